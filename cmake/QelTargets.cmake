@@ -1,0 +1,82 @@
+# Shared build helpers: warnings, sanitizers, per-area test and benchmark executables.
+
+set(QEL1_ROOT ${CMAKE_SOURCE_DIR})
+set_property(GLOBAL PROPERTY QEL1_CORE_PARTS "")
+
+function(qel_target_defaults target)
+  target_include_directories(${target} PUBLIC ${QEL1_ROOT} ${CMAKE_BINARY_DIR}/generated)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers>
+    $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
+  if(QEL1_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(QEL1_SANITIZE)
+    target_compile_options(${target} PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# An area of the emulator core: an object library that joins qel_core.
+# Sources are every .cpp/.c directly in the area's folder.
+function(qel_core_area name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${name} OBJECT ${srcs})
+  qel_target_defaults(${name})
+  set_property(GLOBAL APPEND PROPERTY QEL1_CORE_PARTS ${name})
+endfunction()
+
+function(qel_core_library)
+  get_property(parts GLOBAL PROPERTY QEL1_CORE_PARTS)
+  set(objs "")
+  foreach(p ${parts})
+    list(APPEND objs $<TARGET_OBJECTS:${p}>)
+  endforeach()
+  add_library(qel_core STATIC ${objs})
+  qel_target_defaults(qel_core)
+  find_package(Threads REQUIRED)
+  target_link_libraries(qel_core PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
+endfunction()
+
+# Tests of one area: every .cpp in <area>/tests becomes part of <area>_tests.
+# Each test case runs in its own process, since the emulated console is global state.
+function(qel_area_tests area)
+  if(NOT QEL1_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${area}_tests ${srcs})
+  qel_target_defaults(${area}_tests)
+  target_link_libraries(${area}_tests PRIVATE ${ARG_LIBS} qel_testsupport qel_core GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${area}_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${area} ENVIRONMENT "QEL1_TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp")
+endfunction()
+
+# Benchmarks of one area: every .cpp in <area>/bench becomes <area>_bench.
+# A smoke run with a tiny time budget is registered with CTest so that the
+# benchmarks keep building and running; the figures come from running them by hand.
+function(qel_area_bench area)
+  if(NOT QEL1_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${area}_bench ${srcs})
+  qel_target_defaults(${area}_bench)
+  target_link_libraries(${area}_bench PRIVATE ${ARG_LIBS} qel_testsupport qel_core benchmark::benchmark benchmark::benchmark_main)
+  if(QEL1_BUILD_TESTS)
+    add_test(NAME ${area}_bench_smoke COMMAND ${area}_bench --benchmark_min_time=0.001)
+    set_tests_properties(${area}_bench_smoke PROPERTIES LABELS bench)
+  endif()
+endfunction()

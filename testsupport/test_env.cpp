@@ -1,0 +1,98 @@
+#include "testsupport/test_env.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "runtime/dispatch.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/recomp_stack.h"
+#include "runtime/rtl.h"
+#include "runtime/watchdog.h"
+#include "testsupport/reset_hooks.h"
+
+namespace qel_test {
+
+void reset_runtime() {
+  rtl_reset_process_state_for_tests();
+  recomp_stack_reset_process_state_for_tests();
+  watchdog_reset_process_state_for_tests();
+  interp_bridge_reset_process_state_for_tests();
+  dispatch_reset_process_state_for_tests();
+  run_extra_reset_hooks();
+}
+
+void native_cpu(CpuState* st) {
+  cpu_state_init(st, g_ram);
+  st->flag_e = 0;
+  st->flag_m = 0;
+  st->flag_x = 0;
+  cpu_mirrors_to_p(st);
+}
+
+namespace {
+std::string scratch_root() {
+  const char* env = getenv("QEL1_TEST_TMPDIR");
+  std::filesystem::path root = env && env[0] ? std::filesystem::path(env) : std::filesystem::temp_directory_path();
+  std::filesystem::create_directories(root);
+  return root.string();
+}
+}  // namespace
+
+TempDir::TempDir() {
+  std::string templ = scratch_root() + "/qel1-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+size_t wram_index(uint32_t address) {
+  const uint32_t bank = (address >> 16) & 0xFF;
+  if (bank != 0x7E && bank != 0x7F) throw std::out_of_range("not a WRAM address");
+  return ((bank - 0x7E) << 16) | (address & 0xFFFF);
+}
+}  // namespace
+
+uint8_t wram8(uint32_t address) { return g_ram[wram_index(address)]; }
+uint16_t wram16(uint32_t address) {
+  return static_cast<uint16_t>(g_ram[wram_index(address)] | g_ram[wram_index(address + 1)] << 8);
+}
+void set_wram8(uint32_t address, uint8_t value) { g_ram[wram_index(address)] = value; }
+void set_wram16(uint32_t address, uint16_t value) {
+  g_ram[wram_index(address)] = static_cast<uint8_t>(value);
+  g_ram[wram_index(address + 1)] = static_cast<uint8_t>(value >> 8);
+}
+uint16_t dp16(uint8_t offset) { return wram16(0x7E0000u | static_cast<uint16_t>(g_cpu.d + offset)); }
+void set_dp16(uint8_t offset, uint16_t value) { set_wram16(0x7E0000u | static_cast<uint16_t>(g_cpu.d + offset), value); }
+
+}  // namespace qel_test

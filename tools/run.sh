@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts it with a ROM image:
+#   tools/run.sh path/to/quillomar.sfc
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/tools/deps.sh"
+"$root/tools/build.sh" "$root/build" -DQEL1_BUILD_TESTS=OFF -DQEL1_BUILD_BENCHMARKS=OFF
+program="$root/build/macos/QEL1Recomp-HD"
+if [ ! -x "$program" ]; then
+  echo "QEL1Recomp-HD is not built yet: the desktop program does not exist in this version." >&2
+  exit 1
+fi
+exec "$program" "$@"
