@@ -1,0 +1,78 @@
+// The game's dispatch table, made at compile time from every subsystem's
+// routine list: sorted by address and checked for order, uniqueness and at
+// least one body per record. Also the plain-named dispatcher of each routine.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/routines.h"
+#include "runtime/interp_tier.h"
+
+// Body declarations.
+#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \
+  QEL_DECLARE(name, M0X0, m0x0) QEL_DECLARE(name, M0X1, m0x1) QEL_DECLARE(name, M1X0, m1x0) QEL_DECLARE(name, M1X1, m1x1)
+#include "game/all_routines.inc"
+#undef QEL_ROUTINE
+
+namespace {
+
+#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \
+  RecompDispatchEntry{address, {QEL_BODY(name, M0X0, m0x0), QEL_BODY(name, M0X1, m0x1), QEL_BODY(name, M1X0, m1x0), QEL_BODY(name, M1X1, m1x1)}, 0},
+constexpr RecompDispatchEntry kUnsorted[] = {
+#include "game/all_routines.inc"
+    RecompDispatchEntry{0xFFFFFFFFu, {nullptr, nullptr, nullptr, nullptr}, 0},  // keeps the array non-empty
+};
+#undef QEL_ROUTINE
+
+constexpr size_t kCount = std::size(kUnsorted) - 1;
+
+constexpr std::array<RecompDispatchEntry, kCount + 1> sorted_table() {
+  std::array<RecompDispatchEntry, kCount + 1> t{};
+  for (size_t i = 0; i < kCount + 1; ++i) t[i] = kUnsorted[i];
+  std::sort(t.begin(), t.begin() + kCount, [](const RecompDispatchEntry& a, const RecompDispatchEntry& b) {
+    return a.pc24 < b.pc24;
+  });
+  return t;
+}
+
+constexpr std::array<RecompDispatchEntry, kCount + 1> kSorted = sorted_table();
+
+constexpr bool table_is_valid() {
+  for (size_t i = 0; i < kCount; ++i) {
+    const RecompDispatchEntry& e = kSorted[i];
+    if (e.pc24 > 0xFFFFFF) return false;
+    if (i > 0 && kSorted[i - 1].pc24 >= e.pc24) return false;  // sorted, no duplicates
+    if (!e.body[0] && !e.body[1] && !e.body[2] && !e.body[3]) return false;
+  }
+  return true;
+}
+static_assert(table_is_valid(), "routine lists: duplicate address, address above 24 bits, or a routine without bodies");
+
+}  // namespace
+
+const RecompDispatchEntry* const g_dispatch_table = kSorted.data();
+const size_t g_dispatch_table_count = kCount;
+
+void qel1_install_dispatch_table() { recomp_dispatch_set_view({kSorted.data(), kCount}); }
+
+// Plain-named dispatchers: the body for the live flags, else the interpreter.
+// A non-zero result here would leak an unwind past the routine's entry point.
+[[maybe_unused]] static uint32_t dispatch_or_die(CpuState* st, uint32_t address, const char* name, const RecompBody bodies[4]) {
+  const RecompBody body = bodies[recomp_body_index(st)];
+  const uint32_t r = body ? body(st) : interp_tier_dispatch(st, address);
+  if (r != 0) {
+    fprintf(stderr, "[recomp] non-local-return SKIP_%d leaked past void alias %s\n", static_cast<int>(r), name);
+    abort();
+  }
+  return 0;
+}
+
+#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1)                                                     \
+  uint32_t name(CpuState* st) {                                                                                \
+    static const RecompBody kBodies[4] = {QEL_BODY(name, M0X0, m0x0), QEL_BODY(name, M0X1, m0x1),              \
+                                          QEL_BODY(name, M1X0, m1x0), QEL_BODY(name, M1X1, m1x1)};             \
+    return dispatch_or_die(st, address, #name, kBodies);                                                       \
+  }
+#include "game/all_routines.inc"
+#undef QEL_ROUTINE
