@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "macos/rom_verify.h"
+#include "runtime/hash.h"
+#include "testsupport/rom_image.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+std::string digest_hex(const std::vector<uint8_t>& bytes, size_t skip = 0) {
+  uint8_t digest[32];
+  sha256_compute(bytes.data() + skip, bytes.size() - skip, digest);
+  return qel_test::to_hex(digest, 32);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::vector<uint8_t> digest_bytes(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+class RomVerify : public testing::Test {
+ protected:
+  void SetUp() override {
+    qel_test::reset_runtime();
+    unsetenv(kQel1AllowRomShaEnv);
+    image_.set_title("QEL1 TEST IMAGE");
+    image_.put(0xC01234, {0xDE, 0xAD, 0xBE, 0xEF});
+  }
+
+  // Reads path against the build's digest (or another one) and returns the reason.
+  std::string read(const std::string& path, uint8_t** out, size_t* size, const uint8_t* digest = nullptr) {
+    char reason[192];
+    memset(reason, 'x', sizeof(reason));
+    *size = 12345;
+    *out = digest ? Qel1ReadRomAgainstDigest(path.c_str(), size, reason, sizeof(reason), digest)
+                  : Qel1ReadVerifiedRom(path.c_str(), size, reason, sizeof(reason));
+    return reason;
+  }
+
+  qel_test::RomImage image_;
+  qel_test::TempDir dir_;
+};
+
+TEST_F(RomVerify, CopierHeaderIsDroppedAndTheSupportedDigestAccepts) {
+  const std::vector<uint8_t> with_header = image_.bytes(true);
+  ASSERT_EQ(with_header.size(), 4194816u);
+  const std::string path = dir_.file("game.sfc");
+  qel_test::write_file(path, with_header);
+  const std::vector<uint8_t> supported = digest_bytes(image_.sha256_hex());
+
+  uint8_t* rom = nullptr;
+  size_t size = 0;
+  testing::internal::CaptureStderr();
+  const std::string reason = read(path, &rom, &size, supported.data());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_NE(rom, nullptr);
+  EXPECT_EQ(size, kQel1RomSize);
+  EXPECT_EQ(reason, "");
+  EXPECT_EQ(memcmp(rom, image_.bytes(false).data(), kQel1RomSize), 0);
+  free(rom);
+}
+
+TEST_F(RomVerify, RefusalsNameTheLengthAndTheDigest) {
+  const std::vector<uint8_t> plain = image_.bytes(false);
+  std::vector<uint8_t> six_mib(6u << 20);
+  for (size_t i = 0; i < six_mib.size(); ++i) six_mib[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
+  std::vector<uint8_t> six_mib_header(512 + six_mib.size(), 0xAA);
+  std::copy(six_mib.begin(), six_mib.end(), six_mib_header.begin() + 512);
+  std::vector<uint8_t> odd(4194304 + 100, 0x11);  // not a header size: kept whole
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    size_t length;
+    size_t skip;  // header bytes not hashed
+  };
+  const Case cases[] = {
+      {"wrong digest", plain, 4194304, 0},
+      {"header only", std::vector<uint8_t>(512, 0x55), 0, 512},
+      {"6 MiB", six_mib, 6291456, 0},
+      {"6 MiB with header", six_mib_header, 6291456, 512},
+      {"4 MiB plus 100", odd, 4194404, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.file("rom.bin");
+    qel_test::write_file(path, c.bytes);
+    uint8_t* rom = nullptr;
+    size_t size = 0;
+    const std::string reason = read(path, &rom, &size);
+    EXPECT_EQ(rom, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(reason, "unsupported ROM (size=" + std::to_string(c.length) + " sha256=" + digest_hex(c.bytes, c.skip) + ")");
+  }
+  // The digest of empty input, as a fixed vector.
+  qel_test::write_file(dir_.file("h.bin"), std::vector<uint8_t>(512, 0));
+  uint8_t* rom = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(read(dir_.file("h.bin"), &rom, &size),
+            "unsupported ROM (size=0 sha256=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855)");
+}
+
+TEST_F(RomVerify, PinnedDigestAcceptsWithTheWarning) {
+  const std::string path = dir_.file("mod.sfc");
+  qel_test::write_file(path, image_.bytes(false));
+  const std::string hex = image_.sha256_hex();
+  const std::string warning =
+      "warning: loading an explicitly hash-pinned modified QEL1 ROM; generated code compatibility is the caller's "
+      "responsibility\n";
+
+  for (const std::string& pin : {hex, upper(hex)}) {
+    setenv(kQel1AllowRomShaEnv, pin.c_str(), 1);
+    uint8_t* rom = nullptr;
+    size_t size = 0;
+    testing::internal::CaptureStderr();
+    const std::string reason = read(path, &rom, &size);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), warning);
+    ASSERT_NE(rom, nullptr);
+    EXPECT_EQ(size, kQel1RomSize);
+    EXPECT_EQ(reason, "");
+    free(rom);
+  }
+
+  // Pinned and supported at once: accepted without the warning.
+  const std::vector<uint8_t> supported = digest_bytes(hex);
+  uint8_t* rom = nullptr;
+  size_t size = 0;
+  testing::internal::CaptureStderr();
+  read(path, &rom, &size, supported.data());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(rom, nullptr);
+  free(rom);
+}
+
+TEST_F(RomVerify, MalformedPinsPinNothing) {
+  const std::string hex = image_.sha256_hex();
+  const std::vector<uint8_t> digest = digest_bytes(hex);
+  std::string bad_char = hex;
+  bad_char[17] = 'g';
+  for (const std::string& pin : {hex.substr(0, 63), hex + "0", bad_char, std::string()}) {
+    setenv(kQel1AllowRomShaEnv, pin.c_str(), 1);
+    EXPECT_FALSE(MatchesExplicitDevelopmentHash(digest.data())) << pin;
+  }
+  unsetenv(kQel1AllowRomShaEnv);
+  EXPECT_FALSE(MatchesExplicitDevelopmentHash(digest.data()));
+  setenv(kQel1AllowRomShaEnv, hex.c_str(), 1);
+  EXPECT_TRUE(MatchesExplicitDevelopmentHash(digest.data()));
+}
+
+TEST_F(RomVerify, FileAndArgumentFailures) {
+  qel_test::write_file(dir_.file("empty.sfc"), {});
+  uint8_t* rom = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(read(dir_.file("missing.sfc"), &rom, &size), "unable to open ROM");
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(read(dir_.file("empty.sfc"), &rom, &size), "ROM is empty or unreadable");
+  EXPECT_EQ(read("", &rom, &size), "invalid ROM path or output pointer");
+
+  char reason[8];
+  EXPECT_EQ(Qel1ReadVerifiedRom(nullptr, &size, reason, sizeof(reason)), nullptr);
+  EXPECT_STREQ(reason, "invalid");  // cut to fit
+  EXPECT_EQ(Qel1ReadVerifiedRom(dir_.file("empty.sfc").c_str(), nullptr, reason, sizeof(reason)), nullptr);
+  // No reason buffer at all is fine.
+  EXPECT_EQ(Qel1ReadVerifiedRom(dir_.file("missing.sfc").c_str(), &size, nullptr, 0), nullptr);
+  // A directory is not an image.
+  const std::string dir_reason = read(dir_.path(), &rom, &size);
+  EXPECT_EQ(rom, nullptr);
+  EXPECT_FALSE(dir_reason.empty());
+}
+
+TEST_F(RomVerify, ReasonKeepsWholeHexPairsThatFit) {
+  uint8_t digest[32];
+  for (int i = 0; i < 32; ++i) digest[i] = static_cast<uint8_t>(0xA0 + i);
+  const std::string prefix = "unsupported ROM (size=1048576 sha256=";  // 37 characters
+  std::string all_pairs;
+  for (int i = 0; i < 32; ++i) all_pairs += qel_test::to_hex(&digest[i], 1);
+
+  struct Case {
+    size_t size;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {40, prefix + "a0"},
+      {39, prefix + ")"},  // no room for a pair, but for the parenthesis
+      {38, prefix},
+      {20, prefix.substr(0, 19)},
+      {prefix.size() + 64 + 1, prefix + all_pairs},  // no room for ")" and the terminator
+      {prefix.size() + 64 + 2, prefix + all_pairs + ")"},
+      {192, prefix + all_pairs + ")"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> buffer(c.size, '#');
+    SetUnsupportedError(buffer.data(), buffer.size(), 1048576, digest);
+    EXPECT_EQ(std::string(buffer.data()), c.expected) << c.size;
+  }
+  char untouched[4] = "abc";
+  SetUnsupportedError(untouched, 0, 1, digest);
+  EXPECT_STREQ(untouched, "abc");
+  SetUnsupportedError(nullptr, 10, 1, digest);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// Simple message boxes for the player, with standard error as the fallback.
+//
+// A box is only tried when a display can show one: not when message boxes are
+// switched off (tests), not under SDL's "dummy" or "offscreen" video drivers,
+// and not when neither DISPLAY nor WAYLAND_DISPLAY names a display. Otherwise
+// SDL_ShowSimpleMessageBox is used, which blocks until the player closes it.
+#pragma once
+
+struct SDL_Window;
+
+enum class PlatformMessageLevel { kError, kWarning, kInformation };
+
+// Whether a message box can be shown now.
+bool platform_message_box_available();
+
+// Shows a box with the title and text, parented to the window when one is
+// given. When no box can be shown, writes "title: text\n" to standard error
+// instead. Returns true when a box was shown.
+bool platform_show_message_box(PlatformMessageLevel level, const char* title, const char* text, SDL_Window* parent);
+
+// Reports a failure the way the front-end's error path does: always the line
+// "title: text\n" on standard error, and a box as well when one can be shown.
+// Returns true when a box was shown.
+bool platform_show_error(const char* title, const char* text, SDL_Window* parent);
+
+// Switches message boxes on or off for the whole process (tests switch them
+// off so that nothing waits for a click). On by default.
+void platform_set_message_boxes_enabled(bool enabled);

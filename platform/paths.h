@@ -1,0 +1,26 @@
+// Directories the program finds at run time: its own and the user's.
+#pragma once
+
+#include <string>
+
+// Absolute path of the running executable (from /proc/self/exe), or empty
+// when it cannot be found.
+std::string platform_executable_path();
+
+// Directory that holds the running executable, without a trailing slash, or
+// empty when it cannot be found.
+std::string platform_executable_dir();
+
+// Name of the environment variable that points the per-user data directory
+// somewhere else.
+constexpr const char* kPlatformUserDirEnv = "QEL1_USER_DIR";
+
+// The per-user data directory for the organisation and application names.
+// In order: the override set by platform_set_user_data_dir_override; the
+// environment variable QEL1_USER_DIR when it is not empty (both returned as
+// given); SDL's preference path (created by SDL, ends in a slash). Empty when
+// none is available.
+std::string platform_user_data_dir(const char* organisation, const char* application);
+
+// Replaces the per-user data directory (tests); null or empty removes the override.
+void platform_set_user_data_dir_override(const char* path);

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+TEST(PlatformClock, MonotonicAndAbsoluteSleepReachesItsDeadline) {
+  const uint64_t start = platform_monotonic_ns();
+  const uint64_t deadline = start + 2000000;  // 2 ms
+  platform_sleep_until_ns(deadline);
+  const uint64_t after = platform_monotonic_ns();
+  EXPECT_GE(after, deadline);
+  // A deadline in the past returns at once and the clock never goes back.
+  platform_sleep_until_ns(start);
+  EXPECT_GE(platform_monotonic_ns(), after);
+}
+
+TEST(PlatformPaths, ExecutableDirectoryHoldsThisTestProgram) {
+  const std::string path = platform_executable_path();
+  const std::string dir = platform_executable_dir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir[0], '/');
+  EXPECT_EQ(path, dir + "/platform_tests");
+  struct stat st{};
+  EXPECT_EQ(stat((dir + "/platform_tests").c_str(), &st), 0);
+}
+
+TEST(PlatformPaths, UserDirectoryOverrideThenEnvironmentThenPreferencePath) {
+  qel_test::TempDir tmp;
+  setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+  unsetenv("QEL1_USER_DIR");
+
+  const std::string pref = platform_user_data_dir("Halvex", "QEL1Recomp");
+  EXPECT_EQ(pref, tmp.path() + "/Halvex/QEL1Recomp/");
+  struct stat st{};
+  EXPECT_EQ(stat(pref.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+  setenv("QEL1_USER_DIR", "/somewhere/else", 1);
+  EXPECT_EQ(platform_user_data_dir("Halvex", "QEL1Recomp"), "/somewhere/else");
+  setenv("QEL1_USER_DIR", "", 1);  // empty counts as absent
+  EXPECT_EQ(platform_user_data_dir("Halvex", "QEL1Recomp"), pref);
+
+  setenv("QEL1_USER_DIR", "/somewhere/else", 1);
+  platform_set_user_data_dir_override(tmp.file("override").c_str());
+  EXPECT_EQ(platform_user_data_dir("Halvex", "QEL1Recomp"), tmp.file("override"));
+  platform_set_user_data_dir_override(nullptr);
+  EXPECT_EQ(platform_user_data_dir("Halvex", "QEL1Recomp"), "/somewhere/else");
+}
+
+TEST(PlatformMessageBox, FallsBackToStandardErrorWithoutADisplay) {
+  struct Case {
+    bool enabled;
+    const char* driver;
+    const char* display;
+  };
+  // Switched off; a headless SDL driver; no display named at all.
+  const Case cases[] = {{false, nullptr, ":0"}, {true, "dummy", ":0"}, {true, "offscreen", ":0"}, {true, nullptr, nullptr}};
+  for (const Case& c : cases) {
+    platform_set_message_boxes_enabled(c.enabled);
+    if (c.driver) setenv("SDL_VIDEODRIVER", c.driver, 1); else unsetenv("SDL_VIDEODRIVER");
+    if (c.display) setenv("DISPLAY", c.display, 1); else unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_FALSE(platform_message_box_available());
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(platform_show_message_box(PlatformMessageLevel::kWarning, "Title", "some text", nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Title: some text\n");
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(platform_show_error("Unsupported QEL1 ROM", "reason\n\npath", nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unsupported QEL1 ROM: reason\n\npath\n");
+  }
+}
+
+}  // namespace
