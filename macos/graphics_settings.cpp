@@ -29,6 +29,15 @@ float smoothstep(float t) {
   return t * t * (3.0f - 2.0f * t);
 }
 
+// The fields of the embedded CRT record in kFields.
+constexpr int kCrtFirstField = 7;
+constexpr int kCrtFieldCount = 8;
+
+void clamp_field(void* field, const Qel1GraphicsField& f) {
+  int32_t* value = static_cast<int32_t*>(field);
+  *value = f.nonzero_is_on ? (*value != 0 ? 1 : 0) : clamp_int(*value, f.minimum, f.maximum);
+}
+
 // A single digit "0" to "3".
 bool parse_digit(const char* name, int* out) {
   if (name[0] >= '0' && name[0] <= '3' && name[1] == '\0') {
@@ -40,33 +49,35 @@ bool parse_digit(const char* name, int* out) {
 
 }  // namespace
 
-#define QEL1_FIELD(key, member) {key, offsetof(Qel1GraphicsSettings, member)}
+#define QEL1_FIELD(key, member, low, high) {key, offsetof(Qel1GraphicsSettings, member), low, high, false}
+#define QEL1_SWITCH(key, member) {key, offsetof(Qel1GraphicsSettings, member), 0, 1, true}
 const Qel1GraphicsField kFields[kQel1GraphicsFieldCount] = {
-    QEL1_FIELD("display", display),
-    QEL1_FIELD("upscaler", upscaler),
-    QEL1_FIELD("screen", screen),
-    QEL1_FIELD("reconstruct_mode", reconstruct_mode),
-    QEL1_FIELD("strength", strength),
-    QEL1_FIELD("softness", softness),
-    QEL1_FIELD("shading", shading),
-    QEL1_FIELD("crt.preset", crt.preset),
-    QEL1_FIELD("crt.scanlines", crt.scanlines),
-    QEL1_FIELD("crt.sharpness", crt.sharpness),
-    QEL1_FIELD("crt.mask", crt.mask),
-    QEL1_FIELD("crt.mask_strength", crt.mask_strength),
-    QEL1_FIELD("crt.glow", crt.glow),
-    QEL1_FIELD("crt.halation", crt.halation),
-    QEL1_FIELD("crt.curvature", crt.curvature),
-    QEL1_FIELD("window_scale", window_scale),
-    QEL1_FIELD("fullscreen", fullscreen),
-    QEL1_FIELD("aspect", aspect),
-    QEL1_FIELD("edge", edge),
-    QEL1_FIELD("audio_enabled", audio_enabled),
-    QEL1_FIELD("volume", volume),
-    QEL1_FIELD("state_slot", state_slot),
-    QEL1_FIELD("hd_polish", hd_polish),
-    QEL1_FIELD("hd_finish", hd_finish),
+    QEL1_FIELD("display", display, 0, 1),
+    QEL1_FIELD("upscaler", upscaler, 0, 3),
+    QEL1_FIELD("screen", screen, 0, 3),
+    QEL1_FIELD("reconstruct_mode", reconstruct_mode, 0, 4),
+    QEL1_FIELD("strength", strength, 0, 100),
+    QEL1_FIELD("softness", softness, 0, 100),
+    QEL1_FIELD("shading", shading, 0, 100),
+    QEL1_FIELD("crt.preset", crt.preset, 0, 3),
+    QEL1_FIELD("crt.scanlines", crt.scanlines, 0, 100),
+    QEL1_FIELD("crt.sharpness", crt.sharpness, 0, 100),
+    QEL1_FIELD("crt.mask", crt.mask, 0, 3),
+    QEL1_FIELD("crt.mask_strength", crt.mask_strength, 0, 100),
+    QEL1_FIELD("crt.glow", crt.glow, 0, 100),
+    QEL1_FIELD("crt.halation", crt.halation, 0, 100),
+    QEL1_FIELD("crt.curvature", crt.curvature, 0, 100),
+    QEL1_FIELD("window_scale", window_scale, 1, 4),
+    QEL1_SWITCH("fullscreen", fullscreen),
+    QEL1_FIELD("aspect", aspect, 0, 2),
+    QEL1_FIELD("edge", edge, 0, 3),
+    QEL1_SWITCH("audio_enabled", audio_enabled),
+    QEL1_FIELD("volume", volume, 0, 100),
+    QEL1_FIELD("state_slot", state_slot, 0, 4),
+    QEL1_FIELD("hd_polish", hd_polish, 0, 100),
+    QEL1_FIELD("hd_finish", hd_finish, 0, 100),
 };
+#undef QEL1_SWITCH
 #undef QEL1_FIELD
 
 int32_t* Qel1GraphicsFieldPtr(Qel1GraphicsSettings* settings, int index) {
@@ -102,35 +113,14 @@ void Qel1GraphicsDefault(Qel1GraphicsSettings* s) {
 
 void Qel1CrtSettingsClamp(Qel1CrtSettings* crt) {
   if (crt == nullptr) return;
-  crt->preset = clamp_int(crt->preset, 0, 3);
-  crt->scanlines = clamp_int(crt->scanlines, 0, 100);
-  crt->sharpness = clamp_int(crt->sharpness, 0, 100);
-  crt->mask = clamp_int(crt->mask, 0, 3);
-  crt->mask_strength = clamp_int(crt->mask_strength, 0, 100);
-  crt->glow = clamp_int(crt->glow, 0, 100);
-  crt->halation = clamp_int(crt->halation, 0, 100);
-  crt->curvature = clamp_int(crt->curvature, 0, 100);
+  for (int i = kCrtFirstField; i < kCrtFirstField + kCrtFieldCount; ++i) {
+    clamp_field(reinterpret_cast<char*>(crt) + kFields[i].offset - offsetof(Qel1GraphicsSettings, crt), kFields[i]);
+  }
 }
 
 void Qel1GraphicsClamp(Qel1GraphicsSettings* s) {
   if (s == nullptr) return;
-  s->display = clamp_int(s->display, 0, 1);
-  s->upscaler = clamp_int(s->upscaler, 0, 3);
-  s->screen = clamp_int(s->screen, 0, 3);
-  s->reconstruct_mode = clamp_int(s->reconstruct_mode, 0, 4);
-  s->strength = clamp_int(s->strength, 0, 100);
-  s->softness = clamp_int(s->softness, 0, 100);
-  s->shading = clamp_int(s->shading, 0, 100);
-  Qel1CrtSettingsClamp(&s->crt);
-  s->window_scale = clamp_int(s->window_scale, 1, 4);
-  s->fullscreen = s->fullscreen != 0 ? 1 : 0;
-  s->aspect = clamp_int(s->aspect, 0, 2);
-  s->edge = clamp_int(s->edge, 0, 3);
-  s->audio_enabled = s->audio_enabled != 0 ? 1 : 0;
-  s->volume = clamp_int(s->volume, 0, 100);
-  s->state_slot = clamp_int(s->state_slot, 0, 4);
-  s->hd_polish = clamp_int(s->hd_polish, 0, 100);
-  s->hd_finish = clamp_int(s->hd_finish, 0, 100);
+  for (int i = 0; i < kQel1GraphicsFieldCount; ++i) clamp_field(Qel1GraphicsFieldPtr(s, i), kFields[i]);
 }
 
 bool Qel1CrtSettingsApplyPreset(Qel1CrtSettings* crt, int preset) {

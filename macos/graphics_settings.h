@@ -43,10 +43,14 @@ static_assert(offsetof(Qel1GraphicsSettings, window_scale) == 15 * 4);
 static_assert(offsetof(Qel1GraphicsSettings, hd_finish) == 23 * 4);
 
 // The 24 fields by their preference key ("display", ..., "crt.preset", ...,
-// "hd_finish"), in record order; offset is the field's byte offset.
+// "hd_finish"), in record order, with the byte offset and the range that
+// Qel1GraphicsClamp enforces. A switch turns every non-zero value into 1.
 struct Qel1GraphicsField {
   const char* key;
   size_t offset;
+  int32_t minimum;
+  int32_t maximum;
+  bool nonzero_is_on;
 };
 constexpr int kQel1GraphicsFieldCount = 24;
 extern const Qel1GraphicsField kFields[kQel1GraphicsFieldCount];
