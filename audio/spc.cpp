@@ -233,7 +233,11 @@ void do_opcode(Spc* s, uint8_t op) {
     case 0xB0: branch(s, s->c); return;
     case 0xD0: branch(s, !s->z); return;
     case 0xF0: branch(s, s->z); return;
-    case 0x2F: s->pc = static_cast<uint16_t>(s->pc + static_cast<int8_t>(fetch(s))); return;
+    case 0x2F: {
+      const int8_t rel = static_cast<int8_t>(fetch(s));
+      s->pc = static_cast<uint16_t>(s->pc + rel);
+      return;
+    }
     case 0x2E: {  // CBNE dp,rel
       const uint8_t v = rd(s, a_dp(s));
       branch(s, s->a != v);
