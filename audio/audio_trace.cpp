@@ -123,6 +123,15 @@ void maybe_snapshot() {
   }
 }
 
+// A read sees something new when the other side wrote since the last read or
+// the value differs from the last one read; remembers the value.
+bool note_new_read(bool* written_since, uint8_t* last_read, uint8_t value) {
+  if (!*written_since && value == *last_read) return false;
+  *written_since = false;
+  *last_read = value;
+  return true;
+}
+
 void add_divergence(uint64_t* count, double* sumsq, double* maximum, double x) {
   ++*count;
   *sumsq += x * x;
@@ -244,9 +253,7 @@ void audio_trace_on_spc_port_read(uint8_t port, uint8_t value) {
   PortBook& b = s_ports[port & 3];
   ++s_stats.spc_port_reads;
   b.applied_nonzero_unread = false;
-  if (b.changed_since_spc_read || value != b.last_spc_read) {
-    b.changed_since_spc_read = false;
-    b.last_spc_read = value;
+  if (note_new_read(&b.changed_since_spc_read, &b.last_spc_read, value)) {
     ++s_stats.spc_port_reads_new;
     push_event(kAudioEvSpcPortReadNew, vexa_frame_counter, port & 3, value);
   }
@@ -264,9 +271,7 @@ void audio_trace_on_spc_port_write(uint8_t port, uint8_t value) {
 
 void audio_trace_on_cpu_port_read(uint8_t port, uint8_t value) {
   PortBook& b = s_ports[port & 3];
-  if (b.spc_wrote_since_cpu_read || value != b.last_cpu_read) {
-    b.spc_wrote_since_cpu_read = false;
-    b.last_cpu_read = value;
+  if (note_new_read(&b.spc_wrote_since_cpu_read, &b.last_cpu_read, value)) {
     ++s_stats.cpu_port_reads_new;
     push_event(kAudioEvCpuPortReadNew, vexa_frame_counter, port & 3, value);
   }
