@@ -273,7 +273,8 @@ void do_opcode(Spc* s, uint8_t op) {
     // Absolute bit operations.
     case 0x0A: case 0x2A: case 0x4A: case 0x6A: case 0x8A: case 0xAA: {
       int bit;
-      const uint8_t m = (rd(s, bit_operand(s, &bit)) >> bit) & 1;
+      const uint16_t address = bit_operand(s, &bit);
+      const uint8_t m = (rd(s, address) >> bit) & 1;
       switch (op) {
         case 0x0A: s->c |= m; break;
         case 0x2A: s->c |= m ^ 1; break;
