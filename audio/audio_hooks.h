@@ -3,16 +3,14 @@
 
 #include <cstdint>
 
-void audio_trace_set_producer(uint32_t producer);
-void audio_trace_on_guest_sync(int kind, uint64_t clocks);
-void msu1_init();
-// Clears the host resampler's fast-forward and fade state.
-void RtlAudioResetFastForwardAndFade();
+#include "audio/audio_output.h"
+#include "audio/audio_trace.h"
+#include "audio/msu1.h"
 
 // Views for the runtime's per-frame trace files; null when no console exists.
 const uint8_t* rtl_trace_apu_ram();    // 64 KiB
 const uint8_t* rtl_trace_dsp_regs();   // 128 registers
-// Running count of stereo frames the S-DSP has produced, and its ring of the
-// last 8,192 frames (interleaved left, right).
+// Running count of stereo frames the S-DSP has put into its ring of the last
+// 8,192 frames (interleaved left, right); frame i is at index i mod 8,192.
 uint64_t rtl_trace_dsp_sample_count();
 const int16_t* rtl_trace_dsp_ring();

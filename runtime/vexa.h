@@ -59,6 +59,9 @@ void vexa_reset(VexaSystem* vexa, bool hard);
 int vexa_loadRom(VexaSystem* vexa, const uint8_t* image, uint32_t length);
 void vexa_saveload(VexaSystem* vexa, SaveLoadStream* stream);
 void vexa_sync_master_clock(VexaSystem* vexa, uint64_t time);
+// Runs the audio processor for the whole catch-up cycles owed (at most 10,000
+// per call) and keeps the fraction.
+void vexa_catchupApu(VexaSystem* vexa);
 
 // Puts the CPU register file in native mode: E 0, S $01FF, D 0, I 1, D/x/m 0.
 void vexa_cpu_regs_enter_native(CpuRegisterFile* cpu);

@@ -1,0 +1,251 @@
+// S-DSP: interpolation table, BRR decoding, key on/off, envelopes, echo and
+// the output ring.
+#include "audio/audio_trace.h"
+#include "audio/tests/audio_test_env.h"
+
+namespace {
+
+using audio_test::AudioTest;
+
+TEST(DspTables, GaussAnchorsAndWeightSums) {
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(gaussValues[i], 0) << i;
+  const std::pair<int, int> anchors[] = {{16, 1},    {64, 11},   {128, 58},  {192, 171},  {255, 370},
+                                         {256, 374}, {384, 969}, {448, 1213}, {511, 1305}};
+  for (auto [index, value] : anchors) EXPECT_EQ(gaussValues[index], value) << index;
+  for (int i = 1; i < 512; ++i) EXPECT_LE(gaussValues[i - 1], gaussValues[i]) << i;
+  for (int f = 0; f < 256; ++f) {
+    const int sum = gaussValues[255 - f] + gaussValues[511 - f] + gaussValues[256 + f] + gaussValues[f];
+    EXPECT_GE(sum, 2047) << f;
+    EXPECT_LE(sum, 2049) << f;
+  }
+}
+
+class DspTest : public AudioTest {
+ protected:
+  void SetUp() override {
+    AudioTest::SetUp();
+    wr(0x6C, 0x20);  // out of soft reset, unmuted, echo writes off
+    wr(0x5D, 0x02);  // directory at $0200
+  }
+  void wr(uint8_t reg, uint8_t value) { dsp_write(dsp(), reg, value); }
+  DspVoice& voice(int v) { return dsp()->st.voices[v]; }
+  void directory(int srcn, uint16_t start, uint16_t loop) {
+    uint8_t* e = &apu_->ram[0x0200 + srcn * 4];
+    e[0] = static_cast<uint8_t>(start);
+    e[1] = static_cast<uint8_t>(start >> 8);
+    e[2] = static_cast<uint8_t>(loop);
+    e[3] = static_cast<uint8_t>(loop >> 8);
+  }
+  void block(uint16_t at, uint8_t header, std::initializer_list<uint8_t> data) {
+    apu_->ram[at] = header;
+    uint16_t a = static_cast<uint16_t>(at + 1);
+    for (uint8_t b : data) apu_->ram[a++] = b;
+  }
+  // Makes voice 0 decode the block at `at` in the next frame.
+  void decode_next(uint16_t at, int16_t s1, int16_t s2) {
+    DspVoice& v = voice(0);
+    v.brr_address = at;
+    v.header_flags = 0;
+    v.s1 = s1;
+    v.s2 = s2;
+    v.pitch = 0x1000;
+    v.counter = 0xF000;
+    dsp_cycle(dsp());
+  }
+};
+
+struct BrrCase {
+  uint8_t header;
+  uint8_t byte0;  // nibbles of samples 0 and 1
+  int16_t s1, s2;
+  int16_t expected0, expected1;
+};
+
+TEST_F(DspTest, BrrFiltersShiftsAndFifteenBitWrap) {
+  const BrrCase cases[] = {
+      {0x40, 0x1F, 0, 0, 8, -8},                 // filter 0, shift 4: (n << 4) >> 1
+      {0x44, 0x10, 100, 0, 101, 101 + (-101 >> 4)},  // filter 1: s + s1 - s1/16
+      {0x48, 0x10, 100, 50, 151, 0},             // filter 2
+      {0x4C, 0x10, 100, 50, 146, 0},             // filter 3
+      {0xD0, 0x1F, 0, 0, 0, -2048},              // shift 13: 0 or -2048
+      {0xC0, 0x78, 0, 0, 14336, -16384},         // shift 12 extremes
+      {0xC4, 0x77, 14336, 0, -4992, 0},          // filter 1 overflows bit 14 and wraps
+  };
+  for (const BrrCase& c : cases) {
+    block(0x1000, c.header, {c.byte0, 0, 0, 0, 0, 0, 0, 0});
+    decode_next(0x1000, c.s1, c.s2);
+    EXPECT_EQ(voice(0).decode[3], c.expected0) << "header " << int(c.header);
+    if (c.expected1 != 0 || (c.header & 0x0C) == 0) {
+      EXPECT_EQ(voice(0).decode[4], c.expected1) << int(c.header);
+    }
+    EXPECT_EQ(voice(0).brr_address, 0x1009);
+  }
+  // Filter 2 second sample: s = 8 + 2 x 151 + (-453 >> 5) - 100 + (100 >> 4).
+  block(0x1000, 0x48, {0x11, 0, 0, 0, 0, 0, 0, 0});
+  decode_next(0x1000, 100, 50);
+  EXPECT_EQ(voice(0).decode[4], 8 + 302 + (-453 >> 5) - 100 + (100 >> 4));
+  EXPECT_EQ(voice(0).s1, voice(0).decode[18]);
+  EXPECT_EQ(voice(0).s2, voice(0).decode[17]);
+}
+
+TEST_F(DspTest, EndAndLoopFlags) {
+  directory(0, 0x1000, 0x1100);
+  block(0x1000, 0x03, {});  // end + loop
+  block(0x1100, 0x01, {});  // end without loop
+  wr(0x7C, 0x00);
+  voice(0).level = 0x400;
+  voice(0).env_state = kEnvSustain;
+  decode_next(0x1000, 0, 0);
+  EXPECT_EQ(voice(0).header_flags, 3);
+  EXPECT_EQ(dsp_read(dsp(), 0x7C), 0x00);
+  // The next block comes from the loop address; ENDX gets the voice's bit.
+  voice(0).counter = 0xF000;
+  dsp_cycle(dsp());
+  EXPECT_EQ(dsp_read(dsp(), 0x7C), 0x01);
+  EXPECT_EQ(voice(0).header_flags, 1);
+  EXPECT_EQ(voice(0).env_state, kEnvSustain);
+  EXPECT_EQ(voice(0).brr_address, 0x1109);
+  // After an end block without loop the voice is released and silent.
+  voice(0).counter = 0xF000;
+  dsp_cycle(dsp());
+  EXPECT_EQ(voice(0).env_state, kEnvRelease);
+  EXPECT_EQ(voice(0).level, 0);
+  EXPECT_EQ(voice(0).brr_address, 0x1109);  // still decoding from the loop address
+  wr(0x7C, 0x55);
+  EXPECT_EQ(dsp_read(dsp(), 0x7C), 0);
+}
+
+TEST_F(DspTest, KeyOnAndKeyOffInterplay) {
+  directory(0, 0x1000, 0x1000);
+  wr(0x05, 0x8F);  // ADSR, attack 15
+  wr(0x5C, 0x01);  // KOFF
+  wr(0x4C, 0x01);  // KON while KOFF is set
+  for (int i = 0; i < 4; ++i) dsp_cycle(dsp());
+  EXPECT_EQ(voice(0).env_state, kEnvRelease);
+  EXPECT_EQ(voice(0).key_on, 1);  // still pending
+  wr(0x5C, 0x00);
+  dsp_cycle(dsp());  // odd frame: nothing yet
+  EXPECT_EQ(voice(0).key_on, 1);
+  dsp_cycle(dsp());
+  EXPECT_EQ(voice(0).key_on, 0);
+  EXPECT_EQ(voice(0).env_state, kEnvAttack);
+  EXPECT_EQ(voice(0).brr_address, 0x1000);
+  EXPECT_EQ(voice(0).level, 1024);  // attack 15 adds 1,024 per frame
+  // A second KON write with the bit clear cancels a pending key-on.
+  wr(0x4C, 0x02);
+  wr(0x4C, 0x00);
+  dsp_cycle(dsp());
+  dsp_cycle(dsp());
+  EXPECT_EQ(voice(1).env_state, kEnvAttack);
+  EXPECT_EQ(voice(1).level, 0);
+  EXPECT_EQ(voice(1).key_on, 0);
+  // Key-off releases by 8 per frame.
+  dsp()->st.even_toggle = 1;
+  voice(0).level = 20;
+  wr(0x5C, 0x01);
+  dsp_cycle(dsp());
+  EXPECT_EQ(voice(0).env_state, kEnvRelease);
+  EXPECT_EQ(voice(0).level, 12);
+  dsp_cycle(dsp());
+  dsp_cycle(dsp());
+  EXPECT_EQ(voice(0).level, 0);
+}
+
+TEST_F(DspTest, EnvelopeSteps) {
+  // Direct GAIN sets the level at once.
+  wr(0x05, 0x00);
+  wr(0x07, 0x40);
+  dsp_cycle(dsp());
+  EXPECT_EQ(voice(0).level, 0x400);
+  // Linear increase by 32 every frame at rate 31, capped at $7FF.
+  wr(0x07, 0xDF);
+  for (int i = 0; i < 10; ++i) dsp_cycle(dsp());
+  EXPECT_EQ(voice(0).level, 0x400 + 320);
+  // Exponential decrease: level - ceil(level / 256).
+  wr(0x07, 0xBF);
+  dsp_cycle(dsp());
+  EXPECT_EQ(voice(0).level, 0x540 - 6);
+  // ADSR decay to the sustain level (SL 3 -> $400), then sustain.
+  voice(1).level = 0x7FF;
+  voice(1).env_state = kEnvDecay;
+  wr(0x15, 0xF0);  // ADSR on, decay 7 (a step every second frame)
+  wr(0x16, 0x60);  // SL 3, sustain rate 0
+  for (int i = 0; i < 1000 && voice(1).env_state == kEnvDecay; ++i) dsp_cycle(dsp());
+  EXPECT_EQ(voice(1).env_state, kEnvSustain);
+  EXPECT_LT(voice(1).level, 0x400);
+  EXPECT_GE(voice(1).level, 0x3F0);
+}
+
+TEST_F(DspTest, EchoWithEdlZeroRepeatsEachFrameOnce) {
+  // Voice 0: noise at full direct gain into the echo only.
+  wr(0x05, 0x00);
+  wr(0x07, 0x7F);  // level 2,032
+  wr(0x00, 0x40);
+  wr(0x01, 0x40);
+  wr(0x3D, 0x01);  // NON
+  wr(0x4D, 0x01);  // EON
+  wr(0x6D, 0x40);  // ESA $4000
+  wr(0x7D, 0x00);  // EDL 0: one frame
+  wr(0x7F, 0x40);  // FIR tap 7 = 1.0
+  wr(0x2C, 0x7F);
+  wr(0x3C, 0x7F);
+  wr(0x6C, 0x00);  // echo writes on
+  apu_->ram[0x4000] = 0x00;
+  apu_->ram[0x4001] = 0x10;  // $1000 waiting in the buffer
+  dsp_cycle(dsp());
+  int16_t l, r;
+  dsp_peek(dsp(), 0, &l, &r);
+  EXPECT_EQ(l, (0x0800 * 0x7F) >> 7);  // the old buffer content, heard once
+  const int voice_out = (-16384 * 2032) >> 11;
+  EXPECT_EQ(static_cast<int16_t>(apu_->ram[0x4000] | apu_->ram[0x4001] << 8), voice_out & ~1);
+  dsp_cycle(dsp());
+  dsp_peek(dsp(), 1, &l, &r);
+  EXPECT_EQ(l, (((voice_out & ~1) >> 1) * 0x7F) >> 7);
+  EXPECT_EQ(dsp()->st.echo_offset, 0);
+  EXPECT_EQ(dsp()->st.fir_index, 2);
+}
+
+TEST_F(DspTest, PitchAdvancesOneSamplePerFrameAtUnity) {
+  directory(0, 0x1000, 0x1000);
+  block(0x1000, 0xC0, {0x12, 0x34, 0x56, 0x70, 0, 0, 0, 0});
+  voice(0).brr_address = 0x1000;
+  voice(0).pitch = 0x1000;
+  voice(0).counter = 0xF000;
+  dsp_cycle(dsp());
+  EXPECT_EQ(voice(0).counter, 0x0000);
+  for (int i = 1; i <= 3; ++i) {
+    dsp_cycle(dsp());
+    EXPECT_EQ(voice(0).counter >> 12, i);
+  }
+}
+
+TEST_F(DspTest, FullRingDropsNewFramesAndCountsThem) {
+  for (uint32_t i = 0; i < kDspRingFrames + 10; ++i) dsp_cycle(dsp());
+  EXPECT_EQ(dsp_available(dsp()), kDspRingFrames);
+  AudioTraceStats stats;
+  audio_trace_get_stats(&stats);
+  EXPECT_EQ(stats.frames_dropped, 10u);
+  EXPECT_EQ(stats.drop_runs, 1u);
+  EXPECT_EQ(dsp_trimSamples(dsp(), 1068), kDspRingFrames - 1068);
+  EXPECT_EQ(dsp_available(dsp()), 1068u);
+  int16_t out[8];
+  EXPECT_EQ(dsp_getSamples(dsp(), out, 4), 4);
+  EXPECT_EQ(dsp_available(dsp()), 1064u);
+}
+
+TEST_F(DspTest, ResetLeavesTheOutputMutedAndEndxFull) {
+  dsp_reset(dsp());
+  EXPECT_EQ(dsp_read(dsp(), 0x7C), 0xFF);
+  EXPECT_EQ(dsp()->st.noise, -0x4000);
+  voice(0).noise_on = 1;
+  voice(0).level = 0x7FF;
+  voice(0).vol_left = 0x40;
+  dsp()->st.master_left = 0x7F;
+  dsp_cycle(dsp());
+  int16_t l, r;
+  dsp_peek(dsp(), 0, &l, &r);
+  EXPECT_EQ(l, 0);
+  EXPECT_EQ(voice(0).level, 0);  // soft reset
+}
+
+}  // namespace
