@@ -209,44 +209,32 @@ inline void set_y(State* s, uint16_t v) {
   set_nz(s, alu816::nz(s->y, !s->flag_x));
 }
 
-// Accumulator-group data: a byte, or a word and one more cycle.
-inline uint16_t load_m(State* s, Ea e) {
-  if (s->flag_m) return rd8(s, e.lo);
+// Data by width: a byte, or a word and one more cycle. The accumulator group
+// goes by M, the index group by X.
+inline uint16_t load_w(State* s, Ea e, bool narrow) {
+  if (narrow) return rd8(s, e.lo);
   ++s->cycles_used;
   return rd16(s, e);
 }
-inline uint16_t imm_m(State* s) {
-  if (s->flag_m) return fetch8(s);
+inline uint16_t imm_w(State* s, bool narrow) {
+  if (narrow) return fetch8(s);
   ++s->cycles_used;
   return fetch_imm16(s);
 }
-inline void store_m(State* s, Ea e, uint16_t v) {
-  if (s->flag_m) {
+inline void store_w(State* s, Ea e, uint16_t v, bool narrow) {
+  if (narrow) {
     wr8(s, e.lo, static_cast<uint8_t>(v));
   } else {
     ++s->cycles_used;
     wr16(s, e, v);
   }
 }
-// Index-group data.
-inline uint16_t load_x(State* s, Ea e) {
-  if (s->flag_x) return rd8(s, e.lo);
-  ++s->cycles_used;
-  return rd16(s, e);
-}
-inline uint16_t imm_x(State* s) {
-  if (s->flag_x) return fetch8(s);
-  ++s->cycles_used;
-  return fetch_imm16(s);
-}
-inline void store_x(State* s, Ea e, uint16_t v) {
-  if (s->flag_x) {
-    wr8(s, e.lo, static_cast<uint8_t>(v));
-  } else {
-    ++s->cycles_used;
-    wr16(s, e, v);
-  }
-}
+inline uint16_t load_m(State* s, Ea e) { return load_w(s, e, s->flag_m); }
+inline uint16_t imm_m(State* s) { return imm_w(s, s->flag_m); }
+inline void store_m(State* s, Ea e, uint16_t v) { store_w(s, e, v, s->flag_m); }
+inline uint16_t load_x(State* s, Ea e) { return load_w(s, e, s->flag_x); }
+inline uint16_t imm_x(State* s) { return imm_w(s, s->flag_x); }
+inline void store_x(State* s, Ea e, uint16_t v) { store_w(s, e, v, s->flag_x); }
 
 // Read-modify-write on memory: a 16-bit one costs two more cycles.
 template <class F>

@@ -214,14 +214,18 @@ struct Operand {
 };
 
 Operand parse_operand(const std::string& raw) {
-  const std::string text = trim(raw);
+  // Spaces inside an operand carry no meaning.
+  std::string text;
+  for (char c : raw) {
+    if (!std::isspace(static_cast<unsigned char>(c))) text += c;
+  }
   Operand o;
   if (text.empty()) return o;
   if (upper(text) == "A") {
     o.form = Form::Acc;
     return o;
   }
-  if (text[0] == '#') {
+  if (text[0] == '#' && text.find(',') == std::string::npos) {
     o.form = Form::Imm;
     o.value = parse_value(text.substr(1));
     return o;
@@ -433,6 +437,7 @@ class Assembler {
       const Value v = parse_value(operand);
       const std::optional<uint32_t> a = lookup(v);
       if (!a) throw Failure{"`org` needs a known address"};
+      if (have_pc_) check_pending_assert();  // an assertion before `org` checks where the code stopped
       pending_assert_.reset();
       set_origin(*a);
       return;
@@ -536,6 +541,11 @@ class Assembler {
     Mode mode = Mode::Imp;
     int size = 0;
     Value value = op.value;
+    // A mode chosen by the operand's width: direct page, absolute or long.
+    auto sized = [&](bool pointer, Mode dp, Mode abs, Mode lng) {
+      size = width_of(value, pointer);
+      mode = by_width(size, dp, abs, lng);
+    };
     switch (op.form) {
       case Form::None:
         mode = modes.count(Mode::Imp) ? Mode::Imp : Mode::Acc;
@@ -561,47 +571,21 @@ class Assembler {
           size = 2;
           break;
         }
-        const int w = width_of(value);
-        mode = by_width(w, Mode::Dp, Mode::Abs, Mode::Long);
+        size = width_of(value);
+        mode = by_width(size, Mode::Dp, Mode::Abs, Mode::Long);
         if (mnemonic == "BRK" || mnemonic == "COP" || mnemonic == "WDM") {
-          if (w != 1) throw Failure{mnemonic + " takes a one-byte signature"};
+          if (size != 1) throw Failure{mnemonic + " takes a one-byte signature"};
           mode = Mode::Imm;
         }
-        size = w;
         break;
       }
-      case Form::X: {
-        const int w = width_of(value);
-        mode = by_width(w, Mode::DpX, Mode::AbsX, Mode::LongX);
-        size = w;
-        break;
-      }
-      case Form::Y: {
-        const int w = width_of(value);
-        mode = by_width(w, Mode::DpY, Mode::AbsY, Mode::Imp);
-        size = w;
-        break;
-      }
+      case Form::X: sized(false, Mode::DpX, Mode::AbsX, Mode::LongX); break;
+      case Form::Y: sized(false, Mode::DpY, Mode::AbsY, Mode::Imp); break;
       case Form::S: mode = Mode::Sr; size = 1; break;
-      case Form::Ind: {
-        const int w = width_of(value, true);
-        mode = by_width(w, Mode::DpInd, Mode::AbsInd, Mode::Imp);
-        size = w;
-        break;
-      }
-      case Form::IndX: {
-        const int w = width_of(value, true);
-        mode = by_width(w, Mode::DpIndX, Mode::AbsIndX, Mode::Imp);
-        size = w;
-        break;
-      }
+      case Form::Ind: sized(true, Mode::DpInd, Mode::AbsInd, Mode::Imp); break;
+      case Form::IndX: sized(true, Mode::DpIndX, Mode::AbsIndX, Mode::Imp); break;
       case Form::IndY: mode = Mode::DpIndY; size = 1; break;
-      case Form::IndLong: {
-        const int w = width_of(value, true);
-        mode = by_width(w, Mode::DpIndL, Mode::AbsIndL, Mode::Imp);
-        size = w;
-        break;
-      }
+      case Form::IndLong: sized(true, Mode::DpIndL, Mode::AbsIndL, Mode::Imp); break;
       case Form::IndLongY: mode = Mode::DpIndLY; size = 1; break;
       case Form::SrIndY: mode = Mode::SrIndY; size = 1; break;
       case Form::Pair: throw Failure{"bad operand `" + operand_text + "`"};
