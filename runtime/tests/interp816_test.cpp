@@ -481,6 +481,88 @@ TEST_F(Interp816Test, DecimalAdcAndSbcIncludingInvalidDigits) {
   }
 }
 
+// Decimal arithmetic worked digit by digit, written independently of the
+// shared arithmetic: lower digits of a sum of 10 or more become (sum + 6) mod 16
+// with a carry; a subtraction adds the one's complement and corrects a lower
+// digit without carry by -6. V comes from the uncorrected sum; the top digit
+// is corrected by $60 ($6000) afterwards.
+struct DecimalRef {
+  uint16_t value;
+  uint8_t n, v, z, c;
+};
+DecimalRef decimal_ref(bool sub, uint32_t a, uint32_t operand, bool carry_in, bool wide) {
+  const int digits = wide ? 4 : 2;
+  const uint32_t mask = wide ? 0xFFFF : 0xFF, sign = wide ? 0x8000 : 0x80;
+  a &= mask;
+  const uint32_t b = (sub ? ~operand : operand) & mask;
+  uint32_t lower = 0, carry = carry_in ? 1 : 0, sum = 0;
+  for (int i = 0; i < digits; ++i) {
+    uint32_t d = ((a >> (4 * i)) & 15) + ((b >> (4 * i)) & 15) + carry;
+    if (i == digits - 1) {
+      sum = lower + (d << (4 * i));
+      break;
+    }
+    if (!sub) {
+      carry = d >= 10 ? 1 : 0;
+      if (carry) d = (d + 6) % 16;
+    } else {
+      carry = d >= 16 ? 1 : 0;
+      d = carry ? d - 16 : (d - 6) & 15;
+    }
+    lower |= d << (4 * i);
+  }
+  const bool v = (~(a ^ b) & (a ^ sum) & sign) != 0;
+  bool c;
+  if (!sub) {
+    if (sum > (wide ? 0x9FFFu : 0x9Fu)) sum += wide ? 0x6000 : 0x60;
+    c = sum > mask;
+  } else {
+    c = sum > mask;
+    if (!c) sum -= wide ? 0x6000 : 0x60;
+  }
+  const uint32_t r = sum & mask;
+  return {static_cast<uint16_t>(r), static_cast<uint8_t>((r & sign) != 0), v, static_cast<uint8_t>(r == 0), c};
+}
+
+TEST_F(Interp816Test, DecimalAgreesWithADigitByDigitReference) {
+  auto check = [&](bool sub, uint16_t a, uint16_t operand, bool carry, bool wide) {
+    mode(false, !wide, true);
+    st.flag_d = 1;
+    st.flag_c = carry;
+    st.a = a;
+    st.pb = 0x80;
+    st.pc = 0x8000;
+    bus.at(0x808000) = sub ? 0xE9 : 0x69;
+    bus.put16(0x808001, operand);
+    step();
+    const DecimalRef r = decimal_ref(sub, a, operand, carry, wide);
+    const uint16_t want = wide ? r.value : static_cast<uint16_t>((a & 0xFF00) | r.value);
+    if (st.a != want || st.flag_n != r.n || st.flag_v != r.v || st.flag_z != r.z || st.flag_c != r.c) {
+      ADD_FAILURE() << (sub ? "SBC" : "ADC") << (wide ? " 16-bit " : " 8-bit ") << std::hex << a << ", " << operand
+                    << " carry " << carry << ": got " << st.a << " want " << want;
+      return false;
+    }
+    return true;
+  };
+  for (uint32_t a = 0; a < 256; ++a) {
+    for (uint32_t b = 0; b < 256; ++b) {
+      for (bool sub : {false, true}) {
+        for (bool carry : {false, true}) {
+          if (!check(sub, static_cast<uint16_t>(0x5A00 | a), static_cast<uint16_t>(b), carry, false)) return;
+        }
+      }
+    }
+  }
+  uint32_t seed = 12345;
+  for (int i = 0; i < 40000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint16_t a = static_cast<uint16_t>(seed >> 8);
+    seed = seed * 1103515245u + 12345u;
+    const uint16_t b = static_cast<uint16_t>(seed >> 8);
+    if (!check((i & 1) != 0, a, b, (i & 2) != 0, true)) return;
+  }
+}
+
 TEST_F(Interp816Test, BinaryWhenDecimalIsClear) {
   mode(false, true, true);
   st.a = 0x09;
