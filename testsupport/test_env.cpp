@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "runtime/dispatch.h"
+#include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/rtl.h"
@@ -21,6 +22,7 @@ void reset_runtime() {
   recomp_stack_reset_process_state_for_tests();
   watchdog_reset_process_state_for_tests();
   interp_bridge_reset_process_state_for_tests();
+  interp816_reset_process_state_for_tests();
   dispatch_reset_process_state_for_tests();
   run_extra_reset_hooks();
 }
