@@ -494,7 +494,7 @@ void ppu_runLine(Ppu* ppu, int y) {
   if (forced_blank) {
     ppu->sprites_on_line = 0;
   } else {
-    PpuEvaluateSprites(ppu, y);
+    ppu_evaluateSprites(ppu, y);
   }
   if ((ppu->render_flags & kPpuRenderWidened) == 0) {
     ppu_draw_whole_line_legacy(ppu, y);

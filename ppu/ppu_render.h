@@ -63,7 +63,7 @@ void PpuApplyMarginGap(const Ppu* ppu, int layer, PpuWindowSpans* spans);
 
 // Sprites: evaluation and rasterisation of line y into the sprite line, then
 // the copy (copy = 1) or depth merge (copy = 0) into a screen's line buffer.
-void PpuEvaluateSprites(Ppu* ppu, int y);
+void ppu_evaluateSprites(Ppu* ppu, int y);
 void PpuDrawSprites(Ppu* ppu, int y, int screen, int copy);
 // Final screen x of sprite n, and the margin limits it may use.
 int PpuSpriteX(const Ppu* ppu, int n, int* out_l, int* out_r);

@@ -53,7 +53,7 @@ int PpuSpriteX(const Ppu* ppu, int n, int* out_l, int* out_r) {
   return x;
 }
 
-void PpuEvaluateSprites(Ppu* ppu, int y) {
+void ppu_evaluateSprites(Ppu* ppu, int y) {
   const bool no_limits = (ppu->render_flags & kPpuRenderNoSpriteLimits) != 0;
   const int grow =
       (ppu->render_flags & kPpuRenderSpriteLimitsGrow) ? (ppu->extra_left + ppu->extra_right + 7) >> 3 : 0;

@@ -8,9 +8,13 @@
 
 #include "ppu/ppu.h"
 #include "ppu/ppu_render.h"
+#include "testsupport/reset_hooks.h"
 #include "testsupport/test_env.h"
 
 namespace ppu_test {
+
+// The picture unit caches environment values and keeps the debug layer mask.
+static qel_test::ResetHookRegistrar s_ppu_reset_hook(&ppu_reset_process_state_for_tests);
 
 class PpuTest : public ::testing::Test {
  protected:
@@ -18,7 +22,6 @@ class PpuTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    ppu_reset_process_state_for_tests();
     ppu = ppu_init();
     ppu_reset(ppu);
     frame.assign(static_cast<size_t>(kPitchPixels) * 224, 0xDEADBEEFu);

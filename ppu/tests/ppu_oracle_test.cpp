@@ -101,3 +101,56 @@ INSTANTIATE_TEST_SUITE_P(ModesAndMargins, PpuOracleTest,
                          });
 
 }  // namespace
+
+namespace {
+
+// Random registers and random widescreen settings (bands, anchors, HUD rules,
+// window expansion, overlay captures) on every mode: both paths must stay
+// inside the row width and the buffers they were given.
+TEST_F(PpuOracleTest, RandomSettingsStayInsideTheirBuffers) {
+  std::mt19937 rng(99);
+  auto r8 = [&] { return static_cast<unsigned>(rng() & 0xFF); };
+  std::vector<uint32_t> surfaces[5];
+  for (int round = 0; round < 40; ++round) {
+    const int mode = static_cast<int>(rng() % 8);
+    const int extra = static_cast<int>(rng() % 97);
+    randomize(rng(), mode, extra);
+    ppu->regs.mosaic = static_cast<uint8_t>(r8());
+    ppu->regs.setini = static_cast<uint8_t>(r8());
+    ppu->regs.cgwsel = static_cast<uint8_t>(r8());
+    ppu->regs.wbglog = static_cast<uint8_t>(r8());
+    PpuSetExtraSideSpace(ppu, static_cast<int>(rng() % 120), static_cast<int>(rng() % 120), 0);
+    for (int layer = 0; layer < 4; ++layer) {
+      PpuSetWidescreenLayerAnchorBandSlot(ppu, static_cast<int>(rng() % 2), layer, r8(), r8(), r8(), r8());
+      PpuSetWidescreenLayerViewportInset(ppu, layer, r8(), r8());
+      PpuSetWidescreenLayerMarginGap(ppu, layer, r8(), r8());
+    }
+    PpuSetWidescreenHudSplit(ppu, r8(), r8(), r8());
+    PpuSetWidescreenHudAlwaysVisible(ppu, rng() % 2);
+    PpuSetWsHudOamBand(ppu, r8(), r8(), r8());
+    PpuSetWsHudOamShiftRange(ppu, r8() & 0x7F, r8());
+    PpuSetWidescreenWindowExpansion(ppu, r8(), r8());
+    PpuSetWidescreenPresentationXBias(ppu, static_cast<int>(rng() % 193) - 96);
+    PpuSetMode2LayerCapture(ppu, static_cast<int>(rng() % 3) - 1);
+    const PpuLineEnhancer enhancer = [](Ppu*, int, int, void*) {};
+    PpuSetWidescreenLineEnhancer(ppu, rng() % 2 ? enhancer : nullptr, nullptr);
+    for (int slot = 0; slot < 5; ++slot) {
+      const uint32_t pitch = 1024 + 4 * (rng() % 193);
+      surfaces[slot].assign(pitch / 4 * 224, 0);
+      PpuBindOverlaySurface(ppu, slot, surfaces[slot].data(), pitch);
+      PpuSetOverlayCapture(ppu, slot, static_cast<int>(rng() % 500) - 150, static_cast<int>(rng() % 260) - 10,
+                           static_cast<int>(rng() % 400), static_cast<int>(rng() % 260), static_cast<int>(rng()));
+    }
+    PpuSetOverlayOamRange(ppu, r8() & 0x7F, 1 + r8() % 16);
+    const uint32_t flags = (rng() % 2) | 16u | (rng() % 2 ? static_cast<uint32_t>(kPpuRenderNoSpriteLimits) : 0u);
+    const int width = 256 + 2 * ppu->extra_total;
+    const std::vector<uint32_t> out = render(flags);
+    for (int y = 1; y <= 224; ++y) {
+      for (int c = width; c < kPitchPixels; ++c) {
+        ASSERT_EQ(out[static_cast<size_t>(y - 1) * kPitchPixels + c], 0xDEADBEEFu) << "round " << round;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -28,7 +28,7 @@ class SpriteTest : public PpuTest {
   void evaluate(int y) {
     ppu_runLine(ppu, 0);
     std::fill(ppu->lines[kPpuLineSprites], ppu->lines[kPpuLineSprites] + kPpuLineEntries, kLineClear);
-    PpuEvaluateSprites(ppu, y);
+    ppu_evaluateSprites(ppu, y);
   }
 };
 
