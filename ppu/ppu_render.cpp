@@ -369,7 +369,10 @@ void PpuDrawBackgrounds(Ppu* ppu, int y, int screen) {
       }
       break;
     default:
-      if (ppu_layer_enabled(ppu, 0, screen)) {
+      // Modes 0, 4, 5 and 6 have no layer drawing of their own here: BG1 as mode 7.
+      if (mode != 7) {
+        PpuDrawMode7(ppu, target, y, screen);
+      } else if (ppu_layer_enabled(ppu, 0, screen)) {
         draw_layer_with_capture(ppu, target, y, screen, 0, [&](uint16_t* t) { PpuDrawMode7(ppu, t, y, screen); });
       }
       if (ppu->sprites_on_line) PpuDrawSprites(ppu, y, screen, 0);
