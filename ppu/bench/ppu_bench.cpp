@@ -1,0 +1,62 @@
+// A busy frame: mode 1 with three background layers, 128 sprites and colour
+// math against the sub screen, drawn whole (lines 0-224) at the native width
+// and at the widest margin the game uses (43 per side).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "ppu/ppu.h"
+
+namespace {
+
+Ppu* busy_ppu(std::vector<uint32_t>* frame, unsigned extra) {
+  Ppu* ppu = ppu_init();
+  ppu_reset(ppu);
+  std::mt19937 rng(42);
+  for (uint16_t& v : ppu->mem.vram) v = static_cast<uint16_t>(rng());
+  for (uint16_t& v : ppu->mem.cgram) v = static_cast<uint16_t>(rng() & 0x7FFF);
+  // Tilemaps at $0000, $0800, $1000 (64-wide BG1 and BG2), characters above.
+  ppu_write(ppu, 0x07, 0x01);
+  ppu_write(ppu, 0x08, 0x09);
+  ppu_write(ppu, 0x09, 0x10);
+  ppu_write(ppu, 0x0B, 0x32);
+  ppu_write(ppu, 0x0C, 0x05);
+  ppu_write(ppu, 0x05, 0x09);
+  ppu_write(ppu, 0x01, 0x62);  // 16 and 32 pixel sprites
+  for (int n = 0; n < 128; ++n) {
+    ppu->mem.oam[2 * n] = static_cast<uint16_t>((rng() % 256) | ((rng() % 224) << 8));
+    ppu->mem.oam[2 * n + 1] = static_cast<uint16_t>(rng());
+  }
+  for (uint8_t& v : ppu->mem.oam_high) v = static_cast<uint8_t>(rng() & 0xAA);
+  ppu_write(ppu, 0x0D, 0x35);
+  ppu_write(ppu, 0x0D, 0x01);
+  ppu_write(ppu, 0x0F, 0x10);
+  ppu_write(ppu, 0x0F, 0x00);
+  ppu_write(ppu, 0x2C, 0x17);  // main: BG1, BG2, BG3, sprites
+  ppu_write(ppu, 0x2D, 0x04);  // sub: BG3
+  ppu_write(ppu, 0x30, 0x02);
+  ppu_write(ppu, 0x31, 0x43);  // add the sub screen, halved, to BG1 and BG2
+  ppu_write(ppu, 0x32, 0xE4);
+  ppu_write(ppu, 0x00, 0x0F);
+  PpuSetExtraSpace(ppu, extra);
+  PpuSetWidescreenBg3Widen(ppu, 1);
+  const uint32_t width = 256 + 2 * extra;
+  frame->assign(static_cast<size_t>(width) * 224, 0);
+  PpuBeginDrawing(ppu, frame->data(), width * 4, 17);
+  return ppu;
+}
+
+void BM_BusyFrame(benchmark::State& state) {
+  std::vector<uint32_t> frame;
+  Ppu* ppu = busy_ppu(&frame, static_cast<unsigned>(state.range(0)));
+  for (auto _ : state) {
+    for (int y = 0; y <= 224; ++y) ppu_runLine(ppu, y);
+    benchmark::DoNotOptimize(frame.data());
+  }
+  state.SetLabel(std::to_string(256 + 2 * state.range(0)) + " pixels wide");
+  ppu_free(ppu);
+}
+BENCHMARK(BM_BusyFrame)->Arg(0)->Arg(43)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,164 @@
+// Sprite evaluation and rasterisation into the sprite line, with limits that
+// may grow with the margins, the HUD push, the right-margin rule and the
+// sprite overlay copy; then the copy or merge into a screen.
+#include <algorithm>
+
+#include "ppu/ppu_pixels.h"
+#include "ppu/ppu_render.h"
+
+namespace {
+
+// (small, large) sprite sizes per OBSEL bits 5-7.
+constexpr uint8_t kSpriteSizes[16] = {8, 16, 8, 32, 8, 64, 16, 32, 16, 64, 32, 64, 16, 32, 16, 32};
+
+inline int sprite_size(const Ppu* ppu, int n) {
+  const int size_bit = (ppu->mem.oam_high[n >> 2] >> (2 * (n & 3) + 1)) & 1;
+  return kSpriteSizes[2 * (ppu->regs.obsel >> 5) + size_bit];
+}
+
+inline bool in_shift_range(const Ppu* ppu, int n) {
+  return (n >= ppu->oam_shift_first && n < ppu->oam_shift_first + ppu->oam_shift_count) ||
+         (n >= ppu->oam_shift_first2 && n < ppu->oam_shift_first2 + ppu->oam_shift_count2);
+}
+
+}  // namespace
+
+int PpuSpriteX(const Ppu* ppu, int n, int* out_l, int* out_r) {
+  const int x_high = (ppu->mem.oam_high[n >> 2] >> (2 * (n & 3))) & 1;
+  int x = x_high * 256 + (ppu->mem.oam[2 * n] & 0xFF);
+  if (x >= 256 + ppu->extra_right) {
+    x -= 512;
+  } else if (x_high && ppu->oam_right_hints_on && ((ppu->oam_right_hints[n >> 3] >> (n & 7)) & 1) == 0) {
+    x -= 512;
+  }
+  bool pushed = false;
+  if (ppu->hud_band_line != 0) {
+    const int sprite_y = ppu->mem.oam[2 * n] >> 8;
+    if ((sprite_y >= 0xE0 || sprite_y < ppu->hud_band_line) && in_shift_range(ppu, n)) {
+      pushed = true;
+      const bool full = (ppu->hud_split & 0x80) != 0;
+      const int g = full ? ppu->extra_total : ppu->extra_left;
+      const int h = full ? ppu->extra_total : ppu->extra_right;
+      if (x >= 0 && x < ppu->hud_left_edge) {
+        x -= g;
+      } else if (x >= ppu->hud_right_edge && x <= 255) {
+        x += h;
+      }
+    }
+  }
+  x -= ppu->presentation_bias;
+  const bool wide = pushed && (ppu->hud_split & 0x80);
+  *out_l = wide ? ppu->extra_total : ppu->extra_left;
+  *out_r = wide ? ppu->extra_total : ppu->extra_right;
+  return x;
+}
+
+void ppu_evaluateSprites(Ppu* ppu, int y) {
+  const bool no_limits = (ppu->render_flags & kPpuRenderNoSpriteLimits) != 0;
+  const int grow =
+      (ppu->render_flags & kPpuRenderSpriteLimitsGrow) ? (ppu->extra_left + ppu->extra_right + 7) >> 3 : 0;
+  const int sprite_limit = 32 + grow, column_limit = 34 + grow;
+  const bool interlace = (ppu->regs.setini & 2) != 0;
+
+  uint8_t list[128];
+  int count = 0;
+  const int start = (ppu->regs.oamaddh & 0x80) ? (ppu->regs.oamaddl & 0xFE) / 2 : 0;
+  for (int i = 0; i < 128; ++i) {
+    const int n = (start + i) & 127;
+    const int size = sprite_size(ppu, n);
+    const int height = interlace ? size / 2 : size;
+    if (((y - 1 - (ppu->mem.oam[2 * n] >> 8)) & 255) >= height) continue;
+    int l, r;
+    const int x = PpuSpriteX(ppu, n, &l, &r);
+    if (x + size <= -l) continue;
+    if (!no_limits && count == sprite_limit) {
+      ppu->range_over = 1;
+      break;
+    }
+    list[count++] = static_cast<uint8_t>(n);
+  }
+
+  uint16_t* line = ppu_line(ppu, kPpuLineSprites);
+  uint16_t* overlay = ppu_line(ppu, kPpuLineCapture0 + 4);
+  const PpuOverlaySurface& surface = ppu->overlay_surfaces[4];
+  const PpuOverlayCapture& cap = ppu->overlay_captures[4];
+  const bool overlay_line = surface.pixels != nullptr && surface.pitch != 0 && cap.x0 < cap.x1 && cap.y0 < y &&
+                            y <= cap.y1 && cap.oam_count != 0;
+  const uint16_t* vram = ppu->mem.vram;
+  const uint8_t obsel = ppu->regs.obsel;
+  int columns = 0;
+  for (int j = count - 1; j >= 0; --j) {
+    const int n = list[j];
+    const int size = sprite_size(ppu, n);
+    int l, r;
+    const int x = PpuSpriteX(ppu, n, &l, &r);
+    const uint16_t attr = ppu->mem.oam[2 * n + 1];
+    const bool hflip = attr & 0x4000, vflip = attr & 0x8000;
+    int row = (y - 1 - (ppu->mem.oam[2 * n] >> 8)) & 255;
+    if (interlace) row = (2 * row + ppu->frame_field) ^ 1;
+    if (vflip) row = size - 1 - row;
+    uint32_t base = (obsel & 3u) * 8192u;
+    if (attr & 0x100) base += ((obsel >> 3) & 3u) * 4096u + 4096u;
+    const int palette = (attr >> 9) & 7;
+    const uint16_t entry_base = static_cast<uint16_t>((((attr >> 12) & 3) * 4 + 2) << 12 |
+                                                      (palette >= 4 ? 4 : 6) << 8 | (128 + palette * 16));
+    const bool to_overlay = overlay_line && n >= cap.oam_first && n < cap.oam_first + cap.oam_count;
+    const int char_byte = attr & 0xFF;
+    const int ncols = size / 8;
+    for (int c = 0; c < ncols; ++c) {
+      const int cx = x + 8 * c;
+      if (!(-l - 8 < cx && cx < 256 + r)) continue;
+      if (!no_limits && columns == column_limit) {
+        ppu->time_over = 1;
+        ppu->sprites_on_line = columns != 0;
+        return;
+      }
+      ++columns;
+      const int k = hflip ? ncols - 1 - c : c;
+      const uint32_t chr = static_cast<uint32_t>(((char_byte & 0xF0) + ((row >> 3) << 4)) | ((char_byte + k) & 15)) & 0xFF;
+      const uint64_t px = ppu_char_row(vram, base + chr * 16 + (row & 7), 4, hflip);
+      if (px == 0) continue;
+      for (int i = 0; i < 8; ++i) {
+        const uint8_t p = ppu_row_pixel(px, i);
+        const int xx = cx + i;
+        if (p == 0 || xx < -kPpuLineOrigin || xx >= kPpuLineEntries - kPpuLineOrigin) continue;
+        const uint16_t e = static_cast<uint16_t>(entry_base + p);
+        if (to_overlay && xx >= cap.x0 && xx < cap.x1) {
+          overlay[xx + kPpuLineOrigin] = e;
+          if (cap.clean) continue;
+        }
+        line[xx + kPpuLineOrigin] = e;
+      }
+    }
+  }
+  ppu->sprites_on_line = columns != 0;
+}
+
+void PpuDrawSprites(Ppu* ppu, int y, int screen, int copy) {
+  const uint8_t on = screen ? ppu->regs.ts : ppu->regs.tm;
+  if (((on & g_vexa_ppu_dbg_layer_mask) & 0x10) == 0) return;
+  PpuWindowSpans spans;
+  if (ppu_layer_windowed(ppu, 4, screen)) {
+    PpuWindows_CalcWithExtra(&spans, ppu, 4, y, ppu->extra_left, ppu->extra_right);
+  } else {
+    spans.edges[0] = static_cast<int16_t>(-ppu->extra_left);
+    spans.edges[1] = static_cast<int16_t>(256 + ppu->extra_right);
+    spans.shift[0] = 0;
+    spans.count = 1;
+    spans.mask = 0;
+  }
+  const int T = ppu->extra_total;
+  if ((ppu->hud_split & 0x80) && ppu->hud_band_line != 0 && (y >= 224 || y < ppu->hud_band_line) &&
+      (ppu->oam_shift_count != 0 || ppu->oam_shift_count2 != 0) && T != 0 && PpuSpansSingleUnmasked(&spans)) {
+    spans.edges[0] = static_cast<int16_t>(-T);
+    spans.edges[1] = static_cast<int16_t>(256 + T);
+  }
+  uint16_t* target = ppu_line(ppu, screen ? kPpuLineSub : kPpuLineMain);
+  const uint16_t* sprites = ppu_line(ppu, kPpuLineSprites);
+  for (int i = 0; i < spans.count; ++i) {
+    if ((spans.mask >> i) & 1) continue;
+    for (int x = spans.edges[i] + kPpuLineOrigin; x < spans.edges[i + 1] + kPpuLineOrigin; ++x) {
+      target[x] = copy ? sprites[x] : std::max(target[x], sprites[x]);
+    }
+  }
+}

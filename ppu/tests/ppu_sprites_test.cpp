@@ -1,0 +1,212 @@
+#include "ppu/tests/ppu_fixture.h"
+
+namespace {
+
+using ppu_test::PpuTest;
+
+// Sprites at character base 0 (OBSEL size code 0: 8 and 16 pixels); every
+// sprite off screen (Y = $F0) unless placed.
+class SpriteTest : public PpuTest {
+ protected:
+  void SetUp() override {
+    PpuTest::SetUp();
+    w(0x00, 0x0F);
+    w(0x01, 0x00);
+    w(0x05, 0x01);
+    w(0x2C, 0x10);
+    for (int n = 0; n < 128; ++n) set_sprite(n, 0, 0xF0, 0, 0);
+    fill_char(0, 1, 4, 1);
+    fill_char(0, 2, 4, 2);
+    fill_char(0, 3, 4, 3);
+    fill_char(0, 4, 4, 4);
+    ppu->mem.cgram[0] = bgr(1, 1, 1);
+    for (int p = 0; p < 8; ++p) {
+      for (int i = 1; i < 16; ++i) ppu->mem.cgram[128 + p * 16 + i] = bgr(i, p, 31);
+    }
+  }
+  uint16_t sprite_entry(int x) const { return ppu->lines[kPpuLineSprites][x + kPpuLineOrigin]; }
+  void evaluate(int y) {
+    ppu_runLine(ppu, 0);
+    std::fill(ppu->lines[kPpuLineSprites], ppu->lines[kPpuLineSprites] + kPpuLineEntries, kLineClear);
+    ppu_evaluateSprites(ppu, y);
+  }
+};
+
+TEST_F(SpriteTest, SpriteLimitSetsRangeOver) {
+  for (int n = 0; n < 32; ++n) set_sprite(n, 16, 9, 1, 0);
+  set_sprite(32, 100, 9, 2, 0);
+  evaluate(10);
+  EXPECT_EQ(ppu->range_over, 1);
+  EXPECT_EQ(ppu->time_over, 0);
+  EXPECT_EQ(sprite_entry(100), kLineClear);  // the 33rd in evaluation order is dropped
+  EXPECT_NE(sprite_entry(16), kLineClear);
+  EXPECT_EQ(ppu_read(ppu, 0x3E) & 0x40, 0x40);
+
+  ppu->render_flags = 17 | kPpuRenderNoSpriteLimits;
+  evaluate(10);
+  EXPECT_EQ(ppu->range_over, 0);
+  EXPECT_EQ(sprite_entry(100) & 0xFF, 128 + 2);
+}
+
+TEST_F(SpriteTest, LimitsGrowWithMargins) {
+  PpuSetExtraSpace(ppu, 43);
+  for (int n = 0; n < 42; ++n) set_sprite(n, 16, 9, 1, 0);
+  set_sprite(42, 100, 9, 2, 0);
+  set_sprite(43, 200, 9, 3, 0);
+  evaluate(10);
+  EXPECT_EQ(ppu->range_over, 1);  // limit 32 + (43 + 43 + 7) / 8 = 43
+  EXPECT_NE(sprite_entry(100), kLineClear);
+  EXPECT_EQ(sprite_entry(200), kLineClear);
+
+  ppu->render_flags = 1;  // without bit 4 the console's 32 hold
+  evaluate(10);
+  EXPECT_EQ(sprite_entry(100), kLineClear);
+
+  // Columns: 45 at margin 43, 34 without.
+  ppu->render_flags = 17;
+  for (int n = 0; n < 128; ++n) set_sprite(n, 0, 0xF0, 0, 0);
+  for (int n = 0; n < 22; ++n) set_sprite(n, 8 * n, 9, 1, 0, true);  // 16 pixels: 44 columns
+  set_sprite(22, 180, 9, 2, 0);
+  evaluate(10);
+  EXPECT_EQ(ppu->time_over, 0);
+  set_sprite(23, 190, 9, 3, 0);
+  evaluate(10);
+  EXPECT_EQ(ppu->time_over, 1);
+  ppu->render_flags = 1;
+  ppu->time_over = 0;
+  for (int n = 17; n < 24; ++n) set_sprite(n, 0, 0xF0, 0, 0);
+  evaluate(10);  // 17 sprites of 2 columns: 34
+  EXPECT_EQ(ppu->time_over, 0);
+  set_sprite(17, 180, 9, 2, 0);
+  evaluate(10);
+  EXPECT_EQ(ppu->time_over, 1);
+}
+
+TEST_F(SpriteTest, XBit8SpritesStayInTheRightMarginOnlyBelowItsEdge) {
+  PpuSetExtraSpace(ppu, 43);
+  set_sprite(0, 300, 9, 1, 0);
+  evaluate(10);
+  for (int x = -96; x < 352; ++x) ASSERT_EQ(sprite_entry(x), kLineClear) << x;
+  set_sprite(0, 270, 9, 1, 0);
+  draw_line(10);
+  EXPECT_EQ(sprite_entry(270) & 0xFF, 128 + 1);
+  EXPECT_EQ(px(10, col(270)), host(1, 0, 31));
+  EXPECT_EQ(px(10, col(277)), host(1, 0, 31));
+  EXPECT_EQ(px(10, col(278)), host(1, 1, 1));
+
+  // Right hints send an unhinted X-bit-8 sprite back to the left wrap.
+  uint8_t hints[16] = {};
+  PpuWsSetOamRightHints(ppu, hints);
+  evaluate(10);
+  EXPECT_EQ(sprite_entry(270), kLineClear);
+  hints[0] = 1;
+  PpuWsSetOamRightHints(ppu, hints);
+  evaluate(10);
+  EXPECT_NE(sprite_entry(270), kLineClear);
+
+  // Without margins the same sprite wraps to x = 270 - 512.
+  PpuSetExtraSpace(ppu, 0);
+  PpuWsSetOamRightHints(ppu, nullptr);
+  set_sprite(0, 0x1FC, 9, 1, 0);  // X = -4
+  evaluate(10);
+  EXPECT_NE(sprite_entry(0), kLineClear);
+  EXPECT_NE(sprite_entry(3), kLineClear);
+  EXPECT_EQ(sprite_entry(4), kLineClear);
+}
+
+TEST_F(SpriteTest, PriorityRotationChoosesTheFirstSprite) {
+  set_sprite(0, 50, 9, 1, 0);
+  set_sprite(8, 50, 9, 2, 0);
+  evaluate(10);
+  EXPECT_EQ(sprite_entry(50) & 0xFF, 128 + 1);  // sprite 0 found first, on top
+  w(0x02, 0x10);
+  w(0x03, 0x80);
+  evaluate(10);
+  EXPECT_EQ(sprite_entry(50) & 0xFF, 128 + 2);
+}
+
+TEST_F(SpriteTest, VerticalWrapAndRows) {
+  // A 16x16 sprite whose row r has colour 1 + r % 15.
+  auto colour_of_row = [](int row) { return 128 + 1 + row % 15; };
+  for (int row = 0; row < 16; ++row) {
+    for (int c = 0; c < 2; ++c) {
+      const int chr = 0x20 + 0x10 * (row >> 3) + c;
+      for (int k = 0; k < 8; ++k) set_char_pixel(0, chr, 4, row & 7, k, 1 + row % 15);
+    }
+  }
+  set_sprite(0, 40, 0, 0x20, 0, true);
+  evaluate(1);
+  EXPECT_EQ(sprite_entry(40) & 0xFF, colour_of_row(0));  // Y = 0 covers lines 1-16
+  evaluate(16);
+  EXPECT_EQ(sprite_entry(40) & 0xFF, colour_of_row(15));
+  evaluate(17);
+  EXPECT_EQ(sprite_entry(40), kLineClear);
+  set_sprite(0, 40, 0xF8, 0x20, 0, true);
+  evaluate(1);
+  EXPECT_EQ(sprite_entry(40) & 0xFF, colour_of_row(8));  // rows 8-15 on lines 1-8
+  evaluate(8);
+  EXPECT_EQ(sprite_entry(40) & 0xFF, colour_of_row(15));
+  evaluate(9);
+  EXPECT_EQ(sprite_entry(40), kLineClear);
+  set_sprite(0, 40, 0, 0x20, 0x80, true);  // vertical flip
+  evaluate(1);
+  EXPECT_EQ(sprite_entry(40) & 0xFF, colour_of_row(15));
+}
+
+TEST_F(SpriteTest, HorizontalFlipOfALargeSprite) {
+  w(0x01, 0x20);  // sizes 8 and 32... OBSEL code 1: (8, 32)
+  fill_char(0, 0x40, 4, 1);
+  fill_char(0, 0x41, 4, 2);
+  fill_char(0, 0x42, 4, 3);
+  fill_char(0, 0x43, 4, 4);
+  set_sprite(0, 64, 9, 0x40, 0x40, true);
+  evaluate(10);
+  EXPECT_EQ(sprite_entry(64) & 0xFF, 128 + 4);
+  EXPECT_EQ(sprite_entry(72) & 0xFF, 128 + 3);
+  EXPECT_EQ(sprite_entry(80) & 0xFF, 128 + 2);
+  EXPECT_EQ(sprite_entry(88) & 0xFF, 128 + 1);
+}
+
+TEST_F(SpriteTest, EntryCarriesSourceAndDepth) {
+  set_sprite(0, 10, 9, 1, (3 << 4) | (5 << 1));  // priority 3, palette 5
+  set_sprite(1, 30, 9, 1, (1 << 4) | (2 << 1));  // priority 1, palette 2
+  evaluate(10);
+  EXPECT_EQ(sprite_entry(10), 0xE000 | 0x0400 | (128 + 5 * 16 + 1));
+  EXPECT_EQ(sprite_entry(30), 0x6000 | 0x0600 | (128 + 2 * 16 + 1));
+}
+
+TEST_F(SpriteTest, PresentationBiasMovesSpritesLeft) {
+  PpuSetWidescreenPresentationXBias(ppu, 10);
+  set_sprite(0, 50, 9, 1, 0);
+  evaluate(10);
+  EXPECT_NE(sprite_entry(40), kLineClear);
+  EXPECT_EQ(sprite_entry(48), kLineClear);
+}
+
+TEST_F(SpriteTest, HudSpritesArePushedToTheEdges) {
+  PpuSetExtraSpace(ppu, 43);
+  PpuSetWidescreenHudSplit(ppu, 40, 64, 192);
+  PpuSetWsHudOamShift(ppu, 2);
+  set_sprite(0, 10, 9, 1, 0);   // left group
+  set_sprite(1, 200, 9, 2, 0);  // right group
+  set_sprite(2, 20, 9, 3, 0);   // not in the shift range
+  evaluate(10);
+  EXPECT_NE(sprite_entry(10 - 43), kLineClear);
+  EXPECT_NE(sprite_entry(200 + 43), kLineClear);
+  EXPECT_NE(sprite_entry(20), kLineClear);
+  EXPECT_EQ(sprite_entry(10) & 0xFF, 0);
+}
+
+TEST_F(SpriteTest, SpriteWindowMasksTheCopy) {
+  set_sprite(0, 10, 9, 1, 0);
+  w(0x25, 0x02);  // sprites: window 1
+  w(0x26, 12);
+  w(0x27, 13);
+  w(0x2E, 0x10);
+  draw_line(10);
+  EXPECT_EQ(px(10, 11), host(1, 0, 31));
+  EXPECT_EQ(px(10, 12), host(1, 1, 1));
+  EXPECT_EQ(px(10, 14), host(1, 0, 31));
+}
+
+}  // namespace
