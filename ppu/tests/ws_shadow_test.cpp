@@ -1,0 +1,424 @@
+// Widescreen tile shadow: VRAM-write mapping, margin look-up ladder, periodic
+// fold, respect window, window rebase, per-frame capture, history mode,
+// allocation failures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ppu/ppu.h"
+#include "ppu/ws_shadow.h"
+#include "runtime/rtl.h"
+#include "testsupport/reset_hooks.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+static qel_test::ResetHookRegistrar s_shadow_reset(&ws_shadow_reset_process_state_for_tests);
+
+constexpr uint16_t kMap = 0x1000;  // tilemap base used by the tests
+
+class ShadowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qel_test::reset_runtime();
+    ppu = ppu_init();
+    ppu_reset(ppu);
+    // Every VRAM word holds its own address: a captured word names its source.
+    for (uint32_t i = 0; i < 0x8000; ++i) ppu->mem.vram[i] = static_cast<uint16_t>(i);
+  }
+  void TearDown() override { ppu_free(ppu); }
+
+  // One frame of the integration's set-up for a layer, then the update.
+  void frame(int layer, uint32_t x, uint32_t y, uint8_t bgsc, bool big = false) {
+    ppu->regs.bgsc[layer] = bgsc;
+    ppu->regs.bgmode = static_cast<uint8_t>(big ? (0x10 << layer) : 0);
+    WsShadowSetWorld(layer, x, y);
+    WsShadowFrame(ppu);
+  }
+  static WsShadowMarginStats stats(int layer) {
+    WsShadowMarginStats s;
+    WsShadowGetMarginStats(layer, &s);
+    return s;
+  }
+  static uint16_t cell(int layer, uint32_t tx, uint32_t ty) {
+    uint16_t w = 0xFFFF;
+    EXPECT_TRUE(WsShadowLookupWorldTile(layer, tx, ty, &w)) << "tile " << tx << "," << ty;
+    return w;
+  }
+  static bool has(int layer, uint32_t tx, uint32_t ty) {
+    uint16_t w;
+    return WsShadowLookupWorldTile(layer, tx, ty, &w);
+  }
+
+  Ppu* ppu = nullptr;
+};
+
+TEST_F(ShadowTest, VramWriteLandsAtItsWorldTile) {
+  // 8-pixel tiles, 64-wide map, moving east, capture at (4660, 100) pixels.
+  frame(0, 4660, 100, (kMap >> 8) | 1);
+  // A game write through the data port at word offset $405: second screen, column 5, row 0.
+  ppu_write(ppu, 0x15, 0x80);
+  ppu_write(ppu, 0x16, 0x05);
+  ppu_write(ppu, 0x17, static_cast<uint8_t>((kMap + 0x400) >> 8));
+  ppu_write(ppu, 0x18, 0x34);
+  ppu_write(ppu, 0x19, 0xAB);
+  EXPECT_EQ(cell(0, 613, 32), 0xAB34);
+  // Moving west picks the screen on the other side: screen 16 has the other parity, so 15.
+  frame(0, 4300, 100, (kMap >> 8) | 1);
+  WsShadowOnVramWrite(kMap + 0x405, 0x7777);
+  EXPECT_EQ(cell(0, 15 * 32 + 5, 32), 0x7777);
+  // Outside the tilemap: nothing.
+  WsShadowOnVramWrite(kMap + 0x800, 0x5555);
+  EXPECT_EQ(stats(0).oob_writes, 0u);
+}
+
+TEST_F(ShadowTest, LookupLadder) {
+  frame(0, 1024, 0, kMap >> 8);
+  const WsShadowMarginStats before = stats(0);
+  // A run inside the native viewport: native word, nothing counted.
+  EXPECT_EQ(WsShadowTileDebug(0, 8, 10, 8, 10, 0, kMap, 0x1234), 0x1234);
+  EXPECT_EQ(stats(0).west_hit + stats(0).east_miss + stats(0).west_miss, 0u);
+  // West of the view: the captured column left of the view is not there yet.
+  EXPECT_EQ(WsShadowTileDebug(0, -8, 10, 8, 10, 0, kMap, 0x1234), 0x1234);
+  EXPECT_EQ(stats(0).west_miss, before.west_miss + 1);
+  EXPECT_EQ(stats(0).west_raw, 1u);
+  // A cached column: tile x (1024 - 8) / 8 = 127.
+  WsShadowCaptureTile(0, 127, 1, 0x4321);
+  EXPECT_EQ(WsShadowTileDebug(0, -8, 10, 8, 10, 0, kMap, 0x1234), 0x4321);
+  EXPECT_EQ(stats(0).west_hit, 1u);
+  // East of the view reads the captured view's own cells at world x + screen x.
+  EXPECT_EQ(WsShadowTileDebug(0, 256, 0, 8, 0, 0, kMap, 0x1234), 0x1234);  // column 160 never seen
+  EXPECT_EQ(stats(0).east_miss, 1u);
+  EXPECT_EQ(WsShadowTileDebug(0, 248, 0, 8, 0, 0, kMap, 0x1234), 0x1234);  // inside the view
+  // Blank tile, then cleared with -1.
+  WsShadowSetBlankTile(0, 0x0042);
+  EXPECT_EQ(WsShadowTileDebug(0, 300, 0, 8, 0, 0, kMap, 0x1234), 0x0042);
+  EXPECT_EQ(stats(0).east_blank, 1u);
+  WsShadowSetBlankTile(0, -1);
+  EXPECT_EQ(WsShadowTileDebug(0, 300, 0, 8, 0, 0, kMap, 0x1234), 0x1234);
+  EXPECT_EQ(stats(0).east_raw, 2u);
+  // An inactive layer or another index answers the native word.
+  EXPECT_EQ(WsShadowTileDebug(1, -8, 10, 8, 10, 0, kMap, 0x1111), 0x1111);
+  EXPECT_EQ(WsShadowTileDebug(2, -8, 10, 8, 10, 0, kMap, 0x1111), 0x1111);
+}
+
+TEST_F(ShadowTest, GuessServedThenOverwrittenCountsOnce) {
+  frame(0, 1024, 0, kMap >> 8);
+  WsShadowPrefillTile(0, 100, 2, 0x0100);
+  EXPECT_EQ(stats(0).prefill_seed, 1u);
+  uint16_t w;
+  EXPECT_EQ(WsShadowDebugCell(0, 100, 2, &w), 2);
+  WsShadowPrefillTile(0, 100, 2, 0x0101);  // a guess may be refreshed
+  EXPECT_EQ(stats(0).prefill_refresh, 1u);
+  const int screen_x = 100 * 8 - 1024;  // the run whose world x lies in tile 100
+  EXPECT_EQ(WsShadowTile(0, screen_x, 16, 0, kMap, 0), 0x0101);
+  WsShadowCaptureTile(0, 100, 2, 0x0200);  // the game shows another word
+  EXPECT_EQ(stats(0).live_over_served, 1u);
+  EXPECT_EQ(stats(0).live_over_served_mismatch, 1u);
+  WsShadowCaptureTile(0, 100, 2, 0x0300);  // served bit was cleared by the first write
+  EXPECT_EQ(stats(0).live_over_served, 1u);
+  EXPECT_EQ(WsShadowDebugCell(0, 100, 2, &w), 1);
+  EXPECT_EQ(w, 0x0300);
+  WsShadowPrefillTile(0, 100, 2, 0x0400);  // a live word is never replaced by a guess
+  EXPECT_EQ(cell(0, 100, 2), 0x0300);
+}
+
+TEST_F(ShadowTest, PeriodicFoldRepeatsTheVisibleRowPattern) {
+  // 64-wide BG2 map; row 0 repeats every 8 columns (not every 4) from c0 = 10.
+  const int c0 = 10;
+  for (int j = 0; j < 64; ++j) {
+    const uint16_t word = static_cast<uint16_t>(0x0100 + ((j - c0 + 64) % 8) * 3 % 8);
+    ppu->mem.vram[kMap + (j & 31) + ((j & 32) ? 0x400 : 0)] = word;
+  }
+  ppu->regs.bgsc[1] = (kMap >> 8) | 1;
+  WsShadowSetWorld(1, 0, 0);
+  WsShadowSetPeriodicFold(1);
+  WsShadowFrame(ppu);
+  ASSERT_TRUE(WsShadowLayerActive(1));
+  auto at_column = [&](int j) { return ppu->mem.vram[kMap + (j & 31) + ((j & 32) ? 0x400 : 0)]; };
+  // Native entry 3 columns left of c0: k = 61, served from c0 + 61 mod 8 = c0 + 5.
+  EXPECT_EQ(WsShadowTileDebug(1, -16, 0, 8, 0, c0 * 8, kMap + (c0 - 3), 0xEEEE), at_column(c0 + 5));
+  // Native entry 40 columns right of c0 (second screen): k = 40, served from c0.
+  EXPECT_EQ(WsShadowTileDebug(1, 300, 0, 8, 0, c0 * 8, kMap + 0x400 + (c0 + 40 - 32), 0xEEEE), at_column(c0));
+  // Within 32 columns of c0 the native entry stands.
+  EXPECT_EQ(WsShadowTileDebug(1, 300, 0, 8, 0, c0 * 8, kMap + c0 + 20, 0xEEEE), 0xEEEE);
+  EXPECT_EQ(stats(1).west_fold, 1u);
+  EXPECT_EQ(stats(1).east_fold, 1u);
+  // A row without a period falls through to the raw native word.
+  EXPECT_EQ(WsShadowTileDebug(1, -16, 8, 8, 8, c0 * 8, kMap + 32 + 7, 0xEEEE), 0xEEEE);
+  EXPECT_EQ(stats(1).west_raw, 1u);
+}
+
+TEST_F(ShadowTest, RespectWindowProtectsRecentGameWrites) {
+  struct Case {
+    int respect;
+    uint32_t write_frame, force_frame;
+    bool written;
+  };
+  const Case cases[] = {
+      {2, 100, 103, true},   // written 3 frames ago, respect 2: forced
+      {3, 100, 103, false},  // respect 3: protected
+      {3, 100, 100, false},  // same frame
+      {3, 256, 257, true},   // stamp 0 protects nothing
+      {0, 100, 100, true},   // no respect window
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "respect " << c.respect << " frames " << c.write_frame << "->"
+                                    << c.force_frame);
+    ws_shadow_reset_process_state_for_tests();
+    WsShadowSetRespectGameWrites(0, c.respect);
+    frame(0, 0, 0, kMap >> 8);
+    vexa_frame_counter = c.write_frame;
+    WsShadowOnVramWrite(kMap + 2 * 32 + 3, 0x1111);  // world tile (3, 2)
+    ASSERT_EQ(cell(0, 3, 2), 0x1111);
+    vexa_frame_counter = c.force_frame;
+    WsShadowForceTile(0, 3, 2, 0x2222);
+    EXPECT_EQ(cell(0, 3, 2), c.written ? 0x2222 : 0x1111);
+  }
+}
+
+TEST_F(ShadowTest, RebaseKeepsCellsAtTheirWorldCoordinates) {
+  frame(0, 2048 * 8, 0, kMap >> 8);
+  int64_t ox, oy;
+  WsShadowDebugOrigin(0, &ox, &oy);
+  EXPECT_EQ(ox, 0);
+  WsShadowCaptureTile(0, 3590, 7, 0x0A0A);
+  WsShadowPrefillTile(0, 4000, 400, 0x0B0B);
+  WsShadowForceTile(0, 100, 7, 0x0C0C);
+  // 3,600 tiles east.
+  frame(0, (2048 + 3600) * 8, 0, kMap >> 8);
+  WsShadowDebugOrigin(0, &ox, &oy);
+  EXPECT_EQ(ox, 3584);
+  EXPECT_EQ(stats(0).rebases, 1u);
+  EXPECT_EQ(cell(0, 3590, 7), 0x0A0A);
+  uint16_t w;
+  EXPECT_EQ(WsShadowDebugCell(0, 4000, 400, &w), 2);  // the guess bit moved with the word
+  EXPECT_EQ(w, 0x0B0B);
+  EXPECT_FALSE(has(0, 100, 7));           // left behind
+  EXPECT_FALSE(has(0, 4096 + 100, 7));    // uncovered cells are empty
+  // Down by 600 rows: a vertical move keeps cells too.
+  frame(0, (2048 + 3600) * 8, 600 * 8, kMap >> 8);
+  WsShadowDebugOrigin(0, &ox, &oy);
+  EXPECT_EQ(oy, 320);
+  EXPECT_EQ(WsShadowDebugCell(0, 4000, 400, &w), 2);
+  EXPECT_EQ(w, 0x0B0B);
+  EXPECT_FALSE(has(0, 3590, 7));
+  // A jump beyond the window clears everything: the cell index that held the
+  // guess now addresses another world tile, which must be empty.
+  frame(0, 20000 * 8, 600 * 8, kMap >> 8);
+  WsShadowDebugOrigin(0, &ox, &oy);
+  EXPECT_EQ(ox, 17920);
+  EXPECT_EQ(WsShadowDebugCell(0, 4000 - 3584 + 17920, 400, &w), 0);
+  EXPECT_EQ(stats(0).rebases, 3u);
+}
+
+TEST_F(ShadowTest, TileSizeChangeClearsTheCache) {
+  frame(0, 1024, 0, kMap >> 8);
+  ASSERT_TRUE(has(0, 128, 0));
+  frame(0, 1024, 0, kMap >> 8, true);
+  EXPECT_FALSE(has(0, 128, 0));
+  EXPECT_TRUE(has(0, 64, 0));  // recaptured with 16-pixel tiles
+}
+
+TEST_F(ShadowTest, CaptureColumns) {
+  // 32-column map, capture x a multiple of 8: 32 columns of 29 rows.
+  frame(0, 800, 16, kMap >> 8);
+  const uint32_t tx = 100, ty = 2;
+  for (uint32_t c = 0; c < 32; ++c) {
+    for (uint32_t r = 0; r < 29; ++r) {
+      ASSERT_EQ(cell(0, tx + c, ty + r), kMap + ((tx + c) & 31) + ((ty + r) & 31) * 32);
+    }
+  }
+  EXPECT_FALSE(has(0, tx + 32, ty));
+  EXPECT_FALSE(has(0, tx, ty + 29));
+}
+
+TEST_F(ShadowTest, CaptureOfAPartlyVisibleColumnWrapsTheMap) {
+  // Capture x = 4: 33 columns; the 33rd reads map column 0 again.
+  frame(0, 4, 0, kMap >> 8);
+  EXPECT_EQ(cell(0, 0, 5), kMap + 5 * 32);
+  EXPECT_EQ(cell(0, 32, 5), kMap + 5 * 32);
+  EXPECT_FALSE(has(0, 33, 5));
+}
+
+TEST_F(ShadowTest, CaptureOfAWideMap) {
+  // 64-column map, first tilemap column 40, capture at world tile 1000.
+  ppu->regs.bgsc[0] = (kMap >> 8) | 1;
+  WsShadowSetWorld(0, 8000, 0);
+  WsShadowSetScroll(0, 40 * 8, 0);
+  WsShadowFrame(ppu);
+  EXPECT_EQ(cell(0, 1000, 0), kMap + 0x400 + 8);
+  EXPECT_EQ(cell(0, 1000 + 24, 0), kMap + 0);
+  EXPECT_EQ(cell(0, 1000 + 31, 3), kMap + 7 + 3 * 32);
+}
+
+TEST_F(ShadowTest, LayerIsActiveOnlyInFramesThatRequestIt) {
+  frame(0, 800, 0, kMap >> 8);
+  EXPECT_TRUE(WsShadowLayerActive(0));
+  WsShadowFrame(ppu);
+  EXPECT_FALSE(WsShadowLayerActive(0));
+  EXPECT_TRUE(has(0, 100, 0));  // storage and window remain
+  EXPECT_EQ(WsShadowTileDebug(0, -8, 0, 8, 0, 0, kMap, 0x5151), 0x5151);
+}
+
+TEST_F(ShadowTest, ProvenanceMap) {
+  WsShadowDebugSetProvenanceEnabled(true);
+  WsShadowSetPresentationPolicy(1);
+  frame(0, 1024, 0, kMap >> 8);
+  WsShadowSetNativeViewportInset(0, 0, 4);
+  WsShadowTileDebug(0, 250, 3, 8, 3, 0, kMap, 0);  // straddles the native right edge at 252
+  EXPECT_EQ(WsShadowDebugProvenanceAt(0, 251, 3), kWsProvNative);
+  EXPECT_EQ(WsShadowDebugProvenanceAt(0, 252, 3), kWsProvCached);  // captured view column 159
+  EXPECT_EQ(WsShadowDebugProvenanceAt(0, 258, 3), 0);
+  WsShadowTileDebug(0, -8, 3, 8, 3, 0, kMap, 0);
+  EXPECT_EQ(WsShadowDebugProvenanceAt(0, -8, 3), kWsProvRaw);
+  EXPECT_EQ(WsShadowDebugProvenanceAt(0, -1, 3), kWsProvRaw);
+  EXPECT_EQ(WsShadowDebugProvenanceAt(0, -97, 3), 0);
+  EXPECT_EQ(WsShadowDebugProvenanceAt(0, 352, 3), 0);
+  WsShadowDebugBeginFrame();
+  EXPECT_EQ(WsShadowDebugProvenanceAt(0, -8, 3), 0);
+}
+
+TEST_F(ShadowTest, ResetForgetsCellsButKeepsSettings) {
+  WsShadowSetRespectGameWrites(0, 7);
+  frame(0, 800, 0, kMap >> 8);
+  WsShadowReset();
+  EXPECT_FALSE(WsShadowLayerActive(0));
+  EXPECT_FALSE(has(0, 100, 0));
+  EXPECT_EQ(WsShadowWorldX(0), 800u);
+}
+
+// ---- History mode ----
+
+class HistoryTest : public ShadowTest {
+ protected:
+  void history_frame(uint32_t scroll_y) {
+    ppu->regs.bgsc[0] = kMap >> 8;
+    ppu->regs.bgmode = 0;
+    WsShadowSetWorld(0, kWorldX, 0);
+    WsShadowSetScroll(0, kWorldX, scroll_y);
+    WsShadowSetRetainHistory(0, true);
+    WsShadowSetWestKeep(0, 4);
+    WsShadowFrame(ppu);
+  }
+  static constexpr uint32_t kWorldX = 64;  // capture tile x 8
+};
+
+TEST_F(HistoryTest, RowShiftMovesTheKeptWestColumns) {
+  for (uint32_t i = 0; i < 0x8000; ++i) ppu->mem.vram[i] = 0;
+  for (int row = 5; row <= 20; ++row) {
+    for (int col = 0; col < 32; ++col) ppu->mem.vram[kMap + row * 32 + col] = static_cast<uint16_t>(0x1000 + row);
+  }
+  history_frame(0);
+  for (uint32_t r = 5; r <= 20; ++r) WsShadowForceWestViewportTile(0, 7, r, static_cast<uint16_t>(0x2000 + r));
+  history_frame(0);  // the same picture: nothing moves
+  for (uint32_t r = 5; r <= 20; ++r) ASSERT_EQ(cell(0, 7, r), 0x2000 + r);
+  EXPECT_FALSE(has(0, 7, 4));
+  // The picture moves up one row: the kept column follows.
+  history_frame(8);
+  for (uint32_t r = 4; r <= 19; ++r) EXPECT_EQ(cell(0, 7, r), 0x2000 + r + 1) << "row " << r;
+  EXPECT_FALSE(has(0, 7, 20));
+  // The row that opened at the bottom takes the nearest cell above it.
+  EXPECT_EQ(cell(0, 7, 28), 0x2000 + 20);
+  // The view itself is stored in screen rows.
+  EXPECT_EQ(cell(0, 8, 4), 0x1000 + 5);
+}
+
+TEST_F(HistoryTest, TilemapBaseChangeDiscardsTheCells) {
+  history_frame(0);
+  WsShadowForceWestViewportTile(0, 7, 3, 0x0999);
+  history_frame(0);
+  ASSERT_EQ(cell(0, 7, 3), 0x0999);
+  ppu->regs.bgsc[0] = (kMap >> 8) + 8;
+  WsShadowSetWorld(0, kWorldX, 0);
+  WsShadowFrame(ppu);  // same settings, other base
+  EXPECT_EQ(cell(0, 8, 0), kMap + 0x800 + 8);  // recaptured from the new base
+  EXPECT_FALSE(has(0, 7, 3));
+}
+
+TEST_F(HistoryTest, EastEchoColumnIsNotStored) {
+  // Capture x = 68 (33 columns); with the map's first column 8 the 33rd reads
+  // map column 8 again, which equals native column 0.
+  WsShadowSetRejectEastEcho(0, true);
+  ppu->regs.bgsc[0] = kMap >> 8;
+  WsShadowSetRetainHistory(0, true);
+  WsShadowSetWorld(0, 68, 0);
+  WsShadowFrame(ppu);
+  EXPECT_TRUE(has(0, 8 + 31, 0));
+  EXPECT_FALSE(has(0, 8 + 32, 0));
+}
+
+// ---- Allocation failures ----
+
+int g_allow = 0;
+void* counting_alloc(size_t n, size_t size) {
+  if (g_allow <= 0) return nullptr;
+  --g_allow;
+  return calloc(n, size);
+}
+
+TEST_F(ShadowTest, StorageAllocationFailureLeavesTheLayerUntracked) {
+  g_allow = 3;  // the fourth of six arrays fails
+  ws_shadow_set_allocator_for_tests(&counting_alloc);
+  frame(0, 800, 0, kMap >> 8);
+  EXPECT_FALSE(WsShadowLayerActive(0));
+  EXPECT_EQ(WsShadowWorldX(0), 0u);  // nothing else changed
+  EXPECT_EQ(WsShadowTileDebug(0, -8, 0, 8, 0, 0, kMap, 0x1234), 0x1234);
+  WsShadowOnVramWrite(kMap, 1);
+  WsShadowForceTile(0, 1, 1, 1);
+}
+
+TEST_F(ShadowTest, TraceArrayAllocationFailureTurnsTheTraceOff) {
+  setenv("VEXARECOMP_WS_WRITE_TRACE", "1", 1);
+  for (int allow : {6, 7}) {  // both trace arrays fail, or only the second
+    SCOPED_TRACE(allow);
+    ws_shadow_reset_process_state_for_tests();
+    g_allow = allow;
+    ws_shadow_set_allocator_for_tests(&counting_alloc);
+    frame(0, 800, 0, kMap >> 8);  // captures with the trace on
+    EXPECT_EQ(cell(0, 100, 0), kMap + (100 & 31));
+    int32_t f = -1;
+    EXPECT_EQ(WsShadowDebugLastWriter(0, 100, 0, &f), 0);
+    g_allow = 100;  // the trace stays off: no retry on later writes
+    WsShadowCaptureTile(0, 101, 0, 9);
+    EXPECT_EQ(WsShadowDebugLastWriter(0, 101, 0, &f), 0);
+    EXPECT_EQ(g_allow, 100);
+  }
+  unsetenv("VEXARECOMP_WS_WRITE_TRACE");
+}
+
+TEST_F(ShadowTest, WriteTraceRecordsKindAndFrame) {
+  setenv("VEXARECOMP_WS_WRITE_TRACE", "1", 1);
+  vexa_frame_counter = 41;
+  frame(0, 800, 0, kMap >> 8);
+  WsShadowOnVramWrite(kMap + 3, 0x0333);
+  WsShadowForceTile(0, 90, 1, 0x0444);
+  int32_t f = 0;
+  EXPECT_EQ(WsShadowDebugLastWriter(0, 101, 0, &f), kWsWriteViewCapture);
+  EXPECT_EQ(f, 41);
+  EXPECT_EQ(WsShadowDebugLastWriter(0, 99, 0, &f), kWsWriteUploadMirror);
+  EXPECT_EQ(WsShadowDebugLastWriter(0, 90, 1, &f), kWsWriteDecodeForce);
+  EXPECT_STREQ(WsShadowWriteKindName(WsShadowDebugLastWriter(0, 90, 1, nullptr)), "decode_force");
+  EXPECT_STREQ(WsShadowWriteKindName(9), "none");
+  unsetenv("VEXARECOMP_WS_WRITE_TRACE");
+}
+
+TEST_F(ShadowTest, CacheLogWritesItsEvents) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("cache.jsonl");
+  setenv("VEXARECOMP_WS_CACHE_LOG", path.c_str(), 1);
+  vexa_frame_counter = 5;
+  frame(0, 40000, 0, kMap >> 8);
+  WsShadowCaptureTile(0, 1, 1, 1);  // far outside the window
+  unsetenv("VEXARECOMP_WS_CACHE_LOG");
+  ws_shadow_reset_process_state_for_tests();  // closes the file
+  const std::string text = qel_test::read_text(path);
+  EXPECT_NE(text.find("{\"frame\":5,\"layer\":0,\"event\":\"origin_init\",\"tile_x\":5000,\"tile_y\":0,"
+                      "\"origin_tx\":2944,\"origin_ty\":0,\"world_x\":40000,\"world_y\":0,\"tile_shift\":3}\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"event\":\"oob_write\",\"tile_x\":1,\"tile_y\":1"), std::string::npos) << text;
+}
+
+}  // namespace
