@@ -5,6 +5,8 @@
 
 void audio_trace_set_producer(uint32_t producer);
 void audio_trace_on_guest_sync(int kind, uint64_t clocks);
+// The main CPU read output port 0-3 and saw this value.
+void audio_trace_on_cpu_port_read(int port, uint8_t value);
 void msu1_init();
 // Clears the host resampler's fast-forward and fade state.
 void RtlAudioResetFastForwardAndFade();
