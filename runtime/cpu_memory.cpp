@@ -88,6 +88,12 @@ bool cart_window(const Cart* cart, uint8_t bank, uint16_t address) {
   }
 }
 
+// Whether the second byte of a word that starts in a cartridge window is the
+// cartridge's too (Kelvo and Rastor boards own every such address).
+bool cart_window_holds_next(const Cart* cart, uint8_t bank, uint16_t next) {
+  return cart->type == kCartKelvo || cart->type == kCartRastor || cart_window(cart, bank, next);
+}
+
 inline void stage_window_store(uint16_t address) {
   if (s_stage_hook != nullptr) s_stage_hook(address, g_interp816_cur_pc);
 }
@@ -155,7 +161,7 @@ __attribute__((noinline)) uint16_t read16_slow(CpuState* st, uint8_t bank, uint1
     int32_t offset;
     if (cart != nullptr && cart_window(cart, bank, address)) {
       lo = cart_read(cart, bank, address);
-      if (cart->type == kCartKelvo || cart->type == kCartRastor || cart_window(cart, bank, next)) {
+      if (cart_window_holds_next(cart, bank, next)) {
         hi = cart_read(cart, bank, next);
       } else {
         hi = cpu_read8(st, bank, next);
@@ -201,7 +207,7 @@ __attribute__((noinline)) void write16_slow(CpuState* st, uint8_t bank, uint16_t
   Cart* cart = current_cart();
   if (cart != nullptr && cart_window(cart, bank, address)) {
     cart_write(cart, bank, address, lo);
-    if (cart->type == kCartKelvo || cart->type == kCartRastor || cart_window(cart, bank, next)) {
+    if (cart_window_holds_next(cart, bank, next)) {
       cart_write(cart, bank, next, hi);
     } else {
       cpu_write8(st, bank, next, hi);

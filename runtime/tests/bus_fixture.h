@@ -27,6 +27,12 @@ class BusTest : public ::testing::Test {
     reset_runtime();
     bbus_writes.clear();
   }
+  void TearDown() override { drop_console(); }
+
+  static void drop_console() {
+    vexa_free(g_vexa);
+    g_vexa = nullptr;
+  }
 
   // Boots a console from the image and watches the B-bus.
   VexaSystem* boot(const RomImage& image = RomImage(), bool copier_header = false) {
@@ -34,6 +40,7 @@ class BusTest : public ::testing::Test {
     return boot_bytes(bytes);
   }
   VexaSystem* boot_bytes(const std::vector<uint8_t>& bytes) {
+    drop_console();
     VexaSystem* v = VexaInit(bytes.data(), static_cast<uint32_t>(bytes.size()));
     native_cpu();
     vexa_set_bbus_write_observer(record_bbus_write);
