@@ -527,9 +527,9 @@ void wlog_addr_note(uint8_t bank, uint16_t address, uint16_t value, int width) {
   AddrLog& log = s_addr_log;
   if (log.state == kAddrLogUnread) {
     log.state = kAddrLogOff;
-    const char* spec = getenv("VEXARECOMP_WLOG_ADDR");
+    const char* range = getenv("VEXARECOMP_WLOG_ADDR");
     char path[512];
-    if (spec != nullptr && sscanf(spec, "%x:%x:%511[^\n]", &log.first, &log.last, path) == 3) {
+    if (range != nullptr && sscanf(range, "%x:%x:%511[^\n]", &log.first, &log.last, path) == 3) {
       log.file = fopen(path, "w");
       if (log.file != nullptr) {
         setvbuf(log.file, nullptr, _IONBF, 0);
