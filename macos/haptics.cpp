@@ -62,6 +62,7 @@ void Qel1HapticsSetRumbleFunction(Qel1RumbleFn fn) { s_rumble.store(fn != nullpt
 bool HapticWorkerStart() {
   if (!g_haptics_enabled) return true;
   Qel1HapticWorker& w = g_haptic_worker;
+  if (w.thread != nullptr) return true;  // already running
   memset(&w, 0, sizeof(w));
   w.mutex = SDL_CreateMutex();
   if (w.mutex != nullptr) w.condition = SDL_CreateCond();

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,6 +56,18 @@ bool stored_int_in(const PlatformPrefValue* value, int64_t low, int64_t high, in
   if (n < low || n > high) return false;
   *out = static_cast<int32_t>(n);
   return true;
+}
+
+// A stored small choice: its value when it is 0..maximum, else the fallback.
+int32_t saved_choice(const char* key, int32_t maximum, int32_t fallback) {
+  int32_t value = fallback;
+  stored_int_in(platform_prefs_get(key), 0, maximum, &value);
+  return value;
+}
+
+// Stores a choice below 3, and the fallback for anything larger.
+void store_choice(const char* key, unsigned value, unsigned fallback) {
+  platform_prefs_set(key, PlatformPrefValue::Int(value < 3 ? value : fallback));
 }
 
 PlatformPrefValue int_array(const int32_t* values, int count) {
@@ -217,22 +228,10 @@ void Qel1MacSetSavedMsu1(const char* directory) {
 
 void Qel1MacClearMsu1() { platform_prefs_remove(kQel1PrefMsu1Directory); }
 
-int Qel1MacSavedFullscreenScaling() {
-  int32_t scaling = 1;
-  stored_int_in(platform_prefs_get(kQel1PrefFullscreenScaling), 0, 2, &scaling);
-  return scaling;
-}
+int Qel1MacSavedFullscreenScaling() { return saved_choice(kQel1PrefFullscreenScaling, 2, 1); }
 
-void Qel1MacSetFullscreenScaling(unsigned scaling) {
-  platform_prefs_set(kQel1PrefFullscreenScaling, PlatformPrefValue::Int(scaling < 3 ? scaling : 1));
-}
+void Qel1MacSetFullscreenScaling(unsigned scaling) { store_choice(kQel1PrefFullscreenScaling, scaling, 1); }
 
-int Qel1MacSavedWidescreenEdge() {
-  int32_t edge = 3;
-  stored_int_in(platform_prefs_get(kQel1PrefWidescreenEdge), 0, 3, &edge);
-  return edge;
-}
+int Qel1MacSavedWidescreenEdge() { return saved_choice(kQel1PrefWidescreenEdge, 3, 3); }
 
-void Qel1MacSetWidescreenEdge(unsigned edge) {
-  platform_prefs_set(kQel1PrefWidescreenEdge, PlatformPrefValue::Int(edge < 3 ? edge : 3));
-}
+void Qel1MacSetWidescreenEdge(unsigned edge) { store_choice(kQel1PrefWidescreenEdge, edge, 3); }
