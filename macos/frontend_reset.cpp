@@ -2,10 +2,18 @@
 
 #include "macos/desktop_color_filter.h"
 #include "macos/frame_pacer.h"
+#include "macos/haptics.h"
+#include "macos/input.h"
+#include "macos/input_playback.h"
 #include "platform/paths.h"
+#include "platform/preferences.h"
 
 void frontend_reset_process_state_for_tests() {
   frame_pacer_reset_process_state_for_tests();
   Qel1DesktopColorFilterSetLutOps(nullptr);
   platform_set_user_data_dir_override(nullptr);
+  haptics_reset_process_state_for_tests();
+  input_reset_process_state_for_tests();
+  input_playback_reset_process_state_for_tests();
+  platform_prefs_reset_process_state_for_tests();
 }

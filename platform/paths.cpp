@@ -31,15 +31,26 @@ std::string platform_executable_dir() {
   return path.substr(0, slash);
 }
 
-std::string platform_user_data_dir(const char* organisation, const char* application) {
-  if (!s_user_dir_override.empty()) return s_user_dir_override;
-  const char* env = getenv(kPlatformUserDirEnv);
-  if (env != nullptr && env[0] != '\0') return std::string(env);
+namespace {
+std::string sdl_pref_path(const char* organisation, const char* application) {
   char* pref = SDL_GetPrefPath(organisation, application);
   if (pref == nullptr) return std::string();
   std::string result(pref);
   SDL_free(pref);
   return result;
+}
+}  // namespace
+
+std::string platform_user_data_dir(const char* organisation, const char* application) {
+  if (!s_user_dir_override.empty()) return s_user_dir_override;
+  const char* env = getenv(kPlatformUserDirEnv);
+  if (env != nullptr && env[0] != '\0') return std::string(env);
+  return sdl_pref_path(organisation, application);
+}
+
+std::string platform_user_preferences_dir(const char* organisation, const char* application) {
+  if (!s_user_dir_override.empty()) return s_user_dir_override;
+  return sdl_pref_path(organisation, application);
 }
 
 void platform_set_user_data_dir_override(const char* path) {

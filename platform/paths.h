@@ -22,5 +22,13 @@ constexpr const char* kPlatformUserDirEnv = "QEL1_USER_DIR";
 // none is available.
 std::string platform_user_data_dir(const char* organisation, const char* application);
 
+// The directory of the application's preferences: the override set by
+// platform_set_user_data_dir_override, else SDL's preference path. Unlike
+// platform_user_data_dir it does not follow QEL1_USER_DIR: that variable moves
+// the saves (the variant program keeps its own under "Tassa" and program
+// switches unset it), while the preferences, the saved choice of program
+// among them, stay one set for both programs. Empty when none is available.
+std::string platform_user_preferences_dir(const char* organisation, const char* application);
+
 // Replaces the per-user data directory (tests); null or empty removes the override.
 void platform_set_user_data_dir_override(const char* path);

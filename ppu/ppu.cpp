@@ -220,6 +220,8 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
   }
 }
 
+uint16_t ppu_vram_address(const Ppu* ppu) { return ppu->vram_address; }
+
 void ppu_vram_write_word_direct(Ppu* ppu, uint16_t value) {
   const uint16_t index = ppu->vram_address & 0x7FFF;
   ppu->mem.vram[index] = value;

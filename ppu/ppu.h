@@ -198,6 +198,8 @@ uint8_t ppu_read(Ppu* ppu, uint8_t reg);
 // The 16-bit register path's VRAM store: the whole word at vram_address &
 // $7FFF, the tile shadow told, the address advanced once by vram_increment.
 void ppu_vram_write_word_direct(Ppu* ppu, uint16_t value);
+// The VRAM word address as last written (not masked).
+uint16_t ppu_vram_address(const Ppu* ppu);
 void ppu_saveload(Ppu* ppu, SaveLoadStream* stream);
 void ppu_saveload_internal(Ppu* ppu, SaveLoadStream* stream);
 void ppu_reset_internal_after_legacy_load(Ppu* ppu);

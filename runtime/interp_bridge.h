@@ -22,6 +22,10 @@ extern uint8_t lle_took_wai;
 extern uint64_t lle_master_deadline;
 extern uint64_t lle_step_cap;
 extern int32_t g_interp_apu_driving;
+// The 24-bit address of the opcode the interpreter executed last, and the
+// address of the step the write log reports for interpreted code.
+extern uint32_t g_interp816_cur_pc;
+extern uint32_t g_interp_wlog_pc24;
 
 void interp_bridge_set_master_deadline(uint64_t deadline);
 

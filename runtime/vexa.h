@@ -2,6 +2,7 @@
 // WRAM data port, the beam position and the CPU-side internal registers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct CpuRegisterFile;
@@ -36,6 +37,14 @@ struct VexaTiming {
   uint8_t reserved38[2];
 };
 static_assert(sizeof(VexaTiming) == 40);
+static_assert(offsetof(VexaTiming, apu_catchup_cycles) == 8);
+static_assert(offsetof(VexaTiming, hirq_enable) == 16);
+static_assert(offsetof(VexaTiming, htimer) == 20);
+static_assert(offsetof(VexaTiming, nmi_flag) == 24);
+static_assert(offsetof(VexaTiming, autojoy_busy) == 28);
+static_assert(offsetof(VexaTiming, latch_4201) == 30);
+static_assert(offsetof(VexaTiming, mul_result) == 32);
+static_assert(offsetof(VexaTiming, quotient) == 36);
 
 struct VexaSystem {
   CpuRegisterFile* cpu;
@@ -58,10 +67,50 @@ void vexa_free(VexaSystem* vexa);
 void vexa_reset(VexaSystem* vexa, bool hard);
 int vexa_loadRom(VexaSystem* vexa, const uint8_t* image, uint32_t length);
 void vexa_saveload(VexaSystem* vexa, SaveLoadStream* stream);
+
+// Saved blocks of the console record, in the version vexa_saveload_version()
+// names. Loading masks or clamps what could index out of range.
+// The timing block: 40 bytes (versions 6-9) or the older 48-byte form (4, 5).
+void vexa_timing_saveload(VexaSystem* vexa, SaveLoadStream* stream);
+// The WRAM data port address: 4 bytes, 17 bits used.
+void vexa_wram_port_saveload(VexaSystem* vexa, SaveLoadStream* stream);
+// The serial joypad state: 7 bytes from version 7 on; zeroed on older loads.
+void vexa_joypad_saveload(VexaSystem* vexa, SaveLoadStream* stream);
+
+// General bus (DMA's A-bus) and B-bus ($21xx, register = low byte).
+uint8_t vexa_read(VexaSystem* vexa, uint32_t address);
+void vexa_write(VexaSystem* vexa, uint32_t address, uint8_t value);
+uint8_t vexa_readBBus(VexaSystem* vexa, uint8_t reg);
+void vexa_writeBBus(VexaSystem* vexa, uint8_t reg, uint8_t value);
+// $4016, $4017 and $4200-$421F.
+uint8_t vexa_readReg(VexaSystem* vexa, uint16_t address);
+void vexa_writeReg(VexaSystem* vexa, uint16_t address, uint8_t value);
+
+// Beam timing: 1,364 master cycles per line, 262 lines per frame.
+constexpr uint16_t kVexaMasterPerLine = 1364;
+constexpr uint16_t kVexaLinesPerFrame = 262;
 void vexa_sync_master_clock(VexaSystem* vexa, uint64_t time);
-// Runs the audio processor for the whole catch-up cycles owed (at most 10,000
-// per call) and keeps the fraction.
+void vexa_advance_beam(VexaSystem* vexa, uint64_t master_cycles, bool with_irq);
+void vexa_advance_master_cycles(VexaSystem* vexa, uint64_t master_cycles);
+
+// Runs the audio processor for the whole catch-up cycles owed (at most 10,000).
 void vexa_catchupApu(VexaSystem* vexa);
+void vexa_catchup_stats(uint64_t* calls, uint64_t* cycles);
+
+// Joypads.
+void joypad_write_strobe(VexaSystem* vexa, uint8_t value);
+uint8_t joypad_read_serial(VexaSystem* vexa, int port);
+uint16_t joypad_auto_read_word(uint16_t pad);
+uint8_t joypad_auto_read_reg(uint16_t pad, uint16_t reg);
+uint16_t SwapInputBits(uint16_t pad);
 
 // Puts the CPU register file in native mode: E 0, S $01FF, D 0, I 1, D/x/m 0.
 void vexa_cpu_regs_enter_native(CpuRegisterFile* cpu);
+
+// Diagnostics: sees every write that reaches a B-bus device ($2100-$21FF),
+// from the CPU's register path and from DMA alike, before the device does.
+// Null (the default) switches it off.
+using VexaBBusWriteObserver = void (*)(uint16_t address, uint8_t value);
+void vexa_set_bbus_write_observer(VexaBBusWriteObserver observer);
+
+void vexa_reset_process_state_for_tests();

@@ -7,11 +7,15 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "runtime/cpu_memory.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp816.h"
+#include "runtime/dma.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/rtl.h"
+#include "runtime/util.h"
+#include "runtime/vexa.h"
 #include "runtime/watchdog.h"
 #include "testsupport/reset_hooks.h"
 
@@ -24,6 +28,10 @@ void reset_runtime() {
   interp_bridge_reset_process_state_for_tests();
   interp816_reset_process_state_for_tests();
   dispatch_reset_process_state_for_tests();
+  cpu_memory_reset_process_state_for_tests();
+  vexa_reset_process_state_for_tests();
+  dma_reset_process_state_for_tests();
+  util_reset_process_state_for_tests();
   run_extra_reset_hooks();
 }
 

@@ -1,0 +1,216 @@
+#include "macos/input_playback.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kPieceLength = 255;
+
+// Reads the file in pieces the way fgets with a 256-byte buffer does (up to
+// 255 characters, ending after a line feed), counting every byte so that the
+// size cap holds for files of any kind, pipes and devices included.
+class PieceReader {
+ public:
+  explicit PieceReader(FILE* file) : file_(file) {}
+
+  // The next piece as a C string; false at the end of the input, on a read
+  // error or when the input passes the size cap.
+  bool next(char piece[kPieceLength + 1]) {
+    size_t n = 0;
+    while (n < kPieceLength) {
+      if (pos_ == len_ && !refill()) break;
+      const char c = buffer_[pos_++];
+      piece[n++] = c;
+      if (c == '\n') break;
+    }
+    piece[n] = '\0';
+    return n > 0;
+  }
+
+  bool error() const { return error_; }
+  bool too_large() const { return too_large_; }
+
+ private:
+  bool refill() {
+    if (error_ || too_large_) return false;
+    len_ = fread(buffer_, 1, sizeof(buffer_), file_);
+    pos_ = 0;
+    if (len_ == 0) {
+      error_ = ferror(file_) != 0;
+      return false;
+    }
+    total_ += len_;
+    if (total_ > kQel1InputPlaybackMaxFileBytes) {
+      too_large_ = true;
+      len_ = 0;
+      return false;
+    }
+    return true;
+  }
+
+  FILE* file_;
+  char buffer_[4096];
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  uint64_t total_ = 0;
+  bool error_ = false;
+  bool too_large_ = false;
+};
+
+void set_message(char* message, size_t size, const char* text) {
+  if (message != nullptr && size > 0) snprintf(message, size, "%s", text);
+}
+
+// Strips the comment and the surrounding white space in place.
+char* trim_line(char* line) {
+  char* comment = strpbrk(line, "#;");
+  if (comment != nullptr) *comment = '\0';
+  while (isspace(static_cast<unsigned char>(*line))) ++line;
+  size_t n = strlen(line);
+  while (n > 0 && isspace(static_cast<unsigned char>(line[n - 1]))) line[--n] = '\0';
+  return line;
+}
+
+// One trimmed, non-empty line: the mask and its repeat count, or the error text.
+const char* parse_line(const char* line, uint32_t* mask, int64_t* repeat) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = strtoull(line, &end, 16);
+  if (end == line || errno == ERANGE || value > kQel1InputPlaybackMaxMask) return "expected 1-6 digit hex input mask";
+  *mask = static_cast<uint32_t>(value);
+  const char* p = end;
+  while (isspace(static_cast<unsigned char>(*p))) ++p;
+  const bool star = *p == '*';
+  if (star) {
+    ++p;
+    while (isspace(static_cast<unsigned char>(*p))) ++p;
+  }
+  if (*p == '\0' && !star) {
+    *repeat = 1;
+    return nullptr;
+  }
+  errno = 0;
+  const long long count = strtoll(p, &end, 10);
+  if (end == p || *end != '\0') return "expected optional decimal repeat count";
+  if (errno == ERANGE || count < 1 || count > kQel1InputPlaybackMaxRepeat) return "repeat count must be 1..1000000";
+  *repeat = count;
+  return nullptr;
+}
+
+FILE* s_record = nullptr;
+bool s_record_initialised = false;
+
+}  // namespace
+
+int Qel1InputPlaybackLoad(const char* path, Qel1InputPlayback* playback, char* message, size_t message_size) {
+  if (message != nullptr && message_size > 0) message[0] = '\0';
+  Qel1InputPlaybackFree(playback);
+  if (playback == nullptr || path == nullptr || path[0] == '\0') {
+    set_message(message, message_size, "missing playback path");
+    return 0;
+  }
+  FILE* file = fopen(path, "rb");
+  if (file == nullptr) {
+    set_message(message, message_size, "unable to open playback file");
+    return 0;
+  }
+
+  PieceReader reader(file);
+  uint32_t* words = nullptr;
+  int64_t count = 0;
+  int64_t capacity = 0;
+  long line_number = 0;
+  const char* error = nullptr;
+  char piece[kPieceLength + 1];
+  while (error == nullptr && reader.next(piece)) {
+    ++line_number;
+    const char* line = trim_line(piece);
+    if (line[0] == '\0') continue;
+    uint32_t mask = 0;
+    int64_t repeat = 0;
+    error = parse_line(line, &mask, &repeat);
+    if (error != nullptr) break;
+    if (repeat > kQel1InputPlaybackMaxWords - count) {
+      error = "recording is too large";
+      break;
+    }
+    if (count + repeat > capacity) {
+      int64_t grown = capacity > 0 ? capacity : 1024;
+      while (grown < count + repeat) grown *= 2;
+      if (grown > kQel1InputPlaybackMaxWords) grown = kQel1InputPlaybackMaxWords;
+      uint32_t* bigger = static_cast<uint32_t*>(realloc(words, static_cast<size_t>(grown) * sizeof(uint32_t)));
+      if (bigger == nullptr) {
+        error = "out of memory";
+        break;
+      }
+      words = bigger;
+      capacity = grown;
+    }
+    for (int64_t i = 0; i < repeat; ++i) words[count++] = mask;
+  }
+
+  const bool read_error = reader.error();
+  const bool too_large = reader.too_large();
+  const bool close_error = fclose(file) != 0;
+
+  // Past the size cap the last piece may be cut short, so the cap is told
+  // before any complaint about that piece.
+  if (too_large) {
+    set_message(message, message_size, "playback file is too large");
+  } else if (error != nullptr) {
+    if (message != nullptr && message_size > 0) snprintf(message, message_size, "line %ld: %s", line_number, error);
+  } else if (read_error) {
+    set_message(message, message_size, "unable to read playback file");
+  } else if (close_error) {
+    set_message(message, message_size, "unable to close playback file");
+  } else {
+    playback->words = words;
+    playback->count = count;
+    return 1;
+  }
+  free(words);
+  return 0;
+}
+
+uint32_t Qel1InputPlaybackFrame(const Qel1InputPlayback* playback, int64_t n) {
+  if (playback == nullptr || playback->words == nullptr || n < 0 || n >= playback->count) return 0;
+  return playback->words[n];
+}
+
+void Qel1InputPlaybackFree(Qel1InputPlayback* playback) {
+  if (playback == nullptr) return;
+  free(playback->words);
+  playback->words = nullptr;
+  playback->count = 0;
+}
+
+bool Qel1InputPlaybackActive(const Qel1InputPlayback* playback) {
+  return playback != nullptr && playback->count > 0;
+}
+
+uint32_t Qel1InputPlaybackWordOr(const Qel1InputPlayback* playback, int64_t n, uint32_t live_word) {
+  return Qel1InputPlaybackActive(playback) ? Qel1InputPlaybackFrame(playback, n) : live_word;
+}
+
+void Qel1DebugRecordInput(uint32_t word) {
+  if (!s_record_initialised) {
+    s_record_initialised = true;
+    const char* path = getenv("QEL1_INPUT_RECORD");
+    if (path != nullptr && path[0] != '\0') s_record = fopen(path, "wb");
+  }
+  if (s_record != nullptr) fprintf(s_record, "%X\n", word);
+}
+
+void Qel1InputRecordClose() {
+  if (s_record != nullptr) fclose(s_record);
+  s_record = nullptr;
+}
+
+void input_playback_reset_process_state_for_tests() {
+  Qel1InputRecordClose();
+  s_record_initialised = false;
+}

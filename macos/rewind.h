@@ -1,0 +1,5 @@
+// Rewind history and quick-save slots.
+#pragma once
+
+// Drops the rewind history and its scratch record.
+void ClearRewind();
