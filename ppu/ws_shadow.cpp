@@ -287,21 +287,35 @@ void EnsureOrigin(int layer) {
   L.window_base_y = ny;
 }
 
-void SetEntry(int layer, int64_t tx, int64_t ty, uint16_t word) {
+// Stores a word in a cell with its guess bit as given and the forced and
+// served bits clear; outside the window the write is counted and logged.
+// Returns whether the cell was written, and its index.
+static bool store_cell(int layer, int64_t tx, int64_t ty, uint16_t word, bool guess, uint32_t* out_index) {
   Layer& L = g_layers[layer];
-  if (!has_storage(L)) return;
+  if (!has_storage(L)) return false;
   uint32_t i;
   if (!cell_index(L, tx, ty, &i)) {
     ++g_stats[layer].oob_writes;
     cache_log(layer, "oob_write", tx, ty);
-    return;
+    return false;
   }
   L.tile_words[i] = word;
   bit_set(L.valid_bits, i);
-  bit_clear(L.guess_bits, i);
+  if (guess) {
+    bit_set(L.guess_bits, i);
+  } else {
+    bit_clear(L.guess_bits, i);
+  }
   bit_clear(L.forced_bits, i);
   bit_clear(L.served_bits, i);
-  if (trace_on() && ensure_trace(L)) {
+  *out_index = i;
+  return true;
+}
+
+void SetEntry(int layer, int64_t tx, int64_t ty, uint16_t word) {
+  Layer& L = g_layers[layer];
+  uint32_t i;
+  if (store_cell(layer, tx, ty, word, false, &i) && trace_on() && ensure_trace(L)) {
     L.writer_frames[i] = static_cast<int32_t>(vexa_frame_counter);
     L.writer_kinds[i] = g_write_kind;
   }
@@ -309,19 +323,8 @@ void SetEntry(int layer, int64_t tx, int64_t ty, uint16_t word) {
 
 void SetEntryGuess(int layer, int64_t tx, int64_t ty, uint16_t word) {
   Layer& L = g_layers[layer];
-  if (!has_storage(L)) return;
   uint32_t i;
-  if (!cell_index(L, tx, ty, &i)) {
-    ++g_stats[layer].oob_writes;
-    cache_log(layer, "oob_write", tx, ty);
-    return;
-  }
-  L.tile_words[i] = word;
-  bit_set(L.valid_bits, i);
-  bit_set(L.guess_bits, i);
-  bit_clear(L.forced_bits, i);
-  bit_clear(L.served_bits, i);
-  if (trace_on() && L.writer_frames != nullptr) {
+  if (store_cell(layer, tx, ty, word, true, &i) && trace_on() && L.writer_frames != nullptr) {
     L.writer_frames[i] = static_cast<int32_t>(vexa_frame_counter);
     L.writer_kinds[i] = kWsWritePrefillGuess;
   }
@@ -446,6 +449,14 @@ void WsShadowSetPresentationPolicy(uint32_t policy) { s_policy = policy & 3; }
 
 // ---- Queries ----
 
+namespace {
+template <typename T>
+T field_or(int layer, T Layer::*field, T neutral) {
+  const Layer* L = layer_at(layer);
+  return L != nullptr ? L->*field : neutral;
+}
+}  // namespace
+
 bool WsShadowLayerActive(int layer) {
   const Layer* L = layer_at(layer);
   return L != nullptr && L->active == 1 && (L->periodic_fold || has_storage(*L));
@@ -463,25 +474,13 @@ int WsShadowNativeRight(int layer) {
   return L != nullptr ? 256 - L->right_inset : 256;
 }
 
-uint32_t WsShadowWorldX(int layer) {
-  const Layer* L = layer_at(layer);
-  return L != nullptr ? L->world_x : 0;
-}
+uint32_t WsShadowWorldX(int layer) { return field_or(layer, &Layer::world_x, 0u); }
 
-uint32_t WsShadowWorldY(int layer) {
-  const Layer* L = layer_at(layer);
-  return L != nullptr ? L->world_y : 0;
-}
+uint32_t WsShadowWorldY(int layer) { return field_or(layer, &Layer::world_y, 0u); }
 
-uint32_t WsShadowScrollX(int layer) {
-  const Layer* L = layer_at(layer);
-  return L != nullptr ? L->scroll_x : 0;
-}
+uint32_t WsShadowScrollX(int layer) { return field_or(layer, &Layer::scroll_x, 0u); }
 
-uint32_t WsShadowScrollY(int layer) {
-  const Layer* L = layer_at(layer);
-  return L != nullptr ? L->scroll_y : 0;
-}
+uint32_t WsShadowScrollY(int layer) { return field_or(layer, &Layer::scroll_y, 0u); }
 
 uint32_t WsShadowPresentWorldX(int layer, int screen_x, int live_scroll_x) {
   const Layer* L = layer_at(layer);

@@ -46,27 +46,23 @@ enum : uint32_t {
 // Cell record flag bits.
 enum : uint8_t { kCellGuess = 1, kCellForced = 2, kCellServed = 4 };
 
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+// Little-endian integers of the block.
+template <typename T>
+void put_le(uint8_t* p, T v) {
+  for (size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
 }
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-uint64_t get64(const uint8_t* p) {
+template <typename T>
+T get_le(const uint8_t* p) {
   uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
+  for (size_t i = sizeof(T); i-- > 0;) v = (v << 8) | p[i];
+  return static_cast<T>(v);
 }
+void put16(uint8_t* p, uint16_t v) { put_le(p, v); }
+void put32(uint8_t* p, uint32_t v) { put_le(p, v); }
+void put64(uint8_t* p, uint64_t v) { put_le(p, v); }
+uint16_t get16(const uint8_t* p) { return get_le<uint16_t>(p); }
+uint32_t get32(const uint8_t* p) { return get_le<uint32_t>(p); }
+uint64_t get64(const uint8_t* p) { return get_le<uint64_t>(p); }
 
 uint64_t valid_cells(const Layer& L) {
   if (!has_storage(L)) return 0;
@@ -79,23 +75,31 @@ uint64_t valid_cells(const Layer& L) {
   return n;
 }
 
+// Which layer field each flag bit carries.
+struct FlagField {
+  uint8_t Layer::*field;
+  uint32_t bit;
+};
+constexpr FlagField kFlagFields[] = {
+    {&Layer::requested, kFlagRequested},
+    {&Layer::active, kFlagActive},
+    {&Layer::wide_map, kFlagWideMap},
+    {&Layer::periodic_fold, kFlagPeriodicFold},
+    {&Layer::raw_continuation, kFlagRawContinuation},
+    {&Layer::world_set, kFlagWorldSet},
+    {&Layer::prev_capture_valid, kFlagPrevCaptureValid},
+    {&Layer::retain_history, kFlagRetainHistory},
+    {&Layer::history_base_valid, kFlagHistoryBaseValid},
+    {&Layer::reject_east_echo, kFlagRejectEastEcho},
+    {&Layer::window_valid, kFlagWindowValid},
+    {&Layer::history_valid, kFlagHistoryValid},
+};
+
 uint32_t layer_flags(const Layer& L) {
   uint32_t f = 0;
-  auto set = [&f](bool on, uint32_t bit) {
-    if (on) f |= bit;
-  };
-  set(L.requested, kFlagRequested);
-  set(L.active, kFlagActive);
-  set(L.wide_map, kFlagWideMap);
-  set(L.periodic_fold, kFlagPeriodicFold);
-  set(L.raw_continuation, kFlagRawContinuation);
-  set(L.world_set, kFlagWorldSet);
-  set(L.prev_capture_valid, kFlagPrevCaptureValid);
-  set(L.retain_history, kFlagRetainHistory);
-  set(L.history_base_valid, kFlagHistoryBaseValid);
-  set(L.reject_east_echo, kFlagRejectEastEcho);
-  set(L.window_valid, kFlagWindowValid);
-  set(L.history_valid, kFlagHistoryValid);
+  for (const FlagField& ff : kFlagFields) {
+    if (L.*ff.field) f |= ff.bit;
+  }
   return f;
 }
 
@@ -177,18 +181,7 @@ bool check_layer(const uint8_t* block, uint64_t avail, uint32_t* out_count) {
 bool restore_layer(Layer& L, const uint8_t* b) {
   const uint32_t n = get32(b + kOffCount), flags = get32(b + kOffFlags);
   if ((n != 0 || flags != 0) && !EnsureLayerStorage(L)) return false;
-  L.requested = (flags & kFlagRequested) ? 1 : 0;
-  L.active = (flags & kFlagActive) ? 1 : 0;
-  L.wide_map = (flags & kFlagWideMap) ? 1 : 0;
-  L.periodic_fold = (flags & kFlagPeriodicFold) ? 1 : 0;
-  L.raw_continuation = (flags & kFlagRawContinuation) ? 1 : 0;
-  L.world_set = (flags & kFlagWorldSet) ? 1 : 0;
-  L.prev_capture_valid = (flags & kFlagPrevCaptureValid) ? 1 : 0;
-  L.retain_history = (flags & kFlagRetainHistory) ? 1 : 0;
-  L.history_base_valid = (flags & kFlagHistoryBaseValid) ? 1 : 0;
-  L.reject_east_echo = (flags & kFlagRejectEastEcho) ? 1 : 0;
-  L.window_valid = (flags & kFlagWindowValid) ? 1 : 0;
-  L.history_valid = (flags & kFlagHistoryValid) ? 1 : 0;
+  for (const FlagField& ff : kFlagFields) L.*ff.field = (flags & ff.bit) ? 1 : 0;
   L.direction = static_cast<int32_t>(get32(b + kOffDirection));
   L.tile_shift = static_cast<uint8_t>(get32(b + kOffTileShift));
   L.world_x = L.capture_x = get32(b + kOffWorldX);

@@ -349,6 +349,21 @@ TEST_F(HistoryTest, EastEchoColumnIsNotStored) {
   EXPECT_FALSE(has(0, 8 + 32, 0));
 }
 
+TEST_F(HistoryTest, YLogSwitch) {
+  for (const char* value : {"10", "0", "2"}) {
+    SCOPED_TRACE(value);
+    ws_shadow_reset_process_state_for_tests();
+    setenv("VEXARECOMP_WS_YLOG", value, 1);
+    testing::internal::CaptureStderr();
+    history_frame(0);
+    history_frame(8);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const bool on = value[0] == '1';
+    EXPECT_EQ(err.find("[ws_ylog] est="), on ? 0u : std::string::npos) << err;
+  }
+  unsetenv("VEXARECOMP_WS_YLOG");
+}
+
 // ---- Allocation failures ----
 
 int g_allow = 0;
