@@ -1,6 +1,7 @@
 // Scheduler run state shared by the bridge, the fallbacks and every body.
 #include "runtime/interp_bridge.h"
 
+#include "runtime/interp_bridge_internal.h"
 #include "runtime/recomp_stack.h"
 
 int32_t lle_run_depth = 0;
@@ -64,4 +65,7 @@ void interp_bridge_reset_process_state_for_tests() {
   lle_master_deadline = 0;
   lle_step_cap = 0;
   g_interp_apu_driving = 0;
+  bridge_bus_reset_for_tests();
+  bridge_hooks_reset_for_tests();
+  bridge_run_reset_for_tests();
 }
