@@ -74,6 +74,18 @@ uint32_t post_return_skip(CpuState* st, int minimum) {
   return static_cast<uint32_t>(k >= minimum ? k : minimum);
 }
 
+// An interrupt run in an interrupt context, until RTI. An unwind count wins
+// over a pending yield here.
+uint32_t interrupt_frame(CpuState* st, uint32_t target) {
+  cpu_interrupt_context_enter();
+  Frame f = plain_frame(target, target, kTier2IndirectDispatch, st->s);
+  f.interrupt_run = true;
+  const uint32_t r = run_frame(st, f);
+  cpu_interrupt_context_leave();
+  if (r >= 2) return r - 2;
+  return lle_yield_pending ? kYieldUnwind : 0;
+}
+
 uint32_t yield_without_interpreting(CpuState* st, uint32_t resume) { return interp_bridge_lle_yield_unwind(st, resume); }
 
 uint32_t balanced(CpuState* st, uint32_t target, uint32_t site, uint16_t entry_s, uint8_t entry_kind) {
@@ -107,15 +119,7 @@ uint32_t interp_tier_dispatch(CpuState* st, uint32_t target) {
   return r >= 2 ? r - 2 : 0;
 }
 
-uint32_t interp_tier_dispatch_interrupt(CpuState* st, uint32_t target) {
-  cpu_interrupt_context_enter();
-  Frame f = plain_frame(target, target, kTier2IndirectDispatch, st->s);
-  f.interrupt_run = true;
-  const uint32_t r = run_frame(st, f);
-  cpu_interrupt_context_leave();
-  if (r >= 2) return r - 2;
-  return lle_yield_pending ? kYieldUnwind : 0;
-}
+uint32_t interp_tier_dispatch_interrupt(CpuState* st, uint32_t target) { return interrupt_frame(st, target); }
 
 uint32_t interp_tier_dispatch_popped_return(CpuState* st, uint32_t target, uint32_t site, uint16_t stack_value) {
   const uint32_t r = run_frame(st, plain_frame(site, target, kTier2IndirectDispatch, st->s));
@@ -132,15 +136,7 @@ uint32_t interp_tier_dispatch_balanced(CpuState* st, uint32_t target, uint32_t s
 
 uint32_t interp_tier_dispatch_tail(CpuState* st, uint32_t target, uint32_t site, uint16_t entry_s,
                                    uint8_t entry_kind) {
-  if (cpu_interrupt_context_active()) {
-    cpu_interrupt_context_enter();
-    Frame f = plain_frame(target, target, kTier2IndirectDispatch, st->s);
-    f.interrupt_run = true;
-    const uint32_t r = run_frame(st, f);
-    cpu_interrupt_context_leave();
-    if (r >= 2) return r - 2;
-    return lle_yield_pending ? kYieldUnwind : 0;
-  }
+  if (cpu_interrupt_context_active()) return interrupt_frame(st, target);
   // During a bounce the scheduler that bounced continues at the target itself.
   if (lle_bounce_depth >= 1) return yield_without_interpreting(st, target);
   return balanced(st, target, site, entry_s, entry_kind);
