@@ -587,23 +587,24 @@ class Body {
     if (const uint32_t body_r_ = b.jsr_indexed(site, table)) return b.unwind(body_r_); \
   } while (0)
 
+#define QEL_KNOWN_COUNT(array) static_cast<int>(sizeof(array) / sizeof((array)[0]))
+
 // JSR (abs,X) with the targets known when the code was made, for example
 //   CALL_JSR_COMPUTED(0x809719, b.table_target(0xC5BD), 0x80905C, 0x8090C3);
-#define CALL_JSR_COMPUTED(site, target, ...)                                                          \
-  do {                                                                                               \
-    static const uint32_t known_targets_[] = {__VA_ARGS__};                                          \
-    if (const uint32_t body_r_ = b.jsr_computed(site, target, known_targets_,                         \
-                                                static_cast<int>(sizeof(known_targets_) / 4)))        \
-      return b.unwind(body_r_);                                                                      \
+#define CALL_JSR_COMPUTED(site, target, ...)                                                           \
+  do {                                                                                                \
+    static const uint32_t known_targets_[] = {__VA_ARGS__};                                           \
+    if (const uint32_t body_r_ = b.jsr_computed(site, target, known_targets_, QEL_KNOWN_COUNT(known_targets_))) \
+      return b.unwind(body_r_);                                                                       \
   } while (0)
 
 // Ends the body with a jump through a table or pointer to one of the known
 // targets (anything else is interpreted), for example
 //   JUMP_COMPUTED(0x80971D, b.table_target(0xC5BF), 0x809A11, 0x809B27);
-#define JUMP_COMPUTED(site, target, ...)                                                              \
-  do {                                                                                               \
-    static const uint32_t known_targets_[] = {__VA_ARGS__};                                          \
-    return b.computed_jump(site, target, known_targets_, static_cast<int>(sizeof(known_targets_) / 4)); \
+#define JUMP_COMPUTED(site, target, ...)                                                   \
+  do {                                                                                    \
+    static const uint32_t known_targets_[] = {__VA_ARGS__};                               \
+    return b.computed_jump(site, target, known_targets_, QEL_KNOWN_COUNT(known_targets_)); \
   } while (0)
 
 // Ends the body by transferring to another routine.

@@ -127,6 +127,22 @@ TEST_F(DispatchTest, TableCallPushesTheReturnAddressAlsoWhenInterpreting) {
   }
 }
 
+// A caller that pushed its own return address: without a body the call is
+// interpreted and reported under the call instruction's address.
+TEST_F(DispatchTest, PushedCallWithoutABodyReportsTheCallInstruction) {
+  h.place(R"(org $80:9400
+             RTL)");
+  boot();
+  push_return(0x808126, kCallKindJsl);  // a JSL at $80:8123
+  uint32_t exit_pc = 0;
+  EXPECT_EQ(cpu_dispatch_call_pc_pushed(&g_cpu, 0x809400, 0x808126, kCallKindJsl, &exit_pc), 0u);
+  EXPECT_EQ(exit_pc, 0x808127u);
+  EXPECT_EQ(g_cpu.s, 0x01FF);
+  const auto lines = journal();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(text(lines[0], "site_pc24"), "0x008123");
+}
+
 TEST_F(DispatchTest, PairedDispatchAndInlineArguments) {
   h.add_routine(0x809000, Mark<1>);
   boot();

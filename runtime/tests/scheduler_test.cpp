@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/recomp_stack.h"
+#include "runtime/rtl.h"
+#include "runtime/watchdog.h"
 #include "runtime/tests/sched_fixture.h"
 
 namespace {
@@ -236,6 +238,41 @@ TEST_F(SchedulerTest, StepCapAbandonsTheRunCountsAndReports) {
   EXPECT_EQ(interp_bridge_step_cap_bails(), 1u);
   EXPECT_EQ(g_interp816_insns_total, 1000u);
   unsetenv("VEXARECOMP_INTERP_STEP_CAP");
+}
+
+// A frame that the watchdog abandons inside a bounced body crosses the
+// scheduler's run without its exit: the next frame starts from idle runs.
+uint64_t g_fake_us = 0;
+uint64_t fake_clock() { return g_fake_us; }
+uint32_t Runaway_M0X0(CpuState* st) {
+  BODY("Runaway_M0X0", 0x809100);
+  for (;;) {
+    g_fake_us += 1000;
+    LOOP_HEAD();
+  }
+}
+void scheduler_frame() { interp_bridge_run_until_quiescent(&g_cpu, 0x809000); }
+const RtlGameInfo kSchedulerGame = {"sched", nullptr, scheduler_frame, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+TEST_F(SchedulerTest, WatchdogAbandonLeavesTheBridgeIdle) {
+  h.place(R"(org $80:9000
+             JSR $9100
+             WAI)");
+  h.add_routine(0x809100, Runaway_M0X0);
+  boot();
+  watchdog_set_clock(fake_clock);
+  RtlRegisterGame(&kSchedulerGame);
+  vexa_frame_counter = 1;  // past the boot frame, whose watchdog only reports
+  testing::internal::CaptureStderr();
+  RtlRunFrame(0);
+  testing::internal::GetCapturedStderr();
+  watchdog_set_clock(nullptr);
+  EXPECT_EQ(g_watchdog_tripped, 1);
+  EXPECT_EQ(lle_run_depth, 0);
+  EXPECT_EQ(lle_scheduler_count, 0);
+  EXPECT_EQ(lle_bounce_depth, 0);
+  EXPECT_FALSE(interp_bridge_in_lle_scheduler());
+  EXPECT_EQ(g_interp_apu_driving, 0);
 }
 
 }  // namespace
