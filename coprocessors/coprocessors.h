@@ -65,3 +65,7 @@ void kelvo_cpu_write(KelvoState* state, uint8_t bank, uint16_t address, uint8_t 
 // Host pointer for the ROM and memories it maps, else null.
 uint8_t* kelvo_cpu_memory_ptr(KelvoState* state, uint8_t bank, uint16_t address);
 bool kelvo_cpu_irq_pending(KelvoState* state);
+
+// The Rastor's IRQ flag toward the main CPU (bit 0 of the byte its run loop
+// sets and a status read clears); false for a null state. No side effect.
+bool rastor_irq_pending(RastorState* state);

@@ -30,6 +30,21 @@ uint32_t call_target(CpuState* st, uint32_t target, uint32_t site, uint8_t kind,
   return interp_tier_run_call_frame(st, target, site, kind, nullptr);
 }
 
+uint32_t Body::jsr_computed(uint32_t site, uint32_t target, const uint32_t* known, int known_count) {
+  push16(static_cast<uint16_t>(site + 2));
+  st->call_kind = kCallKindJsr;
+  target &= 0xFFFFFF;
+  RecompBody body = nullptr;
+  for (int i = 0; i < known_count; ++i) {
+    if (known[i] == target) {
+      body = recomp_dispatch_find_body(st, target);
+      break;
+    }
+  }
+  const uint32_t r = body != nullptr ? body(st) : interp_tier_run_call_frame(st, target, site, kCallKindJsr, nullptr);
+  return WatchdogCheck(r);
+}
+
 uint32_t Body::tail(uint32_t target, SiteCache* cache) {
   st->pb = static_cast<uint8_t>(target >> 16);
   if (RecompBody body = cached_body(st, target, cache)) {

@@ -423,12 +423,28 @@ class Body {
     st->pb = saved_pb;
     return WatchdogCheck(r);
   }
-  // JSR (abs,X): the 16-bit target is read in the program bank.
+  // JSR (abs,X) through the generic table call: the 16-bit target is read in
+  // the program bank and cpu_dispatch_call_pc pushes the return address.
   uint32_t jsr_indexed(uint32_t site, uint16_t table) {
-    const uint16_t target = cpu_read16(st, st->pb, static_cast<uint16_t>(table + st->x));
-    const uint32_t r = cpu_dispatch_call_pc(st, (static_cast<uint32_t>(st->pb) << 16) | target, site);
+    const uint32_t r = cpu_dispatch_call_pc(st, table_target(table), site);
     return WatchdogCheck(r);
   }
+  // JSR (abs,X) whose targets were known when the code was made: a known
+  // target with a body for the live flags is called directly, anything else
+  // goes to the interpreter with the return address already pushed.
+  uint32_t jsr_computed(uint32_t site, uint32_t target, const uint32_t* known, int known_count);
+
+  // Targets of the computed jumps and calls, read as the instructions read them.
+  // JMP (abs,X) / JSR (abs,X): a word in the program bank, at table + X.
+  uint32_t table_target(uint16_t table) {
+    return (static_cast<uint32_t>(st->pb) << 16) | cpu_read16(st, st->pb, static_cast<uint16_t>(table + st->x));
+  }
+  // JMP (abs): a word in bank 0; the target stays in the program bank.
+  uint32_t indirect_target(uint16_t pointer) {
+    return (static_cast<uint32_t>(st->pb) << 16) | ptr16(pointer);
+  }
+  // JML [abs]: a 24-bit address in bank 0.
+  uint32_t indirect_long_target(uint16_t pointer) { return ptr24(pointer); }
 
   // JMP/JML to another routine, or falling into one: the callee returns to
   // this routine's caller.
@@ -439,6 +455,16 @@ class Body {
 
   uint32_t rts(uint32_t pc) { return return_from(kCallKindJsr, pc); }
   uint32_t rtl(uint32_t pc) { return return_from(kCallKindJsl, pc); }
+  // RTI of an interrupt handler: P comes from the stack (m and x included),
+  // the return address is dropped (with the program bank in native mode) and
+  // the body returns to whoever entered the handler.
+  uint32_t rti() {
+    st->p = pull8();
+    apply_p();
+    pull16();
+    if (!st->flag_e) pull8();
+    return leave(0);
+  }
 
  private:
   void dp_penalty() {
@@ -559,6 +585,26 @@ class Body {
 #define CALL_JSR_INDEXED(site, table)                                            \
   do {                                                                           \
     if (const uint32_t body_r_ = b.jsr_indexed(site, table)) return b.unwind(body_r_); \
+  } while (0)
+
+#define QEL_KNOWN_COUNT(array) static_cast<int>(sizeof(array) / sizeof((array)[0]))
+
+// JSR (abs,X) with the targets known when the code was made, for example
+//   CALL_JSR_COMPUTED(0x809719, b.table_target(0xC5BD), 0x80905C, 0x8090C3);
+#define CALL_JSR_COMPUTED(site, target, ...)                                                           \
+  do {                                                                                                \
+    static const uint32_t known_targets_[] = {__VA_ARGS__};                                           \
+    if (const uint32_t body_r_ = b.jsr_computed(site, target, known_targets_, QEL_KNOWN_COUNT(known_targets_))) \
+      return b.unwind(body_r_);                                                                       \
+  } while (0)
+
+// Ends the body with a jump through a table or pointer to one of the known
+// targets (anything else is interpreted), for example
+//   JUMP_COMPUTED(0x80971D, b.table_target(0xC5BF), 0x809A11, 0x809B27);
+#define JUMP_COMPUTED(site, target, ...)                                                   \
+  do {                                                                                    \
+    static const uint32_t known_targets_[] = {__VA_ARGS__};                               \
+    return b.computed_jump(site, target, known_targets_, QEL_KNOWN_COUNT(known_targets_)); \
   } while (0)
 
 // Ends the body by transferring to another routine.

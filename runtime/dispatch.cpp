@@ -183,7 +183,11 @@ uint32_t cpu_dispatch_call_pc_pushed(CpuState* st, uint32_t target, uint32_t ret
     return f.body(st);
   }
   ++s_misses;
-  return interp_tier_run_call_frame(st, target & 0xFFFFFF, return_site, kind, exit_pc);
+  // The fallback reports the call instruction itself: the pushed return
+  // address is the address of the call's last byte.
+  const uint32_t call_site = (return_site & 0xFF0000) |
+                             static_cast<uint16_t>(return_site - (kind == kCallKindJsl ? 3 : 2));
+  return interp_tier_run_call_frame(st, target & 0xFFFFFF, call_site, kind, exit_pc);
 }
 
 uint32_t cpu_dispatch_pc_paired(CpuState* st, uint32_t target, uint8_t kind) {

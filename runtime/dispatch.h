@@ -50,6 +50,8 @@ struct RamRoutineGuard {
 };
 void recomp_dispatch_set_guards(const RamRoutineGuard* guards, size_t count);
 
+// A call whose caller pushed the return address itself; `return_site` is the
+// pushed address (the call instruction's last byte, with its bank).
 uint32_t cpu_dispatch_call_pc_pushed(CpuState* st, uint32_t target, uint32_t return_site, uint8_t kind,
                                      uint32_t* exit_pc);
 uint32_t cpu_dispatch_pc_paired(CpuState* st, uint32_t target, uint8_t kind);

@@ -1,6 +1,7 @@
 // Scheduler run state shared by the bridge, the fallbacks and every body.
 #include "runtime/interp_bridge.h"
 
+#include "runtime/interp_bridge_internal.h"
 #include "runtime/recomp_stack.h"
 
 int32_t lle_run_depth = 0;
@@ -50,18 +51,14 @@ bool interp_bridge_return_targets_owner(uint16_t s_at_return, uint16_t s_after) 
 }
 
 void interp_bridge_reset_process_state_for_tests() {
-  lle_run_depth = 0;
-  lle_scheduler_count = 0;
-  lle_bounce_depth = 0;
-  lle_bounce_base = -1;
+  interp_bridge_abandon_runs();
   lle_exit_s = 0;
-  lle_exit_s_valid = 0;
-  lle_yield_pending = 0;
-  lle_yield_depth = 0;
   lle_yield_resume_pc = 0;
   lle_resume_pc = 0;
   lle_took_wai = 0;
   lle_master_deadline = 0;
   lle_step_cap = 0;
-  g_interp_apu_driving = 0;
+  bridge_bus_reset_for_tests();
+  bridge_hooks_reset_for_tests();
+  bridge_run_reset_for_tests();
 }

@@ -11,6 +11,7 @@
 #include "runtime/cart.h"
 #include "runtime/dma.h"
 #include "runtime/recomp_stack.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/tier2.h"
 #include "runtime/vexa.h"
 #include "runtime/watchdog.h"
@@ -235,6 +236,9 @@ int RtlRunFrame(uint32_t pads) {
   // value; the frame is then not resumed, but every later step still runs.
   if (setjmp(g_watchdog_jmp) == 0) {
     if (g_rtl_game_info && g_rtl_game_info->run_one_frame) g_rtl_game_info->run_one_frame();
+  } else {
+    // The jump crossed the interpreter runs in progress without their exits.
+    interp_bridge_abandon_runs();
   }
   g_watchdog.armed = 0;
 

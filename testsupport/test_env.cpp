@@ -12,8 +12,10 @@
 #include "runtime/interp816.h"
 #include "runtime/dma.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/interp_tier.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/rtl.h"
+#include "runtime/tier2.h"
 #include "runtime/util.h"
 #include "runtime/vexa.h"
 #include "runtime/watchdog.h"
@@ -32,6 +34,11 @@ void reset_runtime() {
   vexa_reset_process_state_for_tests();
   dma_reset_process_state_for_tests();
   util_reset_process_state_for_tests();
+  interp_tier_reset_process_state_for_tests();
+  tier2_reset_process_state_for_tests();
+  // Tier-2 discoveries go nowhere unless a test points them at its own files.
+  setenv("VEXARECOMP_TIER2_JOURNAL", "/dev/null", 1);
+  setenv("VEXARECOMP_TIER2_MANIFEST", "/dev/null", 1);
   run_extra_reset_hooks();
 }
 

@@ -1,0 +1,278 @@
+// The bridge's run loop and the scheduler: idle spins, the deadline, WAI,
+// bounces into bodies, the yield protocol, returns of run-to-return runs and
+// the step cap.
+#include <gtest/gtest.h>
+
+#include "runtime/recomp_stack.h"
+#include "runtime/rtl.h"
+#include "runtime/watchdog.h"
+#include "runtime/tests/sched_fixture.h"
+
+namespace {
+
+using qel_test::SchedTest;
+
+class SchedulerTest : public SchedTest {};
+
+TEST_F(SchedulerTest, TightLoopStopsAsIdleAtTheSixtySixthStep) {
+  h.place(R"(org $80:9000
+             loop: LDA $10
+             BEQ loop)");
+  boot();
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x809000), kInterpRunEnded);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809000u);
+  EXPECT_EQ(g_interp816_insns_total, 66u);
+  EXPECT_EQ(lle_scheduler_count, 0);
+  EXPECT_EQ(lle_run_depth, 0);
+}
+
+// Every read of $4212 advances the I/O read count, so the loop is never idle
+// and runs into the deadline.
+TEST_F(SchedulerTest, PollingHardwareNeverCountsAsIdle) {
+  h.place(R"(org $80:9000
+             loop: LDA $4212
+             BRA loop)");
+  boot();
+  g_cpu.db = 0x00;
+  interp_bridge_set_master_deadline(20000);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x809000), kInterpRunEnded);
+  EXPECT_GE(g_cpu.master_clock, 20000u);
+  EXPECT_GT(g_interp816_insns_total, 500u);
+  const uint32_t resume = interp_bridge_lle_resume_pc();
+  EXPECT_TRUE(resume == 0x809000 || resume == 0x809003) << std::hex << resume;
+}
+
+TEST_F(SchedulerTest, RunStartingPastTheDeadlineExecutesNothing) {
+  h.place("org $80:9000\nNOP");
+  boot();
+  g_cpu.master_clock = 1000;
+  interp_bridge_set_master_deadline(500);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x809000), kInterpRunEnded);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809000u);
+  EXPECT_EQ(g_interp816_insns_total, 0u);
+  EXPECT_EQ(g_cpu.master_clock, 1000u);
+}
+
+TEST_F(SchedulerTest, WaiIsSteppedOverToReturnButEndsTheScheduler) {
+  h.place(R"(org $80:9000
+             WAI
+             LDA #$4444
+             RTS)");
+  boot();
+  push_return(0x80AFFF, kCallKindJsr);
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0x809000), kInterpRunEnded);
+  EXPECT_EQ(g_cpu.a, 0x4444);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 0);
+
+  boot();
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x809000), kInterpRunEnded);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809001u);
+  EXPECT_EQ(g_cpu.a, 0);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 1);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 0);  // reading clears it
+}
+
+// Run to return: a return to the exit stack value does not end the run, one
+// that goes 2 above it does and reports where it returned to.
+TEST_F(SchedulerTest, ReturnEndsTheRunOnlyAboveTheExitStackValue) {
+  h.place(R"(org $80:9000
+             JSR $9010
+             RTS
+             org $80:9010
+             RTS)");
+  boot();
+  push_return(0x80A0FF, kCallKindJsr);
+  const uint16_t exit_s = g_cpu.s;
+  uint32_t returned_to = 0;
+  const uint32_t r =
+      interp_bridge_run_ex2(&g_cpu, 0x809000, exit_s, nullptr, &returned_to, kInterpModeReturn, 0, 0, 0, nullptr, 0);
+  EXPECT_EQ(r, kInterpRunEnded);
+  EXPECT_EQ(returned_to, 0x80A100u);
+  EXPECT_EQ(g_cpu.s, exit_s + 2);
+  EXPECT_EQ(g_interp816_insns_total, 3u);  // JSR, the inner RTS, the outer RTS
+}
+
+uint32_t ReturnsAtOnce_M0X0(CpuState* st) {
+  BODY("ReturnsAtOnce_M0X0", 0x809100);
+  RUN(0x809100, 8);
+  b.lda_imm(0x0B0D);
+  return b.rtl(0x809103);
+}
+
+TEST_F(SchedulerTest, BouncedBodyContinuesAfterTheCall) {
+  h.place(R"(org $80:9000
+             JSL $80:9100
+             LDA.w $20
+             WAI
+             org $80:9100
+             LDA #$DEAD
+             RTL)");
+  h.add_routine(0x809100, ReturnsAtOnce_M0X0);
+  boot();
+  g_ram[0x20] = 0x34;
+  g_ram[0x21] = 0x12;
+  g_cpu.d = 0;
+  g_cpu.db = 0x7E;
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x809000), kInterpRunEnded);
+  EXPECT_EQ(g_cpu.a, 0x1234);  // $80:9004 ran after the body returned
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809008u);
+  EXPECT_EQ(g_cpu.s, 0x01FF);
+  EXPECT_EQ(g_interp816_insns_total, 3u);  // the body's code was not interpreted
+  EXPECT_EQ(lle_bounce_depth, 0);
+  EXPECT_EQ(lle_bounce_base, -1);
+}
+
+// A body that runs past the deadline yields at its next run; the scheduler
+// continues there and stops at once.
+uint32_t LongBody_M0X0(CpuState* st) {
+  BODY("LongBody_M0X0", 0x80A100);
+  RUN(0x80A100, 100000);
+  b.lda_imm(0x1111);
+  RUN(0x80A123, 2);
+  b.lda_imm(0x2222);
+  return b.rts(0x80A126);
+}
+
+TEST_F(SchedulerTest, BodyYieldLeavesTheResumeAddressWhereItStopped) {
+  h.place(R"(org $80:9000
+             JSR $A100
+             WAI)");
+  h.add_routine(0x80A100, LongBody_M0X0);
+  boot();
+  interp_bridge_set_master_deadline(100000);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x809000), kInterpRunEnded);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x80A123u);
+  EXPECT_EQ(lle_yield_pending, 0);
+  EXPECT_EQ(g_cpu.a, 0x1111);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 0);
+}
+
+// A yield raised in a body bounced from a nested run-to-return run is caught
+// by that run, which interprets the rest of its routine; the body that
+// started the nested run then yields to the scheduler at its next run.
+uint32_t Inner_M0X0(CpuState* st) {
+  BODY("Inner_M0X0", 0x809300);
+  RUN(0x809300, 50000);
+  b.lda_imm(0x0001);
+  RUN(0x809303, 5);
+  b.lda_imm(0x0BAD);
+  b.sta(b.dp(0x20));
+  return b.rts(0x809308);
+}
+uint32_t Outer_M0X0(CpuState* st) {
+  BODY("Outer_M0X0", 0x809100);
+  RUN(0x809100, 6);
+  CALL_JSR(0x809100, 0x9200);  // no body: a nested run interprets it
+  RUN(0x809103, 2);
+  b.lda_imm(0x0BAD);
+  return b.rts(0x809106);
+}
+
+TEST_F(SchedulerTest, YieldInANestedRunIsCaughtByThatRun) {
+  h.place(R"(org $80:9000
+             JSR $9100
+             WAI
+             org $80:9100
+             JSR $9200
+             LDA #$0BAD
+             RTS
+             org $80:9200
+             JSR $9300
+             RTS
+             org $80:9300
+             LDA #$0001
+             LDA #$5555
+             STA $20
+             RTS)");
+  h.add_routine(0x809100, Outer_M0X0);
+  h.add_routine(0x809300, Inner_M0X0);
+  boot();
+  interp_bridge_set_master_deadline(100000);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x809000), kInterpRunEnded);
+  EXPECT_EQ(g_ram[0x20], 0x55);                          // the nested run finished the inner routine
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809103u);   // the outer body's next run
+  EXPECT_EQ(g_cpu.a, 0x5555);
+  EXPECT_EQ(g_cpu.s, 0x01FD);  // the scheduler's JSR frame is still there
+  EXPECT_EQ(lle_yield_pending, 0);
+  EXPECT_EQ(lle_run_depth, 0);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+}
+
+TEST_F(SchedulerTest, CallIntoAVariantThatDoesNotExistIsInterpretedAndJournalledOnce) {
+  h.place(R"(org $80:9000
+             LDX #$0002
+             loop: JSR $9100
+             DEX
+             BNE loop
+             WAI
+             org $80:9100
+             INY
+             RTS)");
+  h.add_routine(0x809100, nullptr, nullptr, nullptr, ReturnsAtOnce_M0X0);  // M1X1 only
+  boot();
+  g_cpu.y = 0;
+  interp_bridge_run_until_quiescent(&g_cpu, 0x809000);
+  EXPECT_EQ(g_cpu.y, 2);  // both calls interpreted
+  const auto lines = journal();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(text(lines[0], "site_kind"), "call_gap");
+  EXPECT_EQ(text(lines[0], "site_pc24"), "0x009003");
+  EXPECT_EQ(text(lines[0], "target_pc24"), "0x009100");
+  EXPECT_EQ(text(lines[0], "entry_mx"), "M0X0");
+}
+
+TEST_F(SchedulerTest, StepCapAbandonsTheRunCountsAndReports) {
+  setenv("VEXARECOMP_INTERP_STEP_CAP", "5", 1);  // below the floor: 1,000
+  h.place(R"(org $80:9000
+             loop: BRA loop)");
+  boot();
+  EXPECT_EQ(interp_bridge_step_cap(), 1000u);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0x809000), kInterpRunAbandoned);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[interp_cap] entry=$809000 last=$809000 op=$80 m=0 x=0 db=$80 sp=$01FF a=$0000 flag=$00\n"
+                     "[interp_cap] head: $809000/80 $809000/80"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(interp_bridge_step_cap_bails(), 1u);
+  EXPECT_EQ(g_interp816_insns_total, 1000u);
+  unsetenv("VEXARECOMP_INTERP_STEP_CAP");
+}
+
+// A frame that the watchdog abandons inside a bounced body crosses the
+// scheduler's run without its exit: the next frame starts from idle runs.
+uint64_t g_fake_us = 0;
+uint64_t fake_clock() { return g_fake_us; }
+uint32_t Runaway_M0X0(CpuState* st) {
+  BODY("Runaway_M0X0", 0x809100);
+  for (;;) {
+    g_fake_us += 1000;
+    LOOP_HEAD();
+  }
+}
+void scheduler_frame() { interp_bridge_run_until_quiescent(&g_cpu, 0x809000); }
+const RtlGameInfo kSchedulerGame = {"sched", nullptr, scheduler_frame, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+TEST_F(SchedulerTest, WatchdogAbandonLeavesTheBridgeIdle) {
+  h.place(R"(org $80:9000
+             JSR $9100
+             WAI)");
+  h.add_routine(0x809100, Runaway_M0X0);
+  boot();
+  watchdog_set_clock(fake_clock);
+  RtlRegisterGame(&kSchedulerGame);
+  vexa_frame_counter = 1;  // past the boot frame, whose watchdog only reports
+  testing::internal::CaptureStderr();
+  RtlRunFrame(0);
+  testing::internal::GetCapturedStderr();
+  watchdog_set_clock(nullptr);
+  EXPECT_EQ(g_watchdog_tripped, 1);
+  EXPECT_EQ(lle_run_depth, 0);
+  EXPECT_EQ(lle_scheduler_count, 0);
+  EXPECT_EQ(lle_bounce_depth, 0);
+  EXPECT_FALSE(interp_bridge_in_lle_scheduler());
+  EXPECT_EQ(g_interp_apu_driving, 0);
+}
+
+}  // namespace

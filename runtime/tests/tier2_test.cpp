@@ -1,0 +1,166 @@
+// Tier-2 discoveries: folding, one journal line per new record, the manifest,
+// its paths and the work-RAM routine snapshots. Journal lines and manifests
+// are checked by parsing them as JSON.
+#include "runtime/tier2.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "runtime/rtl.h"
+#include "runtime/tests/sched_fixture.h"
+
+namespace {
+
+using qel_test::JsonValue;
+using qel_test::SchedTest;
+
+class Tier2Test : public SchedTest {
+ protected:
+  void SetUp() override {
+    SchedTest::SetUp();
+    setenv("VEXARECOMP_TIER2_JOURNAL", journal_path().c_str(), 1);
+    setenv("VEXARECOMP_TIER2_MANIFEST", manifest_path().c_str(), 1);
+  }
+  std::string manifest_path() const { return tmp.file("coverage.json"); }
+
+  JsonValue manifest() {
+    Tier2CoverageWriteManifest(manifest_path().c_str(), "qel1");
+    JsonValue v;
+    std::string error;
+    EXPECT_TRUE(qel_test::parse_json(qel_test::read_text(manifest_path()), &v, &error)) << error;
+    return v;
+  }
+};
+
+TEST_F(Tier2Test, DiscoveryIsFoldedAndJournalledOnce) {
+  EXPECT_EQ(tier2_discover(0x808123, 0x819000, 0, kTier2CallGap, kTier2Pending), 0);
+  EXPECT_EQ(tier2_discover(0x008123, 0x019000, 0, kTier2CallGap, kTier2Clean), 0);  // the same record
+  EXPECT_EQ(tier2_discover(0x808123, 0x819000, 0, kTier2IndirectDispatch, kTier2Clean), 1);
+  const auto lines = journal();
+  ASSERT_EQ(lines.size(), 2u);
+  const JsonValue& first = lines[0];
+  EXPECT_EQ(text(first, "schema"), "vexarecomp tier2 discovery v1");
+  EXPECT_EQ(text(first, "rom_title"), "unknown");
+  EXPECT_EQ(text(first, "site_pc24"), "0x008123");
+  EXPECT_EQ(text(first, "target_pc24"), "0x019000");
+  EXPECT_EQ(text(first, "entry_mx"), "M0X0");
+  EXPECT_EQ(text(first, "site_kind"), "call_gap");
+  EXPECT_EQ(number(first, "clean_hits"), 0);
+  EXPECT_EQ(number(first, "bail_hits"), 0);
+  EXPECT_TRUE(first.get("outcome_pending")->boolean);
+  EXPECT_EQ(text(lines[1], "site_kind"), "indirect_dispatch");
+  EXPECT_EQ(number(lines[1], "clean_hits"), 1);
+  EXPECT_FALSE(lines[1].get("outcome_pending")->boolean);
+  EXPECT_EQ(text(first, "capture_id"), text(lines[1], "capture_id"));
+}
+
+// A pending discovery's later outcomes change only the manifest's counts.
+TEST_F(Tier2Test, OutcomesCountInTheManifest) {
+  tier2_discover(0x809000, 0x80A000, 3, kTier2IndirectDispatch, kTier2Pending);
+  tier2_record(0x809000, 0x80A000, 3, kTier2IndirectDispatch, 1);
+  tier2_record(0x809000, 0x80A000, 3, kTier2IndirectDispatch, 0);
+  tier2_record(0x809000, 0x80A000, 3, kTier2IndirectDispatch, 5);
+  tier2_record(0x809000, 0x80A000, 3, 9, 1);  // an unknown kind is written as indirect_dispatch
+  EXPECT_EQ(journal().size(), 2u);
+  int distinct = 0;
+  uint64_t clean = 0, bail = 0;
+  interp_tier2_stats(&distinct, &clean, &bail);
+  EXPECT_EQ(distinct, 2);
+  EXPECT_EQ(clean, 3u);
+  EXPECT_EQ(bail, 1u);
+
+  const JsonValue m = manifest();
+  EXPECT_EQ(text(m, "schema"), "vexarecomp tier2 coverage v1");
+  EXPECT_EQ(number(m, "distinct_sites"), 2);
+  const JsonValue* list = m.get("discoveries");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->array.size(), 2u);
+  const JsonValue& d = list->array[0];
+  EXPECT_EQ(text(d, "site_pc24"), "0x009000");
+  EXPECT_EQ(text(d, "entry_mx"), "M1X1");
+  EXPECT_EQ(number(d, "clean_hits"), 2);
+  EXPECT_EQ(number(d, "bail_hits"), 1);
+  EXPECT_EQ(text(list->array[1], "site_kind"), "indirect_dispatch");
+  ASSERT_NE(m.get("ram_routines"), nullptr);
+  EXPECT_TRUE(m.get("ram_routines")->array.empty());
+}
+
+TEST_F(Tier2Test, TitleShapesTheCaptureIdAndTheDefaultPaths) {
+  unsetenv("VEXARECOMP_TIER2_JOURNAL");
+  unsetenv("VEXARECOMP_TIER2_MANIFEST");
+  setenv("VEXARECOMP_TIER2_DIR", tmp.path().c_str(), 1);
+  const std::string manifest = tier2_capture_manifest_path("Qel One!");
+  const std::string prefix = tmp.path() + "/tier2_qel_one__";
+  EXPECT_EQ(manifest.rfind(prefix, 0), 0u) << manifest;
+  const std::string pid = "_p" + std::to_string(getpid()) + ".json";
+  EXPECT_EQ(manifest.substr(manifest.size() - pid.size()), pid);
+  EXPECT_EQ(std::string(tier2_capture_journal_path("ignored")), manifest + "l");  // ".json" becomes ".jsonl"
+
+  Tier2CoverageWriteDefaultManifest("Qel One!");
+  JsonValue v;
+  ASSERT_TRUE(qel_test::parse_json(qel_test::read_text(manifest), &v));
+  EXPECT_EQ(text(v, "rom_title"), "Qel One!");
+  unsetenv("VEXARECOMP_TIER2_DIR");
+}
+
+TEST_F(Tier2Test, JournalPathAppendsItsSuffixToAManifestWithoutJson) {
+  unsetenv("VEXARECOMP_TIER2_JOURNAL");
+  setenv("VEXARECOMP_TIER2_MANIFEST", tmp.file("coverage.out").c_str(), 1);
+  EXPECT_EQ(std::string(tier2_capture_journal_path("x")), tmp.file("coverage.out.jsonl"));
+}
+
+// A routine in work RAM is snapshot at its first outcome and compared again
+// while it has at most 63 hits.
+TEST_F(Tier2Test, WorkRamRoutinesAreSnapshotAndCheckedForChanges) {
+  uint8_t* routine_a = g_ram + 0x2000;  // LDA #$01; RTS
+  routine_a[0] = 0xA9;
+  routine_a[1] = 0x01;
+  routine_a[2] = 0x60;
+  uint8_t* routine_b = g_ram + 0x3000;
+  routine_b[0] = 0xEA;
+  routine_b[1] = 0x60;
+  for (int i = 0; i < 5; ++i) {
+    if (i == 4) routine_a[1] = 0x02;  // rewritten before the fifth outcome
+    tier2_record(0x809000, 0x7E2000, 0, kTier2IndirectDispatch, 1);
+  }
+  for (int i = 0; i < 65; ++i) {
+    if (i == 64) routine_b[0] = 0x1A;  // changed after its 64th hit: no longer compared
+    tier2_record(0x809100, 0x7E3000, 0, kTier2IndirectDispatch, 1);
+  }
+  for (int i = 0x4000; i < 0x4200; ++i) g_ram[i] = 0xEA;  // no terminator in 512 bytes
+  tier2_record(0x809200, 0x7E4000, 2, kTier2IndirectDispatch, 1);
+
+  const JsonValue m = manifest();
+  const JsonValue* ram = m.get("ram_routines");
+  ASSERT_NE(ram, nullptr);
+  ASSERT_EQ(ram->array.size(), 3u);
+  const JsonValue& a = ram->array[0];
+  EXPECT_EQ(text(a, "entry_pc24"), "0x7E2000");
+  EXPECT_EQ(number(a, "likely_len"), 3);
+  EXPECT_TRUE(a.get("terminated")->boolean);
+  EXPECT_TRUE(a.get("nondeterministic")->boolean);
+  EXPECT_EQ(text(a, "bytes"), "A90160");  // the first snapshot stays
+  EXPECT_EQ(number(a, "hits"), 5);
+  EXPECT_EQ(text(a, "first_caller"), "0x809000");
+  EXPECT_FALSE(ram->array[1].get("nondeterministic")->boolean);
+  const JsonValue& c = ram->array[2];
+  EXPECT_EQ(number(c, "likely_len"), 512);
+  EXPECT_FALSE(c.get("terminated")->boolean);
+  EXPECT_EQ(text(c, "bytes").size(), 1024u);
+  EXPECT_EQ(text(c, "entry_mx"), "M1X0");
+}
+
+TEST_F(Tier2Test, UnwritableJournalCountsFailuresAndTriesAgain) {
+  setenv("VEXARECOMP_TIER2_JOURNAL", tmp.file("missing/dir/journal.jsonl").c_str(), 1);
+  testing::internal::CaptureStderr();
+  tier2_discover(0x809000, 0x80A000, 0, kTier2CallGap, kTier2Clean);
+  tier2_discover(0x809000, 0x80A001, 0, kTier2CallGap, kTier2Clean);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[tier2] cannot append dispatch-miss journal: "), std::string::npos);
+  const JsonValue m = manifest();
+  EXPECT_EQ(number(m, "journal_write_failures"), 2);
+  EXPECT_EQ(number(m, "distinct_sites"), 2);
+}
+
+}  // namespace

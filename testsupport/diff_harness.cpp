@@ -1,0 +1,266 @@
+#include "testsupport/diff_harness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "ppu/ppu.h"
+#include "runtime/cpu_memory.h"
+#include "runtime/dma.h"
+#include "runtime/interp816.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/interp_tier.h"
+#include "runtime/rtl.h"
+#include "runtime/vexa.h"
+#include "testsupport/test_env.h"
+
+namespace qel_test {
+
+namespace {
+
+constexpr uint16_t kCallerOffset = 0xFF00;
+
+std::vector<RegisterWrite> s_bbus_log;
+void record_bbus(uint16_t address, uint8_t value) { s_bbus_log.push_back(RegisterWrite{address, value}); }
+
+bool s_entry_seen = false;
+uint64_t s_entry_clock = 0;
+uint32_t note_entry_clock(CpuState* st, uint32_t) {
+  if (!s_entry_seen) {
+    s_entry_seen = true;
+    s_entry_clock = st->master_clock;
+  }
+  return 0;
+}
+
+// The caller: JSR/JSL to the routine, then WAI (the end of the run).
+std::vector<uint8_t> caller_code(uint32_t entry, uint8_t call_kind) {
+  if (call_kind == kCallKindJsl) {
+    return {0x22, static_cast<uint8_t>(entry), static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry >> 16),
+            0xCB, 0xDB};
+  }
+  return {0x20, static_cast<uint8_t>(entry), static_cast<uint8_t>(entry >> 8), 0xCB, 0xDB};
+}
+
+MachineOutcome capture() {
+  MachineOutcome o;
+  const CpuState& c = g_cpu;
+  o.a = c.a;
+  o.x = c.x;
+  o.y = c.y;
+  o.s = c.s;
+  o.d = c.d;
+  o.db = c.db;
+  o.pb = c.pb;
+  o.flag_n = c.flag_n ? 1 : 0;
+  o.flag_v = c.flag_v ? 1 : 0;
+  o.flag_m = c.flag_m ? 1 : 0;
+  o.flag_x = c.flag_x ? 1 : 0;
+  o.flag_d = c.flag_d ? 1 : 0;
+  o.flag_i = c.flag_i ? 1 : 0;
+  o.flag_z = c.flag_z ? 1 : 0;
+  o.flag_c = c.flag_c ? 1 : 0;
+  o.flag_e = c.flag_e ? 1 : 0;
+  o.cycles = c.cycles;
+  o.master_clock = c.master_clock;
+  o.wram.assign(g_ram, g_ram + kWramSize);
+  if (g_vexa != nullptr && g_vexa->ppu != nullptr) {
+    const PpuMemories& m = g_vexa->ppu->mem;
+    o.vram.assign(m.vram, m.vram + 0x8000);
+    o.cgram.assign(m.cgram, m.cgram + 256);
+    o.oam.assign(m.oam, m.oam + 256);
+    for (int i = 0; i < 32; i += 2) o.oam.push_back(static_cast<uint16_t>(m.oam_high[i] | m.oam_high[i + 1] << 8));
+  }
+  o.bbus_writes = s_bbus_log;
+  if (g_vexa != nullptr && g_vexa->dma != nullptr) {
+    for (uint16_t ch = 0; ch < 8; ++ch) {
+      for (uint16_t reg = 0; reg < 0x0C; ++reg) o.dma_registers.push_back(dma_read(g_vexa->dma, 0x4300 | ch << 4 | reg));
+    }
+  }
+  if (g_vexa != nullptr) {
+    const VexaTiming& t = g_vexa->timing;
+    o.cpu_registers = {t.hirq_enable,
+                       t.virq_enable,
+                       t.nmi_enable,
+                       static_cast<uint8_t>(t.htimer),
+                       static_cast<uint8_t>(t.htimer >> 8),
+                       static_cast<uint8_t>(t.vtimer),
+                       static_cast<uint8_t>(t.vtimer >> 8),
+                       t.autojoy_enable,
+                       t.latch_4201,
+                       t.multiplicand,
+                       static_cast<uint8_t>(t.mul_result),
+                       static_cast<uint8_t>(t.mul_result >> 8),
+                       static_cast<uint8_t>(t.dividend),
+                       static_cast<uint8_t>(t.dividend >> 8),
+                       static_cast<uint8_t>(t.quotient),
+                       static_cast<uint8_t>(t.quotient >> 8)};
+  }
+  o.memsel = g_memsel;
+  cpu_dispatch_found_totals(&o.dispatch_hits, &o.dispatch_misses);
+  o.tier_hits = interp_tier_hit_count();
+  o.interpreted_instructions = g_interp816_insns_total;
+  return o;
+}
+
+std::string hex(uint64_t v, int digits) {
+  char buf[32];
+  snprintf(buf, sizeof(buf), "$%0*llX", digits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+template <class T>
+void diff_memory(std::ostringstream& out, const char* name, const std::vector<T>& e, const std::vector<T>& a) {
+  if (e.size() != a.size()) {
+    out << name << ": size " << e.size() << " vs " << a.size() << "\n";
+    return;
+  }
+  size_t count = 0, first = 0;
+  for (size_t i = 0; i < e.size(); ++i) {
+    if (e[i] == a[i]) continue;
+    if (count++ == 0) first = i;
+  }
+  if (count == 0) return;
+  out << name << ": " << count << " differ, first at " << hex(first, 5) << ": " << hex(e[first], sizeof(T) * 2)
+      << " vs " << hex(a[first], sizeof(T) * 2) << "\n";
+}
+
+}  // namespace
+
+std::string outcome_diff(const MachineOutcome& e, const MachineOutcome& a, bool compare_master_clock) {
+  std::ostringstream out;
+  auto field = [&](const char* name, uint64_t x, uint64_t y, int digits) {
+    if (x != y) out << name << ": " << hex(x, digits) << " vs " << hex(y, digits) << "\n";
+  };
+  field("A", e.a, a.a, 4);
+  field("X", e.x, a.x, 4);
+  field("Y", e.y, a.y, 4);
+  field("S", e.s, a.s, 4);
+  field("D", e.d, a.d, 4);
+  field("DB", e.db, a.db, 2);
+  field("PB", e.pb, a.pb, 2);
+  field("N", e.flag_n, a.flag_n, 1);
+  field("V", e.flag_v, a.flag_v, 1);
+  field("M", e.flag_m, a.flag_m, 1);
+  field("Xf", e.flag_x, a.flag_x, 1);
+  field("Dec", e.flag_d, a.flag_d, 1);
+  field("I", e.flag_i, a.flag_i, 1);
+  field("Z", e.flag_z, a.flag_z, 1);
+  field("C", e.flag_c, a.flag_c, 1);
+  field("E", e.flag_e, a.flag_e, 1);
+  if (e.cycles != a.cycles) out << "cycles: " << e.cycles << " vs " << a.cycles << "\n";
+  if (compare_master_clock && e.master_clock != a.master_clock) {
+    out << "master clock: " << e.master_clock << " vs " << a.master_clock << "\n";
+  }
+  if (e.memsel != a.memsel) out << "memsel: " << int(e.memsel) << " vs " << int(a.memsel) << "\n";
+  diff_memory(out, "WRAM", e.wram, a.wram);
+  diff_memory(out, "VRAM", e.vram, a.vram);
+  diff_memory(out, "CGRAM", e.cgram, a.cgram);
+  diff_memory(out, "OAM", e.oam, a.oam);
+  diff_memory(out, "DMA registers", e.dma_registers, a.dma_registers);
+  diff_memory(out, "CPU registers", e.cpu_registers, a.cpu_registers);
+  if (e.bbus_writes != a.bbus_writes) {
+    const size_t n = std::min(e.bbus_writes.size(), a.bbus_writes.size());
+    size_t i = 0;
+    while (i < n && e.bbus_writes[i] == a.bbus_writes[i]) ++i;
+    out << "B-bus writes: " << e.bbus_writes.size() << " vs " << a.bbus_writes.size() << ", first difference at #" << i;
+    if (i < n) {
+      out << ": " << hex(e.bbus_writes[i].address, 4) << "=" << hex(e.bbus_writes[i].value, 2) << " vs "
+          << hex(a.bbus_writes[i].address, 4) << "=" << hex(a.bbus_writes[i].value, 2);
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+DiffHarness::DiffHarness(RomMap map) : rom_(4u << 20, map) {}
+
+AsmResult DiffHarness::place(const std::string& source, const AsmSymbols& symbols) {
+  AsmResult code = assemble(source, kAsmNoOrigin, symbols);
+  code.place(rom_);
+  return code;
+}
+
+void DiffHarness::add_routine(uint32_t pc24, RecompBody m0x0, RecompBody m0x1, RecompBody m1x0, RecompBody m1x1) {
+  pc24 &= 0xFFFFFF;
+  table_.erase(std::remove_if(table_.begin(), table_.end(), [&](const RecompDispatchEntry& e) { return e.pc24 == pc24; }),
+               table_.end());
+  table_.push_back(RecompDispatchEntry{pc24, {m0x0, m0x1, m1x0, m1x1}, 0});
+  std::sort(table_.begin(), table_.end(),
+            [](const RecompDispatchEntry& x, const RecompDispatchEntry& y) { return x.pc24 < y.pc24; });
+}
+
+uint32_t DiffHarness::caller_address(uint32_t entry) const {
+  const uint32_t bank = caller_bank_ >= 0 ? static_cast<uint32_t>(caller_bank_) : (entry >> 16) & 0xFF;
+  return bank << 16 | kCallerOffset;
+}
+
+void DiffHarness::boot(uint32_t entry, uint8_t call_kind) {
+  vexa_free(g_vexa);
+  g_vexa = nullptr;
+  reset_runtime();
+  RomImage image = rom_;
+  image.put(caller_address(entry), caller_code(entry, call_kind));
+  const std::vector<uint8_t> bytes = image.bytes();
+  VexaInit(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  recomp_dispatch_set_view({table_.data(), table_.size()});
+  native_cpu();
+  g_cpu.db = 0x80;
+  s_bbus_log.clear();
+  vexa_set_bbus_write_observer(record_bbus);
+  if (prepare_) prepare_(g_cpu);
+}
+
+MachineOutcome DiffHarness::run(uint32_t entry, const RunOptions& options) {
+  entry &= 0xFFFFFF;
+  boot(entry, options.call_kind);
+  if (options.way == RunWay::Interpreted) interp_bridge_set_lle_bounce_exclusions(&entry, 1);
+
+  const uint32_t caller = caller_address(entry);
+  const uint32_t done = caller + (options.call_kind == kCallKindJsl ? 5 : 4);
+  MachineOutcome o;
+  uint32_t pc = caller;
+  uint64_t deadline = options.deadline;
+  bool finished = false;
+  int frames = 0;
+  std::vector<uint32_t> yields;
+  while (frames < options.max_frames) {
+    ++frames;
+    interp_bridge_set_master_deadline(deadline);
+    interp_bridge_run_until_quiescent(&g_cpu, pc);
+    interp_bridge_set_master_deadline(0);
+    const bool took_wai = interp_bridge_lle_took_wai() != 0;
+    pc = interp_bridge_lle_resume_pc();
+    if (took_wai && pc == done) {
+      finished = true;
+      break;
+    }
+    if (!took_wai) yields.push_back(pc);
+    if (deadline != 0) {
+      // As the frame function does: time that the frame did not use passes anyway.
+      if (g_cpu.master_clock < deadline) g_cpu.master_clock = deadline;
+      deadline += kMasterCyclesPerFrame;
+    }
+  }
+  o = capture();
+  o.frames = frames;
+  o.yields = yields;
+  o.stop_pc = pc;
+  o.finished = finished;
+  return o;
+}
+
+uint64_t DiffHarness::entry_clock(uint32_t entry, uint8_t call_kind) {
+  entry &= 0xFFFFFF;
+  boot(entry, call_kind);
+  interp_bridge_set_lle_bounce_exclusions(&entry, 1);
+  s_entry_seen = false;
+  s_entry_clock = 0;
+  interp_bridge_set_pre_opcode_hook(entry, note_entry_clock);
+  interp_bridge_run_until_quiescent(&g_cpu, caller_address(entry));
+  interp_bridge_set_pre_opcode_hook(0, nullptr);
+  return s_entry_clock;
+}
+
+}  // namespace qel_test
