@@ -14,6 +14,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/rtl.h"
+#include "runtime/savestate.h"
 #include "runtime/util.h"
 #include "runtime/vexa.h"
 #include "runtime/watchdog.h"
@@ -32,6 +33,7 @@ void reset_runtime() {
   vexa_reset_process_state_for_tests();
   dma_reset_process_state_for_tests();
   util_reset_process_state_for_tests();
+  savestate_reset_process_state_for_tests();
   run_extra_reset_hooks();
 }
 
