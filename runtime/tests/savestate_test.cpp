@@ -23,28 +23,14 @@
 #include "runtime/savestate.h"
 #include "runtime/vexa.h"
 #include "testsupport/rom_image.h"
+#include "testsupport/state_layout.h"
 #include "testsupport/test_env.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Offsets of the written layout (version 9) for a console with `sram` bytes
-// of save RAM, from the block sizes of each device.
-struct Layout {
-  size_t sram;
-  static constexpr size_t kCpu = 8;
-  static constexpr size_t kApu = kCpu + 24;
-  static constexpr size_t kDma = kApu + 65576 + 33664 + 15;
-  static constexpr size_t kPpu = kDma + 216;
-  static constexpr size_t kPpi = kPpu + 8 + 64 + 66592;
-  static constexpr size_t kSram = kPpi + 46;
-  size_t timing() const { return kSram + sram; }
-  size_t wram() const { return timing() + 40; }
-  size_t wram_port() const { return wram() + 131072; }
-  size_t joypads() const { return wram_port() + 4; }
-  size_t extra() const { return joypads() + 7; }
-};
+using Layout = qel_test::StateLayout;
 
 // The same state in an older layout: no picture-unit latches below 9, no
 // serial joypad bytes below 7, the 48-byte timing block below 6.
