@@ -6,7 +6,8 @@ set_property(GLOBAL PROPERTY QEL1_CORE_PARTS "")
 function(qel_target_defaults target)
   target_include_directories(${target} PUBLIC ${QEL1_ROOT} ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers>
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wno-missing-field-initializers>
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wshadow=local>
     $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
   if(QEL1_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

@@ -16,6 +16,7 @@
 #include "runtime/recomp_stack.h"
 #include "runtime/rtl.h"
 #include "runtime/tier2.h"
+#include "runtime/savestate.h"
 #include "runtime/util.h"
 #include "runtime/vexa.h"
 #include "runtime/watchdog.h"
@@ -39,6 +40,7 @@ void reset_runtime() {
   // Tier-2 discoveries go nowhere unless a test points them at its own files.
   setenv("VEXARECOMP_TIER2_JOURNAL", "/dev/null", 1);
   setenv("VEXARECOMP_TIER2_MANIFEST", "/dev/null", 1);
+  savestate_reset_process_state_for_tests();
   run_extra_reset_hooks();
 }
 

@@ -1,0 +1,47 @@
+// Save states ("SLTR" streams in files and memory buffers), quick-save slot
+// helpers, and the battery save RAM file "save.srm" with its ".bak" copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// "SLTR" layout versions: 9 is written; 4 to 9 are read.
+constexpr uint32_t kStateVersionWritten = 9;
+constexpr uint32_t kStateVersionOldest = 4;
+constexpr size_t kStateHeaderSize = 8;
+
+// Whole-state files: 1 on success, 0 on failure. A load that fails for any
+// reason leaves the running console exactly as it was.
+int RtlSaveSnapshot(const char* path);
+int RtlLoadSnapshot(const char* path);
+
+// Memory states. With a null buffer the save returns the number of bytes a
+// state needs; it returns 0 when the capacity is too small.
+size_t RtlSaveSnapshotToMemory(uint8_t* buffer, size_t capacity);
+int RtlLoadSnapshotFromMemory(const uint8_t* buffer, size_t size);
+
+// Slot files "<root>/<prefix><slot>.sav": direction 1 saves, 0 loads.
+int RtlSaveLoad(int direction, int slot);
+// Builds the slot path; 0 when it does not fit the buffer.
+int RtlSaveSlotPath(int slot, char* buffer, size_t size);
+
+// Save root: "saves" at start; at most 95 characters. Trailing slashes and
+// backslashes are dropped; null or empty restores "saves". 0 (root unchanged)
+// for a longer path.
+int RtlSetSaveRoot(const char* path);
+const char* RtlSaveRoot();
+// Creates the save root (and "saves" first when the root lies inside it).
+int RtlEnsureSaveDir();
+// "<root>/save.srm"; 0 when it does not fit the buffer.
+int RtlSramFilePath(char* buffer, size_t size);
+// Copies "saves/<title>.srm" to "saves/save.srm" once; 1 when it copied.
+int RtlMigrateLegacySram(const char* title);
+// Reads the save RAM from "save.srm"; a missing or short file leaves it as it
+// was. 1 when it was read.
+int RtlReadSram();
+// Writes the save RAM to "save.srm", keeping the previous file as
+// "save.srm.bak". The new file is written completely under a temporary name
+// first, so a failed write never leaves no save file. 1 on success.
+int RtlWriteSram();
+
+void savestate_reset_process_state_for_tests();

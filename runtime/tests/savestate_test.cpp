@@ -1,0 +1,678 @@
+// Save states: layout and sizes, bit-identical round trips, the older layouts,
+// refusal of bad, truncated and corrupt states with the console untouched, the
+// audio resynchronisation, slot files, and "save.srm" with its backup and the
+// migration of the older location.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audio/apu.h"
+#include "audio/dsp.h"
+#include "audio/spc.h"
+#include "ppu/ppu.h"
+#include "runtime/cart.h"
+#include "runtime/dma.h"
+#include "runtime/rtl.h"
+#include "runtime/saveload.h"
+#include "runtime/savestate.h"
+#include "runtime/vexa.h"
+#include "testsupport/rom_image.h"
+#include "testsupport/state_layout.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+using Layout = qel_test::StateLayout;
+
+// The same state in an older layout: no picture-unit latches below 9, no
+// serial joypad bytes below 7, the 48-byte timing block below 6.
+Bytes to_version(const Bytes& v9, const Layout& at, uint32_t version) {
+  Bytes out(v9.begin(), v9.begin() + static_cast<long>(at.kPpi));
+  if (version >= 9) out.insert(out.end(), v9.begin() + static_cast<long>(at.kPpi), v9.begin() + static_cast<long>(at.kSram));
+  out.insert(out.end(), v9.begin() + static_cast<long>(at.kSram), v9.begin() + static_cast<long>(at.timing()));
+  const auto timing = v9.begin() + static_cast<long>(at.timing());
+  if (version >= 6) {
+    out.insert(out.end(), timing, timing + 40);
+  } else {
+    out.insert(out.end(), timing, timing + 4);
+    out.insert(out.end(), 12, 0xEE);  // reserved, ignored
+    out.insert(out.end(), timing + 8, timing + 40);
+  }
+  out.insert(out.end(), v9.begin() + static_cast<long>(at.wram()), v9.begin() + static_cast<long>(at.joypads()));
+  if (version >= 7) out.insert(out.end(), v9.begin() + static_cast<long>(at.joypads()), v9.begin() + static_cast<long>(at.extra()));
+  out.insert(out.end(), v9.begin() + static_cast<long>(at.extra()), v9.end());
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(version >> (8 * i));
+  return out;
+}
+
+// A game whose extra data is a length-prefixed block holding the frame counter.
+struct GameLog {
+  int load_extra_calls = 0;
+  int load_extra_version = -1;
+  int loaded_calls = 0;
+  int loaded_version = -1;
+};
+GameLog g_log;
+
+void save_counter(SaveLoadStream* s) {
+  uint8_t length = 4;
+  saveload_transfer(s, &length, 1);
+  saveload_transfer(s, &vexa_frame_counter, 4);
+}
+void load_counter(SaveLoadStream* s, int version) {
+  ++g_log.load_extra_calls;
+  g_log.load_extra_version = version;
+  uint8_t length = 0;
+  saveload_transfer(s, &length, 1);
+  uint8_t bytes[255] = {};
+  saveload_transfer(s, bytes, length);
+  if (!s->error && length == 4) memcpy(&vexa_frame_counter, bytes, 4);
+}
+void state_loaded(int version) {
+  ++g_log.loaded_calls;
+  g_log.loaded_version = version;
+}
+const RtlGameInfo kGame = {"Quillo", nullptr, nullptr, nullptr, "ql", save_counter, load_counter, state_loaded};
+
+// Everything a state holds, captured from the live console.
+struct Captured {
+  CpuRegisterFile cpu;
+  Bytes apu_ram;
+  uint8_t ipl, dsp_address, opcode_cycles_left;
+  uint32_t clock;
+  uint8_t in[6], out[4];
+  ApuTimer timers[3];
+  std::unique_ptr<DspState> dsp;
+  uint8_t spc[15];
+  Bytes dma;
+  PpuRegisters ppu_regs;
+  std::unique_ptr<PpuMemories> ppu_mem;
+  std::vector<int64_t> ppu_latches;
+  Bytes sram;
+  VexaTiming timing;
+  uint32_t wram_port;
+  uint8_t joy[7];
+  Bytes wram;
+};
+
+std::vector<int64_t> ppu_latches(const Ppu* p) {
+  return {p->vram_address,    p->vram_increment_high, p->vram_remap_mode, p->vram_increment,  p->vram_read_buffer,
+          p->cgram_address,   p->cgram_second_byte,   p->cgram_latch,     p->oam_address,     p->oam_high_table,
+          p->oam_second_byte, p->oam_latch,           p->time_over,       p->range_over,      p->scroll_latch,
+          p->hscroll_latch,   p->mosaic_start_line,   p->mode7_latch,     p->mode7_origin_x,  p->mode7_origin_y,
+          p->frame_field,     p->overscan,            p->interlace,       p->h_counter_latch, p->v_counter_latch,
+          p->h_counter_second, p->v_counter_second,   p->counters_latched};
+}
+
+Captured capture_console() {
+  const VexaSystem* v = g_vexa;
+  Captured c;
+  c.cpu = *v->cpu;
+  c.apu_ram.assign(v->apu->ram, v->apu->ram + 0x10000);
+  c.ipl = v->apu->ipl_mapped;
+  c.dsp_address = v->apu->dsp_address;
+  c.opcode_cycles_left = v->apu->opcode_cycles_left;
+  c.clock = v->apu->clock;
+  memcpy(c.in, v->apu->input_ports, 6);
+  memcpy(c.out, v->apu->output_ports, 4);
+  memcpy(c.timers, v->apu->timers, sizeof(c.timers));
+  c.dsp = std::make_unique<DspState>(v->apu->dsp->st);
+  const Spc* s = v->apu->spc;
+  const uint8_t spc[15] = {s->a, s->x, s->y, s->sp, static_cast<uint8_t>(s->pc), static_cast<uint8_t>(s->pc >> 8),
+                           s->c, s->z, s->v, s->n, s->i, s->h, s->p, s->b, s->stopped};
+  memcpy(c.spc, spc, sizeof(spc));
+  const uint8_t* dma = reinterpret_cast<const uint8_t*>(v->dma->channel);
+  c.dma.assign(dma, dma + kDmaSavedSize);
+  c.ppu_regs = v->ppu->regs;
+  c.ppu_mem = std::make_unique<PpuMemories>(v->ppu->mem);
+  c.ppu_latches = ppu_latches(v->ppu);
+  c.sram.assign(v->cart->ram, v->cart->ram + v->cart->ram_size);
+  c.timing = v->timing;
+  c.wram_port = v->wram_port_address;
+  const uint8_t joy[7] = {v->joy_strobe, v->joy_read_count[0], v->joy_read_count[1],
+                          static_cast<uint8_t>(v->joy_latch[0]), static_cast<uint8_t>(v->joy_latch[0] >> 8),
+                          static_cast<uint8_t>(v->joy_latch[1]), static_cast<uint8_t>(v->joy_latch[1] >> 8)};
+  memcpy(c.joy, joy, sizeof(joy));
+  c.wram.assign(v->ram, v->ram + kWramSize);
+  return c;
+}
+
+void expect_same_console(const Captured& a, const Captured& b, bool with_ppu_latches = true) {
+  EXPECT_EQ(memcmp(&a.cpu, &b.cpu, sizeof(a.cpu)), 0) << "CPU registers";
+  EXPECT_EQ(a.apu_ram, b.apu_ram) << "audio RAM";
+  EXPECT_EQ(a.ipl, b.ipl);
+  EXPECT_EQ(a.dsp_address, b.dsp_address);
+  EXPECT_EQ(a.opcode_cycles_left, b.opcode_cycles_left);
+  EXPECT_EQ(a.clock, b.clock);
+  EXPECT_EQ(memcmp(a.in, b.in, 6), 0) << "input ports";
+  EXPECT_EQ(memcmp(a.out, b.out, 4), 0) << "output ports";
+  EXPECT_EQ(memcmp(a.timers, b.timers, sizeof(a.timers)), 0) << "timers";
+  EXPECT_EQ(memcmp(a.dsp.get(), b.dsp.get(), sizeof(DspState)), 0) << "S-DSP";
+  EXPECT_EQ(memcmp(a.spc, b.spc, sizeof(a.spc)), 0) << "SPC700";
+  EXPECT_EQ(a.dma, b.dma) << "DMA";
+  EXPECT_EQ(memcmp(&a.ppu_regs, &b.ppu_regs, sizeof(PpuRegisters)), 0) << "PPU registers";
+  EXPECT_EQ(memcmp(a.ppu_mem.get(), b.ppu_mem.get(), sizeof(PpuMemories)), 0) << "PPU memories";
+  if (with_ppu_latches) {
+    EXPECT_EQ(a.ppu_latches, b.ppu_latches) << "PPU latches";
+  }
+  EXPECT_EQ(a.sram, b.sram) << "save RAM";
+  EXPECT_EQ(memcmp(&a.timing, &b.timing, sizeof(VexaTiming)), 0) << "timing";
+  EXPECT_EQ(a.wram_port, b.wram_port);
+  EXPECT_EQ(memcmp(a.joy, b.joy, sizeof(a.joy)), 0) << "joypads";
+  EXPECT_EQ(a.wram, b.wram) << "WRAM";
+}
+
+// Fills every saved field with random values in the range the loaders keep.
+void scramble_console(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto byte = [&] { return static_cast<uint8_t>(rng()); };
+  auto fill = [&](void* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) static_cast<uint8_t*>(p)[i] = byte();
+  };
+  VexaSystem* v = g_vexa;
+  fill(v->cpu, sizeof(CpuRegisterFile));
+  v->cpu->e = 0;
+
+  Apu* apu = v->apu;
+  fill(apu->ram, sizeof(apu->ram));
+  apu->ipl_mapped = byte() & 1;
+  apu->dsp_address = byte();
+  apu->clock = static_cast<uint32_t>(rng());
+  fill(apu->input_ports, 6);
+  fill(apu->output_ports, 4);
+  for (ApuTimer& t : apu->timers) {
+    t = {byte(), byte(), byte(), static_cast<uint8_t>(byte() & 0x0F), static_cast<uint8_t>(byte() & 1)};
+  }
+  apu->opcode_cycles_left = byte();
+  DspState& st = apu->dsp->st;
+  fill(&st, sizeof(st));
+  st.fir_index &= 7;
+  st.even_toggle &= 1;
+  st.ring_read = st.ring_write - static_cast<uint32_t>(rng() % kDspRingFrames);
+  for (DspVoice& voice : st.voices) voice.header_flags &= 3;
+  Spc* spc = apu->spc;
+  spc->a = byte();
+  spc->x = byte();
+  spc->y = byte();
+  spc->sp = byte();
+  spc->pc = static_cast<uint16_t>(rng());
+  for (uint8_t* flag : {&spc->c, &spc->z, &spc->v, &spc->n, &spc->i, &spc->h, &spc->p, &spc->b, &spc->stopped}) {
+    *flag = byte() & 1;
+  }
+
+  Dma* dma = v->dma;
+  fill(dma->channel, sizeof(dma->channel));
+  for (DmaChannel& c : dma->channel) {
+    c.mode &= 7;
+    c.step_index &= 3;
+  }
+  dma->idle_steps = (rng() % 32) * 2;
+  dma->in_progress = byte() & 1;
+
+  Ppu* p = v->ppu;
+  fill(&p->regs, sizeof(p->regs));
+  p->regs.wsel[3] = 0;
+  fill(&p->mem, sizeof(p->mem));
+  p->vram_address = static_cast<uint16_t>(rng());
+  p->vram_remap_mode = byte() & 3;
+  p->vram_increment = byte();
+  p->vram_read_buffer = static_cast<uint16_t>(rng());
+  p->cgram_address = byte();
+  p->cgram_latch = byte();
+  p->oam_address = byte();
+  p->oam_latch = byte();
+  p->scroll_latch = byte();
+  p->hscroll_latch = byte();
+  p->mosaic_start_line = byte();
+  p->mode7_latch = byte();
+  p->mode7_origin_x = static_cast<int32_t>(rng());
+  p->mode7_origin_y = static_cast<int32_t>(rng());
+  p->h_counter_latch = static_cast<uint16_t>(rng());
+  p->v_counter_latch = static_cast<uint16_t>(rng());
+  for (uint8_t* flag : {&p->vram_increment_high, &p->cgram_second_byte, &p->oam_high_table, &p->oam_second_byte,
+                        &p->time_over, &p->range_over, &p->frame_field, &p->overscan, &p->interlace,
+                        &p->h_counter_second, &p->v_counter_second, &p->counters_latched}) {
+    *flag = byte() & 1;
+  }
+
+  fill(v->cart->ram, v->cart->ram_size);
+  VexaTiming& t = v->timing;
+  fill(&t, sizeof(t));
+  t.h = static_cast<uint16_t>(rng() % kVexaMasterPerLine);
+  t.v = static_cast<uint16_t>(rng() % kVexaLinesPerFrame);
+  t.apu_catchup_cycles = static_cast<double>(rng() % 5000) / 7.0;
+  fill(v->ram, kWramSize);
+  v->wram_port_address = static_cast<uint32_t>(rng()) & 0x1FFFF;
+  v->joy_strobe = byte() & 1;
+  v->joy_read_count[0] = byte();
+  v->joy_read_count[1] = byte();
+  v->joy_latch[0] = static_cast<uint16_t>(rng());
+  v->joy_latch[1] = static_cast<uint16_t>(rng());
+}
+
+Bytes save_to_memory() {
+  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  Bytes state(size);
+  EXPECT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size);
+  return state;
+}
+
+class SaveStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qel_test::reset_runtime();
+    g_log = GameLog{};
+  }
+  void TearDown() override {
+    vexa_free(g_vexa);
+    g_vexa = nullptr;
+  }
+
+  // A console over a synthetic image with 1 KiB << `sram_code` of save RAM,
+  // or none for code 0.
+  void boot(uint8_t sram_code) {
+    qel_test::RomImage image;
+    image.set_sram_size_code(sram_code);
+    if (sram_code == 0) image.set_cart_type(0x00);  // ROM only
+    const Bytes bytes = image.bytes();
+    ASSERT_NE(VexaInit(bytes.data(), static_cast<uint32_t>(bytes.size())), nullptr);
+    qel_test::native_cpu();
+  }
+};
+
+TEST_F(SaveStateTest, MeasuredSizeEqualsWrittenSizeAndShortBuffersFail) {
+  boot(0);
+  const size_t measured = RtlSaveSnapshotToMemory(nullptr, 0);
+  EXPECT_EQ(measured, 297336u);
+  Bytes exact(measured);
+  EXPECT_EQ(RtlSaveSnapshotToMemory(exact.data(), exact.size()), measured);
+  EXPECT_EQ(memcmp(exact.data(), "SLTR\x09\x00\x00\x00", 8), 0);
+  EXPECT_EQ(memcmp(exact.data() + Layout::kPpu, "PPU0", 4), 0);
+  EXPECT_EQ(memcmp(exact.data() + Layout::kPpi, "PPI0", 4), 0);
+  Bytes short_one(measured - 1);
+  EXPECT_EQ(RtlSaveSnapshotToMemory(short_one.data(), short_one.size()), 0u);
+  Bytes tiny(7);
+  EXPECT_EQ(RtlSaveSnapshotToMemory(tiny.data(), tiny.size()), 0u);
+
+  // Save RAM and the game's extra data add their bytes.
+  vexa_free(g_vexa);
+  RtlRegisterGame(&kGame);
+  boot(3);
+  const size_t with_both = RtlSaveSnapshotToMemory(nullptr, 0);
+  EXPECT_EQ(with_both, 297336u + 8192u + 5u);
+  Bytes buffer(with_both);
+  EXPECT_EQ(RtlSaveSnapshotToMemory(buffer.data(), buffer.size()), with_both);
+}
+
+TEST_F(SaveStateTest, SaveChangeLoadGivesABitIdenticalConsole) {
+  RtlRegisterGame(&kGame);
+  boot(1);
+  scramble_console(1);
+  vexa_frame_counter = 1234;
+  const Captured saved = capture_console();
+  const Bytes state = save_to_memory();
+  EXPECT_EQ(g_vexa->cpu->e, 0);
+
+  scramble_console(2);
+  vexa_frame_counter = 5;
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 1);
+  expect_same_console(saved, capture_console());
+  EXPECT_EQ(vexa_frame_counter, 1234u);
+  EXPECT_EQ(g_log.load_extra_calls, 1);
+  EXPECT_EQ(g_log.loaded_calls, 1);
+  EXPECT_EQ(g_log.loaded_version, 9);
+  // Saving the loaded console gives the same stream again.
+  EXPECT_EQ(save_to_memory(), state);
+}
+
+TEST_F(SaveStateTest, FileFormWritesTheSameStreamAndLoadsIt) {
+  RtlRegisterGame(&kGame);
+  boot(1);
+  qel_test::TempDir dir;
+  scramble_console(3);
+  const Captured saved = capture_console();
+  const std::string path = dir.file("slot.sav");
+  ASSERT_EQ(RtlSaveSnapshot(path.c_str()), 1);
+  EXPECT_EQ(qel_test::read_file(path), save_to_memory());
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  scramble_console(4);
+  ASSERT_EQ(RtlLoadSnapshot(path.c_str()), 1);
+  expect_same_console(saved, capture_console());
+  EXPECT_EQ(RtlLoadSnapshot(dir.file("missing.sav").c_str()), 0);
+  EXPECT_EQ(RtlSaveSnapshot(dir.file("no/such/dir.sav").c_str()), 0);
+}
+
+TEST_F(SaveStateTest, OlderLayoutsLoad) {
+  RtlRegisterGame(&kGame);
+  boot(1);
+  const Layout at{g_vexa->cart->ram_size};
+  scramble_console(5);
+  vexa_frame_counter = 77;
+  const Captured saved = capture_console();
+  const Bytes v9 = save_to_memory();
+  ASSERT_EQ(v9.size(), at.extra() + 5);
+
+  for (uint32_t version : {4u, 5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE(version);
+    scramble_console(100 + version);
+    vexa_frame_counter = 0;
+    g_log = GameLog{};
+    const Bytes old = to_version(v9, at, version);
+    ASSERT_EQ(RtlLoadSnapshotFromMemory(old.data(), old.size()), 1);
+    Captured now = capture_console();
+    // What the older layouts do not hold: the picture unit's latches restart,
+    // the serial joypads are idle, timing bytes 4-7 are not in the old block.
+    EXPECT_EQ(g_vexa->ppu->vram_increment, 1);
+    EXPECT_EQ(g_vexa->ppu->oam_address, g_vexa->ppu->regs.oamaddl);
+    EXPECT_EQ(g_vexa->ppu->vram_read_buffer, g_vexa->ppu->mem.vram[0]);
+    if (version < 7) {
+      for (uint8_t b : now.joy) EXPECT_EQ(b, 0);
+      memcpy(now.joy, saved.joy, sizeof(now.joy));
+    }
+    if (version < 6) memcpy(now.timing.reserved4, saved.timing.reserved4, 4);
+    expect_same_console(saved, now, false);
+    EXPECT_EQ(g_log.load_extra_calls, version >= 5 ? 1 : 0);
+    EXPECT_EQ(vexa_frame_counter, version >= 5 ? 77u : 0u);
+    EXPECT_EQ(g_log.loaded_version, static_cast<int>(version));
+    // A state that ends right after the devices loads without the game's part.
+    g_log = GameLog{};
+    const Bytes devices_only(old.begin(), old.end() - 5);
+    ASSERT_EQ(RtlLoadSnapshotFromMemory(devices_only.data(), devices_only.size()), 1);
+    EXPECT_EQ(g_log.load_extra_calls, 0);
+  }
+}
+
+TEST_F(SaveStateTest, BadHeadersAreRefused) {
+  boot(1);
+  const Bytes good = save_to_memory();
+  struct Case {
+    const char* name;
+    Bytes state;
+  };
+  std::vector<Case> cases;
+  Bytes v10 = good;
+  v10[4] = 10;
+  cases.push_back({"version 10", v10});
+  Bytes v3 = good;
+  v3[4] = 3;
+  cases.push_back({"version 3", v3});
+  Bytes magic = good;
+  magic[0] = 's';
+  cases.push_back({"magic", magic});
+  cases.push_back({"seven bytes", Bytes(good.begin(), good.begin() + 7)});
+  scramble_console(6);
+  const Bytes before = save_to_memory();
+  qel_test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RtlLoadSnapshotFromMemory(c.state.data(), c.state.size()), 0);
+    const std::string path = dir.file("bad.sav");
+    qel_test::write_file(path, c.state);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RtlLoadSnapshot(path.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Save file " + path + ": bad magic/version (legacy StateRecorder format no longer supported)\n");
+    EXPECT_EQ(save_to_memory(), before);
+  }
+  EXPECT_EQ(RtlLoadSnapshotFromMemory(nullptr, 100), 0);
+}
+
+TEST_F(SaveStateTest, TruncatedOrCorruptStatesLeaveTheConsoleUntouched) {
+  RtlRegisterGame(&kGame);
+  boot(1);
+  const Layout at{g_vexa->cart->ram_size};
+  scramble_console(7);
+  vexa_frame_counter = 42;
+  const Bytes good = save_to_memory();
+
+  scramble_console(8);
+  vexa_frame_counter = 9;
+  // Unsaved state a load would also change: a queued port write, the timeline.
+  apu_rebasePortTimeline(g_vexa->apu, 1000);
+  ASSERT_TRUE(apu_schedulePortWrite(g_vexa->apu, 2, 0x55, 5000));
+  rtl_set_frame_timeline_active(true);
+  const Captured live = capture_console();
+  const Bytes live_state = save_to_memory();
+  g_log = GameLog{};
+
+  struct Case {
+    std::string name;
+    Bytes state;
+  };
+  std::vector<Case> cases;
+  for (size_t cut : {size_t{9}, Layout::kApu + 100, Layout::kDma + 10, Layout::kPpu + 4, Layout::kPpi + 20,
+                     at.timing() + 3, at.wram() + 70000, at.joypads() + 6}) {
+    cases.push_back({"cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + static_cast<long>(cut))});
+  }
+  Bytes ppu_tag = good;
+  ppu_tag[Layout::kPpu + 2] = 'X';
+  cases.push_back({"picture-unit tag", ppu_tag});
+  Bytes ppu_length = good;
+  ppu_length[Layout::kPpu + 5] = 0x05;
+  cases.push_back({"picture-unit length", ppu_length});
+  Bytes ppi_tag = good;
+  ppi_tag[Layout::kPpi + 3] = '1';
+  cases.push_back({"latch block tag", ppi_tag});
+  Bytes extra = good;
+  extra[at.extra()] = 200;  // the game's block claims more bytes than remain
+  cases.push_back({"game data", extra});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RtlLoadSnapshotFromMemory(c.state.data(), c.state.size()), 0);
+    expect_same_console(live, capture_console());
+    EXPECT_EQ(vexa_frame_counter, 9u);
+    EXPECT_EQ(apu_portQueueDepth(g_vexa->apu), 1u);
+    EXPECT_EQ(g_vexa->apu->anchor_guest_cycle, 1000u);
+    EXPECT_TRUE(rtl_apu_frame_timeline_active());
+    EXPECT_EQ(vexa_saveload_version(), 9u);
+  }
+  EXPECT_EQ(g_log.loaded_calls, 0);
+  EXPECT_EQ(save_to_memory(), live_state);
+
+  // A file that is cut short is refused with the read-error message.
+  qel_test::TempDir dir;
+  const std::string path = dir.file("cut.sav");
+  qel_test::write_file(path, cases[3].state);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RtlLoadSnapshot(path.c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save read error: " + path + "\n");
+  expect_same_console(live, capture_console());
+}
+
+TEST_F(SaveStateTest, ALoadResynchronisesTheAudioTimeline) {
+  RtlRegisterGame(&kGame);
+  boot(1);
+  vexa_frame_counter = 7;
+  g_vexa->apu->clock = 123456;
+  const Bytes state = save_to_memory();
+  vexa_frame_counter = 100;
+  ASSERT_TRUE(apu_schedulePortWrite(g_vexa->apu, 0, 1, 50));
+  rtl_set_frame_timeline_active(true);
+  g_cpu.master_clock = 999999;
+  g_apu_pace_cycles_estimate = 4096;
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 1);
+  const Apu* apu = g_vexa->apu;
+  EXPECT_EQ(apu_portQueueDepth(apu), 0u);
+  EXPECT_EQ(apu->anchor_guest_cycle, 7u * kApuCyclesPerFrame);
+  EXPECT_EQ(apu->anchor_clock, 123456u);
+  EXPECT_EQ(apu->timeline_clock, 123456u);
+  EXPECT_FALSE(rtl_apu_frame_timeline_active());
+  EXPECT_EQ(g_frame_timeline_origin, 999999u);
+  EXPECT_EQ(g_apu_last_sync_cycles, 4096u);
+  EXPECT_EQ(g_apu_last_sync_master, 999999u);
+  EXPECT_EQ(g_vexa->beam_sync_clock, 999999u);
+}
+
+TEST_F(SaveStateTest, SlotFiles) {
+  qel_test::TempDir dir;
+  char path[128];
+  ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
+  ASSERT_EQ(RtlSaveSlotPath(3, path, sizeof(path)), 1);
+  EXPECT_EQ(std::string(path), dir.path() + "/save3.sav");
+  const RtlGameInfo untitled = {"Quillo", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  RtlRegisterGame(&untitled);
+  ASSERT_EQ(RtlSaveSlotPath(4, path, sizeof(path)), 1);
+  EXPECT_EQ(std::string(path), dir.path() + "/Quillo_save4.sav");
+  RtlRegisterGame(&kGame);
+  ASSERT_EQ(RtlSaveSlotPath(5, path, sizeof(path)), 1);
+  EXPECT_EQ(std::string(path), dir.path() + "/ql5.sav");
+  EXPECT_EQ(RtlSaveSlotPath(5, path, 10), 0);
+
+  boot(1);
+  scramble_console(9);
+  const Captured saved = capture_console();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(RtlSaveLoad(1, 5), 1);
+  scramble_console(10);
+  ASSERT_EQ(RtlSaveLoad(0, 5), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("*** Saving slot 5: " + dir.path() + "/ql5.sav\n"), std::string::npos);
+  EXPECT_NE(out.find("*** Loading slot 5: " + dir.path() + "/ql5.sav\n"), std::string::npos);
+  expect_same_console(saved, capture_console());
+}
+
+TEST_F(SaveStateTest, SaveRootSetting) {
+  struct Case {
+    const char* given;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"name///", "name"}, {"/", "/"}, {"a\\/\\", "a"}, {"///", "/"}, {"", "saves"}, {"dir/sub", "dir/sub"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(RtlSetSaveRoot(c.given), 1) << c.given;
+    EXPECT_STREQ(RtlSaveRoot(), c.stored) << c.given;
+  }
+  RtlSetSaveRoot(nullptr);
+  EXPECT_STREQ(RtlSaveRoot(), "saves");
+  const std::string longest(95, 'x');
+  EXPECT_EQ(RtlSetSaveRoot((longest + "//").c_str()), 1);
+  EXPECT_EQ(RtlSaveRoot(), longest);
+  // A longer path is refused rather than cut into another directory's name.
+  EXPECT_EQ(RtlSetSaveRoot((longest + "y").c_str()), 0);
+  EXPECT_EQ(RtlSaveRoot(), longest);
+  char path[128];
+  ASSERT_EQ(RtlSramFilePath(path, sizeof(path)), 1);
+  EXPECT_EQ(std::string(path), longest + "/save.srm");
+  EXPECT_EQ(RtlSramFilePath(path, 20), 0);
+}
+
+// Runs a test body inside a scratch working directory (the older save location
+// is relative to it).
+class WorkingDirectory {
+ public:
+  WorkingDirectory() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+ private:
+  qel_test::TempDir dir_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(SaveStateTest, EnsureSaveDirCreatesSavesFirst) {
+  WorkingDirectory cwd;
+  ASSERT_EQ(RtlSetSaveRoot("saves/variant"), 1);
+  EXPECT_EQ(RtlEnsureSaveDir(), 1);
+  EXPECT_TRUE(std::filesystem::is_directory("saves/variant"));
+  EXPECT_EQ(RtlEnsureSaveDir(), 1);  // existing is fine
+  qel_test::write_text(cwd.file("plain"), "x");
+  ASSERT_EQ(RtlSetSaveRoot("plain"), 1);
+  EXPECT_EQ(RtlEnsureSaveDir(), 0);  // a file in the way
+}
+
+TEST_F(SaveStateTest, WriteSramKeepsTheBackupAndNeverLosesTheFile) {
+  boot(1);
+  qel_test::TempDir dir;
+  ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
+  const std::string srm = dir.file("save.srm");
+  const std::string bak = srm + ".bak";
+  memset(g_sram, 0xA1, g_sram_size);
+  ASSERT_EQ(RtlWriteSram(), 1);
+  EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0xA1));
+  EXPECT_FALSE(std::filesystem::exists(bak));
+  memset(g_sram, 0xB2, g_sram_size);
+  ASSERT_EQ(RtlWriteSram(), 1);
+  EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0xB2));
+  EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0xA1));
+  memset(g_sram, 0xC3, g_sram_size);
+  ASSERT_EQ(RtlWriteSram(), 1);
+  EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0xB2));
+  EXPECT_FALSE(std::filesystem::exists(srm + ".tmp"));
+
+  // The temporary file cannot be created: both files stay as they were.
+  std::filesystem::create_directory(srm + ".tmp");
+  memset(g_sram, 0xD4, g_sram_size);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlWriteSram(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write " + srm + "\n");
+  EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0xC3));
+  EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0xB2));
+  std::filesystem::remove(srm + ".tmp");
+
+  // Something else holds the name: the write fails and leaves it alone.
+  std::filesystem::remove(srm);
+  std::filesystem::create_directory(srm);
+  qel_test::write_text(srm + "/inside", "x");
+  EXPECT_EQ(RtlWriteSram(), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(srm));
+}
+
+TEST_F(SaveStateTest, ReadSramTakesOnlyAWholeFile) {
+  boot(1);
+  qel_test::TempDir dir;
+  ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
+  memset(g_sram, 0x11, g_sram_size);
+  EXPECT_EQ(RtlReadSram(), 0);  // no file: unchanged
+  EXPECT_EQ(g_sram[0], 0x11);
+  const std::string srm = dir.file("save.srm");
+  qel_test::write_file(srm, Bytes(g_sram_size - 1, 0x22));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlReadSram(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error reading " + srm + "\n");
+  EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x11));
+  qel_test::write_file(srm, Bytes(g_sram_size, 0x33));
+  EXPECT_EQ(RtlReadSram(), 1);
+  EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x33));
+}
+
+TEST_F(SaveStateTest, LegacySaveRamMigratesOnce) {
+  WorkingDirectory cwd;
+  RtlRegisterGame(&kGame);
+  boot(1);
+  std::filesystem::create_directory("saves");
+  Bytes legacy(g_sram_size);
+  for (size_t i = 0; i < legacy.size(); ++i) legacy[i] = static_cast<uint8_t>(i * 13);
+  qel_test::write_file("saves/Quillo.srm", legacy);
+
+  // Another root: nothing moves.
+  ASSERT_EQ(RtlSetSaveRoot("elsewhere"), 1);
+  EXPECT_EQ(RtlMigrateLegacySram("Quillo"), 0);
+  ASSERT_EQ(RtlSetSaveRoot(nullptr), 1);
+  EXPECT_EQ(RtlMigrateLegacySram(""), 0);
+  EXPECT_EQ(RtlMigrateLegacySram("save"), 0);  // names the new file itself
+  EXPECT_EQ(RtlMigrateLegacySram(std::string(60, 'q').c_str()), 0);  // name too long for the old location
+
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(RtlReadSram(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[saves] migrated legacy saves/Quillo.srm -> saves/save.srm\n");
+  EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), legacy);
+  EXPECT_EQ(qel_test::read_file("saves/save.srm"), legacy);
+  EXPECT_TRUE(std::filesystem::exists("saves/Quillo.srm"));  // the old file stays
+
+  // Once "save.srm" exists the old file is never copied again.
+  qel_test::write_file("saves/Quillo.srm", Bytes(g_sram_size, 0x99));
+  EXPECT_EQ(RtlMigrateLegacySram("Quillo"), 0);
+  EXPECT_EQ(qel_test::read_file("saves/save.srm"), legacy);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include "testsupport/state_fuzz.h"
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "audio/apu.h"
+#include "audio/dsp.h"
+#include "audio/spc.h"
+#include "ppu/ppu.h"
+#include "runtime/cart.h"
+#include "runtime/rtl.h"
+#include "runtime/saveload.h"
+#include "runtime/savestate.h"
+#include "runtime/vexa.h"
+#include "testsupport/rom_image.h"
+#include "testsupport/state_layout.h"
+#include "testsupport/test_env.h"
+
+namespace qel_test {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The game's extra data: a length byte and that many bytes; eight of them
+// carry the frame counter and a game value.
+uint32_t s_game_value = 0;
+
+void fuzz_save_extra(SaveLoadStream* s) {
+  uint8_t length = 8;
+  saveload_transfer(s, &length, 1);
+  saveload_transfer(s, &vexa_frame_counter, 4);
+  saveload_transfer(s, &s_game_value, 4);
+}
+
+void fuzz_load_extra(SaveLoadStream* s, int) {
+  uint8_t length = 0;
+  saveload_transfer(s, &length, 1);
+  uint8_t bytes[255];
+  saveload_transfer(s, bytes, length);
+  if (s->error || length != 8) return;
+  memcpy(&vexa_frame_counter, bytes, 4);
+  memcpy(&s_game_value, bytes + 4, 4);
+}
+
+const RtlGameInfo kFuzzGame = {"FuzzGame", nullptr, nullptr, nullptr, "fz", fuzz_save_extra, fuzz_load_extra, nullptr};
+
+Bytes s_baseline;
+std::vector<uint32_t> s_frame;
+constexpr int kFramePitch = 448;
+
+Bytes save_state() {
+  Bytes state(RtlSaveSnapshotToMemory(nullptr, 0));
+  if (RtlSaveSnapshotToMemory(state.data(), state.size()) != state.size()) state.clear();
+  return state;
+}
+
+void set_up_activity() {
+  std::mt19937 rng(1);
+  VexaSystem* v = g_vexa;
+  // Picture: mode 1 with every layer and sprites on, random memories.
+  for (uint8_t* p = reinterpret_cast<uint8_t*>(&v->ppu->mem); p < reinterpret_cast<uint8_t*>(&v->ppu->mem + 1); ++p) {
+    *p = static_cast<uint8_t>(rng());
+  }
+  const uint8_t writes[][2] = {{0x00, 0x0F}, {0x05, 0x09}, {0x07, 0x10}, {0x08, 0x20}, {0x09, 0x30},
+                               {0x0B, 0x21}, {0x0C, 0x03}, {0x2C, 0x1F}, {0x2D, 0x04}, {0x31, 0x22}};
+  for (const auto& w : writes) ppu_write(v->ppu, w[0], w[1]);
+  // Sound: random audio RAM, every voice keyed on, echo on, the SPC700 idling.
+  Apu* apu = v->apu;
+  for (uint8_t& b : apu->ram) b = static_cast<uint8_t>(rng());
+  apu->ram[0x0200] = 0x2F;
+  apu->ram[0x0201] = 0xFE;
+  apu->ipl_mapped = 0;
+  apu->spc->pc = 0x0200;
+  const uint8_t dsp_writes[][2] = {{0x6C, 0x00}, {0x5D, 0x01}, {0x6D, 0x40}, {0x7D, 0x02}, {0x0C, 0x60},
+                                   {0x1C, 0x60}, {0x2C, 0x40}, {0x3C, 0x40}, {0x4D, 0xFF}, {0x0D, 0x30}};
+  for (const auto& w : dsp_writes) dsp_write(apu->dsp, w[0], w[1]);
+  for (int voice = 0; voice < 8; ++voice) {
+    const uint8_t base = static_cast<uint8_t>(voice << 4);
+    dsp_write(apu->dsp, base | 0x0, 0x40);
+    dsp_write(apu->dsp, base | 0x1, 0x40);
+    dsp_write(apu->dsp, base | 0x3, static_cast<uint8_t>(0x08 + voice));
+    dsp_write(apu->dsp, base | 0x4, static_cast<uint8_t>(voice));
+    dsp_write(apu->dsp, base | 0x5, 0x8F);
+    dsp_write(apu->dsp, base | 0xF, static_cast<uint8_t>(rng()));
+  }
+  dsp_write(apu->dsp, 0x4C, 0xFF);
+  for (uint32_t i = 0; i < v->cart->ram_size; ++i) v->cart->ram[i] = static_cast<uint8_t>(rng());
+  for (uint32_t i = 0; i < kWramSize; ++i) v->ram[i] = static_cast<uint8_t>(rng());
+  s_game_value = 0x1234567;
+}
+
+// Regions of the baseline state that an edit aims at, so that small blocks
+// (registers, latches, counters) are hit as often as the large memories.
+struct Region {
+  size_t first;
+  size_t length;
+};
+
+std::vector<Region> state_regions(const StateLayout& at, size_t size) {
+  return {
+      {0, 8},                                        // header
+      {StateLayout::kCpu, 24},                       // CPU registers
+      {StateLayout::kApu, 65536},                    // audio RAM
+      {StateLayout::kApuTail, 40},                   // audio processor registers
+      {StateLayout::kDsp, 884},                      // S-DSP registers, voices, echo
+      {StateLayout::kDspCounts, 12},                 // S-DSP ring counts
+      {StateLayout::kSpc, 15},                       // SPC700
+      {StateLayout::kDma, 216},                      // DMA
+      {StateLayout::kPpu, 72},                       // picture unit tag and registers
+      {StateLayout::kPpuMemories, 66592},            // picture unit memories
+      {StateLayout::kPpi, 46},                       // picture unit latches
+      {StateLayout::kSram, at.sram},                 // save RAM
+      {at.timing(), 40},                             // timing
+      {at.wram(), 131072},                           // WRAM
+      {at.wram_port(), 11},                          // WRAM port, joypads
+      {at.extra(), size > at.extra() ? size - at.extra() : 1},  // the game's data
+      {0, size},                                     // anywhere
+  };
+}
+
+Bytes build_input(const uint8_t* data, size_t size) {
+  if (size == 0) return s_baseline;
+  if (data[0] & 1) return Bytes(data + 1, data + size);
+  Bytes state = s_baseline;
+  const std::vector<Region> regions = state_regions(StateLayout{g_vexa->cart->ram_size}, state.size());
+  if (size >= 2 && data[1] != 0) state[4] = static_cast<uint8_t>(data[1] % 12);
+  for (size_t i = 5; i + 4 <= size; i += 4) {
+    const Region& r = regions[data[i] % regions.size()];
+    const size_t offset = r.first + (data[i + 1] | data[i + 2] << 8) % r.length;
+    if (offset < state.size()) state[offset] = data[i + 3];
+  }
+  if (size >= 5) {
+    const size_t cut = data[2] | data[3] << 8 | data[4] << 16;
+    if (cut != 0 && cut < state.size()) state.resize(cut);
+  }
+  return state;
+}
+
+void draw_frame() {
+  Ppu* ppu = g_vexa->ppu;
+  PpuSetExtraSpace(ppu, kPpuMaxExtra);
+  PpuBeginDrawing(ppu, s_frame.data(), kFramePitch * 4, kPpuRenderWidened | kPpuRenderSpriteLimitsGrow);
+  // Every fourth line: drawing dominates the time of an input, and the lines
+  // differ only by the line number the renderer sees.
+  ppu_runLine(ppu, 0);
+  for (int y = 1; y <= kPpuVisibleLines; y += 4) ppu_runLine(ppu, y);
+}
+
+bool fail(const char* what) {
+  fprintf(stderr, "[state-fuzz] %s\n", what);
+  return false;
+}
+
+}  // namespace
+
+void state_fuzz_init() {
+  reset_runtime();
+  RtlRegisterGame(&kFuzzGame);
+  RomImage image;
+  image.set_sram_size_code(3);
+  const Bytes bytes = image.bytes();
+  if (VexaInit(bytes.data(), static_cast<uint32_t>(bytes.size())) == nullptr) {
+    fprintf(stderr, "[state-fuzz] no console\n");
+    return;
+  }
+  native_cpu();
+  set_up_activity();
+  for (int i = 0; i < 2; ++i) RtlRunFrame(0);
+  s_baseline = save_state();
+  s_frame.assign(static_cast<size_t>(kFramePitch) * kPpuVisibleLines, 0);
+}
+
+bool state_fuzz_one(const uint8_t* data, size_t size) {
+  if (g_vexa == nullptr || s_baseline.empty()) return fail("not initialised");
+  if (RtlLoadSnapshotFromMemory(s_baseline.data(), s_baseline.size()) != 1) return fail("baseline refused");
+  const Bytes input = build_input(data, size);
+  const Bytes before = save_state();
+  if (RtlLoadSnapshotFromMemory(input.data(), input.size()) == 1) {
+    const Bytes loaded = save_state();
+    if (loaded.empty()) return fail("loaded console does not save");
+    if (RtlLoadSnapshotFromMemory(loaded.data(), loaded.size()) != 1) return fail("saved state refused");
+    if (save_state() != loaded) return fail("save, load, save differs");
+  } else if (save_state() != before) {
+    return fail("refused load changed the console");
+  }
+  RtlRunFrame(0);
+  draw_frame();
+  return true;
+}
+
+void state_fuzz_shutdown() {
+  vexa_free(g_vexa);
+  g_vexa = nullptr;
+  s_baseline.clear();
+}
+
+}  // namespace qel_test
