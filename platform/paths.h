@@ -30,5 +30,10 @@ std::string platform_user_data_dir(const char* organisation, const char* applica
 // among them, stay one set for both programs. Empty when none is available.
 std::string platform_user_preferences_dir(const char* organisation, const char* application);
 
+// The user's folder for applications' own data (the counterpart of the
+// "Application Support" folder): $XDG_DATA_HOME when it is an absolute path,
+// else $HOME/.local/share; empty when neither is known. Not created here.
+std::string platform_application_support_dir();
+
 // Replaces the per-user data directory (tests); null or empty removes the override.
 void platform_set_user_data_dir_override(const char* path);

@@ -1,0 +1,247 @@
+#include "host/tassa.h"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "macos/message_text.h"
+#include "macos/rom_verify.h"
+#include "platform/paths.h"
+#include "platform/preferences.h"
+#include "runtime/hash.h"
+
+extern char** environ;
+
+namespace {
+
+char s_rom_path[kQel1TassaRomPathCapacity];
+std::string s_executable_override;
+
+void clear(char* buffer, size_t size) {
+  if (buffer != nullptr && size != 0) buffer[0] = '\0';
+}
+
+int length_of(const char* buffer, size_t size) {
+  return buffer != nullptr && size != 0 ? static_cast<int>(strlen(buffer)) : 0;
+}
+
+uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); }
+uint32_t be24(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); }
+
+// Reads the whole file after its size was found acceptable. Returns the bytes
+// (malloc) or null with the reason.
+uint8_t* read_rom_file(const char* path, size_t* length_out, char* message, size_t message_size) {
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) {
+    Qel1WriteMessage(message, message_size, "%s", "unable to open ROM");
+    return nullptr;
+  }
+  if (fseek(f, 0, SEEK_END) != 0) {
+    fclose(f);
+    Qel1WriteMessage(message, message_size, "%s", "unable to seek ROM");
+    return nullptr;
+  }
+  const long length = ftell(f);
+  if (length < 1 || fseek(f, 0, SEEK_SET) != 0) {
+    fclose(f);
+    Qel1WriteMessage(message, message_size, "%s", "ROM is empty or unreadable");
+    return nullptr;
+  }
+  const size_t n = static_cast<size_t>(length);
+  const size_t header = n % 1024 == kQel1CopierHeaderSize ? kQel1CopierHeaderSize : 0;
+  // Only the two image sizes are read at all, so a huge file is refused by
+  // its size rather than by an attempt to hold it in memory.
+  if (n - header != kQel1CleanRomSize && n - header != kQel1ModRomSize) {
+    fclose(f);
+    Qel1WriteMessage(message, message_size, "unsupported ROM size %zu (expected the clean or modded image)", n - header);
+    return nullptr;
+  }
+  auto* bytes = static_cast<uint8_t*>(malloc(n));
+  if (bytes == nullptr) {
+    fclose(f);
+    Qel1WriteMessage(message, message_size, "%s", "not enough memory to load ROM");
+    return nullptr;
+  }
+  const size_t got = fread(bytes, 1, n, f);
+  fclose(f);
+  if (got != n) {
+    free(bytes);
+    Qel1WriteMessage(message, message_size, "%s", "unable to read complete ROM");
+    return nullptr;
+  }
+  *length_out = n;
+  return bytes;
+}
+
+}  // namespace
+
+void Qel1TassaSetRomPath(const char* path) {
+  Qel1WriteMessage(s_rom_path, sizeof(s_rom_path), "%s", path != nullptr ? path : "");
+}
+
+const char* Qel1TassaRomPath() { return s_rom_path; }
+
+int Qel1TassaSavedEnabled() {
+  const char* choice = getenv(kQel1TassaEnv);
+  if (choice != nullptr && choice[0] != '\0' && choice[1] == '\0') return choice[0] != '0' ? 1 : 0;
+  const PlatformPrefValue* stored = platform_prefs_get(kQel1TassaPreference);
+  return stored != nullptr && stored->type == PlatformPrefType::kBool && stored->boolean ? 1 : 0;
+}
+
+void Qel1TassaSetEnabled(int enabled) {
+  platform_prefs_set(kQel1TassaPreference, PlatformPrefValue::Bool(enabled != 0));
+}
+
+bool SpawnMacSibling(const char* name, const char* rom) {
+  if (name == nullptr || name[0] == '\0') return false;
+  std::string path = s_executable_override.empty() ? platform_executable_path() : s_executable_override;
+  const size_t slash = path.rfind('/');
+  if (path.empty() || slash == std::string::npos) return false;
+  path.resize(slash + 1);
+  path += name;
+  if (access(path.c_str(), X_OK) != 0) return false;
+  std::string rom_argument = rom != nullptr ? rom : "";
+  char* argv[] = {path.data(), rom_argument.data(), nullptr};
+  pid_t pid = 0;
+  return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) == 0 && pid > 0;
+}
+
+int Qel1TassaSwitchTo(int enable, const char* variant_name, const char* main_name, char* message,
+                      size_t message_size) {
+  clear(message, message_size);
+  if (s_rom_path[0] == '\0') {
+    Qel1WriteMessage(message, message_size, "%s", "select a ROM before switching Tassa");
+    return length_of(message, message_size);
+  }
+  const int previous = Qel1TassaSavedEnabled();
+  Qel1TassaSetEnabled(enable);
+  setenv(kQel1TassaEnv, enable != 0 ? "1" : "0", 1);
+  for (const char* name : kQel1TassaDroppedEnv) unsetenv(name);
+  const char* target = enable != 0 ? variant_name : main_name;
+  if (SpawnMacSibling(target, s_rom_path)) exit(0);
+  Qel1TassaSetEnabled(previous);
+  Qel1WriteMessage(message, message_size, "could not start %s", target != nullptr ? target : "");
+  return length_of(message, message_size);
+}
+
+int ApplyIps(uint8_t* target, const uint8_t* patch, size_t patch_size, char* message, size_t message_size) {
+  const size_t L = patch != nullptr ? patch_size : 0;
+  auto unterminated = [&] {
+    Qel1WriteMessage(message, message_size, "%s", "unterminated embedded mod patch");
+    return 0;
+  };
+  auto out_of_bounds = [&] {
+    Qel1WriteMessage(message, message_size, "%s", "mod patch range out of bounds");
+    return 0;
+  };
+  size_t position = 5;  // after "PATCH"
+  for (;;) {
+    if (position + 3 <= L && memcmp(patch + position, "EOF", 3) == 0 &&
+        (position + 3 == L || position + 6 == L)) {
+      return 1;
+    }
+    if (L < 5 || position > L - 5) return unterminated();
+    const uint32_t offset = be24(patch + position);
+    const uint32_t size = be16(patch + position + 3);
+    if (size != 0) {
+      if (size > L - position - 5 || offset + size > kQel1ModRomSize) return out_of_bounds();
+      memcpy(target + offset, patch + position + 5, size);
+      position += 5 + size;
+    } else {
+      if (L < 8 || position > L - 8) return unterminated();
+      const uint32_t count = be16(patch + position + 5);
+      if (offset + count > kQel1ModRomSize) return out_of_bounds();
+      memset(target + offset, patch[position + 7], count);
+      position += 8;
+    }
+    if (L < 2 || position >= L - 2) return unterminated();
+  }
+}
+
+bool Qel1TassaMemoryMatchesDigest(const uint8_t* image, const uint8_t* mod_sha256) {
+  if (image == nullptr || mod_sha256 == nullptr) return false;
+  uint8_t digest[32];
+  sha256_compute(image, kQel1ModRomSize, digest);
+  return memcmp(digest, mod_sha256, sizeof(digest)) == 0;
+}
+
+bool Qel1TassaMemoryMatchesModIdentity(const uint8_t* image) {
+  return Qel1TassaMemoryMatchesDigest(image, Qel1TassaModSha256());
+}
+
+uint8_t* Qel1TassaLoadRomWith(const char* path, size_t* size_out, char* message, size_t message_size,
+                              const uint8_t* patch, size_t patch_size, const uint8_t* mod_sha256) {
+  if (size_out != nullptr) *size_out = 0;
+  clear(message, message_size);
+  if (path == nullptr || path[0] == '\0' || size_out == nullptr) {
+    Qel1WriteMessage(message, message_size, "%s", "invalid ROM path");
+    return nullptr;
+  }
+  size_t n = 0;
+  uint8_t* file = read_rom_file(path, &n, message, message_size);
+  if (file == nullptr) return nullptr;
+  const size_t header = n % 1024 == kQel1CopierHeaderSize ? kQel1CopierHeaderSize : 0;
+  const size_t image_size = n - header;
+
+  uint8_t* mod = nullptr;
+  if (image_size == kQel1CleanRomSize) {
+    free(file);
+    // The verified copy is the one patched, so what is patched is exactly
+    // what passed the verification.
+    size_t verified_size = 0;
+    uint8_t* verified = Qel1ReadVerifiedRom(path, &verified_size, message, message_size);
+    if (verified == nullptr) return nullptr;
+    mod = static_cast<uint8_t*>(calloc(1, kQel1ModRomSize));
+    if (mod == nullptr) {
+      free(verified);
+      Qel1WriteMessage(message, message_size, "%s", "not enough memory for mod ROM");
+      return nullptr;
+    }
+    memcpy(mod, verified, kQel1CleanRomSize);
+    free(verified);
+    char reason[kQel1IpsMessageSize] = "";
+    if (!ApplyIps(mod, patch, patch_size, reason, sizeof(reason))) {
+      free(mod);
+      Qel1WriteMessage(message, message_size, "mod synthesis failed: %s", reason[0] != '\0' ? reason : "unknown");
+      return nullptr;
+    }
+    if (!Qel1TassaMemoryMatchesDigest(mod, mod_sha256)) {
+      free(mod);
+      Qel1WriteMessage(message, message_size, "%s", "mod synthesis produced an unexpected image");
+      return nullptr;
+    }
+  } else {
+    mod = static_cast<uint8_t*>(calloc(1, kQel1ModRomSize));
+    if (mod == nullptr) {
+      free(file);
+      Qel1WriteMessage(message, message_size, "%s", "not enough memory for mod ROM");
+      return nullptr;
+    }
+    memcpy(mod, file + header, kQel1ModRomSize);
+    free(file);
+    if (!Qel1TassaMemoryMatchesDigest(mod, mod_sha256)) {
+      free(mod);
+      Qel1WriteMessage(message, message_size, "%s", "unsupported mod ROM identity");
+      return nullptr;
+    }
+  }
+  clear(message, message_size);
+  *size_out = kQel1ModRomSize;
+  return mod;
+}
+
+uint8_t* Qel1TassaLoadRom(const char* path, size_t* size_out, char* message, size_t message_size) {
+  return Qel1TassaLoadRomWith(path, size_out, message, message_size, kQel1TassaPatchIps, kQel1TassaPatchIpsSize,
+                              Qel1TassaModSha256());
+}
+
+void Qel1TassaSetExecutablePathForTests(const char* path) { s_executable_override = path != nullptr ? path : ""; }
+
+void tassa_reset_process_state_for_tests() {
+  s_rom_path[0] = '\0';
+  s_executable_override.clear();
+}

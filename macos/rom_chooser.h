@@ -1,0 +1,13 @@
+// Asks the player for the ROM image when neither the command line nor QEL1_ROM
+// names one.
+#pragma once
+
+constexpr const char* kQel1RomChooserTitle = "Choose your Quillomar ROM";
+constexpr const char* kQel1RomChooserMessage = "QEL1Recomp requires a headerless USA v1.0 .vxa ROM.";
+
+// Runs the open panel (macos/file_chooser.h) for ".vxa" and ".vxb" files and
+// returns the chosen file's path as a new text from malloc (the caller frees
+// it), or null when the player cancels. Without a chooser tool, or when the
+// tool fails, it tells the player how to name the image instead (a message box
+// when one can be shown, and standard error) and returns null.
+char* Qel1MacChooseRom();
