@@ -149,7 +149,8 @@ struct Qel1PacingCycle {
   PacingLog log;
   // Under display-link pacing: waits for the display's next usable deadline
   // and makes it the pacer's target; false when the wait timed out. Null when
-  // no display link paces, and the clock pacer is used.
+  // no display link paces, and the clock pacer is used. Qel1PacingCycleInit
+  // sets DisplayPacerWaitForTarget when display-link pacing is active.
   bool (*wait_for_display_target)(FramePacer* pacer, DisplayPacer* display);
   double frame_top;
 };
@@ -176,7 +177,7 @@ void Qel1PacingPresented(Qel1PacingCycle* cycle, double work_start, double work_
                          double presented, bool single_step, bool paused);
 // After a rewind step's present: waits for the target itself and moves it on.
 void Qel1PacingRewindPresented(Qel1PacingCycle* cycle);
-// At exit: the statistics and the log's close.
+// At exit: the pacer's and the display pacer's statistics and the log's close.
 void Qel1PacingFinish(Qel1PacingCycle* cycle);
 
 // Puts the pacing state back to its start (tests).

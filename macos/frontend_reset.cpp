@@ -1,14 +1,20 @@
 #include "macos/frontend_reset.h"
 
 #include "macos/desktop_color_filter.h"
+#include "macos/display_link_pacer.h"
+#include "macos/display_ticks.h"
 #include "macos/frame_pacer.h"
 #include "macos/haptics.h"
 #include "macos/input.h"
 #include "macos/input_playback.h"
+#include "macos/metal_presenter.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
 
 void frontend_reset_process_state_for_tests() {
+  metal_presenter_reset_process_state_for_tests();
+  display_link_pacer_reset_process_state_for_tests();
+  Qel1MacSetDisplayTickSource(nullptr);
   frame_pacer_reset_process_state_for_tests();
   Qel1DesktopColorFilterSetLutOps(nullptr);
   platform_set_user_data_dir_override(nullptr);

@@ -2,6 +2,7 @@
 #include <cfloat>
 #include <cstring>
 
+#include "macos/display_link_pacer.h"
 #include "macos/env_flags.h"
 #include "macos/frame_pacer.h"
 #include "macos/pacer_internal.h"
@@ -111,6 +112,7 @@ void Qel1PacingCycleInit(Qel1PacingCycle* cycle) {
   memset(&cycle->display, 0, sizeof(cycle->display));
   cycle->display.interval_minimum = DBL_MAX;
   PacingLogInit(&cycle->log);
+  cycle->wait_for_display_target = g_host_pacing.display_link_pacing_active ? DisplayPacerWaitForTarget : nullptr;
   cycle->frame_top = 0;
 }
 
@@ -207,5 +209,6 @@ void Qel1PacingRewindPresented(Qel1PacingCycle* cycle) {
 
 void Qel1PacingFinish(Qel1PacingCycle* cycle) {
   FramePacerPrintStats(&cycle->pacer);
+  DisplayPacerPrintStats(&cycle->display);
   PacingLogClose(&cycle->log);
 }

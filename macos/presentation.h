@@ -27,6 +27,12 @@ struct Qel1Rect {
 // (7w + 3) / 6: 299, 359 and 399 for the three widths.
 int Qel1PresentationWidth(int picture_width);
 
+// Fits a picture shown at presentation_width x picture_height into an output
+// of W x H, centred and as large as fits: when W x h > H x P the output is
+// ((H x P + h / 2) / h) x H (bars left and right), else W x ((W x h + P / 2) / P)
+// (bars above and below), in integer arithmetic. False when a size is below 1.
+bool Qel1FitPicture(int presentation_width, int picture_height, int output_width, int output_height, Qel1Rect* out);
+
 // Fits the P x 224 picture into an output of W x H (full screen), centred.
 // False when the output has a dimension below 1.
 bool Qel1FitPresentationRect(int picture_width, int output_width, int output_height, Qel1Rect* out);

@@ -43,6 +43,38 @@ TEST(PresentationGeometry, FullscreenFitRectangles) {
   EXPECT_FALSE(Qel1FitPresentationRect(256, 1920, 1080, nullptr));
 }
 
+TEST(PresentationGeometry, FitOfAnyPictureHeight) {
+  struct Case {
+    int presentation_width;
+    int picture_height;
+    int output_w;
+    int output_h;
+    Qel1Rect expected;
+  };
+  const Case cases[] = {
+      // A four-times HD picture fits like its native picture.
+      {1596, 896, 2560, 1600, {0, 81, 2560, 1437}},
+      {1196, 896, 1920, 1080, {239, 0, 1442, 1080}},
+      // (240 x 299 + 112) / 224 = 320: bars left and right.
+      {299, 224, 640, 240, {160, 0, 320, 240}},
+      // (1000 x 224 + 199) / 399 = 561: bars above and below.
+      {399, 224, 1000, 1000, {0, 219, 1000, 561}},
+      // W x h equal to H x P: the full-width branch, exact.
+      {299, 224, 299, 224, {0, 0, 299, 224}},
+  };
+  for (const Case& c : cases) {
+    Qel1Rect r{-1, -1, -1, -1};
+    ASSERT_TRUE(Qel1FitPicture(c.presentation_width, c.picture_height, c.output_w, c.output_h, &r));
+    EXPECT_EQ(r.x, c.expected.x) << c.presentation_width << " in " << c.output_w << "x" << c.output_h;
+    EXPECT_EQ(r.y, c.expected.y);
+    EXPECT_EQ(r.w, c.expected.w);
+    EXPECT_EQ(r.h, c.expected.h);
+  }
+  Qel1Rect r;
+  EXPECT_FALSE(Qel1FitPicture(0, 224, 100, 100, &r));
+  EXPECT_FALSE(Qel1FitPicture(299, 0, 100, 100, &r));
+}
+
 TEST(PresentationGeometry, SamplingAndFrameInfo) {
   EXPECT_TRUE(Qel1PresentationLinearFilter(true, kQel1ScalingSmooth));
   EXPECT_TRUE(Qel1PresentationLinearFilter(true, kQel1ScalingSharpBilinear));

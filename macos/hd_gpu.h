@@ -1,0 +1,42 @@
+// What the presenter needs of the HD scene replacement's GPU side: whether the
+// HD scene is ready for a native picture, and the HD renderer that composes
+// the four-times picture into a texture on the presenter's device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/soft_gpu.h"
+
+// Where the native 32-bit picture lies in a frame's snapshot (row pitch width x 4).
+constexpr size_t kQel1HdSnapshotNativeOffset = 4971176;
+
+// One captured HD frame; it owns a renderer slot until it is released.
+class Qel1HdMetalRenderer;
+
+struct Qel1HdMetalFrame {
+  virtual ~Qel1HdMetalFrame() = default;
+  Qel1HdMetalRenderer* owner = nullptr;  // the renderer that captured it
+  SoftGpuTextureRef texture;         // the composed four-times picture, once encodeFrame's buffer completed
+  const uint8_t* snapshot = nullptr;  // the frame's GPU record
+};
+using Qel1HdMetalFrameRef = std::shared_ptr<Qel1HdMetalFrame>;
+
+class Qel1HdMetalRenderer {
+ public:
+  virtual ~Qel1HdMetalRenderer() = default;
+  // A frame for the current HD scene, or null (not eligible, or all slots busy).
+  virtual Qel1HdMetalFrameRef captureNative(const uint32_t* pixels, int width, int height) = 0;
+  // Encodes the HD compose passes of the frame (once per frame object).
+  virtual bool encodeFrame(Qel1HdMetalFrame* frame, SoftGpuCommandBuffer* buffer) = 0;
+};
+
+// Creates the HD renderer on the device; null with the reason in *error (when
+// given) when it cannot.
+Qel1HdMetalRenderer* Qel1HdMetalRendererCreate(SoftGpuDevice* device, const char* shader_path, std::string* error);
+
+// Non-zero (the byte size of the GPU frame record) only when the HD scene is
+// prepared and resident for exactly this native picture.
+size_t Qel1HdSceneGpuFrameSize(const uint32_t* native_pixels, int width, int height);
