@@ -1,10 +1,12 @@
 #include "macos/frontend_reset.h"
 
+#include "macos/audio_pump.h"
 #include "macos/desktop_color_filter.h"
 #include "macos/frame_pacer.h"
 #include "macos/haptics.h"
 #include "macos/input.h"
 #include "macos/input_playback.h"
+#include "macos/rewind.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
 
@@ -16,4 +18,6 @@ void frontend_reset_process_state_for_tests() {
   input_reset_process_state_for_tests();
   input_playback_reset_process_state_for_tests();
   platform_prefs_reset_process_state_for_tests();
+  audio_pump_reset_process_state_for_tests();
+  rewind_reset_process_state_for_tests();
 }
