@@ -1,5 +1,6 @@
 #include "macos/frontend_reset.h"
 
+#include "macos/audio_pump.h"
 #include "macos/desktop_color_filter.h"
 #include "macos/display_link_pacer.h"
 #include "macos/display_ticks.h"
@@ -8,6 +9,7 @@
 #include "macos/input.h"
 #include "macos/input_playback.h"
 #include "macos/metal_presenter.h"
+#include "macos/rewind.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
 
@@ -22,4 +24,6 @@ void frontend_reset_process_state_for_tests() {
   input_reset_process_state_for_tests();
   input_playback_reset_process_state_for_tests();
   platform_prefs_reset_process_state_for_tests();
+  audio_pump_reset_process_state_for_tests();
+  rewind_reset_process_state_for_tests();
 }

@@ -1,7 +1,4 @@
-// Placeholders for the pause menu and the rewind history until they are built.
+// Placeholder for the pause menu until it is built.
 #include "macos/menus.h"
-#include "macos/rewind.h"
 
 void OpenPauseMenu(int) {}
-
-void ClearRewind() {}
