@@ -1,4 +1,5 @@
 #include "macos/audio_pump.h"
+#include "macos/msu1_pack.h"
 
 #include <cmath>
 #include <cstdio>

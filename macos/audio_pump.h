@@ -112,9 +112,5 @@ void Qel1AudioPauseDevice();
 // Shut-down: closes the device.
 void Qel1CloseAudio();
 
-// The replacement-music mixer (MSU-1 packs): adds count frames of the playing
-// track, resampled to rate, to the interleaved buffer.
-void Qel1Msu1Mix(Qel1Msu1Pack* pack, int16_t* frames, int count, int channels, unsigned rate);
-
 // Closes a device left open and clears the pump state (tests).
 void audio_pump_reset_process_state_for_tests();
