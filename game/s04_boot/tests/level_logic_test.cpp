@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/s04_boot/boot_bodies.h"
+#include "game/s04_boot/tests/recording_stubs.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -93,26 +94,14 @@ std::vector<uint16_t> calls_of(const std::string& steps) {
   return out;
 }
 
-// Every callee notes the low word of its address in a log at $1F02 (index at
-// $1F00) through a shared recorder and returns; the joypad read returns
-// $0579 AND $0040.
 std::string stub_source() {
-  std::ostringstream out;
-  out << std::hex << std::uppercase;
-  out << "org $80:F000\nLDX $1F00; STA $1F02,X; INX; INX; STX $1F00; RTS\n"
-      << "org $C0:0100\nLDX $1F00; STA $1F02,X; INX; INX; STX $1F00; RTL\n";
+  std::string out = stub_test::recorder_source() + stub_test::joypad_stub();
   std::map<uint32_t, bool> seen;
   for (const Step& s : kSteps) {
-    if (seen[s.target]) continue;
+    if (!seen[s.target]) out += stub_test::recording_stub(s.target);
     seen[s.target] = true;
-    const bool far = (s.target >> 16) != 0x80;
-    out << "org $" << (s.target >> 16) << ":" << (s.target & 0xFFFF) << "\nLDA #$" << (s.target & 0xFFFF)
-        << (far ? "; JML $C0:0100\n" : "; JMP $F000\n");
   }
-  out << "org $80:9AFF\nLDA #$9AFF; JMP $F000\n"
-      << "org $BF:FAF6\nLDA #$FAF6; JML $C0:0100\n"
-      << "org $80:A257\nLDA #$A257; LDX $1F00; STA $1F02,X; INX; INX; STX $1F00; LDA $0579; AND #$0040; RTS\n";
-  return out.str();
+  return out + stub_test::recording_stub(kPauseCheck) + stub_test::recording_stub(kAltSound);
 }
 
 const char* const kPauseStubs = R"(
@@ -204,13 +193,6 @@ const Member& member(const std::string& name) {
   throw std::runtime_error("no member " + name);
 }
 
-std::vector<uint16_t> logged_calls(const MachineOutcome& o) {
-  const uint16_t n = static_cast<uint16_t>(o.wram[0x1F00] | o.wram[0x1F01] << 8);
-  std::vector<uint16_t> out;
-  for (uint16_t i = 0; i < n && i < 0x100; i += 2) out.push_back(static_cast<uint16_t>(o.wram[0x1F02 + i] | o.wram[0x1F03 + i] << 8));
-  return out;
-}
-
 class LevelLogicTest : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -255,7 +237,7 @@ TEST_F(LevelLogicTest, RunningMembersMakeTheirStepsInOrder) {
     const Member& m = member(c.member);
     start(false, c.mode_1e15, c.gate_1e23, c.pending_fc);
     const MachineOutcome o = both_ways(m.entry);
-    EXPECT_EQ(logged_calls(o), calls_of(c.calls));
+    EXPECT_EQ(stub_test::logged_calls(o), calls_of(c.calls));
     EXPECT_EQ(o.s, 0x01FF);  // the final step's return went to the caller
   }
 }
@@ -269,7 +251,7 @@ TEST_F(LevelLogicTest, PausedMembersOnlyReadThePadsAndGoToThePauseCheck) {
     std::vector<uint16_t> expected = {static_cast<uint16_t>(kJoypadRead)};
     if (silences) expected.push_back(static_cast<uint16_t>(kAltSound));
     expected.push_back(static_cast<uint16_t>(kPauseCheck));
-    EXPECT_EQ(logged_calls(o), expected);
+    EXPECT_EQ(stub_test::logged_calls(o), expected);
     EXPECT_EQ(o.wram[0x13769] | o.wram[0x1376A] << 8, silences ? 0x0000 : 0x0033);
     EXPECT_EQ(o.s, 0x01FF);
   }
