@@ -6,22 +6,24 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 
+using boot_share::jsl;
+using boot_share::jsr;
+using boot_share::pause_test;
+
 // The camera moves only horizontally (its vertical words are put back after
 // the scanner, the actor loop and the camera ran), the vertical shake is
 // damped, one actor is drawn at a fixed place, and a mirrored per-line table
 // is built in bank $7F.
 uint32_t CODE_809A02_M0X0(CpuState* st) {
   BODY("CODE_809A02_M0X0", 0x809A02);
-  STEP_JSR(0x809A02, 0xA257);
-  STEP_PAUSE(0x809A05, 0x8099FF);
+  RUN_STEPS(jsr(0x809A02, 0xA257), pause_test(0x809A05, 0x8099FF));
   RUN(0x809A07, 26);
   b.lda(b.abs(wram::Camera_Y));
   b.pha();
   b.lda(b.abs(wram::Camera_Y2));
   b.pha();
   CALL_JSL(0x809A0F, 0xBDF8A2);
-  STEP_JSL(0x809A13, 0xBF8000);
-  STEP_JSR(0x809A17, 0x9BEC);
+  RUN_STEPS(jsl(0x809A13, 0xBF8000), jsr(0x809A17, 0x9BEC));
   RUN(0x809A1A, 27);
   b.pla();
   b.sta(b.abs(wram::Camera_Y2));
@@ -39,8 +41,7 @@ uint32_t CODE_809A02_M0X0(CpuState* st) {
     }
     b.sta(b.abs(wram::ScreenShake_Y));
   }
-  STEP_JSR(0x809A4E, 0xA150);
-  STEP_JSL(0x809A51, 0x81D311);
+  RUN_STEPS(jsr(0x809A4E, 0xA150), jsl(0x809A51, 0x81D311));
   RUN(0x809A55, 6);
   b.ldy(b.dp(0xDD));
   if (b.eq()) {
@@ -51,8 +52,7 @@ uint32_t CODE_809A02_M0X0(CpuState* st) {
     b.lda_imm(0x0E10);
     CALL_JSL(0x809A5F, 0xBBA772);
   }
-  STEP_JSL(0x809A63, 0xB8B503);
-  STEP_JSR(0x809A67, 0xA203);
+  RUN_STEPS(jsl(0x809A63, 0xB8B503), jsr(0x809A67, 0xA203));
 
   // The table: W(0) = Camera_X / 4, D = NOT(Camera_X + Camera_X / 16);
   // W(k+1) = swap(swap(W(k)) + D); W(k) to $7F:0201 + 3k and $7F:03E1 - 3k.
@@ -75,7 +75,7 @@ uint32_t CODE_809A02_M0X0(CpuState* st) {
   b.clc();
 table:
   LOOP_HEAD();
-  RUN(0x809A8B, 41);
+  RUN(0x809A8B, 41);  // each 16-bit indexed store counted at 6 cycles, as the data sheet counts it
   b.sta(b.absx(0x0200));
   b.sta(b.absy(0x0200));
   b.xba();
@@ -108,14 +108,9 @@ uint32_t CODE_809AA8_M0X0(CpuState* st) {
   if (b.eq()) {
     b.branch_taken();
   } else {
-    STEP_JSR(0x809AAF, 0xA257);
-    STEP_PAUSE(0x809AB2, 0x809AA5);
+    RUN_STEPS(jsr(0x809AAF, 0xA257), pause_test(0x809AB2, 0x809AA5));
   }
-  STEP_JSL(0x809AB4, 0xBDF8A2);
-  STEP_JSL(0x809AB8, 0xBF8000);
-  STEP_JSR(0x809ABC, 0x9BEC);
-  STEP_JSR(0x809ABF, 0xA150);
-  STEP_JSL(0x809AC2, 0x81D30C);
-  STEP_JSR(0x809AC6, 0xA203);
+  RUN_STEPS(jsl(0x809AB4, 0xBDF8A2), jsl(0x809AB8, 0xBF8000), jsr(0x809ABC, 0x9BEC), jsr(0x809ABF, 0xA150),
+            jsl(0x809AC2, 0x81D30C), jsr(0x809AC6, 0xA203));
   STEP_JMP(0x809AC9, 3, 0x80AFBA);
 }

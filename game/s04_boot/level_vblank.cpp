@@ -8,6 +8,8 @@
 // return point of every call, the start of the register block and the steps
 // named below. Inside a register block the paths of the short tests (clamps,
 // negations) are charged where they run, without a deadline test of their own.
+// What the register blocks assume beyond what is known is listed in
+// stream_assumptions.h.
 #include <cstdint>
 
 #include "game/s04_boot/boot_bodies.h"
@@ -17,6 +19,8 @@
 
 namespace {
 
+using boot_share::jsl;
+using boot_share::jsr;
 using kit::Body;
 
 // The services of the queued uploads.
@@ -35,10 +39,10 @@ constexpr uint16_t kMovingLayer = 0x9278;            // MB
 
 // Step 1 and the sprite-graphics queue: LDA $1B03; STA $420B (one 16-bit
 // store to $420B/$420C); JSL Q at entry + 6. One run of 18 cycles.
-#define VBLANK_START(entry)                          \
-  RUN(entry, 18);                                    \
-  b.lda(b.abs(wram::DMA_EnableMasks));               \
-  b.sta(b.abs(0x420B));                              \
+#define VBLANK_START(entry)            \
+  RUN(entry, 18);                      \
+  b.lda(b.abs(wram::DMA_EnableMasks)); \
+  b.sta(b.abs(0x420B));                \
   CALL_JSL((entry) + 6, kSpriteGraphicsQueue)
 
 // The register block's pieces. None charges cycles but for the path of a
@@ -193,10 +197,7 @@ void block_low_bytes_tail(Body& b) {
 uint32_t CODE_80905C_M0X0(CpuState* st) {
   BODY("CODE_80905C_M0X0", 0x80905C);
   VBLANK_START(0x80905C);
-  STEP_JSL(0x809066, kColumn1);
-  STEP_JSL(0x80906A, kRow1);
-  STEP_JSR(0x80906E, kPaletteQueue);
-  STEP_JSR(0x809071, kColourBlock);
+  RUN_STEPS(jsl(0x809066, kColumn1), jsl(0x80906A, kRow1), jsr(0x80906E, kPaletteQueue), jsr(0x809071, kColourBlock));
   RUN(0x809074, 115);
   block_half_x_y8(b, 0x210F, 0x2110);
   return b.rts(0x8090C2);
@@ -207,11 +208,8 @@ uint32_t CODE_80905C_M0X0(CpuState* st) {
 uint32_t CODE_8090C3_M0X0(CpuState* st) {
   BODY("CODE_8090C3_M0X0", 0x8090C3);
   VBLANK_START(0x8090C3);
-  STEP_JSL(0x8090CD, kColumn2);
-  STEP_JSL(0x8090D1, kRow2);
-  STEP_JSL(0x8090D5, kColumn1);
-  STEP_JSL(0x8090D9, kRow1);
-  STEP_JSR(0x8090DD, kPaletteQueue);
+  RUN_STEPS(jsl(0x8090CD, kColumn2), jsl(0x8090D1, kRow2), jsl(0x8090D5, kColumn1), jsl(0x8090D9, kRow1),
+            jsr(0x8090DD, kPaletteQueue));
   RUN(0x8090E0, 136);
   show_brightness(b);
   b.lda(b.abs(wram::Camera_X));
@@ -237,11 +235,8 @@ uint32_t CODE_8090C3_M0X0(CpuState* st) {
 uint32_t CODE_809137_M0X0(CpuState* st) {
   BODY("CODE_809137_M0X0", 0x809137);
   VBLANK_START(0x809137);
-  STEP_JSL(0x809141, kColumn1);
-  STEP_JSL(0x809145, kRow1);
-  STEP_JSR(0x809149, kPaletteQueue);
-  STEP_JSR(0x80914C, kWaterGradient);
-  STEP_JSR(0x80914F, kColourBlock);
+  RUN_STEPS(jsl(0x809141, kColumn1), jsl(0x809145, kRow1), jsr(0x809149, kPaletteQueue), jsr(0x80914C, kWaterGradient),
+            jsr(0x80914F, kColourBlock));
   RUN(0x809152, 103);
   block_half_x_half_y(b);
   return b.rts(0x809195);
@@ -251,11 +246,8 @@ uint32_t CODE_809137_M0X0(CpuState* st) {
 uint32_t CODE_809196_M0X0(CpuState* st) {
   BODY("CODE_809196_M0X0", 0x809196);
   VBLANK_START(0x809196);
-  STEP_JSL(0x8091A0, kColumn1);
-  STEP_JSL(0x8091A4, kRow1);
-  STEP_JSR(0x8091A8, kPaletteQueue);
-  STEP_JSR(0x8091AB, kFixedColour);
-  STEP_JSR(0x8091AE, kColourBlock);
+  RUN_STEPS(jsl(0x8091A0, kColumn1), jsl(0x8091A4, kRow1), jsr(0x8091A8, kPaletteQueue), jsr(0x8091AB, kFixedColour),
+            jsr(0x8091AE, kColourBlock));
   RUN(0x8091B1, 103);
   block_half_x_half_y(b);
   return b.rts(0x8091F4);
@@ -265,9 +257,7 @@ uint32_t CODE_809196_M0X0(CpuState* st) {
 uint32_t CODE_8091F5_M0X0(CpuState* st) {
   BODY("CODE_8091F5_M0X0", 0x8091F5);
   VBLANK_START(0x8091F5);
-  STEP_JSL(0x8091FF, kColumn1);
-  STEP_JSL(0x809203, kRow1);
-  STEP_JSR(0x809207, kPaletteQueue);
+  RUN_STEPS(jsl(0x8091FF, kColumn1), jsl(0x809203, kRow1), jsr(0x809207, kPaletteQueue));
   RUN(0x80920A, 162);
   block_wide_bg1(b);
   return b.rts(0x809277);
@@ -279,10 +269,7 @@ uint32_t CODE_8091F5_M0X0(CpuState* st) {
 uint32_t CODE_809326_M0X0(CpuState* st) {
   BODY("CODE_809326_M0X0", 0x809326);
   VBLANK_START(0x809326);
-  STEP_JSL(0x809330, kColumn1);
-  STEP_JSL(0x809334, kRow1);
-  STEP_JSR(0x809338, kPaletteQueue);
-  STEP_JSR(0x80933B, kMovingLayer);
+  RUN_STEPS(jsl(0x809330, kColumn1), jsl(0x809334, kRow1), jsr(0x809338, kPaletteQueue), jsr(0x80933B, kMovingLayer));
   RUN(0x80933E, 9);
   b.lda(b.dp(0x28));
   b.bit_imm(0x0003);
@@ -318,9 +305,7 @@ registers:
 uint32_t CODE_8093B5_M0X0(CpuState* st) {
   BODY("CODE_8093B5_M0X0", 0x8093B5);
   VBLANK_START(0x8093B5);
-  STEP_JSL(0x8093BF, kColumn1);
-  STEP_JSL(0x8093C3, kRow1);
-  STEP_JSR(0x8093C7, kPaletteQueue);
+  RUN_STEPS(jsl(0x8093BF, kColumn1), jsl(0x8093C3, kRow1), jsr(0x8093C7, kPaletteQueue));
   RUN(0x8093CA, 179);
   b.lda(b.abs(wram::Screen_EffectTable5));
   b.sta(b.abs(0x4352));
@@ -361,10 +346,7 @@ uint32_t CODE_8093B5_M0X0(CpuState* st) {
 uint32_t CODE_809446_M0X0(CpuState* st) {
   BODY("CODE_809446_M0X0", 0x809446);
   VBLANK_START(0x809446);
-  STEP_JSL(0x809450, kColumn1);
-  STEP_JSL(0x809454, kRow1);
-  STEP_JSR(0x809458, kPaletteQueue);
-  STEP_JSR(0x80945B, kFixedColour2);
+  RUN_STEPS(jsl(0x809450, kColumn1), jsl(0x809454, kRow1), jsr(0x809458, kPaletteQueue), jsr(0x80945B, kFixedColour2));
   RUN(0x80945E, 162);
   block_wide_bg1(b);
   return b.rts(0x8094CB);
@@ -374,9 +356,7 @@ uint32_t CODE_809446_M0X0(CpuState* st) {
 uint32_t CODE_8094CC_M0X0(CpuState* st) {
   BODY("CODE_8094CC_M0X0", 0x8094CC);
   VBLANK_START(0x8094CC);
-  STEP_JSL(0x8094D6, kColumn1);
-  STEP_JSL(0x8094DA, kRow1);
-  STEP_JSR(0x8094DE, kPaletteQueue);
+  RUN_STEPS(jsl(0x8094D6, kColumn1), jsl(0x8094DA, kRow1), jsr(0x8094DE, kPaletteQueue));
   RUN(0x8094E1, 140);
   block_low_bytes_head(b);
   load_y8_max31(b);
@@ -389,9 +369,7 @@ uint32_t CODE_8094CC_M0X0(CpuState* st) {
 uint32_t CODE_809543_M0X0(CpuState* st) {
   BODY("CODE_809543_M0X0", 0x809543);
   VBLANK_START(0x809543);
-  STEP_JSL(0x80954D, kColumn1);
-  STEP_JSL(0x809551, kRow1);
-  STEP_JSR(0x809555, kPaletteQueue);
+  RUN_STEPS(jsl(0x80954D, kColumn1), jsl(0x809551, kRow1), jsr(0x809555, kPaletteQueue));
   RUN(0x809558, 140);
   block_low_bytes_head(b);
   b.lda(b.abs(wram::Camera_Y));
@@ -409,9 +387,7 @@ uint32_t CODE_809543_M0X0(CpuState* st) {
 uint32_t CODE_8095B6_M0X0(CpuState* st) {
   BODY("CODE_8095B6_M0X0", 0x8095B6);
   VBLANK_START(0x8095B6);
-  STEP_JSL(0x8095C0, kColumn1);
-  STEP_JSL(0x8095C4, kRow1);
-  STEP_JSR(0x8095C8, kPaletteQueue);
+  RUN_STEPS(jsl(0x8095C0, kColumn1), jsl(0x8095C4, kRow1), jsr(0x8095C8, kPaletteQueue));
   RUN(0x8095CB, 89);
   brightness_and_bg1(b);
   load_half_x(b);
@@ -427,7 +403,7 @@ uint32_t CODE_8095B6_M0X0(CpuState* st) {
 uint32_t CODE_809604_M0X0(CpuState* st) {
   BODY("CODE_809604_M0X0", 0x809604);
   VBLANK_START(0x809604);
-  STEP_JSR(0x80960E, kPaletteQueue);
+  RUN_STEPS(jsr(0x80960E, kPaletteQueue));
   RUN(0x809611, 231);
   brightness_and_bg1(b);
   // $7F:0400 = ((counter >> 2) AND 7) + $5C.
@@ -512,7 +488,7 @@ uint32_t CODE_809604_M0X0(CpuState* st) {
 uint32_t CODE_8096C4_M0X0(CpuState* st) {
   BODY("CODE_8096C4_M0X0", 0x8096C4);
   VBLANK_START(0x8096C4);
-  STEP_JSR(0x8096CE, kPaletteQueue);
+  RUN_STEPS(jsr(0x8096CE, kPaletteQueue));
   RUN(0x8096D1, 8);
   b.lda(b.lng(wram::TwoColour_Index));
   if (b.eq()) {

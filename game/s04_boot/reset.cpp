@@ -8,22 +8,18 @@
 // mode install CODE_80C1C9, each ending by jumping or falling into the next.
 // The stretches are written once, as templates over the program bank: only
 // the run addresses, the call targets and the clock rate depend on the bank.
+// Where the instructions inside a run are inferred from its cycles and length,
+// stream_assumptions.h says so.
 #include <cstdint>
 
 #include "game/s04_boot/boot_bodies.h"
+#include "game/s04_boot/steps.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 
 namespace {
 
-// A stretch of the path ended normally and the body goes on; any other value
-// is what the body returns at once (its level is already popped).
-constexpr uint64_t kGoOn = 1ull << 32;
-
-#define GO_ON(stretch)                                                     \
-  do {                                                                     \
-    if (const uint64_t stretch_r_ = (stretch); stretch_r_ != kGoOn) return static_cast<uint32_t>(stretch_r_); \
-  } while (0)
+using boot_share::kGoOn;
 
 // Step 1 ($8000): interrupts off, native mode, direct page 0, data bank 0,
 // fast ROM and auto-joypad on, stack at $01FF. Ends with JMP $A8D8.
@@ -154,8 +150,7 @@ struct LineTable {
   uint16_t value;
   uint16_t control;  // $43n0-$43n1: mode 0 and the B-bus register
 };
-constexpr LineTable kBootLineTables[] = {
-    {0x0687, 0x0003, 0x0500}, {0x0697, 0x0002, 0x3100}, {0x06A7, 0x0001, 0x2D00}};
+constexpr LineTable kBootLineTables[] = {{0x0687, 0x0003, 0x0500}, {0x0697, 0x0002, 0x3100}, {0x06A7, 0x0001, 0x2D00}};
 
 // Steps 8 to 17 ($BA2C): the first screen's picture, music and work RAM.
 // Ends with LDA #$BC7B; JMP $C1C9.
@@ -244,7 +239,7 @@ clear_vram:
   b.ldx_imm(0x0000);
 mode7_picture:
   LOOP_HEAD();
-  RUN(K | 0xBABA, 30);
+  RUN(K | 0xBABA, 30);  // 14 of the 30 cycles are instructions without effect
   b.lda(b.lngx(0xEE964B));
   b.sta(b.abs(0x2119));
   b.inx();

@@ -14,8 +14,8 @@
 
 namespace boot_test {
 
-constexpr uint8_t kVramFill = 0x3C;   // the byte at $80:A8B2
-constexpr uint8_t kWramFill = 0xA5;   // the byte at $80:A911
+constexpr uint8_t kVramFill = 0x3C;  // the byte at $80:A8B2
+constexpr uint8_t kWramFill = 0xA5;  // the byte at $80:A911
 constexpr uint32_t kMode7Picture = 0xEE964B;
 constexpr uint16_t kMode7PictureBytes = 0x3400;
 constexpr uint32_t kMode7Map = 0xE9C50A;

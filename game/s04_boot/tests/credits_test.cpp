@@ -57,8 +57,9 @@ const char* const kSource = R"(
   PHA; TYA; STA $7E:2050; PLA; STA $7E:2052; TXA; STA $7E:2054; LDA #$A772; JML $C0:0100
 )";
 
-// The per-pass cycles of the table loop: the run table counts both indexed
-// stores at 6; the interpreter adds one each for the 16-bit index registers.
+// The table loop's cycles: the body counts each 16-bit indexed store at 6
+// cycles, as the processor's data sheet does; the interpreter adds one more
+// for each while the index registers are 16 bits wide.
 constexpr uint64_t kTableLoopExtra = 64 * 2;
 
 uint16_t word(const MachineOutcome& o, uint32_t at) { return static_cast<uint16_t>(o.wram[at] | o.wram[at + 1] << 8); }
@@ -195,7 +196,7 @@ TEST_F(CreditsTest, DeadlinesInsideTheTableResumeExactly) {
     const MachineOutcome sliced = h.run(0x809A02, {.deadline = entry + after});
     ASSERT_TRUE(sliced.finished);
     ASSERT_FALSE(sliced.yields.empty());
-    // Loop passes run by the body before the yield carry the run table's count.
+    // Loop passes the body ran before the yield carry the body's count.
     MachineOutcome expected = whole;
     expected.cycles = sliced.cycles;
     EXPECT_EQ(qel_test::outcome_diff(expected, sliced), "");

@@ -125,7 +125,7 @@ TEST(InterruptEntries, IrqReturnsWithTheStackedStatusAndDropsFourBytesInNativeMo
       const IrqResult body = take_irq(h, mode, false, p, false);
       const IrqResult interp = take_irq(h, mode, false, p, true);
       EXPECT_EQ(body.s, 0x01EC + 4);  // four bytes were pushed below $01F0
-      EXPECT_EQ(body.p, p);  // all flags from the stack, m and x included
+      EXPECT_EQ(body.p, p);           // all flags from the stack, m and x included
       EXPECT_EQ(body.cycles, 9u);
       EXPECT_EQ(body.s, interp.s);
       EXPECT_EQ(body.p, interp.p);

@@ -27,14 +27,14 @@ struct Step {
   uint32_t target;
 };
 const Step kSteps[] = {
-    {"O", "JSL $BD:F8A2", 0xBDF8A2},  {"A", "JSL $BF:8000", 0xBF8000},  {"K", "JSR $9BEC", 0x809BEC},
-    {"K2", "JSR $C263", 0x80C263},    {"K3", "JSR $C47B", 0x80C47B},    {"T", "JSL $81:8B60", 0x818B60},
-    {"T2", "JSL $81:8B6B", 0x818B6B}, {"T3", "JSL $81:8CE7", 0x818CE7}, {"L", "JSL $81:9370", 0x819370},
-    {"H", "JSR $A150", 0x80A150},     {"S", "JSR $A7BE", 0x80A7BE},     {"B", "JSL $B8:B503", 0xB8B503},
-    {"E", "JSR $A203", 0x80A203},     {"F", "JSL $81:8F0E", 0x818F0E},  {"V", "JSR $AFBA", 0x80AFBA},
-    {"Vj", "JMP $AFBA", 0x80AFBA},    {"W1", "JSR $B788", 0x80B788},    {"W1j", "JMP $B788", 0x80B788},
-    {"W2j", "JMP $B891", 0x80B891},   {"W3j", "JMP $B4CA", 0x80B4CA},   {"Gj", "JMP $9ACD", 0x809ACD},
-    {"PX", "JSL $81:9489", 0x819489}, {"OT", "JSL $B8:852C", 0xB8852C}, {"SPAWN", "JSL $B5:801C", 0xB5801C},
+    {"O", "JSL $BD:F8A2", 0xBDF8A2},   {"A", "JSL $BF:8000", 0xBF8000},  {"K", "JSR $9BEC", 0x809BEC},
+    {"K2", "JSR $C263", 0x80C263},     {"K3", "JSR $C47B", 0x80C47B},    {"T", "JSL $81:8B60", 0x818B60},
+    {"T2", "JSL $81:8B6B", 0x818B6B},  {"T3", "JSL $81:8CE7", 0x818CE7}, {"L", "JSL $81:9370", 0x819370},
+    {"H", "JSR $A150", 0x80A150},      {"S", "JSR $A7BE", 0x80A7BE},     {"B", "JSL $B8:B503", 0xB8B503},
+    {"E", "JSR $A203", 0x80A203},      {"F", "JSL $81:8F0E", 0x818F0E},  {"V", "JSR $AFBA", 0x80AFBA},
+    {"Vj", "JMP $AFBA", 0x80AFBA},     {"W1", "JSR $B788", 0x80B788},    {"W1j", "JMP $B788", 0x80B788},
+    {"W2j", "JMP $B891", 0x80B891},    {"W3j", "JMP $B4CA", 0x80B4CA},   {"Gj", "JMP $9ACD", 0x809ACD},
+    {"PX", "JSL $81:9489", 0x819489},  {"OT", "JSL $B8:852C", 0xB8852C}, {"SPAWN", "JSL $B5:801C", 0xB5801C},
     {"SND", "JSL $BF:FD09", 0xBFFD09}, {"CD", "JSL $81:CDED", 0x81CDED}, {"SUS", "JSL $BF:845A", 0xBF845A},
     {"RES", "JSL $B8:82D9", 0xB882D9},
 };
@@ -315,8 +315,8 @@ TEST(BandScroll, WritesTheHighBytesOfFourBandsUnlessSuppressed) {
     });
     MachineOutcome interpreted = h.run(0x809ACD, {.way = RunWay::Interpreted});
     const MachineOutcome compiled = h.run(0x809ACD);
-    // The run table counts the loop's indexed store at 5 cycles; the
-    // interpreter adds one for the 16-bit index register.
+    // The body counts the loop's indexed store at 5 cycles, as the data sheet
+    // does; the interpreter adds one while the index registers are 16 bits.
     if (c.written) {
       EXPECT_EQ(interpreted.cycles, compiled.cycles + 4);
       interpreted.cycles = compiled.cycles;

@@ -38,30 +38,34 @@ std::string vblank_source() {
   std::string s;
   s += "org $80:905C\n" + kStart +
        "$80:9062 JSL $81:8CB0\n$80:9066 JSL $81:883F\n$80:906A JSL $81:8A6F\n$80:906E JSR $A2CD\n$80:9071 JSR $B749\n"
-       "$80:9074 " + kBright + kBg1Copy + kHalfX + both("$210F") + y8_max31("a1") + both("$2110") +
-       "$80:90C2 RTS\n";
+       "$80:9074 " +
+       kBright + kBg1Copy + kHalfX + both("$210F") + y8_max31("a1") + both("$2110") + "$80:90C2 RTS\n";
   s += "$80:90C3 " + kStart +
        "$80:90C9 JSL $81:8CB0\n$80:90CD JSL $81:88A8\n$80:90D1 JSL $81:8AE9\n$80:90D5 JSL $81:883F\n"
        "$80:90D9 JSL $81:8A6F\n$80:90DD JSR $A2CD\n"
-       "$80:90E0 " + kBright +
+       "$80:90E0 " +
+       kBright +
        "LDA $088B; SEP #$20; STA $210D; XBA; STA $210D; XBA; STA $210F; XBA; STA $210F\n"
        "LDA $0895; STA $210E; LDA $0896; STA $210E; LDA $0895; STA $2110; LDA $0896; STA $2110; REP #$20\n" +
        kHalfX + both("$2111") + kHalfY + both("$2112") + "$80:9136 RTS\n";
   s += "$80:9137 " + kStart +
        "$80:913D JSL $81:8CB0\n$80:9141 JSL $81:883F\n$80:9145 JSL $81:8A6F\n$80:9149 JSR $A2CD\n$80:914C JSR $B206\n"
        "$80:914F JSR $B749\n"
-       "$80:9152 " + kBright + kBg1Copy + kHalfX + both("$210F") + kHalfY + low0("$2110") + "$80:9195 RTS\n";
+       "$80:9152 " +
+       kBright + kBg1Copy + kHalfX + both("$210F") + kHalfY + low0("$2110") + "$80:9195 RTS\n";
   s += "$80:9196 " + kStart +
        "$80:919C JSL $81:8CB0\n$80:91A0 JSL $81:883F\n$80:91A4 JSL $81:8A6F\n$80:91A8 JSR $A2CD\n$80:91AB JSR $B38B\n"
        "$80:91AE JSR $B749\n"
-       "$80:91B1 " + kBright + kBg1Copy + kHalfX + both("$210F") + kHalfY + low0("$2110") + "$80:91F4 RTS\n";
+       "$80:91B1 " +
+       kBright + kBg1Copy + kHalfX + both("$210F") + kHalfY + low0("$2110") + "$80:91F4 RTS\n";
   const std::string wide_bg1 = kBright +
                                "SEP #$20; LDA $088B; STA $210F; LDA $088C; STA $210F; LDA $0895; STA $2110; "
                                "LDA $0896; STA $2110; REP #$20\n" +
                                kTwiceXH + both("$210D") + kHalfX + both("$2111");
   s += "$80:91F5 " + kStart +
        "$80:91FB JSL $81:8CB0\n$80:91FF JSL $81:883F\n$80:9203 JSL $81:8A6F\n$80:9207 JSR $A2CD\n"
-       "$80:920A " + wide_bg1 + y8_max31("a2") +
+       "$80:920A " +
+       wide_bg1 + y8_max31("a2") +
        "SEP #$20; STA $2112; XBA; STA $2112; LDA $0895; STA $210E; LDA $0896; STA $210E; REP #$20\n"
        "$80:9277 RTS\n";
   // CODE_809278 lies here; see kMovingLayerSource.
@@ -72,8 +76,8 @@ std::string vblank_source() {
        "$80:9345 ASL A; ASL A; ASL A; ASL A; AND #$01C0; STA $4C; ASL A; CLC; ADC $4C; CLC; ADC #$0000\n"
        "LDX #$00D3; LDY #$3160; STY $2116; LDY #$00C0\n"
        "$80:9362 JSL $B9:99AD\n"
-       "$80:9366 " + kBright + kBg1Copy + kHalfX + both("$2111") + y8_max31("a3") + both("$2112") +
-       "$80:93B4 RTS\n";
+       "$80:9366 " +
+       kBright + kBg1Copy + kHalfX + both("$2111") + y8_max31("a3") + both("$2112") + "$80:93B4 RTS\n";
   s += "$80:93B5 " + kStart +
        "$80:93BB JSL $81:8CB0\n$80:93BF JSL $81:883F\n$80:93C3 JSL $81:8A6F\n$80:93C7 JSR $A2CD\n"
        "$80:93CA LDA $1DF5; STA $4352; LDA #$0000; STA $4302; LDA #$0020; STA $4305; LDA #$2200; STA $4300\n"
@@ -83,28 +87,35 @@ std::string vblank_source() {
        kHalfX + both("$210F") + kHalfY + low0("$2110") + "$80:9445 RTS\n";
   s += "$80:9446 " + kStart +
        "$80:944C JSL $81:8CB0\n$80:9450 JSL $81:883F\n$80:9454 JSL $81:8A6F\n$80:9458 JSR $A2CD\n$80:945B JSR $B375\n"
-       "$80:945E " + wide_bg1 + y8_max31("a4") +
+       "$80:945E " +
+       wide_bg1 + y8_max31("a4") +
        "SEP #$20; STA $2112; XBA; STA $2112; LDA $0895; STA $210E; LDA $0896; STA $210E; REP #$20\n"
        "$80:94CB RTS\n";
-  const std::string low_head = kBright + kBg1Copy + kHalfX + low0("$210F") + "LDA $088B; LSR A; LSR A\n" + low0("$2111");
+  const std::string low_head =
+      kBright + kBg1Copy + kHalfX + low0("$210F") + "LDA $088B; LSR A; LSR A\n" + low0("$2111");
   const std::string low_tail = "SEP #$20; STA $2110; STZ $2110; STZ $2112; STZ $2112; REP #$20\n";
   s += "$80:94CC " + kStart +
        "$80:94D2 JSL $81:8CB0\n$80:94D6 JSL $81:883F\n$80:94DA JSL $81:8A6F\n$80:94DE JSR $A2CD\n"
-       "$80:94E1 " + low_head + y8_max31("a5") + low_tail + "$80:9542 RTS\n";
+       "$80:94E1 " +
+       low_head + y8_max31("a5") + low_tail + "$80:9542 RTS\n";
   s += "$80:9543 " + kStart +
        "$80:9549 JSL $81:8CB0\n$80:954D JSL $81:883F\n$80:9551 JSL $81:8A6F\n$80:9555 JSR $A2CD\n"
-       "$80:9558 " + low_head + "LDA $0895; SEC; SBC #$0180; LSR A; LSR A; LSR A\n" + low_tail + "$80:95B5 RTS\n";
+       "$80:9558 " +
+       low_head + "LDA $0895; SEC; SBC #$0180; LSR A; LSR A; LSR A\n" + low_tail + "$80:95B5 RTS\n";
   s += "$80:95B6 " + kStart +
        "$80:95BC JSL $81:8CB0\n$80:95C0 JSL $81:883F\n$80:95C4 JSL $81:8A6F\n$80:95C8 JSR $A2CD\n"
-       "$80:95CB " + kBright + kBg1Copy + kHalfX + "STA $0688\n" + kTwiceXH + "STA $068B\n$80:9603 RTS\n";
+       "$80:95CB " +
+       kBright + kBg1Copy + kHalfX + "STA $0688\n" + kTwiceXH + "STA $068B\n$80:9603 RTS\n";
   s += "$80:9604 " + kStart +
        "$80:960A JSL $81:8CB0\n$80:960E JSR $A2CD\n"
-       "$80:9611 " + kBright + kBg1Copy +
+       "$80:9611 " +
+       kBright + kBg1Copy +
        "LDA $00:0028; LSR A; LSR A; AND #$0007; CLC; ADC #$005C; STA $7F:0400\n"
        "LDA $00:0028; LSR A; AND #$007F; BIT #$0040; BEQ w1; EOR #$007F\n"
        "w1: TAX; LDA $8BA8,X; LSR A; LSR A; LSR A; STA $4C; LDA $00:0028; AND #$0100; BEQ w2\n"
        "LDA $4C; EOR #$FFFF; INC A; STA $4C\n"
-       "w2: LDA $4C; CLC; ADC #$0010\n" + low0("$2112") +
+       "w2: LDA $4C; CLC; ADC #$0010\n" +
+       low0("$2112") +
        "LSR A; ADC #$000F; STA $0895\n"
        "LDA $0895; CLC; ADC $1AF7; BPL w3; LDA #$0000; BRA w5\n"
        "w3: CMP #$001F; BMI w5; LDA #$001F\n"
@@ -114,7 +125,8 @@ std::string vblank_source() {
        "$80:96CA JSL $81:8CB0\n$80:96CE JSR $A2CD\n"
        "$80:96D1 LDA $7F:36BD; BEQ $96EE; SEP #$20; STA $2121; LDX #$000A\n"
        "c1: LDA $7F:36B5,X; STA $2122; INX; CPX #$000E; BNE c1; REP #$20\n"
-       "$80:96EE " + kBright +
+       "$80:96EE " +
+       kBright +
        "SEP #$20; LDA $088B; STA $210D; LDA $088C; STA $210D; LDA #$FF; STA $210E; LDA #$FF; STA $210E; REP #$20\n"
        "$80:9712 RTS\n";
   return s;
@@ -227,7 +239,8 @@ class LevelVblankTest : public ::testing::Test {
 
 TEST_F(LevelVblankTest, EveryMemberMatchesTheInterpreterAndEndsBlankingFirst) {
   const Scene scenes[] = {
-      {}, {.camera_x = 0x0000, .camera_y = 0x0000, .fraction = 0x80},
+      {},
+      {.camera_x = 0x0000, .camera_y = 0x0000, .fraction = 0x80},
       {.camera_x = 0xFFFF, .camera_y = 0x0300, .counter = 0x0104, .fraction = 0x7F, .shake = 0xFFF0},
       {.camera_x = 0x0456, .camera_y = 0x00F0, .counter = 0x007C, .shake = 0x0040, .two_colour = 0x0011},
   };
@@ -360,13 +373,13 @@ TEST_F(LevelVblankTest, MovingLayerHorizontalBoundaries) {
   struct Case {
     uint16_t h, written;
   };
-  for (const Case& c : {Case{0x00BF, 0x00BF}, Case{0x00C0, 0x0100}, Case{0xFF3F, 0x0100}, Case{0xFF40, 0xFF40},
-                        Case{0x0000, 0x0000}}) {
+  for (const Case& c :
+       {Case{0x00BF, 0x00BF}, Case{0x00C0, 0x0100}, Case{0xFF3F, 0x0100}, Case{0xFF40, 0xFF40}, Case{0x0000, 0x0000}}) {
     SCOPED_TRACE(c.h);
     scene({.camera_x = static_cast<uint16_t>(c.h - 0x80), .counter = 0, .layer_x = 0});
     const MachineOutcome o = both_ways(0x809278);
-    EXPECT_EQ(writes_to(o, 0x210F), (std::vector<uint8_t>{static_cast<uint8_t>(c.written),
-                                                          static_cast<uint8_t>(c.written >> 8)}));
+    EXPECT_EQ(writes_to(o, 0x210F),
+              (std::vector<uint8_t>{static_cast<uint8_t>(c.written), static_cast<uint8_t>(c.written >> 8)}));
   }
 }
 
@@ -377,7 +390,7 @@ TEST_F(LevelVblankTest, MovingLayerBandTableByTheVerticalValue) {
   };
   const uint16_t kUnwritten = 0x9999;
   const Case cases[] = {
-      {0xFF1F, 0x1501, 0x0000, kUnwritten}, {0xFF20, 0x1570, 0x1701, 0x0000}, {0xFF7F, 0x1570, 0x1701, 0x0000},
+      {0xFF1F, 0x1501, 0x0000, kUnwritten}, {0xFF20, 0x1570, 0x1701, 0x0000},     {0xFF7F, 0x1570, 0x1701, 0x0000},
       {0xFF80, 0x1701, 0x0000, kUnwritten}, {0xFFFF, 0x1701, 0x0000, kUnwritten}, {0x0000, 0x1770, 0x1501, 0x0000},
       {0x007F, 0x1770, 0x1501, 0x0000},     {0x0080, 0x1501, 0x0000, kUnwritten}, {0x8000, 0x1501, 0x0000, kUnwritten},
   };

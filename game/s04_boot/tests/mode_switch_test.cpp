@@ -103,8 +103,8 @@ TEST_F(ModeSwitchTest, SwitchesToTheSequencerModeAndSendsTheMusicOnce) {
     EXPECT_EQ(o.cpu_registers[7], 1);  // auto-joypad
     EXPECT_EQ(o.dma_registers[0], 0x00);
     EXPECT_EQ(o.dma_registers[1], 0x04);  // sprite data port, prepared not started
-    const std::vector<qel_test::RegisterWrite> writes = {{0x2100, 0x8F}, {0x2133, 0x00}, {0x2102, 0x00},
-                                                         {0x2103, 0x00}};
+    const std::vector<qel_test::RegisterWrite> writes = {
+        {0x2100, 0x8F}, {0x2133, 0x00}, {0x2102, 0x00}, {0x2103, 0x00}};
     EXPECT_EQ(o.bbus_writes, writes);
     EXPECT_EQ(o.flag_m, 1);  // the wait is reached with an 8-bit accumulator
     EXPECT_EQ(o.s, 0x01FD);  // the mode switch never returns to its caller

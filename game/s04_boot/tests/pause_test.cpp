@@ -50,7 +50,9 @@ const char* const kSource = R"(
 constexpr uint16_t kStart = 0x1000;
 constexpr uint16_t kSelect = 0x2000;
 
-uint16_t word(const std::vector<uint8_t>& ram, uint32_t at) { return static_cast<uint16_t>(ram[at] | ram[at + 1] << 8); }
+uint16_t word(const std::vector<uint8_t>& ram, uint32_t at) {
+  return static_cast<uint16_t>(ram[at] | ram[at + 1] << 8);
+}
 void put(std::vector<uint8_t>& ram, uint32_t at, uint16_t v) {
   ram[at] = static_cast<uint8_t>(v);
   ram[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -73,7 +75,8 @@ class PauseTest : public ::testing::Test {
     put(ram, 0x3E, 0x0005);
     put(ram, 0x0563, 0x0007);
     put(ram, 0x0583 + 7, 0x0001);  // level 7 finished
-    for (uint32_t a : {0x0512, 0x0514, 0x0516, 0x0518, 0x0537, 0x0559, 0x055B, 0x055D, 0x055F, 0x0561}) put(ram, a, 0x4444);
+    for (uint32_t a : {0x0512, 0x0514, 0x0516, 0x0518, 0x0537, 0x0559, 0x055B, 0x055D, 0x055F, 0x0561})
+      put(ram, a, 0x4444);
   }
 
   bool paused() const { return (word(ram, 0x0579) & 0x0040) != 0; }

@@ -87,8 +87,8 @@ void expect_first_screen_state(const MachineOutcome& o, bool music_data_sent, bo
   // Video memory.
   for (uint32_t w : {0x0000u, 0x0123u, 0x33FFu}) {
     const uint8_t low = o.vram[w] & 0xFF;
-    const bool in_map = w >= 0x038B && (w - 0x038B) % 0x80 < boot_test::kMapBytesPerRow &&
-                        (w - 0x038B) / 0x80 < boot_test::kMapRows;
+    const bool in_map =
+        w >= 0x038B && (w - 0x038B) % 0x80 < boot_test::kMapBytesPerRow && (w - 0x038B) / 0x80 < boot_test::kMapRows;
     EXPECT_EQ(o.vram[w] >> 8, boot_test::pattern_byte(boot_test::kMode7Picture, w)) << std::hex << w;
     if (!in_map) {
       EXPECT_EQ(low, 0) << std::hex << w;
@@ -105,16 +105,30 @@ void expect_first_screen_state(const MachineOutcome& o, bool music_data_sent, bo
   EXPECT_EQ(o.vram[0x7FFF], 0);
   EXPECT_EQ(o.vram[0x5200], boot_test::kVramFill * 0x0101);  // the clear's fill byte
   for (const boot_test::Upload& u : boot_test::boot_uploads()) {
-    const uint16_t first = static_cast<uint16_t>(boot_test::pattern_byte(u.source, 0) |
-                                                 boot_test::pattern_byte(u.source, 1) << 8);
+    const uint16_t first =
+        static_cast<uint16_t>(boot_test::pattern_byte(u.source, 0) | boot_test::pattern_byte(u.source, 1) << 8);
     EXPECT_EQ(o.vram[u.destination], first) << std::hex << u.destination;
   }
 
   // Registers.
-  for (auto [address, value] : std::initializer_list<std::pair<uint16_t, uint8_t>>{
-           {0x2105, 0x03}, {0x2106, 0x00}, {0x212C, 0x02}, {0x212D, 0x01}, {0x2130, 0x02}, {0x2131, 0x02},
-           {0x210B, 0x64}, {0x210C, 0x03}, {0x2107, 0x7C}, {0x2108, 0x78}, {0x2109, 0x70}, {0x210A, 0x00},
-           {0x211F, 0x05}, {0x211F, 0x01}, {0x2120, 0xD7}, {0x2120, 0x00}, {0x211A, 0x80}, {0x2103, 0x80}}) {
+  for (auto [address, value] : std::initializer_list<std::pair<uint16_t, uint8_t>>{{0x2105, 0x03},
+                                                                                   {0x2106, 0x00},
+                                                                                   {0x212C, 0x02},
+                                                                                   {0x212D, 0x01},
+                                                                                   {0x2130, 0x02},
+                                                                                   {0x2131, 0x02},
+                                                                                   {0x210B, 0x64},
+                                                                                   {0x210C, 0x03},
+                                                                                   {0x2107, 0x7C},
+                                                                                   {0x2108, 0x78},
+                                                                                   {0x2109, 0x70},
+                                                                                   {0x210A, 0x00},
+                                                                                   {0x211F, 0x05},
+                                                                                   {0x211F, 0x01},
+                                                                                   {0x2120, 0xD7},
+                                                                                   {0x2120, 0x00},
+                                                                                   {0x211A, 0x80},
+                                                                                   {0x2103, 0x80}}) {
     EXPECT_TRUE(wrote(o, address, value)) << std::hex << address << "=" << int(value);
   }
   const auto last_2100 = std::find_if(o.bbus_writes.rbegin(), o.bbus_writes.rend(),
@@ -160,7 +174,7 @@ TEST_F(ResetPathTest, BootFromResetReachesTheFirstScreenWaitAsTheInterpreterDoes
   EXPECT_EQ(word(compiled, 0x0525), kWramFill * 0x0101);
   expect_first_screen_state(compiled, true, true);
   EXPECT_EQ(compiled.db, 0x00);
-  EXPECT_EQ(word(compiled, 0x16), kWramFill * 0x0101);  // left as the fill
+  EXPECT_EQ(word(compiled, 0x16), kWramFill * 0x0101);         // left as the fill
   const uint16_t marks[4] = {0xB0E8, 0xB12E, 0x91FA, 0x90E7};  // the sound boot, signature check, commands
   for (int i = 0; i < 4; ++i) EXPECT_EQ(word(compiled, boot_test::kMarks + 2 * i), marks[i]);
   // The body way ran the path in the body; only the stubs were interpreted.
