@@ -43,6 +43,17 @@ std::vector<uint8_t> caller_code(uint32_t entry, uint8_t call_kind) {
   return {0x20, static_cast<uint8_t>(entry), static_cast<uint8_t>(entry >> 8), 0xCB, 0xDB};
 }
 
+bool s_stop_seen = false;
+MachineOutcome s_stop_outcome;
+MachineOutcome capture();
+uint32_t note_stop(CpuState*, uint32_t) {
+  if (!s_stop_seen) {
+    s_stop_seen = true;
+    s_stop_outcome = capture();
+  }
+  return 0;
+}
+
 MachineOutcome capture() {
   MachineOutcome o;
   const CpuState& c = g_cpu;
@@ -127,6 +138,8 @@ void diff_memory(std::ostringstream& out, const char* name, const std::vector<T>
 }
 
 }  // namespace
+
+MachineOutcome capture_machine() { return capture(); }
 
 std::string outcome_diff(const MachineOutcome& e, const MachineOutcome& a, bool compare_master_clock) {
   std::ostringstream out;
@@ -216,6 +229,8 @@ MachineOutcome DiffHarness::run(uint32_t entry, const RunOptions& options) {
   entry &= 0xFFFFFF;
   boot(entry, options.call_kind);
   if (options.way == RunWay::Interpreted) interp_bridge_set_lle_bounce_exclusions(&entry, 1);
+  s_stop_seen = false;
+  if (options.stop_at != 0) interp_bridge_set_pre_opcode_hook(options.stop_at, note_stop);
 
   const uint32_t caller = caller_address(entry);
   const uint32_t done = caller + (options.call_kind == kCallKindJsl ? 5 : 4);
@@ -232,7 +247,7 @@ MachineOutcome DiffHarness::run(uint32_t entry, const RunOptions& options) {
     interp_bridge_set_master_deadline(0);
     const bool took_wai = interp_bridge_lle_took_wai() != 0;
     pc = interp_bridge_lle_resume_pc();
-    if (took_wai && pc == done) {
+    if (options.stop_at != 0 ? s_stop_seen : (took_wai && pc == done)) {
       finished = true;
       break;
     }
@@ -243,7 +258,8 @@ MachineOutcome DiffHarness::run(uint32_t entry, const RunOptions& options) {
       deadline += kMasterCyclesPerFrame;
     }
   }
-  o = capture();
+  if (options.stop_at != 0) interp_bridge_set_pre_opcode_hook(0, nullptr);
+  o = s_stop_seen ? s_stop_outcome : capture();
   o.frames = frames;
   o.yields = yields;
   o.stop_pc = pc;

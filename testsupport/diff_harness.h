@@ -82,7 +82,14 @@ struct RunOptions {
   uint8_t call_kind = kCallKindJsr;  // how the caller enters the routine (JSR or JSL)
   uint64_t deadline = 0;             // master-clock point of the first frame's deadline; 0 = none
   int max_frames = 16;
+  // For a routine that never returns (it ends in a wait loop): the run ends
+  // when the interpreter first stands at this address (its low 23 bits), and
+  // the outcome is the machine at that moment. 0 = the caller's WAI ends it.
+  uint32_t stop_at = 0;
 };
+
+// The live machine as an outcome (for tests that drive the runtime themselves).
+MachineOutcome capture_machine();
 
 class DiffHarness {
  public:

@@ -1,0 +1,208 @@
+// The end-credits logic parts against the interpreter running their streams:
+// the camera's vertical words, the shake damping, the fixed-place actor draw,
+// the mirrored per-line table, and the level that cannot be paused.
+#include <gtest/gtest.h>
+
+#include "game/s04_boot/boot_bodies.h"
+#include "game/s04_boot/tests/recording_stubs.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::RunWay;
+
+const char* const kSource = R"(
+  org $80:99FF
+  JMP $9AFF
+  $80:9A02 JSR $A257
+  $80:9A05 BNE $99FF
+  $80:9A07 LDA $0895; PHA; LDA $0897; PHA
+  $80:9A0F JSL $BD:F8A2
+  $80:9A13 JSL $BF:8000
+  $80:9A17 JSR $9BEC
+  $80:9A1A PLA; STA $0897; PLA; STA $0895; LDA $1AF7; BEQ $9A4E
+  $80:9A27 CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A
+  CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A; STA $1AF7
+  $80:9A4E JSR $A150
+  $80:9A51 JSL $81:D311
+  $80:9A55 LDY $DD; BEQ $9A63
+  $80:9A59 LDX #$10A0; LDA #$0E10
+  $80:9A5F JSL $BB:A772
+  $80:9A63 JSL $B8:B503
+  $80:9A67 JSR $A203
+  $80:9A6A PEA $807F; PLB; LDA $00:088B; LSR A; LSR A; STA $6C; LSR A; LSR A; CLC; ADC $00:088B
+  EOR #$FFFF; STA $4C; LDA $6C; LDX #$0001; LDY #$01E1; CLC
+  $80:9A8B STA $0200,X; STA $0200,Y; XBA; CLC; ADC $4C; XBA; INX; INX; INX; DEY; DEY; DEY; CPX #$00C1; BNE $9A8B
+  $80:9AA1 PLB; JMP $AFBA
+  $80:9AA5 JMP $9AFF
+  $80:9AA8 LDA $3E; CMP #$005E; BEQ $9AB4
+  $80:9AAF JSR $A257
+  $80:9AB2 BNE $9AA5
+  $80:9AB4 JSL $BD:F8A2
+  $80:9AB8 JSL $BF:8000
+  $80:9ABC JSR $9BEC
+  $80:9ABF JSR $A150
+  $80:9AC2 JSL $81:D30C
+  $80:9AC6 JSR $A203
+  $80:9AC9 JMP $AFBA
+  assert $80:9ACC
+
+  // The camera moves both vertical words; the single-actor draw notes Y, A, X.
+  org $80:9BEC
+  LDA #$7777; STA $0895; STA $0897; LDA #$9BEC; JMP $F000
+  org $BB:A772
+  PHA; TYA; STA $7E:2050; PLA; STA $7E:2052; TXA; STA $7E:2054; LDA #$A772; JML $C0:0100
+)";
+
+// The table loop's cycles: the body counts each 16-bit indexed store at 6
+// cycles, as the processor's data sheet does; the interpreter adds one more
+// for each while the index registers are 16 bits wide.
+constexpr uint64_t kTableLoopExtra = 64 * 2;
+
+uint16_t word(const MachineOutcome& o, uint32_t at) { return static_cast<uint16_t>(o.wram[at] | o.wram[at + 1] << 8); }
+
+class CreditsTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    h.place(kSource);
+    std::string stubs = stub_test::recorder_source() + stub_test::joypad_stub();
+    for (uint32_t t : {0xBDF8A2u, 0xBF8000u, 0x80A150u, 0xB8B503u, 0x80A203u, 0x80AFBAu, 0x809AFFu}) {
+      stubs += stub_test::recording_stub(t);
+    }
+    // The controller's two entries lie five bytes apart.
+    stubs += "org $81:D30C\nLDA #$D30C; BRA $D316\nLDA #$D311; BRA $D316\nJML $C0:0100\n";
+    h.place(stubs);
+    h.add_routine(0x8099FF, CODE_8099FF_M0X0);
+    h.add_routine(0x809A02, CODE_809A02_M0X0);
+    h.add_routine(0x809AA5, CODE_809AA5_M0X0);
+    h.add_routine(0x809AA8, CODE_809AA8_M0X0);
+  }
+  struct Start {
+    uint16_t pause = 0, shake = 0, slot = 0, camera_x = 0, level = 0;
+  };
+  void start(Start s) {
+    h.on_start([s](CpuState&) {
+      qel_test::set_wram16(0x7E0579, s.pause);
+      qel_test::set_wram16(0x7E1AF7, s.shake);
+      qel_test::set_wram16(0x7E00DD, s.slot);
+      qel_test::set_wram16(0x7E088B, s.camera_x);
+      qel_test::set_wram16(0x7E003E, s.level);
+      qel_test::set_wram16(0x7E0895, 0x0123);
+      qel_test::set_wram16(0x7E0897, 0x0456);
+      qel_test::set_wram16(0x7E2050, 0xFFFF);
+    });
+  }
+  // Both ways; the table loop's documented cycle difference is taken out.
+  MachineOutcome both_ways(uint32_t entry, bool table_built) {
+    MachineOutcome interpreted = h.run(entry, {.way = RunWay::Interpreted});
+    const MachineOutcome compiled = h.run(entry);
+    EXPECT_TRUE(compiled.finished);
+    if (table_built) {
+      EXPECT_EQ(interpreted.cycles, compiled.cycles + kTableLoopExtra);
+      interpreted.cycles = compiled.cycles;
+    }
+    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    return compiled;
+  }
+};
+
+TEST_F(CreditsTest, ShakeIsDampedByNineArithmeticShifts) {
+  struct Case {
+    uint16_t shake, after;
+  };
+  for (const Case& c : {Case{0x0008, 0x0000}, Case{0xFFF8, 0xFFFF}, Case{0x0000, 0x0000}, Case{0x01FF, 0x0000},
+                        Case{0x0200, 0x0001}, Case{0xFE00, 0xFFFF}, Case{0x8000, 0xFFC0}}) {
+    SCOPED_TRACE(c.shake);
+    start({.shake = c.shake});
+    const MachineOutcome o = both_ways(0x809A02, true);
+    EXPECT_EQ(word(o, 0x1AF7), c.after);
+  }
+}
+
+TEST_F(CreditsTest, VerticalCameraWordsAreRestoredAndTheStackAndBankBalance) {
+  start({});
+  const MachineOutcome o = both_ways(0x809A02, true);
+  EXPECT_EQ(word(o, 0x0895), 0x0123);
+  EXPECT_EQ(word(o, 0x0897), 0x0456);
+  EXPECT_EQ(o.db, 0x80);
+  EXPECT_EQ(o.s, 0x01FF);
+  EXPECT_EQ(stub_test::logged_calls(o),
+            (std::vector<uint16_t>{0xA257, 0xF8A2, 0x8000, 0x9BEC, 0xA150, 0xD311, 0xB503, 0xA203, 0xAFBA}));
+}
+
+TEST_F(CreditsTest, ActorInSlotDDIsDrawnAtTheFixedPlace) {
+  start({.slot = 0});
+  EXPECT_EQ(word(both_ways(0x809A02, true), 0x2050), 0xFFFF);
+  start({.slot = 0x0012});
+  const MachineOutcome o = both_ways(0x809A02, true);
+  EXPECT_EQ(word(o, 0x2050), 0x0012);
+  EXPECT_EQ(word(o, 0x2052), 0x0E10);
+  EXPECT_EQ(word(o, 0x2054), 0x10A0);
+}
+
+TEST_F(CreditsTest, MirroredTableFromCameraX) {
+  start({.camera_x = 0x0000});
+  MachineOutcome o = both_ways(0x809A02, true);
+  EXPECT_EQ(word(o, 0x6C), 0x0000);
+  EXPECT_EQ(word(o, 0x4C), 0xFFFF);
+  for (uint32_t k = 0; k < 64; ++k) {
+    const uint16_t expected = k == 0 ? 0x0000 : static_cast<uint16_t>(0xFFFF - 0x0100 * (k - 1));
+    ASSERT_EQ(word(o, 0x10201 + 3 * k), expected) << k;
+    ASSERT_EQ(word(o, 0x103E1 - 3 * k), expected) << k;
+  }
+  EXPECT_EQ(word(o, 0x10201 + 3 * 63), 0xC1FF);
+
+  start({.camera_x = 0x0100});
+  o = both_ways(0x809A02, true);
+  EXPECT_EQ(word(o, 0x4C), 0xFEEF);
+  const uint16_t first[4] = {0x0040, 0xEF3E, 0xDE3D, 0xCD3C};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(word(o, 0x10201 + 3 * k), first[k]) << k;
+}
+
+TEST_F(CreditsTest, PausedFrameGoesToThePauseCheck) {
+  start({.pause = 0x0040});
+  const MachineOutcome o = both_ways(0x809A02, false);
+  EXPECT_EQ(stub_test::logged_calls(o), (std::vector<uint16_t>{0xA257, 0x9AFF}));
+}
+
+TEST_F(CreditsTest, LevelFiveEReadsNoPadsAndCannotBePaused) {
+  struct Case {
+    uint16_t level, pause;
+    std::vector<uint16_t> calls;
+  };
+  const std::vector<uint16_t> full = {0xF8A2, 0x8000, 0x9BEC, 0xA150, 0xD30C, 0xA203, 0xAFBA};
+  std::vector<uint16_t> with_pads = full;
+  with_pads.insert(with_pads.begin(), 0xA257);
+  for (const Case& c : {Case{0x5E, 0x0040, full}, Case{0x5E, 0x0000, full}, Case{0x5D, 0x0000, with_pads},
+                        Case{0x5D, 0x0040, {0xA257, 0x9AFF}}}) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.pause);
+    start({.pause = c.pause, .level = c.level});
+    const MachineOutcome o = both_ways(0x809AA8, false);
+    EXPECT_EQ(stub_test::logged_calls(o), c.calls);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
+}
+
+TEST_F(CreditsTest, DeadlinesInsideTheTableResumeExactly) {
+  start({.camera_x = 0x0345});
+  MachineOutcome whole = h.run(0x809A02, {.way = RunWay::Interpreted});
+  const uint64_t entry = h.entry_clock(0x809A02);
+  for (uint64_t after : {0u, 200u * 8, 400u * 8, 600u * 8, 900u * 8, 1500u * 8, 2500u * 8}) {
+    SCOPED_TRACE(after);
+    const MachineOutcome sliced = h.run(0x809A02, {.deadline = entry + after});
+    ASSERT_TRUE(sliced.finished);
+    ASSERT_FALSE(sliced.yields.empty());
+    // Loop passes the body ran before the yield carry the body's count.
+    MachineOutcome expected = whole;
+    expected.cycles = sliced.cycles;
+    EXPECT_EQ(qel_test::outcome_diff(expected, sliced), "");
+    EXPECT_LE(sliced.cycles, whole.cycles);
+    EXPECT_GE(sliced.cycles + kTableLoopExtra, whole.cycles);
+  }
+}
+
+}  // namespace

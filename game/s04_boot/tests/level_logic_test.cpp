@@ -1,0 +1,333 @@
+// The level frame-logic parts: every member's instruction stream is generated
+// from its step letters, placed with its pause stub, and run against the
+// interpreter with recording stubs in place of every callee; the calls made,
+// running and paused, are the member's step sequence.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/s04_boot/boot_bodies.h"
+#include "game/s04_boot/tests/recording_stubs.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::RunWay;
+
+// The callees: instruction of each step letter and the address it reaches.
+struct Step {
+  const char* code;
+  const char* instruction;
+  uint32_t target;
+};
+const Step kSteps[] = {
+    {"O", "JSL $BD:F8A2", 0xBDF8A2},   {"A", "JSL $BF:8000", 0xBF8000},  {"K", "JSR $9BEC", 0x809BEC},
+    {"K2", "JSR $C263", 0x80C263},     {"K3", "JSR $C47B", 0x80C47B},    {"T", "JSL $81:8B60", 0x818B60},
+    {"T2", "JSL $81:8B6B", 0x818B6B},  {"T3", "JSL $81:8CE7", 0x818CE7}, {"L", "JSL $81:9370", 0x819370},
+    {"H", "JSR $A150", 0x80A150},      {"S", "JSR $A7BE", 0x80A7BE},     {"B", "JSL $B8:B503", 0xB8B503},
+    {"E", "JSR $A203", 0x80A203},      {"F", "JSL $81:8F0E", 0x818F0E},  {"V", "JSR $AFBA", 0x80AFBA},
+    {"Vj", "JMP $AFBA", 0x80AFBA},     {"W1", "JSR $B788", 0x80B788},    {"W1j", "JMP $B788", 0x80B788},
+    {"W2j", "JMP $B891", 0x80B891},    {"W3j", "JMP $B4CA", 0x80B4CA},   {"Gj", "JMP $9ACD", 0x809ACD},
+    {"PX", "JSL $81:9489", 0x819489},  {"OT", "JSL $B8:852C", 0xB8852C}, {"SPAWN", "JSL $B5:801C", 0xB5801C},
+    {"SND", "JSL $BF:FD09", 0xBFFD09}, {"CD", "JSL $81:CDED", 0x81CDED}, {"SUS", "JSL $BF:845A", 0xBF845A},
+    {"RES", "JSL $B8:82D9", 0xB882D9},
+};
+constexpr uint32_t kJoypadRead = 0x80A257;
+constexpr uint32_t kPauseCheck = 0x809AFF;
+constexpr uint32_t kAltSound = 0xBFFAF6;
+
+const Step* find_step(const std::string& code) {
+  for (const Step& s : kSteps) {
+    if (code == s.code) return &s;
+  }
+  return nullptr;
+}
+
+// Expands a member's step list: letters, P (joypad read and the branch to
+// the stub), and raw instructions in brackets.
+std::string member_source(uint32_t entry, uint32_t last, uint32_t stub, const std::string& steps) {
+  std::ostringstream out;
+  out << std::hex << std::uppercase;
+  out << "org $80:" << (entry & 0xFFFF) << "\n";
+  std::istringstream in(steps);
+  std::string token;
+  while (in >> token) {
+    if (token[0] == '[') {
+      std::string raw = token.substr(1);
+      while (raw.empty() || raw.back() != ']') {
+        std::string more;
+        in >> more;
+        raw += " " + more;
+      }
+      raw.pop_back();
+      out << raw << "\n";
+    } else if (token == "P") {
+      out << "JSR $A257; BNE $" << (stub & 0xFFFF) << "\n";
+    } else {
+      const Step* s = find_step(token);
+      if (s == nullptr) throw std::runtime_error("unknown step " + token);
+      out << s->instruction << "\n";
+    }
+  }
+  out << "assert $80:" << ((last + 1) & 0xFFFF) << "\n";
+  return out.str();
+}
+
+// The callees that a step list calls, in order.
+std::vector<uint16_t> calls_of(const std::string& steps) {
+  std::vector<uint16_t> out;
+  std::istringstream in(steps);
+  std::string token;
+  while (in >> token) {
+    if (token == "P") {
+      out.push_back(static_cast<uint16_t>(kJoypadRead));
+    } else {
+      out.push_back(static_cast<uint16_t>(find_step(token)->target));
+    }
+  }
+  return out;
+}
+
+std::string stub_source() {
+  std::string out = stub_test::recorder_source() + stub_test::joypad_stub();
+  std::map<uint32_t, bool> seen;
+  for (const Step& s : kSteps) {
+    if (!seen[s.target]) out += stub_test::recording_stub(s.target);
+    seen[s.target] = true;
+  }
+  return out + stub_test::recording_stub(kPauseCheck) + stub_test::recording_stub(kAltSound);
+}
+
+const char* const kPauseStubs = R"(
+  org $80:9753
+  JMP $9AFF
+  org $80:9789
+  JMP $9AFF
+  org $80:9813
+  LDA #$0000; STA $7F:3769
+  $80:981A JSL $BF:FAF6
+  $80:981E JMP $9AFF
+  org $80:9869
+  JMP $9AFF
+  org $80:98C9
+  JMP $9AFF
+  org $80:992C
+  JMP $9AFF
+  org $80:9990
+  JMP $9AFF
+)";
+
+struct Member {
+  const char* name;
+  uint32_t entry, last, stub;
+  RecompBody body;
+  const char* stream;
+};
+const Member kMembers[] = {
+    {"CODE_809728", 0x809728, 0x809752, 0x809753, CODE_809728_M0X0, "P O A K T H S B E V F Gj"},
+    {"CODE_809756", 0x809756, 0x809788, 0x809753, CODE_809756_M0X0,
+     "P O A K T [LDA $1E15; AND #$0004; BEQ $9776] L H S B E V W1j"},
+    {"CODE_80978C", 0x80978C, 0x8097C0, 0x809789, CODE_80978C_M0X0,
+     "P O A K2 T3 [LDA $1E23; BNE $97AC; LDY #$8CCD] SPAWN H B E PX OT Vj"},
+    {"CODE_8097C1", 0x8097C1, 0x8097EB, 0x809789, CODE_8097C1_M0X0, "P O A K T H S B E F V Gj"},
+    {"CODE_8097EC", 0x8097EC, 0x809812, 0x809813, CODE_8097EC_M0X0, "P O A K T H S B E V W1j"},
+    {"CODE_809821", 0x809821, 0x809841, 0x809813, CODE_809821_M0X0, "P O A K T2 H B E Vj"},
+    {"CODE_809842", 0x809842, 0x809868, 0x809869, CODE_809842_M0X0, "P O A K T H B E V W1 W2j"},
+    {"CODE_80986C", 0x80986C, 0x809896, 0x809869, CODE_80986C_M0X0, "P O A K T L H S B E V W3j"},
+    {"CODE_809897", 0x809897, 0x8098C8, 0x809869, CODE_809897_M0X0,
+     "P O A K T H S B E [LDA $FC; BPL $98C0] SND V W1 W2j"},
+    {"CODE_8098CC", 0x8098CC, 0x8098FB, 0x8098C9, CODE_8098CC_M0X0,
+     "P O A K T [LDA $1E15; AND #$0004; BEQ $98EC] L H S B E Vj"},
+    {"CODE_8098FC", 0x8098FC, 0x80992B, 0x8098C9, CODE_8098FC_M0X0,
+     "P O A K T [LDA $1E15; AND #$0004; BEQ $991C] L H S B E Vj"},
+    {"CODE_80992F", 0x80992F, 0x809963, 0x80992C, CODE_80992F_M0X0,
+     "P O A [LDA $1E15; AND #$0020; BEQ $9949] K [BRA $994C] K3 T3 H S B E CD Vj"},
+    {"CODE_809964", 0x809964, 0x80998F, 0x80992C, CODE_809964_M0X0, "P O A K T SUS H RES S B E Vj"},
+    {"CODE_809993", 0x809993, 0x8099B6, 0x809990, CODE_809993_M0X0, "P O A K T H S B E Vj"},
+    {"CODE_8099B7", 0x8099B7, 0x8099DA, 0x809990, CODE_8099B7_M0X0, "P O A K T H S B E Vj"},
+    {"CODE_8099DB", 0x8099DB, 0x8099FE, 0x809990, CODE_8099DB_M0X0, "P O A K T H S B E Vj"},
+};
+
+// A running frame of a member under one condition, with the calls expected.
+struct Case {
+  const char* member;
+  const char* calls;  // step letters of the calls made
+  uint16_t mode_1e15 = 0, gate_1e23 = 0, pending_fc = 0;
+};
+const Case kRunningCases[] = {
+    {"CODE_809728", "P O A K T H S B E V F Gj"},
+    {"CODE_809756", "P O A K T H S B E V W1j", 0x0000},
+    {"CODE_809756", "P O A K T L H S B E V W1j", 0x0004},
+    {"CODE_80978C", "P O A K2 T3 SPAWN H B E PX OT Vj", 0, 0x0000},
+    {"CODE_80978C", "P O A K2 T3 H B E PX OT Vj", 0, 0x0001},
+    {"CODE_8097C1", "P O A K T H S B E F V Gj"},
+    {"CODE_8097EC", "P O A K T H S B E V W1j"},
+    {"CODE_809821", "P O A K T2 H B E Vj"},
+    {"CODE_809842", "P O A K T H B E V W1 W2j"},
+    {"CODE_80986C", "P O A K T L H S B E V W3j", 0x0000},
+    {"CODE_809897", "P O A K T H S B E SND V W1 W2j", 0, 0, 0x8000},
+    {"CODE_809897", "P O A K T H S B E V W1 W2j", 0, 0, 0x0000},
+    {"CODE_809897", "P O A K T H S B E V W1 W2j", 0, 0, 0x7FFF},
+    {"CODE_8098CC", "P O A K T H S B E Vj", 0xFFFB},
+    {"CODE_8098CC", "P O A K T L H S B E Vj", 0x0004},
+    {"CODE_8098FC", "P O A K T H S B E Vj", 0x0000},
+    {"CODE_8098FC", "P O A K T L H S B E Vj", 0x0004},
+    {"CODE_80992F", "P O A K T3 H S B E CD Vj", 0x0020},
+    {"CODE_80992F", "P O A K3 T3 H S B E CD Vj", 0x0000},
+    {"CODE_809964", "P O A K T SUS H RES S B E Vj"},
+    {"CODE_809993", "P O A K T H S B E Vj"},
+    {"CODE_8099B7", "P O A K T H S B E Vj"},
+    {"CODE_8099DB", "P O A K T H S B E Vj"},
+};
+
+const Member& member(const std::string& name) {
+  for (const Member& m : kMembers) {
+    if (name == m.name) return m;
+  }
+  throw std::runtime_error("no member " + name);
+}
+
+class LevelLogicTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    for (const Member& m : kMembers) {
+      h.place(member_source(m.entry, m.last, m.stub, m.stream));
+      h.add_routine(m.entry, m.body);
+    }
+    h.place(kPauseStubs);
+    h.place(stub_source());
+    h.add_routine(0x809753, CODE_809753_M0X0);
+    h.add_routine(0x809789, CODE_809789_M0X0);
+    h.add_routine(0x809813, CODE_809813_M0X0);
+    h.add_routine(0x809869, CODE_809869_M0X0);
+    h.add_routine(0x8098C9, CODE_8098C9_M0X0);
+    h.add_routine(0x80992C, CODE_80992C_M0X0);
+    h.add_routine(0x809990, CODE_809990_M0X0);
+  }
+  void start(bool paused, uint16_t mode_1e15 = 0, uint16_t gate = 0, uint16_t fc = 0) {
+    h.on_start([=](CpuState&) {
+      qel_test::set_wram16(0x7E0579, paused ? 0x0240 : 0x0200);
+      qel_test::set_wram16(0x7E1E15, mode_1e15);
+      qel_test::set_wram16(0x7E1E23, gate);
+      qel_test::set_wram16(0x7E00FC, fc);
+      qel_test::set_wram16(0x7E1F00, 0);
+      qel_test::set_wram16(0x7F3769, 0x0033);
+    });
+  }
+  MachineOutcome both_ways(uint32_t entry) {
+    const MachineOutcome interpreted = h.run(entry, {.way = RunWay::Interpreted});
+    const MachineOutcome compiled = h.run(entry);
+    EXPECT_TRUE(interpreted.finished);
+    EXPECT_TRUE(compiled.finished);
+    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    return compiled;
+  }
+};
+
+TEST_F(LevelLogicTest, RunningMembersMakeTheirStepsInOrder) {
+  for (const Case& c : kRunningCases) {
+    SCOPED_TRACE(testing::Message() << c.member << " " << c.calls);
+    const Member& m = member(c.member);
+    start(false, c.mode_1e15, c.gate_1e23, c.pending_fc);
+    const MachineOutcome o = both_ways(m.entry);
+    EXPECT_EQ(stub_test::logged_calls(o), calls_of(c.calls));
+    EXPECT_EQ(o.s, 0x01FF);  // the final step's return went to the caller
+  }
+}
+
+TEST_F(LevelLogicTest, PausedMembersOnlyReadThePadsAndGoToThePauseCheck) {
+  for (const Member& m : kMembers) {
+    SCOPED_TRACE(m.name);
+    start(true, 0x0004, 0x0000, 0x8000);
+    const MachineOutcome o = both_ways(m.entry);
+    const bool silences = m.stub == 0x809813;
+    std::vector<uint16_t> expected = {static_cast<uint16_t>(kJoypadRead)};
+    if (silences) expected.push_back(static_cast<uint16_t>(kAltSound));
+    expected.push_back(static_cast<uint16_t>(kPauseCheck));
+    EXPECT_EQ(stub_test::logged_calls(o), expected);
+    EXPECT_EQ(o.wram[0x13769] | o.wram[0x1376A] << 8, silences ? 0x0000 : 0x0033);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
+}
+
+// A deadline anywhere in a member: the yield resumes exactly.
+TEST_F(LevelLogicTest, DeadlinesInsideAMemberResumeExactly) {
+  for (const char* name : {"CODE_809756", "CODE_80992F", "CODE_809897"}) {
+    SCOPED_TRACE(name);
+    const Member& m = member(name);
+    start(false, 0x0024, 0, 0x8000);
+    const MachineOutcome whole = h.run(m.entry, {.way = RunWay::Interpreted});
+    const uint64_t entry = h.entry_clock(m.entry);
+    for (uint64_t after = 0; after < 1600; after += 56) {
+      SCOPED_TRACE(after);
+      const MachineOutcome sliced = h.run(m.entry, {.deadline = entry + after});
+      ASSERT_TRUE(sliced.finished);
+      EXPECT_FALSE(sliced.yields.empty());
+      EXPECT_EQ(qel_test::outcome_diff(whole, sliced), "");
+    }
+  }
+}
+
+// ---- the band scroll and the empty routine -------------------------------------
+
+const char* const kBandScroll = R"(
+  org $80:9ACC
+  RTS
+  $80:9ACD LDA $1DF1; LSR A; BCC $9AD4
+  $80:9AD3 RTS
+  $80:9AD4 STZ $0698; LDA $088B; ASL A; ASL A; ASL A; ASL A; STA $4C; LDA $088A; LSR A; LSR A; LSR A
+  LDY #$0004; LDX #$0000
+  $80:9AEC SEP #$20; XBA; STA $0698,X; XBA; REP #$20; CLC; ADC $4C; INX; INX; INX; DEY; BNE $9AEC
+  $80:9AFE RTS
+)";
+
+TEST(BandScroll, WritesTheHighBytesOfFourBandsUnlessSuppressed) {
+  DiffHarness h;
+  h.place(kBandScroll);
+  h.add_routine(0x809ACC, CODE_809ACC_M0X0);
+  h.add_routine(0x809ACD, CODE_809ACD_M0X0);
+  struct Case {
+    uint16_t state;
+    uint8_t fraction;  // $088A; the word there is this byte and Camera_X's low byte
+    uint16_t camera_x;
+    uint8_t bytes[4];
+    bool written;
+  };
+  const Case cases[] = {
+      {0x0000, 0x00, 0x0100, {0x00, 0x10, 0x20, 0x30}, true},
+      {0x0002, 0x80, 0x0123, {0x04, 0x16, 0x28, 0x3B}, true},
+      {0x0001, 0x00, 0x0100, {0x99, 0x99, 0x99, 0x99}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.camera_x);
+    h.on_start([c](CpuState&) {
+      for (uint32_t a = 0x0698; a < 0x06A4; ++a) g_ram[a] = 0x99;
+      qel_test::set_wram16(0x7E1DF1, c.state);
+      g_ram[0x088A] = c.fraction;
+      qel_test::set_wram16(0x7E088B, c.camera_x);
+    });
+    MachineOutcome interpreted = h.run(0x809ACD, {.way = RunWay::Interpreted});
+    const MachineOutcome compiled = h.run(0x809ACD);
+    // The body counts the loop's indexed store at 5 cycles, as the data sheet
+    // does; the interpreter adds one while the index registers are 16 bits.
+    if (c.written) {
+      EXPECT_EQ(interpreted.cycles, compiled.cycles + 4);
+      interpreted.cycles = compiled.cycles;
+    }
+    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(compiled.wram[0x0698 + 3 * k], c.bytes[k]) << k;
+    EXPECT_EQ(compiled.wram[0x0699], c.written ? 0x00 : 0x99);  // the STZ's high byte
+    EXPECT_EQ(compiled.wram[0x069C], 0x99);
+  }
+  const MachineOutcome interpreted = h.run(0x809ACC, {.way = RunWay::Interpreted});
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, h.run(0x809ACC)), "");
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The mode switch and the NMI-vector installs against the interpreter running
+// their instruction stream, up to the wait at $80:80F7.
+#include <gtest/gtest.h>
+
+#include "game/s04_boot/boot_bodies.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::RunWay;
+
+constexpr uint32_t kWaitResume = 0x8080F8;
+constexpr uint16_t kMusicMark = 0x2030;  // written by the music-data transfer stub
+
+const char* const kModeSwitchSource = R"(
+  org $80:806F
+  SEP #$20; LDA #$01; STA $4200; STZ $420C; LDA #$8F; STA $2100; STZ $2133; REP #$30
+  $80:8083 JSL $80:C239
+  $80:8087 STZ $1A6D; STZ $1A6B; LDA #$0000; STA $0535; LDA #$81E3
+  $80:8096 JSR $81C9
+  $80:8099 JSR $A93F
+  $80:809C LDA #$8080; STA $051A; STZ $2102; LDA #$80AB; JMP $8110
+  assert $80:80AB
+
+  org $80:80F2
+  LDA #$80AB; STA $1C
+  $80:80F7 WAI
+  $80:80F8 BRA $80F7
+  $80:80FA LDA #$0100; CLC; ADC $1A6B; STA $1A6B; SEP #$20; LDA $051A; STA $2100; REP #$20; BRA $80F2
+  $80:8110 STA $1C; SEP #$20; LDA $4211; LDA $4210
+  $80:811A LDA $4210; AND #$80; BNE $811A
+  $80:8121 LDA #$81; STA $4200; STZ $4016; BRA $80F7
+
+  // CODE_80C239: the music data, once.
+  org $80:C239
+  LDA $0525; BNE done; LDA #$0001; STA $0525; JSL $8A:B3F1
+  done: RTL
+  org $8A:B3F1
+  LDA #$B3F1; STA $7E:2030; RTL
+  // CODE_8081C9: start the step list in A.
+  org $80:81C9
+  STA $050A; STZ $050C; LDA $050C; ASL A; CLC; ADC $050A; TAX; LDA $0000,X; STA $0508; RTS
+  org $80:81E3
+  dw $8234, $8256
+  // CODE_80A93F: DMA channel 0 prepared for the sprite table.
+  org $80:A93F
+  LDA #$0200; STA $4302; STA $4308; LDA #$0220; STA $4305; LDA #$0400; STA $4300
+  SEP #$20; STZ $4304; REP #$20; RTS
+)";
+
+uint16_t word(const MachineOutcome& o, uint32_t at) { return static_cast<uint16_t>(o.wram[at] | o.wram[at + 1] << 8); }
+
+class ModeSwitchTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    h.place(kModeSwitchSource);
+    h.add_routine(0x80806F, CODE_80806F_M0X0);
+    h.add_routine(0x8080F2, CODE_8080F2_M0X0);
+    h.add_routine(0x8080F7, CODE_8080F7_M0X0, nullptr, CODE_8080F7_M1X0);
+    h.add_routine(0x8080FA, CODE_8080FA_M0X0);
+    h.add_routine(0x808110, CODE_808110_M0X0);
+  }
+  MachineOutcome run(uint32_t entry, RunWay way, uint64_t deadline = 0) {
+    return h.run(entry, {.way = way, .deadline = deadline, .stop_at = kWaitResume});
+  }
+  MachineOutcome both_ways(uint32_t entry) {
+    const MachineOutcome interpreted = run(entry, RunWay::Interpreted);
+    const MachineOutcome compiled = run(entry, RunWay::Body);
+    EXPECT_TRUE(interpreted.finished);
+    EXPECT_TRUE(compiled.finished);
+    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    return compiled;
+  }
+};
+
+TEST_F(ModeSwitchTest, SwitchesToTheSequencerModeAndSendsTheMusicOnce) {
+  for (uint16_t sent : {0x0000, 0x0001}) {
+    SCOPED_TRACE(sent);
+    h.on_start([sent](CpuState& c) {
+      c.flag_i = 1;
+      qel_test::set_wram16(0x7E0525, sent);
+      qel_test::set_wram16(0x7E1A6B, 0x5555);
+      qel_test::set_wram16(0x7E0535, 0x0001);
+    });
+    const MachineOutcome o = both_ways(0x80806F);
+    EXPECT_EQ(word(o, 0x1C), 0x80AB);
+    EXPECT_EQ(word(o, 0x050A), 0x81E3);
+    EXPECT_EQ(word(o, 0x050C), 0x0000);
+    EXPECT_EQ(word(o, 0x0508), 0x8234);
+    EXPECT_EQ(word(o, 0x051A), 0x8080);
+    EXPECT_EQ(word(o, 0x0535), 0x0000);
+    EXPECT_EQ(word(o, 0x1A6B), 0x0000);
+    EXPECT_EQ(word(o, 0x1A6D), 0x0000);
+    EXPECT_EQ(word(o, 0x0525), 0x0001);
+    EXPECT_EQ(word(o, kMusicMark), sent == 0 ? 0xB3F1 : 0x0000);
+    EXPECT_EQ(o.cpu_registers[2], 1);  // NMI on
+    EXPECT_EQ(o.cpu_registers[0], 0);  // timer IRQs off
+    EXPECT_EQ(o.cpu_registers[1], 0);
+    EXPECT_EQ(o.cpu_registers[7], 1);  // auto-joypad
+    EXPECT_EQ(o.dma_registers[0], 0x00);
+    EXPECT_EQ(o.dma_registers[1], 0x04);  // sprite data port, prepared not started
+    const std::vector<qel_test::RegisterWrite> writes = {
+        {0x2100, 0x8F}, {0x2133, 0x00}, {0x2102, 0x00}, {0x2103, 0x00}};
+    EXPECT_EQ(o.bbus_writes, writes);
+    EXPECT_EQ(o.flag_m, 1);  // the wait is reached with an 8-bit accumulator
+    EXPECT_EQ(o.s, 0x01FD);  // the mode switch never returns to its caller
+  }
+}
+
+TEST_F(ModeSwitchTest, ModeSwitchResumesExactlyAfterDeadlines) {
+  h.on_start([](CpuState& c) { c.flag_i = 1; });
+  const MachineOutcome whole = run(0x80806F, RunWay::Interpreted);
+  const uint64_t entry = h.entry_clock(0x80806F);
+  for (uint64_t after : {0u, 34u * 6, 34u * 8, 40u * 8, 61u * 8, 67u * 8, 90u * 8, 110u * 8}) {
+    SCOPED_TRACE(after);
+    const MachineOutcome sliced = run(0x80806F, RunWay::Body, entry + after);
+    ASSERT_TRUE(sliced.finished);
+    EXPECT_FALSE(sliced.yields.empty());
+    EXPECT_EQ(qel_test::outcome_diff(whole, sliced), "");
+  }
+}
+
+TEST_F(ModeSwitchTest, VectorInstallEnablesTheNmiAndWaits) {
+  h.on_start([](CpuState& c) {
+    c.flag_i = 1;
+    c.a = 0xDAE5;
+  });
+  const MachineOutcome o = both_ways(0x808110);
+  EXPECT_EQ(word(o, 0x1C), 0xDAE5);
+  EXPECT_EQ(o.flag_m, 1);
+  // The wait loop ends at its first read once the acknowledge cleared the flag:
+  // caller JSR, 15 + 8 + 13, WAI.
+  EXPECT_EQ(o.cycles, 6u + 15u + 8u + 13u + 3u);
+}
+
+TEST_F(ModeSwitchTest, BlankFrameCountsShowsTheBrightnessAndInstallsTheSequencer) {
+  h.on_start([](CpuState& c) {
+    c.flag_i = 1;
+    qel_test::set_wram16(0x7E1A6B, 0x12FF);
+    qel_test::set_wram16(0x7E051A, 0x8080);
+  });
+  const MachineOutcome o = both_ways(0x8080FA);
+  EXPECT_EQ(word(o, 0x1A6B), 0x13FF);
+  EXPECT_EQ(word(o, 0x1C), 0x80AB);
+  EXPECT_EQ(o.bbus_writes, (std::vector<qel_test::RegisterWrite>{{0x2100, 0x80}}));
+  EXPECT_EQ(o.flag_m, 0);
+  EXPECT_EQ(o.cycles, 6u + 32u + 7u + 3u);
+}
+
+TEST_F(ModeSwitchTest, WaitRunsInBothAccumulatorWidths) {
+  for (uint8_t m : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(int(m));
+    h.on_start([m](CpuState& c) {
+      c.flag_i = 1;
+      c.flag_m = m;
+    });
+    const MachineOutcome o = both_ways(0x8080F7);
+    EXPECT_EQ(o.flag_m, m);
+    EXPECT_EQ(o.cycles, 6u + 3u);
+  }
+  h.on_start([](CpuState& c) { c.flag_i = 1; });
+  const MachineOutcome o = both_ways(0x8080F2);
+  EXPECT_EQ(word(o, 0x1C), 0x80AB);
+}
+
+TEST_F(ModeSwitchTest, OutsideTheSchedulerTheWaitReturns) {
+  h.boot(0x8080F7, kCallKindOther);
+  g_cpu.pb = 0x80;
+  EXPECT_EQ(CODE_8080F7_M0X0(&g_cpu), 0u);
+  g_cpu.flag_m = 1;
+  EXPECT_EQ(CODE_8080F7_M1X0(&g_cpu), 0u);
+  EXPECT_EQ(g_cpu.cycles, 6u);
+}
+
+}  // namespace

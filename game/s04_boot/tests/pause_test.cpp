@@ -1,0 +1,211 @@
+// The pause and exit check frame by frame: the settling delay, Start, Select
+// with its refusals and the way out to the world map, each frame against the
+// interpreter running the same stream.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "game/s04_boot/boot_bodies.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::RunWay;
+
+const char* const kSource = R"(
+  org $80:9AFF
+  DEC $28; DEC $1E33; BMI $9B15
+  $80:9B06 LDA $0510; AND #$1000; BEQ $9B14
+  $80:9B0E LDA #$0010; STA $1E33
+  $80:9B14 RTS
+  $80:9B15 LDA #$FFFF; STA $1E33; LDA $0510; AND #$3000; BNE $9B24
+  $80:9B23 RTS
+  $80:9B24 AND #$1000; BNE $9B78
+  $80:9B29 LDA $3E; CMP #$0068; BEQ $9B77
+  $80:9B30 CMP #$00E0; BCS $9B77
+  $80:9B35 LDA $1E15; AND #$0400; BNE $9B77
+  $80:9B3D LDA $0563; CMP #$00EA; BNE $9B48
+  $80:9B45 LDA #$0001
+  $80:9B48 TAX; LDA $0583,X; AND #$0001; BEQ $9B77
+  $80:9B51 STZ $0516; STZ $0518; STZ $0512; STZ $0514
+  $80:9B5D JSR $9B8C
+  $80:9B60 LDA #$FFBF; AND $0579; STA $0579; LDA $0563; STA $40; STA $3E; STZ $0537; JML $80:E1F8
+  $80:9B77 RTS
+  $80:9B78 STZ $1E3D; LDA #$FFBF; AND $0579; STA $0579; LDA #$002D
+  $80:9B87 JSL $BF:FB27
+  $80:9B8B RTS
+  $80:9B8C STZ $0559; STZ $055B; STZ $055D; STZ $055F; STZ $0561
+  $80:9B9B RTS
+
+  org $BF:FB27                 // second alternate sound start: notes the effect
+  STA $7E:2040; RTL
+  org $80:E1F8                 // world-map entry: notes that it ran
+  LDA #$E1F8; STA $7E:2042; RTS
+)";
+
+constexpr uint16_t kStart = 0x1000;
+constexpr uint16_t kSelect = 0x2000;
+
+uint16_t word(const std::vector<uint8_t>& ram, uint32_t at) {
+  return static_cast<uint16_t>(ram[at] | ram[at + 1] << 8);
+}
+void put(std::vector<uint8_t>& ram, uint32_t at, uint16_t v) {
+  ram[at] = static_cast<uint8_t>(v);
+  ram[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+class PauseTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  std::vector<uint8_t> ram = std::vector<uint8_t>(kWramSize, 0);
+
+  void SetUp() override {
+    h.place(kSource);
+    h.add_routine(0x809AFF, CODE_809AFF_M0X0);
+    h.add_routine(0x809B8C, CODE_809B8C_M0X0);
+    // The Start handler's two writes: pause flag and a delay of $20.
+    put(ram, 0x0579, 0x0240);
+    put(ram, 0x1E33, 0x0020);
+    put(ram, 0x0028, 0x0100);
+    put(ram, 0x1E3D, 0x7777);
+    put(ram, 0x3E, 0x0005);
+    put(ram, 0x0563, 0x0007);
+    put(ram, 0x0583 + 7, 0x0001);  // level 7 finished
+    for (uint32_t a : {0x0512, 0x0514, 0x0516, 0x0518, 0x0537, 0x0559, 0x055B, 0x055D, 0x055F, 0x0561})
+      put(ram, a, 0x4444);
+  }
+
+  bool paused() const { return (word(ram, 0x0579) & 0x0040) != 0; }
+  bool left() const { return word(ram, 0x2042) == 0xE1F8; }
+
+  // One paused frame with `pressed` newly pressed, both ways; the work RAM
+  // goes on to the next frame.
+  MachineOutcome frame(uint16_t pressed) {
+    put(ram, 0x0510, pressed);
+    h.on_start([this](CpuState&) { std::copy(ram.begin(), ram.end(), g_ram); });
+    const MachineOutcome interpreted = h.run(0x809AFF, {.way = RunWay::Interpreted});
+    const MachineOutcome compiled = h.run(0x809AFF);
+    EXPECT_TRUE(compiled.finished);
+    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    ram = compiled.wram;
+    return compiled;
+  }
+
+  // Runs up to `count` paused frames; returns the frame (1-based) on which
+  // the pause ended or the level was left, 0 when it went on.
+  int frames(const std::function<uint16_t(int)>& pressed_on, int count = 40) {
+    for (int f = 1; f <= count; ++f) {
+      frame(pressed_on(f));
+      if (!paused() || left()) return f;
+    }
+    return 0;
+  }
+};
+
+TEST_F(PauseTest, StartIsHonouredOnTheThirtyThirdPausedFrame) {
+  // The delay of $20 runs out on the 33rd paused frame; Start then ends it.
+  EXPECT_EQ(frames([](int f) { return f == 33 ? kStart : 0; }), 33);
+  EXPECT_EQ(word(ram, 0x0028), 0x0100 - 33);
+  EXPECT_EQ(word(ram, 0x1E33), 0xFFFF);
+  EXPECT_EQ(word(ram, 0x1E3D), 0x0000);
+  EXPECT_EQ(word(ram, 0x2040), 0x002D);
+  EXPECT_EQ(word(ram, 0x0579), 0x0200);
+  EXPECT_FALSE(left());
+}
+
+TEST_F(PauseTest, StartOnTheThirtySecondFrameOnlyRestartsTheDelay) {
+  EXPECT_EQ(frames([](int f) { return f == 32 ? kStart : 0; }), 0);
+  EXPECT_TRUE(paused());
+  // A press while settling: honoured on the 17th paused frame after it.
+  SetUp();
+  EXPECT_EQ(frames([](int f) { return (f == 10 || f == 27) ? kStart : 0; }), 27);
+}
+
+TEST_F(PauseTest, StartBeatsSelect) {
+  EXPECT_EQ(frames([](int f) { return f == 33 ? static_cast<uint16_t>(kStart | kSelect) : 0; }), 33);
+  EXPECT_FALSE(paused());
+  EXPECT_FALSE(left());
+  EXPECT_EQ(word(ram, 0x3E), 0x0005);
+}
+
+TEST_F(PauseTest, SelectLeavesAFinishedLevelForTheWorldMap) {
+  EXPECT_EQ(frames([](int f) { return f >= 33 ? kSelect : 0; }), 33);
+  EXPECT_TRUE(left());
+  EXPECT_FALSE(paused());
+  EXPECT_EQ(word(ram, 0x3E), 0x0007);
+  EXPECT_EQ(word(ram, 0x40), 0x0007);
+  for (uint32_t a : {0x0512, 0x0514, 0x0516, 0x0518, 0x0537, 0x0559, 0x055B, 0x055D, 0x055F, 0x0561}) {
+    EXPECT_EQ(word(ram, a), 0x0000) << std::hex << a;
+  }
+  EXPECT_EQ(word(ram, 0x1E3D), 0x7777);  // only the Start path clears it
+}
+
+TEST_F(PauseTest, SelectIsRefusedWhereTheLevelDoesNotAllowTheExit) {
+  struct Refusal {
+    const char* why;
+    std::function<void(std::vector<uint8_t>&)> set;
+  };
+  const Refusal refusals[] = {
+      {"level $68", [](std::vector<uint8_t>& r) { put(r, 0x3E, 0x0068); }},
+      {"level $E0", [](std::vector<uint8_t>& r) { put(r, 0x3E, 0x00E0); }},
+      {"level $FFFF", [](std::vector<uint8_t>& r) { put(r, 0x3E, 0xFFFF); }},
+      {"bit 10 of $1E15", [](std::vector<uint8_t>& r) { put(r, 0x1E15, 0x0400); }},
+      {"level not finished", [](std::vector<uint8_t>& r) { put(r, 0x0583 + 7, 0xFFFE); }},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.why);
+    SetUp();
+    refusal.set(ram);
+    put(ram, 0x1E33, 0x0002);  // two settling frames left
+    const uint16_t level = word(ram, 0x3E);
+    EXPECT_EQ(frames([](int) { return kSelect; }, 8), 0);
+    EXPECT_TRUE(paused());
+    EXPECT_FALSE(left());
+    EXPECT_EQ(word(ram, 0x3E), level);
+    EXPECT_EQ(word(ram, 0x0028), 0x0100 - 8);
+    EXPECT_EQ(word(ram, 0x1E33), 0xFFFF);
+    EXPECT_EQ(word(ram, 0x0512), 0x4444);
+  }
+}
+
+TEST_F(PauseTest, LevelEAUsesProgressIndexOne) {
+  put(ram, 0x1E33, 0x0000);  // runs out on the first frame
+  put(ram, 0x0563, 0x00EA);
+  put(ram, 0x0583 + 0xEA, 0x0000);
+  put(ram, 0x0584, 0x0001);
+  put(ram, 0x0028, 0x0000);
+  EXPECT_EQ(frames([](int) { return kSelect; }), 1);
+  EXPECT_TRUE(left());
+  EXPECT_EQ(word(ram, 0x3E), 0x00EA);
+  EXPECT_EQ(word(ram, 0x40), 0x00EA);
+}
+
+TEST_F(PauseTest, EachPausedFrameDecrementsTheFrameCounterWithWrap) {
+  put(ram, 0x0028, 0x0000);
+  frame(0);
+  EXPECT_EQ(word(ram, 0x0028), 0xFFFF);
+  EXPECT_EQ(word(ram, 0x1E33), 0x001F);
+}
+
+// The progress word's load costs one more cycle when $0583 + X lies in the
+// next page (the interpreter charges loads no page-crossing cycle).
+TEST_F(PauseTest, ProgressWordAcrossAPageCostsOneCycleMore) {
+  put(ram, 0x1E33, 0x0000);
+  put(ram, 0x0510, kSelect);
+  for (uint16_t index : {0x0007, 0x007D}) {
+    SCOPED_TRACE(index);
+    put(ram, 0x0563, index);
+    h.on_start([this](CpuState&) { std::copy(ram.begin(), ram.end(), g_ram); });
+    MachineOutcome interpreted = h.run(0x809AFF, {.way = RunWay::Interpreted});
+    const MachineOutcome compiled = h.run(0x809AFF);
+    EXPECT_EQ(compiled.cycles, interpreted.cycles + (index == 0x007D ? 1 : 0));
+    interpreted.cycles = compiled.cycles;
+    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+  }
+}
+
+}  // namespace
