@@ -149,6 +149,11 @@ void vexa_advance_beam(VexaSystem* v, uint64_t n, bool with_irq) {
     const uint32_t step = n < left ? static_cast<uint32_t>(n) : left;
     if (t.autojoy_enable && t.h == 0 && t.v == kAutoJoyLine) {
       t.autojoy_busy = step >= kAutoJoyBusyCycles ? 0 : static_cast<uint16_t>(kAutoJoyBusyCycles - step);
+      // The automatic read clocks all 16 bits out of both serial ports, as a
+      // standard pad does: a later serial read answers 1 until the next strobe.
+      v->joy_latch[0] = v->pad[0];
+      v->joy_latch[1] = v->pad[1];
+      v->joy_read_count[0] = v->joy_read_count[1] = 16;
     } else if (t.autojoy_busy != 0) {
       t.autojoy_busy = t.autojoy_busy > step ? static_cast<uint16_t>(t.autojoy_busy - step) : 0;
     }

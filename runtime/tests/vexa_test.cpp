@@ -287,3 +287,23 @@ TEST_F(VexaTest, LoadingACorruptBlockKeepsTheBeamAndPortInRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// After the automatic read, a standard pad's serial port answers 1 (its 16
+// bits were clocked out), so the game's standard-controller check keeps the
+// pad; a strobe starts a new serial sequence.
+TEST_F(VexaTest, AutomaticReadLeavesTheSerialPortsAnsweringOne) {
+  vexa->pad[0] = kPadB;
+  set_reg(0x4200, 0x01);
+  set_reg(0x4016, 0x00);  // the game's plain write: no strobe
+  vexa_advance_beam(vexa, 226 * kLine, true);
+  EXPECT_EQ(reg(0x4016) & 1, 1);
+  EXPECT_EQ(reg(0x4017) & 1, 1);
+  set_reg(0x4016, 0x01);
+  set_reg(0x4016, 0x00);
+  EXPECT_EQ(reg(0x4016) & 1, 1);  // B
+  EXPECT_EQ(reg(0x4016) & 1, 0);  // Y
+}
+
+}  // namespace
