@@ -33,7 +33,9 @@ inline MachineOutcome run_both(DiffHarness& h, uint32_t entry, RunOptions option
   EXPECT_TRUE(interpreted.finished);
   EXPECT_TRUE(compiled.finished);
   EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-  if (body_runs) EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+  if (body_runs) {
+    EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+  }
   return compiled;
 }
 
