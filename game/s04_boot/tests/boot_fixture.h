@@ -62,6 +62,20 @@ inline std::vector<uint32_t> expect_same_when_cut(DiffHarness& h, uint32_t entry
   return yields;
 }
 
+// Calls a body outside the scheduler as a near or long call from
+// $bank:FF00 of the routine's bank would (return address pushed, call kind
+// set); the stack is back where it was when the body returns normally.
+inline uint32_t call_native(RecompBody body, uint32_t entry, uint8_t kind = kCallKindJsr) {
+  const uint32_t site = (entry & 0xFF0000) | 0xFF00;
+  const uint16_t ret = static_cast<uint16_t>(site + (kind == kCallKindJsl ? 3 : 2));
+  if (kind == kCallKindJsl) g_ram[g_cpu.s--] = static_cast<uint8_t>(site >> 16);
+  g_ram[g_cpu.s--] = static_cast<uint8_t>(ret >> 8);
+  g_ram[g_cpu.s--] = static_cast<uint8_t>(ret);
+  g_cpu.pb = static_cast<uint8_t>(entry >> 16);
+  g_cpu.call_kind = kind;
+  return body(&g_cpu);
+}
+
 inline uint16_t word(const MachineOutcome& o, uint32_t offset) {
   return static_cast<uint16_t>(o.wram[offset] | o.wram[offset + 1] << 8);
 }
