@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <string>
 
 #include "game/s04_boot/bodies_seq.h"
 #include "runtime/body_kit.h"
@@ -36,6 +38,26 @@ inline MachineOutcome run_both(DiffHarness& h, uint32_t entry, RunOptions option
   if (body_runs) {
     EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
   }
+  return compiled;
+}
+
+// A caller that makes several calls: the body way runs the callees' bodies,
+// the reference interprets the same streams with no bodies at all.
+inline MachineOutcome run_against_stream(DiffHarness& h, const std::string& stream,
+                                         std::function<void(CpuState&)> prepare, uint32_t entry,
+                                         RunOptions options = {}) {
+  DiffHarness reference;
+  reference.place(stream);
+  reference.on_start(prepare);
+  options.way = RunWay::Interpreted;
+  const MachineOutcome interpreted = reference.run(entry, options);
+  h.on_start(prepare);
+  options.way = RunWay::Body;
+  const MachineOutcome compiled = h.run(entry, options);
+  EXPECT_TRUE(interpreted.finished);
+  EXPECT_TRUE(compiled.finished);
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
   return compiled;
 }
 
