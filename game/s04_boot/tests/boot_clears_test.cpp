@@ -1,121 +1,15 @@
 // The power-on and boot fills of work RAM and video RAM, the register
 // initialisation call and the byte rectangle writer.
 #include "game/s04_boot/tests/boot_fixture.h"
+#include "game/s04_boot/tests/boot_streams.h"
 #include "ppu/ppu.h"
 
 namespace {
 
 using namespace boot_test;
 
-const char* const kStream = R"(
-    org $80:A8AD
-    JSL $B8:819F
-    RTS
-    db $5A, $C3         // the VRAM fill byte at $80:A8B2
-    $80:A8B4 STZ $2116
-    LDA #$A8B2
-    STA $4302
-    STA $4308
-    STZ $4305
-    LDA #$1809
-    STA $4300
-    SEP #$20
-    LDA #$80
-    STA $4304
-    LDA #$01
-    STA $420B
-    REP #$20
-    RTS
-    $80:A8D8 JSR $A8AD
-    REP #$20
-    LDA #$A911
-    STA $4302
-    LDA #$0080
-    STA $4304
-    STZ $4305
-    STZ $2181
-    SEP #$20
-    STZ $2183
-    LDA #$80
-    STA $4301
-    LDA #$08
-    STA $4300
-    LDA #$01
-    STA $420B
-    LDA #$01
-    STA $420B
-    REP #$20
-    LDA #$01FF
-    TCS
-    JMP $8020
-    db $6B              // the work-RAM fill byte at $80:A911
-    $80:A912 REP #$20
-    LDA #$A911
-    STA $4302
-    LDA #$0080
-    STA $4304
-    STZ $4305
-    STZ $2181
-    SEP #$20
-    LDA #$01
-    STA $2183
-    LDA #$80
-    STA $4301
-    LDA #$08
-    STA $4300
-    LDA #$01
-    STA $420B
-    REP #$20
-    RTS
-    assert $80:A93F
-
-    org $80:C0B4
-    STA $4E
-    STX $50
-    STZ $53
-    SEP #$20
-    STZ $2115
-    REP #$20
-    LDY #$0000
-    LDA [$4E],Y
-    STA $52
-    INY
-    INY
-    $80:C0CA LDA $4C
-    STA $2116
-    LDA $52
-    AND #$00FF
-    TAX
-    $80:C0D5 SEP #$20
-    LDA [$4E],Y
-    STA $2118
-    REP #$20
-    INY
-    DEX
-    BNE $C0D5
-    LDA $4C
-    CLC
-    ADC #$0080
-    STA $4C
-    DEC $53
-    BNE $C0CA
-    $80:C0EE SEP #$20
-    LDA #$80
-    STA $2115
-    REP #$20
-    RTS
-    assert $80:C0F8
-
-    org $B8:819F        // the register initialisation, as far as these rely on it
-    SEP #$20
-    LDA #$80
-    STA $2115
-    LDA #$8F
-    STA $2100
-    STZ $4200
-    REP #$20
-    RTL
-
+const std::string kStream = std::string(boot_streams::kBootClears) + boot_streams::kRectangle +
+                            boot_streams::kRegisterInitStandIn + R"(
     org $80:8020        // the boot chain: back to the caller's wait
     PEA $FF02
     RTS

@@ -2,6 +2,7 @@
 // DMA set-up, video-RAM clears, actor-slot resets, the first sound upload and
 // the work-RAM reset.
 #include "game/s04_boot/tests/boot_fixture.h"
+#include "game/s04_boot/tests/boot_streams.h"
 #include "game/wram_seq.h"
 #include "ppu/ppu.h"
 #include "runtime/dma.h"
@@ -10,130 +11,14 @@ namespace {
 
 using namespace boot_test;
 
-const char* const kStream = R"(
-    org $80:C955
-    PHK
-    PLB
-    SEP #$20
-    STZ $420C
-    LDA #$01
-    STA $4200
-    STZ $2101
-    STZ $2133
-    LDA #$8F
-    STA $2100
-    REP #$30
-    RTS
-    assert $80:C96F
-
-    org $80:A93F
-    LDA #$0400
-    STA $4300
-    LDA #$0200
-    STA $4302
-    STA $4308
-    LDA #$0220
-    STA $4305
-    SEP #$20
-    STZ $4304
-    REP #$20
-    RTS
-
-    org $80:CC94
-    LDA #$0400
-    STA $4300
-    LDA #$0200
-    STA $4302
-    STA $4308
-    LDA #$0220
-    STA $4305
-    SEP #$20
-    STZ $4304
-    REP #$20
-    RTS
-
-    org $80:C1E4
-    STA $2116
-    LDA #$C1F1
-    STA $4302
-    STA $4308
-    LDA #$0800          // its low operand byte at $C1F1 is the fill source
-    STA $4305
-    LDA #$1809
-    STA $4300
-    SEP #$20
-    STZ $4304
-    LDA #$01
-    STA $420B
-    REP #$20
-    RTS
-
-    org $80:E910
-    STA $2116
-    LDA #$C1F1
-    STA $4302
-    STA $4308
-    LDA #$00C0
-    STA $4305
-    LDA #$1809
-    STA $4300
-    SEP #$20
-    STZ $4304
-    LDA #$01
-    STA $420B
-    REP #$20
-    RTS
-
-    org $80:A1E6
-    LDX #$0000
-    $80:A1E9 STZ $0D45,X
-    INX
-    INX
-    CPX #$0034
-    BNE $A1E9
-    RTS
-    $80:A1F4 LDX #$0000
-    TXA
-    STA $0AB1,X
-    INX
-    INX
-    CPX #$0034
-    BNE $A1F7
-    RTS
-
-    org $80:C239
-    LDA $0525
-    BNE $C245
-    INC $0525
-    JSL $8A:B3F1
-    $80:C245 RTL
-
+const std::string kStream = std::string(boot_streams::kScreenHelpers) + boot_streams::kVramClears +
+                            boot_streams::kWorkRamReset + R"(
     org $8A:B3F1        // the sound data transfer: counts its calls
     LDA $7E:3000
     INC A
     STA $7E:3000
     RTL
 
-    org $B8:8261
-    JSR $8268
-    JSR $8278
-    RTL
-    $B8:8268 LDX #$0100
-    SEP #$20
-    $B8:826D DEX
-    STZ $00,X
-    CPX #$004A
-    BNE $826D
-    REP #$20
-    RTS
-    $B8:8278 LDX #$2000
-    SEP #$20
-    DEX
-    STZ $00,X
-    CPX #$0687
-    BNE $827D
-    REP #$20
-    RTS
 )";
 
 class ScreenHelpersTest : public ::testing::Test {
