@@ -1,0 +1,671 @@
+// The eight level vertical-blank parts: body against instruction stream with
+// recording stand-ins for every service they call, the DMA start word, the
+// scroll arithmetic and clamps, and the effects of $80:8E38 and $80:8F28.
+#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/wram_seq.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+using namespace boot_test;
+
+const char* const kParts = R"(
+    org $80:8C6C
+    LDA $1B03
+    STA $420B
+    JSR $8C08
+    JSL $81:8CB0
+    JSL $81:883F
+    JSL $81:8A6F
+    JSR $A2CD
+    SEP #$20
+    LDA $051A
+    STA $2100
+    REP #$20
+    SEP #$20
+    LDA $088B
+    STA $210D
+    LDA $088C
+    STA $210D
+    LDA $0895
+    STA $210E
+    LDA $0896
+    STA $210E
+    REP #$20
+    LDA $088B
+    LSR A
+    SEP #$20
+    STA $210F
+    XBA
+    STA $210F
+    REP #$20
+    LDA $0895
+    LSR A
+    LSR A
+    SEP #$20
+    STA $2110
+    XBA
+    STA $2110
+    LDA $1DF7
+    STA $2112
+    LDA $1DF8
+    STA $2112
+    LDA $1DF9
+    STA $2109
+    REP #$20
+    RTS
+    assert $80:8CDC
+    org $80:8CDC
+    LDA $1B03
+    STA $420B
+    JSL $81:8CB0
+    JSL $81:883F
+    JSL $81:8A6F
+    JSR $A2CD
+    JSR $89A0
+    SEP #$20
+    LDA $051A
+    STA $2100
+    REP #$20
+    SEP #$20
+    LDA $088B
+    STA $210D
+    LDA $088C
+    STA $210D
+    LDA $0895
+    STA $210E
+    LDA $0896
+    STA $210E
+    REP #$20
+    LDA $088B
+    LSR A
+    SEP #$20
+    STA $210F
+    XBA
+    STA $210F
+    REP #$20
+    LDA $0895
+    LSR A
+    LSR A
+    LSR A
+    CMP #$001F
+    BMI c_a
+    LDA #$001F
+    c_a: SEP #$20
+    STA $2110
+    XBA
+    STA $2110
+    REP #$20
+    RTS
+    assert $80:8D43
+    org $80:8D43
+    LDA $1B03
+    STA $420B
+    JSL $81:8CB0
+    JSL $81:883F
+    JSL $81:8A6F
+    JSR $A2CD
+    JSR $8C08
+    SEP #$20
+    LDA $051A
+    STA $2100
+    REP #$20
+    SEP #$20
+    LDA $088B
+    STA $210D
+    LDA $088C
+    STA $210D
+    LDA $0895
+    STA $210E
+    LDA $0896
+    STA $210E
+    REP #$20
+    LDA $088B
+    LSR A
+    SEP #$20
+    STA $210F
+    XBA
+    STA $210F
+    REP #$20
+    LDA $0895
+    LSR A
+    LSR A
+    LSR A
+    SEP #$20
+    STA $2110
+    XBA
+    STA $2110
+    LDA $1DF7
+    STA $2112
+    LDA $1DF8
+    STA $2112
+    LDA $1DF9
+    STA $2109
+    REP #$20
+    RTS
+    assert $80:8DB4
+    org $80:8DB4
+    LDA $1B03
+    STA $420B
+    JSL $81:8CB0
+    JSL $81:883F
+    JSL $81:8A6F
+    JSR $A2CD
+    LDA $1DF5
+    STA $4352
+    LDA $1DF7
+    STA $4362
+    SEP #$20
+    LDA $051A
+    STA $2100
+    REP #$20
+    SEP #$20
+    LDA $088B
+    STA $210D
+    LDA $088C
+    STA $210D
+    LDA $0895
+    STA $210E
+    LDA $0896
+    STA $210E
+    REP #$20
+    LDA $088B
+    LSR A
+    SEP #$20
+    STA $210F
+    XBA
+    STA $210F
+    REP #$20
+    LDA #$FFFF
+    SEP #$20
+    STA $2110
+    XBA
+    STA $2110
+    REP #$20
+    LDA $088B
+    LSR A
+    CLC
+    ADC $088B
+    SEP #$20
+    STA $2111
+    XBA
+    STA $2111
+    LDA $0895
+    STA $2112
+    LDA $0896
+    STA $2112
+    REP #$20
+    RTS
+    assert $80:8E38
+    org $80:8E38
+    LDA $1B03
+    STA $420B
+    JSL $81:8CB0
+    JSL $81:883F
+    JSL $81:8A6F
+    JSR $A2CD
+    SEP #$20
+    LDA $2A
+    AND #$01
+    ASL A
+    INC A
+    STA $7F:1C28
+    LDA $051A
+    STA $2100
+    REP #$20
+    SEP #$20
+    LDA $088B
+    STA $210D
+    LDA $088C
+    STA $210D
+    LDA $0895
+    STA $210E
+    LDA $0896
+    STA $210E
+    REP #$20
+    LDA $088B
+    LSR A
+    SEP #$20
+    STA $210F
+    XBA
+    STA $210F
+    REP #$20
+    LDA $0895
+    CMP #$011F
+    BMI v_b
+    LDA #$011F
+    v_b: STA $4C
+    LSR A
+    LSR A
+    LSR A
+    SEP #$20
+    STA $2110
+    XBA
+    STA $2110
+    REP #$20
+    LDA $088B
+    LSR A
+    CLC
+    ADC $088B
+    SEP #$20
+    STA $2111
+    XBA
+    STA $2111
+    LDA $4C
+    STA $2112
+    LDA $0896
+    STA $2112
+    REP #$20
+    LDA $1E15
+    AND #$0008
+    BEQ e2
+    LDA $088C
+    AND #$000F
+    BIT #$0008
+    BEQ e1b
+    EOR #$000F
+    e1b: LSR A
+    CLC
+    ADC #$00E0
+    SEP #$20
+    STA $2132
+    REP #$20
+    e2: LDA $1E15
+    AND #$0004
+    BEQ e_done
+    LDA #$1304
+    STA $212C
+    LDA #$A422
+    STA $2130
+    LDA $1E1D
+    BEQ e_done
+    SEP #$20
+    STZ $2121
+    DEC A
+    STA $1E1D
+    ASL A
+    TAX
+    LDA $8F20,X
+    STA $2122
+    LDA $8F21,X
+    STA $2122
+    REP #$20
+    STZ $212C
+    STZ $2130
+    assert $80:8F1F
+    e_done: RTS
+    org $80:8F28
+    LDA $1B03
+    STA $420B
+    JSL $81:8CB0
+    JSL $81:883F
+    JSL $81:8A6F
+    JSR $A2CD
+    SEP #$20
+    LDA $051A
+    STA $2100
+    REP #$20
+    SEP #$20
+    LDA $088B
+    STA $210D
+    LDA $088C
+    STA $210D
+    LDA $0895
+    STA $210E
+    LDA $0896
+    STA $210E
+    REP #$20
+    LDA $088B
+    LSR A
+    SEP #$20
+    STA $210F
+    XBA
+    STA $210F
+    REP #$20
+    LDA #$0004
+    SEP #$20
+    STA $2110
+    XBA
+    STA $2110
+    REP #$20
+    LDA $05EB
+    LSR A
+    BCC b_done
+    JSL $80:9B9C
+    LDA #$B080
+    CMP $0B19,Y
+    BCC b_done
+    STA $0B19,Y
+    LDA #$8000
+    STA $0DB9,Y
+    assert $80:8F9B
+    b_done: RTS
+    org $80:8F9C
+    LDA $1B03
+    STA $420B
+    JSL $81:8CB0
+    JSL $81:883F
+    JSL $81:8A6F
+    JSR $A2CD
+    JSR $B749
+    JSR $B1BA
+    LDA $088B
+    LSR A
+    SEP #$20
+    STA $210F
+    XBA
+    STA $210F
+    LDA $088B
+    STA $210D
+    LDA $088C
+    STA $210D
+    LDA $0895
+    STA $210E
+    LDA $0896
+    STA $210E
+    REP #$20
+    LDA $0895
+    LSR A
+    LSR A
+    LSR A
+    CMP #$001F
+    BMI c_b
+    LDA #$001F
+    c_b: SEP #$20
+    STA $2110
+    XBA
+    STA $2110
+    LDA $051A
+    STA $2100
+    REP #$20
+    RTS
+    assert $80:8FFE
+    org $80:8FFE
+    LDA $1B03
+    STA $420B
+    JSL $81:8CB0
+    JSL $81:883F
+    JSL $81:8A6F
+    JSR $A2CD
+    JSR $B490
+    SEP #$20
+    LDA $051A
+    STA $2100
+    REP #$20
+    SEP #$20
+    LDA $088B
+    STA $210D
+    LDA $088C
+    STA $210D
+    LDA $0895
+    STA $210E
+    LDA $0896
+    STA $210E
+    REP #$20
+    LDA $088B
+    LSR A
+    SEP #$20
+    STA $2111
+    XBA
+    STA $2111
+    REP #$20
+    LDA $0895
+    STA $2112
+    LDA $0896
+    STA $2112
+    RTS
+)";
+
+// Every service appends its number to a list at $1F02 (count at $1F00).
+const char* const kServices = R"(
+    org $81:8CB0
+    LDA #$0001
+    JMP $FF80
+    org $81:883F
+    LDA #$0002
+    JMP $FF80
+    org $81:8A6F
+    LDA #$0003
+    JMP $FF80
+    org $81:FF80
+    LDX $1F00
+    STA $1F02,X
+    INX
+    INX
+    STX $1F00
+    RTL
+
+    org $80:A2CD
+    LDA #$0004
+    JMP $FF80
+    org $80:8C08
+    LDA #$0005
+    JMP $FF80
+    org $80:89A0
+    LDA #$0006
+    JMP $FF80
+    org $80:B749
+    LDA #$0007
+    JMP $FF80
+    org $80:B1BA
+    LDA #$0008
+    JMP $FF80
+    org $80:B490
+    LDA #$0009
+    JMP $FF80
+    org $80:FF80
+    LDX $1F00
+    STA $1F02,X
+    INX
+    INX
+    STX $1F00
+    RTS
+
+    org $80:9B9C        // Player_GetIndexOffset_Far: the player's slot offset
+    LDY $1F20
+    RTL
+
+    org $80:8F20        // the flash colours
+    dw $1111, $2222, $3333, $4444
+)";
+
+struct Camera {
+  uint16_t x = 0x0345, y = 0x0078;
+};
+
+class LevelVblankTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(std::string(kParts) + kServices);
+    h.add_routine(0x808C6C, CODE_808C6C_M0X0);
+    h.add_routine(0x808CDC, CODE_808CDC_M0X0);
+    h.add_routine(0x808D43, CODE_808D43_M0X0);
+    h.add_routine(0x808DB4, CODE_808DB4_M0X0);
+    h.add_routine(0x808E38, CODE_808E38_M0X0);
+    h.add_routine(0x808F28, CODE_808F28_M0X0);
+    h.add_routine(0x808F9C, CODE_808F9C_M0X0);
+    h.add_routine(0x808FFE, CODE_808FFE_M0X0);
+  }
+
+  void level(Camera c, std::function<void()> more = [] {}) {
+    h.on_start([c, more](CpuState&) {
+      qel_test::set_wram16(0x7E0000 + wram::Camera_X, c.x);
+      qel_test::set_wram16(0x7E0000 + wram::Camera_Y, c.y);
+      qel_test::set_wram8(0x7E0897, 0x5D);
+      qel_test::set_wram16(0x7E0000 + wram::Screen_Brightness, 0x000F);
+      qel_test::set_wram16(0x7E1DF5, 0x1357);
+      qel_test::set_wram16(0x7E1DF7, 0x2468);
+      qel_test::set_wram16(0x7E1DF9, 0x0033);
+      more();
+    });
+  }
+
+  static std::vector<uint8_t> bytes(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+  static std::vector<uint16_t> services(const MachineOutcome& o) {
+    std::vector<uint16_t> list;
+    for (uint16_t i = 0; i < word(o, 0x1F00); i += 2) list.push_back(word(o, 0x1F02 + i));
+    return list;
+  }
+};
+
+// Every part: its services in order, the forced blank ended with the
+// brightness, BG1 from the camera's bytes, and its own BG2 and BG3 values.
+TEST_F(LevelVblankTest, ScrollRegistersFollowTheCamera) {
+  struct Part {
+    uint32_t entry;
+    std::vector<uint16_t> services;
+  };
+  const Part parts[] = {{0x808C6C, {5, 1, 2, 3, 4}}, {0x808CDC, {1, 2, 3, 4, 6}}, {0x808D43, {1, 2, 3, 4, 5}},
+                        {0x808DB4, {1, 2, 3, 4}},    {0x808E38, {1, 2, 3, 4}},    {0x808F28, {1, 2, 3, 4}},
+                        {0x808F9C, {1, 2, 3, 4, 7, 8}}, {0x808FFE, {1, 2, 3, 4, 9}}};
+  for (const Camera c : {Camera{0x0345, 0x0078}, Camera{0xFFFF, 0x00F7}, Camera{0x1000, 0x00F8}, Camera{0x0001, 0x0200}}) {
+    for (const Part& p : parts) {
+      SCOPED_TRACE(testing::Message() << std::hex << p.entry << " camera " << c.x << "," << c.y);
+      level(c);
+      const MachineOutcome o = run_both(h, p.entry);
+      EXPECT_EQ(services(o), p.services);
+      EXPECT_EQ(writes_to(o, 0x2100), (std::vector<uint8_t>{0x0F}));
+      EXPECT_EQ(writes_to(o, 0x210D), bytes(c.x));
+      EXPECT_EQ(writes_to(o, 0x210E), bytes(c.y));
+      const uint16_t clamped = (c.y >> 3) >= 31 ? 31 : c.y >> 3;
+      const uint16_t v = static_cast<int16_t>(c.y - 0x011F) < 0 ? c.y : 0x011F;
+      const uint16_t three_halves = static_cast<uint16_t>(c.x + (c.x >> 1));
+      switch (p.entry) {
+        case 0x808C6C:
+        case 0x808D43:
+          EXPECT_EQ(writes_to(o, 0x210F), bytes(c.x >> 1));
+          EXPECT_EQ(writes_to(o, 0x2110), bytes(c.y >> (p.entry == 0x808C6C ? 2 : 3)));
+          EXPECT_EQ(writes_to(o, 0x2112), (std::vector<uint8_t>{0x68, 0x24}));
+          EXPECT_EQ(writes_to(o, 0x2109), (std::vector<uint8_t>{0x33}));
+          break;
+        case 0x808CDC:
+        case 0x808F9C:
+          EXPECT_EQ(writes_to(o, 0x210F), bytes(c.x >> 1));
+          EXPECT_EQ(writes_to(o, 0x2110), bytes(clamped));
+          break;
+        case 0x808DB4:
+          EXPECT_EQ(writes_to(o, 0x2110), (std::vector<uint8_t>{0xFF, 0xFF}));
+          EXPECT_EQ(writes_to(o, 0x2111), bytes(three_halves));
+          EXPECT_EQ(writes_to(o, 0x2112), bytes(c.y));
+          break;
+        case 0x808E38:
+          EXPECT_EQ(writes_to(o, 0x2110), bytes(v >> 3));
+          EXPECT_EQ(writes_to(o, 0x2111), bytes(three_halves));
+          EXPECT_EQ(writes_to(o, 0x2112), (std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(c.y >> 8)}));
+          EXPECT_EQ(word(o, 0x4C), v);
+          break;
+        case 0x808F28:
+          EXPECT_EQ(writes_to(o, 0x2110), (std::vector<uint8_t>{0x04, 0x00}));
+          break;
+        case 0x808FFE:
+          EXPECT_TRUE(writes_to(o, 0x210F).empty());
+          EXPECT_EQ(writes_to(o, 0x2111), bytes(c.x >> 1));
+          EXPECT_EQ(writes_to(o, 0x2112), bytes(c.y));
+          EXPECT_EQ(writes_to(o, 0x2113), (std::vector<uint8_t>{static_cast<uint8_t>(c.y >> 8), 0x5D}));
+          break;
+      }
+    }
+  }
+}
+
+// The DMA start word: zero starts nothing and turns HDMA off; a set low
+// byte starts channel 0 as it was left before the part.
+TEST_F(LevelVblankTest, TheStartWordStartsDmaAndHdma) {
+  for (const uint16_t start : {0x0000, 0x0601}) {
+    SCOPED_TRACE(start);
+    level({}, [start] {
+      qel_test::set_wram16(0x7E0000 + wram::Level_DmaStart, start);
+      cpu_write8(&g_cpu, 0x80, 0x2115, 0x80);
+      cpu_write16(&g_cpu, 0x80, 0x2116, 0x2000);
+      cpu_write16(&g_cpu, 0x80, 0x4300, 0x1801);
+      cpu_write16(&g_cpu, 0x80, 0x4302, 0x8F20);
+      cpu_write8(&g_cpu, 0x80, 0x4304, 0x80);
+      cpu_write16(&g_cpu, 0x80, 0x4305, 0x0004);
+      cpu_write8(&g_cpu, 0x80, 0x420C, 0xFF);
+    });
+    const MachineOutcome o = run_both(h, 0x808F28);
+    EXPECT_EQ(g_vexarecomp_last_hdmaen, start >> 8);
+    EXPECT_EQ(o.vram[0x2000], start ? 0x1111 : 0);
+  }
+}
+
+// $80:8E38: camera Y from $011F on gives BG2 $0023 and BG3 $1F with the
+// camera's high byte.
+TEST_F(LevelVblankTest, FlashPartClampsItsVerticalScroll) {
+  for (const uint16_t y : {0x011E, 0x011F, 0x01FF, 0x0200}) {
+    SCOPED_TRACE(y);
+    level({0, y});
+    const MachineOutcome o = run_both(h, 0x808E38);
+    const uint16_t v = y < 0x011F ? y : 0x011F;
+    EXPECT_EQ(writes_to(o, 0x2110), bytes(v >> 3));
+    EXPECT_EQ(writes_to(o, 0x2112), (std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(y >> 8)}));
+  }
+}
+
+// The frame parity picks $7F:1C28; the fixed colour follows camera X in
+// 256-pixel steps: 0 0 1 1 2 2 3 3 3 3 2 2 1 1 0 0, every 4,096 pixels.
+TEST_F(LevelVblankTest, FixedColourRampAlongCameraX) {
+  const uint8_t ramp[16] = {0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 2, 2, 1, 1, 0, 0};
+  for (int step = 0; step < 18; ++step) {
+    SCOPED_TRACE(step);
+    level({static_cast<uint16_t>(step * 0x100 + 0x80), 0}, [step] {
+      qel_test::set_wram16(0x7E0000 + wram::Level_EffectFlags, 0x0008);
+      qel_test::set_wram16(0x7E002A, static_cast<uint16_t>(step));
+    });
+    const MachineOutcome o = run_both(h, 0x808E38);
+    EXPECT_EQ(writes_to(o, 0x2132), (std::vector<uint8_t>{static_cast<uint8_t>(0xE0 + ramp[step % 16])}));
+    EXPECT_EQ(o.wram[0x11C28], (step & 1) ? 3 : 1);
+    EXPECT_TRUE(writes_to(o, 0x212C).empty());
+  }
+}
+
+// With bit 2 of $1E15 and $1E1D = 3: three frames show colour 0 from table
+// entries 2, 1, 0 with all layers off; then the layers stay at $1304/$A422.
+TEST_F(LevelVblankTest, FlashCountsDownThroughTheColourTable) {
+  const uint16_t colours[] = {0x3333, 0x2222, 0x1111};
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE(frame);
+    level({}, [frame] {
+      qel_test::set_wram16(0x7E0000 + wram::Level_EffectFlags, 0x0004);
+      qel_test::set_wram16(0x7E0000 + wram::Level_FlashCountdown, static_cast<uint16_t>(3 - frame));
+    });
+    const MachineOutcome o = run_both(h, 0x808E38);
+    if (frame < 3) {
+      EXPECT_EQ(o.cgram[0], colours[frame]);
+      EXPECT_EQ(writes_to(o, 0x212C), (std::vector<uint8_t>{0x04, 0x00}));
+      EXPECT_EQ(writes_to(o, 0x2131), (std::vector<uint8_t>{0xA4, 0x00}));
+      EXPECT_EQ(word(o, wram::Level_FlashCountdown), 2 - frame);
+    } else {
+      EXPECT_EQ(o.cgram[0], 0);
+      EXPECT_EQ(writes_to(o, 0x212C), (std::vector<uint8_t>{0x04}));
+      EXPECT_EQ(writes_to(o, 0x212D), (std::vector<uint8_t>{0x13}));
+    }
+  }
+}
+
+// $80:8F28: with the bound on, a player at or left of $B080 is put at
+// $B080 with the fraction $8000; right of it, or with the bound off, the
+// position stays.
+TEST_F(LevelVblankTest, PlayerLeftBound) {
+  struct Case {
+    uint16_t on, x;
+    bool moved;
+  };
+  for (const Case c : {Case{1, 0xB080, true}, Case{1, 0x1234, true}, Case{1, 0xB081, false}, Case{0, 0x1234, false}}) {
+    SCOPED_TRACE(testing::Message() << c.on << " " << std::hex << c.x);
+    level({}, [c] {
+      qel_test::set_wram16(0x7E0000 + wram::Player_LeftBoundOn, c.on);
+      qel_test::set_wram16(0x7E1F20, 0x0006);
+      qel_test::set_wram16(0x7E0000 + wram::Sprite_XPos + 6, c.x);
+      qel_test::set_wram16(0x7E0000 + wram::Sprite_XSub + 6, 0x1200);
+    });
+    const MachineOutcome o = run_both(h, 0x808F28);
+    EXPECT_EQ(word(o, wram::Sprite_XPos + 6), c.moved ? 0xB080 : c.x);
+    EXPECT_EQ(word(o, wram::Sprite_XSub + 6), c.moved ? 0x8000 : 0x1200);
+  }
+}
+
+}  // namespace
