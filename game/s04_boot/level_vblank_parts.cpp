@@ -11,6 +11,7 @@
 // lengths (the routines' RTS addresses agree with them except $80:8FFE, which
 // is four bytes longer than its reconstruction); their runs are therefore
 // unpinned (game/unpinned_seq.h).
+#include "game/s04_boot/unpinned_runs.h"
 #include "game/wram_seq.h"
 #include "runtime/body_kit.h"
 
@@ -18,16 +19,7 @@ using namespace wram;
 
 namespace {
 
-// A cursor over the reconstructed stream: charges a run of unpinned
-// instructions and advances the address by their bytes.
-struct Stream {
-  kit::Body& b;
-  uint32_t pc;
-  void run(uint32_t cycles, uint32_t bytes) {
-    b.charge(pc, cycles);
-    pc += bytes;
-  }
-};
+using Stream = UnpinnedStream;
 
 // SEP #$20 ; LDA $051A ; STA $2100 ; REP #$20 (14 cycles, 10 bytes)
 inline void brightness(Stream& s) {
@@ -93,7 +85,7 @@ inline void camera_y_clamped(Stream& s) {
   s.b.cmp_imm(0x001F);
   if (s.b.mi()) {
     s.b.branch_taken();
-    s.pc += 3;
+    s.skip(3);
   } else {
     s.run(3, 3);
     s.b.lda_imm(0x001F);
@@ -269,7 +261,7 @@ uint32_t CODE_808E38_M0X0(CpuState* st) {
   b.cmp_imm(0x011F);
   if (b.mi()) {
     b.branch_taken();
-    s.pc += 3;
+    s.skip(3);
   } else {
     s.run(3, 3);
     b.lda_imm(0x011F);
@@ -294,7 +286,7 @@ uint32_t CODE_808E38_M0X0(CpuState* st) {
   b.and_imm(0x0008);
   if (b.eq()) {
     b.branch_taken();
-    s.pc += 26;
+    s.skip(26);
   } else {
     s.run(13, 11);
     b.lda(b.abs(Camera_X + 1));
@@ -302,7 +294,7 @@ uint32_t CODE_808E38_M0X0(CpuState* st) {
     b.bit_imm(0x0008);
     if (b.eq()) {
       b.branch_taken();
-      s.pc += 3;
+      s.skip(3);
     } else {
       s.run(3, 3);
       b.eor_imm(0x000F);
