@@ -35,4 +35,24 @@ inline MachineOutcome run_both_with_ports(DiffHarness& h, uint32_t entry, RunOpt
   return compiled;
 }
 
+// A routine whose callees have bodies too: the reference interprets the same
+// image with no bodies at all (`prepare` builds the image and the start
+// state of both harnesses).
+inline MachineOutcome run_against_plain(DiffHarness& h, const std::function<void(DiffHarness&)>& prepare,
+                                        uint32_t entry, RunOptions options = {}) {
+  DiffHarness plain;
+  prepare(plain);
+  options.way = RunWay::Interpreted;
+  const MachineOutcome interpreted = plain.run(entry, options);
+  const std::vector<PortWrite> interpreted_log = PortResponder::log();
+  options.way = RunWay::Body;
+  const MachineOutcome compiled = h.run(entry, options);
+  EXPECT_TRUE(interpreted.finished);
+  EXPECT_TRUE(compiled.finished);
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+  EXPECT_EQ(interpreted_log, PortResponder::log());
+  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+  return compiled;
+}
+
 }  // namespace sound_test
