@@ -22,11 +22,13 @@ using namespace wram;
 
 namespace {
 
-// JSR near ; RTL: the far form of a near entry.
+// JSR near ; RTL: the far form of a near entry. Shared by four bodies with
+// four targets, so the call is looked up each time (a call-site cache would
+// keep the first target).
 inline uint32_t far_entry(CpuState* st, const char* name, uint32_t self, uint16_t near) {
   BODY(name, self);
   RUN(self, 6);
-  CALL_JSR(self, near);
+  if (const uint32_t r = b.jsr(self, near, nullptr)) return b.unwind(r);
   RUN(self + 3, 6);
   return b.rtl(self + 3);
 }
