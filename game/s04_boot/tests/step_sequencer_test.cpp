@@ -56,13 +56,14 @@ class StepSequencerTest : public ::testing::Test {
   }
 
   // A list already running at `index`, and A as the caller leaves it.
-  void running(uint16_t list, uint16_t index, uint16_t a = 0x1234) {
-    h.on_start([=](CpuState& c) {
+  void running(uint16_t list, uint16_t index, uint16_t a = 0x1234) { h.on_start(start_state(list, index, a)); }
+  static std::function<void(CpuState&)> start_state(uint16_t list, uint16_t index, uint16_t a = 0x1234) {
+    return [=](CpuState& c) {
       qel_test::set_wram16(0x7E0000 | wram::Game_StepList, list);
       qel_test::set_wram16(0x7E0000 | wram::Game_StepIndex, index);
       qel_test::set_wram16(0x7E0000 | wram::Game_StepRoutine, 0xEEEE);
       c.a = a;
-    });
+    };
   }
 };
 
@@ -102,8 +103,7 @@ TEST_F(StepSequencerTest, LoadReadsListPlusTwiceTheIndex) {
 // Two advances are two stages; advancing past the ninth entry loads the
 // code that follows the list (no end test).
 TEST_F(StepSequencerTest, EachAdvanceMovesOneStageWithoutAnEndTest) {
-  running(0x81E3, 4);
-  MachineOutcome o = run_both(h, 0x809100);
+  MachineOutcome o = run_against_stream(h, kStream, start_state(0x81E3, 4), 0x809100);
   EXPECT_EQ(word(o, wram::Game_StepIndex), 6);
   EXPECT_EQ(word(o, wram::Game_StepRoutine), kListEntry(6));
 
