@@ -3,6 +3,32 @@
 // rectangle writer for the low bytes of video RAM.
 #include "runtime/body_kit.h"
 
+namespace {
+
+// The work-RAM fill set-up both fills share: channel 0 from the fixed byte
+// at $80:A911, 65,536 bytes, port address $xx:0000, then (8-bit) the bank
+// byte of the port address by `set_bank`, target $2180, mode $08:
+//   REP #$20 ; LDA #$A911 ; STA $4302 ; LDA #$0080 ; STA $4304 ; STZ $4305
+//   STZ $2181 ; SEP #$20 ; (bank) ; LDA #$80 ; STA $4301 ; LDA #$08 ; STA $4300
+template <class SetBank>
+inline void wram_fill_setup(kit::Body& b, SetBank set_bank) {
+  b.rep(0x20);
+  b.lda_imm(0xA911);
+  b.sta(b.abs(0x4302));
+  b.lda_imm(0x0080);
+  b.sta(b.abs(0x4304));  // bank $80, and the size's low byte (0 next)
+  b.stz(b.abs(0x4305));
+  b.stz(b.abs(0x2181));
+  b.sep(0x20);
+  set_bank();
+  b.lda_imm(0x80);
+  b.sta(b.abs(0x4301));
+  b.lda_imm(0x08);
+  b.sta(b.abs(0x4300));
+}
+
+}  // namespace
+
 // $80:A8AD  JSL $B8:819F (register initialisation) ; RTS
 uint32_t CODE_80A8AD_M0X0(CpuState* st) {
   BODY("CODE_80A8AD_M0X0", 0x80A8AD);
@@ -47,19 +73,7 @@ uint32_t CODE_80A8D8_M0X0(CpuState* st) {
   RUN(0x80A8D8, 6);
   CALL_JSR(0x80A8D8, 0xA8AD);
   RUN(0x80A8DB, 71);
-  b.rep(0x20);
-  b.lda_imm(0xA911);
-  b.sta(b.abs(0x4302));
-  b.lda_imm(0x0080);
-  b.sta(b.abs(0x4304));
-  b.stz(b.abs(0x4305));
-  b.stz(b.abs(0x2181));
-  b.sep(0x20);
-  b.stz(b.abs(0x2183));
-  b.lda_imm(0x80);
-  b.sta(b.abs(0x4301));
-  b.lda_imm(0x08);
-  b.sta(b.abs(0x4300));
+  wram_fill_setup(b, [&b] { b.stz(b.abs(0x2183)); });
   b.lda_imm(0x01);
   b.sta(b.abs(0x420B));  // $7E:0000-$7E:FFFF
   b.lda_imm(0x01);
@@ -77,20 +91,10 @@ uint32_t CODE_80A8D8_M0X0(CpuState* st) {
 uint32_t CODE_80A912_M0X0(CpuState* st) {
   BODY("CODE_80A912_M0X0", 0x80A912);
   RUN(0x80A912, 65);
-  b.rep(0x20);
-  b.lda_imm(0xA911);
-  b.sta(b.abs(0x4302));
-  b.lda_imm(0x0080);
-  b.sta(b.abs(0x4304));
-  b.stz(b.abs(0x4305));
-  b.stz(b.abs(0x2181));
-  b.sep(0x20);
-  b.lda_imm(0x01);
-  b.sta(b.abs(0x2183));
-  b.lda_imm(0x80);
-  b.sta(b.abs(0x4301));
-  b.lda_imm(0x08);
-  b.sta(b.abs(0x4300));
+  wram_fill_setup(b, [&b] {
+    b.lda_imm(0x01);
+    b.sta(b.abs(0x2183));
+  });
   b.lda_imm(0x01);
   b.sta(b.abs(0x420B));
   b.rep(0x20);

@@ -79,22 +79,38 @@ uint32_t CODE_80CC94_M0X0(CpuState* st) { return sprite_table_setup(st, "CODE_80
 uint32_t CODE_80C1E4_M0X0(CpuState* st) { return vram_clear(st, "CODE_80C1E4_M0X0", 0x80C1E4, 0x0800); }
 uint32_t CODE_80E910_M0X0(CpuState* st) { return vram_clear(st, "CODE_80E910_M0X0", 0x80E910, 0x00C0); }
 
+namespace {
+
+// X = 0, 2, ... 50 over one slot array: `store` is the loop's store (with
+// the cycles of the loop pass, 16 or 18), then INX ; INX ; CPX #$0034 ; BNE.
+// A known loop address is a yield point: a non-zero result is the body's.
+template <class Store>
+inline uint32_t each_full_slot(kit::Body& b, uint32_t loop, uint32_t cycles, bool pinned, Store store) {
+  for (;;) {
+    LOOP_HEAD();
+    if (!pinned) {
+      b.charge(loop, cycles);
+    } else if (const uint32_t r = b.run(loop, cycles)) {
+      return r;
+    }
+    store();
+    b.inx();
+    b.inx();
+    b.cpx_imm(0x0034);
+    if (b.eq()) break;
+    b.branch_taken();
+  }
+  return 0;
+}
+
+}  // namespace
+
 // $80:A1E6  LDX #$0000 ; loop: STZ $0D45,X ; INX ; INX ; CPX #$0034 ; BNE loop ; RTS
 uint32_t CODE_80A1E6_M0X0(CpuState* st) {
   BODY("CODE_80A1E6_M0X0", 0x80A1E6);
   RUN(0x80A1E6, 3);
   b.ldx_imm(0x0000);
-loop:
-  LOOP_HEAD();
-  RUN(0x80A1E9, 16);
-  b.stz(b.absx(Sprite_Type));
-  b.inx();
-  b.inx();
-  b.cpx_imm(0x0034);
-  if (b.ne()) {
-    b.branch_taken();
-    goto loop;
-  }
+  if (const uint32_t r = each_full_slot(b, 0x80A1E9, 16, true, [&b] { b.stz(b.absx(Sprite_Type)); })) return r;
   RUN(0x80A1F3, 6);
   return b.rts(0x80A1F3);
 }
@@ -104,18 +120,10 @@ uint32_t CODE_80A1F4_M0X0(CpuState* st) {
   BODY("CODE_80A1F4_M0X0", 0x80A1F4);
   RUN(0x80A1F4, 3);
   b.ldx_imm(0x0000);
-loop:
-  LOOP_HEAD();
-  RUN_UNPINNED(0x80A1F7, 18);
-  b.txa();
-  b.sta(b.absx(Sprite_DrawOrder));
-  b.inx();
-  b.inx();
-  b.cpx_imm(0x0034);
-  if (b.ne()) {
-    b.branch_taken();
-    goto loop;
-  }
+  each_full_slot(b, 0x80A1F7, 18, false, [&b] {
+    b.txa();
+    b.sta(b.absx(Sprite_DrawOrder));
+  });  // never yields: its loop address is derived
   RUN_UNPINNED(0x80A202, 6);
   return b.rts(0x80A202);
 }

@@ -19,19 +19,7 @@ class ActorSoundsTest : public ::testing::Test {
         LDX #$1234
         INC $0575
         RTL)");
-    h.add_routine(0x8AB1AA, APU_SubmitCommand_M0X0, nullptr, APU_SubmitCommand_M1X0);
-    h.add_routine(0xBFFA68, CODE_BFFA68_M0X0);
-    h.add_routine(0xBFFA6C, CODE_BFFA6C_M0X0);
-    h.add_routine(0xBFFA85, CODE_BFFA85_M0X0);
-    h.add_routine(0xBFFAE7, CODE_BFFAE7_M0X0);
-    h.add_routine(0xBFFB09, Sound_QueueSFX_Far_M0X0);
-    h.add_routine(0xBFFB0D, Sound_QueueSFX_M0X0);
-    h.add_routine(0xBFFB16, CODE_BFFB16_M0X0);
-    h.add_routine(0xBFFB19, CODE_BFFB19_M0X0);
-    h.add_routine(0xBFFB27, Sound_QueueSFX_Alt2_Far_M0X0);
-    h.add_routine(0xBFFB2B, CODE_BFFB2B_M0X0);
-    h.add_routine(0xBFFB34, CODE_BFFB34_M0X0);
-    h.add_routine(0xBFFD09, CODE_BFFD09_M0X0);
+    add_sound_routines(h);
   }
 
   void state(uint16_t level_type, std::function<void()> more) {

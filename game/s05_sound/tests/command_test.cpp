@@ -14,7 +14,7 @@ class CommandTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(sound_streams::kCommand);
-    h.add_routine(0x8AB1AA, APU_SubmitCommand_M0X0, nullptr, APU_SubmitCommand_M1X0);
+    add_sound_routines(h);
   }
 };
 

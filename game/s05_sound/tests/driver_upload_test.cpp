@@ -60,11 +60,7 @@ class DriverUploadTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     prepare(h);
-    h.add_routine(0x8AB0E8, CODE_8AB0E8_M0X0);
-    h.add_routine(0x8AB12E, CODE_8AB12E_M0X0);
-    h.add_routine(0x8AB1C6, CODE_8AB1C6_M0X0);
-    h.add_routine(0x8AB4E6, CODE_8AB4E6_M0X0, nullptr, CODE_8AB4E6_M1X0);
-    h.add_routine(0x8AB4FF, CODE_8AB4FF_M0X0, nullptr, CODE_8AB4FF_M1X0);
+    add_sound_routines(h);
   }
 
   // The streams and the data of the synthetic image.

@@ -14,19 +14,7 @@ class SfxTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(std::string(sound_streams::kEffects) + sound_streams::kCommand);
-    h.add_routine(0x8AB1AA, APU_SubmitCommand_M0X0, nullptr, APU_SubmitCommand_M1X0);
-    h.add_routine(0xBFFAF6, Sound_QueueSFX_Alt_Far_M0X0);
-    h.add_routine(0xBFFAFA, CODE_BFFAFA_M0X0);
-    h.add_routine(0xBFFB03, CODE_BFFB03_M0X0);
-    h.add_routine(0xBFFB09, Sound_QueueSFX_Far_M0X0);
-    h.add_routine(0xBFFB0D, Sound_QueueSFX_M0X0);
-    h.add_routine(0xBFFB16, CODE_BFFB16_M0X0);
-    h.add_routine(0xBFFB19, CODE_BFFB19_M0X0);
-    h.add_routine(0xBFFB27, Sound_QueueSFX_Alt2_Far_M0X0);
-    h.add_routine(0xBFFB2B, CODE_BFFB2B_M0X0);
-    h.add_routine(0xBFFB34, CODE_BFFB34_M0X0);
-    h.add_routine(0xBFFB3A, CODE_BFFB3A_M0X0);
-    h.add_routine(0xBFFB3E, CODE_BFFB3E_M0X0);
+    add_sound_routines(h);
   }
 };
 

@@ -27,14 +27,7 @@ class SongSetsTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.add_routine(0x8AB1C6, CODE_8AB1C6_M0X0);
-    h.add_routine(0x8AB3F1, CODE_8AB3F1_M0X0);
-    h.add_routine(0x8AB40F, CODE_8AB40F_M0X0);
-    h.add_routine(0x8AB424, CODE_8AB424_M0X0);
-    h.add_routine(0x8AB437, CODE_8AB437_M0X0);
-    h.add_routine(0x8AB44A, CODE_8AB44A_M0X0);
-    h.add_routine(0x8AB4E6, CODE_8AB4E6_M0X0, nullptr, CODE_8AB4E6_M1X0);
-    h.add_routine(0x8AB4FF, CODE_8AB4FF_M0X0, nullptr, CODE_8AB4FF_M1X0);
+    add_sound_routines(h);
   }
 
   // The image: lists common [3, 7], song 0 [7, 12, $60], song 1 empty;
