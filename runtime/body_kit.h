@@ -109,11 +109,18 @@ class Body {
       RecompStackPop();
       return interp_bridge_lle_yield_unwind(st, addr);
     }
+    charge(addr, cycles);
+    return 0;
+  }
+
+  // A run's CPU cycles and master-clock cost without the deadline test: for
+  // a run whose start address was derived rather than known, so that the
+  // body never yields to an address that might not begin an instruction.
+  void charge(uint32_t addr, uint32_t cycles) {
     rate = ((addr >> 16) >= 0x80 && (g_memsel & 1)) ? 6 : 8;
     st->insn_start_clock = st->master_clock;
     st->cycles += cycles;
     st->master_clock += static_cast<uint64_t>(cycles) * rate;
-    return 0;
   }
 
   // Cycles that depend on run-time values: a taken branch, a direct-page
@@ -570,6 +577,10 @@ class Body {
 // Starts a run of guest instructions at a 24-bit address with its cycle count.
 #define RUN(address, cycles) \
   if (const uint32_t body_r_ = b.run(address, cycles)) return body_r_
+
+// A run whose start address is not known for certain: its cycles are
+// charged as RUN charges them, but the body does not yield there.
+#define RUN_UNPINNED(address, cycles) b.charge(address, cycles)
 
 // A call whose non-zero result unwinds this level.
 #define CALL_JSR(site, target)                                                   \

@@ -1,0 +1,93 @@
+// The power-on and boot fills of work RAM and video RAM, the register
+// initialisation call and the byte rectangle writer.
+#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/s04_boot/tests/boot_streams.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+using namespace boot_test;
+
+const std::string kStream = std::string(boot_streams::kBootClears) + boot_streams::kRectangle +
+                            boot_streams::kRegisterInitStandIn + R"(
+    org $80:8020        // the boot chain: back to the caller's wait
+    PEA $FF02
+    RTS
+
+    org $C2:1230        // a 3 x 2 rectangle
+    db $03, $02, $01, $02, $03, $04, $05, $06
+)";
+
+class BootClearsTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(kStream);
+    h.add_routine(0x80A8AD, CODE_80A8AD_M0X0);
+    h.add_routine(0x80A8B4, CODE_80A8B4_M0X0);
+    h.add_routine(0x80A8D8, CODE_80A8D8_M0X0);
+    h.add_routine(0x80A912, CODE_80A912_M0X0);
+    h.add_routine(0x80C0B4, CODE_80C0B4_M0X0);
+  }
+};
+
+TEST_F(BootClearsTest, VideoRamFillPutsTheFillByteInBothHalvesOfEveryWord) {
+  h.on_start([](CpuState& c) { cpu_write8(&c, 0x80, 0x2115, 0x80); });
+  const MachineOutcome o = run_both(h, 0x80A8B4);
+  for (size_t i = 0; i < o.vram.size(); ++i) ASSERT_EQ(o.vram[i], 0x5A5A) << i;
+  EXPECT_EQ(o.a, 0x1801);
+}
+
+TEST_F(BootClearsTest, BankSevenFFillLeavesBankSevenEUntouched) {
+  h.on_start([](CpuState&) {
+    for (uint32_t i = 0; i < 0x20000; ++i) g_ram[i] = static_cast<uint8_t>(i * 7);
+  });
+  const MachineOutcome o = run_both(h, 0x80A912);
+  for (uint32_t i = 0x10000; i < 0x20000; ++i) ASSERT_EQ(o.wram[i], 0x6B) << i;
+  for (uint32_t i = 0x0200; i < 0x10000; ++i) ASSERT_EQ(o.wram[i], static_cast<uint8_t>(i * 7)) << i;
+  EXPECT_EQ(o.a, 0x0001);
+}
+
+// The power-on fill: register initialisation, all 128 KiB (stack included)
+// get the fill byte, the WRAM port address runs round to 0, S = $01FF, and
+// the boot chain continues at $80:8020.
+TEST_F(BootClearsTest, PowerOnFillCoversAllWorkRamAndResetsTheStack) {
+  const MachineOutcome o = run_both(h, 0x80A8D8);
+  for (uint32_t i = 0; i < 0x20000; ++i) {
+    if (i == 0x01FE || i == 0x01FF) continue;  // the boot chain's stand-in pushed its way back here
+    ASSERT_EQ(o.wram[i], 0x6B) << i;
+  }
+  EXPECT_EQ(o.s, 0x01FF);
+  EXPECT_EQ(g_vexa->wram_port_address, 0u);
+  EXPECT_EQ(writes_to(o, 0x2115), (std::vector<uint8_t>{0x80}));
+}
+
+// Width 3, height 2 at word $1000: low bytes 1-3 at $1000-$1002 and 4-6 at
+// $1080-$1082; the high bytes keep their values; $2115 ends at $80.
+TEST_F(BootClearsTest, RectangleWritesLowBytesRowsOneHundredTwentyEightWordsApart) {
+  h.on_start([](CpuState& c) {
+    for (int i = 0; i < 0x8000; ++i) g_vexa->ppu->mem.vram[i] = 0xABCD;
+    qel_test::set_wram16(0x7E004C, 0x1000);
+    c.a = 0x1230;
+    c.x = 0x00C2;
+  });
+  const MachineOutcome o = run_both(h, 0x80C0B4);
+  const uint16_t expected[2][3] = {{0xAB01, 0xAB02, 0xAB03}, {0xAB04, 0xAB05, 0xAB06}};
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 3; ++col) EXPECT_EQ(o.vram[0x1000 + row * 0x80 + col], expected[row][col]);
+  }
+  EXPECT_EQ(o.vram[0x1003], 0xABCD);
+  EXPECT_EQ(o.vram[0x1083], 0xABCD);
+  EXPECT_EQ(writes_to(o, 0x2115), (std::vector<uint8_t>{0x00, 0x80}));
+  EXPECT_EQ(word(o, 0x4C), 0x1100);
+  EXPECT_EQ(o.x, 0);
+  EXPECT_EQ(o.y, 8);
+
+  // Cut at each run of the row loop: the interpreter resumes there.
+  const std::vector<uint32_t> yields = expect_same_when_cut(h, 0x80C0B4, {40 * 8, 58 * 8, 80 * 8 + 8, 126 * 8});
+  EXPECT_EQ(yields, (std::vector<uint32_t>{0x80C0CA, 0x80C0D5, 0x80C0D5, 0x80C0E2}));
+}
+
+}  // namespace

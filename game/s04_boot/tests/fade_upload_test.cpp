@@ -1,0 +1,167 @@
+// The fade level's upload of BG3 graphics and palette: body against its
+// instruction stream for every effect state on odd and even frames, and the
+// parity and step-down rules.
+#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/wram_seq.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+using namespace boot_test;
+
+// The stream, built with the transfer block its body shares.
+std::string transfer(const char* count, const char* mode, const char* bank) {
+  return std::string("STA $4312\nSTA $4318\nLDA #$") + count + "\nSTA $4315\nLDA #$" + mode +
+         "\nSTA $4310\nSEP #$20\nLDA #$" + bank + "\nSTA $4314\nLDA #$02\nSTA $420B\nREP #$20\n";
+}
+
+std::string stream() {
+  return "org $80:89A0\n"
+         "LDA $28\nLSR A\nAND #$001F\nSTA $4C\nLDA #$001F\nSEC\nSBC $4C\nSTA $4C\nASL A\nCLC\nADC $4C\nCLC\n"
+         "ADC #$1C28\nSTA $4322\n"
+         "LDA $1E01\nBPL s3\nSTZ $4312\nSTA $4318\nLDA #$0100\nSTA $4315\nLDA #$2200\nSTA $4310\nSEP #$20\n"
+         "LDA #$7F\nSTA $4314\nSTZ $2121\nLDA #$02\nSTA $420B\nREP #$20\nSTZ $1E01\n"
+         "s3: LDA $1DF1\nCMP #$0002\nBCC s4\nLDA #$5E00\nSTA $2116\nLDA $28\nLSR A\nBCC s3b\nLDA $28\n"
+         "AND #$000E\nTAX\nLDA $8BE8,X\n" +
+         transfer("0200", "1801", "DE") +
+         "s3b: LDA $1DF1\nCMP #$0002\nBNE s4\nLDA $1DF3\nCMP #$0001\nBNE s4\nLDA #$0001\nSTA $1DF1\n"
+         "LDA #$5E00\nSTA $2116\nLDA #$EE74\n" +
+         transfer("0200", "1809", "DE") +
+         "s4: LDA $1DF1\nCMP #$0004\nBCS s4a\nJMP s5\ns4a: LDA $28\nAND #$0007\nASL A\nTAX\nLDA #$5F00\n"
+         "STA $2116\nLDA $8BE8,X\n" +
+         transfer("0200", "1801", "DE") +
+         "LDA $1DF1\nCMP #$0004\nBNE s5\nLDA $1DF3\nCMP #$0003\nBNE s5\nLDA $1DF5\nCMP #$0020\nBEQ s5\n"
+         "LDA #$0003\nSTA $1DF1\nLDA #$5F00\nSTA $2116\nLDA #$EE74\n" +
+         transfer("0200", "1809", "DE") +
+         "LDA #$6000\nSTA $2116\nLDA #$0680\nSTA $4312\nSTA $4318\nLDA #$0400\nSTA $4315\nLDA #$1801\n"
+         "STA $4310\nSEP #$20\nLDA #$DF\nSTA $4314\nSTZ $2111\nSTZ $2111\nREP #$20\nLDA #$0002\nSTA $420B\n"
+         "s5: LDA #$0078\nSTA $2109\nLDA $1DF1\nCMP #$0005\nBEQ s6\nJMP done\ns6: SEP #$20\nLDA #$04\n"
+         "STA $420C\nREP #$20\nLDA #$007C\nSTA $2109\nLDA #$6000\nSTA $2116\nLDA $28\nLSR A\nBCC done\n"
+         "LDA $28\nAND #$000E\nTAX\nLDA $8BF8,X\n" +
+         transfer("0400", "1801", "DE") +
+         "LDA $28\nAND #$007F\nBIT #$0040\nBEQ w1\nEOR #$007F\nw1: TAX\nLDA $8BA8,X\nLSR A\nSTA $4C\n"
+         "LDA $28\nBIT #$0080\nBEQ w2\nLDA $4C\nEOR #$FFFF\nSTA $4C\n"
+         "w2: SEP #$20\nLDA $4C\nCLC\nADC $28\nSTA $2111\nSTZ $2111\nLDA $28\nAND #$01\nEOR #$01\nSTA $2112\n"
+         "STZ $2112\nREP #$20\ndone: RTS\n";
+}
+
+constexpr uint16_t wave(int t) { return static_cast<uint16_t>(t * 37 + 5); }
+constexpr uint16_t frame_a(int i) { return static_cast<uint16_t>(0x1000 + 0x200 * i); }  // $8BE8 table
+constexpr uint16_t frame_b(int i) { return static_cast<uint16_t>(0x8000 + 0x400 * i); }  // $8BF8 table
+constexpr uint16_t source_word(uint32_t address) { return static_cast<uint16_t>(address * 3 + 1); }
+
+struct Effect {
+  uint16_t state = 0, request = 0, counter = 0, palette = 0, frame = 0;
+};
+
+class FadeUploadTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(stream());
+    for (int t = 0; t < 64; ++t) h.rom().put8(0x808BA8 + t, static_cast<uint8_t>(wave(t / 2) >> (t % 2 * 8)));
+    for (int i = 0; i < 8; ++i) {
+      h.rom().put16(0x808BE8 + 2 * i, frame_a(i));
+      h.rom().put16(0x808BF8 + 2 * i, frame_b(i));
+    }
+    for (uint32_t a = 0; a < 0x10000; a += 2) {
+      h.rom().put16(0xDE0000 + a, source_word(0xDE0000 + a));
+      h.rom().put16(0xDF0000 + a, source_word(0xDF0000 + a));
+    }
+    h.rom().put16(0xDEEE74, 0x7E7E);
+    h.add_routine(0x8089A0, Fade_VBlankUploadBG3AndPalette_M0X0);
+  }
+
+  void effect(const Effect& e) {
+    h.on_start([e](CpuState&) {
+      qel_test::set_wram16(0x7E1DF1, e.state);
+      qel_test::set_wram16(0x7E1DF3, e.request);
+      qel_test::set_wram16(0x7E1DF5, e.counter);
+      qel_test::set_wram16(0x7E1E01, e.palette);
+      qel_test::set_wram16(0x7E0000 + wram::FrameCounter, e.frame);
+      for (int i = 0; i < 0x100; ++i) g_ram[0x10000 + i] = static_cast<uint8_t>(i ^ 0x5A);
+      cpu_write8(&g_cpu, 0x80, 0x2115, 0x80);
+      cpu_write8(&g_cpu, 0x80, 0x420C, 0x0E);
+    });
+  }
+
+  static bool vram_holds(const MachineOutcome& o, uint16_t word, uint32_t source, int words) {
+    for (int i = 0; i < words; ++i) {
+      if (o.vram[word + i] != source_word(source + 2 * i)) return false;
+    }
+    return true;
+  }
+};
+
+// Every state on odd and even frames: body and stream agree; the table start
+// of HDMA channel 2 steps back one entry every two frames.
+TEST_F(FadeUploadTest, EveryStateAndParityAgrees) {
+  for (uint16_t state = 0; state <= 5; ++state) {
+    for (const uint16_t frame : {0x0000, 0x0001, 0x0042, 0x0087, 0x00C3, 0x0106}) {
+      SCOPED_TRACE(testing::Message() << "state " << state << " frame " << frame);
+      effect({state, 0, 0, 0, frame});
+      const MachineOutcome o = run_both(h, 0x8089A0);
+      const uint16_t a = static_cast<uint16_t>(31 - ((frame >> 1) & 31));
+      EXPECT_EQ(o.dma_registers[12 * 2 + 2] | o.dma_registers[12 * 2 + 3] << 8, 0x1C28 + 3 * a);
+      const bool odd = frame & 1;
+      EXPECT_EQ(vram_holds(o, 0x5E00, 0xDE0000 + frame_a((frame & 0x0E) / 2), 0x100), state >= 2 && odd);
+      EXPECT_EQ(vram_holds(o, 0x5F00, 0xDE0000 + frame_a(frame & 7), 0x100), state >= 4);
+      EXPECT_EQ(vram_holds(o, 0x6000, 0xDE0000 + frame_b((frame & 0x0E) / 2), 0x200), state == 5 && odd);
+      EXPECT_EQ(writes_to(o, 0x2109), state == 5 ? (std::vector<uint8_t>{0x78, 0x7C}) : (std::vector<uint8_t>{0x78}));
+      EXPECT_EQ(g_vexarecomp_last_hdmaen, state == 5 ? 0x04 : 0x0E);
+      if (state == 5 && odd) {
+        int t = frame & 0x7F;
+        if (t & 0x40) t ^= 0x7F;
+        uint16_t offset = static_cast<uint16_t>((h.rom().get8(0x808BA8 + t) | h.rom().get8(0x808BA9 + t) << 8) >> 1);
+        if (frame & 0x80) offset ^= 0xFFFF;
+        EXPECT_EQ(word(o, 0x4C), offset);
+        EXPECT_EQ(writes_to(o, 0x2111), (std::vector<uint8_t>{static_cast<uint8_t>(offset + frame), 0}));
+        EXPECT_EQ(writes_to(o, 0x2112), (std::vector<uint8_t>{0, 0}));
+      } else {
+        EXPECT_TRUE(writes_to(o, 0x2112).empty());
+      }
+    }
+  }
+}
+
+// A pending palette block goes to colours 0-127 once and the flag is cleared.
+TEST_F(FadeUploadTest, PaletteBlockIsSentOnce) {
+  effect({0, 0, 0, 0x8000, 3});
+  const MachineOutcome o = run_both(h, 0x8089A0);
+  for (int c = 0; c < 128; ++c) {
+    ASSERT_EQ(o.cgram[c], ((2 * c) ^ 0x5A) | ((2 * c + 1) ^ 0x5A) << 8) << c;
+  }
+  EXPECT_EQ(o.cgram[128], 0);
+  EXPECT_EQ(word(o, 0x1E01), 0);
+}
+
+// The two step-downs: 2 to 1 on request 1 fills $5E00; 4 to 3 on request 3
+// fills $5F00, loads the lower state's graphics at $6000, zeroes the BG3
+// horizontal scroll and turns HDMA off, unless the counter is $0020.
+TEST_F(FadeUploadTest, StepDownsNeedTheirRequestAndCounter) {
+  struct Case {
+    Effect e;
+    uint16_t state_after;
+  };
+  const Case cases[] = {{{2, 1, 0, 0, 2}, 1}, {{2, 0, 0, 0, 2}, 2}, {{4, 3, 0x0010, 0, 2}, 3},
+                        {{4, 3, 0x0020, 0, 2}, 4}, {{4, 1, 0x0010, 0, 2}, 4}, {{5, 3, 0x0010, 0, 2}, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.e.state << " " << c.e.request << " " << c.e.counter);
+    effect(c.e);
+    const MachineOutcome o = run_both(h, 0x8089A0);
+    EXPECT_EQ(word(o, 0x1DF1), c.state_after);
+    const bool filled_5e = c.e.state == 2 && c.state_after == 1;
+    const bool stepped_4 = c.e.state == 4 && c.state_after == 3;
+    EXPECT_EQ(o.vram[0x5E00] == 0x7E7E && o.vram[0x5EFF] == 0x7E7E, filled_5e);
+    EXPECT_EQ(o.vram[0x5F00] == 0x7E7E && o.vram[0x5FFF] == 0x7E7E, stepped_4);
+    EXPECT_EQ(vram_holds(o, 0x6000, 0xDF0680, 0x200), stepped_4);
+    EXPECT_EQ(writes_to(o, 0x2111), stepped_4 ? (std::vector<uint8_t>{0, 0}) : (std::vector<uint8_t>{}));
+    if (stepped_4) {
+      EXPECT_EQ(g_vexarecomp_last_hdmaen, 0);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// Joypad reading: the readers' bodies run outside the scheduler and must
+// leave the same pad words as the instruction stream run in the interpreter;
+// inside the scheduler they hand the whole routine to the interpreter.
+#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/wram_seq.h"
+
+namespace {
+
+using namespace boot_test;
+
+#define PAD_CHECK(held, fresh, port)                                                                    \
+  "LDA " held "\nAND #$0007\nBEQ std_" port "\nSEP #$20\nLDX #$0010\nskip_" port ": LDA $" port        \
+  "\nDEX\nBNE skip_" port "\nBRA clear_" port "\nstd_" port ": SEP #$20\nLDA $" port "\nLSR A\nBCS keep_" \
+  port "\nclear_" port ": REP #$20\nSTZ " held "\nSTZ " fresh "\nkeep_" port ": REP #$20\n"
+
+#define CONTROLLING_PAD(tag, after_pad1)                                                                     \
+  "LDA $42\nCMP #$0002\nBEQ mode2_" tag "\nCMP #$0001\nBEQ mode1_" tag                                      \
+  "\nLDA $0500\nSTA $050E\nLDA $0504\nSTA $0510\n" after_pad1 "\nmode2_" tag ": LDA $44\nASL A\nTAX\nBRA pick_" \
+  tag "\nmode1_" tag ": LDA $056F\nAND #$0002\nTAX\npick_" tag                                               \
+  ": LDA $0500,X\nSTA $050E\nLDA $0504,X\nSTA $0510\n"
+
+const char* const kStream =
+    "org $80:C0F8\n" PAD_CHECK("$0500", "$0504", "4016") "assert $80:C11F\n" PAD_CHECK("$0502", "$0506", "4017")
+    "assert $80:C146\nRTS\n"
+    "org $80:C157\nSEP #$20\nLDA #$01\nwait_c: BIT $4212\nBNE wait_c\nREP #$20\n"
+    "LDA $4218\nEOR $0500\nAND $4218\nSTA $0504\nLDA $4218\nSTA $0500\n"
+    "LDA $421A\nEOR $0502\nAND $421A\nSTA $0506\nLDA $421A\nSTA $0502\n"
+    "assert $80:C186\nJSR $C0F8\n" CONTROLLING_PAD("c", "RTS") "RTS\n"
+    "org $80:A257\nSEP #$20\nLDA #$01\nwait_a: BIT $4212\nBNE wait_a\nREP #$20\n"
+    "LDX $4218\nTXA\nEOR $0500\nSTX $0500\nAND $0500\nSTA $0504\n"
+    "LDX $421A\nTXA\nEOR $0502\nSTX $0502\nAND $0502\nSTA $0506\n"
+    "assert $80:A282\nJSR $C0F8\n" CONTROLLING_PAD("a", "BRA done_a")
+    "done_a: LDA $0579\nAND #$0040\nRTS\n";
+
+struct Pads {
+  uint16_t pad1 = 0, pad2 = 0;  // serial order, as the console holds them
+  uint16_t mode = 0, selector = 0, player = 0, pause = 0;
+  uint8_t serial1 = 16, serial2 = 16;  // bits already read: 16 = a standard pad answers 1
+};
+
+class JoypadTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(kStream);
+    h.add_routine(0x80C0F8, CODE_80C0F8_M0X0);
+    h.add_routine(0x80C157, CODE_80C157_M0X0);
+    h.add_routine(0x80A257, CODE_80A257_M0X0);
+  }
+
+  static void apply(const Pads& p) {
+    g_vexa->pad[0] = p.pad1;
+    g_vexa->pad[1] = p.pad2;
+    g_vexa->joy_read_count[0] = p.serial1;
+    g_vexa->joy_read_count[1] = p.serial2;
+    qel_test::set_wram16(0x7E0000 + wram::PlayMode, p.mode);
+    qel_test::set_wram16(0x7E0000 + wram::PlayerSelector, p.selector);
+    qel_test::set_wram16(0x7E0000 + wram::Game_CurrentPlayer, p.player);
+    qel_test::set_wram16(0x7E0000 + wram::Level_PauseFlags, p.pause);
+  }
+
+  // The reader's body outside the scheduler, the automatic read still busy
+  // for a while; returns A.
+  uint16_t native(uint32_t entry, RecompBody body, const Pads& p, bool fresh_boot = true) {
+    if (fresh_boot) h.boot(entry, kCallKindJsr);
+    apply(p);
+    g_vexa->timing.autojoy_enable = 1;
+    g_vexa->timing.autojoy_busy = 300;
+    EXPECT_EQ(call_native(body, entry), 0u);
+    EXPECT_EQ(g_cpu.s, 0x01FF);
+    return g_cpu.a;
+  }
+
+  // The same reader interpreted from its stream under the scheduler.
+  MachineOutcome interpreted(uint32_t entry, const Pads& p) {
+    h.on_start([p](CpuState&) { apply(p); });
+    MachineOutcome o = h.run(entry, {.way = RunWay::Interpreted});
+    EXPECT_TRUE(o.finished);
+    return o;
+  }
+
+  static std::vector<uint16_t> words_now() {
+    std::vector<uint16_t> w;
+    for (const uint16_t a : {0x0500, 0x0502, 0x0504, 0x0506, 0x050E, 0x0510}) w.push_back(qel_test::wram16(0x7E0000 | a));
+    return w;
+  }
+  static std::vector<uint16_t> words_of(const MachineOutcome& o) {
+    std::vector<uint16_t> w;
+    for (const uint16_t a : {0x0500, 0x0502, 0x0504, 0x0506, 0x050E, 0x0510}) w.push_back(word(o, a));
+    return w;
+  }
+};
+
+// The controlling pad by play mode; both readers, body against stream.
+TEST_F(JoypadTest, ControllingPadFollowsThePlayMode) {
+  struct Case {
+    uint16_t mode, selector, player;
+    bool pad2;
+  };
+  const Case cases[] = {{0, 1, 2, false}, {1, 0, 2, true}, {1, 0, 1, false}, {2, 1, 0, true}, {2, 0, 2, false},
+                        {3, 1, 2, false}};
+  for (const Case& c : cases) {
+    for (const uint32_t entry : {0x80C157u, 0x80A257u}) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << " selector " << c.selector << " player " << c.player
+                                      << " entry " << std::hex << entry);
+      Pads p;
+      p.pad1 = kPadA | kPadUp;
+      p.pad2 = kPadB | kPadStart;
+      p.mode = c.mode;
+      p.selector = c.selector;
+      p.player = c.player;
+      const MachineOutcome reference = interpreted(entry, p);
+      const uint16_t a = native(entry, entry == 0x80C157 ? CODE_80C157_M0X0 : CODE_80A257_M0X0, p);
+      const std::vector<uint16_t> w = words_now();
+      EXPECT_EQ(w, words_of(reference));
+      EXPECT_EQ(a, reference.a);
+      EXPECT_EQ(w[4], c.pad2 ? 0x9000 : 0x0880);  // held: B + Start, or Up + A
+      EXPECT_EQ(w[5], w[4]);                        // first frame: everything held is new
+    }
+  }
+}
+
+// A held for three frames: the new-press bit on the first frame only.
+TEST_F(JoypadTest, HoldingAButtonCountsAsNewOnce) {
+  Pads p;
+  p.pad1 = kPadA;
+  h.boot(0x80C157, kCallKindJsr);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    const uint16_t a = native(0x80C157, CODE_80C157_M0X0, p, false);
+    EXPECT_EQ(qel_test::wram16(0x7E0500), 0x0080);
+    EXPECT_EQ(qel_test::wram16(0x7E0504), frame == 0 ? 0x0080 : 0);
+    EXPECT_EQ(a, frame == 0 ? 0x0080 : 0);
+  }
+  p.pad1 = 0;  // released, then pressed again: new again
+  native(0x80C157, CODE_80C157_M0X0, p, false);
+  p.pad1 = kPadA;
+  EXPECT_EQ(native(0x80C157, CODE_80C157_M0X0, p, false), 0x0080);
+}
+
+// A device whose word carries signature 1 has both words cleared and its
+// serial port read 16 extra times; a pad whose serial port answers 0 is
+// cleared too; a standard pad keeps its words.
+TEST_F(JoypadTest, NonStandardPadsAreCleared) {
+  Pads p;
+  p.pad1 = kPadA | 0x8000;  // serial bit 15: signature bit 0 of the automatic-read word
+  p.serial1 = 0;
+  p.pad2 = kPadY;
+  const MachineOutcome reference = interpreted(0x80C157, p);
+  native(0x80C157, CODE_80C157_M0X0, p);
+  EXPECT_EQ(words_now(), words_of(reference));
+  EXPECT_EQ(qel_test::wram16(0x7E0500), 0);
+  EXPECT_EQ(qel_test::wram16(0x7E0504), 0);
+  EXPECT_EQ(g_vexa->joy_read_count[0], 16);  // sixteen reads of $4016
+  EXPECT_EQ(qel_test::wram16(0x7E0502), 0x4000);
+  EXPECT_EQ(g_vexa->joy_read_count[1], 16);  // one read, the pad answered 1
+
+  p.pad1 = kPadA;
+  p.serial1 = 0;  // latched pad with B up: the first serial bit reads 0
+  native(0x80C157, CODE_80C157_M0X0, p);
+  EXPECT_EQ(qel_test::wram16(0x7E0500), 0);
+  EXPECT_EQ(g_vexa->joy_read_count[0], 1);
+}
+
+// The level reader updates all six words and returns bit 6 of $0579 in A
+// with the zero flag.
+TEST_F(JoypadTest, LevelReaderReportsThePauseBitAfterUpdatingTheWords) {
+  for (const uint16_t pause : {0x0000, 0x0040, 0xFFBF}) {
+    SCOPED_TRACE(pause);
+    Pads p;
+    p.pad1 = kPadX;
+    p.pause = pause;
+    const uint16_t a = native(0x80A257, CODE_80A257_M0X0, p);
+    EXPECT_EQ(a, pause & 0x0040);
+    EXPECT_EQ(g_cpu.flag_z, (pause & 0x0040) == 0 ? 1 : 0);
+    EXPECT_EQ(qel_test::wram16(0x7E0510), 0x0040);
+    EXPECT_EQ(qel_test::wram16(0x7E0504), 0x0040);
+  }
+}
+
+// Under the scheduler the readers yield at their own entry and the
+// interpreter does the work.
+TEST_F(JoypadTest, InsideTheSchedulerTheInterpreterReadsThePads) {
+  for (const uint32_t entry : {0x80C157u, 0x80A257u}) {
+    Pads p;
+    p.pad2 = kPadL;
+    h.on_start([p](CpuState&) { apply(p); });
+    const MachineOutcome i = h.run(entry, {.way = RunWay::Interpreted});
+    const MachineOutcome o = h.run(entry);
+    EXPECT_EQ(qel_test::outcome_diff(i, o), "");
+    EXPECT_EQ(o.interpreted_instructions, i.interpreted_instructions);  // the body did none of it
+    EXPECT_EQ(word(o, 0x0506), 0x0020);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The eight level vertical-blank parts: body against instruction stream with
+// recording stand-ins for every service they call, the DMA start word, the
+// scroll arithmetic and clamps, and the effects of $80:8E38 and $80:8F28.
+#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/wram_seq.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+using namespace boot_test;
+
+// The eight parts' streams, built from the same blocks as their bodies.
+std::string both(const char* reg) { return std::string("SEP #$20\nSTA $") + reg + "\nXBA\nSTA $" + reg + "\n"; }
+std::string half_x(const char* reg, bool rep = true) {
+  return std::string(rep ? "REP #$20\n" : "") + "LDA $088B\nLSR A\n" + both(reg);
+}
+std::string y_shifted(int n) {
+  std::string s = "REP #$20\nLDA $0895\n";
+  for (int i = 0; i < n; ++i) s += "LSR A\n";
+  return s + both("2110");
+}
+std::string y_clamped(const char* tag) {
+  return std::string("REP #$20\nLDA $0895\nLSR A\nLSR A\nLSR A\nCMP #$001F\nBMI c_") + tag + "\nLDA #$001F\nc_" + tag +
+         ": " + both("2110");
+}
+std::string constant(const char* reg, const char* value) {
+  return std::string("REP #$20\nLDA #$") + value + "\n" + both(reg);
+}
+
+std::string parts() {
+  const std::string start = "LDA $1B03\nSTA $420B\n";
+  const std::string services = "JSL $81:8CB0\nJSL $81:883F\nJSL $81:8A6F\nJSR $A2CD\n";
+  const std::string brightness = "SEP #$20\nLDA $051A\nSTA $2100\nREP #$20\n";
+  const std::string bg1_bytes = "LDA $088B\nSTA $210D\nLDA $088C\nSTA $210D\nLDA $0895\nSTA $210E\nLDA $0896\nSTA $210E\n";
+  const std::string bg1 = "SEP #$20\n" + bg1_bytes;
+  const std::string bg3 = "LDA $1DF7\nSTA $2112\nLDA $1DF8\nSTA $2112\nLDA $1DF9\nSTA $2109\n";
+  const std::string three_halves = "REP #$20\nLDA $088B\nLSR A\nCLC\nADC $088B\n" + both("2111");
+  const std::string finish = "REP #$20\nRTS\n";
+  std::string s;
+  s += "org $80:8C6C\n" + start + "JSR $8C08\n" + services + brightness + bg1 + half_x("210F") + y_shifted(2) + bg3 +
+       finish + "assert $80:8CDC\n";
+  s += start + services + "JSR $89A0\n" + brightness + bg1 + half_x("210F") + y_clamped("a") + finish +
+       "assert $80:8D43\n";
+  s += start + services + "JSR $8C08\n" + brightness + bg1 + half_x("210F") + y_shifted(3) + bg3 + finish +
+       "assert $80:8DB4\n";
+  s += start + services + "LDA $1DF5\nSTA $4352\nLDA $1DF7\nSTA $4362\n" + brightness + bg1 + half_x("210F") +
+       constant("2110", "FFFF") + three_halves + "LDA $0895\nSTA $2112\nLDA $0896\nSTA $2112\n" + finish +
+       "assert $80:8E38\n";
+  s += start + services + "SEP #$20\nLDA $2A\nAND #$01\nASL A\nINC A\nSTA $7F:1C28\nLDA $051A\nSTA $2100\nREP #$20\n" +
+       bg1 + half_x("210F") + "REP #$20\nLDA $0895\nCMP #$011F\nBMI v_b\nLDA #$011F\nv_b: STA $4C\nLSR A\nLSR A\nLSR A\n" +
+       both("2110") + three_halves + "LDA $4C\nSTA $2112\nLDA $0896\nSTA $2112\n" +
+       "REP #$20\nLDA $1E15\nAND #$0008\nBEQ e2\nLDA $088C\nAND #$000F\nBIT #$0008\nBEQ e1b\nEOR #$000F\n"
+       "e1b: LSR A\nCLC\nADC #$00E0\nSEP #$20\nSTA $2132\nREP #$20\n"
+       "e2: LDA $1E15\nAND #$0004\nBEQ e_done\nLDA #$1304\nSTA $212C\nLDA #$A422\nSTA $2130\n"
+       "LDA $1E1D\nBEQ e_done\nSEP #$20\nSTZ $2121\nDEC A\nSTA $1E1D\nASL A\nTAX\nLDA $8F20,X\nSTA $2122\n"
+       "LDA $8F21,X\nSTA $2122\nREP #$20\nSTZ $212C\nSTZ $2130\nassert $80:8F1F\ne_done: RTS\n";
+  s += "org $80:8F28\n" + start + services + brightness + bg1 + half_x("210F") + constant("2110", "0004") +
+       "REP #$20\nLDA $05EB\nLSR A\nBCC b_done\nJSL $80:9B9C\nLDA #$B080\nCMP $0B19,Y\nBCC b_done\nSTA $0B19,Y\n"
+       "LDA #$8000\nSTA $0DB9,Y\nassert $80:8F9B\nb_done: RTS\n";
+  s += start + services + "JSR $B749\nJSR $B1BA\n" + half_x("210F", false) + bg1_bytes + y_clamped("b") +
+       "LDA $051A\nSTA $2100\n" + finish + "assert $80:8FFE\n";
+  s += start + services + "JSR $B490\n" + brightness + bg1 + half_x("2111") +
+       "REP #$20\nLDA $0895\nSTA $2112\nLDA $0896\nSTA $2112\nRTS\n";
+  return s;
+}
+
+// Every service appends its number to a list at $1F02 (count at $1F00).
+const char* const kServices = R"(
+    org $81:8CB0
+    LDA #$0001
+    JMP $FF80
+    org $81:883F
+    LDA #$0002
+    JMP $FF80
+    org $81:8A6F
+    LDA #$0003
+    JMP $FF80
+    org $81:FF80
+    LDX $1F00
+    STA $1F02,X
+    INX
+    INX
+    STX $1F00
+    RTL
+
+    org $80:A2CD
+    LDA #$0004
+    JMP $FF80
+    org $80:8C08
+    LDA #$0005
+    JMP $FF80
+    org $80:89A0
+    LDA #$0006
+    JMP $FF80
+    org $80:B749
+    LDA #$0007
+    JMP $FF80
+    org $80:B1BA
+    LDA #$0008
+    JMP $FF80
+    org $80:B490
+    LDA #$0009
+    JMP $FF80
+    org $80:FF80
+    LDX $1F00
+    STA $1F02,X
+    INX
+    INX
+    STX $1F00
+    RTS
+
+    org $80:9B9C        // Player_GetIndexOffset_Far: the player's slot offset
+    LDY $1F20
+    RTL
+
+    org $80:8F20        // the flash colours
+    dw $1111, $2222, $3333, $4444
+)";
+
+struct Camera {
+  uint16_t x = 0x0345, y = 0x0078;
+};
+
+class LevelVblankTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(parts() + kServices);
+    h.add_routine(0x808C6C, CODE_808C6C_M0X0);
+    h.add_routine(0x808CDC, CODE_808CDC_M0X0);
+    h.add_routine(0x808D43, CODE_808D43_M0X0);
+    h.add_routine(0x808DB4, CODE_808DB4_M0X0);
+    h.add_routine(0x808E38, CODE_808E38_M0X0);
+    h.add_routine(0x808F28, CODE_808F28_M0X0);
+    h.add_routine(0x808F9C, CODE_808F9C_M0X0);
+    h.add_routine(0x808FFE, CODE_808FFE_M0X0);
+  }
+
+  void level(Camera c, std::function<void()> more = [] {}) {
+    h.on_start([c, more](CpuState&) {
+      qel_test::set_wram16(0x7E0000 + wram::Camera_X, c.x);
+      qel_test::set_wram16(0x7E0000 + wram::Camera_Y, c.y);
+      qel_test::set_wram8(0x7E0897, 0x5D);
+      qel_test::set_wram16(0x7E0000 + wram::Screen_Brightness, 0x000F);
+      qel_test::set_wram16(0x7E1DF5, 0x1357);
+      qel_test::set_wram16(0x7E1DF7, 0x2468);
+      qel_test::set_wram16(0x7E1DF9, 0x0033);
+      more();
+    });
+  }
+
+  static std::vector<uint8_t> bytes(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+  static std::vector<uint16_t> services(const MachineOutcome& o) {
+    std::vector<uint16_t> list;
+    for (uint16_t i = 0; i < word(o, 0x1F00); i += 2) list.push_back(word(o, 0x1F02 + i));
+    return list;
+  }
+};
+
+// Every part: its services in order, the forced blank ended with the
+// brightness, BG1 from the camera's bytes, and its own BG2 and BG3 values.
+TEST_F(LevelVblankTest, ScrollRegistersFollowTheCamera) {
+  struct Part {
+    uint32_t entry;
+    std::vector<uint16_t> services;
+  };
+  const Part parts[] = {{0x808C6C, {5, 1, 2, 3, 4}}, {0x808CDC, {1, 2, 3, 4, 6}}, {0x808D43, {1, 2, 3, 4, 5}},
+                        {0x808DB4, {1, 2, 3, 4}},    {0x808E38, {1, 2, 3, 4}},    {0x808F28, {1, 2, 3, 4}},
+                        {0x808F9C, {1, 2, 3, 4, 7, 8}}, {0x808FFE, {1, 2, 3, 4, 9}}};
+  for (const Camera c : {Camera{0x0345, 0x0078}, Camera{0xFFFF, 0x00F7}, Camera{0x1000, 0x00F8}, Camera{0x0001, 0x0200}}) {
+    for (const Part& p : parts) {
+      SCOPED_TRACE(testing::Message() << std::hex << p.entry << " camera " << c.x << "," << c.y);
+      level(c);
+      const MachineOutcome o = run_both(h, p.entry);
+      EXPECT_EQ(services(o), p.services);
+      EXPECT_EQ(writes_to(o, 0x2100), (std::vector<uint8_t>{0x0F}));
+      EXPECT_EQ(writes_to(o, 0x210D), bytes(c.x));
+      EXPECT_EQ(writes_to(o, 0x210E), bytes(c.y));
+      const uint16_t clamped = (c.y >> 3) >= 31 ? 31 : c.y >> 3;
+      const uint16_t v = static_cast<int16_t>(c.y - 0x011F) < 0 ? c.y : 0x011F;
+      const uint16_t three_halves = static_cast<uint16_t>(c.x + (c.x >> 1));
+      switch (p.entry) {
+        case 0x808C6C:
+        case 0x808D43:
+          EXPECT_EQ(writes_to(o, 0x210F), bytes(c.x >> 1));
+          EXPECT_EQ(writes_to(o, 0x2110), bytes(c.y >> (p.entry == 0x808C6C ? 2 : 3)));
+          EXPECT_EQ(writes_to(o, 0x2112), (std::vector<uint8_t>{0x68, 0x24}));
+          EXPECT_EQ(writes_to(o, 0x2109), (std::vector<uint8_t>{0x33}));
+          break;
+        case 0x808CDC:
+        case 0x808F9C:
+          EXPECT_EQ(writes_to(o, 0x210F), bytes(c.x >> 1));
+          EXPECT_EQ(writes_to(o, 0x2110), bytes(clamped));
+          break;
+        case 0x808DB4:
+          EXPECT_EQ(writes_to(o, 0x2110), (std::vector<uint8_t>{0xFF, 0xFF}));
+          EXPECT_EQ(writes_to(o, 0x2111), bytes(three_halves));
+          EXPECT_EQ(writes_to(o, 0x2112), bytes(c.y));
+          break;
+        case 0x808E38:
+          EXPECT_EQ(writes_to(o, 0x2110), bytes(v >> 3));
+          EXPECT_EQ(writes_to(o, 0x2111), bytes(three_halves));
+          EXPECT_EQ(writes_to(o, 0x2112), (std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(c.y >> 8)}));
+          EXPECT_EQ(word(o, 0x4C), v);
+          break;
+        case 0x808F28:
+          EXPECT_EQ(writes_to(o, 0x2110), (std::vector<uint8_t>{0x04, 0x00}));
+          break;
+        case 0x808FFE:
+          EXPECT_TRUE(writes_to(o, 0x210F).empty());
+          EXPECT_EQ(writes_to(o, 0x2111), bytes(c.x >> 1));
+          EXPECT_EQ(writes_to(o, 0x2112), bytes(c.y));
+          EXPECT_EQ(writes_to(o, 0x2113), (std::vector<uint8_t>{static_cast<uint8_t>(c.y >> 8), 0x5D}));
+          break;
+      }
+    }
+  }
+}
+
+// The DMA start word: zero starts nothing and turns HDMA off; a set low
+// byte starts channel 0 as it was left before the part.
+TEST_F(LevelVblankTest, TheStartWordStartsDmaAndHdma) {
+  for (const uint16_t start : {0x0000, 0x0601}) {
+    SCOPED_TRACE(start);
+    level({}, [start] {
+      qel_test::set_wram16(0x7E0000 + wram::Level_DmaStart, start);
+      cpu_write8(&g_cpu, 0x80, 0x2115, 0x80);
+      cpu_write16(&g_cpu, 0x80, 0x2116, 0x2000);
+      cpu_write16(&g_cpu, 0x80, 0x4300, 0x1801);
+      cpu_write16(&g_cpu, 0x80, 0x4302, 0x8F20);
+      cpu_write8(&g_cpu, 0x80, 0x4304, 0x80);
+      cpu_write16(&g_cpu, 0x80, 0x4305, 0x0004);
+      cpu_write8(&g_cpu, 0x80, 0x420C, 0xFF);
+    });
+    const MachineOutcome o = run_both(h, 0x808F28);
+    EXPECT_EQ(g_vexarecomp_last_hdmaen, start >> 8);
+    EXPECT_EQ(o.vram[0x2000], start ? 0x1111 : 0);
+  }
+}
+
+// $80:8E38: camera Y from $011F on gives BG2 $0023 and BG3 $1F with the
+// camera's high byte.
+TEST_F(LevelVblankTest, FlashPartClampsItsVerticalScroll) {
+  for (const uint16_t y : {0x011E, 0x011F, 0x01FF, 0x0200}) {
+    SCOPED_TRACE(y);
+    level({0, y});
+    const MachineOutcome o = run_both(h, 0x808E38);
+    const uint16_t v = y < 0x011F ? y : 0x011F;
+    EXPECT_EQ(writes_to(o, 0x2110), bytes(v >> 3));
+    EXPECT_EQ(writes_to(o, 0x2112), (std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(y >> 8)}));
+  }
+}
+
+// The frame parity picks $7F:1C28; the fixed colour follows camera X in
+// 256-pixel steps: 0 0 1 1 2 2 3 3 3 3 2 2 1 1 0 0, every 4,096 pixels.
+TEST_F(LevelVblankTest, FixedColourRampAlongCameraX) {
+  const uint8_t ramp[16] = {0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 2, 2, 1, 1, 0, 0};
+  for (int step = 0; step < 18; ++step) {
+    SCOPED_TRACE(step);
+    level({static_cast<uint16_t>(step * 0x100 + 0x80), 0}, [step] {
+      qel_test::set_wram16(0x7E0000 + wram::Level_EffectFlags, 0x0008);
+      qel_test::set_wram16(0x7E002A, static_cast<uint16_t>(step));
+    });
+    const MachineOutcome o = run_both(h, 0x808E38);
+    EXPECT_EQ(writes_to(o, 0x2132), (std::vector<uint8_t>{static_cast<uint8_t>(0xE0 + ramp[step % 16])}));
+    EXPECT_EQ(o.wram[0x11C28], (step & 1) ? 3 : 1);
+    EXPECT_TRUE(writes_to(o, 0x212C).empty());
+  }
+}
+
+// With bit 2 of $1E15 and $1E1D = 3: three frames show colour 0 from table
+// entries 2, 1, 0 with all layers off; then the layers stay at $1304/$A422.
+TEST_F(LevelVblankTest, FlashCountsDownThroughTheColourTable) {
+  const uint16_t colours[] = {0x3333, 0x2222, 0x1111};
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE(frame);
+    level({}, [frame] {
+      qel_test::set_wram16(0x7E0000 + wram::Level_EffectFlags, 0x0004);
+      qel_test::set_wram16(0x7E0000 + wram::Level_FlashCountdown, static_cast<uint16_t>(3 - frame));
+    });
+    const MachineOutcome o = run_both(h, 0x808E38);
+    if (frame < 3) {
+      EXPECT_EQ(o.cgram[0], colours[frame]);
+      EXPECT_EQ(writes_to(o, 0x212C), (std::vector<uint8_t>{0x04, 0x00}));
+      EXPECT_EQ(writes_to(o, 0x2131), (std::vector<uint8_t>{0xA4, 0x00}));
+      EXPECT_EQ(word(o, wram::Level_FlashCountdown), 2 - frame);
+    } else {
+      EXPECT_EQ(o.cgram[0], 0);
+      EXPECT_EQ(writes_to(o, 0x212C), (std::vector<uint8_t>{0x04}));
+      EXPECT_EQ(writes_to(o, 0x212D), (std::vector<uint8_t>{0x13}));
+    }
+  }
+}
+
+// $80:8F28: with the bound on, a player at or left of $B080 is put at
+// $B080 with the fraction $8000; right of it, or with the bound off, the
+// position stays.
+TEST_F(LevelVblankTest, PlayerLeftBound) {
+  struct Case {
+    uint16_t on, x;
+    bool moved;
+  };
+  for (const Case c : {Case{1, 0xB080, true}, Case{1, 0x1234, true}, Case{1, 0xB081, false}, Case{0, 0x1234, false}}) {
+    SCOPED_TRACE(testing::Message() << c.on << " " << std::hex << c.x);
+    level({}, [c] {
+      qel_test::set_wram16(0x7E0000 + wram::Player_LeftBoundOn, c.on);
+      qel_test::set_wram16(0x7E1F20, 0x0006);
+      qel_test::set_wram16(0x7E0000 + wram::Sprite_XPos + 6, c.x);
+      qel_test::set_wram16(0x7E0000 + wram::Sprite_XSub + 6, 0x1200);
+    });
+    const MachineOutcome o = run_both(h, 0x808F28);
+    EXPECT_EQ(word(o, wram::Sprite_XPos + 6), c.moved ? 0xB080 : c.x);
+    EXPECT_EQ(word(o, wram::Sprite_XSub + 6), c.moved ? 0x8000 : 0x1200);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The palette upload queue: one request per call, in queue order, with the
+// read index wrapping after 15.
+#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/wram_seq.h"
+#include "runtime/dma.h"
+
+namespace {
+
+using namespace boot_test;
+
+const char* const kStream = R"(
+    org $80:A2CD
+    STZ $1E43
+    LDA $1ACF
+    CMP $1AD1
+    BEQ done
+    ASL A
+    ASL A
+    TAX
+    LDA $1ACF
+    INC A
+    AND #$000F
+    STA $1ACF
+    INC $1E43
+    LDA #$2200
+    STA $4300
+    LDA #$001E
+    STA $4305
+    LDA $1A8F,X
+    STA $4302
+    LDA $1A91,X
+    SEP #$20
+    STA $4304
+    XBA
+    STA $2121
+    LDA #$01
+    STA $420B
+    LDA $2137
+    LDA $213F
+    LDA $213D
+    XBA
+    LDA $213D
+    XBA
+    REP #$20
+    AND #$01FF
+    CMP #$00E0
+    BCC done
+    assert $80:A323
+    CMP #$00F8
+    done: RTS
+
+    org $80:9000        // three calls in a row, as three level frames would make them
+    JSR $A2CD
+    JSR $A2CD
+    JSR $A2CD
+    RTS
+)";
+
+struct Request {
+  uint16_t offset;
+  uint8_t bank, colour;
+};
+
+class PaletteQueueTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(kStream);
+    h.add_routine(0x80A2CD, CODE_80A2CD_M0X0);
+  }
+
+  // Requests written at the ring positions from `first` on, as producers do;
+  // colour words at each source: the request number and the word index.
+  void queue(uint16_t first, std::vector<Request> requests, uint16_t line = 10, bool mark_channel = false) {
+    h.on_start(queued(first, requests, line, mark_channel));
+  }
+  static std::function<void(CpuState&)> queued(uint16_t first, std::vector<Request> requests, uint16_t line,
+                                               bool mark_channel = false) {
+    return [=](CpuState&) {
+      if (mark_channel) {
+        for (uint16_t r = 0; r < 0x0B; ++r) dma_write(g_vexa->dma, 0x4300 + r, 0xA5);
+      }
+      uint16_t at = first;
+      for (size_t n = 0; n < requests.size(); ++n) {
+        const Request& r = requests[n];
+        const uint32_t slot = 0x7E0000 + wram::Palette_UploadQueue + 4 * at;
+        qel_test::set_wram16(slot, r.offset);
+        qel_test::set_wram8(slot + 2, r.bank);
+        qel_test::set_wram8(slot + 3, r.colour);
+        for (int i = 0; i < 15; ++i) {
+          qel_test::set_wram16((static_cast<uint32_t>(r.bank) << 16) + r.offset + 2 * i,
+                               static_cast<uint16_t>((n + 1) << 8 | i));
+        }
+        at = (at + 1) & 15;
+      }
+      qel_test::set_wram16(0x7E0000 + wram::Palette_QueueRead, first);
+      qel_test::set_wram16(0x7E0000 + wram::Palette_QueueWrite, at);
+      qel_test::set_wram16(0x7E0000 + wram::Palette_SentCount, 7);
+      g_vexa->timing.v = line;
+    };
+  }
+};
+
+TEST_F(PaletteQueueTest, EmptyQueueSendsNothingAndLeavesTheChannelAlone) {
+  queue(5, {}, 10, true);
+  const MachineOutcome o = run_both(h, 0x80A2CD);
+  for (int r = 0; r < 0x0B; ++r) EXPECT_EQ(o.dma_registers[r], 0xA5) << r;
+  EXPECT_EQ(word(o, wram::Palette_SentCount), 0);
+  EXPECT_EQ(word(o, wram::Palette_QueueRead), 5);
+  EXPECT_TRUE(writes_to(o, 0x2122).empty());
+  EXPECT_EQ(o.cycles, 9u + 17 + 1 + 6);  // the caller's JSR and WAI, the first run, the taken branch, RTS
+}
+
+// The request's index byte $31 and bank $7F with offset $2779 put colours
+// $31-$3F from $7F:2779 into CGRAM; the read index at 15 wraps to 0.
+TEST_F(PaletteQueueTest, SendsFifteenColoursAndWrapsTheReadIndex) {
+  queue(15, {{0x2779, 0x7F, 0x31}});
+  const MachineOutcome o = run_both(h, 0x80A2CD);
+  EXPECT_EQ(word(o, wram::Palette_QueueRead), 0);
+  EXPECT_EQ(word(o, wram::Palette_SentCount), 1);
+  EXPECT_EQ(o.cgram[0x30], 0);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(o.cgram[0x31 + i], 0x0100 | i) << i;
+  EXPECT_EQ(o.cgram[0x40], 0);
+  EXPECT_EQ(writes_to(o, 0x2121), (std::vector<uint8_t>{0x31}));
+}
+
+// Three requests go out one per call in queue order; the line the beam is on
+// changes nothing.
+TEST_F(PaletteQueueTest, OneRequestPerCallInQueueOrder) {
+  for (const uint16_t line : {10, 230, 250}) {
+    SCOPED_TRACE(line);
+    const MachineOutcome o = run_against_stream(
+        h, kStream, queued(14, {{0x2000, 0x7F, 0x11}, {0x3000, 0x7F, 0x21}, {0x4000, 0x7E, 0x01}}, line), 0x809000);
+    EXPECT_EQ(writes_to(o, 0x2121), (std::vector<uint8_t>{0x11, 0x21, 0x01}));
+    EXPECT_EQ(o.cgram[0x11], 0x0100);
+    EXPECT_EQ(o.cgram[0x21], 0x0200);
+    EXPECT_EQ(o.cgram[0x0F], 0x030E);
+    EXPECT_EQ(word(o, wram::Palette_QueueRead), 1);
+    EXPECT_EQ(word(o, wram::Palette_SentCount), 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The screen loaders' shared helpers: screen and interrupts off, sprite-table
+// DMA set-up, video-RAM clears, actor-slot resets, the first sound upload and
+// the work-RAM reset.
+#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/s04_boot/tests/boot_streams.h"
+#include "game/wram_seq.h"
+#include "ppu/ppu.h"
+#include "runtime/dma.h"
+
+namespace {
+
+using namespace boot_test;
+
+const std::string kStream = std::string(boot_streams::kScreenHelpers) + boot_streams::kVramClears +
+                            boot_streams::kWorkRamReset + R"(
+    org $8A:B3F1        // the sound data transfer: counts its calls
+    LDA $7E:3000
+    INC A
+    STA $7E:3000
+    RTL
+
+)";
+
+class ScreenHelpersTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(kStream);
+    h.add_routine(0x80C955, CODE_80C955_M0X0);
+    h.add_routine(0x80A93F, CODE_80A93F_M0X0);
+    h.add_routine(0x80CC94, CODE_80CC94_M0X0);
+    h.add_routine(0x80C1E4, CODE_80C1E4_M0X0);
+    h.add_routine(0x80E910, CODE_80E910_M0X0);
+    h.add_routine(0x80A1E6, CODE_80A1E6_M0X0);
+    h.add_routine(0x80A1F4, CODE_80A1F4_M0X0);
+    h.add_routine(0x80C239, CODE_80C239_M0X0);
+    h.add_routine(0xB88261, CODE_B88261_M0X0);
+    h.add_routine(0xB88268, CODE_B88268_M0X0);
+    h.add_routine(0xB88278, CODE_B88278_M0X0);
+  }
+};
+
+// Data bank from the program bank, HDMA and NMI off with the automatic
+// joypad read kept on, sprites and display settings cleared, forced blank.
+TEST_F(ScreenHelpersTest, ScreenOffKeepsTheJoypadReadOn) {
+  h.on_start([](CpuState& c) {
+    c.db = 0x7E;
+    cpu_write8(&c, 0x80, 0x4200, 0xB1);
+    cpu_write8(&c, 0x80, 0x420C, 0x04);
+  });
+  const MachineOutcome o = run_both(h, 0x80C955);
+  EXPECT_EQ(o.db, 0x80);
+  EXPECT_EQ(g_vexa->timing.nmi_enable, 0);
+  EXPECT_EQ(g_vexa->timing.hirq_enable, 0);
+  EXPECT_EQ(g_vexa->timing.autojoy_enable, 1);
+  EXPECT_EQ(g_vexarecomp_last_hdmaen, 0);
+  EXPECT_EQ(writes_to(o, 0x2101), (std::vector<uint8_t>{0x00}));
+  EXPECT_EQ(writes_to(o, 0x2133), (std::vector<uint8_t>{0x00}));
+  EXPECT_EQ(writes_to(o, 0x2100), (std::vector<uint8_t>{0x8F}));
+}
+
+// Both copies prepare channel 0 for 544 bytes from $00:0200 to $2104 and
+// start nothing.
+TEST_F(ScreenHelpersTest, SpriteTableSetUpPreparesChannelZeroOnly) {
+  for (const uint32_t entry : {0x80A93Fu, 0x80CC94u}) {
+    SCOPED_TRACE(entry);
+    h.on_start([](CpuState&) {
+      for (uint32_t i = 0x0200; i < 0x0420; ++i) g_ram[i] = 0x77;
+    });
+    const MachineOutcome o = run_both(h, entry);
+    const std::vector<uint8_t>& r = o.dma_registers;  // channel 0 first, $4300-$430B
+    EXPECT_EQ((std::vector<uint8_t>{r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[8], r[9]}),
+              (std::vector<uint8_t>{0x00, 0x04, 0x00, 0x02, 0x00, 0x20, 0x02, 0x00, 0x02}));
+    for (const uint16_t w : o.oam) ASSERT_NE(w, 0x7777);
+  }
+}
+
+TEST_F(ScreenHelpersTest, VideoRamClearsZeroTheirWords) {
+  struct Case {
+    uint32_t entry;
+    uint16_t first, count;
+  };
+  for (const Case c : {Case{0x80C1E4, 0x7C00, 0x400}, Case{0x80E910, 0x1000, 0x60}}) {
+    SCOPED_TRACE(c.entry);
+    h.on_start([c](CpuState& cpu) {
+      for (int i = 0; i < 0x8000; ++i) g_vexa->ppu->mem.vram[i] = 0xFFFF;
+      cpu_write8(&cpu, 0x80, 0x2115, 0x80);
+      cpu.a = c.first;
+    });
+    const MachineOutcome o = run_both(h, c.entry);
+    EXPECT_EQ(o.vram[c.first - 1], 0xFFFF);
+    for (int i = 0; i < c.count; ++i) ASSERT_EQ(o.vram[c.first + i], 0) << i;
+    if (c.first + c.count < 0x8000) {
+      EXPECT_EQ(o.vram[c.first + c.count], 0xFFFF);
+    }
+    EXPECT_EQ(o.a, 0x1801);
+  }
+}
+
+// The full slots 0-50 only: light-slot entries from X = 52 keep their words.
+TEST_F(ScreenHelpersTest, SlotResetsCoverTheTwentySixFullSlots) {
+  h.on_start([](CpuState&) {
+    for (int x = 0; x < 0x40; x += 2) {
+      qel_test::set_wram16(0x7E0000 + wram::Sprite_Type + x, 0x1111);
+      qel_test::set_wram16(0x7E0000 + wram::Sprite_DrawOrder + x, 0x2222);
+    }
+  });
+  MachineOutcome o = run_both(h, 0x80A1E6);
+  for (int x = 0; x < 0x40; x += 2) EXPECT_EQ(word(o, wram::Sprite_Type + x), x < 0x34 ? 0 : 0x1111) << x;
+  EXPECT_EQ(o.x, 0x34);
+  o = run_both(h, 0x80A1F4);
+  for (int x = 0; x < 0x40; x += 2) EXPECT_EQ(word(o, wram::Sprite_DrawOrder + x), x < 0x34 ? x : 0x2222) << x;
+  EXPECT_EQ(o.x, 0x34);
+}
+
+// The first mode switch sends the sound data and sets $0525; later ones see
+// $0525 = 1 and send nothing.
+TEST_F(ScreenHelpersTest, FirstSoundUploadRunsOnce) {
+  for (const uint16_t flag : {0, 1}) {
+    h.on_start([flag](CpuState&) { qel_test::set_wram16(0x7E0000 + wram::Sound_SetSent, flag); });
+    const MachineOutcome o = run_both(h, 0x80C239, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(word(o, wram::Sound_SetSent), 1);
+    EXPECT_EQ(word(o, 0x3000), flag == 0 ? 1 : 0);
+  }
+}
+
+// The work-RAM reset keeps DP $00-$49 and $0100-$0686 and zeroes DP $4A-$FF
+// and $0687-$1FFF.
+TEST_F(ScreenHelpersTest, WorkRamResetBoundaries) {
+  h.on_start([](CpuState&) {
+    for (uint32_t i = 0; i < 0x2000; ++i) g_ram[i] = static_cast<uint8_t>(i | 1);
+    for (uint32_t i = 0x2000; i < 0x2100; ++i) g_ram[i] = 0x99;
+  });
+  const MachineOutcome o = run_both(h, 0xB88261, {.call_kind = kCallKindJsl});
+  for (uint32_t i = 0; i < 0x2100; ++i) {
+    const bool cleared = (i >= 0x4A && i < 0x100) || (i >= 0x0687 && i < 0x2000);
+    const uint8_t kept = i < 0x2000 ? static_cast<uint8_t>(i | 1) : 0x99;
+    if (i >= 0x01F0 && i < 0x0200) continue;  // the calls' stack
+    ASSERT_EQ(o.wram[i], cleared ? 0 : kept) << std::hex << i;
+  }
+
+  // Cut inside each loop and between the two halves.
+  const std::vector<uint32_t> yields = expect_same_when_cut(h, 0xB88261, {6 * 8 + 6 * 8 + 3 * 8, 200 * 8, 2400 * 8},
+                                                            {.call_kind = kCallKindJsl});
+  EXPECT_EQ(yields[0], 0xB8826D);
+  EXPECT_EQ(yields[1], 0xB8826D);
+  EXPECT_EQ(yields[2], 0xB8827D);
+}
+
+}  // namespace
