@@ -12,8 +12,9 @@ RecompBody cached_body(CpuState* st, uint32_t target, SiteCache* cache) {
   const uint8_t bank = static_cast<uint8_t>(target >> 16);
   // Routines in work RAM are re-checked by the look-up's guard every time.
   if (cache == nullptr || bank == 0x7E || bank == 0x7F) return recomp_dispatch_find_body(st, target);
-  if (cache->generation != g_dispatch_generation) {
+  if (cache->generation != g_dispatch_generation || cache->target != target) {
     cache->generation = g_dispatch_generation;
+    cache->target = target;
     cache->entry = recomp_dispatch_search(target & 0xFFFFFF);
     cache->mirror = (target & 0x400000) == 0 ? recomp_dispatch_search((target ^ 0x800000) & 0xFFFFFF) : nullptr;
   }

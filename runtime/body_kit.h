@@ -48,8 +48,11 @@ struct Ea {
 inline Ea far(uint32_t a24) { return {static_cast<uint8_t>(a24 >> 16), static_cast<uint16_t>(a24)}; }
 
 // Cached dispatch look-up of one call site.
+// The target is part of the key: a helper shared by several bodies may reach
+// different targets from one source line.
 struct SiteCache {
   uint32_t generation = ~0u;
+  uint32_t target = ~0u;
   const RecompDispatchEntry* entry = nullptr;
   const RecompDispatchEntry* mirror = nullptr;
 };

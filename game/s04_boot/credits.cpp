@@ -1,7 +1,7 @@
 // The logic parts of the two level types on which the end credits play.
 #include <cstdint>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "game/s04_boot/steps.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"

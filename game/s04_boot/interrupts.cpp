@@ -2,7 +2,7 @@
 // reset path calls while it still runs in bank $00.
 #include <cstdint>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 

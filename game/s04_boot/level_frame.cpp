@@ -3,7 +3,7 @@
 // vertical-blank part's address, then the logic part's, both in bank $80).
 #include <cstdint>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "runtime/body_kit.h"
 
 // The targets known for the table words; anything else goes to the runtime.

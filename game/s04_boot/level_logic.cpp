@@ -6,7 +6,7 @@
 // exit check, an empty routine and the band-scroll routine.
 #include <cstdint>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "game/s04_boot/steps.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"

@@ -12,7 +12,7 @@
 // stream_assumptions.h.
 #include <cstdint>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "game/s04_boot/steps.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"

@@ -2,7 +2,7 @@
 // wait loop ($80:80F7).
 #include <cstdint>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 

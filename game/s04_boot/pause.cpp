@@ -2,7 +2,7 @@
 // clears five state words on the way out of a level.
 #include <cstdint>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 

@@ -12,7 +12,7 @@
 // stream_assumptions.h says so.
 #include <cstdint>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "game/s04_boot/steps.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -412,12 +412,6 @@ uint32_t Reset_Entry_M0X0(CpuState* st) {
   TAIL(0x80A8D8);
 }
 
-uint32_t CODE_80A8D8_M0X0(CpuState* st) {
-  BODY("CODE_80A8D8_M0X0", 0x80A8D8);
-  GO_ON(boot_steps2_3<0x800000>(b));
-  TAIL(0x808020);
-}
-
 uint32_t CODE_808020_M0X0(CpuState* st) {
   BODY("CODE_808020_M0X0", 0x808020);
   GO_ON(boot_steps4_5<0x800000>(b));
@@ -428,12 +422,6 @@ uint32_t CODE_808047_M0X0(CpuState* st) {
   BODY("CODE_808047_M0X0", 0x808047);
   GO_ON(boot_steps6_7<0x800000>(b));
   TAIL(0x80BA2C);
-}
-
-uint32_t CODE_80BA2C_M0X0(CpuState* st) {
-  BODY("CODE_80BA2C_M0X0", 0x80BA2C);
-  GO_ON(boot_steps8_17<0x800000>(b));
-  TAIL(0x80C1C9);
 }
 
 uint32_t CODE_80C1C9_M0X0(CpuState* st) {

@@ -258,3 +258,32 @@ TEST_F(BodyKitTest, BlockMoveStepsUntilTheCountRunsOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// One call site (a helper shared by several bodies) reaching two targets must
+// call each target's own body, not the first one it looked up.
+uint32_t shared_call(::kit::Body& b, uint16_t target) {
+  CALL_JSR(0x80F100, target);
+  return 0;
+}
+
+uint32_t CallsTwoTargetsFromOneSite_M0X0(CpuState* st) {
+  BODY("CallsTwoTargetsFromOneSite_M0X0", 0x80F000);
+  RUN(0x80F000, 2);
+  if (const uint32_t r = shared_call(b, 0xD100)) return r;
+  b.lda_imm(0x0000);
+  if (const uint32_t r = shared_call(b, 0x9000)) return r;
+  return b.leave(0);
+}
+
+TEST_F(BodyKitTest, ASharedCallSiteCallsEachTargetsOwnBody) {
+  recomp_dispatch_set_view({kTable, std::size(kTable)});
+  g_cpu.s = 0x01FF;
+  g_cpu.call_kind = 0;
+  EXPECT_EQ(CallsTwoTargetsFromOneSite_M0X0(&g_cpu), 0u);
+  EXPECT_EQ(qel_test::wram16(0x7E0010), 0x1234);  // Tiny ran for the second target
+  EXPECT_EQ(g_cpu.a, 0x1201);
+}
+
+}  // namespace

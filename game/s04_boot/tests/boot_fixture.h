@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "game/s04_boot/bodies_seq.h"
+#include "game/bodies.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"

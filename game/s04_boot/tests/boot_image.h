@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "testsupport/diff_harness.h"
 
 namespace boot_test {

@@ -3,7 +3,7 @@
 // the mirrored per-line table, and the level that cannot be paused.
 #include <gtest/gtest.h>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "game/s04_boot/tests/recording_stubs.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"

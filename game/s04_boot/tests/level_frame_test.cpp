@@ -2,7 +2,7 @@
 // level number, from a Level_FrameTable in the synthetic image.
 #include <gtest/gtest.h>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "runtime/body_kit.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "game/s04_boot/tests/recording_stubs.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"

@@ -121,7 +121,7 @@ struct Camera {
   uint16_t x = 0x0345, y = 0x0078;
 };
 
-class LevelVblankTest : public ::testing::Test {
+class LevelVblankPartsTest : public ::testing::Test {
  protected:
   DiffHarness h;
 
@@ -161,7 +161,7 @@ class LevelVblankTest : public ::testing::Test {
 
 // Every part: its services in order, the forced blank ended with the
 // brightness, BG1 from the camera's bytes, and its own BG2 and BG3 values.
-TEST_F(LevelVblankTest, ScrollRegistersFollowTheCamera) {
+TEST_F(LevelVblankPartsTest, ScrollRegistersFollowTheCamera) {
   struct Part {
     uint32_t entry;
     std::vector<uint16_t> services;
@@ -221,7 +221,7 @@ TEST_F(LevelVblankTest, ScrollRegistersFollowTheCamera) {
 
 // The DMA start word: zero starts nothing and turns HDMA off; a set low
 // byte starts channel 0 as it was left before the part.
-TEST_F(LevelVblankTest, TheStartWordStartsDmaAndHdma) {
+TEST_F(LevelVblankPartsTest, TheStartWordStartsDmaAndHdma) {
   for (const uint16_t start : {0x0000, 0x0601}) {
     SCOPED_TRACE(start);
     level({}, [start] {
@@ -242,7 +242,7 @@ TEST_F(LevelVblankTest, TheStartWordStartsDmaAndHdma) {
 
 // $80:8E38: camera Y from $011F on gives BG2 $0023 and BG3 $1F with the
 // camera's high byte.
-TEST_F(LevelVblankTest, FlashPartClampsItsVerticalScroll) {
+TEST_F(LevelVblankPartsTest, FlashPartClampsItsVerticalScroll) {
   for (const uint16_t y : {0x011E, 0x011F, 0x01FF, 0x0200}) {
     SCOPED_TRACE(y);
     level({0, y});
@@ -255,7 +255,7 @@ TEST_F(LevelVblankTest, FlashPartClampsItsVerticalScroll) {
 
 // The frame parity picks $7F:1C28; the fixed colour follows camera X in
 // 256-pixel steps: 0 0 1 1 2 2 3 3 3 3 2 2 1 1 0 0, every 4,096 pixels.
-TEST_F(LevelVblankTest, FixedColourRampAlongCameraX) {
+TEST_F(LevelVblankPartsTest, FixedColourRampAlongCameraX) {
   const uint8_t ramp[16] = {0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 2, 2, 1, 1, 0, 0};
   for (int step = 0; step < 18; ++step) {
     SCOPED_TRACE(step);
@@ -272,7 +272,7 @@ TEST_F(LevelVblankTest, FixedColourRampAlongCameraX) {
 
 // With bit 2 of $1E15 and $1E1D = 3: three frames show colour 0 from table
 // entries 2, 1, 0 with all layers off; then the layers stay at $1304/$A422.
-TEST_F(LevelVblankTest, FlashCountsDownThroughTheColourTable) {
+TEST_F(LevelVblankPartsTest, FlashCountsDownThroughTheColourTable) {
   const uint16_t colours[] = {0x3333, 0x2222, 0x1111};
   for (int frame = 0; frame < 4; ++frame) {
     SCOPED_TRACE(frame);
@@ -297,7 +297,7 @@ TEST_F(LevelVblankTest, FlashCountsDownThroughTheColourTable) {
 // $80:8F28: with the bound on, a player at or left of $B080 is put at
 // $B080 with the fraction $8000; right of it, or with the bound off, the
 // position stays.
-TEST_F(LevelVblankTest, PlayerLeftBound) {
+TEST_F(LevelVblankPartsTest, PlayerLeftBound) {
   struct Case {
     uint16_t on, x;
     bool moved;

@@ -2,8 +2,10 @@
 // their instruction stream, up to the wait at $80:80F7.
 #include <gtest/gtest.h>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "testsupport/diff_harness.h"
+#include "runtime/rtl.h"
+#include "runtime/vexa.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -174,6 +176,26 @@ TEST_F(ModeSwitchTest, OutsideTheSchedulerTheWaitReturns) {
   g_cpu.flag_m = 1;
   EXPECT_EQ(CODE_8080F7_M1X0(&g_cpu), 0u);
   EXPECT_EQ(g_cpu.cycles, 6u);
+}
+
+}  // namespace
+
+namespace {
+
+// The mode install at $80:C1C9 outside the scheduler: it enables the NMI,
+// both timer IRQs and the automatic joypad read ($4200 = $B1), leaves a
+// 16-bit accumulator and returns at its wait instead of yielding.
+TEST_F(ModeSwitchTest, ModeInstallOutsideTheSchedulerReturnsWithTheNmiEnabled) {
+  h.boot(0x80C1C9, kCallKindOther);
+  g_cpu.pb = 0x80;
+  g_cpu.a = 0xBC7B;
+  EXPECT_EQ(CODE_80C1C9_M0X0(&g_cpu), 0u);
+  EXPECT_EQ(qel_test::wram16(0x7E001C), 0xBC7B);
+  EXPECT_EQ(g_vexa->timing.nmi_enable, 1);
+  EXPECT_EQ(g_vexa->timing.hirq_enable, 1);
+  EXPECT_EQ(g_vexa->timing.virq_enable, 1);
+  EXPECT_EQ(g_vexa->timing.autojoy_enable, 1);
+  EXPECT_EQ(g_cpu.flag_m, 0);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "game/s04_boot/boot_bodies.h"
+#include "game/bodies.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s05_sound/bodies.h"
+#include "game/bodies.h"
 #include "game/s05_sound/tests/sound_ports.h"
 #include "game/s05_sound/tests/sound_streams.h"
 
