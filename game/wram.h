@@ -100,4 +100,56 @@ constexpr uint32_t TwoColour_Index = 0x7F36BD;  // CGRAM index of a two-colour u
 constexpr uint32_t TwoColour_Base = 0x7F36B5;   // the colours are bytes 10-13 from here
 constexpr uint32_t Minecart_LastEffect = 0x7F3769;
 
+// ---- cells named by the sequencer, NMI entry, joypad, screen-helper, palette,
+//      vertical-blank, fade and sound-driver routines ------------------------
+
+// ---- Step sequencer and mode installation -----------------------------------
+
+// ---- Frame counter, level and play mode -------------------------------------
+constexpr uint16_t FrameCounter = 0x0028;   // DP $28
+constexpr uint16_t PlayMode = 0x0042;       // DP $42: chooses the controlling pad
+constexpr uint16_t PlayerSelector = 0x0044; // DP $44: current-player selector of play mode 2
+
+// ---- Joypads (JoypadWords) ---------------------------------------------------
+constexpr uint16_t Joypad1Held = 0x0500;
+constexpr uint16_t Joypad2Held = 0x0502;
+constexpr uint16_t Joypad1New = 0x0504;
+constexpr uint16_t Joypad2New = 0x0506;
+constexpr uint16_t JoypadControlHeld = 0x050E;
+constexpr uint16_t JoypadControlNew = 0x0510;
+constexpr uint16_t Game_CurrentPlayer = 0x056F;
+constexpr uint16_t Level_PauseFlags = 0x0579;  // bit 6: the level logic skips its frame
+
+// ---- Screen helpers, boot ------------------------------------------------------
+constexpr uint16_t Sound_SetSent = 0x0525;  // 0 until the first mode switch sends the sound data
+constexpr uint16_t Sprite_DrawOrder = 0x0AB1;
+constexpr uint16_t Sprite_Type = 0x0D45;
+constexpr uint16_t BootCounter = 0x1DFD;  // incremented once by the boot initialisation
+
+// ---- Palette upload queue -----------------------------------------------------
+constexpr uint16_t Palette_UploadQueue = 0x1A8F;  // 16 requests of 4 bytes
+constexpr uint16_t Palette_QueueRead = 0x1ACF;
+constexpr uint16_t Palette_QueueWrite = 0x1AD1;
+constexpr uint16_t Palette_SentCount = 0x1E43;
+
+// ---- Level vertical-blank parts and fade upload -------------------------------
+constexpr uint16_t Player_LeftBoundOn = 0x05EB;  // bit 0
+constexpr uint16_t Sprite_XPos = 0x0B19;
+constexpr uint16_t Sprite_XSub = 0x0DB9;
+constexpr uint16_t Level_DmaStart = 0x1B03;  // low byte: $420B, high byte: $420C
+constexpr uint16_t Screen_PalettePending = 0x1E01;  // bit 15: a palette block waits
+constexpr uint16_t Level_EffectFlags = 0x1E15;
+constexpr uint16_t Level_FlashCountdown = 0x1E1D;
+constexpr uint16_t Scratch4C = 0x004C;  // DP $4C
+
+// ---- Sound driver interface ------------------------------------------------------
+constexpr uint16_t Sound_CommandToken = 0x0000;  // DP $00
+constexpr uint16_t Sound_MoverSource = 0x004C;   // DP $4C-$4E: 24-bit source
+constexpr uint16_t Sound_MoverCount = 0x004F;    // DP $4F-$50
+constexpr uint16_t Sound_WalkerSaved = 0x0016;   // DP $16, $18, $1A
+constexpr uint32_t Sound_SampleMap = 0x7E7000;   // byte per sample number
+constexpr uint16_t Sound_EffectNumber = 0x00F5;  // DP $F5
+constexpr uint16_t Sound_ContactCounter = 0x1E17;
+constexpr uint16_t Sprite_CurrentSlot = 0x0082;  // DP $82
+
 }  // namespace wram

@@ -3,7 +3,7 @@
 // screen's graphics (a mode-7 picture, four cleared maps, seven blocks),
 // prepares HDMA channels 2-4 without enabling them and installs the first
 // game mode through $80:C1C9 with A = $BC7B.
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;

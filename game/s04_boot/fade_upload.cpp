@@ -40,7 +40,7 @@
 // The routine's RTS is at $80:8BA7 (the tables follow it); the
 // reconstruction is three bytes shorter, so its runs are unpinned.
 #include "game/s04_boot/unpinned_runs.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;

@@ -7,7 +7,7 @@
 // loop runs against the beam; the work below runs only outside it. Apart
 // from the entries, the run addresses here are derived (see
 // game/unpinned_seq.h), so these bodies never yield inside.
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;

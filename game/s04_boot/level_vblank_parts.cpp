@@ -12,7 +12,7 @@
 // is four bytes longer than its reconstruction); their runs are therefore
 // unpinned (game/unpinned_seq.h).
 #include "game/s04_boot/unpinned_runs.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;

@@ -13,7 +13,7 @@
 //   done:     RTS
 //
 // The line number read at the end never changes what was sent.
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;

@@ -2,7 +2,7 @@
 // initialisation share: screen and interrupts off, the sprite-table DMA
 // set-up, video-RAM clears, actor-slot resets, the first sound upload and
 // the work-RAM reset.
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;

@@ -11,7 +11,7 @@
 //             LDA $00,X ; STA $0508 ; RTS           load the stage (bank $00)
 //   $80:81E3  the step list (data)
 //   $80:81F5  SEP #$20 ; STZ $420C ; STZ $4200 ; REP #$20 ; RTS
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;

@@ -1,7 +1,7 @@
 // Effects chosen by the game: the contact step (effect 8 for the first seven
 // contacts, then an extra life each time), the defeat sound by actor type,
 // a pair of effects, and the deferred effect of Sound_PendingEffect.
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;

@@ -1,6 +1,6 @@
 // The command handshake: one 16-bit command word per call on ports 1 and 2,
 // announced by the next token on port 0 once the driver has echoed the last.
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;

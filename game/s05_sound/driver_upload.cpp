@@ -3,7 +3,7 @@
 // byte per token on port 0) for the driver and one further block; the block
 // mover and its header-reading entry serve every later upload too.
 #include "game/s04_boot/unpinned_runs.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;

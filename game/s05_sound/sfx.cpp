@@ -15,7 +15,7 @@
 //   $BF:FB34  LDA #$0600 ; JMP $FB19
 //   $BF:FB3A  JSR $FB3E ; RTL
 //   $BF:FB3E  STA $F5 ; LDA #$0700 ; JMP $FB19
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;

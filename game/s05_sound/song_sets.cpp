@@ -1,7 +1,7 @@
 // Song and sample-set transfers: sample lists packed into audio RAM with a
 // directory entry each and the 255-byte sample map, and a song's block
 // followed by the jump that starts the driver at $05E0.
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;

@@ -3,7 +3,7 @@
 // work variables of the first screen, the music requests and $1DFD.
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/s04_boot/tests/boot_streams.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "ppu/ppu.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // instruction stream for every effect state on odd and even frames, and the
 // parity and step-down rules.
 #include "game/s04_boot/tests/boot_fixture.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "ppu/ppu.h"
 
 namespace {

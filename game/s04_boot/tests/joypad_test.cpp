@@ -2,7 +2,7 @@
 // leave the same pad words as the instruction stream run in the interpreter;
 // inside the scheduler they hand the whole routine to the interpreter.
 #include "game/s04_boot/tests/boot_fixture.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // recording stand-ins for every service they call, the DMA start word, the
 // scroll arithmetic and clamps, and the effects of $80:8E38 and $80:8F28.
 #include "game/s04_boot/tests/boot_fixture.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "ppu/ppu.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The palette upload queue: one request per call, in queue order, with the
 // read index wrapping after 15.
 #include "game/s04_boot/tests/boot_fixture.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "runtime/dma.h"
 
 namespace {

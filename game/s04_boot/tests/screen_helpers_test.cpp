@@ -3,7 +3,7 @@
 // the work-RAM reset.
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/s04_boot/tests/boot_streams.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 #include "ppu/ppu.h"
 #include "runtime/dma.h"
 

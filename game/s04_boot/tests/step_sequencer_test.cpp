@@ -1,7 +1,7 @@
 // The step sequencer: start, advance, load and their far forms, and the
 // interrupts-off switch, run from their instruction streams and as bodies.
 #include "game/s04_boot/tests/boot_fixture.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 
 namespace {
 

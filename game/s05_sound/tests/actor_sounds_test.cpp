@@ -2,7 +2,7 @@
 // lives), the defeat sound by actor type, the effect pair and the deferred
 // effect paced by the frame counter.
 #include "game/s05_sound/tests/sound_fixture.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 
 namespace {
 

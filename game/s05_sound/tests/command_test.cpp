@@ -1,7 +1,7 @@
 // The command handshake against the scripted port responder: the token
 // sequence, the port order, what the routine keeps, in both flag modes.
 #include "game/s05_sound/tests/sound_fixture.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 
 namespace {
 

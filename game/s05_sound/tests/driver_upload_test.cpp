@@ -4,7 +4,7 @@
 // program, the 3,454-byte driver, a block, a song block and the jump) against
 // the real audio processor.
 #include "game/s05_sound/tests/sound_fixture.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Sound-effect starts: the channel of every entry for Level_Type 5 against
 // the other values, near and far forms, X kept, effect 0, repeated starts.
 #include "game/s05_sound/tests/sound_fixture.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 
 namespace {
 

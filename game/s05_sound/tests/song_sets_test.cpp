@@ -2,7 +2,7 @@
 // list from a fresh walk, a song's list after it, the cumulative sample map,
 // duplicates, an empty list, the loop-address wrap and the driver start.
 #include "game/s05_sound/tests/sound_fixture.h"
-#include "game/wram_seq.h"
+#include "game/wram.h"
 
 namespace {
 
