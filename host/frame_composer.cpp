@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/env_switch.h"
 #include "host/hd_scene.h"
 #include "host/margin_prefill.h"
 #include "host/terrain_calibration.h"
@@ -64,11 +65,6 @@ Qel1TerrainStepFn s_terrain_step = nullptr;
 
 uint16_t wram16(const uint8_t* wram, uint32_t offset) {
   return static_cast<uint16_t>(wram[offset] | wram[offset + 1] << 8);
-}
-
-bool env_exactly_one(const char* name) {
-  const char* v = getenv(name);
-  return v != nullptr && strcmp(v, "1") == 0;
 }
 
 // The soft reset: the shadow and the calibrated source go; the identity stays.
@@ -316,7 +312,7 @@ uint32_t Qel1VideoPresentationFeatures() {
                                            "QEL1_WS_SCROLL_REBASE", "QEL1_WS_WALL_SEAMS"};
   uint32_t word = 0;
   for (uint32_t bit = 0; bit < std::size(kNames); ++bit) {
-    if (env_exactly_one(kNames[bit])) word |= 1u << bit;
+    if (qel1_env_is_one(kNames[bit])) word |= 1u << bit;
   }
   return word;
 }
@@ -363,7 +359,7 @@ bool Qel1VideoCartridgeTerrainReady(const uint8_t* wram) {
   const uint16_t mode = wram16(wram, kWramMode);
   const uint16_t level = wram16(wram, kWramLevel);
   const uint16_t entrance = wram16(wram, kWramEntrance);
-  const bool debug = env_exactly_one("QEL1_STREAM_DEBUG");
+  const bool debug = qel1_env_is_one("QEL1_STREAM_DEBUG");
   if (c.context_valid == 0) {
     c.mode = mode;
     c.level = level;

@@ -8,9 +8,8 @@
 // spent, and remember where it stopped.
 #include "host/qel1_game.h"
 
-#include <cstdlib>
-
 #include "game/routines.h"
+#include "host/env_switch.h"
 #include "host/frame_composer.h"
 #include "host/prefetch_guard.h"
 #include "host/save_extra.h"
@@ -126,8 +125,7 @@ void Qel1SetFrameRunnerState(const Qel1FrameRunnerState& state) { s_runner = sta
 
 void Qel1BeginDrawing(void* pixels, uint32_t pitch) {
   if (g_ppu != nullptr) PpuBeginDrawing(g_ppu, pixels, pitch, kHostRenderFlags);
-  const char* env = getenv("QEL1_WS_PROVENANCE");
-  WsShadowDebugSetProvenanceEnabled(env != nullptr && env[0] != '\0' && env[0] != '0');
+  WsShadowDebugSetProvenanceEnabled(qel1_env_on("QEL1_WS_PROVENANCE"));
 }
 
 void Qel1DebugSetLayerMask(uint32_t mask) { g_vexa_ppu_dbg_layer_mask = static_cast<uint8_t>(mask); }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/env_switch.h"
 #include "host/frame_composer.h"
 #include "host/le_bytes.h"
 #include "host/margin_proxy.h"
@@ -102,11 +103,6 @@ constexpr uint8_t kMaxCoverageCount = 64;
 
 // Set by Qel1LoadExtra, consumed by Qel1OnStateLoaded.
 uint8_t s_ws_block_restored = 0;
-
-bool env_on(const char* name) {
-  const char* v = getenv(name);
-  return v != nullptr && v[0] != '\0' && v[0] != '0';
-}
 
 bool is_bit(uint8_t v) { return v <= 1; }
 
@@ -377,7 +373,7 @@ void Qel1OnStateLoaded(int version) {
     g_ppu->vram_increment = 1;
   }
 
-  const bool cold = env_on("QEL1_WS_COLD_STATE_LOAD");
+  const bool cold = qel1_env_on("QEL1_WS_COLD_STATE_LOAD");
   if (!cold && s_ws_block_restored) {
     s_ws_block_restored = 0;
     return;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/env_switch.h"
 #include "host/frame_composer.h"
 #include "host/hd_scene.h"
 #include "host/le_bytes.h"
@@ -22,15 +23,8 @@ namespace {
 
 uint16_t wram_word(uint32_t offset) { return static_cast<uint16_t>(g_ram[offset] | g_ram[offset + 1] << 8); }
 
-bool experimental_widening() {
-  const char* v = getenv("QEL1_ENABLE_EXPERIMENTAL_CARTRIDGE_WIDENING");
-  return v != nullptr && v[0] != '\0' && v[0] != '0';
-}
-
-bool stream_debug() {
-  const char* v = getenv("QEL1_STREAM_DEBUG");
-  return v != nullptr && strcmp(v, "1") == 0;
-}
+bool experimental_widening() { return qel1_env_on("QEL1_ENABLE_EXPERIMENTAL_CARTRIDGE_WIDENING"); }
+bool stream_debug() { return qel1_env_is_one("QEL1_STREAM_DEBUG"); }
 
 // Every scene but mode 1, level 9, entrance 6.
 bool scene_eligible() { return !(wram_word(0x0032) == 1 && wram_word(0x0030) == 9 && wram_word(0x003E) == 6); }

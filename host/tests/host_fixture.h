@@ -55,8 +55,11 @@ class HostTest : public ::testing::Test {
   // Places test assembler source in the image.
   void place(const std::string& source) { qel_test::assemble(source).place(rom); }
 
-  // Registers the game and creates the console from the image.
+  // Registers the game and creates the console from the image (replacing
+  // one this test made before).
   void boot() {
+    vexa_free(g_vexa);
+    g_vexa = nullptr;
     recomp_dispatch_set_view({kPlaceholderTable, 1});
     RtlRegisterGame(Qel1GameInfo());
     bytes = rom.bytes();
