@@ -2,6 +2,16 @@
 // the run-one-frame slot runs exactly one emulated video frame to its
 // master-clock deadline, entering the game's vertical-blank interrupt handler
 // whenever the game has enabled it, and remembers where the guest stopped.
+//
+// The front-end's use:
+//   start-up:   RtlRegisterGame(Qel1GameInfo()); VexaInit(rom, size);
+//               Qel1VideoSetAspect(...); Qel1VideoSetEdgePolicy(...);
+//               Qel1BeginDrawing(pixels, Qel1VideoWidth() * 4)  (again after
+//               every aspect change, with a buffer of Qel1VideoPixelCount())
+//   each frame: RtlRunFrame(pads)  (runs Qel1RunOneFrame);
+//               stop when g_fail is set or Qel1LastLleResult() is 0
+//               (the guest stopped at Qel1ResumePc());
+//               Qel1DrawPpuFrame()  (composes the picture into the buffer)
 #pragma once
 
 #include <cstdint>
