@@ -14,8 +14,8 @@
 #include "audio/dsp.h"
 #include "audio/spc.h"
 #include "host/frame_composer.h"
-#include "host/frame_runner.h"
-#include "host/placed_actor_phases.h"
+#include "host/qel1_game.h"
+#include "host/video_host_state.h"
 #include "macos/message_text.h"
 #include "ppu/ppu.h"
 #include "runtime/cpu_memory.h"
@@ -675,10 +675,12 @@ bool Qel1ImportQuorraState(const char* path, char* message, size_t message_size)
   apply_console(b, vexa);
 
   const uint64_t master = g_cpu.master_clock;
-  g_qel1_frame_deadline = master + kMasterCyclesPerFrame;
-  g_qel1_runner_started = 1;
-  g_qel1_resume_pc = resume;
-  g_qel1_last_lle_result = 1;
+  Qel1FrameRunnerState runner;
+  runner.started = 1;
+  runner.deadline = master + kMasterCyclesPerFrame;
+  runner.resume_pc = resume;
+  runner.last_result = 1;
+  Qel1SetFrameRunnerState(runner);
   vexa_frame_counter = static_cast<uint32_t>(b.frame);
   g_apu_last_sync_master = master;
   vexa->beam_sync_clock = master;

@@ -144,6 +144,11 @@ void vexa_joypad_saveload(VexaSystem* v, SaveLoadStream* stream) {
 
 void vexa_advance_beam(VexaSystem* v, uint64_t n, bool with_irq) {
   VexaTiming& t = v->timing;
+  // The beam repeats every frame and everything it leaves behind either
+  // repeats with it or is a sticky flag, so whole frames beyond the first add
+  // nothing: a huge gap (a corrupt or foreign state) costs at most two frames.
+  constexpr uint64_t kFrame = static_cast<uint64_t>(kVexaMasterPerLine) * kVexaLinesPerFrame;
+  if (n > 2 * kFrame) n = kFrame + n % kFrame;
   while (n > 0) {
     const uint32_t left = t.h < kVexaMasterPerLine ? kVexaMasterPerLine - t.h : 1;
     const uint32_t step = n < left ? static_cast<uint32_t>(n) : left;
@@ -183,6 +188,8 @@ void vexa_sync_master_clock(VexaSystem* v, uint64_t time) {
     return;
   }
   uint64_t delta = time - v->beam_sync_clock;
+  constexpr uint64_t kFrame = static_cast<uint64_t>(kVexaMasterPerLine) * kVexaLinesPerFrame;
+  if (delta > 2 * kFrame) delta = kFrame + delta % kFrame;  // whole frames repeat (see vexa_advance_beam)
   while (delta > 0) {
     const uint64_t chunk = delta > 0xFFFFFFFFull ? 0xFFFFFFFFull : delta;
     vexa_advance_beam(v, chunk, true);

@@ -11,7 +11,7 @@
 #include "audio/apu.h"
 #include "audio/dsp.h"
 #include "audio/spc.h"
-#include "host/frame_runner.h"
+#include "host/qel1_game.h"
 #include "host/quorra_import.h"
 #include "ppu/ppu.h"
 #include "runtime/cpu_memory.h"
@@ -156,9 +156,9 @@ struct ConsoleImage {
     image.add(g_vexa->timing);
     image.add(g_vexa->wram_port_address);
     image.add(g_vexa->beam_sync_clock);
-    for (uint64_t v : {g_qel1_frame_deadline, g_apu_last_sync_master, static_cast<uint64_t>(vexa_frame_counter),
-                       static_cast<uint64_t>(g_qel1_resume_pc), static_cast<uint64_t>(g_qel1_runner_started),
-                       static_cast<uint64_t>(g_qel1_last_lle_result), static_cast<uint64_t>(g_memsel),
+    for (uint64_t v : {Qel1GetFrameRunnerState().deadline, g_apu_last_sync_master, static_cast<uint64_t>(vexa_frame_counter),
+                       static_cast<uint64_t>(Qel1GetFrameRunnerState().resume_pc), static_cast<uint64_t>(Qel1GetFrameRunnerState().started),
+                       static_cast<uint64_t>(Qel1GetFrameRunnerState().last_result), static_cast<uint64_t>(g_memsel),
                        static_cast<uint64_t>(g_vexarecomp_last_hdmaen)}) {
       image.add(v);
     }
@@ -226,10 +226,10 @@ TEST_F(QuorraImport, AppliesEveryDevice) {
   EXPECT_EQ(g_cpu.cycles, 100u);
   EXPECT_EQ(g_cpu.master_clock, 600u);
   EXPECT_EQ(g_cpu.insn_start_clock, 600u);
-  EXPECT_EQ(g_qel1_frame_deadline, 357968u);
-  EXPECT_EQ(g_qel1_resume_pc, 0x008000u) << "bank bit 7 dropped";
-  EXPECT_EQ(g_qel1_runner_started, 1);
-  EXPECT_EQ(g_qel1_last_lle_result, 1);
+  EXPECT_EQ(Qel1GetFrameRunnerState().deadline, 357968u);
+  EXPECT_EQ(Qel1GetFrameRunnerState().resume_pc, 0x008000u) << "bank bit 7 dropped";
+  EXPECT_EQ(Qel1GetFrameRunnerState().started, 1);
+  EXPECT_EQ(Qel1GetFrameRunnerState().last_result, 1);
   EXPECT_EQ(vexa_frame_counter, 1001u);
   EXPECT_EQ(g_apu_last_sync_master, 600u);
   EXPECT_EQ(g_vexa->beam_sync_clock, 600u);
@@ -526,7 +526,7 @@ class QuorraImportWramRoutine : public QuorraImport {
 
 TEST_F(QuorraImportWramRoutine, MatchingBytesHaveABody) {
   ASSERT_EQ(import(files_), "");
-  EXPECT_EQ(g_qel1_resume_pc, 0x7E2000u);
+  EXPECT_EQ(Qel1GetFrameRunnerState().resume_pc, 0x7E2000u);
 }
 
 TEST_F(QuorraImportWramRoutine, ChangedBytesRefuseAndTheOldWramComesBack) {

@@ -307,3 +307,19 @@ TEST_F(VexaTest, AutomaticReadLeavesTheSerialPortsAnsweringOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A gap of many frames ends where the remainder alone would put the beam,
+// without walking every line of it.
+TEST_F(VexaTest, AHugeClockGapEndsAtTheRemainder) {
+  set_reg(0x4200, 0x01);
+  const uint64_t frame = kMasterCyclesPerFrame;
+  vexa_advance_beam(vexa, (uint64_t{1} << 40) * frame + 100 * kLine + 7, true);
+  EXPECT_EQ(vexa->timing.v, 100);
+  EXPECT_EQ(vexa->timing.h, 7);
+  vexa_sync_master_clock(vexa, vexa->beam_sync_clock + (uint64_t{1} << 60));
+  EXPECT_EQ(vexa->timing.v * kLine + vexa->timing.h, (100 * kLine + 7 + (uint64_t{1} << 60)) % frame);
+}
+
+}  // namespace
