@@ -1,17 +1,21 @@
 // The helpers that put the console's memories into a known state at power-on
 // and during the boot initialisation, all on DMA channel 0, and the byte
 // rectangle writer for the low bytes of video RAM.
+//
+// Each exists twice in the image with the same bytes: at $00:xxxx, called by
+// the reset body while it still runs in bank $00, and at $80:xxxx, called by
+// the code of bank $80. Each is written once, as a body template over the
+// program bank K; only the run addresses (and with them the clock rate)
+// differ between the two.
+#include <cstdint>
+
+#include "game/bodies.h"
+#include "game/s04_boot/steps.h"
 #include "runtime/body_kit.h"
 
-namespace {
+namespace boot_share {
 
-// The work-RAM fill set-up both fills share: channel 0 from the fixed byte
-// at $80:A911, 65,536 bytes, port address $xx:0000, then (8-bit) the bank
-// byte of the port address by `set_bank`, target $2180, mode $08:
-//   REP #$20 ; LDA #$A911 ; STA $4302 ; LDA #$0080 ; STA $4304 ; STZ $4305
-//   STZ $2181 ; SEP #$20 ; (bank) ; LDA #$80 ; STA $4301 ; LDA #$08 ; STA $4300
-template <class SetBank>
-inline void wram_fill_setup(kit::Body& b, SetBank set_bank) {
+void wram_fill_setup(kit::Body& b, bool bank_7f) {
   b.rep(0x20);
   b.lda_imm(0xA911);
   b.sta(b.abs(0x4302));
@@ -20,31 +24,40 @@ inline void wram_fill_setup(kit::Body& b, SetBank set_bank) {
   b.stz(b.abs(0x4305));
   b.stz(b.abs(0x2181));
   b.sep(0x20);
-  set_bank();
+  if (bank_7f) {
+    b.lda_imm(0x01);
+    b.sta(b.abs(0x2183));
+  } else {
+    b.stz(b.abs(0x2183));
+  }
   b.lda_imm(0x80);
   b.sta(b.abs(0x4301));
   b.lda_imm(0x08);
   b.sta(b.abs(0x4300));
 }
 
-}  // namespace
+}  // namespace boot_share
 
-// $80:A8AD  JSL $B8:819F (register initialisation) ; RTS
-uint32_t CODE_80A8AD_M0X0(CpuState* st) {
-  BODY("CODE_80A8AD_M0X0", 0x80A8AD);
-  RUN(0x80A8AD, 8);
-  CALL_JSL(0x80A8AD, 0xB8819F);
-  RUN(0x80A8B1, 6);
-  return b.rts(0x80A8B1);
+namespace {
+
+// $xx:A8AD  JSL $B8:819F (register initialisation) ; RTS
+template <uint32_t K>
+uint32_t register_init(CpuState* st, const char* name) {
+  BODY(name, K | 0xA8AD);
+  RUN(K | 0xA8AD, 8);
+  CALL_JSL(K | 0xA8AD, 0xB8819F);
+  RUN(K | 0xA8B1, 6);
+  return b.rts(K | 0xA8B1);
 }
 
-// $80:A8B4  all of video RAM gets the byte at $80:A8B2 in both halves:
+// $xx:A8B4  all of video RAM gets the byte at $80:A8B2 in both halves:
 //   STZ $2116 ; LDA #$A8B2 ; STA $4302 ; STA $4308 ; STZ $4305 ; LDA #$1809
 //   STA $4300 ; SEP #$20 ; LDA #$80 ; STA $4304 ; LDA #$01 ; STA $420B
 //   REP #$20 ; RTS
-uint32_t CODE_80A8B4_M0X0(CpuState* st) {
-  BODY("CODE_80A8B4_M0X0", 0x80A8B4);
-  RUN(0x80A8B4, 55);
+template <uint32_t K>
+uint32_t vram_fill(CpuState* st, const char* name) {
+  BODY(name, K | 0xA8B4);
+  RUN(K | 0xA8B4, 55);
   b.stz(b.abs(0x2116));
   b.lda_imm(0xA8B2);
   b.sta(b.abs(0x4302));
@@ -58,61 +71,38 @@ uint32_t CODE_80A8B4_M0X0(CpuState* st) {
   b.lda_imm(0x01);
   b.sta(b.abs(0x420B));
   b.rep(0x20);
-  return b.rts(0x80A8D7);
+  return b.rts(K | 0xA8D7);
 }
 
-// $80:A8D8  power-on fill of all work RAM with the byte at $80:A911, then the
-// boot chain at $80:8020 with the stack back at $01FF:
-//   JSR $A8AD
-//   REP #$20 ; LDA #$A911 ; STA $4302 ; LDA #$0080 ; STA $4304 ; STZ $4305
-//   STZ $2181 ; SEP #$20 ; STZ $2183 ; LDA #$80 ; STA $4301 ; LDA #$08
-//   STA $4300 ; LDA #$01 ; STA $420B ; LDA #$01 ; STA $420B ; REP #$20
-//   LDA #$01FF ; TCS ; JMP $8020
-uint32_t CODE_80A8D8_M0X0(CpuState* st) {
-  BODY("CODE_80A8D8_M0X0", 0x80A8D8);
-  RUN(0x80A8D8, 6);
-  CALL_JSR(0x80A8D8, 0xA8AD);
-  RUN(0x80A8DB, 71);
-  wram_fill_setup(b, [&b] { b.stz(b.abs(0x2183)); });
-  b.lda_imm(0x01);
-  b.sta(b.abs(0x420B));  // $7E:0000-$7E:FFFF
-  b.lda_imm(0x01);
-  b.sta(b.abs(0x420B));  // $7F:0000-$7F:FFFF: the port address goes on
-  b.rep(0x20);
-  b.lda_imm(0x01FF);
-  b.tcs();
-  TAIL(0x808020);
-}
-
-// $80:A912  work-RAM bank $7F gets the byte at $80:A911:
+// $xx:A912  work-RAM bank $7F gets the byte at $80:A911:
 //   REP #$20 ; LDA #$A911 ; STA $4302 ; LDA #$0080 ; STA $4304 ; STZ $4305
 //   STZ $2181 ; SEP #$20 ; LDA #$01 ; STA $2183 ; LDA #$80 ; STA $4301
 //   LDA #$08 ; STA $4300 ; LDA #$01 ; STA $420B ; REP #$20 ; RTS
-uint32_t CODE_80A912_M0X0(CpuState* st) {
-  BODY("CODE_80A912_M0X0", 0x80A912);
-  RUN(0x80A912, 65);
-  wram_fill_setup(b, [&b] {
-    b.lda_imm(0x01);
-    b.sta(b.abs(0x2183));
-  });
+template <uint32_t K>
+uint32_t bank_7f_fill(CpuState* st, const char* name) {
+  BODY(name, K | 0xA912);
+  RUN(K | 0xA912, 65);
+  boot_share::wram_fill_setup(b, true);
   b.lda_imm(0x01);
   b.sta(b.abs(0x420B));
   b.rep(0x20);
-  return b.rts(0x80A93E);
+  return b.rts(K | 0xA93E);
 }
 
-// $80:C0B4  a rectangle of bytes into the low bytes of video RAM: A = source
+// $xx:C0B4  a rectangle of bytes into the low bytes of video RAM: A = source
 // offset, X = source bank, DP $4C = first word address; the data is a width
-// byte, a height byte and the rows; rows land 128 words apart.
+// byte, a height byte and the rows; rows land 128 words apart. As in the
+// guest, a width or height of 0 makes its loop run 65,536 times.
 //   STA $4E ; STX $50 ; STZ $53 ; SEP #$20 ; STZ $2115 ; REP #$20
 //   LDY #$0000 ; LDA [$4E],Y ; STA $52 ; INY ; INY
 //   row:  LDA $4C ; STA $2116 ; LDA $52 ; AND #$00FF ; TAX
 //   byte: SEP #$20 ; LDA [$4E],Y ; STA $2118 ; REP #$20 ; INY ; DEX ; BNE byte
 //         LDA $4C ; CLC ; ADC #$0080 ; STA $4C ; DEC $53 ; BNE row
 //         SEP #$20 ; LDA #$80 ; STA $2115 ; REP #$20 ; RTS
-uint32_t CODE_80C0B4_M0X0(CpuState* st) {
-  BODY("CODE_80C0B4_M0X0", 0x80C0B4);
-  RUN(0x80C0B4, 40);
+template <uint32_t K>
+uint32_t byte_rectangle(CpuState* st, const char* name) {
+  BODY(name, K | 0xC0B4);
+  RUN(K | 0xC0B4, 40);
   b.sta(b.dp(0x4E));
   b.stx(b.dp(0x50));
   b.stz(b.dp(0x53));
@@ -126,7 +116,7 @@ uint32_t CODE_80C0B4_M0X0(CpuState* st) {
   b.iny();
 row:
   LOOP_HEAD();
-  RUN(0x80C0CA, 18);
+  RUN(K | 0xC0CA, 18);
   b.lda(b.dp(0x4C));
   b.sta(b.abs(0x2116));
   b.lda(b.dp(0x52));
@@ -134,7 +124,7 @@ row:
   b.tax();
 byte:
   LOOP_HEAD();
-  RUN(0x80C0D5, 22);
+  RUN(K | 0xC0D5, 22);
   b.sep(0x20);
   b.lda(b.indly(0x4E));
   b.sta(b.abs(0x2118));
@@ -145,7 +135,7 @@ byte:
     b.branch_taken();
     goto byte;
   }
-  RUN(0x80C0E2, 22);
+  RUN(K | 0xC0E2, 22);
   b.lda(b.dp(0x4C));
   b.clc();
   b.adc_imm(0x0080);
@@ -155,10 +145,24 @@ byte:
     b.branch_taken();
     goto row;
   }
-  RUN(0x80C0EE, 18);
+  RUN(K | 0xC0EE, 18);
   b.sep(0x20);
   b.lda_imm(0x80);
   b.sta(b.abs(0x2115));
   b.rep(0x20);
-  return b.rts(0x80C0F7);
+  return b.rts(K | 0xC0F7);
 }
+
+}  // namespace
+
+uint32_t bank_00_A8AD_M0X0(CpuState* st) { return register_init<0x000000>(st, "bank_00_A8AD_M0X0"); }
+uint32_t CODE_80A8AD_M0X0(CpuState* st) { return register_init<0x800000>(st, "CODE_80A8AD_M0X0"); }
+
+uint32_t bank_00_A8B4_M0X0(CpuState* st) { return vram_fill<0x000000>(st, "bank_00_A8B4_M0X0"); }
+uint32_t CODE_80A8B4_M0X0(CpuState* st) { return vram_fill<0x800000>(st, "CODE_80A8B4_M0X0"); }
+
+uint32_t bank_00_A912_M0X0(CpuState* st) { return bank_7f_fill<0x000000>(st, "bank_00_A912_M0X0"); }
+uint32_t CODE_80A912_M0X0(CpuState* st) { return bank_7f_fill<0x800000>(st, "CODE_80A912_M0X0"); }
+
+uint32_t bank_00_C0B4_M0X0(CpuState* st) { return byte_rectangle<0x000000>(st, "bank_00_C0B4_M0X0"); }
+uint32_t CODE_80C0B4_M0X0(CpuState* st) { return byte_rectangle<0x800000>(st, "CODE_80C0B4_M0X0"); }

@@ -4,18 +4,20 @@
 // The same guest code exists twice. I_RESET_M1X1 runs all of it in bank $00 as
 // one body (the console starts there after a reset). In bank $80 the game
 // reaches the same bytes as separate routines: Reset_Entry, CODE_80A8D8,
-// CODE_808020, CODE_808047 (also the game's restart entry), CODE_80BA2C and the
-// mode install CODE_80C1C9, each ending by jumping or falling into the next.
-// The stretches are written once, as templates over the program bank: only
-// the run addresses, the call targets and the clock rate depend on the bank.
-// Where the instructions inside a run are inferred from its cycles and length,
-// stream_assumptions.h says so.
+// CODE_808020, CODE_808047 (also the game's restart entry), the boot
+// initialisation CODE_80BA2C and the mode install CODE_80C1C9, each ending by
+// jumping or falling into the next. The stretches are written once, as
+// templates over the program bank: only the run addresses, the call targets
+// and the clock rate depend on the bank. Where the instructions inside a run
+// are inferred from its cycles and length, stream_assumptions.h says so.
 #include <cstdint>
 
 #include "game/bodies.h"
 #include "game/s04_boot/steps.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
+
+using namespace wram;
 
 namespace {
 
@@ -53,23 +55,11 @@ uint64_t boot_steps2_3(kit::Body& b) {
   RUN(K | 0xA8D8, 6);
   CALL_JSR(K | 0xA8D8, 0xA8AD);
   RUN(K | 0xA8DB, 71);
-  b.rep(0x20);
-  b.lda_imm(0xA911);
-  b.sta(b.abs(0x4302));
-  b.lda_imm(0x0080);
-  b.sta(b.abs(0x4304));
-  b.stz(b.abs(0x4305));
-  b.stz(b.abs(0x2181));
-  b.sep(0x20);
-  b.stz(b.abs(0x2183));
-  b.lda_imm(0x80);
-  b.sta(b.abs(0x4301));
-  b.lda_imm(0x08);
-  b.sta(b.abs(0x4300));
+  boot_share::wram_fill_setup(b, false);
   b.lda_imm(0x01);
-  b.sta(b.abs(0x420B));
+  b.sta(b.abs(0x420B));  // $7E:0000-$7E:FFFF
   b.lda_imm(0x01);
-  b.sta(b.abs(0x420B));
+  b.sta(b.abs(0x420B));  // $7F:0000-$7F:FFFF: the port address goes on
   b.rep(0x20);
   b.lda_imm(0x01FF);
   b.tcs();
@@ -90,7 +80,7 @@ uint64_t boot_steps4_5(kit::Body& b) {
   b.lda_imm(0xFF00);
   b.sta(b.dp(0x22));
   b.lda_imm(0xFFFF);
-  b.sta(b.abs(wram::Song_Current));
+  b.sta(b.abs(Song_Current));
   b.lda_imm(0x1234);
   b.sta(b.dp(0x34));
   b.sta(b.dp(0x36));
@@ -128,77 +118,97 @@ uint64_t boot_steps6_7(kit::Body& b) {
   return kGoOn;
 }
 
-// The seven uploads of step 15: destination word, source bank and address, bytes.
+// One upload of step 15 through DMA_UploadToVRAM_Far (25 cycles):
+//   LDA #word ; STA $2116 ; LDX #bank ; LDA #source ; LDY #bytes ; JSL $B9:99AD
 struct VramUpload {
-  uint16_t run;
-  uint16_t destination;
+  uint16_t word_address;
   uint8_t bank;
-  uint16_t source;
-  uint16_t bytes;
+  uint16_t source, bytes;
 };
-constexpr VramUpload kBootUploads[] = {
-    {0xBB18, 0x7054, 0xED, 0x2398, 0x05AC}, {0xBB2B, 0x74A0, 0xE6, 0xBEE4, 0x0340},
-    {0xBB3E, 0x76BA, 0xD2, 0x0000, 0x00C8}, {0xBB51, 0x78E0, 0xED, 0x2944, 0x0380},
-    {0xBB64, 0x7CE0, 0xE1, 0x93CB, 0x0380}, {0xBB77, 0x4000, 0xE1, 0x974B, 0x2400},
-    {0xBB8A, 0x6000, 0xED, 0x2CC4, 0x1000},
+constexpr VramUpload kUploads[7] = {
+    {0x7054, 0xED, 0x2398, 0x05AC}, {0x74A0, 0xE6, 0xBEE4, 0x0340}, {0x76BA, 0xD2, 0x0000, 0x00C8},
+    {0x78E0, 0xED, 0x2944, 0x0380}, {0x7CE0, 0xE1, 0x93CB, 0x0380}, {0x4000, 0xE1, 0x974B, 0x2400},
+    {0x6000, 0xED, 0x2CC4, 0x1000},
 };
 
-// The three HDMA line tables of step 17, each written as seven overlapping
-// 16-bit stores, and the channels that read them.
-struct LineTable {
-  uint16_t at;
-  uint16_t value;
-  uint16_t control;  // $43n0-$43n1: mode 0 and the B-bus register
-};
-constexpr LineTable kBootLineTables[] = {{0x0687, 0x0003, 0x0500}, {0x0697, 0x0002, 0x3100}, {0x06A7, 0x0001, 0x2D00}};
+// One HDMA line table of step 17, seven overlapping word stores at `at` (50 cycles):
+//   LDA #$007F ; STA at ; LDA #v ; STA at+1 ; LDA #$0018 ; STA at+2
+//   LDA #v ; STA at+3 ; STA at+4 ; LDA #v ; STA at+5 ; STZ at+6
+// giving the bytes $7F v $18 v v v $00 $00: (127, v), (24, v), (v, v), end.
+void line_table(kit::Body& b, uint16_t at, uint16_t v) {
+  b.lda_imm(0x007F);
+  b.sta(b.abs(at));
+  b.lda_imm(v);
+  b.sta(b.abs(static_cast<uint16_t>(at + 1)));
+  b.lda_imm(0x0018);
+  b.sta(b.abs(static_cast<uint16_t>(at + 2)));
+  b.lda_imm(v);
+  b.sta(b.abs(static_cast<uint16_t>(at + 3)));
+  b.sta(b.abs(static_cast<uint16_t>(at + 4)));
+  b.lda_imm(v);
+  b.sta(b.abs(static_cast<uint16_t>(at + 5)));
+  b.stz(b.abs(static_cast<uint16_t>(at + 6)));
+}
 
-// Steps 8 to 17 ($BA2C): the first screen's picture, music and work RAM.
-// Ends with LDA #$BC7B; JMP $C1C9.
+// One HDMA channel of step 17 (8-bit accumulator, 24 cycles):
+//   LDX #control ; STX $43n0 ; LDX #table ; STX $43n2 ; STZ $43n4 ; STZ $43n7
+void hdma_channel(kit::Body& b, uint16_t base, uint16_t control, uint16_t table) {
+  b.ldx_imm(control);
+  b.stx(b.abs(base));
+  b.ldx_imm(table);
+  b.stx(b.abs(static_cast<uint16_t>(base + 2)));
+  b.stz(b.abs(static_cast<uint16_t>(base + 4)));
+  b.stz(b.abs(static_cast<uint16_t>(base + 7)));
+}
+
+// Steps 8 to 17 ($BA2C, the boot initialisation): the memories cleared and
+// filled again, the first music, the first screen's graphics (a mode-7
+// picture, four cleared maps, seven blocks), HDMA channels 2-4 prepared
+// without being enabled, the first screen's work variables. Ends with
+// LDA #$BC7B; JMP $C1C9 (the jump is the caller's).
 template <uint32_t K>
-uint64_t boot_steps8_17(kit::Body& b) {
+uint64_t boot_init(kit::Body& b) {
   // Step 8.
   RUN(K | 0xBA2C, 17);
-  b.stz(b.dp(0x44));
+  b.stz(b.dp(PlayerSelector));
   b.lda_imm(0x002C);
   b.sta(b.dp(0x3C));
-  CALL_JSR(K | 0xBA33, 0xA912);
+  CALL_JSR(K | 0xBA33, 0xA912);  // fill work-RAM bank $7F
   RUN(K | 0xBA36, 6);
-  CALL_JSR(K | 0xBA36, 0xA8AD);
+  CALL_JSR(K | 0xBA36, 0xA8AD);  // register initialisation
   RUN(K | 0xBA39, 6);
-  CALL_JSR(K | 0xBA39, 0xA8B4);
+  CALL_JSR(K | 0xBA39, 0xA8B4);  // fill all of video RAM
   RUN(K | 0xBA3C, 8);
-  CALL_JSL(K | 0xBA3C, 0xB88261);
+  CALL_JSL(K | 0xBA3C, 0xB88261);  // work-RAM reset
   RUN(K | 0xBA40, 12);
-  b.stz(b.dp(0x28));
+  b.stz(b.dp(FrameCounter));
   CALL_JSL(K | 0xBA42, 0xB88133);
 
-  // Step 9: the first song, unless the music data was already sent.
+  // Step 9, the first music: song $1B with a fresh sample walk while $0525
+  // is 0, else song $0A; then set $0A.
   RUN(K | 0xBA46, 7);
-  b.lda(b.abs(wram::Music_DataSent));
+  b.lda(b.abs(Sound_SetSent));
   if (b.ne()) {
     b.branch_taken();
-    goto song_a;
+    RUN(K | 0xBA60, 11);
+    b.lda_imm(0x000A);
+    CALL_JSL(K | 0xBA63, 0xB99023);
+  } else {
+    RUN(K | 0xBA4B, 29);
+    b.lda_imm(0x3200);
+    b.sta(b.dp(0x16));
+    b.lda_imm(0x3300);
+    b.sta(b.dp(0x18));
+    b.stz(b.dp(0x1A));
+    b.lda_imm(0x001B);
+    CALL_JSL(K | 0xBA5A, 0xB99023);
+    RUN(K | 0xBA5E, 3);  // BRA $BA67
   }
-  RUN(K | 0xBA4B, 29);
-  b.lda_imm(0x3200);
-  b.sta(b.dp(0x16));
-  b.lda_imm(0x3300);
-  b.sta(b.dp(0x18));
-  b.stz(b.dp(0x1A));
-  b.lda_imm(0x001B);
-  CALL_JSL(K | 0xBA5A, 0xB99023);
-  RUN(K | 0xBA5E, 3);  // BRA $BA67
-  goto send_set;
-song_a:
-  RUN(K | 0xBA60, 11);
-  b.lda_imm(0x000A);
-  CALL_JSL(K | 0xBA63, 0xB99023);
-send_set:
   RUN(K | 0xBA67, 11);
   b.lda_imm(0x000A);
   CALL_JSL(K | 0xBA6A, 0x8AB1C6);
 
-  // Step 10: registers, then video-memory words $0000-$3FFF zeroed.
+  // Step 10: registers, then words $0000-$3FFF of video RAM zeroed.
   RUN(K | 0xBA6E, 82);
   b.sep(0x20);
   b.lda_imm(0x01);
@@ -222,14 +232,14 @@ send_set:
   b.sta(b.abs(0x2109));
   b.stz(b.abs(0x2116));
   b.ldx_imm(0x4000);
-clear_vram:
+clear:
   LOOP_HEAD();
   RUN(K | 0xBAAC, 9);
   b.stz(b.abs(0x2118));
   b.dex();
   if (b.ne()) {
     b.branch_taken();
-    goto clear_vram;
+    goto clear;
   }
 
   // Step 11: the mode-7 picture into the high bytes of words $0000-$33FF.
@@ -237,19 +247,20 @@ clear_vram:
   b.stz(b.abs(0x2116));
   b.sep(0x20);
   b.ldx_imm(0x0000);
-mode7_picture:
+picture:
   LOOP_HEAD();
-  RUN(K | 0xBABA, 30);  // 14 of the 30 cycles are instructions without effect
+  RUN(K | 0xBABA, 30);  // the pass holds 14 more cycles (7 bytes) of code with no visible effect
   b.lda(b.lngx(0xEE964B));
   b.sta(b.abs(0x2119));
   b.inx();
   b.cpx_imm(0x3400);
   if (b.ne()) {
     b.branch_taken();
-    goto mode7_picture;
+    goto picture;
   }
 
-  // Step 12: the mode-7 map.
+  // Steps 12 to 14: the mode-7 map, the mode-7 centre and settings, four
+  // cleared maps.
   RUN(K | 0xBACE, 22);
   b.rep(0x20);
   b.lda_imm(0x038B);
@@ -257,8 +268,6 @@ mode7_picture:
   b.lda_imm(0xC50A);
   b.ldx_imm(0x00E9);
   CALL_JSR(K | 0xBADB, 0xC0B4);
-
-  // Steps 13 and 14: mode-7 centre, four filled maps.
   RUN(K | 0xBADE, 54);
   b.lda_imm(0x0100);
   b.sta(b.dp(0xE3));
@@ -286,24 +295,26 @@ mode7_picture:
   b.lda_imm(0x7C00);
   CALL_JSR(K | 0xBB15, 0xC1E4);
 
-  // Step 15: seven uploads.
-  for (const VramUpload& u : kBootUploads) {
-    RUN(K | u.run, 25);
-    b.lda_imm(u.destination);
+  // Step 15: seven graphics and map blocks.
+  for (int i = 0; i < 7; ++i) {
+    const VramUpload& u = kUploads[i];
+    const uint32_t at = K | (0xBB18 + 0x13 * static_cast<uint32_t>(i));
+    RUN(at, 25);
+    b.lda_imm(u.word_address);
     b.sta(b.abs(0x2116));
     b.ldx_imm(u.bank);
     b.lda_imm(u.source);
     b.ldy_imm(u.bytes);
-    CALL_JSL(K | (u.run + 15u), 0xB999AD);
+    CALL_JSL(at + 0x0F, 0xB999AD);
   }
 
-  // Step 16: brightness, $7F:0000-$01FF and DP $4C-$69 zeroed.
+  // Step 16: the work variables of the first screen.
   RUN(K | 0xBB9D, 14);
   b.lda_imm(0x000F);
-  b.sta(b.abs(wram::Screen_Brightness));
+  b.sta(b.abs(Screen_Brightness));
   b.lda_imm(0x0000);
   b.ldx_imm(0x01FE);
-clear_7f:
+bank7f:
   LOOP_HEAD();
   RUN(K | 0xBBA9, 12);
   b.sta(b.lngx(0x7F0000));
@@ -311,11 +322,11 @@ clear_7f:
   b.dex();
   if (b.pl()) {
     b.branch_taken();
-    goto clear_7f;
+    goto bank7f;
   }
   RUN(K | 0xBBB1, 3);
   b.ldx_imm(0x001C);
-clear_dp:
+direct:
   LOOP_HEAD();
   RUN(K | 0xBBB4, 11);
   b.stz(b.dpx(0x4C));
@@ -323,44 +334,27 @@ clear_dp:
   b.dex();
   if (b.pl()) {
     b.branch_taken();
-    goto clear_dp;
+    goto direct;
   }
 
-  // Step 17: line tables, HDMA channels 2-4 (not enabled), the rest.
+  // Step 17: HDMA tables and channels 2-4 (not enabled), then the first mode.
   RUN(K | 0xBBBA, 265);
-  for (const LineTable& t : kBootLineTables) {
-    b.lda_imm(0x007F);
-    b.sta(b.abs(t.at));
-    b.lda_imm(t.value);
-    b.sta(b.abs(static_cast<uint16_t>(t.at + 1)));
-    b.lda_imm(0x0018);
-    b.sta(b.abs(static_cast<uint16_t>(t.at + 2)));
-    b.lda_imm(t.value);
-    b.sta(b.abs(static_cast<uint16_t>(t.at + 3)));
-    b.sta(b.abs(static_cast<uint16_t>(t.at + 4)));
-    b.lda_imm(t.value);
-    b.sta(b.abs(static_cast<uint16_t>(t.at + 5)));
-    b.stz(b.abs(static_cast<uint16_t>(t.at + 6)));
-  }
+  line_table(b, 0x0687, 0x0003);
+  line_table(b, 0x0697, 0x0002);
+  line_table(b, 0x06A7, 0x0001);
   b.sep(0x20);
-  for (uint16_t ch = 0; ch < 3; ++ch) {
-    const uint16_t base = static_cast<uint16_t>(0x4320 + 0x10 * ch);
-    b.ldx_imm(kBootLineTables[ch].control);
-    b.stx(b.abs(base));
-    b.ldx_imm(kBootLineTables[ch].at);
-    b.stx(b.abs(static_cast<uint16_t>(base + 2)));
-    b.stz(b.abs(static_cast<uint16_t>(base + 4)));
-    b.stz(b.abs(static_cast<uint16_t>(base + 7)));
-  }
+  hdma_channel(b, 0x4320, 0x0500, 0x0687);  // one register, $2105
+  hdma_channel(b, 0x4330, 0x3100, 0x0697);  // $2131
+  hdma_channel(b, 0x4340, 0x2D00, 0x06A7);  // $212D
   b.lda(b.abs(0x4211));
   b.lda_imm(0x80);
   b.sta(b.abs(0x2103));
   b.lda_imm(0x01);
   b.sta(b.abs(0x420D));
   b.rep(0x20);
-  b.inc(b.abs(wram::Boot_Counter1DFD));
+  b.inc(b.abs(BootCounter));
   b.lda_imm(0x0001);
-  b.sta(b.dp(0x32));
+  b.sta(b.dp(Level_Type));
   b.lda_imm(0xBC7B);
   return kGoOn;
 }
@@ -402,7 +396,7 @@ uint32_t I_RESET_M1X1(CpuState* st) {
   GO_ON(boot_steps2_3<0x000000>(b));
   GO_ON(boot_steps4_5<0x000000>(b));
   GO_ON(boot_steps6_7<0x000000>(b));
-  GO_ON(boot_steps8_17<0x000000>(b));
+  GO_ON(boot_init<0x000000>(b));
   return boot_step18<0x000000>(b, st);
 }
 
@@ -410,6 +404,12 @@ uint32_t Reset_Entry_M0X0(CpuState* st) {
   BODY("Reset_Entry_M0X0", 0x808000);
   GO_ON(boot_step1<0x800000>(b));
   TAIL(0x80A8D8);
+}
+
+uint32_t CODE_80A8D8_M0X0(CpuState* st) {
+  BODY("CODE_80A8D8_M0X0", 0x80A8D8);
+  GO_ON(boot_steps2_3<0x800000>(b));
+  TAIL(0x808020);
 }
 
 uint32_t CODE_808020_M0X0(CpuState* st) {
@@ -422,6 +422,12 @@ uint32_t CODE_808047_M0X0(CpuState* st) {
   BODY("CODE_808047_M0X0", 0x808047);
   GO_ON(boot_steps6_7<0x800000>(b));
   TAIL(0x80BA2C);
+}
+
+uint32_t CODE_80BA2C_M0X0(CpuState* st) {
+  BODY("CODE_80BA2C_M0X0", 0x80BA2C);
+  GO_ON(boot_init<0x800000>(b));
+  TAIL(0x80C1C9);
 }
 
 uint32_t CODE_80C1C9_M0X0(CpuState* st) {

@@ -76,6 +76,8 @@ inline uint32_t vram_clear(CpuState* st, const char* name, uint32_t self, uint16
 uint32_t CODE_80A93F_M0X0(CpuState* st) { return sprite_table_setup(st, "CODE_80A93F_M0X0", 0x80A93F); }
 uint32_t CODE_80CC94_M0X0(CpuState* st) { return sprite_table_setup(st, "CODE_80CC94_M0X0", 0x80CC94); }
 
+// $C1E4 exists in bank $00 too, for the reset body while it runs there.
+uint32_t bank_00_C1E4_M0X0(CpuState* st) { return vram_clear(st, "bank_00_C1E4_M0X0", 0x00C1E4, 0x0800); }
 uint32_t CODE_80C1E4_M0X0(CpuState* st) { return vram_clear(st, "CODE_80C1E4_M0X0", 0x80C1E4, 0x0800); }
 uint32_t CODE_80E910_M0X0(CpuState* st) { return vram_clear(st, "CODE_80E910_M0X0", 0x80E910, 0x00C0); }
 

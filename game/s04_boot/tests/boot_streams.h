@@ -3,10 +3,55 @@
 // the tests of their callers.
 #pragma once
 
+#include <cstdint>
+
 namespace boot_streams {
 
+// $80:8000-$80:806E: steps 1 to 7 of the boot chain (Reset_Entry, then from
+// $8020 and the restart entry $8047), each run's first address written out.
+inline constexpr const char* kBootChain = R"(
+    org $80:8000
+    SEI; CLC; XCE
+    REP #$20; LDA #$0000; TCD
+    SEP #$20; PHA; PLB
+    LDA #$01; STA $420D
+    LDA #$01; STA $4200
+    REP #$30; LDA #$01FF; TCS
+    JMP $A8D8
+    $80:8020 JSR $A8B4
+    STZ $24; STZ $20; STZ $26
+    LDA #$FF00; STA $22
+    LDA #$FFFF; STA $0521
+    LDA #$1234; STA $34; STA $36
+    $80:803B JSL $8A:B0E8
+    $80:803F JSL $8A:B12E
+    $80:8043 JSL $B8:91FA
+    $80:8047 PHK; PLB; STZ $44
+    SEP #$20; LDA #$01; STA $4200; STZ $420C; LDA #$80; STA $2100; REP #$20
+    STZ $3E
+    $80:805E JSL $B9:90E7
+    $80:8062 LDA #$AA55; STA $38; LDA #$3765; STA $3A
+    JMP $BA2C
+    assert $80:806F
+)";
+
+// $80:C1C9-$80:C1E3: the mode install, up to its wait for an interrupt.
+inline constexpr const char* kModeInstall = R"(
+    org $80:C1C9
+    STA $1C; SEP #$20; LDA $4210
+    $80:C1D0 LDA $4210; AND #$80; BNE $C1D0
+    $80:C1D7 LDA #$B1; STA $4200; STZ $4016; REP #$20
+    $80:C1E1 WAI
+    $80:C1E2 BRA $C1E1
+    assert $80:C1E4
+)";
+
+// The fill bytes that kBootClears holds at $80:A8B2 and $80:A911.
+constexpr uint8_t kVramFillByte = 0x5A;
+constexpr uint8_t kWramFillByte = 0x6B;
+
 // $80:A8AD-$80:A93E: register initialisation call, VRAM fill, power-on
-// fill, bank-$7F fill, with the fill bytes at $80:A8B2 ($5A) and $80:A911 ($6B).
+// fill, bank-$7F fill, with the fill bytes at $80:A8B2 and $80:A911.
 inline constexpr const char* kBootClears = R"(
     org $80:A8AD
     JSL $B8:819F
