@@ -132,32 +132,55 @@ uint32_t CODE_80C0F8_M0X0(CpuState* st) {
   return b.rts(0x80C146);
 }
 
+namespace {
+
+// The start of both frame-level readers at `entry`: SEP #$20 ; LDA #$01 (the
+// entry run), the wait for the automatic read, then REP #$20 opening the run
+// of `cycles` that reads the pads. A non-zero result is the body's.
+inline uint32_t reader_start(kit::Body& b, uint32_t entry, uint32_t cycles) {
+  if (const uint32_t r = b.run(entry, 5)) return r;
+  b.sep(0x20);
+  b.lda_imm(0x01);
+  wait_for_auto_read(b, entry + 4);
+  b.charge(entry + 9, cycles);
+  b.rep(0x20);
+  return 0;
+}
+
+// One pad in the screen reader, its port read twice:
+//   LDA port ; EOR held ; AND port ; STA new ; LDA port ; STA held
+inline void read_pad_twice(kit::Body& b, uint16_t port, uint16_t held, uint16_t fresh) {
+  b.lda(b.abs(port));
+  b.eor(b.abs(held));
+  b.and_(b.abs(port));
+  b.sta(b.abs(fresh));
+  b.lda(b.abs(port));
+  b.sta(b.abs(held));
+}
+
+// One pad in the level reader, its port read once:
+//   LDX port ; TXA ; EOR held ; STX held ; AND held ; STA new
+inline void read_pad_once(kit::Body& b, uint16_t port, uint16_t held, uint16_t fresh) {
+  b.ldx(b.abs(port));
+  b.txa();
+  b.eor(b.abs(held));
+  b.stx(b.abs(held));
+  b.and_(b.abs(held));
+  b.sta(b.abs(fresh));
+}
+
+}  // namespace
+
 // $80:C157  the reader of the screens other than levels:
-//   SEP #$20 ; LDA #$01 ; (wait)
-//   LDA $4218 ; EOR $0500 ; AND $4218 ; STA $0504 ; LDA $4218 ; STA $0500
-//   LDA $421A ; EOR $0502 ; AND $421A ; STA $0506 ; LDA $421A ; STA $0502
+//   SEP #$20 ; LDA #$01 ; (wait) ; REP #$20
+//   (pad 1: $4218, $0500, $0504) ; (pad 2: $421A, $0502, $0506)
 //   JSR $C0F8 ; (controlling pad) ; RTS      A = the controlling pad's new word
 uint32_t CODE_80C157_M0X0(CpuState* st) {
   BODY("CODE_80C157_M0X0", 0x80C157);
   if (interp_bridge_in_lle_scheduler()) return b.leave(interp_bridge_lle_yield_unwind(st, 0x80C157));
-  RUN(0x80C157, 5);
-  b.sep(0x20);
-  b.lda_imm(0x01);
-  wait_for_auto_read(b, 0x80C15B);
-  RUN_UNPINNED(0x80C160, 69);
-  b.rep(0x20);
-  b.lda(b.abs(0x4218));
-  b.eor(b.abs(Joypad1Held));
-  b.and_(b.abs(0x4218));
-  b.sta(b.abs(Joypad1New));
-  b.lda(b.abs(0x4218));
-  b.sta(b.abs(Joypad1Held));
-  b.lda(b.abs(0x421A));
-  b.eor(b.abs(Joypad2Held));
-  b.and_(b.abs(0x421A));
-  b.sta(b.abs(Joypad2New));
-  b.lda(b.abs(0x421A));
-  b.sta(b.abs(Joypad2Held));
+  if (const uint32_t r = reader_start(b, 0x80C157, 69)) return r;
+  read_pad_twice(b, 0x4218, Joypad1Held, Joypad1New);
+  read_pad_twice(b, 0x421A, Joypad2Held, Joypad2New);
   CALL_JSR(0x80C186, 0xC0F8);
   choose_controlling_pad(b, 0x80C189, false);
   RUN_UNPINNED(0x80C1A1, 6);
@@ -165,32 +188,16 @@ uint32_t CODE_80C157_M0X0(CpuState* st) {
 }
 
 // $80:A257  the level logic's reader; $4218 and $421A are read once each:
-//   SEP #$20 ; LDA #$01 ; (wait)
-//   LDX $4218 ; TXA ; EOR $0500 ; STX $0500 ; AND $0500 ; STA $0504
-//   LDX $421A ; TXA ; EOR $0502 ; STX $0502 ; AND $0502 ; STA $0506
+//   SEP #$20 ; LDA #$01 ; (wait) ; REP #$20
+//   (pad 1: $4218, $0500, $0504) ; (pad 2: $421A, $0502, $0506)
 //   JSR $C0F8 ; (controlling pad) ; done: LDA $0579 ; AND #$0040 ; RTS
 // Zero flag clear on return when bit 6 of $0579 is set.
 uint32_t CODE_80A257_M0X0(CpuState* st) {
   BODY("CODE_80A257_M0X0", 0x80A257);
   if (interp_bridge_in_lle_scheduler()) return b.leave(interp_bridge_lle_yield_unwind(st, 0x80A257));
-  RUN(0x80A257, 5);
-  b.sep(0x20);
-  b.lda_imm(0x01);
-  wait_for_auto_read(b, 0x80A25B);
-  RUN_UNPINNED(0x80A260, 63);
-  b.rep(0x20);
-  b.ldx(b.abs(0x4218));
-  b.txa();
-  b.eor(b.abs(Joypad1Held));
-  b.stx(b.abs(Joypad1Held));
-  b.and_(b.abs(Joypad1Held));
-  b.sta(b.abs(Joypad1New));
-  b.ldx(b.abs(0x421A));
-  b.txa();
-  b.eor(b.abs(Joypad2Held));
-  b.stx(b.abs(Joypad2Held));
-  b.and_(b.abs(Joypad2Held));
-  b.sta(b.abs(Joypad2New));
+  if (const uint32_t r = reader_start(b, 0x80A257, 63)) return r;
+  read_pad_once(b, 0x4218, Joypad1Held, Joypad1New);
+  read_pad_once(b, 0x421A, Joypad2Held, Joypad2New);
   CALL_JSR(0x80A282, 0xC0F8);
   choose_controlling_pad(b, 0x80A285, true);
   RUN_UNPINNED(0x80A2B9, 14);

@@ -400,34 +400,33 @@ uint32_t I_RESET_M1X1(CpuState* st) {
   return boot_step18<0x000000>(b, st);
 }
 
+namespace {
+
+// A bank-$80 routine of the path: one stretch, then the jump or fall into
+// the routine that runs the next one.
+template <uint64_t (*Stretch)(kit::Body&)>
+uint32_t chain_link(CpuState* st, const char* name, uint32_t self, uint32_t next) {
+  BODY(name, self);
+  GO_ON(Stretch(b));
+  TAIL(next);
+}
+
+}  // namespace
+
 uint32_t Reset_Entry_M0X0(CpuState* st) {
-  BODY("Reset_Entry_M0X0", 0x808000);
-  GO_ON(boot_step1<0x800000>(b));
-  TAIL(0x80A8D8);
+  return chain_link<boot_step1<0x800000>>(st, "Reset_Entry_M0X0", 0x808000, 0x80A8D8);
 }
-
 uint32_t CODE_80A8D8_M0X0(CpuState* st) {
-  BODY("CODE_80A8D8_M0X0", 0x80A8D8);
-  GO_ON(boot_steps2_3<0x800000>(b));
-  TAIL(0x808020);
+  return chain_link<boot_steps2_3<0x800000>>(st, "CODE_80A8D8_M0X0", 0x80A8D8, 0x808020);
 }
-
 uint32_t CODE_808020_M0X0(CpuState* st) {
-  BODY("CODE_808020_M0X0", 0x808020);
-  GO_ON(boot_steps4_5<0x800000>(b));
-  TAIL(0x808047);
+  return chain_link<boot_steps4_5<0x800000>>(st, "CODE_808020_M0X0", 0x808020, 0x808047);
 }
-
 uint32_t CODE_808047_M0X0(CpuState* st) {
-  BODY("CODE_808047_M0X0", 0x808047);
-  GO_ON(boot_steps6_7<0x800000>(b));
-  TAIL(0x80BA2C);
+  return chain_link<boot_steps6_7<0x800000>>(st, "CODE_808047_M0X0", 0x808047, 0x80BA2C);
 }
-
 uint32_t CODE_80BA2C_M0X0(CpuState* st) {
-  BODY("CODE_80BA2C_M0X0", 0x80BA2C);
-  GO_ON(boot_init<0x800000>(b));
-  TAIL(0x80C1C9);
+  return chain_link<boot_init<0x800000>>(st, "CODE_80BA2C_M0X0", 0x80BA2C, 0x80C1C9);
 }
 
 uint32_t CODE_80C1C9_M0X0(CpuState* st) {

@@ -2,6 +2,7 @@
 // initialisation share: screen and interrupts off, the sprite-table DMA
 // set-up, video-RAM clears, actor-slot resets, the first sound upload and
 // the work-RAM reset.
+#include "game/near_calls.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 
@@ -149,13 +150,7 @@ done:
 
 // $B8:8261  JSR $8268 ; JSR $8278 ; RTL
 uint32_t CODE_B88261_M0X0(CpuState* st) {
-  BODY("CODE_B88261_M0X0", 0xB88261);
-  RUN(0xB88261, 6);
-  CALL_JSR(0xB88261, 0x8268);
-  RUN(0xB88264, 6);
-  CALL_JSR(0xB88264, 0x8278);
-  RUN(0xB88267, 6);
-  return b.rtl(0xB88267);
+  return near_calls_then_rtl<0xB88261, 0x8268, 0x8278>(st, "CODE_B88261_M0X0");
 }
 
 namespace {

@@ -11,26 +11,15 @@
 //             LDA $00,X ; STA $0508 ; RTS           load the stage (bank $00)
 //   $80:81E3  the step list (data)
 //   $80:81F5  SEP #$20 ; STZ $420C ; STZ $4200 ; REP #$20 ; RTS
+#include "game/near_calls.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;
 
-uint32_t CODE_8081C1_M0X0(CpuState* st) {
-  BODY("CODE_8081C1_M0X0", 0x8081C1);
-  RUN(0x8081C1, 6);
-  CALL_JSR(0x8081C1, 0x81D1);
-  RUN(0x8081C4, 6);
-  return b.rtl(0x8081C4);
-}
+uint32_t CODE_8081C1_M0X0(CpuState* st) { return near_calls_then_rtl<0x8081C1, 0x81D1>(st, "CODE_8081C1_M0X0"); }
 
-uint32_t CODE_8081C5_M0X0(CpuState* st) {
-  BODY("CODE_8081C5_M0X0", 0x8081C5);
-  RUN(0x8081C5, 6);
-  CALL_JSR(0x8081C5, 0x81C9);
-  RUN(0x8081C8, 6);
-  return b.rtl(0x8081C8);
-}
+uint32_t CODE_8081C5_M0X0(CpuState* st) { return near_calls_then_rtl<0x8081C5, 0x81C9>(st, "CODE_8081C5_M0X0"); }
 
 uint32_t CODE_8081C9_M0X0(CpuState* st) {
   BODY("CODE_8081C9_M0X0", 0x8081C9);

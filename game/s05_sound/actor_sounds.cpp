@@ -1,19 +1,14 @@
 // Effects chosen by the game: the contact step (effect 8 for the first seven
 // contacts, then an extra life each time), the defeat sound by actor type,
 // a pair of effects, and the deferred effect of Sound_PendingEffect.
+#include "game/near_calls.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;
 
 // $BF:FA68  JSR $FA6C ; RTL
-uint32_t CODE_BFFA68_M0X0(CpuState* st) {
-  BODY("CODE_BFFA68_M0X0", 0xBFFA68);
-  RUN(0xBFFA68, 6);
-  CALL_JSR(0xBFFA68, 0xFA6C);
-  RUN(0xBFFA6B, 6);
-  return b.rtl(0xBFFA6B);
-}
+uint32_t CODE_BFFA68_M0X0(CpuState* st) { return near_calls_then_rtl<0xBFFA68, 0xFA6C>(st, "CODE_BFFA68_M0X0"); }
 
 // $BF:FA6C  LDA $1E17 ; CMP #$0007 ; BPL life
 //           INC $1E17 ; LDA #$0008 ; JSR $FB2B ; RTS

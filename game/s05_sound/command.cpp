@@ -1,5 +1,6 @@
 // The command handshake: one 16-bit command word per call on ports 1 and 2,
 // announced by the next token on port 0 once the driver has echoed the last.
+#include "game/s05_sound/port_wait.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 
@@ -19,13 +20,7 @@ inline uint32_t submit_command(CpuState* st, const char* name) {
   b.sep(0x20);
   b.rep(0x10);
   b.lda(b.dp(Sound_CommandToken));
-  for (;;) {
-    LOOP_HEAD();
-    RUN_UNPINNED(0x8AB1B1, 6);
-    b.cmp(b.abs(0x2140));
-    if (b.eq()) break;
-    b.branch_taken();
-  }
+  sound_share::wait_for_echo(b, 0x8AB1B1, 0x2140);
   RUN_UNPINNED(0x8AB1B6, 29);
   b.stx(b.abs(0x2141));  // port 2 (high byte) reaches the sound CPU first
   b.lda(b.dp(Sound_CommandToken));

@@ -3,6 +3,7 @@
 // byte per token on port 0) for the driver and one further block; the block
 // mover and its header-reading entry serve every later upload too.
 #include "game/s04_boot/unpinned_runs.h"
+#include "game/s05_sound/port_wait.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 
@@ -25,26 +26,15 @@ uint32_t CODE_8AB0E8_M0X0(CpuState* st) {
   b.php();
   b.sep(0x10);
   b.lda_imm(0xBBAA);
-  for (;;) {  // the boot program is ready: $AA on port 0, $BB on port 1
-    LOOP_HEAD();
-    RUN_UNPINNED(0x8AB0EE, 7);
-    b.cmp(b.abs(0x2140));
-    if (b.eq()) break;
-    b.branch_taken();
-  }
+  // The boot program is ready: $AA on port 0, $BB on port 1.
+  sound_share::wait_for_echo(b, 0x8AB0EE, 0x2140, 7);
   RUN_UNPINNED(0x8AB0F3, 19);
   b.lda_imm(0x04B8);
   b.sta(b.abs(0x2142));  // destination
   b.lda_imm(0x01CC);
   b.sta(b.abs(0x2140));  // port 1 = 1: data follows; port 0 = $CC: start
   b.sep(0x20);
-  for (;;) {
-    LOOP_HEAD();
-    RUN_UNPINNED(0x8AB101, 6);
-    b.cmp(b.abs(0x2140));
-    if (b.eq()) break;
-    b.branch_taken();
-  }
+  sound_share::wait_for_echo(b, 0x8AB101, 0x2140);
   RUN_UNPINNED(0x8AB106, 2);
   b.ldx_imm(0x00);
   for (;;) {
@@ -53,13 +43,7 @@ uint32_t CODE_8AB0E8_M0X0(CpuState* st) {
     b.lda(b.lngx(0x8AA342));
     b.sta(b.abs(0x2141));
     b.stx(b.abs(0x2140));
-    for (;;) {
-      LOOP_HEAD();
-      RUN_UNPINNED(0x8AB112, 6);
-      b.cpx(b.abs(0x2140));
-      if (b.eq()) break;
-      b.branch_taken();
-    }
+    sound_share::wait_for_echo(b, 0x8AB112, 0x2140, 6, true);
     RUN_UNPINNED(0x8AB117, 6);
     b.inx();
     b.cpx_imm(0x28);
@@ -70,13 +54,7 @@ uint32_t CODE_8AB0E8_M0X0(CpuState* st) {
   b.stz(b.abs(0x2141));  // port 1 = 0: execute at the destination
   b.inx();
   b.stx(b.abs(0x2140));  // port 0 = $29, the last index plus 2
-  for (;;) {
-    LOOP_HEAD();
-    RUN_UNPINNED(0x8AB123, 6);
-    b.cpx(b.abs(0x2140));
-    if (b.eq()) break;
-    b.branch_taken();
-  }
+  sound_share::wait_for_echo(b, 0x8AB123, 0x2140, 6, true);
   RUN_UNPINNED(0x8AB128, 16);
   b.stx(b.dp(Sound_CommandToken));
   b.rep(0x20);
@@ -148,13 +126,7 @@ inline uint32_t block_mover(CpuState* st, const char* name) {
     LOOP_HEAD();
     RUN_UNPINNED(0x8AB514, 3);
     b.lda(b.dp(Sound_CommandToken));
-    for (;;) {
-      LOOP_HEAD();
-      RUN_UNPINNED(0x8AB516, 6);
-      b.cmp(b.abs(0x2140));
-      if (b.eq()) break;
-      b.branch_taken();
-    }
+    sound_share::wait_for_echo(b, 0x8AB516, 0x2140);
     RUN_UNPINNED(0x8AB51B, 39);
     b.lda(b.indly(Sound_MoverSource));
     b.sta(b.abs(0x2141));

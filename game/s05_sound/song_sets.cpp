@@ -1,10 +1,29 @@
 // Song and sample-set transfers: sample lists packed into audio RAM with a
 // directory entry each and the 255-byte sample map, and a song's block
 // followed by the jump that starts the driver at $05E0.
+#include "game/s05_sound/port_wait.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;
+
+namespace {
+
+// The list walker's state: the next directory entry's and the next sample's
+// audio-RAM addresses and the next sample number (DP $04, $06, $10), and the
+// copy kept after the common list (DP $16, $18, $1A).
+constexpr uint8_t kWalkState[3] = {0x04, 0x06, 0x10};
+constexpr uint8_t kSavedWalkState[3] = {Sound_WalkerSaved, Sound_WalkerSaved + 2, Sound_WalkerSaved + 4};
+
+// LDA from ; STA to, for the three words.
+void copy_walk_state(kit::Body& b, const uint8_t (&from)[3], const uint8_t (&to)[3]) {
+  for (int i = 0; i < 3; ++i) {
+    b.lda(b.dp(from[i]));
+    b.sta(b.dp(to[i]));
+  }
+}
+
+}  // namespace
 
 // $8A:B1C6 (A = song number):
 //   PHP ; REP #$30 ; STA $4C ; ASL A ; CLC ; ADC $4C ; TAX
@@ -32,13 +51,7 @@ uint32_t CODE_8AB1C6_M0X0(CpuState* st) {
   RUN_UNPINNED(0x8AB1E2, 6);
   b.sep(0x20);
   b.lda(b.dp(Sound_CommandToken));
-  for (;;) {
-    LOOP_HEAD();
-    RUN_UNPINNED(0x8AB1E6, 6);
-    b.cmp(b.abs(0x2140));
-    if (b.eq()) break;
-    b.branch_taken();
-  }
+  sound_share::wait_for_echo(b, 0x8AB1E6, 0x2140);
   RUN_UNPINNED(0x8AB1EB, 24);
   b.ldx_imm(0x05E0);
   b.stx(b.abs(0x2142));
@@ -48,13 +61,7 @@ uint32_t CODE_8AB1C6_M0X0(CpuState* st) {
   b.sta(b.dp(Sound_CommandToken));
   b.sta(b.abs(0x2140));
   b.lda_imm(0xFF);
-  for (;;) {
-    LOOP_HEAD();
-    RUN_UNPINNED(0x8AB1FE, 6);
-    b.cmp(b.abs(0x2141));
-    if (b.eq()) break;
-    b.branch_taken();
-  }
+  sound_share::wait_for_echo(b, 0x8AB1FE, 0x2141);
   RUN_UNPINNED(0x8AB203, 10);
   b.plp();
   return b.rtl(0x8AB204);
@@ -73,12 +80,7 @@ uint32_t CODE_8AB3F1_M0X0(CpuState* st) {
   b.sta(b.dp(0x14));
   CALL_JSR(0x8AB3FD, 0xB424);
   RUN_UNPINNED(0x8AB400, 33);
-  b.lda(b.dp(0x04));
-  b.sta(b.dp(Sound_WalkerSaved));
-  b.lda(b.dp(0x06));
-  b.sta(b.dp(Sound_WalkerSaved + 2));
-  b.lda(b.dp(0x10));
-  b.sta(b.dp(Sound_WalkerSaved + 4));
+  copy_walk_state(b, kWalkState, kSavedWalkState);
   b.rep(0x30);
   return b.rtl(0x8AB40E);
 }
@@ -125,12 +127,7 @@ uint32_t CODE_8AB437_M0X0(CpuState* st) {
   BODY("CODE_8AB437_M0X0", 0x8AB437);
   RUN(0x8AB437, 33);
   b.rep(0x30);
-  b.lda(b.dp(Sound_WalkerSaved));
-  b.sta(b.dp(0x04));
-  b.lda(b.dp(Sound_WalkerSaved + 2));
-  b.sta(b.dp(0x06));
-  b.lda(b.dp(Sound_WalkerSaved + 4));
-  b.sta(b.dp(0x10));
+  copy_walk_state(b, kSavedWalkState, kWalkState);
   b.ldy_imm(0x0000);
   TAIL(0x8AB44A);
 }
