@@ -13,14 +13,17 @@
 #include <cstdint>
 
 #include "game/bodies.h"
+#include "game/s04_boot/scroll_pieces.h"
 #include "game/s04_boot/steps.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 
 namespace {
 
+using boot_share::copy_word;
 using boot_share::jsl;
 using boot_share::jsr;
+using boot_share::show_brightness;
 using kit::Body;
 
 // The services of the queued uploads.
@@ -48,38 +51,18 @@ constexpr uint16_t kMovingLayer = 0x9278;            // MB
 // The register block's pieces. None charges cycles but for the path of a
 // test; the runs count them (cycles with 16-bit registers on entry).
 
-// SEP #$20; LDA $051A; STA $2100; REP #$20 (14 cycles).
-void show_brightness(Body& b) {
-  b.sep(0x20);
-  b.lda(b.abs(wram::Screen_Brightness));
-  b.sta(b.abs(0x2100));
-  b.rep(0x20);
-}
-
-// With an 8-bit accumulator: LDA var; STA reg; LDA var+1; STA reg (16 cycles).
-void copy_word(Body& b, uint16_t var, uint16_t reg) {
-  b.lda(b.abs(var));
-  b.sta(b.abs(reg));
-  b.lda(b.abs(static_cast<uint16_t>(var + 1)));
-  b.sta(b.abs(reg));
-}
-
 // The brightness, then BG1 copied from Camera_X and Camera_Y (52 cycles).
 void brightness_and_bg1(Body& b) {
   show_brightness(b);
   b.sep(0x20);
-  copy_word(b, wram::Camera_X, 0x210D);
-  copy_word(b, wram::Camera_Y, 0x210E);
+  boot_share::copy_camera_to_bg1(b);
   b.rep(0x20);
 }
 
 // SEP #$20; STA reg; XBA; STA reg; REP #$20: A's low byte, then its high
 // byte (17 cycles).
 void write_both(Body& b, uint16_t reg) {
-  b.sep(0x20);
-  b.sta(b.abs(reg));
-  b.xba();
-  b.sta(b.abs(reg));
+  boot_share::both_bytes(b, reg);
   b.rep(0x20);
 }
 
@@ -162,10 +145,7 @@ void block_wide_bg1(Body& b) {
   load_half_x(b);
   write_both(b, 0x2111);
   load_y8_max31(b);
-  b.sep(0x20);
-  b.sta(b.abs(0x2112));
-  b.xba();
-  b.sta(b.abs(0x2112));
+  boot_share::both_bytes(b, 0x2112);
   copy_word(b, wram::Camera_Y, 0x210E);
   b.rep(0x20);
 }

@@ -11,6 +11,7 @@
 // lengths (the routines' RTS addresses agree with them except $80:8FFE, which
 // is four bytes longer than its reconstruction); their runs are therefore
 // unpinned (game/unpinned_seq.h).
+#include "game/s04_boot/scroll_pieces.h"
 #include "game/s04_boot/unpinned_runs.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -21,13 +22,12 @@ namespace {
 
 using Stream = UnpinnedStream;
 
+using boot_share::both_bytes;
+
 // SEP #$20 ; LDA $051A ; STA $2100 ; REP #$20 (14 cycles, 10 bytes)
 inline void brightness(Stream& s) {
   s.run(14, 10);
-  s.b.sep(0x20);
-  s.b.lda(s.b.abs(Screen_Brightness));
-  s.b.sta(s.b.abs(0x2100));
-  s.b.rep(0x20);
+  boot_share::show_brightness(s.b);
 }
 
 // SEP #$20 ; LDA $088B ; STA $210D ; LDA $088C ; STA $210D
@@ -36,23 +36,7 @@ inline void brightness(Stream& s) {
 inline void bg1_copy(Stream& s, bool sep = true) {
   s.run(sep ? 35 : 32, sep ? 26 : 24);
   if (sep) s.b.sep(0x20);
-  s.b.lda(s.b.abs(Camera_X));
-  s.b.sta(s.b.abs(0x210D));
-  s.b.lda(s.b.abs(Camera_X + 1));
-  s.b.sta(s.b.abs(0x210D));
-  s.b.lda(s.b.abs(Camera_Y));
-  s.b.sta(s.b.abs(0x210E));
-  s.b.lda(s.b.abs(Camera_Y + 1));
-  s.b.sta(s.b.abs(0x210E));
-}
-
-// SEP #$20 ; STA reg ; XBA ; STA reg: a 16-bit value to a write-twice
-// register, low byte first (14 cycles, 9 bytes).
-inline void both_bytes(Stream& s, uint16_t reg) {
-  s.b.sep(0x20);
-  s.b.sta(s.b.abs(reg));
-  s.b.xba();
-  s.b.sta(s.b.abs(reg));
+  boot_share::copy_camera_to_bg1(s.b);
 }
 
 // [REP #$20] ; LDA $088B ; LSR A ; (both bytes to reg): X / 2.
@@ -61,7 +45,15 @@ inline void half_camera_x(Stream& s, uint16_t reg, bool rep = true) {
   if (rep) s.b.rep(0x20);
   s.b.lda(s.b.abs(Camera_X));
   s.b.lsr_a();
-  both_bytes(s, reg);
+  both_bytes(s.b, reg);
+}
+
+// The head of most register blocks: the brightness, BG1 from the camera and
+// X / 2 to `reg`.
+inline void brightness_bg1_half_x(Stream& s, uint16_t reg) {
+  brightness(s);
+  bg1_copy(s);
+  half_camera_x(s, reg);
 }
 
 // REP #$20 ; LDA $0895 ; LSR A x shifts ; (both bytes to $2110).
@@ -70,7 +62,7 @@ inline void camera_y_shifted(Stream& s, int shifts) {
   s.b.rep(0x20);
   s.b.lda(s.b.abs(Camera_Y));
   for (int i = 0; i < shifts; ++i) s.b.lsr_a();
-  both_bytes(s, 0x2110);
+  both_bytes(s.b, 0x2110);
 }
 
 // REP #$20 ; LDA $0895 ; LSR A ; LSR A ; LSR A ; CMP #$001F ; BMI + ;
@@ -91,7 +83,7 @@ inline void camera_y_clamped(Stream& s) {
     s.b.lda_imm(0x001F);
   }
   s.run(14, 9);
-  both_bytes(s, 0x2110);
+  both_bytes(s.b, 0x2110);
 }
 
 // REP #$20 ; LDA #value ; (both bytes to reg) (20 cycles, 14 bytes).
@@ -99,21 +91,18 @@ inline void constant(Stream& s, uint16_t reg, uint16_t value) {
   s.run(20, 14);
   s.b.rep(0x20);
   s.b.lda_imm(value);
-  both_bytes(s, reg);
+  both_bytes(s.b, reg);
 }
 
-// LDA lo ; STA reg ; LDA hi ; STA reg with an 8-bit accumulator (16, 12).
-inline void copy_bytes(Stream& s, uint16_t reg, uint16_t lo, uint16_t hi) {
+// LDA var ; STA reg ; LDA var+1 ; STA reg with an 8-bit accumulator (16, 12).
+inline void copy_word(Stream& s, uint16_t var, uint16_t reg) {
   s.run(16, 12);
-  s.b.lda(s.b.abs(lo));
-  s.b.sta(s.b.abs(reg));
-  s.b.lda(s.b.abs(hi));
-  s.b.sta(s.b.abs(reg));
+  boot_share::copy_word(s.b, var, reg);
 }
 
 // $2112 := bytes $1DF7, $1DF8 ; $2109 := byte $1DF9 (24 cycles, 18 bytes).
 inline void bg3_from_effect_state(Stream& s) {
-  copy_bytes(s, 0x2112, 0x1DF7, 0x1DF8);
+  copy_word(s, 0x1DF7, 0x2112);
   s.run(8, 6);
   s.b.lda(s.b.abs(0x1DF9));
   s.b.sta(s.b.abs(0x2109));
@@ -128,7 +117,7 @@ inline void camera_x_three_halves(Stream& s) {
   s.b.lsr_a();
   s.b.clc();
   s.b.adc(s.b.abs(Camera_X));
-  both_bytes(s, 0x2111);
+  both_bytes(s.b, 0x2111);
 }
 
 // REP #$20 ; RTS (9 cycles).
@@ -161,13 +150,18 @@ inline uint32_t finish(Stream& s, uint32_t rts_at) {
   CALL_JSR(at_ + 12, 0xA2CD);                                     \
   Stream s{b, at_ + 15}
 
+// JSR abs on the stream (6 cycles, 3 bytes); a non-zero result unwinds.
+#define STREAM_JSR(target)          \
+  do {                              \
+    s.run(6, 3);                    \
+    CALL_JSR(s.pc - 3, target);     \
+  } while (0)
+
 // $80:8C6C: BG2 X/2, Y/4; BG3 vertical and map from the effect state.
 uint32_t CODE_808C6C_M0X0(CpuState* st) {
   BODY("CODE_808C6C_M0X0", 0x808C6C);
   QEL_VBLANK_START(0x808C6C, true);
-  brightness(s);
-  bg1_copy(s);
-  half_camera_x(s, 0x210F);
+  brightness_bg1_half_x(s, 0x210F);
   camera_y_shifted(s, 2);
   bg3_from_effect_state(s);
   return finish(s, 0x808CDB);
@@ -177,11 +171,8 @@ uint32_t CODE_808C6C_M0X0(CpuState* st) {
 uint32_t CODE_808CDC_M0X0(CpuState* st) {
   BODY("CODE_808CDC_M0X0", 0x808CDC);
   QEL_VBLANK_START(0x808CDC, false);
-  s.run(6, 3);
-  CALL_JSR(s.pc - 3, 0x89A0);
-  brightness(s);
-  bg1_copy(s);
-  half_camera_x(s, 0x210F);
+  STREAM_JSR(0x89A0);
+  brightness_bg1_half_x(s, 0x210F);
   camera_y_clamped(s);
   return finish(s, 0x808D42);
 }
@@ -191,11 +182,8 @@ uint32_t CODE_808CDC_M0X0(CpuState* st) {
 uint32_t CODE_808D43_M0X0(CpuState* st) {
   BODY("CODE_808D43_M0X0", 0x808D43);
   QEL_VBLANK_START(0x808D43, false);
-  s.run(6, 3);
-  CALL_JSR(s.pc - 3, 0x8C08);
-  brightness(s);
-  bg1_copy(s);
-  half_camera_x(s, 0x210F);
+  STREAM_JSR(0x8C08);
+  brightness_bg1_half_x(s, 0x210F);
   camera_y_shifted(s, 3);
   bg3_from_effect_state(s);
   return finish(s, 0x808DB3);
@@ -211,12 +199,10 @@ uint32_t CODE_808DB4_M0X0(CpuState* st) {
   b.sta(b.abs(0x4352));
   b.lda(b.abs(0x1DF7));
   b.sta(b.abs(0x4362));
-  brightness(s);
-  bg1_copy(s);
-  half_camera_x(s, 0x210F);
+  brightness_bg1_half_x(s, 0x210F);
   constant(s, 0x2110, 0xFFFF);
   camera_x_three_halves(s);
-  copy_bytes(s, 0x2112, Camera_Y, Camera_Y + 1);
+  copy_word(s, Camera_Y, 0x2112);
   return finish(s, 0x808E37);
 }
 
@@ -271,7 +257,7 @@ uint32_t CODE_808E38_M0X0(CpuState* st) {
   b.lsr_a();
   b.lsr_a();
   b.lsr_a();
-  both_bytes(s, 0x2110);
+  both_bytes(s.b, 0x2110);
   camera_x_three_halves(s);
   s.run(15, 11);
   b.lda(b.dp(0x4C));
@@ -353,9 +339,7 @@ done:
 uint32_t CODE_808F28_M0X0(CpuState* st) {
   BODY("CODE_808F28_M0X0", 0x808F28);
   QEL_VBLANK_START(0x808F28, false);
-  brightness(s);
-  bg1_copy(s);
-  half_camera_x(s, 0x210F);
+  brightness_bg1_half_x(s, 0x210F);
   constant(s, 0x2110, 0x0004);
   s.run(12, 8);
   b.rep(0x20);
@@ -391,10 +375,8 @@ done:
 uint32_t CODE_808F9C_M0X0(CpuState* st) {
   BODY("CODE_808F9C_M0X0", 0x808F9C);
   QEL_VBLANK_START(0x808F9C, false);
-  s.run(6, 3);
-  CALL_JSR(s.pc - 3, 0xB749);
-  s.run(6, 3);
-  CALL_JSR(s.pc - 3, 0xB1BA);
+  STREAM_JSR(0xB749);
+  STREAM_JSR(0xB1BA);
   half_camera_x(s, 0x210F, false);
   bg1_copy(s, false);
   camera_y_clamped(s);
@@ -412,11 +394,8 @@ uint32_t CODE_808F9C_M0X0(CpuState* st) {
 uint32_t CODE_808FFE_M0X0(CpuState* st) {
   BODY("CODE_808FFE_M0X0", 0x808FFE);
   QEL_VBLANK_START(0x808FFE, false);
-  s.run(6, 3);
-  CALL_JSR(s.pc - 3, 0xB490);
-  brightness(s);
-  bg1_copy(s);
-  half_camera_x(s, 0x2111);
+  STREAM_JSR(0xB490);
+  brightness_bg1_half_x(s, 0x2111);
   s.run(23, 14);
   b.rep(0x20);
   b.lda(b.abs(Camera_Y));
