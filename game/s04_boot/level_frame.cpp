@@ -14,16 +14,26 @@
   0x809728, 0x809756, 0x80978C, 0x8097C1, 0x8097EC, 0x809821, 0x809842, 0x80986C, 0x809897, 0x8098CC, 0x8098FC, \
       0x80992F, 0x809964, 0x809993, 0x8099B7, 0x8099DB, 0x809A02, 0x809AA8
 
+namespace {
+
+// LDA $3E ; ASL A ; ASL A ; TAX: X = Level_Number x 4, the level's entry in
+// the frame table.
+void level_entry_index(kit::Body& b) {
+  b.lda(b.dp(0x3E));
+  b.asl_a();
+  b.asl_a();
+  b.tax();
+}
+
+}  // namespace
+
 // The vertical-blank part by JSR ($C5BD,X), then the logic part by
 // JMP ($C5BF,X) with X pulled back from the stack: the logic part is the one
 // of the level number read before the call, whatever the upload part changed.
 uint32_t CODE_809713_M0X0(CpuState* st) {
   BODY("CODE_809713_M0X0", 0x809713);
   RUN(0x809713, 22);
-  b.lda(b.dp(0x3E));
-  b.asl_a();
-  b.asl_a();
-  b.tax();
+  level_entry_index(b);
   b.phx();
   CALL_JSR_COMPUTED(0x809719, b.table_target(0xC5BD), QEL_LEVEL_VBLANK_PARTS);
   RUN(0x80971C, 11);
@@ -35,9 +45,6 @@ uint32_t CODE_809713_M0X0(CpuState* st) {
 uint32_t CODE_809720_M0X0(CpuState* st) {
   BODY("CODE_809720_M0X0", 0x809720);
   RUN(0x809720, 16);
-  b.lda(b.dp(0x3E));
-  b.asl_a();
-  b.asl_a();
-  b.tax();
+  level_entry_index(b);
   JUMP_COMPUTED(0x809725, b.table_target(0xC5BD), QEL_LEVEL_VBLANK_PARTS, QEL_LEVEL_LOGIC_PARTS);
 }

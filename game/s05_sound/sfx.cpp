@@ -15,25 +15,11 @@
 //   $BF:FB34  LDA #$0600 ; JMP $FB19
 //   $BF:FB3A  JSR $FB3E ; RTL
 //   $BF:FB3E  STA $F5 ; LDA #$0700 ; JMP $FB19
+#include "game/near_calls.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 
 using namespace wram;
-
-namespace {
-
-// JSR near ; RTL: the far form of a near entry. Shared by four bodies with
-// four targets, so the call is looked up each time (a call-site cache would
-// keep the first target).
-inline uint32_t far_entry(CpuState* st, const char* name, uint32_t self, uint16_t near) {
-  BODY(name, self);
-  RUN(self, 6);
-  if (const uint32_t r = b.jsr(self, near, nullptr)) return b.unwind(r);
-  RUN(self + 3, 6);
-  return b.rtl(self + 3);
-}
-
-}  // namespace
 
 // A near entry: keep the effect, then the channel piece by Level_Type.
 #define QEL_SFX_ENTRY(name, self, if_five, otherwise) \
@@ -63,26 +49,22 @@ uint32_t CODE_BFFB3E_M0X0(CpuState* st) {
   TAIL(0xBFFB19);
 }
 
-uint32_t CODE_BFFB03_M0X0(CpuState* st) {
-  BODY("CODE_BFFB03_M0X0", 0xBFFB03);
-  RUN(0xBFFB03, 6);
-  b.lda_imm(0x0400);
+namespace {
+
+// A channel piece: LDA #channel x 256, then into the common tail $FB19 (by
+// JMP, or falling through from $FB16, whose run is the load alone).
+inline uint32_t channel_piece(CpuState* st, const char* name, uint32_t self, uint32_t cycles, uint16_t channel) {
+  BODY(name, self);
+  RUN(self, cycles);
+  b.lda_imm(channel);
   TAIL(0xBFFB19);
 }
 
-uint32_t CODE_BFFB16_M0X0(CpuState* st) {
-  BODY("CODE_BFFB16_M0X0", 0xBFFB16);
-  RUN(0xBFFB16, 3);
-  b.lda_imm(0x0500);
-  TAIL(0xBFFB19);
-}
+}  // namespace
 
-uint32_t CODE_BFFB34_M0X0(CpuState* st) {
-  BODY("CODE_BFFB34_M0X0", 0xBFFB34);
-  RUN(0xBFFB34, 6);
-  b.lda_imm(0x0600);
-  TAIL(0xBFFB19);
-}
+uint32_t CODE_BFFB03_M0X0(CpuState* st) { return channel_piece(st, "CODE_BFFB03_M0X0", 0xBFFB03, 6, 0x0400); }
+uint32_t CODE_BFFB16_M0X0(CpuState* st) { return channel_piece(st, "CODE_BFFB16_M0X0", 0xBFFB16, 3, 0x0500); }
+uint32_t CODE_BFFB34_M0X0(CpuState* st) { return channel_piece(st, "CODE_BFFB34_M0X0", 0xBFFB34, 6, 0x0600); }
 
 // The common tail: X survives although it carries the command word.
 uint32_t CODE_BFFB19_M0X0(CpuState* st) {
@@ -100,11 +82,15 @@ uint32_t CODE_BFFB19_M0X0(CpuState* st) {
   return b.rts(0xBFFB26);
 }
 
-uint32_t Sound_QueueSFX_Far_M0X0(CpuState* st) { return far_entry(st, "Sound_QueueSFX_Far_M0X0", 0xBFFB09, 0xFB0D); }
+uint32_t Sound_QueueSFX_Far_M0X0(CpuState* st) {
+  return near_calls_then_rtl<0xBFFB09, 0xFB0D>(st, "Sound_QueueSFX_Far_M0X0");
+}
 uint32_t Sound_QueueSFX_Alt_Far_M0X0(CpuState* st) {
-  return far_entry(st, "Sound_QueueSFX_Alt_Far_M0X0", 0xBFFAF6, 0xFAFA);
+  return near_calls_then_rtl<0xBFFAF6, 0xFAFA>(st, "Sound_QueueSFX_Alt_Far_M0X0");
 }
 uint32_t Sound_QueueSFX_Alt2_Far_M0X0(CpuState* st) {
-  return far_entry(st, "Sound_QueueSFX_Alt2_Far_M0X0", 0xBFFB27, 0xFB2B);
+  return near_calls_then_rtl<0xBFFB27, 0xFB2B>(st, "Sound_QueueSFX_Alt2_Far_M0X0");
 }
-uint32_t CODE_BFFB3A_M0X0(CpuState* st) { return far_entry(st, "CODE_BFFB3A_M0X0", 0xBFFB3A, 0xFB3E); }
+uint32_t CODE_BFFB3A_M0X0(CpuState* st) {
+  return near_calls_then_rtl<0xBFFB3A, 0xFB3E>(st, "CODE_BFFB3A_M0X0");
+}

@@ -15,6 +15,13 @@ namespace {
 constexpr uint8_t kWalkState[3] = {0x04, 0x06, 0x10};
 constexpr uint8_t kSavedWalkState[3] = {Sound_WalkerSaved, Sound_WalkerSaved + 2, Sound_WalkerSaved + 4};
 
+// STA $12 ; LDA #$008A ; STA $14: the walker's list is at A in bank $8A.
+void set_list(kit::Body& b) {
+  b.sta(b.dp(0x12));
+  b.lda_imm(0x008A);
+  b.sta(b.dp(0x14));
+}
+
 // LDA from ; STA to, for the three words.
 void copy_walk_state(kit::Body& b, const uint8_t (&from)[3], const uint8_t (&to)[3]) {
   for (int i = 0; i < 3; ++i) {
@@ -75,9 +82,7 @@ uint32_t CODE_8AB3F1_M0X0(CpuState* st) {
   RUN(0x8AB3F1, 23);
   b.rep(0x30);
   b.lda_imm(0xB245);
-  b.sta(b.dp(0x12));
-  b.lda_imm(0x008A);
-  b.sta(b.dp(0x14));
+  set_list(b);
   CALL_JSR(0x8AB3FD, 0xB424);
   RUN_UNPINNED(0x8AB400, 33);
   copy_walk_state(b, kWalkState, kSavedWalkState);
@@ -95,9 +100,7 @@ uint32_t CODE_8AB40F_M0X0(CpuState* st) {
   b.asl_a();
   b.tax();
   b.lda(b.lngx(0x8AB20D));
-  b.sta(b.dp(0x12));
-  b.lda_imm(0x008A);
-  b.sta(b.dp(0x14));
+  set_list(b);
   CALL_JSR(0x8AB41E, 0xB437);
   RUN_UNPINNED(0x8AB421, 9);
   b.rep(0x30);
