@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "game/bodies.h"
+#include "game/s04_boot/steps.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 
@@ -48,15 +49,7 @@ uint32_t CODE_808110_M0X0(CpuState* st) {
   b.sep(0x20);
   b.lda(b.abs(0x4211));
   b.lda(b.abs(0x4210));
-nmi_flag:
-  LOOP_HEAD();
-  RUN(0x80811A, 8);
-  b.lda(b.abs(0x4210));
-  b.and_imm(0x80);
-  if (b.ne()) {
-    b.branch_taken();
-    goto nmi_flag;
-  }
+  if (const uint32_t r = boot_share::wait_nmi_flag_clear(b, 0x80811A)) return r;
   RUN(0x808121, 13);
   b.lda_imm(0x81);
   b.sta(b.abs(0x4200));

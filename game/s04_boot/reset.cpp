@@ -370,15 +370,7 @@ uint32_t boot_step18(kit::Body& b, CpuState* st) {
   b.sta(b.dp(0x1C));
   b.sep(0x20);
   b.lda(b.abs(0x4210));
-nmi_flag:
-  LOOP_HEAD();
-  RUN(K | 0xC1D0, 8);
-  b.lda(b.abs(0x4210));
-  b.and_imm(0x80);
-  if (b.ne()) {
-    b.branch_taken();
-    goto nmi_flag;
-  }
+  if (const uint32_t r = boot_share::wait_nmi_flag_clear(b, K | 0xC1D0)) return r;
   RUN(K | 0xC1D7, 16);
   b.lda_imm(0xB1);
   b.sta(b.abs(0x4200));

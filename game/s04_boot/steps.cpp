@@ -27,4 +27,15 @@ uint64_t run_steps(kit::Body& b, const Step* steps, kit::SiteCache* caches, size
   return kGoOn;
 }
 
+uint32_t wait_nmi_flag_clear(kit::Body& b, uint32_t at) {
+  for (;;) {
+    LOOP_HEAD();
+    if (const uint32_t yielded = b.run(at, 8)) return yielded;
+    b.lda(b.abs(0x4210));
+    b.and_imm(0x80);
+    if (b.eq()) return 0;
+    b.branch_taken();
+  }
+}
+
 }  // namespace boot_share

@@ -44,6 +44,11 @@ uint64_t run_steps(kit::Body& b, const Step* steps, kit::SiteCache* caches, size
 // The cycles are the caller's run's.
 void wram_fill_setup(kit::Body& b, bool bank_7f);
 
+// The NMI flag read until it reads clear, with an 8-bit accumulator:
+//   n: LDA $4210 ; AND #$80 ; BNE n
+// at `at`, one run of 8 cycles a pass. A non-zero result is the body's.
+uint32_t wait_nmi_flag_clear(kit::Body& b, uint32_t at);
+
 }  // namespace boot_share
 
 #define GO_ON(stretch)                                                            \
