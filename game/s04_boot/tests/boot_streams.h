@@ -5,6 +5,20 @@
 
 #include <cstdint>
 
+// Pieces of guest code that stand at two places in the image.
+// The work-RAM fill set-up ($A8DB and $A912), with its port-bank store.
+#define QEL_WRAM_FILL_SETUP(bank_store)                                              \
+  "REP #$20; LDA #$A911; STA $4302; LDA #$0080; STA $4304; STZ $4305; STZ $2181\n" \
+  "SEP #$20; " bank_store "; LDA #$80; STA $4301; LDA #$08; STA $4300\n"
+// The VRAM clears of `bytes` (four hex digits) from the word address in A.
+#define QEL_VRAM_CLEAR(bytes)                                                   \
+  "STA $2116; LDA #$C1F1; STA $4302; STA $4308; LDA #$" bytes "; STA $4305\n" \
+  "LDA #$1809; STA $4300; SEP #$20; STZ $4304; LDA #$01; STA $420B; REP #$20; RTS\n"
+// The sprite-table upload set-up ($A93F and $CC94).
+#define QEL_SPRITE_TABLE_SETUP                                                          \
+  "LDA #$0400; STA $4300; LDA #$0200; STA $4302; STA $4308; LDA #$0220; STA $4305\n" \
+  "SEP #$20; STZ $4304; REP #$20; RTS\n"
+
 namespace boot_streams {
 
 // $80:8000-$80:806E: steps 1 to 7 of the boot chain (Reset_Entry, then from
@@ -72,19 +86,7 @@ inline constexpr const char* kBootClears = R"(
     REP #$20
     RTS
     $80:A8D8 JSR $A8AD
-    REP #$20
-    LDA #$A911
-    STA $4302
-    LDA #$0080
-    STA $4304
-    STZ $4305
-    STZ $2181
-    SEP #$20
-    STZ $2183
-    LDA #$80
-    STA $4301
-    LDA #$08
-    STA $4300
+)" QEL_WRAM_FILL_SETUP("STZ $2183") R"(
     LDA #$01
     STA $420B
     LDA #$01
@@ -94,20 +96,8 @@ inline constexpr const char* kBootClears = R"(
     TCS
     JMP $8020
     db $6B              // the work-RAM fill byte at $80:A911
-    $80:A912 REP #$20
-    LDA #$A911
-    STA $4302
-    LDA #$0080
-    STA $4304
-    STZ $4305
-    STZ $2181
-    SEP #$20
-    LDA #$01
-    STA $2183
-    LDA #$80
-    STA $4301
-    LDA #$08
-    STA $4300
+    assert $80:A912
+)" QEL_WRAM_FILL_SETUP("LDA #$01; STA $2183") R"(
     LDA #$01
     STA $420B
     REP #$20
@@ -157,41 +147,9 @@ inline constexpr const char* kRectangle = R"(
 
 )";
 
-// $80:C1E4 and $80:E910: the VRAM clears.
-inline constexpr const char* kVramClears = R"(
-    org $80:C1E4
-    STA $2116
-    LDA #$C1F1
-    STA $4302
-    STA $4308
-    LDA #$0800          // its low operand byte at $C1F1 is the fill source
-    STA $4305
-    LDA #$1809
-    STA $4300
-    SEP #$20
-    STZ $4304
-    LDA #$01
-    STA $420B
-    REP #$20
-    RTS
-
-    org $80:E910
-    STA $2116
-    LDA #$C1F1
-    STA $4302
-    STA $4308
-    LDA #$00C0
-    STA $4305
-    LDA #$1809
-    STA $4300
-    SEP #$20
-    STZ $4304
-    LDA #$01
-    STA $420B
-    REP #$20
-    RTS
-
-)";
+// $80:C1E4 and $80:E910: the VRAM clears. The low operand byte of $C1E4's
+// LDA #$0800, at $C1F1, is the fill source of both.
+inline constexpr const char* kVramClears = "org $80:C1E4\n" QEL_VRAM_CLEAR("0800") "org $80:E910\n" QEL_VRAM_CLEAR("00C0");
 
 // Screen off, sprite-table set-ups, slot resets and the first sound upload.
 inline constexpr const char* kScreenHelpers = R"(
@@ -212,30 +170,10 @@ inline constexpr const char* kScreenHelpers = R"(
     assert $80:C96F
 
     org $80:A93F
-    LDA #$0400
-    STA $4300
-    LDA #$0200
-    STA $4302
-    STA $4308
-    LDA #$0220
-    STA $4305
-    SEP #$20
-    STZ $4304
-    REP #$20
-    RTS
+)" QEL_SPRITE_TABLE_SETUP R"(
 
     org $80:CC94
-    LDA #$0400
-    STA $4300
-    LDA #$0200
-    STA $4302
-    STA $4308
-    LDA #$0220
-    STA $4305
-    SEP #$20
-    STZ $4304
-    REP #$20
-    RTS
+)" QEL_SPRITE_TABLE_SETUP R"(
 
     org $80:A1E6
     LDX #$0000
