@@ -29,11 +29,9 @@ constexpr uint16_t Game_StepRoutine = 0x0508;
 constexpr uint16_t Game_StepList = 0x050A;
 constexpr uint16_t Game_StepIndex = 0x050C;
 constexpr uint16_t Song_Current = 0x0521;    // number of the song playing, $FFFF for none
-constexpr uint16_t Music_DataSent = 0x0525;  // non-zero once the music data went to the sound processor
 constexpr uint16_t Debug_Mode = 0x0535;
 constexpr uint16_t ModeSwitch_Runs = 0x1A6B;  // high byte counts the runs of the sequencer's blank frame
 constexpr uint16_t ModeSwitch_Word1A6D = 0x1A6D;
-constexpr uint16_t Boot_Counter1DFD = 0x1DFD;  // incremented once per boot
 
 // ---- frame, level and pause ---------------------------------------------------
 
