@@ -149,7 +149,8 @@ inline constexpr const char* kRectangle = R"(
 
 // $80:C1E4 and $80:E910: the VRAM clears. The low operand byte of $C1E4's
 // LDA #$0800, at $C1F1, is the fill source of both.
-inline constexpr const char* kVramClears = "org $80:C1E4\n" QEL_VRAM_CLEAR("0800") "org $80:E910\n" QEL_VRAM_CLEAR("00C0");
+inline constexpr const char* kVramClears =
+    "org $80:C1E4\n" QEL_VRAM_CLEAR("0800") "org $80:E910\n" QEL_VRAM_CLEAR("00C0");
 
 // Screen off, sprite-table set-ups, slot resets and the first sound upload.
 inline constexpr const char* kScreenHelpers = R"(

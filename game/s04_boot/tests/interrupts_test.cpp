@@ -3,6 +3,7 @@
 // interfaces.
 #include <gtest/gtest.h>
 
+#include "game/s04_boot/tests/boot_fixture.h"
 #include "game/s04_boot/tests/boot_image.h"
 #include "ppu/ppu.h"
 #include "runtime/cpu_memory.h"
@@ -154,24 +155,15 @@ class BootRoutinesTest : public ::testing::Test {
     boot_test::add_bank00_bodies(h);
     h.set_caller_bank(0x00);
   }
-  // Both ways, compared; returns the body's outcome.
-  MachineOutcome both_ways(uint32_t entry) {
-    const MachineOutcome interpreted = h.run(entry, {.way = RunWay::Interpreted});
-    const MachineOutcome compiled = h.run(entry);
-    EXPECT_TRUE(interpreted.finished);
-    EXPECT_TRUE(compiled.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-    return compiled;
-  }
 };
 
 TEST_F(BootRoutinesTest, RegisterInitialisationCallsTheLongRoutine) {
-  const MachineOutcome o = both_ways(0x00A8AD);
+  const MachineOutcome o = boot_test::run_both(h, 0x00A8AD, {}, false);
   EXPECT_EQ(o.bbus_writes.front(), (qel_test::RegisterWrite{0x2100, 0x8F}));
 }
 
 TEST_F(BootRoutinesTest, VideoMemoryClearFillsEveryWordWithTheFillByte) {
-  const MachineOutcome o = both_ways(0x00A8B4);
+  const MachineOutcome o = boot_test::run_both(h, 0x00A8B4, {}, false);
   for (uint32_t w = 0; w < 0x8000; w += 0x0FFF) EXPECT_EQ(o.vram[w], boot_test::kVramFill * 0x0101) << w;
   EXPECT_EQ(o.vram[0x7FFF], boot_test::kVramFill * 0x0101);
   EXPECT_EQ(o.a, 0x1801);
@@ -182,7 +174,7 @@ TEST_F(BootRoutinesTest, Bank7FFillLeavesBank7EAlone) {
   h.on_start([](CpuState&) {
     for (uint32_t a = 0; a < 0x20000; ++a) g_ram[a] = 0x66;
   });
-  const MachineOutcome o = both_ways(0x00A912);
+  const MachineOutcome o = boot_test::run_both(h, 0x00A912, {}, false);
   EXPECT_EQ(o.wram[0x10000], boot_test::kWramFill);
   EXPECT_EQ(o.wram[0x1FFFF], boot_test::kWramFill);
   EXPECT_EQ(o.wram[0x3000], 0x66);
@@ -209,7 +201,7 @@ TEST_F(BootRoutinesTest, ByteMapGoesToTheLowBytesRowsApart) {
       qel_test::set_wram16(0x7E004C, c.first_word);
       g_vexa->ppu->mem.vram[c.first_word] = 0xAB00;
     });
-    const MachineOutcome o = both_ways(0x00C0B4);
+    const MachineOutcome o = boot_test::run_both(h, 0x00C0B4, {}, false);
     EXPECT_EQ(o.wram[0x4C] | o.wram[0x4D] << 8, c.first_word + 0x80 * c.rows);
     EXPECT_EQ(o.y, c.y);
     EXPECT_EQ(o.x, 0);
@@ -231,7 +223,7 @@ TEST_F(BootRoutinesTest, VideoMemoryFillCoversTheThousandWordsFromA) {
     for (uint32_t w = 0x7800; w < 0x8000; ++w) g_vexa->ppu->mem.vram[w] = 0xFFFF;
     cpu_write8(&c, 0, 0x2115, 0x80);  // as the register initialisation leaves it
   });
-  const MachineOutcome o = both_ways(0x00C1E4);
+  const MachineOutcome o = boot_test::run_both(h, 0x00C1E4, {}, false);
   EXPECT_EQ(o.vram[0x7BFF], 0xFFFF);
   for (uint32_t w = 0x7C00; w < 0x8000; ++w) ASSERT_EQ(o.vram[w], 0x0000) << w;
   EXPECT_EQ(o.a, 0x1801);

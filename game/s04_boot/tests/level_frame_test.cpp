@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/bodies.h"
+#include "game/s04_boot/tests/boot_fixture.h"
 #include "runtime/body_kit.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -93,13 +94,6 @@ class LevelFrameTest : public ::testing::Test {
       qel_test::set_wram16(0x7E2004, 0xFFFF);
     });
   }
-  MachineOutcome both_ways(uint32_t entry) {
-    const MachineOutcome interpreted = h.run(entry, {.way = RunWay::Interpreted});
-    const MachineOutcome compiled = h.run(entry);
-    EXPECT_TRUE(compiled.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-    return compiled;
-  }
 };
 
 // The logic part is the one of the level number read before the upload part,
@@ -114,7 +108,7 @@ TEST_F(LevelFrameTest, LogicPartIsChosenByTheSavedIndex) {
   for (const Case& c : {Case{0, 0x0028, 2, false}, Case{1, 0x0056, 0, false}, Case{2, 0xE100, 1, true}}) {
     SCOPED_TRACE(c.level);
     level(c.level);
-    const MachineOutcome o = both_ways(0x809713);
+    const MachineOutcome o = boot_test::run_both(h, 0x809713, {}, false);
     EXPECT_EQ(word(o, 0x2004), c.logic_id);
     EXPECT_EQ(word(o, 0x2000), c.level * 4);  // X restored from the stack
     EXPECT_EQ(word(o, 0x2002), c.level_after);
@@ -127,7 +121,7 @@ TEST_F(LevelFrameTest, UploadOnlyRoutineRunsNoLogicPart) {
   for (uint16_t n : {0, 2}) {
     SCOPED_TRACE(n);
     level(n);
-    const MachineOutcome o = both_ways(0x809720);
+    const MachineOutcome o = boot_test::run_both(h, 0x809720, {}, false);
     EXPECT_EQ(word(o, 0x2004), 0xFFFF);
     EXPECT_EQ(word(o, 0x3E), n == 0 ? 2 : 1);
     EXPECT_EQ(o.s, 0x01FF);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/s04_boot/tests/boot_fixture.h"
 #include "game/s04_boot/tests/recording_stubs.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -221,14 +222,6 @@ class LevelLogicTest : public ::testing::Test {
       qel_test::set_wram16(0x7F3769, 0x0033);
     });
   }
-  MachineOutcome both_ways(uint32_t entry) {
-    const MachineOutcome interpreted = h.run(entry, {.way = RunWay::Interpreted});
-    const MachineOutcome compiled = h.run(entry);
-    EXPECT_TRUE(interpreted.finished);
-    EXPECT_TRUE(compiled.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-    return compiled;
-  }
 };
 
 TEST_F(LevelLogicTest, RunningMembersMakeTheirStepsInOrder) {
@@ -236,7 +229,7 @@ TEST_F(LevelLogicTest, RunningMembersMakeTheirStepsInOrder) {
     SCOPED_TRACE(testing::Message() << c.member << " " << c.calls);
     const Member& m = member(c.member);
     start(false, c.mode_1e15, c.gate_1e23, c.pending_fc);
-    const MachineOutcome o = both_ways(m.entry);
+    const MachineOutcome o = boot_test::run_both(h, m.entry, {}, false);
     EXPECT_EQ(stub_test::logged_calls(o), calls_of(c.calls));
     EXPECT_EQ(o.s, 0x01FF);  // the final step's return went to the caller
   }
@@ -246,7 +239,7 @@ TEST_F(LevelLogicTest, PausedMembersOnlyReadThePadsAndGoToThePauseCheck) {
   for (const Member& m : kMembers) {
     SCOPED_TRACE(m.name);
     start(true, 0x0004, 0x0000, 0x8000);
-    const MachineOutcome o = both_ways(m.entry);
+    const MachineOutcome o = boot_test::run_both(h, m.entry, {}, false);
     const bool silences = m.stub == 0x809813;
     std::vector<uint16_t> expected = {static_cast<uint16_t>(kJoypadRead)};
     if (silences) expected.push_back(static_cast<uint16_t>(kAltSound));

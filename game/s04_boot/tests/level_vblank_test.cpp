@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/s04_boot/tests/boot_fixture.h"
 #include "game/s04_boot/tests/recording_stubs.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -228,13 +229,6 @@ class LevelVblankTest : public ::testing::Test {
       for (uint32_t a = 0x0687; a < 0x068D; ++a) g_ram[a] = 0x99;
     });
   }
-  MachineOutcome both_ways(uint32_t entry) {
-    const MachineOutcome interpreted = h.run(entry, {.way = RunWay::Interpreted});
-    const MachineOutcome compiled = h.run(entry);
-    EXPECT_TRUE(compiled.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-    return compiled;
-  }
 };
 
 TEST_F(LevelVblankTest, EveryMemberMatchesTheInterpreterAndEndsBlankingFirst) {
@@ -248,7 +242,7 @@ TEST_F(LevelVblankTest, EveryMemberMatchesTheInterpreterAndEndsBlankingFirst) {
     for (const Member& m : kMembers) {
       SCOPED_TRACE(testing::Message() << std::hex << m.entry << " x=" << s.camera_x << " y=" << s.camera_y);
       scene(s);
-      const MachineOutcome o = both_ways(m.entry);
+      const MachineOutcome o = boot_test::run_both(h, m.entry, {}, false);
       // $420B/$420C from DMA_EnableMasks, then the brightness after every
       // picture-memory transfer.
       EXPECT_EQ(o.s, 0x01FF);
@@ -266,14 +260,14 @@ TEST_F(LevelVblankTest, VerticalValueOfAnEighthIsHeldAtThirtyOne) {
   for (const Case& c : {Case{0x00F0, 30}, Case{0x0100, 31}, Case{0x0F00, 31}, Case{0xFFFF, 31}, Case{0x0000, 0}}) {
     SCOPED_TRACE(c.y);
     scene({.camera_y = c.y});
-    const MachineOutcome o = both_ways(0x80905C);
+    const MachineOutcome o = boot_test::run_both(h, 0x80905C, {}, false);
     EXPECT_EQ(writes_to(o, 0x2110), (std::vector<uint8_t>{c.value, 0}));
   }
 }
 
 TEST_F(LevelVblankTest, VerticalValueBelow180WrapsInTheSecondLowByteMember) {
   scene({.camera_y = 0x0000});
-  const MachineOutcome o = both_ways(0x809543);
+  const MachineOutcome o = boot_test::run_both(h, 0x809543, {}, false);
   EXPECT_EQ(writes_to(o, 0x2110), (std::vector<uint8_t>{0xD0, 0x00}));
   EXPECT_EQ(writes_to(o, 0x2112), (std::vector<uint8_t>{0x00, 0x00}));
 }
@@ -281,7 +275,7 @@ TEST_F(LevelVblankTest, VerticalValueBelow180WrapsInTheSecondLowByteMember) {
 TEST_F(LevelVblankTest, TwiceXTakesTheHalfPixelBit) {
   for (uint8_t fraction : {uint8_t{0x88}, uint8_t{0x7F}}) {
     scene({.camera_x = 0x0123, .fraction = fraction});
-    const MachineOutcome o = both_ways(0x8091F5);
+    const MachineOutcome o = boot_test::run_both(h, 0x8091F5, {}, false);
     EXPECT_EQ(writes_to(o, 0x210D), (std::vector<uint8_t>{static_cast<uint8_t>(fraction & 0x80 ? 0x47 : 0x46), 0x02}));
   }
 }
@@ -290,7 +284,7 @@ TEST_F(LevelVblankTest, TileAnimationUploadsEveryFourthFrame) {
   for (uint16_t counter = 0; counter < 0x24; ++counter) {
     SCOPED_TRACE(counter);
     scene({.counter = counter});
-    const MachineOutcome o = both_ways(0x809326);
+    const MachineOutcome o = boot_test::run_both(h, 0x809326, {}, false);
     const bool own = counter % 4 == 0;
     const bool layer = counter % 4 == 3;  // the moving layer's own frames
     EXPECT_EQ(word(o, 0x2064) == 0x00C0, own);
@@ -301,7 +295,7 @@ TEST_F(LevelVblankTest, TileAnimationUploadsEveryFourthFrame) {
     }
   }
   scene({.counter = 0x001C});
-  EXPECT_EQ(word(both_ways(0x809326), 0x2060), 0x0540);  // the eighth frame
+  EXPECT_EQ(word(boot_test::run_both(h, 0x809326, {}, false), 0x2060), 0x0540);  // the eighth frame
 }
 
 TEST_F(LevelVblankTest, WaveSetsTheLineCountCameraYAndUsesUpTheShake) {
@@ -312,7 +306,7 @@ TEST_F(LevelVblankTest, WaveSetsTheLineCountCameraYAndUsesUpTheShake) {
                         Case{0x0000, 0x0100}}) {
     SCOPED_TRACE(testing::Message() << c.counter << " " << c.shake);
     scene({.counter = c.counter, .shake = c.shake});
-    const MachineOutcome o = both_ways(0x809604);
+    const MachineOutcome o = boot_test::run_both(h, 0x809604, {}, false);
     EXPECT_EQ(o.wram[0x10400], 0x5C + ((c.counter >> 2) & 7));
     EXPECT_EQ(o.wram[0x10401], 0x00);
     unsigned t = (c.counter >> 1) & 0x7F;
@@ -329,11 +323,11 @@ TEST_F(LevelVblankTest, WaveSetsTheLineCountCameraYAndUsesUpTheShake) {
 
 TEST_F(LevelVblankTest, TwoColoursOnlyWhenAnIndexIsSet) {
   scene({.two_colour = 0x0000});
-  MachineOutcome o = both_ways(0x8096C4);
+  MachineOutcome o = boot_test::run_both(h, 0x8096C4, {}, false);
   EXPECT_TRUE(writes_to(o, 0x2122).empty());
   EXPECT_TRUE(writes_to(o, 0x2121).empty());
   scene({.two_colour = 0x0011});
-  o = both_ways(0x8096C4);
+  o = boot_test::run_both(h, 0x8096C4, {}, false);
   EXPECT_EQ(writes_to(o, 0x2121), std::vector<uint8_t>{0x11});
   EXPECT_EQ(writes_to(o, 0x2122), (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3}));
   EXPECT_EQ(writes_to(o, 0x210E), (std::vector<uint8_t>{0xFF, 0xFF}));
@@ -341,7 +335,7 @@ TEST_F(LevelVblankTest, TwoColoursOnlyWhenAnIndexIsSet) {
 
 TEST_F(LevelVblankTest, EffectMemberSendsSixteenColoursAndTheBg3Words) {
   scene({});
-  const MachineOutcome o = both_ways(0x8093B5);
+  const MachineOutcome o = boot_test::run_both(h, 0x8093B5, {}, false);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(o.cgram[i], (0x40 + 2 * i) | (0x41 + 2 * i) << 8) << i;
   EXPECT_EQ(writes_to(o, 0x2111), (std::vector<uint8_t>{0x77, 0x00}));
   EXPECT_EQ(writes_to(o, 0x2112), (std::vector<uint8_t>{0x88, 0x00}));
@@ -358,7 +352,7 @@ TEST_F(LevelVblankTest, MovingLayerAnimatesBackwardsOnFramesThreeModFour) {
   for (uint16_t counter = 0; counter < 16; ++counter) {
     SCOPED_TRACE(counter);
     scene({.counter = counter});
-    const MachineOutcome o = both_ways(0x809278);
+    const MachineOutcome o = boot_test::run_both(h, 0x809278, {}, false);
     if (counter % 4 == 3) {
       EXPECT_EQ(word(o, 0x2060), sources[counter / 4]);
       EXPECT_EQ(word(o, 0x2062), 0x00F9);
@@ -377,7 +371,7 @@ TEST_F(LevelVblankTest, MovingLayerHorizontalBoundaries) {
        {Case{0x00BF, 0x00BF}, Case{0x00C0, 0x0100}, Case{0xFF3F, 0x0100}, Case{0xFF40, 0xFF40}, Case{0x0000, 0x0000}}) {
     SCOPED_TRACE(c.h);
     scene({.camera_x = static_cast<uint16_t>(c.h - 0x80), .counter = 0, .layer_x = 0});
-    const MachineOutcome o = both_ways(0x809278);
+    const MachineOutcome o = boot_test::run_both(h, 0x809278, {}, false);
     EXPECT_EQ(writes_to(o, 0x210F),
               (std::vector<uint8_t>{static_cast<uint8_t>(c.written), static_cast<uint8_t>(c.written >> 8)}));
   }
@@ -397,7 +391,7 @@ TEST_F(LevelVblankTest, MovingLayerBandTableByTheVerticalValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w);
     scene({.camera_y = 0x0000, .counter = 0, .layer_y = static_cast<uint16_t>(c.w + 0x01C0)});
-    const MachineOutcome o = both_ways(0x809278);
+    const MachineOutcome o = boot_test::run_both(h, 0x809278, {}, false);
     EXPECT_EQ(writes_to(o, 0x2110), (std::vector<uint8_t>{static_cast<uint8_t>(c.w), static_cast<uint8_t>(c.w >> 8)}));
     EXPECT_EQ(word(o, 0x0687), c.first);
     EXPECT_EQ(word(o, 0x0689), c.second);
