@@ -11,6 +11,7 @@
 #include "game/routines.h"
 #include "host/env_switch.h"
 #include "host/frame_composer.h"
+#include "host/margin_proxy.h"
 #include "host/prefetch_guard.h"
 #include "host/save_extra.h"
 #include "host/video_host_state.h"
@@ -87,6 +88,9 @@ uint64_t Qel1SettleFrameDeadline(uint64_t deadline, uint64_t clock) {
 }
 
 void Qel1RunOneFrame() {
+  // What a frame abandoned by the watchdog left open.
+  Qel1MarginProxyRecoverAbandoned();
+  Qel1VideoFinishFrameRowBuild();
   Qel1VideoObserveActorPool(g_ram);
 
   s_runner.deadline = Qel1SettleFrameDeadline(s_runner.deadline, g_cpu.master_clock);
@@ -102,6 +106,8 @@ void Qel1RunOneFrame() {
   }
 
   s_runner.last_result = static_cast<int32_t>(interp_bridge_run_until_quiescent(&g_cpu, start));
+  // No frame ends with the camera shifted by an unfinished wide row build.
+  Qel1VideoFinishFrameRowBuild();
   interp_bridge_set_master_deadline(0);
   s_runner.resume_pc = interp_bridge_lle_resume_pc();
 
@@ -174,4 +180,7 @@ void qel1_host_reset_process_state_for_tests() {
   save_extra_reset_process_state_for_tests();
   g_qel1_placed_actors = Qel1PlacedActorState{};
   g_qel1_wide_row_build = Qel1WideRowBuildState{};
+  ws_hooks_reset_process_state_for_tests();
+  prefetch_guard_reset_process_state_for_tests();
+  margin_proxy_reset_process_state_for_tests();
 }

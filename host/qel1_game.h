@@ -77,5 +77,6 @@ void Qel1SetFrameRunnerState(const Qel1FrameRunnerState& state);
 uint64_t Qel1SettleFrameDeadline(uint64_t deadline, uint64_t clock);
 
 // Puts every process-wide value of the game integration back to its start
-// (frame runner, view settings, composer, video host state, save-extra flag).
+// (frame runner, view settings, composer, video host state, save-extra flag,
+// the hooks' cached switches, the prefetch guard and the margin proxies).
 void qel1_host_reset_process_state_for_tests();
