@@ -19,7 +19,8 @@ struct RomView {
 
 const uint8_t* s_rom = nullptr;
 size_t s_rom_size = 0;
-const Qel1TerrainSeamData* s_seam_data = nullptr;  // null: the build's
+Qel1TerrainSeamData s_seam_data;  // the data set in place of the build's
+bool s_seam_data_set = false;
 
 RomView rom_view() {
   if (s_rom != nullptr) return RomView{s_rom, s_rom_size};
@@ -243,10 +244,13 @@ bool row_holds(const Qel1TerrainSource* s, int32_t column, int32_t row, const ui
 }  // namespace
 
 const Qel1TerrainSeamData* Qel1TerrainSeamDataInUse() {
-  return s_seam_data != nullptr ? s_seam_data : &kQel1TerrainSeamBuildData;
+  return s_seam_data_set ? &s_seam_data : &kQel1TerrainSeamBuildData;
 }
 
-void Qel1TerrainSetSeamData(const Qel1TerrainSeamData* data) { s_seam_data = data; }
+void Qel1TerrainSetSeamData(const Qel1TerrainSeamData* data) {
+  s_seam_data_set = data != nullptr;
+  s_seam_data = data != nullptr ? *data : Qel1TerrainSeamData{};
+}
 
 const Qel1EastWallDonor* Qel1EastWallDonors() {
   const Qel1TerrainSeamData* data = Qel1TerrainSeamDataInUse();
@@ -286,5 +290,5 @@ bool Qel1EastWallSeamSourceMatches(const Qel1TerrainSource* source) {
 void terrain_decode_reset_process_state_for_tests() {
   s_rom = nullptr;
   s_rom_size = 0;
-  s_seam_data = nullptr;
+  Qel1TerrainSetSeamData(nullptr);
 }

@@ -107,7 +107,8 @@ struct Qel1TerrainSeamData {
 };
 // The data the build was configured with.
 extern const Qel1TerrainSeamData kQel1TerrainSeamBuildData;
-// The seam data in use; Qel1TerrainSetSeamData replaces it (null: the build's).
+// The seam data in use; Qel1TerrainSetSeamData replaces it with a copy of
+// `data` (null: the build's again).
 const Qel1TerrainSeamData* Qel1TerrainSeamDataInUse();
 void Qel1TerrainSetSeamData(const Qel1TerrainSeamData* data);
 
