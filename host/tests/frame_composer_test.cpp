@@ -1,8 +1,8 @@
 // Frame composition on a synthetic picture-unit state: BG1 in mode 1 with a
 // 64-tile-wide tilemap whose columns cycle through 15 single-colour tiles, so
 // that every host pixel tells which background x it shows. The terrain step
-// is replaced where a test needs terrain; otherwise the placeholder reports
-// none and widescreen frames fall back to the centred picture.
+// is replaced where a test needs terrain; otherwise it finds none in the
+// empty image and widescreen frames fall back to the centred picture.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,0 +1,346 @@
+// Terrain calibration and shadow set-up on synthetic levels: hypotheses and
+// grids, acceptance, the tile offset, grace, shadow origins and rebase.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/terrain_calibration.h"
+#include "host/tests/terrain_scene.h"
+
+namespace {
+
+using terrain_test::Kind;
+using terrain_test::Level;
+using terrain_test::TerrainScene;
+
+TEST(CalibrationMathTest, Q8RoundsSmallDifferencesTowardZero) {
+  const int32_t cases[][2] = {{0, 0}, {1, 0}, {4, 0}, {5, 1}, {12, 1}, {13, 2},
+                              {-1, 0}, {-4, 0}, {-5, -1}, {-12, -1}, {-13, -2}, {-1021, -128}};
+  for (const auto& c : cases) EXPECT_EQ(Qel1TerrainQ8(c[0]), c[1]) << c[0];
+}
+
+TEST(CalibrationMathTest, Acceptance) {
+  struct Case {
+    int32_t matches, decoded, dx, dy;
+    bool accepted;
+  } cases[] = {
+      {45, 64, 0, 0, true},     {44, 64, 0, 0, false},   {63, 63, 0, 0, false},  {224, 224, 127, -128, true},
+      {224, 224, 128, 0, false}, {224, 224, 0, -129, false}, {157, 224, 0, 0, true}, {156, 224, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Qel1TerrainCalibrationAcceptable(c.matches, c.decoded, c.dx, c.dy), c.accepted)
+        << c.matches << "/" << c.decoded << " " << c.dx << "," << c.dy;
+  }
+}
+
+// The first origin of a terrain layer at xb = x = 1000 spans the level from
+// Camera_MinX 600 to Camera_MaxX 3000 with 43 extra pixels.
+TEST(CalibrationMathTest, ShadowOrigin) {
+  Qel1ShadowOrigin o{};
+  ASSERT_TRUE(Qel1TerrainShadowOrigin(1000, 1000, 300, true, 600, 3000, 43, &o));
+  EXPECT_EQ(o.left, 549);
+  EXPECT_EQ(o.x, 512);
+  EXPECT_EQ(o.end, 3307);
+  EXPECT_EQ(o.y, 256);
+  // Another layer ignores the limits.
+  ASSERT_TRUE(Qel1TerrainShadowOrigin(1000, 1010, 5, false, 600, 3000, 43, &o));
+  EXPECT_EQ(o.left, 949);
+  EXPECT_EQ(o.x, 512);
+  EXPECT_EQ(o.end, 1317);
+  EXPECT_EQ(o.y, 0);
+  // Spans the window cannot hold: wider than 32768 pixels, or reaching
+  // beyond it from the rounded-down origin (here 0 for left = 509).
+  EXPECT_FALSE(Qel1TerrainShadowOrigin(1000, 1000, 0, true, 0, 32600, 43, &o));
+  EXPECT_FALSE(Qel1TerrainShadowOrigin(1000, 1000, 0, true, 560, 32700, 43, &o));
+  ASSERT_TRUE(Qel1TerrainShadowOrigin(1000, 1000, 0, true, 600, 32700, 43, &o));
+  EXPECT_EQ(o.x, 512);
+  EXPECT_EQ(o.end - o.x, 32495);
+}
+
+// ---- calibration on VRAM ----
+
+class CalibrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qel_test::reset_runtime(); }
+  void use(const Level& level) {
+    level.place(rom);
+    bytes = rom.bytes();
+    Qel1VideoSetRom(bytes.data(), bytes.size());
+    in.vram = vram.data();
+    in.map_bank = level.map_bank();
+    in.map_offset = level.map_offset();
+    in.definition_offset = level.definition_offset();
+  }
+
+  qel_test::RomImage rom;
+  std::vector<uint8_t> bytes;
+  std::vector<uint16_t> vram = std::vector<uint16_t>(kQel1VramWords, 0);
+  Qel1CalibrationInput in{};
+};
+
+// A vertical level whose definitions lie at $81:7000: metatile numbers below
+// 128 cannot be read, so only the 16 metatiles of the first two rows of the
+// 8 x 7 view decode: 64 sample points of the scroll grid. VRAM matches all
+// but `wrong` of them.
+struct Fixture {
+  static Level level() {
+    Level l(kQel1LayoutVertical, 0xE9, 0x0000, 0x81, 0x7000, 64, 7);
+    l.fill([](int c, int r) { return static_cast<uint16_t>(r < 2 && c < 8 ? 200 + 8 * r + c : 1 + c + 8 * r); });
+    return l;
+  }
+};
+
+TEST_F(CalibrationTest, FortyFiveOfSixtyFourAcceptedFortyFourRefused) {
+  const Level level = Fixture::level();
+  use(level);
+  for (int wrong : {19, 20}) {
+    SCOPED_TRACE(wrong);
+    for (int l = 0; l < 64; ++l) {
+      for (int m = 0; m < 32; ++m) vram[terrain_test::tilemap_entry(0, l, m)] = m < 28 ? level.tile(l, m) : 0x1FFF;
+    }
+    int spoiled = 0;
+    for (int row = 0; row < 8 && spoiled < wrong; row += 2) {
+      for (int col = 0; col < 32 && spoiled < wrong; col += 2, ++spoiled) {
+        vram[terrain_test::tilemap_entry(0, col, row)] ^= 0x0800;
+      }
+    }
+    Qel1CalibrationResult r;
+    Qel1VideoCalibrateTerrain(in, &r);
+    EXPECT_EQ(r.layout, kQel1LayoutVertical);
+    EXPECT_EQ(r.definition_bank, 0x81);
+    EXPECT_EQ(r.decoded, 64);
+    EXPECT_EQ(r.matches, 64 - wrong);
+    EXPECT_EQ(r.vertical[0], 64 - wrong);
+    EXPECT_EQ(r.vertical[1], 64);
+    EXPECT_EQ(r.horizontal[0], 0);  // the horizontal reading decodes zeros
+    EXPECT_EQ(r.horizontal[1], 224);
+    EXPECT_FALSE(r.camera_grid);  // the same points: the scroll grid keeps the tie
+    EXPECT_EQ(r.accepted, wrong == 19);
+  }
+}
+
+// A level readable everywhere; VRAM shows it only in even tile columns, so
+// only a grid on even columns matches.
+class GridTest : public CalibrationTest {
+ protected:
+  void SetUp() override {
+    CalibrationTest::SetUp();
+    level.fill([](int c, int r) { return static_cast<uint16_t>(1 + (c * 5 + r * 3) % 400); });
+    use(level);
+    in.alt_bank = 0xD0;
+  }
+  void show(int x0, bool even_only) {
+    for (int l = x0 - 16; l < x0 + 48; ++l) {
+      for (int m = 0; m < 32; ++m) {
+        const bool shown = l >= 0 && (!even_only || (l % 2) == 0);
+        vram[terrain_test::tilemap_entry(0, l, m)] = shown ? level.tile(l, m) : 0x1FFF;
+      }
+    }
+  }
+  Level level{kQel1LayoutVertical, 0xE9, 0x0000, 0xD0, 0x0000, 64, 8};
+};
+
+TEST_F(GridTest, CameraGridGivesTheTileOffset) {
+  struct Case {
+    int camera_x;
+    int offset_x;
+  } cases[] = {{995, -1}, {996, 0}, {1011, 1}};  // X = 1000: X/8 = 125 is odd
+  show(125, true);
+  in.x = 1000;
+  for (const Case& c : cases) {
+    in.camera_x = c.camera_x;
+    Qel1CalibrationResult r;
+    Qel1VideoCalibrateTerrain(in, &r);
+    EXPECT_TRUE(r.camera_grid) << c.camera_x;
+    EXPECT_EQ(r.matches, 224) << c.camera_x;
+    EXPECT_EQ(r.definition_bank, 0xD0);
+    EXPECT_EQ(r.offset_x, c.offset_x) << c.camera_x;
+    EXPECT_EQ(r.offset_y, 0);
+    EXPECT_TRUE(r.accepted);
+  }
+}
+
+TEST_F(GridTest, TiesKeepTheScrollGrid) {
+  show(125, false);
+  in.x = 1000;
+  in.camera_x = 995;
+  Qel1CalibrationResult r;
+  Qel1VideoCalibrateTerrain(in, &r);
+  EXPECT_FALSE(r.camera_grid);
+  EXPECT_EQ(r.matches, 224);
+  EXPECT_EQ(r.offset_x, 0);
+  EXPECT_TRUE(r.accepted);
+}
+
+// The alternative bank is tried only when it differs from the others.
+TEST_F(GridTest, HypothesesInOrder) {
+  show(0, false);
+  Qel1CalibrationResult r;
+  in.alt_bank = 0;  // only $81 for vertical maps, which holds nothing here
+  Qel1VideoCalibrateTerrain(in, &r);
+  EXPECT_EQ(r.layout, kQel1LayoutNone);
+  EXPECT_FALSE(r.accepted);
+  in.alt_bank = 0x81;
+  Qel1VideoCalibrateTerrain(in, &r);
+  EXPECT_EQ(r.layout, kQel1LayoutNone);
+  in.alt_bank = 0xD0;
+  Qel1VideoCalibrateTerrain(in, &r);
+  EXPECT_EQ(r.layout, kQel1LayoutVertical);
+  EXPECT_EQ(r.definition_bank, 0xD0);
+}
+
+// ---- the terrain step over frames ----
+
+class AlignTest : public TerrainScene {
+ protected:
+  void SetUp() override {
+    TerrainScene::SetUp();
+    load(level, 0xD0);
+  }
+  const Level level = terrain_test::seam_level();
+};
+
+TEST_F(AlignTest, AcceptedCalibrationSetsUpTheShadow) {
+  view(1000, 300, 600, 1700);
+  const Qel1TerrainFrame f = run_frame();
+  ASSERT_TRUE(f.terrain_provided);
+  EXPECT_FALSE(f.rebase);
+  EXPECT_TRUE(f.needs_prefill);
+  EXPECT_EQ(trace.decision.calibration_accepted, 1);
+  EXPECT_EQ(trace.decision.cold_start, 1);
+  EXPECT_EQ(trace.calibration.vertical[0], 224);
+  EXPECT_EQ(state.source_layout, kQel1LayoutVertical);
+  EXPECT_EQ(state.definition_bank, 0xD0);
+  EXPECT_EQ(state.grace, 2);
+  EXPECT_EQ(state.shadow_live, 1);
+  EXPECT_EQ(state.origin_valid[0], 1);
+  EXPECT_EQ(state.shadow_origin_x[0], 512);  // left = 600 - 51 = 549
+  EXPECT_EQ(state.shadow_origin_y[0], 256);
+  EXPECT_EQ(state.world_valid[0], 1);
+  EXPECT_EQ(state.world_x[0], 1000);
+  EXPECT_EQ(state.world_y[0], 300);
+  EXPECT_EQ(state.world_valid[1], 0);
+  EXPECT_EQ(f.layer_x, 1000);
+  EXPECT_EQ(f.layer_y, 300);
+  EXPECT_EQ(f.origin_x, 512);
+  EXPECT_TRUE(WsShadowLayerActive(0));
+  EXPECT_EQ(WsShadowWorldX(0), 1000u - 512u);
+  EXPECT_EQ(WsShadowWorldY(0), 300u - 256u);
+  // The view itself was captured from VRAM.
+  EXPECT_EQ(shadow_word(f, 1000 / 8 + 3, 300 / 8 + 2), level.tile(1000 / 8 + 3, 300 / 8 + 2));
+
+  const Qel1TerrainFrame again = run_frame();
+  EXPECT_TRUE(again.terrain_provided);
+  EXPECT_EQ(trace.decision.cold_start, 0);
+}
+
+// With a presentation bias the shadow's world follows the biased scroll and
+// the native viewport is inset by the bias.
+TEST_F(AlignTest, BiasedWorld) {
+  view(1000, 300, 600, 1700);
+  const Qel1TerrainFrame f = run_frame(43, 20);
+  ASSERT_TRUE(f.terrain_provided);
+  EXPECT_EQ(f.layer_xb, 1020);
+  EXPECT_EQ(f.layer_x, 1000);
+  EXPECT_EQ(state.world_x[0], 1020);
+  EXPECT_EQ(WsShadowWorldX(0), 1020u - 512u);
+  EXPECT_EQ(WsShadowNativeRight(0) - WsShadowNativeLeft(0), 256 - 20);
+}
+
+TEST_F(AlignTest, TwoGraceFramesThenNoTerrain) {
+  view(1000, 300, 600, 1700);
+  ASSERT_TRUE(run_frame().terrain_provided);
+  for (int i = 0; i < 0x800; ++i) g_ppu->mem.vram[i] ^= 0x0800;  // the tilemap no longer matches
+  for (int expected_grace : {1, 0}) {
+    const Qel1TerrainFrame f = run_frame();
+    EXPECT_TRUE(f.terrain_provided);
+    EXPECT_EQ(trace.decision.calibration_accepted, 0);
+    EXPECT_EQ(trace.decision.grace_accepted, 1);
+    EXPECT_EQ(state.grace, expected_grace);
+    EXPECT_EQ(state.source_layout, kQel1LayoutVertical);
+  }
+  const Qel1TerrainFrame f = run_frame();
+  EXPECT_FALSE(f.terrain_provided);
+  EXPECT_FALSE(f.stream_invalidated);
+}
+
+// While the game's own streaming covers the view, a held source stays in use
+// (grace 0) and the view is copied from VRAM instead of prefilled; without a
+// held source the coverage is dropped.
+TEST_F(AlignTest, CartridgeStream) {
+  view(1000, 300, 600, 1700);
+  ASSERT_TRUE(run_frame().terrain_provided);
+  for (int i = 0; i < 0x800; ++i) g_ppu->mem.vram[i] ^= 0x0800;
+  Qel1TerrainFrame f = frame_inputs();
+  f.cartridge_ready = true;
+  trace = Qel1WsTraceRecord{};
+  Qel1VideoAlignTerrain(&state, &f);
+  EXPECT_TRUE(f.terrain_provided);
+  EXPECT_FALSE(f.needs_prefill);
+  EXPECT_EQ(trace.decision.stream_revalidated, 1);
+  EXPECT_EQ(state.grace, 0);
+  // The columns beyond the native view came from VRAM.
+  const int west = (1000 - 43 - 8) / 8;
+  EXPECT_EQ(shadow_word(f, west, 300 / 8), g_ppu->mem.vram[terrain_test::tilemap_entry(0, west, 300 / 8)]);
+
+  Qel1FrameComposerState fresh{};
+  g_qel1_stream_coverage.ready = 1;
+  f = frame_inputs();
+  f.cartridge_ready = true;
+  Qel1VideoAlignTerrain(&fresh, &f);
+  EXPECT_FALSE(f.terrain_provided);
+  EXPECT_TRUE(f.stream_invalidated);
+  EXPECT_EQ(g_qel1_stream_coverage.ready, 0);
+}
+
+// No terrain without the terrain layer, with 16x16 tiles, or when the layer
+// is not wide.
+TEST_F(AlignTest, TerrainLayerRequirements) {
+  view(1000, 300, 600, 1700);
+  Qel1TerrainFrame f = frame_inputs();
+  f.terrain_layer = -1;
+  Qel1VideoAlignTerrain(&state, &f);
+  EXPECT_FALSE(f.terrain_provided);
+  f = frame_inputs();
+  f.wide_mask = 2;
+  Qel1VideoAlignTerrain(&state, &f);
+  EXPECT_FALSE(f.terrain_provided);
+  ppu_write(g_ppu, 0x05, 0x11);  // BG1 with 16x16 tiles
+  f = frame_inputs();
+  Qel1VideoAlignTerrain(&state, &f);
+  EXPECT_FALSE(f.terrain_provided);
+  EXPECT_EQ(state.source_layout, 0);
+  ppu_write(g_ppu, 0x05, 0x01);
+  f = frame_inputs();
+  Qel1VideoAlignTerrain(&state, &f);
+  EXPECT_TRUE(f.terrain_provided);
+}
+
+// A vertical level scrolled more than 3863 pixels below its shadow origin
+// falls back; with QEL1_WS_SCROLL_REBASE=1 and an accepted calibration the
+// shadow is rebased in the same frame instead.
+TEST_F(AlignTest, ScrollingFarDownFallsBackOrRebases) {
+  view(1000, 300, 600, 1700);
+  ASSERT_TRUE(run_frame().terrain_provided);
+  ASSERT_EQ(state.shadow_origin_y[0], 256);
+  view(1000, 256 + 3864, 600, 1700);
+  EXPECT_FALSE(run_frame().terrain_provided);
+  EXPECT_EQ(state.shadow_origin_y[0], 256);  // kept: the composer's reset drops it
+
+  setenv("QEL1_WS_SCROLL_REBASE", "1", 1);
+  const Qel1TerrainFrame f = run_frame();
+  ASSERT_TRUE(f.terrain_provided);
+  EXPECT_TRUE(f.rebase);
+  EXPECT_EQ(trace.decision.cache_rebase, 1);
+  EXPECT_EQ(trace.decision.cold_start, 0);
+  EXPECT_EQ(state.shadow_origin_y[0], (256 + 3864 - 8) / 256 * 256);
+  // The row the game streams next was captured.
+  const int row = (256 + 3864) / 8 + 29;
+  const int col = 1000 / 8 + 4;
+  EXPECT_EQ(shadow_word(f, col, row), g_ppu->mem.vram[terrain_test::tilemap_entry(0, col, row)]);
+
+  // Within the window nothing rebases.
+  EXPECT_FALSE(run_frame().rebase);
+}
+
+}  // namespace
