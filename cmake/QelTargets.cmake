@@ -56,9 +56,13 @@ function(qel_area_tests area)
   add_executable(${area}_tests ${srcs})
   qel_target_defaults(${area}_tests)
   target_link_libraries(${area}_tests PRIVATE ${ARG_LIBS} qel_testsupport qel_core GTest::gtest GTest::gtest_main)
+  # Suites named *RealTime* measure against the wall clock: they run alone.
   gtest_discover_tests(${area}_tests
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 60 TEST_FILTER "-*RealTime*"
     PROPERTIES LABELS ${area} ENVIRONMENT "QEL1_TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp")
+  gtest_discover_tests(${area}_tests
+    DISCOVERY_TIMEOUT 60 TEST_FILTER "*RealTime*"
+    PROPERTIES LABELS ${area} RUN_SERIAL TRUE ENVIRONMENT "QEL1_TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp")
 endfunction()
 
 # Benchmarks of one area: every .cpp in <area>/bench becomes <area>_bench.

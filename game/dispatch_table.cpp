@@ -38,12 +38,29 @@ constexpr std::array<RecompDispatchEntry, kCount + 1> sorted_table() {
 
 constexpr std::array<RecompDispatchEntry, kCount + 1> kSorted = sorted_table();
 
+// The checks read the lists' own mode flags: whether a function's address is
+// null is not a constant expression in every build (sanitizers, interposable
+// symbols), the flags always are.
+struct ListedRoutine {
+  uint32_t pc24;
+  uint8_t modes;
+};
+#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \
+  ListedRoutine{address, static_cast<uint8_t>((m0x0) | (m0x1) << 1 | (m1x0) << 2 | (m1x1) << 3)},
+constexpr ListedRoutine kListed[] = {
+#include "game/all_routines.inc"
+    ListedRoutine{0xFFFFFFFFu, 0},
+};
+#undef QEL_ROUTINE
+
 constexpr bool table_is_valid() {
+  std::array<ListedRoutine, kCount + 1> t{};
+  for (size_t i = 0; i < kCount + 1; ++i) t[i] = kListed[i];
+  std::sort(t.begin(), t.begin() + kCount, [](const ListedRoutine& a, const ListedRoutine& b) { return a.pc24 < b.pc24; });
   for (size_t i = 0; i < kCount; ++i) {
-    const RecompDispatchEntry& e = kSorted[i];
-    if (e.pc24 > 0xFFFFFF) return false;
-    if (i > 0 && kSorted[i - 1].pc24 >= e.pc24) return false;  // sorted, no duplicates
-    if (!e.body[0] && !e.body[1] && !e.body[2] && !e.body[3]) return false;
+    if (t[i].pc24 > 0xFFFFFF) return false;
+    if (i > 0 && t[i - 1].pc24 >= t[i].pc24) return false;  // sorted, no duplicates
+    if (t[i].modes == 0) return false;
   }
   return true;
 }

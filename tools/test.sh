@@ -8,6 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 4)"
 if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build-sanitize"
+  # Some tests ask for impossible allocations and expect a refusal.
+  export ASAN_OPTIONS="allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
   "$root/tools/build.sh" "$build" -DQEL1_SANITIZE=ON -DQEL1_BUILD_BENCHMARKS=OFF
 else
   build="$root/build"

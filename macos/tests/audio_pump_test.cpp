@@ -443,7 +443,10 @@ double measure_dummy_drain_rate() {
 // matches the driver's measured drain (a display whose refresh the host
 // measured), so what is left for the stretch to absorb is the driver's
 // jitter and the drift of its sleeps.
-TEST_F(AudioPump, TheQueueHoldsNearItsTargetOverManyFrames) {
+// Runs against the wall clock: CTest runs suites named *RealTime* alone.
+using AudioPumpRealTime = AudioPump;
+
+TEST_F(AudioPumpRealTime, TheQueueHoldsNearItsTargetOverManyFrames) {
   const double drain_hz = measure_dummy_drain_rate();
   ASSERT_GT(drain_hz, 0) << SDL_GetError();
   open_ready();
