@@ -51,27 +51,9 @@ HeadlessProgram& program() {
   return p;
 }
 
-void report_fps(benchmark::State& state) {
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-void BM_HeadlessFrame(benchmark::State& state) {
-  if (!program().ok) {
-    state.SkipWithError("the synthetic console could not be made");
-    return;
-  }
-  for (auto _ : state) {
-    if (!Qel1RunEmulatedFrame(0, nullptr)) {
-      state.SkipWithError("the guest stopped");
-      return;
-    }
-  }
-  report_fps(state);
-}
-BENCHMARK(BM_HeadlessFrame)->Unit(benchmark::kMillisecond);
-
-void BM_HeadlessFrameAndPresentation(benchmark::State& state) {
-  if (!program().ok || !program().video) {
+// Runs whole frames (with presentation preparation when asked) and reports the rate.
+void run_frames(benchmark::State& state, bool present) {
+  if (!program().ok || (present && !program().video)) {
     state.SkipWithError("the synthetic console or the window could not be made");
     return;
   }
@@ -80,10 +62,15 @@ void BM_HeadlessFrameAndPresentation(benchmark::State& state) {
       state.SkipWithError("the guest stopped");
       return;
     }
-    PreparePresentation();
+    if (present) PreparePresentation();
   }
-  report_fps(state);
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_HeadlessFrame(benchmark::State& state) { run_frames(state, false); }
+BENCHMARK(BM_HeadlessFrame)->Unit(benchmark::kMillisecond);
+
+void BM_HeadlessFrameAndPresentation(benchmark::State& state) { run_frames(state, true); }
 BENCHMARK(BM_HeadlessFrameAndPresentation)->Unit(benchmark::kMillisecond);
 
 }  // namespace
