@@ -58,6 +58,27 @@ TEST(ProgramRun, SmokeTestRunsItsFramesAndContinuesFromAStartState) {
   EXPECT_EQ(nmi_count_in_state(rom, run.file("second.state")), 39);
 }
 
+// Starting paused runs no frame; QEL1_PAUSE_AFTER_FRAME pauses after that
+// many. The program then only redraws until the player quits (here SIGTERM).
+TEST(ProgramRun, PausedStartsAndPausesAfterAFrame) {
+  struct Case {
+    const char* variable;
+    int nmi_count;
+  } const cases[] = {{"QEL1_START_PAUSED", 0}, {"QEL1_PAUSE_AFTER_FRAME", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    ProgramRun run;
+    const qel_test::RomImage rom = guest_image(kGreenGuest);
+    const std::string rom_path = run.write_rom(rom);
+    run.set(c.variable, c.nmi_count == 0 ? "1" : "3");
+    run.set("QEL1_SMOKE_TEST_FRAMES", "30");
+    run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+    const RunResult r = run.run({rom_path}, 60.0, program_test::program_path(), 1.5);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nmi_count_in_state(rom, run.file("final.state")), c.nmi_count);
+  }
+}
+
 // The ROM path may come from QEL1_ROM; the user directory gets its build folders.
 TEST(ProgramRun, RomFromTheEnvironmentAndTheUserDirectory) {
   ProgramRun run;

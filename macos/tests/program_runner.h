@@ -60,9 +60,10 @@ class ProgramRun {
   }
 
   // Runs program with args (argv[0] is the program) until it ends, or kills
-  // it after timeout_seconds.
+  // it after timeout_seconds. With terminate_seconds > 0 it is asked to quit
+  // (SIGTERM, which SDL turns into a quit request) after that time.
   RunResult run(const std::vector<std::string>& args, double timeout_seconds = 60.0,
-                const std::string& program = program_path()) const {
+                const std::string& program = program_path(), double terminate_seconds = 0) const {
     const std::string out_path = dir_.file("stdout.txt");
     const std::string err_path = dir_.file("stderr.txt");
     std::vector<std::string> env_text;
@@ -84,11 +85,18 @@ class ProgramRun {
       _exit(127);
     }
     if (pid < 0) return result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::duration<double>(timeout_seconds);
+    const auto terminate_at = start + std::chrono::duration<double>(terminate_seconds);
+    bool terminated = false;
     int wait_status = 0;
     for (;;) {
       const pid_t done = waitpid(pid, &wait_status, WNOHANG);
       if (done == pid) break;
+      if (terminate_seconds > 0 && !terminated && std::chrono::steady_clock::now() > terminate_at) {
+        kill(pid, SIGTERM);
+        terminated = true;
+      }
       if (std::chrono::steady_clock::now() > deadline) {
         kill(pid, SIGKILL);
         waitpid(pid, &wait_status, 0);
