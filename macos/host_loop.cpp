@@ -1,7 +1,7 @@
 #include "macos/host_loop.h"
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 #include "host/frame_composer.h"
 #include "host/qel1_game.h"

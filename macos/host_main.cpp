@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,11 +61,8 @@ int cleanup_exit(int status) {
   return status;
 }
 
-void make_directory(const char* path) {
-  if (mkdir(path, 0755) != 0 && errno != EEXIST) {
-    // The directory is created on a best-effort basis; whoever needs it reports.
-  }
-}
+// An existing directory is fine; a failure shows when the directory is used.
+void make_directory(const char* path) { (void)mkdir(path, 0755); }
 
 // The refusal, with what the program needs: the box text is the reason, the
 // path and how to run the player's own image.
@@ -80,19 +76,17 @@ void report_refused_rom(const char* reason, const char* path) {
   platform_show_error("Unsupported QEL1 ROM", text, nullptr);
 }
 
-const char* haptics_text() { return Qel1Msu1HapticsText(); }
-
 void set_startup_status() {
   Qel1FrontendState& f = g_frontend;
   if (f.msu1_pack != nullptr) {
     const unsigned track = Qel1Msu1CurrentTrack(f.msu1_pack);
     if (track != 0) {
-      Qel1SetStatus("MSU-1 track %u | %s", track, haptics_text());
+      Qel1SetStatus("MSU-1 track %u | %s", track, Qel1Msu1HapticsText());
     } else {
-      Qel1SetStatus("MSU-1 waiting for music cue | %s", haptics_text());
+      Qel1SetStatus("MSU-1 waiting for music cue | %s", Qel1Msu1HapticsText());
     }
   } else {
-    Qel1SetStatus("Z/X/S/A controls | %s", haptics_text());
+    Qel1SetStatus("Z/X/S/A controls | %s", Qel1Msu1HapticsText());
   }
 }
 

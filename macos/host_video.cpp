@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "host/ws_view.h"
 #include "macos/env_flags.h"
 #include "macos/frame_pacer.h"
 #include "macos/frontend_state.h"
