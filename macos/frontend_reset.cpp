@@ -5,7 +5,9 @@
 #include "macos/display_link_pacer.h"
 #include "macos/display_ticks.h"
 #include "macos/frame_pacer.h"
+#include "macos/frontend_state.h"
 #include "macos/haptics.h"
+#include "macos/host_loop.h"
 #include "macos/input.h"
 #include "macos/input_playback.h"
 #include "macos/metal_presenter.h"
@@ -26,4 +28,6 @@ void frontend_reset_process_state_for_tests() {
   platform_prefs_reset_process_state_for_tests();
   audio_pump_reset_process_state_for_tests();
   rewind_reset_process_state_for_tests();
+  host_loop_reset_process_state_for_tests();
+  frontend_state_reset_process_state_for_tests();
 }

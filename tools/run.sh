@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and starts it with a ROM image:
-#   tools/run.sh path/to/quillomar.sfc
+#   tools/run.sh path/to/quillomar.vxa
+# Without a path the program asks for the image (or says how to name it).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/deps.sh"
 "$root/tools/build.sh" "$root/build" -DQEL1_BUILD_TESTS=OFF -DQEL1_BUILD_BENCHMARKS=OFF
 program="$root/build/macos/QEL1Recomp-HD"
 if [ ! -x "$program" ]; then
-  echo "QEL1Recomp-HD is not built yet: the desktop program does not exist in this version." >&2
+  echo "The build did not produce $program." >&2
   exit 1
 fi
 exec "$program" "$@"

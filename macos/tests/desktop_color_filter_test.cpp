@@ -4,12 +4,14 @@
 
 #include "macos/desktop_color_filter.h"
 #include "macos/frontend_reset.h"
+#include "ppu/color_lut.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/test_env.h"
 
 namespace {
 
 static qel_test::ResetHookRegistrar s_reset(&frontend_reset_process_state_for_tests);
+static qel_test::ResetHookRegistrar s_lut_reset(&vexa_color_lut_reset_process_state_for_tests);
 
 // A stand-in colour table: kind k adds k to every channel's top five bits'
 // value, so that the mapping is easy to predict; builds fail on demand.
@@ -105,14 +107,33 @@ TEST_F(ColorFilter, InactiveTableOrFailedBuildGivesNoPicture) {
   std::vector<uint32_t> src(4, 0xFF00FF00u);
   std::vector<uint32_t> dst(4, 0);
   EXPECT_EQ(Qel1DesktopColorFilterApply(&filter, src.data(), dst.data(), src.size()), nullptr);
+}
 
-  // Without the picture unit's tables wired in, only "no filter" works.
+// The default wiring reaches the picture unit's colour tables: each profile
+// builds its table and maps through it; no filter switches it off again.
+TEST_F(ColorFilter, DefaultWiringUsesThePictureUnitsTables) {
   Qel1DesktopColorFilterSetLutOps(nullptr);
-  if (Qel1DefaultColorLutOps() == nullptr) {
-    EXPECT_TRUE(Qel1DesktopColorFilterInit(&filter, 0));
-    EXPECT_FALSE(Qel1DesktopColorFilterInit(&filter, 1));
-    EXPECT_EQ(Qel1DesktopColorFilterApply(&filter, src.data(), dst.data(), src.size()), nullptr);
+  ASSERT_NE(Qel1DefaultColorLutOps(), nullptr);
+  const std::vector<uint32_t> src = {0x12000000u, 0xFFFFFFFFu, 0x80F80000u, 0xFF0007F8u};
+  for (uint32_t kind = 1; kind <= 3; ++kind) {
+    Qel1DesktopColorFilter filter{};
+    ASSERT_TRUE(Qel1DesktopColorFilterInit(&filter, kind));
+    EXPECT_TRUE(vexa_color_lut_active());
+    std::vector<uint32_t> dst(src.size(), 0);
+    const std::vector<uint32_t> before = src;
+    ASSERT_EQ(Qel1DesktopColorFilterApply(&filter, src.data(), dst.data(), src.size()), dst.data());
+    EXPECT_EQ(src, before);
+    std::vector<uint32_t> expected(src.size(), 0);
+    vexa_color_lut_map(src.data(), expected.data(), src.size());
+    EXPECT_EQ(dst, expected);
+    for (size_t i = 0; i < src.size(); ++i) EXPECT_EQ(dst[i] >> 24, src[i] >> 24) << i;  // alpha kept
+    Qel1DesktopColorFilterDestroy(&filter);
+    EXPECT_FALSE(vexa_color_lut_active());
+    EXPECT_EQ(filter.kind, 0u);
   }
+  Qel1DesktopColorFilter filter{};
+  EXPECT_TRUE(Qel1DesktopColorFilterInit(&filter, 0));
+  EXPECT_FALSE(vexa_color_lut_active());
 }
 
 }  // namespace

@@ -1,0 +1,422 @@
+#include "macos/host_main.h"
+
+#include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/frame_composer.h"
+#include "host/qel1_game.h"
+#include "host/quorra_import.h"
+#include "host/tassa.h"
+#include "host/ws_view.h"
+#include "macos/audio_pump.h"
+#include "macos/diagnostics.h"
+#include "macos/display_authority.h"
+#include "macos/env_flags.h"
+#include "macos/frontend_state.h"
+#include "macos/haptics.h"
+#include "macos/hd_edition.h"
+#include "macos/hd_services.h"
+#include "macos/host_loop.h"
+#include "macos/host_video.h"
+#include "macos/input.h"
+#include "macos/integration_services.h"
+#include "macos/menus.h"
+#include "macos/msu1_pack.h"
+#include "macos/preferences.h"
+#include "macos/rewind.h"
+#include "macos/rom_chooser.h"
+#include "macos/rom_verify.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/preferences.h"
+#include "platform/thread_qos.h"
+#include "runtime/cpu_state.h"
+#include "runtime/rtl.h"
+#include "runtime/savestate.h"
+
+namespace {
+
+constexpr const char* kRuntimeTitle = "QEL1Recomp";
+constexpr long kStartupRouteFrameLimit = 30000;
+
+// Failures before the window exists release the image and SDL only.
+int early_exit(int status) {
+  Qel1FrontendState& f = g_frontend;
+  Qel1Msu1Close(f.msu1_pack);
+  f.msu1_pack = nullptr;
+  free(f.rom);
+  f.rom = nullptr;
+  SDL_Quit();
+  return status;
+}
+
+// Failures after the window was attempted release everything.
+int cleanup_exit(int status) {
+  Cleanup();
+  return status;
+}
+
+// An existing directory is fine; a failure shows when the directory is used.
+void make_directory(const char* path) { (void)mkdir(path, 0755); }
+
+// The refusal, with what the program needs: the box text is the reason, the
+// path and how to run the player's own image.
+void report_refused_rom(const char* reason, const char* path) {
+  char text[1280];
+  snprintf(text, sizeof(text),
+           "%s\n\n%s\n\nQEL1Recomp plays one 4 MiB image of the game (a 512-byte copier header is fine), recognised "
+           "by its SHA-256 digest. To play your own copy, set QEL1_ALLOW_ROM_SHA256 to its digest (64 hexadecimal "
+           "digits, as shown above), or build with -DQEL1_SUPPORTED_ROM_SHA256=<digest>.",
+           reason, path);
+  platform_show_error("Unsupported QEL1 ROM", text, nullptr);
+}
+
+void set_startup_status() {
+  Qel1FrontendState& f = g_frontend;
+  if (f.msu1_pack != nullptr) {
+    const unsigned track = Qel1Msu1CurrentTrack(f.msu1_pack);
+    if (track != 0) {
+      Qel1SetStatus("MSU-1 track %u | %s", track, Qel1Msu1HapticsText());
+    } else {
+      Qel1SetStatus("MSU-1 waiting for music cue | %s", Qel1Msu1HapticsText());
+    }
+  } else {
+    Qel1SetStatus("Z/X/S/A controls | %s", Qel1Msu1HapticsText());
+  }
+}
+
+// The start state: a save state, else an outside emulator's state bundle.
+bool load_start_state(char* message, size_t message_size) {
+  const char* state = Qel1EnvNonEmpty("QEL1_SAVESTATE_INPUT");
+  const char* bundle = Qel1EnvNonEmpty("QEL1_QUORRA_STATE");
+  if (state != nullptr) {
+    if (RtlLoadSnapshot(state) != 1) {
+      snprintf(message, message_size, "%s", "Unable to load QEL1_SAVESTATE_INPUT.");
+      return false;
+    }
+    if (bundle != nullptr) {
+      // Two start states: the run would not be what either asked for.
+      snprintf(message, message_size, "%s",
+               "QEL1_SAVESTATE_INPUT and QEL1_QUORRA_STATE are both set; unset one of them.");
+      return false;
+    }
+    return true;
+  }
+  if (bundle != nullptr) return Qel1ImportQuorraState(bundle, message, message_size);
+  return true;
+}
+
+// Pad playback, WRAM dump, flight recorder and the assist test: each failure
+// names its title in *title.
+bool set_up_diagnostics(const char** title, char* message, size_t message_size) {
+  Qel1FrontendState& f = g_frontend;
+  if (const char* path = Qel1EnvNonEmpty("VEXARECOMP_INPUT_PLAY")) {
+    if (!Qel1InputPlaybackLoad(path, &f.pad_playback, message, message_size)) {
+      *title = "Input playback failed";
+      return false;
+    }
+  }
+  if (Qel1WramDumpOpenFromEnvironment(&f.wram_dump, message, message_size) < 0) {
+    *title = "WRAM dump setup failed";
+    return false;
+  }
+  char build[64];
+  snprintf(build, sizeof(build), "%s macos", Qel1BuildRevision());
+  Qel1FlightRecorderSetBuildInfo(build);
+  if (Qel1FlightRecorderInitialize(message, message_size) < 0) {
+    *title = "Flight recorder setup failed";
+    return false;
+  }
+  if (const char* path = Qel1EnvNonEmpty("QEL1_ASSIST_TEST_INPUT")) {
+    if (!Qel1InputPlaybackLoad(path, &f.assist_playback, message, message_size)) {
+      *title = "Assist test input failed";
+      return false;
+    }
+    g_host_input.controls.assistEnabled = 1;  // in memory only
+    if (const char* log = Qel1EnvNonEmpty("QEL1_ASSIST_TEST_LOG")) f.assist_log = fopen(log, "w");
+  }
+  return true;
+}
+
+void shut_down_run(Qel1PacingCycle* cycle) {
+  if (const char* path = Qel1EnvNonEmpty("QEL1_SAVESTATE_OUTPUT")) {
+    if (g_frontend.game_stopped) {
+      fprintf(stderr, "warning: %s not written: the game stopped\n", path);
+    } else if (RtlSaveSnapshot(path) != 1) {
+      fprintf(stderr, "final snapshot failed: %s\n", path);
+    }
+  }
+  Qel1PacingFinish(cycle);
+}
+
+}  // namespace
+
+std::string Qel1ResolveRomPath(const char* path) {
+  if (path == nullptr) return std::string();
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return std::string(path);
+  std::string result(resolved);
+  free(resolved);
+  return result;
+}
+
+void Qel1UseUserDirectory() {
+  const std::string directory = platform_user_data_dir(kPlatformPrefsOrganisation, kPlatformPrefsApplication);
+  if (directory.empty()) return;
+  make_directory(directory.c_str());
+  if (chdir(directory.c_str()) != 0) {
+    fprintf(stderr, "warning: could not use app data directory: %s\n", directory.c_str());
+  }
+  make_directory("build");
+  make_directory("build/tier2");
+  if (getenv("VEXARECOMP_TIER2_DIR") == nullptr && getenv("VEXARECOMP_TIER2_MANIFEST") == nullptr) {
+    setenv("VEXARECOMP_TIER2_DIR", "build/tier2", 0);
+  }
+}
+
+int Qel1ApplyAspectFromEnvironment(int saved_aspect) {
+  const char* aspect = getenv("QEL1_ASPECT");
+  if (aspect != nullptr && strcmp(aspect, "16:10") == 0) {
+    Qel1VideoSetAspect(kQel1Aspect16x10);
+  } else if (aspect != nullptr && strcmp(aspect, "4:3") == 0) {
+    Qel1VideoSetAspect(kQel1Aspect4x3);
+  } else if (aspect != nullptr && strcmp(aspect, "16:9") == 0) {
+    Qel1VideoSetAspect(kQel1Aspect16x9);
+  } else if (const char* widescreen = getenv("QEL1_WIDESCREEN")) {
+    Qel1VideoSetWidescreen(widescreen[0] != '0' ? 1 : 0);
+  } else {
+    Qel1VideoSetAspect(saved_aspect);
+  }
+  if (Qel1TassaIsVariant()) Qel1VideoSetAspect(kQel1Aspect4x3);
+  return Qel1VideoGetAspect();
+}
+
+bool Qel1ParseEdgePolicy(const char* text, uint32_t* out) {
+  struct Name {
+    const char* name;
+    uint32_t policy;
+  };
+  static const Name kNames[] = {{"reflect", 0}, {"mirror", 0}, {"0", 0}, {"bars", 1}, {"clamp", 1}, {"1", 1},
+                                {"shift", 2},   {"bias", 2},   {"2", 2}, {"glide", 3}, {"3", 3}};
+  if (text == nullptr || out == nullptr) return false;
+  for (const Name& n : kNames) {
+    if (strcmp(text, n.name) == 0) {
+      *out = n.policy;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Qel1RunStartupRoute(const char* path, char* message, size_t message_size) {
+  if (!Qel1ScriptLoad(path, message, message_size)) {
+    Qel1ScriptFree();
+    return false;
+  }
+  long frames = 0;
+  while (!Qel1ScriptFinished()) {
+    Qel1ScriptRequest request{};
+    bool error = false;
+    const uint32_t word = Qel1ScriptNextInput(g_ram, &request, &error);
+    if (error) {
+      snprintf(message, message_size, "%s", Qel1ScriptError());
+      Qel1ScriptFree();
+      return false;
+    }
+    if (request.checkpoint != nullptr || request.save_state_path != nullptr || request.load_state_path != nullptr) {
+      snprintf(message, message_size, "%s", "startup routes may contain only input and wait operations");
+      Qel1ScriptFree();
+      return false;
+    }
+    if (!request.input_step) continue;
+    if (frames >= kStartupRouteFrameLimit) {
+      snprintf(message, message_size, "startup route exceeded its %ld-frame safety limit", kStartupRouteFrameLimit);
+      Qel1ScriptFree();
+      return false;
+    }
+    RtlRunFrame(word);
+    ++frames;
+    if (g_fail || Qel1LastLleResult() == 0) {
+      snprintf(message, message_size, "startup route stopped at frame %ld (resume=$%06x)", frames, Qel1ResumePc());
+      Qel1ScriptFree();
+      return false;
+    }
+  }
+  Qel1ScriptFree();
+  fprintf(stderr, "startup: completed %s in %ld frames\n", path, frames);
+  return true;
+}
+
+void Cleanup() {
+  Qel1FrontendState& f = g_frontend;
+  char message[256] = "";
+  if (!Qel1WramDumpClose(&f.wram_dump, message, sizeof(message))) fprintf(stderr, "wram_dump: %s\n", message);
+  Qel1DebugDumpClose();
+  Qel1InputRecordClose();
+  Qel1FlightRecorderClose();
+  Qel1InputPlaybackFree(&f.pad_playback);
+  Qel1InputPlaybackFree(&f.assist_playback);
+  if (f.assist_log != nullptr) {
+    fclose(f.assist_log);
+    f.assist_log = nullptr;
+  }
+
+  ClearRewind();
+  // The display link and the presenter stop before the haptics worker is
+  // joined and before the controllers it uses are closed.
+  ShutdownDisplayLink();
+  HapticWorkerStop();
+  Qel1CloseControllers();
+  Qel1Msu1Close(f.msu1_pack);
+  f.msu1_pack = nullptr;
+
+  Qel1CloseAudio();
+  Qel1SdlPresentationDestroy(&f.sdl);
+  if (f.sdl.renderer != nullptr) SDL_DestroyRenderer(f.sdl.renderer);
+  f.sdl.renderer = nullptr;
+  if (f.window != nullptr) SDL_DestroyWindow(f.window);
+  f.window = nullptr;
+
+  free(f.rom);
+  f.rom = nullptr;
+  SDL_Quit();
+}
+
+int Qel1HostMain(int argc, char** argv) {
+  Qel1FrontendState& f = g_frontend;
+
+  // 1-2. Platform and SDL.
+  Qel1MacConfigureLumiro();
+  SDL_SetMainReady();
+  platform_set_thread_qos(PlatformQosClass::kUserInteractive, 0);
+  SDL_SetHint("SDL_VIDEO_MAC_FULLSCREEN_SPACES", "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
+    fprintf(stderr, "SDL initialization failed: %s\n", SDL_GetError());
+    return kQel1ExitSdlFailed;
+  }
+
+  // 3. The ROM path: the first argument, QEL1_ROM, or the player's choice.
+  const char* given = argc >= 2 ? argv[1] : getenv("QEL1_ROM");
+  char* chosen = nullptr;
+  if (given == nullptr || given[0] == '\0') {
+    chosen = Qel1MacChooseRom();
+    if (chosen == nullptr) {
+      SDL_Quit();
+      return kQel1ExitOk;
+    }
+    given = chosen;
+  }
+  const std::string rom_path = Qel1ResolveRomPath(given);
+  free(chosen);
+  if (rom_path.empty()) {
+    SDL_Quit();
+    return kQel1ExitOk;
+  }
+
+  // 4. Hand-off to the variant program when that is the saved choice.
+  Qel1TassaSetRomPath(rom_path.c_str());
+  char message[256] = "";
+  if (Qel1TassaHandoffCheck(0, nullptr, kQel1TassaVariantName, message, sizeof(message)) != 0) {
+    SDL_Quit();
+    return kQel1ExitOk;
+  }
+  if (message[0] != '\0') fprintf(stderr, "tassa mod: %s\n", message);
+
+  // 5. The verified image.
+  char reason[192] = "";
+  f.rom = Qel1ReadVerifiedRom(rom_path.c_str(), &f.rom_size, reason, sizeof(reason));
+  if (f.rom == nullptr) {
+    report_refused_rom(reason, rom_path.c_str());
+    return early_exit(kQel1ExitRomRefused);
+  }
+
+  // 6-10. Music pack, user directory, settings, aspect and level edge.
+  f.msu1_pack = Qel1Msu1OpenForStartup(f.rom, f.rom_size);
+  Qel1UseUserDirectory();
+  Qel1MacLoadGraphics(&f.graphics);
+  Qel1HdMetalSetPolish(f.graphics.hd_polish);
+  Qel1HdMetalSetFinish(f.graphics.hd_finish);
+  Qel1DesktopColorFilterInit(&f.color_filter, static_cast<uint32_t>(f.graphics.screen));
+  f.graphics.aspect = Qel1ApplyAspectFromEnvironment(f.graphics.aspect);
+  Qel1VideoSetEdgePolicy(static_cast<uint32_t>(Qel1MacSavedWidescreenEdge()));
+  uint32_t edge = 0;
+  if (Qel1ParseEdgePolicy(Qel1EnvNonEmpty("QEL1_WIDESCREEN_EDGE"), &edge)) Qel1VideoSetEdgePolicy(edge);
+
+  // 11. The emulated console.
+  Qel1VideoSetRom(f.rom, f.rom_size);
+  RtlRegisterGame(Qel1GameInfo());
+  if (VexaInit(f.rom, static_cast<uint32_t>(f.rom_size)) == nullptr) {
+    platform_show_error(kRuntimeTitle, "The runtime rejected the verified ROM.", nullptr);
+    return early_exit(kQel1ExitRuntimeRefused);
+  }
+
+  // 12-13. Start state and start-up route.
+  message[0] = '\0';
+  if (!load_start_state(message, sizeof(message))) {
+    platform_show_error(kRuntimeTitle, message, nullptr);
+    return early_exit(kQel1ExitSetupFailed);
+  }
+  if (const char* script = Qel1EnvNonEmpty("QEL1_STARTUP_SCRIPT")) {
+    message[0] = '\0';
+    if (!Qel1RunStartupRoute(script, message, sizeof(message))) {
+      platform_show_error("QEL1Recomp Playtest", message, nullptr);
+      return early_exit(kQel1ExitRouteFailed);
+    }
+  }
+
+  // 14-17. Pause, scaling, haptics, music, smoke test, drawing target.
+  f.paused = Qel1EnvFlagSet("QEL1_START_PAUSED") ? 1 : 0;
+  f.fullscreen_scaling = Qel1MacSavedFullscreenScaling();
+  g_haptics_enabled = Qel1HapticsEnabledFromEnvironment() ? 1 : 0;
+  if (!HapticWorkerStart()) {
+    fprintf(stderr, "warning: haptic worker unavailable: %s\n", SDL_GetError());
+    g_haptics_enabled = 0;
+  }
+  Qel1Msu1Reset(f.msu1_pack);
+  ObserveMsu1MusicState(f.msu1_pack, g_ram, f.status, sizeof(f.status));
+  int64_t frames = 0;
+  if (Qel1ParseInt64(getenv("QEL1_SMOKE_TEST_FRAMES"), &frames) && frames >= 1) f.smoke_test_frames = frames;
+  f.frame_width = Qel1VideoWidth();
+  Qel1BeginDrawing(g_frame_pixels, static_cast<uint32_t>(f.frame_width) * 4);
+  if (f.paused) Qel1DrawPpuFrame();  // the first present shows the start state
+
+  // 18-19. Window, controls, menus, audio, controllers.
+  if (!InitVideo()) {
+    ShowError(kRuntimeTitle, SDL_GetError());
+    return cleanup_exit(kQel1ExitSdlFailed);
+  }
+  Qel1MacLoadControls(&g_host_input.controls);
+  Qel1MacInstallMenu();
+  InitAudio();
+  OpenFirstController();
+
+  // 20-21. Diagnostics and the assist test.
+  const char* title = "";
+  message[0] = '\0';
+  if (!set_up_diagnostics(&title, message, sizeof(message))) {
+    ShowError(title, message);
+    return cleanup_exit(kQel1ExitSetupFailed);
+  }
+
+  // 22-24. Status, full screen, presenter, first present, pacing.
+  set_startup_status();
+  if (Qel1EnvFlagSet("QEL1_START_FULLSCREEN") || f.graphics.fullscreen != 0) SetFullscreen(1);
+  UpdateTitle();
+  InitDisplayLink(f.window, f.sdl.renderer, f.fullscreen_scaling, f.fullscreen != 0);
+  ApplyPresentationGeometry();
+  Present();
+  Qel1PacingCycle cycle{};
+  Qel1PacingCycleInit(&cycle);
+
+  // 25. The host loop, then shut-down.
+  RunHostLoop(&cycle);
+  shut_down_run(&cycle);
+  const int status = f.game_stopped ? kQel1ExitGameStopped : kQel1ExitOk;
+  Cleanup();
+  return status;
+}

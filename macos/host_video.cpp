@@ -1,0 +1,159 @@
+#include "macos/host_video.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "macos/env_flags.h"
+#include "macos/frame_pacer.h"
+#include "macos/frontend_state.h"
+#include "macos/hd_services.h"
+#include "macos/host_loop.h"
+#include "macos/menus.h"
+#include "macos/metal_presenter.h"
+#include "macos/pacer_internal.h"
+#include "macos/preferences.h"
+#include "platform/message_box.h"
+#include "ppu/ppu.h"
+#include "runtime/cpu_state.h"
+
+void Qel1WindowSizeFor(int picture_width, int scale, int* width, int* height) {
+  *width = Qel1PresentationWidth(picture_width) * scale;
+  *height = kQel1PictureHeight * scale;
+}
+
+namespace {
+
+SDL_Renderer* create_renderer(SDL_Window* window) {
+  // Vsync only when asked to keep it: the pacer times the presents itself.
+  const bool vsync = Qel1EnvFlagSet("QEL1_KEEP_RENDERER_VSYNC") && !Qel1EnvFlagSet("QEL1_DISABLE_VSYNC");
+  Uint32 flags = SDL_RENDERER_ACCELERATED;
+  if (vsync) flags |= SDL_RENDERER_PRESENTVSYNC;
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);
+  if (renderer == nullptr && vsync) {
+    fprintf(stderr, "warning: accelerated vsync unavailable: %s\n", SDL_GetError());
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  }
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  return renderer;
+}
+
+void resize_window_for_scale() {
+  int w = 0;
+  int h = 0;
+  Qel1WindowSizeFor(g_frontend.frame_width, g_frontend.graphics.window_scale, &w, &h);
+  if (g_frontend.window != nullptr) SDL_SetWindowSize(g_frontend.window, w, h);
+}
+
+}  // namespace
+
+bool InitVideo() {
+  Qel1FrontendState& f = g_frontend;
+  int w = 0;
+  int h = 0;
+  Qel1WindowSizeFor(f.frame_width, f.graphics.window_scale, &w, &h);
+  f.window = SDL_CreateWindow("QEL1Recomp", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (f.window == nullptr) return false;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+
+  f.sdl.renderer = create_renderer(f.window);
+  if (f.sdl.renderer == nullptr) return false;
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(f.sdl.renderer, &info) == 0) {
+    g_host_pacing.renderer_vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 ? 1 : 0;
+  }
+  if (qel1_fps_stats_enabled()) {
+    fprintf(stderr, "[fps-renderer] name=%s accelerated=%d vsync=%d\n", info.name != nullptr ? info.name : "unknown",
+            (info.flags & SDL_RENDERER_ACCELERATED) != 0 ? 1 : 0, g_host_pacing.renderer_vsync);
+  }
+
+  f.sdl.texture = SDL_CreateTexture(f.sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    f.frame_width, kQel1PictureHeight);
+  if (f.sdl.texture == nullptr) return false;
+  f.sdl.texture_width = f.frame_width;
+  f.sdl.texture_height = kQel1PictureHeight;
+  SDL_SetTextureBlendMode(f.sdl.texture, SDL_BLENDMODE_NONE);
+  ApplyPresentationGeometry();
+  SDL_SetRenderDrawColor(f.sdl.renderer, 0, 0, 0, 255);
+  return true;
+}
+
+void ApplyPresentationGeometry() {
+  Qel1FrontendState& f = g_frontend;
+  if (g_host_pacing.metal_presenter_active) {
+    Qel1MacMetalPresenterSetGeometry(Qel1PresentationWidth(f.frame_width), f.fullscreen);
+    Qel1MacMetalPresenterSetScaling(f.fullscreen_scaling);
+    Qel1MacMetalPresenterSetGraphics(&f.graphics);
+  }
+  Qel1SdlApplyGeometry(&f.sdl, f.frame_width, f.fullscreen != 0, f.fullscreen_scaling);
+}
+
+int PreparePresentation() {
+  Qel1FrontendState& f = g_frontend;
+  const int w = f.frame_width;
+  const int presentation_width = Qel1PresentationWidth(w);
+  const bool presenter = g_host_pacing.metal_presenter_active != 0;
+
+  // The scroll values only matter to the presenter's scan-out log.
+  Qel1MacPresentationFrameInfo info;
+  const bool scrolls = presenter && g_ppu != nullptr;
+  Qel1FillPresentationFrameInfo(&info, g_host_pacing.host_frame_counter, g_ram,
+                                scrolls ? g_ppu->regs.hofs : nullptr, scrolls ? g_ppu->regs.vofs : nullptr);
+
+  if (presenter && f.color_filter.kind == 0 &&
+      Qel1MacMetalPresenterQueueHdFrame(g_frame_pixels, w, kQel1PictureHeight, presentation_width, &info)) {
+    return 1;
+  }
+
+  int scale = 1;
+  const uint32_t* picture = Qel1HdPresent(g_frame_pixels, w, kQel1PictureHeight, &scale);
+  if (scale < 1 || scale > kQel1HdPictureScale) {
+    picture = g_frame_pixels;
+    scale = 1;
+  }
+  const size_t pixel_count = static_cast<size_t>(w) * scale * kQel1PictureHeight * scale;
+  if (const uint32_t* filtered = Qel1DesktopColorFilterApply(&f.color_filter, picture, g_display_pixels, pixel_count)) {
+    picture = filtered;
+  }
+
+  if (presenter) {
+    Qel1MacMetalPresenterQueueFrame(picture, w * scale, kQel1PictureHeight * scale, presentation_width * scale, &info);
+    return 2;
+  }
+  return Qel1SdlDrawPicture(&f.sdl, picture, w, scale, f.fullscreen != 0, f.fullscreen_scaling) ? 3 : 0;
+}
+
+void PresentRenderer() {
+  SDL_Renderer* renderer = g_frontend.sdl.renderer;
+  if (renderer == nullptr) return;
+  if (g_host_pacing.metal_presenter_active) {
+    Qel1MacMetalPresenterComposite(renderer);
+  } else {
+    SDL_RenderPresent(renderer);
+  }
+}
+
+void Present() {
+  PreparePresentation();
+  PresentRenderer();
+}
+
+void ShowError(const char* title, const char* text) { platform_show_error(title, text, g_frontend.window); }
+
+void SetFullscreen(int on) {
+  Qel1FrontendState& f = g_frontend;
+  const int previous = f.fullscreen;
+  f.fullscreen = on != 0 ? 1 : 0;
+  if (f.window == nullptr ||
+      SDL_SetWindowFullscreen(f.window, f.fullscreen ? static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u) != 0) {
+    f.fullscreen = previous;
+    Qel1SetStatus("fullscreen change failed: %.170s", f.window == nullptr ? "no window" : SDL_GetError());
+  }
+  f.graphics.fullscreen = f.fullscreen;
+  Qel1MacSaveGraphics(&f.graphics);
+  ApplyPresentationGeometry();
+  if (!f.fullscreen) resize_window_for_scale();
+  g_host_pacing.pacing_reset_request = 1;
+  UpdateTitle();
+}

@@ -1,0 +1,43 @@
+// The program's window and how a frame reaches it: creating the window,
+// renderer and streaming texture; keeping the presenter and the SDL renderer
+// in step with the picture width, window mode and scaling; handing each
+// picture to the presenter or drawing it through the SDL renderer; the
+// present step; full screen; and the error report with a window parent.
+//
+// Main thread only; the state is g_frontend's (macos/frontend_state.h).
+#pragma once
+
+#include <cstdint>
+
+// Window size for a picture width and window scale: the presentation width
+// (7w + 3) / 6 and 224, each times the scale.
+void Qel1WindowSizeFor(int picture_width, int scale, int* width, int* height);
+
+// Creates the window "QEL1Recomp" (centred, resizable, high-DPI aware) at the
+// window scale of the graphics settings, an accelerated renderer (with vsync
+// only when QEL1_KEEP_RENDERER_VSYNC is set and QEL1_DISABLE_VSYNC is not),
+// else a software one, and a streaming ARGB 8888 texture of the frame width x
+// 224; applies the geometry. False when any of them cannot be made
+// (SDL_GetError tells why).
+bool InitVideo();
+
+// The presenter's and the SDL renderer's geometry for the frame width, the
+// full-screen flag and the full-screen scaling mode.
+void ApplyPresentationGeometry();
+
+// Hands the current picture on: to the presenter's GPU HD path when that
+// takes it, else through HD composition and the colour filter to the
+// presenter's ring or the SDL renderer's texture. Returns 1 for the GPU HD
+// path, 2 for the presenter's ring, 3 for the SDL renderer, 0 for nothing.
+int PreparePresentation();
+
+// The present step: the presenter's window-server step while it runs, else
+// SDL_RenderPresent.
+void PresentRenderer();
+
+// PreparePresentation, then the present step.
+void Present();
+
+// A failure for the player: "title: text" on standard error and a message
+// box parented to the window when one can be shown.
+void ShowError(const char* title, const char* text);

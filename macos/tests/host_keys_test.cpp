@@ -1,0 +1,227 @@
+// The host loop's keyboard commands, window events and title, driven through
+// SDL's event queue (SDL_PushEvent) under the dummy video driver, on a
+// console made from a synthetic image.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/qel1_game.h"
+#include "host/ws_view.h"
+#include "macos/frontend_reset.h"
+#include "macos/frontend_state.h"
+#include "macos/host_loop.h"
+#include "macos/host_video.h"
+#include "macos/rewind.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/preferences.h"
+#include "runtime/rtl.h"
+#include "testsupport/reset_hooks.h"
+#include "testsupport/rom_image.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+static qel_test::ResetHookRegistrar s_reset(&frontend_reset_process_state_for_tests);
+static qel_test::ResetHookRegistrar s_host_reset(&qel1_host_reset_process_state_for_tests);
+
+class HostKeys : public testing::Test {
+ protected:
+  void SetUp() override {
+    qel_test::reset_runtime();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    unsetenv("QEL1_LIVE_TITLE");
+    platform_set_message_boxes_enabled(false);
+    platform_set_user_data_dir_override(dir_.path().c_str());
+    platform_prefs_set_path_override(dir_.file("prefs").c_str());
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+
+    bytes_ = rom_.bytes();
+    RtlRegisterGame(Qel1GameInfo());
+    ASSERT_NE(VexaInit(bytes_.data(), static_cast<uint32_t>(bytes_.size())), nullptr);
+    Qel1VideoSetAspect(kQel1Aspect16x9);
+    Qel1GraphicsDefault(&g_frontend.graphics);
+    g_frontend.frame_width = Qel1VideoWidth();
+    Qel1BeginDrawing(g_frame_pixels, static_cast<uint32_t>(g_frontend.frame_width) * 4);
+    ASSERT_TRUE(InitVideo()) << SDL_GetError();
+    drain();
+  }
+  void TearDown() override {
+    Qel1SdlPresentationDestroy(&g_frontend.sdl);
+    if (g_frontend.sdl.renderer != nullptr) SDL_DestroyRenderer(g_frontend.sdl.renderer);
+    if (g_frontend.window != nullptr) SDL_DestroyWindow(g_frontend.window);
+    SDL_Quit();
+  }
+
+  // Handles whatever SDL queued itself, and forgets the requests it raised.
+  void drain() {
+    PollEvents();
+    g_host_pacing.pacing_reset_request = 0;
+  }
+
+  static void key(SDL_Keycode code, Uint16 mod = KMOD_NONE, Uint8 repeat = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = repeat;
+    e.key.keysym.sym = code;
+    e.key.keysym.mod = mod;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    PollEvents();
+  }
+
+  static void window_event(Uint8 which) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = which;
+    e.window.windowID = SDL_GetWindowID(g_frontend.window);
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    PollEvents();
+  }
+
+  static std::string title() { return SDL_GetWindowTitle(g_frontend.window); }
+  static std::string prefix() { return std::string("QEL1 Lumiro ") + Qel1BuildRevision() + " | "; }
+
+  qel_test::TempDir dir_;
+  qel_test::RomImage rom_;
+  std::vector<uint8_t> bytes_;
+};
+
+TEST_F(HostKeys, PauseStepAndQuit) {
+  Qel1FrontendState& f = g_frontend;
+  key(SDLK_F8);  // while running: nothing
+  EXPECT_FALSE(f.single_step_request);
+  EXPECT_EQ(f.paused, 0);
+
+  key(SDLK_F7);
+  EXPECT_EQ(f.paused, 1);
+  EXPECT_EQ(g_host_pacing.pacing_reset_request, 1);
+  EXPECT_EQ(title(), prefix() + "PAUSED | 16:9 | composite | ready");
+  key(SDLK_F8);
+  EXPECT_TRUE(f.single_step_request);
+  key(SDLK_F7, KMOD_LGUI);  // modifiers are ignored for function keys
+  EXPECT_EQ(f.paused, 0);
+  EXPECT_FALSE(f.single_step_request);
+  EXPECT_EQ(title(), prefix() + "running | 16:9 | composite | ready");
+
+  key(SDLK_F7, KMOD_NONE, /*repeat=*/1);  // key repeats do nothing
+  EXPECT_EQ(f.paused, 0);
+
+  key(SDLK_q);
+  EXPECT_FALSE(f.quit_request);
+  key(SDLK_q, KMOD_RGUI);
+  EXPECT_TRUE(f.quit_request);
+}
+
+TEST_F(HostKeys, LayerViewsAndTheOverlay) {
+  const struct {
+    SDL_Keycode key;
+    unsigned mask;
+    const char* view;
+  } cases[] = {{SDLK_F3, 1, "BG1"}, {SDLK_F4, 2, "BG2"}, {SDLK_F5, 4, "BG3"}, {SDLK_F6, 16, "OBJ"},
+               {SDLK_F2, 0xFF, "composite"}};
+  for (const auto& c : cases) {
+    key(c.key);
+    EXPECT_EQ(Qel1DebugLayerMask(), c.mask);
+    EXPECT_EQ(title(), prefix() + "running | 16:9 | " + c.view + " | ready");
+  }
+  const bool overlay = Qel1DebugProvenanceOverlay();
+  key(SDLK_F1);
+  EXPECT_EQ(Qel1DebugProvenanceOverlay(), !overlay);
+  key(SDLK_F1);
+  EXPECT_EQ(Qel1DebugProvenanceOverlay(), overlay);
+}
+
+TEST_F(HostKeys, FullScreenWithOptionReturnAndLeftWithEscape) {
+  Qel1FrontendState& f = g_frontend;
+  key(SDLK_RETURN);  // without Option: only the title
+  EXPECT_EQ(f.fullscreen, 0);
+  key(SDLK_RETURN, KMOD_LALT);
+  EXPECT_EQ(f.fullscreen, 1);
+  EXPECT_EQ(f.graphics.fullscreen, 1);
+  EXPECT_EQ(g_host_pacing.pacing_reset_request, 1);
+  key(SDLK_ESCAPE);
+  EXPECT_EQ(f.fullscreen, 0);
+  EXPECT_EQ(f.graphics.fullscreen, 0);
+  // Back in a window at the scale's size.
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(f.window, &w, &h);
+  EXPECT_EQ(w, 399 * 3);
+  EXPECT_EQ(h, 224 * 3);
+}
+
+TEST_F(HostKeys, QuickSaveAndLoadFromTheKeys) {
+  Qel1FrontendState& f = g_frontend;
+  g_ram[0x1234] = 0x5A;
+  key(SDLK_F11);
+  const std::string slot = dir_.file("quicksave.state");
+  EXPECT_EQ(title(), prefix() + "running | 16:9 | composite | saved " + slot);
+  EXPECT_FALSE(qel_test::read_file(slot).empty());
+
+  g_ram[0x1234] = 0x00;
+  key(SDLK_F12);
+  EXPECT_EQ(g_ram[0x1234], 0x5A);
+  EXPECT_EQ(std::string(f.status), "loaded " + slot);
+
+  // Command-S and Command-L do the same; S and L alone do not.
+  f.graphics.state_slot = 4;
+  key(SDLK_s);
+  EXPECT_TRUE(qel_test::read_file(dir_.file("slot5.state")).empty());
+  key(SDLK_s, KMOD_LGUI);
+  EXPECT_FALSE(qel_test::read_file(dir_.file("slot5.state")).empty());
+  g_ram[0x1234] = 0x11;
+  key(SDLK_l);
+  EXPECT_EQ(g_ram[0x1234], 0x11);
+  key(SDLK_l, KMOD_LGUI);
+  EXPECT_EQ(g_ram[0x1234], 0x5A);
+
+  f.graphics.state_slot = 2;  // nothing saved there
+  key(SDLK_F12);
+  EXPECT_EQ(std::string(f.status), "quick load FAILED");
+  EXPECT_EQ(g_ram[0x1234], 0x5A);
+}
+
+TEST_F(HostKeys, ReproAndHdKeysReportInTheStatus) {
+  key(SDLK_F9);
+  EXPECT_EQ(std::string(g_frontend.status).rfind("repro failed: ", 0), 0u) << g_frontend.status;
+  testing::internal::CaptureStderr();
+  key(SDLK_F10);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(title(), prefix() + "running | 16:9 | composite | Upscaled HD textures OFF \xE2\x80\x94 Verdanth only | F10 compare");
+}
+
+TEST_F(HostKeys, WindowEventsRaiseThePacingResetAndQuitEndsTheLoop) {
+  const struct {
+    Uint8 event;
+    int reset;
+  } cases[] = {{SDL_WINDOWEVENT_SHOWN, 0},        {SDL_WINDOWEVENT_HIDDEN, 0},      {SDL_WINDOWEVENT_MINIMIZED, 0},
+               {SDL_WINDOWEVENT_RESTORED, 1},     {SDL_WINDOWEVENT_RESIZED, 1},     {SDL_WINDOWEVENT_SIZE_CHANGED, 1},
+               {SDL_WINDOWEVENT_FOCUS_GAINED, 1}, {SDL_WINDOWEVENT_FOCUS_LOST, 1}};
+  for (const auto& c : cases) {
+    g_host_pacing.pacing_reset_request = 0;
+    window_event(c.event);
+    EXPECT_EQ(g_host_pacing.pacing_reset_request, c.reset) << static_cast<int>(c.event);
+  }
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  PollEvents();
+  EXPECT_TRUE(g_frontend.quit_request);
+}
+
+TEST_F(HostKeys, LiveTitleShowsTheFrameAndTheRate) {
+  setenv("QEL1_LIVE_TITLE", "1", 1);
+  host_loop_reset_process_state_for_tests();
+  g_host_pacing.host_frame_counter = 120;
+  UpdateTitle();
+  EXPECT_EQ(title(), prefix() + "frame 120 | running | 16:9 | composite | ready");
+  g_host_pacing.measured_fps = 59.94;
+  UpdateTitle();
+  EXPECT_EQ(title(), prefix() + "frame 120 | 59.9 FPS | running | 16:9 | composite | ready");
+  unsetenv("QEL1_LIVE_TITLE");
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// The desktop program started as a player starts it, under SDL's dummy video
+// and audio drivers, with a temporary user directory and a synthetic 4 MiB
+// image whose digest is pinned: the runs that end well and every specified
+// way of ending early.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/qel1_game.h"
+#include "macos/tests/program_runner.h"
+#include "runtime/cpu_state.h"
+#include "runtime/rtl.h"
+#include "runtime/savestate.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+using program_test::guest_image;
+using program_test::kGreenGuest;
+using program_test::ProgramRun;
+using program_test::RunResult;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The guest's NMI count ($7E:0010) in a state the program wrote, read back by
+// loading the state into a console made from the same image.
+int nmi_count_in_state(const qel_test::RomImage& rom, const std::string& state_path) {
+  qel_test::reset_runtime();
+  const std::vector<uint8_t> bytes = rom.bytes();
+  RtlRegisterGame(Qel1GameInfo());
+  if (VexaInit(bytes.data(), static_cast<uint32_t>(bytes.size())) == nullptr) return -1;
+  if (RtlLoadSnapshot(state_path.c_str()) != 1) return -2;
+  return g_ram[0x10];
+}
+
+// The first frame runs the reset code; each later one enters the NMI handler
+// once. A second run from the first one's final state goes on counting.
+TEST(ProgramRun, SmokeTestRunsItsFramesAndContinuesFromAStartState) {
+  ProgramRun run;
+  const qel_test::RomImage rom = guest_image(kGreenGuest);
+  const std::string rom_path = run.write_rom(rom);
+  run.set("QEL1_SMOKE_TEST_FRAMES", "30");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("first.state"));
+  const RunResult first = run.run({rom_path});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(contains(first.err, "warning: loading an explicitly hash-pinned modified QEL1 ROM")) << first.err;
+  EXPECT_EQ(nmi_count_in_state(rom, run.file("first.state")), 29);
+
+  run.set("QEL1_SAVESTATE_INPUT", run.file("first.state"));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "10");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("second.state"));
+  const RunResult second = run.run({rom_path});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(nmi_count_in_state(rom, run.file("second.state")), 39);
+}
+
+// Starting paused runs no frame; QEL1_PAUSE_AFTER_FRAME pauses after that
+// many. The program then only redraws until the player quits (here SIGTERM).
+TEST(ProgramRun, PausedStartsAndPausesAfterAFrame) {
+  struct Case {
+    const char* variable;
+    int nmi_count;
+  } const cases[] = {{"QEL1_START_PAUSED", 0}, {"QEL1_PAUSE_AFTER_FRAME", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    ProgramRun run;
+    const qel_test::RomImage rom = guest_image(kGreenGuest);
+    const std::string rom_path = run.write_rom(rom);
+    run.set(c.variable, c.nmi_count == 0 ? "1" : "3");
+    run.set("QEL1_SMOKE_TEST_FRAMES", "30");
+    run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+    const RunResult r = run.run({rom_path}, 60.0, program_test::program_path(), 1.5);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nmi_count_in_state(rom, run.file("final.state")), c.nmi_count);
+  }
+}
+
+// The ROM path may come from QEL1_ROM; the user directory gets its build folders.
+TEST(ProgramRun, RomFromTheEnvironmentAndTheUserDirectory) {
+  ProgramRun run;
+  run.set("QEL1_ROM", run.write_rom(guest_image(kGreenGuest)));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "3");
+  const RunResult r = run.run({});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st{};
+  EXPECT_EQ(stat(run.file("user/build/tier2").c_str(), &st), 0);
+}
+
+TEST(ProgramRun, WrongImageExitsTwoWithTheReason) {
+  ProgramRun run;
+  const qel_test::RomImage rom = guest_image(kGreenGuest);
+  const std::string rom_path = run.write_rom(rom, /*pin=*/false);
+  const RunResult r = run.run({rom_path});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(contains(r.err, "Unsupported QEL1 ROM: unsupported ROM (size=4194304 sha256=" + rom.sha256_hex() + ")\n\n" +
+                                  rom_path))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "QEL1_ALLOW_ROM_SHA256")) << r.err;
+
+  // A path that cannot be resolved is used as given, and named.
+  const RunResult missing = run.run({"no-such-dir/game.vxa"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(contains(missing.err, "unable to open ROM\n\nno-such-dir/game.vxa")) << missing.err;
+}
+
+TEST(ProgramRun, SdlThatCannotStartExitsThree) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
+  run.set("SDL_VIDEODRIVER", "no-such-driver");
+  const RunResult r = run.run({rom_path});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(contains(r.err, "SDL initialization failed: ")) << r.err;
+}
+
+// A board the runtime does not model (a DSP chip set on a HiROM map byte).
+TEST(ProgramRun, ImageTheRuntimeRefusesExitsFour) {
+  ProgramRun run;
+  qel_test::RomImage rom = guest_image(kGreenGuest);
+  rom.set_cart_type(0x03);
+  const RunResult r = run.run({run.write_rom(rom)});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_TRUE(contains(r.err, "QEL1Recomp: The runtime rejected the verified ROM.")) << r.err;
+}
+
+// Off-rails execution (a DMA from an address the cartridge does not map)
+// and a guest run abandoned at the interpreter's step cap both end the
+// program with a failure status, and no final state is written.
+TEST(ProgramRun, RuntimeFailuresExitNonZeroWithoutAFinalState) {
+  struct Case {
+    const char* name;
+    const char* source;
+    qel_test::RomMap map;
+    const char* step_cap;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"off-rails",
+       R"(org $00:8000
+          SEI; CLC; XCE; SEP #$30
+          LDA #$01; STA $4300; LDA #$18; STA $4301
+          LDA #$00; STA $4302; LDA #$10; STA $4303; LDA #$80; STA $4304
+          LDA #$10; STA $4305; STZ $4306
+          LDA #$01; STA $420B
+          idle: WAI; BRA idle)",
+       qel_test::RomMap::LoRom, nullptr, "QEL1Recomp stopped: Runtime failure (off-rails execution).\n"},
+      {"stopped",
+       R"(org $00:8000
+          SEI; CLC; XCE; REP #$30
+          spin: INX; BRA spin)",
+       qel_test::RomMap::HiRom, "1000", "QEL1Recomp stopped: Execution stopped at $"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    run.set("QEL1_SMOKE_TEST_FRAMES", "30");
+    run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+    if (c.step_cap != nullptr) run.set("VEXARECOMP_INTERP_STEP_CAP", c.step_cap);
+    const RunResult r = run.run({run.write_rom(guest_image(c.source, c.map))});
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_TRUE(qel_test::read_file(run.file("final.state")).empty());
+  }
+}
+
+// Set-up failures after the console exists: exit 20 (start state, playback)
+// and 21 (the start-up route), each with its message.
+TEST(ProgramRun, SetUpFailuresExitTwentyAndTwentyOne) {
+  struct Case {
+    const char* variable;
+    const char* value;  // "@" names a file in the run's directory
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"QEL1_SAVESTATE_INPUT", "@missing.state", 20, "QEL1Recomp: Unable to load QEL1_SAVESTATE_INPUT.\n"},
+      {"VEXARECOMP_INPUT_PLAY", "@missing.txt", 20, "Input playback failed: unable to open playback file\n"},
+      {"QEL1_ASSIST_TEST_INPUT", "@missing.txt", 20, "Assist test input failed: unable to open playback file\n"},
+      {"QEL1_STARTUP_SCRIPT", "@route.txt", 21, "QEL1Recomp Playtest: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    ProgramRun run;
+    run.set("QEL1_SMOKE_TEST_FRAMES", "5");
+    const std::string value = c.value[0] == '@' ? run.file(c.value + 1) : c.value;
+    run.set(c.variable, value);
+    const RunResult r = run.run({run.write_rom(guest_image(kGreenGuest))});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  }
+}
+
+// A save state and an outside state bundle together are refused.
+TEST(ProgramRun, TwoStartStatesAreRefused) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "2");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("start.state"));
+  ASSERT_EQ(run.run({rom_path}).status, 0);
+  run.unset("QEL1_SAVESTATE_OUTPUT");
+  run.set("QEL1_SAVESTATE_INPUT", run.file("start.state"));
+  run.set("QEL1_QUORRA_STATE", run.file("bundle"));
+  const RunResult r = run.run({rom_path});
+  EXPECT_EQ(r.status, 20);
+  EXPECT_TRUE(contains(r.err, "QEL1_SAVESTATE_INPUT and QEL1_QUORRA_STATE are both set")) << r.err;
+}
+
+// Without a ROM path and without a file chooser the player is told how to
+// name the image, and the program ends as after a cancelled choice.
+TEST(ProgramRun, NoRomPathTellsThePlayerWhatIsNeeded) {
+  ProgramRun run;
+  run.set("PATH", run.dir().path());
+  const RunResult r = run.run({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(contains(r.err, "set QEL1_ROM to it")) << r.err;
+}
+
+// The host actions from an assist test input: fast-forward runs three
+// emulated frames per host frame, quick save and quick load act once per
+// press, and rewind held with fast-forward rewinds.
+TEST(ProgramRun, AssistTestInputDrivesTheHostActions) {
+  ProgramRun run;
+  run.set("QEL1_SMOKE_TEST_FRAMES", "60");
+  run.set("QEL1_ASSIST_TEST_INPUT", run.file("assist.txt"));
+  run.set("QEL1_ASSIST_TEST_LOG", run.file("assist.log"));
+  qel_test::write_text(run.file("assist.txt"),
+                       "0 * 6   ; plain frames\n"
+                       "2 * 4   ; fast-forward\n"
+                       "4 * 3   ; quick save, held\n"
+                       "0 * 3\n"
+                       "8 * 3   ; quick load, held\n"
+                       "0 * 6\n"
+                       "3 * 4   ; rewind and fast-forward together\n");
+  const RunResult r = run.run({run.write_rom(guest_image(kGreenGuest))});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  struct Line {
+    long action_frame;
+    std::string kind;
+    long host;
+    unsigned guest;
+    long extra;  // fast (forward) or pops (rewind)
+  };
+  std::vector<Line> lines;
+  std::istringstream in(qel_test::read_text(run.file("assist.log")));
+  std::string text;
+  while (std::getline(in, text)) {
+    Line l{};
+    char kind[16] = "";
+    char extra_name[8] = "";
+    if (sscanf(text.c_str(), "%ld %15s host=%ld guest=%u %7[a-z]=%ld", &l.action_frame, kind, &l.host, &l.guest,
+               extra_name, &l.extra) == 6) {
+      l.kind = kind;
+      lines.push_back(l);
+    }
+  }
+  ASSERT_GE(lines.size(), 29u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(lines[i].kind, "forward");
+    EXPECT_EQ(lines[i].host, static_cast<long>(i + 1));
+  }
+  for (size_t i = 6; i < 10; ++i) {
+    EXPECT_EQ(lines[i].extra, 1) << i;  // fast
+    EXPECT_EQ(lines[i].host, lines[i - 1].host + 3) << i;
+  }
+  // Saved at the first frame of the press (host frame 19 ran after it);
+  // loaded at the first frame of the next press only: the guest goes back to
+  // the saved frame and then runs on.
+  const unsigned saved_guest = lines[9].guest;
+  EXPECT_EQ(lines[16].guest, saved_guest + 1);
+  EXPECT_EQ(lines[17].guest, saved_guest + 2);
+  EXPECT_EQ(lines[18].guest, saved_guest + 3);
+  for (size_t i = 25; i < 29; ++i) {
+    EXPECT_EQ(lines[i].kind, "rewind") << i;
+    EXPECT_EQ(lines[i].host, lines[24].host) << i;  // no emulation while rewinding
+  }
+  EXPECT_GT(lines[28].extra, 0);  // pops: there was history to rewind through
+  EXPECT_LT(lines[28].guest, lines[24].guest);
+  EXPECT_EQ(lines[29].kind, "forward");
+}
+
+}  // namespace

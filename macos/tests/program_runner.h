@@ -1,0 +1,119 @@
+// Starting the built desktop program as a child process, as a player would,
+// with a synthetic ROM image and an environment of the test's making.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "macos/tests/guest_image.h"
+#include "testsupport/rom_image.h"
+#include "testsupport/test_env.h"
+
+namespace program_test {
+
+// The built program (its path is fixed by the build).
+inline std::string program_path() { return QEL1_PROGRAM_PATH; }
+
+struct RunResult {
+  int status = -1;         // exit status; -1 when killed or timed out
+  bool timed_out = false;
+  std::string out;         // standard output
+  std::string err;         // standard error
+};
+
+// A temporary home for one run: the ROM file, the user directory, the
+// preference store (through XDG_DATA_HOME) and the captured output.
+class ProgramRun {
+ public:
+  ProgramRun() {
+    env_["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+    env_["HOME"] = dir_.path();
+    env_["XDG_DATA_HOME"] = dir_.file("data");
+    env_["QEL1_USER_DIR"] = dir_.file("user");
+    env_["SDL_VIDEODRIVER"] = "dummy";
+    env_["SDL_AUDIODRIVER"] = "dummy";
+  }
+
+  const qel_test::TempDir& dir() const { return dir_; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  void set(const std::string& name, const std::string& value) { env_[name] = value; }
+  void unset(const std::string& name) { env_.erase(name); }
+  // Inherits the variable from this process (when it exists).
+  void inherit(const char* name) {
+    if (const char* value = getenv(name)) env_[name] = value;
+  }
+
+  // Writes the image and pins its digest; returns the ROM path.
+  std::string write_rom(const qel_test::RomImage& rom, bool pin = true) {
+    const std::string path = dir_.file("game.vxa");
+    qel_test::write_file(path, rom.bytes());
+    if (pin) env_["QEL1_ALLOW_ROM_SHA256"] = rom.sha256_hex();
+    return path;
+  }
+
+  // Runs program with args (argv[0] is the program) until it ends, or kills
+  // it after timeout_seconds. With terminate_seconds > 0 it is asked to quit
+  // (SIGTERM, which SDL turns into a quit request) after that time.
+  RunResult run(const std::vector<std::string>& args, double timeout_seconds = 60.0,
+                const std::string& program = program_path(), double terminate_seconds = 0) const {
+    const std::string out_path = dir_.file("stdout.txt");
+    const std::string err_path = dir_.file("stderr.txt");
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : env_) env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text = args;
+    argv_text.insert(argv_text.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    RunResult result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(126);
+      execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    if (pid < 0) return result;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::duration<double>(timeout_seconds);
+    const auto terminate_at = start + std::chrono::duration<double>(terminate_seconds);
+    bool terminated = false;
+    int wait_status = 0;
+    for (;;) {
+      const pid_t done = waitpid(pid, &wait_status, WNOHANG);
+      if (done == pid) break;
+      if (terminate_seconds > 0 && !terminated && std::chrono::steady_clock::now() > terminate_at) {
+        kill(pid, SIGTERM);
+        terminated = true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wait_status, 0);
+        result.timed_out = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!result.timed_out && WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    result.out = qel_test::read_text(out_path);
+    result.err = qel_test::read_text(err_path);
+    return result;
+  }
+
+ private:
+  qel_test::TempDir dir_;
+  std::map<std::string, std::string> env_;
+};
+
+}  // namespace program_test

@@ -1,0 +1,168 @@
+// The desktop program in a real X window: under a virtual X server (Xvfb) it
+// opens its window, runs frames and presents them; screenshots of the screen
+// (xwd) must show the guest's picture at the window's geometry.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "macos/tests/program_runner.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+using program_test::ProgramRun;
+using program_test::RunResult;
+
+std::string find_tool(const char* name) {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    const std::string path = std::string(dir) + "/" + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return std::string();
+}
+
+// A screen image read from an X window dump (ZPixmap, 24 or 32 bits per pixel).
+struct Screen {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> rgb;  // 0x00RRGGBB
+  uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+};
+
+uint32_t be32(const std::vector<uint8_t>& d, size_t off) {
+  return static_cast<uint32_t>(d[off]) << 24 | d[off + 1] << 16 | d[off + 2] << 8 | d[off + 3];
+}
+
+int mask_shift(uint32_t mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+bool read_xwd(const std::string& path, Screen* out) {
+  const std::vector<uint8_t> d = qel_test::read_file(path);
+  if (d.size() < 100) return false;
+  const uint32_t header_size = be32(d, 0);
+  const uint32_t format = be32(d, 8);
+  const int width = static_cast<int>(be32(d, 16));
+  const int height = static_cast<int>(be32(d, 20));
+  const uint32_t byte_order = be32(d, 28);
+  const uint32_t bits_per_pixel = be32(d, 44);
+  const uint32_t bytes_per_line = be32(d, 48);
+  const uint32_t masks[3] = {be32(d, 56), be32(d, 60), be32(d, 64)};
+  const uint32_t colors = be32(d, 76);
+  const uint32_t bytes_per_pixel = bits_per_pixel / 8;
+  if (format != 2 || (bits_per_pixel != 24 && bits_per_pixel != 32) || width <= 0 || height <= 0) return false;
+  if (bytes_per_line < static_cast<uint64_t>(width) * bytes_per_pixel) return false;
+  const size_t data = header_size + static_cast<size_t>(colors) * 12;
+  if (d.size() < data + static_cast<size_t>(bytes_per_line) * height) return false;
+  out->width = width;
+  out->height = height;
+  out->rgb.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t o = data + static_cast<size_t>(y) * bytes_per_line + static_cast<size_t>(x) * bytes_per_pixel;
+      uint32_t v = 0;
+      for (uint32_t i = 0; i < bytes_per_pixel; ++i) {
+        const uint32_t byte = d[o + i];
+        v |= byte_order == 0 ? byte << (8 * i) : byte << (8 * (bytes_per_pixel - 1 - i));
+      }
+      uint32_t rgb = 0;
+      for (int c = 0; c < 3; ++c) rgb = rgb << 8 | (((v & masks[c]) >> mask_shift(masks[c])) & 0xFF);
+      out->rgb[static_cast<size_t>(y) * width + x] = rgb;
+    }
+  }
+  return true;
+}
+
+bool green(uint32_t rgb) { return (rgb >> 8 & 0xFF) > 160 && (rgb >> 16) < 80 && (rgb & 0xFF) < 80; }
+
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  int count = 0;
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+};
+
+Box green_box(const Screen& s) {
+  Box b;
+  for (int y = 0; y < s.height; ++y) {
+    for (int x = 0; x < s.width; ++x) {
+      if (!green(s.at(x, y))) continue;
+      ++b.count;
+      b.x0 = std::min(b.x0, x);
+      b.y0 = std::min(b.y0, y);
+      b.x1 = std::max(b.x1, x);
+      b.y1 = std::max(b.y1, y);
+    }
+  }
+  return b;
+}
+
+TEST(ProgramWindow, PresentsTheGuestPictureInARealWindow) {
+  const std::string xvfb_run = find_tool("xvfb-run");
+  const std::string xwd = find_tool("xwd");
+  if (xvfb_run.empty() || find_tool("Xvfb").empty() || xwd.empty() || find_tool("xauth").empty()) {
+    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
+  }
+  ProgramRun run;
+  run.unset("SDL_VIDEODRIVER");  // the X11 driver
+  run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
+  const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
+  // Screenshots of the whole screen while the program runs, then a polite
+  // end (SDL turns SIGTERM into a quit request).
+  const std::string script =
+      "\"$1\" \"$2\" & pid=$!\n"
+      "i=0\n"
+      "while [ $i -lt 10 ] && kill -0 $pid 2>/dev/null; do\n"
+      "  sleep 0.5\n"
+      "  xwd -root -silent > \"$3/shot-$i.xwd\"\n"
+      "  i=$((i+1))\n"
+      "done\n"
+      "kill -TERM $pid 2>/dev/null\n"
+      "wait $pid\n";
+  const RunResult r = run.run({"-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", script, "sh",
+                               program_test::program_path(), rom, run.dir().path()},
+                              120.0, xvfb_run);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  // The window: 16:9 at window scale 3 is 1197 x 672, centred on the screen.
+  // The guest's green backdrop fills the native 256 columns of the 342-column
+  // picture (the margins stay black without level terrain), shown 7/6 wide.
+  constexpr int kScreenW = 1600;
+  constexpr int kScreenH = 1200;
+  constexpr int kWindowW = 1197;
+  constexpr int kWindowH = 672;
+  constexpr int kGreenW = 896;  // 256 / 342 of the window's width
+  int shots = 0;
+  int matched = 0;
+  Box last;
+  for (int i = 0; i < 10; ++i) {
+    Screen screen;
+    if (!read_xwd(run.file("shot-" + std::to_string(i) + ".xwd"), &screen)) continue;
+    ++shots;
+    ASSERT_EQ(screen.width, kScreenW);
+    ASSERT_EQ(screen.height, kScreenH);
+    const Box b = green_box(screen);
+    if (b.count == 0) continue;  // before the first NMI turned the screen on
+    last = b;
+    const bool centred = std::abs((b.x0 + b.x1 + 1) - kScreenW) <= 2 && std::abs((b.y0 + b.y1 + 1) - kScreenH) <= 2;
+    const bool sized = std::abs(b.width() - kGreenW) <= 1 && b.height() == kWindowH;
+    const bool solid = b.count == b.width() * b.height();
+    if (centred && sized && solid) ++matched;
+  }
+  ASSERT_GT(shots, 0) << "no screenshot could be read";
+  EXPECT_GT(matched, 0) << "last green area: " << last.x0 << "," << last.y0 << " " << last.width() << "x"
+                        << last.height() << " (" << last.count << " pixels); window " << kWindowW << "x" << kWindowH;
+}
+
+}  // namespace
