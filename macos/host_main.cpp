@@ -24,7 +24,7 @@
 #include "macos/host_loop.h"
 #include "macos/host_video.h"
 #include "macos/input.h"
-#include "macos/integration_services.h"
+#include "host/terrain_decode.h"
 #include "macos/menus.h"
 #include "macos/msu1_pack.h"
 #include "macos/preferences.h"

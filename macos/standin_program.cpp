@@ -7,7 +7,7 @@
 
 #include "macos/diagnostics.h"
 #include "macos/hd_services.h"
-#include "macos/integration_services.h"
+#include "host/terrain_decode.h"
 #include "macos/menus.h"
 #include "macos/message_text.h"
 
@@ -72,5 +72,3 @@ void Qel1HdMetalSetFinish(int) {}
 
 // ---- game integration ----
 
-// Weak, so that the terrain readers' own definition takes its place.
-__attribute__((weak)) void Qel1VideoSetRom(const uint8_t*, size_t) {}
