@@ -20,6 +20,7 @@
 #include "macos/msu1_pack.h"
 #include "macos/preferences.h"
 #include "macos/rewind.h"
+#include "macos/ui_script.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl.h"
 
@@ -69,16 +70,6 @@ const char* layer_view_text(unsigned mask) {
 
 bool command_held(Uint16 mod) { return (mod & KMOD_GUI) != 0; }
 bool option_held(Uint16 mod) { return (mod & KMOD_ALT) != 0; }
-
-void toggle_hd_textures() {
-  Qel1HdToggle();
-  Qel1MacSetHdTexturesEnabled(Qel1HdEnabled() ? 1 : 0);
-  Qel1SetStatus("Upscaled HD textures %s \xE2\x80\x94 Verdanth only | F10 compare", Qel1HdEnabled() ? "ON" : "OFF");
-  if (g_frontend.paused) {
-    Qel1DrawPpuFrame();
-    Present();
-  }
-}
 
 // The message of a failed emulated frame, or null when it ran.
 const char* frame_failure(char* buffer, size_t size) {
@@ -215,6 +206,17 @@ void ReanchorRecorder() {
   }
 }
 
+void Qel1ToggleHdTextures(bool f10) {
+  Qel1HdToggle();
+  Qel1MacSetHdTexturesEnabled(Qel1HdEnabled() ? 1 : 0);
+  Qel1SetStatus("Upscaled HD textures %s \xE2\x80\x94 Verdanth only%s", Qel1HdEnabled() ? "ON" : "OFF",
+                f10 ? " | F10 compare" : "");
+  if (g_frontend.paused) {
+    Qel1DrawPpuFrame();
+    Present();
+  }
+}
+
 void Qel1TogglePause() {
   Qel1FrontendState& f = g_frontend;
   f.paused = f.paused ? 0 : 1;
@@ -263,23 +265,6 @@ void SetFullscreenScaling(int mode) {
   UpdateTitle();
 }
 
-void ExportRepro() {
-  char message[256] = "";
-  if (g_rewind.rewinding &&
-      !Qel1FlightRecorderReanchorAfterStateLoad(g_host_pacing.host_frame_counter, message, sizeof(message))) {
-    fprintf(stderr, "recorder reanchor failed: %s\n", message);
-  }
-  char path[1024] = "";
-  message[0] = '\0';
-  if (Qel1FlightRecorderExport(g_host_pacing.host_frame_counter, path, sizeof(path), message, sizeof(message))) {
-    Qel1SetStatus("repro: %.180s", path);
-  } else {
-    Qel1SetStatus("repro failed: %.180s", message);
-  }
-  g_host_pacing.pacing_reset_request = 1;
-  UpdateTitle();
-}
-
 void Qel1HandleKeyDown(const SDL_KeyboardEvent& key) {
   if (key.repeat != 0) return;
   Qel1FrontendState& f = g_frontend;
@@ -316,13 +301,16 @@ void Qel1HandleKeyDown(const SDL_KeyboardEvent& key) {
   } else if (code == SDLK_F11) {
     Qel1HostQuickSave();
   } else if (code == SDLK_F10) {
-    toggle_hd_textures();
+    Qel1ToggleHdTextures(true);
   } else if (code == SDLK_s && command_held(mod)) {
     Qel1HostQuickSave();
   } else if (code == SDLK_F12) {
     Qel1HostQuickLoad();
   } else if (code == SDLK_l && command_held(mod)) {
     Qel1HostQuickLoad();
+  } else if (const int tag = Qel1MacMenuShortcutTag(code, mod)) {
+    // The menu items' key equivalents (refused while the item is disabled).
+    Qel1MacMenuChoose(tag);
   }
   UpdateTitle();
 }
@@ -345,7 +333,19 @@ void Qel1HandleWindowEvent(const SDL_WindowEvent& event) {
   if (reset) g_host_pacing.pacing_reset_request = 1;
 }
 
+bool Qel1HandleControllerEvent(const SDL_Event& event) {
+  if (event.type == SDL_CONTROLLERDEVICEADDED) {
+    OpenFirstController();
+  } else if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
+    Qel1ControllerRemoved(event.cdevice.which);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void PollEvents() {
+  Qel1UiScriptTick();
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
@@ -358,13 +358,8 @@ void PollEvents() {
       case SDL_KEYDOWN:
         Qel1HandleKeyDown(event.key);
         break;
-      case SDL_CONTROLLERDEVICEADDED:
-        OpenFirstController();
-        break;
-      case SDL_CONTROLLERDEVICEREMOVED:
-        Qel1ControllerRemoved(event.cdevice.which);
-        break;
       default:
+        Qel1HandleControllerEvent(event);
         break;
     }
   }

@@ -35,6 +35,9 @@ void PollEvents();
 void Qel1HandleKeyDown(const SDL_KeyboardEvent& key);
 // One window event: the presenter's activity and the pacing reset request.
 void Qel1HandleWindowEvent(const SDL_WindowEvent& event);
+// A controller arrival (fills an empty slot) or removal; false for any
+// other event.
+bool Qel1HandleControllerEvent(const SDL_Event& event);
 
 // "PAUSED" or "running", the aspect, the layer view and the status (with
 // QEL1_LIVE_TITLE also the host frame and the measured rate), into buffer.
@@ -54,6 +57,10 @@ void ReanchorRecorder();
 
 // F7: pause or resume.
 void Qel1TogglePause();
+// F10 and the menu's "Upscaled HD Textures": flips the HD sprite textures,
+// stores the choice, says so in the status (naming F10 when the key did it)
+// and redraws the picture while paused.
+void Qel1ToggleHdTextures(bool f10);
 // Quick save and quick load in the selected slot, with the status text and title.
 void Qel1HostQuickSave();
 void Qel1HostQuickLoad();

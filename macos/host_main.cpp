@@ -31,6 +31,7 @@
 #include "macos/rewind.h"
 #include "macos/rom_chooser.h"
 #include "macos/rom_verify.h"
+#include "macos/ui_script.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
@@ -139,6 +140,10 @@ bool set_up_diagnostics(const char** title, char* message, size_t message_size) 
     }
     g_host_input.controls.assistEnabled = 1;  // in memory only
     if (const char* log = Qel1EnvNonEmpty("QEL1_ASSIST_TEST_LOG")) f.assist_log = fopen(log, "w");
+  }
+  if (!Qel1UiScriptLoadFromEnvironment(message, message_size)) {
+    *title = "UI script failed";
+    return false;
   }
   return true;
 }

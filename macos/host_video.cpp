@@ -8,14 +8,12 @@
 #include "macos/frame_pacer.h"
 #include "macos/frontend_state.h"
 #include "macos/hd_services.h"
-#include "macos/host_loop.h"
-#include "macos/menus.h"
 #include "macos/metal_presenter.h"
 #include "macos/pacer_internal.h"
-#include "macos/preferences.h"
 #include "platform/message_box.h"
 #include "ppu/ppu.h"
 #include "runtime/cpu_state.h"
+#include "runtime/rtl.h"
 
 void Qel1WindowSizeFor(int picture_width, int scale, int* width, int* height) {
   *width = Qel1PresentationWidth(picture_width) * scale;
@@ -23,6 +21,8 @@ void Qel1WindowSizeFor(int picture_width, int scale, int* width, int* height) {
 }
 
 namespace {
+
+Qel1PresentOverlay s_overlay = nullptr;
 
 SDL_Renderer* create_renderer(SDL_Window* window) {
   // Vsync only when asked to keep it: the pacer times the presents itself.
@@ -38,14 +38,14 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
   return renderer;
 }
 
-void resize_window_for_scale() {
+}  // namespace
+
+void Qel1ResizeWindowForScale() {
   int w = 0;
   int h = 0;
   Qel1WindowSizeFor(g_frontend.frame_width, g_frontend.graphics.window_scale, &w, &h);
   if (g_frontend.window != nullptr) SDL_SetWindowSize(g_frontend.window, w, h);
 }
-
-}  // namespace
 
 bool InitVideo() {
   Qel1FrontendState& f = g_frontend;
@@ -130,8 +130,14 @@ void PresentRenderer() {
   if (g_host_pacing.metal_presenter_active) {
     Qel1MacMetalPresenterComposite(renderer);
   } else {
+    if (s_overlay != nullptr) s_overlay(renderer);
     SDL_RenderPresent(renderer);
   }
+}
+
+void Qel1SetPresentOverlay(Qel1PresentOverlay overlay) {
+  s_overlay = overlay;
+  Qel1MacMetalPresenterSetOverlay(overlay);
 }
 
 void Present() {
@@ -140,20 +146,3 @@ void Present() {
 }
 
 void ShowError(const char* title, const char* text) { platform_show_error(title, text, g_frontend.window); }
-
-void SetFullscreen(int on) {
-  Qel1FrontendState& f = g_frontend;
-  const int previous = f.fullscreen;
-  f.fullscreen = on != 0 ? 1 : 0;
-  if (f.window == nullptr ||
-      SDL_SetWindowFullscreen(f.window, f.fullscreen ? static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u) != 0) {
-    f.fullscreen = previous;
-    Qel1SetStatus("fullscreen change failed: %.170s", f.window == nullptr ? "no window" : SDL_GetError());
-  }
-  f.graphics.fullscreen = f.fullscreen;
-  Qel1MacSaveGraphics(&f.graphics);
-  ApplyPresentationGeometry();
-  if (!f.fullscreen) resize_window_for_scale();
-  g_host_pacing.pacing_reset_request = 1;
-  UpdateTitle();
-}

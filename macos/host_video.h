@@ -9,9 +9,14 @@
 
 #include <cstdint>
 
+struct SDL_Renderer;
+
 // Window size for a picture width and window scale: the presentation width
 // (7w + 3) / 6 and 224, each times the scale.
 void Qel1WindowSizeFor(int picture_width, int scale, int* width, int* height);
+// Sets the window to that size for the frame width and the graphics
+// settings' window scale (no window: nothing).
+void Qel1ResizeWindowForScale();
 
 // Creates the window "QEL1Recomp" (centred, resizable, high-DPI aware) at the
 // window scale of the graphics settings, an accelerated renderer (with vsync
@@ -37,6 +42,11 @@ void PresentRenderer();
 
 // PreparePresentation, then the present step.
 void Present();
+
+// A drawing laid over the picture at every present step (the open dialog's
+// picture), in output pixels; null for none.
+using Qel1PresentOverlay = void (*)(SDL_Renderer* renderer);
+void Qel1SetPresentOverlay(Qel1PresentOverlay overlay);
 
 // A failure for the player: "title: text" on standard error and a message
 // box parented to the window when one can be shown.

@@ -145,6 +145,7 @@ struct Qel1MetalPresenter {
 };
 
 Qel1MetalPresenter* s_metal_presenter = nullptr;
+void (*s_overlay)(SDL_Renderer* renderer) = nullptr;
 const Qel1ShaderLibrary* s_shader_library = nullptr;
 Qel1HdGpuServices s_hd_services = {Qel1HdSceneGpuFrameSize, Qel1HdMetalRendererCreate};
 
@@ -565,6 +566,8 @@ void Qel1MacMetalPresenterSetGraphics(const Qel1GraphicsSettings* settings) {
   p->graphicsSettings = *settings;
 }
 
+void Qel1MacMetalPresenterSetOverlay(void (*overlay)(SDL_Renderer* renderer)) { s_overlay = overlay; }
+
 bool Qel1MacMetalPresenterComposite(SDL_Renderer* renderer) {
   Qel1MetalPresenter* p = s_metal_presenter;
   if (p == nullptr || renderer == nullptr) return false;
@@ -589,20 +592,12 @@ bool Qel1MacMetalPresenterComposite(SDL_Renderer* renderer) {
 
   // The drawable covers the whole output: the logical size that the SDL
   // presentation path keeps is set aside for the copy.
-  int logical_w = 0;
-  int logical_h = 0;
-  SDL_RenderGetLogicalSize(renderer, &logical_w, &logical_h);
-  const SDL_bool integer = SDL_RenderGetIntegerScale(renderer);
-  SDL_RenderSetLogicalSize(renderer, 0, 0);
-  SDL_RenderSetViewport(renderer, nullptr);
+  const Qel1OutputPixelScope output_pixels(renderer);
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
   if (p->screen != nullptr) SDL_RenderCopy(renderer, p->screen, nullptr, nullptr);
+  if (s_overlay != nullptr) s_overlay(renderer);
   SDL_RenderPresent(renderer);
-  if (logical_w > 0 && logical_h > 0) {
-    SDL_RenderSetLogicalSize(renderer, logical_w, logical_h);
-    SDL_RenderSetIntegerScale(renderer, integer);
-  }
   return true;
 }
 
@@ -650,5 +645,6 @@ void Qel1MacMetalPresenterSetHdServices(const Qel1HdGpuServices* services) {
 void metal_presenter_reset_process_state_for_tests() {
   Qel1MacMetalPresenterStop();
   s_shader_library = nullptr;
+  s_overlay = nullptr;
   Qel1MacMetalPresenterSetHdServices(nullptr);
 }

@@ -85,6 +85,9 @@ void Qel1MacMetalPresenterSetGraphics(const Qel1GraphicsSettings* settings);
 // pixel size, puts the newest shown drawable on the renderer (logical size
 // set aside for the copy) and presents it. False without a presenter or renderer.
 bool Qel1MacMetalPresenterComposite(SDL_Renderer* renderer);
+// A drawing the window server's step lays over the drawable before it
+// presents (in output pixels); null for none. Kept across starts.
+void Qel1MacMetalPresenterSetOverlay(void (*overlay)(SDL_Renderer* renderer));
 
 struct Qel1MetalPresenterStats {
   uint64_t callbacks;          // display callbacks while active

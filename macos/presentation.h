@@ -86,3 +86,20 @@ bool Qel1SdlDrawPicture(Qel1SdlPresentation* sdl, const uint32_t* pixels, int pi
 
 // Destroys the texture (the renderer belongs to the caller).
 void Qel1SdlPresentationDestroy(Qel1SdlPresentation* sdl);
+
+// While one lives, the renderer draws in output pixels: its logical size (with
+// the integer scaling) is set aside and the viewport covers the whole output.
+// Going out of scope puts the logical size back.
+class Qel1OutputPixelScope {
+ public:
+  explicit Qel1OutputPixelScope(SDL_Renderer* renderer);
+  ~Qel1OutputPixelScope();
+  Qel1OutputPixelScope(const Qel1OutputPixelScope&) = delete;
+  Qel1OutputPixelScope& operator=(const Qel1OutputPixelScope&) = delete;
+
+ private:
+  SDL_Renderer* renderer_;
+  int logical_width_ = 0;
+  int logical_height_ = 0;
+  bool integer_scale_ = false;
+};

@@ -92,3 +92,17 @@ void Qel1SdlPresentationDestroy(Qel1SdlPresentation* sdl) {
   sdl->texture_width = 0;
   sdl->texture_height = 0;
 }
+
+Qel1OutputPixelScope::Qel1OutputPixelScope(SDL_Renderer* renderer) : renderer_(renderer) {
+  if (renderer_ == nullptr) return;
+  SDL_RenderGetLogicalSize(renderer_, &logical_width_, &logical_height_);
+  integer_scale_ = SDL_RenderGetIntegerScale(renderer_) == SDL_TRUE;
+  SDL_RenderSetLogicalSize(renderer_, 0, 0);
+  SDL_RenderSetViewport(renderer_, nullptr);
+}
+
+Qel1OutputPixelScope::~Qel1OutputPixelScope() {
+  if (renderer_ == nullptr || logical_width_ <= 0 || logical_height_ <= 0) return;
+  SDL_RenderSetLogicalSize(renderer_, logical_width_, logical_height_);
+  SDL_RenderSetIntegerScale(renderer_, integer_scale_ ? SDL_TRUE : SDL_FALSE);
+}

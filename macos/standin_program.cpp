@@ -1,6 +1,4 @@
-// Placeholders for services that later steps build: the application menus
-// (none yet: the keyboard reaches every command the host loop has), the
-// diagnostics (not configured: every monitor is off, the start-up route and
+// Placeholders for services that later steps build: the diagnostics (not configured: every monitor is off, the start-up route and
 // the flight recorder are unavailable), HD replacement (off), and the game
 // integration's ROM reference for the level terrain readers.
 #include <cstdio>
@@ -8,14 +6,7 @@
 #include "macos/diagnostics.h"
 #include "macos/hd_services.h"
 #include "host/terrain_decode.h"
-#include "macos/menus.h"
 #include "macos/message_text.h"
-
-// ---- menus ----
-
-void Qel1MacInstallMenu() {}
-void Qel1MacUpdateMenuState(int, int, int, int, int, int, int, int, int, int) {}
-void Qel1MacUpdateGraphicsMenuState(int, int, int) {}
 
 // ---- diagnostics ----
 

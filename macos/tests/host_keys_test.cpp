@@ -5,62 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
-#include "host/qel1_game.h"
-#include "host/ws_view.h"
-#include "macos/frontend_reset.h"
-#include "macos/frontend_state.h"
-#include "macos/host_loop.h"
-#include "macos/host_video.h"
 #include "macos/rewind.h"
-#include "platform/message_box.h"
-#include "platform/paths.h"
-#include "platform/preferences.h"
-#include "runtime/rtl.h"
-#include "testsupport/reset_hooks.h"
-#include "testsupport/rom_image.h"
-#include "testsupport/test_env.h"
+#include "macos/tests/frontend_window.h"
 
 namespace {
 
-static qel_test::ResetHookRegistrar s_reset(&frontend_reset_process_state_for_tests);
-static qel_test::ResetHookRegistrar s_host_reset(&qel1_host_reset_process_state_for_tests);
-
-class HostKeys : public testing::Test {
+class HostKeys : public frontend_test::FrontendWindow {
  protected:
-  void SetUp() override {
-    qel_test::reset_runtime();
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    unsetenv("QEL1_LIVE_TITLE");
-    platform_set_message_boxes_enabled(false);
-    platform_set_user_data_dir_override(dir_.path().c_str());
-    platform_prefs_set_path_override(dir_.file("prefs").c_str());
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-
-    bytes_ = rom_.bytes();
-    RtlRegisterGame(Qel1GameInfo());
-    ASSERT_NE(VexaInit(bytes_.data(), static_cast<uint32_t>(bytes_.size())), nullptr);
-    Qel1VideoSetAspect(kQel1Aspect16x9);
-    Qel1GraphicsDefault(&g_frontend.graphics);
-    g_frontend.frame_width = Qel1VideoWidth();
-    Qel1BeginDrawing(g_frame_pixels, static_cast<uint32_t>(g_frontend.frame_width) * 4);
-    ASSERT_TRUE(InitVideo()) << SDL_GetError();
-    drain();
-  }
-  void TearDown() override {
-    Qel1SdlPresentationDestroy(&g_frontend.sdl);
-    if (g_frontend.sdl.renderer != nullptr) SDL_DestroyRenderer(g_frontend.sdl.renderer);
-    if (g_frontend.window != nullptr) SDL_DestroyWindow(g_frontend.window);
-    SDL_Quit();
-  }
-
-  // Handles whatever SDL queued itself, and forgets the requests it raised.
-  void drain() {
-    PollEvents();
-    g_host_pacing.pacing_reset_request = 0;
-  }
-
   static void key(SDL_Keycode code, Uint16 mod = KMOD_NONE, Uint8 repeat = 0) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
@@ -81,12 +33,7 @@ class HostKeys : public testing::Test {
     PollEvents();
   }
 
-  static std::string title() { return SDL_GetWindowTitle(g_frontend.window); }
   static std::string prefix() { return std::string("QEL1 Lumiro ") + Qel1BuildRevision() + " | "; }
-
-  qel_test::TempDir dir_;
-  qel_test::RomImage rom_;
-  std::vector<uint8_t> bytes_;
 };
 
 TEST_F(HostKeys, PauseStepAndQuit) {

@@ -14,6 +14,7 @@
 #include "macos/tests/program_runner.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl.h"
+#include "platform/preferences.h"
 #include "runtime/savestate.h"
 #include "testsupport/test_env.h"
 
@@ -280,6 +281,63 @@ TEST(ProgramRun, AssistTestInputDrivesTheHostActions) {
   EXPECT_GT(lines[28].extra, 0);  // pops: there was history to rewind through
   EXPECT_LT(lines[28].guest, lines[24].guest);
   EXPECT_EQ(lines[29].kind, "forward");
+}
+
+// A run without a player: the UI script (QEL1_UI_SCRIPT) opens the pause
+// menu with Escape, lowers the volume on the "Settings" page, opens the
+// controls editor from the "Controls" page and saves player 1 on the gamepad
+// alone, then closes the menu with the pad's B. Both changes are in the
+// preference file afterwards, and the game, running before, ran on.
+TEST(ProgramRun, PauseMenuChangesSettingsInAHeadlessRun) {
+  ProgramRun run;
+  const qel_test::RomImage rom = guest_image(kGreenGuest);
+  const std::string rom_path = run.write_rom(rom);
+  run.set("QEL1_SMOKE_TEST_FRAMES", "30");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+  run.set("QEL1_UI_SCRIPT", run.file("ui.txt"));
+  qel_test::write_text(run.file("ui.txt"),
+                       "wait 5\n"
+                       "key Escape    # the pause menu, on its \"Game\" page\n"
+                       "key PageDown  # Graphics\n"
+                       "key PageDown  # Settings: the focus is on \"Window scale\"\n"
+                       "key Down\nkey Down\nkey Down\nkey Down\nkey Down  # Volume\n"
+                       "key Left      # 100 -> 95\n"
+                       "key PageDown  # Controls: the focus is on \"Configure Controls...\"\n"
+                       "key Return    # the controls editor, focus on player 1's source\n"
+                       "key Left      # Keyboard + Gamepad -> Gamepad\n"
+                       "key Return    # Save\n"
+                       "wait 2\n"
+                       "pad 0x2000    # B closes the pause menu\n"
+                       "wait 2\n"
+                       "pad 0\n");
+  const RunResult r = run.run({rom_path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nmi_count_in_state(rom, run.file("final.state")), 29);
+
+  platform_prefs_set_path_override(run.file("data/Halvex/QEL1Recomp/QEL1Recomp.prefs").c_str());
+  const PlatformPrefValue* graphics = platform_prefs_get("GraphicsV1");
+  ASSERT_NE(graphics, nullptr) << r.err;
+  ASSERT_NE(graphics->find("volume"), nullptr);
+  EXPECT_EQ(graphics->find("volume")->number(), 95);
+  const PlatformPrefValue* controls = platform_prefs_get("HostControlsV1");
+  ASSERT_NE(controls, nullptr);
+  const PlatformPrefValue* sources = controls->find("sources");
+  ASSERT_NE(sources, nullptr);
+  ASSERT_EQ(sources->items.size(), 2u);
+  EXPECT_EQ(sources->items[0].number(), 2);
+  EXPECT_EQ(sources->items[1].number(), 0);
+  platform_prefs_set_path_override(nullptr);
+}
+
+// A UI script that is not one stops the start-up like the other test inputs.
+TEST(ProgramRun, BrokenUiScriptExitsTwenty) {
+  ProgramRun run;
+  run.set("QEL1_SMOKE_TEST_FRAMES", "5");
+  run.set("QEL1_UI_SCRIPT", run.file("ui.txt"));
+  qel_test::write_text(run.file("ui.txt"), "wait 2\nkey NoSuchKey\n");
+  const RunResult r = run.run({run.write_rom(guest_image(kGreenGuest))});
+  EXPECT_EQ(r.status, 20) << r.err;
+  EXPECT_TRUE(contains(r.err, "UI script failed: line 2: unknown key name \"NoSuchKey\"")) << r.err;
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+#include "macos/ui_script.h"
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "macos/env_flags.h"
+
+namespace {
+
+constexpr size_t kMaxScriptBytes = 64u << 10;
+constexpr long kMaxWait = 100000;
+constexpr uint32_t kMaxPadMask = 0x7FFFF;
+
+enum class StepKind { kWait, kKey, kPad };
+
+struct Step {
+  StepKind kind;
+  long count;        // wait
+  SDL_Keycode key;   // key
+  Uint16 modifiers;  // key
+  uint32_t mask;     // pad
+};
+
+struct Script {
+  std::vector<Step> steps;
+  size_t next = 0;
+  long waiting = 0;
+  uint32_t pad = 0;
+};
+Script s_script;
+
+bool parse_number(const std::string& text, long low, long high, long* out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long value = strtol(text.c_str(), &end, 0);
+  if (errno != 0 || end == nullptr || *end != '\0' || value < low || value > high) return false;
+  *out = value;
+  return true;
+}
+
+bool parse_modifier(const std::string& word, Uint16* modifiers) {
+  if (word == "shift") {
+    *modifiers |= KMOD_LSHIFT;
+  } else if (word == "ctrl") {
+    *modifiers |= KMOD_LCTRL;
+  } else if (word == "alt") {
+    *modifiers |= KMOD_LALT;
+  } else if (word == "gui") {
+    *modifiers |= KMOD_LGUI;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool parse_line(const std::string& line, std::vector<Step>* steps, std::string* error) {
+  std::istringstream in(line);
+  std::string verb;
+  if (!(in >> verb)) return true;
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  Step step{};
+  if (verb == "wait") {
+    step.kind = StepKind::kWait;
+    if (words.size() != 1 || !parse_number(words[0], 1, kMaxWait, &step.count)) {
+      *error = "wait needs a count from 1 to 100000";
+      return false;
+    }
+  } else if (verb == "key") {
+    step.kind = StepKind::kKey;
+    if (words.empty()) {
+      *error = "key needs a key name";
+      return false;
+    }
+    step.key = SDL_GetKeyFromName(words[0].c_str());
+    if (step.key == SDLK_UNKNOWN) {
+      *error = "unknown key name \"" + words[0] + "\"";
+      return false;
+    }
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (!parse_modifier(words[i], &step.modifiers)) {
+        *error = "unknown modifier \"" + words[i] + "\"";
+        return false;
+      }
+    }
+  } else if (verb == "pad") {
+    step.kind = StepKind::kPad;
+    long mask = 0;
+    if (words.size() != 1 || !parse_number(words[0], 0, kMaxPadMask, &mask)) {
+      *error = "pad needs a mask from 0 to 0x7FFFF";
+      return false;
+    }
+    step.mask = static_cast<uint32_t>(mask);
+  } else {
+    *error = "unknown step \"" + verb + "\"";
+    return false;
+  }
+  steps->push_back(step);
+  return true;
+}
+
+void push_key(Uint32 type, const Step& step) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = step.key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(step.key);
+  e.key.keysym.mod = step.modifiers;
+  SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+bool Qel1UiScriptLoadText(const char* text, char* message, size_t message_size) {
+  s_script = Script{};
+  std::vector<Step> steps;
+  std::istringstream in(text != nullptr ? text : "");
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const size_t comment = line.find('#');
+    if (comment != std::string::npos) line.resize(comment);
+    std::string error;
+    if (!parse_line(line, &steps, &error)) {
+      snprintf(message, message_size, "line %d: %s", number, error.c_str());
+      return false;
+    }
+  }
+  s_script.steps = std::move(steps);
+  return true;
+}
+
+bool Qel1UiScriptLoadFromEnvironment(char* message, size_t message_size) {
+  const char* path = Qel1EnvNonEmpty("QEL1_UI_SCRIPT");
+  if (path == nullptr) return true;
+  FILE* file = fopen(path, "rb");
+  if (file == nullptr) {
+    snprintf(message, message_size, "unable to open UI script %s", path);
+    return false;
+  }
+  std::string text;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0 && text.size() <= kMaxScriptBytes) text.append(buffer, n);
+  fclose(file);
+  if (text.size() > kMaxScriptBytes) {
+    snprintf(message, message_size, "UI script %s is larger than 64 KiB", path);
+    return false;
+  }
+  return Qel1UiScriptLoadText(text.c_str(), message, message_size);
+}
+
+void Qel1UiScriptTick() {
+  Script& s = s_script;
+  if (s.waiting > 0) {
+    --s.waiting;
+    return;
+  }
+  while (s.next < s.steps.size()) {
+    const Step& step = s.steps[s.next++];
+    switch (step.kind) {
+      case StepKind::kPad:
+        s.pad = step.mask;
+        continue;
+      case StepKind::kWait:
+        s.waiting = step.count - 1;  // this tick is the first of them
+        return;
+      case StepKind::kKey:
+        push_key(SDL_KEYDOWN, step);
+        push_key(SDL_KEYUP, step);
+        return;
+    }
+  }
+}
+
+uint32_t Qel1UiScriptPadMask() { return s_script.pad; }
+
+size_t Qel1UiScriptPending() { return s_script.steps.size() - s_script.next; }
+
+void ui_script_reset_process_state_for_tests() { s_script = Script{}; }
