@@ -180,6 +180,17 @@ void VexaEnterNativeMode() {
 }
 
 VexaSystem* VexaInit(const uint8_t* image, uint32_t length) {
+  // The console is made once per run; a second call (tests, a reload) replaces it.
+  if (g_vexa != nullptr) {
+    vexa_free(g_vexa);
+    g_vexa = nullptr;
+    g_vexa_cpu = nullptr;
+    g_ppu = nullptr;
+    g_dma = nullptr;
+    g_rom = nullptr;
+    g_sram = nullptr;
+    g_sram_size = 0;
+  }
   VexaSystem* vexa = vexa_init(g_ram);
   if (vexa == nullptr) return nullptr;
   g_vexa = vexa;
@@ -344,6 +355,7 @@ const char* host_report_breadcrumb(const char* format, ...) { return format; }
 SpcPlayer* HeadlessSpcInitialize(SpcPlayer* player) { return player; }
 
 void rtl_reset_process_state_for_tests() {
+  vexa_free(g_vexa);
   g_cpu = CpuState{};
   memset(g_ram, 0, sizeof(g_ram));
   g_rtl_game_info = nullptr;

@@ -136,6 +136,7 @@ TEST_F(SpcUploadTest, StartZeroAndAKeptStackPointer) {
   EXPECT_EQ(apu_->spc->a, 9);
 
   vexa_free(g_vexa);
+  g_vexa = nullptr;
   boot(stream_bytes({{0x0200, kProgram}}, 0x0200));
   apu_->spc->sp = 0xCF;
   ASSERT_EQ(RtlUploadSpcImageFromDp(&g_cpu), 1);
@@ -176,6 +177,7 @@ TEST_F(SpcUploadTest, QueuedPortWritesReachTheAudioProcessorFirst) {
 
   // A write due later than the drain budget: nothing is copied.
   vexa_free(g_vexa);
+  g_vexa = nullptr;
   boot(stream_bytes({{0x0200, kProgram}}, 0x0200));
   apu_rebasePortTimeline(apu_, 0);
   ASSERT_TRUE(apu_schedulePortWrite(apu_, 2, 0x77, kSpcUploadDrainClocks + 1000));

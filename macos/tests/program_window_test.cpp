@@ -116,6 +116,10 @@ TEST(ProgramWindow, PresentsTheGuestPictureInARealWindow) {
   ProgramRun run;
   run.unset("SDL_VIDEODRIVER");  // the X11 driver
   run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
+  // In sanitizer builds: the X11, GL and D-Bus libraries a real window loads
+  // keep allocations to the end of the process, which is not our leak.
+  const char* asan = getenv("ASAN_OPTIONS");
+  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
   // Screenshots of the whole screen while the program runs, then a polite
   // end (SDL turns SIGTERM into a quit request).

@@ -304,6 +304,7 @@ TEST_F(SaveStateTest, MeasuredSizeEqualsWrittenSizeAndShortBuffersFail) {
 
   // Save RAM and the game's extra data add their bytes.
   vexa_free(g_vexa);
+  g_vexa = nullptr;
   RtlRegisterGame(&kGame);
   boot(3);
   const size_t with_both = RtlSaveSnapshotToMemory(nullptr, 0);
