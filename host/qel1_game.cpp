@@ -22,7 +22,9 @@
 #include "runtime/cpu_memory.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/cart.h"
 #include "runtime/vexa.h"
+#include "host/tassa.h"
 
 const RtlGameInfo kQel1GameInfo = {
     "qel1", Qel1Initialize, Qel1RunOneFrame, Qel1DrawPpuFrame, "qel1s", Qel1SaveExtra, Qel1LoadExtra, Qel1OnStateLoaded,
@@ -66,7 +68,15 @@ void inject_nmi(uint32_t resume_pc) {
 
 const RtlGameInfo* Qel1GameInfo() { return &kQel1GameInfo; }
 
-void Qel1Initialize(VexaSystem*) {
+void Qel1Initialize(VexaSystem* system) {
+  // The variant's mod image is 6 MiB (8 MiB once mirrored): its extension
+  // lies at banks $40-$5F, which then read the image itself instead of
+  // mirroring banks $C0-$FD. The main program keeps the flag cartridge loads
+  // clear.
+  if (Qel1TassaIsVariant() && system != nullptr && system->cart != nullptr) {
+    Cart* cart = system->cart;
+    cart->extended_bank = cart->type == kCartHiRom && cart->rom_size > kQel1CleanRomSize ? 1 : 0;
+  }
   const RecompDispatchView view = recomp_dispatch_view();
   if (view.entries == nullptr || view.count == 0) qel1_install_dispatch_table();
   interp_bridge_set_pre_opcode_hook(kBackstepSite1, Qel1InterpreterInitialBackstep);

@@ -37,6 +37,7 @@
 #include "platform/preferences.h"
 #include "platform/thread_qos.h"
 #include "runtime/cpu_state.h"
+#include "runtime/dma.h"
 #include "runtime/rtl.h"
 #include "runtime/savestate.h"
 
@@ -127,7 +128,7 @@ bool set_up_diagnostics(const char** title, char* message, size_t message_size) 
     return false;
   }
   char build[64];
-  snprintf(build, sizeof(build), "%s macos", Qel1BuildRevision());
+  snprintf(build, sizeof(build), "%s %s", Qel1BuildRevision(), Qel1TassaIsVariant() ? "macos-tassa" : "macos");
   Qel1FlightRecorderSetBuildInfo(build);
   if (Qel1FlightRecorderInitialize(message, message_size) < 0) {
     *title = "Flight recorder setup failed";
@@ -297,6 +298,9 @@ int Qel1HostMain(int argc, char** argv) {
 
   // 1-2. Platform and SDL.
   Qel1MacConfigureLumiro();
+  // The mod's code starts VRAM transfers with a byte count of 0 that must move
+  // nothing (on the console such a transfer would move 65,536 bytes).
+  if (Qel1TassaIsVariant()) dma_set_zero_size_vram_noop(1);
   SDL_SetMainReady();
   platform_set_thread_qos(PlatformQosClass::kUserInteractive, 0);
   SDL_SetHint("SDL_VIDEO_MAC_FULLSCREEN_SPACES", "0");
@@ -334,9 +338,17 @@ int Qel1HostMain(int argc, char** argv) {
 
   // 5. The verified image.
   char reason[192] = "";
-  f.rom = Qel1ReadVerifiedRom(rom_path.c_str(), &f.rom_size, reason, sizeof(reason));
+  // The variant plays the mod image that it builds from the player's image.
+  f.rom = Qel1TassaIsVariant() ? Qel1TassaLoadRom(rom_path.c_str(), &f.rom_size, reason, sizeof(reason))
+                               : Qel1ReadVerifiedRom(rom_path.c_str(), &f.rom_size, reason, sizeof(reason));
   if (f.rom == nullptr) {
-    report_refused_rom(reason, rom_path.c_str());
+    if (Qel1TassaIsVariant()) {
+      char text[1280];
+      snprintf(text, sizeof(text), "%s\n\n%s", reason, rom_path.c_str());
+      platform_show_error("Unsupported QEL1 ROM", text, nullptr);
+    } else {
+      report_refused_rom(reason, rom_path.c_str());
+    }
     return early_exit(kQel1ExitRomRefused);
   }
 

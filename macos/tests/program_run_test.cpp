@@ -341,3 +341,25 @@ TEST(ProgramRun, BrokenUiScriptExitsTwenty) {
 }
 
 }  // namespace
+
+namespace {
+
+// The variant program plays the mod image it builds from the player's image.
+// This build carries no mod patch and no mod digest, so it refuses a verified
+// clean image and any 6 MiB image, each with its reason and the path.
+TEST(ProgramRun, VariantProgramRefusesImagesWithoutTheModPatch) {
+  ProgramRun run;
+  const std::string clean = run.write_rom(guest_image(kGreenGuest));
+  const RunResult r = run.run({clean}, 60.0, QEL1_VARIANT_PROGRAM_PATH);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(contains(r.err, "Unsupported QEL1 ROM: mod synthesis failed: unterminated embedded mod patch\n\n" + clean))
+      << r.err;
+
+  const qel_test::RomImage large(6u << 20);
+  const std::string modded = run.write_rom(large);
+  const RunResult m = run.run({modded}, 60.0, QEL1_VARIANT_PROGRAM_PATH);
+  EXPECT_EQ(m.status, 2) << m.err;
+  EXPECT_TRUE(contains(m.err, "Unsupported QEL1 ROM: unsupported mod ROM identity\n\n" + modded)) << m.err;
+}
+
+}  // namespace
