@@ -184,6 +184,26 @@ class Body {
     dp_penalty();
     return far(ptr24(static_cast<uint16_t>(st->d + off)) + st->y);
   }
+  // Indexed stores and read-modify-writes: with 8-bit index registers the
+  // interpreter (like the console) pays one more cycle when the index carries
+  // into the next page; with 16-bit ones that cycle is always paid and the
+  // run's count holds it.
+  Ea absx_w(uint16_t a) { return indexed_write(static_cast<uint32_t>(st->db) << 16 | a, st->x); }
+  Ea absy_w(uint16_t a) { return indexed_write(static_cast<uint32_t>(st->db) << 16 | a, st->y); }
+  Ea indy_w(uint8_t off) {
+    dp_penalty();
+    return indexed_write(static_cast<uint32_t>(st->db) << 16 | ptr16(static_cast<uint16_t>(st->d + off)), st->y);
+  }
+  // Indexed loads charged the page-crossing cycle of the data sheet (the
+  // interpreter charges loads none): where a routine's documented cycle
+  // counts include it.
+  Ea absx_pc(uint16_t a) { return indexed_read_crossing(static_cast<uint32_t>(st->db) << 16 | a, st->x); }
+  Ea absy_pc(uint16_t a) { return indexed_read_crossing(static_cast<uint32_t>(st->db) << 16 | a, st->y); }
+  Ea indy_pc(uint8_t off) {
+    dp_penalty();
+    return indexed_read_crossing(static_cast<uint32_t>(st->db) << 16 | ptr16(static_cast<uint16_t>(st->d + off)),
+                                 st->y);
+  }
   // (sr,S),Y
   Ea sry(uint8_t off) {
     return far(((static_cast<uint32_t>(st->db) << 16) | ptr16(static_cast<uint16_t>(st->s + off))) + st->y);
@@ -479,6 +499,16 @@ class Body {
  private:
   void dp_penalty() {
     if (st->d & 0xFF) extra_cycles(1);
+  }
+  Ea indexed_write(uint32_t base, uint16_t index) {
+    const uint32_t a = base + index;
+    if (st->flag_x && ((base ^ a) & 0xFF00) != 0) extra_cycles(1);
+    return far(a);
+  }
+  Ea indexed_read_crossing(uint32_t base, uint16_t index) {
+    const uint32_t a = base + index;
+    if (((base ^ a) & 0xFF00) != 0) extra_cycles(1);
+    return far(a);
   }
   uint16_t ptr16(uint16_t at) {
     if (at != 0xFFFF) return cpu_read16(st, 0, at);

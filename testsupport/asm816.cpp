@@ -1,20 +1,17 @@
 #include "testsupport/asm816.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <optional>
 
-#include "testsupport/rom_image.h"
 
 namespace qel_test {
 
 namespace {
 
-enum class Mode {
-  Imp, Acc, Imm, Dp, DpX, DpY, Sr, DpInd, DpIndX, DpIndY, DpIndL, DpIndLY, SrIndY,
-  Abs, AbsX, AbsY, Long, LongX, AbsInd, AbsIndX, AbsIndL, Rel8, Rel16, Move,
-};
+using Mode = AsmMode;
 
 // Bytes after the opcode for modes whose size does not depend on the value.
 int operand_size(Mode m) {
@@ -301,7 +298,7 @@ struct Fixup {
 
 class Assembler {
  public:
-  Assembler(uint32_t origin, const AsmSymbols& symbols) : symbols_(symbols) {
+  Assembler(uint32_t origin, const AsmSymbols& symbols, AsmOptions options = {}) : options_(options), symbols_(symbols) {
     if (origin != kAsmNoOrigin) set_origin(origin);
   }
 
@@ -313,19 +310,11 @@ class Assembler {
       while (pos <= source.size()) {
         size_t nl = source.find('\n', pos);
         if (nl == std::string::npos) nl = source.size();
-        std::string line = source.substr(pos, nl - pos);
+        const std::string line = source.substr(pos, nl - pos);
         pos = nl + 1;
         ++line_no;
         line_ = line_no;
-        const size_t comment = line.find("//");
-        if (comment != std::string::npos) line = line.substr(0, comment);
-        size_t start = 0;
-        while (start <= line.size()) {
-          size_t semi = line.find(';', start);
-          if (semi == std::string::npos) semi = line.size();
-          statement(trim(line.substr(start, semi - start)));
-          start = semi + 1;
-        }
+        for (const std::string& piece : split_statements(line)) statement(piece);
       }
       line_ = line_no;
       text_ = "end of source";
@@ -340,8 +329,11 @@ class Assembler {
       if (!c.bytes.empty()) result.chunks.push_back(std::move(c));
     }
     result.labels = labels_;
+    result.statements = std::move(statements_);
     return result;
   }
+
+  AsmOptions options_;
 
  private:
   const AsmSymbols& symbols_;
@@ -353,6 +345,59 @@ class Assembler {
   std::optional<uint32_t> pending_assert_;
   int line_ = 0;
   std::string text_;
+  std::vector<AsmStatement> statements_;
+  std::vector<std::string> pending_labels_;
+
+  // One line cut into statements at `;`, without its `//` comment; quoted
+  // text keeps both.
+  static std::vector<std::string> split_statements(const std::string& line) {
+    std::vector<std::string> out;
+    std::string current;
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '"') quoted = !quoted;
+      if (!quoted && c == '/' && i + 1 < line.size() && line[i + 1] == '/') break;
+      if (!quoted && c == ';') {
+        out.push_back(trim(current));
+        current.clear();
+        continue;
+      }
+      current += c;
+    }
+    if (quoted) throw Failure{"a quote is not closed on this line"};
+    out.push_back(trim(current));
+    return out;
+  }
+
+  // Splits ` @note` off a statement (outside quotes).
+  static std::string take_note(std::string& s) {
+    bool quoted = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '"') quoted = !quoted;
+      if (!quoted && s[i] == '@') {
+        std::string note = trim(s.substr(i + 1));
+        s = trim(s.substr(0, i));
+        return note;
+      }
+    }
+    return {};
+  }
+
+  void record(AsmStatement::Kind kind, uint32_t address, uint32_t size, bool written, const std::string& text,
+              const std::string& note) {
+    AsmStatement st;
+    st.kind = kind;
+    st.line = line_;
+    st.address = address;
+    st.size = size;
+    st.address_written = written;
+    st.text = text;
+    st.note = note;
+    st.labels = std::move(pending_labels_);
+    pending_labels_.clear();
+    statements_.push_back(std::move(st));
+  }
 
   void set_origin(uint32_t address) {
     pc_ = address & 0xFFFFFF;
@@ -403,8 +448,12 @@ class Assembler {
   void statement(std::string s) {
     if (s.empty()) return;
     text_ = s;
+    const std::string note = take_note(s);
+    if (s.empty()) throw Failure{"a note (`@...`) needs a statement before it"};
+    bool written = false;
     // A leading address asserts (or sets) where the statement lies.
     if (s[0] == '$') {
+      written = true;
       size_t end = 0;
       while (end < s.size() && !std::isspace(static_cast<unsigned char>(s[end]))) ++end;
       std::string addr = s.substr(0, end);
@@ -425,14 +474,27 @@ class Assembler {
       const std::string name = s.substr(0, i);
       if (labels_.count(name) || symbols_.count(name)) throw Failure{"label `" + name + "` defined twice"};
       labels_[name] = require_pc();
+      pending_labels_.push_back(name);
       s = trim(s.substr(i + 1));
     }
-    if (s.empty()) return;
+    if (s.empty()) {
+      if (!note.empty()) throw Failure{"a note (`@...`) needs a statement before it"};
+      return;
+    }
     size_t i = 0;
     while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     std::string mnemonic = upper(s.substr(0, i));
     const std::string operand = trim(s.substr(i));
-    if (mnemonic[0] == '.') mnemonic = mnemonic.substr(1);
+    const bool dotted = mnemonic[0] == '.';
+    if (dotted) mnemonic = mnemonic.substr(1);
+    if (dotted && options_.keep_directives && mnemonic != "ORG" && mnemonic != "ASSERT" && mnemonic != "DB" &&
+        mnemonic != "DW" && mnemonic != "DL") {
+      if (written) throw Failure{"a directive does not take an address"};
+      record(AsmStatement::Kind::Directive, 0, 0, false, s, note);
+      return;
+    }
+    if ((mnemonic == "ORG" || mnemonic == "ASSERT") && !note.empty())
+      throw Failure{"`" + mnemonic + "` takes no note"};
     if (mnemonic == "ORG") {
       const Value v = parse_value(operand);
       const std::optional<uint32_t> a = lookup(v);
@@ -450,11 +512,15 @@ class Assembler {
       return;
     }
     check_pending_assert();
-    if (mnemonic == "DB" || mnemonic == "DW" || mnemonic == "DL") {
+    const uint32_t at = require_pc();
+    const AsmStatement::Kind kind =
+        (mnemonic == "DB" || mnemonic == "DW" || mnemonic == "DL") ? AsmStatement::Kind::Data : AsmStatement::Kind::Instruction;
+    if (kind == AsmStatement::Kind::Data) {
       data(mnemonic == "DB" ? 1 : mnemonic == "DW" ? 2 : 3, operand);
-      return;
+    } else {
+      instruction(mnemonic, operand);
     }
-    instruction(mnemonic, operand);
+    record(kind, at, static_cast<uint32_t>((pc_ - at) & 0xFFFF), written, s, note);
   }
 
   void data(int size, const std::string& operand) {
@@ -662,12 +728,39 @@ void AsmResult::place(const std::function<void(uint32_t, uint8_t)>& put) const {
   }
 }
 
-void AsmResult::place(RomImage& rom) const {
-  for (const AsmChunk& c : chunks) rom.put(c.address, c.bytes);
-}
-
 AsmResult try_assemble(const std::string& source, uint32_t origin, const AsmSymbols& symbols) {
   return Assembler(origin, symbols).run(source);
+}
+
+AsmResult try_assemble(const std::string& source, const AsmOptions& options) {
+  return Assembler(kAsmNoOrigin, {}, options).run(source);
+}
+
+AsmOpcode asm816_decode(uint8_t opcode) {
+  static const std::array<AsmOpcode, 256> table = [] {
+    std::array<AsmOpcode, 256> t{};
+    for (auto& e : t) e = {nullptr, Mode::Imp};
+    for (const auto& [name, modes] : opcode_table()) {
+      for (const auto& [mode, op] : modes) {
+        // One name per opcode: the plain forms win over the aliases.
+        if (name == "INA" || name == "DEA" || name == "JML" || (name == "BRK" && mode == Mode::Imm)) continue;
+        t[op] = {name.c_str(), mode};
+      }
+    }
+    t[0x5C] = {"JML", Mode::Long};
+    t[0xDC] = {"JML", Mode::AbsIndL};
+    return t;
+  }();
+  return table[opcode];
+}
+
+int asm816_operand_bytes(uint8_t opcode, bool m8, bool x8) {
+  const AsmOpcode o = asm816_decode(opcode);
+  if (o.mode != Mode::Imm) return operand_size(o.mode);
+  const std::string name = o.mnemonic;
+  if (imm8_only(name)) return 1;
+  if (name == "LDX" || name == "LDY" || name == "CPX" || name == "CPY") return x8 ? 1 : 2;
+  return m8 ? 1 : 2;
 }
 
 AsmResult assemble(const std::string& source, uint32_t origin, const AsmSymbols& symbols) {

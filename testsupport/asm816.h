@@ -25,6 +25,12 @@
 //     source) lies at that address; a line may also begin with its address
 //     (`$80:9003 LDA $3E`), which asserts it, or sets it when no origin is known
 //     yet. `db`, `dw`, `dl` emit bytes, words and long addresses.
+//   - Notes: ` @...` after a statement is kept with it, unread by the
+//     assembler (the body generator reads its annotations from there). Text in
+//     double quotes may hold `;`, `//` and `@`.
+//   - With `AsmOptions::keep_directives`, a statement that begins with a dot and
+//     an unknown word (`.routine CODE_808000 M0X0`) is kept as a directive
+//     record instead of being an error.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +49,27 @@ struct AsmChunk {
   std::vector<uint8_t> bytes;
 };
 
+// One statement of the source, in source order.
+struct AsmStatement {
+  enum class Kind { Instruction, Data, Directive };
+  Kind kind = Kind::Instruction;
+  int line = 0;                  // 1-based source line
+  uint32_t address = 0;          // 24-bit address (instructions and data)
+  uint32_t size = 0;             // bytes emitted
+  bool address_written = false;  // the statement began with its own address
+  std::string text;              // as written, without the address, labels and note
+  std::string note;              // what followed ` @`, without the `@`; empty when none
+  std::vector<std::string> labels;  // labels defined right before it
+};
+
+struct AsmOptions {
+  bool keep_directives = false;
+};
+
 struct AsmResult {
   std::vector<AsmChunk> chunks;  // in source order; `org` starts a new one
   std::map<std::string, uint32_t> labels;
+  std::vector<AsmStatement> statements;
   std::string error;  // "line N: ..." when the source did not assemble
 
   bool ok() const { return error.empty(); }
@@ -71,9 +95,25 @@ constexpr uint32_t kAsmNoOrigin = 0xFFFFFFFFu;
 
 // Assembles `source`; errors are reported in the result.
 AsmResult try_assemble(const std::string& source, uint32_t origin = kAsmNoOrigin, const AsmSymbols& symbols = {});
+AsmResult try_assemble(const std::string& source, const AsmOptions& options);
 // The same, throwing AsmError with the message on failure.
 AsmResult assemble(const std::string& source, uint32_t origin = kAsmNoOrigin, const AsmSymbols& symbols = {});
 // The bytes of a stream assembled at `origin` (throws AsmError).
 std::vector<uint8_t> assemble_bytes(const std::string& source, uint32_t origin = 0);
+
+// Addressing modes, as the opcode table knows them.
+enum class AsmMode {
+  Imp, Acc, Imm, Dp, DpX, DpY, Sr, DpInd, DpIndX, DpIndY, DpIndL, DpIndLY, SrIndY,
+  Abs, AbsX, AbsY, Long, LongX, AbsInd, AbsIndX, AbsIndL, Rel8, Rel16, Move,
+};
+// What an opcode byte is: its mnemonic (one canonical name per opcode) and mode.
+struct AsmOpcode {
+  const char* mnemonic;
+  AsmMode mode;
+};
+AsmOpcode asm816_decode(uint8_t opcode);
+// Bytes after the opcode, given the widths of the accumulator and index
+// registers (immediates of the accumulator group follow M, of LDX/LDY/CPX/CPY X).
+int asm816_operand_bytes(uint8_t opcode, bool m8, bool x8);
 
 }  // namespace qel_test

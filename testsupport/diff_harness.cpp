@@ -189,6 +189,10 @@ std::string outcome_diff(const MachineOutcome& e, const MachineOutcome& a, bool 
 
 DiffHarness::DiffHarness(RomMap map) : rom_(4u << 20, map) {}
 
+void DiffHarness::place(const ListingImage& listing) {
+  listing.each_byte([this](uint32_t address, uint8_t value) { rom_.put8(address, value); });
+}
+
 AsmResult DiffHarness::place(const std::string& source, const AsmSymbols& symbols) {
   AsmResult code = assemble(source, kAsmNoOrigin, symbols);
   code.place(rom_);

@@ -33,6 +33,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "testsupport/asm816.h"
+#include "testsupport/listing_image.h"
 #include "testsupport/rom_image.h"
 
 namespace qel_test {
@@ -99,6 +100,8 @@ class DiffHarness {
   RomImage& rom() { return rom_; }
   // Assembles `source` and places it in the image (throws AsmError).
   AsmResult place(const std::string& source, const AsmSymbols& symbols = {});
+  // Places the bytes of a routine listing (the code its bodies were made from).
+  void place(const ListingImage& listing);
 
   // Lists a routine's bodies in the harness's dispatch table. Routines not
   // listed run in the interpreter whenever they are reached.

@@ -14,6 +14,7 @@
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
+#include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -23,23 +24,11 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::RunWay;
-
-// Runs the routine at `entry` interpreted and as a body; both must finish
-// and leave the same machine, and the body way must have run compiled code
-// (fewer interpreted instructions). Returns the body's outcome.
-inline MachineOutcome run_both(DiffHarness& h, uint32_t entry, RunOptions options = {}, bool body_runs = true) {
-  options.way = RunWay::Interpreted;
-  const MachineOutcome interpreted = h.run(entry, options);
-  options.way = RunWay::Body;
-  const MachineOutcome compiled = h.run(entry, options);
-  EXPECT_TRUE(interpreted.finished);
-  EXPECT_TRUE(compiled.finished);
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-  if (body_runs) {
-    EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
-  }
-  return compiled;
-}
+using qel_test::call_native;
+using qel_test::expect_same_when_cut;
+using qel_test::run_both;
+using qel_test::word;
+using qel_test::writes_to;
 
 // A caller that makes several calls: the body way runs the callees' bodies,
 // the reference interprets the same streams with no bodies at all.
@@ -59,56 +48,6 @@ inline MachineOutcome run_against_stream(DiffHarness& h, const std::string& stre
   EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
   EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
   return compiled;
-}
-
-// Deadlines at the routine's entry plus each offset (master cycles): the body
-// yields where the clock passes the deadline, the next frames finish the
-// routine in the interpreter, and the end state equals an uncut interpreted
-// run. Returns the first yield address of each cut.
-inline std::vector<uint32_t> expect_same_when_cut(DiffHarness& h, uint32_t entry,
-                                                  std::initializer_list<uint64_t> offsets, RunOptions options = {}) {
-  options.way = RunWay::Interpreted;
-  const MachineOutcome whole = h.run(entry, options);
-  EXPECT_TRUE(whole.finished);
-  const uint64_t at = h.entry_clock(entry, options.call_kind);
-  std::vector<uint32_t> yields;
-  for (const uint64_t offset : offsets) {
-    SCOPED_TRACE(testing::Message() << "deadline entry+" << offset);
-    options.way = RunWay::Body;
-    options.deadline = at + offset;
-    const MachineOutcome cut = h.run(entry, options);
-    EXPECT_TRUE(cut.finished);
-    EXPECT_EQ(qel_test::outcome_diff(whole, cut), "");
-    yields.push_back(cut.yields.empty() ? 0 : cut.yields.front());
-  }
-  return yields;
-}
-
-// Calls a body outside the scheduler as a near or long call from
-// $bank:FF00 of the routine's bank would (return address pushed, call kind
-// set); the stack is back where it was when the body returns normally.
-inline uint32_t call_native(RecompBody body, uint32_t entry, uint8_t kind = kCallKindJsr) {
-  const uint32_t site = (entry & 0xFF0000) | 0xFF00;
-  const uint16_t ret = static_cast<uint16_t>(site + (kind == kCallKindJsl ? 3 : 2));
-  if (kind == kCallKindJsl) g_ram[g_cpu.s--] = static_cast<uint8_t>(site >> 16);
-  g_ram[g_cpu.s--] = static_cast<uint8_t>(ret >> 8);
-  g_ram[g_cpu.s--] = static_cast<uint8_t>(ret);
-  g_cpu.pb = static_cast<uint8_t>(entry >> 16);
-  g_cpu.call_kind = kind;
-  return body(&g_cpu);
-}
-
-inline uint16_t word(const MachineOutcome& o, uint32_t offset) {
-  return static_cast<uint16_t>(o.wram[offset] | o.wram[offset + 1] << 8);
-}
-
-// The writes of a run that went to one B-bus address, in order.
-inline std::vector<uint8_t> writes_to(const MachineOutcome& o, uint16_t address) {
-  std::vector<uint8_t> values;
-  for (const qel_test::RegisterWrite& w : o.bbus_writes) {
-    if (w.address == address) values.push_back(w.value);
-  }
-  return values;
 }
 
 }  // namespace boot_test

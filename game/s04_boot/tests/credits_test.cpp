@@ -5,6 +5,7 @@
 
 #include "game/bodies.h"
 #include "game/s04_boot/tests/recording_stubs.h"
+#include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
+using qel_test::word;
 using qel_test::RunWay;
 
 const char* const kSource = R"(
@@ -62,7 +64,6 @@ const char* const kSource = R"(
 // for each while the index registers are 16 bits wide.
 constexpr uint64_t kTableLoopExtra = 64 * 2;
 
-uint16_t word(const MachineOutcome& o, uint32_t at) { return static_cast<uint16_t>(o.wram[at] | o.wram[at + 1] << 8); }
 
 class CreditsTest : public ::testing::Test {
  protected:

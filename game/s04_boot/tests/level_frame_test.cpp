@@ -5,6 +5,7 @@
 #include "game/bodies.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "runtime/body_kit.h"
+#include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
+using qel_test::word;
 using qel_test::RunWay;
 
 const char* const kSource = R"(
@@ -74,7 +76,6 @@ uint32_t LogicPart_M0X0(CpuState* st) {
   return b.rts(Address + 19);
 }
 
-uint16_t word(const MachineOutcome& o, uint32_t at) { return static_cast<uint16_t>(o.wram[at] | o.wram[at + 1] << 8); }
 
 class LevelFrameTest : public ::testing::Test {
  protected:

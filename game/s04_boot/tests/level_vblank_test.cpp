@@ -11,6 +11,7 @@
 #include "game/bodies.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/s04_boot/tests/recording_stubs.h"
+#include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
+using qel_test::word;
 using qel_test::RegisterWrite;
 using qel_test::RunWay;
 
@@ -174,17 +176,6 @@ const Member kMembers[] = {
     {0x809543, CODE_809543_M0X0}, {0x8095B6, CODE_8095B6_M0X0}, {0x809604, CODE_809604_M0X0},
     {0x8096C4, CODE_8096C4_M0X0},
 };
-
-uint16_t word(const MachineOutcome& o, uint32_t at) { return static_cast<uint16_t>(o.wram[at] | o.wram[at + 1] << 8); }
-
-// The values written to one register, in order.
-std::vector<uint8_t> writes_to(const MachineOutcome& o, uint16_t reg) {
-  std::vector<uint8_t> out;
-  for (const RegisterWrite& w : o.bbus_writes) {
-    if (w.address == reg) out.push_back(w.value);
-  }
-  return out;
-}
 
 struct Scene {
   uint16_t camera_x = 0x0123, camera_y = 0x0045, counter = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/bodies.h"
+#include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
@@ -13,6 +14,7 @@ namespace {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RunWay;
+using qel_test::word;
 
 constexpr uint32_t kWaitResume = 0x8080F8;
 constexpr uint16_t kMusicMark = 0x2030;  // written by the music-data transfer stub
@@ -53,7 +55,6 @@ const char* const kModeSwitchSource = R"(
   SEP #$20; STZ $4304; REP #$20; RTS
 )";
 
-uint16_t word(const MachineOutcome& o, uint32_t at) { return static_cast<uint16_t>(o.wram[at] | o.wram[at + 1] << 8); }
 
 class ModeSwitchTest : public ::testing::Test {
  protected:

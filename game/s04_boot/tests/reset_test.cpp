@@ -9,6 +9,7 @@
 #include "game/routines.h"
 #include "game/s04_boot/tests/boot_image.h"
 #include "runtime/interp_bridge.h"
+#include "testsupport/body_checks.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -16,13 +17,13 @@ namespace {
 using boot_test::kWramFill;
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
+using qel_test::word;
 using qel_test::RunOptions;
 using qel_test::RunWay;
 
 constexpr uint32_t kBank00Wait = 0x00C1E2;
 constexpr uint32_t kBank80Wait = 0x80C1E2;
 
-uint16_t word(const MachineOutcome& o, uint32_t at) { return static_cast<uint16_t>(o.wram[at] | o.wram[at + 1] << 8); }
 
 bool wrote(const MachineOutcome& o, uint16_t address, uint8_t value) {
   return std::find(o.bbus_writes.begin(), o.bbus_writes.end(), qel_test::RegisterWrite{address, value}) !=

@@ -1,0 +1,813 @@
+// The body generator: follows each routine from its entry through its
+// listing with the register widths of each flag mode, cuts the instructions
+// into runs and writes one kit call per instruction.
+#include "tools/bodygen/generate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "runtime/interp816.h"
+#include "testsupport/asm816.h"
+
+namespace bodygen {
+
+namespace {
+
+using qel_test::AsmMode;
+
+std::string hex(uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
+  return buf;
+}
+std::string label_of(uint32_t a) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "L_%06X", a & 0xFFFFFF);
+  return buf;
+}
+std::string c_string(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// ---- the interpreter's cycle counts -------------------------------------------
+
+struct Sandbox {
+  uint8_t code[8] = {};
+};
+uint8_t sandbox_read(void* user, uint32_t address) {
+  const auto* s = static_cast<Sandbox*>(user);
+  if (address >= 0x008000 && address < 0x008008) return s->code[address - 0x008000];
+  return 0;
+}
+void sandbox_write(void*, uint32_t, uint8_t) {}
+
+}  // namespace
+
+int static_cycles(const std::vector<uint8_t>& instruction, bool m8, bool x8) {
+  Sandbox box;
+  std::memcpy(box.code, instruction.data(), std::min<size_t>(instruction.size(), sizeof box.code));
+  Interp816State s;
+  interp816_setup(&s, &box, sandbox_read, sandbox_write);
+  s.pb = 0;
+  s.pc = 0x8000;
+  s.s = 0x01FF;
+  s.flag_m = m8 ? 1 : 0;
+  s.flag_x = x8 ? 1 : 0;
+  // Flags that leave each conditional branch untaken.
+  switch (instruction[0]) {
+    case 0x10: s.flag_n = 1; break;  // BPL
+    case 0x50: s.flag_v = 1; break;  // BVC
+    case 0x90: s.flag_c = 1; break;  // BCC
+    case 0xD0: s.flag_z = 1; break;  // BNE
+    default: break;
+  }
+  return interp816_runOpcode(&s);
+}
+
+namespace {
+
+// ---- following a routine -------------------------------------------------------
+
+struct Widths {
+  bool m8 = false, x8 = false;
+  std::vector<uint8_t> saved;  // PHP: widths pushed, bit 1 m8, bit 0 x8
+  bool operator==(const Widths&) const = default;
+};
+std::string widths_name(const Widths& w) { return std::string("M") + (w.m8 ? "1" : "0") + "X" + (w.x8 ? "1" : "0"); }
+
+enum class Flow {
+  Next,          // falls through
+  Branch,        // conditional branch, then falls through
+  Jump,          // unconditional transfer
+  Call,          // JSR/JSL, then falls through
+  ComputedCall,  // JSR (abs,X), then falls through
+  ComputedJump,  // JMP (abs), JMP (abs,X), JML [abs]
+  Return,        // RTS, RTL, RTI
+  Idle,          // WAI that ends the body outside the scheduler
+};
+
+// Where a transfer goes.
+enum class Dest { Local, Tail };
+
+struct Node {
+  uint32_t addr = 0;  // in the routine's bank
+  const Stmt* stmt = nullptr;
+  uint8_t opcode = 0;
+  qel_test::AsmOpcode op{};
+  uint32_t operand = 0;  // little-endian operand bytes
+  int len = 0;
+  Widths in, out;
+  int cycles = 0;
+  Flow flow = Flow::Next;
+  uint32_t target = 0;  // Branch/Jump/Call: the target
+  Dest target_dest = Dest::Local;
+  uint32_t next = 0;  // the fall-through address (after inline arguments)
+  Dest next_dest = Dest::Local;
+  bool next_exists = false;  // the fall-through leads somewhere
+  std::vector<uint32_t> known_targets;
+  bool any_target = false;  // targets=none: nothing is known
+  uint32_t hook_target = 0;
+  bool has_hook_branch = false;
+};
+
+
+class Follower {
+ public:
+  Follower(const Listing& l, const Routine& rt, int mode) : l_(l), rt_(rt), mode_(mode) {
+    for (const Routine& r : l.routines) entries_.insert(r.entry);
+  }
+
+  std::map<uint32_t, Node> nodes;
+
+  void run() {
+    Widths w;
+    w.m8 = mode_m8(mode_);
+    w.x8 = mode_x8(mode_);
+    visit(rt_.entry, w, rt_.line);
+    while (!work_.empty()) {
+      const auto [addr, widths, from] = work_.front();
+      work_.pop_front();
+      visit(addr, widths, from);
+    }
+  }
+
+ private:
+  const Listing& l_;
+  const Routine& rt_;
+  int mode_;
+  std::set<uint32_t> entries_;
+  std::deque<std::tuple<uint32_t, Widths, int>> work_;
+
+  [[noreturn]] void fail(int line, const std::string& m) const {
+    l_.fail(line, rt_.name + " (" + mode_name(mode_) + "): " + m);
+  }
+
+  uint32_t in_bank(uint32_t at, uint32_t offset16) const { return (at & 0xFF0000) | (offset16 & 0xFFFF); }
+
+  Dest classify(uint32_t target, int line, const char* what) const {
+    if (target == rt_.entry) return Dest::Local;
+    if (entries_.count(target) || l_.externals.count(target)) return Dest::Tail;
+    if (l_.find(target) != nullptr) return Dest::Local;
+    if (const Stmt* c = l_.covering(target))
+      fail(line, std::string(what) + " " + hex24(target) + " lands inside `" + c->text + "` (line " +
+                     std::to_string(c->line) + ")");
+    fail(line, std::string(what) + " " + hex24(target) +
+                   " has no code in this listing; declare it with `.external " + hex24(target) + " \"what\"`");
+  }
+
+  void visit(uint32_t addr, const Widths& w, int from) {
+    const auto found = nodes.find(addr);
+    if (found != nodes.end()) {
+      if (!(found->second.in == w))
+        fail(found->second.stmt->line, "reached with " + widths_name(w) + " (from line " + std::to_string(from) +
+                                           ") and with " + widths_name(found->second.in));
+      return;
+    }
+    const Stmt* s = l_.find(addr);
+    if (s == nullptr) {
+      if (const Stmt* c = l_.covering(addr))
+        fail(from, "control reaches " + hex24(addr) + ", inside `" + c->text + "` (line " + std::to_string(c->line) + ")");
+      fail(from, "control reaches " + hex24(addr) + ", where the listing has no code");
+    }
+    if (s->data) fail(from, "control reaches data at " + hex24(addr) + " (line " + std::to_string(s->line) + ")");
+
+    Node n;
+    n.addr = addr;
+    n.stmt = s;
+    n.opcode = s->bytes[0];
+    n.op = qel_test::asm816_decode(n.opcode);
+    if (n.op.mnemonic == nullptr) fail(s->line, "opcode " + hex(n.opcode, 2) + " unknown");
+    n.len = 1 + qel_test::asm816_operand_bytes(n.opcode, w.m8, w.x8);
+    if (static_cast<uint32_t>(n.len) != s->size) {
+      const bool acc = n.op.mode == AsmMode::Imm;
+      fail(s->line, "`" + s->text + "` is " + std::to_string(s->size) + " bytes, but with " + widths_name(w) +
+                        " here the CPU reads it as " + std::to_string(n.len) +
+                        (acc ? " (the immediate's width follows the register width)" : ""));
+    }
+    for (int i = 1; i < n.len; ++i) n.operand |= static_cast<uint32_t>(s->bytes[static_cast<size_t>(i)]) << (8 * (i - 1));
+    n.in = w;
+    n.out = w;
+    n.cycles = static_cycles(s->bytes, w.m8, w.x8);
+    n.next = in_bank(addr, addr + static_cast<uint32_t>(n.len));
+
+    const std::string m = n.op.mnemonic;
+    auto note = [&](const char* k) -> const std::string* {
+      const auto it = s->notes.find(k);
+      return it == s->notes.end() ? nullptr : &it->second;
+    };
+
+    // Widths after the instruction.
+    if (m == "REP") {
+      if (n.operand & 0x20) n.out.m8 = false;
+      if (n.operand & 0x10) n.out.x8 = false;
+    } else if (m == "SEP") {
+      if (n.operand & 0x20) n.out.m8 = true;
+      if (n.operand & 0x10) n.out.x8 = true;
+    } else if (m == "PHP") {
+      n.out.saved.push_back(static_cast<uint8_t>((w.m8 ? 2 : 0) | (w.x8 ? 1 : 0)));
+    } else if (m == "PLP") {
+      if (!n.out.saved.empty()) {
+        n.out.m8 = (n.out.saved.back() & 2) != 0;
+        n.out.x8 = (n.out.saved.back() & 1) != 0;
+        n.out.saved.pop_back();
+      } else if (note("flags") == nullptr) {
+        fail(s->line, "PLP pulls flags this routine did not push; say the widths after it with @flags=MxXy");
+      }
+    } else if (m == "XCE") {
+      const Stmt* prev = l_.covering(s->address - 1);
+      const std::string pm = prev && !prev->data ? qel_test::asm816_decode(prev->bytes[0]).mnemonic : "";
+      if (pm == "SEC") {
+        n.out.m8 = n.out.x8 = true;
+      } else if (pm != "CLC" && note("flags") == nullptr) {
+        fail(s->line, "XCE without CLC or SEC right before it; say the widths after it with @flags=MxXy");
+      }
+    }
+    if (const std::string* f = note("flags")) {
+      if (f->size() != 4 || (*f)[0] != 'M' || (*f)[2] != 'X' || ((*f)[1] != '0' && (*f)[1] != '1') ||
+          ((*f)[3] != '0' && (*f)[3] != '1'))
+        fail(s->line, "write @flags=M0X0 (or M0X1, M1X0, M1X1)");
+      n.out.m8 = (*f)[1] == '1';
+      n.out.x8 = (*f)[3] == '1';
+    }
+
+    // Control flow.
+    const AsmMode mode = n.op.mode;
+    if (mode == AsmMode::Rel8 || mode == AsmMode::Rel16) {
+      if (m == "PER") {
+        n.flow = Flow::Next;
+        n.target = in_bank(addr, n.next + n.operand);
+      } else {
+        const int32_t off = mode == AsmMode::Rel8 ? static_cast<int8_t>(n.operand) : static_cast<int16_t>(n.operand);
+        n.target = in_bank(addr, static_cast<uint32_t>(static_cast<int32_t>(n.next) + off));
+        n.flow = (m == "BRA" || m == "BRL") ? Flow::Jump : Flow::Branch;
+      }
+    } else if ((m == "JMP" || m == "JML") && (mode == AsmMode::Abs || mode == AsmMode::Long)) {
+      n.flow = Flow::Jump;
+      n.target = mode == AsmMode::Abs ? in_bank(addr, n.operand) : n.operand;
+    } else if (m == "JMP" || m == "JML") {
+      n.flow = Flow::ComputedJump;
+    } else if ((m == "JSR" && mode == AsmMode::Abs) || m == "JSL") {
+      n.flow = Flow::Call;
+      n.target = m == "JSL" ? n.operand : in_bank(addr, n.operand);
+    } else if (m == "JSR") {
+      n.flow = Flow::ComputedCall;
+    } else if (m == "RTS" || m == "RTL" || m == "RTI") {
+      n.flow = Flow::Return;
+    } else if (m == "WAI" && note("idle") != nullptr) {
+      n.flow = Flow::Idle;
+    } else if (m == "BRK" || m == "COP" || m == "STP") {
+      fail(s->line, m + " has no body form");
+    }
+    if (note("idle") && m != "WAI") fail(s->line, "@idle belongs to a WAI");
+
+    if (n.flow == Flow::ComputedJump || n.flow == Flow::ComputedCall) {
+      const std::string* t = note("targets");
+      if (t == nullptr)
+        fail(s->line, "a computed " + std::string(n.flow == Flow::ComputedCall ? "call" : "jump") +
+                          " needs its targets: @targets=LIST, @targets=$BB:HHHH,... or @targets=none");
+      if (*t == "none") {
+        n.any_target = true;
+      } else if (l_.target_lists.count(*t)) {
+        n.known_targets = l_.target_lists.at(*t);
+      } else {
+        for (const std::string& word : split_words(*t)) {
+          if (word.find(':') == std::string::npos) fail(s->line, "`" + *t + "` is not a target list");
+          try {
+            n.known_targets.push_back(parse_address(word, 0, "a target"));
+          } catch (const Error& e) {
+            fail(s->line, e.what());
+          }
+        }
+      }
+    } else if (note("targets")) {
+      fail(s->line, "@targets belongs to a computed jump or call");
+    }
+
+    if (const std::string* inl = note("inline")) {
+      if (n.flow != Flow::Call && n.flow != Flow::ComputedCall) fail(s->line, "@inline belongs to a call");
+      const uint32_t count = static_cast<uint32_t>(std::atoi(inl->c_str()));
+      if (count == 0 || count > 255) fail(s->line, "write @inline=N with N the argument bytes (1-255)");
+      for (uint32_t i = 0; i < count; ++i) {
+        const Stmt* d = l_.covering(n.next + i);
+        if (d == nullptr || !d->data) fail(s->line, "the " + std::to_string(count) + " argument bytes after the call must be data (`db`)");
+      }
+      n.next = in_bank(addr, n.next + count);
+    }
+
+    if (const std::string* hb = note("hook_branch")) {
+      const size_t colon = hb->find(':');
+      if (colon == std::string::npos) fail(s->line, "write @hook_branch=Name:label");
+      const auto lab = l_.labels.find(hb->substr(colon + 1));
+      if (lab == l_.labels.end()) fail(s->line, "no label `" + hb->substr(colon + 1) + "`");
+      n.has_hook_branch = true;
+      n.hook_target = in_bank(addr, lab->second);
+      if (classify(n.hook_target, s->line, "the hook's branch to") != Dest::Local)
+        fail(s->line, "a hook's branch stays inside the routine");
+    }
+
+    // Successors.
+    if (n.flow == Flow::Branch || n.flow == Flow::Jump) {
+      n.target_dest = classify(n.target, s->line, "the transfer to");
+      if (n.target_dest == Dest::Local) work_.emplace_back(n.target, n.out, s->line);
+    }
+    if (n.has_hook_branch) work_.emplace_back(n.hook_target, n.out, s->line);
+    const bool falls = n.flow == Flow::Next || n.flow == Flow::Branch || n.flow == Flow::Call || n.flow == Flow::ComputedCall;
+    if (falls) {
+      n.next_exists = true;
+      if (n.next == rt_.entry) {
+        n.next_dest = Dest::Local;
+      } else if (entries_.count(n.next) || l_.externals.count(n.next)) {
+        n.next_dest = Dest::Tail;
+      } else if (l_.find(n.next) != nullptr) {
+        n.next_dest = Dest::Local;
+      } else {
+        fail(s->line, "falls off the listing at " + hex24(n.next) + "; end with an exit, or declare what follows with `.external " +
+                          hex24(n.next) + " \"what\"`");
+      }
+      if (n.next_dest == Dest::Local) work_.emplace_back(n.next, n.out, s->line);
+    }
+    nodes.emplace(addr, std::move(n));
+  }
+};
+
+// ---- writing C++ -----------------------------------------------------------------
+
+class Writer {
+ public:
+  explicit Writer(std::string file) : file_(std::move(file)) {}
+  std::string text;
+  int line = 1;
+  void put(const std::string& s) {
+    text += s;
+    line += static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+  }
+  void back_to_file() { put("#line " + std::to_string(line + 1) + " " + c_string(file_) + "\n"); }
+
+ private:
+  std::string file_;
+};
+
+const std::map<std::string, std::string>& implied_calls() {
+  static const std::map<std::string, std::string> m = {
+      {"CLC", "b.clc();"}, {"SEC", "b.sec();"}, {"CLI", "b.cli();"}, {"SEI", "b.sei();"}, {"CLD", "b.cld();"},
+      {"SED", "b.sed();"}, {"CLV", "b.clv();"}, {"TAX", "b.tax();"}, {"TAY", "b.tay();"}, {"TXA", "b.txa();"},
+      {"TYA", "b.tya();"}, {"TXY", "b.txy();"}, {"TYX", "b.tyx();"}, {"TSX", "b.tsx();"}, {"TXS", "b.txs();"},
+      {"TCS", "b.tcs();"}, {"TSC", "b.tsc();"}, {"TCD", "b.tcd();"}, {"TDC", "b.tdc();"}, {"XBA", "b.xba();"},
+      {"INX", "b.inx();"}, {"INY", "b.iny();"}, {"DEX", "b.dex();"}, {"DEY", "b.dey();"}, {"PHA", "b.pha();"},
+      {"PHX", "b.phx();"}, {"PHY", "b.phy();"}, {"PLA", "b.pla();"}, {"PLX", "b.plx();"}, {"PLY", "b.ply();"},
+      {"PHB", "b.phb();"}, {"PLB", "b.plb();"}, {"PHK", "b.phk();"}, {"PHD", "b.phd();"}, {"PLD", "b.pld();"},
+      {"PHP", "b.php();"}, {"PLP", "b.plp();"}, {"XCE", "b.xce();"}, {"NOP", "/* NOP */"}, {"WDM", "/* WDM */"},
+  };
+  return m;
+}
+
+const std::map<std::string, std::string>& memory_ops() {
+  static const std::map<std::string, std::string> m = {
+      {"LDA", "lda"}, {"LDX", "ldx"}, {"LDY", "ldy"}, {"STA", "sta"}, {"STX", "stx"}, {"STY", "sty"},
+      {"STZ", "stz"}, {"ADC", "adc"}, {"SBC", "sbc"}, {"AND", "and_"}, {"ORA", "ora"}, {"EOR", "eor"},
+      {"CMP", "cmp"}, {"CPX", "cpx"}, {"CPY", "cpy"}, {"BIT", "bit"}, {"ASL", "asl"}, {"LSR", "lsr"},
+      {"ROL", "rol"}, {"ROR", "ror"}, {"INC", "inc"}, {"DEC", "dec"}, {"TSB", "tsb"}, {"TRB", "trb"},
+  };
+  return m;
+}
+bool writes_memory(const std::string& m) {
+  static const std::set<std::string> w = {"STA", "STX", "STY", "STZ", "ASL", "LSR", "ROL", "ROR", "INC", "DEC", "TSB", "TRB"};
+  return w.count(m) != 0;
+}
+
+const char* branch_test(const std::string& m) {
+  if (m == "BEQ") return "b.eq()";
+  if (m == "BNE") return "b.ne()";
+  if (m == "BCS") return "b.cs()";
+  if (m == "BCC") return "b.cc()";
+  if (m == "BMI") return "b.mi()";
+  if (m == "BPL") return "b.pl()";
+  if (m == "BVS") return "b.vs()";
+  return "b.vc()";
+}
+
+struct Emitted {
+  std::string code;  // the function body, without the BODY line's name
+  bool uses_hooks = false;
+};
+
+class BodyWriter {
+ public:
+  BodyWriter(const Listing& l, const Routine& rt, int mode, const std::map<uint32_t, Node>& nodes)
+      : l_(l), rt_(rt), mode_(mode), nodes_(nodes) {}
+
+  Emitted write() {
+    order();
+    find_runs();
+    check_run_tables();
+    Emitted e;
+    std::string& o = e.code;
+    if (rt_.interpreted_in_scheduler) {
+      o += "  // " + rt_.scheduler_reason + "\n";
+      o += "  if (interp_bridge_in_lle_scheduler()) return b.leave(interp_bridge_lle_yield_unwind(st, " + hex(rt_.entry, 6) + "));\n";
+    }
+    // The instructions of one listing line go on one line of C++, under the
+    // listing's line number.
+    std::string last_reason, line, texts;
+    int line_of = 0, last_written = -1;
+    bool comments_since = true;
+    auto flush = [&] {
+      if (line.empty()) return;
+      if (comments_since || line_of != last_written + 1) o += "#line " + std::to_string(line_of) + " " + c_string(l_.path) + "\n";
+      o += "  " + line + "  // " + texts + "\n";
+      last_written = line_of;
+      comments_since = false;
+      line.clear();
+      texts.clear();
+    };
+    for (size_t i = 0; i < order_.size(); ++i) {
+      const Node& n = *order_[i];
+      const Stmt& s = *n.stmt;
+      const bool joins = !line.empty() && s.line == line_of && order_[i - 1]->next == n.addr;
+      if (!joins) flush();
+      std::string comments;
+      if (s.mark == Mark::Recon && s.reason != last_reason) comments += "  // reconstructed: " + s.reason + "\n";
+      last_reason = s.mark == Mark::Recon ? s.reason : "";
+      if (const auto it = s.notes.find("differs"); it != s.notes.end())
+        comments += "  // differs from the interpreter on purpose: " + it->second + "\n";
+      if (const auto it = s.notes.find("page_cycle"); it != s.notes.end())
+        comments += "  // pays the page-crossing cycle: " + it->second + "\n";
+      const auto run = run_cycles_.find(n.addr);
+      if (const auto c = charged_.find(n.addr); c != charged_.end())
+        comments += "  // run charged as the design counts it: " + c->second + "\n";
+      if (!comments.empty()) {
+        flush();
+        o += comments;
+        comments_since = true;
+      }
+      line_of = s.line;
+      if (!line.empty()) line += " ";
+      if (labels_.count(n.addr)) line += label_of(n.addr) + ": ";
+      if (loop_heads_.count(n.addr)) line += "LOOP_HEAD(); ";
+      if (run != run_cycles_.end()) {
+        line += std::string(s.pinned ? "RUN(" : "RUN_UNPINNED(") + hex(n.addr, 6) + ", " + std::to_string(run->second) + "); ";
+      }
+      line += instruction(n, e.uses_hooks);
+      texts += (texts.empty() ? "" : "; ") + s.text;
+      const bool falls = n.flow == Flow::Next || n.flow == Flow::Branch || n.flow == Flow::Call || n.flow == Flow::ComputedCall;
+      if (falls) {
+        if (n.next_dest == Dest::Tail) {
+          line += " TAIL(" + hex(n.next, 6) + ");";
+        } else if (i + 1 >= order_.size() || order_[i + 1]->addr != n.next) {
+          line += " goto " + label_of(n.next) + ";";
+        }
+      }
+    }
+    flush();
+    return e;
+  }
+
+ private:
+  const Listing& l_;
+  const Routine& rt_;
+  int mode_;
+  const std::map<uint32_t, Node>& nodes_;
+  std::vector<const Node*> order_;
+  std::map<uint32_t, size_t> position_;
+  std::set<uint32_t> labels_, loop_heads_;
+  std::map<uint32_t, uint32_t> run_cycles_;
+  std::map<uint32_t, std::string> charged_;
+
+  [[noreturn]] void fail(int line, const std::string& m) const {
+    l_.fail(line, rt_.name + " (" + mode_name(mode_) + "): " + m);
+  }
+
+  // The entry first, then the rest in address order.
+  void order() {
+    for (const auto& [a, n] : nodes_) {
+      if (a >= rt_.entry) order_.push_back(&n);
+    }
+    for (const auto& [a, n] : nodes_) {
+      if (a < rt_.entry) order_.push_back(&n);
+    }
+    for (size_t i = 0; i < order_.size(); ++i) position_[order_[i]->addr] = i;
+    auto edge = [&](const Node& from, uint32_t to) {
+      labels_.insert(to);
+      if (position_.at(to) <= position_.at(from.addr)) loop_heads_.insert(to);
+    };
+    for (const Node* n : order_) {
+      if ((n->flow == Flow::Branch || n->flow == Flow::Jump) && n->target_dest == Dest::Local) edge(*n, n->target);
+      if (n->has_hook_branch) edge(*n, n->hook_target);
+    }
+    for (size_t i = 0; i < order_.size(); ++i) {
+      const Node& n = *order_[i];
+      const bool falls = n.flow == Flow::Next || n.flow == Flow::Branch || n.flow == Flow::Call || n.flow == Flow::ComputedCall;
+      if (falls && n.next_dest == Dest::Local && (i + 1 >= order_.size() || order_[i + 1]->addr != n.next)) edge(n, n.next);
+    }
+  }
+
+  bool forced(uint32_t addr) const {
+    for (const RunSpec& r : rt_.runs) {
+      if ((r.mode < 0 || r.mode == mode_) && r.offset == (addr & 0xFFFF)) return true;
+    }
+    for (const ChargeSpec& c : rt_.charges) {
+      if (c.offset == (addr & 0xFFFF)) return true;
+    }
+    return false;
+  }
+
+  // A run begins at the entry, at every transfer target, after every
+  // conditional branch and every call, after anything that does not fall
+  // into the next instruction written, and where the design's run table
+  // says one begins.
+  void find_runs() {
+    std::vector<bool> start(order_.size(), false);
+    for (size_t i = 0; i < order_.size(); ++i) {
+      const Node& n = *order_[i];
+      if (i == 0 || labels_.count(n.addr) || forced(n.addr)) {
+        start[i] = true;
+        continue;
+      }
+      const Node& p = *order_[i - 1];
+      const bool falls_here = (p.flow == Flow::Next || p.flow == Flow::Branch || p.flow == Flow::Call ||
+                               p.flow == Flow::ComputedCall) &&
+                              p.next_dest == Dest::Local && p.next == n.addr;
+      if (!falls_here || p.flow == Flow::Branch || p.flow == Flow::Call || p.flow == Flow::ComputedCall) start[i] = true;
+    }
+    for (size_t i = 0; i < order_.size();) {
+      uint32_t cycles = 0;
+      size_t j = i;
+      do {
+        cycles += static_cast<uint32_t>(order_[j]->cycles);
+        ++j;
+      } while (j < order_.size() && !start[j]);
+      run_cycles_[order_[i]->addr] = cycles;
+      i = j;
+    }
+    for (const ChargeSpec& c : rt_.charges) {
+      const uint32_t addr = (rt_.entry & 0xFF0000) | c.offset;
+      auto it = run_cycles_.find(addr);
+      if (it == run_cycles_.end()) fail(c.line, "`.charge` names " + hex24(addr) + ", where no run of this body begins");
+      it->second = c.cycles;
+      charged_[addr] = c.reason;
+    }
+  }
+
+  void check_run_tables() const {
+    for (const RunSpec& r : rt_.runs) {
+      if (r.mode >= 0 && r.mode != mode_) continue;
+      const uint32_t addr = (rt_.entry & 0xFF0000) | r.offset;
+      const auto it = run_cycles_.find(addr);
+      if (it == run_cycles_.end()) fail(r.line, "the run table names " + hex24(addr) + ", which this body does not reach");
+      if (charged_.count(addr)) fail(r.line, "run " + hex24(addr) + " is both in the run table and charged");
+      if (it->second != r.cycles) {
+        const Node& n = nodes_.at(addr);
+        fail(n.stmt->line, "the run at " + hex24(addr) + " costs " + std::to_string(it->second) +
+                               " cycles as written, but the design's run table (line " + std::to_string(r.line) +
+                               ") gives " + std::to_string(r.cycles));
+      }
+    }
+  }
+
+  std::string ea(const Node& n, bool write, bool page_cycle) const {
+    const uint32_t v = n.operand;
+    if (page_cycle && n.op.mode != AsmMode::AbsX && n.op.mode != AsmMode::AbsY && n.op.mode != AsmMode::DpIndY)
+      fail(n.stmt->line, "@page_cycle belongs to an indexed load (abs,X, abs,Y or (dp),Y)");
+    if (page_cycle && write) fail(n.stmt->line, "@page_cycle belongs to a load");
+    const std::string idx = write ? "_w" : page_cycle ? "_pc" : "";
+    switch (n.op.mode) {
+      case AsmMode::Dp: return "b.dp(" + hex(v, 2) + ")";
+      case AsmMode::DpX: return "b.dpx(" + hex(v, 2) + ")";
+      case AsmMode::DpY: return "b.dpy(" + hex(v, 2) + ")";
+      case AsmMode::Sr: return "b.sr(" + hex(v, 2) + ")";
+      case AsmMode::DpInd: return "b.ind(" + hex(v, 2) + ")";
+      case AsmMode::DpIndX: return "b.indx(" + hex(v, 2) + ")";
+      case AsmMode::DpIndY: return "b.indy" + idx + "(" + hex(v, 2) + ")";
+      case AsmMode::DpIndL: return "b.indl(" + hex(v, 2) + ")";
+      case AsmMode::DpIndLY: return "b.indly(" + hex(v, 2) + ")";
+      case AsmMode::SrIndY: return "b.sry(" + hex(v, 2) + ")";
+      case AsmMode::Abs: return "b.abs(" + hex(v, 4) + ")";
+      case AsmMode::AbsX: return "b.absx" + idx + "(" + hex(v, 4) + ")";
+      case AsmMode::AbsY: return "b.absy" + idx + "(" + hex(v, 4) + ")";
+      case AsmMode::Long: return "b.lng(" + hex(v, 6) + ")";
+      case AsmMode::LongX: return "b.lngx(" + hex(v, 6) + ")";
+      default: fail(n.stmt->line, "no data address in `" + n.stmt->text + "`");
+    }
+  }
+
+  std::string known_list(const Node& n) const {
+    std::string s;
+    for (uint32_t t : n.known_targets) s += (s.empty() ? "" : ", ") + hex(t, 6);
+    return s;
+  }
+
+  // The kit calls of one instruction, on one line.
+  std::string instruction(const Node& n, bool& uses_hooks) const {
+    const std::string m = n.op.mnemonic;
+    const Stmt& s = *n.stmt;
+    const auto note = [&](const char* k) -> const std::string* {
+      const auto it = s.notes.find(k);
+      return it == s.notes.end() ? nullptr : &it->second;
+    };
+    std::string o;
+
+    // Hook sites that act before the instruction, or replace its immediate.
+    std::string imm_hook;
+    if (const std::string* h = note("hook")) {
+      uses_hooks = true;
+      const size_t open = h->find('(');
+      if (open == std::string::npos) {
+        if (n.op.mode != AsmMode::Imm) fail(s.line, "@hook=Name replaces an immediate; write @hook=Name(A) for a register");
+        imm_hook = *h;
+      } else {
+        if (h->back() != ')') fail(s.line, "write @hook=Name(A), Name(X), Name(Y), Name() or Name(number)");
+        const std::string name = h->substr(0, open), arg = h->substr(open + 1, h->size() - open - 2);
+        if (arg == "A" || arg == "X" || arg == "Y") {
+          const std::string reg = arg == "A" ? "st->a" : arg == "X" ? "st->x" : "st->y";
+          o += reg + " = qel1_site::" + name + "(st, " + reg + "); ";
+        } else if (arg.empty()) {
+          o += "qel1_site::" + name + "(st); ";
+        } else {
+          o += "qel1_site::" + name + "(st, " + arg + "); ";
+        }
+      }
+    }
+    if (note("hook_branch")) uses_hooks = true;
+
+    const uint32_t site = n.addr;
+    const auto mem = memory_ops().find(m);
+    if (mem != memory_ops().end()) {
+      if (n.op.mode == AsmMode::Imm) {
+        std::string value = hex(n.operand, n.len == 2 ? 2 : 4);
+        if (!imm_hook.empty()) value = "qel1_site::" + imm_hook + "(st, " + value + ")";
+        o += "b." + (m == "AND" ? std::string("and") : mem->second) + "_imm(" + value + ");";
+      } else if (n.op.mode == AsmMode::Acc) {
+        o += "b." + mem->second + "_a();";
+      } else {
+        o += "b." + mem->second + "(" + ea(n, writes_memory(m), note("page_cycle") != nullptr) + ");";
+      }
+    } else if (!imm_hook.empty()) {
+      fail(s.line, "@hook=Name replaces the immediate of a load, store or arithmetic instruction");
+    } else if (note("page_cycle")) {
+      fail(s.line, "@page_cycle belongs to an indexed load");
+    } else if (implied_calls().count(m)) {
+      o += implied_calls().at(m);
+    } else if (m == "REP" || m == "SEP") {
+      o += "b." + std::string(m == "REP" ? "rep" : "sep") + "(" + hex(n.operand, 2) + ");";
+    } else if (m == "PEA") {
+      o += "b.pea(" + hex(n.operand, 4) + ");";
+    } else if (m == "PEI") {
+      o += "b.pei(" + hex(n.operand, 2) + ");";
+    } else if (m == "PER") {
+      o += "b.per(" + hex(n.target & 0xFFFF, 4) + ");";
+    } else if (m == "MVN" || m == "MVP") {
+      // One repetition per byte, 7 cycles each; the run counts the first.
+      o += "while (b." + std::string(m == "MVN" ? "mvn" : "mvp") + "_step(" + hex(n.operand & 0xFF, 2) + ", " +
+           hex(n.operand >> 8, 2) + ")) b.extra_cycles(7);";
+    } else if (n.flow == Flow::Branch) {
+      o += std::string("if (") + branch_test(m) + ") { b.branch_taken(); " +
+           (n.target_dest == Dest::Local ? "goto " + label_of(n.target) + ";" : "TAIL(" + hex(n.target, 6) + ");") + " }";
+    } else if (n.flow == Flow::Jump) {
+      o += n.target_dest == Dest::Local ? "goto " + label_of(n.target) + ";" : "TAIL(" + hex(n.target, 6) + ");";
+    } else if (n.flow == Flow::Call) {
+      if (m == "JSL") o += "CALL_JSL(" + hex(site, 6) + ", " + hex(n.target, 6) + ");";
+      else o += "CALL_JSR(" + hex(site, 6) + ", " + hex(n.target & 0xFFFF, 4) + ");";
+    } else if (n.flow == Flow::ComputedCall) {
+      if (n.any_target) {
+        o += "CALL_JSR_INDEXED(" + hex(site, 6) + ", " + hex(n.operand, 4) + ");";
+      } else {
+        o += "CALL_JSR_COMPUTED(" + hex(site, 6) + ", b.table_target(" + hex(n.operand, 4) + "), " + known_list(n) + ");";
+      }
+    } else if (n.flow == Flow::ComputedJump) {
+      std::string target;
+      if (n.op.mode == AsmMode::AbsIndX) target = "b.table_target(" + hex(n.operand, 4) + ")";
+      else if (n.op.mode == AsmMode::AbsInd) target = "b.indirect_target(" + hex(n.operand, 4) + ")";
+      else target = "b.indirect_long_target(" + hex(n.operand, 4) + ")";
+      if (n.any_target) o += "return b.computed_jump(" + hex(site, 6) + ", " + target + ", nullptr, 0);";
+      else o += "JUMP_COMPUTED(" + hex(site, 6) + ", " + target + ", " + known_list(n) + ");";
+    } else if (n.flow == Flow::Return) {
+      if (m == "RTS") o += "return b.rts(" + hex(site, 6) + ");";
+      else if (m == "RTL") o += "return b.rtl(" + hex(site, 6) + ");";
+      else o += "return b.rti();";
+    } else if (m == "WAI") {
+      o += "WAI(" + hex((site & 0xFF0000) | ((site + 1) & 0xFFFF), 6) + ");";
+      if (n.flow == Flow::Idle) o += " return b.leave(0);";
+    } else {
+      fail(s.line, "no body form for `" + s.text + "`");
+    }
+    if (n.has_hook_branch) {
+      const std::string& hb = s.notes.at("hook_branch");
+      o += " if (qel1_site::" + hb.substr(0, hb.find(':')) + "(st) != 0) goto " + label_of(n.hook_target) + ";";
+    }
+    return o;
+  }
+};
+
+std::string modes_flags(int modes) {
+  std::string s;
+  for (int m = 0; m < kModeCount; ++m) s += std::string(", ") + ((modes >> m) & 1 ? "1" : "0");
+  return s;
+}
+
+}  // namespace
+
+Output generate(const Listing& l, const GenOptions& opt) {
+  Output out;
+  Writer cpp(opt.cpp_file);
+  cpp.put("// Generated by qel_bodygen from " + l.path + "; do not edit.\n");
+  std::string bodies;
+  bool uses_hooks = false;
+  for (const Routine& rt : l.routines) {
+    out.routines_inc += "QEL_ROUTINE(" + rt.name + ", " + hex(rt.entry, 6) + modes_flags(rt.modes) + ")\n";
+    if (rt.modes == 0) l.fail(rt.line, rt.name + " names no body mode");
+    std::map<int, Emitted> per_mode;
+    for (int m = 0; m < kModeCount; ++m) {
+      if (!(rt.modes & (1 << m))) continue;
+      Follower f(l, rt, m);
+      f.run();
+      per_mode[m] = BodyWriter(l, rt, m, f.nodes).write();
+      uses_hooks = uses_hooks || per_mode[m].uses_hooks;
+    }
+    // Modes whose bodies read the same share one function.
+    std::vector<int> done;
+    for (const auto& [m, e] : per_mode) {
+      if (std::find(done.begin(), done.end(), m) != done.end()) continue;
+      std::vector<int> same;
+      for (const auto& [m2, e2] : per_mode) {
+        if (e2.code == e.code) same.push_back(m2);
+      }
+      done.insert(done.end(), same.begin(), same.end());
+      if (same.size() == 1) {
+        bodies += "\nuint32_t " + rt.name + "_" + mode_name(m) + "(CpuState* st) {\n";
+        bodies += "  BODY(\"" + rt.name + "_" + mode_name(m) + "\", " + hex(rt.entry, 6) + ");\n";
+        bodies += e.code + "}\n";
+      } else {
+        const std::string helper = rt.name + "_" + mode_name(m) + "_shared";
+        bodies += "\nstatic uint32_t " + helper + "(CpuState* st, const char* name) {\n";
+        bodies += "  BODY(name, " + hex(rt.entry, 6) + ");\n";
+        bodies += e.code + "}\n";
+        for (int m2 : same) {
+          bodies += "uint32_t " + rt.name + "_" + mode_name(m2) + "(CpuState* st) { return " + helper + "(st, \"" +
+                    rt.name + "_" + mode_name(m2) + "\"); }\n";
+        }
+      }
+    }
+  }
+  cpp.put("#include <cstdint>\n\n#include \"game/routines.h\"\n#include \"runtime/body_kit.h\"\n");
+  if (uses_hooks) cpp.put("#include \"host/ws_hook_sites.h\"\n");
+  cpp.put("\n// The bodies, declared from the listing's own routine list.\n");
+  cpp.put("#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \\\n"
+          "  QEL_DECLARE(name, M0X0, m0x0) QEL_DECLARE(name, M0X1, m0x1) QEL_DECLARE(name, M1X0, m1x0) QEL_DECLARE(name, M1X1, m1x1)\n");
+  cpp.put("#include \"" + opt.routines_file + "\"\n#undef QEL_ROUTINE\n");
+  // Bodies: each line of generated code outside a listing's #line stretch
+  // is put back under the generated file's name.
+  std::istringstream in(bodies);
+  std::string line;
+  bool in_listing = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("#line ", 0) == 0) {
+      cpp.put(line + "\n");
+      in_listing = true;
+      continue;
+    }
+    const bool ours = line.empty() || line.rfind("uint32_t ", 0) == 0 || line.rfind("static uint32_t ", 0) == 0 ||
+                      line.rfind("  BODY(", 0) == 0 || line == "}";
+    if (ours && in_listing) {
+      cpp.back_to_file();
+      in_listing = false;
+    }
+    cpp.put(line + "\n");
+  }
+  out.cpp = cpp.text;
+
+  // The image for tests.
+  std::string& h = out.image_h;
+  h += "// Generated by qel_bodygen from " + l.path + "; do not edit.\n#pragma once\n\n";
+  h += "#include \"testsupport/listing_image.h\"\n\nnamespace qel_listing {\nnamespace " + opt.family + "_data {\n";
+  for (size_t i = 0; i < l.chunks.size(); ++i) {
+    h += "inline constexpr uint8_t kBytes" + std::to_string(i) + "[] = {";
+    for (size_t k = 0; k < l.chunks[i].bytes.size(); ++k) {
+      if (k % 16 == 0) h += "\n    ";
+      h += hex(l.chunks[i].bytes[k], 2) + ",";
+    }
+    h += "\n};\n";
+  }
+  h += "inline constexpr qel_test::ListingChunk kChunks[] = {\n";
+  for (size_t i = 0; i < l.chunks.size(); ++i)
+    h += "    {" + hex(l.chunks[i].address, 6) + ", kBytes" + std::to_string(i) + ", sizeof kBytes" + std::to_string(i) + "},\n";
+  h += "};\ninline constexpr qel_test::ListingLabel kLabels[] = {\n";
+  for (const auto& [name, addr] : l.labels) h += "    {\"" + name + "\", " + hex(addr, 6) + "},\n";
+  for (const Routine& rt : l.routines) h += "    {\"" + rt.name + "\", " + hex(rt.entry, 6) + "},\n";
+  h += "};\n}  // namespace " + opt.family + "_data\n\n";
+  h += "inline constexpr qel_test::ListingImage " + opt.family + "{" + c_string(l.path) + ", " + opt.family +
+       "_data::kChunks, std::size(" + opt.family + "_data::kChunks), " + opt.family + "_data::kLabels, std::size(" +
+       opt.family + "_data::kLabels)};\n\n}  // namespace qel_listing\n";
+  return out;
+}
+
+}  // namespace bodygen

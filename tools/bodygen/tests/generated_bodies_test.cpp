@@ -1,0 +1,274 @@
+// Bodies generated from small listings, each run against the interpreter on
+// the same bytes: registers, flags, CPU cycles, memories, B-bus writes and
+// DMA must agree, whole and cut by frame deadlines at every run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "game/routines.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/vexa.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/test_env.h"
+#include "tools/bodygen/tests/listings/listings_addressing.image.h"
+#include "tools/bodygen/tests/listings/listings_computed.image.h"
+#include "tools/bodygen/tests/listings/listings_flow.image.h"
+#include "tools/bodygen/tests/listings/listings_hooks.image.h"
+#include "tools/bodygen/tests/listings/listings_inline.image.h"
+#include "tools/bodygen/tests/listings/listings_stack.image.h"
+#include "tools/bodygen/tests/listings/listings_tails.image.h"
+#include "tools/bodygen/tests/listings/listings_timing.image.h"
+#include "tools/bodygen/tests/listings/listings_widths.image.h"
+
+#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \
+  QEL_DECLARE(name, M0X0, m0x0) QEL_DECLARE(name, M0X1, m0x1) QEL_DECLARE(name, M1X0, m1x0) QEL_DECLARE(name, M1X1, m1x1)
+#include "tools/bodygen/tests/listings/listings_addressing.routines.inc"
+#include "tools/bodygen/tests/listings/listings_computed.routines.inc"
+#include "tools/bodygen/tests/listings/listings_flow.routines.inc"
+#include "tools/bodygen/tests/listings/listings_hooks.routines.inc"
+#include "tools/bodygen/tests/listings/listings_inline.routines.inc"
+#include "tools/bodygen/tests/listings/listings_stack.routines.inc"
+#include "tools/bodygen/tests/listings/listings_tails.routines.inc"
+#include "tools/bodygen/tests/listings/listings_timing.routines.inc"
+#include "tools/bodygen/tests/listings/listings_widths.routines.inc"
+#undef QEL_ROUTINE
+
+namespace {
+
+using qel_test::DiffHarness;
+using qel_test::ListingImage;
+using qel_test::MachineOutcome;
+using qel_test::RoutineRow;
+using qel_test::RunOptions;
+using qel_test::RunWay;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const RoutineRow kAddressing[] = {
+#include "tools/bodygen/tests/listings/listings_addressing.routines.inc"
+};
+const RoutineRow kComputed[] = {
+#include "tools/bodygen/tests/listings/listings_computed.routines.inc"
+};
+const RoutineRow kFlow[] = {
+#include "tools/bodygen/tests/listings/listings_flow.routines.inc"
+};
+const RoutineRow kHooks[] = {
+#include "tools/bodygen/tests/listings/listings_hooks.routines.inc"
+};
+const RoutineRow kInline[] = {
+#include "tools/bodygen/tests/listings/listings_inline.routines.inc"
+};
+const RoutineRow kStack[] = {
+#include "tools/bodygen/tests/listings/listings_stack.routines.inc"
+};
+const RoutineRow kTails[] = {
+#include "tools/bodygen/tests/listings/listings_tails.routines.inc"
+};
+const RoutineRow kTiming[] = {
+#include "tools/bodygen/tests/listings/listings_timing.routines.inc"
+};
+const RoutineRow kWidths[] = {
+#include "tools/bodygen/tests/listings/listings_widths.routines.inc"
+};
+#undef QEL_ROUTINE
+
+class GeneratedBodies : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override { qel_test::reset_runtime(); }
+
+  template <size_t N>
+  void load(const ListingImage& image, const RoutineRow (&rows)[N]) {
+    h.place(image);
+    qel_test::add_routines(h, rows);
+  }
+
+  // Interpreted and as a body, then cut by a deadline at every eighth master
+  // cycle of the interpreted run's length: every cut must end as the whole run.
+  MachineOutcome both_ways_and_cut(uint32_t entry, RunOptions options = {}, int max_cuts = 400) {
+    const MachineOutcome whole = qel_test::run_both(h, entry, options);
+    const uint64_t span = whole.master_clock - h.entry_clock(entry, options.call_kind);
+    std::vector<uint64_t> offsets;
+    const uint64_t step = std::max<uint64_t>(8, span / static_cast<uint64_t>(max_cuts) / 8 * 8);
+    for (uint64_t o = 0; o <= span; o += step) offsets.push_back(o);
+    qel_test::expect_same_when_cut(h, entry, offsets, options);
+    return whole;
+  }
+};
+
+void set16(uint32_t address, uint16_t v) { qel_test::set_wram16(0x7E0000 | address, v); }
+
+TEST_F(GeneratedBodies, EveryAddressingModeInEveryEntryMode) {
+  load(qel_listing::listings_addressing, kAddressing);
+  struct Mode {
+    uint8_t m, x;
+  };
+  for (const Mode mode : {Mode{0, 0}, Mode{0, 1}, Mode{1, 0}, Mode{1, 1}}) {
+    SCOPED_TRACE(testing::Message() << "m=" << int(mode.m) << " x=" << int(mode.x));
+    h.on_start([mode](CpuState& c) {
+      c.flag_m = mode.m;
+      c.flag_x = mode.x;
+      cpu_mirrors_to_p(&c);
+      set16(0x2C + 4, 0x0520);  // ($2C,X) with X = 4
+      set16(0x0500, 0x1111);
+      for (uint32_t a = 0x0400; a < 0x0600; ++a) g_ram[a] = static_cast<uint8_t>(a * 7);
+    });
+    const MachineOutcome o = both_ways_and_cut(0x809000);
+    EXPECT_EQ(o.flag_m, mode.m);  // PLP put the entry widths back
+    EXPECT_EQ(qel_test::word(o, 0x62), 0x1000);  // decimal $0999 + 1
+    EXPECT_EQ(o.wram[0x45], 0x00);                // decimal $99 + 1, carry out
+  }
+}
+
+TEST_F(GeneratedBodies, BranchesJumpsAndCalls) {
+  load(qel_listing::listings_flow, kFlow);
+  h.on_start([](CpuState&) {
+    for (uint32_t a = 0x42; a < 0x4E; ++a) g_ram[a] = 0xFF;
+  });
+  const MachineOutcome o = both_ways_and_cut(0x809400);
+  EXPECT_EQ(qel_test::word(o, 0x40), 1);       // the count loop ran three times
+  EXPECT_EQ(qel_test::word(o, 0x4E), 0xBEEF);  // reached the end
+  EXPECT_EQ(qel_test::word(o, 0x52), 1);       // the stub without a body ran
+  EXPECT_EQ(qel_test::word(o, 0x56), 0x1111);  // the long call
+  EXPECT_EQ(qel_test::word(o, 0x54), 3);       // the loop before the entry
+  for (const uint16_t skipped : {0x42, 0x44, 0x46, 0x48, 0x4A, 0x4C}) {
+    EXPECT_EQ(qel_test::word(o, skipped), 0xFFFF) << std::hex << skipped;  // the paths not taken
+  }
+}
+
+TEST_F(GeneratedBodies, TailTransfersAndTheMirroredBank) {
+  load(qel_listing::listings_tails, kTails);
+  for (const uint32_t entry : {0x809600u, 0x809610u, 0x809630u, 0x009640u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << entry);
+    both_ways_and_cut(entry);
+  }
+  for (const uint16_t zero : {0x0000, 0x0001}) {
+    h.on_start([zero](CpuState&) { set16(0x48, zero); });
+    both_ways_and_cut(0x809620);
+  }
+  // The bank-$00 routine runs the code at $9650 itself, not Target's body.
+  h.on_start(nullptr);
+  const MachineOutcome low = qel_test::run_both(h, 0x009640);
+  EXPECT_EQ(qel_test::word(low, 0x50), 0x0042);
+}
+
+TEST_F(GeneratedBodies, ComputedJumpsAndCalls) {
+  load(qel_listing::listings_computed, kComputed);
+  for (uint16_t index = 0; index < 4; ++index) {
+    for (uint16_t pointer = 0; pointer < 2; ++pointer) {
+      SCOPED_TRACE(testing::Message() << "index " << index << " pointer " << pointer);
+      h.on_start([=](CpuState&) {
+        set16(0x40, index);
+        set16(0x42, pointer);
+      });
+      both_ways_and_cut(0x809700, {}, 40);
+      both_ways_and_cut(0x809720, {}, 40);
+      both_ways_and_cut(0x809740, {}, 40);
+    }
+  }
+}
+
+TEST_F(GeneratedBodies, InlineArgumentsAfterACall) {
+  load(qel_listing::listings_inline, kInline);
+  const MachineOutcome o = both_ways_and_cut(0x809800);
+  EXPECT_EQ(qel_test::word(o, 0x50), 0x1234);
+  EXPECT_EQ(qel_test::word(o, 0x54), 1);  // the caller went on after both argument blocks
+}
+
+TEST_F(GeneratedBodies, WidthChangesAndEmulationMode) {
+  load(qel_listing::listings_widths, kWidths);
+  for (const uint8_t m : {0, 1}) {
+    h.on_start([m](CpuState& c) {
+      c.flag_m = m;
+      cpu_mirrors_to_p(&c);
+    });
+    const MachineOutcome o = both_ways_and_cut(0x809900);
+    EXPECT_EQ(o.wram[0x40], 0x12);
+    EXPECT_EQ(qel_test::word(o, 0x42), 0x3456);
+    EXPECT_EQ(o.wram[0x48], 0xBC);
+    EXPECT_EQ(qel_test::word(o, 0x4A), 0xDEF0);
+  }
+}
+
+TEST_F(GeneratedBodies, StackInstructionsAndBlockMoves) {
+  load(qel_listing::listings_stack, kStack);
+  h.on_start([](CpuState&) {
+    for (uint32_t a = 0x40; a < 0x70; ++a) g_ram[a] = static_cast<uint8_t>(a);
+  });
+  const MachineOutcome o = both_ways_and_cut(0x809A00);
+  EXPECT_EQ(qel_test::word(o, 0x40), 0x1234);
+  EXPECT_EQ(qel_test::word(o, 0x44), 0x9A00);  // PER
+  EXPECT_EQ(o.db, 0x80);
+}
+
+TEST_F(GeneratedBodies, HookSitesKeepNativeValuesInThisBuild) {
+  load(qel_listing::listings_hooks, kHooks);
+  h.on_start([](CpuState&) { set16(0x40, 0x0020); });
+  const MachineOutcome o = qel_test::run_both(h, 0x809C00);
+  EXPECT_EQ(qel_test::word(o, 0x42), 0x0120);
+}
+
+// A run charged other than its instructions costs exactly the difference,
+// per pass of its loop; everything else agrees.
+TEST_F(GeneratedBodies, ChargedRunDiffersByItsCharge) {
+  load(qel_listing::listings_timing, kTiming);
+  MachineOutcome interpreted = h.run(0x809B00, {.way = RunWay::Interpreted});
+  const MachineOutcome compiled = h.run(0x809B00);
+  // STA abs,X (7 with 16-bit registers) + DEX + BPL = 11 as the interpreter
+  // counts; charged 20, four passes.
+  EXPECT_EQ(compiled.cycles, interpreted.cycles + 4 * (20 - 11));
+  interpreted.cycles = compiled.cycles;
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+}
+
+TEST_F(GeneratedBodies, PageCrossingLoadPaysOneCycle) {
+  load(qel_listing::listings_timing, kTiming);
+  MachineOutcome interpreted = h.run(0x809B20, {.way = RunWay::Interpreted});
+  const MachineOutcome compiled = h.run(0x809B20);
+  EXPECT_EQ(compiled.cycles, interpreted.cycles + 1);  // $04F0 + $F0 crosses, $04F0 + 4 does not
+  interpreted.cycles = compiled.cycles;
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+}
+
+// Runs at reconstructed addresses never yield: every cut ends at a known address.
+TEST_F(GeneratedBodies, YieldsOnlyAtKnownAddresses) {
+  load(qel_listing::listings_timing, kTiming);
+  const uint64_t at = h.entry_clock(0x809B40);
+  std::vector<uint64_t> offsets;
+  for (uint64_t o = 0; o < 600 * 8; o += 8) offsets.push_back(o);
+  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, 0x809B40, offsets);
+  std::set<uint32_t> seen(yields.begin(), yields.end());
+  seen.erase(0);
+  const std::set<uint32_t> known = {0x809B40, 0x809B52, 0x809B55};
+  for (const uint32_t y : seen) {
+    if (y >= 0x809B40 && y < 0x809B60) {  // not the caller's
+      EXPECT_TRUE(known.count(y)) << std::hex << y;
+    }
+  }
+  EXPECT_TRUE(seen.count(0x809B52));  // the known loop did yield
+  (void)at;
+}
+
+TEST_F(GeneratedBodies, DeclinedUnderTheSchedulerButRunOutsideIt) {
+  load(qel_listing::listings_timing, kTiming);
+  qel_test::run_both(h, 0x809B80, {}, false);
+  h.boot(0x809B80, kCallKindJsr);
+  g_vexa->timing.autojoy_enable = 1;
+  g_vexa->timing.autojoy_busy = 200;
+  set16(0x46, 5);
+  EXPECT_EQ(qel_test::call_native(Declines_M0X0, 0x809B80), 0u);
+  EXPECT_EQ(qel_test::wram16(0x7E0046), 6);
+  EXPECT_EQ(g_cpu.s, 0x01FF);
+}
+
+TEST_F(GeneratedBodies, IdleWaitYieldsUnderTheSchedulerAndReturnsOutsideIt) {
+  load(qel_listing::listings_timing, kTiming);
+  const MachineOutcome o = h.run(0x809BA0, {.stop_at = 0x809BA6});
+  EXPECT_EQ(qel_test::word(o, 0x48), 0x0033);
+  h.boot(0x809BA0, kCallKindJsr);
+  EXPECT_EQ(qel_test::call_native(Idles_M0X0, 0x809BA0), 0u);
+  EXPECT_EQ(qel_test::wram16(0x7E0048), 0x0033);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The generator refuses listings that contradict themselves or the design,
+// naming the listing line: the build then fails there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "testsupport/test_env.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string output;
+};
+
+Result generate(const std::string& listing) {
+  qel_test::TempDir dir;
+  {
+    std::ofstream(dir.path() + "/bad.lst") << listing;
+  }
+  const std::string cmd = std::string(QEL1_BODYGEN_PATH) + " --listing bad.lst --root " + dir.path() + " --out " +
+                          dir.path() + " --family t_bad --routines t_bad.routines.inc 2>&1";
+  Result r{0, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return {-1, "popen failed"};
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) r.output += buf;
+  r.status = pclose(p);
+  return r;
+}
+
+struct Case {
+  const char* what;
+  const char* listing;
+  const char* message;  // expected in the output, after "bad.lst:<line>: "
+  int line;
+};
+
+const Case kCases[] = {
+    {"a filler instruction shifts a given address",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 LDA #$0001\n.recon \"filler\"\nNOP\n.given\n$80:9003 RTS\n",
+     "lands at $80:9004, expected $80:9003", 7},
+    {"a cycle total contradicts the run table",
+     ".routine R $80:9000 M0X0\n.runs $9000 8\n.given\n$80:9000 LDA #$0001; STA $10\n RTS\n",
+     "the run at $80:9000 costs 13 cycles as written, but the design's run table (line 2) gives 8", 4},
+    {"the run table names a run that does not begin",
+     ".routine R $80:9000 M0X0\n.runs $9001 8\n.given\n$80:9000 LDA #$0001; RTS\n",
+     "the run table names $80:9001, which this body does not reach", 2},
+    {"an immediate of the wrong width",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 SEP #$20; LDA #$0001; RTS\n",
+     "`LDA #$0001` is 3 bytes, but with M1X0 here the CPU reads it as 2", 3},
+    {"PLP of flags the routine did not push",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 PLP; RTS\n", "PLP pulls flags this routine did not push", 3},
+    {"a computed jump without its targets",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JMP ($9100,X)\n", "a computed jump needs its targets", 3},
+    {"code that falls off the listing",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 INC $10\n", "falls off the listing at $80:9002", 3},
+    {"a jump to nowhere", ".routine R $80:9000 M0X0\n.given\n$80:9000 JMP $9100\n",
+     "the transfer to $80:9100 has no code in this listing", 3},
+    {"a branch into the middle of an instruction",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 LDA #$1234; BNE $9001; RTS\n", "lands inside `LDA #$1234`", 3},
+    {"a statement without a mark", ".routine R $80:9000 M0X0\n$80:9000 RTS\n", "no mark", 2},
+    {"a reconstruction without its reason", ".routine R $80:9000 M0X0\n.recon\n$80:9000 RTS\n",
+     "`.recon` needs its reason in quotes", 2},
+    {"an unknown note", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS @fast\n", "unknown note `@fast`", 3},
+    {"a routine reached with two widths",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 LDA $10; BEQ join; SEP #$20\njoin: RTS\n",
+     "reached with M1X0", 4},
+    {"a charge where no run begins",
+     ".routine R $80:9000 M0X0\n.charge $9004 9 \"why\"\n.given\n$80:9000 LDA #$0001; STA $10; RTS\n",
+     "`.charge` names $80:9004, where no run of this body begins", 2},
+};
+
+TEST(GeneratorErrors, RefusesAndNamesTheLine) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Result r = generate(c.listing);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("bad.lst:" + std::to_string(c.line) + ": "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+}
+
+TEST(GeneratorErrors, AcceptsTheSameListingsWhenRight) {
+  const Result r = generate(".routine R $80:9000 M0X0\n.runs $9000 13\n.given\n$80:9000 LDA #$0001; STA $10; RTS\n");
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// Hook sites call the host's wrappers with the native value.
+TEST(GeneratorOutput, HookSitesCallTheWrappers) {
+  qel_test::TempDir dir;
+  std::ofstream(dir.path() + "/hook.lst")
+      << ".routine R $80:9000 M0X0\n.given\n$80:9000 ADC #$0100 @hook=ExpandCullSpan; TAX @hook=SelectStreamX(A)\n"
+         "INC $48 @hook=BeginWideRowBuild(0); RTS\n";
+  const std::string cmd = std::string(QEL1_BODYGEN_PATH) + " --listing hook.lst --root " + dir.path() + " --out " +
+                          dir.path() + " --family t_hook --routines t_hook.routines.inc 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(dir.path() + "/t_hook.cpp");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string cpp = text.str();
+  EXPECT_NE(cpp.find("#include \"host/ws_hook_sites.h\""), std::string::npos);
+  EXPECT_NE(cpp.find("b.adc_imm(qel1_site::ExpandCullSpan(st, 0x0100));"), std::string::npos);
+  EXPECT_NE(cpp.find("st->a = qel1_site::SelectStreamX(st, st->a); b.tax();"), std::string::npos);
+  EXPECT_NE(cpp.find("qel1_site::BeginWideRowBuild(st, 0); b.inc(b.dp(0x48));"), std::string::npos);
+  EXPECT_NE(cpp.find("#line 3 \"hook.lst\""), std::string::npos);
+}
+
+}  // namespace
