@@ -165,14 +165,29 @@ class Follower {
                    " has no code in this listing; declare it with `.external " + hex24(target) + " \"what\"`");
   }
 
+  using Successors = std::vector<std::tuple<uint32_t, Widths, int>>;
+
+  // An instruction reached with other widths than before is accepted when it
+  // reads, costs and leaves the same either way (a REP #$20 after two paths
+  // of different accumulator widths, for example).
   void visit(uint32_t addr, const Widths& w, int from) {
     const auto found = nodes.find(addr);
     if (found != nodes.end()) {
-      if (!(found->second.in == w))
+      if (found->second.in == w) return;
+      Successors ignored;
+      const Node probe = build(addr, w, from, ignored);
+      if (probe.len != found->second.len || probe.cycles != found->second.cycles || !(probe.out == found->second.out))
         fail(found->second.stmt->line, "reached with " + widths_name(w) + " (from line " + std::to_string(from) +
                                            ") and with " + widths_name(found->second.in));
       return;
     }
+    Successors next;
+    Node n = build(addr, w, from, next);
+    nodes.emplace(addr, std::move(n));
+    for (auto& t : next) work_.push_back(std::move(t));
+  }
+
+  Node build(uint32_t addr, const Widths& w, int from, Successors& work_) {
     const Stmt* s = l_.find(addr);
     if (s == nullptr) {
       if (const Stmt* c = l_.covering(addr))
@@ -336,7 +351,7 @@ class Follower {
       }
       if (n.next_dest == Dest::Local) work_.emplace_back(n.next, n.out, s->line);
     }
-    nodes.emplace(addr, std::move(n));
+    return n;
   }
 };
 

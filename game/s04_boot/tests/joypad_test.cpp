@@ -2,35 +2,12 @@
 // leave the same pad words as the instruction stream run in the interpreter;
 // inside the scheduler they hand the whole routine to the interpreter.
 #include "game/s04_boot/tests/boot_fixture.h"
+#include "game/s04_boot/s04_boot_joypad.image.h"
 #include "game/wram.h"
 
 namespace {
 
 using namespace boot_test;
-
-#define PAD_CHECK(held, fresh, port)                                                                    \
-  "LDA " held "\nAND #$0007\nBEQ std_" port "\nSEP #$20\nLDX #$0010\nskip_" port ": LDA $" port        \
-  "\nDEX\nBNE skip_" port "\nBRA clear_" port "\nstd_" port ": SEP #$20\nLDA $" port "\nLSR A\nBCS keep_" \
-  port "\nclear_" port ": REP #$20\nSTZ " held "\nSTZ " fresh "\nkeep_" port ": REP #$20\n"
-
-#define CONTROLLING_PAD(tag, after_pad1)                                                                     \
-  "LDA $42\nCMP #$0002\nBEQ mode2_" tag "\nCMP #$0001\nBEQ mode1_" tag                                      \
-  "\nLDA $0500\nSTA $050E\nLDA $0504\nSTA $0510\n" after_pad1 "\nmode2_" tag ": LDA $44\nASL A\nTAX\nBRA pick_" \
-  tag "\nmode1_" tag ": LDA $056F\nAND #$0002\nTAX\npick_" tag                                               \
-  ": LDA $0500,X\nSTA $050E\nLDA $0504,X\nSTA $0510\n"
-
-const char* const kStream =
-    "org $80:C0F8\n" PAD_CHECK("$0500", "$0504", "4016") "assert $80:C11F\n" PAD_CHECK("$0502", "$0506", "4017")
-    "assert $80:C146\nRTS\n"
-    "org $80:C157\nSEP #$20\nLDA #$01\nwait_c: BIT $4212\nBNE wait_c\nREP #$20\n"
-    "LDA $4218\nEOR $0500\nAND $4218\nSTA $0504\nLDA $4218\nSTA $0500\n"
-    "LDA $421A\nEOR $0502\nAND $421A\nSTA $0506\nLDA $421A\nSTA $0502\n"
-    "assert $80:C186\nJSR $C0F8\n" CONTROLLING_PAD("c", "RTS") "RTS\n"
-    "org $80:A257\nSEP #$20\nLDA #$01\nwait_a: BIT $4212\nBNE wait_a\nREP #$20\n"
-    "LDX $4218\nTXA\nEOR $0500\nSTX $0500\nAND $0500\nSTA $0504\n"
-    "LDX $421A\nTXA\nEOR $0502\nSTX $0502\nAND $0502\nSTA $0506\n"
-    "assert $80:A282\nJSR $C0F8\n" CONTROLLING_PAD("a", "BRA done_a")
-    "done_a: LDA $0579\nAND #$0040\nRTS\n";
 
 struct Pads {
   uint16_t pad1 = 0, pad2 = 0;  // serial order, as the console holds them
@@ -44,7 +21,7 @@ class JoypadTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(kStream);
+    h.place(qel_listing::s04_boot_joypad);
     h.add_routine(0x80C0F8, CODE_80C0F8_M0X0);
     h.add_routine(0x80C157, CODE_80C157_M0X0);
     h.add_routine(0x80A257, CODE_80A257_M0X0);
