@@ -346,7 +346,7 @@ void Qel1GlGraphics::drawOverlay(const Qel1GlTextureRef& overlay, const Qel1GlTe
   if (overlay == nullptr || target == nullptr) return;
   bind_target(target);
   glEnable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   static const Qel1GlTextureRef kNone;
   gpu_.draw(gpu_.programs[kOverlayProgram], target,
             SoftGpuViewport{0.0, 0.0, static_cast<double>(target->width), static_cast<double>(target->height), 0, 1},

@@ -130,8 +130,8 @@ class Qel1GlGraphics : public Qel1GraphicsChain<Qel1GlPasses> {
   // The backend, for running single passes (tests).
   Qel1GlPasses& gpu() { return gpu_; }
 
-  // Lays a picture with premultiplied alpha (an upload texture the size of
-  // the target) over the target.
+  // Lays a picture with straight alpha (an upload texture), stretched over
+  // the whole target, over the target.
   void drawOverlay(const Qel1GlTextureRef& overlay, const Qel1GlTextureRef& target);
 
   // Reads a BGRA 8-bit render target (or the window) as 0xAARRGGBB words,

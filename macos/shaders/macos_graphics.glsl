@@ -478,9 +478,12 @@ vec4 qel1_finish(ivec2 p) {
 }
 
 // ---------------------------------------------------------------------------
-// qel1_overlay: not a pass of the chains. The dialog picture laid over the
-// window (premultiplied alpha, the window's size, row 0 at the top).
+// qel1_overlay: not a pass of the chains. The dialog picture (straight
+// alpha) stretched over the whole window; the blending lays it over.
 
-vec4 qel1_overlay(ivec2 p) { return texelFetch(qel1_texture0, p, 0); }
+vec4 qel1_overlay(ivec2 p) {
+  ivec2 size = textureSize(qel1_texture0, 0);
+  return at0_4(int(floor(coord_u(p.x) * float(size.x))), int(floor(coord_v(p.y) * float(size.y))));
+}
 
 #endif
