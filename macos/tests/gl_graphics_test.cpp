@@ -472,6 +472,52 @@ TEST_F(GlGraphics, TheWindowFramebufferGetsTheSamePictureTheRightWayUp) {
   EXPECT_EQ(m.count, 0) << "first at " << m.first;
 }
 
+TEST_F(GlGraphics, TheOverlayIsStretchedOverTheWindowAndBlendedByItsAlpha) {
+  int w = 0;
+  int h = 0;
+  SDL_GL_GetDrawableSize(window_->window(), &w, &h);
+  const std::vector<uint32_t> under = picture(w, h, 4);
+  Qel1GlTextureRef window = Qel1GlWindowTarget(w, h);
+  Qel1GlCommandBuffer buffer;
+  Qel1GraphicsSettings settings;
+  Qel1GraphicsDefault(&settings);
+  ASSERT_TRUE(graphics_->encodePixels(under.data(), w, h, window, {0, 0, double(w), double(h), 0, 1}, settings, &buffer));
+  // A half-size dialog picture: opaque, clear and half-transparent texels.
+  const int ow = w / 2;
+  const int oh = h / 2;
+  std::vector<uint32_t> over(static_cast<size_t>(ow) * oh);
+  for (int y = 0; y < oh; ++y) {
+    for (int x = 0; x < ow; ++x) {
+      const uint32_t alpha = x < ow / 3 ? 0xFF : (x < 2 * ow / 3 ? 0x00 : 0x80);
+      over[static_cast<size_t>(y) * ow + x] = alpha << 24 | (hash(x, y, 8) & 0xFFFFFFu);
+    }
+  }
+  Qel1GlTextureRef overlay = graphics_->texture(ow, oh, kBgra, true);
+  ASSERT_TRUE(Qel1GlPasses::replace(overlay, over.data(), static_cast<size_t>(ow) * 4));
+  graphics_->drawOverlay(overlay, window);
+  buffer.commit();
+  ASSERT_TRUE(buffer.wait());
+  std::vector<uint32_t> shown;
+  ASSERT_TRUE(Qel1GlGraphics::readPixels(window, &shown));
+  std::vector<uint32_t> expected(shown.size());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint32_t d = under[static_cast<size_t>(y) * w + x];
+      // The texel under the pixel's centre.
+      const uint32_t o = over[static_cast<size_t>((2 * y + 1) * oh / (2 * h)) * ow + (2 * x + 1) * ow / (2 * w)];
+      const float a = static_cast<float>(o >> 24) / 255.0f;
+      uint32_t out = 0xFF000000u;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const float v = static_cast<float>((o >> shift) & 0xFF) * a + static_cast<float>((d >> shift) & 0xFF) * (1 - a);
+        out |= static_cast<uint32_t>(v + 0.5f) << shift;
+      }
+      expected[static_cast<size_t>(y) * w + x] = out;
+    }
+  }
+  const Mismatch m = compare_bgra(expected.data(), shown, w, h);
+  EXPECT_EQ(m.count, 0) << "first at " << m.first;
+}
+
 TEST_F(GlGraphics, AMissingFragmentFunctionOrShaderFileFailsCreation) {
   qel_test::TempDir dir;
   std::string error;
