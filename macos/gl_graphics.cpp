@@ -1,7 +1,6 @@
 #include "macos/gl_graphics.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -102,8 +101,11 @@ Qel1GlPasses::TextureRef Qel1GlPasses::new_texture(SoftGpuPixelFormat format, in
   const bool is_float = format == SoftGpuPixelFormat::kRGBA16Float;
   glGenTextures(1, &t->name);
   glBindTexture(GL_TEXTURE_2D, t->name);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  // Float textures filter linearly for the compose pass's samples; every
+  // other read is a texelFetch, which no filter touches.
+  const GLint filter = is_float ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -240,6 +242,36 @@ void Qel1GlPasses::draw(const Program& program, const TextureRef& target, const 
   }
 }
 
+bool Qel1GlPasses::copy_pass(int index, const TextureRef& target, const SoftGpuViewport& viewport,
+                             const TextureRef& source, const Qel1PassParameters& parameters) {
+  // The flat pass's nearest sampling of a picture exactly the viewport's size
+  // picks texel (x - viewport x, y - viewport y) for every pixel: a plain copy,
+  // which the blitter does faster than the shader.
+  const Qel1GlTexture* s = source.get();
+  if (index != kQel1PipelineFlat || s == nullptr || s->framebuffer == 0 || parameters.words[kPassMode] != 0.0f ||
+      s->format != SoftGpuPixelFormat::kBGRA8Unorm || viewport.width != s->width || viewport.height != s->height ||
+      viewport.x != std::floor(viewport.x) || viewport.y != std::floor(viewport.y) || viewport.x < 0 ||
+      viewport.y < 0 || viewport.x + viewport.width > target->width ||
+      viewport.y + viewport.height > target->height) {
+    return false;
+  }
+  const int x0 = static_cast<int>(viewport.x);
+  const int y0 = static_cast<int>(viewport.y);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, s->framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer);
+  if (target->window) {
+    // Row 0 of the window is its bottom row.
+    const int top = target->height - y0;
+    glBlitFramebuffer(0, 0, s->width, s->height, x0, top, x0 + s->width, top - s->height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+  } else {
+    glBlitFramebuffer(0, 0, s->width, s->height, x0, y0, x0 + s->width, y0 + s->height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
+  return true;
+}
+
 void Qel1GlPasses::encode(int index, const TextureRef& target, const SoftGpuViewport& viewport, const TextureRef& t0,
                           const TextureRef& t1, const TextureRef& t2, const Qel1PassParameters& parameters,
                           CommandBuffer* buffer) {
@@ -254,10 +286,17 @@ void Qel1GlPasses::encode(int index, const TextureRef& target, const SoftGpuView
     return;
   }
   bind_target(target);
-  glViewport(0, 0, target->width, target->height);
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  draw(programs[index], target, viewport, t0, t1, t2, parameters.words);
+  // Pixels outside the viewport are opaque black; a viewport over the whole
+  // target leaves none.
+  if (!(viewport.x <= 0.5 && viewport.y <= 0.5 && viewport.x + viewport.width >= target->width - 0.5 &&
+        viewport.y + viewport.height >= target->height - 0.5)) {
+    glViewport(0, 0, target->width, target->height);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  if (!copy_pass(index, target, viewport, t0, parameters)) {
+    draw(programs[index], target, viewport, t0, t1, t2, parameters.words);
+  }
 }
 
 // ---------------------------------------------------------------------------

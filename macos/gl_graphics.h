@@ -112,6 +112,9 @@ struct Qel1GlPasses {
   static void on_completed(CommandBuffer* buffer, std::function<void()> handler) {
     buffer->add_completed_handler(std::move(handler));
   }
+  // The flat pass as a blit when it is a plain copy; false when it is not.
+  bool copy_pass(int index, const TextureRef& target, const SoftGpuViewport& viewport, const TextureRef& source,
+                 const Qel1PassParameters& parameters);
   // Runs a program over the target's pixels inside the viewport (no clear).
   void draw(const Program& program, const TextureRef& target, const SoftGpuViewport& viewport, const TextureRef& t0,
             const TextureRef& t1, const TextureRef& t2, const float* words);

@@ -308,16 +308,18 @@ vec4 qel1_beam(ivec2 p) {
   vec3 plain = texelFetch(qel1_texture0, ivec2(sx, clamp(int(floor(pos)), 0, rows - 1)), 0).rgb;
   vec3 sum = vec3(0.0);
   if (visibility != 0.0) {
-    for (int r = base - 1; r <= base + 2; ++r) {
-      if (r < 0 || r >= rows) continue;
+    // Rows base - 1 .. base + 2; rows outside the picture add nothing.
+    for (int k = -1; k <= 2; ++k) {
+      int r = base + k;
       float d = pos - (float(r) + 0.5);
       float half_dd = -0.5 * (d * d);
-      vec3 v = clamp(texelFetch(qel1_texture0, ivec2(sx, r), 0).rgb, 0.0, 1.0);
+      vec3 v = clamp(texelFetch(qel1_texture0, ivec2(sx, clamp(r, 0, rows - 1)), 0).rgb, 0.0, 1.0);
       vec3 width = minimum + spread * sqrt(v);
       vec3 inverse = 1.0 / width;
       vec3 arg = half_dd * inverse * inverse;
       vec3 term = v * vec3(exp_nonpositive(arg.r), exp_nonpositive(arg.g), exp_nonpositive(arg.b)) * inverse;
-      sum += mix(vec3(0.0), term, greaterThan(width, vec3(0.0)));
+      bool inside = r >= 0 && r < rows;
+      sum += mix(vec3(0.0), term, bvec3(inside && width.r > 0.0, inside && width.g > 0.0, inside && width.b > 0.0));
     }
   }
   const float norm = 1.0 / 2.5066283;
@@ -373,28 +375,28 @@ vec4 qel1_blur(ivec2 p) {
 // ---------------------------------------------------------------------------
 // qel1_compose
 
-// Bilinear sample of a float texture at normalised (u, v), all four channels.
-vec4 sample4(sampler2D t, float u, float v) {
-  ivec2 size = textureSize(t, 0);
-  float px = u * float(size.x) - 0.5;
-  float py = v * float(size.y) - 0.5;
-  float fx0 = floor(px);
-  float fy0 = floor(py);
-  float fx = px - fx0;
-  float fy = py - fy0;
-  int xa = clamp(int(fx0), 0, size.x - 1);
-  int xb = clamp(int(fx0) + 1, 0, size.x - 1);
-  int ya = clamp(int(fy0), 0, size.y - 1);
-  int yb = clamp(int(fy0) + 1, 0, size.y - 1);
-  vec4 top = texelFetch(t, ivec2(xa, ya), 0) * (1.0 - fx) + texelFetch(t, ivec2(xb, ya), 0) * fx;
-  vec4 bottom = texelFetch(t, ivec2(xa, yb), 0) * (1.0 - fx) + texelFetch(t, ivec2(xb, yb), 0) * fx;
-  return top * (1.0 - fy) + bottom * fy;
+// Bilinear sample of a float texture at normalised (u, v), all four
+// channels: the sampler's own linear filter (float textures are made with
+// it), which weighs the texels the software GPU's sample4 weighs, clamped at
+// the edges alike.
+vec4 sample4(sampler2D t, float u, float v) { return texture(t, vec2(u, v)); }
+
+// Qel1CrtSoftKnee for the channels above the knee.
+vec3 soft_knee(vec3 value, float knee) {
+  bvec3 over = greaterThan(value, vec3(knee));
+  if (!any(over)) return value;
+  vec3 kneed = knee >= 1.0 ? min(value, 1.0) : knee + (1.0 - knee) * tanh((value - knee) / (1.0 - knee));
+  return mix(value, kneed, over);
 }
 
-float soft_knee(float value, float knee) {
-  if (value <= knee) return value;
-  if (knee >= 1.0) return min(value, 1.0);
-  return knee + (1.0 - knee) * tanh((value - knee) / (1.0 - knee));
+// a / b for a >= 0, b >= 1, without an integer division (which processors
+// with vector units but no vector divider do one lane at a time).
+int divide(int a, int b) {
+  int q = int(float(a) / float(b));
+  int r = a - q * b;
+  if (r < 0) q -= 1;
+  if (r >= b) q += 1;
+  return q;
 }
 
 vec4 qel1_compose(ivec2 p) {
@@ -421,14 +423,14 @@ vec4 qel1_compose(ivec2 p) {
   if (masked) {
     int px = p.x + origin_x;
     int py = p.y + origin_y;
-    int phase = px % pitch;
-    int column = px / pitch;
-    int lit = phase * 3 / pitch;
+    int column = divide(px, pitch);
+    int phase = px - column * pitch;
+    int lit = divide(phase * 3, pitch);
     float dim = 1.0 - amount;
     m.r = lit == 0 ? 1.0 : dim;
     m.g = lit == 1 ? 1.0 : dim;
     m.b = lit == 2 ? 1.0 : dim;
-    if (family == 2 && (py + ((column & 1) != 0 ? 2 : 0)) % 4 == 3) m *= 1.0 - 2.0 * amount / 3.0;
+    if (family == 2 && ((py + ((column & 1) != 0 ? 2 : 0)) & 3) == 3) m *= 1.0 - 2.0 * amount / 3.0;
   }
   float cx = 2.0 * coord_u(p.x) - 1.0;
   float cy = 2.0 * coord_v(p.y) - 1.0;
@@ -447,13 +449,8 @@ vec4 qel1_compose(ivec2 p) {
     float ey = (qy - clamp(qy, ry, out_h - ry)) / ry;
     if (ex != 0.0 || ey != 0.0) coverage = clamp((1.0 - sqrt(ex * ex + ey * ey)) * min(rx, ry) + 0.5, 0.0, 1.0);
   }
-  vec3 o;
-  for (int ch = 0; ch < 3; ++ch) {
-    float v = light[ch] > 0.0 ? light[ch] : 0.0;
-    if (v > knee) v = soft_knee(v, knee);
-    o[ch] = sqrt(v) * coverage;
-  }
-  return vec4(o, 1.0);
+  vec3 v = soft_knee(max(light.rgb, vec3(0.0)), knee);
+  return vec4(sqrt(v) * coverage, 1.0);
 }
 
 // ---------------------------------------------------------------------------
