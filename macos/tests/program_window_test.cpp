@@ -197,22 +197,11 @@ bool last_green_screen(const ProgramRun& run, const std::string& prefix, int sho
   return found;
 }
 
-TEST(ProgramWindow, TheCrtLookPresentsThroughOpenGLAndMatchesTheSoftwareGpu) {
-  const std::string xvfb_run = find_tool("xvfb-run");
-  const std::string xwd = find_tool("xwd");
-  if (xvfb_run.empty() || find_tool("Xvfb").empty() || xwd.empty() || find_tool("xauth").empty()) {
-    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
-  }
-  ProgramRun run;
-  run.unset("SDL_VIDEODRIVER");
-  run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
-  run.set("QEL1_DISPLAY", "crt");
-  run.set("LIBGL_ALWAYS_SOFTWARE", "1");
-  const char* asan = getenv("ASAN_OPTIONS");
-  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
-  const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
-  // The same program twice on one screen: OpenGL, then with OpenGL switched
-  // off. Each run's standard error goes to its own file.
+// Runs the program twice under one virtual X server, with OpenGL and then
+// with OpenGL switched off, taking eight screenshots of each run ("gl-N.xwd",
+// "software-N.xwd"); each run's standard error goes to "gl.err" and
+// "software.err".
+RunResult run_twice(ProgramRun& run, const std::string& rom, const std::string& xvfb_run) {
   const std::string script =
       "shots() {\n"
       "  i=0\n"
@@ -229,9 +218,45 @@ TEST(ProgramWindow, TheCrtLookPresentsThroughOpenGLAndMatchesTheSoftwareGpu) {
       "shots gl\n"
       "QEL1_DISABLE_GL=1 \"$program\" \"$rom\" 2> \"$dir/software.err\" & pid=$!\n"
       "shots software\n";
-  const RunResult r = run.run({"-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", script, "sh",
-                               program_test::program_path(), rom, run.dir().path()},
-                              180.0, xvfb_run);
+  return run.run({"-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", script, "sh", program_test::program_path(),
+                  rom, run.dir().path()},
+                 180.0, xvfb_run);
+}
+
+// Screen pixels that differ by more than one step in a channel; the first in *first.
+int off_by_more_than_one(const Screen& a, const Screen& b, std::string* first) {
+  int off = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const uint32_t p = a.at(x, y);
+      const uint32_t q = b.at(x, y);
+      for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)) > 1) {
+          if (off == 0) *first = std::to_string(x) + "," + std::to_string(y);
+          ++off;
+          break;
+        }
+      }
+    }
+  }
+  return off;
+}
+
+TEST(ProgramWindow, TheCrtLookPresentsThroughOpenGLAndMatchesTheSoftwareGpu) {
+  const std::string xvfb_run = find_tool("xvfb-run");
+  const std::string xwd = find_tool("xwd");
+  if (xvfb_run.empty() || find_tool("Xvfb").empty() || xwd.empty() || find_tool("xauth").empty()) {
+    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
+  }
+  ProgramRun run;
+  run.unset("SDL_VIDEODRIVER");
+  run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
+  run.set("QEL1_DISPLAY", "crt");
+  run.set("LIBGL_ALWAYS_SOFTWARE", "1");
+  const char* asan = getenv("ASAN_OPTIONS");
+  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
+  const RunResult r = run_twice(run, rom, xvfb_run);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string gl_err = qel_test::read_text(run.file("gl.err"));
@@ -275,22 +300,51 @@ TEST(ProgramWindow, TheCrtLookPresentsThroughOpenGLAndMatchesTheSoftwareGpu) {
   EXPECT_GT(left_edge(gl_box.y0 + 4), left_edge(middle)) << "no curvature";
 
   // OpenGL shows what the software GPU shows, to one step per channel.
-  int off = 0;
   std::string first;
+  const int off = off_by_more_than_one(gl, software, &first);
+  EXPECT_EQ(off, 0) << "screen pixels differ by more than one step; first at " << first;
+}
+
+TEST(ProgramWindow, ThePauseMenuIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) {
+  const std::string xvfb_run = find_tool("xvfb-run");
+  const std::string xwd = find_tool("xwd");
+  if (xvfb_run.empty() || find_tool("Xvfb").empty() || xwd.empty() || find_tool("xauth").empty()) {
+    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
+  }
+  ProgramRun run;
+  run.unset("SDL_VIDEODRIVER");
+  run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
+  run.set("QEL1_DISPLAY", "crt");
+  run.set("LIBGL_ALWAYS_SOFTWARE", "1");
+  const char* asan = getenv("ASAN_OPTIONS");
+  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  // The pause menu opens after a second and a half and stays open.
+  qel_test::write_text(run.file("menu.txt"), "wait 90\nkey Escape\n");
+  run.set("QEL1_UI_SCRIPT", run.file("menu.txt"));
+  const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
+  const RunResult r = run_twice(run, rom, xvfb_run);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string gl_err = qel_test::read_text(run.file("gl.err"));
+  EXPECT_EQ(count_lines_with(gl_err, "[gl-presenter] OpenGL"), 1) << gl_err;
+
+  Screen gl;
+  Screen software;
+  ASSERT_TRUE(read_xwd(run.file("gl-7.xwd"), &gl)) << gl_err;
+  ASSERT_TRUE(read_xwd(run.file("software-7.xwd"), &software));
+  // The menu's panel: light pixels that are neither the picture's green nor black.
+  int menu = 0;
   for (int y = 0; y < gl.height; ++y) {
     for (int x = 0; x < gl.width; ++x) {
-      const uint32_t a = gl.at(x, y);
-      const uint32_t b = software.at(x, y);
-      for (int shift = 0; shift < 24; shift += 8) {
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1) {
-          if (off == 0) first = std::to_string(x) + "," + std::to_string(y);
-          ++off;
-          break;
-        }
-      }
+      const uint32_t c = gl.at(x, y);
+      const int red = static_cast<int>(c >> 16);
+      const int blue = static_cast<int>(c & 0xFF);
+      if (red > 100 && blue > 100) ++menu;
     }
   }
-  EXPECT_EQ(off, 0) << "screen pixels differ by more than one step; first at " << first;
+  EXPECT_GT(menu, 500) << "no menu on the screen";
+  std::string first;
+  EXPECT_EQ(off_by_more_than_one(gl, software, &first), 0) << "first at " << first;
 }
 
 }  // namespace
