@@ -1,5 +1,6 @@
 #include "testsupport/x_server.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +9,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <string>
 
 namespace qel_test {
@@ -114,6 +117,19 @@ void XServer::stop() {
     }
   }
   display_.clear();
+}
+
+void pin_loaded_libraries() {
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> seen;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    if (path.find(".so") == std::string::npos || !seen.insert(path).second) continue;
+    dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
 }
 
 }  // namespace qel_test

@@ -34,4 +34,10 @@ class XServer {
   bool had_display_ = false;
 };
 
+// Keeps every shared library loaded now in memory until the process ends.
+// The X11 and OpenGL libraries (and the driver they load) are unloaded at
+// shut-down; under the leak checker their leftover allocations would then
+// come from unnamed code, which no suppression can name.
+void pin_loaded_libraries();
+
 }  // namespace qel_test

@@ -85,6 +85,7 @@ class GlPresenter : public testing::Test {
     testing::internal::CaptureStderr();
     const bool ok = Qel1MacMetalPresenterStart(window_, 0, 0, 120.0);
     log_ = testing::internal::GetCapturedStderr();
+    qel_test::pin_loaded_libraries();
     if (ok) Qel1MacMetalPresenterSetGraphics(&settings_);
     return ok;
   }

@@ -43,6 +43,7 @@ class GlWindow {
       return false;
     }
     context_ = Qel1GlContextCreate(window_, why);
+    qel_test::pin_loaded_libraries();
     if (context_ == nullptr) {
       close();
       return false;
