@@ -53,6 +53,10 @@ void InitDisplayLink(SDL_Window* window, SDL_Renderer* renderer, int scaling_mod
   }
 }
 
+bool Qel1GlPresenterWanted() {
+  return !Qel1EnvFlagSet("QEL1_DISABLE_METAL_PRESENTER") && !Qel1EnvFlagSet("QEL1_DISABLE_GL");
+}
+
 void ShutdownDisplayLink() {
   Qel1MacDisplayLinkStop();
   Qel1MacMetalPresenterStop();

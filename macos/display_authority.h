@@ -13,5 +13,8 @@ struct SDL_Renderer;
 // display-link pacing (g_host_pacing.renderer_vsync is read as "the renderer
 // was created with vsync" and cleared when switched off).
 void InitDisplayLink(SDL_Window* window, SDL_Renderer* renderer, int scaling_mode, bool fullscreen);
+// Whether the presenter will try OpenGL: neither QEL1_DISABLE_METAL_PRESENTER
+// nor QEL1_DISABLE_GL is set. The window is then made an OpenGL window.
+bool Qel1GlPresenterWanted();
 // Clean-up: stops the display link, then the presenter, and clears both flags.
 void ShutdownDisplayLink();

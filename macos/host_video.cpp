@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "macos/display_authority.h"
 #include "macos/env_flags.h"
 #include "macos/frame_pacer.h"
 #include "macos/frontend_state.h"
@@ -25,6 +26,14 @@ namespace {
 Qel1PresentOverlay s_overlay = nullptr;
 
 SDL_Renderer* create_renderer(SDL_Window* window) {
+  if ((SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) != 0) {
+    // The window's OpenGL drawing belongs to the presenter's display thread:
+    // the SDL renderer draws in software into the window's own surface (not
+    // through a GL context of its own), and presents only when the presenter
+    // is not on OpenGL.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
   // Vsync only when asked to keep it: the pacer times the presents itself.
   const bool vsync = Qel1EnvFlagSet("QEL1_KEEP_RENDERER_VSYNC") && !Qel1EnvFlagSet("QEL1_DISABLE_VSYNC");
   Uint32 flags = SDL_RENDERER_ACCELERATED;
@@ -52,8 +61,18 @@ bool InitVideo() {
   int w = 0;
   int h = 0;
   Qel1WindowSizeFor(f.frame_width, f.graphics.window_scale, &w, &h);
-  f.window = SDL_CreateWindow("QEL1Recomp", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  // An OpenGL window when the presenter will try OpenGL; a video driver
+  // without OpenGL gets a plain window (the presenter then says why it draws
+  // on the software GPU).
+  f.window = nullptr;
+  if (Qel1GlPresenterWanted()) {
+    f.window = SDL_CreateWindow("QEL1Recomp", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                flags | SDL_WINDOW_OPENGL);
+  }
+  if (f.window == nullptr) {
+    f.window = SDL_CreateWindow("QEL1Recomp", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  }
   if (f.window == nullptr) return false;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
 
@@ -138,6 +157,10 @@ void PresentRenderer() {
 void Qel1SetPresentOverlay(Qel1PresentOverlay overlay) {
   s_overlay = overlay;
   Qel1MacMetalPresenterSetOverlay(overlay);
+}
+
+void Qel1SetPresentOverlayPicture(const uint32_t* pixels, int width, int height) {
+  Qel1MacMetalPresenterSetOverlayPicture(pixels, width, height);
 }
 
 void Present() {

@@ -22,8 +22,11 @@ void Qel1ResizeWindowForScale();
 // window scale of the graphics settings, an accelerated renderer (with vsync
 // only when QEL1_KEEP_RENDERER_VSYNC is set and QEL1_DISABLE_VSYNC is not),
 // else a software one, and a streaming ARGB 8888 texture of the frame width x
-// 224; applies the geometry. False when any of them cannot be made
-// (SDL_GetError tells why).
+// 224; applies the geometry. When the presenter will try OpenGL
+// (Qel1GlPresenterWanted) the window is an OpenGL window if the video driver
+// allows, and its SDL renderer is then the software one, so that the
+// presenter's display thread is the only one drawing the window through
+// OpenGL. False when any of them cannot be made (SDL_GetError tells why).
 bool InitVideo();
 
 // The presenter's and the SDL renderer's geometry for the frame width, the
@@ -47,6 +50,9 @@ void Present();
 // picture), in output pixels; null for none.
 using Qel1PresentOverlay = void (*)(SDL_Renderer* renderer);
 void Qel1SetPresentOverlay(Qel1PresentOverlay overlay);
+// The same overlay as a picture (ARGB words, straight alpha, stretched over
+// the window), for the presenter when it draws on OpenGL; null for none.
+void Qel1SetPresentOverlayPicture(const uint32_t* pixels, int width, int height);
 
 // A failure for the player: "title: text" on standard error and a message
 // box parented to the window when one can be shown.

@@ -6,13 +6,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "macos/display_ticks.h"
 #include "macos/env_flags.h"
+#include "macos/gl_context.h"
+#include "macos/gl_graphics.h"
 #include "macos/metal_graphics.h"
 #include "macos/pacer_internal.h"
 #include "platform/display_link.h"
@@ -97,8 +103,8 @@ struct DrawRecord {
 
 struct Qel1MetalPresenter {
   SDL_Window* window = nullptr;  // the view's window
-  SoftGpuLayer* metalLayer = nullptr;
-  SoftGpuDevice* device = nullptr;
+  SoftGpuLayer* metalLayer = nullptr;  // software GPU only
+  SoftGpuDevice* device = nullptr;     // software GPU; with OpenGL only the HD renderer's
   Qel1MetalGraphics* graphics = nullptr;
   Qel1HdMetalRenderer* hdRenderer = nullptr;
   bool hdInitializationFailed = false;
@@ -141,12 +147,44 @@ struct Qel1MetalPresenter {
   int screenHeight = 0;
   uint64_t frontGeneration = 0;
 
+  // OpenGL: the passes run on a context that SDL creates for the window and
+  // that the display thread owns from its begin hook to its end hook; it
+  // draws into the window's framebuffer and swaps. Everything from glContext
+  // to glHdUpload belongs to the display thread.
+  bool gl = false;
+  std::string glError;  // why the context or the pipelines could not be made
+  Qel1GlContext* glContext = nullptr;
+  Qel1GlGraphics* glGraphics = nullptr;
+  std::deque<std::unique_ptr<Qel1GlCommandBuffer>> glPending;
+  Qel1GlTextureRef glWindow;
+  Qel1GlTextureRef glOverlay;
+  Qel1GlTextureRef glHdUpload;
+  uint64_t glOverlayShown = 0;
+  uint64_t glDrawableId = 0;
+  int drawableWidth = 1;  // the window's size in pixels (frameLock)
+  int drawableHeight = 1;
+  // The dialog picture laid over the window (overlayLock): straight alpha,
+  // stretched over the whole window.
+  std::mutex overlayLock;
+  std::vector<uint32_t> overlayPixels;
+  int overlayWidth = 0;
+  int overlayHeight = 0;
+  uint64_t overlayGeneration = 0;
+  // Copies of the presented pictures for ReadScreen (captureLock).
+  std::mutex captureLock;
+  bool keepCopies = false;
+  std::vector<uint32_t> capture;
+  int captureWidth = 0;
+  int captureHeight = 0;
+
   ~Qel1MetalPresenter();
 };
 
 Qel1MetalPresenter* s_metal_presenter = nullptr;
 void (*s_overlay)(SDL_Renderer* renderer) = nullptr;
 const Qel1ShaderLibrary* s_shader_library = nullptr;
+std::string s_gl_shader_path;  // empty: the default file
+bool s_keep_screen_copies = false;
 Qel1HdGpuServices s_hd_services = {Qel1HdSceneGpuFrameSize, Qel1HdMetalRendererCreate};
 
 Qel1MetalPresenter::~Qel1MetalPresenter() {
@@ -231,10 +269,9 @@ void take_frame_locked(Qel1MetalPresenter* p) {
   p->currentRepeats = 0;
 }
 
-void record_presented(Qel1MetalPresenter* p, const SoftGpuDrawable* drawable, const DrawRecord& r) {
+void record_presented(Qel1MetalPresenter* p, uint64_t drawable_id, double presented, const DrawRecord& r) {
   std::lock_guard<std::mutex> lock(p->traceLock);
   if (p->trace == nullptr) return;
-  const double presented = drawable->presented_time;
   const double interval =
       presented > 0 && p->previousPresentedTime > 0 ? (presented - p->previousPresentedTime) * 1000.0 : 0.0;
   if (presented > 0) p->previousPresentedTime = presented;
@@ -245,7 +282,7 @@ void record_presented(Qel1MetalPresenter* p, const SoftGpuDrawable* drawable, co
           "\"queue_depth\":%u,\"producer_drops\":%llu,\"consumer_skips\":%llu,\"starved_callbacks\":%llu,"
           "\"camera_x\":%u,\"camera_y\":%u,\"bg1_hscroll\":%u,\"bg1_vscroll\":%u,\"bg2_hscroll\":%u,"
           "\"bg2_vscroll\":%u,\"bg3_hscroll\":%u,\"bg3_vscroll\":%u}\n",
-          static_cast<unsigned long long>(r.callback), static_cast<unsigned long long>(drawable->id),
+          static_cast<unsigned long long>(r.callback), static_cast<unsigned long long>(drawable_id),
           r.target_timestamp, r.target_presentation_timestamp, presented, interval,
           static_cast<unsigned long long>(r.sequence), static_cast<long long>(r.info.host_frame), r.hd ? 1 : 0,
           r.repeat_index, r.repeat_goal, r.queue_depth, static_cast<unsigned long long>(r.producer_drops),
@@ -255,15 +292,24 @@ void record_presented(Qel1MetalPresenter* p, const SoftGpuDrawable* drawable, co
   if (r.callback % 120 == 0) fflush(p->trace);
 }
 
-// One display callback with its drawable (display thread).
-void display_update(Qel1MetalPresenter* p, const PlatformDisplayLinkUpdate* u, SoftGpuDrawable* drawable) {
-  const double now = platform_display_link_now(p->displayThread.link);
-  DrawRecord record{};
+// What one display callback draws, copied under the frame lock.
+struct DrawJob {
+  DrawRecord record;
   Qel1GraphicsSettings settings;
-  int width = 0;
-  int height = 0;
-  int presentation_width = 0;
+  int width;
+  int height;
+  int presentation_width;
   Qel1HdMetalFrameRef hd;
+};
+
+// The frame-ring side of a display callback (display thread): observes the
+// refresh, picks the frame to draw and copies what drawing needs. False when
+// nothing is drawn (inactive, or no frame yet).
+bool begin_draw(Qel1MetalPresenter* p, const PlatformDisplayLinkUpdate* u, uint64_t drawable_id, int drawable_width,
+                int drawable_height, DrawJob* job) {
+  const double now = platform_display_link_now(p->displayThread.link);
+  DrawRecord& record = job->record;
+  record = DrawRecord{};
   {
     std::lock_guard<std::mutex> lock(p->frameLock);
     if (p->previousTargetPresentation > 0) {
@@ -271,7 +317,7 @@ void display_update(Qel1MetalPresenter* p, const PlatformDisplayLinkUpdate* u, S
     }
     p->previousTargetPresentation = u->target_presentation_timestamp;
     p->repeatGoal = static_cast<uint32_t>(p->refresh.divisor);
-    if (!p->active) return;
+    if (!p->active) return false;
 
     ++p->callbackNumber;
     if (p->fpsStats && p->callbackNumber <= 8) {
@@ -279,9 +325,8 @@ void display_update(Qel1MetalPresenter* p, const PlatformDisplayLinkUpdate* u, S
               "[metal-callback] callback=%llu deadline_lead_ms=%.3f presentation_lead_ms=%.3f drawable=%llu "
               "size=%lux%lu\n",
               static_cast<unsigned long long>(p->callbackNumber), (u->target_timestamp - now) * 1000.0,
-              (u->target_presentation_timestamp - now) * 1000.0, static_cast<unsigned long long>(drawable->id),
-              static_cast<unsigned long>(drawable->texture->width),
-              static_cast<unsigned long>(drawable->texture->height));
+              (u->target_presentation_timestamp - now) * 1000.0, static_cast<unsigned long long>(drawable_id),
+              static_cast<unsigned long>(drawable_width), static_cast<unsigned long>(drawable_height));
     }
 
     if (p->hasCurrentFrame) {
@@ -304,20 +349,20 @@ void display_update(Qel1MetalPresenter* p, const PlatformDisplayLinkUpdate* u, S
         take_frame_locked(p);
         p->hasCurrentFrame = true;
       }
-      if (!p->hasCurrentFrame) return;
+      if (!p->hasCurrentFrame) return false;
     }
 
     ++p->currentRepeats;
-    settings = p->graphicsSettings;
+    job->settings = p->graphicsSettings;
     const Qel1MetalFrame& c = p->currentFrame;
-    width = c.width;
-    height = c.height;
-    presentation_width = c.presentationWidth;
-    hd = c.hdFrame;
+    job->width = c.width;
+    job->height = c.height;
+    job->presentation_width = c.presentationWidth;
+    job->hd = c.hdFrame;
     record.callback = p->callbackNumber;
     record.sequence = c.sequence;
     record.info = c.info;
-    record.hd = hd != nullptr;
+    record.hd = job->hd != nullptr;
     record.repeat_index = p->currentRepeats;
     record.repeat_goal = p->repeatGoal;
     record.queue_depth = p->count;
@@ -327,29 +372,47 @@ void display_update(Qel1MetalPresenter* p, const PlatformDisplayLinkUpdate* u, S
   }
   record.target_timestamp = u->target_timestamp;
   record.target_presentation_timestamp = u->target_presentation_timestamp;
+  return true;
+}
 
+// The picture fitted into the drawable, centred.
+SoftGpuViewport fitted_viewport(const DrawJob& job, int drawable_width, int drawable_height) {
+  Qel1Rect fit{0, 0, drawable_width, drawable_height};
+  Qel1FitPicture(job.presentation_width, job.height, drawable_width, drawable_height, &fit);
+  return SoftGpuViewport{static_cast<double>(fit.x), static_cast<double>(fit.y), static_cast<double>(fit.w),
+                         static_cast<double>(fit.h), 0.0, 1.0};
+}
+
+// The native picture an HD frame keeps in its snapshot, or null.
+const uint32_t* hd_native_pixels(const Qel1HdMetalFrameRef& hd) {
+  return hd->snapshot != nullptr ? reinterpret_cast<const uint32_t*>(hd->snapshot + kQel1HdSnapshotNativeOffset)
+                                 : nullptr;
+}
+
+// One display callback with its drawable, on the software GPU (display thread).
+void display_update(Qel1MetalPresenter* p, const PlatformDisplayLinkUpdate* u, SoftGpuDrawable* drawable) {
   const SoftGpuTextureRef& target = drawable->texture;
-  Qel1Rect fit{0, 0, target->width, target->height};
-  Qel1FitPicture(presentation_width, height, target->width, target->height, &fit);
-  const SoftGpuViewport viewport{static_cast<double>(fit.x), static_cast<double>(fit.y),
-                                 static_cast<double>(fit.w), static_cast<double>(fit.h), 0.0, 1.0};
+  DrawJob job;
+  if (!begin_draw(p, u, drawable->id, target->width, target->height, &job)) return;
+  const DrawRecord record = job.record;
+  const SoftGpuViewport viewport = fitted_viewport(job, target->width, target->height);
 
   SoftGpuCommandBuffer* buffer = new (std::nothrow) SoftGpuCommandBuffer(p->device);
   if (buffer == nullptr) return;
   bool encoded;
+  Qel1HdMetalFrameRef& hd = job.hd;
   if (hd != nullptr) {
     if (hd->owner != nullptr && hd->owner->encodeFrame(hd.get(), buffer)) {
-      encoded = p->graphics->encodeTexture(hd->texture, target, viewport, settings, buffer);
+      encoded = p->graphics->encodeTexture(hd->texture, target, viewport, job.settings, buffer);
     } else {
-      const uint32_t* native = hd->snapshot != nullptr
-                                   ? reinterpret_cast<const uint32_t*>(hd->snapshot + kQel1HdSnapshotNativeOffset)
-                                   : nullptr;
-      encoded = p->graphics->encodePixels(native, width / 4, height / 4, target, viewport, settings, buffer);
+      encoded = p->graphics->encodePixels(hd_native_pixels(hd), job.width / 4, job.height / 4, target, viewport,
+                                          job.settings, buffer);
     }
     // The HD frame stays alive until the GPU is done with it.
     buffer->add_completed_handler([hd](SoftGpuCommandBuffer*) mutable { hd.reset(); });
   } else {
-    encoded = p->graphics->encodePixels(p->currentFrame.pixels, width, height, target, viewport, settings, buffer);
+    encoded = p->graphics->encodePixels(p->currentFrame.pixels, job.width, job.height, target, viewport, job.settings,
+                                        buffer);
   }
   if (encoded) {
     const uint64_t callback = record.callback;
@@ -359,8 +422,9 @@ void display_update(Qel1MetalPresenter* p, const PlatformDisplayLinkUpdate* u, S
                 static_cast<long>(b->status()), b->error() != nullptr ? b->error() : "unknown");
       }
     });
-    p->metalLayer->set_presented_handler(
-        drawable, [p, record](const SoftGpuDrawable* shown) { record_presented(p, shown, record); });
+    p->metalLayer->set_presented_handler(drawable, [p, record](const SoftGpuDrawable* shown) {
+      record_presented(p, shown->id, shown->presented_time, record);
+    });
     buffer->present_drawable(p->metalLayer, drawable);
   }
   buffer->commit();
@@ -377,6 +441,144 @@ void on_update(void* context, const PlatformDisplayLinkUpdate* update) {
   if (drawable == nullptr) return;  // every drawable in use: no callback this refresh
   display_update(p, update, drawable);
   p->metalLayer->release_unpresented(drawable);
+}
+
+// ---------------------------------------------------------------------------
+// OpenGL (display thread)
+
+// Runs the completion of finished command buffers, oldest first.
+void gl_retire(Qel1MetalPresenter* p) {
+  while (!p->glPending.empty() && p->glPending.front()->poll()) p->glPending.pop_front();
+}
+
+// Takes the newest dialog picture from the main thread when it changed and
+// lays it over the window.
+void gl_draw_overlay(Qel1MetalPresenter* p, const Qel1GlTextureRef& window) {
+  {
+    std::lock_guard<std::mutex> lock(p->overlayLock);
+    if (p->overlayGeneration != p->glOverlayShown) {
+      p->glOverlayShown = p->overlayGeneration;
+      if (p->overlayWidth < 1 || p->overlayHeight < 1) {
+        p->glOverlay.reset();
+      } else {
+        if (p->glOverlay == nullptr || p->glOverlay->width != p->overlayWidth ||
+            p->glOverlay->height != p->overlayHeight) {
+          p->glOverlay = p->glGraphics->texture(p->overlayWidth, p->overlayHeight, SoftGpuPixelFormat::kBGRA8Unorm,
+                                                true);
+        }
+        if (p->glOverlay != nullptr) {
+          Qel1GlPasses::replace(p->glOverlay, p->overlayPixels.data(), static_cast<size_t>(p->overlayWidth) * 4);
+        }
+      }
+    }
+  }
+  if (p->glOverlay != nullptr) p->glGraphics->drawOverlay(p->glOverlay, window);
+}
+
+// One display callback on OpenGL: the passes draw into the window's
+// framebuffer, which is then swapped.
+void gl_update(void* context, const PlatformDisplayLinkUpdate* u) {
+  Qel1MetalPresenter* p = static_cast<Qel1MetalPresenter*>(context);
+  gl_retire(p);
+  int width = 1;
+  int height = 1;
+  {
+    std::lock_guard<std::mutex> lock(p->frameLock);
+    width = p->drawableWidth;
+    height = p->drawableHeight;
+  }
+  DrawJob job;
+  if (!begin_draw(p, u, p->glDrawableId + 1, width, height, &job)) return;
+  if (p->glWindow == nullptr || p->glWindow->width != width || p->glWindow->height != height) {
+    p->glWindow = Qel1GlWindowTarget(width, height);
+  }
+  const Qel1GlTextureRef& target = p->glWindow;
+  const SoftGpuViewport viewport = fitted_viewport(job, width, height);
+
+  std::unique_ptr<Qel1GlCommandBuffer> buffer(new (std::nothrow) Qel1GlCommandBuffer());
+  if (buffer == nullptr) return;
+  bool encoded;
+  if (job.hd != nullptr) {
+    // The HD scene is composed by its own renderer on the software GPU; its
+    // picture is uploaded and goes through the passes here.
+    SoftGpuCommandBuffer composed(p->device);
+    const Qel1HdMetalFrameRef& hd = job.hd;
+    bool have_texture = hd->owner != nullptr && hd->owner->encodeFrame(hd.get(), &composed);
+    composed.commit();
+    const SoftGpuTexture* picture = have_texture ? hd->texture.get() : nullptr;
+    have_texture = picture != nullptr && composed.status() == SoftGpuStatus::kCompleted &&
+                   picture->format == SoftGpuPixelFormat::kBGRA8Unorm;
+    if (have_texture) {
+      if (p->glHdUpload == nullptr || p->glHdUpload->width != picture->width ||
+          p->glHdUpload->height != picture->height) {
+        p->glHdUpload = p->glGraphics->texture(picture->width, picture->height, SoftGpuPixelFormat::kBGRA8Unorm, true);
+      }
+      have_texture = p->glHdUpload != nullptr &&
+                     Qel1GlPasses::replace(p->glHdUpload, picture->bgra, static_cast<size_t>(picture->width) * 4);
+    }
+    encoded = have_texture ? p->glGraphics->encodeTexture(p->glHdUpload, target, viewport, job.settings, buffer.get())
+                           : p->glGraphics->encodePixels(hd_native_pixels(hd), job.width / 4, job.height / 4, target,
+                                                         viewport, job.settings, buffer.get());
+    // The HD frame stays alive until the GPU is done with it.
+    Qel1HdMetalFrameRef keep = hd;
+    buffer->add_completed_handler([keep]() mutable { keep.reset(); });
+  } else {
+    encoded = p->glGraphics->encodePixels(p->currentFrame.pixels, job.width, job.height, target, viewport,
+                                          job.settings, buffer.get());
+  }
+  if (encoded && buffer->error() == nullptr) {
+    bool keep_copy = false;
+    {
+      std::lock_guard<std::mutex> lock(p->captureLock);
+      keep_copy = p->keepCopies;
+    }
+    if (keep_copy) {
+      std::vector<uint32_t> pixels;
+      if (Qel1GlGraphics::readPixels(target, &pixels)) {
+        std::lock_guard<std::mutex> lock(p->captureLock);
+        p->capture.swap(pixels);
+        p->captureWidth = width;
+        p->captureHeight = height;
+      }
+    }
+    gl_draw_overlay(p, target);
+    SDL_GL_SwapWindow(p->window);
+    ++p->glDrawableId;
+    record_presented(p, p->glDrawableId, platform_display_link_now(p->displayThread.link), job.record);
+  } else if (buffer->error() != nullptr) {
+    fprintf(stderr, "[metal-error] callback=%llu status=%ld error=%s\n",
+            static_cast<unsigned long long>(job.record.callback), static_cast<long>(SoftGpuStatus::kError),
+            buffer->error());
+  }
+  buffer->commit();
+  p->glPending.push_back(std::move(buffer));
+}
+
+bool gl_begin(void* context) {
+  Qel1MetalPresenter* p = static_cast<Qel1MetalPresenter*>(context);
+  p->glContext = Qel1GlContextCreate(p->window, &p->glError);
+  if (p->glContext == nullptr) return false;
+  p->glGraphics =
+      Qel1GlGraphics::create(p->glContext, s_gl_shader_path.empty() ? nullptr : s_gl_shader_path.c_str(), &p->glError);
+  if (p->glGraphics == nullptr) {
+    Qel1GlContextDestroy(p->glContext);
+    p->glContext = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void gl_end(void* context) {
+  Qel1MetalPresenter* p = static_cast<Qel1MetalPresenter*>(context);
+  for (auto& buffer : p->glPending) buffer->wait();
+  p->glPending.clear();
+  p->glWindow.reset();
+  p->glOverlay.reset();
+  p->glHdUpload.reset();
+  delete p->glGraphics;
+  p->glGraphics = nullptr;
+  Qel1GlContextDestroy(p->glContext);
+  p->glContext = nullptr;
 }
 
 bool build_pipeline(Qel1MetalPresenter* p, std::string* error) {
@@ -400,6 +602,53 @@ void open_scanout_log(Qel1MetalPresenter* p, double display_hz) {
   fflush(p->trace);
 }
 
+// Creates the display link and starts the display thread, on OpenGL (the
+// thread makes the context and the pipelines before it reports) or on the
+// software GPU. On failure nothing of either is left.
+bool start_display_thread(Qel1MetalPresenter* p, double display_hz, bool gl) {
+  PlatformDisplayLinkConfig config{};
+  config.source = Qel1MacDisplayTickSource(p->window, &p->ticks);
+  config.preferred_hz = display_hz;
+  config.latency_frames = 1;
+  config.on_refresh = gl ? nullptr : on_refresh;
+  config.on_update = gl ? gl_update : on_update;
+  config.context = p;
+  PlatformDisplayLinkThread& t = p->displayThread;
+  t.link = platform_display_link_create(&config);
+  if (t.link == nullptr) return false;
+  t.begin = gl ? gl_begin : nullptr;
+  t.end = gl ? gl_end : nullptr;
+  t.hook_context = p;
+  // Compiling the pipelines may take a while on a busy machine.
+  t.start_timeout_seconds = gl ? 20.0 : 1.0;
+  p->gl = gl;
+  if (platform_display_link_thread_start(&t, "qel1-display")) return true;
+  platform_display_link_thread_stop(&t);
+  platform_display_link_destroy(t.link);
+  t.link = nullptr;
+  t.started = t.stopped = t.stop_requested = false;
+  p->gl = false;
+  return false;
+}
+
+// The software GPU's device, pipelines and layer for the display thread.
+bool prepare_software_gpu(Qel1MetalPresenter* p) {
+  p->device = soft_gpu_device_create(-1);
+  if (p->device == nullptr) {
+    fprintf(stderr, "warning: Metal presentation device unavailable\n");
+    return false;
+  }
+  std::string error;
+  if (!build_pipeline(p, &error)) {
+    fprintf(stderr, "warning: Metal presentation pipeline failed: %s\n", error.empty() ? "unknown" : error.c_str());
+    return false;
+  }
+  p->metalLayer = new (std::nothrow) SoftGpuLayer(p->device);
+  if (p->metalLayer == nullptr) return false;
+  p->metalLayer->set_drawable_size(p->drawableWidth, p->drawableHeight);
+  return true;
+}
+
 }  // namespace
 
 bool Qel1MacMetalPresenterStart(SDL_Window* window, int scaling, int fullscreen, double display_hz) {
@@ -415,52 +664,47 @@ bool Qel1MacMetalPresenterStart(SDL_Window* window, int scaling, int fullscreen,
   p->currentFrame.pixels = new (std::nothrow) uint32_t[kFramePixels];
   bool frames_ok = p->currentFrame.pixels != nullptr;
   for (const Qel1MetalFrame& f : p->frames) frames_ok = frames_ok && f.pixels != nullptr;
-
-  p->device = frames_ok ? soft_gpu_device_create(-1) : nullptr;
-  if (p->device == nullptr) {
+  if (!frames_ok) {
     fprintf(stderr, "warning: Metal presentation device unavailable\n");
     delete p;
     return false;
   }
-  std::string error;
-  if (!build_pipeline(p, &error)) {
-    fprintf(stderr, "warning: Metal presentation pipeline failed: %s\n", error.empty() ? "unknown" : error.c_str());
-    delete p;
-    return false;
-  }
-  p->metalLayer = new (std::nothrow) SoftGpuLayer(p->device);
-  if (p->metalLayer == nullptr) {
-    delete p;
-    return false;
-  }
-  int w = 1;
-  int h = 1;
-  window_pixel_size(window, &w, &h);
-  p->metalLayer->set_drawable_size(w, h);
+  window_pixel_size(window, &p->drawableWidth, &p->drawableHeight);
   SDL_RaiseWindow(window);
-
-  PlatformDisplayLinkConfig config{};
-  config.source = Qel1MacDisplayTickSource(window, &p->ticks);
-  config.preferred_hz = display_hz;
-  config.latency_frames = 1;
-  config.on_refresh = on_refresh;
-  config.on_update = on_update;
-  config.context = p;
-  p->displayThread.link = platform_display_link_create(&config);
-  if (p->displayThread.link == nullptr) {
-    delete p;
-    return false;
-  }
   const char* hd_metal = getenv("QEL1_HD_METAL");
   p->hdMetal = hd_metal != nullptr && strcmp(hd_metal, "1") == 0;
   p->fpsStats = qel1_fps_stats_enabled();
+  p->keepCopies = s_keep_screen_copies;
+  Qel1GraphicsDefault(&p->graphicsSettings);
   open_scanout_log(p, display_hz);
 
-  s_metal_presenter = p;
-  if (!platform_display_link_thread_start(&p->displayThread, "qel1-display")) {
-    Qel1MacMetalPresenterStop();
-    return false;
+  // OpenGL on the window's own context, unless it is switched off or cannot
+  // be had; then the software GPU.
+  bool started = false;
+  if (Qel1EnvFlagSet("QEL1_DISABLE_GL")) {
+    fprintf(stderr, "[gl] QEL1_DISABLE_GL is set: the presenter draws on the software GPU\n");
+  } else {
+    // The HD scene's renderer composes on a software device of its own.
+    p->device = soft_gpu_device_create(0);
+    started = p->device != nullptr && start_display_thread(p, display_hz, true);
+    if (started) {
+      fprintf(stderr, "[gl-presenter] %s %d.%d (%s) on the display thread\n",
+              p->glContext->es ? "OpenGL ES" : "OpenGL", p->glContext->version / 10, p->glContext->version % 10,
+              p->glContext->renderer.c_str());
+    } else {
+      fprintf(stderr, "warning: OpenGL presentation unavailable (%s); the presenter draws on the software GPU\n",
+              p->glError.empty() ? "no device" : p->glError.c_str());
+      soft_gpu_device_destroy(p->device);
+      p->device = nullptr;
+    }
   }
+  if (!started) {
+    if (!prepare_software_gpu(p) || !start_display_thread(p, display_hz, false)) {
+      delete p;
+      return false;
+    }
+  }
+  s_metal_presenter = p;
   fprintf(stderr, "[metal-presenter] active=1 requested_hz=%.3f slots=%d\n", display_hz, kQel1MetalFrameSlots);
   return true;
 }
@@ -568,12 +812,35 @@ void Qel1MacMetalPresenterSetGraphics(const Qel1GraphicsSettings* settings) {
 
 void Qel1MacMetalPresenterSetOverlay(void (*overlay)(SDL_Renderer* renderer)) { s_overlay = overlay; }
 
+void Qel1MacMetalPresenterSetOverlayPicture(const uint32_t* pixels, int width, int height) {
+  Qel1MetalPresenter* p = s_metal_presenter;
+  if (p == nullptr || !p->gl) return;
+  std::lock_guard<std::mutex> lock(p->overlayLock);
+  if (pixels == nullptr || width < 1 || height < 1) {
+    if (p->overlayWidth == 0) return;
+    p->overlayWidth = p->overlayHeight = 0;
+  } else {
+    p->overlayPixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+    p->overlayWidth = width;
+    p->overlayHeight = height;
+  }
+  ++p->overlayGeneration;
+}
+
 bool Qel1MacMetalPresenterComposite(SDL_Renderer* renderer) {
   Qel1MetalPresenter* p = s_metal_presenter;
   if (p == nullptr || renderer == nullptr) return false;
   int w = 1;
   int h = 1;
   window_pixel_size(p->window, &w, &h);
+  if (p->gl) {
+    // The display thread draws and swaps the window itself; it only learns
+    // the window's size here.
+    std::lock_guard<std::mutex> lock(p->frameLock);
+    p->drawableWidth = w;
+    p->drawableHeight = h;
+    return true;
+  }
   p->metalLayer->set_drawable_size(w, h);
 
   p->metalLayer->read_front(&p->frontGeneration, [p, renderer](const SoftGpuTexture& front) {
@@ -617,12 +884,22 @@ bool Qel1MacMetalPresenterGetStats(Qel1MetalPresenterStats* stats) {
   stats->divisor = p->refresh.divisor;
   stats->has_current_frame = p->hasCurrentFrame;
   stats->active = p->active != 0;
+  stats->opengl = p->gl;
   return true;
 }
 
 bool Qel1MacMetalPresenterReadScreen(uint32_t* pixels, size_t capacity, int* width, int* height) {
   Qel1MetalPresenter* p = s_metal_presenter;
   if (p == nullptr || pixels == nullptr) return false;
+  if (p->gl) {
+    std::lock_guard<std::mutex> lock(p->captureLock);
+    const size_t n = static_cast<size_t>(p->captureWidth) * p->captureHeight;
+    if (n == 0 || n > capacity || p->capture.size() != n) return false;
+    memcpy(pixels, p->capture.data(), n * 4);
+    if (width != nullptr) *width = p->captureWidth;
+    if (height != nullptr) *height = p->captureHeight;
+    return true;
+  }
   uint64_t any = 0;  // a generation no front picture has
   bool fits = false;
   const bool read = p->metalLayer->read_front(&any, [&](const SoftGpuTexture& front) {
@@ -638,6 +915,16 @@ bool Qel1MacMetalPresenterReadScreen(uint32_t* pixels, size_t capacity, int* wid
 
 void Qel1MacMetalPresenterSetShaderLibrary(const Qel1ShaderLibrary* library) { s_shader_library = library; }
 
+void Qel1MacMetalPresenterSetGlShaderPath(const char* path) { s_gl_shader_path = path != nullptr ? path : ""; }
+
+void Qel1MacMetalPresenterKeepScreenCopies(bool keep) {
+  s_keep_screen_copies = keep;
+  Qel1MetalPresenter* p = s_metal_presenter;
+  if (p == nullptr) return;
+  std::lock_guard<std::mutex> lock(p->captureLock);
+  p->keepCopies = keep;
+}
+
 void Qel1MacMetalPresenterSetHdServices(const Qel1HdGpuServices* services) {
   s_hd_services = services != nullptr ? *services : Qel1HdGpuServices{Qel1HdSceneGpuFrameSize, Qel1HdMetalRendererCreate};
 }
@@ -645,6 +932,8 @@ void Qel1MacMetalPresenterSetHdServices(const Qel1HdGpuServices* services) {
 void metal_presenter_reset_process_state_for_tests() {
   Qel1MacMetalPresenterStop();
   s_shader_library = nullptr;
+  s_gl_shader_path.clear();
+  s_keep_screen_copies = false;
   s_overlay = nullptr;
   Qel1MacMetalPresenterSetHdServices(nullptr);
 }

@@ -11,10 +11,18 @@
 // scan-out log ("qel1.scanout.v1", QEL1_SCANOUT_LOG) records every drawable
 // shown.
 //
-// It runs on the software GPU of platform/soft_gpu.h. The window server's part
-// (putting the newest shown drawable on the screen) needs the thread that owns
-// the SDL renderer, so the host loop calls Qel1MacMetalPresenterComposite()
-// where it would otherwise present the SDL renderer.
+// The passes run on OpenGL when the window is an OpenGL window and a context
+// can be had (OpenGL 3.3 core or ES 3.0): the display thread creates the
+// context for the game window when it starts, owns it (it is current there
+// and used on no other thread), draws every refresh into the window's
+// framebuffer and swaps it; it releases the context when it stops. Otherwise,
+// or with QEL1_DISABLE_GL set, they run on the software GPU of
+// platform/soft_gpu.h (one message says which and why). There the window
+// server's part (putting the newest shown drawable on the screen) needs the
+// thread that owns the SDL renderer, so the host loop calls
+// Qel1MacMetalPresenterComposite() where it would otherwise present the SDL
+// renderer; on OpenGL that call only hands the window's size to the display
+// thread.
 //
 // All functions but the refresh observer's are for the main thread and
 // return at once when no presenter runs.
@@ -83,11 +91,18 @@ void Qel1MacMetalPresenterSetGraphics(const Qel1GraphicsSettings* settings);
 
 // The window server's step, on the renderer's thread: follows the window's
 // pixel size, puts the newest shown drawable on the renderer (logical size
-// set aside for the copy) and presents it. False without a presenter or renderer.
+// set aside for the copy) and presents it. False without a presenter or
+// renderer. On OpenGL only the window's size is taken.
 bool Qel1MacMetalPresenterComposite(SDL_Renderer* renderer);
 // A drawing the window server's step lays over the drawable before it
-// presents (in output pixels); null for none. Kept across starts.
+// presents (in output pixels); null for none. Kept across starts. Software
+// GPU only.
 void Qel1MacMetalPresenterSetOverlay(void (*overlay)(SDL_Renderer* renderer));
+// The same overlay as a picture for the OpenGL presenter: ARGB words with
+// straight alpha, stretched over the whole window and blended over the
+// drawable before each swap; null for none. Copied; ignored on the software
+// GPU.
+void Qel1MacMetalPresenterSetOverlayPicture(const uint32_t* pixels, int width, int height);
 
 struct Qel1MetalPresenterStats {
   uint64_t callbacks;          // display callbacks while active
@@ -102,15 +117,22 @@ struct Qel1MetalPresenterStats {
   int32_t divisor;
   bool has_current_frame;
   bool active;
+  bool opengl;  // the passes run on OpenGL
 };
 bool Qel1MacMetalPresenterGetStats(Qel1MetalPresenterStats* stats);
 // Copies the picture the window shows now (the front drawable) into pixels
-// (capacity in words); false when none exists or it does not fit.
+// (capacity in words); false when none exists or it does not fit. On OpenGL
+// the picture is the copy of the last one presented, which the display thread
+// keeps only after Qel1MacMetalPresenterKeepScreenCopies(true) (reading it
+// back from the GPU costs time).
 bool Qel1MacMetalPresenterReadScreen(uint32_t* pixels, size_t capacity, int* width, int* height);
+void Qel1MacMetalPresenterKeepScreenCopies(bool keep);
 
 // Seams for tests: the shader library the next start binds (null: built in),
-// and the HD scene's GPU services (null: the real ones).
+// the OpenGL shader file (null: "shaders/macos_graphics.glsl" beside the
+// executable), and the HD scene's GPU services (null: the real ones).
 void Qel1MacMetalPresenterSetShaderLibrary(const Qel1ShaderLibrary* library);
+void Qel1MacMetalPresenterSetGlShaderPath(const char* path);
 struct Qel1HdGpuServices {
   size_t (*frame_size)(const uint32_t* native_pixels, int width, int height);
   Qel1HdMetalRenderer* (*create_renderer)(SoftGpuDevice* device, const char* shader_path, std::string* error);

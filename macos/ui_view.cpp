@@ -147,6 +147,7 @@ void draw_overlay(SDL_Renderer* renderer) {
 
 void release_overlay() {
   Qel1SetPresentOverlay(nullptr);
+  Qel1SetPresentOverlayPicture(nullptr, 0, 0);
   if (s_texture != nullptr) SDL_DestroyTexture(s_texture);
   s_texture = nullptr;
   s_texture_width = 0;
@@ -458,6 +459,7 @@ void Qel1UiRunModal(Qel1UiDialog* dialog) {
     }
     Qel1UiRender(form, metrics, &scroll, &s_canvas, &hits);
     s_canvas_changed = true;
+    Qel1SetPresentOverlayPicture(s_canvas.pixels.data(), s_canvas.width, s_canvas.height);
     Present();
     platform_sleep_until_ns(next_tick);
   }

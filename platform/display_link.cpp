@@ -180,6 +180,15 @@ namespace {
 void run_link_thread(void* context) {
   PlatformDisplayLinkThread* t = static_cast<PlatformDisplayLinkThread*>(context);
   platform_set_thread_qos(PlatformQosClass::kUserInteractive, 0);
+  if (t->begin != nullptr && !t->begin(t->hook_context)) {
+    platform_display_link_invalidate(t->link);
+    {
+      std::lock_guard<std::mutex> lock(t->mutex);
+      t->stopped = true;
+    }
+    t->condition.notify_all();
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(t->mutex);
     t->started = true;
@@ -193,6 +202,7 @@ void run_link_thread(void* context) {
     platform_display_link_run(t->link, 0.05);
   }
   platform_display_link_invalidate(t->link);
+  if (t->end != nullptr) t->end(t->hook_context);
   {
     std::lock_guard<std::mutex> lock(t->mutex);
     t->stopped = true;
@@ -207,7 +217,8 @@ bool platform_display_link_thread_start(PlatformDisplayLinkThread* t, const char
   t->thread = platform_thread_start(run_link_thread, t, name);
   if (t->thread == nullptr) return false;
   std::unique_lock<std::mutex> lock(t->mutex);
-  t->condition.wait_for(lock, std::chrono::seconds(1), [t] { return t->started || t->stopped; });
+  const double timeout = t->start_timeout_seconds > 0 ? t->start_timeout_seconds : 1.0;
+  t->condition.wait_for(lock, std::chrono::duration<double>(timeout), [t] { return t->started || t->stopped; });
   return t->started && !t->stopped;
 }
 

@@ -118,6 +118,11 @@ double platform_display_link_now(const PlatformDisplayLink* link);
 // request, invalidates the link and reports that it stopped. The flags change
 // under mutex; owners may guard their own fields with the same mutex and
 // condition.
+//
+// Optional hooks run on the thread itself, for what must belong to it (a
+// graphics context): begin before it reports (false: it reports that it
+// stopped without running the link, and end does not run), end after the
+// link was invalidated and before it reports that it stopped.
 struct PlatformDisplayLinkThread {
   std::mutex mutex;
   std::condition_variable condition;
@@ -126,10 +131,16 @@ struct PlatformDisplayLinkThread {
   bool stopped = false;
   PlatformDisplayLink* link = nullptr;
   PlatformThread* thread = nullptr;
+  bool (*begin)(void* context) = nullptr;
+  void (*end)(void* context) = nullptr;
+  void* hook_context = nullptr;
+  double start_timeout_seconds = 1.0;  // how long start waits for the report
 };
-// Starts the thread on t->link and waits up to a second for it to report.
-// False when it could not start or did not report in time (then call stop).
+// Starts the thread on t->link and waits up to start_timeout_seconds for it
+// to report. False when it could not start, its begin hook failed, or it did
+// not report in time (then call stop).
 bool platform_display_link_thread_start(PlatformDisplayLinkThread* t, const char* name);
 // Requests the stop, waits up to a second for the report and joins the thread
-// (a turn lasts at most 0.05 s, so it ends promptly and never outlives t).
+// (a turn lasts at most 0.05 s, so it ends promptly and never outlives t;
+// the join also waits for a begin or end hook still running).
 void platform_display_link_thread_stop(PlatformDisplayLinkThread* t);

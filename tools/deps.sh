@@ -2,7 +2,11 @@
 # Installs the Debian packages the build and the tests need (only the missing ones).
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev libarchive-dev xvfb xauth x11-apps clang libclang-rt-14-dev)
+# libepoxy-dev: OpenGL entry points for the presenter's GPU passes; libgl1-mesa-dri
+# and libglx-mesa0: Mesa's OpenGL with its software driver (llvmpipe), which
+# the GL tests and benchmarks use under Xvfb.
+packages=(cmake make g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev libarchive-dev xvfb xauth
+          x11-apps clang libclang-rt-14-dev libepoxy-dev libgl1-mesa-dri libglx-mesa0)
 
 missing=()
 for p in "${packages[@]}"; do

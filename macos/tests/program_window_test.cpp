@@ -1,6 +1,9 @@
 // The desktop program in a real X window: under a virtual X server (Xvfb) it
 // opens its window, runs frames and presents them; screenshots of the screen
-// (xwd) must show the guest's picture at the window's geometry.
+// (xwd) must show the guest's picture at the window's geometry. With the CRT
+// look on, the presenter draws through OpenGL (Mesa's software driver), and
+// the screen must match what the software GPU shows when OpenGL is switched
+// off.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -167,6 +170,181 @@ TEST(ProgramWindow, PresentsTheGuestPictureInARealWindow) {
   ASSERT_GT(shots, 0) << "no screenshot could be read";
   EXPECT_GT(matched, 0) << "last green area: " << last.x0 << "," << last.y0 << " " << last.width() << "x"
                         << last.height() << " (" << last.count << " pixels); window " << kWindowW << "x" << kWindowH;
+}
+
+int count_lines_with(const std::string& text, const std::string& needle) {
+  int n = 0;
+  size_t at = 0;
+  while ((at = text.find(needle, at)) != std::string::npos) {
+    ++n;
+    at += needle.size();
+  }
+  return n;
+}
+
+// The last screenshot of a run that shows the green picture, or false.
+bool last_green_screen(const ProgramRun& run, const std::string& prefix, int shots, Screen* out, Box* box) {
+  bool found = false;
+  for (int i = 0; i < shots; ++i) {
+    Screen screen;
+    if (!read_xwd(run.file(prefix + std::to_string(i) + ".xwd"), &screen)) continue;
+    const Box b = green_box(screen);
+    if (b.count == 0) continue;
+    *out = std::move(screen);
+    *box = b;
+    found = true;
+  }
+  return found;
+}
+
+// Runs the program twice under one virtual X server, with OpenGL and then
+// with OpenGL switched off, taking eight screenshots of each run ("gl-N.xwd",
+// "software-N.xwd"); each run's standard error goes to "gl.err" and
+// "software.err".
+RunResult run_twice(ProgramRun& run, const std::string& rom, const std::string& xvfb_run) {
+  const std::string script =
+      "shots() {\n"
+      "  i=0\n"
+      "  while [ $i -lt 8 ] && kill -0 $pid 2>/dev/null; do\n"
+      "    sleep 0.5\n"
+      "    xwd -root -silent > \"$dir/$1-$i.xwd\"\n"
+      "    i=$((i+1))\n"
+      "  done\n"
+      "  kill -TERM $pid 2>/dev/null\n"
+      "  wait $pid\n"
+      "}\n"
+      "program=\"$1\"; rom=\"$2\"; dir=\"$3\"\n"
+      "\"$program\" \"$rom\" 2> \"$dir/gl.err\" & pid=$!\n"
+      "shots gl\n"
+      "QEL1_DISABLE_GL=1 \"$program\" \"$rom\" 2> \"$dir/software.err\" & pid=$!\n"
+      "shots software\n";
+  return run.run({"-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", script, "sh", program_test::program_path(),
+                  rom, run.dir().path()},
+                 180.0, xvfb_run);
+}
+
+// Screen pixels that differ by more than one step in a channel; the first in *first.
+int off_by_more_than_one(const Screen& a, const Screen& b, std::string* first) {
+  int off = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const uint32_t p = a.at(x, y);
+      const uint32_t q = b.at(x, y);
+      for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)) > 1) {
+          if (off == 0) *first = std::to_string(x) + "," + std::to_string(y);
+          ++off;
+          break;
+        }
+      }
+    }
+  }
+  return off;
+}
+
+TEST(ProgramWindow, TheCrtLookPresentsThroughOpenGLAndMatchesTheSoftwareGpu) {
+  const std::string xvfb_run = find_tool("xvfb-run");
+  const std::string xwd = find_tool("xwd");
+  if (xvfb_run.empty() || find_tool("Xvfb").empty() || xwd.empty() || find_tool("xauth").empty()) {
+    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
+  }
+  ProgramRun run;
+  run.unset("SDL_VIDEODRIVER");
+  run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
+  run.set("QEL1_DISPLAY", "crt");
+  run.set("LIBGL_ALWAYS_SOFTWARE", "1");
+  const char* asan = getenv("ASAN_OPTIONS");
+  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
+  const RunResult r = run_twice(run, rom, xvfb_run);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string gl_err = qel_test::read_text(run.file("gl.err"));
+  const std::string software_err = qel_test::read_text(run.file("software.err"));
+
+  // Which GPU drew, in each run's own words; forcing OpenGL off says so once.
+  EXPECT_EQ(count_lines_with(gl_err, "[gl-presenter] OpenGL"), 1) << gl_err;
+  EXPECT_EQ(count_lines_with(gl_err, "OpenGL presentation unavailable"), 0) << gl_err;
+  EXPECT_EQ(count_lines_with(software_err, "QEL1_DISABLE_GL"), 1) << software_err;
+  EXPECT_EQ(count_lines_with(software_err, "[gl-presenter]"), 0) << software_err;
+
+  Screen gl;
+  Screen software;
+  Box gl_box;
+  Box software_box;
+  ASSERT_TRUE(last_green_screen(run, "gl-", 8, &gl, &gl_box)) << gl_err;
+  ASSERT_TRUE(last_green_screen(run, "software-", 8, &software, &software_box)) << software_err;
+  ASSERT_EQ(gl.width, software.width);
+  ASSERT_EQ(gl.height, software.height);
+
+  // The CRT look: the tube's glow spills into the black margins beside the
+  // green picture as dim green (a flat panel shows pure black and pure green
+  // only), and the tube's curvature bends the picture's left edge (it lies
+  // further in at the top than at mid-height).
+  int glow = 0;
+  for (int y = gl_box.y0; y <= gl_box.y1; ++y) {
+    for (int x = 0; x < gl.width; ++x) {
+      const uint32_t c = gl.at(x, y);
+      const int g = static_cast<int>(c >> 8 & 0xFF);
+      if (g >= 8 && g < 160 && (c >> 16) < 8 && (c & 0xFF) < 8) ++glow;
+    }
+  }
+  EXPECT_GT(glow, 10000) << "no glow beside the picture";
+  auto left_edge = [&](int y) {
+    for (int x = 0; x < gl.width; ++x) {
+      if (green(gl.at(x, y))) return x;
+    }
+    return gl.width;
+  };
+  const int middle = (gl_box.y0 + gl_box.y1) / 2;
+  EXPECT_GT(left_edge(gl_box.y0 + 4), left_edge(middle)) << "no curvature";
+
+  // OpenGL shows what the software GPU shows, to one step per channel.
+  std::string first;
+  const int off = off_by_more_than_one(gl, software, &first);
+  EXPECT_EQ(off, 0) << "screen pixels differ by more than one step; first at " << first;
+}
+
+TEST(ProgramWindow, ThePauseMenuIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) {
+  const std::string xvfb_run = find_tool("xvfb-run");
+  const std::string xwd = find_tool("xwd");
+  if (xvfb_run.empty() || find_tool("Xvfb").empty() || xwd.empty() || find_tool("xauth").empty()) {
+    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
+  }
+  ProgramRun run;
+  run.unset("SDL_VIDEODRIVER");
+  run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
+  run.set("QEL1_DISPLAY", "crt");
+  run.set("LIBGL_ALWAYS_SOFTWARE", "1");
+  const char* asan = getenv("ASAN_OPTIONS");
+  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  // The pause menu opens after a second and a half and stays open.
+  qel_test::write_text(run.file("menu.txt"), "wait 90\nkey Escape\n");
+  run.set("QEL1_UI_SCRIPT", run.file("menu.txt"));
+  const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
+  const RunResult r = run_twice(run, rom, xvfb_run);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string gl_err = qel_test::read_text(run.file("gl.err"));
+  EXPECT_EQ(count_lines_with(gl_err, "[gl-presenter] OpenGL"), 1) << gl_err;
+
+  Screen gl;
+  Screen software;
+  ASSERT_TRUE(read_xwd(run.file("gl-7.xwd"), &gl)) << gl_err;
+  ASSERT_TRUE(read_xwd(run.file("software-7.xwd"), &software));
+  // The menu's panel: light pixels that are neither the picture's green nor black.
+  int menu = 0;
+  for (int y = 0; y < gl.height; ++y) {
+    for (int x = 0; x < gl.width; ++x) {
+      const uint32_t c = gl.at(x, y);
+      const int red = static_cast<int>(c >> 16);
+      const int blue = static_cast<int>(c & 0xFF);
+      if (red > 100 && blue > 100) ++menu;
+    }
+  }
+  EXPECT_GT(menu, 500) << "no menu on the screen";
+  std::string first;
+  EXPECT_EQ(off_by_more_than_one(gl, software, &first), 0) << "first at " << first;
 }
 
 }  // namespace
