@@ -1,7 +1,10 @@
-// The same guest routine (a 256-word checksum loop over WRAM) run as a
-// recompiled body and interpreted through the fallback that compiled code
-// uses for a callee without a body. The ratio of the two times is what
-// static recompilation buys; items per second are routine calls per second.
+// The same guest routine (a 256-word checksum loop over WRAM, runtime/bench/
+// checksum.lst) run as its generated body and interpreted through the
+// fallback that compiled code uses for a callee without a body. The ratio of
+// the two times is what static recompilation buys; items per second are
+// routine calls per second. A body written by hand in kit calls, as bodies
+// were before the generator, is kept as the reference the generated code
+// must match in speed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,32 +15,18 @@
 #include "runtime/interp_tier.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
-#include "testsupport/asm816.h"
+#include "runtime/bench/bench_checksum.image.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/test_env.h"
+
+uint32_t Checksum_M0X0(CpuState* st);  // generated from checksum.lst
 
 namespace {
 
 constexpr uint32_t kEntry = 0x809000;
 
-const char* const kRoutine = R"(
-    org $80:9000
-    LDX #$0000
-    LDA #$0000
-loop:
-    CLC
-    ADC $7E:2000,X
-    INX
-    INX
-    CPX #$0200
-    BNE loop
-    STA $10
-    assert $80:9014
-    RTS
-)";
-
-uint32_t Checksum_M0X0(CpuState* st) {
-  BODY("Checksum_M0X0", kEntry);
+uint32_t HandWrittenChecksum_M0X0(CpuState* st) {
+  BODY("HandWrittenChecksum_M0X0", kEntry);
   RUN(0x809000, 6);
   b.ldx_imm(0x0000);
   b.lda_imm(0x0000);
@@ -59,20 +48,21 @@ loop:
 }
 
 const RecompDispatchEntry kTable[] = {{kEntry, {Checksum_M0X0, nullptr, nullptr, nullptr}, 0}};
+const RecompDispatchEntry kHandWrittenTable[] = {{kEntry, {HandWrittenChecksum_M0X0, nullptr, nullptr, nullptr}, 0}};
 
 // A console booted from an image holding the routine; WRAM holds the data.
-void boot(bool with_body) {
+void boot(bool with_body, bool hand_written = false) {
   qel_test::reset_runtime();
   static std::vector<uint8_t> image;
   if (image.empty()) {
     qel_test::RomImage rom;
-    qel_test::assemble(kRoutine).place(rom);
+    qel_listing::bench_checksum.each_byte([&](uint32_t a, uint8_t v) { rom.put8(a, v); });
     image = rom.bytes();
   }
   vexa_free(g_vexa);
   g_vexa = nullptr;
   VexaInit(image.data(), static_cast<uint32_t>(image.size()));
-  if (with_body) recomp_dispatch_set_view({kTable, 1});
+  if (with_body) recomp_dispatch_set_view({hand_written ? kHandWrittenTable : kTable, 1});
   qel_test::native_cpu();
   g_cpu.pb = 0x80;
   for (uint32_t i = 0; i < 0x200; ++i) g_ram[0x2000 + i] = static_cast<uint8_t>(i * 7 + 3);
@@ -87,9 +77,9 @@ void push_return() {
   g_cpu.call_kind = kCallKindJsr;
 }
 
-uint16_t run_body() {
+uint16_t run_body(RecompBody body = Checksum_M0X0) {
   push_return();
-  Checksum_M0X0(&g_cpu);
+  body(&g_cpu);
   return g_cpu.a;
 }
 
@@ -107,6 +97,16 @@ void BM_RoutineAsBody(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RoutineAsBody);
+
+void BM_RoutineAsHandWrittenBody(benchmark::State& state) {
+  boot(true);
+  const uint16_t expected = run_body();
+  boot(true, true);
+  if (run_body(HandWrittenChecksum_M0X0) != expected) state.SkipWithError("the two bodies disagree");
+  for (auto _ : state) benchmark::DoNotOptimize(run_body(HandWrittenChecksum_M0X0));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RoutineAsHandWrittenBody);
 
 void BM_RoutineInterpreted(benchmark::State& state) {
   boot(false);
