@@ -1,0 +1,87 @@
+// The repository's own commands, run from a copy of tools/ with stand-ins for
+// the package manager and for CMake: what tools/test.sh asks CMake for, and
+// that it fails when the build folder holds no test at all (as after
+// tools/run.sh, whose build leaves the tests out).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "testsupport/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_script(const std::string& path, const std::string& text) {
+  qel_test::write_text(path, "#!/bin/sh\n" + text);
+  chmod(path.c_str(), 0755);
+}
+
+struct ScriptRun {
+  int status = -1;
+  std::string output;
+  std::string cmake_calls;  // one line per call of the CMake stand-in
+};
+
+// Runs root/tools/<script> with PATH = the stand-ins, then the system's.
+ScriptRun run_tool(const qel_test::TempDir& dir, const std::string& script) {
+  const std::string stubs = dir.file("stubs");
+  const std::string command = "cd " + dir.path() + " && env -i HOME=" + dir.path() + " PATH=" + stubs +
+                              ":/usr/bin:/bin bash root/tools/" + script + " > " + dir.file("output.txt") + " 2>&1";
+  ScriptRun r;
+  const int raw = std::system(command.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.output = qel_test::read_text(dir.file("output.txt"));
+  r.cmake_calls = qel_test::read_text(dir.file("cmake-calls.txt"));
+  return r;
+}
+
+// A copy of tools/ in root/, every package reported as installed, and a CMake
+// that notes its arguments and creates the build folder (configured, built,
+// and without tests: ctest then finds none).
+void prepare(const qel_test::TempDir& dir) {
+  fs::create_directories(dir.file("root/tools"));
+  for (const char* name : {"test.sh", "build.sh", "deps.sh", "run.sh"}) {
+    fs::copy_file(std::string(QEL1_SOURCE_DIR) + "/tools/" + name, dir.file(std::string("root/tools/") + name));
+  }
+  fs::create_directories(dir.file("stubs"));
+  write_script(dir.file("stubs/dpkg-query"), "printf 'install ok installed'\n");
+  write_script(dir.file("stubs/cmake"),
+               "echo \"$*\" >> " + dir.file("cmake-calls.txt") +
+                   "\n"
+                   "while [ $# -gt 0 ]; do\n"
+                   "  if [ \"$1\" = -B ]; then mkdir -p \"$2\"; fi\n"
+                   "  shift\n"
+                   "done\n");
+}
+
+TEST(ToolsScripts, TestCommandSwitchesTheTestsOnAndFailsWhenNoTestRuns) {
+  if (access("/usr/bin/ctest", X_OK) != 0) GTEST_SKIP() << "ctest is not installed";
+  qel_test::TempDir dir;
+  prepare(dir);
+  const ScriptRun r = run_tool(dir, "test.sh");
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("No tests were found"), std::string::npos) << r.output;
+  // The configure step asks for the tests (and the benchmarks' smoke runs)
+  // whatever the folder was configured with before.
+  EXPECT_NE(r.cmake_calls.find("-DQEL1_BUILD_TESTS=ON"), std::string::npos) << r.cmake_calls;
+  EXPECT_NE(r.cmake_calls.find("-DQEL1_BUILD_BENCHMARKS=ON"), std::string::npos) << r.cmake_calls;
+  EXPECT_NE(r.cmake_calls.find("-B " + dir.file("root/build")), std::string::npos) << r.cmake_calls;
+}
+
+TEST(ToolsScripts, SanitizerTestCommandAlsoSwitchesTheTestsOn) {
+  if (access("/usr/bin/ctest", X_OK) != 0) GTEST_SKIP() << "ctest is not installed";
+  qel_test::TempDir dir;
+  prepare(dir);
+  const ScriptRun r = run_tool(dir, "test.sh --sanitize");
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_NE(r.cmake_calls.find("-DQEL1_SANITIZE=ON"), std::string::npos) << r.cmake_calls;
+  EXPECT_NE(r.cmake_calls.find("-DQEL1_BUILD_TESTS=ON"), std::string::npos) << r.cmake_calls;
+}
+
+}  // namespace
