@@ -332,6 +332,18 @@ bool pending_commit(PendingFile* p, const char* path, bool written, const char* 
   return ok;
 }
 
+enum class SramFile { kWhole, kMissing, kDamaged };
+
+// Reads the save RAM's size in bytes from path into bytes. A file shorter
+// than the save RAM, or one that cannot be read, is damaged.
+SramFile read_sram_file(const char* path, uint8_t* bytes) {
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return errno == ENOENT ? SramFile::kMissing : SramFile::kDamaged;
+  const size_t got = fread(bytes, 1, g_sram_size, f);
+  fclose(f);
+  return got == g_sram_size ? SramFile::kWhole : SramFile::kDamaged;
+}
+
 bool sram_paths(char* file, char* backup) {
   if (!RtlSramFilePath(file, kPathMax)) return false;
   const int n = snprintf(backup, kPathMax, "%s.bak", file);
@@ -500,19 +512,25 @@ int RtlReadSram() {
   if (game() != nullptr && game()->title != nullptr) RtlMigrateLegacySram(game()->title);
   if (g_sram == nullptr || g_sram_size == 0) return 0;
   char path[kPathMax];
-  if (!RtlSramFilePath(path, sizeof(path))) return 0;
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return 0;
+  char backup[kPathMax];
+  if (!sram_paths(path, backup)) return 0;
   // Read aside first: a short file must not leave the save RAM half replaced.
   uint8_t* bytes = static_cast<uint8_t*>(malloc(g_sram_size));
-  const size_t got = bytes != nullptr ? fread(bytes, 1, g_sram_size, f) : 0;
-  fclose(f);
-  const bool ok = got == g_sram_size;
-  if (ok) {
-    memcpy(g_sram, bytes, g_sram_size);
-  } else {
-    fprintf(stderr, "Error reading %s\n", path);
+  if (bytes == nullptr) return 0;
+  const SramFile main_file = read_sram_file(path, bytes);
+  bool ok = main_file == SramFile::kWhole;
+  if (!ok) {
+    // A damaged or missing main file: the copy kept by the last write is the
+    // newest good save there is.
+    const bool from_backup = read_sram_file(backup, bytes) == SramFile::kWhole;
+    if (from_backup) {
+      fprintf(stderr, "%s %s; using %s\n", main_file == SramFile::kMissing ? "No" : "Error reading", path, backup);
+      ok = true;
+    } else if (main_file != SramFile::kMissing) {
+      fprintf(stderr, "Error reading %s\n", path);
+    }
   }
+  if (ok) memcpy(g_sram, bytes, g_sram_size);
   free(bytes);
   return ok ? 1 : 0;
 }
@@ -523,13 +541,18 @@ int RtlWriteSram() {
   char path[kPathMax];
   char backup[kPathMax];
   if (!sram_paths(path, backup)) return 0;
+  // Only a whole previous file becomes the backup: a damaged one is replaced
+  // and the good backup stays.
+  uint8_t* previous = static_cast<uint8_t*>(malloc(g_sram_size));
+  const bool rotate = previous != nullptr && read_sram_file(path, previous) == SramFile::kWhole;
+  free(previous);
   PendingFile out;
   if (!pending_open(&out, path)) {
     fprintf(stderr, "Unable to write %s\n", path);
     return 0;
   }
   const bool written = fwrite(g_sram, 1, g_sram_size, out.file) == g_sram_size;
-  if (!pending_commit(&out, path, written, backup)) {
+  if (!pending_commit(&out, path, written, rotate ? backup : nullptr)) {
     fprintf(stderr, "Unable to write %s\n", path);
     return 0;
   }

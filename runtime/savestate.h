@@ -36,12 +36,15 @@ int RtlEnsureSaveDir();
 int RtlSramFilePath(char* buffer, size_t size);
 // Copies "saves/<title>.srm" to "saves/save.srm" once; 1 when it copied.
 int RtlMigrateLegacySram(const char* title);
-// Reads the save RAM from "save.srm"; a missing or short file leaves it as it
+// Reads the save RAM from "save.srm". When that file is missing, shorter than
+// the save RAM or unreadable, the copy "save.srm.bak" is taken instead (with
+// one line on standard error); when neither is whole the save RAM stays as it
 // was. 1 when it was read.
 int RtlReadSram();
 // Writes the save RAM to "save.srm", keeping the previous file as
-// "save.srm.bak". The new file is written completely under a temporary name
-// first, so a failed write never leaves no save file. 1 on success.
+// "save.srm.bak" when it was whole (a damaged file never replaces the
+// backup). The new file is written completely under a temporary name first,
+// so a failed write never leaves no save file. 1 on success.
 int RtlWriteSram();
 
 void savestate_reset_process_state_for_tests();

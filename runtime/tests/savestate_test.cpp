@@ -646,6 +646,67 @@ TEST_F(SaveStateTest, ReadSramTakesOnlyAWholeFile) {
   EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x33));
 }
 
+// A damaged "save.srm" (short, empty, unreadable) or a missing one: the
+// reader takes the backup with one line on standard error, and the next write
+// replaces the damaged file without touching the good backup.
+TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
+  boot(1);
+  qel_test::TempDir dir;
+  ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
+  const std::string srm = dir.file("save.srm");
+  const std::string bak = srm + ".bak";
+  enum Damage { kShort, kEmpty, kFolder, kMissing };
+  struct Case {
+    const char* name;
+    Damage damage;
+    const char* message;  // after the file's path
+  };
+  const Case cases[] = {
+      {"short", kShort, "Error reading "},
+      {"empty", kEmpty, "Error reading "},
+      {"a folder", kFolder, "Error reading "},
+      {"missing", kMissing, "No "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(srm);
+    std::filesystem::remove_all(bak);
+    qel_test::write_file(bak, Bytes(g_sram_size, 0x5A));
+    switch (c.damage) {
+      case kShort: qel_test::write_file(srm, Bytes(g_sram_size / 2, 0x11)); break;
+      case kEmpty: qel_test::write_file(srm, Bytes()); break;
+      case kFolder: std::filesystem::create_directory(srm); break;
+      case kMissing: break;
+    }
+    memset(g_sram, 0x00, g_sram_size);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RtlReadSram(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.message) + srm + "; using " + bak + "\n");
+    EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x5A));
+
+    if (c.damage == kFolder) std::filesystem::remove(srm);
+    memset(g_sram, 0x77, g_sram_size);
+    ASSERT_EQ(RtlWriteSram(), 1);
+    EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x77));
+    EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x5A));  // the good backup stays
+  }
+
+  // Both damaged: the save RAM stays and the main file is named.
+  qel_test::write_file(srm, Bytes(3, 0x11));
+  qel_test::write_file(bak, Bytes(4, 0x22));
+  memset(g_sram, 0x33, g_sram_size);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlReadSram(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error reading " + srm + "\n");
+  EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x33));
+  // Neither a missing main file nor a missing backup is worth a message.
+  std::filesystem::remove(srm);
+  std::filesystem::remove(bak);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlReadSram(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(SaveStateTest, LegacySaveRamMigratesOnce) {
   WorkingDirectory cwd;
   RtlRegisterGame(&kGame);
