@@ -1,5 +1,6 @@
 #include "macos/host_loop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +21,7 @@
 #include "macos/msu1_pack.h"
 #include "macos/preferences.h"
 #include "macos/rewind.h"
+#include "macos/save_ram.h"
 #include "macos/ui_script.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl.h"
@@ -49,6 +51,11 @@ const LoopEnvironment& environment() {
 }
 
 double now() { return FramePacerNow(); }
+
+// Seconds on the steady clock (the pacer's clock counts ticks).
+double seconds_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void add_phase(double* profile, int phase, double start, double end) {
   if (profile != nullptr) profile[phase] += end - start;
@@ -116,8 +123,10 @@ void rewind_step(Qel1PacingCycle* cycle) {
   Qel1FrontendState& f = g_frontend;
   if (!g_rewind.rewinding) ReconcileHostTimeline();
   g_rewind.rewinding = true;
+  Qel1SaveRamFlush();
   switch (RewindOneStep(g_frame_pixels, f.status, sizeof(f.status))) {
     case kQel1RewindRestored:
+      Qel1SaveRamAdoptLoaded();
       ReconcileHostTimeline();
       break;
     case kQel1RewindFailed:
@@ -237,7 +246,9 @@ void Qel1HostQuickSave() {
 
 void Qel1HostQuickLoad() {
   Qel1FrontendState& f = g_frontend;
+  Qel1SaveRamFlush();
   if (QuickLoad(f.graphics.state_slot, f.status, sizeof(f.status))) {
+    Qel1SaveRamAdoptLoaded();
     ReconcileHostTimeline();
     char message[256] = "";
     if (!Qel1FlightRecorderReanchorAfterStateLoad(g_host_pacing.host_frame_counter, message, sizeof(message))) {
@@ -409,6 +420,7 @@ void RunHostLoop(Qel1PacingCycle* cycle) {
   Qel1FrontendState& f = g_frontend;
   const LoopEnvironment& env = environment();
   while (!f.quit_request) {
+    Qel1SaveRamTick(seconds_now());
     // Paused: only events and a re-present every 16 ms.
     if (f.paused && !f.single_step_request) {
       PollEvents();

@@ -31,6 +31,7 @@
 #include "macos/rewind.h"
 #include "macos/rom_chooser.h"
 #include "macos/rom_verify.h"
+#include "macos/save_ram.h"
 #include "macos/ui_script.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -150,6 +151,11 @@ bool set_up_diagnostics(const char** title, char* message, size_t message_size) 
 }
 
 void shut_down_run(Qel1PacingCycle* cycle) {
+  // A stopped game may have left anything in its save RAM: only what had
+  // settled before (already on disk) is kept.
+  if (!g_frontend.game_stopped && !Qel1SaveRamFlush()) {
+    fprintf(stderr, "warning: the game's save RAM could not be written\n");
+  }
   if (const char* path = Qel1EnvNonEmpty("QEL1_SAVESTATE_OUTPUT")) {
     if (g_frontend.game_stopped) {
       fprintf(stderr, "warning: %s not written: the game stopped\n", path);
@@ -372,12 +378,16 @@ int Qel1HostMain(int argc, char** argv) {
     return early_exit(kQel1ExitRuntimeRefused);
   }
 
+  // The game's own saves, before a start state replaces them.
+  Qel1SaveRamStart();
+
   // 12-13. Start state and start-up route.
   message[0] = '\0';
   if (!load_start_state(message, sizeof(message))) {
     platform_show_error(kRuntimeTitle, message, nullptr);
     return early_exit(kQel1ExitSetupFailed);
   }
+  Qel1SaveRamAdoptLoaded();
   if (const char* script = Qel1EnvNonEmpty("QEL1_STARTUP_SCRIPT")) {
     message[0] = '\0';
     if (!Qel1RunStartupRoute(script, message, sizeof(message))) {

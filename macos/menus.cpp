@@ -7,6 +7,7 @@
 
 #include "host/qel1_game.h"
 #include "host/tassa.h"
+#include "macos/save_ram.h"
 #include "host/ws_view.h"
 #include "macos/audio_pump.h"
 #include "macos/controls_editor.h"
@@ -165,6 +166,8 @@ void choose_music_pack() {
 
 void switch_program() {
   Qel1FrontendState& f = g_frontend;
+  // The other program reads the game's saves as this one leaves them.
+  Qel1SaveRamFlush();
   Qel1TassaSwitchAndRelaunch(Qel1TassaIsVariant() ? 0 : 1, kQel1TassaVariantName, kQel1TassaMainName, f.status,
                              sizeof(f.status));
   UpdateTitle();

@@ -329,6 +329,101 @@ TEST(ProgramRun, PauseMenuChangesSettingsInAHeadlessRun) {
   platform_prefs_set_path_override(nullptr);
 }
 
+// A guest with 8 KiB of battery save RAM: at reset it copies the save RAM's
+// first byte to $7E:0020; in its tenth frame it adds one to that byte (the
+// game saving), and never touches the save RAM again.
+constexpr const char* kSavingGuest = R"(
+  org $00:8000
+    SEI
+    CLC
+    XCE
+    SEP #$30
+    LDA $306000
+    STA $20
+    LDA #$80
+    STA $2100
+    LDA #$81
+    STA $4200
+  idle:
+    WAI
+    BRA idle
+  org $00:A968
+    LDA $4210
+    INC $10
+    LDA $10
+    CMP #$0A
+    BNE done
+    LDA $306000
+    INC A
+    STA $306000
+  done:
+    RTI
+)";
+
+qel_test::RomImage saving_image() {
+  qel_test::RomImage rom = guest_image(kSavingGuest);
+  rom.set_sram_size_code(3);
+  return rom;
+}
+
+int wram_byte_in_state(const qel_test::RomImage& rom, const std::string& state_path, uint32_t offset) {
+  if (nmi_count_in_state(rom, state_path) < 0) return -1;
+  return g_ram[offset];
+}
+
+// The game's own saving survives quitting: each run finds what the run
+// before saved, and the previous file stays as the backup.
+TEST(ProgramRun, GameSavesSurviveQuitAndRestart) {
+  ProgramRun run;
+  const qel_test::RomImage rom = saving_image();
+  const std::string rom_path = run.write_rom(rom);
+  run.set("QEL1_SMOKE_TEST_FRAMES", "20");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+  const std::string srm = run.file("user/saves/save.srm");
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    const RunResult r = run.run({rom_path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(wram_byte_in_state(rom, run.file("final.state"), 0x20), start);  // read at reset
+    const std::vector<uint8_t> saved = qel_test::read_file(srm);
+    ASSERT_EQ(saved.size(), 8192u);
+    EXPECT_EQ(saved[0], start + 1);
+    if (start > 0) {
+      EXPECT_EQ(qel_test::read_file(srm + ".bak")[0], start);
+    }
+  }
+}
+
+// A killed process (no normal end) keeps what the game saved: the save RAM is
+// written once it has settled, while the program runs on.
+TEST(ProgramRun, GameSavesSurviveAKilledProcess) {
+  ProgramRun run;
+  const std::string srm = run.file("user/saves/save.srm");
+  const RunResult r = run.run_until({run.write_rom(saving_image())},
+                                    [&] { return qel_test::read_file(srm).size() == 8192u; }, 30.0);
+  ASSERT_TRUE(r.killed) << "the save RAM was not written while the program ran\n" << r.err;
+  EXPECT_EQ(qel_test::read_file(srm)[0], 1);
+}
+
+// A quick load puts back the save RAM of the quick save (before the game
+// saved); that is no saving of the game's, and the file keeps what it saved.
+TEST(ProgramRun, AQuickLoadDoesNotUndoTheGamesSaving) {
+  ProgramRun run;
+  run.set("QEL1_SMOKE_TEST_FRAMES", "30");
+  run.set("QEL1_ASSIST_TEST_INPUT", run.file("assist.txt"));
+  qel_test::write_text(run.file("assist.txt"),
+                       "0 * 3\n"
+                       "4 * 1   ; quick save: the save RAM is still empty\n"
+                       "0 * 22  ; the game saves in its tenth frame\n"
+                       "8 * 1   ; quick load: back before that\n"
+                       "0 * 3\n");
+  const RunResult r = run.run({run.write_rom(saving_image())});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> saved = qel_test::read_file(run.file("user/saves/save.srm"));
+  ASSERT_EQ(saved.size(), 8192u) << r.err;
+  EXPECT_EQ(saved[0], 1);
+}
+
 // A UI script that is not one stops the start-up like the other test inputs.
 TEST(ProgramRun, BrokenUiScriptExitsTwenty) {
   ProgramRun run;
