@@ -98,8 +98,9 @@ bool load_start_state(char* message, size_t message_size) {
   const char* state = Qel1EnvNonEmpty("QEL1_SAVESTATE_INPUT");
   const char* bundle = Qel1EnvNonEmpty("QEL1_QUORRA_STATE");
   if (state != nullptr) {
-    if (RtlLoadSnapshot(state) != 1) {
-      snprintf(message, message_size, "%s", "Unable to load QEL1_SAVESTATE_INPUT.");
+    char reason[512] = "";
+    if (RtlLoadSnapshotWithReason(state, reason, sizeof(reason)) != 1) {
+      snprintf(message, message_size, "Unable to load QEL1_SAVESTATE_INPUT: %s.", reason);
       return false;
     }
     if (bundle != nullptr) {
@@ -335,7 +336,7 @@ int Qel1HostMain(int argc, char** argv) {
 
   // 4. Hand-off to the variant program when that is the saved choice.
   Qel1TassaSetRomPath(rom_path.c_str());
-  char message[256] = "";
+  char message[1024] = "";
   if (Qel1TassaHandoffCheck(0, nullptr, kQel1TassaVariantName, message, sizeof(message)) != 0) {
     SDL_Quit();
     return kQel1ExitOk;

@@ -177,7 +177,7 @@ TEST(ProgramRun, SetUpFailuresExitTwentyAndTwentyOne) {
     const char* message;
   };
   const Case cases[] = {
-      {"QEL1_SAVESTATE_INPUT", "@missing.state", 20, "QEL1Recomp: Unable to load QEL1_SAVESTATE_INPUT.\n"},
+      {"QEL1_SAVESTATE_INPUT", "@missing.state", 20, "QEL1Recomp: Unable to load QEL1_SAVESTATE_INPUT: cannot open "},
       {"VEXARECOMP_INPUT_PLAY", "@missing.txt", 20, "Input playback failed: unable to open playback file\n"},
       {"QEL1_ASSIST_TEST_INPUT", "@missing.txt", 20, "Assist test input failed: unable to open playback file\n"},
       {"QEL1_STARTUP_SCRIPT", "@route.txt", 21, "QEL1Recomp Playtest: "},
@@ -191,6 +191,41 @@ TEST(ProgramRun, SetUpFailuresExitTwentyAndTwentyOne) {
     const RunResult r = run.run({run.write_rom(guest_image(kGreenGuest))});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  }
+}
+
+// A start state that cannot be loaded is refused with the loader's reason.
+TEST(ProgramRun, StartStateRefusalsSayWhy) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "2");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("good.state"));
+  ASSERT_EQ(run.run({rom_path}).status, 0);
+  run.unset("QEL1_SAVESTATE_OUTPUT");
+  std::vector<uint8_t> newer = qel_test::read_file(run.file("good.state"));
+  newer[4] = 10;
+  qel_test::write_file(run.file("newer.state"), newer);
+  qel_test::write_file(run.file("empty.state"), {});
+  std::vector<uint8_t> cut = qel_test::read_file(run.file("good.state"));
+  cut.resize(1000);
+  qel_test::write_file(run.file("cut.state"), cut);
+  struct Case {
+    const char* file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing.state", "cannot open " + run.file("missing.state") + ": No such file or directory"},
+      {"empty.state", run.file("empty.state") + " is empty"},
+      {"newer.state", run.file("newer.state") + " was saved by a newer program (state version 10; this one reads 4 to 9)"},
+      {"cut.state", run.file("cut.state") + " is damaged or cut short (1000 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    run.set("QEL1_SAVESTATE_INPUT", run.file(c.file));
+    const RunResult r = run.run({rom_path});
+    EXPECT_EQ(r.status, 20);
+    EXPECT_TRUE(contains(r.err, "QEL1Recomp: Unable to load QEL1_SAVESTATE_INPUT: " + c.reason + ".\n")) << r.err;
+    EXPECT_FALSE(contains(r.out, "legacy")) << r.out;
   }
 }
 
