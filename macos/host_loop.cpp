@@ -19,6 +19,7 @@
 #include "macos/menus.h"
 #include "macos/metal_presenter.h"
 #include "macos/msu1_pack.h"
+#include "macos/notice.h"
 #include "macos/preferences.h"
 #include "macos/rewind.h"
 #include "macos/save_ram.h"
@@ -240,7 +241,9 @@ void Qel1TogglePause() {
 }
 
 void Qel1HostQuickSave() {
-  QuickSave(g_frontend.graphics.state_slot, g_frontend.status, sizeof(g_frontend.status));
+  if (!QuickSave(g_frontend.graphics.state_slot, g_frontend.status, sizeof(g_frontend.status))) {
+    Qel1ShowNotice(g_frontend.status);
+  }
   UpdateTitle();
 }
 
@@ -256,6 +259,8 @@ void Qel1HostQuickLoad() {
     }
     Qel1DrawPpuFrame();
     Present();
+  } else {
+    Qel1ShowNotice(f.status);
   }
   UpdateTitle();
 }

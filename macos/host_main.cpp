@@ -436,6 +436,7 @@ int Qel1HostMain(int argc, char** argv) {
   if (Qel1EnvFlagSet("QEL1_START_FULLSCREEN") || f.graphics.fullscreen != 0) SetFullscreen(1);
   UpdateTitle();
   InitDisplayLink(f.window, f.sdl.renderer, f.fullscreen_scaling, f.fullscreen != 0);
+  Qel1SetPresentOverlay(nullptr);  // the notices' layer, with either way of presenting
   ApplyPresentationGeometry();
   Present();
   Qel1PacingCycle cycle{};

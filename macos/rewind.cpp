@@ -143,24 +143,33 @@ bool Qel1StateSlotUserPath(int slot, char* buffer, size_t size) {
 
 bool QuickSave(int slot, char* status, size_t status_size) {
   char path[1024];
-  const bool saved = Qel1StateSlotUserPath(slot, path, sizeof(path)) && RtlSaveSnapshot(path) != 0;
-  if (saved) {
-    set_status(status, status_size, "saved %s", path);
+  if (!Qel1StateSlotUserPath(slot, path, sizeof(path))) {
+    set_status(status, status_size, "%s", "quick save FAILED: the slot's path is too long");
+  } else if (RtlSaveSnapshot(path) == 0) {
+    set_status(status, status_size, "quick save FAILED: could not write %s", path);
   } else {
-    set_status(status, status_size, "%s", "quick save FAILED");
+    set_status(status, status_size, "saved %s", path);
+    g_host_pacing.pacing_reset_request = 1;
+    return true;
   }
   g_host_pacing.pacing_reset_request = 1;
-  return saved;
+  return false;
 }
 
 bool QuickLoad(int slot, char* status, size_t status_size) {
   char path[1024];
-  const bool loaded = Qel1StateSlotUserPath(slot, path, sizeof(path)) && RtlLoadSnapshot(path) != 0;
+  char reason[1024] = "";
+  bool loaded = false;
+  if (!Qel1StateSlotUserPath(slot, path, sizeof(path))) {
+    snprintf(reason, sizeof(reason), "%s", "the slot's path is too long");
+  } else {
+    loaded = RtlLoadSnapshotWithReason(path, reason, sizeof(reason)) != 0;
+  }
   if (loaded) {
     ClearRewind();
     set_status(status, status_size, "loaded %s", path);
   } else {
-    set_status(status, status_size, "%s", "quick load FAILED");
+    set_status(status, status_size, "quick load FAILED: %s", reason);
   }
   g_host_pacing.pacing_reset_request = 1;
   return loaded;

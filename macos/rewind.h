@@ -102,14 +102,14 @@ const char* StateSlotPath(int slot);
 bool Qel1StateSlotUserPath(int slot, char* buffer, size_t size);
 
 // Writes the slot's save state. Status (when given): "saved %s" with the
-// path, or "quick save FAILED"; raises the pacing reset request. A failed
-// save leaves the previous slot file as it was.
+// path, or "quick save FAILED: could not write %s"; raises the pacing reset
+// request. A failed save leaves the previous slot file as it was.
 bool QuickSave(int slot, char* status, size_t status_size);
 
 // Loads the slot's save state. On success the rewind history is dropped (it
 // belongs to the abandoned timeline) and the status is "loaded %s"; on
-// failure "quick load FAILED" and the running game is untouched. Raises the
-// pacing reset request either way.
+// failure "quick load FAILED: " and the loader's reason, and the running game
+// is untouched. Raises the pacing reset request either way.
 bool QuickLoad(int slot, char* status, size_t status_size);
 
 // Drops the history and clears the rewind state (tests).
