@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "host/frame_composer.h"
 #include "host/qel1_game.h"
@@ -41,6 +46,7 @@
 #include "runtime/dma.h"
 #include "runtime/rtl.h"
 #include "runtime/savestate.h"
+#include "runtime/tier2.h"
 
 namespace {
 
@@ -178,18 +184,94 @@ std::string Qel1ResolveRomPath(const char* path) {
   return result;
 }
 
-void Qel1UseUserDirectory() {
-  const std::string directory = platform_user_data_dir(kPlatformPrefsOrganisation, kPlatformPrefsApplication);
-  if (directory.empty()) return;
-  make_directory(directory.c_str());
-  if (chdir(directory.c_str()) != 0) {
-    fprintf(stderr, "warning: could not use app data directory: %s\n", directory.c_str());
+void Qel1ResolvePathSwitches() {
+  char* here = getcwd(nullptr, 0);
+  if (here == nullptr) return;
+  for (const char* name : kQel1PathSwitches) {
+    const char* value = getenv(name);
+    if (value == nullptr || value[0] == '\0' || value[0] == '/') continue;
+    const std::string absolute = std::string(here) + "/" + value;
+    setenv(name, absolute.c_str(), 1);
   }
+  free(here);
+}
+
+int Qel1PruneTier2Captures(const char* directory, int keep) {
+  struct Capture {
+    std::string stem;
+    std::filesystem::file_time_type newest;
+    std::vector<std::filesystem::path> files;
+  };
+  std::vector<Capture> captures;
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, failure)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("tier2_", 0) != 0 || !entry.is_regular_file(failure)) continue;
+    std::string stem;
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".jsonl") == 0) {
+      stem = name.substr(0, name.size() - 6);
+    } else if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) {
+      stem = name.substr(0, name.size() - 5);
+    } else {
+      continue;
+    }
+    const auto time = entry.last_write_time(failure);
+    auto it = std::find_if(captures.begin(), captures.end(), [&](const Capture& c) { return c.stem == stem; });
+    if (it == captures.end()) {
+      captures.push_back({stem, time, {entry.path()}});
+    } else {
+      it->files.push_back(entry.path());
+      it->newest = std::max(it->newest, time);
+    }
+  }
+  if (keep < 0) keep = 0;
+  if (captures.size() <= static_cast<size_t>(keep)) return 0;
+  std::sort(captures.begin(), captures.end(), [](const Capture& a, const Capture& b) {
+    return a.newest != b.newest ? a.newest > b.newest : a.stem > b.stem;
+  });
+  int removed = 0;
+  for (size_t i = static_cast<size_t>(keep); i < captures.size(); ++i) {
+    for (const auto& file : captures[i].files) removed += std::filesystem::remove(file, failure) ? 1 : 0;
+  }
+  return removed;
+}
+
+std::string Qel1UseUserDirectory() {
+  const std::string directory = platform_user_data_dir(kPlatformPrefsOrganisation, kPlatformPrefsApplication);
+  std::string in_use;
+  if (!directory.empty()) {
+    // Folders above a configured directory are made as well.
+    std::error_code ignored;
+    std::filesystem::create_directories(directory, ignored);
+    if (chdir(directory.c_str()) == 0) {
+      if (char* here = getcwd(nullptr, 0)) {
+        in_use = here;
+        free(here);
+      }
+    } else {
+      fprintf(stderr, "warning: could not use app data directory: %s\n", directory.c_str());
+    }
+  }
+  if (in_use.empty()) {
+    // Saves and slots stay in the folder in use; diagnostics are not left
+    // there unless a switch asks for them.
+    Tier2SetDefaultOutputEnabled(false);
+    if (char* here = getcwd(nullptr, 0)) {
+      Qel1SetStateSlotDirectory(here);
+      free(here);
+    }
+    return std::string();
+  }
+  Qel1SetStateSlotDirectory(in_use.c_str());
   make_directory("build");
   make_directory("build/tier2");
   if (getenv("VEXARECOMP_TIER2_DIR") == nullptr && getenv("VEXARECOMP_TIER2_MANIFEST") == nullptr) {
-    setenv("VEXARECOMP_TIER2_DIR", "build/tier2", 0);
+    const std::string tier2 = in_use + "/build/tier2";
+    setenv("VEXARECOMP_TIER2_DIR", tier2.c_str(), 0);
+    // One new capture per run: the oldest go, so that the folder stays small.
+    Qel1PruneTier2Captures(tier2.c_str(), kQel1Tier2KeptCaptures - 1);
   }
+  return in_use;
 }
 
 int Qel1ApplyAspectFromEnvironment(int saved_aspect) {
@@ -303,7 +385,10 @@ void Cleanup() {
 int Qel1HostMain(int argc, char** argv) {
   Qel1FrontendState& f = g_frontend;
 
-  // 1-2. Platform and SDL.
+  // 1-2. Platform and SDL. Relative paths in the switches name files in the
+  // folder the program was started in, also after the move into the user
+  // directory.
+  Qel1ResolvePathSwitches();
   Qel1MacConfigureLumiro();
   // The mod's code starts VRAM transfers with a byte count of 0 that must move
   // nothing (on the console such a transfer would move 65,536 bytes).

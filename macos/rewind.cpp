@@ -25,6 +25,8 @@ void set_status(char* status, size_t status_size, const char* format, const char
   if (status != nullptr && status_size > 0) snprintf(status, status_size, format, text);
 }
 
+std::string s_slot_directory;  // set by start-up
+
 }  // namespace
 
 bool Qel1RewindHistoryInit(Qel1RewindHistory* history, uint64_t record_size, uint64_t capacity) {
@@ -133,9 +135,13 @@ const char* StateSlotPath(int slot) {
   return kStateSlotNames[slot];
 }
 
+void Qel1SetStateSlotDirectory(const char* directory) { s_slot_directory = directory != nullptr ? directory : ""; }
+
 bool Qel1StateSlotUserPath(int slot, char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return false;
-  const std::string directory = platform_user_data_dir(kPlatformPrefsOrganisation, kPlatformPrefsApplication);
+  const std::string directory = !s_slot_directory.empty()
+                                    ? s_slot_directory
+                                    : platform_user_data_dir(kPlatformPrefsOrganisation, kPlatformPrefsApplication);
   const char* separator = directory.empty() || directory.back() == '/' ? "" : "/";
   const int n = snprintf(buffer, size, "%s%s%s", directory.c_str(), separator, StateSlotPath(slot));
   return n >= 0 && static_cast<size_t>(n) < size;
@@ -176,6 +182,7 @@ bool QuickLoad(int slot, char* status, size_t status_size) {
 }
 
 void rewind_reset_process_state_for_tests() {
+  s_slot_directory.clear();
   ClearRewind();
   g_rewind = Qel1RewindState{};
 }

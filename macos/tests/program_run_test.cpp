@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -457,6 +458,61 @@ TEST(ProgramRun, AQuickLoadDoesNotUndoTheGamesSaving) {
   const std::vector<uint8_t> saved = qel_test::read_file(run.file("user/saves/save.srm"));
   ASSERT_EQ(saved.size(), 8192u) << r.err;
   EXPECT_EQ(saved[0], 1);
+}
+
+// Relative paths in the switches name files in the folder the program was
+// started in, although it moves into the user directory (itself relative,
+// with folders above it still missing); the quick-save slots are in the user
+// directory, and quick save and load work.
+TEST(ProgramRun, RelativePathsAreTakenFromTheStartFolder) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
+  std::filesystem::create_directory(run.file("start"));
+  run.set_cwd(run.file("start"));
+  run.set("QEL1_USER_DIR", "../home/deep/user");
+  run.set("QEL1_SMOKE_TEST_FRAMES", "15");
+  run.set("QEL1_SAVESTATE_OUTPUT", "final.state");
+  run.set("QEL1_UI_SCRIPT", "ui.txt");
+  run.set("QEL1_ASSIST_TEST_INPUT", "assist.txt");
+  run.set("QEL1_ASSIST_TEST_LOG", "assist.log");
+  qel_test::write_text(run.file("start/ui.txt"), "wait 2\n");
+  qel_test::write_text(run.file("start/assist.txt"), "0 * 3\n4 * 1\n0 * 4\n8 * 1\n0 * 5\n");
+  const RunResult r = run.run({rom_path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(qel_test::read_file(run.file("start/final.state")).empty());
+  EXPECT_FALSE(qel_test::read_file(run.file("home/deep/user/quicksave.state")).empty());
+  EXPECT_TRUE(std::filesystem::is_directory(run.file("home/deep/user/build/tier2")));
+  // The log shows the load: the guest's frame goes back once.
+  std::istringstream log(qel_test::read_text(run.file("start/assist.log")));
+  std::string line;
+  long previous = -1;
+  int steps_back = 0;
+  while (std::getline(log, line)) {
+    long action = 0, host = 0;
+    unsigned guest = 0;
+    if (sscanf(line.c_str(), "%ld forward host=%ld guest=%u", &action, &host, &guest) != 3) continue;
+    if (static_cast<long>(guest) < previous) ++steps_back;
+    previous = guest;
+  }
+  EXPECT_EQ(steps_back, 1) << qel_test::read_text(run.file("start/assist.log"));
+  EXPECT_FALSE(std::filesystem::exists(run.file("start/build")));
+}
+
+// Each run leaves one tier-2 capture in the user directory's "build/tier2";
+// the oldest go, so that their number stays bounded.
+TEST(ProgramRun, Tier2CapturesStayInTheUserDirectoryAndAreBounded) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
+  std::filesystem::create_directory(run.file("start"));
+  run.set_cwd(run.file("start"));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "1");
+  for (int i = 0; i < 11; ++i) ASSERT_EQ(run.run({rom_path}).status, 0);
+  int manifests = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(run.file("user/build/tier2"))) {
+    if (entry.path().extension() == ".json") ++manifests;
+  }
+  EXPECT_EQ(manifests, 8);
+  EXPECT_TRUE(std::filesystem::is_empty(run.file("start")));
 }
 
 // A UI script that is not one stops the start-up like the other test inputs.
