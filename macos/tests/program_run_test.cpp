@@ -2,6 +2,8 @@
 // and audio drivers, with a temporary user directory and a synthetic 4 MiB
 // image whose digest is pinned: the runs that end well and every specified
 // way of ending early.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include "runtime/rtl.h"
 #include "platform/preferences.h"
 #include "runtime/savestate.h"
+#include "testsupport/spawn_probe.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -513,6 +516,91 @@ TEST(ProgramRun, Tier2CapturesStayInTheUserDirectoryAndAreBounded) {
   }
   EXPECT_EQ(manifests, 8);
   EXPECT_TRUE(std::filesystem::is_empty(run.file("start")));
+}
+
+// A guest that starts the game's first song at reset (the song words the
+// music observer reads) and then runs like the green guest.
+constexpr const char* kSongGuest = R"(
+  org $00:8000
+    SEI
+    CLC
+    XCE
+    SEP #$30
+    STZ $0521
+    STZ $0522
+    LDA #$01
+    STA $051D
+    STZ $051E
+    LDA #$80
+    STA $2100
+    LDA #$81
+    STA $4200
+  idle:
+    WAI
+    BRA idle
+  org $00:A968
+    LDA $4210
+    INC $10
+    RTI
+)";
+
+void write_zip_track(const std::string& zip, const std::vector<uint8_t>& track) {
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  archive_write_open_filename(a, zip.c_str());
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, "track-1.pcm");
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_perm(entry, 0644);
+  archive_entry_set_size(entry, static_cast<la_int64_t>(track.size()));
+  archive_write_header(a, entry);
+  archive_write_data(a, track.data(), track.size());
+  archive_entry_free(entry);
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+// The replacement music plays from a pack that an earlier choice unpacked;
+// the player chooses an archive of the same name again from the pause menu
+// (the file chooser answers with it) and the game runs on: the playing
+// track's file must not be cut short under it (that crashed the program).
+TEST(ProgramRun, ChoosingTheMusicPackAgainWhileItPlays) {
+  ProgramRun run;
+  qel_test::RomImage rom = guest_image(kSongGuest);
+  rom.raw()[0x0AA9E5] = 0x01;  // the bytes the music mute changes
+  rom.raw()[0x0AA9E6] = 0xD4;
+  const std::string rom_path = run.write_rom(rom);
+  const std::string pack = run.file("data/Halvex/QEL1Recomp/MSU1/Night Music");
+  std::filesystem::create_directories(pack);
+  std::vector<uint8_t> long_track = {'M', 'S', 'U', '1', 0, 0, 0, 0};
+  long_track.resize(8 + 4 * 44100 * 20, 0x10);  // 20 seconds
+  qel_test::write_file(pack + "/track-1.pcm", long_track);
+  const std::string zip = run.file("Night Music.msu1");
+  write_zip_track(zip, {'M', 'S', 'U', '1', 0, 0, 0, 0, 1, 0, 1, 0});
+  std::filesystem::create_directories(run.file("tools"));
+  qel_test::install_spawn_probe(run.file("tools/zenity"));
+  run.set("PATH", run.file("tools") + ":/usr/bin:/bin");
+  run.set("QEL1_PROBE_OUT", run.file("chooser-report"));
+  run.set("QEL1_PROBE_STDOUT", zip + "\n");
+  run.set("QEL1_MSU1_PACK", pack);
+  run.set("QEL1_SMOKE_TEST_FRAMES", "90");
+  run.set("QEL1_UI_SCRIPT", run.file("ui.txt"));
+  qel_test::write_text(run.file("ui.txt"),
+                       "wait 20\n"
+                       "key Escape    # the pause menu\n"
+                       "key PageDown  # Graphics\n"
+                       "key PageDown  # Settings: the focus is on \"Window scale\"\n"
+                       "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down  # Choose Replacement Music\n"
+                       "key Return\n"
+                       "wait 2\n"
+                       "key Escape\n");
+  const RunResult r = run.run({rom_path});
+  EXPECT_EQ(r.signal, 0) << "the program crashed\n" << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "msu1: replacement music active from " + pack)) << r.err;
+  EXPECT_TRUE(contains(r.err, "msu1: playing track 1")) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(run.file("chooser-report"))) << "the chooser was not asked";
+  EXPECT_EQ(qel_test::read_file(pack + "/track-1.pcm").size(), 12u);
 }
 
 // A UI script that is not one stops the start-up like the other test inputs.
