@@ -435,8 +435,14 @@ int Qel1HostMain(int argc, char** argv) {
                                : Qel1ReadVerifiedRom(rom_path.c_str(), &f.rom_size, reason, sizeof(reason));
   if (f.rom == nullptr) {
     if (Qel1TassaIsVariant()) {
+      // The player must not be left with a stored choice that always leads
+      // here: back to the main program, which starts in this one's place when
+      // it handed over.
+      char back[256] = "";
+      Qel1TassaHandBack(kQel1TassaMainName, back, sizeof(back));
       char text[1280];
-      snprintf(text, sizeof(text), "%s\n\n%s", reason, rom_path.c_str());
+      snprintf(text, sizeof(text), "%s\n\n%s\n\nThe Tassa program cannot play this image. %s", reason,
+               rom_path.c_str(), back);
       platform_show_error("Unsupported QEL1 ROM", text, nullptr);
     } else {
       report_refused_rom(reason, rom_path.c_str());

@@ -7,7 +7,6 @@
 
 #include "host/qel1_game.h"
 #include "host/tassa.h"
-#include "macos/save_ram.h"
 #include "host/ws_view.h"
 #include "macos/audio_pump.h"
 #include "macos/controls_editor.h"
@@ -23,6 +22,7 @@
 #include "macos/pause_menu.h"
 #include "macos/preferences.h"
 #include "macos/rewind.h"
+#include "macos/save_ram.h"
 #include "platform/preferences.h"
 
 namespace {
@@ -168,8 +168,10 @@ void switch_program() {
   Qel1FrontendState& f = g_frontend;
   // The other program reads the game's saves as this one leaves them.
   Qel1SaveRamFlush();
-  Qel1TassaSwitchAndRelaunch(Qel1TassaIsVariant() ? 0 : 1, kQel1TassaVariantName, kQel1TassaMainName, f.status,
-                             sizeof(f.status));
+  if (Qel1TassaSwitchAndRelaunch(Qel1TassaIsVariant() ? 0 : 1, kQel1TassaVariantName, kQel1TassaMainName, f.status,
+                                 sizeof(f.status)) > 0) {
+    ShowError("Unable to switch programs", f.status);
+  }
   UpdateTitle();
 }
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -634,6 +635,79 @@ TEST(ProgramRun, VariantProgramRefusesImagesWithoutTheModPatch) {
   const RunResult m = run.run({modded}, 60.0, QEL1_VARIANT_PROGRAM_PATH);
   EXPECT_EQ(m.status, 2) << m.err;
   EXPECT_TRUE(contains(m.err, "Unsupported QEL1 ROM: unsupported mod ROM identity\n\n" + modded)) << m.err;
+}
+
+// The stored choice of program, as the preference file of the run holds it.
+std::string stored_choice(const ProgramRun& run) {
+  platform_prefs_set_path_override(run.file("data/Halvex/QEL1Recomp/QEL1Recomp.prefs").c_str());
+  platform_prefs_reload();
+  const PlatformPrefValue* value = platform_prefs_get("TassomarEnabled");
+  const std::string result = value == nullptr ? "absent" : value->boolean ? "true" : "false";
+  platform_prefs_set_path_override(nullptr);
+  return result;
+}
+
+bool wait_for_file(const std::string& path, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!qel_test::read_file(path).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The stored choice says "variant", but this build's variant cannot play the
+// image: it says why, sets the choice back and starts the main program in its
+// place, which plays; and every later start plays at once.
+TEST(ProgramRun, AVariantThatCannotStartHandsBackToTheMainProgram) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
+  platform_prefs_set_path_override(run.file("data/Halvex/QEL1Recomp/QEL1Recomp.prefs").c_str());
+  ASSERT_TRUE(platform_prefs_set("TassomarEnabled", PlatformPrefValue::Bool(true)));
+  platform_prefs_set_path_override(nullptr);
+  run.set("QEL1_SMOKE_TEST_FRAMES", "3");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+
+  const RunResult r = run.run({rom_path});
+  EXPECT_EQ(r.status, 0) << r.err;  // handed over
+  ASSERT_TRUE(wait_for_file(run.file("final.state"), 30.0)) << qel_test::read_text(run.file("stderr.txt"));
+  const std::string err = qel_test::read_text(run.file("stderr.txt"));
+  EXPECT_TRUE(contains(err, "Unsupported QEL1 ROM: mod synthesis failed: unterminated embedded mod patch")) << err;
+  EXPECT_TRUE(contains(err, "QEL1Recomp-HD starts instead")) << err;
+  EXPECT_EQ(stored_choice(run), "false");
+
+  std::filesystem::remove(run.file("final.state"));
+  const RunResult again = run.run({rom_path});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_FALSE(qel_test::read_file(run.file("final.state")).empty()) << "the main program played itself";
+  EXPECT_FALSE(contains(again.err, "Unsupported")) << again.err;
+}
+
+// Switching to the variant from the pause menu ("Switch Zorbo / Tassa" on the
+// Mods page) when it could not play the image is refused with the reason; the
+// game runs on and the choice stays.
+TEST(ProgramRun, SwitchingToAVariantThatCannotStartIsRefused) {
+  ProgramRun run;
+  const qel_test::RomImage rom = guest_image(kGreenGuest);
+  const std::string rom_path = run.write_rom(rom);
+  run.set("QEL1_SMOKE_TEST_FRAMES", "30");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+  run.set("QEL1_UI_SCRIPT", run.file("ui.txt"));
+  qel_test::write_text(run.file("ui.txt"),
+                       "wait 5\n"
+                       "key Escape\n"
+                       "key PageDown\nkey PageDown\nkey PageDown\nkey PageDown\nkey PageDown  # Mods\n"
+                       "key Down      # Switch Zorbo / Tassa\n"
+                       "key Return\n"
+                       "wait 2\n"
+                       "key Escape\n");
+  const RunResult r = run.run({rom_path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "Unable to switch programs: Tassa cannot start with this image: mod synthesis failed: "
+                              "unterminated embedded mod patch"))
+      << r.err;
+  EXPECT_EQ(nmi_count_in_state(rom, run.file("final.state")), 29);
+  EXPECT_NE(stored_choice(run), "true");
 }
 
 }  // namespace
