@@ -31,6 +31,7 @@
 #include "macos/input.h"
 #include "host/terrain_decode.h"
 #include "macos/menus.h"
+#include "macos/message_text.h"
 #include "macos/msu1_pack.h"
 #include "macos/preferences.h"
 #include "macos/rewind.h"
@@ -73,16 +74,10 @@ int cleanup_exit(int status) {
 // An existing directory is fine; a failure shows when the directory is used.
 void make_directory(const char* path) { (void)mkdir(path, 0755); }
 
-// The refusal, with what the program needs: the box text is the reason, the
-// path and how to run the player's own image.
-void report_refused_rom(const char* reason, const char* path) {
-  char text[1280];
-  snprintf(text, sizeof(text),
-           "%s\n\n%s\n\nQEL1Recomp plays one 4 MiB image of the game (a 512-byte copier header is fine), recognised "
-           "by its SHA-256 digest. To play your own copy, set QEL1_ALLOW_ROM_SHA256 to its digest (64 hexadecimal "
-           "digits, as shown above), or build with -DQEL1_SUPPORTED_ROM_SHA256=<digest>.",
-           reason, path);
-  platform_show_error("Unsupported QEL1 ROM", text, nullptr);
+// The refusal, with what the program needs: the reason, the path and the
+// advice for this kind of refusal (macos/rom_verify.h).
+void report_refused_rom(const char* reason, const char* path, Qel1RomRefusal refusal) {
+  platform_show_error("Unsupported QEL1 ROM", Qel1RomRefusalText(reason, path, refusal).c_str(), nullptr);
 }
 
 void set_startup_status() {
@@ -430,9 +425,10 @@ int Qel1HostMain(int argc, char** argv) {
 
   // 5. The verified image.
   char reason[192] = "";
+  Qel1RomRefusal refusal = Qel1RomRefusal::kNone;
   // The variant plays the mod image that it builds from the player's image.
   f.rom = Qel1TassaIsVariant() ? Qel1TassaLoadRom(rom_path.c_str(), &f.rom_size, reason, sizeof(reason))
-                               : Qel1ReadVerifiedRom(rom_path.c_str(), &f.rom_size, reason, sizeof(reason));
+                               : Qel1ReadVerifiedRom(rom_path.c_str(), &f.rom_size, reason, sizeof(reason), &refusal);
   if (f.rom == nullptr) {
     if (Qel1TassaIsVariant()) {
       // The player must not be left with a stored choice that always leads
@@ -440,12 +436,12 @@ int Qel1HostMain(int argc, char** argv) {
       // it handed over.
       char back[256] = "";
       Qel1TassaHandBack(kQel1TassaMainName, back, sizeof(back));
-      char text[1280];
-      snprintf(text, sizeof(text), "%s\n\n%s\n\nThe Tassa program cannot play this image. %s", reason,
-               rom_path.c_str(), back);
-      platform_show_error("Unsupported QEL1 ROM", text, nullptr);
+      const std::string text = std::string(reason) + "\n\n" + rom_path + "\n\n" +
+                               Qel1WrapText(std::string("The Tassa program cannot play this image. ") + back,
+                                            kQel1RefusalTextWidth);
+      platform_show_error("Unsupported QEL1 ROM", text.c_str(), nullptr);
     } else {
-      report_refused_rom(reason, rom_path.c_str());
+      report_refused_rom(reason, rom_path.c_str(), refusal);
     }
     return early_exit(kQel1ExitRomRefused);
   }

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need (only the missing ones).
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev libarchive-dev xvfb xauth x11-apps clang libclang-rt-14-dev)
+packages=(cmake make g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev libarchive-dev xvfb xauth x11-apps x11-utils xfonts-base clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

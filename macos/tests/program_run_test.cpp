@@ -107,10 +107,18 @@ TEST(ProgramRun, WrongImageExitsTwoWithTheReason) {
       << r.err;
   EXPECT_TRUE(contains(r.err, "QEL1_ALLOW_ROM_SHA256")) << r.err;
 
-  // A path that cannot be resolved is used as given, and named.
+  // A path that cannot be resolved is used as given, and named; the advice
+  // is about naming the file, not about its digest.
   const RunResult missing = run.run({"no-such-dir/game.vxa"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_TRUE(contains(missing.err, "unable to open ROM\n\nno-such-dir/game.vxa")) << missing.err;
+  EXPECT_TRUE(contains(missing.err, "the ROM file does not exist\n\nno-such-dir/game.vxa")) << missing.err;
+  EXPECT_FALSE(contains(missing.err, "QEL1_ALLOW_ROM_SHA256")) << missing.err;
+
+  // An image of another size is not the game's: no advice to pin its digest.
+  const RunResult small = run.run({run.write_rom(qel_test::RomImage(1u << 20), /*pin=*/false)});
+  EXPECT_EQ(small.status, 2);
+  EXPECT_TRUE(contains(small.err, "unsupported ROM (size=1048576 sha256=")) << small.err;
+  EXPECT_FALSE(contains(small.err, "QEL1_ALLOW_ROM_SHA256")) << small.err;
 }
 
 TEST(ProgramRun, SdlThatCannotStartExitsThree) {
