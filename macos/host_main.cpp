@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -169,6 +170,19 @@ void shut_down_run(Qel1PacingCycle* cycle) {
 }
 
 }  // namespace
+
+bool Qel1VideoDriverShowsOrWasAskedFor(const char* driver, const char* asked) {
+  if (driver == nullptr) return true;
+  if (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0) return true;
+  // SDL_VIDEODRIVER may name several drivers, separated by commas.
+  for (const char* p = asked; p != nullptr && *p != '\0';) {
+    const char* comma = strchr(p, ',');
+    const size_t length = comma != nullptr ? static_cast<size_t>(comma - p) : strlen(p);
+    if (length == strlen(driver) && strncasecmp(p, driver, length) == 0) return true;
+    p = comma != nullptr ? comma + 1 : nullptr;
+  }
+  return false;
+}
 
 std::string Qel1ResolveRomPath(const char* path) {
   if (path == nullptr) return std::string();
@@ -393,6 +407,11 @@ int Qel1HostMain(int argc, char** argv) {
   SDL_SetHint("SDL_VIDEO_MAC_FULLSCREEN_SPACES", "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
     fprintf(stderr, "SDL initialization failed: %s\n", SDL_GetError());
+    return kQel1ExitSdlFailed;
+  }
+  if (!Qel1VideoDriverShowsOrWasAskedFor(SDL_GetCurrentVideoDriver(), getenv("SDL_VIDEODRIVER"))) {
+    platform_show_error(kRuntimeTitle, kQel1NoDisplayText, nullptr);
+    SDL_Quit();
     return kQel1ExitSdlFailed;
   }
 

@@ -16,6 +16,16 @@
 // main: the first argument is the ROM path. Returns the exit status.
 int Qel1HostMain(int argc, char** argv);
 
+// Without a display SDL falls back to a video driver that shows nothing
+// ("offscreen", "dummy"): the game would run unseen until killed. That is
+// only right when SDL_VIDEODRIVER (asked, possibly a comma-separated list)
+// names that driver, for a run without a window. False when the program
+// should refuse to start (with kQel1NoDisplayText, exit status 3).
+bool Qel1VideoDriverShowsOrWasAskedFor(const char* driver, const char* asked);
+constexpr const char* kQel1NoDisplayText =
+    "No display was found (neither DISPLAY nor WAYLAND_DISPLAY names one), so the game window cannot be "
+    "shown. Start QEL1Recomp in a desktop session, or set SDL_VIDEODRIVER=dummy for a run without a window.";
+
 // The ROM path made absolute (symbolic links resolved), or the path unchanged
 // when it cannot be resolved (a missing file, for example).
 std::string Qel1ResolveRomPath(const char* path);

@@ -157,6 +157,23 @@ TEST_F(HostStartup, RelativePathSwitchesAreMadeAbsolute) {
 
 // The tier-2 folder keeps the newest captures (a manifest with its journal,
 // or either alone) and nothing else is touched.
+TEST(HostVideoDriver, OnlyADriverThatShowsOrOneAskedForWillDo) {
+  struct Case {
+    const char* driver;
+    const char* asked;
+    bool starts;
+  } const cases[] = {
+      {"x11", nullptr, true},          {"wayland", "", true},          {"offscreen", nullptr, false},
+      {"offscreen", "", false},        {"dummy", "x11", false},        {"offscreen", "offscreen", true},
+      {"dummy", "DUMMY", true},        {"offscreen", "x11,offscreen", true}, {"offscreen", "offscreenx", false},
+      {nullptr, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Qel1VideoDriverShowsOrWasAskedFor(c.driver, c.asked), c.starts)
+        << (c.driver ? c.driver : "null") << " / " << (c.asked ? c.asked : "null");
+  }
+}
+
 TEST_F(HostStartup, OldTier2CapturesArePruned) {
   const std::string dir = dir_.path();
   const auto base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);

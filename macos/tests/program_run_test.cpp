@@ -265,6 +265,28 @@ TEST(ProgramRun, NoRomPathTellsThePlayerWhatIsNeeded) {
   const RunResult r = run.run({});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.err, "set QEL1_ROM to it")) << r.err;
+  // The image it asks for is the one it takes: a copier header is fine.
+  EXPECT_TRUE(contains(r.err, "a 512-byte copier header in front is fine")) << r.err;
+  EXPECT_FALSE(contains(r.err, "headerless")) << r.err;
+}
+
+// Without a display SDL would fall back to a driver that shows nothing, and
+// the game would run unseen until killed: the program refuses and says why,
+// unless SDL_VIDEODRIVER asks for such a run.
+TEST(ProgramRun, WithoutADisplayOnlyAnAskedForHeadlessRunStarts) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "3");
+  run.unset("SDL_VIDEODRIVER");
+  const RunResult r = run.run({rom_path}, 30.0);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(contains(r.err, "QEL1Recomp: No display was found")) << r.err;
+  for (const char* asked : {"offscreen", "dummy", "x11,offscreen"}) {
+    SCOPED_TRACE(asked);
+    run.set("SDL_VIDEODRIVER", asked);
+    const RunResult headless = run.run({rom_path}, 30.0);
+    EXPECT_EQ(headless.status, 0) << headless.err;
+  }
 }
 
 // The host actions from an assist test input: fast-forward runs three
