@@ -1,6 +1,7 @@
 #include "macos/host_main.h"
 
 #include <SDL.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <filesystem>
 #include <string>
 #include <system_error>

@@ -281,6 +281,10 @@ TEST(ProgramRun, WithoutADisplayOnlyAnAskedForHeadlessRunStarts) {
   const RunResult r = run.run({rom_path}, 30.0);
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(contains(r.err, "QEL1Recomp: No display was found")) << r.err;
+  // In sanitizer builds: the graphics libraries the offscreen driver loads
+  // keep allocations to the end of the process, which is not our leak.
+  const char* asan = getenv("ASAN_OPTIONS");
+  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
   for (const char* asked : {"offscreen", "dummy", "x11,offscreen"}) {
     SCOPED_TRACE(asked);
     run.set("SDL_VIDEODRIVER", asked);
