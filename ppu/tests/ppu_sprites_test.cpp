@@ -246,6 +246,35 @@ TEST_F(SpriteTest, LargeSpritesWrapWithinTheirCharacterTable) {
   EXPECT_EQ(sprite_entry(40) & 0xFF, 128 + 5);
 }
 
+// Each OBSEL size code gives a small and a large size; a sprite covers that
+// many lines from the one after its Y (and half as many, by its interlaced
+// rows, only with the sprite interlace bit of SETINI).
+TEST_F(SpriteTest, SizesCoverTheirLinesAndInterlaceHalvesThem) {
+  const int sizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+  for (int code = 0; code < 8; ++code) {
+    w(0x01, static_cast<uint8_t>(code << 5));
+    for (const bool large : {false, true}) {
+      const int size = sizes[code][large ? 1 : 0];
+      for (int tile = 0; tile < 256; ++tile) fill_char(0, tile, 4, 1);
+      set_sprite(0, 40, 20, 0, 0, large);
+      for (const uint8_t setini : {0x00, 0x01, 0x02}) {
+        w(0x33, setini);
+        const int lines = setini == 0x02 ? size / 2 : size;
+        SCOPED_TRACE(testing::Message() << "code " << code << (large ? " large" : " small") << " SETINI " << int{setini});
+        evaluate(21);
+        EXPECT_NE(sprite_entry(40), kLineClear);
+        evaluate(20 + lines);
+        EXPECT_NE(sprite_entry(40), kLineClear);
+        EXPECT_NE(sprite_entry(40 + size - 1), kLineClear);
+        EXPECT_EQ(sprite_entry(40 + size), kLineClear);
+        evaluate(21 + lines);
+        EXPECT_EQ(sprite_entry(40), kLineClear);
+      }
+      w(0x33, 0x00);
+    }
+  }
+}
+
 TEST_F(SpriteTest, EntryCarriesSourceAndDepth) {
   set_sprite(0, 10, 9, 1, (3 << 4) | (5 << 1));  // priority 3, palette 5
   set_sprite(1, 30, 9, 1, (1 << 4) | (2 << 1));  // priority 1, palette 2
@@ -299,10 +328,18 @@ TEST_F(SpriteTest, HudLinesDrawSpritesOverTheWholeWidth) {
   EXPECT_EQ(main[-33 + kPpuLineOrigin] & 0xFF, kLineClear & 0xFF);
   EXPECT_EQ(main[298 + kPpuLineOrigin] & 0xFF, 128 + 2);
   // Without the HUD over the whole width the sprites stay within the margins
-  // the level uses.
+  // the level uses (the band line is odd here: only bit 7 of the split byte
+  // says "whole width").
   PpuSetWidescreenHudAlwaysVisible(ppu, false);
+  PpuSetWidescreenHudSplit(ppu, 41, 64, 192);
+  set_sprite(3, 0x1EC, 9, 4, 0);  // x = -20, a HUD sprite outside both groups
+  PpuSetWsHudOamShift(ppu, 4);
   drawn(10);
   EXPECT_EQ(main[-43 + kPpuLineOrigin], kLineClear);
+  EXPECT_EQ(sprite_entry(-20), kLineClear);  // cut at the level's 10 pixels
+  set_sprite(3, 0, 0xF0, 0, 0);
+  PpuSetWsHudOamShift(ppu, 2);
+  PpuSetWidescreenHudSplit(ppu, 40, 64, 192);
   // Below the band the line's own margins hold.
   PpuSetWidescreenHudAlwaysVisible(ppu, true);
   set_sprite(2, 0x1DF, 59, 3, 0);  // x = -33, not a HUD sprite
