@@ -199,35 +199,6 @@ uint32_t blend_repeat(uint32_t pixel) {
   return (pixel & 0xFF000000u) | r << 16 | g << 8 | b;
 }
 
-// Tints the margin pixels by where the shadow took them from: all of a
-// repeated layer's margins, or per provenance code.
-void Qel1ApplyProvenanceOverlay(Ppu* ppu, int terrain_layer, uint8_t wide_mask) {
-  if (!WsShadowDebugProvenanceEnabled() || ppu->pixels == nullptr || !Qel1VideoIsWidescreen() || wide_mask == 0) {
-    return;
-  }
-  int layer = terrain_layer < 0 ? 255 : terrain_layer;
-  const unsigned debug = g_vexa_ppu_dbg_layer_mask & 15u;
-  if (std::popcount(debug) == 1) layer = std::countr_zero(debug);
-  if (layer > 3) return;
-  const int extra = ppu->extra_total;
-  const int width = kNativeWidth + 2 * extra;
-  const bool repeated = ((ppu->repeat_mask >> layer) & 1) != 0;
-  for (int row = 0; row < kFrameLines; ++row) {
-    uint32_t* line = host_row(ppu, row);
-    for (int col = 0; col < width; ++col) {
-      const int x = col - extra;
-      if (x >= 0 && x < kNativeWidth) continue;
-      if (repeated) {
-        line[col] = blend_repeat(line[col]);
-        continue;
-      }
-      // Host row r shows picture line r + 1, the line the shadow recorded.
-      const uint8_t code = WsShadowDebugProvenanceAt(layer, x, row + 1);
-      if (code >= 1 && code <= 7) line[col] = blend_half(line[col], kProvenanceColors[code - 1]);
-    }
-  }
-}
-
 void fill_trace_start(Qel1WsTraceRecord* t, const PpuRegisters& regs) {
   memset(t, 0, sizeof(*t));
   t->frame = static_cast<int32_t>(vexa_frame_counter);
@@ -289,6 +260,35 @@ TerrainOutcome run_terrain(Ppu* ppu, int32_t extra, int32_t bias, uint8_t wide_m
 }
 
 }  // namespace
+
+// Tints the margin pixels by where the shadow took them from: all of a
+// repeated layer's margins, or per provenance code.
+void Qel1ApplyProvenanceOverlay(Ppu* ppu, int terrain_layer, uint8_t wide_mask) {
+  if (!WsShadowDebugProvenanceEnabled() || ppu->pixels == nullptr || !Qel1VideoIsWidescreen() || wide_mask == 0) {
+    return;
+  }
+  int layer = terrain_layer < 0 ? 255 : terrain_layer;
+  const unsigned debug = g_vexa_ppu_dbg_layer_mask & 15u;
+  if (std::popcount(debug) == 1) layer = std::countr_zero(debug);
+  if (layer > 3) return;
+  const int extra = ppu->extra_total;
+  const int width = kNativeWidth + 2 * extra;
+  const bool repeated = ((ppu->repeat_mask >> layer) & 1) != 0;
+  for (int row = 0; row < kFrameLines; ++row) {
+    uint32_t* line = host_row(ppu, row);
+    for (int col = 0; col < width; ++col) {
+      const int x = col - extra;
+      if (x >= 0 && x < kNativeWidth) continue;
+      if (repeated) {
+        line[col] = blend_repeat(line[col]);
+        continue;
+      }
+      // Host row r shows picture line r + 1, the line the shadow recorded.
+      const uint8_t code = WsShadowDebugProvenanceAt(layer, x, row + 1);
+      if (code >= 1 && code <= 7) line[col] = blend_half(line[col], kProvenanceColors[code - 1]);
+    }
+  }
+}
 
 Qel1FrameComposerState* Qel1VideoFrameComposer() { return &s_state; }
 

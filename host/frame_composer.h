@@ -103,6 +103,11 @@ static_assert(offsetof(Qel1StreamCoverageStats, context_valid) == 28);
 void Qel1DrawPpuFrame();
 // The full reset of the composer (also run on a state load).
 void Qel1ResetWidescreenShadow();
+// The margin provenance overlay, the last step of Qel1DrawPpuFrame: tints the
+// margin pixels of the host buffer by where the shadow took them from (all of
+// a repeated layer's margins, else per provenance code 1 to 7).
+struct Ppu;
+void Qel1ApplyProvenanceOverlay(Ppu* ppu, int terrain_layer, uint8_t wide_mask);
 Qel1FrameComposerState* Qel1VideoFrameComposer();
 
 void Qel1VideoEdgePresentation(uint32_t camera_x, uint32_t lower, uint32_t upper, Qel1EdgePresentation* out);

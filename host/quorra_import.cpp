@@ -64,22 +64,31 @@ ssize_t read_up_to(int fd, uint8_t* buffer, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-// The only occurrence of the pattern in text, or null when it is absent or
-// occurs again after the first one.
-const char* find_unique(const char* text, const char* pattern) {
-  if (text == nullptr) return nullptr;
-  const char* first = strstr(text, pattern);
-  if (first == nullptr || strstr(first + 1, pattern) != nullptr) return nullptr;
-  return first;
+// The text after the colon of "\"<key>\"" followed by a colon (blanks
+// allowed around it), with the blanks after the colon skipped, when the key
+// occurs exactly once as a key; null when it is absent or occurs again.
+const char* value_of(const char* text, const char* key) {
+  if (text == nullptr || key == nullptr) return nullptr;
+  char pattern[96];
+  const int length = snprintf(pattern, sizeof(pattern), "\"%s\"", key);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof(pattern)) return nullptr;
+  const char* found = nullptr;
+  for (const char* at = strstr(text, pattern); at != nullptr; at = strstr(at + 1, pattern)) {
+    const char* p = at + length;
+    while (is_blank(*p)) ++p;
+    if (*p != ':') continue;
+    if (found != nullptr) return nullptr;  // ambiguous
+    ++p;
+    while (is_blank(*p)) ++p;
+    found = p;
+  }
+  return found;
 }
 
-// The text right after "\"<key>\":" when the key occurs exactly once.
-const char* value_of(const char* text, const char* key) {
-  char pattern[96];
-  const int length = snprintf(pattern, sizeof(pattern), "\"%s\":", key);
-  if (length < 0 || static_cast<size_t>(length) >= sizeof(pattern)) return nullptr;
-  const char* at = find_unique(text, pattern);
-  return at != nullptr ? at + length : nullptr;
+// After a value: blanks, then one of the characters in ends.
+bool value_ends(const char* p, const char* ends) {
+  while (is_blank(*p)) ++p;
+  return *p != '\0' && strchr(ends, *p) != nullptr;
 }
 
 // Decimal digits into a value no larger than limit; false without digits or
@@ -179,7 +188,7 @@ bool read_files(const char* path, Bundle* b, char* message, size_t size) {
       return false;
     }
   }
-  if (strstr(b->manifest, kQel1QuorraFormat) == nullptr || strstr(b->manifest, kQel1QuorraVersion) == nullptr) {
+  if (!Qel1QuorraManifestAccepted(b->manifest)) {
     Qel1WriteMessage(message, size, "%s", kIncomplete);
     return false;
   }
@@ -458,19 +467,30 @@ bool Qel1ReadExternalFile(const char* bundle, const char* name, uint8_t* buffer,
 bool Qel1ExternalGetI64(const char* text, const char* key, int64_t* out, char* message, size_t message_size) {
   const char* p = value_of(text, key);
   bool ok = p != nullptr;
+  bool too_long = false;
   if (ok) {
-    while (is_blank(*p)) ++p;
     const bool negative = *p == '-';
     if (negative) ++p;
     uint64_t magnitude = 0;
     const char* end = p;
     const uint64_t limit = negative ? static_cast<uint64_t>(INT64_MAX) + 1 : static_cast<uint64_t>(INT64_MAX);
-    ok = parse_digits(p, limit, &magnitude, &end) && (*end == ',' || *end == '}');
+    ok = parse_digits(p, limit, &magnitude, &end);
+    if (!ok) {
+      // Digits that do not fit are a number too large, not a missing one.
+      const char* q = p;
+      while (*q >= '0' && *q <= '9') ++q;
+      too_long = q != p && value_ends(q, ",}");
+    }
+    ok = ok && value_ends(end, ",}");
     if (ok && out != nullptr) {
       *out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     }
   }
-  if (!ok) Qel1WriteMessage(message, message_size, "missing or ambiguous JSON integer: %s", key);
+  if (too_long) {
+    Qel1WriteMessage(message, message_size, "JSON integer out of range: %s", key);
+  } else if (!ok) {
+    Qel1WriteMessage(message, message_size, "missing or ambiguous JSON integer: %s", key);
+  }
   return ok;
 }
 
@@ -488,27 +508,38 @@ bool Qel1JsonBool(const char* text, const char* key, bool* out) {
   } else {
     return false;
   }
-  const char next = p[length];
-  if (next != ',' && next != '}' && !is_blank(next)) return false;
+  if (!value_ends(p + length, ",}")) return false;
   if (out != nullptr) *out = value;
   return true;
 }
 
 bool Qel1JsonByteArray(const char* text, uint8_t out[128]) {
-  const char* at = find_unique(text, "\"dspValues\":[");
-  if (at == nullptr || out == nullptr) return false;
-  const char* p = at + strlen("\"dspValues\":[");
+  const char* p = value_of(text, "dspValues");
+  if (p == nullptr || *p != '[' || out == nullptr) return false;
+  ++p;
   uint8_t values[128];
   for (int i = 0; i < 128; ++i) {
     while (is_blank(*p)) ++p;
     uint64_t value = 0;
     if (!parse_digits(p, 255, &value, &p)) return false;
     values[i] = static_cast<uint8_t>(value);
+    while (is_blank(*p)) ++p;
     if (*p != (i < 127 ? ',' : ']')) return false;
     ++p;
   }
   memcpy(out, values, sizeof(values));
   return true;
+}
+
+bool Qel1QuorraManifestAccepted(const char* text) {
+  const char* format = value_of(text, "format");
+  const size_t length = strlen(kQel1QuorraFormatName);
+  if (format == nullptr || *format != '"' || strncmp(format + 1, kQel1QuorraFormatName, length) != 0 ||
+      format[1 + length] != '"' || !value_ends(format + 2 + length, ",}")) {
+    return false;
+  }
+  int64_t version = 0;
+  return Qel1ExternalGetI64(text, "version", &version, nullptr, 0) && version == kQel1QuorraVersionNumber;
 }
 
 uint8_t Qel1ExternalCpuFlags(const char* text, int* ok) {

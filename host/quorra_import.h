@@ -26,8 +26,8 @@ constexpr size_t kQel1BundleDspTextLimit = 1048576;
 constexpr size_t kQel1BundleIoImageSize = 16384;  // bus addresses $2000-$5FFF
 constexpr size_t kQel1BundleOamImageSize = 544;
 constexpr size_t kQel1BundleCgramImageSize = 512;
-constexpr const char* kQel1QuorraFormat = "\"format\":\"quorra-v0230-portable-state\"";
-constexpr const char* kQel1QuorraVersion = "\"version\":1";
+constexpr const char* kQel1QuorraFormatName = "quorra-v0230-portable-state";
+constexpr int64_t kQel1QuorraVersionNumber = 1;
 
 // ---- Reading the bundle ----
 
@@ -37,16 +37,25 @@ char* Qel1ReadExternalText(const char* bundle, const char* name, size_t limit);
 // True when the file holds exactly size bytes (read into buffer).
 bool Qel1ReadExternalFile(const char* bundle, const char* name, uint8_t* buffer, size_t size);
 
-// Integer of "\"<key>\":": the key must occur exactly once; after blanks an
-// optional "-" and decimal digits that fit in 64 bits, followed at once by ","
-// or "}". False with "missing or ambiguous JSON integer: <key>" otherwise.
+// The JSON files are not parsed whole: values are found by key. A key is the
+// name in double quotes followed by a colon; blanks (spaces, tabs, line
+// breaks) may stand around the colon, around values and around the commas and
+// brackets between them, so that a pretty-printed bundle reads like a compact
+// one. A key must occur exactly once (also not inside a nested object).
+//
+// Integer of the key: an optional "-" and decimal digits, then "," or "}".
+// False with "missing or ambiguous JSON integer: <key>" when the key is
+// missing, ambiguous or holds no such number, and "JSON integer out of range:
+// <key>" when its digits do not fit in 64 bits.
 bool Qel1ExternalGetI64(const char* text, const char* key, int64_t* out, char* message, size_t message_size);
-// Boolean of "\"<key>\":": unique key, "true" or "false" right after the colon,
-// followed by ",", "}" or a blank. No message.
+// Boolean of the key: "true" or "false", then "," or "}". No message.
 bool Qel1JsonBool(const char* text, const char* key, bool* out);
-// "\"dspValues\":[" exactly once, then exactly 128 decimal numbers of at most
-// 255, separated by "," (no blank before it), the last followed at once by "]".
+// "dspValues": "[", exactly 128 decimal numbers of at most 255 separated by
+// ",", then "]".
 bool Qel1JsonByteArray(const char* text, uint8_t out[128]);
+// The manifest names the format "quorra-v0230-portable-state" (a string) and
+// the version 1 (an integer: version 10 is another version).
+bool Qel1QuorraManifestAccepted(const char* text);
 // The packed P byte of "flagC" (bit 0), "flagZ", "flagI", "flagD", "flagX",
 // "flagM", "flagV", "flagN" (bit 7); *ok 0 (and result 0) when any is missing.
 uint8_t Qel1ExternalCpuFlags(const char* text, int* ok);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "macos/message_text.h"
 #include "macos/rom_verify.h"
@@ -20,6 +21,14 @@ namespace {
 
 char s_rom_path[kQel1TassaRomPathCapacity];
 std::string s_executable_override;
+
+// The mod data tests put in place of the build's.
+struct ModDataOverride {
+  bool set = false;
+  std::vector<uint8_t> patch;
+  std::vector<uint8_t> digest;  // empty: none
+};
+ModDataOverride s_mod_override;
 
 void clear(char* buffer, size_t size) {
   if (buffer != nullptr && size != 0) buffer[0] = '\0';
@@ -117,11 +126,24 @@ int Qel1TassaSwitchTo(int enable, const char* variant_name, const char* main_nam
     Qel1WriteMessage(message, message_size, "%s", "select a ROM before switching Tassa");
     return length_of(message, message_size);
   }
+  const char* target = enable != 0 ? variant_name : main_name;
+  if (enable != 0) {
+    // The variant plays the mod image it builds from this image: when it
+    // cannot, switching would only store a choice that every later start
+    // hands over to a program that refuses to run.
+    size_t size = 0;
+    char reason[192] = "";
+    uint8_t* image = Qel1TassaLoadRom(s_rom_path, &size, reason, sizeof(reason));
+    if (image == nullptr) {
+      Qel1WriteMessage(message, message_size, "Tassa cannot start with this image: %s", reason);
+      return length_of(message, message_size);
+    }
+    free(image);
+  }
   const int previous = Qel1TassaSavedEnabled();
   Qel1TassaSetEnabled(enable);
   setenv(kQel1TassaEnv, enable != 0 ? "1" : "0", 1);
   for (const char* name : kQel1TassaDroppedEnv) unsetenv(name);
-  const char* target = enable != 0 ? variant_name : main_name;
   if (SpawnMacSibling(target, s_rom_path)) exit(0);
   Qel1TassaSetEnabled(previous);
   Qel1WriteMessage(message, message_size, "could not start %s", target != nullptr ? target : "");
@@ -234,7 +256,42 @@ uint8_t* Qel1TassaLoadRomWith(const char* path, size_t* size_out, char* message,
   return mod;
 }
 
+int Qel1TassaHandBack(const char* main_name, char* message, size_t message_size) {
+  clear(message, message_size);
+  const char* choice = getenv(kQel1TassaEnv);
+  const bool handed_over = choice != nullptr && strcmp(choice, "1") == 0;
+  Qel1TassaSetEnabled(0);
+  if (!handed_over || s_rom_path[0] == '\0') {
+    Qel1WriteMessage(message, message_size, "The choice of program was set back to %s for the next start.",
+                     main_name != nullptr ? main_name : "");
+    return 0;
+  }
+  setenv(kQel1TassaEnv, "0", 1);
+  for (const char* name : kQel1TassaDroppedEnv) unsetenv(name);
+  if (SpawnMacSibling(main_name, s_rom_path)) {
+    Qel1WriteMessage(message, message_size, "%s starts instead, and the choice of program was set back to it.",
+                     main_name != nullptr ? main_name : "");
+    return 1;
+  }
+  Qel1WriteMessage(message, message_size, "The choice of program was set back to %s; start it again.",
+                   main_name != nullptr ? main_name : "");
+  return 0;
+}
+
+void Qel1TassaSetModDataForTests(const uint8_t* patch, size_t patch_size, const uint8_t* mod_sha256) {
+  s_mod_override = ModDataOverride{};
+  if (patch == nullptr && mod_sha256 == nullptr) return;
+  s_mod_override.set = true;
+  if (patch != nullptr) s_mod_override.patch.assign(patch, patch + patch_size);
+  if (mod_sha256 != nullptr) s_mod_override.digest.assign(mod_sha256, mod_sha256 + 32);
+}
+
 uint8_t* Qel1TassaLoadRom(const char* path, size_t* size_out, char* message, size_t message_size) {
+  if (s_mod_override.set) {
+    const ModDataOverride& o = s_mod_override;
+    return Qel1TassaLoadRomWith(path, size_out, message, message_size, o.patch.data(), o.patch.size(),
+                                o.digest.empty() ? nullptr : o.digest.data());
+  }
   return Qel1TassaLoadRomWith(path, size_out, message, message_size, kQel1TassaPatchIps, kQel1TassaPatchIpsSize,
                               Qel1TassaModSha256());
 }
@@ -244,4 +301,5 @@ void Qel1TassaSetExecutablePathForTests(const char* path) { s_executable_overrid
 void tassa_reset_process_state_for_tests() {
   s_rom_path[0] = '\0';
   s_executable_override.clear();
+  s_mod_override = ModDataOverride{};
 }

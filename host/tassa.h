@@ -69,8 +69,18 @@ bool SpawnMacSibling(const char* name, const char* rom);
 // starts the variant (enable) or the main program; exits with status 0 when it
 // started. Otherwise restores the stored choice, writes "could not start %s"
 // (or "select a ROM before switching Tassa") and returns the length written.
+// A switch to the variant first builds the mod image from the ROM as the
+// variant would: when that fails, nothing is stored or started and the
+// message is "Tassa cannot start with this image: " and the reason.
 int Qel1TassaSwitchTo(int enable, const char* variant_name, const char* main_name, char* message,
                       size_t message_size);
+
+// The variant's way out when it cannot start (its image refused): sets the
+// stored choice back to the main program and, when this start was a hand-over
+// (QEL1_TASSA is "1") with a kept ROM path, starts the main program in its
+// place (QEL1_TASSA "0", kQel1TassaDroppedEnv removed). Returns 1 when the
+// main program was started; the message says what happened.
+int Qel1TassaHandBack(const char* main_name, char* message, size_t message_size);
 
 // ---- Different in each program ----
 
@@ -111,6 +121,9 @@ bool Qel1TassaMemoryMatchesModIdentity(const uint8_t* image);
 bool Qel1TassaMemoryMatchesDigest(const uint8_t* image, const uint8_t* mod_sha256);
 
 // Tests: the executable path whose directory holds the other program (null or
-// empty: the running executable's), and the reset of this file's state.
+// empty: the running executable's), the patch and digest Qel1TassaLoadRom uses
+// in place of the build's (both null: the build's again; a null digest alone
+// matches nothing), and the reset of this file's state.
 void Qel1TassaSetExecutablePathForTests(const char* path);
+void Qel1TassaSetModDataForTests(const uint8_t* patch, size_t patch_size, const uint8_t* mod_sha256);
 void tassa_reset_process_state_for_tests();

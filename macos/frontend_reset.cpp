@@ -16,6 +16,8 @@
 #include "macos/metal_presenter.h"
 #include "macos/pause_menu.h"
 #include "macos/rewind.h"
+#include "macos/notice.h"
+#include "macos/save_ram.h"
 #include "macos/ui_script.h"
 #include "macos/ui_view.h"
 #include "platform/paths.h"
@@ -34,6 +36,8 @@ void frontend_reset_process_state_for_tests() {
   platform_prefs_reset_process_state_for_tests();
   audio_pump_reset_process_state_for_tests();
   rewind_reset_process_state_for_tests();
+  save_ram_reset_process_state_for_tests();
+  notice_reset_process_state_for_tests();
   host_loop_reset_process_state_for_tests();
   frontend_state_reset_process_state_for_tests();
   menus_reset_process_state_for_tests();

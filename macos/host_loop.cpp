@@ -1,5 +1,6 @@
 #include "macos/host_loop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,8 +19,10 @@
 #include "macos/menus.h"
 #include "macos/metal_presenter.h"
 #include "macos/msu1_pack.h"
+#include "macos/notice.h"
 #include "macos/preferences.h"
 #include "macos/rewind.h"
+#include "macos/save_ram.h"
 #include "macos/ui_script.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl.h"
@@ -49,6 +52,11 @@ const LoopEnvironment& environment() {
 }
 
 double now() { return FramePacerNow(); }
+
+// Seconds on the steady clock (the pacer's clock counts ticks).
+double seconds_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void add_phase(double* profile, int phase, double start, double end) {
   if (profile != nullptr) profile[phase] += end - start;
@@ -116,8 +124,10 @@ void rewind_step(Qel1PacingCycle* cycle) {
   Qel1FrontendState& f = g_frontend;
   if (!g_rewind.rewinding) ReconcileHostTimeline();
   g_rewind.rewinding = true;
+  Qel1SaveRamFlush();
   switch (RewindOneStep(g_frame_pixels, f.status, sizeof(f.status))) {
     case kQel1RewindRestored:
+      Qel1SaveRamAdoptLoaded();
       ReconcileHostTimeline();
       break;
     case kQel1RewindFailed:
@@ -231,13 +241,17 @@ void Qel1TogglePause() {
 }
 
 void Qel1HostQuickSave() {
-  QuickSave(g_frontend.graphics.state_slot, g_frontend.status, sizeof(g_frontend.status));
+  if (!QuickSave(g_frontend.graphics.state_slot, g_frontend.status, sizeof(g_frontend.status))) {
+    Qel1ShowNotice(g_frontend.status);
+  }
   UpdateTitle();
 }
 
 void Qel1HostQuickLoad() {
   Qel1FrontendState& f = g_frontend;
+  Qel1SaveRamFlush();
   if (QuickLoad(f.graphics.state_slot, f.status, sizeof(f.status))) {
+    Qel1SaveRamAdoptLoaded();
     ReconcileHostTimeline();
     char message[256] = "";
     if (!Qel1FlightRecorderReanchorAfterStateLoad(g_host_pacing.host_frame_counter, message, sizeof(message))) {
@@ -245,6 +259,8 @@ void Qel1HostQuickLoad() {
     }
     Qel1DrawPpuFrame();
     Present();
+  } else {
+    Qel1ShowNotice(f.status);
   }
   UpdateTitle();
 }
@@ -409,6 +425,7 @@ void RunHostLoop(Qel1PacingCycle* cycle) {
   Qel1FrontendState& f = g_frontend;
   const LoopEnvironment& env = environment();
   while (!f.quit_request) {
+    Qel1SaveRamTick(seconds_now());
     // Paused: only events and a re-present every 16 ms.
     if (f.paused && !f.single_step_request) {
       PollEvents();

@@ -1,12 +1,18 @@
 #include "macos/host_main.h"
 
 #include <SDL.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "host/frame_composer.h"
 #include "host/qel1_game.h"
@@ -26,11 +32,13 @@
 #include "macos/input.h"
 #include "host/terrain_decode.h"
 #include "macos/menus.h"
+#include "macos/message_text.h"
 #include "macos/msu1_pack.h"
 #include "macos/preferences.h"
 #include "macos/rewind.h"
 #include "macos/rom_chooser.h"
 #include "macos/rom_verify.h"
+#include "macos/save_ram.h"
 #include "macos/ui_script.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -40,6 +48,7 @@
 #include "runtime/dma.h"
 #include "runtime/rtl.h"
 #include "runtime/savestate.h"
+#include "runtime/tier2.h"
 
 namespace {
 
@@ -66,16 +75,10 @@ int cleanup_exit(int status) {
 // An existing directory is fine; a failure shows when the directory is used.
 void make_directory(const char* path) { (void)mkdir(path, 0755); }
 
-// The refusal, with what the program needs: the box text is the reason, the
-// path and how to run the player's own image.
-void report_refused_rom(const char* reason, const char* path) {
-  char text[1280];
-  snprintf(text, sizeof(text),
-           "%s\n\n%s\n\nQEL1Recomp plays one 4 MiB image of the game (a 512-byte copier header is fine), recognised "
-           "by its SHA-256 digest. To play your own copy, set QEL1_ALLOW_ROM_SHA256 to its digest (64 hexadecimal "
-           "digits, as shown above), or build with -DQEL1_SUPPORTED_ROM_SHA256=<digest>.",
-           reason, path);
-  platform_show_error("Unsupported QEL1 ROM", text, nullptr);
+// The refusal, with what the program needs: the reason, the path and the
+// advice for this kind of refusal (macos/rom_verify.h).
+void report_refused_rom(const char* reason, const char* path, Qel1RomRefusal refusal) {
+  platform_show_error("Unsupported QEL1 ROM", Qel1RomRefusalText(reason, path, refusal).c_str(), nullptr);
 }
 
 void set_startup_status() {
@@ -97,8 +100,9 @@ bool load_start_state(char* message, size_t message_size) {
   const char* state = Qel1EnvNonEmpty("QEL1_SAVESTATE_INPUT");
   const char* bundle = Qel1EnvNonEmpty("QEL1_QUORRA_STATE");
   if (state != nullptr) {
-    if (RtlLoadSnapshot(state) != 1) {
-      snprintf(message, message_size, "%s", "Unable to load QEL1_SAVESTATE_INPUT.");
+    char reason[512] = "";
+    if (RtlLoadSnapshotWithReason(state, reason, sizeof(reason)) != 1) {
+      snprintf(message, message_size, "Unable to load QEL1_SAVESTATE_INPUT: %s.", reason);
       return false;
     }
     if (bundle != nullptr) {
@@ -150,6 +154,11 @@ bool set_up_diagnostics(const char** title, char* message, size_t message_size) 
 }
 
 void shut_down_run(Qel1PacingCycle* cycle) {
+  // A stopped game may have left anything in its save RAM: only what had
+  // settled before (already on disk) is kept.
+  if (!g_frontend.game_stopped && !Qel1SaveRamFlush()) {
+    fprintf(stderr, "warning: the game's save RAM could not be written\n");
+  }
   if (const char* path = Qel1EnvNonEmpty("QEL1_SAVESTATE_OUTPUT")) {
     if (g_frontend.game_stopped) {
       fprintf(stderr, "warning: %s not written: the game stopped\n", path);
@@ -162,6 +171,19 @@ void shut_down_run(Qel1PacingCycle* cycle) {
 
 }  // namespace
 
+bool Qel1VideoDriverShowsOrWasAskedFor(const char* driver, const char* asked) {
+  if (driver == nullptr) return true;
+  if (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0) return true;
+  // SDL_VIDEODRIVER may name several drivers, separated by commas.
+  for (const char* p = asked; p != nullptr && *p != '\0';) {
+    const char* comma = strchr(p, ',');
+    const size_t length = comma != nullptr ? static_cast<size_t>(comma - p) : strlen(p);
+    if (length == strlen(driver) && strncasecmp(p, driver, length) == 0) return true;
+    p = comma != nullptr ? comma + 1 : nullptr;
+  }
+  return false;
+}
+
 std::string Qel1ResolveRomPath(const char* path) {
   if (path == nullptr) return std::string();
   char* resolved = realpath(path, nullptr);
@@ -171,18 +193,94 @@ std::string Qel1ResolveRomPath(const char* path) {
   return result;
 }
 
-void Qel1UseUserDirectory() {
-  const std::string directory = platform_user_data_dir(kPlatformPrefsOrganisation, kPlatformPrefsApplication);
-  if (directory.empty()) return;
-  make_directory(directory.c_str());
-  if (chdir(directory.c_str()) != 0) {
-    fprintf(stderr, "warning: could not use app data directory: %s\n", directory.c_str());
+void Qel1ResolvePathSwitches() {
+  char* here = getcwd(nullptr, 0);
+  if (here == nullptr) return;
+  for (const char* name : kQel1PathSwitches) {
+    const char* value = getenv(name);
+    if (value == nullptr || value[0] == '\0' || value[0] == '/') continue;
+    const std::string absolute = std::string(here) + "/" + value;
+    setenv(name, absolute.c_str(), 1);
   }
+  free(here);
+}
+
+int Qel1PruneTier2Captures(const char* directory, int keep) {
+  struct Capture {
+    std::string stem;
+    std::filesystem::file_time_type newest;
+    std::vector<std::filesystem::path> files;
+  };
+  std::vector<Capture> captures;
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, failure)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("tier2_", 0) != 0 || !entry.is_regular_file(failure)) continue;
+    std::string stem;
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".jsonl") == 0) {
+      stem = name.substr(0, name.size() - 6);
+    } else if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) {
+      stem = name.substr(0, name.size() - 5);
+    } else {
+      continue;
+    }
+    const auto time = entry.last_write_time(failure);
+    auto it = std::find_if(captures.begin(), captures.end(), [&](const Capture& c) { return c.stem == stem; });
+    if (it == captures.end()) {
+      captures.push_back({stem, time, {entry.path()}});
+    } else {
+      it->files.push_back(entry.path());
+      it->newest = std::max(it->newest, time);
+    }
+  }
+  if (keep < 0) keep = 0;
+  if (captures.size() <= static_cast<size_t>(keep)) return 0;
+  std::sort(captures.begin(), captures.end(), [](const Capture& a, const Capture& b) {
+    return a.newest != b.newest ? a.newest > b.newest : a.stem > b.stem;
+  });
+  int removed = 0;
+  for (size_t i = static_cast<size_t>(keep); i < captures.size(); ++i) {
+    for (const auto& file : captures[i].files) removed += std::filesystem::remove(file, failure) ? 1 : 0;
+  }
+  return removed;
+}
+
+std::string Qel1UseUserDirectory() {
+  const std::string directory = platform_user_data_dir(kPlatformPrefsOrganisation, kPlatformPrefsApplication);
+  std::string in_use;
+  if (!directory.empty()) {
+    // Folders above a configured directory are made as well.
+    std::error_code ignored;
+    std::filesystem::create_directories(directory, ignored);
+    if (chdir(directory.c_str()) == 0) {
+      if (char* here = getcwd(nullptr, 0)) {
+        in_use = here;
+        free(here);
+      }
+    } else {
+      fprintf(stderr, "warning: could not use app data directory: %s\n", directory.c_str());
+    }
+  }
+  if (in_use.empty()) {
+    // Saves and slots stay in the folder in use; diagnostics are not left
+    // there unless a switch asks for them.
+    Tier2SetDefaultOutputEnabled(false);
+    if (char* here = getcwd(nullptr, 0)) {
+      Qel1SetStateSlotDirectory(here);
+      free(here);
+    }
+    return std::string();
+  }
+  Qel1SetStateSlotDirectory(in_use.c_str());
   make_directory("build");
   make_directory("build/tier2");
   if (getenv("VEXARECOMP_TIER2_DIR") == nullptr && getenv("VEXARECOMP_TIER2_MANIFEST") == nullptr) {
-    setenv("VEXARECOMP_TIER2_DIR", "build/tier2", 0);
+    const std::string tier2 = in_use + "/build/tier2";
+    setenv("VEXARECOMP_TIER2_DIR", tier2.c_str(), 0);
+    // One new capture per run: the oldest go, so that the folder stays small.
+    Qel1PruneTier2Captures(tier2.c_str(), kQel1Tier2KeptCaptures - 1);
   }
+  return in_use;
 }
 
 int Qel1ApplyAspectFromEnvironment(int saved_aspect) {
@@ -296,7 +394,10 @@ void Cleanup() {
 int Qel1HostMain(int argc, char** argv) {
   Qel1FrontendState& f = g_frontend;
 
-  // 1-2. Platform and SDL.
+  // 1-2. Platform and SDL. Relative paths in the switches name files in the
+  // folder the program was started in, also after the move into the user
+  // directory.
+  Qel1ResolvePathSwitches();
   Qel1MacConfigureLumiro();
   // The mod's code starts VRAM transfers with a byte count of 0 that must move
   // nothing (on the console such a transfer would move 65,536 bytes).
@@ -306,6 +407,11 @@ int Qel1HostMain(int argc, char** argv) {
   SDL_SetHint("SDL_VIDEO_MAC_FULLSCREEN_SPACES", "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
     fprintf(stderr, "SDL initialization failed: %s\n", SDL_GetError());
+    return kQel1ExitSdlFailed;
+  }
+  if (!Qel1VideoDriverShowsOrWasAskedFor(SDL_GetCurrentVideoDriver(), getenv("SDL_VIDEODRIVER"))) {
+    platform_show_error(kRuntimeTitle, kQel1NoDisplayText, nullptr);
+    SDL_Quit();
     return kQel1ExitSdlFailed;
   }
 
@@ -329,7 +435,7 @@ int Qel1HostMain(int argc, char** argv) {
 
   // 4. Hand-off to the variant program when that is the saved choice.
   Qel1TassaSetRomPath(rom_path.c_str());
-  char message[256] = "";
+  char message[1024] = "";
   if (Qel1TassaHandoffCheck(0, nullptr, kQel1TassaVariantName, message, sizeof(message)) != 0) {
     SDL_Quit();
     return kQel1ExitOk;
@@ -338,16 +444,23 @@ int Qel1HostMain(int argc, char** argv) {
 
   // 5. The verified image.
   char reason[192] = "";
+  Qel1RomRefusal refusal = Qel1RomRefusal::kNone;
   // The variant plays the mod image that it builds from the player's image.
   f.rom = Qel1TassaIsVariant() ? Qel1TassaLoadRom(rom_path.c_str(), &f.rom_size, reason, sizeof(reason))
-                               : Qel1ReadVerifiedRom(rom_path.c_str(), &f.rom_size, reason, sizeof(reason));
+                               : Qel1ReadVerifiedRom(rom_path.c_str(), &f.rom_size, reason, sizeof(reason), &refusal);
   if (f.rom == nullptr) {
     if (Qel1TassaIsVariant()) {
-      char text[1280];
-      snprintf(text, sizeof(text), "%s\n\n%s", reason, rom_path.c_str());
-      platform_show_error("Unsupported QEL1 ROM", text, nullptr);
+      // The player must not be left with a stored choice that always leads
+      // here: back to the main program, which starts in this one's place when
+      // it handed over.
+      char back[256] = "";
+      Qel1TassaHandBack(kQel1TassaMainName, back, sizeof(back));
+      const std::string text = std::string(reason) + "\n\n" + rom_path + "\n\n" +
+                               Qel1WrapText(std::string("The Tassa program cannot play this image. ") + back,
+                                            kQel1RefusalTextWidth);
+      platform_show_error("Unsupported QEL1 ROM", text.c_str(), nullptr);
     } else {
-      report_refused_rom(reason, rom_path.c_str());
+      report_refused_rom(reason, rom_path.c_str(), refusal);
     }
     return early_exit(kQel1ExitRomRefused);
   }
@@ -372,12 +485,16 @@ int Qel1HostMain(int argc, char** argv) {
     return early_exit(kQel1ExitRuntimeRefused);
   }
 
+  // The game's own saves, before a start state replaces them.
+  Qel1SaveRamStart();
+
   // 12-13. Start state and start-up route.
   message[0] = '\0';
   if (!load_start_state(message, sizeof(message))) {
     platform_show_error(kRuntimeTitle, message, nullptr);
     return early_exit(kQel1ExitSetupFailed);
   }
+  Qel1SaveRamAdoptLoaded();
   if (const char* script = Qel1EnvNonEmpty("QEL1_STARTUP_SCRIPT")) {
     message[0] = '\0';
     if (!Qel1RunStartupRoute(script, message, sizeof(message))) {
@@ -425,6 +542,7 @@ int Qel1HostMain(int argc, char** argv) {
   if (Qel1EnvFlagSet("QEL1_START_FULLSCREEN") || f.graphics.fullscreen != 0) SetFullscreen(1);
   UpdateTitle();
   InitDisplayLink(f.window, f.sdl.renderer, f.fullscreen_scaling, f.fullscreen != 0);
+  Qel1SetPresentOverlay(nullptr);  // the notices' layer, with either way of presenting
   ApplyPresentationGeometry();
   Present();
   Qel1PacingCycle cycle{};

@@ -16,15 +16,50 @@
 // main: the first argument is the ROM path. Returns the exit status.
 int Qel1HostMain(int argc, char** argv);
 
+// Without a display SDL falls back to a video driver that shows nothing
+// ("offscreen", "dummy"): the game would run unseen until killed. That is
+// only right when SDL_VIDEODRIVER (asked, possibly a comma-separated list)
+// names that driver, for a run without a window. False when the program
+// should refuse to start (with kQel1NoDisplayText, exit status 3).
+bool Qel1VideoDriverShowsOrWasAskedFor(const char* driver, const char* asked);
+constexpr const char* kQel1NoDisplayText =
+    "No display was found (neither DISPLAY nor WAYLAND_DISPLAY names one), so the game window cannot be "
+    "shown. Start QEL1Recomp in a desktop session, or set SDL_VIDEODRIVER=dummy for a run without a window.";
+
 // The ROM path made absolute (symbolic links resolved), or the path unchanged
 // when it cannot be resolved (a missing file, for example).
 std::string Qel1ResolveRomPath(const char* path);
 
+// Environment switches that name files or folders. Relative ones are made
+// absolute against the folder the program starts in, before it moves into the
+// user directory.
+constexpr const char* kQel1PathSwitches[] = {
+    "QEL1_USER_DIR",          "QEL1_UI_SCRIPT",          "VEXARECOMP_INPUT_PLAY",     "QEL1_ASSIST_TEST_INPUT",
+    "QEL1_ASSIST_TEST_LOG",   "QEL1_SAVESTATE_INPUT",    "QEL1_SAVESTATE_OUTPUT",     "QEL1_QUORRA_STATE",
+    "QEL1_STARTUP_SCRIPT",    "QEL1_INPUT_RECORD",       "QEL1_PACING_LOG",           "QEL1_SCANOUT_LOG",
+    "QEL1_MARGIN_PROXY_LOG",  "QEL1_MSU1_PACK",          "QEL1_HD_PACK",              "QEL1_HD_SCENE_PACK",
+    "VEXARECOMP_TIER2_DIR",   "VEXARECOMP_TIER2_MANIFEST", "VEXARECOMP_TIER2_JOURNAL", "VEXARECOMP_WRAM_TRACE_FILE",
+    "VEXARECOMP_APURAM_TRACE_FILE", "VEXARECOMP_DSPREG_TRACE_FILE", "VEXARECOMP_DSPOUT", "VEXARECOMP_AUDIO_STATS",
+    "VEXARECOMP_WLOG",        "VEXARECOMP_LLE_INTERP_TARGET_FILE",
+};
+void Qel1ResolvePathSwitches();
+
+// The tier-2 coverage captures kept in the user directory's "build/tier2".
+constexpr int kQel1Tier2KeptCaptures = 8;
+// Removes all but the newest keep captures ("tier2_<id>.json" with its
+// journal "tier2_<id>.jsonl") from the folder. Returns the files removed.
+int Qel1PruneTier2Captures(const char* directory, int keep);
+
 // Makes the per-user data directory (QEL1_USER_DIR, else SDL's preference
-// path) the current directory, with "build" and "build/tier2" in it, and
-// points VEXARECOMP_TIER2_DIR there unless a tier-2 location is configured.
-// A directory that cannot be used is reported as a warning.
-void Qel1UseUserDirectory();
+// path) the current directory, creating it and the folders above it, with
+// "build" and "build/tier2" in it; unless a tier-2 location is configured,
+// points VEXARECOMP_TIER2_DIR at that "build/tier2" (absolute) and keeps its
+// newest captures only. Quick-save slots follow the directory. A directory
+// that cannot be used is reported as a warning: the program stays in the
+// current directory (its saves and slots there), creates no folders and
+// writes no tier-2 files unless a switch asks for them. Returns the
+// directory in use (absolute), or empty when it stayed where it was.
+std::string Qel1UseUserDirectory();
 
 // The aspect from QEL1_ASPECT ("4:3", "16:10", "16:9"), else QEL1_WIDESCREEN
 // when it exists (on unless it begins with "0"), else the saved aspect; the

@@ -10,6 +10,7 @@
 #include "macos/frontend_state.h"
 #include "macos/hd_services.h"
 #include "macos/metal_presenter.h"
+#include "macos/notice.h"
 #include "macos/pacer_internal.h"
 #include "platform/message_box.h"
 #include "ppu/ppu.h"
@@ -24,6 +25,12 @@ void Qel1WindowSizeFor(int picture_width, int scale, int* width, int* height) {
 namespace {
 
 Qel1PresentOverlay s_overlay = nullptr;
+
+// What lies over the picture: the open dialog, then a notice.
+void draw_overlays(SDL_Renderer* renderer) {
+  if (s_overlay != nullptr) s_overlay(renderer);
+  Qel1NoticeDraw(renderer);
+}
 
 SDL_Renderer* create_renderer(SDL_Window* window) {
   if ((SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) != 0) {
@@ -149,14 +156,14 @@ void PresentRenderer() {
   if (g_host_pacing.metal_presenter_active) {
     Qel1MacMetalPresenterComposite(renderer);
   } else {
-    if (s_overlay != nullptr) s_overlay(renderer);
+    draw_overlays(renderer);
     SDL_RenderPresent(renderer);
   }
 }
 
 void Qel1SetPresentOverlay(Qel1PresentOverlay overlay) {
   s_overlay = overlay;
-  Qel1MacMetalPresenterSetOverlay(overlay);
+  Qel1MacMetalPresenterSetOverlay(draw_overlays);
 }
 
 void Qel1SetPresentOverlayPicture(const uint32_t* pixels, int width, int height) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace {
 
 constexpr size_t kPieceLength = 255;
@@ -113,10 +115,16 @@ int Qel1InputPlaybackLoad(const char* path, Qel1InputPlayback* playback, char* m
     set_message(message, message_size, "missing playback path");
     return 0;
   }
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) {
-    set_message(message, message_size, "unable to open playback file");
-    return 0;
+  FILE* file = nullptr;
+  switch (platform_open_regular_file(path, &file)) {
+    case PlatformOpenResult::kOpened:
+      break;
+    case PlatformOpenResult::kMissing:
+      set_message(message, message_size, "unable to open playback file");
+      return 0;
+    case PlatformOpenResult::kNotRegular:
+      set_message(message, message_size, "the playback file is not a regular file");
+      return 0;
   }
 
   PieceReader reader(file);

@@ -22,6 +22,7 @@
 #include "macos/pause_menu.h"
 #include "macos/preferences.h"
 #include "macos/rewind.h"
+#include "macos/save_ram.h"
 #include "platform/preferences.h"
 
 namespace {
@@ -165,8 +166,12 @@ void choose_music_pack() {
 
 void switch_program() {
   Qel1FrontendState& f = g_frontend;
-  Qel1TassaSwitchAndRelaunch(Qel1TassaIsVariant() ? 0 : 1, kQel1TassaVariantName, kQel1TassaMainName, f.status,
-                             sizeof(f.status));
+  // The other program reads the game's saves as this one leaves them.
+  Qel1SaveRamFlush();
+  if (Qel1TassaSwitchAndRelaunch(Qel1TassaIsVariant() ? 0 : 1, kQel1TassaVariantName, kQel1TassaMainName, f.status,
+                                 sizeof(f.status)) > 0) {
+    ShowError("Unable to switch programs", f.status);
+  }
   UpdateTitle();
 }
 

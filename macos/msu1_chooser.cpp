@@ -240,6 +240,46 @@ bool Qel1Msu1ExtractArchive(const char* archive_path, const char* destination, u
   });
 }
 
+bool Qel1Msu1UnpackArchiveInto(const char* archive_path, const std::string& folder, std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  // The files of a pack in use stay as they are (the running program reads
+  // them): the archive goes into a new folder, which then takes the place of
+  // the old one; the old files are only unlinked.
+  const std::string stamp = std::to_string(getpid());
+  const std::string fresh = folder + ".unpacking-" + stamp;
+  const std::string old = folder + ".replaced-" + stamp;
+  std::error_code failure;
+  std::filesystem::remove_all(fresh, failure);
+  std::filesystem::create_directories(fresh, failure);
+  if (failure) {
+    *error = failure.message();
+    return false;
+  }
+  auto give_up = [&](const std::string& reason) {
+    std::error_code ignored_failure;
+    std::filesystem::remove_all(fresh, ignored_failure);
+    *error = reason;
+    return false;
+  };
+  std::string reason;
+  if (!Qel1Msu1ExtractArchive(archive_path, fresh.c_str(), kQel1Msu1MaxArchiveBytes, &reason)) {
+    return give_up(reason.empty() ? "The archive extractor failed." : reason);
+  }
+  if (!Qel1Msu1FolderHasFirstTrack(fresh)) return give_up("The archive does not contain track-1.pcm.");
+  const bool had_folder = std::filesystem::exists(folder, failure);
+  if (had_folder && rename(folder.c_str(), old.c_str()) != 0) {
+    return give_up("could not replace " + folder + ": " + strerror(errno));
+  }
+  if (rename(fresh.c_str(), folder.c_str()) != 0) {
+    const std::string why = strerror(errno);
+    if (had_folder) rename(old.c_str(), folder.c_str());
+    return give_up("could not move the unpacked pack to " + folder + ": " + why);
+  }
+  if (had_folder) std::filesystem::remove_all(old, failure);
+  return true;
+}
+
 bool Qel1Msu1FolderHasFirstTrack(const std::string& folder) {
   for (const char* track : {"track-1.pcm", "qel_msu-1.pcm"}) {
     if (access((folder + "/" + track).c_str(), R_OK) == 0) return true;
@@ -280,19 +320,9 @@ char* Qel1MacUseMsu1Choice(const char* chosen) {
       ShowMsuError("There is no application-support folder to unpack the archive into.");
       return nullptr;
     }
-    std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (failure) {
-      ShowMsuError(failure.message().c_str());
-      return nullptr;
-    }
     std::string error;
-    if (!Qel1Msu1ExtractArchive(chosen, folder.c_str(), kQel1Msu1MaxArchiveBytes, &error)) {
-      ShowMsuError(error.empty() ? "The archive extractor failed." : error.c_str());
-      return nullptr;
-    }
-    if (!Qel1Msu1FolderHasFirstTrack(folder)) {
-      ShowMsuError("The archive does not contain track-1.pcm.");
+    if (!Qel1Msu1UnpackArchiveInto(chosen, folder, &error)) {
+      ShowMsuError(error.c_str());
       return nullptr;
     }
   }

@@ -1,7 +1,9 @@
 // The MSU-1 pack chooser: the player picks a pack folder or a zipped pack
 // (".msu1"); a zipped pack is unpacked into the application-support folder
-// "Halvex/QEL1Recomp/MSU1/<archive name without extension>". The chosen folder
-// is stored as QEL1Msu1Directory and takes effect at the next start.
+// "Halvex/QEL1Recomp/MSU1/<archive name without extension>" (into a new folder
+// that then replaces an older one of that name, so that a pack still playing
+// from it is not rewritten). The chosen folder is stored as QEL1Msu1Directory
+// and takes effect at the next start.
 //
 // Unpacking is done here with libarchive, not by an outside tool, and treats
 // the archive as outside input: before anything is written every entry is
@@ -50,6 +52,12 @@ bool Qel1Msu1ArchiveEntryNameSafe(const char* name);
 // rules above; false with the reason.
 bool Qel1Msu1ExtractArchive(const char* archive_path, const char* destination, uint64_t max_total_bytes,
                             std::string* error);
+
+// Unpacks the archive into a new folder beside folder and, once it holds a
+// first track, puts it in folder's place (the old folder and its files are
+// removed, never rewritten: a pack that plays from them keeps playing). False
+// with the reason, and folder as it was.
+bool Qel1Msu1UnpackArchiveInto(const char* archive_path, const std::string& folder, std::string* error);
 
 // True when "track-1.pcm" or "qel_msu-1.pcm" in the folder is readable.
 bool Qel1Msu1FolderHasFirstTrack(const std::string& folder);

@@ -1,7 +1,6 @@
 #include "macos/msu1_pack.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +38,6 @@ double gain_from_environment() {
 }
 
 void close_track(Qel1Msu1Track* track) {
-  if (track->data != nullptr) munmap(const_cast<uint8_t*>(track->data), track->size);
   if (track->fd >= 0) close(track->fd);
   *track = Qel1Msu1Track{};
   track->fd = -1;
@@ -58,7 +56,19 @@ int open_track_file(const char* directory, const char* prefix, unsigned n) {
   return open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
-// Maps a good track file; anything else leaves the track closed.
+// Reads up to size bytes at offset; the bytes read (0 at the end or on an error).
+size_t read_at(int fd, uint8_t* out, size_t size, uint64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// Opens a good track file; anything else leaves the track closed.
 void load_track(Qel1Msu1Track* track, int fd) {
   track->fd = fd;
   struct stat info;
@@ -67,34 +77,36 @@ void load_track(Qel1Msu1Track* track, int fd) {
     return;
   }
   const uint64_t size = static_cast<uint64_t>(info.st_size);
-  void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (data == MAP_FAILED) {
+  uint8_t header[kQel1Msu1HeaderBytes];
+  if (read_at(fd, header, sizeof(header), 0) != sizeof(header) || memcmp(header, "MSU1", 4) != 0) {
     close_track(track);
     return;
   }
-  track->data = static_cast<const uint8_t*>(data);
-  track->size = size;
-  if (memcmp(track->data, "MSU1", 4) != 0) {
-    close_track(track);
-    return;
-  }
-  madvise(data, size, MADV_SEQUENTIAL);
-  madvise(data, size, MADV_WILLNEED);
 #ifdef POSIX_FADV_SEQUENTIAL
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
+  track->size = size;
   const uint64_t frames = size / 4 - 2;
   track->frames = frames > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(frames);
-  const uint8_t* p = track->data + 4;
+  const uint8_t* p = header + 4;
   track->loop_point = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
   track->valid = 1;
 }
 
-// The stereo frame at index, when the file holds all of its four bytes.
-bool read_frame(const Qel1Msu1Track* track, uint32_t index, int16_t out[2]) {
-  const uint64_t offset = kQel1Msu1HeaderBytes + static_cast<uint64_t>(index) * 4;
-  if (track == nullptr || track->data == nullptr || offset + 4 > track->size) return false;
-  const uint8_t* p = track->data + offset;
+// The stereo frame at index of the current track, when the file still holds
+// all of its four bytes; reads the next stretch of the file into the buffer
+// when the frame is not there.
+bool read_frame(Qel1Msu1Pack* pack, uint32_t index, int16_t out[2]) {
+  const Qel1Msu1Track* track = pack->current;
+  if (track == nullptr || track->fd < 0) return false;
+  if (pack->buffer_frames == 0 || index < pack->buffer_first || index - pack->buffer_first >= pack->buffer_frames) {
+    const uint64_t offset = kQel1Msu1HeaderBytes + static_cast<uint64_t>(index) * 4;
+    const size_t got = read_at(track->fd, pack->buffer, sizeof(pack->buffer), offset);
+    pack->buffer_first = index;
+    pack->buffer_frames = static_cast<uint32_t>(got / 4);
+    if (pack->buffer_frames == 0) return false;
+  }
+  const uint8_t* p = pack->buffer + static_cast<size_t>(index - pack->buffer_first) * 4;
   out[0] = static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
   out[1] = static_cast<int16_t>(static_cast<uint16_t>(p[2] | p[3] << 8));
   return true;
@@ -111,6 +123,7 @@ bool song_loops(uint16_t song) {
 
 void stop(Qel1Msu1Pack* pack) {
   pack->current = nullptr;
+  pack->buffer_frames = 0;
   pack->playing = 0;
   pack->current_track_number = 0;
   pack->frames = 0;
@@ -131,11 +144,12 @@ void cue(Qel1Msu1Pack* pack, uint16_t song) {
   pack->looping = song_loops(song) && track->loop_point < track->frames ? 1 : 0;
   pack->current_track_number = song + 1u;
   pack->phase = 0;
-  if (!read_frame(track, 0, pack->previous_sample)) {
+  pack->buffer_frames = 0;
+  if (!read_frame(pack, 0, pack->previous_sample)) {
     stop(pack);
     return;
   }
-  if (track->frames > 1 && read_frame(track, 1, pack->next_sample)) {
+  if (track->frames > 1 && read_frame(pack, 1, pack->next_sample)) {
     pack->position = 2;
   } else if (track->frames == 1 && pack->looping) {
     memcpy(pack->next_sample, pack->previous_sample, sizeof(pack->next_sample));
@@ -267,7 +281,7 @@ void Qel1Msu1Mix(Qel1Msu1Pack* pack, int16_t* frames, int count, int channels, u
           return;
         }
       }
-      if (!read_frame(pack->current, pack->position, pack->next_sample)) {
+      if (!read_frame(pack, pack->position, pack->next_sample)) {
         pack->playing = 0;
         return;
       }

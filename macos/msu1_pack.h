@@ -34,14 +34,20 @@ constexpr size_t kQel1Msu1MuteOffset = 0x0AA9E5;  // 698,853
 constexpr uint8_t kQel1Msu1MuteSource[2] = {0x01, 0xD4};
 constexpr uint8_t kQel1Msu1MuteReplacement[2] = {0x00, 0x6F};
 
+// A track stays open while the pack is, and is read through a buffer with
+// pread: a file that shrinks or is rewritten while it plays only ends the
+// track early (a memory mapping would crash the program on the bytes that
+// went missing).
 struct Qel1Msu1Track {
-  const uint8_t* data;  // read-only mapping of the whole file, or null
-  uint64_t size;        // bytes of the file
+  uint64_t size;        // bytes of the file when it was opened
   uint32_t frames;
   uint32_t loop_point;  // as stored in the file
   int fd;               // -1 when none
   uint8_t valid;
 };
+
+// Frames read from the current track at a time.
+constexpr uint32_t kQel1Msu1ReadFrames = 4096;
 
 struct Qel1Msu1Pack {
   char directory[kQel1Msu1DirectoryCapacity];
@@ -55,6 +61,9 @@ struct Qel1Msu1Pack {
   uint32_t current_track_number;              // 1..32 while a track is cued, 0 for none
   int16_t previous_sample[2];                 // left, right
   int16_t next_sample[2];
+  uint32_t buffer_first;                      // frame index of the buffer's first frame
+  uint32_t buffer_frames;                     // frames in the buffer (0: none)
+  uint8_t buffer[kQel1Msu1ReadFrames * 4];    // frames of the current track
   double gain;                                // 0..4, default 1
   uint8_t looping;
   uint8_t playing;

@@ -137,8 +137,8 @@ void build_pages(std::vector<Qel1PausePage>* pages) {
          "deadzones.",
          48);
   b.button("Configure Controls\xE2\x80\xA6", 2);
-  b.text("F7 pauses; F8 steps a paused frame. F11 / Command-S saves; F12 / Command-L loads. Option-Return toggles "
-         "full screen.",
+  b.text("F7 pauses; F8 steps a paused frame. F11 / Super+S saves; F12 / Super+L loads. Alt+Return toggles full "
+         "screen.",
          66);
 
   b.page("Assist");

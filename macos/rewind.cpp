@@ -25,6 +25,8 @@ void set_status(char* status, size_t status_size, const char* format, const char
   if (status != nullptr && status_size > 0) snprintf(status, status_size, format, text);
 }
 
+std::string s_slot_directory;  // set by start-up
+
 }  // namespace
 
 bool Qel1RewindHistoryInit(Qel1RewindHistory* history, uint64_t record_size, uint64_t capacity) {
@@ -133,9 +135,13 @@ const char* StateSlotPath(int slot) {
   return kStateSlotNames[slot];
 }
 
+void Qel1SetStateSlotDirectory(const char* directory) { s_slot_directory = directory != nullptr ? directory : ""; }
+
 bool Qel1StateSlotUserPath(int slot, char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return false;
-  const std::string directory = platform_user_data_dir(kPlatformPrefsOrganisation, kPlatformPrefsApplication);
+  const std::string directory = !s_slot_directory.empty()
+                                    ? s_slot_directory
+                                    : platform_user_data_dir(kPlatformPrefsOrganisation, kPlatformPrefsApplication);
   const char* separator = directory.empty() || directory.back() == '/' ? "" : "/";
   const int n = snprintf(buffer, size, "%s%s%s", directory.c_str(), separator, StateSlotPath(slot));
   return n >= 0 && static_cast<size_t>(n) < size;
@@ -143,30 +149,40 @@ bool Qel1StateSlotUserPath(int slot, char* buffer, size_t size) {
 
 bool QuickSave(int slot, char* status, size_t status_size) {
   char path[1024];
-  const bool saved = Qel1StateSlotUserPath(slot, path, sizeof(path)) && RtlSaveSnapshot(path) != 0;
-  if (saved) {
-    set_status(status, status_size, "saved %s", path);
+  if (!Qel1StateSlotUserPath(slot, path, sizeof(path))) {
+    set_status(status, status_size, "%s", "quick save FAILED: the slot's path is too long");
+  } else if (RtlSaveSnapshot(path) == 0) {
+    set_status(status, status_size, "quick save FAILED: could not write %s", path);
   } else {
-    set_status(status, status_size, "%s", "quick save FAILED");
+    set_status(status, status_size, "saved %s", path);
+    g_host_pacing.pacing_reset_request = 1;
+    return true;
   }
   g_host_pacing.pacing_reset_request = 1;
-  return saved;
+  return false;
 }
 
 bool QuickLoad(int slot, char* status, size_t status_size) {
   char path[1024];
-  const bool loaded = Qel1StateSlotUserPath(slot, path, sizeof(path)) && RtlLoadSnapshot(path) != 0;
+  char reason[1024] = "";
+  bool loaded = false;
+  if (!Qel1StateSlotUserPath(slot, path, sizeof(path))) {
+    snprintf(reason, sizeof(reason), "%s", "the slot's path is too long");
+  } else {
+    loaded = RtlLoadSnapshotWithReason(path, reason, sizeof(reason)) != 0;
+  }
   if (loaded) {
     ClearRewind();
     set_status(status, status_size, "loaded %s", path);
   } else {
-    set_status(status, status_size, "%s", "quick load FAILED");
+    set_status(status, status_size, "quick load FAILED: %s", reason);
   }
   g_host_pacing.pacing_reset_request = 1;
   return loaded;
 }
 
 void rewind_reset_process_state_for_tests() {
+  s_slot_directory.clear();
   ClearRewind();
   g_rewind = Qel1RewindState{};
 }

@@ -97,19 +97,23 @@ constexpr int kQel1StateSlotCount = 5;
 // The slot file names: "quicksave.state", "slot2.state" ... "slot5.state",
 // by the graphics settings' state_slot 0..4 (held to that range).
 const char* StateSlotPath(int slot);
-// The slot file's path in the per-user data directory (the bare name when no
-// such directory is known). False when it does not fit the buffer.
+// The slot file's path in the directory set below, else in the per-user data
+// directory (the bare name when no such directory is known). False when it
+// does not fit the buffer.
 bool Qel1StateSlotUserPath(int slot, char* buffer, size_t size);
+// The folder the slots are in: start-up sets the user directory it moved into,
+// or the folder it stayed in (absolute). Null or empty forgets it.
+void Qel1SetStateSlotDirectory(const char* directory);
 
 // Writes the slot's save state. Status (when given): "saved %s" with the
-// path, or "quick save FAILED"; raises the pacing reset request. A failed
-// save leaves the previous slot file as it was.
+// path, or "quick save FAILED: could not write %s"; raises the pacing reset
+// request. A failed save leaves the previous slot file as it was.
 bool QuickSave(int slot, char* status, size_t status_size);
 
 // Loads the slot's save state. On success the rewind history is dropped (it
 // belongs to the abandoned timeline) and the status is "loaded %s"; on
-// failure "quick load FAILED" and the running game is untouched. Raises the
-// pacing reset request either way.
+// failure "quick load FAILED: " and the loader's reason, and the running game
+// is untouched. Raises the pacing reset request either way.
 bool QuickLoad(int slot, char* status, size_t status_size);
 
 // Drops the history and clears the rewind state (tests).

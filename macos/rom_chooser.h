@@ -3,7 +3,8 @@
 #pragma once
 
 constexpr const char* kQel1RomChooserTitle = "Choose your Quillomar ROM";
-constexpr const char* kQel1RomChooserMessage = "QEL1Recomp requires a headerless USA v1.0 .vxa ROM.";
+constexpr const char* kQel1RomChooserMessage =
+    "QEL1Recomp plays your 4 MiB image of the game (a .vxa file; a 512-byte copier header in front is fine).";
 
 // Runs the open panel (macos/file_chooser.h) for ".vxa" and ".vxb" files and
 // returns the chosen file's path as a new text from malloc (the caller frees

@@ -3,11 +3,14 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "macos/message_text.h"
 #include "runtime/hash.h"
 
 #ifndef QEL1_SUPPORTED_ROM_SHA256
@@ -34,6 +37,16 @@ constexpr Digest parse_build_digest(const char* text) {
 
 static_assert(sizeof(QEL1_SUPPORTED_ROM_SHA256) == 65, "QEL1_SUPPORTED_ROM_SHA256 must be 64 hex digits");
 constexpr Digest kSupportedSha256 = parse_build_digest(QEL1_SUPPORTED_ROM_SHA256);
+
+std::string qel1_hex(const uint8_t* bytes, size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+  }
+  return out;
+}
 
 void set_reason(char* reason, size_t reason_size, const char* text) {
   if (reason != nullptr && reason_size > 0) snprintf(reason, reason_size, "%s", text);
@@ -98,16 +111,76 @@ bool hash_rest(FILE* file, uint64_t length, uint8_t digest[32]) {
 
 const uint8_t* Qel1SupportedRomSha256() { return kSupportedSha256.bytes; }
 
-bool MatchesExplicitDevelopmentHash(const uint8_t digest[32]) {
+Qel1PinnedDigest Qel1ReadPinnedDigest(uint8_t digest_out[32]) {
   const char* text = getenv(kQel1AllowRomShaEnv);
-  if (text == nullptr || digest == nullptr || strlen(text) != 64) return false;
-  for (int i = 0; i < 32; ++i) {
-    const int hi = hex_value(text[2 * i]);
-    const int lo = hex_value(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    if (static_cast<uint8_t>(hi * 16 + lo) != digest[i]) return false;
+  if (text == nullptr) return Qel1PinnedDigest::kUnset;
+  int found = 0;
+  bool any_word = false;
+  for (const char* p = text; *p != '\0';) {
+    while (*p != '\0' && isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* word = p;
+    while (*p != '\0' && !isspace(static_cast<unsigned char>(*p))) ++p;
+    const size_t length = static_cast<size_t>(p - word);
+    if (length == 0) continue;
+    any_word = true;
+    if (length != 64) continue;
+    bool hex = true;
+    for (size_t i = 0; i < 64 && hex; ++i) hex = hex_value(word[i]) >= 0;
+    if (!hex) continue;
+    if (++found == 1 && digest_out != nullptr) {
+      for (int i = 0; i < 32; ++i) {
+        digest_out[i] = static_cast<uint8_t>(hex_value(word[2 * i]) * 16 + hex_value(word[2 * i + 1]));
+      }
+    }
   }
-  return true;
+  if (found == 1) return Qel1PinnedDigest::kPinned;
+  return any_word ? Qel1PinnedDigest::kUnusable : Qel1PinnedDigest::kUnset;
+}
+
+bool MatchesExplicitDevelopmentHash(const uint8_t digest[32]) {
+  uint8_t pinned[32];
+  return digest != nullptr && Qel1ReadPinnedDigest(pinned) == Qel1PinnedDigest::kPinned &&
+         memcmp(pinned, digest, sizeof(pinned)) == 0;
+}
+
+std::string Qel1RomRefusalText(const char* reason, const char* path, Qel1RomRefusal refusal) {
+  // The reason and the path stay whole lines (the digest in the reason is
+  // copied from there); the advice is wrapped.
+  std::string text;
+  switch (refusal) {
+    case Qel1RomRefusal::kMissing:
+      text += "Start QEL1Recomp with the path of your 4 MiB image of the game as its first argument, or set "
+              "QEL1_ROM to it.";
+      break;
+    case Qel1RomRefusal::kWrongSize:
+      text += "QEL1Recomp plays one 4 MiB image of the game (a file with a 512-byte copier header in front is "
+              "fine). This file has another size, so it is not that image; choose the image of the game itself.";
+      break;
+    case Qel1RomRefusal::kUnknownDigest: {
+      text += "QEL1Recomp plays one 4 MiB image of the game, recognised by its SHA-256 digest. To play your own "
+              "copy, set QEL1_ALLOW_ROM_SHA256 to its digest (the 64 hexadecimal digits after \"sha256=\" above), "
+              "or build with -DQEL1_SUPPORTED_ROM_SHA256=<digest>.";
+      uint8_t pinned[32];
+      switch (Qel1ReadPinnedDigest(pinned)) {
+        case Qel1PinnedDigest::kUnusable:
+          text += "\n\nQEL1_ALLOW_ROM_SHA256 is set, but it holds no single 64-digit hexadecimal digest, so it "
+                  "was not taken.";
+          break;
+        case Qel1PinnedDigest::kPinned:
+          text += "\n\nQEL1_ALLOW_ROM_SHA256 pins another digest:\n" + qel1_hex(pinned, 32);
+          break;
+        case Qel1PinnedDigest::kUnset:
+          break;
+      }
+      break;
+    }
+    case Qel1RomRefusal::kUnreadable:
+    case Qel1RomRefusal::kNone:
+      text += "Check that the file is your image of the game and that it can be read.";
+      break;
+  }
+  return std::string(reason != nullptr ? reason : "") + "\n\n" + (path != nullptr ? path : "") + "\n\n" +
+         Qel1WrapText(text, kQel1RefusalTextWidth);
 }
 
 void SetUnsupportedError(char* buffer, size_t size, size_t rom_length, const uint8_t digest[32]) {
@@ -130,7 +203,10 @@ void SetUnsupportedError(char* buffer, size_t size, size_t rom_length, const uin
 }
 
 uint8_t* Qel1ReadRomAgainstDigest(const char* path, size_t* size_out, char* reason, size_t reason_size,
-                                  const uint8_t supported_sha256[32]) {
+                                  const uint8_t supported_sha256[32], Qel1RomRefusal* refusal) {
+  Qel1RomRefusal ignored = Qel1RomRefusal::kNone;
+  if (refusal == nullptr) refusal = &ignored;
+  *refusal = Qel1RomRefusal::kUnreadable;
   if (size_out != nullptr) *size_out = 0;
   if (path == nullptr || path[0] == '\0' || size_out == nullptr) {
     set_reason(reason, reason_size, "invalid ROM path or output pointer");
@@ -139,7 +215,14 @@ uint8_t* Qel1ReadRomAgainstDigest(const char* path, size_t* size_out, char* reas
 
   FILE* file = fopen(path, "rb");
   if (file == nullptr) {
-    set_reason(reason, reason_size, "unable to open ROM");
+    if (errno == ENOENT) {
+      *refusal = Qel1RomRefusal::kMissing;
+      set_reason(reason, reason_size, "the ROM file does not exist");
+    } else {
+      char text[128];
+      snprintf(text, sizeof(text), "unable to open ROM: %s", strerror(errno));
+      set_reason(reason, reason_size, text);
+    }
     return nullptr;
   }
   if (fseeko(file, 0, SEEK_END) != 0) {
@@ -177,6 +260,7 @@ uint8_t* Qel1ReadRomAgainstDigest(const char* path, size_t* size_out, char* reas
       return nullptr;
     }
     SetUnsupportedError(reason, reason_size, static_cast<size_t>(length), digest);
+    *refusal = Qel1RomRefusal::kWrongSize;
     return nullptr;
   }
 
@@ -210,13 +294,16 @@ uint8_t* Qel1ReadRomAgainstDigest(const char* path, size_t* size_out, char* reas
     }
     if (reason != nullptr && reason_size > 0) reason[0] = '\0';
     *size_out = kQel1RomSize;
+    *refusal = Qel1RomRefusal::kNone;
     return image;
   }
   SetUnsupportedError(reason, reason_size, kQel1RomSize, digest);
+  *refusal = Qel1RomRefusal::kUnknownDigest;
   free(image);
   return nullptr;
 }
 
-uint8_t* Qel1ReadVerifiedRom(const char* path, size_t* size_out, char* reason, size_t reason_size) {
-  return Qel1ReadRomAgainstDigest(path, size_out, reason, reason_size, kSupportedSha256.bytes);
+uint8_t* Qel1ReadVerifiedRom(const char* path, size_t* size_out, char* reason, size_t reason_size,
+                             Qel1RomRefusal* refusal) {
+  return Qel1ReadRomAgainstDigest(path, size_out, reason, reason_size, kSupportedSha256.bytes, refusal);
 }

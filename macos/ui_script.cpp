@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "macos/env_flags.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -142,10 +143,16 @@ bool Qel1UiScriptLoadText(const char* text, char* message, size_t message_size) 
 bool Qel1UiScriptLoadFromEnvironment(char* message, size_t message_size) {
   const char* path = Qel1EnvNonEmpty("QEL1_UI_SCRIPT");
   if (path == nullptr) return true;
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) {
-    snprintf(message, message_size, "unable to open UI script %s", path);
-    return false;
+  FILE* file = nullptr;
+  switch (platform_open_regular_file(path, &file)) {
+    case PlatformOpenResult::kOpened:
+      break;
+    case PlatformOpenResult::kMissing:
+      snprintf(message, message_size, "unable to open UI script %s", path);
+      return false;
+    case PlatformOpenResult::kNotRegular:
+      snprintf(message, message_size, "UI script %s is not a regular file", path);
+      return false;
   }
   std::string text;
   char buffer[4096];

@@ -327,6 +327,7 @@ struct Store {
   bool loaded = false;
   std::string path;        // the file that was read
   PlatformPrefValue root;  // a dictionary of the names in the file
+  bool ignored = false;    // the file exists but was not read at all (too large, not a regular file)
 };
 
 Store s_store;
@@ -350,20 +351,23 @@ bool parse_line(const char* line, size_t length, PlatformPrefValue* root) {
 }
 
 // Reads the file into a dictionary; a missing, unreadable or oversized file
-// gives an empty one.
-PlatformPrefValue read_file(const std::string& path) {
+// gives an empty one. *ignored tells a file that exists but was not read.
+PlatformPrefValue read_file(const std::string& path, bool* ignored) {
   PlatformPrefValue root = PlatformPrefValue::Dict();
+  *ignored = false;
   if (path.empty()) return root;
   FILE* file = fopen(path.c_str(), "rb");
   if (file == nullptr) return root;
   std::string content;
   struct stat st{};
   const bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+  *ignored = true;
   if (regular && static_cast<uint64_t>(st.st_size) <= kPlatformPrefsMaxFileBytes) {
     // One byte more than allowed tells a file that grew since fstat.
     content.resize(kPlatformPrefsMaxFileBytes + 1);
     const size_t n = fread(content.data(), 1, content.size(), file);
-    content.resize(ferror(file) || n > kPlatformPrefsMaxFileBytes ? 0 : n);
+    *ignored = ferror(file) || n > kPlatformPrefsMaxFileBytes;
+    content.resize(*ignored ? 0 : n);
   }
   fclose(file);
 
@@ -379,7 +383,19 @@ PlatformPrefValue read_file(const std::string& path) {
   return root;
 }
 
-bool write_file(const std::string& path, const PlatformPrefValue& root) {
+// Keeps the file at path under the name copy: a hard link where the file
+// system has them, else a copy of its bytes. False when nothing was kept.
+bool keep_copy(const std::string& path, const std::string& copy) {
+  unlink(copy.c_str());
+  if (link(path.c_str(), copy.c_str()) == 0) return true;
+  std::error_code ec;
+  return std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+}
+
+// Writes the whole store: a temporary file beside the file, renamed over it.
+// The file it replaces stays as "<path>.bak"; a file that was not read at all
+// (ignored) is kept as "<path>.rejected" instead, where later writes leave it.
+bool write_file(const std::string& path, const PlatformPrefValue& root, bool* ignored) {
   if (path.empty()) return false;
   std::error_code ec;
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -400,7 +416,22 @@ bool write_file(const std::string& path, const PlatformPrefValue& root) {
   ok = fflush(file) == 0 && ok;
   ok = fsync(fileno(file)) == 0 && ok;
   ok = fclose(file) == 0 && ok;
+  if (ok) {
+    struct stat st{};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      const std::string copy = path + (*ignored ? ".rejected" : ".bak");
+      if (!keep_copy(path, copy) && *ignored) {
+        // The only copy of what the player had must not go.
+        fprintf(stderr, "[prefs] %s was not read and cannot be kept aside; it is left as it is\n", path.c_str());
+        ok = false;
+      } else if (*ignored) {
+        fprintf(stderr, "[prefs] %s could not be read (too large or damaged); kept as %s\n", path.c_str(),
+                copy.c_str());
+      }
+    }
+  }
   if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
+  if (ok) *ignored = false;
   if (!ok) unlink(temporary.c_str());
   return ok;
 }
@@ -408,7 +439,7 @@ bool write_file(const std::string& path, const PlatformPrefValue& root) {
 Store& store() {
   const std::string path = platform_prefs_path();
   if (!s_store.loaded || s_store.path != path) {
-    s_store.root = read_file(path);
+    s_store.root = read_file(path, &s_store.ignored);
     s_store.path = path;
     s_store.loaded = true;
   }
@@ -439,7 +470,7 @@ bool platform_prefs_set(const char* key, const PlatformPrefValue& value) {
   if (!platform_prefs_valid_key(key)) return false;
   Store& s = store();
   s.root.set(key, value);
-  return write_file(s.path, s.root);
+  return write_file(s.path, s.root, &s.ignored);
 }
 
 bool platform_prefs_remove(const char* key) {
@@ -452,7 +483,7 @@ bool platform_prefs_remove(const char* key) {
       break;
     }
   }
-  return write_file(s.path, s.root);
+  return write_file(s.path, s.root, &s.ignored);
 }
 
 void platform_prefs_reload() { s_store.loaded = false; }

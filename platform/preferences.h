@@ -6,12 +6,16 @@
 // path given by platform_prefs_set_path_override. It is read once, at the
 // first access, and every change writes the whole file at once: first a
 // temporary file beside it, which is then renamed over the old one, so that an
-// interrupted write never leaves a broken file behind.
+// interrupted write never leaves a broken file behind. The file a write
+// replaces stays as "<file>.bak".
 //
 // The file may have been edited or damaged, so reading treats it as outside
 // input: a file over kPlatformPrefsMaxFileBytes is ignored whole, and every
 // line that is too long, malformed, too deeply nested or too large is skipped,
-// leaving its key absent (the callers then use their defaults).
+// leaving its key absent (the callers then use their defaults). A file that
+// was ignored whole is not lost to the first write of the defaults: it is kept
+// as "<file>.rejected" (with a line on standard error), which later writes
+// leave alone; when it cannot be kept, the write fails and the file stays.
 //
 // File format: one key per line, "name = value", where the name is 1 to 128
 // of the characters A-Z a-z 0-9 _ . - and the value is written like JSON

@@ -35,6 +35,10 @@ int PpuSpriteX(const Ppu* ppu, int n, int* out_l, int* out_r) {
   if (ppu->hud_band_line != 0) {
     const int sprite_y = ppu->mem.oam[2 * n] >> 8;
     if ((sprite_y >= 0xE0 || sprite_y < ppu->hud_band_line) && in_shift_range(ppu, n)) {
+      // Every HUD sprite of the shift ranges counts as pushed, also one that
+      // lies in neither group and is not moved: on HUD lines drawn over the
+      // whole width it takes the whole width's limits like its group, instead
+      // of being cut at the margins the level uses on that line.
       pushed = true;
       const bool full = (ppu->hud_split & 0x80) != 0;
       const int g = full ? ppu->extra_total : ppu->extra_left;
@@ -115,6 +119,9 @@ void ppu_evaluateSprites(Ppu* ppu, int y) {
       }
       ++columns;
       const int k = hflip ? ncols - 1 - c : c;
+      // The character number stays within its table of 256: a large sprite
+      // whose rows or columns run past the table's end wraps to its start, as
+      // on the console, instead of reading the next table.
       const uint32_t chr = static_cast<uint32_t>(((char_byte & 0xF0) + ((row >> 3) << 4)) | ((char_byte + k) & 15)) & 0xFF;
       const uint64_t px = ppu_char_row(vram, base + chr * 16 + (row & 7), 4, hflip);
       if (px == 0) continue;

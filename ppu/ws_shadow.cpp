@@ -672,6 +672,11 @@ void WsShadowDebugBeginFrame() {
   if (s_prov_on) memset(s_provenance, 0, sizeof(s_provenance));
 }
 
+void WsShadowDebugSetProvenanceForTests(int layer, int screen_x, int line, uint8_t code) {
+  if (layer_at(layer) == nullptr || screen_x < -96 || screen_x > 351 || line < 0 || line >= kProvLines) return;
+  s_provenance[layer][line][screen_x + 96] = code;
+}
+
 uint8_t WsShadowDebugProvenanceAt(int layer, int screen_x, int line) {
   if (!s_prov_on || layer_at(layer) == nullptr || screen_x < -96 || screen_x > 351 || line < 0 || line >= kProvLines) {
     return 0;

@@ -118,6 +118,8 @@ void WsShadowDebugSetProvenanceEnabled(bool on);
 bool WsShadowDebugProvenanceEnabled();
 void WsShadowDebugBeginFrame();
 uint8_t WsShadowDebugProvenanceAt(int layer, int screen_x, int line);
+// Records a provenance code as a margin look-up would (tests).
+void WsShadowDebugSetProvenanceForTests(int layer, int screen_x, int line, uint8_t code);
 void WsShadowDebugOrigin(int layer, int64_t* out_x, int64_t* out_y);
 // 0 absent or not valid, 1 valid, 2 valid guess.
 int WsShadowDebugCell(int layer, uint32_t tx, uint32_t ty, uint16_t* out_word);

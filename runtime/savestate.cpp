@@ -10,7 +10,11 @@
 // is reported, so the running game never continues on a half-restored console.
 #include "runtime/savestate.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
 
 #include <cerrno>
 #include <cstdio>
@@ -115,12 +119,6 @@ void make_header(uint8_t header[kStateHeaderSize]) {
   for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<uint8_t>(kStateVersionWritten >> (8 * i));
 }
 
-bool parse_header(const uint8_t* buffer, size_t size, uint32_t* version) {
-  if (buffer == nullptr || size < kStateHeaderSize || memcmp(buffer, kMagic, sizeof(kMagic)) != 0) return false;
-  *version = static_cast<uint32_t>(buffer[4] | buffer[5] << 8 | buffer[6] << 16) | static_cast<uint32_t>(buffer[7]) << 24;
-  return *version >= kStateVersionOldest && *version <= kStateVersionWritten;
-}
-
 const RtlGameInfo* game() { return g_rtl_game_info; }
 
 // The devices and the game's extra data in the written version.
@@ -223,28 +221,73 @@ void resync_audio(VexaSystem* v) {
   audio_trace_on_timeline_reset(dsp_available(v->apu->dsp));
 }
 
+void set_reason(char* reason, size_t reason_size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void set_reason(char* reason, size_t reason_size, const char* format, ...) {
+  if (reason == nullptr || reason_size == 0) return;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(reason, reason_size, format, args);
+  va_end(args);
+}
+
+// Why a header was refused; empty for a good one.
+const char* header_problem(const uint8_t* buffer, size_t size, uint32_t* version) {
+  *version = 0;
+  if (buffer == nullptr || size == 0) return "empty";
+  if (size < kStateHeaderSize) return "short";
+  if (memcmp(buffer, kMagic, sizeof(kMagic)) != 0) return "magic";
+  *version = static_cast<uint32_t>(buffer[4] | buffer[5] << 8 | buffer[6] << 16) | static_cast<uint32_t>(buffer[7]) << 24;
+  if (*version > kStateVersionWritten) return "newer";
+  if (*version < kStateVersionOldest) return "older";
+  return "";
+}
+
 // Loads a whole state (header included). `path` names the file for messages;
-// null loads silently.
-int load_state(const uint8_t* buffer, size_t size, const char* path) {
+// null loads silently. The reason for a refusal goes to `reason` (when given).
+int load_state(const uint8_t* buffer, size_t size, const char* path, char* reason, size_t reason_size) {
   uint32_t version = 0;
-  if (!parse_header(buffer, size, &version)) {
-    if (path != nullptr) {
-      printf("Save file %s: bad magic/version (legacy StateRecorder format no longer supported)\n", path);
+  const char* problem = header_problem(buffer, size, &version);
+  if (problem[0] != '\0') {
+    const char* shown = path != nullptr ? path : "the state";
+    if (strcmp(problem, "empty") == 0) {
+      if (path != nullptr) printf("Save file %s: empty\n", path);
+      set_reason(reason, reason_size, "%s is empty", shown);
+    } else if (strcmp(problem, "newer") == 0) {
+      if (path != nullptr) printf("Save file %s: state version %u is newer than this program reads\n", path, version);
+      set_reason(reason, reason_size, "%s was saved by a newer program (state version %u; this one reads %u to %u)",
+                 shown, version, kStateVersionOldest, kStateVersionWritten);
+    } else {
+      if (path != nullptr) {
+        printf("Save file %s: bad magic/version (legacy StateRecorder format no longer supported)\n", path);
+      }
+      if (strcmp(problem, "older") == 0) {
+        set_reason(reason, reason_size, "%s has state version %u, older than this program reads (%u to %u)", shown,
+                   version, kStateVersionOldest, kStateVersionWritten);
+      } else {
+        set_reason(reason, reason_size, "%s is not a save state (it does not begin with \"SLTR\")", shown);
+      }
     }
     return 0;
   }
   VexaSystem* v = g_vexa;
-  if (!console_complete(v)) return 0;
+  if (!console_complete(v)) {
+    set_reason(reason, reason_size, "%s", "no console is running");
+    return 0;
+  }
 
   RtlApuLock();
   bool ok = copy_live(v);
-  if (ok) {
+  bool devices_read = false;
+  if (!ok) {
+    set_reason(reason, reason_size, "%s", "not enough memory to load a state");
+  } else {
     vexa_saveload_set_version(version);
     SaveLoadStream s = saveload_memory_stream(const_cast<uint8_t*>(buffer), size, false);
     s.position = kStateHeaderSize;
     WalkMarks marks;
     walk_devices(v, &s, &marks);
     if (!s.error && !tags_present(buffer, marks)) s.error = 1;
+    devices_read = !s.error;
     if (!s.error && version > 4 && s.position < size && game() != nullptr && game()->load_extra != nullptr) {
       game()->load_extra(&s, static_cast<int>(version));
     }
@@ -253,6 +296,12 @@ int load_state(const uint8_t* buffer, size_t size, const char* path) {
       resync_audio(v);
     } else {
       restore_live(v);
+      const char* shown = path != nullptr ? path : "the state";
+      if (devices_read) {
+        set_reason(reason, reason_size, "the game's data in %s is damaged or cut short", shown);
+      } else {
+        set_reason(reason, reason_size, "%s is damaged or cut short (%zu bytes)", shown, size);
+      }
     }
   }
   RtlApuUnlock();
@@ -265,28 +314,58 @@ int load_state(const uint8_t* buffer, size_t size, const char* path) {
   return 1;
 }
 
-// Reads a whole file; false when it cannot be opened or read.
-bool read_whole_file(const char* path, Bytes* out, bool* opened) {
+// Reads a whole regular file of at most kStateFileLimit bytes. False with the
+// reason when it cannot be opened, is no regular file (a device, a pipe or a
+// folder), is larger, or cannot be read; *opened tells whether it was opened.
+bool read_whole_file(const char* path, Bytes* out, bool* opened, char* reason, size_t reason_size) {
   *opened = false;
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return false;
+  // Without blocking: a pipe must not stall the open.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    set_reason(reason, reason_size, "cannot open %s: %s", path, strerror(errno));
+    return false;
+  }
   *opened = true;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    set_reason(reason, reason_size, "%s is not a regular file", path);
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kStateFileLimit) {
+    close(fd);
+    set_reason(reason, reason_size, "%s is larger than a save state can be (%llu bytes)", path,
+               static_cast<unsigned long long>(st.st_size));
+    return false;
+  }
   out->size = 0;
-  bool ok = true;
-  for (;;) {
+  bool ok = out->reserve(static_cast<size_t>(st.st_size) + 1);
+  // One byte more than the limit tells a file that grew while it was read.
+  while (ok && out->size <= kStateFileLimit) {
     if (out->capacity - out->size < kCopyChunk && !out->reserve(out->capacity * 2 + 65536)) {
       ok = false;
       break;
     }
-    const size_t got = fread(out->data + out->size, 1, out->capacity - out->size, f);
-    out->size += got;
-    if (got == 0) {
-      ok = !ferror(f);
-      break;
+    const ssize_t got = read(fd, out->data + out->size, out->capacity - out->size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      set_reason(reason, reason_size, "cannot read %s: %s", path, strerror(errno));
+      close(fd);
+      return false;
     }
+    if (got == 0) break;
+    out->size += static_cast<size_t>(got);
   }
-  fclose(f);
-  return ok;
+  close(fd);
+  if (!ok) {
+    set_reason(reason, reason_size, "%s", "not enough memory to read the state");
+    return false;
+  }
+  if (out->size > kStateFileLimit) {
+    set_reason(reason, reason_size, "%s is larger than a save state can be", path);
+    return false;
+  }
+  return true;
 }
 
 bool file_exists(const char* path) {
@@ -332,6 +411,18 @@ bool pending_commit(PendingFile* p, const char* path, bool written, const char* 
   return ok;
 }
 
+enum class SramFile { kWhole, kMissing, kDamaged };
+
+// Reads the save RAM's size in bytes from path into bytes. A file shorter
+// than the save RAM, or one that cannot be read, is damaged.
+SramFile read_sram_file(const char* path, uint8_t* bytes) {
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return errno == ENOENT ? SramFile::kMissing : SramFile::kDamaged;
+  const size_t got = fread(bytes, 1, g_sram_size, f);
+  fclose(f);
+  return got == g_sram_size ? SramFile::kWhole : SramFile::kDamaged;
+}
+
 bool sram_paths(char* file, char* backup) {
   if (!RtlSramFilePath(file, kPathMax)) return false;
   const int n = snprintf(backup, kPathMax, "%s.bak", file);
@@ -366,17 +457,24 @@ int RtlSaveSnapshot(const char* path) {
   return pending_commit(&out, path, !s.error, nullptr) ? 1 : 0;
 }
 
-int RtlLoadSnapshot(const char* path) {
-  if (path == nullptr) return 0;
+int RtlLoadSnapshot(const char* path) { return RtlLoadSnapshotWithReason(path, nullptr, 0); }
+
+int RtlLoadSnapshotWithReason(const char* path, char* reason, size_t reason_size) {
+  set_reason(reason, reason_size, "%s", "");
+  if (path == nullptr) {
+    set_reason(reason, reason_size, "%s", "no state file named");
+    return 0;
+  }
   Bytes file{};
   bool opened = false;
-  const bool read = read_whole_file(path, &file, &opened);
-  if (!opened) return 0;
+  const bool read = read_whole_file(path, &file, &opened, reason, reason_size);
   int result = 0;
-  if (!read) {
+  if (!opened) {
+    // As before: a file that cannot be opened is refused silently.
+  } else if (!read) {
     printf("Save read error: %s\n", path);
   } else {
-    result = load_state(file.data, file.size, path);
+    result = load_state(file.data, file.size, path, reason, reason_size);
   }
   file.release();
   return result;
@@ -399,7 +497,7 @@ size_t RtlSaveSnapshotToMemory(uint8_t* buffer, size_t capacity) {
   return s.error ? 0 : static_cast<size_t>(s.position);
 }
 
-int RtlLoadSnapshotFromMemory(const uint8_t* buffer, size_t size) { return load_state(buffer, size, nullptr); }
+int RtlLoadSnapshotFromMemory(const uint8_t* buffer, size_t size) { return load_state(buffer, size, nullptr, nullptr, 0); }
 
 // ---------------------------------------------------------------------------
 // Slots
@@ -500,19 +598,25 @@ int RtlReadSram() {
   if (game() != nullptr && game()->title != nullptr) RtlMigrateLegacySram(game()->title);
   if (g_sram == nullptr || g_sram_size == 0) return 0;
   char path[kPathMax];
-  if (!RtlSramFilePath(path, sizeof(path))) return 0;
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return 0;
+  char backup[kPathMax];
+  if (!sram_paths(path, backup)) return 0;
   // Read aside first: a short file must not leave the save RAM half replaced.
   uint8_t* bytes = static_cast<uint8_t*>(malloc(g_sram_size));
-  const size_t got = bytes != nullptr ? fread(bytes, 1, g_sram_size, f) : 0;
-  fclose(f);
-  const bool ok = got == g_sram_size;
-  if (ok) {
-    memcpy(g_sram, bytes, g_sram_size);
-  } else {
-    fprintf(stderr, "Error reading %s\n", path);
+  if (bytes == nullptr) return 0;
+  const SramFile main_file = read_sram_file(path, bytes);
+  bool ok = main_file == SramFile::kWhole;
+  if (!ok) {
+    // A damaged or missing main file: the copy kept by the last write is the
+    // newest good save there is.
+    const bool from_backup = read_sram_file(backup, bytes) == SramFile::kWhole;
+    if (from_backup) {
+      fprintf(stderr, "%s %s; using %s\n", main_file == SramFile::kMissing ? "No" : "Error reading", path, backup);
+      ok = true;
+    } else if (main_file != SramFile::kMissing) {
+      fprintf(stderr, "Error reading %s\n", path);
+    }
   }
+  if (ok) memcpy(g_sram, bytes, g_sram_size);
   free(bytes);
   return ok ? 1 : 0;
 }
@@ -523,13 +627,18 @@ int RtlWriteSram() {
   char path[kPathMax];
   char backup[kPathMax];
   if (!sram_paths(path, backup)) return 0;
+  // Only a whole previous file becomes the backup: a damaged one is replaced
+  // and the good backup stays.
+  uint8_t* previous = static_cast<uint8_t*>(malloc(g_sram_size));
+  const bool rotate = previous != nullptr && read_sram_file(path, previous) == SramFile::kWhole;
+  free(previous);
   PendingFile out;
   if (!pending_open(&out, path)) {
     fprintf(stderr, "Unable to write %s\n", path);
     return 0;
   }
   const bool written = fwrite(g_sram, 1, g_sram_size, out.file) == g_sram_size;
-  if (!pending_commit(&out, path, written, backup)) {
+  if (!pending_commit(&out, path, written, rotate ? backup : nullptr)) {
     fprintf(stderr, "Unable to write %s\n", path);
     return 0;
   }

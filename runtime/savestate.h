@@ -10,10 +10,19 @@ constexpr uint32_t kStateVersionWritten = 9;
 constexpr uint32_t kStateVersionOldest = 4;
 constexpr size_t kStateHeaderSize = 8;
 
+// The largest state file a load reads; anything larger is refused unread.
+constexpr size_t kStateFileLimit = 16u << 20;
+
 // Whole-state files: 1 on success, 0 on failure. A load that fails for any
-// reason leaves the running console exactly as it was.
+// reason leaves the running console exactly as it was. Only a regular file of
+// at most kStateFileLimit bytes is read (a device or a pipe is refused).
 int RtlSaveSnapshot(const char* path);
 int RtlLoadSnapshot(const char* path);
+// The same load; on failure the reason, naming the file, goes into reason
+// (cut to fit): it cannot be opened (with the system's reason), is no regular
+// file or too large, is empty, is no save state, comes from a newer program,
+// is older than the oldest version read, or is damaged or cut short.
+int RtlLoadSnapshotWithReason(const char* path, char* reason, size_t reason_size);
 
 // Memory states. With a null buffer the save returns the number of bytes a
 // state needs; it returns 0 when the capacity is too small.
@@ -36,12 +45,15 @@ int RtlEnsureSaveDir();
 int RtlSramFilePath(char* buffer, size_t size);
 // Copies "saves/<title>.srm" to "saves/save.srm" once; 1 when it copied.
 int RtlMigrateLegacySram(const char* title);
-// Reads the save RAM from "save.srm"; a missing or short file leaves it as it
+// Reads the save RAM from "save.srm". When that file is missing, shorter than
+// the save RAM or unreadable, the copy "save.srm.bak" is taken instead (with
+// one line on standard error); when neither is whole the save RAM stays as it
 // was. 1 when it was read.
 int RtlReadSram();
 // Writes the save RAM to "save.srm", keeping the previous file as
-// "save.srm.bak". The new file is written completely under a temporary name
-// first, so a failed write never leaves no save file. 1 on success.
+// "save.srm.bak" when it was whole (a damaged file never replaces the
+// backup). The new file is written completely under a temporary name first,
+// so a failed write never leaves no save file. 1 on success.
 int RtlWriteSram();
 
 void savestate_reset_process_state_for_tests();

@@ -58,6 +58,7 @@ uint64_t s_journal_write_failures = 0;
 uint64_t s_ram_routines_overflow = 0;
 
 bool s_paths_ready = false;
+bool s_default_output = true;  // without a switch: files in the working directory
 char s_capture_id[128];
 char s_manifest_path[512];
 char s_journal_path[512];
@@ -132,8 +133,11 @@ void init_paths(const char* title) {
     len = snprintf(s_manifest_path, sizeof(s_manifest_path), "%s", manifest);
   } else if (dir != nullptr && dir[0] != '\0') {
     len = snprintf(s_manifest_path, sizeof(s_manifest_path), "%s/tier2_%s.json", dir, s_capture_id);
-  } else {
+  } else if (s_default_output) {
     len = snprintf(s_manifest_path, sizeof(s_manifest_path), "tier2_%s.json", s_capture_id);
+  } else {
+    len = 0;
+    s_manifest_path[0] = '\0';
   }
   if (len < 0 || static_cast<size_t>(len) >= sizeof(s_manifest_path)) s_manifest_path[0] = '\0';
 
@@ -290,6 +294,7 @@ const char* tier2_capture_journal_path(const char* title) {
 bool tier2_capture_append_discovery(const char* title, uint32_t site, uint32_t target, const char* mode_name_text,
                                     const char* kind_name_text, int outcome, uint32_t frame) {
   const char* path = tier2_capture_journal_path(title);
+  if (path[0] == '\0' && !s_default_output) return false;  // switched off
   if (s_journal == nullptr) {
     s_journal = path[0] != '\0' ? fopen(path, "a") : nullptr;
     if (s_journal == nullptr) {
@@ -374,6 +379,7 @@ void Tier2CoverageWriteManifest(const char* path, const char* title) {
 
 void Tier2CoverageWriteDefaultManifest(const char* title) {
   const char* path = tier2_capture_manifest_path(title);
+  if (path[0] == '\0' && !s_default_output) return;  // switched off: nothing is written
   Tier2CoverageWriteManifest(path, title);
   if (verbose()) fprintf(stderr, "[tier2] per-run coverage manifest: %s\n", path);
 }
@@ -389,6 +395,8 @@ void Tier2CoverageDumpJson(FILE* file) {
   fputs("\n    ]\n  },\n", file);
 }
 
+void Tier2SetDefaultOutputEnabled(bool enabled) { s_default_output = enabled; }
+
 void tier2_reset_process_state_for_tests() {
   tier2_capture_close();
   free(s_records);
@@ -401,6 +409,7 @@ void tier2_reset_process_state_for_tests() {
   s_journal_write_failures = 0;
   s_ram_routines_overflow = 0;
   s_paths_ready = false;
+  s_default_output = true;
   s_capture_id[0] = s_manifest_path[0] = s_journal_path[0] = '\0';
   s_verbose_read = false;
   s_verbose = false;

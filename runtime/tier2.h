@@ -34,6 +34,12 @@ bool tier2_capture_append_discovery(const char* title, uint32_t site, uint32_t t
                                     const char* kind_name, int outcome, uint32_t frame);
 void tier2_capture_close();
 
+// Whether the journal and manifest go to the working directory when none of
+// VEXARECOMP_TIER2_MANIFEST, VEXARECOMP_TIER2_DIR and VEXARECOMP_TIER2_JOURNAL
+// names a place (on by default). Off, such a run writes no tier-2 file.
+// Takes effect when the paths are first needed.
+void Tier2SetDefaultOutputEnabled(bool enabled);
+
 void Tier2CoverageWriteManifest(const char* path, const char* title);
 void Tier2CoverageWriteDefaultManifest(const char* title);
 void Tier2CoverageDumpJson(FILE* file);

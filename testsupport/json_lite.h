@@ -19,7 +19,24 @@ struct JsonValue {
 
   // The member named `key` of an object; null when absent or not an object.
   const JsonValue* get(const std::string& key) const;
+
+  // Declared here and defined below, where JsonValue is complete: a member
+  // pair holding a JsonValue needs the whole type (clang with libstdc++
+  // checks that when the special members are defined inside the class).
+  JsonValue();
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+  ~JsonValue();
 };
+
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(const JsonValue&) = default;
+inline JsonValue::JsonValue(JsonValue&&) noexcept = default;
+inline JsonValue& JsonValue::operator=(const JsonValue&) = default;
+inline JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+inline JsonValue::~JsonValue() = default;
 
 // Parses exactly one document (blanks around it allowed). On failure returns
 // false and, with `error`, says where.

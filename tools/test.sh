@@ -2,6 +2,9 @@
 # Installs what is missing, builds everything and runs every test.
 #   tools/test.sh              the normal build
 #   tools/test.sh --sanitize   the same under the address and undefined-behaviour sanitizers
+# The build folder may have been configured by tools/run.sh, which leaves the
+# tests out: the tests are switched on here every time, and a run in which no
+# test was found fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/deps.sh"
@@ -10,10 +13,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build-sanitize"
   # Some tests ask for impossible allocations and expect a refusal.
   export ASAN_OPTIONS="allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-  "$root/tools/build.sh" "$build" -DQEL1_SANITIZE=ON -DQEL1_BUILD_BENCHMARKS=OFF
+  "$root/tools/build.sh" "$build" -DQEL1_SANITIZE=ON -DQEL1_BUILD_TESTS=ON -DQEL1_BUILD_BENCHMARKS=OFF
 else
   build="$root/build"
-  "$root/tools/build.sh" "$build"
+  "$root/tools/build.sh" "$build" -DQEL1_BUILD_TESTS=ON -DQEL1_BUILD_BENCHMARKS=ON
 fi
 cd "$build"
-ctest --output-on-failure --parallel "$jobs" --timeout 600
+ctest --output-on-failure --parallel "$jobs" --timeout 600 --no-tests=error

@@ -1,5 +1,9 @@
 // S-DSP: interpolation table, BRR decoding, key on/off, envelopes, echo and
 // the output ring.
+#include <algorithm>
+#include <deque>
+#include <vector>
+
 #include "audio/audio_trace.h"
 #include "audio/tests/audio_test_env.h"
 
@@ -246,6 +250,195 @@ TEST_F(DspTest, ResetLeavesTheOutputMutedAndEndxFull) {
   dsp_peek(dsp(), 0, &l, &r);
   EXPECT_EQ(l, 0);
   EXPECT_EQ(voice(0).level, 0);  // soft reset
+}
+
+// The Gaussian interpolation reads four samples around the position: at
+// fraction 0 the second sample is the one played (weight 1305/1024 of the
+// table's peak) and its neighbours count 370 and 374; at fraction 255 the
+// third sample has moved into its place. A single sample in each of the four
+// places shows which weight it gets.
+TEST_F(DspTest, GaussianInterpolationWeighsEachSampleByItsDistance) {
+  struct Case {
+    int place;     // which of the four samples holds 1000
+    int fraction;
+    int expected;  // 1000 x weight / 1024, then halved to 15 bits
+  } const cases[] = {
+      {0, 0, (1000 * 370 >> 10) >> 1},   {1, 0, (1000 * 1305 >> 10) >> 1}, {2, 0, (1000 * 374 >> 10) >> 1},
+      {3, 0, 0},                         {0, 255, 0},                       {1, 255, (1000 * 374 >> 10) >> 1},
+      {2, 255, (1000 * 1305 >> 10) >> 1}, {3, 255, (1000 * 370 >> 10) >> 1},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 4; ++i) voice(0).decode[i] = static_cast<int16_t>(i == c.place ? 1000 : 0);
+    EXPECT_EQ(dsp_getSample(dsp(), 0, 0, c.fraction), c.expected) << "sample " << c.place << " at " << c.fraction;
+  }
+  // Moving from the second sample to the third, the second's weight only falls
+  // and the third's only rises.
+  int previous_second = 1 << 30, previous_third = -1;
+  for (int f = 0; f < 256; ++f) {
+    for (int i = 0; i < 4; ++i) voice(0).decode[i] = static_cast<int16_t>(i == 1 ? 1000 : 0);
+    const int second = dsp_getSample(dsp(), 0, 0, f);
+    for (int i = 0; i < 4; ++i) voice(0).decode[i] = static_cast<int16_t>(i == 2 ? 1000 : 0);
+    const int third = dsp_getSample(dsp(), 0, 0, f);
+    EXPECT_LE(second, previous_second) << f;
+    EXPECT_GE(third, previous_third) << f;
+    previous_second = second;
+    previous_third = third;
+  }
+  // A constant signal stays (about) constant at every fraction.
+  for (int i = 0; i < 4; ++i) voice(0).decode[i] = 8000;
+  for (int f = 0; f < 256; f += 15) EXPECT_NEAR(dsp_getSample(dsp(), 0, 0, f), 8000 / 2 * 2, 8) << f;
+}
+
+// The noise source is a 15-bit shift register that shifts right each step
+// and feeds bit 0 xor bit 1 into bit 14 (the polynomial x^15 + x^14 + 1): from
+// $4000 it runs through all 32,767 states that are not zero before it
+// repeats. Its value is read sign-extended from bit 14.
+TEST_F(DspTest, NoiseIsAMaximalLengthShiftRegister) {
+  wr(0x6C, 0x3F);  // noise clock 31: a step every sample
+  uint32_t state = 0x4000;
+  std::vector<bool> seen(1u << 15, false);
+  for (int step = 0; step < 32767; ++step) {
+    ASSERT_EQ(dsp()->st.noise & 0x7FFF, static_cast<int>(state)) << step;
+    ASSERT_EQ(dsp()->st.noise, static_cast<int16_t>(state << 1) >> 1) << step;
+    ASSERT_FALSE(seen[state]) << "state repeated at step " << step;
+    seen[state] = true;
+    dsp_cycle(dsp());
+    dsp_advance(dsp(), 1);  // keep the ring from filling
+    const uint32_t feedback = (state ^ (state >> 1)) & 1;
+    state = (feedback << 14) | (state >> 1);
+  }
+  EXPECT_EQ(dsp()->st.noise & 0x7FFF, 0x4000);  // the period ends where it began
+  // A slower clock steps less often (rate 1: every 2,048 samples).
+  wr(0x6C, 0x21);
+  const int16_t before = dsp()->st.noise;
+  for (int i = 0; i < 2047; ++i) {
+    dsp_cycle(dsp());
+    dsp_advance(dsp(), 1);
+  }
+  EXPECT_EQ(dsp()->st.noise, before);
+  dsp_cycle(dsp());
+  EXPECT_NE(dsp()->st.noise, before);
+}
+
+// Pitch modulation: a voice with its PMON bit plays at its pitch scaled by
+// the previous voice's output: pitch x (output / 16 + 1024) / 1024, at most
+// $3FFF. Voice 0 cannot be modulated.
+TEST_F(DspTest, PitchModulationScalesThePitchByThePreviousVoicesOutput) {
+  struct Case {
+    int16_t decoded;  // voice 0's samples (a constant signal)
+    uint16_t pitch;
+    bool modulated;
+  } const cases[] = {
+      {16000, 0x1000, true}, {-16000, 0x1000, true}, {0, 0x0800, true}, {16000, 0x3FFF, true}, {16000, 0x1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.decoded << " pitch " << c.pitch << (c.modulated ? " PMON" : ""));
+    for (int v = 0; v < 2; ++v) {
+      voice(v) = DspVoice{};
+      wr(static_cast<uint8_t>(v * 16 + 5), 0x00);  // GAIN mode
+      wr(static_cast<uint8_t>(v * 16 + 7), 0x7F);  // direct: level 2,032
+    }
+    for (int16_t& s : voice(0).decode) s = c.decoded;
+    voice(0).counter = 0x0800;  // stays in the constant block
+    wr(0x02, 0x00);             // voice 0 at pitch $0100
+    wr(0x03, 0x01);
+    voice(1).counter = 0;
+    wr(0x12, static_cast<uint8_t>(c.pitch));
+    wr(0x13, static_cast<uint8_t>(c.pitch >> 8));
+    wr(0x2D, c.modulated ? 0x03 : 0x00);  // bit 0 (voice 0) has no effect
+    dsp_cycle(dsp());
+    dsp_advance(dsp(), 1);
+    const int output = voice(0).output;
+    long expected = c.pitch;
+    if (c.modulated) {
+      expected = static_cast<long>(c.pitch) * ((output >> 4) + 1024) >> 10;
+      if (expected > 0x3FFF) expected = 0x3FFF;
+    }
+    EXPECT_EQ(voice(1).counter, expected) << "voice 0 output " << output;
+    EXPECT_EQ(voice(0).counter, 0x0900);  // voice 0 keeps its own pitch
+  }
+}
+
+// The main volume's product is held to 32,767 before the echo is added: with
+// the loudest negative mix at volume -128 it would be 32,768 (and wrap).
+TEST_F(DspTest, MainVolumeProductIsHeldBelow32768BeforeTheEcho) {
+  for (int v = 0; v < 3; ++v) {
+    wr(static_cast<uint8_t>(v * 16 + 0), 0x7F);  // left volume
+    wr(static_cast<uint8_t>(v * 16 + 5), 0x00);
+    wr(static_cast<uint8_t>(v * 16 + 7), 0x7F);
+  }
+  wr(0x3D, 0x07);  // the three voices play the noise: -16,384 after reset
+  wr(0x0C, 0x80);  // main volume left -128
+  // The echo adds -100 from a buffer that is read but not written.
+  wr(0x6C, 0x20);
+  wr(0x6D, 0x40);
+  wr(0x7D, 0x00);
+  wr(0x7F, 0x40);
+  wr(0x2C, 0x7F);
+  apu_->ram[0x4000] = 0x38;  // -200
+  apu_->ram[0x4001] = 0xFF;
+  dsp_cycle(dsp());
+  int16_t l, r;
+  dsp_peek(dsp(), 0, &l, &r);
+  // Three voices of (-16,376 x 127) / 64 saturate the mix at -32,768.
+  EXPECT_EQ(l, 32767 + ((-100 * 127) >> 7));
+}
+
+// The echo's eight-tap filter against a reference written from its
+// description: the last eight echo samples, the oldest weighed by coefficient
+// 0 and the newest by coefficient 7; the first seven products (each divided by
+// 64) summed with 16-bit wrap-around, the newest added, the sum clamped and
+// its lowest bit cleared. Arbitrary coefficients and buffer contents, over more
+// frames than the buffer holds.
+TEST_F(DspTest, EchoFilterMatchesAReferenceFilter) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const int8_t coefficients[8] = {static_cast<int8_t>(-128), 127, 64, -64, 100, -90, 33, 127};
+  for (int i = 0; i < 8; ++i) wr(static_cast<uint8_t>(i * 16 + 0x0F), static_cast<uint8_t>(coefficients[i]));
+  wr(0x6C, 0x20);  // echo writes off: the buffer stays as written here
+  wr(0x6D, 0x40);  // at $4000
+  wr(0x7D, 0x01);  // 512 frames
+  wr(0x2C, 0x7F);  // echo volume left
+  wr(0x3C, 0x40);  // echo volume right
+  std::vector<int16_t> left_buffer(512), right_buffer(512);
+  for (int i = 0; i < 512; ++i) {
+    // Large values, so that sums wrap and clamp now and then.
+    left_buffer[i] = static_cast<int16_t>(next());
+    right_buffer[i] = static_cast<int16_t>(next());
+    const uint16_t a = static_cast<uint16_t>(0x4000 + 4 * i);
+    apu_->ram[a] = static_cast<uint8_t>(left_buffer[i]);
+    apu_->ram[a + 1] = static_cast<uint8_t>(left_buffer[i] >> 8);
+    apu_->ram[a + 2] = static_cast<uint8_t>(right_buffer[i]);
+    apu_->ram[a + 3] = static_cast<uint8_t>(right_buffer[i] >> 8);
+  }
+  auto reference = [&](const std::deque<int>& history) {  // oldest first, eight samples
+    int sum = 0;
+    for (int tap = 0; tap < 7; ++tap) sum += (coefficients[tap] * history[tap]) >> 6;
+    sum = static_cast<int16_t>(sum);
+    sum += static_cast<int16_t>((coefficients[7] * history[7]) >> 6);
+    sum = std::clamp(sum, -32768, 32767);
+    return sum & ~1;
+  };
+  std::deque<int> left_history(8, 0), right_history(8, 0);
+  for (int frame = 0; frame < 1200; ++frame) {
+    // The new length takes effect when the current pass ends: after reset
+    // that pass is one frame long, so frame 0 reads entry 0 and the 512-frame
+    // passes start with frame 1.
+    const int entry = frame == 0 ? 0 : (frame - 1) % 512;
+    left_history.pop_front();
+    left_history.push_back(left_buffer[entry] >> 1);
+    right_history.pop_front();
+    right_history.push_back(right_buffer[entry] >> 1);
+    dsp_cycle(dsp());
+    int16_t l, r;
+    dsp_peek(dsp(), 0, &l, &r);
+    dsp_advance(dsp(), 1);
+    ASSERT_EQ(l, std::clamp((reference(left_history) * 0x7F) >> 7, -32768, 32767)) << frame;
+    ASSERT_EQ(r, std::clamp((reference(right_history) * 0x40) >> 7, -32768, 32767)) << frame;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // empty image and widescreen frames fall back to the centred picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "host/terrain_calibration.h"
 #include "host/tests/host_fixture.h"
 #include "host/ws_view.h"
+#include "ppu/ws_shadow.h"
 #include "ppu/hdma_replay.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/dma.h"
@@ -599,6 +601,42 @@ TEST_F(ComposerTest, ProvenanceOverlayPicksItsLayer) {
       }
     }
   }
+}
+
+// A layer that is not repeated: each margin pixel is blended half and half,
+// per 8-bit channel, with its provenance code's colour (1 cached, 2 cached
+// guess, 3 fold, 4 blank, 5 continuation, 6 raw, 7 out of the window); code 0
+// and the native picture stay.
+TEST_F(ComposerTest, ProvenanceCodesTintMarginPixelsWithTheirColours) {
+  begin(kQel1Aspect16x9);
+  Qel1DebugSetLayerMask(0xFF);
+  Qel1DrawPpuFrame();  // the picture unit drawing at the width
+  ASSERT_EQ(g_ppu->extra_total, extra);
+  WsShadowDebugSetProvenanceEnabled(true);
+  g_ppu->repeat_mask = 0;
+  const uint32_t colours[8] = {0, 0x00D040, 0x00D8FF, 0xE000D0, 0x707070, 0xFF8020, 0xFF2020, 0xFFD020};
+  const uint32_t base = 0xFF40A0F1u;
+  std::fill(frame.begin(), frame.end(), base);
+  const int row = 10;  // shows picture line 11
+  for (int code = 0; code < 8; ++code) {
+    WsShadowDebugSetProvenanceForTests(0, -40 + code, row + 1, static_cast<uint8_t>(code));  // left margin
+    WsShadowDebugSetProvenanceForTests(0, 260 + code, row + 1, static_cast<uint8_t>(code));  // right margin
+  }
+  WsShadowDebugSetProvenanceForTests(0, 100, row + 1, 3);  // native: never tinted
+  Qel1ApplyProvenanceOverlay(g_ppu, 0, 1);
+  auto half = [](uint32_t p, uint32_t c) {
+    uint32_t out = p & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) out |= (((p >> shift & 0xFF) + (c >> shift & 0xFF)) / 2) << shift;
+    return out;
+  };
+  for (int code = 0; code < 8; ++code) {
+    const uint32_t expected = code == 0 ? base : half(base, colours[code]);
+    EXPECT_EQ(px(row, extra - 40 + code), expected) << "code " << code;
+    EXPECT_EQ(px(row, extra + 260 + code), expected) << "code " << code;
+  }
+  EXPECT_EQ(px(row, extra + 100), base);
+  EXPECT_EQ(px(row + 1, extra - 40 + 3), base);  // another line: nothing recorded there
+  WsShadowDebugSetProvenanceEnabled(false);
 }
 
 }  // namespace

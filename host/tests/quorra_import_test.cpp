@@ -354,10 +354,13 @@ TEST_F(QuorraImport, FilesAreJoinedWithASlash) {
 }
 
 TEST_F(QuorraImport, ManifestVersionsAndFormat) {
-  BundleFiles files;
-  files.manifest["version"] = "10";  // begins like version 1
-  EXPECT_EQ(import(files), "");
   BundleFiles wrong;
+  wrong.manifest["version"] = "10";  // begins like version 1, but is another version
+  refused(wrong, "bundle is incomplete or has the wrong format", "version 10");
+  wrong = BundleFiles();
+  wrong.manifest["format"] = "\"quorra-v0230-portable-state-2\"";
+  refused(wrong, "bundle is incomplete or has the wrong format", "longer format name");
+  wrong = BundleFiles();
   wrong.manifest["version"] = "2";
   refused(wrong, "bundle is incomplete or has the wrong format", "version 2");
   wrong = BundleFiles();
@@ -393,25 +396,40 @@ TEST_F(QuorraImport, FileSizes) {
   EXPECT_EQ(Qel1ReadExternalText(dir_.path().c_str(), ".", 100), nullptr) << "a folder is not a file";
 }
 
+// Integers and booleans follow the same rules: blanks may stand around the
+// colon and the value; the key must be unique; the value must be whole.
 TEST_F(QuorraImport, IntegerLookupRules) {
   char message[128];
   int64_t value = 0;
-  EXPECT_TRUE(Qel1ExternalGetI64("{\"a\": 12,\"b\":2}", "a", &value, message, sizeof(message)));
-  EXPECT_EQ(value, 12) << "a space after the colon is fine";
+  for (const char* text : {"{\"a\": 12,\"b\":2}", "{\"a\":12 ,\"b\":2}", "{\"a\":12\n}", "{\n  \"a\" : 12\n}",
+                           "{\"a\":\t12\r\n,\"b\":2}"}) {
+    value = 0;
+    EXPECT_TRUE(Qel1ExternalGetI64(text, "a", &value, message, sizeof(message))) << text;
+    EXPECT_EQ(value, 12) << text;
+  }
   EXPECT_TRUE(Qel1ExternalGetI64("{\"a\":-9223372036854775808}", "a", &value, message, sizeof(message)));
   EXPECT_EQ(value, INT64_MIN);
-  for (const char* text : {"{\"a\":12 ,\"b\":2}", "{\"a\":12\n}", "{\"a\":1,\"x\":{\"a\":2}}", "{\"a\":}",
-                           "{\"a\":-}", "{\"a\":+5}", "{\"a\":1.5}", "{\"a\":0x10}", "{\"a\":\"7\"}",
-                           "{\"a\":9223372036854775808}", "{\"a\":99999999999999999999999}", "{\"b\":1}", "{\"a\":1"}) {
+  for (const char* text : {"{\"a\":1,\"x\":{\"a\":2}}", "{\"a\":1,\"a\" :2}", "{\"a\":}", "{\"a\":-}",
+                           "{\"a\":+5}", "{\"a\":1.5}", "{\"a\":0x10}", "{\"a\":\"7\"}", "{\"a\":1 2}",
+                           "{\"b\":1}", "{\"a\":1", "{\"a\" 1}"}) {
     EXPECT_FALSE(Qel1ExternalGetI64(text, "a", &value, message, sizeof(message))) << text;
     EXPECT_STREQ(message, "missing or ambiguous JSON integer: a") << text;
   }
+  // Digits too many for the field are named as such.
+  for (const char* text : {"{\"a\":9223372036854775808}", "{\"a\":99999999999999999999999 }",
+                           "{\"a\":-9223372036854775809}"}) {
+    EXPECT_FALSE(Qel1ExternalGetI64(text, "a", &value, message, sizeof(message))) << text;
+    EXPECT_STREQ(message, "JSON integer out of range: a") << text;
+  }
   bool flag = false;
-  EXPECT_TRUE(Qel1JsonBool("{\"f\":true}", "f", &flag));
-  EXPECT_TRUE(flag);
+  for (const char* text : {"{\"f\":true}", "{\"f\": true}", "{\n  \"f\" : true\n}", "{\"f\":true ,\"g\":1}"}) {
+    flag = false;
+    EXPECT_TRUE(Qel1JsonBool(text, "f", &flag)) << text;
+    EXPECT_TRUE(flag) << text;
+  }
   EXPECT_TRUE(Qel1JsonBool("{\"f\":false,\"g\":1}", "f", &flag));
   EXPECT_FALSE(flag);
-  for (const char* text : {"{\"f\": true}", "{\"f\":truex}", "{\"f\":1}", "{\"f\":tru}", "{\"f\":true,\"f\":true}"}) {
+  for (const char* text : {"{\"f\":truex}", "{\"f\":1}", "{\"f\":tru}", "{\"f\":true,\"f\":true}", "{\"f\":true x}"}) {
     EXPECT_FALSE(Qel1JsonBool(text, "f", &flag)) << text;
   }
   int ok = 5;
@@ -424,6 +442,45 @@ TEST_F(QuorraImport, IntegerLookupRules) {
   EXPECT_EQ(ok, 0);
 }
 
+// The same bundle written by a tool that indents its JSON imports exactly as
+// the compact one (imported into the same console one after the other).
+TEST_F(QuorraImport, APrettyPrintedBundleImportsLikeACompactOne) {
+  BundleFiles files;
+  ASSERT_EQ(import(files), "");
+  const ConsoleImage compact = ConsoleImage::take();
+  files.write(dir_.path());
+  for (const char* name : {"manifest.json", "master.json", "cpu65816.json", "spc700.json", "ppu.json", "dsp.json"}) {
+    const std::string text = qel_test::read_text(dir_.file(name));
+    std::string pretty;
+    int depth = 0;
+    for (char c : text) {
+      if (c == '{' || c == '[') {
+        pretty += c;
+        pretty += "\n" + std::string(static_cast<size_t>(2 * ++depth), ' ');
+      } else if (c == '}' || c == ']') {
+        pretty += "\n" + std::string(static_cast<size_t>(2 * --depth), ' ') + c;
+      } else if (c == ',') {
+        pretty += ",\n" + std::string(static_cast<size_t>(2 * depth), ' ');
+      } else if (c == ':') {
+        pretty += " : ";
+      } else {
+        pretty += c;
+      }
+    }
+    qel_test::write_text(dir_.file(name), pretty + "\n");
+  }
+  // Something else in between, so that the pretty bundle has to set it all.
+  memset(g_ram, 0x11, kWramSize);
+  g_cpu.a = 0x1111;
+  char message[256] = "";
+  ASSERT_TRUE(Qel1ImportQuorraState(dir_.path().c_str(), message, sizeof(message))) << message;
+  const ConsoleImage pretty = ConsoleImage::take();
+  ASSERT_EQ(pretty.bytes.size(), compact.bytes.size());
+  size_t first = 0;
+  while (first < pretty.bytes.size() && pretty.bytes[first] == compact.bytes[first]) ++first;
+  EXPECT_EQ(first, pretty.bytes.size()) << "first difference at byte " << first;
+}
+
 TEST_F(QuorraImport, DspArrayRules) {
   uint8_t out[128];
   std::vector<int> values(128, 255);
@@ -432,10 +489,11 @@ TEST_F(QuorraImport, DspArrayRules) {
   const std::string ok = numbers(values);
   for (const std::string& body : {numbers(std::vector<int>(127, 1)), numbers(std::vector<int>(129, 1)),
                                   ok.substr(0, ok.size() - 3) + "256", ok.substr(0, ok.size() - 3) + "-1",
-                                  "1 ," + ok.substr(4), ok + ",", ok.substr(0, ok.size() - 3) + "99999999999999999999"}) {
+                                  "1 2," + ok.substr(4), ok + ",", ok.substr(0, ok.size() - 3) + "99999999999999999999"}) {
     EXPECT_FALSE(Qel1JsonByteArray(("{\"dspValues\":[" + body + "]}").c_str(), out)) << body;
   }
-  EXPECT_FALSE(Qel1JsonByteArray(("{\"dspValues\": [" + ok + "]}").c_str(), out)) << "space before the bracket";
+  EXPECT_TRUE(Qel1JsonByteArray(("{\"dspValues\" : [ " + numbers(values).replace(3, 1, " ,\n") + " ]}").c_str(), out))
+      << "blanks around the brackets and separators";
   EXPECT_FALSE(Qel1JsonByteArray(("{\"dspValues\":[" + ok + "],\"dspValues\":[" + ok + "]}").c_str(), out));
 }
 
@@ -448,8 +506,8 @@ TEST_F(QuorraImport, MalformedAndHostileValuesChangeNothing) {
     const char* message;
   } cases[] = {
       {"duplicate regA", &BundleFiles::cpu, "regA\":1,\"regA", "2", "missing or ambiguous JSON integer: regA"},
-      {"space before comma", &BundleFiles::cpu, "regX", "5 ", "missing or ambiguous JSON integer: regX"},
-      {"overflowing integer", &BundleFiles::cpu, "regY", "123456789012345678901234", "missing or ambiguous JSON integer: regY"},
+      {"two numbers", &BundleFiles::cpu, "regX", "5 6", "missing or ambiguous JSON integer: regX"},
+      {"overflowing integer", &BundleFiles::cpu, "regY", "123456789012345678901234", "JSON integer out of range: regY"},
       {"16-bit register too large", &BundleFiles::cpu, "regA", "65536", "JSON integer out of range: regA"},
       {"negative register", &BundleFiles::cpu, "regS", "-1", "JSON integer out of range: regS"},
       {"bank with low bits", &BundleFiles::cpu, "regPB", "8388609", "JSON integer out of range: regPB"},

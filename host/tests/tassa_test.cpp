@@ -304,6 +304,23 @@ class TassaSwitch : public testing::Test {
     for (const char* name : kEnvironment) unsetenv(name);
   }
   void install_variant() { qel_test::install_spawn_probe(apps_.file(kQel1TassaVariantName)); }
+  // A clean image the variant can build its mod image from (with a test patch
+  // and digest in place of the build's): kept as the ROM path; returns it.
+  std::string buildable_rom() {
+    qel_test::RomImage image;
+    image.set_title("TASSA SWITCH");
+    const std::string path = work_.file("clean.vxa");
+    qel_test::write_file(path, image.bytes());
+    setenv(kQel1AllowRomShaEnv, image.sha256_hex().c_str(), 1);
+    const Ips patch = Ips().record(0x500000, {0x42}).eof();
+    std::vector<uint8_t> mod = image.raw();
+    mod.resize(kQel1ModRomSize, 0);
+    mod[0x500000] = 0x42;
+    const std::vector<uint8_t> digest = sha256(mod.data(), mod.size());
+    Qel1TassaSetModDataForTests(patch.bytes.data(), patch.bytes.size(), digest.data());
+    Qel1TassaSetRomPath(path.c_str());
+    return path;
+  }
   void stored(bool on) { Qel1TassaSetEnabled(on ? 1 : 0); }
   // The stored preference as the file on disk holds it.
   std::string stored_on_disk() {
@@ -435,14 +452,14 @@ TEST_F(TassaSwitch, SwitchNeedsARomPath) {
 
 TEST_F(TassaSwitch, SwitchStartsTheOtherProgramAndExits) {
   install_variant();
-  Qel1TassaSetRomPath("/games/q.vxa");
+  const std::string rom = buildable_rom();
   setenv("QEL1_USER_DIR", "/saves", 1);
   char message[256];
   EXPECT_EXIT(Qel1TassaSwitchAndRelaunch(1, kQel1TassaVariantName, kQel1TassaMainName, message, sizeof(message)),
               testing::ExitedWithCode(0), "");
   qel_test::SpawnProbeReport report;
   ASSERT_TRUE(qel_test::wait_for_spawn_probe(report_, &report));
-  const std::vector<std::string> args = {apps_.file(kQel1TassaVariantName), "/games/q.vxa"};
+  const std::vector<std::string> args = {apps_.file(kQel1TassaVariantName), rom};
   EXPECT_EQ(report.args, args);
   EXPECT_EQ(report.env["QEL1_TASSA"], "1");
   EXPECT_FALSE(report.has_env("QEL1_USER_DIR"));
@@ -450,7 +467,7 @@ TEST_F(TassaSwitch, SwitchStartsTheOtherProgramAndExits) {
 }
 
 TEST_F(TassaSwitch, FailedSwitchRestoresTheStoredChoice) {
-  Qel1TassaSetRomPath("/games/q.vxa");
+  buildable_rom();
   stored(false);
   char message[256];
   const int length =
@@ -464,6 +481,64 @@ TEST_F(TassaSwitch, FailedSwitchRestoresTheStoredChoice) {
 
   Qel1TassaSwitchAndRelaunch(0, kQel1TassaVariantName, kQel1TassaMainName, message, sizeof(message));
   EXPECT_STREQ(message, "could not start QEL1Recomp-HD");
+}
+
+// A switch to the variant that could not build its mod image from this ROM
+// is refused with the reason: nothing is stored, set or started.
+TEST_F(TassaSwitch, SwitchIsRefusedWhenTheVariantCannotBuildItsImage) {
+  install_variant();
+  stored(false);
+  struct Case {
+    const char* name;
+    bool mod_data;      // the test patch and digest, else an empty patch (as in a build without one)
+    bool pin;           // the image's digest is pinned
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no mod patch", false, true, "Tassa cannot start with this image: mod synthesis failed: unterminated embedded mod patch"},
+      {"image not accepted", true, false, "Tassa cannot start with this image: unsupported ROM (size=4194304 sha256="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    buildable_rom();
+    static const uint8_t kNoPatch = 0;
+    if (!c.mod_data) Qel1TassaSetModDataForTests(&kNoPatch, 0, nullptr);
+    if (!c.pin) unsetenv(kQel1AllowRomShaEnv);
+    char message[256] = "";
+    const int length =
+        Qel1TassaSwitchAndRelaunch(1, kQel1TassaVariantName, kQel1TassaMainName, message, sizeof(message));
+    EXPECT_EQ(std::string(message).rfind(c.reason, 0), 0u) << message;
+    EXPECT_EQ(length, static_cast<int>(strlen(message)));
+    EXPECT_EQ(stored_on_disk(), "false");
+    EXPECT_EQ(getenv("QEL1_TASSA"), nullptr);
+    EXPECT_EQ(access(report_.c_str(), F_OK), -1) << "nothing was started";
+  }
+}
+
+// The variant's way back: the stored choice goes back to the main program,
+// which starts in the variant's place only when the variant was handed over.
+TEST_F(TassaSwitch, HandBackSetsTheChoiceBackAndStartsTheMainProgramAfterAHandOver) {
+  qel_test::install_spawn_probe(apps_.file(kQel1TassaMainName));
+  Qel1TassaSetRomPath("/games/q.vxa");
+  stored(true);
+  char message[256] = "";
+  EXPECT_EQ(Qel1TassaHandBack(kQel1TassaMainName, message, sizeof(message)), 0);
+  EXPECT_STREQ(message, "The choice of program was set back to QEL1Recomp-HD for the next start.");
+  EXPECT_EQ(stored_on_disk(), "false");
+  EXPECT_EQ(access(report_.c_str(), F_OK), -1) << "started without a hand-over";
+
+  stored(true);
+  setenv("QEL1_TASSA", "1", 1);
+  setenv("QEL1_USER_DIR", "/saves/Tassa", 1);
+  EXPECT_EQ(Qel1TassaHandBack(kQel1TassaMainName, message, sizeof(message)), 1);
+  EXPECT_STREQ(message, "QEL1Recomp-HD starts instead, and the choice of program was set back to it.");
+  EXPECT_EQ(stored_on_disk(), "false");
+  qel_test::SpawnProbeReport report;
+  ASSERT_TRUE(qel_test::wait_for_spawn_probe(report_, &report));
+  const std::vector<std::string> args = {apps_.file(kQel1TassaMainName), "/games/q.vxa"};
+  EXPECT_EQ(report.args, args);
+  EXPECT_EQ(report.env["QEL1_TASSA"], "0") << "the main program must not hand over again";
+  EXPECT_FALSE(report.has_env("QEL1_USER_DIR"));
 }
 
 TEST_F(TassaSwitch, SiblingNeedsAnExecutableFileBesideThisProgram) {

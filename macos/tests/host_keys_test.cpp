@@ -4,8 +4,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "macos/notice.h"
 #include "macos/rewind.h"
 #include "macos/tests/frontend_window.h"
 
@@ -127,8 +130,82 @@ TEST_F(HostKeys, QuickSaveAndLoadFromTheKeys) {
 
   f.graphics.state_slot = 2;  // nothing saved there
   key(SDLK_F12);
-  EXPECT_EQ(std::string(f.status), "quick load FAILED");
+  EXPECT_EQ(std::string(f.status),
+            "quick load FAILED: cannot open " + dir_.file("slot3.state") + ": No such file or directory");
   EXPECT_EQ(g_ram[0x1234], 0x5A);
+}
+
+// The notice's banner in what the window shows: its reddish background and
+// white text in the lower part of the output.
+struct Banner {
+  int reddish = 0;
+  int white = 0;
+};
+Banner banner_on_screen() {
+  SDL_Renderer* renderer = g_frontend.sdl.renderer;
+  int w = 0;
+  int h = 0;
+  SDL_GetRendererOutputSize(renderer, &w, &h);
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+  SDL_RenderSetViewport(renderer, nullptr);
+  SDL_RenderSetLogicalSize(renderer, 0, 0);
+  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) != 0) return {};
+  ApplyPresentationGeometry();
+  Banner b;
+  for (int y = h / 2; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = pixels[static_cast<size_t>(y) * w + x];
+      const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, bl = p & 0xFF;
+      if (r > 80 && r > g + 40 && r > bl + 40) ++b.reddish;
+      if (r == 0xFF && g == 0xFF && bl == 0xFF) ++b.white;
+    }
+  }
+  return b;
+}
+
+double s_fake_now = 1000.0;
+double fake_now() { return s_fake_now; }
+
+// A failed quick load or save is shown over the picture for a few seconds,
+// windowed and in full screen, and then no more.
+TEST_F(HostKeys, QuickLoadAndSaveFailuresShowANoticeOverThePicture) {
+  Qel1FrontendState& f = g_frontend;
+  Qel1NoticeSetClockForTests(fake_now);
+  for (uint32_t& p : g_frame_pixels) p = 0xFF00C000;  // a green picture
+  Present();
+  EXPECT_EQ(banner_on_screen().reddish, 0);
+
+  f.graphics.state_slot = 2;  // nothing saved there
+  key(SDLK_F12);
+  EXPECT_EQ(Qel1NoticeText(), std::string(f.status));
+  Present();
+  Banner b = banner_on_screen();
+  EXPECT_GT(b.reddish, 1000);
+  EXPECT_GT(b.white, 100);
+
+  f.fullscreen = 1;
+  f.fullscreen_scaling = 2;
+  ApplyPresentationGeometry();
+  s_fake_now += kQel1NoticeSeconds - 0.5;
+  Present();
+  b = banner_on_screen();
+  EXPECT_GT(b.reddish, 1000);
+  EXPECT_GT(b.white, 100);
+  s_fake_now += 0.5;
+  Present();
+  EXPECT_EQ(banner_on_screen().reddish, 0);
+  EXPECT_EQ(Qel1NoticeText(), "");
+
+  // A save that cannot be written: its own notice.
+  std::filesystem::create_directory(dir_.file("slot3.state.tmp"));
+  testing::internal::CaptureStdout();
+  key(SDLK_F11);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::string(f.status), "quick save FAILED: could not write " + dir_.file("slot3.state"));
+  EXPECT_EQ(Qel1NoticeText(), std::string(f.status));
+  Present();
+  EXPECT_GT(banner_on_screen().reddish, 1000);
+  Qel1NoticeSetClockForTests(nullptr);
 }
 
 TEST_F(HostKeys, ReproAndHdKeysReportInTheStatus) {

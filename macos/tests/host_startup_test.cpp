@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "host/ws_view.h"
 #include "macos/frontend_reset.h"
 #include "macos/host_main.h"
+#include "macos/rewind.h"
 #include "platform/paths.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/test_env.h"
@@ -69,33 +72,135 @@ TEST_F(HostStartup, RomPathsAreResolvedWithoutALengthLimit) {
   EXPECT_GT(resolved.size(), 1500u);
 }
 
-TEST_F(HostStartup, UserDirectoryBecomesTheCurrentDirectory) {
-  const std::string user = dir_.file("user");
-  setenv("QEL1_USER_DIR", user.c_str(), 1);
-  Qel1UseUserDirectory();
-  EXPECT_TRUE(is_directory(user + "/build/tier2"));
-  char* cwd = getcwd(nullptr, 0);
-  char* real_user = realpath(user.c_str(), nullptr);
-  EXPECT_STREQ(cwd, real_user);
-  free(cwd);
-  free(real_user);
-  ASSERT_NE(getenv("VEXARECOMP_TIER2_DIR"), nullptr);
-  EXPECT_STREQ(getenv("VEXARECOMP_TIER2_DIR"), "build/tier2");
+std::string real(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  const std::string result = resolved != nullptr ? resolved : "";
+  free(resolved);
+  return result;
+}
 
-  // A configured tier-2 location is left alone; an unusable directory is a
-  // warning and the current directory stays.
+std::string current_directory() {
+  char* cwd = getcwd(nullptr, 0);
+  const std::string result = cwd != nullptr ? cwd : "";
+  free(cwd);
+  return result;
+}
+
+std::string slot_path() {
+  char path[4096];
+  return Qel1StateSlotUserPath(0, path, sizeof(path)) ? path : "";
+}
+
+TEST_F(HostStartup, UserDirectoryBecomesTheCurrentDirectory) {
+  // The folders above a configured directory are made as well.
+  const std::string user = dir_.file("no/such/parent/user");
+  setenv("QEL1_USER_DIR", user.c_str(), 1);
+  const std::string in_use = Qel1UseUserDirectory();
+  EXPECT_EQ(in_use, real(user));
+  EXPECT_TRUE(is_directory(user + "/build/tier2"));
+  EXPECT_EQ(current_directory(), real(user));
+  // The tier-2 files go to the user directory whatever the current directory
+  // later is; the quick-save slots are there too.
+  ASSERT_NE(getenv("VEXARECOMP_TIER2_DIR"), nullptr);
+  EXPECT_EQ(std::string(getenv("VEXARECOMP_TIER2_DIR")), real(user) + "/build/tier2");
+  EXPECT_EQ(slot_path(), real(user) + "/quicksave.state");
+
+  // A configured tier-2 location is left alone.
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   unsetenv("VEXARECOMP_TIER2_DIR");
   setenv("VEXARECOMP_TIER2_MANIFEST", "manifest.json", 1);
-  setenv("QEL1_USER_DIR", dir_.file("no/such/parent").c_str(), 1);
-  testing::internal::CaptureStderr();
-  Qel1UseUserDirectory();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("warning: could not use app data directory: "),
-            std::string::npos);
+  EXPECT_EQ(Qel1UseUserDirectory(), real(user));
   EXPECT_EQ(getenv("VEXARECOMP_TIER2_DIR"), nullptr);
-  cwd = getcwd(nullptr, 0);
-  EXPECT_EQ(std::string(cwd).find("no/such"), std::string::npos);
-  free(cwd);
   unsetenv("VEXARECOMP_TIER2_MANIFEST");
+}
+
+// A directory that cannot be made (a file is in the way) is a warning: the
+// program stays in the current directory, keeps its slots there and leaves
+// no folders of its own behind.
+TEST_F(HostStartup, AnUnusableUserDirectoryLeavesEverythingInTheCurrentOne) {
+  qel_test::write_text(dir_.file("file"), "x");
+  ASSERT_EQ(mkdir(dir_.file("start").c_str(), 0755), 0);
+  ASSERT_EQ(chdir(dir_.file("start").c_str()), 0);
+  setenv("QEL1_USER_DIR", dir_.file("file/user").c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Qel1UseUserDirectory(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "warning: could not use app data directory: " + dir_.file("file/user") + "\n");
+  EXPECT_EQ(current_directory(), real(dir_.file("start")));
+  EXPECT_FALSE(is_directory(dir_.file("start/build")));
+  EXPECT_EQ(getenv("VEXARECOMP_TIER2_DIR"), nullptr);
+  EXPECT_EQ(slot_path(), real(dir_.file("start")) + "/quicksave.state");
+}
+
+// Relative paths in the switches are taken from the folder the program was
+// started in; absolute ones and unset ones stay as they are.
+TEST_F(HostStartup, RelativePathSwitchesAreMadeAbsolute) {
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  const std::string here = current_directory();
+  setenv("QEL1_UI_SCRIPT", "ui.txt", 1);
+  setenv("QEL1_SAVESTATE_OUTPUT", "out/final.state", 1);
+  setenv("QEL1_USER_DIR", "../user", 1);
+  setenv("VEXARECOMP_INPUT_PLAY", "/abs/pads.txt", 1);
+  setenv("QEL1_ASSIST_TEST_INPUT", "", 1);
+  unsetenv("QEL1_SAVESTATE_INPUT");
+  Qel1ResolvePathSwitches();
+  EXPECT_EQ(std::string(getenv("QEL1_UI_SCRIPT")), here + "/ui.txt");
+  EXPECT_EQ(std::string(getenv("QEL1_SAVESTATE_OUTPUT")), here + "/out/final.state");
+  EXPECT_EQ(std::string(getenv("QEL1_USER_DIR")), here + "/../user");
+  EXPECT_EQ(std::string(getenv("VEXARECOMP_INPUT_PLAY")), "/abs/pads.txt");
+  EXPECT_EQ(std::string(getenv("QEL1_ASSIST_TEST_INPUT")), "");
+  EXPECT_EQ(getenv("QEL1_SAVESTATE_INPUT"), nullptr);
+  for (const char* name : {"QEL1_UI_SCRIPT", "QEL1_SAVESTATE_OUTPUT", "VEXARECOMP_INPUT_PLAY", "QEL1_ASSIST_TEST_INPUT"}) {
+    unsetenv(name);
+  }
+}
+
+// The tier-2 folder keeps the newest captures (a manifest with its journal,
+// or either alone) and nothing else is touched.
+TEST(HostVideoDriver, OnlyADriverThatShowsOrOneAskedForWillDo) {
+  struct Case {
+    const char* driver;
+    const char* asked;
+    bool starts;
+  } const cases[] = {
+      {"x11", nullptr, true},          {"wayland", "", true},          {"offscreen", nullptr, false},
+      {"offscreen", "", false},        {"dummy", "x11", false},        {"offscreen", "offscreen", true},
+      {"dummy", "DUMMY", true},        {"offscreen", "x11,offscreen", true}, {"offscreen", "offscreenx", false},
+      {nullptr, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Qel1VideoDriverShowsOrWasAskedFor(c.driver, c.asked), c.starts)
+        << (c.driver ? c.driver : "null") << " / " << (c.asked ? c.asked : "null");
+  }
+}
+
+TEST_F(HostStartup, OldTier2CapturesArePruned) {
+  const std::string dir = dir_.path();
+  const auto base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (int i = 0; i < 12; ++i) {
+    const std::string stem = dir + "/tier2_qel1_run" + std::to_string(i);
+    qel_test::write_text(stem + ".json", "{}");
+    std::filesystem::last_write_time(stem + ".json", base + std::chrono::minutes(i));
+    if (i % 3 != 0) {
+      qel_test::write_text(stem + ".jsonl", "");
+      std::filesystem::last_write_time(stem + ".jsonl", base + std::chrono::minutes(i));
+    }
+  }
+  qel_test::write_text(dir + "/other.json", "{}");
+  qel_test::write_text(dir + "/tier2_notes.txt", "");
+  const int removed = Qel1PruneTier2Captures(dir.c_str(), 7);
+  EXPECT_EQ(removed, 5 + 3);  // runs 0 to 4: five manifests and three journals
+  for (int i = 0; i < 12; ++i) {
+    const std::string stem = dir + "/tier2_qel1_run" + std::to_string(i);
+    EXPECT_EQ(std::filesystem::exists(stem + ".json"), i >= 5) << i;
+    if (i % 3 != 0) {
+      EXPECT_EQ(std::filesystem::exists(stem + ".jsonl"), i >= 5) << i;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir + "/other.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/tier2_notes.txt"));
+  EXPECT_EQ(Qel1PruneTier2Captures(dir.c_str(), 7), 0);
+  EXPECT_EQ(Qel1PruneTier2Captures(dir_.file("missing").c_str(), 0), 0);
 }
 
 void set_or_unset(const char* name, const char* value) {

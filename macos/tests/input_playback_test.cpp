@@ -2,7 +2,14 @@
 // driving the pads of headless frames.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -101,8 +108,32 @@ TEST_F(InputPlayback, LineErrorsNameTheLineAndEmptyTheRecord) {
   EXPECT_EQ(Qel1InputPlaybackLoad("", &playback_, message_, sizeof(message_)), 0);
   EXPECT_STREQ(message_, "missing playback path");
   EXPECT_EQ(Qel1InputPlaybackLoad(nullptr, &playback_, nullptr, 0), 0);
-  EXPECT_EQ(Qel1InputPlaybackLoad(dir_.path().c_str(), &playback_, message_, sizeof(message_)), 0);
-  EXPECT_STREQ(message_, "unable to read playback file");
+}
+
+// A pipe, a device or a folder named as the playback file is refused at once:
+// a pipe nobody writes to would block the start (a writer appears after two
+// seconds here, so that a blocking open cannot hang the test) and a device
+// like /dev/zero never ends.
+TEST_F(InputPlayback, PipesDevicesAndFoldersAreRefusedAtOnce) {
+  const std::string fifo = dir_.file("pipe.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread rescue([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      (void)!write(fd, "1 5\n", 4);
+      close(fd);
+    }
+  });
+  for (const std::string& path : {fifo, std::string("/dev/zero"), dir_.path()}) {
+    SCOPED_TRACE(path);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Qel1InputPlaybackLoad(path.c_str(), &playback_, message_, sizeof(message_)), 0);
+    EXPECT_STREQ(message_, "the playback file is not a regular file");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(playback_.count, 0);
+  }
+  rescue.join();
 }
 
 TEST_F(InputPlayback, LongLinesAreReadInPiecesOf255) {
@@ -127,8 +158,11 @@ TEST_F(InputPlayback, SizeCaps) {
   EXPECT_EQ(playback_.count, kQel1InputPlaybackMaxWords);
   EXPECT_EQ(Qel1InputPlaybackFrame(&playback_, kQel1InputPlaybackMaxWords - 1), 2u);
 
-  // Bytes: an endless device stops at the cap instead of reading forever.
-  EXPECT_EQ(Qel1InputPlaybackLoad("/dev/zero", &playback_, message_, sizeof(message_)), 0);
+  // Bytes: a file past the cap is refused after reading up to the cap.
+  const std::string large = dir_.file("large.txt");
+  qel_test::write_text(large, "");
+  std::filesystem::resize_file(large, kQel1InputPlaybackMaxFileBytes + 1);
+  EXPECT_EQ(Qel1InputPlaybackLoad(large.c_str(), &playback_, message_, sizeof(message_)), 0);
   EXPECT_STREQ(message_, "playback file is too large");
   EXPECT_EQ(playback_.count, 0);
 }

@@ -179,6 +179,50 @@ TEST_F(Msu1Chooser, ChosenArchiveIsUnpackedAndStored) {
   free(saved);
 }
 
+// Choosing an archive of the same name again (a newer pack) while the older
+// pack's files are open: they are never rewritten in place (a pack that plays
+// from them would lose its bytes), the new files take their place, and a
+// failed unpacking leaves the old folder whole.
+TEST_F(Msu1Chooser, ChoosingAnArchiveAgainReplacesTheFolderWithoutRewritingItsFiles) {
+  const std::string zip = work_.file("Night Music.msu1");
+  const std::string old_track = std::string("MSU1") + std::string(4, '\0') + std::string(4000, 'o');
+  write_zip(zip, {{"track-1.pcm", old_track}, {"track-2.pcm", old_track}});
+  char* chosen = Qel1MacUseMsu1Choice(zip.c_str());
+  ASSERT_NE(chosen, nullptr);
+  const std::string folder = chosen;
+  free(chosen);
+  // The running pack holds its track open.
+  FILE* playing = fopen((folder + "/track-1.pcm").c_str(), "rb");
+  ASSERT_NE(playing, nullptr);
+
+  write_zip(zip, {{"track-1.pcm", kTrack}});
+  chosen = Qel1MacUseMsu1Choice(zip.c_str());
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(std::string(chosen), folder);
+  free(chosen);
+  EXPECT_EQ(qel_test::read_text(folder + "/track-1.pcm"), kTrack);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/track-2.pcm"));
+  // The open file still holds all of its old bytes.
+  std::string still(old_track.size() + 10, '\0');
+  still.resize(fread(still.data(), 1, still.size(), playing));
+  fclose(playing);
+  EXPECT_EQ(still, old_track);
+  // Nothing of the switch is left beside the folder.
+  int siblings = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(folder).parent_path())) {
+    (void)e;
+    ++siblings;
+  }
+  EXPECT_EQ(siblings, 1);
+
+  // An archive without a first track: refused, and the folder stays as it was.
+  write_zip(zip, {{"readme.txt", "no tracks"}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Qel1MacUseMsu1Choice(zip.c_str()), nullptr);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(qel_test::read_text(folder + "/track-1.pcm"), kTrack);
+}
+
 TEST_F(Msu1Chooser, FailuresAlertAndKeepTheStoredChoice) {
   Qel1MacSetSavedMsu1("/earlier/choice");
   const std::string empty_folder = work_.file("empty");

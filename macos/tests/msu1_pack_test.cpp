@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -202,6 +203,49 @@ TEST_F(Msu1Pack, LoopRules) {
     EXPECT_EQ(out, expected) << song;
     EXPECT_FALSE(pack_->playing);
     EXPECT_EQ(Qel1Msu1CurrentTrack(pack_), song + 1u) << "the track number stays after the end";
+  }
+}
+
+// A track is read in stretches: a long one plays through the stretches and
+// its loop in order.
+TEST_F(Msu1Pack, LongTracksPlayAcrossTheReadBuffer) {
+  const int count = static_cast<int>(kQel1Msu1ReadFrames) * 2 + 123;
+  std::vector<Frame> frames;
+  for (int i = 0; i < count; ++i) frames.push_back({static_cast<int16_t>(i % 30000), static_cast<int16_t>(-(i % 30000))});
+  track(1, 0, ramp(2));
+  track(2, 5, frames);  // song 1 loops from frame 5
+  ASSERT_NE(open(), nullptr);
+  Qel1Msu1ObserveMusicState(pack_, 1, 1);
+  const std::vector<int16_t> out = mix(count + 20, 44100);
+  for (int i = 0; i < count + 20; ++i) {
+    const int index = i < count ? i : 5 + (i - count);
+    ASSERT_EQ(out[i * 2], index % 30000) << i;
+    ASSERT_EQ(out[i * 2 + 1], -(index % 30000)) << i;
+  }
+}
+
+// The file of a playing track shrinks (cut short in place, as a rewrite does)
+// or is emptied: the track ends where its bytes end; nothing crashes.
+TEST_F(Msu1Pack, ATrackThatShrinksWhilePlayingEnds) {
+  const int count = static_cast<int>(kQel1Msu1ReadFrames) * 4;
+  for (const off_t cut : {off_t{12}, off_t{0}, off_t{8 + 4 * 5000}}) {
+    SCOPED_TRACE(cut);
+    Qel1Msu1Close(pack_);
+    track(1, 0, ramp(2));
+    std::vector<Frame> frames(count, Frame{1000, -1000});
+    track(2, 0, frames);
+    ASSERT_NE(open(), nullptr);
+    Qel1Msu1ObserveMusicState(pack_, 1, 1);
+    mix(100, 44100);
+    ASSERT_EQ(truncate(dir_.file("track-2.pcm").c_str(), cut), 0);
+    const std::vector<int16_t> out = mix(count, 44100);
+    EXPECT_FALSE(pack_->playing);
+    // What was read before the cut still plays; nothing after the file's end.
+    int played = 0;
+    while (played < count && out[played * 2] == 1000) ++played;
+    const int available = cut >= 8 ? static_cast<int>((cut - 8) / 4) : 0;
+    EXPECT_LE(played, std::max(available, static_cast<int>(kQel1Msu1ReadFrames)) + 2);
+    for (int i = played; i < count; ++i) ASSERT_EQ(out[i * 2], 0) << i;
   }
 }
 

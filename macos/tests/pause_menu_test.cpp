@@ -79,6 +79,23 @@ TEST_F(PauseMenu, PagesAndTheirControlsInOrder) {
   EXPECT_EQ(menu.status(), "ready");
 }
 
+// The texts name the keys of this platform's keyboard (Super and Alt, as the
+// key handling reads them), not another platform's Command and Option keys.
+TEST_F(PauseMenu, TextsNameThisPlatformsModifierKeys) {
+  Qel1PauseMenu menu = open();
+  std::string controls;
+  for (const Qel1PausePage& page : menu.pages()) {
+    for (const Qel1PauseWidget& w : page.widgets) {
+      EXPECT_EQ(w.title.find("Command"), std::string::npos) << page.title << ": " << w.title;
+      EXPECT_EQ(w.title.find("Option"), std::string::npos) << page.title << ": " << w.title;
+      if (page.title == "Controls") controls += w.title + "\n";
+    }
+  }
+  for (const char* keys : {"Super+S", "Super+L", "Alt+Return"}) {
+    EXPECT_NE(controls.find(keys), std::string::npos) << keys << " in\n" << controls;
+  }
+}
+
 TEST_F(PauseMenu, EnableRulesFollowTheDraft) {
   g_host_pacing.metal_presenter_active = 1;  // so that CRT and reconstruct are taken
   Qel1PauseMenu menu = open(true);

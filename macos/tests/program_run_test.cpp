@@ -2,11 +2,15 @@
 // and audio drivers, with a temporary user directory and a synthetic 4 MiB
 // image whose digest is pinned: the runs that end well and every specified
 // way of ending early.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "runtime/rtl.h"
 #include "platform/preferences.h"
 #include "runtime/savestate.h"
+#include "testsupport/spawn_probe.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -102,10 +107,18 @@ TEST(ProgramRun, WrongImageExitsTwoWithTheReason) {
       << r.err;
   EXPECT_TRUE(contains(r.err, "QEL1_ALLOW_ROM_SHA256")) << r.err;
 
-  // A path that cannot be resolved is used as given, and named.
+  // A path that cannot be resolved is used as given, and named; the advice
+  // is about naming the file, not about its digest.
   const RunResult missing = run.run({"no-such-dir/game.vxa"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_TRUE(contains(missing.err, "unable to open ROM\n\nno-such-dir/game.vxa")) << missing.err;
+  EXPECT_TRUE(contains(missing.err, "the ROM file does not exist\n\nno-such-dir/game.vxa")) << missing.err;
+  EXPECT_FALSE(contains(missing.err, "QEL1_ALLOW_ROM_SHA256")) << missing.err;
+
+  // An image of another size is not the game's: no advice to pin its digest.
+  const RunResult small = run.run({run.write_rom(qel_test::RomImage(1u << 20), /*pin=*/false)});
+  EXPECT_EQ(small.status, 2);
+  EXPECT_TRUE(contains(small.err, "unsupported ROM (size=1048576 sha256=")) << small.err;
+  EXPECT_FALSE(contains(small.err, "QEL1_ALLOW_ROM_SHA256")) << small.err;
 }
 
 TEST(ProgramRun, SdlThatCannotStartExitsThree) {
@@ -177,7 +190,7 @@ TEST(ProgramRun, SetUpFailuresExitTwentyAndTwentyOne) {
     const char* message;
   };
   const Case cases[] = {
-      {"QEL1_SAVESTATE_INPUT", "@missing.state", 20, "QEL1Recomp: Unable to load QEL1_SAVESTATE_INPUT.\n"},
+      {"QEL1_SAVESTATE_INPUT", "@missing.state", 20, "QEL1Recomp: Unable to load QEL1_SAVESTATE_INPUT: cannot open "},
       {"VEXARECOMP_INPUT_PLAY", "@missing.txt", 20, "Input playback failed: unable to open playback file\n"},
       {"QEL1_ASSIST_TEST_INPUT", "@missing.txt", 20, "Assist test input failed: unable to open playback file\n"},
       {"QEL1_STARTUP_SCRIPT", "@route.txt", 21, "QEL1Recomp Playtest: "},
@@ -191,6 +204,41 @@ TEST(ProgramRun, SetUpFailuresExitTwentyAndTwentyOne) {
     const RunResult r = run.run({run.write_rom(guest_image(kGreenGuest))});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  }
+}
+
+// A start state that cannot be loaded is refused with the loader's reason.
+TEST(ProgramRun, StartStateRefusalsSayWhy) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "2");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("good.state"));
+  ASSERT_EQ(run.run({rom_path}).status, 0);
+  run.unset("QEL1_SAVESTATE_OUTPUT");
+  std::vector<uint8_t> newer = qel_test::read_file(run.file("good.state"));
+  newer[4] = 10;
+  qel_test::write_file(run.file("newer.state"), newer);
+  qel_test::write_file(run.file("empty.state"), {});
+  std::vector<uint8_t> cut = qel_test::read_file(run.file("good.state"));
+  cut.resize(1000);
+  qel_test::write_file(run.file("cut.state"), cut);
+  struct Case {
+    const char* file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing.state", "cannot open " + run.file("missing.state") + ": No such file or directory"},
+      {"empty.state", run.file("empty.state") + " is empty"},
+      {"newer.state", run.file("newer.state") + " was saved by a newer program (state version 10; this one reads 4 to 9)"},
+      {"cut.state", run.file("cut.state") + " is damaged or cut short (1000 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    run.set("QEL1_SAVESTATE_INPUT", run.file(c.file));
+    const RunResult r = run.run({rom_path});
+    EXPECT_EQ(r.status, 20);
+    EXPECT_TRUE(contains(r.err, "QEL1Recomp: Unable to load QEL1_SAVESTATE_INPUT: " + c.reason + ".\n")) << r.err;
+    EXPECT_FALSE(contains(r.out, "legacy")) << r.out;
   }
 }
 
@@ -217,6 +265,32 @@ TEST(ProgramRun, NoRomPathTellsThePlayerWhatIsNeeded) {
   const RunResult r = run.run({});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.err, "set QEL1_ROM to it")) << r.err;
+  // The image it asks for is the one it takes: a copier header is fine.
+  EXPECT_TRUE(contains(r.err, "a 512-byte copier header in front is fine")) << r.err;
+  EXPECT_FALSE(contains(r.err, "headerless")) << r.err;
+}
+
+// Without a display SDL would fall back to a driver that shows nothing, and
+// the game would run unseen until killed: the program refuses and says why,
+// unless SDL_VIDEODRIVER asks for such a run.
+TEST(ProgramRun, WithoutADisplayOnlyAnAskedForHeadlessRunStarts) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "3");
+  run.unset("SDL_VIDEODRIVER");
+  const RunResult r = run.run({rom_path}, 30.0);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(contains(r.err, "QEL1Recomp: No display was found")) << r.err;
+  // In sanitizer builds: the graphics libraries the offscreen driver loads
+  // keep allocations to the end of the process, which is not our leak.
+  const char* asan = getenv("ASAN_OPTIONS");
+  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  for (const char* asked : {"offscreen", "dummy", "x11,offscreen"}) {
+    SCOPED_TRACE(asked);
+    run.set("SDL_VIDEODRIVER", asked);
+    const RunResult headless = run.run({rom_path}, 30.0);
+    EXPECT_EQ(headless.status, 0) << headless.err;
+  }
 }
 
 // The host actions from an assist test input: fast-forward runs three
@@ -329,6 +403,241 @@ TEST(ProgramRun, PauseMenuChangesSettingsInAHeadlessRun) {
   platform_prefs_set_path_override(nullptr);
 }
 
+// A guest with 8 KiB of battery save RAM: at reset it copies the save RAM's
+// first byte to $7E:0020; in its tenth frame it adds one to that byte (the
+// game saving), and never touches the save RAM again.
+constexpr const char* kSavingGuest = R"(
+  org $00:8000
+    SEI
+    CLC
+    XCE
+    SEP #$30
+    LDA $306000
+    STA $20
+    LDA #$80
+    STA $2100
+    LDA #$81
+    STA $4200
+  idle:
+    WAI
+    BRA idle
+  org $00:A968
+    LDA $4210
+    INC $10
+    LDA $10
+    CMP #$0A
+    BNE done
+    LDA $306000
+    INC A
+    STA $306000
+  done:
+    RTI
+)";
+
+qel_test::RomImage saving_image() {
+  qel_test::RomImage rom = guest_image(kSavingGuest);
+  rom.set_sram_size_code(3);
+  return rom;
+}
+
+int wram_byte_in_state(const qel_test::RomImage& rom, const std::string& state_path, uint32_t offset) {
+  if (nmi_count_in_state(rom, state_path) < 0) return -1;
+  return g_ram[offset];
+}
+
+// The game's own saving survives quitting: each run finds what the run
+// before saved, and the previous file stays as the backup.
+TEST(ProgramRun, GameSavesSurviveQuitAndRestart) {
+  ProgramRun run;
+  const qel_test::RomImage rom = saving_image();
+  const std::string rom_path = run.write_rom(rom);
+  run.set("QEL1_SMOKE_TEST_FRAMES", "20");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+  const std::string srm = run.file("user/saves/save.srm");
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    const RunResult r = run.run({rom_path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(wram_byte_in_state(rom, run.file("final.state"), 0x20), start);  // read at reset
+    const std::vector<uint8_t> saved = qel_test::read_file(srm);
+    ASSERT_EQ(saved.size(), 8192u);
+    EXPECT_EQ(saved[0], start + 1);
+    if (start > 0) {
+      EXPECT_EQ(qel_test::read_file(srm + ".bak")[0], start);
+    }
+  }
+}
+
+// A killed process (no normal end) keeps what the game saved: the save RAM is
+// written once it has settled, while the program runs on.
+TEST(ProgramRun, GameSavesSurviveAKilledProcess) {
+  ProgramRun run;
+  const std::string srm = run.file("user/saves/save.srm");
+  const RunResult r = run.run_until({run.write_rom(saving_image())},
+                                    [&] { return qel_test::read_file(srm).size() == 8192u; }, 30.0);
+  ASSERT_TRUE(r.killed) << "the save RAM was not written while the program ran\n" << r.err;
+  EXPECT_EQ(qel_test::read_file(srm)[0], 1);
+}
+
+// A quick load puts back the save RAM of the quick save (before the game
+// saved); that is no saving of the game's, and the file keeps what it saved.
+TEST(ProgramRun, AQuickLoadDoesNotUndoTheGamesSaving) {
+  ProgramRun run;
+  run.set("QEL1_SMOKE_TEST_FRAMES", "30");
+  run.set("QEL1_ASSIST_TEST_INPUT", run.file("assist.txt"));
+  qel_test::write_text(run.file("assist.txt"),
+                       "0 * 3\n"
+                       "4 * 1   ; quick save: the save RAM is still empty\n"
+                       "0 * 22  ; the game saves in its tenth frame\n"
+                       "8 * 1   ; quick load: back before that\n"
+                       "0 * 3\n");
+  const RunResult r = run.run({run.write_rom(saving_image())});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> saved = qel_test::read_file(run.file("user/saves/save.srm"));
+  ASSERT_EQ(saved.size(), 8192u) << r.err;
+  EXPECT_EQ(saved[0], 1);
+}
+
+// Relative paths in the switches name files in the folder the program was
+// started in, although it moves into the user directory (itself relative,
+// with folders above it still missing); the quick-save slots are in the user
+// directory, and quick save and load work.
+TEST(ProgramRun, RelativePathsAreTakenFromTheStartFolder) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
+  std::filesystem::create_directory(run.file("start"));
+  run.set_cwd(run.file("start"));
+  run.set("QEL1_USER_DIR", "../home/deep/user");
+  run.set("QEL1_SMOKE_TEST_FRAMES", "15");
+  run.set("QEL1_SAVESTATE_OUTPUT", "final.state");
+  run.set("QEL1_UI_SCRIPT", "ui.txt");
+  run.set("QEL1_ASSIST_TEST_INPUT", "assist.txt");
+  run.set("QEL1_ASSIST_TEST_LOG", "assist.log");
+  qel_test::write_text(run.file("start/ui.txt"), "wait 2\n");
+  qel_test::write_text(run.file("start/assist.txt"), "0 * 3\n4 * 1\n0 * 4\n8 * 1\n0 * 5\n");
+  const RunResult r = run.run({rom_path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(qel_test::read_file(run.file("start/final.state")).empty());
+  EXPECT_FALSE(qel_test::read_file(run.file("home/deep/user/quicksave.state")).empty());
+  EXPECT_TRUE(std::filesystem::is_directory(run.file("home/deep/user/build/tier2")));
+  // The log shows the load: the guest's frame goes back once.
+  std::istringstream log(qel_test::read_text(run.file("start/assist.log")));
+  std::string line;
+  long previous = -1;
+  int steps_back = 0;
+  while (std::getline(log, line)) {
+    long action = 0, host = 0;
+    unsigned guest = 0;
+    if (sscanf(line.c_str(), "%ld forward host=%ld guest=%u", &action, &host, &guest) != 3) continue;
+    if (static_cast<long>(guest) < previous) ++steps_back;
+    previous = guest;
+  }
+  EXPECT_EQ(steps_back, 1) << qel_test::read_text(run.file("start/assist.log"));
+  EXPECT_FALSE(std::filesystem::exists(run.file("start/build")));
+}
+
+// Each run leaves one tier-2 capture in the user directory's "build/tier2";
+// the oldest go, so that their number stays bounded.
+TEST(ProgramRun, Tier2CapturesStayInTheUserDirectoryAndAreBounded) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
+  std::filesystem::create_directory(run.file("start"));
+  run.set_cwd(run.file("start"));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "1");
+  for (int i = 0; i < 11; ++i) ASSERT_EQ(run.run({rom_path}).status, 0);
+  int manifests = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(run.file("user/build/tier2"))) {
+    if (entry.path().extension() == ".json") ++manifests;
+  }
+  EXPECT_EQ(manifests, 8);
+  EXPECT_TRUE(std::filesystem::is_empty(run.file("start")));
+}
+
+// A guest that starts the game's first song at reset (the song words the
+// music observer reads) and then runs like the green guest.
+constexpr const char* kSongGuest = R"(
+  org $00:8000
+    SEI
+    CLC
+    XCE
+    SEP #$30
+    STZ $0521
+    STZ $0522
+    LDA #$01
+    STA $051D
+    STZ $051E
+    LDA #$80
+    STA $2100
+    LDA #$81
+    STA $4200
+  idle:
+    WAI
+    BRA idle
+  org $00:A968
+    LDA $4210
+    INC $10
+    RTI
+)";
+
+void write_zip_track(const std::string& zip, const std::vector<uint8_t>& track) {
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  archive_write_open_filename(a, zip.c_str());
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, "track-1.pcm");
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_perm(entry, 0644);
+  archive_entry_set_size(entry, static_cast<la_int64_t>(track.size()));
+  archive_write_header(a, entry);
+  archive_write_data(a, track.data(), track.size());
+  archive_entry_free(entry);
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+// The replacement music plays from a pack that an earlier choice unpacked;
+// the player chooses an archive of the same name again from the pause menu
+// (the file chooser answers with it) and the game runs on: the playing
+// track's file must not be cut short under it (that crashed the program).
+TEST(ProgramRun, ChoosingTheMusicPackAgainWhileItPlays) {
+  ProgramRun run;
+  qel_test::RomImage rom = guest_image(kSongGuest);
+  rom.raw()[0x0AA9E5] = 0x01;  // the bytes the music mute changes
+  rom.raw()[0x0AA9E6] = 0xD4;
+  const std::string rom_path = run.write_rom(rom);
+  const std::string pack = run.file("data/Halvex/QEL1Recomp/MSU1/Night Music");
+  std::filesystem::create_directories(pack);
+  std::vector<uint8_t> long_track = {'M', 'S', 'U', '1', 0, 0, 0, 0};
+  long_track.resize(8 + 4 * 44100 * 20, 0x10);  // 20 seconds
+  qel_test::write_file(pack + "/track-1.pcm", long_track);
+  const std::string zip = run.file("Night Music.msu1");
+  write_zip_track(zip, {'M', 'S', 'U', '1', 0, 0, 0, 0, 1, 0, 1, 0});
+  std::filesystem::create_directories(run.file("tools"));
+  qel_test::install_spawn_probe(run.file("tools/zenity"));
+  run.set("PATH", run.file("tools") + ":/usr/bin:/bin");
+  run.set("QEL1_PROBE_OUT", run.file("chooser-report"));
+  run.set("QEL1_PROBE_STDOUT", zip + "\n");
+  run.set("QEL1_MSU1_PACK", pack);
+  run.set("QEL1_SMOKE_TEST_FRAMES", "90");
+  run.set("QEL1_UI_SCRIPT", run.file("ui.txt"));
+  qel_test::write_text(run.file("ui.txt"),
+                       "wait 20\n"
+                       "key Escape    # the pause menu\n"
+                       "key PageDown  # Graphics\n"
+                       "key PageDown  # Settings: the focus is on \"Window scale\"\n"
+                       "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down  # Choose Replacement Music\n"
+                       "key Return\n"
+                       "wait 2\n"
+                       "key Escape\n");
+  const RunResult r = run.run({rom_path});
+  EXPECT_EQ(r.signal, 0) << "the program crashed\n" << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "msu1: replacement music active from " + pack)) << r.err;
+  EXPECT_TRUE(contains(r.err, "msu1: playing track 1")) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(run.file("chooser-report"))) << "the chooser was not asked";
+  EXPECT_EQ(qel_test::read_file(pack + "/track-1.pcm").size(), 12u);
+}
+
 // A UI script that is not one stops the start-up like the other test inputs.
 TEST(ProgramRun, BrokenUiScriptExitsTwenty) {
   ProgramRun run;
@@ -360,6 +669,79 @@ TEST(ProgramRun, VariantProgramRefusesImagesWithoutTheModPatch) {
   const RunResult m = run.run({modded}, 60.0, QEL1_VARIANT_PROGRAM_PATH);
   EXPECT_EQ(m.status, 2) << m.err;
   EXPECT_TRUE(contains(m.err, "Unsupported QEL1 ROM: unsupported mod ROM identity\n\n" + modded)) << m.err;
+}
+
+// The stored choice of program, as the preference file of the run holds it.
+std::string stored_choice(const ProgramRun& run) {
+  platform_prefs_set_path_override(run.file("data/Halvex/QEL1Recomp/QEL1Recomp.prefs").c_str());
+  platform_prefs_reload();
+  const PlatformPrefValue* value = platform_prefs_get("TassomarEnabled");
+  const std::string result = value == nullptr ? "absent" : value->boolean ? "true" : "false";
+  platform_prefs_set_path_override(nullptr);
+  return result;
+}
+
+bool wait_for_file(const std::string& path, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!qel_test::read_file(path).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The stored choice says "variant", but this build's variant cannot play the
+// image: it says why, sets the choice back and starts the main program in its
+// place, which plays; and every later start plays at once.
+TEST(ProgramRun, AVariantThatCannotStartHandsBackToTheMainProgram) {
+  ProgramRun run;
+  const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
+  platform_prefs_set_path_override(run.file("data/Halvex/QEL1Recomp/QEL1Recomp.prefs").c_str());
+  ASSERT_TRUE(platform_prefs_set("TassomarEnabled", PlatformPrefValue::Bool(true)));
+  platform_prefs_set_path_override(nullptr);
+  run.set("QEL1_SMOKE_TEST_FRAMES", "3");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+
+  const RunResult r = run.run({rom_path});
+  EXPECT_EQ(r.status, 0) << r.err;  // handed over
+  ASSERT_TRUE(wait_for_file(run.file("final.state"), 30.0)) << qel_test::read_text(run.file("stderr.txt"));
+  const std::string err = qel_test::read_text(run.file("stderr.txt"));
+  EXPECT_TRUE(contains(err, "Unsupported QEL1 ROM: mod synthesis failed: unterminated embedded mod patch")) << err;
+  EXPECT_TRUE(contains(err, "QEL1Recomp-HD starts instead")) << err;
+  EXPECT_EQ(stored_choice(run), "false");
+
+  std::filesystem::remove(run.file("final.state"));
+  const RunResult again = run.run({rom_path});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_FALSE(qel_test::read_file(run.file("final.state")).empty()) << "the main program played itself";
+  EXPECT_FALSE(contains(again.err, "Unsupported")) << again.err;
+}
+
+// Switching to the variant from the pause menu ("Switch Zorbo / Tassa" on the
+// Mods page) when it could not play the image is refused with the reason; the
+// game runs on and the choice stays.
+TEST(ProgramRun, SwitchingToAVariantThatCannotStartIsRefused) {
+  ProgramRun run;
+  const qel_test::RomImage rom = guest_image(kGreenGuest);
+  const std::string rom_path = run.write_rom(rom);
+  run.set("QEL1_SMOKE_TEST_FRAMES", "30");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+  run.set("QEL1_UI_SCRIPT", run.file("ui.txt"));
+  qel_test::write_text(run.file("ui.txt"),
+                       "wait 5\n"
+                       "key Escape\n"
+                       "key PageDown\nkey PageDown\nkey PageDown\nkey PageDown\nkey PageDown  # Mods\n"
+                       "key Down      # Switch Zorbo / Tassa\n"
+                       "key Return\n"
+                       "wait 2\n"
+                       "key Escape\n");
+  const RunResult r = run.run({rom_path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "Unable to switch programs: Tassa cannot start with this image: mod synthesis failed: "
+                              "unterminated embedded mod patch"))
+      << r.err;
+  EXPECT_EQ(nmi_count_in_state(rom, run.file("final.state")), 29);
+  EXPECT_NE(stored_choice(run), "true");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -25,6 +26,8 @@ inline std::string program_path() { return QEL1_PROGRAM_PATH; }
 struct RunResult {
   int status = -1;         // exit status; -1 when killed or timed out
   bool timed_out = false;
+  bool killed = false;     // killed by run_until's condition
+  int signal = 0;          // the signal that ended the program by itself (a crash), else 0
   std::string out;         // standard output
   std::string err;         // standard error
 };
@@ -46,6 +49,8 @@ class ProgramRun {
   std::string file(const std::string& name) const { return dir_.file(name); }
   void set(const std::string& name, const std::string& value) { env_[name] = value; }
   void unset(const std::string& name) { env_.erase(name); }
+  // The folder the program starts in (default: the test's own).
+  void set_cwd(const std::string& path) { cwd_ = path; }
   // Inherits the variable from this process (when it exists).
   void inherit(const char* name) {
     if (const char* value = getenv(name)) env_[name] = value;
@@ -64,6 +69,14 @@ class ProgramRun {
   // (SIGTERM, which SDL turns into a quit request) after that time.
   RunResult run(const std::vector<std::string>& args, double timeout_seconds = 60.0,
                 const std::string& program = program_path(), double terminate_seconds = 0) const {
+    return run_until(args, nullptr, timeout_seconds, program, terminate_seconds);
+  }
+
+  // The same; besides, the program is killed (SIGKILL, as by a crash or the
+  // system) as soon as kill_when returns true. killed is then set.
+  RunResult run_until(const std::vector<std::string>& args, const std::function<bool()>& kill_when,
+                      double timeout_seconds = 60.0, const std::string& program = program_path(),
+                      double terminate_seconds = 0) const {
     const std::string out_path = dir_.file("stdout.txt");
     const std::string err_path = dir_.file("stderr.txt");
     std::vector<std::string> env_text;
@@ -81,6 +94,7 @@ class ProgramRun {
     const pid_t pid = fork();
     if (pid == 0) {
       if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(126);
+      if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) _exit(125);
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
@@ -93,6 +107,12 @@ class ProgramRun {
     for (;;) {
       const pid_t done = waitpid(pid, &wait_status, WNOHANG);
       if (done == pid) break;
+      if (kill_when && kill_when()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wait_status, 0);
+        result.killed = true;
+        break;
+      }
       if (terminate_seconds > 0 && !terminated && std::chrono::steady_clock::now() > terminate_at) {
         kill(pid, SIGTERM);
         terminated = true;
@@ -105,7 +125,8 @@ class ProgramRun {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!result.timed_out && WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    if (!result.timed_out && !result.killed && WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    if (!result.timed_out && !result.killed && WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
     result.out = qel_test::read_text(out_path);
     result.err = qel_test::read_text(err_path);
     return result;
@@ -114,6 +135,7 @@ class ProgramRun {
  private:
   qel_test::TempDir dir_;
   std::map<std::string, std::string> env_;
+  std::string cwd_;
 };
 
 }  // namespace program_test

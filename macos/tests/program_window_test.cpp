@@ -345,6 +345,57 @@ TEST(ProgramWindow, ThePauseMenuIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) 
   EXPECT_GT(menu, 500) << "no menu on the screen";
   std::string first;
   EXPECT_EQ(off_by_more_than_one(gl, software, &first), 0) << "first at " << first;
+// The refusal of an image with another digest, as a first run shows it: a
+// message box in a real X window (SDL's X11 message box does not wrap text).
+// It must fit a 1280-pixel screen whole, so that the digest and the advice
+// can be read.
+TEST(ProgramWindow, TheRefusalBoxFitsTheScreen) {
+  const std::string xvfb_run = find_tool("xvfb-run");
+  const std::string xwininfo = find_tool("xwininfo");
+  if (xvfb_run.empty() || find_tool("Xvfb").empty() || xwininfo.empty() || find_tool("xauth").empty()) {
+    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwininfo is not installed (tools/deps.sh installs them)";
+  }
+  ProgramRun run;
+  run.unset("SDL_VIDEODRIVER");  // the X11 driver
+  const char* asan = getenv("ASAN_OPTIONS");
+  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest), /*pin=*/false);
+  // Waits for the box, notes the window tree, then ends the program (the box
+  // waits for a click that never comes).
+  const std::string script =
+      "\"$1\" \"$2\" & pid=$!\n"
+      "i=0\n"
+      "while [ $i -lt 100 ]; do\n"
+      "  xwininfo -root -tree > \"$3/tree.txt\" 2>/dev/null\n"
+      "  if grep -q '\"Unsupported QEL1 ROM\"' \"$3/tree.txt\"; then break; fi\n"
+      "  sleep 0.1\n"
+      "  i=$((i+1))\n"
+      "done\n"
+      "sleep 0.3\n"
+      "xwininfo -root -tree > \"$3/tree.txt\" 2>/dev/null\n"
+      "kill -KILL $pid 2>/dev/null\n"
+      "wait $pid\n"
+      "exit 0\n";
+  const RunResult r = run.run({"-a", "-s", "-screen 0 1280x1024x24", "/bin/sh", "-c", script, "sh",
+                               program_test::program_path(), rom, run.dir().path()},
+                              120.0, xvfb_run);
+  ASSERT_FALSE(r.timed_out);
+  const std::string tree = qel_test::read_text(run.file("tree.txt"));
+  const size_t at = tree.find("\"Unsupported QEL1 ROM\"");
+  ASSERT_NE(at, std::string::npos) << "no message box appeared\n" << tree << r.err;
+  // "  0x... "Unsupported QEL1 ROM": (...)  WxH+X+Y  +X+Y"
+  const std::string line = tree.substr(at, tree.find('\n', at) - at);
+  const size_t geometry = line.find(')');
+  int w = 0, h = 0, x = 0, y = 0;
+  ASSERT_NE(geometry, std::string::npos) << line;
+  ASSERT_EQ(sscanf(line.c_str() + geometry + 1, " %dx%d+%d+%d", &w, &h, &x, &y), 4) << line;
+  EXPECT_LE(w, 1280) << line;
+  EXPECT_GE(x, 0) << line;
+  EXPECT_LE(x + w, 1280) << line;
+  EXPECT_LE(y + h, 1024) << line;
+  // The refusal also reached the terminal, whole.
+  EXPECT_NE(qel_test::read_text(run.file("stderr.txt")).find("Unsupported QEL1 ROM: unsupported ROM (size=4194304 sha256="),
+            std::string::npos);
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ TEST_F(RewindConsole, AFailedQuickSaveKeepsThePreviousSlotFile) {
     }
     g_host_pacing.pacing_reset_request = 0;
     EXPECT_FALSE(QuickSave(0, status_, sizeof(status_))) << c.what;
-    EXPECT_STREQ(status_, "quick save FAILED") << c.what;
+    EXPECT_EQ(std::string(status_), "quick save FAILED: could not write " + slot_file(0)) << c.what;
     EXPECT_EQ(g_host_pacing.pacing_reset_request, 1);
     EXPECT_EQ(qel_test::read_file(slot_file(0)), previous) << c.what;
     rmdir(temp.c_str());
@@ -300,7 +300,7 @@ TEST_F(RewindConsole, AFailedQuickSaveKeepsThePreviousSlotFile) {
   // A directory that does not exist.
   platform_set_user_data_dir_override(dir_.file("missing").c_str());
   EXPECT_FALSE(QuickSave(0, status_, sizeof(status_)));
-  EXPECT_STREQ(status_, "quick save FAILED");
+  EXPECT_EQ(std::string(status_), "quick save FAILED: could not write " + dir_.file("missing/quicksave.state"));
 }
 
 TEST_F(RewindConsole, AFailedQuickLoadLeavesTheRunningGameUntouched) {
@@ -309,20 +309,28 @@ TEST_F(RewindConsole, AFailedQuickLoadLeavesTheRunningGameUntouched) {
   ASSERT_TRUE(QuickSave(2, status_, sizeof(status_)));
   Bytes bad_version = good;
   bad_version[4] = 99;
+  // The status names the reason after "quick load FAILED: "; "@" stands for
+  // the slot file's path.
   struct Case {
     const char* what;
     bool write;
     Bytes content;
+    std::string reason;
   };
+  const std::string cut = " is damaged or cut short (";
   const Case cases[] = {
-      {"missing file", false, {}},
-      {"empty file", true, {}},
-      {"other format", true, Bytes(4096, 0x5A)},
-      {"unknown version", true, bad_version},
-      {"header only", true, Bytes(good.begin(), good.begin() + 8)},
-      {"cut in the audio processor", true, Bytes(good.begin(), good.begin() + good.size() / 5)},
-      {"cut in work RAM", true, Bytes(good.begin(), good.begin() + good.size() * 3 / 4)},
-      {"last byte missing", true, Bytes(good.begin(), good.end() - 1)},
+      {"missing file", false, {}, "cannot open @: No such file or directory"},
+      {"empty file", true, {}, "@ is empty"},
+      {"other format", true, Bytes(4096, 0x5A), "@ is not a save state (it does not begin with \"SLTR\")"},
+      {"unknown version", true, bad_version, "@ was saved by a newer program (state version 99; this one reads 4 to 9)"},
+      {"header only", true, Bytes(good.begin(), good.begin() + 8), "@" + cut + "8 bytes)"},
+      {"cut in the audio processor", true, Bytes(good.begin(), good.begin() + good.size() / 5),
+       "@" + cut + std::to_string(good.size() / 5) + " bytes)"},
+      {"cut in work RAM", true, Bytes(good.begin(), good.begin() + good.size() * 3 / 4),
+       "@" + cut + std::to_string(good.size() * 3 / 4) + " bytes)"},
+      {"last byte missing", true, Bytes(good.begin(), good.end() - 1),
+       "@" + cut + std::to_string(good.size() - 1) + " bytes)"},
+      {"endless device", false, {}, "@ is not a regular file"},
   };
   // Whatever the running state: early, later, and with a rewind history.
   for (int round = 0; round < 2; ++round) {
@@ -338,9 +346,16 @@ TEST_F(RewindConsole, AFailedQuickLoadLeavesTheRunningGameUntouched) {
     for (const Case& c : cases) {
       unlink(slot_file(3).c_str());
       if (c.write) qel_test::write_file(slot_file(3), c.content);
+      if (c.reason.find("regular") != std::string::npos) {
+        ASSERT_EQ(symlink("/dev/zero", slot_file(3).c_str()), 0);
+      }
       g_host_pacing.pacing_reset_request = 0;
+      testing::internal::CaptureStdout();
       EXPECT_FALSE(QuickLoad(3, status_, sizeof(status_))) << c.what;
-      EXPECT_STREQ(status_, "quick load FAILED") << c.what;
+      testing::internal::GetCapturedStdout();
+      std::string reason = c.reason;
+      reason.replace(reason.find('@'), 1, slot_file(3));
+      EXPECT_EQ(std::string(status_), "quick load FAILED: " + reason) << c.what;
       EXPECT_EQ(g_host_pacing.pacing_reset_request, 1);
       EXPECT_EQ(snapshot(), running) << c.what;
       EXPECT_EQ(Bytes(g_ram, g_ram + kWramSize), running_wram) << c.what;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,15 +41,19 @@ class RomVerify : public testing::Test {
     image_.put(0xC01234, {0xDE, 0xAD, 0xBE, 0xEF});
   }
 
-  // Reads path against the build's digest (or another one) and returns the reason.
+  // Reads path against the build's digest (or another one) and returns the
+  // reason; the kind of refusal goes to refusal_.
   std::string read(const std::string& path, uint8_t** out, size_t* size, const uint8_t* digest = nullptr) {
     char reason[192];
     memset(reason, 'x', sizeof(reason));
     *size = 12345;
-    *out = digest ? Qel1ReadRomAgainstDigest(path.c_str(), size, reason, sizeof(reason), digest)
-                  : Qel1ReadVerifiedRom(path.c_str(), size, reason, sizeof(reason));
+    refusal_ = static_cast<Qel1RomRefusal>(99);
+    *out = digest ? Qel1ReadRomAgainstDigest(path.c_str(), size, reason, sizeof(reason), digest, &refusal_)
+                  : Qel1ReadVerifiedRom(path.c_str(), size, reason, sizeof(reason), &refusal_);
     return reason;
   }
+
+  Qel1RomRefusal refusal_ = Qel1RomRefusal::kNone;
 
   qel_test::RomImage image_;
   qel_test::TempDir dir_;
@@ -103,6 +109,7 @@ TEST_F(RomVerify, RefusalsNameTheLengthAndTheDigest) {
     EXPECT_EQ(rom, nullptr);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(reason, "unsupported ROM (size=" + std::to_string(c.length) + " sha256=" + digest_hex(c.bytes, c.skip) + ")");
+    EXPECT_EQ(refusal_, c.length == 4194304 ? Qel1RomRefusal::kUnknownDigest : Qel1RomRefusal::kWrongSize);
   }
   // The digest of empty input, as a fixed vector.
   qel_test::write_file(dir_.file("h.bin"), std::vector<uint8_t>(512, 0));
@@ -130,6 +137,7 @@ TEST_F(RomVerify, PinnedDigestAcceptsWithTheWarning) {
     ASSERT_NE(rom, nullptr);
     EXPECT_EQ(size, kQel1RomSize);
     EXPECT_EQ(reason, "");
+    EXPECT_EQ(refusal_, Qel1RomRefusal::kNone);
     free(rom);
   }
 
@@ -149,22 +157,107 @@ TEST_F(RomVerify, MalformedPinsPinNothing) {
   const std::vector<uint8_t> digest = digest_bytes(hex);
   std::string bad_char = hex;
   bad_char[17] = 'g';
-  for (const std::string& pin : {hex.substr(0, 63), hex + "0", bad_char, std::string()}) {
-    setenv(kQel1AllowRomShaEnv, pin.c_str(), 1);
-    EXPECT_FALSE(MatchesExplicitDevelopmentHash(digest.data())) << pin;
+  struct Case {
+    std::string pin;
+    Qel1PinnedDigest kind;
+  };
+  const Case cases[] = {
+      {hex.substr(0, 63), Qel1PinnedDigest::kUnusable}, {hex + "0", Qel1PinnedDigest::kUnusable},
+      {bad_char, Qel1PinnedDigest::kUnusable},          {hex + " " + upper(hex), Qel1PinnedDigest::kUnusable},
+      {std::string(), Qel1PinnedDigest::kUnset},        {" \t\n", Qel1PinnedDigest::kUnset},
+  };
+  for (const Case& c : cases) {
+    setenv(kQel1AllowRomShaEnv, c.pin.c_str(), 1);
+    EXPECT_FALSE(MatchesExplicitDevelopmentHash(digest.data())) << c.pin;
+    EXPECT_EQ(Qel1ReadPinnedDigest(nullptr), c.kind) << c.pin;
   }
   unsetenv(kQel1AllowRomShaEnv);
   EXPECT_FALSE(MatchesExplicitDevelopmentHash(digest.data()));
+  EXPECT_EQ(Qel1ReadPinnedDigest(nullptr), Qel1PinnedDigest::kUnset);
   setenv(kQel1AllowRomShaEnv, hex.c_str(), 1);
   EXPECT_TRUE(MatchesExplicitDevelopmentHash(digest.data()));
+}
+
+// The digest as a player pastes it: with white space around it, or the whole
+// line sha256sum prints ("<digest>  <file>", "<digest> *<file>").
+TEST_F(RomVerify, PinnedDigestIsTakenFromAPastedLine) {
+  const std::string path = dir_.file("mod.sfc");
+  qel_test::write_file(path, image_.bytes(false));
+  const std::string hex = image_.sha256_hex();
+  for (const std::string& pin : {" " + hex + "\n", "\t" + upper(hex) + "  ", hex + "  /games/my copy.sfc\n",
+                                 hex + " *mod.sfc", "SHA256 (mod.sfc) = " + hex}) {
+    SCOPED_TRACE(pin);
+    setenv(kQel1AllowRomShaEnv, pin.c_str(), 1);
+    uint8_t pinned[32] = {};
+    EXPECT_EQ(Qel1ReadPinnedDigest(pinned), Qel1PinnedDigest::kPinned);
+    EXPECT_EQ(qel_test::to_hex(pinned, 32), hex);
+    uint8_t* rom = nullptr;
+    size_t size = 0;
+    testing::internal::CaptureStderr();
+    read(path, &rom, &size);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(rom, nullptr);
+    free(rom);
+  }
+}
+
+// The refusal box's text: the reason and the path whole, the advice wrapped
+// to fit the screen, and advice that fits the kind of refusal.
+TEST_F(RomVerify, RefusalTextFitsTheScreenAndAdvisesByKind) {
+  const std::string hex = image_.sha256_hex();
+  const std::string reason = "unsupported ROM (size=4194304 sha256=" + hex + ")";
+  const std::string path = "/home/player/games/" + std::string(90, 'p') + ".vxa";
+  struct Case {
+    const char* name;
+    Qel1RomRefusal refusal;
+    const char* pin;  // null: unset
+    std::vector<std::string> says;
+    std::vector<std::string> never;
+  };
+  const std::string other(64, 'a');
+  const Case cases[] = {
+      {"unknown digest", Qel1RomRefusal::kUnknownDigest, nullptr, {"QEL1_ALLOW_ROM_SHA256", "-DQEL1_SUPPORTED_ROM_SHA256"}, {"not taken"}},
+      {"unusable pin", Qel1RomRefusal::kUnknownDigest, "sha256:abc", {"QEL1_ALLOW_ROM_SHA256 is set, but it holds no"}, {}},
+      {"other pin", Qel1RomRefusal::kUnknownDigest, other.c_str(), {"pins another digest:\n" + other}, {}},
+      {"wrong size", Qel1RomRefusal::kWrongSize, nullptr, {"4 MiB", "another size"}, {"QEL1_ALLOW_ROM_SHA256", "digest"}},
+      {"missing", Qel1RomRefusal::kMissing, nullptr, {"first argument", "QEL1_ROM"}, {"QEL1_ALLOW_ROM_SHA256", "digest"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.pin != nullptr) {
+      setenv(kQel1AllowRomShaEnv, c.pin, 1);
+    } else {
+      unsetenv(kQel1AllowRomShaEnv);
+    }
+    const std::string text = Qel1RomRefusalText(reason.c_str(), path.c_str(), c.refusal);
+    EXPECT_EQ(text.rfind(reason + "\n\n" + path + "\n\n", 0), 0u) << text;
+    size_t start = reason.size() + path.size() + 4;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      EXPECT_TRUE(line.size() <= kQel1RefusalTextWidth || line == other) << line;
+      start = end + 1;
+    }
+    for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    for (const std::string& part : c.never) EXPECT_EQ(text.find(part, reason.size()), std::string::npos) << part;
+  }
 }
 
 TEST_F(RomVerify, FileAndArgumentFailures) {
   qel_test::write_file(dir_.file("empty.sfc"), {});
   uint8_t* rom = nullptr;
   size_t size = 0;
-  EXPECT_EQ(read(dir_.file("missing.sfc"), &rom, &size), "unable to open ROM");
+  EXPECT_EQ(read(dir_.file("missing.sfc"), &rom, &size), "the ROM file does not exist");
+  EXPECT_EQ(refusal_, Qel1RomRefusal::kMissing);
   EXPECT_EQ(size, 0u);
+  const std::string locked = dir_.file("locked.sfc");
+  qel_test::write_file(locked, {1, 2, 3});
+  chmod(locked.c_str(), 0);
+  if (access(locked.c_str(), R_OK) != 0) {  // not when the tests run as root
+    EXPECT_EQ(read(locked, &rom, &size), "unable to open ROM: Permission denied");
+    EXPECT_EQ(refusal_, Qel1RomRefusal::kUnreadable);
+  }
   EXPECT_EQ(read(dir_.file("empty.sfc"), &rom, &size), "ROM is empty or unreadable");
   EXPECT_EQ(read("", &rom, &size), "invalid ROM path or output pointer");
 

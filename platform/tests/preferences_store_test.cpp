@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/paths.h"
@@ -180,6 +181,40 @@ TEST_F(PrefsStore, OversizedOrBinaryFilesGiveAnEmptyStore) {
   // A directory where the file should be reads as empty too.
   platform_prefs_set_path_override(dir_.path().c_str());
   EXPECT_EQ(platform_prefs_get("Key"), nullptr);
+}
+
+// Each rewrite keeps the file it replaces as "<file>.bak".
+TEST_F(PrefsStore, ARewriteKeepsThePreviousFileAsTheBackup) {
+  ASSERT_TRUE(platform_prefs_set("Answer", PlatformPrefValue::Int(1)));
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".bak")) << "nothing to keep before the first file";
+  const std::string first = qel_test::read_text(path_);
+  ASSERT_TRUE(platform_prefs_set("Answer", PlatformPrefValue::Int(2)));
+  EXPECT_EQ(qel_test::read_text(path_ + ".bak"), first);
+  const std::string second = qel_test::read_text(path_);
+  ASSERT_TRUE(platform_prefs_remove("Answer"));
+  EXPECT_EQ(qel_test::read_text(path_ + ".bak"), second);
+  EXPECT_EQ(qel_test::read_text(path_).find("Answer"), std::string::npos);
+}
+
+// A file over the size limit is read as empty, but its contents are not lost
+// to the defaults written next: the file is kept as "<file>.rejected", which
+// later writes leave alone.
+TEST_F(PrefsStore, AnOversizedFileIsKeptAsideBeforeTheDefaultsReplaceIt) {
+  std::string big = "Key = 1\n";
+  big += std::string(kPlatformPrefsMaxFileBytes, '#');
+  write_file(big);
+  EXPECT_EQ(platform_prefs_get("Key"), nullptr);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(platform_prefs_set("Volume", PlatformPrefValue::Int(80)));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[prefs] " + path_ +
+                                                        " could not be read (too large or damaged); kept as " + path_ +
+                                                        ".rejected\n");
+  EXPECT_EQ(qel_test::read_text(path_ + ".rejected"), big);
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".bak"));
+  ASSERT_TRUE(platform_prefs_set("Volume", PlatformPrefValue::Int(90)));
+  EXPECT_EQ(qel_test::read_text(path_ + ".rejected"), big);
+  platform_prefs_reload();
+  EXPECT_EQ(platform_prefs_get("Volume")->integer, 90);
 }
 
 TEST_F(PrefsStore, AFailedWriteLeavesTheOldFileAndKeepsTheValueInMemory) {

@@ -2,6 +2,8 @@
 // register page, hardware-read tracking and the audio flush.
 #include <gtest/gtest.h>
 
+#include "audio/apu.h"
+#include "runtime/cart.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/rtl.h"
 #include "runtime/tests/sched_fixture.h"
@@ -125,6 +127,51 @@ TEST_F(BridgeBusTest, FlushWhileSpeculatingKeepsTheDebt) {
   bridge_apu_flush(&g_cpu);
   EXPECT_EQ(g_bridge_audio_debt, 0u);
   EXPECT_EQ(g_apu_last_sync_master, g_cpu.master_clock);
+}
+
+// A flush gives the owed master cycles to the audio processor (as audio
+// cycles at the frame's ratio), except on a cartridge with a second 65816
+// while the frame timeline runs: that keeps the audio processor in step
+// itself, and the debt is dropped. Either way the debt is settled and the
+// sync point moves to the CPU's clock.
+TEST_F(BridgeBusTest, FlushGivesTheDebtToTheAudioProcessorExceptUnderTheSecondCpu) {
+  struct Case {
+    const char* name;
+    bool second_cpu;
+    bool timeline;
+    bool catches_up;
+  } const cases[] = {
+      {"plain cartridge", false, true, true},
+      {"second CPU, frame timeline running", true, true, false},
+      {"second CPU, no frame timeline", true, false, true},
+  };
+  static uint8_t s_second_cpu_stand_in = 0;  // only its presence is looked at
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h = qel_test::DiffHarness();
+    h.rom().set_cart_type(c.second_cpu ? 0x35 : 0x02);
+    boot();
+    if (c.second_cpu) {
+      ASSERT_EQ(g_vexa->cart->type, kCartKelvo);
+    }
+    if (c.second_cpu) g_vexa->cart->kelvo = reinterpret_cast<KelvoState*>(&s_second_cpu_stand_in);
+    rtl_set_frame_timeline_active(c.timeline);
+    g_cpu.master_clock = 500000;
+    const uint64_t before = apu_cycles(g_vexa->apu);
+    g_bridge_audio_debt = 100000;  // 100,000 master cycles = 4,781.6 audio cycles
+    bridge_apu_flush(&g_cpu);
+    const uint64_t advanced = apu_cycles(g_vexa->apu) - before;
+    if (c.catches_up) {
+      EXPECT_GE(advanced, 4770u);
+      EXPECT_LE(advanced, 4800u);
+    } else {
+      EXPECT_EQ(advanced, 0u);
+    }
+    EXPECT_EQ(g_bridge_audio_debt, 0u);
+    EXPECT_EQ(g_apu_last_sync_master, 500000u);
+    if (c.second_cpu) g_vexa->cart->kelvo = nullptr;
+    rtl_set_frame_timeline_active(false);
+  }
 }
 
 // Before a bounce the bridge flushes once the threshold is owed.

@@ -3,6 +3,7 @@
 // audio resynchronisation, slot files, and "save.srm" with its backup and the
 // migration of the older location.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -391,24 +392,35 @@ TEST_F(SaveStateTest, OlderLayoutsLoad) {
   }
 }
 
-TEST_F(SaveStateTest, BadHeadersAreRefused) {
+// Each bad header is refused with its own line on standard output and its
+// own reason: an empty file or one from a newer program is not called a
+// legacy format.
+TEST_F(SaveStateTest, BadHeadersAreRefusedWithTheirReasons) {
   boot(1);
   const Bytes good = save_to_memory();
   struct Case {
     const char* name;
     Bytes state;
+    const char* line;    // after "Save file <path>: "
+    const char* reason;  // after the path
   };
   std::vector<Case> cases;
   Bytes v10 = good;
   v10[4] = 10;
-  cases.push_back({"version 10", v10});
+  cases.push_back({"version 10", v10, "state version 10 is newer than this program reads",
+                   " was saved by a newer program (state version 10; this one reads 4 to 9)"});
   Bytes v3 = good;
   v3[4] = 3;
-  cases.push_back({"version 3", v3});
+  cases.push_back({"version 3", v3, "bad magic/version (legacy StateRecorder format no longer supported)",
+                   " has state version 3, older than this program reads (4 to 9)"});
   Bytes magic = good;
   magic[0] = 's';
-  cases.push_back({"magic", magic});
-  cases.push_back({"seven bytes", Bytes(good.begin(), good.begin() + 7)});
+  cases.push_back({"magic", magic, "bad magic/version (legacy StateRecorder format no longer supported)",
+                   " is not a save state (it does not begin with \"SLTR\")"});
+  cases.push_back({"seven bytes", Bytes(good.begin(), good.begin() + 7),
+                   "bad magic/version (legacy StateRecorder format no longer supported)",
+                   " is not a save state (it does not begin with \"SLTR\")"});
+  cases.push_back({"empty", Bytes(), "empty", " is empty"});
   scramble_console(6);
   const Bytes before = save_to_memory();
   qel_test::TempDir dir;
@@ -419,11 +431,59 @@ TEST_F(SaveStateTest, BadHeadersAreRefused) {
     qel_test::write_file(path, c.state);
     testing::internal::CaptureStdout();
     EXPECT_EQ(RtlLoadSnapshot(path.c_str()), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Save file " + path + ": bad magic/version (legacy StateRecorder format no longer supported)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save file " + path + ": " + c.line + "\n");
+    char reason[256] = "x";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RtlLoadSnapshotWithReason(path.c_str(), reason, sizeof(reason)), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string(reason), path + c.reason);
     EXPECT_EQ(save_to_memory(), before);
   }
   EXPECT_EQ(RtlLoadSnapshotFromMemory(nullptr, 100), 0);
+}
+
+// Only a regular file of bounded size is read: a device that never ends
+// (/dev/zero), a pipe nobody writes to, a folder and a file over the limit
+// are refused at once, with the console untouched.
+TEST_F(SaveStateTest, StateFilesAreReadOnlyWhenRegularAndBounded) {
+  boot(1);
+  scramble_console(3);
+  const Bytes before = save_to_memory();
+  qel_test::TempDir dir;
+  const std::string fifo = dir.file("pipe.state");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = dir.file("large.state");
+  {
+    Bytes big = before;
+    big.resize(kStateFileLimit + 1, 0);
+    qel_test::write_file(large, big);
+  }
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "/dev/zero is not a regular file"},
+      {fifo, fifo + " is not a regular file"},
+      {dir.path(), dir.path() + " is not a regular file"},
+      {large, large + " is larger than a save state can be (" + std::to_string(kStateFileLimit + 1) + " bytes)"},
+      {dir.file("missing.state"), "cannot open " + dir.file("missing.state") + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    char reason[512] = "";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RtlLoadSnapshotWithReason(c.path.c_str(), reason, sizeof(reason)), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string(reason), c.reason);
+    EXPECT_EQ(save_to_memory(), before);
+  }
+  // A good file at the same time: read and loaded, with no reason left.
+  const std::string good = dir.file("good.state");
+  qel_test::write_file(good, before);
+  char reason[64] = "x";
+  EXPECT_EQ(RtlLoadSnapshotWithReason(good.c_str(), reason, sizeof(reason)), 1);
+  EXPECT_STREQ(reason, "");
 }
 
 TEST_F(SaveStateTest, TruncatedOrCorruptStatesLeaveTheConsoleUntouched) {
@@ -487,6 +547,17 @@ TEST_F(SaveStateTest, TruncatedOrCorruptStatesLeaveTheConsoleUntouched) {
   EXPECT_EQ(RtlLoadSnapshot(path.c_str()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save read error: " + path + "\n");
   expect_same_console(live, capture_console());
+  char reason[256] = "";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RtlLoadSnapshotWithReason(path.c_str(), reason, sizeof(reason)), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::string(reason), path + " is damaged or cut short (" + std::to_string(cases[3].state.size()) + " bytes)");
+  // The game's own block refused.
+  qel_test::write_file(path, extra);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RtlLoadSnapshotWithReason(path.c_str(), reason, sizeof(reason)), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::string(reason), "the game's data in " + path + " is damaged or cut short");
 }
 
 TEST_F(SaveStateTest, ALoadResynchronisesTheAudioTimeline) {
@@ -644,6 +715,67 @@ TEST_F(SaveStateTest, ReadSramTakesOnlyAWholeFile) {
   qel_test::write_file(srm, Bytes(g_sram_size, 0x33));
   EXPECT_EQ(RtlReadSram(), 1);
   EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x33));
+}
+
+// A damaged "save.srm" (short, empty, unreadable) or a missing one: the
+// reader takes the backup with one line on standard error, and the next write
+// replaces the damaged file without touching the good backup.
+TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
+  boot(1);
+  qel_test::TempDir dir;
+  ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
+  const std::string srm = dir.file("save.srm");
+  const std::string bak = srm + ".bak";
+  enum Damage { kShort, kEmpty, kFolder, kMissing };
+  struct Case {
+    const char* name;
+    Damage damage;
+    const char* message;  // after the file's path
+  };
+  const Case cases[] = {
+      {"short", kShort, "Error reading "},
+      {"empty", kEmpty, "Error reading "},
+      {"a folder", kFolder, "Error reading "},
+      {"missing", kMissing, "No "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(srm);
+    std::filesystem::remove_all(bak);
+    qel_test::write_file(bak, Bytes(g_sram_size, 0x5A));
+    switch (c.damage) {
+      case kShort: qel_test::write_file(srm, Bytes(g_sram_size / 2, 0x11)); break;
+      case kEmpty: qel_test::write_file(srm, Bytes()); break;
+      case kFolder: std::filesystem::create_directory(srm); break;
+      case kMissing: break;
+    }
+    memset(g_sram, 0x00, g_sram_size);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RtlReadSram(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.message) + srm + "; using " + bak + "\n");
+    EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x5A));
+
+    if (c.damage == kFolder) std::filesystem::remove(srm);
+    memset(g_sram, 0x77, g_sram_size);
+    ASSERT_EQ(RtlWriteSram(), 1);
+    EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x77));
+    EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x5A));  // the good backup stays
+  }
+
+  // Both damaged: the save RAM stays and the main file is named.
+  qel_test::write_file(srm, Bytes(3, 0x11));
+  qel_test::write_file(bak, Bytes(4, 0x22));
+  memset(g_sram, 0x33, g_sram_size);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlReadSram(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error reading " + srm + "\n");
+  EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x33));
+  // Neither a missing main file nor a missing backup is worth a message.
+  std::filesystem::remove(srm);
+  std::filesystem::remove(bak);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RtlReadSram(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(SaveStateTest, LegacySaveRamMigratesOnce) {

@@ -3,8 +3,12 @@
 // the step cap.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "runtime/recomp_stack.h"
 #include "runtime/rtl.h"
+#include "runtime/vexa.h"
 #include "runtime/watchdog.h"
 #include "runtime/tests/sched_fixture.h"
 
@@ -12,7 +16,15 @@ namespace {
 
 using qel_test::SchedTest;
 
-class SchedulerTest : public SchedTest {};
+class SchedulerTest : public SchedTest {
+ protected:
+  // A fresh start for the next case of a table.
+  void reset_runtime_for_case() {
+    h = qel_test::DiffHarness();
+    qel_test::reset_runtime();
+    std::remove(journal_path().c_str());
+  }
+};
 
 TEST_F(SchedulerTest, TightLoopStopsAsIdleAtTheSixtySixthStep) {
   h.place(R"(org $80:9000
@@ -40,6 +52,33 @@ TEST_F(SchedulerTest, PollingHardwareNeverCountsAsIdle) {
   EXPECT_GT(g_interp816_insns_total, 500u);
   const uint32_t resume = interp_bridge_lle_resume_pc();
   EXPECT_TRUE(resume == 0x809000 || resume == 0x809003) << std::hex << resume;
+}
+
+// A pending interrupt source stops the scheduler (so that the frame runner
+// can take the interrupt) once the run has made a step, and only while the
+// interrupt flag lets it in.
+TEST_F(SchedulerTest, APendingInterruptStopsTheSchedulerWhenInterruptsAreOpen) {
+  struct Case {
+    const char* first;  // the first instruction
+    bool pending;
+    bool stops;
+  } const cases[] = {{"CLI", true, true}, {"SEI", true, false}, {"CLI", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + (c.pending ? " pending" : " quiet"));
+    reset_runtime_for_case();
+    h.place(std::string("org $80:9000\n") + c.first + "\nloop: INX\nBRA loop");
+    boot();
+    g_vexa->timing.irq_flag = c.pending ? 1 : 0;
+    interp_bridge_set_master_deadline(20000);
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x809000), kInterpRunEnded);
+    if (c.stops) {
+      EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x809001u);  // after the one step
+      EXPECT_EQ(g_interp816_insns_total, 1u);
+    } else {
+      EXPECT_GE(g_cpu.master_clock, 20000u);  // ran into the deadline
+      EXPECT_GT(g_interp816_insns_total, 100u);
+    }
+  }
 }
 
 TEST_F(SchedulerTest, RunStartingPastTheDeadlineExecutesNothing) {
@@ -133,6 +172,73 @@ uint32_t LongBody_M0X0(CpuState* st) {
   return b.rts(0x80A126);
 }
 
+uint32_t MarksTheStop_M0X0(CpuState* st) {
+  BODY("MarksTheStop_M0X0", 0x809100);
+  RUN(0x809100, 8);
+  b.lda_imm(0x5709);
+  return b.rtl(0x809103);
+}
+
+// A resumed task runs until it reaches an address of its stop list; when a
+// body is listed there, the body takes over (it runs before the run reports
+// its end); at a stop without a body the run just ends.
+TEST_F(SchedulerTest, AStopListAddressHandsOverToItsBody) {
+  for (const bool with_body : {true, false}) {
+    SCOPED_TRACE(with_body ? "body at the stop" : "no body at the stop");
+    reset_runtime_for_case();
+    h.place(R"(org $80:9000
+               INX
+               INX
+               JMP $9100
+               org $80:9100
+               LDA #$DEAD
+               RTL)");
+    if (with_body) h.add_routine(0x809100, MarksTheStop_M0X0);
+    boot();
+    push_return(0x80A0FF, kCallKindJsl);
+    g_cpu.x = 0;
+    const uint32_t stops[] = {0x009100};  // the bank's mirror names the same address
+    EXPECT_EQ(interp_bridge_resume_task(&g_cpu, 0x809000, g_cpu.s, stops, 1), kInterpRunEnded);
+    EXPECT_EQ(g_cpu.x, 2);
+    EXPECT_EQ(g_interp816_insns_total, 3u);  // the stop's own code was not interpreted
+    EXPECT_EQ(g_cpu.a, with_body ? 0x5709 : 0);
+  }
+}
+
+// A run that asks for it starts counting its steps without progress afresh
+// after each bounced call (the body did the work): a loop around a call runs
+// past the step cap; without the reset the same loop is abandoned there.
+TEST_F(SchedulerTest, BouncesResetTheIdleStepsWhenTheRunAsksForIt) {
+  for (const int reset_idle : {1, 0}) {
+    SCOPED_TRACE(reset_idle);
+    reset_runtime_for_case();
+    setenv("VEXARECOMP_INTERP_STEP_CAP", "1000", 1);
+    h.place(R"(org $80:9000
+               LDX #$0800
+               loop: JSL $80:9100
+               DEX
+               BNE loop
+               RTS
+               org $80:9100
+               RTL)");
+    h.add_routine(0x809100, ReturnsAtOnce_M0X0);
+    boot();
+    push_return(0x80A0FF, kCallKindJsr);
+    testing::internal::CaptureStderr();
+    const uint32_t r = interp_bridge_run_ex2(&g_cpu, 0x809000, g_cpu.s, nullptr, nullptr, kInterpModeReturn, 0, 0,
+                                             reset_idle, nullptr, 0);
+    testing::internal::GetCapturedStderr();
+    if (reset_idle) {
+      EXPECT_EQ(r, kInterpRunEnded);
+      EXPECT_EQ(g_cpu.x, 0);  // 2,048 rounds of 3 steps each, far past the cap
+    } else {
+      EXPECT_EQ(r, kInterpRunAbandoned);
+      EXPECT_EQ(interp_bridge_step_cap_bails(), 1u);
+    }
+    unsetenv("VEXARECOMP_INTERP_STEP_CAP");
+  }
+}
+
 TEST_F(SchedulerTest, BodyYieldLeavesTheResumeAddressWhereItStopped) {
   h.place(R"(org $80:9000
              JSR $A100
@@ -220,6 +326,120 @@ TEST_F(SchedulerTest, CallIntoAVariantThatDoesNotExistIsInterpretedAndJournalled
   EXPECT_EQ(text(lines[0], "site_pc24"), "0x009003");
   EXPECT_EQ(text(lines[0], "target_pc24"), "0x009100");
   EXPECT_EQ(text(lines[0], "entry_mx"), "M0X0");
+}
+
+// An interpreted indirect jump (JMP (abs), JMP (abs,X), JML [abs]) into code
+// without a body is a gap in the recompiled coverage: journalled once as
+// "goto_gap" with its site and target; one into a body is not.
+TEST_F(SchedulerTest, IndirectJumpsIntoCodeWithoutABodyAreJournalledAsGotoGaps) {
+  struct Case {
+    const char* jump;
+    uint32_t site;
+  } const cases[] = {{"JMP ($0030)", 0x009000}, {"JMP ($0030,X)", 0x009000}, {"JML [$0030]", 0x009000}};
+  for (const Case& c : cases) {
+    for (const bool body : {false, true}) {
+      SCOPED_TRACE(std::string(c.jump) + (body ? " into a body" : " into plain code"));
+      reset_runtime_for_case();
+      h.place(std::string("org $80:9000\n") + c.jump +
+              "\norg $80:9200\nINY\nINY\nWAI");
+      if (body) h.add_routine(0x809200, ReturnsAtOnce_M0X0);
+      boot();
+      g_cpu.db = 0x80;
+      g_cpu.x = 0;
+      // The pointer: $80:0030 in the jump's bank (a WRAM mirror), and a
+      // bank byte for JML.
+      g_ram[0x30] = 0x00;
+      g_ram[0x31] = 0x92;
+      g_ram[0x32] = 0x80;
+      interp_bridge_run_until_quiescent(&g_cpu, 0x809000);
+      const auto lines = journal();
+      if (body) {
+        EXPECT_TRUE(lines.empty());
+        continue;
+      }
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(text(lines[0], "site_kind"), "goto_gap");
+      EXPECT_EQ(text(lines[0], "site_pc24"), "0x009000");
+      EXPECT_EQ(text(lines[0], "target_pc24"), "0x009200");
+      EXPECT_EQ(g_cpu.y, 2);  // the target ran in the interpreter
+    }
+  }
+}
+
+// The bounce bookkeeping that returning bodies consult: which recomp level
+// bounced, the entry stack values of the levels above it, and the scheduler's
+// exit stack value.
+struct BounceState {
+  int32_t depth;                  // lle_bounce_depth
+  int32_t base;                   // lle_bounce_base
+  std::vector<uint16_t> entry_s;  // g_cpu_entry_s of the recomp levels, level 0 first
+  bool exit_valid;
+  uint16_t exit_s;
+};
+
+void set_bounce_state(const BounceState& b) {
+  lle_bounce_depth = b.depth;
+  lle_bounce_base = b.base;
+  g_recomp_stack_top = static_cast<int>(b.entry_s.size());
+  for (size_t i = 0; i < b.entry_s.size(); ++i) g_cpu_entry_s[i] = b.entry_s[i];
+  lle_exit_s_valid = b.exit_valid ? 1 : 0;
+  lle_exit_s = b.exit_s;
+}
+
+// A bounce is "direct and paired" while every recomp level above the bounced
+// body entered with the body's own stack value (the levels were reached by
+// jumps, not by calls that moved the stack).
+TEST_F(SchedulerTest, ADirectPairedBounceNeedsEveryLevelAboveToShareTheEntryStack) {
+  struct Case {
+    const char* name;
+    BounceState state;
+    bool direct;
+  } const cases[] = {
+      {"no bounce", {0, 1, {0x1F0, 0x1E0}, true, 0x1F0}, false},
+      {"bounce level unknown", {1, -1, {0x1F0, 0x1E0}, true, 0x1F0}, true},
+      {"nothing above the bounced body", {1, 1, {0x1F0, 0x1E0}, true, 0x1F0}, true},
+      {"levels above with the same entry stack", {1, 1, {0x1F0, 0x1E0, 0x1E0, 0x1E0}, true, 0x1F0}, true},
+      {"a level above entered lower", {1, 1, {0x1F0, 0x1E0, 0x1E0, 0x1DD}, true, 0x1F0}, false},
+      {"a level above entered higher", {1, 1, {0x1F0, 0x1E0, 0x1E2, 0x1E0}, true, 0x1F0}, false},
+      {"levels below the bounce do not count", {1, 2, {0x1F0, 0x1E0, 0x1D0, 0x1D0}, true, 0x1F0}, true},
+  };
+  for (const Case& c : cases) {
+    set_bounce_state(c.state);
+    EXPECT_EQ(interp_bridge_has_direct_paired_bounce(), c.direct) << c.name;
+  }
+  set_bounce_state({0, -1, {}, false, 0});
+}
+
+// A return whose stack value lies above the bounced body's entry stack value
+// (it pulls the interpreter frame's return address) and leaves the stack at or
+// below the scheduler's exit value returns into the frame that owns the
+// bounce: the body yields there.
+TEST_F(SchedulerTest, AReturnTargetsTheBounceOwnerOnlyAboveTheBouncedBodysEntry) {
+  const BounceState bounce = {1, 1, {0x1F0, 0x1E0, 0x1D8}, true, 0x1F0};
+  struct Case {
+    const char* name;
+    BounceState state;
+    uint16_t at_return;
+    uint16_t after;
+    bool owner;
+  } const cases[] = {
+      {"above the entry, after at the exit", bounce, 0x1E2, 0x1F0, true},
+      {"above the entry, after below the exit", bounce, 0x1E2, 0x1E5, true},
+      {"at the bounced body's entry", bounce, 0x1E0, 0x1E3, false},
+      {"below the bounced body's entry", bounce, 0x1DA, 0x1DD, false},
+      {"after above the exit", bounce, 0x1E2, 0x1F3, false},
+      {"no bounce", {0, 1, {0x1F0, 0x1E0, 0x1D8}, true, 0x1F0}, 0x1E2, 0x1E5, false},
+      {"exit value not kept", {1, 1, {0x1F0, 0x1E0, 0x1D8}, false, 0x1F0}, 0x1E2, 0x1E5, false},
+      {"bounce level not on the stack", {1, 3, {0x1F0, 0x1E0, 0x1D8}, true, 0x1F0}, 0x1E2, 0x1E5, false},
+      {"bounce level unknown", {1, -1, {0x1F0, 0x1E0, 0x1D8}, true, 0x1F0}, 0x1E2, 0x1E5, false},
+      {"stack wrapped: above by a signed difference", {1, 1, {0x1F0, 0xFFF0, 0x1D8}, true, 0x0010}, 0x0002, 0x0008,
+       true},
+  };
+  for (const Case& c : cases) {
+    set_bounce_state(c.state);
+    EXPECT_EQ(interp_bridge_return_targets_owner(c.at_return, c.after), c.owner) << c.name;
+  }
+  set_bounce_state({0, -1, {}, false, 0});
 }
 
 TEST_F(SchedulerTest, StepCapAbandonsTheRunCountsAndReports) {

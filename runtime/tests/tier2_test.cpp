@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "runtime/rtl.h"
 #include "runtime/tests/sched_fixture.h"
 
@@ -101,6 +103,30 @@ TEST_F(Tier2Test, TitleShapesTheCaptureIdAndTheDefaultPaths) {
   JsonValue v;
   ASSERT_TRUE(qel_test::parse_json(qel_test::read_text(manifest), &v));
   EXPECT_EQ(text(v, "rom_title"), "Qel One!");
+  unsetenv("VEXARECOMP_TIER2_DIR");
+}
+
+// With the working-directory default switched off and no switch set, a run
+// writes no tier-2 file and reports nothing; a switch still names a place.
+TEST_F(Tier2Test, DefaultOutputSwitchedOffWritesNothing) {
+  unsetenv("VEXARECOMP_TIER2_JOURNAL");
+  unsetenv("VEXARECOMP_TIER2_MANIFEST");
+  unsetenv("VEXARECOMP_TIER2_DIR");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.path());
+  Tier2SetDefaultOutputEnabled(false);
+  testing::internal::CaptureStderr();
+  tier2_discover(0x808123, 0x819000, 0, kTier2CallGap, kTier2Clean);
+  Tier2CoverageWriteDefaultManifest("qel1");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_STREQ(tier2_capture_manifest_path("qel1"), "");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  std::filesystem::current_path(previous);
+
+  tier2_reset_process_state_for_tests();
+  Tier2SetDefaultOutputEnabled(false);
+  setenv("VEXARECOMP_TIER2_DIR", tmp.path().c_str(), 1);
+  EXPECT_EQ(std::string(tier2_capture_manifest_path("qel1")).rfind(tmp.path() + "/tier2_qel1_", 0), 0u);
   unsetenv("VEXARECOMP_TIER2_DIR");
 }
 

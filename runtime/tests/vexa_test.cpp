@@ -157,6 +157,36 @@ TEST_F(VexaTest, CounterLatchLineReadsBack) {
   EXPECT_EQ(reg(0x4213), 0x00);
 }
 
+// Taking bit 7 of $4201 from 1 to 0 latches the picture unit's beam counters
+// (as a $2137 read does): $213C/$213D then give the position, and $213F bit 6
+// says they were latched. Any other pair of writes latches nothing.
+TEST_F(VexaTest, CounterLatchLineLatchesTheBeamCountersOnItsFallingEdge) {
+  struct Case {
+    uint8_t first;
+    uint8_t second;
+    bool latches;
+  } const cases[] = {{0x80, 0x00, true}, {0xFF, 0x7F, true}, {0x00, 0x00, false},
+                     {0x80, 0x80, false}, {0x00, 0x80, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.first) << " then " << int(c.second));
+    set_reg(0x4201, 0x00);
+    reg(0x213F);  // clears the latched flag and the byte toggles
+    vexa_advance_beam(vexa, 3 * kLine + 4 * 150, true);
+    const uint16_t h = static_cast<uint16_t>(vexa->timing.h / 4);
+    const uint16_t v = vexa->timing.v;
+    set_reg(0x4201, c.first);
+    set_reg(0x4201, c.second);
+    vexa_advance_beam(vexa, 5 * kLine, true);  // the latch keeps the earlier position
+    EXPECT_EQ((reg(0x213F) >> 6) & 1, c.latches ? 1 : 0);
+    if (!c.latches) continue;
+    set_reg(0x4201, c.second);
+    const uint16_t latched_h = static_cast<uint16_t>(reg(0x213C) | (reg(0x213C) & 1) << 8);
+    const uint16_t latched_v = static_cast<uint16_t>(reg(0x213D) | (reg(0x213D) & 1) << 8);
+    EXPECT_EQ(latched_h, h);
+    EXPECT_EQ(latched_v, v);
+  }
+}
+
 TEST_F(VexaTest, WramPortAdvancesAndWrapsAt128KiB) {
   set_reg(0x2181, 0xFF);
   set_reg(0x2182, 0xFF);

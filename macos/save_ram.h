@@ -1,0 +1,44 @@
+// The cartridge's battery save RAM on disk: the game's own save slots.
+//
+// At start-up, once the console exists, the save RAM is read from "save.srm"
+// in the save root ("saves" in the user directory; "saves/tassa" for the
+// variant program, whose mod keeps other saves). While the game runs, the
+// host loop looks at the save RAM every turn: when it has changed and then
+// stayed unchanged for kQel1SaveRamSettleSeconds (or has been changing for
+// kQel1SaveRamLongestDelaySeconds), it is written through the runtime's
+// temporary-file-then-rename path, so that a crash or a killed process loses
+// at most a few seconds of the game's saving. The normal end of the program
+// writes what is still pending.
+//
+// A state load or a rewind step replaces the save RAM with the state's copy;
+// that alone is no change of the game's saving and writes nothing: a pending
+// change is written before the load, and the loaded contents become the new
+// reference afterwards.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+constexpr double kQel1SaveRamSettleSeconds = 1.0;
+constexpr double kQel1SaveRamLongestDelaySeconds = 10.0;
+constexpr const char* kQel1SaveRamRoot = "saves";
+constexpr const char* kQel1VariantSaveRamRoot = "saves/tassa";
+
+// Sets the save root for this program, reads the save RAM and takes it as the
+// reference. Does nothing (and keeps nothing) when the cartridge has none.
+void Qel1SaveRamStart();
+// One look at the save RAM at time now (seconds on any steady clock): notes a
+// change, and writes when a change has settled. True when it wrote.
+bool Qel1SaveRamTick(double now);
+// Writes a pending change at once (before a state load, a program switch, and
+// at the normal end). True when there was nothing to write or it was written.
+bool Qel1SaveRamFlush();
+// After a state load or rewind step: the save RAM as loaded is the reference;
+// nothing is pending.
+void Qel1SaveRamAdoptLoaded();
+// A change is waiting to be written.
+bool Qel1SaveRamPending();
+
+// Forgets the reference (tests).
+void save_ram_reset_process_state_for_tests();
