@@ -345,6 +345,8 @@ TEST(ProgramWindow, ThePauseMenuIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) 
   EXPECT_GT(menu, 500) << "no menu on the screen";
   std::string first;
   EXPECT_EQ(off_by_more_than_one(gl, software, &first), 0) << "first at " << first;
+}
+
 // The refusal of an image with another digest, as a first run shows it: a
 // message box in a real X window (SDL's X11 message box does not wrap text).
 // It must fit a 1280-pixel screen whole, so that the digest and the advice
