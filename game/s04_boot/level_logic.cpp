@@ -227,8 +227,6 @@ uint32_t CODE_809869_M0X0(CpuState* st) { return pause_stub(st, "CODE_809869_M0X
 uint32_t CODE_8098C9_M0X0(CpuState* st) { return pause_stub(st, "CODE_8098C9_M0X0", 0x8098C9); }
 uint32_t CODE_80992C_M0X0(CpuState* st) { return pause_stub(st, "CODE_80992C_M0X0", 0x80992C); }
 uint32_t CODE_809990_M0X0(CpuState* st) { return pause_stub(st, "CODE_809990_M0X0", 0x809990); }
-uint32_t CODE_8099FF_M0X0(CpuState* st) { return pause_stub(st, "CODE_8099FF_M0X0", 0x8099FF); }
-uint32_t CODE_809AA5_M0X0(CpuState* st) { return pause_stub(st, "CODE_809AA5_M0X0", 0x809AA5); }
 
 // A routine that is only RTS.
 uint32_t CODE_809ACC_M0X0(CpuState* st) {
