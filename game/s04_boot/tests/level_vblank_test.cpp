@@ -12,6 +12,7 @@
 #include "game/s04_boot/s04_boot_level_vblank.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/s04_boot/tests/recording_stubs.h"
+#include "runtime/cpu_memory.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -176,6 +177,7 @@ TEST_F(LevelVblankTest, EveryMemberCallsItsServicesAndWritesItsScrollValues) {
       scene(s);
       const MachineOutcome o = boot_test::run_both(h, m.entry, {}, false);
       EXPECT_EQ(stub_test::logged_calls(o), m.calls);
+      EXPECT_EQ(g_vexarecomp_last_hdmaen, 0x02);  // the high byte of DMA_EnableMasks
       const std::pair<uint16_t, Reg> regs[] = {{0x210D, m.r210D}, {0x210E, m.r210E}, {0x210F, m.r210F},
                                                {0x2110, m.r2110}, {0x2111, m.r2111}, {0x2112, m.r2112}};
       for (const auto& [address, r] : regs) {
