@@ -1,9 +1,10 @@
-// The end-credits logic parts against the interpreter running their streams:
+// The end-credits logic parts against the interpreter running their listing:
 // the camera's vertical words, the shake damping, the fixed-place actor draw,
 // the mirrored per-line table, and the level that cannot be paused.
 #include <gtest/gtest.h>
 
 #include "game/bodies.h"
+#include "game/s04_boot/s04_boot_credits.image.h"
 #include "game/s04_boot/tests/recording_stubs.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -16,42 +17,8 @@ using qel_test::MachineOutcome;
 using qel_test::word;
 using qel_test::RunWay;
 
+// Stand-ins for callees that leave a trace.
 const char* const kSource = R"(
-  org $80:99FF
-  JMP $9AFF
-  $80:9A02 JSR $A257
-  $80:9A05 BNE $99FF
-  $80:9A07 LDA $0895; PHA; LDA $0897; PHA
-  $80:9A0F JSL $BD:F8A2
-  $80:9A13 JSL $BF:8000
-  $80:9A17 JSR $9BEC
-  $80:9A1A PLA; STA $0897; PLA; STA $0895; LDA $1AF7; BEQ $9A4E
-  $80:9A27 CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A
-  CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A; STA $1AF7
-  $80:9A4E JSR $A150
-  $80:9A51 JSL $81:D311
-  $80:9A55 LDY $DD; BEQ $9A63
-  $80:9A59 LDX #$10A0; LDA #$0E10
-  $80:9A5F JSL $BB:A772
-  $80:9A63 JSL $B8:B503
-  $80:9A67 JSR $A203
-  $80:9A6A PEA $807F; PLB; LDA $00:088B; LSR A; LSR A; STA $6C; LSR A; LSR A; CLC; ADC $00:088B
-  EOR #$FFFF; STA $4C; LDA $6C; LDX #$0001; LDY #$01E1; CLC
-  $80:9A8B STA $0200,X; STA $0200,Y; XBA; CLC; ADC $4C; XBA; INX; INX; INX; DEY; DEY; DEY; CPX #$00C1; BNE $9A8B
-  $80:9AA1 PLB; JMP $AFBA
-  $80:9AA5 JMP $9AFF
-  $80:9AA8 LDA $3E; CMP #$005E; BEQ $9AB4
-  $80:9AAF JSR $A257
-  $80:9AB2 BNE $9AA5
-  $80:9AB4 JSL $BD:F8A2
-  $80:9AB8 JSL $BF:8000
-  $80:9ABC JSR $9BEC
-  $80:9ABF JSR $A150
-  $80:9AC2 JSL $81:D30C
-  $80:9AC6 JSR $A203
-  $80:9AC9 JMP $AFBA
-  assert $80:9ACC
-
   // The camera moves both vertical words; the single-actor draw notes Y, A, X.
   org $80:9BEC
   LDA #$7777; STA $0895; STA $0897; LDA #$9BEC; JMP $F000
@@ -69,6 +36,7 @@ class CreditsTest : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override {
+    h.place(qel_listing::s04_boot_credits);
     h.place(kSource);
     std::string stubs = stub_test::recorder_source() + stub_test::joypad_stub();
     for (uint32_t t : {0xBDF8A2u, 0xBF8000u, 0x80A150u, 0xB8B503u, 0x80A203u, 0x80AFBAu, 0x809AFFu}) {

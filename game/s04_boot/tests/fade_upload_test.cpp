@@ -1,6 +1,7 @@
-// The fade level's upload of BG3 graphics and palette: body against its
-// instruction stream for every effect state on odd and even frames, and the
-// parity and step-down rules.
+// The fade level's upload of BG3 graphics and palette: body against the
+// interpreter on the same listing for every effect state on odd and even
+// frames, and the parity and step-down rules.
+#include "game/s04_boot/s04_boot_fade_upload.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
@@ -8,42 +9,6 @@
 namespace {
 
 using namespace boot_test;
-
-// The stream, built with the transfer block its body shares.
-std::string transfer(const char* count, const char* mode, const char* bank) {
-  return std::string("STA $4312\nSTA $4318\nLDA #$") + count + "\nSTA $4315\nLDA #$" + mode +
-         "\nSTA $4310\nSEP #$20\nLDA #$" + bank + "\nSTA $4314\nLDA #$02\nSTA $420B\nREP #$20\n";
-}
-
-std::string stream() {
-  return "org $80:89A0\n"
-         "LDA $28\nLSR A\nAND #$001F\nSTA $4C\nLDA #$001F\nSEC\nSBC $4C\nSTA $4C\nASL A\nCLC\nADC $4C\nCLC\n"
-         "ADC #$1C28\nSTA $4322\n"
-         "LDA $1E01\nBPL s3\nSTZ $4312\nSTA $4318\nLDA #$0100\nSTA $4315\nLDA #$2200\nSTA $4310\nSEP #$20\n"
-         "LDA #$7F\nSTA $4314\nSTZ $2121\nLDA #$02\nSTA $420B\nREP #$20\nSTZ $1E01\n"
-         "s3: LDA $1DF1\nCMP #$0002\nBCC s4\nLDA #$5E00\nSTA $2116\nLDA $28\nLSR A\nBCC s3b\nLDA $28\n"
-         "AND #$000E\nTAX\nLDA $8BE8,X\n" +
-         transfer("0200", "1801", "DE") +
-         "s3b: LDA $1DF1\nCMP #$0002\nBNE s4\nLDA $1DF3\nCMP #$0001\nBNE s4\nLDA #$0001\nSTA $1DF1\n"
-         "LDA #$5E00\nSTA $2116\nLDA #$EE74\n" +
-         transfer("0200", "1809", "DE") +
-         "s4: LDA $1DF1\nCMP #$0004\nBCS s4a\nJMP s5\ns4a: LDA $28\nAND #$0007\nASL A\nTAX\nLDA #$5F00\n"
-         "STA $2116\nLDA $8BE8,X\n" +
-         transfer("0200", "1801", "DE") +
-         "LDA $1DF1\nCMP #$0004\nBNE s5\nLDA $1DF3\nCMP #$0003\nBNE s5\nLDA $1DF5\nCMP #$0020\nBEQ s5\n"
-         "LDA #$0003\nSTA $1DF1\nLDA #$5F00\nSTA $2116\nLDA #$EE74\n" +
-         transfer("0200", "1809", "DE") +
-         "LDA #$6000\nSTA $2116\nLDA #$0680\nSTA $4312\nSTA $4318\nLDA #$0400\nSTA $4315\nLDA #$1801\n"
-         "STA $4310\nSEP #$20\nLDA #$DF\nSTA $4314\nSTZ $2111\nSTZ $2111\nREP #$20\nLDA #$0002\nSTA $420B\n"
-         "s5: LDA #$0078\nSTA $2109\nLDA $1DF1\nCMP #$0005\nBEQ s6\nJMP done\ns6: SEP #$20\nLDA #$04\n"
-         "STA $420C\nREP #$20\nLDA #$007C\nSTA $2109\nLDA #$6000\nSTA $2116\nLDA $28\nLSR A\nBCC done\n"
-         "LDA $28\nAND #$000E\nTAX\nLDA $8BF8,X\n" +
-         transfer("0400", "1801", "DE") +
-         "LDA $28\nAND #$007F\nBIT #$0040\nBEQ w1\nEOR #$007F\nw1: TAX\nLDA $8BA8,X\nLSR A\nSTA $4C\n"
-         "LDA $28\nBIT #$0080\nBEQ w2\nLDA $4C\nEOR #$FFFF\nSTA $4C\n"
-         "w2: SEP #$20\nLDA $4C\nCLC\nADC $28\nSTA $2111\nSTZ $2111\nLDA $28\nAND #$01\nEOR #$01\nSTA $2112\n"
-         "STZ $2112\nREP #$20\ndone: RTS\n";
-}
 
 constexpr uint16_t wave(int t) { return static_cast<uint16_t>(t * 37 + 5); }
 constexpr uint16_t frame_a(int i) { return static_cast<uint16_t>(0x1000 + 0x200 * i); }  // $8BE8 table
@@ -60,7 +25,7 @@ class FadeUploadTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(stream());
+    h.place(qel_listing::s04_boot_fade_upload);
     for (int t = 0; t < 64; ++t) h.rom().put8(0x808BA8 + t, static_cast<uint8_t>(wave(t / 2) >> (t % 2 * 8)));
     for (int i = 0; i < 8; ++i) {
       h.rom().put16(0x808BE8 + 2 * i, frame_a(i));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/bodies.h"
+#include "game/s04_boot/s04_boot_level_frame.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -16,16 +17,8 @@ using qel_test::MachineOutcome;
 using qel_test::word;
 using qel_test::RunWay;
 
+// The frame table and stand-ins for the parts it names.
 const char* const kSource = R"(
-  org $80:9713
-  LDA $3E; ASL A; ASL A; TAX; PHX
-  $80:9719 JSR ($C5BD,X)
-  $80:971C PLX
-  $80:971D JMP ($C5BF,X)
-  $80:9720 LDA $3E; ASL A; ASL A; TAX
-  $80:9725 JMP ($C5BD,X)
-  assert $80:9728
-
   org $80:C5BD
   dw $905C, $9728        // level 0
   dw $90C3, $9756        // level 1
@@ -81,6 +74,7 @@ class LevelFrameTest : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override {
+    h.place(qel_listing::s04_boot_level_frame);
     h.place(kSource);
     h.add_routine(0x809713, CODE_809713_M0X0);
     h.add_routine(0x809720, CODE_809720_M0X0);

@@ -1,7 +1,6 @@
-// The level frame-logic parts: every member's instruction stream is generated
-// from its step letters, placed with its pause stub, and run against the
+// The level frame-logic parts, run from their listing against the
 // interpreter with recording stubs in place of every callee; the calls made,
-// running and paused, are the member's step sequence.
+// running and paused, are the member's step sequence as the design lists it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,8 +9,10 @@
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/s04_boot/s04_boot_level_logic.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/s04_boot/tests/recording_stubs.h"
+#include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -21,23 +22,25 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RunWay;
 
-// The callees: instruction of each step letter and the address it reaches.
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/s04_boot/s04_boot_level_logic.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// The callees: each step letter and the address it reaches (a trailing j:
+// the step is the member's final jump).
 struct Step {
   const char* code;
-  const char* instruction;
   uint32_t target;
 };
 const Step kSteps[] = {
-    {"O", "JSL $BD:F8A2", 0xBDF8A2},   {"A", "JSL $BF:8000", 0xBF8000},  {"K", "JSR $9BEC", 0x809BEC},
-    {"K2", "JSR $C263", 0x80C263},     {"K3", "JSR $C47B", 0x80C47B},    {"T", "JSL $81:8B60", 0x818B60},
-    {"T2", "JSL $81:8B6B", 0x818B6B},  {"T3", "JSL $81:8CE7", 0x818CE7}, {"L", "JSL $81:9370", 0x819370},
-    {"H", "JSR $A150", 0x80A150},      {"S", "JSR $A7BE", 0x80A7BE},     {"B", "JSL $B8:B503", 0xB8B503},
-    {"E", "JSR $A203", 0x80A203},      {"F", "JSL $81:8F0E", 0x818F0E},  {"V", "JSR $AFBA", 0x80AFBA},
-    {"Vj", "JMP $AFBA", 0x80AFBA},     {"W1", "JSR $B788", 0x80B788},    {"W1j", "JMP $B788", 0x80B788},
-    {"W2j", "JMP $B891", 0x80B891},    {"W3j", "JMP $B4CA", 0x80B4CA},   {"Gj", "JMP $9ACD", 0x809ACD},
-    {"PX", "JSL $81:9489", 0x819489},  {"OT", "JSL $B8:852C", 0xB8852C}, {"SPAWN", "JSL $B5:801C", 0xB5801C},
-    {"SND", "JSL $BF:FD09", 0xBFFD09}, {"CD", "JSL $81:CDED", 0x81CDED}, {"SUS", "JSL $BF:845A", 0xBF845A},
-    {"RES", "JSL $B8:82D9", 0xB882D9},
+    {"O", 0xBDF8A2},   {"A", 0xBF8000},   {"K", 0x809BEC},   {"K2", 0x80C263},  {"K3", 0x80C47B},
+    {"T", 0x818B60},   {"T2", 0x818B6B},  {"T3", 0x818CE7},  {"L", 0x819370},   {"H", 0x80A150},
+    {"S", 0x80A7BE},   {"B", 0xB8B503},   {"E", 0x80A203},   {"F", 0x818F0E},   {"V", 0x80AFBA},
+    {"Vj", 0x80AFBA},  {"W1", 0x80B788},  {"W1j", 0x80B788}, {"W2j", 0x80B891}, {"W3j", 0x80B4CA},
+    {"Gj", 0x809ACD},  {"PX", 0x819489},  {"OT", 0xB8852C},  {"SPAWN", 0xB5801C}, {"SND", 0xBFFD09},
+    {"CD", 0x81CDED},  {"SUS", 0xBF845A}, {"RES", 0xB882D9},
 };
 constexpr uint32_t kJoypadRead = 0x80A257;
 constexpr uint32_t kPauseCheck = 0x809AFF;
@@ -50,37 +53,7 @@ const Step* find_step(const std::string& code) {
   return nullptr;
 }
 
-// Expands a member's step list: letters, P (joypad read and the branch to
-// the stub), and raw instructions in brackets.
-std::string member_source(uint32_t entry, uint32_t last, uint32_t stub, const std::string& steps) {
-  std::ostringstream out;
-  out << std::hex << std::uppercase;
-  out << "org $80:" << (entry & 0xFFFF) << "\n";
-  std::istringstream in(steps);
-  std::string token;
-  while (in >> token) {
-    if (token[0] == '[') {
-      std::string raw = token.substr(1);
-      while (raw.empty() || raw.back() != ']') {
-        std::string more;
-        in >> more;
-        raw += " " + more;
-      }
-      raw.pop_back();
-      out << raw << "\n";
-    } else if (token == "P") {
-      out << "JSR $A257; BNE $" << (stub & 0xFFFF) << "\n";
-    } else {
-      const Step* s = find_step(token);
-      if (s == nullptr) throw std::runtime_error("unknown step " + token);
-      out << s->instruction << "\n";
-    }
-  }
-  out << "assert $80:" << ((last + 1) & 0xFFFF) << "\n";
-  return out.str();
-}
-
-// The callees that a step list calls, in order.
+// The callees that a step list calls, in order (P: the joypad read).
 std::vector<uint16_t> calls_of(const std::string& steps) {
   std::vector<uint16_t> out;
   std::istringstream in(steps);
@@ -89,12 +62,17 @@ std::vector<uint16_t> calls_of(const std::string& steps) {
     if (token == "P") {
       out.push_back(static_cast<uint16_t>(kJoypadRead));
     } else {
-      out.push_back(static_cast<uint16_t>(find_step(token)->target));
+      const Step* s = find_step(token);
+      if (s == nullptr) throw std::runtime_error("unknown step " + token);
+      out.push_back(static_cast<uint16_t>(s->target));
     }
   }
   return out;
 }
 
+// Recording stubs for every callee. The band scroll (the final jump G) is
+// code of the listing: its stub covers it in these tests, which check the
+// calls only (the band scroll has its own test below).
 std::string stub_source() {
   std::string out = stub_test::recorder_source() + stub_test::joypad_stub();
   std::map<uint32_t, bool> seen;
@@ -105,54 +83,17 @@ std::string stub_source() {
   return out + stub_test::recording_stub(kPauseCheck) + stub_test::recording_stub(kAltSound);
 }
 
-const char* const kPauseStubs = R"(
-  org $80:9753
-  JMP $9AFF
-  org $80:9789
-  JMP $9AFF
-  org $80:9813
-  LDA #$0000; STA $7F:3769
-  $80:981A JSL $BF:FAF6
-  $80:981E JMP $9AFF
-  org $80:9869
-  JMP $9AFF
-  org $80:98C9
-  JMP $9AFF
-  org $80:992C
-  JMP $9AFF
-  org $80:9990
-  JMP $9AFF
-)";
-
 struct Member {
   const char* name;
-  uint32_t entry, last, stub;
-  RecompBody body;
-  const char* stream;
+  uint32_t entry, stub;
 };
 const Member kMembers[] = {
-    {"CODE_809728", 0x809728, 0x809752, 0x809753, CODE_809728_M0X0, "P O A K T H S B E V F Gj"},
-    {"CODE_809756", 0x809756, 0x809788, 0x809753, CODE_809756_M0X0,
-     "P O A K T [LDA $1E15; AND #$0004; BEQ $9776] L H S B E V W1j"},
-    {"CODE_80978C", 0x80978C, 0x8097C0, 0x809789, CODE_80978C_M0X0,
-     "P O A K2 T3 [LDA $1E23; BNE $97AC; LDY #$8CCD] SPAWN H B E PX OT Vj"},
-    {"CODE_8097C1", 0x8097C1, 0x8097EB, 0x809789, CODE_8097C1_M0X0, "P O A K T H S B E F V Gj"},
-    {"CODE_8097EC", 0x8097EC, 0x809812, 0x809813, CODE_8097EC_M0X0, "P O A K T H S B E V W1j"},
-    {"CODE_809821", 0x809821, 0x809841, 0x809813, CODE_809821_M0X0, "P O A K T2 H B E Vj"},
-    {"CODE_809842", 0x809842, 0x809868, 0x809869, CODE_809842_M0X0, "P O A K T H B E V W1 W2j"},
-    {"CODE_80986C", 0x80986C, 0x809896, 0x809869, CODE_80986C_M0X0, "P O A K T L H S B E V W3j"},
-    {"CODE_809897", 0x809897, 0x8098C8, 0x809869, CODE_809897_M0X0,
-     "P O A K T H S B E [LDA $FC; BPL $98C0] SND V W1 W2j"},
-    {"CODE_8098CC", 0x8098CC, 0x8098FB, 0x8098C9, CODE_8098CC_M0X0,
-     "P O A K T [LDA $1E15; AND #$0004; BEQ $98EC] L H S B E Vj"},
-    {"CODE_8098FC", 0x8098FC, 0x80992B, 0x8098C9, CODE_8098FC_M0X0,
-     "P O A K T [LDA $1E15; AND #$0004; BEQ $991C] L H S B E Vj"},
-    {"CODE_80992F", 0x80992F, 0x809963, 0x80992C, CODE_80992F_M0X0,
-     "P O A [LDA $1E15; AND #$0020; BEQ $9949] K [BRA $994C] K3 T3 H S B E CD Vj"},
-    {"CODE_809964", 0x809964, 0x80998F, 0x80992C, CODE_809964_M0X0, "P O A K T SUS H RES S B E Vj"},
-    {"CODE_809993", 0x809993, 0x8099B6, 0x809990, CODE_809993_M0X0, "P O A K T H S B E Vj"},
-    {"CODE_8099B7", 0x8099B7, 0x8099DA, 0x809990, CODE_8099B7_M0X0, "P O A K T H S B E Vj"},
-    {"CODE_8099DB", 0x8099DB, 0x8099FE, 0x809990, CODE_8099DB_M0X0, "P O A K T H S B E Vj"},
+    {"CODE_809728", 0x809728, 0x809753}, {"CODE_809756", 0x809756, 0x809753}, {"CODE_80978C", 0x80978C, 0x809789},
+    {"CODE_8097C1", 0x8097C1, 0x809789}, {"CODE_8097EC", 0x8097EC, 0x809813}, {"CODE_809821", 0x809821, 0x809813},
+    {"CODE_809842", 0x809842, 0x809869}, {"CODE_80986C", 0x80986C, 0x809869}, {"CODE_809897", 0x809897, 0x809869},
+    {"CODE_8098CC", 0x8098CC, 0x8098C9}, {"CODE_8098FC", 0x8098FC, 0x8098C9}, {"CODE_80992F", 0x80992F, 0x80992C},
+    {"CODE_809964", 0x809964, 0x80992C}, {"CODE_809993", 0x809993, 0x809990}, {"CODE_8099B7", 0x8099B7, 0x809990},
+    {"CODE_8099DB", 0x8099DB, 0x809990},
 };
 
 // A running frame of a member under one condition, with the calls expected.
@@ -198,19 +139,11 @@ class LevelLogicTest : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override {
-    for (const Member& m : kMembers) {
-      h.place(member_source(m.entry, m.last, m.stub, m.stream));
-      h.add_routine(m.entry, m.body);
-    }
-    h.place(kPauseStubs);
+    h.place(qel_listing::s04_boot_level_logic);
     h.place(stub_source());
-    h.add_routine(0x809753, CODE_809753_M0X0);
-    h.add_routine(0x809789, CODE_809789_M0X0);
-    h.add_routine(0x809813, CODE_809813_M0X0);
-    h.add_routine(0x809869, CODE_809869_M0X0);
-    h.add_routine(0x8098C9, CODE_8098C9_M0X0);
-    h.add_routine(0x80992C, CODE_80992C_M0X0);
-    h.add_routine(0x809990, CODE_809990_M0X0);
+    for (const qel_test::RoutineRow& r : kRoutines) {
+      if (r.address != 0x809ACD) h.add_routine(r.address, r.bodies[0]);
+    }
   }
   void start(bool paused, uint16_t mode_1e15 = 0, uint16_t gate = 0, uint16_t fc = 0) {
     h.on_start([=](CpuState&) {
@@ -270,20 +203,9 @@ TEST_F(LevelLogicTest, DeadlinesInsideAMemberResumeExactly) {
 
 // ---- the band scroll and the empty routine -------------------------------------
 
-const char* const kBandScroll = R"(
-  org $80:9ACC
-  RTS
-  $80:9ACD LDA $1DF1; LSR A; BCC $9AD4
-  $80:9AD3 RTS
-  $80:9AD4 STZ $0698; LDA $088B; ASL A; ASL A; ASL A; ASL A; STA $4C; LDA $088A; LSR A; LSR A; LSR A
-  LDY #$0004; LDX #$0000
-  $80:9AEC SEP #$20; XBA; STA $0698,X; XBA; REP #$20; CLC; ADC $4C; INX; INX; INX; DEY; BNE $9AEC
-  $80:9AFE RTS
-)";
-
 TEST(BandScroll, WritesTheHighBytesOfFourBandsUnlessSuppressed) {
   DiffHarness h;
-  h.place(kBandScroll);
+  h.place(qel_listing::s04_boot_level_logic);
   h.add_routine(0x809ACC, CODE_809ACC_M0X0);
   h.add_routine(0x809ACD, CODE_809ACD_M0X0);
   struct Case {

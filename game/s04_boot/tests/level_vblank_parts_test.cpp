@@ -1,6 +1,8 @@
-// The eight level vertical-blank parts: body against instruction stream with
-// recording stand-ins for every service they call, the DMA start word, the
-// scroll arithmetic and clamps, and the effects of $80:8E38 and $80:8F28.
+// The eight level vertical-blank parts: body against the interpreter on the
+// same listing with recording stand-ins for every service they call, the DMA
+// start word, the scroll arithmetic and clamps, and the effects of $80:8E38
+// and $80:8F28.
+#include "game/s04_boot/s04_boot_level_vblank_parts.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
@@ -8,61 +10,6 @@
 namespace {
 
 using namespace boot_test;
-
-// The eight parts' streams, built from the same blocks as their bodies.
-std::string both(const char* reg) { return std::string("SEP #$20\nSTA $") + reg + "\nXBA\nSTA $" + reg + "\n"; }
-std::string half_x(const char* reg, bool rep = true) {
-  return std::string(rep ? "REP #$20\n" : "") + "LDA $088B\nLSR A\n" + both(reg);
-}
-std::string y_shifted(int n) {
-  std::string s = "REP #$20\nLDA $0895\n";
-  for (int i = 0; i < n; ++i) s += "LSR A\n";
-  return s + both("2110");
-}
-std::string y_clamped(const char* tag) {
-  return std::string("REP #$20\nLDA $0895\nLSR A\nLSR A\nLSR A\nCMP #$001F\nBMI c_") + tag + "\nLDA #$001F\nc_" + tag +
-         ": " + both("2110");
-}
-std::string constant(const char* reg, const char* value) {
-  return std::string("REP #$20\nLDA #$") + value + "\n" + both(reg);
-}
-
-std::string parts() {
-  const std::string start = "LDA $1B03\nSTA $420B\n";
-  const std::string services = "JSL $81:8CB0\nJSL $81:883F\nJSL $81:8A6F\nJSR $A2CD\n";
-  const std::string brightness = "SEP #$20\nLDA $051A\nSTA $2100\nREP #$20\n";
-  const std::string bg1_bytes = "LDA $088B\nSTA $210D\nLDA $088C\nSTA $210D\nLDA $0895\nSTA $210E\nLDA $0896\nSTA $210E\n";
-  const std::string bg1 = "SEP #$20\n" + bg1_bytes;
-  const std::string bg3 = "LDA $1DF7\nSTA $2112\nLDA $1DF8\nSTA $2112\nLDA $1DF9\nSTA $2109\n";
-  const std::string three_halves = "REP #$20\nLDA $088B\nLSR A\nCLC\nADC $088B\n" + both("2111");
-  const std::string finish = "REP #$20\nRTS\n";
-  std::string s;
-  s += "org $80:8C6C\n" + start + "JSR $8C08\n" + services + brightness + bg1 + half_x("210F") + y_shifted(2) + bg3 +
-       finish + "assert $80:8CDC\n";
-  s += start + services + "JSR $89A0\n" + brightness + bg1 + half_x("210F") + y_clamped("a") + finish +
-       "assert $80:8D43\n";
-  s += start + services + "JSR $8C08\n" + brightness + bg1 + half_x("210F") + y_shifted(3) + bg3 + finish +
-       "assert $80:8DB4\n";
-  s += start + services + "LDA $1DF5\nSTA $4352\nLDA $1DF7\nSTA $4362\n" + brightness + bg1 + half_x("210F") +
-       constant("2110", "FFFF") + three_halves + "LDA $0895\nSTA $2112\nLDA $0896\nSTA $2112\n" + finish +
-       "assert $80:8E38\n";
-  s += start + services + "SEP #$20\nLDA $2A\nAND #$01\nASL A\nINC A\nSTA $7F:1C28\nLDA $051A\nSTA $2100\nREP #$20\n" +
-       bg1 + half_x("210F") + "REP #$20\nLDA $0895\nCMP #$011F\nBMI v_b\nLDA #$011F\nv_b: STA $4C\nLSR A\nLSR A\nLSR A\n" +
-       both("2110") + three_halves + "LDA $4C\nSTA $2112\nLDA $0896\nSTA $2112\n" +
-       "REP #$20\nLDA $1E15\nAND #$0008\nBEQ e2\nLDA $088C\nAND #$000F\nBIT #$0008\nBEQ e1b\nEOR #$000F\n"
-       "e1b: LSR A\nCLC\nADC #$00E0\nSEP #$20\nSTA $2132\nREP #$20\n"
-       "e2: LDA $1E15\nAND #$0004\nBEQ e_done\nLDA #$1304\nSTA $212C\nLDA #$A422\nSTA $2130\n"
-       "LDA $1E1D\nBEQ e_done\nSEP #$20\nSTZ $2121\nDEC A\nSTA $1E1D\nASL A\nTAX\nLDA $8F20,X\nSTA $2122\n"
-       "LDA $8F21,X\nSTA $2122\nREP #$20\nSTZ $212C\nSTZ $2130\nassert $80:8F1F\ne_done: RTS\n";
-  s += "org $80:8F28\n" + start + services + brightness + bg1 + half_x("210F") + constant("2110", "0004") +
-       "REP #$20\nLDA $05EB\nLSR A\nBCC b_done\nJSL $80:9B9C\nLDA #$B080\nCMP $0B19,Y\nBCC b_done\nSTA $0B19,Y\n"
-       "LDA #$8000\nSTA $0DB9,Y\nassert $80:8F9B\nb_done: RTS\n";
-  s += start + services + "JSR $B749\nJSR $B1BA\n" + half_x("210F", false) + bg1_bytes + y_clamped("b") +
-       "LDA $051A\nSTA $2100\n" + finish + "assert $80:8FFE\n";
-  s += start + services + "JSR $B490\n" + brightness + bg1 + half_x("2111") +
-       "REP #$20\nLDA $0895\nSTA $2112\nLDA $0896\nSTA $2112\nRTS\n";
-  return s;
-}
 
 // Every service appends its number to a list at $1F02 (count at $1F00).
 const char* const kServices = R"(
@@ -127,7 +74,8 @@ class LevelVblankPartsTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(parts() + kServices);
+    h.place(qel_listing::s04_boot_level_vblank_parts);
+    h.place(kServices);
     h.add_routine(0x808C6C, CODE_808C6C_M0X0);
     h.add_routine(0x808CDC, CODE_808CDC_M0X0);
     h.add_routine(0x808D43, CODE_808D43_M0X0);

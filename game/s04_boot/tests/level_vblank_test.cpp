@@ -1,7 +1,7 @@
 // The level vertical-blank upload parts and the BG2 moving layer, each against
-// the interpreter running an instruction stream laid out at the routine's
-// known addresses (entries, call sites, register blocks, returns), with
-// stubs for the upload services.
+// the interpreter running the same listing, with stubs for the upload
+// services, and the values the design states for the scroll registers,
+// clamps, animations and band tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/s04_boot/s04_boot_level_vblank.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/s04_boot/tests/recording_stubs.h"
+#include "runtime/cpu_memory.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -22,142 +24,6 @@ using qel_test::MachineOutcome;
 using qel_test::word;
 using qel_test::RegisterWrite;
 using qel_test::RunWay;
-
-// Pieces of the register blocks.
-const std::string kBright = "SEP #$20; LDA $051A; STA $2100; REP #$20\n";
-const std::string kBg1Copy =
-    "SEP #$20; LDA $088B; STA $210D; LDA $088C; STA $210D; LDA $0895; STA $210E; LDA $0896; STA $210E; REP #$20\n";
-const std::string kHalfX = "LDA $088B; LSR A\n";
-const std::string kHalfY = "LDA $0895; LSR A\n";
-const std::string kTwiceXH = "LDA $0889; ASL A; LDA $088B; ROL A\n";
-std::string both(const char* reg) { return std::string("SEP #$20; STA ") + reg + "; XBA; STA " + reg + "; REP #$20\n"; }
-std::string low0(const char* reg) { return std::string("SEP #$20; STA ") + reg + "; STZ " + reg + "; REP #$20\n"; }
-std::string y8_max31(const char* label) {
-  return std::string("LDA $0895; LSR A; LSR A; LSR A; CMP #$001F; BMI ") + label + "; LDA #$001F\n" + label + ": ";
-}
-const std::string kStart = "LDA $1B03; STA $420B\n";
-
-std::string vblank_source() {
-  std::string s;
-  s += "org $80:905C\n" + kStart +
-       "$80:9062 JSL $81:8CB0\n$80:9066 JSL $81:883F\n$80:906A JSL $81:8A6F\n$80:906E JSR $A2CD\n$80:9071 JSR $B749\n"
-       "$80:9074 " +
-       kBright + kBg1Copy + kHalfX + both("$210F") + y8_max31("a1") + both("$2110") + "$80:90C2 RTS\n";
-  s += "$80:90C3 " + kStart +
-       "$80:90C9 JSL $81:8CB0\n$80:90CD JSL $81:88A8\n$80:90D1 JSL $81:8AE9\n$80:90D5 JSL $81:883F\n"
-       "$80:90D9 JSL $81:8A6F\n$80:90DD JSR $A2CD\n"
-       "$80:90E0 " +
-       kBright +
-       "LDA $088B; SEP #$20; STA $210D; XBA; STA $210D; XBA; STA $210F; XBA; STA $210F\n"
-       "LDA $0895; STA $210E; LDA $0896; STA $210E; LDA $0895; STA $2110; LDA $0896; STA $2110; REP #$20\n" +
-       kHalfX + both("$2111") + kHalfY + both("$2112") + "$80:9136 RTS\n";
-  s += "$80:9137 " + kStart +
-       "$80:913D JSL $81:8CB0\n$80:9141 JSL $81:883F\n$80:9145 JSL $81:8A6F\n$80:9149 JSR $A2CD\n$80:914C JSR $B206\n"
-       "$80:914F JSR $B749\n"
-       "$80:9152 " +
-       kBright + kBg1Copy + kHalfX + both("$210F") + kHalfY + low0("$2110") + "$80:9195 RTS\n";
-  s += "$80:9196 " + kStart +
-       "$80:919C JSL $81:8CB0\n$80:91A0 JSL $81:883F\n$80:91A4 JSL $81:8A6F\n$80:91A8 JSR $A2CD\n$80:91AB JSR $B38B\n"
-       "$80:91AE JSR $B749\n"
-       "$80:91B1 " +
-       kBright + kBg1Copy + kHalfX + both("$210F") + kHalfY + low0("$2110") + "$80:91F4 RTS\n";
-  const std::string wide_bg1 = kBright +
-                               "SEP #$20; LDA $088B; STA $210F; LDA $088C; STA $210F; LDA $0895; STA $2110; "
-                               "LDA $0896; STA $2110; REP #$20\n" +
-                               kTwiceXH + both("$210D") + kHalfX + both("$2111");
-  s += "$80:91F5 " + kStart +
-       "$80:91FB JSL $81:8CB0\n$80:91FF JSL $81:883F\n$80:9203 JSL $81:8A6F\n$80:9207 JSR $A2CD\n"
-       "$80:920A " +
-       wide_bg1 + y8_max31("a2") +
-       "SEP #$20; STA $2112; XBA; STA $2112; LDA $0895; STA $210E; LDA $0896; STA $210E; REP #$20\n"
-       "$80:9277 RTS\n";
-  // CODE_809278 lies here; see kMovingLayerSource.
-  s += "org $80:9326\n" + kStart +
-       "$80:932C JSL $81:8CB0\n$80:9330 JSL $81:883F\n$80:9334 JSL $81:8A6F\n$80:9338 JSR $A2CD\n"
-       "$80:933B JSR $9278\n"
-       "$80:933E LDA $28; BIT #$0003; BNE $9366\n"
-       "$80:9345 ASL A; ASL A; ASL A; ASL A; AND #$01C0; STA $4C; ASL A; CLC; ADC $4C; CLC; ADC #$0000\n"
-       "LDX #$00D3; LDY #$3160; STY $2116; LDY #$00C0\n"
-       "$80:9362 JSL $B9:99AD\n"
-       "$80:9366 " +
-       kBright + kBg1Copy + kHalfX + both("$2111") + y8_max31("a3") + both("$2112") + "$80:93B4 RTS\n";
-  s += "$80:93B5 " + kStart +
-       "$80:93BB JSL $81:8CB0\n$80:93BF JSL $81:883F\n$80:93C3 JSL $81:8A6F\n$80:93C7 JSR $A2CD\n"
-       "$80:93CA LDA $1DF5; STA $4352; LDA #$0000; STA $4302; LDA #$0020; STA $4305; LDA #$2200; STA $4300\n"
-       "SEP #$20; LDA #$7F; STA $4304; STZ $2121; LDA #$01; STA $420B\n"
-       "LDA $1DF9; STA $2111; STZ $2111; LDA $1DFB; STA $2112; STZ $2112; REP #$20\n" +
-       kBright + "SEP #$20; LDA $088B; STA $210D; LDA $088C; STA $210D; LDA $0895; STA $210E; STZ $210E; REP #$20\n" +
-       kHalfX + both("$210F") + kHalfY + low0("$2110") + "$80:9445 RTS\n";
-  s += "$80:9446 " + kStart +
-       "$80:944C JSL $81:8CB0\n$80:9450 JSL $81:883F\n$80:9454 JSL $81:8A6F\n$80:9458 JSR $A2CD\n$80:945B JSR $B375\n"
-       "$80:945E " +
-       wide_bg1 + y8_max31("a4") +
-       "SEP #$20; STA $2112; XBA; STA $2112; LDA $0895; STA $210E; LDA $0896; STA $210E; REP #$20\n"
-       "$80:94CB RTS\n";
-  const std::string low_head =
-      kBright + kBg1Copy + kHalfX + low0("$210F") + "LDA $088B; LSR A; LSR A\n" + low0("$2111");
-  const std::string low_tail = "SEP #$20; STA $2110; STZ $2110; STZ $2112; STZ $2112; REP #$20\n";
-  s += "$80:94CC " + kStart +
-       "$80:94D2 JSL $81:8CB0\n$80:94D6 JSL $81:883F\n$80:94DA JSL $81:8A6F\n$80:94DE JSR $A2CD\n"
-       "$80:94E1 " +
-       low_head + y8_max31("a5") + low_tail + "$80:9542 RTS\n";
-  s += "$80:9543 " + kStart +
-       "$80:9549 JSL $81:8CB0\n$80:954D JSL $81:883F\n$80:9551 JSL $81:8A6F\n$80:9555 JSR $A2CD\n"
-       "$80:9558 " +
-       low_head + "LDA $0895; SEC; SBC #$0180; LSR A; LSR A; LSR A\n" + low_tail + "$80:95B5 RTS\n";
-  s += "$80:95B6 " + kStart +
-       "$80:95BC JSL $81:8CB0\n$80:95C0 JSL $81:883F\n$80:95C4 JSL $81:8A6F\n$80:95C8 JSR $A2CD\n"
-       "$80:95CB " +
-       kBright + kBg1Copy + kHalfX + "STA $0688\n" + kTwiceXH + "STA $068B\n$80:9603 RTS\n";
-  s += "$80:9604 " + kStart +
-       "$80:960A JSL $81:8CB0\n$80:960E JSR $A2CD\n"
-       "$80:9611 " +
-       kBright + kBg1Copy +
-       "LDA $00:0028; LSR A; LSR A; AND #$0007; CLC; ADC #$005C; STA $7F:0400\n"
-       "LDA $00:0028; LSR A; AND #$007F; BIT #$0040; BEQ w1; EOR #$007F\n"
-       "w1: TAX; LDA $8BA8,X; LSR A; LSR A; LSR A; STA $4C; LDA $00:0028; AND #$0100; BEQ w2\n"
-       "LDA $4C; EOR #$FFFF; INC A; STA $4C\n"
-       "w2: LDA $4C; CLC; ADC #$0010\n" +
-       low0("$2112") +
-       "LSR A; ADC #$000F; STA $0895\n"
-       "LDA $0895; CLC; ADC $1AF7; BPL w3; LDA #$0000; BRA w5\n"
-       "w3: CMP #$001F; BMI w5; LDA #$001F\n"
-       "w5: STA $0895; STZ $1AF7\n" +
-       kHalfX + "STA $0688\n" + kTwiceXH + "CLC; ADC #$0080\n" + both("$2111") + "$80:96C3 RTS\n";
-  s += "$80:96C4 " + kStart +
-       "$80:96CA JSL $81:8CB0\n$80:96CE JSR $A2CD\n"
-       "$80:96D1 LDA $7F:36BD; BEQ $96EE; SEP #$20; STA $2121; LDX #$000A\n"
-       "c1: LDA $7F:36B5,X; STA $2122; INX; CPX #$000E; BNE c1; REP #$20\n"
-       "$80:96EE " +
-       kBright +
-       "SEP #$20; LDA $088B; STA $210D; LDA $088C; STA $210D; LDA #$FF; STA $210E; LDA #$FF; STA $210E; REP #$20\n"
-       "$80:9712 RTS\n";
-  return s;
-}
-
-const char* const kMovingLayerSource = R"(
-  org $80:9278
-  LDA $28; EOR #$FFFF; BIT #$0003; BNE $92A6
-  $80:9282 AND #$000C; XBA; STA $4C; LSR A; LSR A; LSR A; EOR #$FFFF; INC A; CLC; ADC $4C; CLC; ADC #$5B5E
-  LDX #$00F9; LDY #$7000; STY $2116; LDY #$0380
-  $80:92A2 JSL $B9:99AD
-  $80:92A6 LDA $088B; CLC; ADC #$0080; SEC; SBC $DD; CMP #$00C0; BCC $92BD; CMP #$FF40; BCS $92BD; LDA #$0100
-  $80:92BD SEP #$20; STA $210F; XBA; STA $210F; REP #$20
-  LDA $DF; SEC; SBC #$01C0; CLC; ADC $0895
-  SEP #$20; STA $2110; XBA; STA $2110; REP #$20
-  XBA; CMP #$8000; BCC $9307
-  CMP #$FF20; BCC $92FD
-  CMP #$FF80; BCS $931C
-  LDA #$1570; STA $0687; LDA #$1701; STA $0689; STZ $068B
-  $80:92FC RTS
-  $80:92FD LDA #$1501; STA $0687; STZ $0689
-  $80:9306 RTS
-  $80:9307 CMP #$0080; BCS $92FD
-  LDA #$1770; STA $0687; LDA #$1501; STA $0689; STZ $068B
-  $80:931B RTS
-  $80:931C LDA #$1701; STA $0687; STZ $0689
-  $80:9325 RTS
-)";
 
 // The VRAM upload service notes A, X and Y ($2060-$2065) and $2116 is kept.
 const char* const kUploadStub = R"(
@@ -187,8 +53,7 @@ class LevelVblankTest : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override {
-    h.place(vblank_source());
-    h.place(kMovingLayerSource);
+    h.place(qel_listing::s04_boot_level_vblank);
     std::string stubs = stub_test::recorder_source() + kUploadStub;
     for (uint32_t t : {0x818CB0u, 0x81883Fu, 0x8188A8u, 0x818A6Fu, 0x818AE9u, 0x80A2CDu, 0x80B749u, 0x80B206u,
                        0x80B38Bu, 0x80B375u}) {
@@ -239,6 +104,98 @@ TEST_F(LevelVblankTest, EveryMemberMatchesTheInterpreterAndEndsBlankingFirst) {
       EXPECT_EQ(o.s, 0x01FF);
       EXPECT_EQ(o.flag_m, 0);
       EXPECT_EQ(writes_to(o, 0x2100), std::vector<uint8_t>{0x0F});
+    }
+  }
+}
+
+// The member table: each part's services in the order of their call sites,
+// and the scroll registers its own block writes, computed here from the
+// camera as the table states them.
+enum class Value { X, Y, HalfX, HalfY, QuarterX, Y8Max31, TwiceXH, YMinus180By8, Bg3X, Bg3Y, Zero };
+enum class Form { None, Both, LowZero, Skip };  // not written; low then high byte; low byte then 0; not checked here
+struct Reg {
+  Form form = Form::None;
+  Value value = Value::X;
+};
+struct MemberTable {
+  uint32_t entry;
+  std::vector<uint16_t> calls;
+  Reg r210D, r210E, r210F, r2110, r2111, r2112;
+};
+
+uint16_t value_of(Value v, const Scene& s) {
+  const uint16_t x = s.camera_x, y = s.camera_y;
+  switch (v) {
+    case Value::X: return x;
+    case Value::Y: return y;
+    case Value::HalfX: return x >> 1;
+    case Value::HalfY: return y >> 1;
+    case Value::QuarterX: return x >> 2;
+    case Value::Y8Max31: return (y >> 3) >= 31 ? 31 : y >> 3;
+    case Value::TwiceXH: return static_cast<uint16_t>(x << 1 | (s.fraction >> 7));
+    case Value::YMinus180By8: return static_cast<uint16_t>(y - 0x0180) >> 3;
+    case Value::Bg3X: return 0x0177;
+    case Value::Bg3Y: return 0x0188;
+    case Value::Zero: return 0;
+  }
+  return 0;
+}
+
+TEST_F(LevelVblankTest, EveryMemberCallsItsServicesAndWritesItsScrollValues) {
+  constexpr uint16_t Q = 0x8CB0, C1 = 0x883F, C2 = 0x88A8, R1 = 0x8A6F, R2 = 0x8AE9, PQ = 0xA2CD, CB = 0xB749,
+                     WG = 0xB206, FC = 0xB38B, F2 = 0xB375, VU = 0x99AD;
+  const Reg none{}, skip{Form::Skip};
+  auto both = [](Value v) { return Reg{Form::Both, v}; };
+  auto low0 = [](Value v) { return Reg{Form::LowZero, v}; };
+  const MemberTable table[] = {
+      {0x80905C, {Q, C1, R1, PQ, CB}, both(Value::X), both(Value::Y), both(Value::HalfX), both(Value::Y8Max31), none, none},
+      {0x8090C3, {Q, C2, R2, C1, R1, PQ}, both(Value::X), both(Value::Y), both(Value::X), both(Value::Y),
+       both(Value::HalfX), both(Value::HalfY)},
+      {0x809137, {Q, C1, R1, PQ, WG, CB}, both(Value::X), both(Value::Y), both(Value::HalfX), low0(Value::HalfY), none, none},
+      {0x809196, {Q, C1, R1, PQ, FC, CB}, both(Value::X), both(Value::Y), both(Value::HalfX), low0(Value::HalfY), none, none},
+      {0x8091F5, {Q, C1, R1, PQ}, both(Value::TwiceXH), both(Value::Y), both(Value::X), both(Value::Y),
+       both(Value::HalfX), both(Value::Y8Max31)},
+      // Counter 0: the part's own tile animation, none of the moving layer's.
+      {0x809326, {Q, C1, R1, PQ, VU}, both(Value::X), both(Value::Y), skip, skip, both(Value::HalfX), both(Value::Y8Max31)},
+      {0x8093B5, {Q, C1, R1, PQ}, both(Value::X), low0(Value::Y), both(Value::HalfX), low0(Value::HalfY),
+       low0(Value::Bg3X), low0(Value::Bg3Y)},
+      {0x809446, {Q, C1, R1, PQ, F2}, both(Value::TwiceXH), both(Value::Y), both(Value::X), both(Value::Y),
+       both(Value::HalfX), both(Value::Y8Max31)},
+      {0x8094CC, {Q, C1, R1, PQ}, both(Value::X), both(Value::Y), low0(Value::HalfX), low0(Value::Y8Max31),
+       low0(Value::QuarterX), low0(Value::Zero)},
+      {0x809543, {Q, C1, R1, PQ}, both(Value::X), both(Value::Y), low0(Value::HalfX), low0(Value::YMinus180By8),
+       low0(Value::QuarterX), low0(Value::Zero)},
+      {0x8095B6, {Q, C1, R1, PQ}, both(Value::X), both(Value::Y), none, none, none, none},
+      {0x809604, {Q, PQ}, both(Value::X), both(Value::Y), none, none, skip, skip},
+      {0x8096C4, {Q, PQ}, both(Value::X), skip, none, none, none, none},
+  };
+  const Scene scenes[] = {{}, {.camera_x = 0x0123, .camera_y = 0x01F0, .fraction = 0x88},
+                          {.camera_x = 0xFFFF, .camera_y = 0x0000, .fraction = 0x7F}};
+  for (const Scene& s : scenes) {
+    for (const MemberTable& m : table) {
+      SCOPED_TRACE(testing::Message() << std::hex << m.entry << " x=" << s.camera_x << " y=" << s.camera_y);
+      scene(s);
+      const MachineOutcome o = boot_test::run_both(h, m.entry, {}, false);
+      EXPECT_EQ(stub_test::logged_calls(o), m.calls);
+      EXPECT_EQ(g_vexarecomp_last_hdmaen, 0x02);  // the high byte of DMA_EnableMasks
+      const std::pair<uint16_t, Reg> regs[] = {{0x210D, m.r210D}, {0x210E, m.r210E}, {0x210F, m.r210F},
+                                               {0x2110, m.r2110}, {0x2111, m.r2111}, {0x2112, m.r2112}};
+      for (const auto& [address, r] : regs) {
+        SCOPED_TRACE(address);
+        const uint16_t v = value_of(r.value, s);
+        switch (r.form) {
+          case Form::None: EXPECT_TRUE(writes_to(o, address).empty()); break;
+          case Form::Both:
+            EXPECT_EQ(writes_to(o, address), (std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}));
+            break;
+          case Form::LowZero: EXPECT_EQ(writes_to(o, address), (std::vector<uint8_t>{static_cast<uint8_t>(v), 0})); break;
+          case Form::Skip: break;
+        }
+      }
+      if (m.entry == 0x8095B6) {
+        EXPECT_EQ(word(o, 0x0688), value_of(Value::HalfX, s));
+        EXPECT_EQ(word(o, 0x068B), value_of(Value::TwiceXH, s));
+      }
     }
   }
 }

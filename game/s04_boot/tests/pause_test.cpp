@@ -1,12 +1,13 @@
 // The pause and exit check frame by frame: the settling delay, Start, Select
 // with its refusals and the way out to the world map, each frame against the
-// interpreter running the same stream.
+// interpreter running the same listing.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/s04_boot/s04_boot_pause.image.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -16,31 +17,8 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RunWay;
 
+// Stand-ins for the callees of other families.
 const char* const kSource = R"(
-  org $80:9AFF
-  DEC $28; DEC $1E33; BMI $9B15
-  $80:9B06 LDA $0510; AND #$1000; BEQ $9B14
-  $80:9B0E LDA #$0010; STA $1E33
-  $80:9B14 RTS
-  $80:9B15 LDA #$FFFF; STA $1E33; LDA $0510; AND #$3000; BNE $9B24
-  $80:9B23 RTS
-  $80:9B24 AND #$1000; BNE $9B78
-  $80:9B29 LDA $3E; CMP #$0068; BEQ $9B77
-  $80:9B30 CMP #$00E0; BCS $9B77
-  $80:9B35 LDA $1E15; AND #$0400; BNE $9B77
-  $80:9B3D LDA $0563; CMP #$00EA; BNE $9B48
-  $80:9B45 LDA #$0001
-  $80:9B48 TAX; LDA $0583,X; AND #$0001; BEQ $9B77
-  $80:9B51 STZ $0516; STZ $0518; STZ $0512; STZ $0514
-  $80:9B5D JSR $9B8C
-  $80:9B60 LDA #$FFBF; AND $0579; STA $0579; LDA $0563; STA $40; STA $3E; STZ $0537; JML $80:E1F8
-  $80:9B77 RTS
-  $80:9B78 STZ $1E3D; LDA #$FFBF; AND $0579; STA $0579; LDA #$002D
-  $80:9B87 JSL $BF:FB27
-  $80:9B8B RTS
-  $80:9B8C STZ $0559; STZ $055B; STZ $055D; STZ $055F; STZ $0561
-  $80:9B9B RTS
-
   org $BF:FB27                 // second alternate sound start: notes the effect
   STA $7E:2040; RTL
   org $80:E1F8                 // world-map entry: notes that it ran
@@ -64,6 +42,7 @@ class PauseTest : public ::testing::Test {
   std::vector<uint8_t> ram = std::vector<uint8_t>(kWramSize, 0);
 
   void SetUp() override {
+    h.place(qel_listing::s04_boot_pause);
     h.place(kSource);
     h.add_routine(0x809AFF, CODE_809AFF_M0X0);
     h.add_routine(0x809B8C, CODE_809B8C_M0X0);
