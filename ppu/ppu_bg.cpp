@@ -75,27 +75,34 @@ inline uint64_t tile_pixels(const Ppu* ppu, const TileRow& t, uint16_t tile) {
   return ppu_char_row(ppu->mem.vram, addr, kBpp, (tile & 0x4000) != 0);
 }
 
+// The same row as eight line-buffer lanes.
+template <int kBpp>
+inline PpuEntries8 tile_pixels8(const Ppu* ppu, const TileRow& t, uint16_t tile) {
+  const int row = (tile & 0x8000) ? 7 - t.fine_y : t.fine_y;
+  const uint32_t addr = t.char_base + (tile & 0x3FFu) * (kBpp * 4) + row;
+  return ppu_char_row8(ppu->mem.vram, addr, kBpp, (tile & 0x4000) != 0);
+}
+
 template <int kBpp>
 inline uint16_t tile_compare(uint16_t tile, uint16_t high, uint16_t low) {
   return static_cast<uint16_t>(((tile & 0x2000) ? high : low) + ((tile >> 10) & 7) * (kBpp == 4 ? 16 : 4));
 }
 
-// Pixels [first, first + count) of a tile row at screen x onwards.
+// Pixels [first, first + count) of a tile row drawn from screen x onwards,
+// as far as the layer may write there (allowed).
 template <int kBpp>
-void draw_run(Ppu* ppu, uint16_t* target, const TileRow& t, uint16_t tile, int x, int first, int count, int layer,
-              int shift, bool enhancer_rule, uint16_t high, uint16_t low) {
+void draw_run(const Ppu* ppu, uint16_t* target, const TileRow& t, uint16_t tile, int x, int first, int count,
+              PpuWriteRange allowed, uint16_t high, uint16_t low) {
+  const int a = std::max(x, allowed.lo), b = std::min(x + count, allowed.hi);
+  if (a >= b) return;
   const uint64_t px = tile_pixels<kBpp>(ppu, t, tile);
   if (px == 0) return;
-  const uint16_t cmp = tile_compare<kBpp>(tile, high, low);
-  uint16_t* out = target + x + kPpuLineOrigin;
-  const bool check = enhancer_rule && ppu->line_enhancer != nullptr;
-  for (int j = 0; j < count; ++j) {
-    const uint8_t p = ppu_row_pixel(px, first + j);
-    if (p == 0 || out[j] >= cmp) continue;
-    if (check && !ppu_enhancer_allows(ppu, layer, x + j, shift)) continue;
-    out[j] = static_cast<uint16_t>(cmp + p);
-  }
+  ppu_write_row(target + a + kPpuLineOrigin, px >> (8 * (first + a - x)), b - a, tile_compare<kBpp>(tile, high, low));
 }
+
+// Every column of the line buffer: the write range of a layer that no line
+// enhancer viewport limits.
+constexpr PpuWriteRange kWholeLine = {-kPpuLineOrigin, kPpuLineEntries - kPpuLineOrigin};
 
 struct ShadowUse {
   bool consult;
@@ -114,7 +121,11 @@ ShadowUse shadow_use(int layer, const Ppu* ppu, int y) {
   return s;
 }
 
-// The 8x8 tile walk shared by the 4-bit and 2-bit drawers.
+// The 8x8 tile walk shared by the 4-bit and 2-bit drawers. Each span is
+// drawn as tile runs: a first partial tile, whole tiles, a last partial
+// tile. Whole tiles that need no pixel-boundary split and lie where the layer
+// may write go eight entries at a time; every other run goes through
+// draw_run (or the mixed tile writer for split tiles).
 template <int kBpp>
 void draw_tiles(Ppu* ppu, uint16_t* target, int y, int layer, const PpuWindowSpans& spans, uint16_t high,
                 uint16_t low, bool with_shadow, bool enhancer_rule) {
@@ -122,13 +133,33 @@ void draw_tiles(Ppu* ppu, uint16_t* target, int y, int layer, const PpuWindowSpa
   const TileRow t = tile_row(ppu, layer, y + ppu->regs.vofs[layer]);
   const ShadowUse sh = with_shadow ? shadow_use(layer, ppu, y) : ShadowUse{false, false, 0, 256};
   const uint16_t* vram = ppu->mem.vram;
+  // Compare values of whole tiles in every lane, by tilemap word bits
+  // 10-13 (palette and priority).
+  PpuEntries8 compare[16];
+  for (int i = 0; i < 16; ++i) compare[i] = PpuEntries8{} + tile_compare<kBpp>(static_cast<uint16_t>(i << 10), high, low);
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
     const int s = spans.shift[i];
     const int end = spans.edges[i + 1];
+    const PpuWriteRange allowed = enhancer_rule ? ppu_enhancer_range(ppu, layer, s) : kWholeLine;
+    const bool whole_tiles = !sh.boundaries && allowed.lo <= spans.edges[i] && end <= allowed.hi;
     for (int x = spans.edges[i]; x < end;) {
       const int sx = hofs + x + s;
       const int first = sx & 7;
+      if (whole_tiles && first == 0 && x + 8 <= end) {
+        // The tilemap entry steps to the next word, and at the end of a
+        // 32-entry row to the start of the row of the other screen.
+        uint32_t idx = entry_index(t, sx);
+        for (; x + 8 <= end; x += 8) {
+          uint16_t tile = vram[idx];
+          if (sh.consult) tile = WsShadowTileDebug(layer, x, y, 8, t.sy, hofs, idx, tile);
+          // Transparent rows are written too (as no change): a test per
+          // tile would cost more in mispredictions than it saves.
+          ppu_write_row8(target + x + kPpuLineOrigin, tile_pixels8<kBpp>(ppu, t, tile), compare[(tile >> 10) & 15]);
+          idx = (idx & 31) == 31 ? entry_index(t, hofs + x + 8 + s) : idx + 1;
+        }
+        continue;
+      }
       const int len = std::min(8 - first, end - x);
       const uint32_t idx = entry_index(t, sx);
       const uint16_t live = vram[idx];
@@ -139,7 +170,7 @@ void draw_tiles(Ppu* ppu, uint16_t* target, int y, int layer, const PpuWindowSpa
       if (kBpp == 4 && sh.boundaries && tile != live && straddles) {
         PpuDrawMixed4bppTile(ppu, target, layer, s, x, first, len, live, tile, high, low, t.sy);
       } else {
-        draw_run<kBpp>(ppu, target, t, tile, x, first, len, layer, s, enhancer_rule, high, low);
+        draw_run<kBpp>(ppu, target, t, tile, x, first, len, allowed, high, low);
       }
       x += len;
     }
@@ -156,6 +187,7 @@ void draw_tiles_mosaic(Ppu* ppu, uint16_t* target, int y, int layer, const PpuWi
   const TileRow t = tile_row(ppu, layer, ppu->mosaic_table[y & 255] + ppu->regs.vofs[layer]);
   const bool consult = with_shadow && WsShadowLayerActive(layer);
   const uint16_t* vram = ppu->mem.vram;
+  const PpuWriteRange allowed = enhancer_rule ? ppu_enhancer_range(ppu, layer, 0) : kWholeLine;
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
     const int end = spans.edges[i + 1];
@@ -165,24 +197,20 @@ void draw_tiles_mosaic(Ppu* ppu, uint16_t* target, int y, int layer, const PpuWi
       const uint32_t idx = entry_index(t, sx);
       uint16_t tile = vram[idx];
       if (consult) tile = WsShadowTileDebug(layer, x, y, block_end - x, t.sy, hofs, idx, tile);
-      const uint8_t p = ppu_row_pixel(tile_pixels<kBpp>(ppu, t, tile), sx & 7);
-      if (p != 0) {
-        const uint16_t cmp = tile_compare<kBpp>(tile, high, low);
-        for (int xx = x; xx < block_end; ++xx) {
-          uint16_t& e = target[xx + kPpuLineOrigin];
-          if (e >= cmp) continue;
-          if (enhancer_rule && !ppu_enhancer_allows(ppu, layer, xx, 0)) continue;
-          e = static_cast<uint16_t>(cmp + p);
-        }
+      const int a = std::max(x, allowed.lo), b = std::min(block_end, allowed.hi);
+      if (a < b) {
+        const uint8_t p = ppu_row_pixel(tile_pixels<kBpp>(ppu, t, tile), sx & 7);
+        ppu_fill_run(target + a + kPpuLineOrigin, p, b - a, tile_compare<kBpp>(tile, high, low));
       }
       x = block_end;
     }
   }
 }
 
-// The 4-bit (or 16x16) pixel of a layer at source position (sx, sy); the
-// palette number through *palette, the tile word through *tile.
-uint8_t layer_pixel(const Ppu* ppu, int layer, int bpp, bool big, int sx, int sy, uint16_t* tile_out) {
+// The pixel of a 4-bit layer at source position (sx, sy), 8 x 8 or 16 x 16
+// tiles; the tile word through *tile_out. The memo keeps the last decoded
+// character row.
+uint8_t layer_pixel(const Ppu* ppu, int layer, int bpp, bool big, int sx, int sy, uint16_t* tile_out, PpuRowMemo* memo) {
   const int ts = big ? 4 : 3;
   const uint16_t tile = ppu->mem.vram[ppu_tilemap_entry(ppu, layer, sx >> ts, sy >> ts)];
   *tile_out = tile;
@@ -192,7 +220,7 @@ uint8_t layer_pixel(const Ppu* ppu, int layer, int bpp, bool big, int sx, int sy
   if (tile & 0x8000) row = tw - 1 - row;
   const uint32_t chr = ((tile & 0x3FFu) + (col >> 3) + ((row >> 3) << 4)) & 0x3FF;
   const uint32_t addr = ppu_char_base(ppu, layer) + chr * (bpp * 4) + (row & 7);
-  return ppu_row_pixel(ppu_char_row(ppu->mem.vram, addr, bpp, false), col & 7);
+  return ppu_row_pixel(memo->get(ppu->mem.vram, addr & 0x7FFF, bpp), col & 7);
 }
 
 // Mode-2 capture rows of line y (main screen, lines 1-224).
@@ -270,13 +298,14 @@ void PpuDrawMixed4bppTile(Ppu* ppu, uint16_t* target, int layer, int shift, int 
   const int native_left = WsShadowNativeLeft(layer), native_right = WsShadowNativeRight(layer);
   const uint64_t live_px = tile_pixels<4>(ppu, t, live), shadow_px = tile_pixels<4>(ppu, t, shadow);
   const uint16_t live_cmp = tile_compare<4>(live, high, low), shadow_cmp = tile_compare<4>(shadow, high, low);
+  const PpuWriteRange allowed = ppu_enhancer_range(ppu, layer, shift);
   for (int j = 0; j < count; ++j) {
     const int xx = x + j;
     const bool native = xx >= native_left && xx < native_right;
     const uint8_t p = ppu_row_pixel(native ? live_px : shadow_px, first_pixel + j);
     const uint16_t cmp = native ? live_cmp : shadow_cmp;
     uint16_t& e = target[xx + kPpuLineOrigin];
-    if (p == 0 || e >= cmp || !ppu_enhancer_allows(ppu, layer, xx, shift)) continue;
+    if (p == 0 || e >= cmp || xx < allowed.lo || xx >= allowed.hi) continue;
     e = static_cast<uint16_t>(cmp + p);
   }
 }
@@ -292,6 +321,7 @@ void PpuDrawBackgroundBig(Ppu* ppu, uint16_t* target, int y, int screen, int lay
   const uint32_t char_base = ppu_char_base(ppu, layer);
   const int pal_scale = bpp == 2 ? 4 : 16;
   const uint16_t* vram = ppu->mem.vram;
+  PpuRowMemo memo;
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
     const int end = spans.edges[i + 1];
@@ -311,7 +341,7 @@ void PpuDrawBackgroundBig(Ppu* ppu, uint16_t* target, int y, int screen, int lay
       if (tile & 0x4000) col = 15 - col;
       if (tile & 0x8000) row = 15 - row;
       const uint32_t chr = ((tile & 0x3FFu) + (col >> 3) + ((row >> 3) << 4)) & 0x3FF;
-      const uint8_t p = ppu_row_pixel(ppu_char_row(vram, char_base + chr * (bpp * 4) + (row & 7), bpp, false), col & 7);
+      const uint8_t p = ppu_row_pixel(memo.get(vram, (char_base + chr * (bpp * 4) + (row & 7)) & 0x7FFF, bpp), col & 7);
       if (p == 0) continue;
       const uint16_t cmp = static_cast<uint16_t>(((tile & 0x2000) ? high : low) + ((tile >> 10) & 7) * pal_scale);
       uint16_t& e = target[x + kPpuLineOrigin];
@@ -333,10 +363,12 @@ void PpuDrawBackground_4bpp_opt(Ppu* ppu, int y, int screen, int layer, uint16_t
   const uint16_t valid_bit = static_cast<uint16_t>(0x2000 << layer);
   const CaptureRows cap = capture_rows(ppu, y, screen, layer);
   const uint16_t* vram = ppu->mem.vram;
+  PpuRowMemo memo;
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
     const int s = spans.shift[i];
     const int end = spans.edges[i + 1];
+    const PpuWriteRange allowed = ppu_enhancer_range(ppu, layer, s);
     for (int x = spans.edges[i]; x < end; ++x) {
       int h = hofs, v = vofs;
       if (x >= 8 - (hofs & 7)) {
@@ -349,9 +381,9 @@ void PpuDrawBackground_4bpp_opt(Ppu* ppu, int y, int screen, int layer, uint16_t
         if (hent & valid_bit) h = (hent & 0xFFF8) | (hofs & 7);
       }
       uint16_t tile;
-      const uint8_t p = layer_pixel(ppu, layer, 4, big, x + s + h, y + v, &tile);
+      const uint8_t p = layer_pixel(ppu, layer, 4, big, x + s + h, y + v, &tile, &memo);
       capture_pixel(cap, x, tile, p);
-      if (p == 0 || !ppu_enhancer_allows(ppu, layer, x, s)) continue;
+      if (p == 0 || x < allowed.lo || x >= allowed.hi) continue;
       const uint16_t cmp = tile_compare<4>(tile, high, low);
       uint16_t& e = target[x + kPpuLineOrigin];
       if (e < cmp) e = static_cast<uint16_t>(cmp + p);
@@ -367,12 +399,13 @@ void PpuCaptureBackground_4bpp(Ppu* ppu, int y, int screen, int layer) {
   layer_spans(ppu, &spans, layer, y, screen);
   const bool big = (ppu->regs.bgmode >> (4 + layer)) & 1;
   const int hofs = ppu->regs.hofs[layer], sy = y + ppu->regs.vofs[layer];
+  PpuRowMemo memo;
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
     const int end = std::min<int>(spans.edges[i + 1], 256);
     for (int x = std::max<int>(spans.edges[i], 0); x < end; ++x) {
       uint16_t tile;
-      const uint8_t p = layer_pixel(ppu, layer, 4, big, x + hofs, sy, &tile);
+      const uint8_t p = layer_pixel(ppu, layer, 4, big, x + hofs, sy, &tile, &memo);
       capture_pixel(cap, x, tile, p);
     }
   }

@@ -23,7 +23,29 @@ bool overlay_capture_active(const Ppu* ppu, int slot, int y) {
   return s.pixels != nullptr && s.pitch != 0 && c.x0 < c.x1 && c.y0 < y && y <= c.y1;
 }
 
-void fill_line(uint16_t* line, uint16_t value) { std::fill(line, line + kPpuLineEntries, value); }
+// Fills a whole line buffer with one entry value, eight entries a store.
+void fill_line(uint16_t* line, uint16_t value) {
+  static_assert(kPpuLineEntries % 8 == 0);
+  const PpuEntries8 v = PpuEntries8{} + value;
+  for (int i = 0; i < kPpuLineEntries; i += 8) ppu_store8(line + i, v);
+}
+
+// Clears the sprite line: only the entries the sprites wrote since the last
+// clear, when those are known.
+void clear_sprite_line(Ppu* ppu) {
+  uint16_t* line = ppu_line(ppu, kPpuLineSprites);
+  if (!ppu->sprite_line_known) {
+    fill_line(line, kLineClear);
+  } else if (ppu->sprite_line_lo < ppu->sprite_line_hi) {
+    // Eight entries at a time from the group of the first written one; the
+    // entries around the written ones hold the cleared value already.
+    const PpuEntries8 cleared = PpuEntries8{} + kLineClear;
+    for (int i = ppu->sprite_line_lo & ~7; i < ppu->sprite_line_hi; i += 8) ppu_store8(line + i, cleared);
+  }
+  ppu->sprite_line_known = 1;
+  ppu->sprite_line_lo = kPpuLineEntries;
+  ppu->sprite_line_hi = 0;
+}
 
 // Draws one layer, routing it through its capture scratch line when the
 // overlay slot captures this line.
@@ -79,6 +101,13 @@ void PpuRebuildBrightness(Ppu* ppu, int brightness) {
   auto bright = [brightness](int c) { return static_cast<uint8_t>(((c << 3) | (c >> 2)) * brightness / 15); };
   for (int i = 0; i < 63; ++i) ppu->bright_add[i] = bright(std::min(i, 31));
   for (int i = 0; i < 64; ++i) ppu->bright_half[i] = bright(i >> 1);
+  for (int c = 0; c < 3; ++c) {
+    const int shift = 16 - 8 * c;
+    for (int i = 0; i < 64; ++i) {
+      ppu->bright_parts[c][i] = i < 63 ? static_cast<uint32_t>(ppu->bright_add[i]) << shift : 0;
+      ppu->bright_parts[c][64 + i] = static_cast<uint32_t>(ppu->bright_half[i]) << shift;
+    }
+  }
   ppu->cached_brightness = static_cast<uint8_t>(brightness);
 }
 
@@ -113,6 +142,14 @@ void PpuWindows_CalcWithExtra(PpuWindowSpans* spans, const Ppu* ppu, int layer, 
   PpuLayerExtents(ppu, layer, y, left, right, &l, &r);
   const int lo = -l, hi = 256 + r;
   const unsigned bits = (window_bits_word(ppu) >> (4 * layer)) & 15;
+  if ((bits & 0xA) == 0) {  // neither window enabled: one unmasked span
+    spans->edges[0] = static_cast<int16_t>(lo);
+    spans->edges[1] = static_cast<int16_t>(hi);
+    spans->shift[0] = 0;
+    spans->count = 1;
+    spans->mask = 0;
+    return;
+  }
   int le[2], re[2];
   bool enabled[2], inverted[2], nonempty[2];
   for (int w = 0; w < 2; ++w) {
@@ -391,9 +428,116 @@ void frame_start(Ppu* ppu) {
     ppu->mosaic_size = static_cast<uint8_t>(size);
   }
   ppu->mosaic_start_line = 1;
+  ppu->sprite_rows_valid = 0;  // OAM may have changed in any way since the last frame
   ppu->time_over = 0;
   ppu->range_over = 0;
   ppu->frame_field ^= 1;
+}
+
+// A 15-bit colour with its components spread to bits 0-4, 10-14 and 20-24,
+// so that three components are added or subtracted in one operation and
+// their sums (up to 62) stay in their own field.
+inline uint32_t spread_rgb(uint16_t c) {
+  return (c & 0x1Fu) | ((c & 0x3E0u) << 5) | ((c & 0x7C00u) << 10);
+}
+
+constexpr uint32_t kFieldLow5 = 0x00100401;  // bit 0 of each spread field
+
+// Spread main - other per component, negative components clamped to 0: a
+// guard bit 5 is set in each field before the subtraction, and a field whose
+// guard was borrowed is cleared.
+inline uint32_t subtract_clamped(uint32_t main, uint32_t other) {
+  const uint32_t d = (main | (kFieldLow5 << 5)) - other;
+  return d & (((d >> 5) & kFieldLow5) * 0x1F);
+}
+
+// Host pixel of spread components (each 0-63) through a brightness table.
+inline uint32_t host_pixel(const uint8_t* table, uint32_t s) {
+  return (static_cast<uint32_t>(table[s & 63]) << 16) | (static_cast<uint32_t>(table[(s >> 10) & 63]) << 8) |
+         table[(s >> 20) & 63];
+}
+
+// Brings the host colour tables up to date with CGRAM and the brightness.
+void refresh_host_colours(Ppu* ppu) {
+  const uint8_t key = static_cast<uint8_t>(ppu->cached_brightness + 1);
+  if (ppu->host_colour_key == key && memcmp(ppu->host_colour_cgram, ppu->mem.cgram, sizeof(ppu->mem.cgram)) == 0) {
+    return;
+  }
+  for (int i = 0; i < 256; ++i) {
+    const uint16_t c = ppu->mem.cgram[i];
+    ppu->host_colour_cgram[i] = c;
+    ppu->host_spread[i] = spread_rgb(c);
+    ppu->host_colour[i] = host_pixel(ppu->bright_add, ppu->host_spread[i]);
+  }
+  ppu->host_colour_key = key;
+}
+
+// What the composition of a line needs, fixed for the whole line.
+struct LineMath {
+  const uint16_t* main;     // main screen line buffer, index x + 96
+  const uint16_t* sub;      // sub screen line buffer, index x + 96
+  const uint32_t* colour;   // host pixel of each CGRAM colour without math
+  const uint32_t* spread;   // each CGRAM colour, spread
+  const uint32_t (*parts)[128];  // brightness tables as host pixel parts (Ppu::bright_parts)
+  uint32_t fixed;           // fixed colour, spread
+  uint32_t math_table;      // 64 when the math halves (CGADSUB bit 6: half table), else 0 (add table)
+  uint32_t takes[16];       // all ones for the sources whose CGADSUB bit (0-5) is set, else 0
+};
+
+// Pixels [x0, x1) of one colour-window span into dst (dst[x] is screen x).
+// keep_mask is 0 where the span clips the main colour to black, else all
+// ones. With math, an entry whose source takes part gets main + other or
+// main - other (clamped) through the line's math table; the other operand is
+// the fixed colour, or with kUseSub the sub screen's colour, where its
+// backdrop (colour 0) means the fixed colour through the add table (no
+// halving). Every choice inside the loop is a mask, so that no pixel waits on
+// a mispredicted branch.
+template <bool kMath, bool kSubtract, bool kUseSub>
+void compose_span(const LineMath& m, uint32_t* dst, int x0, int x1, uint32_t keep_mask) {
+  const uint16_t* main = m.main + kPpuLineOrigin;
+  const uint16_t* sub = m.sub + kPpuLineOrigin;
+  const uint32_t* colour = m.colour;
+  const uint32_t* spread = m.spread;
+  const uint32_t* red = m.parts[0];
+  const uint32_t* green = m.parts[1];
+  const uint32_t* blue = m.parts[2];
+  const uint32_t fixed = m.fixed, math_table = m.math_table;
+  if constexpr (!kMath) {
+    if (keep_mask == 0) {
+      std::fill(dst + x0, dst + x1, 0u);  // clipped to black
+    } else {
+      for (int x = x0; x < x1; ++x) dst[x] = colour[main[x] & 0xFF];
+    }
+    return;
+  }
+  for (int x = x0; x < x1; ++x) {
+    const uint16_t e = main[x];
+    const uint32_t plain = colour[e & 0xFF] & keep_mask;
+    {
+      uint32_t other = fixed, table = math_table;
+      if constexpr (kUseSub) {
+        const uint32_t s = sub[x] & 0xFF;
+        const uint32_t shows = 0u - static_cast<uint32_t>(s != 0);  // all ones unless the backdrop
+        other = (spread[s] & shows) | (fixed & ~shows);
+        table &= shows;
+      }
+      const uint32_t a = spread[e & 0xFF] & keep_mask;
+      const uint32_t sum = kSubtract ? subtract_clamped(a, other) : a + other;
+      const uint32_t mixed =
+          red[table + (sum & 63)] | green[table + ((sum >> 10) & 63)] | blue[table + ((sum >> 20) & 63)];
+      const uint32_t takes = m.takes[(e >> 8) & 15];
+      dst[x] = (mixed & takes) | (plain & ~takes);
+    }
+  }
+}
+
+using ComposeSpan = void (*)(const LineMath&, uint32_t*, int, int, uint32_t);
+
+// The span writer of a line: without math, or with math of the line's kind.
+ComposeSpan compose_span_for(bool math, bool subtract, bool use_sub) {
+  if (!math) return compose_span<false, false, false>;
+  if (subtract) return use_sub ? compose_span<true, true, true> : compose_span<true, true, false>;
+  return use_sub ? compose_span<true, false, true> : compose_span<true, false, false>;
 }
 
 void compose_row(Ppu* ppu, int y, bool sub_drawn) {
@@ -417,67 +561,57 @@ void compose_row(Ppu* ppu, int y, bool sub_drawn) {
     cw.edges[1] = static_cast<int16_t>(256 + T);
   }
 
-  const uint16_t* main = ppu_line(ppu, kPpuLineMain);
-  const uint16_t* sub = ppu_line(ppu, kPpuLineSub);
-  const uint16_t* cgram = ppu->mem.cgram;
-  const uint8_t* add = ppu->bright_add;
-  const uint16_t fixed = regs.coldata & 0x7FFF;
+  // The host row and the columns it may take: the row's width, never past
+  // what its pitch allows.
+  uint32_t* out = reinterpret_cast<uint32_t*>(ppu->pixels + static_cast<size_t>(y - 1) * ppu->pitch);
+  const int columns = std::min(256 + 2 * T, static_cast<int>(ppu->pitch / 4));
+  const int x_min = -T, x_max = columns - T;  // screen x range of those columns
+
+  refresh_host_colours(ppu);
   const uint8_t cgadsub = regs.cgadsub;
-  const bool half_bit = (cgadsub & 0x40) != 0;
-  const bool subtract = (cgadsub & 0x80) != 0;
-  const bool use_sub = (regs.cgwsel & 2) != 0;
-  const bool math_possible = (cgadsub & 0x3F) != 0 && (fixed != 0 || sub_drawn || half_bit);
+  const bool halve = (cgadsub & 0x40) != 0;
+  LineMath m;
+  m.main = ppu_line(ppu, kPpuLineMain);
+  m.sub = ppu_line(ppu, kPpuLineSub);
+  m.colour = ppu->host_colour;
+  m.spread = ppu->host_spread;
+  m.parts = ppu->bright_parts;
+  m.fixed = spread_rgb(regs.coldata & 0x7FFF);
+  m.math_table = halve ? 64 : 0;
+  for (int src = 0; src < 16; ++src) m.takes[src] = src < 6 && ((cgadsub >> src) & 1) ? ~0u : 0u;
+  // Math is skipped entirely when no operand can change a pixel.
+  const bool math_possible = (cgadsub & 0x3F) != 0 && ((regs.coldata & 0x7FFF) != 0 || sub_drawn || halve);
+  const ComposeSpan plain_span = compose_span_for(false, false, false);
+  const ComposeSpan math_span = compose_span_for(true, (cgadsub & 0x80) != 0, (regs.cgwsel & 2) != 0);
   const int clip_mode = regs.cgwsel >> 6, prevent_mode = (regs.cgwsel >> 4) & 3;
   const int vis_lo = -ppu->extra_left, vis_hi = 256 + ppu->extra_right;
+  uint32_t* dst = out + T;  // dst[x]: screen x
 
-  uint32_t row[kPpuLineEntries];
   for (int i = 0; i < cw.count; ++i) {
     const uint8_t w = ((cw.mask >> i) & 1) ? 255 : 0;
     const bool keep = (kCwBitsMod[clip_mode + 4] ^ (w & kCwBitsMod[clip_mode])) != 0;
-    const bool math_allowed = math_possible && (kCwBitsMod[prevent_mode + 4] ^ (w & kCwBitsMod[prevent_mode])) != 0;
-    const int x_end = cw.edges[i + 1];
-    for (int x = cw.edges[i]; x < x_end; ++x) {
-      const uint16_t e = main[x + kPpuLineOrigin];
-      const int src = (e >> 8) & 15;
-      if (x < vis_lo || x >= vis_hi) {
-        const bool visible = (hud_layer_rule && src == 2) || (hud_sprite_rule && (src == 4 || src == 6)) ||
-                             (anchor_layer >= 0 && src == anchor_layer);
-        if (!visible) {
-          row[x + T] = 0;
-          continue;
-        }
+    const bool math = math_possible && (kCwBitsMod[prevent_mode + 4] ^ (w & kCwBitsMod[prevent_mode])) != 0;
+    const ComposeSpan span = math ? math_span : plain_span;
+    const uint32_t keep_mask = keep ? ~0u : 0u;
+    const int x0 = std::max<int>(cw.edges[i], x_min), x1 = std::min<int>(cw.edges[i + 1], x_max);
+    if (x0 >= x1) continue;
+    // Inside [vis_lo, vis_hi) every pixel shows; beyond it only the entries
+    // a visibility rule lets through, the rest are written as 0.
+    const int a = std::clamp(vis_lo, x0, x1), b = std::clamp(vis_hi, x0, x1);
+    span(m, dst, a, b, keep_mask);
+    for (int x = x0; x < x1; ++x) {
+      if (x == a) x = b;
+      if (x >= x1) break;
+      const int src = (m.main[x + kPpuLineOrigin] >> 8) & 15;
+      const bool visible = (hud_layer_rule && src == 2) || (hud_sprite_rule && (src == 4 || src == 6)) ||
+                           (anchor_layer >= 0 && src == anchor_layer);
+      if (visible) {
+        span(m, dst, x, x + 1, keep_mask);
+      } else {
+        dst[x] = 0;
       }
-      int r = 0, g = 0, b = 0;
-      if (keep) rgb_of(cgram[e & 0xFF], &r, &g, &b);
-      const uint8_t* table = add;
-      if (math_allowed && src <= 5 && ((cgadsub >> src) & 1)) {
-        uint16_t other = fixed;
-        bool halve = half_bit;
-        if (use_sub) {
-          const uint16_t se = sub[x + kPpuLineOrigin];
-          if ((se & 0xFF) == 0) {
-            halve = false;
-          } else {
-            other = cgram[se & 0xFF];
-          }
-        }
-        int orr, og, ob;
-        rgb_of(other, &orr, &og, &ob);
-        if (subtract) {
-          r = std::max(r - orr, 0);
-          g = std::max(g - og, 0);
-          b = std::max(b - ob, 0);
-        } else {
-          r += orr;
-          g += og;
-          b += ob;
-        }
-        if (halve) table = ppu->bright_half;
-      }
-      row[x + T] = (static_cast<uint32_t>(table[r]) << 16) | (static_cast<uint32_t>(table[g]) << 8) | table[b];
     }
   }
-  PpuEmitRow(ppu, y, row, cw.edges[0] + T, cw.edges[cw.count] + T);
 }
 
 }  // namespace
@@ -490,7 +624,7 @@ void ppu_runLine(Ppu* ppu, int y) {
   if (y < 1 || y > kPpuVisibleLines) return;
   const PpuRegisters& regs = ppu->regs;
   if ((regs.inidisp & 15) != ppu->cached_brightness) PpuRebuildBrightness(ppu, regs.inidisp & 15);
-  fill_line(ppu_line(ppu, kPpuLineSprites), kLineClear);
+  clear_sprite_line(ppu);
   if (ppu->overlay_surfaces[4].pixels != nullptr) fill_line(ppu_line(ppu, kPpuLineCapture0 + 4), 0);
 
   const bool forced_blank = (regs.inidisp & 0x80) != 0;
@@ -500,7 +634,14 @@ void ppu_runLine(Ppu* ppu, int y) {
     ppu_evaluateSprites(ppu, y);
   }
   if ((ppu->render_flags & kPpuRenderWidened) == 0) {
-    ppu_draw_whole_line_legacy(ppu, y);
+    // The per-pixel path writes the host row and nothing else (apart from
+    // the mode-7 line origin it keeps in the record), so without a host
+    // target only that origin is brought up to date.
+    if (ppu->pixels != nullptr) {
+      ppu_draw_whole_line_legacy(ppu, y);
+    } else {
+      ppu_legacy_mode7_origin(ppu, y);
+    }
     return;
   }
 
@@ -518,7 +659,10 @@ void ppu_runLine(Ppu* ppu, int y) {
   fill_line(ppu_line(ppu, kPpuLineMain), kLineClear);
   PpuDrawBackgrounds(ppu, y, 0);
   const bool enhance = ppu->line_enhancer != nullptr && (ppu->extra_left != 0 || ppu->extra_right != 0);
-  if (enhance) ppu->line_enhancer(ppu, y, 0, ppu->line_enhancer_context);
+  if (enhance) {
+    ppu->line_enhancer(ppu, y, 0, ppu->line_enhancer_context);
+    ppu->sprite_line_known = 0;  // the enhancer may have written any line
+  }
 
   bool sub_drawn = false;
   if ((regs.cgwsel & 0x30) != 0x30 && (regs.cgwsel & 2) && (regs.cgadsub & 0x3F) != 0) {
@@ -530,6 +674,7 @@ void ppu_runLine(Ppu* ppu, int y) {
     }
   }
 
-  compose_row(ppu, y, sub_drawn);
+  // The composition only writes the host row.
+  if (ppu->pixels != nullptr) compose_row(ppu, y, sub_drawn);
   PpuWriteOverlayRenderLine(ppu, 4, y);
 }
