@@ -188,39 +188,30 @@ void draw_tiles_mosaic(Ppu* ppu, uint16_t* target, int y, int layer, const PpuWi
   const bool consult = with_shadow && WsShadowLayerActive(layer);
   const uint16_t* vram = ppu->mem.vram;
   const PpuWriteRange allowed = enhancer_rule ? ppu_enhancer_range(ppu, layer, 0) : kWholeLine;
+  // The last tile word decoded and its row: neighbouring blocks often share a tile.
+  uint16_t decoded_tile = 0;
+  uint64_t decoded = tile_pixels<kBpp>(ppu, t, 0);
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
-    const int end = spans.edges[i + 1];
-    for (int x = spans.edges[i]; x < end;) {
-      const int block_end = std::min(x - ppu_floor_mod(x, size) + size, end);
+    const int first = spans.edges[i], end = spans.edges[i + 1];
+    for (int x = first, block_end = first - ppu_floor_mod(first, size) + size; x < end; block_end += size) {
+      const int stop = std::min(block_end, end);
       const int sx = hofs + x;
       const uint32_t idx = entry_index(t, sx);
       uint16_t tile = vram[idx];
-      if (consult) tile = WsShadowTileDebug(layer, x, y, block_end - x, t.sy, hofs, idx, tile);
-      const int a = std::max(x, allowed.lo), b = std::min(block_end, allowed.hi);
+      if (consult) tile = WsShadowTileDebug(layer, x, y, stop - x, t.sy, hofs, idx, tile);
+      const int a = std::max(x, allowed.lo), b = std::min(stop, allowed.hi);
       if (a < b) {
-        const uint8_t p = ppu_row_pixel(tile_pixels<kBpp>(ppu, t, tile), sx & 7);
-        ppu_fill_run(target + a + kPpuLineOrigin, p, b - a, tile_compare<kBpp>(tile, high, low));
+        if (tile != decoded_tile) {
+          decoded_tile = tile;
+          decoded = tile_pixels<kBpp>(ppu, t, tile);
+        }
+        ppu_fill_run(target + a + kPpuLineOrigin, ppu_row_pixel(decoded, sx & 7), b - a,
+                     tile_compare<kBpp>(tile, high, low));
       }
-      x = block_end;
+      x = stop;
     }
   }
-}
-
-// The pixel of a 4-bit layer at source position (sx, sy), 8 x 8 or 16 x 16
-// tiles; the tile word through *tile_out. The memo keeps the last decoded
-// character row.
-uint8_t layer_pixel(const Ppu* ppu, int layer, int bpp, bool big, int sx, int sy, uint16_t* tile_out, PpuRowMemo* memo) {
-  const int ts = big ? 4 : 3;
-  const uint16_t tile = ppu->mem.vram[ppu_tilemap_entry(ppu, layer, sx >> ts, sy >> ts)];
-  *tile_out = tile;
-  const int tw = 1 << ts;
-  int col = sx & (tw - 1), row = sy & (tw - 1);
-  if (tile & 0x4000) col = tw - 1 - col;
-  if (tile & 0x8000) row = tw - 1 - row;
-  const uint32_t chr = ((tile & 0x3FFu) + (col >> 3) + ((row >> 3) << 4)) & 0x3FF;
-  const uint32_t addr = ppu_char_base(ppu, layer) + chr * (bpp * 4) + (row & 7);
-  return ppu_row_pixel(memo->get(ppu->mem.vram, addr & 0x7FFF, bpp), col & 7);
 }
 
 // Mode-2 capture rows of line y (main screen, lines 1-224).
@@ -249,6 +240,52 @@ inline void capture_pixel(const CaptureRows& c, int x, uint16_t tile, uint8_t p)
   if (c.pixels != nullptr && p != 0) c.pixels[x] = static_cast<uint8_t>(pal + p);
   if (c.palettes != nullptr) c.palettes[x] = pal;
 }
+
+// One character row of a layer with 8 x 8 or 16 x 16 tiles: the tilemap
+// word and the row's pixel bytes, byte j for source x = sx + j (sx at the
+// run's first pixel; the run ends at the character's right edge).
+struct CharacterRun {
+  uint16_t tile;
+  uint64_t pixels;
+};
+
+inline CharacterRun character_run(const Ppu* ppu, int layer, int bpp, bool big, uint32_t char_base, int sx, int sy) {
+  const int ts = big ? 4 : 3, tw = 1 << ts;
+  const uint16_t tile = ppu->mem.vram[ppu_tilemap_entry(ppu, layer, sx >> ts, sy >> ts)];
+  const bool hflip = (tile & 0x4000) != 0;
+  int col = sx & (tw - 1), row = sy & (tw - 1);
+  if (hflip) col = tw - 1 - col;
+  if (tile & 0x8000) row = tw - 1 - row;
+  const uint32_t chr = ((tile & 0x3FFu) + (col >> 3) + ((row >> 3) << 4)) & 0x3FF;
+  // With the flipped decoding byte (sx & 7) is the flipped column's pixel.
+  const uint64_t row_px = ppu_char_row(ppu->mem.vram, char_base + chr * (bpp * 4) + (row & 7), bpp, hflip);
+  return {tile, row_px >> (8 * (sx & 7))};
+}
+
+// Draws screen x [x, end) of a layer whose source x is screen x + dx and
+// source row sy, one character row at a time: each row is decoded once and
+// written over the pixels it covers where the layer may write (allowed).
+// compare(tile) is the tile's compare value; capture, when set, is told of
+// every pixel of every run (x, tile, pixel).
+template <typename Compare, typename Capture>
+void draw_character_runs(const Ppu* ppu, uint16_t* target, int layer, int bpp, bool big, int x, int end, int dx,
+                         int sy, PpuWriteRange allowed, Compare compare, Capture capture) {
+  const uint32_t char_base = ppu_char_base(ppu, layer);
+  while (x < end) {
+    const int sx = x + dx;
+    const int count = std::min(8 - (sx & 7), end - x);
+    const CharacterRun run = character_run(ppu, layer, bpp, big, char_base, sx, sy);
+    capture(x, count, run);
+    const int a = std::max(x, allowed.lo), b = std::min(x + count, allowed.hi);
+    if (target != nullptr && a < b) {
+      ppu_write_row(target + a + kPpuLineOrigin, run.pixels >> (8 * (a - x)), b - a, compare(run.tile));
+    }
+    x += count;
+  }
+}
+
+// For drawers without a capture.
+constexpr auto kNoCapture = [](int, int, const CharacterRun&) {};
 
 }  // namespace
 
@@ -321,11 +358,22 @@ void PpuDrawBackgroundBig(Ppu* ppu, uint16_t* target, int y, int screen, int lay
   const uint32_t char_base = ppu_char_base(ppu, layer);
   const int pal_scale = bpp == 2 ? 4 : 16;
   const uint16_t* vram = ppu->mem.vram;
+  auto compare = [=](uint16_t tile) {
+    return static_cast<uint16_t>(((tile & 0x2000) ? high : low) + ((tile >> 10) & 7) * pal_scale);
+  };
   PpuRowMemo memo;
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
     const int end = spans.edges[i + 1];
-    for (int x = spans.edges[i]; x < end; ++x) {
+    for (int x = spans.edges[i]; x < end;) {
+      // Without mosaic and outside the shadow's margins: character rows.
+      if (!mosaic && !(active && (x < 0 || x > 255))) {
+        const int run_end = active ? std::min(end, 256) : end;
+        draw_character_runs(ppu, target, layer, bpp, true, x, run_end, hofs, sy, kWholeLine, compare, kNoCapture);
+        x = run_end;
+        continue;
+      }
+      // Mosaic columns and shadow tiles: pixel by pixel.
       const int sx = (mosaic ? ppu->mosaic_table[std::clamp(x, 0, 255)] : x) + hofs;
       const uint32_t idx = ppu_tilemap_entry(ppu, layer, sx >> 4, sy >> 4);
       uint16_t tile = vram[idx];
@@ -342,10 +390,10 @@ void PpuDrawBackgroundBig(Ppu* ppu, uint16_t* target, int y, int screen, int lay
       if (tile & 0x8000) row = 15 - row;
       const uint32_t chr = ((tile & 0x3FFu) + (col >> 3) + ((row >> 3) << 4)) & 0x3FF;
       const uint8_t p = ppu_row_pixel(memo.get(vram, (char_base + chr * (bpp * 4) + (row & 7)) & 0x7FFF, bpp), col & 7);
-      if (p == 0) continue;
-      const uint16_t cmp = static_cast<uint16_t>(((tile & 0x2000) ? high : low) + ((tile >> 10) & 7) * pal_scale);
+      const uint16_t cmp = compare(tile);
       uint16_t& e = target[x + kPpuLineOrigin];
-      if (e < cmp) e = static_cast<uint16_t>(cmp + p);
+      if (p != 0 && e < cmp) e = static_cast<uint16_t>(cmp + p);
+      ++x;
     }
   }
 }
@@ -362,31 +410,40 @@ void PpuDrawBackground_4bpp_opt(Ppu* ppu, int y, int screen, int layer, uint16_t
   const int hofs3 = ppu->regs.hofs[2], vofs3 = ppu->regs.vofs[2];
   const uint16_t valid_bit = static_cast<uint16_t>(0x2000 << layer);
   const CaptureRows cap = capture_rows(ppu, y, screen, layer);
+  const bool capturing = cap.pixels != nullptr || cap.palettes != nullptr;
+  auto capture = [&](int x, int count, const CharacterRun& run) {
+    if (!capturing) return;
+    for (int j = 0; j < count; ++j) capture_pixel(cap, x + j, run.tile, ppu_row_pixel(run.pixels, j));
+  };
+  auto compare = [=](uint16_t tile) { return tile_compare<4>(tile, high, low); };
+  // Screen x below this reads the scroll registers: the first partial
+  // column, which has no offset entries.
+  const int first_column_end = 8 - (hofs & 7);
   const uint16_t* vram = ppu->mem.vram;
-  PpuRowMemo memo;
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
     const int s = spans.shift[i];
     const int end = spans.edges[i + 1];
     const PpuWriteRange allowed = ppu_enhancer_range(ppu, layer, s);
-    for (int x = spans.edges[i]; x < end; ++x) {
+    for (int x = spans.edges[i]; x < end;) {
       int h = hofs, v = vofs;
-      if (x >= 8 - (hofs & 7)) {
+      int column_end = std::min(end, first_column_end);
+      if (x >= first_column_end) {
+        // One offset column: the pixels whose x + s + BGnHOFS share a tile
+        // column of width tw take their scrolls from the same BG3 entries.
         const int xs = x + s;
-        const int column_start = xs - ((xs + hofs) & (tw - 1));
-        const int col = ((column_start + hofs3 - 1) & mask) >> shift;
+        const int into_column = (xs + hofs) & (tw - 1);
+        const int col = ((xs - into_column + hofs3 - 1) & mask) >> shift;
         const uint16_t hent = vram[ppu_tilemap_entry(ppu, 2, col, ((vofs3 - 1) & mask) >> shift)];
         const uint16_t vent = vram[ppu_tilemap_entry(ppu, 2, col, ((vofs3 + 7) & mask) >> shift)];
         if (vent & valid_bit) v = vent + 1;
         if (hent & valid_bit) h = (hent & 0xFFF8) | (hofs & 7);
+        column_end = std::min(end, x + tw - into_column);
       }
-      uint16_t tile;
-      const uint8_t p = layer_pixel(ppu, layer, 4, big, x + s + h, y + v, &tile, &memo);
-      capture_pixel(cap, x, tile, p);
-      if (p == 0 || x < allowed.lo || x >= allowed.hi) continue;
-      const uint16_t cmp = tile_compare<4>(tile, high, low);
-      uint16_t& e = target[x + kPpuLineOrigin];
-      if (e < cmp) e = static_cast<uint16_t>(cmp + p);
+      // h keeps BGnHOFS's low three bits, so character edges of the layer
+      // fall on the offset columns' 8-pixel edges.
+      draw_character_runs(ppu, target, layer, 4, big, x, column_end, s + h, y + v, allowed, compare, capture);
+      x = column_end;
     }
   }
 }
@@ -399,14 +456,32 @@ void PpuCaptureBackground_4bpp(Ppu* ppu, int y, int screen, int layer) {
   layer_spans(ppu, &spans, layer, y, screen);
   const bool big = (ppu->regs.bgmode >> (4 + layer)) & 1;
   const int hofs = ppu->regs.hofs[layer], sy = y + ppu->regs.vofs[layer];
-  PpuRowMemo memo;
+  auto capture = [&](int x, int count, const CharacterRun& run) {
+    for (int j = 0; j < count; ++j) capture_pixel(cap, x + j, run.tile, ppu_row_pixel(run.pixels, j));
+  };
+  auto no_compare = [](uint16_t) { return uint16_t{0}; };
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
     const int end = std::min<int>(spans.edges[i + 1], 256);
-    for (int x = std::max<int>(spans.edges[i], 0); x < end; ++x) {
-      uint16_t tile;
-      const uint8_t p = layer_pixel(ppu, layer, 4, big, x + hofs, sy, &tile, &memo);
-      capture_pixel(cap, x, tile, p);
-    }
+    const int x = std::max<int>(spans.edges[i], 0);
+    draw_character_runs(ppu, nullptr, layer, 4, big, x, end, hofs, sy, kWholeLine, no_compare, capture);
+  }
+}
+
+// ---- Mode 3 BG1, 8-bit colour ----
+
+void PpuDrawMode3Bg1(Ppu* ppu, uint16_t* target, int y, int screen, uint16_t high, uint16_t low) {
+  if (!ppu_layer_enabled(ppu, 0, screen)) return;
+  PpuWindowSpans spans;
+  layer_spans(ppu, &spans, 0, y, screen);
+  const bool big = (ppu->regs.bgmode & 0x10) != 0;
+  const int sy = y + ppu->regs.vofs[0];
+  const int hofs = ppu->regs.hofs[0];
+  // The colour is the 8-bit pixel itself: no palette in the compare value.
+  auto compare = [=](uint16_t tile) { return (tile & 0x2000) ? high : low; };
+  for (int i = 0; i < spans.count; ++i) {
+    if ((spans.mask >> i) & 1) continue;
+    draw_character_runs(ppu, target, 0, 8, big, spans.edges[i], spans.edges[i + 1], hofs + spans.shift[i], sy,
+                        kWholeLine, compare, kNoCapture);
   }
 }

@@ -211,7 +211,8 @@ inline void ppu_put_row8(uint16_t* out, PpuEntries8 px, PpuEntries8 base) {
 // Fills out[0 .. count) with cmp + p (p opaque) where the stored entry is
 // below cmp: one pixel repeated, as mosaic blocks draw.
 inline void ppu_fill_run(uint16_t* out, uint8_t p, int count, uint16_t cmp) {
-  if (p == 0) return;
+  // A transparent pixel compares against 0, which no entry is below.
+  const uint16_t below = p != 0 ? cmp : 0;
   const uint16_t value = static_cast<uint16_t>(cmp + p);
-  for (int j = 0; j < count; ++j) out[j] = out[j] < cmp ? value : out[j];
+  for (int j = 0; j < count; ++j) out[j] = out[j] < below ? value : out[j];
 }

@@ -300,59 +300,39 @@ void PpuDrawMode7(Ppu* ppu, uint16_t* target, int y, int screen) {
   PpuMode7Origin(ppu, v, &x0, &y0);
   const int32_t A = ppu->regs.m7[0], C = ppu->regs.m7[2];
   const bool flip = ppu->regs.m7sel & 1;
+  // Texture steps per screen pixel (backwards with horizontal flip).
+  const int32_t step_x = flip ? -A : A, step_y = flip ? -C : C;
+  // Outside the 1024 x 1024 plane (M7SEL bit 7): character 0 (bit 6) or
+  // nothing; else the plane repeats.
+  const bool clip = (ppu->regs.m7sel & 0x80) != 0, char0 = (ppu->regs.m7sel & 0x40) != 0;
+  const uint16_t* vram = ppu->mem.vram;
+  auto texel = [=](int32_t tx, int32_t ty) -> uint16_t {
+    const bool outside = clip && (static_cast<uint32_t>(tx) | static_cast<uint32_t>(ty)) > 0x3FFFF;
+    const uint32_t chr = outside ? 0u : vram[((tx >> 11) & 0x7F) | ((ty >> 4) & 0x3F80)] & 0xFFu;
+    const uint16_t px = vram[(chr << 6) | ((ty >> 5) & 0x38) | ((tx >> 8) & 7)] >> 8;
+    return outside && !char0 ? 0 : px;
+  };
   const int size = mosaic ? ppu->mosaic_size : 1;
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
-    const int end = spans.edges[i + 1];
-    for (int x = spans.edges[i]; x < end;) {
-      const int block_end = size > 1 ? std::min(x - ppu_floor_mod(x, size) + size, end) : x + 1;
-      const int u = flip ? 255 - x : x;
-      const uint8_t px = PpuMode7Pixel(ppu, x0 + u * A, y0 + u * C);
-      if (px != 0) {
-        for (int xx = x; xx < block_end; ++xx) target[xx + kPpuLineOrigin] = static_cast<uint16_t>(kDepthMode7 | px);
+    const int first = spans.edges[i], end = spans.edges[i + 1];
+    uint16_t* out = target + kPpuLineOrigin;
+    if (size == 1) {
+      const int u = flip ? 255 - first : first;
+      int32_t tx = x0 + u * A, ty = y0 + u * C;
+      for (int x = first; x < end; ++x, tx += step_x, ty += step_y) {
+        const uint16_t px = texel(tx, ty);
+        out[x] = px != 0 ? static_cast<uint16_t>(kDepthMode7 | px) : out[x];
       }
-      x = block_end;
+      continue;
     }
-  }
-}
-
-// ---- Mode 3 BG1, 8-bit colour ----
-
-void PpuDrawMode3Bg1(Ppu* ppu, uint16_t* target, int y, int screen, uint16_t high, uint16_t low) {
-  if (!ppu_layer_enabled(ppu, 0, screen)) return;
-  PpuWindowSpans spans;
-  if (ppu_layer_windowed(ppu, 0, screen)) {
-    PpuWindows_CalcWithExtra(&spans, ppu, 0, y, ppu->extra_left, ppu->extra_right);
-  } else {
-    PpuWindows_Clear(&spans, ppu, 0, y);
-  }
-  const int ts = (ppu->regs.bgmode & 0x10) ? 4 : 3;
-  const int sy = y + ppu->regs.vofs[0];
-  const int hofs = ppu->regs.hofs[0];
-  const uint32_t char_base = ppu_char_base(ppu, 0);
-  const uint16_t* vram = ppu->mem.vram;
-  for (int i = 0; i < spans.count; ++i) {
-    if ((spans.mask >> i) & 1) continue;
-    const int end = spans.edges[i + 1];
-    for (int x = spans.edges[i]; x < end;) {
-      const int sx = x + hofs + spans.shift[i];
-      const uint16_t tile = vram[ppu_tilemap_entry(ppu, 0, sx >> ts, sy >> ts)];
-      const int tw = 1 << ts;
-      const int run = std::min(tw - (sx & (tw - 1)), end - x);
-      const bool hflip = tile & 0x4000, vflip = tile & 0x8000;
-      const uint16_t base = (tile & 0x2000) ? high : low;
-      int row = sy & (tw - 1);
-      if (vflip) row = tw - 1 - row;
-      for (int j = 0; j < run; ++j) {
-        int col = (sx + j) & (tw - 1);
-        if (hflip) col = tw - 1 - col;
-        const uint32_t chr = ((tile & 0x3FFu) + (col >> 3) + ((row >> 3) << 4)) & 0x3FF;
-        const uint32_t addr = char_base + chr * 32 + (row & 7);
-        const uint8_t px = ppu_row_pixel(ppu_char_row(vram, addr, 8, false), col & 7);
-        uint16_t& e = target[x + j + kPpuLineOrigin];
-        if (px != 0 && e < base) e = static_cast<uint16_t>(base + px);
-      }
-      x += run;
+    // Mosaic: blocks aligned to the mosaic size, each filled with its first pixel.
+    for (int x = first, block_end = first - ppu_floor_mod(first, size) + size; x < end; block_end += size) {
+      const int u = flip ? 255 - x : x;
+      const uint16_t px = texel(x0 + u * A, y0 + u * C);
+      const int stop = std::min(block_end, end);
+      if (px != 0) std::fill(out + x, out + stop, static_cast<uint16_t>(kDepthMode7 | px));
+      x = stop;
     }
   }
 }

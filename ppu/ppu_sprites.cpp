@@ -91,7 +91,15 @@ void ppu_evaluateSprites(Ppu* ppu, int y) {
 
   // Evaluation order: from the start sprite up to 127, then from 0 up to the
   // start; only the sprites whose rows cover the line are visited.
-  uint8_t list[128];
+  // The sprites found, in evaluation order, with what evaluation learnt of
+  // their position and size.
+  struct Found {
+    uint8_t n;
+    uint8_t size;
+    int16_t x;
+    int16_t l, r;  // margin limits (PpuSpriteX)
+  };
+  Found list[128];
   int count = 0;
   const int start = (ppu->regs.oamaddh & 0x80) ? (ppu->regs.oamaddl & 0xFE) / 2 : 0;
   bool full = false;
@@ -113,7 +121,8 @@ void ppu_evaluateSprites(Ppu* ppu, int y) {
           full = true;
           break;
         }
-        list[count++] = static_cast<uint8_t>(n);
+        list[count++] = Found{static_cast<uint8_t>(n), static_cast<uint8_t>(size), static_cast<int16_t>(x),
+                              static_cast<int16_t>(l), static_cast<int16_t>(r)};
       }
     }
   }
@@ -137,10 +146,7 @@ void ppu_evaluateSprites(Ppu* ppu, int y) {
         std::max<int>(ppu->sprite_line_hi, std::clamp(written_hi + kPpuLineOrigin, 0, kPpuLineEntries)));
   };
   for (int j = count - 1; j >= 0; --j) {
-    const int n = list[j];
-    const int size = sprite_size(ppu, n);
-    int l, r;
-    const int x = PpuSpriteX(ppu, n, &l, &r);
+    const int n = list[j].n, size = list[j].size, x = list[j].x, l = list[j].l, r = list[j].r;
     const uint16_t attr = ppu->mem.oam[2 * n + 1];
     const bool hflip = attr & 0x4000, vflip = attr & 0x8000;
     int row = (y - 1 - (ppu->mem.oam[2 * n] >> 8)) & 255;
