@@ -8,6 +8,7 @@
 // before its speed work; any change of a single pixel changes them.
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <set>
@@ -39,6 +40,11 @@ class SceneTest : public ppu_test::PpuTest, public ::testing::WithParamInterface
   using PpuTest::ppu;
   using PpuTest::w;
   using PpuTest::w16;
+
+  // Register writes in order: (register low byte, value) pairs.
+  void writes(std::initializer_list<std::pair<uint8_t, uint8_t>> list) {
+    for (const auto& [reg, value] : list) w(reg, value);
+  }
   // Register writes and settings between lines: called after line y.
   std::function<void(int y)> after_line;
   int frames = 1;
@@ -251,10 +257,12 @@ const std::vector<std::pair<std::string, SceneSetup>>& margin_policies() {
          PpuSetWidescreenLineEnhancer(t.ppu, [](Ppu*, int, int, void*) {}, nullptr);
        }},
       {"window_expansion", [](SceneTest& t) {
-         t.w(0x23, 0x23);  // W12SEL: BG1 window 1 (inverted), BG2 window 1
-         t.w(0x26, 0);
-         t.w(0x27, 200);
-         t.w(0x2E, 0x03);
+         t.writes({
+             {0x23, 0x23},  // W12SEL: BG1 window 1 (inverted), BG2 window 1
+             {0x26, 0},
+             {0x27, 200},
+             {0x2E, 0x03},
+         });
          PpuSetWidescreenWindowExpansion(t.ppu, 3, 1);
        }},
       {"overlays", [](SceneTest& t) { t.bind_overlays(5, false); }},
@@ -326,46 +334,54 @@ const std::vector<Scene>& scenes() {
       add("windows" + e, [=](SceneTest& t) {
         t.mode1_base(24);
         t.busy_math();
-        t.w(0x23, 0xB2);  // BG1: window 1 and 2 inverted; BG2: window 1 + 2
-        t.w(0x24, 0x0E);  // BG3: window 1 inverted + window 2
-        t.w(0x25, 0x82);  // sprites: window 1; colour: window 2
-        t.w(0x26, 30);
-        t.w(0x27, 140);
-        t.w(0x28, 100);
-        t.w(0x29, 250);
-        t.w(0x2E, 0x17);
-        t.w(0x2F, 0x04);
-        t.w(0x30, 0x52);
+        t.writes({
+            {0x23, 0xB2},  // BG1: window 1 and 2 inverted; BG2: window 1 + 2
+            {0x24, 0x0E},  // BG3: window 1 inverted + window 2
+            {0x25, 0x82},  // sprites: window 1; colour: window 2
+            {0x26, 30},
+            {0x27, 140},
+            {0x28, 100},
+            {0x29, 250},
+            {0x2E, 0x17},
+            {0x2F, 0x04},
+            {0x30, 0x52},
+        });
         with_extra(t);
       });
       add("windows_full_width" + e, [=](SceneTest& t) {
         t.mode1_base(25);
-        t.w(0x23, 0x02);
-        t.w(0x25, 0x20);
-        t.w(0x26, 0);
-        t.w(0x27, 255);
-        t.w(0x28, 10);
-        t.w(0x29, 5);
-        t.w(0x2E, 0x01);
-        t.w(0x30, 0x50);
-        t.w(0x31, 0x3F);
-        t.w(0x32, 0x3F);
+        t.writes({
+            {0x23, 0x02},
+            {0x25, 0x20},
+            {0x26, 0},
+            {0x27, 255},
+            {0x28, 10},
+            {0x29, 5},
+            {0x2E, 0x01},
+            {0x30, 0x50},
+            {0x31, 0x3F},
+            {0x32, 0x3F},
+        });
         with_extra(t);
       });
       add("windows_moving_per_line" + e, [=](SceneTest& t) {
         t.mode1_base(26);
         t.busy_math();
-        t.w(0x23, 0x33);
-        t.w(0x24, 0x03);
-        t.w(0x25, 0x33);
-        t.w(0x2E, 0x17);
-        t.w(0x2F, 0x07);
+        t.writes({
+            {0x23, 0x33},
+            {0x24, 0x03},
+            {0x25, 0x33},
+            {0x2E, 0x17},
+            {0x2F, 0x07},
+        });
         t.after_line = [&t](int y) {
-          t.w(0x26, static_cast<uint8_t>(y));
-          t.w(0x27, static_cast<uint8_t>(255 - y / 2));
-          t.w(0x28, static_cast<uint8_t>(y * 3));
-          t.w(0x29, static_cast<uint8_t>(y * 3 + 40));
-          t.w(0x30, static_cast<uint8_t>(((y & 3) << 6) | ((y >> 2 & 3) << 4) | 2));
+          t.writes({
+              {0x26, static_cast<uint8_t>(y)},
+              {0x27, static_cast<uint8_t>(255 - y / 2)},
+              {0x28, static_cast<uint8_t>(y * 3)},
+              {0x29, static_cast<uint8_t>(y * 3 + 40)},
+              {0x30, static_cast<uint8_t>(((y & 3) << 6) | ((y >> 2 & 3) << 4) | 2)},
+          });
         };
         with_extra(t);
       });
