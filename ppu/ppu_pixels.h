@@ -1,5 +1,7 @@
-// Small pixel helpers shared by the drawers: character row decoding, tilemap
-// addressing and the widened-margin questions every drawer asks.
+// Small pixel helpers shared by the drawers: character row decoding (as
+// bytes, or straight into eight line-buffer entries), the writers that put a
+// decoded row into a line buffer eight entries at a time, tilemap addressing
+// and the widened-margin questions every drawer asks.
 #pragma once
 
 #include <array>
