@@ -2,6 +2,7 @@
 // tile size, mosaic and offset-per-tile, plus the mode-2 layer capture.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "ppu/ppu_pixels.h"
 #include "ppu/ppu_render.h"
@@ -148,15 +149,24 @@ void draw_tiles(Ppu* ppu, uint16_t* target, int y, int layer, const PpuWindowSpa
       const int first = sx & 7;
       if (whole_tiles && first == 0 && x + 8 <= end) {
         // The tilemap entry steps to the next word, and at the end of a
-        // 32-entry row to the start of the row of the other screen.
-        uint32_t idx = entry_index(t, sx);
-        for (; x + 8 <= end; x += 8) {
-          uint16_t tile = vram[idx];
-          if (sh.consult) tile = WsShadowTileDebug(layer, x, y, 8, t.sy, hofs, idx, tile);
-          // Transparent rows are written too (as no change): a test per
-          // tile would cost more in mispredictions than it saves.
-          ppu_write_row8(target + x + kPpuLineOrigin, tile_pixels8<kBpp>(ppu, t, tile), compare[(tile >> 10) & 15]);
-          idx = (idx & 31) == 31 ? entry_index(t, hofs + x + 8 + s) : idx + 1;
+        // 32-entry row to the start of the row of the other screen. The
+        // walk is made once with and once without the shadow, so that the
+        // loop without it keeps everything in registers.
+        auto walk = [&](auto consult) {
+          uint32_t idx = entry_index(t, sx);
+          for (; x + 8 <= end; x += 8) {
+            uint16_t tile = vram[idx];
+            if constexpr (decltype(consult)::value) tile = WsShadowTileDebug(layer, x, y, 8, t.sy, hofs, idx, tile);
+            // Transparent rows are written too (as no change): a test per
+            // tile would cost more in mispredictions than it saves.
+            ppu_write_row8(target + x + kPpuLineOrigin, tile_pixels8<kBpp>(ppu, t, tile), compare[(tile >> 10) & 15]);
+            idx = (idx & 31) == 31 ? entry_index(t, hofs + x + 8 + s) : idx + 1;
+          }
+        };
+        if (sh.consult) {
+          walk(std::true_type{});
+        } else {
+          walk(std::false_type{});
         }
         continue;
       }
