@@ -579,17 +579,26 @@ void compose_row(Ppu* ppu, int y, bool sub_drawn) {
     // a visibility rule lets through, the rest are written as 0.
     const int a = std::clamp(vis_lo, x0, x1), b = std::clamp(vis_hi, x0, x1);
     span(m, dst, a, b, keep_mask);
-    for (int x = x0; x < x1; ++x) {
-      if (x == a) x = b;
-      if (x >= x1) break;
+    // The pixels beyond it go in runs of equal visibility.
+    auto visible = [&](int x) {
       const int src = (m.main[x + kPpuLineOrigin] >> 8) & 15;
-      const bool visible = (hud_layer_rule && src == 2) || (hud_sprite_rule && (src == 4 || src == 6)) ||
-                           (anchor_layer >= 0 && src == anchor_layer);
-      if (visible) {
-        span(m, dst, x, x + 1, keep_mask);
-      } else {
-        dst[x] = 0;
+      return (hud_layer_rule && src == 2) || (hud_sprite_rule && (src == 4 || src == 6)) ||
+             (anchor_layer >= 0 && src == anchor_layer);
+    };
+    for (int x = x0; x < x1;) {
+      if (x == a && a < b) {
+        x = b;
+        continue;
       }
+      const bool shows = visible(x);
+      int run_end = x + 1;
+      while (run_end < x1 && !(run_end == a && a < b) && visible(run_end) == shows) ++run_end;
+      if (shows) {
+        span(m, dst, x, run_end, keep_mask);
+      } else {
+        std::fill(dst + x, dst + run_end, 0u);
+      }
+      x = run_end;
     }
   }
 }

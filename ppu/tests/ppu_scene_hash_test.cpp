@@ -225,6 +225,16 @@ const std::vector<std::pair<std::string, SceneSetup>>& margin_policies() {
          PpuSetWidescreenHudSplit(t.ppu, 40, 64, 192);
          PpuSetWidescreenHudAlwaysVisible(t.ppu, true);
        }},
+      {"hud_split_narrow_left_margin", [](SceneTest& t) {
+         PpuSetExtraSideSpace(t.ppu, 10, t.ppu->extra_total, 0);
+         PpuSetWidescreenHudSplit(t.ppu, 60, 64, 192);
+         PpuSetWidescreenHudAlwaysVisible(t.ppu, true);
+       }},
+      {"anchor_bands_narrow_left_margin", [](SceneTest& t) {
+         PpuSetExtraSideSpace(t.ppu, 7, 20, 0);
+         PpuSetWidescreenLayerAnchorBandSlot(t.ppu, 0, 1, 1, 120, 30, 220);
+         PpuSetWidescreenHudAlwaysVisible(t.ppu, true);
+       }},
       {"hud_sprites", [](SceneTest& t) {
          for (int n = 0; n < 16; ++n) t.ppu->mem.oam[2 * n] = static_cast<uint16_t>((n * 17) | (0xE8 << 8));
          PpuSetWsHudOamBand(t.ppu, 30, 48, 208);
@@ -545,6 +555,10 @@ const std::map<std::string, uint64_t>& recorded() {
       {"policy_margin_gap_0", 0xa1de7582c1de70d8ull},
       {"policy_hud_split_0", 0xa1de7582c1de70d8ull},
       {"policy_hud_split_always_visible_0", 0xa1de7582c1de70d8ull},
+      {"policy_hud_split_narrow_left_margin_0", 0xa1de7582c1de70d8ull},
+      {"policy_anchor_bands_narrow_left_margin_0", 0xa1de7582c1de70d8ull},
+      {"policy_hud_split_narrow_left_margin_43", 0x9c4c577f22a65ce2ull},
+      {"policy_anchor_bands_narrow_left_margin_43", 0xf5ffd61e6e53ba35ull},
       {"policy_hud_sprites_0", 0xfeac2800c44329f9ull},
       {"policy_side_space_left_only_0", 0xa1de7582c1de70d8ull},
       {"policy_centred_0", 0xa1de7582c1de70d8ull},
