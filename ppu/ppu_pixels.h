@@ -4,6 +4,7 @@
 // and the widened-margin questions every drawer asks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -208,6 +209,18 @@ inline void ppu_put_row8(uint16_t* out, PpuEntries8 px, PpuEntries8 base) {
   const PpuEntries8 cur = ppu_load8(out);
   const PpuEntries8 take = px != 0;
   ppu_store8(out, (take & (px + base)) | (~take & cur));
+}
+
+// Merges by depth: out[j] := max(out[j], in[j]) for j < count, eight
+// entries at a time.
+inline void ppu_merge_run(uint16_t* out, const uint16_t* in, int count) {
+  int j = 0;
+  for (; j + 8 <= count; j += 8) {
+    const PpuEntries8 a = ppu_load8(out + j), b = ppu_load8(in + j);
+    const PpuEntries8 b_larger = b > a;
+    ppu_store8(out + j, (b_larger & b) | (~b_larger & a));
+  }
+  for (; j < count; ++j) out[j] = std::max(out[j], in[j]);
 }
 
 // Fills out[0 .. count) with cmp + p (p opaque) where the stored entry is

@@ -59,12 +59,17 @@ void draw_layer_with_capture(Ppu* ppu, uint16_t* target, int y, int screen, int 
   fill_line(scratch, 0);
   draw(scratch);
   if (screen == 0) PpuWriteOverlayRenderLine(ppu, slot, y);
+  // Merged by depth over the whole line, or with the clean flag only outside
+  // the rectangle's columns.
   const PpuOverlayCapture& c = ppu->overlay_captures[slot];
-  for (int i = 0; i < kPpuLineEntries; ++i) {
-    const int x = i - kPpuLineOrigin;
-    if (c.clean && x >= c.x0 && x < c.x1) continue;
-    target[i] = std::max(target[i], scratch[i]);
+  if (!c.clean) {
+    ppu_merge_run(target, scratch, kPpuLineEntries);
+    return;
   }
+  const int x0 = std::clamp(c.x0 + kPpuLineOrigin, 0, kPpuLineEntries);
+  const int x1 = std::clamp(c.x1 + kPpuLineOrigin, x0, kPpuLineEntries);
+  ppu_merge_run(target, scratch, x0);
+  ppu_merge_run(target + x1, scratch + x1, kPpuLineEntries - x1);
 }
 
 bool layer_in_repeat_or_stretch_band(const Ppu* ppu, int y) {

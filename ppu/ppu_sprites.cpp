@@ -227,7 +227,7 @@ void PpuDrawSprites(Ppu* ppu, int y, int screen, int copy) {
     if (copy) {
       memcpy(target + first, sprites + first, static_cast<size_t>(end - first) * sizeof(uint16_t));
     } else {
-      for (int x = first; x < end; ++x) target[x] = std::max(target[x], sprites[x]);
+      ppu_merge_run(target + first, sprites + first, end - first);
     }
   }
 }
