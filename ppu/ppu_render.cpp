@@ -30,6 +30,22 @@ void fill_line(uint16_t* line, uint16_t value) {
   for (int i = 0; i < kPpuLineEntries; i += 8) ppu_store8(line + i, v);
 }
 
+// Clears a screen's line buffer before its layers are drawn. Every span a
+// layer, the sprites or the composition uses lies in screen x [-T, 256 + T)
+// (T = extra_total), so only those entries (in whole groups of eight) are
+// cleared; what lies beyond is never read. A line enhancer is handed the
+// whole buffer, so with one installed the whole buffer is cleared.
+void clear_screen_line(Ppu* ppu, int slot) {
+  uint16_t* line = ppu_line(ppu, slot);
+  if (ppu->line_enhancer != nullptr) {
+    fill_line(line, kLineClear);
+    return;
+  }
+  const PpuEntries8 cleared = PpuEntries8{} + kLineClear;
+  const int first = (kPpuLineOrigin - ppu->extra_total) & ~7, end = kPpuLineOrigin + 256 + ppu->extra_total;
+  for (int i = first; i < end; i += 8) ppu_store8(line + i, cleared);
+}
+
 // Clears the sprite line: only the entries the sprites wrote since the last
 // clear, when those are known.
 void clear_sprite_line(Ppu* ppu) {
@@ -563,9 +579,11 @@ void compose_row(Ppu* ppu, int y, bool sub_drawn) {
   m.parts = ppu->bright_parts;
   m.fixed = spread_rgb(regs.coldata & 0x7FFF);
   m.math_table = halve ? 64 : 0;
-  for (int src = 0; src < 16; ++src) m.takes[src] = src < 6 && ((cgadsub >> src) & 1) ? ~0u : 0u;
   // Math is skipped entirely when no operand can change a pixel.
   const bool math_possible = (cgadsub & 0x3F) != 0 && ((regs.coldata & 0x7FFF) != 0 || sub_drawn || halve);
+  if (math_possible) {
+    for (int src = 0; src < 16; ++src) m.takes[src] = src < 6 && ((cgadsub >> src) & 1) ? ~0u : 0u;
+  }
   const ComposeSpan plain_span = compose_span_for(false, false, false);
   const ComposeSpan math_span = compose_span_for(true, (cgadsub & 0x80) != 0, (regs.cgwsel & 2) != 0);
   const int clip_mode = regs.cgwsel >> 6, prevent_mode = (regs.cgwsel >> 4) & 3;
@@ -650,7 +668,7 @@ void ppu_runLine(Ppu* ppu, int y) {
     return;
   }
 
-  fill_line(ppu_line(ppu, kPpuLineMain), kLineClear);
+  clear_screen_line(ppu, kPpuLineMain);
   PpuDrawBackgrounds(ppu, y, 0);
   const bool enhance = ppu->line_enhancer != nullptr && (ppu->extra_left != 0 || ppu->extra_right != 0);
   if (enhance) {
@@ -660,7 +678,7 @@ void ppu_runLine(Ppu* ppu, int y) {
 
   bool sub_drawn = false;
   if ((regs.cgwsel & 0x30) != 0x30 && (regs.cgwsel & 2) && (regs.cgadsub & 0x3F) != 0) {
-    fill_line(ppu_line(ppu, kPpuLineSub), kLineClear);
+    clear_screen_line(ppu, kPpuLineSub);
     if (regs.ts != 0) {
       PpuDrawBackgrounds(ppu, y, 1);
       if (enhance) ppu->line_enhancer(ppu, y, 1, ppu->line_enhancer_context);
