@@ -130,7 +130,10 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
   PpuRegisters& r = ppu->regs;
   switch (reg) {
     case 0x00: r.inidisp = value; break;
-    case 0x01: r.obsel = value; break;
+    case 0x01:
+      r.obsel = value;
+      ++ppu->oam_generation;
+      break;
     case 0x02:
       r.oamaddl = value;
       ppu->oam_address = value;
@@ -143,7 +146,10 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
       ppu->oam_address = r.oamaddl;
       ppu->oam_second_byte = 0;
       break;
-    case 0x04: oam_write(ppu, value); break;
+    case 0x04:
+      oam_write(ppu, value);
+      ++ppu->oam_generation;
+      break;
     case 0x05: r.bgmode = value; break;
     case 0x06:
       r.mosaic = value;
@@ -215,7 +221,10 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value) {
       r.coldata = c;
       break;
     }
-    case 0x33: r.setini = value; break;
+    case 0x33:
+      r.setini = value;
+      ++ppu->oam_generation;
+      break;
     default: break;
   }
 }

@@ -182,8 +182,33 @@ struct Ppu {
   PpuOverlaySurface overlay_surfaces[5];
   uint8_t bright_add[63];
   uint8_t bright_half[64];
+  // The same two tables as parts of a host pixel, built with them:
+  // bright_parts[c][i] is the value placed at channel c's byte (c 0 red,
+  // bits 16-23; 1 green, bits 8-15; 2 blue, bits 0-7), from the add table
+  // for i 0-62 (63 unused) and from the half table at i - 64 for i 64-127.
+  uint32_t bright_parts[3][128];
   uint8_t mosaic_table[256];
   uint16_t lines[8][kPpuLineEntries];
+  // Host pixel of every CGRAM colour through the add table: the colour of a
+  // pixel without colour math. Built from host_colour_cgram (the CGRAM it
+  // was made from) at brightness host_colour_key - 1 (0 = not built).
+  uint32_t host_colour[256];
+  uint32_t host_spread[256];  // the same colours as 5-bit fields at bits 0, 10 and 20
+  uint16_t host_colour_cgram[256];
+  uint8_t host_colour_key;
+  // Sprites by line: bit n & 63 of sprite_rows[(y - 1) & 255][n >> 6] is set
+  // when sprite n's rows cover line y. Built at frame start and again after
+  // any register write that moves or resizes sprites (oam_generation counts
+  // those; sprite_rows_generation is the count they were built at).
+  uint8_t sprite_rows_valid;
+  // The sprite line holds its cleared value everywhere except perhaps at
+  // entries [sprite_line_lo, sprite_line_hi) while sprite_line_known is 1
+  // (0: unknown, the next clear covers the whole line).
+  uint8_t sprite_line_known;
+  uint16_t sprite_line_lo, sprite_line_hi;
+  uint32_t oam_generation;
+  uint32_t sprite_rows_generation;
+  uint64_t sprite_rows[256][2];
 
   PpuMemories mem;
 };

@@ -2,6 +2,7 @@
 // tile size, mosaic and offset-per-tile, plus the mode-2 layer capture.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "ppu/ppu_pixels.h"
 #include "ppu/ppu_render.h"
@@ -75,27 +76,34 @@ inline uint64_t tile_pixels(const Ppu* ppu, const TileRow& t, uint16_t tile) {
   return ppu_char_row(ppu->mem.vram, addr, kBpp, (tile & 0x4000) != 0);
 }
 
+// The same row as eight line-buffer lanes.
+template <int kBpp>
+inline PpuEntries8 tile_pixels8(const Ppu* ppu, const TileRow& t, uint16_t tile) {
+  const int row = (tile & 0x8000) ? 7 - t.fine_y : t.fine_y;
+  const uint32_t addr = t.char_base + (tile & 0x3FFu) * (kBpp * 4) + row;
+  return ppu_char_row8(ppu->mem.vram, addr, kBpp, (tile & 0x4000) != 0);
+}
+
 template <int kBpp>
 inline uint16_t tile_compare(uint16_t tile, uint16_t high, uint16_t low) {
   return static_cast<uint16_t>(((tile & 0x2000) ? high : low) + ((tile >> 10) & 7) * (kBpp == 4 ? 16 : 4));
 }
 
-// Pixels [first, first + count) of a tile row at screen x onwards.
+// Pixels [first, first + count) of a tile row drawn from screen x onwards,
+// as far as the layer may write there (allowed).
 template <int kBpp>
-void draw_run(Ppu* ppu, uint16_t* target, const TileRow& t, uint16_t tile, int x, int first, int count, int layer,
-              int shift, bool enhancer_rule, uint16_t high, uint16_t low) {
+void draw_run(const Ppu* ppu, uint16_t* target, const TileRow& t, uint16_t tile, int x, int first, int count,
+              PpuWriteRange allowed, uint16_t high, uint16_t low) {
+  const int a = std::max(x, allowed.lo), b = std::min(x + count, allowed.hi);
+  if (a >= b) return;
   const uint64_t px = tile_pixels<kBpp>(ppu, t, tile);
   if (px == 0) return;
-  const uint16_t cmp = tile_compare<kBpp>(tile, high, low);
-  uint16_t* out = target + x + kPpuLineOrigin;
-  const bool check = enhancer_rule && ppu->line_enhancer != nullptr;
-  for (int j = 0; j < count; ++j) {
-    const uint8_t p = ppu_row_pixel(px, first + j);
-    if (p == 0 || out[j] >= cmp) continue;
-    if (check && !ppu_enhancer_allows(ppu, layer, x + j, shift)) continue;
-    out[j] = static_cast<uint16_t>(cmp + p);
-  }
+  ppu_write_row(target + a + kPpuLineOrigin, px >> (8 * (first + a - x)), b - a, tile_compare<kBpp>(tile, high, low));
 }
+
+// Every column of the line buffer: the write range of a layer that no line
+// enhancer viewport limits.
+constexpr PpuWriteRange kWholeLine = {-kPpuLineOrigin, kPpuLineEntries - kPpuLineOrigin};
 
 struct ShadowUse {
   bool consult;
@@ -114,7 +122,11 @@ ShadowUse shadow_use(int layer, const Ppu* ppu, int y) {
   return s;
 }
 
-// The 8x8 tile walk shared by the 4-bit and 2-bit drawers.
+// The 8x8 tile walk shared by the 4-bit and 2-bit drawers. Each span is
+// drawn as tile runs: a first partial tile, whole tiles, a last partial
+// tile. Whole tiles that need no pixel-boundary split and lie where the layer
+// may write go eight entries at a time; every other run goes through
+// draw_run (or the mixed tile writer for split tiles).
 template <int kBpp>
 void draw_tiles(Ppu* ppu, uint16_t* target, int y, int layer, const PpuWindowSpans& spans, uint16_t high,
                 uint16_t low, bool with_shadow, bool enhancer_rule) {
@@ -122,13 +134,42 @@ void draw_tiles(Ppu* ppu, uint16_t* target, int y, int layer, const PpuWindowSpa
   const TileRow t = tile_row(ppu, layer, y + ppu->regs.vofs[layer]);
   const ShadowUse sh = with_shadow ? shadow_use(layer, ppu, y) : ShadowUse{false, false, 0, 256};
   const uint16_t* vram = ppu->mem.vram;
+  // Compare values of whole tiles in every lane, by tilemap word bits
+  // 10-13 (palette and priority).
+  PpuEntries8 compare[16];
+  for (int i = 0; i < 16; ++i) compare[i] = PpuEntries8{} + tile_compare<kBpp>(static_cast<uint16_t>(i << 10), high, low);
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
     const int s = spans.shift[i];
     const int end = spans.edges[i + 1];
+    const PpuWriteRange allowed = enhancer_rule ? ppu_enhancer_range(ppu, layer, s) : kWholeLine;
+    const bool whole_tiles = !sh.boundaries && allowed.lo <= spans.edges[i] && end <= allowed.hi;
     for (int x = spans.edges[i]; x < end;) {
       const int sx = hofs + x + s;
       const int first = sx & 7;
+      if (whole_tiles && first == 0 && x + 8 <= end) {
+        // The tilemap entry steps to the next word, and at the end of a
+        // 32-entry row to the start of the row of the other screen. The
+        // walk is made once with and once without the shadow, so that the
+        // loop without it keeps everything in registers.
+        auto walk = [&](auto consult) {
+          uint32_t idx = entry_index(t, sx);
+          for (; x + 8 <= end; x += 8) {
+            uint16_t tile = vram[idx];
+            if constexpr (decltype(consult)::value) tile = WsShadowTileDebug(layer, x, y, 8, t.sy, hofs, idx, tile);
+            // Transparent rows are written too (as no change): a test per
+            // tile would cost more in mispredictions than it saves.
+            ppu_write_row8(target + x + kPpuLineOrigin, tile_pixels8<kBpp>(ppu, t, tile), compare[(tile >> 10) & 15]);
+            idx = (idx & 31) == 31 ? entry_index(t, hofs + x + 8 + s) : idx + 1;
+          }
+        };
+        if (sh.consult) {
+          walk(std::true_type{});
+        } else {
+          walk(std::false_type{});
+        }
+        continue;
+      }
       const int len = std::min(8 - first, end - x);
       const uint32_t idx = entry_index(t, sx);
       const uint16_t live = vram[idx];
@@ -139,7 +180,7 @@ void draw_tiles(Ppu* ppu, uint16_t* target, int y, int layer, const PpuWindowSpa
       if (kBpp == 4 && sh.boundaries && tile != live && straddles) {
         PpuDrawMixed4bppTile(ppu, target, layer, s, x, first, len, live, tile, high, low, t.sy);
       } else {
-        draw_run<kBpp>(ppu, target, t, tile, x, first, len, layer, s, enhancer_rule, high, low);
+        draw_run<kBpp>(ppu, target, t, tile, x, first, len, allowed, high, low);
       }
       x += len;
     }
@@ -156,43 +197,31 @@ void draw_tiles_mosaic(Ppu* ppu, uint16_t* target, int y, int layer, const PpuWi
   const TileRow t = tile_row(ppu, layer, ppu->mosaic_table[y & 255] + ppu->regs.vofs[layer]);
   const bool consult = with_shadow && WsShadowLayerActive(layer);
   const uint16_t* vram = ppu->mem.vram;
+  const PpuWriteRange allowed = enhancer_rule ? ppu_enhancer_range(ppu, layer, 0) : kWholeLine;
+  // The last tile word decoded and its row: neighbouring blocks often share a tile.
+  uint16_t decoded_tile = 0;
+  uint64_t decoded = tile_pixels<kBpp>(ppu, t, 0);
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
-    const int end = spans.edges[i + 1];
-    for (int x = spans.edges[i]; x < end;) {
-      const int block_end = std::min(x - ppu_floor_mod(x, size) + size, end);
+    const int first = spans.edges[i], end = spans.edges[i + 1];
+    for (int x = first, block_end = first - ppu_floor_mod(first, size) + size; x < end; block_end += size) {
+      const int stop = std::min(block_end, end);
       const int sx = hofs + x;
       const uint32_t idx = entry_index(t, sx);
       uint16_t tile = vram[idx];
-      if (consult) tile = WsShadowTileDebug(layer, x, y, block_end - x, t.sy, hofs, idx, tile);
-      const uint8_t p = ppu_row_pixel(tile_pixels<kBpp>(ppu, t, tile), sx & 7);
-      if (p != 0) {
-        const uint16_t cmp = tile_compare<kBpp>(tile, high, low);
-        for (int xx = x; xx < block_end; ++xx) {
-          uint16_t& e = target[xx + kPpuLineOrigin];
-          if (e >= cmp) continue;
-          if (enhancer_rule && !ppu_enhancer_allows(ppu, layer, xx, 0)) continue;
-          e = static_cast<uint16_t>(cmp + p);
+      if (consult) tile = WsShadowTileDebug(layer, x, y, stop - x, t.sy, hofs, idx, tile);
+      const int a = std::max(x, allowed.lo), b = std::min(stop, allowed.hi);
+      if (a < b) {
+        if (tile != decoded_tile) {
+          decoded_tile = tile;
+          decoded = tile_pixels<kBpp>(ppu, t, tile);
         }
+        ppu_fill_run(target + a + kPpuLineOrigin, ppu_row_pixel(decoded, sx & 7), b - a,
+                     tile_compare<kBpp>(tile, high, low));
       }
-      x = block_end;
+      x = stop;
     }
   }
-}
-
-// The 4-bit (or 16x16) pixel of a layer at source position (sx, sy); the
-// palette number through *palette, the tile word through *tile.
-uint8_t layer_pixel(const Ppu* ppu, int layer, int bpp, bool big, int sx, int sy, uint16_t* tile_out) {
-  const int ts = big ? 4 : 3;
-  const uint16_t tile = ppu->mem.vram[ppu_tilemap_entry(ppu, layer, sx >> ts, sy >> ts)];
-  *tile_out = tile;
-  const int tw = 1 << ts;
-  int col = sx & (tw - 1), row = sy & (tw - 1);
-  if (tile & 0x4000) col = tw - 1 - col;
-  if (tile & 0x8000) row = tw - 1 - row;
-  const uint32_t chr = ((tile & 0x3FFu) + (col >> 3) + ((row >> 3) << 4)) & 0x3FF;
-  const uint32_t addr = ppu_char_base(ppu, layer) + chr * (bpp * 4) + (row & 7);
-  return ppu_row_pixel(ppu_char_row(ppu->mem.vram, addr, bpp, false), col & 7);
 }
 
 // Mode-2 capture rows of line y (main screen, lines 1-224).
@@ -221,6 +250,52 @@ inline void capture_pixel(const CaptureRows& c, int x, uint16_t tile, uint8_t p)
   if (c.pixels != nullptr && p != 0) c.pixels[x] = static_cast<uint8_t>(pal + p);
   if (c.palettes != nullptr) c.palettes[x] = pal;
 }
+
+// One character row of a layer with 8 x 8 or 16 x 16 tiles: the tilemap
+// word and the row's pixel bytes, byte j for source x = sx + j (sx at the
+// run's first pixel; the run ends at the character's right edge).
+struct CharacterRun {
+  uint16_t tile;
+  uint64_t pixels;
+};
+
+inline CharacterRun character_run(const Ppu* ppu, int layer, int bpp, bool big, uint32_t char_base, int sx, int sy) {
+  const int ts = big ? 4 : 3, tw = 1 << ts;
+  const uint16_t tile = ppu->mem.vram[ppu_tilemap_entry(ppu, layer, sx >> ts, sy >> ts)];
+  const bool hflip = (tile & 0x4000) != 0;
+  int col = sx & (tw - 1), row = sy & (tw - 1);
+  if (hflip) col = tw - 1 - col;
+  if (tile & 0x8000) row = tw - 1 - row;
+  const uint32_t chr = ((tile & 0x3FFu) + (col >> 3) + ((row >> 3) << 4)) & 0x3FF;
+  // With the flipped decoding byte (sx & 7) is the flipped column's pixel.
+  const uint64_t row_px = ppu_char_row(ppu->mem.vram, char_base + chr * (bpp * 4) + (row & 7), bpp, hflip);
+  return {tile, row_px >> (8 * (sx & 7))};
+}
+
+// Draws screen x [x, end) of a layer whose source x is screen x + dx and
+// source row sy, one character row at a time: each row is decoded once and
+// written over the pixels it covers where the layer may write (allowed).
+// compare(tile) is the tile's compare value; capture, when set, is told of
+// every pixel of every run (x, tile, pixel).
+template <typename Compare, typename Capture>
+void draw_character_runs(const Ppu* ppu, uint16_t* target, int layer, int bpp, bool big, int x, int end, int dx,
+                         int sy, PpuWriteRange allowed, Compare compare, Capture capture) {
+  const uint32_t char_base = ppu_char_base(ppu, layer);
+  while (x < end) {
+    const int sx = x + dx;
+    const int count = std::min(8 - (sx & 7), end - x);
+    const CharacterRun run = character_run(ppu, layer, bpp, big, char_base, sx, sy);
+    capture(x, count, run);
+    const int a = std::max(x, allowed.lo), b = std::min(x + count, allowed.hi);
+    if (target != nullptr && a < b) {
+      ppu_write_row(target + a + kPpuLineOrigin, run.pixels >> (8 * (a - x)), b - a, compare(run.tile));
+    }
+    x += count;
+  }
+}
+
+// For drawers without a capture.
+constexpr auto kNoCapture = [](int, int, const CharacterRun&) {};
 
 }  // namespace
 
@@ -270,13 +345,14 @@ void PpuDrawMixed4bppTile(Ppu* ppu, uint16_t* target, int layer, int shift, int 
   const int native_left = WsShadowNativeLeft(layer), native_right = WsShadowNativeRight(layer);
   const uint64_t live_px = tile_pixels<4>(ppu, t, live), shadow_px = tile_pixels<4>(ppu, t, shadow);
   const uint16_t live_cmp = tile_compare<4>(live, high, low), shadow_cmp = tile_compare<4>(shadow, high, low);
+  const PpuWriteRange allowed = ppu_enhancer_range(ppu, layer, shift);
   for (int j = 0; j < count; ++j) {
     const int xx = x + j;
     const bool native = xx >= native_left && xx < native_right;
     const uint8_t p = ppu_row_pixel(native ? live_px : shadow_px, first_pixel + j);
     const uint16_t cmp = native ? live_cmp : shadow_cmp;
     uint16_t& e = target[xx + kPpuLineOrigin];
-    if (p == 0 || e >= cmp || !ppu_enhancer_allows(ppu, layer, xx, shift)) continue;
+    if (p == 0 || e >= cmp || xx < allowed.lo || xx >= allowed.hi) continue;
     e = static_cast<uint16_t>(cmp + p);
   }
 }
@@ -292,10 +368,22 @@ void PpuDrawBackgroundBig(Ppu* ppu, uint16_t* target, int y, int screen, int lay
   const uint32_t char_base = ppu_char_base(ppu, layer);
   const int pal_scale = bpp == 2 ? 4 : 16;
   const uint16_t* vram = ppu->mem.vram;
+  auto compare = [=](uint16_t tile) {
+    return static_cast<uint16_t>(((tile & 0x2000) ? high : low) + ((tile >> 10) & 7) * pal_scale);
+  };
+  PpuRowMemo memo;
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
     const int end = spans.edges[i + 1];
-    for (int x = spans.edges[i]; x < end; ++x) {
+    for (int x = spans.edges[i]; x < end;) {
+      // Without mosaic and outside the shadow's margins: character rows.
+      if (!mosaic && !(active && (x < 0 || x > 255))) {
+        const int run_end = active ? std::min(end, 256) : end;
+        draw_character_runs(ppu, target, layer, bpp, true, x, run_end, hofs, sy, kWholeLine, compare, kNoCapture);
+        x = run_end;
+        continue;
+      }
+      // Mosaic columns and shadow tiles: pixel by pixel.
       const int sx = (mosaic ? ppu->mosaic_table[std::clamp(x, 0, 255)] : x) + hofs;
       const uint32_t idx = ppu_tilemap_entry(ppu, layer, sx >> 4, sy >> 4);
       uint16_t tile = vram[idx];
@@ -311,11 +399,11 @@ void PpuDrawBackgroundBig(Ppu* ppu, uint16_t* target, int y, int screen, int lay
       if (tile & 0x4000) col = 15 - col;
       if (tile & 0x8000) row = 15 - row;
       const uint32_t chr = ((tile & 0x3FFu) + (col >> 3) + ((row >> 3) << 4)) & 0x3FF;
-      const uint8_t p = ppu_row_pixel(ppu_char_row(vram, char_base + chr * (bpp * 4) + (row & 7), bpp, false), col & 7);
-      if (p == 0) continue;
-      const uint16_t cmp = static_cast<uint16_t>(((tile & 0x2000) ? high : low) + ((tile >> 10) & 7) * pal_scale);
+      const uint8_t p = ppu_row_pixel(memo.get(vram, (char_base + chr * (bpp * 4) + (row & 7)) & 0x7FFF, bpp), col & 7);
+      const uint16_t cmp = compare(tile);
       uint16_t& e = target[x + kPpuLineOrigin];
-      if (e < cmp) e = static_cast<uint16_t>(cmp + p);
+      if (p != 0 && e < cmp) e = static_cast<uint16_t>(cmp + p);
+      ++x;
     }
   }
 }
@@ -332,29 +420,40 @@ void PpuDrawBackground_4bpp_opt(Ppu* ppu, int y, int screen, int layer, uint16_t
   const int hofs3 = ppu->regs.hofs[2], vofs3 = ppu->regs.vofs[2];
   const uint16_t valid_bit = static_cast<uint16_t>(0x2000 << layer);
   const CaptureRows cap = capture_rows(ppu, y, screen, layer);
+  const bool capturing = cap.pixels != nullptr || cap.palettes != nullptr;
+  auto capture = [&](int x, int count, const CharacterRun& run) {
+    if (!capturing) return;
+    for (int j = 0; j < count; ++j) capture_pixel(cap, x + j, run.tile, ppu_row_pixel(run.pixels, j));
+  };
+  auto compare = [=](uint16_t tile) { return tile_compare<4>(tile, high, low); };
+  // Screen x below this reads the scroll registers: the first partial
+  // column, which has no offset entries.
+  const int first_column_end = 8 - (hofs & 7);
   const uint16_t* vram = ppu->mem.vram;
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
     const int s = spans.shift[i];
     const int end = spans.edges[i + 1];
-    for (int x = spans.edges[i]; x < end; ++x) {
+    const PpuWriteRange allowed = ppu_enhancer_range(ppu, layer, s);
+    for (int x = spans.edges[i]; x < end;) {
       int h = hofs, v = vofs;
-      if (x >= 8 - (hofs & 7)) {
+      int column_end = std::min(end, first_column_end);
+      if (x >= first_column_end) {
+        // One offset column: the pixels whose x + s + BGnHOFS share a tile
+        // column of width tw take their scrolls from the same BG3 entries.
         const int xs = x + s;
-        const int column_start = xs - ((xs + hofs) & (tw - 1));
-        const int col = ((column_start + hofs3 - 1) & mask) >> shift;
+        const int into_column = (xs + hofs) & (tw - 1);
+        const int col = ((xs - into_column + hofs3 - 1) & mask) >> shift;
         const uint16_t hent = vram[ppu_tilemap_entry(ppu, 2, col, ((vofs3 - 1) & mask) >> shift)];
         const uint16_t vent = vram[ppu_tilemap_entry(ppu, 2, col, ((vofs3 + 7) & mask) >> shift)];
         if (vent & valid_bit) v = vent + 1;
         if (hent & valid_bit) h = (hent & 0xFFF8) | (hofs & 7);
+        column_end = std::min(end, x + tw - into_column);
       }
-      uint16_t tile;
-      const uint8_t p = layer_pixel(ppu, layer, 4, big, x + s + h, y + v, &tile);
-      capture_pixel(cap, x, tile, p);
-      if (p == 0 || !ppu_enhancer_allows(ppu, layer, x, s)) continue;
-      const uint16_t cmp = tile_compare<4>(tile, high, low);
-      uint16_t& e = target[x + kPpuLineOrigin];
-      if (e < cmp) e = static_cast<uint16_t>(cmp + p);
+      // h keeps BGnHOFS's low three bits, so character edges of the layer
+      // fall on the offset columns' 8-pixel edges.
+      draw_character_runs(ppu, target, layer, 4, big, x, column_end, s + h, y + v, allowed, compare, capture);
+      x = column_end;
     }
   }
 }
@@ -367,13 +466,32 @@ void PpuCaptureBackground_4bpp(Ppu* ppu, int y, int screen, int layer) {
   layer_spans(ppu, &spans, layer, y, screen);
   const bool big = (ppu->regs.bgmode >> (4 + layer)) & 1;
   const int hofs = ppu->regs.hofs[layer], sy = y + ppu->regs.vofs[layer];
+  auto capture = [&](int x, int count, const CharacterRun& run) {
+    for (int j = 0; j < count; ++j) capture_pixel(cap, x + j, run.tile, ppu_row_pixel(run.pixels, j));
+  };
+  auto no_compare = [](uint16_t) { return uint16_t{0}; };
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
     const int end = std::min<int>(spans.edges[i + 1], 256);
-    for (int x = std::max<int>(spans.edges[i], 0); x < end; ++x) {
-      uint16_t tile;
-      const uint8_t p = layer_pixel(ppu, layer, 4, big, x + hofs, sy, &tile);
-      capture_pixel(cap, x, tile, p);
-    }
+    const int x = std::max<int>(spans.edges[i], 0);
+    draw_character_runs(ppu, nullptr, layer, 4, big, x, end, hofs, sy, kWholeLine, no_compare, capture);
+  }
+}
+
+// ---- Mode 3 BG1, 8-bit colour ----
+
+void PpuDrawMode3Bg1(Ppu* ppu, uint16_t* target, int y, int screen, uint16_t high, uint16_t low) {
+  if (!ppu_layer_enabled(ppu, 0, screen)) return;
+  PpuWindowSpans spans;
+  layer_spans(ppu, &spans, 0, y, screen);
+  const bool big = (ppu->regs.bgmode & 0x10) != 0;
+  const int sy = y + ppu->regs.vofs[0];
+  const int hofs = ppu->regs.hofs[0];
+  // The colour is the 8-bit pixel itself: no palette in the compare value.
+  auto compare = [=](uint16_t tile) { return (tile & 0x2000) ? high : low; };
+  for (int i = 0; i < spans.count; ++i) {
+    if ((spans.mask >> i) & 1) continue;
+    draw_character_runs(ppu, target, 0, 8, big, spans.edges[i], spans.edges[i + 1], hofs + spans.shift[i], sy,
+                        kWholeLine, compare, kNoCapture);
   }
 }

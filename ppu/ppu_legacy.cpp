@@ -231,17 +231,21 @@ int ppu_resolve_pixel(Ppu* ppu, int x, int y, int screen, int* r, int* g, int* b
   return 5;
 }
 
+void ppu_legacy_mode7_origin(Ppu* ppu, int y) {
+  const PpuRegisters& regs = ppu->regs;
+  if ((regs.bgmode & 7) != 7) return;
+  int v = y;
+  if ((regs.mosaic & 1) && (regs.mosaic >> 4) != 0) {
+    const int size = (regs.mosaic >> 4) + 1;
+    v = y - ((((y - ppu->mosaic_start_line) % size) + size) % size);
+  }
+  if (regs.m7sel & 2) v = 255 - v;
+  PpuMode7Origin(ppu, v, &ppu->mode7_origin_x, &ppu->mode7_origin_y);
+}
+
 void ppu_draw_whole_line_legacy(Ppu* ppu, int y) {
   const PpuRegisters& regs = ppu->regs;
-  if ((regs.bgmode & 7) == 7) {
-    int v = y;
-    if ((regs.mosaic & 1) && (regs.mosaic >> 4) != 0) {
-      const int size = (regs.mosaic >> 4) + 1;
-      v = y - ((((y - ppu->mosaic_start_line) % size) + size) % size);
-    }
-    if (regs.m7sel & 2) v = 255 - v;
-    PpuMode7Origin(ppu, v, &ppu->mode7_origin_x, &ppu->mode7_origin_y);
-  }
+  ppu_legacy_mode7_origin(ppu, y);
   const int T = ppu->extra_total;
   const int brightness = regs.inidisp & 15;
   const bool forced_blank = (regs.inidisp & 0x80) != 0;

@@ -25,19 +25,30 @@ MarginPolicy choose_policy(const Ppu* ppu, int layer, int y) {
 
 inline void merge_entry(uint16_t* target, int x, uint16_t entry) {
   uint16_t& e = target[x + kPpuLineOrigin];
-  if (entry > e) e = entry;
+  e = std::max(e, entry);
+}
+
+// Merges entries [first, end) of a line into the same entries of the target.
+inline void merge_range(uint16_t* target, const uint16_t* line, int first, int end) {
+  if (first < end) ppu_merge_run(target + first + kPpuLineOrigin, line + first + kPpuLineOrigin, end - first);
 }
 
 inline uint16_t native_entry(const uint16_t* line, int column) { return line[column + kPpuLineOrigin]; }
 
 void fill_wrap_or_reflect(const Ppu* ppu, uint16_t* target, const uint16_t* line, int layer, int y) {
-  for (int x = 0; x < 256; ++x) merge_entry(target, x, native_entry(line, x));
+  merge_range(target, line, 0, 256);
   const bool band = ppu_in_band(ppu->repeat_band_first[layer], ppu->repeat_band_end[layer], y);
   const int u = band ? ppu->extra_total : ppu->extra_left;
   const int v = band ? ppu->extra_total : ppu->extra_right;
   const bool wrap = band || ((ppu->repeat_mask >> layer) & 1);
-  for (int x = -u; x < 0; ++x) merge_entry(target, x, native_entry(line, wrap ? x + 256 : -x));
-  for (int x = 256; x < 256 + v; ++x) merge_entry(target, x, native_entry(line, wrap ? x - 256 : 510 - x));
+  if (wrap) {
+    // The margins take the native columns 256 to the left and right.
+    if (u > 0) ppu_merge_run(target - u + kPpuLineOrigin, line + 256 - u + kPpuLineOrigin, u);
+    if (v > 0) ppu_merge_run(target + 256 + kPpuLineOrigin, line + kPpuLineOrigin, v);
+    return;
+  }
+  for (int x = -u; x < 0; ++x) merge_entry(target, x, native_entry(line, -x));
+  for (int x = 256; x < 256 + v; ++x) merge_entry(target, x, native_entry(line, 510 - x));
 }
 
 void fill_stretch(const Ppu* ppu, uint16_t* target, const uint16_t* line) {
@@ -66,7 +77,7 @@ void fill_axis(const Ppu* ppu, uint16_t* target, uint16_t* line, int layer, int 
   } else if (right != 0) {
     for (int x = 256; x < 256 + right; ++x) line[x + kPpuLineOrigin] = line[255 + kPpuLineOrigin];
   }
-  for (int x = d; x < h; ++x) merge_entry(target, x, line[x + kPpuLineOrigin]);
+  merge_range(target, line, d, h);
 }
 
 // Draws into a scratch line with the layer's ordinary drawer, then fills the

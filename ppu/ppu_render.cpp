@@ -23,7 +23,45 @@ bool overlay_capture_active(const Ppu* ppu, int slot, int y) {
   return s.pixels != nullptr && s.pitch != 0 && c.x0 < c.x1 && c.y0 < y && y <= c.y1;
 }
 
-void fill_line(uint16_t* line, uint16_t value) { std::fill(line, line + kPpuLineEntries, value); }
+// Fills a whole line buffer with one entry value, eight entries a store.
+void fill_line(uint16_t* line, uint16_t value) {
+  static_assert(kPpuLineEntries % 8 == 0);
+  const PpuEntries8 v = PpuEntries8{} + value;
+  for (int i = 0; i < kPpuLineEntries; i += 8) ppu_store8(line + i, v);
+}
+
+// Clears a screen's line buffer before its layers are drawn. Every span a
+// layer, the sprites or the composition uses lies in screen x [-T, 256 + T)
+// (T = extra_total), so only those entries (in whole groups of eight) are
+// cleared; what lies beyond is never read. A line enhancer is handed the
+// whole buffer, so with one installed the whole buffer is cleared.
+void clear_screen_line(Ppu* ppu, int slot) {
+  uint16_t* line = ppu_line(ppu, slot);
+  if (ppu->line_enhancer != nullptr) {
+    fill_line(line, kLineClear);
+    return;
+  }
+  const PpuEntries8 cleared = PpuEntries8{} + kLineClear;
+  const int first = (kPpuLineOrigin - ppu->extra_total) & ~7, end = kPpuLineOrigin + 256 + ppu->extra_total;
+  for (int i = first; i < end; i += 8) ppu_store8(line + i, cleared);
+}
+
+// Clears the sprite line: only the entries the sprites wrote since the last
+// clear, when those are known.
+void clear_sprite_line(Ppu* ppu) {
+  uint16_t* line = ppu_line(ppu, kPpuLineSprites);
+  if (!ppu->sprite_line_known) {
+    fill_line(line, kLineClear);
+  } else if (ppu->sprite_line_lo < ppu->sprite_line_hi) {
+    // Eight entries at a time from the group of the first written one; the
+    // entries around the written ones hold the cleared value already.
+    const PpuEntries8 cleared = PpuEntries8{} + kLineClear;
+    for (int i = ppu->sprite_line_lo & ~7; i < ppu->sprite_line_hi; i += 8) ppu_store8(line + i, cleared);
+  }
+  ppu->sprite_line_known = 1;
+  ppu->sprite_line_lo = kPpuLineEntries;
+  ppu->sprite_line_hi = 0;
+}
 
 // Draws one layer, routing it through its capture scratch line when the
 // overlay slot captures this line.
@@ -37,12 +75,17 @@ void draw_layer_with_capture(Ppu* ppu, uint16_t* target, int y, int screen, int 
   fill_line(scratch, 0);
   draw(scratch);
   if (screen == 0) PpuWriteOverlayRenderLine(ppu, slot, y);
+  // Merged by depth over the whole line, or with the clean flag only outside
+  // the rectangle's columns.
   const PpuOverlayCapture& c = ppu->overlay_captures[slot];
-  for (int i = 0; i < kPpuLineEntries; ++i) {
-    const int x = i - kPpuLineOrigin;
-    if (c.clean && x >= c.x0 && x < c.x1) continue;
-    target[i] = std::max(target[i], scratch[i]);
+  if (!c.clean) {
+    ppu_merge_run(target, scratch, kPpuLineEntries);
+    return;
   }
+  const int x0 = std::clamp(c.x0 + kPpuLineOrigin, 0, kPpuLineEntries);
+  const int x1 = std::clamp(c.x1 + kPpuLineOrigin, x0, kPpuLineEntries);
+  ppu_merge_run(target, scratch, x0);
+  ppu_merge_run(target + x1, scratch + x1, kPpuLineEntries - x1);
 }
 
 bool layer_in_repeat_or_stretch_band(const Ppu* ppu, int y) {
@@ -79,6 +122,13 @@ void PpuRebuildBrightness(Ppu* ppu, int brightness) {
   auto bright = [brightness](int c) { return static_cast<uint8_t>(((c << 3) | (c >> 2)) * brightness / 15); };
   for (int i = 0; i < 63; ++i) ppu->bright_add[i] = bright(std::min(i, 31));
   for (int i = 0; i < 64; ++i) ppu->bright_half[i] = bright(i >> 1);
+  for (int c = 0; c < 3; ++c) {
+    const int shift = 16 - 8 * c;
+    for (int i = 0; i < 64; ++i) {
+      ppu->bright_parts[c][i] = i < 63 ? static_cast<uint32_t>(ppu->bright_add[i]) << shift : 0;
+      ppu->bright_parts[c][64 + i] = static_cast<uint32_t>(ppu->bright_half[i]) << shift;
+    }
+  }
   ppu->cached_brightness = static_cast<uint8_t>(brightness);
 }
 
@@ -113,6 +163,14 @@ void PpuWindows_CalcWithExtra(PpuWindowSpans* spans, const Ppu* ppu, int layer, 
   PpuLayerExtents(ppu, layer, y, left, right, &l, &r);
   const int lo = -l, hi = 256 + r;
   const unsigned bits = (window_bits_word(ppu) >> (4 * layer)) & 15;
+  if ((bits & 0xA) == 0) {  // neither window enabled: one unmasked span
+    spans->edges[0] = static_cast<int16_t>(lo);
+    spans->edges[1] = static_cast<int16_t>(hi);
+    spans->shift[0] = 0;
+    spans->count = 1;
+    spans->mask = 0;
+    return;
+  }
   int le[2], re[2];
   bool enabled[2], inverted[2], nonempty[2];
   for (int w = 0; w < 2; ++w) {
@@ -263,59 +321,39 @@ void PpuDrawMode7(Ppu* ppu, uint16_t* target, int y, int screen) {
   PpuMode7Origin(ppu, v, &x0, &y0);
   const int32_t A = ppu->regs.m7[0], C = ppu->regs.m7[2];
   const bool flip = ppu->regs.m7sel & 1;
+  // Texture steps per screen pixel (backwards with horizontal flip).
+  const int32_t step_x = flip ? -A : A, step_y = flip ? -C : C;
+  // Outside the 1024 x 1024 plane (M7SEL bit 7): character 0 (bit 6) or
+  // nothing; else the plane repeats.
+  const bool clip = (ppu->regs.m7sel & 0x80) != 0, char0 = (ppu->regs.m7sel & 0x40) != 0;
+  const uint16_t* vram = ppu->mem.vram;
+  auto texel = [=](int32_t tx, int32_t ty) -> uint16_t {
+    const bool outside = clip && (static_cast<uint32_t>(tx) | static_cast<uint32_t>(ty)) > 0x3FFFF;
+    const uint32_t chr = outside ? 0u : vram[((tx >> 11) & 0x7F) | ((ty >> 4) & 0x3F80)] & 0xFFu;
+    const uint16_t px = vram[(chr << 6) | ((ty >> 5) & 0x38) | ((tx >> 8) & 7)] >> 8;
+    return outside && !char0 ? 0 : px;
+  };
   const int size = mosaic ? ppu->mosaic_size : 1;
   for (int i = 0; i < spans.count; ++i) {
     if ((spans.mask >> i) & 1) continue;
-    const int end = spans.edges[i + 1];
-    for (int x = spans.edges[i]; x < end;) {
-      const int block_end = size > 1 ? std::min(x - ppu_floor_mod(x, size) + size, end) : x + 1;
-      const int u = flip ? 255 - x : x;
-      const uint8_t px = PpuMode7Pixel(ppu, x0 + u * A, y0 + u * C);
-      if (px != 0) {
-        for (int xx = x; xx < block_end; ++xx) target[xx + kPpuLineOrigin] = static_cast<uint16_t>(kDepthMode7 | px);
+    const int first = spans.edges[i], end = spans.edges[i + 1];
+    uint16_t* out = target + kPpuLineOrigin;
+    if (size == 1) {
+      const int u = flip ? 255 - first : first;
+      int32_t tx = x0 + u * A, ty = y0 + u * C;
+      for (int x = first; x < end; ++x, tx += step_x, ty += step_y) {
+        const uint16_t px = texel(tx, ty);
+        out[x] = px != 0 ? static_cast<uint16_t>(kDepthMode7 | px) : out[x];
       }
-      x = block_end;
+      continue;
     }
-  }
-}
-
-// ---- Mode 3 BG1, 8-bit colour ----
-
-void PpuDrawMode3Bg1(Ppu* ppu, uint16_t* target, int y, int screen, uint16_t high, uint16_t low) {
-  if (!ppu_layer_enabled(ppu, 0, screen)) return;
-  PpuWindowSpans spans;
-  if (ppu_layer_windowed(ppu, 0, screen)) {
-    PpuWindows_CalcWithExtra(&spans, ppu, 0, y, ppu->extra_left, ppu->extra_right);
-  } else {
-    PpuWindows_Clear(&spans, ppu, 0, y);
-  }
-  const int ts = (ppu->regs.bgmode & 0x10) ? 4 : 3;
-  const int sy = y + ppu->regs.vofs[0];
-  const int hofs = ppu->regs.hofs[0];
-  const uint32_t char_base = ppu_char_base(ppu, 0);
-  const uint16_t* vram = ppu->mem.vram;
-  for (int i = 0; i < spans.count; ++i) {
-    if ((spans.mask >> i) & 1) continue;
-    const int end = spans.edges[i + 1];
-    for (int x = spans.edges[i]; x < end;) {
-      const int sx = x + hofs + spans.shift[i];
-      const uint16_t tile = vram[ppu_tilemap_entry(ppu, 0, sx >> ts, sy >> ts)];
-      const int tw = 1 << ts;
-      const int run = std::min(tw - (sx & (tw - 1)), end - x);
-      const bool hflip = tile & 0x4000, vflip = tile & 0x8000;
-      const uint16_t base = (tile & 0x2000) ? high : low;
-      int row = sy & (tw - 1);
-      if (vflip) row = tw - 1 - row;
-      for (int j = 0; j < run; ++j) {
-        int col = (sx + j) & (tw - 1);
-        if (hflip) col = tw - 1 - col;
-        const uint32_t chr = ((tile & 0x3FFu) + (col >> 3) + ((row >> 3) << 4)) & 0x3FF;
-        const uint32_t addr = char_base + chr * 32 + (row & 7);
-        const uint8_t px = ppu_row_pixel(ppu_char_row(vram, addr, 8, false), col & 7);
-        uint16_t& e = target[x + j + kPpuLineOrigin];
-        if (px != 0 && e < base) e = static_cast<uint16_t>(base + px);
-      }
-      x += run;
+    // Mosaic: blocks aligned to the mosaic size, each filled with its first pixel.
+    for (int x = first, block_end = first - ppu_floor_mod(first, size) + size; x < end; block_end += size) {
+      const int u = flip ? 255 - x : x;
+      const uint16_t px = texel(x0 + u * A, y0 + u * C);
+      const int stop = std::min(block_end, end);
+      if (px != 0) std::fill(out + x, out + stop, static_cast<uint16_t>(kDepthMode7 | px));
+      x = stop;
     }
   }
 }
@@ -391,9 +429,116 @@ void frame_start(Ppu* ppu) {
     ppu->mosaic_size = static_cast<uint8_t>(size);
   }
   ppu->mosaic_start_line = 1;
+  ppu->sprite_rows_valid = 0;  // OAM may have changed in any way since the last frame
   ppu->time_over = 0;
   ppu->range_over = 0;
   ppu->frame_field ^= 1;
+}
+
+// A 15-bit colour with its components spread to bits 0-4, 10-14 and 20-24,
+// so that three components are added or subtracted in one operation and
+// their sums (up to 62) stay in their own field.
+inline uint32_t spread_rgb(uint16_t c) {
+  return (c & 0x1Fu) | ((c & 0x3E0u) << 5) | ((c & 0x7C00u) << 10);
+}
+
+constexpr uint32_t kFieldLow5 = 0x00100401;  // bit 0 of each spread field
+
+// Spread main - other per component, negative components clamped to 0: a
+// guard bit 5 is set in each field before the subtraction, and a field whose
+// guard was borrowed is cleared.
+inline uint32_t subtract_clamped(uint32_t main, uint32_t other) {
+  const uint32_t d = (main | (kFieldLow5 << 5)) - other;
+  return d & (((d >> 5) & kFieldLow5) * 0x1F);
+}
+
+// Host pixel of spread components (each 0-63) through a brightness table.
+inline uint32_t host_pixel(const uint8_t* table, uint32_t s) {
+  return (static_cast<uint32_t>(table[s & 63]) << 16) | (static_cast<uint32_t>(table[(s >> 10) & 63]) << 8) |
+         table[(s >> 20) & 63];
+}
+
+// Brings the host colour tables up to date with CGRAM and the brightness.
+void refresh_host_colours(Ppu* ppu) {
+  const uint8_t key = static_cast<uint8_t>(ppu->cached_brightness + 1);
+  if (ppu->host_colour_key == key && memcmp(ppu->host_colour_cgram, ppu->mem.cgram, sizeof(ppu->mem.cgram)) == 0) {
+    return;
+  }
+  for (int i = 0; i < 256; ++i) {
+    const uint16_t c = ppu->mem.cgram[i];
+    ppu->host_colour_cgram[i] = c;
+    ppu->host_spread[i] = spread_rgb(c);
+    ppu->host_colour[i] = host_pixel(ppu->bright_add, ppu->host_spread[i]);
+  }
+  ppu->host_colour_key = key;
+}
+
+// What the composition of a line needs, fixed for the whole line.
+struct LineMath {
+  const uint16_t* main;     // main screen line buffer, index x + 96
+  const uint16_t* sub;      // sub screen line buffer, index x + 96
+  const uint32_t* colour;   // host pixel of each CGRAM colour without math
+  const uint32_t* spread;   // each CGRAM colour, spread
+  const uint32_t (*parts)[128];  // brightness tables as host pixel parts (Ppu::bright_parts)
+  uint32_t fixed;           // fixed colour, spread
+  uint32_t math_table;      // 64 when the math halves (CGADSUB bit 6: half table), else 0 (add table)
+  uint32_t takes[16];       // all ones for the sources whose CGADSUB bit (0-5) is set, else 0
+};
+
+// Pixels [x0, x1) of one colour-window span into dst (dst[x] is screen x).
+// keep_mask is 0 where the span clips the main colour to black, else all
+// ones. With math, an entry whose source takes part gets main + other or
+// main - other (clamped) through the line's math table; the other operand is
+// the fixed colour, or with kUseSub the sub screen's colour, where its
+// backdrop (colour 0) means the fixed colour through the add table (no
+// halving). Every choice inside the loop is a mask, so that no pixel waits on
+// a mispredicted branch.
+template <bool kMath, bool kSubtract, bool kUseSub>
+void compose_span(const LineMath& m, uint32_t* dst, int x0, int x1, uint32_t keep_mask) {
+  const uint16_t* main = m.main + kPpuLineOrigin;
+  const uint16_t* sub = m.sub + kPpuLineOrigin;
+  const uint32_t* colour = m.colour;
+  const uint32_t* spread = m.spread;
+  const uint32_t* red = m.parts[0];
+  const uint32_t* green = m.parts[1];
+  const uint32_t* blue = m.parts[2];
+  const uint32_t fixed = m.fixed, math_table = m.math_table;
+  if constexpr (!kMath) {
+    if (keep_mask == 0) {
+      std::fill(dst + x0, dst + x1, 0u);  // clipped to black
+    } else {
+      for (int x = x0; x < x1; ++x) dst[x] = colour[main[x] & 0xFF];
+    }
+    return;
+  }
+  for (int x = x0; x < x1; ++x) {
+    const uint16_t e = main[x];
+    const uint32_t plain = colour[e & 0xFF] & keep_mask;
+    {
+      uint32_t other = fixed, table = math_table;
+      if constexpr (kUseSub) {
+        const uint32_t s = sub[x] & 0xFF;
+        const uint32_t shows = 0u - static_cast<uint32_t>(s != 0);  // all ones unless the backdrop
+        other = (spread[s] & shows) | (fixed & ~shows);
+        table &= shows;
+      }
+      const uint32_t a = spread[e & 0xFF] & keep_mask;
+      const uint32_t sum = kSubtract ? subtract_clamped(a, other) : a + other;
+      const uint32_t mixed =
+          red[table + (sum & 63)] | green[table + ((sum >> 10) & 63)] | blue[table + ((sum >> 20) & 63)];
+      const uint32_t takes = m.takes[(e >> 8) & 15];
+      dst[x] = (mixed & takes) | (plain & ~takes);
+    }
+  }
+}
+
+using ComposeSpan = void (*)(const LineMath&, uint32_t*, int, int, uint32_t);
+
+// The span writer of a line: without math, or with math of the line's kind.
+ComposeSpan compose_span_for(bool math, bool subtract, bool use_sub) {
+  if (!math) return compose_span<false, false, false>;
+  if (subtract) return use_sub ? compose_span<true, true, true> : compose_span<true, true, false>;
+  return use_sub ? compose_span<true, false, true> : compose_span<true, false, false>;
 }
 
 void compose_row(Ppu* ppu, int y, bool sub_drawn) {
@@ -417,67 +562,68 @@ void compose_row(Ppu* ppu, int y, bool sub_drawn) {
     cw.edges[1] = static_cast<int16_t>(256 + T);
   }
 
-  const uint16_t* main = ppu_line(ppu, kPpuLineMain);
-  const uint16_t* sub = ppu_line(ppu, kPpuLineSub);
-  const uint16_t* cgram = ppu->mem.cgram;
-  const uint8_t* add = ppu->bright_add;
-  const uint16_t fixed = regs.coldata & 0x7FFF;
+  // The host row and the columns it may take: the row's width, never past
+  // what its pitch allows.
+  uint32_t* out = reinterpret_cast<uint32_t*>(ppu->pixels + static_cast<size_t>(y - 1) * ppu->pitch);
+  const int columns = std::min(256 + 2 * T, static_cast<int>(ppu->pitch / 4));
+  const int x_min = -T, x_max = columns - T;  // screen x range of those columns
+
+  refresh_host_colours(ppu);
   const uint8_t cgadsub = regs.cgadsub;
-  const bool half_bit = (cgadsub & 0x40) != 0;
-  const bool subtract = (cgadsub & 0x80) != 0;
-  const bool use_sub = (regs.cgwsel & 2) != 0;
-  const bool math_possible = (cgadsub & 0x3F) != 0 && (fixed != 0 || sub_drawn || half_bit);
+  const bool halve = (cgadsub & 0x40) != 0;
+  LineMath m;
+  m.main = ppu_line(ppu, kPpuLineMain);
+  m.sub = ppu_line(ppu, kPpuLineSub);
+  m.colour = ppu->host_colour;
+  m.spread = ppu->host_spread;
+  m.parts = ppu->bright_parts;
+  m.fixed = spread_rgb(regs.coldata & 0x7FFF);
+  m.math_table = halve ? 64 : 0;
+  // Math is skipped entirely when no operand can change a pixel.
+  const bool math_possible = (cgadsub & 0x3F) != 0 && ((regs.coldata & 0x7FFF) != 0 || sub_drawn || halve);
+  if (math_possible) {
+    for (int src = 0; src < 16; ++src) m.takes[src] = src < 6 && ((cgadsub >> src) & 1) ? ~0u : 0u;
+  }
+  const ComposeSpan plain_span = compose_span_for(false, false, false);
+  const ComposeSpan math_span = compose_span_for(true, (cgadsub & 0x80) != 0, (regs.cgwsel & 2) != 0);
   const int clip_mode = regs.cgwsel >> 6, prevent_mode = (regs.cgwsel >> 4) & 3;
   const int vis_lo = -ppu->extra_left, vis_hi = 256 + ppu->extra_right;
+  uint32_t* dst = out + T;  // dst[x]: screen x
 
-  uint32_t row[kPpuLineEntries];
   for (int i = 0; i < cw.count; ++i) {
     const uint8_t w = ((cw.mask >> i) & 1) ? 255 : 0;
     const bool keep = (kCwBitsMod[clip_mode + 4] ^ (w & kCwBitsMod[clip_mode])) != 0;
-    const bool math_allowed = math_possible && (kCwBitsMod[prevent_mode + 4] ^ (w & kCwBitsMod[prevent_mode])) != 0;
-    const int x_end = cw.edges[i + 1];
-    for (int x = cw.edges[i]; x < x_end; ++x) {
-      const uint16_t e = main[x + kPpuLineOrigin];
-      const int src = (e >> 8) & 15;
-      if (x < vis_lo || x >= vis_hi) {
-        const bool visible = (hud_layer_rule && src == 2) || (hud_sprite_rule && (src == 4 || src == 6)) ||
-                             (anchor_layer >= 0 && src == anchor_layer);
-        if (!visible) {
-          row[x + T] = 0;
-          continue;
-        }
+    const bool math = math_possible && (kCwBitsMod[prevent_mode + 4] ^ (w & kCwBitsMod[prevent_mode])) != 0;
+    const ComposeSpan span = math ? math_span : plain_span;
+    const uint32_t keep_mask = keep ? ~0u : 0u;
+    const int x0 = std::max<int>(cw.edges[i], x_min), x1 = std::min<int>(cw.edges[i + 1], x_max);
+    if (x0 >= x1) continue;
+    // Inside [vis_lo, vis_hi) every pixel shows; beyond it only the entries
+    // a visibility rule lets through, the rest are written as 0.
+    const int a = std::clamp(vis_lo, x0, x1), b = std::clamp(vis_hi, x0, x1);
+    span(m, dst, a, b, keep_mask);
+    // The pixels beyond it go in runs of equal visibility.
+    auto visible = [&](int x) {
+      const int src = (m.main[x + kPpuLineOrigin] >> 8) & 15;
+      return (hud_layer_rule && src == 2) || (hud_sprite_rule && (src == 4 || src == 6)) ||
+             (anchor_layer >= 0 && src == anchor_layer);
+    };
+    for (int x = x0; x < x1;) {
+      if (x == a && a < b) {
+        x = b;
+        continue;
       }
-      int r = 0, g = 0, b = 0;
-      if (keep) rgb_of(cgram[e & 0xFF], &r, &g, &b);
-      const uint8_t* table = add;
-      if (math_allowed && src <= 5 && ((cgadsub >> src) & 1)) {
-        uint16_t other = fixed;
-        bool halve = half_bit;
-        if (use_sub) {
-          const uint16_t se = sub[x + kPpuLineOrigin];
-          if ((se & 0xFF) == 0) {
-            halve = false;
-          } else {
-            other = cgram[se & 0xFF];
-          }
-        }
-        int orr, og, ob;
-        rgb_of(other, &orr, &og, &ob);
-        if (subtract) {
-          r = std::max(r - orr, 0);
-          g = std::max(g - og, 0);
-          b = std::max(b - ob, 0);
-        } else {
-          r += orr;
-          g += og;
-          b += ob;
-        }
-        if (halve) table = ppu->bright_half;
+      const bool shows = visible(x);
+      int run_end = x + 1;
+      while (run_end < x1 && !(run_end == a && a < b) && visible(run_end) == shows) ++run_end;
+      if (shows) {
+        span(m, dst, x, run_end, keep_mask);
+      } else {
+        std::fill(dst + x, dst + run_end, 0u);
       }
-      row[x + T] = (static_cast<uint32_t>(table[r]) << 16) | (static_cast<uint32_t>(table[g]) << 8) | table[b];
+      x = run_end;
     }
   }
-  PpuEmitRow(ppu, y, row, cw.edges[0] + T, cw.edges[cw.count] + T);
 }
 
 }  // namespace
@@ -490,7 +636,7 @@ void ppu_runLine(Ppu* ppu, int y) {
   if (y < 1 || y > kPpuVisibleLines) return;
   const PpuRegisters& regs = ppu->regs;
   if ((regs.inidisp & 15) != ppu->cached_brightness) PpuRebuildBrightness(ppu, regs.inidisp & 15);
-  fill_line(ppu_line(ppu, kPpuLineSprites), kLineClear);
+  clear_sprite_line(ppu);
   if (ppu->overlay_surfaces[4].pixels != nullptr) fill_line(ppu_line(ppu, kPpuLineCapture0 + 4), 0);
 
   const bool forced_blank = (regs.inidisp & 0x80) != 0;
@@ -500,7 +646,14 @@ void ppu_runLine(Ppu* ppu, int y) {
     ppu_evaluateSprites(ppu, y);
   }
   if ((ppu->render_flags & kPpuRenderWidened) == 0) {
-    ppu_draw_whole_line_legacy(ppu, y);
+    // The per-pixel path writes the host row and nothing else (apart from
+    // the mode-7 line origin it keeps in the record), so without a host
+    // target only that origin is brought up to date.
+    if (ppu->pixels != nullptr) {
+      ppu_draw_whole_line_legacy(ppu, y);
+    } else {
+      ppu_legacy_mode7_origin(ppu, y);
+    }
     return;
   }
 
@@ -515,14 +668,17 @@ void ppu_runLine(Ppu* ppu, int y) {
     return;
   }
 
-  fill_line(ppu_line(ppu, kPpuLineMain), kLineClear);
+  clear_screen_line(ppu, kPpuLineMain);
   PpuDrawBackgrounds(ppu, y, 0);
   const bool enhance = ppu->line_enhancer != nullptr && (ppu->extra_left != 0 || ppu->extra_right != 0);
-  if (enhance) ppu->line_enhancer(ppu, y, 0, ppu->line_enhancer_context);
+  if (enhance) {
+    ppu->line_enhancer(ppu, y, 0, ppu->line_enhancer_context);
+    ppu->sprite_line_known = 0;  // the enhancer may have written any line
+  }
 
   bool sub_drawn = false;
   if ((regs.cgwsel & 0x30) != 0x30 && (regs.cgwsel & 2) && (regs.cgadsub & 0x3F) != 0) {
-    fill_line(ppu_line(ppu, kPpuLineSub), kLineClear);
+    clear_screen_line(ppu, kPpuLineSub);
     if (regs.ts != 0) {
       PpuDrawBackgrounds(ppu, y, 1);
       if (enhance) ppu->line_enhancer(ppu, y, 1, ppu->line_enhancer_context);
@@ -530,6 +686,7 @@ void ppu_runLine(Ppu* ppu, int y) {
     }
   }
 
-  compose_row(ppu, y, sub_drawn);
+  // The composition only writes the host row.
+  if (ppu->pixels != nullptr) compose_row(ppu, y, sub_drawn);
   PpuWriteOverlayRenderLine(ppu, 4, y);
 }

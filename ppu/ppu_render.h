@@ -70,6 +70,8 @@ int PpuSpriteX(const Ppu* ppu, int n, int* out_l, int* out_r);
 
 // Per-pixel line path.
 void ppu_draw_whole_line_legacy(Ppu* ppu, int y);
+// Its first step: the mode-7 line origin of line y (mode 7 only).
+void ppu_legacy_mode7_origin(Ppu* ppu, int y);
 int ppu_resolve_pixel(Ppu* ppu, int x, int y, int screen, int* r, int* g, int* b);
 int ppu_window_contains(const Ppu* ppu, int layer, int x);
 

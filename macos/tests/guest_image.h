@@ -43,4 +43,117 @@ inline qel_test::RomImage guest_image(const char* source, qel_test::RomMap map =
   return rom;
 }
 
+// A one-layer text screen: the reset code uploads a font of 96 4-bit
+// characters (VRAM word $0000), a 32 x 32 tilemap of text lines (word $2000)
+// and a palette by DMA from bank $C1, hides all 128 sprites below the picture,
+// and shows BG1 alone in mode 1; the NMI handler counts frames at $7E:0010 and
+// turns the screen on.
+constexpr const char* kTextGuest = R"(
+  org $00:8000
+    SEI
+    CLC
+    XCE
+    REP #$10
+    SEP #$20
+    LDA #$80
+    STA $2100
+    STA $2115
+    LDX #$0000
+    STX $2116
+    LDA #$01
+    STA $4300
+    LDA #$18
+    STA $4301
+    LDX #$0000
+    STX $4302
+    LDA #$C1
+    STA $4304
+    LDX #$0C00
+    STX $4305
+    LDA #$01
+    STA $420B
+    LDX #$2000
+    STX $2116
+    LDX #$2000
+    STX $4302
+    LDX #$0800
+    STX $4305
+    LDA #$01
+    STA $420B
+    STZ $2121
+    STZ $4300
+    LDA #$22
+    STA $4301
+    LDX #$3000
+    STX $4302
+    LDX #$0020
+    STX $4305
+    LDA #$01
+    STA $420B
+    STZ $2102
+    STZ $2103
+    LDA #$04
+    STA $4301
+    LDX #$4000
+    STX $4302
+    LDX #$0220
+    STX $4305
+    LDA #$01
+    STA $420B
+    LDA #$01
+    STA $2105
+    LDA #$20
+    STA $2107
+    STZ $210B
+    LDA #$01
+    STA $212C
+    LDA #$81
+    STA $4200
+  idle:
+    WAI
+    BRA idle
+  org $00:A968
+    LDA $4210
+    INC $10
+    LDA #$0F
+    STA $2100
+    RTI
+)";
+
+// The text screen's font: row `row` (0-7) of character c (plane 0 only, bit
+// 7 the left pixel); character 0 is blank, every other one has a pattern of
+// its own.
+inline uint8_t text_glyph_row(uint32_t c, uint32_t row) {
+  return c == 0 ? 0 : static_cast<uint8_t>((c * 37u + row * 91u) ^ (c >> 1) ^ (row << 5));
+}
+
+// The text screen's tilemap word at tile row and column (0-31): text on
+// every other row from row 1 to 25, with gaps between words.
+inline uint16_t text_tile(uint32_t row, uint32_t col) {
+  if (row % 2 == 1 && row < 27 && col >= 2 && col < 30 && (col * 7 + row) % 6 != 0) {
+    return static_cast<uint16_t>(1 + (row * 32 + col) % 95);
+  }
+  return 0;
+}
+
+constexpr uint16_t kTextBackdrop = 0x2108;  // grey
+constexpr uint16_t kTextColour = 0x7FFF;    // white
+
+// The text screen's image: kTextGuest with its font, tilemap, palette and
+// sprite table in bank $C1.
+inline qel_test::RomImage text_screen_image() {
+  qel_test::RomImage rom = guest_image(kTextGuest);
+  for (uint32_t c = 0; c < 96; ++c) {
+    for (uint32_t row = 0; row < 8; ++row) rom.put8(0xC10000 + c * 32 + row * 2, text_glyph_row(c, row));
+  }
+  for (uint32_t row = 0; row < 32; ++row) {
+    for (uint32_t col = 0; col < 32; ++col) rom.put16(0xC12000 + (row * 32 + col) * 2, text_tile(row, col));
+  }
+  rom.put16(0xC13000, kTextBackdrop);
+  rom.put16(0xC13002, kTextColour);
+  for (uint32_t i = 0; i < 0x220; ++i) rom.put8(0xC14000 + i, 0xF0);  // every sprite at y 240
+  rom.update_checksum();
+  return rom;
+}
+
 }  // namespace program_test

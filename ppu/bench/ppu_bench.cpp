@@ -1,6 +1,8 @@
 // A busy frame: mode 1 with three background layers, 128 sprites and colour
 // math against the sub screen, drawn whole (lines 0-224) at the native width
-// and at the widest margin the game uses (43 per side).
+// and at the widest margin the game uses (43 per side). The same frame in
+// the other drawers' settings: 16 x 16 tiles, mosaic, offset-per-tile (mode
+// 2), 8-bit colour (mode 3) and mode 7, at 43 per side.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -58,5 +60,35 @@ void BM_BusyFrame(benchmark::State& state) {
   ppu_free(ppu);
 }
 BENCHMARK(BM_BusyFrame)->Arg(0)->Arg(43)->Unit(benchmark::kMicrosecond);
+
+enum Variant { kBigTiles, kMosaic, kMode2, kMode3, kMode7 };
+
+void BM_DrawerFrame(benchmark::State& state) {
+  std::vector<uint32_t> frame;
+  Ppu* ppu = busy_ppu(&frame, 43);
+  const auto variant = static_cast<Variant>(state.range(0));
+  static const char* const kNames[] = {"16x16 tiles", "mosaic 4", "mode 2", "mode 3", "mode 7"};
+  switch (variant) {
+    case kBigTiles: ppu_write(ppu, 0x05, 0x79); break;
+    case kMosaic: ppu_write(ppu, 0x06, 0x37); break;
+    case kMode2: ppu_write(ppu, 0x05, 0x02); break;
+    case kMode3: ppu_write(ppu, 0x05, 0x03); break;
+    case kMode7:
+      ppu_write(ppu, 0x05, 0x07);
+      for (uint8_t reg : {0x1B, 0x1E}) {  // M7A = M7D = 1.25
+        ppu_write(ppu, reg, 0x40);
+        ppu_write(ppu, reg, 0x01);
+      }
+      ppu_write(ppu, 0x1A, 0x80);
+      break;
+  }
+  for (auto _ : state) {
+    for (int y = 0; y <= 224; ++y) ppu_runLine(ppu, y);
+    benchmark::DoNotOptimize(frame.data());
+  }
+  state.SetLabel(kNames[variant]);
+  ppu_free(ppu);
+}
+BENCHMARK(BM_DrawerFrame)->DenseRange(kBigTiles, kMode7)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
