@@ -1,6 +1,6 @@
 // The reset path on a synthetic image: from the reset address to the first
 // screen's wait, in bank $00 (one body) and as the bank-$80 chain, against the
-// interpreter running the same instruction stream; the restart entry on both
+// interpreter running the same listing; the restart entry on both
 // music paths; frame deadlines placed anywhere in the boot.
 #include <gtest/gtest.h>
 
