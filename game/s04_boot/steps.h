@@ -34,16 +34,6 @@ constexpr Step pause_test(uint32_t site, uint32_t stub) { return {site, stub, St
 // Runs the steps in order, each call site with its own look-up cache.
 uint64_t run_steps(kit::Body& b, const Step* steps, kit::SiteCache* caches, size_t count);
 
-// The work-RAM fill set-up of the power-on fill ($A8DB) and the bank-$7F
-// fill ($A912): channel 0 from the fixed byte at $80:A911, 65,536 bytes,
-// port address $xx:0000, then (8-bit) the port's bank byte, target $2180,
-// mode $08:
-//   REP #$20 ; LDA #$A911 ; STA $4302 ; LDA #$0080 ; STA $4304 ; STZ $4305
-//   STZ $2181 ; SEP #$20 ; STZ $2183 (bank $7E) or LDA #$01 ; STA $2183
-//   (bank $7F) ; LDA #$80 ; STA $4301 ; LDA #$08 ; STA $4300
-// The cycles are the caller's run's.
-void wram_fill_setup(kit::Body& b, bool bank_7f);
-
 // The NMI flag read until it reads clear, with an 8-bit accumulator:
 //   n: LDA $4210 ; AND #$80 ; BNE n
 // at `at`, one run of 8 cycles a pass. A non-zero result is the body's.

@@ -1,15 +1,14 @@
 // The power-on and boot fills of work RAM and video RAM, the register
 // initialisation call and the byte rectangle writer.
 #include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s04_boot/tests/boot_streams.h"
+#include "game/s04_boot/tests/boot_image.h"
 #include "ppu/ppu.h"
 
 namespace {
 
 using namespace boot_test;
 
-const std::string kStream = std::string(boot_streams::kBootClears) + boot_streams::kRectangle +
-                            boot_streams::kRegisterInitStandIn + R"(
+const char* const kStubs = R"(
     org $80:8020        // the boot chain: back to the caller's wait
     PEA $FF02
     RTS
@@ -24,7 +23,10 @@ class BootClearsTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(kStream);
+    h.place(qel_listing::s04_boot_boot_clears);
+    h.place(qel_listing::s04_boot_reset);  // the power-on fill at $80:A8D8
+    h.place(register_init_stand_in());
+    h.place(kStubs);
     h.add_routine(0x80A8AD, CODE_80A8AD_M0X0);
     h.add_routine(0x80A8B4, CODE_80A8B4_M0X0);
     h.add_routine(0x80A8D8, CODE_80A8D8_M0X0);
@@ -36,7 +38,7 @@ class BootClearsTest : public ::testing::Test {
 TEST_F(BootClearsTest, VideoRamFillPutsTheFillByteInBothHalvesOfEveryWord) {
   h.on_start([](CpuState& c) { cpu_write8(&c, 0x80, 0x2115, 0x80); });
   const MachineOutcome o = run_both(h, 0x80A8B4);
-  for (size_t i = 0; i < o.vram.size(); ++i) ASSERT_EQ(o.vram[i], 0x5A5A) << i;
+  for (size_t i = 0; i < o.vram.size(); ++i) ASSERT_EQ(o.vram[i], kVramFill * 0x0101) << i;
   EXPECT_EQ(o.a, 0x1801);
 }
 
@@ -45,7 +47,7 @@ TEST_F(BootClearsTest, BankSevenFFillLeavesBankSevenEUntouched) {
     for (uint32_t i = 0; i < 0x20000; ++i) g_ram[i] = static_cast<uint8_t>(i * 7);
   });
   const MachineOutcome o = run_both(h, 0x80A912);
-  for (uint32_t i = 0x10000; i < 0x20000; ++i) ASSERT_EQ(o.wram[i], 0x6B) << i;
+  for (uint32_t i = 0x10000; i < 0x20000; ++i) ASSERT_EQ(o.wram[i], kWramFill) << i;
   for (uint32_t i = 0x0200; i < 0x10000; ++i) ASSERT_EQ(o.wram[i], static_cast<uint8_t>(i * 7)) << i;
   EXPECT_EQ(o.a, 0x0001);
 }
@@ -57,7 +59,7 @@ TEST_F(BootClearsTest, PowerOnFillCoversAllWorkRamAndResetsTheStack) {
   const MachineOutcome o = run_both(h, 0x80A8D8);
   for (uint32_t i = 0; i < 0x20000; ++i) {
     if (i == 0x01FE || i == 0x01FF) continue;  // the boot chain's stand-in pushed its way back here
-    ASSERT_EQ(o.wram[i], 0x6B) << i;
+    ASSERT_EQ(o.wram[i], kWramFill) << i;
   }
   EXPECT_EQ(o.s, 0x01FF);
   EXPECT_EQ(g_vexa->wram_port_address, 0u);

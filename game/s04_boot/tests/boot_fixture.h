@@ -31,12 +31,13 @@ using qel_test::word;
 using qel_test::writes_to;
 
 // A caller that makes several calls: the body way runs the callees' bodies,
-// the reference interprets the same streams with no bodies at all.
-inline MachineOutcome run_against_stream(DiffHarness& h, const std::string& stream,
-                                         std::function<void(CpuState&)> prepare, uint32_t entry,
-                                         RunOptions options = {}) {
+// the reference interprets the same code, placed by `place_code` in a harness
+// with no bodies at all.
+inline MachineOutcome run_against_code(DiffHarness& h, const std::function<void(DiffHarness&)>& place_code,
+                                       std::function<void(CpuState&)> prepare, uint32_t entry,
+                                       RunOptions options = {}) {
   DiffHarness reference;
-  reference.place(stream);
+  place_code(reference);
   reference.on_start(prepare);
   options.way = RunWay::Interpreted;
   const MachineOutcome interpreted = reference.run(entry, options);
@@ -48,6 +49,13 @@ inline MachineOutcome run_against_stream(DiffHarness& h, const std::string& stre
   EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
   EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
   return compiled;
+}
+
+// The same with the code given as one instruction stream.
+inline MachineOutcome run_against_stream(DiffHarness& h, const std::string& stream,
+                                         std::function<void(CpuState&)> prepare, uint32_t entry,
+                                         RunOptions options = {}) {
+  return run_against_code(h, [&stream](DiffHarness& r) { r.place(stream); }, std::move(prepare), entry, options);
 }
 
 }  // namespace boot_test

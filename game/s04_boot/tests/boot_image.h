@@ -1,7 +1,7 @@
-// A synthetic image for the reset path: the guest code of the boot chain and
-// the five bank-$00 boot routines at their addresses (HiROM: bank $00 and bank
-// $80 show the same bytes), small stubs in place of the routines of other
-// subsystems, and the data the path uploads. Stubs mark that they ran in
+// A synthetic image for the reset path: the listings of the boot chain, the
+// boot helpers and the video-RAM clears at their addresses (HiROM: bank $00
+// and bank $80 show the same bytes), small stubs in place of the routines of
+// other subsystems, and the data the path uploads. Stubs mark that they ran in
 // work RAM at $2020-$2027 and note the song numbers passed at $2010/$2014.
 #pragma once
 
@@ -10,13 +10,27 @@
 #include <vector>
 
 #include "game/bodies.h"
-#include "game/s04_boot/tests/boot_streams.h"
+#include "game/s04_boot/s04_boot_boot_clears.image.h"
+#include "game/s04_boot/s04_boot_reset.image.h"
+#include "game/s04_boot/s04_boot_screen_helpers.image.h"
 #include "testsupport/diff_harness.h"
 
 namespace boot_test {
 
-constexpr uint8_t kVramFill = boot_streams::kVramFillByte;  // the byte at $80:A8B2
-constexpr uint8_t kWramFill = boot_streams::kWramFillByte;  // the byte at $80:A911
+// The byte a listing places at `address` (0 when it places none there).
+inline uint8_t listing_byte(const qel_test::ListingImage& listing, uint32_t address) {
+  uint8_t value = 0;
+  listing.each_byte([&](uint32_t at, uint8_t b) {
+    if (at == address) value = b;
+  });
+  return value;
+}
+
+// The fill bytes that the boot helpers copy everywhere: whatever the image
+// holds at $80:A8B2 (video RAM) and $80:A911 (work RAM).
+inline const uint8_t kVramFill = listing_byte(qel_listing::s04_boot_boot_clears, 0x80A8B2);
+inline const uint8_t kWramFill = listing_byte(qel_listing::s04_boot_boot_clears, 0x80A911);
+
 constexpr uint32_t kMode7Picture = 0xEE964B;
 constexpr uint16_t kMode7PictureBytes = 0x3400;
 constexpr uint32_t kMode7Map = 0xE9C50A;
@@ -28,11 +42,28 @@ constexpr uint16_t kSongRequested = 0x2010;  // A of the last $B9:9023 call
 constexpr uint16_t kSetSent = 0x2014;        // A of the last $8A:B1C6 call
 constexpr uint16_t kMarks = 0x2020;          // $B0E8, $B12E, $91FA, $90E7 when those ran
 
-// The boot path itself, bank $80 addresses: the chain, its helpers, the boot
-// initialisation and the mode install.
-inline std::string boot_chain_source() {
-  using namespace boot_streams;
-  return std::string(kBootChain) + kBootClears + kBootInit + kRectangle + kModeInstall + kVramClears;
+// The boot path itself: the chain, its helpers, the boot initialisation, the
+// mode install, the video-RAM clears and the work-RAM reset.
+inline void place_boot_listings(qel_test::DiffHarness& h) {
+  h.place(qel_listing::s04_boot_reset);
+  h.place(qel_listing::s04_boot_boot_clears);
+  h.place(qel_listing::s04_boot_screen_helpers);
+}
+
+// A stand-in for the register initialisation $B8:819F: the values the boot
+// helpers rely on.
+inline const char* register_init_stand_in() {
+  return R"(
+    org $B8:819F        // the register initialisation, as far as these rely on it
+    SEP #$20
+    LDA #$80
+    STA $2115
+    LDA #$8F
+    STA $2100
+    STZ $4200
+    REP #$20
+    RTL
+  )";
 }
 
 // The routines of other subsystems that the path calls, as small stubs.
@@ -48,12 +79,6 @@ inline const char* boot_stub_source() {
     LDA #$91FA; STA $7E:2024; RTL
     org $B9:90E7
     LDA #$90E7; STA $7E:2026; RTL
-    org $B8:8261                 // work-RAM reset: DP $4A-$FF and $0687-$1FFF
-    SEP #$20; LDX #$004A
-    z1: STZ $00,X; INX; CPX #$0100; BNE z1
-    LDX #$0687
-    z2: STZ $0000,X; INX; CPX #$2000; BNE z2
-    REP #$20; RTL
     org $B8:8133                 // mode-7 words and effect words
     STZ $1DF5; STZ $1DF7; STZ $1DF9; STZ $1DFB; STZ $1DFD; STZ $E1; STZ $E3; STZ $E5; RTL
     org $B9:9023
@@ -82,7 +107,7 @@ inline const std::vector<Upload>& boot_uploads() {
 }
 
 inline void place_boot_image(qel_test::DiffHarness& h) {
-  h.place(boot_chain_source());
+  place_boot_listings(h);
   h.place(boot_stub_source());
   qel_test::RomImage& rom = h.rom();
   for (uint32_t i = 0; i < kMode7PictureBytes; ++i) rom.put8(kMode7Picture + i, pattern_byte(kMode7Picture, i));

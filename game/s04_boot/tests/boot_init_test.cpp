@@ -2,7 +2,7 @@
 // routines of other subsystems: video RAM, HDMA tables and channels, the
 // work variables of the first screen, the music requests and $1DFD.
 #include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s04_boot/tests/boot_streams.h"
+#include "game/s04_boot/tests/boot_image.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
 
@@ -43,7 +43,7 @@ const char* const kStandIns = R"(
     REP #$20
     RTS
 
-    org $80:C1C9        // the mode install, as far as the test needs it
+    org $80:C1C9        // the mode install, as far as the test needs it (over the listing's)
     STA $1C
     RTS
 )";
@@ -58,8 +58,9 @@ class BootInitTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(std::string(boot_streams::kBootInit) + boot_streams::kBootClears + boot_streams::kRectangle +
-            boot_streams::kVramClears + boot_streams::kWorkRamReset + boot_streams::kRegisterInitStandIn + kStandIns);
+    place_boot_listings(h);
+    h.place(register_init_stand_in());
+    h.place(kStandIns);
     for (uint32_t i = 0; i < 0x3400; ++i) h.rom().put8(kPicture + i, picture_byte(i));
     h.rom().put(0xE9C50A, {0x04, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     for (const uint32_t bank : {0xD2u, 0xE1u, 0xE6u, 0xEDu}) {
@@ -111,7 +112,7 @@ TEST_F(BootInitTest, LeavesTheFirstScreenReady) {
   const Block blocks[] = {{0x7054, 0xED2398, 0x05AC}, {0x74A0, 0xE6BEE4, 0x0340}, {0x76BA, 0xD20000, 0x00C8},
                           {0x78E0, 0xED2944, 0x0380}, {0x7CE0, 0xE193CB, 0x0380}, {0x4000, 0xE1974B, 0x2400},
                           {0x6000, 0xED2CC4, 0x1000}};
-  std::vector<int> expected(0x8000, 0x5A5A);  // the fill of $80:A8B4
+  std::vector<int> expected(0x8000, kVramFill * 0x0101);  // the fill of $80:A8B4
   for (uint32_t w = 0x7000; w < 0x8000; ++w) expected[w] = 0;
   for (const Block& b : blocks) {
     for (uint32_t i = 0; i < b.bytes / 2u; ++i) {
@@ -145,7 +146,7 @@ TEST_F(BootInitTest, LeavesTheFirstScreenReady) {
   EXPECT_EQ(word(o, wram::FrameCounter), 0);
   for (uint32_t a = 0x4C; a < 0x6A; ++a) EXPECT_EQ(o.wram[a], 0) << a;
   for (uint32_t a = 0x10000; a < 0x10200; ++a) ASSERT_EQ(o.wram[a], 0) << a;
-  EXPECT_EQ(o.wram[0x10200], 0x6B);
+  EXPECT_EQ(o.wram[0x10200], kWramFill);
   EXPECT_EQ(word(o, 0x16), 0x3200);
   EXPECT_EQ(word(o, 0x18), 0x3300);
   EXPECT_EQ(word(o, 0x1A), 0);
@@ -181,7 +182,7 @@ TEST_F(BootInitTest, CutsInsideTheLongLoopsResumeAtTheirRuns) {
   h.on_start(boot_state(1));
   const std::vector<uint32_t> yields =
       expect_same_when_cut(h, 0x80BA2C, {400000, 1200000, 3000000, 5262000, 5270000});
-  EXPECT_EQ(yields[0], 0xB8827D);  // inside the work-RAM reset
+  EXPECT_EQ(yields[0], 0xB88267);  // after the work-RAM reset's second loop (its loops do not yield)
   EXPECT_EQ(yields[1], 0x80BAAC);
   EXPECT_EQ(yields[2], 0x80BABA);
   EXPECT_EQ(yields[3], 0x80C0D5);  // inside the mode-7 map

@@ -1,8 +1,9 @@
 // The interrupt entries and the bank-$00 boot routines, each against the
-// interpreter running its instruction stream, with the edge cases of their
+// interpreter running its listing, with the edge cases of their
 // interfaces.
 #include <gtest/gtest.h>
 
+#include "game/s04_boot/s04_boot_interrupts.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/s04_boot/tests/boot_image.h"
 #include "ppu/ppu.h"
@@ -68,9 +69,8 @@ TEST(InterruptEntries, NmiContinuesInTheMatchingContinuationWithBank80) {
 // machine as the interpreter running the jump.
 TEST(InterruptEntries, NmiEntryMatchesTheInterpreterInEveryMode) {
   DiffHarness h;
-  h.place(R"(org $00:A968
-             JML $80:A96C
-             org $80:A96C
+  h.place(qel_listing::s04_boot_interrupts);
+  h.place(R"(org $80:A96C      // the bank-$80 entry, as far as the test needs it
              PHP; SEP #$30; LDA #$5A; STA $7E:0100; PHB; PLA; STA $7E:0101; PLP; RTL)");
   h.add_routine(0x00A968, I_NMI_M0X0, I_NMI_M0X1, I_NMI_M1X0, I_NMI_M1X1);
   h.set_caller_bank(0x00);
@@ -119,7 +119,7 @@ IrqResult take_irq(DiffHarness& h, int mode, bool emulation, uint8_t pulled_p, b
 
 TEST(InterruptEntries, IrqReturnsWithTheStackedStatusAndDropsFourBytesInNativeMode) {
   DiffHarness h;
-  h.place("org $00:A990\nSEI; RTI");
+  h.place(qel_listing::s04_boot_interrupts);
   for (int mode = 0; mode < 4; ++mode) {
     for (uint8_t p : {uint8_t{0x00}, uint8_t{0x30}, uint8_t{0xC3}}) {
       SCOPED_TRACE(testing::Message() << mode << " " << int(p));
@@ -135,9 +135,12 @@ TEST(InterruptEntries, IrqReturnsWithTheStackedStatusAndDropsFourBytesInNativeMo
   }
 }
 
+// In emulation mode the body pulls only P and the two return bytes; the
+// interpreter's RTI always pulls a program bank too, so this case is checked
+// on the body alone.
 TEST(InterruptEntries, IrqDropsThreeBytesInEmulationMode) {
   DiffHarness h;
-  h.place("org $00:A990\nSEI; RTI");
+  h.place(qel_listing::s04_boot_interrupts);
   const IrqResult r = take_irq(h, 3, true, 0x00, false);
   EXPECT_EQ(r.s, 0x01ED + 3);  // three bytes were pushed below $01F0
   EXPECT_EQ(r.e, 1);

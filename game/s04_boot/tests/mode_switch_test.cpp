@@ -1,8 +1,9 @@
 // The mode switch and the NMI-vector installs against the interpreter running
-// their instruction stream, up to the wait at $80:80F7.
+// their listing, up to the wait at $80:80F7.
 #include <gtest/gtest.h>
 
 #include "game/bodies.h"
+#include "game/s04_boot/s04_boot_mode_switch.image.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "runtime/rtl.h"
@@ -19,25 +20,8 @@ using qel_test::word;
 constexpr uint32_t kWaitResume = 0x8080F8;
 constexpr uint16_t kMusicMark = 0x2030;  // written by the music-data transfer stub
 
-const char* const kModeSwitchSource = R"(
-  org $80:806F
-  SEP #$20; LDA #$01; STA $4200; STZ $420C; LDA #$8F; STA $2100; STZ $2133; REP #$30
-  $80:8083 JSL $80:C239
-  $80:8087 STZ $1A6D; STZ $1A6B; LDA #$0000; STA $0535; LDA #$81E3
-  $80:8096 JSR $81C9
-  $80:8099 JSR $A93F
-  $80:809C LDA #$8080; STA $051A; STZ $2102; LDA #$80AB; JMP $8110
-  assert $80:80AB
-
-  org $80:80F2
-  LDA #$80AB; STA $1C
-  $80:80F7 WAI
-  $80:80F8 BRA $80F7
-  $80:80FA LDA #$0100; CLC; ADC $1A6B; STA $1A6B; SEP #$20; LDA $051A; STA $2100; REP #$20; BRA $80F2
-  $80:8110 STA $1C; SEP #$20; LDA $4211; LDA $4210
-  $80:811A LDA $4210; AND #$80; BNE $811A
-  $80:8121 LDA #$81; STA $4200; STZ $4016; BRA $80F7
-
+// The callees of other families, as small stand-ins, and the step list.
+const char* const kCallees = R"(
   // CODE_80C239: the music data, once.
   org $80:C239
   LDA $0525; BNE done; LDA #$0001; STA $0525; JSL $8A:B3F1
@@ -60,7 +44,8 @@ class ModeSwitchTest : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override {
-    h.place(kModeSwitchSource);
+    h.place(qel_listing::s04_boot_mode_switch);
+    h.place(kCallees);
     h.add_routine(0x80806F, CODE_80806F_M0X0);
     h.add_routine(0x8080F2, CODE_8080F2_M0X0);
     h.add_routine(0x8080F7, CODE_8080F7_M0X0, nullptr, CODE_8080F7_M1X0);

@@ -1,24 +1,16 @@
 // The NMI entry in all four flag modes, with a stand-in for the interpreted
 // continuation at $80:A97D that notes the stack and undoes the pushes.
 #include "game/s04_boot/tests/boot_fixture.h"
+#include "game/s04_boot/s04_boot_nmi_entry.image.h"
 #include "ppu/ppu.h"
 
 namespace {
 
 using namespace boot_test;
 
-const char* const kStream = R"(
-    org $80:A96C
-    REP #$30
-    PHA
-    PHX
-    PHY
-    SEP #$20
-    LDA $4210
-    LDA #$8F
-    STA $2100
-    REP #$20
-    $80:A97D TSC        // the continuation: note the stack, undo, return
+const char* const kContinuation = R"(
+    org $80:A97D        // the continuation: note the stack, undo, return
+    TSC
     STA $7E:2000
     PLY
     PLX
@@ -32,7 +24,8 @@ class NmiEntryTest : public ::testing::TestWithParam<int> {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(kStream);
+    h.place(qel_listing::s04_boot_nmi_entry);
+    h.place(kContinuation);
     h.add_routine(0x80A96C, bank_80_A96C_M0X0, bank_80_A96C_M0X1, bank_80_A96C_M1X0, bank_80_A96C_M1X1);
     const int mode = GetParam();
     h.on_start([mode](CpuState& c) {

@@ -1,6 +1,7 @@
 // The palette upload queue: one request per call, in queue order, with the
 // read index wrapping after 15.
 #include "game/s04_boot/tests/boot_fixture.h"
+#include "game/s04_boot/s04_boot_palette_queue.image.h"
 #include "game/wram.h"
 #include "runtime/dma.h"
 
@@ -8,53 +9,18 @@ namespace {
 
 using namespace boot_test;
 
-const char* const kStream = R"(
-    org $80:A2CD
-    STZ $1E43
-    LDA $1ACF
-    CMP $1AD1
-    BEQ done
-    ASL A
-    ASL A
-    TAX
-    LDA $1ACF
-    INC A
-    AND #$000F
-    STA $1ACF
-    INC $1E43
-    LDA #$2200
-    STA $4300
-    LDA #$001E
-    STA $4305
-    LDA $1A8F,X
-    STA $4302
-    LDA $1A91,X
-    SEP #$20
-    STA $4304
-    XBA
-    STA $2121
-    LDA #$01
-    STA $420B
-    LDA $2137
-    LDA $213F
-    LDA $213D
-    XBA
-    LDA $213D
-    XBA
-    REP #$20
-    AND #$01FF
-    CMP #$00E0
-    BCC done
-    assert $80:A323
-    CMP #$00F8
-    done: RTS
-
+const char* const kCaller = R"(
     org $80:9000        // three calls in a row, as three level frames would make them
     JSR $A2CD
     JSR $A2CD
     JSR $A2CD
     RTS
 )";
+
+void place_code(DiffHarness& h) {
+  h.place(qel_listing::s04_boot_palette_queue);
+  h.place(kCaller);
+}
 
 struct Request {
   uint16_t offset;
@@ -67,7 +33,7 @@ class PaletteQueueTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(kStream);
+    place_code(h);
     h.add_routine(0x80A2CD, CODE_80A2CD_M0X0);
   }
 
@@ -131,8 +97,8 @@ TEST_F(PaletteQueueTest, SendsFifteenColoursAndWrapsTheReadIndex) {
 TEST_F(PaletteQueueTest, OneRequestPerCallInQueueOrder) {
   for (const uint16_t line : {10, 230, 250}) {
     SCOPED_TRACE(line);
-    const MachineOutcome o = run_against_stream(
-        h, kStream, queued(14, {{0x2000, 0x7F, 0x11}, {0x3000, 0x7F, 0x21}, {0x4000, 0x7E, 0x01}}, line), 0x809000);
+    const MachineOutcome o = run_against_code(
+        h, place_code, queued(14, {{0x2000, 0x7F, 0x11}, {0x3000, 0x7F, 0x21}, {0x4000, 0x7E, 0x01}}, line), 0x809000);
     EXPECT_EQ(writes_to(o, 0x2121), (std::vector<uint8_t>{0x11, 0x21, 0x01}));
     EXPECT_EQ(o.cgram[0x11], 0x0100);
     EXPECT_EQ(o.cgram[0x21], 0x0200);

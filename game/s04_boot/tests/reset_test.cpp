@@ -1,6 +1,6 @@
 // The reset path on a synthetic image: from the reset address to the first
 // screen's wait, in bank $00 (one body) and as the bank-$80 chain, against the
-// interpreter running the same instruction stream; the restart entry on both
+// interpreter running the same listing; the restart entry on both
 // music paths; frame deadlines placed anywhere in the boot.
 #include <gtest/gtest.h>
 
@@ -112,7 +112,9 @@ void expect_first_screen_state(const MachineOutcome& o, bool music_data_sent, bo
   }
 
   // Registers.
-  for (auto [address, value] : std::initializer_list<std::pair<uint16_t, uint8_t>>{{0x2105, 0x03},
+  for (auto [address, value] : std::initializer_list<std::pair<uint16_t, uint8_t>>{{0x2101, 0x00},
+                                                                                   {0x2133, 0x00},
+                                                                                   {0x2105, 0x03},
                                                                                    {0x2106, 0x00},
                                                                                    {0x212C, 0x02},
                                                                                    {0x212D, 0x01},
@@ -124,14 +126,16 @@ void expect_first_screen_state(const MachineOutcome& o, bool music_data_sent, bo
                                                                                    {0x2108, 0x78},
                                                                                    {0x2109, 0x70},
                                                                                    {0x210A, 0x00},
-                                                                                   {0x211F, 0x05},
-                                                                                   {0x211F, 0x01},
-                                                                                   {0x2120, 0xD7},
-                                                                                   {0x2120, 0x00},
-                                                                                   {0x211A, 0x80},
                                                                                    {0x2103, 0x80}}) {
     EXPECT_TRUE(wrote(o, address, value)) << std::hex << address << "=" << int(value);
   }
+  // The mode-7 centre ($0105, $00D7), each register written low byte first;
+  // the settings last written by step 13 (the register initialisation
+  // writes $211A too).
+  EXPECT_EQ(qel_test::writes_to(o, 0x211F), (std::vector<uint8_t>{0x05, 0x01}));
+  EXPECT_EQ(qel_test::writes_to(o, 0x2120), (std::vector<uint8_t>{0xD7, 0x00}));
+  ASSERT_FALSE(qel_test::writes_to(o, 0x211A).empty());
+  EXPECT_EQ(qel_test::writes_to(o, 0x211A).back(), 0x80);
   const auto last_2100 = std::find_if(o.bbus_writes.rbegin(), o.bbus_writes.rend(),
                                       [](const qel_test::RegisterWrite& w) { return w.address == 0x2100; });
   ASSERT_NE(last_2100, o.bbus_writes.rend());
@@ -191,6 +195,37 @@ TEST_F(ResetPathTest, Bank80ChainMatchesTheInterpreter) {
   EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
   expect_first_screen_state(compiled, true, true);
   EXPECT_EQ(compiled.db, 0x80);  // the data bank of step 6 is the program bank
+}
+
+// Step 1 alone (its instructions are read from its described effects): up to
+// the jump to $80:A8D8, where the interpreter takes over and the run stops.
+TEST_F(ResetPathTest, StepOneSetsUpNativeModeFastRomAndTheStack) {
+  h.add_routine(0x808000, Reset_Entry_M0X0);
+  h.on_start([](CpuState& c) {
+    c.a = 0x5555;
+    c.d = 0x1234;
+    c.db = 0x7E;
+    c.flag_i = 0;
+    cpu_mirrors_to_p(&c);
+  });
+  const MachineOutcome interpreted = run(0x808000, 0x80A8D8, RunWay::Interpreted);
+  const MachineOutcome compiled = run(0x808000, 0x80A8D8, RunWay::Body);
+  ASSERT_TRUE(compiled.finished);
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+  EXPECT_EQ(compiled.flag_i, 1);
+  EXPECT_EQ(compiled.flag_e, 0);
+  EXPECT_EQ(compiled.flag_m, 0);
+  EXPECT_EQ(compiled.flag_x, 0);
+  EXPECT_EQ(compiled.d, 0x0000);
+  EXPECT_EQ(compiled.db, 0x00);
+  EXPECT_EQ(compiled.s, 0x01FF);
+  EXPECT_EQ(compiled.a, 0x01FF);
+  EXPECT_EQ(compiled.memsel, 1);                // fast ROM
+  EXPECT_EQ(compiled.cpu_registers[2], 0);      // NMI off
+  EXPECT_EQ(compiled.cpu_registers[0], 0);      // timer IRQs off
+  EXPECT_EQ(compiled.cpu_registers[1], 0);
+  EXPECT_EQ(compiled.cpu_registers[7], 1);      // automatic joypad read on
+  EXPECT_EQ(compiled.cycles, 6u + 47u);         // the caller's JSR, then the run of step 1
 }
 
 // The restart entry: step 6 on, without the sound driver upload or the fill

@@ -2,7 +2,7 @@
 // DMA set-up, video-RAM clears, actor-slot resets, the first sound upload and
 // the work-RAM reset.
 #include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s04_boot/tests/boot_streams.h"
+#include "game/s04_boot/s04_boot_screen_helpers.image.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
 #include "runtime/dma.h"
@@ -11,15 +11,19 @@ namespace {
 
 using namespace boot_test;
 
-const std::string kStream = std::string(boot_streams::kScreenHelpers) + boot_streams::kVramClears +
-                            boot_streams::kWorkRamReset + R"(
+const char* const kSoundTransfer = R"(
     org $8A:B3F1        // the sound data transfer: counts its calls
     LDA $7E:3000
     INC A
     STA $7E:3000
     RTL
-
 )";
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/s04_boot/s04_boot_screen_helpers.routines.inc"
+};
+#undef QEL_ROUTINE
 
 class ScreenHelpersTest : public ::testing::Test {
  protected:
@@ -27,18 +31,9 @@ class ScreenHelpersTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(kStream);
-    h.add_routine(0x80C955, CODE_80C955_M0X0);
-    h.add_routine(0x80A93F, CODE_80A93F_M0X0);
-    h.add_routine(0x80CC94, CODE_80CC94_M0X0);
-    h.add_routine(0x80C1E4, CODE_80C1E4_M0X0);
-    h.add_routine(0x80E910, CODE_80E910_M0X0);
-    h.add_routine(0x80A1E6, CODE_80A1E6_M0X0);
-    h.add_routine(0x80A1F4, CODE_80A1F4_M0X0);
-    h.add_routine(0x80C239, CODE_80C239_M0X0);
-    h.add_routine(0xB88261, CODE_B88261_M0X0);
-    h.add_routine(0xB88268, CODE_B88268_M0X0);
-    h.add_routine(0xB88278, CODE_B88278_M0X0);
+    h.place(qel_listing::s04_boot_screen_helpers);
+    h.place(kSoundTransfer);
+    qel_test::add_routines(h, kRoutines);
   }
 };
 
@@ -141,12 +136,14 @@ TEST_F(ScreenHelpersTest, WorkRamResetBoundaries) {
     ASSERT_EQ(o.wram[i], cleared ? 0 : kept) << std::hex << i;
   }
 
-  // Cut inside each loop and between the two halves.
+  // Cut inside each loop and between the two halves. The loops' addresses are
+  // not known, so a body never yields inside them: it finishes the loop and
+  // yields at the next known address, the return point of its call in $8261.
   const std::vector<uint32_t> yields = expect_same_when_cut(h, 0xB88261, {6 * 8 + 6 * 8 + 3 * 8, 200 * 8, 2400 * 8},
                                                             {.call_kind = kCallKindJsl});
-  EXPECT_EQ(yields[0], 0xB8826D);
-  EXPECT_EQ(yields[1], 0xB8826D);
-  EXPECT_EQ(yields[2], 0xB8827D);
+  EXPECT_EQ(yields[0], 0xB88264);
+  EXPECT_EQ(yields[1], 0xB88264);
+  EXPECT_EQ(yields[2], 0xB88267);
 }
 
 }  // namespace

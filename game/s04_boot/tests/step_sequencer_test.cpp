@@ -1,42 +1,33 @@
 // The step sequencer: start, advance, load and their far forms, and the
-// interrupts-off switch, run from their instruction streams and as bodies.
+// interrupts-off switch, run from their listing and as bodies.
 #include "game/s04_boot/tests/boot_fixture.h"
+#include "game/s04_boot/s04_boot_step_sequencer.image.h"
 #include "game/wram.h"
 
 namespace {
 
 using namespace boot_test;
 
-const char* const kStream = R"(
-    org $80:81C1
-    JSR $81D1
-    RTL
-    $80:81C5 JSR $81C9
-    RTL
-    $80:81C9 STA $050A
-    STZ $050C
-    BRA $81D4
-    $80:81D1 INC $050C
-    $80:81D4 LDA $050C
-    ASL A
-    CLC
-    ADC $050A
-    TAX
-    LDA $00,X
-    STA $0508
-    RTS
-    $80:81E3 dw $9000, $9011, $9022, $9033, $9044, $9055, $9066, $9077, $9088
-    $80:81F5 SEP #$20
-    STZ $420C
-    STZ $4200
-    REP #$20
-    RTS
+const char* const kListAndCaller = R"(
+    org $80:81E3        // the step list: nine stage offsets, up to $80:81F5
+    dw $9000, $9011, $9022, $9033, $9044, $9055, $9066, $9077, $9088
 
     org $80:9100        // two advances in a row
     JSR $81D1
     JSR $81D1
     RTS
 )";
+
+void place_code(DiffHarness& h) {
+  h.place(qel_listing::s04_boot_step_sequencer);
+  h.place(kListAndCaller);
+}
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/s04_boot/s04_boot_step_sequencer.routines.inc"
+};
+#undef QEL_ROUTINE
 
 constexpr uint16_t kListEntry(int n) { return static_cast<uint16_t>(0x9000 + 0x11 * n); }
 
@@ -46,13 +37,8 @@ class StepSequencerTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(kStream);
-    h.add_routine(0x8081C1, CODE_8081C1_M0X0);
-    h.add_routine(0x8081C5, CODE_8081C5_M0X0);
-    h.add_routine(0x8081C9, CODE_8081C9_M0X0);
-    h.add_routine(0x8081D1, CODE_8081D1_M0X0);
-    h.add_routine(0x8081D4, CODE_8081D4_M0X0);
-    h.add_routine(0x8081F5, CODE_8081F5_M0X0);
+    place_code(h);
+    qel_test::add_routines(h, kRoutines);
   }
 
   // A list already running at `index`, and A as the caller leaves it.
@@ -103,7 +89,7 @@ TEST_F(StepSequencerTest, LoadReadsListPlusTwiceTheIndex) {
 // Two advances are two stages; advancing past the ninth entry loads the
 // code that follows the list (no end test).
 TEST_F(StepSequencerTest, EachAdvanceMovesOneStageWithoutAnEndTest) {
-  MachineOutcome o = run_against_stream(h, kStream, start_state(0x81E3, 4), 0x809100);
+  MachineOutcome o = run_against_code(h, place_code, start_state(0x81E3, 4), 0x809100);
   EXPECT_EQ(word(o, wram::Game_StepIndex), 6);
   EXPECT_EQ(word(o, wram::Game_StepRoutine), kListEntry(6));
 
