@@ -14,7 +14,8 @@ class ActorSoundsTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(std::string(sound_streams::kEffects) + sound_streams::kCommand + R"(
+    place(h, {&qel_listing::s05_sound_actor_sounds, &qel_listing::s05_sound_sfx, &qel_listing::s05_sound_command});
+    h.place(R"(
         org $B6:A84B        // one extra life: X is not kept
         LDX #$1234
         INC $0575

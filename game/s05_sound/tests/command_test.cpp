@@ -13,7 +13,7 @@ class CommandTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(sound_streams::kCommand);
+    h.place(qel_listing::s05_sound_command);
     add_sound_routines(h);
   }
 };

@@ -1,5 +1,6 @@
 // Booting the sound CPU and uploading the driver: the block mover and its
-// header entry against the scripted responder (body against stream), the
+// header entry against the scripted responder (body against the interpreter
+// on the same code, and the bytes, addresses and tokens sent), the
 // two boot stages, and the whole upload (40 receiver bytes through our boot
 // program, the 3,454-byte driver, a block, a song block and the jump) against
 // the real audio processor.
@@ -63,10 +64,11 @@ class DriverUploadTest : public ::testing::Test {
     add_sound_routines(h);
   }
 
-  // The streams and the data of the synthetic image.
+  // The code and the data of the synthetic image.
   static void prepare(DiffHarness& harness) {
-    harness.place(std::string(sound_streams::kBootTransfer) + sound_streams::kDriverTransfer +
-                  sound_streams::kSongBlock + sound_streams::kMover + R"(
+    place(harness, {&qel_listing::s05_sound_driver_upload, &qel_listing::s05_sound_song_sets,
+                    &qel_listing::s05_sound_command});
+    harness.place(R"(
         org $8A:9000        // the reset path's sound boot, then a song start
         JSL $8A:B0E8
         JSL $8A:B12E
@@ -132,6 +134,33 @@ TEST_F(DriverUploadTest, MoverSendsEachByteWithItsAddressAndToken) {
   }
 }
 
+// The header entry takes the count and the destination from the block's
+// first four bytes and goes on into the mover, which sends the bytes after
+// them; the count stays in DP $4F-$50 and the closing PLP restores m, in
+// both flag modes.
+TEST_F(DriverUploadTest, HeaderEntrySendsTheBlockWhereItsHeaderSays) {
+  for (const bool narrow : {false, true}) {
+    SCOPED_TRACE(narrow);
+    h.on_start([narrow](CpuState& c) {
+      PortResponder::install(0xA9, 0xBB);
+      g_ram[wram::Sound_CommandToken] = 0xA9;
+      qel_test::set_wram16(0x7E004C, 0x2D95);
+      g_ram[0x4E] = 0xC9;
+      c.a = 0x1111;
+      c.flag_m = narrow;
+      cpu_mirrors_to_p(&c);
+    });
+    const MachineOutcome o = run_both_with_ports(h, 0x8AB4E6);
+    expect_transfers(0x2000, std::vector<uint8_t>(kBlock.begin() + 4, kBlock.end()), 0x29);
+    EXPECT_EQ(word(o, 0x4F), 0x0010);
+    EXPECT_EQ(word(o, 0x4C), 0x2D99);
+    EXPECT_EQ(o.wram[0x4E], 0xC9);
+    EXPECT_EQ(o.x, 0x2010);
+    EXPECT_EQ(o.y, 0x0010);
+    EXPECT_EQ(o.flag_m, narrow ? 1 : 0);
+  }
+}
+
 // A count of 1 sends one byte. The header skip carries only into $4D (a
 // header in a bank's last four bytes is followed by data at the start of the
 // same bank), while the bytes themselves run on across the bank.
@@ -151,13 +180,19 @@ TEST_F(DriverUploadTest, MoverSkipAndSourceAddressing) {
 }
 
 // Stage 2: the driver from $8A:A36A to $04E0 (first token $A9 after stage
-// 1's $29, the 3,454th $29), then the block at $C9:2D95 where its header says.
+// 1's $29, the 3,454th $29), then the block at $C9:2D95 where its header says;
+// P is restored (the mover's CLC does not reach the caller).
 TEST_F(DriverUploadTest, StageTwoSendsTheDriverAndOneBlock) {
-  h.on_start([](CpuState&) {
+  h.on_start([](CpuState& c) {
     PortResponder::install(0x29, 0xBB);
     g_ram[wram::Sound_CommandToken] = 0x29;
+    c.flag_c = 1;
+    cpu_mirrors_to_p(&c);
   });
-  run_both_with_ports(h, 0x8AB12E, {.call_kind = kCallKindJsl});
+  const MachineOutcome o = run_both_with_ports(h, 0x8AB12E, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(o.flag_c, 1);
+  EXPECT_EQ(o.flag_m, 0);
+  EXPECT_EQ(o.flag_x, 0);
   std::vector<PortResponder::Transfer> t = PortResponder::transfers();
   ASSERT_EQ(t.size(), 0x0D7Eu + 16);
   const std::vector<uint8_t> driver = driver_image();

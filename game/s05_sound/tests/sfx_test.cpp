@@ -13,7 +13,7 @@ class SfxTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(std::string(sound_streams::kEffects) + sound_streams::kCommand);
+    place(h, {&qel_listing::s05_sound_sfx, &qel_listing::s05_sound_command});
     add_sound_routines(h);
   }
 };

@@ -34,7 +34,7 @@ class SongSetsTest : public ::testing::Test {
   // sample $60's record pointer lies past bank $89, at $8A:0020, which is
   // work RAM (DP $20-$22) in this mapping: the start state puts it there.
   static void image(DiffHarness& harness) {
-    harness.place(std::string(sound_streams::kSampleLists) + sound_streams::kSongBlock + sound_streams::kMover);
+    place(harness, {&qel_listing::s05_sound_song_sets, &qel_listing::s05_sound_driver_upload});
     qel_test::RomImage& rom = harness.rom();
     auto words = [&rom](uint32_t at, std::vector<uint16_t> list) {
       for (size_t i = 0; i < list.size(); ++i) rom.put16(at + 2 * static_cast<uint32_t>(i), list[i]);
@@ -142,7 +142,7 @@ TEST_F(SongSetsTest, SongListContinuesAfterTheCommonSamples) {
 // An empty list sends the map alone and leaves the walker state as it was.
 TEST_F(SongSetsTest, EmptyListSendsOnlyTheMap) {
   with(start(0xA9, 0x3208, 0x3307, 2, 1))(h);
-  const MachineOutcome o = boot_test::run_both(h, 0x8AB40F, {.call_kind = kCallKindJsl});
+  const MachineOutcome o = qel_test::run_both(h, 0x8AB40F, {.call_kind = kCallKindJsl});
   const std::vector<PortResponder::Transfer> t = PortResponder::transfers();
   ASSERT_EQ(t.size(), 255u);
   EXPECT_EQ(t[0].address, 0x04E0);
@@ -158,7 +158,7 @@ TEST_F(SongSetsTest, SongBlockThenTheDriverStart) {
   for (const uint8_t before : {0x29, 0xA9}) {
     SCOPED_TRACE(int(before));
     with(start(before, 0x1111, 0x2222, 0x0033, 1))(h);
-    const MachineOutcome o = boot_test::run_both(h, 0x8AB1C6, {.call_kind = kCallKindJsl});
+    const MachineOutcome o = qel_test::run_both(h, 0x8AB1C6, {.call_kind = kCallKindJsl});
     const std::vector<PortResponder::Transfer> t = PortResponder::transfers();
     ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t[0].address, 0x4000);
@@ -183,7 +183,7 @@ using namespace sound_test;
 TEST_F(SongSetsTest, CutWalksResumeAtKnownAddresses) {
   with(start(0x29, 0x1111, 0x2222, 0x0033, 0))(h);
   const std::vector<uint32_t> yields =
-      boot_test::expect_same_when_cut(h, 0x8AB3F1, {200, 2000, 20000}, {.call_kind = kCallKindJsl});
+      qel_test::expect_same_when_cut(h, 0x8AB3F1, {200, 2000, 20000}, {.call_kind = kCallKindJsl});
   for (const uint32_t y : yields) {
     EXPECT_TRUE(y == 0x8AB44A || y == 0x8AB4FF || y == 0x8AB424 || y == 0x8AFF04) << std::hex << y;
   }

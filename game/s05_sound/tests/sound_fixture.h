@@ -1,30 +1,53 @@
-// Shared helpers of the sound routine tests: the differential run with the
-// scripted port responder, whose logs of the two ways must agree too.
+// Shared helpers of the sound routine tests: the routines' code and bodies
+// from their listings, and the differential run with the scripted port
+// responder, whose logs of the two ways must agree too.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include "game/s04_boot/tests/boot_fixture.h"
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
 #include "game/bodies.h"
+#include "game/s05_sound/s05_sound_actor_sounds.image.h"
+#include "game/s05_sound/s05_sound_command.image.h"
+#include "game/s05_sound/s05_sound_driver_upload.image.h"
+#include "game/s05_sound/s05_sound_sfx.image.h"
+#include "game/s05_sound/s05_sound_song_sets.image.h"
 #include "game/s05_sound/tests/sound_ports.h"
-#include "game/s05_sound/tests/sound_streams.h"
+#include "runtime/vexa.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
 
 namespace sound_test {
 
-using boot_test::call_native;
-using boot_test::word;
+using qel_test::call_native;
 using qel_test::DiffHarness;
+using qel_test::ListingImage;
 using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::RunWay;
+using qel_test::word;
+
+// Every sound routine's bodies, from the listings' routine lists.
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kSoundRoutines[] = {
+#include "game/s05_sound/s05_sound_actor_sounds.routines.inc"
+#include "game/s05_sound/s05_sound_command.routines.inc"
+#include "game/s05_sound/s05_sound_driver_upload.routines.inc"
+#include "game/s05_sound/s05_sound_sfx.routines.inc"
+#include "game/s05_sound/s05_sound_song_sets.routines.inc"
+};
+#undef QEL_ROUTINE
 
 // Lists every sound routine's bodies in the harness.
-inline void add_sound_routines(DiffHarness& h) {
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1)                                                \
-  h.add_routine(address, QEL_BODY(name, M0X0, m0x0), QEL_BODY(name, M0X1, m0x1), QEL_BODY(name, M1X0, m1x0), \
-                QEL_BODY(name, M1X1, m1x1));
-#include "game/s05_sound/routines.inc"
-#undef QEL_ROUTINE
+inline void add_sound_routines(DiffHarness& h) { qel_test::add_routines(h, kSoundRoutines); }
+
+// Places the code of the given listings: the bytes the bodies were made from.
+inline void place(DiffHarness& h, std::initializer_list<const ListingImage*> listings) {
+  for (const ListingImage* l : listings) h.place(*l);
 }
 
 // Runs `reference` interpreted and `h` with its bodies from the same start;

@@ -10,6 +10,7 @@
 
 #include "audio/apu.h"
 #include "audio/spc.h"
+#include "runtime/rtl.h"
 #include "runtime/vexa.h"
 
 namespace sound_test {
