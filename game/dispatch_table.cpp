@@ -6,14 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/bodies.h"
 #include "game/routines.h"
 #include "runtime/interp_tier.h"
-
-// Body declarations.
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \
-  QEL_DECLARE(name, M0X0, m0x0) QEL_DECLARE(name, M0X1, m0x1) QEL_DECLARE(name, M1X0, m1x0) QEL_DECLARE(name, M1X1, m1x1)
-#include "game/all_routines.inc"
-#undef QEL_ROUTINE
 
 namespace {
 

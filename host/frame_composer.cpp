@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "game/wram.h"
 #include "host/env_switch.h"
 #include "host/hd_scene.h"
 #include "host/margin_prefill.h"
@@ -35,19 +36,6 @@
 Qel1StreamCoverage g_qel1_stream_coverage;
 
 namespace {
-
-// WRAM inputs.
-constexpr uint32_t kWramLevel = 0x0030;
-constexpr uint32_t kWramMode = 0x0032;
-constexpr uint32_t kWramEntrance = 0x003E;
-constexpr uint32_t kWramMapOffset = 0x00D3;
-constexpr uint32_t kWramMapBank = 0x00D5;
-constexpr uint32_t kWramAltBank = 0x00D6;
-constexpr uint32_t kWramCameraX = 0x088B;
-constexpr uint32_t kWramDefinitionOffset = 0x1B11;
-constexpr uint32_t kWramTilemapBase = 0x1B13;
-constexpr uint32_t kWramCameraMinX = 0x1B23;
-constexpr uint32_t kWramCameraMaxX = 0x1B25;
 
 constexpr uint64_t kIdentityHashStart = 0x14650fb0739d0383ull;
 constexpr uint64_t kIdentityHashPrime = 0x100000001b3ull;
@@ -90,13 +78,13 @@ void soft_reset() {
 Qel1SceneIdentity build_identity(const uint8_t* wram, const PpuRegisters& regs, uint8_t wide_mask,
                                  int terrain_layer) {
   Qel1SceneIdentity id{};
-  id.mode = wram16(wram, kWramMode);
-  id.level = wram16(wram, kWramLevel);
-  id.entrance = wram16(wram, kWramEntrance);
-  id.source = static_cast<uint64_t>(wram[kWramMapBank]) | static_cast<uint64_t>(wram16(wram, kWramMapOffset)) << 8 |
-              static_cast<uint64_t>(wram16(wram, kWramDefinitionOffset)) << 24 |
-              static_cast<uint64_t>(wram16(wram, kWramTilemapBase)) << 40 |
-              static_cast<uint64_t>(wram[kWramAltBank]) << 56;
+  id.mode = wram16(wram, wram::Level_Type);
+  id.level = wram16(wram, wram::Level_SpriteLayerSet);
+  id.entrance = wram16(wram, wram::Level_Number);
+  id.source = static_cast<uint64_t>(wram[wram::Level_MapBank]) | static_cast<uint64_t>(wram16(wram, wram::Level_MapPointers)) << 8 |
+              static_cast<uint64_t>(wram16(wram, wram::Level_MetatileDefinitions)) << 24 |
+              static_cast<uint64_t>(wram16(wram, wram::Level_TilemapBase)) << 40 |
+              static_cast<uint64_t>(wram[wram::Level_AltDefinitionBank]) << 56;
   id.bgmode = regs.bgmode;
   memcpy(id.bgsc, regs.bgsc, sizeof(id.bgsc));
   id.tm = regs.tm;
@@ -139,10 +127,10 @@ void update_identity(const Qel1SceneIdentity& id, Qel1WsTraceRecord* trace) {
 
 // The screen whose camera cannot move; it is widened even without terrain.
 bool is_special_scene(const uint8_t* wram) {
-  return wram16(wram, kWramEntrance) == 0x47 && wram16(wram, kWramLevel) == 0x2D && wram16(wram, kWramMode) == 1 &&
-         wram[kWramMapBank] == 0xDA && wram16(wram, kWramMapOffset) == 0x0000 &&
-         wram16(wram, kWramDefinitionOffset) == 0xBF00 && wram16(wram, kWramCameraMinX) == 0xB000 &&
-         wram16(wram, kWramCameraMaxX) == 0xB000;
+  return wram16(wram, wram::Level_Number) == 0x47 && wram16(wram, wram::Level_SpriteLayerSet) == 0x2D && wram16(wram, wram::Level_Type) == 1 &&
+         wram[wram::Level_MapBank] == 0xDA && wram16(wram, wram::Level_MapPointers) == 0x0000 &&
+         wram16(wram, wram::Level_MetatileDefinitions) == 0xBF00 && wram16(wram, wram::Camera_MinX) == 0xB000 &&
+         wram16(wram, wram::Camera_MaxX) == 0xB000;
 }
 
 // QEL1_WS_FORCE_FALLBACK_FRAME: a whole non-negative number (any strtol base-0
@@ -356,9 +344,9 @@ void Qel1VideoEdgePresentation(uint32_t camera_x, uint32_t lower, uint32_t upper
 bool Qel1VideoCartridgeTerrainReady(const uint8_t* wram) {
   Qel1StreamCoverage& c = g_qel1_stream_coverage;
   if (wram == nullptr || !Qel1VideoIsWidescreen() || c.ready == 0) return false;
-  const uint16_t mode = wram16(wram, kWramMode);
-  const uint16_t level = wram16(wram, kWramLevel);
-  const uint16_t entrance = wram16(wram, kWramEntrance);
+  const uint16_t mode = wram16(wram, wram::Level_Type);
+  const uint16_t level = wram16(wram, wram::Level_SpriteLayerSet);
+  const uint16_t entrance = wram16(wram, wram::Level_Number);
   const bool debug = qel1_env_is_one("QEL1_STREAM_DEBUG");
   if (c.context_valid == 0) {
     c.mode = mode;
@@ -447,12 +435,12 @@ void Qel1DrawPpuFrame() {
   if (widescreen) {
     wide_mask = Qel1VideoPpuWideLayerMask(regs.bgmode, regs.bgsc, regs.tm, regs.ts);
     if (wide_mask != 0) {
-      const uint16_t camera_x = wram16(g_ram, kWramCameraX);
-      const uint16_t lower = wram16(g_ram, kWramCameraMinX);
-      const uint16_t upper = wram16(g_ram, kWramCameraMaxX);
+      const uint16_t camera_x = wram16(g_ram, wram::Camera_X);
+      const uint16_t lower = wram16(g_ram, wram::Camera_MinX);
+      const uint16_t upper = wram16(g_ram, wram::Camera_MaxX);
       Qel1VideoEdgePresentation(camera_x, lower, upper, &edge);
       bias = edge.presentation_bias;
-      terrain_layer = Qel1VideoTerrainLayer(wide_mask, regs.bgsc, wram16(g_ram, kWramTilemapBase));
+      terrain_layer = Qel1VideoTerrainLayer(wide_mask, regs.bgsc, wram16(g_ram, wram::Level_TilemapBase));
       if (trace != nullptr) trace->ppu.terrain_layer = terrain_layer;
       if (forced_fallback_frame()) {
         if (trace != nullptr) trace->decision.debug_forced_fallback = 1;

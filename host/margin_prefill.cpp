@@ -298,10 +298,10 @@ void Qel1VideoPrefillMargins(const Qel1FrameComposerState* s, Qel1TerrainFrame* 
 
   static Prefill p;  // large (the pair table); main thread only
   p = Prefill{};
-  p.source.map_bank = wram[kWramMapBank];
+  p.source.map_bank = wram[wram::Level_MapBank];
   p.source.definition_bank = s->definition_bank;
-  p.source.map_offset = wram16(wram, kWramMapOffset);
-  p.source.definition_offset = wram16(wram, kWramDefinitionOffset);
+  p.source.map_offset = wram16(wram, wram::Level_MapPointers);
+  p.source.definition_offset = wram16(wram, wram::Level_MetatileDefinitions);
   p.source.character_base = character_base(regs.bgnba[0], t);
   p.source.vram = f->ppu->mem.vram;
   p.layout = s->source_layout;
@@ -325,8 +325,8 @@ void Qel1VideoPrefillMargins(const Qel1FrameComposerState* s, Qel1TerrainFrame* 
     p.east_seam = Qel1EastWallSeamSourceMatches(&p.source);
   }
   p.top = y + 8 * p.dy;
-  p.map_x_lo = 8 * p.dx + wram16(wram, kWramCameraMinX);
-  p.map_x_hi = 8 * p.dx + wram16(wram, kWramCameraMaxX) + 255;
+  p.map_x_lo = 8 * p.dx + wram16(wram, wram::Camera_MinX);
+  p.map_x_hi = 8 * p.dx + wram16(wram, wram::Camera_MaxX) + 255;
   p.first_visible_row = (p.top + 31) / 32;
   p.last_visible_row = (p.top + 224) / 32 - 1;
 

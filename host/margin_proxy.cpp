@@ -44,13 +44,13 @@ enum Field : int {
   kFieldAnimation = 26,   // $1105
   kFieldSource = 48,      // $15FD
 };
-static_assert(kQel1ProxyActorTables[kFieldType] == kSpriteType);
-static_assert(kQel1ProxyActorTables[kFieldX] == kSpriteXPos);
-static_assert(kQel1ProxyActorTables[kFieldY] == kSpriteYPos);
-static_assert(kQel1ProxyActorTables[kFieldDrawOrder] == kSpriteDrawOrder);
-static_assert(kQel1ProxyActorTables[kField0C35] == kSpriteField0C35);
-static_assert(kQel1ProxyActorTables[kFieldSource] == kSpriteSource);
-static_assert(kQel1ProxyActorTables[kFieldState] == kSpriteState);
+static_assert(kQel1ProxyActorTables[kFieldType] == wram::Sprite_Type);
+static_assert(kQel1ProxyActorTables[kFieldX] == wram::Sprite_XPos);
+static_assert(kQel1ProxyActorTables[kFieldY] == wram::Sprite_YPos);
+static_assert(kQel1ProxyActorTables[kFieldDrawOrder] == wram::Sprite_DrawOrder);
+static_assert(kQel1ProxyActorTables[kField0C35] == wram::Sprite_GroundY);
+static_assert(kQel1ProxyActorTables[kFieldSource] == wram::Sprite_Source);
+static_assert(kQel1ProxyActorTables[kFieldState] == wram::Sprite_State);
 static_assert(kQel1ProxyActorTables[kFieldAnimation] == 0x1105);
 
 constexpr uint16_t kInitialField0C35 = 236;
@@ -138,7 +138,7 @@ void log_event(const char* event, int index, uint32_t actor_index, const char* r
   }
   const Qel1MarginProxyCandidate& c = kQel1MarginProxyCandidates[index];
   const uint16_t* p = s_proxy.records[index].fields;
-  const uint16_t camera = wram16(g_ram, kCameraX);
+  const uint16_t camera = wram16(g_ram, wram::Camera_X);
   fprintf(s_log,
           "{\"schema\":\"qel1.margin-proxy.v1\",\"frame\":%d,\"event\":\"%s\",\"mode\":%u,\"level\":%u,"
           "\"entrance\":%u,\"source\":%u,\"id\":%u,\"actor_index\":%u,\"reason\":\"%s\","
@@ -151,7 +151,7 @@ void log_event(const char* event, int index, uint32_t actor_index, const char* r
           reason, static_cast<uint32_t>(unexpected), c.x, c.y, camera, p[kFieldX], p[kFieldY],
           static_cast<int16_t>(p[kFieldX] - camera), p[kFieldCurrentOamZ], p[kFieldDrawOrder],
           p[kFieldDisplayedPose], p[kFieldOamZ], p[kField0C35], p[kFieldOamAttr], p[kField0CDD], p[kFieldPose],
-          p[kFieldType], p[kFieldState], p[kFieldAnimation], wram16(g_ram, kDpOamWrite));
+          p[kFieldType], p[kFieldState], p[kFieldAnimation], wram16(g_ram, wram::OAM_WritePointer));
   fflush(s_log);
 }
 
@@ -253,17 +253,17 @@ RunResult speculate(const CpuState* cpu, int index, RunKind kind) {
   if (kind == RunKind::Initialise) {
     uint16_t zero[kQel1ProxyActorTableCount] = {};
     write_slot(kQel1ProxyWorkSlot, zero);
-    set_wram16(g_ram, kDpSpawnSlot, kQel1ProxyWorkSlot);
-    set_wram16(g_ram, kSpriteSource + kQel1ProxyWorkSlot, c.source);
-    set_wram16(g_ram, kSpriteXPos + kQel1ProxyWorkSlot, c.x);
-    set_wram16(g_ram, kSpriteYPos + kQel1ProxyWorkSlot, c.y);
-    set_wram16(g_ram, kSpriteField0C35 + kQel1ProxyWorkSlot, kInitialField0C35);
+    set_wram16(g_ram, wram::Sprite_NewSlot, kQel1ProxyWorkSlot);
+    set_wram16(g_ram, wram::Sprite_Source + kQel1ProxyWorkSlot, c.source);
+    set_wram16(g_ram, wram::Sprite_XPos + kQel1ProxyWorkSlot, c.x);
+    set_wram16(g_ram, wram::Sprite_YPos + kQel1ProxyWorkSlot, c.y);
+    set_wram16(g_ram, wram::Sprite_GroundY + kQel1ProxyWorkSlot, kInitialField0C35);
     run.x = kQel1ProxyWorkSlot;
     run.y = c.template_address;
     target = kSpawnTemplateRoutine;
   } else {
     write_slot(kQel1ProxyWorkSlot, rec.fields);
-    set_wram16(g_ram, kDpCurrentSlot, kQel1ProxyWorkSlot);
+    set_wram16(g_ram, wram::Sprite_CurrentSlot, kQel1ProxyWorkSlot);
     run.a = rec.fields[kFieldType];
     target = kTypeDispatchRoutine;
   }
@@ -319,7 +319,7 @@ bool manifest_confirms(const Qel1MarginProxyCandidate& c) {
 
 // The candidate stands in the widened window but outside the game's own.
 bool in_margin(const Qel1MarginProxyCandidate& c) {
-  const uint16_t camera = wram16(g_ram, kCameraX);
+  const uint16_t camera = wram16(g_ram, wram::Camera_X);
   const int32_t extra = g_ws_extra;
   const int32_t bias = Qel1VideoPresentationBias();
   const int32_t reach = extra - bias + 32;
@@ -382,7 +382,7 @@ void inject(int index, uint16_t slot) {
   read_slot(slot, e.fields);
   write_slot(slot, s_proxy.records[index].fields);
   // The slot keeps its own link in the draw-order list.
-  set_wram16(g_ram, kSpriteDrawOrder + slot, e.fields[kFieldDrawOrder]);
+  set_wram16(g_ram, wram::Sprite_DrawOrder + slot, e.fields[kFieldDrawOrder]);
   log_event("inject", index, slot, "");
   s_proxy.entry_count += 1;
 }
@@ -425,13 +425,13 @@ void Qel1MarginProxyBeginRender(CpuState* cpu) {
   uint16_t free_slots[kSlotCount];
   uint32_t free_count = 0;
   for (uint16_t x = kFirstSlot; x <= kLastSlot; x += 2) {
-    if (wram16(g_ram, kSpriteType + x) == 0) free_slots[free_count++] = x;
+    if (wram16(g_ram, wram::Sprite_Type + x) == 0) free_slots[free_count++] = x;
   }
 
   for (int i = 0; i < kQel1MarginProxyCandidateCount && s_proxy.entry_count < free_count; ++i) {
     const Qel1MarginProxyCandidate& c = kQel1MarginProxyCandidates[i];
     if (!(Scene{c.mode, c.level, c.entrance} == scene) || c.source > 255) continue;
-    if (g_ram[kPlacementLink + c.source] != 0) continue;  // the game spawned it
+    if (g_ram[wram::Level_PlacementLink + c.source] != 0) continue;  // the game spawned it
     if (!in_margin(c)) continue;
     Qel1MarginProxyRecord& rec = s_proxy.records[i];
     if (rec.initialised ? (rec.rejected || rec.retired) : !initialise(cpu, i)) continue;

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/wram.h"
 #include "runtime/cpu_state.h"
 
 constexpr int kQel1ProxyActorTableCount = 51;
@@ -25,12 +26,7 @@ constexpr int kQel1ProxyRestoreMax = 25;
 constexpr uint16_t kQel1ProxyWorkSlot = 50;
 
 // The actor field arrays a proxy carries, in record order.
-inline constexpr uint16_t kQel1ProxyActorTables[kQel1ProxyActorTableCount] = {
-    0x0A7D, 0x0AB1, 0x0AE5, 0x0B19, 0x0B8D, 0x0BC1, 0x0C35, 0x0C69, 0x0CDD, 0x0D11, 0x0D45, 0x0DB9, 0x0DED,
-    0x0E21, 0x0E55, 0x0E89, 0x0EBD, 0x0EF1, 0x0F25, 0x0F59, 0x0F8D, 0x0FC1, 0x0FF5, 0x1029, 0x109D, 0x10D1,
-    0x1105, 0x1139, 0x116D, 0x11A1, 0x11D5, 0x1209, 0x123D, 0x1271, 0x12A5, 0x12D9, 0x130D, 0x1341, 0x1375,
-    0x13E9, 0x145D, 0x1491, 0x14C5, 0x14F9, 0x152D, 0x1561, 0x1595, 0x15C9, 0x15FD, 0x1631, 0x1665,
-};
+inline constexpr const uint16_t (&kQel1ProxyActorTables)[kQel1ProxyActorTableCount] = wram::kSpriteSlotFieldBases;
 
 struct Qel1MarginProxyCandidate {
   uint16_t mode, level, entrance;  // the scene: WRAM $0032, $0030, $003E

@@ -66,19 +66,19 @@ void report_transaction(const CpuState* cpu, const uint8_t* before, const uint8_
   const uint16_t slot = pa.pending_slot;
   uint32_t changed = 0;
   for (size_t i = 0; i < kWramSize; ++i) changed += before[i] != after[i];
-  const uint16_t id = wram16(before, kSpriteType + slot);
-  const uint16_t source = wram16(before, kSpriteSource + slot);
+  const uint16_t id = wram16(before, wram::Sprite_Type + slot);
+  const uint16_t source = wram16(before, wram::Sprite_Source + slot);
   auto pair = [&](uint16_t base) {
     return std::pair<unsigned, unsigned>{wram16(before, base + slot), wram16(after, base + slot)};
   };
-  const auto pose = pair(kSpriteDisplayedPose), current = pair(kSpritePose), state = pair(kSpriteState),
-             anim = pair(kSpriteAnimation), gfx = pair(kSpriteOamAttr);
+  const auto pose = pair(wram::Sprite_DisplayedPose), current = pair(wram::Sprite_Pose), state = pair(wram::Sprite_State),
+             anim = pair(wram::Sprite_Animation), gfx = pair(wram::Sprite_OamAttr);
   fprintf(stderr,
           "QEL1 prefetch transaction: actor=$%04X id=$%04X source=$%04X changed=%u pose=$%04X->$%04X "
           "current=$%04X->$%04X state=$%04X->$%04X anim=$%04X->$%04X gfx=$%04X->$%04X oam=$%04X->$%04X\n",
           slot, id, source, changed, pose.first, pose.second, current.first, current.second, state.first,
-          state.second, anim.first, anim.second, gfx.first, gfx.second, dp_word_of(before, cpu, kDpOamWrite),
-          dp_word_of(after, cpu, kDpOamWrite));
+          state.second, anim.first, anim.second, gfx.first, gfx.second, dp_word_of(before, cpu, wram::OAM_WritePointer),
+          dp_word_of(after, cpu, wram::OAM_WritePointer));
   if (!is_slot(slot) || pa.reported_once[record_of(slot)]) return;
   Qel1DebugTracePrefetchTransaction(slot, id, source, before, after, kWramSize);
   fputs("QEL1 prefetch changed offsets:", stderr);
@@ -104,10 +104,10 @@ void Qel1VideoObserveActorPool(const uint8_t* wram) {
   Qel1PlacedActorState& pa = g_qel1_placed_actors;
   for (uint16_t x = kFirstSlot; x <= kLastSlot; x += 2) {
     Qel1PlacedActorPhase& ph = pa.phases[record_of(x)];
-    const uint16_t id = wram16(wram, kSpriteType + x);
+    const uint16_t id = wram16(wram, wram::Sprite_Type + x);
     if (!pa.baseline_taken) {
       ph.id = id;
-      ph.source = wram16(wram, kSpriteSource + x);
+      ph.source = wram16(wram, wram::Sprite_Source + x);
       ph.may_run = id != 0;
     } else if (id == 0) {
       const uint8_t spare = ph.spare;
@@ -124,11 +124,11 @@ int Qel1VideoShouldRunPlacedActor(CpuState* cpu) {
   if (cpu->ram != nullptr) check_context(cpu->ram);
   pa.baseline_taken = 1;
 
-  const uint16_t x = dp16(cpu, kDpCurrentSlot);
+  const uint16_t x = dp16(cpu, wram::Sprite_CurrentSlot);
   if (!is_slot(x)) return 1;
   Qel1PlacedActorPhase& ph = pa.phases[record_of(x)];
-  const uint16_t id = guest16(cpu, 0x7E, kSpriteType + x);
-  const uint16_t source = guest16(cpu, 0x7E, kSpriteSource + x);
+  const uint16_t id = guest16(cpu, 0x7E, wram::Sprite_Type + x);
+  const uint16_t source = guest16(cpu, 0x7E, wram::Sprite_Source + x);
   const bool view_ready = Qel1VideoTerrainReady() != 0;
   const bool is_new = ph.id != id || ph.source != source;
   if (is_new) {
@@ -140,7 +140,7 @@ int Qel1VideoShouldRunPlacedActor(CpuState* cpu) {
   }
 
   // Actors that did not come from a kind-1 placement record are not judged.
-  const uint16_t entrance = guest16(cpu, 0x7E, kLevelNumber);
+  const uint16_t entrance = guest16(cpu, 0x7E, wram::Level_Number);
   if (id == 0 || source >= 0x100 || entrance > kMaxPlacementEntrance) {
     ph.may_run = 1;
     return 1;
@@ -153,8 +153,8 @@ int Qel1VideoShouldRunPlacedActor(CpuState* cpu) {
 
   // The stock window: the scanner's widened window narrowed back by the
   // margins and the presentation bias.
-  const uint16_t left = dp16(cpu, kDpScanLeft);
-  const uint16_t right = dp16(cpu, kDpScanRight);
+  const uint16_t left = dp16(cpu, wram::Scanner_WindowLeft);
+  const uint16_t right = dp16(cpu, wram::Scanner_WindowRight);
   uint16_t stock_left = left, stock_right = right;
   if (g_ws_active == 1 && view_ready) {
     const int32_t extra = g_ws_extra;
@@ -201,7 +201,7 @@ int Qel1VideoBeginPlacedActorDispatch(CpuState* cpu) {
   }
   memcpy(s_prefetch_wram, wram_of(cpu), kWramSize);
   pa.pending_snapshot = 1;
-  pa.pending_slot = dp16(cpu, kDpCurrentSlot);
+  pa.pending_slot = dp16(cpu, wram::Sprite_CurrentSlot);
   return 1;
 }
 
@@ -219,14 +219,14 @@ void Qel1VideoEndPlacedActorDispatch(CpuState* cpu) {
 int Qel1VideoPrepareType5ChildRetry(CpuState* cpu) {
   if (Qel1MarginProxyEnabled() || cpu == nullptr || g_ws_active != 1 || !Qel1VideoTerrainReady()) return 0;
   const uint8_t bank = cpu->db;
-  const uint16_t b = dp16(cpu, kDpPlacementIndex);
-  if (cpu_read8(cpu, bank, static_cast<uint16_t>(kPlacementLink + b)) == 0) return 0;
+  const uint16_t b = dp16(cpu, wram::Scanner_RecordIndex);
+  if (cpu_read8(cpu, bank, static_cast<uint16_t>(wram::Level_PlacementLink + b)) == 0) return 0;
 
   // The group record's fourth word: its child list, an 8-byte header and
   // 8-byte child records ended by a record of kind 0.
   const uint16_t list = guest16(cpu, bank, cpu->y + 6u);
   const uint16_t first = static_cast<uint16_t>(list + 8);
-  const uint16_t camera = guest16(cpu, bank, kCameraX);
+  const uint16_t camera = guest16(cpu, bank, wram::Camera_X);
   const int32_t widen = g_ws_extra - Qel1VideoPresentationBias();
   const uint16_t right = static_cast<uint16_t>(camera + 288 + std::max(widen, -288));
   if (guest16(cpu, bank, first + 2u) > right) return 0;
@@ -243,11 +243,11 @@ int Qel1VideoPrepareType5ChildRetry(CpuState* cpu) {
 
   // Into the handler's member loop: the scanner walks the children, and the
   // loop pulls the group's index at its end.
-  set_dp16(cpu, kDpScanList, cpu->y);
-  set_dp16(cpu, kDpScanNext, first);
+  set_dp16(cpu, wram::Scanner_ListPointer, cpu->y);
+  set_dp16(cpu, wram::Scanner_ListNext, first);
   cpu_write16(cpu, 0, static_cast<uint16_t>(cpu->s - 1), b);
   cpu->s = static_cast<uint16_t>(cpu->s - 2);
-  set_dp16(cpu, kDpPlacementIndex, static_cast<uint16_t>(b + ((first - cpu->y) & 0xFFF8) / 8));
+  set_dp16(cpu, wram::Scanner_RecordIndex, static_cast<uint16_t>(b + ((first - cpu->y) & 0xFFF8) / 8));
   cpu->y = first;
   return 1;
 }

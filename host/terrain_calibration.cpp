@@ -204,8 +204,8 @@ void Qel1VideoAlignTerrain(Qel1FrameComposerState* s, Qel1TerrainFrame* f) {
   const PpuRegisters& regs = ppu->regs;
   const uint8_t* wram = f->wram;
   Qel1WsTraceRecord* trace = f->trace;
-  const int32_t camera_x = wram16(wram, kWramCameraX);
-  const int32_t camera_y = wram16(wram, kWramCameraY);
+  const int32_t camera_x = wram16(wram, wram::Camera_X);
+  const int32_t camera_y = wram16(wram, wram::Camera_Y);
   const int t = f->terrain_layer;
 
   // 1. The wide layers' scrolls in level coordinates.
@@ -239,10 +239,10 @@ void Qel1VideoAlignTerrain(Qel1FrameComposerState* s, Qel1TerrainFrame* f) {
   in.y = static_cast<int32_t>(terrain.y);
   in.camera_x = camera_x;
   in.camera_y = camera_y;
-  in.map_bank = wram[kWramMapBank];
-  in.alt_bank = wram[kWramAltBank];
-  in.map_offset = wram16(wram, kWramMapOffset);
-  in.definition_offset = wram16(wram, kWramDefinitionOffset);
+  in.map_bank = wram[wram::Level_MapBank];
+  in.alt_bank = wram[wram::Level_AltDefinitionBank];
+  in.map_offset = wram16(wram, wram::Level_MapPointers);
+  in.definition_offset = wram16(wram, wram::Level_MetatileDefinitions);
   Qel1CalibrationResult cal;
   Qel1VideoCalibrateTerrain(in, &cal);
   if (trace != nullptr) {
@@ -292,8 +292,8 @@ void Qel1VideoAlignTerrain(Qel1FrameComposerState* s, Qel1TerrainFrame* f) {
   if (trace != nullptr) trace->decision.cache_rebase = rebase;
 
   // 5. Shadow origins.
-  const int64_t camera_min_x = wram16(wram, kWramCameraMinX);
-  const int64_t camera_max_x = wram16(wram, kWramCameraMaxX);
+  const int64_t camera_min_x = wram16(wram, wram::Camera_MinX);
+  const int64_t camera_max_x = wram16(wram, wram::Camera_MaxX);
   for (int i = 0; i < 2; ++i) {
     const LayerScroll& l = layers[i];
     if (!l.valid) continue;

@@ -1,19 +1,12 @@
-// The game's WRAM values that the terrain steps read: the level's terrain
-// source, the camera and its limits. Read straight from the WRAM array.
+// Helpers of the terrain steps, which read the level's terrain source, the
+// camera and its limits (named in game/wram.h) straight from the WRAM array.
 #pragma once
 
 #include <cstdint>
 
-namespace qel1_terrain {
+#include "game/wram.h"
 
-constexpr uint32_t kWramMapOffset = 0x00D3;         // Level_MapPointers, 16-bit
-constexpr uint32_t kWramMapBank = 0x00D5;           // 8-bit
-constexpr uint32_t kWramAltBank = 0x00D6;           // alternative definition bank, 8-bit
-constexpr uint32_t kWramCameraX = 0x088B;           // Camera_X
-constexpr uint32_t kWramCameraY = 0x0895;           // Camera_Y
-constexpr uint32_t kWramDefinitionOffset = 0x1B11;  // metatile definitions, 16-bit
-constexpr uint32_t kWramCameraMinX = 0x1B23;        // Camera_MinX
-constexpr uint32_t kWramCameraMaxX = 0x1B25;        // Camera_MaxX
+namespace qel1_terrain {
 
 inline uint16_t wram16(const uint8_t* wram, uint32_t offset) {
   return static_cast<uint16_t>(wram[offset] | wram[offset + 1] << 8);

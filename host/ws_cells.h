@@ -1,11 +1,12 @@
-// The guest work-RAM cells and ROM tables that the widescreen hooks, the
-// prefetch guard and the margin proxies read, and small readers for them.
-// The game keeps its direct page at $0000, so direct-page cells are WRAM
-// offsets as well.
+// The ROM tables that the widescreen hooks, the prefetch guard and the margin
+// proxies read, and small readers for them and for the work-RAM cells they
+// use (named in game/wram.h). The game keeps its direct page at $0000, so
+// direct-page cells are WRAM offsets as well.
 #pragma once
 
 #include <cstdint>
 
+#include "game/wram.h"
 #include "runtime/cart.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/cpu_state.h"
@@ -14,47 +15,11 @@
 
 namespace qel1_cells {
 
-// Scene.
-constexpr uint16_t kLevel = 0x0030;
-constexpr uint16_t kLevelType = 0x0032;    // Level_Type: the scene's mode
-constexpr uint16_t kLevelNumber = 0x003E;  // Level_Number: the scene's entrance
-
-// Camera and streaming.
-constexpr uint16_t kCameraX = 0x088B;
-constexpr uint16_t kScrollDirX = 0x0A75;   // Camera_ScrollDirX; bit 15 (byte $0A76 bit 7): moving left
-constexpr uint16_t kScrollDirY = 0x1A5B;   // Camera_ScrollDirY: the row redraw flag
-constexpr uint16_t kCameraTargetX = 0x1A5E;
-constexpr uint16_t kCameraMinX = 0x1B23;
-constexpr uint16_t kCameraMaxX = 0x1B25;
-
-// Direct page.
-constexpr uint16_t kDpScanList = 0x76;     // placed-object scanner's list pointers $76/$78
-constexpr uint16_t kDpScanNext = 0x78;
-constexpr uint16_t kDpCurrentSlot = 0x82;  // Sprite_CurrentSlot
-constexpr uint16_t kDpSpawnSlot = 0x86;    // slot the spawn template runs for
-constexpr uint16_t kDpOamWrite = 0x8E;     // OAM_WritePointer
-constexpr uint16_t kDpPlacementIndex = 0xA4;
-constexpr uint16_t kDpScanLeft = 0xEF;     // the scanner's window, already widened
-constexpr uint16_t kDpScanRight = 0xF1;
-
 // Actor table (SpriteSlotArrays): word arrays indexed by slot offset 2..50.
-constexpr uint16_t kSpriteDrawOrder = 0x0AB1;
-constexpr uint16_t kSpriteDisplayedPose = 0x0AE5;
-constexpr uint16_t kSpriteXPos = 0x0B19;
-constexpr uint16_t kSpriteYPos = 0x0BC1;
-constexpr uint16_t kSpriteField0C35 = 0x0C35;
-constexpr uint16_t kSpriteOamAttr = 0x0C69;
-constexpr uint16_t kSpritePose = 0x0D11;
-constexpr uint16_t kSpriteType = 0x0D45;
-constexpr uint16_t kSpriteState = 0x1029;
-constexpr uint16_t kSpriteAnimation = 0x10D1;
-constexpr uint16_t kSpriteSource = 0x15FD;
 constexpr uint16_t kFirstSlot = 2;
 constexpr uint16_t kLastSlot = 50;
 constexpr int kSlotCount = 25;
 
-// Level_PlacementLink: a byte per placement number.
-constexpr uint16_t kPlacementLink = 0x192B;
 // Level_PlacementList: word table of list addresses in bank $BD by
 // Level_Number; 8-byte records {kind, X, Y, template}.
 constexpr uint32_t kPlacementTable = 0xBD8000;
@@ -112,7 +77,7 @@ struct Scene {
   bool operator==(const Scene&) const = default;
 };
 inline Scene scene_of(const uint8_t* wram) {
-  return {wram16(wram, kLevelType), wram16(wram, kLevel), wram16(wram, kLevelNumber)};
+  return {wram16(wram, wram::Level_Type), wram16(wram, wram::Level_SpriteLayerSet), wram16(wram, wram::Level_Number)};
 }
 
 }  // namespace qel1_cells

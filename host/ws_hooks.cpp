@@ -41,7 +41,7 @@ struct Span {
   bool ordered() const { return hi >= lo; }
   bool fits() const { return ordered() && hi - lo >= 2 * g_ws_extra; }
 };
-Span level_span() { return {word(kCameraMinX), word(kCameraMaxX)}; }
+Span level_span() { return {word(wram::Camera_MinX), word(wram::Camera_MaxX)}; }
 
 // Widescreen on, the widening switch set and the scene eligible.
 bool widening(const CpuState* cpu) { return cpu != nullptr && g_ws_active != 0 && experimental_widening() && scene_eligible(); }
@@ -153,8 +153,8 @@ uint16_t Qel1VideoInitialColumnCount(CpuState* cpu, uint16_t native) {
   c.selector_calls = selects;
   c.required = required;
   if (debug) {
-    fprintf(stderr, "stream: begin required=%u mode=%04x level=%04x entrance=%04x\n", required, word(kLevelType),
-            word(kLevel), word(kLevelNumber));
+    fprintf(stderr, "stream: begin required=%u mode=%04x level=%04x entrance=%04x\n", required, word(wram::Level_Type),
+            word(wram::Level_SpriteLayerSet), word(wram::Level_Number));
   }
   return required;
 }
@@ -170,10 +170,10 @@ uint16_t Qel1VideoSelectStreamX(CpuState* cpu, uint16_t selected) {
       pending || (g_ws_active == 1 && experimental_widening() && scene_eligible() && span.ordered() && span.fits());
   if (!applies) return selected;
 
-  const uint16_t camera = word(kCameraX);
-  const uint16_t dir_x = word(kScrollDirX);
-  const uint16_t dir_y = word(kScrollDirY);
-  const uint16_t target = word(kCameraTargetX);
+  const uint16_t camera = word(wram::Camera_X);
+  const uint16_t dir_x = word(wram::Camera_ScrollDirX);
+  const uint16_t dir_y = word(wram::Camera_ScrollDirY);
+  const uint16_t target = word(wram::Camera_TargetX);
   c.last_layer_x = camera;
   uint16_t result;
   if (dir_y == 1 && dir_x == 8) {
@@ -181,7 +181,7 @@ uint16_t Qel1VideoSelectStreamX(CpuState* cpu, uint16_t selected) {
   } else if (dir_y == 0 && dir_x == 8 && (pending || (camera > span.hi && camera != target))) {
     result = add16(selected, Qel1VideoAlignedStreamBias(cpu, target) + 64);
   } else {
-    const int32_t step = (g_ram[kScrollDirX + 1] & 0x80) ? -56 : 56;
+    const int32_t step = (g_ram[wram::Camera_ScrollDirX + 1] & 0x80) ? -56 : 56;
     return add16(selected, Qel1VideoAlignedStreamBias(cpu, camera) + step);
   }
   record_column(c, result);
@@ -201,13 +201,13 @@ int32_t Qel1VideoAlignedStreamBias(CpuState* cpu, uint16_t x) {
 void Qel1VideoBeginWideRowBuild(CpuState* cpu, uint16_t flag) {
   Qel1WideRowBuildState& r = g_qel1_wide_row_build;
   if (r.phase != 0 || !span_widening(cpu)) return;
-  r.saved_camera_x = cpu_read16(cpu, 0x7E, kCameraX);
+  r.saved_camera_x = cpu_read16(cpu, 0x7E, wram::Camera_X);
   r.build_flag = flag != 0 ? 2 : 1;
   r.phase = 1;
   // The frame must not end between the passes: the camera is shifted until
   // the last advance puts it back.
   hold_deadline();
-  cpu_write16(cpu, 0x7E, kCameraX, static_cast<uint16_t>(r.saved_camera_x - 56));
+  cpu_write16(cpu, 0x7E, wram::Camera_X, static_cast<uint16_t>(r.saved_camera_x - 56));
 }
 
 uint16_t Qel1VideoAdvanceWideRowBuild(CpuState* cpu) {
@@ -215,10 +215,10 @@ uint16_t Qel1VideoAdvanceWideRowBuild(CpuState* cpu) {
   if (cpu == nullptr || r.phase == 0) return 0;
   if (r.phase == 1) {
     r.phase = 2;
-    cpu_write16(cpu, 0x7E, kCameraX, static_cast<uint16_t>(r.saved_camera_x + 88));
+    cpu_write16(cpu, 0x7E, wram::Camera_X, static_cast<uint16_t>(r.saved_camera_x + 88));
     return r.build_flag;
   }
-  cpu_write16(cpu, 0x7E, kCameraX, r.saved_camera_x);
+  cpu_write16(cpu, 0x7E, wram::Camera_X, r.saved_camera_x);
   r = Qel1WideRowBuildState{};
   release_deadline();
   return 0;
@@ -229,7 +229,7 @@ bool Qel1VideoFinishFrameRowBuild() {
   s_held_deadline = 0;
   Qel1WideRowBuildState& r = g_qel1_wide_row_build;
   if (r.phase == 0) return false;
-  set_wram16(g_ram, kCameraX, r.saved_camera_x);
+  set_wram16(g_ram, wram::Camera_X, r.saved_camera_x);
   if (stream_debug()) fprintf(stderr, "stream: row build cut off camera=%04x\n", r.saved_camera_x);
   r = Qel1WideRowBuildState{};
   return true;

@@ -30,14 +30,14 @@ void Qel1StompProbeCapture(Qel1StompProbe* probe, const uint8_t* wram) {
   if (probe == nullptr) return;
   memset(probe, 0, sizeof(*probe));
   if (wram == nullptr) return;
-  const uint8_t slot = wram[kQel1CurrentSlotWram];
+  const uint8_t slot = wram[wram::Sprite_CurrentSlot];
   if (!playable_slot(slot)) return;
-  const uint16_t type = wram_word(wram, kQel1SpriteTypeWram + slot);
+  const uint16_t type = wram_word(wram, wram::Sprite_Type + slot);
   if (type != 1 && type != 2) return;
   probe->slot_offset = slot;
   probe->type = type;
-  probe->state = wram_word(wram, kQel1SpriteStateWram + slot);
-  probe->vertical_speed = static_cast<int16_t>(wram_word(wram, kQel1SpriteYSpeedWram + slot));
+  probe->state = wram_word(wram, wram::Sprite_State + slot);
+  probe->vertical_speed = static_cast<int16_t>(wram_word(wram, wram::Sprite_YSpeed + slot));
   probe->valid = true;
 }
 
@@ -45,11 +45,11 @@ bool Qel1StompProbeAccepted(const Qel1StompProbe* probe, const uint8_t* wram) {
   if (probe == nullptr || wram == nullptr || !probe->valid) return false;
   if (probe->state != 1 || probe->vertical_speed >= 0) return false;
   const uint8_t slot = probe->slot_offset;
-  if (wram[kQel1CurrentSlotWram] != slot) return false;
-  if (wram_word(wram, kQel1SpriteTypeWram + slot) != probe->type) return false;
-  if (wram_word(wram, kQel1SpriteStateWram + slot) != 1) return false;
+  if (wram[wram::Sprite_CurrentSlot] != slot) return false;
+  if (wram_word(wram, wram::Sprite_Type + slot) != probe->type) return false;
+  if (wram_word(wram, wram::Sprite_State + slot) != 1) return false;
   const int16_t bounce = slot == 2 ? kQel1StompBounceSlot2 : kQel1StompBounceOther;
-  return static_cast<int16_t>(wram_word(wram, kQel1SpriteYSpeedWram + slot)) == bounce;
+  return static_cast<int16_t>(wram_word(wram, wram::Sprite_YSpeed + slot)) == bounce;
 }
 
 bool Qel1HapticsEnabledFromEnvironment() {

@@ -13,11 +13,8 @@
 
 #include <cstdint>
 
-// WRAM of the game's actor table that the probe reads (bank $7E).
-constexpr uint32_t kQel1CurrentSlotWram = 0x0082;  // byte: slot number x 2
-constexpr uint32_t kQel1SpriteTypeWram = 0x0D45;
-constexpr uint32_t kQel1SpriteStateWram = 0x1029;
-constexpr uint32_t kQel1SpriteYSpeedWram = 0x0EF1;  // signed, positive is up
+#include "game/wram.h"
+
 // Bounce speeds after a stomp: slot offset 2, and every other slot offset.
 constexpr int16_t kQel1StompBounceSlot2 = 0x0720;
 constexpr int16_t kQel1StompBounceOther = 0x0880;

@@ -300,8 +300,8 @@ const char* Qel1Msu1HapticsText() { return g_haptics_enabled ? "controller stomp
 void ObserveMsu1MusicState(Qel1Msu1Pack* pack, const uint8_t* wram, char* status, size_t status_size) {
   if (pack == nullptr || wram == nullptr) return;
   const unsigned before = pack->current_track_number;
-  const uint16_t song = static_cast<uint16_t>(wram[kQel1Msu1SongWram] | wram[kQel1Msu1SongWram + 1] << 8);
-  const uint16_t flag = static_cast<uint16_t>(wram[kQel1Msu1SongFlagWram] | wram[kQel1Msu1SongFlagWram + 1] << 8);
+  const uint16_t song = static_cast<uint16_t>(wram[wram::Music_LoadedSong] | wram[wram::Music_LoadedSong + 1] << 8);
+  const uint16_t flag = static_cast<uint16_t>(wram[wram::Music_Playing] | wram[wram::Music_Playing + 1] << 8);
   Qel1Msu1ObserveMusicState(pack, song, flag);
   const unsigned now = pack->current_track_number;
   if (now == before) return;

@@ -14,6 +14,8 @@
 // Main thread only.
 #pragma once
 
+#include "game/wram.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -23,10 +25,6 @@ constexpr uint32_t kQel1Msu1TrackRate = 44100;
 constexpr size_t kQel1Msu1HeaderBytes = 8;
 constexpr size_t kQel1Msu1MinTrackBytes = 12;
 constexpr const char* kQel1Msu1GainEnv = "QEL1_MSU1_GAIN";
-
-// Work RAM words the observer reads (bank $7E offsets).
-constexpr uint32_t kQel1Msu1SongWram = 0x0521;      // song the game last started
-constexpr uint32_t kQel1Msu1SongFlagWram = 0x051D;  // 1 while that song plays
 
 // The two bytes of the verified image that start the game's music in the
 // sound program, and what they become to keep it silent.

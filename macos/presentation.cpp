@@ -47,8 +47,8 @@ void Qel1FillPresentationFrameInfo(Qel1MacPresentationFrameInfo* info, int64_t h
   *info = Qel1MacPresentationFrameInfo{};
   info->host_frame = host_frame;
   if (wram != nullptr) {
-    info->camera_x = static_cast<uint16_t>(wram[kQel1CameraXWram] | wram[kQel1CameraXWram + 1] << 8);
-    info->camera_y = static_cast<uint16_t>(wram[kQel1CameraYWram] | wram[kQel1CameraYWram + 1] << 8);
+    info->camera_x = static_cast<uint16_t>(wram[wram::Camera_X] | wram[wram::Camera_X + 1] << 8);
+    info->camera_y = static_cast<uint16_t>(wram[wram::Camera_Y] | wram[wram::Camera_Y + 1] << 8);
   }
   for (int i = 0; i < 4; ++i) {
     info->bg_hscroll[i] = hscroll != nullptr ? hscroll[i] : 0;

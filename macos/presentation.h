@@ -7,6 +7,8 @@
 // output with bars (letterbox or pillarbox), centred.
 #pragma once
 
+#include "game/wram.h"
+
 #include <cstdint>
 
 struct SDL_Renderer;
@@ -50,8 +52,6 @@ struct Qel1MacPresentationFrameInfo {
   uint16_t bg_vscroll[4];
 };
 
-constexpr uint32_t kQel1CameraXWram = 0x088B;  // Camera_X
-constexpr uint32_t kQel1CameraYWram = 0x0895;  // Camera_Y
 
 // Fills the frame facts: the camera words from WRAM (null: 0) and the BG1-BG4
 // scroll values (null: 0; the caller passes them while the Metal presenter

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/wram.h"
 #include "host/frame_composer.h"
 #include "host/qel1_game.h"
 #include "host/terrain_calibration.h"
@@ -42,9 +43,9 @@ void busy_scene() {
   }
   for (uint8_t& v : ppu->mem.oam_high) v = static_cast<uint8_t>(rng() & 0xAA);
   for (const auto& r : kSceneRegisters) ppu_write(ppu, r[0], r[1]);
-  qel_test::set_wram16(0x7E088B, 0x1010);  // 16 pixels from the level's left limit
-  qel_test::set_wram16(0x7E1B23, 0x1000);
-  qel_test::set_wram16(0x7E1B25, 0x3000);
+  qel_test::set_wram16(0x7E0000 + wram::Camera_X, 0x1010);  // 16 pixels from the level's left limit
+  qel_test::set_wram16(0x7E0000 + wram::Camera_MinX, 0x1000);
+  qel_test::set_wram16(0x7E0000 + wram::Camera_MaxX, 0x3000);
 }
 
 enum Mode { kWide = 0, kCentred = 1, kNative = 2 };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "game/wram.h"
 #include "host/frame_composer.h"
 #include "host/margin_prefill.h"
 #include "host/qel1_game.h"
@@ -59,14 +60,14 @@ void BM_TerrainFrame(benchmark::State& state) {
   VexaInit(image.data(), static_cast<uint32_t>(image.size()));
 
   const int x = kind == 3 ? 4000 : 512, y = kind == 3 ? 0 : 4000;
-  qel_test::set_wram8(0x7E00D5, level.map_bank());
-  qel_test::set_wram16(0x7E00D3, level.map_offset());
-  qel_test::set_wram8(0x7E00D6, level.definition_bank());
-  qel_test::set_wram16(0x7E1B11, level.definition_offset());
-  qel_test::set_wram16(0x7E088B, static_cast<uint16_t>(x));
-  qel_test::set_wram16(0x7E0895, static_cast<uint16_t>(y));
-  qel_test::set_wram16(0x7E1B23, 0);
-  qel_test::set_wram16(0x7E1B25, kind == 3 ? 8000 : 1024);
+  qel_test::set_wram8(0x7E0000 + wram::Level_MapBank, level.map_bank());
+  qel_test::set_wram16(0x7E0000 + wram::Level_MapPointers, level.map_offset());
+  qel_test::set_wram8(0x7E0000 + wram::Level_AltDefinitionBank, level.definition_bank());
+  qel_test::set_wram16(0x7E0000 + wram::Level_MetatileDefinitions, level.definition_offset());
+  qel_test::set_wram16(0x7E0000 + wram::Camera_X, static_cast<uint16_t>(x));
+  qel_test::set_wram16(0x7E0000 + wram::Camera_Y, static_cast<uint16_t>(y));
+  qel_test::set_wram16(0x7E0000 + wram::Camera_MinX, 0);
+  qel_test::set_wram16(0x7E0000 + wram::Camera_MaxX, kind == 3 ? 8000 : 1024);
   ppu_write(g_ppu, 0x05, 0x01);
   ppu_write(g_ppu, 0x07, 0x01);
   ppu_write(g_ppu, 0x0B, 0x02);

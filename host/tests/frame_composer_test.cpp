@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/wram.h"
 #include "host/frame_composer.h"
 #include "host/terrain_calibration.h"
 #include "host/tests/host_fixture.h"
@@ -81,9 +82,9 @@ class ComposerTest : public HostTest {
   }
 
   static void set_camera(uint16_t x, uint16_t lower = kLevelMin, uint16_t upper = kLevelMax) {
-    qel_test::set_wram16(0x7E088B, x);
-    qel_test::set_wram16(0x7E1B23, lower);
-    qel_test::set_wram16(0x7E1B25, upper);
+    qel_test::set_wram16(0x7E0000 + wram::Camera_X, x);
+    qel_test::set_wram16(0x7E0000 + wram::Camera_MinX, lower);
+    qel_test::set_wram16(0x7E0000 + wram::Camera_MaxX, upper);
   }
 
   void begin(int aspect) {
@@ -341,12 +342,12 @@ TEST_F(ComposerTest, ForcedFallbackFrame) {
 // mirrored from x = 8 and clamped at its right edge.
 TEST_F(ComposerTest, FixedCameraSceneIsWidenedWithoutTerrain) {
   begin(kQel1Aspect16x9);
-  qel_test::set_wram16(0x7E003E, 0x47);
-  qel_test::set_wram16(0x7E0030, 0x2D);
-  qel_test::set_wram16(0x7E0032, 1);
-  qel_test::set_wram8(0x7E00D5, 0xDA);
-  qel_test::set_wram16(0x7E00D3, 0);
-  qel_test::set_wram16(0x7E1B11, 0xBF00);
+  qel_test::set_wram16(0x7E0000 + wram::Level_Number, 0x47);
+  qel_test::set_wram16(0x7E0000 + wram::Level_SpriteLayerSet, 0x2D);
+  qel_test::set_wram16(0x7E0000 + wram::Level_Type, 1);
+  qel_test::set_wram8(0x7E0000 + wram::Level_MapBank, 0xDA);
+  qel_test::set_wram16(0x7E0000 + wram::Level_MapPointers, 0);
+  qel_test::set_wram16(0x7E0000 + wram::Level_MetatileDefinitions, 0xBF00);
   set_camera(0xB000, 0xB000, 0xB000);
   w(0x2C, 0x07);  // BG1-BG3
   Qel1DrawPpuFrame();
@@ -417,7 +418,7 @@ TEST_F(ComposerTest, AChangedSceneDropsTheShadowStateAndAWidthChangeTheIdentity)
     const char* what;
     uint32_t address;
     uint16_t value;
-  } changes[] = {{"level", 0x7E0030, 5}, {"map offset", 0x7E00D3, 0x1234}, {"tilemap base", 0x7E1B13, 0x0400}};
+  } changes[] = {{"level", 0x7E0000 + wram::Level_SpriteLayerSet, 5}, {"map offset", 0x7E0000 + wram::Level_MapPointers, 0x1234}, {"tilemap base", 0x7E0000 + wram::Level_TilemapBase, 0x0400}};
   for (const Change& c : changes) {
     s.source_layout = 2;
     s.definition_bank = 0xD0;
@@ -466,16 +467,16 @@ TEST_F(ComposerTest, StreamCoverageBindsToTheFirstReadySceneAndRebindsEmpty) {
   c.unique = 46;
   c.observed = 0xFF;
   c.selector_calls = 9;
-  qel_test::set_wram16(0x7E0032, 2);
-  qel_test::set_wram16(0x7E0030, 3);
-  qel_test::set_wram16(0x7E003E, 10);
+  qel_test::set_wram16(0x7E0000 + wram::Level_Type, 2);
+  qel_test::set_wram16(0x7E0000 + wram::Level_SpriteLayerSet, 3);
+  qel_test::set_wram16(0x7E0000 + wram::Level_Number, 10);
   setenv("QEL1_STREAM_DEBUG", "1", 1);
   testing::internal::CaptureStderr();
   EXPECT_TRUE(Qel1VideoCartridgeTerrainReady(g_ram));
   EXPECT_EQ(c.context_valid, 1);
   EXPECT_EQ(c.mode, 2);
   EXPECT_TRUE(Qel1VideoCartridgeTerrainReady(g_ram));  // the same scene
-  qel_test::set_wram16(0x7E003E, 11);
+  qel_test::set_wram16(0x7E0000 + wram::Level_Number, 11);
   EXPECT_FALSE(Qel1VideoCartridgeTerrainReady(g_ram));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("stream: bind-complete mode=0002 level=0003 entrance=000a\n"), std::string::npos);

@@ -70,10 +70,10 @@ inline SiteValues probe_sites() {
   Qel1VideoSetPresentationBias(-20);
   qel_test::native_cpu();
   CpuState* st = &g_cpu;
-  set_wram16(g_ram, kCameraMinX, 0);
-  set_wram16(g_ram, kCameraMaxX, 4000);
-  set_wram16(g_ram, kCameraX, 1000);
-  set_wram16(g_ram, kLevelNumber, 5);
+  set_wram16(g_ram, wram::Camera_MinX, 0);
+  set_wram16(g_ram, wram::Camera_MaxX, 4000);
+  set_wram16(g_ram, wram::Camera_X, 1000);
+  set_wram16(g_ram, wram::Level_Number, 5);
 
   SiteValues v{};
   v.cull_left = qel1_site::ExpandCullLeft(st, 256);
@@ -86,22 +86,22 @@ inline SiteValues probe_sites() {
   v.merge = qel1_site::MergeOamSizeAndXHigh(st, 0x0001, 0x0002, 0x0000);
   v.backstep = qel1_site::InitialBackstep(st, 256);
   v.count = qel1_site::InitialColumnCount(st, 32);
-  set_wram16(g_ram, kScrollDirX, 8);
-  set_wram16(g_ram, kScrollDirY, 1);
-  set_wram16(g_ram, kCameraTargetX, 1000);
+  set_wram16(g_ram, wram::Camera_ScrollDirX, 8);
+  set_wram16(g_ram, wram::Camera_ScrollDirY, 1);
+  set_wram16(g_ram, wram::Camera_TargetX, 1000);
   v.stream_x = qel1_site::SelectStreamX(st, 100);
 
   qel1_site::BeginWideRowBuild(st, 1);
-  v.camera_after_begin = wram16(g_ram, kCameraX);
+  v.camera_after_begin = wram16(g_ram, wram::Camera_X);
   v.advance = qel1_site::AdvanceWideRowBuild(st);
-  v.camera_after_advance = wram16(g_ram, kCameraX);
+  v.camera_after_advance = wram16(g_ram, wram::Camera_X);
 
   // Scanner window 925..1331; stock window 988..1308 with the bias.
-  set_wram16(g_ram, kDpScanLeft, 925);
-  set_wram16(g_ram, kDpScanRight, 1331);
-  set_wram16(g_ram, kDpCurrentSlot, 4);
-  set_wram16(g_ram, kSpriteType + 4, 0x30);
-  set_wram16(g_ram, kSpriteSource + 4, 3);
+  set_wram16(g_ram, wram::Scanner_WindowLeft, 925);
+  set_wram16(g_ram, wram::Scanner_WindowRight, 1331);
+  set_wram16(g_ram, wram::Sprite_CurrentSlot, 4);
+  set_wram16(g_ram, wram::Sprite_Type + 4, 0x30);
+  set_wram16(g_ram, wram::Sprite_Source + 4, 3);
   v.placed_dispatch = qel1_site::BeginPlacedActorDispatch(st);
   g_ram[0x0300] = 0x5A;  // what the actor's routine writes
   qel1_site::EndPlacedActorDispatch(st);

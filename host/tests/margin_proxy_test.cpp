@@ -57,10 +57,10 @@ void put_candidate_record(qel_test::RomImage& rom, uint16_t x = kCandX) {
 // Candidate 0's scene in WRAM, 16:9, terrain ready, camera X 1200: the
 // candidate stands in the right margin.
 void enter_candidate_scene() {
-  set_word(kLevelType, 2);
-  set_word(kLevel, 3);
-  set_word(kLevelNumber, 10);
-  set_word(kCameraX, 1200);
+  set_word(wram::Level_Type, 2);
+  set_word(wram::Level_SpriteLayerSet, 3);
+  set_word(wram::Level_Number, 10);
+  set_word(wram::Camera_X, 1200);
   Qel1VideoSetAspect(kQel1Aspect16x9);
   Qel1VideoSetTerrainReady(1);
 }
@@ -130,8 +130,8 @@ using Names = std::vector<std::string>;
 
 TEST_F(MarginProxyTest, AcceptedProxyIsInjectedForTheDrawAndItsSlotRestored) {
   start();
-  set_word(kSpriteDrawOrder + 2, 0x1234);  // slot 2's own draw-order link
-  set_word(kSpriteType + 4, 0x11);         // slot 4 is taken; slot 2 is the first free one
+  set_word(wram::Sprite_DrawOrder + 2, 0x1234);  // slot 2's own draw-order link
+  set_word(wram::Sprite_Type + 4, 0x11);         // slot 4 is taken; slot 2 is the first free one
   std::vector<uint8_t> before(g_ram, g_ram + kWramSize);
 
   Qel1MarginProxyBeginRender(&g_cpu);
@@ -140,13 +140,13 @@ TEST_F(MarginProxyTest, AcceptedProxyIsInjectedForTheDrawAndItsSlotRestored) {
   ASSERT_EQ(s.entry_count, 1u);
   EXPECT_EQ(s.restore[0].slot, 2);
   EXPECT_EQ(s.restore[0].candidate, 0);
-  EXPECT_EQ(word(kSpriteType + 2), kCandId);
-  EXPECT_EQ(word(kSpriteXPos + 2), kCandX);
-  EXPECT_EQ(word(kSpriteYPos + 2), kCandY);
-  EXPECT_EQ(word(kSpriteSource + 2), kCandSource);
-  EXPECT_EQ(word(kSpriteField0C35 + 2), 236);
+  EXPECT_EQ(word(wram::Sprite_Type + 2), kCandId);
+  EXPECT_EQ(word(wram::Sprite_XPos + 2), kCandX);
+  EXPECT_EQ(word(wram::Sprite_YPos + 2), kCandY);
+  EXPECT_EQ(word(wram::Sprite_Source + 2), kCandSource);
+  EXPECT_EQ(word(wram::Sprite_GroundY + 2), 236);
   EXPECT_EQ(word(0x0E21 + 2), 1);             // the update ran once
-  EXPECT_EQ(word(kSpriteDrawOrder + 2), 0x1234);
+  EXPECT_EQ(word(wram::Sprite_DrawOrder + 2), 0x1234);
   // The speculative runs left nothing else behind.
   for (uint32_t i = 0; i < kWramSize; ++i) {
     bool slot2 = false;
@@ -203,7 +203,7 @@ TEST_F(MarginProxyTest, InitialiserWritingAnAudioPortIsRefusedForGood) {
   vexa_set_bbus_write_observer(note_bbus);
   Qel1MarginProxyBeginRender(&g_cpu);
   EXPECT_EQ(Qel1MarginProxyState().injected, 0);
-  EXPECT_EQ(word(kSpriteType + 2), 0);
+  EXPECT_EQ(word(wram::Sprite_Type + 2), 0);
   Qel1MarginProxyEndRender(0);
   vexa_frame_counter += 1;
   Qel1MarginProxyBeginRender(&g_cpu);
@@ -220,7 +220,7 @@ TEST_F(MarginProxyTest, ProxyWhoseTypeRoutineDeletesItIsRetired) {
   start(kAcceptingInitialiser, "LDX $82; STZ $0D45,X; RTL");
   Qel1MarginProxyBeginRender(&g_cpu);
   EXPECT_EQ(Qel1MarginProxyState().injected, 0);
-  EXPECT_EQ(word(kSpriteType + 2), 0);  // the slot it would have used stays free
+  EXPECT_EQ(word(wram::Sprite_Type + 2), 0);  // the slot it would have used stays free
   Qel1MarginProxyEndRender(0);
   vexa_frame_counter += 1;
   Qel1MarginProxyBeginRender(&g_cpu);
@@ -328,12 +328,12 @@ TEST_F(MarginProxyTest, GatesAndWindowEdges) {
       {"right margin", [] {}, true},
       {"4:3", [] { Qel1VideoSetAspect(kQel1Aspect4x3); }, false},
       {"terrain not ready", [] { Qel1VideoSetTerrainReady(0); }, false},
-      {"inside the native window", [] { set_word(kCameraX, 1300); }, false},
-      {"1 pixel beyond the widened window", [] { set_word(kCameraX, 1188); }, false},
-      {"at the widened window's edge", [] { set_word(kCameraX, 1189); }, true},
-      {"spawned by the game", [] { g_ram[kPlacementLink + kCandSource] = 1; }, false},
-      {"another scene", [] { set_word(kLevelNumber, 11); }, false},
-      {"no free slot", [] { for (uint16_t x = 2; x <= 50; x += 2) set_word(kSpriteType + x, 1); }, false},
+      {"inside the native window", [] { set_word(wram::Camera_X, 1300); }, false},
+      {"1 pixel beyond the widened window", [] { set_word(wram::Camera_X, 1188); }, false},
+      {"at the widened window's edge", [] { set_word(wram::Camera_X, 1189); }, true},
+      {"spawned by the game", [] { g_ram[wram::Level_PlacementLink + kCandSource] = 1; }, false},
+      {"another scene", [] { set_word(wram::Level_Number, 11); }, false},
+      {"no free slot", [] { for (uint16_t x = 2; x <= 50; x += 2) set_word(wram::Sprite_Type + x, 1); }, false},
   };
   const std::vector<uint8_t> start_wram(g_ram, g_ram + kWramSize);
   for (const Case& c : cases) {
@@ -467,8 +467,8 @@ TEST(MarginProxyBracket, TheDrawerSeesTheProxyAndTheGameDoesNot) {
   auto word_at = [&](uint16_t a) { return static_cast<uint16_t>(o.wram[a] | o.wram[a + 1] << 8); };
   EXPECT_EQ(word_at(0x0310), kCandId);
   EXPECT_EQ(word_at(0x0312), kCandX);
-  EXPECT_EQ(word_at(kSpriteType + 2), 0);
-  EXPECT_EQ(word_at(kSpriteXPos + 2), 0);
+  EXPECT_EQ(word_at(wram::Sprite_Type + 2), 0);
+  EXPECT_EQ(word_at(wram::Sprite_XPos + 2), 0);
   EXPECT_EQ(Qel1MarginProxyState().records[0].fields[kFieldCounter], 1);
   EXPECT_FALSE(RtlSpeculativeExecutionActive());
   unsetenv("QEL1_MARGIN_PROXIES");
@@ -533,7 +533,7 @@ TEST_F(MarginProxyTest, NextFrameRecoversARunTheWatchdogAbandoned) {
   EXPECT_EQ(Qel1MarginProxyState().injected, 0);
   // The work slot carries nothing of the abandoned run.
   for (uint16_t base : kQel1ProxyActorTables) EXPECT_EQ(word(base + kQel1ProxyWorkSlot), 0) << std::hex << base;
-  EXPECT_EQ(word(kSpriteType + 2), 0);
+  EXPECT_EQ(word(wram::Sprite_Type + 2), 0);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class PrefetchGuardTest : public HostTest {
   void start() {
     boot();
     qel_test::native_cpu();
-    set_word(kLevelNumber, kEntrance);
+    set_word(wram::Level_Number, kEntrance);
   }
   // 16:9 (extra 43), terrain ready, the scanner's window for camera X 1000:
   // 925..1331, so the stock window is 968..1288 at bias 0.
@@ -48,15 +48,15 @@ class PrefetchGuardTest : public HostTest {
     window(925, 1331);
   }
   void window(uint16_t left, uint16_t right) {
-    set_word(kDpScanLeft, left);
-    set_word(kDpScanRight, right);
+    set_word(wram::Scanner_WindowLeft, left);
+    set_word(wram::Scanner_WindowRight, right);
   }
   void actor(uint16_t slot, uint16_t id, uint16_t source) {
-    set_word(kSpriteType + slot, id);
-    set_word(kSpriteSource + slot, source);
+    set_word(wram::Sprite_Type + slot, id);
+    set_word(wram::Sprite_Source + slot, source);
   }
   int judge(uint16_t slot) {
-    set_word(kDpCurrentSlot, slot);
+    set_word(wram::Sprite_CurrentSlot, slot);
     return Qel1VideoShouldRunPlacedActor(&g_cpu);
   }
   const Qel1PlacedActorPhase& phase(uint16_t slot) { return g_qel1_placed_actors.phases[(slot - 2) / 2]; }
@@ -88,7 +88,7 @@ TEST_F(PrefetchGuardTest, ActorsPresentAtTheBaselineAreStockAndFreedSlotsAreForg
   // Another scene: every record is forgotten and a new baseline taken.
   actor(6, 0x12, 1);
   Qel1VideoObserveActorPool(g_ram);
-  set_word(kLevelNumber, kEntrance + 1);
+  set_word(wram::Level_Number, kEntrance + 1);
   actor(6, 0, 0);
   actor(8, 0x13, 2);
   Qel1VideoObserveActorPool(g_ram);
@@ -149,7 +149,7 @@ TEST_F(PrefetchGuardTest, ActorsNotFromAKindOnePlacementRun) {
   EXPECT_EQ(judge(2), 1);
   EXPECT_EQ(judge(4), 1);
   EXPECT_EQ(judge(6), 1);
-  set_word(kLevelNumber, 230);
+  set_word(wram::Level_Number, 230);
   EXPECT_EQ(judge(8), 1);
   // Slot offsets outside 2..50 are not judged.
   EXPECT_EQ(judge(3), 1);
@@ -189,7 +189,7 @@ class PrefetchTransactionTest : public PrefetchGuardTest {
     actor(6, 0x32, 4);
   }
   int begin(uint16_t slot) {
-    set_word(kDpCurrentSlot, slot);
+    set_word(wram::Sprite_CurrentSlot, slot);
     return Qel1VideoBeginPlacedActorDispatch(&g_cpu);
   }
   // What an actor's routine writes: `count` bytes from $0400 on.
@@ -202,10 +202,10 @@ TEST_F(PrefetchTransactionTest, HeldActorsLeaveNoTraceInWram) {
   setenv("QEL1_PREFETCH_PHASE_GUARD", "1", 1);
   EXPECT_EQ(begin(4), 1);
   scribble(3);
-  set_word(kSpriteState + 4, 7);
+  set_word(wram::Sprite_State + 4, 7);
   Qel1VideoEndPlacedActorDispatch(&g_cpu);
   EXPECT_EQ(g_ram[0x0400], 0);
-  EXPECT_EQ(g_ram[kSpriteState + 4], 0);
+  EXPECT_EQ(g_ram[wram::Sprite_State + 4], 0);
   EXPECT_EQ(g_qel1_placed_actors.pending_snapshot, 0);
   // A stock actor runs for real.
   EXPECT_EQ(begin(2), 0);
@@ -242,13 +242,13 @@ size_t count_of(const std::string& text, const std::string& piece) {
 TEST_F(PrefetchTransactionTest, ReportListsAtMost128OffsetsOncePerSlot) {
   setenv("QEL1_PREFETCH_PHASE_GUARD", "1", 1);
   setenv("QEL1_PREFETCH_TRANSACTION_DEBUG", "1", 1);
-  set_word(kSpriteDisplayedPose + 4, 0x0011);
-  set_word(kDpOamWrite, 0x0220);
+  set_word(wram::Sprite_DisplayedPose + 4, 0x0011);
+  set_word(wram::OAM_WritePointer, 0x0220);
   testing::internal::CaptureStderr();
   ASSERT_EQ(begin(4), 1);
   scribble(127);
-  set_word(kSpriteDisplayedPose + 4, 0x0012);  // the 128th changed byte
-  set_word(kDpOamWrite, 0x0224);               // the 129th
+  set_word(wram::Sprite_DisplayedPose + 4, 0x0012);  // the 128th changed byte
+  set_word(wram::OAM_WritePointer, 0x0224);               // the 129th
   Qel1VideoEndPlacedActorDispatch(&g_cpu);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("QEL1 prefetch transaction: actor=$0004 id=$0031 source=$0003 changed=129 "
@@ -310,9 +310,9 @@ class ChildRetryTest : public HostTest {
     g_cpu.db = 0xBD;
     Qel1VideoSetAspect(kQel1Aspect16x9);
     Qel1VideoSetTerrainReady(1);
-    set_word(kCameraX, 1000);  // right edge 1331, left edge 925
-    set_word(kDpPlacementIndex, 7);
-    g_ram[kPlacementLink + 7] = 1;
+    set_word(wram::Camera_X, 1000);  // right edge 1331, left edge 925
+    set_word(wram::Scanner_RecordIndex, 7);
+    g_ram[wram::Level_PlacementLink + 7] = 1;
   }
   int retry(uint16_t record) {
     g_cpu.y = record;
@@ -323,34 +323,34 @@ class ChildRetryTest : public HostTest {
 TEST_F(ChildRetryTest, RepointsTheScannerAtTheChildren) {
   const uint16_t s = g_cpu.s;
   ASSERT_EQ(retry(kGroupSmall), 1);
-  EXPECT_EQ(wram16(g_ram, kDpScanList), kGroupSmall);
-  EXPECT_EQ(wram16(g_ram, kDpScanNext), 0xB008);
+  EXPECT_EQ(wram16(g_ram, wram::Scanner_ListPointer), kGroupSmall);
+  EXPECT_EQ(wram16(g_ram, wram::Scanner_ListNext), 0xB008);
   EXPECT_EQ(g_cpu.s, static_cast<uint16_t>(s - 2));
   EXPECT_EQ(wram16(g_ram, static_cast<uint16_t>(s - 1)), 7);  // the group's index, pulled by the loop
-  EXPECT_EQ(wram16(g_ram, kDpPlacementIndex), 7 + (0xB008 - kGroupSmall) / 8);
+  EXPECT_EQ(wram16(g_ram, wram::Scanner_RecordIndex), 7 + (0xB008 - kGroupSmall) / 8);
   EXPECT_EQ(g_cpu.y, 0xB008);
 }
 
 TEST_F(ChildRetryTest, GroupsOfMoreThan256ChildrenAreNotRetried) {
   EXPECT_EQ(retry(kGroup256), 1);
-  set_word(kDpPlacementIndex, 7);
+  set_word(wram::Scanner_RecordIndex, 7);
   const uint16_t s = g_cpu.s;
   EXPECT_EQ(retry(kGroup257), 0);
   EXPECT_EQ(retry(kGroup300), 0);
   EXPECT_EQ(g_cpu.s, s);
   EXPECT_EQ(g_cpu.y, kGroup300);
-  EXPECT_EQ(wram16(g_ram, kDpPlacementIndex), 7);
+  EXPECT_EQ(wram16(g_ram, wram::Scanner_RecordIndex), 7);
 }
 
 TEST_F(ChildRetryTest, RangeTestsAndConditions) {
-  set_word(kCameraX, 900);  // right edge 1231: the first child lies beyond it
+  set_word(wram::Camera_X, 900);  // right edge 1231: the first child lies beyond it
   EXPECT_EQ(retry(kGroupSmall), 0);
-  set_word(kCameraX, 1400);  // left edge 1325: the last child lies left of it
+  set_word(wram::Camera_X, 1400);  // left edge 1325: the last child lies left of it
   EXPECT_EQ(retry(kGroupSmall), 0);
-  set_word(kCameraX, 1000);
-  g_ram[kPlacementLink + 7] = 0;
+  set_word(wram::Camera_X, 1000);
+  g_ram[wram::Level_PlacementLink + 7] = 0;
   EXPECT_EQ(retry(kGroupSmall), 0);
-  g_ram[kPlacementLink + 7] = 1;
+  g_ram[wram::Level_PlacementLink + 7] = 1;
   Qel1VideoSetTerrainReady(0);
   EXPECT_EQ(retry(kGroupSmall), 0);
   Qel1VideoSetTerrainReady(1);
@@ -407,19 +407,19 @@ TEST(PrefetchGuardActorLoop, HeldActorsRunButTheirWritesVanish) {
     setenv("QEL1_PREFETCH_PHASE_GUARD", "1", 1);
     Qel1VideoSetAspect(kQel1Aspect16x9);
     Qel1VideoSetTerrainReady(1);
-    set_word(kLevelNumber, kEntrance);
-    set_word(kDpScanLeft, 925);
-    set_word(kDpScanRight, 1331);
-    set_word(kSpriteType + 2, 0x30);
-    set_word(kSpriteSource + 2, 1);
-    set_word(kSpriteType + 4, 0x31);
-    set_word(kSpriteSource + 4, 3);
+    set_word(wram::Level_Number, kEntrance);
+    set_word(wram::Scanner_WindowLeft, 925);
+    set_word(wram::Scanner_WindowRight, 1331);
+    set_word(wram::Sprite_Type + 2, 0x30);
+    set_word(wram::Sprite_Source + 2, 1);
+    set_word(wram::Sprite_Type + 4, 0x31);
+    set_word(wram::Sprite_Source + 4, 3);
   });
   const qel_test::MachineOutcome o = h.run(0xBF8000);
   ASSERT_TRUE(o.finished);
   auto word_at = [&](uint16_t a) { return static_cast<uint16_t>(o.wram[a] | o.wram[a + 1] << 8); };
-  EXPECT_EQ(word_at(kSpriteState + 2), 0x1234);  // the stock actor ran
-  EXPECT_EQ(word_at(kSpriteState + 4), 0);       // the margin actor's run was rolled back
+  EXPECT_EQ(word_at(wram::Sprite_State + 2), 0x1234);  // the stock actor ran
+  EXPECT_EQ(word_at(wram::Sprite_State + 4), 0);       // the margin actor's run was rolled back
   EXPECT_EQ(o.wram[0x0300], 1);
   EXPECT_EQ(g_qel1_placed_actors.phases[1].suppression_reported, 1);
   unsetenv("QEL1_PREFETCH_PHASE_GUARD");

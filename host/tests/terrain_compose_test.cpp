@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "game/wram.h"
 #include "host/frame_composer.h"
 #include "host/tests/terrain_scene.h"
 #include "host/ws_view.h"
@@ -73,7 +74,7 @@ TEST_F(TerrainComposeTest, WidescreenTakesTheWidePath) {
 // The same picture unit state without the level in the image: no terrain,
 // the centred fallback.
 TEST_F(TerrainComposeTest, WithoutTheLevelTheFrameFallsBackCentred) {
-  qel_test::set_wram8(0x7E00D5, 0xE8);  // a map bank that holds nothing
+  qel_test::set_wram8(0x7E0000 + wram::Level_MapBank, 0xE8);  // a map bank that holds nothing
   draw(kQel1Aspect16x9);
   EXPECT_EQ(g_ppu->extra_left, 0);
   EXPECT_EQ(Qel1VideoTerrainReady(), 0);

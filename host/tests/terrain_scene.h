@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "game/wram.h"
 #include "host/frame_composer.h"
 #include "host/margin_prefill.h"
 #include "host/terrain_calibration.h"
@@ -27,11 +28,11 @@ class TerrainScene : public host_test::HostTest {
     level.place(rom);
     boot();
     level_ = &level;
-    qel_test::set_wram8(0x7E00D5, level.map_bank());
-    qel_test::set_wram16(0x7E00D3, level.map_offset());
-    qel_test::set_wram8(0x7E00D6, alt_bank);
-    qel_test::set_wram16(0x7E1B11, level.definition_offset());
-    qel_test::set_wram16(0x7E1B13, 0x0000);
+    qel_test::set_wram8(0x7E0000 + wram::Level_MapBank, level.map_bank());
+    qel_test::set_wram16(0x7E0000 + wram::Level_MapPointers, level.map_offset());
+    qel_test::set_wram8(0x7E0000 + wram::Level_AltDefinitionBank, alt_bank);
+    qel_test::set_wram16(0x7E0000 + wram::Level_MetatileDefinitions, level.definition_offset());
+    qel_test::set_wram16(0x7E0000 + wram::Level_TilemapBase, 0x0000);
     ppu_write(g_ppu, 0x05, 0x01);  // mode 1, 8x8 tiles
     ppu_write(g_ppu, 0x07, 0x01);  // BG1 tilemap at word 0, 64 tiles wide
     ppu_write(g_ppu, 0x0B, 0x02);  // BG1 characters at word $2000
@@ -49,10 +50,10 @@ class TerrainScene : public host_test::HostTest {
     fill_tilemap(g_ppu, 0, *level_, x / 8, y / 8, dx, dy);
   }
   static void set_camera(int x, int y, int min_x, int max_x) {
-    qel_test::set_wram16(0x7E088B, static_cast<uint16_t>(x));
-    qel_test::set_wram16(0x7E0895, static_cast<uint16_t>(y));
-    qel_test::set_wram16(0x7E1B23, static_cast<uint16_t>(min_x));
-    qel_test::set_wram16(0x7E1B25, static_cast<uint16_t>(max_x));
+    qel_test::set_wram16(0x7E0000 + wram::Camera_X, static_cast<uint16_t>(x));
+    qel_test::set_wram16(0x7E0000 + wram::Camera_Y, static_cast<uint16_t>(y));
+    qel_test::set_wram16(0x7E0000 + wram::Camera_MinX, static_cast<uint16_t>(min_x));
+    qel_test::set_wram16(0x7E0000 + wram::Camera_MaxX, static_cast<uint16_t>(max_x));
   }
 
   // The inputs of one frame of the terrain step (BG1 wide and the terrain layer).

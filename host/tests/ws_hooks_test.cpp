@@ -108,14 +108,14 @@ class StreamHookTest : public HostTest {
   void widen(uint16_t lo = 0, uint16_t hi = 4000) {
     setenv("QEL1_ENABLE_EXPERIMENTAL_CARTRIDGE_WIDENING", "1", 1);
     Qel1VideoSetAspect(kQel1Aspect16x9);
-    set_word(kCameraMinX, lo);
-    set_word(kCameraMaxX, hi);
+    set_word(wram::Camera_MinX, lo);
+    set_word(wram::Camera_MaxX, hi);
   }
   void scroll(uint16_t dir_x, uint16_t dir_y, uint16_t camera, uint16_t target) {
-    set_word(kScrollDirX, dir_x);
-    set_word(kScrollDirY, dir_y);
-    set_word(kCameraX, camera);
-    set_word(kCameraTargetX, target);
+    set_word(wram::Camera_ScrollDirX, dir_x);
+    set_word(wram::Camera_ScrollDirY, dir_y);
+    set_word(wram::Camera_X, camera);
+    set_word(wram::Camera_TargetX, target);
   }
 };
 
@@ -137,35 +137,35 @@ TEST_F(StreamHookTest, AlignedBiasRoundsTheClampDistanceAwayFromZero) {
   };
   for (const Case& c : cases) EXPECT_EQ(Qel1VideoAlignedStreamBias(&g_cpu, c.x), c.bias) << c.x;
   EXPECT_EQ(Qel1VideoAlignedStreamBias(nullptr, 10), 0);
-  set_word(kCameraMaxX, 85);  // a level narrower than the widened view
+  set_word(wram::Camera_MaxX, 85);  // a level narrower than the widened view
   EXPECT_EQ(Qel1VideoAlignedStreamBias(&g_cpu, 10), 0);
 }
 
 TEST_F(StreamHookTest, AlignedBiasNeedsWideningAndAnEligibleScene) {
   Qel1VideoSetAspect(kQel1Aspect16x9);
-  set_word(kCameraMaxX, 1000);
+  set_word(wram::Camera_MaxX, 1000);
   EXPECT_EQ(Qel1VideoAlignedStreamBias(&g_cpu, 10), 0);  // no widening switch
   qel1_host_reset_process_state_for_tests();
   widen(0, 1000);
-  set_word(kLevelType, 1);
-  set_word(kLevel, 9);
-  set_word(kLevelNumber, 6);
+  set_word(wram::Level_Type, 1);
+  set_word(wram::Level_SpriteLayerSet, 9);
+  set_word(wram::Level_Number, 6);
   EXPECT_EQ(Qel1VideoAlignedStreamBias(&g_cpu, 10), 0);
-  set_word(kLevelNumber, 7);
+  set_word(wram::Level_Number, 7);
   EXPECT_EQ(Qel1VideoAlignedStreamBias(&g_cpu, 10), 40);
 }
 
 TEST_F(StreamHookTest, ColumnCountInTheExcludedSceneIsNativeAndCounted) {
   widen();
-  set_word(kLevelType, 1);
-  set_word(kLevel, 9);
-  set_word(kLevelNumber, 6);
+  set_word(wram::Level_Type, 1);
+  set_word(wram::Level_SpriteLayerSet, 9);
+  set_word(wram::Level_Number, 6);
   EXPECT_EQ(Qel1VideoInitialColumnCount(&g_cpu, 32), 32);
   EXPECT_EQ(Qel1VideoInitialBackstep(&g_cpu, 256), 256);
   EXPECT_EQ(g_qel1_stream_coverage.initial_count_calls, 1u);
   EXPECT_EQ(g_qel1_stream_coverage.initial_count_rejected, 1u);
   EXPECT_EQ(g_qel1_stream_coverage.required, 0);
-  set_word(kLevelNumber, 5);
+  set_word(wram::Level_Number, 5);
   EXPECT_EQ(Qel1VideoInitialColumnCount(&g_cpu, 33), 47);
   EXPECT_EQ(Qel1VideoInitialBackstep(&g_cpu, 264), 376);
   EXPECT_EQ(Qel1VideoInitialColumnCount(&g_cpu, 40), 40);  // any other count passes through
@@ -231,27 +231,27 @@ TEST_F(StreamHookTest, ColumnSelectionByScrollState) {
 
 TEST_F(StreamHookTest, RowBuildRunsTwiceAndPutsTheCameraBack) {
   widen();
-  set_word(kCameraX, 1000);
+  set_word(wram::Camera_X, 1000);
   Qel1VideoBeginWideRowBuild(&g_cpu, 1);
-  EXPECT_EQ(word(kCameraX), 944);
+  EXPECT_EQ(word(wram::Camera_X), 944);
   Qel1VideoBeginWideRowBuild(&g_cpu, 0);  // a build is under way: ignored
-  EXPECT_EQ(word(kCameraX), 944);
+  EXPECT_EQ(word(wram::Camera_X), 944);
   EXPECT_EQ(g_qel1_wide_row_build.build_flag, 2);
   EXPECT_EQ(Qel1VideoAdvanceWideRowBuild(&g_cpu), 2);
-  EXPECT_EQ(word(kCameraX), 1088);
+  EXPECT_EQ(word(wram::Camera_X), 1088);
   EXPECT_EQ(Qel1VideoAdvanceWideRowBuild(&g_cpu), 0);
-  EXPECT_EQ(word(kCameraX), 1000);
+  EXPECT_EQ(word(wram::Camera_X), 1000);
   EXPECT_EQ(g_qel1_wide_row_build.phase, 0);
   EXPECT_EQ(g_qel1_wide_row_build.saved_camera_x, 0);
   EXPECT_EQ(Qel1VideoAdvanceWideRowBuild(&g_cpu), 0);
-  EXPECT_EQ(word(kCameraX), 1000);
+  EXPECT_EQ(word(wram::Camera_X), 1000);
 }
 
 TEST_F(StreamHookTest, RowBuildNeedsAWideEnoughLevel) {
   widen(0, 85);
-  set_word(kCameraX, 40);
+  set_word(wram::Camera_X, 40);
   Qel1VideoBeginWideRowBuild(&g_cpu, 0);
-  EXPECT_EQ(word(kCameraX), 40);
+  EXPECT_EQ(word(wram::Camera_X), 40);
   EXPECT_EQ(Qel1VideoAdvanceWideRowBuild(&g_cpu), 0);
   Qel1VideoBeginWideRowBuild(nullptr, 0);
   EXPECT_EQ(g_qel1_wide_row_build.phase, 0);
@@ -259,7 +259,7 @@ TEST_F(StreamHookTest, RowBuildNeedsAWideEnoughLevel) {
 
 TEST_F(StreamHookTest, RowBuildHoldsTheFrameDeadlineUntilItsLastPass) {
   widen();
-  set_word(kCameraX, 1000);
+  set_word(wram::Camera_X, 1000);
   interp_bridge_set_master_deadline(123456);
   Qel1VideoBeginWideRowBuild(&g_cpu, 0);
   EXPECT_EQ(lle_master_deadline, 0u);
@@ -277,11 +277,11 @@ TEST_F(StreamHookTest, FrameRunnerRestoresTheCameraOfAnUnfinishedBuild) {
   boot();
   RtlRunFrame(0);
   widen();
-  set_word(kCameraX, 1000);
+  set_word(wram::Camera_X, 1000);
   Qel1VideoBeginWideRowBuild(&g_cpu, 0);
-  ASSERT_EQ(word(kCameraX), 944);
+  ASSERT_EQ(word(wram::Camera_X), 944);
   RtlRunFrame(0);
-  EXPECT_EQ(word(kCameraX), 1000);
+  EXPECT_EQ(word(wram::Camera_X), 1000);
   EXPECT_EQ(g_qel1_wide_row_build.phase, 0);
   EXPECT_FALSE(Qel1VideoFinishFrameRowBuild());
 }
@@ -322,9 +322,9 @@ TEST(WideRowBuildRoutine, TheDeadlineDoesNotCutTheBuild) {
   h.on_start([](CpuState&) {
     setenv("QEL1_ENABLE_EXPERIMENTAL_CARTRIDGE_WIDENING", "1", 1);
     Qel1VideoSetAspect(kQel1Aspect16x9);
-    set_word(kCameraMinX, 0);
-    set_word(kCameraMaxX, 4000);
-    set_word(kCameraX, 1000);
+    set_word(wram::Camera_MinX, 0);
+    set_word(wram::Camera_MaxX, 4000);
+    set_word(wram::Camera_X, 1000);
   });
   // The deadline falls at the end of the first run: unheld, the first pass
   // would yield with the camera 56 pixels left.
@@ -338,7 +338,7 @@ TEST(WideRowBuildRoutine, TheDeadlineDoesNotCutTheBuild) {
   EXPECT_EQ(wram_word(0x0020), 944);   // first pass
   EXPECT_EQ(wram_word(0x0022), 1088);  // second pass
   EXPECT_EQ(wram_word(0x0010), 4);
-  EXPECT_EQ(wram_word(kCameraX), 1000);
+  EXPECT_EQ(wram_word(wram::Camera_X), 1000);
   EXPECT_EQ(g_qel1_wide_row_build.phase, 0);
   unsetenv("QEL1_ENABLE_EXPERIMENTAL_CARTRIDGE_WIDENING");
 }

@@ -36,10 +36,10 @@ void put_word(std::vector<uint8_t>& wram, uint32_t address, uint16_t value) {
 }
 
 void place(std::vector<uint8_t>& wram, const Actor& a) {
-  wram[kQel1CurrentSlotWram] = a.slot;
-  put_word(wram, kQel1SpriteTypeWram + a.slot, a.type);
-  put_word(wram, kQel1SpriteStateWram + a.slot, a.state);
-  put_word(wram, kQel1SpriteYSpeedWram + a.slot, static_cast<uint16_t>(a.speed));
+  wram[wram::Sprite_CurrentSlot] = a.slot;
+  put_word(wram, wram::Sprite_Type + a.slot, a.type);
+  put_word(wram, wram::Sprite_State + a.slot, a.state);
+  put_word(wram, wram::Sprite_YSpeed + a.slot, static_cast<uint16_t>(a.speed));
 }
 
 TEST(StompProbe, CaptureTakesOnlyAPlayableCurrentSlot) {

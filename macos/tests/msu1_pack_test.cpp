@@ -370,8 +370,8 @@ TEST_F(Msu1Pack, PerFrameStepReadsWorkRamAndReports) {
   char status[256] = "ready";
   g_haptics_enabled = 1;
 
-  wram[kQel1Msu1SongWram] = 2;
-  wram[kQel1Msu1SongFlagWram] = 1;
+  wram[wram::Music_LoadedSong] = 2;
+  wram[wram::Music_Playing] = 1;
   testing::internal::CaptureStderr();
   ObserveMsu1MusicState(pack_, wram.data(), status, sizeof(status));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "msu1: playing track 3 (QEL music $02)\n");
@@ -383,16 +383,16 @@ TEST_F(Msu1Pack, PerFrameStepReadsWorkRamAndReports) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
   g_haptics_enabled = 0;
-  wram[kQel1Msu1SongFlagWram] = 0;
+  wram[wram::Music_Playing] = 0;
   testing::internal::CaptureStderr();
   ObserveMsu1MusicState(pack_, wram.data(), status, sizeof(status));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "msu1: stopped\n");
   EXPECT_STREQ(status, "MSU-1 waiting for music cue | haptics off");
 
   // The 16-bit song word: $0100 is song 256, which has no track.
-  wram[kQel1Msu1SongWram] = 0;
-  wram[kQel1Msu1SongWram + 1] = 1;
-  wram[kQel1Msu1SongFlagWram + 1] = 1;  // flag word $0100 counts as set
+  wram[wram::Music_LoadedSong] = 0;
+  wram[wram::Music_LoadedSong + 1] = 1;
+  wram[wram::Music_Playing + 1] = 1;  // flag word $0100 counts as set
   ObserveMsu1MusicState(pack_, wram.data(), status, sizeof(status));
   EXPECT_EQ(pack_->last_song, 0x100);
   EXPECT_EQ(Qel1Msu1CurrentTrack(pack_), 0u);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "game/wram.h"
 #include "macos/presentation.h"
 #include "testsupport/test_env.h"
 
@@ -82,10 +83,10 @@ TEST(PresentationGeometry, SamplingAndFrameInfo) {
   EXPECT_FALSE(Qel1PresentationLinearFilter(false, kQel1ScalingSmooth));
 
   std::vector<uint8_t> wram(0x20000, 0);
-  wram[0x088B] = 0x34;
-  wram[0x088C] = 0x12;
-  wram[0x0895] = 0x78;
-  wram[0x0896] = 0x06;
+  wram[wram::Camera_X] = 0x34;
+  wram[wram::Camera_X + 1] = 0x12;
+  wram[wram::Camera_Y] = 0x78;
+  wram[wram::Camera_Y + 1] = 0x06;
   const uint16_t h[4] = {1, 2, 3, 4};
   const uint16_t v[4] = {5, 6, 7, 8};
   Qel1MacPresentationFrameInfo info;

@@ -35,7 +35,7 @@ class JoypadTest : public ::testing::Test {
     qel_test::set_wram16(0x7E0000 + wram::PlayMode, p.mode);
     qel_test::set_wram16(0x7E0000 + wram::PlayerSelector, p.selector);
     qel_test::set_wram16(0x7E0000 + wram::Game_CurrentPlayer, p.player);
-    qel_test::set_wram16(0x7E0000 + wram::Level_PauseFlags, p.pause);
+    qel_test::set_wram16(0x7E0000 + wram::Level_StatusFlags, p.pause);
   }
 
   // The reader's body outside the scheduler, the automatic read still busy

@@ -173,7 +173,7 @@ TEST_F(LevelVblankPartsTest, TheStartWordStartsDmaAndHdma) {
   for (const uint16_t start : {0x0000, 0x0601}) {
     SCOPED_TRACE(start);
     level({}, [start] {
-      qel_test::set_wram16(0x7E0000 + wram::Level_DmaStart, start);
+      qel_test::set_wram16(0x7E0000 + wram::DMA_EnableMasks, start);
       cpu_write8(&g_cpu, 0x80, 0x2115, 0x80);
       cpu_write16(&g_cpu, 0x80, 0x2116, 0x2000);
       cpu_write16(&g_cpu, 0x80, 0x4300, 0x1801);
@@ -208,7 +208,7 @@ TEST_F(LevelVblankPartsTest, FixedColourRampAlongCameraX) {
   for (int step = 0; step < 18; ++step) {
     SCOPED_TRACE(step);
     level({static_cast<uint16_t>(step * 0x100 + 0x80), 0}, [step] {
-      qel_test::set_wram16(0x7E0000 + wram::Level_EffectFlags, 0x0008);
+      qel_test::set_wram16(0x7E0000 + wram::Level_Mode, 0x0008);
       qel_test::set_wram16(0x7E002A, static_cast<uint16_t>(step));
     });
     const MachineOutcome o = run_both(h, 0x808E38);
@@ -225,7 +225,7 @@ TEST_F(LevelVblankPartsTest, FlashCountsDownThroughTheColourTable) {
   for (int frame = 0; frame < 4; ++frame) {
     SCOPED_TRACE(frame);
     level({}, [frame] {
-      qel_test::set_wram16(0x7E0000 + wram::Level_EffectFlags, 0x0004);
+      qel_test::set_wram16(0x7E0000 + wram::Level_Mode, 0x0004);
       qel_test::set_wram16(0x7E0000 + wram::Level_FlashCountdown, static_cast<uint16_t>(3 - frame));
     });
     const MachineOutcome o = run_both(h, 0x808E38);
