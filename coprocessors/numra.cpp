@@ -24,6 +24,9 @@ constexpr uint64_t kNumraHz = 7600000;
 // created, reset or loaded: the next sync only anchors the clock, so time
 // from before that point is never run in one burst.
 constexpr uint64_t kUnanchored = UINT64_MAX;
+// The largest debt a loaded save block may carry: more than the costliest
+// pass can leave behind.
+constexpr int64_t kMaxDebt = int64_t{1} << 24;
 constexpr double kPi = 3.14159265358979323846;
 
 bool g_guard_message_shown = false;
@@ -588,6 +591,11 @@ void sanitize_loaded(NumraState* s) {
     for (uint8_t* b : fb) *b = *b ? 1 : 0;
   }
   s->cycle_remainder %= kMasterHz;
+  // A sync never leaves cycles owed, only a debt of what its last pass
+  // overran; anything else in a loaded block would stall the emulation (a
+  // huge balance to run) or the chip (a huge debt), so it is kept in range.
+  if (s->owed_cycles > 0) s->owed_cycles = 0;
+  if (s->owed_cycles < -kMaxDebt) s->owed_cycles = -kMaxDebt;
   hle_sanitize(s->hle);
 }
 

@@ -23,6 +23,9 @@ constexpr uint64_t kQuadrixHz = 20000000;
 // The last master time of a chip that has not seen a sync since it was
 // created, reset or loaded: the next sync only anchors the clock.
 constexpr uint64_t kUnanchored = UINT64_MAX;
+// The largest debt a loaded save block may carry: more than the costliest
+// pass can leave behind.
+constexpr int64_t kMaxDebt = int64_t{1} << 24;
 constexpr uint32_t kMask24 = 0xFFFFFF;
 constexpr uint64_t kMask48 = 0xFFFFFFFFFFFFull;
 
@@ -143,6 +146,11 @@ void sanitize_loaded(QuadrixState* s) {
   for (uint32_t& e : s->call_stack) e &= 0x7FFFFF;
   s->irq_line = s->irq_line ? 1 : 0;
   s->cycle_remainder %= kMasterHz;
+  // A sync never leaves cycles owed, only a debt of what its last pass
+  // overran; anything else in a loaded block would stall the emulation (a
+  // huge balance to run) or the chip (a huge debt), so it is kept in range.
+  if (s->owed_cycles > 0) s->owed_cycles = 0;
+  if (s->owed_cycles < -kMaxDebt) s->owed_cycles = -kMaxDebt;
 }
 
 // ---- data ROM ----------------------------------------------------------------------------

@@ -736,6 +736,8 @@ TEST_F(NumraTest, ALoadedBlockIsKeptWithinTheChipsWidths) {
   EXPECT_LE(s->regs.stack_ptr, 15);
   EXPECT_LE(s->regs.host_ready, 1);
   EXPECT_LT(s->cycle_remainder, kMasterHz);
+  EXPECT_LE(s->owed_cycles, 0) << "no balance to run in one burst";
+  EXPECT_GE(s->owed_cycles, -(int64_t{1} << 24)) << "no debt that would stall the chip";
   EXPECT_LE(s->hle.phase, 3);
   EXPECT_LE(s->hle.input_count, 7);
   EXPECT_LE(s->hle.output_count, 4);

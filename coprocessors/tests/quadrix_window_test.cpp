@@ -480,6 +480,8 @@ TEST_F(QuadrixWindowTest, ALoadedBlockIsKeptWithinTheChipsWidths) {
   EXPECT_LE(q->ctl.rom_wait, 7);
   EXPECT_LE(q->regs.product, 0xFFFFFFFFFFFFull);
   EXPECT_LT(q->cycle_remainder, 21477272u);
+  EXPECT_LE(q->owed_cycles, 0) << "no balance to run in one burst";
+  EXPECT_GE(q->owed_cycles, -(int64_t{1} << 24)) << "no debt that would stall the chip";
   // The first sync after a load only anchors the clock.
   const uint64_t before = quadrix_instructions_executed(q);
   q->owed_cycles = 0;
