@@ -666,6 +666,8 @@ TEST_F(NumraTest, ResetKeepsDataRamAndFirmware) {
   s->regs.stack[4] = 9;
   s->flags_b.carry = 1;
   s->regs.host_ready = 1;
+  s->owed_cycles = -3;  // the debt of a last pass that overran
+  s->cycle_remainder = 777;
   numra_reset(s);
   EXPECT_EQ(s->data_ram[3], 0x3333);
   EXPECT_EQ(s->program[0], 0xABCDEFu);

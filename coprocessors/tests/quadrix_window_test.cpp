@@ -390,6 +390,8 @@ TEST_F(QuadrixWindowTest, ResetClearsTheMachineAndKeepsTheDataRom) {
   q->ctl.locked = 1;
   q->data_rom[7] = 0xABCDEF;
   cpu_write(0x7F4F, 0);  // a run-ring entry
+  q->owed_cycles = -37;   // the debt of a last pass that overran
+  q->cycle_remainder = 12345;
   quadrix_reset(q);
   EXPECT_EQ(q->data_ram[0], 0);
   EXPECT_EQ(q->regs.r[3], 0u);
@@ -406,6 +408,7 @@ TEST_F(QuadrixWindowTest, ResetClearsTheMachineAndKeepsTheDataRom) {
   EXPECT_EQ(q->data_rom[7], 0xABCDEFu) << "the data ROM stays";
   EXPECT_EQ(quadrix_run_ring_count(q), 1u) << "the run ring stays";
   EXPECT_EQ(q->owed_cycles, 0);
+  EXPECT_EQ(q->cycle_remainder, 0u);
 }
 
 // ---- save states ---------------------------------------------------------------------------
