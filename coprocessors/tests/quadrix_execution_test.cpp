@@ -639,7 +639,9 @@ TEST_F(QuadrixCopyTest, CopyOfNothingEndsAtOnceAndRomToRomLocks) {
   EXPECT_EQ(q->ctl.dma_pending, 0);
 
   copy(0xC00000, 0x808000, 4);
+  testing::internal::CaptureStderr();
   advance(1000);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the lock passes time, it does not spin";
   EXPECT_TRUE(quadrix_locked(q));
   EXPECT_EQ(q->ctl.dma_pending, 1) << "the request stays while locked";
   EXPECT_TRUE(quadrix_owns_bus(q));
@@ -682,6 +684,85 @@ TEST_F(QuadrixCopyTest, SuspensionsPassTheirCyclesInOneStep) {
   EXPECT_EQ(q->owed_cycles, 0);
   cpu_write(0x7F5D, 0);
   EXPECT_EQ(q->ctl.suspend_enable, 0);
+}
+
+// ---- the Quadrix side of the bus ---------------------------------------------------------
+
+class QuadrixBusTest : public QuadrixCart {};
+
+TEST_F(QuadrixBusTest, EachRegionReadsAndWritesItsMemory) {
+  sram_size = 0x10000;
+  for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 7 + (i >> 16));
+  insert();
+  for (uint32_t i = 0; i < sram_size; ++i) cart->ram[i] = static_cast<uint8_t>(i * 13 + 5);
+  for (uint32_t i = 0; i < sizeof(q->data_ram); ++i) q->data_ram[i] = static_cast<uint8_t>(i * 3 + 1);
+  set_r(0, 0x563412);
+
+  enum Where { kRom, kSram, kDataRam, kIo, kNothing };
+  struct Case {
+    uint32_t address;
+    Where where;
+    uint32_t index;  // into the ROM, the save RAM or the data RAM; the byte of r0 for I/O
+  };
+  const Case cases[] = {
+      {0x008000, kRom, 0x000000},         {0x80FFFF, kRom, 0x007FFF},
+      {0x3F8000, kRom, 0x1F8000 % (1u << 20)},  // bank $3F: beyond the ROM, taken modulo its size
+      {0xC12345, kRom, 0x00A345},         {0xFF0000, kRom, 0x1F8000 % (1u << 20)},
+      {0x700000, kSram, 0x0000},          {0x777FFF, kSram, 0x3FFFF % 0x10000},
+      {0x006123, kDataRam, 0x123},        {0xBF7BFF, kDataRam, 0xBFF},
+      {0x807000, kDataRam, 0x000},        {0x007F80, kIo, 0},
+      {0x806F81, kIo, 1},                 {0x001234, kNothing, 0},
+      {0x3F5FFF, kNothing, 0},            {0x406000, kNothing, 0},
+      {0x6F7000, kNothing, 0},            {0x780000, kNothing, 0},
+      {0x708000, kNothing, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address);
+    uint8_t expected = 0;
+    switch (c.where) {
+      case kRom: expected = rom[c.index]; break;
+      case kSram: expected = cart->ram[c.index]; break;
+      case kDataRam: expected = q->data_ram[c.index]; break;
+      case kIo: expected = static_cast<uint8_t>(0x563412 >> (8 * c.index)); break;
+      case kNothing: expected = 0; break;
+    }
+    EXPECT_EQ(quadrix_bus_read(q, c.address), expected);
+
+    const std::vector<uint8_t> rom_before = rom;
+    const std::vector<uint8_t> sram_before(cart->ram, cart->ram + sram_size);
+    const std::vector<uint8_t> ram_before(q->data_ram, q->data_ram + sizeof(q->data_ram));
+    const uint32_t r0_before = q->regs.r[0];
+    quadrix_bus_write(q, c.address, 0xEE);
+    std::vector<uint8_t> sram_after(cart->ram, cart->ram + sram_size);
+    std::vector<uint8_t> ram_after(q->data_ram, q->data_ram + sizeof(q->data_ram));
+    EXPECT_EQ(rom, rom_before) << "the ROM is never written";
+    if (c.where == kSram) {
+      EXPECT_EQ(sram_after[c.index], 0xEE);
+      sram_after[c.index] = sram_before[c.index];
+    }
+    if (c.where == kDataRam) {
+      EXPECT_EQ(ram_after[c.index], 0xEE);
+      ram_after[c.index] = ram_before[c.index];
+    }
+    EXPECT_EQ(sram_after, sram_before) << "no other save-RAM byte changes";
+    EXPECT_EQ(ram_after, ram_before) << "no other data-RAM byte changes";
+    if (c.where == kIo) {
+      EXPECT_EQ(q->regs.r[0], (r0_before & ~(0xFFu << (8 * c.index))) | 0xEEu << (8 * c.index));
+      set_r(0, 0x563412);
+    } else {
+      EXPECT_EQ(q->regs.r[0], r0_before);
+    }
+    if (c.where == kSram) cart->ram[c.index] = sram_before[c.index];
+    if (c.where == kDataRam) q->data_ram[c.index] = ram_before[c.index];
+  }
+}
+
+TEST_F(QuadrixBusTest, RegisterNumbersAreSevenBits) {
+  insert();
+  quadrix_write_register(q, 0x80 | 0x61, 0x1ABCDEF);
+  EXPECT_EQ(q->regs.r[1], 0xABCDEFu) << "number $E1 is register $61, the value kept to 24 bits";
+  EXPECT_EQ(quadrix_read_register(q, 0x80 | 0x61), 0xABCDEFu);
+  EXPECT_EQ(quadrix_read_register(q, 0x80 | 0x51), 0xFFFFFFu) << "number $D1 is the constant $51";
 }
 
 TEST(QuadrixArithmetic, ShiftAndRotateEdges) {
