@@ -685,7 +685,7 @@ bool Qel1MacMetalPresenterStart(SDL_Window* window, int scaling, int fullscreen,
     fprintf(stderr, "[gl] QEL1_DISABLE_GL is set: the presenter draws on the software GPU\n");
   } else {
     // The HD scene's renderer composes on a software device of its own.
-    p->device = soft_gpu_device_create(0);
+    p->device = soft_gpu_device_create(-1);
     started = p->device != nullptr && start_display_thread(p, display_hz, true);
     if (started) {
       fprintf(stderr, "[gl-presenter] %s %d.%d (%s) on the display thread\n",
