@@ -22,6 +22,7 @@
 
 #include "host/hd_scene.h"
 #include "macos/hd_gpu.h"
+#include "macos/graphics_passes.h"
 #include "macos/hd_services.h"
 #include "macos/shaders/qel1_hd_gpu_types.h"
 
@@ -274,10 +275,11 @@ void hd_compose(const SoftGpuComputeContext* c, int y, int x0, int x1) {
   }
 }
 
-// Polish: where the picture is the art (not a kept native pixel), mixes each
-// HD pixel toward the mean of its 3 x 3 neighbourhood by the polish strength
-// (softens stair steps) and toward its native pixel by the finish strength
-// (grounds the art in the frame's own colours).
+// Polish: where the picture is the art (not a kept native pixel), the edge
+// cleanup mixes each HD pixel toward the mean of its 3 x 3 neighbourhood by
+// the polish strength, and the grounded finish adds the presenter's filmic
+// curve and stable luminance grain with k = 3 x the finish strength (the same
+// finish the presenter gives a processor-composed HD picture).
 void hd_polish(const SoftGpuComputeContext* c, int y, int x0, int x1) {
   const Record R = record_of(c);
   const int W = i32(R, g::kWidth);
@@ -286,7 +288,7 @@ void hd_polish(const SoftGpuComputeContext* c, int y, int x0, int x1) {
   SoftGpuTexture* out = c->textures[1];
   if (in == nullptr || out == nullptr || y >= out->height || y >= in->height) return;
   const float p = std::clamp(c->bytes[0], 0.0f, 1.0f);
-  const float f = std::clamp(c->bytes[1], 0.0f, 1.0f);
+  const float k = 3.0f * std::clamp(c->bytes[1], 0.0f, 1.0f);
   for (int X = x0; X < x1 && X < out->width && X < in->width; ++X) {
     const uint32_t centre = in->bgra[static_cast<size_t>(y) * in->width + X];
     const int x = X / 4;
@@ -295,7 +297,7 @@ void hd_polish(const SoftGpuComputeContext* c, int y, int x0, int x1) {
       out->bgra[static_cast<size_t>(y) * out->width + X] = centre;
       continue;
     }
-    const uint32_t native = u32(R, g::kNative + 4 * (static_cast<size_t>(ny) * W + x));
+    const float grain = 0.015f * k * (Qel1FinishGrain(X, y) - 0.5f);
     uint32_t result = centre & 0xFF000000u;
     for (int s = 0; s <= 16; s += 8) {
       int sum = 0;
@@ -306,10 +308,10 @@ void hd_polish(const SoftGpuComputeContext* c, int y, int x0, int x1) {
           sum += static_cast<int>((in->bgra[static_cast<size_t>(yy) * in->width + xx] >> s) & 0xFF);
         }
       }
-      const float v = static_cast<float>((centre >> s) & 0xFF);
-      const float smoothed = v + (static_cast<float>(sum) / 9.0f - v) * p;
-      const float grounded = smoothed + (static_cast<float>((native >> s) & 0xFF) - smoothed) * f;
-      result |= static_cast<uint32_t>(std::clamp(static_cast<int>(grounded + 0.5f), 0, 255)) << s;
+      const float v0 = static_cast<float>((centre >> s) & 0xFF) / 255.0f;
+      float v = v0 + (static_cast<float>(sum) / (9.0f * 255.0f) - v0) * p;
+      v = std::clamp(v + 0.2f * k * (v * v * (3.0f - 2.0f * v) - v) + grain, 0.0f, 1.0f);
+      result |= static_cast<uint32_t>(v * 255.0f + 0.5f) << s;
     }
     out->bgra[static_cast<size_t>(y) * out->width + X] = result;
   }

@@ -190,12 +190,12 @@ TEST_F(HdRenderer, PackOfOneSmallEntryUploads4096Bytes) {
 }  // namespace
 
 namespace {
-TEST_F(HdRenderer, TmpWide) {
+
+TEST_F(HdRenderer, WidestFrameComposesAsTheProcessorDoes) {
   hd_test::Scene wide(342);
   PpuSetExtraSpaceCentered(wide.ppu, 86);
   PackWriter pack{dir.path()};
-  std::vector<uint32_t> art(128 * 128, 0xFFFF8000u);
-  pack.raster(wide.bg_key(), 128, 128, art);
+  pack.raster(wide.bg_key(), 128, 128, std::vector<uint32_t>(128 * 128, 0xFFFF8000u));
   pack.preload({wide.bg_key()});
   setenv("QEL1_HD_SCENE", "1", 1);
   setenv("QEL1_HD_SCENE_PACK", dir.path().c_str(), 1);
@@ -204,18 +204,21 @@ TEST_F(HdRenderer, TmpWide) {
   wide.draw();
   std::string error;
   renderer = Qel1HdMetalRendererCreate(device, nullptr, &error);
-  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(renderer, nullptr) << error;
   Qel1HdMetalFrameRef frame = renderer->captureNative(wide.pixels.data(), 342, 224);
   ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width, 1368u);
   SoftGpuCommandBuffer buffer(device);
   ASSERT_TRUE(renderer->encodeFrame(frame.get(), &buffer));
   buffer.commit();
   const uint32_t* cpu = Qel1HdScenePresent(wide.pixels.data(), 342, 224);
   ASSERT_NE(cpu, nullptr);
-  int diff = 0, orange = 0;
-  for (int i = 0; i < 1368 * 896; ++i) { diff += frame->rawTexture->bgra[i] != cpu[i]; orange += (cpu[i] & 0xFFFFFF) == 0xFF8000; }
-  EXPECT_EQ(diff, 0);
-  EXPECT_GT(orange, 0);
-  printf("orange %d\n", orange);
+  size_t art = 0;
+  for (int i = 0; i < 1368 * 896; ++i) {
+    ASSERT_EQ(frame->rawTexture->bgra[i], cpu[i]) << i % 1368 << "," << i / 1368;
+    art += (cpu[i] & 0xFFFFFF) == 0xFF8000;
+  }
+  EXPECT_GT(art, 1368u * 896u / 2);
 }
-}
+
+}  // namespace
