@@ -29,10 +29,7 @@ struct PreparedScene {
     scene->ppu->regs.tm = 0x13;
     scene->ppu->regs.cgadsub = 0x01;
     scene->ppu->regs.coldata = 2 | 3 << 5 | 4 << 10;
-    if (width > 256) {
-      scene->ppu->extra_left = scene->ppu->extra_right = static_cast<uint8_t>((width - 256) / 2);
-      scene->ppu->extra_total = static_cast<uint8_t>(width - 256);
-    }
+    if (width > 256) PpuSetExtraSpace(scene->ppu, static_cast<unsigned>((width - 256) / 2));
     PackWriter pack{dir.path()};
     std::vector<uint32_t> art(128 * 128);
     for (int i = 0; i < 128 * 128; ++i) art[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);

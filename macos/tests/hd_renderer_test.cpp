@@ -193,7 +193,7 @@ namespace {
 
 TEST_F(HdRenderer, WidestFrameComposesAsTheProcessorDoes) {
   hd_test::Scene wide(342);
-  PpuSetExtraSpaceCentered(wide.ppu, 86);
+  PpuSetExtraSpace(wide.ppu, 43);
   PackWriter pack{dir.path()};
   pack.raster(wide.bg_key(), 128, 128, std::vector<uint32_t>(128 * 128, 0xFFFF8000u));
   pack.preload({wide.bg_key()});
