@@ -402,6 +402,11 @@ void hd_scene_reset_process_state_for_tests() {
   s_textures_on = s_sprite_env_read = s_candidate = s_replaced = false;
   s_asset = nullptr;
   s_sprite_frames = 0;
+  s_run_first = s_run_count = 0;
+  s_box_x = s_box_y = s_box_width = s_box_height = 0;
+  s_flip = false;
+  s_key[0] = '\0';
+  s_sprite_frame_width = 256;
   s_idle = true;
   s_line_work = false;
   free(s_private_ppu);

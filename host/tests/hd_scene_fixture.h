@@ -101,7 +101,7 @@ struct Scene {
   explicit Scene(int frame_width = 256) : width(frame_width) {
     ppu = ppu_init();
     pixels.assign(static_cast<size_t>(width) * 224, 0);
-    PpuBeginDrawing(ppu, pixels.data(), static_cast<uint32_t>(width * 4), 0);
+    PpuBeginDrawing(ppu, pixels.data(), static_cast<uint32_t>(width * 4), kPpuRenderWidened);
     ppu->regs.inidisp = 0x0F;
     ppu->regs.bgmode = 0x01;
     ppu->regs.bgsc[0] = 0x7C;
