@@ -25,6 +25,7 @@ struct Qel1HdMetalFrame {
   uint32_t height = 0;
   uint32_t sequence = 0;                 // the record's frame word
   const uint8_t* snapshot = nullptr;     // the frame's GPU record
+  size_t snapshot_bytes = 0;             // its length (0: not a GPU record)
   SoftGpuTextureRef texture;             // the picture to show (polished when a polish pass runs)
   SoftGpuTextureRef rawTexture;          // the composed picture
   float polish = 0;                      // 0..1

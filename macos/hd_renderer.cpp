@@ -426,6 +426,7 @@ class SoftHdRenderer final : public Qel1HdMetalRenderer {
     frame->record = snapshots_[slot];
     frame->mask = masks_[slot];
     frame->snapshot = snapshots_[slot]->data;
+    frame->snapshot_bytes = size;
     frame->texture = frame->rawTexture = textures_[slot];
     frame->polish = Qel1HdMetalPolish();
     frame->finish = Qel1HdMetalFinish();
