@@ -1,6 +1,7 @@
 #include "macos/hd_gl_renderer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -156,7 +157,12 @@ Qel1HdGlRenderer* Qel1HdGlRenderer::create(const Qel1GlContext* context, const c
   const uint32_t count = Qel1HdSceneResidentCount();
   const uint64_t bytes = Qel1HdSceneResidentBytes();
   if (count == 0 || bytes == 0) return fail("resident pack unavailable");
-  const std::string path = shader_path != nullptr ? std::string(shader_path) : defaultShaderPath();
+  // The caller's path, else QEL1_HD_METAL_SHADER, else the file beside the
+  // executable.
+  const char* env_path = getenv("QEL1_HD_METAL_SHADER");
+  const std::string path = shader_path != nullptr                           ? std::string(shader_path)
+                           : env_path != nullptr && env_path[0] != '\0' ? std::string(env_path)
+                                                                          : defaultShaderPath();
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot read the shader library " + path);
   std::stringstream text;

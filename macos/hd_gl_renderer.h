@@ -22,7 +22,9 @@ class Qel1HdGlRenderer {
   // The default shader file: "shaders/macos_hd_scene.glsl" beside the executable.
   static std::string defaultShaderPath();
   // Null with the reason in *error: no pack art, art beyond the context's
-  // texture limits, a missing shader file, or a compile or link error.
+  // texture limits, a missing shader file, or a compile or link error. The
+  // shader file is shader_path, else QEL1_HD_METAL_SHADER when set, else
+  // defaultShaderPath().
   static Qel1HdGlRenderer* create(const Qel1GlContext* context, const char* shader_path, std::string* error);
   ~Qel1HdGlRenderer();
   Qel1HdGlRenderer(const Qel1HdGlRenderer&) = delete;

@@ -147,7 +147,9 @@ TEST_F(HdGlRenderer, PolishChangesOnlyTheArt) {
   for (size_t i = 0; i < out.size(); ++i) {
     ASSERT_EQ(raw[i], cpu[i]);
     const uint32_t native = scene->pixels[(i / 1024 / 4) * 256 + (i % 1024) / 4];
-    if (cpu[i] == native) EXPECT_EQ(out[i], native);
+    if (cpu[i] == native) {
+      EXPECT_EQ(out[i], native);
+    }
     changed += out[i] != raw[i];
   }
   EXPECT_GT(changed, out.size() / 2);
@@ -162,6 +164,17 @@ TEST_F(HdGlRenderer, AMissingShaderFileOrPackFailsCreation) {
   gl = Qel1HdGlRenderer::create(window_->context(), "/nonexistent/macos_hd_scene.glsl", &error);
   EXPECT_EQ(gl, nullptr);
   EXPECT_EQ(error, "cannot read the shader library /nonexistent/macos_hd_scene.glsl");
+
+  // Without a path from the caller, QEL1_HD_METAL_SHADER names the file; an
+  // empty value means the default file, which composes.
+  setenv("QEL1_HD_METAL_SHADER", "/nonexistent/from-the-environment.glsl", 1);
+  gl = Qel1HdGlRenderer::create(window_->context(), nullptr, &error);
+  EXPECT_EQ(gl, nullptr);
+  EXPECT_EQ(error, "cannot read the shader library /nonexistent/from-the-environment.glsl");
+  setenv("QEL1_HD_METAL_SHADER", "", 1);
+  gl = Qel1HdGlRenderer::create(window_->context(), nullptr, &error);
+  EXPECT_NE(gl, nullptr) << error;
+  unsetenv("QEL1_HD_METAL_SHADER");
 }
 
 }  // namespace
