@@ -44,6 +44,13 @@ class Qel1HdMetalRenderer {
   // Composes the frame on the device and compares it with the reference
   // four-times picture (row pitch 4 W); true when every pixel is equal.
   virtual bool validateFrame(Qel1HdMetalFrame*, const uint32_t*) { return false; }
+  // Writes the trace line of a frame composed elsewhere (the presenter's
+  // OpenGL passes) when QEL1_HD_METAL_TRACE opened the trace.
+  virtual void traceFrame(uint32_t sequence, double ms, bool error) {
+    (void)sequence;
+    (void)ms;
+    (void)error;
+  }
 };
 
 // Creates the HD renderer on the device; null with the reason in *error (when

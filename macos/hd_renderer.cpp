@@ -489,14 +489,18 @@ class SoftHdRenderer final : public Qel1HdMetalRenderer {
         slots->failed = true;
         fprintf(stderr, "[hd-metal] GPU command failed: %s\n", b->error() != nullptr ? b->error() : "unknown");
       }
-      std::lock_guard<std::mutex> lock(log_lock_);
-      if (log_ != nullptr) {
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        fprintf(log_, "{\"frame\":%u,\"gpu_ms\":%.6f,\"gpu_error\":%d}\n", sequence, ms, error ? 1 : 0);
-        fflush(log_);
-      }
+      traceFrame(sequence, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                 error);
     });
     return true;
+  }
+
+  void traceFrame(uint32_t sequence, double ms, bool error) override {
+    std::lock_guard<std::mutex> lock(log_lock_);
+    if (log_ != nullptr) {
+      fprintf(log_, "{\"frame\":%u,\"gpu_ms\":%.6f,\"gpu_error\":%d}\n", sequence, ms, error ? 1 : 0);
+      fflush(log_);
+    }
   }
 
   bool validateFrame(Qel1HdMetalFrame* frame, const uint32_t* reference) override {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -519,9 +520,21 @@ void gl_update(void* context, const PlatformDisplayLinkUpdate* u) {
         fprintf(stderr, "[hd-metal] composing on OpenGL\n");
       }
     }
+    const auto compose_start = std::chrono::steady_clock::now();
     Qel1GlTextureRef composed_gl = p->glHd != nullptr ? p->glHd->compose(hd.get()) : nullptr;
     if (composed_gl != nullptr) {
       encoded = p->glGraphics->encodeTexture(composed_gl, target, viewport, job.settings, buffer.get());
+      // The trace line of the frame, timed from the compose to the end of
+      // the buffer that draws it, as the software GPU's frames are.
+      if (hd->owner != nullptr) {
+        Qel1HdMetalRenderer* owner = hd->owner;
+        const uint32_t sequence = hd->sequence;
+        buffer->add_completed_handler([owner, sequence, compose_start]() {
+          owner->traceFrame(
+              sequence,
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - compose_start).count(), false);
+        });
+      }
     } else {
       SoftGpuCommandBuffer composed(p->device);
       bool have_texture = hd->owner != nullptr && hd->owner->encodeFrame(hd.get(), &composed);

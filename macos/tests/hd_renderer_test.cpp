@@ -150,7 +150,9 @@ TEST_F(HdRenderer, PolishRunsOnlyWithAStrengthAndLeavesKeptNativePixels) {
   for (int i = 0; i < 1024 * 896; ++i) {
     ASSERT_EQ(frame->rawTexture->bgra[i], cpu[i]);
     const uint32_t native = scene.pixels[(i / 1024 / 4) * 256 + (i % 1024) / 4];
-    if (cpu[i] == native) EXPECT_EQ(frame->texture->bgra[i], native);
+    if (cpu[i] == native) {
+      EXPECT_EQ(frame->texture->bgra[i], native);
+    }
     if (frame->texture->bgra[i] != cpu[i]) ++changed;
   }
   EXPECT_GT(changed, 0u);

@@ -3,17 +3,20 @@
 // turns them into a material pack of fourfold art, and later runs play the
 // scene with that pack, with HD textures off, and with damaged packs. The
 // program's scene trace (one line per HD frame presented) shows what was
-// composed.
+// composed; in a real window (Xvfb) the screen shows the art, composed on the
+// processor or by the OpenGL passes alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "macos/tests/program_runner.h"
+#include "macos/tests/screen_dump.h"
 #include "testsupport/json_lite.h"
 #include "testsupport/test_env.h"
 
@@ -141,6 +144,17 @@ class ProgramHd : public testing::Test {
     run_.set("QEL1_SMOKE_TEST_FRAMES", "40");
     run_.set("QEL1_HD_SCENE", "1");
   }
+  // A first run that exports the scene's materials, made into a pack at
+  // file("pack"); returns its keys.
+  std::vector<std::string> export_and_pack() {
+    const std::string exported = run_.file("export");
+    std::filesystem::create_directories(exported);
+    run_.set("QEL1_HD_SCENE_EXPORT", exported);
+    const RunResult first = run_.run({rom_}, 120.0);
+    run_.unset("QEL1_HD_SCENE_EXPORT");
+    EXPECT_EQ(first.status, 0) << first.err;
+    return write_pack(exported, run_.file("pack"));
+  }
   // Plays the scene with the pack at `pack`, textures on or off; the trace
   // goes to `trace`.
   RunResult play(const std::string& pack, bool textures, const std::string& trace) {
@@ -164,15 +178,8 @@ class ProgramHd : public testing::Test {
 // scene model reproduces the drawn picture exactly (only the 86 margin
 // columns, black in the drawn frame, keep their native pixels).
 TEST_F(ProgramHd, ExportedMaterialsMadeIntoAPackArePresentedFourfold) {
-  const std::string exported = run_.file("export");
-  std::filesystem::create_directories(exported);
-  run_.set("QEL1_HD_SCENE_EXPORT", exported);
-  const RunResult first = run_.run({rom_}, 120.0);
-  ASSERT_EQ(first.status, 0) << first.err;
-  run_.unset("QEL1_HD_SCENE_EXPORT");
-  EXPECT_TRUE(std::filesystem::exists(exported + "/scene.json"));
-
-  const std::vector<std::string> keys = write_pack(exported, run_.file("pack"));
+  const std::vector<std::string> keys = export_and_pack();
+  EXPECT_TRUE(std::filesystem::exists(run_.file("export/scene.json")));
   ASSERT_FALSE(keys.empty()) << "the first run exported no background material";
 
   const RunResult r = play(run_.file("pack"), true, run_.file("trace.jsonl"));
@@ -196,13 +203,8 @@ TEST_F(ProgramHd, ExportedMaterialsMadeIntoAPackArePresentedFourfold) {
 // naming it and its pixels stay native; a malformed list refuses the whole
 // pack, a missing folder likewise; every run plays on to its end.
 TEST_F(ProgramHd, TexturesOffAndDamagedPacksLeaveTheGamePlaying) {
-  const std::string exported = run_.file("export");
-  std::filesystem::create_directories(exported);
-  run_.set("QEL1_HD_SCENE_EXPORT", exported);
-  ASSERT_EQ(run_.run({rom_}, 120.0).status, 0);
-  run_.unset("QEL1_HD_SCENE_EXPORT");
+  const std::vector<std::string> keys = export_and_pack();
   const std::string pack = run_.file("pack");
-  const std::vector<std::string> keys = write_pack(exported, pack);
   ASSERT_GE(keys.size(), 2u);
 
   {
@@ -262,6 +264,108 @@ TEST_F(ProgramHd, TexturesOffAndDamagedPacksLeaveTheGamePlaying) {
     EXPECT_FALSE(contains(r.err, "[hd-scene] preloaded ")) << r.err;
     EXPECT_TRUE(trace_lines(trace).empty());
   }
+}
+
+// The text screen's grey backdrop, as the screen shows it.
+constexpr uint32_t kBackdropRgb = 0x424242;
+
+// Screen pixels that differ by more than one step in a channel.
+int off_by_more_than_one(const program_test::Screen& a, const program_test::Screen& b) {
+  int off = 0;
+  for (size_t i = 0; i < a.rgb.size(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      if (std::abs(static_cast<int>((a.rgb[i] >> shift) & 0xFF) - static_cast<int>((b.rgb[i] >> shift) & 0xFF)) > 1) {
+        ++off;
+        break;
+      }
+    }
+  }
+  return off;
+}
+
+// The last of a run's screenshots that shows the scene, or false.
+bool last_scene_screen(const ProgramRun& run, const std::string& prefix, program_test::Screen* out) {
+  bool found = false;
+  for (int i = 0; i < 6; ++i) {
+    program_test::Screen screen;
+    if (!program_test::read_xwd(run.file(prefix + std::to_string(i) + ".xwd"), &screen)) continue;
+    if (std::count(screen.rgb.begin(), screen.rgb.end(), kBackdropRgb) < 100000) continue;
+    *out = std::move(screen);
+    found = true;
+  }
+  return found;
+}
+
+// Pixels in which the accent of the art shows (red well above green; the
+// text screen itself is grey and white only).
+int accent_pixels(const program_test::Screen& s) {
+  return static_cast<int>(std::count_if(s.rgb.begin(), s.rgb.end(), [](uint32_t c) {
+    return static_cast<int>(c >> 16 & 0xFF) > static_cast<int>(c >> 8 & 0xFF) + 60;
+  }));
+}
+
+// In a real window: with HD textures on the screen shows the pack's art;
+// composed by the presenter's OpenGL passes (QEL1_HD_METAL=1) it is the same
+// screen as composed on the processor, and the renderer's trace has a line
+// per frame; with textures off the art is not shown.
+TEST_F(ProgramHd, InAWindowTheArtShowsComposedOnTheProcessorOrOnOpenGLAlike) {
+  const std::string xvfb_run = program_test::find_tool("xvfb-run");
+  if (xvfb_run.empty() || program_test::find_tool("Xvfb").empty() || program_test::find_tool("xwd").empty() ||
+      program_test::find_tool("xauth").empty()) {
+    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
+  }
+  ASSERT_FALSE(export_and_pack().empty());
+  run_.unset("SDL_VIDEODRIVER");
+  run_.set("QEL1_SMOKE_TEST_FRAMES", "1200");
+  run_.set("LIBGL_ALWAYS_SOFTWARE", "1");
+  const char* asan = getenv("ASAN_OPTIONS");
+  run_.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  run_.set("QEL1_HD_SCENE_PACK", run_.file("pack"));
+  run_.set("QEL1_HD_SCENE_PRELOAD", "1");
+  run_.set("QEL1_HD_SPRITES", "1");
+  // Three runs under one virtual X server, six screenshots each.
+  const std::string script =
+      "shots() {\n"
+      "  i=0\n"
+      "  while [ $i -lt 6 ] && kill -0 $pid 2>/dev/null; do\n"
+      "    sleep 0.5\n"
+      "    xwd -root -silent > \"$dir/$1-$i.xwd\"\n"
+      "    i=$((i+1))\n"
+      "  done\n"
+      "  kill -TERM $pid 2>/dev/null\n"
+      "  wait $pid\n"
+      "}\n"
+      "program=\"$1\"; rom=\"$2\"; dir=\"$3\"\n"
+      "\"$program\" \"$rom\" 2> \"$dir/cpu.err\" & pid=$!\n"
+      "shots cpu\n"
+      "QEL1_HD_METAL=1 QEL1_HD_METAL_TRACE=\"$dir/metal.jsonl\" \"$program\" \"$rom\" 2> \"$dir/gpu.err\" & pid=$!\n"
+      "shots gpu\n"
+      "QEL1_HD_SPRITES=0 \"$program\" \"$rom\" 2> \"$dir/off.err\" & pid=$!\n"
+      "shots off\n";
+  const RunResult r = run_.run({"-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", script, "sh",
+                                program_test::program_path(), rom_, run_.dir().path()},
+                               180.0, xvfb_run);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string gpu_err = qel_test::read_text(run_.file("gpu.err"));
+  EXPECT_TRUE(contains(gpu_err, "[hd-metal] composing on OpenGL")) << gpu_err;
+
+  program_test::Screen cpu, gpu, off;
+  ASSERT_TRUE(last_scene_screen(run_, "cpu-", &cpu)) << qel_test::read_text(run_.file("cpu.err"));
+  ASSERT_TRUE(last_scene_screen(run_, "gpu-", &gpu)) << gpu_err;
+  ASSERT_TRUE(last_scene_screen(run_, "off-", &off)) << qel_test::read_text(run_.file("off.err"));
+  EXPECT_GT(accent_pixels(cpu), 10000);
+  EXPECT_EQ(accent_pixels(off), 0);
+  EXPECT_EQ(off_by_more_than_one(cpu, gpu), 0);
+
+  int traced = 0;
+  for (const qel_test::JsonValue& line : trace_lines(run_.file("metal.jsonl"))) {
+    ++traced;
+    EXPECT_GE(number(line, "frame"), 1);
+    EXPECT_GE(number(line, "gpu_ms"), 0);
+    EXPECT_EQ(number(line, "gpu_error"), 0);
+  }
+  EXPECT_GT(traced, 0);
 }
 
 }  // namespace
