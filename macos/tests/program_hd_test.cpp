@@ -283,10 +283,14 @@ int off_by_more_than_one(const program_test::Screen& a, const program_test::Scre
   return off;
 }
 
+// Screenshots per run, half a second apart (a loaded machine may take a few
+// seconds to show the first picture).
+constexpr int kShots = 10;
+
 // The last of a run's screenshots that shows the scene, or false.
 bool last_scene_screen(const ProgramRun& run, const std::string& prefix, program_test::Screen* out) {
   bool found = false;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kShots; ++i) {
     program_test::Screen screen;
     if (!program_test::read_xwd(run.file(prefix + std::to_string(i) + ".xwd"), &screen)) continue;
     if (std::count(screen.rgb.begin(), screen.rgb.end(), kBackdropRgb) < 100000) continue;
@@ -323,11 +327,11 @@ TEST_F(ProgramHd, InAWindowTheArtShowsComposedOnTheProcessorOrOnOpenGLAlike) {
   run_.set("QEL1_HD_SCENE_PACK", run_.file("pack"));
   run_.set("QEL1_HD_SCENE_PRELOAD", "1");
   run_.set("QEL1_HD_SPRITES", "1");
-  // Three runs under one virtual X server, six screenshots each.
+  // Three runs under one virtual X server, kShots screenshots each.
   const std::string script =
       "shots() {\n"
       "  i=0\n"
-      "  while [ $i -lt 6 ] && kill -0 $pid 2>/dev/null; do\n"
+      "  while [ $i -lt " + std::to_string(kShots) + " ] && kill -0 $pid 2>/dev/null; do\n"
       "    sleep 0.5\n"
       "    xwd -root -silent > \"$dir/$1-$i.xwd\"\n"
       "    i=$((i+1))\n"
