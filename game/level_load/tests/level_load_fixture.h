@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <sstream>
@@ -132,9 +133,9 @@ inline std::string recorder_source() {
 }
 
 inline std::string hex_address(uint32_t a) {
-  std::ostringstream out;
-  out << std::hex << std::uppercase << "$" << (a >> 16) << ":" << (a & 0xFFFF);
-  return out.str();
+  char text[16];
+  std::snprintf(text, sizeof(text), "$%02X:%04X", static_cast<unsigned>(a >> 16 & 0xFF), static_cast<unsigned>(a & 0xFFFF));
+  return text;
 }
 
 // A probing stub of 7 bytes at `at`: notes the state it was entered with and
@@ -143,17 +144,25 @@ inline std::string probe_stub(uint32_t at, bool near = false) {
   return "org " + hex_address(at) + "\nPHP\nJSL $C0:0200\nPLP\n" + (near ? "RTS\n" : "RTL\n");
 }
 
-// A stub at `at` (entered by JSL) that appends `id` and then the registers
-// named in `regs` ("A", "X", "Y"), and returns with everything as it came.
-inline std::string note_stub(uint32_t at, uint16_t id, const std::string& regs = "") {
+// A stub at `at` (entered by JSL) that appends `id`, then the registers
+// named in `regs` ("A", "X", "Y") and then the WRAM words at `words` (24-bit
+// addresses), and returns with everything as it came. With `body_at` the
+// stub is a JML there (4 bytes at `at`), for callees that lie close together.
+inline std::string note_stub(uint32_t at, uint16_t id, const std::string& regs = "",
+                             std::initializer_list<uint32_t> words = {}, uint32_t body_at = 0) {
   std::ostringstream out;
-  out << "org " << hex_address(at) << "\nPHP\nREP #$30\nPHA\nLDA #$" << std::hex << std::uppercase << id
+  if (body_at != 0) {
+    out << "org " << hex_address(at) << "\nJML " << hex_address(body_at) << "\n";
+    at = body_at;
+  }
+  out << std::hex << std::uppercase << "org " << hex_address(at) << "\nPHP\nREP #$30\nPHA\nLDA #$" << id
       << "\nJSL $C0:0100\nPLA\n";
   for (const char r : regs) {
     if (r == 'A') out << "JSL $C0:0100\n";
     if (r == 'X') out << "PHA\nTXA\nJSL $C0:0100\nPLA\n";
     if (r == 'Y') out << "PHA\nTYA\nJSL $C0:0100\nPLA\n";
   }
+  for (const uint32_t w : words) out << "PHA\nLDA " << hex_address(w) << "\nJSL $C0:0100\nPLA\n";
   out << "PLP\nRTL\n";
   return out.str();
 }
