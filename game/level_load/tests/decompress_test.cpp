@@ -146,6 +146,12 @@ TEST_F(DecompressTest, EveryCommandKind) {
   Block mixed = dictionary_words;
   mixed.literal(filler(5, 0x90)).fill(3, 0x12).word(7).copy(9, 0x0002).fill(63, 0xF0).literal({1, 2, 3});
   cases.push_back({"mixed", mixed});
+  // Offset $8603 is the last byte of bank $7E: a dictionary word there has
+  // its high byte at $7F:0000.
+  Block across = dictionary_words;
+  for (int i = 0; i < 544; ++i) across.fill(63, static_cast<uint8_t>(i));
+  across.fill(35, 0x44).word(17).literal({0x71});
+  cases.push_back({"dictionary word across the bank-$7E end", across});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     put(0xC50000, c.block);
@@ -169,6 +175,20 @@ TEST_F(DecompressTest, StreamRunsIntoTheNextBankDictionaryStaysInItsOwn) {
   EXPECT_EQ(o.wram[kBufferStart + 61], 0xBE);
   EXPECT_EQ(o.wram[kBufferStart + 62], 0x57);
   EXPECT_EQ(o.y, static_cast<uint16_t>(at + b.stream.size()));
+}
+
+// A copy command whose offset word straddles the bank end: its low byte is
+// the last of bank $C5, its high byte the first of bank $C6.
+TEST_F(DecompressTest, CopyOffsetAcrossTheBankEnd) {
+  Block b;
+  b.literal(filler(63, 0x20)).literal(filler(61, 0x60)).copy(9, 0x0105);  // the copy at $C5:FFFE
+  const uint32_t at = 0xC5FF00;
+  put(at, b);
+  ASSERT_EQ(h.rom().get8(0xC5FFFE), 0x89);
+  ASSERT_EQ(h.rom().get8(0xC5FFFF), 0x05);
+  ASSERT_EQ(h.rom().get8(0xC60000), 0x01);
+  const MachineOutcome o = decode(at);
+  EXPECT_EQ(o.wram[kBufferStart + 124], before(0x105));
 }
 
 // Output that fills the 64 KiB exactly ends with X back at 0; output past
