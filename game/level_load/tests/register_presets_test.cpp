@@ -4,6 +4,7 @@
 // scroll registers and the four camera words.
 #include "game/level_load/tests/level_load_fixture.h"
 #include "game/wram.h"
+#include "ppu/ppu.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ TEST_F(RegisterPresetsTest, WritesEveryByteInListOrder) {
   const MachineOutcome o = run_both(h, kPresets);
   EXPECT_EQ(o.bbus_writes, (std::vector<qel_test::RegisterWrite>{
                                     {0x2105, 0x09}, {0x2116, 0x00}, {0x2117, 0x70}, {0x210D, 0x34}, {0x210D, 0x12}}));
+  EXPECT_EQ(g_vexa->ppu->regs.hofs[0], 0x0234);  // $34 then $12: BG1's horizontal scroll $1234 in 10 bits
   EXPECT_EQ(o.wram[0x0123], 0xAB);
   EXPECT_EQ(o.wram[0x0200], 0x11);
   EXPECT_EQ(o.wram[0x0201], 0x22);
