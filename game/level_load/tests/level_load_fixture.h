@@ -134,7 +134,8 @@ inline std::string recorder_source() {
 
 inline std::string hex_address(uint32_t a) {
   char text[16];
-  std::snprintf(text, sizeof(text), "$%02X:%04X", static_cast<unsigned>(a >> 16 & 0xFF), static_cast<unsigned>(a & 0xFFFF));
+  std::snprintf(text, sizeof(text), "$%02X:%04X", static_cast<unsigned>(a >> 16 & 0xFF),
+                static_cast<unsigned>(a & 0xFFFF));
   return text;
 }
 

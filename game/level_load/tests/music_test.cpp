@@ -47,8 +47,8 @@ class MusicTest : public ::testing::Test {
     });
   }
 
-  // The calls of one full song change from state `m`, as the design orders
-  // them: the stop only while a song plays, the data only for a song other
+  // The calls of one full song change from state `m`, in the order a change
+  // makes them: the stop only while a song plays, the data only for a song other
   // than the one sent last, then always the set and the start.
   static std::vector<uint16_t> song_change(Music m, uint16_t song) {
     std::vector<uint16_t> calls;

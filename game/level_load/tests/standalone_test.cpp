@@ -94,7 +94,9 @@ TEST_F(StandaloneTest, StaticScreenReachesVramAndCgram) {
     } else {
       EXPECT_EQ(word(o, 0x2116), 0x6C00);  // VMADD's store landed in work RAM
     }
-    for (uint32_t i = 0; i < 16; ++i) vram[0x1000 + i] = static_cast<uint16_t>(rom_pattern(2 * i) | rom_pattern(2 * i + 1) << 8);
+    for (uint32_t i = 0; i < 16; ++i) {
+      vram[0x1000 + i] = static_cast<uint16_t>(rom_pattern(2 * i) | rom_pattern(2 * i + 1) << 8);
+    }
     for (uint32_t i = 0; i < 32; ++i) vram[0x6C10 + i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     EXPECT_EQ(o.vram, vram);
     // CGRAM: 80 colours from $B9:A11C, the rest as it was.

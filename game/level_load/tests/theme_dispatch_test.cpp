@@ -143,7 +143,8 @@ TEST_F(ThemeDispatchTest, UnknownTargetRunsThroughTheDispatchWithItsSite) {
     start(7);
     h.boot(c.entry, kCallKindJsl);
     g_cpu.db = 0x80;
-    const RecompBody body = c.entry == kInit ? CODE_B98000_M0X0 : c.entry == kEffect ? CODE_B98010_M0X0 : CODE_B98017_M0X0;
+    const RecompBody body =
+        c.entry == kInit ? CODE_B98000_M0X0 : c.entry == kEffect ? CODE_B98010_M0X0 : CODE_B98017_M0X0;
     EXPECT_EQ(call_native(body, c.entry, kCallKindJsl), 0u);
     const MachineOutcome o = qel_test::capture_machine();
     ASSERT_EQ(probes(o, 0xB9).size(), 1u);

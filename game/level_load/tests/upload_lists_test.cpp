@@ -88,9 +88,10 @@ TEST_F(UploadListsTest, PlainAndPackedEntriesReachVram) {
   const MachineOutcome o = run_both(h, kRunner);
   const std::vector<uint8_t> unpacked_bytes = unpacked();
   std::vector<uint16_t> expected(0x8000, 0xFFFF);
-  for (uint32_t i = 0; i < 0x20; ++i) expected[0x1000 + i] = static_cast<uint16_t>(rom_pattern(0x2000 + 2 * i) | rom_pattern(0x2001 + 2 * i) << 8);
+  auto rom_word = [](uint32_t at) { return static_cast<uint16_t>(rom_pattern(at) | rom_pattern(at + 1) << 8); };
+  for (uint32_t i = 0; i < 0x20; ++i) expected[0x1000 + i] = rom_word(0x2000 + 2 * i);
   for (uint32_t i = 0; i < 0x64; ++i) expected[0x2000 + i] = pair(unpacked_bytes, i);
-  for (uint32_t i = 0; i < 0x08; ++i) expected[0x3000 + i] = static_cast<uint16_t>(rom_pattern(0x3001 + 2 * i) | rom_pattern(0x3002 + 2 * i) << 8);
+  for (uint32_t i = 0; i < 0x08; ++i) expected[0x3000 + i] = rom_word(0x3001 + 2 * i);
   EXPECT_EQ(o.vram, expected);
   // The decompression buffer holds the unpacked block.
   EXPECT_EQ(std::vector<uint8_t>(o.wram.begin() + kBufferStart, o.wram.begin() + kBufferStart + 0xC8),
@@ -162,7 +163,8 @@ TEST_F(UploadListsTest, ZeroCountPackedEntry) {
 // Deadlines: the runner's entry and the return from its decoder call are
 // known, and the decoder's own entries; any cut ends the same.
 TEST_F(UploadListsTest, DeadlinesResumeExactly) {
-  put_list(h.rom(), 3, 0x066C, {{0xC4, 0x2000, 0x1000, 0x0040}, {0xC5, 0x0400, 0xA000, 0x00C8}, {0xC4, 0x3001, 0x3000, 0x0010}});
+  put_list(h.rom(), 3, 0x066C,
+           {{0xC4, 0x2000, 0x1000, 0x0040}, {0xC5, 0x0400, 0xA000, 0x00C8}, {0xC4, 0x3001, 0x3000, 0x0010}});
   start(0x0003);
   std::vector<uint64_t> offsets;
   for (uint64_t at = 0; at < 30000; at += 1000) offsets.push_back(at);
