@@ -227,6 +227,22 @@ TEST_F(DecompressTest, FillOfZeroWritesTheWholeBuffer) {
   EXPECT_EQ(o.wram[kBufferStart + 0x8000], 0x5D);
 }
 
+// The decoder itself, entered by JSR from bank $B8, as the long entry runs it.
+TEST_F(DecompressTest, DecoderByItsNearEntry) {
+  Block b;
+  b.literal({4, 5, 6}).fill(9, 0x70).copy(5, 0x0001);
+  put(0xC50000, b);
+  start(0xC50000);
+  h.set_caller_bank(0xB8);
+  const MachineOutcome o = run_both(h, 0xB89700);
+  const Unpacked u = reference(0xC50000);
+  EXPECT_EQ(std::vector<uint8_t>(o.wram.begin() + kBufferStart, o.wram.begin() + kBufferStart + u.x),
+            std::vector<uint8_t>(u.buffer.begin(), u.buffer.begin() + u.x));
+  EXPECT_EQ(o.x, u.x);
+  EXPECT_EQ(o.s, 0x01FF);
+  EXPECT_EQ(expect_same_when_cut(h, 0xB89700, {0, 800}).front(), 0xB89700u);
+}
+
 // A block at any address of any bank; the accumulator's high byte is not read.
 TEST_F(DecompressTest, BlockBankComesFromTheAccumulatorsLowByte) {
   Block b;

@@ -180,12 +180,20 @@ TEST_F(MusicTest, EveryMusicStubStartsItsSong) {
 // Every address of the song start, the song change, the set upload and the
 // stop is known: a deadline anywhere resumes to the same end.
 TEST_F(MusicTest, DeadlinesResumeExactly) {
-  for (const uint32_t entry : {0xB99036u, 0xB99049u, 0xB990CEu, 0xB990E7u, 0xB98703u}) {
+  struct Case {
+    uint32_t entry;
+    uint8_t kind;
+  };
+  for (const Case c : {Case{0xB99036, kCallKindJsl}, Case{0xB99049, kCallKindJsl}, Case{0xB990CE, kCallKindJsl},
+                       Case{0xB990E7, kCallKindJsl}, Case{0xB98703, kCallKindJsl}, Case{0xB99023, kCallKindJsl},
+                       Case{0xB99027, kCallKindJsr}, Case{0xB99061, kCallKindJsr}}) {
+    const uint32_t entry = c.entry;
     SCOPED_TRACE(testing::Message() << std::hex << entry);
+    h.set_caller_bank(c.kind == kCallKindJsr ? 0xB9 : 0x80);
     start({1, 2, 3}, 4);
     std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 6000; at += 150) offsets.push_back(at);
-    const std::vector<uint32_t> yields = expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
+    for (uint64_t at = 0; at < 6000; at += 400) offsets.push_back(at);
+    const std::vector<uint32_t> yields = expect_same_when_cut(h, entry, offsets, {.call_kind = c.kind});
     EXPECT_EQ(yields.front(), entry);
   }
 }

@@ -194,8 +194,7 @@ TEST_F(ScreenBuildersTest, RetileKeepsPalettePriorityAndFlips) {
 // Only the entries are known: a cut yields there or in the interpreted stubs
 // and the rest runs in the interpreter to the same end.
 TEST_F(ScreenBuildersTest, DeadlinesResumeExactly) {
-  for (const uint32_t index : {0u, 2u, 6u}) {
-    const Builder& b = kBuilders[index];
+  for (const Builder& b : kBuilders) {
     SCOPED_TRACE(b.name);
     start(b);
     const std::vector<uint32_t> yields = expect_same_when_cut(h, b.entry, {0, 3000, 60000, 400000});

@@ -9,7 +9,7 @@ namespace {
 
 using namespace level_load_test;
 
-constexpr uint32_t kFar = 0xB999AD, kClear = 0xB999CA, kPalette = 0xB999F1;
+constexpr uint32_t kFar = 0xB999AD, kNear = 0xB999B1, kClear = 0xB999CA, kPalette = 0xB999F1;
 
 // Channel 0's registers as the DMA record holds them.
 struct Channel0 {
@@ -73,6 +73,11 @@ TEST_F(VramTransferTest, UploadsABlockFromAnyBankToVram) {
     SCOPED_TRACE(testing::Message() << std::hex << c.a << " " << c.x);
     start(c.a, c.x, c.y, c.vmadd);
     const MachineOutcome o = run_both(h, kFar, {.call_kind = kCallKindJsl});
+    // The near entry (a JSR from bank $B9) leaves the same machine apart
+    // from the shorter return.
+    const MachineOutcome near = run_both(h, kNear);
+    EXPECT_EQ(near.vram, o.vram);
+    EXPECT_EQ(near.dma_registers, o.dma_registers);
     auto source = [&](uint32_t i) { return c.from_wram ? wram_pattern(i) : rom_pattern(c.a + i); };
     for (uint16_t i = 0; i < c.y / 2; ++i) {
       const uint16_t expected = static_cast<uint16_t>(source(2u * i) | source(2u * i + 1) << 8);
@@ -182,7 +187,8 @@ TEST_F(VramTransferTest, DeadlinesResumeExactly) {
     uint32_t entry;
     uint8_t kind;
   };
-  for (const Case c : {Case{kFar, kCallKindJsl}, Case{kClear, kCallKindJsr}, Case{kPalette, kCallKindJsl}}) {
+  for (const Case c :
+       {Case{kFar, kCallKindJsl}, Case{kNear, kCallKindJsr}, Case{kClear, kCallKindJsr}, Case{kPalette, kCallKindJsl}}) {
     SCOPED_TRACE(testing::Message() << std::hex << c.entry);
     start(0xC000, 0x00C4, 0x0100, 0x1000);
     std::vector<uint64_t> offsets;
