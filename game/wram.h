@@ -191,4 +191,37 @@ constexpr uint16_t Decomp_Block = 0x00FA;       // DP $FA: the packed block's ad
 constexpr uint32_t GFX_DecompressBuffer = 0x7E79FC;  // output offset p at $7E:79FC + p (bank $7F from $8604)
 constexpr uint32_t Tilemap_CopyBuffer = 0x7E2000;    // the screen builders' read-back, up to 4096 words
 
+// ---- level loading: save records, progress, gameplay helpers, attack contact,
+//      level substitution and player palettes (game/level_load) ------------------
+
+constexpr uint16_t Save_ComputedXor = 0x0076;      // DP $76: XOR check computed over a record's words +4 .. +276
+constexpr uint16_t Save_ComputedSum = 0x0078;      // DP $78: their sum modulo $10000
+constexpr uint16_t Save_RecordPointer = 0x007A;    // DP $7A-$7C: 24-bit address of the current save record
+constexpr uint16_t Save_EraseRecord = 0x14F9;      // the first record number of the save file being erased
+constexpr uint16_t Progress_TotalWeight = 0x004C;  // DP $4C: the completion tally's sum of weights
+constexpr uint16_t Progress_BitsSet = 0x004E;      // DP $4E: progress bits set at counted indices
+constexpr uint16_t Progress_IndexBits = 0x0050;    // DP $50: bits set of the index being counted
+constexpr uint32_t Level_ProgressMarks = 0x7EFAFC;  // a byte per progress index: 1 / 2 the character that finished it
+constexpr uint32_t Level_ProgressLinks = 0x7EFBFC;  // four-byte link lists from here
+constexpr uint16_t Level_ProgressFlags34 = Level_ProgressFlags + 2 * 0x34;  // $05EB: bit 0 turns level $47 into $4C
+constexpr uint16_t Game_PlayMode = PlayMode;        // DP $42: 2 = two players with separate progress
+constexpr uint16_t Game_TurnPlayer = PlayerSelector;  // DP $44: the player whose turn it is
+constexpr uint16_t Player_RiddenBuddySlot = Buddy_Slot1;  // $0512 lead character, $0514 second: ridden buddy slot
+constexpr uint16_t Player_PaletteSet = 0x004C;      // DP $4C: 0 or 60, the colour set of the palette refresh
+constexpr uint16_t Player_CharIndex = 0x0084;       // DP $84: 0 while the lead character runs, 2 the second
+constexpr uint16_t Hitbox_Current = 0x00A6;         // DP $A6 left, $A8 top, $AA right, $AC bottom (Y upward)
+constexpr uint16_t Hitbox_Candidate = 0x00AE;       // DP $AE left, $B0 top, $B2 right, $B4 bottom
+constexpr uint16_t Hitbox_ScanSlot = 0x0088;        // DP $88: the slot the overlap scan reports
+constexpr uint16_t Hitbox_ContactScratch = 0x0076;  // DP $76: the inner lower edge of the contact point
+constexpr uint16_t Hitbox_ContactPoint = 0x1B07;    // X; Y at $1B09
+constexpr uint16_t Player_BananaCount = 0x057B;
+constexpr uint16_t HUD_BananaDigits = 0x052B;       // bytes: units, tens ($052C), hundreds ($052D)
+constexpr uint16_t Level_CollectedLetters = 0x057F;  // a bit per letter collected in the level
+constexpr uint16_t Item_OrdinaryCount = 0x0683;     // ordinary items handed out, 0 .. 7
+constexpr uint16_t Sprite_FreezeMode = 0x1929;      // negative: every actor frozen, +1 per frame
+constexpr uint16_t Sprite_HitEvent = 0x1595;        // word array by slot
+constexpr uint16_t Sprite_HitBy = 0x15C9;           // word array by slot: the actor that caused the hit event
+constexpr uint16_t Player_AttackWord = 0x16E5;      // by Player_CharIndex: 2 after an attack hit
+constexpr uint32_t Player_AttackSpawnCount = 0x7F3775;  // extra actors this attack has spawned
+
 }  // namespace wram

@@ -1,0 +1,237 @@
+// The attack contact step: what a hit does (hit event, attacker link, the
+// character's word, impact effect, freeze, combo restart), the extra actor
+// of the eleven enemy types and the count that blocks later calls, and every
+// way out that does nothing; interpreted and as bodies, whole and cut.
+#include "game/level_load/tests/helpers_fixture.h"
+
+namespace {
+
+using namespace helpers_test;
+
+constexpr uint32_t kExit = 0xB88000, kContact = 0xB88001, kTypeTest = 0xB8808E;
+constexpr uint32_t kSpawnCount = wram::Player_AttackSpawnCount;
+// The stubs' controls: the scan's carry and slot, each spawner's slot and carry.
+constexpr uint32_t kScanHit = 0x7F9000, kScanSlot = 0x7F9002, kExtraSlot = 0x7F9004, kExtraFails = 0x7F9006,
+                   kEffectSlot = 0x7F9008, kEffectFails = 0x7F900A;
+constexpr uint16_t kAttacker = 0x0008, kTouched = 0x0014, kNew = 0x0018, kEffect = 0x0040;
+constexpr uint16_t kIdScan = 0xA58D, kIdExtra = 0x804C, kIdEffect = 0x802F, kIdAnim = 0xE02F, kIdCombo = 0xFA68;
+
+const uint16_t kListedTypes[] = {0x05, 0x06, 0x0E, 0x1A, 0x29, 0x2F, 0x46, 0x4B, 0x4D, 0x4F, 0x50};
+bool listed(uint16_t type) {
+  for (const uint16_t t : kListedTypes) {
+    if (t == type) return true;
+  }
+  return false;
+}
+
+class AttackContactTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_helpers(h);
+    // The overlap scan: notes the mask, reports the slot and carry it is told.
+    h.place(R"(org $BB:A58D
+               PHA; LDA #$A58D; JSL $C0:0100; PLA; JSL $C0:0100
+               LDA $7F:9002; STA $88
+               LDA $7F:9000; LSR A
+               RTL
+               org $B5:804C
+               JML $C0:3000
+               org $B5:802F
+               JML $C0:3100
+               org $C0:3000
+               LDA #$804C; JSL $C0:0100; TYA; JSL $C0:0100; LDA $82; JSL $C0:0100
+               LDA $7F:9004; STA $86
+               LDA $7F:9006; LSR A
+               RTL
+               org $C0:3100
+               LDA #$802F; JSL $C0:0100; TYA; JSL $C0:0100; LDA $82; JSL $C0:0100
+               LDA $7F:9008; STA $86
+               LDA $7F:900A; LSR A
+               RTL
+               org $BE:802F
+               PHA; LDA #$E02F; JSL $C0:0100; PLA; JSL $C0:0100; LDA $86; JSL $C0:0100
+               RTL
+               org $BF:FA68
+               LDA #$FA68; JSL $C0:0100; LDA $1E17; JSL $C0:0100; LDA $1929; JSL $C0:0100
+               RTL)");
+  }
+
+  struct Setup {
+    uint16_t type = 0x07, touched = kTouched, level = 0x10, count = 0;
+    bool overlaps = true, extra_fails = false, effect_fails = false;
+    uint16_t char_index = 2, mask = 2;
+  };
+  void prepare(const Setup& s) {
+    h.on_start([s](CpuState& cpu) {
+      put_word(kScanHit, s.overlaps ? 1 : 0);
+      put_word(kScanSlot, s.touched);
+      put_word(kExtraSlot, kNew);
+      put_word(kExtraFails, s.extra_fails ? 1 : 0);
+      put_word(kEffectSlot, kEffect);
+      put_word(kEffectFails, s.effect_fails ? 1 : 0);
+      put_word(kSpawnCount, s.count);
+      put_word(0x7E0082, kAttacker);
+      put_word(0x7E0084, s.char_index);
+      put_word(0x7E003E, s.level);
+      put_word(0x7E0D45 + s.touched, s.type);
+      put_word(0x7E0B19 + kAttacker, 0x1234);
+      put_word(0x7E0BC1 + kAttacker, 0x0567);
+      put_word(0x7E1595 + s.touched, 0x0000);
+      put_word(0x7E15C9 + s.touched, 0x0000);
+      put_word(0x7E16E5, 0x0000);
+      put_word(0x7E16E7, 0x0000);
+      put_word(0x7E1929, 0x0000);
+      put_word(0x7E1E17, 0x0003);
+      for (const uint16_t field : {0x0EF1, 0x1029, 0x0FC1, 0x0FF5}) put_word(0x7E0000 + field + kNew, 0xDDDD);
+      cpu.a = s.mask;
+      cpu.db = 0x80;
+    });
+  }
+  MachineOutcome run(const Setup& s) {
+    prepare(s);
+    return run_both(h, kContact, {.call_kind = kCallKindJsl});
+  }
+};
+
+// Nothing overlaps, a player character is touched, level $68 or $E0 and
+// up, or the count is not 0: only the scan runs and nothing is written.
+TEST_F(AttackContactTest, WaysOutThatDoNothing) {
+  struct Case {
+    const char* name;
+    Setup s;
+  };
+  const std::vector<Case> cases = {
+      {"nothing overlaps", {.overlaps = false}},
+      {"lead character touched", {.touched = 2}},
+      {"second character touched", {.touched = 4}},
+      {"level $68", {.level = 0x68}},
+      {"level $E0", {.level = 0xE0}},
+      {"level $F3", {.level = 0xF3}},
+      {"level $0100", {.level = 0x100}},
+      {"count 1 (after an extra actor)", {.count = 1}},
+      {"count 1, listed type", {.type = 0x2F, .count = 1}},
+      {"count $8000", {.count = 0x8000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MachineOutcome o = run(c.s);
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{kIdScan, c.s.mask}));
+    EXPECT_EQ(word(o, 0x1595 + c.s.touched), 0);
+    EXPECT_EQ(word(o, 0x15C9 + c.s.touched), 0);
+    EXPECT_EQ(word(o, 0x16E7), 0);
+    EXPECT_EQ(word(o, 0x1929), 0);
+    EXPECT_EQ(word(o, 0x1E17), 3);
+    EXPECT_EQ(word_at(o, kSpawnCount), c.s.count);
+    EXPECT_EQ(word(o, 0x82), kAttacker);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
+}
+
+// A hit on a type outside the table: hit event 1 and the attacker's slot on
+// the touched actor, 2 in the attacking character's word, the impact effect
+// from template $884B with the attacker current, the freeze, the combo count
+// at 0 for the combo call; no extra actor, the count stays 0. Levels next to
+// the excluded ones act, and a failed effect spawn changes nothing else.
+TEST_F(AttackContactTest, HitWithoutExtraActor) {
+  struct Case {
+    const char* name;
+    Setup s;
+  };
+  const std::vector<Case> cases = {
+      {"type 7", {}},
+      {"type $0105 (only the word compares)", {.type = 0x0105}},
+      {"level $67", {.level = 0x67}},
+      {"level $69", {.level = 0x69}},
+      {"level $DF", {.level = 0xDF}},
+      {"slot 6", {.touched = 6}},
+      {"lead character attacks", {.char_index = 0}},
+      {"no slot for the effect", {.effect_fails = true}},
+      {"mask 1", {.mask = 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MachineOutcome o = run(c.s);
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{kIdScan, c.s.mask, kIdEffect, 0x884B, kAttacker, kIdCombo, 0x0000,
+                                                0xFFFE}));
+    EXPECT_EQ(word(o, 0x1595 + c.s.touched), 1);
+    EXPECT_EQ(word(o, 0x15C9 + c.s.touched), kAttacker);
+    EXPECT_EQ(word(o, 0x16E5 + c.s.char_index), 2);
+    EXPECT_EQ(word(o, 0x16E5 + (2 - c.s.char_index)), 0);
+    EXPECT_EQ(word(o, 0x1929), 0xFFFE);
+    EXPECT_EQ(word(o, 0x1E17), 0);
+    EXPECT_EQ(word_at(o, kSpawnCount), 0);
+    EXPECT_EQ(word(o, 0x1029 + kNew), 0xDDDD);
+    EXPECT_EQ(word(o, 0x82), kAttacker);
+  }
+}
+
+// Each of the eleven types: the extra actor first (template $F463 run with
+// the touched actor current, animation $0190 on it, its speed, state and the
+// attacker's position), counted, then the hit. A later call does nothing
+// until the count is cleared again.
+TEST_F(AttackContactTest, ListedTypesSpawnTheExtraActorFirst) {
+  for (const uint16_t type : kListedTypes) {
+    SCOPED_TRACE(type);
+    const MachineOutcome o = run({.type = type});
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{kIdScan, 2, kIdExtra, 0xF463, kTouched, kIdAnim, 0x0190, kNew,
+                                                kIdEffect, 0x884B, kAttacker, kIdCombo, 0x0000, 0xFFFE}));
+    EXPECT_EQ(word_at(o, kSpawnCount), 1);
+    EXPECT_EQ(word(o, 0x0EF1 + kNew), 0x0900);
+    EXPECT_EQ(word(o, 0x1029 + kNew), 12);
+    EXPECT_EQ(word(o, 0x0FC1 + kNew), 0x1234);
+    EXPECT_EQ(word(o, 0x0FF5 + kNew), 0x0567);
+    EXPECT_EQ(word(o, 0x1595 + kTouched), 1);
+    EXPECT_EQ(word(o, 0x15C9 + kTouched), kAttacker);
+    EXPECT_EQ(word(o, 0x16E7), 2);
+    EXPECT_EQ(word(o, 0x1929), 0xFFFE);
+    EXPECT_EQ(word(o, 0x82), kAttacker);
+  }
+  // No slot for the extra actor: the current slot restored and nothing else.
+  const MachineOutcome o = run({.type = 0x2F, .extra_fails = true});
+  EXPECT_EQ(logged(o), (std::vector<uint16_t>{kIdScan, 2, kIdExtra, 0xF463, kTouched}));
+  EXPECT_EQ(word(o, 0x82), kAttacker);
+  EXPECT_EQ(word_at(o, kSpawnCount), 0);
+  EXPECT_EQ(word(o, 0x1595 + kTouched), 0);
+  EXPECT_EQ(word(o, 0x1929), 0);
+  EXPECT_EQ(word(o, 0x1E17), 3);
+}
+
+// The whole step cut by deadlines, on the longest way and on a plain hit.
+TEST_F(AttackContactTest, Deadlines) {
+  for (const uint16_t type : {uint16_t{0x4F}, uint16_t{0x07}}) {
+    prepare({.type = type});
+    std::vector<uint64_t> offsets;
+    for (uint64_t at = 0; at < 3000; at += 150) offsets.push_back(at);
+    const std::vector<uint32_t> yields = expect_same_when_cut(h, kContact, offsets, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(yields.front(), kContact);
+  }
+  prepare({.overlaps = false});
+  const MachineOutcome o = run_both(h, kExit, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(o.s, 0x01FF);
+  EXPECT_EQ(expect_same_when_cut(h, kExit, {0}, {.call_kind = kCallKindJsl}).front(), kExit);
+}
+
+// The type test alone: carry clear exactly for the eleven types, X = the
+// slot and A = its type on return.
+TEST_F(AttackContactTest, TypeTable) {
+  std::vector<uint16_t> types;
+  for (uint16_t t = 0; t <= 0x58; ++t) types.push_back(t);
+  for (const uint16_t t : {0x00FF, 0x0105, 0x0F05, 0x8050}) types.push_back(t);
+  for (const uint16_t type : types) {
+    SCOPED_TRACE(type);
+    h.on_start([type](CpuState&) {
+      put_word(0x7E0088, 0x0022);
+      put_word(0x7E0D45 + 0x22, type);
+    });
+    const MachineOutcome o = run_both(h, kTypeTest);
+    EXPECT_EQ(o.flag_c, listed(type) ? 0 : 1);
+    EXPECT_EQ(o.x, 0x0022);
+    EXPECT_EQ(o.a, type);
+  }
+  const std::vector<uint32_t> yields = expect_same_when_cut(h, kTypeTest, {0, 30, 100});
+  EXPECT_EQ(yields.front(), kTypeTest);
+}
+
+}  // namespace

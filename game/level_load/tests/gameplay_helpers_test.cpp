@@ -1,0 +1,208 @@
+// The bank-$B8 gameplay helpers: the contact point of two hit boxes, the
+// banana-count digits, the item-cache kind choice and the start state of a
+// new actor, interpreted and as bodies, against the stated results.
+#include "game/level_load/tests/helpers_fixture.h"
+
+namespace {
+
+using namespace helpers_test;
+
+constexpr uint32_t kContact = 0xB89797, kContactX = 0xB8979B, kContactY = 0xB897BA, kContactYLong = 0xB897DA,
+                   kDigits = 0xB8994E, kItemKind = 0xB88166, kNewActor = 0xB8999B;
+
+class GameplayHelpersTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_helpers(h);
+  }
+};
+
+// The middle of the inner edges, from the stated rule (larger / smaller by
+// the sign of the 16-bit difference, half a difference rounded down).
+int16_t signed16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+uint16_t larger(uint16_t p, uint16_t q) { return signed16(p - q) >= 0 ? p : q; }
+uint16_t smaller(uint16_t p, uint16_t q) { return signed16(p - q) < 0 ? p : q; }
+uint16_t middle(uint16_t lo, uint16_t hi) {
+  const int16_t d = signed16(hi - lo);
+  return static_cast<uint16_t>(lo + (d >> 1));
+}
+
+struct Boxes {
+  const char* name;
+  uint16_t cur[4];   // left, top, right, bottom
+  uint16_t cand[4];
+  uint16_t x, y;     // the stated point where the case states it, else 0
+};
+
+void put_boxes(const Boxes& b) {
+  const uint16_t cur_at[4] = {0xA6, 0xA8, 0xAA, 0xAC}, cand_at[4] = {0xAE, 0xB0, 0xB2, 0xB4};
+  for (int i = 0; i < 4; ++i) {
+    put_word(0x7E0000 + cur_at[i], b.cur[i]);
+    put_word(0x7E0000 + cand_at[i], b.cand[i]);
+  }
+}
+
+TEST_F(GameplayHelpersTest, ContactPointIsTheMiddleOfTheInnerEdges) {
+  const std::vector<Boxes> cases = {
+      // The current box wholly inside the candidate: its own centre.
+      {"inside", {100, 80, 140, 40}, {50, 200, 300, 10}, 120, 60},
+      {"candidate inside", {0, 500, 1000, 0}, {300, 260, 321, 241}, 310, 250},
+      // Apart: a point between them (no overlap test).
+      {"apart", {0, 20, 10, 0}, {30, 60, 50, 40}, 20, 30},
+      {"odd span rounds down", {10, 13, 21, 0}, {0, 100, 100, 0}, 15, 6},
+      {"negative coordinates", {0xFFF0, 0x0008, 0x0010, 0xFFF8}, {0xFF00, 0x0100, 0x0100, 0xFF00}, 0, 0},
+      {"difference past bit 15", {0x0010, 0x9000, 0x9000, 0x0010}, {0x0000, 0xA000, 0xA000, 0x0000}, 0, 0},
+      {"inverted inner span", {200, 50, 100, 150}, {0, 400, 400, 0}, 0, 0},
+  };
+  for (const Boxes& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.on_start([&c](CpuState& cpu) {
+      put_boxes(c);
+      put_word(0x7E1B07, 0x5555);
+      put_word(0x7E1B09, 0x6666);
+      cpu.db = 0x80;
+    });
+    const uint16_t x = middle(larger(c.cur[0], c.cand[0]), smaller(c.cur[2], c.cand[2]));
+    const uint16_t y = middle(larger(c.cur[3], c.cand[3]), smaller(c.cur[1], c.cand[1]));
+    if (c.x != 0 || c.y != 0) {
+      EXPECT_EQ(x, c.x);
+      EXPECT_EQ(y, c.y);
+    }
+    struct Entry {
+      uint32_t at;
+      uint8_t kind;
+      bool sets_x;
+    };
+    for (const Entry e : {Entry{kContact, kCallKindJsl, true}, Entry{kContactX, kCallKindJsr, true},
+                          Entry{kContactY, kCallKindJsr, false}, Entry{kContactYLong, kCallKindJsl, false}}) {
+      SCOPED_TRACE(testing::Message() << std::hex << e.at);
+      const MachineOutcome o = run_both(h, e.at, {.call_kind = e.kind});
+      EXPECT_EQ(word(o, 0x1B07), e.sets_x ? x : 0x5555);
+      EXPECT_EQ(word(o, 0x1B09), y);
+      EXPECT_EQ(o.s, 0x01FF);
+    }
+  }
+  h.on_start([&cases](CpuState& cpu) {
+    put_boxes(cases[0]);
+    cpu.db = 0x80;
+  });
+  for (const uint32_t at : {kContact, kContactYLong}) {
+    const std::vector<uint32_t> yields = expect_same_when_cut(h, at, {0, 40, 100, 200}, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(yields.front(), at);
+  }
+}
+
+// Hundreds (the quotient's low byte), tens and units of the banana count.
+TEST_F(GameplayHelpersTest, BananaDigits) {
+  struct Case {
+    uint16_t count;
+    uint8_t units, tens, hundreds;
+  };
+  const std::vector<Case> cases = {{0, 0, 0, 0},       {99, 9, 9, 0},      {100, 0, 0, 1},   {7, 7, 0, 0},
+                                   {305, 5, 0, 3},     {999, 9, 9, 9},     {1000, 0, 0, 10}, {4321, 1, 2, 43},
+                                   {65535, 5, 3, 0x8F}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    h.on_start([&c](CpuState& cpu) {
+      put_word(0x7E057B, c.count);
+      g_ram[0x052B] = g_ram[0x052C] = g_ram[0x052D] = 0xEE;
+      g_ram[0x052E] = 0x77;
+      cpu.x = 0x1234;
+      cpu.db = 0x80;
+    });
+    const MachineOutcome o = run_both(h, kDigits, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(o.wram[0x052B], c.units);
+    EXPECT_EQ(o.wram[0x052C], c.tens);
+    EXPECT_EQ(o.wram[0x052D], c.hundreds);
+    EXPECT_EQ(o.wram[0x052E], 0x77);
+    EXPECT_EQ(o.x, 0x0000);
+    EXPECT_EQ(o.flag_m, 0);
+  }
+  const std::vector<uint32_t> yields = expect_same_when_cut(h, kDigits, {0, 40, 120}, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(yields.front(), kDigits);
+}
+
+// The item kind: letters already collected become ordinary items, every
+// eighth ordinary item becomes kind $15 (X = $2A) and the count restarts;
+// kinds 5 and more are left alone. The caller's data bank is not $B8.
+TEST_F(GameplayHelpersTest, ItemCacheKindChoice) {
+  // The letter masks of kinds 1 to 4 (the word of kind 0 is never read).
+  h.rom().put16(0xB88197, 0x0010);
+  h.rom().put16(0xB88199, 0x0400);
+  h.rom().put16(0xB8819B, 0x0002);
+  h.rom().put16(0xB8819D, 0x8000);
+  constexpr uint16_t kSlot = 0x0012;
+  struct Case {
+    const char* name;
+    uint16_t kind, letters, count;
+    uint16_t x, count_after, kind_after;
+  };
+  const std::vector<Case> cases = {
+      {"ordinary item counted", 0, 0xFFFF, 3, 0x0000, 4, 0x00EE},
+      {"eighth ordinary item", 0, 0, 7, 0x002A, 0, 0x0015},
+      {"letter 3 not yet collected", 3, 0x7FFD, 5, 0x0006, 5, 0x00EE},
+      {"letter 3 collected", 3, 0x0002, 5, 0x0000, 6, 0x0000},
+      {"letter 1 collected, eighth", 1, 0x0010, 7, 0x002A, 0, 0x0015},
+      {"letter 4 collected", 4, 0x8000, 0, 0x0000, 1, 0x0000},
+      {"letter 2 with another letter's bit", 2, 0x0010, 2, 0x0004, 2, 0x00EE},
+      {"kind 5", 5, 0xFFFF, 7, 0x000A, 7, 0x00EE},
+      {"kind $15", 0x15, 0xFFFF, 7, 0x002A, 7, 0x00EE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.on_start([&c](CpuState& cpu) {
+      put_word(0x7E057F, c.letters);
+      put_word(0x7E0683, c.count);
+      put_word(0x7E0082, kSlot);
+      put_word(0x7E1375 + kSlot, 0x00EE);
+      cpu.a = cpu.x = static_cast<uint16_t>(2 * c.kind);
+      cpu.flag_z = c.kind == 0;  // the caller's TAX
+      cpu.db = 0x80;
+    });
+    const MachineOutcome o = run_both(h, kItemKind, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(o.x, c.x);
+    EXPECT_EQ(word(o, 0x0683), c.count_after);
+    EXPECT_EQ(word(o, 0x1375 + kSlot), c.kind_after);
+    if (c.x == 0x002A && c.kind < 5) {
+      EXPECT_EQ(o.a, 0x002A);
+    }
+  }
+  const std::vector<uint32_t> yields = expect_same_when_cut(h, kItemKind, {0, 20, 60}, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(yields.front(), kItemKind);
+}
+
+// The new actor's start by bit 9 of $0579: state, the kept bit 6 of $11A1,
+// $109D cleared and the animation started on it with the caller's data bank
+// restored afterwards (the stub leaves DB = $7F).
+TEST_F(GameplayHelpersTest, NewActorStartByFlag) {
+  h.place(R"(org $BE:802F
+             PHA; LDA #$802F; JSL $C0:0100; PLA; JSL $C0:0100
+             LDA $86; JSL $C0:0100
+             PEA $7F7F; PLB; PLB
+             RTL)");
+  constexpr uint16_t kSlot = 0x0016;
+  for (const uint16_t flags : {uint16_t{0xFDFF}, uint16_t{0x0200}, uint16_t{0x0000}, uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(flags);
+    h.on_start([flags](CpuState& cpu) {
+      put_word(0x7E0579, flags);
+      put_word(0x7E0086, kSlot);
+      put_word(0x7E1029 + kSlot, 0x0033);
+      put_word(0x7E11A1 + kSlot, 0xFFFF);
+      put_word(0x7E109D + kSlot, 0x4444);
+      cpu.db = 0x80;
+    });
+    const MachineOutcome o = run_both(h, kNewActor, {.call_kind = kCallKindJsl});
+    const bool set = flags & 0x0200;
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{0x802F, static_cast<uint16_t>(set ? 0x0188 : 0x0185), kSlot}));
+    EXPECT_EQ(word(o, 0x1029 + kSlot), set ? 1 : 0);
+    EXPECT_EQ(word(o, 0x11A1 + kSlot), 0x0040);
+    EXPECT_EQ(word(o, 0x109D + kSlot), 0x0000);
+    EXPECT_EQ(o.db, 0x80);
+  }
+  const std::vector<uint32_t> yields = expect_same_when_cut(h, kNewActor, {0, 40, 200}, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(yields.front(), kNewActor);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The listings of the save-record, progress, gameplay-helper, attack-contact,
+// level-substitution and palette-refresh routines, their bodies, and small
+// programmable stubs for the callees that belong to other code.
+#pragma once
+
+#include "game/level_load/level_load_attack_contact.image.h"
+#include "game/level_load/level_load_gameplay_helpers.image.h"
+#include "game/level_load/level_load_level_substitution.image.h"
+#include "game/level_load/level_load_palette_refresh.image.h"
+#include "game/level_load/level_load_progress.image.h"
+#include "game/level_load/level_load_save_records.image.h"
+#include "game/level_load/tests/level_load_fixture.h"
+#include "game/wram.h"
+
+namespace helpers_test {
+
+using namespace level_load_test;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kHelperRoutines[] = {
+#include "game/level_load/level_load_attack_contact.routines.inc"
+#include "game/level_load/level_load_gameplay_helpers.routines.inc"
+#include "game/level_load/level_load_level_substitution.routines.inc"
+#include "game/level_load/level_load_palette_refresh.routines.inc"
+#include "game/level_load/level_load_progress.routines.inc"
+#include "game/level_load/level_load_save_records.routines.inc"
+};
+#undef QEL_ROUTINE
+
+inline const ListingImage* const kHelperListings[] = {
+    &qel_listing::level_load_attack_contact,      &qel_listing::level_load_gameplay_helpers,
+    &qel_listing::level_load_level_substitution, &qel_listing::level_load_palette_refresh,
+    &qel_listing::level_load_progress,            &qel_listing::level_load_save_records,
+};
+
+// Every listing's bytes and every routine's bodies, and the log recorder.
+inline void place_helpers(DiffHarness& h) {
+  for (const ListingImage* l : kHelperListings) h.place(*l);
+  qel_test::add_routines(h, kHelperRoutines);
+  h.place(recorder_source());
+}
+
+// A WRAM byte or word of an outcome at a 24-bit address in bank $7E/$7F.
+inline uint8_t byte_at(const MachineOutcome& o, uint32_t address) { return o.wram[address - 0x7E0000]; }
+inline uint16_t word_at(const MachineOutcome& o, uint32_t address) {
+  return static_cast<uint16_t>(o.wram[address - 0x7E0000] | o.wram[address - 0x7E0000 + 1] << 8);
+}
+inline void put_word(uint32_t address, uint16_t value) {
+  g_ram[address - 0x7E0000] = static_cast<uint8_t>(value);
+  g_ram[address - 0x7E0000 + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace helpers_test

@@ -1,0 +1,83 @@
+// The player characters' palette refresh: which palette each slot (or the
+// ridden buddy's slot) receives by the character under control, and the
+// second colour set on the second player's turn of play mode 2.
+#include "game/level_load/tests/helpers_fixture.h"
+
+namespace {
+
+using namespace helpers_test;
+
+constexpr uint32_t kRefresh = 0xB880CE, kRefreshNear = 0xB880D2;
+
+class PaletteRefreshTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_helpers(h);
+    // The ridden-buddy look-up of the level flow: Y = X - 2, X = the buddy
+    // word of that character when it is not 0.
+    h.place(R"(org $B8:8128
+               TXA; SEC; SBC #$0002; TAY
+               LDA $0512,Y; BEQ none; TAX
+               none: RTS)");
+    // The palette load: notes A (the palette) and X (the slot).
+    h.place(note_stub(0xBDF254, 0xF254, "AX"));
+  }
+};
+
+TEST_F(PaletteRefreshTest, PalettesByCharacterUnderControl) {
+  struct Case {
+    const char* name;
+    uint16_t play_mode, turn, current, lead_buddy, second_buddy;
+    std::vector<uint16_t> loads;  // palette, slot in call order
+  };
+  const std::vector<Case> cases = {
+      {"one player, lead under control", 0, 0, 1, 0, 0, {0x849A, 2, 0x8440, 4}},
+      {"second character under control", 0, 0, 2, 0, 0, {0x8422, 4, 0x84B8, 2}},
+      {"any value but 1 means the second", 1, 0, 7, 0, 0, {0x8422, 4, 0x84B8, 2}},
+      {"mode 2, second player's turn", 2, 1, 1, 0, 0, {0x84D6, 2, 0x847C, 4}},
+      {"mode 2, second player's turn, second", 2, 2, 2, 0, 0, {0x845E, 4, 0x84F4, 2}},
+      {"mode 2, first player's turn", 2, 0, 1, 0, 0, {0x849A, 2, 0x8440, 4}},
+      {"mode 1 with a turn word", 1, 1, 1, 0, 0, {0x849A, 2, 0x8440, 4}},
+      {"lead rides a buddy", 0, 0, 1, 0x0016, 0x0020, {0x849A, 0x16, 0x8440, 4}},
+      {"second rides a buddy", 0, 0, 2, 0x0016, 0x0020, {0x8422, 0x20, 0x84B8, 2}},
+      {"second rides, lead under control", 0, 0, 1, 0, 0x0020, {0x849A, 2, 0x8440, 4}},
+      {"mode 2, turn, buddy", 2, 1, 2, 0, 0x0030, {0x845E, 0x30, 0x84F4, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.on_start([&c](CpuState& cpu) {
+      put_word(0x7E0042, c.play_mode);
+      put_word(0x7E0044, c.turn);
+      put_word(0x7E056F, c.current);
+      put_word(0x7E0512, c.lead_buddy);
+      put_word(0x7E0514, c.second_buddy);
+      cpu.db = 0x80;
+    });
+    const MachineOutcome o = run_both(h, kRefresh, {.call_kind = kCallKindJsl});
+    std::vector<uint16_t> loads;
+    const std::vector<uint16_t> log = logged(o);
+    for (size_t i = 0; i + 3 <= log.size(); i += 3) {
+      EXPECT_EQ(log[i], 0xF254);
+      loads.push_back(log[i + 1]);
+      loads.push_back(log[i + 2]);
+    }
+    EXPECT_EQ(loads, c.loads);
+    EXPECT_EQ(word(o, 0x4C), c.play_mode == 2 && c.turn != 0 ? 60 : 0);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
+  h.on_start([](CpuState& cpu) {
+    put_word(0x7E0042, 2);
+    put_word(0x7E0044, 1);
+    put_word(0x7E056F, 2);
+    put_word(0x7E0514, 0x0030);
+    cpu.db = 0x80;
+  });
+  std::vector<uint64_t> offsets;
+  for (uint64_t at = 0; at < 4000; at += 200) offsets.push_back(at);
+  EXPECT_EQ(expect_same_when_cut(h, kRefresh, offsets, {.call_kind = kCallKindJsl}).front(), kRefresh);
+  EXPECT_EQ(expect_same_when_cut(h, kRefreshNear, {0, 100, 600}).front(), kRefreshNear);
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The progress rebuild (the table reset, the links of finished levels from
+// the link table, the finisher marks, the fixed last link) and the
+// completion tally, interpreted and as bodies, against an independent count.
+#include <array>
+#include <bit>
+#include <random>
+
+#include "game/level_load/tests/helpers_fixture.h"
+
+namespace {
+
+using namespace helpers_test;
+
+constexpr uint32_t kRebuild = 0xB897DE, kTally = 0xB89905;
+constexpr uint32_t kMarks = 0x7EFAFC, kWeights = 0xBCC288, kLinkTable = 0xB89853;
+constexpr uint32_t kProgress = 0x7E0583;
+
+class ProgressTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_helpers(h);
+    h.place(probe_stub(0xB899E4));  // the table reset
+    h.place(probe_stub(0xBCB9C2));  // the link of two levels
+  }
+};
+
+struct Call {
+  uint16_t stub, x, y;
+  uint8_t db;
+  bool operator==(const Call&) const = default;
+};
+std::vector<Call> calls(const MachineOutcome& o) {
+  std::vector<Call> out;
+  for (const Probe& p : probes(o, 0)) out.push_back(Call{static_cast<uint16_t>(p.stub), p.x, p.y, p.db});
+  return out;
+}
+
+// Link entries (progress index, level y, level x): the finished ones are
+// linked in table order, an entry with index 0 ends the table; the marks OR
+// 2 (bit 7 set) or 1 into $7E:FAFC + X for X = 255 .. 1; the four words from
+// $7E:FBFC are cleared; levels 1 and $EC are always linked last. DB is $B8
+// for every call and the caller's again at the end.
+TEST_F(ProgressTest, RebuildLinksMarksAndClears) {
+  h.rom().put(kLinkTable, {0x05, 0x10, 0x20,    // finished: linked
+                           0x06, 0x11, 0x21,    // $80: bit 0 clear, skipped
+                           0x07, 0x12, 0x22,    // $81: linked
+                           0xFF, 0x13, 0x23,    // index 255, $03: linked
+                           0x00, 0x14, 0x24,    // the end
+                           0x05, 0x30, 0x31});  // never read
+  std::array<uint8_t, 256> progress{};
+  std::array<uint8_t, 256> marks{};
+  std::mt19937 gen(5);
+  for (int i = 0; i < 256; ++i) {
+    progress[i] = static_cast<uint8_t>(gen());
+    marks[i] = static_cast<uint8_t>(gen()) & 0xFC;
+  }
+  progress[0] = 0x81;  // index 0 is never marked
+  progress[5] = 0x01;
+  progress[6] = 0x80;
+  progress[7] = 0x81;
+  progress[0xFF] = 0x03;
+  marks[7] = 0x02;  // already 2: stays 2
+  const Call last{0xB9C2, 0x0001, 0x00EC, 0xB8};
+  struct Case {
+    const char* name;
+    bool none_finished;
+    std::vector<Call> expected;
+  };
+  const std::vector<Case> cases = {
+      {"finished levels",
+       false,
+       {{0x99E4, 0, 0, 0xB8}, {0xB9C2, 0x20, 0x10, 0xB8}, {0xB9C2, 0x22, 0x12, 0xB8}, {0xB9C2, 0x23, 0x13, 0xB8}, last}},
+      {"nothing finished", true, {{0x99E4, 0, 0, 0xB8}, last}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.on_start([&](CpuState& cpu) {
+      for (int i = 0; i < 256; ++i) {
+        g_ram[kProgress - 0x7E0000 + i] = c.none_finished ? 0 : progress[i];
+        g_ram[kMarks - 0x7E0000 + i] = marks[i];
+      }
+      for (int i = 0; i < 8; ++i) g_ram[0x7EFBFC - 0x7E0000 + i] = 0xA5;
+      cpu.db = 0x80;
+    });
+    const MachineOutcome o = run_both(h, kRebuild, {.call_kind = kCallKindJsl});
+    std::vector<Call> seen = calls(o);
+    for (Call& s : seen) {
+      if (s.stub == 0x99E4) s.x = s.y = 0;
+    }
+    EXPECT_EQ(seen, c.expected);
+    EXPECT_EQ(byte_at(o, kMarks), marks[0]);
+    for (int i = 1; i < 256; ++i) {
+      const uint8_t p = c.none_finished ? 0 : progress[i];
+      const uint8_t add = (p & 1) ? ((p & 0x80) ? 2 : 1) : 0;
+      ASSERT_EQ(byte_at(o, kMarks + i), marks[i] | add) << i;
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(byte_at(o, 0x7EFBFC + i), 0) << i;
+    EXPECT_EQ(o.db, 0x80);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
+  h.on_start([&](CpuState& cpu) {
+    for (int i = 0; i < 256; ++i) g_ram[kProgress - 0x7E0000 + i] = progress[i];
+    cpu.db = 0x80;
+  });
+  std::vector<uint64_t> offsets;
+  for (uint64_t at = 0; at < 90000; at += 6100) offsets.push_back(at);
+  const std::vector<uint32_t> yields = expect_same_when_cut(h, kRebuild, offsets, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(yields.front(), kRebuild);
+}
+
+// The tally: DP $4C the sum of the 256 weights, DP $4E the set bits 0-6 of
+// the progress bytes whose weight is not 0; 16-bit, no saturation.
+TEST_F(ProgressTest, TallyCountsWeightsAndSetBits) {
+  std::mt19937 gen(9);
+  std::array<uint8_t, 256> some_weights{}, random_progress{};
+  for (int i = 0; i < 256; ++i) {
+    some_weights[i] = (i % 3 == 0) ? 0 : static_cast<uint8_t>(gen() % 5);
+    random_progress[i] = static_cast<uint8_t>(gen());
+  }
+  std::array<uint8_t, 256> zero{}, ones{}, full{}, all_ff{}, low7{};
+  ones.fill(1);
+  full.fill(0xFF);
+  all_ff.fill(0xFF);
+  low7.fill(0x7F);
+  struct Case {
+    const char* name;
+    std::array<uint8_t, 256> weights, progress;
+    uint16_t total, bits;  // the stated figures, where the case has them
+  };
+  const std::vector<Case> cases = {
+      {"no weights", zero, all_ff, 0, 0},
+      {"weight 1, every byte $FF: 7 bits each", ones, all_ff, 256, 7 * 256},
+      {"weights $FF, every byte $7F", full, low7, 0xFF00, 7 * 256},
+      {"weights $FF, nothing done", full, zero, 0xFF00, 0},
+      {"mixed", some_weights, random_progress, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.rom().put(kWeights, std::vector<uint8_t>(c.weights.begin(), c.weights.end()));
+    h.on_start([&c](CpuState& cpu) {
+      for (int i = 0; i < 256; ++i) g_ram[kProgress - 0x7E0000 + i] = c.progress[i];
+      put_word(0x7E004C, 0x1234);
+      put_word(0x7E004E, 0x5678);
+      cpu.db = 0x80;
+    });
+    const MachineOutcome o = run_both(h, kTally, {.call_kind = kCallKindJsl});
+    uint16_t total = 0, bits = 0;
+    for (int i = 0; i < 256; ++i) {
+      total = static_cast<uint16_t>(total + c.weights[i]);
+      if (c.weights[i] != 0) bits = static_cast<uint16_t>(bits + std::popcount(static_cast<unsigned>(c.progress[i] & 0x7F)));
+    }
+    EXPECT_EQ(word(o, 0x4C), total);
+    EXPECT_EQ(word(o, 0x4E), bits);
+    if (c.total != 0 || c.bits != 0 || std::string(c.name) == "no weights") {
+      EXPECT_EQ(word(o, 0x4C), c.total);
+      EXPECT_EQ(word(o, 0x4E), c.bits);
+    }
+    EXPECT_EQ(o.x, 0x0100);
+  }
+  std::vector<uint64_t> offsets;
+  for (uint64_t at = 0; at < 200000; at += 13000) offsets.push_back(at);
+  const std::vector<uint32_t> yields = expect_same_when_cut(h, kTally, offsets, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(yields.front(), kTally);
+}
+
+}  // namespace
