@@ -9,7 +9,7 @@ using namespace helpers_test;
 
 constexpr uint32_t kSubstitute = 0xB98766;
 
-TEST(LevelSubstitution, LevelFortySevenBecomesSeventySixOnceFinished) {
+TEST(LevelSubstitution, Level47BecomesLevel4CWhenTheBitIsSet) {
   qel_test::reset_runtime();
   DiffHarness h;
   place_helpers(h);
