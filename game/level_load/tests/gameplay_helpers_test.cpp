@@ -133,6 +133,9 @@ TEST_F(GameplayHelpersTest, ItemCacheKindChoice) {
   h.rom().put16(0xB88199, 0x0400);
   h.rom().put16(0xB8819B, 0x0002);
   h.rom().put16(0xB8819D, 0x8000);
+  // Code follows the table: words that kinds 5 and 6 would read as masks.
+  h.rom().put16(0xB8819F, 0xFFFF);
+  h.rom().put16(0xB881A1, 0xFFFF);
   constexpr uint16_t kSlot = 0x0012;
   struct Case {
     const char* name;
@@ -148,6 +151,7 @@ TEST_F(GameplayHelpersTest, ItemCacheKindChoice) {
       {"letter 4 collected", 4, 0x8000, 0, 0x0000, 1, 0x0000},
       {"letter 2 with another letter's bit", 2, 0x0010, 2, 0x0004, 2, 0x00EE},
       {"kind 5", 5, 0xFFFF, 7, 0x000A, 7, 0x00EE},
+      {"kind 6", 6, 0xFFFF, 3, 0x000C, 3, 0x00EE},
       {"kind $15", 0x15, 0xFFFF, 7, 0x002A, 7, 0x00EE},
   };
   for (const Case& c : cases) {
