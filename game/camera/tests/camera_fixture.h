@@ -159,7 +159,11 @@ struct Level {
     std::vector<std::pair<uint16_t, uint16_t>> r;
     // Entry 0 is never read: a value that shows up if it were.
     r.emplace_back(0x00EE, 0x00EE);
-    for (uint16_t n = 1; n < 16; ++n) r.emplace_back(static_cast<uint16_t>(n < 6 ? 3 : n < 11 ? 2 : 1), static_cast<uint16_t>(n < 4 ? 5 : n < 8 ? 4 : n < 12 ? 3 : 2));
+    // Faster as the ramp climbs: accelerations 3, 2, 1, steps 5, 4, 3, 2.
+    for (int n = 1; n < 16; ++n) {
+      r.emplace_back(static_cast<uint16_t>(n < 6 ? 3 : n < 11 ? 2 : 1),
+                     static_cast<uint16_t>(n < 4 ? 5 : n < 8 ? 4 : n < 12 ? 3 : 2));
+    }
     return r;
   }
 

@@ -51,6 +51,7 @@ const TargetCase kTargetCases[] = {
     {"3 pixels a frame right: 56 ahead", 0x0200, 0x0000, 0x0300, 0x0000, 0x0001C900},
     {"3 pixels a frame left: 200 ahead", 0x0200, 0x0000, 0xFD00, 0x0000, 0x00013900},
     {"speed 1: -1 stays -1 when shifted", 0x0200, 0x0000, 0x0001, 0x0000, 0x00018300},
+    {"speed $8000: its negation keeps the sign through the shifts", 0x0200, 0x0000, 0x8000, 0x0000, 0x000D8000},
     {"whole $E7FF: sign byte 0", 0xE87E, 0x0000, 0x0000, 0x0000, 0x00E7FF00},
     {"whole $E800: sign byte $FF", 0xE87F, 0x0000, 0x0000, 0x0000, 0xFFE80000},
     {"a negative offset", 0x0200, 0x0000, 0x0000, 0xFFF0, 0x00017100},
@@ -105,6 +106,7 @@ const FilterCase kFilterCases[] = {
     {"step shift 0: a positive velocity steps 0", kP + 0x10000, kP, 0x10000, 3, 0, 0x10000, kP, 0x0000},
     {"step shift 0: a negative velocity steps 0", kP - 0x10000, kP, 0xFFFF0000, 3, 0, 0xFFFF0000, kP, 0x0000},
     {"both shift counts 0", kP - 0x10000, kP, 0x12345678, 0, 0, 0x12345677, kP, 0x0000},
+    {"a distance of -$80000000 keeps its sign", 0, 0x80000000, 0, 1, 16, 0xC0000000, 0x7FFFF800, 0xFFF8},
     // Across the sign boundary: the borrow and carry between the words.
     {"from -16 pixels toward +16", fixed(16), fixed(-16), 0, 1, 4, 0x1000, fixed(-16) + 0x100, 0x0001},
     {"from +16 pixels toward -16", fixed(-16), fixed(16), 0, 1, 4, 0xFFFFF000, fixed(16) - 0x100, 0xFFFF},

@@ -45,6 +45,10 @@ class NormalCameraTest : public ::testing::Test {
     m.place(qel_listing::camera_normal_camera);
     m.place(qel_listing::camera_player_slot);
     m.place(kTargetStubs);
+    // A pair of its own in every entry, so that the entry read shows.
+    for (size_t n = 0; n < level.ramp.size(); ++n) {
+      level.ramp[n] = {static_cast<uint16_t>(0x0100 + n), static_cast<uint16_t>(0x0200 + n)};
+    }
     level.place(m);
     qel_test::add_routines(m.h, kNormalCamera);
     qel_test::add_routines(m.h, kPlayerSlot);
@@ -165,32 +169,33 @@ TEST_F(NormalCameraTest, FrozenActorsHoldTheCamera) {
 struct RampCase {
   const char* what;
   FrameStart start;
-  uint16_t ramp_after, accel_after, step_after, flags_after, override_after;
-  std::vector<Call> calls;
+  uint16_t ramp_after;
+  int entry;  // the ramp entry loaded, -1: the built-in pair 3, 5
+  uint16_t flags_after, followed;
+};
+const RampCase kRampCases[] = {
+    {"request at step 0", {.flags = 0x0080, .ramp = 0}, 1, 1, 0x0000, 2},
+    {"request keeps other flags", {.flags = 0x02C8, .ramp = 4}, 5, 5, 0x0248, 2},
+    {"request at step 14", {.flags = 0x0080, .ramp = 14}, 15, 15, 0x0000, 2},
+    {"request at the top", {.flags = 0x0080, .ramp = 15}, 15, 15, 0x0000, 2},
+    {"no request at step 9", {.flags = 0x0048, .ramp = 9}, 0, -1, 0x0048, 2},
+    {"override with a request", {.override_slot = 0x0004, .flags = 0x0080, .ramp = 6}, 0, -1, 0x0080, 4},
+    {"second player", {.player = 2}, 0, -1, 0x0000, 4},
+    {"override in a two-player game", {.override_slot = 0x0010, .player = 1}, 0, -1, 0x0000, 0x10},
 };
 
 TEST_F(NormalCameraTest, SpeedRampAndFollowedSlot) {
-  const auto entry = [&](int n) { return level.ramp[static_cast<size_t>(n)]; };
-  const RampCase cases[] = {
-      {"request at step 0", {.flags = 0x0080, .ramp = 0}, 1, entry(1).first, entry(1).second, 0x0000, 0, {{0x9CD0, 2}, {0xA05B, 2}}},
-      {"request keeps other flags", {.flags = 0x02C8, .ramp = 4}, 5, entry(5).first, entry(5).second, 0x0248, 0, {{0x9CD0, 2}, {0xA05B, 2}}},
-      {"request at step 14", {.flags = 0x0080, .ramp = 14}, 15, entry(15).first, entry(15).second, 0, 0, {{0x9CD0, 2}, {0xA05B, 2}}},
-      {"request at the top", {.flags = 0x0080, .ramp = 15}, 15, entry(15).first, entry(15).second, 0, 0, {{0x9CD0, 2}, {0xA05B, 2}}},
-      {"no request at step 9", {.flags = 0x0048, .ramp = 9}, 0, 3, 5, 0x0048, 0, {{0x9CD0, 2}, {0xA05B, 2}}},
-      {"override with a request", {.override_slot = 0x0004, .flags = 0x0080, .ramp = 6}, 0, 3, 5, 0x0080, 0, {{0x9CD0, 4}, {0xA05B, 4}}},
-      {"second player", {.player = 2}, 0, 3, 5, 0, 0, {{0x9CD0, 4}, {0xA05B, 4}}},
-      {"override in a two-player game", {.override_slot = 0x0010, .player = 1}, 0, 3, 5, 0, 0, {{0x9CD0, 0x10}, {0xA05B, 0x10}}},
-  };
-  for (const RampCase& c : cases) {
+  for (const RampCase& c : kRampCases) {
     SCOPED_TRACE(c.what);
     prepare_frame(m, c.start);
     const MachineOutcome o = run_all_ways(m, kFrame);
+    const auto pair = c.entry < 0 ? std::pair<uint16_t, uint16_t>{3, 5} : level.ramp[static_cast<size_t>(c.entry)];
     EXPECT_EQ(w(o, wram::Camera_RampStep), c.ramp_after);
-    EXPECT_EQ(w(o, wram::Camera_AccelShiftX), c.accel_after);
-    EXPECT_EQ(w(o, wram::Camera_StepShiftX), c.step_after);
+    EXPECT_EQ(w(o, wram::Camera_AccelShiftX), pair.first);
+    EXPECT_EQ(w(o, wram::Camera_StepShiftX), pair.second);
     EXPECT_EQ(w(o, wram::Level_StatusFlags), c.flags_after);
-    EXPECT_EQ(w(o, wram::Camera_FollowSlotOverride), c.override_after);
-    EXPECT_EQ(calls(o), c.calls);
+    EXPECT_EQ(w(o, wram::Camera_FollowSlotOverride), 0);
+    EXPECT_EQ(calls(o), (std::vector<Call>{{0x9CD0, c.followed}, {0xA05B, c.followed}}));
     EXPECT_EQ(o.s, 0x01FF);
   }
 }
