@@ -1,4 +1,4 @@
-// Shared pieces of the camera tests: the routines' code and bodies from their
+// Shared helpers of the camera tests: the routines' code and bodies from their
 // listings, a synthetic level (the ramp table, the region lists and the
 // region shift table in the image), WRAM helpers, the comparison with the
 // reference model, and deadline sweeps.
