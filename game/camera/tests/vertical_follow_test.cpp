@@ -128,6 +128,22 @@ const FilterCase kFilterCases[] = {
      0x200, 0x200, 0x100, 0x0001},
     {"the position borrowed under 0", {.target = fixed(-2, 0x10), .position = fixed(0, 0x10), .velocity = 0xFFFFFE00},
      0xFFFFFE00, 0xFFFFFE00, 0xFFFFFF00, 0xFFFF},
+    // A high word of exactly $8000 keeps its sign through each pair's shifts.
+    {"bit 3: a difference of -$80000000", {.flags = 0x0008, .target = 0x80000000, .position = 0}, 0x80000000,
+     0xC0000000, 0xF0000000, 0x0000},
+    {"bit 3: a velocity of -$80000000",
+     {.flags = 0x0008, .target = 0x80000000, .position = 0, .velocity = 0x80000000}, 0x80000000, 0x80000000,
+     0xE0000000, 0x0000},
+    {"fast pair: a difference of -$80000000", {.d = 0x00D0, .target = 0x80000000, .position = 0}, 0x80000000,
+     0xF0000000, 0xFF000000, 0x0000},
+    {"fast pair: a velocity of -$80000000",
+     {.d = 0x00D0, .target = 0x80000000, .position = 0, .velocity = 0x80000000}, 0x80000000, 0x80000000,
+     0xF8000000, 0x0000},
+    {"region pair: a difference of -$80000000", {.accel = 1, .step = 1, .target = 0x80000000, .position = 0},
+     0x80000000, 0xC0000000, 0xE0000000, 0x0000},
+    {"region pair: a velocity of -$80000000",
+     {.accel = 1, .step = 1, .target = 0x80000000, .position = 0, .velocity = 0x80000000}, 0x80000000, 0x80000000,
+     0xC0000000, 0x0000},
 };
 
 TEST_F(VerticalFollowTest, FilterSteps) {
