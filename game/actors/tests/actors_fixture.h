@@ -112,8 +112,8 @@ constexpr uint16_t kLog = 0x1F02;
 // $86), stores A into the new actor's Sprite_Animation and returns with X, Y
 // and the data bank changed; Player_SetAnimation logs (2, A, DP $82, DP $84)
 // and changes Y and the data bank; the contact point is (DP $A6 + 3, DP $A8
-// + 5); the called routine logs (3, A, X, Y, D) and returns with A, X and D
-// changed.
+// + 5); the called routine logs (3, A, X, Y, D) and returns with A and X
+// changed (D stays 0: the command reads DP $86 after the call through D).
 inline std::string stub_source() {
   return R"(
     org $C0:0200                 // the logger: one word from A
@@ -141,7 +141,7 @@ inline std::string stub_source() {
     org $B5:9F00
     PHA; LDA #$0003; JSL $C0:0200; PLA; JSL $C0:0200
     TXA; JSL $C0:0200; TYA; JSL $C0:0200; TDC; JSL $C0:0200
-    LDA #$4321; TCD; LDX #$1234; LDA #$9999
+    LDX #$1234; LDA #$9999
     RTS
   )";
 }
@@ -242,19 +242,5 @@ inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
   qel_test::set_wram16(0x7E0000u + base + slot, value);
 }
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
-
-// Occupies full or light slots (type $40 + slot number) in [first, end).
-inline void occupy(uint16_t first, uint16_t end) {
-  for (uint16_t x = first; x < end; x += 2) set_field(wram::Sprite_Type, x, static_cast<uint16_t>(0x40 + x / 2));
-}
-
-// The bytes of the actor table and the tables next to it, for "nothing else
-// changed" checks.
-inline std::vector<uint8_t> actor_tables(const MachineOutcome& o) {
-  std::vector<uint8_t> out(o.wram.begin() + 0x0A7D, o.wram.begin() + 0x1699);
-  out.insert(out.end(), o.wram.begin() + 0x1A6F, o.wram.begin() + 0x1AF3);  // blocks, palette queue and slots
-  out.insert(out.end(), o.wram.begin() + 0x170D, o.wram.begin() + 0x1717);  // graphics queue
-  return out;
-}
 
 }  // namespace actors_test
