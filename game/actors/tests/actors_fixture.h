@@ -20,6 +20,7 @@
 #include "game/actors/actors_template_commands.image.h"
 #include "game/actors/actors_template_interpreter.image.h"
 #include "game/bodies.h"
+#include "game/s04_boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
@@ -161,6 +162,17 @@ inline void place_actor_code(DiffHarness& h) {
 
 inline void add_actor_routines(DiffHarness& h) { qel_test::add_routines(h, kActorRoutines); }
 
+// A test with the actor code and every actor body in its harness.
+class ActorRoutineTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_actor_code(h);
+    add_actor_routines(h);
+  }
+};
+
 // ---- templates ---------------------------------------------------------------------
 
 // A template as words: field stores and commands.
@@ -194,6 +206,7 @@ class Template {
 };
 
 // ---- runs --------------------------------------------------------------------------
+// (The comparison is the boot tests' run_against_code.)
 
 // Both ways on one prepared image: `prepare` places what the test needs
 // besides the actor code (templates, colours) in both harnesses, `start`
@@ -203,27 +216,16 @@ class Template {
 inline MachineOutcome run_against_interpreter(const std::function<void(DiffHarness&)>& prepare,
                                               const std::function<void(CpuState&)>& start, uint32_t entry,
                                               RunOptions options = {}, DiffHarness* bodies = nullptr) {
-  DiffHarness reference;
-  place_actor_code(reference);
-  prepare(reference);
-  reference.on_start(start);
-  DiffHarness local;
-  DiffHarness& h = bodies != nullptr ? *bodies : local;
-  if (bodies == nullptr) {
+  const auto place_code = [&prepare](DiffHarness& h) {
     place_actor_code(h);
     prepare(h);
-    add_actor_routines(h);
+  };
+  DiffHarness local;
+  if (bodies == nullptr) {
+    place_code(local);
+    add_actor_routines(local);
   }
-  h.on_start(start);
-  options.way = RunWay::Interpreted;
-  const MachineOutcome interpreted = reference.run(entry, options);
-  options.way = RunWay::Body;
-  const MachineOutcome compiled = h.run(entry, options);
-  EXPECT_TRUE(interpreted.finished);
-  EXPECT_TRUE(compiled.finished);
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
-  return compiled;
+  return boot_test::run_against_code(bodies != nullptr ? *bodies : local, place_code, start, entry, options);
 }
 
 // The stub log of a run.

@@ -28,14 +28,8 @@ int model_run(uint16_t taken, int n) {
   return -1;
 }
 
-class GfxBlocksTest : public ::testing::Test {
+class GfxBlocksTest : public ActorRoutineTest {
  protected:
-  DiffHarness h;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    place_actor_code(h);
-    add_actor_routines(h);
-  }
   MachineOutcome run(uint32_t entry, std::function<void(CpuState&)> start, uint8_t kind = kCallKindJsr) {
     h.on_start(std::move(start));
     return qel_test::run_both(h, entry, {.call_kind = kind});

@@ -74,14 +74,8 @@ Slots all_busy() {
 
 constexpr uint16_t kId = 0x8A20;
 
-class PaletteSlotTest : public ::testing::Test {
+class PaletteSlotTest : public ActorRoutineTest {
  protected:
-  DiffHarness h;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    place_actor_code(h);
-    add_actor_routines(h);
-  }
   MachineOutcome run(uint32_t entry, const Slots& s, uint16_t a, uint16_t x = 0, uint16_t bank_flag = 0,
                      uint16_t write_index = kWriteStart) {
     h.on_start([=](CpuState& c) {

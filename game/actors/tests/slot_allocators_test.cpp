@@ -97,14 +97,8 @@ uint16_t lowest_free(const World& w, uint16_t first, uint16_t end) {
   return 0;
 }
 
-class SlotAllocatorTest : public ::testing::Test {
+class SlotAllocatorTest : public ActorRoutineTest {
  protected:
-  DiffHarness h;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    place_actor_code(h);
-    add_actor_routines(h);
-  }
   MachineOutcome run(uint32_t entry, const World& w, uint8_t kind, uint16_t a = 0x1111) {
     h.on_start([w, a](CpuState& c) {
       build(w);

@@ -132,6 +132,21 @@ TEST(TemplateCommands, PaletteCommandAcquiresASharedSlot) {
   EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 8), 2);
   EXPECT_EQ(field(o, kMarker, kNew), 0x2222);
   expect_ended(o, end_item);
+
+  // No slot left: the actor gets palette 0 without a reference to it, and
+  // the debug overlay shows the id.
+  const MachineOutcome full = spawn({t}, [] {
+    set_field(wram::Sprite_OamAttr, kNew, 0xF1AB);
+    for (int n = 0; n < 8; ++n) {
+      set16(static_cast<uint16_t>(wram::Sprite_PaletteIds + 2 * n), 0x9000 + n);
+      set16(static_cast<uint16_t>(wram::Sprite_PaletteCounts + 2 * n), 1);
+    }
+  });
+  EXPECT_EQ(field(full, wram::Sprite_OamAttr, kNew), 0xF1AB & ~0x0E00);
+  EXPECT_EQ(word(full, wram::Sprite_PaletteCounts), 1);
+  EXPECT_EQ(word(full, wram::Debug_Value), 0x8A40);
+  EXPECT_EQ(word(full, wram::Debug_ValueTimer), 0x0078);
+  expect_ended(full, end_item);
 }
 
 // The animation commands: the callee sees the new actor in DP $86 (and in
