@@ -208,4 +208,36 @@ TEST(SpawnTable, AFailureInsideTheTemplateKeepsTheStoresMadeBeforeIt) {
   EXPECT_TRUE(logged(o).empty());
 }
 
+// Deadlines anywhere in the spawn of template A (which reaches every
+// command through its sub-templates) end as the whole spawn, and the cuts
+// yield at the entry of every command handler, of both end commands and of
+// the interpreter's routines.
+TEST(SpawnTable, DeadlinesAtEveryCommandEndAsTheWholeSpawn) {
+  DiffHarness h;
+  place_actor_code(h);
+  place_templates(h);
+  add_actor_routines(h);
+  h.on_start([](CpuState& c) {
+    level_world(c);
+    c.y = 0x9000;
+  });
+  const MachineOutcome whole = h.run(kSpawnLowBlock, {.call_kind = kCallKindJsl});
+  ASSERT_TRUE(whole.finished);
+  ASSERT_EQ(whole.flag_c, 0);
+  // Every handler entry follows the interpreter's dispatch, a block of
+  // several instructions: a step of 40 master cycles over the bodies' run
+  // lands in each.
+  const uint64_t length = whole.master_clock - h.entry_clock(kSpawnLowBlock, kCallKindJsl);
+  std::vector<uint64_t> offsets;
+  for (uint64_t at = 0; at < length; at += 40) offsets.push_back(at);
+  const std::vector<uint32_t> yields = expect_same_when_cut(h, kSpawnLowBlock, offsets, {.call_kind = kCallKindJsl});
+  const std::set<uint32_t> seen(yields.begin(), yields.end());
+  for (const uint32_t handler : kCommandOrder) {
+    EXPECT_TRUE(seen.count(handler)) << std::hex << handler;
+  }
+  for (const uint32_t known : {0xB5806Eu, 0xB58064u, 0xB5806Au, 0xB5806Cu, 0xB58060u, 0xB58052u}) {
+    EXPECT_TRUE(seen.count(known)) << std::hex << known;
+  }
+}
+
 }  // namespace
