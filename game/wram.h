@@ -198,7 +198,6 @@ constexpr uint32_t Tilemap_CopyBuffer = 0x7E2000;    // the screen builders' rea
 // pixels (2 bytes), sign or high byte.
 
 constexpr uint16_t Camera_PrevTargetX = 0x004C;  // DP $4C-$4F: Camera_TargetX as it was before the frame
-constexpr uint16_t Level_YBase = 0x004A;         // DP $4A: down-Y = Level_YBase - Sprite_YPos
 constexpr uint16_t Camera_Work = 0x0076;         // DP $76-$79: the filters' and the region clamp's working value
 constexpr uint16_t Camera_XFractionWord = 0x0889;  // high byte is Camera_XFraction; cleared by the X clamp
 constexpr uint16_t Camera_FollowY = 0x1A4B;        // 24.8; its whole-pixel word $1A4C is Camera_Y
@@ -222,10 +221,85 @@ constexpr uint16_t Camera_StepShiftY = 0x1B1F;
 constexpr uint16_t Camera_FollowSlotOverride = 0x1E29;  // a slot offset followed for one frame, or 0
 constexpr uint16_t Camera_MoveStep = 0x1E3F;            // pixels a camera setter moves
 constexpr uint16_t Sprite_FreezeMode = 0x1929;  // negative or bit 0 set: actors frozen, the camera holds
-constexpr uint16_t Sprite_XSpeed = 0x0E89;      // slot array; signed 1/256 pixel per frame, positive right
-constexpr uint16_t Sprite_SurfaceGap = 0x1631;  // slot array
 constexpr uint16_t kCameraRampRequest = 0x0080;  // Level_StatusFlags: step the camera speed ramp
 constexpr uint16_t kCameraFollowActor = 0x0008;  // Level_StatusFlags: vertical camera on the actor, fastest rates
 constexpr uint16_t kCameraCapOnly = 0x0010;      // Level_StatusFlags: no region, the vertical target capped at $011F
+
+// ---- actors: the actor table, slot allocators, graphics blocks, palette slots, spawn templates ----
+
+// The rest of the actor table's field arrays (Sprite_DrawOrder and the other
+// names above are the same table). 51 word arrays lie end to end from $0A7D:
+// 44 of 26 entries (X 0-50) and seven of 58 (X 0-114, the light slots too).
+constexpr uint16_t Sprite_OamZ = 0x0A7D;         // draw depth in effect, the draw-order sort's key
+constexpr uint16_t Sprite_CurrentOamZ = 0x0B8D;  // base draw depth
+constexpr uint16_t Sprite_DrawnPose = 0x0CDD;
+constexpr uint16_t Sprite_Var0DED = 0x0DED;
+constexpr uint16_t Sprite_YSub = 0x0E21;
+constexpr uint16_t Sprite_Var0E55 = 0x0E55;
+constexpr uint16_t Sprite_XSpeed = 0x0E89;  // signed, positive is right
+constexpr uint16_t Sprite_Var0EBD = 0x0EBD;
+constexpr uint16_t Sprite_TargetXSpeed = 0x0F25;
+constexpr uint16_t Sprite_Var0F59 = 0x0F59;
+constexpr uint16_t Sprite_Var0F8D = 0x0F8D;
+constexpr uint16_t Sprite_Var0FC1 = 0x0FC1;
+constexpr uint16_t Sprite_Var0FF5 = 0x0FF5;
+constexpr uint16_t Sprite_Var109D = 0x109D;
+constexpr uint16_t Sprite_AnimTimer = 0x1105;
+constexpr uint16_t Sprite_AnimSpeed = 0x1139;  // 8.8, $0100 is normal speed
+constexpr uint16_t Sprite_AnimScript = 0x116D;
+constexpr uint16_t Sprite_Var11A1 = 0x11A1;  // state timer of many types
+constexpr uint16_t Sprite_Var11D5 = 0x11D5;
+constexpr uint16_t Sprite_Var1209 = 0x1209;
+constexpr uint16_t Sprite_Var123D = 0x123D;
+constexpr uint16_t Sprite_Var1271 = 0x1271;
+constexpr uint16_t Sprite_ContactFlags = 0x12A5;
+constexpr uint16_t Sprite_Var12D9 = 0x12D9;
+constexpr uint16_t Sprite_Var130D = 0x130D;  // animation hook flag
+constexpr uint16_t Sprite_Var1341 = 0x1341;
+constexpr uint16_t Sprite_Var1375 = 0x1375;  // a long array
+constexpr uint16_t Sprite_Var13E9 = 0x13E9;  // a long array
+constexpr uint16_t Sprite_Var145D = 0x145D;
+constexpr uint16_t Sprite_Var1491 = 0x1491;
+constexpr uint16_t Sprite_Var14C5 = 0x14C5;
+constexpr uint16_t Sprite_Var14F9 = 0x14F9;
+constexpr uint16_t Sprite_Var152D = 0x152D;
+constexpr uint16_t Sprite_Var1561 = 0x1561;
+constexpr uint16_t Sprite_HitEvent = 0x1595;
+constexpr uint16_t Sprite_Var15C9 = 0x15C9;
+constexpr uint16_t Sprite_SurfaceGap = 0x1631;
+constexpr uint16_t Sprite_SavedType = 0x1665;
+
+// Slot offsets (slot number x 2); offset 0 is no slot.
+constexpr uint16_t kSpriteLowSlotFirst = 2;     // low full slots 2-28
+constexpr uint16_t kSpriteHighSlotFirst = 30;   // high full slots 30-50
+constexpr uint16_t kSpriteLightSlotFirst = 52;  // light slots 52-114: the seven long arrays only
+constexpr uint16_t kSpriteLightSlotEnd = 116;
+constexpr uint16_t kSpriteSourceNone = 0x8000;  // Sprite_Source of an actor not made from a placement
+
+constexpr uint16_t Player_CharIndex = 0x0084;  // DP $84: 0 or 2, never a slot
+constexpr uint16_t Level_YBase = 0x004A;       // DP $4A: a world Y is Level_YBase - the screen-down row
+
+// Sprite graphics blocks: a word per 32-tile block (0 free), Y = block x 2.
+constexpr uint16_t Sprite_GfxSlots = 0x1A6F;
+constexpr uint16_t GfxBlocks_RunLeft = 0x004C;    // DP $4C: blocks still to find by the run claim
+constexpr uint16_t GfxBlocks_RunWanted = 0x004E;  // DP $4E: blocks the run claim wants
+
+// Sprite palette slots, X = slot x 2: the palette id held (0 free) and the
+// signed reference count.
+constexpr uint16_t Sprite_PaletteIds = 0x1AD3;
+constexpr uint16_t Sprite_PaletteCounts = 0x1AE3;
+constexpr uint16_t Palette_WantedId = 0x008C;    // DP $8C: the id of the last acquire or re-colour
+constexpr uint16_t Palette_SlotOffset = 0x0076;  // DP $76: the slot taken or re-coloured
+constexpr uint16_t kPaletteBankBit = 0x0010;  // Level_Mode bit 4: palette colours come from bank $7F
+constexpr uint16_t Debug_Value = 0x1E35;       // the value the debug overlay shows
+constexpr uint16_t Debug_ValueTimer = 0x1E3D;  // frames the overlay still shows it (Pause_Word1E3D)
+
+// The sprite-graphics upload queue: 8-byte entries {byte count, VRAM word
+// address, source address, source bank | $8000}, fill index in bytes.
+constexpr uint16_t NorSpr_GraphicsDMAFill = 0x170D;
+constexpr uint16_t NorSpr_GraphicsDMAQueue = 0x170F;
+
+constexpr uint16_t ContactPoint_X = 0x1B07;  // midpoint of the last hit-box overlap
+constexpr uint16_t ContactPoint_Y = 0x1B09;
 
 }  // namespace wram
