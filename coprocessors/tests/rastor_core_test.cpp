@@ -157,6 +157,36 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          EXPECT_EQ(get_r(8), 0xFFFF);
          expect_flags(kS | kCY);
        }},
+      {"a right shift clears the sign flag", {{1, 0x8000}}, kS, [](RastorAsm& a) { a.op({from(1), to(2), kLsr}); },
+       [&] {
+         EXPECT_EQ(get_r(2), 0x4000);
+         expect_flags(0);
+       }},
+      {"sign extension of a negative byte", {{1, 0x1280}}, 0, [](RastorAsm& a) { a.op({from(1), to(2), kSex}); },
+       [&] {
+         EXPECT_EQ(get_r(2), 0xFF80);
+         expect_flags(kS);
+       }},
+      {"sign extension of a positive byte", {{1, 0x8001}}, kS | kZ, [](RastorAsm& a) { a.op({from(1), to(2), kSex}); },
+       [&] {
+         EXPECT_EQ(get_r(2), 0x0001);
+         expect_flags(0);
+       }},
+      {"low byte with its bit 7 set", {{1, 0x1280}}, kZ, [](RastorAsm& a) { a.op({from(1), to(2), kLob}); },
+       [&] {
+         EXPECT_EQ(get_r(2), 0x0080);
+         expect_flags(kS);
+       }},
+      {"low byte with bit 7 clear", {{1, 0x8001}}, kS | kZ, [](RastorAsm& a) { a.op({from(1), to(2), kLob}); },
+       [&] {
+         EXPECT_EQ(get_r(2), 0x0001);
+         expect_flags(0);
+       }},
+      {"merge of small high bytes", {{7, 0x0012}, {8, 0x01FF}}, kS | kV | kCY | kZ, [](RastorAsm& a) { a.op({to(2), kMerge}); },
+       [&] {
+         EXPECT_EQ(get_r(2), 0x0001);
+         expect_flags(0);
+       }},
       {"byte operations", {{1, 0x12F4}, {7, 0xA1B2}, {8, 0x0C3D}}, 0,
        [](RastorAsm& a) {
          a.op({from(1), to(2), kSwap});
@@ -361,6 +391,39 @@ TEST_F(RastorProgramTest, BackwardBranchesAndPrefixesThatSurviveThem) {
                            EXPECT_EQ(get_r(3), 0x0FFF) << "the prefixed XOR ran in the branch's delay slot";
                          }};
   run_case(c);
+}
+
+// Every instruction but the prefixes and branches ends the sequence: the
+// next one runs with R0 as source and destination and without prefixes.
+TEST_F(RastorProgramTest, EveryOtherInstructionEndsTheSequence) {
+  const std::vector<std::vector<uint8_t>> sequences = {
+      {from(1), to(2), kNop},          {from(1), to(2), kCache},       {from(1), to(2), kLsr},
+      {from(1), to(2), kRol},          {with(1), to(3)},               {from(1), to(2), stw(4)},
+      {from(1), to(2), ldw(4)},        {from(1), to(2), kPlot},        {from(1), to(2), kAlt1, kPlot},
+      {from(1), to(2), kSwap},         {from(1), to(2), kColor},       {from(1), to(2), kAlt1, kColor},
+      {from(1), to(2), kNot},          {from(1), to(2), add(3)},       {from(1), to(2), kAlt3, sub(3)},
+      {from(1), to(2), kMerge},        {from(1), to(2), and_(3)},      {from(1), to(2), mult(3)},
+      {from(1), to(2), kSbk},          {from(1), to(2), link(1)},      {from(1), to(2), kSex},
+      {from(1), to(2), kAsr},          {from(1), to(2), kRor},         {from(1), to(2), kLob},
+      {from(1), to(2), kFmult},        {from(1), to(2), 0xA5, 0x10},   {with(2), from(1)},
+      {from(1), to(2), kHib},          {from(1), to(2), or_(3)},       {from(1), to(2), inc(3)},
+      {from(1), to(2), kGetc},         {from(1), to(2), kAlt2, kGetc}, {from(1), to(2), dec(3)},
+      {from(1), to(2), kGetb},         {from(1), to(2), 0xF5, 0x34, 0x12}, {from(1), to(2), kAlt2, 0xF5, 0x00, 0x03},
+  };
+  for (const std::vector<uint8_t>& sequence : sequences) {
+    const ProgramCase c = {"sequence", {{0, 0x1234}, {1, 0x0F0F}, {3, 0x0101}, {4, 0x0200}}, 0,
+                           [&](RastorAsm& a) {
+                             for (uint8_t b : sequence) a.op({b});
+                             a.op({kNot});
+                           },
+                           [&] {
+                             SCOPED_TRACE(testing::Message() << "last byte " << int(sequence.back()) << " of "
+                                                             << sequence.size());
+                             EXPECT_EQ(get_r(0), 0xEDCB) << "NOT R0 into R0";
+                             EXPECT_EQ(s->status & (kRastorPrefix1 | kRastorPrefix2 | kRastorPair), 0);
+                           }};
+    run_case(c);
+  }
 }
 
 // ---- costs -------------------------------------------------------------------------------

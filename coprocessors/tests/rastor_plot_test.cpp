@@ -357,7 +357,23 @@ TEST_F(RastorWidescreenTest, TheReplayCostsTheLiveCoreNothing) {
 
 TEST_F(RastorWidescreenTest, ZeroWordsAreClearedInTheReplaysRamOnly) {
   prepare(20, 100, 7);
+  // Line 2's pixels 0-7 in colour 9: their plane 2 and 3 bytes are RAM
+  // offsets 20 and 21, which a ninth zero word (the left bound, 20) would clear.
+  std::vector<uint8_t> bitmap = ram();
+  for (unsigned x = 0; x < 8; ++x) map.put(bitmap, x, 2, 9);
+  std::copy(bitmap.begin(), bitmap.end(), cart->ram);
+  ASSERT_EQ(map.plane_byte(0, 2, 2), 20u);
   designate(32);
+  const uint16_t eight[8] = {kColourWord, kColourWord, kColourWord, kColourWord,
+                             kColourWord, kColourWord, kColourWord, kColourWord};
+  rastor_set_widescreen_replay_zero_words(s, eight, 8);
+  start();
+  ASSERT_TRUE(run_until_stopped());
+  rastor_latch_widescreen_frame(s);
+  const uint8_t* eight_pixels = nullptr;
+  ASSERT_EQ(rastor_get_widescreen_frame(s, &eight_pixels, nullptr, nullptr, nullptr), 1);
+  for (unsigned x = 0; x < 8; ++x) EXPECT_EQ(eight_pixels[2 * 165 + 32 + x], 9) << "only eight words are cleared";
+
   const uint16_t zero[] = {kColourWord, 0xFFFF /* outside the RAM: skipped */};
   rastor_set_widescreen_replay_zero_words(s, zero, 2);
   EXPECT_EQ(s->zero_word_count, 2);
@@ -369,7 +385,8 @@ TEST_F(RastorWidescreenTest, ZeroWordsAreClearedInTheReplaysRamOnly) {
   ASSERT_EQ(rastor_get_widescreen_frame(s, &pixels, &coverage, nullptr, nullptr), 1);
   for (uint32_t i = 0; i < kRastorWideFrameBytes; ++i) ASSERT_EQ(coverage[i], 0) << "colour 0 is transparent: " << i;
   EXPECT_EQ(pixels[5 * 165 + 32], 9) << "the native bitmap is still there";
-  EXPECT_EQ(pixels[0 * 165 + 60], 0);
+  EXPECT_EQ(pixels[0 * 165 + 60], 7) << "the frame before, as the RAM held it at the start";
+  EXPECT_EQ(pixels[0 * 165 + 140], 0) << "beyond the native columns nothing was plotted";
   EXPECT_EQ(map.get(ram(), 60, 0), 7u) << "the live RAM kept its colour word";
 
   uint16_t many[12] = {};
