@@ -229,6 +229,23 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          EXPECT_EQ(get_r(4), 0x8003);
          expect_flags(kS | kCY);
        }},
+      {"fractional multiply of small numbers", {{1, 3}, {6, 1}}, kCY | kS,
+       [](RastorAsm& a) { a.op({from(1), to(2), kAlt1, kFmult}); },
+       [&] {
+         EXPECT_EQ(get_r(2), 0x0000);
+         EXPECT_EQ(get_r(4), 0x0003);
+         expect_flags(kZ);
+       }},
+      {"high byte with bit 15 set", {{1, 0x8012}}, kZ, [](RastorAsm& a) { a.op({from(1), to(2), kHib}); },
+       [&] {
+         EXPECT_EQ(get_r(2), 0x0080);
+         expect_flags(kS);
+       }},
+      {"high byte with bit 15 clear", {{1, 0x7F12}}, kS | kZ, [](RastorAsm& a) { a.op({from(1), to(2), kHib}); },
+       [&] {
+         EXPECT_EQ(get_r(2), 0x007F);
+         expect_flags(0);
+       }},
       {"increments and decrements", {{3, 0xFFFF}, {4, 1}}, 0,
        [](RastorAsm& a) { a.op({inc(3), dec(4), inc(5), dec(6)}); },
        [&] {
@@ -238,8 +255,10 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          EXPECT_EQ(get_r(6), 0xFFFF);
          expect_flags(kS);
        }},
-      {"stores and loads", {{1, 0x0200}, {2, 0xBEEF}, {3, 0x0201}, {4, 0x0300}}, 0,
+      {"stores and loads", {{1, 0x0200}, {2, 0xBEEF}, {3, 0x0201}, {4, 0x0300}, {10, 0x0500}, {11, 0x0600}}, 0,
        [](RastorAsm& a) {
+         a.op({from(2), kAlt1, stw(10)});  // a byte
+         a.op({from(2), kAlt2, stw(11)});  // a word, as without a prefix
          a.op({from(2), stw(1)});          // word at $200
          a.op({from(2), kAlt1, stw(4)});   // byte at $300
          a.op({from(2), stw(3)});          // word at $201: low at $201, high at $200
@@ -253,6 +272,10 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          a.op({kAlt3}).ibt(9, 0x10);       // prefix 3 loads like prefix 1
        },
        [&] {
+         EXPECT_EQ(ram_byte(0x500), 0xEF);
+         EXPECT_EQ(ram_byte(0x501), 0x00);
+         EXPECT_EQ(ram_byte(0x600), 0xEF);
+         EXPECT_EQ(ram_byte(0x601), 0xBE);
          EXPECT_EQ(ram_byte(0x200), 0xBE);
          EXPECT_EQ(ram_byte(0x201), 0xEF);
          EXPECT_EQ(get_r(5), 0xEFBE);
@@ -464,6 +487,15 @@ TEST_F(RastorTimingTest, CachedUncachedStoppedAndFilledSteps) {
     EXPECT_EQ(step_cost(), cycle) << "the stop, fetching the byte after it";
     EXPECT_FALSE(s->status & kRastorRunning);
     EXPECT_EQ(step_cost(), 6) << "a stopped core idles in steps of 6";
+
+    // The window is 512 bytes from the cache base.
+    insert();
+    upload({});
+    io_write(0x3039, fast ? 1 : 0);
+    io_write(0x301E, 0xFF);
+    io_write(0x301F, 0x01);
+    EXPECT_EQ(step_cost(), cycle) << "$01FF is cached";
+    EXPECT_EQ(step_cost(), fetch) << "$0200 is not";
 
     // Outside the cache window every byte costs a bus access.
     insert();

@@ -228,7 +228,7 @@ TEST_F(RastorPlotTest, PlotsOutsideTheRamBanksAreDropped) {
 
 // ---- widescreen replay -------------------------------------------------------------------
 
-constexpr uint16_t kLeftWord = 0xF000, kRightWord = 0xF002, kColourWord = 0xF004;
+constexpr uint16_t kLeftWord = 0xF000, kRightWord = 0xF002, kColourWord = 0xFFFE;  // the last word of the RAM
 
 // A frame program: lines 0-3 from the left bound to the right bound in the
 // colour word's colour. With `spin_when_wide` it loops forever once the right
