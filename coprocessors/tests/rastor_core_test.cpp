@@ -157,6 +157,11 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          EXPECT_EQ(get_r(8), 0xFFFF);
          expect_flags(kS | kCY);
        }},
+      {"rotate right through the carry", {{1, 0x0002}}, kCY, [](RastorAsm& a) { a.op({from(1), to(2), kRor}); },
+       [&] {
+         EXPECT_EQ(get_r(2), 0x8001);
+         expect_flags(kS);  // the carry takes bit 0
+       }},
       {"a right shift clears the sign flag", {{1, 0x8000}}, kS, [](RastorAsm& a) { a.op({from(1), to(2), kLsr}); },
        [&] {
          EXPECT_EQ(get_r(2), 0x4000);
@@ -647,6 +652,15 @@ TEST_F(RastorTimingTest, ACreatedOrResetChipOnlyAnchorsItsClockOnTheFirstSync) {
   EXPECT_GT(rastor_instructions_executed(s), 0u);
 }
 
+// One sync owes at most 2^30 master cycles (about 50 seconds), so that an
+// absurd jump of the clock cannot overflow the count.
+TEST_F(RastorTimingTest, ASyncOwesAtMostFiftySecondsOfCycles) {
+  insert();
+  advance(uint64_t{1} << 40);
+  EXPECT_LE(s->cycles_due, int64_t{1} << 30);
+  EXPECT_GT(s->cycles_due, (int64_t{1} << 30) - 6 * int64_t{kRastorSyncStepLimit} - 6);
+}
+
 TEST_F(RastorTimingTest, AStoppedCoreIdlesAndCompletesItsPendingRead) {
   rom[rom_offset(0, 0x8123)] = 0x77;
   insert();
@@ -831,6 +845,7 @@ TEST_F(RastorCart, TheCoresBusMapsRomRamAndNothingElse) {
 
   // Opcodes from unmapped banks read 0, the stop instruction.
   insert();
+  cart->ram[0x18000] = 0xA5;  // where bank $65's $8000 would fall if it were RAM
   start(0x8000, 0x65);
   ASSERT_TRUE(run_until_stopped(10));
   EXPECT_EQ(rastor_instructions_executed(s), 2u) << "the prefetched no-operation and the stop";
@@ -838,12 +853,14 @@ TEST_F(RastorCart, TheCoresBusMapsRomRamAndNothingElse) {
 
 TEST_F(RastorCart, CodeRunsFromRamBanks) {
   ram_size = 0x20000;
-  insert();
-  const std::vector<uint8_t> code = {0xA5, 0x2A, kStop, kNop};
-  for (size_t i = 0; i < code.size(); ++i) cart->ram[0x10400 + i] = code[i];
-  start(0x0400, 0x71);
-  ASSERT_TRUE(run_until_stopped());
-  EXPECT_EQ(get_r(5), 0x2A);
+  for (const uint8_t bank : {0x70, 0x71}) {
+    insert();
+    const std::vector<uint8_t> code = {0xA5, bank, kStop, kNop};
+    for (size_t i = 0; i < code.size(); ++i) cart->ram[(bank & 1) * 0x10000 + 0x400 + i] = code[i];
+    start(0x0400, bank);
+    ASSERT_TRUE(run_until_stopped());
+    EXPECT_EQ(get_r(5), bank);
+  }
 }
 
 // ---- lifecycle ---------------------------------------------------------------------------

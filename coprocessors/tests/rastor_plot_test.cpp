@@ -209,9 +209,11 @@ TEST_F(RastorPlotTest, TheCachesAreNotWrittenWhenTheCoreStops) {
   EXPECT_EQ(ram(), std::vector<uint8_t>(ram_size, 0)) << "the three pixels are still in the primary cache";
   set_r(1, 11);
   set_r(2, 10);
+  io_write(0x3030, 0x08 | 0x02);  // sign and zero set
   start(0x9000);
   ASSERT_TRUE(run_until_stopped());
   EXPECT_EQ(get_r(7), 5) << "the pixel read flushed the caches first";
+  EXPECT_EQ(io_read(0x3030) & 0x0A, 0) << "the read clears the sign flag and sets Z from the colour";
   const Bitmap map{4, 16, 0};
   for (unsigned x = 9; x < 14; ++x) EXPECT_EQ(map.get(ram(), x, 10), (x >= 10 && x < 13) ? 5u : 0u) << x;
 }
