@@ -176,4 +176,19 @@ inline constexpr uint16_t kSpriteSlotFieldBases[51] = {
 
 constexpr uint16_t Level_PlacementLink = 0x192B;  // a byte per placement number
 
+// ---- level loading and level-theme set-up (game/level_load) ---------------------------
+
+constexpr uint16_t Level_Flags = 0x1E15;        // Level_Mode: the level's flag word; bit 10 picks the alternative common graphics
+constexpr uint16_t Screen_DmaEnables = 0x1B03;  // DMA_EnableMasks: stored to $420B/$420C every level frame
+constexpr uint16_t Music_CurrentSong = 0x0523;  // the song last started; 0 after a stop
+constexpr uint16_t Music_RestartSong = 0x1E37;  // the song that the song restart starts again (not song 10)
+constexpr uint16_t Camera_XLow = 0x0889;        // the byte below Camera_XFraction; a word store clears both
+constexpr uint16_t PPU_LastPreset = 0x1B15;     // low byte of the register preset applied last
+constexpr uint16_t Preset_Target = 0x00BC;      // DP $BC-$BD: the preset entry's target word
+constexpr uint16_t Decomp_FillCount = 0x00F7;   // DP $F7: the count of the latest fill (high byte 0)
+constexpr uint16_t Decomp_CopyCount = 0x00F9;   // DP $F9 (byte): the count of the latest copy
+constexpr uint16_t Decomp_Block = 0x00FA;       // DP $FA: the packed block's address, the dictionary base
+constexpr uint32_t GFX_DecompressBuffer = 0x7E79FC;  // output offset p at $7E:79FC + p (bank $7F from $8604)
+constexpr uint32_t Tilemap_CopyBuffer = 0x7E2000;    // the screen builders' read-back, up to 4096 words
+
 }  // namespace wram
