@@ -302,12 +302,12 @@ RomImage rastor_image() {
   qel_test::assemble(kRastorFrameTwo).place(image);
   using namespace rastor_test;
   RastorAsm a(0x9000);
-  a.iwt(12, 50000).iwt(13, "count");
+  a.imm16(12, 50000).imm16(13, "count");
   a.label("count").op({inc(5), kLoop, kNop});
-  a.iwt(3, 0x0000).op({from(5), stw(3)});
-  a.ibt(0, 3).op({kColor}).ibt(1, 0).ibt(2, 0).iwt(12, 8).iwt(13, "plot");
+  a.imm16(3, 0x0000).op({src(5), stw(3)});
+  a.imm8(0, 3).op({kColour}).imm8(1, 0).imm8(2, 0).imm16(12, 8).imm16(13, "plot");
   a.label("plot").op({kPlot, kLoop, kNop});
-  a.op({kAlt1, kPlot, kStop, kNop});
+  a.op({kPrefix1, kPlot, kStop, kNop});
   image.put(0x009000, a.bytes());
   image.update_checksum();
   return image;

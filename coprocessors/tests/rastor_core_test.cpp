@@ -57,7 +57,7 @@ class RastorProgramTest : public RastorCart {
 
 TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
   const std::vector<ProgramCase> cases = {
-      {"immediate loads", {}, 0, [](RastorAsm& a) { a.iwt(1, 0x1234).ibt(2, 0x80).ibt(3, 0x7F).iwt(9, 0xFFFF); },
+      {"immediate loads", {}, 0, [](RastorAsm& a) { a.imm16(1, 0x1234).imm8(2, 0x80).imm8(3, 0x7F).imm16(9, 0xFFFF); },
        [&] {
          EXPECT_EQ(get_r(1), 0x1234);
          EXPECT_EQ(get_r(2), 0xFF80);
@@ -65,25 +65,25 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          EXPECT_EQ(get_r(9), 0xFFFF);
          expect_flags(0);
        }},
-      {"moves", {{1, 0x8081}}, 0, [](RastorAsm& a) { a.op({with(1), to(5), with(6), from(1)}); },
+      {"moves", {{1, 0x8081}}, 0, [](RastorAsm& a) { a.op({both(1), dst(5), both(6), src(1)}); },
        [&] {
          EXPECT_EQ(get_r(5), 0x8081);
          EXPECT_EQ(get_r(6), 0x8081);
          EXPECT_EQ(get_r(0), 0) << "R0 is only the default";
          expect_flags(kS | kV);  // the flag-setting move: V from bit 7
        }},
-      {"addition overflow", {{1, 0x7FFF}, {2, 1}}, 0, [](RastorAsm& a) { a.op({from(1), to(3), add(2)}); },
+      {"addition overflow", {{1, 0x7FFF}, {2, 1}}, 0, [](RastorAsm& a) { a.op({src(1), dst(3), add(2)}); },
        [&] {
          EXPECT_EQ(get_r(3), 0x8000);
          expect_flags(kS | kV);
        }},
       {"additions with carry and immediates", {{1, 0xFFFF}, {2, 1}}, 0,
        [](RastorAsm& a) {
-         a.op({from(1), to(3), add(2)});          // 0, carry
-         a.op({from(3), to(4), kAlt1, add(3)});   // 0 + 0 + 1
-         a.op({from(4), to(5), kAlt2, add(15)});  // 1 + 15
-         a.op({from(1), to(6), add(2)});          // 0, carry
-         a.op({to(7), kAlt3, from(6), add(2)});   // 0 + 2 + 1
+         a.op({src(1), dst(3), add(2)});          // 0, carry
+         a.op({src(3), dst(4), kPrefix1, add(3)});   // 0 + 0 + 1
+         a.op({src(4), dst(5), kPrefix2, add(15)});  // 1 + 15
+         a.op({src(1), dst(6), add(2)});          // 0, carry
+         a.op({dst(7), kPrefix3, src(6), add(2)});   // 0 + 2 + 1
        },
        [&] {
          EXPECT_EQ(get_r(3), 0);
@@ -95,11 +95,11 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
        }},
       {"subtractions", {{1, 0x8000}, {2, 1}, {3, 5}}, 0,
        [](RastorAsm& a) {
-         a.op({from(1), to(4), sub(2)});         // $7FFF, overflow, no borrow
-         a.op({from(3), to(5), kAlt1, sub(3)});  // 5 - 5 - 0
-         a.op({from(2), to(6), sub(3)});         // 1 - 5: borrow
-         a.op({from(3), to(7), kAlt1, sub(2)});  // 5 - 1 - 1
-         a.op({from(3), to(8), kAlt2, sub(7)});  // 5 - 7
+         a.op({src(1), dst(4), sub(2)});         // $7FFF, overflow, no borrow
+         a.op({src(3), dst(5), kPrefix1, sub(3)});  // 5 - 5 - 0
+         a.op({src(2), dst(6), sub(3)});         // 1 - 5: borrow
+         a.op({src(3), dst(7), kPrefix1, sub(2)});  // 5 - 1 - 1
+         a.op({src(3), dst(8), kPrefix2, sub(7)});  // 5 - 7
        },
        [&] {
          EXPECT_EQ(get_r(4), 0x7FFF);
@@ -110,22 +110,22 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          expect_flags(kS);
        }},
       {"compare leaves its destination", {{1, 3}, {2, 3}, {9, 0x1234}}, 0,
-       [](RastorAsm& a) { a.op({from(1), to(9), kAlt3, sub(2)}); },
+       [](RastorAsm& a) { a.op({src(1), dst(9), kPrefix3, sub(2)}); },
        [&] {
          EXPECT_EQ(get_r(9), 0x1234);
          expect_flags(kZ | kCY);
        }},
       {"logic", {{1, 0xF0F0}, {2, 0x3C3C}}, 0,
        [](RastorAsm& a) {
-         a.op({from(1), to(3), and_(2)});
-         a.op({from(1), to(4), kAlt1, and_(2)});
-         a.op({from(1), to(5), kAlt2, and_(6)});
-         a.op({from(1), to(6), kAlt3, and_(15)});
-         a.op({from(1), to(7), or_(2)});
-         a.op({from(1), to(8), kAlt1, or_(2)});
-         a.op({from(1), to(9), kAlt2, or_(5)});
-         a.op({from(1), to(10), kAlt3, or_(15)});
-         a.op({from(2), to(11), kNot});
+         a.op({src(1), dst(3), and_(2)});
+         a.op({src(1), dst(4), kPrefix1, and_(2)});
+         a.op({src(1), dst(5), kPrefix2, and_(6)});
+         a.op({src(1), dst(6), kPrefix3, and_(15)});
+         a.op({src(1), dst(7), or_(2)});
+         a.op({src(1), dst(8), kPrefix1, or_(2)});
+         a.op({src(1), dst(9), kPrefix2, or_(5)});
+         a.op({src(1), dst(10), kPrefix3, or_(15)});
+         a.op({src(2), dst(11), kNot});
        },
        [&] {
          EXPECT_EQ(get_r(3), 0x3030);
@@ -141,12 +141,12 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
        }},
       {"shifts and rotates", {{1, 0x8003}, {6, 0xFFFF}}, kCY,
        [](RastorAsm& a) {
-         a.op({from(1), to(2), kLsr});          // $4001, carry out 1
-         a.op({from(2), to(3), kRol});          // $8003, carry out 0
-         a.op({from(1), to(4), kRor});          // carry 0 in: $4001, carry out 1
-         a.op({from(1), to(5), kAsr});          // $C001
-         a.op({from(6), to(7), kAlt1, kAsr});   // $FFFF halved with prefix 1 is 0
-         a.op({from(6), to(8), kAsr});          // and $FFFF without it
+         a.op({src(1), dst(2), kShiftRight});          // $4001, carry out 1
+         a.op({src(2), dst(3), kRotateLeft});          // $8003, carry out 0
+         a.op({src(1), dst(4), kRotateRight});          // carry 0 in: $4001, carry out 1
+         a.op({src(1), dst(5), kShiftArith});          // $C001
+         a.op({src(6), dst(7), kPrefix1, kShiftArith});   // $FFFF halved with prefix 1 is 0
+         a.op({src(6), dst(8), kShiftArith});          // and $FFFF without it
        },
        [&] {
          EXPECT_EQ(get_r(2), 0x4001);
@@ -157,48 +157,48 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          EXPECT_EQ(get_r(8), 0xFFFF);
          expect_flags(kS | kCY);
        }},
-      {"rotate right through the carry", {{1, 0x0002}}, kCY, [](RastorAsm& a) { a.op({from(1), to(2), kRor}); },
+      {"rotate right through the carry", {{1, 0x0002}}, kCY, [](RastorAsm& a) { a.op({src(1), dst(2), kRotateRight}); },
        [&] {
          EXPECT_EQ(get_r(2), 0x8001);
          expect_flags(kS);  // the carry takes bit 0
        }},
-      {"a right shift clears the sign flag", {{1, 0x8000}}, kS, [](RastorAsm& a) { a.op({from(1), to(2), kLsr}); },
+      {"a right shift clears the sign flag", {{1, 0x8000}}, kS, [](RastorAsm& a) { a.op({src(1), dst(2), kShiftRight}); },
        [&] {
          EXPECT_EQ(get_r(2), 0x4000);
          expect_flags(0);
        }},
-      {"sign extension of a negative byte", {{1, 0x1280}}, 0, [](RastorAsm& a) { a.op({from(1), to(2), kSex}); },
+      {"sign extension of a negative byte", {{1, 0x1280}}, 0, [](RastorAsm& a) { a.op({src(1), dst(2), kSignExtend}); },
        [&] {
          EXPECT_EQ(get_r(2), 0xFF80);
          expect_flags(kS);
        }},
-      {"sign extension of a positive byte", {{1, 0x8001}}, kS | kZ, [](RastorAsm& a) { a.op({from(1), to(2), kSex}); },
+      {"sign extension of a positive byte", {{1, 0x8001}}, kS | kZ, [](RastorAsm& a) { a.op({src(1), dst(2), kSignExtend}); },
        [&] {
          EXPECT_EQ(get_r(2), 0x0001);
          expect_flags(0);
        }},
-      {"low byte with its bit 7 set", {{1, 0x1280}}, kZ, [](RastorAsm& a) { a.op({from(1), to(2), kLob}); },
+      {"low byte with its bit 7 set", {{1, 0x1280}}, kZ, [](RastorAsm& a) { a.op({src(1), dst(2), kLowByte}); },
        [&] {
          EXPECT_EQ(get_r(2), 0x0080);
          expect_flags(kS);
        }},
-      {"low byte with bit 7 clear", {{1, 0x8001}}, kS | kZ, [](RastorAsm& a) { a.op({from(1), to(2), kLob}); },
+      {"low byte with bit 7 clear", {{1, 0x8001}}, kS | kZ, [](RastorAsm& a) { a.op({src(1), dst(2), kLowByte}); },
        [&] {
          EXPECT_EQ(get_r(2), 0x0001);
          expect_flags(0);
        }},
-      {"merge of small high bytes", {{7, 0x0012}, {8, 0x01FF}}, kS | kV | kCY | kZ, [](RastorAsm& a) { a.op({to(2), kMerge}); },
+      {"merge of small high bytes", {{7, 0x0012}, {8, 0x01FF}}, kS | kV | kCY | kZ, [](RastorAsm& a) { a.op({dst(2), kMergeHigh}); },
        [&] {
          EXPECT_EQ(get_r(2), 0x0001);
          expect_flags(0);
        }},
       {"byte operations", {{1, 0x12F4}, {7, 0xA1B2}, {8, 0x0C3D}}, 0,
        [](RastorAsm& a) {
-         a.op({from(1), to(2), kSwap});
-         a.op({from(1), to(3), kSex});
-         a.op({from(1), to(4), kLob});
-         a.op({from(1), to(5), kHib});
-         a.op({to(6), kMerge});
+         a.op({src(1), dst(2), kSwap});
+         a.op({src(1), dst(3), kSignExtend});
+         a.op({src(1), dst(4), kLowByte});
+         a.op({src(1), dst(5), kHighByte});
+         a.op({dst(6), kMergeHigh});
        },
        [&] {
          EXPECT_EQ(get_r(2), 0xF412);
@@ -210,12 +210,12 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
        }},
       {"multiplications", {{1, 0x00FE}, {2, 0x0003}, {6, 0x4000}, {9, 0x4000}}, 0,
        [](RastorAsm& a) {
-         a.op({from(1), to(3), mult(2)});          // -2 x 3
-         a.op({from(1), to(5), kAlt1, mult(2)});   // 254 x 3
-         a.op({from(1), to(7), kAlt2, mult(5)});   // -2 x 5
-         a.op({from(1), to(8), kAlt3, mult(5)});   // 254 x 5
-         a.op({from(9), to(10), kFmult});          // $4000 x $4000
-         a.op({from(9), to(11), kAlt1, kFmult});   // and its low word to R4
+         a.op({src(1), dst(3), mult(2)});          // -2 x 3
+         a.op({src(1), dst(5), kPrefix1, mult(2)});   // 254 x 3
+         a.op({src(1), dst(7), kPrefix2, mult(5)});   // -2 x 5
+         a.op({src(1), dst(8), kPrefix3, mult(5)});   // 254 x 5
+         a.op({src(9), dst(10), kFractionalMult});          // $4000 x $4000
+         a.op({src(9), dst(11), kPrefix1, kFractionalMult});   // and its low word to R4
        },
        [&] {
          EXPECT_EQ(get_r(3), 0xFFFA);
@@ -228,25 +228,25 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          expect_flags(0);
        }},
       {"fractional multiply of a negative number", {{1, 0x8001}, {6, 3}}, 0,
-       [](RastorAsm& a) { a.op({from(1), to(2), kAlt1, kFmult}); },
+       [](RastorAsm& a) { a.op({src(1), dst(2), kPrefix1, kFractionalMult}); },
        [&] {
          EXPECT_EQ(get_r(2), 0xFFFE);  // -98,301 = $FFFE8003
          EXPECT_EQ(get_r(4), 0x8003);
          expect_flags(kS | kCY);
        }},
       {"fractional multiply of small numbers", {{1, 3}, {6, 1}}, kCY | kS,
-       [](RastorAsm& a) { a.op({from(1), to(2), kAlt1, kFmult}); },
+       [](RastorAsm& a) { a.op({src(1), dst(2), kPrefix1, kFractionalMult}); },
        [&] {
          EXPECT_EQ(get_r(2), 0x0000);
          EXPECT_EQ(get_r(4), 0x0003);
          expect_flags(kZ);
        }},
-      {"high byte with bit 15 set", {{1, 0x8012}}, kZ, [](RastorAsm& a) { a.op({from(1), to(2), kHib}); },
+      {"high byte with bit 15 set", {{1, 0x8012}}, kZ, [](RastorAsm& a) { a.op({src(1), dst(2), kHighByte}); },
        [&] {
          EXPECT_EQ(get_r(2), 0x0080);
          expect_flags(kS);
        }},
-      {"high byte with bit 15 clear", {{1, 0x7F12}}, kS | kZ, [](RastorAsm& a) { a.op({from(1), to(2), kHib}); },
+      {"high byte with bit 15 clear", {{1, 0x7F12}}, kS | kZ, [](RastorAsm& a) { a.op({src(1), dst(2), kHighByte}); },
        [&] {
          EXPECT_EQ(get_r(2), 0x007F);
          expect_flags(0);
@@ -262,19 +262,19 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
        }},
       {"stores and loads", {{1, 0x0200}, {2, 0xBEEF}, {3, 0x0201}, {4, 0x0300}, {10, 0x0500}, {11, 0x0600}}, 0,
        [](RastorAsm& a) {
-         a.op({from(2), kAlt1, stw(10)});  // a byte
-         a.op({from(2), kAlt2, stw(11)});  // a word, as without a prefix
-         a.op({from(2), stw(1)});          // word at $200
-         a.op({from(2), kAlt1, stw(4)});   // byte at $300
-         a.op({from(2), stw(3)});          // word at $201: low at $201, high at $200
-         a.op({to(5), ldw(1)});
-         a.op({to(6), kAlt1, ldw(4)});     // the last RAM address is now $300
-         a.op({from(3), kSbk});            // word R3 back to it
-         a.op({kAlt1}).iwt(7, 0x0200);     // R7 = word at $0200
-         a.op({kAlt2}).iwt(2, 0x0400);     // word R2 to $0400
-         a.op({kAlt2}).ibt(2, 0x10);       // word R2 to $0020
-         a.op({kAlt1}).ibt(8, 0x10);       // R8 = word at $0020
-         a.op({kAlt3}).ibt(9, 0x10);       // prefix 3 loads like prefix 1
+         a.op({src(2), kPrefix1, stw(10)});  // a byte
+         a.op({src(2), kPrefix2, stw(11)});  // a word, as without a prefix
+         a.op({src(2), stw(1)});          // word at $200
+         a.op({src(2), kPrefix1, stw(4)});   // byte at $300
+         a.op({src(2), stw(3)});          // word at $201: low at $201, high at $200
+         a.op({dst(5), ldw(1)});
+         a.op({dst(6), kPrefix1, ldw(4)});     // the last RAM address is now $300
+         a.op({src(3), kStoreBack});            // word R3 back to it
+         a.op({kPrefix1}).imm16(7, 0x0200);     // R7 = word at $0200
+         a.op({kPrefix2}).imm16(2, 0x0400);     // word R2 to $0400
+         a.op({kPrefix2}).imm8(2, 0x10);       // word R2 to $0020
+         a.op({kPrefix1}).imm8(8, 0x10);       // R8 = word at $0020
+         a.op({kPrefix3}).imm8(9, 0x10);       // prefix 3 loads like prefix 1
        },
        [&] {
          EXPECT_EQ(ram_byte(0x500), 0xEF);
@@ -297,7 +297,7 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
        }},
       {"loop", {}, 0,
        [](RastorAsm& a) {
-         a.iwt(12, 3).iwt(13, "body");
+         a.imm16(12, 3).imm16(13, "body");
          a.label("body").op({inc(5), kLoop, inc(6)});  // the byte after the loop runs each pass
        },
        [&] {
@@ -308,7 +308,7 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
        }},
       {"link and jump through R11", {}, 0,
        [](RastorAsm& a) {
-         a.op({link(4)}).iwt(15, "sub").op({kNop});  // R11 = the address after the delay slot
+         a.op({link(4)}).imm16(15, "sub").op({kNop});  // R11 = the address after the delay slot
          a.op({inc(6), kStop, kNop});
          a.label("sub").op({inc(5), jmp(11), kNop});
        },
@@ -318,7 +318,7 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          EXPECT_EQ(get_r(11), 0x8005);
        }},
       {"long jump into another bank", {{8, 0x0001}, {9, 0x8000}}, 0,
-       [](RastorAsm& a) { a.op({from(9), kAlt1, jmp(8), kNop}); },
+       [](RastorAsm& a) { a.op({src(9), kPrefix1, jmp(8), kNop}); },
        [&] {
          EXPECT_EQ(get_r(5), 7) << "the code at $01:8000 ran";
          EXPECT_EQ(io_read(0x3034), 1);
@@ -327,14 +327,14 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
        }},
       {"ROM buffer", {{2, 0x1234}, {6, 0x0002}}, 0,
        [](RastorAsm& a) {
-         a.iwt(14, 0x9000);
-         a.op({to(1), kGetb});
-         a.op({from(2), to(3), kAlt1, kGetb});
-         a.op({from(2), to(4), kAlt2, kGetb});
-         a.op({to(5), kAlt3, kGetb});
-         a.op({from(6), kAlt3, kGetc});  // ROM bank 2
-         a.iwt(14, 0x8000);
-         a.op({to(7), kGetb, kGetc});
+         a.imm16(14, 0x9000);
+         a.op({dst(1), kRomByte});
+         a.op({src(2), dst(3), kPrefix1, kRomByte});
+         a.op({src(2), dst(4), kPrefix2, kRomByte});
+         a.op({dst(5), kPrefix3, kRomByte});
+         a.op({src(6), kPrefix3, kRomColour});  // ROM bank 2
+         a.imm16(14, 0x8000);
+         a.op({dst(7), kRomByte, kRomColour});
        },
        [&] {
          EXPECT_EQ(get_r(1), 0x0085);
@@ -346,7 +346,7 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          EXPECT_EQ(s->colour, 0x42);
        }},
       {"RAM bank", {{1, 1}, {2, 0xCAFE}, {3, 0x0010}}, 0,
-       [](RastorAsm& a) { a.op({from(1), kAlt2, kGetc, from(2), stw(3)}); },
+       [](RastorAsm& a) { a.op({src(1), kPrefix2, kRomColour, src(2), stw(3)}); },
        [&] {
          EXPECT_EQ(io_read(0x303C), 1);
          EXPECT_EQ(ram_byte(0x10010), 0xFE);
@@ -356,12 +356,12 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
        0x20000},
       {"colour and plot options", {{1, 0x00A7}, {2, 0x001F}, {3, 0x0004}, {4, 0x00B5}, {5, 0x0008}, {6, 0x00C9}}, 0,
        [](RastorAsm& a) {
-         a.op({from(1), kColor});          // $A7
-         a.op({from(2), kAlt1, kColor});   // options $1F
-         a.op({from(3), kAlt1, kColor});   // high nibble
-         a.op({from(4), kColor});          // $AB
-         a.op({from(5), kAlt1, kColor});   // freeze the high nibble
-         a.op({from(6), kColor});          // $A9
+         a.op({src(1), kColour});          // $A7
+         a.op({src(2), kPrefix1, kColour});   // options $1F
+         a.op({src(3), kPrefix1, kColour});   // high nibble
+         a.op({src(4), kColour});          // $AB
+         a.op({src(5), kPrefix1, kColour});   // freeze the high nibble
+         a.op({src(6), kColour});          // $A9
        },
        [&] {
          EXPECT_EQ(s->colour, 0xA9);
@@ -395,7 +395,7 @@ TEST_F(RastorProgramTest, BranchesTakeTheirConditionsAndRunTheByteAfter) {
   for (const Case& c : cases) {
     const ProgramCase program = {
         "branch", {}, c.flags,
-        [&](RastorAsm& a) { a.branch(c.opcode, "target").op({inc(6)}).ibt(5, 1).label("target"); },
+        [&](RastorAsm& a) { a.branch(c.opcode, "target").op({inc(6)}).imm8(5, 1).label("target"); },
         [&] {
           SCOPED_TRACE(testing::Message() << "opcode " << int(c.opcode) << " flags " << int(c.flags));
           EXPECT_EQ(get_r(5), c.taken ? 0 : 1);
@@ -412,7 +412,7 @@ TEST_F(RastorProgramTest, BackwardBranchesAndPrefixesThatSurviveThem) {
   const ProgramCase c = {"countdown", {{4, 5}, {1, 0x00F0}, {2, 0x0F0F}}, 0,
                          [](RastorAsm& a) {
                            a.label("top").op({inc(5), dec(4)}).branch(kBne, "top").op({kNop});
-                           a.op({from(1), to(3), kAlt1}).branch(kBra, "next").op({or_(2)}).label("next");
+                           a.op({src(1), dst(3), kPrefix1}).branch(kBra, "next").op({or_(2)}).label("next");
                          },
                          [&] {
                            EXPECT_EQ(get_r(5), 5);
@@ -425,18 +425,18 @@ TEST_F(RastorProgramTest, BackwardBranchesAndPrefixesThatSurviveThem) {
 // next one runs with R0 as source and destination and without prefixes.
 TEST_F(RastorProgramTest, EveryOtherInstructionEndsTheSequence) {
   const std::vector<std::vector<uint8_t>> sequences = {
-      {from(1), to(2), kNop},          {from(1), to(2), kCache},       {from(1), to(2), kLsr},
-      {from(1), to(2), kRol},          {with(1), to(3)},               {from(1), to(2), stw(4)},
-      {from(1), to(2), ldw(4)},        {from(1), to(2), kPlot},        {from(1), to(2), kAlt1, kPlot},
-      {from(1), to(2), kSwap},         {from(1), to(2), kColor},       {from(1), to(2), kAlt1, kColor},
-      {from(1), to(2), kNot},          {from(1), to(2), add(3)},       {from(1), to(2), kAlt3, sub(3)},
-      {from(1), to(2), kMerge},        {from(1), to(2), and_(3)},      {from(1), to(2), mult(3)},
-      {from(1), to(2), kSbk},          {from(1), to(2), link(1)},      {from(1), to(2), kSex},
-      {from(1), to(2), kAsr},          {from(1), to(2), kRor},         {from(1), to(2), kLob},
-      {from(1), to(2), kFmult},        {from(1), to(2), 0xA5, 0x10},   {with(2), from(1)},
-      {from(1), to(2), kHib},          {from(1), to(2), or_(3)},       {from(1), to(2), inc(3)},
-      {from(1), to(2), kGetc},         {from(1), to(2), kAlt2, kGetc}, {from(1), to(2), dec(3)},
-      {from(1), to(2), kGetb},         {from(1), to(2), 0xF5, 0x34, 0x12}, {from(1), to(2), kAlt2, 0xF5, 0x00, 0x03},
+      {src(1), dst(2), kNop},          {src(1), dst(2), kCache},       {src(1), dst(2), kShiftRight},
+      {src(1), dst(2), kRotateLeft},          {both(1), dst(3)},               {src(1), dst(2), stw(4)},
+      {src(1), dst(2), ldw(4)},        {src(1), dst(2), kPlot},        {src(1), dst(2), kPrefix1, kPlot},
+      {src(1), dst(2), kSwap},         {src(1), dst(2), kColour},       {src(1), dst(2), kPrefix1, kColour},
+      {src(1), dst(2), kNot},          {src(1), dst(2), add(3)},       {src(1), dst(2), kPrefix3, sub(3)},
+      {src(1), dst(2), kMergeHigh},        {src(1), dst(2), and_(3)},      {src(1), dst(2), mult(3)},
+      {src(1), dst(2), kStoreBack},          {src(1), dst(2), link(1)},      {src(1), dst(2), kSignExtend},
+      {src(1), dst(2), kShiftArith},          {src(1), dst(2), kRotateRight},         {src(1), dst(2), kLowByte},
+      {src(1), dst(2), kFractionalMult},        {src(1), dst(2), 0xA5, 0x10},   {both(2), src(1)},
+      {src(1), dst(2), kHighByte},          {src(1), dst(2), or_(3)},       {src(1), dst(2), inc(3)},
+      {src(1), dst(2), kRomColour},         {src(1), dst(2), kPrefix2, kRomColour}, {src(1), dst(2), dec(3)},
+      {src(1), dst(2), kRomByte},         {src(1), dst(2), 0xF5, 0x34, 0x12}, {src(1), dst(2), kPrefix2, 0xF5, 0x00, 0x03},
   };
   for (const std::vector<uint8_t>& sequence : sequences) {
     const ProgramCase c = {"sequence", {{0, 0x1234}, {1, 0x0F0F}, {3, 0x0101}, {4, 0x0200}}, 0,
@@ -533,9 +533,9 @@ TEST_F(RastorTimingTest, MultipliesCostExtraUnlessTheFastMultiplierIsOn) {
   const std::vector<Case> cases = {
       {0x00, true, {mult(1)}, 1 + 1},       {0x20, true, {mult(1)}, 1},
       {0x00, false, {mult(1)}, 2 + 2},      {0x20, false, {mult(1)}, 2},
-      {0x00, true, {kFmult}, 1 + 7},        {0x20, true, {kFmult}, 1 + 3},
-      {0x00, false, {kFmult}, 2 + 14},      {0x20, false, {kFmult}, 2 + 6},
-      {0x80, true, {kAlt1, kFmult}, 1 + 7},  // the IRQ mask bit does not matter
+      {0x00, true, {kFractionalMult}, 1 + 7},        {0x20, true, {kFractionalMult}, 1 + 3},
+      {0x00, false, {kFractionalMult}, 2 + 14},      {0x20, false, {kFractionalMult}, 2 + 6},
+      {0x80, true, {kPrefix1, kFractionalMult}, 1 + 7},  // the IRQ mask bit does not matter
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "config " << int(c.config) << " op " << int(c.op.back()));
@@ -567,7 +567,7 @@ TEST_F(RastorTimingTest, RomBufferReadsWaitForTheRestOfTheFetchCost) {
       insert();
       std::vector<uint8_t> code = {0xFE, 0x00, 0x90};  // R14 = $9000
       code.insert(code.end(), static_cast<size_t>(between), kNop);
-      code.push_back(kGetb);
+      code.push_back(kRomByte);
       code.push_back(kStop);
       upload(code);
       start_cached(fast);
@@ -588,7 +588,7 @@ TEST_F(RastorTimingTest, RomBufferReadsWaitForTheRestOfTheFetchCost) {
 // RAM waits for it, a load then reads at once.
 TEST_F(RastorTimingTest, StoresArePendingAndLoadsWaitForThem) {
   insert();
-  upload({stw(1) /* word R0 at R1 */, to(2), ldw(1) /* R2 = word at R1 */, kStop});
+  upload({stw(1) /* word R0 at R1 */, dst(2), ldw(1) /* R2 = word at R1 */, kStop});
   set_r(0, 0xA55A);
   set_r(1, 0x0040);
   start_cached(true);
@@ -969,7 +969,7 @@ TEST(RastorLifecycle, SizesThatAreNotPowersOfTwoAreUsedUpToOne) {
 // The chip has no save-state block: a load restores the cartridge RAM and
 // leaves the core reset, whatever it was doing when the state was taken.
 TEST_F(RastorCart, AStateLoadLeavesTheCoreResetAndTheRamRestored) {
-  place(0, 0x8000, {inc(5), from(5), stw(6), 0x05, 0xFB, kNop});  // counts into RAM forever
+  place(0, 0x8000, {inc(5), src(5), stw(6), 0x05, 0xFB, kNop});  // counts into RAM forever
   insert();
   set_r(6, 0x0100);
   io_write(0x3039, 1);

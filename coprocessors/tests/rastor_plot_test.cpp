@@ -24,17 +24,17 @@ struct Region {
 // pixel back, which writes out whatever the pixel caches still hold.
 RastorAsm pattern_program(const std::vector<Region>& regions, bool object_layout) {
   RastorAsm a;
-  if (object_layout) a.ibt(0, kRastorPlotObject).op({kAlt1, kColor});
+  if (object_layout) a.imm8(0, kRastorPlotObject).op({kPrefix1, kColour});
   for (size_t i = 0; i < regions.size(); ++i) {
     const Region& r = regions[i];
     const std::string row = "row" + std::to_string(i);
     const std::string col = "col" + std::to_string(i);
-    a.iwt(2, static_cast<uint16_t>(r.y0)).iwt(4, static_cast<uint16_t>(r.rows));
-    a.label(row).iwt(1, static_cast<uint16_t>(r.x0)).iwt(12, static_cast<uint16_t>(r.cols)).iwt(13, col);
-    a.label(col).op({from(1), to(3), add(2), from(3), kColor, kPlot, kLoop, kNop});
+    a.imm16(2, static_cast<uint16_t>(r.y0)).imm16(4, static_cast<uint16_t>(r.rows));
+    a.label(row).imm16(1, static_cast<uint16_t>(r.x0)).imm16(12, static_cast<uint16_t>(r.cols)).imm16(13, col);
+    a.label(col).op({src(1), dst(3), add(2), src(3), kColour, kPlot, kLoop, kNop});
     a.op({inc(2), dec(4)}).branch(kBne, row).op({kNop});
   }
-  a.op({kAlt1, kPlot});
+  a.op({kPrefix1, kPlot});
   return a;
 }
 
@@ -196,10 +196,10 @@ TEST_F(RastorPlotTest, APixelReadAfterAPlotReturnsThePlottedColour) {
 
 TEST_F(RastorPlotTest, TheCachesAreNotWrittenWhenTheCoreStops) {
   RastorAsm plot;
-  plot.ibt(0, 5).op({kColor}).ibt(1, 10).ibt(2, 10).op({kPlot, kPlot, kPlot, kStop, kNop});
+  plot.imm8(0, 5).op({kColour}).imm8(1, 10).imm8(2, 10).op({kPlot, kPlot, kPlot, kStop, kNop});
   place(plot);
   RastorAsm read(0x9000);
-  read.op({to(7), kAlt1, kPlot, kStop, kNop});
+  read.op({dst(7), kPrefix1, kPlot, kStop, kNop});
   place(read, 0x9000);
   insert();
   io_write(0x303A, 1);
@@ -237,19 +237,19 @@ constexpr uint16_t kLeftWord = 0xF000, kRightWord = 0xF002, kColourWord = 0xFFFE
 // bound exceeds 150.
 RastorAsm frame_program(bool spin_when_wide = false, uint16_t origin = 0x8000) {
   RastorAsm a(origin);
-  a.iwt(3, kLeftWord).op({to(5), ldw(3)});
-  a.iwt(3, kRightWord).op({to(6), ldw(3)});
-  a.iwt(3, kColourWord).op({ldw(3), kColor});
+  a.imm16(3, kLeftWord).op({dst(5), ldw(3)});
+  a.imm16(3, kRightWord).op({dst(6), ldw(3)});
+  a.imm16(3, kColourWord).op({ldw(3), kColour});
   if (spin_when_wide) {
-    a.iwt(8, 150).op({from(6), kAlt3, sub(8)}).branch(kBcc, "narrow").op({kNop});
+    a.imm16(8, 150).op({src(6), kPrefix3, sub(8)}).branch(kBcc, "narrow").op({kNop});
     a.label("spin").branch(kBra, "spin").op({kNop});
     a.label("narrow");
   }
-  a.ibt(2, 0).ibt(7, 4);
-  a.label("row").op({with(5), to(1), from(6), to(12), sub(5), inc(12)}).iwt(13, "col");
+  a.imm8(2, 0).imm8(7, 4);
+  a.label("row").op({both(5), dst(1), src(6), dst(12), sub(5), inc(12)}).imm16(13, "col");
   a.label("col").op({kPlot, kLoop, kNop});
   a.op({inc(2), dec(7)}).branch(kBne, "row").op({kNop});
-  a.op({kAlt1, kPlot, kStop, kNop});
+  a.op({kPrefix1, kPlot, kStop, kNop});
   return a;
 }
 

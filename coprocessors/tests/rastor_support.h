@@ -17,16 +17,16 @@
 namespace rastor_test {
 
 // Opcodes without operands.
-constexpr uint8_t kStop = 0x00, kNop = 0x01, kCache = 0x02, kLsr = 0x03, kRol = 0x04, kLoop = 0x3C, kAlt1 = 0x3D,
-                  kAlt2 = 0x3E, kAlt3 = 0x3F, kPlot = 0x4C, kSwap = 0x4D, kColor = 0x4E, kNot = 0x4F, kMerge = 0x70,
-                  kSbk = 0x90, kSex = 0x95, kAsr = 0x96, kRor = 0x97, kLob = 0x9E, kFmult = 0x9F, kHib = 0xC0,
-                  kGetc = 0xDF, kGetb = 0xEF;
+constexpr uint8_t kStop = 0x00, kNop = 0x01, kCache = 0x02, kShiftRight = 0x03, kRotateLeft = 0x04, kLoop = 0x3C, kPrefix1 = 0x3D,
+                  kPrefix2 = 0x3E, kPrefix3 = 0x3F, kPlot = 0x4C, kSwap = 0x4D, kColour = 0x4E, kNot = 0x4F, kMergeHigh = 0x70,
+                  kStoreBack = 0x90, kSignExtend = 0x95, kShiftArith = 0x96, kRotateRight = 0x97, kLowByte = 0x9E, kFractionalMult = 0x9F, kHighByte = 0xC0,
+                  kRomColour = 0xDF, kRomByte = 0xEF;
 // Branch opcodes.
 constexpr uint8_t kBra = 0x05, kBge = 0x06, kBlt = 0x07, kBne = 0x08, kBeq = 0x09, kBpl = 0x0A, kBmi = 0x0B,
                   kBcc = 0x0C, kBcs = 0x0D, kBvc = 0x0E, kBvs = 0x0F;
 // Opcodes with a register in the low nibble.
-constexpr uint8_t to(unsigned n) { return static_cast<uint8_t>(0x10 | (n & 15)); }
-constexpr uint8_t with(unsigned n) { return static_cast<uint8_t>(0x20 | (n & 15)); }
+constexpr uint8_t dst(unsigned n) { return static_cast<uint8_t>(0x10 | (n & 15)); }
+constexpr uint8_t both(unsigned n) { return static_cast<uint8_t>(0x20 | (n & 15)); }
 constexpr uint8_t stw(unsigned n) { return static_cast<uint8_t>(0x30 | (n & 15)); }  // byte with prefix 1
 constexpr uint8_t ldw(unsigned n) { return static_cast<uint8_t>(0x40 | (n & 15)); }  // byte with prefix 1
 constexpr uint8_t add(unsigned n) { return static_cast<uint8_t>(0x50 | (n & 15)); }
@@ -35,7 +35,7 @@ constexpr uint8_t and_(unsigned n) { return static_cast<uint8_t>(0x70 | (n & 15)
 constexpr uint8_t mult(unsigned n) { return static_cast<uint8_t>(0x80 | (n & 15)); }
 constexpr uint8_t link(unsigned n) { return static_cast<uint8_t>(0x90 | (n & 15)); }  // 1-4
 constexpr uint8_t jmp(unsigned n) { return static_cast<uint8_t>(0x90 | (n & 15)); }   // 8-13
-constexpr uint8_t from(unsigned n) { return static_cast<uint8_t>(0xB0 | (n & 15)); }
+constexpr uint8_t src(unsigned n) { return static_cast<uint8_t>(0xB0 | (n & 15)); }
 constexpr uint8_t or_(unsigned n) { return static_cast<uint8_t>(0xC0 | (n & 15)); }
 constexpr uint8_t inc(unsigned n) { return static_cast<uint8_t>(0xD0 | (n & 15)); }
 constexpr uint8_t dec(unsigned n) { return static_cast<uint8_t>(0xE0 | (n & 15)); }
@@ -55,11 +55,11 @@ class RastorAsm {
   }
   uint16_t here() const { return static_cast<uint16_t>(origin_ + code_.size()); }
   // Rn = a sign-extended byte ($A0), or a 16-bit value ($F0).
-  RastorAsm& ibt(unsigned n, uint8_t value) { return op({static_cast<uint8_t>(0xA0 | n), value}); }
-  RastorAsm& iwt(unsigned n, uint16_t value) {
+  RastorAsm& imm8(unsigned n, uint8_t value) { return op({static_cast<uint8_t>(0xA0 | n), value}); }
+  RastorAsm& imm16(unsigned n, uint16_t value) {
     return op({static_cast<uint8_t>(0xF0 | n), static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
   }
-  RastorAsm& iwt(unsigned n, const std::string& target) {
+  RastorAsm& imm16(unsigned n, const std::string& target) {
     op({static_cast<uint8_t>(0xF0 | n)});
     words_.push_back({code_.size(), target});
     return op({0, 0});
