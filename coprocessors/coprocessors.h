@@ -13,7 +13,7 @@ struct NumraState;
 struct KelvoState;
 struct SaveLoadStream;
 
-// Rastor.
+// Rastor (coprocessors/rastor.h). The memories stay the cartridge's.
 RastorState* rastor_create(uint8_t* rom, uint32_t rom_size, uint8_t* ram, uint32_t ram_size);
 void rastor_destroy(RastorState* state);
 void rastor_reset(RastorState* state);

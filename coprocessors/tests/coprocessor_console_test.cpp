@@ -1,8 +1,9 @@
 // The coprocessors inside the console: a synthetic cartridge of each map type
-// (4 Quadrix, 5 and 6 Numra, with and without a firmware file) boots with
-// its chip, guest 65816 code drives the chip through the cartridge window
-// frame by frame, and a save state taken while the chip is in the middle of
-// its work resumes to the same result.
+// (3 Rastor, 4 Quadrix, 5 and 6 Numra, with and without a firmware file)
+// boots with its chip, guest 65816 code drives the chip through the cartridge
+// window frame by frame, and a save state taken while the chip is in the
+// middle of its work resumes to the same result (the Rastor, which keeps no
+// state of its own in a save, comes back reset and its program is restarted).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,8 +12,10 @@
 
 #include "coprocessors/numra.h"
 #include "coprocessors/quadrix.h"
+#include "coprocessors/rastor.h"
 #include "coprocessors/tests/numra_support.h"
 #include "coprocessors/tests/quadrix_support.h"
+#include "coprocessors/tests/rastor_support.h"
 #include "runtime/cart.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/dispatch.h"
@@ -261,6 +264,101 @@ TEST_F(CoprocessorConsoleTest, TheWindowReadsThroughTheRuntimesRomPointer) {
   q->data_ram[0x345] = 0x6B;
   EXPECT_EQ(RomPtr(0x807345), &q->data_ram[0x345]);
   EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x6345), 0x6B);
+  EXPECT_EQ(g_fail, 0);
+}
+
+// ---- Rastor ------------------------------------------------------------------------------
+
+// Frame one sets the screen (four bits per pixel, base 1 KiB), masks the
+// chip's interrupt and starts its program at $00:9000; frame two waits for
+// the core to stop and copies four bytes of its RAM to $7E:0100.
+const char* kRastorFrameOne = R"(
+  org $00:8000
+  SEI; SEP #$20
+  LDA #$80; STA $003037
+  LDA #$01; STA $00303A; STA $003038
+  LDA #$00; STA $003034
+  STA $00301E; LDA #$90; STA $00301F
+  WAI
+)";
+const char* kRastorFrameTwo = R"(
+  org $00:8100
+  SEI; SEP #$20
+wr: LDA $003030; AND #$20; BNE wr
+  LDA $700000; STA $7E0100; LDA $700001; STA $7E0101
+  LDA $700400; STA $7E0102; LDA $700401; STA $7E0103
+  WAI
+)";
+
+// The core counts R5 to 50,000 (about 900,000 master cycles, two and a half
+// frames), stores it at RAM $0000, then plots eight pixels of colour 3 on
+// line 0 and reads one back, which writes them out.
+RomImage rastor_image() {
+  RomImage image(1u << 20, RomMap::LoRom);
+  image.set_map_byte(0x20);
+  image.set_cart_type(0x13);
+  image.set_sram_size_code(6);  // 64 KiB
+  qel_test::assemble(kRastorFrameOne).place(image);
+  qel_test::assemble(kRastorFrameTwo).place(image);
+  using namespace rastor_test;
+  RastorAsm a(0x9000);
+  a.imm16(12, 50000).imm16(13, "count");
+  a.label("count").op({inc(5), kLoop, kNop});
+  a.imm16(3, 0x0000).op({src(5), stw(3)});
+  a.imm8(0, 3).op({kColour}).imm8(1, 0).imm8(2, 0).imm16(12, 8).imm16(13, "plot");
+  a.label("plot").op({kPlot, kLoop, kNop});
+  a.op({kPrefix1, kPlot, kStop, kNop});
+  image.put(0x009000, a.bytes());
+  image.update_checksum();
+  return image;
+}
+
+// 50,000 = $C350; the pixels' planes 0 and 1 at $0400 and $0401 are full.
+const std::vector<uint8_t> kRastorResult = {0x50, 0xC3, 0xFF, 0xFF};
+
+TEST_F(CoprocessorConsoleTest, RastorBoardBootsRunsAndRestartsAfterAStateTakenMidProgram) {
+  boot(rastor_image());
+  ASSERT_EQ(cart()->type, kCartRastor);
+  RastorState* r = cart()->rastor;
+  ASSERT_NE(r, nullptr) << "the chip is present";
+  EXPECT_EQ(cart()->ram_size, 0x10000u);
+
+  ASSERT_TRUE(run_routine(0x008000));
+  idle_frame();
+  EXPECT_TRUE(r->status & kRastorRunning) << "a frame later the program is still running";
+  const uint16_t count_at_save = r->r[5];
+  EXPECT_GT(count_at_save, 0);
+  EXPECT_LT(count_at_save, 50000);
+  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  std::vector<uint8_t> state(size);
+  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size);
+
+  ASSERT_TRUE(run_routine(0x008100));
+  const std::vector<uint8_t> first = wram(0x100, 4);
+  EXPECT_EQ(first, kRastorResult);
+  EXPECT_FALSE(r->status & kRastorRunning);
+  EXPECT_FALSE(rastor_irq_pending(r)) << "the interrupt was masked";
+  const std::vector<uint8_t> ram_first(cart()->ram, cart()->ram + cart()->ram_size);
+
+  // The load restores the cartridge RAM and leaves the core reset: stopped,
+  // its registers clear, nothing of the program it was running.
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 1);
+  EXPECT_EQ(cart()->rastor, r);
+  EXPECT_FALSE(r->status & kRastorRunning);
+  EXPECT_EQ(r->r[5], 0);
+  EXPECT_EQ(r->r[15], 0);
+  EXPECT_EQ(r->screen_mode, 0);
+  EXPECT_EQ(cart()->ram[0], 0) << "the result was stored after the state was taken";
+  EXPECT_EQ(wram(0x100, 4), std::vector<uint8_t>(4, 0));
+  qel_test::native_cpu();
+  idle_frame();
+  EXPECT_EQ(r->r[5], 0) << "a reset core stays stopped";
+
+  // The guest starts the program again and gets the same frame.
+  ASSERT_TRUE(run_routine(0x008000));
+  ASSERT_TRUE(run_routine(0x008100));
+  EXPECT_EQ(wram(0x100, 4), first);
+  EXPECT_EQ(std::vector<uint8_t>(cart()->ram, cart()->ram + cart()->ram_size), ram_first);
   EXPECT_EQ(g_fail, 0);
 }
 

@@ -177,7 +177,7 @@ TEST_F(CartTest, CoprocessorBoardsGetTheirMapTypes) {
     if (c.title) image.set_title(c.title);
     ASSERT_NE(boot(image), nullptr);
     EXPECT_EQ(cart()->type, c.expected) << int(c.cart_type);
-    // The coprocessors are not emulated yet: their windows answer through the null-safe entry points.
+    // Each board's window answers, through its chip or through the null-safe stand-ins.
     cpu_write8(&g_cpu, 0x00, 0x6000, 0x12);
     cpu_read16(&g_cpu, 0x00, 0x7FFF);
     cpu_write16(&g_cpu, 0x00, 0x3000, 0x1234);
