@@ -181,6 +181,8 @@ bool copy_live(VexaSystem* v) {
   vexa_saveload_set_version(kStateVersionWritten);
   bool ok = capture(&c.cart, [v](SaveLoadStream* s) { cart_saveload(v->cart, s); });
   c.extra.size = 0;
+  // The game's save-extra slot runs at the start of every load; the game
+  // clears there what only lives within one load (see Qel1SaveExtra).
   if (ok && game() != nullptr && game()->save_extra != nullptr) {
     ok = capture(&c.extra, [](SaveLoadStream* s) { game()->save_extra(s); });
   }

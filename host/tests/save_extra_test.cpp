@@ -644,4 +644,57 @@ TEST_F(SaveExtraTest, WholeStatesThroughTheRuntime) {
   EXPECT_EQ(g_ram[0x1234], 0x77);
 }
 
+
+// A state of this console with the devices only: written as version `version`
+// (no extra data at all), or as the current version cut after the devices.
+Bytes devices_only_state(uint32_t version) {
+  vexa_saveload_set_version(version);
+  SaveLoadStream measure = saveload_memory_stream(nullptr, 0, true);
+  vexa_saveload(g_vexa, &measure);
+  Bytes out(kStateHeaderSize + measure.position);
+  memcpy(out.data(), "SLTR", 4);
+  put32(out, 4, version);
+  SaveLoadStream s = saveload_memory_stream(out.data() + kStateHeaderSize, out.size() - kStateHeaderSize, true);
+  vexa_saveload(g_vexa, &s);
+  vexa_saveload_set_version(kStateVersionWritten);
+  EXPECT_FALSE(s.error);
+  return out;
+}
+
+// A refused load puts the live console back, the game's extra data included;
+// that restore must not pass for a restored widescreen block of the next load
+// that carries no extra data (version 4, or a state ending after the devices):
+// that load resets the widescreen state, whatever was refused before it.
+TEST_F(SaveExtraTest, ARefusedLoadLeavesNoRestoredBlockForTheNextLoad) {
+  fill_runner();
+  fill_widescreen();
+  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  Bytes good(size);
+  ASSERT_EQ(RtlSaveSnapshotToMemory(good.data(), good.size()), size);
+  struct Case {
+    const char* what;
+    Bytes next;
+  } cases[] = {
+      {"version 4", devices_only_state(4)},
+      {"version 9 without extra data", devices_only_state(kStateVersionWritten)},
+  };
+  for (const Case& c : cases) {
+    for (bool refused_first : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (refused_first ? ", after a refused load" : ""));
+      fill_widescreen();
+      ASSERT_EQ(Qel1VideoFrameComposer()->shadow_live, 1);
+      if (refused_first) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RtlLoadSnapshotFromMemory(good.data(), 100), 0);            // inside the devices
+        EXPECT_EQ(RtlLoadSnapshotFromMemory(good.data(), size - 1), 0);       // inside the extra data
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Qel1VideoFrameComposer()->shadow_live, 1);  // the live console is back
+      }
+      ASSERT_EQ(RtlLoadSnapshotFromMemory(c.next.data(), c.next.size()), 1);
+      expect_widescreen_reset();
+      EXPECT_FALSE(Qel1ExtraWidescreenRestored());
+    }
+  }
+}
+
 }  // namespace
