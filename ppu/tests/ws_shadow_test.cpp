@@ -214,11 +214,16 @@ TEST_F(ShadowTest, RebaseKeepsCellsAtTheirWorldCoordinates) {
 }
 
 TEST_F(ShadowTest, TileSizeChangeClearsTheCache) {
-  frame(0, 1024, 0, kMap >> 8);
-  ASSERT_TRUE(has(0, 128, 0));
-  frame(0, 1024, 0, kMap >> 8, true);
-  EXPECT_FALSE(has(0, 128, 0));
-  EXPECT_TRUE(has(0, 64, 0));  // recaptured with 16-pixel tiles
+  // The second view lies inside the window under either tile size.
+  for (const auto& [x, y] : {std::pair{1024u, 0u}, std::pair{8192u, 1024u}}) {
+    SCOPED_TRACE(x);
+    ws_shadow_reset_process_state_for_tests();
+    frame(0, x, y, kMap >> 8);
+    ASSERT_TRUE(has(0, x / 8, y / 8));
+    frame(0, x, y, kMap >> 8, true);
+    EXPECT_FALSE(has(0, x / 8, y / 8));
+    EXPECT_TRUE(has(0, x / 16, y / 16));  // recaptured with 16-pixel tiles
+  }
 }
 
 TEST_F(ShadowTest, CaptureColumns) {
@@ -287,6 +292,284 @@ TEST_F(ShadowTest, ResetForgetsCellsButKeepsSettings) {
   EXPECT_FALSE(WsShadowLayerActive(0));
   EXPECT_FALSE(has(0, 100, 0));
   EXPECT_EQ(WsShadowWorldX(0), 800u);
+}
+
+// Game writes through VRAM with either tile size and map width: the written
+// screen column and row land at the world tile of the screen the capture
+// shows (with 16-pixel tiles a screen of 32 tiles is 512 pixels wide).
+TEST_F(ShadowTest, VramWriteMappingForBothTileSizes) {
+  struct Case {
+    const char* what;
+    bool big, wide;
+    uint32_t x, y;
+    uint16_t offset;  // tilemap word offset written
+    uint32_t tx, ty;
+  } cases[] = {
+      {"8-pixel tiles, row below t0", false, false, 4660, 100, 5, 18 * 32 + 5, 32},
+      {"8-pixel tiles, row at or after t0", false, false, 4660, 100, 20 * 32 + 5, 18 * 32 + 5, 20},
+      {"16-pixel tiles", true, false, 4660, 100, 5, 9 * 32 + 5, 32},
+      {"16-pixel tiles, row at or after t0", true, false, 4660, 100, 10 * 32 + 31, 9 * 32 + 31, 10},
+      {"16-pixel tiles, wide map, same parity", true, true, 4660, 100, 0x400 + 3, 9 * 32 + 3, 32},
+      {"16-pixel tiles, wide map, other parity", true, true, 4660, 100, 3, 10 * 32 + 3, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ws_shadow_reset_process_state_for_tests();
+    frame(0, c.x, c.y, static_cast<uint8_t>((kMap >> 8) | (c.wide ? 1 : 0)), c.big);
+    WsShadowOnVramWrite(static_cast<uint16_t>(kMap + c.offset), 0x6A6A);
+    EXPECT_EQ(cell(0, c.tx, c.ty), 0x6A6A);
+  }
+}
+
+// In history mode rows are screen rows: the look-up row counts from the top
+// of the view, the fine scroll included.
+TEST_F(ShadowTest, HistoryLookupRowIncludesTheFineScroll) {
+  ppu->regs.bgsc[0] = kMap >> 8;
+  WsShadowSetRetainHistory(0, true);
+  WsShadowSetWorld(0, 64, 0);
+  WsShadowSetScroll(0, 64, 5);
+  WsShadowFrame(ppu);
+  WsShadowForceWestViewportTile(0, 7, 0, 0x0A00);
+  WsShadowForceWestViewportTile(0, 7, 1, 0x0A01);
+  // Line 4 with fine scroll 5 shows pixel row 9 of the view: screen row 1.
+  EXPECT_EQ(WsShadowTileDebug(0, -8, 4, 8, 4 + 5, 0, kMap, 0x1234), 0x0A01);
+  EXPECT_EQ(WsShadowTileDebug(0, -8, 3, 8, 3 + 5, 0, kMap, 0x1234), 0x0A01);
+  EXPECT_EQ(WsShadowTileDebug(0, -8, 2, 8, 2 + 5, 0, kMap, 0x1234), 0x0A00);
+  EXPECT_EQ(WsShadowPresentWorldY(0), 5u);
+}
+
+// A forced word is a guess that may be drawn: the look-up marks it served, so
+// that the game's own word for the cell later counts as a live write over it.
+TEST_F(ShadowTest, ForcedCellsAreMarkedServedWhenDrawn) {
+  WsShadowDebugSetProvenanceEnabled(true);
+  frame(0, 1024, 0, kMap >> 8);
+  WsShadowForceTile(0, 120, 2, 0x0F0F);
+  const int screen_x = 120 * 8 - 1024;
+  EXPECT_EQ(WsShadowTileDebug(0, screen_x, 16, 8, 16, 0, kMap, 0), 0x0F0F);
+  EXPECT_EQ(WsShadowDebugProvenanceAt(0, screen_x, 16), kWsProvCachedGuess);
+  WsShadowCaptureTile(0, 120, 2, 0x0E0E);
+  EXPECT_EQ(stats(0).live_over_served, 1u);
+  EXPECT_EQ(stats(0).live_over_served_mismatch, 1u);
+  // A captured word is neither: drawing it marks nothing.
+  EXPECT_EQ(WsShadowTileDebug(0, screen_x, 17, 8, 16, 0, kMap, 0), 0x0E0E);
+  EXPECT_EQ(WsShadowDebugProvenanceAt(0, screen_x, 17), kWsProvCached);
+  WsShadowCaptureTile(0, 120, 2, 0x0D0D);
+  EXPECT_EQ(stats(0).live_over_served, 1u);
+}
+
+// The fold period of a row is cached for the frame per start column: another
+// left-edge column in the same frame is worked out afresh. Periods of 8 and
+// 16 columns.
+TEST_F(ShadowTest, FoldPeriodIsCachedPerColumn) {
+  // Row 0 of a 64-wide map: columns 10 to 41 repeat every 8, column 42 and
+  // every other column are distinct.
+  auto at = [&](int j) -> uint16_t& { return ppu->mem.vram[kMap + (j & 31) + ((j & 32) ? 0x400 : 0)]; };
+  for (int j = 0; j < 64; ++j) at(j) = static_cast<uint16_t>(0x0300 + j);
+  for (int j = 10; j < 42; ++j) at(j) = static_cast<uint16_t>(0x0100 + (j - 10) % 8);
+  // Row 1: every 16 columns from column 0 (not every 8).
+  auto at1 = [&](int j) -> uint16_t& { return ppu->mem.vram[kMap + 32 + (j & 31) + ((j & 32) ? 0x400 : 0)]; };
+  for (int j = 0; j < 64; ++j) at1(j) = static_cast<uint16_t>(0x0500 + j % 16 * (j % 16 == 7 ? 2 : 1));
+  ppu->regs.bgsc[1] = (kMap >> 8) | 1;
+  WsShadowSetWorld(1, 0, 0);
+  WsShadowSetPeriodicFold(1);
+  WsShadowFrame(ppu);
+  // From column 10: period 8; a native entry 3 columns left of it is served from column 15.
+  EXPECT_EQ(WsShadowTileDebug(1, -16, 0, 8, 0, 10 * 8, kMap + 7, 0xEEEE), at(15));
+  // From column 40 in the same frame: columns 40 to 71 do not repeat.
+  EXPECT_EQ(WsShadowTileDebug(1, -16, 0, 8, 0, 40 * 8, kMap + 0x400 + 5, 0xEEEE), 0xEEEE);
+  EXPECT_EQ(stats(1).west_fold, 1u);
+  EXPECT_EQ(stats(1).west_raw, 1u);
+  // Row 1 from column 0: period 16; k = 61 is served from column 61 mod 16 = 13.
+  EXPECT_EQ(WsShadowTileDebug(1, -16, 8, 8, 8, 0, kMap + 0x400 + 32 + 29, 0xEEEE), at1(13));
+}
+
+// The fold compares columns c to c + 31 only: a row that repeats there but
+// not at column c + 32 still folds.
+TEST_F(ShadowTest, FoldComparesThirtyTwoColumns) {
+  auto at = [&](int j) -> uint16_t& { return ppu->mem.vram[kMap + (j & 31) + ((j & 32) ? 0x400 : 0)]; };
+  for (int j = 0; j < 64; ++j) at(j) = static_cast<uint16_t>(0x0100 + j % 8);
+  at(32) = 0x0777;  // c = 0: column 32 is compared with nothing
+  ppu->regs.bgsc[1] = (kMap >> 8) | 1;
+  WsShadowSetWorld(1, 0, 0);
+  WsShadowSetPeriodicFold(1);
+  WsShadowFrame(ppu);
+  EXPECT_EQ(WsShadowTileDebug(1, -16, 0, 8, 0, 0, kMap + 0x400 + 29, 0xEEEE), at(61 % 8));
+  EXPECT_EQ(stats(1).west_fold, 1u);
+}
+
+TEST_F(ShadowTest, PeriodicFoldEndsWithAReset) {
+  for (int j = 0; j < 32; ++j) {
+    ppu->mem.vram[kMap + j] = static_cast<uint16_t>(0x0100 + j % 4);
+    ppu->mem.vram[kMap + 0x400 + j] = static_cast<uint16_t>(0x0100 + j % 4);
+  }
+  ppu->regs.bgsc[1] = (kMap >> 8) | 1;
+  WsShadowSetWorld(1, 0, 0);
+  WsShadowSetPeriodicFold(1);
+  WsShadowFrame(ppu);
+  EXPECT_EQ(WsShadowTileDebug(1, -16, 0, 8, 0, 0, kMap + 0x400 + 29, 0xEEEE), 0x0101);
+  WsShadowReset();
+  WsShadowSetWorld(1, 0, 0);
+  WsShadowFrame(ppu);
+  EXPECT_EQ(WsShadowTileDebug(1, -16, 0, 8, 0, 0, kMap + 0x400 + 29, 0xEEEE), 0xEEEE);
+  EXPECT_EQ(stats(1).west_fold, 1u);
+  EXPECT_EQ(stats(1).west_raw, 1u);
+}
+
+// Raw continuation serves the native word of a wide map only; a narrow map
+// falls through to the plain raw fallback.
+TEST_F(ShadowTest, RawContinuationNeedsAWideMap) {
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide);
+    ws_shadow_reset_process_state_for_tests();
+    WsShadowDebugSetProvenanceEnabled(true);
+    WsShadowSetRawContinuation(1, true);
+    frame(1, 0, 0, static_cast<uint8_t>((kMap >> 8) | (wide ? 1 : 0)));
+    EXPECT_EQ(WsShadowTileDebug(1, 300, 3, 8, 3, 0, kMap, 0x4444), 0x4444);
+    EXPECT_EQ(stats(1).east_continuation, wide ? 1u : 0u);
+    EXPECT_EQ(stats(1).east_raw, wide ? 0u : 1u);
+    EXPECT_EQ(WsShadowDebugProvenanceAt(1, 300, 3), wide ? kWsProvContinuation : kWsProvRaw);
+  }
+}
+
+// With policy bit 1 the present position follows the live scroll: the
+// difference between the live scroll and the captured one, as a 10-bit
+// signed number.
+TEST_F(ShadowTest, LiveScrollCorrection) {
+  frame(0, 1000, 0, kMap >> 8);
+  WsShadowSetCaptureWorld(0, 990, 0);
+  struct Case {
+    uint32_t policy;
+    int live_scroll;
+    int correction;
+  } cases[] = {
+      {2, 1000 + 5 + 10, 5},  {2, 1000 - 3 + 10, -3},   {2, 1000 + 511 + 10, 511}, {2, 1000 + 512 + 10, -512},
+      {2, 1000 + 1029 + 10, 5}, {3, 1000 - 100 + 10, -100}, {1, 1000 + 5 + 10, 0},     {0, 1000 + 5 + 10, 0},
+  };
+  for (const Case& c : cases) {
+    WsShadowSetPresentationPolicy(c.policy);
+    EXPECT_EQ(static_cast<int32_t>(WsShadowPresentWorldX(0, 10, c.live_scroll)), 1000 + 10 + c.correction)
+        << "policy " << c.policy << " live " << c.live_scroll;
+  }
+  // The look-up reads the corrected world column: a cached word 16 pixels east.
+  WsShadowSetPresentationPolicy(2);
+  WsShadowCaptureTile(0, (1000 - 16 + 16) / 8, 0, 0x0C0C);
+  EXPECT_EQ(WsShadowTile(0, -16, 0, 1000 + 16 + 10, kMap, 0x1234), 0x0C0C);
+  WsShadowSetPresentationPolicy(0);
+  EXPECT_NE(WsShadowTile(0, -16, 0, 1000 + 16 + 10, kMap, 0x1234), 0x0C0C);
+}
+
+TEST_F(ShadowTest, WestViewportEntriesStayLeftOfTheViewAndInsideTheRows) {
+  struct Case {
+    bool big;
+    uint32_t tx, ty;
+    bool stored;
+  } cases[] = {
+      {false, 7, 28, true}, {false, 7, 29, false}, {false, 8, 0, false},
+      {true, 3, 15, true},  {true, 3, 16, false},  {true, 4, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.big ? "16" : "8") << "-pixel tiles, " << c.tx << "," << c.ty);
+    ws_shadow_reset_process_state_for_tests();
+    WsShadowSetRetainHistory(0, true);
+    frame(0, 64, 0, kMap >> 8, c.big);
+    WsShadowForceWestViewportTile(0, c.tx, c.ty, 0x0B0B);
+    uint16_t w = 0;
+    EXPECT_EQ(WsShadowLookupWorldTile(0, c.tx, c.ty, &w) && w == 0x0B0B, c.stored);
+  }
+}
+
+// A run that reaches into the right inset is no longer native: the margin
+// look-up answers it.
+TEST_F(ShadowTest, RightInsetNarrowsTheNativeRun) {
+  frame(0, 1024, 0, kMap >> 8);
+  WsShadowCaptureTile(0, (1024 + 240) / 8, 0, 0x0D0D);
+  EXPECT_EQ(WsShadowTile(0, 240, 0, 0, kMap, 0x1234), 0x1234);  // native: the view shows it
+  WsShadowSetNativeViewportInset(0, 0, 16);
+  EXPECT_EQ(WsShadowTile(0, 240, 0, 0, kMap, 0x1234), 0x0D0D);
+  EXPECT_EQ(WsShadowTile(0, 232, 0, 0, kMap, 0x1234), 0x1234);
+  EXPECT_EQ(WsShadowNativeRight(0), 240);
+  WsShadowSetNativeViewportInset(0, 16, 0);
+  EXPECT_EQ(WsShadowTile(0, 240, 0, 0, kMap, 0x1234), 0x1234);
+  EXPECT_EQ(WsShadowTile(0, 8, 0, 0, kMap, 0x1234), (kMap + ((1024 + 8) / 8 & 31)) & 0xFFFF);
+  EXPECT_EQ(WsShadowTile(0, 16, 0, 0, kMap, 0x1234), 0x1234);
+}
+
+// Positions west of world x 0 or below world y 2^31 are not looked up at all.
+TEST_F(ShadowTest, NegativeWorldPositionsAreNotLookedUp) {
+  frame(0, 0, 0, kMap >> 8);
+  EXPECT_EQ(WsShadowTile(0, -8, 0, 0, kMap, 0x1234), 0x1234);
+  EXPECT_EQ(stats(0).oob_reads, 0u);
+  EXPECT_EQ(stats(0).west_raw, 1u);
+  // A world y whose sum with the row is negative as a signed number: the
+  // captured cell there is not served.
+  ws_shadow_reset_process_state_for_tests();
+  frame(0, 1024, 0x80000000u, kMap >> 8);
+  WsShadowCaptureTile(0, (1024 + 320) / 8, 0x80000000u / 8, 0x0E0E);
+  ASSERT_EQ(cell(0, (1024 + 320) / 8, 0x80000000u / 8), 0x0E0E);
+  EXPECT_EQ(WsShadowTile(0, 320, static_cast<int>(0x80000000u), 0, kMap, 0x1234), 0x1234);
+  EXPECT_EQ(stats(0).east_hit, 0u);
+}
+
+// The window stays while the view's tile lies 512 to 3,584 columns and 64 to
+// 448 rows from its corner (rows in history mode: any); otherwise it moves
+// to the view's tile less 2,048 columns and 256 rows, in steps of 64 columns
+// and 32 rows (8-pixel tiles). Each case starts from a window placed for the
+// view tile (5000, 1000): corner (2944, 736).
+TEST_F(ShadowTest, WindowBounds) {
+  struct Case {
+    uint32_t wx, wy;  // the view tile moved to
+    int64_t base_x, base_y;
+  } cases[] = {
+      {2944 + 512, 1000, 2944, 736},  {2944 + 3584, 1000, 2944, 736}, {2944 + 3585, 1000, 4480, 736},
+      {2944 + 511, 1000, 1344, 736},  {5000, 736 + 64, 2944, 736},    {5000, 736 + 448, 2944, 736},
+      {5000, 736 + 449, 2944, 928},   {5000, 736 + 63, 2944, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "view tile " << c.wx << "," << c.wy);
+    ws_shadow_reset_process_state_for_tests();
+    frame(0, 5000 * 8, 1000 * 8, kMap >> 8);
+    int64_t ox, oy;
+    WsShadowDebugOrigin(0, &ox, &oy);
+    ASSERT_EQ(ox, 2944);
+    ASSERT_EQ(oy, 736);
+    frame(0, c.wx * 8, c.wy * 8, kMap >> 8);
+    WsShadowDebugOrigin(0, &ox, &oy);
+    EXPECT_EQ(ox, c.base_x);
+    EXPECT_EQ(oy, c.base_y);
+    const bool moved = c.base_x != 2944 || c.base_y != 736;
+    EXPECT_EQ(stats(0).rebases, moved ? 1u : 0u);
+  }
+  // History mode keeps the rows from 0: any vertical position stays.
+  ws_shadow_reset_process_state_for_tests();
+  WsShadowSetRetainHistory(0, true);
+  for (uint32_t wy : {0u, 300u, 2000u}) {
+    frame(0, 5000 * 8, wy * 8, kMap >> 8);
+    int64_t ox, oy;
+    WsShadowDebugOrigin(0, &ox, &oy);
+    EXPECT_EQ(ox, 2944) << wy;
+    EXPECT_EQ(oy, 0) << wy;
+  }
+  EXPECT_EQ(stats(0).rebases, 0u);
+}
+
+// A rebase moves the game-write stamps with the cells: a recent write still
+// refuses a forced word afterwards, and the cell that took the stamp's old
+// place is free.
+TEST_F(ShadowTest, StampsMoveWithARebase) {
+  WsShadowSetRespectGameWrites(0, 3);
+  frame(0, 3600 * 8, 0, kMap >> 8);  // corner 1536
+  vexa_frame_counter = 100;
+  WsShadowOnVramWrite(kMap + 2 * 32 + 3, 0x1111);  // world tile (112 * 32 + 3, 2)
+  ASSERT_EQ(cell(0, 3587, 2), 0x1111);
+  frame(0, (1536 + 3585) * 8, 0, kMap >> 8);  // the window moves 1,536 columns east
+  int64_t ox;
+  WsShadowDebugOrigin(0, &ox, nullptr);
+  ASSERT_EQ(ox, 3072);
+  vexa_frame_counter = 101;
+  WsShadowForceTile(0, 3587, 2, 0x2222);
+  EXPECT_EQ(cell(0, 3587, 2), 0x1111);
+  WsShadowForceTile(0, 3587 + 1536, 2, 0x3333);
+  EXPECT_EQ(cell(0, 3587 + 1536, 2), 0x3333);
 }
 
 // ---- History mode ----
