@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "host/frame_composer.h"
+#include "host/margin_proxy.h"
 #include "host/save_extra.h"
 #include "host/tests/host_fixture.h"
 #include "host/video_host_state.h"
 #include "host/ws_view.h"
 #include "runtime/cpu_memory.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/saveload.h"
 #include "runtime/savestate.h"
 
@@ -579,6 +581,49 @@ TEST_F(SaveExtraTest, VersionOneVideoSnapshotRestoresThePhases) {
   EXPECT_EQ(g_qel1_stream_coverage.required, 46);
 }
 
+// A version-1 snapshot carries no margin proxies: whatever proxies there
+// were are forgotten, since they belong to another moment of the game.
+TEST_F(SaveExtraTest, VersionOneVideoSnapshotForgetsTheMarginProxies) {
+  fill_widescreen();
+  Bytes v2(kQel1VideoSnapshotSize);
+  ASSERT_EQ(Qel1VideoSnapshotSave(v2.data(), v2.size()), 1);
+  Bytes v1(v2.begin(), v2.begin() + 288);
+  put32(v1, 4, 1);
+  put32(v1, 8, 288);
+  // Proxies of a scene, with an initialised record.
+  Bytes blob(kQel1MarginProxyBlobSize);
+  ASSERT_TRUE(Qel1MarginProxySnapshotSave(blob.data(), blob.size()));
+  blob[16] = 10;  // mode
+  blob[22] = 1;   // scene valid
+  blob[24 + 108] = 1;  // record 0 initialised
+  for (const Bytes* snapshot : {&v2, &v1}) {
+    ASSERT_TRUE(Qel1MarginProxySnapshotLoad(blob.data(), blob.size()));
+    ASSERT_EQ(Qel1MarginProxyState().scene_valid, 1);
+    ASSERT_EQ(Qel1VideoSnapshotLoad(snapshot->data(), snapshot->size()), 1);
+    const bool v1_loaded = snapshot == &v1;
+    // Version 2 brings its own proxies (none were saved: a clear scene).
+    EXPECT_EQ(Qel1MarginProxyState().scene_valid, 0) << (v1_loaded ? "v1" : "v2");
+    EXPECT_EQ(Qel1MarginProxyState().records[0].initialised, 0) << (v1_loaded ? "v1" : "v2");
+  }
+  // A version-1 snapshot that is refused after its header still forgets them
+  // (the proxies are reset before the counts are checked).
+  ASSERT_TRUE(Qel1MarginProxySnapshotLoad(blob.data(), blob.size()));
+  Bytes bad = v1;
+  bad[257] = 65;
+  EXPECT_EQ(Qel1VideoSnapshotLoad(bad.data(), bad.size()), 0);
+  EXPECT_EQ(Qel1MarginProxyState().scene_valid, 0);
+}
+
+// After any load the scheduler's master-clock deadline is cleared: the next
+// frame settles its own against the loaded clock.
+TEST_F(SaveExtraTest, ALoadClearsTheMasterDeadline) {
+  for (int version : {4, 9}) {
+    interp_bridge_set_master_deadline(123456789);
+    Qel1OnStateLoaded(version);
+    EXPECT_EQ(lle_master_deadline, 0u) << version;
+  }
+}
+
 // ---- a runner block with values this program never writes ----
 
 TEST_F(SaveExtraTest, RunnerBlocksWithOutOfRangeValuesAreRefused) {
@@ -594,7 +639,7 @@ TEST_F(SaveExtraTest, RunnerBlocksWithOutOfRangeValuesAreRefused) {
       {"N = 0x80", 17, 0x80, true},    {"C = 3", 21, 3, true},          {"D = 2", 22, 2, true},
       {"call kind 1", 12, 1, true},    {"call kind 7", 12, 7, true},    {"call kind 0", 12, 0, false},
       {"call kind 2", 12, 2, false},   {"resume PC above 24 bits", 59, 1, true},
-      {"P any value", 13, 0xFF, false},
+      {"P any value", 13, 0xFF, false},  {"started 0", 112, 0, false},     {"started 2", 112, 2, false},
   };
   for (const Case& c : cases) {
     Bytes b = good;
@@ -606,6 +651,10 @@ TEST_F(SaveExtraTest, RunnerBlocksWithOutOfRangeValuesAreRefused) {
     EXPECT_EQ(g_cpu.a, c.refused ? 0xBEEF : 0x1234) << c.what;
     EXPECT_EQ(Qel1GetFrameRunnerState().resume_pc, c.refused ? 0x008000u : 0x80A97Du) << c.what;
     EXPECT_FALSE(Qel1ExtraWidescreenRestored() && c.refused) << c.what;
+    if (!c.refused) {
+      // Any non-zero byte is a started runner, kept as 1.
+      EXPECT_EQ(Qel1GetFrameRunnerState().started, b[112] != 0 ? 1 : 0) << c.what;
+    }
   }
 }
 

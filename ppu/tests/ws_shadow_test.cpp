@@ -514,39 +514,39 @@ TEST_F(ShadowTest, NegativeWorldPositionsAreNotLookedUp) {
 // 448 rows from its corner (rows in history mode: any); otherwise it moves
 // to the view's tile less 2,048 columns and 256 rows, in steps of 64 columns
 // and 32 rows (8-pixel tiles). Each case starts from a window placed for the
-// view tile (5000, 1000): corner (2944, 736).
+// view tile (5120, 1024): corner (3072, 768).
 TEST_F(ShadowTest, WindowBounds) {
   struct Case {
     uint32_t wx, wy;  // the view tile moved to
     int64_t base_x, base_y;
   } cases[] = {
-      {2944 + 512, 1000, 2944, 736},  {2944 + 3584, 1000, 2944, 736}, {2944 + 3585, 1000, 4480, 736},
-      {2944 + 511, 1000, 1344, 736},  {5000, 736 + 64, 2944, 736},    {5000, 736 + 448, 2944, 736},
-      {5000, 736 + 449, 2944, 928},   {5000, 736 + 63, 2944, 512},
+      {3072 + 512, 1024, 3072, 768}, {3072 + 3584, 1024, 3072, 768}, {3072 + 3585, 1024, 4608, 768},
+      {3072 + 511, 1024, 1472, 768}, {5120, 768 + 64, 3072, 768},    {5120, 768 + 448, 3072, 768},
+      {5120, 768 + 449, 3072, 960},  {5120, 768 + 63, 3072, 544},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "view tile " << c.wx << "," << c.wy);
     ws_shadow_reset_process_state_for_tests();
-    frame(0, 5000 * 8, 1000 * 8, kMap >> 8);
+    frame(0, 5120 * 8, 1024 * 8, kMap >> 8);
     int64_t ox, oy;
     WsShadowDebugOrigin(0, &ox, &oy);
-    ASSERT_EQ(ox, 2944);
-    ASSERT_EQ(oy, 736);
+    ASSERT_EQ(ox, 3072);
+    ASSERT_EQ(oy, 768);
     frame(0, c.wx * 8, c.wy * 8, kMap >> 8);
     WsShadowDebugOrigin(0, &ox, &oy);
     EXPECT_EQ(ox, c.base_x);
     EXPECT_EQ(oy, c.base_y);
-    const bool moved = c.base_x != 2944 || c.base_y != 736;
+    const bool moved = c.base_x != 3072 || c.base_y != 768;
     EXPECT_EQ(stats(0).rebases, moved ? 1u : 0u);
   }
   // History mode keeps the rows from 0: any vertical position stays.
   ws_shadow_reset_process_state_for_tests();
   WsShadowSetRetainHistory(0, true);
   for (uint32_t wy : {0u, 300u, 2000u}) {
-    frame(0, 5000 * 8, wy * 8, kMap >> 8);
+    frame(0, 5120 * 8, wy * 8, kMap >> 8);
     int64_t ox, oy;
     WsShadowDebugOrigin(0, &ox, &oy);
-    EXPECT_EQ(ox, 2944) << wy;
+    EXPECT_EQ(ox, 3072) << wy;
     EXPECT_EQ(oy, 0) << wy;
   }
   EXPECT_EQ(stats(0).rebases, 0u);
@@ -570,6 +570,207 @@ TEST_F(ShadowTest, StampsMoveWithARebase) {
   EXPECT_EQ(cell(0, 3587, 2), 0x1111);
   WsShadowForceTile(0, 3587 + 1536, 2, 0x3333);
   EXPECT_EQ(cell(0, 3587 + 1536, 2), 0x3333);
+}
+
+// Game writes reach only active layers, only inside their tilemap (1,024
+// words, or 2,048 for a wide map), and a west-moving view at the world's left
+// edge takes the other screen to its right.
+TEST_F(ShadowTest, VramWritesOutsideTheTrackedTilemapAreIgnored) {
+  frame(0, 800, 0, kMap >> 8);
+  WsShadowOnVramWrite(kMap + 0x400 + 3, 0x0ABC);  // a second screen the narrow map has not
+  for (uint32_t tx = 96; tx < 96 + 64; ++tx) {
+    uint16_t w = 0;
+    if (WsShadowLookupWorldTile(0, tx, 0, &w)) {
+      ASSERT_NE(w, 0x0ABC) << tx;
+    }
+  }
+  frame(0, 800, 0, static_cast<uint8_t>((kMap >> 8) | 1));
+  WsShadowOnVramWrite(kMap + 0x800 + 3, 0x0ABD);  // past the wide map
+  for (uint32_t tx = 64; tx < 64 + 128; ++tx) {
+    uint16_t w = 0;
+    if (WsShadowLookupWorldTile(0, tx, 0, &w)) {
+      ASSERT_NE(w, 0x0ABD) << tx;
+    }
+  }
+  WsShadowFrame(ppu);  // no request: the layer is inactive
+  WsShadowOnVramWrite(kMap + 5, 0x0ABE);
+  uint16_t w = 0;
+  ASSERT_TRUE(WsShadowLookupWorldTile(0, 96 + 5, 0, &w));
+  EXPECT_NE(w, 0x0ABE);
+}
+
+TEST_F(ShadowTest, VramWriteOfAWestMovingViewAtTheLeftEdge) {
+  frame(0, 600, 0, static_cast<uint8_t>((kMap >> 8) | 1));
+  frame(0, 100, 0, static_cast<uint8_t>((kMap >> 8) | 1));  // moving west, screen 0
+  WsShadowOnVramWrite(kMap + 0x400 + 7, 0x0B0B);            // the other screen: screen 1, not -1
+  EXPECT_EQ(cell(0, 32 + 7, 0), 0x0B0B);
+  EXPECT_EQ(stats(0).oob_writes, 0u);
+}
+
+// With pixel boundaries (policy bit 0) a run is native when all its pixels
+// lie in the native viewport; without, the whole tile must.
+TEST_F(ShadowTest, NativeRunTestByPixelsOrByTile) {
+  frame(0, 1024, 0, kMap >> 8);
+  struct Case {
+    uint32_t policy;
+    int x, width;
+    bool native;
+  } cases[] = {
+      {1, 252, 4, true}, {1, 252, 5, false}, {1, 255, 1, true}, {0, 252, 4, false},
+      {0, 248, 8, true}, {0, 249, 8, false}, {1, 0, 0, true},   {0, -1, 1, false},
+  };
+  for (const Case& c : cases) {
+    WsShadowSetPresentationPolicy(c.policy);
+    const WsShadowMarginStats before = stats(0);
+    WsShadowTileDebug(0, c.x, 3, c.width, 3, 0, kMap, 0x1234);
+    const WsShadowMarginStats after = stats(0);
+    const uint64_t looked_up = after.east_hit + after.east_miss + after.west_hit + after.west_miss -
+                               (before.east_hit + before.east_miss + before.west_hit + before.west_miss);
+    EXPECT_EQ(looked_up, c.native ? 0u : 1u) << "policy " << c.policy << " x " << c.x << " width " << c.width;
+  }
+}
+
+// Screen x 0 counts as east, x -1 as west; a cell at world x 0 is looked up.
+TEST_F(ShadowTest, SidesAndTheWorldsLeftEdge) {
+  frame(0, 8, 0, kMap >> 8);
+  WsShadowSetNativeViewportInset(0, 8, 0);
+  WsShadowCaptureTile(0, 0, 0, 0x0C01);
+  EXPECT_EQ(WsShadowTile(0, 0, 0, 0, kMap, 0x1234), (kMap + 1) & 0xFFFF);  // world x 8: the view's tile
+  EXPECT_EQ(stats(0).east_hit, 1u);
+  EXPECT_EQ(stats(0).west_hit, 0u);
+  EXPECT_EQ(WsShadowTile(0, -8, 0, 0, kMap, 0x1234), 0x0C01);  // world x 0
+  EXPECT_EQ(stats(0).west_hit, 1u);
+}
+
+// A look-up outside the window (the set-up of the next frame moved the view
+// before the update placed the window) is counted and marked.
+TEST_F(ShadowTest, OutOfWindowLookUps) {
+  WsShadowDebugSetProvenanceEnabled(true);
+  frame(0, 1024, 0, kMap >> 8);  // the window from column 0
+  WsShadowSetWorld(0, 40000, 0);
+  EXPECT_EQ(WsShadowTileDebug(0, 300, 3, 8, 3, 0, kMap, 0x1234), 0x1234);
+  EXPECT_EQ(stats(0).oob_reads, 1u);
+  EXPECT_EQ(stats(0).east_raw, 1u);
+  EXPECT_EQ(WsShadowDebugProvenanceAt(0, 300, 3), kWsProvOutOfWindow);
+}
+
+// The fold considers native entries of the tilemap's first 2,048 words, and
+// only those at least 32 columns from the left edge's column.
+TEST_F(ShadowTest, FoldLimits) {
+  for (int j = 0; j < 32; ++j) {
+    for (int row = 0; row < 32; ++row) {
+      const uint16_t word = static_cast<uint16_t>(0x0100 + row * 8 + j % 4);
+      ppu->mem.vram[kMap + row * 32 + j] = word;
+      ppu->mem.vram[kMap + 0x400 + row * 32 + j] = word;
+    }
+  }
+  ppu->regs.bgsc[1] = (kMap >> 8) | 1;
+  WsShadowSetWorld(1, 0, 0);
+  WsShadowSetPeriodicFold(1);
+  WsShadowFrame(ppu);
+  // c0 = 0: an entry at column 31 (k = 31) stands, one at column 32 (k = 32) folds to column 0.
+  EXPECT_EQ(WsShadowTile(1, 300, 0, 0, kMap + 31, 0xEEEE), 0xEEEE);
+  EXPECT_EQ(WsShadowTile(1, 300, 0, 0, kMap + 0x400 + 0, 0xEEEE), 0x0100);
+  // The last word of the wide map (row 31, column 63) folds; the word after it does not.
+  EXPECT_EQ(WsShadowTile(1, 300, 0, 0, kMap + 0x7FF, 0xEEEE), 0x0100 + 31 * 8 + 63 % 4);
+  EXPECT_EQ(WsShadowTile(1, 300, 0, 0, kMap + 0x800, 0xEEEE), 0xEEEE);
+  EXPECT_EQ(stats(1).east_fold, 2u);
+}
+
+// Entries: a capture needs an active layer outside history mode; a forced
+// or prefilled word also goes to a layer requested for this frame before its
+// update, and each places the window for the world as set.
+TEST_F(ShadowTest, EntryConditionsAndWindowPlacement) {
+  frame(0, 1024, 0, kMap >> 8);
+  WsShadowFrame(ppu);  // not requested: inactive
+  WsShadowCaptureTile(0, 120, 1, 0x0101);
+  EXPECT_FALSE(has(0, 120, 1));
+  WsShadowForceTile(0, 120, 2, 0x0102);
+  WsShadowPrefillTile(0, 120, 3, 0x0103);
+  EXPECT_FALSE(has(0, 120, 2));
+  EXPECT_FALSE(has(0, 120, 3));
+
+  // Requested far away, before the update: the window moves for each entry.
+  WsShadowSetWorld(0, 40000, 0);
+  WsShadowPrefillTile(0, 5000, 3, 0x0203);
+  EXPECT_EQ(cell(0, 5000, 3), 0x0203);
+  WsShadowSetWorld(0, 80000, 0);
+  WsShadowForceTile(0, 10000, 2, 0x0202);
+  EXPECT_EQ(cell(0, 10000, 2), 0x0202);
+  WsShadowFrame(ppu);
+  // Active, and the next frame's world set: a capture follows it too.
+  WsShadowSetWorld(0, 120000, 0);
+  WsShadowCaptureTile(0, 15000, 1, 0x0301);
+  EXPECT_EQ(cell(0, 15000, 1), 0x0301);
+  EXPECT_EQ(stats(0).oob_writes, 0u);
+
+  // History mode takes none of these entries.
+  ws_shadow_reset_process_state_for_tests();
+  WsShadowSetRetainHistory(0, true);
+  frame(0, 1024, 0, kMap >> 8);
+  WsShadowCaptureTile(0, 200, 1, 0x0401);
+  WsShadowForceTile(0, 200, 2, 0x0402);
+  WsShadowPrefillTile(0, 200, 3, 0x0403);
+  for (uint32_t ty : {1u, 2u, 3u}) EXPECT_FALSE(has(0, 200, ty)) << ty;
+}
+
+// A stamp left from while the layer respected game writes protects nothing
+// once it no longer does.
+TEST_F(ShadowTest, StampsProtectNothingOnceRespectIsOff) {
+  WsShadowSetRespectGameWrites(0, 3);
+  frame(0, 0, 0, kMap >> 8);
+  vexa_frame_counter = 100;
+  WsShadowOnVramWrite(kMap + 2 * 32 + 3, 0x1111);
+  WsShadowSetRespectGameWrites(0, 0);
+  WsShadowForceTile(0, 3, 2, 0x2222);
+  EXPECT_EQ(cell(0, 3, 2), 0x2222);
+}
+
+// The write trace: after a game write or a forced word, the next capture is
+// a view capture again; a window move and a tile-size change forget what
+// the trace held for the cells' old places.
+TEST_F(ShadowTest, WriteTraceKindsReturnToViewCaptureAndForgetMovedCells) {
+  setenv("VEXARECOMP_WS_WRITE_TRACE", "1", 1);
+  frame(0, 800, 0, kMap >> 8);
+  WsShadowOnVramWrite(kMap + 3, 0x0333);
+  WsShadowCaptureTile(0, 110, 5, 0x0555);
+  EXPECT_EQ(WsShadowDebugLastWriter(0, 110, 5, nullptr), kWsWriteViewCapture);
+  WsShadowForceTile(0, 111, 5, 0x0444);
+  WsShadowCaptureTile(0, 112, 5, 0x0555);
+  EXPECT_EQ(WsShadowDebugLastWriter(0, 112, 5, nullptr), kWsWriteViewCapture);
+
+  // 8-pixel tiles at column 128 and on, then 16-pixel tiles from column 64.
+  frame(0, 1024, 0, kMap >> 8);
+  ASSERT_EQ(WsShadowDebugLastWriter(0, 140, 0, nullptr), kWsWriteViewCapture);
+  frame(0, 1024, 0, kMap >> 8, true);
+  EXPECT_EQ(WsShadowDebugLastWriter(0, 140, 0, nullptr), 0);
+
+  // A rebase by 3,584 columns: the cells the new window's indexes had before
+  // are forgotten (those the new view captures are written again).
+  ws_shadow_reset_process_state_for_tests();
+  frame(0, 2048 * 8, 0, kMap >> 8);  // columns 2048-2079 captured
+  frame(0, (2048 + 3600) * 8, 0, kMap >> 8);
+  EXPECT_EQ(WsShadowDebugLastWriter(0, 2048 + 3584, 0, nullptr), 0);
+  EXPECT_EQ(WsShadowDebugLastWriter(0, 2048 + 3600, 0, nullptr), kWsWriteViewCapture);
+  unsetenv("VEXARECOMP_WS_WRITE_TRACE");
+}
+
+// A reset forgets the capture position and the insets with the cells: a
+// layer requested by the fold alone then captures from the world's corner.
+TEST_F(ShadowTest, ResetForgetsCapturePositionAndInsets) {
+  frame(1, 800, 0, kMap >> 8);
+  WsShadowSetNativeViewportInset(1, 8, 16);
+  WsShadowReset();
+  EXPECT_EQ(WsShadowNativeLeft(1), 0);
+  EXPECT_EQ(WsShadowNativeRight(1), 256);
+  WsShadowSetPeriodicFold(1);
+  WsShadowFrame(ppu);
+  EXPECT_TRUE(has(1, 0, 0));
+  EXPECT_FALSE(has(1, 100, 0));
+  // The window is placed afresh after a reset, not moved: no rebase.
+  WsShadowReset();
+  frame(1, 40000, 0, kMap >> 8);
+  EXPECT_EQ(stats(1).rebases, 0u);
 }
 
 // ---- History mode ----
@@ -631,6 +832,28 @@ TEST_F(HistoryTest, EastEchoColumnIsNotStored) {
   EXPECT_TRUE(has(0, 8 + 31, 0));
   EXPECT_FALSE(has(0, 8 + 32, 0));
 }
+
+// The west-viewport entries: the prefill keeps a cell that holds a word, the
+// force replaces it; both are recorded as west-viewport writes, after which a
+// capture is a view capture again. Invalidation forgets a cell.
+TEST_F(HistoryTest, WestViewportEntriesAndInvalidation) {
+  setenv("VEXARECOMP_WS_WRITE_TRACE", "1", 1);
+  history_frame(0);
+  WsShadowPrefillWestViewportTile(0, 7, 3, 0x0A03);
+  EXPECT_EQ(cell(0, 7, 3), 0x0A03);
+  EXPECT_EQ(WsShadowDebugLastWriter(0, 7, 3, nullptr), kWsWriteWestViewport);
+  WsShadowPrefillWestViewportTile(0, 7, 3, 0x0B03);  // already held: kept
+  EXPECT_EQ(cell(0, 7, 3), 0x0A03);
+  WsShadowForceWestViewportTile(0, 7, 3, 0x0C03);
+  EXPECT_EQ(cell(0, 7, 3), 0x0C03);
+  WsShadowSetRetainHistory(0, false);
+  WsShadowCaptureTile(0, 9, 3, 0x0D03);
+  EXPECT_EQ(WsShadowDebugLastWriter(0, 9, 3, nullptr), kWsWriteViewCapture);
+  WsShadowInvalidateTile(0, 7, 3);
+  EXPECT_FALSE(has(0, 7, 3));
+  unsetenv("VEXARECOMP_WS_WRITE_TRACE");
+}
+
 
 TEST_F(HistoryTest, YLogSwitch) {
   for (const char* value : {"10", "0", "2"}) {
@@ -709,6 +932,7 @@ TEST_F(ShadowTest, CacheLogWritesItsEvents) {
   vexa_frame_counter = 5;
   frame(0, 40000, 0, kMap >> 8);
   WsShadowCaptureTile(0, 1, 1, 1);  // far outside the window
+  frame(0, 40000 + 3600 * 8, 0, kMap >> 8);  // the window moves
   unsetenv("VEXARECOMP_WS_CACHE_LOG");
   ws_shadow_reset_process_state_for_tests();  // closes the file
   const std::string text = qel_test::read_text(path);
@@ -717,6 +941,7 @@ TEST_F(ShadowTest, CacheLogWritesItsEvents) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\"event\":\"oob_write\",\"tile_x\":1,\"tile_y\":1"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"event\":\"rebase\",\"tile_x\":8600,"), std::string::npos) << text;
 }
 
 }  // namespace
