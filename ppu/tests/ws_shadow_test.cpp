@@ -3,11 +3,14 @@
 // allocation failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "ppu/ppu.h"
 #include "ppu/ws_shadow.h"
+#include "ppu/ws_shadow_internal.h"
 #include "runtime/rtl.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/test_env.h"
@@ -868,6 +871,262 @@ TEST_F(HistoryTest, YLogSwitch) {
     EXPECT_EQ(err.find("[ws_ylog] est="), on ? 0u : std::string::npos) << err;
   }
   unsetenv("VEXARECOMP_WS_YLOG");
+}
+
+// ---- History mode: the row-shift measurements ----
+
+// Each frame's measurements as the diagnostic line reports them
+// (VEXARECOMP_WS_YLOG). The view: a 32-column map whose first column is 8,
+// captured over 32 columns of 29 rows; rows are screen rows.
+class HistoryMeasureTest : public ShadowTest {
+ protected:
+  struct Log {
+    int est = -99, mass = -99, reveal = -99, deck_d = -99, world_dty = -99, apply = -99, ldeck = -99, best = -99,
+        id = -99, wrap = -99;
+  };
+  void SetUp() override {
+    ShadowTest::SetUp();
+    setenv("VEXARECOMP_WS_YLOG", "1", 1);
+    clear();
+  }
+  void TearDown() override {
+    unsetenv("VEXARECOMP_WS_YLOG");
+    ShadowTest::TearDown();
+  }
+  void clear() {
+    for (uint32_t i = 0; i < 0x400; ++i) ppu->mem.vram[kMap + i] = 0;
+  }
+  // Fills `count` cells of tilemap row `map_row` from view column `from` with
+  // words base + column.
+  void put(int map_row, int count, uint16_t base, int from = 0) {
+    for (int c = from; c < from + count; ++c) {
+      ppu->mem.vram[kMap + (map_row & 31) * 32 + ((8 + c) & 31)] = static_cast<uint16_t>(base + c);
+    }
+  }
+  Log step(uint32_t scroll_y, uint32_t capture_y = 0) {
+    ws_shadow_frame_reset_process_state_for_tests();  // a fresh line budget for the log
+    ppu->regs.bgsc[0] = kMap >> 8;
+    ppu->regs.bgmode = 0;
+    WsShadowSetWorld(0, 64, 0);
+    WsShadowSetCaptureWorld(0, 64, capture_y);
+    WsShadowSetScroll(0, 64, scroll_y);
+    WsShadowSetRetainHistory(0, true);
+    WsShadowSetWestKeep(0, 4);
+    testing::internal::CaptureStderr();
+    WsShadowFrame(ppu);
+    const std::string err = testing::internal::GetCapturedStderr();
+    Log l;
+    const size_t at = err.rfind("[ws_ylog] ");
+    EXPECT_NE(at, std::string::npos) << err;
+    if (at == std::string::npos) return l;
+    unsigned wy = 0, sy = 0;
+    const int n = sscanf(err.c_str() + at,
+                         "[ws_ylog] est=%d mass=%d reveal=%d deck_d=%d world_dty=%d apply=%d ldeck=%d best=%d id=%d "
+                         "wy=%u sy=%u wrap=%d",
+                         &l.est, &l.mass, &l.reveal, &l.deck_d, &l.world_dty, &l.apply, &l.ldeck, &l.best, &l.id, &wy,
+                         &sy, &l.wrap);
+    EXPECT_EQ(n, 12) << err;
+    return l;
+  }
+  // Every tilemap row different, with a different number of cells.
+  void distinct_rows() {
+    for (int r = 0; r < 32; ++r) put(r, 8 + r % 7, static_cast<uint16_t>(0x0400 + r * 32));
+  }
+};
+
+// A fine scroll that crosses a tile edge (within 3 pixels of it on both
+// sides) sets wrap, which silences every estimator of the picture: only the
+// camera's row change may then move the kept columns.
+TEST_F(HistoryMeasureTest, WrapSilencesTheEstimators) {
+  struct Case {
+    uint32_t from, to;  // scroll y of the two frames
+    int wrap;
+  } cases[] = {{5, 10, 1}, {4, 10, 0}, {5, 11, 0}, {2, 13, 1}, {3, 13, 0}, {2, 12, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    ws_shadow_reset_process_state_for_tests();
+    distinct_rows();
+    step(c.from);
+    const Log l = step(c.to);  // the picture moved up a row
+    EXPECT_EQ(l.wrap, c.wrap);
+    if (c.wrap) {
+      EXPECT_EQ(l.est, 0);
+      EXPECT_EQ(l.mass, 0);
+      EXPECT_EQ(l.reveal, 0);
+      EXPECT_EQ(l.deck_d, 0);
+      EXPECT_EQ(l.apply, 0);
+    } else {
+      EXPECT_EQ(l.deck_d, 1);
+      EXPECT_EQ(l.apply, 1);
+    }
+  }
+}
+
+// The camera's row change counts from -8 to 8 rows.
+TEST_F(HistoryMeasureTest, CameraRowChangeRange) {
+  for (int d : {1, 8, 9, -8, -9}) {
+    SCOPED_TRACE(d);
+    ws_shadow_reset_process_state_for_tests();
+    for (int r = 0; r < 32; ++r) put(r, 32, 0x0400);  // the same row everywhere
+    step(0, 800);
+    const Log l = step(0, static_cast<uint32_t>(800 + 8 * d));
+    EXPECT_EQ(l.world_dty, d >= -8 && d <= 8 ? d : 0);
+    EXPECT_EQ(l.apply, 0);  // the left columns still match unshifted
+  }
+}
+
+// Under wrap the camera's row change moves the kept columns, unless the
+// view's left four columns still match the last frame unshifted.
+TEST_F(HistoryMeasureTest, CameraRowChangeAppliesUnlessTheLeftColumnsStillMatch) {
+  struct Case {
+    uint32_t to;
+    int apply;
+  } cases[] = {{10, 1}, {2, 0}};  // the picture moved up a row, or did not
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    ws_shadow_reset_process_state_for_tests();
+    for (int r = 0; r < 32; ++r) put(r, 32, static_cast<uint16_t>(0x0400 + r * 32));
+    step(5, 800);
+    const Log l = step(c.to, 808);
+    EXPECT_EQ(l.wrap, 1);
+    EXPECT_EQ(l.world_dty, 1);
+    EXPECT_EQ(l.apply, c.apply);
+  }
+}
+
+// The word comparison: row 9 now shows what row 10 showed, and row 10 still
+// shows it with k words changed. The shift scores 32, the identity 32 - k;
+// the shift wins only by 2 or more.
+TEST_F(HistoryMeasureTest, WordComparisonNeedsAMarginOfTwo) {
+  for (int k : {1, 2}) {
+    SCOPED_TRACE(k);
+    ws_shadow_reset_process_state_for_tests();
+    clear();
+    put(10, 16, 0x0400);
+    step(0);
+    clear();
+    put(9, 16, 0x0400);
+    put(10, 16, 0x0400);
+    put(10, k, 0x0500);
+    const Log l = step(0);
+    EXPECT_EQ(l.best, 32);
+    EXPECT_EQ(l.id, 32 - k);
+    EXPECT_EQ(l.est, k >= 2 ? 1 : 0);
+    EXPECT_EQ(l.mass, 0);
+    EXPECT_EQ(l.deck_d, 0);
+    EXPECT_EQ(l.apply, l.est);
+  }
+}
+
+// The occupancy profile: four rows of four cells moved up a row, and a tail
+// row that stayed. The shifted sum (16) must beat the unshifted one by 3.
+TEST_F(HistoryMeasureTest, OccupancyProfileNeedsAMarginOfThree) {
+  for (int tail : {1, 2}) {
+    SCOPED_TRACE(tail);
+    ws_shadow_reset_process_state_for_tests();
+    clear();
+    for (int r = 5; r <= 8; ++r) put(r, 4, static_cast<uint16_t>(0x0400 + r * 32));
+    put(28, tail, 0x0800);
+    step(0);
+    clear();
+    for (int r = 4; r <= 7; ++r) put(r, 4, static_cast<uint16_t>(0x0600 + r * 32));
+    put(28, tail, 0x0900);
+    const Log l = step(0);
+    EXPECT_EQ(l.deck_d, 0);
+    EXPECT_EQ(l.mass, tail == 1 ? 1 : 0);
+  }
+}
+
+// Rows revealed at the top (three cells more than the two top rows held
+// before, by at least two) or at the bottom; otherwise the mean row decides.
+// Sparse pictures, so that the word comparison has no identity to weigh.
+TEST_F(HistoryMeasureTest, RevealedRows) {
+  struct Case {
+    const char* what;
+    int row;             // 0: top, 28: bottom
+    int before, after;   // cells in that row
+    int reveal;
+  } cases[] = {
+      {"top 1 -> 3", 0, 1, 3, -1},
+      {"top 2 -> 3: the mean row decides", 0, 2, 3, 1},
+      {"bottom 1 -> 3", 28, 1, 3, 1},
+      {"bottom 2 -> 3: the mean row decides", 28, 2, 3, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ws_shadow_reset_process_state_for_tests();
+    clear();
+    put(14, 8, 0x0400);
+    put(c.row, c.before, 0x0500);
+    step(0);
+    clear();
+    put(14, 8, 0x0600);
+    put(c.row, c.after, 0x0700);
+    const Log l = step(0);
+    EXPECT_EQ(l.id, -1);
+    EXPECT_EQ(l.deck_d, 0);
+    EXPECT_EQ(l.mass, 0);
+    EXPECT_EQ(l.reveal, c.reveal);
+    EXPECT_EQ(l.apply, c.reveal);
+  }
+}
+
+// A revealed row does not count while the identity scores within 2 of the
+// best shift: then the word comparison decides.
+TEST_F(HistoryMeasureTest, RevealedRowsYieldToAnIdentityThatNearlyMatches) {
+  struct Case {
+    int changed;
+    int reveal, apply;
+  } cases[] = {{2, 0, 1}, {3, -1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.changed);
+    ws_shadow_reset_process_state_for_tests();
+    clear();
+    put(10, 16, 0x0400);
+    step(0);
+    clear();
+    put(0, 3, 0x0A00);  // revealed at the top
+    put(9, 16, 0x0400);
+    put(10, 16, 0x0400);
+    put(10, c.changed, 0x0500);
+    const Log l = step(0);
+    EXPECT_EQ(l.best, 32);
+    EXPECT_EQ(l.id, 32 - c.changed);
+    EXPECT_EQ(l.reveal, c.reveal);
+    EXPECT_EQ(l.apply, c.apply);
+  }
+}
+
+// The deck row: the last row of at least five cells with no fewer than any
+// such row above it, else the last row with any. Its move is the first
+// estimator: down a row is -1 (the picture moved down).
+TEST_F(HistoryMeasureTest, DeckRow) {
+  struct Rows {
+    int a_row, a_count, b_row, b_count;
+    int deck;
+  } rows[] = {{5, 6, 10, 5, 5}, {5, 5, 10, 6, 10}, {5, 6, 10, 6, 10}, {5, 3, 10, 4, 10}, {3, 4, 20, 0, 3}};
+  for (const Rows& r : rows) {
+    ws_shadow_reset_process_state_for_tests();
+    clear();
+    put(r.a_row, r.a_count, 0x0400);
+    if (r.b_count > 0) put(r.b_row, r.b_count, 0x0500);
+    EXPECT_EQ(step(0).ldeck, r.deck) << r.a_row << ":" << r.a_count << " " << r.b_row << ":" << r.b_count;
+  }
+  ws_shadow_reset_process_state_for_tests();
+  clear();
+  EXPECT_EQ(step(0).ldeck, -1);
+
+  for (const auto& [from, to] : {std::pair{10, 12}, std::pair{12, 10}}) {
+    ws_shadow_reset_process_state_for_tests();
+    clear();
+    put(from, 8, 0x0400);
+    step(0);
+    clear();
+    put(to, 8, 0x0600);
+    const Log l = step(0);
+    EXPECT_EQ(l.deck_d, from < to ? -1 : 1) << from << " -> " << to;
+    EXPECT_EQ(l.apply, l.deck_d);
+  }
 }
 
 // ---- Allocation failures ----
