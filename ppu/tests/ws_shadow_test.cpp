@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ppu/ppu.h"
 #include "ppu/ws_shadow.h"
@@ -1127,6 +1128,159 @@ TEST_F(HistoryMeasureTest, DeckRow) {
     EXPECT_EQ(l.deck_d, from < to ? -1 : 1) << from << " -> " << to;
     EXPECT_EQ(l.apply, l.deck_d);
   }
+}
+
+// ---- History mode: what is done with the kept west columns ----
+
+// World x 256: the view's first column is 32, the kept columns lie west of
+// it. The picture's deck row decides the row shift: from row 10 to row 9 the
+// picture moved up (+1), from row 10 to row 11 down (-1).
+class HistoryApplyTest : public HistoryMeasureTest {
+ protected:
+  static constexpr uint32_t kX = 256;
+  Log frame_at(int west_keep = 4, bool reject = false, uint32_t capture_cols = 0) {
+    ws_shadow_frame_reset_process_state_for_tests();
+    ppu->regs.bgsc[0] = kMap >> 8;
+    ppu->regs.bgmode = 0;
+    WsShadowSetWorld(0, kX, 0);
+    WsShadowSetScroll(0, 256, 0);
+    WsShadowSetRetainHistory(0, true);
+    WsShadowSetWestKeep(0, west_keep);
+    WsShadowSetRejectEastEcho(0, reject);
+    WsShadowSetCaptureCols(0, static_cast<int>(capture_cols));
+    testing::internal::CaptureStderr();
+    WsShadowFrame(ppu);
+    const std::string err = testing::internal::GetCapturedStderr();
+    Log l;
+    const size_t at = err.rfind("apply=");
+    if (at != std::string::npos) l.apply = atoi(err.c_str() + at + 6);
+    return l;
+  }
+  // View column c of tilemap row r (the map's first column is 0 here).
+  void put_at(int map_row, int column, uint16_t word) {
+    ppu->mem.vram[kMap + (map_row & 31) * 32 + (column & 31)] = word;
+  }
+  static void keep_word(uint32_t tx, uint32_t ty, uint16_t word) { WsShadowForceWestViewportTile(0, tx, ty, word); }
+  static int word_at(uint32_t tx, uint32_t ty) {
+    uint16_t w = 0;
+    return WsShadowLookupWorldTile(0, tx, ty, &w) ? w : -1;
+  }
+};
+
+// The row that opens at the bottom after an upward move takes the nearest
+// kept word above it, searched up to row 0.
+TEST_F(HistoryApplyTest, OpenedBottomRowSearchesUpToRowZero) {
+  for (int c = 0; c < 8; ++c) put_at(10, c + 8, static_cast<uint16_t>(0x0400 + c));
+  frame_at();
+  keep_word(31, 1, 0x0A01);  // the column's only word
+  clear();
+  for (int c = 0; c < 8; ++c) put_at(9, c + 8, static_cast<uint16_t>(0x0600 + c));
+  ASSERT_EQ(frame_at().apply, 1);
+  EXPECT_EQ(word_at(31, 0), 0x0A01);
+  EXPECT_EQ(word_at(31, 28), 0x0A01);
+  EXPECT_EQ(word_at(31, 1), -1);
+}
+
+// A kept column's top and bottom are continued from the view column that
+// matches its rows best (each kept word over an occupied cell counts 2, over
+// an empty one -1; at least 2 is a match): from that column's first occupied
+// row down to the top, and from the bottom to its last occupied row. With
+// the east echo rejected only the top is continued.
+TEST_F(HistoryApplyTest, KeptColumnsAreContinuedFromTheBestMatchingViewColumn) {
+  struct Case {
+    const char* what;
+    std::vector<int> kept_rows;
+    bool reject;
+    bool matched;
+  } cases[] = {
+      {"one kept row over an occupied cell", {10}, false, true},
+      {"two kept rows, one over an empty cell", {10, 11}, false, false},
+      {"east echo rejected", {10}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ws_shadow_reset_process_state_for_tests();
+    clear();
+    frame_at(4, c.reject);
+    for (int r : c.kept_rows) keep_word(31, static_cast<uint32_t>(r), static_cast<uint16_t>(0x0B00 + r));
+    // View column 5 holds rows 8 to 10 and 12; column 0 (the mirror of
+    // kept column 31) holds nothing.
+    clear();
+    for (int r : {8, 9, 10, 12}) put_at(r, 5, static_cast<uint16_t>(0x0C00 + r));
+    ASSERT_EQ(frame_at(4, c.reject).apply, 0);
+    const bool top = c.matched;
+    const bool bottom = c.matched && !c.reject;
+    EXPECT_EQ(word_at(31, 8), top ? 0x0C08 : -1);
+    EXPECT_EQ(word_at(31, 9), top ? 0x0C09 : -1);
+    EXPECT_EQ(word_at(31, 7), -1);
+    EXPECT_EQ(word_at(31, 11), bottom && c.kept_rows.size() == 1 ? 0x0B0A : (c.kept_rows.size() == 2 ? 0x0B0B : -1));
+    EXPECT_EQ(word_at(31, 12), bottom ? 0x0C0C : -1);
+    EXPECT_EQ(word_at(31, 13), -1);
+  }
+}
+
+// The columns kept west of the view: west keep 1 to 32, else 12. Beyond the
+// band, 16 columns west and 7 east are forgotten.
+TEST_F(HistoryApplyTest, KeepBandAndForgetBand) {
+  struct Case {
+    int west_keep;
+    int kept;  // columns kept west of column 32
+  } cases[] = {{4, 4}, {1, 1}, {0, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.west_keep);
+    ws_shadow_reset_process_state_for_tests();
+    clear();
+    frame_at(c.west_keep);
+    for (uint32_t tx = 0; tx < 32; ++tx) keep_word(tx, 3, static_cast<uint16_t>(0x0D00 + tx));
+    frame_at(c.west_keep);
+    const int band_lo = 32 - c.kept;
+    for (int tx = 0; tx < 32; ++tx) {
+      const bool forgotten = tx < band_lo && tx >= band_lo - 16;
+      EXPECT_EQ(word_at(static_cast<uint32_t>(tx), 3), forgotten ? -1 : 0x0D00 + tx) << "column " << tx;
+    }
+  }
+  // East: the view captured at column 41 and on, then at 32: columns 64 to
+  // 71 are forgotten, 72 is not.
+  ws_shadow_reset_process_state_for_tests();
+  for (uint32_t i = 0; i < 0x400; ++i) ppu->mem.vram[kMap + i] = static_cast<uint16_t>(0x1000 + i);
+  ppu->regs.bgsc[0] = kMap >> 8;
+  WsShadowSetRetainHistory(0, true);
+  WsShadowSetWorld(0, 41 * 8, 0);
+  WsShadowFrame(ppu);
+  ASSERT_NE(word_at(72, 3), -1);
+  frame_at();
+  EXPECT_EQ(word_at(63, 3) != -1, true);
+  EXPECT_EQ(word_at(64, 3), -1);
+  EXPECT_EQ(word_at(71, 3), -1);
+  EXPECT_NE(word_at(72, 3), -1);
+}
+
+// ---- Capture geometry ----
+
+// Columns asked for beyond the view stop at the map's width (32 or 64
+// columns), and at 33.
+TEST_F(ShadowTest, CaptureColumnsAskedForStopAtTheMapWidth) {
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide);
+    ws_shadow_reset_process_state_for_tests();
+    ppu->regs.bgsc[0] = static_cast<uint8_t>((kMap >> 8) | (wide ? 1 : 0));
+    WsShadowSetWorld(0, 800, 0);
+    WsShadowSetCaptureCols(0, 40);
+    WsShadowFrame(ppu);
+    EXPECT_TRUE(has(0, 100 + 31, 0));
+    EXPECT_EQ(has(0, 100 + 32, 0), wide);
+    EXPECT_FALSE(has(0, 100 + 33, 0));
+  }
+}
+
+// A view whose rows run past the tilemap's 32nd row reads rows 0 and on again.
+TEST_F(ShadowTest, CaptureRowsWrapAtThirtyTwo) {
+  ppu->regs.bgsc[0] = kMap >> 8;
+  WsShadowSetWorld(0, 800, 200);
+  WsShadowFrame(ppu);
+  // First tilemap row 25: captured row 10 is tilemap row 35, that is 3.
+  EXPECT_EQ(cell(0, 100, 25 + 10), kMap + 3 * 32 + (100 & 31));
+  EXPECT_EQ(cell(0, 100, 25 + 28), kMap + 21 * 32 + (100 & 31));
 }
 
 // ---- Allocation failures ----
