@@ -197,6 +197,7 @@ TEST(UnwrapTest, NearestPeriod) {
       {300, 3000, 3372},   {700, 2500, 2748},
       // Exactly 512 away either way: the value stays in the reference's period.
       {0, 512, 0},         {512, 1024, 1536},   {1023, 1535, 2047}, {0, 1536, 1024},
+      {0, 513, 1024},      {513, 1024, 513},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Qel1VideoUnwrapPpuScroll(c.value, c.reference), c.expected) << c.value << " near " << c.reference;
@@ -235,6 +236,7 @@ TEST(PpuLayerTest, WideMaskAndTerrainLayer) {
       {0x00, {0x01, 0x11, 0, 0}, 0x03, 0x00, 0},  // mode 0: nothing is wide
       {0x01, {0x01, 0x11, 0, 0}, 0x03, 0x00, 3},  {0x09, {0x01, 0x11, 0, 0}, 0x00, 0x02, 2},
       {0x11, {0x01, 0x10, 0, 0}, 0x01, 0x02, 1},  {0x01, {0x00, 0x10, 0, 0}, 0x03, 0x03, 0},
+      {0x01, {0x00, 0x11, 0, 0}, 0x01, 0x00, 0},  // a wide BG2 on neither screen
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Qel1VideoPpuWideLayerMask(c.bgmode, c.bgsc, c.tm, c.ts), c.mask);

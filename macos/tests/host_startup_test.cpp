@@ -9,13 +9,18 @@
 #include <filesystem>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/qel1_game.h"
 #include "host/ws_view.h"
 #include "macos/frontend_reset.h"
+#include "macos/diagnostics.h"
 #include "macos/host_main.h"
+#include "macos/tests/guest_image.h"
 #include "macos/rewind.h"
 #include "platform/paths.h"
+#include "runtime/rtl.h"
+#include "runtime/vexa.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/test_env.h"
 
@@ -251,6 +256,84 @@ TEST_F(HostStartup, LevelEdgeNamesAndDigits) {
   }
   uint32_t policy = 99;
   EXPECT_FALSE(Qel1ParseEdgePolicy(nullptr, &policy));
+}
+
+
+// ---- the start-up route ----
+
+// A route of `steps` input steps (or one that fails to load).
+struct FakeRoute {
+  static inline long steps = 0;
+  static inline long given = 0;
+  static inline int freed = 0;
+  static bool load(const char*, char*, size_t) {
+    given = 0;
+    return true;
+  }
+  static bool finished() { return given >= steps; }
+  static uint32_t next(const uint8_t*, Qel1ScriptRequest* request, bool* error) {
+    *error = false;
+    request->input_step = true;
+    ++given;
+    return 0;
+  }
+  static const char* error() { return ""; }
+  static void free() { ++freed; }
+};
+constexpr Qel1StartupScript kFakeRoute = {FakeRoute::load, FakeRoute::finished, FakeRoute::next, FakeRoute::error,
+                                          FakeRoute::free};
+
+class StartupRoute : public HostStartup {
+ protected:
+  void boot(const char* source, qel_test::RomMap map = qel_test::RomMap::HiRom) {
+    const qel_test::RomImage rom = program_test::guest_image(source, map);
+    bytes_ = rom.bytes();
+    RtlRegisterGame(Qel1GameInfo());
+    ASSERT_NE(VexaInit(bytes_.data(), static_cast<uint32_t>(bytes_.size())), nullptr);
+    FakeRoute::freed = 0;
+  }
+  void TearDown() override {
+    vexa_free(g_vexa);
+    g_vexa = nullptr;
+    HostStartup::TearDown();
+  }
+  std::vector<uint8_t> bytes_;
+};
+
+// At most 30,000 frames: a route of 30,001 steps runs 30,000 of them and is
+// refused at its last.
+TEST_F(StartupRoute, RunsAtMostThirtyThousandFrames) {
+  boot(program_test::kGreenGuest);
+  char message[256] = "";
+  FakeRoute::steps = 30001;
+  EXPECT_FALSE(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message)));
+  EXPECT_STREQ(message, "startup route exceeded its 30000-frame safety limit");
+  EXPECT_EQ(FakeRoute::given, 30001);
+  EXPECT_EQ(g_ram[0x10], 29999 & 0xFF);  // the guest counted 29,999 NMIs: 30,000 frames ran
+  EXPECT_EQ(FakeRoute::freed, 1);
+  // A route within the limit completes.
+  FakeRoute::steps = 5;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message))) << message;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "startup: completed route.txt in 5 frames\n");
+}
+
+// A frame that goes off the rails ends the route at once.
+TEST_F(StartupRoute, StopsAtAFrameThatFails) {
+  boot(R"(org $00:8000
+          SEI; CLC; XCE; SEP #$30
+          LDA #$01; STA $4300; LDA #$18; STA $4301
+          LDA #$00; STA $4302; LDA #$10; STA $4303; LDA #$80; STA $4304
+          LDA #$10; STA $4305; STZ $4306
+          LDA #$01; STA $420B
+          idle: WAI; BRA idle)",
+       qel_test::RomMap::LoRom);
+  char message[256] = "";
+  FakeRoute::steps = 10;
+  EXPECT_FALSE(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message)));
+  EXPECT_EQ(std::string(message).rfind("startup route stopped at frame 1 (resume=$", 0), 0u) << message;
+  EXPECT_EQ(FakeRoute::given, 1);
+  EXPECT_EQ(FakeRoute::freed, 1);
 }
 
 }  // namespace
