@@ -267,6 +267,8 @@ TEST_F(AlignTest, BiasedWorld) {
   EXPECT_EQ(WsShadowWorldX(0), 1020u - 512u);
   EXPECT_EQ(WsShadowNativeLeft(0), 0);
   EXPECT_EQ(WsShadowNativeRight(0), 256 - 20);
+  // The view is captured where the unbiased scroll shows it.
+  EXPECT_EQ(shadow_word(f, 1000 / 8, 300 / 8 + 1), level.tile(1000 / 8, 300 / 8 + 1));
   // A bias the other way insets the left edge.
   run_frame(43, -20);
   EXPECT_EQ(state.world_x[0], 980);
@@ -382,6 +384,35 @@ TEST_F(AlignTest, ScrollingFarDownFallsBackOrRebases) {
 
   // Within the window nothing rebases.
   EXPECT_FALSE(run_frame().rebase);
+}
+
+// The edges of the window are inside it: a view at the origin's column, at
+// its row, or 3,863 rows below it is held (and, with QEL1_WS_SCROLL_REBASE,
+// not rebased).
+TEST_F(AlignTest, WindowEdgesAreInside) {
+  struct Case {
+    int x, y;
+  } cases[] = {{512, 300}, {1000, 256}, {1000, 256 + 3863}};
+  for (const bool rebase_on : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.x << "," << c.y << (rebase_on ? " rebase on" : ""));
+      if (rebase_on) {
+        setenv("QEL1_WS_SCROLL_REBASE", "1", 1);
+      } else {
+        unsetenv("QEL1_WS_SCROLL_REBASE");
+      }
+      state = Qel1FrameComposerState{};
+      view(1000, 300, 600, 1700);
+      ASSERT_TRUE(run_frame().terrain_provided);
+      ASSERT_EQ(state.shadow_origin_x[0], 512);
+      ASSERT_EQ(state.shadow_origin_y[0], 256);
+      view(c.x, c.y, 600, 1700);
+      const Qel1TerrainFrame f = run_frame();
+      EXPECT_TRUE(f.terrain_provided);
+      EXPECT_FALSE(f.rebase);
+      EXPECT_EQ(state.shadow_origin_x[0], 512);
+    }
+  }
 }
 
 // A rebase needs an accepted calibration: a held source on grace that left
