@@ -287,6 +287,13 @@ TEST_F(ShadowTest, ProvenanceMap) {
   EXPECT_EQ(WsShadowDebugProvenanceAt(0, 352, 3), 0);
   WsShadowDebugBeginFrame();
   EXPECT_EQ(WsShadowDebugProvenanceAt(0, -8, 3), 0);
+  // Switched on again while on, the map stays; switched off, it is cleared.
+  WsShadowDebugSetProvenanceForTests(0, 10, 4, kWsProvFold);
+  WsShadowDebugSetProvenanceEnabled(true);
+  EXPECT_EQ(WsShadowDebugProvenanceAt(0, 10, 4), kWsProvFold);
+  WsShadowDebugSetProvenanceEnabled(false);
+  WsShadowDebugSetProvenanceEnabled(true);
+  EXPECT_EQ(WsShadowDebugProvenanceAt(0, 10, 4), 0);
 }
 
 TEST_F(ShadowTest, ResetForgetsCellsButKeepsSettings) {
