@@ -159,6 +159,8 @@ void shut_down_run(Qel1PacingCycle* cycle) {
   if (!g_frontend.game_stopped && !Qel1SaveRamFlush()) {
     fprintf(stderr, "warning: the game's save RAM could not be written\n");
   }
+  // The final state of a stopped game would start the next run in the
+  // failed state: it is not written.
   if (const char* path = Qel1EnvNonEmpty("QEL1_SAVESTATE_OUTPUT")) {
     if (g_frontend.game_stopped) {
       fprintf(stderr, "warning: %s not written: the game stopped\n", path);
@@ -553,6 +555,10 @@ int Qel1HostMain(int argc, char** argv) {
   // 25. The host loop, then shut-down.
   RunHostLoop(&cycle);
   shut_down_run(&cycle);
+  // A run whose game stopped (off-rails execution, an abandoned guest run)
+  // ends with a failure status, not 0: scripts and the player's shell must
+  // not take it for a good run. For the same reason shut_down_run writes no
+  // QEL1_SAVESTATE_OUTPUT then.
   const int status = f.game_stopped ? kQel1ExitGameStopped : kQel1ExitOk;
   Cleanup();
   return status;
