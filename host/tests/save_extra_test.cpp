@@ -280,6 +280,7 @@ TEST_F(SaveExtraTest, VersionNineRoundTripRestoresEverything) {
   const Bytes b = save_extra();
 
   forget_everything();
+  Qel1VideoSetTerrainReady(0);
   const SaveLoadStream s = load(b, 9);
   EXPECT_FALSE(s.error);
   EXPECT_EQ(s.position, b.size());
@@ -351,6 +352,35 @@ TEST_F(SaveExtraTest, VersionSevenRestoresTheRunnerOnlyAndResetsTheWidescreenSta
   EXPECT_EQ(g_ppu->vram_increment_high, 1);
   EXPECT_EQ(g_ppu->vram_increment, 1);
   EXPECT_EQ(g_ppu->vram_remap_mode, 0);
+}
+
+// Version 8 is the first to carry the widescreen block: it is read and kept.
+TEST_F(SaveExtraTest, VersionEightRestoresTheWidescreenState) {
+  fill_runner();
+  fill_widescreen();
+  const Bytes b = save_extra();
+  forget_everything();
+  Qel1VideoSetTerrainReady(0);
+  const SaveLoadStream s = load(b, 8);
+  EXPECT_FALSE(s.error);
+  EXPECT_EQ(s.position, b.size());
+  EXPECT_TRUE(Qel1ExtraWidescreenRestored());
+  Qel1OnStateLoaded(8);
+  const Qel1FrameComposerState& l = *Qel1VideoFrameComposer();
+  EXPECT_EQ(l.shadow_live, 1);
+  EXPECT_EQ(l.source_layout, 2);
+  EXPECT_EQ(l.identity.level, 3);
+  EXPECT_EQ(Qel1VideoTerrainReady(), 1);
+  EXPECT_EQ(Qel1VideoPresentationBias(), -12);
+
+  // The block's ready flag is applied after the video snapshot's copy of it.
+  Bytes not_ready = b;
+  not_ready[kWs + 23] = 0;
+  ASSERT_EQ(not_ready[kWs + 104 + get32(b, kWs + 8) + 12], 1);
+  forget_everything();
+  load(not_ready, 8);
+  EXPECT_TRUE(Qel1ExtraWidescreenRestored());
+  EXPECT_EQ(Qel1VideoTerrainReady(), 0);
 }
 
 // Version 4 states do not reach the load-extra slot: the runner keeps its own
