@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <cstdlib>
 #include <string>
@@ -266,18 +267,34 @@ struct FakeRoute {
   static inline long steps = 0;
   static inline long given = 0;
   static inline int freed = 0;
-  static bool load(const char*, char*, size_t) {
+  static inline bool load_fails = false;
+  static bool load(const char*, char* message, size_t message_size) {
     given = 0;
-    return true;
+    if (load_fails) snprintf(message, message_size, "%s", "cannot open route.txt");
+    return !load_fails;
   }
   static bool finished() { return given >= steps; }
+  // The step numbered `odd_at` (from 1) is of kind `odd` instead.
+  enum Odd { kNone, kError, kCheckpoint, kSaveState, kLoadState, kWait };
+  static inline long odd_at = 0;
+  static inline Odd odd = kNone;
   static uint32_t next(const uint8_t*, Qel1ScriptRequest* request, bool* error) {
     *error = false;
-    request->input_step = true;
     ++given;
+    if (given == odd_at) {
+      switch (odd) {
+        case kError: *error = true; return 0;
+        case kCheckpoint: request->checkpoint = "here"; break;
+        case kSaveState: request->save_state_path = "a.state"; break;
+        case kLoadState: request->load_state_path = "a.state"; break;
+        case kWait: request->input_step = false; return 0;
+        case kNone: break;
+      }
+    }
+    request->input_step = true;
     return 0;
   }
-  static const char* error() { return ""; }
+  static const char* error() { return "line 3: unknown button"; }
   static void free() { ++freed; }
 };
 constexpr Qel1StartupScript kFakeRoute = {FakeRoute::load, FakeRoute::finished, FakeRoute::next, FakeRoute::error,
@@ -291,6 +308,9 @@ class StartupRoute : public HostStartup {
     RtlRegisterGame(Qel1GameInfo());
     ASSERT_NE(VexaInit(bytes_.data(), static_cast<uint32_t>(bytes_.size())), nullptr);
     FakeRoute::freed = 0;
+    FakeRoute::odd_at = 0;
+    FakeRoute::odd = FakeRoute::kNone;
+    FakeRoute::load_fails = false;
   }
   void TearDown() override {
     vexa_free(g_vexa);
@@ -333,6 +353,53 @@ TEST_F(StartupRoute, StopsAtAFrameThatFails) {
   EXPECT_FALSE(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message)));
   EXPECT_EQ(std::string(message).rfind("startup route stopped at frame 1 (resume=$", 0), 0u) << message;
   EXPECT_EQ(FakeRoute::given, 1);
+  EXPECT_EQ(FakeRoute::freed, 1);
+}
+
+// A step the script cannot read, or one that asks for more than input and
+// waiting, ends the route before that step's frame, with the script's text or
+// the rule; a wait step runs no frame. Every route frees its script once.
+TEST_F(StartupRoute, StepsOtherThanInputAndWait) {
+  struct Case {
+    FakeRoute::Odd odd;
+    bool completes;
+    const char* message;
+    int frames;  // frames run
+  };
+  const Case cases[] = {
+      {FakeRoute::kError, false, "line 3: unknown button", 2},
+      {FakeRoute::kCheckpoint, false, "startup routes may contain only input and wait operations", 2},
+      {FakeRoute::kSaveState, false, "startup routes may contain only input and wait operations", 2},
+      {FakeRoute::kLoadState, false, "startup routes may contain only input and wait operations", 2},
+      {FakeRoute::kWait, true, "", 4},
+  };
+  boot(program_test::kGreenGuest);
+  RtlRunFrame(0);  // from here on every frame counts one NMI
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.odd);
+    const uint8_t counted = g_ram[0x10];
+    FakeRoute::freed = 0;
+    FakeRoute::steps = 5;
+    FakeRoute::odd_at = 3;
+    FakeRoute::odd = c.odd;
+    char message[256] = "";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message)), c.completes);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(message, c.message);
+    EXPECT_EQ(static_cast<uint8_t>(g_ram[0x10] - counted), c.frames);
+    EXPECT_EQ(err, c.completes ? "startup: completed route.txt in 4 frames\n" : "");
+    EXPECT_EQ(FakeRoute::given, c.completes ? 5 : 3);
+    EXPECT_EQ(FakeRoute::freed, 1);
+  }
+  // A route that cannot be loaded runs nothing and is freed too.
+  const uint8_t counted = g_ram[0x10];
+  FakeRoute::freed = 0;
+  FakeRoute::load_fails = true;
+  char message[256] = "";
+  EXPECT_FALSE(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message)));
+  EXPECT_STREQ(message, "cannot open route.txt");
+  EXPECT_EQ(g_ram[0x10], counted);
   EXPECT_EQ(FakeRoute::freed, 1);
 }
 
