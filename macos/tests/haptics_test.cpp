@@ -341,9 +341,11 @@ TEST_F(HapticWorker, AWorkerThatCannotStartTurnsHapticsOff) {
     int enabled;
     const char* warning;
   } cases[] = {
+      {"0", false, 0, ""},  // off: no worker is started
       {nullptr, false, 1, ""},
       {nullptr, true, 0, "warning: haptic worker unavailable: no threads today\n"},
-      {"0", true, 0, ""},  // off: no worker is started
+      {"0", true, 0, ""},
+      {"1", false, 1, ""},  // the switch is read again after a failed start
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.env ? c.env : "unset") << (c.thread_fails ? ", no thread" : ""));
@@ -362,6 +364,29 @@ TEST_F(HapticWorker, AWorkerThatCannotStartTurnsHapticsOff) {
     EXPECT_STREQ(Qel1Msu1HapticsText(), c.enabled ? "controller stomp haptics on" : "haptics off");
   }
   unsetenv("QEL1_HAPTICS");
+  haptics_set_thread_start_for_tests(nullptr);
+}
+
+// A second start while the worker runs keeps that worker.
+int g_threads_started = 0;
+SDL_Thread* counted_thread(SDL_ThreadFunction fn, const char* name, void* data) {
+  ++g_threads_started;
+  return SDL_CreateThread(fn, name, data);
+}
+
+TEST_F(HapticWorker, ASecondStartKeepsTheRunningWorker) {
+  HapticWorkerStop();
+  g_threads_started = 0;
+  haptics_set_thread_start_for_tests(counted_thread);
+  ASSERT_TRUE(HapticWorkerStart());
+  SDL_Thread* const first = g_haptic_worker.thread;
+  SDL_mutex* const mutex = g_haptic_worker.mutex;
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(HapticWorkerStart());
+  EXPECT_EQ(g_threads_started, 1);
+  EXPECT_EQ(g_haptic_worker.thread, first);
+  EXPECT_EQ(g_haptic_worker.mutex, mutex);
+  HapticWorkerStop();
   haptics_set_thread_start_for_tests(nullptr);
 }
 
