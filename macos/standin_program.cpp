@@ -1,10 +1,9 @@
 // Placeholders for services that later steps build: the diagnostics (not configured: every monitor is off, the start-up route and
-// the flight recorder are unavailable), HD replacement (off), and the game
+// the flight recorder are unavailable), and the game
 // integration's ROM reference for the level terrain readers.
 #include <cstdio>
 
 #include "macos/diagnostics.h"
-#include "macos/hd_services.h"
 #include "host/terrain_decode.h"
 #include "macos/message_text.h"
 
@@ -49,17 +48,6 @@ uint32_t Qel1ScriptNextInput(const uint8_t*, Qel1ScriptRequest* request, bool* e
 }
 const char* Qel1ScriptError() { return "scripted runs are not available in this build"; }
 void Qel1ScriptFree() {}
-
-// ---- HD replacement ----
-
-bool Qel1HdEnabled() { return false; }
-void Qel1HdToggle() { fprintf(stderr, "[hd-sprites] %s\n", "off"); }
-const uint32_t* Qel1HdPresent(const uint32_t* pixels, int, int, int* scale_out) {
-  if (scale_out != nullptr) *scale_out = 1;
-  return pixels;
-}
-void Qel1HdMetalSetPolish(int) {}
-void Qel1HdMetalSetFinish(int) {}
 
 // ---- game integration ----
 
