@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+struct Qel1ScriptRequest;
+
 // main: the first argument is the ROM path. Returns the exit status.
 int Qel1HostMain(int argc, char** argv);
 
@@ -74,6 +76,17 @@ bool Qel1ParseEdgePolicy(const char* text, uint32_t* out);
 // console: only input and wait steps, at most 30,000 frames, each of which
 // must run cleanly. False with the reason in message.
 bool Qel1RunStartupRoute(const char* path, char* message, size_t message_size);
+
+// The script reader the route runs on (the scripted-run functions of
+// macos/diagnostics.h); tests hand in their own.
+struct Qel1StartupScript {
+  bool (*load)(const char* path, char* message, size_t message_size);
+  bool (*finished)();
+  uint32_t (*next_input)(const uint8_t* wram, Qel1ScriptRequest* request, bool* error);
+  const char* (*error)();
+  void (*free)();
+};
+bool Qel1RunStartupRouteWith(const Qel1StartupScript& script, const char* path, char* message, size_t message_size);
 
 // Releases everything start-up created, in order, and shuts SDL down.
 void Cleanup();

@@ -136,6 +136,47 @@ bool last_green_screen(const ProgramRun& run, const std::string& prefix, int sho
   return found;
 }
 
+// A paused start draws the start state once before the first present: the
+// window shows its picture although no frame runs.
+TEST(ProgramWindow, APausedStartShowsTheStartState) {
+  const std::string xvfb_run = find_tool("xvfb-run");
+  if (xvfb_run.empty() || find_tool("Xvfb").empty() || find_tool("xwd").empty() || find_tool("xauth").empty()) {
+    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
+  }
+  ProgramRun run;
+  const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
+  // The start state: after some frames, with the green picture on.
+  run.set("QEL1_SMOKE_TEST_FRAMES", "30");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("start.state"));
+  const RunResult first = run.run({rom});
+  ASSERT_EQ(first.status, 0) << first.err;
+  run.unset("QEL1_SMOKE_TEST_FRAMES");
+  run.unset("QEL1_SAVESTATE_OUTPUT");
+  run.set("QEL1_SAVESTATE_INPUT", run.file("start.state"));
+  run.set("QEL1_START_PAUSED", "1");
+  run.unset("SDL_VIDEODRIVER");
+  const char* asan = getenv("ASAN_OPTIONS");
+  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  const std::string script =
+      "\"$1\" \"$2\" & pid=$!\n"
+      "i=0\n"
+      "while [ $i -lt 6 ] && kill -0 $pid 2>/dev/null; do\n"
+      "  sleep 0.5\n"
+      "  xwd -root -silent > \"$3/paused-$i.xwd\"\n"
+      "  i=$((i+1))\n"
+      "done\n"
+      "kill -TERM $pid 2>/dev/null\n"
+      "wait $pid\n";
+  const RunResult r = run.run({"-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", script, "sh",
+                               program_test::program_path(), rom, run.dir().path()},
+                              120.0, xvfb_run);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  Screen screen;
+  Box box;
+  EXPECT_TRUE(last_green_screen(run, "paused-", 6, &screen, &box)) << "the paused window never showed the picture";
+}
+
 // Runs the program twice under one virtual X server, with OpenGL and then
 // with OpenGL switched off, taking eight screenshots of each run ("gl-N.xwd",
 // "software-N.xwd"); each run's standard error goes to "gl.err" and
