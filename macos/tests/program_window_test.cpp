@@ -136,6 +136,33 @@ bool last_green_screen(const ProgramRun& run, const std::string& prefix, int sho
   return found;
 }
 
+// The menu's panel: light pixels that are neither the picture's green nor black.
+int menu_pixels(const Screen& screen) {
+  int menu = 0;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const uint32_t c = screen.at(x, y);
+      const int red = static_cast<int>(c >> 16);
+      const int blue = static_cast<int>(c & 0xFF);
+      if (red > 100 && blue > 100) ++menu;
+    }
+  }
+  return menu;
+}
+
+// The last of a run's screenshots on which the pause menu is open.
+bool last_menu_screen(const ProgramRun& run, const std::string& prefix, int shots, Screen* out) {
+  bool found = false;
+  for (int i = 0; i < shots; ++i) {
+    Screen screen;
+    if (!read_xwd(run.file(prefix + std::to_string(i) + ".xwd"), &screen)) continue;
+    if (menu_pixels(screen) <= 500) continue;
+    *out = std::move(screen);
+    found = true;
+  }
+  return found;
+}
+
 // A paused start draws the start state once before the first present: the
 // window shows its picture although no frame runs.
 TEST(ProgramWindow, APausedStartShowsTheStartState) {
@@ -181,11 +208,11 @@ TEST(ProgramWindow, APausedStartShowsTheStartState) {
 // with OpenGL switched off, taking eight screenshots of each run ("gl-N.xwd",
 // "software-N.xwd"); each run's standard error goes to "gl.err" and
 // "software.err".
-RunResult run_twice(ProgramRun& run, const std::string& rom, const std::string& xvfb_run) {
+RunResult run_twice(ProgramRun& run, const std::string& rom, const std::string& xvfb_run, int shots = 8) {
   const std::string script =
       "shots() {\n"
       "  i=0\n"
-      "  while [ $i -lt 8 ] && kill -0 $pid 2>/dev/null; do\n"
+      "  while [ $i -lt " + std::to_string(shots) + " ] && kill -0 $pid 2>/dev/null; do\n"
       "    sleep 0.5\n"
       "    xwd -root -silent > \"$dir/$1-$i.xwd\"\n"
       "    i=$((i+1))\n"
@@ -302,27 +329,18 @@ TEST(ProgramWindow, ThePauseMenuIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) 
   qel_test::write_text(run.file("menu.txt"), "wait 90\nkey Escape\n");
   run.set("QEL1_UI_SCRIPT", run.file("menu.txt"));
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
-  const RunResult r = run_twice(run, rom, xvfb_run);
+  const RunResult r = run_twice(run, rom, xvfb_run, 16);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string gl_err = qel_test::read_text(run.file("gl.err"));
   EXPECT_EQ(count_lines_with(gl_err, "[gl-presenter] OpenGL"), 1) << gl_err;
 
+  // The latest screenshot of each run that shows the menu: on a loaded
+  // machine a run may reach the menu a shot later than the other.
   Screen gl;
   Screen software;
-  ASSERT_TRUE(read_xwd(run.file("gl-7.xwd"), &gl)) << gl_err;
-  ASSERT_TRUE(read_xwd(run.file("software-7.xwd"), &software));
-  // The menu's panel: light pixels that are neither the picture's green nor black.
-  int menu = 0;
-  for (int y = 0; y < gl.height; ++y) {
-    for (int x = 0; x < gl.width; ++x) {
-      const uint32_t c = gl.at(x, y);
-      const int red = static_cast<int>(c >> 16);
-      const int blue = static_cast<int>(c & 0xFF);
-      if (red > 100 && blue > 100) ++menu;
-    }
-  }
-  EXPECT_GT(menu, 500) << "no menu on the screen";
+  ASSERT_TRUE(last_menu_screen(run, "gl-", 16, &gl)) << "no menu on the OpenGL screen\n" << gl_err;
+  ASSERT_TRUE(last_menu_screen(run, "software-", 16, &software)) << "no menu on the software screen";
   std::string first;
   EXPECT_EQ(off_by_more_than_one(gl, software, &first), 0) << "first at " << first;
 }
