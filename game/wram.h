@@ -148,6 +148,8 @@ constexpr uint16_t Sprite_NewSlot = 0x0086;      // DP $86: the slot a spawn tem
 constexpr uint16_t Scanner_RecordIndex = 0x00A4;  // DP $A4: index of the current placement record
 constexpr uint16_t Scanner_WindowLeft = 0x00EF;   // DP $EF: the scanner's window, already widened
 constexpr uint16_t Scanner_WindowRight = 0x00F1;  // DP $F1
+constexpr uint16_t Scanner_CursorA0 = 0x00A0;     // DP $A0, $A2: the scanner's cursor bytes (with $A4)
+constexpr uint16_t Scanner_CursorA2 = 0x00A2;
 
 // Word arrays indexed by the slot offset (2 to 50 for the full slots).
 constexpr uint16_t Sprite_DrawOrder = 0x0AB1;
@@ -159,6 +161,7 @@ constexpr uint16_t Sprite_OamAttr = 0x0C69;
 constexpr uint16_t Sprite_Pose = 0x0D11;
 constexpr uint16_t Sprite_Type = 0x0D45;  // 0 = free; 1 and 2 are the playable characters
 constexpr uint16_t Sprite_XSub = 0x0DB9;
+constexpr uint16_t Sprite_XSpeed = 0x0E89;  // signed
 constexpr uint16_t Sprite_YSpeed = 0x0EF1;  // signed, positive is up
 constexpr uint16_t Sprite_State = 0x1029;
 constexpr uint16_t Sprite_Animation = 0x10D1;
@@ -175,5 +178,12 @@ inline constexpr uint16_t kSpriteSlotFieldBases[51] = {
 };
 
 constexpr uint16_t Level_PlacementLink = 0x192B;  // a byte per placement number
+
+// The level-section state that the lifecycle trace follows.
+constexpr uint16_t Section_State = 0x1E03;
+constexpr uint16_t Section_Pointer = 0x1E05;
+constexpr uint16_t Section_Current = 0x1E07;
+constexpr uint16_t Section_Pending = 0x1E09;
+constexpr uint16_t Section_Limit = 0x1E0B;
 
 }  // namespace wram

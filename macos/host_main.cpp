@@ -193,12 +193,20 @@ std::string Qel1ResolveRomPath(const char* path) {
   return result;
 }
 
+bool Qel1PathSwitchValueIsAFlag(const char* name, const char* value) {
+  // "0" switches these off and "1" picks their default (QEL1_WS_TRACE: a
+  // file in the user directory; QEL1_INVARIANT_MONITOR: counting only).
+  const bool either = strcmp(name, "QEL1_WS_TRACE") == 0 || strcmp(name, "QEL1_INVARIANT_MONITOR") == 0;
+  return either && (strcmp(value, "0") == 0 || strcmp(value, "1") == 0);
+}
+
 void Qel1ResolvePathSwitches() {
   char* here = getcwd(nullptr, 0);
   if (here == nullptr) return;
   for (const char* name : kQel1PathSwitches) {
     const char* value = getenv(name);
     if (value == nullptr || value[0] == '\0' || value[0] == '/') continue;
+    if (Qel1PathSwitchValueIsAFlag(name, value)) continue;
     const std::string absolute = std::string(here) + "/" + value;
     setenv(name, absolute.c_str(), 1);
   }
@@ -318,7 +326,9 @@ bool Qel1ParseEdgePolicy(const char* text, uint32_t* out) {
 }
 
 bool Qel1RunStartupRoute(const char* path, char* message, size_t message_size) {
-  if (!Qel1ScriptLoad(path, message, message_size)) {
+  // The script's own errors name the file (and the line).
+  if (!Qel1ScriptLoad(path, nullptr, 0)) {
+    snprintf(message, message_size, "%s: %s", path, Qel1ScriptError());
     Qel1ScriptFree();
     return false;
   }
@@ -328,7 +338,7 @@ bool Qel1RunStartupRoute(const char* path, char* message, size_t message_size) {
     bool error = false;
     const uint32_t word = Qel1ScriptNextInput(g_ram, &request, &error);
     if (error) {
-      snprintf(message, message_size, "%s", Qel1ScriptError());
+      snprintf(message, message_size, "%s: %s", path, Qel1ScriptError());
       Qel1ScriptFree();
       return false;
     }
@@ -363,6 +373,9 @@ void Cleanup() {
   Qel1DebugDumpClose();
   Qel1InputRecordClose();
   Qel1FlightRecorderClose();
+  Qel1WsTraceClose();
+  Qel1BlankScanClose();
+  Qel1InvariantMonitorClose();
   Qel1InputPlaybackFree(&f.pad_playback);
   Qel1InputPlaybackFree(&f.assist_playback);
   if (f.assist_log != nullptr) {
