@@ -121,11 +121,12 @@ TEST_F(FlightRecorder, AnExportTakesTheOldestStateOfTheLastMinute) {
 // its final WRAM and at the same save state, byte for byte.
 TEST_F(FlightRecorder, ReplayingABundleReproducesItsWramBitForBit) {
   start();
-  run_to(700);
+  run_to(3900);
   const std::string folder = export_bundle();
   ASSERT_FALSE(folder.empty()) << message_;
   const JsonValue m = manifest(folder);
-  ASSERT_EQ(m.get("anchor_frame")->number, 0);
+  ASSERT_EQ(m.get("anchor_frame")->number, 300);
+  ASSERT_EQ(m.get("replay_frames")->number, 3600);
   const std::vector<uint8_t> final_wram = qel_test::read_file(folder + "/final.wram.bin");
   ASSERT_EQ(final_wram.size(), kWramSize);
   ASSERT_EQ(std::vector<uint8_t>(g_ram, g_ram + kWramSize), final_wram);
