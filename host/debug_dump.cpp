@@ -32,6 +32,7 @@ struct Lifecycle {
 
 struct Outputs {
   bool initialised;
+  bool any_frame_output;  // one of the per-frame outputs is open
   bool sample_every_frame;
   Qel1DiagOutput hash_log;
   Qel1DiagOutput oam_bin;
@@ -81,6 +82,8 @@ void initialize() {
   s_out.sample_every_frame = sample != nullptr && sample[0] != '\0' && strcmp(sample, "0") != 0;
   const char* session = getenv("QEL1_SESSION_DIR");
   s_out.session_dir = session != nullptr && session[0] != '\0' ? session : "session";
+  s_out.any_frame_output = Qel1DiagOutputIsOpen(&s_out.hash_log) || Qel1DiagOutputIsOpen(&s_out.oam_json) ||
+                           Qel1DiagOutputIsOpen(&s_out.lifecycle);
 }
 
 void ppu_sprite_bytes(uint8_t out[544]) {
@@ -270,7 +273,12 @@ bool safe_checkpoint_name(const char* name) {
 }  // namespace
 
 void Qel1DebugDumpFrame(int64_t frame) {
-  initialize();
+  // Without outputs this is one test a frame.
+  if (!s_out.any_frame_output) {
+    if (s_out.initialised) return;
+    initialize();
+    if (!s_out.any_frame_output) return;
+  }
   if (Qel1DiagOutputIsOpen(&s_out.hash_log)) {
     Qel1DiagOutputPrintf(&s_out.hash_log, "%d %016llx\n", static_cast<int>(frame),
                          static_cast<unsigned long long>(Qel1Fnv1a64(g_ram, kWramSize)));
@@ -391,4 +399,5 @@ void Qel1DebugDumpClose() {
   Qel1DiagOutputClose(&s_out.lifecycle);
   Qel1DiagOutputClose(&s_out.checkpoints);
   s_out.initialised = false;
+  s_out.any_frame_output = false;
 }

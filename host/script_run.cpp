@@ -274,7 +274,8 @@ class PieceReader {
  public:
   explicit PieceReader(FILE* file) : file_(file) {}
 
-  bool next(char piece[kPieceLength + 1]) {
+  // The piece's length (it may hold NUL bytes) goes into *length.
+  bool next(char piece[kPieceLength + 1], size_t* length) {
     size_t n = 0;
     while (n < kPieceLength) {
       if (pos_ == len_ && !refill()) break;
@@ -283,6 +284,7 @@ class PieceReader {
       if (c == '\n') break;
     }
     piece[n] = '\0';
+    *length = n;
     return n > 0;
   }
   bool error() const { return error_; }
@@ -372,8 +374,15 @@ int Qel1ScriptLoad(const char* path, char* message, size_t message_size) {
     PieceReader reader(file);
     char piece[kPieceLength + 1];
     int64_t line = 0;
-    while (ok && reader.next(piece)) {
+    size_t length = 0;
+    while (ok && reader.next(piece, &length)) {
       ++line;
+      // A NUL byte would hide the rest of the line: such a file is no script.
+      if (memchr(piece, '\0', length) != nullptr) {
+        set_error("line holds a NUL byte", line);
+        ok = false;
+        break;
+      }
       char* comment = strpbrk(piece, "#;");
       if (comment != nullptr) *comment = '\0';
       char* text = piece;

@@ -58,7 +58,8 @@ struct Qel1ScriptRequest {
 // without steps loads but is not active); 0 with the error text, also copied
 // into message: "unable to open script", "script is not a regular file",
 // "script file is too large", "unable to read script", "out of memory", or
-// "line N: ..." for the first bad line. Nothing of a failed file is kept.
+// "line N: ..." for the first bad line (a line holding a NUL byte is one).
+// Nothing of a failed file is kept.
 int Qel1ScriptLoad(const char* path, char* message, size_t message_size);
 void Qel1ScriptFree();
 // The last parse or run-time error ("" when none).

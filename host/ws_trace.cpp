@@ -19,6 +19,7 @@ constexpr int kRows = 224;
 
 struct Trace {
   bool decided;
+  bool on;  // decided and the file is open
   Qel1DiagOutput out;
 };
 Trace s_trace;
@@ -109,19 +110,25 @@ uint64_t Qel1WsTraceHashShadowMargin(const Qel1WsTraceRecord* record, int layer,
 }
 
 bool Qel1WsTraceEnabled() {
-  if (!s_trace.decided) {
-    s_trace.decided = true;
-    const char* value = getenv("QEL1_WS_TRACE");
-    if (value == nullptr || value[0] == '\0' || strcmp(value, "0") == 0) return false;
-    const char* path = strcmp(value, "1") == 0 ? "qel1_ws_trace.jsonl" : value;
-    std::string why;
-    if (!Qel1DiagOutputOpen(&s_trace.out, "QEL1_WS_TRACE:", path, Qel1DiagOpenMode::kReplace, &why)) {
-      fprintf(stderr, "QEL1_WS_TRACE: could not open %s (%s)\n", path, why.c_str());
-      return false;
-    }
-    fprintf(stderr, "QEL1_WS_TRACE: writing %s\n", path);
+  if (s_trace.on) {
+    // A write failure closes the file (with its line): the trace is off.
+    if (Qel1DiagOutputIsOpen(&s_trace.out)) return true;
+    s_trace.on = false;
+    return false;
   }
-  return Qel1DiagOutputIsOpen(&s_trace.out);
+  if (s_trace.decided) return false;
+  s_trace.decided = true;
+  const char* value = getenv("QEL1_WS_TRACE");
+  if (value == nullptr || value[0] == '\0' || strcmp(value, "0") == 0) return false;
+  const char* path = strcmp(value, "1") == 0 ? "qel1_ws_trace.jsonl" : value;
+  std::string why;
+  if (!Qel1DiagOutputOpen(&s_trace.out, "QEL1_WS_TRACE:", path, Qel1DiagOpenMode::kReplace, &why)) {
+    fprintf(stderr, "QEL1_WS_TRACE: could not open %s (%s)\n", path, why.c_str());
+    return false;
+  }
+  fprintf(stderr, "QEL1_WS_TRACE: writing %s\n", path);
+  s_trace.on = true;
+  return true;
 }
 
 void Qel1WsTraceEmit(const Qel1WsTraceRecord* t) {
@@ -253,4 +260,5 @@ void Qel1WsTraceEmit(const Qel1WsTraceRecord* t) {
 void Qel1WsTraceClose() {
   Qel1DiagOutputClose(&s_trace.out);
   s_trace.decided = false;
+  s_trace.on = false;
 }

@@ -77,7 +77,8 @@ bool Qel1ParseEdgePolicy(const char* text, uint32_t* out);
 
 // Runs the headless start-up route of the script at path on the loaded
 // console: only input and wait steps, at most 30,000 frames, each of which
-// must run cleanly. False with the reason in message.
+// must run cleanly. False with the reason in message; the script's own
+// errors (a bad line, a wait that timed out) begin with the path.
 bool Qel1RunStartupRoute(const char* path, char* message, size_t message_size);
 
 // Releases everything start-up created, in order, and shuts SDL down.

@@ -306,6 +306,9 @@ TEST_F(ScriptRun, FilesThatAreNoScriptAreRefused) {
   big[1000] = '\n';
   EXPECT_EQ(load(big), 0);
   EXPECT_STREQ(message_, "script file is too large");
+  // A NUL byte in a line is refused, not taken for the line's end.
+  EXPECT_EQ(load(std::string("10\n\0wait 10 == 1\n", 17)), 0);
+  EXPECT_STREQ(message_, "line 2: line holds a NUL byte");
   // Comments only: loads, not active, finished.
   EXPECT_EQ(load("# nothing\n; here\n\n"), 1);
   EXPECT_FALSE(Qel1ScriptActive());
