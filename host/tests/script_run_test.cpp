@@ -82,6 +82,8 @@ TEST_F(ScriptRun, BadLinesAreRefusedWithTheirLineNumber) {
       {"80 *3\n", "line 1: repeat count must be 1..1000000"},
       {"# start\n\n80 0\n", "line 3: repeat count must be 1..1000000"},
       {"80 1000001\n", "line 1: repeat count must be 1..1000000"},
+      {"80 18446744073709551617\n", "line 1: repeat count must be 1..1000000"},  // 2^64 + 1
+      {"wait 10 == 10000000000000000\n", "line 1: expected hexadecimal comparison value"},  // 2^64
       {"80 +3\n", "line 1: repeat count must be 1..1000000"},
       {"1000000\n", "line 1: expected hex input mask or directive"},
       {"jump 10\n", "line 1: expected hex input mask or directive"},
@@ -135,12 +137,17 @@ TEST_F(ScriptRun, PredicatesThatFitTheirWidthLoad) {
 TEST_F(ScriptRun, ASatisfiedWaitConsumesNoFrame) {
   wram_[0x1F00] = 5;
   ASSERT_EQ(load("wait 1F00 == 5\n40 2\n"), 1) << message_;
-  const std::vector<Call> got = calls(3);
+  bool failed = true;  // whatever the caller left there is cleared
+  Qel1ScriptRequest request{};
+  request.checkpoint = "stale";
+  EXPECT_EQ(Qel1ScriptNextInput(wram_.data(), &request, &failed), 0x40u);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(request.checkpoint, nullptr);
+  const std::vector<Call> got = calls(2);
   EXPECT_EQ(got[0].word, 0x40u);
   EXPECT_TRUE(got[0].input_step);
-  EXPECT_EQ(got[1].word, 0x40u);
-  EXPECT_EQ(got[2].word, 0u);
-  EXPECT_FALSE(got[2].input_step);
+  EXPECT_EQ(got[1].word, 0u);
+  EXPECT_FALSE(got[1].input_step);
 }
 
 TEST_F(ScriptRun, AWaitThatNeverHoldsTimesOutOnTheCallAfterItsTimeout) {
@@ -217,6 +224,10 @@ TEST_F(ScriptRun, PredicatesReadLittleEndianWordsThroughMaskAndShift) {
 }
 
 TEST_F(ScriptRun, SignedFieldsTakeTheirSignBitFromTheMask) {
+  // A 1-bit field: 1 is -1.
+  wram_[0x100] = 1;
+  ASSERT_EQ(load("wait 100 < 0 width 1 signed mask 1 timeout 1\n77\n"), 1) << message_;
+  EXPECT_EQ(words(1), std::vector<uint32_t>{0x77u});
   // A 3-bit field (mask 7): 4 to 7 are -4 to -1.
   for (uint8_t v = 0; v < 8; ++v) {
     SCOPED_TRACE(static_cast<int>(v));
