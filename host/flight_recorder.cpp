@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,7 +204,14 @@ bool Qel1FlightRecorderExport(int64_t current, char* path_out, size_t path_size,
   const int n = stamped ? snprintf(folder, sizeof(folder), "%s/capture-f%08ld-%s-p%d", s_recorder.root,
                                    static_cast<long>(current), stamp, static_cast<int>(getpid()))
                         : -1;
-  if (n < 0 || static_cast<size_t>(n) >= sizeof(folder) || mkdir(folder, 0777) != 0) {
+  if (n < 0 || static_cast<size_t>(n) >= sizeof(folder)) {
+    set_message(message, message_size, "unable to create repro bundle directory");
+    return false;
+  }
+  if (mkdir(folder, 0777) != 0) {
+    // The status line has room for the short message only; the folder and
+    // the reason go to standard error.
+    fprintf(stderr, "[flight-recorder] cannot create %s: %s\n", folder, strerror(errno));
     set_message(message, message_size, "unable to create repro bundle directory");
     return false;
   }
@@ -258,8 +266,11 @@ bool Qel1FlightRecorderExport(int64_t current, char* path_out, size_t path_size,
   files[8].bytes = regs;
 
   const std::string base = folder;
+  std::string why;
   for (const BundleFile& f : files) {
-    if (!Qel1DiagWriteWholeFile((base + "/" + f.name).c_str(), f.bytes.data(), f.bytes.size(), nullptr)) {
+    const std::string path = base + "/" + f.name;
+    if (!Qel1DiagWriteWholeFile(path.c_str(), f.bytes.data(), f.bytes.size(), &why)) {
+      fprintf(stderr, "[flight-recorder] could not write %s: %s\n", path.c_str(), why.c_str());
       set_message(message, message_size, "unable to write one or more bundle files");
       return false;
     }
@@ -295,7 +306,8 @@ bool Qel1FlightRecorderExport(int64_t current, char* path_out, size_t path_size,
     set_message(message, message_size, "flight recorder manifest overflow");
     return false;
   }
-  if (!Qel1DiagWriteWholeFile((base + "/manifest.json").c_str(), manifest.data(), manifest.size(), nullptr)) {
+  if (!Qel1DiagWriteWholeFile((base + "/manifest.json").c_str(), manifest.data(), manifest.size(), &why)) {
+    fprintf(stderr, "[flight-recorder] could not write %s/manifest.json: %s\n", base.c_str(), why.c_str());
     set_message(message, message_size, "unable to write one or more bundle files");
     return false;
   }

@@ -4,10 +4,15 @@
 #include "host/flight_recorder.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,21 @@
 namespace {
 
 using qel_test::JsonValue;
+
+// The names in a folder, without "." and "..".
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) {
+    ADD_FAILURE() << "no folder " << folder;
+    return out;
+  }
+  while (const dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
+  }
+  closedir(d);
+  return out;
+}
 
 // A pad word that changes every frame in no simple pattern.
 uint32_t pad_word(int64_t frame) {
@@ -255,13 +275,53 @@ TEST_F(FlightRecorder, ExportsThatCannotBeMadeSayWhy) {
   EXPECT_TRUE(export_bundle().empty());
   EXPECT_STREQ(message_, "no covered snapshot anchor is available");
 
-  // A root that cannot hold folders.
+  // A root that cannot hold folders: standard error names the folder and why.
   Qel1FlightRecorderClose();
   setenv("QEL1_FLIGHT_RECORDER_DIR", dir_.file("missing/deeper").c_str(), 1);
   frame_ = 0;
   start();
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(export_bundle().empty());
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_STREQ(message_, "unable to create repro bundle directory");
+  EXPECT_EQ(err.rfind("[flight-recorder] cannot create " + dir_.file("missing/deeper/capture-f00000000-"), 0), 0u)
+      << err;
+  EXPECT_NE(err.find(": No such file or directory\n"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// A disk that fills up during an export: the status message, one line naming
+// the file that did not fit, no unfinished file, no manifest; the recorder
+// goes on and exports again once there is room.
+TEST_F(FlightRecorder, AFullDiskStopsTheExportWithOneLineAndTheRecorderGoesOn) {
+  start();
+  run_to(40);
+  // Room for files below 64 KiB: the snapshots do not fit.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limit{64 * 1024, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(export_bundle().empty());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_STREQ(message_, "unable to write one or more bundle files");
+  const std::string prefix = "[flight-recorder] could not write " + dir_.file("bundles/capture-f00000040-");
+  EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
+  EXPECT_NE(err.find("/anchor.snapshot: File too large\n"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  // The bundle's folder is there (the only one), with nothing in it.
+  const std::vector<std::string> bundles = names_in(dir_.file("bundles"));
+  ASSERT_EQ(bundles.size(), 1u);
+  EXPECT_EQ(bundles[0].rfind("capture-f00000040-", 0), 0u) << bundles[0];
+  EXPECT_TRUE(names_in(dir_.file("bundles/" + bundles[0])).empty());
+
+  run_to(45);
+  const std::string later = export_bundle();
+  ASSERT_FALSE(later.empty()) << message_;
+  EXPECT_EQ(manifest(later).get("current_frame")->number, 45);
+  EXPECT_EQ(inputs(later), expected_inputs(0, 45));
 }
 
 TEST_F(FlightRecorder, TheSwitchAndTheRootDecideAtStart) {
