@@ -26,10 +26,11 @@ void rastor_cpu_write_ram(RastorState* state, uint32_t address, uint8_t value);
 // A ROM byte as the main CPU sees it while the Rastor may own the ROM.
 uint8_t rastor_cpu_read_rom(RastorState* state, uint32_t offset, uint8_t open_bus);
 
-// Quadrix.
+// Quadrix (coprocessors/quadrix.h). The memories stay the cartridge's.
 QuadrixState* quadrix_create(uint8_t* rom, uint32_t rom_size, uint8_t* ram, uint32_t ram_size);
-// Builds its data ROM; a null path means the built-in one. False on failure.
-bool quadrix_load_firmware(QuadrixState* state, const char* path);
+// Builds its data ROM from closed forms and checks it against a file when one
+// is found (beside the ROM path when one is given). True for any state.
+bool quadrix_load_firmware(QuadrixState* state, const char* rom_path);
 void quadrix_destroy(QuadrixState* state);
 void quadrix_reset(QuadrixState* state);
 void quadrix_sync(QuadrixState* state, uint64_t master_time);
@@ -42,15 +43,19 @@ bool quadrix_owns_bus(QuadrixState* state);
 uint8_t quadrix_read_vector_override(QuadrixState* state, uint16_t address);
 bool quadrix_irq_pending(QuadrixState* state);
 
-// Numra.
+// Numra (coprocessors/numra.h).
 NumraState* numra_create();
-bool numra_load_firmware(NumraState* state, const char* path);
+// Searches the firmware file (beside the ROM path too when one is given);
+// false when none was taken and the firmware-free engine is used instead.
+bool numra_load_firmware(NumraState* state, const char* rom_path);
 void numra_destroy(NumraState* state);
 void numra_reset(NumraState* state);
 void numra_sync(NumraState* state, uint64_t master_time);
 void numra_saveload(NumraState* state, SaveLoadStream* stream);
-uint8_t numra_read(NumraState* state, uint8_t reg);  // 0 data, 1 status
-void numra_write(NumraState* state, uint8_t reg, uint8_t value);
+// Address bit 0 selects the status register (1) or the data register (0);
+// the status register cannot be written.
+uint8_t numra_read(NumraState* state, uint8_t address);
+void numra_write(NumraState* state, uint8_t address, uint8_t value);
 
 // Kelvo.
 KelvoState* kelvo_create(uint8_t* rom, uint32_t rom_size, uint8_t* ram, uint32_t ram_size);

@@ -1,5 +1,5 @@
-// Stand-ins for the cartridge coprocessors until they are emulated: nothing
-// is ever created, and every entry point tolerates the null state.
+// Stand-ins for the Rastor and the Kelvo until they are emulated: nothing is
+// ever created, and every entry point tolerates the null state.
 #include "coprocessors/coprocessors.h"
 
 RastorState* rastor_create(uint8_t*, uint32_t, uint8_t*, uint32_t) { return nullptr; }
@@ -11,28 +11,6 @@ void rastor_cpu_write_io(RastorState*, uint16_t, uint8_t) {}
 uint8_t rastor_cpu_read_ram(RastorState*, uint32_t, uint8_t open_bus) { return open_bus; }
 void rastor_cpu_write_ram(RastorState*, uint32_t, uint8_t) {}
 uint8_t rastor_cpu_read_rom(RastorState*, uint32_t, uint8_t open_bus) { return open_bus; }
-
-QuadrixState* quadrix_create(uint8_t*, uint32_t, uint8_t*, uint32_t) { return nullptr; }
-bool quadrix_load_firmware(QuadrixState*, const char*) { return false; }
-void quadrix_destroy(QuadrixState*) {}
-void quadrix_reset(QuadrixState*) {}
-void quadrix_sync(QuadrixState*, uint64_t) {}
-void quadrix_saveload(QuadrixState*, SaveLoadStream*) {}
-uint8_t quadrix_read(QuadrixState*, uint16_t) { return 0; }
-void quadrix_write(QuadrixState*, uint16_t, uint8_t) {}
-uint8_t* quadrix_ram_ptr(QuadrixState*, uint32_t) { return nullptr; }
-bool quadrix_owns_bus(QuadrixState*) { return false; }
-uint8_t quadrix_read_vector_override(QuadrixState*, uint16_t) { return 0; }
-bool quadrix_irq_pending(QuadrixState*) { return false; }
-
-NumraState* numra_create() { return nullptr; }
-bool numra_load_firmware(NumraState*, const char*) { return false; }
-void numra_destroy(NumraState*) {}
-void numra_reset(NumraState*) {}
-void numra_sync(NumraState*, uint64_t) {}
-void numra_saveload(NumraState*, SaveLoadStream*) {}
-uint8_t numra_read(NumraState*, uint8_t) { return 0; }
-void numra_write(NumraState*, uint8_t, uint8_t) {}
 
 KelvoState* kelvo_create(uint8_t*, uint32_t, uint8_t*, uint32_t) { return nullptr; }
 void kelvo_destroy(KelvoState*) {}

@@ -161,11 +161,12 @@ TEST_F(HostDisplay, HeadlessRunWithThePresenterProducesFrames) {
   Qel1PacingCycleInit(&cycle);
   std::vector<uint32_t> pixels(width * kQel1PictureHeight);
   const double profile[kWorkPhaseCount] = {};
-  // 30 host frames, or more until a dozen refreshes were drawn (slow builds draw
-  // fewer refreshes in the same time), at most ten seconds' worth.
+  // 30 host frames, or more until sixteen refreshes were drawn (slow builds draw
+  // fewer refreshes in the same time; the first ones may come before the
+  // scan-out log is open), at most ten seconds' worth.
   int frame = 0;
   Qel1MetalPresenterStats stats{};
-  for (; frame < 600 && (frame < 30 || stats.callbacks < 12); ++frame) {
+  for (; frame < 600 && (frame < 30 || stats.callbacks < 16); ++frame) {
     ASSERT_TRUE(Qel1PacingBeginFrame(&cycle, false));
     SDL_Event event;
     while (SDL_PollEvent(&event)) {

@@ -1,0 +1,267 @@
+// The coprocessors inside the console: a synthetic cartridge of each map type
+// (4 Quadrix, 5 and 6 Numra, with and without a firmware file) boots with
+// its chip, guest 65816 code drives the chip through the cartridge window
+// frame by frame, and a save state taken while the chip is in the middle of
+// its work resumes to the same result.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "coprocessors/numra.h"
+#include "coprocessors/quadrix.h"
+#include "coprocessors/tests/numra_support.h"
+#include "coprocessors/tests/quadrix_support.h"
+#include "runtime/cart.h"
+#include "runtime/cpu_memory.h"
+#include "runtime/dispatch.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/rtl.h"
+#include "runtime/savestate.h"
+#include "runtime/vexa.h"
+#include "testsupport/asm816.h"
+#include "testsupport/rom_image.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+using qel_test::RomImage;
+using qel_test::RomMap;
+
+class CoprocessorConsoleTest : public ::testing::Test {
+ protected:
+  qel_test::TempDir dir;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    numra_reset_process_state_for_tests();
+    quadrix_reset_process_state_for_tests();
+    unsetenv("VEXARECOMP_NUMRA_ROM");
+    unsetenv("VEXARECOMP_QUADRIX_ROM");
+  }
+  void TearDown() override {
+    vexa_free(g_vexa);
+    g_vexa = nullptr;
+    unsetenv("VEXARECOMP_NUMRA_ROM");
+  }
+  Cart* cart() { return g_vexa->cart; }
+
+  void boot(const RomImage& image) {
+    const std::vector<uint8_t> bytes = image.bytes();
+    testing::internal::CaptureStderr();
+    ASSERT_NE(VexaInit(bytes.data(), static_cast<uint32_t>(bytes.size())), nullptr);
+    boot_messages = testing::internal::GetCapturedStderr();
+    recomp_dispatch_set_view({nullptr, 0});
+    qel_test::native_cpu();
+  }
+  // Runs guest code from `entry` frame by frame (each frame ends at its
+  // deadline, and the time it did not use passes) until it reaches a WAI.
+  bool run_routine(uint32_t entry, int max_frames = 40) {
+    uint32_t pc = entry;
+    for (int frame = 0; frame < max_frames; ++frame) {
+      const uint64_t deadline = g_cpu.master_clock + kMasterCyclesPerFrame;
+      interp_bridge_set_master_deadline(deadline);
+      interp_bridge_run_until_quiescent(&g_cpu, pc);
+      interp_bridge_set_master_deadline(0);
+      if (interp_bridge_lle_took_wai()) return true;
+      pc = interp_bridge_lle_resume_pc();
+      if (g_cpu.master_clock < deadline) g_cpu.master_clock = deadline;
+    }
+    return false;
+  }
+  // A frame in which the guest only waits: the chips catch up with the clock.
+  void idle_frame() {
+    g_cpu.master_clock += kMasterCyclesPerFrame;
+    cart_sync_coprocessors(cart(), g_cpu.master_clock);
+  }
+  std::vector<uint8_t> wram(uint32_t offset, size_t n) { return std::vector<uint8_t>(g_ram + offset, g_ram + offset + n); }
+
+  std::string boot_messages;
+};
+
+// ---- Numra -------------------------------------------------------------------------------
+
+// Frame one sends command $08 and its first word; frame two sends the other
+// two words and stores the two result words at $7E:0100.
+const char* kNumraFrameOne = R"(
+  org $00:8000
+  SEI; SEP #$20
+wa: LDA $007000; BPL wa
+  LDA #$08; STA $006000
+wb: LDA $007000; BPL wb
+  LDA #$00; STA $006000; LDA #$01; STA $006000
+  WAI
+)";
+const char* kNumraFrameTwo = R"(
+  org $00:8100
+  SEI; SEP #$20
+wc: LDA $007000; BPL wc
+  LDA #$00; STA $006000; LDA #$02; STA $006000
+wd: LDA $007000; BPL wd
+  LDA #$00; STA $006000; LDA #$03; STA $006000
+we: LDA $007000; BPL we
+  LDA $006000; STA $7E0100; LDA $006000; STA $7E0101
+wf: LDA $007000; BPL wf
+  LDA $006000; STA $7E0102; LDA $006000; STA $7E0103
+  WAI
+)";
+// 2 x ($100^2 + $200^2 + $300^2) = $1C0000: low word $0000, high word $001C.
+const std::vector<uint8_t> kNumraResult = {0x00, 0x00, 0x1C, 0x00};
+
+RomImage numra_image(uint8_t map_type) {
+  RomImage image(1u << 20, map_type == kCartNumraLo ? RomMap::LoRom : RomMap::HiRom);
+  if (map_type == kCartNumraLo) {
+    image.set_map_byte(0x20);
+    image.set_cart_type(0x03);
+  } else {
+    image.set_map_byte(0x31);
+    image.set_cart_type(0x05);
+    image.set_title("GRAVEL TURBO CUP");
+  }
+  qel_test::assemble(kNumraFrameOne).place(image);
+  qel_test::assemble(kNumraFrameTwo).place(image);
+  image.update_checksum();
+  return image;
+}
+
+struct NumraBoard {
+  uint8_t map_type;
+  bool firmware;
+};
+
+class NumraConsoleTest : public CoprocessorConsoleTest, public ::testing::WithParamInterface<NumraBoard> {};
+
+TEST_P(NumraConsoleTest, BootsComputesAndResumesFromAStateTakenMidCommand) {
+  const NumraBoard board = GetParam();
+  if (board.firmware) {
+    const std::string path = dir.file("numra.rom");
+    qel_test::write_file(path, numra_test::firmware_image(numra_test::command_firmware()));
+    setenv("VEXARECOMP_NUMRA_ROM", path.c_str(), 1);
+  }
+  boot(numra_image(board.map_type));
+  ASSERT_EQ(cart()->type, board.map_type);
+  NumraState* numra = cart()->numra;
+  ASSERT_NE(numra, nullptr) << "the chip is present";
+  EXPECT_EQ(numra_firmware_loaded(numra), board.firmware);
+  EXPECT_EQ(numra_hle_active(numra), !board.firmware);
+  EXPECT_NE(boot_messages.find(board.firmware ? "[numra] loaded" : "[numra] no firmware found"), std::string::npos)
+      << boot_messages;
+
+  ASSERT_TRUE(run_routine(0x008000));
+  idle_frame();
+  EXPECT_EQ(numra_command_count(numra, 0x08), 1u);
+  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  std::vector<uint8_t> state(size);
+  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size);
+
+  ASSERT_TRUE(run_routine(0x008100));
+  const std::vector<uint8_t> first = wram(0x100, 4);
+  EXPECT_EQ(first, kNumraResult);
+
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 1);
+  EXPECT_EQ(wram(0x100, 4), std::vector<uint8_t>(4, 0)) << "the state was taken before the results";
+  qel_test::native_cpu();
+  ASSERT_TRUE(run_routine(0x008100));
+  EXPECT_EQ(wram(0x100, 4), first);
+  EXPECT_FALSE(numra_hle_failed(numra));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, NumraConsoleTest,
+                         ::testing::Values(NumraBoard{kCartNumraLo, false}, NumraBoard{kCartNumraLo, true},
+                                           NumraBoard{kCartNumraHi, false}, NumraBoard{kCartNumraHi, true}),
+                         [](const ::testing::TestParamInfo<NumraBoard>& board) {
+                           return std::string(board.param.map_type == kCartNumraLo ? "MapType5" : "MapType6") +
+                                  (board.param.firmware ? "Firmware" : "FirmwareFree");
+                         });
+
+// ---- Quadrix ---------------------------------------------------------------------------------
+
+// Frame one starts a program that adds 3 to r2 100,000 times (about a million
+// Quadrix cycles, three frames) and then stores r2 at data RAM $010-$012;
+// frame two waits for the program to halt and copies the result to $7E:0100.
+const char* kQuadrixFrameOne = R"(
+  org $00:8000
+  SEI; SEP #$20
+  LDA #$00; STA $007F49; LDA #$80; STA $007F4A; LDA #$01; STA $007F4B
+  LDA #$A0; STA $007F83; LDA #$86; STA $007F84; LDA #$01; STA $007F85
+  LDA #$00; STA $007F86; STA $007F87; STA $007F88
+  STA $007F4D; STA $007F4E
+  STA $007F4F
+  WAI
+)";
+const char* kQuadrixFrameTwo = R"(
+  org $00:8100
+  SEI; SEP #$20
+wq: LDA $007F5F; AND #$40; BNE wq
+  LDA $006010; STA $7E0100; LDA $006011; STA $7E0101; LDA $006012; STA $7E0102
+  WAI
+)";
+
+RomImage quadrix_image() {
+  RomImage image(1u << 20, RomMap::LoRom);
+  const uint32_t h = image.header_offset();
+  image.raw()[h + 26] = 0x33;  // extended header: the sub-type byte is read
+  image.raw()[h - 1] = 0x10;
+  image.set_cart_type(0xF5);
+  qel_test::assemble(kQuadrixFrameOne).place(image);
+  qel_test::assemble(kQuadrixFrameTwo).place(image);
+  using namespace quadrix_test;
+  const std::vector<uint16_t> program = {
+      ld_acc(R(2)), add_imm(3), st_acc(R(2)), ld_acc(R(1)), sub_imm(1), st_acc(R(1)), jz(8), jmp(0),
+      ld_acc(R(2)), st_acc(kRamData), ram_write_imm(0, 0x10), ram_write_imm(1, 0x11), ram_write_imm(2, 0x12), halt(),
+  };
+  for (size_t i = 0; i < program.size(); ++i) {
+    image.put16(0x018000 + 2 * static_cast<uint32_t>(i), program[i]);
+  }
+  image.update_checksum();
+  return image;
+}
+
+TEST_F(CoprocessorConsoleTest, QuadrixBoardBootsRunsAndResumesFromAStateTakenMidProgram) {
+  boot(quadrix_image());
+  ASSERT_EQ(cart()->type, kCartQuadrix);
+  QuadrixState* q = cart()->quadrix;
+  ASSERT_NE(q, nullptr) << "the chip is present";
+  EXPECT_TRUE(quadrix_firmware_loaded(q));
+  EXPECT_NE(boot_messages.find("[quadrix] data ROM synthesized from closed forms"), std::string::npos);
+
+  ASSERT_TRUE(run_routine(0x008000));
+  EXPECT_EQ(quadrix_run_ring_count(q), 1u);
+  idle_frame();
+  EXPECT_EQ(q->ctl.halted, 0) << "a frame later the program is still running";
+  const uint32_t counter_at_save = q->regs.r[1];
+  EXPECT_GT(counter_at_save, 0u);
+  EXPECT_LT(counter_at_save, 100000u);
+  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  std::vector<uint8_t> state(size);
+  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size);
+
+  ASSERT_TRUE(run_routine(0x008100));
+  const std::vector<uint8_t> first = wram(0x100, 3);
+  EXPECT_EQ(first, (std::vector<uint8_t>{0xE0, 0x93, 0x04})) << "3 x 100,000";
+  EXPECT_EQ(q->regs.r[1], 0u);
+  EXPECT_TRUE(quadrix_irq_pending(q)) << "the halt raised the interrupt";
+  const std::vector<uint8_t> ram_first(q->data_ram, q->data_ram + sizeof(q->data_ram));
+
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 1);
+  EXPECT_EQ(q->regs.r[1], counter_at_save);
+  EXPECT_EQ(q->ctl.halted, 0);
+  EXPECT_FALSE(quadrix_irq_pending(q));
+  qel_test::native_cpu();
+  ASSERT_TRUE(run_routine(0x008100));
+  EXPECT_EQ(wram(0x100, 3), first);
+  EXPECT_EQ(std::vector<uint8_t>(q->data_ram, q->data_ram + sizeof(q->data_ram)), ram_first);
+  EXPECT_EQ(q->regs.r[2], 300000u);
+}
+
+TEST_F(CoprocessorConsoleTest, TheWindowReadsThroughTheRuntimesRomPointer) {
+  boot(quadrix_image());
+  QuadrixState* q = cart()->quadrix;
+  q->data_ram[0x345] = 0x6B;
+  EXPECT_EQ(RomPtr(0x807345), &q->data_ram[0x345]);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x6345), 0x6B);
+  EXPECT_EQ(g_fail, 0);
+}
+
+}  // namespace

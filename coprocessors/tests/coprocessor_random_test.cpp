@@ -1,0 +1,178 @@
+// Random programs and random machine states for both chips, with the main
+// CPU poking at random registers in between, for well over a million
+// instructions each. Under the address and undefined-behaviour sanitizers
+// (tools/test.sh --sanitize) any access outside a chip's record stops the
+// run; here the checks are that the chips make progress and the program
+// counter keeps to its width.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "coprocessors/numra.h"
+#include "coprocessors/quadrix.h"
+#include "runtime/saveload.h"
+
+namespace {
+
+constexpr uint64_t kInstructionGoal = 1200000;
+
+template <typename T>
+void randomize(T* object, std::mt19937& rng) {
+  auto* bytes = reinterpret_cast<uint8_t*>(object);
+  for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(rng());
+}
+
+TEST(CoprocessorRandom, NumraRandomFirmwareStaysInsideItsRecord) {
+  numra_reset_process_state_for_tests();
+  std::mt19937 rng(1234);
+  uint64_t total = 0;
+  int rounds = 0;
+  while (total < kInstructionGoal) {
+    ++rounds;
+    NumraState* s = numra_create();
+    ASSERT_NE(s, nullptr);
+    for (uint32_t& w : s->program) w = rng() & 0xFFFFFF;
+    for (uint16_t& w : s->data_rom) w = static_cast<uint16_t>(rng());
+    s->firmware_loaded = 1;
+    // Registers straight from the generator, without the masking a load applies.
+    randomize(&s->regs, rng);
+    randomize(&s->flags_a, rng);
+    randomize(&s->flags_b, rng);
+    uint64_t t = rng() % 100000;
+    numra_sync(s, t);
+    for (int step = 0; step < 3000; ++step) {
+      t += 1 + rng() % 400;
+      numra_sync(s, t);
+      switch (rng() % 6) {
+        case 0: numra_write(s, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())); break;
+        case 1: numra_read(s, static_cast<uint8_t>(rng())); break;
+        case 2: numra_write_data_ram(s, static_cast<uint16_t>(rng()), static_cast<uint8_t>(rng())); break;
+        case 3: numra_read_data_ram(s, static_cast<uint16_t>(rng())); break;
+        case 4:
+          if (rng() % 50 == 0) {
+            std::vector<uint8_t> junk(kNumraSaveBlockSize);
+            for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
+            SaveLoadStream load = saveload_memory_stream(junk.data(), junk.size(), false);
+            numra_saveload(s, &load);
+          }
+          break;
+        default:
+          if (rng() % 200 == 0) numra_reset(s);
+          break;
+      }
+    }
+    EXPECT_LE(s->regs.pc, 0x7FF);
+    total += numra_instructions_executed(s);
+    numra_destroy(s);
+  }
+  EXPECT_GE(total, kInstructionGoal);
+  RecordProperty("instructions", static_cast<int>(total));
+  RecordProperty("rounds", rounds);
+}
+
+TEST(CoprocessorRandom, NumraEngineTakesAnyByteSequence) {
+  numra_reset_process_state_for_tests();
+  std::mt19937 rng(99);
+  uint64_t accesses = 0;
+  uint64_t commands_run = 0;
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 300; ++round) {
+    NumraState* s = numra_create();
+    s->hle_active = 1;
+    numra_reset(s);
+    randomize(&s->hle.projection, rng);
+    uint64_t t = 1000;
+    numra_sync(s, t);
+    static const uint8_t kKnown[] = {0x00, 0x20, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x10, 0x18, 0x28, 0x80};
+    for (int step = 0; step < 4000; ++step) {
+      if (rng() % 3 == 0) {
+        t += rng() % 300;
+        numra_sync(s, t);
+      }
+      ++accesses;
+      if (rng() % 2 == 0) {
+        uint8_t value = static_cast<uint8_t>(rng());
+        if (s->hle.phase == kNumraHleIdle && rng() % 16 != 0) value = kKnown[rng() % sizeof(kKnown)];
+        numra_write(s, static_cast<uint8_t>(rng() % 4 == 0), value);
+      } else {
+        numra_read(s, static_cast<uint8_t>(rng() % 4 == 0));
+      }
+      if (numra_hle_failed(s) && rng() % 4 == 0) numra_reset(s);
+      if (rng() % 1000 == 0) {
+        std::vector<uint8_t> junk(kNumraSaveBlockSize);
+        for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
+        SaveLoadStream load = saveload_memory_stream(junk.data(), junk.size(), false);
+        numra_saveload(s, &load);
+      }
+    }
+    for (unsigned c : {0x00u, 0x08u, 0x28u, 0x02u, 0x06u, 0x0Au}) commands_run += numra_command_count(s, c);
+    numra_destroy(s);
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_GE(accesses, kInstructionGoal);
+  EXPECT_GT(commands_run, 10000u);
+}
+
+TEST(CoprocessorRandom, QuadrixRandomProgramsStayInsideItsRecord) {
+  quadrix_reset_process_state_for_tests();
+  std::mt19937 rng(4321);
+  uint64_t total = 0;
+  testing::internal::CaptureStderr();
+  while (total < kInstructionGoal) {
+    // Odd sizes, so that the modulo reductions are exercised.
+    std::vector<uint8_t> rom(0x10000 + rng() % 0x30000);
+    std::vector<uint8_t> sram(rng() % 2 ? 0 : 1 + rng() % 0x9000);
+    for (uint8_t& b : rom) b = static_cast<uint8_t>(rng());
+    QuadrixState* q = quadrix_create(rom.data(), static_cast<uint32_t>(rom.size()), sram.empty() ? nullptr : sram.data(),
+                                     static_cast<uint32_t>(sram.size()));
+    ASSERT_NE(q, nullptr);
+    quadrix_synthesize_data_rom(q);
+    randomize(&q->regs, rng);
+    randomize(&q->ctl, rng);
+    for (uint32_t& e : q->call_stack) e = rng();
+    q->ctl.halted = 0;
+    q->ctl.locked = 0;
+    q->ctl.suspend_enable = 0;
+    uint64_t t = 5000;
+    quadrix_sync(q, t);
+    for (int step = 0; step < 2000; ++step) {
+      t += 1 + rng() % 2000;
+      quadrix_sync(q, t);
+      const uint16_t offset = static_cast<uint16_t>(0x6000 + rng() % 0x2000);
+      switch (rng() % 8) {
+        case 0: quadrix_write(q, offset, static_cast<uint8_t>(rng())); break;
+        case 1: quadrix_read(q, offset); break;
+        case 2: quadrix_io_write(q, static_cast<uint16_t>(0x7F40 + rng() % 0xC0), static_cast<uint8_t>(rng())); break;
+        case 3: quadrix_read_vector_override(q, static_cast<uint16_t>(0xFFC0 + rng() % 0x40)); break;
+        case 4:
+          if (rng() % 40 == 0) {
+            std::vector<uint8_t> junk(kQuadrixSaveBlockSize);
+            for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
+            SaveLoadStream load = saveload_memory_stream(junk.data(), junk.size(), false);
+            quadrix_saveload(q, &load);
+          }
+          break;
+        default: break;
+      }
+      // Keep it busy: leave locks and suspensions, restart a halted program.
+      if (q->ctl.locked) quadrix_io_write(q, 0x7F53, 0);
+      if (q->ctl.suspend_enable && q->ctl.suspend_cycles == 0) quadrix_io_write(q, 0x7F5D, 0);
+      if (q->ctl.halted) {
+        for (unsigned k = 0; k < 3; ++k) quadrix_io_write(q, static_cast<uint16_t>(0x7F49 + k), static_cast<uint8_t>(rng()));
+        quadrix_io_write(q, 0x7F4D, static_cast<uint8_t>(rng()));
+        quadrix_io_write(q, 0x7F4E, static_cast<uint8_t>(rng()));
+        quadrix_io_write(q, 0x7F4C, static_cast<uint8_t>(rng() % 4 == 0 ? 3 : 0));
+        quadrix_io_write(q, 0x7F4F, static_cast<uint8_t>(rng()));
+      }
+    }
+    total += quadrix_instructions_executed(q);
+    quadrix_destroy(q);
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_GE(total, kInstructionGoal);
+  RecordProperty("instructions", static_cast<int>(total));
+}
+
+}  // namespace
