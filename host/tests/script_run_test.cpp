@@ -51,6 +51,13 @@ class ScriptRun : public testing::Test {
   char message_[256] = "";
 };
 
+// n frames of word, then the end of the script (0).
+std::vector<uint32_t> pressed(uint32_t word, int n) {
+  std::vector<uint32_t> out(static_cast<size_t>(n), word);
+  out.push_back(0);
+  return out;
+}
+
 TEST_F(ScriptRun, InputLinesPressTheirMaskForTheirCount) {
   struct Case {
     const char* line;
@@ -63,6 +70,9 @@ TEST_F(ScriptRun, InputLinesPressTheirMaskForTheirCount) {
       {"80", {0x80, 0}},
       {"0x1234 2 further tokens are ignored", {0x1234, 0x1234, 0}},
       {"FFFFFF", {0xFFFFFF, 0}},
+      // Decimal counts with every digit's edges: 0 and 9.
+      {"40 10", pressed(0x40, 10)},
+      {"40 * 09", pressed(0x40, 9)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -261,6 +271,12 @@ TEST_F(ScriptRun, RequestStepsAreHandedOutWithoutAFrame) {
 }
 
 TEST_F(ScriptRun, StatusLinesFollowTheCursor) {
+  // A lone mask is a step of one frame.
+  ASSERT_EQ(load("1A\n"), 1) << message_;
+  char lone[160];
+  Qel1ScriptStatus(lone, sizeof(lone));
+  EXPECT_STREQ(lone, "step 1/1 input 01A (0/1)");
+
   ASSERT_EQ(load("1A 2\nwait 1F00 == 5\npulse 80 1 1 10 != 0 timeout 9\n"), 1) << message_;
   char status[160];
   std::vector<std::string> seen;
