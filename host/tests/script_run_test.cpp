@@ -231,6 +231,25 @@ TEST_F(ScriptRun, PredicatesReadLittleEndianWordsThroughMaskAndShift) {
     ASSERT_EQ(load(std::string("wait ") + c.predicate + " timeout 1\n77\n"), 1) << message_;
     EXPECT_EQ(words(1), std::vector<uint32_t>{c.holds ? 0x77u : 0u});
   }
+
+  // Every operator against 40 with the byte just below, at and just above it.
+  struct Edge {
+    const char* op;
+    bool below, at, above;
+  };
+  const Edge edges[] = {
+      {"==", false, true, false}, {"!=", true, false, true}, {"<", true, false, false}, {"<=", true, true, false},
+      {">", false, false, true},  {">=", false, true, true},  {"&", false, true, true},  {"!&", true, false, false},
+  };
+  for (const Edge& e : edges) {
+    const std::pair<uint8_t, bool> values[] = {{0x3F, e.below}, {0x40, e.at}, {0x41, e.above}};
+    for (const auto& [byte, holds] : values) {
+      SCOPED_TRACE(std::string(e.op) + " at " + std::to_string(byte));
+      wram_[0x100] = byte;
+      ASSERT_EQ(load(std::string("wait 100 ") + e.op + " 40 width 1 timeout 1\n77\n"), 1) << message_;
+      EXPECT_EQ(words(1), std::vector<uint32_t>{holds ? 0x77u : 0u});
+    }
+  }
 }
 
 TEST_F(ScriptRun, SignedFieldsTakeTheirSignBitFromTheMask) {
