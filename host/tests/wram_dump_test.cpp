@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -66,7 +68,7 @@ TEST_F(WramDumpTest, TheWindowMustBeInclusiveFramesFromOne) {
   const Case cases[] = {{"5-5", 1},        {"1-1000000", 1}, {"0-5", -1},  {"5-4", -1},   {"1-1000001", -1},
                         {"+5-5", -1},      {" 5-5", -1},     {"5- 5", -1}, {"5-5 ", -1},  {"5", -1},
                         {"5-", -1},        {"-5", -1},       {"a-b", -1},  {"99999999999999999999-1", -1},
-                        {"", 0}};
+                        {"9-19", 1},       {"5x5", -1},      {"5+5", -1},  {"5--5", -1},  {"", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.window);
     EXPECT_EQ(open(c.window), c.result) << message_;
@@ -76,8 +78,10 @@ TEST_F(WramDumpTest, TheWindowMustBeInclusiveFramesFromOne) {
     Qel1WramDumpClose(&dump_, nullptr, 0);
   }
   unsetenv("QEL1_WRAM_DUMP");
+  snprintf(message_, sizeof(message_), "%s", "stale");
   EXPECT_EQ(Qel1WramDumpOpenFromEnvironment(&dump_, message_, sizeof(message_)), 0);
   EXPECT_FALSE(dump_.on);
+  EXPECT_STREQ(message_, "");
 }
 
 TEST_F(WramDumpTest, RangesMustBeSortedAndApart) {
@@ -179,6 +183,47 @@ TEST_F(WramDumpTest, AMissingFolderLeavesTheDumpOffAndThePlayGoesOn) {
   EXPECT_FALSE(dump_.on);
   EXPECT_TRUE(Qel1WramDumpFrame(&dump_, 1, 1, wram_.data(), message_, sizeof(message_)));
   EXPECT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_)));
+}
+
+// The index cannot be created while the payload can: neither is kept.
+TEST_F(WramDumpTest, AnIndexThatCannotBeCreatedLeavesTheDumpOff) {
+  ASSERT_EQ(mkdir((payload() + ".jsonl.tmp").c_str(), 0777), 0);  // a folder in the way
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(open("1-2"), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[wram-dump] cannot create " + payload() + ".jsonl: Is a directory; no WRAM dump is written\n");
+  EXPECT_FALSE(dump_.on);
+  EXPECT_TRUE(Qel1WramDumpFrame(&dump_, 1, 1, wram_.data(), message_, sizeof(message_)));
+  EXPECT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_)));
+  EXPECT_NE(access(payload().c_str(), F_OK), 0);
+  EXPECT_NE(access((payload() + ".tmp").c_str(), F_OK), 0);
+}
+
+// One byte a frame: the index lines fill the disk before the payload does.
+TEST_F(WramDumpTest, AnIndexThatFillsTheDiskStopsTheDumpToo) {
+  ASSERT_EQ(open("1-1000", "0-0"), 1) << message_;
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limit{8192, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  testing::internal::CaptureStderr();
+  int failures = 0;
+  for (int64_t frame = 1; frame <= 1000 && dump_.on; ++frame) {
+    if (!Qel1WramDumpFrame(&dump_, frame, 1, wram_.data(), message_, sizeof(message_))) {
+      ++failures;
+      EXPECT_STREQ(message_, "unable to write WRAM dump index");
+    }
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(failures, 1);
+  EXPECT_NE(err.find("[wram-dump] could not write " + payload() + ".jsonl"), std::string::npos) << err;
+  EXPECT_FALSE(dump_.on);
+  EXPECT_TRUE(Qel1WramDumpClose(&dump_, message_, sizeof(message_)));
+  for (const std::string& f : {payload(), payload() + ".tmp", payload() + ".jsonl", payload() + ".jsonl.tmp"}) {
+    EXPECT_NE(access(f.c_str(), F_OK), 0) << f;
+  }
 }
 
 TEST_F(WramDumpTest, AFullDiskStopsTheDumpAndLeavesNoTornFiles) {
