@@ -186,4 +186,56 @@ constexpr uint16_t Section_Current = 0x1E07;
 constexpr uint16_t Section_Pending = 0x1E09;
 constexpr uint16_t Section_Limit = 0x1E0B;
 
+// ---- level loading and level-theme set-up (game/level_load) ---------------------------
+
+constexpr uint16_t Level_Flags = 0x1E15;        // Level_Mode: the level's flag word; bit 10 picks the alternative common graphics
+constexpr uint16_t Screen_DmaEnables = 0x1B03;  // DMA_EnableMasks: stored to $420B/$420C every level frame
+constexpr uint16_t Music_CurrentSong = 0x0523;  // the song last started; 0 after a stop
+constexpr uint16_t Music_RestartSong = 0x1E37;  // the song that the song restart starts again (not song 10)
+constexpr uint16_t PPU_LastPreset = 0x1B15;     // low byte of the register preset applied last
+constexpr uint16_t Preset_Target = 0x00BC;      // DP $BC-$BD: the preset entry's target word
+constexpr uint16_t Decomp_FillCount = 0x00F7;   // DP $F7: the count of the latest fill (high byte 0)
+constexpr uint16_t Decomp_CopyCount = 0x00F9;   // DP $F9 (byte): the count of the latest copy
+constexpr uint16_t Decomp_Block = 0x00FA;       // DP $FA: the packed block's address, the dictionary base
+constexpr uint32_t GFX_DecompressBuffer = 0x7E79FC;  // output offset p at $7E:79FC + p (bank $7F from $8604)
+constexpr uint32_t Tilemap_CopyBuffer = 0x7E2000;    // the screen builders' read-back, up to 4096 words
+
+// ---- camera and level scrolling: the normal camera, its filters and regions ---------
+// (Camera_X, Camera_Y, Camera_Y2, Camera_XFraction, Camera_ScrollDirX/Y,
+// Camera_MinX/MaxX and Camera_TargetX's whole-pixel word are above;
+// ScreenShake_Y is the second shake offset; Level_StatusFlags is the
+// camera's Game_StateFlags.) The 24.8 values are 4 bytes: fraction, whole
+// pixels (2 bytes), sign or high byte.
+
+constexpr uint16_t Camera_PrevTargetX = 0x004C;  // DP $4C-$4F: Camera_TargetX as it was before the frame
+constexpr uint16_t Level_YBase = 0x004A;         // DP $4A: down-Y = Level_YBase - Sprite_YPos
+constexpr uint16_t Camera_Work = 0x0076;         // DP $76-$79: the filters' and the region clamp's working value
+constexpr uint16_t Camera_XFractionWord = 0x0889;  // high byte is Camera_XFraction; cleared by the X clamp
+constexpr uint16_t Camera_FollowY = 0x1A4B;        // 24.8; its whole-pixel word $1A4C is Camera_Y
+constexpr uint16_t Camera_TargetY = 0x1A4F;        // 24.8, fraction byte always $80
+constexpr uint16_t Camera_ErrorY = 0x1A53;         // 24.8: target - position, 0..$1F taken as 0
+constexpr uint16_t Camera_FollowVelY = 0x1A57;     // 24.8
+constexpr uint16_t Camera_TargetXValue = 0x1A5D;   // Camera_TargetX as the 24.8 value $1A5D-$1A60
+constexpr uint16_t Camera_FollowX = 0x1A61;        // 24.8; bytes 0-2 become Camera_X and its fraction
+constexpr uint16_t Camera_FollowVelX = 0x1A65;     // 24.8
+constexpr uint16_t Camera_OffsetX = 0x1A69;        // signed pixels added to the horizontal target
+constexpr uint16_t Camera_ActorDownY = 0x1AF3;     // the followed actor's down-Y (or Camera_Y in the top band)
+constexpr uint16_t Camera_ShakeOffsetY = 0x1AF5;   // consumed by the vertical follow
+constexpr uint16_t Camera_RegionIndex = 0x1AF9;
+constexpr uint16_t ScreenShake_Amplitude = 0x1B0B;
+constexpr uint16_t ScreenShake_Phase = 0x1B0D;  // $0000 or $FFFF
+constexpr uint16_t Camera_AccelShiftX = 0x1B17;  // shift counts: 0 means 65,536 shifts
+constexpr uint16_t Camera_StepShiftX = 0x1B19;
+constexpr uint16_t Camera_RampStep = 0x1B1B;  // 0-15
+constexpr uint16_t Camera_AccelShiftY = 0x1B1D;
+constexpr uint16_t Camera_StepShiftY = 0x1B1F;
+constexpr uint16_t Camera_FollowSlotOverride = 0x1E29;  // a slot offset followed for one frame, or 0
+constexpr uint16_t Camera_MoveStep = 0x1E3F;            // pixels a camera setter moves
+constexpr uint16_t Sprite_FreezeMode = 0x1929;  // negative or bit 0 set: actors frozen, the camera holds
+constexpr uint16_t Sprite_XSpeed = 0x0E89;      // slot array; signed 1/256 pixel per frame, positive right
+constexpr uint16_t Sprite_SurfaceGap = 0x1631;  // slot array
+constexpr uint16_t kCameraRampRequest = 0x0080;  // Level_StatusFlags: step the camera speed ramp
+constexpr uint16_t kCameraFollowActor = 0x0008;  // Level_StatusFlags: vertical camera on the actor, fastest rates
+constexpr uint16_t kCameraCapOnly = 0x0010;      // Level_StatusFlags: no region, the vertical target capped at $011F
+
 }  // namespace wram

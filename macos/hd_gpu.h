@@ -12,6 +12,7 @@
 
 // Where the native 32-bit picture lies in a frame's snapshot (row pitch width x 4).
 constexpr size_t kQel1HdSnapshotNativeOffset = 4971176;
+constexpr int kQel1HdRendererSlots = 8;
 
 // One captured HD frame; it owns a renderer slot until it is released.
 class Qel1HdMetalRenderer;
@@ -19,8 +20,17 @@ class Qel1HdMetalRenderer;
 struct Qel1HdMetalFrame {
   virtual ~Qel1HdMetalFrame() = default;
   Qel1HdMetalRenderer* owner = nullptr;  // the renderer that captured it
-  SoftGpuTextureRef texture;         // the composed four-times picture, once encodeFrame's buffer completed
-  const uint8_t* snapshot = nullptr;  // the frame's GPU record
+  uint32_t slot = 0;                     // 0..7
+  uint32_t width = 0;                    // HD size: 4 W x 896
+  uint32_t height = 0;
+  uint32_t sequence = 0;                 // the record's frame word
+  const uint8_t* snapshot = nullptr;     // the frame's GPU record
+  size_t snapshot_bytes = 0;             // its length (0: not a GPU record)
+  SoftGpuTextureRef texture;             // the picture to show (polished when a polish pass runs)
+  SoftGpuTextureRef rawTexture;          // the composed picture
+  float polish = 0;                      // 0..1
+  float finish = 0;
+  bool encoded = false;
 };
 using Qel1HdMetalFrameRef = std::shared_ptr<Qel1HdMetalFrame>;
 
@@ -31,6 +41,16 @@ class Qel1HdMetalRenderer {
   virtual Qel1HdMetalFrameRef captureNative(const uint32_t* pixels, int width, int height) = 0;
   // Encodes the HD compose passes of the frame (once per frame object).
   virtual bool encodeFrame(Qel1HdMetalFrame* frame, SoftGpuCommandBuffer* buffer) = 0;
+  // Composes the frame on the device and compares it with the reference
+  // four-times picture (row pitch 4 W); true when every pixel is equal.
+  virtual bool validateFrame(Qel1HdMetalFrame*, const uint32_t*) { return false; }
+  // Writes the trace line of a frame composed elsewhere (the presenter's
+  // OpenGL passes) when QEL1_HD_METAL_TRACE opened the trace.
+  virtual void traceFrame(uint32_t sequence, double ms, bool error) {
+    (void)sequence;
+    (void)ms;
+    (void)error;
+  }
 };
 
 // Creates the HD renderer on the device; null with the reason in *error (when
@@ -40,3 +60,10 @@ Qel1HdMetalRenderer* Qel1HdMetalRendererCreate(SoftGpuDevice* device, const char
 // Non-zero (the byte size of the GPU frame record) only when the HD scene is
 // prepared and resident for exactly this native picture.
 size_t Qel1HdSceneGpuFrameSize(const uint32_t* native_pixels, int width, int height);
+
+// True when the renderer's compose of the current frame equals the processor's
+// (also when there is nothing to compose). A diagnostic entry point.
+bool Qel1HdMetalValidateFrame(const uint32_t* native, int width, int height);
+// The strengths as the frames take them (0..1).
+float Qel1HdMetalPolish();
+float Qel1HdMetalFinish();

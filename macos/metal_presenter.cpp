@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "macos/env_flags.h"
 #include "macos/gl_context.h"
 #include "macos/gl_graphics.h"
+#include "macos/hd_gl_renderer.h"
 #include "macos/metal_graphics.h"
 #include "macos/pacer_internal.h"
 #include "platform/display_link.h"
@@ -159,6 +161,11 @@ struct Qel1MetalPresenter {
   Qel1GlTextureRef glWindow;
   Qel1GlTextureRef glOverlay;
   Qel1GlTextureRef glHdUpload;
+  // The HD renderer's passes on the display thread's context, made when the
+  // first HD frame arrives; on failure HD frames are composed on the
+  // software GPU and uploaded (glHdUpload).
+  Qel1HdGlRenderer* glHd = nullptr;
+  bool glHdFailed = false;
   uint64_t glOverlayShown = 0;
   uint64_t glDrawableId = 0;
   int drawableWidth = 1;  // the window's size in pixels (frameLock)
@@ -499,26 +506,54 @@ void gl_update(void* context, const PlatformDisplayLinkUpdate* u) {
   if (buffer == nullptr) return;
   bool encoded;
   if (job.hd != nullptr) {
-    // The HD scene is composed by its own renderer on the software GPU; its
-    // picture is uploaded and goes through the passes here.
-    SoftGpuCommandBuffer composed(p->device);
     const Qel1HdMetalFrameRef& hd = job.hd;
-    bool have_texture = hd->owner != nullptr && hd->owner->encodeFrame(hd.get(), &composed);
-    composed.commit();
-    const SoftGpuTexture* picture = have_texture ? hd->texture.get() : nullptr;
-    have_texture = picture != nullptr && composed.status() == SoftGpuStatus::kCompleted &&
-                   picture->format == SoftGpuPixelFormat::kBGRA8Unorm;
-    if (have_texture) {
-      if (p->glHdUpload == nullptr || p->glHdUpload->width != picture->width ||
-          p->glHdUpload->height != picture->height) {
-        p->glHdUpload = p->glGraphics->texture(picture->width, picture->height, SoftGpuPixelFormat::kBGRA8Unorm, true);
+    // The HD scene is composed by the HD renderer's passes on this context;
+    // where they are not available, by the renderer on the software GPU,
+    // whose picture is uploaded and goes through the passes here.
+    if (p->glHd == nullptr && !p->glHdFailed) {
+      std::string error;
+      p->glHd = Qel1HdGlRenderer::create(p->glContext, nullptr, &error);
+      p->glHdFailed = p->glHd == nullptr;
+      if (p->glHdFailed) {
+        fprintf(stderr, "[hd-metal] OpenGL compose unavailable (%s); composing on the software GPU\n", error.c_str());
+      } else {
+        fprintf(stderr, "[hd-metal] composing on OpenGL\n");
       }
-      have_texture = p->glHdUpload != nullptr &&
-                     Qel1GlPasses::replace(p->glHdUpload, picture->bgra, static_cast<size_t>(picture->width) * 4);
     }
-    encoded = have_texture ? p->glGraphics->encodeTexture(p->glHdUpload, target, viewport, job.settings, buffer.get())
-                           : p->glGraphics->encodePixels(hd_native_pixels(hd), job.width / 4, job.height / 4, target,
-                                                         viewport, job.settings, buffer.get());
+    const auto compose_start = std::chrono::steady_clock::now();
+    Qel1GlTextureRef composed_gl = p->glHd != nullptr ? p->glHd->compose(hd.get()) : nullptr;
+    if (composed_gl != nullptr) {
+      encoded = p->glGraphics->encodeTexture(composed_gl, target, viewport, job.settings, buffer.get());
+      // The trace line of the frame, timed from the compose to the end of
+      // the buffer that draws it, as the software GPU's frames are.
+      if (hd->owner != nullptr) {
+        Qel1HdMetalRenderer* owner = hd->owner;
+        const uint32_t sequence = hd->sequence;
+        buffer->add_completed_handler([owner, sequence, compose_start]() {
+          owner->traceFrame(
+              sequence,
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - compose_start).count(), false);
+        });
+      }
+    } else {
+      SoftGpuCommandBuffer composed(p->device);
+      bool have_texture = hd->owner != nullptr && hd->owner->encodeFrame(hd.get(), &composed);
+      composed.commit();
+      const SoftGpuTexture* picture = have_texture ? hd->texture.get() : nullptr;
+      have_texture = picture != nullptr && composed.status() == SoftGpuStatus::kCompleted &&
+                     picture->format == SoftGpuPixelFormat::kBGRA8Unorm;
+      if (have_texture) {
+        if (p->glHdUpload == nullptr || p->glHdUpload->width != picture->width ||
+            p->glHdUpload->height != picture->height) {
+          p->glHdUpload = p->glGraphics->texture(picture->width, picture->height, SoftGpuPixelFormat::kBGRA8Unorm, true);
+        }
+        have_texture = p->glHdUpload != nullptr &&
+                       Qel1GlPasses::replace(p->glHdUpload, picture->bgra, static_cast<size_t>(picture->width) * 4);
+      }
+      encoded = have_texture ? p->glGraphics->encodeTexture(p->glHdUpload, target, viewport, job.settings, buffer.get())
+                             : p->glGraphics->encodePixels(hd_native_pixels(hd), job.width / 4, job.height / 4, target,
+                                                           viewport, job.settings, buffer.get());
+    }
     // The HD frame stays alive until the GPU is done with it.
     Qel1HdMetalFrameRef keep = hd;
     buffer->add_completed_handler([keep]() mutable { keep.reset(); });
@@ -575,6 +610,8 @@ void gl_end(void* context) {
   p->glWindow.reset();
   p->glOverlay.reset();
   p->glHdUpload.reset();
+  delete p->glHd;
+  p->glHd = nullptr;
   delete p->glGraphics;
   p->glGraphics = nullptr;
   Qel1GlContextDestroy(p->glContext);
@@ -684,8 +721,9 @@ bool Qel1MacMetalPresenterStart(SDL_Window* window, int scaling, int fullscreen,
   if (Qel1EnvFlagSet("QEL1_DISABLE_GL")) {
     fprintf(stderr, "[gl] QEL1_DISABLE_GL is set: the presenter draws on the software GPU\n");
   } else {
-    // The HD scene's renderer composes on a software device of its own.
-    p->device = soft_gpu_device_create(0);
+    // The HD renderer captures on a software device of its own (and composes
+    // there when its OpenGL passes are not available).
+    p->device = soft_gpu_device_create(-1);
     started = p->device != nullptr && start_display_thread(p, display_hz, true);
     if (started) {
       fprintf(stderr, "[gl-presenter] %s %d.%d (%s) on the display thread\n",

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/threads.h"
 
@@ -260,6 +261,82 @@ bool soft_gpu_run_pass(SoftGpuDevice* device, const SoftGpuRenderPass& pass) {
 }
 
 // ---------------------------------------------------------------------------
+// Buffers and compute passes
+
+SoftGpuBuffer::~SoftGpuBuffer() {
+  free(data);
+  if (device != nullptr) device->in_use.fetch_sub(length);
+}
+
+SoftGpuBufferRef soft_gpu_new_buffer(SoftGpuDevice* device, size_t length) {
+  if (device == nullptr || length == 0) return nullptr;
+  const size_t budget = device->budget.load();
+  if (budget != 0 && device->in_use.load() + length > budget) return nullptr;
+  uint8_t* data = static_cast<uint8_t*>(calloc(length, 1));
+  if (data == nullptr) return nullptr;
+  SoftGpuBuffer* b = new (std::nothrow) SoftGpuBuffer();
+  if (b == nullptr) {
+    free(data);
+    return nullptr;
+  }
+  b->device = device;
+  b->data = data;
+  b->length = length;
+  device->in_use.fetch_add(length);
+  return SoftGpuBufferRef(b);
+}
+
+namespace {
+
+struct ComputeJob {
+  const SoftGpuComputePass* pass;
+  SoftGpuComputeContext context;
+  int rows_per_task;
+};
+
+void run_compute_rows(void* raw, int task, int) {
+  const ComputeJob* job = static_cast<const ComputeJob*>(raw);
+  const int first = task * job->rows_per_task;
+  const int last = std::min(job->pass->grid_height, first + job->rows_per_task);
+  for (int y = first; y < last; ++y) job->pass->pipeline->kernel(&job->context, y, 0, job->pass->grid_width);
+}
+
+}  // namespace
+
+bool soft_gpu_run_compute(SoftGpuDevice* device, const SoftGpuComputePass& pass) {
+  if (device == nullptr || pass.pipeline == nullptr || pass.pipeline->kernel == nullptr || pass.grid_width < 1 ||
+      pass.grid_height < 1) {
+    return false;
+  }
+  ComputeJob job;
+  job.pass = &pass;
+  for (int i = 0; i < kSoftGpuBufferSlots; ++i) {
+    const SoftGpuBuffer* b = pass.buffers[i].get();
+    if (b == nullptr) {
+      job.context.buffers[i] = nullptr;
+      job.context.lengths[i] = 0;
+      continue;
+    }
+    if (pass.offsets[i] > b->length) return false;
+    job.context.buffers[i] = b->data + pass.offsets[i];
+    job.context.lengths[i] = b->length - pass.offsets[i];
+  }
+  for (int i = 0; i < kSoftGpuComputeTextures; ++i) job.context.textures[i] = pass.textures[i].get();
+  job.context.bytes[0] = pass.bytes[0];
+  job.context.bytes[1] = pass.bytes[1];
+  job.context.grid_width = pass.grid_width;
+  job.context.grid_height = pass.grid_height;
+  std::lock_guard<std::mutex> lock(device->run_mutex);
+  const int64_t points = static_cast<int64_t>(pass.grid_width) * pass.grid_height;
+  int tasks = 1;
+  if (device->threads > 1 && points >= kParallelPixels) tasks = std::min(pass.grid_height, device->threads * 4);
+  job.rows_per_task = (pass.grid_height + tasks - 1) / tasks;
+  tasks = (pass.grid_height + job.rows_per_task - 1) / job.rows_per_task;
+  platform_thread_pool_run(device->pool, tasks, run_compute_rows, &job);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Command buffers
 
 SoftGpuCommandBuffer::SoftGpuCommandBuffer(SoftGpuDevice* device) : device_(device) { passes_.reserve(12); }
@@ -270,7 +347,15 @@ SoftGpuCommandBuffer::~SoftGpuCommandBuffer() {
 }
 
 void SoftGpuCommandBuffer::encode_render_pass(const SoftGpuRenderPass& pass) {
-  if (!committed_) passes_.push_back(pass);
+  if (committed_) return;
+  order_.push_back(static_cast<int>(passes_.size()));
+  passes_.push_back(pass);
+}
+
+void SoftGpuCommandBuffer::encode_compute_pass(const SoftGpuComputePass& pass) {
+  if (committed_) return;
+  order_.push_back(-static_cast<int>(computes_.size()) - 1);
+  computes_.push_back(pass);
 }
 
 void SoftGpuCommandBuffer::add_completed_handler(std::function<void(SoftGpuCommandBuffer*)> handler) {
@@ -287,10 +372,15 @@ void SoftGpuCommandBuffer::commit() {
   if (committed_) return;
   committed_ = true;
   status_ = SoftGpuStatus::kCompleted;
-  for (const SoftGpuRenderPass& pass : passes_) {
-    if (!soft_gpu_run_pass(device_, pass)) {
+  for (const int index : order_) {
+    if (index >= 0 && !soft_gpu_run_pass(device_, passes_[static_cast<size_t>(index)])) {
       status_ = SoftGpuStatus::kError;
       error_ = "render pass rejected (pipeline, target or format)";
+      break;
+    }
+    if (index < 0 && !soft_gpu_run_compute(device_, computes_[static_cast<size_t>(-index - 1)])) {
+      status_ = SoftGpuStatus::kError;
+      error_ = "compute pass rejected (pipeline, grid or buffer offset)";
       break;
     }
   }
@@ -304,6 +394,8 @@ void SoftGpuCommandBuffer::commit() {
   }
   // What the passes held is released now, as a finished buffer would.
   passes_.clear();
+  computes_.clear();
+  order_.clear();
   handlers_.clear();
   presents_.clear();
 }

@@ -16,6 +16,10 @@
 //   textures and a block of parameter words. Large passes are split by rows
 //   across the device's threads. A pipeline names its attachment format; a
 //   pass into a target of another format fails the command buffer.
+// - Buffers are shared, reference-counted blocks of bytes. A compute pass
+//   runs a kernel once per point of a 2-D grid, a row of points at a time,
+//   with up to six bound buffers (each at a byte offset), two textures and
+//   two parameter words; large grids are split by rows across the threads.
 // - A command buffer records passes, drawable presents and completion
 //   handlers. Nothing runs before commit; commit runs the passes in order on
 //   the committing thread (with the worker pool), then the completion
@@ -149,6 +153,57 @@ struct SoftGpuRenderPass {
 // format mismatch, target not a render target).
 bool soft_gpu_run_pass(SoftGpuDevice* device, const SoftGpuRenderPass& pass);
 
+// A block of bytes the kernels read and write; zeroed when made.
+struct SoftGpuBuffer {
+  SoftGpuDevice* device;
+  uint8_t* data;
+  size_t length;
+
+  SoftGpuBuffer() = default;
+  SoftGpuBuffer(const SoftGpuBuffer&) = delete;
+  SoftGpuBuffer& operator=(const SoftGpuBuffer&) = delete;
+  ~SoftGpuBuffer();
+};
+using SoftGpuBufferRef = std::shared_ptr<SoftGpuBuffer>;
+// Null for length 0, a null device, or when the budget or allocator refuses.
+SoftGpuBufferRef soft_gpu_new_buffer(SoftGpuDevice* device, size_t length);
+
+constexpr int kSoftGpuBufferSlots = 6;
+constexpr int kSoftGpuComputeTextures = 2;
+
+// What a kernel sees: the bound buffers at their offsets (null where none,
+// with the bytes left after the offset), the textures, two parameter words
+// and the grid's size.
+struct SoftGpuComputeContext {
+  uint8_t* buffers[kSoftGpuBufferSlots];
+  size_t lengths[kSoftGpuBufferSlots];
+  SoftGpuTexture* textures[kSoftGpuComputeTextures];
+  float bytes[2];
+  int grid_width;
+  int grid_height;
+};
+// Runs grid points x0 .. x1 - 1 of grid row y.
+using SoftGpuKernel = void (*)(const SoftGpuComputeContext* context, int y, int x0, int x1);
+
+struct SoftGpuComputePipeline {
+  const char* name;
+  SoftGpuKernel kernel;
+};
+
+struct SoftGpuComputePass {
+  const SoftGpuComputePipeline* pipeline;
+  int grid_width;
+  int grid_height;
+  SoftGpuBufferRef buffers[kSoftGpuBufferSlots];
+  size_t offsets[kSoftGpuBufferSlots];
+  SoftGpuTextureRef textures[kSoftGpuComputeTextures];
+  float bytes[2];
+};
+
+// Runs one compute pass at once on the device's threads. False when it is
+// malformed (no pipeline, a grid below 1, an offset beyond its buffer).
+bool soft_gpu_run_compute(SoftGpuDevice* device, const SoftGpuComputePass& pass);
+
 class SoftGpuLayer;
 
 struct SoftGpuDrawable {
@@ -168,6 +223,8 @@ class SoftGpuCommandBuffer {
   SoftGpuCommandBuffer& operator=(const SoftGpuCommandBuffer&) = delete;
 
   void encode_render_pass(const SoftGpuRenderPass& pass);
+  // Compute passes run in the order they were encoded among the render passes.
+  void encode_compute_pass(const SoftGpuComputePass& pass);
   // Handlers run after the passes, in the order added, on the committing thread.
   void add_completed_handler(std::function<void(SoftGpuCommandBuffer*)> handler);
   // Shows the drawable once the buffer has completed.
@@ -178,10 +235,13 @@ class SoftGpuCommandBuffer {
   SoftGpuStatus status() const { return status_; }
   const char* error() const { return error_; }
   const std::vector<SoftGpuRenderPass>& passes() const { return passes_; }
+  const std::vector<SoftGpuComputePass>& compute_passes() const { return computes_; }
 
  private:
   SoftGpuDevice* device_;
   std::vector<SoftGpuRenderPass> passes_;
+  std::vector<SoftGpuComputePass> computes_;
+  std::vector<int> order_;  // >= 0: render pass index; < 0: compute pass -(index + 1)
   std::vector<std::function<void(SoftGpuCommandBuffer*)>> handlers_;
   std::vector<std::pair<SoftGpuLayer*, SoftGpuDrawable*>> presents_;
   SoftGpuStatus status_ = SoftGpuStatus::kPending;

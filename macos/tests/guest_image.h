@@ -2,6 +2,8 @@
 // run: a 4 MiB image with a few instructions at the game's reset and NMI entries.
 #pragma once
 
+#include <string>
+
 #include "testsupport/asm816.h"
 #include "testsupport/rom_image.h"
 
@@ -141,8 +143,8 @@ constexpr uint16_t kTextColour = 0x7FFF;    // white
 
 // The text screen's image: kTextGuest with its font, tilemap, palette and
 // sprite table in bank $C1.
-inline qel_test::RomImage text_screen_image() {
-  qel_test::RomImage rom = guest_image(kTextGuest);
+inline qel_test::RomImage text_screen_image(const char* source = kTextGuest) {
+  qel_test::RomImage rom = guest_image(source);
   for (uint32_t c = 0; c < 96; ++c) {
     for (uint32_t row = 0; row < 8; ++row) rom.put8(0xC10000 + c * 32 + row * 2, text_glyph_row(c, row));
   }
@@ -154,6 +156,16 @@ inline qel_test::RomImage text_screen_image() {
   for (uint32_t i = 0; i < 0x220; ++i) rom.put8(0xC14000 + i, 0xF0);  // every sprite at y 240
   rom.update_checksum();
   return rom;
+}
+
+// The text screen as the picture of the game's entrance 22 (the reset code
+// stores 22 in the entrance word, WRAM $003E, before it enables the NMI): a
+// scene that the HD replacement covers.
+inline std::string entrance22_text_guest() {
+  std::string source = kTextGuest;
+  const std::string before = "    LDA #$81\n    STA $4200\n  idle:";
+  source.insert(source.find(before), "    LDA #$16\n    STA $3E\n    STZ $3F\n");
+  return source;
 }
 
 }  // namespace program_test

@@ -213,6 +213,10 @@ TEST_F(HostKeys, ReproAndHdKeysReportInTheStatus) {
   EXPECT_EQ(std::string(g_frontend.status).rfind("repro failed: ", 0), 0u) << g_frontend.status;
   testing::internal::CaptureStderr();
   key(SDLK_F10);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[hd-sprites] on\n");
+  EXPECT_EQ(title(), prefix() + "running | 16:9 | composite | Upscaled HD textures ON \xE2\x80\x94 Verdanth only | F10 compare");
+  testing::internal::CaptureStderr();
+  key(SDLK_F10);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(title(), prefix() + "running | 16:9 | composite | Upscaled HD textures OFF \xE2\x80\x94 Verdanth only | F10 compare");
 }

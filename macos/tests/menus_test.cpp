@@ -185,15 +185,21 @@ TEST_F(Menus, CommandsThatReportInTheStatus) {
 
   testing::internal::CaptureStderr();
   Qel1MacMenuCommand(9);
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status(), "Upscaled HD textures OFF \xE2\x80\x94 Verdanth only");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[hd-sprites] on\n");
+  EXPECT_EQ(status(), "Upscaled HD textures ON \xE2\x80\x94 Verdanth only");
   const PlatformPrefValue* hd = platform_prefs_get(kQel1PrefHdTextures);
   ASSERT_NE(hd, nullptr);
   EXPECT_EQ(hd->type, PlatformPrefType::kBool);
+  EXPECT_TRUE(hd->boolean);
 
   Qel1MacMenuCommand(0);   // no command
   Qel1MacMenuCommand(38);
+  EXPECT_EQ(status(), "Upscaled HD textures ON \xE2\x80\x94 Verdanth only");
+  testing::internal::CaptureStderr();
+  Qel1MacMenuCommand(9);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[hd-sprites] off\n");
   EXPECT_EQ(status(), "Upscaled HD textures OFF \xE2\x80\x94 Verdanth only");
+  EXPECT_FALSE(platform_prefs_get(kQel1PrefHdTextures)->boolean);
 }
 
 // "Choose MSU-1 Music Pack…" through a file chooser that answers with a pack
