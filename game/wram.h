@@ -161,7 +161,6 @@ constexpr uint16_t Sprite_OamAttr = 0x0C69;
 constexpr uint16_t Sprite_Pose = 0x0D11;
 constexpr uint16_t Sprite_Type = 0x0D45;  // 0 = free; 1 and 2 are the playable characters
 constexpr uint16_t Sprite_XSub = 0x0DB9;
-constexpr uint16_t Sprite_XSpeed = 0x0E89;  // signed
 constexpr uint16_t Sprite_YSpeed = 0x0EF1;  // signed, positive is up
 constexpr uint16_t Sprite_State = 0x1029;
 constexpr uint16_t Sprite_Animation = 0x10D1;
