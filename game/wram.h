@@ -148,6 +148,8 @@ constexpr uint16_t Sprite_NewSlot = 0x0086;      // DP $86: the slot a spawn tem
 constexpr uint16_t Scanner_RecordIndex = 0x00A4;  // DP $A4: index of the current placement record
 constexpr uint16_t Scanner_WindowLeft = 0x00EF;   // DP $EF: the scanner's window, already widened
 constexpr uint16_t Scanner_WindowRight = 0x00F1;  // DP $F1
+constexpr uint16_t Scanner_CursorA0 = 0x00A0;     // DP $A0, $A2: the scanner's cursor bytes (with $A4)
+constexpr uint16_t Scanner_CursorA2 = 0x00A2;
 
 // Word arrays indexed by the slot offset (2 to 50 for the full slots).
 constexpr uint16_t Sprite_DrawOrder = 0x0AB1;
@@ -175,6 +177,13 @@ inline constexpr uint16_t kSpriteSlotFieldBases[51] = {
 };
 
 constexpr uint16_t Level_PlacementLink = 0x192B;  // a byte per placement number
+
+// The level-section state that the lifecycle trace follows.
+constexpr uint16_t Section_State = 0x1E03;
+constexpr uint16_t Section_Pointer = 0x1E05;
+constexpr uint16_t Section_Current = 0x1E07;
+constexpr uint16_t Section_Pending = 0x1E09;
+constexpr uint16_t Section_Limit = 0x1E0B;
 
 // ---- level loading and level-theme set-up (game/level_load) ---------------------------
 

@@ -195,12 +195,20 @@ std::string Qel1ResolveRomPath(const char* path) {
   return result;
 }
 
+bool Qel1PathSwitchValueIsAFlag(const char* name, const char* value) {
+  // "0" switches these off and "1" picks their default (QEL1_WS_TRACE: a
+  // file in the user directory; QEL1_INVARIANT_MONITOR: counting only).
+  const bool either = strcmp(name, "QEL1_WS_TRACE") == 0 || strcmp(name, "QEL1_INVARIANT_MONITOR") == 0;
+  return either && (strcmp(value, "0") == 0 || strcmp(value, "1") == 0);
+}
+
 void Qel1ResolvePathSwitches() {
   char* here = getcwd(nullptr, 0);
   if (here == nullptr) return;
   for (const char* name : kQel1PathSwitches) {
     const char* value = getenv(name);
     if (value == nullptr || value[0] == '\0' || value[0] == '/') continue;
+    if (Qel1PathSwitchValueIsAFlag(name, value)) continue;
     const std::string absolute = std::string(here) + "/" + value;
     setenv(name, absolute.c_str(), 1);
   }
@@ -326,7 +334,9 @@ bool Qel1RunStartupRoute(const char* path, char* message, size_t message_size) {
 }
 
 bool Qel1RunStartupRouteWith(const Qel1StartupScript& script, const char* path, char* message, size_t message_size) {
-  if (!script.load(path, message, message_size)) {
+  // The script's own errors name the file (and the line).
+  if (!script.load(path, nullptr, 0)) {
+    snprintf(message, message_size, "%s: %s", path, script.error());
     script.free();
     return false;
   }
@@ -336,7 +346,7 @@ bool Qel1RunStartupRouteWith(const Qel1StartupScript& script, const char* path, 
     bool error = false;
     const uint32_t word = script.next_input(g_ram, &request, &error);
     if (error) {
-      snprintf(message, message_size, "%s", script.error());
+      snprintf(message, message_size, "%s: %s", path, script.error());
       script.free();
       return false;
     }
@@ -371,6 +381,9 @@ void Cleanup() {
   Qel1DebugDumpClose();
   Qel1InputRecordClose();
   Qel1FlightRecorderClose();
+  Qel1WsTraceClose();
+  Qel1BlankScanClose();
+  Qel1InvariantMonitorClose();
   Qel1InputPlaybackFree(&f.pad_playback);
   Qel1InputPlaybackFree(&f.assist_playback);
   if (f.assist_log != nullptr) {

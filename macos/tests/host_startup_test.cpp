@@ -268,10 +268,10 @@ struct FakeRoute {
   static inline long given = 0;
   static inline int freed = 0;
   static inline bool load_fails = false;
-  static bool load(const char*, char* message, size_t message_size) {
+  static int load(const char*, char* message, size_t message_size) {
     given = 0;
-    if (load_fails) snprintf(message, message_size, "%s", "cannot open route.txt");
-    return !load_fails;
+    if (load_fails && message != nullptr) snprintf(message, message_size, "%s", error());
+    return load_fails ? 0 : 1;
   }
   static bool finished() { return given >= steps; }
   // The step numbered `odd_at` (from 1) is of kind `odd` instead.
@@ -294,7 +294,7 @@ struct FakeRoute {
     request->input_step = true;
     return 0;
   }
-  static const char* error() { return "line 3: unknown button"; }
+  static const char* error() { return load_fails ? "unable to open script" : "line 3: unknown button"; }
   static void free() { ++freed; }
 };
 constexpr Qel1StartupScript kFakeRoute = {FakeRoute::load, FakeRoute::finished, FakeRoute::next, FakeRoute::error,
@@ -367,7 +367,7 @@ TEST_F(StartupRoute, StepsOtherThanInputAndWait) {
     int frames;  // frames run
   };
   const Case cases[] = {
-      {FakeRoute::kError, false, "line 3: unknown button", 2},
+      {FakeRoute::kError, false, "route.txt: line 3: unknown button", 2},
       {FakeRoute::kCheckpoint, false, "startup routes may contain only input and wait operations", 2},
       {FakeRoute::kSaveState, false, "startup routes may contain only input and wait operations", 2},
       {FakeRoute::kLoadState, false, "startup routes may contain only input and wait operations", 2},
@@ -398,7 +398,7 @@ TEST_F(StartupRoute, StepsOtherThanInputAndWait) {
   FakeRoute::load_fails = true;
   char message[256] = "";
   EXPECT_FALSE(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message)));
-  EXPECT_STREQ(message, "cannot open route.txt");
+  EXPECT_STREQ(message, "route.txt: unable to open script");
   EXPECT_EQ(g_ram[0x10], counted);
   EXPECT_EQ(FakeRoute::freed, 1);
 }
