@@ -1,4 +1,4 @@
-// Stand-ins for the Rastor and the Kelvo until they are emulated: nothing is
+// Stand-ins for the Rastor until it is emulated: nothing is
 // ever created, and every entry point tolerates the null state.
 #include "coprocessors/coprocessors.h"
 
@@ -11,14 +11,3 @@ void rastor_cpu_write_io(RastorState*, uint16_t, uint8_t) {}
 uint8_t rastor_cpu_read_ram(RastorState*, uint32_t, uint8_t open_bus) { return open_bus; }
 void rastor_cpu_write_ram(RastorState*, uint32_t, uint8_t) {}
 uint8_t rastor_cpu_read_rom(RastorState*, uint32_t, uint8_t open_bus) { return open_bus; }
-
-KelvoState* kelvo_create(uint8_t*, uint32_t, uint8_t*, uint32_t) { return nullptr; }
-void kelvo_destroy(KelvoState*) {}
-void kelvo_reset(KelvoState*) {}
-void kelvo_saveload(KelvoState*, SaveLoadStream*) {}
-void kelvo_set_cpu_bus_address(KelvoState*, uint32_t) {}
-void kelvo_sync(KelvoState*, uint64_t) {}
-uint8_t kelvo_cpu_read(KelvoState*, uint8_t, uint16_t, uint8_t open_bus) { return open_bus; }
-void kelvo_cpu_write(KelvoState*, uint8_t, uint16_t, uint8_t) {}
-uint8_t* kelvo_cpu_memory_ptr(KelvoState*, uint8_t, uint16_t) { return nullptr; }
-bool kelvo_cpu_irq_pending(KelvoState*) { return false; }
