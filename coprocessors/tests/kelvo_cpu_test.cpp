@@ -95,6 +95,28 @@ TEST_F(KelvoCpuTest, HeldInResetOnlyTimeAndTheTimerPass) {
   EXPECT_EQ(kelvo_master_clock(k) - before, 1004u) << "whole 2-cycle passes";
 }
 
+TEST_F(KelvoCpuTest, InternalRamPagesAreWrittenOnlyWhenEnabled) {
+  insert();
+  kelvo_bus_write(k, 0x00222A, 0x82);  // pages 1 and 7
+  const struct {
+    uint32_t address;
+    uint16_t offset;
+    bool written;
+  } cases[] = {
+      {0x000005, 0x005, false}, {0x000105, 0x105, true},  {0x003105, 0x105, true}, {0x803705, 0x705, true},
+      {0x000605, 0x605, false}, {0x3F07FF, 0x7FF, true},  {0x003205, 0x205, false},
+  };
+  for (const auto& c : cases) {
+    k->iram[c.offset] = 0;
+    kelvo_bus_write(k, c.address, 0x6D);
+    EXPECT_EQ(k->iram[c.offset], c.written ? 0x6D : 0x00) << std::hex << c.address;
+    k->iram[c.offset] = 0x4E;
+    EXPECT_EQ(kelvo_bus_read(k, c.address), 0x4E) << "reads need no enable";
+  }
+  kelvo_bus_write(k, 0x400105, 0x11);  // bank $40 is cartridge RAM, not internal RAM
+  EXPECT_EQ(k->iram[0x105], 0x4E);
+}
+
 // ---- the handshake -----------------------------------------------------------------------
 
 // The main CPU sends a number with an IRQ; the Kelvo answers with the number
