@@ -353,6 +353,43 @@ TEST_F(KelvoMapTest, SaveBlockHasItsLayout) {
   EXPECT_EQ(block[2234] | block[2235] << 8 | block[2236] << 16, 0xC01234);
 }
 
+TEST_F(KelvoMapTest, ALoadResumesConversionsHalfwayThrough) {
+  insert();
+  for (uint32_t i = 0; i < 0x400; ++i) cart->ram[i] = static_cast<uint8_t>(i * 29 + 3);
+  // Type 1 at 4 bits per pixel, 2 characters per line: the first byte of character 1 is read.
+  kelvo_bus_write(k, 0x002230, 0xB0);
+  kelvo_bus_write(k, 0x002231, 0x05);
+  cpu_write(0x2235, 0x00);
+  cpu_write(0x2236, 0x02);
+  cpu_read(0x6020);
+  const std::vector<uint8_t> block = save_block(k);
+  std::vector<uint8_t> first;
+  for (uint16_t b = 1; b < 32; ++b) first.push_back(cpu_read(static_cast<uint16_t>(0x6020 + b)));
+  kelvo_bus_write(k, 0x002231, 0x80);
+  memset(k->iram, 0, sizeof(k->iram));
+  load_block(k, block);
+  EXPECT_EQ(k->cc1_active, 1);
+  std::vector<uint8_t> again;
+  for (uint16_t b = 1; b < 32; ++b) again.push_back(cpu_read(static_cast<uint16_t>(0x6020 + b)));
+  EXPECT_EQ(again, first);
+
+  // Type 2 at 2 bits per pixel: five lines, a save, the other eleven.
+  kelvo_bus_write(k, 0x002231, 0x82);
+  kelvo_bus_write(k, 0x002230, 0xA0);
+  auto line = [&](unsigned n) {
+    for (unsigned x = 0; x < 8; ++x) kelvo_bus_write(k, 0x002240 + (n & 1) * 8 + x, static_cast<uint8_t>((n + x) & 3));
+  };
+  for (unsigned n = 0; n < 5; ++n) line(n);
+  const std::vector<uint8_t> mid = save_block(k);
+  for (unsigned n = 5; n < 16; ++n) line(n);
+  const std::vector<uint8_t> whole(k->iram + 0x200, k->iram + 0x220);
+  memset(k->iram, 0, sizeof(k->iram));
+  load_block(k, mid);
+  EXPECT_EQ(k->cc_line, 5);
+  for (unsigned n = 5; n < 16; ++n) line(n);
+  EXPECT_EQ(std::vector<uint8_t>(k->iram + 0x200, k->iram + 0x220), whole);
+}
+
 TEST_F(KelvoMapTest, ALoadedBlockIsKeptWithinTheChipsWidths) {
   insert();
   std::vector<uint8_t> junk(kKelvoSaveBlockSize, 0xFF);
