@@ -560,6 +560,11 @@ TEST_F(KelvoCpuTest, BitReaderWalksAStreamOfFields) {
   const uint32_t address = k->regs.vl_address;
   kelvo_bus_read(k, 0x00230C);
   EXPECT_EQ(k->regs.vl_address, address) << "$230C never advances";
+  // The same ROM bytes seen through bank $C0 ($225B is the bank).
+  set_address(0xC02000);
+  EXPECT_EQ(k->regs.vl_bit, 0);
+  EXPECT_EQ(kelvo_bus_read(k, 0x00230C), rom[0x2000]);
+  EXPECT_EQ(kelvo_bus_read(k, 0x00230D), rom[0x2001]);
 }
 
 TEST_F(KelvoCpuTest, BitReaderHasAMapOfItsOwn) {
@@ -657,6 +662,35 @@ TEST_F(KelvoCpuTest, EveryKindOfDmaMovesItsBytes) {
     EXPECT_EQ(k->regs.dma_count, 0);
     EXPECT_EQ(kelvo_bus_read(k, 0x002301) & 0x20, 0x20) << "the DMA-end flag";
   }
+}
+
+TEST_F(KelvoCpuTest, TheEndOfATransferRaisesTheKelvoIrqWhenEnabled) {
+  place(R"(
+    org $00:9000
+    SEI; CLC; XCE; SEP #$30
+    LDA #$FF; STA $222A
+    LDA #$80; STA $2230; LDA #$10; STA $2238
+    LDA #$20; STA $220A
+    CLI
+    LDA #$80; STA $2233; STZ $2235; LDA #$04; STA $2236
+  idle: BRA idle
+    org $00:9300
+    INC $50
+    LDA #$20; STA $220B
+    RTI
+  )");
+  insert();
+  set_vectors(0x0000, 0x9300);
+  start(0x9000);
+  advance(3000);
+  EXPECT_EQ(k->iram[0x50], 1) << "one DMA-end interrupt, acknowledged";
+  EXPECT_EQ(k->regs.dma_end_flag, 0);
+  kelvo_bus_write(k, 0x00220A, 0x00);
+  kelvo_bus_write(k, 0x002238, 0x10);
+  kelvo_io_write_shared(k, 0x2236, 0x04);
+  advance(3000);
+  EXPECT_EQ(k->iram[0x50], 1) << "disabled: the flag stays up without an interrupt";
+  EXPECT_EQ(k->regs.dma_end_flag, 1);
 }
 
 TEST_F(KelvoCpuTest, ATransferIsChargedToTheStepThatStartsIt) {

@@ -119,6 +119,8 @@ TEST_F(KelvoMapTest, FlagsBetweenTheCpusAndTheStatusBytes) {
   EXPECT_EQ(kelvo_bus_read(k, 0x002301), 0x87) << "raised again by each write";
   cpu_write(0x2200, 0x27);
   EXPECT_EQ(kelvo_bus_read(k, 0x002301), 0x87) << "writing bit 7 as 0 does not clear it";
+  kelvo_bus_write(k, 0x00220B, 0x7F);
+  EXPECT_EQ(kelvo_bus_read(k, 0x002301), 0x87) << "only bit 7 of $220B clears it";
   cpu_write(0x2200, 0x30);
   EXPECT_EQ(kelvo_bus_read(k, 0x002301), 0x90) << "NMI flag, message 0";
   kelvo_bus_write(k, 0x00220B, 0x10);
@@ -128,6 +130,8 @@ TEST_F(KelvoMapTest, FlagsBetweenTheCpusAndTheStatusBytes) {
   EXPECT_EQ(kelvo_bus_read(k, 0x002300), 0xFF) << "and the Kelvo does not read $2300";
   kelvo_bus_write(k, 0x002209, 0xD5);
   EXPECT_EQ(cpu_read(0x2300), 0xD5) << "IRQ flag, IRQ substitution, NMI substitution, message 5";
+  cpu_write(0x2202, 0x7F);
+  EXPECT_EQ(cpu_read(0x2300), 0xD5) << "only bit 7 of $2202 clears the flag";
   cpu_write(0x2202, 0x80);
   EXPECT_EQ(cpu_read(0x2300), 0x55);
   kelvo_bus_write(k, 0x002209, 0x25);  // bit 5 is ignored
