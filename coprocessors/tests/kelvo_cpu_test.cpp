@@ -62,6 +62,49 @@ TEST_F(KelvoCpuTest, EachStepCostsTwoMasterCyclesPerCpuCycle) {
   EXPECT_EQ(kelvo_instructions_executed(k), std::size(steps));
 }
 
+TEST_F(KelvoCpuTest, ASyncRunsUntilTheClockReachesTheTarget) {
+  place(R"(
+    org $00:9000
+  loop: NOP; NOP; NOP; NOP; BRA loop
+  )");
+  insert();
+  start(0x9000);
+  kelvo_sync(k, kelvo_master_clock(k) + 1);  // the release step is over
+  const uint64_t c = kelvo_master_clock(k);
+  kelvo_set_cpu_bus_address(k, 0x7E0000);
+  while (k->cpu->pc != 0x9000) kelvo_sync(k, kelvo_master_clock(k) + 1);
+  const uint64_t at = kelvo_master_clock(k);
+  ASSERT_GE(at, c);
+  const uint64_t steps = kelvo_instructions_executed(k);
+  kelvo_sync(k, at + 8);
+  EXPECT_EQ(kelvo_master_clock(k), at + 8) << "two NOPs reach the target exactly";
+  EXPECT_EQ(kelvo_instructions_executed(k), steps + 2);
+  kelvo_sync(k, at + 9);
+  EXPECT_EQ(kelvo_master_clock(k), at + 12) << "a step may end past the target";
+  kelvo_sync(k, at + 10);
+  EXPECT_EQ(kelvo_instructions_executed(k), steps + 3) << "a target below the clock runs nothing";
+}
+
+TEST_F(KelvoCpuTest, CartridgeRamBanksOfTheKelvoBus) {
+  sram_size = 0x40000;
+  insert();
+  kelvo_bus_write(k, 0x002227, 0x80);
+  const struct {
+    uint32_t address;
+    uint32_t offset;
+  } cases[] = {{0x400005, 0x00005}, {0x410005, 0x10005}, {0x43FFFF, 0x3FFFF}, {0x5F0001, 0x3F0001 % 0x40000}};
+  for (const auto& c : cases) {
+    kelvo_bus_write(k, c.address, 0xC3);
+    EXPECT_EQ(cart->ram[c.offset], 0xC3) << std::hex << c.address;
+    cart->ram[c.offset] = 0x3C;
+    EXPECT_EQ(kelvo_bus_read(k, c.address), 0x3C) << std::hex << c.address;
+  }
+  kelvo_bus_write(k, 0x002225, 0x05);  // the Kelvo's own 8 KiB bank for $6000-$7FFF
+  kelvo_bus_write(k, 0x007FFF, 0x99);
+  EXPECT_EQ(cart->ram[5 * 8192 + 0x1FFF], 0x99);
+  EXPECT_EQ(cpu_read(0x7FFF), cart->ram[0x1FFF]) << "the main CPU's bank is another register";
+}
+
 TEST_F(KelvoCpuTest, RomReadsWaitWhileTheMainCpuIsInRom) {
   place(R"(
     org $00:9000
@@ -582,7 +625,7 @@ TEST_F(KelvoCpuTest, BitReaderHasAMapOfItsOwn) {
     uint8_t value;
   } cases[] = {
       {0x006010, 0xA1}, {0x416010 - 0x6000, 0xA2}, {0x000010, 0xA3}, {0x003010, 0xA3}, {0x802010, 0xFF},
-      {0x500000, 0xFF}, {0x400010, 0xA4},          {0x000810, 0xFF}, {0x7F0000, 0xFF},
+      {0x500000, 0xFF}, {0x400010, 0xA4},          {0x000800, 0xFF}, {0x0007FF, 0x00}, {0x7F0000, 0xFF},
   };
   for (const auto& c : cases) EXPECT_EQ(kelvo_variable_read(k, c.address), c.value) << std::hex << c.address;
   EXPECT_EQ(k->open_bus, 0x5E) << "no side effect";
@@ -951,6 +994,9 @@ TEST_F(KelvoCpuTest, SharedRegisterCodesAreClamped) {
   EXPECT_EQ(k->regs.cc_line_code, 5);
   kelvo_bus_write(k, 0x002231, 0x08);
   EXPECT_EQ(k->regs.cc_line_code, 2);
+  EXPECT_EQ(k->regs.cc_end, 0);
+  kelvo_bus_write(k, 0x002231, 0x88);
+  EXPECT_EQ(k->regs.cc_end, 1) << "bit 7 is kept as written";
 }
 
 }  // namespace

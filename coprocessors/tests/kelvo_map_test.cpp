@@ -244,6 +244,7 @@ TEST_F(KelvoMapTest, DirectPointersBypassEnablesButNotTheMapping) {
   EXPECT_EQ(kelvo_cpu_memory_ptr(k, 0x00, 0x3123), &k->iram[0x123]);
   EXPECT_EQ(kelvo_cpu_memory_ptr(k, 0xBF, 0x37FF), &k->iram[0x7FF]);
   EXPECT_EQ(kelvo_cpu_memory_ptr(k, 0x00, 0x6001), &cart->ram[3 * 8192 + 1]);
+  EXPECT_EQ(kelvo_cpu_memory_ptr(k, 0x40, 0x0007), &cart->ram[7]);
   EXPECT_EQ(kelvo_cpu_memory_ptr(k, 0x41, 0x2345), &cart->ram[0x12345]);
   EXPECT_EQ(kelvo_cpu_memory_ptr(k, 0x4F, 0x0002), &cart->ram[(0xF0002) % 0x20000]);
   EXPECT_EQ(kelvo_cpu_memory_ptr(k, 0x7E, 0x0000), nullptr);
@@ -410,6 +411,8 @@ TEST_F(KelvoMapTest, ALoadedBlockIsKeptWithinTheChipsWidths) {
   EXPECT_EQ(r.cc_line_code, 5);
   EXPECT_EQ(r.depth_code, 2);
   EXPECT_EQ(r.dma_source_address, 0xFFFFFFu);
+  EXPECT_EQ(r.dma_dest_address, 0xFFFFFFu);
+  EXPECT_EQ(r.vl_address, 0xFFFFFFu);
   EXPECT_EQ(r.vl_length, 16);
   EXPECT_EQ(r.vl_bit, 7);
   EXPECT_EQ(r.result, 0xFFFFFFFFFFull);
