@@ -538,6 +538,12 @@ TEST_F(KelvoCpuTest, DivisionClearsBothOperandsAndMultiplyOnlyB) {
   EXPECT_EQ(k->regs.operand_b, 0);
   kelvo_bus_write(k, 0x002254, 0x00);  // B high alone runs it again with B = 0
   EXPECT_EQ(k->regs.result, 0u);
+  kelvo_bus_write(k, 0x002250, 0x02);
+  operands(2, 3);
+  EXPECT_EQ(k->regs.result, 6u);
+  EXPECT_EQ(k->regs.operand_b, 0) << "multiply-accumulate clears B too";
+  kelvo_bus_write(k, 0x002254, 0x00);
+  EXPECT_EQ(k->regs.result, 6u) << "so a lone high byte adds 2 x 0";
 }
 
 TEST_F(KelvoCpuTest, MultiplyAccumulateOverflowsPastFortyBits) {
