@@ -1,13 +1,17 @@
 // Throughput of the chips against emulated time: the Numra has to run
 // 7,600,000 instructions and the Quadrix 20,000,000 cycles per second of the
 // master clock, the Rastor up to one instruction per master cycle (21,477,272
-// per second with the fast clock and cached code), and all are synced once
-// per interpreted main-CPU instruction.
+// per second with the fast clock and cached code), the Kelvo's second CPU one
+// cycle per two master cycles, and all are synced once per interpreted
+// main-CPU instruction.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
+#include "coprocessors/kelvo.h"
 #include "coprocessors/numra.h"
 #include "coprocessors/quadrix.h"
 #include "coprocessors/rastor.h"
@@ -106,5 +110,34 @@ void BM_RastorPlottingOneEmulatedMillisecond(benchmark::State& state) {
   rastor_destroy(s);
 }
 BENCHMARK(BM_RastorPlottingOneEmulatedMillisecond);
+// A second-CPU loop of 16-bit memory arithmetic in internal RAM, its code
+// fetched from ROM while the main CPU also runs from ROM (each fetch waits a
+// cycle): LDA $10; CLC; ADC #$0001; STA $10; INX; BRA loop.
+void BM_KelvoSecondCpuOneEmulatedMillisecond(benchmark::State& state) {
+  std::vector<uint8_t> rom(0x10000, 0);
+  const uint8_t program[] = {
+      0x18, 0xFB,                    // CLC; XCE
+      0xC2, 0x30,                    // REP #$30
+      0xA9, 0xFF, 0x00, 0x8D, 0x2A, 0x22,  // LDA #$00FF; STA $222A
+      0xA5, 0x10, 0x18, 0x69, 0x01, 0x00, 0x85, 0x10, 0xE8, 0x80, 0xF5,  // loop
+  };
+  std::copy(std::begin(program), std::end(program), rom.begin());
+  KelvoState* k = kelvo_create(rom.data(), static_cast<uint32_t>(rom.size()), nullptr, 0);
+  uint64_t t = 0;
+  kelvo_sync(k, t);
+  kelvo_cpu_write(k, 0x00, 0x2203, 0x00);  // reset vector $8000
+  kelvo_cpu_write(k, 0x00, 0x2204, 0x80);
+  kelvo_cpu_write(k, 0x00, 0x2200, 0x00);
+  kelvo_set_cpu_bus_address(k, 0x808000);
+  const uint64_t step = kMasterHz / 1000;
+  for (auto _ : state) {
+    for (uint64_t done = 0; done < step; done += 8) kelvo_sync(k, t += 8);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(kelvo_instructions_executed(k)));
+  state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
+                                                         benchmark::Counter::kIsRate);
+  kelvo_destroy(k);
+}
+BENCHMARK(BM_KelvoSecondCpuOneEmulatedMillisecond);
 
 }  // namespace

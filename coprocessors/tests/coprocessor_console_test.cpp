@@ -1,8 +1,8 @@
 // The coprocessors inside the console: a synthetic cartridge of each map type
-// (3 Rastor, 4 Quadrix, 5 and 6 Numra, with and without a firmware file)
-// boots with its chip, guest 65816 code drives the chip through the cartridge
-// window frame by frame, and a save state taken while the chip is in the
-// middle of its work resumes to the same result (the Rastor, which keeps no
+// (3 Rastor, 4 Quadrix, 5 and 6 Numra, with and without a firmware file,
+// 7 Kelvo) boots with its chip, guest 65816 code drives the chip through the
+// cartridge window frame by frame, and a save state taken while the chip is in
+// the middle of its work resumes to the same result (the Rastor, which keeps no
 // state of its own in a save, comes back reset and its program is restarted).
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "coprocessors/kelvo.h"
 #include "coprocessors/numra.h"
 #include "coprocessors/quadrix.h"
 #include "coprocessors/rastor.h"
@@ -177,6 +178,96 @@ INSTANTIATE_TEST_SUITE_P(Boards, NumraConsoleTest,
                            return std::string(board.param.map_type == kCartNumraLo ? "MapType5" : "MapType6") +
                                   (board.param.firmware ? "Firmware" : "FirmwareFree");
                          });
+
+// ---- Kelvo ------------------------------------------------------------------------------------
+
+// Frame one points the Kelvo's reset vector at its program and releases it.
+// The Kelvo sums 3 x n for n = 0 to 19,999 in its multiply-accumulate unit
+// (several frames of work), stores the five result bytes at its internal RAM
+// $0100 and says 1 through its message register; frame two waits for the
+// message and copies the result through the main CPU's internal RAM window
+// ($3100) to $7E:0100.
+const char* kKelvoFrameOne = R"(
+  org $00:8000
+  SEI; SEP #$20
+  LDA #$00; STA $2203; LDA #$90; STA $2204
+  LDA #$00; STA $2200
+  WAI
+)";
+const char* kKelvoFrameTwo = R"(
+  org $00:8100
+  SEI; SEP #$20
+wk: LDA $2300; AND #$0F; CMP #$01; BNE wk
+  LDA $3100; STA $7E0100; LDA $3101; STA $7E0101; LDA $3102; STA $7E0102
+  LDA $3103; STA $7E0103; LDA $3104; STA $7E0104
+  WAI
+)";
+const char* kKelvoProgram = R"(
+  org $00:9000
+  SEI; CLC; XCE; REP #$10; SEP #$20
+  LDA #$FF; STA $222A
+  LDA #$02; STA $2250
+  REP #$20
+  LDX #$0000
+loop:
+  STX $2251
+  LDA #$0003; STA $2253
+  INX; CPX #$4E20; BNE loop
+  SEP #$20
+  LDA $2306; STA $0100; LDA $2307; STA $0101; LDA $2308; STA $0102
+  LDA $2309; STA $0103; LDA $230A; STA $0104
+  LDA #$01; STA $2209
+stop: BRA stop
+)";
+
+RomImage kelvo_image() {
+  RomImage image(1u << 20, RomMap::LoRom);
+  image.set_cart_type(0x35);
+  image.set_sram_size_code(3);
+  qel_test::assemble(kKelvoFrameOne).place(image);
+  qel_test::assemble(kKelvoFrameTwo).place(image);
+  qel_test::assemble(kKelvoProgram).place(image);
+  image.update_checksum();
+  return image;
+}
+
+TEST_F(CoprocessorConsoleTest, KelvoBoardBootsRunsAndResumesFromAStateTakenMidProgram) {
+  boot(kelvo_image());
+  ASSERT_EQ(cart()->type, kCartKelvo);
+  KelvoState* k = cart()->kelvo;
+  ASSERT_NE(k, nullptr) << "the chip is present";
+  EXPECT_EQ(cart()->ram_size, 8192u);
+
+  ASSERT_TRUE(run_routine(0x008000));
+  idle_frame();
+  EXPECT_EQ(k->regs.reset_held, 0);
+  EXPECT_GT(kelvo_instructions_executed(k), 10000u) << "the Kelvo runs beside the main CPU";
+  EXPECT_EQ(k->regs.message_out, 0) << "a frame later the sum is still being formed";
+  const uint64_t steps_at_save = kelvo_instructions_executed(k);
+  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  std::vector<uint8_t> state(size);
+  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size);
+
+  ASSERT_TRUE(run_routine(0x008100));
+  const std::vector<uint8_t> first = wram(0x100, 5);
+  const uint64_t sum = 3ull * 20000 * 19999 / 2;
+  std::vector<uint8_t> expected(5);
+  for (int i = 0; i < 5; ++i) expected[i] = static_cast<uint8_t>(sum >> (8 * i));
+  EXPECT_EQ(first, expected);
+  const uint64_t steps_done = kelvo_instructions_executed(k);
+  const std::vector<uint8_t> iram_first(k->iram, k->iram + sizeof(k->iram));
+
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 1);
+  EXPECT_EQ(kelvo_instructions_executed(k), steps_at_save);
+  EXPECT_EQ(wram(0x100, 5), std::vector<uint8_t>(5, 0)) << "the state was taken before the result";
+  qel_test::native_cpu();
+  ASSERT_TRUE(run_routine(0x008100));
+  EXPECT_EQ(wram(0x100, 5), first);
+  EXPECT_EQ(std::vector<uint8_t>(k->iram, k->iram + sizeof(k->iram)), iram_first);
+  EXPECT_NEAR(static_cast<double>(kelvo_instructions_executed(k)), static_cast<double>(steps_done), 100.0)
+      << "the load resumed the Kelvo where it was";
+  EXPECT_EQ(g_fail, 0);
+}
 
 // ---- Quadrix ---------------------------------------------------------------------------------
 

@@ -10,9 +10,11 @@
 #include <random>
 #include <vector>
 
+#include "coprocessors/kelvo.h"
 #include "coprocessors/numra.h"
 #include "coprocessors/quadrix.h"
 #include "coprocessors/rastor.h"
+#include "runtime/interp816.h"
 #include "runtime/saveload.h"
 
 namespace {
@@ -283,6 +285,94 @@ TEST(CoprocessorRandom, RastorRandomProgramsStayInsideItsRecord) {
   EXPECT_GT(replays, 0u);
   RecordProperty("instructions", static_cast<int>(total));
   RecordProperty("replays", static_cast<int>(replays));
+  RecordProperty("rounds", rounds);
+}
+
+// Random ROM bytes run as Kelvo programs from random registers, while the
+// main CPU reads, writes and takes direct pointers anywhere in the cartridge's
+// banks, loads junk save blocks and resets the chip. Every pointer handed out
+// is read and written, so the sanitizers see it.
+TEST(CoprocessorRandom, KelvoRandomProgramsStayInsideItsRecord) {
+  std::mt19937 rng(4711);
+  const uint64_t start = interp816_insns_total();
+  uint64_t total = 0;
+  int rounds = 0;
+  while (total < kInstructionGoal) {
+    ++rounds;
+    // Odd sizes, so that the modulo reductions are exercised.
+    std::vector<uint8_t> rom(rng() % 8 == 0 ? 0 : 0x8000 + rng() % 0x60000);
+    std::vector<uint8_t> sram(rng() % 3 == 0 ? 0 : 1 + rng() % 0x50000);
+    for (uint8_t& b : rom) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : sram) b = static_cast<uint8_t>(rng());
+    KelvoState* k = kelvo_create(rom.empty() ? nullptr : rom.data(), static_cast<uint32_t>(rom.size()),
+                                 sram.empty() ? nullptr : sram.data(), static_cast<uint32_t>(sram.size()));
+    ASSERT_NE(k, nullptr);
+    // Registers and internal RAM straight from the generator, without the
+    // masking a load applies.
+    randomize(&k->regs, rng);
+    randomize(&k->iram, rng);
+    k->h_counter = rng();
+    k->v_counter = static_cast<uint16_t>(rng());
+    k->cc_line = static_cast<uint8_t>(rng());
+    k->in_service = static_cast<uint8_t>(rng());
+    k->regs.reset_held = 0;
+    k->regs.wait = 0;
+    Interp816State* cpu = k->cpu;
+    cpu->a = static_cast<uint16_t>(rng());
+    cpu->x = static_cast<uint16_t>(rng());
+    cpu->y = static_cast<uint16_t>(rng());
+    cpu->d = static_cast<uint16_t>(rng());
+    cpu->db = static_cast<uint8_t>(rng());
+    cpu->pb = static_cast<uint8_t>(rng());
+    cpu->pc = static_cast<uint16_t>(rng());
+    cpu->flag_e = rng() % 2;
+    interp816_setFlags(cpu, static_cast<uint8_t>(rng()));
+    uint64_t t = 5000 + rng() % 100000;
+    kelvo_sync(k, t);
+    for (int step = 0; step < 400; ++step) {
+      t += 1 + rng() % 1500;
+      kelvo_set_cpu_bus_address(k, rng());
+      kelvo_sync(k, t);
+      const uint8_t bank = static_cast<uint8_t>(rng() % 4 == 0 ? 0x40 + rng() % 16 : rng());
+      const uint16_t address = static_cast<uint16_t>(rng() % 2 == 0 ? 0x2200 + rng() % 0x200 : rng());
+      switch (rng() % 10) {
+        case 0: kelvo_cpu_write(k, bank, address, static_cast<uint8_t>(rng())); break;
+        case 1: kelvo_cpu_read(k, bank, address, static_cast<uint8_t>(rng())); break;
+        case 2:
+          if (uint8_t* p = kelvo_cpu_memory_ptr(k, bank, address)) *p = static_cast<uint8_t>(*p + 1);
+          break;
+        case 3: kelvo_bus_write(k, static_cast<uint32_t>(0x2200 + rng() % 0x60), static_cast<uint8_t>(rng())); break;
+        case 4: kelvo_bus_read(k, static_cast<uint32_t>(rng() & 0xFFFFFF)); break;
+        case 5: kelvo_cpu_irq_pending(k); break;
+        case 6:
+          if (rng() % 30 == 0) {
+            std::vector<uint8_t> junk(kKelvoSaveBlockSize);
+            for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
+            SaveLoadStream load = saveload_memory_stream(junk.data(), junk.size(), false);
+            kelvo_saveload(k, &load);
+          }
+          break;
+        case 7:
+          if (rng() % 100 == 0) kelvo_reset(k);
+          break;
+        default: break;
+      }
+      // Keep it busy: release a held or stopped CPU, end a long wait.
+      if (k->regs.reset_held || k->cpu->stopped) {
+        kelvo_cpu_write(k, 0x00, 0x2200, 0x20);
+        kelvo_cpu_write(k, 0x00, 0x2200, static_cast<uint8_t>(rng() & 0x9F));
+        k->cpu->pb = static_cast<uint8_t>(rng());
+        k->cpu->pc = static_cast<uint16_t>(rng());
+      }
+      if (k->regs.wait) kelvo_cpu_write(k, 0x00, 0x2200, static_cast<uint8_t>(rng() & 0x9F));
+      if (k->cpu->waiting && rng() % 4 == 0) k->cpu->waiting = 0;
+    }
+    EXPECT_LT(k->h_counter, 2048u);
+    total = interp816_insns_total() - start;
+    kelvo_destroy(k);
+  }
+  EXPECT_GE(total, kInstructionGoal);
+  RecordProperty("instructions", static_cast<int>(total));
   RecordProperty("rounds", rounds);
 }
 
