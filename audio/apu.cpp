@@ -400,9 +400,3 @@ const uint8_t* rtl_trace_apu_ram() {
 const uint8_t* rtl_trace_dsp_regs() {
   return g_vexa != nullptr && g_vexa->apu != nullptr ? g_vexa->apu->dsp->st.regs : nullptr;
 }
-uint64_t rtl_trace_dsp_sample_count() {
-  return g_vexa != nullptr && g_vexa->apu != nullptr ? g_vexa->apu->dsp->st.ring_write : 0;
-}
-const int16_t* rtl_trace_dsp_ring() {
-  return g_vexa != nullptr && g_vexa->apu != nullptr ? g_vexa->apu->dsp->st.ring : nullptr;
-}

@@ -10,7 +10,3 @@
 // Views for the runtime's per-frame trace files; null when no console exists.
 const uint8_t* rtl_trace_apu_ram();    // 64 KiB
 const uint8_t* rtl_trace_dsp_regs();   // 128 registers
-// Running count of stereo frames the S-DSP has put into its ring of the last
-// 8,192 frames (interleaved left, right); frame i is at index i mod 8,192.
-uint64_t rtl_trace_dsp_sample_count();
-const int16_t* rtl_trace_dsp_ring();

@@ -334,6 +334,21 @@ void audio_trace_sample_clocks(uint64_t* produced, uint64_t* consumed) {
   if (consumed != nullptr) *consumed = s_stats.frames_consumed;
 }
 
+uint32_t audio_trace_copy_capture(uint64_t first, uint32_t n, int16_t* destination, uint64_t* start) {
+  const uint64_t produced = s_stats.frames_produced;
+  const uint64_t oldest = produced > kAudioTraceCaptureFrames ? produced - kAudioTraceCaptureFrames : 0;
+  const uint64_t from = first < oldest ? oldest : first > produced ? produced : first;
+  const uint64_t available = produced - from;
+  const uint32_t count = available < n ? static_cast<uint32_t>(available) : n;
+  for (uint32_t i = 0; i < count; ++i) {
+    const CaptureFrame& c = s_capture[(from + i) % kAudioTraceCaptureFrames];
+    destination[2 * i] = c.left;
+    destination[2 * i + 1] = c.right;
+  }
+  if (start != nullptr) *start = from;
+  return count;
+}
+
 uint32_t audio_trace_consume_quantum() { return s_largest_consume > 534 ? s_largest_consume : 534; }
 
 uint64_t audio_trace_wall_ms() { return monotonic_ns() / 1000000ull; }

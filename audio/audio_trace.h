@@ -124,6 +124,11 @@ void audio_trace_get_stats(AudioTraceStats* destination);
 uint32_t audio_trace_copy_events(uint64_t first, uint32_t n, AudioTraceEvent* destination, uint64_t* oldest);
 uint32_t audio_trace_copy_snaps(uint64_t first, uint32_t n, AudioTraceSnapshot* destination, uint64_t* oldest);
 void audio_trace_sample_clocks(uint64_t* produced, uint64_t* consumed);
+// Copies up to n output frames of the capture ring, from frame first (or the
+// oldest still held when first is older), as interleaved left, right pairs.
+// Every frame the S-DSP produced is there, also those its output ring had to
+// drop. Returns the frames copied; *start (when given) is the first.
+uint32_t audio_trace_copy_capture(uint64_t first, uint32_t n, int16_t* destination, uint64_t* start);
 uint32_t audio_trace_consume_quantum();
 uint64_t audio_trace_wall_ms();
 uint64_t audio_trace_wall_ns();

@@ -13,7 +13,7 @@ struct NumraState;
 struct KelvoState;
 struct SaveLoadStream;
 
-// Rastor.
+// Rastor (coprocessors/rastor.h). The memories stay the cartridge's.
 RastorState* rastor_create(uint8_t* rom, uint32_t rom_size, uint8_t* ram, uint32_t ram_size);
 void rastor_destroy(RastorState* state);
 void rastor_reset(RastorState* state);
@@ -57,7 +57,7 @@ void numra_saveload(NumraState* state, SaveLoadStream* stream);
 uint8_t numra_read(NumraState* state, uint8_t address);
 void numra_write(NumraState* state, uint8_t address, uint8_t value);
 
-// Kelvo.
+// Kelvo (coprocessors/kelvo.h). The memories stay the cartridge's.
 KelvoState* kelvo_create(uint8_t* rom, uint32_t rom_size, uint8_t* ram, uint32_t ram_size);
 void kelvo_destroy(KelvoState* state);
 void kelvo_reset(KelvoState* state);

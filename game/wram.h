@@ -148,6 +148,8 @@ constexpr uint16_t Sprite_NewSlot = 0x0086;      // DP $86: the slot a spawn tem
 constexpr uint16_t Scanner_RecordIndex = 0x00A4;  // DP $A4: index of the current placement record
 constexpr uint16_t Scanner_WindowLeft = 0x00EF;   // DP $EF: the scanner's window, already widened
 constexpr uint16_t Scanner_WindowRight = 0x00F1;  // DP $F1
+constexpr uint16_t Scanner_CursorA0 = 0x00A0;     // DP $A0, $A2: the scanner's cursor bytes (with $A4)
+constexpr uint16_t Scanner_CursorA2 = 0x00A2;
 
 // Word arrays indexed by the slot offset (2 to 50 for the full slots).
 constexpr uint16_t Sprite_DrawOrder = 0x0AB1;
@@ -176,13 +178,19 @@ inline constexpr uint16_t kSpriteSlotFieldBases[51] = {
 
 constexpr uint16_t Level_PlacementLink = 0x192B;  // a byte per placement number
 
+// The level-section state that the lifecycle trace follows.
+constexpr uint16_t Section_State = 0x1E03;
+constexpr uint16_t Section_Pointer = 0x1E05;
+constexpr uint16_t Section_Current = 0x1E07;
+constexpr uint16_t Section_Pending = 0x1E09;
+constexpr uint16_t Section_Limit = 0x1E0B;
+
 // ---- level loading and level-theme set-up (game/level_load) ---------------------------
 
 constexpr uint16_t Level_Flags = 0x1E15;        // Level_Mode: the level's flag word; bit 10 picks the alternative common graphics
 constexpr uint16_t Screen_DmaEnables = 0x1B03;  // DMA_EnableMasks: stored to $420B/$420C every level frame
 constexpr uint16_t Music_CurrentSong = 0x0523;  // the song last started; 0 after a stop
 constexpr uint16_t Music_RestartSong = 0x1E37;  // the song that the song restart starts again (not song 10)
-constexpr uint16_t Camera_XLow = 0x0889;        // the byte below Camera_XFraction; a word store clears both
 constexpr uint16_t PPU_LastPreset = 0x1B15;     // low byte of the register preset applied last
 constexpr uint16_t Preset_Target = 0x00BC;      // DP $BC-$BD: the preset entry's target word
 constexpr uint16_t Decomp_FillCount = 0x00F7;   // DP $F7: the count of the latest fill (high byte 0)
@@ -190,6 +198,118 @@ constexpr uint16_t Decomp_CopyCount = 0x00F9;   // DP $F9 (byte): the count of t
 constexpr uint16_t Decomp_Block = 0x00FA;       // DP $FA: the packed block's address, the dictionary base
 constexpr uint32_t GFX_DecompressBuffer = 0x7E79FC;  // output offset p at $7E:79FC + p (bank $7F from $8604)
 constexpr uint32_t Tilemap_CopyBuffer = 0x7E2000;    // the screen builders' read-back, up to 4096 words
+
+// ---- camera and level scrolling: the normal camera, its filters and regions ---------
+// (Camera_X, Camera_Y, Camera_Y2, Camera_XFraction, Camera_ScrollDirX/Y,
+// Camera_MinX/MaxX and Camera_TargetX's whole-pixel word are above;
+// ScreenShake_Y is the second shake offset; Level_StatusFlags is the
+// camera's Game_StateFlags.) The 24.8 values are 4 bytes: fraction, whole
+// pixels (2 bytes), sign or high byte.
+
+constexpr uint16_t Camera_PrevTargetX = 0x004C;  // DP $4C-$4F: Camera_TargetX as it was before the frame
+constexpr uint16_t Camera_Work = 0x0076;         // DP $76-$79: the filters' and the region clamp's working value
+constexpr uint16_t Camera_XFractionWord = 0x0889;  // high byte is Camera_XFraction; cleared by the X clamp
+constexpr uint16_t Camera_FollowY = 0x1A4B;        // 24.8; its whole-pixel word $1A4C is Camera_Y
+constexpr uint16_t Camera_TargetY = 0x1A4F;        // 24.8, fraction byte always $80
+constexpr uint16_t Camera_ErrorY = 0x1A53;         // 24.8: target - position, 0..$1F taken as 0
+constexpr uint16_t Camera_FollowVelY = 0x1A57;     // 24.8
+constexpr uint16_t Camera_TargetXValue = 0x1A5D;   // Camera_TargetX as the 24.8 value $1A5D-$1A60
+constexpr uint16_t Camera_FollowX = 0x1A61;        // 24.8; bytes 0-2 become Camera_X and its fraction
+constexpr uint16_t Camera_FollowVelX = 0x1A65;     // 24.8
+constexpr uint16_t Camera_OffsetX = 0x1A69;        // signed pixels added to the horizontal target
+constexpr uint16_t Camera_ActorDownY = 0x1AF3;     // the followed actor's down-Y (or Camera_Y in the top band)
+constexpr uint16_t Camera_ShakeOffsetY = 0x1AF5;   // consumed by the vertical follow
+constexpr uint16_t Camera_RegionIndex = 0x1AF9;
+constexpr uint16_t ScreenShake_Amplitude = 0x1B0B;
+constexpr uint16_t ScreenShake_Phase = 0x1B0D;  // $0000 or $FFFF
+constexpr uint16_t Camera_AccelShiftX = 0x1B17;  // shift counts: 0 means 65,536 shifts
+constexpr uint16_t Camera_StepShiftX = 0x1B19;
+constexpr uint16_t Camera_RampStep = 0x1B1B;  // 0-15
+constexpr uint16_t Camera_AccelShiftY = 0x1B1D;
+constexpr uint16_t Camera_StepShiftY = 0x1B1F;
+constexpr uint16_t Camera_FollowSlotOverride = 0x1E29;  // a slot offset followed for one frame, or 0
+constexpr uint16_t Camera_MoveStep = 0x1E3F;            // pixels a camera setter moves
+constexpr uint16_t Sprite_FreezeMode = 0x1929;  // negative or bit 0 set: actors frozen, the camera holds
+constexpr uint16_t kCameraRampRequest = 0x0080;  // Level_StatusFlags: step the camera speed ramp
+constexpr uint16_t kCameraFollowActor = 0x0008;  // Level_StatusFlags: vertical camera on the actor, fastest rates
+constexpr uint16_t kCameraCapOnly = 0x0010;      // Level_StatusFlags: no region, the vertical target capped at $011F
+
+// ---- actors: the actor table, slot allocators, graphics blocks, palette slots, spawn templates ----
+
+// The rest of the actor table's field arrays (Sprite_DrawOrder and the other
+// names above are the same table). 51 word arrays lie end to end from $0A7D:
+// 44 of 26 entries (X 0-50) and seven of 58 (X 0-114, the light slots too).
+constexpr uint16_t Sprite_OamZ = 0x0A7D;         // draw depth in effect, the draw-order sort's key
+constexpr uint16_t Sprite_CurrentOamZ = 0x0B8D;  // base draw depth
+constexpr uint16_t Sprite_DrawnPose = 0x0CDD;
+constexpr uint16_t Sprite_Var0DED = 0x0DED;
+constexpr uint16_t Sprite_YSub = 0x0E21;
+constexpr uint16_t Sprite_Var0E55 = 0x0E55;
+constexpr uint16_t Sprite_XSpeed = 0x0E89;  // signed, positive is right
+constexpr uint16_t Sprite_Var0EBD = 0x0EBD;
+constexpr uint16_t Sprite_TargetXSpeed = 0x0F25;
+constexpr uint16_t Sprite_Var0F59 = 0x0F59;
+constexpr uint16_t Sprite_Var0F8D = 0x0F8D;
+constexpr uint16_t Sprite_Var0FC1 = 0x0FC1;
+constexpr uint16_t Sprite_Var0FF5 = 0x0FF5;
+constexpr uint16_t Sprite_Var109D = 0x109D;
+constexpr uint16_t Sprite_AnimTimer = 0x1105;
+constexpr uint16_t Sprite_AnimSpeed = 0x1139;  // 8.8, $0100 is normal speed
+constexpr uint16_t Sprite_AnimScript = 0x116D;
+constexpr uint16_t Sprite_Var11A1 = 0x11A1;  // state timer of many types
+constexpr uint16_t Sprite_Var11D5 = 0x11D5;
+constexpr uint16_t Sprite_Var1209 = 0x1209;
+constexpr uint16_t Sprite_Var123D = 0x123D;
+constexpr uint16_t Sprite_Var1271 = 0x1271;
+constexpr uint16_t Sprite_ContactFlags = 0x12A5;
+constexpr uint16_t Sprite_Var12D9 = 0x12D9;
+constexpr uint16_t Sprite_Var130D = 0x130D;  // animation hook flag
+constexpr uint16_t Sprite_Var1341 = 0x1341;
+constexpr uint16_t Sprite_Var1375 = 0x1375;  // a long array
+constexpr uint16_t Sprite_Var13E9 = 0x13E9;  // a long array
+constexpr uint16_t Sprite_Var145D = 0x145D;
+constexpr uint16_t Sprite_Var1491 = 0x1491;
+constexpr uint16_t Sprite_Var14C5 = 0x14C5;
+constexpr uint16_t Sprite_Var14F9 = 0x14F9;
+constexpr uint16_t Sprite_Var152D = 0x152D;
+constexpr uint16_t Sprite_Var1561 = 0x1561;
+constexpr uint16_t Sprite_HitEvent = 0x1595;
+constexpr uint16_t Sprite_Var15C9 = 0x15C9;
+constexpr uint16_t Sprite_SurfaceGap = 0x1631;
+constexpr uint16_t Sprite_SavedType = 0x1665;
+
+// Slot offsets (slot number x 2); offset 0 is no slot.
+constexpr uint16_t kSpriteLowSlotFirst = 2;     // low full slots 2-28
+constexpr uint16_t kSpriteHighSlotFirst = 30;   // high full slots 30-50
+constexpr uint16_t kSpriteLightSlotFirst = 52;  // light slots 52-114: the seven long arrays only
+constexpr uint16_t kSpriteLightSlotEnd = 116;
+constexpr uint16_t kSpriteSourceNone = 0x8000;  // Sprite_Source of an actor not made from a placement
+
+constexpr uint16_t Player_CharIndex = 0x0084;  // DP $84: 0 or 2, never a slot
+constexpr uint16_t Level_YBase = 0x004A;       // DP $4A: a world Y is Level_YBase - the screen-down row
+
+// Sprite graphics blocks: a word per 32-tile block (0 free), Y = block x 2.
+constexpr uint16_t Sprite_GfxSlots = 0x1A6F;
+constexpr uint16_t GfxBlocks_RunLeft = 0x004C;    // DP $4C: blocks still to find by the run claim
+constexpr uint16_t GfxBlocks_RunWanted = 0x004E;  // DP $4E: blocks the run claim wants
+
+// Sprite palette slots, X = slot x 2: the palette id held (0 free) and the
+// signed reference count.
+constexpr uint16_t Sprite_PaletteIds = 0x1AD3;
+constexpr uint16_t Sprite_PaletteCounts = 0x1AE3;
+constexpr uint16_t Palette_WantedId = 0x008C;    // DP $8C: the id of the last acquire or re-colour
+constexpr uint16_t Palette_SlotOffset = 0x0076;  // DP $76: the slot taken or re-coloured
+constexpr uint16_t kPaletteBankBit = 0x0010;  // Level_Mode bit 4: palette colours come from bank $7F
+constexpr uint16_t Debug_Value = 0x1E35;       // the value the debug overlay shows
+constexpr uint16_t Debug_ValueTimer = 0x1E3D;  // frames the overlay still shows it (Pause_Word1E3D)
+
+// The sprite-graphics upload queue: 8-byte entries {byte count, VRAM word
+// address, source address, source bank | $8000}, fill index in bytes.
+constexpr uint16_t NorSpr_GraphicsDMAFill = 0x170D;
+constexpr uint16_t NorSpr_GraphicsDMAQueue = 0x170F;
+
+constexpr uint16_t ContactPoint_X = 0x1B07;  // midpoint of the last hit-box overlap
+constexpr uint16_t ContactPoint_Y = 0x1B09;
 
 // ---- level loading: save records, progress, gameplay helpers, attack contact,
 //      level substitution and player palettes (game/level_load) ------------------
@@ -208,19 +328,15 @@ constexpr uint16_t Game_PlayMode = PlayMode;        // DP $42: 2 = two players w
 constexpr uint16_t Game_TurnPlayer = PlayerSelector;  // DP $44: the player whose turn it is
 constexpr uint16_t Player_RiddenBuddySlot = Buddy_Slot1;  // $0512 lead character, $0514 second: ridden buddy slot
 constexpr uint16_t Player_PaletteSet = 0x004C;      // DP $4C: 0 or 60, the colour set of the palette refresh
-constexpr uint16_t Player_CharIndex = 0x0084;       // DP $84: 0 while the lead character runs, 2 the second
 constexpr uint16_t Hitbox_Current = 0x00A6;         // DP $A6 left, $A8 top, $AA right, $AC bottom (Y upward)
 constexpr uint16_t Hitbox_Candidate = 0x00AE;       // DP $AE left, $B0 top, $B2 right, $B4 bottom
 constexpr uint16_t Hitbox_ScanSlot = 0x0088;        // DP $88: the slot the overlap scan reports
 constexpr uint16_t Hitbox_ContactScratch = 0x0076;  // DP $76: the inner lower edge of the contact point
-constexpr uint16_t Hitbox_ContactPoint = 0x1B07;    // X; Y at $1B09
+constexpr uint16_t Hitbox_ContactPoint = ContactPoint_X;  // $1B07 X, $1B09 Y
 constexpr uint16_t Player_BananaCount = 0x057B;
 constexpr uint16_t HUD_BananaDigits = 0x052B;       // bytes: units, tens ($052C), hundreds ($052D)
 constexpr uint16_t Level_CollectedLetters = 0x057F;  // a bit per letter collected in the level
 constexpr uint16_t Item_OrdinaryCount = 0x0683;     // ordinary items handed out, 0 .. 7
-constexpr uint16_t Sprite_FreezeMode = 0x1929;      // negative: every actor frozen, +1 per frame
-constexpr uint16_t Sprite_HitEvent = 0x1595;        // word array by slot
-constexpr uint16_t Sprite_HitBy = 0x15C9;           // word array by slot: the actor that caused the hit event
 constexpr uint16_t Player_AttackWord = 0x16E5;      // by Player_CharIndex: 2 after an attack hit
 constexpr uint32_t Player_AttackSpawnCount = 0x7F3775;  // extra actors this attack has spawned
 

@@ -68,6 +68,10 @@ void inject_nmi(uint32_t resume_pc) {
 
 const RtlGameInfo* Qel1GameInfo() { return &kQel1GameInfo; }
 
+// Besides the four interpreter hooks: the variant's extended-bank mapping
+// (below), and the game's dispatch table when none is installed yet, so that
+// a console started through the game's record alone (tools, tests) runs the
+// recompiled bodies the program runs; a table installed before is kept.
 void Qel1Initialize(VexaSystem* system) {
   // The variant's mod image is 6 MiB (8 MiB once mirrored): its extension
   // lies at banks $40-$5F, which then read the image itself instead of
@@ -98,7 +102,10 @@ uint64_t Qel1SettleFrameDeadline(uint64_t deadline, uint64_t clock) {
 }
 
 void Qel1RunOneFrame() {
-  // What a frame abandoned by the watchdog left open.
+  // What a frame abandoned by the watchdog's non-local return left open: a
+  // proxy bracket or speculative run, and a wide row build that shifted the
+  // camera. Closing them here, before anything else, keeps the next frame
+  // from running on that half state.
   Qel1MarginProxyRecoverAbandoned();
   Qel1VideoFinishFrameRowBuild();
   Qel1VideoObserveActorPool(g_ram);

@@ -101,7 +101,10 @@ static_assert(kVidUnique == 256 && kVidRequired == 257);
 static_assert(kVidProxy + kQel1VideoSnapshotProxyMax <= kQel1VideoSnapshotSize);
 constexpr uint8_t kMaxCoverageCount = 64;
 
-// Set by Qel1LoadExtra, consumed by Qel1OnStateLoaded.
+// Set by Qel1LoadExtra, consumed by Qel1OnStateLoaded of the same load. A
+// refused load never reaches Qel1OnStateLoaded, and the runtime puts the live
+// console back through Qel1LoadExtra, which sets it; Qel1SaveExtra clears it
+// (see there).
 uint8_t s_ws_block_restored = 0;
 
 bool is_bit(uint8_t v) { return v <= 1; }
@@ -316,6 +319,12 @@ int Qel1VideoSnapshotLoad(const void* buffer, size_t size) {
 }
 
 void Qel1SaveExtra(SaveLoadStream* stream) {
+  // No load is under way while the extra data is saved, so a set flag is the
+  // one left by the restore after a refused load. The runtime saves the live
+  // extra data at the start of every load: without this, a following load
+  // that carries no extra data (version 4, or a state ending after the
+  // devices) would keep the stale widescreen state instead of resetting it.
+  s_ws_block_restored = 0;
   uint8_t runner[kQel1ExtraRunnerSize] = {};
   fill_runner_block(runner);
   saveload_transfer(stream, runner, sizeof(runner));

@@ -22,6 +22,10 @@ size_t s_rom_size = 0;
 Qel1TerrainSeamData s_seam_data;  // the data set in place of the build's
 bool s_seam_data_set = false;
 
+// The image named by Qel1VideoSetRom; until one is named, the running
+// console's image. The program names the verified image before the console
+// starts, so it always reads that one; the fallback lets tests and tools that
+// only boot a console decode its image without naming it twice.
 RomView rom_view() {
   if (s_rom != nullptr) return RomView{s_rom, s_rom_size};
   const Cart* cart = g_vexa != nullptr ? g_vexa->cart : nullptr;

@@ -1,6 +1,17 @@
-// The widescreen trace: one "qel1.ws.frame.v1" line per composed frame. The
-// frame composer fills a record while the trace is open and hands it over.
-// Field names follow the keys of the line they fill.
+// The widescreen trace: one "qel1.ws.frame.v1" line per composed frame,
+// describing how the widened picture was built (scene, level data source,
+// camera and edge policy, the picture unit when the frame was prepared and
+// when it was drawn, calibration, decisions, stream coverage, the background
+// shadow's origins and margin counters, and 64-bit FNV-1a hashes of the
+// picture's three parts, the shadow margins and the console memories).
+//
+// QEL1_WS_TRACE (read once): unset, empty or "0" off; "1" writes
+// "qel1_ws_trace.jsonl" in the current folder (the user directory); any
+// other value names the file. The file is written under "<name>.tmp" and
+// moved to its name at clean-up (Qel1WsTraceClose).
+//
+// The frame composer fills a record while the trace is open and hands it
+// over. Field names follow the keys of the line they fill.
 #pragma once
 
 #include <cstdint>
@@ -62,5 +73,16 @@ using Qel1WsTraceFrame = Qel1WsTraceRecord;
 
 // Opens the trace on first use; true while it is open.
 bool Qel1WsTraceEnabled();
-// Writes one line for the record (nothing for null or a closed trace).
+// Writes one line for the record (nothing for null or a closed trace) and
+// flushes it.
 void Qel1WsTraceEmit(const Qel1WsTraceRecord* record);
+// Finishes the file and moves it to its name (clean-up); the next call of
+// Qel1WsTraceEnabled decides again.
+void Qel1WsTraceClose();
+// The hash of the shadow's tile cells beside the picture, for layer 0 or 1
+// and side 0 (left) or 1 (right): 0 unless the frame extended its edges and
+// the layer's world position is valid. Per cell of 31 rows (from the world
+// tile row - 1) by the margin's width in tiles (margin_tiles, else
+// (extra + 7) / 8 + 1), three bytes: the cell code, the tile word's low and
+// high byte (zero for cells outside the world).
+uint64_t Qel1WsTraceHashShadowMargin(const Qel1WsTraceRecord* record, int layer, int side);

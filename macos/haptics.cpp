@@ -1,6 +1,7 @@
 #include "macos/haptics.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "macos/env_flags.h"
@@ -16,6 +17,12 @@ int sdl_rumble(SDL_GameController* controller, uint16_t low, uint16_t high, uint
 }
 
 std::atomic<Qel1RumbleFn> s_rumble{&sdl_rumble};
+
+SDL_Thread* sdl_thread_start(SDL_ThreadFunction fn, const char* name, void* data) {
+  return SDL_CreateThread(fn, name, data);
+}
+
+Qel1ThreadStartFn s_thread_start = &sdl_thread_start;
 
 uint16_t wram_word(const uint8_t* wram, uint32_t address) {
   return static_cast<uint16_t>(wram[address] | wram[address + 1] << 8);
@@ -67,7 +74,7 @@ bool HapticWorkerStart() {
   w.mutex = SDL_CreateMutex();
   if (w.mutex != nullptr) w.condition = SDL_CreateCond();
   if (w.mutex != nullptr && w.condition != nullptr) {
-    w.thread = SDL_CreateThread(HapticWorkerMain, "QEL1 haptics", nullptr);
+    w.thread = s_thread_start(HapticWorkerMain, "QEL1 haptics", nullptr);
     if (w.thread != nullptr) return true;
   }
   if (w.condition != nullptr) SDL_DestroyCond(w.condition);
@@ -75,6 +82,16 @@ bool HapticWorkerStart() {
   memset(&w, 0, sizeof(w));
   return false;
 }
+
+void Qel1StartHaptics() {
+  g_haptics_enabled = Qel1HapticsEnabledFromEnvironment() ? 1 : 0;
+  if (!HapticWorkerStart()) {
+    fprintf(stderr, "warning: haptic worker unavailable: %s\n", SDL_GetError());
+    g_haptics_enabled = 0;
+  }
+}
+
+void haptics_set_thread_start_for_tests(Qel1ThreadStartFn fn) { s_thread_start = fn != nullptr ? fn : &sdl_thread_start; }
 
 int HapticWorkerMain(void*) {
   Qel1HapticWorker& w = g_haptic_worker;
@@ -161,4 +178,5 @@ void haptics_reset_process_state_for_tests() {
   HapticWorkerStop();
   g_haptics_enabled = 1;
   Qel1HapticsSetRumbleFunction(nullptr);
+  haptics_set_thread_start_for_tests(nullptr);
 }

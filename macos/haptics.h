@@ -84,5 +84,15 @@ void HapticWorkerStop();
 using Qel1RumbleFn = int (*)(SDL_GameController* controller, uint16_t low, uint16_t high, uint32_t ms);
 void Qel1HapticsSetRumbleFunction(Qel1RumbleFn fn);
 
+// Start-up: the haptics switch from QEL1_HAPTICS, then the worker. A worker
+// that cannot start prints "warning: haptic worker unavailable: <SDL error>"
+// and leaves haptics off, so that the status does not promise rumble.
+void Qel1StartHaptics();
+
+// The thread creation the worker start uses (SDL_CreateThread by default);
+// tests install one that fails. Null restores SDL's.
+using Qel1ThreadStartFn = SDL_Thread* (*)(SDL_ThreadFunction fn, const char* name, void* data);
+void haptics_set_thread_start_for_tests(Qel1ThreadStartFn fn);
+
 // Stops a running worker and puts the haptics state back to its start (tests).
 void haptics_reset_process_state_for_tests();

@@ -95,9 +95,10 @@ void diagnostics_after_frame(int64_t n, uint32_t word) {
   Qel1InvariantMonitorFrame(n);
   char message[256] = "";
   if (!Qel1WramDumpFrame(&f.wram_dump, n, vexa_frame_counter, g_ram, message, sizeof(message))) {
-    // The pause takes effect at the next host frame.
+    // The dump has stopped (its line on standard error says why); the game
+    // goes on.
     Qel1SetStatus("WRAM dump failed: %.180s", message);
-    f.paused = 1;
+    UpdateTitle();
   }
   Qel1DebugDumpFrame(n);
   Qel1FlightRecorderRecord(n, word);

@@ -159,6 +159,8 @@ void shut_down_run(Qel1PacingCycle* cycle) {
   if (!g_frontend.game_stopped && !Qel1SaveRamFlush()) {
     fprintf(stderr, "warning: the game's save RAM could not be written\n");
   }
+  // The final state of a stopped game would start the next run in the
+  // failed state: it is not written.
   if (const char* path = Qel1EnvNonEmpty("QEL1_SAVESTATE_OUTPUT")) {
     if (g_frontend.game_stopped) {
       fprintf(stderr, "warning: %s not written: the game stopped\n", path);
@@ -193,12 +195,20 @@ std::string Qel1ResolveRomPath(const char* path) {
   return result;
 }
 
+bool Qel1PathSwitchValueIsAFlag(const char* name, const char* value) {
+  // "0" switches these off and "1" picks their default (QEL1_WS_TRACE: a
+  // file in the user directory; QEL1_INVARIANT_MONITOR: counting only).
+  const bool either = strcmp(name, "QEL1_WS_TRACE") == 0 || strcmp(name, "QEL1_INVARIANT_MONITOR") == 0;
+  return either && (strcmp(value, "0") == 0 || strcmp(value, "1") == 0);
+}
+
 void Qel1ResolvePathSwitches() {
   char* here = getcwd(nullptr, 0);
   if (here == nullptr) return;
   for (const char* name : kQel1PathSwitches) {
     const char* value = getenv(name);
     if (value == nullptr || value[0] == '\0' || value[0] == '/') continue;
+    if (Qel1PathSwitchValueIsAFlag(name, value)) continue;
     const std::string absolute = std::string(here) + "/" + value;
     setenv(name, absolute.c_str(), 1);
   }
@@ -318,40 +328,48 @@ bool Qel1ParseEdgePolicy(const char* text, uint32_t* out) {
 }
 
 bool Qel1RunStartupRoute(const char* path, char* message, size_t message_size) {
-  if (!Qel1ScriptLoad(path, message, message_size)) {
-    Qel1ScriptFree();
+  static const Qel1StartupScript kScripts = {Qel1ScriptLoad, Qel1ScriptFinished, Qel1ScriptNextInput, Qel1ScriptError,
+                                             Qel1ScriptFree};
+  return Qel1RunStartupRouteWith(kScripts, path, message, message_size);
+}
+
+bool Qel1RunStartupRouteWith(const Qel1StartupScript& script, const char* path, char* message, size_t message_size) {
+  // The script's own errors name the file (and the line).
+  if (!script.load(path, nullptr, 0)) {
+    snprintf(message, message_size, "%s: %s", path, script.error());
+    script.free();
     return false;
   }
   long frames = 0;
-  while (!Qel1ScriptFinished()) {
+  while (!script.finished()) {
     Qel1ScriptRequest request{};
     bool error = false;
-    const uint32_t word = Qel1ScriptNextInput(g_ram, &request, &error);
+    const uint32_t word = script.next_input(g_ram, &request, &error);
     if (error) {
-      snprintf(message, message_size, "%s", Qel1ScriptError());
-      Qel1ScriptFree();
+      snprintf(message, message_size, "%s: %s", path, script.error());
+      script.free();
       return false;
     }
     if (request.checkpoint != nullptr || request.save_state_path != nullptr || request.load_state_path != nullptr) {
       snprintf(message, message_size, "%s", "startup routes may contain only input and wait operations");
-      Qel1ScriptFree();
+      script.free();
       return false;
     }
     if (!request.input_step) continue;
     if (frames >= kStartupRouteFrameLimit) {
       snprintf(message, message_size, "startup route exceeded its %ld-frame safety limit", kStartupRouteFrameLimit);
-      Qel1ScriptFree();
+      script.free();
       return false;
     }
     RtlRunFrame(word);
     ++frames;
     if (g_fail || Qel1LastLleResult() == 0) {
       snprintf(message, message_size, "startup route stopped at frame %ld (resume=$%06x)", frames, Qel1ResumePc());
-      Qel1ScriptFree();
+      script.free();
       return false;
     }
   }
-  Qel1ScriptFree();
+  script.free();
   fprintf(stderr, "startup: completed %s in %ld frames\n", path, frames);
   return true;
 }
@@ -363,6 +381,9 @@ void Cleanup() {
   Qel1DebugDumpClose();
   Qel1InputRecordClose();
   Qel1FlightRecorderClose();
+  Qel1WsTraceClose();
+  Qel1BlankScanClose();
+  Qel1InvariantMonitorClose();
   Qel1InputPlaybackFree(&f.pad_playback);
   Qel1InputPlaybackFree(&f.assist_playback);
   if (f.assist_log != nullptr) {
@@ -506,11 +527,7 @@ int Qel1HostMain(int argc, char** argv) {
   // 14-17. Pause, scaling, haptics, music, smoke test, drawing target.
   f.paused = Qel1EnvFlagSet("QEL1_START_PAUSED") ? 1 : 0;
   f.fullscreen_scaling = Qel1MacSavedFullscreenScaling();
-  g_haptics_enabled = Qel1HapticsEnabledFromEnvironment() ? 1 : 0;
-  if (!HapticWorkerStart()) {
-    fprintf(stderr, "warning: haptic worker unavailable: %s\n", SDL_GetError());
-    g_haptics_enabled = 0;
-  }
+  Qel1StartHaptics();
   Qel1Msu1Reset(f.msu1_pack);
   ObserveMsu1MusicState(f.msu1_pack, g_ram, f.status, sizeof(f.status));
   int64_t frames = 0;
@@ -551,6 +568,10 @@ int Qel1HostMain(int argc, char** argv) {
   // 25. The host loop, then shut-down.
   RunHostLoop(&cycle);
   shut_down_run(&cycle);
+  // A run whose game stopped (off-rails execution, an abandoned guest run)
+  // ends with a failure status, not 0: scripts and the player's shell must
+  // not take it for a good run. For the same reason shut_down_run writes no
+  // QEL1_SAVESTATE_OUTPUT then.
   const int status = f.game_stopped ? kQel1ExitGameStopped : kQel1ExitOk;
   Cleanup();
   return status;

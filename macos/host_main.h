@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+struct Qel1ScriptRequest;
+
 // main: the first argument is the ROM path. Returns the exit status.
 int Qel1HostMain(int argc, char** argv);
 
@@ -40,8 +42,13 @@ constexpr const char* kQel1PathSwitches[] = {
     "QEL1_MARGIN_PROXY_LOG",  "QEL1_MSU1_PACK",          "QEL1_HD_PACK",              "QEL1_HD_SCENE_PACK",
     "VEXARECOMP_TIER2_DIR",   "VEXARECOMP_TIER2_MANIFEST", "VEXARECOMP_TIER2_JOURNAL", "VEXARECOMP_WRAM_TRACE_FILE",
     "VEXARECOMP_APURAM_TRACE_FILE", "VEXARECOMP_DSPREG_TRACE_FILE", "VEXARECOMP_DSPOUT", "VEXARECOMP_AUDIO_STATS",
-    "VEXARECOMP_WLOG",        "VEXARECOMP_LLE_INTERP_TARGET_FILE",
+    "VEXARECOMP_WLOG",        "VEXARECOMP_LLE_INTERP_TARGET_FILE", "QEL1_FLIGHT_RECORDER_DIR", "QEL1_WRAM_DUMP_PATH",
+    "QEL1_WRAM_HASH_LOG",     "QEL1_OAM_LOG",            "QEL1_LIFECYCLE_TRACE",      "QEL1_SESSION_DIR",
+    "QEL1_WS_TRACE",          "QEL1_BLANK_SCAN",         "QEL1_INVARIANT_MONITOR",
 };
+// Values of a path switch that are no path: "0" and "1" of QEL1_WS_TRACE and
+// QEL1_INVARIANT_MONITOR.
+bool Qel1PathSwitchValueIsAFlag(const char* name, const char* value);
 void Qel1ResolvePathSwitches();
 
 // The tier-2 coverage captures kept in the user directory's "build/tier2".
@@ -72,8 +79,20 @@ bool Qel1ParseEdgePolicy(const char* text, uint32_t* out);
 
 // Runs the headless start-up route of the script at path on the loaded
 // console: only input and wait steps, at most 30,000 frames, each of which
-// must run cleanly. False with the reason in message.
+// must run cleanly. False with the reason in message; the script's own
+// errors (a bad line, a wait that timed out) begin with the path.
 bool Qel1RunStartupRoute(const char* path, char* message, size_t message_size);
+
+// The script reader the route runs on (the scripted-run functions of
+// macos/diagnostics.h); tests hand in their own.
+struct Qel1StartupScript {
+  int (*load)(const char* path, char* message, size_t message_size);
+  bool (*finished)();
+  uint32_t (*next_input)(const uint8_t* wram, Qel1ScriptRequest* request, bool* error);
+  const char* (*error)();
+  void (*free)();
+};
+bool Qel1RunStartupRouteWith(const Qel1StartupScript& script, const char* path, char* message, size_t message_size);
 
 // Releases everything start-up created, in order, and shuts SDL down.
 void Cleanup();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/diag_output.h"
 #include "platform/files.h"
 
 namespace {
@@ -103,7 +104,8 @@ const char* parse_line(const char* line, uint32_t* mask, int64_t* repeat) {
   return nullptr;
 }
 
-FILE* s_record = nullptr;
+// The record is written under "<name>.tmp" and gets its name when closed.
+Qel1DiagOutput s_record;
 bool s_record_initialised = false;
 
 }  // namespace
@@ -208,15 +210,16 @@ void Qel1DebugRecordInput(uint32_t word) {
   if (!s_record_initialised) {
     s_record_initialised = true;
     const char* path = getenv("QEL1_INPUT_RECORD");
-    if (path != nullptr && path[0] != '\0') s_record = fopen(path, "wb");
+    std::string why;
+    if (path != nullptr && path[0] != '\0' &&
+        !Qel1DiagOutputOpen(&s_record, "[input-record]", path, Qel1DiagOpenMode::kReplace, &why)) {
+      fprintf(stderr, "[input-record] cannot create %s: %s; no input record is written\n", path, why.c_str());
+    }
   }
-  if (s_record != nullptr) fprintf(s_record, "%X\n", word);
+  if (Qel1DiagOutputIsOpen(&s_record)) Qel1DiagOutputPrintf(&s_record, "%X\n", word);
 }
 
-void Qel1InputRecordClose() {
-  if (s_record != nullptr) fclose(s_record);
-  s_record = nullptr;
-}
+void Qel1InputRecordClose() { Qel1DiagOutputClose(&s_record); }
 
 void input_playback_reset_process_state_for_tests() {
   Qel1InputRecordClose();

@@ -661,8 +661,11 @@ void WsShadowReset() {
 
 // ---- Diagnostics ----
 
+// Switching off clears the map; switching on while on keeps it (the next
+// frame's WsShadowDebugBeginFrame clears it in any case), so that an
+// overlay asked for again mid-frame does not lose what the frame recorded.
 void WsShadowDebugSetProvenanceEnabled(bool on) {
-  if (!on || s_prov_on) memset(s_provenance, 0, sizeof(s_provenance));
+  if (!on) memset(s_provenance, 0, sizeof(s_provenance));
   s_prov_on = on;
 }
 

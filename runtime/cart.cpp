@@ -84,6 +84,9 @@ void cart_reset(Cart* cart) {
 
 void cart_saveload(Cart* cart, SaveLoadStream* stream) {
   if (cart->ram_size != 0 && cart->ram != nullptr) saveload_transfer(stream, cart->ram, cart->ram_size);
+  // The Rastor keeps no block: its RAM is the save RAM above, and a load
+  // leaves its core reset (stopped, registers clear) rather than half-restored.
+  if (cart->rastor && !saveload_saving(stream)) rastor_reset(cart->rastor);
   if (cart->quadrix) quadrix_saveload(cart->quadrix, stream);
   if (cart->numra) numra_saveload(cart->numra, stream);
   if (cart->type == kCartKelvo) {

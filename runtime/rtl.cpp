@@ -127,20 +127,27 @@ struct DspOutTrace {
       const char* path = getenv("VEXARECOMP_DSPOUT");
       if (path != nullptr && path[0] != '\0') file = fopen(path, "wb");
     }
-    if (file == nullptr) return;
-    const int16_t* ring = rtl_trace_dsp_ring();
-    if (ring == nullptr) return;
-    const uint64_t count = rtl_trace_dsp_sample_count();
+    if (file == nullptr || g_vexa == nullptr || g_vexa->apu == nullptr) return;
+    // Read from the audio trace's capture, which holds every frame the S-DSP
+    // produced: its output ring stops taking frames once 8,192 are unread,
+    // which is soon when nothing plays the sound (a headless run).
+    uint64_t count = 0;
+    audio_trace_sample_clocks(&count, nullptr);
     if (!started) {
       started = true;
       recorded = count;
       return;
     }
-    // Only the ring's last 8,192 frames are still available.
-    constexpr uint64_t kRing = 8192;
-    uint64_t from = recorded;
-    if (count > from + kRing) from = count - kRing;
-    for (uint64_t i = from; i < count; ++i) fwrite(&ring[(i % kRing) * 2], sizeof(int16_t), 2, file);
+    int16_t chunk[2 * 1024];
+    while (recorded < count) {
+      const uint64_t left = count - recorded;
+      uint64_t start = recorded;
+      const uint32_t n = audio_trace_copy_capture(recorded, left < 1024 ? static_cast<uint32_t>(left) : 1024u, chunk,
+                                                  &start);
+      if (n == 0) break;
+      fwrite(chunk, sizeof(int16_t) * 2, n, file);
+      recorded = start + n;
+    }
     recorded = count;
   }
 };

@@ -109,6 +109,10 @@ void walk_devices(VexaSystem* v, SaveLoadStream* s, WalkMarks* marks) {
   v->cpu->e = 0;
 }
 
+// The picture unit's blocks carry a tag and their length. A loader could skip
+// them as padding, but a tag that is not where the walk expects it means the
+// stream does not have the layout of its version (a damaged or foreign file):
+// such a state is refused rather than loaded into a scrambled console.
 bool tags_present(const uint8_t* buffer, const WalkMarks& marks) {
   if (memcmp(buffer + marks.ppu, kPpuBlockTag, sizeof(kPpuBlockTag)) != 0) return false;
   return !marks.has_ppi || memcmp(buffer + marks.ppi, kPpiBlockTag, sizeof(kPpiBlockTag)) == 0;
@@ -181,6 +185,8 @@ bool copy_live(VexaSystem* v) {
   vexa_saveload_set_version(kStateVersionWritten);
   bool ok = capture(&c.cart, [v](SaveLoadStream* s) { cart_saveload(v->cart, s); });
   c.extra.size = 0;
+  // The game's save-extra slot runs at the start of every load; the game
+  // clears there what only lives within one load (see Qel1SaveExtra).
   if (ok && game() != nullptr && game()->save_extra != nullptr) {
     ok = capture(&c.extra, [](SaveLoadStream* s) { game()->save_extra(s); });
   }

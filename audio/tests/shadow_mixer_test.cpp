@@ -1,12 +1,14 @@
 // The shadow float mixer: the BRR and echo consistency checks against the
 // S-DSP, the verifier's windows (trust, strikes, fallback, calibration,
 // silence) and the replacement of the integer mix.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
 
 #include "audio/audio_trace.h"
+#include "audio/dsp.h"
 #include "audio/shadow_mixer.h"
 #include "audio/tests/audio_test_env.h"
 
@@ -65,6 +67,10 @@ TEST_F(ShadowMixerTest, BrrAndEchoChecksFindNoMismatchOnRandomBlocks) {
   EXPECT_GT(stats.echo_cmp_count, 100000u);
   EXPECT_EQ(stats.echo_cmp_max, 0.0);
   EXPECT_GT(stats.faithful_div_count, 0u);
+  // The S-DSP's interpolation and the hardware's formula round differently
+  // by at most 3 steps.
+  EXPECT_LE(stats.faithful_div_max, 3 / 32768.0);
+  EXPECT_GT(stats.faithful_div_max, 0.0);
 }
 
 TEST_F(ShadowMixerTest, BrrCheckRecordsTheFirstMismatch) {
@@ -164,6 +170,78 @@ TEST_F(VerifierTest, HalfLevelShadowIsCalibratedToGainTwo) {
   EXPECT_EQ(v_.trusted, 0);
 }
 
+// The envelope followers move toward each magnitude by 0.0075 per frame.
+TEST_F(VerifierTest, FollowersMoveByTheirWeight) {
+  shadow_verifier_judge(&v_, 1.0f, -0.5f, 0.25f, -2.0f, 0);
+  EXPECT_FLOAT_EQ(v_.canon_env_left, 0.0075f);
+  EXPECT_FLOAT_EQ(v_.canon_env_right, 0.5f * 0.0075f);
+  EXPECT_FLOAT_EQ(v_.shadow_env_left, 0.25f * 0.0075f);
+  EXPECT_FLOAT_EQ(v_.shadow_env_right, 2.0f * 0.0075f);
+  for (int i = 0; i < 99; ++i) shadow_verifier_judge(&v_, 1.0f, -0.5f, 0.25f, -2.0f, 0);
+  EXPECT_NEAR(v_.canon_env_left, 1 - std::pow(1 - 0.0075, 100), 1e-5);
+}
+
+// A canonical history that hardly moves (mean squared deviation at most
+// 1e-10) counts as fully correlated whatever the shadow's shape.
+TEST_F(VerifierTest, AFlatCanonicalHistoryIsFullyCorrelated) {
+  struct Case {
+    float ripple;  // amplitude of the canonical level's ripple
+    bool flat;
+  } cases[] = {{1e-5f, true}, {1e-3f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ripple);
+    shadow_verifier_init(&v_);
+    // The followers start at the level, so that the window holds no rise.
+    v_.canon_env_left = v_.canon_env_right = v_.shadow_env_left = v_.shadow_env_right = 0.3f;
+    int verdict = kShadowNoVerdict;
+    for (uint32_t i = 0; i < kWindowFrames; ++i) {
+      const float canon = 0.3f + c.ripple * std::sin(6.2831853f * static_cast<float>(i) / 20000.0f);
+      const float shadow = wave(i, 3.14159f);  // the opposite shape around 0.3
+      verdict = shadow_verifier_judge(&v_, canon, canon, shadow, shadow, 7);
+    }
+    EXPECT_EQ(verdict, c.flat ? kShadowGood : kShadowBad);
+    EXPECT_EQ(v_.last_correlation == 1.0f, c.flat);
+  }
+}
+
+// At most six windows are offered for calibration: levels that never agree
+// leave the gain alone, and from the seventh window on the level is judged.
+TEST_F(VerifierTest, CalibrationTakesAtMostSixSamples) {
+  const float scales[] = {0.5f, 0.3f, 0.7f, 0.5f, 0.3f, 0.7f};
+  for (float scale : scales) EXPECT_EQ(feed_window(&v_, &frame_, 0, scale), kShadowNoVerdict) << scale;
+  EXPECT_EQ(v_.calibration_count, 6u);
+  EXPECT_EQ(v_.calibrated, 0);
+  EXPECT_EQ(feed_window(&v_, &frame_, 0, 0.5f), kShadowBad);
+  EXPECT_EQ(v_.gain, 1.0f);
+}
+
+// A calibrated gain stays within 0.25 to 4.
+TEST_F(VerifierTest, CalibratedGainIsClamped) {
+  struct Case {
+    float scale;
+    float gain;
+  } cases[] = {{0.21f, 4.0f}, {4.5f, 0.25f}, {0.3f, 1.0f / 0.3f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    shadow_verifier_init(&v_);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(feed_window(&v_, &frame_, 0, c.scale), kShadowNoVerdict);
+    EXPECT_EQ(v_.calibrated, 1);
+    EXPECT_NEAR(v_.gain, c.gain, 0.02f);
+  }
+}
+
+// Each withdrawal of trust doubles the good windows needed, up to 16.
+TEST_F(VerifierTest, GoodWindowsRequiredStopAtSixteen) {
+  for (uint32_t required : {8u, 16u}) {
+    v_.trusted = 1;
+    v_.good_required = required;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(feed_window(&v_, &frame_, 3.14159f, 1), kShadowBad);
+    EXPECT_EQ(v_.trusted, 0);
+    EXPECT_EQ(v_.good_required, 16u) << required;
+  }
+  EXPECT_EQ(v_.degradations, 2u);
+}
+
 // One voice with a constant decode buffer: the cubic gives a quarter of the
 // doubled value, so the shadow frame is known exactly.
 class ShadowOutputTest : public AudioTest {
@@ -192,6 +270,106 @@ class ShadowOutputTest : public AudioTest {
   }
   std::string stderr_;
 };
+
+// The hardware's Gaussian interpolation as the console computes it: each
+// product shifted right by 11, the first three summed with 16-bit wrap, the
+// fourth added, clamped, bit 0 cleared.
+int hardware_sample(const int16_t* s, int f) {
+  auto wrap = [](int v) { return static_cast<int>(static_cast<int16_t>(static_cast<uint16_t>(v))); };
+  int a = (s[0] * gaussValues[255 - f]) >> 11;
+  a += (s[1] * gaussValues[511 - f]) >> 11;
+  a += (s[2] * gaussValues[256 + f]) >> 11;
+  a = wrap(a);
+  a += (s[3] * gaussValues[f]) >> 11;
+  a = std::clamp(a, -32768, 32767);
+  return a & ~1;
+}
+
+// The shadow frame against the mix worked out here in double precision from
+// the voice state: a moving decode buffer and pitch counter per voice, a noise
+// voice, volumes, master volumes and a calibrated gain.
+TEST_F(ShadowOutputTest, ShadowFrameMatchesAnIndependentMix) {
+  ShadowVerifier* v = make("1");
+  v->trusted = 1;
+  v->gain = 1.5f;
+  DspState& st = dsp()->st;
+  st.master_left = 100;
+  st.master_right = -70;
+  st.noise = -1234;
+  std::mt19937 rng(11);
+  for (int step = 0; step < 200; ++step) {
+    for (int vi = 0; vi < 8; ++vi) {
+      DspVoice& voice = st.voices[vi];
+      for (int16_t& x : voice.decode) x = static_cast<int16_t>(static_cast<int>(rng() % 6001) - 3000);
+      voice.counter = static_cast<uint16_t>(rng() % 0xD000);  // i up to 12: entries i + 3 exist
+      voice.level = static_cast<uint16_t>(rng() % 0x800);
+      voice.vol_left = static_cast<int8_t>(rng());
+      voice.vol_right = static_cast<int8_t>(rng());
+      voice.noise_on = vi == 5 ? 1 : 0;
+    }
+    double left = 0, right = 0;
+    for (int vi = 0; vi < 8; ++vi) {
+      const DspVoice& voice = st.voices[vi];
+      double sample = st.noise;
+      if (!voice.noise_on) {
+        const int i = voice.counter >> 12;
+        const double t = ((voice.counter >> 4) & 0xFF) / 256.0;
+        const double p0 = voice.decode[i + 1], p1 = voice.decode[i + 2], p2 = voice.decode[i + 3], p3 = p2;
+        sample = (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t * t +
+                  (-p0 + 3 * p1 - 3 * p2 + p3) * t * t * t) * 0.25;
+      }
+      sample *= voice.level / 2048.0;
+      left += sample * voice.vol_left / 64.0;
+      right += sample * voice.vol_right / 64.0;
+    }
+    const double shadow_left = left * 1.5 * st.master_left / 128.0;
+    const double shadow_right = right * 1.5 * st.master_right / 128.0;
+    int out_left = 0, out_right = 0;
+    dsp_shadow_process(v, dsp(), 1, 1, &out_left, &out_right);
+    const int want_left = std::clamp(static_cast<int>(shadow_left), -32768, 32767);
+    const int want_right = std::clamp(static_cast<int>(shadow_right), -32768, 32767);
+    ASSERT_LE(std::abs(out_left - want_left), 1) << "step " << step << ": " << shadow_left;
+    ASSERT_LE(std::abs(out_right - want_right), 1) << "step " << step << ": " << shadow_right;
+  }
+  dsp_shadow_free(v);
+}
+
+// The faithfulness check reports, per voice, the S-DSP's own sample less the
+// hardware formula's.
+TEST_F(ShadowOutputTest, FaithfulnessCheckReportsTheDifference) {
+  ShadowVerifier* v = make(nullptr);
+  DspVoice& voice = dsp()->st.voices[2];
+  std::mt19937 rng(5);
+  double largest = 0;
+  for (int round = 0; round < 300; ++round) {
+    // Values small enough that neither formula's 16-bit sums wrap.
+    for (int16_t& x : voice.decode) x = static_cast<int16_t>(static_cast<int>(rng() % 16001) - 8000);
+    voice.counter = static_cast<uint16_t>(rng() % 0xD000);
+    const int i = voice.counter >> 12, f = (voice.counter >> 4) & 0xFF;
+    const int difference = dsp_getSample(dsp(), 2, i, f) - hardware_sample(voice.decode + i, f);
+    largest = std::max(largest, std::fabs(difference / 32768.0));
+    int left = 0, right = 0;
+    dsp_shadow_process(v, dsp(), 0, 0, &left, &right);
+    AudioTraceStats stats;
+    audio_trace_get_stats(&stats);
+    ASSERT_EQ(stats.faithful_div_max, largest) << "round " << round;
+  }
+  EXPECT_GT(largest, 0.0);  // the two formulas do differ now and then
+  EXPECT_LE(largest, 3 / 32768.0);
+  // A voice without envelope, or one on noise, is not checked.
+  AudioTraceStats before;
+  audio_trace_get_stats(&before);
+  voice.noise_on = 1;
+  int left = 0, right = 0;
+  dsp_shadow_process(v, dsp(), 0, 0, &left, &right);
+  voice.noise_on = 0;
+  voice.level = 0;
+  dsp_shadow_process(v, dsp(), 0, 0, &left, &right);
+  AudioTraceStats after;
+  audio_trace_get_stats(&after);
+  EXPECT_EQ(after.faithful_div_count, before.faithful_div_count);
+  dsp_shadow_free(v);
+}
 
 TEST_F(ShadowOutputTest, TrustedArmedShadowReplacesTheIntegerMix) {
   ShadowVerifier* v = make("");

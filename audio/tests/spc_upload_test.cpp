@@ -226,6 +226,50 @@ TEST_F(SpcUploadTest, LiveFormTimeouts) {
   EXPECT_EQ(Bytes(&apu_->ram[0x0200], &apu_->ram[0x0200] + kProgram.size()), kProgram);  // copied before the end
 }
 
+// The ready wait keeps the given input port at its value: a loader that
+// signals readiness only once it reads that value on port 1 gets it.
+TEST_F(SpcUploadTest, TransferReadyWaitWritesItsPort) {
+  boot(stream_bytes({{0x0200, kProgram}}, 0x0200));
+  // MOV A,$F5; CMP A,#$42; BNE -6; MOV $F4,#$AA; MOV $F5,#$BB; BRA $
+  const Bytes waits_for_42 = {0xE4, 0xF5, 0x68, 0x42, 0xD0, 0xFA, 0x8F, 0xAA, 0xF4, 0x8F, 0xBB, 0xF5, 0x2F, 0xFE};
+  memcpy(&apu_->ram[0x0100], waits_for_42.data(), waits_for_42.size());
+  apu_->ipl_mapped = 0;
+  apu_->spc->pc = 0x0100;
+  apu_->input_ports[1] = 0x00;
+  EXPECT_TRUE(apu_waitForTransferReady(apu_, 4 + 1, 0x42, 10000));  // port 5 is port 1
+  EXPECT_EQ(apu_->input_ports[1], 0x42);
+  EXPECT_EQ(apu_->output_ports[0], 0xAA);
+  AudioTraceEvent events[64];
+  uint64_t oldest = 0;
+  const uint32_t n = audio_trace_copy_events(0, 64, events, &oldest);
+  int writes = 0;
+  for (uint32_t i = 0; i < n; ++i) writes += events[i].kind == kAudioEvCpuPortWrite && events[i].value == 0x42;
+  EXPECT_EQ(writes, 1);  // written once, when it differed
+}
+
+// Whether the boot ROM is still mapped is taken before the queued port writes
+// are applied: a queue that makes the boot ROM jump into a program that unmaps
+// it still counts as an upload to the boot ROM, which hands over to the new
+// program's start address.
+TEST_F(SpcUploadTest, TheBootRomIsNotedBeforeTheQueueDrains) {
+  boot(stream_bytes({{0x0200, kProgram}}, 0x0200));
+  // At $0300: MOV $F1,#$00 (the boot ROM unmapped); BRA $
+  const Bytes unmaps = {0x8F, 0x00, 0xF1, 0x2F, 0xFE};
+  memcpy(&apu_->ram[0x0300], unmaps.data(), unmaps.size());
+  apu_rebasePortTimeline(apu_, 0);
+  // The boot ROM's jump command: address in ports 2-3, 0 in port 1, $CC in port 0.
+  ASSERT_TRUE(apu_schedulePortWrite(apu_, 2, 0x00, 20000));
+  ASSERT_TRUE(apu_schedulePortWrite(apu_, 3, 0x03, 20001));
+  ASSERT_TRUE(apu_schedulePortWrite(apu_, 1, 0x00, 20002));
+  ASSERT_TRUE(apu_schedulePortWrite(apu_, 0, 0xCC, 20003));
+  ASSERT_TRUE(apu_schedulePortWrite(apu_, 2, 0x00, 60000));  // keeps the drain running past the jump
+  ASSERT_EQ(RtlUploadSpcImageFromDp(&g_cpu), 1);
+  EXPECT_EQ(apu_->ipl_mapped, 0);
+  EXPECT_EQ(apu_->spc->pc, 0x0200);
+  run(200);
+  EXPECT_EQ(apu_output_port(apu_, 2), 0x5A);
+}
+
 TEST_F(SpcUploadTest, StreamsOutsideTheImageOrWithoutAnEndAreRefused) {
   struct Case {
     std::string name;

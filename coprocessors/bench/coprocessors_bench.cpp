@@ -1,13 +1,20 @@
-// Throughput of the two chips against emulated time: the Numra has to run
+// Throughput of the chips against emulated time: the Numra has to run
 // 7,600,000 instructions and the Quadrix 20,000,000 cycles per second of the
-// master clock, and both are synced once per interpreted main-CPU instruction.
+// master clock, the Rastor up to one instruction per master cycle (21,477,272
+// per second with the fast clock and cached code), the Kelvo's second CPU one
+// cycle per two master cycles, and all are synced once per interpreted
+// main-CPU instruction.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
+#include "coprocessors/kelvo.h"
 #include "coprocessors/numra.h"
 #include "coprocessors/quadrix.h"
+#include "coprocessors/rastor.h"
 
 namespace {
 
@@ -58,5 +65,79 @@ void BM_QuadrixExecutionOneEmulatedMillisecond(benchmark::State& state) {
   quadrix_destroy(q);
 }
 BENCHMARK(BM_QuadrixExecutionOneEmulatedMillisecond);
+
+// Starts a Rastor on the fast clock at $0000 with the code in its cache.
+RastorState* cached_rastor(const std::vector<uint8_t>& code, std::vector<uint8_t>& ram) {
+  RastorState* s = rastor_create(nullptr, 0, ram.data(), static_cast<uint32_t>(ram.size()));
+  for (unsigned k = 0; k < 512; ++k) rastor_cpu_write_io(s, static_cast<uint16_t>(0x3100 + k), k < code.size() ? code[k] : 0x01);
+  rastor_cpu_write_io(s, 0x3039, 1);
+  rastor_cpu_write_io(s, 0x301E, 0x00);
+  rastor_cpu_write_io(s, 0x301F, 0x00);
+  return s;
+}
+
+void run_rastor_milliseconds(benchmark::State& state, RastorState* s) {
+  uint64_t t = 0;
+  rastor_sync(s, t);
+  const uint64_t step = kMasterHz / 1000;
+  for (auto _ : state) {
+    for (uint64_t done = 0; done < step; done += 8) rastor_sync(s, t += 8);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(rastor_instructions_executed(s)));
+  state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
+                                                         benchmark::Counter::kIsRate);
+}
+
+// Cached arithmetic: additions, shifts and a multiply, closed by a branch back.
+void BM_RastorCachedArithmeticOneEmulatedMillisecond(benchmark::State& state) {
+  std::vector<uint8_t> ram(0x10000, 0);
+  const std::vector<uint8_t> code = {0x51, 0x52, 0x03, 0xD4, 0x81, 0x3D, 0x63, 0x70, 0x96, 0xC1,
+                                     0x05, 0xF4, 0x01};  // ... then branch to $0000
+  RastorState* s = cached_rastor(code, ram);
+  run_rastor_milliseconds(state, s);
+  rastor_destroy(s);
+}
+BENCHMARK(BM_RastorCachedArithmeticOneEmulatedMillisecond);
+
+// Plotting rows of a 4-bit-per-pixel bitmap: the colour changes with each
+// pixel, R1 wraps every 256 pixels and R2 moves down a line each time.
+void BM_RastorPlottingOneEmulatedMillisecond(benchmark::State& state) {
+  std::vector<uint8_t> ram(0x10000, 0);
+  const std::vector<uint8_t> code = {0xB1, 0x4E, 0x4C, 0xB1, 0x9E, 0x08, 0xF9, 0x01, 0xD2, 0x05, 0xF5, 0x01};
+  RastorState* s = cached_rastor(code, ram);
+  rastor_cpu_write_io(s, 0x303A, 0x01);
+  run_rastor_milliseconds(state, s);
+  rastor_destroy(s);
+}
+BENCHMARK(BM_RastorPlottingOneEmulatedMillisecond);
+// A second-CPU loop of 16-bit memory arithmetic in internal RAM, its code
+// fetched from ROM while the main CPU also runs from ROM (each fetch waits a
+// cycle): LDA $10; CLC; ADC #$0001; STA $10; INX; BRA loop.
+void BM_KelvoSecondCpuOneEmulatedMillisecond(benchmark::State& state) {
+  std::vector<uint8_t> rom(0x10000, 0);
+  const uint8_t program[] = {
+      0x18, 0xFB,                    // CLC; XCE
+      0xC2, 0x30,                    // REP #$30
+      0xA9, 0xFF, 0x00, 0x8D, 0x2A, 0x22,  // LDA #$00FF; STA $222A
+      0xA5, 0x10, 0x18, 0x69, 0x01, 0x00, 0x85, 0x10, 0xE8, 0x80, 0xF5,  // loop
+  };
+  std::copy(std::begin(program), std::end(program), rom.begin());
+  KelvoState* k = kelvo_create(rom.data(), static_cast<uint32_t>(rom.size()), nullptr, 0);
+  uint64_t t = 0;
+  kelvo_sync(k, t);
+  kelvo_cpu_write(k, 0x00, 0x2203, 0x00);  // reset vector $8000
+  kelvo_cpu_write(k, 0x00, 0x2204, 0x80);
+  kelvo_cpu_write(k, 0x00, 0x2200, 0x00);
+  kelvo_set_cpu_bus_address(k, 0x808000);
+  const uint64_t step = kMasterHz / 1000;
+  for (auto _ : state) {
+    for (uint64_t done = 0; done < step; done += 8) kelvo_sync(k, t += 8);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(kelvo_instructions_executed(k)));
+  state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
+                                                         benchmark::Counter::kIsRate);
+  kelvo_destroy(k);
+}
+BENCHMARK(BM_KelvoSecondCpuOneEmulatedMillisecond);
 
 }  // namespace

@@ -1,18 +1,22 @@
 // The coprocessors inside the console: a synthetic cartridge of each map type
-// (4 Quadrix, 5 and 6 Numra, with and without a firmware file) boots with
-// its chip, guest 65816 code drives the chip through the cartridge window
-// frame by frame, and a save state taken while the chip is in the middle of
-// its work resumes to the same result.
+// (3 Rastor, 4 Quadrix, 5 and 6 Numra, with and without a firmware file,
+// 7 Kelvo) boots with its chip, guest 65816 code drives the chip through the
+// cartridge window frame by frame, and a save state taken while the chip is in
+// the middle of its work resumes to the same result (the Rastor, which keeps no
+// state of its own in a save, comes back reset and its program is restarted).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "coprocessors/kelvo.h"
 #include "coprocessors/numra.h"
 #include "coprocessors/quadrix.h"
+#include "coprocessors/rastor.h"
 #include "coprocessors/tests/numra_support.h"
 #include "coprocessors/tests/quadrix_support.h"
+#include "coprocessors/tests/rastor_support.h"
 #include "runtime/cart.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/dispatch.h"
@@ -175,6 +179,96 @@ INSTANTIATE_TEST_SUITE_P(Boards, NumraConsoleTest,
                                   (board.param.firmware ? "Firmware" : "FirmwareFree");
                          });
 
+// ---- Kelvo ------------------------------------------------------------------------------------
+
+// Frame one points the Kelvo's reset vector at its program and releases it.
+// The Kelvo sums 3 x n for n = 0 to 19,999 in its multiply-accumulate unit
+// (several frames of work), stores the five result bytes at its internal RAM
+// $0100 and says 1 through its message register; frame two waits for the
+// message and copies the result through the main CPU's internal RAM window
+// ($3100) to $7E:0100.
+const char* kKelvoFrameOne = R"(
+  org $00:8000
+  SEI; SEP #$20
+  LDA #$00; STA $2203; LDA #$90; STA $2204
+  LDA #$00; STA $2200
+  WAI
+)";
+const char* kKelvoFrameTwo = R"(
+  org $00:8100
+  SEI; SEP #$20
+wk: LDA $2300; AND #$0F; CMP #$01; BNE wk
+  LDA $3100; STA $7E0100; LDA $3101; STA $7E0101; LDA $3102; STA $7E0102
+  LDA $3103; STA $7E0103; LDA $3104; STA $7E0104
+  WAI
+)";
+const char* kKelvoProgram = R"(
+  org $00:9000
+  SEI; CLC; XCE; REP #$10; SEP #$20
+  LDA #$FF; STA $222A
+  LDA #$02; STA $2250
+  REP #$20
+  LDX #$0000
+loop:
+  STX $2251
+  LDA #$0003; STA $2253
+  INX; CPX #$4E20; BNE loop
+  SEP #$20
+  LDA $2306; STA $0100; LDA $2307; STA $0101; LDA $2308; STA $0102
+  LDA $2309; STA $0103; LDA $230A; STA $0104
+  LDA #$01; STA $2209
+stop: BRA stop
+)";
+
+RomImage kelvo_image() {
+  RomImage image(1u << 20, RomMap::LoRom);
+  image.set_cart_type(0x35);
+  image.set_sram_size_code(3);
+  qel_test::assemble(kKelvoFrameOne).place(image);
+  qel_test::assemble(kKelvoFrameTwo).place(image);
+  qel_test::assemble(kKelvoProgram).place(image);
+  image.update_checksum();
+  return image;
+}
+
+TEST_F(CoprocessorConsoleTest, KelvoBoardBootsRunsAndResumesFromAStateTakenMidProgram) {
+  boot(kelvo_image());
+  ASSERT_EQ(cart()->type, kCartKelvo);
+  KelvoState* k = cart()->kelvo;
+  ASSERT_NE(k, nullptr) << "the chip is present";
+  EXPECT_EQ(cart()->ram_size, 8192u);
+
+  ASSERT_TRUE(run_routine(0x008000));
+  idle_frame();
+  EXPECT_EQ(k->regs.reset_held, 0);
+  EXPECT_GT(kelvo_instructions_executed(k), 10000u) << "the Kelvo runs beside the main CPU";
+  EXPECT_EQ(k->regs.message_out, 0) << "a frame later the sum is still being formed";
+  const uint64_t steps_at_save = kelvo_instructions_executed(k);
+  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  std::vector<uint8_t> state(size);
+  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size);
+
+  ASSERT_TRUE(run_routine(0x008100));
+  const std::vector<uint8_t> first = wram(0x100, 5);
+  const uint64_t sum = 3ull * 20000 * 19999 / 2;
+  std::vector<uint8_t> expected(5);
+  for (int i = 0; i < 5; ++i) expected[i] = static_cast<uint8_t>(sum >> (8 * i));
+  EXPECT_EQ(first, expected);
+  const uint64_t steps_done = kelvo_instructions_executed(k);
+  const std::vector<uint8_t> iram_first(k->iram, k->iram + sizeof(k->iram));
+
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 1);
+  EXPECT_EQ(kelvo_instructions_executed(k), steps_at_save);
+  EXPECT_EQ(wram(0x100, 5), std::vector<uint8_t>(5, 0)) << "the state was taken before the result";
+  qel_test::native_cpu();
+  ASSERT_TRUE(run_routine(0x008100));
+  EXPECT_EQ(wram(0x100, 5), first);
+  EXPECT_EQ(std::vector<uint8_t>(k->iram, k->iram + sizeof(k->iram)), iram_first);
+  EXPECT_NEAR(static_cast<double>(kelvo_instructions_executed(k)), static_cast<double>(steps_done), 100.0)
+      << "the load resumed the Kelvo where it was";
+  EXPECT_EQ(g_fail, 0);
+}
+
 // ---- Quadrix ---------------------------------------------------------------------------------
 
 // Frame one starts a program that adds 3 to r2 100,000 times (about a million
@@ -261,6 +355,101 @@ TEST_F(CoprocessorConsoleTest, TheWindowReadsThroughTheRuntimesRomPointer) {
   q->data_ram[0x345] = 0x6B;
   EXPECT_EQ(RomPtr(0x807345), &q->data_ram[0x345]);
   EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x6345), 0x6B);
+  EXPECT_EQ(g_fail, 0);
+}
+
+// ---- Rastor ------------------------------------------------------------------------------
+
+// Frame one sets the screen (four bits per pixel, base 1 KiB), masks the
+// chip's interrupt and starts its program at $00:9000; frame two waits for
+// the core to stop and copies four bytes of its RAM to $7E:0100.
+const char* kRastorFrameOne = R"(
+  org $00:8000
+  SEI; SEP #$20
+  LDA #$80; STA $003037
+  LDA #$01; STA $00303A; STA $003038
+  LDA #$00; STA $003034
+  STA $00301E; LDA #$90; STA $00301F
+  WAI
+)";
+const char* kRastorFrameTwo = R"(
+  org $00:8100
+  SEI; SEP #$20
+wr: LDA $003030; AND #$20; BNE wr
+  LDA $700000; STA $7E0100; LDA $700001; STA $7E0101
+  LDA $700400; STA $7E0102; LDA $700401; STA $7E0103
+  WAI
+)";
+
+// The core counts R5 to 50,000 (about 900,000 master cycles, two and a half
+// frames), stores it at RAM $0000, then plots eight pixels of colour 3 on
+// line 0 and reads one back, which writes them out.
+RomImage rastor_image() {
+  RomImage image(1u << 20, RomMap::LoRom);
+  image.set_map_byte(0x20);
+  image.set_cart_type(0x13);
+  image.set_sram_size_code(6);  // 64 KiB
+  qel_test::assemble(kRastorFrameOne).place(image);
+  qel_test::assemble(kRastorFrameTwo).place(image);
+  using namespace rastor_test;
+  RastorAsm a(0x9000);
+  a.imm16(12, 50000).imm16(13, "count");
+  a.label("count").op({inc(5), kLoop, kNop});
+  a.imm16(3, 0x0000).op({src(5), stw(3)});
+  a.imm8(0, 3).op({kColour}).imm8(1, 0).imm8(2, 0).imm16(12, 8).imm16(13, "plot");
+  a.label("plot").op({kPlot, kLoop, kNop});
+  a.op({kPrefix1, kPlot, kStop, kNop});
+  image.put(0x009000, a.bytes());
+  image.update_checksum();
+  return image;
+}
+
+// 50,000 = $C350; the pixels' planes 0 and 1 at $0400 and $0401 are full.
+const std::vector<uint8_t> kRastorResult = {0x50, 0xC3, 0xFF, 0xFF};
+
+TEST_F(CoprocessorConsoleTest, RastorBoardBootsRunsAndRestartsAfterAStateTakenMidProgram) {
+  boot(rastor_image());
+  ASSERT_EQ(cart()->type, kCartRastor);
+  RastorState* r = cart()->rastor;
+  ASSERT_NE(r, nullptr) << "the chip is present";
+  EXPECT_EQ(cart()->ram_size, 0x10000u);
+
+  ASSERT_TRUE(run_routine(0x008000));
+  idle_frame();
+  EXPECT_TRUE(r->status & kRastorRunning) << "a frame later the program is still running";
+  const uint16_t count_at_save = r->r[5];
+  EXPECT_GT(count_at_save, 0);
+  EXPECT_LT(count_at_save, 50000);
+  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  std::vector<uint8_t> state(size);
+  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size);
+
+  ASSERT_TRUE(run_routine(0x008100));
+  const std::vector<uint8_t> first = wram(0x100, 4);
+  EXPECT_EQ(first, kRastorResult);
+  EXPECT_FALSE(r->status & kRastorRunning);
+  EXPECT_FALSE(rastor_irq_pending(r)) << "the interrupt was masked";
+  const std::vector<uint8_t> ram_first(cart()->ram, cart()->ram + cart()->ram_size);
+
+  // The load restores the cartridge RAM and leaves the core reset: stopped,
+  // its registers clear, nothing of the program it was running.
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 1);
+  EXPECT_EQ(cart()->rastor, r);
+  EXPECT_FALSE(r->status & kRastorRunning);
+  EXPECT_EQ(r->r[5], 0);
+  EXPECT_EQ(r->r[15], 0);
+  EXPECT_EQ(r->screen_mode, 0);
+  EXPECT_EQ(cart()->ram[0], 0) << "the result was stored after the state was taken";
+  EXPECT_EQ(wram(0x100, 4), std::vector<uint8_t>(4, 0));
+  qel_test::native_cpu();
+  idle_frame();
+  EXPECT_EQ(r->r[5], 0) << "a reset core stays stopped";
+
+  // The guest starts the program again and gets the same frame.
+  ASSERT_TRUE(run_routine(0x008000));
+  ASSERT_TRUE(run_routine(0x008100));
+  EXPECT_EQ(wram(0x100, 4), first);
+  EXPECT_EQ(std::vector<uint8_t>(cart()->ram, cart()->ram + cart()->ram_size), ram_first);
   EXPECT_EQ(g_fail, 0);
 }
 

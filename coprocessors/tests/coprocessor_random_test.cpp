@@ -1,4 +1,4 @@
-// Random programs and random machine states for both chips, with the main
+// Random programs and random machine states for each chip, with the main
 // CPU poking at random registers in between, for well over a million
 // instructions each. Under the address and undefined-behaviour sanitizers
 // (tools/test.sh --sanitize) any access outside a chip's record stops the
@@ -10,8 +10,11 @@
 #include <random>
 #include <vector>
 
+#include "coprocessors/kelvo.h"
 #include "coprocessors/numra.h"
 #include "coprocessors/quadrix.h"
+#include "coprocessors/rastor.h"
+#include "runtime/interp816.h"
 #include "runtime/saveload.h"
 
 namespace {
@@ -173,6 +176,204 @@ TEST(CoprocessorRandom, QuadrixRandomProgramsStayInsideItsRecord) {
   testing::internal::GetCapturedStderr();
   EXPECT_GE(total, kInstructionGoal);
   RecordProperty("instructions", static_cast<int>(total));
+}
+
+// Random code in ROM and RAM, random registers and machine fields (without
+// the masking the register window applies), random main-CPU accesses to the
+// whole window, resets, and the widescreen replay designated at random
+// starts, with random bounds, lines and zero words.
+TEST(CoprocessorRandom, RastorRandomProgramsStayInsideItsRecord) {
+  std::mt19937 rng(2468);
+  uint64_t total = 0;
+  uint64_t replays = 0;
+  int rounds = 0;
+  testing::internal::CaptureStderr();
+  while (total < kInstructionGoal) {
+    ++rounds;
+    // Odd sizes too: the chip uses them up to a power of two.
+    std::vector<uint8_t> rom(rng() % 4 == 0 ? 0x8000 + rng() % 0x18000 : 0x8000u << (rng() % 4));
+    std::vector<uint8_t> ram(rng() % 8 == 0 ? 0 : (rng() % 3 == 0 ? 0x800 + rng() % 0x30000 : 0x10000u << (rng() % 2)));
+    for (uint8_t& b : rom) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : ram) b = static_cast<uint8_t>(rng());
+    RastorState* s = rastor_create(rom.data(), static_cast<uint32_t>(rom.size()), ram.empty() ? nullptr : ram.data(),
+                                   static_cast<uint32_t>(ram.size()));
+    ASSERT_NE(s, nullptr);
+    for (uint16_t& r : s->r) r = static_cast<uint16_t>(rng());
+    s->status = static_cast<uint16_t>(rng() | kRastorRunning);
+    s->program_bank = static_cast<uint8_t>(rng());
+    s->rom_bank = static_cast<uint8_t>(rng());
+    s->ram_bank = static_cast<uint8_t>(rng());
+    s->cache_base = static_cast<uint16_t>(rng());
+    s->screen_base = static_cast<uint8_t>(rng());
+    s->screen_mode = static_cast<uint8_t>(rng());
+    s->plot_options = static_cast<uint8_t>(rng());
+    s->colour = static_cast<uint8_t>(rng());
+    s->config = static_cast<uint8_t>(rng());
+    s->clock_select = static_cast<uint8_t>(rng());
+    s->prefetch = static_cast<uint8_t>(rng());
+    s->source = static_cast<uint8_t>(rng());
+    s->destination = static_cast<uint8_t>(rng());
+    s->rom_delay = rng() % 64;
+    s->ram_delay = rng() % 64;
+    s->ram_write_address = static_cast<uint16_t>(rng());
+    for (uint8_t& b : s->cache) b = static_cast<uint8_t>(rng());
+    for (uint8_t& v : s->line_valid) v = static_cast<uint8_t>(rng() % 3);
+    for (RastorPixelCache* c : {&s->primary, &s->secondary}) {
+      c->key = static_cast<uint16_t>(rng());
+      c->pending = static_cast<uint8_t>(rng());
+      for (uint8_t& v : c->colour) v = static_cast<uint8_t>(rng());
+    }
+    const bool wide = rng() % 3 == 0;
+    if (wide) rastor_set_enhancement_mode(s, 1);
+    uint64_t t = rng() % 100000;
+    rastor_sync(s, t);
+    for (int step = 0; step < 150; ++step) {
+      t += 1 + rng() % 2000;
+      rastor_sync(s, t);
+      const uint16_t reg = static_cast<uint16_t>(0x3000 + rng() % 0x400);
+      switch (rng() % 10) {
+        case 0: rastor_cpu_write_io(s, reg, static_cast<uint8_t>(rng())); break;
+        case 1: rastor_cpu_read_io(s, reg); break;
+        case 2: rastor_cpu_read_rom(s, rng(), 0); break;
+        case 3: rastor_cpu_read_ram(s, rng(), 0); break;
+        case 4: rastor_cpu_write_ram(s, rng(), static_cast<uint8_t>(rng())); break;
+        case 5:
+          if (wide) {
+            const uint16_t zero[8] = {static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng())};
+            rastor_set_widescreen_replay_zero_words(s, zero, rng() % 10);
+            if (rng() % 4 == 0) rastor_set_enhancement_mode(s, rng() % 3);
+          }
+          break;
+        case 6:
+          rastor_latch_widescreen_frame(s);
+          rastor_get_widescreen_frame(s, nullptr, nullptr, nullptr, nullptr);
+          break;
+        case 7:
+          if (rng() % 4 == 0) rastor_cpu_write_io(s, 0x3030, static_cast<uint8_t>(rng() & ~kRastorRunning));
+          break;
+        default:
+          if (rng() % 100 == 0) rastor_reset(s);
+          break;
+      }
+      // Keep it busy: restart a stopped core somewhere, sometimes at the
+      // designated program.
+      if (!(s->status & kRastorRunning)) {
+        const uint8_t bank = static_cast<uint8_t>(rng());
+        const uint16_t pc = static_cast<uint16_t>(rng());
+        if (wide && rng() % 2 == 0) {
+          const uint16_t o1 = static_cast<uint16_t>(rng() % 0x10000), o2 = static_cast<uint16_t>(rng() % 0x10000);
+          if (!ram.empty() && static_cast<uint32_t>(o2) + 1 < s->ram_size && static_cast<uint32_t>(o1) + 1 < s->ram_size) {
+            s->ram[o1] = static_cast<uint8_t>(rng() % 40);
+            s->ram[o1 + 1] = 0;
+            s->ram[o2] = static_cast<uint8_t>(rng());
+            s->ram[o2 + 1] = static_cast<uint8_t>(rng() % 4 == 0);
+          }
+          rastor_set_enhancement_mode(s, 1);
+          rastor_set_widescreen(s, rng() % 130, bank & 0x7F, pc, o1, o2, rng() % 256);
+        }
+        rastor_cpu_write_io(s, 0x3034, bank);
+        rastor_cpu_write_io(s, 0x301E, static_cast<uint8_t>(pc));
+        rastor_cpu_write_io(s, 0x301F, static_cast<uint8_t>(pc >> 8));
+        if (s->armed) ++replays;
+      }
+    }
+    total += rastor_instructions_executed(s);
+    rastor_destroy(s);
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_GE(total, kInstructionGoal);
+  EXPECT_GT(replays, 0u);
+  RecordProperty("instructions", static_cast<int>(total));
+  RecordProperty("replays", static_cast<int>(replays));
+  RecordProperty("rounds", rounds);
+}
+
+// Random ROM bytes run as Kelvo programs from random registers, while the
+// main CPU reads, writes and takes direct pointers anywhere in the cartridge's
+// banks, loads junk save blocks and resets the chip. Every pointer handed out
+// is read and written, so the sanitizers see it.
+TEST(CoprocessorRandom, KelvoRandomProgramsStayInsideItsRecord) {
+  std::mt19937 rng(4711);
+  const uint64_t start = interp816_insns_total();
+  uint64_t total = 0;
+  int rounds = 0;
+  while (total < kInstructionGoal) {
+    ++rounds;
+    // Odd sizes, so that the modulo reductions are exercised.
+    std::vector<uint8_t> rom(rng() % 8 == 0 ? 0 : 0x8000 + rng() % 0x60000);
+    std::vector<uint8_t> sram(rng() % 3 == 0 ? 0 : 1 + rng() % 0x50000);
+    for (uint8_t& b : rom) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : sram) b = static_cast<uint8_t>(rng());
+    KelvoState* k = kelvo_create(rom.empty() ? nullptr : rom.data(), static_cast<uint32_t>(rom.size()),
+                                 sram.empty() ? nullptr : sram.data(), static_cast<uint32_t>(sram.size()));
+    ASSERT_NE(k, nullptr);
+    // Registers and internal RAM straight from the generator, without the
+    // masking a load applies.
+    randomize(&k->regs, rng);
+    randomize(&k->iram, rng);
+    k->h_counter = rng();
+    k->v_counter = static_cast<uint16_t>(rng());
+    k->cc_line = static_cast<uint8_t>(rng());
+    k->in_service = static_cast<uint8_t>(rng());
+    k->regs.reset_held = 0;
+    k->regs.wait = 0;
+    Interp816State* cpu = k->cpu;
+    cpu->a = static_cast<uint16_t>(rng());
+    cpu->x = static_cast<uint16_t>(rng());
+    cpu->y = static_cast<uint16_t>(rng());
+    cpu->d = static_cast<uint16_t>(rng());
+    cpu->db = static_cast<uint8_t>(rng());
+    cpu->pb = static_cast<uint8_t>(rng());
+    cpu->pc = static_cast<uint16_t>(rng());
+    cpu->flag_e = rng() % 2;
+    interp816_setFlags(cpu, static_cast<uint8_t>(rng()));
+    uint64_t t = 5000 + rng() % 100000;
+    kelvo_sync(k, t);
+    for (int step = 0; step < 400; ++step) {
+      t += 1 + rng() % 1500;
+      kelvo_set_cpu_bus_address(k, rng());
+      kelvo_sync(k, t);
+      const uint8_t bank = static_cast<uint8_t>(rng() % 4 == 0 ? 0x40 + rng() % 16 : rng());
+      const uint16_t address = static_cast<uint16_t>(rng() % 2 == 0 ? 0x2200 + rng() % 0x200 : rng());
+      switch (rng() % 10) {
+        case 0: kelvo_cpu_write(k, bank, address, static_cast<uint8_t>(rng())); break;
+        case 1: kelvo_cpu_read(k, bank, address, static_cast<uint8_t>(rng())); break;
+        case 2:
+          if (uint8_t* p = kelvo_cpu_memory_ptr(k, bank, address)) *p = static_cast<uint8_t>(*p + 1);
+          break;
+        case 3: kelvo_bus_write(k, static_cast<uint32_t>(0x2200 + rng() % 0x60), static_cast<uint8_t>(rng())); break;
+        case 4: kelvo_bus_read(k, static_cast<uint32_t>(rng() & 0xFFFFFF)); break;
+        case 5: kelvo_cpu_irq_pending(k); break;
+        case 6:
+          if (rng() % 30 == 0) {
+            std::vector<uint8_t> junk(kKelvoSaveBlockSize);
+            for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
+            SaveLoadStream load = saveload_memory_stream(junk.data(), junk.size(), false);
+            kelvo_saveload(k, &load);
+          }
+          break;
+        case 7:
+          if (rng() % 100 == 0) kelvo_reset(k);
+          break;
+        default: break;
+      }
+      // Keep it busy: release a held or stopped CPU, end a long wait.
+      if (k->regs.reset_held || k->cpu->stopped) {
+        kelvo_cpu_write(k, 0x00, 0x2200, 0x20);
+        kelvo_cpu_write(k, 0x00, 0x2200, static_cast<uint8_t>(rng() & 0x9F));
+        k->cpu->pb = static_cast<uint8_t>(rng());
+        k->cpu->pc = static_cast<uint16_t>(rng());
+      }
+      if (k->regs.wait) kelvo_cpu_write(k, 0x00, 0x2200, static_cast<uint8_t>(rng() & 0x9F));
+      if (k->cpu->waiting && rng() % 4 == 0) k->cpu->waiting = 0;
+    }
+    EXPECT_LT(k->h_counter, 2048u);
+    total = interp816_insns_total() - start;
+    kelvo_destroy(k);
+  }
+  EXPECT_GE(total, kInstructionGoal);
+  RecordProperty("instructions", static_cast<int>(total));
+  RecordProperty("rounds", rounds);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "game/routines.h"
+#include "game/wram.h"
 #include "host/frame_composer.h"
 #include "host/save_extra.h"
 #include "host/tests/host_fixture.h"
+#include "host/video_host_state.h"
 #include "host/ws_view.h"
 #include "runtime/interp_bridge.h"
 
@@ -133,6 +135,50 @@ TEST_F(FrameRunnerTest, NmiInEmulationModePushesThreeBytes) {
   EXPECT_EQ(g_ram[0x01FC], 0x00);  // no bank byte
   EXPECT_EQ(g_ram[0x22], 1);
   EXPECT_EQ(g_cpu.s, 0x01FC);
+}
+
+// The status byte pushed for the NMI is packed from the flag bytes of the CPU
+// record, whatever the packed byte held before.
+TEST_F(FrameRunnerTest, NmiPushesTheStatusPackedFromTheFlags) {
+  place(R"(org $00:8000
+           LDA #$80
+           STA $4200
+           WAI
+           idle: BRA idle
+           org $00:A968
+           WAI
+           wait: BRA wait)");
+  boot();
+  RtlRunFrame(0);
+  ASSERT_EQ(Qel1ResumePc(), 0x008006u);
+  g_cpu.flag_v = 1;
+  g_cpu.flag_d = 1;
+  g_cpu.flag_c = 0;
+  g_cpu.flag_n = 0;
+  g_cpu.p = 0x81;  // stale: N and C, no V or D
+  RtlRunFrame(0);
+  EXPECT_EQ(g_ram[0x01FD], 0x7C);  // V m x D I
+}
+
+// The frame's first step observes the actor pool as the previous frame left
+// it: the first observation takes the baseline.
+TEST_F(FrameRunnerTest, EachFrameObservesTheActorPool) {
+  place(R"(org $00:8000
+           WAI
+           idle: BRA idle)");
+  boot();
+  g_ram[wram::Sprite_Type + 4] = 0x26;
+  g_ram[wram::Sprite_Source + 4] = 0x03;
+  RtlRunFrame(0);
+  EXPECT_EQ(g_qel1_placed_actors.baseline_taken, 1);
+  EXPECT_EQ(g_qel1_placed_actors.phases[1].id, 0x26);
+  EXPECT_EQ(g_qel1_placed_actors.phases[1].source, 3);
+  EXPECT_EQ(g_qel1_placed_actors.phases[1].may_run, 1);
+  // The slot freed: the next frame's observation clears its record.
+  g_ram[wram::Sprite_Type + 4] = 0;
+  RtlRunFrame(0);
+  EXPECT_EQ(g_qel1_placed_actors.phases[1].id, 0);
+  EXPECT_EQ(g_qel1_placed_actors.phases[1].source, 0);
 }
 
 TEST_F(FrameRunnerTest, WithoutNmiEnableLaterFramesContinueAtTheResumeAddress) {
@@ -298,6 +344,36 @@ TEST_F(InterpreterHookTest, ColumnCountLoadsTheWideCountAndSkipsTheLoad) {
   run(0x80C57D);
   EXPECT_EQ(g_cpu.a, 47);
   EXPECT_EQ(g_ram[0x10], 47);
+}
+
+// The new count updates N and Z in the packed status byte too (its other
+// bits stay); with an 8-bit accumulator only the low byte is loaded. (Called
+// as the interpreter calls it: the interpreter repacks the status byte from
+// the flags when a run ends, which would hide the hook's own update.)
+TEST_F(InterpreterHookTest, ColumnCountSetsThePackedStatusAndKeepsTheHighByte) {
+  struct Case {
+    uint8_t m;
+    uint16_t a_after;
+  } cases[] = {{0, 46}, {1, 0x1200 | 46}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.m});
+    boot_hooks();
+    widen();
+    CpuState cpu = g_cpu;
+    cpu.flag_m = c.m;
+    cpu.a = 0x1234;
+    cpu.flag_z = 1;
+    cpu.flag_n = 1;
+    cpu.flag_c = 1;
+    cpu.p = static_cast<uint8_t>(0x83 | (c.m ? 0x20 : 0));  // N Z C (and m)
+    EXPECT_EQ(Qel1InterpreterInitialColumnCount(&cpu, 0x809ED6), 0u);
+    EXPECT_EQ(cpu.a, c.a_after);
+    EXPECT_EQ(cpu.flag_z, 0);
+    EXPECT_EQ(cpu.flag_n, 0);
+    EXPECT_EQ(cpu.p, c.m ? 0x21 : 0x01);
+    unsetenv("QEL1_ENABLE_EXPERIMENTAL_CARTRIDGE_WIDENING");
+    qel1_host_reset_process_state_for_tests();
+  }
 }
 
 TEST_F(InterpreterHookTest, NativeColumnCountChangesNothing) {

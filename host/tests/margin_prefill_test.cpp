@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "host/tests/terrain_scene.h"
 
@@ -169,7 +170,40 @@ TEST_P(ContinuationTest, NeedsSupportRows) {
 // wall has no support.
 INSTANTIATE_TEST_SUITE_P(Walls, ContinuationTest,
                          ::testing::Values(ContinuationCase{2, 6, 2 * 7 * 20}, ContinuationCase{4, 4, 0},
-                                           ContinuationCase{4, 5, 2 * 7 * 8}));
+                                           ContinuationCase{4, 5, 2 * 7 * 8},
+                                           // At the map's top the one row below is the support.
+                                           ContinuationCase{0, 1, 2 * 7 * 8}, ContinuationCase{0, 0, 0}));
+
+// Repairs stay out of the native edge's group of four layer columns, also
+// when a tile offset moves the map's metatile boundaries: with the view at
+// x = 528 (edge columns 66 and 97) and the map two columns left of the layer
+// (dx = -2), layer columns 64-65 and 98-99 show open metatiles beyond the
+// wall's but keep the decoded map.
+TEST_F(WallTest, RepairsSkipTheEdgeGroupUnderATileOffset) {
+  for (int row = 0; row < 16; ++row) {
+    for (int column : {14, 15, 24, 25}) open(column, row);
+    if (row < 2 || row > 6) {
+      open(16, row);
+      open(23, row);
+    }
+  }
+  load(level, 0xD0);
+  view(528, 0, 0, 1024);
+  Qel1TerrainFrame f = run_frame();
+  ASSERT_TRUE(f.terrain_provided);
+  state.decode_tile_offset_x = -2;
+  Qel1VideoPrefillMargins(&state, &f);
+  EXPECT_EQ(trace.boundary_continuation_tiles, 2 * 5 * 20);
+  for_each_margin_cell(f, [&](int lc, int lr, int word) {
+    if (lr < 0) return;
+    const int mc = lc - 2, mrow = lr >> 2;
+    const bool west = lc < 66;
+    const bool repaired = (west ? (lc >> 2) < 16 : (lc >> 2) > 24) && mrow >= 2 && mrow <= 6;
+    const int wall = west ? 16 : 23;
+    const int expected = repaired ? level.tile(4 * wall + (mc & 3), lr) : level.tile(mc, lr);
+    ASSERT_EQ(word, expected) << lc << "," << lr;
+  });
+}
 
 // A partial metatile between the cell and the east wall: no wall.
 TEST_F(WallTest, PartialMetatileStopsTheEastWalk) {
@@ -234,6 +268,99 @@ TEST_F(AdjacencyTest, TiedPartnersGiveNoRepair) {
     if (lr < 0) return;
     ASSERT_EQ(word, level.tile(lc, lr)) << lc << "," << lr;
   });
+}
+
+// A metatile above the cell in its own column (here row 0) closes the way
+// from the top: the wall then needs a tall run of at least four rows where
+// the cell is open and a wall follows inward.
+TEST_F(AdjacencyTest, ABlockedColumnNeedsATallBoundary) {
+  struct Case {
+    int last_wall_row;
+    int repaired;  // tiles
+  } cases[] = {{5, 0}, {6, 4 * 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last_wall_row);
+    level.word(15, 0) = 400;  // solid
+    for (int row = 3; row <= c.last_wall_row; ++row) {
+      level.word(16, row) = kWall;
+      level.word(17, row) = 301;
+    }
+    level.word(20, 6) = kPartnerA;  // two A pairs, one B pair
+    level.word(21, 6) = kWall;
+    start();
+    run_frame();
+    EXPECT_EQ(trace.boundary_adjacency_tiles, c.repaired);
+  }
+}
+
+// A wall of a single metatile row is no wall to continue.
+TEST_F(AdjacencyTest, ASingleWallRowIsNotContinued) {
+  for (int row : {3, 5}) {
+    open(16, row);
+    open(17, row);
+  }
+  level.word(20, 6) = kPartnerA;
+  level.word(21, 6) = kWall;
+  start();
+  run_frame();
+  EXPECT_EQ(trace.boundary_adjacency_tiles, 0);
+}
+
+// The pair table counts the rows the view shows in full, from the map row of
+// the view's top (with the tile offset), and the level's span of map columns
+// (Camera_MinX to Camera_MaxX + 255); a span past the map's 2,048 pixels
+// counts nothing. Besides the fixture's A pair in row 0 and B pair in row 1,
+// each case places pairs so that a row or column too many or too few changes
+// the winner.
+TEST_F(AdjacencyTest, PairTableRowsAndColumns) {
+  constexpr uint16_t kPartnerC = 312;
+  struct Pair {
+    int column, row;
+    uint16_t partner;
+  };
+  struct Case {
+    const char* what;
+    int y, dy, min_x, max_x;
+    std::vector<Pair> pairs;
+    uint16_t expected;  // the partner the wall is continued with, 0 for none
+  };
+  const Case cases[] = {
+      {"top 0: rows 0-6", 0, 0, 0, 1024, {{24, 0, kPartnerA}, {20, 7, kPartnerC}, {24, 7, kPartnerC}}, kPartnerA},
+      {"top 31: rows 1-6", 31, 0, 0, 1024, {{24, 1, kPartnerB}, {20, 7, kPartnerC}, {24, 7, kPartnerC}}, kPartnerB},
+      {"offset 4 tiles: rows 1-7", 0, 4, 0, 1024,
+       {{24, 0, kPartnerA}, {28, 0, kPartnerA}, {24, 1, kPartnerB}, {28, 1, kPartnerB}, {20, 7, kPartnerC},
+        {28, 3, kPartnerC}},
+       kPartnerB},
+      {"columns 10-39", 0, 0, 320, 1024,
+       {{38, 2, kPartnerA}, {9, 2, kPartnerC}, {9, 3, kPartnerC}, {39, 4, kPartnerC}, {39, 5, kPartnerC}}, kPartnerA},
+      {"span to 2,047", 0, 0, 0, 1792, {{24, 0, kPartnerA}}, kPartnerA},
+      {"span to 2,048", 0, 0, 0, 1793, {{24, 0, kPartnerA}}, 0},
+  };
+  const Level base = level;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    level = base;
+    for (const Pair& p : c.pairs) {
+      level.word(p.column, p.row) = p.partner;
+      level.word(p.column + 1, p.row) = kWall;
+    }
+    load(level, 0xD0);
+    view(512, c.y, c.min_x, c.max_x);
+    Qel1TerrainFrame f = run_frame();
+    ASSERT_TRUE(f.terrain_provided);
+    state.decode_tile_offset_y = static_cast<int8_t>(c.dy);
+    Qel1VideoPrefillMargins(&state, &f);
+    int repaired = 0;
+    for_each_margin_cell(f, [&](int lc, int lr, int word) {
+      const int mr = lr + c.dy;
+      if (lr < 0 || (lc >> 2) != 15 || mr < 12 || mr > 23) return;
+      ++repaired;
+      const int expected = c.expected != 0 ? level.cell(c.expected, lc & 3, mr & 3) : level.tile(lc, mr);
+      ASSERT_EQ(word, expected) << lc << "," << lr;
+    });
+    EXPECT_GT(repaired, 0);
+    EXPECT_EQ(trace.boundary_adjacency_tiles, c.expected != 0 ? repaired : 0);
+  }
 }
 
 // Without the switch the same level is left to continuation, which repeats

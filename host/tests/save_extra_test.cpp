@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "host/frame_composer.h"
+#include "host/margin_proxy.h"
 #include "host/save_extra.h"
 #include "host/tests/host_fixture.h"
 #include "host/video_host_state.h"
 #include "host/ws_view.h"
 #include "runtime/cpu_memory.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/saveload.h"
 #include "runtime/savestate.h"
 
@@ -278,6 +280,7 @@ TEST_F(SaveExtraTest, VersionNineRoundTripRestoresEverything) {
   const Bytes b = save_extra();
 
   forget_everything();
+  Qel1VideoSetTerrainReady(0);
   const SaveLoadStream s = load(b, 9);
   EXPECT_FALSE(s.error);
   EXPECT_EQ(s.position, b.size());
@@ -349,6 +352,35 @@ TEST_F(SaveExtraTest, VersionSevenRestoresTheRunnerOnlyAndResetsTheWidescreenSta
   EXPECT_EQ(g_ppu->vram_increment_high, 1);
   EXPECT_EQ(g_ppu->vram_increment, 1);
   EXPECT_EQ(g_ppu->vram_remap_mode, 0);
+}
+
+// Version 8 is the first to carry the widescreen block: it is read and kept.
+TEST_F(SaveExtraTest, VersionEightRestoresTheWidescreenState) {
+  fill_runner();
+  fill_widescreen();
+  const Bytes b = save_extra();
+  forget_everything();
+  Qel1VideoSetTerrainReady(0);
+  const SaveLoadStream s = load(b, 8);
+  EXPECT_FALSE(s.error);
+  EXPECT_EQ(s.position, b.size());
+  EXPECT_TRUE(Qel1ExtraWidescreenRestored());
+  Qel1OnStateLoaded(8);
+  const Qel1FrameComposerState& l = *Qel1VideoFrameComposer();
+  EXPECT_EQ(l.shadow_live, 1);
+  EXPECT_EQ(l.source_layout, 2);
+  EXPECT_EQ(l.identity.level, 3);
+  EXPECT_EQ(Qel1VideoTerrainReady(), 1);
+  EXPECT_EQ(Qel1VideoPresentationBias(), -12);
+
+  // The block's ready flag is applied after the video snapshot's copy of it.
+  Bytes not_ready = b;
+  not_ready[kWs + 23] = 0;
+  ASSERT_EQ(not_ready[kWs + 104 + get32(b, kWs + 8) + 12], 1);
+  forget_everything();
+  load(not_ready, 8);
+  EXPECT_TRUE(Qel1ExtraWidescreenRestored());
+  EXPECT_EQ(Qel1VideoTerrainReady(), 0);
 }
 
 // Version 4 states do not reach the load-extra slot: the runner keeps its own
@@ -579,6 +611,49 @@ TEST_F(SaveExtraTest, VersionOneVideoSnapshotRestoresThePhases) {
   EXPECT_EQ(g_qel1_stream_coverage.required, 46);
 }
 
+// A version-1 snapshot carries no margin proxies: whatever proxies there
+// were are forgotten, since they belong to another moment of the game.
+TEST_F(SaveExtraTest, VersionOneVideoSnapshotForgetsTheMarginProxies) {
+  fill_widescreen();
+  Bytes v2(kQel1VideoSnapshotSize);
+  ASSERT_EQ(Qel1VideoSnapshotSave(v2.data(), v2.size()), 1);
+  Bytes v1(v2.begin(), v2.begin() + 288);
+  put32(v1, 4, 1);
+  put32(v1, 8, 288);
+  // Proxies of a scene, with an initialised record.
+  Bytes blob(kQel1MarginProxyBlobSize);
+  ASSERT_TRUE(Qel1MarginProxySnapshotSave(blob.data(), blob.size()));
+  blob[16] = 10;  // mode
+  blob[22] = 1;   // scene valid
+  blob[24 + 108] = 1;  // record 0 initialised
+  for (const Bytes* snapshot : {&v2, &v1}) {
+    ASSERT_TRUE(Qel1MarginProxySnapshotLoad(blob.data(), blob.size()));
+    ASSERT_EQ(Qel1MarginProxyState().scene_valid, 1);
+    ASSERT_EQ(Qel1VideoSnapshotLoad(snapshot->data(), snapshot->size()), 1);
+    const bool v1_loaded = snapshot == &v1;
+    // Version 2 brings its own proxies (none were saved: a clear scene).
+    EXPECT_EQ(Qel1MarginProxyState().scene_valid, 0) << (v1_loaded ? "v1" : "v2");
+    EXPECT_EQ(Qel1MarginProxyState().records[0].initialised, 0) << (v1_loaded ? "v1" : "v2");
+  }
+  // A version-1 snapshot that is refused after its header still forgets them
+  // (the proxies are reset before the counts are checked).
+  ASSERT_TRUE(Qel1MarginProxySnapshotLoad(blob.data(), blob.size()));
+  Bytes bad = v1;
+  bad[257] = 65;
+  EXPECT_EQ(Qel1VideoSnapshotLoad(bad.data(), bad.size()), 0);
+  EXPECT_EQ(Qel1MarginProxyState().scene_valid, 0);
+}
+
+// After any load the scheduler's master-clock deadline is cleared: the next
+// frame settles its own against the loaded clock.
+TEST_F(SaveExtraTest, ALoadClearsTheMasterDeadline) {
+  for (int version : {4, 9}) {
+    interp_bridge_set_master_deadline(123456789);
+    Qel1OnStateLoaded(version);
+    EXPECT_EQ(lle_master_deadline, 0u) << version;
+  }
+}
+
 // ---- a runner block with values this program never writes ----
 
 TEST_F(SaveExtraTest, RunnerBlocksWithOutOfRangeValuesAreRefused) {
@@ -594,7 +669,7 @@ TEST_F(SaveExtraTest, RunnerBlocksWithOutOfRangeValuesAreRefused) {
       {"N = 0x80", 17, 0x80, true},    {"C = 3", 21, 3, true},          {"D = 2", 22, 2, true},
       {"call kind 1", 12, 1, true},    {"call kind 7", 12, 7, true},    {"call kind 0", 12, 0, false},
       {"call kind 2", 12, 2, false},   {"resume PC above 24 bits", 59, 1, true},
-      {"P any value", 13, 0xFF, false},
+      {"P any value", 13, 0xFF, false},  {"started 0", 112, 0, false},     {"started 2", 112, 2, false},
   };
   for (const Case& c : cases) {
     Bytes b = good;
@@ -606,6 +681,10 @@ TEST_F(SaveExtraTest, RunnerBlocksWithOutOfRangeValuesAreRefused) {
     EXPECT_EQ(g_cpu.a, c.refused ? 0xBEEF : 0x1234) << c.what;
     EXPECT_EQ(Qel1GetFrameRunnerState().resume_pc, c.refused ? 0x008000u : 0x80A97Du) << c.what;
     EXPECT_FALSE(Qel1ExtraWidescreenRestored() && c.refused) << c.what;
+    if (!c.refused) {
+      // Any non-zero byte is a started runner, kept as 1.
+      EXPECT_EQ(Qel1GetFrameRunnerState().started, b[112] != 0 ? 1 : 0) << c.what;
+    }
   }
 }
 
@@ -642,6 +721,59 @@ TEST_F(SaveExtraTest, WholeStatesThroughTheRuntime) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(g_cpu.a, 0x0042);
   EXPECT_EQ(g_ram[0x1234], 0x77);
+}
+
+
+// A state of this console with the devices only: written as version `version`
+// (no extra data at all), or as the current version cut after the devices.
+Bytes devices_only_state(uint32_t version) {
+  vexa_saveload_set_version(version);
+  SaveLoadStream measure = saveload_memory_stream(nullptr, 0, true);
+  vexa_saveload(g_vexa, &measure);
+  Bytes out(kStateHeaderSize + measure.position);
+  memcpy(out.data(), "SLTR", 4);
+  put32(out, 4, version);
+  SaveLoadStream s = saveload_memory_stream(out.data() + kStateHeaderSize, out.size() - kStateHeaderSize, true);
+  vexa_saveload(g_vexa, &s);
+  vexa_saveload_set_version(kStateVersionWritten);
+  EXPECT_FALSE(s.error);
+  return out;
+}
+
+// A refused load puts the live console back, the game's extra data included;
+// that restore must not pass for a restored widescreen block of the next load
+// that carries no extra data (version 4, or a state ending after the devices):
+// that load resets the widescreen state, whatever was refused before it.
+TEST_F(SaveExtraTest, ARefusedLoadLeavesNoRestoredBlockForTheNextLoad) {
+  fill_runner();
+  fill_widescreen();
+  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  Bytes good(size);
+  ASSERT_EQ(RtlSaveSnapshotToMemory(good.data(), good.size()), size);
+  struct Case {
+    const char* what;
+    Bytes next;
+  } cases[] = {
+      {"version 4", devices_only_state(4)},
+      {"version 9 without extra data", devices_only_state(kStateVersionWritten)},
+  };
+  for (const Case& c : cases) {
+    for (bool refused_first : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (refused_first ? ", after a refused load" : ""));
+      fill_widescreen();
+      ASSERT_EQ(Qel1VideoFrameComposer()->shadow_live, 1);
+      if (refused_first) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RtlLoadSnapshotFromMemory(good.data(), 100), 0);            // inside the devices
+        EXPECT_EQ(RtlLoadSnapshotFromMemory(good.data(), size - 1), 0);       // inside the extra data
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Qel1VideoFrameComposer()->shadow_live, 1);  // the live console is back
+      }
+      ASSERT_EQ(RtlLoadSnapshotFromMemory(c.next.data(), c.next.size()), 1);
+      expect_widescreen_reset();
+      EXPECT_FALSE(Qel1ExtraWidescreenRestored());
+    }
+  }
 }
 
 }  // namespace

@@ -174,6 +174,16 @@ TEST_F(DecodeTest, VerticalMetatileReadsStayInTheMap) {
   EXPECT_FALSE(Qel1VideoReadVerticalMetatile(0xE9, 0x0000, -1, 0, &word));
   EXPECT_FALSE(Qel1VideoReadVerticalMetatile(0xE9, 0xFF80, 0, 1, &word));  // would wrap to $0000
   EXPECT_EQ(word, 0xBEEF);
+  // An odd map offset: the word at $FFFD is the last whole one in the bank;
+  // $FFFF would take its high byte from the next bank.
+  rom.put16(0xE9FFFD, 0x0666);
+  use_image();
+  EXPECT_TRUE(Qel1VideoReadVerticalMetatile(0xE9, 0xFF7D, 0, 1, &word));
+  EXPECT_EQ(word, 0x0666);
+  word = 0xBEEF;
+  EXPECT_FALSE(Qel1VideoReadVerticalMetatile(0xE9, 0xFF7F, 0, 1, &word));
+  EXPECT_FALSE(Qel1VideoReadVerticalMetatile(0xE9, 0x0001, 63, 511, &word));
+  EXPECT_EQ(word, 0xBEEF);
 }
 
 TEST(UnwrapTest, NearestPeriod) {
@@ -185,6 +195,9 @@ TEST(UnwrapTest, NearestPeriod) {
       {1023, 0, 1023},     // no period below 0
       {512, 0, 512},       {100, 2000, 2148}, {1000, 2000, 2024}, {0x7FF, 3000, 3071},
       {300, 3000, 3372},   {700, 2500, 2748},
+      // Exactly 512 away either way: the value stays in the reference's period.
+      {0, 512, 0},         {512, 1024, 1536},   {1023, 1535, 2047}, {0, 1536, 1024},
+      {0, 513, 1024},      {513, 1024, 513},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Qel1VideoUnwrapPpuScroll(c.value, c.reference), c.expected) << c.value << " near " << c.reference;
@@ -223,6 +236,7 @@ TEST(PpuLayerTest, WideMaskAndTerrainLayer) {
       {0x00, {0x01, 0x11, 0, 0}, 0x03, 0x00, 0},  // mode 0: nothing is wide
       {0x01, {0x01, 0x11, 0, 0}, 0x03, 0x00, 3},  {0x09, {0x01, 0x11, 0, 0}, 0x00, 0x02, 2},
       {0x11, {0x01, 0x10, 0, 0}, 0x01, 0x02, 1},  {0x01, {0x00, 0x10, 0, 0}, 0x03, 0x03, 0},
+      {0x01, {0x00, 0x11, 0, 0}, 0x01, 0x00, 0},  // a wide BG2 on neither screen
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Qel1VideoPpuWideLayerMask(c.bgmode, c.bgsc, c.tm, c.ts), c.mask);
@@ -270,6 +284,32 @@ TEST_F(DecodeTest, MetatileClasses) {
   EXPECT_FALSE(Qel1VideoClassifyLevelMetatile(2, 0xE9, 0xD0, 0, 0, 0, 0, vram.data(), 100, 0x2000, &empty, &solid));
   EXPECT_FALSE(Qel1VideoClassifyLevelMetatile(2, 0xE9, 0x81, 0, 0, 0, 0, vram.data(), vram.size(), 0x2000, &empty,
                                               &solid));
+
+  // Sixteen tiles with pixels make a solid metatile, fifteen a partial one;
+  // a solid neighbour in the definitions changes neither.
+  Level counted(kQel1LayoutVertical, 0xEA, 0x0000, 0xD1, 0x0000, 3, 1);
+  counted.define(20, Kind::Solid);
+  counted.define(21, Kind::Solid);
+  std::array<uint16_t, 16> fifteen;
+  for (int i = 0; i < 16; ++i) fifteen[i] = terrain_test::definition_word(22, i, i == 9 ? Kind::Empty : Kind::Solid);
+  counted.define(22, fifteen);
+  counted.define(23, Kind::Solid);
+  counted.word(0, 0) = 20;
+  counted.word(1, 0) = 22;
+  counted.word(2, 0) = 0xC000 | 21;
+  counted.place(rom);
+  use_image();
+  const struct {
+    int column;
+    bool solid;
+  } counts[] = {{0, true}, {1, false}, {2, true}};
+  for (const auto& c : counts) {
+    bool e = true, so = false;
+    ASSERT_TRUE(Qel1VideoClassifyLevelMetatile(2, 0xEA, 0xD1, 0, 0, c.column, 0, vram.data(), vram.size(),
+                                               terrain_test::kCharacterBase, &e, &so));
+    EXPECT_FALSE(e) << c.column;
+    EXPECT_EQ(so, c.solid) << c.column;
+  }
 
   Qel1TerrainSource source{0xE9, 0xD0, 0, 0, terrain_test::kCharacterBase, vram.data(), {}};
   EXPECT_EQ(Qel1TerrainMetatileClass(&source, 2, 0), kQel1ClassPartial);

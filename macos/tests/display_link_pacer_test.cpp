@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "macos/display_authority.h"
 #include "macos/display_link_pacer.h"
 #include "macos/display_ticks.h"
 #include "macos/frame_pacer.h"
@@ -219,6 +220,35 @@ TEST_F(DisplayPacing, ExitSummary) {
   EXPECT_EQ(out,
             "[display] intervals=1 fps=60.000000 average_interval_ms=16.667 min_interval_ms=16.667 "
             "max_interval_ms=16.667 skipped_callbacks=0 wait_timeouts=0\n");
+}
+
+// With display-link pacing the renderer's own vsync is switched off (the
+// link times the presents) unless QEL1_KEEP_RENDERER_VSYNC asks to keep it.
+TEST_F(DisplayPacing, RendererVsyncOffUnlessKept) {
+  setenv("QEL1_DISABLE_METAL_PRESENTER", "1", 1);
+  setenv("QEL1_USE_DISPLAY_LINK_PACING", "1", 1);
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    if (keep) {
+      setenv("QEL1_KEEP_RENDERER_VSYNC", "1", 1);
+    } else {
+      unsetenv("QEL1_KEEP_RENDERER_VSYNC");
+    }
+    SDL_Renderer* renderer = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    ASSERT_EQ(SDL_RenderSetVSync(renderer, 1), 0);
+    g_host_pacing.renderer_vsync = 1;
+    InitDisplayLink(window_, renderer, 0, false);
+    EXPECT_EQ(g_host_pacing.display_link_pacing_active, 1);
+    EXPECT_EQ(g_host_pacing.renderer_vsync, keep ? 1 : 0);
+    SDL_RendererInfo info{};
+    ASSERT_EQ(SDL_GetRendererInfo(renderer, &info), 0);
+    EXPECT_EQ((info.flags & SDL_RENDERER_PRESENTVSYNC) != 0, keep);
+    SDL_DestroyRenderer(renderer);
+  }
+  for (const char* name : {"QEL1_DISABLE_METAL_PRESENTER", "QEL1_USE_DISPLAY_LINK_PACING", "QEL1_KEEP_RENDERER_VSYNC"}) {
+    unsetenv(name);
+  }
 }
 
 }  // namespace

@@ -356,6 +356,77 @@ TEST_F(Pacer, DisplayLinkPacingTakesTheTargetFromTheDisplay) {
   EXPECT_EQ(cycle.pacer.reanchors, 1u);
 }
 
+// The exit summary's rate counts intervals, not presents: the first present
+// after a re-anchor starts no interval.
+TEST_F(Pacer, SummaryRateCountsIntervals) {
+  setenv("QEL1_FPS_STATS", "1", 1);
+  FramePacer p;
+  FramePacerInit(&p);
+  double t = kStart;
+  FramePacerReanchor(&p, t);
+  for (int i = 0; i < 3; ++i) FramePacerRecordPresent(&p, t += kPeriod);
+  testing::internal::CaptureStderr();
+  FramePacerPrintStats(&p);
+  const std::string line = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(line.rfind("[fps] frames=3 active_seconds=0.033333 fps=60.000 ", 0), 0u) << line;
+}
+
+// On display-link pacing a reset during event polling only restarts the
+// interval statistics: the last present is forgotten, so the next present
+// starts no interval.
+TEST_F(Pacer, DisplayLinkResetForgetsTheLastPresent) {
+  Qel1PacingCycle cycle = {};
+  Qel1PacingCycleInit(&cycle);
+  cycle.wait_for_display_target = FakeDisplay::wait;
+  g_host_pacing.display_link_pacing_active = 1;
+  FakeDisplay::ok = true;
+  ASSERT_TRUE(Qel1PacingBeginFrame(&cycle, false));
+  Qel1PacingPresented(&cycle, 0, 0, FramePacerNow(), FramePacerNow(), false, false);
+  const uint64_t intervals = cycle.pacer.intervals;
+  ASSERT_NE(cycle.pacer.last_present, 0.0);
+  g_host_pacing.pacing_reset_request = 1;
+  Qel1PacingAfterEvents(&cycle, false);
+  EXPECT_EQ(cycle.pacer.last_present, 0.0);
+  EXPECT_EQ(cycle.pacer.rate_window_start, 0.0);
+  EXPECT_EQ(cycle.pacer.rate_window_count, 0u);
+  clock_.advance(16 * kMs);
+  Qel1PacingPresented(&cycle, 0, 0, FramePacerNow(), FramePacerNow(), false, false);
+  EXPECT_EQ(cycle.pacer.intervals, intervals);
+}
+
+// A reset requested during the frame (a menu, a state load) re-anchors at
+// the present even when it was on time.
+TEST_F(Pacer, AResetRaisedDuringTheFrameReanchorsAtThePresent) {
+  Qel1PacingCycle cycle = {};
+  Qel1PacingCycleInit(&cycle);
+  ASSERT_TRUE(Qel1PacingBeginFrame(&cycle, false));
+  Qel1PacingAfterEvents(&cycle, false);
+  g_host_pacing.pacing_reset_request = 1;
+  ASSERT_TRUE(Qel1PacingBeforePresent(&cycle, false));
+  const double presented = cycle.pacer.target - 4 * kMs;
+  Qel1PacingPresented(&cycle, 0, 0, FramePacerNow(), presented, false, false);
+  EXPECT_EQ(cycle.pacer.reanchors, 1u);
+  EXPECT_DOUBLE_EQ(cycle.pacer.target, presented + kPeriod + 4 * kMs);
+  EXPECT_EQ(g_host_pacing.pacing_reset_request, 0);
+}
+
+// The pacing log reaches the disk every 60th frame, not only at the end.
+TEST_F(Pacer, PacingLogIsFlushedEverySixtyFrames) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("pacing.jsonl");
+  setenv("QEL1_PACING_LOG", path.c_str(), 1);
+  Qel1PacingCycle cycle = {};
+  Qel1PacingCycleInit(&cycle);
+  for (int64_t frame = 1; frame <= 60; ++frame) {
+    g_host_pacing.host_frame_counter = frame;
+    PacingLogPresented(&cycle.log, &cycle.pacer, &cycle.display, kStart, kStart, kStart, kStart);
+  }
+  const std::string text = qel_test::read_text(path);  // the file still open
+  EXPECT_NE(text.find("{\"frame\":60,"), std::string::npos);
+  EXPECT_EQ(text.back(), '\n');
+  PacingLogClose(&cycle.log);
+}
+
 TEST_F(Pacer, TestStallConfiguration) {
   struct Case {
     const char* frame;

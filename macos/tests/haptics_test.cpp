@@ -11,6 +11,9 @@
 
 #include "macos/frontend_reset.h"
 #include "macos/haptics.h"
+#include "macos/host_main.h"
+#include "macos/msu1_pack.h"
+#include "macos/frame_pacer.h"
 #include "macos/input.h"
 #include "macos/tests/virtual_controller.h"
 #include "testsupport/reset_hooks.h"
@@ -322,6 +325,100 @@ TEST_F(HapticWorker, ShutDownWaitsForTheRunningCallAndClearsTheRecord) {
   HapticWorkerStop();
   StopControllerRumble();
   EXPECT_EQ(calls().size(), 2u);
+}
+
+// Start-up's haptics step: the switch, then the worker; a worker that cannot
+// start turns haptics off, and the status then says so.
+SDL_Thread* no_thread(SDL_ThreadFunction, const char*, void*) {
+  SDL_SetError("no threads today");
+  return nullptr;
+}
+
+TEST_F(HapticWorker, AWorkerThatCannotStartTurnsHapticsOff) {
+  struct Case {
+    const char* env;  // QEL1_HAPTICS, null: unset
+    bool thread_fails;
+    int enabled;
+    const char* warning;
+  } cases[] = {
+      {"0", false, 0, ""},  // off: no worker is started
+      {nullptr, false, 1, ""},
+      {nullptr, true, 0, "warning: haptic worker unavailable: no threads today\n"},
+      {"0", true, 0, ""},
+      {"1", false, 1, ""},  // the switch is read again after a failed start
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.env ? c.env : "unset") << (c.thread_fails ? ", no thread" : ""));
+    HapticWorkerStop();
+    if (c.env != nullptr) {
+      setenv("QEL1_HAPTICS", c.env, 1);
+    } else {
+      unsetenv("QEL1_HAPTICS");
+    }
+    haptics_set_thread_start_for_tests(c.thread_fails ? no_thread : nullptr);
+    testing::internal::CaptureStderr();
+    Qel1StartHaptics();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+    EXPECT_EQ(g_haptics_enabled, c.enabled);
+    EXPECT_EQ(g_haptic_worker.thread != nullptr, c.enabled == 1);
+    EXPECT_STREQ(Qel1Msu1HapticsText(), c.enabled ? "controller stomp haptics on" : "haptics off");
+  }
+  unsetenv("QEL1_HAPTICS");
+  haptics_set_thread_start_for_tests(nullptr);
+}
+
+// A second start while the worker runs keeps that worker.
+int g_threads_started = 0;
+SDL_Thread* counted_thread(SDL_ThreadFunction fn, const char* name, void* data) {
+  ++g_threads_started;
+  return SDL_CreateThread(fn, name, data);
+}
+
+TEST_F(HapticWorker, ASecondStartKeepsTheRunningWorker) {
+  HapticWorkerStop();
+  g_threads_started = 0;
+  haptics_set_thread_start_for_tests(counted_thread);
+  ASSERT_TRUE(HapticWorkerStart());
+  SDL_Thread* const first = g_haptic_worker.thread;
+  SDL_mutex* const mutex = g_haptic_worker.mutex;
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(HapticWorkerStart());
+  EXPECT_EQ(g_threads_started, 1);
+  EXPECT_EQ(g_haptic_worker.thread, first);
+  EXPECT_EQ(g_haptic_worker.mutex, mutex);
+  HapticWorkerStop();
+  haptics_set_thread_start_for_tests(nullptr);
+}
+
+// Shut-down stops the display link and the presenter before it joins the
+// haptics worker: a rumble call still running when shut-down begins finds
+// them stopped before it may return.
+TEST_F(HapticWorker, ShutDownStopsThePresenterBeforeJoiningTheWorker) {
+  open_controller();
+  ASSERT_TRUE(HapticWorkerStart());
+  g_host_pacing.metal_presenter_active = 1;
+  g_host_pacing.display_link_pacing_active = 1;
+  static std::atomic<bool> saw_stopped{false};
+  saw_stopped = false;
+  Qel1HapticsSetRumbleFunction([](SDL_GameController*, uint16_t, uint16_t, uint32_t) {
+    for (int i = 0; i < 2000; ++i) {
+      const int presenter = std::atomic_ref<int>(g_host_pacing.metal_presenter_active).load();
+      const int link = std::atomic_ref<int>(g_host_pacing.display_link_pacing_active).load();
+      if (presenter == 0 && link == 0) {
+        saw_stopped = true;
+        break;
+      }
+      SDL_Delay(1);
+    }
+    return 0;
+  });
+  PulseStompHaptic();
+  for (int i = 0; i < 2000 && !std::atomic_ref<int>(g_haptic_worker.busy).load(); ++i) SDL_Delay(1);
+  Cleanup();
+  EXPECT_TRUE(saw_stopped.load());
+  EXPECT_EQ(g_haptic_worker.thread, nullptr);  // joined
+  EXPECT_EQ(g_host_input.controllers[0], nullptr);
+  ASSERT_TRUE(qel_test::start_sdl_for_controllers());  // for the fixture's own tear-down
 }
 
 TEST(Haptics, EnvironmentSwitch) {

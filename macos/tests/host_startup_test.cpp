@@ -6,16 +6,22 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/qel1_game.h"
 #include "host/ws_view.h"
 #include "macos/frontend_reset.h"
+#include "macos/diagnostics.h"
 #include "macos/host_main.h"
+#include "macos/tests/guest_image.h"
 #include "macos/rewind.h"
 #include "platform/paths.h"
+#include "runtime/rtl.h"
+#include "runtime/vexa.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/test_env.h"
 
@@ -251,6 +257,150 @@ TEST_F(HostStartup, LevelEdgeNamesAndDigits) {
   }
   uint32_t policy = 99;
   EXPECT_FALSE(Qel1ParseEdgePolicy(nullptr, &policy));
+}
+
+
+// ---- the start-up route ----
+
+// A route of `steps` input steps (or one that fails to load).
+struct FakeRoute {
+  static inline long steps = 0;
+  static inline long given = 0;
+  static inline int freed = 0;
+  static inline bool load_fails = false;
+  static int load(const char*, char* message, size_t message_size) {
+    given = 0;
+    if (load_fails && message != nullptr) snprintf(message, message_size, "%s", error());
+    return load_fails ? 0 : 1;
+  }
+  static bool finished() { return given >= steps; }
+  // The step numbered `odd_at` (from 1) is of kind `odd` instead.
+  enum Odd { kNone, kError, kCheckpoint, kSaveState, kLoadState, kWait };
+  static inline long odd_at = 0;
+  static inline Odd odd = kNone;
+  static uint32_t next(const uint8_t*, Qel1ScriptRequest* request, bool* error) {
+    *error = false;
+    ++given;
+    if (given == odd_at) {
+      switch (odd) {
+        case kError: *error = true; return 0;
+        case kCheckpoint: request->checkpoint = "here"; break;
+        case kSaveState: request->save_state_path = "a.state"; break;
+        case kLoadState: request->load_state_path = "a.state"; break;
+        case kWait: request->input_step = false; return 0;
+        case kNone: break;
+      }
+    }
+    request->input_step = true;
+    return 0;
+  }
+  static const char* error() { return load_fails ? "unable to open script" : "line 3: unknown button"; }
+  static void free() { ++freed; }
+};
+constexpr Qel1StartupScript kFakeRoute = {FakeRoute::load, FakeRoute::finished, FakeRoute::next, FakeRoute::error,
+                                          FakeRoute::free};
+
+class StartupRoute : public HostStartup {
+ protected:
+  void boot(const char* source, qel_test::RomMap map = qel_test::RomMap::HiRom) {
+    const qel_test::RomImage rom = program_test::guest_image(source, map);
+    bytes_ = rom.bytes();
+    RtlRegisterGame(Qel1GameInfo());
+    ASSERT_NE(VexaInit(bytes_.data(), static_cast<uint32_t>(bytes_.size())), nullptr);
+    FakeRoute::freed = 0;
+    FakeRoute::odd_at = 0;
+    FakeRoute::odd = FakeRoute::kNone;
+    FakeRoute::load_fails = false;
+  }
+  void TearDown() override {
+    vexa_free(g_vexa);
+    g_vexa = nullptr;
+    HostStartup::TearDown();
+  }
+  std::vector<uint8_t> bytes_;
+};
+
+// At most 30,000 frames: a route of 30,001 steps runs 30,000 of them and is
+// refused at its last.
+TEST_F(StartupRoute, RunsAtMostThirtyThousandFrames) {
+  boot(program_test::kGreenGuest);
+  char message[256] = "";
+  FakeRoute::steps = 30001;
+  EXPECT_FALSE(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message)));
+  EXPECT_STREQ(message, "startup route exceeded its 30000-frame safety limit");
+  EXPECT_EQ(FakeRoute::given, 30001);
+  EXPECT_EQ(g_ram[0x10], 29999 & 0xFF);  // the guest counted 29,999 NMIs: 30,000 frames ran
+  EXPECT_EQ(FakeRoute::freed, 1);
+  // A route within the limit completes.
+  FakeRoute::steps = 5;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message))) << message;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "startup: completed route.txt in 5 frames\n");
+}
+
+// A frame that goes off the rails ends the route at once.
+TEST_F(StartupRoute, StopsAtAFrameThatFails) {
+  boot(R"(org $00:8000
+          SEI; CLC; XCE; SEP #$30
+          LDA #$01; STA $4300; LDA #$18; STA $4301
+          LDA #$00; STA $4302; LDA #$10; STA $4303; LDA #$80; STA $4304
+          LDA #$10; STA $4305; STZ $4306
+          LDA #$01; STA $420B
+          idle: WAI; BRA idle)",
+       qel_test::RomMap::LoRom);
+  char message[256] = "";
+  FakeRoute::steps = 10;
+  EXPECT_FALSE(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message)));
+  EXPECT_EQ(std::string(message).rfind("startup route stopped at frame 1 (resume=$", 0), 0u) << message;
+  EXPECT_EQ(FakeRoute::given, 1);
+  EXPECT_EQ(FakeRoute::freed, 1);
+}
+
+// A step the script cannot read, or one that asks for more than input and
+// waiting, ends the route before that step's frame, with the script's text or
+// the rule; a wait step runs no frame. Every route frees its script once.
+TEST_F(StartupRoute, StepsOtherThanInputAndWait) {
+  struct Case {
+    FakeRoute::Odd odd;
+    bool completes;
+    const char* message;
+    int frames;  // frames run
+  };
+  const Case cases[] = {
+      {FakeRoute::kError, false, "route.txt: line 3: unknown button", 2},
+      {FakeRoute::kCheckpoint, false, "startup routes may contain only input and wait operations", 2},
+      {FakeRoute::kSaveState, false, "startup routes may contain only input and wait operations", 2},
+      {FakeRoute::kLoadState, false, "startup routes may contain only input and wait operations", 2},
+      {FakeRoute::kWait, true, "", 4},
+  };
+  boot(program_test::kGreenGuest);
+  RtlRunFrame(0);  // from here on every frame counts one NMI
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.odd);
+    const uint8_t counted = g_ram[0x10];
+    FakeRoute::freed = 0;
+    FakeRoute::steps = 5;
+    FakeRoute::odd_at = 3;
+    FakeRoute::odd = c.odd;
+    char message[256] = "";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message)), c.completes);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(message, c.message);
+    EXPECT_EQ(static_cast<uint8_t>(g_ram[0x10] - counted), c.frames);
+    EXPECT_EQ(err, c.completes ? "startup: completed route.txt in 4 frames\n" : "");
+    EXPECT_EQ(FakeRoute::given, c.completes ? 5 : 3);
+    EXPECT_EQ(FakeRoute::freed, 1);
+  }
+  // A route that cannot be loaded runs nothing and is freed too.
+  const uint8_t counted = g_ram[0x10];
+  FakeRoute::freed = 0;
+  FakeRoute::load_fails = true;
+  char message[256] = "";
+  EXPECT_FALSE(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message)));
+  EXPECT_STREQ(message, "route.txt: unable to open script");
+  EXPECT_EQ(g_ram[0x10], counted);
+  EXPECT_EQ(FakeRoute::freed, 1);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(Menus, QuickSaveAndLoadUseTheSelectedSlot) {
 
 TEST_F(Menus, CommandsThatReportInTheStatus) {
   Qel1MacMenuCommand(7);
-  EXPECT_EQ(status(), "repro failed: the flight recorder is not available in this build");
+  EXPECT_EQ(status(), "repro failed: flight recorder is disabled (set QEL1_FLIGHT_RECORDER=1)");
 
   Qel1TassaSetRomPath("");
   Qel1MacMenuCommand(8);

@@ -85,6 +85,45 @@ TEST(ProgramRun, PausedStartsAndPausesAfterAFrame) {
   }
 }
 
+// QEL1_START_FULLSCREEN starts in full screen, which the graphics settings
+// then keep; without it the saved setting decides.
+TEST(ProgramRun, StartFullscreenSwitch) {
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    ProgramRun run;
+    run.set("QEL1_SMOKE_TEST_FRAMES", "3");
+    if (asked) run.set("QEL1_START_FULLSCREEN", "1");
+    const RunResult r = run.run({run.write_rom(guest_image(kGreenGuest))});
+    ASSERT_EQ(r.status, 0) << r.err;
+    platform_prefs_set_path_override(run.file("data/Halvex/QEL1Recomp/QEL1Recomp.prefs").c_str());
+    const PlatformPrefValue* graphics = platform_prefs_get("GraphicsV1");
+    const PlatformPrefValue* fullscreen = graphics != nullptr ? graphics->find("fullscreen") : nullptr;
+    EXPECT_EQ(fullscreen != nullptr && fullscreen->number() == 1, asked) << r.err;
+    platform_prefs_set_path_override(nullptr);
+  }
+}
+
+// The renderer is asked for vsync only with QEL1_KEEP_RENDERER_VSYNC (and
+// without QEL1_DISABLE_VSYNC): under the dummy video driver no accelerated
+// renderer exists, so asking shows as the warning before the fallback.
+TEST(ProgramRun, RendererVsyncIsAskedForOnlyWhenKept) {
+  struct Case {
+    const char* keep;
+    const char* disable;
+    bool asked;
+  } cases[] = {{nullptr, nullptr, false}, {"1", nullptr, true}, {"1", "1", false}, {"1", "", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.keep ? c.keep : "-") << "/" << (c.disable ? c.disable : "-"));
+    ProgramRun run;
+    run.set("QEL1_SMOKE_TEST_FRAMES", "2");
+    if (c.keep != nullptr) run.set("QEL1_KEEP_RENDERER_VSYNC", c.keep);
+    if (c.disable != nullptr) run.set("QEL1_DISABLE_VSYNC", c.disable);
+    const RunResult r = run.run({run.write_rom(guest_image(kGreenGuest))});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(contains(r.err, "warning: accelerated vsync unavailable"), c.asked) << r.err;
+  }
+}
+
 // The ROM path may come from QEL1_ROM; the user directory gets its build folders.
 TEST(ProgramRun, RomFromTheEnvironmentAndTheUserDirectory) {
   ProgramRun run;

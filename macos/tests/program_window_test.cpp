@@ -136,15 +136,83 @@ bool last_green_screen(const ProgramRun& run, const std::string& prefix, int sho
   return found;
 }
 
+// The menu's panel: light pixels that are neither the picture's green nor black.
+int menu_pixels(const Screen& screen) {
+  int menu = 0;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const uint32_t c = screen.at(x, y);
+      const int red = static_cast<int>(c >> 16);
+      const int blue = static_cast<int>(c & 0xFF);
+      if (red > 100 && blue > 100) ++menu;
+    }
+  }
+  return menu;
+}
+
+// The last of a run's screenshots on which the pause menu is open.
+bool last_menu_screen(const ProgramRun& run, const std::string& prefix, int shots, Screen* out) {
+  bool found = false;
+  for (int i = 0; i < shots; ++i) {
+    Screen screen;
+    if (!read_xwd(run.file(prefix + std::to_string(i) + ".xwd"), &screen)) continue;
+    if (menu_pixels(screen) <= 500) continue;
+    *out = std::move(screen);
+    found = true;
+  }
+  return found;
+}
+
+// A paused start draws the start state once before the first present: the
+// window shows its picture although no frame runs.
+TEST(ProgramWindow, APausedStartShowsTheStartState) {
+  const std::string xvfb_run = find_tool("xvfb-run");
+  if (xvfb_run.empty() || find_tool("Xvfb").empty() || find_tool("xwd").empty() || find_tool("xauth").empty()) {
+    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
+  }
+  ProgramRun run;
+  const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
+  // The start state: after some frames, with the green picture on.
+  run.set("QEL1_SMOKE_TEST_FRAMES", "30");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file("start.state"));
+  const RunResult first = run.run({rom});
+  ASSERT_EQ(first.status, 0) << first.err;
+  run.unset("QEL1_SMOKE_TEST_FRAMES");
+  run.unset("QEL1_SAVESTATE_OUTPUT");
+  run.set("QEL1_SAVESTATE_INPUT", run.file("start.state"));
+  run.set("QEL1_START_PAUSED", "1");
+  run.unset("SDL_VIDEODRIVER");
+  const char* asan = getenv("ASAN_OPTIONS");
+  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  const std::string script =
+      "\"$1\" \"$2\" & pid=$!\n"
+      "i=0\n"
+      "while [ $i -lt 6 ] && kill -0 $pid 2>/dev/null; do\n"
+      "  sleep 0.5\n"
+      "  xwd -root -silent > \"$3/paused-$i.xwd\"\n"
+      "  i=$((i+1))\n"
+      "done\n"
+      "kill -TERM $pid 2>/dev/null\n"
+      "wait $pid\n";
+  const RunResult r = run.run({"-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", script, "sh",
+                               program_test::program_path(), rom, run.dir().path()},
+                              120.0, xvfb_run);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  Screen screen;
+  Box box;
+  EXPECT_TRUE(last_green_screen(run, "paused-", 6, &screen, &box)) << "the paused window never showed the picture";
+}
+
 // Runs the program twice under one virtual X server, with OpenGL and then
 // with OpenGL switched off, taking eight screenshots of each run ("gl-N.xwd",
 // "software-N.xwd"); each run's standard error goes to "gl.err" and
 // "software.err".
-RunResult run_twice(ProgramRun& run, const std::string& rom, const std::string& xvfb_run) {
+RunResult run_twice(ProgramRun& run, const std::string& rom, const std::string& xvfb_run, int shots = 8) {
   const std::string script =
       "shots() {\n"
       "  i=0\n"
-      "  while [ $i -lt 8 ] && kill -0 $pid 2>/dev/null; do\n"
+      "  while [ $i -lt " + std::to_string(shots) + " ] && kill -0 $pid 2>/dev/null; do\n"
       "    sleep 0.5\n"
       "    xwd -root -silent > \"$dir/$1-$i.xwd\"\n"
       "    i=$((i+1))\n"
@@ -261,27 +329,18 @@ TEST(ProgramWindow, ThePauseMenuIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) 
   qel_test::write_text(run.file("menu.txt"), "wait 90\nkey Escape\n");
   run.set("QEL1_UI_SCRIPT", run.file("menu.txt"));
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
-  const RunResult r = run_twice(run, rom, xvfb_run);
+  const RunResult r = run_twice(run, rom, xvfb_run, 16);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string gl_err = qel_test::read_text(run.file("gl.err"));
   EXPECT_EQ(count_lines_with(gl_err, "[gl-presenter] OpenGL"), 1) << gl_err;
 
+  // The latest screenshot of each run that shows the menu: on a loaded
+  // machine a run may reach the menu a shot later than the other.
   Screen gl;
   Screen software;
-  ASSERT_TRUE(read_xwd(run.file("gl-7.xwd"), &gl)) << gl_err;
-  ASSERT_TRUE(read_xwd(run.file("software-7.xwd"), &software));
-  // The menu's panel: light pixels that are neither the picture's green nor black.
-  int menu = 0;
-  for (int y = 0; y < gl.height; ++y) {
-    for (int x = 0; x < gl.width; ++x) {
-      const uint32_t c = gl.at(x, y);
-      const int red = static_cast<int>(c >> 16);
-      const int blue = static_cast<int>(c & 0xFF);
-      if (red > 100 && blue > 100) ++menu;
-    }
-  }
-  EXPECT_GT(menu, 500) << "no menu on the screen";
+  ASSERT_TRUE(last_menu_screen(run, "gl-", 16, &gl)) << "no menu on the OpenGL screen\n" << gl_err;
+  ASSERT_TRUE(last_menu_screen(run, "software-", 16, &software)) << "no menu on the software screen";
   std::string first;
   EXPECT_EQ(off_by_more_than_one(gl, software, &first), 0) << "first at " << first;
 }

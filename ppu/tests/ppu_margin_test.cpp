@@ -14,6 +14,14 @@ using ppu_test::PpuTest;
 constexpr int kExtra = 43;
 constexpr int kLine = 20;
 
+// Screen column x of the result comes from native column map(x); -1: empty.
+struct MappingCase {
+  const char* name;
+  int layer;
+  std::function<void(Ppu*)> setup;
+  std::function<int(int)> map;
+};
+
 class MarginTest : public PpuTest {
  protected:
   void SetUp() override {
@@ -55,15 +63,25 @@ class MarginTest : public PpuTest {
     return line;
   }
   static uint16_t at(const Line& line, int x) { return line[x + kPpuLineOrigin]; }
+  // Checks a policy against its column mapping over the whole widened line.
+  void check_mapping(const MappingCase& c);
 };
 
-// Screen column x of the result comes from native column map(x); -1: empty.
-struct MappingCase {
-  const char* name;
-  int layer;
-  std::function<void(Ppu*)> setup;
-  std::function<int(int)> map;
-};
+void MarginTest::check_mapping(const MappingCase& c) {
+  PpuSetExtraSpace(ppu, kExtra);
+  ppu->clamp_mask = ppu->mirror_mask = ppu->repeat_mask = 0;
+  c.setup(ppu);
+  const Line got = policy_line(c.layer);
+  const Line native = direct_line(c.layer);  // extents 0 under every case's settings
+  int distinct = 0;
+  for (int x = -96; x < 352; ++x) {
+    const int src = c.map(x);
+    const uint16_t want = src < 0 ? kLineClear : at(native, src);
+    ASSERT_EQ(at(got, x), want) << "screen x " << x << " from column " << src;
+    distinct += (x > 0 && at(got, x) != at(got, x - 1));
+  }
+  EXPECT_GT(distinct, 100);  // the picture is varied enough to show a wrong column
+}
 
 TEST_F(MarginTest, PolicyColumnMappings) {
   const auto native_or_empty = [](int x) { return x >= 0 && x < 256 ? x : -1; };
@@ -95,19 +113,38 @@ TEST_F(MarginTest, PolicyColumnMappings) {
   };
   for (const MappingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PpuSetExtraSpace(ppu, kExtra);
-    ppu->clamp_mask = ppu->mirror_mask = ppu->repeat_mask = 0;
-    c.setup(ppu);
-    const Line got = policy_line(c.layer);
-    const Line native = direct_line(c.layer);  // extents 0 under every case's settings
-    int distinct = 0;
-    for (int x = -96; x < 352; ++x) {
-      const int src = c.map(x);
-      const uint16_t want = src < 0 ? kLineClear : at(native, src);
-      ASSERT_EQ(at(got, x), want) << "screen x " << x << " from column " << src;
-      distinct += (x > 0 && at(got, x) != at(got, x - 1));
-    }
-    EXPECT_GT(distinct, 100);  // the picture is varied enough to show a wrong column
+    check_mapping(c);
+  }
+}
+
+// Unequal side margins: each side fills only its own width, from its own
+// side of the native picture.
+TEST_F(MarginTest, WrapAndReflectWithUnequalSideMargins) {
+  constexpr int kLeft = 10, kRight = 30;
+  const auto drawn = [](int x) { return x >= -kLeft && x < 256 + kRight; };
+  const MappingCase cases[] = {
+      {"wrap", 0,
+       [](Ppu* p) {
+         PpuSetExtraSideSpace(p, kLeft, kRight, 0);
+         PpuSetWidescreenLayerRepeat(p, 1);
+       },
+       [drawn](int x) { return !drawn(x) ? -1 : (x < 0 ? x + 256 : (x >= 256 ? x - 256 : x)); }},
+      {"reflect", 0,
+       [](Ppu* p) {
+         PpuSetExtraSideSpace(p, kLeft, kRight, 0);
+         PpuSetWidescreenLayerMirror(p, 1);
+       },
+       [drawn](int x) { return !drawn(x) ? -1 : (x < 0 ? -x : (x >= 256 ? 510 - x : x)); }},
+      {"wrap, left side wider", 0,
+       [](Ppu* p) {
+         PpuSetExtraSideSpace(p, kRight, kLeft, 0);
+         PpuSetWidescreenLayerRepeat(p, 1);
+       },
+       [](int x) { return x < -kRight || x >= 256 + kLeft ? -1 : (x < 0 ? x + 256 : (x >= 256 ? x - 256 : x)); }},
+  };
+  for (const MappingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_mapping(c);
   }
 }
 
@@ -198,6 +235,22 @@ TEST_F(MarginTest, MarginGapSplitsSpansAtTheNativeEdges) {
   EXPECT_EQ(spans.shift[0], -16);
   EXPECT_EQ(spans.shift[1], 0);
   EXPECT_EQ(spans.shift[2], 0);
+  // A margin on one side only still takes its gap.
+  PpuSetWidescreenLayerMarginGap(ppu, 1, 16, 8);
+  PpuSetExtraSideSpace(ppu, 0, 20, 0);
+  PpuWindows_Clear(&spans, ppu, 1, kLine);
+  PpuApplyMarginGap(ppu, 1, &spans);
+  ASSERT_EQ(spans.count, 2);
+  EXPECT_EQ(spans.edges[1], 256);
+  EXPECT_EQ(spans.shift[0], 0);
+  EXPECT_EQ(spans.shift[1], 8);
+  PpuSetExtraSideSpace(ppu, 20, 0, 0);
+  PpuWindows_Clear(&spans, ppu, 1, kLine);
+  PpuApplyMarginGap(ppu, 1, &spans);
+  ASSERT_EQ(spans.count, 2);
+  EXPECT_EQ(spans.edges[1], 0);
+  EXPECT_EQ(spans.shift[0], -16);
+  EXPECT_EQ(spans.shift[1], 0);
   // No margins: nothing to do.
   PpuSetExtraSpaceCentered(ppu, kExtra);
   PpuSetWidescreenLayerMarginGap(ppu, 1, 16, 0);
@@ -224,6 +277,35 @@ TEST_F(MarginTest, MarginExtents) {
   EXPECT_EQ(l + r, 0);
   PpuLayerExtents(ppu, 2, kLine + 1, 43, 40, &l, &r);
   EXPECT_EQ(l + r, 83);
+}
+
+// A band of lines [first, end) in which a policy replaces the direct margins:
+// the layer's own extents are 0 on those lines only, and on no line of
+// another layer's band.
+TEST_F(MarginTest, BandsTakeTheExtentsOnTheirLinesOnly) {
+  using SetBand = void (*)(Ppu*, int, unsigned, unsigned);
+  struct Case {
+    const char* name;
+    SetBand set;
+  } cases[] = {
+      {"clamp band", &PpuSetWidescreenLayerClampBand},
+      {"repeat band", &PpuSetWidescreenLayerRepeatBand},
+      {"stretch band", &PpuSetWidescreenLayerStretchBand},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PpuSetExtraSpace(ppu, kExtra);
+    c.set(ppu, 1, 40, 60);
+    for (int y : {39, 40, 59, 60}) {
+      int l, r;
+      PpuLayerExtents(ppu, 1, y, 43, 40, &l, &r);
+      const bool in_band = y >= 40 && y < 60;
+      EXPECT_EQ(l, in_band ? 0 : 43) << "line " << y;
+      EXPECT_EQ(r, in_band ? 0 : 40) << "line " << y;
+      PpuLayerExtents(ppu, 0, y, 43, 40, &l, &r);
+      EXPECT_EQ(l + r, 83) << "BG1 on line " << y;
+    }
+  }
 }
 
 }  // namespace

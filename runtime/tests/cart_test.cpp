@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "coprocessors/kelvo.h"
 #include "runtime/cart.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/saveload.h"
@@ -177,7 +178,7 @@ TEST_F(CartTest, CoprocessorBoardsGetTheirMapTypes) {
     if (c.title) image.set_title(c.title);
     ASSERT_NE(boot(image), nullptr);
     EXPECT_EQ(cart()->type, c.expected) << int(c.cart_type);
-    // The coprocessors are not emulated yet: their windows answer through the null-safe entry points.
+    // Each board's window answers, through its chip or through the null-safe stand-ins.
     cpu_write8(&g_cpu, 0x00, 0x6000, 0x12);
     cpu_read16(&g_cpu, 0x00, 0x7FFF);
     cpu_write16(&g_cpu, 0x00, 0x3000, 0x1234);
@@ -246,7 +247,7 @@ TEST_F(CartTest, ExtendedBankOffsetPastTheRomIsNotRom) {
   EXPECT_EQ(g_fail, 1);
 }
 
-TEST_F(CartTest, SaveBlockCarriesTheSaveRamAndMasksTheKelvoBusAddress) {
+TEST_F(CartTest, SaveBlockCarriesTheSaveRamTheKelvoBusAddressAndTheKelvo) {
   RomImage image(1u << 20);
   image.set_cart_type(0x35);
   image.set_sram_size_code(2);
@@ -254,7 +255,8 @@ TEST_F(CartTest, SaveBlockCarriesTheSaveRamAndMasksTheKelvoBusAddress) {
   ASSERT_EQ(cart()->type, kCartKelvo);
   for (uint32_t i = 0; i < cart()->ram_size; ++i) cart()->ram[i] = static_cast<uint8_t>(i * 13);
   cart()->last_bus = 0xFF123456u;
-  std::vector<uint8_t> block(cart()->ram_size + 4);
+  ASSERT_NE(cart()->kelvo, nullptr);
+  std::vector<uint8_t> block(cart()->ram_size + 4 + kKelvoSaveBlockSize);
   SaveLoadStream save = saveload_memory_stream(block.data(), block.size(), true);
   cart_saveload(cart(), &save);
   ASSERT_EQ(save.error, 0);

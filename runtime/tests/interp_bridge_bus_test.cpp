@@ -145,7 +145,6 @@ TEST_F(BridgeBusTest, FlushGivesTheDebtToTheAudioProcessorExceptUnderTheSecondCp
       {"second CPU, frame timeline running", true, true, false},
       {"second CPU, no frame timeline", true, false, true},
   };
-  static uint8_t s_second_cpu_stand_in = 0;  // only its presence is looked at
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     h = qel_test::DiffHarness();
@@ -153,8 +152,8 @@ TEST_F(BridgeBusTest, FlushGivesTheDebtToTheAudioProcessorExceptUnderTheSecondCp
     boot();
     if (c.second_cpu) {
       ASSERT_EQ(g_vexa->cart->type, kCartKelvo);
+      ASSERT_NE(g_vexa->cart->kelvo, nullptr) << "the board's second CPU exists";
     }
-    if (c.second_cpu) g_vexa->cart->kelvo = reinterpret_cast<KelvoState*>(&s_second_cpu_stand_in);
     rtl_set_frame_timeline_active(c.timeline);
     g_cpu.master_clock = 500000;
     const uint64_t before = apu_cycles(g_vexa->apu);
@@ -169,7 +168,6 @@ TEST_F(BridgeBusTest, FlushGivesTheDebtToTheAudioProcessorExceptUnderTheSecondCp
     }
     EXPECT_EQ(g_bridge_audio_debt, 0u);
     EXPECT_EQ(g_apu_last_sync_master, 500000u);
-    if (c.second_cpu) g_vexa->cart->kelvo = nullptr;
     rtl_set_frame_timeline_active(false);
   }
 }

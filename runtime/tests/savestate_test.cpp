@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/apu.h"
+#include "audio/audio_output.h"
 #include "audio/dsp.h"
 #include "audio/spc.h"
 #include "ppu/ppu.h"
@@ -259,10 +260,13 @@ void scramble_console(uint32_t seed) {
   v->joy_latch[1] = static_cast<uint16_t>(rng());
 }
 
+// A save that fails reports 0 bytes: that is a failure of the test, not an
+// empty state to compare with another empty one.
 Bytes save_to_memory() {
   const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  EXPECT_GT(size, kStateHeaderSize) << "the state could not be measured";
   Bytes state(size);
-  EXPECT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size);
+  EXPECT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size) << "the state could not be written";
   return state;
 }
 
@@ -333,6 +337,12 @@ TEST_F(SaveStateTest, SaveChangeLoadGivesABitIdenticalConsole) {
   EXPECT_EQ(g_log.loaded_version, 9);
   // Saving the loaded console gives the same stream again.
   EXPECT_EQ(save_to_memory(), state);
+  // The register file's emulation flag is stored but a loaded console always
+  // runs in native mode.
+  Bytes emulation = state;
+  emulation[Layout::kCpu + offsetof(CpuRegisterFile, e)] = 1;
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(emulation.data(), emulation.size()), 1);
+  EXPECT_EQ(g_vexa->cpu->e, 0);
 }
 
 TEST_F(SaveStateTest, FileFormWritesTheSameStreamAndLoadsIt) {
@@ -584,6 +594,34 @@ TEST_F(SaveStateTest, ALoadResynchronisesTheAudioTimeline) {
   EXPECT_EQ(g_vexa->beam_sync_clock, 999999u);
 }
 
+// The host output forgets what it measured before a load: an underflow before
+// it would otherwise fade the loaded state's first frames in from silence.
+TEST_F(SaveStateTest, ALoadResetsTheHostAudioOutput) {
+  RtlRegisterGame(&kGame);
+  boot(1);
+  const Bytes state = save_to_memory();
+  for (const bool load : {true, false}) {
+    SCOPED_TRACE(load ? "with a load" : "without");
+    audio_output_reset_process_state_for_tests();
+    DspState& st = g_vexa->apu->dsp->st;
+    st.ring_read = st.ring_write;
+    int16_t out[2 * 8];
+    RtlRenderAudio(out, 8, 2);  // the ring is empty: an underflow
+    if (load) {
+      ASSERT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 1);
+    }
+    DspState& now = g_vexa->apu->dsp->st;
+    now.ring_read = now.ring_write;
+    for (int i = 0; i < 3000; ++i) {
+      const uint32_t slot = (now.ring_write % kDspRingFrames) * 2;
+      now.ring[slot] = now.ring[slot + 1] = 6400;
+      ++now.ring_write;
+    }
+    RtlRenderAudio(out, 8, 2);
+    EXPECT_EQ(out[0], load ? 6400 : 0);
+  }
+}
+
 TEST_F(SaveStateTest, SlotFiles) {
   qel_test::TempDir dir;
   char path[128];
@@ -610,6 +648,19 @@ TEST_F(SaveStateTest, SlotFiles) {
   EXPECT_NE(out.find("*** Saving slot 5: " + dir.path() + "/ql5.sav\n"), std::string::npos);
   EXPECT_NE(out.find("*** Loading slot 5: " + dir.path() + "/ql5.sav\n"), std::string::npos);
   expect_same_console(saved, capture_console());
+}
+
+// A quick save makes its folder first.
+TEST_F(SaveStateTest, ASlotSaveMakesTheSaveFolder) {
+  qel_test::TempDir dir;
+  const std::string root = dir.file("new");
+  ASSERT_EQ(RtlSetSaveRoot(root.c_str()), 1);
+  RtlRegisterGame(&kGame);
+  boot(1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RtlSaveLoad(1, 2), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::filesystem::is_regular_file(root + "/ql2.sav"));
 }
 
 TEST_F(SaveStateTest, SaveRootSetting) {

@@ -44,7 +44,7 @@ uint16_t vram_before(uint32_t i) { return static_cast<uint16_t>(i * 0x0403 + 0x0
 
 // The camera words before every run.
 const std::map<uint16_t, uint16_t> kCameraBefore = {
-    {wram::Camera_XLow, 0x1111}, {wram::Camera_X, 0x2222},         {wram::Camera_Y, 0x3333},
+    {wram::Camera_XFractionWord, 0x1111}, {wram::Camera_X, 0x2222},         {wram::Camera_Y, 0x3333},
     {wram::Camera_Y2, 0x4444},   {wram::Camera_ScrollDirX, 0x8000}, {wram::Camera_ScrollDirY, 0x6666},
 };
 

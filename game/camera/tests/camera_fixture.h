@@ -1,0 +1,297 @@
+// Shared helpers of the camera tests: the routines' code and bodies from their
+// listings, a synthetic level (the ramp table, the region lists and the
+// region shift table in the image), WRAM helpers, the comparison with the
+// reference model, and deadline sweeps.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/bodies.h"
+#include "game/camera/camera_horizontal_target.image.h"
+#include "game/camera/camera_normal_camera.image.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/camera/camera_regions.image.h"
+#include "game/camera/camera_setters.image.h"
+#include "game/camera/camera_vertical_follow.image.h"
+#include "game/camera/camera_vertical_target.image.h"
+#include "game/camera/tests/camera_model.h"
+#include "game/wram.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace camera_test {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::RoutineRow;
+using qel_test::RunOptions;
+using qel_test::RunWay;
+
+// The routine lists of the families, as the generator wrote them.
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const RoutineRow kPlayerSlot[] = {
+#include "game/camera/camera_player_slot.routines.inc"
+};
+inline const RoutineRow kNormalCamera[] = {
+#include "game/camera/camera_normal_camera.routines.inc"
+};
+inline const RoutineRow kHorizontalTarget[] = {
+#include "game/camera/camera_horizontal_target.routines.inc"
+};
+inline const RoutineRow kRegions[] = {
+#include "game/camera/camera_regions.routines.inc"
+};
+inline const RoutineRow kVerticalFollow[] = {
+#include "game/camera/camera_vertical_follow.routines.inc"
+};
+inline const RoutineRow kVerticalTarget[] = {
+#include "game/camera/camera_vertical_target.routines.inc"
+};
+inline const RoutineRow kSetters[] = {
+#include "game/camera/camera_setters.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// Every camera routine's bodies.
+inline void add_all_routines(DiffHarness& h) {
+  qel_test::add_routines(h, kPlayerSlot);
+  qel_test::add_routines(h, kNormalCamera);
+  qel_test::add_routines(h, kHorizontalTarget);
+  qel_test::add_routines(h, kRegions);
+  qel_test::add_routines(h, kVerticalFollow);
+  qel_test::add_routines(h, kVerticalTarget);
+  qel_test::add_routines(h, kSetters);
+}
+
+// The code of every camera listing: the bytes the bodies were made from.
+inline void place_listings(DiffHarness& h) {
+  for (const qel_test::ListingImage* l :
+       {&qel_listing::camera_player_slot, &qel_listing::camera_normal_camera, &qel_listing::camera_horizontal_target,
+        &qel_listing::camera_regions, &qel_listing::camera_vertical_follow, &qel_listing::camera_vertical_target,
+        &qel_listing::camera_setters}) {
+    h.place(*l);
+  }
+}
+
+// A routine's test machines: `h` lists the camera's bodies and `plain`
+// none, so that everything runs in the interpreter there; both get the same
+// code, tables and start state.
+struct Machines {
+  DiffHarness h, plain;
+  void place(const qel_test::ListingImage& listing) {
+    h.place(listing);
+    plain.place(listing);
+  }
+  void place(const std::string& source) {
+    h.place(source);
+    plain.place(source);
+  }
+  void put16(uint32_t address, uint16_t value) {
+    h.rom().put16(address, value);
+    plain.rom().put16(address, value);
+  }
+  void on_start(const std::function<void(CpuState&)>& prepare) {
+    h.on_start(prepare);
+    plain.on_start(prepare);
+  }
+  void set_caller_bank(uint8_t bank) {
+    h.set_caller_bank(bank);
+    plain.set_caller_bank(bank);
+  }
+};
+
+// The routine at `entry` run three ways from the same start: everything
+// interpreted, the routine interpreted with its callees as bodies, and all
+// of it as bodies. The three must leave the same machine, and the last must
+// have run compiled code. Returns the last.
+inline MachineOutcome run_all_ways(Machines& m, uint32_t entry, RunOptions options = {}) {
+  options.way = RunWay::Interpreted;
+  const MachineOutcome interpreted = m.plain.run(entry, options);
+  const MachineOutcome bodies = qel_test::run_both(m.h, entry, options);
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, bodies), "");
+  return bodies;
+}
+
+// ---- WRAM ----------------------------------------------------------------------
+
+inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
+inline void set32(uint16_t address, uint32_t value) {
+  set16(address, static_cast<uint16_t>(value));
+  set16(static_cast<uint16_t>(address + 2), static_cast<uint16_t>(value >> 16));
+}
+inline uint16_t w(const MachineOutcome& o, uint16_t address) { return qel_test::word(o, address); }
+inline uint32_t d(const MachineOutcome& o, uint16_t address) {
+  return w(o, address) | static_cast<uint32_t>(w(o, static_cast<uint16_t>(address + 2))) << 16;
+}
+// A 24.8 value from whole pixels and a fraction byte.
+constexpr uint32_t fixed(int32_t pixels, uint8_t fraction = 0) {
+  return static_cast<uint32_t>(pixels) << 8 | fraction;
+}
+
+// ---- a synthetic level -----------------------------------------------------------
+
+struct Region {
+  uint16_t start, min, max, flags;
+};
+
+// The image's camera tables for one level: the speed-ramp table of bank $80,
+// the level's entry in the region list pointers, its list (the limits before
+// record 0, the records, the end mark) and the region shift table.
+struct Level {
+  uint16_t number = 3;
+  uint16_t list = 0x9000;  // bank-$BC address of record 0
+  uint16_t min_x = 0x0000, max_x = 0x0600;
+  std::vector<Region> regions = {{0x0000, 0x0000, 0x0200, 0}};
+  uint16_t shift_table[4] = {4, 5, 2, 3};  // entry 0: $1B1D, $1B1F; entry 1
+  std::vector<std::pair<uint16_t, uint16_t>> ramp = default_ramp();
+
+  static std::vector<std::pair<uint16_t, uint16_t>> default_ramp() {
+    std::vector<std::pair<uint16_t, uint16_t>> r;
+    // Entry 0 is never read: a value that shows up if it were.
+    r.emplace_back(0x00EE, 0x00EE);
+    // Faster as the ramp climbs: accelerations 3, 2, 1, steps 5, 4, 3, 2.
+    for (int n = 1; n < 16; ++n) {
+      r.emplace_back(static_cast<uint16_t>(n < 6 ? 3 : n < 11 ? 2 : 1),
+                     static_cast<uint16_t>(n < 4 ? 5 : n < 8 ? 4 : n < 12 ? 3 : 2));
+    }
+    return r;
+  }
+
+  void place(Machines& m) const {
+    place(m.h);
+    place(m.plain);
+  }
+  void place(DiffHarness& h) const {
+    qel_test::RomImage& rom = h.rom();
+    for (size_t n = 0; n < ramp.size(); ++n) {
+      rom.put16(0x809C4Fu + 4u * static_cast<uint32_t>(n), ramp[n].first);
+      rom.put16(0x809C51u + 4u * static_cast<uint32_t>(n), ramp[n].second);
+    }
+    rom.put16(0xBC8000u + 2u * number, list);
+    rom.put16(0xBC0000u | static_cast<uint16_t>(list - 4), min_x);
+    rom.put16(0xBC0000u | static_cast<uint16_t>(list - 2), max_x);
+    uint32_t at = 0xBC0000u | list;
+    for (const Region& r : regions) {
+      rom.put16(at, r.start);
+      rom.put16(at + 2, r.min);
+      rom.put16(at + 4, r.max);
+      rom.put16(at + 6, r.flags);
+      at += 8;
+    }
+    rom.put16(at, 0xFFFF);
+    for (int i = 0; i < 4; ++i) rom.put16(0xBCB0B1u + 2u * static_cast<uint32_t>(i), shift_table[i]);
+  }
+};
+
+// ---- the reference model -----------------------------------------------------------
+
+inline camera_model::Rom rom_of(DiffHarness& h) {
+  qel_test::RomImage* rom = &h.rom();
+  return [rom](uint32_t address) { return rom->get8(address); };
+}
+
+// WRAM as the harness's start state leaves it before a run.
+inline std::vector<uint8_t> start_wram(DiffHarness& h, uint32_t entry, uint8_t call_kind = kCallKindJsr) {
+  h.boot(entry, call_kind);
+  return std::vector<uint8_t>(g_ram, g_ram + kWramSize);
+}
+
+// Work RAM of a run against the model's, outside the stack page.
+inline std::string wram_differences(const std::vector<uint8_t>& model, const MachineOutcome& o) {
+  std::ostringstream out;
+  int shown = 0;
+  for (size_t a = 0; a < model.size() && a < o.wram.size(); ++a) {
+    if (a >= 0x0100 && a < 0x0200) continue;
+    if (model[a] == o.wram[a]) continue;
+    if (shown++ < 8) out << std::hex << "$" << a << ": model $" << int(model[a]) << ", run $" << int(o.wram[a]) << "\n";
+  }
+  return out.str();
+}
+
+// Runs `entry` all three ways from the machines' start state; the work RAM
+// left must be what `model` makes of the start state's. Returns the bodies'
+// outcome.
+template <class Model>
+MachineOutcome run_against_model(Machines& m, uint32_t entry, Model model, RunOptions options = {}) {
+  std::vector<uint8_t> ram = start_wram(m.h, entry, options.call_kind);
+  camera_model::Ram r{ram};
+  model(r);
+  const MachineOutcome o = run_all_ways(m, entry, options);
+  EXPECT_EQ(wram_differences(ram, o), "");
+  return o;
+}
+
+// ---- deadlines -----------------------------------------------------------------------
+
+// Every address the camera's design gives for a step start or a return: the
+// only places a body may yield.
+inline const std::set<uint32_t>& given_addresses() {
+  static const std::set<uint32_t> s = {
+      // the slot of the character under control
+      0x809B9C, 0x809B9F, 0x809BA0, 0x809BA8, 0x809BAD, 0x809BAF,
+      // the shake
+      0x809BB0, 0x809BB7, 0x809BB8, 0x809BC0, 0x809BC4, 0x809BD5, 0x809BD6, 0x809BDC, 0x809BE7, 0x809BE8, 0x809BEB,
+      // the frame's camera
+      0x809BEC, 0x809BEF, 0x809BF4, 0x809BF9, 0x809BFC, 0x809C01, 0x809C07, 0x809C0F, 0x809C1D, 0x809C21, 0x809C34,
+      0x809C43, 0x809C47, 0x809C4B, 0x809C4E,
+      // the clamp
+      0x809C8F, 0x809C97, 0x809C9F, 0x809CA7, 0x809CAD, 0x809CB2, 0x809CBA, 0x809CC1, 0x809CC9, 0x809CCF,
+      // the horizontal target
+      0x809CD0, 0x809D1B, 0x809D1C, 0x809D69, 0x809D7B, 0x809D84, 0x809D9B, 0x809DAD, 0x809DB3, 0x809DBF, 0x809DC1,
+      0x809DD2, 0x809DD5, 0x809DDB, 0x809DE4, 0x809DE6, 0x809E10,
+      // the vertical target and the bridge
+      0x809F9A, 0x809FAE, 0x809FB3, 0x809FC5, 0x809FD2, 0x809FD9, 0x809FE0, 0x809FE5, 0x809FE8, 0x809FEC, 0x80A05B,
+      0x80A144, 0x80A14A,
+      // the vertical follow
+      0x80A004, 0x80A007, 0x80A00A, 0x80A015, 0x80A026, 0x80A033, 0x80A039, 0x80A03C, 0x80A03F, 0x80A048, 0x80A04D,
+      0x80A056, 0x80A05E, 0x80A066, 0x80A072, 0x80A077, 0x80A081, 0x80A084, 0x80A087, 0x80A08A, 0x80A093, 0x80A098,
+      0x80A09B, 0x80A0A4, 0x80A0A6, 0x80A0AE, 0x80A0AF, 0x80A0C0, 0x80A0C5, 0x80A0CC, 0x80A0D1, 0x80A0D6, 0x80A0F3,
+      0x80A111, 0x80A117, 0x80A118, 0x80A129, 0x80A12A, 0x80A143,
+      // the regions
+      0xBCB040, 0xBCB041, 0xBCB051, 0xBCB052, 0xBCB068, 0xBCB069, 0xBCB073, 0xBCB078, 0xBCB07B, 0xBCB082, 0xBCB084,
+      0xBCB08B, 0xBCB08D, 0xBCB0A4, 0xBCB0A5, 0xBCB0AC, 0xBCB0AE, 0xBCB0B0, 0xBCB0B9, 0xBCB0C3, 0xBCB0D2, 0xBCB0DA,
+      0xBCB0E3, 0xBCB0E4, 0xBCB0EF, 0xBCB0F7, 0xBCB0F8, 0xBCB101,
+      // the setters
+      0xBCAF39, 0xBCAF42, 0xBCAF4B, 0xBCAF4C, 0xBCAF4F, 0xBCAF50, 0xBCAF60, 0xBCAF61, 0xBCAF6D, 0xBCAF76, 0xBCAF77,
+      0xBCAF7A, 0xBCAF7B, 0xBCAF8B,
+  };
+  return s;
+}
+
+// Deadlines every two CPU cycles of a run (no instruction is shorter, so
+// every run start is reached), from the routine's entry to its end: each cut
+// must end as the uncut interpreted run does, and every yield must stand at
+// an address the design gives. Returns where the cuts yielded.
+inline std::set<uint32_t> cut_everywhere(DiffHarness& h, uint32_t entry, RunOptions options = {}) {
+  options.way = RunWay::Interpreted;
+  const MachineOutcome whole = h.run(entry, options);
+  const uint64_t start = h.entry_clock(entry, options.call_kind);
+  std::vector<uint64_t> offsets;
+  const uint64_t two_cycles = whole.memsel ? 12 : 16;
+  for (uint64_t at = 0; start + at <= whole.master_clock; at += two_cycles) offsets.push_back(at);
+  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, options);
+  std::set<uint32_t> out;
+  for (const uint32_t y : yields) {
+    if (y == 0 || (y & 0xFF00) == 0xFF00) continue;  // none, or in the caller after the return
+    out.insert(y & 0xFFFFFF);
+    EXPECT_TRUE(given_addresses().count(y & 0xFFFFFF)) << std::hex << "yield at $" << y;
+  }
+  return out;
+}
+
+// The addresses a sweep must have yielded at (the steps its path runs).
+inline void expect_yields_at(const std::set<uint32_t>& yields, const std::vector<uint32_t>& steps) {
+  for (const uint32_t s : steps) EXPECT_TRUE(yields.count(s)) << std::hex << "no yield at $" << s;
+}
+
+}  // namespace camera_test

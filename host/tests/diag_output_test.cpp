@@ -1,0 +1,136 @@
+// The diagnostics' files: written under ".tmp" names and moved into place only
+// when complete; a missing folder or a full disk turns the output off with one
+// line and leaves no torn file. Also the digests they print.
+#include "host/diag_output.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "testsupport/test_env.h"
+
+namespace {
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Lets this process write files of at most `bytes` bytes: a write beyond that
+// fails as on a full disk (each test runs in its own process).
+void limit_file_size(rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{bytes, bytes};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+TEST(DiagDigests, MatchPublishedValuesAndTheStatedSeed) {
+  char text[65];
+  Qel1Sha256Hex("abc", 3, text);
+  EXPECT_STREQ(text, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  Qel1Sha256Hex("", 0, text);
+  EXPECT_STREQ(text, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  // The seed is the stated decimal 1,469,598,103,934,665,603; values from an
+  // independent implementation of FNV-1a with that seed.
+  EXPECT_EQ(kQel1DiagHashSeed, 1469598103934665603ull);
+  EXPECT_EQ(Qel1Fnv1a64("", 0), kQel1DiagHashSeed);
+  EXPECT_EQ(Qel1Fnv1a64("Quillomar", 9), 0x5ade50bab9d8132bull);
+  const std::string zeros(131072, '\0');
+  EXPECT_EQ(Qel1Fnv1a64(zeros.data(), zeros.size()), 0x83f7c309b5b50383ull);
+  // Continuing a hash is the same as hashing the joined bytes.
+  EXPECT_EQ(Qel1Fnv1a64("mar", 3, Qel1Fnv1a64("Quillo", 6)), Qel1Fnv1a64("Quillomar", 9));
+}
+
+TEST(DiagOutput, AFileGetsItsNameOnlyWhenClosed) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("log.jsonl");
+  qel_test::write_text(path, "previous run\n");
+  Qel1DiagOutput out;
+  ASSERT_TRUE(Qel1DiagOutputOpen(&out, "[test]", path.c_str(), Qel1DiagOpenMode::kReplace, nullptr));
+  EXPECT_TRUE(Qel1DiagOutputPrintf(&out, "line %d\n", 1));
+  EXPECT_TRUE(Qel1DiagOutputWrite(&out, "line 2\n", 7));
+  EXPECT_TRUE(Qel1DiagOutputFlush(&out));
+  // Meanwhile the old file is whole and the new one grows beside it.
+  EXPECT_EQ(qel_test::read_text(path), "previous run\n");
+  EXPECT_EQ(qel_test::read_text(path + ".tmp"), "line 1\nline 2\n");
+  EXPECT_TRUE(Qel1DiagOutputClose(&out));
+  EXPECT_EQ(qel_test::read_text(path), "line 1\nline 2\n");
+  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_FALSE(Qel1DiagOutputIsOpen(&out));
+  EXPECT_FALSE(Qel1DiagOutputPrintf(&out, "after\n"));
+  EXPECT_TRUE(Qel1DiagOutputClose(&out));  // nothing open: nothing to do
+
+  // Appending starts from the existing file's bytes.
+  ASSERT_TRUE(Qel1DiagOutputOpen(&out, "[test]", path.c_str(), Qel1DiagOpenMode::kAppend, nullptr));
+  Qel1DiagOutputPrintf(&out, "line 3\n");
+  EXPECT_TRUE(Qel1DiagOutputClose(&out));
+  EXPECT_EQ(qel_test::read_text(path), "line 1\nline 2\nline 3\n");
+
+  // An abandoned output leaves the old file as it was.
+  ASSERT_TRUE(Qel1DiagOutputOpen(&out, "[test]", path.c_str(), Qel1DiagOpenMode::kReplace, nullptr));
+  Qel1DiagOutputPrintf(&out, "half\n");
+  Qel1DiagOutputAbandon(&out);
+  EXPECT_EQ(qel_test::read_text(path), "line 1\nline 2\nline 3\n");
+  EXPECT_FALSE(exists(path + ".tmp"));
+}
+
+TEST(DiagOutput, AMissingFolderIsReportedAndNothingIsCreated) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("no/such/folder/log.txt");
+  Qel1DiagOutput out;
+  std::string why;
+  EXPECT_FALSE(Qel1DiagOutputOpen(&out, "[test]", path.c_str(), Qel1DiagOpenMode::kReplace, &why));
+  EXPECT_EQ(why, "No such file or directory");
+  EXPECT_FALSE(Qel1DiagOutputIsOpen(&out));
+  EXPECT_FALSE(Qel1DiagOutputWrite(&out, "x", 1));
+  why.clear();
+  EXPECT_FALSE(Qel1DiagWriteWholeFile(path.c_str(), "x", 1, &why));
+  EXPECT_EQ(why, "No such file or directory");
+  EXPECT_FALSE(Qel1DiagOutputOpen(&out, "[test]", "", Qel1DiagOpenMode::kReplace, &why));
+}
+
+TEST(DiagOutput, AFullDiskDropsTheUnfinishedFileWithOneLine) {
+  qel_test::TempDir dir;
+  const std::string path = dir.file("big.bin");
+  qel_test::write_text(path, "old");
+  limit_file_size(4096);
+  Qel1DiagOutput out;
+  ASSERT_TRUE(Qel1DiagOutputOpen(&out, "[test]", path.c_str(), Qel1DiagOpenMode::kReplace, nullptr));
+  const std::string block(1000, 'b');
+  testing::internal::CaptureStderr();
+  bool failed = false;
+  for (int i = 0; i < 100 && !failed; ++i) {
+    failed = !Qel1DiagOutputWrite(&out, block.data(), block.size()) || !Qel1DiagOutputFlush(&out);
+  }
+  EXPECT_FALSE(Qel1DiagOutputWrite(&out, block.data(), block.size()));
+  EXPECT_TRUE(Qel1DiagOutputClose(&out));  // already closed by the failure
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(err, "[test] could not write " + path + ": File too large; the file was dropped and this output is off\n");
+  EXPECT_EQ(qel_test::read_text(path), "old");
+  EXPECT_FALSE(exists(path + ".tmp"));
+
+  // A whole file that does not fit leaves the old one in place.
+  const std::string big(8192, 'w');
+  std::string why;
+  EXPECT_FALSE(Qel1DiagWriteWholeFile(path.c_str(), big.data(), big.size(), &why));
+  EXPECT_EQ(why, "File too large");
+  EXPECT_EQ(qel_test::read_text(path), "old");
+  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_TRUE(Qel1DiagWriteWholeFile(path.c_str(), "new", 3, nullptr));
+  EXPECT_EQ(qel_test::read_text(path), "new");
+}
+
+TEST(DiagOutput, FoldersAreMadeOnceAndAFileInTheWayIsNamed) {
+  qel_test::TempDir dir;
+  std::string why;
+  EXPECT_TRUE(Qel1DiagMakeFolder(dir.file("a").c_str(), &why));
+  EXPECT_TRUE(Qel1DiagMakeFolder(dir.file("a").c_str(), &why));
+  qel_test::write_text(dir.file("f"), "");
+  EXPECT_FALSE(Qel1DiagMakeFolder(dir.file("f").c_str(), &why));
+  EXPECT_EQ(why, "a file of that name is in the way");
+  EXPECT_FALSE(Qel1DiagMakeFolder(dir.file("x/y").c_str(), &why));
+  EXPECT_EQ(why, "No such file or directory");
+}
+
+}  // namespace

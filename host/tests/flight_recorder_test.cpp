@@ -1,0 +1,398 @@
+// The flight recorder: which anchor an export takes, the bundle's files and
+// manifest, and that replaying a bundle's inputs from its anchor state
+// arrives at the same WRAM, byte for byte.
+#include "host/flight_recorder.h"
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/diag_output.h"
+#include "host/tests/host_fixture.h"
+#include "macos/tests/diag_guest.h"
+#include "ppu/ppu.h"
+#include "runtime/savestate.h"
+#include "testsupport/json_lite.h"
+
+namespace {
+
+using qel_test::JsonValue;
+
+// The names in a folder, without "." and "..".
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) {
+    ADD_FAILURE() << "no folder " << folder;
+    return out;
+  }
+  while (const dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
+  }
+  closedir(d);
+  return out;
+}
+
+// A pad word that changes every frame in no simple pattern.
+uint32_t pad_word(int64_t frame) {
+  const uint32_t x = static_cast<uint32_t>(frame) * 2654435761u;
+  return (x >> 11) & 0xFFF;
+}
+
+class FlightRecorder : public host_test::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    setenv("QEL1_FLIGHT_RECORDER", "1", 1);
+    setenv("QEL1_FLIGHT_RECORDER_DIR", dir_.file("bundles").c_str(), 1);
+    rom = program_test::input_guest_image();
+    boot();
+  }
+  void TearDown() override { Qel1FlightRecorderClose(); }
+
+  void start() { ASSERT_EQ(Qel1FlightRecorderInitialize(message_, sizeof(message_)), 1) << message_; }
+
+  // Runs frames up to `to` (host frames), recording each.
+  void run_to(int64_t to) {
+    for (; frame_ < to; ) {
+      const uint32_t word = pad_word(frame_ + 1);
+      RtlRunFrame(word);
+      ++frame_;
+      Qel1FlightRecorderRecord(frame_, word);
+    }
+  }
+
+  // Exports; returns the bundle folder (empty on failure, with message_).
+  std::string export_bundle() {
+    char path[1024] = "";
+    message_[0] = '\0';
+    if (!Qel1FlightRecorderExport(frame_, path, sizeof(path), message_, sizeof(message_))) return std::string();
+    return path;
+  }
+
+  static JsonValue manifest(const std::string& folder) {
+    JsonValue v;
+    std::string error;
+    EXPECT_TRUE(qel_test::parse_json(qel_test::read_text(folder + "/manifest.json"), &v, &error)) << error;
+    return v;
+  }
+
+  static std::vector<uint32_t> inputs(const std::string& folder) {
+    std::vector<uint32_t> out;
+    const std::string text = qel_test::read_text(folder + "/inputs.txt");
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = text.find('\n', start);
+      EXPECT_EQ(end - start, 6u);
+      out.push_back(static_cast<uint32_t>(std::stoul(text.substr(start, end - start), nullptr, 16)));
+      start = end + 1;
+    }
+    return out;
+  }
+
+  static std::vector<uint32_t> expected_inputs(int64_t from, int64_t to) {
+    std::vector<uint32_t> out;
+    for (int64_t f = from + 1; f <= to; ++f) out.push_back(pad_word(f));
+    return out;
+  }
+
+  qel_test::TempDir dir_;
+  int64_t frame_ = 0;
+  char message_[256] = "";
+};
+
+TEST_F(FlightRecorder, AnExportEarlyInTheRunStartsFromTheFirstState) {
+  start();
+  run_to(250);
+  const std::string folder = export_bundle();
+  ASSERT_FALSE(folder.empty()) << message_;
+  const JsonValue m = manifest(folder);
+  EXPECT_EQ(m.get("anchor_frame")->number, 0);
+  EXPECT_EQ(m.get("current_frame")->number, 250);
+  EXPECT_EQ(m.get("replay_frames")->number, 250);
+  EXPECT_EQ(inputs(folder), expected_inputs(0, 250));
+}
+
+TEST_F(FlightRecorder, AnExportTakesTheOldestStateOfTheLastMinute) {
+  start();
+  run_to(4000);
+  const std::string folder = export_bundle();
+  ASSERT_FALSE(folder.empty()) << message_;
+  const JsonValue m = manifest(folder);
+  EXPECT_EQ(m.get("anchor_frame")->number, 600);
+  EXPECT_EQ(m.get("replay_frames")->number, 3400);
+  EXPECT_EQ(inputs(folder), expected_inputs(600, 4000));
+  // Later the oldest of the 16 state slots are reused: frame 5,100 takes 1,500.
+  run_to(5100);
+  const std::string later = export_bundle();
+  ASSERT_FALSE(later.empty()) << message_;
+  EXPECT_EQ(manifest(later).get("anchor_frame")->number, 1500);
+}
+
+// The bundle's promise: its inputs replayed from its anchor state arrive at
+// its final WRAM and at the same save state, byte for byte.
+TEST_F(FlightRecorder, ReplayingABundleReproducesItsWramBitForBit) {
+  start();
+  run_to(3900);
+  const std::string folder = export_bundle();
+  ASSERT_FALSE(folder.empty()) << message_;
+  const JsonValue m = manifest(folder);
+  ASSERT_EQ(m.get("anchor_frame")->number, 300);
+  ASSERT_EQ(m.get("replay_frames")->number, 3600);
+  const std::vector<uint8_t> final_wram = qel_test::read_file(folder + "/final.wram.bin");
+  ASSERT_EQ(final_wram.size(), kWramSize);
+  ASSERT_EQ(std::vector<uint8_t>(g_ram, g_ram + kWramSize), final_wram);
+
+  // Something else happens meanwhile; then the replay.
+  for (int i = 0; i < 37; ++i) RtlRunFrame(0x800);
+  ASSERT_NE(std::vector<uint8_t>(g_ram, g_ram + kWramSize), final_wram);
+  const std::vector<uint8_t> anchor = qel_test::read_file(folder + "/anchor.snapshot");
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(anchor.data(), anchor.size()), 1);
+  for (uint32_t word : inputs(folder)) RtlRunFrame(word);
+  EXPECT_EQ(std::vector<uint8_t>(g_ram, g_ram + kWramSize), final_wram);
+  std::vector<uint8_t> state(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), state.size());
+  EXPECT_EQ(state, qel_test::read_file(folder + "/current.snapshot"));
+
+  // The inputs matter: the same frames without them end elsewhere.
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(anchor.data(), anchor.size()), 1);
+  for (size_t i = 0; i < inputs(folder).size(); ++i) RtlRunFrame(0);
+  EXPECT_NE(std::vector<uint8_t>(g_ram, g_ram + kWramSize), final_wram);
+}
+
+TEST_F(FlightRecorder, TheBundleHoldsTheMemoriesAndAManifestOfTheirDigests) {
+  Qel1FlightRecorderSetBuildInfo("abc1234 macos");
+  Qel1FlightRecorderSetBuildInfo("");  // changes nothing
+  start();
+  run_to(20);
+  g_ram[0x32] = 3;
+  g_ram[0x30] = 0x34;
+  g_ram[0x31] = 0x12;
+  g_ram[0x3E] = 7;
+  g_ppu->range_over = 1;
+  const std::string folder = export_bundle();
+  ASSERT_FALSE(folder.empty()) << message_;
+  const std::string name = folder.substr(folder.rfind('/') + 1);
+  EXPECT_EQ(name.rfind("capture-f00000020-", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 2 - std::to_string(getpid()).size()), "-p" + std::to_string(getpid()));
+
+  struct File {
+    const char* name;
+    size_t size;
+  };
+  const File files[] = {{"anchor.snapshot", 0},      {"current.snapshot", 0},   {"inputs.txt", 20 * 7},
+                        {"final.wram.bin", 131072},  {"final.vram.bin", 65536}, {"final.cgram.bin", 512},
+                        {"final.wram-oam.bin", 544}, {"final.ppu-oam.bin", 544}};
+  std::string listing;
+  for (size_t i = 0; i < 8; ++i) {
+    const std::vector<uint8_t> bytes = qel_test::read_file(folder + "/" + files[i].name);
+    if (files[i].size != 0) {
+      EXPECT_EQ(bytes.size(), files[i].size) << files[i].name;
+    }
+    char digest[65];
+    Qel1Sha256Hex(bytes.data(), bytes.size(), digest);
+    listing += std::string("    \"") + files[i].name + "\": \"" + digest + "\"" + (i < 7 ? ",\n" : "\n");
+  }
+  // The memories as the picture unit holds them (words little-endian).
+  const std::vector<uint8_t> cgram = qel_test::read_file(folder + "/final.cgram.bin");
+  EXPECT_EQ(cgram[0] | cgram[1] << 8, g_ppu->mem.cgram[0]);
+  EXPECT_EQ(cgram[0] | cgram[1] << 8, 0x03E0);  // the guest's green backdrop
+  const std::vector<uint8_t> oam = qel_test::read_file(folder + "/final.ppu-oam.bin");
+  EXPECT_EQ(oam[2] | oam[3] << 8, g_ppu->mem.oam[1]);
+  EXPECT_EQ(std::vector<uint8_t>(oam.begin() + 512, oam.end()),
+            std::vector<uint8_t>(g_ppu->mem.oam_high, g_ppu->mem.oam_high + 32));
+  const std::string expected =
+      "{\n  \"schema\": \"qel1.flight-recorder.v1\",\n  \"build\": \"abc1234 macos\",\n  \"anchor_frame\": 0,\n"
+      "  \"current_frame\": 20,\n  \"vexa_frame\": " + std::to_string(static_cast<int32_t>(vexa_frame_counter)) +
+      ",\n  \"replay_frames\": 20,\n  \"scene\": {\"mode\": 3, \"level\": 4660, \"entrance\": 7},\n"
+      "  \"ppu\": {\"obj_range_over\": true, \"obj_time_over\": false},\n"
+      "  \"rom_sha256\": \"0000000000000000000000000000000000000000000000000000000000000000\",\n"
+      "  \"files\": {\n" + listing + "  }\n}\n";
+  EXPECT_EQ(qel_test::read_text(folder + "/manifest.json"), expected);
+  EXPECT_LT(expected.size(), 3072u);
+  JsonValue regs;
+  ASSERT_TRUE(qel_test::parse_json(qel_test::read_text(folder + "/final.ppu-regs.json"), &regs));
+  EXPECT_EQ(regs.get("schema")->string, "qel1.ppu-regs.v1");
+  EXPECT_EQ(regs.get("inidisp")->number, g_ppu->regs.inidisp);
+  EXPECT_EQ(regs.get("hscroll")->array.size(), 4u);
+  // No temporary file is left in the bundle.
+  for (const char* leftover : {"manifest.json.tmp", "inputs.txt.tmp", "final.wram.bin.tmp"}) {
+    EXPECT_NE(access((folder + "/" + leftover).c_str(), F_OK), 0) << leftover;
+  }
+}
+
+TEST_F(FlightRecorder, AStateLoadStartsTheHistoryAgain) {
+  start();
+  run_to(500);
+  ASSERT_TRUE(Qel1FlightRecorderReanchorAfterStateLoad(frame_, message_, sizeof(message_))) << message_;
+  std::string folder = export_bundle();
+  ASSERT_FALSE(folder.empty()) << message_;
+  EXPECT_EQ(manifest(folder).get("anchor_frame")->number, 500);
+  EXPECT_EQ(manifest(folder).get("replay_frames")->number, 0);
+  EXPECT_EQ(qel_test::read_text(folder + "/inputs.txt"), "");
+  run_to(510);
+  folder = export_bundle();
+  ASSERT_FALSE(folder.empty()) << message_;
+  EXPECT_EQ(inputs(folder), expected_inputs(500, 510));
+}
+
+TEST_F(FlightRecorder, ExportsThatCannotBeMadeSayWhy) {
+  start();
+  run_to(30);
+  // Frames not above 0 are not recorded (they would reach outside the ring).
+  Qel1FlightRecorderRecord(0, 0xABC);
+  Qel1FlightRecorderRecord(-1, 0xABC);
+  Qel1FlightRecorderRecord(-3600, 0xABC);
+  // Two exports of the same frame within one second share a name.
+  std::string first;
+  std::string second = "unset";
+  for (int attempt = 0; attempt < 3 && !second.empty(); ++attempt) {
+    first = export_bundle();
+    ASSERT_FALSE(first.empty()) << message_;
+    second = export_bundle();
+  }
+  EXPECT_TRUE(second.empty());
+  EXPECT_STREQ(message_, "unable to create repro bundle directory");
+  EXPECT_EQ(inputs(first), expected_inputs(0, 30));
+
+  // A gap in the history.
+  ASSERT_TRUE(Qel1FlightRecorderReanchorAfterStateLoad(frame_, message_, sizeof(message_)));
+  Qel1FlightRecorderRecord(32, 1);
+  frame_ = 32;
+  EXPECT_TRUE(export_bundle().empty());
+  EXPECT_STREQ(message_, "rolling input history has a gap");
+
+  // A frame before every anchor.
+  frame_ = 10;
+  EXPECT_TRUE(export_bundle().empty());
+  EXPECT_STREQ(message_, "no covered snapshot anchor is available");
+
+  // A root that cannot hold folders: standard error names the folder and why.
+  Qel1FlightRecorderClose();
+  setenv("QEL1_FLIGHT_RECORDER_DIR", dir_.file("missing/deeper").c_str(), 1);
+  frame_ = 0;
+  start();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(export_bundle().empty());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(message_, "unable to create repro bundle directory");
+  EXPECT_EQ(err.rfind("[flight-recorder] cannot create " + dir_.file("missing/deeper/capture-f00000000-"), 0), 0u)
+      << err;
+  EXPECT_NE(err.find(": No such file or directory\n"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// A disk that fills up during an export: the status message, one line naming
+// the file that did not fit, no unfinished file, no manifest; the recorder
+// goes on and exports again once there is room.
+TEST_F(FlightRecorder, AFullDiskStopsTheExportWithOneLineAndTheRecorderGoesOn) {
+  start();
+  run_to(40);
+  // Room for files below 64 KiB: the snapshots do not fit.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limit{64 * 1024, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(export_bundle().empty());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_STREQ(message_, "unable to write one or more bundle files");
+  const std::string prefix = "[flight-recorder] could not write " + dir_.file("bundles/capture-f00000040-");
+  EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
+  EXPECT_NE(err.find("/anchor.snapshot: File too large\n"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  // The bundle's folder is there (the only one), with nothing in it.
+  const std::vector<std::string> bundles = names_in(dir_.file("bundles"));
+  ASSERT_EQ(bundles.size(), 1u);
+  EXPECT_EQ(bundles[0].rfind("capture-f00000040-", 0), 0u) << bundles[0];
+  EXPECT_TRUE(names_in(dir_.file("bundles/" + bundles[0])).empty());
+
+  run_to(45);
+  const std::string later = export_bundle();
+  ASSERT_FALSE(later.empty()) << message_;
+  EXPECT_EQ(manifest(later).get("current_frame")->number, 45);
+  EXPECT_EQ(inputs(later), expected_inputs(0, 45));
+}
+
+TEST_F(FlightRecorder, TheSwitchAndTheRootDecideAtStart) {
+  setenv("QEL1_FLIGHT_RECORDER", "0", 1);
+  EXPECT_EQ(Qel1FlightRecorderInitialize(message_, sizeof(message_)), 0);
+  EXPECT_FALSE(Qel1FlightRecorderEnabled());
+  EXPECT_TRUE(export_bundle().empty());
+  EXPECT_STREQ(message_, "flight recorder is disabled (set QEL1_FLIGHT_RECORDER=1)");
+  EXPECT_TRUE(Qel1FlightRecorderReanchorAfterStateLoad(5, message_, sizeof(message_)));
+  // Later calls return what the first decided.
+  setenv("QEL1_FLIGHT_RECORDER", "1", 1);
+  EXPECT_EQ(Qel1FlightRecorderInitialize(message_, sizeof(message_)), 0);
+  Qel1FlightRecorderClose();
+
+  const std::string base = dir_.file("");
+  setenv("QEL1_FLIGHT_RECORDER_DIR", (base + std::string(768 - base.size(), 'r')).c_str(), 1);
+  EXPECT_EQ(Qel1FlightRecorderInitialize(message_, sizeof(message_)), -1);
+  EXPECT_STREQ(message_, "flight-recorder root path is too long");
+  Qel1FlightRecorderClose();
+  setenv("QEL1_FLIGHT_RECORDER_DIR", (base + std::string(767 - base.size(), 'r')).c_str(), 1);
+  EXPECT_EQ(Qel1FlightRecorderInitialize(message_, sizeof(message_)), 1) << message_;
+  Qel1FlightRecorderClose();
+
+  // Without a root of its own the recorder uses "flight-recorder" here.
+  unsetenv("QEL1_FLIGHT_RECORDER_DIR");
+  char* here = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  start();
+  run_to(3);
+  const std::string folder = export_bundle();
+  EXPECT_EQ(folder.rfind("flight-recorder/capture-f00000003-", 0), 0u) << folder << message_;
+  ASSERT_EQ(chdir(here), 0);
+  free(here);
+}
+
+TEST_F(FlightRecorder, ATailHoldsTheFramesAfterAPoint) {
+  start();
+  run_to(120);
+  const std::string tail = dir_.file("tail");
+  ASSERT_EQ(mkdir(tail.c_str(), 0777), 0);
+  ASSERT_TRUE(Qel1FlightRecorderExportTail(tail.c_str(), 100, 120, message_, sizeof(message_))) << message_;
+  std::string expected;
+  char line[16];
+  for (int64_t f = 101; f <= 120; ++f) {
+    snprintf(line, sizeof(line), "%06X\n", pad_word(f));
+    expected += line;
+  }
+  EXPECT_EQ(qel_test::read_text(tail + "/post.inputs.txt"), expected);
+  EXPECT_EQ(qel_test::read_text(tail + "/post.json"),
+            "{\"schema\":\"qel1.post-tail.v1\",\"from_frame\":100,\"to_frame\":120,\"tail_frames\":20}\n");
+  const std::vector<uint8_t> state = qel_test::read_file(tail + "/post.state");
+  EXPECT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), 1);
+
+  struct Case {
+    int64_t from, to;
+    const char* message;
+  };
+  const Case cases[] = {{120, 120, "tail window empty or beyond input ring"},
+                        {130, 120, "tail window empty or beyond input ring"},
+                        {-3500, 120, "tail window empty or beyond input ring"},
+                        {100, 121, "tail input history has a gap"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_FALSE(Qel1FlightRecorderExportTail(tail.c_str(), c.from, c.to, message_, sizeof(message_)));
+    EXPECT_STREQ(message_, c.message);
+  }
+  EXPECT_FALSE(Qel1FlightRecorderExportTail(dir_.file("none").c_str(), 100, 120, message_, sizeof(message_)));
+  EXPECT_STREQ(message_, "unable to write post.inputs.txt");
+  Qel1FlightRecorderClose();
+  EXPECT_FALSE(Qel1FlightRecorderExportTail(tail.c_str(), 100, 120, message_, sizeof(message_)));
+  EXPECT_STREQ(message_, "flight recorder is disabled");
+}
+
+}  // namespace

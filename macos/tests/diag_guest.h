@@ -1,0 +1,54 @@
+// The guest that the diagnostics' tests run: the green guest's picture, with
+// an NMI handler that also folds the pad word of every frame into work RAM
+// (a running mix at $7E:0012-$0015, and the word itself at $7E:1000 + 2 x the
+// frame count's low byte), so that the WRAM after a run depends on every
+// input and on their order. $7E:0010 counts the frames.
+#pragma once
+
+#include "macos/tests/guest_image.h"
+
+namespace program_test {
+
+constexpr const char* kInputGuest = R"(
+  org $00:8000
+    SEI
+    CLC
+    XCE
+    SEP #$30
+    LDA #$80
+    STA $2100
+    LDA #$81
+    STA $4200
+  idle:
+    WAI
+    BRA idle
+  org $00:A968
+    REP #$30
+    LDA $4210
+    INC $10
+    LDA $12
+    ASL A
+    ADC $4218
+    STA $12
+    EOR $14
+    STA $14
+    LDA $10
+    AND #$00FF
+    ASL A
+    TAX
+    LDA $4218
+    STA $1000,X
+    SEP #$20
+    STZ $2121
+    LDA #$E0
+    STA $2122
+    LDA #$03
+    STA $2122
+    LDA #$0F
+    STA $2100
+    RTI
+)";
+
+inline qel_test::RomImage input_guest_image() { return guest_image(kInputGuest); }
+
+}  // namespace program_test

@@ -1,0 +1,278 @@
+// The diagnostics as a maintainer uses them: the program started with their
+// switches on a synthetic image (headless), the start-up route, every output
+// of a 300-frame run, a reproduction bundle written with F9 and replayed with
+// the program's own switches, and bad settings and folders.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/diag_output.h"
+#include "macos/tests/diag_guest.h"
+#include "macos/tests/program_runner.h"
+#include "testsupport/json_lite.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::ProgramRun;
+using program_test::RunResult;
+using qel_test::JsonValue;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// Every line parses as one JSON object; returns them.
+std::vector<JsonValue> json_lines(const std::string& path) {
+  std::vector<JsonValue> out;
+  for (const std::string& line : lines_of(qel_test::read_text(path))) {
+    JsonValue v;
+    std::string error;
+    EXPECT_TRUE(qel_test::parse_json(line, &v, &error)) << path << ": " << error;
+    EXPECT_EQ(v.type, JsonValue::Type::Object) << path;
+    out.push_back(v);
+  }
+  return out;
+}
+
+// A pad word per frame in no simple pattern, as a playback file.
+std::string playback(int frames) {
+  std::string text;
+  char line[32];
+  for (int f = 1; f <= frames; ++f) {
+    snprintf(line, sizeof(line), "%X\n", ((static_cast<uint32_t>(f) * 2654435761u) >> 11) & 0xFFF);
+    text += line;
+  }
+  return text;
+}
+
+// The start-up route runs before the window and the main loop: its frames
+// are not host frames, and the game starts from where it left off.
+TEST(DiagnosticsRun, AStartupRouteDrivesTheGameBeforeTheWindowOpens) {
+  ProgramRun run;
+  const std::string rom = run.write_rom(program_test::input_guest_image());
+  const std::string route = run.file("route.txt");
+  qel_test::write_text(route,
+                       "# wait for the guest's 40th NMI, then walk right for 5 frames\n"
+                       "wait 10 >= 28 width 1\n"
+                       "80 * 5\n");
+  run.set("QEL1_STARTUP_SCRIPT", route);
+  run.set("QEL1_SMOKE_TEST_FRAMES", "1");
+  run.set("QEL1_WRAM_DUMP", "1-1");
+  run.set("QEL1_WRAM_DUMP_PATH", run.file("dump.bin"));
+  run.set("QEL1_WRAM_DUMP_RANGES", "10-11,1000-10ff");
+  const RunResult r = run.run({rom});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t completed = r.err.find("startup: completed " + route + " in 46 frames\n");
+  ASSERT_NE(completed, std::string::npos) << r.err;
+  const size_t presenter = r.err.find("[metal-presenter]");
+  ASSERT_NE(presenter, std::string::npos) << r.err;
+  EXPECT_LT(completed, presenter);
+  const std::vector<uint8_t> dump = qel_test::read_file(run.file("dump.bin"));
+  ASSERT_EQ(dump.size(), 2u + 256u);
+  // After the route's 46 frames and the loop's first: 46 NMIs.
+  EXPECT_EQ(dump[0], 46);
+  // The route's last frame (NMI 45) saw the pad; the loop's first did not.
+  const uint8_t* pads = dump.data() + 2;
+  EXPECT_NE(pads[90] | pads[91] << 8, 0);
+  EXPECT_EQ(pads[92] | pads[93] << 8, 0);
+}
+
+TEST(DiagnosticsRun, AFailedRouteEndsWithStatus21BeforeTheWindow) {
+  struct Case {
+    const char* script;  // null: no file
+    std::string message;  // after "QEL1Recomp Playtest: "
+  };
+  ProgramRun run;
+  const std::string route = run.file("route.txt");
+  const Case cases[] = {
+      {"wait 10 == FF width 1 timeout 3\n",
+       route + ": line 1: wait timed out: [00010]&000000FF >> 0 == 000000FF after 3 frames"},
+      {"80\nbogus 1\n", route + ": line 2: expected hex input mask or directive"},
+      {"80\nwait 10 = 5\n", route + ": line 2: operator must be == != > >= < <= & !&"},
+      {"checkpoint start\n", "startup routes may contain only input and wait operations"},
+      {nullptr, route + ": unable to open script"},
+  };
+  const std::string rom = run.write_rom(program_test::input_guest_image());
+  run.set("QEL1_STARTUP_SCRIPT", route);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    unlink(route.c_str());
+    if (c.script != nullptr) qel_test::write_text(route, c.script);
+    const RunResult r = run.run({rom});
+    EXPECT_EQ(r.status, 21) << r.err;
+    EXPECT_TRUE(contains(r.err, "QEL1Recomp Playtest: " + c.message + "\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "[metal-presenter]")) << r.err;
+  }
+  // A guest that stops during the route.
+  ProgramRun stopped;
+  qel_test::RomImage spin = program_test::guest_image(R"(
+    org $00:8000
+      SEI; CLC; XCE; REP #$30
+      spin: INX; BRA spin)");
+  const std::string spin_rom = stopped.write_rom(spin);
+  qel_test::write_text(stopped.file("route.txt"), "0 3\n");
+  stopped.set("QEL1_STARTUP_SCRIPT", stopped.file("route.txt"));
+  stopped.set("VEXARECOMP_INTERP_STEP_CAP", "1000");
+  const RunResult r = stopped.run({spin_rom});
+  EXPECT_EQ(r.status, 21) << r.err;
+  EXPECT_TRUE(contains(r.err, "QEL1Recomp Playtest: startup route stopped at frame 1 (resume=$")) << r.err;
+}
+
+// Every diagnostic switched on for a 300-frame run: each output in its
+// format, under its own name, with no unfinished file left.
+TEST(DiagnosticsRun, EveryOutputOfA300FrameRunIsWhole) {
+  ProgramRun run;
+  const std::string rom = run.write_rom(program_test::input_guest_image());
+  const std::string out = run.file("out");
+  fs::create_directories(out);
+  qel_test::write_text(run.file("play.txt"), playback(300));
+  run.set("VEXARECOMP_INPUT_PLAY", run.file("play.txt"));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "300");
+  run.set("QEL1_ASPECT", "16:9");
+  run.set("QEL1_WRAM_DUMP", "1-300");
+  run.set("QEL1_WRAM_DUMP_PATH", out + "/dump.bin");
+  run.set("QEL1_WRAM_DUMP_RANGES", "0-ff,1000-11ff");
+  run.set("QEL1_WRAM_HASH_LOG", out + "/hash.txt");
+  run.set("QEL1_OAM_LOG", out + "/oam");
+  run.set("QEL1_LIFECYCLE_TRACE", out + "/life.jsonl");
+  run.set("QEL1_WS_TRACE", out + "/ws.jsonl");
+  run.set("QEL1_BLANK_SCAN", out + "/blank.jsonl");
+  run.set("QEL1_INVARIANT_MONITOR", out + "/invariants.jsonl");
+  run.set("QEL1_INPUT_RECORD", out + "/inputs.txt");
+  run.set("QEL1_FLIGHT_RECORDER", "1");
+  const RunResult r = run.run({rom});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"blank.jsonl", "dump.bin", "dump.bin.jsonl", "hash.txt", "inputs.txt",
+                                             "invariants.jsonl", "life.jsonl", "oam.bin", "oam.jsonl", "ws.jsonl"}));
+
+  const std::vector<JsonValue> index = json_lines(out + "/dump.bin.jsonl");
+  ASSERT_EQ(index.size(), 301u);
+  EXPECT_EQ(index[0].get("type")->string, "manifest");
+  EXPECT_EQ(index[0].get("payload_size")->number, 0x300);
+  EXPECT_EQ(index[300].get("relative_frame")->number, 300);
+  EXPECT_EQ(index[300].get("offset")->number, 299 * 0x300);
+  const std::vector<uint8_t> payload = qel_test::read_file(out + "/dump.bin");
+  ASSERT_EQ(payload.size(), 300u * 0x300);
+  char digest[65];
+  Qel1Sha256Hex(payload.data() + 299 * 0x300, 0x300, digest);
+  EXPECT_EQ(index[300].get("sha256")->string, digest);
+
+  const std::vector<std::string> hashes = lines_of(qel_test::read_text(out + "/hash.txt"));
+  ASSERT_EQ(hashes.size(), 300u);
+  EXPECT_EQ(hashes[299].substr(0, 4), "300 ");
+  EXPECT_EQ(hashes[299].size(), 4u + 16u);
+  EXPECT_EQ(qel_test::read_file(out + "/oam.bin").size(), 300u * 1092);
+  EXPECT_EQ(json_lines(out + "/oam.jsonl").size(), 300u);
+  EXPECT_EQ(json_lines(out + "/ws.jsonl").size(), 300u);
+  for (const char* file : {"/life.jsonl", "/blank.jsonl", "/invariants.jsonl"}) json_lines(out + file);
+  EXPECT_EQ(qel_test::read_text(out + "/inputs.txt"), playback(300));
+  // The flight recorder's folder is there, empty until an export.
+  EXPECT_TRUE(fs::is_directory(run.file("user/flight-recorder")));
+}
+
+// F9 writes a bundle; the bundle replayed with the program's own switches
+// arrives at its final WRAM, byte for byte.
+TEST(DiagnosticsRun, AnF9BundleReplaysToTheSameWram) {
+  ProgramRun run;
+  const std::string rom = run.write_rom(program_test::input_guest_image());
+  qel_test::write_text(run.file("play.txt"), playback(500));
+  qel_test::write_text(run.file("keys.txt"), "wait 400\nkey F9\n");
+  run.set("VEXARECOMP_INPUT_PLAY", run.file("play.txt"));
+  run.set("QEL1_UI_SCRIPT", run.file("keys.txt"));
+  run.set("QEL1_FLIGHT_RECORDER", "1");
+  run.set("QEL1_FLIGHT_RECORDER_DIR", run.file("bundles"));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "420");
+  const RunResult r = run.run({rom}, 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> bundles;
+  for (const auto& entry : fs::directory_iterator(run.file("bundles"))) bundles.push_back(entry.path().string());
+  ASSERT_EQ(bundles.size(), 1u);
+  const std::string bundle = bundles[0];
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(bundle)) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"anchor.snapshot", "current.snapshot", "final.cgram.bin",
+                                             "final.ppu-oam.bin", "final.ppu-regs.json", "final.vram.bin",
+                                             "final.wram-oam.bin", "final.wram.bin", "inputs.txt", "manifest.json"}));
+  JsonValue manifest;
+  ASSERT_TRUE(qel_test::parse_json(qel_test::read_text(bundle + "/manifest.json"), &manifest));
+  const int replay = static_cast<int>(manifest.get("replay_frames")->number);
+  const int anchor = static_cast<int>(manifest.get("anchor_frame")->number);
+  EXPECT_EQ(anchor, 0);  // the oldest state of the last minute: the start
+  ASSERT_GT(replay, 300);
+  EXPECT_TRUE(contains(manifest.get("build")->string, " macos")) << manifest.get("build")->string;
+
+  ProgramRun again;
+  again.set("QEL1_ALLOW_ROM_SHA256", program_test::input_guest_image().sha256_hex());
+  again.set("QEL1_SAVESTATE_INPUT", bundle + "/anchor.snapshot");
+  again.set("VEXARECOMP_INPUT_PLAY", bundle + "/inputs.txt");
+  again.set("QEL1_SMOKE_TEST_FRAMES", std::to_string(replay));
+  again.set("QEL1_WRAM_DUMP", std::to_string(replay) + "-" + std::to_string(replay));
+  again.set("QEL1_WRAM_DUMP_PATH", again.file("replay.wram"));
+  const RunResult replayed = again.run({rom});
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+  const std::vector<uint8_t> final_wram = qel_test::read_file(bundle + "/final.wram.bin");
+  ASSERT_EQ(final_wram.size(), 131072u);
+  EXPECT_TRUE(qel_test::read_file(again.file("replay.wram")) == final_wram);
+}
+
+TEST(DiagnosticsRun, BadSettingsStopTheStartAndMissingFoldersDoNot) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    int status;
+    std::string message;
+  };
+  ProgramRun run;
+  const std::string rom = run.write_rom(program_test::input_guest_image());
+  const std::string gone = run.file("gone/deeper");
+  const Case cases[] = {
+      {{{"QEL1_WRAM_DUMP", "0-5"}, {"QEL1_WRAM_DUMP_PATH", run.file("d.bin")}},
+       20,
+       "WRAM dump setup failed: QEL1_WRAM_DUMP must be inclusive relative frames first-last\n"},
+      {{{"QEL1_WRAM_DUMP", "1-5"}, {"QEL1_WRAM_DUMP_PATH", run.file("d.bin")}, {"QEL1_WRAM_DUMP_RANGES", "ff-0"}},
+       20,
+       "WRAM dump setup failed: QEL1_WRAM_DUMP_RANGES must be sorted non-overlapping hex ranges\n"},
+      {{{"QEL1_FLIGHT_RECORDER", "1"}, {"QEL1_FLIGHT_RECORDER_DIR", "/" + std::string(800, 'r')}},
+       20,
+       "Flight recorder setup failed: flight-recorder root path is too long\n"},
+      {{{"QEL1_WRAM_DUMP", "1-5"}, {"QEL1_WRAM_DUMP_PATH", gone + "/d.bin"}},
+       0,
+       "[wram-dump] cannot create " + gone + "/d.bin: No such file or directory; no WRAM dump is written\n"},
+      {{{"QEL1_WRAM_HASH_LOG", gone + "/h.txt"}},
+       0,
+       "[debug-dump] cannot create " + gone + "/h.txt (QEL1_WRAM_HASH_LOG): No such file or directory; that output is off\n"},
+      {{{"QEL1_INVARIANT_MONITOR", gone + "/i.jsonl"}},
+       0,
+       "[invariant] cannot create " + gone + "/i.jsonl: No such file or directory; violations are counted but not logged\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ProgramRun one;
+    one.set("QEL1_ALLOW_ROM_SHA256", program_test::input_guest_image().sha256_hex());
+    one.set("QEL1_SMOKE_TEST_FRAMES", "5");
+    for (const auto& [name, value] : c.env) one.set(name, value);
+    const RunResult r = one.run({rom});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  }
+}
+
+}  // namespace
