@@ -191,4 +191,16 @@ constexpr uint16_t Decomp_Block = 0x00FA;       // DP $FA: the packed block's ad
 constexpr uint32_t GFX_DecompressBuffer = 0x7E79FC;  // output offset p at $7E:79FC + p (bank $7F from $8604)
 constexpr uint32_t Tilemap_CopyBuffer = 0x7E2000;    // the screen builders' read-back, up to 4096 words
 
+// ---- level-theme initialisers, theme effects and their HDMA tables (game/level_load) ----
+
+constexpr uint16_t Level_YBase = 0x004A;            // DP $4A: $7000 for level types 3 and 9, else $0200
+constexpr uint16_t Level_RasterWorldX = 0x00DD;     // DP $DD: world X the per-frame raster helpers compare with Camera_X
+constexpr uint16_t Screen_EffectRequested = 0x1DF3; // the requested effect state ($1DF1 the current one)
+constexpr uint16_t Screen_EffectParam7 = 0x1DF7;
+constexpr uint16_t Screen_EffectParamFD = 0x1DFD;   // fade step target of the screen-effect code
+constexpr uint16_t Gradient_Table1B41 = 0x1B41;     // CGADD/CGDATA HDMA table, 5-byte entries, colour last
+constexpr uint16_t Gradient_Table1D51 = 0x1D51;     // the second gradient table, laid out the same
+constexpr uint32_t LineTable_7F0200 = 0x7F0200;     // per-line BG2HOFS table of one theme
+constexpr uint32_t LineTable_7F1C28 = 0x7F1C28;     // per-line wave or window table
+
 }  // namespace wram
