@@ -286,7 +286,7 @@ constexpr uint16_t kSpriteLightSlotEnd = 116;
 constexpr uint16_t kSpriteSourceNone = 0x8000;  // Sprite_Source of an actor not made from a placement
 
 constexpr uint16_t Player_CharIndex = 0x0084;  // DP $84: 0 or 2, never a slot
-constexpr uint16_t Level_YBase = 0x004A;       // DP $4A: a world Y is Level_YBase - the screen-down row
+constexpr uint16_t Level_YBase = 0x004A;       // DP $4A: a world Y is Level_YBase - the screen-down row; $7000 for level types 3 and 9, else $0200
 
 // Sprite graphics blocks: a word per 32-tile block (0 free), Y = block x 2.
 constexpr uint16_t Sprite_GfxSlots = 0x1A6F;
@@ -339,5 +339,16 @@ constexpr uint16_t Level_CollectedLetters = 0x057F;  // a bit per letter collect
 constexpr uint16_t Item_OrdinaryCount = 0x0683;     // ordinary items handed out, 0 .. 7
 constexpr uint16_t Player_AttackWord = 0x16E5;      // by Player_CharIndex: 2 after an attack hit
 constexpr uint32_t Player_AttackSpawnCount = 0x7F3775;  // extra actors this attack has spawned
+
+// ---- level-theme initialisers, theme effects and their HDMA tables (game/level_load) ----
+
+constexpr uint16_t Level_RasterWorldX = 0x00DD;     // DP $DD: world X the per-frame raster helpers compare with Camera_X
+constexpr uint16_t Screen_EffectRequested = 0x1DF3; // the requested effect state ($1DF1 the current one)
+constexpr uint16_t Screen_EffectParam7 = 0x1DF7;
+constexpr uint16_t Screen_EffectParamFD = 0x1DFD;   // fade step target of the screen-effect code
+constexpr uint16_t Gradient_Table1B41 = 0x1B41;     // CGADD/CGDATA HDMA table, 5-byte entries, colour last
+constexpr uint16_t Gradient_Table1D51 = 0x1D51;     // the second gradient table, laid out the same
+constexpr uint32_t LineTable_7F0200 = 0x7F0200;     // per-line BG2HOFS table of one theme
+constexpr uint32_t LineTable_7F1C28 = 0x7F1C28;     // per-line wave or window table
 
 }  // namespace wram

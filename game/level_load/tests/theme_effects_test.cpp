@@ -1,0 +1,333 @@
+// The theme effects: a model of the effect table (calls in order, the DMA
+// enable word and the register writes of each routine) against the bodies,
+// with stubs for the screen-effect code and, in the order test, for the
+// colour-math set-up; then the colour-math set-up itself on a table of
+// levels and colours.
+#include "game/level_load/tests/theme_fixture.h"
+#include "game/wram.h"
+#include "runtime/cpu_memory.h"
+
+namespace {
+
+using namespace theme_test;
+using qel_test::RegisterWrite;
+
+constexpr uint16_t kAd17 = 0xAD17;
+constexpr uint16_t kEnablesBefore = 0xABCD;
+
+struct Effect {
+  const char* name;
+  uint32_t entry;
+  std::vector<uint16_t> calls;  // callee ids in order; kAd17 logs the enable word it finds
+  uint16_t enables;             // Screen_DmaEnables afterwards
+  bool enables_before_colour_math;
+  std::vector<RegisterWrite> writes;  // the routine's own B-bus writes
+};
+
+const Effect kEffects[] = {
+    {"CODE_B985F0", 0xB985F0, {0xADA2, kAd17, 0xAF2F, 0xCF9F, 0xCFDF}, 0x0E01, true},
+    {"CODE_B98608", 0xB98608, {0xADA2, kAd17, 0xCF9F, 0xCFDF}, 0x0E01, true},
+    {"CODE_B9861B", 0xB9861B, {0xAC8B, kAd17, 0xCF9F, 0xCFDF}, 0x0E01, true},
+    {"CODE_B9862E", 0xB9862E, {0xAC8B, kAd17, 0xAF53, 0xCF9F, 0xCFDF}, 0x0E01, true},
+    {"CODE_B9887B", 0xB9887B, {kAd17}, 0x0401, true},
+    {"CODE_B989D7", 0xB989D7, {0xCBE1, kAd17}, 0x0201, true},
+    {"CODE_B989E6", 0xB989E6, {kAd17}, 0x0E01, true},
+    {"CODE_B98A5B", 0xB98A5B, {0x97DD, kAd17}, 0x6401, false, {{0x212C, 0x04}, {0x212D, 0x13}, {0x2130, 0x02}, {0x2131, 0x64}}},
+    {"CODE_B98A76", 0xB98A76, {0x97DD, kAd17}, 0x2401, true},
+    {"CODE_B98AD4", 0xB98AD4, {0xAA42, kAd17}, 0x0001, true},
+    {"CODE_B98AE2", 0xB98AE2, {0xAA42, 0xA992, kAd17}, 0x0001, true},
+    {"CODE_B98BB6", 0xB98BB6, {kAd17}, 0x0001, true},
+    {"CODE_B98C0B", 0xB98C0B, {kAd17}, 0x0E01, true},
+    {"CODE_B98C4E", 0xB98C4E, {kAd17}, 0x0001, true},
+    {"CODE_B98CDD", 0xB98CDD, {kAd17}, 0x0001, true},
+    {"CODE_B98D2A", 0xB98D2A, {kAd17}, 0x0201, true},
+    {"CODE_B98D9A", 0xB98D9A, {kAd17}, 0x0801, true},
+    {"CODE_B98E10", 0xB98E10, {kAd17}, 0x0001, true},
+    {"CODE_B98E56", 0xB98E56, {kAd17}, 0x0001, true},
+    {"CODE_B98E9C", 0xB98E9C, {kAd17}, 0x0201, true, {{0x2110, 0xEC}, {0x2110, 0x00}}},
+    {"CODE_B98EAA", 0xB98EAA, {kAd17}, 0x0201, true, {{0x2110, 0xFF}, {0x2110, 0xFF}}},
+    {"CODE_B98F29", 0xB98F29, {kAd17}, 0x0601, true},
+    {"CODE_B9900B", 0xB9900B, {kAd17}, 0x0001, true},
+};
+
+// The log of a run: each stub's id; the colour-math stub adds the enable
+// word it found, the late flash stub the effect state and $1DF5.
+std::vector<uint16_t> expected_log(const Effect& e) {
+  std::vector<uint16_t> out;
+  for (const uint16_t id : e.calls) {
+    out.push_back(id);
+    if (id == kAd17) out.push_back(e.enables_before_colour_math ? e.enables : kEnablesBefore);
+    if (id == 0xAF53) out.insert(out.end(), {0x0001, 0x0100});  // $B9:8649 ran just before
+  }
+  return out;
+}
+
+class ThemeEffectsTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_themes(h, false);
+    for (const qel_test::RoutineRow& r : kThemeRoutines) {
+      if (r.address != 0xB9AD17) h.add_routine(r.address, r.bodies[0]);
+    }
+    h.place(recorder_source());
+    h.place(note_stub(0xB9AD17, kAd17, "", {0x7E0000 + wram::Screen_DmaEnables}, 0xC10000));
+    uint32_t far = 0xC10100;
+    for (const uint32_t callee : {0x80ADA2u, 0x80AC8Bu, 0x80A992u, 0x80AA42u, 0x80AF2Fu, 0x81CF9Fu, 0x81CFDFu,
+                                  0x81CBE1u, 0x8197DDu}) {
+      h.place(note_stub(callee, static_cast<uint16_t>(callee), "", {}, far));
+      far += 0x40;
+    }
+    // The late flash leaves effect state 7, as the screen-effect code does.
+    h.place(R"(
+      org $80:AF53
+      JML $C1:0800
+      org $C1:0800
+      PHP
+      REP #$30
+      LDA #$AF53
+      JSL $C0:0100
+      LDA $7E:1DF1
+      JSL $C0:0100
+      LDA $7E:1DF5
+      JSL $C0:0100
+      LDA #$0007
+      STA $7E:1DF1
+      STA $7E:1DF3
+      PLP
+      RTL
+    )");
+    h.set_caller_bank(0x80);
+  }
+
+  void start() {
+    h.on_start([](CpuState& c) {
+      qel_test::set_wram16(0x7E0000 + wram::Screen_DmaEnables, kEnablesBefore);
+      qel_test::set_wram16(0x7E0000 + wram::Level_Number, 0x0021);
+      c.a = 0x0042;
+      c.x = 0x0042;
+      c.y = 0x5555;
+    });
+  }
+};
+
+TEST_F(ThemeEffectsTest, EachRunsItsStepsInOrderAndStoresItsEnables) {
+  for (const Effect& e : kEffects) {
+    SCOPED_TRACE(e.name);
+    start();
+    const MachineOutcome o = run_both(h, e.entry, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(logged(o), expected_log(e));
+    EXPECT_EQ(word(o, wram::Screen_DmaEnables), e.enables);
+    EXPECT_EQ(e.enables & 0x00FF, 0x01);  // general DMA channel 0 in every one
+    EXPECT_EQ(o.bbus_writes, e.writes);
+    EXPECT_EQ(o.s, 0x01FF);
+    EXPECT_EQ(o.pb, 0x80);
+    EXPECT_EQ(o.db, 0x80);
+  }
+}
+
+// The gradient theme with the late flash ends with effect state 7: the
+// flash replaces the 1 that $B9:8649 stored just before it.
+TEST_F(ThemeEffectsTest, LateFlashStateWins) {
+  start();
+  const MachineOutcome o = run_both(h, 0xB9862E, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(word(o, wram::Screen_EffectState), 7);
+  EXPECT_EQ(word(o, wram::Screen_EffectRequested), 7);
+  EXPECT_EQ(word(o, wram::Screen_EffectTable5), 0x0100);
+}
+
+// Channels 1-3 of the initialiser: the two routines that rely on them
+// write no channel register.
+TEST_F(ThemeEffectsTest, InitialiserChannelsAreOnlyEnabled) {
+  h.place("org $B9:E000\nRTL\n");
+  start();
+  const MachineOutcome baseline = h.run(0xB9E000, {.call_kind = kCallKindJsl});
+  for (const uint32_t entry : {0xB989E6u, 0xB98C0Bu}) {
+    SCOPED_TRACE(testing::Message() << std::hex << entry);
+    start();
+    const MachineOutcome o = run_both(h, entry, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(o.dma_registers, baseline.dma_registers);
+    EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x0E01);
+  }
+}
+
+TEST_F(ThemeEffectsTest, DeadlinesResumeExactly) {
+  for (const Effect& e : kEffects) {
+    SCOPED_TRACE(e.name);
+    start();
+    const std::vector<uint32_t> yields =
+        expect_same_when_cut(h, e.entry, {0, 20, 60, 150, 400, 1000, 3000, 9000}, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(yields.front(), e.entry);
+  }
+}
+
+// ---- the colour-math set-up -----------------------------------------------
+
+struct ColourCase {
+  uint16_t level;
+  uint8_t cgadsub;
+  uint16_t colour;
+};
+const ColourCase kColours[] = {
+    {0, 0x00, 0x0000}, {1, 0x3F, 0x7FFF}, {5, 0xA4, 0xFFFF}, {17, 0x64, 0x001F},
+    {100, 0x81, 0x03E0}, {229, 0x12, 0x7C00}, {44, 0x55, 0x5294},
+};
+
+class ColourMathTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_themes(h);
+    h.place(recorder_source());
+    for (const uint32_t callee : {0x8197DDu}) h.place(note_stub(callee, static_cast<uint16_t>(callee)));
+    h.set_caller_bank(0x80);
+  }
+  void start(const ColourCase& c) {
+    const uint32_t entry = 0xB9D7AE + 4u * c.level;
+    h.rom().put(entry, {c.cgadsub, static_cast<uint8_t>(c.colour), static_cast<uint8_t>(c.colour >> 8), 0xEE});
+    h.on_start([c](CpuState& st) {
+      qel_test::set_wram16(0x7E0000 + wram::Level_Number, c.level);
+      st.y = 0x7777;
+    });
+  }
+};
+
+// CGADSUB from the table; COLDATA red, green, blue with their select bits;
+// bit 15 of the colour dropped; DP $4C = colour >> 5, X = 4 x level, A the
+// blue write; Y kept.
+TEST_F(ColourMathTest, TableEntryReachesCgadsubAndColdata) {
+  for (const ColourCase& c : kColours) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << " colour " << std::hex << c.colour);
+    start(c);
+    const MachineOutcome o = run_both(h, 0xB9AD17, {.call_kind = kCallKindJsl});
+    const uint8_t r = c.colour & 0x1F, g = c.colour >> 5 & 0x1F, b = c.colour >> 10 & 0x1F;
+    EXPECT_EQ(writes_to(o, 0x2131), std::vector<uint8_t>{c.cgadsub});
+    EXPECT_EQ(writes_to(o, 0x2132),
+              (std::vector<uint8_t>{static_cast<uint8_t>(0x20 | r), static_cast<uint8_t>(0x40 | g),
+                                    static_cast<uint8_t>(0x80 | b)}));
+    EXPECT_EQ(o.bbus_writes.size(), 4u);
+    EXPECT_EQ(word(o, wram::Scratch4C), static_cast<uint16_t>(c.colour >> 5));
+    EXPECT_EQ(o.x, static_cast<uint16_t>(4 * c.level));
+    EXPECT_EQ(o.a, 0x80 | b);
+    EXPECT_EQ(o.y, 0x7777);
+    EXPECT_EQ(o.flag_m, 0);
+  }
+  // $7FFF gives the writes $3F, $5F, $9F.
+  start(kColours[1]);
+  EXPECT_EQ(writes_to(run_both(h, 0xB9AD17, {.call_kind = kCallKindJsl}), 0x2132),
+            (std::vector<uint8_t>{0x3F, 0x5F, 0x9F}));
+}
+
+// The theme that overrides the table: CGADSUB ends at $64 and CGWSEL at $02
+// whatever the table holds; COLDATA still comes from it.
+TEST_F(ColourMathTest, OverridingThemeEndsWithItsOwnCgadsub) {
+  for (const uint8_t table : {0x00, 0x1F, 0xFF}) {
+    ColourCase c{9, table, 0x1234};
+    start(c);
+    const MachineOutcome o = run_both(h, 0xB98A5B, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(writes_to(o, 0x2131), (std::vector<uint8_t>{table, 0x64}));
+    EXPECT_EQ(writes_to(o, 0x2130), std::vector<uint8_t>{0x02});
+    EXPECT_EQ(writes_to(o, 0x2132), (std::vector<uint8_t>{0x20 | 0x14, 0x40 | 0x11, 0x80 | 0x04}));
+    EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x6401);
+  }
+}
+
+TEST_F(ColourMathTest, DeadlinesResumeExactly) {
+  start(kColours[6]);
+  const std::vector<uint32_t> yields =
+      expect_same_when_cut(h, 0xB9AD17, {0, 16, 48, 96, 160, 240, 320}, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(yields.front(), 0xB9AD17u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace theme_test;
+
+// A level start: the level-load sequence's initialiser and effect dispatches
+// by JSL, every routine of this subsystem with its body, the screen-effect
+// and camera code as stubs. The same image without bodies is the reference.
+// Then the level's vertical blank stores the enable word to $420B/$420C and
+// the frame's HDMA replay writes the effect's registers line by line.
+struct LevelStart {
+  const char* name;
+  uint32_t init, effect;
+  uint16_t enables;
+  std::vector<std::pair<int, uint8_t>> tm;  // (line, TM) writes of the replay, or none
+};
+
+const LevelStart kStarts[] = {
+    {"split", 0xB98C6D, 0xB98D2A, 0x0201, {{0, 0x17}, {112, 0x15}}},
+    {"gradient", 0xB98590, 0xB985F0, 0x0E01, {}},
+    {"wave", 0xB98CEF, 0xB98AD4, 0x0001, {}},
+    {"colour math", 0xB98C1D, 0xB98C4E, 0x0001, {}},
+};
+
+// The level-start pairs' routines, noted as they are entered.
+const std::vector<std::pair<uint32_t, RecompBody>> kNoted = {
+    {0xB98C6D, Logged<0xB98C6D, CODE_B98C6D_M0X0>}, {0xB98D2A, Logged<0xB98D2A, CODE_B98D2A_M0X0>},
+    {0xB98590, Logged<0xB98590, CODE_B98590_M0X0>}, {0xB985F0, Logged<0xB985F0, CODE_B985F0_M0X0>},
+    {0xB98CEF, Logged<0xB98CEF, CODE_B98CEF_M0X0>}, {0xB98AD4, Logged<0xB98AD4, CODE_B98AD4_M0X0>},
+    {0xB98C1D, Logged<0xB98C1D, CODE_B98C1D_M0X0>}, {0xB98C4E, Logged<0xB98C4E, CODE_B98C4E_M0X0>},
+};
+
+TEST(ThemeLevelStart, InitialiserAndEffectRunNativelyAndTheVerticalBlankAppliesTheEnables) {
+  static constexpr uint16_t kLevel = 40;
+  for (const LevelStart& s : kStarts) {
+    SCOPED_TRACE(s.name);
+    qel_test::reset_runtime();
+    auto image = [&](DiffHarness& h) {
+      place_level_load(h, false);
+      place_themes(h, false);
+      h.place(recorder_source());
+      h.place("org $80:8300\nJSL $B9:8000\nJSL $B9:8010\nRTS\n");
+      h.rom().put16(0xB9801E + 2 * kLevel, static_cast<uint16_t>(s.init));
+      h.rom().put16(0xB981EA + 2 * kLevel, static_cast<uint16_t>(s.effect));
+      h.place("org $81:8705\nRTL\norg $81:883F\nRTL\norg $81:88FA\nRTL\norg $81:8C66\nRTL\n");
+      uint32_t far = 0xC10100;
+      for (const uint32_t callee : {0x80ADA2u, 0x80AC8Bu, 0x80A992u, 0x80AA42u, 0x80AF2Fu, 0x81CF9Fu, 0x81CFDFu,
+                                    0x81992Fu, 0x8198D8u, 0x819A07u, 0x819AF2u}) {
+        h.place(note_stub(callee, static_cast<uint16_t>(callee), "", {}, far));
+        far += 0x40;
+      }
+      h.on_start([](CpuState& c) {
+        qel_test::set_wram16(0x7E0000 + wram::Level_Number, kLevel);
+        cpu_write8(&c, 0x80, 0x2115, 0x80);
+      });
+    };
+    DiffHarness reference;
+    image(reference);
+    DiffHarness h;
+    image(h);
+    qel_test::add_routines(h, kRoutines);
+    qel_test::add_routines(h, kThemeRoutines);
+    h.add_routine(0xB98000, Logged<0xB98000, CODE_B98000_M0X0>);
+    h.add_routine(0xB98010, Logged<0xB98010, CODE_B98010_M0X0>);
+    for (const auto& [address, body] : kNoted) h.add_routine(address, body);
+    const MachineOutcome interpreted = reference.run(0x808300, {.way = RunWay::Interpreted});
+    entered().clear();
+    const MachineOutcome compiled = h.run(0x808300, {.way = RunWay::Interpreted});
+    ASSERT_TRUE(compiled.finished);
+    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    EXPECT_EQ(word(compiled, wram::Screen_DmaEnables), s.enables);
+    EXPECT_EQ(g_vexarecomp_last_hdmaen, 0);  // still off until the first vertical blank
+    EXPECT_EQ(entered(), (std::vector<uint32_t>{0xB98000, s.init, 0xB98010, s.effect}));
+    // The vertical blank's store of the word's HDMA byte (its general DMA on
+    // channel 0 is the vertical blank's own business); the frame's HDMA.
+    cpu_write8(&g_cpu, 0x80, 0x420C, static_cast<uint8_t>(word(compiled, wram::Screen_DmaEnables) >> 8));
+    EXPECT_EQ(g_vexarecomp_last_hdmaen, s.enables >> 8);
+    const std::vector<LineWrite> frame = replay_frame(static_cast<uint8_t>(s.enables >> 8));
+    std::vector<std::pair<int, uint8_t>> tm;
+    for (const LineWrite& w : frame) {
+      if (w.reg == 0x2C) tm.emplace_back(w.line, w.value);
+    }
+    EXPECT_EQ(tm, s.tm);
+    if ((s.enables >> 8) == 0) EXPECT_TRUE(frame.empty());
+  }
+}
+
+}  // namespace
