@@ -351,4 +351,15 @@ constexpr uint16_t Gradient_Table1D51 = 0x1D51;     // the second gradient table
 constexpr uint32_t LineTable_7F0200 = 0x7F0200;     // per-line BG2HOFS table of one theme
 constexpr uint32_t LineTable_7F1C28 = 0x7F1C28;     // per-line wave or window table
 
+// ---- placed-object scanner: window, walks, sections, kind handlers (game/placed_objects) ----
+
+// Scan windows 0 and 1: each pair is indexed by X = 0 or 2.
+constexpr uint16_t Scanner_ListIndex = 0x00A0;        // DP $A0/$A2: record index of window 0/1; DP $A2 = 0: window 1 closed
+constexpr uint16_t Scanner_Section = 0x1E03;          // low byte the current section n, high byte n + 1; 0 = no sections
+constexpr uint16_t Scanner_PendingBoundary = 0x1E05;  // offset in bank $BD of the boundary holding window 1; 0 = none
+constexpr uint16_t Scanner_LowerBound = 0x1E07;       // $1E07/$1E09: lowest index window 0/1 may step back to
+constexpr uint16_t Scanner_UpperBound = 0x1E0B;       // $1E0B/$1E0D: highest index; $FFFF = unbounded
+constexpr uint16_t Scanner_Countdown = 0x1E13;        // frames, lowered by 1 each scanner step while not 0
+constexpr uint16_t Camera_Var0892 = 0x0892;           // a camera word only the unused vertical test reads
+
 }  // namespace wram

@@ -1,0 +1,307 @@
+// Shared pieces of the placed-object scanner tests: the scanner's listings
+// with their bodies, the actor allocators and graphics-block claims they call
+// (their own listings and bodies), stubs for the spawn template runs of bank
+// $B5, a synthetic placement list with its section table, and the runs that
+// compare the bodies with the same image run wholly in the interpreter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/actors/actors_gfx_blocks.image.h"
+#include "game/actors/actors_slot_allocators.image.h"
+#include "game/bodies.h"
+#include "game/placed_objects/placed_objects_groups.image.h"
+#include "game/placed_objects/placed_objects_init.image.h"
+#include "game/placed_objects/placed_objects_sections.image.h"
+#include "game/placed_objects/placed_objects_spawn_handlers.image.h"
+#include "game/placed_objects/placed_objects_triggers.image.h"
+#include "game/placed_objects/placed_objects_walks.image.h"
+#include "game/placed_objects/placed_objects_window.image.h"
+#include "game/wram.h"
+#include "host/ws_view.h"
+#include "runtime/cpu_state.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace po_test {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::RoutineRow;
+using qel_test::RunOptions;
+using qel_test::RunWay;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const RoutineRow kScannerRoutines[] = {
+#include "game/placed_objects/placed_objects_groups.routines.inc"
+#include "game/placed_objects/placed_objects_init.routines.inc"
+#include "game/placed_objects/placed_objects_sections.routines.inc"
+#include "game/placed_objects/placed_objects_spawn_handlers.routines.inc"
+#include "game/placed_objects/placed_objects_triggers.routines.inc"
+#include "game/placed_objects/placed_objects_walks.routines.inc"
+#include "game/placed_objects/placed_objects_window.routines.inc"
+};
+inline const RoutineRow kActorRoutines[] = {
+#include "game/actors/actors_gfx_blocks.routines.inc"
+#include "game/actors/actors_slot_allocators.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// ---- addresses -----------------------------------------------------------------
+
+constexpr uint32_t kWindowLong = 0xBDF886, kWindow = 0xBDF88A, kStep = 0xBDF8A2, kInit = 0xBDFDBD;
+constexpr uint32_t kScan = 0xBDFE39, kDispatch = 0xBDFE70, kEdgeWalk = 0xBDFE7F, kSections = 0xBDFEE6;
+constexpr uint32_t kPointTest = 0xBDFF9B, kVerticalTest = 0xBDFFDF;
+
+// Kind handlers by kind.
+constexpr uint32_t kHandler[17] = {0xBDF8D2, 0xBDFA61, 0xBDFB0D, 0xBDF9E8, 0xBDFA14, 0xBDFB76,
+                                   0xBDFA31, 0xBDF972, 0xBDFD00, 0xBDFE37, 0xBDFCCC, 0xBDF98D,
+                                   0xBDF8D4, 0xBDF902, 0xBDF8D5, 0xBDF9A2, 0xBDFADB};
+
+// The synthetic level: its number, the list and the section table in bank
+// $BD, the spawn templates in bank $B5.
+constexpr uint16_t kLevel = 7;
+constexpr uint16_t kList = 0x9000;
+constexpr uint16_t kSectionTable = 0xA000;
+constexpr uint16_t kYBase = 0x0200;
+
+// Template n: its type word ($40 + n) at $B5:9002 + 4n, the kind-11
+// threshold word just before it.
+constexpr uint16_t tmpl(int n) { return static_cast<uint16_t>(0x9002 + 4 * n); }
+constexpr uint16_t kTemplateTypeBase = 0x40;
+constexpr uint16_t kTriggerSpawnType = 0x0030;  // the actor of the $B5:8C1B template
+
+struct Rec {
+  uint16_t kind, x, y, param;
+};
+struct Boundary {
+  uint8_t below_first, below_last;
+  uint16_t x, y;
+  uint8_t above_first, above_last;
+};
+
+// Test-only long entries of the near routines (the harness's caller sits at
+// $FF00 of the routine's bank, where the section code lies): $BD:C000 + 4n
+// is JSR target n; RTL.
+inline const std::vector<uint32_t>& near_targets() {
+  static const std::vector<uint32_t> t = [] {
+    std::vector<uint32_t> v = {kWindow, kScan, kDispatch, kEdgeWalk, kSections, kPointTest, kVerticalTest};
+    for (uint32_t h : kHandler) v.push_back(h);
+    for (uint32_t r : {0xBDFC59u, 0xBDFC1Au, 0xBDF915u, 0xBDFA6Fu, 0xBDFB26u, 0xBDFDB3u, 0xBDFD31u, 0xBDFD38u,
+                       0xBDFD46u, 0xBDFD50u, 0xBDFD63u, 0xBDFD76u, 0xBDFD7Du, 0xBDFD84u, 0xBDFD8Bu, 0xBDFD92u,
+                       0xBDFD99u})
+      v.push_back(r);
+    return v;
+  }();
+  return t;
+}
+inline uint32_t via(uint32_t routine) {
+  const auto& t = near_targets();
+  for (size_t n = 0; n < t.size(); ++n) {
+    if (t[n] == routine) return 0xBDC000u + 4u * static_cast<uint32_t>(n);
+  }
+  ADD_FAILURE() << "no long entry for " << std::hex << routine;
+  return 0;
+}
+
+// Stubs of bank $B5: the template run for the slot in DP $86 stores the
+// template's type word as Sprite_Type and pose 7, leaves the data bank at
+// $B5 and the carry clear; the spawn entry $B5:8000 takes a low slot through
+// the allocator's long entry and gives it type $30.
+inline std::string stub_source() {
+  std::string s = R"(
+    org $B5:8052
+    PHK; PLB; LDX $86; LDA $0000,Y; STA $0D45,X; LDA #$0007; STA $0D11,X; CLC; RTL
+    org $B5:8000
+    JSL $BD:F39E; BCS spawn_none; LDX $86; LDA #$0030; STA $0D45,X
+    spawn_none: RTL
+  )";
+  const auto& t = near_targets();
+  for (size_t n = 0; n < t.size(); ++n) {
+    char line[64];
+    std::snprintf(line, sizeof line, "org $BD:%04X\nJSR $%04X; RTL\n", 0xC000u + 4u * static_cast<unsigned>(n),
+                  static_cast<unsigned>(t[n] & 0xFFFF));
+    s += line;
+  }
+  return s;
+}
+
+inline void place_code(DiffHarness& h) {
+  for (const qel_test::ListingImage* l :
+       {&qel_listing::placed_objects_window, &qel_listing::placed_objects_init, &qel_listing::placed_objects_walks,
+        &qel_listing::placed_objects_sections, &qel_listing::placed_objects_spawn_handlers,
+        &qel_listing::placed_objects_groups, &qel_listing::placed_objects_triggers,
+        &qel_listing::actors_slot_allocators, &qel_listing::actors_gfx_blocks}) {
+    h.place(*l);
+  }
+  h.place(stub_source());
+  h.set_caller_bank(0x80);
+}
+
+// ---- the synthetic level ----------------------------------------------------------
+
+struct Level {
+  std::vector<Rec> records;           // without the end record
+  std::vector<Boundary> boundaries;   // without the terminator
+  uint16_t terminator_y = 0xFFFF;     // the terminator's Y word (read by the start count)
+  uint16_t threshold = 60;            // every template's kind-11 threshold
+
+  void place(DiffHarness& h) const {
+    qel_test::RomImage& rom = h.rom();
+    rom.put16(0xBD8000u + 2u * kLevel, kList);
+    uint32_t at = 0xBD0000u | kList;
+    for (const Rec& r : records) {
+      rom.put16(at, r.kind);
+      rom.put16(at + 2, r.x);
+      rom.put16(at + 4, r.y);
+      rom.put16(at + 6, r.param);
+      at += 8;
+    }
+    rom.put16(at, 0);
+    rom.put16(at + 2, 0xEEEE);
+    at = 0xBD0000u | kSectionTable;
+    for (const Boundary& b : boundaries) {
+      rom.put8(at, b.below_first);
+      rom.put8(at + 1, b.below_last);
+      rom.put16(at + 2, b.x);
+      rom.put16(at + 4, b.y);
+      rom.put8(at + 6, b.above_first);
+      rom.put8(at + 7, b.above_last);
+      at += 8;
+    }
+    rom.put16(at, 0);
+    rom.put16(at + 4, terminator_y);
+    for (int n = 0; n < 64; ++n) {
+      rom.put16(0xB50000u | static_cast<uint16_t>(tmpl(n) - 2), threshold);
+      rom.put16(0xB50000u | tmpl(n), static_cast<uint16_t>(kTemplateTypeBase + n));
+    }
+  }
+};
+
+// A record's address in bank $BD.
+constexpr uint16_t rec_addr(int index) { return static_cast<uint16_t>(kList + 8 * index); }
+
+// ---- work RAM --------------------------------------------------------------------
+
+struct Ram {
+  std::vector<uint8_t> b = std::vector<uint8_t>(kWramSize, 0);
+  uint16_t w(uint16_t a) const { return static_cast<uint16_t>(b[a] | b[a + 1] << 8); }
+  void sw(uint16_t a, uint16_t v) {
+    b[a] = static_cast<uint8_t>(v);
+    b[a + 1] = static_cast<uint8_t>(v >> 8);
+  }
+};
+
+// A level in play: the players in slots 2 and 4 (and their blocks), the
+// level number and Y base, the camera.
+inline Ram level_ram(uint16_t camera_x, uint16_t camera_y = 0x0000) {
+  Ram r;
+  r.sw(wram::Level_Number, kLevel);
+  r.sw(wram::Level_YBase, kYBase);
+  r.sw(wram::Camera_X, camera_x);
+  r.sw(wram::Camera_Y, camera_y);
+  r.sw(wram::Sprite_Type + 2, 1);
+  r.sw(wram::Sprite_Type + 4, 2);
+  r.sw(wram::Sprite_GfxSlots + 0, 2);
+  r.sw(wram::Sprite_GfxSlots + 2, 4);
+  r.sw(wram::Sprite_GfxSlots + 30, 2);
+  return r;
+}
+
+// The window edges as the frame has them.
+inline void set_window(Ram& r) {
+  uint16_t left = static_cast<uint16_t>(r.w(wram::Camera_X) - 0x20);
+  if (left >= 0xFC00) left = 0;
+  r.sw(wram::Scanner_WindowLeft, left);
+  r.sw(wram::Scanner_WindowRight, static_cast<uint16_t>(left + 0x140));
+}
+
+inline uint16_t w(const MachineOutcome& o, uint16_t a) { return qel_test::word(o, a); }
+inline uint8_t link(const MachineOutcome& o, int index) { return o.wram[wram::Level_PlacementLink + index]; }
+
+// Registers at the call besides the memory.
+struct Regs {
+  uint16_t a = 0, x = 0, y = 0;
+  uint8_t db = 0xBD;
+  uint8_t carry = 0;
+};
+
+// Two machines on the same image: `h` knows the scanner's and the
+// allocators' bodies, `plain` runs everything in the interpreter.
+struct Machines {
+  DiffHarness h, plain;
+  explicit Machines(const Level& level) {
+    qel_test::reset_runtime();
+    for (DiffHarness* d : {&h, &plain}) {
+      place_code(*d);
+      level.place(*d);
+    }
+    qel_test::add_routines(h, kScannerRoutines);
+    qel_test::add_routines(h, kActorRoutines);
+  }
+  void start(const Ram& ram, const Regs& regs = {}) {
+    auto prepare = [ram, regs](CpuState& c) {
+      std::memcpy(g_ram, ram.b.data(), kWramSize);
+      c.a = regs.a;
+      c.x = regs.x;
+      c.y = regs.y;
+      c.db = regs.db;
+      c.flag_c = regs.carry;
+    };
+    h.on_start(prepare);
+    plain.on_start(prepare);
+  }
+};
+
+inline RunOptions long_call(RunWay way = RunWay::Body) {
+  RunOptions o;
+  o.way = way;
+  o.call_kind = kCallKindJsl;
+  return o;
+}
+
+// The routine at `entry` (a long entry) through the bodies and wholly
+// interpreted: both finish with the same machine; the bodies' outcome.
+inline MachineOutcome run_both(Machines& m, uint32_t entry, const Ram& ram, const Regs& regs = {}) {
+  m.start(ram, regs);
+  const MachineOutcome interpreted = m.plain.run(entry, long_call(RunWay::Interpreted));
+  const MachineOutcome bodies = m.h.run(entry, long_call(RunWay::Body));
+  EXPECT_TRUE(interpreted.finished);
+  EXPECT_TRUE(bodies.finished);
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, bodies), "");
+  EXPECT_LT(bodies.interpreted_instructions, interpreted.interpreted_instructions);
+  return bodies;
+}
+
+// Frame deadlines all through the run: the body yields where one falls and
+// the interpreter finishes; the end state equals the uncut run.
+inline void expect_cuts(Machines& m, uint32_t entry, const Ram& ram, const Regs& regs = {}) {
+  m.start(ram, regs);
+  std::vector<uint64_t> offsets;
+  for (uint64_t o = 6; o < 4000; o += 37) offsets.push_back(o);
+  qel_test::expect_same_when_cut(m.h, entry, offsets, long_call());
+}
+
+// Sets the widescreen state for the hooks and puts it back at the end.
+struct Widescreen {
+  Widescreen(int aspect, int32_t bias = 0) {
+    Qel1VideoSetAspect(aspect);
+    Qel1VideoSetWidescreen(1);
+    Qel1VideoSetTerrainReady(1);
+    Qel1VideoSetPresentationBias(bias);
+  }
+  ~Widescreen() {
+    Qel1VideoSetTerrainReady(0);
+    Qel1VideoSetPresentationBias(0);
+    Qel1VideoSetWidescreen(0);
+    Qel1VideoSetAspect(kQel1Aspect4x3);
+  }
+};
+
+}  // namespace po_test
