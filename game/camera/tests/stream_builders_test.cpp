@@ -294,6 +294,31 @@ TEST_F(BuildersTest, WidenedColumnsAndRowsFollowTheHooks) {
   EXPECT_EQ((0x0400 + 88) >> 3, 0x8B);
 }
 
+// A frame deadline inside a widened row build: the host holds it until the
+// second pass has put Camera_X back, so no frame ends with the camera
+// shifted and both passes are built.
+TEST_F(BuildersTest, WidenedRowBuildIsNotCutByTheDeadline) {
+  widen();
+  for (const bool row_major : {false, true}) {
+    SCOPED_TRACE(row_major);
+    const Layout& l = row_major ? b : a;
+    start(l, {0x0400, 0x0000});
+    const uint32_t entry = row_major ? kRowB : kRowA;
+    const uint64_t at = m.h.entry_clock(entry, kCallKindJsl);
+    for (const uint64_t offset : {200u, 800u, 2000u}) {
+      const MachineOutcome o =
+          m.h.run(entry, {.way = RunWay::Body, .call_kind = kCallKindJsl, .deadline = at + offset});
+      ASSERT_TRUE(o.finished);
+      std::vector<uint16_t> ring(64, kSentinel);
+      row_pass(l, 0x0400 - 56, 0x00E0, ring);
+      row_pass(l, 0x0400 + 88, 0x00E0, ring);
+      EXPECT_EQ(words(o, wram::Tilemap_RowBuffer, 64), ring) << offset;
+      EXPECT_EQ(w(o, wram::Camera_X), 0x0400);
+      for (const uint32_t y : o.yields) EXPECT_TRUE((y & 0xFFFFFF) == entry || (y & 0xFF00) == 0xFF00) << std::hex << y;
+    }
+  }
+}
+
 TEST_F(BuildersTest, DeadlinesYieldAtTheStepsAndResume) {
   struct Path {
     bool row_major, row;
