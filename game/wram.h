@@ -305,8 +305,8 @@ constexpr uint16_t Debug_ValueTimer = 0x1E3D;  // frames the overlay still shows
 
 // The sprite-graphics upload queue: 8-byte entries {byte count, VRAM word
 // address, source address, source bank | $8000}, fill index in bytes.
-constexpr uint16_t NorSpr_GraphicsDMAFill = 0x170D;
-constexpr uint16_t NorSpr_GraphicsDMAQueue = 0x170F;
+constexpr uint16_t NorSpr_GraphicsDMAFill = 0x170D;   // producers' byte offset of the next entry
+constexpr uint16_t NorSpr_GraphicsDMAQueue = 0x170F;  // 32 entries of 8 bytes: count, VRAM, source, bank | $8000
 
 constexpr uint16_t ContactPoint_X = 0x1B07;  // midpoint of the last hit-box overlap
 constexpr uint16_t ContactPoint_Y = 0x1B09;
@@ -361,5 +361,25 @@ constexpr uint16_t Scanner_LowerBound = 0x1E07;       // $1E07/$1E09: lowest ind
 constexpr uint16_t Scanner_UpperBound = 0x1E0B;       // $1E0B/$1E0D: highest index; $FFFF = unbounded
 constexpr uint16_t Scanner_Countdown = 0x1E13;        // frames, lowered by 1 each scanner step while not 0
 constexpr uint16_t Camera_Var0892 = 0x0892;           // a camera word only the unused vertical test reads
+
+// ---- camera and level scrolling: tilemap streaming, the first screen and the sprite-graphics queue
+// (Level_MapPointers, Level_MapBank, Level_MetatileDefinitions and
+// Level_TilemapBase are the layout pointers above; Level_Mode is the word
+// $1E15 whose bit 5 picks the camera kind.)
+
+constexpr uint16_t Level_MapLongPointer = 0x00D7;   // DP $D7: address of the layout's long pointer
+constexpr uint16_t Level_MapLongBank = 0x00D9;      // DP $D9: its bank, $80 in the high byte
+constexpr uint16_t Level_MetatileBound = 0x00DB;    // DP $DB: the terrain fetch's metatile-number bound
+constexpr uint16_t Level_TerrainScanRoutine = 0x1B0F;  // bank-$81 address of the terrain probe's column scan
+constexpr uint16_t Tilemap_StreamSetOffset = 0x08A1;   // $0000 the first stream set, $00C0 the second
+constexpr uint16_t Tilemap_LastColumnX = 0x08A3;       // Camera_X AND $FFF8 at the last column upload
+constexpr uint16_t Tilemap_LastRowY = 0x08A7;          // Camera_Y AND $FFF8 at the last row upload
+constexpr uint16_t Tilemap_RowBuffer = 0x08AD;         // 64 words: the left screen's 32, then the right's
+constexpr uint16_t Tilemap_ColumnBuffer = 0x092D;      // 32 words in tilemap row order
+constexpr uint16_t Tilemap_RowBuffer2 = 0x096D;        // the second stream set's
+constexpr uint16_t Tilemap_ColumnBuffer2 = 0x09ED;
+constexpr uint16_t Tilemap_BuildBuffer = 0x0A2D;       // 36 words: 9 metatiles of 4
+constexpr uint16_t kTilemapSecondSet = 0x00C0;         // Tilemap_StreamSetOffset of the second set
+constexpr uint16_t kTilemapSecondBase = 0x7800;        // VRAM word address of the second set's tilemap
 
 }  // namespace wram

@@ -118,6 +118,10 @@ struct Node {
   bool any_target = false;  // targets=none: nothing is known
   uint32_t hook_target = 0;
   bool has_hook_branch = false;
+  // @hook_switch: where the hook's results 1, 2, ... go (the last one also
+  // takes every larger result), and whether each is a tail transfer.
+  std::vector<uint32_t> switch_targets;
+  std::vector<Dest> switch_dests;
 };
 
 
@@ -330,6 +334,36 @@ class Follower {
         fail(s->line, "a hook's branch stays inside the routine");
     }
 
+    if (const std::string* hs = note("hook_switch")) {
+      const size_t colon = hs->find(':');
+      if (colon == std::string::npos || colon + 1 >= hs->size()) fail(s->line, "write @hook_switch=Name:target,target...");
+      std::string list = hs->substr(colon + 1);
+      size_t at = 0;
+      while (at <= list.size()) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        const std::string word = list.substr(at, comma - at);
+        uint32_t target = 0;
+        if (const auto lab = l_.labels.find(word); lab != l_.labels.end()) {
+          target = in_bank(addr, lab->second);
+        } else {
+          try {
+            target = parse_address(word, 0, "a hook's target");
+          } catch (const Error& e) {
+            fail(s->line, "`" + word + "` is neither a label nor an address: " + e.what());
+          }
+        }
+        n.switch_targets.push_back(target);
+        n.switch_dests.push_back(classify(target, s->line, "the hook's transfer to"));
+        // The hook acts before the instruction: its targets start with the
+        // widths the instruction is reached with.
+        if (n.switch_dests.back() == Dest::Local) work_.emplace_back(target, n.in, s->line);
+        at = comma + 1;
+      }
+    }
+    if (note("hook_after")) {
+      if (n.flow != Flow::Next) fail(s->line, "@hook_after belongs to an instruction that runs on into the next");
+    }
+
     // Successors.
     if (n.flow == Flow::Branch || n.flow == Flow::Jump) {
       n.target_dest = classify(n.target, s->line, "the transfer to");
@@ -518,6 +552,9 @@ class BodyWriter {
     for (const Node* n : order_) {
       if ((n->flow == Flow::Branch || n->flow == Flow::Jump) && n->target_dest == Dest::Local) edge(*n, n->target);
       if (n->has_hook_branch) edge(*n, n->hook_target);
+      for (size_t k = 0; k < n->switch_targets.size(); ++k) {
+        if (n->switch_dests[k] == Dest::Local) edge(*n, n->switch_targets[k]);
+      }
     }
     for (size_t i = 0; i < order_.size(); ++i) {
       const Node& n = *order_[i];
@@ -653,6 +690,19 @@ class BodyWriter {
       }
     }
     if (note("hook_branch")) uses_hooks = true;
+    // A hook that chooses where to go before the instruction: 0 runs it.
+    if (const std::string* hs = note("hook_switch")) {
+      uses_hooks = true;
+      o += "{ const uint32_t hook_r_ = qel1_site::" + hs->substr(0, hs->find(':')) + "(st);";
+      for (size_t k = 0; k < n.switch_targets.size(); ++k) {
+        const bool last = k + 1 == n.switch_targets.size();
+        const std::string go = n.switch_dests[k] == Dest::Local ? "goto " + label_of(n.switch_targets[k]) + ";"
+                                                                : "TAIL(" + hex(n.switch_targets[k], 6) + ");";
+        o += std::string(" ") + (k ? "else " : "") + "if (hook_r_ " + (last ? ">= " : "== ") + std::to_string(k + 1) +
+             ") { " + go + " }";
+      }
+      o += " } ";
+    }
 
     const uint32_t site = n.addr;
     const auto mem = memory_ops().find(m);
@@ -714,6 +764,15 @@ class BodyWriter {
       if (n.flow == Flow::Idle) o += " return b.leave(0);";
     } else {
       fail(s.line, "no body form for `" + s.text + "`");
+    }
+    if (const std::string* ha = note("hook_after")) {
+      uses_hooks = true;
+      const size_t open = ha->find('(');
+      const std::string arg = open == std::string::npos ? "" : ha->substr(open + 1, ha->size() - open - 2);
+      if (open == std::string::npos || ha->back() != ')' || (arg != "A" && arg != "X" && arg != "Y"))
+        fail(s.line, "write @hook_after=Name(A), Name(X) or Name(Y)");
+      const std::string reg = arg == "A" ? "st->a" : arg == "X" ? "st->x" : "st->y";
+      o += " " + reg + " = qel1_site::" + ha->substr(0, open) + "(st, " + reg + ");";
     }
     if (n.has_hook_branch) {
       const std::string& hb = s.notes.at("hook_branch");

@@ -207,6 +207,16 @@ TEST_F(GeneratedBodies, HookSitesKeepNativeValuesInThisBuild) {
   h.on_start([](CpuState&) { set16(0x40, 0x0020); });
   const MachineOutcome o = qel_test::run_both(h, 0x809C00);
   EXPECT_EQ(qel_test::word(o, 0x42), 0x0120);
+  // A hook after an instruction and a hook that chooses before a return.
+  h.on_start([](CpuState&) {
+    set16(0x40, 0x0020);
+    set16(0x4A, 0x0005);
+    set16(0x4C, 0x0007);
+  });
+  const MachineOutcome s = both_ways_and_cut(0x809C20);
+  EXPECT_EQ(qel_test::word(s, 0x42), 0x0028);
+  EXPECT_EQ(qel_test::word(s, 0x4A), 0x0006);
+  EXPECT_EQ(qel_test::word(s, 0x4C), 0x0007);
 }
 
 // A run charged other than its instructions costs exactly the difference,

@@ -73,6 +73,15 @@ const Case kCases[] = {
     {"a charge where no run begins",
      ".routine R $80:9000 M0X0\n.charge $9004 9 \"why\"\n.given\n$80:9000 LDA #$0001; STA $10; RTS\n",
      "`.charge` names $80:9004, where no run of this body begins", 2},
+    {"a hook after an instruction that does not run on",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 LDA $10; BEQ $9004 @hook_after=SelectStreamX(A)\n$80:9004 RTS\n",
+     "@hook_after belongs to an instruction that runs on into the next", 3},
+    {"a hook's choice that goes nowhere",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS @hook_switch=AdvanceWideRowBuild:$80:9100\n",
+     "the hook's transfer to $80:9100 has no code in this listing", 3},
+    {"a hook's choice without targets",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS @hook_switch=AdvanceWideRowBuild\n",
+     "write @hook_switch=Name:target,target...", 3},
 };
 
 TEST(GeneratorErrors, RefusesAndNamesTheLine) {
@@ -108,6 +117,30 @@ TEST(GeneratorOutput, HookSitesCallTheWrappers) {
   EXPECT_NE(cpp.find("st->a = qel1_site::SelectStreamX(st, st->a); b.tax();"), std::string::npos);
   EXPECT_NE(cpp.find("qel1_site::BeginWideRowBuild(st, 0); b.inc(b.dp(0x48));"), std::string::npos);
   EXPECT_NE(cpp.find("#line 3 \"hook.lst\""), std::string::npos);
+}
+
+// A hook after an instruction replaces the register once it has run; a hook
+// switch before an instruction goes to its first target on 1, to its last on
+// anything larger (a tail transfer for another routine's entry), and runs the
+// instruction on 0.
+TEST(GeneratorOutput, HookAfterAndHookSwitch) {
+  qel_test::TempDir dir;
+  std::ofstream(dir.path() + "/hook.lst")
+      << ".routine R $80:9000 M0X0\n.routine S $80:9010 M0X0\n.given\n"
+         "$80:9000 ADC #$0100 @hook_after=SelectStreamX(A)\nagain: INC $48\n"
+         "RTL @hook_switch=AdvanceWideRowBuild:again,$80:9010\norg $80:9010\n$80:9010 RTL\n";
+  const std::string cmd = std::string(QEL1_BODYGEN_PATH) + " --listing hook.lst --root " + dir.path() + " --out " +
+                          dir.path() + " --family t_hook --routines t_hook.routines.inc 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(dir.path() + "/t_hook.cpp");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string cpp = text.str();
+  EXPECT_NE(cpp.find("b.adc_imm(0x0100); st->a = qel1_site::SelectStreamX(st, st->a);"), std::string::npos) << cpp;
+  EXPECT_NE(cpp.find("{ const uint32_t hook_r_ = qel1_site::AdvanceWideRowBuild(st); if (hook_r_ == 1) { goto L_809003; } "
+                     "else if (hook_r_ >= 2) { TAIL(0x809010); } } return b.rtl(0x809005);"),
+            std::string::npos)
+      << cpp;
 }
 
 }  // namespace
