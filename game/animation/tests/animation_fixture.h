@@ -88,7 +88,8 @@ inline uint8_t opcode_of(uint32_t handler) {
 // at kSoundLog; the hook lowers the actor's Y speed by $40 and counts; the
 // call targets count, start animation 2, or (every second call) start
 // animation 1 with Y speed $0100 and otherwise set the speed to $0180.
-constexpr uint32_t kHook = 0xC12000, kEmptyCall = 0xC12100, kStartTwo = 0xC12110, kToggle = 0xC12130;
+constexpr uint32_t kHook = 0xC12000, kEmptyCall = 0xC12100, kStartTwo = 0xC12110, kToggle = 0xC12130,
+                   kSetState77 = 0xC12180;  // Sprite_State,X := $77
 constexpr uint16_t kSoundCount = 0x1F3E, kSoundLog = 0x1F40, kHookRuns = 0x1F3C, kEmptyCalls = 0x1F3A,
                    kToggleCount = 0x1F38, kForeignRuns = 0x1F36;
 // The frame driver: starts animation [kDriverAnim] and advances [kDriverFrames]
@@ -117,6 +118,9 @@ inline std::string stub_source() {
     LDA $1F38; INC A; STA $1F38; AND #$0001; BEQ even
     LDA #$0100; STA $0EF1,X; LDA #$0001; JSL $BE:80AF; RTL
     even: LDA #$0180; STA $1139,X; RTL
+
+    org $C1:2180
+    LDA #$0077; STA $1029,X; RTL
 
     org $BE:9F00
     LDX $82; INC $1F36; INY; JMP $80F6
