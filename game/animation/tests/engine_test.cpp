@@ -274,3 +274,95 @@ TEST(AnimationScripts, TimeRules) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace anim_test;
+
+uint64_t g_fake_us = 0;
+uint64_t fake_clock() { return g_fake_us += 1'000'000; }
+
+// A script that jumps to itself never shows a frame: the engine trusts its
+// scripts and has no end test, so the step runs until the runtime's
+// watchdog abandons the frame (here after its first sample, with a clock
+// that runs a second per look).
+TEST(AnimationScripts, AScriptThatNeverShowsAFrameEndsAtTheWatchdog) {
+  qel_test::reset_runtime();
+  Machines m;
+  Script s(0x9500);
+  s.op(kJump).w(0x9500);
+  m.put(s);
+  m.animation(9, 0x9500);
+  m.h.on_start([](CpuState& cpu) {
+    set16(wram::Sprite_CurrentSlot, 2);
+    set_field(wram::Sprite_Pose, 2, 0x1234);
+    cpu.a = 9;
+  });
+  m.h.boot(kStart, kCallKindJsl);
+  vexa_frame_counter = 5;
+  watchdog_set_clock(fake_clock);
+  WatchdogFrameStart();
+  testing::internal::CaptureStderr();
+  volatile bool returned = false;
+  if (setjmp(g_watchdog_jmp) == 0) {
+    qel_test::call_native(Anim_Start_M0X0, kStart, kCallKindJsl);
+    returned = true;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  watchdog_set_clock(nullptr);
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(g_watchdog_tripped, 1);
+  EXPECT_NE(err.find("=== WATCHDOG"), std::string::npos);
+  // The start's fields were written, and no frame was shown.
+  EXPECT_EQ(g_ram[0x10D3] | g_ram[0x10D4] << 8, 9);
+  EXPECT_EQ(g_ram[0x116F] | g_ram[0x1170] << 8, 0x9500);
+  EXPECT_EQ(g_ram[0x0D13] | g_ram[0x0D14] << 8, 0x1234);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace anim_test;
+
+// The two wait routines of the engine reached from a jump-to-code entry:
+// the ground gap from -71 to 0 and a falling actor go on (the next frame is
+// shown); anything else waits on the entry with the timer at 0.
+TEST(AnimationScripts, WaitRoutinesGoOnOrWait) {
+  struct Case {
+    uint32_t routine;
+    uint16_t y_speed, gap;
+    bool goes_on;
+  };
+  const Case cases[] = {
+      {kNearGround, 0, 0x0000, true},  {kNearGround, 0, 0xFFB9, true},  {kNearGround, 0, 0xFFB8, false},
+      {kNearGround, 0, 0x0001, false}, {kNearGround, 0, 0x8000, false}, {kNearGround, 0, 0x7FFF, false},
+      {kWhileFalling, 0xFFFF, 0, true}, {kWhileFalling, 0x8000, 0, true}, {kWhileFalling, 0x0000, 0, false},
+      {kWhileFalling, 0x7FFF, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "routine $" << c.routine << " y speed $" << c.y_speed << " gap $"
+                                    << c.gap);
+    qel_test::reset_runtime();
+    Machines m;
+    Script s(0x9600);
+    s.op(kCode).w(static_cast<uint16_t>(c.routine)).frame(2, 0x0C01).op(kJump).w(0x9600);
+    m.put(s);
+    m.on_start([c](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, 2);
+      set_field(wram::Sprite_AnimScript, 2, 0x9600);
+      set_field(wram::Sprite_AnimTimer, 2, 0x0080);
+      set_field(wram::Sprite_AnimSpeed, 2, 0x0100);
+      set_field(wram::Sprite_Pose, 2, 0x00AA);
+      set_field(wram::Sprite_YSpeed, 2, c.y_speed);
+      set_field(wram::Sprite_SurfaceGap, 2, c.gap);
+    });
+    const MachineOutcome o = run_all_ways(m, kAdvance);
+    EXPECT_EQ(field(o, wram::Sprite_Pose, 2), c.goes_on ? 0x0C01 : 0x00AA);
+    EXPECT_EQ(field(o, wram::Sprite_AnimScript, 2), c.goes_on ? 0x9606 : 0x9600);
+    EXPECT_EQ(field(o, wram::Sprite_AnimTimer, 2), c.goes_on ? 0x0180 : 0x0000);
+    cut_everywhere(m.h, kAdvance);
+  }
+}
+
+}  // namespace
