@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 
+#include "game/animation/animation_map_callbacks.image.h"
 #include "game/animation/animation_map_engine.image.h"
 #include "game/animation/tests/animation_fixture.h"
 
@@ -17,6 +18,9 @@ using namespace anim_test;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kMapRoutines[] = {
 #include "game/animation/animation_map_engine.routines.inc"
+};
+const RoutineRow kCallbackRoutines[] = {
+#include "game/animation/animation_map_callbacks.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -254,6 +258,33 @@ TEST(MapAnimation, TheStatedTimings) {
     calls = w(o, kCalls);
   }
   EXPECT_EQ(calls, 2);  // entry 0's mode-1 routine: on the start and after the loop
+}
+
+// A code entry that names one of the map callbacks reaches its body through
+// the dispatcher: here the one that stops the sprite ($0E89,X := 0).
+TEST(MapAnimation, CodeEntriesReachTheCallbacks) {
+  qel_test::reset_runtime();
+  MapMachines m;
+  for (DiffHarness* d : {&m.h, &m.plain}) d->place(qel_listing::animation_map_callbacks);
+  qel_test::add_routines(m.h, kCallbackRoutines);
+  m.script(2, 0xD000, {{0xC454, 1, 3, 0x0201}});
+  const auto start = [](CpuState& cpu) {
+    cpu.x = kSlot;
+    set_field(0x1105, kSlot, 2);
+    set_field(0x1139, kSlot, 0);
+    set_field(0x0E89, kSlot, 0x0777);
+  };
+  m.h.on_start(start);
+  m.plain.on_start(start);
+  RunOptions o = long_call();
+  o.way = RunWay::Interpreted;
+  const MachineOutcome interpreted = m.plain.run(kMapEngine, o);
+  const MachineOutcome out = qel_test::run_both(m.h, kMapEngine, long_call());
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, out), "");
+  EXPECT_EQ(field(out, 0x0E89, kSlot), 0);
+  EXPECT_EQ(field(out, 0x0D11, kSlot), 0x0201);
+  EXPECT_LT(out.interpreted_instructions, interpreted.interpreted_instructions);
+  qel_test::expect_same_when_cut(m.h, kMapEngine, {0, 40, 120, 200}, long_call());
 }
 
 }  // namespace
