@@ -382,4 +382,15 @@ constexpr uint16_t Tilemap_BuildBuffer = 0x0A2D;       // 36 words: 9 metatiles 
 constexpr uint16_t kTilemapSecondSet = 0x00C0;         // Tilemap_StreamSetOffset of the second set
 constexpr uint16_t kTilemapSecondBase = 0x7800;        // VRAM word address of the second set's tilemap
 
+
+// ---- animation engines (subsystem 13) -------------------------------------------
+// The level engine's words of the actor table are Sprite_Animation,
+// Sprite_AnimTimer, Sprite_AnimSpeed, Sprite_AnimScript (the next entry's
+// offset in bank $BE), Sprite_Var130D (hook bank, 0 = none) and
+// Sprite_Var1341 (hook address); the ridden buddies are Buddy_Slot1/2.
+constexpr uint16_t Anim_ScratchPtr = 0x007A;    // DP $7A-$7C: jump target of the hook, code and call entries
+constexpr uint16_t Anim_CallScriptPos = 0x008A;  // DP $8A: script position expected after a call entry
+constexpr uint16_t Player_RequestedAnimation = 0x16AD;  // + Player_CharIndex: lead-character numbering
+constexpr uint16_t Player_HeldActorSlot = 0x16F5;       // + Player_CharIndex
+
 }  // namespace wram

@@ -46,6 +46,23 @@ uint32_t Body::jsr_computed(uint32_t site, uint32_t target, const uint32_t* know
   return WatchdogCheck(r);
 }
 
+uint32_t Body::call_pushed_long(uint32_t site, uint32_t target, const uint32_t* known, int known_count) {
+  target &= 0xFFFFFF;
+  const uint8_t saved_pb = st->pb;
+  st->pb = static_cast<uint8_t>(target >> 16);
+  st->call_kind = kCallKindJsl;
+  RecompBody body = nullptr;
+  for (int i = 0; i < known_count; ++i) {
+    if (known[i] == target && target != 0) {
+      body = recomp_dispatch_find_body(st, target);
+      break;
+    }
+  }
+  const uint32_t r = body != nullptr ? body(st) : interp_tier_run_call_frame(st, target, site, kCallKindJsl, nullptr);
+  st->pb = saved_pb;
+  return WatchdogCheck(r);
+}
+
 uint32_t Body::tail(uint32_t target, SiteCache* cache) {
   st->pb = static_cast<uint8_t>(target >> 16);
   if (RecompBody body = cached_body(st, target, cache)) {

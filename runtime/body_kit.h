@@ -463,6 +463,11 @@ class Body {
   // target with a body for the live flags is called directly, anything else
   // goes to the interpreter with the return address already pushed.
   uint32_t jsr_computed(uint32_t site, uint32_t target, const uint32_t* known, int known_count);
+  // JML [abs] after the code pushed a three-byte return frame itself: a long
+  // call through the pointer (a known target's body directly, anything else
+  // interpreted until its RTL), after which the code goes on where the frame
+  // returns.
+  uint32_t call_pushed_long(uint32_t site, uint32_t target, const uint32_t* known, int known_count);
 
   // Targets of the computed jumps and calls, read as the instructions read them.
   // JMP (abs,X) / JSR (abs,X): a word in the program bank, at table + X.
@@ -640,6 +645,16 @@ class Body {
     static const uint32_t known_targets_[] = {__VA_ARGS__};                                           \
     if (const uint32_t body_r_ = b.jsr_computed(site, target, known_targets_, QEL_KNOWN_COUNT(known_targets_))) \
       return b.unwind(body_r_);                                                                       \
+  } while (0)
+
+// JML [abs] as a long call whose return frame the code pushed, for example
+//   CALL_PUSHED_LONG(0xBE8179, b.indirect_long_target(0x007A), 0xBE8513);
+// (a single 0 stands for no known target).
+#define CALL_PUSHED_LONG(site, target, ...)                                                             \
+  do {                                                                                                  \
+    static const uint32_t known_targets_[] = {__VA_ARGS__};                                             \
+    if (const uint32_t body_r_ = b.call_pushed_long(site, target, known_targets_, QEL_KNOWN_COUNT(known_targets_))) \
+      return b.unwind(body_r_);                                                                         \
   } while (0)
 
 // Ends the body with a jump through a table or pointer to one of the known

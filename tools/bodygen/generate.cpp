@@ -116,6 +116,7 @@ struct Node {
   bool next_exists = false;  // the fall-through leads somewhere
   std::vector<uint32_t> known_targets;
   bool any_target = false;  // targets=none: nothing is known
+  bool pushed_return = false;  // JML [abs] @return=: a long call whose frame the code pushed
   uint32_t hook_target = 0;
   bool has_hook_branch = false;
   // @hook_switch: where the hook's results 1, 2, ... go (the last one also
@@ -289,6 +290,19 @@ class Follower {
     }
     if (note("idle") && m != "WAI") fail(s->line, "@idle belongs to a WAI");
 
+    if (const std::string* ret = note("return")) {
+      // JML [abs] after the code pushed a three-byte return frame: a long
+      // call through the pointer, going on where the frame returns.
+      if (n.flow != Flow::ComputedJump || mode != AsmMode::AbsIndL) fail(s->line, "@return belongs to a JML [abs]");
+      try {
+        n.next = parse_address(*ret, 0, "a return point");
+      } catch (const Error& e) {
+        fail(s->line, e.what());
+      }
+      if ((n.next >> 16) != (addr >> 16)) fail(s->line, "the return point of @return lies in the routine's bank");
+      n.flow = Flow::ComputedCall;
+      n.pushed_return = true;
+    }
     if (n.flow == Flow::ComputedJump || n.flow == Flow::ComputedCall) {
       const std::string* t = note("targets");
       if (t == nullptr)
@@ -742,6 +756,10 @@ class BodyWriter {
     } else if (n.flow == Flow::Call) {
       if (m == "JSL") o += "CALL_JSL(" + hex(site, 6) + ", " + hex(n.target, 6) + ");";
       else o += "CALL_JSR(" + hex(site, 6) + ", " + hex(n.target & 0xFFFF, 4) + ");";
+    } else if (n.flow == Flow::ComputedCall && n.pushed_return) {
+      const std::string target = "b.indirect_long_target(" + hex(n.operand, 4) + ")";
+      if (n.any_target) o += "CALL_PUSHED_LONG(" + hex(site, 6) + ", " + target + ", 0);";
+      else o += "CALL_PUSHED_LONG(" + hex(site, 6) + ", " + target + ", " + known_list(n) + ");";
     } else if (n.flow == Flow::ComputedCall) {
       if (n.any_target) {
         o += "CALL_JSR_INDEXED(" + hex(site, 6) + ", " + hex(n.operand, 4) + ");";

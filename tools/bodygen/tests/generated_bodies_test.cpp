@@ -169,6 +169,19 @@ TEST_F(GeneratedBodies, ComputedJumpsAndCalls) {
   }
 }
 
+TEST_F(GeneratedBodies, LongJumpAfterAPushedFrameIsACall) {
+  load(qel_listing::listings_computed, kComputed);
+  for (uint16_t index = 0; index < 2; ++index) {
+    SCOPED_TRACE(testing::Message() << "index " << index);
+    h.on_start([=](CpuState&) { set16(0x40, index); });
+    const MachineOutcome o = both_ways_and_cut(0x8097E0, {}, 40);
+    // The callee ran once and the code went on at the pushed return point.
+    EXPECT_EQ(qel_test::word(o, index == 0 ? 0x68 : 0x6A), 1);
+    EXPECT_EQ(qel_test::word(o, 0x6C), 1);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
+}
+
 TEST_F(GeneratedBodies, InlineArgumentsAfterACall) {
   load(qel_listing::listings_inline, kInline);
   const MachineOutcome o = both_ways_and_cut(0x809800);
