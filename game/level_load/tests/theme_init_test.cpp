@@ -182,7 +182,7 @@ std::vector<RegisterWrite> own_writes(const Theme& t) {
 
 constexpr uint16_t kTypeBefore = 0xEEEE, kBaseBefore = 0xDDDD, kDdBefore = 0x1234, kFlagsBefore = 0x0001;
 const std::map<uint16_t, uint16_t> kCameraBefore = {
-    {wram::Camera_XLow, 0x1111}, {wram::Camera_X, 0x2222}, {wram::Camera_Y, 0x3333}, {wram::Camera_Y2, 0x4444}};
+    {wram::Camera_XFractionWord, 0x1111}, {wram::Camera_X, 0x2222}, {wram::Camera_Y, 0x3333}, {wram::Camera_Y2, 0x4444}};
 
 void fill_b9_data(qel_test::RomImage& rom) {
   fill_rom(rom, 0xB99A14, 0xB9A4DC, b9_pattern);
@@ -413,7 +413,7 @@ TEST_F(ThemeInitPictureTest, EveryInitialiserLeavesItsPicture) {
     // The type-$00 themes have no reset; their screen builder leaves
     // Camera_X and Camera_Y at 0 and the other two as they were.
     for (const auto& [address, value] : kCameraBefore) {
-      const bool kept = t.type == 0 && (address == wram::Camera_XLow || address == wram::Camera_Y2);
+      const bool kept = t.type == 0 && (address == wram::Camera_XFractionWord || address == wram::Camera_Y2);
       EXPECT_EQ(word(o, address), kept ? value : 0) << std::hex << address;
     }
     // The scroll registers of the reset: BG3VOFS/BG4HOFS, or BG3HOFS/BG3VOFS for type $04.
