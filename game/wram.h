@@ -362,4 +362,9 @@ constexpr uint16_t Scanner_UpperBound = 0x1E0B;       // $1E0B/$1E0D: highest in
 constexpr uint16_t Scanner_Countdown = 0x1E13;        // frames, lowered by 1 each scanner step while not 0
 constexpr uint16_t Camera_Var0892 = 0x0892;           // a camera word only the unused vertical test reads
 
+// ---- actor release, persistence marks, keep-alive checks (game/actors) ----
+
+constexpr uint16_t ObjectPersistenceBits = 0x1A2B;        // 16 bytes, a mark per record 0-127, most significant bit first
+constexpr uint16_t ObjectPersistence_SavedBits = 0x0539;  // 32 bytes kept across the level-start reset; the save fills 16
+
 }  // namespace wram
