@@ -393,4 +393,9 @@ constexpr uint16_t Anim_CallScriptPos = 0x008A;  // DP $8A: script position expe
 constexpr uint16_t Player_RequestedAnimation = 0x16AD;  // + Player_CharIndex: lead-character numbering
 constexpr uint16_t Player_HeldActorSlot = 0x16F5;       // + Player_CharIndex
 
+// ---- actor release, persistence marks, keep-alive checks (game/actors) ----
+
+constexpr uint16_t ObjectPersistenceBits = 0x1A2B;        // 16 bytes, a mark per record 0-127, most significant bit first
+constexpr uint16_t ObjectPersistence_SavedBits = 0x0539;  // 32 bytes kept across the level-start reset; the save fills 16
+
 }  // namespace wram

@@ -1,0 +1,105 @@
+// Left-edge camera-window tests against the windows the design states:
+// left edge and wrap near column 0, the level-height test of the first, the
+// 128-pixel upper margin of the second; through the bodies and in the
+// interpreter, and cut by deadlines.
+#include "game/actors/actors_left_edge_windows.image.h"
+#include "game/actors/tests/actors_fixture.h"
+
+namespace {
+
+using namespace actors_test;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kLeftEdgeRoutines[] = {
+#include "game/actors/actors_left_edge_windows.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint16_t kSlot = 22, kYBase = 0x0200;
+constexpr uint32_t kLevelHeight = 0xBDF6FF, kUpperMargin = 0xBDF751;
+
+struct Pos {
+  uint16_t camera_x, camera_y, x, y;
+};
+
+// Downward Y against the top of the view: rows above the view are negative.
+int row(const Pos& p) { return static_cast<int16_t>(static_cast<uint16_t>(kYBase - p.y - p.camera_y)); }
+
+bool left_behind(const Pos& p) {
+  const uint16_t left = static_cast<uint16_t>(p.camera_x - 32);
+  return left >= 0xFC00 ? p.x > left : p.x <= left;
+}
+bool right_of(const Pos& p) { return p.x > static_cast<uint16_t>(p.camera_x - 32 + 320); }
+
+bool outside(uint32_t entry, const Pos& p) {
+  if (left_behind(p)) return true;
+  const int r = row(p);
+  if (entry == kUpperMargin) return r <= -128 || r > 256;
+  const bool height_outside = (p.y & 0x8000) != 0 || p.y >= 0x0200;
+  if (right_of(p) || r <= -32) return height_outside;  // spared unless outside the level's height
+  return r > 256;
+}
+
+std::vector<Pos> positions() {
+  std::vector<Pos> out;
+  for (const uint16_t cam : {0, 16, 0x0400}) {
+    for (const int dx : {-33, -32, -31, 200, 288, 289, 500}) {
+      for (const int r : {-129, -128, -127, -100, -40, -32, -31, 100, 256, 257, 400}) {
+        for (const uint16_t cy : {0x0000, 0x0080}) {
+          const uint16_t x = static_cast<uint16_t>(cam + dx);
+          const uint16_t y = static_cast<uint16_t>(kYBase - r - cy);
+          out.push_back({cam, cy, x, y});
+        }
+      }
+    }
+  }
+  // Far right at heights inside and outside the level, and negative Y.
+  for (const uint16_t y : {0x0000, 0x0100, 0x01FF, 0x0200, 0x0300, 0xFFF0}) out.push_back({0x0400, 0x0080, 0x0900, y});
+  for (const uint16_t x : {0xFFE0, 0xFFE1, 0xFFF0}) out.push_back({0, 0x0080, x, 0x0100});
+  return out;
+}
+
+class LeftEdgeWindowTest : public ActorRoutineTest, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  void SetUp() override {
+    ActorRoutineTest::SetUp();
+    h.place(qel_listing::actors_left_edge_windows);
+    qel_test::add_routines(h, kLeftEdgeRoutines);
+  }
+  void start(const Pos& p) {
+    h.on_start([p](CpuState& c) {
+      set16(wram::Sprite_CurrentSlot, kSlot);
+      set16(wram::Camera_X, p.camera_x);
+      set16(wram::Camera_Y, p.camera_y);
+      set16(wram::Level_YBase, kYBase);
+      set_field(wram::Sprite_XPos, kSlot, p.x);
+      set_field(wram::Sprite_YPos, kSlot, p.y);
+      c.x = 0x7770;
+    });
+  }
+};
+
+TEST_P(LeftEdgeWindowTest, AnswersAsTheStatedWindow) {
+  for (const Pos& p : positions()) {
+    SCOPED_TRACE(testing::Message() << std::hex << "cam " << p.camera_x << "," << p.camera_y << " x " << p.x << " y "
+                                    << p.y << std::dec << " row " << row(p));
+    start(p);
+    const MachineOutcome o = qel_test::run_both(h, GetParam());
+    EXPECT_EQ(o.flag_c, outside(GetParam(), p) ? 1 : 0);
+    EXPECT_EQ(o.x, kSlot);
+  }
+}
+
+TEST_P(LeftEdgeWindowTest, DeadlinesEndAsTheWholeRun) {
+  for (const Pos& p : {Pos{0x0400, 0x0080, 0x0900, 0x0300}, Pos{0x0400, 0x0080, 0x0480, 0x0100}}) {
+    start(p);
+    EXPECT_EQ(expect_same_when_cut(h, GetParam(), {0, 20, 60, 120, 240})[0], GetParam());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, LeftEdgeWindowTest, ::testing::Values(kLevelHeight, kUpperMargin),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                           return std::string(i.param == kLevelHeight ? "LevelHeight" : "UpperMargin");
+                         });
+
+}  // namespace
