@@ -24,12 +24,6 @@ namespace {
 constexpr uint32_t kBuild = 0x818705;
 constexpr uint32_t kUpload = 0x81883F;
 
-const RecompDispatchEntry kTable[] = {
-    {0x818705, {Level_BuildTilemapColumn_TypeA_M0X0, nullptr, nullptr, nullptr}, 0},
-    {0x818810, {CODE_818810_M0X0, nullptr, nullptr, nullptr}, 0},
-    {0x81883F, {Level_DMATilemapColumnToVRAM_M0X0, nullptr, nullptr, nullptr}, 0},
-};
-
 void set16(uint16_t address, uint16_t value) {
   g_ram[address] = static_cast<uint8_t>(value);
   g_ram[address + 1] = static_cast<uint8_t>(value >> 8);
@@ -53,7 +47,7 @@ void boot(bool with_bodies) {
   vexa_free(g_vexa);
   g_vexa = nullptr;
   VexaInit(image.data(), static_cast<uint32_t>(image.size()));
-  if (with_bodies) recomp_dispatch_set_view({kTable, 3});
+  if (with_bodies) qel1_install_dispatch_table();
   qel_test::native_cpu();
   g_cpu.db = 0x80;
   set16(wram::Level_MapPointers, 0x0000);
@@ -80,9 +74,9 @@ void prepare() {
 
 void run_body() {
   prepare();
-  Level_BuildTilemapColumn_TypeA_M0X0(&g_cpu);
+  Level_BuildTilemapColumn_TypeA(&g_cpu);
   prepare();
-  Level_DMATilemapColumnToVRAM_M0X0(&g_cpu);
+  Level_DMATilemapColumnToVRAM(&g_cpu);
 }
 
 void run_interpreted() {

@@ -24,11 +24,6 @@ constexpr uint32_t kEntry = 0xB896FC;
 constexpr uint32_t kBlock = 0xC50000;
 constexpr uint32_t kBufferStart = 0x79FC;
 
-const RecompDispatchEntry kTable[] = {
-    {0xB896FC, {GFX_DecompressToWRAM_M0X0, nullptr, nullptr, nullptr}, 0},
-    {0xB89700, {CODE_B89700_M0X0, nullptr, nullptr, nullptr}, 0},
-};
-
 packed_block::Block make_block() {
   packed_block::Block b;
   for (int n = 0; n < 64; ++n) b.dictionary[n] = static_cast<uint16_t>(0x1357 * n + 0x2468);
@@ -65,7 +60,7 @@ void boot(bool with_bodies) {
   vexa_free(g_vexa);
   g_vexa = nullptr;
   VexaInit(image.data(), static_cast<uint32_t>(image.size()));
-  if (with_bodies) recomp_dispatch_set_view({kTable, 2});
+  if (with_bodies) qel1_install_dispatch_table();
   qel_test::native_cpu();
   g_cpu.db = 0x80;
 }
@@ -85,7 +80,7 @@ void prepare() {
 
 uint16_t run_body() {
   prepare();
-  GFX_DecompressToWRAM_M0X0(&g_cpu);
+  GFX_DecompressToWRAM(&g_cpu);
   return g_cpu.x;
 }
 
