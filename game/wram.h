@@ -398,4 +398,14 @@ constexpr uint16_t Player_HeldActorSlot = 0x16F5;       // + Player_CharIndex
 constexpr uint16_t ObjectPersistenceBits = 0x1A2B;        // 16 bytes, a mark per record 0-127, most significant bit first
 constexpr uint16_t ObjectPersistence_SavedBits = 0x0539;  // 32 bytes kept across the level-start reset; the save fills 16
 
+// ---- second and third camera types (game/camera) ----
+// Their targets, follow motions and velocities are the 24.8 camera words of
+// the normal camera above (Camera_TargetXValue, Camera_FollowX,
+// Camera_FollowVelX, Camera_TargetY, Camera_FollowY, Camera_FollowVelY).
+constexpr uint16_t Camera_TargetYWhole = 0x1A50;     // whole pixels of Camera_TargetY
+constexpr uint16_t Camera_FollowXWhole = 0x1A62;     // whole pixels of Camera_FollowX
+constexpr uint16_t Camera_FollowYWhole = 0x1A4C;     // whole pixels of Camera_FollowY
+constexpr uint16_t Camera_StartWord08A5 = 0x08A5;    // Camera_X + 2 after their level start
+constexpr uint16_t kCamera23MaxX = 0x0700;           // their right camera limit
+
 }  // namespace wram
