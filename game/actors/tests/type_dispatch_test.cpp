@@ -7,6 +7,7 @@
 // dispatch records of the loop, the dispatch and the mains.
 #include "game/actors/tests/actor_frame_fixture.h"
 #include "game/routines.h"
+#include "game/tests/dispatch_records.h"
 #include "runtime/interp816.h"
 
 namespace {
@@ -154,17 +155,8 @@ TEST_F(TypeDispatchTest, DeadlineOnEntryResumesAtTheEntry) {
 }
 
 TEST(FrameDispatchRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
-  qel_test::reset_runtime();
-  qel1_install_dispatch_table();
   EXPECT_EQ(std::size(kFrameRoutines), 6u + 3u + 61u);
-  for (const qel_test::RoutineRow& r : kFrameRoutines) {
-    SCOPED_TRACE(testing::Message() << std::hex << r.address);
-    const RecompDispatchEntry* e = recomp_dispatch_search(r.address);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->body[0], r.bodies[0]);
-    EXPECT_NE(e->body[0], nullptr);
-    for (int m = 1; m < 4; ++m) EXPECT_EQ(e->body[m], nullptr) << m;
-  }
+  qel_test::expect_m0x0_records(kFrameRoutines);
 }
 
 // The plain-named dispatcher of the type dispatch runs the body: a main with
