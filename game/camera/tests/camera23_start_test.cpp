@@ -143,7 +143,7 @@ TEST_F(Camera23StartTest, PlacesTheCameraAndDrawsTheFirstScreen) {
     const Placement p = placement(c);
     const uint16_t x0 = p.x, y0 = p.y;
     EXPECT_EQ(w(o, wram::Camera_MinX), 0);
-    EXPECT_EQ(w(o, wram::Camera_MaxX), 0x0700);
+    EXPECT_EQ(w(o, wram::Camera_MaxX), wram::kCamera23MaxX);
     EXPECT_EQ(w(o, wram::Camera_X), x0);
     EXPECT_EQ(w(o, wram::Camera_Y), y0);
     EXPECT_EQ(d(o, wram::Camera_TargetXValue), static_cast<uint32_t>(p.x_sign) << 24 | static_cast<uint32_t>(x0) << 8);
