@@ -398,4 +398,15 @@ constexpr uint16_t Player_HeldActorSlot = 0x16F5;       // + Player_CharIndex
 constexpr uint16_t ObjectPersistenceBits = 0x1A2B;        // 16 bytes, a mark per record 0-127, most significant bit first
 constexpr uint16_t ObjectPersistence_SavedBits = 0x0539;  // 32 bytes kept across the level-start reset; the save fills 16
 
+// ---- off-screen despawn, level overlay objects (game/actors, game/placed_objects) ----
+// (Level_SpawnGate, $1E23, is the overlay objects' tile base: the type-$40
+// actor's Sprite_OamAttr, 0 while there is none.)
+
+constexpr uint16_t Camera_LimitScriptIndex = 0x1E0F;  // position in a type-3 level's camera-limit script
+constexpr uint32_t Level_OverlayTile = 0x7F36B5;      // 18 words: OAM tile and attributes, 0 = free entry
+constexpr uint32_t Level_OverlayX = 0x7F36FD;         // world X in quarter pixels
+constexpr uint32_t Level_OverlayY = 0x7F3745;         // downward Y (as Camera_Y) in quarter pixels
+constexpr uint32_t Level_OverlayMotion = 0x7F378D;    // 0 idle, bit 15 a push, else sway index and count
+constexpr uint32_t Level_OverlaySpeed = 0x7F37D5;     // upward speed in quarter pixels, kind + 6
+
 }  // namespace wram
