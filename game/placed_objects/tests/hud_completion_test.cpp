@@ -84,10 +84,14 @@ TEST_F(HudCompletionTest, DigitIsTwoStackedEntriesAtTheWritePointer) {
     EXPECT_EQ(word(o, p + 2), upper_tile);
     EXPECT_EQ(word(o, p + 4), static_cast<uint16_t>(((c.y + 8) & 0xFF) << 8 | c.x));
     EXPECT_EQ(word(o, p + 6), static_cast<uint16_t>(upper_tile + 0x10));
-    if (p > 0x0200) EXPECT_EQ(word(o, p - 2), 0xEEEE);
+    if (p > 0x0200) {
+      EXPECT_EQ(word(o, p - 2), 0xEEEE);
+    }
     EXPECT_EQ(word(o, p + 8), 0xEEEE);
     for (uint16_t a = 0x0400; a < 0x0420; a += 2) {
-      if (a < p || a >= p + 8) EXPECT_EQ(word(o, a), 0xEEEE) << "high table " << a;
+      if (a < p || a >= p + 8) {
+        EXPECT_EQ(word(o, a), 0xEEEE) << "high table " << a;
+      }
     }
     EXPECT_EQ(word(o, wram::OAM_WritePointer), p + 8);
     EXPECT_EQ(o.y, p);
