@@ -4,6 +4,7 @@
 // that body without interpreting an instruction.
 #include "game/fades/tests/flash_fades_fixture.h"
 #include "game/routines.h"
+#include "game/tests/dispatch_records.h"
 #include "runtime/interp816.h"
 
 namespace {
@@ -11,17 +12,8 @@ namespace {
 using namespace fades_test;
 
 TEST(FlashFadesDispatchRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
-  qel_test::reset_runtime();
-  qel1_install_dispatch_table();
   EXPECT_EQ(std::size(kFadeRoutines), 20u);
-  for (const qel_test::RoutineRow& r : kFadeRoutines) {
-    SCOPED_TRACE(testing::Message() << std::hex << r.address);
-    const RecompDispatchEntry* e = recomp_dispatch_search(r.address);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->body[0], r.bodies[0]);
-    EXPECT_NE(e->body[0], nullptr);
-    for (int m = 1; m < 4; ++m) EXPECT_EQ(e->body[m], nullptr) << m;
-  }
+  qel_test::expect_m0x0_records(kFadeRoutines);
 }
 
 // The delta computation through its dispatcher, entered as by a JSL.
