@@ -1,4 +1,4 @@
-// Shared pieces of the tests of the fade colour tables, the target loads, the
+// Shared helpers of the tests of the fade colour tables, the target loads, the
 // ROM-sourced set-ups, the flash sequencer and the packing steps: the code of
 // those listings with their bodies, stubs for the callees outside them, a
 // synthetic image of the ROM colour tables and schedules, and a reference of
