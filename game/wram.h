@@ -407,4 +407,18 @@ constexpr uint16_t kFreezeBit3 = 0x0008;           // Sprite_FreezeMode: the bit
 constexpr uint16_t kFreezeBit4 = 0x0010;           // Sprite_FreezeMode: the bit-4 pass (bit 3 clear)
 constexpr uint16_t kStatusLoopClearedBit = 0x1000;  // Level_StatusFlags bit 12: cleared at every actor loop start
 
+// ---- fades: colour tables, target loads, flash set-ups, flash sequencer and packing (game/fades) ----
+// The fade pair is Screen_EffectParam7 ($1DF7, position) and
+// Screen_EffectTable5 ($1DF5, its target); the flash pair Fade_FlashPosition
+// and Screen_EffectParamFD ($1DFD, its target). Screen_PalettePending
+// ($1E01) is the upload request the packing raises.
+constexpr uint16_t Fade_PackCursor = 0x00CF;         // DP $CF: byte offset of the next record to pack
+constexpr uint16_t Fade_FlashPosition = 0x1DFF;      // flash fade position, one unit per step toward $1DFD
+constexpr uint16_t Level_HdmaColourWords2 = 0x1B44;  // colour word of channel-2 entry i at + 5i (table at $1B41)
+constexpr uint16_t Level_HdmaColourWords1 = 0x1D54;  // colour word of channel-1 entry i at + 5i (table at $1D51)
+constexpr uint32_t Fade_PackedColours = 0x7F0000;    // flash levels: word w = CGRAM colour $10 + w
+constexpr uint32_t Fade_CurrentColours = 0x7F0200;   // 372 records of 6 bytes: red x 256, green x 32, blue x 1024
+constexpr uint32_t Fade_DeltaColours = 0x7F0AB8;     // the signed per-step deltas, same layout
+constexpr uint32_t Fade_TargetColours = 0x7F1370;    // the goals, same layout
+
 }  // namespace wram
