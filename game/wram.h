@@ -417,7 +417,7 @@ constexpr uint16_t Fade_FlashPosition = 0x1DFF;      // flash fade position, one
 constexpr uint16_t Level_HdmaColourWords2 = 0x1B44;  // colour word of channel-2 entry i at + 5i (table at $1B41)
 constexpr uint16_t Level_HdmaColourWords1 = 0x1D54;  // colour word of channel-1 entry i at + 5i (table at $1D51)
 constexpr uint32_t Fade_PackedColours = 0x7F0000;    // flash levels: word w = CGRAM colour $10 + w
-constexpr uint32_t Fade_CurrentColours = 0x7F0200;   // 372 records of 6 bytes: red x 256, green x 32, blue x 1024
+constexpr uint32_t Fade_CurrentColours = 0x7F0200;   // (flash levels reuse the scratch of LineTable_7F0200) 372 records of 6 bytes: red x 256, green x 32, blue x 1024
 constexpr uint32_t Fade_DeltaColours = 0x7F0AB8;     // the signed per-step deltas, same layout
 constexpr uint32_t Fade_TargetColours = 0x7F1370;    // the goals, same layout
 
