@@ -398,4 +398,14 @@ constexpr uint16_t Player_HeldActorSlot = 0x16F5;       // + Player_CharIndex
 constexpr uint16_t ObjectPersistenceBits = 0x1A2B;        // 16 bytes, a mark per record 0-127, most significant bit first
 constexpr uint16_t ObjectPersistence_SavedBits = 0x0539;  // 32 bytes kept across the level-start reset; the save fills 16
 
+// ---- fades: brightness step, sprite palette holds, screen effects (game/fades) ----
+// Screen_Brightness's high byte is the fade request: bit 7 fade out, bits 0-6
+// frames per step, 0 = none. The screen-effect words are Screen_EffectState
+// ($1DF1 current), Screen_EffectRequested, Screen_EffectTable5 (first effect
+// word), Screen_EffectParam7, Screen_EffectBg3X, Screen_EffectParamFD and
+// Screen_PalettePending (the colour-update word).
+constexpr uint16_t Screen_BrightnessFade = 0x051B;       // bit 7 fade out; bits 0-6 frames per step
+constexpr uint16_t Screen_BrightnessFadeTimer = 0x051C;  // frames counted in the current step
+constexpr uint16_t Fade_SpritePaletteMask = 0x1E1F;      // bit 8 + k: sprite palette slot k held, its line re-uploaded
+
 }  // namespace wram
