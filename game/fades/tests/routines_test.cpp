@@ -2,24 +2,13 @@
 // M0X0 body, and its plain-named dispatcher runs that body when m = x = 0.
 #include "game/fades/tests/fades_fixture.h"
 #include "game/routines.h"
+#include "game/tests/dispatch_records.h"
 
 namespace {
 
 using namespace fades_test;
 
-TEST(FadeRoutines, EveryRoutineHasItsRecordAndBody) {
-  for (const qel_test::RoutineRow& r : kRoutines) {
-    SCOPED_TRACE(testing::Message() << std::hex << "$" << r.address);
-    const RecompDispatchEntry* e = nullptr;
-    for (size_t i = 0; i < g_dispatch_table_count; ++i) {
-      if (g_dispatch_table[i].pc24 == r.address) e = &g_dispatch_table[i];
-    }
-    ASSERT_NE(e, nullptr);
-    EXPECT_NE(r.bodies[0], nullptr);
-    EXPECT_EQ(e->body[0], r.bodies[0]);
-    for (int mode = 1; mode < 4; ++mode) EXPECT_EQ(e->body[mode], nullptr);
-  }
-}
+TEST(FadeRoutines, EveryRoutineHasItsRecordAndBody) { qel_test::expect_m0x0_records(kRoutines); }
 
 // The plain-named dispatcher of the brightness step: the body for m = x = 0,
 // returning 0 with the step made.
