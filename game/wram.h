@@ -421,4 +421,14 @@ constexpr uint32_t Fade_CurrentColours = 0x7F0200;   // (flash levels reuse the 
 constexpr uint32_t Fade_DeltaColours = 0x7F0AB8;     // the signed per-step deltas, same layout
 constexpr uint32_t Fade_TargetColours = 0x7F1370;    // the goals, same layout
 
+// ---- fades: brightness step, sprite palette holds, screen effects (game/fades) ----
+// Screen_Brightness's high byte is the fade request: bit 7 fade out, bits 0-6
+// frames per step, 0 = none. The screen-effect words are Screen_EffectState
+// ($1DF1 current), Screen_EffectRequested, Screen_EffectTable5 (first effect
+// word), Screen_EffectParam7, Screen_EffectBg3X, Screen_EffectParamFD and
+// Screen_PalettePending (the colour-update word).
+constexpr uint16_t Screen_BrightnessFade = 0x051B;       // bit 7 fade out; bits 0-6 frames per step
+constexpr uint16_t Screen_BrightnessFadeTimer = 0x051C;  // frames counted in the current step
+constexpr uint16_t Fade_SpritePaletteMask = 0x1E1F;      // bit 8 + k: sprite palette slot k held, its line re-uploaded
+
 }  // namespace wram
