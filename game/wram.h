@@ -407,6 +407,30 @@ constexpr uint16_t kFreezeBit3 = 0x0008;           // Sprite_FreezeMode: the bit
 constexpr uint16_t kFreezeBit4 = 0x0010;           // Sprite_FreezeMode: the bit-4 pass (bit 3 clear)
 constexpr uint16_t kStatusLoopClearedBit = 0x1000;  // Level_StatusFlags bit 12: cleared at every actor loop start
 
+// ---- fades: colour tables, target loads, flash set-ups, flash sequencer and packing (game/fades) ----
+// The fade pair is Screen_EffectParam7 ($1DF7, position) and
+// Screen_EffectTable5 ($1DF5, its target); the flash pair Fade_FlashPosition
+// and Screen_EffectParamFD ($1DFD, its target). Screen_PalettePending
+// ($1E01) is the upload request the packing raises.
+constexpr uint16_t Fade_PackCursor = 0x00CF;         // DP $CF: byte offset of the next record to pack
+constexpr uint16_t Fade_FlashPosition = 0x1DFF;      // flash fade position, one unit per step toward $1DFD
+constexpr uint16_t Level_HdmaColourWords2 = 0x1B44;  // colour word of channel-2 entry i at + 5i (table at $1B41)
+constexpr uint16_t Level_HdmaColourWords1 = 0x1D54;  // colour word of channel-1 entry i at + 5i (table at $1D51)
+constexpr uint32_t Fade_PackedColours = 0x7F0000;    // flash levels: word w = CGRAM colour $10 + w
+constexpr uint32_t Fade_CurrentColours = 0x7F0200;   // (flash levels reuse the scratch of LineTable_7F0200) 372 records of 6 bytes: red x 256, green x 32, blue x 1024
+constexpr uint32_t Fade_DeltaColours = 0x7F0AB8;     // the signed per-step deltas, same layout
+constexpr uint32_t Fade_TargetColours = 0x7F1370;    // the goals, same layout
+
+// ---- fades: brightness step, sprite palette holds, screen effects (game/fades) ----
+// Screen_Brightness's high byte is the fade request: bit 7 fade out, bits 0-6
+// frames per step, 0 = none. The screen-effect words are Screen_EffectState
+// ($1DF1 current), Screen_EffectRequested, Screen_EffectTable5 (first effect
+// word), Screen_EffectParam7, Screen_EffectBg3X, Screen_EffectParamFD and
+// Screen_PalettePending (the colour-update word).
+constexpr uint16_t Screen_BrightnessFade = 0x051B;       // bit 7 fade out; bits 0-6 frames per step
+constexpr uint16_t Screen_BrightnessFadeTimer = 0x051C;  // frames counted in the current step
+constexpr uint16_t Fade_SpritePaletteMask = 0x1E1F;      // bit 8 + k: sprite palette slot k held, its line re-uploaded
+
 // ---- off-screen despawn, level overlay objects (game/actors, game/placed_objects) ----
 // (Level_SpawnGate, $1E23, is the overlay objects' tile base: the type-$40
 // actor's Sprite_OamAttr, 0 while there is none.)
