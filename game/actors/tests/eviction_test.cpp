@@ -8,7 +8,7 @@
 #include "game/actors/actors_eviction.image.h"
 #include "game/actors/actors_release.image.h"
 #include "game/actors/tests/actors_fixture.h"
-#include "game/routines.h"
+#include "game/tests/dispatch_records.h"
 
 #include <algorithm>
 #include <array>
@@ -396,16 +396,7 @@ TEST(EvictionWithSlotCode, EvictionFreesTheBlockThatTheNextClaimTakes) {
 }
 
 TEST(EvictionDispatchRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
-  qel_test::reset_runtime();
-  qel1_install_dispatch_table();
-  for (const qel_test::RoutineRow& r : kEvictionRoutines) {
-    SCOPED_TRACE(testing::Message() << std::hex << r.address);
-    const RecompDispatchEntry* e = recomp_dispatch_search(r.address);
-    ASSERT_NE(e, nullptr);
-    EXPECT_NE(e->body[0], nullptr);
-    EXPECT_EQ(e->body[0], r.bodies[0]);
-    for (int m = 1; m < 4; ++m) EXPECT_EQ(e->body[m], nullptr) << m;
-  }
+  qel_test::expect_m0x0_records(kEvictionRoutines);
 }
 
 }  // namespace

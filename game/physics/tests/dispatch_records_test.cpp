@@ -1,7 +1,7 @@
 // Every physics routine has its record in the game's dispatch table, with
 // its M0X0 body and no other, and a plain-named dispatcher runs that body.
 #include "game/physics/tests/physics_fixture.h"
-#include "game/routines.h"
+#include "game/tests/dispatch_records.h"
 #include "runtime/interp816.h"
 
 namespace {
@@ -9,16 +9,7 @@ namespace {
 using namespace physics_test;
 
 TEST(PhysicsDispatchRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
-  qel_test::reset_runtime();
-  qel1_install_dispatch_table();
-  for (const qel_test::RoutineRow& r : kPhysicsRoutines) {
-    SCOPED_TRACE(testing::Message() << std::hex << r.address);
-    const RecompDispatchEntry* e = recomp_dispatch_search(r.address);
-    ASSERT_NE(e, nullptr);
-    EXPECT_NE(e->body[0], nullptr);
-    EXPECT_EQ(e->body[0], r.bodies[0]);
-    for (int m = 1; m < 4; ++m) EXPECT_EQ(e->body[m], nullptr) << m;
-  }
+  qel_test::expect_m0x0_records(kPhysicsRoutines);
 }
 
 // The gravity dispatcher, called with 16-bit registers as a JSR from bank
