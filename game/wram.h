@@ -431,4 +431,23 @@ constexpr uint16_t Screen_BrightnessFade = 0x051B;       // bit 7 fade out; bits
 constexpr uint16_t Screen_BrightnessFadeTimer = 0x051C;  // frames counted in the current step
 constexpr uint16_t Fade_SpritePaletteMask = 0x1E1F;      // bit 8 + k: sprite palette slot k held, its line re-uploaded
 
+// ---- actor eviction and type hiding (game/actors); actor physics: velocity, gravity,
+// speed ramps, player gravity and contact ageing (game/physics) ----
+
+constexpr uint16_t Evict_LowestPriority = 0x004C;    // DP $4C: the lowest priority the scan found so far
+constexpr uint16_t Evict_ChosenSlot = 0x004E;        // DP $4E: its slot, 0 = none
+constexpr uint16_t Evict_ScanSlot = 0x0050;          // DP $50: the slot under test
+constexpr uint16_t Hiding_HeldSlot = 0x004C;         // DP $4C: the held actor's slot, 0 = none
+constexpr uint16_t Hiding_HeldType = 0x004E;         // DP $4E: its type, restored after the hiding
+constexpr uint16_t Velocity_Addends = 0x0020;        // DP $20-$23: 00 lo hi FF (negative), $24-$27: 00 lo hi 00
+constexpr uint16_t Sprite_TargetYSpeed = Sprite_Var0F8D;
+constexpr uint16_t Sprite_XRampRate = Sprite_Var11D5;  // 0-8, the rate of the actor's own X ramp
+constexpr uint16_t Sprite_ExtraXSpeed = Sprite_Var123D;  // added to Sprite_TargetXSpeed by the full X ramp
+constexpr uint16_t Ramp_Scratch = 0x004C;            // DP $4C: d >> 5 of the rate-8 step
+constexpr uint16_t Player_CharFlags = 0x1699;        // + Player_CharIndex: bit 1 own gravity, bit 2 ramp rate 8
+constexpr uint16_t Player_HeldButtons = 0x16ED;      // + Player_CharIndex: bit 10 ($0400) is Down
+constexpr uint16_t Player_Gravity = 0x16F9;          // + Player_CharIndex: 8.8, added while bit 1 of the flags is set
+constexpr uint16_t SlowFall_Limit = 0x004C;          // DP $4C: the slow fall's limit, $FEC0 or $FE00
+constexpr uint16_t Contact_AgeScratch = 0x0076;      // DP $76: the old low byte times 256
+
 }  // namespace wram
