@@ -398,6 +398,15 @@ constexpr uint16_t Player_HeldActorSlot = 0x16F5;       // + Player_CharIndex
 constexpr uint16_t ObjectPersistenceBits = 0x1A2B;        // 16 bytes, a mark per record 0-127, most significant bit first
 constexpr uint16_t ObjectPersistence_SavedBits = 0x0539;  // 32 bytes kept across the level-start reset; the save fills 16
 
+// ---- per-frame actor loop, type dispatch and sprite mains (game/actors) ----
+
+constexpr uint16_t Sprite_PlatformSlots = 0x1AFB;  // low byte: stored this frame; high byte: the previous frame's
+constexpr uint16_t Player_ActiveSlot = 0x1923;     // the active player's slot for the bit-4 and bit-3 passes (also scratch)
+constexpr uint16_t kFreezeBit1 = 0x0002;           // Sprite_FreezeMode: the bit-1 pass
+constexpr uint16_t kFreezeBit3 = 0x0008;           // Sprite_FreezeMode: the bit-3 pass
+constexpr uint16_t kFreezeBit4 = 0x0010;           // Sprite_FreezeMode: the bit-4 pass (bit 3 clear)
+constexpr uint16_t kStatusLoopClearedBit = 0x1000;  // Level_StatusFlags bit 12: cleared at every actor loop start
+
 // ---- camera-limit script, window shape and parallax tables (game/camera) ----
 // The limit step's direct-page words are rebuilt each frame; the start search
 // uses $4C-$52 for the script, the probe point and a difference.

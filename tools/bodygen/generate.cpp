@@ -396,8 +396,12 @@ class Follower {
         fail(s->line, "a bound's branch stays inside the routine");
       work_.emplace_back(n.bound_target, n.in, s->line);
     }
-    if (note("hook_after")) {
-      if (n.flow != Flow::Next) fail(s->line, "@hook_after belongs to an instruction that runs on into the next");
+    if (const std::string* ha = note("hook_after")) {
+      // A procedure may follow a call: it runs once the callee returned 0.
+      const bool procedure = ha->size() > 2 && ha->compare(ha->size() - 2, 2, "()") == 0;
+      const bool call = n.flow == Flow::Call || n.flow == Flow::ComputedCall;
+      if (procedure && !call) fail(s->line, "@hook_after=Name() belongs to a call");
+      if (!procedure && n.flow != Flow::Next) fail(s->line, "@hook_after belongs to an instruction that runs on into the next");
     }
 
     // Successors.
@@ -813,10 +817,14 @@ class BodyWriter {
       uses_hooks = true;
       const size_t open = ha->find('(');
       const std::string arg = open == std::string::npos ? "" : ha->substr(open + 1, ha->size() - open - 2);
-      if (open == std::string::npos || ha->back() != ')' || (arg != "A" && arg != "X" && arg != "Y"))
-        fail(s.line, "write @hook_after=Name(A), Name(X) or Name(Y)");
-      const std::string reg = arg == "A" ? "st->a" : arg == "X" ? "st->x" : "st->y";
-      o += " " + reg + " = qel1_site::" + ha->substr(0, open) + "(st, " + reg + ");";
+      if (open != std::string::npos && ha->back() == ')' && arg.empty()) {
+        o += " qel1_site::" + ha->substr(0, open) + "(st);";
+      } else {
+        if (open == std::string::npos || ha->back() != ')' || (arg != "A" && arg != "X" && arg != "Y"))
+          fail(s.line, "write @hook_after=Name(A), Name(X), Name(Y) or, after a call, Name()");
+        const std::string reg = arg == "A" ? "st->a" : arg == "X" ? "st->x" : "st->y";
+        o += " " + reg + " = qel1_site::" + ha->substr(0, open) + "(st, " + reg + ");";
+      }
     }
     if (n.has_hook_branch) {
       const std::string& hb = s.notes.at("hook_branch");
