@@ -450,4 +450,27 @@ constexpr uint16_t Player_Gravity = 0x16F9;          // + Player_CharIndex: 8.8,
 constexpr uint16_t SlowFall_Limit = 0x004C;          // DP $4C: the slow fall's limit, $FEC0 or $FE00
 constexpr uint16_t Contact_AgeScratch = 0x0076;      // DP $76: the old low byte times 256
 
+// ---- camera-limit script, window shape and parallax tables (game/camera) ----
+// The limit step's direct-page words are rebuilt each frame; the start search
+// uses $4C-$52 for the script, the probe point and a difference.
+constexpr uint16_t Camera_TargetYWhole = 0x1A50;   // whole-pixel word of Camera_TargetY
+constexpr uint16_t CamLimit_ZoneIndex = 0x1E0F;    // 2 x the current zone number
+constexpr uint16_t CamLimit_Flags = 0x1E11;        // low byte: event bits the flag-gated commands test
+constexpr uint16_t CamLimit_FlagZone = 0x1E12;     // byte: the zone number at the last passing flag test
+constexpr uint16_t CamLimit_Distance = 0x004C;     // DP $4C
+constexpr uint16_t CamLimit_Span = 0x004E;         // DP $4E
+constexpr uint16_t CamLimit_Left = 0x0050;         // DP $50-$56: the frame's limits of the targets
+constexpr uint16_t CamLimit_Right = 0x0052;
+constexpr uint16_t CamLimit_Top = 0x0054;
+constexpr uint16_t CamLimit_Bottom = 0x0056;
+constexpr uint16_t CamLimit_ScriptPtr = 0x0058;    // DP $58: the script's address in bank $B8
+constexpr uint16_t CamLimit_CmdPtr = 0x005A;       // DP $5A: script offset of the next command byte
+constexpr uint16_t CamLimit_CmdEnd = 0x005C;       // DP $5C: where the zone's commands end
+constexpr uint16_t CamLimit_TargetZone = 0x005E;   // DP $5E: the running command's zone index
+constexpr uint16_t Window_CasterSlot = 0x00DD;     // DP $DD in the window-shape levels: the casting actor's slot
+constexpr uint32_t Window_ShapeTable = 0x7F1C28;   // 224 records of count, left, right; $00 after them
+constexpr uint32_t Parallax_Bg1BandTable = 0x7F0200;  // two buffers of 20 records of 5 bytes, $64 apart
+constexpr uint32_t Parallax_Bg3BandTable = 0x7F02C8;
+constexpr uint32_t Parallax_Bg2LineTable = 0x7F0390;  // 224 records of count and scroll word (bytes exchanged)
+
 }  // namespace wram
