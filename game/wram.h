@@ -431,11 +431,53 @@ constexpr uint16_t Screen_BrightnessFade = 0x051B;       // bit 7 fade out; bits
 constexpr uint16_t Screen_BrightnessFadeTimer = 0x051C;  // frames counted in the current step
 constexpr uint16_t Fade_SpritePaletteMask = 0x1E1F;      // bit 8 + k: sprite palette slot k held, its line re-uploaded
 
+// ---- actor eviction and type hiding (game/actors); actor physics: velocity, gravity,
+// speed ramps, player gravity and contact ageing (game/physics) ----
+
+constexpr uint16_t Evict_LowestPriority = 0x004C;    // DP $4C: the lowest priority the scan found so far
+constexpr uint16_t Evict_ChosenSlot = 0x004E;        // DP $4E: its slot, 0 = none
+constexpr uint16_t Evict_ScanSlot = 0x0050;          // DP $50: the slot under test
+constexpr uint16_t Hiding_HeldSlot = 0x004C;         // DP $4C: the held actor's slot, 0 = none
+constexpr uint16_t Hiding_HeldType = 0x004E;         // DP $4E: its type, restored after the hiding
+constexpr uint16_t Velocity_Addends = 0x0020;        // DP $20-$23: 00 lo hi FF (negative), $24-$27: 00 lo hi 00
+constexpr uint16_t Sprite_TargetYSpeed = Sprite_Var0F8D;
+constexpr uint16_t Sprite_XRampRate = Sprite_Var11D5;  // 0-8, the rate of the actor's own X ramp
+constexpr uint16_t Sprite_ExtraXSpeed = Sprite_Var123D;  // added to Sprite_TargetXSpeed by the full X ramp
+constexpr uint16_t Ramp_Scratch = 0x004C;            // DP $4C: d >> 5 of the rate-8 step
+constexpr uint16_t Player_CharFlags = 0x1699;        // + Player_CharIndex: bit 1 own gravity, bit 2 ramp rate 8
+constexpr uint16_t Player_HeldButtons = 0x16ED;      // + Player_CharIndex: bit 10 ($0400) is Down
+constexpr uint16_t Player_Gravity = 0x16F9;          // + Player_CharIndex: 8.8, added while bit 1 of the flags is set
+constexpr uint16_t SlowFall_Limit = 0x004C;          // DP $4C: the slow fall's limit, $FEC0 or $FE00
+constexpr uint16_t Contact_AgeScratch = 0x0076;      // DP $76: the old low byte times 256
+
+// ---- camera-limit script, window shape and parallax tables (game/camera) ----
+// The limit step's direct-page words are rebuilt each frame; the start search
+// uses $4C-$52 for the script, the probe point and a difference.
+constexpr uint16_t Camera_TargetYWhole = 0x1A50;   // whole-pixel word of Camera_TargetY
+constexpr uint16_t CamLimit_ZoneIndex = 0x1E0F;    // 2 x the current zone number
+constexpr uint16_t CamLimit_Flags = 0x1E11;        // low byte: event bits the flag-gated commands test
+constexpr uint16_t CamLimit_FlagZone = 0x1E12;     // byte: the zone number at the last passing flag test
+constexpr uint16_t CamLimit_Distance = 0x004C;     // DP $4C
+constexpr uint16_t CamLimit_Span = 0x004E;         // DP $4E
+constexpr uint16_t CamLimit_Left = 0x0050;         // DP $50-$56: the frame's limits of the targets
+constexpr uint16_t CamLimit_Right = 0x0052;
+constexpr uint16_t CamLimit_Top = 0x0054;
+constexpr uint16_t CamLimit_Bottom = 0x0056;
+constexpr uint16_t CamLimit_ScriptPtr = 0x0058;    // DP $58: the script's address in bank $B8
+constexpr uint16_t CamLimit_CmdPtr = 0x005A;       // DP $5A: script offset of the next command byte
+constexpr uint16_t CamLimit_CmdEnd = 0x005C;       // DP $5C: where the zone's commands end
+constexpr uint16_t CamLimit_TargetZone = 0x005E;   // DP $5E: the running command's zone index
+constexpr uint16_t Window_CasterSlot = 0x00DD;     // DP $DD in the window-shape levels: the casting actor's slot
+constexpr uint32_t Window_ShapeTable = 0x7F1C28;   // 224 records of count, left, right; $00 after them
+constexpr uint32_t Parallax_Bg1BandTable = 0x7F0200;  // two buffers of 20 records of 5 bytes, $64 apart
+constexpr uint32_t Parallax_Bg3BandTable = 0x7F02C8;
+constexpr uint32_t Parallax_Bg2LineTable = 0x7F0390;  // 224 records of count and scroll word (bytes exchanged)
+
 // ---- off-screen despawn, level overlay objects (game/actors, game/placed_objects) ----
 // (Level_SpawnGate, $1E23, is the overlay objects' tile base: the type-$40
-// actor's Sprite_OamAttr, 0 while there is none.)
+// actor's Sprite_OamAttr, 0 while there is none. CamLimit_ZoneIndex, $1E0F,
+// is the camera-limit script position at which the despawn keeps every actor.)
 
-constexpr uint16_t Camera_LimitScriptIndex = 0x1E0F;  // position in a type-3 level's camera-limit script
 constexpr uint32_t Level_OverlayTile = 0x7F36B5;      // 18 words: OAM tile and attributes, 0 = free entry
 constexpr uint32_t Level_OverlayX = 0x7F36FD;         // world X in quarter pixels
 constexpr uint32_t Level_OverlayY = 0x7F3745;         // downward Y (as Camera_Y) in quarter pixels

@@ -88,7 +88,7 @@ void set_world(const World& w) {
   set16(wram::Level_Number, kLevel);
   set16(wram::Level_YBase, kYBase);
   set16(wram::Level_Type, w.level_type);
-  set16(wram::Camera_LimitScriptIndex, w.limit_script);
+  set16(wram::CamLimit_ZoneIndex, w.limit_script);
   set16(wram::Camera_X, w.camera_x);
   set16(wram::Camera_Y, w.camera_y);
   uint16_t left = static_cast<uint16_t>(w.camera_x - 0x20);

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace fades_test;
+using namespace flash_fades_test;
 
 class FadePackingTest : public FadeRoutineTest {
  protected:

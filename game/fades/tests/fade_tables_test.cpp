@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace fades_test;
+using namespace flash_fades_test;
 
 struct DeltaCase {
   uint16_t current, target, delta;

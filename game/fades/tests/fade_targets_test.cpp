@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace fades_test;
+using namespace flash_fades_test;
 
 struct Tables {
   std::vector<Rec> cur = std::vector<Rec>(kRecords), tgt = std::vector<Rec>(kRecords);

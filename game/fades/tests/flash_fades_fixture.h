@@ -27,7 +27,7 @@
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
-namespace fades_test {
+namespace flash_fades_test {
 
 using qel_test::call_native;
 using qel_test::DiffHarness;
@@ -247,4 +247,4 @@ class FadeRoutineTest : public ::testing::Test {
 // A long call from another bank, as the set-ups and the level code make.
 inline RunOptions jsl() { return {.call_kind = kCallKindJsl}; }
 
-}  // namespace fades_test
+}  // namespace flash_fades_test

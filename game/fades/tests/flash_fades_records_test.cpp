@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace fades_test;
+using namespace flash_fades_test;
 
 TEST(FlashFadesDispatchRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
   EXPECT_EQ(std::size(kFadeRoutines), 20u);

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace fades_test;
+using namespace flash_fades_test;
 
 constexpr uint32_t kSequencer = 0x80B011;
 constexpr uint32_t kSoundSchedule = 0x81907E;
