@@ -123,6 +123,11 @@ struct Node {
   // takes every larger result), and whether each is a tail transfer.
   std::vector<uint32_t> switch_targets;
   std::vector<Dest> switch_dests;
+  // @bound: a table of computed targets that ends before X reaches
+  // bound_limit; a larger X goes to bound_target instead.
+  bool has_bound = false;
+  uint32_t bound_limit = 0;
+  uint32_t bound_target = 0;
 };
 
 
@@ -374,6 +379,23 @@ class Follower {
         at = comma + 1;
       }
     }
+    if (const std::string* bd = note("bound")) {
+      const size_t colon = bd->find(':');
+      if (colon == std::string::npos) fail(s->line, "write @bound=$HHHH:label");
+      if ((n.flow != Flow::ComputedCall && n.flow != Flow::ComputedJump) || mode != AsmMode::AbsIndX || n.pushed_return)
+        fail(s->line, "@bound belongs to a JSR (abs,X) or JMP (abs,X)");
+      const std::string limit = bd->substr(0, colon);
+      if (limit.size() < 2 || limit[0] != '$' || limit.find_first_not_of("0123456789ABCDEFabcdef", 1) != std::string::npos)
+        fail(s->line, "write the bound of @bound as $HHHH");
+      n.bound_limit = static_cast<uint32_t>(std::stoul(limit.substr(1), nullptr, 16));
+      const auto lab = l_.labels.find(bd->substr(colon + 1));
+      if (lab == l_.labels.end()) fail(s->line, "no label `" + bd->substr(colon + 1) + "`");
+      n.has_bound = true;
+      n.bound_target = in_bank(addr, lab->second);
+      if (classify(n.bound_target, s->line, "the bound's branch to") != Dest::Local)
+        fail(s->line, "a bound's branch stays inside the routine");
+      work_.emplace_back(n.bound_target, n.in, s->line);
+    }
     if (const std::string* ha = note("hook_after")) {
       // A procedure may follow a call: it runs once the callee returned 0.
       const bool procedure = ha->size() > 2 && ha->compare(ha->size() - 2, 2, "()") == 0;
@@ -570,6 +592,7 @@ class BodyWriter {
     for (const Node* n : order_) {
       if ((n->flow == Flow::Branch || n->flow == Flow::Jump) && n->target_dest == Dest::Local) edge(*n, n->target);
       if (n->has_hook_branch) edge(*n, n->hook_target);
+      if (n->has_bound) edge(*n, n->bound_target);
       for (size_t k = 0; k < n->switch_targets.size(); ++k) {
         if (n->switch_dests[k] == Dest::Local) edge(*n, n->switch_targets[k]);
       }
@@ -721,6 +744,9 @@ class BodyWriter {
       }
       o += " } ";
     }
+
+    // An index past the table's end reads no target.
+    if (n.has_bound) o += "if (st->x >= " + hex(n.bound_limit, 4) + ") goto " + label_of(n.bound_target) + "; ";
 
     const uint32_t site = n.addr;
     const auto mem = memory_ops().find(m);

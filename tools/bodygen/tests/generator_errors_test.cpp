@@ -91,6 +91,12 @@ const Case kCases[] = {
     {"a hook's choice without targets",
      ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS @hook_switch=AdvanceWideRowBuild\n",
      "write @hook_switch=Name:target,target...", 3},
+    {"a table bound on a direct call",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9004 @bound=$0004:end\nend: RTS\n",
+     "@bound belongs to a JSR (abs,X) or JMP (abs,X)", 3},
+    {"a table bound without its label",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR ($9100,X) @targets=none bound=$0004:gone\n RTS\n",
+     "no label `gone`", 3},
 };
 
 TEST(GeneratorErrors, RefusesAndNamesTheLine) {
