@@ -473,4 +473,9 @@ constexpr uint32_t Parallax_Bg1BandTable = 0x7F0200;  // two buffers of 20 recor
 constexpr uint32_t Parallax_Bg3BandTable = 0x7F02C8;
 constexpr uint32_t Parallax_Bg2LineTable = 0x7F0390;  // 224 records of count and scroll word (bytes exchanged)
 
+// ---- terrain collision A and B (game/physics) ----
+constexpr uint16_t Collision_SavedPos = 0x002C;      // DP $2C: the position word before the last axis step
+constexpr uint16_t Collision_StepSurfaceY = 0x0092;  // DP $92: collision B's surface Y after the horizontal move
+constexpr uint16_t Level_StepClassLimit = 0x00F3;    // DP $F3: slope classes at or above it are walls (5 or 6)
+
 }  // namespace wram
