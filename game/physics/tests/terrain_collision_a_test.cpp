@@ -17,38 +17,8 @@ using namespace terrain_collision_test;
 constexpr uint32_t kCollisionA = 0xBFACDA, kGapProbe = 0xBFACB3, kHeightProbe = 0xBFAC9E, kMoveX = 0xBFAF9B,
                    kMoveY = 0xBFAFC9, kMoveXLong = 0xBFAF97;
 
-class TerrainATest : public ::testing::Test {
+class TerrainATest : public TerrainTest {
  protected:
-  DiffHarness h;
-  Level level = flat(0x0040);
-
-  void place_all(DiffHarness& r) const {
-    physics_test::place_physics_code(r);
-    r.place(qel_listing::physics_terrain_collision_a);
-    r.place(qel_listing::physics_terrain_collision_b);
-    r.place(kProbeStub);
-    r.place(level_data(level));
-  }
-  void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h);
-    qel_test::add_routines(h, physics_test::kPhysicsRoutines);
-    qel_test::add_routines(h, kTerrainRoutines);
-  }
-  void use(const Level& l) {
-    level = l;
-    h.place(level_data(level));
-  }
-  MachineOutcome run(uint32_t entry, const Actor& a, uint8_t kind = kCallKindJsr) {
-    const auto prepare = [a](CpuState& c) {
-      set_reset_addends();
-      put(a);
-      c.x = 0x0BAD;
-      c.y = 0x5555;
-    };
-    return boot_test::run_against_code(
-        h, [this](DiffHarness& r) { place_all(r); }, prepare, entry, {.call_kind = kind});
-  }
   // One collision through the body against the interpreter and the model.
   Actor collide(const Actor& a) {
     Actor want = a;
@@ -434,15 +404,7 @@ TEST_F(TerrainATest, DeadlinesAtTheGivenBlocksEndAsTheWholeRun) {
   std::set<uint32_t> seen;
   for (const Start& s : starts) {
     use(s.level);
-    const Actor a = s.a;
-    h.on_start([a](CpuState&) {
-      set_reset_addends();
-      put(a);
-    });
-    const MachineOutcome whole = h.run(kCollisionA, {.way = qel_test::RunWay::Interpreted});
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= whole.cycles * 8 + 64; o += 16) offsets.push_back(o);
-    for (const uint32_t y : qel_test::expect_same_when_cut(h, kCollisionA, offsets)) seen.insert(y);
+    seen.merge(cuts(kCollisionA, s.a));
   }
   const uint32_t blocks[] = {0xBFACDA, 0xBFACDD, 0xBFACDF, 0xBFACE2, 0xBFACE8, 0xBFACF2, 0xBFACFF, 0xBFAD04,
                              0xBFAD06, 0xBFAD12, 0xBFAD17, 0xBFAD1E, 0xBFAD34, 0xBFAD3D, 0xBFAD4D, 0xBFAD52,

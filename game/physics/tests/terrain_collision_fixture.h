@@ -13,6 +13,9 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <set>
+#include <vector>
 #include <cstdio>
 #include <string>
 
@@ -281,7 +284,9 @@ inline void model_collision_a(const Level& l, Actor& a) {
 }
 
 // Terrain collision B, steps 1-7.
-inline void model_collision_b(const Level& l, Actor& a, uint16_t limit) {
+// Returns true where the routine leaves the contact word in A (a landing, a
+// rise under a passable surface), false where it leaves the surface attribute.
+inline bool model_collision_b(const Level& l, Actor& a, uint16_t limit) {
   Last last;
   enum { kVertical, kFree } next = kVertical;
   auto wall = [&a] {
@@ -322,7 +327,7 @@ inline void model_collision_b(const Level& l, Actor& a, uint16_t limit) {
     a.gap = static_cast<uint16_t>(a.ground - a.y);
     if (!neg(a.gap)) a.flags |= 0x0004;
     a.attr = last.attr;
-    return;
+    return false;
   }
   if (neg(a.yspeed)) {  // 4: the move does not save the Y
     add_speed(a.y, a.ysub, a.yspeed);
@@ -335,13 +340,13 @@ inline void model_collision_b(const Level& l, Actor& a, uint16_t limit) {
       a.ysub = 0;
       a.gap = 0;
       a.flags |= 0x0001;
-      return;
+      return true;
     }
     a.gap = gap;
     a.ground = s;
     if (a.flags & 0x0100) a.yspeed = 0xFFFF;
     a.attr = last.attr;
-    return;
+    return false;
   }
   move_y(a);  // 6
   uint16_t s = model_probe(l, a, last, a.x);
@@ -350,14 +355,14 @@ inline void model_collision_b(const Level& l, Actor& a, uint16_t limit) {
     a.gap = gap;
     a.ground = s;
     a.attr = last.attr;
-    return;
+    return false;
   }
   if (last.attr & 0x40) {
     a.gap = gap;
     a.ground = s;
     a.attr = last.attr;
     a.flags |= 0x0004;
-    return;
+    return true;
   }
   a.y = a.saved;
   a.yspeed = 0;
@@ -365,6 +370,59 @@ inline void model_collision_b(const Level& l, Actor& a, uint16_t limit) {
   a.ground = s;
   a.gap = static_cast<uint16_t>(s - a.y);
   a.attr = last.attr;
+  return false;
 }
+
+// A test with the physics code, both collisions, the probe stub and a level
+// in its harness.
+class TerrainTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  Level level = flat(0x0040);
+  uint16_t limit = 6;  // Level_StepClassLimit
+
+  void place_all(DiffHarness& r) const {
+    physics_test::place_physics_code(r);
+    r.place(qel_listing::physics_terrain_collision_a);
+    r.place(qel_listing::physics_terrain_collision_b);
+    r.place(kProbeStub);
+    r.place(level_data(level));
+  }
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_all(h);
+    qel_test::add_routines(h, physics_test::kPhysicsRoutines);
+    qel_test::add_routines(h, kTerrainRoutines);
+  }
+  void use(const Level& l) {
+    level = l;
+    h.place(level_data(level));
+  }
+  std::function<void(CpuState&)> prepare(const Actor& a) const {
+    const uint16_t lim = limit;
+    return [a, lim](CpuState& c) {
+      set_reset_addends();
+      put(a);
+      set16(wram::Level_StepClassLimit, lim);
+      c.x = 0x0BAD;
+      c.y = 0x5555;
+    };
+  }
+  // The routine through its body against the image run by the interpreter.
+  MachineOutcome run(uint32_t entry, const Actor& a, uint8_t kind = kCallKindJsr) {
+    return boot_test::run_against_code(
+        h, [this](DiffHarness& r) { place_all(r); }, prepare(a), entry, {.call_kind = kind});
+  }
+  // Deadlines over the whole run from each start: the first yields seen.
+  std::set<uint32_t> cuts(uint32_t entry, const Actor& a, uint8_t kind = kCallKindJsr, uint64_t step = 16) {
+    h.on_start(prepare(a));
+    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
+    std::vector<uint64_t> offsets;
+    for (uint64_t o = 0; o <= whole.cycles * 8 + 64; o += step) offsets.push_back(o);
+    std::set<uint32_t> seen;
+    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind})) seen.insert(y);
+    return seen;
+  }
+};
 
 }  // namespace terrain_collision_test
