@@ -473,6 +473,17 @@ constexpr uint32_t Parallax_Bg1BandTable = 0x7F0200;  // two buffers of 20 recor
 constexpr uint32_t Parallax_Bg3BandTable = 0x7F02C8;
 constexpr uint32_t Parallax_Bg2LineTable = 0x7F0390;  // 224 records of count and scroll word (bytes exchanged)
 
+// ---- off-screen despawn, level overlay objects (game/actors, game/placed_objects) ----
+// (Level_SpawnGate, $1E23, is the overlay objects' tile base: the type-$40
+// actor's Sprite_OamAttr, 0 while there is none. CamLimit_ZoneIndex, $1E0F,
+// is the camera-limit script position at which the despawn keeps every actor.)
+
+constexpr uint32_t Level_OverlayTile = 0x7F36B5;      // 18 words: OAM tile and attributes, 0 = free entry
+constexpr uint32_t Level_OverlayX = 0x7F36FD;         // world X in quarter pixels
+constexpr uint32_t Level_OverlayY = 0x7F3745;         // downward Y (as Camera_Y) in quarter pixels
+constexpr uint32_t Level_OverlayMotion = 0x7F378D;    // 0 idle, bit 15 a push, else sway index and count
+constexpr uint32_t Level_OverlaySpeed = 0x7F37D5;     // upward speed in quarter pixels, kind + 6
+
 // ---- terrain collision A and B (game/physics) ----
 constexpr uint16_t Collision_SavedPos = 0x002C;      // DP $2C: the position word before the last axis step
 constexpr uint16_t Collision_StepSurfaceY = 0x0092;  // DP $92: collision B's surface Y after the horizontal move
