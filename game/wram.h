@@ -494,4 +494,9 @@ constexpr uint16_t Camera_FollowYWhole = 0x1A4C;     // whole pixels of Camera_F
 constexpr uint16_t Camera_StartWord08A5 = 0x08A5;    // Camera_X + 2 after their level start
 constexpr uint16_t kCamera23MaxX = 0x0700;           // their right camera limit
 
+// ---- terrain collision A and B (game/physics) ----
+constexpr uint16_t Collision_SavedPos = 0x002C;      // DP $2C: the position word before the last axis step
+constexpr uint16_t Collision_StepSurfaceY = 0x0092;  // DP $92: collision B's surface Y after the horizontal move
+constexpr uint16_t Level_StepClassLimit = 0x00F3;    // DP $F3: slope classes at or above it are walls (5 or 6)
+
 }  // namespace wram
