@@ -473,4 +473,10 @@ constexpr uint32_t Parallax_Bg1BandTable = 0x7F0200;  // two buffers of 20 recor
 constexpr uint32_t Parallax_Bg3BandTable = 0x7F02C8;
 constexpr uint32_t Parallax_Bg2LineTable = 0x7F0390;  // 224 records of count and scroll word (bytes exchanged)
 
+// Sprite hitboxes, overlap tests and the OAM drawing (sprites). The boxes
+// use Hitbox_Current, Hitbox_Candidate and Hitbox_ScanSlot above; a slot's
+// overlap bits are Sprite_Var11A1.
+constexpr uint16_t Hitbox_Owner = 0x00B6;     // DP $B6: slot offset the current box belongs to
+constexpr uint16_t Hitbox_ScanMask = 0x00B8;  // DP $B8: overlap classes a scan looks for
+
 }  // namespace wram
