@@ -499,4 +499,10 @@ constexpr uint16_t Collision_SavedPos = 0x002C;      // DP $2C: the position wor
 constexpr uint16_t Collision_StepSurfaceY = 0x0092;  // DP $92: collision B's surface Y after the horizontal move
 constexpr uint16_t Level_StepClassLimit = 0x00F3;    // DP $F3: slope classes at or above it are walls (5 or 6)
 
+// Sprite hitboxes, overlap tests and the OAM drawing (sprites). The boxes
+// use Hitbox_Current, Hitbox_Candidate and Hitbox_ScanSlot above; a slot's
+// overlap bits are Sprite_Var11A1.
+constexpr uint16_t Hitbox_Owner = 0x00B6;     // DP $B6: slot offset the current box belongs to
+constexpr uint16_t Hitbox_ScanMask = 0x00B8;  // DP $B8: overlap classes a scan looks for
+
 }  // namespace wram
