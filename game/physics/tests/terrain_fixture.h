@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/physics/physics_row_layouts.image.h"
 #include "game/physics/physics_terrain_probe.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/wram.h"
@@ -35,11 +36,13 @@ using qel_test::word;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kProbeRoutines[] = {
+#include "game/physics/physics_row_layouts.routines.inc"
 #include "game/physics/physics_terrain_probe.routines.inc"
 };
 #undef QEL_ROUTINE
 
 constexpr uint32_t kProbe = 0x818000, kProbeAtX = 0x818003, kColumnScan = 0x81800D, kFetch = 0x8180FF;
+constexpr uint32_t kFlipScan = 0x818168, kFlipFetch = 0x81828A, kRowScan = 0x81831B;
 constexpr uint32_t kMapBase = 0x7F0000;   // DP $D3-$D5
 constexpr uint32_t kAttrBase = 0x7E4000;  // DP $D7-$D9
 constexpr uint16_t kSlot = 12;
@@ -58,6 +61,9 @@ inline int stub_height(int s, int x) {
     default: return 0;
   }
 }
+// The second shape table (the layout with upside-down cells) sends shape s
+// to stub (s + 3) % 8.
+inline int flip_stub(int s) { return (s + 3) % 8; }
 inline const char* const kStubCode[8] = {
     "LDA #$FFFF\n RTS", "LDA #$001F\n RTS", "RTS", "ASL A\n ASL A\n RTS", "ASL A\n ASL A\n SEC\n SBC #$0030\n RTS",
     "LDA #$000F\n RTS", "LSR A\n RTS", "LDA #$0000\n RTS"};
@@ -74,6 +80,8 @@ inline std::string bank81_data() {
   s << "org $81:8409\n";
   for (int i = 0; i < 63; ++i) s << " db $" << std::hex << int{kind_byte(i)} << "\n";
   s << "org $81:8448\n JMP ($009A)\n";
+  s << "org $81:844B\n";
+  for (int i = 0; i < 63; ++i) s << " dw $" << std::hex << (kStubBase + flip_stub(i) * kStubStride) << "\n";
   s << "org $81:84C9\n";
   for (int i = 0; i < 63; ++i) s << " dw $" << std::hex << (kStubBase + (i % 8) * kStubStride) << "\n";
   for (int k = 0; k < 8; ++k) s << "org $81:" << std::hex << (kStubBase + k * kStubStride) << "\n " << kStubCode[k] << "\n";
@@ -176,22 +184,35 @@ class ColumnModel {
     return finish(static_cast<uint16_t>(base_ | 31), 31);
   }
 
- private:
-  Probe finish(uint16_t a, uint16_t y) {
+  // The fetch for another scan: its x offset in, its attribute word updated.
+  int fetch_at(uint16_t off, uint16_t cell_x, uint16_t& attr) {
+    cell_x_ = cell_x;
+    attr_ = attr;
+    const int h = fetch(off);
+    attr = attr_;
+    return h;
+  }
+
+  // The finish shared by the scans: the surface attribute from the kind
+  // table and the point's attribute; 511 becomes $0800.
+  static Probe finish_with(uint16_t a, uint16_t y, uint16_t found, uint16_t point, uint16_t base) {
     Probe p;
-    p.dp4c = attr_;
-    const int s = attr_ & 0x3F;
-    uint16_t attr = attr_ & 0xFFC0;
+    p.dp4c = found;
+    const int s = found & 0x3F;
+    uint16_t attr = found & 0xFFC0;
     const uint16_t w = kind_word(s);
     if (!((w & 0x8000) && y == 15)) attr |= w & 0x1F;
-    if ((point_ & 0x7F) == 0x45 || (point_ & 0x7F) == 0x41) attr |= 0x20;
+    if ((point & 0x7F) == 0x45 || (point & 0x7F) == 0x41) attr |= 0x20;
     p.a = a == 0x01FF ? 0x0800 : a;
     p.y = y;
     p.surface_attr = attr;
-    p.point_attr = point_;
-    p.cell_base = base_;
+    p.point_attr = point;
+    p.cell_base = base;
     return p;
   }
+
+ private:
+  Probe finish(uint16_t a, uint16_t y) { return finish_with(a, y, attr_, point_, base_); }
   Probe none() {
     Probe p;
     p.a = 0xFFC0;
@@ -212,6 +233,130 @@ class ColumnModel {
   uint16_t cell_x_ = 0, shape_x_ = 0, base_ = 0, dp4c_ = 0, attr_ = 0, point_ = 0;
 };
 
+
+// The two row layouts, from their stated steps.
+class RowModel {
+ public:
+  RowModel(const Level& l, bool upside_down) : l_(l), flip_(upside_down) {}
+
+  static uint16_t offset(uint16_t x, uint16_t y) {
+    return static_cast<uint16_t>((((y ^ 0xFFFF) + 0x7000) & 0xFFE0) * 4 + (x >> 5) * 2);
+  }
+
+  int fetch(uint16_t off) {
+    if (!flip_) {
+      ColumnModel c(l_);
+      const int h = c.fetch_at(off, cell_x_, attr_);
+      return h;
+    }
+    uint16_t shape_x = cell_x_;
+    const uint16_t w = l_.cell(off);
+    const auto none = [&] {
+      attr_ = 0;
+      return -1;
+    };
+    if (off == 0) return none();
+    if (w & 0x4000) shape_x = cell_x_ ^ 0x1F;
+    const uint16_t m = w & 0x3FFF;
+    if (m >= l_.metatiles) return none();
+    uint16_t a = l_.attrs[2 * m + ((shape_x & 0x10) ? 1 : 0)];
+    if (a & 0x80) shape_x ^= 0x0F;
+    if (w & 0x4000) a ^= 0x80;
+    attr_ = a & 0xFF;
+    const int s = a & 0x3F;
+    if (s == 0) return none();
+    int h = stub_height(flip_stub(s), shape_x & 0x0F);
+    if (s & 0x20) h = static_cast<int16_t>(static_cast<uint16_t>(31 - h));
+    if (h >= 31) h = 31;
+    return h;
+  }
+
+  Probe probe(uint16_t x, uint16_t y) {
+    cell_x_ = x & 0x1F;
+    attr_ = 0;
+    base_ = y & 0xFFE0;
+    dp4c_ = static_cast<uint16_t>((x >> 5) * 2);
+    uint16_t off = offset(x, y);
+    const int h = fetch(off);
+    point_ = attr_;
+    return flip_ ? flip_scan(off, h) : row_scan(off, h);
+  }
+
+ private:
+  Probe row_scan(uint16_t off, int h) {
+    if (h < 0) {
+      for (int step = 0; step < 2; ++step) {
+        off = static_cast<uint16_t>(off + 0x80);
+        if ((off & 0x1E) == 0) return none();
+        base_ = static_cast<uint16_t>(base_ - 32);
+        const int h2 = fetch(off);
+        if (h2 >= 0) return finish(static_cast<uint16_t>(base_ | h2), static_cast<uint16_t>(h2));
+      }
+      return none();
+    }
+    if (h != 31) return finish(static_cast<uint16_t>(base_ | h), static_cast<uint16_t>(h));
+    off = static_cast<uint16_t>(off - 0x80);
+    dp4c_ = attr_;
+    const int up = fetch(off);
+    if (up >= 0) return finish(static_cast<uint16_t>((up | 0x20) + base_), static_cast<uint16_t>(up));
+    attr_ = dp4c_;
+    return finish(static_cast<uint16_t>(base_ | 31), 31);
+  }
+
+  Probe flip_scan(uint16_t off, int h) {
+    if (point_ & 0x20) {
+      if (h > 0) return finish(static_cast<uint16_t>(base_ + h), static_cast<uint16_t>(h));
+    } else {
+      if (h == 31) return look_up(off);
+      if (h >= 0) return finish(static_cast<uint16_t>(base_ | h), static_cast<uint16_t>(h));
+    }
+    off = static_cast<uint16_t>(off + 0x80);
+    base_ = static_cast<uint16_t>(base_ - 32);
+    int h2 = fetch(off);
+    if ((attr_ ^ point_) & 0x20) {
+      if (attr_ & 0x1F) return none();
+      return finish(static_cast<uint16_t>(base_ + 32), 0);
+    }
+    if (h2 >= 0) return finish(static_cast<uint16_t>(base_ | h2), static_cast<uint16_t>(h2));
+    off = static_cast<uint16_t>(off + 0x80);
+    base_ = static_cast<uint16_t>(base_ - 32);
+    h2 = fetch(off);
+    if (h2 < 0) return none();
+    return finish(static_cast<uint16_t>(base_ | h2), static_cast<uint16_t>(h2));
+  }
+
+  Probe look_up(uint16_t off) {
+    off = static_cast<uint16_t>(off - 0x80);
+    dp4c_ = attr_;
+    int h = fetch(off);
+    if (attr_ != 0 && ((attr_ ^ point_) & 0x20)) h += 32;
+    else if (h < 0) {
+      attr_ = dp4c_;
+      return finish(static_cast<uint16_t>(base_ | 31), 31);
+    }
+    return finish(static_cast<uint16_t>(h + 32 + base_), static_cast<uint16_t>(h));
+  }
+
+  Probe finish(uint16_t a, uint16_t y) {
+    Probe p = ColumnModel::finish_with(a, y, attr_, point_, base_);
+    if (flip_) p.a = a;
+    return p;
+  }
+  Probe none() {
+    Probe p;
+    p.a = 0xFFC0;
+    p.point_attr = point_;
+    p.dp4c = dp4c_;
+    p.cell_base = base_;
+    p.y_meaningful = false;
+    return p;
+  }
+
+  const Level& l_;
+  bool flip_;
+  uint16_t cell_x_ = 0, base_ = 0, dp4c_ = 0, attr_ = 0, point_ = 0;
+};
+
 // A test with the probe's code, the bank-$81 data and the probe's bodies.
 class TerrainProbeTest : public ::testing::Test {
  protected:
@@ -223,6 +368,7 @@ class TerrainProbeTest : public ::testing::Test {
   }
   static void place(DiffHarness& d) {
     d.place(qel_listing::physics_terrain_probe);
+    d.place(qel_listing::physics_row_layouts);
     d.place(bank81_data());
   }
 
