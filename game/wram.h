@@ -486,4 +486,30 @@ constexpr uint16_t Collision_SurfaceAttr = 0x009C;  // DP $9C: last fetch's attr
 constexpr uint16_t Collision_PointAttr = 0x009E;    // DP $9E: attribute of the point's own cell
 constexpr uint16_t Collision_ProbeSlot = 0x08AB;    // the probing actor's slot offset
 
+// ---- off-screen despawn, level overlay objects (game/actors, game/placed_objects) ----
+// (Level_SpawnGate, $1E23, is the overlay objects' tile base: the type-$40
+// actor's Sprite_OamAttr, 0 while there is none. CamLimit_ZoneIndex, $1E0F,
+// is the camera-limit script position at which the despawn keeps every actor.)
+
+constexpr uint32_t Level_OverlayTile = 0x7F36B5;      // 18 words: OAM tile and attributes, 0 = free entry
+constexpr uint32_t Level_OverlayX = 0x7F36FD;         // world X in quarter pixels
+constexpr uint32_t Level_OverlayY = 0x7F3745;         // downward Y (as Camera_Y) in quarter pixels
+constexpr uint32_t Level_OverlayMotion = 0x7F378D;    // 0 idle, bit 15 a push, else sway index and count
+constexpr uint32_t Level_OverlaySpeed = 0x7F37D5;     // upward speed in quarter pixels, kind + 6
+
+// ---- second and third camera types (game/camera) ----
+// Their targets, follow motions and velocities are the 24.8 camera words of
+// the normal camera above (Camera_TargetXValue, Camera_FollowX,
+// Camera_FollowVelX, Camera_TargetY, Camera_FollowY, Camera_FollowVelY) and
+// Camera_TargetYWhole of the camera-limit script's block.
+constexpr uint16_t Camera_FollowXWhole = 0x1A62;     // whole pixels of Camera_FollowX
+constexpr uint16_t Camera_FollowYWhole = 0x1A4C;     // whole pixels of Camera_FollowY
+constexpr uint16_t Camera_StartWord08A5 = 0x08A5;    // Camera_X + 2 after their level start
+constexpr uint16_t kCamera23MaxX = 0x0700;           // their right camera limit
+
+// ---- terrain collision A and B (game/physics) ----
+constexpr uint16_t Collision_SavedPos = 0x002C;      // DP $2C: the position word before the last axis step
+constexpr uint16_t Collision_StepSurfaceY = 0x0092;  // DP $92: collision B's surface Y after the horizontal move
+constexpr uint16_t Level_StepClassLimit = 0x00F3;    // DP $F3: slope classes at or above it are walls (5 or 6)
+
 }  // namespace wram
