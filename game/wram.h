@@ -473,6 +473,19 @@ constexpr uint32_t Parallax_Bg1BandTable = 0x7F0200;  // two buffers of 20 recor
 constexpr uint32_t Parallax_Bg3BandTable = 0x7F02C8;
 constexpr uint32_t Parallax_Bg2LineTable = 0x7F0390;  // 224 records of count and scroll word (bytes exchanged)
 
+// ---- terrain probe and column scans (game/physics) ----
+// The probe's direct-page work words; the map and attribute pointers are
+// Level_MapPointers/Level_MapBank ($D3-$D5) and Level_MapLongPointer/Bank
+// ($D7-$D9), the metatile bound Level_MetatileBound ($DB), the scan routine
+// Level_TerrainScanRoutine ($1B0F); DP $4C (Scratch4C) holds the probe X.
+constexpr uint16_t Collision_ShapeX = 0x0094;       // DP $94: x offset handed to the shape (flips applied)
+constexpr uint16_t Collision_CellBaseY = 0x0096;    // DP $96: world Y of the examined cell's bottom row
+constexpr uint16_t Collision_CellX = 0x0098;        // DP $98: probe X AND $1F
+constexpr uint16_t Collision_CellWord = 0x009A;     // DP $9A: the cell word, then the shape routine's address
+constexpr uint16_t Collision_SurfaceAttr = 0x009C;  // DP $9C: last fetch's attribute; the surface attribute
+constexpr uint16_t Collision_PointAttr = 0x009E;    // DP $9E: attribute of the point's own cell
+constexpr uint16_t Collision_ProbeSlot = 0x08AB;    // the probing actor's slot offset
+
 // ---- off-screen despawn, level overlay objects (game/actors, game/placed_objects) ----
 // (Level_SpawnGate, $1E23, is the overlay objects' tile base: the type-$40
 // actor's Sprite_OamAttr, 0 while there is none. CamLimit_ZoneIndex, $1E0F,
