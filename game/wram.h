@@ -473,4 +473,12 @@ constexpr uint32_t Parallax_Bg1BandTable = 0x7F0200;  // two buffers of 20 recor
 constexpr uint32_t Parallax_Bg3BandTable = 0x7F02C8;
 constexpr uint32_t Parallax_Bg2LineTable = 0x7F0390;  // 224 records of count and scroll word (bytes exchanged)
 
+// ---- sprite layer drawing, debug placement editor, sound-number selectors (game/sprites) ----
+constexpr uint16_t Camera_YOrigin = 0x0887;        // added to the screen Y of every actor the layer draws
+constexpr uint16_t Sprite_DrawListPos = 0x08AB;    // scratch: the layer walk's list position times two
+constexpr uint16_t Debug_SelectedSlot = 0x1E45;    // slot offset of the debug object pad 2 moves
+constexpr uint16_t Sound_SelectedEffect = 0x1B3D;  // 0..$76
+constexpr uint16_t Sound_SelectedSong = 0x1B3F;    // 0..$1A
+constexpr uint16_t Sound_SongWordTable = 0x0110;   // 27 words: dp $06 as each song's start left it
+
 }  // namespace wram
