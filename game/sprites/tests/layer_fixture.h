@@ -21,6 +21,7 @@
 
 #include "game/bodies.h"
 #include "game/s04_boot/tests/boot_fixture.h"
+#include "game/sprites/sprites_single_actor.image.h"
 #include "game/sprites/sprites_sprite_layer.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -39,6 +40,7 @@ using qel_test::word;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kLayerRoutines[] = {
 #include "game/sprites/sprites_sprite_layer.routines.inc"
+#include "game/sprites/sprites_single_actor.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -242,6 +244,7 @@ inline Expected model(const Scene& sc, uint16_t cull_left_n = 0x30, uint16_t cul
 
 inline void place_layer_code(DiffHarness& h, const Scene& sc) {
   h.place(qel_listing::sprites_sprite_layer);
+  h.place(qel_listing::sprites_single_actor);
   h.place(drawer_stubs());
   h.place(pose_data(sc.poses));
 }
