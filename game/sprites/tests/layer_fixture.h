@@ -271,10 +271,16 @@ inline void expect_model(const MachineOutcome& o, const Scene& sc, const Expecte
   for (const auto& [address, value] : e.words)
     EXPECT_EQ(word(o, address), value) << std::hex << "word $" << address;
   for (uint16_t a = sc.oam_ptr; a < kOamEnd; a += 2)
-    if (!e.words.count(a)) EXPECT_EQ(word(o, a), 0) << std::hex << "OAM word $" << a;
+    if (!e.words.count(a)) {
+      EXPECT_EQ(word(o, a), 0) << std::hex << "OAM word $" << a;
+    }
   for (uint16_t s = 0; s < 52; s += 2) {
-    if (!e.words.count(wram::Sprite_DrawnPose + s)) EXPECT_EQ(word(o, wram::Sprite_DrawnPose + s), sc.old_drawn) << s;
-    if (!e.words.count(wram::Sprite_OamZ + s)) EXPECT_EQ(word(o, wram::Sprite_OamZ + s), sc.old_z) << s;
+    if (!e.words.count(wram::Sprite_DrawnPose + s)) {
+      EXPECT_EQ(word(o, wram::Sprite_DrawnPose + s), sc.old_drawn) << s;
+    }
+    if (!e.words.count(wram::Sprite_OamZ + s)) {
+      EXPECT_EQ(word(o, wram::Sprite_OamZ + s), sc.old_z) << s;
+    }
   }
   EXPECT_EQ(o.db, 0x80);
   bool wrote = false;
