@@ -518,4 +518,12 @@ constexpr uint16_t Level_StepClassLimit = 0x00F3;    // DP $F3: slope classes at
 constexpr uint16_t Hitbox_Owner = 0x00B6;     // DP $B6: slot offset the current box belongs to
 constexpr uint16_t Hitbox_ScanMask = 0x00B8;  // DP $B8: overlap classes a scan looks for
 
+// ---- sprite layer drawing, debug placement editor, sound-number selectors (game/sprites) ----
+constexpr uint16_t Camera_YOrigin = 0x0887;        // added to the screen Y of every actor the layer draws
+constexpr uint16_t Sprite_DrawListPos = 0x08AB;    // scratch: the layer walk's list position times two
+constexpr uint16_t Debug_SelectedSlot = 0x1E45;    // slot offset of the debug object pad 2 moves
+constexpr uint16_t Sound_SelectedEffect = 0x1B3D;  // 0..$76
+constexpr uint16_t Sound_SelectedSong = 0x1B3F;    // 0..$1A
+constexpr uint16_t Sound_SongWordTable = 0x0110;   // 27 words: dp $06 as each song's start left it
+
 }  // namespace wram

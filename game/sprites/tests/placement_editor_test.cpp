@@ -1,0 +1,220 @@
+// The debug object placement editor: the controller and its sub-routines
+// against the interpreter on the listing's bytes, and the selection, the
+// positions and the write-back calls checked against the stated steps.
+// The write-back routines of bank $BD are stand-ins that log the record
+// word (2 = X, 4 = Y), A and X of each call and return Y = $ABCD.
+#include <vector>
+
+#include "game/sprites/sprites_placement_editor.image.h"
+#include "game/sprites/tests/layer_fixture.h"
+#include "game/tests/dispatch_records.h"
+
+namespace {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::word;
+using sprites_layer_test::set16;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kEditorRoutines[] = {
+#include "game/sprites/sprites_placement_editor.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kEditor = 0xBCAC92;
+constexpr uint16_t kLog = 0x1F00;  // count of bytes, then records of three words
+
+const char* kWriteBacks = R"(org $BD:F67D
+PHA
+LDA #$0002
+JMP $F700
+org $BD:F688
+PHA
+LDA #$0004
+JMP $F700
+org $BD:F700
+PHX
+PHA
+LDA $7E1F00
+TAX
+LDA $01,S
+STA $7E1F02,X
+LDA $05,S
+STA $7E1F04,X
+LDA $03,S
+STA $7E1F06,X
+TXA
+CLC
+ADC #$0006
+STA $7E1F00
+PLA
+PLX
+PLA
+LDY #$ABCD
+RTL
+)";
+
+void place(DiffHarness& h) {
+  h.place(qel_listing::sprites_placement_editor);
+  h.place(kWriteBacks);
+}
+
+struct Call {
+  uint16_t word, value, slot;
+  bool operator==(const Call&) const = default;
+};
+
+struct World {
+  uint16_t held = 0, pressed = 0, selected = 0;
+  std::vector<uint16_t> debug_slots;  // slots holding type 3
+  uint16_t x = 0x0100, y = 0x0080;    // of every slot
+};
+
+// The stated steps, run on a copy of the world.
+struct Result {
+  uint16_t selected;
+  std::vector<uint16_t> xs, ys;
+  std::vector<Call> calls;
+};
+
+Result model(const World& w) {
+  std::vector<uint16_t> type(26, 7);
+  for (uint16_t s : w.debug_slots) type[s / 2] = 3;
+  Result r{w.selected, std::vector<uint16_t>(26, w.x), std::vector<uint16_t>(26, w.y), {}};
+  const auto scan = [&](int step) {
+    int x = r.selected;
+    do {
+      x = (x + step + 52) % 52;
+      if (type[x / 2] == 3) {
+        r.selected = static_cast<uint16_t>(x);
+        return;
+      }
+    } while (x != r.selected);
+  };
+  const auto move = [&](std::vector<uint16_t>& pos, int delta, uint16_t record_word) {
+    if (type[r.selected / 2] != 3) return;
+    uint16_t& p = pos[r.selected / 2];
+    p = static_cast<uint16_t>(p + delta);
+    r.calls.push_back({record_word, p, r.selected});
+  };
+  if (w.pressed & 0x0020) scan(-2);
+  if (w.pressed & 0x0010) scan(+2);
+  if (w.held & 0x0200) move(r.xs, -1, 2);
+  if (w.held & 0x0100) move(r.xs, +1, 2);
+  if (w.held & 0x0800) move(r.ys, +1, 4);
+  if (w.held & 0x0400) move(r.ys, -1, 4);
+  return r;
+}
+
+struct Case {
+  const char* what;
+  World world;
+  uint16_t expect_selected;  // as the text states it
+};
+
+const Case kCases[] = {
+    {"nothing pressed", {0, 0, 6, {6}}, 6},
+    {"no debug object: the scans find nothing", {0, 0x0030, 6, {}}, 6},
+    {"the only debug object: the scan ends on it", {0, 0x0010, 6, {6}}, 6},
+    {"next from 50 tries 0 first", {0, 0x0010, 50, {0, 2, 50}}, 0},
+    {"next from 50 goes on from 0", {0, 0x0010, 50, {4, 50}}, 4},
+    {"previous from 0 tries 50 first", {0, 0x0020, 0, {0, 48, 50}}, 50},
+    {"previous steps down", {0, 0x0020, 20, {2, 10, 30}}, 10},
+    {"L and R together: previous, then next from there", {0, 0x0030, 20, {10, 30}}, 30},
+    {"left", {0x0200, 0, 8, {8}}, 8},
+    {"right and up", {0x0900, 0, 8, {8}}, 8},
+    {"left and right together", {0x0300, 0, 8, {8}}, 8},
+    {"up and down together", {0x0C00, 0, 8, {8}}, 8},
+    {"all four", {0x0F00, 0, 8, {8}}, 8},
+    {"0 left and down wraps", {0x0600, 0, 8, {8}, 0x0000, 0x0000}, 8},
+    {"$FFFF right and up wraps", {0x0900, 0, 8, {8}, 0xFFFF, 0xFFFF}, 8},
+    {"the selected slot is no debug object: movers do nothing", {0x0F00, 0, 8, {12}}, 8},
+    {"select then move the new pick", {0x0100, 0x0010, 8, {8, 14}}, 14},
+    {"other buttons ignored", {0xF0FF & ~0x0030, 0xFFCF, 8, {8, 14}}, 8},
+};
+
+class PlacementEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qel_test::reset_runtime(); }
+};
+
+TEST(PlacementEditorRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
+  qel_test::expect_m0x0_records(kEditorRoutines);
+}
+
+TEST_F(PlacementEditorTest, CasesAgainstTheInterpreterAndTheSteps) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place(h);
+    qel_test::add_routines(h, kEditorRoutines);
+    const World w = c.world;
+    const MachineOutcome o = boot_test::run_against_code(
+        h, place,
+        [w](CpuState&) {
+          for (uint16_t s = 0; s < 52; s += 2) {
+            set16(wram::Sprite_Type + s, 7);
+            set16(wram::Sprite_XPos + s, w.x);
+            set16(wram::Sprite_YPos + s, w.y);
+          }
+          for (uint16_t s : w.debug_slots) set16(wram::Sprite_Type + s, 3);
+          set16(wram::Joypad2Held, w.held);
+          set16(wram::Joypad2New, w.pressed);
+          set16(wram::Debug_SelectedSlot, w.selected);
+          set16(kLog, 0);
+        },
+        kEditor, {.call_kind = kCallKindJsl});
+    const Result r = model(w);
+    EXPECT_EQ(word(o, wram::Debug_SelectedSlot), c.expect_selected);
+    EXPECT_EQ(r.selected, c.expect_selected);
+    for (uint16_t s = 0; s < 52; s += 2) {
+      EXPECT_EQ(word(o, wram::Sprite_XPos + s), r.xs[s / 2]) << s;
+      EXPECT_EQ(word(o, wram::Sprite_YPos + s), r.ys[s / 2]) << s;
+    }
+    std::vector<Call> calls;
+    for (uint16_t i = 0; i < word(o, kLog); i += 6)
+      calls.push_back({word(o, kLog + 2 + i), word(o, kLog + 4 + i), word(o, kLog + 6 + i)});
+    EXPECT_EQ(calls, r.calls);
+    EXPECT_EQ(word(o, 0x007E), w.held);
+    EXPECT_EQ(word(o, 0x0080), w.pressed);
+  }
+}
+
+// The stated wrap results, apart from the model.
+TEST_F(PlacementEditorTest, PositionsWrapWithoutClamping) {
+  DiffHarness h;
+  place(h);
+  qel_test::add_routines(h, kEditorRoutines);
+  h.on_start([](CpuState&) {
+    set16(wram::Sprite_Type + 8, 3);
+    set16(wram::Sprite_XPos + 8, 0x0000);
+    set16(wram::Sprite_YPos + 8, 0xFFFF);
+    set16(wram::Joypad2Held, 0x0A00);  // left and up
+    set16(wram::Debug_SelectedSlot, 8);
+    set16(kLog, 0);
+  });
+  const MachineOutcome o = h.run(kEditor, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(word(o, wram::Sprite_XPos + 8), 0xFFFF);
+  EXPECT_EQ(word(o, wram::Sprite_YPos + 8), 0x0000);
+  EXPECT_EQ(word(o, kLog), 12);
+  EXPECT_EQ(o.x, 8);       // the slot offset after a move
+}
+
+TEST_F(PlacementEditorTest, CutAtTheGivenAddressesEndsTheSame) {
+  DiffHarness h;
+  place(h);
+  qel_test::add_routines(h, kEditorRoutines);
+  h.on_start([](CpuState&) {
+    set16(wram::Sprite_Type + 8, 3);
+    set16(wram::Sprite_Type + 30, 3);
+    set16(wram::Joypad2Held, 0x0F00);
+    set16(wram::Joypad2New, 0x0030);
+    set16(wram::Debug_SelectedSlot, 8);
+    set16(kLog, 0);
+  });
+  qel_test::expect_same_when_cut(h, kEditor, {0, 1, 20, 60, 200, 500, 900}, {.call_kind = kCallKindJsl});
+}
+
+}  // namespace

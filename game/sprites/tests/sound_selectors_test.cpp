@@ -1,0 +1,192 @@
+// The song and sound-effect number selectors: bodies against the
+// interpreter on the listing's bytes, the steppers over every value of
+// their ranges, and the song and effect starts through stand-ins that log
+// their calls. The song start stand-in leaves dp $06 = $5000 + the song and
+// the interrupt enable register $00.
+#include <vector>
+
+#include "game/sprites/sprites_sound_selectors.image.h"
+#include "game/sprites/tests/layer_fixture.h"
+#include "game/tests/dispatch_records.h"
+
+namespace {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::word;
+using sprites_layer_test::set16;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kSelectorRoutines[] = {
+#include "game/sprites/sprites_sound_selectors.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kEmpty1 = 0xBCAD2C, kEmpty2 = 0xBCAD3E, kStartSong = 0xBCAD53, kStartEffect = 0xBCAD76,
+                   kEffectDown = 0xBCAD85, kSongDown = 0xBCAD92, kEffectUp = 0xBCAD9F, kSongUp = 0xBCADAF;
+constexpr uint16_t kSongLog = 0x1F10, kEffectLog = 0x1F20;  // a count of bytes, then the numbers
+
+const char* kStandIns = R"(org $B9:9036
+PHA
+LDA $7E1F10
+TAX
+PLA
+STA $7E1F12,X
+INX
+INX
+PHA
+TXA
+STA $7E1F10
+PLA
+CLC
+ADC #$5000
+STA $06
+SEP #$20
+LDA #$00
+STA $804200
+REP #$20
+RTL
+org $BF:FB09
+PHA
+LDA $7E1F20
+TAX
+PLA
+STA $7E1F22,X
+INX
+INX
+TXA
+STA $7E1F20
+LDA #$7777
+RTL
+)";
+
+void place(DiffHarness& h) {
+  h.place(qel_listing::sprites_sound_selectors);
+  h.place(kStandIns);
+}
+
+std::vector<uint16_t> logged(const MachineOutcome& o, uint16_t log) {
+  std::vector<uint16_t> v;
+  for (uint16_t i = 0; i < word(o, log); i += 2) v.push_back(word(o, log + 2 + i));
+  return v;
+}
+
+class SoundSelectorsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qel_test::reset_runtime(); }
+
+  static MachineOutcome run(uint32_t entry, uint16_t effect, uint16_t song, uint16_t a = 0x4321) {
+    DiffHarness h;
+    place(h);
+    qel_test::add_routines(h, kSelectorRoutines);
+    return boot_test::run_against_code(
+        h, place,
+        [=](CpuState& c) {
+          set16(wram::Sound_SelectedEffect, effect);
+          set16(wram::Sound_SelectedSong, song);
+          set16(kSongLog, 0);
+          set16(kEffectLog, 0);
+          // Interrupt off, joypad read on: what song 10 must leave as it is.
+          g_vexa->timing.nmi_enable = 0;
+          g_vexa->timing.autojoy_enable = 1;
+          c.a = a;
+          c.x = 0x1357;
+          c.y = 0x2468;
+        },
+        entry, {});
+  }
+};
+
+TEST(SoundSelectorRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
+  qel_test::expect_m0x0_records(kSelectorRoutines);
+}
+
+// Each stepper over its whole range: down from 0 gives the count - 1, up
+// from the count - 1 gives 0, any other value moves by exactly 1; A holds
+// the new value.
+TEST_F(SoundSelectorsTest, SteppersWrapInsideTheirRanges) {
+  struct Stepper {
+    uint32_t entry;
+    RecompBody body;
+    uint16_t cell, count;
+    int step;
+  };
+  const Stepper steppers[] = {{kEffectDown, CODE_BCAD85_M0X0, wram::Sound_SelectedEffect, 0x77, -1},
+                              {kEffectUp, CODE_BCAD9F_M0X0, wram::Sound_SelectedEffect, 0x77, +1},
+                              {kSongDown, CODE_BCAD92_M0X0, wram::Sound_SelectedSong, 0x1B, -1},
+                              {kSongUp, CODE_BCADAF_M0X0, wram::Sound_SelectedSong, 0x1B, +1}};
+  DiffHarness h;
+  place(h);
+  qel_test::add_routines(h, kSelectorRoutines);
+  h.boot(kEffectDown, kCallKindJsr);
+  for (const Stepper& s : steppers) {
+    for (uint16_t v = 0; v < s.count; ++v) {
+      SCOPED_TRACE(testing::Message() << std::hex << s.entry << " from " << v);
+      set16(s.cell, v);
+      ASSERT_EQ(qel_test::call_native(s.body, s.entry), 0u);
+      const uint16_t expect = static_cast<uint16_t>((v + s.count + s.step) % s.count);
+      EXPECT_EQ(qel_test::wram16(0x7E0000u + s.cell), expect);
+      EXPECT_EQ(g_cpu.a, expect);
+    }
+  }
+  // The interpreter agrees at the ends and in the middle.
+  for (const Stepper& s : steppers)
+    for (uint16_t v : {uint16_t{0}, uint16_t{1}, static_cast<uint16_t>(s.count - 1), uint16_t{5}}) {
+      SCOPED_TRACE(testing::Message() << std::hex << s.entry << " from " << v);
+      qel_test::reset_runtime();
+      run(s.entry, v, v);
+    }
+}
+
+TEST_F(SoundSelectorsTest, EmptyRoutinesChangeNothing) {
+  for (uint32_t entry : {kEmpty1, kEmpty2}) {
+    qel_test::reset_runtime();
+    const MachineOutcome o = run(entry, 3, 4);
+    EXPECT_EQ(o.a, 0x4321);
+    EXPECT_EQ(o.x, 0x1357);
+    EXPECT_EQ(o.y, 0x2468);
+  }
+}
+
+// Every song but 10 is started, its dp $06 word kept at $0110 + 2 x song,
+// and $4200 left at $81; song 10 starts nothing and writes nothing.
+TEST_F(SoundSelectorsTest, StartSongKeepsItsWordAndTurnsTheInterruptOn) {
+  for (uint16_t song = 0; song < 0x1B; ++song) {
+    SCOPED_TRACE(song);
+    qel_test::reset_runtime();
+    const MachineOutcome o = run(kStartSong, 0, song);
+    for (uint16_t other = 0; other < 0x1B; ++other) {
+      const uint16_t expect = (other == song && song != 10) ? static_cast<uint16_t>(0x5000 + song) : 0;
+      EXPECT_EQ(word(o, wram::Sound_SongWordTable + 2 * other), expect) << other;
+    }
+    // $4200's state: cpu_registers[2] the interrupt enable, [7] the joypad read.
+    if (song == 10) {
+      EXPECT_TRUE(logged(o, kSongLog).empty());
+      EXPECT_EQ(o.cpu_registers[2], 0);
+      EXPECT_EQ(o.cpu_registers[7], 1);
+    } else {
+      EXPECT_EQ(logged(o, kSongLog), std::vector<uint16_t>{song});
+      EXPECT_NE(o.cpu_registers[2], 0);
+      EXPECT_NE(o.cpu_registers[7], 0);
+    }
+  }
+}
+
+TEST_F(SoundSelectorsTest, StartEffectSendsItTwice) {
+  const MachineOutcome o = run(kStartEffect, 0x0042, 0);
+  EXPECT_EQ(logged(o, kEffectLog), (std::vector<uint16_t>{0x0042, 0x0042}));
+  EXPECT_EQ(o.a, 0x7777);
+}
+
+TEST_F(SoundSelectorsTest, CutAtTheGivenAddressesEndsTheSame) {
+  DiffHarness h;
+  place(h);
+  qel_test::add_routines(h, kSelectorRoutines);
+  h.on_start([](CpuState&) {
+    set16(wram::Sound_SelectedSong, 3);
+    set16(kSongLog, 0);
+  });
+  qel_test::expect_same_when_cut(h, kStartSong, {0, 1, 6, 20, 60, 120});
+}
+
+}  // namespace
