@@ -473,4 +473,20 @@ constexpr uint32_t Parallax_Bg1BandTable = 0x7F0200;  // two buffers of 20 recor
 constexpr uint32_t Parallax_Bg3BandTable = 0x7F02C8;
 constexpr uint32_t Parallax_Bg2LineTable = 0x7F0390;  // 224 records of count and scroll word (bytes exchanged)
 
+// ---- player input handling (game/player_input) ----
+// The character's action flags, held-pad copy and action phase are
+// Player_CharFlags, Player_HeldButtons and Player_AttackWord above; the
+// frame count is FrameCounter, the controlling pad Game_TurnPlayer.
+constexpr uint16_t Player_InputMode = 0x180F;        // 0-18, passed by the player state
+constexpr uint16_t Player_InputResult = 0x1E19;      // set to 1 by the Select steps; returned shifted right
+constexpr uint16_t Player_PadHeld = 0x007E;          // DP $7E: held word of the controlling pad this frame
+constexpr uint16_t Player_PadPressed = 0x0080;       // DP $80: newly pressed word of the controlling pad
+constexpr uint16_t Player_PressedButtons = 0x16E9;   // + Player_CharIndex: the character's copy of the pressed word
+constexpr uint16_t Game_CodeFlags = 0x056B;          // nonzero: pad 2 shares Select (and A) in play mode 1
+constexpr uint16_t Player_SelectLatchWord = 0x1917;  // bit 6: the Select handler's latch
+constexpr uint16_t Player_AttachedSlot = 0x1B01;     // slot of the actor the character is attached to
+constexpr uint16_t Player_FrameFlags = 0x00BA;       // DP $BA: the player main's per-frame copy of $16FD
+constexpr uint16_t Player_RunStamp = 0x16DD;         // + Player_CharIndex: frame of the latest running-form choice
+constexpr uint16_t Player_PrevRunStamp = 0x16E1;     // + Player_CharIndex: the stamp before it
+
 }  // namespace wram
