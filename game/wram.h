@@ -488,5 +488,9 @@ constexpr uint16_t Player_AttachedSlot = 0x1B01;     // slot of the actor the ch
 constexpr uint16_t Player_FrameFlags = 0x00BA;       // DP $BA: the player main's per-frame copy of $16FD
 constexpr uint16_t Player_RunStamp = 0x16DD;         // + Player_CharIndex: frame of the latest running-form choice
 constexpr uint16_t Player_PrevRunStamp = 0x16E1;     // + Player_CharIndex: the stamp before it
+constexpr uint16_t Player_DashSpeed = 0x16F1;        // + Player_CharIndex: the Y dash's speed; the momentum steps' start speed
+constexpr uint16_t Level_SteepSlopeLimit = 0x00F3;   // DP $F3: the smallest slope class too steep to walk
+constexpr uint16_t Sprite_SlopeFlags = Sprite_Var1209;  // bits 0-2 steepness class, bit 7 the side the slope faces
+constexpr uint16_t Sprite_StateFlags = Sprite_Var1271;  // bit 0 cleared by the stop step
 
 }  // namespace wram

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/player_input/player_input_horizontal.image.h"
 #include "game/player_input/player_input_input_dispatch.image.h"
 #include "game/player_input/player_input_vertical.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
@@ -32,6 +33,7 @@ using qel_test::word;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kPlayerInputRoutines[] = {
+#include "game/player_input/player_input_horizontal.routines.inc"
 #include "game/player_input/player_input_input_dispatch.routines.inc"
 #include "game/player_input/player_input_vertical.routines.inc"
 };
@@ -46,6 +48,7 @@ inline std::string hex4(uint32_t v) {
 inline void place_input_code(DiffHarness& h) {
   h.place(qel_listing::player_input_input_dispatch);
   h.place(qel_listing::player_input_vertical);
+  h.place(qel_listing::player_input_horizontal);
 }
 
 // One row of the input-mode tables (19 words at `row` in bank $BF): mode m
@@ -108,9 +111,9 @@ class PlayerInputTest : public ::testing::Test {
 
   // The routine at `entry` through its bodies, against the same image run
   // wholly by the interpreter; both must agree.
-  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start) {
+  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
     place_all(h);
-    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry);
+    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry, {.call_kind = kind});
   }
 };
 
