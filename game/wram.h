@@ -473,6 +473,27 @@ constexpr uint32_t Parallax_Bg1BandTable = 0x7F0200;  // two buffers of 20 recor
 constexpr uint32_t Parallax_Bg3BandTable = 0x7F02C8;
 constexpr uint32_t Parallax_Bg2LineTable = 0x7F0390;  // 224 records of count and scroll word (bytes exchanged)
 
+// ---- off-screen despawn, level overlay objects (game/actors, game/placed_objects) ----
+// (Level_SpawnGate, $1E23, is the overlay objects' tile base: the type-$40
+// actor's Sprite_OamAttr, 0 while there is none. CamLimit_ZoneIndex, $1E0F,
+// is the camera-limit script position at which the despawn keeps every actor.)
+
+constexpr uint32_t Level_OverlayTile = 0x7F36B5;      // 18 words: OAM tile and attributes, 0 = free entry
+constexpr uint32_t Level_OverlayX = 0x7F36FD;         // world X in quarter pixels
+constexpr uint32_t Level_OverlayY = 0x7F3745;         // downward Y (as Camera_Y) in quarter pixels
+constexpr uint32_t Level_OverlayMotion = 0x7F378D;    // 0 idle, bit 15 a push, else sway index and count
+constexpr uint32_t Level_OverlaySpeed = 0x7F37D5;     // upward speed in quarter pixels, kind + 6
+
+// ---- second and third camera types (game/camera) ----
+// Their targets, follow motions and velocities are the 24.8 camera words of
+// the normal camera above (Camera_TargetXValue, Camera_FollowX,
+// Camera_FollowVelX, Camera_TargetY, Camera_FollowY, Camera_FollowVelY) and
+// Camera_TargetYWhole of the camera-limit script's block.
+constexpr uint16_t Camera_FollowXWhole = 0x1A62;     // whole pixels of Camera_FollowX
+constexpr uint16_t Camera_FollowYWhole = 0x1A4C;     // whole pixels of Camera_FollowY
+constexpr uint16_t Camera_StartWord08A5 = 0x08A5;    // Camera_X + 2 after their level start
+constexpr uint16_t kCamera23MaxX = 0x0700;           // their right camera limit
+
 // ---- player input handling (game/player_input) ----
 // The character's action flags, held-pad copy and action phase are
 // Player_CharFlags, Player_HeldButtons and Player_AttackWord above; the
