@@ -526,4 +526,24 @@ constexpr uint16_t Sound_SelectedEffect = 0x1B3D;  // 0..$76
 constexpr uint16_t Sound_SelectedSong = 0x1B3F;    // 0..$1A
 constexpr uint16_t Sound_SongWordTable = 0x0110;   // 27 words: dp $06 as each song's start left it
 
+// ---- player input handling (game/player_input) ----
+// The character's action flags, held-pad copy and action phase are
+// Player_CharFlags, Player_HeldButtons and Player_AttackWord above; the
+// frame count is FrameCounter, the controlling pad Game_TurnPlayer.
+constexpr uint16_t Player_InputMode = 0x180F;        // 0-18, passed by the player state
+constexpr uint16_t Player_InputResult = 0x1E19;      // set to 1 by the Select steps; returned shifted right
+constexpr uint16_t Player_PadHeld = 0x007E;          // DP $7E: held word of the controlling pad this frame
+constexpr uint16_t Player_PadPressed = 0x0080;       // DP $80: newly pressed word of the controlling pad
+constexpr uint16_t Player_PressedButtons = 0x16E9;   // + Player_CharIndex: the character's copy of the pressed word
+constexpr uint16_t Game_CodeFlags = 0x056B;          // nonzero: pad 2 shares Select (and A) in play mode 1
+constexpr uint16_t Player_SelectLatchWord = 0x1917;  // bit 6: the Select handler's latch
+constexpr uint16_t Player_AttachedSlot = 0x1B01;     // slot of the actor the character is attached to
+constexpr uint16_t Player_FrameFlags = 0x00BA;       // DP $BA: the player main's per-frame copy of $16FD
+constexpr uint16_t Player_RunStamp = 0x16DD;         // + Player_CharIndex: frame of the latest running-form choice
+constexpr uint16_t Player_PrevRunStamp = 0x16E1;     // + Player_CharIndex: the stamp before it
+constexpr uint16_t Player_DashSpeed = 0x16F1;        // + Player_CharIndex: the Y dash's speed; the momentum steps' start speed
+constexpr uint16_t Level_SteepSlopeLimit = 0x00F3;   // DP $F3: the smallest slope class too steep to walk
+constexpr uint16_t Sprite_SlopeFlags = Sprite_Var1209;  // bits 0-2 steepness class, bit 7 the side the slope faces
+constexpr uint16_t Sprite_StateFlags = Sprite_Var1271;  // bit 0 cleared by the stop step
+
 }  // namespace wram

@@ -1,0 +1,120 @@
+// Shared pieces of the player input tests: the input listings with their
+// bodies, stubs that record their calls in a WRAM log, and a run through the
+// bodies against the same image run wholly in the interpreter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/bodies.h"
+#include "game/player_input/player_input_horizontal.image.h"
+#include "game/player_input/player_input_input_dispatch.image.h"
+#include "game/player_input/player_input_vertical.image.h"
+#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/wram.h"
+#include "runtime/body_kit.h"
+#include "runtime/rtl.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace player_input_test {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::RunOptions;
+using qel_test::word;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kPlayerInputRoutines[] = {
+#include "game/player_input/player_input_horizontal.routines.inc"
+#include "game/player_input/player_input_input_dispatch.routines.inc"
+#include "game/player_input/player_input_vertical.routines.inc"
+};
+#undef QEL_ROUTINE
+
+inline std::string hex4(uint32_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
+  return buf;
+}
+
+inline void place_input_code(DiffHarness& h) {
+  h.place(qel_listing::player_input_input_dispatch);
+  h.place(qel_listing::player_input_vertical);
+  h.place(qel_listing::player_input_horizontal);
+}
+
+// One row of the input-mode tables (19 words at `row` in bank $BF): mode m
+// leads to steps[m % steps.size()].
+inline std::string mode_row(uint16_t row, const std::vector<uint16_t>& steps) {
+  std::string s = "org $BF:" + hex4(row) + "\n";
+  for (int m = 0; m < 19; ++m) s += "dw $" + hex4(steps[static_cast<size_t>(m) % steps.size()]) + "\n";
+  return s;
+}
+
+inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
+inline uint16_t get16(uint16_t address) { return qel_test::wram16(0x7E0000u + address); }
+inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t index) {
+  return word(o, static_cast<uint16_t>(base + index));
+}
+
+// The call log the stubs write: a count of bytes at kLogIndex, then one word
+// per call (the stub's id) from kLog.
+constexpr uint16_t kLogIndex = 0x1FF0;
+constexpr uint16_t kLog = 0x1F00;
+
+// A stub at `address` (bank $BF) that appends `id` to the call log, runs
+// `extra` (assembler statements) and returns by RTS; `before` runs first.
+inline std::string recording_stub(uint32_t address, uint16_t id, const std::string& extra = "",
+                                  const std::string& before = "") {
+  return "org $BF:" + hex4(address) + "\n" + (before.empty() ? "" : before + "\n") + "LDX $" + hex4(kLogIndex) + "; LDA #$" + hex4(id) + "; STA $" + hex4(kLog) +
+         ",X; INX; INX; STX $" + hex4(kLogIndex) + "\n" + (extra.empty() ? "" : extra + "\n") + "RTS\n";
+}
+
+inline std::vector<uint16_t> call_log(const MachineOutcome& o) {
+  std::vector<uint16_t> log;
+  const uint16_t n = word(o, kLogIndex);
+  for (uint16_t i = 0; i < n && i < 0x80; i += 2) log.push_back(word(o, static_cast<uint16_t>(kLog + i)));
+  return log;
+}
+
+// A test with the input code, the stubs it chooses and every input body.
+class PlayerInputTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  std::string stubs;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    const std::vector<uint32_t> out = stubbed();
+    for (const qel_test::RoutineRow& r : kPlayerInputRoutines) {
+      if (std::find(out.begin(), out.end(), r.address) == out.end()) {
+        h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
+      }
+    }
+  }
+  // Routines of these Parts that a test replaces by stubs: their bodies stay
+  // out of the dispatch table, so both ways run the stub.
+  virtual std::vector<uint32_t> stubbed() const { return {}; }
+
+  void place_all(DiffHarness& d) const {
+    place_input_code(d);
+    if (!stubs.empty()) d.place(stubs);
+  }
+
+  // The routine at `entry` through its bodies, against the same image run
+  // wholly by the interpreter; both must agree.
+  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
+    place_all(h);
+    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry, {.call_kind = kind});
+  }
+};
+
+}  // namespace player_input_test

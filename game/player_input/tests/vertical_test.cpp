@@ -1,0 +1,248 @@
+// The vertical handlers and steps and the walking speed choice. The handlers
+// run through synthetic input-mode rows that lead each mode to a different
+// step; the target speeds, the ground Down step's conditions and the speed
+// choice are checked against models written from the stated values. Every
+// run is the body against the interpreter.
+#include "game/player_input/tests/player_input_fixture.h"
+
+namespace {
+
+using namespace player_input_test;
+
+constexpr uint16_t kUpHandler = 0xB38A, kDownHandler = 0xB3FE, kNeitherHandler = 0xC1A1;
+constexpr uint16_t kUpFixed = 0xB3A0, kUpPlain = 0xB3BB, kUpAttached = 0xB3C4, kUpNothing = 0xB3E5;
+constexpr uint16_t kDownFixed = 0xB413, kDownPlain = 0xB42E, kDownAttached = 0xB437, kDownGround = 0xB456;
+constexpr uint16_t kNeitherStep = 0xC1B3, kEmpty = 0xBA39, kAnimRequest = 0xA9B3;
+constexpr uint32_t kSpeedChoice = 0xBFB4E3;
+constexpr uint16_t kAnimSeen = 0x1F60;  // the animation stub keeps the A it was called with here
+constexpr uint16_t kAttached = 0x0010;  // slot of the attached actor
+constexpr uint16_t kUnchanged = 0x1234;
+
+uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
+
+struct Pose {
+  uint16_t slot = 2, char_index = 0, level_flags = 0, pad_held = 0, debug = 0, attached_word = 0;
+  uint16_t contact = 0, frame_flags = 0, y_speed = 0x0100, held_actor = 0, riding = 0, phase = 0, anim = 0;
+};
+
+void apply(const Pose& p) {
+  set16(wram::Sprite_CurrentSlot, p.slot);
+  set16(wram::Player_CharIndex, p.char_index);
+  set16(wram::Level_Flags, p.level_flags);
+  set16(wram::Player_PadHeld, p.pad_held);
+  set16(wram::Debug_Mode, p.debug);
+  set16(wram::Player_AttachedSlot, kAttached);
+  set16(wram::Sprite_Var14C5 + kAttached, p.attached_word);
+  set16(wram::Sprite_TargetYSpeed + p.slot, kUnchanged);
+  set16(wram::Sprite_YSpeed + p.slot, p.y_speed);
+  set16(wram::Sprite_ContactFlags + p.slot, p.contact);
+  set16(wram::Player_FrameFlags, p.frame_flags);
+  set16(wram::Sprite_State + p.slot, 0x0011);
+  set16(static_cast<uint16_t>(wram::Player_HeldActorSlot + p.char_index), p.held_actor);
+  set16(static_cast<uint16_t>(wram::Player_RiddenBuddySlot + p.char_index), p.riding);
+  set16(static_cast<uint16_t>(wram::Player_AttackWord + p.char_index), p.phase);
+  set16(static_cast<uint16_t>(wram::Player_RequestedAnimation + p.char_index), p.anim);
+}
+
+// The target Y speed a vertical step leaves, from the stated values.
+uint16_t target_after(uint16_t step, const Pose& p) {
+  const bool raised = p.level_flags & 0x0400, y = p.pad_held & 0x4000;
+  const int16_t t = static_cast<int16_t>(p.attached_word);
+  switch (step) {
+    case kUpFixed: return raised ? 0x0400 : 0x0300;
+    case kUpPlain: return 0x0200;
+    case kUpAttached: return t > 0 ? kUnchanged : y ? 0x0280 : 0x0180;
+    case kDownFixed: return raised ? 0xFC00 : 0xFD00;
+    case kDownPlain: return 0xFE00;
+    case kDownAttached: return t < 0 ? kUnchanged : y ? 0xFC80 : 0xFD80;
+    case kNeitherStep: return 0x0000;
+    default: return kUnchanged;  // nothing, empty step, ground step not taken
+  }
+}
+
+class VerticalTest : public PlayerInputTest {
+ protected:
+  void SetUp() override {
+    PlayerInputTest::SetUp();
+    stubs = recording_stub(kEmpty, kEmpty) + recording_stub(kAnimRequest, kAnimRequest, "", "STA $" + hex4(kAnimSeen));
+  }
+  MachineOutcome call(uint32_t entry, const Pose& p, uint16_t mode = 0) {
+    return run(entry, [p, mode](CpuState& st) {
+      apply(p);
+      set16(wram::Player_InputMode, mode);
+      st.a = 0x7777;
+      st.x = 0x6666;
+    });
+  }
+};
+
+// Each handler follows its row by the input mode to its step; debug mode
+// sets the Y speed first ($0200, $FE00, 0).
+TEST_F(VerticalTest, HandlersJumpThroughTheirRowsByMode) {
+  struct Handler {
+    uint16_t entry, row, debug_speed;
+    std::vector<uint16_t> steps;
+  };
+  const Handler handlers[] = {
+      {kUpHandler, 0xC211, 0x0200, {kUpFixed, kUpPlain, kUpAttached, kUpNothing, kEmpty}},
+      {kDownHandler, 0xC237, 0xFE00, {kDownFixed, kDownPlain, kDownAttached, kDownGround, kEmpty}},
+      {kNeitherHandler, 0xC31B, 0x0000, {kNeitherStep, kEmpty}},
+  };
+  for (const Handler& hd : handlers) {
+    stubs += mode_row(hd.row, hd.steps);
+  }
+  for (const Handler& hd : handlers) {
+    for (uint16_t mode = 0; mode < 19; ++mode) {
+      const uint16_t step = hd.steps[mode % hd.steps.size()];
+      Pose p;
+      p.debug = mode & 1;
+      p.level_flags = mode & 2 ? 0x0400 : 0xFBFF;
+      p.pad_held = mode & 4 ? 0x4000 : 0xBFFF;
+      p.attached_word = mode & 8 ? 0x0001 : 0xFFFF;
+      SCOPED_TRACE(testing::Message() << std::hex << "handler " << hd.entry << " mode " << mode);
+      const MachineOutcome o = call(bf(hd.entry), p, mode);
+      EXPECT_EQ(field(o, wram::Sprite_TargetYSpeed, p.slot), target_after(step, p));
+      EXPECT_EQ(field(o, wram::Sprite_YSpeed, p.slot), p.debug ? hd.debug_speed : p.y_speed);
+      EXPECT_EQ(call_log(o), step == kEmpty ? std::vector<uint16_t>{kEmpty} : std::vector<uint16_t>{});
+    }
+  }
+}
+
+// The attached steps: held back by the sign of the attached actor's word,
+// faster with Y held; not mirror images.
+TEST_F(VerticalTest, AttachedStepsFollowTheAttachedWordAndY) {
+  for (const uint16_t t : {0x0000, 0x0001, 0xFFFF, 0x7FFF, 0x8000}) {
+    for (const uint16_t held : {0x0000, 0x4000, 0xBFFF}) {
+      for (const uint16_t step : {kUpAttached, kDownAttached}) {
+        Pose p;
+        p.attached_word = t;
+        p.pad_held = held;
+        SCOPED_TRACE(testing::Message() << std::hex << step << " t " << t << " held " << held);
+        const MachineOutcome o = call(bf(step), p);
+        EXPECT_EQ(field(o, wram::Sprite_TargetYSpeed, p.slot), target_after(step, p));
+      }
+    }
+  }
+}
+
+// The ground Down step: state $22, phase 0 and animation $54 when every
+// condition holds; each broken condition leaves everything as it was.
+TEST_F(VerticalTest, GroundDownStepNeedsEveryCondition) {
+  Pose good;
+  good.slot = 4;
+  good.char_index = 2;
+  good.contact = 0x0101;
+  good.frame_flags = 0xFFFE;
+  good.y_speed = 0xFF00;
+  good.phase = 3;
+  good.anim = 0x0012;
+  struct Break {
+    const char* what;
+    std::function<void(Pose&)> change;
+  };
+  const Break breaks[] = {
+      {"none", [](Pose&) {}},
+      {"anim $67", [](Pose& p) { p.anim = 0x0067; }},
+      {"anim $17", [](Pose& p) { p.anim = 0x0017; }},
+      {"anim $16", [](Pose& p) { p.anim = 0x0016; }},
+      {"contact bit 8 clear", [](Pose& p) { p.contact = 0x0001; }},
+      {"contact bit 0 clear", [](Pose& p) { p.contact = 0xFEFE | 0x0100; }},
+      {"frame flags bit 0", [](Pose& p) { p.frame_flags = 0x0001; }},
+      {"y speed 0", [](Pose& p) { p.y_speed = 0x0000; }},
+      {"y speed up", [](Pose& p) { p.y_speed = 0x0001; }},
+      {"holding", [](Pose& p) { p.held_actor = 8; }},
+      {"riding", [](Pose& p) { p.riding = 12; }},
+      {"phase 4", [](Pose& p) { p.phase = 4; }},
+      {"anim $58", [](Pose& p) { p.anim = 0x0058; }},
+      {"anim $57", [](Pose& p) { p.anim = 0x0057; }},
+      {"anim $56", [](Pose& p) { p.anim = 0x0056; }},
+      {"anim $54", [](Pose& p) { p.anim = 0x0054; }},
+      {"all contact bits", [](Pose& p) { p.contact = 0xFFFF; }},
+      {"y speed $8000", [](Pose& p) { p.y_speed = 0x8000; }},
+  };
+  for (const Break& b : breaks) {
+    SCOPED_TRACE(b.what);
+    Pose p = good;
+    b.change(p);
+    const bool acts = std::string(b.what) == "none" || std::string(b.what) == "all contact bits" ||
+                      std::string(b.what) == "y speed $8000";
+    const MachineOutcome o = call(bf(kDownGround), p);
+    EXPECT_EQ(field(o, wram::Sprite_State, p.slot), acts ? 0x0022 : 0x0011);
+    EXPECT_EQ(field(o, wram::Player_AttackWord, p.char_index), acts ? 0 : p.phase);
+    EXPECT_EQ(call_log(o), acts ? std::vector<uint16_t>{kAnimRequest} : std::vector<uint16_t>{});
+    if (acts) EXPECT_EQ(word(o, kAnimSeen), 0x0054);
+    EXPECT_EQ(field(o, wram::Sprite_TargetYSpeed, p.slot), kUnchanged);
+  }
+}
+
+// The walking speed choice against the stated tables, the form, the running
+// bit, the stamps, DP $4C and X on return.
+TEST_F(VerticalTest, SpeedChoiceFollowsTheTables) {
+  constexpr uint16_t kBuddy = 0x0020;
+  struct Mount {
+    uint16_t type;  // 0: on foot
+    uint16_t state;
+    uint16_t run, walk;
+  };
+  const Mount mounts[] = {{0, 0x0003, 0x0300, 0x0200}, {0, 0x0027, 0x0180, 0x0180}, {0x0A, 0x0003, 0x0400, 0x0300},
+                          {0x0B, 0x0027, 0x0300, 0x0200}, {0x05, 0x0027, 0x0380, 0x0200}};
+  for (const Mount& m : mounts) {
+    for (const uint16_t slot : {2, 4}) {
+      for (int form = 0; form < 3; ++form) {  // 0 walking, 1 Y held, 2 action flags bit 9
+        for (const uint16_t lf : {0x0000, 0x0400}) {
+          SCOPED_TRACE(testing::Message() << std::hex << "type " << m.type << " state " << m.state << " slot " << slot
+                                          << " form " << form << " flags " << lf);
+          const uint16_t ci = static_cast<uint16_t>(slot - 2);
+          const uint16_t flags_in = form == 2 ? 0x0200 : 0x0000;
+          const MachineOutcome o = run(0xBF0000 | 0xB4E3, [&](CpuState& st) {
+            set16(wram::Sprite_CurrentSlot, slot);
+            set16(wram::Player_CharIndex, ci);
+            set16(wram::Player_PadHeld, form == 1 ? 0x4000 : 0xBFFF);
+            set16(static_cast<uint16_t>(wram::Player_CharFlags + ci), static_cast<uint16_t>(flags_in | (form ? 0 : 4)));
+            set16(static_cast<uint16_t>(wram::Player_RiddenBuddySlot + ci), m.type ? kBuddy : 0);
+            set16(wram::Sprite_Type + kBuddy, m.type);
+            set16(wram::Sprite_State + slot, m.state);
+            set16(wram::Level_Flags, lf);
+            set16(static_cast<uint16_t>(wram::Player_RunStamp + ci), 0x1111);
+            set16(static_cast<uint16_t>(wram::Player_PrevRunStamp + ci), 0x2222);
+            set16(wram::FrameCounter, 0x3333);
+            st.x = 0x5555;
+            st.y = 0x5555;
+          });
+          const bool running = form != 0;
+          const uint16_t base = running ? m.run : m.walk;
+          const uint16_t speed = (slot == 4 && !lf) ? static_cast<uint16_t>(base + (base >> 3)) : base;
+          EXPECT_EQ(o.a, speed);
+          EXPECT_EQ(o.x, slot);
+          EXPECT_EQ(o.y, ci);
+          EXPECT_EQ(word(o, 0x004C), base);
+          EXPECT_EQ(field(o, wram::Player_CharFlags, ci), running ? (flags_in | 4) : flags_in);
+          EXPECT_EQ(field(o, wram::Player_RunStamp, ci), running ? 0x3333 : 0x1111);
+          EXPECT_EQ(field(o, wram::Player_PrevRunStamp, ci), running ? 0x1111 : 0x2222);
+        }
+      }
+    }
+  }
+  // The stated increases for slot 4.
+  for (const auto& [in, out] : {std::pair{0x0200, 0x0240}, {0x0300, 0x0360}, {0x0180, 0x01B0}, {0x0380, 0x03F0},
+                                {0x0400, 0x0480}}) {
+    EXPECT_EQ(in + (in >> 3), out);
+  }
+}
+
+// Frame deadlines anywhere in a handler and its step end as the whole run.
+TEST_F(VerticalTest, SameWhenCutByDeadlines) {
+  stubs += mode_row(0xC237, {kDownGround});
+  place_all(h);
+  h.on_start([](CpuState&) {
+    Pose p;
+    p.debug = 1;
+    p.contact = 0x0101;
+    p.y_speed = 0xFF00;
+    apply(p);
+    set16(wram::Player_InputMode, 3);
+  });
+  qel_test::expect_same_when_cut(h, bf(kDownHandler), {0, 1, 30, 100, 300, 800});
+}
+
+}  // namespace
