@@ -398,4 +398,90 @@ constexpr uint16_t Player_HeldActorSlot = 0x16F5;       // + Player_CharIndex
 constexpr uint16_t ObjectPersistenceBits = 0x1A2B;        // 16 bytes, a mark per record 0-127, most significant bit first
 constexpr uint16_t ObjectPersistence_SavedBits = 0x0539;  // 32 bytes kept across the level-start reset; the save fills 16
 
+// ---- per-frame actor loop, type dispatch and sprite mains (game/actors) ----
+
+constexpr uint16_t Sprite_PlatformSlots = 0x1AFB;  // low byte: stored this frame; high byte: the previous frame's
+constexpr uint16_t Player_ActiveSlot = 0x1923;     // the active player's slot for the bit-4 and bit-3 passes (also scratch)
+constexpr uint16_t kFreezeBit1 = 0x0002;           // Sprite_FreezeMode: the bit-1 pass
+constexpr uint16_t kFreezeBit3 = 0x0008;           // Sprite_FreezeMode: the bit-3 pass
+constexpr uint16_t kFreezeBit4 = 0x0010;           // Sprite_FreezeMode: the bit-4 pass (bit 3 clear)
+constexpr uint16_t kStatusLoopClearedBit = 0x1000;  // Level_StatusFlags bit 12: cleared at every actor loop start
+
+// ---- fades: colour tables, target loads, flash set-ups, flash sequencer and packing (game/fades) ----
+// The fade pair is Screen_EffectParam7 ($1DF7, position) and
+// Screen_EffectTable5 ($1DF5, its target); the flash pair Fade_FlashPosition
+// and Screen_EffectParamFD ($1DFD, its target). Screen_PalettePending
+// ($1E01) is the upload request the packing raises.
+constexpr uint16_t Fade_PackCursor = 0x00CF;         // DP $CF: byte offset of the next record to pack
+constexpr uint16_t Fade_FlashPosition = 0x1DFF;      // flash fade position, one unit per step toward $1DFD
+constexpr uint16_t Level_HdmaColourWords2 = 0x1B44;  // colour word of channel-2 entry i at + 5i (table at $1B41)
+constexpr uint16_t Level_HdmaColourWords1 = 0x1D54;  // colour word of channel-1 entry i at + 5i (table at $1D51)
+constexpr uint32_t Fade_PackedColours = 0x7F0000;    // flash levels: word w = CGRAM colour $10 + w
+constexpr uint32_t Fade_CurrentColours = 0x7F0200;   // (flash levels reuse the scratch of LineTable_7F0200) 372 records of 6 bytes: red x 256, green x 32, blue x 1024
+constexpr uint32_t Fade_DeltaColours = 0x7F0AB8;     // the signed per-step deltas, same layout
+constexpr uint32_t Fade_TargetColours = 0x7F1370;    // the goals, same layout
+
+// ---- fades: brightness step, sprite palette holds, screen effects (game/fades) ----
+// Screen_Brightness's high byte is the fade request: bit 7 fade out, bits 0-6
+// frames per step, 0 = none. The screen-effect words are Screen_EffectState
+// ($1DF1 current), Screen_EffectRequested, Screen_EffectTable5 (first effect
+// word), Screen_EffectParam7, Screen_EffectBg3X, Screen_EffectParamFD and
+// Screen_PalettePending (the colour-update word).
+constexpr uint16_t Screen_BrightnessFade = 0x051B;       // bit 7 fade out; bits 0-6 frames per step
+constexpr uint16_t Screen_BrightnessFadeTimer = 0x051C;  // frames counted in the current step
+constexpr uint16_t Fade_SpritePaletteMask = 0x1E1F;      // bit 8 + k: sprite palette slot k held, its line re-uploaded
+
+// ---- actor eviction and type hiding (game/actors); actor physics: velocity, gravity,
+// speed ramps, player gravity and contact ageing (game/physics) ----
+
+constexpr uint16_t Evict_LowestPriority = 0x004C;    // DP $4C: the lowest priority the scan found so far
+constexpr uint16_t Evict_ChosenSlot = 0x004E;        // DP $4E: its slot, 0 = none
+constexpr uint16_t Evict_ScanSlot = 0x0050;          // DP $50: the slot under test
+constexpr uint16_t Hiding_HeldSlot = 0x004C;         // DP $4C: the held actor's slot, 0 = none
+constexpr uint16_t Hiding_HeldType = 0x004E;         // DP $4E: its type, restored after the hiding
+constexpr uint16_t Velocity_Addends = 0x0020;        // DP $20-$23: 00 lo hi FF (negative), $24-$27: 00 lo hi 00
+constexpr uint16_t Sprite_TargetYSpeed = Sprite_Var0F8D;
+constexpr uint16_t Sprite_XRampRate = Sprite_Var11D5;  // 0-8, the rate of the actor's own X ramp
+constexpr uint16_t Sprite_ExtraXSpeed = Sprite_Var123D;  // added to Sprite_TargetXSpeed by the full X ramp
+constexpr uint16_t Ramp_Scratch = 0x004C;            // DP $4C: d >> 5 of the rate-8 step
+constexpr uint16_t Player_CharFlags = 0x1699;        // + Player_CharIndex: bit 1 own gravity, bit 2 ramp rate 8
+constexpr uint16_t Player_HeldButtons = 0x16ED;      // + Player_CharIndex: bit 10 ($0400) is Down
+constexpr uint16_t Player_Gravity = 0x16F9;          // + Player_CharIndex: 8.8, added while bit 1 of the flags is set
+constexpr uint16_t SlowFall_Limit = 0x004C;          // DP $4C: the slow fall's limit, $FEC0 or $FE00
+constexpr uint16_t Contact_AgeScratch = 0x0076;      // DP $76: the old low byte times 256
+
+// ---- camera-limit script, window shape and parallax tables (game/camera) ----
+// The limit step's direct-page words are rebuilt each frame; the start search
+// uses $4C-$52 for the script, the probe point and a difference.
+constexpr uint16_t Camera_TargetYWhole = 0x1A50;   // whole-pixel word of Camera_TargetY
+constexpr uint16_t CamLimit_ZoneIndex = 0x1E0F;    // 2 x the current zone number
+constexpr uint16_t CamLimit_Flags = 0x1E11;        // low byte: event bits the flag-gated commands test
+constexpr uint16_t CamLimit_FlagZone = 0x1E12;     // byte: the zone number at the last passing flag test
+constexpr uint16_t CamLimit_Distance = 0x004C;     // DP $4C
+constexpr uint16_t CamLimit_Span = 0x004E;         // DP $4E
+constexpr uint16_t CamLimit_Left = 0x0050;         // DP $50-$56: the frame's limits of the targets
+constexpr uint16_t CamLimit_Right = 0x0052;
+constexpr uint16_t CamLimit_Top = 0x0054;
+constexpr uint16_t CamLimit_Bottom = 0x0056;
+constexpr uint16_t CamLimit_ScriptPtr = 0x0058;    // DP $58: the script's address in bank $B8
+constexpr uint16_t CamLimit_CmdPtr = 0x005A;       // DP $5A: script offset of the next command byte
+constexpr uint16_t CamLimit_CmdEnd = 0x005C;       // DP $5C: where the zone's commands end
+constexpr uint16_t CamLimit_TargetZone = 0x005E;   // DP $5E: the running command's zone index
+constexpr uint16_t Window_CasterSlot = 0x00DD;     // DP $DD in the window-shape levels: the casting actor's slot
+constexpr uint32_t Window_ShapeTable = 0x7F1C28;   // 224 records of count, left, right; $00 after them
+constexpr uint32_t Parallax_Bg1BandTable = 0x7F0200;  // two buffers of 20 records of 5 bytes, $64 apart
+constexpr uint32_t Parallax_Bg3BandTable = 0x7F02C8;
+constexpr uint32_t Parallax_Bg2LineTable = 0x7F0390;  // 224 records of count and scroll word (bytes exchanged)
+
+// ---- off-screen despawn, level overlay objects (game/actors, game/placed_objects) ----
+// (Level_SpawnGate, $1E23, is the overlay objects' tile base: the type-$40
+// actor's Sprite_OamAttr, 0 while there is none. CamLimit_ZoneIndex, $1E0F,
+// is the camera-limit script position at which the despawn keeps every actor.)
+
+constexpr uint32_t Level_OverlayTile = 0x7F36B5;      // 18 words: OAM tile and attributes, 0 = free entry
+constexpr uint32_t Level_OverlayX = 0x7F36FD;         // world X in quarter pixels
+constexpr uint32_t Level_OverlayY = 0x7F3745;         // downward Y (as Camera_Y) in quarter pixels
+constexpr uint32_t Level_OverlayMotion = 0x7F378D;    // 0 idle, bit 15 a push, else sway index and count
+constexpr uint32_t Level_OverlaySpeed = 0x7F37D5;     // upward speed in quarter pixels, kind + 6
+
 }  // namespace wram

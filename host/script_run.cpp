@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/piece_reader.h"
 #include "platform/files.h"
 
 namespace {
@@ -268,55 +269,6 @@ void free_steps() {
   s_script.failed = false;
 }
 
-// Reads the file the way fgets with a 512-byte buffer does (pieces of up to
-// 511 characters, each ending after a line feed), within the size cap.
-class PieceReader {
- public:
-  explicit PieceReader(FILE* file) : file_(file) {}
-
-  // The piece's length (it may hold NUL bytes) goes into *length.
-  bool next(char piece[kPieceLength + 1], size_t* length) {
-    size_t n = 0;
-    while (n < kPieceLength) {
-      if (pos_ == len_ && !refill()) break;
-      const char c = buffer_[pos_++];
-      piece[n++] = c;
-      if (c == '\n') break;
-    }
-    piece[n] = '\0';
-    *length = n;
-    return n > 0;
-  }
-  bool error() const { return error_; }
-  bool too_large() const { return too_large_; }
-
- private:
-  bool refill() {
-    if (error_ || too_large_) return false;
-    len_ = fread(buffer_, 1, sizeof(buffer_), file_);
-    pos_ = 0;
-    if (len_ == 0) {
-      error_ = ferror(file_) != 0;
-      return false;
-    }
-    total_ += len_;
-    if (total_ > kQel1ScriptMaxFileBytes) {
-      too_large_ = true;
-      len_ = 0;
-      return false;
-    }
-    return true;
-  }
-
-  FILE* file_;
-  char buffer_[4096];
-  size_t pos_ = 0;
-  size_t len_ = 0;
-  uint64_t total_ = 0;
-  bool error_ = false;
-  bool too_large_ = false;
-};
-
 uint32_t read_wram(const uint8_t* wram, const Step& step) {
   uint32_t word = 0;
   for (uint32_t k = 0; k < step.width; ++k) word |= static_cast<uint32_t>(wram[step.address + k]) << (8 * k);
@@ -371,7 +323,7 @@ int Qel1ScriptLoad(const char* path, char* message, size_t message_size) {
     ok = false;
   }
   if (ok) {
-    PieceReader reader(file);
+    PieceReader reader(file, kPieceLength, kQel1ScriptMaxFileBytes);
     char piece[kPieceLength + 1];
     int64_t line = 0;
     size_t length = 0;

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -21,7 +23,42 @@ SDL_GLContext try_create(SDL_Window* window, int profile, int major, int minor) 
   return SDL_GL_CreateContext(window);
 }
 
+// The info log of a shader or program, without its terminating NUL.
+std::string info_log(GLuint object, bool program) {
+  GLint length = 0;
+  if (program) {
+    glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+  } else {
+    glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+  }
+  std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+  if (program) {
+    glGetProgramInfoLog(object, length, nullptr, log.data());
+  } else {
+    glGetShaderInfoLog(object, length, nullptr, log.data());
+  }
+  log.resize(strlen(log.c_str()));
+  return log;
+}
+
 }  // namespace
+
+unsigned Qel1GlCompileShader(unsigned stage, const std::string& source, std::string* error) {
+  GLuint shader = glCreateShader(stage);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    *error = info_log(shader, false);
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+std::string Qel1GlProgramLog(unsigned program) { return info_log(program, true); }
 
 Qel1GlContext* Qel1GlContextCreate(SDL_Window* window, std::string* error) {
   auto fail = [error](const std::string& why) -> Qel1GlContext* {

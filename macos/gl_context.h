@@ -29,3 +29,9 @@ void Qel1GlContextDestroy(Qel1GlContext* context);
 // The version line (and for ES the precision statements) that the shader
 // sources need for this context.
 const char* Qel1GlShaderPrologue(const Qel1GlContext* context);
+
+// Compiles one shader stage (a GLenum such as GL_VERTEX_SHADER) from source
+// on the current context. 0 with the compiler's log in *error on failure.
+unsigned Qel1GlCompileShader(unsigned stage, const std::string& source, std::string* error);
+// The link log of a program on the current context.
+std::string Qel1GlProgramLog(unsigned program);

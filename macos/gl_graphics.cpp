@@ -25,39 +25,6 @@ void blur_weights(float* w) {
   for (int i = 0; i < 9; ++i) w[i] /= total;
 }
 
-std::string shader_log(GLuint shader) {
-  GLint length = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-  std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-  glGetShaderInfoLog(shader, length, nullptr, log.data());
-  log.resize(strlen(log.c_str()));
-  return log;
-}
-
-std::string program_log(GLuint program) {
-  GLint length = 0;
-  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-  std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-  glGetProgramInfoLog(program, length, nullptr, log.data());
-  log.resize(strlen(log.c_str()));
-  return log;
-}
-
-GLuint compile(GLenum stage, const std::string& source, std::string* error) {
-  GLuint shader = glCreateShader(stage);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    *error = shader_log(shader);
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 // Pixels whose centre lies inside [edge, edge + size), as the software GPU counts them.
 int first_inside(double edge, int limit) {
   const double v = std::ceil(edge - 0.5);
@@ -330,7 +297,7 @@ Qel1GlGraphics* Qel1GlGraphics::create(const Qel1GlContext* context, const char*
 
   std::string log;
   const GLuint vertex =
-      compile(GL_VERTEX_SHADER, prologue + "#define QEL1_VERTEX_STAGE 1\n" + library + "\nvoid main() { qel1_vertex(); }\n",
+      Qel1GlCompileShader(GL_VERTEX_SHADER, prologue + "#define QEL1_VERTEX_STAGE 1\n" + library + "\nvoid main() { qel1_vertex(); }\n",
               &log);
   if (vertex == 0) return fail(path + ": vertex function qel1_vertex: " + log);
   float weights[9];
@@ -339,7 +306,7 @@ Qel1GlGraphics* Qel1GlGraphics::create(const Qel1GlContext* context, const char*
     const char* function = i < kQel1PipelineCount ? kQel1PipelineSpecs[i].function : "qel1_overlay";
     const std::string source = prologue + library + "\nout vec4 qel1_colour;\nvoid main() { qel1_colour = " +
                                function + "(qel1_pixel()); }\n";
-    const GLuint fragment = compile(GL_FRAGMENT_SHADER, source, &log);
+    const GLuint fragment = Qel1GlCompileShader(GL_FRAGMENT_SHADER, source, &log);
     if (fragment == 0) {
       glDeleteShader(vertex);
       return fail(path + ": fragment function " + function + ": " + log);
@@ -354,7 +321,7 @@ Qel1GlGraphics* Qel1GlGraphics::create(const Qel1GlContext* context, const char*
     glGetProgramiv(p.program, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) {
       glDeleteShader(vertex);
-      return fail(path + ": pipeline " + function + ": " + program_log(p.program));
+      return fail(path + ": pipeline " + function + ": " + Qel1GlProgramLog(p.program));
     }
     p.params = glGetUniformLocation(p.program, "qel1_params");
     p.viewport = glGetUniformLocation(p.program, "qel1_viewport");

@@ -60,38 +60,6 @@ std::string layout_defines() {
   return out;
 }
 
-std::string log_of(GLuint object, bool program) {
-  GLint length = 0;
-  if (program) {
-    glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
-  } else {
-    glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
-  }
-  std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-  if (program) {
-    glGetProgramInfoLog(object, length, nullptr, log.data());
-  } else {
-    glGetShaderInfoLog(object, length, nullptr, log.data());
-  }
-  log.resize(strlen(log.c_str()));
-  return log;
-}
-
-GLuint compile(GLenum stage, const std::string& source, std::string* error) {
-  GLuint shader = glCreateShader(stage);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    *error = log_of(shader, false);
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 GLuint integer_texture(GLenum internal, int width, int height) {
   GLuint name = 0;
   glGenTextures(1, &name);
@@ -187,7 +155,7 @@ Qel1HdGlRenderer* Qel1HdGlRenderer::create(const Qel1GlContext* context, const c
   const std::string prologue = std::string(Qel1GlShaderPrologue(context)) + layout_defines();
   const std::string library = text.str();
   std::string log;
-  const GLuint vertex = compile(GL_VERTEX_SHADER,
+  const GLuint vertex = Qel1GlCompileShader(GL_VERTEX_SHADER,
                                 prologue + "#define QEL1_VERTEX_STAGE 1\n" + library + "\nvoid main() { qel1_vertex(); }\n",
                                 &log);
   if (vertex == 0) return fail(path + ": vertex stage: " + log);
@@ -195,7 +163,7 @@ Qel1HdGlRenderer* Qel1HdGlRenderer::create(const Qel1GlContext* context, const c
   for (int i = 0; i < 3; ++i) {
     const std::string source = prologue + library + "\nout " + kPasses[i][1] + " qel1_out;\nvoid main() { qel1_out = " +
                                kPasses[i][0] + "(); }\n";
-    const GLuint fragment = compile(GL_FRAGMENT_SHADER, source, &log);
+    const GLuint fragment = Qel1GlCompileShader(GL_FRAGMENT_SHADER, source, &log);
     if (fragment == 0) {
       glDeleteShader(vertex);
       return fail(path + ": " + kPasses[i][0] + ": " + log);
@@ -210,7 +178,7 @@ Qel1HdGlRenderer* Qel1HdGlRenderer::create(const Qel1GlContext* context, const c
     r->programs_[i] = program;
     if (ok != GL_TRUE) {
       glDeleteShader(vertex);
-      return fail(path + ": " + kPasses[i][0] + ": " + log_of(program, true));
+      return fail(path + ": " + kPasses[i][0] + ": " + Qel1GlProgramLog(program));
     }
   }
   glDeleteShader(vertex);

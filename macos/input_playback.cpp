@@ -7,62 +7,12 @@
 #include <cstring>
 
 #include "host/diag_output.h"
+#include "host/piece_reader.h"
 #include "platform/files.h"
 
 namespace {
 
 constexpr size_t kPieceLength = 255;
-
-// Reads the file in pieces the way fgets with a 256-byte buffer does (up to
-// 255 characters, ending after a line feed), counting every byte so that the
-// size cap holds for files of any kind, pipes and devices included.
-class PieceReader {
- public:
-  explicit PieceReader(FILE* file) : file_(file) {}
-
-  // The next piece as a C string; false at the end of the input, on a read
-  // error or when the input passes the size cap.
-  bool next(char piece[kPieceLength + 1]) {
-    size_t n = 0;
-    while (n < kPieceLength) {
-      if (pos_ == len_ && !refill()) break;
-      const char c = buffer_[pos_++];
-      piece[n++] = c;
-      if (c == '\n') break;
-    }
-    piece[n] = '\0';
-    return n > 0;
-  }
-
-  bool error() const { return error_; }
-  bool too_large() const { return too_large_; }
-
- private:
-  bool refill() {
-    if (error_ || too_large_) return false;
-    len_ = fread(buffer_, 1, sizeof(buffer_), file_);
-    pos_ = 0;
-    if (len_ == 0) {
-      error_ = ferror(file_) != 0;
-      return false;
-    }
-    total_ += len_;
-    if (total_ > kQel1InputPlaybackMaxFileBytes) {
-      too_large_ = true;
-      len_ = 0;
-      return false;
-    }
-    return true;
-  }
-
-  FILE* file_;
-  char buffer_[4096];
-  size_t pos_ = 0;
-  size_t len_ = 0;
-  uint64_t total_ = 0;
-  bool error_ = false;
-  bool too_large_ = false;
-};
 
 void set_message(char* message, size_t size, const char* text) {
   if (message != nullptr && size > 0) snprintf(message, size, "%s", text);
@@ -129,7 +79,7 @@ int Qel1InputPlaybackLoad(const char* path, Qel1InputPlayback* playback, char* m
       return 0;
   }
 
-  PieceReader reader(file);
+  PieceReader reader(file, kPieceLength, kQel1InputPlaybackMaxFileBytes);
   uint32_t* words = nullptr;
   int64_t count = 0;
   int64_t capacity = 0;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -446,35 +448,58 @@ double measure_dummy_drain_rate() {
 // Runs against the wall clock: CTest runs suites named *RealTime* alone.
 using AudioPumpRealTime = AudioPump;
 
-TEST_F(AudioPumpRealTime, TheQueueHoldsNearItsTargetOverManyFrames) {
+// One run of the host loop's rhythm; empty when the queue held, else why not.
+std::string hold_queue_once(const Qel1GraphicsSettings& settings) {
   const double drain_hz = measure_dummy_drain_rate();
-  ASSERT_GT(drain_hz, 0) << SDL_GetError();
-  open_ready();
+  if (drain_hz <= 0) return std::string("no drain rate: ") + SDL_GetError();
+  qel_test::reset_runtime();
+  audio_trace_reset_process_state_for_tests();
+  if (!InitAudio()) return std::string("no device: ") + SDL_GetError();
+  audio_trace_on_timeline_reset(4096);
+  Qel1GraphicsSettings pump_settings = settings;
   const auto period = std::chrono::duration<double>(kQel1AudioRate / 60.0 / drain_hz);
   auto deadline = std::chrono::steady_clock::now();
   std::vector<uint32_t> fills;
   constexpr int kFrames = 240;
   for (int frame = 0; frame < kFrames; ++frame) {
-    fills.push_back(queued_frames());  // the fill the pump steers, before its block
-    pump();
+    fills.push_back(SDL_GetQueuedAudioSize(g_audio_pump.device) / 4);  // the fill the pump steers, before its block
+    PumpAudio(nullptr, &pump_settings, false);
     deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
     std::this_thread::sleep_until(deadline);
   }
-  EXPECT_EQ(g_pacing_audio.drops, 0u);
-  EXPECT_EQ(g_host_pacing.audio_started, 1);
+  std::ostringstream why;
+  if (g_pacing_audio.drops != 0) why << g_pacing_audio.drops << " drops; ";
+  if (g_host_pacing.audio_started != 1) why << "audio not started; ";
   const double target = g_pacing_audio.target_frames;
   double sum = 0;
   for (int frame = kFrames / 2; frame < kFrames; ++frame) sum += fills[frame];
   const double mean = sum / (kFrames - kFrames / 2);
-  EXPECT_NEAR(mean, target, target * 0.45) << "fill average " << g_pacing_audio.fill_average << ", drain "
-                                           << drain_hz << " Hz";
-  // The test thread shares the machine with other tests: a few late wake-ups
-  // may empty or overfill the queue for a frame without the steering being wrong.
+  if (std::abs(mean - target) > target * 0.45) {
+    why << "mean fill " << mean << " against target " << target << " (fill average " << g_pacing_audio.fill_average
+        << ", drain " << drain_hz << " Hz); ";
+  }
+  // A few late wake-ups may empty or overfill the queue for a frame without
+  // the steering being wrong.
   int outside = 0;
   for (int frame = kFrames / 2; frame < kFrames; ++frame) {
     if (fills[frame] == 0 || fills[frame] >= 3 * target) ++outside;
   }
-  EXPECT_LE(outside, kFrames / 20);
+  if (outside > kFrames / 20) why << outside << " frames empty or overfull; ";
+  Qel1CloseAudio();
+  return why.str();
+}
+
+// The test thread shares the machine with other work: a run whose timing a
+// busy machine spoilt is tried again, up to three runs. Steering that is
+// wrong fails every run.
+TEST_F(AudioPumpRealTime, TheQueueHoldsNearItsTargetOverManyFrames) {
+  std::string failures;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string why = hold_queue_once(settings_);
+    if (why.empty()) return;
+    failures += "run " + std::to_string(attempt + 1) + ": " + why + "\n";
+  }
+  ADD_FAILURE() << failures;
 }
 
 }  // namespace

@@ -79,7 +79,9 @@ TEST(ProgramRun, PausedStartsAndPausesAfterAFrame) {
     run.set(c.variable, c.nmi_count == 0 ? "1" : "3");
     run.set("QEL1_SMOKE_TEST_FRAMES", "30");
     run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
-    const RunResult r = run.run({rom_path}, 60.0, program_test::program_path(), 1.5);
+    // Time to start and reach the pause even on a loaded machine: the count
+    // is checked against the state written at quit, not against the clock.
+    const RunResult r = run.run({rom_path}, 60.0, program_test::program_path(), 4.0);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(nmi_count_in_state(rom, run.file("final.state")), c.nmi_count);
   }

@@ -123,6 +123,11 @@ struct Node {
   // takes every larger result), and whether each is a tail transfer.
   std::vector<uint32_t> switch_targets;
   std::vector<Dest> switch_dests;
+  // @bound: a table of computed targets that ends before X reaches
+  // bound_limit; a larger X goes to bound_target instead.
+  bool has_bound = false;
+  uint32_t bound_limit = 0;
+  uint32_t bound_target = 0;
 };
 
 
@@ -374,8 +379,29 @@ class Follower {
         at = comma + 1;
       }
     }
-    if (note("hook_after")) {
-      if (n.flow != Flow::Next) fail(s->line, "@hook_after belongs to an instruction that runs on into the next");
+    if (const std::string* bd = note("bound")) {
+      const size_t colon = bd->find(':');
+      if (colon == std::string::npos) fail(s->line, "write @bound=$HHHH:label");
+      if ((n.flow != Flow::ComputedCall && n.flow != Flow::ComputedJump) || mode != AsmMode::AbsIndX || n.pushed_return)
+        fail(s->line, "@bound belongs to a JSR (abs,X) or JMP (abs,X)");
+      const std::string limit = bd->substr(0, colon);
+      if (limit.size() < 2 || limit[0] != '$' || limit.find_first_not_of("0123456789ABCDEFabcdef", 1) != std::string::npos)
+        fail(s->line, "write the bound of @bound as $HHHH");
+      n.bound_limit = static_cast<uint32_t>(std::stoul(limit.substr(1), nullptr, 16));
+      const auto lab = l_.labels.find(bd->substr(colon + 1));
+      if (lab == l_.labels.end()) fail(s->line, "no label `" + bd->substr(colon + 1) + "`");
+      n.has_bound = true;
+      n.bound_target = in_bank(addr, lab->second);
+      if (classify(n.bound_target, s->line, "the bound's branch to") != Dest::Local)
+        fail(s->line, "a bound's branch stays inside the routine");
+      work_.emplace_back(n.bound_target, n.in, s->line);
+    }
+    if (const std::string* ha = note("hook_after")) {
+      // A procedure may follow a call: it runs once the callee returned 0.
+      const bool procedure = ha->size() > 2 && ha->compare(ha->size() - 2, 2, "()") == 0;
+      const bool call = n.flow == Flow::Call || n.flow == Flow::ComputedCall;
+      if (procedure && !call) fail(s->line, "@hook_after=Name() belongs to a call");
+      if (!procedure && n.flow != Flow::Next) fail(s->line, "@hook_after belongs to an instruction that runs on into the next");
     }
 
     // Successors.
@@ -566,6 +592,7 @@ class BodyWriter {
     for (const Node* n : order_) {
       if ((n->flow == Flow::Branch || n->flow == Flow::Jump) && n->target_dest == Dest::Local) edge(*n, n->target);
       if (n->has_hook_branch) edge(*n, n->hook_target);
+      if (n->has_bound) edge(*n, n->bound_target);
       for (size_t k = 0; k < n->switch_targets.size(); ++k) {
         if (n->switch_dests[k] == Dest::Local) edge(*n, n->switch_targets[k]);
       }
@@ -718,6 +745,9 @@ class BodyWriter {
       o += " } ";
     }
 
+    // An index past the table's end reads no target.
+    if (n.has_bound) o += "if (st->x >= " + hex(n.bound_limit, 4) + ") goto " + label_of(n.bound_target) + "; ";
+
     const uint32_t site = n.addr;
     const auto mem = memory_ops().find(m);
     if (mem != memory_ops().end()) {
@@ -787,10 +817,14 @@ class BodyWriter {
       uses_hooks = true;
       const size_t open = ha->find('(');
       const std::string arg = open == std::string::npos ? "" : ha->substr(open + 1, ha->size() - open - 2);
-      if (open == std::string::npos || ha->back() != ')' || (arg != "A" && arg != "X" && arg != "Y"))
-        fail(s.line, "write @hook_after=Name(A), Name(X) or Name(Y)");
-      const std::string reg = arg == "A" ? "st->a" : arg == "X" ? "st->x" : "st->y";
-      o += " " + reg + " = qel1_site::" + ha->substr(0, open) + "(st, " + reg + ");";
+      if (open != std::string::npos && ha->back() == ')' && arg.empty()) {
+        o += " qel1_site::" + ha->substr(0, open) + "(st);";
+      } else {
+        if (open == std::string::npos || ha->back() != ')' || (arg != "A" && arg != "X" && arg != "Y"))
+          fail(s.line, "write @hook_after=Name(A), Name(X), Name(Y) or, after a call, Name()");
+        const std::string reg = arg == "A" ? "st->a" : arg == "X" ? "st->x" : "st->y";
+        o += " " + reg + " = qel1_site::" + ha->substr(0, open) + "(st, " + reg + ");";
+      }
     }
     if (n.has_hook_branch) {
       const std::string& hb = s.notes.at("hook_branch");

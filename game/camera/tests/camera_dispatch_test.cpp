@@ -2,41 +2,21 @@
 // its guest address with its one body (16-bit accumulator and index), and
 // its plain-named dispatcher runs that body.
 #include "game/camera/tests/camera_fixture.h"
+#include "game/tests/dispatch_records.h"
 #include "runtime/interp816.h"
 
 namespace {
 
 using namespace camera_test;
 
-const RecompDispatchEntry* record_at(uint32_t address) {
-  for (size_t i = 0; i < g_dispatch_table_count; ++i) {
-    if (g_dispatch_table[i].pc24 == address) return &g_dispatch_table[i];
-  }
-  return nullptr;
-}
-
-template <size_t N>
-void expect_records(const RoutineRow (&rows)[N]) {
-  for (const RoutineRow& r : rows) {
-    SCOPED_TRACE(testing::Message() << std::hex << "$" << r.address);
-    const RecompDispatchEntry* e = record_at(r.address);
-    ASSERT_NE(e, nullptr);
-    EXPECT_NE(e->body[0], nullptr);
-    EXPECT_EQ(e->body[0], r.bodies[0]);
-    EXPECT_EQ(e->body[1], nullptr);
-    EXPECT_EQ(e->body[2], nullptr);
-    EXPECT_EQ(e->body[3], nullptr);
-  }
-}
-
 TEST(CameraDispatch, EveryRoutineHasItsRecordWithItsBody) {
-  expect_records(kPlayerSlot);
-  expect_records(kNormalCamera);
-  expect_records(kHorizontalTarget);
-  expect_records(kRegions);
-  expect_records(kVerticalFollow);
-  expect_records(kVerticalTarget);
-  expect_records(kSetters);
+  qel_test::expect_m0x0_records(kPlayerSlot);
+  qel_test::expect_m0x0_records(kNormalCamera);
+  qel_test::expect_m0x0_records(kHorizontalTarget);
+  qel_test::expect_m0x0_records(kRegions);
+  qel_test::expect_m0x0_records(kVerticalFollow);
+  qel_test::expect_m0x0_records(kVerticalTarget);
+  qel_test::expect_m0x0_records(kSetters);
   EXPECT_EQ(std::size(kPlayerSlot) + std::size(kNormalCamera) + std::size(kHorizontalTarget) + std::size(kRegions) +
                 std::size(kVerticalFollow) + std::size(kVerticalTarget) + std::size(kSetters),
             25u);  // the routines the camera's design names

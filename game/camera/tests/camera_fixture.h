@@ -271,8 +271,10 @@ inline const std::set<uint32_t>& given_addresses() {
 // Deadlines every two CPU cycles of a run (no instruction is shorter, so
 // every run start is reached), from the routine's entry to its end: each cut
 // must end as the uncut interpreted run does, and every yield must stand at
-// an address the design gives. Returns where the cuts yielded.
-inline std::set<uint32_t> cut_everywhere(DiffHarness& h, uint32_t entry, RunOptions options = {}) {
+// an address the design gives (`given`, or the set above). Returns where the
+// cuts yielded.
+inline std::set<uint32_t> cut_everywhere(DiffHarness& h, uint32_t entry, RunOptions options = {},
+                                         const std::set<uint32_t>& given = given_addresses()) {
   options.way = RunWay::Interpreted;
   const MachineOutcome whole = h.run(entry, options);
   const uint64_t start = h.entry_clock(entry, options.call_kind);
@@ -284,7 +286,7 @@ inline std::set<uint32_t> cut_everywhere(DiffHarness& h, uint32_t entry, RunOpti
   for (const uint32_t y : yields) {
     if (y == 0 || (y & 0xFF00) == 0xFF00) continue;  // none, or in the caller after the return
     out.insert(y & 0xFFFFFF);
-    EXPECT_TRUE(given_addresses().count(y & 0xFFFFFF)) << std::hex << "yield at $" << y;
+    EXPECT_TRUE(given.count(y & 0xFFFFFF)) << std::hex << "yield at $" << y;
   }
   return out;
 }

@@ -3,45 +3,25 @@
 // (16-bit accumulator and index), and its plain-named dispatcher runs that
 // body.
 #include "game/camera/tests/stream_fixture.h"
+#include "game/tests/dispatch_records.h"
 #include "runtime/interp816.h"
 
 namespace {
 
 using namespace stream_test;
 
-const RecompDispatchEntry* record_at(uint32_t address) {
-  for (size_t i = 0; i < g_dispatch_table_count; ++i) {
-    if (g_dispatch_table[i].pc24 == address) return &g_dispatch_table[i];
-  }
-  return nullptr;
-}
-
-template <size_t N>
-void expect_records(const RoutineRow (&rows)[N]) {
-  for (const RoutineRow& r : rows) {
-    SCOPED_TRACE(testing::Message() << std::hex << "$" << r.address);
-    const RecompDispatchEntry* e = record_at(r.address);
-    ASSERT_NE(e, nullptr);
-    EXPECT_NE(e->body[0], nullptr);
-    EXPECT_EQ(e->body[0], r.bodies[0]);
-    EXPECT_EQ(e->body[1], nullptr);
-    EXPECT_EQ(e->body[2], nullptr);
-    EXPECT_EQ(e->body[3], nullptr);
-  }
-}
-
 TEST(StreamDispatch, EveryRoutineHasItsRecordWithItsBody) {
-  expect_records(kLayoutRows);
-  expect_records(kColumnRows);
-  expect_records(kRowRows);
-  expect_records(kUploadRows);
-  expect_records(kFrameBuildRows);
-  expect_records(kQueueRows);
-  expect_records(kInitRows);
+  qel_test::expect_m0x0_records(kLayoutRows);
+  qel_test::expect_m0x0_records(kColumnRows);
+  qel_test::expect_m0x0_records(kRowRows);
+  qel_test::expect_m0x0_records(kUploadRows);
+  qel_test::expect_m0x0_records(kFrameBuildRows);
+  qel_test::expect_m0x0_records(kQueueRows);
+  qel_test::expect_m0x0_records(kInitRows);
   for (const uint32_t a : {0x818C66u, 0x818705u, 0x818810u, 0x818DFAu, 0x81890Eu, 0x818A18u, 0x818CEFu, 0x81883Fu,
                            0x8188A8u, 0x818A6Fu, 0x818AE9u, 0x818B60u, 0x818B6Bu, 0x818CE7u, 0x818CB0u, 0x809E11u,
                            0x809E1Bu, 0x809E1Eu, 0x809E32u, 0x809F22u, 0x809F41u, 0x809F61u, 0x809F70u}) {
-    EXPECT_NE(record_at(a), nullptr) << std::hex << a;  // the routines the design names
+    EXPECT_NE(qel_test::game_dispatch_record(a), nullptr) << std::hex << a;  // the routines the design names
   }
 }
 

@@ -3,23 +3,14 @@
 // M0X0 bodies only, and their plain-named dispatchers run those bodies.
 #include "game/level_load/tests/helpers_fixture.h"
 #include "game/routines.h"
+#include "game/tests/dispatch_records.h"
 
 namespace {
 
 using namespace helpers_test;
 
 TEST(HelperRoutines, EveryRoutineHasItsRecordAndBody) {
-  for (const qel_test::RoutineRow& r : kHelperRoutines) {
-    SCOPED_TRACE(testing::Message() << std::hex << r.address);
-    const RecompDispatchEntry* found = nullptr;
-    for (size_t i = 0; i < g_dispatch_table_count; ++i) {
-      if (g_dispatch_table[i].pc24 == r.address) found = &g_dispatch_table[i];
-    }
-    ASSERT_NE(found, nullptr);
-    EXPECT_NE(r.bodies[0], nullptr);
-    EXPECT_EQ(found->body[0], r.bodies[0]);
-    for (int mode = 1; mode < 4; ++mode) EXPECT_EQ(found->body[mode], nullptr);
-  }
+  qel_test::expect_m0x0_records(kHelperRoutines);
 }
 
 // The plain-named dispatcher of the substitution with m = x = 0 runs its body.

@@ -3,6 +3,7 @@
 // when m = x = 0.
 #include "game/level_load/tests/level_load_fixture.h"
 #include "game/routines.h"
+#include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 
 namespace {
@@ -11,17 +12,7 @@ using namespace level_load_test;
 
 TEST(LevelLoadRoutines, EveryRoutineHasItsRecordAndBody) {
   EXPECT_EQ(std::size(kRoutines), 56u);  // 3 + 26 + 4 + 2 + 2 + 7 + 2 + 7 + 3 by family
-  for (const qel_test::RoutineRow& r : kRoutines) {
-    SCOPED_TRACE(testing::Message() << std::hex << r.address);
-    const RecompDispatchEntry* found = nullptr;
-    for (size_t i = 0; i < g_dispatch_table_count; ++i) {
-      if (g_dispatch_table[i].pc24 == r.address) found = &g_dispatch_table[i];
-    }
-    ASSERT_NE(found, nullptr);
-    EXPECT_NE(r.bodies[0], nullptr);
-    EXPECT_EQ(found->body[0], r.bodies[0]);
-    for (int mode = 1; mode < 4; ++mode) EXPECT_EQ(found->body[mode], nullptr);
-  }
+  qel_test::expect_m0x0_records(kRoutines);
 }
 
 // The dispatcher under the plain name: the body for m = x = 0 (here the NMI

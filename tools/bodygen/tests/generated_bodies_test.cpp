@@ -169,6 +169,23 @@ TEST_F(GeneratedBodies, ComputedJumpsAndCalls) {
   }
 }
 
+TEST_F(GeneratedBodies, BoundedTableCallStopsAtTheBound) {
+  load(qel_listing::listings_computed, kComputed);
+  for (uint16_t index = 0; index < 4; ++index) {
+    SCOPED_TRACE(testing::Message() << "index " << index);
+    h.on_start([=](CpuState&) { set16(0x40, index); });
+    // Inside the table the body calls as the interpreter does; past it, it
+    // goes to the label without calling (the interpreter calls $97A0).
+    const MachineOutcome o = index < 2 ? both_ways_and_cut(0x809860, {}, 40) : h.run(0x809860);
+    EXPECT_EQ(qel_test::word(o, 0x62), index == 0 ? 1 : 0);
+    EXPECT_EQ(qel_test::word(o, 0x64), index == 1 ? 1 : 0);
+    EXPECT_EQ(qel_test::word(o, 0x66), 0);
+    EXPECT_EQ(qel_test::word(o, 0x6E), index < 2 ? 1 : 0);
+    EXPECT_EQ(qel_test::word(o, 0x70), 1);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
+}
+
 TEST_F(GeneratedBodies, LongJumpAfterAPushedFrameIsACall) {
   load(qel_listing::listings_computed, kComputed);
   for (uint16_t index = 0; index < 2; ++index) {

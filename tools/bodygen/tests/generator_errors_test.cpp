@@ -82,12 +82,21 @@ const Case kCases[] = {
     {"a hook after an instruction that does not run on",
      ".routine R $80:9000 M0X0\n.given\n$80:9000 LDA $10; BEQ $9004 @hook_after=SelectStreamX(A)\n$80:9004 RTS\n",
      "@hook_after belongs to an instruction that runs on into the next", 3},
+    {"a procedure hook after an instruction that is not a call",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 INC $10 @hook_after=EndPlacedActorDispatch(); RTS\n",
+     "@hook_after=Name() belongs to a call", 3},
     {"a hook's choice that goes nowhere",
      ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS @hook_switch=AdvanceWideRowBuild:$80:9100\n",
      "the hook's transfer to $80:9100 has no code in this listing", 3},
     {"a hook's choice without targets",
      ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS @hook_switch=AdvanceWideRowBuild\n",
      "write @hook_switch=Name:target,target...", 3},
+    {"a table bound on a direct call",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR $9004 @bound=$0004:end\nend: RTS\n",
+     "@bound belongs to a JSR (abs,X) or JMP (abs,X)", 3},
+    {"a table bound without its label",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR ($9100,X) @targets=none bound=$0004:gone\n RTS\n",
+     "no label `gone`", 3},
 };
 
 TEST(GeneratorErrors, RefusesAndNamesTheLine) {
@@ -145,6 +154,27 @@ TEST(GeneratorOutput, HookAfterAndHookSwitch) {
   EXPECT_NE(cpp.find("b.adc_imm(0x0100); st->a = qel1_site::SelectStreamX(st, st->a);"), std::string::npos) << cpp;
   EXPECT_NE(cpp.find("{ const uint32_t hook_r_ = qel1_site::AdvanceWideRowBuild(st); if (hook_r_ == 1) { goto L_809003; } "
                      "else if (hook_r_ >= 2) { TAIL(0x809010); } } return b.rtl(0x809005);"),
+            std::string::npos)
+      << cpp;
+}
+
+// A procedure hook after a call runs once the callee returned 0, before the
+// next run begins; one before the call runs ahead of it.
+TEST(GeneratorOutput, ProcedureHookAroundACall) {
+  qel_test::TempDir dir;
+  std::ofstream(dir.path() + "/hook.lst")
+      << ".routine R $80:9000 M0X0\n.given\n"
+         "$80:9000 JSL $81:8000 @hook=BeginPlacedActorDispatch() hook_after=EndPlacedActorDispatch()\n"
+         "$80:9004 RTS\n.external $81:8000 \"a callee\"\n";
+  const std::string cmd = std::string(QEL1_BODYGEN_PATH) + " --listing hook.lst --root " + dir.path() + " --out " +
+                          dir.path() + " --family t_hook --routines t_hook.routines.inc 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(dir.path() + "/t_hook.cpp");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string cpp = text.str();
+  EXPECT_NE(cpp.find("qel1_site::BeginPlacedActorDispatch(st); CALL_JSL(0x809000, 0x818000); "
+                     "qel1_site::EndPlacedActorDispatch(st);"),
             std::string::npos)
       << cpp;
 }

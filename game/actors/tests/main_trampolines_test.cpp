@@ -1,0 +1,181 @@
+// Sprite mains behind the table: each trampoline enters its behaviour body
+// (interpreted, and natively when the body has one) with the actor's slot in
+// DP $82, PB the body's bank and the dispatch caller's return context, the
+// shared bodies from each of their types; the type 0x75 main's stores; the
+// sign's animation step and keep-alive check, its unwinding and its two
+// resume points; a bare-return body; deadlines at a trampoline's entry.
+#include "game/actors/tests/actor_frame_fixture.h"
+
+namespace {
+
+using namespace actor_frame_test;
+
+constexpr uint16_t kSlot = 34;
+
+class MainTrampolineTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_frame_code(h, {});
+    add_frame_routines(h);
+  }
+  // The main of `type` entered by JSL, as the dispatch hands it over: X =
+  // type x 4.
+  void start(uint8_t type) {
+    h.on_start([type](CpuState& c) {
+      World w;
+      w.dp82 = kSlot;
+      w.actors = {{kSlot, type}};
+      apply(w, c);
+      c.x = static_cast<uint16_t>(4 * type);
+      c.a = 0x2468;
+    });
+  }
+  static uint32_t main_of(const TypeEntry& t) { return 0xBF0000u | t.main; }
+};
+
+TEST_F(MainTrampolineTest, EachTrampolineEntersItsBehaviourBody) {
+  std::map<uint32_t, std::vector<uint8_t>> types_of_target;
+  int trampolines = 0;
+  for (const TypeEntry& t : kTypes) {
+    if (t.kind != Main::Trampoline) continue;
+    ++trampolines;
+    types_of_target[t.target].push_back(t.type);
+    SCOPED_TRACE(testing::Message() << std::hex << "type " << int(t.type));
+    start(t.type);
+    const MachineOutcome o = qel_test::run_both(h, main_of(t), {.call_kind = kCallKindJsl});
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{static_cast<uint16_t>(t.target), kSlot, static_cast<uint16_t>(4 * t.type), 0x7777}));
+    EXPECT_EQ(o.s, 0x01FF);
+  }
+  EXPECT_EQ(trampolines, 59);
+  // The shared bodies.
+  EXPECT_EQ(types_of_target[0xB6A93B], (std::vector<uint8_t>{0x53, 0x54, 0x55}));
+  EXPECT_EQ(types_of_target[0xB685C0], (std::vector<uint8_t>{0x46, 0x78}));
+  EXPECT_EQ(types_of_target[0xB6C212], (std::vector<uint8_t>{0x2A, 0x2E}));
+  EXPECT_EQ(types_of_target[0xB6B087], (std::vector<uint8_t>{0x59, 0x62}));
+  EXPECT_EQ(types_of_target[0x81D307], (std::vector<uint8_t>{0x77}));
+  EXPECT_EQ(types_of_target[0xBDF500], (std::vector<uint8_t>{0x44}));
+}
+
+// With bodies at the targets, each trampoline runs its target's body with
+// PB = the target's bank and nothing interpreted beyond the caller.
+TEST_F(MainTrampolineTest, TrampolinesReachTheirBodiesNatively) {
+  add_probes(h);
+  start(0x75);
+  const uint64_t baseline = h.run(0xBF8443, {.call_kind = kCallKindJsl}).interpreted_instructions;
+  int banks[256] = {};
+  for (const TypeEntry& t : kTypes) {
+    if (t.kind != Main::Trampoline) continue;
+    SCOPED_TRACE(testing::Message() << std::hex << "type " << int(t.type));
+    start(t.type);
+    const MachineOutcome o = h.run(main_of(t), {.call_kind = kCallKindJsl});
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{static_cast<uint16_t>(t.target), kSlot, static_cast<uint16_t>(4 * t.type),
+                                                static_cast<uint16_t>(t.target >> 16)}));
+    EXPECT_EQ(o.interpreted_instructions, baseline);
+    EXPECT_EQ(o.s, 0x01FF);
+    ++banks[t.target >> 16];
+  }
+  EXPECT_EQ(banks[0xB6], 57);
+  EXPECT_EQ(banks[0x81], 1);
+  EXPECT_EQ(banks[0xBD], 1);
+}
+
+// Type 0x75: DP $DD := the slot, Sprite_YPos := $5000; A = $5000, X = the
+// slot, Y kept, N and Z clear.
+TEST_F(MainTrampolineTest, Type75MarksItsSlotAndPinsItsY) {
+  for (const uint16_t slot : {2, 34, 50, 52, 114}) {
+    SCOPED_TRACE(slot);
+    h.on_start([slot](CpuState& c) {
+      World w;
+      w.dp82 = slot;
+      w.dd = 0x0BAD;
+      apply(w, c);
+      set16(wram::Sprite_YPos + slot, 0x1234);
+      c.x = 4 * 0x75;
+    });
+    const MachineOutcome o = qel_test::run_both(h, 0xBF8443, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(word(o, kFixedDrawSlot), slot);
+    EXPECT_EQ(word(o, wram::Sprite_YPos + slot), 0x5000);
+    EXPECT_EQ(o.a, 0x5000);
+    EXPECT_EQ(o.x, slot);
+    EXPECT_EQ(o.y, 0x7777);
+    EXPECT_EQ(o.flag_n, 0);
+    EXPECT_EQ(o.flag_z, 0);
+    EXPECT_TRUE(logged(o).empty());
+  }
+}
+
+// The sign: the animation step by long call, then the keep-alive check,
+// whose RTL ends the main.
+TEST_F(MainTrampolineTest, SignAnimatesThenRunsTheKeepAliveCheck) {
+  start(0x73);
+  const MachineOutcome o = qel_test::run_both(h, 0xBF844E, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(logged(o), stub_log(0x73, kSlot, 0x7777));
+  EXPECT_EQ(o.s, 0x01FF);
+
+  add_probes(h);
+  const MachineOutcome native = h.run(0xBF844E, {.call_kind = kCallKindJsl});
+  const uint16_t x = 4 * 0x73;
+  EXPECT_EQ(logged(native), (std::vector<uint16_t>{0x80E1, kSlot, x, 0xBE, 0xF4EE, kSlot, x, 0xBD}));
+  // The animation step's return address is $BF:8451: the probe saw it on the
+  // stack below the caller's frame.
+  EXPECT_EQ(native.wram[0x01FC], 0xBF);
+  EXPECT_EQ(native.wram[0x01FB], 0x84);
+  EXPECT_EQ(native.wram[0x01FA], 0x51);
+}
+
+// An unwind count n from the animation step makes the sign return n - 1 at
+// once: the keep-alive check does not run.
+TEST_F(MainTrampolineTest, SignUnwindsWithoutTheKeepAliveCheck) {
+  add_probes(h);
+  start(0x73);
+  h.boot(0xBF844E, kCallKindJsl);
+  g_probe_result = 3;
+  EXPECT_EQ(qel_test::call_native(QEL1_NorSpr73_Sign_Main_M0X0, 0xBF844E, kCallKindJsl), 2u);
+  g_probe_result = 0;
+  EXPECT_EQ(g_ram[kLogCount], 8);  // the animation step's four words only
+  EXPECT_EQ(g_ram[(kLog & 0xFFFF)] | g_ram[(kLog & 0xFFFF) + 1] << 8, 0x80E1);
+}
+
+// Cut anywhere, the sign ends as a whole run; its yields fall on $BF:844E
+// (before the call) or $BF:8452 (after it).
+TEST_F(MainTrampolineTest, SignResumesBeforeOrAfterItsCall) {
+  start(0x73);
+  std::vector<uint64_t> offsets;
+  for (uint64_t at = 0; at < 1200; at += 8) offsets.push_back(at);
+  const std::vector<uint32_t> yields =
+      qel_test::expect_same_when_cut(h, 0xBF844E, offsets, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(yields[0], 0xBF844Eu);
+  EXPECT_NE(std::find(yields.begin(), yields.end(), 0xBF8452u), yields.end());
+  for (const uint32_t y : yields) {
+    if ((y >> 16) == 0xBF) {
+      EXPECT_TRUE(y == 0xBF844E || y == 0xBF8452) << std::hex << y;
+    }
+  }
+}
+
+// Type 0x60's body is a bare long return: the actor does nothing and the
+// dispatch's caller sees a plain return.
+TEST_F(MainTrampolineTest, BareReturnBodyDoesNothing) {
+  h.place("org $B6:BD0D\nRTL\n");
+  start(0x60);
+  const MachineOutcome o = qel_test::run_both(h, 0xBF83CF, {.call_kind = kCallKindJsl});
+  EXPECT_TRUE(logged(o).empty());
+  EXPECT_EQ(o.s, 0x01FF);
+  EXPECT_EQ(o.pb, 0xBF);
+}
+
+// A deadline at a trampoline's entry yields there; the resumed run makes
+// the jump.
+TEST_F(MainTrampolineTest, DeadlineAtATrampolineYieldsAtItsEntry) {
+  for (const uint8_t type : {0x78, 0x77, 0x44, 0x53}) {
+    const TypeEntry& t = kTypes[type];
+    SCOPED_TRACE(int(type));
+    start(type);
+    EXPECT_EQ(qel_test::expect_same_when_cut(h, main_of(t), {0, 16, 64}, {.call_kind = kCallKindJsl})[0], main_of(t));
+  }
+}
+
+}  // namespace

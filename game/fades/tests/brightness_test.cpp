@@ -1,0 +1,237 @@
+// The brightness fade step of every screen and the levels' palette-effect
+// driver: INIDISP frame by frame over whole fades, the step's edge cases, and
+// the driver's order (step, flash sequencer, sprite-line queuing) and gate.
+#include "game/fades/tests/fades_fixture.h"
+
+namespace {
+
+using namespace fades_test;
+
+constexpr uint32_t kStep = 0x80AF77, kDriver = 0x80AFBA, kStepAndFlash = 0x80AFCF;
+
+// The flash sequencer's place: notes $B011, then ORs the word at $0600 into
+// $1E01 and ANDs $1DF1 with the word at $0602, as a flash step could.
+const char* const kSequencerStub = R"(
+  org $80:B011
+  LDA #$B011
+  JSL $C0:0100
+  LDA $1E01
+  ORA $0600
+  STA $1E01
+  LDA $1DF1
+  AND $0602
+  STA $1DF1
+  RTS
+)";
+
+// A screen's frames: the step, then the vertical blank's brightness write;
+// $00 frames with the request already written, then (when $02 is not 0) the
+// byte at $04 as the new request and $02 more frames.
+const char* const kScreenFrames = R"(
+  org $80:9000
+  p1: JSR frame
+  DEC $00
+  BNE p1
+  LDA $02
+  BEQ done
+  SEP #$20
+  LDA $04
+  STA $051B
+  REP #$20
+  p2: JSR frame
+  DEC $02
+  BNE p2
+  done: RTS
+  frame: JSR $AF77
+  SEP #$20
+  LDA $051A
+  STA $2100
+  REP #$20
+  RTS
+)";
+
+void image(DiffHarness& h, bool bodies) {
+  place_fades(h, bodies);
+  h.place(kSequencerStub);
+  h.place(kScreenFrames);
+}
+
+TEST(BrightnessFade, OutAndInLeaveInidispAtEachFramesValue) {
+  // Out at three frames per step from 15, then in at two frames per step.
+  constexpr int kOutFrames = 50, kInFrames = 36;
+  auto start = [](CpuState&) {
+    put_word(0x7E0000 + wram::Screen_Brightness, 0x830F);
+    qel_test::set_wram8(0x7E0000 + wram::Screen_BrightnessFadeTimer, 0);
+    put_word(0x7E0000, kOutFrames);
+    put_word(0x7E0002, kInFrames);
+    put_word(0x7E0004, 0x0002);
+  };
+  qel_test::reset_runtime();
+  DiffHarness reference, h;
+  image(reference, false);
+  image(h, true);
+  reference.on_start(start);
+  h.on_start(start);
+  const MachineOutcome interpreted = reference.run(0x809000, {.way = RunWay::Interpreted});
+  const MachineOutcome compiled = h.run(0x809000, {.way = RunWay::Interpreted});
+  ASSERT_TRUE(compiled.finished);
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+
+  // Frame f (1-based) of the fade out shows 15 - f / 3 until it reaches 0;
+  // the fade in shows f / 2 up to 15 (its 16th step only ends the request).
+  std::vector<uint8_t> expected;
+  for (int f = 1; f <= kOutFrames; ++f) expected.push_back(static_cast<uint8_t>(std::max(0, 15 - f / 3)));
+  for (int f = 1; f <= kInFrames; ++f) expected.push_back(static_cast<uint8_t>(std::min(15, f / 2)));
+  EXPECT_EQ(writes_to(compiled, 0x2100), expected);
+  EXPECT_EQ(word(compiled, wram::Screen_Brightness), 0x000F);  // request cleared, held at 15
+  EXPECT_EQ(byte_at(compiled, 0x7E0000 + wram::Screen_BrightnessFadeTimer), 0);
+}
+
+TEST(BrightnessFade, EndsOnTheStepThatReachesTheLimit) {
+  // The request is cleared on the 45th frame of a rate-3 fade out from 15 and
+  // on the 32nd of a rate-2 fade in from 0, not before.
+  struct Case {
+    const char* name;
+    uint16_t start;  // brightness | request << 8
+    int frames;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"out, one frame early", 0x830F, 44, 0x8301},
+      {"out, ends", 0x830F, 45, 0x0000},
+      {"in, one frame early", 0x0200, 31, 0x020F},
+      {"in, ends", 0x0200, 32, 0x000F},
+      {"in from above 15 ends on its first step", 0x0180, 1, 0x000F},
+      {"out from 0 ends on its first step", 0x8100, 1, 0x0000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    image(h, true);
+    h.on_start([&c](CpuState&) {
+      put_word(0x7E0000 + wram::Screen_Brightness, c.start);
+      qel_test::set_wram8(0x7E0000 + wram::Screen_BrightnessFadeTimer, 0);
+      put_word(0x7E0000, static_cast<uint16_t>(c.frames));
+      put_word(0x7E0002, 0);
+    });
+    const MachineOutcome o = run_both(h, 0x809000, {}, false);
+    EXPECT_EQ(word(o, wram::Screen_Brightness), c.expected);
+    EXPECT_EQ(writes_to(o, 0x2100).size(), static_cast<size_t>(c.frames));
+  }
+}
+
+// One step from a given state: brightness, request, timer after it.
+struct StepCase {
+  const char* name;
+  uint8_t brightness, request, timer;
+  uint8_t brightness_after, request_after, timer_after;
+};
+
+const StepCase kStepCases[] = {
+    {"no request: nothing moves", 7, 0x00, 5, 7, 0x00, 5},
+    {"fade in counts", 3, 0x04, 1, 3, 0x04, 2},
+    {"fade in steps", 3, 0x04, 3, 4, 0x04, 0},
+    {"fade in past 15 holds 15", 15, 0x01, 0, 15, 0x00, 0},
+    {"forced blank bit: held at 15", 0x80, 0x01, 0, 15, 0x00, 0},
+    {"fade in wraps from $FF to 0", 0xFF, 0x01, 0, 0x00, 0x01, 0},
+    {"fade out counts", 9, 0x83, 0, 9, 0x83, 1},
+    {"fade out steps", 9, 0x83, 2, 8, 0x83, 0},
+    {"fade out to 0 ends", 1, 0x81, 0, 0, 0x00, 0},
+    {"fade out from 0 ends at 0", 0, 0x81, 0, 0, 0x00, 0},
+    {"fade out from $90: bit 7 ends at 0", 0x90, 0x81, 0, 0, 0x00, 0},
+    {"rate 0 counts", 9, 0x80, 0, 9, 0x80, 1},
+    {"rate 0 steps when the timer wraps", 9, 0x80, 0xFF, 8, 0x80, 0},
+    {"timer above the rate counts on", 9, 0x02, 5, 9, 0x02, 6},
+};
+
+TEST(BrightnessFade, StepCasesBodyAgainstInterpreterAndText) {
+  for (const uint32_t entry : {kStep, kStepAndFlash}) {
+    for (const StepCase& c : kStepCases) {
+      SCOPED_TRACE(c.name);
+      qel_test::reset_runtime();
+      DiffHarness h;
+      image(h, true);
+      h.on_start([&c](CpuState& cpu) {
+        qel_test::set_wram8(0x7E0000 + wram::Screen_Brightness, c.brightness);
+        qel_test::set_wram8(0x7E0000 + wram::Screen_BrightnessFade, c.request);
+        qel_test::set_wram8(0x7E0000 + wram::Screen_BrightnessFadeTimer, c.timer);
+        put_word(0x7E0602, 0xFFFF);
+        cpu.a = 0x1234;
+      });
+      const MachineOutcome o = run_both(h, entry);
+      EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_Brightness), c.brightness_after);
+      EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_BrightnessFade), c.request_after);
+      EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_BrightnessFadeTimer), c.timer_after);
+      EXPECT_EQ(o.flag_m, 0);
+      // CODE_80AFCF runs on into the flash sequencer; CODE_80AF77 does not.
+      EXPECT_EQ(logged(o), entry == kStepAndFlash ? std::vector<uint16_t>{0xB011} : std::vector<uint16_t>{});
+    }
+  }
+}
+
+// The driver: the step, the sequencer, then the sprite lines of the mask
+// queued while a colour image waits and no storm flash is on.
+struct DriverCase {
+  const char* name;
+  uint16_t pending, state;     // $1E01, $1DF1 before
+  uint16_t flash_or, flash_and;  // what the sequencer stub does to $1E01, $1DF1
+  bool queued;
+};
+
+const DriverCase kDriverCases[] = {
+    {"colour image waits", 0x0001, 0x0000, 0, 0xFFFF, true},
+    {"no colour image", 0x0000, 0x0000, 0, 0xFFFF, false},
+    {"storm flash on", 0x0003, 0x0004, 0, 0xFFFF, false},
+    {"other state bits do not stop it", 0x8001, 0x0003, 0, 0xFFFF, true},
+    {"the sequencer's own image", 0x0000, 0x0004, 0x0001, 0xFFFB, true},
+    {"storm stays on through the flash", 0x0000, 0x0004, 0x0001, 0xFFFF, false},
+};
+
+TEST(PaletteEffectDriver, QueuesTheHeldLinesAfterTheSequencer) {
+  for (const DriverCase& c : kDriverCases) {
+    SCOPED_TRACE(c.name);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    image(h, true);
+    h.on_start([&c](CpuState&) {
+      put_word(0x7E0000 + wram::Screen_Brightness, 0x0405);
+      put_word(0x7E0000 + wram::Screen_PalettePending, c.pending);
+      put_word(0x7E0000 + wram::Screen_EffectState, c.state);
+      put_word(0x7E0600, c.flash_or);
+      put_word(0x7E0602, c.flash_and);
+      put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x0500);  // lines 0 and 2
+      put_word(0x7E0000 + wram::Palette_QueueWrite, 3);
+    });
+    const MachineOutcome o = run_both(h, kDriver);
+    EXPECT_EQ(logged(o), std::vector<uint16_t>{0xB011});
+    EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_BrightnessFadeTimer), 1);  // the step ran
+    EXPECT_EQ(word(o, wram::Palette_QueueWrite), c.queued ? 5 : 3);
+    if (c.queued) {
+      EXPECT_EQ(word(o, wram::Palette_UploadQueue + 12), 0x00E2);
+      EXPECT_EQ(word(o, wram::Palette_UploadQueue + 14), 0x817F);
+      EXPECT_EQ(word(o, wram::Palette_UploadQueue + 16), 0x0122);
+      EXPECT_EQ(word(o, wram::Palette_UploadQueue + 18), 0xA17F);
+    }
+  }
+}
+
+TEST(PaletteEffectDriver, DeadlinesEndAsTheWholeRun) {
+  qel_test::reset_runtime();
+  DiffHarness h;
+  image(h, true);
+  h.on_start([](CpuState&) {
+    put_word(0x7E0000 + wram::Screen_Brightness, 0x8103);
+    put_word(0x7E0000 + wram::Screen_PalettePending, 1);
+    put_word(0x7E0602, 0xFFFF);
+    put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0xFF00);
+  });
+  std::vector<uint64_t> offsets;
+  for (uint64_t at = 0; at < 3000; at += 60) offsets.push_back(at);
+  EXPECT_EQ(expect_same_when_cut(h, kDriver, offsets).front(), kDriver);
+  EXPECT_EQ(expect_same_when_cut(h, kStep, {0, 40, 100, 200}).front(), kStep);
+  EXPECT_EQ(expect_same_when_cut(h, kStepAndFlash, {0, 40, 100, 200}).front(), kStepAndFlash);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The sprite-palette fade delta tables: records of the slots in use from the
+// WRAM palette copy, deltas that carry them to the ROM palettes in exactly 32
+// steps, the mask, the references and the records' places.
+#include "game/fades/tests/fades_fixture.h"
+
+namespace {
+
+using namespace fades_test;
+
+constexpr uint32_t kBuild = 0xB6B324, kLine = 0xB6B37D;
+
+uint16_t current(const MachineOutcome& o, int r, int i) { return word_at(o, kCurrent + 6 * r + 2 * i); }
+uint16_t delta(const MachineOutcome& o, int r, int i) { return word_at(o, kDelta + 6 * r + 2 * i); }
+
+// Palette p: id $81CC + $40 p. Its ROM colours in bank $BC, its present
+// colours in the WRAM copy at the same offset (bit 15 set on some, which
+// changes nothing).
+uint16_t rom_colour(int p, int i) { return bgr((p * 7 + i * 5) % 32, (p * 3 + i * 11 + 4) % 32, (p * 13 + i) % 32); }
+uint16_t present_colour(int p, int i) {
+  return static_cast<uint16_t>(bgr((p * 5 + i * 9 + 3) % 32, (p + i * 7) % 32, (p * 17 + i * 3 + 30) % 32) |
+                               (i % 4 == 0 ? 0x8000 : 0));
+}
+uint16_t id_of(int p) { return static_cast<uint16_t>(0x81CC + 0x40 * p); }
+
+void place_rom_palettes(DiffHarness& h) {
+  std::ostringstream out;
+  out << "org $BC:81CC\n" << std::hex;
+  for (int p = 0; p < 8; ++p) {
+    for (int i = 0; i < 32; ++i) out << "dw $" << (i < 15 ? rom_colour(p, i) : 0xDEAD) << "\n";
+  }
+  h.place(out.str());
+}
+
+void put_present_palettes() {
+  for (int p = 0; p < 8; ++p) {
+    for (int i = 0; i < 15; ++i) put_word(kWorkCopy + 0x40 * p + 2 * i, present_colour(p, i));
+  }
+}
+
+struct SpriteFadeDeltas : ::testing::Test {
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_fades(h);
+    place_rom_palettes(h);
+  }
+};
+
+TEST_F(SpriteFadeDeltas, SlotsInUseGetRecordsThatReachTheRomColoursInThirtyTwoSteps) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> slots;  // slot, palette
+    uint16_t mask;
+  };
+  const Case cases[] = {
+      {"none in use", {}, 0x0000},
+      {"all in use", {{0, 7}, {1, 6}, {2, 5}, {3, 4}, {4, 3}, {5, 2}, {6, 1}, {7, 0}}, 0xFF00},
+      {"slots 0, 4, 5 and 7", {{0, 1}, {4, 2}, {5, 3}, {7, 4}}, 0xB100},
+      {"slot 3 alone", {{3, 5}}, 0x0800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.on_start([&c](CpuState&) {
+      put_present_palettes();
+      for (int r = 0; r < 372; ++r) {
+        for (int i = 0; i < 3; ++i) {
+          put_word(kCurrent + 6 * r + 2 * i, 0xC0DE);
+          put_word(kDelta + 6 * r + 2 * i, 0xC0DE);
+          put_word(0x7F1370 + 6 * r + 2 * i, 0xC0DE);
+        }
+      }
+      for (const auto& [k, p] : c.slots) {
+        put_word(0x7E0000 + wram::Sprite_PaletteIds + 2 * k, id_of(p));
+        put_word(0x7E0000 + wram::Sprite_PaletteCounts + 2 * k, static_cast<uint16_t>(k));
+      }
+      put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x00FF);
+    });
+    const MachineOutcome o = run_both(h, kBuild, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), c.mask);
+    EXPECT_EQ(o.a, c.mask);
+    EXPECT_EQ(o.y, 0x0010);
+    EXPECT_EQ(o.db, 0xBC);
+    EXPECT_EQ(word(o, 0x8C), 0x0306);
+    for (int k = 0; k < 8; ++k) {
+      SCOPED_TRACE(k);
+      int p = -1;
+      for (const auto& [slot, palette] : c.slots) {
+        if (slot == k) p = palette;
+      }
+      EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 2 * k), p < 0 ? 0 : k + 1);
+      for (int colour = 0; colour < 16; ++colour) {
+        const int r = 112 + 16 * k + colour;
+        for (int i = 0; i < 3; ++i) {
+          if (p < 0 || colour == 0) {
+            EXPECT_EQ(current(o, r, i), 0xC0DE);
+            EXPECT_EQ(delta(o, r, i), 0xC0DE);
+            continue;
+          }
+          // Fields: red x 256, green x 32, blue x 1024; P - 32 D = R exactly.
+          const uint16_t masks[3] = {0x001F, 0x03E0, 0x7C00};
+          auto field = [&](uint16_t rgb) {
+            const uint16_t m = rgb & masks[i];
+            return i == 0 ? static_cast<uint16_t>(m << 8) : m;
+          };
+          const uint16_t pw = field(present_colour(p, colour - 1)), rw = field(rom_colour(p, colour - 1));
+          EXPECT_EQ(current(o, r, i), pw);
+          EXPECT_EQ(static_cast<uint16_t>(pw - 32 * delta(o, r, i)), rw);
+          EXPECT_EQ(static_cast<uint16_t>(rw + 32 * delta(o, r, i)), pw);
+        }
+      }
+    }
+    // The rest of the tables is untouched.
+    for (int r = 0; r < 112; ++r) EXPECT_EQ(current(o, r, 0), 0xC0DE);
+    for (int r = 0; r < 372; ++r) EXPECT_EQ(word_at(o, 0x7F1370 + 6 * r), 0xC0DE);
+  }
+}
+
+TEST_F(SpriteFadeDeltas, ComponentWordsAndDeltasOfTheTextsTable) {
+  struct Case {
+    const char* name;
+    int component;  // 0 red, 1 green, 2 blue
+    unsigned present, rom;
+    uint16_t current_word, delta_word;
+  };
+  const Case cases[] = {
+      {"red 5 against 2", 0, 5, 2, 0x0500, 0x0018},  {"red 2 against 5", 0, 2, 5, 0x0200, 0xFFE8},
+      {"green 9 against 3", 1, 9, 3, 0x0120, 0x0006}, {"green 3 against 9", 1, 3, 9, 0x0060, 0xFFFA},
+      {"blue 31 against 7", 2, 31, 7, 0x7C00, 0x0300}, {"blue 7 against 31", 2, 7, 31, 0x1C00, 0xFD00},
+      {"equal", 1, 17, 17, 0x0220, 0x0000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Slot 4 alone; its colour 8 carries the case's component, the other
+    // components 0.
+    auto colour = [&c](unsigned v) { return static_cast<uint16_t>(v << (5 * c.component)); };
+    h.place("org $BC:9000\ndw $" + [&] {
+      std::ostringstream s;
+      s << std::hex << colour(c.rom);
+      return s.str();
+    }());
+    h.on_start([&c, colour](CpuState&) {
+      put_word(0x7E0000 + wram::Sprite_PaletteIds + 8, static_cast<uint16_t>(0x9000 - 14));
+      put_word(kWorkCopy + (0x9000 - 0x81CC), colour(c.present));
+    });
+    const MachineOutcome o = run_both(h, kBuild, {.call_kind = kCallKindJsl});
+    // Colour 8 of slot 4: record 184, 42 bytes past the colour-1 record $7F:0626 (delta $7F:0EDE).
+    EXPECT_EQ(word_at(o, 0x7F0650 + 2 * c.component), c.current_word);
+    EXPECT_EQ(word_at(o, 0x7F0F08 + 2 * c.component), c.delta_word);
+    EXPECT_EQ(current(o, 184, c.component), c.current_word);
+  }
+}
+
+TEST_F(SpriteFadeDeltas, LineBuildKeepsXAndMovesTheRecordOffsetOn) {
+  h.on_start([](CpuState& cpu) {
+    put_present_palettes();
+    put_word(0x7E004C, 0x04A0);
+    put_word(0x7E004E, 0x007F);
+    put_word(0x7E0050, 0x0D58);
+    put_word(0x7E0052, 0x007F);
+    put_word(0x7E008C, 0x0006 + 0x60 * 2);
+    cpu.x = 0x40 * 3;  // palette 3
+    cpu.db = 0x12;     // the build uses long and direct-page addressing only
+  });
+  const MachineOutcome o = run_both(h, kLine);
+  EXPECT_EQ(o.x, 0x40 * 3);
+  EXPECT_EQ(word(o, 0x8C), 0x0006 + 0x60 * 3);
+  EXPECT_EQ(word(o, 0x54), present_colour(3, 14) & 0x7C00);  // the last present component
+  EXPECT_EQ(current(o, 113 + 32, 0), static_cast<uint16_t>((present_colour(3, 0) & 0x1F) << 8));
+  EXPECT_EQ(current(o, 127 + 32, 2), present_colour(3, 14) & 0x7C00);
+}
+
+TEST_F(SpriteFadeDeltas, DeadlinesEndAsTheWholeRun) {
+  h.on_start([](CpuState&) {
+    put_present_palettes();
+    put_word(0x7E0000 + wram::Sprite_PaletteIds + 2, id_of(2));
+    put_word(0x7E0000 + wram::Sprite_PaletteIds + 10, id_of(6));
+  });
+  std::vector<uint64_t> offsets;
+  for (uint64_t at = 0; at < 60000; at += 1300) offsets.push_back(at);
+  EXPECT_EQ(expect_same_when_cut(h, kBuild, offsets, {.call_kind = kCallKindJsl}).front(), kBuild);
+}
+
+}  // namespace

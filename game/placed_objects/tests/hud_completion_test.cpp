@@ -1,0 +1,158 @@
+// The HUD digit glyph drawer and the level-completion marking: each against
+// the interpreter, against what the design states (the two OAM entries and
+// the pointer; the two progress calls in order with the caller's registers
+// kept), and cut by deadlines.
+#include <gtest/gtest.h>
+
+#include "game/bodies.h"
+#include "game/placed_objects/placed_objects_hud_digits.image.h"
+#include "game/placed_objects/placed_objects_level_completion.image.h"
+#include "game/wram.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::word;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/placed_objects/placed_objects_hud_digits.routines.inc"
+#include "game/placed_objects/placed_objects_level_completion.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kDigit = 0xB88789, kCompleted = 0xB8851A, kEmpty = 0xB8C0DE;
+constexpr uint16_t kLogCount = 0x1F00, kLog = 0x1F02;
+
+// The progress routines log (their address, A, X, Y) and return with A, X
+// and Y changed.
+const char* kStubs = R"(
+  org $C0:0200
+  PHX; LDX $1F00; STA $1F02,X; INX; INX; STX $1F00; PLX; RTL
+  org $BC:B999
+  PHA; LDA #$B999; JSL $C0:0200; PLA; JSL $C0:0200; TXA; JSL $C0:0200; TYA; JSL $C0:0200
+  LDA #$1111; LDX #$2222; LDY #$3333; RTL
+  org $BC:B912
+  PHA; LDA #$B912; JSL $C0:0200; PLA; JSL $C0:0200; TXA; JSL $C0:0200; TYA; JSL $C0:0200
+  LDA #$4444; LDX #$5555; LDY #$6666; SEC; RTL
+)";
+
+class HudCompletionTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(qel_listing::placed_objects_hud_digits);
+    h.place(qel_listing::placed_objects_level_completion);
+    h.place(kStubs);
+    qel_test::add_routines(h, kRoutines);
+  }
+};
+
+void set16(uint16_t a, uint16_t v) { qel_test::set_wram16(0x7E0000u + a, v); }
+
+struct DigitCase {
+  uint16_t digit, x, y, attr, pointer;
+};
+
+TEST_F(HudCompletionTest, DigitIsTwoStackedEntriesAtTheWritePointer) {
+  const DigitCase cases[] = {
+      {7, 0x00DC, 0x10, 0x30, 0x0300},  // the design's example
+      {0, 0x00D7, 0xFC, 0x2E, 0x0200},  // the lower half's y wraps to $04
+      {9, 0x00E1, 0x00, 0xFF, 0x03F8},
+  };
+  for (const DigitCase& c : cases) {
+    SCOPED_TRACE(c.digit);
+    h.on_start([c](CpuState& s) {
+      set16(wram::OAM_WritePointer, c.pointer);
+      set16(0x004C, static_cast<uint16_t>(c.y << 8));
+      set16(0x004E, static_cast<uint16_t>(c.attr << 8));
+      for (uint16_t a = 0x0200; a < 0x0420; a += 2) set16(a, 0xEEEE);
+      s.a = c.digit;
+      s.x = c.x;
+      s.y = 0x1234;
+      s.db = 0xB8;
+    });
+    const MachineOutcome o = qel_test::run_both(h, kDigit);
+    const uint16_t p = c.pointer;
+    const uint16_t upper_tile = static_cast<uint16_t>(c.attr << 8 | (0x66 + c.digit));
+    EXPECT_EQ(word(o, p + 0), static_cast<uint16_t>(c.y << 8 | c.x));
+    EXPECT_EQ(word(o, p + 2), upper_tile);
+    EXPECT_EQ(word(o, p + 4), static_cast<uint16_t>(((c.y + 8) & 0xFF) << 8 | c.x));
+    EXPECT_EQ(word(o, p + 6), static_cast<uint16_t>(upper_tile + 0x10));
+    if (p > 0x0200) {
+      EXPECT_EQ(word(o, p - 2), 0xEEEE);
+    }
+    EXPECT_EQ(word(o, p + 8), 0xEEEE);
+    for (uint16_t a = 0x0400; a < 0x0420; a += 2) {
+      if (a < p || a >= p + 8) {
+        EXPECT_EQ(word(o, a), 0xEEEE) << "high table " << a;
+      }
+    }
+    EXPECT_EQ(word(o, wram::OAM_WritePointer), p + 8);
+    EXPECT_EQ(o.y, p);
+    EXPECT_EQ(o.a, p + 8);
+  }
+  // The design's own numbers.
+  h.on_start([](CpuState& s) {
+    set16(wram::OAM_WritePointer, 0x0300);
+    set16(0x004C, 0x1000);
+    set16(0x004E, 0x3000);
+    s.a = 7;
+    s.x = 0x00DC;
+  });
+  const MachineOutcome o = qel_test::run_both(h, kDigit);
+  EXPECT_EQ(word(o, 0x0300), 0x10DC);
+  EXPECT_EQ(word(o, 0x0302), 0x306D);
+  EXPECT_EQ(word(o, 0x0304), 0x18DC);
+  EXPECT_EQ(word(o, 0x0306), 0x307D);
+}
+
+TEST_F(HudCompletionTest, CompletionCallsTheProgressRoutinesAndKeepsTheRegisters) {
+  h.on_start([](CpuState& s) {
+    s.a = 0xAAAA;
+    s.x = 0x0BBB;
+    s.y = 0x0CCC;
+    s.db = 0x80;
+  });
+  h.set_caller_bank(0xB8);
+  const MachineOutcome o = qel_test::run_both(h, kCompleted);
+  std::vector<uint16_t> log;
+  for (uint16_t i = 0; i < word(o, kLogCount); i += 2) log.push_back(word(o, kLog + i));
+  EXPECT_EQ(log, (std::vector<uint16_t>{0xB999, 0xAAAA, 0x0BBB, 0x0CCC, 0xB912, 0x0000, 0x2222, 0x3333}));
+  EXPECT_EQ(o.a, 0xAAAA);
+  EXPECT_EQ(o.x, 0x0BBB);
+  EXPECT_EQ(o.y, 0x0CCC);
+}
+
+TEST_F(HudCompletionTest, EmptyLongRoutineChangesNothing) {
+  h.on_start([](CpuState& s) {
+    s.a = 0x1234;
+    s.x = 0x5678;
+    s.y = 0x9ABC;
+    s.flag_c = 1;
+  });
+  const MachineOutcome o = qel_test::run_both(h, kEmpty, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(o.a, 0x1234);
+  EXPECT_EQ(o.x, 0x5678);
+  EXPECT_EQ(o.y, 0x9ABC);
+  EXPECT_EQ(o.flag_c, 1);
+  EXPECT_EQ(word(o, kLogCount), 0);
+}
+
+TEST_F(HudCompletionTest, DeadlinesEndAsTheWholeRun) {
+  h.on_start([](CpuState& s) {
+    set16(wram::OAM_WritePointer, 0x0300);
+    s.a = 3;
+    s.x = 0x00E1;
+  });
+  EXPECT_EQ(qel_test::expect_same_when_cut(h, kDigit, {0, 10, 30, 60, 90})[0], kDigit);
+  EXPECT_EQ(qel_test::expect_same_when_cut(h, kCompleted, {0, 10, 40, 100, 200, 300, 400})[0], kCompleted);
+  EXPECT_EQ(qel_test::expect_same_when_cut(h, kEmpty, {0, 5}, {.call_kind = kCallKindJsl})[0], kEmpty);
+}
+
+}  // namespace
