@@ -484,4 +484,14 @@ constexpr uint32_t Level_OverlayY = 0x7F3745;         // downward Y (as Camera_Y
 constexpr uint32_t Level_OverlayMotion = 0x7F378D;    // 0 idle, bit 15 a push, else sway index and count
 constexpr uint32_t Level_OverlaySpeed = 0x7F37D5;     // upward speed in quarter pixels, kind + 6
 
+// ---- second and third camera types (game/camera) ----
+// Their targets, follow motions and velocities are the 24.8 camera words of
+// the normal camera above (Camera_TargetXValue, Camera_FollowX,
+// Camera_FollowVelX, Camera_TargetY, Camera_FollowY, Camera_FollowVelY) and
+// Camera_TargetYWhole of the camera-limit script's block.
+constexpr uint16_t Camera_FollowXWhole = 0x1A62;     // whole pixels of Camera_FollowX
+constexpr uint16_t Camera_FollowYWhole = 0x1A4C;     // whole pixels of Camera_FollowY
+constexpr uint16_t Camera_StartWord08A5 = 0x08A5;    // Camera_X + 2 after their level start
+constexpr uint16_t kCamera23MaxX = 0x0700;           // their right camera limit
+
 }  // namespace wram
