@@ -220,7 +220,7 @@ class LevelExitTest : public ::testing::Test {
     const uint16_t d = (c.player == 2) ? c.dest1 : c.dest0;
     h.rom().put16(0x81D102 + 2u * d, c.dest_flags);
     h.on_start([c](CpuState& s) {
-      std::map<uint16_t, uint16_t> w = {{0x0040, 0x0BAD}, {0x003E, c.level},  {0x0565, c.ret},    {0x1705, c.dest0},
+      std::map<uint16_t, uint16_t> w = {{0x0040, 0x0BAD}, {0x003E, c.level},  {wram::Level_ReturnNumber, c.ret}, {wram::Player_ExitDestination, c.dest0},
                                         {0x1707, c.dest1}, {0x056F, c.player}, {0x0512, c.ride0},  {0x0514, c.ride1},
                                         {0x055F, 0x0A5F}, {0x0561, 0x0A61},   {0x0516, 0x0A16},   {0x055D, 0x0A5D},
                                         {0x057D, 0x8290}, {0x0579, 0x1000},   {0x0563, 0x0A63},   {0x1A6B, 0x1234},
