@@ -498,4 +498,9 @@ constexpr uint16_t kCamera23MaxX = 0x0700;           // their right camera limit
 constexpr uint16_t Level_ReturnNumber = 0x0565;      // signed: the level a return exit goes to; negative: follow the destination
 constexpr uint16_t Player_ExitDestination = 0x1705;  // per character ($1705 lead, $1707 second): the level its exit leads to
 
+// ---- terrain collision A and B (game/physics) ----
+constexpr uint16_t Collision_SavedPos = 0x002C;      // DP $2C: the position word before the last axis step
+constexpr uint16_t Collision_StepSurfaceY = 0x0092;  // DP $92: collision B's surface Y after the horizontal move
+constexpr uint16_t Level_StepClassLimit = 0x00F3;    // DP $F3: slope classes at or above it are walls (5 or 6)
+
 }  // namespace wram
