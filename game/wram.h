@@ -507,6 +507,10 @@ constexpr uint16_t Camera_FollowYWhole = 0x1A4C;     // whole pixels of Camera_F
 constexpr uint16_t Camera_StartWord08A5 = 0x08A5;    // Camera_X + 2 after their level start
 constexpr uint16_t kCamera23MaxX = 0x0700;           // their right camera limit
 
+// Level exit (the next level is Level_Previous, DP $40)
+constexpr uint16_t Level_ReturnNumber = 0x0565;      // signed: the level a return exit goes to; negative: follow the destination
+constexpr uint16_t Player_ExitDestination = 0x1705;  // per character ($1705 lead, $1707 second): the level its exit leads to
+
 // ---- terrain collision A and B (game/physics) ----
 constexpr uint16_t Collision_SavedPos = 0x002C;      // DP $2C: the position word before the last axis step
 constexpr uint16_t Collision_StepSurfaceY = 0x0092;  // DP $92: collision B's surface Y after the horizontal move

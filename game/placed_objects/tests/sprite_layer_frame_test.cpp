@@ -1,0 +1,383 @@
+// The level sprite layer per frame: a synthetic level built by the set-up,
+// then 200 frames of a scrolling camera through the frame entry. Every frame
+// runs as bodies and in the interpreter from the same machine; the sprite
+// entries written are checked against the cells the view holds (from the
+// group format and the stated windows), and a collector box sweeping the
+// groups clears exactly the touched cells, each with its effect.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "game/placed_objects/tests/sprite_layer_fixture.h"
+
+namespace {
+
+using namespace sl_test;
+
+class SpriteLayerFrame : public testing::Test {
+ protected:
+  void SetUp() override { qel_test::reset_runtime(); }
+};
+
+// Groups every 40 pixels: four columns of eight rows, rising Y in runs of
+// three, one group of kind 2 in every five, one group high above the rest.
+Layer scrolling_level() {
+  Layer l;
+  l.shapes = {{8, {0xA5, 0x3C, 0xFF, 0x81}}, {8, {0x0F, 0xF0, 0x66, 0x99}}, {16, {0x8001, 0x0100, 0x1010}}};
+  for (int i = 0; i < 60; ++i) {
+    const int kind = i % 5 == 4 ? 2 : 1;
+    l.groups.push_back({kind, i % 3 == 2 ? 2 : i % 2, static_cast<uint16_t>(40 * i + 16),
+                        static_cast<uint16_t>(0x0080 + 16 * (i % 3))});
+  }
+  return l;
+}
+
+struct Cam {
+  uint16_t x, y, min_x;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+void sw(Bytes& r, uint32_t a, uint16_t v) {
+  r[a] = static_cast<uint8_t>(v);
+  r[a + 1] = static_cast<uint8_t>(v >> 8);
+}
+uint16_t rw(const Bytes& r, uint32_t a) { return static_cast<uint16_t>(r[a] | r[a + 1] << 8); }
+
+// One sprite entry as the design states it: x byte, x bit 8, y byte.
+using Entry = std::tuple<int, int, int>;
+
+struct Box {
+  uint16_t left, top, width, height;
+};
+
+// The cells of the view: every enabled record that the walk's windows
+// admit, every set cell of its columns whose left edge lies in [-L, R - 8].
+std::multiset<Entry> expected_entries(const Model& model, const Bytes& ram, const Cam& cam, uint16_t mask, int extra) {
+  std::multiset<Entry> out;
+  const int cx = static_cast<uint16_t>(cam.x - cam.min_x), cy = cam.y & 0x3FFF;
+  for (size_t i = 0; i + 1 < model.records.size(); ++i) {
+    const Record& r = model.records[i];
+    if (!(r.kind & mask)) continue;
+    if (r.x >= cx + 256 + extra || r.x + r.width < cx - 15 - extra) continue;
+    if (r.y >= cy + 224 || r.y < std::max(0, cy - 135)) continue;
+    for (int c = 0; c < r.width / 8; ++c) {
+      const int sx = r.x + 8 * c - cx;
+      if (sx < -15 - extra || sx > 255 + extra) continue;
+      const uint16_t word = rw(ram, r.column_address + 2u * c);
+      for (int row = 0; row < 16; ++row) {
+        if (!(word >> row & 1)) continue;
+        out.insert({sx & 0xFF, (sx < 0 || sx >= 256) ? 1 : 0, (r.y + 8 * row - cy) & 0xFF});
+      }
+    }
+  }
+  return out;
+}
+
+struct Touch {
+  size_t record;
+  int column, row;
+};
+// The cells whose 16x16 square overlaps the box, for the records the walk
+// tests.
+std::vector<Touch> touched(const Model& model, const Bytes& ram, const Cam& cam, uint16_t mask, const Box& b) {
+  std::vector<Touch> out;
+  const int cx = static_cast<uint16_t>(cam.x - cam.min_x), cy = cam.y & 0x3FFF;
+  for (size_t i = 0; i + 1 < model.records.size(); ++i) {
+    const Record& r = model.records[i];
+    if (!(r.kind & mask)) continue;
+    if (r.x >= cx + 256 || r.x + r.width < cx - 15) continue;
+    if (r.y >= cy + 224 || r.y < std::max(0, cy - 135)) continue;
+    for (int c = 0; c < r.width / 8; ++c) {
+      const uint16_t word = rw(ram, r.column_address + 2u * c);
+      for (int row = 0; row < 16; ++row) {
+        if (!(word >> row & 1)) continue;
+        const int x = r.x + 8 * c, y = r.y + 8 * row;
+        if (x < b.left + b.width && x + 16 > b.left && y < b.top + b.height && y + 16 > b.top) {
+          out.push_back({i, c, row});
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Runs a frame of the layer on both machines from `ram`; the outcome of
+// the bodies.
+MachineOutcome frame(Machines& m, const Bytes& ram) {
+  m.start([ram](CpuState& c) {
+    std::memcpy(g_ram, ram.data(), kWramSize);
+    c.db = 0x80;
+  });
+  return run_both(m, kFrame);
+}
+
+Bytes after_setup(Machines& m, const Layer& l) {
+  m.start([l](CpuState& c) {
+    g_ram[wram::Level_Number] = static_cast<uint8_t>(l.level);
+    g_ram[wram::Level_Type] = 3;
+    c.db = 0x80;
+  });
+  const MachineOutcome o = m.h.run(kSetup, long_call());
+  EXPECT_TRUE(o.finished);
+  return o.wram;
+}
+
+void place_frame(Bytes& r, const Cam& cam, int frame_no, int used) {
+  sw(r, wram::Camera_X, cam.x);
+  sw(r, wram::Camera_Y, cam.y);
+  sw(r, wram::Camera_MinX, cam.min_x);
+  sw(r, wram::FrameCounter, static_cast<uint16_t>(frame_no));
+  sw(r, wram::OAM_WritePointer, static_cast<uint16_t>(0x0200 + 4 * used));
+  for (int a = 0x0200; a < 0x0420; ++a) r[a] = 0xEE;
+  for (int a = 0x0400; a < 0x0420; ++a) r[a] = 0;
+  sw(r, kLightNext, 0);
+  sw(r, kSoundCount, 0);
+  sw(r, 0x052F, 0);
+}
+
+// The entries a frame wrote after the `used` ones before it.
+std::multiset<Entry> written(const MachineOutcome& o, int used, int end) {
+  std::multiset<Entry> out;
+  for (int e = used; e < end; ++e) {
+    const int hi = o.wram[0x0400 + e / 4] >> (2 * (e % 4)) & 3;
+    EXPECT_EQ(hi >> 1, 1) << "size bit of entry " << e;
+    out.insert({o.wram[0x0200 + 4 * e], hi & 1, o.wram[0x0201 + 4 * e]});
+  }
+  return out;
+}
+
+void check_tiles(const MachineOutcome& o, int used, int end) {
+  for (int e = used; e < end; ++e) {
+    EXPECT_EQ(o.wram[0x0202 + 4 * e] & 0x11, 0) << "tile of entry " << e;
+    EXPECT_EQ(o.wram[0x0203 + 4 * e], 0x71) << "attribute of entry " << e;
+  }
+}
+
+TEST_F(SpriteLayerFrame, TwoHundredFramesOfScrollingDrawTheViewsCells) {
+  const Layer l = scrolling_level();
+  const Model model(l);
+  Machines m(l);
+  Bytes ram = after_setup(m, l);
+  for (int f = 0; f < 200; ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f);
+    const Cam cam{static_cast<uint16_t>(0x40 + 9 * f), static_cast<uint16_t>(0x0060 + (f % 40)), 0x0040};
+    const int used = f % 7;
+    place_frame(ram, cam, f, used);
+    const MachineOutcome o = frame(m, ram);
+    const std::multiset<Entry> want = expected_entries(model, o.wram, cam, 1, 0);
+    const int end = (w(o, wram::OAM_WritePointer) - 0x0200) / 4;
+    EXPECT_EQ(end - used, static_cast<int>(want.size()));
+    EXPECT_EQ(written(o, used, end), want);
+    check_tiles(o, used, end);
+    ram = o.wram;
+  }
+}
+
+TEST_F(SpriteLayerFrame, WidescreenWidensTheWalkAndTheDrawnColumns) {
+  const Layer l = scrolling_level();
+  const Model model(l);
+  Widescreen ws(kQel1Aspect16x9);
+  Machines m(l);
+  Bytes ram = after_setup(m, l);
+  size_t wide_only = 0;
+  for (int f = 0; f < 120; ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f);
+    const Cam cam{static_cast<uint16_t>(0x40 + 13 * f), 0x0060, 0x0040};
+    place_frame(ram, cam, f, 0);
+    m.start([ram](CpuState& c) {
+      std::memcpy(g_ram, ram.data(), kWramSize);
+      c.db = 0x80;
+    });
+    const MachineOutcome o = m.h.run(kFrame, long_call());
+    ASSERT_TRUE(o.finished);
+    const std::multiset<Entry> want = expected_entries(model, o.wram, cam, 1, 43);
+    wide_only += want.size() - expected_entries(model, o.wram, cam, 1, 0).size();
+    const int end = (w(o, wram::OAM_WritePointer) - 0x0200) / 4;
+    if (want.size() < 128) {
+      EXPECT_EQ(end, static_cast<int>(want.size()));
+      EXPECT_EQ(written(o, 0, end), want);
+    }
+    ram = o.wram;
+  }
+  EXPECT_GT(wide_only, 0u);  // cells in the widened margins were drawn
+}
+
+TEST_F(SpriteLayerFrame, SweepingBoxClearsExactlyTheTouchedCellsWithTheirEffects) {
+  const Layer l = scrolling_level();
+  const Model model(l);
+  Machines m(l);
+  Bytes ram = after_setup(m, l);
+  int collected = 0;
+  for (int f = 0; f < 200; ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f);
+    const Cam cam{static_cast<uint16_t>(0x40 + 5 * f), 0x00A0, 0x0040};
+    place_frame(ram, cam, f, 0);
+    // The box walks right along the groups and up and down across the rows;
+    // its top goes above the screen's top edge now and then.
+    const Box box{static_cast<uint16_t>(0x30 + 5 * f), static_cast<uint16_t>(0x70 + (f * 7) % 0x60), 20, 30};
+    sw(ram, 0x00C5, box.left);
+    sw(ram, 0x00C7, box.top);
+    sw(ram, 0x00C9, box.width);
+    sw(ram, 0x00CB, box.height);
+    sw(ram, wram::Player_BananaCount, 500);
+    const std::vector<Touch> want = touched(model, ram, cam, 1, box);
+    const MachineOutcome o = frame(m, ram);
+    Bytes expect = ram;
+    int above = 0;
+    std::multiset<std::pair<int, int>> actors;
+    for (const Touch& t : want) {
+      const uint32_t a = model.records[t.record].column_address + 2u * static_cast<uint32_t>(t.column);
+      sw(expect, a, static_cast<uint16_t>(rw(expect, a) & ~(1u << t.row)));
+      const Record& r = model.records[t.record];
+      const int sx = r.x + 8 * t.column + cam.min_x - cam.x, sy = r.y + 8 * t.row - (cam.y & 0x3FFF);
+      if (sy < 0) {
+        ++above;
+      } else {
+        actors.insert({sx << 8, sy << 8});
+      }
+    }
+    for (uint32_t a = 0xD000; a < 0xD000 + 2 * model.columns.size(); a += 2) {
+      EXPECT_EQ(w(o, a), rw(expect, a)) << "column word at " << std::hex << a;
+    }
+    // One spawn and one sound per banana; the ones above the screen counted.
+    EXPECT_EQ(w(o, kLightNext), 2 * want.size());
+    EXPECT_EQ(w(o, kSoundCount), 2 * want.size());
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(w(o, kSoundLog + 2 * static_cast<uint16_t>(k)), 0x21);
+    EXPECT_EQ(w(o, wram::Player_BananaCount), 500 + above);
+    EXPECT_EQ(w(o, 0x052F), want.empty() ? 0 : 60);
+    std::multiset<std::pair<int, int>> flying;
+    for (size_t k = 0; k < want.size(); ++k) {
+      const uint16_t slot = static_cast<uint16_t>(0x34 + 2 * k);
+      if (w(o, 0x0D45 + slot) == 0) continue;
+      EXPECT_EQ(w(o, 0x0D45 + slot), kLightType);
+      const uint16_t xp = w(o, 0x0B19 + slot), yp = w(o, 0x0BC1 + slot);
+      flying.insert({xp, yp});
+      EXPECT_EQ(w(o, 0x1375 + slot), static_cast<uint16_t>(-(xp >> 5)));
+      EXPECT_EQ(w(o, 0x13E9 + slot), static_cast<uint16_t>(-(yp >> 5)));
+    }
+    EXPECT_EQ(flying, actors);
+    collected += static_cast<int>(want.size());
+    ram = o.wram;
+  }
+  EXPECT_GT(collected, 40);
+}
+
+TEST_F(SpriteLayerFrame, PendingLifeIsGrantedAndTheLayerStillDrawn) {
+  const Layer l = scrolling_level();
+  Machines m(l);
+  Bytes ram = after_setup(m, l);
+  for (uint16_t slot : {0xFFFF, 0x8000, 0x0000, 0x0012}) {
+    SCOPED_TRACE(slot);
+    Bytes r = ram;
+    place_frame(r, {0x40, 0x60, 0x40}, 0, 0);
+    sw(r, 0x1E25, slot);
+    const MachineOutcome o = frame(m, r);
+    const bool pending = slot & 0x8000;
+    EXPECT_EQ(w(o, kLivesCalls), pending ? 1 : 0);
+    EXPECT_EQ(w(o, 0x1E25), pending ? kLivesSlot : slot);
+    EXPECT_GT(w(o, wram::OAM_WritePointer), 0x0200);
+    EXPECT_EQ(w(o, 0x00BE), 0);
+    EXPECT_EQ(w(o, 0x00C0), 0x60);
+  }
+}
+
+TEST_F(SpriteLayerFrame, CameraWordsFromTheCamera) {
+  const Layer l = scrolling_level();
+  Machines m(l);
+  Bytes ram = after_setup(m, l);
+  {
+    Bytes r = ram;
+    place_frame(r, {0x0140, 0x4010, 0x0040}, 0, 0);
+    const MachineOutcome o = frame(m, r);
+    EXPECT_EQ(w(o, 0x00BE), 0x0100);
+    EXPECT_EQ(w(o, 0x00C0), 0x0010);
+  }
+}
+
+TEST_F(SpriteLayerFrame, FullTableOnEntryWritesAndTestsNothing) {
+  const Layer l = scrolling_level();
+  Machines m(l);
+  Bytes ram = after_setup(m, l);
+  {
+    Bytes r = ram;
+    place_frame(r, {0x40, 0x60, 0x40}, 0, 128);
+    sw(r, 0x00C5, 0x60);
+    sw(r, 0x00C7, 0x80);
+    sw(r, 0x00C9, 0x100);
+    sw(r, 0x00CB, 0x40);
+    const MachineOutcome o = frame(m, r);
+    EXPECT_EQ(w(o, wram::OAM_WritePointer), 0x0400);
+    EXPECT_EQ(w(o, kLightNext), 0);
+    for (int a = 0x0200; a < 0x0400; ++a) ASSERT_EQ(o.wram[a], 0xEE) << a;
+  }
+}
+
+TEST_F(SpriteLayerFrame, TableFilledDuringTheWalkStopsDrawingButNotTesting) {
+  const Layer l = scrolling_level();
+  Machines m(l);
+  Bytes ram = after_setup(m, l);
+  {
+    Bytes r = ram;
+    place_frame(r, {0x40, 0x60, 0x40}, 0, 120);
+    sw(r, 0x00C5, 0x00D0);
+    sw(r, 0x00C7, 0x80);
+    sw(r, 0x00C9, 0x20);
+    sw(r, 0x00CB, 0x40);
+    const MachineOutcome o = frame(m, r);
+    EXPECT_EQ(w(o, wram::OAM_WritePointer), 0x0400);
+    EXPECT_EQ(o.wram[0x0400 + 31], 0xAA);  // the last group's four large, on-screen entries
+    EXPECT_GT(w(o, kLightNext), 0);
+  }
+}
+
+TEST_F(SpriteLayerFrame, KindMaskChoosesTheRecordsDrawn) {
+  const Layer l = scrolling_level();
+  Machines m(l);
+  Bytes ram = after_setup(m, l);
+  {
+    for (uint16_t mask : {0, 3}) {
+      Bytes r = ram;
+      place_frame(r, {0x200, 0x60, 0x40}, 0, 0);
+      sw(r, 0x00C4, mask);
+      const MachineOutcome o = frame(m, r);
+      const std::multiset<Entry> want = expected_entries(Model(l), o.wram, {0x200, 0x60, 0x40}, mask, 0);
+      EXPECT_EQ(w(o, wram::OAM_WritePointer), 0x0200 + 4 * want.size());
+      if (mask == 3) {
+        EXPECT_GT(want.size(), expected_entries(Model(l), o.wram, {0x200, 0x60, 0x40}, 1, 0).size());
+      }
+    }
+  }
+}
+
+TEST_F(SpriteLayerFrame, EmptyLevelWalksNothing) {
+  Layer l = scrolling_level();
+  l.groups.clear();
+  Machines m(l);
+  Bytes ram = after_setup(m, l);
+  place_frame(ram, {0x300, 0x60, 0x40}, 0, 5);
+  const MachineOutcome o = frame(m, ram);
+  EXPECT_EQ(w(o, wram::OAM_WritePointer), 0x0200 + 4 * 5);
+  EXPECT_EQ(w(o, 0x00C2), 0);
+}
+
+TEST_F(SpriteLayerFrame, FrameDeadlinesAnywhereEndAsTheWholeRun) {
+  const Layer l = scrolling_level();
+  Machines m(l);
+  Bytes ram = after_setup(m, l);
+  place_frame(ram, {0x140, 0x90, 0x40}, 3, 2);
+  sw(ram, 0x00C5, 0x170);
+  sw(ram, 0x00C7, 0x70);
+  sw(ram, 0x00C9, 0x30);
+  sw(ram, 0x00CB, 0x40);
+  sw(ram, 0x1E25, 0xFFFF);
+  m.start([ram](CpuState& c) {
+    std::memcpy(g_ram, ram.data(), kWramSize);
+    c.db = 0x80;
+  });
+  expect_cuts(m, kFrame, kCallKindJsl, 30000);
+}
+
+}  // namespace
+
