@@ -283,7 +283,7 @@ inline std::set<uint32_t> cut_everywhere(DiffHarness& h, uint32_t entry, RunOpti
     const uint32_t a = y & 0xFFFFFF;
     if (a < 0xBE8000 || a >= 0xBE8530) continue;  // none, in a stub, or in the caller
     out.insert(a);
-    if (check_given) EXPECT_TRUE(given_yields().count(a)) << std::hex << "yield at $" << a;
+    if (check_given) { EXPECT_TRUE(given_yields().count(a)) << std::hex << "yield at $" << a; }
   }
   return out;
 }

@@ -30,12 +30,6 @@ struct Case {
   std::vector<uint16_t> sounds;  // $200 | effect: $BF:FB09; $300 | effect: $BF:FB27
 };
 
-Words occupied_slots(uint16_t first, uint16_t last) {
-  Words w;
-  for (uint16_t s = first; s <= last; s = static_cast<uint16_t>(s + 2)) w.emplace_back(0x0D45 + s, 0x0002);
-  return w;
-}
-
 TEST(MapCallbacks, DoWhatTheyAreToldAndNothingElse) {
   const std::vector<Case> cases = {
       {"sound $59", 0xBCC458, {}, {}, {0x259}},

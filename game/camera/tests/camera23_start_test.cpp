@@ -174,7 +174,7 @@ TEST_F(Camera23StartTest, PlacesTheCameraAndDrawsTheFirstScreen) {
     // The column left of the view in its visible rows (the row upload below
     // the view writes the row buffer's stale word there); at the level's
     // left end that column is not the map's.
-    if (x0 >= 8) EXPECT_EQ(columns_differ(b, o, (x0 - 8) >> 3, 1, y0, 28), "");
+    if (x0 >= 8) { EXPECT_EQ(columns_differ(b, o, (x0 - 8) >> 3, 1, y0, 28), ""); }
     EXPECT_EQ(columns_differ(b, o, x0 >> 3, 33, y0), "");
     for (int tx = x0 >> 3; tx <= (x0 >> 3) + 32; ++tx) {
       EXPECT_EQ(vram_of(o, tilemap_address(b.vram, tx & 63, ((y0 + 224) >> 3) & 31)), b.tile(tx, (y0 + 224) >> 3)) << tx;

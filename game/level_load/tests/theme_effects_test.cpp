@@ -326,7 +326,7 @@ TEST(ThemeLevelStart, InitialiserAndEffectRunNativelyAndTheVerticalBlankAppliesT
       if (w.reg == 0x2C) tm.emplace_back(w.line, w.value);
     }
     EXPECT_EQ(tm, s.tm);
-    if ((s.enables >> 8) == 0) EXPECT_TRUE(frame.empty());
+    if ((s.enables >> 8) == 0) { EXPECT_TRUE(frame.empty()); }
   }
 }
 

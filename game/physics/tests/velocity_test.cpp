@@ -242,8 +242,8 @@ TEST_F(VelocityTest, FramesOfGravityAndMovementFollowTheModel) {
       ASSERT_EQ(get_field(wram::Sprite_YPos, kSlot), my.pos);
       ASSERT_EQ(get_field(wram::Sprite_YSub, kSlot), my.sub);
     }
-    if (t.frames >= 30) EXPECT_TRUE(limited) << "the fall reaches 8 pixels a frame";
-    if (static_cast<int16_t>(t.yspeed) > 0 && t.frames >= 30) EXPECT_TRUE(turned);
+    if (t.frames >= 30) { EXPECT_TRUE(limited) << "the fall reaches 8 pixels a frame"; }
+    if (static_cast<int16_t>(t.yspeed) > 0 && t.frames >= 30) { EXPECT_TRUE(turned); }
   }
 }
 

@@ -167,7 +167,7 @@ TEST_F(Sections, PointTestOfABoundary) {
     Ram r = level_ram(c.camera_x, c.camera_y);
     const MachineOutcome o = run_both(m, via(kPointTest), r, {static_cast<uint16_t>(0xAB00 | c.b), kList, 0x4444});
     EXPECT_EQ(o.flag_c, c.in ? 1 : 0);
-    if (c.in) EXPECT_EQ(o.y, kSectionTable + 8 * (c.b - 1));
+    if (c.in) { EXPECT_EQ(o.y, kSectionTable + 8 * (c.b - 1)); }
   }
 }
 

@@ -146,7 +146,7 @@ class HorizontalTest : public PlayerInputTest {
     EXPECT_EQ(field(o, wram::Sprite_XSpeed, a.slot), m.xspeed);
     EXPECT_EQ(field(o, wram::Player_DashSpeed, a.char_index), m.dash);
     EXPECT_EQ(word(o, kProbeCalls), m.probed ? 1 : 0);
-    if (m.probed) EXPECT_EQ(word(o, kProbeArg), static_cast<uint16_t>(a.xpos + (step < 0xB6C5 ? -5 : 5)));
+    if (m.probed) { EXPECT_EQ(word(o, kProbeArg), static_cast<uint16_t>(a.xpos + (step < 0xB6C5 ? -5 : 5))); }
     EXPECT_EQ(field(o, wram::Sprite_StateFlags, a.slot), step == kStop ? 0xFFFE : 0xFFFF);
   }
   void expect(uint16_t step, const Actor& a) {

@@ -170,7 +170,7 @@ TEST_F(VerticalTest, GroundDownStepNeedsEveryCondition) {
     EXPECT_EQ(field(o, wram::Sprite_State, p.slot), acts ? 0x0022 : 0x0011);
     EXPECT_EQ(field(o, wram::Player_AttackWord, p.char_index), acts ? 0 : p.phase);
     EXPECT_EQ(call_log(o), acts ? std::vector<uint16_t>{kAnimRequest} : std::vector<uint16_t>{});
-    if (acts) EXPECT_EQ(word(o, kAnimSeen), 0x0054);
+    if (acts) { EXPECT_EQ(word(o, kAnimSeen), 0x0054); }
     EXPECT_EQ(field(o, wram::Sprite_TargetYSpeed, p.slot), kUnchanged);
   }
 }
