@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/piece_reader.h"
+#include "host/line_chunk_reader.h"
 #include "platform/files.h"
 
 namespace {
@@ -30,7 +30,7 @@ struct Step {
   int64_t line;
 };
 
-constexpr size_t kPieceLength = 511;
+constexpr size_t kChunkLength = 511;
 constexpr int kMaxTokens = 20;
 constexpr int64_t kDefaultTimeout = 3600;
 constexpr int64_t kMaxRepeat = 1000000;
@@ -323,21 +323,21 @@ int Qel1ScriptLoad(const char* path, char* message, size_t message_size) {
     ok = false;
   }
   if (ok) {
-    PieceReader reader(file, kPieceLength, kQel1ScriptMaxFileBytes);
-    char piece[kPieceLength + 1];
+    LineChunkReader reader(file, kChunkLength, kQel1ScriptMaxFileBytes);
+    char chunk[kChunkLength + 1];
     int64_t line = 0;
     size_t length = 0;
-    while (ok && reader.next(piece, &length)) {
+    while (ok && reader.next(chunk, &length)) {
       ++line;
       // A NUL byte would hide the rest of the line: such a file is no script.
-      if (memchr(piece, '\0', length) != nullptr) {
+      if (memchr(chunk, '\0', length) != nullptr) {
         set_error("line holds a NUL byte", line);
         ok = false;
         break;
       }
-      char* comment = strpbrk(piece, "#;");
+      char* comment = strpbrk(chunk, "#;");
       if (comment != nullptr) *comment = '\0';
-      char* text = piece;
+      char* text = chunk;
       while (isspace(static_cast<unsigned char>(*text))) ++text;
       size_t n = strlen(text);
       while (n > 0 && isspace(static_cast<unsigned char>(text[n - 1]))) text[--n] = '\0';
@@ -376,7 +376,7 @@ int Qel1ScriptLoad(const char* path, char* message, size_t message_size) {
       set_error("unable to read script", 0);
       ok = false;
     }
-    // A file too large is reported as such even when its cut last piece
+    // A file too large is reported as such even when its cut last chunk
     // looked like a bad line.
     if (!ok && reader.too_large()) set_error("script file is too large", 0);
     fclose(file);

@@ -8,7 +8,7 @@
 // The front-end runs the start-up route (QEL1_STARTUP_SCRIPT) through it,
 // headless, before the window opens (Qel1RunStartupRoute).
 //
-// Script file (read in pieces of at most 511 characters, each piece counting
+// Script file (read in chunks of at most 511 characters, each chunk counting
 // as a line; "#" or ";" starts a comment; tokens separated by spaces and
 // tabs, at most 20 read per line; numbers are whole tokens without a sign,
 // hexadecimal with an optional "0x" or decimal as stated):

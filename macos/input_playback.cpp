@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "host/diag_output.h"
-#include "host/piece_reader.h"
+#include "host/line_chunk_reader.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr size_t kPieceLength = 255;
+constexpr size_t kChunkLength = 255;
 
 void set_message(char* message, size_t size, const char* text) {
   if (message != nullptr && size > 0) snprintf(message, size, "%s", text);
@@ -79,16 +79,16 @@ int Qel1InputPlaybackLoad(const char* path, Qel1InputPlayback* playback, char* m
       return 0;
   }
 
-  PieceReader reader(file, kPieceLength, kQel1InputPlaybackMaxFileBytes);
+  LineChunkReader reader(file, kChunkLength, kQel1InputPlaybackMaxFileBytes);
   uint32_t* words = nullptr;
   int64_t count = 0;
   int64_t capacity = 0;
   long line_number = 0;
   const char* error = nullptr;
-  char piece[kPieceLength + 1];
-  while (error == nullptr && reader.next(piece)) {
+  char chunk[kChunkLength + 1];
+  while (error == nullptr && reader.next(chunk)) {
     ++line_number;
-    const char* line = trim_line(piece);
+    const char* line = trim_line(chunk);
     if (line[0] == '\0') continue;
     uint32_t mask = 0;
     int64_t repeat = 0;
@@ -117,8 +117,8 @@ int Qel1InputPlaybackLoad(const char* path, Qel1InputPlayback* playback, char* m
   const bool too_large = reader.too_large();
   const bool close_error = fclose(file) != 0;
 
-  // Past the size cap the last piece may be cut short, so the cap is told
-  // before any complaint about that piece.
+  // Past the size cap the last chunk may be cut short, so the cap is told
+  // before any complaint about that chunk.
   if (too_large) {
     set_message(message, message_size, "playback file is too large");
   } else if (error != nullptr) {

@@ -15,8 +15,8 @@
 // A loaded playback stays in charge past its end (the word is then 0) until it
 // is freed; an empty one (a file of comments only) counts as none.
 //
-// Playback file, text: each line (read in pieces of at most 255 characters,
-// each piece counting as a line) is MASK [ [*] REPEAT ], where MASK is
+// Playback file, text: each line (read in chunks of at most 255 characters,
+// each chunk counting as a line) is MASK [ [*] REPEAT ], where MASK is
 // hexadecimal up to FFFFFF (an optional 0x) and REPEAT decimal 1..1000000
 // (default 1); everything from "#" or ";" on is a comment; blank lines are
 // skipped. The record writes one "%X" line per frame.

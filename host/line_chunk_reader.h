@@ -1,5 +1,5 @@
-// Reads a text file in pieces the way fgets does with a buffer of
-// piece_length + 1 bytes: up to piece_length characters, each piece ending
+// Reads a text file in chunks the way fgets does with a buffer of
+// chunk_length + 1 bytes: up to chunk_length characters, each chunk ending
 // after a line feed. Every byte read counts against a size cap, so that the
 // cap holds for files of any kind, pipes and devices included.
 #pragma once
@@ -8,23 +8,23 @@
 #include <cstdint>
 #include <cstdio>
 
-class PieceReader {
+class LineChunkReader {
  public:
-  PieceReader(FILE* file, size_t piece_length, uint64_t max_bytes)
-      : file_(file), piece_length_(piece_length), max_bytes_(max_bytes) {}
+  LineChunkReader(FILE* file, size_t chunk_length, uint64_t max_bytes)
+      : file_(file), chunk_length_(chunk_length), max_bytes_(max_bytes) {}
 
-  // Fills piece (room for piece_length + 1 bytes) with the next piece as a C
+  // Fills chunk (room for chunk_length + 1 bytes) with the next chunk as a C
   // string; its length (it may hold NUL bytes) goes into *length when given.
   // False at the end of the input, on a read error or past the size cap.
-  bool next(char* piece, size_t* length = nullptr) {
+  bool next(char* chunk, size_t* length = nullptr) {
     size_t n = 0;
-    while (n < piece_length_) {
+    while (n < chunk_length_) {
       if (pos_ == len_ && !refill()) break;
       const char c = buffer_[pos_++];
-      piece[n++] = c;
+      chunk[n++] = c;
       if (c == '\n') break;
     }
-    piece[n] = '\0';
+    chunk[n] = '\0';
     if (length != nullptr) *length = n;
     return n > 0;
   }
@@ -51,7 +51,7 @@ class PieceReader {
   }
 
   FILE* file_;
-  size_t piece_length_;
+  size_t chunk_length_;
   uint64_t max_bytes_;
   char buffer_[4096];
   size_t pos_ = 0;
