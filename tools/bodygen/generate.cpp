@@ -533,7 +533,7 @@ class BodyWriter {
         comments += "  // pays the page-crossing cycle: " + it->second + "\n";
       const auto run = run_cycles_.find(n.addr);
       if (const auto c = charged_.find(n.addr); c != charged_.end())
-        comments += "  // run charged as the design counts it: " + c->second + "\n";
+        comments += "  // run charged as its run table counts it: " + c->second + "\n";
       if (!comments.empty()) {
         flush();
         o += comments;
@@ -616,7 +616,7 @@ class BodyWriter {
 
   // A run begins at the entry, at every transfer target, after every
   // conditional branch and every call, after anything that does not fall
-  // into the next instruction written, and where the design's run table
+  // into the next instruction written, and where the listing's run table
   // says one begins.
   void find_runs() {
     std::vector<bool> start(order_.size(), false);
@@ -661,7 +661,7 @@ class BodyWriter {
       if (it->second != r.cycles) {
         const Node& n = nodes_.at(addr);
         fail(n.stmt->line, "the run at " + hex24(addr) + " costs " + std::to_string(it->second) +
-                               " cycles as written, but the design's run table (line " + std::to_string(r.line) +
+                               " cycles as written, but the listing's run table (line " + std::to_string(r.line) +
                                ") gives " + std::to_string(r.cycles));
       }
     }

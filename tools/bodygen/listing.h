@@ -7,9 +7,9 @@
 //
 //   .routine NAME $BB:HHHH M0X0 [M0X1 M1X0 M1X1]   a routine, its entry, its bodies
 //   .interpreted_in_scheduler "why"                 (for the routine above)
-//   .runs [MODE] $HHHH 40, $HHHH 18 ...             the design's run table: asserted
+//   .runs [MODE] $HHHH 40, $HHHH 18 ...             the listing's run table: asserted
 //   .charge $HHHH 30 "why"                          a run charged other than its instructions
-//   .given                                          what follows is as the design gives it
+//   .given                                          what follows is as the original game has it
 //   .recon "why"                                    what follows is reconstructed
 //   .targets NAME $BB:HHHH, ...                     a list of computed-transfer targets
 //   .external $BB:HHHH "what"                       a transfer target outside this listing
@@ -26,7 +26,7 @@
 //   @given | @recon="why"   the mark of this one statement
 //
 // A statement that begins with its address (`$80:C0CA LDA $4C`) says the
-// design gives that address; `assert` only checks the layout.
+// original game has that address; `assert` only checks the layout.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +60,7 @@ struct Stmt {
   uint32_t address = 0;
   uint32_t size = 0;
   bool data = false;
-  bool written = false;  // began with its address: the design gives it
+  bool written = false;  // began with its address: a known address
   bool pinned = false;   // its address is known (written, or after given code)
   Mark mark = Mark::None;
   std::string reason;  // of a reconstruction

@@ -1,5 +1,5 @@
 // Shared pieces of the actor-loop, type-dispatch and sprite-main tests: the
-// sprite types and their mains as the design lists them, a synthetic image
+// sprite types and their mains as the original game lists them, a synthetic image
 // (the sprite main table, a logging stub at every main and behaviour body,
 // stubs for the loop's callees), a model of one loop frame built from the
 // stated passes, and probe bodies that stand in for mains with a body.
@@ -224,7 +224,7 @@ inline std::string hex16(uint32_t v) {
 // Every stub at a main or behaviour body jumps to a handler that logs (its
 // id, DP $82, X, Y); the shared player main logs DP $84 as well. The loop's
 // callees: the keep-alive window logs $F886; the player index answers as the
-// design states (Y = 2 x Game_CurrentPlayer for 1 and 2, else 2); the
+// original game does (Y = 2 x Game_CurrentPlayer for 1 and 2, else 2); the
 // player refresh sets DP $82 and DP $84 from it and logs $C341.
 inline std::string stub_source(const std::array<uint16_t, 121>& flags) {
   std::map<uint32_t, uint16_t> sites;  // stub address -> id
@@ -370,7 +370,7 @@ inline std::vector<uint16_t> stub_log(uint8_t type, uint16_t slot, uint16_t y) {
   }
 }
 
-// ---- the model: one loop frame as the design states it ------------------------------
+// ---- the model: one loop frame as the original game defines it ------------------------------
 
 class Model {
  public:

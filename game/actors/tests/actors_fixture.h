@@ -108,8 +108,8 @@ constexpr uint16_t kLog = 0x1F02;
 
 // ---- the image ------------------------------------------------------------------
 
-// Stubs that log what the design says their callee sees, and leave behind
-// what the design says they may: the animation start logs (1, A, DP $82, DP
+// Stubs that log what their callee sees in the original game, and leave behind
+// what the original callees may: the animation start logs (1, A, DP $82, DP
 // $86), stores A into the new actor's Sprite_Animation and returns with X, Y
 // and the data bank changed; Player_SetAnimation logs (2, A, DP $82, DP $84)
 // and changes Y and the data bank; the contact point is (DP $A6 + 3, DP $A8

@@ -44,7 +44,7 @@ class GfxBlocksTest : public ActorRoutineTest {
   }
 };
 
-// Block maps: the edge cases of the design and a spread of mixed maps.
+// Block maps: the stated edge cases and a spread of mixed maps.
 std::vector<uint16_t> block_maps() {
   std::vector<uint16_t> maps = {
       0x0000,                    // all free: block 14 (tile $1C0), runs 13-14, 12-14

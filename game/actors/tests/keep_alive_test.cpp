@@ -1,5 +1,5 @@
 // Keep-alive checks and camera-window tests: each window test against a
-// model of the window the design states (edges, wrap near column 0, view
+// model of the window the original game defines (edges, wrap near column 0, view
 // rows), each keep-alive check's hand-over (despawn, release, debug path)
 // and the countdown, through the bodies and in the interpreter, and cut by
 // deadlines.
@@ -65,7 +65,7 @@ void set_world(const World& w) {
   set_field(wram::Sprite_Var14C5, kSlot, w.reload);
 }
 
-// ---- the windows as the design states them ------------------------------------------
+// ---- the windows as the original game defines them ------------------------------------------
 
 // Horizontal: left < X <= left + span, unsigned; a left edge in $FC00-$FFFF
 // makes it 0 <= X <= left + span.

@@ -1,4 +1,4 @@
-// Left-edge camera-window tests against the windows the design states:
+// Left-edge camera-window tests against the windows the original game defines:
 // left edge and wrap near column 0, the level-height test of the first, the
 // 128-pixel upper margin of the second; through the bodies and in the
 // interpreter, and cut by deadlines.

@@ -305,7 +305,7 @@ TEST_F(DespawnTest, LinkBytesAreWrittenOnlyForIndexesOfTheLinkTable) {
 
 constexpr int kWide = 43;  // extra pixels per side of the 16:9 view
 
-// The group as the design states it: kept while its span is in range or a
+// The group as the original game defines it: kept while its span is in range or a
 // present member is in view.
 bool group_kept(const World& w, const Layout& l, int extra) {
   const uint16_t first = l.members[0].x, last = l.members[2].x;

@@ -1,6 +1,6 @@
 // Sprite palette slots: acquire, share, take, release and re-colour, with
 // the slot tables, the upload queue entries and the debug overlay checked
-// against the design's cases; and the queued colours reaching CGRAM through
+// against the stated cases; and the queued colours reaching CGRAM through
 // the vertical-blank drain.
 #include "game/actors/tests/actors_fixture.h"
 #include "game/s04_boot/s04_boot_palette_queue.image.h"
@@ -98,7 +98,7 @@ class PaletteSlotTest : public ActorRoutineTest {
   }
 };
 
-// The acquire's choice: the design's cases, through the long and the near
+// The acquire's choice: the stated cases, through the long and the near
 // entry. Expected: the slot shared or taken (-1: none), the table after.
 // DP $76 is written by the second pass, which begins at the lowest free
 // slot: a share found after a free slot leaves that slot's offset there; a

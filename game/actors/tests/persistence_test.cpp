@@ -1,4 +1,4 @@
-// Persistence marks: the mark of a record against the bit the design names,
+// Persistence marks: the mark of a record against the bit the original game uses,
 // the save of the marks on a level exit, the restore into the link bytes on
 // a revisit (with the save area it consumes), each through its body and in
 // the interpreter; and a round trip through the level-start reset.
@@ -39,7 +39,7 @@ uint8_t byte_at(const MachineOutcome& o, uint32_t offset) { return o.wram[offset
 
 constexpr uint16_t kSlot = 14;
 
-// The mark sets exactly one bit, the design's, and leaves every other byte
+// The mark sets exactly one bit, the stated one, and leaves every other byte
 // of the bitset and the 16 bytes after it as they were.
 TEST_F(PersistenceTest, MarkSetsTheBitOfTheRecordOrNothing) {
   struct Case {

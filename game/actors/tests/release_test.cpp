@@ -77,7 +77,7 @@ void set_world(uint16_t type = kType, uint16_t count = 2) {
   set_field(wram::Sprite_OamAttr, kSlot, kAttr);
 }
 
-// What a member does, as the design lists it.
+// What a member does, as the original game has it.
 enum Effect : unsigned { P = 1, G = 2, T = 4, S = 8, M = 16 };
 
 struct MemberCase {

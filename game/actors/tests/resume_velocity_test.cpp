@@ -1,5 +1,5 @@
 // The resume step of a sprite pass and the velocity integrator of bank
-// $B6: each against the interpreter and against what the design states
+// $B6: each against the interpreter and against what the original game defines
 // (the saved types back in X 6-50 and nothing else; 16.16 positions moved
 // by the velocities as a 32-bit sum), and cut by deadlines.
 #include <random>

@@ -1,7 +1,7 @@
 // Actor slot allocators and the allocators that also claim graphics blocks:
 // the slot each hands out against "the lowest slot of the range whose type
 // word is 0", and everything else in the actor table and the block table
-// checked byte for byte against what the design says each one writes.
+// checked byte for byte against what each one writes in the original game.
 #include "game/actors/tests/actors_fixture.h"
 
 #include <set>
@@ -35,7 +35,7 @@ void build(const World& w) {
   }
 }
 
-// The table bytes the design expects: the world, plus what the call wrote.
+// The table bytes the original game expects: the world, plus what the call wrote.
 struct Writes {
   uint16_t slot = 0;     // 0: no slot handed out
   bool source = false;   // Sprite_Source := $8000

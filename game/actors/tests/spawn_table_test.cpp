@@ -2,7 +2,7 @@
 // sub-templates and both end commands, spawned through every bank-$B5 entry
 // point: the bodies leave the same machine as the interpreter alone. Slot,
 // block and queue exhaustion give the failure result and change nothing
-// but what the design says the allocators write.
+// but what the allocators write in the original game.
 #include "game/actors/tests/actors_fixture.h"
 
 #include <set>
@@ -116,7 +116,7 @@ TEST(SpawnTable, EveryEntryPointSpawnsTheTemplatesAsTheInterpreterDoes) {
 
 // The same spawns when nothing is free: the failure result, and the machine
 // of a call that does nothing, apart from DP $86, the run claim's scratch
-// words and the words that the design says a slot found without a block
+// words and the words that a slot found without a block
 // receives.
 TEST(SpawnTable, ExhaustionGivesTheFailureResultAndChangesNothingElse) {
   struct Case {

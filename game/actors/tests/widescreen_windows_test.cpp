@@ -1,7 +1,7 @@
 // The camera-window tests with the widescreen hooks on (16:9: 43 more
 // pixels each side, so the window is Camera_X - 75 < X <= Camera_X + 331):
 // the plain window of the keep-alive checks and the two left-edge tests
-// against the windows the design states with the hooks' margins. The
+// against the windows the original game defines with the hooks' margins. The
 // vertical bounds are never widened. The interpreter knows no hooks, so the
 // bodies are checked against the stated windows alone.
 #include "game/actors/actors_keep_alive.image.h"

@@ -1,4 +1,4 @@
-// An independent model of the level animation engine as the design tells
+// An independent model of the level animation engine as the original game runs
 // it: start, advance, the stepper, the opcodes, the call entries and the
 // stubs of the synthetic image (animation_fixture.h). It works on the
 // fields of one animated actor and its partners, not on guest code.

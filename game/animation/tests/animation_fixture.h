@@ -2,7 +2,7 @@
 // with its bodies, a synthetic image (the opcode table in an order of its
 // own, the animation script table, scripts, and stubs for the sound entries,
 // a hook and the routines scripts call), machines with and without the
-// bodies, and deadline sweeps that may yield only where the design allows.
+// bodies, and deadline sweeps that may yield only at known guest addresses.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -242,7 +242,7 @@ inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
   return w(o, static_cast<uint16_t>(base + slot));
 }
 
-// Every guest address the design gives as a place where these routines may
+// Every guest known guest address as a place where these routines may
 // yield at a frame deadline.
 inline const std::set<uint32_t>& given_yields() {
   static const std::set<uint32_t> s = {
@@ -268,7 +268,7 @@ inline const std::set<uint32_t>& given_yields() {
 // Deadlines every `stride` CPU cycles from the entry to the end (every two
 // cycles by default: no instruction is shorter): each cut must end as the
 // uncut interpreted run, and every yield inside the engine's code must stand
-// at an address the design gives. Returns the yields inside the engine.
+// at an known guest address. Returns the yields inside the engine.
 inline std::set<uint32_t> cut_everywhere(DiffHarness& h, uint32_t entry, RunOptions options = long_call(),
                                          uint64_t stride = 2, bool check_given = true) {
   options.way = RunWay::Interpreted;

@@ -160,7 +160,7 @@ TEST(AnimationScripts, TheFrameDriverCutByDeadlinesEndsTheSame) {
 // One advance from each entry of the two scripts (timer used up, a hook
 // set, the actor rising or falling, on the ground or high above it): the
 // bodies and the interpreter agree with each other and with the model, also
-// when cut by a deadline, and every body yields only where the design says.
+// when cut by a deadline, and every body yields only at known guest addresses.
 TEST(AnimationScripts, OneAdvanceFromEveryEntry) {
   qel_test::reset_runtime();
   Machines m;

@@ -67,7 +67,7 @@ struct MapMachines {
   }
 };
 
-// The design's call of the engine on one sprite.
+// The original game's call of the engine on one sprite.
 struct MapModel {
   MapMachines* m;
   uint16_t request = 0, current = 0, pos = 0, countdown = 0, pose = 0;

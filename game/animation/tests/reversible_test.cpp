@@ -26,7 +26,7 @@ struct Loop {
   }
 };
 
-// The model: the design's forward and backward readers over the same bytes.
+// The model: the forward and backward readers over the same bytes.
 struct RevModel {
   Machines* m;
   uint16_t timer = 0, speed = 0x0100, ptr = 0, pose = 0;

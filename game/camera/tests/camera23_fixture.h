@@ -3,7 +3,7 @@
 // script (the per-frame step clamps to one zone held in WRAM and counts its
 // calls; the start search records the targets it sees) and for the parallax
 // build (records the frame counter, the word $08A5 and Camera_X it sees),
-// the addresses the design gives, and machines set up with all of it.
+// the known guest addresses, and machines set up with all of it.
 #pragma once
 
 #include <set>
@@ -109,7 +109,7 @@ inline void open_zone() {
   set16(kZoneBottom, 0xFFFF);
 }
 
-// The addresses the design gives for the steps and returns of these routines
+// The known guest addresses for the steps and returns of these routines
 // (and of the streamer and the camera's other routines): the only places a
 // body may yield.
 inline const std::set<uint32_t>& given23() {

@@ -1,6 +1,6 @@
 // A reference model of the second and third camera types, written from their
 // stated effects in plain C++ (32-bit values as integers, signed comparisons
-// where the text states them signed): the target rules, the bounds, the
+// where they are stated signed): the target rules, the bounds, the
 // raise-or-lower tables of the two speed controllers with their caps, the
 // speed limits, the motions and the frames. The camera-limit script step is
 // the clamp of the test's one zone (the same clamp the stub in the image

@@ -2,7 +2,7 @@
 // the target bounds with the camera-limit step, and the horizontal speed
 // controller with the motion and commit. Each runs as a body and in the
 // interpreter on the listing's bytes; the results are checked against the
-// values the design states (its edge cases) and against the reference
+// values the original game defines (its edge cases) and against the reference
 // model, and deadlines cut the runs at every step.
 #include "game/camera/tests/camera23_fixture.h"
 
@@ -28,7 +28,7 @@ class Camera23SharedTest : public ::testing::Test {
 struct LimitCase {
   uint16_t speed, limit;
 };
-// The design's values: the speed pushed away from zero by $00E0 and rounded
+// The stated values: the speed pushed away from zero by $00E0 and rounded
 // down to a multiple of $0080, within 1 to 4 pixels a frame.
 const LimitCase kNegativeLimits[] = {{0x0000, 0xFF00}, {0xFFF0, 0xFF00}, {0xFF00, 0xFE00}, {0xFD00, 0xFC00},
                                      {0xFC80, 0xFC00}, {0x8000, 0xFC00}, {0xFF20, 0xFE00}, {0xFE9F, 0xFD80},

@@ -5,7 +5,7 @@
 // both types scrolled frame by frame through the bodies while the visible
 // tilemap follows the map. The tilemap is checked against the tiles computed
 // from the metatile map by the data format; the camera words against the
-// placement the design states.
+// placement the original game defines.
 #include "game/camera/tests/camera23_fixture.h"
 
 #include <algorithm>
@@ -26,7 +26,7 @@ struct StartCase {
   uint16_t zone_left = 0x0000, zone_right = 0x0600, zone_top = 0x0000, zone_bottom = 0x0300;
 };
 
-// The placement the design states for a case: the type's targets, raised to
+// The placement the original game defines for a case: the type's targets, raised to
 // the left limit 0 and to 0, then clamped to the zone; the sign bytes stay as
 // the target routines set them.
 struct Placement {

@@ -19,7 +19,7 @@ TEST(CameraDispatch, EveryRoutineHasItsRecordWithItsBody) {
   qel_test::expect_m0x0_records(kSetters);
   EXPECT_EQ(std::size(kPlayerSlot) + std::size(kNormalCamera) + std::size(kHorizontalTarget) + std::size(kRegions) +
                 std::size(kVerticalFollow) + std::size(kVerticalTarget) + std::size(kSetters),
-            25u);  // the routines the camera's design names
+            25u);  // the routines the original camera code has
 }
 
 TEST(CameraDispatch, ThePlainNamedDispatcherRunsTheBody) {

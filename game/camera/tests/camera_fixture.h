@@ -233,7 +233,7 @@ MachineOutcome run_against_model(Machines& m, uint32_t entry, Model model, RunOp
 
 // ---- deadlines -----------------------------------------------------------------------
 
-// Every address the camera's design gives for a step start or a return: the
+// Every address the original camera code has for a step start or a return: the
 // only places a body may yield.
 inline const std::set<uint32_t>& given_addresses() {
   static const std::set<uint32_t> s = {
@@ -271,7 +271,7 @@ inline const std::set<uint32_t>& given_addresses() {
 // Deadlines every two CPU cycles of a run (no instruction is shorter, so
 // every run start is reached), from the routine's entry to its end: each cut
 // must end as the uncut interpreted run does, and every yield must stand at
-// an address the design gives (`given`, or the set above). Returns where the
+// an known guest address (`given`, or the set above). Returns where the
 // cuts yielded.
 inline std::set<uint32_t> cut_everywhere(DiffHarness& h, uint32_t entry, RunOptions options = {},
                                          const std::set<uint32_t>& given = given_addresses()) {

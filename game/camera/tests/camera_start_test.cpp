@@ -3,7 +3,7 @@
 // limits and the player slot are small stubs here (interpreted); the column
 // and row builders and the uploads run as bodies. The first screen in VRAM
 // is checked against the tiles computed from the metatile map by the data
-// format; the level's words against the placement the design states.
+// format; the level's words against the placement the original game defines.
 #include "game/camera/tests/stream_fixture.h"
 
 #include <algorithm>

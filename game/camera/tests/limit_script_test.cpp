@@ -25,7 +25,7 @@ constexpr uint32_t kStart = 0xB8A7E7;
 constexpr uint32_t kStep = 0xB8A853;
 const RunOptions kJsl{.call_kind = kCallKindJsl};
 
-// Every step start and return point the design gives for these routines.
+// Every step start and return known return point for these routines.
 const std::set<uint32_t> kGiven = {
     0xB8A7E7, 0xB8A805, 0xB8A808, 0xB8A80F, 0xB8A815, 0xB8A822, 0xB8A831, 0xB8A836, 0xB8A83E, 0xB8A84D, 0xB8A852,
     0xB8A853, 0xB8A85F, 0xB8A862, 0xB8A899, 0xB8A89F, 0xB8A8A8, 0xB8A8AB, 0xB8A8AD, 0xB8A8B4, 0xB8A8BB, 0xB8A8BE,

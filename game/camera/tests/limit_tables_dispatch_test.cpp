@@ -28,7 +28,7 @@ TEST(LimitTablesDispatch, EveryRoutineHasItsRecordWithItsBody) {
   qel_test::expect_m0x0_records(kLimitScript);
   qel_test::expect_m0x0_records(kWindowShapes);
   qel_test::expect_m0x0_records(kParallax);
-  // The routines the design names: the interpreter's 2 and the commands' 25, 2, 1.
+  // The routines the original game has: the interpreter's 2 and the commands' 25, 2, 1.
   EXPECT_EQ(std::size(kLimitScript), 27u);
   EXPECT_EQ(std::size(kWindowShapes), 2u);
   EXPECT_EQ(std::size(kParallax), 1u);

@@ -21,7 +21,7 @@ TEST(StreamDispatch, EveryRoutineHasItsRecordWithItsBody) {
   for (const uint32_t a : {0x818C66u, 0x818705u, 0x818810u, 0x818DFAu, 0x81890Eu, 0x818A18u, 0x818CEFu, 0x81883Fu,
                            0x8188A8u, 0x818A6Fu, 0x818AE9u, 0x818B60u, 0x818B6Bu, 0x818CE7u, 0x818CB0u, 0x809E11u,
                            0x809E1Bu, 0x809E1Eu, 0x809E32u, 0x809F22u, 0x809F41u, 0x809F61u, 0x809F70u}) {
-    EXPECT_NE(qel_test::game_dispatch_record(a), nullptr) << std::hex << a;  // the routines the design names
+    EXPECT_NE(qel_test::game_dispatch_record(a), nullptr) << std::hex << a;  // the routines the original game has
   }
 }
 

@@ -276,7 +276,7 @@ inline std::set<uint32_t> cut_across(DiffHarness& h, uint32_t entry, const std::
   return out;
 }
 
-// The step addresses the streamer's design gives: the only places its
+// The step addresses the original streamer has: the only places its
 // bodies may yield (with the camera's own, for the first screen's callees).
 inline const std::set<uint32_t>& stream_given() {
   static const std::set<uint32_t> s = [] {

@@ -1,5 +1,5 @@
 // The target loads of the screen-effect state machine and the two
-// level-start fade set-ups: each writes the records the text names (from the
+// level-start fade set-ups: each writes the stated records (from the
 // ROM colours, greys, halves or greys of halves), then the deltas of records
 // 0-127 are recomputed and $1DF7 = $1DF5 = 32. The expected tables are built
 // here from the stated formulas, the word reads that straddle two components

@@ -1,5 +1,5 @@
 // The theme HDMA programmes: each builder's channel registers and line
-// tables against the bytes and values that the text gives, and then the
+// tables against the stated bytes and values, and then the
 // tables fed through the picture unit's per-line HDMA replay, which must
 // write the stated register values on the stated lines.
 #include "game/level_load/tests/theme_fixture.h"

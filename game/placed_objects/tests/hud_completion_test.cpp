@@ -1,5 +1,5 @@
 // The HUD digit glyph drawer and the level-completion marking: each against
-// the interpreter, against what the design states (the two OAM entries and
+// the interpreter, against what the original game defines (the two OAM entries and
 // the pointer; the two progress calls in order with the caller's registers
 // kept), and cut by deadlines.
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ struct DigitCase {
 
 TEST_F(HudCompletionTest, DigitIsTwoStackedEntriesAtTheWritePointer) {
   const DigitCase cases[] = {
-      {7, 0x00DC, 0x10, 0x30, 0x0300},  // the design's example
+      {7, 0x00DC, 0x10, 0x30, 0x0300},  // the stated example
       {0, 0x00D7, 0xFC, 0x2E, 0x0200},  // the lower half's y wraps to $04
       {9, 0x00E1, 0x00, 0xFF, 0x03F8},
   };
@@ -97,7 +97,7 @@ TEST_F(HudCompletionTest, DigitIsTwoStackedEntriesAtTheWritePointer) {
     EXPECT_EQ(o.y, p);
     EXPECT_EQ(o.a, p + 8);
   }
-  // The design's own numbers.
+  // The stated numbers.
   h.on_start([](CpuState& s) {
     set16(wram::OAM_WritePointer, 0x0300);
     set16(0x004C, 0x1000);

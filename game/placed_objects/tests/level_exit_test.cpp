@@ -81,7 +81,7 @@ struct Expected {
   std::vector<uint16_t> log;
 };
 
-// The design's steps, written from the text.
+// The stated steps, written independently of the listing.
 Expected model(const Case& c) {
   Expected e;
   auto& w = e.w;

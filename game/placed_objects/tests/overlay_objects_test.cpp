@@ -1,7 +1,7 @@
 // Level overlay objects: hundreds of frames of the driver with actor-made
 // objects added now and then, through the bodies and in the interpreter,
-// against a model written from the design's steps (spawner, rise, frees,
-// push, idle and sway); the design's edge cases one by one; and deadlines.
+// against a model written from the stated steps (spawner, rise, frees,
+// push, idle and sway); the stated edge cases one by one; and deadlines.
 #include <gtest/gtest.h>
 
 #include <array>

@@ -45,7 +45,7 @@ void sw(Bytes& r, uint32_t a, uint16_t v) {
 }
 uint16_t rw(const Bytes& r, uint32_t a) { return static_cast<uint16_t>(r[a] | r[a + 1] << 8); }
 
-// One sprite entry as the design states it: x byte, x bit 8, y byte.
+// One sprite entry as the original game defines it: x byte, x bit 8, y byte.
 using Entry = std::tuple<int, int, int>;
 
 struct Box {

@@ -1,6 +1,6 @@
 // The level frame-logic parts, run from their listing against the
 // interpreter with recording stubs in place of every callee; the calls made,
-// running and paused, are the member's step sequence as the design lists it.
+// running and paused, are the member's step sequence as the original game has it.
 #include <gtest/gtest.h>
 
 #include <map>

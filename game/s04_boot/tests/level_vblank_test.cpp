@@ -1,6 +1,6 @@
 // The level vertical-blank upload parts and the BG2 moving layer, each against
 // the interpreter running the same listing, with stubs for the upload
-// services, and the values the design states for the scroll registers,
+// services, and the values the original game defines for the scroll registers,
 // clamps, animations and band tables.
 #include <gtest/gtest.h>
 

@@ -30,7 +30,7 @@ constexpr uint32_t kSort = 0xB88344;
 using List = std::array<uint16_t, 26>;  // slot offsets, position 0 first
 using Keys = std::array<uint16_t, 26>;  // key of each slot (by slot number)
 
-// One call as the text states it; returns the key read last (DP $6C).
+// One call as stated; returns the key read last (DP $6C).
 uint16_t model_sort(List& list, const Keys& key) {
   const auto k = [&](uint16_t s) { return key[s / 2]; };
   uint16_t v = k(list[0]);

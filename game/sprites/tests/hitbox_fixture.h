@@ -53,7 +53,7 @@ struct Box {
   bool operator==(const Box&) const = default;
 };
 
-// The box of a record at an actor, as the text states it.
+// The box of a record at an actor, as stated.
 inline Box model_box(uint16_t x, uint16_t y, uint16_t attr, const Record& r) {
   Box b{};
   if (attr & kFlipH) {

@@ -153,7 +153,7 @@ TEST_F(HitboxBoxes, PoseRunCountsEqualWordsBeforeThePose) {
     EXPECT_EQ(o.y, want);
     EXPECT_EQ(o.db, 0x7E);
   }
-  EXPECT_EQ(data.pose_words[4], 0xC008);  // the third of three: the case the text names
+  EXPECT_EQ(data.pose_words[4], 0xC008);  // the third of three: the stated case
 }
 
 TEST_F(HitboxBoxes, FrameDeadlinesEndAsTheWholeRun) {

@@ -110,7 +110,7 @@ Result model(const World& w) {
 struct Case {
   const char* what;
   World world;
-  uint16_t expect_selected;  // as the text states it
+  uint16_t expect_selected;  // as stated
 };
 
 const Case kCases[] = {

@@ -66,7 +66,7 @@ TEST_F(SpriteLayerTest, FullListCutAtTheEntryEndsTheSame) {
 }
 
 // The edge cases, each a small scene checked against the model and the
-// interpreter, plus the stated value where the text gives one.
+// interpreter, plus the stated value where one is stated.
 struct EdgeCase {
   const char* what;
   std::function<void(Scene&)> build;

@@ -66,7 +66,7 @@ struct Draw {
   uint16_t x0 = 0x0000, y0 = 0x0010;
 };
 
-// What the text says the drawing leaves.
+// What the drawing is stated to leave.
 struct Drawn {
   std::array<uint8_t, 0x220> oam{};  // $0200-$041F
   uint16_t pointer = 0, y = 0, tile = 0, x0 = 0, y0 = 0;

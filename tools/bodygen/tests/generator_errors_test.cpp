@@ -1,4 +1,4 @@
-// The generator refuses listings that contradict themselves or the design,
+// The generator refuses listings that contradict themselves or their run tables,
 // naming the listing line: the build then fails there.
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ const Case kCases[] = {
      "lands at $80:9004, expected $80:9003", 7},
     {"a cycle total contradicts the run table",
      ".routine R $80:9000 M0X0\n.runs $9000 8\n.given\n$80:9000 LDA #$0001; STA $10\n RTS\n",
-     "the run at $80:9000 costs 13 cycles as written, but the design's run table (line 2) gives 8", 4},
+     "the run at $80:9000 costs 13 cycles as written, but the listing's run table (line 2) gives 8", 4},
     {"the run table names a run that does not begin",
      ".routine R $80:9000 M0X0\n.runs $9001 8\n.given\n$80:9000 LDA #$0001; RTS\n",
      "the run table names $80:9001, which this body does not reach", 2},
