@@ -245,4 +245,22 @@ inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
 }
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 
+// Each release stub logs (its address, DP $82, the data bank), frees the
+// slot in DP $82 as the release does (type and source 0) and leaves a carry
+// the despawn must not pass on.
+inline std::string release_stubs() {
+  return R"(
+    org $BD:F476
+    JML $C0:0300
+    org $BD:F488
+    JML $C0:0340
+    org $C0:0300
+    LDA #$F476; JSL $C0:0200; LDA $82; JSL $C0:0200; PHB; PHB; PLA; AND #$00FF; JSL $C0:0200
+    LDX $82; STZ $0D45,X; STZ $15FD,X; SEC; RTL
+    org $C0:0340
+    LDA #$F488; JSL $C0:0200; LDA $82; JSL $C0:0200; PHB; PHB; PLA; AND #$00FF; JSL $C0:0200
+    LDX $82; STZ $0D45,X; STZ $15FD,X; CLC; RTL
+  )";
+}
+
 }  // namespace actors_test

@@ -22,24 +22,6 @@ constexpr uint32_t kDespawnCurrent = 0xBDF500, kDespawn = 0xBDF502;
 constexpr uint16_t kFull = 0xF476, kSlotOnly = 0xF488;
 constexpr uint8_t kCallerBank = 0xB6;
 
-// Each release stub logs (its address, DP $82, the data bank), frees the
-// slot in DP $82 as the release does (type and source 0) and leaves a carry
-// the despawn must not pass on.
-std::string release_stubs() {
-  return R"(
-    org $BD:F476
-    JML $C0:0300
-    org $BD:F488
-    JML $C0:0340
-    org $C0:0300
-    LDA #$F476; JSL $C0:0200; LDA $82; JSL $C0:0200; PHB; PHB; PLA; AND #$00FF; JSL $C0:0200
-    LDX $82; STZ $0D45,X; STZ $15FD,X; SEC; RTL
-    org $C0:0340
-    LDA #$F488; JSL $C0:0200; LDA $82; JSL $C0:0200; PHB; PHB; PLA; AND #$00FF; JSL $C0:0200
-    LDX $82; STZ $0D45,X; STZ $15FD,X; CLC; RTL
-  )";
-}
-
 // The level: record 0 ordinary, record 1 a group whose members are records
 // 2 (kind $000C), 3 and 4; record 5 ends the list. Record 6 (after the end)
 // is an ordinary record used by the index cases.

@@ -21,21 +21,11 @@ constexpr uint32_t kFind = 0xBDF693;
 constexpr uint16_t kLevel = 9, kList = 0xA400, kSlot = 24;
 constexpr uint8_t kCallerBank = 0xB3;
 
-// The releases log (address, DP $82, data bank) and free the slot; the
-// driver stores through $F67D or $F688 (Y in $1F1E selects) and reads the
-// record's words back from bank $BD into $1F20/$1F22.
+// The releases log and free the slot (release_stubs); the driver stores
+// through $F67D or $F688 (Y in $1F1E selects) and reads the record's words
+// back from bank $BD into $1F20/$1F22.
 std::string stubs() {
-  return R"(
-    org $BD:F476
-    JML $C0:0300
-    org $BD:F488
-    JML $C0:0340
-    org $C0:0300
-    LDA #$F476; JSL $C0:0200; LDA $82; JSL $C0:0200; PHB; PHB; PLA; AND #$00FF; JSL $C0:0200
-    LDX $82; STZ $0D45,X; STZ $15FD,X; SEC; RTL
-    org $C0:0340
-    LDA #$F488; JSL $C0:0200; LDA $82; JSL $C0:0200; PHB; PHB; PLA; AND #$00FF; JSL $C0:0200
-    LDX $82; STZ $0D45,X; STZ $15FD,X; CLC; RTL
+  return release_stubs() + R"(
     org $BD:C000
     LDA #$7777; JSL $BD:F67D; LDA #$6666; JSL $BD:F688
     PHB; PHK; PLB; LDA $0002,Y; STA $1F20; LDA $0004,Y; STA $1F22; PLB; RTL
