@@ -550,4 +550,16 @@ constexpr uint16_t Level_SteepSlopeLimit = 0x00F3;   // DP $F3: the smallest slo
 constexpr uint16_t Sprite_SlopeFlags = Sprite_Var1209;  // bits 0-2 steepness class, bit 7 the side the slope faces
 constexpr uint16_t Sprite_StateFlags = Sprite_Var1271;  // bit 0 cleared by the stop step
 
+// ---- player input: A and B buttons, common steps (game/player_input) ----
+// The action flags are Player_CharFlags, the action phase Player_AttackWord,
+// the jump gravity Player_Gravity, the jump-start counter $1E17
+// Sound_ContactCounter, the collision class Sprite_Var11A1, the minecart's
+// rider link Sprite_Var1375 and the rider's thrower word Sprite_Var13E9.
+constexpr uint16_t Player_BPressFrame = 0x16A5;       // + Player_CharIndex: frame of the last new press of B
+constexpr uint16_t Player_YHeldFrame = 0x169D;        // + Player_CharIndex: frame Y was last held
+constexpr uint16_t Player_YPressFrame = 0x16A1;       // + Player_CharIndex: frame of the last new press of Y
+constexpr uint16_t Player_JumpMarks = 0x16CD;         // + Player_CharIndex: bit 0 set by every jump start
+constexpr uint16_t PartnerTrail_ReadIndex = 0x1811;   // the partner trail's read index
+constexpr uint16_t PartnerTrail_WriteIndex = 0x1813;  // the partner trail's write index
+
 }  // namespace wram
