@@ -282,7 +282,7 @@ TEST_F(JumpButtonsTest, JumpStepKinds) {
           s.tyre = tyre;
           s.riding = riding;
           s.held_actor = holding;
-          s.status = 0x0241;
+          s.status = 0x0240;
           s.marks = 0x4002;
           s.flags = 0xFFFC;
           expect_jump(call(kJump, s), s);
