@@ -550,4 +550,12 @@ constexpr uint16_t Level_SteepSlopeLimit = 0x00F3;   // DP $F3: the smallest slo
 constexpr uint16_t Sprite_SlopeFlags = Sprite_Var1209;  // bits 0-2 steepness class, bit 7 the side the slope faces
 constexpr uint16_t Sprite_StateFlags = Sprite_Var1271;  // bit 0 cleared by the stop step
 
+// ---- actor movement routines: dispatch, walking and bounded patrols, hops, hop lists (game/movement) ----
+// A routine's number is Sprite_Var152D and its phase Sprite_Var1561 (0 on its
+// first frame); the take-off signal is bit 12 of Level_StatusFlags, cleared by
+// the actor loop at the start of every frame. The other words a routine uses
+// are the Sprite_Var fields above, each routine giving them its own meaning.
+constexpr uint16_t Patrol_LowerLimit = 0x0076;  // DP $76: a patrol step's lower (left) limit
+constexpr uint16_t kTakeOffSignal = 0x1000;     // Level_StatusFlags: an actor touching terrain may hop
+
 }  // namespace wram
