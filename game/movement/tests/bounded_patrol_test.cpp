@@ -4,6 +4,8 @@
 // frame deadlines at the entries, and runs of 300 frames with the real move
 // and easing routines through the bodies against the interpreter and
 // against a model of the stated steps written here.
+#include <set>
+
 #include "game/movement/tests/movement_fixture.h"
 
 namespace {
@@ -189,6 +191,30 @@ TEST_F(BoundedPatrolTest, DeadlinesAtTheEntries) {
   a.phase = 0;
   for (const uint32_t entry : {kVerticalSetUp, kBothSetUp, kBoth2SetUp}) {
     EXPECT_EQ(cut(entry, a, {0, 24, 48}).front(), entry);
+  }
+}
+
+// The two-axis steps' given return points: a deadline sweep yields after
+// each call (before the vertical step's call, and at the RTS).
+TEST_F(BoundedPatrolTest, TwoAxisStepsYieldAtTheirGivenReturnPoints) {
+  Actor a;
+  a.phase = 1;
+  a.target = 0x0100;
+  a.ytarget = 0x0100;
+  std::vector<uint64_t> offsets;
+  for (uint64_t o = 0; o < 4000; o += 8) offsets.push_back(o);
+  const uint32_t points[][3] = {{kBothPhase1, 0xBFF573, 0xBFF576}, {kBoth2Phase1, 0xBFF6A9, 0xBFF6AC}};
+  for (const auto& p : points) {
+    SCOPED_TRACE(testing::Message() << std::hex << p[0]);
+    h.on_start([a](CpuState& c) {
+      put(a);
+      c.y = kSlot;
+    });
+    const std::vector<uint32_t> yields = expect_same_when_cut(h, p[0], offsets);
+    const std::set<uint32_t> seen(yields.begin(), yields.end());
+    EXPECT_TRUE(seen.count(p[0]));
+    EXPECT_TRUE(seen.count(p[1]));
+    EXPECT_TRUE(seen.count(p[2]));
   }
 }
 

@@ -178,30 +178,54 @@ TEST_F(DispatchTest, DispatcherRunsTheBodyOrTheInterpreterByWidth) {
 }
 
 // A result other than 0 reaching a plain-named dispatcher ends the process
-// with the message naming the routine.
+// with the message naming the routine: every routine that calls another,
+// with a stand-in at its first callee that returns an unwind count. (The
+// set-ups and the empty routine call nothing: their bodies return 0.)
 TEST_F(DispatchTest, LeakedUnwindEndsTheProcessNamingTheRoutine) {
   testing::GTEST_FLAG(death_test_style) = "threadsafe";
   h.add_routine(0xBFF62A, fake_body<0xBFF62A>);  // a library routine not built here
-  h.add_routine(0xBFB12B, fake_body<0xBFB12B>);
-  h.add_routine(0xBFAFC9, fake_body<0xBFAFC9>);
-  h.add_routine(0xBFA89A, fake_body<0xBFA89A>);
+  for (const uint32_t callee : {0xBFB12Bu, 0xBFB142u, 0xBFA89Au, 0xBFAFC9u, 0xBFB191u}) {
+    h.add_routine(callee, callee == 0xBFB12B   ? fake_body<0xBFB12B>
+                          : callee == 0xBFB142 ? fake_body<0xBFB142>
+                          : callee == 0xBFA89A ? fake_body<0xBFA89A>
+                          : callee == 0xBFAFC9 ? fake_body<0xBFAFC9>
+                                               : fake_body<0xBFB191>);
+  }
   place(table_word(3, 0xBFF62A));
   struct Case {
     RecompBody dispatcher;
+    const char* name;
     uint32_t entry;
     uint8_t kind;
     uint16_t phase;
-    const char* message;
   };
   const Case cases[] = {
-      {Player_CallStateRoutine, kNear, kCallKindJsr, 0, "SKIP_2 leaked past void alias Player_CallStateRoutine\n"},
-      {Player_CallStateRoutine_Far, kFar, kCallKindJsl, 0, "leaked past void alias Player_CallStateRoutine_Far\n"},
-      {CODE_BFF2C5, 0xBFF2C5, kCallKindJsr, 1, "leaked past void alias CODE_BFF2C5\n"},
-      {CODE_BFF577, 0xBFF577, kCallKindJsr, 1, "leaked past void alias CODE_BFF577\n"},
-      {CODE_BFF463, 0xBFF463, kCallKindJsr, 1, "leaked past void alias CODE_BFF463\n"},
+      {Player_CallStateRoutine, "Player_CallStateRoutine", kNear, kCallKindJsr, 0},
+      {Player_CallStateRoutine_Far, "Player_CallStateRoutine_Far", kFar, kCallKindJsl, 0},
+      {CODE_BFF263, "CODE_BFF263", 0xBFF263, kCallKindJsr, 1},
+      {CODE_BFF280, "CODE_BFF280", 0xBFF280, kCallKindJsr, 1},
+      {CODE_BFF2C5, "CODE_BFF2C5", 0xBFF2C5, kCallKindJsr, 1},
+      {CODE_BFF3ED, "CODE_BFF3ED", 0xBFF3ED, kCallKindJsr, 1},
+      {CODE_BFF2FC, "CODE_BFF2FC", 0xBFF2FC, kCallKindJsr, 1},
+      {CODE_BFF313, "CODE_BFF313", 0xBFF313, kCallKindJsr, 1},
+      {CODE_BFF353, "CODE_BFF353", 0xBFF353, kCallKindJsr, 1},
+      {CODE_BFF361, "CODE_BFF361", 0xBFF361, kCallKindJsr, 0},
+      {CODE_BFF36B, "CODE_BFF36B", 0xBFF36B, kCallKindJsr, 1},
+      {CODE_BFF3B2, "CODE_BFF3B2", 0xBFF3B2, kCallKindJsr, 2},
+      {CODE_BFF43A, "CODE_BFF43A", 0xBFF43A, kCallKindJsr, 1},
+      {CODE_BFF463, "CODE_BFF463", 0xBFF463, kCallKindJsr, 1},
+      {CODE_BFF521, "CODE_BFF521", 0xBFF521, kCallKindJsr, 1},
+      {CODE_BFF541, "CODE_BFF541", 0xBFF541, kCallKindJsr, 1},
+      {CODE_BFF544, "CODE_BFF544", 0xBFF544, kCallKindJsr, 1},
+      {CODE_BFF570, "CODE_BFF570", 0xBFF570, kCallKindJsr, 1},
+      {CODE_BFF577, "CODE_BFF577", 0xBFF577, kCallKindJsr, 1},
+      {CODE_BFF5CF, "CODE_BFF5CF", 0xBFF5CF, kCallKindJsr, 1},
+      {CODE_BFF67A, "CODE_BFF67A", 0xBFF67A, kCallKindJsr, 1},
+      {CODE_BFF6A6, "CODE_BFF6A6", 0xBFF6A6, kCallKindJsr, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.name);
+    const std::string message = std::string("non-local-return SKIP_[0-9]+ leaked past void alias ") + c.name + "\n";
     EXPECT_DEATH(
         {
           Actor a;
@@ -210,10 +234,24 @@ TEST_F(DispatchTest, LeakedUnwindEndsTheProcessNamingTheRoutine) {
           h.boot(c.entry, c.kind);
           g_cpu.a = 3;
           g_cpu.y = kSlot;
-          g_fake_result = 2;
+          g_fake_result = 9;  // more levels than any of these calls is deep
           qel_test::call_native(c.dispatcher, c.entry, c.kind);
         },
-        c.message);
+        message);
+  }
+}
+
+// The empty routine, given the first word of a dispatcher call with an
+// 8-bit accumulator, runs in the interpreter and returns 0.
+TEST_F(DispatchTest, EmptyRoutineDispatcherHandsNarrowWidthsToTheInterpreter) {
+  h.on_start([](CpuState&) { put(Actor{}); });
+  for (const uint8_t m : {0, 1}) {
+    h.boot(0xBFF262, kCallKindJsr);
+    g_cpu.flag_m = m;
+    const uint64_t before = g_interp816_insns_total;
+    EXPECT_EQ(qel_test::call_native(CODE_BFF262, 0xBFF262), 0u);
+    EXPECT_EQ(g_interp816_insns_total - before, m);  // the RTS, interpreted
+    EXPECT_EQ(g_cpu.s, 0x01FF);
   }
 }
 
@@ -234,6 +272,30 @@ TEST_F(DispatchTest, DeadlinesYieldAtTheGivenAddresses) {
     EXPECT_EQ(yields.front(), kFar);
     EXPECT_TRUE(std::set<uint32_t>(yields.begin(), yields.end()).count(0xBFF178));
   }
+  EXPECT_EQ(expect_same_when_cut(h, 0xBFF262, {0}).front(), 0xBFF262u);
+}
+
+// 300 frames on the empty routine, through the bodies and the interpreter:
+// the actor neither falls nor moves and keeps its contact bits.
+class EmptyRoutineFrames : public FramesTest {};
+
+TEST_F(EmptyRoutineFrames, ActorStaysAsItWas) {
+  Actor a;
+  a.x = 0x0090;
+  a.y = 0x0070;  // in the air
+  a.xspeed = 0x0100;
+  a.yspeed = 0xFE00;
+  a.target = 0x0100;
+  a.flags = 0x0101;
+  const MachineOutcome o = drive(0, 0xBFF262, a, 300);
+  for (const TraceRow& r : trace(o, 300)) {
+    EXPECT_EQ(r.x, 0x0090);
+    EXPECT_EQ(r.y, 0x0070);
+    EXPECT_EQ(r.yspeed, 0xFE00);
+    EXPECT_EQ(r.flags, 0x0101);
+  }
+  a.move = 0;
+  EXPECT_EQ(got(o), a);
 }
 
 }  // namespace
