@@ -562,4 +562,12 @@ constexpr uint16_t Player_JumpMarks = 0x16CD;         // + Player_CharIndex: bit
 constexpr uint16_t PartnerTrail_ReadIndex = 0x1811;   // the partner trail's read index
 constexpr uint16_t PartnerTrail_WriteIndex = 0x1813;  // the partner trail's write index
 
+// ---- actor movement routines: dispatch, walking and bounded patrols, hops, hop lists (game/movement) ----
+// A routine's number is Sprite_Var152D and its phase Sprite_Var1561 (0 on its
+// first frame); the take-off signal is bit 12 of Level_StatusFlags, cleared by
+// the actor loop at the start of every frame. The other words a routine uses
+// are the Sprite_Var fields above, each routine giving them its own meaning.
+constexpr uint16_t Patrol_LowerLimit = 0x0076;  // DP $76: a patrol step's lower (left) limit
+constexpr uint16_t kTakeOffSignal = 0x1000;     // Level_StatusFlags: an actor touching terrain may hop
+
 }  // namespace wram
