@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -240,12 +241,19 @@ class MotionTest : public ::testing::Test {
   }
 
   // Frame deadlines from the entry on, every `step` master cycles up to
-  // `span`: each cut run ends as the whole one.
-  void cuts(uint32_t entry, const Fields& fields, uint64_t span, uint64_t step = 24) {
+  // `span`: each cut run ends as the whole one. Returns the addresses the
+  // cut runs first yielded at (0 for a run that did not yield), in order.
+  std::vector<uint32_t> cuts(uint32_t entry, const Fields& fields, uint64_t span, uint64_t step = 24) {
     h.on_start(start(fields));
     std::vector<uint64_t> offsets;
     for (uint64_t o = 0; o <= span; o += step) offsets.push_back(o);
-    expect_same_when_cut(h, entry, offsets);
+    std::vector<uint32_t> yields = expect_same_when_cut(h, entry, offsets);
+    EXPECT_TRUE(yielded_at(yields, entry)) << "no cut yielded at the entry";
+    return yields;
+  }
+  // Whether a cut run yielded at `address`.
+  static bool yielded_at(const std::vector<uint32_t>& yields, uint32_t address) {
+    return std::find(yields.begin(), yields.end(), address) != yields.end();
   }
 
   // `frames` calls of the routine at `entry` by the frame driver, through

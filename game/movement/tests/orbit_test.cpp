@@ -248,7 +248,13 @@ TEST_F(OrbitTest, DeadlineCutsEndAsTheWholeCall) {
   a.flags = 0x8000;
   for (uint32_t entry : {kOrbit, kOrbitSetUp, kSwing, kSwingSetUp}) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
-    cuts(entry, [a] { put_fields(a); }, 2400, 40);
+    const std::vector<uint32_t> y = cuts(entry, [a] { put_fields(a); }, 2400, 40);
+    // The set-ups run on into their steps, which call the placement and
+    // the scaling: cuts yield at each of those entries too.
+    const bool orbit = entry == kOrbit || entry == kOrbitSetUp;
+    EXPECT_TRUE(yielded_at(y, orbit ? kOrbitStep : kSwingStep));
+    EXPECT_TRUE(yielded_at(y, kPlace));
+    EXPECT_TRUE(yielded_at(y, kScale));
   }
   a.phase = 1;
   for (uint32_t entry : {kOrbitStep, kSwingStep}) {

@@ -6,6 +6,8 @@
 #include <array>
 
 #include "game/movement/tests/motion_fixture.h"
+#include "game/tests/dispatch_records.h"
+#include "runtime/interp816.h"
 
 namespace {
 
@@ -275,6 +277,33 @@ TEST_F(RandomTest, DeadlineCutsEndAsTheWholeCall) {
     for (uint64_t o = 0; o <= 900; o += 24) offsets.push_back(o);
     expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
   }
+}
+
+// Every routine of the random, orbit, hop, travel, glide and drift
+// listings has its record in the game's dispatch table with its M0X0 body
+// and no other.
+TEST(MotionDispatchRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
+  qel_test::expect_m0x0_records(kMotionRoutines);
+}
+
+// The plain-named dispatcher of the word generator, called with 16-bit
+// registers as a JSR from bank $BF would, runs the body: no instruction is
+// interpreted, and the state steps once.
+TEST_F(RandomTest, PlainNamedDispatcherRunsTheBody) {
+  h.boot(kWord, kCallKindJsr);
+  set16(wram::Boot_Word34, 0x1234);
+  set16(wram::Boot_Word36, 0x1234);
+  const uint16_t s = g_cpu.s;
+  g_ram[g_cpu.s--] = 0xFF;
+  g_ram[g_cpu.s--] = 0x02;
+  g_cpu.pb = 0xBF;
+  g_cpu.call_kind = kCallKindJsr;
+  const uint64_t interpreted = g_interp816_insns_total;
+  EXPECT_EQ(CODE_BFFA51(&g_cpu), 0u);
+  EXPECT_EQ(g_interp816_insns_total, interpreted);
+  EXPECT_EQ(g_cpu.a, 0x107A);
+  EXPECT_EQ(get16(wram::Boot_Word34), 0x107A);
+  EXPECT_EQ(g_cpu.s, s);
 }
 
 }  // namespace

@@ -342,7 +342,8 @@ TEST_F(TravelTest, DeadlineCutsEndAsTheWholeCall) {
   for (uint16_t phase = 0; phase < 9; ++phase) {
     SCOPED_TRACE(testing::Message() << "phase " << phase);
     a.phase = phase;
-    cuts(kMachine, [a] { put(a); }, 1200, 40);
+    const std::vector<uint32_t> y = cuts(kMachine, [a] { put(a); }, 1200, 40);
+    EXPECT_TRUE(yielded_at(y, kPhases[phase]));  // the phase routine's own entry
   }
   for (uint32_t entry : {kBob, kDistance, kTravel, kShake, kFall, kStart}) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
