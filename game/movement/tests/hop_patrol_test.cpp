@@ -181,8 +181,9 @@ TEST_F(HopPatrolTest, HopStepLandsAndTurns) {
   }
 }
 
-// 300 frames of the hop (starting on the ground and in the air) and of both
-// falling steps (the terrain form landing and meeting a wall), through the
+// 300 frames of the hop (starting on the ground and in the air), of both
+// falling steps (the terrain form landing and meeting a wall) and of two
+// empty entries (the actor stays as it was), through the
 // bodies and the interpreter alike, every frame as stated.
 TEST_F(HopPatrolTest, ThreeHundredFramesAsStated) {
   struct Case {
@@ -192,7 +193,8 @@ TEST_F(HopPatrolTest, ThreeHundredFramesAsStated) {
   };
   const Case cases[] = {
       {kHop, 0x0000, 0x0000, -0x7000},  {kHop, 0x0380, 0xFF40, -0x7000},    {kFall, 0x0400, 0x0000, -0x7000},
-      {kFallTerrain, 0x0400, 0x0000, 0x0100},
+      {kFallTerrain, 0x0400, 0x0000, 0x0100}, {kEmpty[0], 0x0400, 0x0100, 0x0100},
+      {kEmpty[3], 0x0400, 0x0100, 0x0100},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "entry " << k.entry);
@@ -212,9 +214,9 @@ TEST_F(HopPatrolTest, ThreeHundredFramesAsStated) {
         hop_frame(a);
       } else if (k.entry == kFall) {
         fall_frame(a);
-      } else {
+      } else if (k.entry == kFallTerrain) {
         fall_terrain_frame(a);
-      }
+      }  // an empty entry changes nothing
       expect_logged(o, f, a);
       if (HasFailure()) return;
     }

@@ -74,7 +74,7 @@ constexpr uint16_t kXPos = wram::Sprite_XPos, kYPos = wram::Sprite_YPos, kXSub =
                    kFlags = wram::Sprite_StateFlags, kContact = wram::Sprite_ContactFlags,
                    kW1375 = wram::Sprite_Var1375, kW13E9 = wram::Sprite_Var13E9, kW145D = wram::Sprite_Var145D,
                    kW1491 = wram::Sprite_Var1491, kW14C5 = wram::Sprite_Var14C5, kW14F9 = wram::Sprite_Var14F9;
-constexpr uint16_t kEventBits = 0x0579;  // bit 12: the one-frame take-off signal
+constexpr uint16_t kEventBits = wram::Level_StatusFlags;  // $0579, bit 12: the one-frame take-off signal
 constexpr uint16_t kTakeOff = 0x1000;
 
 // The fields the frame driver logs after each call, in log order, then A,

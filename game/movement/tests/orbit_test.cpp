@@ -13,6 +13,8 @@ using namespace motion_test;
 constexpr uint32_t kOrbit = 0xBFF62A, kOrbitSetUp = 0xBFF636, kOrbitStep = 0xBFF64D, kSwing = 0xBFF6AD,
                    kSwingSetUp = 0xBFF6B9, kSwingStep = 0xBFF6D0, kPlace = 0xBFF719, kScale = 0xBFF762;
 
+constexpr uint16_t kRadiusWord = 0x0076;  // DP $76: the placement's radius x 256
+
 // The stated scaling of a table word by the radius.
 uint16_t scaled(int16_t v, uint16_t radius) {
   const int magnitude = v < 0 ? -v : v;
@@ -283,7 +285,7 @@ TEST_F(OrbitTest, DeadlineCutsEndAsTheWholeCall) {
                             ScaleCase{0xFF80, 0x0100}, ScaleCase{0x0000, 0x7700}}) {
     SCOPED_TRACE(testing::Message() << std::hex << "v " << k.v);
     h.on_start([k](CpuState& c) {
-      set16(0x0076, k.radius);
+      set16(kRadiusWord, k.radius);
       c.a = k.v;
       c.flag_n = neg(k.v) ? 1 : 0;
       c.flag_z = k.v == 0 ? 1 : 0;
