@@ -149,6 +149,7 @@ TEST_F(GlideTest, WalkWaitsThenTurnsAfterWalls) {
   const Case cases[] = {
       {0, 3, 0x0000, 0x0180, 0x0000}, {1, 1, 0x0002, 0x0180, 0x0100}, {1, 0, 0x0002, 0x0000, 0x0100},
       {1, 0, 0x0102, 0x0000, 0xFF00}, {1, 0, 0x0100, 0x0180, 0x0180}, {0, 0, 0x0000, 0x0000, 0x1234},
+      {1, 0, 0x0002, 0x0000, 0x0000},  // a walking speed of 0 stays 0 after a turn
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "wait " << k.wait << " contact " << k.contact);
