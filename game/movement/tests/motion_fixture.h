@@ -1,4 +1,4 @@
-// Shared pieces of the tests of the orbit, swing, hop, falling, travel,
+// Shared helpers of the tests of the orbit, swing, hop, falling, travel,
 // glide, walk, drift and patrol movement routines and the random
 // generators: their listings with the physics services they call (with
 // bodies), a sine table made from the sine function, stand-ins for the
