@@ -550,4 +550,12 @@ constexpr uint16_t Level_SteepSlopeLimit = 0x00F3;   // DP $F3: the smallest slo
 constexpr uint16_t Sprite_SlopeFlags = Sprite_Var1209;  // bits 0-2 steepness class, bit 7 the side the slope faces
 constexpr uint16_t Sprite_StateFlags = Sprite_Var1271;  // bit 0 cleared by the stop step
 
+// ---- player input: Y dash, carrying, B stroke and X rise (game/player_input) ----
+// The action flags, action phase and bounce-chain counter are
+// Player_CharFlags, Player_AttackWord and Sound_ContactCounter above; the
+// carried actor's link word is Sprite_Var1375.
+constexpr uint16_t Player_YPressFrame = 0x16A1;     // + Player_CharIndex: frame of the last Y press the Y steps saw
+constexpr uint16_t Player_DashStartFrame = 0x16A9;  // + Player_CharIndex: frame of the last dash set-up
+constexpr uint16_t Debug_RiseEnable = 0x0533;       // nonzero: holding X lifts the character
+
 }  // namespace wram
