@@ -570,4 +570,12 @@ constexpr uint16_t PartnerTrail_WriteIndex = 0x1813;  // the partner trail's wri
 constexpr uint16_t Patrol_LowerLimit = 0x0076;  // DP $76: a patrol step's lower (left) limit
 constexpr uint16_t kTakeOffSignal = 0x1000;     // Level_StatusFlags: an actor touching terrain may hop
 
+// ---- player input: Y dash, carrying, B stroke and X rise (game/player_input) ----
+// The action flags, action phase and bounce-chain counter are
+// Player_CharFlags, Player_AttackWord and Sound_ContactCounter above; the
+// carried actor's link word is Sprite_Var1375, the Y press frame
+// Player_YPressFrame.
+constexpr uint16_t Player_DashStartFrame = 0x16A9;  // + Player_CharIndex: frame of the last dash set-up
+constexpr uint16_t Debug_RiseEnable = 0x0533;       // nonzero: holding X lifts the character
+
 }  // namespace wram
