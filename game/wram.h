@@ -550,4 +550,11 @@ constexpr uint16_t Level_SteepSlopeLimit = 0x00F3;   // DP $F3: the smallest slo
 constexpr uint16_t Sprite_SlopeFlags = Sprite_Var1209;  // bits 0-2 steepness class, bit 7 the side the slope faces
 constexpr uint16_t Sprite_StateFlags = Sprite_Var1271;  // bit 0 cleared by the stop step
 
+// ---- player input handling: Select and the character switch (game/player_input) ----
+// The collision class the gliding exchange clears is Sprite_Var11A1, the
+// pause check's input delay Pause_Countdown and the level-number word that
+// Start steps outside play Level_Previous, all above.
+constexpr uint16_t Player_SwapTargetX = 0x16B9;  // + Player_CharIndex: X position an exchange moves the character to
+constexpr uint16_t Player_SwapTargetY = 0x16BD;  // + Player_CharIndex: Y position an exchange moves the character to
+
 }  // namespace wram

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/player_input/player_input_select.image.h"
 #include "game/player_input/player_input_start_lr.image.h"
 #include "game/player_input/tests/player_input_fixture.h"
 
@@ -27,6 +28,7 @@ using qel_test::word;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kStartSelectRoutines[] = {
+#include "game/player_input/player_input_select.routines.inc"
 #include "game/player_input/player_input_start_lr.routines.inc"
 };
 #undef QEL_ROUTINE
@@ -118,6 +120,7 @@ class StartSelectTest : public ::testing::Test {
   void place_all(DiffHarness& d) const {
     player_input_test::place_input_code(d);
     d.place(qel_listing::player_input_start_lr);
+    d.place(qel_listing::player_input_select);
     d.place(stubs);
   }
 
