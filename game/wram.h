@@ -578,4 +578,11 @@ constexpr uint16_t kTakeOffSignal = 0x1000;     // Level_StatusFlags: an actor t
 constexpr uint16_t Player_DashStartFrame = 0x16A9;  // + Player_CharIndex: frame of the last dash set-up
 constexpr uint16_t Debug_RiseEnable = 0x0533;       // nonzero: holding X lifts the character
 
+// ---- player input handling: Select and the character switch (game/player_input) ----
+// The collision class the gliding exchange clears is Sprite_Var11A1, the
+// pause check's input delay Pause_Countdown and the level-number word that
+// Start steps outside play Level_Previous, all above.
+constexpr uint16_t Player_SwapTargetX = 0x16B9;  // + Player_CharIndex: X position an exchange moves the character to
+constexpr uint16_t Player_SwapTargetY = 0x16BD;  // + Player_CharIndex: Y position an exchange moves the character to
+
 }  // namespace wram
