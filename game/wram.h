@@ -550,4 +550,14 @@ constexpr uint16_t Level_SteepSlopeLimit = 0x00F3;   // DP $F3: the smallest slo
 constexpr uint16_t Sprite_SlopeFlags = Sprite_Var1209;  // bits 0-2 steepness class, bit 7 the side the slope faces
 constexpr uint16_t Sprite_StateFlags = Sprite_Var1271;  // bit 0 cleared by the stop step
 
+// ---- minigame controller: template set-ups, playing state, match-and-order and
+//      hidden-item shuffle games (game/minigame) ----
+// The controller's other words keep their array names (Sprite_Var1375 ...);
+// each game gives them its own roles.
+constexpr uint16_t Minigame_Phase = Sprite_Var152D;         // the controller's game number
+constexpr uint16_t Minigame_Step = Sprite_Var1561;          // the sub-state within the game
+constexpr uint16_t Minigame_BarrelSignal = Sprite_Var1209;  // a picked child's slot, then the outcome (1 won, 2 lost)
+constexpr uint16_t Minigame_BusyCount = Sprite_Var14F9;     // raised by the children every frame they report
+constexpr uint16_t Minigame_ItemIndex = Sprite_Var14C5;     // a child's or an item's value
+
 }  // namespace wram
