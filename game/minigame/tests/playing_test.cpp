@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "game/minigame/tests/minigame_play_fixture.h"
+#include "game/routines.h"
+#include "game/tests/dispatch_records.h"
+#include "runtime/interp816.h"
 
 namespace minigame_play_test {
 namespace {
@@ -101,6 +104,45 @@ TEST_F(PlayingStateTest, DeadlineCuts) {
     const std::vector<uint32_t> yields = cut_everywhere(h, kPlaying, 600, 12);
     ASSERT_FALSE(yields.empty());
     EXPECT_EQ(yields.front(), kPlaying);
+  }
+}
+
+}  // namespace
+}  // namespace minigame_play_test
+
+namespace minigame_play_test {
+namespace {
+
+// Every routine of the set-ups, the playing state and the two games has its
+// record in the game's dispatch table, with its M0X0 body and no other.
+TEST(MinigamePlayRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kPlayRoutines); }
+
+// The plain-named dispatcher runs the body with 16-bit registers (no
+// instruction interpreted) and hands the routine to the interpreter with an
+// 8-bit accumulator; both return to the caller.
+TEST(MinigamePlayRecords, PlainNamedDispatcherRunsTheBody) {
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_all(h);
+    h.boot(kWaitAny, kCallKindJsl);
+    g_cpu.y = 0x14;
+    if (!wide) g_cpu.flag_m = 1;
+    const uint16_t s = g_cpu.s;
+    g_ram[g_cpu.s--] = 0xB6;
+    g_ram[g_cpu.s--] = 0xFF;
+    g_ram[g_cpu.s--] = 0x02;
+    g_cpu.pb = 0xB6;
+    g_cpu.call_kind = kCallKindJsl;
+    const uint64_t interpreted = g_interp816_insns_total;
+    CODE_B6CB90(&g_cpu);
+    if (wide) {
+      EXPECT_EQ(g_interp816_insns_total, interpreted);
+    } else {
+      EXPECT_GT(g_interp816_insns_total, interpreted);
+    }
+    EXPECT_EQ(g_cpu.s, s);
   }
 }
 
