@@ -585,4 +585,14 @@ constexpr uint16_t Debug_RiseEnable = 0x0533;       // nonzero: holding X lifts 
 constexpr uint16_t Player_SwapTargetX = 0x16B9;  // + Player_CharIndex: X position an exchange moves the character to
 constexpr uint16_t Player_SwapTargetY = 0x16BD;  // + Player_CharIndex: Y position an exchange moves the character to
 
+// ---- minigame controller: template set-ups, playing state, match-and-order and
+//      hidden-item shuffle games (game/minigame) ----
+// The controller's other words keep their array names (Sprite_Var1375 ...);
+// each game gives them its own roles.
+constexpr uint16_t Minigame_Phase = Sprite_Var152D;         // the controller's game number
+constexpr uint16_t Minigame_Step = Sprite_Var1561;          // the sub-state within the game
+constexpr uint16_t Minigame_BarrelSignal = Sprite_Var1209;  // a picked child's slot, then the outcome (1 won, 2 lost)
+constexpr uint16_t Minigame_BusyCount = Sprite_Var14F9;     // raised by the children every frame they report
+constexpr uint16_t Minigame_ItemIndex = Sprite_Var14C5;     // a child's or an item's value
+
 }  // namespace wram
