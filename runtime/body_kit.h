@@ -93,6 +93,7 @@ class Body {
       s0 = inherited_s;
       k0 = inherited_kind;
       st->call_kind = k0;
+      recomp_stack_mark_tail();
     }
     if (k0 == kCallKindJsr || k0 == kCallKindJsl) {
       const uint8_t lo = cpu_read8(st, 0, static_cast<uint16_t>(s0 + 1));

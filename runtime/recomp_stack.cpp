@@ -56,6 +56,7 @@ void RecompStackPush(const char* name) {
   if (g_recomp_stack_top < kRecompStackMax) {
     RecompStackLevel& level = g_recomp_stack[g_recomp_stack_top++];
     level.name = name;
+    level.tail = 0;
     wlog_check_push(name);
     const uint8_t kind = g_cpu.call_kind;
     level.kind = (kind == kCallKindJsr || kind == kCallKindJsl) ? kind : static_cast<uint8_t>(kCallKindOther);
@@ -95,13 +96,19 @@ void recomp_stack_set_entry_s(uint16_t s) {
   if (g_recomp_stack_overflow == 0 && g_recomp_stack_top >= 1) g_cpu_entry_s[g_recomp_stack_top - 1] = s;
 }
 
+void recomp_stack_mark_tail() {
+  if (g_recomp_stack_overflow == 0 && g_recomp_stack_top >= 1) g_recomp_stack[g_recomp_stack_top - 1].tail = 1;
+}
+
 const char* cpu_dbg_funcname(const char* name) { return name; }
 
 int cpu_resolve_ancestor_skip(uint16_t s) {
   const int depth = g_recomp_stack_top;
   if (depth < 2 || depth > kRecompStackMax) return -1;
-  for (int level = depth - 2, distance = 1; level >= 0; --level, ++distance) {
+  int distance = g_recomp_stack[depth - 1].tail ? 0 : 1;
+  for (int level = depth - 2; level >= 0; --level) {
     if (g_cpu_entry_s[level] == s) return distance;
+    if (!g_recomp_stack[level].tail) ++distance;
   }
   return -1;
 }
@@ -109,9 +116,11 @@ int cpu_resolve_ancestor_skip(uint16_t s) {
 int cpu_resolve_post_return_skip(uint16_t s) {
   const int depth = g_recomp_stack_top;
   if (depth < 2 || depth > kRecompStackMax) return -1;
-  for (int level = depth - 2, distance = 1; level >= 0; --level, ++distance) {
+  int distance = g_recomp_stack[depth - 1].tail ? 0 : 1;
+  for (int level = depth - 2; level >= 0; --level) {
     const uint16_t after = static_cast<uint16_t>(g_cpu_entry_s[level] + g_recomp_stack[level].kind);
     if (after == s) return distance;
+    if (!g_recomp_stack[level].tail) ++distance;
   }
   return -1;
 }

@@ -11,6 +11,7 @@ constexpr int kRecompStackMax = 64;
 struct RecompStackLevel {
   const char* name;
   uint8_t kind;  // 2 JSR, 3 JSL, 0 anything else
+  uint8_t tail;  // entered by a tail transfer: its result passes through the transferring body unchanged
 };
 
 extern RecompStackLevel g_recomp_stack[kRecompStackMax];
@@ -25,8 +26,15 @@ uint32_t RecompStackPop(uint32_t value = 0);
 // Records the entry S of the body now at the top (ignored for levels that
 // did not fit on the stack).
 void recomp_stack_set_entry_s(uint16_t s);
+// Marks the body now at the top as entered by a tail transfer.
+void recomp_stack_mark_tail();
 const char* cpu_dbg_funcname(const char* name);
 
+// A return that pops an enclosing level's frame: the result the returning
+// body gives so that every body up to that level unwinds and the level's
+// caller goes on (one per called level on the way; a level entered by a tail
+// transfer passes the result on unchanged, so it is not counted). -1 when no
+// enclosing level matches.
 int cpu_resolve_ancestor_skip(uint16_t s);
 int cpu_resolve_post_return_skip(uint16_t s);
 

@@ -72,6 +72,33 @@ TEST_F(RecompStackTest, ResolversFindTheNearestEnclosingLevel) {
   EXPECT_EQ(cpu_resolve_post_return_skip(0x1F2), -1);
 }
 
+// Levels entered by a tail transfer pass a result on unchanged, so a return
+// through them counts only the called levels: a called header entry that
+// transfers to a drawer that transfers to the exit, which returns from the
+// frame of the routine that called the header entry, gives 1 (the caller's
+// call site unwinds once, and its own caller goes on).
+TEST_F(RecompStackTest, TailLevelsAreNotCountedOnTheWayUp) {
+  g_cpu.call_kind = kCallKindJsl;
+  RecompStackPush("layer");
+  recomp_stack_set_entry_s(0x1F0);
+  g_cpu.call_kind = kCallKindJsr;
+  RecompStackPush("header");
+  recomp_stack_set_entry_s(0x1EE);
+  RecompStackPush("drawer");
+  recomp_stack_set_entry_s(0x1EE);
+  recomp_stack_mark_tail();
+  RecompStackPush("exit");
+  recomp_stack_set_entry_s(0x1EE);
+  recomp_stack_mark_tail();
+  EXPECT_EQ(cpu_resolve_ancestor_skip(0x1F0), 1);
+  EXPECT_EQ(cpu_resolve_post_return_skip(0x1F3), 1);
+  // A called level above the tail chain counts again.
+  RecompStackPush("called");
+  recomp_stack_set_entry_s(0x1E0);
+  EXPECT_EQ(cpu_resolve_ancestor_skip(0x1F0), 2);
+  EXPECT_EQ(cpu_resolve_ancestor_skip(0x1EE), 1);  // the nearest level with that S: the exit's
+}
+
 TEST_F(RecompStackTest, TailContextIsConsumedOnce) {
   uint16_t s = 0;
   uint8_t kind = 0;

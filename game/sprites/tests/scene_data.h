@@ -11,7 +11,9 @@
 // The frame driver at $80:9000 (entered by a long call, data bank $80)
 // starts the sprite buffer as the frame start does (high table cleared,
 // write pointer $0200, high-table pointer $0400), makes the 14 fixed-position
-// calls and jumps into the layer, which returns to the driver's caller.
+// calls and calls the layer as the game's frame build does (a long call from
+// interpreted code), so the drawer's abort, which returns from the layer's
+// frame through two tail transfers, must come back to the driver.
 //
 // Besides the image and the WRAM set-up, this header holds a model of the
 // frame written from the stated drawing rules: where each tile lands, its
@@ -199,7 +201,7 @@ inline std::string data_source() {
     s += hex("LDY #$%04X\n", im.slot) + hex("LDX #$%04X\n", im.x) + hex("LDA #$%04X\n", im.a);
     s += "JSL $BBA772\n";
   }
-  s += "JML $BBA849\n";
+  s += "JSL $BBA849\nRTL\n";
   return s;
 }
 
