@@ -550,4 +550,10 @@ constexpr uint16_t Level_SteepSlopeLimit = 0x00F3;   // DP $F3: the smallest slo
 constexpr uint16_t Sprite_SlopeFlags = Sprite_Var1209;  // bits 0-2 steepness class, bit 7 the side the slope faces
 constexpr uint16_t Sprite_StateFlags = Sprite_Var1271;  // bit 0 cleared by the stop step
 
+// ---- minigame controller: body, token watch, set-ups (game/minigame) ----
+// The controller keeps its children in Sprite_Var1375, 13E9, 145D, 1491 and
+// 14C5 (slot offsets, 0 = none), its game number in Sprite_Var152D and the
+// game's sub-state in Sprite_Var1561.
+constexpr uint16_t Player_StateRequest = 0x1E2B;  // a player state asked for from outside; the player main takes it and clears it
+
 }  // namespace wram
