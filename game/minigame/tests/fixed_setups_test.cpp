@@ -64,7 +64,7 @@ void prepare(DiffHarness& h, uint16_t item_index, std::vector<uint16_t> taken = 
   });
 }
 
-TEST_F(MinigameTest, FixedSetupsSpawnLinkAndChooseTheirGame) {
+TEST_F(MinigameSetupTest, FixedSetupsSpawnLinkAndChooseTheirGame) {
   for (const FixedCase& t : cases()) {
     SCOPED_TRACE(t.what);
     prepare(h, 2);
@@ -103,7 +103,7 @@ TEST_F(MinigameTest, FixedSetupsSpawnLinkAndChooseTheirGame) {
 }
 
 // An odd record names a palette: the item takes it and is re-coloured.
-TEST_F(MinigameTest, ItemChildTakesItsRecordsPalette) {
+TEST_F(MinigameSetupTest, ItemChildTakesItsRecordsPalette) {
   for (const uint16_t index : {uint16_t{3}, uint16_t{7}}) {
     SCOPED_TRACE(index);
     prepare(h, index);
@@ -123,7 +123,7 @@ TEST_F(MinigameTest, ItemChildTakesItsRecordsPalette) {
 
 // Only two slots free: the third spawn fails and its link keeps its value;
 // the set-up goes on and ends as always.
-TEST_F(MinigameTest, ThreeChildrenWithTwoFreeSlots) {
+TEST_F(MinigameSetupTest, ThreeChildrenWithTwoFreeSlots) {
   std::vector<uint16_t> taken;
   for (uint16_t s = 2; s <= 28; s += 2) {
     if (s != 6 && s != 20 && s != kController) taken.push_back(s);
@@ -143,7 +143,7 @@ TEST_F(MinigameTest, ThreeChildrenWithTwoFreeSlots) {
 
 // Cut anywhere, each set-up ends as its whole run; it yields at its entry
 // and after its first call (the return address the given call site pushes).
-TEST_F(MinigameTest, FixedSetupsCutByDeadlines) {
+TEST_F(MinigameSetupTest, FixedSetupsCutByDeadlines) {
   const uint32_t after_first_call[] = {0xB6C745, 0xB6C764, 0xB6C786, 0xB6C7AE};
   int i = 0;
   for (const FixedCase& t : cases()) {

@@ -173,7 +173,7 @@ inline std::string frame_table_source() {
   return s.str();
 }
 
-class MinigameTest : public ::testing::Test {
+class MinigameSetupTest : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override {

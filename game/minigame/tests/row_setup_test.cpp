@@ -71,7 +71,7 @@ void prepare(DiffHarness& h, const RowCase& t) {
   });
 }
 
-TEST_F(MinigameTest, RowSetupPlacesItsChildren) {
+TEST_F(MinigameSetupTest, RowSetupPlacesItsChildren) {
   const uint16_t links[4] = {kLink1, kLink2, kLink3, kLink4};
   for (const RowCase& t : row_cases()) {
     SCOPED_TRACE(t.what);
@@ -113,7 +113,7 @@ TEST_F(MinigameTest, RowSetupPlacesItsChildren) {
 
 // One row child on its own (JSR with X = the controller, Y = the child and
 // the scratch words set): Z reports the count reaching 0.
-TEST_F(MinigameTest, RowChildReportsTheCountInZ) {
+TEST_F(MinigameSetupTest, RowChildReportsTheCountInZ) {
   for (const uint16_t count : {uint16_t{1}, uint16_t{2}, uint16_t{0}}) {
     SCOPED_TRACE(count);
     h.on_start([count](CpuState& c) {
@@ -139,7 +139,7 @@ TEST_F(MinigameTest, RowChildReportsTheCountInZ) {
   }
 }
 
-TEST_F(MinigameTest, RowSetupCutByDeadlines) {
+TEST_F(MinigameSetupTest, RowSetupCutByDeadlines) {
   for (const size_t i : {size_t{2}, size_t{7}}) {
     const RowCase& t = row_cases()[i];
     SCOPED_TRACE(t.what);
