@@ -3,6 +3,7 @@
 // Y = the controller, A = X = the state x 2, and a handler without a body
 // (or a word that names no handler) runs in the interpreter; the token watch
 // requests player state 1 or 2 from its linked actor; both cut by deadlines.
+#include "game/actors/actors_main_trampolines.image.h"
 #include "game/minigame/tests/minigame_fixture.h"
 
 namespace {
@@ -104,6 +105,31 @@ TEST_F(ControllerDispatchTest, StrayTableWordRunsInTheInterpreter) {
   start(12);
   const MachineOutcome o = qel_test::run_both(h, kBody, {.call_kind = kCallKindJsl});
   EXPECT_EQ(logged(o), (std::vector<uint16_t>{kStrayWord, 24, 24, kController}));
+}
+
+// As the actor loop reaches it: the type main's long jump, then the body,
+// both native; only the handler runs in the interpreter.
+TEST_F(ControllerDispatchTest, TypeMainReachesTheHandlerNatively) {
+  h.place(qel_listing::actors_main_trampolines);
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+  const qel_test::RoutineRow rows[] = {
+#include "game/actors/actors_main_trampolines.routines.inc"
+  };
+#undef QEL_ROUTINE
+  qel_test::add_routines(h, rows);
+  constexpr uint32_t kTypeMain = 0xBF837F;
+  for (const uint16_t state : {uint16_t{0}, uint16_t{6}}) {
+    SCOPED_TRACE(state);
+    start(state);
+    const MachineOutcome interpreted =
+        h.run(kTypeMain, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
+    const MachineOutcome native = h.run(kTypeMain, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
+    const uint16_t x = static_cast<uint16_t>(2 * state);
+    EXPECT_EQ(logged(native), (std::vector<uint16_t>{kTable[state], x, x, kController}));
+    EXPECT_EQ(interpreted.interpreted_instructions - native.interpreted_instructions, 6u);
+    EXPECT_EQ(native.s, 0x01FF);
+  }
 }
 
 TEST_F(ControllerDispatchTest, DeadlinesEndAsTheWholeRun) {

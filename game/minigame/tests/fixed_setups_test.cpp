@@ -102,6 +102,22 @@ TEST_F(MinigameSetupTest, FixedSetupsSpawnLinkAndChooseTheirGame) {
   }
 }
 
+// Through the controller's body (its table word for state 9 naming each
+// set-up in turn): the body, the set-up and the dressing's caller run
+// natively, only the stubs in the interpreter, to the same end.
+TEST_F(MinigameSetupTest, BodyRunsEachFixedSetup) {
+  for (const FixedCase& t : cases()) {
+    SCOPED_TRACE(t.what);
+    h.place(state_table_source(9, t.entry));
+    prepare(h, 2);
+    const MachineOutcome o = qel_test::run_both(h, kBody, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(field(o, wram::Sprite_State, kController), 0);
+    EXPECT_EQ(field(o, kGame, kController), t.game);
+    EXPECT_EQ(field(o, kSubState, kController), t.sub_state);
+    EXPECT_EQ(logged(o).size(), 2 * t.spawns.size() + (t.entry == kFourAndItem ? 3 : 0));
+  }
+}
+
 // An odd record names a palette: the item takes it and is re-coloured.
 TEST_F(MinigameSetupTest, ItemChildTakesItsRecordsPalette) {
   for (const uint16_t index : {uint16_t{3}, uint16_t{7}}) {

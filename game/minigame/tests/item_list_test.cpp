@@ -131,6 +131,17 @@ TEST_F(MinigameSetupTest, ItemListSpreadsItsItems) {
   }
 }
 
+// Through the controller's body (state 4 naming the item-list set-up): the
+// same spread, natively.
+TEST_F(MinigameSetupTest, BodyRunsTheItemListSetup) {
+  const ItemListCase& t = list_cases()[0];
+  h.place(state_table_source(4, kItemList));
+  prepare(h, t);
+  const MachineOutcome o = qel_test::run_both(h, kBody, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(field(o, wram::Sprite_Var13E9, 8), 0xBFFD);
+  EXPECT_EQ(field(o, kGame, kController), 3);
+}
+
 // No free slot: the spawn leaves DP $86 at 0, and the item's fields and
 // dressing land in slot 0, which belongs to no actor, as in the original.
 TEST_F(MinigameSetupTest, ItemWithoutAFreeSlotLandsInSlotZero) {

@@ -173,6 +173,15 @@ inline std::string frame_table_source() {
   return s.str();
 }
 
+// The controller's state table at $B6:C6F2 with `handler` as the word of
+// `state` and a word that names no handler everywhere else.
+inline std::string state_table_source(uint16_t state, uint32_t handler) {
+  std::ostringstream s;
+  s << std::hex << "org $B6:C6F2\n";
+  for (uint16_t i = 0; i < 13; ++i) s << "dw $" << (i == state ? (handler & 0xFFFF) : 0xFE40) << "\n";
+  return s.str();
+}
+
 class MinigameSetupTest : public ::testing::Test {
  protected:
   DiffHarness h;

@@ -111,6 +111,18 @@ TEST_F(MinigameSetupTest, RowSetupPlacesItsChildren) {
   }
 }
 
+// Through the controller's body (state 6 naming the row set-up): the same
+// row, natively.
+TEST_F(MinigameSetupTest, BodyRunsTheRowSetup) {
+  const RowCase& t = row_cases()[2];
+  h.place(state_table_source(6, kRow));
+  prepare(h, t);
+  const MachineOutcome o = qel_test::run_both(h, kBody, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(field(o, wram::Sprite_XPos, 8), kX + 80);
+  EXPECT_EQ(field(o, wram::Sprite_XSpeed, 8), 0xFF00);
+  EXPECT_EQ(field(o, kGame, kController), 2);
+}
+
 // One row child on its own (JSR with X = the controller, Y = the child and
 // the scratch words set): Z reports the count reaching 0.
 TEST_F(MinigameSetupTest, RowChildReportsTheCountInZ) {
