@@ -1,4 +1,4 @@
-// Shared pieces of the minigame controller tests: the listings with their
+// What the minigame controller tests share: the listings with their
 // bodies, a synthetic image with the controller's ROM tables and stubs for
 // the routines the controller calls (the spawn-and-link routines, the item
 // spawn, the item dressing and the palette swap), and a log of the calls the
