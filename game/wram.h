@@ -550,6 +550,26 @@ constexpr uint16_t Level_SteepSlopeLimit = 0x00F3;   // DP $F3: the smallest slo
 constexpr uint16_t Sprite_SlopeFlags = Sprite_Var1209;  // bits 0-2 steepness class, bit 7 the side the slope faces
 constexpr uint16_t Sprite_StateFlags = Sprite_Var1271;  // bit 0 cleared by the stop step
 
+// ---- player input: A and B buttons, common steps (game/player_input) ----
+// The action flags are Player_CharFlags, the action phase Player_AttackWord,
+// the jump gravity Player_Gravity, the jump-start counter $1E17
+// Sound_ContactCounter, the collision class Sprite_Var11A1, the minecart's
+// rider link Sprite_Var1375 and the rider's thrower word Sprite_Var13E9.
+constexpr uint16_t Player_BPressFrame = 0x16A5;       // + Player_CharIndex: frame of the last new press of B
+constexpr uint16_t Player_YHeldFrame = 0x169D;        // + Player_CharIndex: frame Y was last held
+constexpr uint16_t Player_YPressFrame = 0x16A1;       // + Player_CharIndex: frame of the last new press of Y
+constexpr uint16_t Player_JumpMarks = 0x16CD;         // + Player_CharIndex: bit 0 set by every jump start
+constexpr uint16_t PartnerTrail_ReadIndex = 0x1811;   // the partner trail's read index
+constexpr uint16_t PartnerTrail_WriteIndex = 0x1813;  // the partner trail's write index
+
+// ---- actor movement routines: dispatch, walking and bounded patrols, hops, hop lists (game/movement) ----
+// A routine's number is Sprite_Var152D and its phase Sprite_Var1561 (0 on its
+// first frame); the take-off signal is bit 12 of Level_StatusFlags, cleared by
+// the actor loop at the start of every frame. The other words a routine uses
+// are the Sprite_Var fields above, each routine giving them its own meaning.
+constexpr uint16_t Patrol_LowerLimit = 0x0076;  // DP $76: a patrol step's lower (left) limit
+constexpr uint16_t kTakeOffSignal = 0x1000;     // Level_StatusFlags: an actor touching terrain may hop
+
 // ---- minigame controller: body, token watch, set-ups (game/minigame) ----
 // The controller keeps its children in Sprite_Var1375, 13E9, 145D, 1491 and
 // 14C5 (slot offsets, 0 = none), its game number in Sprite_Var152D and the

@@ -1,0 +1,135 @@
+// Shared pieces of the jump-button and common-step tests: every input
+// listing with its bodies, stubs for the callees of other families that log
+// each call with the A it got and the current slot and character index, and
+// a run through the bodies against the same image run wholly in the
+// interpreter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/player_input/player_input_common_steps.image.h"
+#include "game/player_input/player_input_jump_buttons.image.h"
+#include "game/player_input/tests/player_input_fixture.h"
+
+namespace jump_buttons_test {
+
+using player_input_test::field;
+using player_input_test::get16;
+using player_input_test::hex4;
+using player_input_test::mode_row;
+using player_input_test::set16;
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::word;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kJumpRoutines[] = {
+#include "game/player_input/player_input_common_steps.routines.inc"
+#include "game/player_input/player_input_horizontal.routines.inc"
+#include "game/player_input/player_input_input_dispatch.routines.inc"
+#include "game/player_input/player_input_jump_buttons.routines.inc"
+#include "game/player_input/player_input_vertical.routines.inc"
+};
+#undef QEL_ROUTINE
+
+inline uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
+
+// The callees of other families.
+constexpr uint32_t kSetAnimation = 0xBE80A4, kSetRidingAnimation = 0xBE8092, kTrailReset = 0xBCB872;
+constexpr uint16_t kSituationState = 0xA13B, kLevelSound = 0xFB2B, kSwitchStep = 0xBF8E, kAttachedUp = 0xB3C4;
+
+// The call log: a byte count at kLogIndex, then four words per call from
+// kLog: the stub's id (its address, low word), A, DP $82 and DP $84 as the
+// call found them.
+constexpr uint16_t kLogIndex = 0x1DFE;
+constexpr uint16_t kLog = 0x1D00;
+
+struct Call {
+  uint16_t id, a, slot, char_index;
+  bool operator==(const Call&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Call& c) {
+  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " $82=" << hex4(c.slot) << " $84=" << hex4(c.char_index)
+            << "}";
+}
+
+// A stub at `address` (24 bits) that logs its call (as `id`, else its
+// address), runs `extra` (assembler statements) and returns by RTL (`far`)
+// or RTS, A kept.
+inline std::string logging_stub(uint32_t address, bool far, const std::string& extra = "", uint16_t id = 0) {
+  const std::string idx = "$" + hex4(kLogIndex);
+  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nPHA; LDX " + idx + "; LDA #$" +
+         hex4(id ? id : address) + "; STA $" + hex4(kLog) + ",X; LDA $01,S; STA $" + hex4(kLog + 2) + ",X; LDA $82; STA $" +
+         hex4(kLog + 4) + ",X; LDA $84; STA $" + hex4(kLog + 6) + ",X; TXA; CLC; ADC #$0008; STA " + idx +
+         "; PLA\n" + (extra.empty() ? "" : extra + "\n") + (far ? "RTL\n" : "RTS\n");
+}
+
+inline std::vector<Call> calls(const MachineOutcome& o) {
+  std::vector<Call> log;
+  const uint16_t n = word(o, kLogIndex);
+  for (uint16_t i = 0; i < n && i < 0x100; i += 8) {
+    const uint16_t at = static_cast<uint16_t>(kLog + i);
+    log.push_back({word(o, at), word(o, static_cast<uint16_t>(at + 2)), word(o, static_cast<uint16_t>(at + 4)),
+                   word(o, static_cast<uint16_t>(at + 6))});
+  }
+  return log;
+}
+
+// The riding form's entry lies 18 bytes before the plain one: it jumps to
+// its stub elsewhere in the bank.
+inline std::string riding_animation_stub() {
+  return "org $BE:8092\nJMP $9000\n" + logging_stub(0xBE9000, true, "", static_cast<uint16_t>(kSetRidingAnimation));
+}
+
+// Stubs for every callee of the jump buttons and the common steps.
+inline std::string callee_stubs() {
+  std::string s;
+  s += logging_stub(kSetAnimation, true) + riding_animation_stub() + logging_stub(kTrailReset, true);
+  for (const uint16_t a : {kSituationState, kLevelSound, kSwitchStep, kAttachedUp}) s += logging_stub(bf(a), false);
+  return s;
+}
+
+// A test with the input listings, the stubs it chooses and the bodies of
+// every input routine it does not replace by a stub.
+class JumpTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  std::string stubs = callee_stubs();
+  bool all_input_code = false;  // also the dispatch, vertical and horizontal listings
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    const std::vector<uint32_t> out = stubbed();
+    for (const qel_test::RoutineRow& r : kJumpRoutines) {
+      if (std::find(out.begin(), out.end(), r.address) == out.end()) {
+        h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
+      }
+    }
+  }
+  // Routines whose bodies stay out of the dispatch table (a stub takes their
+  // place in the image, so both ways run the stub): by default the attached
+  // Up step, which the callee stubs replace.
+  virtual std::vector<uint32_t> stubbed() const { return {0xBF0000u | kAttachedUp}; }
+
+  void place_all(DiffHarness& d) const {
+    d.place(qel_listing::player_input_common_steps);
+    d.place(qel_listing::player_input_jump_buttons);
+    if (all_input_code) player_input_test::place_input_code(d);
+    d.place(stubs);
+  }
+
+  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
+    place_all(h);
+    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry,
+                                       {.call_kind = kind});
+  }
+};
+
+}  // namespace jump_buttons_test
