@@ -570,10 +570,35 @@ constexpr uint16_t PartnerTrail_WriteIndex = 0x1813;  // the partner trail's wri
 constexpr uint16_t Patrol_LowerLimit = 0x0076;  // DP $76: a patrol step's lower (left) limit
 constexpr uint16_t kTakeOffSignal = 0x1000;     // Level_StatusFlags: an actor touching terrain may hop
 
+// ---- player input: Y dash, carrying, B stroke and X rise (game/player_input) ----
+// The action flags, action phase and bounce-chain counter are
+// Player_CharFlags, Player_AttackWord and Sound_ContactCounter above; the
+// carried actor's link word is Sprite_Var1375, the Y press frame
+// Player_YPressFrame.
+constexpr uint16_t Player_DashStartFrame = 0x16A9;  // + Player_CharIndex: frame of the last dash set-up
+constexpr uint16_t Debug_RiseEnable = 0x0533;       // nonzero: holding X lifts the character
+
+// ---- player input handling: Select and the character switch (game/player_input) ----
+// The collision class the gliding exchange clears is Sprite_Var11A1, the
+// pause check's input delay Pause_Countdown and the level-number word that
+// Start steps outside play Level_Previous, all above.
+constexpr uint16_t Player_SwapTargetX = 0x16B9;  // + Player_CharIndex: X position an exchange moves the character to
+constexpr uint16_t Player_SwapTargetY = 0x16BD;  // + Player_CharIndex: Y position an exchange moves the character to
+
+// ---- minigame controller: template set-ups, playing state, match-and-order and
+//      hidden-item shuffle games (game/minigame) ----
+// The controller's other words keep their array names (Sprite_Var1375 ...);
+// each game gives them its own roles.
+constexpr uint16_t Minigame_Phase = Sprite_Var152D;         // the controller's game number
+constexpr uint16_t Minigame_Step = Sprite_Var1561;          // the sub-state within the game
+constexpr uint16_t Minigame_BarrelSignal = Sprite_Var1209;  // a picked child's slot, then the outcome (1 won, 2 lost)
+constexpr uint16_t Minigame_BusyCount = Sprite_Var14F9;     // raised by the children every frame they report
+constexpr uint16_t Minigame_ItemIndex = Sprite_Var14C5;     // a child's or an item's value
+
 // ---- minigame controller: body, token watch, set-ups (game/minigame) ----
 // The controller keeps its children in Sprite_Var1375, 13E9, 145D, 1491 and
-// 14C5 (slot offsets, 0 = none), its game number in Sprite_Var152D and the
-// game's sub-state in Sprite_Var1561.
+// 14C5 (slot offsets, 0 = none), its game number in Minigame_Phase and the
+// game's sub-state in Minigame_Step.
 constexpr uint16_t Player_StateRequest = 0x1E2B;  // a player state asked for from outside; the player main takes it and clears it
 
 }  // namespace wram

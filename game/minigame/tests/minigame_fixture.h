@@ -55,7 +55,7 @@ constexpr uint16_t kDress = 0xD466, kPaletteSwap = 0xD1FA, kSpawnItem = 0x804C;
 // The five child links, the game number and its sub-state.
 constexpr uint16_t kLink1 = wram::Sprite_Var1375, kLink2 = wram::Sprite_Var13E9, kLink3 = wram::Sprite_Var145D,
                    kLink4 = wram::Sprite_Var1491, kLink5 = wram::Sprite_Var14C5;
-constexpr uint16_t kGame = wram::Sprite_Var152D, kSubState = wram::Sprite_Var1561;
+constexpr uint16_t kGame = wram::Minigame_Phase, kSubState = wram::Minigame_Step;
 
 constexpr uint16_t kController = 0x10;  // the controller's slot offset in these tests
 

@@ -1,0 +1,145 @@
+// Shared pieces of the Start, L, R and Select tests: the input listings with
+// the Start/L/R and Select listings, stubs that log their calls together with
+// the values they were given (and keep every register), and a run through
+// the bodies against the same image run wholly in the interpreter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/player_input/player_input_select.image.h"
+#include "game/player_input/player_input_start_lr.image.h"
+#include "game/player_input/tests/player_input_fixture.h"
+
+namespace select_test {
+
+using player_input_test::field;
+using player_input_test::get16;
+using player_input_test::hex4;
+using player_input_test::mode_row;
+using player_input_test::set16;
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::word;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kStartSelectRoutines[] = {
+#include "game/player_input/player_input_select.routines.inc"
+#include "game/player_input/player_input_start_lr.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
+
+// The log the stubs write: a byte count at kLogIndex, then words from kLog.
+constexpr uint16_t kLogIndex = 0x1FF0;
+constexpr uint16_t kLog = 0x1F00;
+
+// Tags that open each stub's entry in the log.
+constexpr uint16_t kTagSound = 0xA001;    // then the effect number
+constexpr uint16_t kTagAnim = 0xA002;     // then the animation, DP $82, DP $84
+constexpr uint16_t kTagPalette = 0xA003;  // then the character under control
+constexpr uint16_t kTagEmpty = 0xA004;
+
+// A stub at `address` that logs `tag` and then the words `values` (each an
+// operand such as "A" for the accumulator or "$82" for a cell) and returns by
+// `ret`, leaving A, X, Y and the flags' width as it found them.
+inline std::string logging_stub(uint32_t address, uint16_t tag, const std::vector<std::string>& values,
+                                const std::string& ret = "RTS") {
+  char org[32];
+  std::snprintf(org, sizeof org, "org $%02X:%04X\n", static_cast<unsigned>(address >> 16),
+                static_cast<unsigned>(address & 0xFFFF));
+  std::string s = org;
+  s += "PHP; PHA; PHX\n";
+  s += "LDX $" + hex4(kLogIndex) + "; LDA #$" + hex4(tag) + "; STA $" + hex4(kLog) + ",X; INX; INX\n";
+  for (const std::string& v : values) {
+    if (v == "A") {
+      s += "LDA $03,S\n";  // the pushed accumulator (above the pushed X)
+    } else {
+      s += "LDA " + v + "\n";
+    }
+    s += "STA $" + hex4(kLog) + ",X; INX; INX\n";
+  }
+  s += "STX $" + hex4(kLogIndex) + "\nPLX; PLA; PLP\n" + ret + "\n";
+  return s;
+}
+
+inline std::vector<uint16_t> call_log(const MachineOutcome& o) {
+  std::vector<uint16_t> log;
+  const uint16_t n = word(o, kLogIndex);
+  for (uint16_t i = 0; i < n && i < 0xE0; i += 2) log.push_back(word(o, static_cast<uint16_t>(kLog + i)));
+  return log;
+}
+
+// The callees of these handlers outside their own listings.
+inline std::string callee_stubs() {
+  return logging_stub(0xBFFB2B, kTagSound, {"A"}) +
+         logging_stub(0xBE80A4, kTagAnim, {"A", "$82", "$84"}, "RTL") +
+         logging_stub(0xB880CE, kTagPalette, {"$056F"}, "RTL") + logging_stub(0xBFBA39, kTagEmpty, {});
+}
+
+// The handlers of the input dispatch that lie outside these listings (A, B,
+// B not held, X, Y, Y not held): each jumps to a logging stub placed apart
+// (their entries lie too close together for the stubs themselves) that logs
+// the handler's address; `a_handler`, when given, ends the A handler's stub
+// in place of its return (a jump to the switch step stands in for the A
+// step that continues into it). The direction and Select rows lead every mode to the empty step
+// unless `select_row` is given.
+inline constexpr uint16_t kForeignHandlers[] = {0xB830, 0xB8DD, 0xC1B9, 0xBBF4, 0xBC4B, 0xBC06};
+inline std::string dispatch_stubs(const std::string& a_handler = "", const std::vector<uint16_t>& select_row = {}) {
+  std::string s;
+  uint16_t apart = 0xE000;
+  for (const uint16_t handler : kForeignHandlers) {
+    s += "org $BF:" + hex4(handler) + "\nJMP $" + hex4(apart) + "\n";
+    s += logging_stub(0xBF0000u | apart, handler, {}, handler == 0xB830 && !a_handler.empty() ? a_handler : "RTS");
+    apart = static_cast<uint16_t>(apart + 0x40);
+  }
+  for (const uint16_t row : {0xC1C5, 0xC1EB, 0xC211, 0xC237, 0xC2F5, 0xC31B}) s += mode_row(row, {0xBA39});
+  s += mode_row(0xC2CF, select_row.empty() ? std::vector<uint16_t>{0xBA39} : select_row);
+  return s;
+}
+
+// A test with the input code, the Start/L/R and Select code, the callee
+// stubs plus what the test adds, and every body of these listings.
+class StartSelectTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  std::string stubs;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    qel_test::add_routines(h, player_input_test::kPlayerInputRoutines);
+    qel_test::add_routines(h, kStartSelectRoutines);
+    stubs = callee_stubs();
+  }
+
+  void place_all(DiffHarness& d) const {
+    player_input_test::place_input_code(d);
+    d.place(qel_listing::player_input_start_lr);
+    d.place(qel_listing::player_input_select);
+    d.place(stubs);
+  }
+
+  // The routine at `entry` through its bodies, against the same image run
+  // wholly by the interpreter; both must agree.
+  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
+    place_all(h);
+    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry,
+                                       {.call_kind = kind});
+  }
+
+  // Frame deadlines at entry + each offset end as the whole run; returns the
+  // first yield address of each cut.
+  std::vector<uint32_t> cut(uint32_t entry, const std::function<void(CpuState&)>& start,
+                            const std::vector<uint64_t>& offsets, uint8_t kind = kCallKindJsr) {
+    place_all(h);
+    h.on_start(start);
+    return qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind});
+  }
+};
+
+}  // namespace select_test

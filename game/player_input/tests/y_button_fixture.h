@@ -1,0 +1,132 @@
+// Shared pieces of the Y-button, carrying and B-stroke tests: the three
+// listings with their bodies (and the input dispatch's), logging stubs for
+// the callees in other subsystems, and a run through the bodies against the
+// same image run wholly in the interpreter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/player_input/player_input_carrying.image.h"
+#include "game/player_input/player_input_riding_press.image.h"
+#include "game/player_input/player_input_y_dash.image.h"
+#include "game/player_input/tests/player_input_fixture.h"
+
+namespace y_button_test {
+
+using player_input_test::field;
+using player_input_test::get16;
+using player_input_test::hex4;
+using player_input_test::mode_row;
+using player_input_test::set16;
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::word;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kYButtonRoutines[] = {
+#include "game/player_input/player_input_carrying.routines.inc"
+#include "game/player_input/player_input_riding_press.routines.inc"
+#include "game/player_input/player_input_y_dash.routines.inc"
+};
+#undef QEL_ROUTINE
+
+inline uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
+
+// The callees' stubs log (id, A at the call) pairs: a byte count at kLogIndex,
+// the pairs from kLog.
+constexpr uint16_t kLogIndex = 0x1FF0;
+constexpr uint16_t kLog = 0x1E80;
+// Stub controls: the scan's result (carry from bit 0, the slot it reports)
+// and whether the probe ahead reports the way blocked.
+constexpr uint16_t kScanFound = 0x1FE0, kScanSlot = 0x1FE2, kProbeBlocked = 0x1FE4;
+
+// Ids of the stubbed callees: their addresses' low words.
+constexpr uint16_t kSetAnimation = 0x80A4, kRidingAnimation = 0x8092, kProbeStop = 0x902B, kRidingStep = 0x98AC;
+constexpr uint16_t kSound = 0xFB27, kHitbox = 0xA4C8, kScan = 0xA58D, kEmpty = 0xBA39;
+
+using Call = std::pair<uint16_t, uint16_t>;  // (callee id, A)
+
+// A stub at `address` (24-bit) logging (id, A); `extra` runs after the log
+// with A as at the call; returns by RTL when `far`, else RTS.
+inline std::string logging_stub(uint32_t address, uint16_t id, bool far, const std::string& extra = "") {
+  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nPHX; PHA; LDX $" + hex4(kLogIndex) +
+         "; LDA #$" + hex4(id) + "; STA $" + hex4(kLog) + ",X; PLA; PHA; STA $" + hex4(kLog + 2) +
+         ",X; INX; INX; INX; INX; STX $" + hex4(kLogIndex) + "; PLA; PLX\n" + (extra.empty() ? "" : extra + "\n") +
+         (far ? "RTL\n" : "RTS\n");
+}
+
+inline std::vector<Call> calls(const MachineOutcome& o) {
+  std::vector<Call> log;
+  const uint16_t n = word(o, kLogIndex);
+  for (uint16_t i = 0; i + 3 < n && i < 0x160; i += 4) {
+    log.emplace_back(word(o, static_cast<uint16_t>(kLog + i)), word(o, static_cast<uint16_t>(kLog + i + 2)));
+  }
+  return log;
+}
+
+// The callees outside these listings, with the effects the tests rely on:
+// the animation requests remember the number for the character, the scan
+// reports the controlled slot, the probe zeroes both X speeds when told.
+inline std::string callee_stubs() {
+  const std::string remember = "PHY; LDY $84; STA $16AD,Y; PLY";
+  std::string s;
+  s += logging_stub(0xBE80A4, kSetAnimation, true, remember);
+  s += "org $BE:8092\nJMP $8300\n" + logging_stub(0xBE8300, kRidingAnimation, true, remember);  // 18 bytes before $80A4
+  s += logging_stub(0xBF902B, kProbeStop, false,
+                    "LDA $" + hex4(kProbeBlocked) + "; BEQ probe_open; LDX $82; STZ $0E89,X; STZ $0F25,X\nprobe_open:");
+  s += logging_stub(0xBF98AC, kRidingStep, false);
+  s += logging_stub(0xBFFB27, kSound, true);
+  s += logging_stub(0xBBA4C8, kHitbox, true);
+  s += logging_stub(0xBBA58D, kScan, true, "LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanFound) + "; LSR A");
+  s += logging_stub(0xBFBA39, kEmpty, false);
+  return s;
+}
+
+// A test with the three listings, the input dispatch listings, the callee
+// stubs and every body except those a test replaces by stubs.
+class YButtonTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  std::string stubs;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    const std::vector<uint32_t> out = stubbed();
+    auto add = [&](const qel_test::RoutineRow& r) {
+      if (std::find(out.begin(), out.end(), r.address) == out.end()) {
+        h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
+      }
+    };
+    for (const qel_test::RoutineRow& r : kYButtonRoutines) add(r);
+    for (const qel_test::RoutineRow& r : player_input_test::kPlayerInputRoutines) add(r);
+    stubs = callee_stubs();
+  }
+  // Routines whose bodies stay out of the dispatch table because the test
+  // places a stub at their entry.
+  virtual std::vector<uint32_t> stubbed() const { return {}; }
+
+  void place_all(DiffHarness& d) const {
+    player_input_test::place_input_code(d);
+    d.place(qel_listing::player_input_y_dash);
+    d.place(qel_listing::player_input_carrying);
+    d.place(qel_listing::player_input_riding_press);
+    d.place(stubs);
+  }
+
+  // The routine at `entry` through its bodies, against the same image run
+  // wholly by the interpreter; both must agree.
+  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
+    place_all(h);
+    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry,
+                                       {.call_kind = kind});
+  }
+};
+
+}  // namespace y_button_test
