@@ -595,4 +595,10 @@ constexpr uint16_t Minigame_BarrelSignal = Sprite_Var1209;  // a picked child's 
 constexpr uint16_t Minigame_BusyCount = Sprite_Var14F9;     // raised by the children every frame they report
 constexpr uint16_t Minigame_ItemIndex = Sprite_Var14C5;     // a child's or an item's value
 
+// ---- minigame controller: body, token watch, set-ups (game/minigame) ----
+// The controller keeps its children in Sprite_Var1375, 13E9, 145D, 1491 and
+// 14C5 (slot offsets, 0 = none), its game number in Minigame_Phase and the
+// game's sub-state in Minigame_Step.
+constexpr uint16_t Player_StateRequest = 0x1E2B;  // a player state asked for from outside; the player main takes it and clears it
+
 }  // namespace wram
