@@ -89,7 +89,7 @@ TEST_F(Darkening, CopyPutsTheRomColoursOfTheSlotsInUseIntoTheirRecords) {
   }
 }
 
-// Step 2's word arithmetic, written from the text.
+// Step 2's word arithmetic, written from the stated steps.
 uint16_t red_delta(uint16_t w) {
   const uint16_t t = static_cast<uint16_t>(w << 2);
   return static_cast<uint16_t>(-static_cast<uint16_t>(t >> 8 | t << 8));
@@ -151,7 +151,7 @@ TEST_F(Darkening, DeltasTakeRedAndGreenToHalfAndBlueHalfwayToGreen) {
       EXPECT_EQ(blue >> 10 & 0x1F, (B + G) / 2);
     }
   }
-  // The text's examples: white and pure blue (slot 0, colours 1 and 2).
+  // The stated examples: white and pure blue (slot 0, colours 1 and 2).
   EXPECT_EQ(delta(o, 113, 0), 0xFF84);
   EXPECT_EQ(delta(o, 113, 1), 0xFFF1);
   EXPECT_EQ(delta(o, 113, 2), 0x0000);

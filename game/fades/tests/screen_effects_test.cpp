@@ -1,6 +1,6 @@
 // The screen-effect state machine: every transition of the value regime
 // (level type 4) and the bit regime's darkening switch, layer-3 scroll
-// counter and lightning spawn, each against the text; and 300 frames of each
+// counter and lightning spawn, each against the stated values; and 300 frames of each
 // regime, driven through every request, identical through the bodies and
 // the interpreter.
 #include "game/fades/tests/fades_fixture.h"
@@ -353,7 +353,7 @@ TEST(ScreenEffects, BitRegimeThreeHundredFramesThroughEveryRequest) {
   EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
   EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
 
-  // The scroll counter from the text: 8 after the first frame, $100 after 32,
+  // The stated scroll counter: 8 after the first frame, $100 after 32,
   // looping below $200 while requested.
   EXPECT_EQ(snapshot(compiled, 0).first, 8);
   EXPECT_EQ(snapshot(compiled, 0).second, 0x1F7);

@@ -122,7 +122,7 @@ TEST_F(ThemeHdmaTest, EffectStateOne) {
 
 // ---- the wave ------------------------------------------------------------------
 
-// The wave value of line n for table bytes `b`, from the text's formula.
+// The wave value of line n for table bytes `b`, from the stated formula.
 int16_t wave(const std::vector<uint8_t>& b, int line) {
   const int phase = 8 * line;
   int t = phase & 0x7F;

@@ -2,7 +2,7 @@
 // order judged from the children's states and values, the won and lost
 // steps, the wait for the set's count, the pause after a loss, the waits on
 // the first child and on any count; and whole games played by scripted
-// children through the playing state to the closing routine the text names.
+// children through the playing state to the closing routine stated for each outcome.
 // Interpreted and as bodies alike, whole and cut by frame deadlines.
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // written formula and the shuffle's written rules, frame by frame), the
 // hiding and the hit events, the pick and its judgement, the result with
 // its pay-out; and whole games played by a scripted pick through the
-// playing state to the closing the text names. Interpreted and as bodies
+// playing state to the closing stated for each outcome. Interpreted and as bodies
 // alike, whole and cut by frame deadlines.
 #include <gtest/gtest.h>
 

@@ -376,7 +376,7 @@ TEST_F(SelectDispatchTest, OneSwitchPerPressOverFrames) {
 }
 
 // Frame deadlines anywhere in the standing and the gliding exchange end as
-// the whole run; the bodies yield only at entries the text gives.
+// the whole run; the bodies yield only at known entries.
 TEST_F(SelectTest, SameWhenCutByDeadlines) {
   stubs += mode_row(0xC2CF, {kSwitch});
   const std::vector<uint32_t> given = {bf(kHandler), bf(kSwitch), bf(kSlotsSetUp), 0xBFC04F, 0xBFC075,

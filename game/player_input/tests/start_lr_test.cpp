@@ -222,7 +222,7 @@ TEST_F(StartLrTest, WaitStateExitFromEveryEntry) {
 }
 
 // Frame deadlines anywhere end as the whole run; the bodies yield only at
-// the entries the text gives (or not at all).
+// the known entries (or not at all).
 TEST_F(StartLrTest, SameWhenCutByDeadlines) {
   const std::vector<uint64_t> offsets = {0, 1, 20, 60, 120, 200, 400, 800};
   struct Cut {
