@@ -8,11 +8,16 @@
 //
 // The routine list is the subsystem folder's whole generated list, so every
 // routine that a listing of this folder declares is covered here as soon as
-// it is written.
+// it is written. The folder's listings are read too: no routine of the
+// subsystem changes the register widths.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +56,85 @@ std::string counting_stub(uint32_t address) {
   char text[64];
   std::snprintf(text, sizeof text, "org $%02X:%04X\nINC $1F00\nRTL\n", address >> 16, address & 0xFFFF);
   return text;
+}
+
+// The statements of a listing that change or set the register widths: REP,
+// SEP, PLP and XCE, and a width note other than M0X0. Comments, directives
+// and quoted reasons are not statements; labels, given addresses and notes
+// stand around the mnemonic. Each finding is "line N: text".
+std::vector<std::string> width_changes(std::istream& in) {
+  std::vector<std::string> found;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::string code;
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '"') quoted = !quoted;
+      else if (!quoted && line.compare(i, 2, "//") == 0) break;
+      else if (!quoted) code += line[i];
+    }
+    std::istringstream statements(code);
+    std::string statement;
+    while (std::getline(statements, statement, ';')) {
+      std::istringstream words(statement);
+      std::string word;
+      bool first = true;
+      while (words >> word) {
+        if (first && word[0] == '.') break;  // a directive
+        if (word.rfind("@flags=", 0) == 0 && word != "@flags=M0X0")
+          found.push_back("line " + std::to_string(number) + ": " + word);
+        if (word[0] == '@' || word.back() == ':' || (word[0] == '$' && word.find(':') != std::string::npos)) continue;
+        if (first) {
+          std::string mnemonic;
+          for (const char c : word) mnemonic += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          if (mnemonic == "REP" || mnemonic == "SEP" || mnemonic == "PLP" || mnemonic == "XCE")
+            found.push_back("line " + std::to_string(number) + ": " + mnemonic);
+        }
+        first = false;
+      }
+    }
+  }
+  return found;
+}
+
+// The reader finds what it is meant to find, wherever the listing notation
+// puts it, and nothing in comments, directives or reasons.
+TEST(PlayerListingWidths, ReaderFindsWidthChangesInEveryPlaceOfTheNotation) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"LDA #$0001; STA $84; RTL\n", {}},
+      {"sep #$20\n", {"line 1: SEP"}},
+      {"$BF:84A6 STZ $84; REP #$30\n", {"line 1: REP"}},
+      {"loop: PLP\nRTS\n", {"line 1: PLP"}},
+      {"CLC\n  XCE // to native\n", {"line 2: XCE"}},
+      {"JSL $81:8000 @flags=M1X0\n", {"line 1: @flags=M1X0"}},
+      {"JSL $81:8000 @flags=M0X0\n", {}},
+      {"// SEP #$20 would be wrong here\n.recon \"no SEP; no PLP\"\nLDA $10 @recon=\"as in the SEP case\"\n", {}},
+      {".routine SEP $BF:9000 M0X0\nLDX $82; SEP #$10; TXY\n", {"line 2: SEP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::istringstream in(c.text);
+    EXPECT_EQ(width_changes(in), c.found);
+  }
+}
+
+// Every routine of the subsystem runs with 16-bit accumulator and index
+// registers from entry to exit: no listing of the folder holds an
+// instruction or a note that changes them.
+TEST(PlayerListingWidths, NoListingOfTheFolderChangesTheWidths) {
+  const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path().parent_path();
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".lst") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path());
+    ASSERT_TRUE(in.good());
+    EXPECT_EQ(width_changes(in), std::vector<std::string>{});
+  }
 }
 
 class PlayerRoutineBodies : public ::testing::Test {
