@@ -601,4 +601,14 @@ constexpr uint16_t Minigame_ItemIndex = Sprite_Var14C5;     // a child's or an i
 // game's sub-state in Minigame_Step.
 constexpr uint16_t Player_StateRequest = 0x1E2B;  // a player state asked for from outside; the player main takes it and clears it
 
+// ---- player main state machine: mains, state dispatch and timers (game/player_main) ----
+// The slot and character index being run, the frame's events (DP $BA,
+// Player_FrameFlags), the state, the state flags, the pose, the draw depth
+// (Sprite_CurrentOamZ) and the collision class (Sprite_Var11A1: $00C0
+// immune, $00C1 touchable) are named above.
+constexpr uint16_t PlayerChar_PendingEvents = 0x16FD;  // + Player_CharIndex: events posted for the next frame
+constexpr uint16_t PlayerChar_BlinkTimer = 0x16D1;     // + Player_CharIndex: blink frames left, 0 idle
+constexpr uint16_t PlayerChar_ImmunityTimer = 0x16D5;  // + Player_CharIndex: immune frames left, 0 idle
+constexpr uint16_t PlayerChar_SavedPose = 0x16D9;      // + Player_CharIndex: pose the blink shows and restores
+
 }  // namespace wram
