@@ -1,0 +1,172 @@
+// The embedded-in-terrain test and the sideways release: which characters
+// are tested, the probe 32 pixels above the feet, the Y put back whatever
+// the outcome, the order of the positions the release tries, the state-$27
+// form for a character with nothing ridden or held, and frame deadlines
+// inside the search, each through the bodies against the interpreter.
+#include <algorithm>
+
+#include "game/player_main/tests/pm_terrain_test.h"
+
+namespace {
+
+using namespace pm_terrain_test;
+
+constexpr uint32_t kTest = 0xBFA51B, kRelease = 0xBFA4E3, kCheck = 0xBFA4DA, kStuck = 0xBFA4B7;
+
+class EmbeddedTest : public TerrainTest {};
+
+// The test reports embedded only for a grounded (bit 0 set, bit 12 clear),
+// non-rising character whose column's surface reaches the raised point
+// (feet + 32) and whose probe left flag bit 6 clear. Untested characters
+// are not probed.
+TEST_F(EmbeddedTest, TestTakesGroundedNonRisingCharactersAndProbes32Up) {
+  struct Case {
+    const char* what;
+    uint16_t contacts, yspeed, above, flags;
+    bool probed, embedded;
+  };
+  const Case cases[] = {
+      {"in the air", 0x0000, 0x0000, 0x0040, 0x0000, false, false},
+      {"bit 12 set", 0x1001, 0x0000, 0x0040, 0x0000, false, false},
+      {"other contact bits", 0x0003, 0x0000, 0x0040, 0x0000, true, true},
+      {"rising by 1", 0x0001, 0x0001, 0x0040, 0x0000, false, false},
+      {"Y speed $8000", 0x0001, 0x8000, 0x0040, 0x0000, false, false},
+      {"falling", 0x0001, 0xFF00, 0x0040, 0x0000, true, true},
+      {"surface exactly 32 up", 0x0001, 0x0000, 0x0020, 0x0000, true, true},
+      {"surface 31 up", 0x0001, 0x0000, 0x001F, 0x0000, true, false},
+      {"surface at the feet", 0x0001, 0x0000, 0x0000, 0x0000, true, false},
+      {"32 up, flag bit 6", 0x0001, 0x0000, 0x0020, 0x0040, true, false},
+      {"32 up, every other flag", 0x0001, 0x0000, 0x0020, 0xFFBF, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s;
+    s.contacts = c.contacts;
+    s.yspeed = c.yspeed;
+    s.all_columns(c.above);
+    s.flags.fill(c.flags);
+    const MachineOutcome o = both(kTest, s);
+    EXPECT_EQ(o.flag_c, c.embedded ? 1 : 0);
+    EXPECT_EQ(field(o, s, wram::Sprite_YPos), s.y);
+    EXPECT_EQ(field(o, s, wram::Sprite_XPos), s.x);
+    EXPECT_EQ(o.x, s.slot);
+    const std::vector<Probe> want = c.probed ? std::vector<Probe>{{s.x, static_cast<uint16_t>(s.y + 0x20)}} : std::vector<Probe>{};
+    EXPECT_EQ(probes(o), want);
+    EXPECT_EQ(o.db, c.probed ? 0x81 : 0x80);  // the probe's data bank stays
+    EXPECT_EQ(o.s, 0x01FF);                    // the saved Y was pulled again
+  }
+}
+
+// The release from an embedded start: the positions tried alternate right
+// and left, one pixel further each pass, the first free one stays, and both
+// X speeds end at 0. The scratch words hold the start X and the last
+// distance.
+TEST_F(EmbeddedTest, ReleaseTriesRightThenLeftOneFurtherEachPass) {
+  struct Case {
+    const char* what;
+    uint16_t x;
+    std::vector<int> free;  // offsets from the start whose columns are free
+    int want;
+  };
+  const Case cases[] = {
+      {"both sides free at 1: right wins", 0x0120, {1, -1}, 1},
+      {"only the left at 1", 0x0120, {-1}, -1},
+      {"first free five to the left", 0x0120, {-5, 6, -7}, -5},
+      {"first free three to the right", 0x0120, {3, -4}, 3},
+      {"left of 0 wraps", 0x0000, {-2}, -2},
+      {"right of $FFFF wraps", 0xFFFF, {3}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s;
+    s.x = c.x;
+    s.all_columns(0x0030);
+    for (const int d : c.free) s.column(static_cast<uint16_t>(c.x + d)) = s.y;
+    const MachineOutcome o = both(kRelease, s);
+    std::vector<Probe> want;
+    const int n = c.want < 0 ? -c.want : c.want;
+    for (int d = 1; d <= n; ++d) {
+      want.push_back({static_cast<uint16_t>(c.x + d), static_cast<uint16_t>(s.y + 0x20)});
+      if (d == n && c.want > 0) break;
+      want.push_back({static_cast<uint16_t>(c.x - d), static_cast<uint16_t>(s.y + 0x20)});
+    }
+    EXPECT_EQ(probes(o), want);
+    EXPECT_EQ(field(o, s, wram::Sprite_XPos), static_cast<uint16_t>(c.x + c.want));
+    EXPECT_EQ(field(o, s, wram::Sprite_YPos), s.y);
+    EXPECT_EQ(field(o, s, wram::Sprite_XSpeed), 0);
+    EXPECT_EQ(field(o, s, wram::Sprite_TargetXSpeed), 0);
+    EXPECT_EQ(word(o, wram::Sprite_Var1375), c.x);
+    EXPECT_EQ(word(o, wram::Sprite_Var13E9), n);
+    EXPECT_EQ(o.flag_c, 0);
+    EXPECT_EQ(o.db, 0x81);
+  }
+}
+
+// Test and release: a character that is not embedded keeps its place and
+// speeds; an embedded one is moved and stopped. The state-$27 form does the
+// same for a character that rides a buddy or holds an actor (either
+// character's words), and otherwise leaves it in place in state $27 with
+// animation $56.
+TEST_F(EmbeddedTest, CheckReleasesAndStuckFormSetsState27WithoutBuddyOrHeld) {
+  struct Case {
+    const char* what;
+    uint32_t entry;
+    bool embedded;
+    uint16_t char_index, buddy, held;
+    bool released, stuck;
+  };
+  const Case cases[] = {
+      {"check, not embedded", kCheck, false, 0, 0, 0, false, false},
+      {"check, embedded", kCheck, true, 0, 0, 0, true, false},
+      {"stuck form, not embedded", kStuck, false, 0, 0, 0, false, false},
+      {"stuck form, nothing ridden or held", kStuck, true, 0, 0, 0, false, true},
+      {"stuck form, second character, nothing", kStuck, true, 2, 0, 0, false, true},
+      {"stuck form, riding", kStuck, true, 0, 0x0010, 0, true, false},
+      {"stuck form, holding", kStuck, true, 0, 0, 0x0012, true, false},
+      {"stuck form, second character holding", kStuck, true, 2, 0, 0x0014, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s;
+    s.char_index = c.char_index;
+    s.buddy = c.buddy;
+    s.held = c.held;
+    s.all_columns(c.embedded ? 0x0040 : 0x0000);
+    s.column(static_cast<uint16_t>(s.x - 2)) = s.y;  // the first free column: X-2
+    const MachineOutcome o = both(c.entry, s);
+    EXPECT_EQ(field(o, s, wram::Sprite_XPos), c.released ? s.x - 2 : s.x);
+    EXPECT_EQ(field(o, s, wram::Sprite_XSpeed), c.released ? 0 : s.xspeed);
+    EXPECT_EQ(field(o, s, wram::Sprite_TargetXSpeed), c.released ? 0 : s.target);
+    EXPECT_EQ(field(o, s, wram::Sprite_YPos), s.y);
+    EXPECT_EQ(field(o, s, wram::Sprite_State), c.stuck ? 0x0027 : s.state);
+    const std::vector<AnimCall> want = c.stuck ? std::vector<AnimCall>{{0x0056, s.slot}} : std::vector<AnimCall>{};
+    EXPECT_EQ(anim_calls(o), want);
+    EXPECT_EQ(probes(o).size(), c.released ? 5u : 1u);  // X; X+1, X-1, X+2, X-2
+  }
+}
+
+// Frame deadlines anywhere in a long search end as the whole run; the
+// search yields at the test's entry (the point each pass goes through) and
+// resumes there.
+TEST_F(EmbeddedTest, DeadlinesInsideTheSearchEndAsTheWholeRun) {
+  Scene s;
+  s.held = 0x0012;  // the state-$27 form releases too
+  s.all_columns(0x0040);
+  s.column(static_cast<uint16_t>(s.x - 9)) = s.y;
+  use(s);
+  std::vector<uint64_t> offsets;
+  for (uint64_t at = 0; at < 12000; at += 97) offsets.push_back(at);
+  for (const uint32_t entry : {kStuck, kCheck, kRelease}) {
+    SCOPED_TRACE(testing::Message() << std::hex << entry);
+    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets);
+    EXPECT_NE(std::find(yields.begin(), yields.end(), kTest), yields.end());
+    EXPECT_NE(std::find(yields.begin(), yields.end(), entry), yields.end());
+  }
+  // The test alone, on a column whose probe flag bit 6 frees it.
+  s.flags[s.x & 63] = 0x0040;
+  use(s);
+  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kTest, {0, 30, 60, 90, 120, 200, 400});
+  EXPECT_EQ(yields.front(), kTest);
+}
+
+}  // namespace
