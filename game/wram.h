@@ -611,4 +611,15 @@ constexpr uint16_t PlayerChar_BlinkTimer = 0x16D1;     // + Player_CharIndex: bl
 constexpr uint16_t PlayerChar_ImmunityTimer = 0x16D5;  // + Player_CharIndex: immune frames left, 0 idle
 constexpr uint16_t PlayerChar_SavedPose = 0x16D9;      // + Player_CharIndex: pose the blink shows and restores
 
+// ---- player main: the fall-out check and the common physics chain (game/player_main) ----
+// The level flags (bits 9 and 5) are Level_Flags, the ridden-buddy words
+// Buddy_Slot1/Buddy_Slot2 with LevelExit_Word0516/0518, the life-loss
+// state's word Sprite_Var1375, the camera look-ahead Camera_OffsetX, the
+// attached actor Player_AttachedSlot and the status word's landing bit 3
+// Level_StatusFlags, all above.
+constexpr uint16_t Rope_VerticalCandidate = 0x1AFD;  // rope request word, cleared while on the ground
+constexpr uint16_t Rope_SwingingCandidate = 0x1AFF;  // rope request word, cleared while on the ground
+constexpr uint16_t Player_PeakY = 0x1B21;            // highest Y position since the last landing
+constexpr uint16_t Player_HitboxRect = 0x00C5;       // four words: left from the camera limit, top (downward), width, height
+
 }  // namespace wram

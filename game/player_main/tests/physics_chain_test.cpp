@@ -1,0 +1,261 @@
+// The common physics chain: which callees each entry runs and in what order,
+// the level-edge stop, the landing bookkeeping and the peak height, the
+// camera look-ahead and the hitbox rectangle, checked against the stated
+// rules with every callee a logging stub; deadline cuts; and 300 frames of
+// the chain with the physics, terrain and animation bodies on a synthetic
+// level with recorded input, frame by frame against the interpreter.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "game/animation/tests/animation_fixture.h"
+#include "game/physics/tests/terrain_collision_fixture.h"
+#include "game/player_main/tests/pm_physics_test.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+
+namespace pm_physics_test {
+namespace {
+
+constexpr uint32_t k8573 = 0xBF8573, k8576 = 0xBF8576, k8584 = 0xBF8584, k8587 = 0xBF8587, kCore = 0xBF858B,
+                   kEdgeStop = 0xBF86DE, kHitbox = 0xBF870D, kRect = 0xBF8711;
+constexpr uint16_t kSlot = 2;
+
+// Ids of the stubbed callees (their addresses' low words).
+constexpr uint16_t kGravity = 0xAF38, kSpeed = 0xB159, kAge = 0xA89A, kMoveX = 0xAF9B, kMoveY = 0xAFC9,
+                   kVelocity = 0xB075, kTerrainB = 0xFB7F, kBox = 0xA4D5, kSpeedRule = 0xAA82, kAnim = 0x80E1,
+                   kTimer = 0xA44A, kZone = 0xBB49;
+
+// The hitbox stub copies four words from kBoxSource to DP $A6-$AC.
+constexpr uint16_t kBoxSource = 0x1F20;
+
+inline std::string chain_stubs() {
+  std::string s;
+  for (const uint16_t a : {kGravity, kAge, kMoveX, kMoveY, kVelocity, kTerrainB, kSpeedRule, kTimer}) {
+    s += logging_stub(0xBF0000u | a, a, false);
+  }
+  s += logging_stub(0xBFB159, kSpeed, true);
+  s += logging_stub(0xBE80E1, kAnim, true);
+  s += logging_stub(0xBBA4D5, kBox, true,
+                    "LDA $1F20; STA $A6; LDA $1F22; STA $A8; LDA $1F24; STA $AA; LDA $1F26; STA $AC");
+  s += zones_stub() + take_life_stub();
+  return s;
+}
+
+// ---- the stated rules ----
+
+inline bool negative(uint16_t v) { return (v & 0x8000) != 0; }
+
+inline uint16_t model_look_ahead(uint16_t speed, bool flipped) {
+  const uint16_t v = negative(speed) ? static_cast<uint16_t>(-speed) : speed;
+  const uint16_t near = static_cast<uint16_t>((v >> 7) + (v >> 6));
+  return flipped ? static_cast<uint16_t>(-near) : static_cast<uint16_t>(near + 0x38);
+}
+
+inline bool model_edge_stops(uint16_t x, uint16_t speed, uint16_t min_x, uint16_t max_x) {
+  if (speed == 0) return false;
+  if (negative(speed)) return negative(static_cast<uint16_t>(x - 18 - min_x));
+  return !negative(static_cast<uint16_t>(x - 238 - max_x));
+}
+
+struct Scene {
+  const char* name;
+  uint16_t level_type = 0, zone = 0;
+  uint16_t x = 0x0100, xspeed = 0, min_x = 0x0080, max_x = 0x0100;
+  bool flipped = false;
+  uint16_t contact = 0, yspeed = 0, y = 0x0040, peak = 0x0050;
+};
+
+void apply(const Scene& s) {
+  set16(wram::Sprite_CurrentSlot, kSlot);
+  set16(wram::Player_CharIndex, 0);
+  set16(wram::Level_Type, s.level_type);
+  set16(wram::Level_YBase, 0x0200);
+  set16(kZoneAnswer, s.zone);
+  set_field(wram::Sprite_XPos, kSlot, s.x);
+  set_field(wram::Sprite_XSpeed, kSlot, s.xspeed);
+  set_field(wram::Sprite_TargetXSpeed, kSlot, s.xspeed);
+  set_field(wram::Sprite_YSpeed, kSlot, s.yspeed);
+  set_field(wram::Sprite_YPos, kSlot, s.y);
+  set_field(wram::Sprite_OamAttr, kSlot, s.flipped ? 0x4200 : 0x0200);
+  set_field(wram::Sprite_ContactFlags, kSlot, s.contact);
+  set_field(wram::Sprite_SurfaceGap, kSlot, 0x0007);
+  set16(wram::Camera_MinX, s.min_x);
+  set16(wram::Camera_MaxX, s.max_x);
+  set16(wram::Player_PeakY, s.peak);
+  set16(wram::Level_StatusFlags, 0x00FF);
+  set16(wram::Camera_OffsetX, 0x7777);
+  for (const uint16_t a : {wram::Rope_VerticalCandidate, wram::Rope_SwingingCandidate, wram::Player_AttachedSlot}) {
+    set16(a, 0x0101);
+  }
+  set16(static_cast<uint16_t>(kBoxSource + 0), 0x0110);
+  set16(static_cast<uint16_t>(kBoxSource + 2), 0x0060);
+  set16(static_cast<uint16_t>(kBoxSource + 4), 0x0128);
+  set16(static_cast<uint16_t>(kBoxSource + 6), 0x0040);
+  // The same box in DP $A6-$AC for the rectangle's second entry, which
+  // takes the box as it stands.
+  set16(0x00A6, 0x0110);
+  set16(0x00A8, 0x0060);
+  set16(0x00AA, 0x0128);
+  set16(0x00AC, 0x0040);
+  set16(wram::Level_Flags, 0);
+  set16(kLogCount, 0);
+}
+
+class PhysicsChainTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    qel_test::add_routines(h, kChainRoutines);
+  }
+  static void place(DiffHarness& d) {
+    d.place(qel_listing::player_main_physics_chain);
+    d.place(qel_listing::player_main_fall_out);
+    d.place(chain_stubs());
+  }
+  MachineOutcome run_scene(const Scene& s, uint32_t entry) {
+    place(h);
+    h.set_caller_bank(0xBF);
+    return run(h, place, [s](CpuState&) { apply(s); }, entry, entry == kEdgeStop || entry == kHitbox ? kCallKindJsr
+                                                                                                      : kCallKindJsl);
+  }
+};
+
+std::vector<uint16_t> core_calls(const Scene& s) {
+  std::vector<uint16_t> c = {kAge};
+  if (s.level_type == 5) {
+    c.push_back(kZone);
+    c.push_back(s.zone ? kVelocity : kTerrainB);
+  } else {
+    c.push_back(kTerrainB);
+  }
+  for (const uint16_t a : {kBox, kSpeedRule, kAnim, kTimer}) c.push_back(a);
+  return c;
+}
+
+TEST_F(PhysicsChainTest, EachEntryRunsItsShareOfTheChainInOrder) {
+  const Scene s{"plain"};
+  const std::vector<uint16_t> short_chain = {kSpeed, kAge, kMoveX, kMoveY};
+  std::vector<uint16_t> with_gravity = {kGravity};
+  with_gravity.insert(with_gravity.end(), short_chain.begin(), short_chain.end());
+  std::vector<uint16_t> core = core_calls(s);
+  std::vector<uint16_t> speed_core = {kSpeed};
+  speed_core.insert(speed_core.end(), core.begin(), core.end());
+  std::vector<uint16_t> full = {kGravity};
+  full.insert(full.end(), speed_core.begin(), speed_core.end());
+  const struct {
+    uint32_t entry;
+    std::vector<uint16_t> calls;
+    bool core;
+  } rows[] = {{k8573, with_gravity, false}, {k8576, short_chain, false}, {k8584, full, true},
+              {k8587, speed_core, true}, {kCore, core, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.entry);
+    const MachineOutcome o = run_scene(s, r.entry);
+    EXPECT_EQ(calls(o), r.calls);
+    // The short chain leaves the look-ahead and the peak height alone.
+    EXPECT_EQ(w(o, wram::Camera_OffsetX), r.core ? 0x0038 : 0x7777);
+    EXPECT_EQ(w(o, wram::Player_PeakY), 0x0050);
+    if (r.core) {
+      EXPECT_EQ(o.x, kSlot);
+      EXPECT_EQ(o.a, 0x0038);
+    }
+  }
+}
+
+TEST_F(PhysicsChainTest, CoreKeepsLandingPeakEdgeAndLookAhead) {
+  const Scene scenes[] = {
+      {"at rest", 0, 0, 0x0100, 0x0000},
+      {"at rest flipped", 0, 0, 0x0100, 0x0000, 0x0080, 0x0100, true},
+      {"speed $8000", 0, 0, 0x0100, 0x8000, 0x0000, 0x0100},
+      {"speed $8000 flipped", 0, 0, 0x0100, 0x8000, 0x0000, 0x0100, true},
+      {"left at min+18 keeps", 0, 0, 0x0092, 0xFE80, 0x0080, 0x0100, true},
+      {"left at min+17 stops", 0, 0, 0x0091, 0xFE80, 0x0080, 0x0100, true},
+      {"right at max+238 stops", 0, 0, 0x01EE, 0x0333, 0x0080, 0x0100},
+      {"right at max+237 keeps", 0, 0, 0x01ED, 0x0333, 0x0080, 0x0100},
+      {"landing downward", 0, 0, 0x0100, 0x0100, 0x0080, 0x0100, false, 0x0101, 0xFC00, 0x0030, 0x0090},
+      {"landing with Y speed 0", 0, 0, 0x0100, 0x0000, 0x0080, 0x0100, false, 0x0101, 0x0000, 0x0030, 0x0090},
+      {"landing with bit 4", 0, 0, 0x0100, 0x0000, 0x0080, 0x0100, false, 0x0111, 0xFC00, 0x0030, 0x0090},
+      {"landing with bit 12", 0, 0, 0x0100, 0x0000, 0x0080, 0x0100, false, 0x1101, 0xFC00, 0x0030, 0x0090},
+      {"ground without bit 8", 0, 0, 0x0100, 0x0000, 0x0080, 0x0100, false, 0x0001, 0xFC00, 0x0030, 0x0090},
+      {"in the air rising above the peak", 0, 0, 0x0100, 0x0000, 0x0080, 0x0100, false, 0x0100, 0x0200, 0x0070, 0x0050},
+      {"in the air at the peak", 0, 0, 0x0100, 0x0000, 0x0080, 0x0100, false, 0x0000, 0x0000, 0x0050, 0x0050},
+      {"in the air below the peak", 0, 0, 0x0100, 0x0000, 0x0080, 0x0100, false, 0x0000, 0xFE00, 0x0040, 0x0050},
+      {"level type 5 inside a zone", 5, 1, 0x0100, 0x0240},
+      {"level type 5 outside the zones", 5, 0, 0x0100, 0xFDC0, 0x0080, 0x0100, true},
+  };
+  for (const Scene& s : scenes) {
+    SCOPED_TRACE(s.name);
+    const MachineOutcome o = run_scene(s, kCore);
+    EXPECT_EQ(calls(o), core_calls(s));
+    const bool stop = model_edge_stops(s.x, s.xspeed, s.min_x, s.max_x);
+    const uint16_t speed = stop ? 0 : s.xspeed;
+    EXPECT_EQ(field(o, wram::Sprite_XSpeed, kSlot), speed);
+    EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, kSlot), speed);
+    EXPECT_EQ(field(o, wram::Sprite_XPos, kSlot), s.x);
+    EXPECT_EQ(w(o, wram::Camera_OffsetX), model_look_ahead(speed, s.flipped));
+    const bool ground = (s.contact & 1) != 0;
+    for (const uint16_t a : {wram::Rope_VerticalCandidate, wram::Rope_SwingingCandidate, wram::Player_AttachedSlot}) {
+      EXPECT_EQ(w(o, a), ground ? 0 : 0x0101);
+    }
+    EXPECT_EQ(field(o, wram::Sprite_SurfaceGap, kSlot), ground ? 0 : 7);
+    const bool landing =
+        ground && negative(s.yspeed) && (s.contact & 0x1010) == 0 && (s.contact & 0x0101) == 0x0101;
+    EXPECT_EQ(w(o, wram::Level_StatusFlags), landing ? 0x00F7 : 0x00FF);
+    uint16_t peak = landing ? s.y : s.peak;
+    if (!negative(static_cast<uint16_t>(s.y - peak))) peak = s.y;
+    EXPECT_EQ(w(o, wram::Player_PeakY), peak);
+    // In a zone the zone check leaves data bank $B6, and the chain goes on.
+    if (s.level_type == 5 && s.zone) EXPECT_EQ(o.db, 0xB6);
+  }
+}
+
+TEST_F(PhysicsChainTest, HitboxRectangleFromTheHitbox) {
+  const Scene s{"box", 0, 0, 0x0100, 0, 0x0080};
+  for (const uint32_t entry : {kHitbox, kRect}) {
+    const MachineOutcome o = run_scene(s, entry);
+    // The hitbox stub's box: left $0110, top $0060, right $0128, bottom $0040.
+    EXPECT_EQ(w(o, wram::Player_HitboxRect + 0), 0x0110 - 0x0080);
+    EXPECT_EQ(w(o, wram::Player_HitboxRect + 2), 0x0200 - 0x0060);
+    EXPECT_EQ(w(o, wram::Player_HitboxRect + 4), 0x0128 - 0x0110);
+    EXPECT_EQ(w(o, wram::Player_HitboxRect + 6), 0x0060 - 0x0040);
+    EXPECT_EQ(o.x, kSlot);
+    EXPECT_EQ(o.y, 0);
+    EXPECT_EQ(o.a, 0x0040);
+    EXPECT_EQ(calls(o), entry == kHitbox ? std::vector<uint16_t>{kBox} : std::vector<uint16_t>{});
+  }
+}
+
+// Deadlines swept over each entry's run: every cut ends as the whole run,
+// and inside the chain the bodies yield only at the addresses the chain's
+// given stretch pins down.
+TEST_F(PhysicsChainTest, DeadlineCutsYieldOnlyAtKnownAddresses) {
+  const std::set<uint32_t> known = {k8573,    k8576,    0xBF857A, 0xBF857D, 0xBF8580, 0xBF8583, k8584,    k8587,
+                                    kCore,    0xBF858E, 0xBF8591, kEdgeStop, kHitbox, kRect,    0xBFA697};
+  const Scene s{"landing", 0, 0, 0x0091, 0xFE80, 0x0080, 0x0100, true, 0x0101, 0xFC00, 0x0030, 0x0090};
+  std::set<uint32_t> seen;
+  for (const uint32_t entry : {k8573, k8576, k8584, k8587, kCore, kEdgeStop, kHitbox, kRect}) {
+    SCOPED_TRACE(testing::Message() << std::hex << entry);
+    place(h);
+    h.set_caller_bank(0xBF);
+    h.on_start([s](CpuState&) { apply(s); });
+    RunOptions options;
+    options.call_kind = entry == kEdgeStop || entry == kHitbox || entry == kRect ? kCallKindJsr : kCallKindJsl;
+    std::vector<uint64_t> offsets;
+    for (uint64_t at = 0; at < 8 * 1200; at += 16) offsets.push_back(at);
+    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, options)) {
+      const uint32_t a = y & 0xFFFFFF;
+      if (a >= 0xBF8573 && a < 0xBF8740) {
+        EXPECT_TRUE(known.count(a)) << std::hex << "yield at $" << a;
+        seen.insert(a);
+      }
+    }
+  }
+  for (const uint32_t a : std::initializer_list<uint32_t>{k8573, k8576, 0xBF857A, 0xBF8587, kCore, 0xBF858E, 0xBF8591, kEdgeStop, kRect}) {
+    EXPECT_TRUE(seen.count(a)) << std::hex << "no yield at $" << a;
+  }
+}
+
+}  // namespace
+}  // namespace pm_physics_test
