@@ -595,4 +595,11 @@ constexpr uint16_t Minigame_BarrelSignal = Sprite_Var1209;  // a picked child's 
 constexpr uint16_t Minigame_BusyCount = Sprite_Var14F9;     // raised by the children every frame they report
 constexpr uint16_t Minigame_ItemIndex = Sprite_Var14C5;     // a child's or an item's value
 
+// ---- player main state machine: outside state requests (game/player_main) ----
+// The ridden buddy, held actor, action phase, freeze, collision class, level
+// flags, status flags and brightness words are Buddy_Slot1,
+// Player_HeldActorSlot, Player_AttackWord, Sprite_FreezeMode, Sprite_Var11A1,
+// Level_Flags, Level_StatusFlags and Screen_Brightness above.
+constexpr uint16_t Player_StateRequest = 0x1E2B;  // state change posted by other actors: 1-4, 0 none
+
 }  // namespace wram
