@@ -622,4 +622,11 @@ constexpr uint16_t Rope_SwingingCandidate = 0x1AFF;  // rope request word, clear
 constexpr uint16_t Player_PeakY = 0x1B21;            // highest Y position since the last landing
 constexpr uint16_t Player_HitboxRect = 0x00C5;       // four words: left from the camera limit, top (downward), width, height
 
+// ---- player main state machine: outside state requests (game/player_main) ----
+// The ridden buddy, held actor, action phase, freeze, collision class, level
+// flags, status flags and brightness words are Buddy_Slot1,
+// Player_HeldActorSlot, Player_AttackWord, Sprite_FreezeMode, Sprite_Var11A1,
+// Level_Flags, Level_StatusFlags and Screen_Brightness above.
+constexpr uint16_t Player_StateRequest = 0x1E2B;  // state change posted by other actors: 1-4, 0 none
+
 }  // namespace wram
