@@ -595,4 +595,12 @@ constexpr uint16_t Minigame_BarrelSignal = Sprite_Var1209;  // a picked child's 
 constexpr uint16_t Minigame_BusyCount = Sprite_Var14F9;     // raised by the children every frame they report
 constexpr uint16_t Minigame_ItemIndex = Sprite_Var14C5;     // a child's or an item's value
 
+// ---- player main: hit events and the hurt routines (game/player_main) ----
+// The event word is Sprite_HitEvent, the collision class Sprite_Var11A1, the
+// partner's hurt mark Sprite_Var1375, the status bits Level_StatusFlags, the
+// held actor Player_HeldActorSlot and the ridden buddy Player_RiddenBuddySlot,
+// all above.
+constexpr uint16_t PlayerChar_SavedXSpeed = 0x16C1;  // + Player_CharIndex: X speed kept by the take-out
+constexpr uint16_t PlayerChar_SavedYSpeed = 0x16C5;  // + Player_CharIndex: Y speed kept by the take-out
+
 }  // namespace wram
