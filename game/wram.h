@@ -629,4 +629,12 @@ constexpr uint16_t Player_HitboxRect = 0x00C5;       // four words: left from th
 // Level_Flags, Level_StatusFlags and Screen_Brightness above.
 constexpr uint16_t Player_StateRequest = 0x1E2B;  // state change posted by other actors: 1-4, 0 none
 
+// ---- player main: hit events and the hurt routines (game/player_main) ----
+// The event word is Sprite_HitEvent, the collision class Sprite_Var11A1, the
+// partner's hurt mark Sprite_Var1375, the status bits Level_StatusFlags, the
+// held actor Player_HeldActorSlot and the ridden buddy Player_RiddenBuddySlot,
+// all above.
+constexpr uint16_t PlayerChar_SavedXSpeed = 0x16C1;  // + Player_CharIndex: X speed kept by the take-out
+constexpr uint16_t PlayerChar_SavedYSpeed = 0x16C5;  // + Player_CharIndex: Y speed kept by the take-out
+
 }  // namespace wram
