@@ -595,4 +595,12 @@ constexpr uint16_t Minigame_BarrelSignal = Sprite_Var1209;  // a picked child's 
 constexpr uint16_t Minigame_BusyCount = Sprite_Var14F9;     // raised by the children every frame they report
 constexpr uint16_t Minigame_ItemIndex = Sprite_Var14C5;     // a child's or an item's value
 
+// ---- player main state machine: contact with other actors and the rope
+//      requests (game/player_main) ----
+// The contact test's approach flag is Sprite_Var1271 of slot 0, the posted
+// event's source Sprite_Var15C9, the taken request Player_AttachedSlot and
+// the class the in-air switch writes Sprite_Var11A1, all above.
+constexpr uint16_t Player_VerticalRopeRequest = 0x1AFD;  // slot of an actor asking for state $25; 0 when none
+constexpr uint16_t Player_SwingingRopeRequest = 0x1AFF;  // slot of an actor asking for state $26; 0 when none
+
 }  // namespace wram
