@@ -637,4 +637,12 @@ constexpr uint16_t Player_StateRequest = 0x1E2B;  // state change posted by othe
 constexpr uint16_t PlayerChar_SavedXSpeed = 0x16C1;  // + Player_CharIndex: X speed kept by the take-out
 constexpr uint16_t PlayerChar_SavedYSpeed = 0x16C5;  // + Player_CharIndex: Y speed kept by the take-out
 
+// ---- player main state machine: contact with other actors and the rope
+//      requests (game/player_main) ----
+// The contact test's approach flag is Sprite_Var1271 of slot 0, the posted
+// event's source Sprite_Var15C9, the taken request Player_AttachedSlot and
+// the class the in-air switch writes Sprite_Var11A1, all above.
+constexpr uint16_t Player_VerticalRopeRequest = 0x1AFD;  // slot of an actor asking for state $25; 0 when none
+constexpr uint16_t Player_SwingingRopeRequest = 0x1AFF;  // slot of an actor asking for state $26; 0 when none
+
 }  // namespace wram

@@ -1,0 +1,332 @@
+// Contact of a player character with the other actors: the approach and
+// height gates, the frame's off switches, the stomp (bounce speeds by slot,
+// event 1, immunity, flags, freeze, reward, effect) and the rebound (speeds
+// by facing and heading, state $0F, class 0, event 4 for actors of class
+// bit 2), and the throw of the held actor that every accepted contact
+// makes first. Every run is the body against the interpreter on the same
+// image; the effects are checked against a model written from the stated
+// values.
+#include "game/player_main/tests/pm_contact_test.h"
+
+namespace {
+
+using namespace pm_contact_test;
+
+constexpr uint32_t kContact = 0xBFA712, kThrow = 0xBFA86A;
+constexpr uint16_t kOther = 0x0010, kHeld = 0x0018;
+// The immunity timer ($16D5 + character index) is named by the timer family.
+constexpr uint16_t kImmunityTimer = 0x16D5;
+
+struct Scene {
+  uint16_t slot = 2;
+  uint16_t requested_anim = 0x0003, y_speed = 0xFC00, state_flags = 0x0000, contact = 0x0000, state = 0x0001;
+  uint16_t x_speed = 0x0180, oam = 0x4000, immunity = 0x0000, flags = 0x0010;
+  bool hit = true;
+  uint16_t found = kOther, cand_top = 0x0100, bottom = 0x00F0;  // top - bottom = $10
+  uint16_t throws_back = 0x0000, type = 0x0020, klass = 0x0003, other_x_speed = 0x0000;
+  uint16_t held = 0, held_oam = 0x0000;
+  uint16_t ci() const { return static_cast<uint16_t>(slot - 2); }
+};
+
+void apply(const Scene& s) {
+  const uint16_t ci = s.ci();
+  set16(wram::Sprite_CurrentSlot, s.slot);
+  set16(wram::Player_CharIndex, ci);
+  set16(wram::Sprite_Var1271, 0x5555);  // the approach flag; cleared on entry
+  set16(wram::Sprite_FreezeMode, 0x0000);
+  set16(static_cast<uint16_t>(wram::Player_RequestedAnimation + ci), s.requested_anim);
+  set16(static_cast<uint16_t>(wram::Player_CharFlags + ci), s.flags);
+  set16(static_cast<uint16_t>(kImmunityTimer + ci), s.immunity);
+  set16(static_cast<uint16_t>(wram::Player_HeldActorSlot + ci), s.held);
+  set16(wram::Sprite_YSpeed + s.slot, s.y_speed);
+  set16(wram::Sprite_XSpeed + s.slot, s.x_speed);
+  set16(wram::Sprite_TargetXSpeed + s.slot, 0x0123);
+  set16(wram::Sprite_OamAttr + s.slot, s.oam);
+  set16(wram::Sprite_Var1271 + s.slot, s.state_flags);
+  set16(wram::Sprite_ContactFlags + s.slot, s.contact);
+  set16(wram::Sprite_State + s.slot, s.state);
+  set16(wram::Sprite_Var11A1 + s.slot, 0x0001);
+  set16(wram::Sprite_Var109D + s.found, s.throws_back);
+  set16(wram::Sprite_Type + s.found, s.type);
+  set16(wram::Sprite_Var11A1 + s.found, s.klass);
+  set16(wram::Sprite_XSpeed + s.found, s.other_x_speed);
+  set16(wram::Sprite_HitEvent + s.found, 0);
+  set16(wram::Sprite_Var15C9 + s.found, 0);
+  set16(wram::Sprite_OamAttr + kHeld, s.held_oam);
+  for (const uint16_t base : {wram::Sprite_HitEvent, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_YSpeed}) {
+    set16(base + kHeld, 0x0077);
+  }
+  set16(kScanHit, s.hit ? 1 : 0);
+  set16(kScanSlot, s.found);
+  set16(kScanTop, s.cand_top);
+  set16(kBoxBottom, s.bottom);
+}
+
+bool negative(uint16_t v) { return (v & 0x8000) != 0; }
+
+// What the contact test leaves, from the stated steps.
+struct After {
+  uint16_t approach = 0, y_speed, x_speed, target_x, klass = 0x0001, state, immunity, flags, freeze = 0;
+  uint16_t event = 0, source = 0, held, held_event = 0x0077, held_x = 0x0077, held_target = 0x0077, held_y = 0x0077;
+  std::vector<Call> calls;
+};
+
+After model(const Scene& s) {
+  const uint16_t ci = s.ci();
+  After a;
+  a.y_speed = s.y_speed;
+  a.x_speed = s.x_speed;
+  a.target_x = 0x0123;
+  a.state = s.state;
+  a.immunity = s.immunity;
+  a.flags = s.flags;
+  a.held = s.held;
+  const auto call = [&](uint32_t id, uint16_t acc) { a.calls.push_back({static_cast<uint16_t>(id), acc, s.slot, ci}); };
+  if (s.requested_anim != 0x17) {
+    a.approach = 1;
+    if (!negative(s.y_speed) && !negative(static_cast<uint16_t>(s.y_speed - 0x0140))) return a;
+  }
+  if (negative(s.state_flags) || (s.contact & 1)) return a;
+  call(kNumberedHitbox, s.slot == 4 ? 0x12 : 0x09);
+  call(kOverlapScan, s.state == 0x28 ? 0x0103 : 0x0003);
+  if (!s.hit || negative(static_cast<uint16_t>(s.found - 6))) return a;
+  if (a.approach && !negative(static_cast<uint16_t>(s.cand_top - s.bottom - 0x30))) return a;
+  if (s.held) {
+    a.held = 0;
+    a.held_event = 8;
+    a.held_x = a.held_target = (s.held_oam & 0x4000) ? 0xFB00 : 0x0500;
+    a.held_y = 0xFF00;
+  }
+  const bool stomp = !(s.throws_back & 1) || (s.slot == 2 && (s.type == 0x06 || s.type == 0x2F || s.type == 0x46));
+  if (stomp) {
+    a.y_speed = s.slot == 2 ? 0x0720 : 0x0880;
+    a.event = 1;
+    a.source = s.slot;
+    if (negative(static_cast<uint16_t>(s.immunity - 4))) a.immunity = 4;
+    a.flags |= 0x0003;
+    a.freeze = 0xFFFE;
+    call(kSetAnimation, 0x17);
+    call(kChainReward, 0);
+    call(kSpawnEffect, 0x884B);
+    return a;
+  }
+  a.y_speed = 0x0300;
+  uint16_t speed = negative(static_cast<uint16_t>(s.x_speed ^ s.other_x_speed)) ? 0x0280 : 0x0200;
+  if (!(s.oam & 0x4000)) speed = static_cast<uint16_t>(-speed);
+  a.x_speed = a.target_x = speed;
+  a.klass = 0;
+  a.state = 0x0F;
+  if (s.klass & 0x0004) {
+    a.event = 4;
+    a.source = s.slot;
+    call(kChainReward, 0);
+    if (negative(static_cast<uint16_t>(s.immunity - 0x10))) a.immunity = 0x10;
+    call(kSpawnEffect, 0x884B);
+  }
+  call(kSetAnimation, 0x08);
+  return a;
+}
+
+struct Case {
+  const char* name;
+  std::function<void(Scene&)> change;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      {"stomp by the lead character", [](Scene&) {}},
+      {"stomp by the second character", [](Scene& s) { s.slot = 4; }},
+      {"stomp animation running: no speed or height gate", [](Scene& s) {
+         s.requested_anim = 0x17;
+         s.y_speed = 0x0400;
+         s.cand_top = 0x0200;
+       }},
+      {"rising at $013F goes on", [](Scene& s) { s.y_speed = 0x013F; }},
+      {"rising at $0140 makes no contact", [](Scene& s) { s.y_speed = 0x0140; }},
+      {"rising at $7FFF makes no contact", [](Scene& s) { s.y_speed = 0x7FFF; }},
+      {"flag bit 15 turns the test off", [](Scene& s) { s.state_flags = 0x8000; }},
+      {"ground contact turns the test off", [](Scene& s) { s.contact = 0x0003; }},
+      {"no overlap", [](Scene& s) { s.hit = false; }},
+      {"the other player is found: nothing thrown", [](Scene& s) {
+         s.found = 4;
+         s.held = kHeld;
+       }},
+      {"slot offset 6 is an actor", [](Scene& s) { s.found = 6; }},
+      {"height 47 makes contact", [](Scene& s) { s.cand_top = s.bottom + 47; }},
+      {"height 48 makes none", [](Scene& s) { s.cand_top = s.bottom + 48; }},
+      {"bottom above the top makes contact", [](Scene& s) { s.cand_top = s.bottom - 0x0200; }},
+      {"state $28 widens the mask", [](Scene& s) { s.state = 0x28; }},
+      {"immunity 3 becomes 4", [](Scene& s) { s.immunity = 3; }},
+      {"immunity 5 stays", [](Scene& s) { s.immunity = 5; }},
+      {"negative immunity becomes 4", [](Scene& s) { s.immunity = 0xFFFF; }},
+      {"stomp throws the held actor to the left", [](Scene& s) {
+         s.held = kHeld;
+         s.held_oam = 0x4000;
+       }},
+      {"stomp throws the held actor to the right", [](Scene& s) { s.held = kHeld; }},
+      {"thrower of type 6 is stomped by the lead", [](Scene& s) {
+         s.throws_back = 1;
+         s.type = 0x06;
+       }},
+      {"thrower of type $2F is stomped by the lead", [](Scene& s) {
+         s.throws_back = 0x0003;
+         s.type = 0x2F;
+       }},
+      {"thrower of type $46 is stomped by the lead", [](Scene& s) {
+         s.throws_back = 1;
+         s.type = 0x46;
+       }},
+      {"thrower of type 6 throws the second character back", [](Scene& s) {
+         s.slot = 4;
+         s.throws_back = 1;
+         s.type = 0x06;
+       }},
+      {"rebound, both still, facing left", [](Scene& s) {
+         s.throws_back = 1;
+         s.x_speed = 0;
+         s.oam = 0x0000;
+       }},
+      {"rebound head on, facing right", [](Scene& s) {
+         s.throws_back = 1;
+         s.x_speed = 0x0200;
+         s.other_x_speed = 0xFF00;
+       }},
+      {"rebound head on, facing left", [](Scene& s) {
+         s.throws_back = 1;
+         s.x_speed = 0xFE00;
+         s.other_x_speed = 0x0100;
+         s.oam = 0x0E00;
+       }},
+      {"rebound off a class-4 actor raises immunity 15", [](Scene& s) {
+         s.throws_back = 1;
+         s.klass = 0x0004;
+         s.immunity = 0x000F;
+       }},
+      {"rebound off a class-4 actor keeps immunity $20", [](Scene& s) {
+         s.slot = 4;
+         s.throws_back = 1;
+         s.klass = 0x0005;
+         s.immunity = 0x0020;
+         s.held = kHeld;
+       }},
+      {"rebound without class bit 2 keeps immunity 3", [](Scene& s) {
+         s.throws_back = 1;
+         s.type = 0x2F;
+         s.slot = 4;
+         s.immunity = 3;
+       }},
+  };
+  return table;
+}
+
+class ContactOutcomeTest : public ContactTest {};
+
+TEST_F(ContactOutcomeTest, StompAndReboundFollowTheStatedSteps) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    c.change(s);
+    const MachineOutcome o = run(kContact, [s](CpuState& st) {
+      apply(s);
+      st.a = 0x7777;
+      st.x = 0x6666;
+      st.y = 0x6666;
+    });
+    const After a = model(s);
+    const uint16_t ci = s.ci();
+    EXPECT_EQ(at(o, wram::Sprite_Var1271), a.approach);
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), a.y_speed);
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), a.x_speed);
+    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, s.slot), a.target_x);
+    EXPECT_EQ(at(o, wram::Sprite_Var11A1, s.slot), a.klass);
+    EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
+    EXPECT_EQ(at(o, kImmunityTimer, ci), a.immunity);
+    EXPECT_EQ(at(o, wram::Player_CharFlags, ci), a.flags);
+    EXPECT_EQ(at(o, wram::Sprite_FreezeMode), a.freeze);
+    EXPECT_EQ(at(o, wram::Sprite_HitEvent, s.found), a.event);
+    EXPECT_EQ(at(o, wram::Sprite_Var15C9, s.found), a.source);
+    EXPECT_EQ(at(o, wram::Player_HeldActorSlot, ci), a.held);
+    EXPECT_EQ(at(o, wram::Sprite_HitEvent, kHeld), a.held_event);
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, kHeld), a.held_x);
+    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, kHeld), a.held_target);
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, kHeld), a.held_y);
+    // The chain reward's A is not stated: only its place in the order counts.
+    std::vector<Call> got = calls(o);
+    for (Call& call : got) {
+      if (call.id == static_cast<uint16_t>(kChainReward)) call.a = 0;
+    }
+    EXPECT_EQ(got, a.calls);
+  }
+}
+
+// The stomp rumble of the desktop front-end recognises a stomp by these two
+// speeds alone, so they are fixed per slot whatever the actor stomped on.
+TEST_F(ContactOutcomeTest, StompSpeedsAreFixedPerSlot) {
+  for (const uint16_t slot : {2, 4}) {
+    for (const uint16_t y_speed : {0xFFFF, 0xF800, 0x0000, 0x013F}) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << " Y speed " << y_speed);
+      Scene s;
+      s.slot = slot;
+      s.y_speed = y_speed;
+      const MachineOutcome o = run(kContact, [s](CpuState&) { apply(s); });
+      EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), slot == 2 ? 0x0720 : 0x0880);
+      EXPECT_EQ(at(o, wram::Sprite_State, slot), 0x0001);
+    }
+  }
+}
+
+// The throw alone: nothing held changes nothing; a held actor is let go
+// with event 8 and its speeds; carry clear and X the held slot on return.
+TEST_F(ContactOutcomeTest, ThrowOfTheHeldActor) {
+  struct Row {
+    uint16_t char_index, held, held_oam;
+  };
+  for (const Row r : {Row{0, 0, 0}, Row{2, 0, 0x4000}, Row{0, kHeld, 0x4000}, Row{2, kHeld, 0x0000}, Row{2, 0x1A, 0xC000}}) {
+    SCOPED_TRACE(testing::Message() << "index " << r.char_index << " held " << r.held << " oam " << r.held_oam);
+    Scene s;
+    s.slot = static_cast<uint16_t>(r.char_index + 2);
+    const MachineOutcome o = run(kThrow, [s, r](CpuState& st) {
+      apply(s);
+      set16(static_cast<uint16_t>(wram::Player_HeldActorSlot + r.char_index), r.held);
+      for (const uint16_t base : {wram::Sprite_HitEvent, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_YSpeed}) {
+        set16(static_cast<uint16_t>(base + 0x1A), 0x0077);
+      }
+      if (r.held) set16(static_cast<uint16_t>(wram::Sprite_OamAttr + r.held), r.held_oam);
+      st.x = 0x6666;
+      st.flag_c = 1;
+    });
+    EXPECT_EQ(o.flag_c, 0);
+    EXPECT_EQ(at(o, wram::Player_HeldActorSlot, r.char_index), 0);
+    EXPECT_TRUE(calls(o).empty());
+    if (!r.held) {
+      EXPECT_EQ(o.x, 0x6666);
+      EXPECT_EQ(at(o, wram::Sprite_HitEvent, kHeld), 0x0077);
+      continue;
+    }
+    EXPECT_EQ(o.x, r.held);
+    EXPECT_EQ(at(o, wram::Sprite_HitEvent, r.held), 8);
+    const uint16_t speed = (r.held_oam & 0x4000) ? 0xFB00 : 0x0500;
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, r.held), speed);
+    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, r.held), speed);
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, r.held), 0xFF00);
+  }
+}
+
+// A frame deadline anywhere in a stomp with a throw, a rebound with the
+// event, or an early return ends as the whole interpreted run.
+TEST_F(ContactOutcomeTest, DeadlineCutsEndAsTheWholeRun) {
+  for (const char* name : {"stomp throws the held actor to the left", "rebound off a class-4 actor keeps immunity $20",
+                           "height 48 makes none", "rising at $0140 makes no contact"}) {
+    SCOPED_TRACE(name);
+    Scene s;
+    for (const Case& c : cases()) {
+      if (std::string(c.name) == name) c.change(s);
+    }
+    expect_cuts(kContact, [s](CpuState&) { apply(s); });
+  }
+  Scene held;
+  held.held = kHeld;
+  expect_cuts(kThrow, [held](CpuState&) { apply(held); });
+}
+
+}  // namespace
