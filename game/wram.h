@@ -617,8 +617,8 @@ constexpr uint16_t PlayerChar_SavedPose = 0x16D9;      // + Player_CharIndex: po
 // state's word Sprite_Var1375, the camera look-ahead Camera_OffsetX, the
 // attached actor Player_AttachedSlot and the status word's landing bit 3
 // Level_StatusFlags, all above.
-constexpr uint16_t Rope_VerticalCandidate = 0x1AFD;  // rope request word, cleared while on the ground
-constexpr uint16_t Rope_SwingingCandidate = 0x1AFF;  // rope request word, cleared while on the ground
+constexpr uint16_t Rope_VerticalCandidate = 0x1AFD;  // slot of an actor asking for the vertical rope state; cleared while on the ground
+constexpr uint16_t Rope_SwingingCandidate = 0x1AFF;  // slot of an actor asking for the swinging rope state; cleared while on the ground
 constexpr uint16_t Player_PeakY = 0x1B21;            // highest Y position since the last landing
 constexpr uint16_t Player_HitboxRect = 0x00C5;       // four words: left from the camera limit, top (downward), width, height
 
@@ -627,7 +627,7 @@ constexpr uint16_t Player_HitboxRect = 0x00C5;       // four words: left from th
 // flags, status flags and brightness words are Buddy_Slot1,
 // Player_HeldActorSlot, Player_AttackWord, Sprite_FreezeMode, Sprite_Var11A1,
 // Level_Flags, Level_StatusFlags and Screen_Brightness above.
-constexpr uint16_t Player_StateRequest = 0x1E2B;  // state change posted by other actors: 1-4, 0 none
+// The request word itself, 1-4 or 0 for none, is Player_StateRequest above.
 
 // ---- player main: hit events and the hurt routines (game/player_main) ----
 // The event word is Sprite_HitEvent, the collision class Sprite_Var11A1, the
@@ -641,8 +641,8 @@ constexpr uint16_t PlayerChar_SavedYSpeed = 0x16C5;  // + Player_CharIndex: Y sp
 //      requests (game/player_main) ----
 // The contact test's approach flag is Sprite_Var1271 of slot 0, the posted
 // event's source Sprite_Var15C9, the taken request Player_AttachedSlot and
-// the class the in-air switch writes Sprite_Var11A1, all above.
-constexpr uint16_t Player_VerticalRopeRequest = 0x1AFD;  // slot of an actor asking for state $25; 0 when none
-constexpr uint16_t Player_SwingingRopeRequest = 0x1AFF;  // slot of an actor asking for state $26; 0 when none
+// the class the in-air switch writes Sprite_Var11A1, all above. The rope
+// requests are Rope_VerticalCandidate (the slot of an actor asking for state
+// $25) and Rope_SwingingCandidate (state $26), 0 when none.
 
 }  // namespace wram

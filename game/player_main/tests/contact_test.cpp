@@ -14,8 +14,8 @@ using namespace pm_contact_test;
 
 constexpr uint32_t kContact = 0xBFA712, kThrow = 0xBFA86A;
 constexpr uint16_t kOther = 0x0010, kHeld = 0x0018;
-// The immunity timer ($16D5 + character index) is named by the timer family.
-constexpr uint16_t kImmunityTimer = 0x16D5;
+// The immunity timer (+ character index).
+constexpr uint16_t kImmunityTimer = wram::PlayerChar_ImmunityTimer;
 
 struct Scene {
   uint16_t slot = 2;

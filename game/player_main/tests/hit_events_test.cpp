@@ -43,8 +43,8 @@ constexpr uint32_t kReduced = 0xBFA38F, kHurtReduced = 0xBFA3AE;
 // Callees of other families, stubbed in the image.
 constexpr uint16_t kSwitch = 0xA13B, kLeaveBuddy = 0xA2A0, kDepth = 0xA441, kTargets = 0xC0D0, kAnim = 0x80A4;
 
-// The timers of the character (cells of the timer code).
-constexpr uint16_t kImmunityTimer = 0x16D5, kBlinkTimer = 0x16D1;
+// The timers of the character.
+constexpr uint16_t kImmunityTimer = wram::PlayerChar_ImmunityTimer, kBlinkTimer = wram::PlayerChar_BlinkTimer;
 
 constexpr uint16_t kHeld = 0x0010, kBuddy = 0x0020;
 

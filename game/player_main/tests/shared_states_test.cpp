@@ -22,8 +22,8 @@ struct Requests {
 void apply(const Requests& r) {
   set16(wram::Sprite_CurrentSlot, r.slot);
   set16(wram::Player_CharIndex, static_cast<uint16_t>(r.slot - 2));
-  set16(wram::Player_VerticalRopeRequest, r.vertical);
-  set16(wram::Player_SwingingRopeRequest, r.swinging);
+  set16(wram::Rope_VerticalCandidate, r.vertical);
+  set16(wram::Rope_SwingingCandidate, r.swinging);
   set16(wram::Player_AttachedSlot, r.taken);
   set16(wram::Sprite_Type + 0, r.slot0_type);
   set16(wram::Sprite_Type + kRope, 0x0030);
@@ -72,8 +72,8 @@ class SharedStatesTest : public ContactTest {
   }
   void expect_requests(const MachineOutcome& o, const Requests& r) {
     const RequestsAfter a = requests_model(r);
-    EXPECT_EQ(at(o, wram::Player_VerticalRopeRequest), a.vertical);
-    EXPECT_EQ(at(o, wram::Player_SwingingRopeRequest), a.swinging);
+    EXPECT_EQ(at(o, wram::Rope_VerticalCandidate), a.vertical);
+    EXPECT_EQ(at(o, wram::Rope_SwingingCandidate), a.swinging);
     EXPECT_EQ(at(o, wram::Player_AttachedSlot), a.taken);
     EXPECT_EQ(at(o, wram::Sprite_State, r.slot), a.state);
     for (const uint16_t base : {wram::Sprite_YSpeed, wram::Sprite_Var0F8D, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed}) {
@@ -117,14 +117,14 @@ TEST_F(SharedStatesTest, PendingSwingIsTakenInTheNextFrame) {
   const MachineOutcome o1 = requests(first);
   expect_requests(o1, first);
   ASSERT_EQ(at(o1, wram::Sprite_State, 2), 0x25);
-  const Requests second{.vertical = at(o1, wram::Player_VerticalRopeRequest),
-                        .swinging = at(o1, wram::Player_SwingingRopeRequest),
+  const Requests second{.vertical = at(o1, wram::Rope_VerticalCandidate),
+                        .swinging = at(o1, wram::Rope_SwingingCandidate),
                         .taken = at(o1, wram::Player_AttachedSlot)};
   const MachineOutcome o2 = requests(second);
   expect_requests(o2, second);
   EXPECT_EQ(at(o2, wram::Sprite_State, 2), 0x26);
   EXPECT_EQ(at(o2, wram::Player_AttachedSlot), kSwing);
-  EXPECT_EQ(at(o2, wram::Player_SwingingRopeRequest), 0);
+  EXPECT_EQ(at(o2, wram::Rope_SwingingCandidate), 0);
 }
 
 // ---- the in-air class switch ----
