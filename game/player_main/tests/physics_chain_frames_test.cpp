@@ -196,7 +196,9 @@ TEST(PhysicsChainFrames, ThreeHundredFramesEqualTheInterpreterFrameByFrame) {
     // The peak only rises between landings, and never lies below Y.
     EXPECT_FALSE(static_cast<uint16_t>(peak - y) & 0x8000);
     EXPECT_TRUE(peak == y || peak == previous_peak) << std::hex << peak << " " << previous_peak << " " << y;
-    if (!((peak - previous_peak) & 0x8000) && peak != previous_peak) EXPECT_EQ(peak, y);
+    if (!((peak - previous_peak) & 0x8000) && peak != previous_peak) {
+      EXPECT_EQ(peak, y);
+    }
     previous_peak = peak;
     // The rectangle: the hitbox 8 pixels left of X and 32 above Y, from the
     // camera's left limit 0 and the vertical reference $0200.

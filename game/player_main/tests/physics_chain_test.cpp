@@ -207,7 +207,9 @@ TEST_F(PhysicsChainTest, CoreKeepsLandingPeakEdgeAndLookAhead) {
     if (!negative(static_cast<uint16_t>(s.y - peak))) peak = s.y;
     EXPECT_EQ(w(o, wram::Player_PeakY), peak);
     // In a zone the zone check leaves data bank $B6, and the chain goes on.
-    if (s.level_type == 5 && s.zone) EXPECT_EQ(o.db, 0xB6);
+    if (s.level_type == 5 && s.zone) {
+      EXPECT_EQ(o.db, 0xB6);
+    }
   }
 }
 
