@@ -65,18 +65,8 @@ Actor patroller() {
 class BobbingTest : public MotionTest {
  protected:
   static void expect_actor(const MachineOutcome& o, const Actor& a) {
-    EXPECT_EQ(field(o, kXPos), a.x);
-    EXPECT_EQ(field(o, kYPos), a.y);
-    EXPECT_EQ(field(o, kXSub), a.xsub);
-    EXPECT_EQ(field(o, kYSub), a.ysub);
-    EXPECT_EQ(field(o, kXSpeed), a.xspeed);
-    EXPECT_EQ(field(o, kYSpeed), a.yspeed);
-    EXPECT_EQ(field(o, kTarget), a.target);
-    EXPECT_EQ(field(o, kPhase), a.phase);
-    EXPECT_EQ(field(o, kContact), a.contact);
-    EXPECT_EQ(field(o, kW1375), a.w1375);
-    EXPECT_EQ(field(o, kW145D), a.w145d);
-    EXPECT_EQ(field(o, kW14F9), a.w14f9);
+    expect_fields(o, a,
+                  {kXPos, kYPos, kXSub, kYSub, kXSpeed, kYSpeed, kTarget, kPhase, kContact, kW1375, kW145D, kW14F9});
   }
 };
 

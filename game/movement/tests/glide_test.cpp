@@ -79,17 +79,7 @@ Actor walker() {
 class GlideTest : public MotionTest {
  protected:
   static void expect_actor(const MachineOutcome& o, const Actor& a) {
-    EXPECT_EQ(field(o, kXPos), a.x);
-    EXPECT_EQ(field(o, kYPos), a.y);
-    EXPECT_EQ(field(o, kXSub), a.xsub);
-    EXPECT_EQ(field(o, kYSub), a.ysub);
-    EXPECT_EQ(field(o, kXSpeed), a.xspeed);
-    EXPECT_EQ(field(o, kYSpeed), a.yspeed);
-    EXPECT_EQ(field(o, kTarget), a.target);
-    EXPECT_EQ(field(o, kPhase), a.phase);
-    EXPECT_EQ(field(o, kContact), a.contact);
-    EXPECT_EQ(field(o, kW145D), a.w145d);
-    EXPECT_EQ(field(o, kW1491), a.w1491);
+    expect_fields(o, a, {kXPos, kYPos, kXSub, kYSub, kXSpeed, kYSpeed, kTarget, kPhase, kContact, kW145D, kW1491});
   }
 };
 

@@ -62,14 +62,9 @@ Actor some_actor() {
 
 class HopPatrolTest : public MotionTest {
  protected:
-  static void expect_fields(const MachineOutcome& o, const Actor& a) {
-    const MachineOutcome* p = &o;
-    const uint16_t got[] = {field(*p, kXPos),    field(*p, kYPos),    field(*p, kXSub),   field(*p, kYSub),
-                            field(*p, kXSpeed),  field(*p, kYSpeed),  field(*p, kTarget), field(*p, kPhase),
-                            field(*p, kContact), field(*p, kW145D),   field(*p, kW14F9),  field(*p, kW1375)};
-    const uint16_t want[] = {a.x,      a.y,      a.xsub,   a.ysub,  a.xspeed, a.yspeed,
-                             a.target, a.phase,  a.contact, a.w145d, a.w14f9,  a.w1375};
-    for (size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(got[i], want[i]) << "field " << i;
+  static void expect_actor(const MachineOutcome& o, const Actor& a) {
+    motion_test::expect_fields(
+        o, a, {kXPos, kYPos, kXSub, kYSub, kXSpeed, kYSpeed, kTarget, kPhase, kContact, kW145D, kW14F9, kW1375});
   }
 };
 
@@ -80,7 +75,7 @@ TEST_F(HopPatrolTest, EmptyEntriesChangeNothing) {
   for (uint32_t entry : kEmpty) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
     const MachineOutcome o = run(entry, [a] { put(a); }, 7);
-    expect_fields(o, a);
+    expect_actor(o, a);
     EXPECT_EQ(o.x, 14);
     EXPECT_EQ(o.y, kSlot);
     cuts(entry, [a] { put(a); }, 200);
@@ -112,13 +107,13 @@ TEST_F(HopPatrolTest, FallingStepsAsStated) {
     const MachineOutcome plain = run(kFall, [a] { put(a); });
     Actor m = a;
     fall_frame(m);
-    expect_fields(plain, m);
+    expect_actor(plain, m);
     EXPECT_EQ(field(plain, kContact), a.contact);  // no terrain: the contacts stay
 
     const MachineOutcome terrain_form = run(kFallTerrain, [a] { put(a); });
     Actor t = a;
     fall_terrain_frame(t);
-    expect_fields(terrain_form, t);
+    expect_actor(terrain_form, t);
     EXPECT_EQ(terrain_form.x, kSlot);
   }
 }
@@ -166,7 +161,7 @@ TEST_F(HopPatrolTest, HopStepLandsAndTurns) {
     const MachineOutcome o = run(kHop, [a] { put(a); });
     Actor m = a;
     hop_frame(m);
-    expect_fields(o, m);
+    expect_actor(o, m);
     if (k.lands) {
       // Stated directly: the negated speed everywhere, the launch speed
       // less light gravity, the start height plus that speed's move.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iomanip>
 #include <iterator>
 #include <sstream>
@@ -340,30 +341,34 @@ inline void terrain(Actor& a) {
   }
 }
 
+// The actor's word fields and the model actor's member for each.
+struct ActorField {
+  uint16_t base;
+  uint16_t Actor::*member;
+};
+inline constexpr ActorField kActorFields[] = {
+    {kXPos, &Actor::x},          {kYPos, &Actor::y},         {kXSub, &Actor::xsub},     {kYSub, &Actor::ysub},
+    {kXSpeed, &Actor::xspeed},   {kYSpeed, &Actor::yspeed},  {kTarget, &Actor::target}, {kPhase, &Actor::phase},
+    {kContact, &Actor::contact}, {kW1375, &Actor::w1375},    {kW13E9, &Actor::w13e9},   {kW145D, &Actor::w145d},
+    {kW1491, &Actor::w1491},     {kW14F9, &Actor::w14f9},    {kTargetY, &Actor::targety}, {kW14C5, &Actor::w14c5},
+    {kRate, &Actor::rate},       {kExtra, &Actor::extra},    {kFlags, &Actor::flags}};
+
 // The actor's fields set from a model actor (the start of a run).
 inline void put(const Actor& a) {
-  set_field(kXPos, a.x);
-  set_field(kYPos, a.y);
-  set_field(kXSub, a.xsub);
-  set_field(kYSub, a.ysub);
-  set_field(kXSpeed, a.xspeed);
-  set_field(kYSpeed, a.yspeed);
-  set_field(kTarget, a.target);
-  set_field(kPhase, a.phase);
-  set_field(kContact, a.contact);
-  set_field(kW1375, a.w1375);
-  set_field(kW13E9, a.w13e9);
-  set_field(kW145D, a.w145d);
-  set_field(kW1491, a.w1491);
-  set_field(kW14F9, a.w14f9);
-  set_field(kTargetY, a.targety);
-  set_field(kW14C5, a.w14c5);
-  set_field(kRate, a.rate);
-  set_field(kExtra, a.extra);
-  set_field(kFlags, a.flags);
+  for (const ActorField& f : kActorFields) set_field(f.base, a.*f.member);
   set_long16(kFloor, static_cast<uint16_t>(a.floor));
   set_long16(kWallLeft, static_cast<uint16_t>(a.wall_left));
   set_long16(kWallRight, static_cast<uint16_t>(a.wall_right));
+}
+
+// The named fields of the actor after a run against the model actor.
+inline void expect_fields(const MachineOutcome& o, const Actor& a, std::initializer_list<uint16_t> bases) {
+  for (const uint16_t base : bases) {
+    const auto f = std::find_if(std::begin(kActorFields), std::end(kActorFields),
+                                [base](const ActorField& e) { return e.base == base; });
+    ASSERT_NE(f, std::end(kActorFields)) << std::hex << base;
+    EXPECT_EQ(field(o, base), a.*f->member) << "field $" << std::hex << base;
+  }
 }
 
 // The logged fields of one frame against the model actor.

@@ -61,16 +61,7 @@ class OrbitTest : public MotionTest {
     return run(entry, [a] { put_fields(a); });
   }
   static void expect_actor(const MachineOutcome& o, const Actor& a) {
-    EXPECT_EQ(field(o, kXPos), a.x);
-    EXPECT_EQ(field(o, kYPos), a.y);
-    EXPECT_EQ(field(o, kXSub), a.xsub);
-    EXPECT_EQ(field(o, kYSub), a.ysub);
-    EXPECT_EQ(field(o, kXSpeed), a.xspeed);
-    EXPECT_EQ(field(o, kTarget), a.target);
-    EXPECT_EQ(field(o, kPhase), a.phase);
-    EXPECT_EQ(field(o, kW13E9), a.w13e9);
-    EXPECT_EQ(field(o, kW1375), a.w1375);
-    EXPECT_EQ(field(o, kW14F9), a.w14f9);
+    expect_fields(o, a, {kXPos, kYPos, kXSub, kYSub, kXSpeed, kTarget, kPhase, kW13E9, kW1375, kW14F9});
   }
 };
 

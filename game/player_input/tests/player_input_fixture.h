@@ -60,6 +60,15 @@ inline std::string mode_row(uint16_t row, const std::vector<uint16_t>& steps) {
 }
 
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
+
+// WRAM $0000-$1FFF as a previous frame left it (`state`), the stack page
+// excepted: the next frame of a recorded sequence starts from it.
+inline void carry_over(const std::vector<uint8_t>& state) {
+  for (uint32_t i = 0; i < 0x2000; i += 2) {
+    if (i >= 0x0100 && i < 0x0200) continue;  // the stack
+    qel_test::set_wram16(0x7E0000u + i, static_cast<uint16_t>(state[i] | state[i + 1] << 8));
+  }
+}
 inline uint16_t get16(uint16_t address) { return qel_test::wram16(0x7E0000u + address); }
 inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t index) {
   return word(o, static_cast<uint16_t>(base + index));

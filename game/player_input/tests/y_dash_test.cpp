@@ -487,10 +487,7 @@ TEST_F(YDashTest, PressBufferSpeedUpAndPhasesThroughTheDispatch) {
           set16(wram::Game_PlayMode, 0);
           set16(wram::Game_TurnPlayer, 0);
         } else {
-          for (uint32_t i = 0; i < 0x2000; i += 2) {
-            if (i >= 0x0100 && i < 0x0200) continue;  // the stack
-            qel_test::set_wram16(0x7E0000u + i, static_cast<uint16_t>(state[i] | state[i + 1] << 8));
-          }
+          player_input_test::carry_over(state);
         }
         set16(kLogIndex, 0);
         set16(wram::FrameCounter, static_cast<uint16_t>(0x0200 + f));
