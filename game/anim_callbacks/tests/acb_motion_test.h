@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "game/anim_callbacks/anim_callbacks_bounce.image.h"
+#include "game/anim_callbacks/anim_callbacks_leap.image.h"
 #include "game/animation/tests/animation_fixture.h"
 #include "game/bodies.h"
 #include "game/s04_boot/tests/boot_fixture.h"
@@ -37,12 +38,14 @@ using qel_test::word;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kMotionRoutines[] = {
 #include "game/anim_callbacks/anim_callbacks_bounce.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_leap.routines.inc"
 };
 #undef QEL_ROUTINE
 
 // The listings' bytes, as the bodies were made from them.
 inline const qel_test::ListingImage* const kMotionListings[] = {
     &qel_listing::anim_callbacks_bounce,
+    &qel_listing::anim_callbacks_leap,
 };
 
 inline std::string hex4(uint32_t v) {
