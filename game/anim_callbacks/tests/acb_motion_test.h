@@ -20,6 +20,7 @@
 
 #include "game/anim_callbacks/anim_callbacks_bounce.image.h"
 #include "game/anim_callbacks/anim_callbacks_leap.image.h"
+#include "game/anim_callbacks/anim_callbacks_pursuit.image.h"
 #include "game/animation/tests/animation_fixture.h"
 #include "game/bodies.h"
 #include "game/s04_boot/tests/boot_fixture.h"
@@ -39,6 +40,7 @@ using qel_test::word;
 inline const qel_test::RoutineRow kMotionRoutines[] = {
 #include "game/anim_callbacks/anim_callbacks_bounce.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_leap.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_pursuit.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -46,6 +48,7 @@ inline const qel_test::RoutineRow kMotionRoutines[] = {
 inline const qel_test::ListingImage* const kMotionListings[] = {
     &qel_listing::anim_callbacks_bounce,
     &qel_listing::anim_callbacks_leap,
+    &qel_listing::anim_callbacks_pursuit,
 };
 
 inline std::string hex4(uint32_t v) {
