@@ -22,6 +22,7 @@
 #include "game/anim_callbacks/anim_callbacks_leap.image.h"
 #include "game/anim_callbacks/anim_callbacks_pursuit.image.h"
 #include "game/anim_callbacks/anim_callbacks_turn.image.h"
+#include "game/anim_callbacks/anim_callbacks_turn_checks.image.h"
 #include "game/animation/tests/animation_fixture.h"
 #include "game/bodies.h"
 #include "game/s04_boot/tests/boot_fixture.h"
@@ -43,6 +44,7 @@ inline const qel_test::RoutineRow kMotionRoutines[] = {
 #include "game/anim_callbacks/anim_callbacks_leap.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_pursuit.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_turn.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_turn_checks.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -52,6 +54,7 @@ inline const qel_test::ListingImage* const kMotionListings[] = {
     &qel_listing::anim_callbacks_leap,
     &qel_listing::anim_callbacks_pursuit,
     &qel_listing::anim_callbacks_turn,
+    &qel_listing::anim_callbacks_turn_checks,
 };
 
 inline std::string hex4(uint32_t v) {
