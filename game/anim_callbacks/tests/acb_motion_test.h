@@ -20,6 +20,7 @@
 
 #include "game/anim_callbacks/anim_callbacks_bounce.image.h"
 #include "game/anim_callbacks/anim_callbacks_leap.image.h"
+#include "game/anim_callbacks/anim_callbacks_leaping_boss.image.h"
 #include "game/anim_callbacks/anim_callbacks_pursuit.image.h"
 #include "game/anim_callbacks/anim_callbacks_turn.image.h"
 #include "game/anim_callbacks/anim_callbacks_turn_checks.image.h"
@@ -42,6 +43,7 @@ using qel_test::word;
 inline const qel_test::RoutineRow kMotionRoutines[] = {
 #include "game/anim_callbacks/anim_callbacks_bounce.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_leap.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_leaping_boss.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_pursuit.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_turn.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_turn_checks.routines.inc"
@@ -52,6 +54,7 @@ inline const qel_test::RoutineRow kMotionRoutines[] = {
 inline const qel_test::ListingImage* const kMotionListings[] = {
     &qel_listing::anim_callbacks_bounce,
     &qel_listing::anim_callbacks_leap,
+    &qel_listing::anim_callbacks_leaping_boss,
     &qel_listing::anim_callbacks_pursuit,
     &qel_listing::anim_callbacks_turn,
     &qel_listing::anim_callbacks_turn_checks,
