@@ -17,6 +17,7 @@
 #include "game/animation/tests/animation_fixture.h"
 #include "game/bodies.h"
 #include "game/player_callbacks/player_callbacks_attack_contact.image.h"
+#include "game/player_callbacks/player_callbacks_landing_hooks.image.h"
 #include "game/player_callbacks/player_callbacks_return_to_stand.image.h"
 #include "game/player_callbacks/player_callbacks_screen_shake.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
@@ -35,6 +36,7 @@ using qel_test::word;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kHookRoutines[] = {
 #include "game/player_callbacks/player_callbacks_attack_contact.routines.inc"
+#include "game/player_callbacks/player_callbacks_landing_hooks.routines.inc"
 #include "game/player_callbacks/player_callbacks_return_to_stand.routines.inc"
 #include "game/player_callbacks/player_callbacks_screen_shake.routines.inc"
 };
@@ -42,6 +44,7 @@ inline const qel_test::RoutineRow kHookRoutines[] = {
 
 inline const qel_test::ListingImage* const kHookListings[] = {
     &qel_listing::player_callbacks_attack_contact,
+    &qel_listing::player_callbacks_landing_hooks,
     &qel_listing::player_callbacks_return_to_stand,
     &qel_listing::player_callbacks_screen_shake,
 };
