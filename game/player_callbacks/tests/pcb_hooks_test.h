@@ -20,6 +20,7 @@
 #include "game/player_callbacks/player_callbacks_landing_hooks.image.h"
 #include "game/player_callbacks/player_callbacks_return_to_stand.image.h"
 #include "game/player_callbacks/player_callbacks_screen_shake.image.h"
+#include "game/player_callbacks/player_callbacks_zone_test.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -39,6 +40,7 @@ inline const qel_test::RoutineRow kHookRoutines[] = {
 #include "game/player_callbacks/player_callbacks_landing_hooks.routines.inc"
 #include "game/player_callbacks/player_callbacks_return_to_stand.routines.inc"
 #include "game/player_callbacks/player_callbacks_screen_shake.routines.inc"
+#include "game/player_callbacks/player_callbacks_zone_test.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -47,6 +49,7 @@ inline const qel_test::ListingImage* const kHookListings[] = {
     &qel_listing::player_callbacks_landing_hooks,
     &qel_listing::player_callbacks_return_to_stand,
     &qel_listing::player_callbacks_screen_shake,
+    &qel_listing::player_callbacks_zone_test,
 };
 
 inline std::string hex4(uint32_t v) {
