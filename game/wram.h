@@ -655,4 +655,14 @@ constexpr uint16_t PlayerChar_SavedYSpeed = 0x16C5;  // + Player_CharIndex: Y sp
 // Sprite_FreezeMode; DP $76 and DP $4C serve as scratch words.
 constexpr uint16_t PlayerChar_Var1701 = 0x1701;  // + Player_CharIndex: cleared by the tyre bounce
 
+// ---- player animation callbacks: screen shake, return to standing, attack
+//      contact, landing hooks and the level zone test (game/player_callbacks) ----
+// The shake is ScreenShake_Amplitude and ScreenShake_Phase; the frame's event
+// word Player_FrameFlags; the contact mask Sprite_Var11A1; the hit countdown
+// PlayerChar_ImmunityTimer; the action word Player_AttackWord; the defeat
+// chain counter Sound_ContactCounter; the partner-following marks
+// Player_JumpMarks; the camera script index CamLimit_ZoneIndex; the ground
+// word Sprite_SlopeFlags; the chosen zone list Scratch4C, all above.
+constexpr uint16_t PartnerTrail_ReplayAnim = 0x1921;  // value word of the partner-trail entry being replayed
+
 }  // namespace wram
