@@ -19,6 +19,7 @@
 
 #include "game/bodies.h"
 #include "game/player_main/player_main_trail_reset.image.h"
+#include "game/player_main/player_main_trail_turn.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -34,6 +35,7 @@ using qel_test::MachineOutcome;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kTrailRoutines[] = {
 #include "game/player_main/player_main_trail_reset.routines.inc"
+#include "game/player_main/player_main_trail_turn.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -377,6 +379,7 @@ class TrailTest : public ::testing::Test {
 
   static void place_all(DiffHarness& d, const std::string& extra) {
     d.place(qel_listing::player_main_trail_reset);
+    d.place(qel_listing::player_main_trail_turn);
     d.place(callee_stubs());
     if (!extra.empty()) d.place(extra);
   }
