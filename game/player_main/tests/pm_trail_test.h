@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/player_main/player_main_trail_playback.image.h"
 #include "game/player_main/player_main_trail_record.image.h"
 #include "game/player_main/player_main_trail_reset.image.h"
 #include "game/player_main/player_main_trail_turn.image.h"
@@ -35,6 +36,7 @@ using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kTrailRoutines[] = {
+#include "game/player_main/player_main_trail_playback.routines.inc"
 #include "game/player_main/player_main_trail_record.routines.inc"
 #include "game/player_main/player_main_trail_reset.routines.inc"
 #include "game/player_main/player_main_trail_turn.routines.inc"
@@ -380,6 +382,7 @@ class TrailTest : public ::testing::Test {
   }
 
   static void place_all(DiffHarness& d, const std::string& extra) {
+    d.place(qel_listing::player_main_trail_playback);
     d.place(qel_listing::player_main_trail_record);
     d.place(qel_listing::player_main_trail_reset);
     d.place(qel_listing::player_main_trail_turn);
