@@ -372,7 +372,7 @@ inline void loop_cut(Ram& m) {
 
 // ---- running the routines ----
 
-class TrailTest : public ::testing::Test {
+class PartnerTrailTest : public ::testing::Test {
  protected:
   DiffHarness h;
 

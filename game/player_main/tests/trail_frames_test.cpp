@@ -176,7 +176,7 @@ std::vector<Logged> machine_frames(const MachineOutcome& o) {
   return log;
 }
 
-class TrailFramesTest : public TrailTest {
+class PartnerTrailFramesTest : public PartnerTrailTest {
  protected:
   std::vector<Frame> frames = script();
   std::string extra = script_table(frames) + kDriverCode;
@@ -190,7 +190,7 @@ class TrailFramesTest : public TrailTest {
   std::string driver_with_reset() const { return extra + "org $BF:F800\nJSL $BC:B872; JSR $F000; RTS\n"; }
 };
 
-TEST_F(TrailFramesTest, ThreeHundredFramesFollowTheModelAndTheStatedProperties) {
+TEST_F(PartnerTrailFramesTest, ThreeHundredFramesFollowTheModelAndTheStatedProperties) {
   const Scene s = scene();
   const MachineOutcome o = run(0xBFF800, s, kCallKindJsr, {}, driver_with_reset());
   Ram m = s.ram();
@@ -274,7 +274,7 @@ TEST_F(TrailFramesTest, ThreeHundredFramesFollowTheModelAndTheStatedProperties) 
 
 // Frame deadlines at points spread over the 300 frames (the first at the
 // start, the last past the end) end as the whole uncut run.
-TEST_F(TrailFramesTest, DeadlineCutsAcrossTheFrames) {
+TEST_F(PartnerTrailFramesTest, DeadlineCutsAcrossTheFrames) {
   const Scene s = scene();
   place_all(h, driver_with_reset());
   h.on_start([s](CpuState&) { s.apply(); });

@@ -66,7 +66,7 @@ const std::vector<StepCase>& step_cases() {
   return table;
 }
 
-TEST_F(TrailTest, PlaybackStepMovesTheFollowerAlongTheTrail) {
+TEST_F(PartnerTrailTest, PlaybackStepMovesTheFollowerAlongTheTrail) {
   for (const StepCase& c : step_cases()) {
     SCOPED_TRACE(c.name);
     Step p;
@@ -98,7 +98,7 @@ TEST_F(TrailTest, PlaybackStepMovesTheFollowerAlongTheTrail) {
 // not): the follower stands on the newest entry, so the distance is 0; on
 // the surface bit 5 is still consumed, or else the latch cleared, while the
 // index, bits 1 and 2 and the step timer stay.
-TEST_F(TrailTest, PlaybackAtTheWriteIndexStillHandlesTheBits) {
+TEST_F(PartnerTrailTest, PlaybackAtTheWriteIndexStillHandlesTheBits) {
   struct Row {
     uint16_t read, flags, gap;
   };
@@ -126,7 +126,7 @@ TEST_F(TrailTest, PlaybackAtTheWriteIndexStillHandlesTheBits) {
 }
 
 // Two calls in one frame can move the read index by two entries.
-TEST_F(TrailTest, TwoPlaybackCallsAdvanceTwoEntries) {
+TEST_F(PartnerTrailTest, TwoPlaybackCallsAdvanceTwoEntries) {
   const std::string twice = R"(
 org $BF:F000
 JSR $C42D; JSR $C42D; RTS
@@ -143,7 +143,7 @@ JSR $C42D; JSR $C42D; RTS
   EXPECT_EQ(word(o, kProbeCount), 2);
 }
 
-TEST_F(TrailTest, PlaybackDeadlineCutsEndAsTheWholeRun) {
+TEST_F(PartnerTrailTest, PlaybackDeadlineCutsEndAsTheWholeRun) {
   Step air;
   air.gap = 3;
   air.partner_x = 0;

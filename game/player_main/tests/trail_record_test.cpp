@@ -61,7 +61,7 @@ const std::vector<RecordCase>& record_cases() {
   return table;
 }
 
-TEST_F(TrailTest, RecorderCopiesTheLeaderAndAppendsWhenItMoved) {
+TEST_F(PartnerTrailTest, RecorderCopiesTheLeaderAndAppendsWhenItMoved) {
   for (const RecordCase& c : record_cases()) {
     SCOPED_TRACE(c.name);
     Leader l;
@@ -110,7 +110,7 @@ TEST_F(TrailTest, RecorderCopiesTheLeaderAndAppendsWhenItMoved) {
 // Three recordings in state $19 and one after it: the character is recorded
 // 16 pixels lower, nothing more while it stays unmoved, then an entry at its
 // own Y the first frame after it leaves the state.
-TEST_F(TrailTest, RecorderAroundStateNineteen) {
+TEST_F(PartnerTrailTest, RecorderAroundStateNineteen) {
   const std::string frames = R"(
 org $BF:F000
 JSR $C341; JSR $C341; JSR $C341
@@ -137,7 +137,7 @@ RTS
 }
 
 // The skip bit makes one frame record nothing; the next frame records.
-TEST_F(TrailTest, RecorderSkipsOneFrame) {
+TEST_F(PartnerTrailTest, RecorderSkipsOneFrame) {
   const std::string frames = R"(
 org $BF:F000
 JSR $C341; JSR $C341
@@ -168,7 +168,7 @@ struct Follower {
   }
 };
 
-TEST_F(TrailTest, PositioningStepPutsTheFollowerOnTheReadEntry) {
+TEST_F(PartnerTrailTest, PositioningStepPutsTheFollowerOnTheReadEntry) {
   struct Row {
     const char* name;
     std::function<void(Follower&)> change;
@@ -208,7 +208,7 @@ TEST_F(TrailTest, PositioningStepPutsTheFollowerOnTheReadEntry) {
   }
 }
 
-TEST_F(TrailTest, LoopCutDropsTheEntriesSinceTheMark) {
+TEST_F(PartnerTrailTest, LoopCutDropsTheEntriesSinceTheMark) {
   struct Row {
     const char* name;
     uint16_t read, write, mark;
@@ -247,7 +247,7 @@ TEST_F(TrailTest, LoopCutDropsTheEntriesSinceTheMark) {
   }
 }
 
-TEST_F(TrailTest, RecordingDeadlineCutsEndAsTheWholeRun) {
+TEST_F(PartnerTrailTest, RecordingDeadlineCutsEndAsTheWholeRun) {
   Leader nineteen;
   nineteen.state = 0x19;
   nineteen.write = 0x10;

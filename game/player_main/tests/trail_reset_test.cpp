@@ -53,7 +53,7 @@ uint16_t stated_value(const ResetCase& c) {
   return c.follower_state == 0x29 ? 0 : c.follower_state == 0x27 ? 0x5A : 3;
 }
 
-TEST_F(TrailTest, ResetFillsSixteenEntriesTowardTheLeader) {
+TEST_F(PartnerTrailTest, ResetFillsSixteenEntriesTowardTheLeader) {
   for (const ResetCase& c : reset_cases()) {
     SCOPED_TRACE(c.name);
     const Scene s = reset_scene(c);
@@ -86,7 +86,7 @@ TEST_F(TrailTest, ResetFillsSixteenEntriesTowardTheLeader) {
 }
 
 // The edge values as the text states them, independent of any sum.
-TEST_F(TrailTest, ResetEntriesAtTheStatedPoints) {
+TEST_F(PartnerTrailTest, ResetEntriesAtTheStatedPoints) {
   struct Row {
     const char* name;
     uint16_t fx, lx;
@@ -107,7 +107,7 @@ TEST_F(TrailTest, ResetEntriesAtTheStatedPoints) {
   }
 }
 
-TEST_F(TrailTest, ReSeedKeepsTheNewestEntryAfterTheSixteen) {
+TEST_F(PartnerTrailTest, ReSeedKeepsTheNewestEntryAfterTheSixteen) {
   struct Row {
     uint16_t write, follower_state;
   };
@@ -137,7 +137,7 @@ TEST_F(TrailTest, ReSeedKeepsTheNewestEntryAfterTheSixteen) {
 
 // Frame deadlines anywhere in a reset or a re-seed end as the whole run; the
 // bodies yield only at the given entries.
-TEST_F(TrailTest, ResetDeadlineCutsYieldAtTheEntries) {
+TEST_F(PartnerTrailTest, ResetDeadlineCutsYieldAtTheEntries) {
   const std::set<uint32_t> entries = {kReSeed, kResetTwo, kReset, kResetBody};
   for (const uint32_t entry : {kReset, kResetTwo, kReSeed}) {
     SCOPED_TRACE(hex4(entry));

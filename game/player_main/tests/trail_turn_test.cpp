@@ -18,7 +18,7 @@ Scene turn_scene(uint16_t slot, uint16_t own_x, uint16_t partner_x, uint16_t oam
   return s;
 }
 
-TEST_F(TrailTest, TurnTestRaisesTheRequestOnAMismatch) {
+TEST_F(PartnerTrailTest, TurnTestRaisesTheRequestOnAMismatch) {
   struct Row {
     const char* name;
     uint16_t slot, own_x, partner_x, oam, flags;
@@ -46,7 +46,7 @@ TEST_F(TrailTest, TurnTestRaisesTheRequestOnAMismatch) {
   }
 }
 
-TEST_F(TrailTest, TurnFlipsOrAsksForTheTurnAnimation) {
+TEST_F(PartnerTrailTest, TurnFlipsOrAsksForTheTurnAnimation) {
   enum Outcome { kNothing, kFlip, kAnimation6, kConsumedOnly };
   struct Row {
     const char* name;
@@ -86,7 +86,7 @@ TEST_F(TrailTest, TurnFlipsOrAsksForTheTurnAnimation) {
 
 // A request raised by the test is carried out once by the turn: one flip,
 // and a second turn changes nothing.
-TEST_F(TrailTest, OneRequestMakesOneTurn) {
+TEST_F(PartnerTrailTest, OneRequestMakesOneTurn) {
   const std::string twice = R"(
 org $BF:F000
 JSR $8C8E; JSR $8CB0; JSR $8CB0; RTS
@@ -98,7 +98,7 @@ JSR $8C8E; JSR $8CB0; JSR $8CB0; RTS
   EXPECT_EQ(qel_test::word(o, kFollowFlags), 0x0000);
 }
 
-TEST_F(TrailTest, TurnDeadlineCutsEndAsTheWholeRun) {
+TEST_F(PartnerTrailTest, TurnDeadlineCutsEndAsTheWholeRun) {
   Scene raise = turn_scene(4, 0x0300, 0x0100, 0x0000, 0x0000);
   expect_cuts(kTurnTest, raise, kCallKindJsr, {0, 1, 20, 60, 200});
   Scene ask = turn_scene(2, 0x0300, 0x0100, 0x0000, 0x0010);
