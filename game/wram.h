@@ -645,4 +645,13 @@ constexpr uint16_t PlayerChar_SavedYSpeed = 0x16C5;  // + Player_CharIndex: Y sp
 // requests are Rope_VerticalCandidate (the slot of an actor asking for state
 // $25) and Rope_SwingingCandidate (state $26), 0 when none.
 
+// ---- player animation callbacks: entry, held actor, death and songs,
+//      standing and landing, animation choice (game/player_callbacks) ----
+// The callbacks' words are named above: the event bits are
+// Level_StatusFlags, the action word Player_AttackWord, the held pad
+// Player_HeldButtons, the partner mark Sprite_Var1271, the direction words
+// Sprite_Var0F8D and Sprite_Var13E9, the script position the call command
+// saves Anim_CallScriptPos.
+constexpr uint16_t Player_LivesCount = 0x0575;  // lives left, changed only through the life service
+
 }  // namespace wram
