@@ -93,8 +93,22 @@ TEST(PlayerCallbackSetters, StoreTheirWordAndRequestTheirAnimation) {
 // ---- entered from the animation stepper ----------------------------------
 
 #include "game/animation/tests/animation_fixture.h"
+#include "game/player_callbacks/player_callbacks_death_song.image.h"
+#include "game/player_callbacks/player_callbacks_held_actor.image.h"
+#include "game/player_callbacks/player_callbacks_speed_choice.image.h"
+#include "game/player_callbacks/player_callbacks_standing.image.h"
 
 namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const RoutineRow kAllCallbackRows[] = {
+#include "game/player_callbacks/player_callbacks_callback_entry.routines.inc"
+#include "game/player_callbacks/player_callbacks_death_song.routines.inc"
+#include "game/player_callbacks/player_callbacks_held_actor.routines.inc"
+#include "game/player_callbacks/player_callbacks_speed_choice.routines.inc"
+#include "game/player_callbacks/player_callbacks_standing.routines.inc"
+};
+#undef QEL_ROUTINE
 
 constexpr uint16_t kPlayerSlot = 2, kSecondSlot = 4;
 
@@ -110,9 +124,10 @@ struct StepCase {
   uint16_t state, target;
 };
 
-// Animation 5: a frame, the entry under test, two more frames. Animations
-// $60 and $69 (1 for the second character) and $5E (+ $68) are one-frame
-// loops of their own poses.
+// Animation 5: a frame, the entry under test, two more frames (or the hook
+// under test installed first). Animations $60, $69 (1 for the second
+// character), $5E, $C6 ($5E for the second character), $19 and $62 are
+// one-frame loops of their own poses.
 const StepCase kStepCases[] = {
     {"a request ends the step: the new first frame shows", kPlayerSlot, 0xBE88FA, false, 0, 0x0501, 0x6001, 0x60,
      0x2B, 0x0000},
@@ -124,6 +139,16 @@ const StepCase kStepCases[] = {
     {"the same for the second character", kSecondSlot, 0xBE92AD, false, 0, 0x0501, 0x0502, 0x05, 0x13, 0x0000},
     {"a hook runs after each frame entry", kPlayerSlot, 0xBE8E7A, true, 0x4000, 0x0501, 0x0502, 0x05, 0x0077,
      0xFE00},
+    {"the throw with nothing held goes on", kPlayerSlot, 0xBE8EA7, false, 0, 0x0501, 0x0502, 0x05, 0x00, 0x0000},
+    {"the landing's request ends the step", kPlayerSlot, 0xBE92B4, false, 0, 0x0501, 0x1901, 0x19, 0x0077,
+     0x0000},
+    {"the direction choice's request ends the step", kSecondSlot, 0xBE8D40, false, 0, 0x0501, 0xC601, 0xC6,
+     0x0077, 0x0000},
+    {"the death without a request goes on", kPlayerSlot, 0xBE8B31, false, 0, 0x0501, 0x0502, 0x05, 0x45, 0x0000},
+    {"the standing choice that starts nothing goes on", kSecondSlot, 0xBE8CAA, false, 0, 0x0501, 0x0502, 0x05,
+     0x33, 0x0000},
+    {"a hook that answers a hit starts its animation", kPlayerSlot, 0xBE8C82, true, 0, 0x6201, 0x6201, 0x62, 0x0077,
+     0x0000},
 };
 
 void place_scripts(anim_test::Machines& m, const StepCase& c) {
@@ -136,7 +161,7 @@ void place_scripts(anim_test::Machines& m, const StepCase& c) {
   m.put(a);
   m.animation(5, a.start());
   uint16_t at = 0xA100;
-  for (const uint16_t n : {0x60, 0x69, 0x5E, 0x5E + 0x68}) {
+  for (const uint16_t n : {0x60, 0x69, 0x5E, 0x5E + 0x68, 0x19, 0x62}) {
     Script s(at);
     s.frame(4, static_cast<uint16_t>((n & 0xFF) << 8 | 0x01)).op(anim_test::kRestart);
     m.put(s);
@@ -146,7 +171,12 @@ void place_scripts(anim_test::Machines& m, const StepCase& c) {
 }
 
 void place_callbacks(DiffHarness& h) {
-  h.place(qel_listing::player_callbacks_callback_entry);
+  for (const qel_test::ListingImage* l :
+       {&qel_listing::player_callbacks_callback_entry, &qel_listing::player_callbacks_death_song,
+        &qel_listing::player_callbacks_held_actor, &qel_listing::player_callbacks_speed_choice,
+        &qel_listing::player_callbacks_standing}) {
+    h.place(*l);
+  }
   h.place(pcb_entry_test::stub_source(false));
 }
 
@@ -160,13 +190,18 @@ TEST(PlayerCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScri
       place_callbacks(m->h);
       place_callbacks(m->plain);
     }
-    qel_test::add_routines(full.h, kRows);
+    qel_test::add_routines(full.h, kAllCallbackRows);
     const auto prepare = [&c](CpuState&) {
       anim_test::set16(wram::Sprite_CurrentSlot, c.slot);
       anim_test::set16(wram::Player_CharIndex, static_cast<uint16_t>(c.slot - 2));
       anim_test::set_field(wram::Sprite_State, c.slot, 0x0077);
       anim_test::set_field(wram::Sprite_OamAttr, c.slot, c.oam);
       anim_test::set_field(wram::Sprite_TargetXSpeed, c.slot, 0x0000);
+      // On the ground outside any zone, an ordinary level, a hit pending.
+      anim_test::set_field(wram::Sprite_ContactFlags, c.slot, 0x0001);
+      anim_test::set16(pcb_entry_test::kZoneCarry, 0);
+      anim_test::set16(wram::Level_Type, 0x0003);
+      anim_test::set_field(wram::Sprite_HitEvent, c.slot, 0x0008);
       anim_test::set16(anim_test::kDriverAnim, 5);
       anim_test::set16(anim_test::kDriverFrames, 2);
     };
