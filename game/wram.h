@@ -654,4 +654,14 @@ constexpr uint16_t PlayerChar_SavedYSpeed = 0x16C5;  // + Player_CharIndex: Y sp
 // saves Anim_CallScriptPos.
 constexpr uint16_t Player_LivesCount = 0x0575;  // lives left, changed only through the life service
 
+// ---- enemy and object animation callbacks: motion (game/anim_callbacks) ----
+// The tyre bounce, the leaping enemy, pursuit and halt, turns and facing,
+// and the leaping boss use the actor words above (Sprite_Var1375,
+// Sprite_Var109D, Sprite_Var145D, Sprite_Var14C5, Sprite_Var14F9,
+// Sprite_Var1491, Sprite_Var0DED, Sprite_Var0FC1, Sprite_Var0FF5,
+// Sprite_Var0EBD, Sprite_Var152D; Sprite_Var11A1 is the overlap bit set),
+// Player_CharFlags, Hitbox_ScanSlot, Camera_X, Camera_MinX, Camera_MaxX and
+// Sprite_FreezeMode; DP $76 and DP $4C serve as scratch words.
+constexpr uint16_t PlayerChar_Var1701 = 0x1701;  // + Player_CharIndex: cleared by the tyre bounce
+
 }  // namespace wram
