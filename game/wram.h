@@ -668,6 +668,15 @@ constexpr uint16_t PartnerTrail_LeaderAnim = 0x191F;
 constexpr uint16_t Player_FollowAnim = 0x1921;        // the animation word of the entry the follower took last
 constexpr uint16_t PartnerTrail_MarkIndex = 0x1925;   // an even entry offset, or $FFFF for none
 
+// ---- player animation callbacks: entry, held actor, death and songs,
+//      standing and landing, animation choice (game/player_callbacks) ----
+// The callbacks' words are named above: the event bits are
+// Level_StatusFlags, the action word Player_AttackWord, the held pad
+// Player_HeldButtons, the partner mark Sprite_Var1271, the direction words
+// Sprite_Var0F8D and Sprite_Var13E9, the script position the call command
+// saves Anim_CallScriptPos.
+constexpr uint16_t Player_LivesCount = 0x0575;  // lives left, changed only through the life service
+
 // ---- enemy and object animation callbacks: motion (game/anim_callbacks) ----
 // The tyre bounce, the leaping enemy, pursuit and halt, turns and facing,
 // and the leaping boss use the actor words above (Sprite_Var1375,
