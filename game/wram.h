@@ -645,4 +645,14 @@ constexpr uint16_t PlayerChar_SavedYSpeed = 0x16C5;  // + Player_CharIndex: Y sp
 // requests are Rope_VerticalCandidate (the slot of an actor asking for state
 // $25) and Rope_SwingingCandidate (state $26), 0 when none.
 
+// ---- player main: walk-to-target, following, exchange and homing states
+//      (game/player_main) ----
+// The target point is Player_SwapTargetX/Player_SwapTargetY, the exchange
+// counter Sprite_Var1375, the trail's indices PartnerTrail_ReadIndex and
+// PartnerTrail_WriteIndex, the follow flags Player_SelectLatchWord, the trail
+// flag word Player_JumpMarks, the words the exchange clears Player_AttackWord,
+// the status flags Level_StatusFlags and the taken request
+// Player_AttachedSlot, all above.
+constexpr uint16_t PartnerTrail_SavedWriteIndex = 0x1927;  // the trail's write index when the walk to the target began
+
 }  // namespace wram
