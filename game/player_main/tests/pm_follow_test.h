@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "game/player_main/player_main_following.image.h"
 #include "game/player_main/player_main_walk_to_target.image.h"
 #include "game/player_main/tests/pm_contact_test.h"
 
@@ -29,6 +30,7 @@ using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kFollowRoutines[] = {
+#include "game/player_main/player_main_following.routines.inc"
 #include "game/player_main/player_main_walk_to_target.routines.inc"
 };
 #undef QEL_ROUTINE
@@ -89,8 +91,9 @@ inline std::string move(const char* speed, const char* sub, const char* pos, con
 // move does both and leaves the gap of kGapAfterMove; the exchange targets
 // are each slot's position for the other character; the other slot's state
 // is $36 in level type 3, else 2; the homing speeds follow the stated rule
-// (0, d x 256 below 4 pixels, else 16 x |d| but at least $0300, signed).
-inline std::string callee_stubs() {
+// (0, d x 256 below 4 pixels, else 16 x |d| but at least $0300, signed);
+// the playback step runs `playback` after logging.
+inline std::string callee_stubs(const std::string& playback = "") {
   std::string s;
   s += stub(kGravity, 0, false, "LDX $82; LDY $84; LDA $0EF1,X; SEC; SBC $" + hex4(kGravityStep) + "; STA $0EF1,X");
   s += stub(kTerrainMove, 12, false,
@@ -100,7 +103,7 @@ inline std::string callee_stubs() {
   s += stub(kMoveY, 2, false, move("$0EF1", "$0E21", "$0BC1", "my_pos"));
   s += stub(kFacesAway, 3, false);
   s += stub(kTurn, 4, false);
-  s += stub(kPlayback, 5, false);
+  s += stub(kPlayback, 5, false, playback);
   s += stub(kMotion, 6, false);
   s += stub(kStartAnim, 7, false);
   s += stub(kHomingSpeed, 8, false,
@@ -137,6 +140,7 @@ class FollowTest : public ::testing::Test {
 
   void place_all(DiffHarness& d) const {
     d.place(qel_listing::player_main_walk_to_target);
+    d.place(qel_listing::player_main_following);
     d.place(stubs);
   }
 
