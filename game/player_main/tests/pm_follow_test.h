@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "game/player_main/player_main_exchange.image.h"
 #include "game/player_main/player_main_following.image.h"
 #include "game/player_main/player_main_walk_to_target.image.h"
 #include "game/player_main/tests/pm_contact_test.h"
@@ -30,6 +31,7 @@ using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kFollowRoutines[] = {
+#include "game/player_main/player_main_exchange.routines.inc"
 #include "game/player_main/player_main_following.routines.inc"
 #include "game/player_main/player_main_walk_to_target.routines.inc"
 };
@@ -141,6 +143,7 @@ class FollowTest : public ::testing::Test {
   void place_all(DiffHarness& d) const {
     d.place(qel_listing::player_main_walk_to_target);
     d.place(qel_listing::player_main_following);
+    d.place(qel_listing::player_main_exchange);
     d.place(stubs);
   }
 
