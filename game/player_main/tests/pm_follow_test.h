@@ -16,6 +16,7 @@
 
 #include "game/player_main/player_main_exchange.image.h"
 #include "game/player_main/player_main_following.image.h"
+#include "game/player_main/player_main_homing.image.h"
 #include "game/player_main/player_main_walk_to_target.image.h"
 #include "game/player_main/tests/pm_contact_test.h"
 
@@ -33,6 +34,7 @@ using qel_test::MachineOutcome;
 inline const qel_test::RoutineRow kFollowRoutines[] = {
 #include "game/player_main/player_main_exchange.routines.inc"
 #include "game/player_main/player_main_following.routines.inc"
+#include "game/player_main/player_main_homing.routines.inc"
 #include "game/player_main/player_main_walk_to_target.routines.inc"
 };
 #undef QEL_ROUTINE
@@ -144,6 +146,7 @@ class FollowTest : public ::testing::Test {
     d.place(qel_listing::player_main_walk_to_target);
     d.place(qel_listing::player_main_following);
     d.place(qel_listing::player_main_exchange);
+    d.place(qel_listing::player_main_homing);
     d.place(stubs);
   }
 
