@@ -669,7 +669,8 @@ constexpr uint16_t PartnerTrail_ReplayAnim = 0x1921;  // value word of the partn
 //      (game/player_main) ----
 // The target point is Player_SwapTargetX/Player_SwapTargetY, the exchange
 // counter Sprite_Var1375, the trail's indices PartnerTrail_ReadIndex and
-// PartnerTrail_WriteIndex, the follow flags Player_SelectLatchWord, the trail
+// PartnerTrail_WriteIndex, the trail entry's animation PartnerTrail_ReplayAnim,
+// the follow flags Player_SelectLatchWord, the trail
 // flag word Player_JumpMarks, the words the exchange clears Player_AttackWord,
 // the status flags Level_StatusFlags and the taken request
 // Player_AttachedSlot, all above.
