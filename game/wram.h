@@ -694,14 +694,14 @@ constexpr uint16_t PlayerChar_Var1701 = 0x1701;  // + Player_CharIndex: cleared 
 // PlayerChar_ImmunityTimer; the action word Player_AttackWord; the defeat
 // chain counter Sound_ContactCounter; the partner-following marks
 // Player_JumpMarks; the camera script index CamLimit_ZoneIndex; the ground
-// word Sprite_SlopeFlags; the chosen zone list Scratch4C, all above.
-constexpr uint16_t PartnerTrail_ReplayAnim = 0x1921;  // value word of the partner-trail entry being replayed
+// word Sprite_SlopeFlags; the chosen zone list Scratch4C; the animation of
+// the trail entry being replayed Player_FollowAnim, all above.
 
 // ---- player main: walk-to-target, following, exchange and homing states
 //      (game/player_main) ----
 // The target point is Player_SwapTargetX/Player_SwapTargetY, the exchange
 // counter Sprite_Var1375, the trail's indices PartnerTrail_ReadIndex and
-// PartnerTrail_WriteIndex, the trail entry's animation PartnerTrail_ReplayAnim,
+// PartnerTrail_WriteIndex, the trail entry's animation Player_FollowAnim,
 // the follow flags Player_SelectLatchWord, the trail
 // flag word Player_JumpMarks, the words the exchange clears Player_AttackWord,
 // the status flags Level_StatusFlags and the taken request

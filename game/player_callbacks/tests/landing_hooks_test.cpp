@@ -15,7 +15,7 @@ constexpr uint32_t kLandingWait = 0xBE962C, kTypeThreeLanding = 0xBE968E, kLedge
 constexpr uint32_t kTrailReset = 0xBCB872, kAnimOne = 0xBEA8C7, kLedgeTest = 0xBFAC00, kMoveChoice = 0xBEA592,
                    kRidingLanding = 0xBEBE4F;
 constexpr uint16_t kLedgeCarry = 0x1E80;
-constexpr uint16_t kReplayAnim = wram::PartnerTrail_ReplayAnim;
+constexpr uint16_t kReplayAnim = wram::Player_FollowAnim;
 
 std::string landing_stubs() {
   return stand_stubs() + logging_stub(kTrailReset, true) + logging_stub(kAnimOne, true) +

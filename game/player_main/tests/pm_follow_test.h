@@ -55,8 +55,8 @@ constexpr uint32_t kGroundedExit = 0xBF8AA8;
 constexpr uint16_t kGapAfterMove = 0x1E90, kGravityStep = 0x1E92;
 
 // Cells of the partner trail that the tests set directly.
-constexpr uint16_t kFollowFlags = wram::Player_SelectLatchWord, kFollowAnim = wram::PartnerTrail_ReplayAnim;
-constexpr uint16_t kTrailX = 0x1815, kTrailY = 0x1855;  // the X and Y rings
+constexpr uint16_t kFollowFlags = wram::Player_SelectLatchWord, kFollowAnim = wram::Player_FollowAnim;
+constexpr uint16_t kTrailX = wram::PartnerTrail_X, kTrailY = wram::PartnerTrail_Y;
 constexpr uint16_t kTrailReadIndex = wram::PartnerTrail_ReadIndex, kTrailWriteIndex = wram::PartnerTrail_WriteIndex;
 constexpr uint16_t kSavedWriteIndex = wram::PartnerTrail_SavedWriteIndex;
 constexpr uint16_t kTrailFlags = wram::Player_JumpMarks;  // + character index
