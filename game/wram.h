@@ -645,4 +645,14 @@ constexpr uint16_t PlayerChar_SavedYSpeed = 0x16C5;  // + Player_CharIndex: Y sp
 // requests are Rope_VerticalCandidate (the slot of an actor asking for state
 // $25) and Rope_SwingingCandidate (state $26), 0 when none.
 
+// ---- player main state machine: the buddy mount state, the terrain-A
+//      chain, the stall watch and the short states (game/player_main) ----
+// The ridden buddy is Player_RiddenBuddySlot with LevelExit_Word0516/0518;
+// the mounted buddy's event Sprite_HitEvent, rider link Sprite_Var1375,
+// palette copy Sprite_Var0E55 and flag word Sprite_Var1271; the target-speed
+// bias Sprite_Var123D; the speed step's parameter Sprite_Var11D5; the
+// animation speed Sprite_AnimSpeed chosen by Player_RequestedAnimation; the
+// stall count and the countdown Sprite_Var1375; the status bit 1
+// Level_StatusFlags, all above.
+
 }  // namespace wram
