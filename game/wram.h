@@ -708,4 +708,14 @@ constexpr uint16_t PlayerChar_Var1701 = 0x1701;  // + Player_CharIndex: cleared 
 // Player_AttachedSlot, all above.
 constexpr uint16_t PartnerTrail_SavedWriteIndex = 0x1927;  // the trail's write index when the walk to the target began
 
+// ---- player main state machine: the buddy mount state, the terrain-A
+//      chain, the stall watch and the short states (game/player_main) ----
+// The ridden buddy is Player_RiddenBuddySlot with LevelExit_Word0516/0518;
+// the mounted buddy's event Sprite_HitEvent, rider link Sprite_Var1375,
+// palette copy Sprite_Var0E55 and flag word Sprite_Var1271; the target-speed
+// bias Sprite_Var123D; the speed step's parameter Sprite_Var11D5; the
+// animation speed Sprite_AnimSpeed chosen by Player_RequestedAnimation; the
+// stall count and the countdown Sprite_Var1375; the status bit 1
+// Level_StatusFlags, all above.
+
 }  // namespace wram

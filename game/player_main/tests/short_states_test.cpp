@@ -1,0 +1,184 @@
+// The short player states: which services each runs, in which order and
+// with which input mode, the early end on a hit event, the status bit, the
+// fall with its own gravity limited at -$600, the state that does nothing
+// and the countdown that ends in state $0A. Every run is the body against
+// the interpreter on the same image, with the callees of other families as
+// stubs; the effects are checked against the stated values.
+#include "game/player_main/player_main_short_states.image.h"
+#include "game/player_main/tests/pm_states_test.h"
+
+namespace pm_states_test {
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kShortRoutines[] = {
+#include "game/player_main/player_main_short_states.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kMode2 = 0xBF8D41, kMode3 = 0xBF8D50, kFall = 0xBF8F97, kIdle = 0xBF8FB9, kChainOnly = 0xBF8FBA,
+                   kCountdown = 0xBF8FC6, kMode4 = 0xBF8FEF, kMode5 = 0xBF8FF8;
+constexpr uint32_t kHitEvents = 0xBFA0F7, kProcessInput = 0xBFB27C, kChain = 0xBF8584, kChainFromSpeed = 0xBF8587,
+                   kImmunity = 0xBFA49A, kSetAnimation = 0xBE80A4;
+
+constexpr uint16_t kHitCarry = 0x1E80, kYSeen = 0x1E82;
+
+constexpr uint16_t kStatus = 0x8040, kState = 0x0031, kYSpeed = 0x0123, kCount = 0x0005;
+
+class ShortStatesTest : public StatesTest {
+ protected:
+  void SetUp() override {
+    StatesTest::SetUp();
+    use(kShortRoutines);
+    images = {&qel_listing::player_main_short_states};
+    stubs = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kProcessInput, false) + stub(0xBF9100, true, "", static_cast<uint16_t>(kChain)) +
+            "org $BF:8584\nJMP $9100\n" + stub(kChainFromSpeed, true, "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kYSeen) + "; PLA") +
+            stub(kImmunity, true) + stub(kSetAnimation, true);
+  }
+};
+
+void apply(uint16_t slot, bool hit, uint16_t y_speed = kYSpeed, uint16_t count = kCount, uint16_t level_type = 0) {
+  set16(wram::Sprite_CurrentSlot, slot);
+  set16(wram::Player_CharIndex, static_cast<uint16_t>(slot - 2));
+  set16(wram::Level_StatusFlags, kStatus);
+  set16(wram::Level_Type, level_type);
+  set16(kHitCarry, hit ? 1 : 0);
+  set16(kYSeen, 0xEEEE);
+  set_field(wram::Sprite_State, slot, kState);
+  set_field(wram::Sprite_YSpeed, slot, y_speed);
+  set_field(wram::Sprite_Var1375, slot, count);
+}
+
+// The chain's first entry jumps to its stub elsewhere: the second entry
+// lies three bytes on.
+
+// Every state, with and without a hit event posted: the calls (id and A
+// where the A is stated) and the status bit.
+TEST_F(ShortStatesTest, EachStateRunsItsServices) {
+  struct Row {
+    uint32_t entry;
+    bool hit;
+    std::vector<std::pair<uint32_t, int>> calls;  // id, stated A (-1: not stated)
+    bool status_bit;
+  };
+  const int no = -1;
+  const Row rows[] = {
+      {kMode2, false, {{kHitEvents, no}, {kProcessInput, 2}, {kChain, no}}, false},
+      {kMode2, true, {{kHitEvents, no}}, false},
+      {kMode3, false, {{kHitEvents, no}, {kProcessInput, 3}, {kChain, no}}, false},
+      {kMode3, true, {{kHitEvents, no}}, false},
+      {kMode4, false, {{kProcessInput, 4}, {kChain, no}}, false},
+      {kMode4, true, {{kProcessInput, 4}, {kChain, no}}, false},
+      {kMode5, true, {{kProcessInput, 5}, {kChain, no}}, false},
+      {kChainOnly, true, {{kChain, no}}, true},
+      {kIdle, true, {}, false},
+      {kFall, true, {{kChainFromSpeed, no}}, true},
+      {kCountdown, true, {}, false},
+  };
+  for (const uint16_t slot : {2, 4}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << std::hex << r.entry << " hit " << r.hit << " slot " << slot);
+      const MachineOutcome o = run(r.entry, [&r, slot](CpuState& st) {
+        apply(slot, r.hit);
+        st.y = slot;
+        st.x = st.a = 0x0022;
+      });
+      const std::vector<Call> log = calls(o);
+      ASSERT_EQ(log.size(), r.calls.size());
+      for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].id, static_cast<uint16_t>(r.calls[i].first));
+        if (r.calls[i].second >= 0) {
+          EXPECT_EQ(log[i].a, r.calls[i].second);
+        }
+        EXPECT_EQ(log[i].slot, slot);
+      }
+      EXPECT_EQ(at(o, wram::Level_StatusFlags), r.status_bit ? kStatus | 2 : kStatus);
+      EXPECT_EQ(at(o, wram::Sprite_State, slot), kState);
+      if (r.entry != kFall) {
+        EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
+      }
+      if (r.entry != kCountdown) {
+        EXPECT_EQ(at(o, wram::Sprite_Var1375, slot), kCount);
+      }
+    }
+  }
+}
+
+// The fall's own gravity: -$70, a negative sum below $FA00 (unsigned)
+// limited to -$600; a sum that wraps past -$8000 is positive and stored as
+// it is; the chain finds the stored speed.
+TEST_F(ShortStatesTest, FallGravityIsLimitedAtMinus600) {
+  struct Row {
+    uint16_t before, after;
+  };
+  for (const Row r : {Row{0xFA70, 0xFA00}, Row{0xFA60, 0xFA00}, Row{0xF800, 0xFA00}, Row{0x8000, 0x7F90},
+                      Row{0xFA80, 0xFA10}, Row{0x0000, 0xFF90}, Row{0x0070, 0x0000}, Row{0x0500, 0x0490},
+                      Row{0x7FFF, 0x7F8F}, Row{0x8070, 0xFA00}, Row{0x8010, 0x7FA0}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.before);
+    const MachineOutcome o = run(kFall, [r](CpuState&) { apply(2, false, r.before); });
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, 2), r.after);
+    EXPECT_EQ(at(o, kYSeen), r.after);
+  }
+}
+
+// The countdown: a count from 0 to $7FFF leaves in frame count + 1; any
+// other negative count than $8000 in the first frame; the way out starts
+// the immunity, sets state $0A and animation $14, or $0F in level type 3.
+TEST_F(ShortStatesTest, CountdownLeavesInFrameCountPlusOne) {
+  stubs += R"(
+org $C0:2000
+  STZ $1C80
+loop: INC $1C80
+  JSL $BF:8FC6
+  LDX $82; LDA $1029,X; CMP #$000A; BEQ done
+  LDA $1C80; CMP #$0040; BNE loop
+done: RTL
+)";
+  struct Row {
+    uint16_t slot, count, level_type, frames, anim;
+  };
+  for (const Row r : {Row{2, 0, 0, 1, 0x14}, Row{2, 1, 0, 2, 0x14}, Row{4, 5, 3, 6, 0x0F}, Row{2, 0x20, 2, 0x21, 0x14},
+                      Row{2, 0xFFFF, 3, 1, 0x0F}, Row{4, 0x8001, 0, 1, 0x14}, Row{2, 0x8000, 0, 0x40, 0}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << "count " << r.count << " level type " << r.level_type);
+    const MachineOutcome o = run(0xC02000, [r](CpuState&) { apply(r.slot, false, kYSpeed, r.count, r.level_type); });
+    EXPECT_EQ(at(o, 0x1C80), r.frames);
+    const std::vector<Call> log = calls(o);
+    if (r.anim == 0) {
+      // $8000 becomes $7FFF and waits.
+      EXPECT_TRUE(log.empty());
+      EXPECT_EQ(at(o, wram::Sprite_State, r.slot), kState);
+      EXPECT_EQ(at(o, wram::Sprite_Var1375, r.slot), static_cast<uint16_t>(0x8000 - 0x40));
+      continue;
+    }
+    EXPECT_EQ(at(o, wram::Sprite_State, r.slot), 0x000A);
+    EXPECT_EQ(at(o, wram::Sprite_Var1375, r.slot), static_cast<uint16_t>(r.count - r.frames));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].id, static_cast<uint16_t>(kImmunity));
+    EXPECT_EQ(log[1].id, static_cast<uint16_t>(kSetAnimation));
+    EXPECT_EQ(log[1].a, r.anim);
+    EXPECT_EQ(log[1].slot, r.slot);
+  }
+}
+
+TEST_F(ShortStatesTest, DeadlineCutsEndAsTheWholeRun) {
+  for (const uint32_t entry : {kMode2, kMode3, kMode4, kMode5, kChainOnly, kIdle, kFall, kCountdown}) {
+    for (const bool hit : {false, true}) {
+      SCOPED_TRACE(testing::Message() << std::hex << entry << " hit " << hit);
+      expect_cuts(entry, [hit](CpuState&) { apply(2, hit, 0xFA40, 0); });
+    }
+  }
+}
+
+TEST_F(ShortStatesTest, ListingKeepsToItsStretches) {
+  uint32_t high_low = 0, low_high = 0xFFFFFF;
+  qel_listing::player_main_short_states.each_byte([&](uint32_t a, uint8_t) {
+    if (a < kFall) high_low = std::max(high_low, a);
+    else low_high = std::min(low_high, a);
+  });
+  EXPECT_LT(high_low, 0xBF8D5Fu);  // the stall watch state begins there
+  EXPECT_EQ(low_high, kFall);
+  expect_within(qel_listing::player_main_short_states, kMode2, 0xBF9000);
+}
+
+}  // namespace
+}  // namespace pm_states_test

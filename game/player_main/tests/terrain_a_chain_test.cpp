@@ -1,0 +1,353 @@
+// The terrain-A physics chain: the callees each entry runs and their order,
+// the step parameter 2 written before the speed step, the animation speed
+// by requested animation (the stated cases), deadline cuts at the chain's
+// instruction addresses; and 300 frames of the chain with the gravity,
+// speed, terrain-collision, hitbox and animation bodies on a synthetic
+// level, frame by frame against the interpreter, with the stated rules
+// checked on every frame.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "game/animation/tests/animation_fixture.h"
+#include "game/physics/tests/terrain_collision_fixture.h"
+#include "game/player_main/player_main_physics_chain.image.h"
+#include "game/player_main/player_main_terrain_a_chain.image.h"
+#include "game/player_main/tests/pm_states_test.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+
+namespace pm_states_test {
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kChainARoutines[] = {
+#include "game/player_main/player_main_terrain_a_chain.routines.inc"
+};
+const qel_test::RoutineRow kCommonChainRoutines[] = {
+#include "game/player_main/player_main_physics_chain.routines.inc"
+};
+const qel_test::RoutineRow kHitboxRoutines[] = {
+#include "game/sprites/sprites_hitboxes.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kFull = 0xBF8658, kFromEdge = 0xBF8667, kAnimSpeedRule = 0xBF867E;
+constexpr uint32_t kSlowSink = 0xBFAF69, kSpeedStep = 0xBFB18C, kEdgeStop = 0xBF86DE, kAgeing = 0xBFA89A,
+                   kTerrainA = 0xBFACDA, kHitboxRect = 0xBF870D, kAnimAdvance = 0xBE80E1, kTimers = 0xBFA44A;
+constexpr uint16_t kSlot = 2;
+constexpr uint16_t kStepSeen = 0x1E80;  // the speed-step stub keeps the parameter it found here
+
+inline bool negative(uint16_t v) { return (v & 0x8000) != 0; }
+inline uint16_t magnitude(uint16_t v) { return negative(v) ? static_cast<uint16_t>(-v) : v; }
+
+// The stated animation-speed rule.
+uint16_t model_anim_speed(uint16_t requested, uint16_t speed, uint16_t x_speed, uint16_t y_speed) {
+  switch (requested) {
+    case 0x60: {
+      const uint16_t a = static_cast<uint16_t>(speed - 0x10);
+      return negative(static_cast<uint16_t>(a - 0x0100)) ? 0x0100 : a;
+    }
+    case 0x21:
+    case 0x29: {
+      uint16_t a = magnitude(x_speed);
+      const uint16_t y = magnitude(y_speed);
+      if (negative(static_cast<uint16_t>(a - y))) a = y;
+      return negative(static_cast<uint16_t>(a - 0x00C0)) ? 0x00C0 : a;
+    }
+    case 0x65: return 0x0100;
+    default: return speed;
+  }
+}
+
+// ---- with every callee a stub ----
+
+class TerrainAChainTest : public StatesTest {
+ protected:
+  void SetUp() override {
+    StatesTest::SetUp();
+    use(kChainARoutines);
+    images = {&qel_listing::player_main_terrain_a_chain};
+    for (const uint32_t a : {kSlowSink, kEdgeStop, kAgeing, kTerrainA, kHitboxRect, kTimers}) stubs += stub(a, false);
+    stubs += stub(kSpeedStep, true, "PHA; LDX $82; LDA $11D5,X; STA $" + hex4(kStepSeen) + "; PLA");
+    stubs += stub(kAnimAdvance, true);
+  }
+};
+
+struct Frame {
+  uint16_t slot = kSlot, requested = 0x0022, anim_speed = 0x0180, x_speed = 0xFE80, y_speed = 0x0240;
+};
+
+void apply(const Frame& f) {
+  set16(wram::Sprite_CurrentSlot, f.slot);
+  set16(wram::Player_CharIndex, static_cast<uint16_t>(f.slot - 2));
+  set16(static_cast<uint16_t>(wram::Player_RequestedAnimation + f.slot - 2), f.requested);
+  set_field(wram::Sprite_AnimSpeed, f.slot, f.anim_speed);
+  set_field(wram::Sprite_XSpeed, f.slot, f.x_speed);
+  set_field(wram::Sprite_YSpeed, f.slot, f.y_speed);
+  set_field(wram::Sprite_Var11D5, f.slot, 0x0007);
+  set16(kStepSeen, 0xEEEE);
+  set16(0x004E, 0x9999);
+}
+
+TEST_F(TerrainAChainTest, EntriesRunTheirCalleesInOrder) {
+  struct Row {
+    uint32_t entry;
+    uint16_t slot;
+    std::vector<uint32_t> callees;
+    uint16_t step_after, step_seen;
+  };
+  const Row rows[] = {
+      {kFull, 2, {kSlowSink, kSpeedStep, kEdgeStop, kAgeing, kTerrainA, kHitboxRect, kAnimAdvance, kTimers}, 2, 2},
+      {kFull, 4, {kSlowSink, kSpeedStep, kEdgeStop, kAgeing, kTerrainA, kHitboxRect, kAnimAdvance, kTimers}, 2, 2},
+      {kFromEdge, 2, {kEdgeStop, kAgeing, kTerrainA, kHitboxRect, kAnimAdvance, kTimers}, 7, 0xEEEE},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.entry << " slot " << r.slot);
+    const Frame f{.slot = r.slot};
+    const MachineOutcome o = run(r.entry, [f](CpuState&) { apply(f); });
+    std::vector<uint16_t> want;
+    for (const uint32_t c : r.callees) want.push_back(static_cast<uint16_t>(c));
+    const std::vector<Call> log = calls(o);
+    EXPECT_EQ(ids(log), want);
+    for (const Call& c : log) EXPECT_EQ(c.slot, r.slot);
+    EXPECT_EQ(at(o, wram::Sprite_Var11D5, r.slot), r.step_after);
+    EXPECT_EQ(at(o, kStepSeen), r.step_seen);
+    // The stubs leave the speeds alone; so does the chain itself.
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, r.slot), f.x_speed);
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, r.slot), f.y_speed);
+  }
+}
+
+TEST_F(TerrainAChainTest, AnimationSpeedByRequestedAnimation) {
+  struct Row {
+    Frame f;
+    uint16_t want;
+  };
+  const Row rows[] = {
+      {{.requested = 0x60, .anim_speed = 0x0105}, 0x0100},
+      {{.requested = 0x60, .anim_speed = 0x0110}, 0x0100},
+      {{.requested = 0x60, .anim_speed = 0x0200}, 0x01F0},
+      {{.requested = 0x60, .anim_speed = 0x0100}, 0x0100},
+      {{.requested = 0x60, .anim_speed = 0x0080}, 0x0100},
+      {{.requested = 0x21, .x_speed = 0, .y_speed = 0}, 0x00C0},
+      {{.requested = 0x29, .x_speed = 0xFD00, .y_speed = 0x0100}, 0x0300},
+      {{.requested = 0x29, .x_speed = 0x0100, .y_speed = 0xFDB0}, 0x0250},
+      {{.requested = 0x21, .x_speed = 0xFF00, .y_speed = 0x0100}, 0x0100},
+      {{.requested = 0x21, .x_speed = 0x00BF, .y_speed = 0xFF60}, 0x00C0},
+      {{.slot = 4, .requested = 0x21, .x_speed = 0x00C1, .y_speed = 0}, 0x00C1},
+      {{.requested = 0x65, .anim_speed = 0x0333}, 0x0100},
+      {{.slot = 4, .requested = 0x65, .anim_speed = 0x0000}, 0x0100},
+      {{.requested = 0x22, .anim_speed = 0x0333}, 0x0333},
+      {{.requested = 0x0160, .anim_speed = 0x0333}, 0x0333},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << "requested " << r.f.requested << " speed " << r.f.anim_speed
+                                    << " X " << r.f.x_speed << " Y " << r.f.y_speed);
+    const Frame f = r.f;
+    const MachineOutcome o = run(kAnimSpeedRule, [f](CpuState&) { apply(f); }, kCallKindJsr);
+    EXPECT_EQ(at(o, wram::Sprite_AnimSpeed, f.slot), r.want);
+    EXPECT_EQ(r.want, model_anim_speed(f.requested, f.anim_speed, f.x_speed, f.y_speed));
+    // DP $4E is left holding the Y magnitude by the speed rule only.
+    const bool by_speed = f.requested == 0x21 || f.requested == 0x29;
+    EXPECT_EQ(at(o, 0x004E), by_speed ? magnitude(f.y_speed) : 0x9999);
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, f.slot), f.x_speed);
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, f.slot), f.y_speed);
+  }
+}
+
+// Cuts at every offset end as the whole run; the chain is instruction-exact,
+// so it may yield at each of its call sites.
+TEST_F(TerrainAChainTest, DeadlineCutsEndAsTheWholeRun) {
+  std::set<uint32_t> yielded;
+  for (const uint32_t entry : {kFull, kFromEdge}) {
+    for (const Frame f : {Frame{}, Frame{.requested = 0x60}, Frame{.requested = 0x29}, Frame{.requested = 0x65}}) {
+      for (const uint32_t y : expect_cuts(entry, [f](CpuState&) { apply(f); }, kCallKindJsl,
+                                          {0, 1, 30, 90, 160, 260, 400, 600, 800, 1000, 1200, 1400, 1600, 1800,
+                                           2000, 2300, 2600, 3000})) {
+        yielded.insert(y & 0xFFFFFF);
+      }
+    }
+  }
+  for (const uint32_t site : {0xBF8658u, 0xBF865Bu, 0xBF8667u, 0xBF8670u}) {
+    EXPECT_TRUE(yielded.count(site)) << std::hex << site;
+  }
+}
+
+TEST_F(TerrainAChainTest, ListingEndsBeforeTheEdgeStop) { expect_within(qel_listing::player_main_terrain_a_chain, kFull, 0xBF86DD); }
+
+// ---- 300 frames with the callees' bodies ----
+
+constexpr int kFrames = 300;
+constexpr uint32_t kDriver = 0xC02000;
+constexpr uint16_t kRecordBytes = 16;
+enum : uint16_t { kX, kY, kXSpeed, kYSpeed, kAnimSpeed, kPose, kContact, kStep };
+
+// The recording: the target X speed, the requested animation and the entry
+// (0 the whole chain, 1 from the edge stop).
+struct Input {
+  uint16_t target, requested, from_edge;
+};
+std::vector<Input> recording() {
+  std::vector<Input> in;
+  for (int f = 0; f < kFrames; ++f) {
+    uint16_t target = 0;
+    if (f < 60) target = 0x0300;
+    else if (f >= 100 && f < 180) target = 0xFD00;
+    else if (f >= 180 && f < 240) target = 0x0200;
+    const uint16_t requested = f < 60 ? 0x21 : f < 120 ? 0x60 : f < 180 ? 0x29 : f < 240 ? 0x65 : 0x22;
+    const uint16_t from_edge = (f < 10 || (f >= 150 && f % 5 == 0)) ? 1 : 0;
+    in.push_back({target, requested, from_edge});
+  }
+  return in;
+}
+
+const char* const kDriverSource = R"(
+org $C0:2000
+  LDX $82; LDA #$0001; JSL $BE:80AF
+  STZ $1C80; STZ $1C82
+loop:
+  LDX $1C80; LDY $82
+  LDA $C0:3000,X; STA $0F25,Y
+  LDA $C0:3400,X; STA $16AD
+  LDA $C0:3800,X; BEQ whole
+  JSL $BF:8667; BRA log
+whole: JSL $BF:8658
+log: LDY $82; LDX $1C82
+  LDA $0B19,Y; STA $7F:0000,X
+  LDA $0BC1,Y; STA $7F:0002,X
+  LDA $0E89,Y; STA $7F:0004,X
+  LDA $0EF1,Y; STA $7F:0006,X
+  LDA $1139,Y; STA $7F:0008,X
+  LDA $0D11,Y; STA $7F:000A,X
+  LDA $12A5,Y; STA $7F:000C,X
+  LDA $11D5,Y; STA $7F:000E,X
+  TXA; CLC; ADC #$0010; STA $1C82
+  LDA $1C80; INC A; INC A; STA $1C80
+  CMP #$0258; BEQ done
+  JMP loop
+done: RTL
+)";
+
+void place_frames(DiffHarness& d) {
+  d.place(qel_listing::player_main_physics_chain);
+  d.place(qel_listing::player_main_terrain_a_chain);
+  physics_test::place_physics_code(d);
+  d.place(qel_listing::physics_terrain_collision_a);
+  d.place(qel_listing::sprites_hitboxes);
+  for (const qel_test::ListingImage* l :
+       {&qel_listing::animation_engine, &qel_listing::animation_opcodes, &qel_listing::animation_call_routine,
+        &qel_listing::animation_start_variants, &qel_listing::animation_reversible}) {
+    d.place(*l);
+  }
+  for (uint8_t n = 0; n < 18; ++n) d.rom().put16(0xBE83CD + 2u * n, static_cast<uint16_t>(anim_test::kOpcodeOrder[n]));
+  anim_test::Script s(0xA000);
+  s.frame(5, 0x0002).frame(4, 0x0004).frame(6, 0x0006).op(anim_test::kRestart);
+  for (size_t i = 0; i < s.bytes().size(); ++i) d.rom().put8(0xBEA000u + static_cast<uint32_t>(i), s.bytes()[i]);
+  d.rom().put16(0xBE8572 + 2, 0xA000);
+  // Every pose's hitbox record: 8 pixels left of X, 16 wide, 32 high from 32 above Y.
+  for (uint32_t a = 0xBB8000; a < 0xBB8020; ++a) d.rom().put8(a, 0x90);
+  d.rom().put16(0xBB9090, 0xFFF8);
+  d.rom().put16(0xBB9092, 0xFFE0);
+  d.rom().put16(0xBB9094, 0x0010);
+  d.rom().put16(0xBB9096, 0x0020);
+  d.place(terrain_collision_test::kProbeStub);
+  terrain_collision_test::Level level = terrain_collision_test::flat(0x0040);
+  for (int c = 12; c <= 14; ++c) {
+    level[c].bottom = 0x0041;
+    level[c].top = 0x0058;
+  }
+  d.place(terrain_collision_test::level_data(level));
+  d.place(stub(kTimers, false));
+  const std::vector<Input> in = recording();
+  for (int f = 0; f < kFrames; ++f) {
+    d.rom().put16(0xC03000u + 2u * f, in[f].target);
+    d.rom().put16(0xC03400u + 2u * f, in[f].requested);
+    d.rom().put16(0xC03800u + 2u * f, in[f].from_edge);
+  }
+  d.place(kDriverSource);
+}
+
+void start_frames(CpuState&) {
+  physics_test::set_reset_addends();
+  set16(wram::Sprite_CurrentSlot, kSlot);
+  set16(wram::Player_CharIndex, 0);
+  set16(wram::Level_Type, 0);
+  set16(wram::Level_YBase, 0x0200);
+  set16(wram::Camera_MinX, 0x0000);
+  set16(wram::Camera_MaxX, 0x0100);
+  set_field(wram::Sprite_XPos, kSlot, 0x0080);
+  set_field(wram::Sprite_YPos, kSlot, 0x0070);
+  set_field(wram::Sprite_ContactFlags, kSlot, 0x0000);
+  set_field(wram::Sprite_OamAttr, kSlot, 0x0200);
+  set_field(wram::Sprite_Var11D5, kSlot, 0x0005);
+}
+
+uint16_t rec(const MachineOutcome& o, int frame, uint16_t item) {
+  return qel_test::word(o, 0x10000u + static_cast<uint32_t>(frame) * kRecordBytes + 2u * item);
+}
+
+TEST(TerrainAChainFrames, ThreeHundredFramesMoveAndAnimateLikeTheInterpreter) {
+  qel_test::reset_runtime();
+  DiffHarness bodies, plain;
+  place_frames(bodies);
+  place_frames(plain);
+  qel_test::add_routines(bodies, kChainARoutines);
+  qel_test::add_routines(bodies, kCommonChainRoutines);
+  qel_test::add_routines(bodies, physics_test::kPhysicsRoutines);
+  qel_test::add_routines(bodies, terrain_collision_test::kTerrainRoutines);
+  qel_test::add_routines(bodies, kHitboxRoutines);
+  qel_test::add_routines(bodies, anim_test::kAllRoutines);
+  bodies.on_start(start_frames);
+  plain.on_start(start_frames);
+  RunOptions options;
+  options.call_kind = kCallKindJsl;
+  options.way = qel_test::RunWay::Interpreted;
+  const MachineOutcome want = plain.run(kDriver, options);
+  const MachineOutcome got = bodies.run(kDriver, options);
+  ASSERT_TRUE(want.finished);
+  ASSERT_TRUE(got.finished);
+  EXPECT_LT(got.interpreted_instructions, want.interpreted_instructions);
+  for (int f = 0; f < kFrames; ++f) {
+    for (uint16_t i = 0; i < kRecordBytes / 2; ++i) {
+      ASSERT_EQ(rec(got, f, i), rec(want, f, i)) << "frame " << f << " item " << i;
+    }
+  }
+  EXPECT_EQ(qel_test::outcome_diff(want, got), "");
+
+  // The stated rules, frame by frame.
+  const std::vector<Input> in = recording();
+  std::set<uint16_t> poses;
+  uint16_t min_x = 0xFFFF, max_x = 0, anim_speed = 0;
+  bool landed = false, sank = false;
+  bool whole_seen = false;
+  for (int f = 0; f < kFrames; ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f);
+    const uint16_t x = rec(got, f, kX), y = rec(got, f, kY);
+    // The speed rule uses the speeds as the frame leaves them (it runs after
+    // the collision, and nothing later moves them).
+    if (f > 0) {
+      EXPECT_EQ(rec(got, f, kAnimSpeed),
+                model_anim_speed(in[f].requested, anim_speed, rec(got, f, kXSpeed), rec(got, f, kYSpeed)));
+    }
+    anim_speed = rec(got, f, kAnimSpeed);
+    // The step parameter is 2 from the first frame of the whole chain on.
+    whole_seen = whole_seen || in[f].from_edge == 0;
+    EXPECT_EQ(rec(got, f, kStep), whole_seen ? 2 : 5);
+    // The slow sink never falls faster than $140 a frame (no Down held).
+    EXPECT_FALSE(negative(static_cast<uint16_t>(rec(got, f, kYSpeed) + 0x0140)));
+    if (y < 0x0070 && y > 0x0040) sank = true;
+    if (y == 0x0040 && (rec(got, f, kContact) & 1)) landed = true;
+    poses.insert(rec(got, f, kPose));
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+  }
+  // The character sank slowly to the floor, walked both ways and animated.
+  EXPECT_TRUE(sank);
+  EXPECT_TRUE(landed);
+  EXPECT_GT(max_x - min_x, 0x40);
+  EXPECT_EQ(poses, (std::set<uint16_t>{2, 4, 6}));
+}
+
+}  // namespace
+}  // namespace pm_states_test
