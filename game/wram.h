@@ -645,4 +645,13 @@ constexpr uint16_t PlayerChar_SavedYSpeed = 0x16C5;  // + Player_CharIndex: Y sp
 // requests are Rope_VerticalCandidate (the slot of an actor asking for state
 // $25) and Rope_SwingingCandidate (state $26), 0 when none.
 
+// ---- enemy and object animation callbacks: child hold and throw, flip
+//      rotation, one-step, Stonegat and linked-boss callbacks
+//      (game/anim_callbacks) ----
+// The link words are Sprite_Var1375, Sprite_Var14F9 and Sprite_Var0DED, the
+// overlap bits Sprite_Var11A1, the flag word with the Stonegat's bit 9
+// Level_StatusFlags, the lives counter's depth Sprite_CurrentOamZ and the
+// deferred effect Sound_PendingEffect, all above.
+constexpr uint16_t HUD_LivesShown = 0x0577;  // the lives count the lives-counter display shows
+
 }  // namespace wram
