@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/anim_callbacks/anim_callbacks_child_throw.image.h"
+#include "game/anim_callbacks/anim_callbacks_launch_flip.image.h"
 #include "game/animation/tests/animation_fixture.h"
 #include "game/bodies.h"
 #include "game/wram.h"
@@ -35,6 +36,7 @@ using qel_test::RunWay;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
 #include "game/anim_callbacks/anim_callbacks_child_throw.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_launch_flip.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -164,6 +166,7 @@ class AcbChildTest : public ::testing::Test {
 
   static void place_all(DiffHarness& d) {
     d.place(qel_listing::anim_callbacks_child_throw);
+    d.place(qel_listing::anim_callbacks_launch_flip);
     d.place(callee_stubs());
   }
 
@@ -229,6 +232,7 @@ inline void add_to_engine(anim_test::Machines& m, uint16_t child) {
   const std::string spawn = "org $B5:804C\nLDA #$" + hex4(child) + "; STA $86; PHK; PLB; LDA #$0000; CLC; RTL\n";
   for (DiffHarness* d : {&m.h, &m.plain}) {
     d->place(qel_listing::anim_callbacks_child_throw);
+    d->place(qel_listing::anim_callbacks_launch_flip);
     d->place(spawn);
   }
   qel_test::add_routines(m.h, kRows);
