@@ -18,6 +18,7 @@
 
 #include "game/anim_callbacks/anim_callbacks_child_throw.image.h"
 #include "game/anim_callbacks/anim_callbacks_launch_flip.image.h"
+#include "game/anim_callbacks/anim_callbacks_single_step.image.h"
 #include "game/animation/tests/animation_fixture.h"
 #include "game/bodies.h"
 #include "game/wram.h"
@@ -37,6 +38,7 @@ using qel_test::RunWay;
 inline const qel_test::RoutineRow kRows[] = {
 #include "game/anim_callbacks/anim_callbacks_child_throw.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_launch_flip.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_single_step.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -167,6 +169,7 @@ class AcbChildTest : public ::testing::Test {
   static void place_all(DiffHarness& d) {
     d.place(qel_listing::anim_callbacks_child_throw);
     d.place(qel_listing::anim_callbacks_launch_flip);
+    d.place(qel_listing::anim_callbacks_single_step);
     d.place(callee_stubs());
   }
 
@@ -233,6 +236,7 @@ inline void add_to_engine(anim_test::Machines& m, uint16_t child) {
   for (DiffHarness* d : {&m.h, &m.plain}) {
     d->place(qel_listing::anim_callbacks_child_throw);
     d->place(qel_listing::anim_callbacks_launch_flip);
+    d->place(qel_listing::anim_callbacks_single_step);
     d->place(spawn);
   }
   qel_test::add_routines(m.h, kRows);
