@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/anim_callbacks/anim_callbacks_child_throw.image.h"
+#include "game/anim_callbacks/anim_callbacks_flip_rotation.image.h"
 #include "game/anim_callbacks/anim_callbacks_launch_flip.image.h"
 #include "game/anim_callbacks/anim_callbacks_single_step.image.h"
 #include "game/anim_callbacks/anim_callbacks_stonegat.image.h"
@@ -38,6 +39,7 @@ using qel_test::RunWay;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
 #include "game/anim_callbacks/anim_callbacks_child_throw.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_flip_rotation.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_launch_flip.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_single_step.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_stonegat.routines.inc"
@@ -170,6 +172,7 @@ class AcbChildTest : public ::testing::Test {
 
   static void place_all(DiffHarness& d) {
     d.place(qel_listing::anim_callbacks_child_throw);
+    d.place(qel_listing::anim_callbacks_flip_rotation);
     d.place(qel_listing::anim_callbacks_launch_flip);
     d.place(qel_listing::anim_callbacks_single_step);
     d.place(qel_listing::anim_callbacks_stonegat);
@@ -238,6 +241,7 @@ inline void add_to_engine(anim_test::Machines& m, uint16_t child) {
   const std::string spawn = "org $B5:804C\nLDA #$" + hex4(child) + "; STA $86; PHK; PLB; LDA #$0000; CLC; RTL\n";
   for (DiffHarness* d : {&m.h, &m.plain}) {
     d->place(qel_listing::anim_callbacks_child_throw);
+    d->place(qel_listing::anim_callbacks_flip_rotation);
     d->place(qel_listing::anim_callbacks_launch_flip);
     d->place(qel_listing::anim_callbacks_single_step);
     d->place(qel_listing::anim_callbacks_stonegat);
