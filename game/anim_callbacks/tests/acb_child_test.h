@@ -19,6 +19,7 @@
 #include "game/anim_callbacks/anim_callbacks_child_throw.image.h"
 #include "game/anim_callbacks/anim_callbacks_flip_rotation.image.h"
 #include "game/anim_callbacks/anim_callbacks_launch_flip.image.h"
+#include "game/anim_callbacks/anim_callbacks_linked_boss.image.h"
 #include "game/anim_callbacks/anim_callbacks_single_step.image.h"
 #include "game/anim_callbacks/anim_callbacks_stonegat.image.h"
 #include "game/animation/tests/animation_fixture.h"
@@ -41,6 +42,7 @@ inline const qel_test::RoutineRow kRows[] = {
 #include "game/anim_callbacks/anim_callbacks_child_throw.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_flip_rotation.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_launch_flip.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_linked_boss.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_single_step.routines.inc"
 #include "game/anim_callbacks/anim_callbacks_stonegat.routines.inc"
 };
@@ -174,6 +176,7 @@ class AcbChildTest : public ::testing::Test {
     d.place(qel_listing::anim_callbacks_child_throw);
     d.place(qel_listing::anim_callbacks_flip_rotation);
     d.place(qel_listing::anim_callbacks_launch_flip);
+    d.place(qel_listing::anim_callbacks_linked_boss);
     d.place(qel_listing::anim_callbacks_single_step);
     d.place(qel_listing::anim_callbacks_stonegat);
     d.place(callee_stubs());
@@ -243,6 +246,7 @@ inline void add_to_engine(anim_test::Machines& m, uint16_t child) {
     d->place(qel_listing::anim_callbacks_child_throw);
     d->place(qel_listing::anim_callbacks_flip_rotation);
     d->place(qel_listing::anim_callbacks_launch_flip);
+    d->place(qel_listing::anim_callbacks_linked_boss);
     d->place(qel_listing::anim_callbacks_single_step);
     d->place(qel_listing::anim_callbacks_stonegat);
     d->place(spawn);
