@@ -718,4 +718,13 @@ constexpr uint16_t PartnerTrail_SavedWriteIndex = 0x1927;  // the trail's write 
 // stall count and the countdown Sprite_Var1375; the status bit 1
 // Level_StatusFlags, all above.
 
+// ---- enemy and object animation callbacks: child hold and throw, flip
+//      rotation, one-step, Stonegat and linked-boss callbacks
+//      (game/anim_callbacks) ----
+// The link words are Sprite_Var1375, Sprite_Var14F9 and Sprite_Var0DED, the
+// overlap bits Sprite_Var11A1, the flag word with the Stonegat's bit 9
+// Level_StatusFlags, the lives counter's depth Sprite_CurrentOamZ and the
+// deferred effect Sound_PendingEffect, all above.
+constexpr uint16_t HUD_LivesShown = 0x0577;  // the lives count the lives-counter display shows
+
 }  // namespace wram
