@@ -128,7 +128,9 @@ inline std::vector<uint16_t> sounds(const MachineOutcome& o) {
 }
 
 // Deadlines every 16 master cycles from the routine's entry to its end: each
-// cut ends as the whole run.
+// cut ends as the whole run. A body yields only where the guest address is
+// known: within these callbacks, at their entries (the steps between are
+// reconstructed); a cut at once yields at the entry itself.
 inline void expect_cuts_end_alike(qel_test::DiffHarness& h, uint32_t entry) {
   RunOptions options = anim_test::long_call();
   options.way = qel_test::RunWay::Interpreted;
@@ -136,7 +138,16 @@ inline void expect_cuts_end_alike(qel_test::DiffHarness& h, uint32_t entry) {
   const uint64_t start = h.entry_clock(entry, options.call_kind);
   std::vector<uint64_t> offsets;
   for (uint64_t at = 0; start + at <= whole.master_clock; at += 16) offsets.push_back(at);
-  qel_test::expect_same_when_cut(h, entry, offsets, options);
+  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, options);
+  ASSERT_FALSE(yields.empty());
+  EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
+  for (const uint32_t y : yields) {
+    const uint32_t a = y & 0xFFFFFF;
+    if (a < 0xBEC85D || a >= 0xBED480) continue;  // outside these callbacks
+    bool is_entry = false;
+    for (const qel_test::RoutineRow& r : kSpeedFacingRoutines) is_entry = is_entry || r.address == a;
+    EXPECT_TRUE(is_entry) << std::hex << "yield at $" << a;
+  }
 }
 
 }  // namespace acb_conv_test

@@ -138,7 +138,17 @@ class SpawningCallbacks : public ::testing::Test {
     std::vector<uint64_t> offsets;
     for (uint64_t at = 0; at < 400; at += 8) offsets.push_back(at);
     for (uint64_t at = 400; at < 8000; at += 131) offsets.push_back(at);
-    expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
+    // Within these callbacks a body yields only at an entry (the steps
+    // between are reconstructed); a cut at once yields at the entry itself.
+    const std::vector<uint32_t> yields = expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
+    for (const uint32_t y : yields) {
+      const uint32_t a = y & 0xFFFFFF;
+      if (a < 0xBECEB4 || a >= 0xBED4C0) continue;  // outside these callbacks
+      bool is_entry = false;
+      for (const qel_test::RoutineRow& r : kSpawningRoutines) is_entry = is_entry || r.address == a;
+      EXPECT_TRUE(is_entry) << std::hex << "yield at $" << a;
+    }
     return o;
   }
   uint16_t at(uint16_t base, uint16_t slot) { return static_cast<uint16_t>(base + slot); }
