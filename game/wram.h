@@ -657,4 +657,24 @@ constexpr uint16_t PlayerChar_SavedYSpeed = 0x16C5;  // + Player_CharIndex: Y sp
 // to its child or a speed word Sprite_Var1491, the list pointer
 // Sprite_Var13E9 and the list count Sprite_Var145D.
 
+// ---- enemy and object animation callbacks: motion (game/anim_callbacks) ----
+// The tyre bounce, the leaping enemy, pursuit and halt, turns and facing,
+// and the leaping boss use the actor words above (Sprite_Var1375,
+// Sprite_Var109D, Sprite_Var145D, Sprite_Var14C5, Sprite_Var14F9,
+// Sprite_Var1491, Sprite_Var0DED, Sprite_Var0FC1, Sprite_Var0FF5,
+// Sprite_Var0EBD, Sprite_Var152D; Sprite_Var11A1 is the overlap bit set),
+// Player_CharFlags, Hitbox_ScanSlot, Camera_X, Camera_MinX, Camera_MaxX and
+// Sprite_FreezeMode; DP $76 and DP $4C serve as scratch words.
+constexpr uint16_t PlayerChar_Var1701 = 0x1701;  // + Player_CharIndex: cleared by the tyre bounce
+
+// ---- player animation callbacks: screen shake, return to standing, attack
+//      contact, landing hooks and the level zone test (game/player_callbacks) ----
+// The shake is ScreenShake_Amplitude and ScreenShake_Phase; the frame's event
+// word Player_FrameFlags; the contact mask Sprite_Var11A1; the hit countdown
+// PlayerChar_ImmunityTimer; the action word Player_AttackWord; the defeat
+// chain counter Sound_ContactCounter; the partner-following marks
+// Player_JumpMarks; the camera script index CamLimit_ZoneIndex; the ground
+// word Sprite_SlopeFlags; the chosen zone list Scratch4C, all above.
+constexpr uint16_t PartnerTrail_ReplayAnim = 0x1921;  // value word of the partner-trail entry being replayed
+
 }  // namespace wram
