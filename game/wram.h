@@ -657,6 +657,38 @@ constexpr uint16_t PlayerChar_SavedYSpeed = 0x16C5;  // + Player_CharIndex: Y sp
 // to its child or a speed word Sprite_Var1491, the list pointer
 // Sprite_Var13E9 and the list count Sprite_Var145D.
 
+// ---- player main: the partner trail, its reset, recording and playback,
+//      and turning toward the partner (game/player_main) ----
+// The read and write indices are PartnerTrail_ReadIndex and
+// PartnerTrail_WriteIndex, the follower flag word $1917 is
+// Player_SelectLatchWord (bit 0 oldest entry dropped, bits 1-2 advanced in
+// the air / on the surface, bit 3 distance latch, bit 4 turn request, bit 5
+// forced advance), a character's trail flag word $16CD is Player_JumpMarks,
+// the leader's newest recorded position (the follower's position before a
+// playback step) is Sprite_Var0FC1/Sprite_Var0FF5, and the skip-one-frame
+// bit 1 of the recorder is in Level_StatusFlags, all above. $1923, inside
+// the block, is Player_ActiveSlot and no trail routine touches it.
+constexpr uint16_t PartnerTrail_X = 0x1815;      // ring of 32 words, indexed by the even entry offset
+constexpr uint16_t PartnerTrail_Y = 0x1855;      // ring of 32 words
+constexpr uint16_t PartnerTrail_Flags = 0x1895;  // ring of 32 words: the leader's flag word of each entry
+constexpr uint16_t PartnerTrail_Anim = 0x18D5;   // ring of 32 words: the animation of each entry
+constexpr uint16_t PartnerTrail_StepTimer = 0x1915;  // 3 on a dropped oldest entry or a surface advance
+constexpr uint16_t PartnerTrail_LeaderTargetXSpeed = 0x1919;  // copies of the leader's words, every recorded frame
+constexpr uint16_t PartnerTrail_LeaderXSpeed = 0x191B;
+constexpr uint16_t PartnerTrail_LeaderSurfaceGap = 0x191D;
+constexpr uint16_t PartnerTrail_LeaderAnim = 0x191F;
+constexpr uint16_t Player_FollowAnim = 0x1921;        // the animation word of the entry the follower took last
+constexpr uint16_t PartnerTrail_MarkIndex = 0x1925;   // an even entry offset, or $FFFF for none
+
+// ---- player animation callbacks: entry, held actor, death and songs,
+//      standing and landing, animation choice (game/player_callbacks) ----
+// The callbacks' words are named above: the event bits are
+// Level_StatusFlags, the action word Player_AttackWord, the held pad
+// Player_HeldButtons, the partner mark Sprite_Var1271, the direction words
+// Sprite_Var0F8D and Sprite_Var13E9, the script position the call command
+// saves Anim_CallScriptPos.
+constexpr uint16_t Player_LivesCount = 0x0575;  // lives left, changed only through the life service
+
 // ---- enemy and object animation callbacks: motion (game/anim_callbacks) ----
 // The tyre bounce, the leaping enemy, pursuit and halt, turns and facing,
 // and the leaping boss use the actor words above (Sprite_Var1375,

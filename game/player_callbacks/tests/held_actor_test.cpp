@@ -1,0 +1,169 @@
+// The holder's side of a held actor: throw (event 8 and throw speeds by the
+// held actor's own facing), release (event $10, speeds kept), hold notice
+// (event 4, link kept) and the two carrying hooks (walk, turn, or back to
+// the standing choice). Body against the interpreter with deadline cuts;
+// effects against a model written from the stated steps.
+#include "game/player_callbacks/player_callbacks_held_actor.image.h"
+#include "game/player_callbacks/tests/pcb_entry_test.h"
+
+namespace {
+
+using namespace pcb_entry_test;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const RoutineRow kRows[] = {
+#include "game/player_callbacks/player_callbacks_held_actor.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kThrow = 0xBE8EA7, kRelease = 0xBE8EE8, kNotice = 0xBE8E98, kCarryWalk = 0xBE9130,
+                   kCarryTurn = 0xBE91B3;
+constexpr uint16_t kHeldSlot = 0x0010;
+
+struct Scene {
+  uint16_t slot = 2;
+  uint16_t held = kHeldSlot;
+  uint16_t held_oam = 0x0000, holder_oam = 0x0000, holder_target = 0x0000, holder_flags = 0x0000;
+  uint16_t ci() const { return static_cast<uint16_t>(slot - 2); }
+};
+
+struct Actor {
+  uint16_t state, event, x_speed, target, y_speed, contact;
+  bool operator==(const Actor&) const = default;
+};
+constexpr Actor kHeldBefore{0x0066, 0x0077, 0x0111, 0x0222, 0x0333, 0x0444};
+
+struct After {
+  uint16_t holder_state = 0x0077, holder_target, held_link, action = 0x0005;
+  Actor held = kHeldBefore;
+  std::vector<Call> calls;
+};
+
+After model(uint32_t entry, const Scene& s) {
+  After a;
+  a.holder_target = s.holder_target;
+  a.held_link = s.held;
+  const auto request = [&](uint16_t anim) {
+    a.calls.push_back({static_cast<uint16_t>(kSetAnimation), anim, s.slot, 0, a.holder_state});
+  };
+  const auto stand = [&] {
+    a.calls.push_back({static_cast<uint16_t>(kStandingChoice), 0, s.slot, 0, a.holder_state});
+    a.holder_state = kStandState;
+  };
+  const bool left = s.held_oam & 0x4000;
+  switch (entry) {
+    case kThrow:
+      a.holder_state = 0;
+      if (s.held) a.held = {kHeldBefore.state, 8, static_cast<uint16_t>(left ? 0xF000 : 0x1000),
+                            static_cast<uint16_t>(left ? 0xFC80 : 0x0380), 0xFF00, 0};
+      a.held_link = 0;
+      a.action = 0;
+      break;
+    case kRelease:
+      a.holder_state = 0;
+      if (s.held) a.held.event = 0x10;
+      a.held_link = 0;
+      a.action = 0;
+      break;
+    case kNotice:
+      if (s.held) a.held.event = 4;
+      break;
+    case kCarryWalk:
+      if (s.holder_flags & 0x8000) break;
+      if (!s.held) {
+        a.action = 0;
+        stand();
+      } else if (s.holder_target) {
+        request(0x49);
+      }
+      break;
+    case kCarryTurn:
+      if (s.holder_flags & 0x8000) break;
+      if (!s.held) {
+        stand();
+      } else if (s.holder_target && ((s.holder_oam << 1) ^ s.holder_target) & 0x8000) {
+        request(0x4C);
+      }
+      break;
+  }
+  return a;
+}
+
+struct Case {
+  const char* name;
+  uint32_t entry;
+  Scene scene;
+};
+
+const Case kCases[] = {
+    {"throw, held actor facing right", kThrow, {}},
+    {"throw, held actor facing left", kThrow, {.held_oam = 0x4000}},
+    {"throw: the holder's facing plays no part", kThrow, {.slot = 4, .held_oam = 0x0000, .holder_oam = 0x4000}},
+    {"throw with nothing held", kThrow, {.held = 0}},
+    {"release", kRelease, {.held_oam = 0x4000}},
+    {"release by the second character", kRelease, {.slot = 4}},
+    {"release with nothing held", kRelease, {.held = 0}},
+    {"hold notice", kNotice, {}},
+    {"hold notice with nothing held", kNotice, {.slot = 4, .held = 0}},
+    {"carrying walk with a target speed", kCarryWalk, {.holder_target = 0xFE00}},
+    {"carrying walk standing still", kCarryWalk, {.holder_target = 0}},
+    {"carrying walk with nothing held: the standing choice", kCarryWalk, {.slot = 4, .held = 0}},
+    {"carrying walk as the partner", kCarryWalk, {.held = 0, .holder_target = 0x0200, .holder_flags = 0x8000}},
+    {"carrying turn against the facing", kCarryTurn, {.holder_oam = 0x0000, .holder_target = 0xFE00}},
+    {"carrying turn against the facing, left", kCarryTurn, {.slot = 4, .holder_oam = 0x4000, .holder_target = 0x0200}},
+    {"carrying turn along the facing", kCarryTurn, {.holder_oam = 0x0000, .holder_target = 0x0200}},
+    {"carrying turn standing still", kCarryTurn, {.holder_oam = 0x4000, .holder_target = 0}},
+    {"carrying turn with nothing held: the standing choice", kCarryTurn, {.held = 0}},
+    {"carrying turn as the partner", kCarryTurn, {.held = 0, .holder_target = 0xFE00, .holder_flags = 0x8000}},
+};
+
+TEST(HeldActorCallbacks, ThrowReleaseNoticeAndCarryingAsStated) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    make_machine(h, qel_listing::player_callbacks_held_actor, kRows);
+    const Scene& s = c.scene;
+    const MachineOutcome o = run_callback(h, c.entry, s.slot, [&] {
+      set16(wram::Sprite_CurrentSlot, s.slot);
+      set16(wram::Player_CharIndex, s.ci());
+      // The other character holds nothing of its own.
+      set16(static_cast<uint16_t>(wram::Player_HeldActorSlot + (s.ci() ^ 2)), 0x0014);
+      set16(static_cast<uint16_t>(wram::Player_AttackWord + (s.ci() ^ 2)), 0x0009);
+      set16(static_cast<uint16_t>(wram::Player_HeldActorSlot + s.ci()), s.held);
+      set16(static_cast<uint16_t>(wram::Player_AttackWord + s.ci()), 0x0005);
+      set16(wram::Sprite_State + s.slot, 0x0077);
+      set16(wram::Sprite_OamAttr + s.slot, s.holder_oam);
+      set16(wram::Sprite_TargetXSpeed + s.slot, s.holder_target);
+      set16(wram::Sprite_Var1271 + s.slot, s.holder_flags);
+      set16(wram::Sprite_State + kHeldSlot, kHeldBefore.state);
+      set16(wram::Sprite_HitEvent + kHeldSlot, kHeldBefore.event);
+      set16(wram::Sprite_XSpeed + kHeldSlot, kHeldBefore.x_speed);
+      set16(wram::Sprite_TargetXSpeed + kHeldSlot, kHeldBefore.target);
+      set16(wram::Sprite_YSpeed + kHeldSlot, kHeldBefore.y_speed);
+      set16(wram::Sprite_ContactFlags + kHeldSlot, kHeldBefore.contact);
+      set16(wram::Sprite_OamAttr + kHeldSlot, s.held_oam);
+    });
+    const After want = model(c.entry, s);
+    EXPECT_EQ(at(o, wram::Sprite_State + s.slot), want.holder_state);
+    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed + s.slot), want.holder_target);
+    EXPECT_EQ(at(o, static_cast<uint16_t>(wram::Player_HeldActorSlot + s.ci())), want.held_link);
+    EXPECT_EQ(at(o, static_cast<uint16_t>(wram::Player_AttackWord + s.ci())), want.action);
+    EXPECT_EQ(at(o, static_cast<uint16_t>(wram::Player_HeldActorSlot + (s.ci() ^ 2))), 0x0014);
+    EXPECT_EQ(at(o, static_cast<uint16_t>(wram::Player_AttackWord + (s.ci() ^ 2))), 0x0009);
+    const Actor held{at(o, wram::Sprite_State + kHeldSlot),       at(o, wram::Sprite_HitEvent + kHeldSlot),
+                     at(o, wram::Sprite_XSpeed + kHeldSlot),      at(o, wram::Sprite_TargetXSpeed + kHeldSlot),
+                     at(o, wram::Sprite_YSpeed + kHeldSlot),      at(o, wram::Sprite_ContactFlags + kHeldSlot)};
+    EXPECT_TRUE(held == want.held);
+    std::vector<Call> got = calls_without_y(o);
+    for (Call& g : got) {
+      if (g.callee == static_cast<uint16_t>(kStandingChoice)) g.a = 0;
+    }
+    EXPECT_EQ(got, want.calls);
+    if (c.entry == kNotice && s.held) {
+      EXPECT_EQ(o.x, kHeldSlot) << "X is left on the held actor";
+    }
+  }
+}
+
+}  // namespace
