@@ -645,6 +645,18 @@ constexpr uint16_t PlayerChar_SavedYSpeed = 0x16C5;  // + Player_CharIndex: Y sp
 // requests are Rope_VerticalCandidate (the slot of an actor asking for state
 // $25) and Rope_SwingingCandidate (state $26), 0 when none.
 
+// ---- enemy and object animation callbacks: speeds, facing, sounds and
+//      spawning (game/anim_callbacks) ----
+// The callbacks work on cells named above: the animation words
+// Sprite_Animation, Sprite_AnimTimer, Sprite_AnimSpeed, Sprite_AnimScript,
+// Sprite_Var130D and Sprite_Var1341, DP Anim_ScratchPtr and
+// Anim_CallScriptPos; Sprite_OamAttr (bit 14 the facing), Sprite_TargetXSpeed,
+// Sprite_State, Sprite_ContactFlags, Sprite_Type, Sprite_NewSlot and
+// Level_StatusFlags (bit 0 set by the level exit). Per-type words: the kind
+// word or the child's link to its parent Sprite_Var1375, the parent's link
+// to its child or a speed word Sprite_Var1491, the list pointer
+// Sprite_Var13E9 and the list count Sprite_Var145D.
+
 // ---- player main: the partner trail, its reset, recording and playback,
 //      and turning toward the partner (game/player_main) ----
 // The read and write indices are PartnerTrail_ReadIndex and
