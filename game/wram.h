@@ -739,4 +739,9 @@ constexpr uint16_t PartnerTrail_SavedWriteIndex = 0x1927;  // the trail's write 
 // deferred effect Sound_PendingEffect, all above.
 constexpr uint16_t HUD_LivesShown = 0x0577;  // the lives count the lives-counter display shows
 
+// ---- HUD letter icons (game/hud_oam) ----
+// (The letters themselves are Level_CollectedLetters bits 0-3; bits 8-11 record
+// the icons spawned during the current display.)
+constexpr uint16_t HUD_LetterTimer = 0x1B05;  // 0 idle, negative a request, 1-120 frames of display left
+
 }  // namespace wram
