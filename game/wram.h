@@ -744,4 +744,15 @@ constexpr uint16_t HUD_LivesShown = 0x0577;  // the lives count the lives-counte
 // the icons spawned during the current display.)
 constexpr uint16_t HUD_LetterTimer = 0x1B05;  // 0 idle, negative a request, 1-120 frames of display left
 
+// ---- HUD actor images and lives digits (game/hud_oam) ----
+// The actors' image position words are Sprite_XPos, Sprite_CurrentOamZ
+// ($0B8D), Sprite_XSpeed ($0E89), Sprite_Var0EBD, Sprite_TargetXSpeed
+// ($0F25), Sprite_Var0F59 and Sprite_Var145D; the linked slots and the token
+// count Sprite_Var14C5 and Sprite_Var14F9; the lives shown HUD_LivesShown,
+// all above.
+constexpr uint16_t HUD_LivesCounterSlot = 0x1E25;  // slot offset of the lives-counter actor, 0 when none, negative while an extra life is pending
+constexpr uint16_t HUD_AnimalTokenSlot = 0x1E27;   // slot offset of the animal token whose images are shown, 0 when none
+constexpr uint16_t HUD_TimerSlot = 0x1E2D;         // slot offset of the bonus-timer actor, 0 when none
+constexpr uint16_t HUD_SpriteAttr = 0x0531;        // the HUD sprites' attribute word (palette and priority bits)
+
 }  // namespace wram
