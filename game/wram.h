@@ -755,4 +755,11 @@ constexpr uint16_t HUD_AnimalTokenSlot = 0x1E27;   // slot offset of the animal 
 constexpr uint16_t HUD_TimerSlot = 0x1E2D;         // slot offset of the bonus-timer actor, 0 when none
 constexpr uint16_t HUD_SpriteAttr = 0x0531;        // the HUD sprites' attribute word (palette and priority bits)
 
+// ---- HUD and sprite-table building: the level OAM frame build (game/hud_oam) ----
+// The sprite-graphics upload limit DP $3C is Boot_Word3C, the debug switch
+// Debug_Mode, the marked actor Debug_SelectedSlot, the effect state
+// Screen_EffectState, the write pointer OAM_WritePointer, all above.
+constexpr uint16_t OAM_HighTablePointer = 0x006E;  // DP $6E: $0400 at a build's start; low byte the tile drawers' high-table index
+constexpr uint16_t OAM_HighTable = 0x0400;         // 16 words after the low table: per entry X bit 8 and the large size
+
 }  // namespace wram

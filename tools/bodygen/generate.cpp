@@ -403,6 +403,11 @@ class Follower {
       if (procedure && !call) fail(s->line, "@hook_after=Name() belongs to a call");
       if (!procedure && n.flow != Flow::Next) fail(s->line, "@hook_after belongs to an instruction that runs on into the next");
     }
+    if (const std::string* hc = note("hook_close")) {
+      // A bracket's closing hook: it sees every way out of the callee.
+      if (n.flow != Flow::Call) fail(s->line, "@hook_close belongs to a JSR or JSL");
+      if (hc->empty() || hc->find_first_of("() ") != std::string::npos) fail(s->line, "write @hook_close=Name");
+    }
 
     // Successors.
     if (n.flow == Flow::Branch || n.flow == Flow::Jump) {
@@ -783,6 +788,14 @@ class BodyWriter {
            (n.target_dest == Dest::Local ? "goto " + label_of(n.target) + ";" : "TAIL(" + hex(n.target, 6) + ");") + " }";
     } else if (n.flow == Flow::Jump) {
       o += n.target_dest == Dest::Local ? "goto " + label_of(n.target) + ";" : "TAIL(" + hex(n.target, 6) + ");";
+    } else if (n.flow == Flow::Call && note("hook_close")) {
+      // The closing hook runs whatever the callee returned: after a return,
+      // before an unwind (a yield inside the callee included) is passed up.
+      uses_hooks = true;
+      o += "{ static ::kit::SiteCache site_cache_; const uint32_t body_r_ = ";
+      if (m == "JSL") o += "b.jsl(" + hex(site, 6) + ", " + hex(n.target, 6) + ", &site_cache_);";
+      else o += "b.jsr(" + hex(site, 6) + ", " + hex(n.target & 0xFFFF, 4) + ", &site_cache_);";
+      o += " qel1_site::" + *note("hook_close") + "(st, body_r_); if (body_r_) return b.unwind(body_r_); }";
     } else if (n.flow == Flow::Call) {
       if (m == "JSL") o += "CALL_JSL(" + hex(site, 6) + ", " + hex(n.target, 6) + ");";
       else o += "CALL_JSR(" + hex(site, 6) + ", " + hex(n.target & 0xFFFF, 4) + ");";

@@ -249,6 +249,20 @@ TEST_F(GeneratedBodies, HookSitesKeepNativeValuesInThisBuild) {
   EXPECT_EQ(qel_test::word(s, 0x4C), 0x0007);
 }
 
+// A bracket around a call: the body agrees with the interpreter whole and
+// when a deadline cuts inside the callee (the closing hook on the unwind).
+TEST_F(GeneratedBodies, BracketedCallAgreesWholeAndCut) {
+  load(qel_listing::listings_hooks, kHooks);
+  h.on_start([](CpuState&) {
+    set16(0x4E, 0x0010);
+    set16(0x52, 0x0000);
+  });
+  const MachineOutcome o = both_ways_and_cut(0x809C60);
+  EXPECT_EQ(qel_test::word(o, 0x4E), 0x0012);
+  EXPECT_EQ(qel_test::word(o, 0x50), 0x0022);
+  EXPECT_EQ(qel_test::word(o, 0x52), 0x0002);
+}
+
 // A run charged other than its instructions costs exactly the difference,
 // per pass of its loop; everything else agrees.
 TEST_F(GeneratedBodies, ChargedRunDiffersByItsCharge) {
