@@ -748,4 +748,9 @@ constexpr uint16_t HUD_BananaTimer = 0x052F;       // frames left to show the co
 constexpr uint16_t HUD_SpriteAttr = 0x0531;        // palette and priority bits of the HUD tile words; 0: none yet
 constexpr uint16_t HUD_LivesCounterSlot = 0x1E25;  // 0 none, positive the lives-counter sprite's slot, negative a life pending
 
+// ---- HUD letter icons (game/hud_oam) ----
+// (The letters themselves are Level_CollectedLetters bits 0-3; bits 8-11 record
+// the icons spawned during the current display.)
+constexpr uint16_t HUD_LetterTimer = 0x1B05;  // 0 idle, negative a request, 1-120 frames of display left
+
 }  // namespace wram
