@@ -739,6 +739,15 @@ constexpr uint16_t PartnerTrail_SavedWriteIndex = 0x1927;  // the trail's write 
 // deferred effect Sound_PendingEffect, all above.
 constexpr uint16_t HUD_LivesShown = 0x0577;  // the lives count the lives-counter display shows
 
+// ---- HUD banana counter (game/hud_oam) ----
+// The digit bytes are HUD_BananaDigits, the banana count Player_BananaCount,
+// the flag word Level_Flags, the frame counter FrameCounter and the write
+// pointer OAM_WritePointer, all above.
+constexpr uint16_t HUD_BananaShown = 0x0529;       // the count the counter shows, 0 .. 999
+constexpr uint16_t HUD_BananaTimer = 0x052F;       // frames left to show the counter; 60 after a change
+constexpr uint16_t HUD_SpriteAttr = 0x0531;        // palette and priority bits of the HUD tile words; 0: none yet
+constexpr uint16_t HUD_LivesCounterSlot = 0x1E25;  // 0 none, positive the lives-counter sprite's slot, negative a life pending
+
 // ---- HUD letter icons (game/hud_oam) ----
 // (The letters themselves are Level_CollectedLetters bits 0-3; bits 8-11 record
 // the icons spawned during the current display.)

@@ -1,0 +1,557 @@
+// The HUD banana counter: the shown count steps toward the banana count one
+// per frame, trades 100 bananas for an extra life (at once through the
+// lives-counter sprite, or pending), counts to 999 in levels of flag bit 10,
+// and draws its icon and left-aligned digits for 60 frames after a change.
+// Every frame runs through the bodies against the same image run wholly in
+// the interpreter; the outcome is checked against a model written from the
+// stated behaviour and the HUD layout (icon at X 16 Y 8, digits from X 32 in
+// steps of 8, top half at Y 8 and bottom half at Y 16).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/bodies.h"
+#include "game/hud_oam/hud_oam_banana_counter.image.h"
+#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/wram.h"
+#include "runtime/body_kit.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::word;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/hud_oam/hud_oam_banana_counter.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kUpdate = 0x80A345, kCount999 = 0x80A332, kStep = 0x80A38A, kRestart = 0x80A3B7, kDraw = 0x80A3BD;
+constexpr uint32_t kLetterIcons = 0x80A743, kGiveLife = 0xB6A84B, kPaletteAcquire = 0xBDF1F0;
+constexpr uint16_t kHudPaletteId = 0x86F2;
+constexpr uint16_t kSlotBits = 0x0A00;  // what the palette stub returns: slot 5
+constexpr uint16_t kHighTable = 0x0400;
+
+// The call log: a byte count at kLogIndex, then two words per call from
+// kLog: the stub's id (its address, low word) and the A it got.
+constexpr uint16_t kLogIndex = 0x1FFE, kLog = 0x1F00;
+
+struct Call {
+  uint16_t id, a;
+  bool operator==(const Call&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Call& c) { return os << "{" << std::hex << c.id << " A=" << c.a << "}"; }
+
+std::string hex(uint32_t v, int digits) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, static_cast<unsigned>(v));
+  return buf;
+}
+
+std::string stub(uint32_t address, bool far, const std::string& extra = "") {
+  return "org $" + hex(address >> 16, 2) + ":" + hex(address & 0xFFFF, 4) + "\nPHA; LDX $" + hex(kLogIndex, 4) +
+         "; LDA #$" + hex(address & 0xFFFF, 4) + "; STA $" + hex(kLog, 4) + ",X; LDA $01,S; STA $" + hex(kLog + 2, 4) +
+         ",X; TXA; CLC; ADC #$0004; STA $" + hex(kLogIndex, 4) + "; PLA\n" + extra + (far ? "\nRTL\n" : "\nRTS\n");
+}
+
+// The sprite table's high-bit records for the 128 entries: the high-table
+// word of entry n and its size mask in that word.
+std::string high_bits_table() {
+  std::string s = "org $80:A543\n";
+  for (unsigned n = 0; n < 128; ++n) {
+    s += "dw $" + hex(kHighTable + 2 * (n / 8), 4) + ", $" + hex(1u << (2 * (n % 8) + 1), 4) + "\n";
+  }
+  return s;
+}
+
+std::string stubs() {
+  return high_bits_table() + stub(kLetterIcons, false) + stub(kGiveLife, true) +
+         stub(kPaletteAcquire, true, "LDA #$" + hex(kSlotBits, 4));
+}
+
+void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
+void set8(uint16_t address, uint8_t value) { qel_test::set_wram8(0x7E0000u + address, value); }
+uint8_t byte_at(const MachineOutcome& o, uint16_t address) { return o.wram[address]; }
+bool negative(uint16_t v) { return (v & 0x8000) != 0; }
+
+// The counter's state as the memory holds it.
+struct Hud {
+  uint16_t shown = 0;
+  uint8_t digits[3] = {0, 0, 0};  // ones, tens, hundreds
+  uint8_t above = 0x00;           // the byte $052E above the hundreds
+  uint16_t timer = 0, attr = 0x3400, bananas = 0, flags = 0, lives_slot = 0x0010;
+  uint16_t frame = 0, pointer = 0x0200;
+  static Hud showing(uint16_t count) {
+    Hud h;
+    h.shown = count;
+    h.set_digits(count);
+    return h;
+  }
+  void set_digits(uint16_t count) {
+    digits[0] = static_cast<uint8_t>(count % 10);
+    digits[1] = static_cast<uint8_t>(count / 10 % 10);
+    digits[2] = static_cast<uint8_t>(count / 100 % 10);
+  }
+};
+
+void apply(const Hud& h, CpuState& st) {
+  set16(wram::HUD_BananaShown, h.shown);
+  for (int i = 0; i < 3; ++i) set8(static_cast<uint16_t>(wram::HUD_BananaDigits + i), h.digits[i]);
+  set8(wram::HUD_BananaDigits + 3, h.above);
+  set16(wram::HUD_BananaTimer, h.timer);
+  set16(wram::HUD_SpriteAttr, h.attr);
+  set16(wram::Player_BananaCount, h.bananas);
+  set16(wram::Level_Flags, h.flags);
+  set16(wram::HUD_LivesCounterSlot, h.lives_slot);
+  set16(wram::FrameCounter, h.frame);
+  set16(wram::OAM_WritePointer, h.pointer);
+  // The sprite table holds a pattern, the high table bits of other entries.
+  for (uint16_t a = wram::OAM_Buffer; a < kHighTable; a += 2) set16(a, 0x5A5A);
+  for (uint16_t a = kHighTable; a < kHighTable + 0x20; a += 2) set16(a, 0x1111);
+  set16(kLogIndex, 0);
+  st.db = 0x80;
+}
+
+Hud read(const MachineOutcome& o, const Hud& before) {
+  Hud h = before;
+  h.shown = word(o, wram::HUD_BananaShown);
+  for (int i = 0; i < 3; ++i) h.digits[i] = byte_at(o, static_cast<uint16_t>(wram::HUD_BananaDigits + i));
+  h.above = byte_at(o, wram::HUD_BananaDigits + 3);
+  h.timer = word(o, wram::HUD_BananaTimer);
+  h.attr = word(o, wram::HUD_SpriteAttr);
+  h.bananas = word(o, wram::Player_BananaCount);
+  h.lives_slot = word(o, wram::HUD_LivesCounterSlot);
+  h.pointer = word(o, wram::OAM_WritePointer);
+  return h;
+}
+
+struct Entry {
+  uint16_t position, tile;
+  bool operator==(const Entry&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Entry& e) {
+  return os << "{pos " << std::hex << e.position << " tile " << e.tile << "}";
+}
+
+// One frame of the counter as the behaviour is stated.
+struct Frame {
+  Hud after;
+  std::vector<Entry> entries;
+  std::vector<Call> calls;
+  bool icon_large = false;
+};
+
+Frame model(const Hud& in) {
+  Frame f{in, {}, {}, false};
+  Hud& h = f.after;
+  f.calls.push_back({static_cast<uint16_t>(kLetterIcons), 0});
+  bool restart = false;
+  const auto reset = [&] {
+    h.shown = 0;
+    h.digits[0] = h.digits[1] = h.digits[2] = 0;
+    h.above = 0;
+    restart = true;
+  };
+  const auto step = [&] {
+    ++h.shown;
+    for (int i = 0; i < 3; ++i) {
+      const unsigned d = h.digits[i] + 1u;
+      if (d != 10) {
+        h.digits[i] = static_cast<uint8_t>(d);
+        restart = true;
+        return;
+      }
+      h.digits[i] = 0;
+    }
+  };
+  if (!negative(static_cast<uint16_t>(h.shown - h.bananas))) {
+    if (h.timer == 0) return f;
+  } else if (h.flags & 0x0400) {
+    if (negative(static_cast<uint16_t>(h.shown - 999))) {
+      step();
+    } else {
+      reset();
+    }
+  } else if (negative(static_cast<uint16_t>(h.shown - 99))) {
+    step();
+  } else {
+    h.bananas = static_cast<uint16_t>(h.bananas - 100);
+    const uint16_t v = static_cast<uint16_t>(h.lives_slot - 1);
+    if (negative(v)) {
+      h.lives_slot = v;
+    } else {
+      f.calls.push_back({static_cast<uint16_t>(kGiveLife), 0});
+    }
+    reset();
+  }
+  if (restart) h.timer = 60;
+  --h.timer;
+  if (h.attr == 0) {
+    f.calls.push_back({static_cast<uint16_t>(kPaletteAcquire), kHudPaletteId});
+    h.attr = kSlotBits | 0x3000;
+  }
+  // The picture: the icon, then the digits left-aligned without leading zeros.
+  f.entries.push_back({0x0810, static_cast<uint16_t>((0x01E0 + 2 * ((h.frame >> 2) & 7)) | h.attr)});
+  f.icon_large = true;
+  int first = 2;
+  while (first > 0 && (h.digits[first] & 0x0F) == 0) --first;
+  uint16_t x = 32;
+  for (int i = first; i >= 0; --i, x += 8) {
+    const uint16_t tile = static_cast<uint16_t>((0x0066 + (h.digits[i] & 0x0F)) | h.attr);
+    f.entries.push_back({static_cast<uint16_t>(0x0800 | x), tile});
+    f.entries.push_back({static_cast<uint16_t>(0x1000 | x), static_cast<uint16_t>(tile | 0x0010)});
+  }
+  h.pointer = static_cast<uint16_t>(h.pointer + 4 * f.entries.size());
+  return f;
+}
+
+// The calls in order; only the palette acquire's A is stated (the palette
+// id), so the A of the other calls is left out.
+std::vector<Call> calls(const MachineOutcome& o) {
+  std::vector<Call> log;
+  const uint16_t n = word(o, kLogIndex);
+  for (uint16_t i = 0; i < n && i < 0xF0; i += 4) {
+    const uint16_t id = word(o, static_cast<uint16_t>(kLog + i));
+    const uint16_t a = word(o, static_cast<uint16_t>(kLog + i + 2));
+    log.push_back({id, id == static_cast<uint16_t>(kPaletteAcquire) ? a : uint16_t{0}});
+  }
+  return log;
+}
+
+class BananaCounterTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    qel_test::add_routines(h, kRoutines);
+  }
+
+  static void place_all(DiffHarness& d) {
+    d.place(qel_listing::hud_oam_banana_counter);
+    d.place(stubs());
+  }
+
+  MachineOutcome run(const Hud& hud, uint32_t entry = kUpdate) {
+    place_all(h);
+    return boot_test::run_against_code(
+        h, [](DiffHarness& d) { place_all(d); }, [hud](CpuState& st) { apply(hud, st); }, entry);
+  }
+
+  // One frame through the bodies, checked against the model; returns the
+  // state the frame leaves.
+  Hud frame(const Hud& in) {
+    const Frame want = model(in);
+    const MachineOutcome o = run(in);
+    const Hud got = read(o, in);
+    EXPECT_EQ(got.shown, want.after.shown);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got.digits[i], want.after.digits[i]) << "digit " << i;
+    EXPECT_EQ(got.above, want.after.above);
+    EXPECT_EQ(got.timer, want.after.timer);
+    EXPECT_EQ(got.attr, want.after.attr);
+    EXPECT_EQ(got.bananas, want.after.bananas);
+    EXPECT_EQ(got.lives_slot, want.after.lives_slot);
+    EXPECT_EQ(got.pointer, want.after.pointer);
+    EXPECT_EQ(calls(o), want.calls);
+    std::vector<Entry> entries;
+    for (uint16_t a = in.pointer; a < got.pointer && a < kHighTable; a += 4) {
+      entries.push_back({word(o, a), word(o, static_cast<uint16_t>(a + 2))});
+    }
+    EXPECT_EQ(entries, want.entries);
+    // Behind the counter's entries the table is untouched.
+    EXPECT_EQ(word(o, got.pointer), 0x5A5A);
+    // High table: only the icon's size bit is added.
+    const unsigned n = (in.pointer - 0x0200u) / 4;
+    for (uint16_t w = 0; w < 16; ++w) {
+      uint16_t expect = 0x1111;
+      if (want.icon_large && w == n / 8) expect |= static_cast<uint16_t>(1u << (2 * (n % 8) + 1));
+      EXPECT_EQ(word(o, static_cast<uint16_t>(kHighTable + 2 * w)), expect) << "high word " << w;
+    }
+    return got;
+  }
+};
+
+struct Case {
+  const char* name;
+  std::function<void(Hud&)> change;
+};
+
+Hud base() {
+  Hud h = Hud::showing(5);
+  h.bananas = 15;
+  return h;
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      {"count reached, timer out: nothing drawn", [](Hud& h) { h.bananas = 5; }},
+      {"count reached, timer running: drawn", [](Hud& h) {
+         h.bananas = 5;
+         h.timer = 30;
+       }},
+      {"count above the banana count stays", [](Hud& h) {
+         h.bananas = 3;
+         h.timer = 2;
+       }},
+      {"step 5 to 6", [](Hud&) {}},
+      {"step 9 to 10 carries", [](Hud& h) { h = Hud::showing(9); h.bananas = 12; }},
+      {"step 39 to 40", [](Hud& h) { h = Hud::showing(39); h.bananas = 41; }},
+      {"shown 7", [](Hud& h) { h = Hud::showing(7); h.bananas = 7; h.timer = 9; }},
+      {"shown 40", [](Hud& h) { h = Hud::showing(40); h.bananas = 40; h.timer = 9; }},
+      {"shown 305", [](Hud& h) { h = Hud::showing(305); h.bananas = 305; h.timer = 9; }},
+      {"shown 100", [](Hud& h) { h = Hud::showing(100); h.bananas = 100; h.timer = 1; }},
+      {"99 and 100 bananas: a life at once", [](Hud& h) { h = Hud::showing(99); h.bananas = 100; }},
+      {"99 and 105 bananas: 5 left, restart at 0", [](Hud& h) { h = Hud::showing(99); h.bananas = 105; }},
+      {"99 and 100 bananas, no lives counter: pending", [](Hud& h) {
+         h = Hud::showing(99);
+         h.bananas = 100;
+         h.lives_slot = 0;
+       }},
+      {"99 and 100 bananas, a life already pending", [](Hud& h) {
+         h = Hud::showing(99);
+         h.bananas = 100;
+         h.lives_slot = 0xFFFF;
+       }},
+      {"set above 99 by another routine: a life", [](Hud& h) { h = Hud::showing(250); h.bananas = 251; }},
+      {"flag bit 10: past 99 without a life", [](Hud& h) {
+         h = Hud::showing(99);
+         h.bananas = 150;
+         h.flags = 0x0400;
+       }},
+      {"flag bit 10: 199 to 200", [](Hud& h) {
+         h = Hud::showing(199);
+         h.bananas = 300;
+         h.flags = 0x0C04;
+       }},
+      {"flag bit 10: 999 starts again at 0", [](Hud& h) {
+         h = Hud::showing(999);
+         h.bananas = 1200;
+         h.flags = 0x0400;
+       }},
+      {"other flag bits: a life at 99", [](Hud& h) {
+         h = Hud::showing(99);
+         h.bananas = 101;
+         h.flags = 0xFBFF;
+       }},
+      {"digits 999 wrap to 000 without restarting the timer", [](Hud& h) {
+         h = Hud::showing(500);
+         h.digits[0] = h.digits[1] = h.digits[2] = 9;
+         h.bananas = 600;
+         h.flags = 0x0400;
+         h.timer = 0;
+       }},
+      {"the byte above the hundreds is kept by a step", [](Hud& h) {
+         h = Hud::showing(98);
+         h.above = 0xA5;
+         h.bananas = 99;
+       }},
+      {"the byte above the hundreds is cleared by a reset", [](Hud& h) {
+         h = Hud::showing(99);
+         h.above = 0xA5;
+         h.bananas = 120;
+       }},
+      {"no palette slot yet: acquired", [](Hud& h) { h.attr = 0; }},
+      {"after the light slots", [](Hud& h) { h.pointer = 0x0230; }},
+      {"entry 7: size bit in the first word's top pair", [](Hud& h) { h.pointer = 0x021C; }},
+      {"frame 3", [](Hud& h) { h.frame = 3; }},
+      {"frame 4", [](Hud& h) { h.frame = 4; }},
+      {"frame 31", [](Hud& h) { h.frame = 31; }},
+      {"frame 32", [](Hud& h) { h.frame = 32; }},
+      {"frame $FFFE", [](Hud& h) { h.frame = 0xFFFE; }},
+  };
+  return table;
+}
+
+TEST_F(BananaCounterTest, OneFrameFollowsTheStatedSteps) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    Hud hud = base();
+    c.change(hud);
+    frame(hud);
+  }
+}
+
+// The picture from the HUD layout, written out for a few counts.
+TEST_F(BananaCounterTest, PictureOfTheCounter) {
+  struct Row {
+    uint16_t count, frame, attr;
+    std::vector<Entry> entries;
+  };
+  const std::vector<Row> rows = {
+      {7, 0, 0x3400, {{0x0810, 0x35E0}, {0x0820, 0x346D}, {0x1020, 0x347D}}},
+      {40, 4, 0x3200, {{0x0810, 0x33E2}, {0x0820, 0x326A}, {0x1020, 0x327A}, {0x0828, 0x3266}, {0x1028, 0x3276}}},
+      {305,
+       28,
+       0x3000,
+       {{0x0810, 0x31EE},
+        {0x0820, 0x3069},
+        {0x1020, 0x3079},
+        {0x0828, 0x3066},
+        {0x1028, 0x3076},
+        {0x0830, 0x306B},
+        {0x1030, 0x307B}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.count);
+    Hud hud = Hud::showing(r.count);
+    hud.bananas = r.count;
+    hud.timer = 10;
+    hud.frame = r.frame;
+    hud.attr = r.attr;
+    const MachineOutcome o = run(hud);
+    std::vector<Entry> got;
+    for (uint16_t a = 0x0200; a < word(o, wram::OAM_WritePointer); a += 4) {
+      got.push_back({word(o, a), word(o, static_cast<uint16_t>(a + 2))});
+    }
+    EXPECT_EQ(got, r.entries);
+    EXPECT_EQ(word(o, kHighTable), 0x1113);  // entry 0 large
+  }
+}
+
+// Bananas raised from 5 to 15: 6, 7, ..., 15 on ten frames, then 59 more
+// frames on screen, then nothing.
+TEST_F(BananaCounterTest, CountsUpOnePerFrameThenStaysForSixtyFrames) {
+  Hud hud = Hud::showing(5);
+  hud.bananas = 15;
+  for (uint16_t n = 6; n <= 15; ++n) {
+    hud.pointer = 0x0200;
+    hud.frame = static_cast<uint16_t>(hud.frame + 1);
+    hud = frame(hud);
+    EXPECT_EQ(hud.shown, n);
+    EXPECT_EQ(hud.timer, 59);
+  }
+  int drawn = 0;
+  for (int f = 0; f < 62; ++f) {
+    hud.pointer = 0x0200;
+    hud = frame(hud);
+    if (hud.pointer != 0x0200) ++drawn;
+  }
+  EXPECT_EQ(drawn, 59);
+  EXPECT_EQ(hud.timer, 0);
+  EXPECT_EQ(hud.shown, 15);
+}
+
+// 98 bananas shown, then two more: 99 is drawn, then the trade gives one
+// life and a single 0; later frames give no further life.
+TEST_F(BananaCounterTest, HundredBananasTradeForOneLifeExactlyOnce) {
+  for (const uint16_t slot : {uint16_t{0x0010}, uint16_t{0x0000}}) {
+    SCOPED_TRACE(slot);
+    Hud hud = Hud::showing(98);
+    hud.bananas = 100;
+    hud.lives_slot = slot;
+    int lives = 0;
+    std::vector<std::vector<Entry>> pictures;
+    for (int f = 0; f < 5; ++f) {
+      hud.pointer = 0x0200;
+      const Frame want = model(hud);
+      const MachineOutcome o = run(hud);
+      for (const Call& c : calls(o)) lives += c.id == static_cast<uint16_t>(kGiveLife);
+      std::vector<Entry> got;
+      for (uint16_t a = 0x0200; a < word(o, wram::OAM_WritePointer); a += 4) {
+        got.push_back({word(o, a), word(o, static_cast<uint16_t>(a + 2))});
+      }
+      EXPECT_EQ(got, want.entries);
+      pictures.push_back(got);
+      hud = frame(hud);
+    }
+    EXPECT_EQ(hud.bananas, 0);
+    EXPECT_EQ(hud.shown, 0);
+    if (slot) {
+      EXPECT_EQ(lives, 1);
+      EXPECT_EQ(hud.lives_slot, slot);
+    } else {
+      EXPECT_EQ(lives, 0);
+      EXPECT_EQ(hud.lives_slot, 0xFFFF);
+    }
+    // Frame 1 shows 99, frame 2 a single 0 at X 32.
+    const std::vector<Entry> ninety_nine = {{0x0810, 0x35E0}, {0x0820, 0x346F}, {0x1020, 0x347F},
+                                            {0x0828, 0x346F}, {0x1028, 0x347F}};
+    const std::vector<Entry> zero = {{0x0810, 0x35E0}, {0x0820, 0x3466}, {0x1020, 0x3476}};
+    EXPECT_EQ(pictures[0], ninety_nine);
+    EXPECT_EQ(pictures[1], zero);
+  }
+}
+
+// The first draw with no palette slot acquires one with the HUD's id and
+// keeps it; the next frame makes no further acquire.
+TEST_F(BananaCounterTest, PaletteSlotAcquiredOnce) {
+  Hud hud = base();
+  hud.attr = 0;
+  hud = frame(hud);
+  EXPECT_EQ(hud.attr, kSlotBits | 0x3000);
+  hud.pointer = 0x0200;
+  const MachineOutcome o = run(hud);
+  EXPECT_EQ(calls(o), (std::vector<Call>{{static_cast<uint16_t>(kLetterIcons), 0}}));
+}
+
+// Frame deadlines anywhere end as the whole interpreted run, and the bodies
+// yield at the given entries of the flow.
+TEST_F(BananaCounterTest, DeadlineCutsEndAsTheWholeRun) {
+  struct Row {
+    const char* name;
+    std::function<void(Hud&)> change;
+    std::vector<uint32_t> entries;
+  };
+  const std::vector<Row> rows = {
+      {"step", [](Hud&) {}, {kUpdate, kStep, kRestart, kDraw}},
+      {"extra life", [](Hud& h) { h = Hud::showing(99); h.bananas = 100; }, {kUpdate, kRestart, kDraw}},
+      {"999 restart", [](Hud& h) {
+         h = Hud::showing(999);
+         h.bananas = 1000;
+         h.flags = 0x0400;
+       },
+       {kUpdate, kCount999, kRestart, kDraw}},
+      {"timer running", [](Hud& h) { h.bananas = 5; h.timer = 3; h.attr = 0; }, {kUpdate, kDraw}},
+  };
+  std::vector<uint64_t> offsets;
+  for (uint64_t o = 0; o < 1600; o += 6) offsets.push_back(o);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Hud hud = base();
+    r.change(hud);
+    place_all(h);
+    h.on_start([hud](CpuState& st) { apply(hud, st); });
+    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kUpdate, offsets);
+    ASSERT_FALSE(yields.empty());
+    EXPECT_EQ(yields.front() & 0xFFFFFF, kUpdate);
+    std::set<uint32_t> seen;
+    for (const uint32_t y : yields) seen.insert(y & 0xFFFFFF);
+    for (const uint32_t e : r.entries) EXPECT_TRUE(seen.count(e)) << std::hex << e;
+  }
+}
+
+// Each continuation entered directly (as the flow's branches reach it) runs
+// its body against the interpreter.
+TEST_F(BananaCounterTest, ContinuationsEnteredDirectly) {
+  struct Row {
+    uint32_t entry;
+    std::function<void(Hud&)> change;
+  };
+  const std::vector<Row> rows = {
+      {kCount999, [](Hud& h) { h = Hud::showing(998); h.flags = 0x0400; }},
+      {kCount999, [](Hud& h) { h = Hud::showing(999); h.flags = 0x0400; }},
+      {kStep, [](Hud& h) { h = Hud::showing(89); }},
+      {kRestart, [](Hud& h) { h = Hud::showing(12); }},
+      {kDraw, [](Hud& h) { h = Hud::showing(120); h.timer = 4; h.attr = 0; }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.entry);
+    Hud hud = base();
+    r.change(hud);
+    const MachineOutcome o = run(hud, r.entry);
+    EXPECT_EQ(word(o, wram::OAM_WritePointer) > 0x0200, true);
+  }
+}
+
+}  // namespace
