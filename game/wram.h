@@ -739,4 +739,11 @@ constexpr uint16_t PartnerTrail_SavedWriteIndex = 0x1927;  // the trail's write 
 // deferred effect Sound_PendingEffect, all above.
 constexpr uint16_t HUD_LivesShown = 0x0577;  // the lives count the lives-counter display shows
 
+// ---- HUD and sprite table: the late sprite draw list (game/hud_oam) ----
+// The drawn actors' fields are Sprite_XPos, Sprite_YPos and Sprite_OamAttr,
+// the hold bits Sprite_FreezeMode, the camera Camera_X/Camera_Y, the base
+// Level_YBase and the table OAM_Buffer/OAM_WritePointer, all above.
+constexpr uint16_t Sprite_DrawList = 0x1B29;         // count word: 2 x the entries (0 to 14), 0 = empty
+constexpr uint16_t Sprite_DrawListEntries = 0x1B2B;  // 8 words: slot offsets of the listed actors, 0 = skipped
+
 }  // namespace wram
