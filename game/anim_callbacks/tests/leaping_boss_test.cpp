@@ -64,7 +64,7 @@ void walk_speed(Actor& a) {
   a.xspeed = a.target = (a.oam & 0x4000) ? neg16(m) : m;
 }
 
-// The aimed speed as the text states it: 5d + (d >> 2, arithmetic) + bit 14
+// The aimed speed: 5d + (d >> 2, arithmetic) + bit 14
 // of d + bit 1 of d, modulo $10000.
 uint16_t aimed_speed(uint16_t d) {
   const int32_t sd = static_cast<int16_t>(d);

@@ -2,7 +2,7 @@
 // died away (its magnitude compared unsigned), $5C/$5D/$5E by the sign of
 // one direction word without restarting $5C or $5D, and the hook's $5F
 // when the other word agrees with the facing. Body against the interpreter
-// with deadline cuts; requests against a model written from the text.
+// with deadline cuts; requests against a model written from the described steps.
 #include "game/player_callbacks/player_callbacks_speed_choice.image.h"
 #include "game/player_callbacks/tests/pcb_entry_test.h"
 

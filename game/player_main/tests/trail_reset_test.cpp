@@ -85,7 +85,7 @@ TEST_F(PartnerTrailTest, ResetFillsSixteenEntriesTowardTheLeader) {
   }
 }
 
-// The edge values as the text states them, independent of any sum.
+// The stated edge values, independent of any sum.
 TEST_F(PartnerTrailTest, ResetEntriesAtTheStatedPoints) {
   struct Row {
     const char* name;
