@@ -757,12 +757,11 @@ constexpr uint16_t HUD_LetterTimer = 0x1B05;  // 0 idle, negative a request, 1-1
 // The actors' image position words are Sprite_XPos, Sprite_CurrentOamZ
 // ($0B8D), Sprite_XSpeed ($0E89), Sprite_Var0EBD, Sprite_TargetXSpeed
 // ($0F25), Sprite_Var0F59 and Sprite_Var145D; the linked slots and the token
-// count Sprite_Var14C5 and Sprite_Var14F9; the lives shown HUD_LivesShown,
-// all above.
-constexpr uint16_t HUD_LivesCounterSlot = 0x1E25;  // slot offset of the lives-counter actor, 0 when none, negative while an extra life is pending
+// count Sprite_Var14C5 and Sprite_Var14F9; the lives shown HUD_LivesShown;
+// the lives counter's slot HUD_LivesCounterSlot and the HUD attribute word
+// HUD_SpriteAttr, all above.
 constexpr uint16_t HUD_AnimalTokenSlot = 0x1E27;   // slot offset of the animal token whose images are shown, 0 when none
 constexpr uint16_t HUD_TimerSlot = 0x1E2D;         // slot offset of the bonus-timer actor, 0 when none
-constexpr uint16_t HUD_SpriteAttr = 0x0531;        // the HUD sprites' attribute word (palette and priority bits)
 
 // ---- HUD and sprite-table building: the level OAM frame build (game/hud_oam) ----
 // The sprite-graphics upload limit DP $3C is Boot_Word3C, the debug switch
@@ -770,5 +769,12 @@ constexpr uint16_t HUD_SpriteAttr = 0x0531;        // the HUD sprites' attribute
 // Screen_EffectState, the write pointer OAM_WritePointer, all above.
 constexpr uint16_t OAM_HighTablePointer = 0x006E;  // DP $6E: $0400 at a build's start; low byte the tile drawers' high-table index
 constexpr uint16_t OAM_HighTable = 0x0400;         // 16 words after the low table: per entry X bit 8 and the large size
+
+// ---- HUD and sprite table: the late sprite draw list (game/hud_oam) ----
+// The drawn actors' fields are Sprite_XPos, Sprite_YPos and Sprite_OamAttr,
+// the hold bits Sprite_FreezeMode, the camera Camera_X/Camera_Y, the base
+// Level_YBase and the table OAM_Buffer/OAM_WritePointer, all above.
+constexpr uint16_t Sprite_DrawList = 0x1B29;         // count word: 2 x the entries (0 to 14), 0 = empty
+constexpr uint16_t Sprite_DrawListEntries = 0x1B2B;  // 8 words: slot offsets of the listed actors, 0 = skipped
 
 }  // namespace wram

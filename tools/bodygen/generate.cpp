@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "runtime/interp816.h"
 #include "testsupport/asm816.h"
@@ -725,7 +726,39 @@ class BodyWriter {
       } else {
         if (h->back() != ')') fail(s.line, "write @hook=Name(A), Name(X), Name(Y), Name() or Name(number)");
         const std::string name = h->substr(0, open), arg = h->substr(open + 1, h->size() - open - 2);
-        if (arg == "A" || arg == "X" || arg == "Y") {
+        if (arg.find(',') != std::string::npos) {
+          // Name(R,more...): the register R becomes Name(st, R, more...), each
+          // further argument a register, a direct-page word ($NN) or a
+          // stack-relative word (S+$NN), read without a cycle of its own.
+          std::vector<std::string> args;
+          for (size_t from = 0;;) {
+            const size_t comma = arg.find(',', from);
+            args.push_back(arg.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+          }
+          const auto reg_of = [](const std::string& r) -> std::string {
+            return r == "A" ? "st->a" : r == "X" ? "st->x" : r == "Y" ? "st->y" : "";
+          };
+          const std::string dest = reg_of(args[0]);
+          if (dest.empty()) fail(s.line, "write @hook=Name(A,...): the first argument is the register the result goes to");
+          std::string call = "qel1_site::" + name + "(st, " + dest;
+          for (size_t k = 1; k < args.size(); ++k) {
+            const std::string& w = args[k];
+            const bool stack = w.rfind("S+$", 0) == 0;
+            const std::string digits = stack ? w.substr(3) : (w.rfind('$', 0) == 0 ? w.substr(1) : "");
+            if (!reg_of(w).empty()) {
+              call += ", " + reg_of(w);
+            } else if (digits.size() == 2 && digits.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos) {
+              const std::string off = "0x" + digits;
+              call += stack ? ", b.rd16(b.sr(" + off + "))"
+                            : ", b.rd16(kit::Ea{0, static_cast<uint16_t>(st->d + " + off + ")})";
+            } else {
+              fail(s.line, "a hook's further argument is A, X, Y, a direct-page word $NN or a stack word S+$NN");
+            }
+          }
+          o += dest + " = " + call + "); ";
+        } else if (arg == "A" || arg == "X" || arg == "Y") {
           const std::string reg = arg == "A" ? "st->a" : arg == "X" ? "st->x" : "st->y";
           o += reg + " = qel1_site::" + name + "(st, " + reg + "); ";
         } else if (arg.empty()) {

@@ -247,6 +247,17 @@ TEST_F(GeneratedBodies, HookSitesKeepNativeValuesInThisBuild) {
   EXPECT_EQ(qel_test::word(s, 0x42), 0x0028);
   EXPECT_EQ(qel_test::word(s, 0x4A), 0x0006);
   EXPECT_EQ(qel_test::word(s, 0x4C), 0x0007);
+  // Hooks with further arguments: the mask stays, the merge is the OR.
+  h.on_start([](CpuState&) {
+    set16(0x40, 0x0002);
+    set16(0x42, 0x0100);
+    set16(0x44, 0x0800);
+    set16(0x48, 0x4001);
+    set16(0x4C, 0x0100);
+  });
+  const MachineOutcome w = both_ways_and_cut(0x809C60);
+  EXPECT_EQ(qel_test::word(w, 0x46), 0x0800);
+  EXPECT_EQ(qel_test::word(w, 0x4A), 0x4003);
 }
 
 // A bracket around a call: the body agrees with the interpreter whole and
@@ -257,7 +268,7 @@ TEST_F(GeneratedBodies, BracketedCallAgreesWholeAndCut) {
     set16(0x4E, 0x0010);
     set16(0x52, 0x0000);
   });
-  const MachineOutcome o = both_ways_and_cut(0x809C60);
+  const MachineOutcome o = both_ways_and_cut(0x809CA0);
   EXPECT_EQ(qel_test::word(o, 0x4E), 0x0012);
   EXPECT_EQ(qel_test::word(o, 0x50), 0x0022);
   EXPECT_EQ(qel_test::word(o, 0x52), 0x0002);
