@@ -259,7 +259,9 @@ TEST_F(LateDrawTest, FullSpriteTableCutsThePiecesNearestTheTop) {
     model_column(t, a);
     expect_table(o, t);
     EXPECT_EQ(word(o, wram::OAM_WritePointer), c.pointer >= 0x0400 ? c.pointer : c.pointer + 4 * c.drawn);
-    if (c.drawn > 0) EXPECT_EQ(o.wram[c.pointer + 1], 64);  // the lowest piece first
+    if (c.drawn > 0) {
+      EXPECT_EQ(o.wram[c.pointer + 1], 64);  // the lowest piece first
+    }
   }
 }
 
@@ -454,7 +456,9 @@ TEST_F(LateDrawTest, CutsEndAsTheWholeRun) {
     const std::vector<uint32_t> yields =
         qel_test::expect_same_when_cut(h, entry, {0, 1, 8, 20, 60, 120, 200, 400, 800, 1600});
     for (const uint32_t y : yields) {
-      if (y != 0 && (y & 0xFFFF00) == 0x80A700) EXPECT_TRUE(y == kWalk || y == kColumn) << std::hex << y;
+      if (y != 0 && (y & 0xFFFF00) == 0x80A700) {
+        EXPECT_TRUE(y == kWalk || y == kColumn) << std::hex << y;
+      }
     }
   }
 }
