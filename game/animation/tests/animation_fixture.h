@@ -166,18 +166,23 @@ class Script {
   std::vector<uint8_t> bytes_;
 };
 
+// The engine's code and its opcode table, for any machine that steps scripts.
+inline void place_engine(DiffHarness& d) {
+  for (const qel_test::ListingImage* l :
+       {&qel_listing::animation_engine, &qel_listing::animation_opcodes, &qel_listing::animation_call_routine,
+        &qel_listing::animation_start_variants, &qel_listing::animation_reversible}) {
+    d.place(*l);
+  }
+  for (uint8_t n = 0; n < 18; ++n) d.rom().put16(0xBE83CD + 2u * n, static_cast<uint16_t>(kOpcodeOrder[n]));
+}
+
 // A routine's test machines: `h` lists the bodies, `plain` none; both get the
 // same code, tables, scripts and start state.
 struct Machines {
   DiffHarness h, plain;
   Machines() {
     for (DiffHarness* d : {&h, &plain}) {
-      for (const qel_test::ListingImage* l :
-           {&qel_listing::animation_engine, &qel_listing::animation_opcodes, &qel_listing::animation_call_routine,
-            &qel_listing::animation_start_variants, &qel_listing::animation_reversible}) {
-        d->place(*l);
-      }
-      for (uint8_t n = 0; n < 18; ++n) d->rom().put16(0xBE83CD + 2u * n, static_cast<uint16_t>(kOpcodeOrder[n]));
+      place_engine(*d);
       d->place(stub_source());
     }
     qel_test::add_routines(h, kAllRoutines);

@@ -104,22 +104,7 @@ void place_all(DiffHarness& d) {
   d.place(qel_listing::physics_terrain_collision_a);
   d.place(qel_listing::physics_terrain_collision_b);
   d.place(qel_listing::sprites_hitboxes);
-  for (const qel_test::ListingImage* l :
-       {&qel_listing::animation_engine, &qel_listing::animation_opcodes, &qel_listing::animation_call_routine,
-        &qel_listing::animation_start_variants, &qel_listing::animation_reversible}) {
-    d.place(*l);
-  }
-  for (uint8_t n = 0; n < 18; ++n) d.rom().put16(0xBE83CD + 2u * n, static_cast<uint16_t>(anim_test::kOpcodeOrder[n]));
-  anim_test::Script s(0xA000);
-  s.frame(5, 0x0002).frame(4, 0x0004).frame(6, 0x0006).op(anim_test::kRestart);
-  for (size_t i = 0; i < s.bytes().size(); ++i) d.rom().put8(0xBEA000u + static_cast<uint32_t>(i), s.bytes()[i]);
-  d.rom().put16(0xBE8572 + 2, 0xA000);
-  // Every pose's hitbox record: 8 pixels left of X, 16 wide, 32 high from 32 above Y.
-  for (uint32_t a = 0xBB8000; a < 0xBB8020; ++a) d.rom().put8(a, 0x90);
-  d.rom().put16(0xBB9090, 0xFFF8);
-  d.rom().put16(0xBB9092, 0xFFE0);
-  d.rom().put16(0xBB9094, 0x0010);
-  d.rom().put16(0xBB9096, 0x0020);
+  pm_physics_test::place_walking_character(d);
   d.place(terrain_collision_test::kProbeStub);
   d.place(terrain_collision_test::level_data(level()));
   d.place(logging_stub(kAnimSpeed, 0xAA82, false) + logging_stub(kTimers, 0xA44A, false) + zones_stub() +

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/animation/tests/animation_fixture.h"
 #include "game/bodies.h"
 #include "game/player_main/player_main_fall_out.image.h"
 #include "game/player_main/player_main_physics_chain.image.h"
@@ -79,6 +80,22 @@ inline std::string zones_stub() {
 inline MachineOutcome run(DiffHarness& h, const std::function<void(DiffHarness&)>& place,
                           const std::function<void(CpuState&)>& start, uint32_t entry, uint8_t kind) {
   return boot_test::run_against_code(h, place, start, entry, {.call_kind = kind});
+}
+
+// The animation engine with a three-frame looping script as animation 1,
+// and one hitbox record for every pose: 8 pixels left of X, 16 wide, 32 high
+// from 32 above Y. Enough for a character to walk, animate and collide.
+inline void place_walking_character(DiffHarness& d) {
+  anim_test::place_engine(d);
+  anim_test::Script s(0xA000);
+  s.frame(5, 0x0002).frame(4, 0x0004).frame(6, 0x0006).op(anim_test::kRestart);
+  for (size_t i = 0; i < s.bytes().size(); ++i) d.rom().put8(0xBEA000u + static_cast<uint32_t>(i), s.bytes()[i]);
+  d.rom().put16(0xBE8572 + 2, 0xA000);
+  for (uint32_t a = 0xBB8000; a < 0xBB8020; ++a) d.rom().put8(a, 0x90);
+  d.rom().put16(0xBB9090, 0xFFF8);
+  d.rom().put16(0xBB9092, 0xFFE0);
+  d.rom().put16(0xBB9094, 0x0010);
+  d.rom().put16(0xBB9096, 0x0020);
 }
 
 }  // namespace pm_physics_test
