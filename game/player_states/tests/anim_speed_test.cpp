@@ -10,6 +10,8 @@
 
 #include <optional>
 
+#include "game/player_main/tests/pm_physics_test.h"
+
 namespace ps_frame_test {
 namespace {
 
@@ -196,6 +198,55 @@ TEST_F(AnimSpeedTest, MembersEnteredDirectlyRunTheirRule) {
       st.x = r.c.slot;
       st.y = static_cast<uint16_t>(r.c.slot - 2);
     }, kCallKindJsr, {0, 1, 10, 20, 40});
+  }
+}
+
+// Every frame the player physics core (its own listing and bodies) sets the
+// speed through the bodies here before it steps the animation: the
+// animation step's stub finds the value of the rule.
+TEST(AnimSpeedInPhysicsCore, CoreSetsTheSpeedBeforeTheAnimationStep) {
+  constexpr uint16_t kSeenAtAnimation = 0x1E96;
+  auto place = [](DiffHarness& d) {
+    d.place(qel_listing::player_main_physics_chain);
+    d.place(qel_listing::player_main_fall_out);
+    d.place(qel_listing::player_states_anim_speed);
+    std::string s;
+    for (const uint16_t a : {0xAF38, 0xA89A, 0xAF9B, 0xAFC9, 0xB075, 0xFB7F, 0xA44A})
+      s += pm_physics_test::logging_stub(0xBF0000u | a, a, false);
+    s += pm_physics_test::logging_stub(0xBFB159, 0xB159, true);
+    s += pm_physics_test::logging_stub(0xBBA4D5, 0xA4D5, true);
+    s += pm_physics_test::logging_stub(0xBE80E1, 0x80E1, true,
+                                       "PHA; LDX $82; LDA $1139,X; STA $" + hex4(kSeenAtAnimation) + "; PLA");
+    s += pm_physics_test::zones_stub() + pm_physics_test::take_life_stub();
+    d.place(s);
+  };
+  struct Row {
+    Case c;
+    uint16_t expected;
+  };
+  const Row rows[] = {{{0, 2, 2, 2, 0x0200}, 0x0070},      {{0, 4, 0x6B, 3, 0xFE00}, 0x0100},
+                      {{4, 2, 3, 3, 0x0200}, 0x0180},      {{0, 2, 0x30, 0x56, 0x0200}, 0x0280},
+                      {{0, 4, 1, 1, 0x0200}, kBefore}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << "slot " << r.c.slot << " running " << r.c.running);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    qel_test::add_routines(h, pm_physics_test::kChainRoutines);
+    qel_test::add_routines(h, kSpeedRoutines);
+    place(h);
+    const MachineOutcome o = boot_test::run_against_code(h, place, [&r](CpuState&) {
+      enter({.slot = r.c.slot});
+      set16(wram::Level_Type, r.c.level_type);
+      set_field(wram::Sprite_Animation, r.c.slot, r.c.running);
+      set16(static_cast<uint16_t>(wram::Player_RequestedAnimation + r.c.slot - 2), r.c.requested);
+      set_field(wram::Sprite_XSpeed, r.c.slot, r.c.x_speed);
+      set_field(wram::Sprite_AnimSpeed, r.c.slot, kBefore);
+      set_field(wram::Sprite_YPos, r.c.slot, 0x0040);
+      set16(wram::Level_YBase, 0x0200);
+      set16(kSeenAtAnimation, 0xEEEE);
+    }, 0xBF858B, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(at(o, kSeenAtAnimation), r.expected);
+    EXPECT_EQ(at(o, wram::Sprite_AnimSpeed, r.c.slot), r.expected);
   }
 }
 
