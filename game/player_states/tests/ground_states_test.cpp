@@ -5,6 +5,7 @@
 // whatever the input wrote); the ledge stop's carry; animation $18 on a
 // change of the contact bits, once. Every run is the body against the
 // interpreter on the same image, with the callees as stubs.
+#include "game/player_input/player_input_y_dash.image.h"
 #include "game/player_states/player_states_ground_states.image.h"
 #include "game/player_states/tests/ps_frame_test.h"
 
@@ -14,6 +15,9 @@ namespace {
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kGroundRoutines[] = {
 #include "game/player_states/player_states_ground_states.routines.inc"
+};
+const qel_test::RoutineRow kYDashRoutines[] = {
+#include "game/player_input/player_input_y_dash.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -160,6 +164,33 @@ TEST_F(GroundStatesTest, ContactChangeStartsAnimation18Once) {
                                                   static_cast<uint16_t>(kSetAnimation),
                                                   static_cast<uint16_t>(kGroundSpeed), static_cast<uint16_t>(kPushOut),
                                                   static_cast<uint16_t>(kStateRequest)}));
+}
+
+// The Y button's dash start (its own listing and bodies) ends with the
+// ledge stop: at a ledge the dash speed it has just set is cleared again and
+// its caller gets the probe's carry.
+TEST_F(GroundStatesTest, DashStartEndsWithTheLedgeStop) {
+  use(kYDashRoutines);
+  images.push_back(&qel_listing::player_input_y_dash);
+  for (const uint16_t slot : {2, 4}) {
+    for (const bool ledge : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << " ledge " << ledge);
+      const uint16_t index = static_cast<uint16_t>(slot - 2);
+      const MachineOutcome o = run(0xBFBDA9, [=](CpuState& st) {
+        prepare(st, {.p = {.slot = slot, .ledge = ledge}});
+        set16(static_cast<uint16_t>(0x16F1 + index), 0x0300);
+        set_field(wram::Sprite_OamAttr, slot, 0x0000);
+        st.x = slot;
+        st.y = index;
+      });
+      EXPECT_EQ(o.flag_c, ledge ? 1 : 0);
+      EXPECT_EQ(at(o, wram::Sprite_State, slot), 0x12);
+      EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, slot), ledge ? 0 : 0x0300);
+      EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot), ledge ? 0 : 0x0240);
+      EXPECT_EQ(ids(calls(o)), (std::vector<uint16_t>{static_cast<uint16_t>(kSetAnimation),
+                                                      static_cast<uint16_t>(kLedgeProbe)}));
+    }
+  }
 }
 
 TEST_F(GroundStatesTest, DeadlineCutsEndAsTheWholeRun) {
