@@ -114,7 +114,9 @@ TEST_F(BuddyContactTest, ContactStepHitsOnlyTheQualifyingActor) {
     const std::vector<Call> log = calls(o);
     EXPECT_EQ(ids(log), expected);
     if (row.mask >= 0) {
-      if (r.buddy_type == 0x09) EXPECT_EQ(log[0].a, 5);
+      if (r.buddy_type == 0x09) {
+        EXPECT_EQ(log[0].a, 5);
+      }
       EXPECT_EQ(log[1].a, row.mask);
       // The type-$0B box reaches 16 pixels below the pose box ($0140).
       EXPECT_EQ(at(o, kSeenBottom), r.buddy_type == 0x0B ? 0x0130 : 0x0150);
@@ -132,7 +134,9 @@ TEST_F(BuddyContactTest, ContactStepHitsOnlyTheQualifyingActor) {
       EXPECT_EQ(at(o, wram::Sprite_XSpeed, kTouched), 0x0033);
       EXPECT_EQ(at(o, wram::Sprite_YSpeed, r.slot), 0x0100);
     }
-    if (row.what == kAnim3A) EXPECT_EQ(log.back().a, 0x3A);
+    if (row.what == kAnim3A) {
+      EXPECT_EQ(log.back().a, 0x3A);
+    }
     EXPECT_EQ(at(o, wram::Sprite_XSpeed, r.slot), r.x_speed);
     for (const uint16_t s : {kBuddySlot, uint16_t{2}, uint16_t{4}}) EXPECT_EQ(at(o, wram::Sprite_HitEvent, s), 0);
   }

@@ -124,7 +124,9 @@ TEST_F(GroundStatesTest, LedgeStopReturnsTheProbeAnswer) {
       EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot), ledge ? 0 : 0x0240);
       EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, slot), ledge ? 0 : 0x0300);
       EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), 0x0123);
-      if (ledge) EXPECT_EQ(o.x, slot);
+      if (ledge) {
+        EXPECT_EQ(o.x, slot);
+      }
       EXPECT_EQ(ids(calls(o)), std::vector<uint16_t>{static_cast<uint16_t>(kLedgeProbe)});
     }
   }

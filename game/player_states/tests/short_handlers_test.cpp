@@ -62,7 +62,9 @@ TEST_F(ShortHandlersTest, EachStateRunsItsStepsInOrder) {
         const std::vector<Call> log = calls(o);
         EXPECT_EQ(ids(log), expected);
         for (const Call& c : log) EXPECT_EQ(c.slot, slot);
-        if (r.mode >= 0 && !hit) EXPECT_EQ(log[1].a, r.mode);
+        if (r.mode >= 0 && !hit) {
+          EXPECT_EQ(log[1].a, r.mode);
+        }
         // The handlers themselves write neither the state, nor the event,
         // nor the request.
         EXPECT_EQ(at(o, wram::Sprite_State, slot), 0x16);
