@@ -530,6 +530,29 @@ TEST(SideScreenTexts, SavePointAndFlightWriteOneChosenText) {
   }
 }
 
+TEST(SideScreenLoaders, MessageScreenIgnoresTheLocationNumber) {
+  // The locations 238-243 all open the same message screen: the loader does
+  // not read Level_Number (DP $3E), so only that word tells the runs apart.
+  std::vector<MachineOutcome> runs;
+  for (uint16_t location : {238, 241, 243}) {
+    SCOPED_TRACE(location);
+    Start st;
+    st.map_flags = 0x0001;
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_side(h);
+    h.place(rom_data());
+    h.on_start([&st, location](CpuState& cpu) {
+      apply(st, cpu);
+      qel_test::set_wram16(0x7E003E, location);
+    });
+    runs.push_back(run_both(h, kMessage));
+    runs.back().wram[0x3E] = 0;
+  }
+  EXPECT_EQ(qel_test::outcome_diff(runs[0], runs[1]), "");
+  EXPECT_EQ(qel_test::outcome_diff(runs[0], runs[2]), "");
+}
+
 TEST(SideScreenLoaders, DeadlineCutsEndAsTheWholeRun) {
   // Only the routines' entries are known: cuts at the entry and later ones
   // that the bodies carry to their end leave the uncut run's machine.
