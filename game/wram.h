@@ -790,4 +790,9 @@ constexpr uint16_t SideScreen_LayerTable = 0x0757; // 8 words: HDMA channel 3's 
 constexpr uint32_t Progress_Record = 0x7F2089;     // 278 bytes: the progress block copied by the block loader
 constexpr uint32_t Progress_RecordWord2097 = 0x7F2097;  // compared with 101 by the closing message list
 
+// ---- Ceiling-light HDMA pointers (game/hud_oam) ----
+// The light's X is Level_RasterWorldX (DP $DD), the lights-off bit bit 9 of
+// Level_StatusFlags, the camera Camera_X/Camera_Y, all above.
+constexpr uint16_t Level_LightY = 0x00DF;  // DP $DF: the ceiling light's world Y (grows upward)
+
 }  // namespace wram
