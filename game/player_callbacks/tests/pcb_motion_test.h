@@ -128,14 +128,19 @@ inline std::string spawn_stub(uint32_t address, uint16_t first, uint16_t end, ui
 }
 
 // Every callee: the palette set-up changes A, X and Y as stated; the shake
-// keeps X; the others keep every register.
-inline std::string stub_source() {
+// keeps X; the others keep every register. Without `engine_callees` the
+// animation starts and the sound entries are left to the image (the
+// animation engine's own code and its test stubs).
+inline std::string stub_source(bool engine_callees = true) {
   std::string s;
   uint16_t code_at = 0xF000;
   const auto next = [&code_at] { return code_at = static_cast<uint16_t>(code_at + 0x80); };
   for (const uint32_t a : {kSetAnimation, kAnimStart, kBuddyAnim, kRiderAnim, kStandTwo, kStandChoice, kSound,
                            kSoundAlt2}) {
-    s += logging_stub(a, true, "", next());
+    const uint16_t stub_at = next();
+    const bool engine = a == kSetAnimation || a == kAnimStart || a == kBuddyAnim || a == kRiderAnim ||
+                        a == kSound || a == kSoundAlt2;
+    if (engine_callees || !engine) s += logging_stub(a, true, "", stub_at);
   }
   s += logging_stub(kShake, false, "", next());
   s += logging_stub(kPalettes, true, "LDA #$5A5A; TAX; TAY", next());
@@ -182,7 +187,7 @@ class MotionTest : public ::testing::Test {
 
   // Frame deadlines at many offsets end as the whole interpreted run; the
   // first cut (offset 0) yields at the routine's entry, and a cut inside
-  // these callbacks' code yields only at an entry.
+  // these callbacks' code yields only at a known address.
   void expect_cuts(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsl) {
     place_all(h);
     h.on_start(prepared(start));
@@ -193,7 +198,9 @@ class MotionTest : public ::testing::Test {
     for (const uint32_t y : yields) {
       const uint32_t a = y & 0xFFFFFF;
       if (a < 0xBEA600 || a >= 0xBEC400) continue;  // the callbacks' code only
-      bool known = false;
+      // Entries, and the two branch targets of the run check's helpers
+      // whose addresses are given.
+      bool known = a == 0xBEBDFF || a == 0xBEBE00;
       for (const RecompDispatchEntry& e : h.table()) known = known || e.pc24 == a;
       EXPECT_TRUE(known) << std::hex << "yield at $" << a;
     }
