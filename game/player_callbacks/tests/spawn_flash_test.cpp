@@ -1,0 +1,98 @@
+// Spawn and flash callbacks: each template goes to the stated spawn entry
+// in the stated order, the results are not looked at (a failed first spawn
+// does not stop the second), the slot ranges decide which actors appear,
+// and the flash countdown is set to 3. Bodies against the interpreter on
+// the same image; the stubbed spawn entries take the first free slot of
+// their range, so the expected types per slot follow from the stated
+// templates and ranges alone.
+#include <set>
+
+#include "game/player_callbacks/tests/pcb_motion_test.h"
+
+namespace {
+
+using namespace pcb_motion_test;
+
+constexpr uint32_t kFlash = 0xBEA8C0, kUpperGfx = 0xBEA9DD, kLowerGfx = 0xBEAE9D, kTwoUpper = 0xBEAEEF;
+constexpr uint16_t kBusy = 0x0055;
+
+struct Row {
+  const char* name;
+  uint32_t entry;
+  std::set<uint16_t> free;  // free slots; every other slot of 2 to 50 is taken
+  std::vector<std::pair<uint32_t, uint16_t>> spawns;  // entry called, template, in order
+  std::vector<std::pair<uint16_t, uint16_t>> created;  // slot, template
+};
+
+const Row kRows[] = {
+    {"upper with graphics", kUpperGfx, {4, 34, 50}, {{kSpawnUpperGfx, 0x85D1}}, {{34, 0x85D1}}},
+    {"upper with graphics, range full", kUpperGfx, {2, 28}, {{kSpawnUpperGfx, 0x85D1}}, {}},
+    {"lower with graphics", kLowerGfx, {28, 30}, {{kSpawnLowerGfx, 0x85ED}}, {{28, 0x85ED}}},
+    {"lower with graphics, free slots only above", kLowerGfx, {30, 40, 50}, {{kSpawnLowerGfx, 0x85ED}}, {}},
+    {"two upper, both fit", kTwoUpper, {2, 30, 46}, {{kSpawnUpper, 0x868B}, {kSpawnUpper, 0x869F}},
+     {{30, 0x868B}, {46, 0x869F}}},
+    {"two upper, one free slot goes to the first", kTwoUpper, {2, 4, 42},
+     {{kSpawnUpper, 0x868B}, {kSpawnUpper, 0x869F}}, {{42, 0x868B}}},
+    {"two upper, none free", kTwoUpper, {2, 28}, {{kSpawnUpper, 0x868B}, {kSpawnUpper, 0x869F}}, {}},
+};
+
+void apply(const std::set<uint16_t>& free, uint16_t slot, CpuState& c) {
+  for (uint16_t s = 2; s <= 50; s = static_cast<uint16_t>(s + 2)) {
+    set16(static_cast<uint16_t>(wram::Sprite_Type + s), free.count(s) ? 0 : kBusy);
+  }
+  set16(wram::Sprite_NewSlot, 0x00EE);
+  set16(wram::Level_FlashCountdown, 0x0007);
+  c.x = slot;
+}
+
+class SpawnFlashTest : public MotionTest {};
+
+TEST_F(SpawnFlashTest, SpawnTheirTemplatesInTheirRanges) {
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    const std::set<uint16_t> free = r.free;
+    const MachineOutcome o = run(r.entry, [free](CpuState& c) { apply(free, 6, c); });
+    std::vector<Call> want;
+    for (const auto& [callee, templ] : r.spawns) want.push_back(call(callee, 0, 0, templ));
+    std::vector<Call> got = calls(o);
+    // A and X at the calls are whatever came before; only the order, the
+    // callee and the template in Y are stated.
+    for (Call& c : got) c.a = c.x = 0;
+    EXPECT_EQ(got, want);
+    for (uint16_t s = 2; s <= 50; s = static_cast<uint16_t>(s + 2)) {
+      uint16_t expect = free.count(s) ? 0 : kBusy;
+      for (const auto& [slot, templ] : r.created) {
+        if (slot == s) expect = templ;
+      }
+      EXPECT_EQ(at(o, wram::Sprite_Type, s), expect) << "slot " << s;
+    }
+    EXPECT_EQ(at(o, wram::Level_FlashCountdown), 0x0007);
+    EXPECT_EQ(o.flag_m, 0);
+    EXPECT_EQ(o.flag_x, 0);
+  }
+}
+
+TEST_F(SpawnFlashTest, FlashStartsThreeFramesAnew) {
+  for (const uint16_t before : {uint16_t{0}, uint16_t{1}, uint16_t{3}, uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(before);
+    const auto start = [before](CpuState& c) {
+      apply({}, 4, c);
+      set16(wram::Level_FlashCountdown, before);
+    };
+    const MachineOutcome o = run(kFlash, start);
+    EXPECT_EQ(at(o, wram::Level_FlashCountdown), 0x0003);
+    EXPECT_EQ(at(o, wram::Level_FlashCountdown, 2), 0x0000);
+    EXPECT_TRUE(calls(o).empty());
+  }
+}
+
+TEST_F(SpawnFlashTest, DeadlineCutsEndAsTheWholeRun) {
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    const std::set<uint16_t> free = r.free;
+    expect_cuts(r.entry, [free](CpuState& c) { apply(free, 6, c); });
+  }
+  expect_cuts(kFlash, [](CpuState& c) { apply({}, 2, c); });
+}
+
+}  // namespace
