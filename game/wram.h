@@ -795,4 +795,18 @@ constexpr uint32_t Progress_RecordWord2097 = 0x7F2097;  // compared with 101 by 
 // Level_StatusFlags, the camera Camera_X/Camera_Y, all above.
 constexpr uint16_t Level_LightY = 0x00DF;  // DP $DF: the ceiling light's world Y (grows upward)
 
+// ---- World map: markers, map-sprite behaviours and the intro screen (game/world_map) ----
+// The map-sprite fields are the level slot arrays' words (Sprite_Type,
+// Sprite_XPos, Sprite_YPos, Sprite_XSpeed, Sprite_YSpeed, Sprite_TargetXSpeed,
+// Sprite_Pose, the gravity word Sprite_Var0F8D; the map animation's request
+// is Sprite_AnimTimer $1105, its timer Sprite_Animation $10D1 and its offset
+// Sprite_AnimScript $116D) and the running slot Sprite_DrawListPos; the
+// frame counter FrameCounter, the play mode PlayMode, the fade word
+// Screen_Brightness/Screen_BrightnessFade, the pad word Joypad1New and the
+// camera words, the intro HDMA table LineTable_0687 and its working palette
+// RasterTable_7F0000 (160 colours sent to CGRAM 0-159 each frame), all above.
+constexpr uint16_t Game_SignatureOffset = 0x0567;  // twice the matched save signature entry, 0 when none
+constexpr uint16_t Game_FrontEndFlags = 0x0569;    // bit 0 read by the intro screen; bit 1 set when Start ends it
+constexpr uint32_t Intro_ColourStaging = 0x7F0140;   // 15 colours for CGRAM 177-191
+
 }  // namespace wram

@@ -1,0 +1,311 @@
+// The map-sprite mains other than the map characters: per type, the fields
+// written, the slots touched, the helpers called in order and the fade and
+// sound requests, from the stated behaviour; every case also runs the body
+// against the interpreter on the listing, and deadlines cut the mains.
+#include <algorithm>
+
+#include "game/world_map/tests/wm_intro_test.h"
+
+namespace {
+
+using namespace wm_intro_test;
+
+constexpr uint32_t k1C = 0x80CF6D, k1A = 0x80CFB6, k18 = 0x80CFBE, k14 = 0x80CFE7, k16 = 0x80D05E, k0C = 0x80D457,
+                   k08 = 0x80D473, k0A = 0x80D48F, k06 = 0x80D4A1, k04 = 0x80D4B3, k00 = 0x80D4B8, k02 = 0x80D4B9,
+                   k0E = 0x80D4BA;
+
+// Field bases; the word of slot n lies at base + 2n.
+constexpr uint16_t kType = wram::Sprite_Type, kX = wram::Sprite_XPos, kY = wram::Sprite_YPos,
+                   kXSpeed = wram::Sprite_XSpeed, kYSpeed = wram::Sprite_YSpeed,
+                   kTargetX = wram::Sprite_TargetXSpeed, kGravity = wram::Sprite_Var0F8D,
+                   kAnimRequest = wram::Sprite_AnimTimer, kAnimTimer = wram::Sprite_Animation,
+                   kAnimOffset = wram::Sprite_AnimScript;
+constexpr uint16_t kFade = wram::Screen_BrightnessFade, kFadeTimer = wram::Screen_BrightnessFadeTimer;
+
+constexpr uint16_t field(uint16_t base, int slot) { return static_cast<uint16_t>(base + 2 * slot); }
+
+// Log ids of the helpers.
+constexpr uint16_t kAnim = 0xEF9A, kMoveX = 0xD02F, kMoveY = 0xD0ED, kMoveXTo = 0xD121, kApproach = 0xB21B,
+                   kAddSpeed = 0xAF97, kSound = 0xFB09;
+
+void image(DiffHarness& h) {
+  place_all(h);
+  h.place(log_stub(0xBCEF9A, kAnim));
+  h.place(log_stub(0x80D02F, kMoveX, "", true));
+  h.place(log_stub(0x80D0ED, kMoveY, "", true));
+  h.place(log_stub(0x80D121, kMoveXTo, "", true));
+  h.place(log_stub(0xBFB21B, kApproach, "JSL $C0:0100"));  // and the step selector in A
+  // The level helper: X position += the 8.8 X speed's whole part, for the
+  // slot in DP $82.
+  h.place(log_stub(0xBFAF97, kAddSpeed, R"(
+    PHX
+    LDX $82
+    LDA $0E89,X
+    XBA
+    AND #$00FF
+    CMP #$0080
+    BCC positive
+    ORA #$FF00
+    positive: CLC
+    ADC $0B19,X
+    STA $0B19,X
+    PLX)"));
+  // The sound queue logs the effect number and leaves X changed.
+  h.place(log_stub(0xBFFB09, kSound, "JSL $C0:0100\nLDX #$7777"));
+}
+
+struct Case {
+  const char* name;
+  uint32_t entry;
+  int slot;
+  std::vector<std::pair<uint16_t, uint16_t>> before;  // work-RAM words
+  std::vector<std::pair<uint16_t, uint16_t>> after;   // words expected after the main
+  std::vector<uint16_t> calls;                        // the log
+};
+
+void run_case(const Case& c) {
+  SCOPED_TRACE(c.name);
+  qel_test::reset_runtime();
+  DiffHarness h;
+  image(h);
+  const uint16_t type = static_cast<uint16_t>(c.entry);
+  h.on_start([&c, type](CpuState& cpu) {
+    cpu.x = static_cast<uint16_t>(2 * c.slot);
+    cpu.y = type;
+    put(wram::Sprite_DrawListPos, static_cast<uint16_t>(2 * c.slot));
+    for (const auto& [a, v] : c.before) put(a, v);
+  });
+  const MachineOutcome o = run_both(h, c.entry);
+  for (const auto& [a, v] : c.after) EXPECT_EQ(word(o, a), v) << "word $" << std::hex << a;
+  EXPECT_EQ(logged(o), c.calls);
+  EXPECT_EQ(word(o, wram::Sprite_DrawListPos), 2 * c.slot);  // the running slot is left alone
+}
+
+TEST(MapSpriteMains, SimpleTypes) {
+  const Case cases[] = {
+      {"type 0 does nothing", k00, 4, {{field(kX, 4), 0x0123}}, {{field(kX, 4), 0x0123}}, {}},
+      {"a level icon keeps its pose and place",
+       k02,
+       5,
+       {{field(kX, 5), 0x0040}, {field(wram::Sprite_Pose, 5), 0x0077}},
+       {{field(kX, 5), 0x0040}, {field(wram::Sprite_Pose, 5), 0x0077}},
+       {}},
+      {"a display sprite only animates", k04, 1, {{field(kYSpeed, 1), 0x0100}}, {{field(kYSpeed, 1), 0x0100}}, {kAnim}},
+      {"a blown kiss animates and moves in X", k1A, 6, {}, {}, {kAnim, kMoveX}},
+      {"boom box: gravity taken from the speed",
+       k06,
+       2,
+       {{field(kYSpeed, 2), 0x0100}, {field(kGravity, 2), 0x00C0}},
+       {{field(kYSpeed, 2), 0x0040}},
+       {kAnim, kMoveY}},
+      {"intro lead: the same code",
+       k0A,
+       3,
+       {{field(kYSpeed, 3), 0x0100}, {field(kGravity, 3), 0x00C0}},
+       {{field(kYSpeed, 3), 0x0040}},
+       {kAnim, kMoveY}},
+      {"gravity 0 keeps the speed",
+       k0A,
+       3,
+       {{field(kYSpeed, 3), 0x1234}},
+       {{field(kYSpeed, 3), 0x1234}},
+       {kAnim, kMoveY}},
+      {"no limit on the boom box's falling speed",
+       k06,
+       2,
+       {{field(kYSpeed, 2), 0xC080}, {field(kGravity, 2), 0x0100}},
+       {{field(kYSpeed, 2), 0xBF80}},
+       {kAnim, kMoveY}},
+      {"barrel takes slot 0's Y + 36, X stays",
+       k0E,
+       8,
+       {{field(kY, 0), 0x0100}, {field(kY, 8), 0x0001}, {field(kX, 8), 0x0055}},
+       {{field(kY, 8), 0x0124}, {field(kX, 8), 0x0055}},
+       {}},
+      {"barrel Y wraps",
+       k0E,
+       8,
+       {{field(kY, 0), 0xFFF0}},
+       {{field(kY, 8), 0x0014}},
+       {}},
+  };
+  for (const Case& c : cases) run_case(c);
+}
+
+TEST(MapSpriteMains, GravityWithLimit) {
+  struct Step {
+    uint16_t speed, gravity, after;
+  };
+  const Step steps[] = {
+      {0x0200, 0x0040, 0x01C0},  // rising
+      {0x0010, 0x0080, 0xFF90},  // turns to falling: stored
+      {0xC080, 0x0100, 0xC080},  // would pass -$4000: kept
+      {0xC100, 0x0100, 0xC000},  // reaches -$4000 exactly: stored
+      {0xC000, 0x0001, 0xC000},  // at the limit: kept
+      {0x8000, 0xFFFF, 0x8000},  // negative gravity raises a speed below the limit, but not to $C000: kept
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << std::hex << s.speed << " - " << s.gravity);
+    run_case({"falling object", k0C, 5, {{field(kYSpeed, 5), s.speed}, {field(kGravity, 5), s.gravity}},
+              {{field(kYSpeed, 5), s.after}}, {kAnim, kMoveXTo, kMoveY}});
+    // The startled sprite works on slot 0's words, whichever slot it runs in.
+    run_case({"startled sprite",
+              k08,
+              1,
+              {{field(kYSpeed, 0), s.speed}, {field(kGravity, 0), s.gravity}, {field(kYSpeed, 1), 0x0777}},
+              {{field(kYSpeed, 0), s.after}, {field(kYSpeed, 1), 0x0777}},
+              {kAnim, kMoveY, kMoveXTo}});
+  }
+}
+
+TEST(MapSpriteMains, BarrelsBobAroundTheirBands) {
+  struct Band {
+    uint32_t entry;
+    uint16_t y;
+    int change;
+  };
+  const Band bands[] = {
+      {k18, 0x0177, +0x80}, {k18, 0x0178, 0}, {k18, 0x017B, 0}, {k18, 0x017C, -0x80}, {k18, 0x0000, +0x80},
+      {k16, 0x018F, +0x80}, {k16, 0x0190, 0}, {k16, 0x0193, 0}, {k16, 0x0194, -0x80}, {k16, 0xFFFF, -0x80},
+  };
+  for (const Band& b : bands) {
+    SCOPED_TRACE(testing::Message() << std::hex << b.entry << " y " << b.y);
+    const std::vector<uint16_t> calls =
+        b.entry == k18 ? std::vector<uint16_t>{kAnim, kMoveY} : std::vector<uint16_t>{kMoveY};
+    run_case({"barrel", b.entry, 2, {{field(kY, 2), b.y}, {field(kYSpeed, 2), 0xF800}},
+              {{field(kYSpeed, 2), static_cast<uint16_t>(0xF800 + b.change)}}, calls});
+  }
+}
+
+TEST(MapSpriteMains, JumpIntoTheBarrel) {
+  const std::vector<uint16_t> moved = {kAnim, kMoveY, kMoveX};
+  const std::vector<uint16_t> landed = {kAnim, kMoveY, kMoveX, kSound, 0x0026};
+  const Case cases[] = {
+      {"rising: no landing even below the barrel",
+       k14,
+       0,
+       {{field(kType, 0), 0x14}, {field(kYSpeed, 0), 0x2600}, {field(kY, 0), 0x0100}, {field(kY, 2), 0x0178}},
+       {{field(kType, 0), 0x14}, {field(kYSpeed, 0), 0x2480}, {field(kYSpeed, 2), 0}},
+       moved},
+      {"falling but not above the barrel",
+       k14,
+       0,
+       {{field(kType, 0), 0x14}, {field(kYSpeed, 0), 0x0100}, {field(kY, 0), 0x0178}, {field(kY, 2), 0x0178}},
+       {{field(kType, 0), 0x14}, {field(kYSpeed, 0), 0xFF80}, {field(kYSpeed, 2), 0}},
+       moved},
+      {"lands, the other character reacts",
+       k14,
+       0,
+       {{field(kType, 0), 0x14},
+        {field(kYSpeed, 0), 0x0100},
+        {field(kY, 0), 0x0177},
+        {field(kY, 2), 0x0178},
+        {field(kType, 1), 0x04},
+        {field(kAnimRequest, 1), 0x0010},
+        {kFade, 0x0500}},
+       {{field(kType, 0), 0},
+        {field(kY, 0), 0x0177},
+        {field(kYSpeed, 2), 0xF800},
+        {field(kAnimRequest, 1), 0x0014},
+        {kFade, 0x0500}},
+       landed},
+      {"lands with no display sprite in slot 1: fade out",
+       k14,
+       0,
+       {{field(kType, 0), 0x14},
+        {field(kYSpeed, 0), 0x0100},
+        {field(kY, 0), 0x0100},
+        {field(kY, 2), 0x0178},
+        {field(kType, 1), 0x12},
+        {field(kAnimRequest, 1), 0x0010},
+        {kFade, 0x0500}},
+       {{field(kType, 0), 0}, {field(kYSpeed, 2), 0xF800}, {field(kAnimRequest, 1), 0x0010}, {kFade, 0x0082}},
+       landed},
+  };
+  for (const Case& c : cases) run_case(c);
+}
+
+TEST(MapSpriteMains, LeavingAcrossTheLeftEdge) {
+  const std::vector<uint16_t> once = {kAnim, kApproach, 0x0000, kAddSpeed};
+  const std::vector<uint16_t> twice = {kAnim, kApproach, 0x0000, kAddSpeed, kAddSpeed};
+  const Case cases[] = {
+      {"slot 0 still right of the edge: one move",
+       k1C,
+       0,
+       {{field(kX, 0), 5}, {field(kXSpeed, 0), 0xFE00}, {field(kAnimTimer, 0), 0x1000}, {kFade, 0x0007}},
+       {{field(kX, 0), 3}, {field(kAnimTimer, 0), 0x9000}, {field(kAnimOffset, 0), 0}, {kFade, 0x0007},
+        {wram::Sprite_CurrentSlot, 0}},
+       once},
+      {"slot 0 crosses: fade request and a second move",
+       k1C,
+       0,
+       {{field(kX, 0), 1}, {field(kXSpeed, 0), 0xFE00}, {field(kAnimTimer, 0), 0x9000}, {kFade, 0x0507}},
+       {{field(kX, 0), 0xFFFD}, {field(kAnimTimer, 0), 0x1000}, {field(kAnimOffset, 0), 1}, {kFade, 0x0082}},
+       twice},
+      {"slot 0 already left: one move, no request",
+       k1C,
+       0,
+       {{field(kX, 0), 0xFFFD}, {field(kXSpeed, 0), 0xFE00}, {kFade, 0x0000}},
+       {{field(kX, 0), 0xFFFB}, {kFade, 0x0000}},
+       once},
+      {"another slot is never tested at the edge",
+       k1C,
+       1,
+       {{field(kX, 1), 1}, {field(kXSpeed, 1), 0xFE00}, {kFade, 0x0000}},
+       {{field(kX, 1), 0xFFFF}, {kFade, 0x0000}, {wram::Sprite_CurrentSlot, 2}},
+       once},
+      {"standing: nothing added to the timer",
+       k1C,
+       1,
+       {{field(kX, 1), 1}, {field(kAnimTimer, 1), 0x1234}, {field(kAnimOffset, 1), 0x0008}},
+       {{field(kX, 1), 1}, {field(kAnimTimer, 1), 0x1234}, {field(kAnimOffset, 1), 0x0008}},
+       once},
+      {"a right-moving speed: its negation shifted, bits lost",
+       k1C,
+       1,
+       {{field(kX, 1), 0x0040}, {field(kXSpeed, 1), 0x0140}, {field(kTargetX, 1), 0x0140}},
+       // -(0x0140) << 6 = 0xFEC0 << 6 = 0xB000 (16 bits)
+       {{field(kX, 1), 0x0041}, {field(kAnimTimer, 1), 0xB000}, {field(kAnimOffset, 1), 0}},
+       once},
+  };
+  for (const Case& c : cases) run_case(c);
+}
+
+TEST(MapSpriteMains, FadeWordStoreClearsTheStepCounter) {
+  // The word store of the request also clears the byte after it.
+  for (const uint32_t entry : {k14, k1C}) {
+    SCOPED_TRACE(testing::Message() << std::hex << entry);
+    const bool jump = entry == k14;
+    std::vector<std::pair<uint16_t, uint16_t>> before = {{kFade, 0x0300}, {kFadeTimer, 0x0205}};
+    if (jump) {
+      before.insert(before.end(), {{field(kYSpeed, 0), 0x0100}, {field(kY, 0), 0x0100}, {field(kY, 2), 0x0178}});
+    } else {
+      before.insert(before.end(), {{field(kX, 0), 1}, {field(kXSpeed, 0), 0xFE00}});
+    }
+    run_case({"fade request", entry, 0, before, {{kFade, 0x0082}, {static_cast<uint16_t>(kFadeTimer + 1), 0x02}},
+              jump ? std::vector<uint16_t>{kAnim, kMoveY, kMoveX, kSound, 0x0026}
+                   : std::vector<uint16_t>{kAnim, kApproach, 0x0000, kAddSpeed, kAddSpeed}});
+  }
+}
+
+TEST(MapSpriteMains, DeadlinesEndAsTheWholeRun) {
+  qel_test::reset_runtime();
+  DiffHarness h;
+  image(h);
+  h.on_start([](CpuState& cpu) {
+    cpu.x = 0;
+    put(field(kX, 0), 1);
+    put(field(kXSpeed, 0), 0xFE00);
+    put(field(kYSpeed, 0), 0x0100);
+    put(field(kY, 0), 0x0100);
+    put(field(kY, 2), 0x0178);
+    put(field(kGravity, 0), 0x0080);
+  });
+  for (const uint32_t entry : {k1C, k1A, k18, k14, k16, k0C, k08, k0A, k06, k04, k0E}) {
+    SCOPED_TRACE(testing::Message() << std::hex << entry);
+    const std::vector<uint32_t> yields = expect_same_when_cut(h, entry, {0, 20, 60, 150, 400, 900, 2000});
+    EXPECT_EQ(yields.front(), entry);
+  }
+}
+
+}  // namespace
