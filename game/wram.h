@@ -805,7 +805,6 @@ constexpr uint16_t Level_LightY = 0x00DF;  // DP $DF: the ceiling light's world 
 // Screen_Brightness/Screen_BrightnessFade, the pad word Joypad1New and the
 // camera words, the intro HDMA table LineTable_0687 and its working palette
 // RasterTable_7F0000 (160 colours sent to CGRAM 0-159 each frame), all above.
-constexpr uint16_t Game_SignatureOffset = 0x0567;  // twice the matched save signature entry, 0 when none
 constexpr uint16_t Game_FrontEndFlags = 0x0569;    // bit 0 read by the intro screen; bit 1 set when Start ends it
 constexpr uint32_t Intro_ColourStaging = 0x7F0140;   // 15 colours for CGRAM 177-191
 
