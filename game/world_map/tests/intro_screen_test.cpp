@@ -227,7 +227,7 @@ struct Both {
   Screen body, ref;
 };
 
-// The working palette as the text builds it for factor m.
+// The working palette as the scene builds it for factor m.
 std::vector<uint16_t> built_palette(int k) {
   const int m = (255 - 4 * k) & 0xFF;
   std::vector<uint16_t> out;
@@ -463,7 +463,7 @@ TEST(IntroScreen, StartAndTheExits) {
   }
 }
 
-// The recogniser as the text states it: the progress after each press.
+// The button-code recogniser: the progress after each press.
 std::vector<uint16_t> code_model(const std::vector<uint16_t>& presses, bool watched, int* completed_at) {
   std::vector<uint16_t> out;
   uint16_t p = 0;

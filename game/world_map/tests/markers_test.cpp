@@ -144,7 +144,7 @@ const Level& level(uint8_t number) {
   throw std::out_of_range("level");
 }
 
-// The layer as the text states it.
+// The marker layer as the map draws it.
 std::vector<Entry> expected_layer(uint8_t location, uint16_t signature, uint16_t mode, const Progress& p) {
   const std::string& name = (signature == 2 ? kNamesSig2 : kNamesSig0).at(level(location).name);
   std::vector<Entry> out;
