@@ -808,4 +808,23 @@ constexpr uint16_t Level_LightY = 0x00DF;  // DP $DF: the ceiling light's world 
 constexpr uint16_t Game_FrontEndFlags = 0x0569;    // bit 0 read by the intro screen; bit 1 set when Start ends it
 constexpr uint32_t Intro_ColourStaging = 0x7F0140;   // 15 colours for CGRAM 177-191
 
+// ---- world map: the map-sprite engine, the entries and the loader (game/world_map) ----
+// The map-engine screens use the actor table with map meanings: type
+// Sprite_Type, positions Sprite_XPos/Sprite_XSub and Sprite_YPos/Sprite_YSub,
+// speeds Sprite_XSpeed/Sprite_YSpeed, target X Sprite_TargetXSpeed, target Y
+// Sprite_Var0F8D, attribute Sprite_OamAttr, depth base Sprite_CurrentOamZ,
+// depth Sprite_OamZ, shown pose Sprite_DisplayedPose, requested animation
+// Sprite_AnimTimer ($1105), running animation Sprite_AnimSpeed ($1139), pose
+// Sprite_Pose; the slot whose main runs is Sprite_DrawListPos ($08AB), the
+// draw order Sprite_DrawOrder. The location is Level_Number, the level a
+// walk or an exit is bound for Level_Previous (DP $40); play mode PlayMode,
+// live progress block PlayerSelector; the $0579 bit 0 shows the second map
+// character; the location state bytes are Level_ProgressMarks ($7E:FAFC + n).
+constexpr uint16_t Map_Screen = 0x0002;             // DP $02: the map screen shown
+constexpr uint16_t Map_Flags = 0x057D;              // bit 1 lead only, 2 page change, 4 first completion, 7 song restart
+constexpr uint16_t Level_StartProgressCheck = 0x0527;  // 1 from the map entries: the level start reads the progress byte
+constexpr uint32_t Map_OpenPaths = 0x7EFC00;        // four bytes per location: its open paths, 0 = empty
+constexpr uint32_t Map_IndicatorSwitch = 0x7EFFB1;  // word; non-zero: map screen 0 shows the indicator sprite
+constexpr uint32_t Map_EntryByteCopy = 0x7EFBE6;   // byte; the usual map entry copies Level_ProgressMarks + 1 here
+
 }  // namespace wram
