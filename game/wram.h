@@ -827,4 +827,21 @@ constexpr uint32_t Map_OpenPaths = 0x7EFC00;        // four bytes per location: 
 constexpr uint32_t Map_IndicatorSwitch = 0x7EFFB1;  // word; non-zero: map screen 0 shows the indicator sprite
 constexpr uint32_t Map_EntryByteCopy = 0x7EFBE6;   // byte; the usual map entry copies Level_ProgressMarks + 1 here
 
+// ---- World map: the map frame, the map characters and the path dots (game/world_map) ----
+// The map's frame counter is FrameCounter (DP $28), the location
+// Level_Number (DP $3E), the walk's destination Level_Previous (DP $40), the
+// location last entered Level_FlowNumber ($0563), the pads
+// JoypadControlHeld/JoypadControlNew, the brightness word Screen_Brightness
+// with Screen_BrightnessFade as its high byte, the lead's press buffer and
+// its countdown Screen_EffectTable5 ($1DF5) and Screen_EffectParam7
+// ($1DF7), the new-path pairs Level_ProgressLinks ($7E:FBFC: from bytes,
+// then the to bytes at $7E:FC00), the map sprites' words Sprite_XPos,
+// Sprite_YPos, Sprite_XSpeed, Sprite_YSpeed, Sprite_OamAttr, Sprite_Type,
+// Sprite_TargetXSpeed (target X), Sprite_Var0F8D (target Y),
+// Sprite_AnimTimer ($1105, the requested map animation) and Sprite_Var11A1
+// (slot 0: the second character's start delay), all above.
+constexpr uint16_t Map_Screen = 0x0002;        // DP $02: the map screen shown
+constexpr uint16_t Map_Flags = 0x057D;         // bit 1 lead only, 2 screen change, 4 first completion, 6 unattended, 7 song restart
+constexpr uint32_t Map_OpenPaths = 0x7EFC00;   // four bytes per location: the locations its paths are open to, 0 = none
+
 }  // namespace wram
