@@ -821,7 +821,7 @@ constexpr uint32_t Intro_ColourStaging = 0x7F0140;   // 15 colours for CGRAM 177
 // live progress block PlayerSelector; the $0579 bit 0 shows the second map
 // character; the location state bytes are Level_ProgressMarks ($7E:FAFC + n).
 constexpr uint16_t Map_Screen = 0x0002;             // DP $02: the map screen shown
-constexpr uint16_t Map_Flags = 0x057D;              // bit 1 lead only, 2 page change, 4 first completion, 7 song restart
+constexpr uint16_t Map_Flags = 0x057D;              // bit 1 lead only, 2 page change, 4 first completion, 6 unattended, 7 song restart
 constexpr uint16_t Level_StartProgressCheck = 0x0527;  // 1 from the map entries: the level start reads the progress byte
 constexpr uint32_t Map_OpenPaths = 0x7EFC00;        // four bytes per location: its open paths, 0 = empty
 constexpr uint32_t Map_IndicatorSwitch = 0x7EFFB1;  // word; non-zero: map screen 0 shows the indicator sprite
@@ -839,9 +839,7 @@ constexpr uint32_t Map_EntryByteCopy = 0x7EFBE6;   // byte; the usual map entry 
 // Sprite_YPos, Sprite_XSpeed, Sprite_YSpeed, Sprite_OamAttr, Sprite_Type,
 // Sprite_TargetXSpeed (target X), Sprite_Var0F8D (target Y),
 // Sprite_AnimTimer ($1105, the requested map animation) and Sprite_Var11A1
-// (slot 0: the second character's start delay), all above.
-constexpr uint16_t Map_Screen = 0x0002;        // DP $02: the map screen shown
-constexpr uint16_t Map_Flags = 0x057D;         // bit 1 lead only, 2 screen change, 4 first completion, 6 unattended, 7 song restart
-constexpr uint32_t Map_OpenPaths = 0x7EFC00;   // four bytes per location: the locations its paths are open to, 0 = none
+// (slot 0: the second character's start delay), and the map's Map_Screen,
+// Map_Flags and Map_OpenPaths, all above.
 
 }  // namespace wram
