@@ -842,4 +842,14 @@ constexpr uint32_t Map_EntryByteCopy = 0x7EFBE6;   // byte; the usual map entry 
 // (slot 0: the second character's start delay), and the map's Map_Screen,
 // Map_Flags and Map_OpenPaths, all above.
 
+// ---- Mode-7 matrix helpers and level-start palette mixes (game/fades) ----
+// The scales s2 and s1 of the matrix are Mode7_WordE1 and Mode7_WordE3, the
+// mixes' scratch words DP $4C/$4E Scratch4C and ByteMap_Pointer, all above.
+constexpr uint16_t Mode7_ResultD = 0x00E5;  // DP $E5: s2 cos t
+constexpr uint16_t Mode7_ResultC = 0x00E7;  // DP $E7: -s2 sin t
+constexpr uint16_t Mode7_ResultB = 0x00E9;  // DP $E9: s1 sin t
+constexpr uint16_t Mode7_Angle = 0x00EB;    // DP $EB (byte): the angle in 256ths of a turn
+constexpr uint16_t Mode7_ResultA = 0x00ED;  // DP $ED: s1 cos t
+constexpr uint32_t Palette_WorkCopy = 0x7F2779;  // 1,784 colour words: the ROM colours as the level shows them
+
 }  // namespace wram

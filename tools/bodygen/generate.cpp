@@ -158,6 +158,7 @@ class Follower {
   int mode_;
   std::set<uint32_t> entries_;
   std::deque<std::tuple<uint32_t, Widths, int>> work_;
+  std::deque<Stmt> decoded_;  // instructions read from `@code` bytes
 
   [[noreturn]] void fail(int line, const std::string& m) const {
     l_.fail(line, rt_.name + " (" + mode_name(mode_) + "): " + m);
@@ -169,6 +170,7 @@ class Follower {
     if (target == rt_.entry) return Dest::Local;
     if (entries_.count(target) || l_.externals.count(target)) return Dest::Tail;
     if (l_.find(target) != nullptr) return Dest::Local;
+    if (const Stmt* c = l_.covering(target); c != nullptr && is_code_bytes(*c)) return Dest::Local;
     if (const Stmt* c = l_.covering(target))
       fail(line, std::string(what) + " " + hex24(target) + " lands inside `" + c->text + "` (line " +
                      std::to_string(c->line) + ")");
@@ -198,8 +200,39 @@ class Follower {
     for (auto& t : next) work_.push_back(std::move(t));
   }
 
+  static bool is_code_bytes(const Stmt& s) { return s.data && s.notes.count("code") != 0; }
+
+  // `db ... @code`: bytes that run as code and are decoded with the widths
+  // control reaches them with, so the same bytes can read as different
+  // instructions in different body modes (or from an entry inside them).
+  // Each instruction read from them becomes a statement of its own here.
+  const Stmt* code_bytes_stmt(const Stmt& c, uint32_t addr, const Widths& w) {
+    const uint32_t offset = (addr & 0xFFFF) - (c.address & 0xFFFF);
+    const uint8_t opcode = c.bytes[offset];
+    const qel_test::AsmOpcode op = qel_test::asm816_decode(opcode);
+    if (op.mnemonic == nullptr) fail(c.line, "opcode " + hex(opcode, 2) + " unknown at " + hex24(addr));
+    const uint32_t len = 1 + static_cast<uint32_t>(qel_test::asm816_operand_bytes(opcode, w.m8, w.x8));
+    if (offset + len > c.size)
+      fail(c.line, "with " + widths_name(w) + " the instruction at " + hex24(addr) + " runs past the @code bytes of line " +
+                     std::to_string(c.line));
+    Stmt s = c;
+    s.address = addr;
+    s.size = len;
+    s.data = false;
+    s.bytes.assign(c.bytes.begin() + offset, c.bytes.begin() + offset + len);
+    s.notes.erase("code");
+    s.text = std::string(op.mnemonic) + " (" + widths_name(w) + ", bytes of line " + std::to_string(c.line) + ")";
+    s.pinned = entries_.count(addr) != 0 || (c.pinned && (offset == 0 || c.mark == Mark::Given));
+    decoded_.push_back(std::move(s));
+    return &decoded_.back();
+  }
+
   Node build(uint32_t addr, const Widths& w, int from, Successors& work_) {
     const Stmt* s = l_.find(addr);
+    if (s == nullptr || is_code_bytes(*s)) {
+      if (const Stmt* c = s != nullptr ? s : l_.covering(addr); c != nullptr && is_code_bytes(*c))
+        s = code_bytes_stmt(*c, addr, w);
+    }
     if (s == nullptr) {
       if (const Stmt* c = l_.covering(addr))
         fail(from, "control reaches " + hex24(addr) + ", inside `" + c->text + "` (line " + std::to_string(c->line) + ")");
@@ -424,6 +457,8 @@ class Follower {
       } else if (entries_.count(n.next) || l_.externals.count(n.next)) {
         n.next_dest = Dest::Tail;
       } else if (l_.find(n.next) != nullptr) {
+        n.next_dest = Dest::Local;
+      } else if (const Stmt* c = l_.covering(n.next); c != nullptr && is_code_bytes(*c)) {
         n.next_dest = Dest::Local;
       } else {
         fail(s->line, "falls off the listing at " + hex24(n.next) + "; end with an exit, or declare what follows with `.external " +

@@ -247,7 +247,7 @@ Listing parse_listing(const std::string& path, const std::string& text) {
       const std::string value = eq == std::string::npos ? "" : unquote(item.substr(eq + 1));
       static const std::set<std::string> keys = {"targets", "inline", "flags", "idle", "hook", "hook_branch",
                                                   "hook_after", "hook_close", "hook_switch", "bound",
-                                                  "page_cycle", "differs", "given", "recon", "return"};
+                                                  "page_cycle", "differs", "given", "recon", "return", "code"};
       if (!keys.count(key)) l.fail(a.line, "unknown note `@" + key + "`");
       if (s.notes.count(key)) l.fail(a.line, "note `@" + key + "` given twice");
       s.notes[key] = value;
@@ -266,6 +266,7 @@ Listing parse_listing(const std::string& path, const std::string& text) {
       if (s.notes.count(needs_reason) && s.notes[needs_reason].empty())
         l.fail(a.line, std::string("`@") + needs_reason + "` needs its reason: @" + needs_reason + "=\"why\"");
     }
+    if (s.notes.count("code") && !s.data) l.fail(a.line, "@code belongs to `db` bytes that run as code");
     if (s.mark == Mark::None) l.fail(a.line, "no mark: put `.given` or `.recon \"why\"` before this statement");
     if (s.size == 0) continue;
     l.at[s.address] = l.stmts.size();

@@ -24,6 +24,7 @@
 //   @page_cycle="why"  an indexed load that pays the page-crossing cycle
 //   @differs="why"     a deliberate difference from the interpreter
 //   @given | @recon="why"   the mark of this one statement
+//   @code              on `db`: bytes that run as code, decoded per body widths
 //
 // A statement that begins with its address (`$80:C0CA LDA $4C`) says the
 // original game has that address; `assert` only checks the layout.

@@ -221,6 +221,24 @@ TEST_F(GeneratedBodies, WidthChangesAndEmulationMode) {
   }
 }
 
+// Code bytes read with each body's widths: the 16-bit reading stores $EAEA,
+// the 8-bit one $EA after a NOP; the routine inside the immediate stores A.
+TEST_F(GeneratedBodies, CodeBytesReadWithEachWidth) {
+  load(qel_listing::listings_widths, kWidths);
+  for (const uint8_t m : {0, 1}) {
+    h.on_start([m](CpuState& c) {
+      c.flag_m = m;
+      cpu_mirrors_to_p(&c);
+      c.a = 0x1111;
+    });
+    const MachineOutcome o = both_ways_and_cut(0x809960);
+    EXPECT_EQ(qel_test::word(o, 0x40), m ? 0x00EA : 0xEAEA);
+  }
+  h.on_start([](CpuState& c) { c.a = 0x2468; });
+  const MachineOutcome o = both_ways_and_cut(0x809962);
+  EXPECT_EQ(qel_test::word(o, 0x40), 0x2468);
+}
+
 TEST_F(GeneratedBodies, StackInstructionsAndBlockMoves) {
   load(qel_listing::listings_stack, kStack);
   h.on_start([](CpuState&) {

@@ -109,6 +109,11 @@ const Case kCases[] = {
     {"a table bound without its label",
      ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR ($9100,X) @targets=none bound=$0004:gone\n RTS\n",
      "no label `gone`", 3},
+    {"code bytes that end inside an instruction of the body's widths",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 db $A9,$00 @code\n",
+     "with M0X0 the instruction at $80:9000 runs past the @code bytes of line 3", 3},
+    {"a code note on an instruction", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS @code\n",
+     "@code belongs to `db` bytes that run as code", 3},
 };
 
 TEST(GeneratorErrors, RefusesAndNamesTheLine) {
