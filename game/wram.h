@@ -777,6 +777,19 @@ constexpr uint16_t OAM_HighTable = 0x0400;         // 16 words after the low tab
 constexpr uint16_t Sprite_DrawList = 0x1B29;         // count word: 2 x the entries (0 to 14), 0 = empty
 constexpr uint16_t Sprite_DrawListEntries = 0x1B2B;  // 8 words: slot offsets of the listed actors, 0 = skipped
 
+// ---- World map: side screens, their text writer and the random step (game/world_map) ----
+// The generator state Game_RandomState is the four bytes from Boot_Word38 (DP
+// $38-$3B, DP $38 the output byte). Map_MessageList, the message screen's list
+// of text addresses ending in 0, is the word list from Gradient_Table1B41, and
+// its list offset ($1DF9) Screen_EffectBg3X. The BG3 line offsets that the
+// text writer stores are words of LineTable_0687; the colour table of HDMA
+// channel 2 is LineTable_06A7.
+constexpr uint16_t Game_SignatureOffset = 0x0567;  // twice the save-RAM signature entry that matched, 0 none; picks the word in each text-directory record
+constexpr uint16_t Progress_FileNumber = 0x0581;   // file number; the closing message list loads block 2 x it (+ DP $44 in play mode 2)
+constexpr uint16_t SideScreen_LayerTable = 0x0757; // 8 words: HDMA channel 3's main/sub screen layer table
+constexpr uint32_t Progress_Record = 0x7F2089;     // 278 bytes: the progress block copied by the block loader
+constexpr uint32_t Progress_RecordWord2097 = 0x7F2097;  // compared with 101 by the closing message list
+
 // ---- Raster effects: grey ramp, wave-band scroll, swinging-light slant (game/hud_oam) ----
 // The effect words are Screen_EffectState ($1DF1, start-up countdown),
 // Screen_EffectTable5 ($1DF5, target intensity) and Screen_EffectParam7

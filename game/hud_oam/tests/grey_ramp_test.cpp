@@ -29,7 +29,7 @@ const qel_test::RoutineRow kRoutines[] = {
 #undef QEL_ROUTINE
 
 constexpr uint32_t kRamp = 0x80B4CA;
-constexpr uint16_t kHalfA = 0x0200, kHalfB = 0x0320;
+constexpr uint16_t kHalfA = wram::LineTable_7F0200 & 0xFFFF, kHalfB = wram::Raster_WaveBandHalfB & 0xFFFF;
 constexpr uint16_t kTablesEnd = 0x0440;  // bank $7F: the colour buffer and both halves below this
 
 struct Frame {

@@ -30,7 +30,7 @@ const qel_test::RoutineRow kRoutines[] = {
 #undef QEL_ROUTINE
 
 constexpr uint32_t kSlant = 0x80B891;
-constexpr uint16_t kTableA = 0x0200, kTableB = 0x0500;
+constexpr uint16_t kTableA = wram::LineTable_7F0200 & 0xFFFF, kTableB = wram::Light_BG3ScrollTableB & 0xFFFF;
 constexpr uint16_t kFillFrom = 0x0200, kFillTo = 0x07A2;  // both tables with their end bytes
 
 struct Frame {

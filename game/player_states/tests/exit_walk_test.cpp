@@ -1,0 +1,203 @@
+// The level-exit walks: the three starts (priorities, speeds, walk
+// animation, next state, release of a carried actor, collision class), the
+// walk that requests the fade-out 240 pixels right of the camera and the two
+// that walk on; each frame the body against the interpreter on the same
+// image with the callees as logging stubs, the effects checked against the
+// stated values; and the whole way from the walk to the level exit, frame
+// by frame.
+#include "game/player_states/player_states_exit_walk.image.h"
+#include "game/player_states/tests/ps_moves_test.h"
+
+namespace ps_moves_test {
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/player_states/player_states_exit_walk.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kHoldAndWalk = 0xBF91D1, kLandThenWalk = 0xBF9217, kWalkToFade = 0xBF923C, kWalkToExit = 0xBF9277,
+                   kWalkEitherWay = 0xBF9296, kWalkClearClass = 0xBF9316;
+constexpr uint32_t kPriorities = 0xBF92E5, kWalkAnim = 0xBF92C5, kEmpty = 0xBF9276, kExitWhenDark = 0xBF9288,
+                   kRelease = 0xBFA260, kChain = 0xBF8584, kMove = 0xBF8576, kAnimKeepState = 0xBE80D2;
+// What the move stub saw: the X speed, the target and the Y speed.
+constexpr uint16_t kSeenX = 0x1E80, kSeenTarget = 0x1E82, kSeenY = 0x1E84;
+
+constexpr uint16_t kState = 0x0031, kSpeed = 0x0123, kYSpeed = 0x0345, kClass = 0x00C1, kFreeze = 0x0000,
+                   kBright = 0x000F, kCameraX = 0x0500;
+
+struct Frame {
+  uint16_t contact = 0, dir = 0;
+  int16_t screen_x = 0x40;  // X position - camera X
+};
+
+class ExitWalkTest : public StatesTest {
+ protected:
+  void SetUp() override {
+    StatesTest::SetUp();
+    use(kRoutines);
+    images = {&qel_listing::player_states_exit_walk};
+    const std::string seen = "PHA; LDX $82; LDA $0E89,X; STA $" + hex4(kSeenX) + "; LDA $0F25,X; STA $" +
+                             hex4(kSeenTarget) + "; LDA $0EF1,X; STA $" + hex4(kSeenY) + "; PLA";
+    stubs = common_stubs() + jump_stub(kExitWhenDark, 0xF0C0, false) + jump_stub(kMove, 0xF100, true, seen);
+  }
+
+  // The helpers between the handlers get jumps to their stubs; the empty
+  // routine is one byte long and stays the lone return it is.
+  static std::string common_stubs() {
+    return jump_stub(kPriorities, 0xF000, false, "LDX $82") + jump_stub(kWalkAnim, 0xF040, false, "LDY $84") +
+           "org $BF:9276\nRTS\n" + stub(kRelease, false, "CLC; LDY $84") + jump_stub(kChain, 0xF080, true) +
+           stub(kAnimKeepState, true);
+  }
+
+  static void frame(uint16_t slot, const Frame& f) {
+    select_player(slot);
+    set_field(wram::Sprite_State, slot, kState);
+    set_field(wram::Sprite_XSpeed, slot, kSpeed);
+    set_field(wram::Sprite_TargetXSpeed, slot, kSpeed);
+    set_field(wram::Sprite_YSpeed, slot, kYSpeed);
+    set_field(wram::Sprite_ContactFlags, slot, f.contact);
+    set_field(wram::Sprite_Var145D, slot, f.dir);
+    set_field(wram::Sprite_Var11A1, slot, kClass);
+    set16(wram::Camera_X, kCameraX);
+    set_field(wram::Sprite_XPos, slot, static_cast<uint16_t>(kCameraX + f.screen_x));
+    set16(wram::Sprite_FreezeMode, kFreeze);
+    set16(wram::Screen_Brightness, kBright);
+    set16(kSeenX, 0xEEEE);
+    set16(kSeenTarget, 0xEEEE);
+    set16(kSeenY, 0xEEEE);
+  }
+};
+
+// One frame of each handler: the calls in order (the empty routine, a lone
+// return, leaves no trace), then what is written.
+// `speed` is the X speed and target after the frame, `seen_y` the Y speed
+// the move found (0xEEEE: no move).
+TEST_F(ExitWalkTest, EachHandlerDoesItsStatedFrame) {
+  struct Row {
+    const char* what;
+    uint32_t entry;
+    Frame f;
+    std::vector<uint32_t> calls;
+    uint16_t state, speed, freeze, bright, cls, seen_y;
+  };
+  const uint16_t none = 0xEEEE;
+  const Row rows[] = {
+      {"hold the camera and walk", kHoldAndWalk, {}, {kPriorities, kWalkAnim, kRelease}, 0x1D, 0x0200, 1, kBright, kClass, none},
+      {"land first: in the air", kLandThenWalk, {.contact = 0x0100}, {kChain}, kState, kSpeed, kFreeze, kBright, kClass, none},
+      {"land first: on the ground", kLandThenWalk, {.contact = 0x0001}, {kPriorities, kWalkAnim}, 0x1D, 0x0200, kFreeze, kBright, kClass, none},
+      {"land first: $0101", kLandThenWalk, {.contact = 0x0101}, {kPriorities, kWalkAnim}, 0x1D, 0x0200, kFreeze, kBright, kClass, none},
+      {"right", kWalkEitherWay, {.dir = 0x0000}, {kWalkAnim, kPriorities, kRelease}, 0x20, 0x0200, kFreeze, kBright, 0, none},
+      {"right, bit 1 only", kWalkEitherWay, {.dir = 0xFFFE}, {kWalkAnim, kPriorities, kRelease}, 0x20, 0x0200, kFreeze, kBright, 0, none},
+      {"left", kWalkEitherWay, {.dir = 0x0001}, {kWalkAnim, kPriorities, kRelease}, 0x20, 0xFE00, kFreeze, kBright, 0, none},
+      {"to the fade: 239 right", kWalkToFade, {.screen_x = 0xEF}, {kMove, kAnimKeepState}, kState, 0x0200, kFreeze, kBright, kClass, 0x0020},
+      {"to the fade: 240 right", kWalkToFade, {.screen_x = 0xF0}, {kMove, kAnimKeepState}, 0x1E, 0x0200, kFreeze, 0x820F, kClass, 0x0020},
+      {"to the fade: far right", kWalkToFade, {.screen_x = 0x7000}, {kMove, kAnimKeepState}, 0x1E, 0x0200, kFreeze, 0x820F, kClass, 0x0020},
+      {"to the fade: left of the camera", kWalkToFade, {.screen_x = -16}, {kMove, kAnimKeepState}, kState, 0x0200, kFreeze, kBright, kClass, 0x0020},
+      {"to the exit", kWalkToExit, {}, {kMove, kAnimKeepState, kExitWhenDark}, kState, kSpeed, kFreeze, kBright, kClass, 0},
+      {"walk on, class cleared", kWalkClearClass, {}, {kMove, kAnimKeepState}, kState, kSpeed, kFreeze, kBright, 0, 0},
+  };
+  for (const uint16_t slot : {2, 4}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
+      const MachineOutcome o = run(r.entry, [slot, &r](CpuState& st) {
+        frame(slot, r.f);
+        dispatch_registers(st, slot, kState);
+      });
+      const std::vector<Call> log = calls(o);
+      ASSERT_EQ(log.size(), r.calls.size());
+      for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].id, static_cast<uint16_t>(r.calls[i]));
+        EXPECT_EQ(log[i].slot, slot);
+        EXPECT_EQ(log[i].char_index, slot - 2);
+      }
+      EXPECT_EQ(at(o, wram::Sprite_State, slot), r.state);
+      EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot), r.speed);
+      EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, slot), r.speed);
+      EXPECT_EQ(at(o, wram::Sprite_FreezeMode), r.freeze);
+      EXPECT_EQ(at(o, wram::Screen_Brightness), r.bright);
+      EXPECT_EQ(at(o, wram::Sprite_Var11A1, slot), r.cls);
+      EXPECT_EQ(at(o, kSeenY), r.seen_y);
+      if (r.seen_y != none) {
+        // The move found the speeds the frame wrote.
+        EXPECT_EQ(at(o, kSeenX), r.speed);
+        EXPECT_EQ(at(o, kSeenTarget), r.speed);
+        EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), r.seen_y);
+      } else {
+        EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
+      }
+      // The other character is left alone.
+      EXPECT_EQ(at(o, wram::Sprite_State, slot ^ 6), 0);
+    }
+  }
+}
+
+// From the walk to the exit: a driver runs the state's handler each frame;
+// the move stub moves the character by its X speed in pixels, the fade
+// lowers the brightness by one each frame once requested, and the exit stub
+// counts an exit only when the screen is dark. The character walks right
+// from 200 pixels right of the camera, reaches 240 in frame 20, and the
+// exit follows in the 15 frames that the fade takes to reach 0.
+TEST_F(ExitWalkTest, WalksOffFadesAndLeaves) {
+  constexpr uint16_t kFrames = 0x1C80, kExits = 0x1C82, kFadeFrame = 0x1C84;
+  stubs = common_stubs() +
+          "org $BF:8576\nJMP $F200\norg $BF:F200\nLDX $82; LDA $0E89,X; XBA; AND #$00FF; CLC; ADC $0B19,X; STA $0B19,X; RTL\n"
+          "org $BF:9288\nLDA $051A; AND #$000F; BNE dark_not; INC $" + hex4(kExits) + "\ndark_not: RTS\n"
+          "org $C0:2000\n"
+          "frame: STZ $" + hex4(pm_states_test::kLogIndex) + "; INC $" + hex4(kFrames) + "\n"
+          "  LDA $051A; BPL no_fade; AND #$000F; BEQ no_fade; DEC $051A\n"
+          "no_fade: LDX $82; LDA $1029,X; CMP #$001E; BEQ dark_walk\n"
+          "  JSL $BF:923C\n"
+          "  LDX $82; LDA $1029,X; CMP #$001E; BNE next; LDA $" + hex4(kFrames) + "; STA $" + hex4(kFadeFrame) + "\n"
+          "  BRA next\n"
+          "dark_walk: JSL $BF:9277\n"
+          "next: LDA $" + hex4(kExits) + "; BNE done\n"
+          "  LDA $" + hex4(kFrames) + "; CMP #$0040; BNE frame\n"
+          "done: RTL\n";
+  const MachineOutcome o = run(0xC02000, [](CpuState& st) {
+    frame(2, {.screen_x = 200});
+    set_field(wram::Sprite_State, 2, 0x1D);
+    dispatch_registers(st, 2, 0x1D);
+  });
+  EXPECT_EQ(at(o, kFadeFrame), 20);
+  EXPECT_EQ(at(o, kFrames), 20 + 15);
+  EXPECT_EQ(at(o, kExits), 1);
+  EXPECT_EQ(at(o, wram::Sprite_State, 2), 0x1E);
+  EXPECT_EQ(at(o, wram::Screen_Brightness), 0x8200);
+  // Two pixels a frame, also in the dark frames.
+  EXPECT_EQ(at(o, wram::Sprite_XPos, 2), kCameraX + 200 + 2 * (20 + 15));
+}
+
+TEST_F(ExitWalkTest, DeadlineCutsEndAsTheWholeRun) {
+  struct Row {
+    uint32_t entry;
+    Frame f;
+  };
+  const Row rows[] = {{kHoldAndWalk, {}},
+                      {kLandThenWalk, {.contact = 0}},
+                      {kLandThenWalk, {.contact = 1}},
+                      {kWalkEitherWay, {.dir = 1}},
+                      {kWalkToFade, {.screen_x = 0x10}},
+                      {kWalkToFade, {.screen_x = 0xF0}},
+                      {kWalkToExit, {}},
+                      {kWalkClearClass, {}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.entry);
+    expect_cuts(r.entry, [&r](CpuState& st) {
+      frame(4, r.f);
+      dispatch_registers(st, 4, kState);
+    });
+  }
+}
+
+TEST_F(ExitWalkTest, ListingLeavesTheSharedHelpersTheirBytes) {
+  qel_listing::player_states_exit_walk.each_byte([](uint32_t a, uint8_t) {
+    EXPECT_TRUE(a != kEmpty && !(a >= kExitWhenDark && a < kWalkEitherWay) && !(a >= kWalkAnim && a < kWalkClearClass))
+        << std::hex << a;
+  });
+  pm_states_test::expect_within(qel_listing::player_states_exit_walk, kHoldAndWalk, 0xBF9328);
+}
+
+}  // namespace
+}  // namespace ps_moves_test

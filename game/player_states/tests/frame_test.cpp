@@ -1,0 +1,237 @@
+// The player state handler frame: every routine of the folder has its
+// record with the one body for 16-bit registers; its plain-named
+// dispatcher hands other widths wholly to the interpreter and ends the
+// process when a non-zero result would leak past it; and the player main's
+// real state dispatch reaches the handlers here through their bodies, for
+// both characters, with each handler working on the slot in DP $82 although
+// X holds state x 2.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/player_main/tests/pm_mains_test.h"
+#include "game/player_states/player_states_buddy_contact.image.h"
+#include "game/player_states/player_states_ground_states.image.h"
+#include "game/player_states/player_states_short_handlers.image.h"
+#include "game/player_states/tests/ps_frame_test.h"
+#include "game/tests/dispatch_records.h"
+#include "runtime/interp816.h"
+#include "runtime/recomp_stack.h"
+
+namespace {
+
+using namespace ps_frame_test;
+
+struct StateRoutine {
+  const char* name;
+  uint32_t address;
+  RecompBody dispatcher;
+  qel_test::RoutineRow row;
+};
+
+#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \
+  StateRoutine{#name, address, name, QEL_TEST_ROUTINE_ROW(name, address, m0x0, m0x1, m1x0, m1x1)},
+const StateRoutine kListed[] = {
+#include "game/player_states/folder_routines.inc"
+};
+#undef QEL_ROUTINE
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kHandlerRows[] = {
+#include "game/player_states/player_states_buddy_contact.routines.inc"
+#include "game/player_states/player_states_ground_states.routines.inc"
+#include "game/player_states/player_states_short_handlers.routines.inc"
+};
+#undef QEL_ROUTINE
+
+class StateRoutineBodies : public ::testing::Test {
+ protected:
+  void SetUp() override { qel_test::reset_runtime(); }
+};
+
+TEST_F(StateRoutineBodies, EveryRoutineHasItsRecordWithOnlyItsWideBody) {
+  for (const StateRoutine& r : kListed) {
+    SCOPED_TRACE(r.name);
+    const RecompDispatchEntry* e = qel_test::game_dispatch_record(r.address);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(r.row.bodies[0], nullptr);
+    EXPECT_EQ(e->body[0], r.row.bodies[0]);
+    for (int mode = 1; mode < 4; ++mode) {
+      EXPECT_EQ(r.row.bodies[mode], nullptr) << "mode " << mode;
+      EXPECT_EQ(e->body[mode], nullptr) << "mode " << mode;
+    }
+    EXPECT_EQ(e->inline_arg_bytes, 0);
+  }
+}
+
+// With a narrow accumulator or index the dispatcher runs the image's code at
+// the entry (a counting stand-in the body knows nothing of) in the
+// interpreter, once, and returns its result (0).
+TEST_F(StateRoutineBodies, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
+  struct Widths {
+    uint8_t m, x;
+  };
+  for (const StateRoutine& r : kListed) {
+    qel_test::DiffHarness h;
+    char text[64];
+    std::snprintf(text, sizeof text, "org $%02X:%04X\nINC $1F00\nRTL\n", r.address >> 16, r.address & 0xFFFF);
+    h.place(text);
+    for (const Widths w : {Widths{1, 0}, Widths{0, 1}, Widths{1, 1}}) {
+      SCOPED_TRACE(testing::Message() << r.name << " m " << int(w.m) << " x " << int(w.x));
+      h.boot(r.address, kCallKindJsl);
+      g_cpu.flag_m = w.m;
+      g_cpu.flag_x = w.x;
+      const uint16_t s = g_cpu.s;
+      const uint64_t before = g_interp816_insns_total;
+      EXPECT_EQ(qel_test::call_native(r.dispatcher, r.address, kCallKindJsl), 0u);
+      EXPECT_EQ(g_interp816_insns_total - before, 2u);
+      EXPECT_EQ(g_ram[0x1F00], 1);
+      EXPECT_EQ(g_cpu.s, s);
+      EXPECT_EQ(g_recomp_stack_top, 0);
+    }
+  }
+}
+
+// A yield reaching a plain-named dispatcher (the deadline already passed)
+// ends the process with the message naming the routine and the 32-bit code.
+TEST_F(StateRoutineBodies, LeakedResultEndsTheProcessNamingTheRoutine) {
+  testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  for (const StateRoutine& r : kListed) {
+    SCOPED_TRACE(r.name);
+    const std::string message =
+        std::string("\\[recomp\\] non-local-return SKIP_1073741824 leaked past void alias ") + r.name + "\n";
+    EXPECT_DEATH(
+        {
+          qel_test::DiffHarness h;
+          h.boot(r.address, kCallKindJsl);
+          g_cpu.master_clock = 5000;
+          lle_scheduler_count = 1;
+          lle_bounce_depth = 1;
+          interp_bridge_set_master_deadline(4000);
+          qel_test::call_native(r.dispatcher, r.address, kCallKindJsl);
+        },
+        message);
+  }
+}
+
+// The handlers of this folder at states of the test's choosing in the state
+// table, reached by the player main's own dispatch (its listing and
+// bodies).
+const std::map<int, uint16_t> kChosen = {{0x00, 0x9172}, {0x10, 0x9006}, {0x11, 0x903B}, {0x15, 0x905B},
+                                         {0x16, 0x9151}, {0x20, 0x9001}, {0x21, 0x916D}, {0x30, 0x9192},
+                                         {0x31, 0x91A6}, {0x56, 0x91BA}};
+
+class StateDispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qel_test::reset_runtime(); }
+
+  static void build(qel_test::DiffHarness& h, bool native_handlers) {
+    h.place(qel_listing::player_main_mains);
+    h.place(pm_mains_test::table_source(pm_mains_test::state_table(kChosen)));
+    h.place(qel_listing::player_states_buddy_contact);
+    h.place(qel_listing::player_states_ground_states);
+    h.place(qel_listing::player_states_short_handlers);
+    h.place(handler_stubs());
+    qel_test::add_routines(h, pm_mains_test::kMainRoutines);
+    if (native_handlers) qel_test::add_routines(h, kHandlerRows);
+  }
+
+  static void start(qel_test::DiffHarness& h, uint16_t slot, uint16_t state) {
+    h.on_start([slot, state](CpuState& st) {
+      enter({.slot = slot, .input_speed = 0x0280});
+      set16(wram::Player_CharIndex, 0x5555);
+      set_field(wram::Sprite_State, slot, state);
+      set_field(wram::Sprite_YSpeed, slot, 0x0123);
+      st.a = 0x0101;
+      st.x = 0x0202;
+      st.y = 0x0303;
+    });
+  }
+};
+
+// Every handler here, for both characters: the first call the handler makes
+// comes with the character's slot and index; the bodies ran it (the same
+// frame leaves fewer instructions to the interpreter than with the handler
+// interpreted); the handler's own writes land in the slot in DP $82 and not
+// at the state-indexed X.
+TEST_F(StateDispatchTest, PlayerMainReachesTheHandlersThroughTheirBodies) {
+  for (const pm_mains_test::Character ch : {pm_mains_test::kLead, pm_mains_test::kSecond}) {
+    for (const auto& [state, handler] : kChosen) {
+      SCOPED_TRACE(testing::Message() << std::hex << "slot " << ch.slot << " state " << state << " handler "
+                                      << handler);
+      qel_test::DiffHarness h, reference;
+      build(h, true);
+      build(reference, false);
+      start(h, ch.slot, static_cast<uint16_t>(state));
+      start(reference, ch.slot, static_cast<uint16_t>(state));
+      const MachineOutcome o = pm_mains_test::run_both_mains(h, ch.main);
+      const MachineOutcome interpreted_handler =
+          reference.run(ch.main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl});
+      EXPECT_LT(o.interpreted_instructions, interpreted_handler.interpreted_instructions);
+      EXPECT_TRUE(o.wram == interpreted_handler.wram);
+
+      const std::vector<Call> log = calls(o);
+      ASSERT_FALSE(log.empty());
+      const bool animation_only = handler == 0x9001 || handler == 0x916D;
+      EXPECT_EQ(log[0].id, animation_only ? static_cast<uint16_t>(kAnimAdvance) : static_cast<uint16_t>(kHitEvents));
+      for (const Call& c : log) {
+        EXPECT_EQ(c.slot, ch.slot);
+        EXPECT_EQ(c.char_index, ch.index);
+      }
+      const uint16_t x_on_entry = static_cast<uint16_t>(state << 1);
+      if (handler == 0x9006) {
+        EXPECT_EQ(at(o, wram::Sprite_YSpeed, ch.slot), 0xFFFF);
+      }
+      if (x_on_entry != ch.slot) {
+        EXPECT_EQ(at(o, wram::Sprite_YSpeed, x_on_entry), 0);
+        EXPECT_EQ(at(o, wram::Sprite_XSpeed, x_on_entry), 0);
+      }
+    }
+  }
+}
+
+// Each handler entered as the dispatch enters it, with a table of player
+// situations (grounded, airborne, riding, on a rope, at a ledge, hit), ends
+// as the interpreter does, whole and cut by frame deadlines along the way.
+TEST_F(StateDispatchTest, HandlersEndAsTheInterpreterWhenCutInEverySituation) {
+  struct Situation {
+    const char* what;
+    uint16_t contact, y_speed, buddy, rope;
+    bool ledge, hit;
+  };
+  const Situation situations[] = {{"grounded", 0x0101, 0, 0, 0, false, false},
+                                  {"airborne", 0x0000, 0x0300, 0, 0, false, false},
+                                  {"riding", 0x0001, 0, 0x000C, 0, false, false},
+                                  {"on a rope", 0x0000, 0, 0, 0x0010, false, false},
+                                  {"at a ledge", 0x0101, 0, 0, 0, true, false},
+                                  {"hit", 0x0100, 0xFE00, 0, 0, false, true}};
+  for (const auto& [state, handler] : kChosen) {
+    for (const Situation& s : situations) {
+      SCOPED_TRACE(testing::Message() << std::hex << "handler " << handler << " " << s.what);
+      qel_test::DiffHarness h;
+      build(h, true);
+      h.on_start([&s, state = state](CpuState& st) {
+        enter({.slot = 4, .hit = s.hit, .ledge = s.ledge});
+        set_field(wram::Sprite_State, 4, static_cast<uint16_t>(state));
+        set_field(wram::Sprite_ContactFlags, 4, s.contact);
+        set_field(wram::Sprite_YSpeed, 4, s.y_speed);
+        set16(wram::Player_RiddenBuddySlot + 2, s.buddy);
+        set16(wram::Player_AttachedSlot, s.rope);
+        set_field(wram::Sprite_Type, 0x0C, 0x0B);
+        set16(kScanCarry, 1);
+        set16(kScanSlot, 0x0010);
+        handler_registers(st, 4, static_cast<uint16_t>(state));
+      });
+      const uint32_t entry = 0xBF0000u | handler;
+      const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(
+          h, entry, {0, 1, 20, 50, 90, 140, 200, 280, 400, 600, 900, 1300}, {.call_kind = kCallKindJsl});
+      ASSERT_FALSE(yields.empty());
+      EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
+    }
+  }
+}
+
+}  // namespace

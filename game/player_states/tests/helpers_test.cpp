@@ -1,0 +1,193 @@
+// The shared state helpers: the level exit once the brightness's low four
+// bits are 0, the walk-off animation (riding form on a buddy) with flag
+// bit 2 cleared, priority 2 for both player slots and the active
+// character's ridden buddy, the priority field rewrite, state 2 or $36 for
+// the slot in X, and the empty routine. Every run is the body against the
+// interpreter on the same image; the effects are checked against the
+// stated values.
+#include "game/player_states/player_states_helpers.image.h"
+#include "game/player_states/tests/ps_frame_test.h"
+
+namespace ps_frame_test {
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kHelperRoutines[] = {
+#include "game/player_states/player_states_helpers.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kEmpty = 0xBF9276, kFadeExit = 0xBF9288, kWalkAnim = 0xBF92C5, kPriorities = 0xBF92E5,
+                   kPriority2 = 0xBF9309, kStateTwo = 0xBFA02C;
+
+class HelpersTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    use(kHelperRoutines);
+    images = {&qel_listing::player_states_helpers};
+  }
+};
+
+TEST_F(HelpersTest, FadeExitRunsOnlyWhenTheLowFourBitsAreZero) {
+  struct Row {
+    uint16_t brightness;
+    bool exits;
+  };
+  for (const Row r : {Row{0x820F, false}, Row{0x8200, true}, Row{0x0000, true}, Row{0x0001, false}, Row{0x0010, true},
+                      Row{0xFFF0, true}, Row{0x0008, false}}) {
+    SCOPED_TRACE(hex4(r.brightness));
+    const MachineOutcome o = run(kFadeExit, [r](CpuState& st) {
+      enter({.slot = 4});
+      set16(wram::Screen_Brightness, r.brightness);
+      st.a = 0x1234;
+    }, kCallKindJsr);
+    const std::vector<Call> log = calls(o);
+    if (r.exits) {
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0].id, static_cast<uint16_t>(kLevelExit));
+      EXPECT_EQ(log[0].a, 0);
+    } else {
+      EXPECT_TRUE(log.empty());
+    }
+    EXPECT_EQ(at(o, wram::Screen_Brightness), r.brightness);
+  }
+}
+
+TEST_F(HelpersTest, WalkOffAnimationTakesTheRidingFormOnABuddy) {
+  struct Row {
+    uint16_t slot, buddy, flags;
+  };
+  for (const Row r : {Row{2, 0, 0xFFFF}, Row{4, 0, 0x0004}, Row{2, 0x000C, 0x0007}, Row{4, 0x0018, 0x0000}}) {
+    SCOPED_TRACE(testing::Message() << "slot " << r.slot << " buddy " << r.buddy);
+    const uint16_t index = static_cast<uint16_t>(r.slot - 2);
+    const MachineOutcome o = run(kWalkAnim, [r, index](CpuState&) {
+      enter({.slot = r.slot});
+      set16(static_cast<uint16_t>(wram::Player_CharFlags + index), r.flags);
+      set16(static_cast<uint16_t>(wram::Player_RiddenBuddySlot + index), r.buddy);
+      set16(static_cast<uint16_t>(wram::Player_CharFlags + (index ^ 2)), 0xFFFF);
+    }, kCallKindJsr);
+    EXPECT_EQ(at(o, wram::Player_CharFlags, index), r.flags & 0xFFFB);
+    EXPECT_EQ(at(o, wram::Player_CharFlags, index ^ 2), 0xFFFF);
+    const std::vector<Call> log = calls(o);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].id, static_cast<uint16_t>(r.buddy == 0 ? kSetAnimation : kRideAnimation));
+    EXPECT_EQ(log[0].a, r.buddy == 0 ? 3 : 0x26);
+    EXPECT_EQ(log[0].char_index, index);
+    // The stubs spoil Y: only the animation path's own result stands.
+  }
+}
+
+// Priority 2 for slots 2 and 4 whatever they hold, and for the buddy ridden
+// by the active player's character (slot 2 x the current player when that
+// is 1 or 2, else slot 2); a carried actor keeps its word; X = DP $82.
+TEST_F(HelpersTest, PrioritiesRaiseBothPlayerSlotsAndTheActiveRidersBuddy) {
+  struct Row {
+    uint16_t current_player, lead_buddy, second_buddy, raised_buddy;
+  };
+  const Row rows[] = {{0, 0x0010, 0x0012, 0x0010}, {1, 0x0010, 0x0012, 0x0010}, {2, 0x0010, 0x0012, 0x0012},
+                      {3, 0x0010, 0x0012, 0x0010}, {2, 0x0010, 0x0000, 0},       {1, 0x0000, 0x0012, 0},
+                      {0xFFFF, 0x0014, 0x0012, 0x0014}};
+  const uint16_t carried = 0x0016;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "player " << r.current_player);
+    const MachineOutcome o = run(kPriorities, [&r](CpuState& st) {
+      enter({.slot = 4});
+      set16(wram::Game_CurrentPlayer, r.current_player);
+      set16(wram::Player_RiddenBuddySlot, r.lead_buddy);
+      set16(wram::Player_RiddenBuddySlot + 2, r.second_buddy);
+      set16(wram::Player_HeldActorSlot, carried);
+      set16(wram::Player_HeldActorSlot + 2, carried);
+      for (uint16_t slot = 2; slot <= 0x16; slot += 2)
+        set_field(wram::Sprite_OamAttr, slot, static_cast<uint16_t>(0x3000 | slot << 4 | (slot & 4 ? 0xC000 : 0)));
+      st.x = 0x0030;
+    }, kCallKindJsr);
+    for (uint16_t slot = 2; slot <= 0x16; slot += 2) {
+      SCOPED_TRACE(slot);
+      const uint16_t before = static_cast<uint16_t>(0x3000 | slot << 4 | (slot & 4 ? 0xC000 : 0));
+      const bool raised = slot == 2 || slot == 4 || slot == r.raised_buddy;
+      EXPECT_EQ(at(o, wram::Sprite_OamAttr, slot), raised ? ((before & 0xCFFF) | 0x2000) : before);
+    }
+    EXPECT_EQ(o.x, 4);
+  }
+}
+
+TEST_F(HelpersTest, PriorityFieldBecomesTwoAndNothingElseChanges) {
+  for (const uint16_t attr : {0x0000, 0x1000, 0x3000, 0x2000, 0xFFFF, 0xC1A5, 0x0FFF}) {
+    SCOPED_TRACE(hex4(attr));
+    const MachineOutcome o = run(kPriority2, [attr](CpuState& st) {
+      enter({});
+      set_field(wram::Sprite_OamAttr, 0x0A, attr);
+      st.x = 0x0A;
+      st.y = 0x7777;
+    }, kCallKindJsr);
+    const uint16_t expected = static_cast<uint16_t>((attr & 0xCFFF) | 0x2000);
+    EXPECT_EQ(at(o, wram::Sprite_OamAttr, 0x0A), expected);
+    EXPECT_EQ(o.a, expected);
+    EXPECT_EQ(o.x, 0x0A);
+    EXPECT_EQ(o.y, 0x7777);
+  }
+}
+
+// The state goes to the slot in X, not to DP $82's.
+TEST_F(HelpersTest, StateTwoOrThirtySixByLevelTypeForTheSlotInX) {
+  struct Row {
+    uint16_t level_type, x, state;
+  };
+  for (const Row r : {Row{0, 4, 2}, Row{3, 4, 0x36}, Row{3, 2, 0x36}, Row{2, 2, 2}, Row{0x0103, 4, 2}, Row{9, 4, 2}}) {
+    SCOPED_TRACE(testing::Message() << "type " << r.level_type << " x " << r.x);
+    const MachineOutcome o = run(kStateTwo, [r](CpuState& st) {
+      enter({.slot = 2});
+      set16(wram::Level_Type, r.level_type);
+      set_field(wram::Sprite_State, 2, 0x0031);
+      set_field(wram::Sprite_State, 4, 0x0031);
+      st.x = r.x;
+      st.y = 0x4321;
+    }, kCallKindJsr);
+    EXPECT_EQ(at(o, wram::Sprite_State, r.x), r.state);
+    EXPECT_EQ(at(o, wram::Sprite_State, r.x ^ 6), 0x0031);
+    EXPECT_EQ(o.a, r.state);
+    EXPECT_EQ(o.x, r.x);
+    EXPECT_EQ(o.y, 0x4321);
+  }
+}
+
+TEST_F(HelpersTest, EmptyRoutineChangesNothing) {
+  const MachineOutcome o = run(kEmpty, [](CpuState& st) {
+    enter({});
+    st.a = 0x1111;
+    st.x = 0x2222;
+    st.y = 0x3333;
+  }, kCallKindJsr);
+  EXPECT_EQ(o.a, 0x1111);
+  EXPECT_EQ(o.x, 0x2222);
+  EXPECT_EQ(o.y, 0x3333);
+  EXPECT_TRUE(calls(o).empty());
+}
+
+TEST_F(HelpersTest, DeadlineCutsEndAsTheWholeRun) {
+  for (const uint32_t entry : {kEmpty, kFadeExit, kWalkAnim, kPriorities, kPriority2, kStateTwo}) {
+    for (const uint16_t variant : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << std::hex << entry << " variant " << variant);
+      expect_cuts(entry, [variant](CpuState& st) {
+        enter({.slot = 4});
+        set16(wram::Screen_Brightness, variant ? 0x8200 : 0x820F);
+        set16(wram::Player_RiddenBuddySlot + 2, variant ? 0x0010 : 0);
+        set16(wram::Game_CurrentPlayer, 2);
+        set16(wram::Level_Type, variant ? 3 : 0);
+        st.x = 4;
+      }, kCallKindJsr);
+    }
+  }
+}
+
+TEST_F(HelpersTest, ListingKeepsToItsStretches) {
+  qel_listing::player_states_helpers.each_byte([](uint32_t a, uint8_t) {
+    EXPECT_TRUE((a >= kEmpty && a < 0xBF9277) || (a >= kFadeExit && a < 0xBF9296) ||
+                (a >= kWalkAnim && a < 0xBF9316) || (a >= kStateTwo && a < 0xBFA0D5))
+        << std::hex << a;
+  });
+}
+
+}  // namespace
+}  // namespace ps_frame_test

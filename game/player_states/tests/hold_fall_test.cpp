@@ -1,0 +1,171 @@
+// The hold-and-slow-fall state: the frame's calls and marks (input mode 12,
+// flag bit 9, the extra speed cleared, none of it after a hit event), the
+// step's counter and speed against a small reference model of the stated
+// rules over many frames, and the stated edge cases. Each run is the body
+// against the interpreter on the same image.
+#include "game/player_states/player_states_hold_fall.image.h"
+#include "game/player_states/tests/ps_moves_test.h"
+
+namespace ps_moves_test {
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/player_states/player_states_hold_fall.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kHoldState = 0xBF9776, kHoldStep = 0xBF9799;
+constexpr uint32_t kHitEvents = 0xBFA0F7, kProcessInput = 0xBFB27C, kChainFromSpeed = 0xBF8587;
+constexpr uint16_t kHitCarry = 0x1E80, kSeenY = 0x1E82, kFlags = 0x0105, kExtra = 0x0333;
+
+// The stated step, one frame: the counter and the Y speed after it.
+std::pair<uint16_t, uint16_t> model_step(uint16_t k, uint16_t v) {
+  bool hold = false;
+  if (k != 0) {
+    const uint16_t n = k & 0x7FFF;
+    if (n == 0) {
+      k = 0x000C;
+      hold = true;
+    } else {
+      hold = n >= 8;
+      k = static_cast<uint16_t>(k - 1);
+    }
+  }
+  if (hold) {
+    if (v & 0x8000) v = 0;
+  } else {
+    uint16_t s = static_cast<uint16_t>(v + 0xFF90);
+    if ((s & 0x8000) && s < 0xFD00) s = 0xFD00;
+    v = s;
+  }
+  return {k, v};
+}
+
+class HoldFallTest : public StatesTest {
+ protected:
+  void SetUp() override {
+    StatesTest::SetUp();
+    use(kRoutines);
+    images = {&qel_listing::player_states_hold_fall};
+    stubs = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kProcessInput, false) +
+            stub(kChainFromSpeed, true, "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kSeenY) + "; PLA");
+  }
+
+  static void start(uint16_t slot, uint16_t counter, uint16_t y_speed, bool hit = false) {
+    select_player(slot);
+    set16(kHitCarry, hit ? 1 : 0);
+    set16(kSeenY, 0xEEEE);
+    set_field(wram::Sprite_Var145D, slot, counter);
+    set_field(wram::Sprite_YSpeed, slot, y_speed);
+    set_field(wram::Sprite_Var123D, slot, kExtra);
+    set_field(wram::Player_CharFlags, static_cast<uint16_t>(slot - 2), kFlags);
+  }
+};
+
+TEST_F(HoldFallTest, FrameMarksTheCharacterAndRunsTheStepBeforeTheChain) {
+  for (const uint16_t slot : {2, 4}) {
+    for (const bool hit : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << " hit " << hit);
+      const MachineOutcome o = run(kHoldState, [slot, hit](CpuState& st) {
+        start(slot, 0x0000, 0x0000, hit);
+        dispatch_registers(st, slot, 0x2C);
+      });
+      const std::vector<Call> log = calls(o);
+      const uint16_t ci = static_cast<uint16_t>(slot - 2);
+      if (hit) {
+        EXPECT_EQ(ids(log), std::vector<uint16_t>{static_cast<uint16_t>(kHitEvents)});
+        EXPECT_EQ(at(o, wram::Player_CharFlags, ci), kFlags);
+        EXPECT_EQ(at(o, wram::Sprite_Var123D, slot), kExtra);
+        EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), 0);
+        continue;
+      }
+      ASSERT_EQ(log.size(), 3u);
+      EXPECT_EQ(log[0].id, static_cast<uint16_t>(kHitEvents));
+      EXPECT_EQ(log[1].id, static_cast<uint16_t>(kProcessInput));
+      EXPECT_EQ(log[1].a, 0x000C);
+      EXPECT_EQ(log[2].id, static_cast<uint16_t>(kChainFromSpeed));
+      for (const Call& c : log) EXPECT_EQ(c.slot, slot);
+      EXPECT_EQ(at(o, wram::Player_CharFlags, ci), kFlags | 0x0200);
+      EXPECT_EQ(at(o, wram::Sprite_Var123D, slot), 0);
+      // The step ran before the chain: the chain found the fallen speed.
+      EXPECT_EQ(at(o, kSeenY), 0xFF90);
+      EXPECT_EQ(at(o, wram::Sprite_Var145D, slot), 0);
+    }
+  }
+}
+
+// The step alone (near call), for the stated edge cases.
+TEST_F(HoldFallTest, StepFollowsTheStatedCases) {
+  struct Row {
+    uint16_t counter, speed, counter_after, speed_after;
+  };
+  const Row rows[] = {
+      {0x0000, 0x0000, 0x0000, 0xFF90}, {0x0000, 0x0100, 0x0000, 0x0090}, {0x0000, 0xFD70, 0x0000, 0xFD00},
+      {0x0000, 0xFD10, 0x0000, 0xFD00}, {0x0000, 0xFC00, 0x0000, 0xFD00}, {0x8000, 0xFF00, 0x000C, 0x0000},
+      {0x8000, 0x0200, 0x000C, 0x0200}, {0x0009, 0xFF00, 0x0008, 0x0000}, {0x0008, 0xFF00, 0x0007, 0x0000},
+      {0x0007, 0x0000, 0x0006, 0xFF90}, {0x000C, 0x0300, 0x000B, 0x0300}, {0x8008, 0xFFFF, 0x8007, 0x0000},
+      {0x8007, 0x0000, 0x8006, 0xFF90}, {0x8001, 0x0000, 0x8000, 0xFF90}, {0x0001, 0x0000, 0x0000, 0xFF90},
+      {0xFFFF, 0x8000, 0xFFFE, 0x0000}, {0x0000, 0x80A0, 0x0000, 0xFD00}, {0x0000, 0x8000, 0x0000, 0x7F90},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << "counter " << r.counter << " speed " << r.speed);
+    EXPECT_EQ(model_step(r.counter, r.speed), std::make_pair(r.counter_after, r.speed_after));
+    const MachineOutcome o = run(kHoldStep, [r](CpuState& st) {
+      start(4, r.counter, r.speed);
+      st.x = 0x1234;
+    }, kCallKindJsr);
+    EXPECT_EQ(at(o, wram::Sprite_Var145D, 4), r.counter_after);
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, 4), r.speed_after);
+    EXPECT_EQ(o.x, 4);
+  }
+}
+
+// Frame after frame through the state handler, against the model: the
+// counter sequences of the stated lifecycle (five hold frames from $000C,
+// the reload at $8000) and the speed, for starts with and without bit 15.
+TEST_F(HoldFallTest, FramesFollowTheModel) {
+  constexpr uint16_t kFrames = 24, kTrace = 0x1C00;
+  stubs += "org $C0:2000\nLDY #$0000\nframe: STZ $" + hex4(pm_states_test::kLogIndex) + "; PHY; JSL $BF:9776; PLY\n"
+           "LDX $82; LDA $145D,X; STA $" + hex4(kTrace) + ",Y; LDA $0EF1,X; STA $" + hex4(kTrace + 2) +
+           ",Y\nINY; INY; INY; INY; CPY #$" + hex4(kFrames * 4) + "; BNE frame\nRTL\n";
+  for (const uint16_t counter : {0x000C, 0x8000, 0x8009, 0x0010, 0x8003}) {
+    SCOPED_TRACE(testing::Message() << std::hex << "counter " << counter);
+    const MachineOutcome o = run(0xC02000, [counter](CpuState& st) {
+      start(2, counter, 0x0200);
+      dispatch_registers(st, 2, 0x2C);
+    });
+    uint16_t k = counter, v = 0x0200;
+    int holds = 0;
+    for (uint16_t f = 0; f < kFrames; ++f) {
+      const auto [k2, v2] = model_step(k, v);
+      if (k != 0 && ((k & 0x7FFF) >= 8 || (k & 0x7FFF) == 0)) ++holds;
+      k = k2;
+      v = v2;
+      EXPECT_EQ(at(o, static_cast<uint16_t>(kTrace + 4 * f)), k) << "frame " << f;
+      EXPECT_EQ(at(o, static_cast<uint16_t>(kTrace + 4 * f + 2)), v) << "frame " << f;
+    }
+    if (counter == 0x000C) {
+      EXPECT_EQ(holds, 5);
+    }
+    if (counter == 0x8000) {
+      EXPECT_EQ(holds, 6);
+    }
+  }
+}
+
+TEST_F(HoldFallTest, DeadlineCutsEndAsTheWholeRun) {
+  for (const uint16_t counter : {0x0000, 0x8000, 0x0009, 0x0003}) {
+    for (const bool hit : {false, true}) {
+      SCOPED_TRACE(testing::Message() << std::hex << counter << " hit " << hit);
+      expect_cuts(kHoldState, [counter, hit](CpuState& st) {
+        start(2, counter, 0xFD10, hit);
+        dispatch_registers(st, 2, 0x2C);
+      });
+    }
+    expect_cuts(kHoldStep, [counter](CpuState&) { start(4, counter, 0xFF00); }, kCallKindJsr);
+  }
+}
+
+}  // namespace
+}  // namespace ps_moves_test

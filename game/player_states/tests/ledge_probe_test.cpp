@@ -1,0 +1,151 @@
+// The ledge-ahead probes: a drop of 48 pixels or more 15 pixels ahead of a
+// standing, not rising actor answers carry set. The gates (rising speed,
+// the two speed tests, the ground bits, level $68 for the callbacks' probe),
+// the probe point by the facing and the drop limits, each case the body
+// against the interpreter on the same image and the answer, the probed X
+// and the unchanged slot checked against the stated values.
+#include "game/player_states/player_states_ledge_probe.image.h"
+#include "game/player_states/tests/ps_moves_test.h"
+
+namespace ps_moves_test {
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/player_states/player_states_ledge_probe.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kStill = 0xBFAC00, kSlow = 0xBFAC45;
+
+struct Actor {
+  uint16_t y_speed = 0, x_speed = 0, target = 0, contact = 0x0101, attr = 0, x = 0x0100, y = 0x0080, level = 1;
+  uint16_t surface = 0x0080;  // the probe's answer
+};
+
+class LedgeProbeTest : public StatesTest {
+ protected:
+  void SetUp() override {
+    StatesTest::SetUp();
+    use(kRoutines);
+    images = {&qel_listing::player_states_ledge_probe};
+    stubs = probe_stub();
+  }
+
+  MachineOutcome probe(uint32_t entry, uint16_t slot, const Actor& a) {
+    return run(entry, [slot, a](CpuState& st) {
+      select_player(slot);
+      set_field(wram::Sprite_YSpeed, slot, a.y_speed);
+      set_field(wram::Sprite_XSpeed, slot, a.x_speed);
+      set_field(wram::Sprite_TargetXSpeed, slot, a.target);
+      set_field(wram::Sprite_ContactFlags, slot, a.contact);
+      set_field(wram::Sprite_OamAttr, slot, a.attr);
+      set_field(wram::Sprite_XPos, slot, a.x);
+      set_field(wram::Sprite_YPos, slot, a.y);
+      set16(wram::Level_Number, a.level);
+      set16(kProbeFirst, a.surface);
+      set16(kProbeOther, a.surface);
+      set16(kProbeXFirst, 0xFFFF);
+      st.x = st.y = 0x3333;
+      st.db = 0x7E;
+    });
+  }
+};
+
+// Each row: the routine, the actor, the answer and whether the probe ran
+// (at which X). Both routines share the gates that are not speed tests.
+TEST_F(LedgeProbeTest, AnswersAsTheStatedTests) {
+  struct Row {
+    const char* what;
+    uint32_t entry;
+    Actor a;
+    bool yes;
+    int probed_x;  // -1: no probe
+  };
+  const int none = -1;
+  const Row rows[] = {
+      {"flat floor", kStill, {}, false, 0x010F},
+      {"drop of 48", kStill, {.surface = 0x0050}, true, 0x010F},
+      {"drop of 47", kStill, {.surface = 0x0051}, false, 0x010F},
+      {"drop of 48, slow probe", kSlow, {.surface = 0x0050}, true, 0x010F},
+      {"drop of 47, slow probe", kSlow, {.surface = 0x0051}, false, 0x010F},
+      {"wall far above", kStill, {.surface = 0x7F00}, false, 0x010F},
+      {"wall just above", kSlow, {.surface = 0x0081}, false, 0x010F},
+      {"facing left", kStill, {.attr = 0x4000, .surface = 0x0000}, true, 0x00F1},
+      {"facing left, other bits", kSlow, {.attr = 0xF000, .surface = 0x0000}, true, 0x00F1},
+      {"only bit 15 of the attributes", kSlow, {.attr = 0x8000, .surface = 0x0000}, true, 0x010F},
+      {"rising by 1", kStill, {.y_speed = 1, .surface = 0}, false, none},
+      {"rising by 1, slow probe", kSlow, {.y_speed = 1, .surface = 0}, false, none},
+      {"speed $8000", kSlow, {.y_speed = 0x8000, .surface = 0}, false, none},
+      {"falling", kStill, {.y_speed = 0xFF90, .surface = 0}, true, 0x010F},
+      {"target speed 1", kStill, {.target = 1, .surface = 0}, false, none},
+      {"X speed ignored by the still probe", kStill, {.x_speed = 0x0400, .surface = 0}, true, 0x010F},
+      {"target ignored by the slow probe", kSlow, {.target = 0x0400, .surface = 0}, true, 0x010F},
+      {"X speed -$0110", kSlow, {.x_speed = 0xFEF0, .surface = 0}, false, none},
+      {"X speed +$0110", kSlow, {.x_speed = 0x0110, .surface = 0}, false, none},
+      {"X speed -$010F", kSlow, {.x_speed = 0xFEF1, .surface = 0}, true, 0x010F},
+      {"X speed +$010F", kSlow, {.x_speed = 0x010F, .surface = 0}, true, 0x010F},
+      {"X speed $8000", kSlow, {.x_speed = 0x8000, .surface = 0}, false, none},
+      {"contact $E1E1", kStill, {.contact = 0xE1E1, .surface = 0}, true, 0x010F},
+      {"contact $0001", kStill, {.contact = 0x0001, .surface = 0}, false, none},
+      {"contact $0111", kSlow, {.contact = 0x0111, .surface = 0}, false, none},
+      {"contact $1101", kStill, {.contact = 0x1101, .surface = 0}, false, none},
+      {"contact $F1F1", kSlow, {.contact = 0xF1F1, .surface = 0}, false, none},
+      {"level $68", kStill, {.level = 0x68, .surface = 0}, false, 0x010F},
+      {"level $68, slow probe", kSlow, {.level = 0x68, .surface = 0}, true, 0x010F},
+      {"column answer $FFC0, Y $FFF0", kStill, {.y = 0xFFF0, .surface = 0xFFC0}, true, 0x010F},
+      {"column answer $FFC0, Y $7FBF", kSlow, {.y = 0x7FBF, .surface = 0xFFC0}, true, 0x010F},
+      {"column answer $FFC0, Y $7FC0", kSlow, {.y = 0x7FC0, .surface = 0xFFC0}, false, 0x010F},
+      {"column answer $0800, Y $082F", kStill, {.y = 0x082F, .surface = 0x0800}, false, 0x010F},
+      {"column answer $0800, Y $0830", kStill, {.y = 0x0830, .surface = 0x0800}, true, 0x010F},
+      {"probe wraps at X 0", kSlow, {.attr = 0x4000, .x = 0x0005, .surface = 0}, true, 0xFFF6},
+  };
+  for (const uint16_t slot : {2, 4}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
+      const MachineOutcome o = probe(r.entry, slot, r.a);
+      EXPECT_EQ(o.flag_c, r.yes ? 1 : 0);
+      EXPECT_EQ(o.x, slot);
+      const std::vector<Call> log = calls(o);
+      if (r.probed_x < 0) {
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(o.db, 0x7E);
+      } else {
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].a, r.probed_x);
+        EXPECT_EQ(log[0].slot, slot);
+        EXPECT_EQ(log[0].char_index, slot);  // the probe's X
+        EXPECT_EQ(o.db, 0x81);
+        EXPECT_EQ(at(o, 0x0076), r.a.surface);
+      }
+      // No slot field is written.
+      EXPECT_EQ(at(o, wram::Sprite_XPos, slot), r.a.x);
+      EXPECT_EQ(at(o, wram::Sprite_YPos, slot), r.a.y);
+      EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot), r.a.x_speed);
+      EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), r.a.y_speed);
+    }
+  }
+}
+
+TEST_F(LedgeProbeTest, DeadlineCutsEndAsTheWholeRun) {
+  for (const uint32_t entry : {kStill, kSlow}) {
+    for (const uint16_t surface : {0x0000, 0x0080}) {
+      SCOPED_TRACE(testing::Message() << std::hex << entry << " surface " << surface);
+      expect_cuts(entry, [surface](CpuState&) {
+        select_player(4);
+        set_field(wram::Sprite_ContactFlags, 4, 0x0101);
+        set_field(wram::Sprite_YPos, 4, 0x0080);
+        set_field(wram::Sprite_XPos, 4, 0x0200);
+        set16(kProbeFirst, surface);
+        set16(kProbeOther, surface);
+      });
+    }
+  }
+}
+
+TEST_F(LedgeProbeTest, ListingKeepsToItsStretch) {
+  pm_states_test::expect_within(qel_listing::player_states_ledge_probe, kStill, 0xBFACA0);
+}
+
+}  // namespace
+}  // namespace ps_moves_test

@@ -1,0 +1,230 @@
+// The exit walks, the arc move, the falls and the rope states reached the
+// way the game reaches them: the character's main and the shared player
+// main's jump through the state table, for both characters in a table of
+// situations (on the ground, in the air, riding a buddy, on either rope, at
+// a ledge). Through the bodies and in the interpreter the machine ends the
+// same, also when a frame deadline cuts the run anywhere, and the handlers
+// run as bodies: without their rows in the dispatch table the interpreter
+// has more to do.
+#include "game/player_main/tests/pm_mains_test.h"
+#include "game/tests/dispatch_records.h"
+#include "game/player_states/player_states_arc_move.image.h"
+#include "game/player_states/player_states_exit_walk.image.h"
+#include "game/player_states/player_states_hold_fall.image.h"
+#include "game/player_states/player_states_ledge_probe.image.h"
+#include "game/player_states/player_states_partner_spot.image.h"
+#include "game/player_states/player_states_rope.image.h"
+#include "game/player_states/player_states_slow_fall.image.h"
+#include "game/player_states/tests/ps_moves_test.h"
+
+namespace ps_moves_test {
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kOwnRoutines[] = {
+#include "game/player_states/player_states_arc_move.routines.inc"
+#include "game/player_states/player_states_exit_walk.routines.inc"
+#include "game/player_states/player_states_hold_fall.routines.inc"
+#include "game/player_states/player_states_ledge_probe.routines.inc"
+#include "game/player_states/player_states_partner_spot.routines.inc"
+#include "game/player_states/player_states_rope.routines.inc"
+#include "game/player_states/player_states_slow_fall.routines.inc"
+};
+#undef QEL_ROUTINE
+
+const uint16_t kOwnHandlers[] = {0x91D1, 0x9217, 0x923C, 0x9277, 0x9296, 0x9316, 0x9329,
+                                 0x9351, 0x93E9, 0x9492, 0x94B3, 0x9538, 0x9776};
+
+// The state whose table word is `handler` (the table lists the handlers in
+// address order).
+uint16_t state_of(uint16_t handler) {
+  const auto& hs = pm_mains_test::kHandlers;
+  return static_cast<uint16_t>(std::find(hs.begin(), hs.end(), handler) - hs.begin());
+}
+
+enum class Situation { Ground, Air, Riding, VerticalRope, SwingingRope, Ledge };
+const Situation kSituations[] = {Situation::Ground,       Situation::Air,          Situation::Riding,
+                                 Situation::VerticalRope, Situation::SwingingRope, Situation::Ledge};
+const char* name(Situation s) {
+  switch (s) {
+    case Situation::Ground: return "on the ground";
+    case Situation::Air: return "in the air";
+    case Situation::Riding: return "riding";
+    case Situation::VerticalRope: return "on a vertical rope";
+    case Situation::SwingingRope: return "on a swinging rope";
+    case Situation::Ledge: return "at a ledge";
+  }
+  return "";
+}
+
+constexpr uint16_t kBuddy = 0x0010, kRope = 0x0020;
+
+// Every callee of the handlers as a logging stub: the hit events answer
+// none, the priorities helper gives X back as the slot.
+// Callees closer together than a stub's length get jumps to their stubs;
+// the one-byte empty routine stays a lone return.
+std::string callee_stubs() {
+  std::string s = stub(0xBFA0F7, false, "CLC") + jump_stub(0xBF92E5, 0xF000, false, "LDX $82") +
+                  jump_stub(0xBF92C5, 0xF040, false, "LDY $84") + jump_stub(0xBF9288, 0xF080, false) +
+                  "org $BF:9276\nRTS\n";
+  for (const uint32_t a : {0xBFB27C, 0xBF8948, 0xBFA712, 0xBFA555, 0xBF876C, 0xBFA260, 0xBFB1E5, 0xBFA02C}) {
+    s += stub(a, false);
+  }
+  uint16_t spot = 0xF100;
+  for (const uint32_t a : {0xBF8584, 0xBF8587, 0xBF8576, 0xBE80A4, 0xBE80D2, 0xBE80E1}) {
+    s += jump_stub(a, spot, true);
+    spot = static_cast<uint16_t>(spot + 0x40);
+  }
+  for (const uint32_t a : {0xBCB872, 0xBFA49A}) {
+    s += stub(a, true);
+  }
+  return s + probe_stub();
+}
+
+void situation(uint16_t slot, uint16_t state, Situation s) {
+  const uint16_t ci = static_cast<uint16_t>(slot - 2);
+  set16(wram::Sprite_CurrentSlot, slot);
+  set16(0x0020, 0x0000);
+  set16(0x0022, 0xFF00);
+  set16(0x0024, 0x0000);
+  set16(0x0026, 0x0000);
+  set_field(wram::Sprite_State, slot, state);
+  set_field(wram::Sprite_XPos, slot, 0x0300);
+  set_field(wram::Sprite_YPos, slot, 0x0100);
+  set_field(wram::Sprite_XSpeed, slot, 0x0080);
+  set_field(wram::Sprite_TargetXSpeed, slot, 0x0100);
+  set_field(wram::Sprite_Var1375, slot, 3);
+  set_field(wram::Sprite_Var145D, slot, 0x8009);
+  set_field(wram::Sprite_Var13E9, slot, 0xFF80);
+  set_field(wram::Sprite_Var1491, slot, 0x0340);
+  set_field(wram::Sprite_Var14C5, slot, 0x0120);
+  set_field(wram::Player_SwapTargetX, ci, 0x0300);
+  set_field(wram::Player_SwapTargetY, ci, 0x0100);
+  set16(wram::Camera_X, 0x0200);
+  set16(wram::Level_YBase, 0x0200);
+  set16(wram::Screen_Brightness, 0x8200);
+  set16(wram::Level_StatusFlags, 0x0800);
+  set16(wram::Game_CurrentPlayer, 1);
+  set_field(wram::Sprite_Type, kRope, 0x30);
+  set_field(wram::Sprite_XPos, kRope, 0x0308);
+  set_field(wram::Sprite_YPos, kRope, 0x0110);
+  set_field(wram::Sprite_Var14C5, kRope, 0x0040);
+  set_field(wram::Sprite_Var152D, kRope, 2);
+  switch (s) {
+    case Situation::Ground:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
+      set_field(wram::Sprite_YSpeed, slot, 0);
+      break;
+    case Situation::Air:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0000);
+      set_field(wram::Sprite_YSpeed, slot, 0xFE00);
+      break;
+    case Situation::Riding:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
+      set_field(wram::Buddy_Slot1, ci, kBuddy);
+      set_field(wram::Sprite_Type, kBuddy, 0x09);
+      set_field(wram::Sprite_Pose, kBuddy, 0x0030);
+      set_field(wram::Sprite_AnimSpeed, kBuddy, 0x0100);
+      break;
+    case Situation::VerticalRope:
+      set16(wram::Player_AttachedSlot, kRope);
+      set_field(wram::Sprite_YSpeed, slot, 0x0020);
+      break;
+    case Situation::SwingingRope:
+      set16(wram::Player_AttachedSlot, kRope);
+      set_field(wram::Sprite_Type, kRope, 0x31);
+      break;
+    case Situation::Ledge:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
+      set_field(wram::Sprite_OamAttr, slot, 0x4000);
+      set16(kProbeOther, 0x0000);
+      set_field(wram::Sprite_Var1375, slot, 0);
+      set_field(wram::Sprite_Var145D, slot, 0x0001);
+      break;
+  }
+}
+
+class MovesDispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qel_test::reset_runtime(); }
+
+  static void place(DiffHarness& h) {
+    h.place(qel_listing::player_main_mains);
+    for (const qel_test::ListingImage* l :
+         {&qel_listing::player_states_arc_move, &qel_listing::player_states_exit_walk,
+          &qel_listing::player_states_hold_fall, &qel_listing::player_states_ledge_probe,
+          &qel_listing::player_states_partner_spot, &qel_listing::player_states_rope,
+          &qel_listing::player_states_slow_fall}) {
+      h.place(*l);
+    }
+    h.place(callee_stubs() + pm_mains_test::table_source(pm_mains_test::kHandlers));
+  }
+};
+
+TEST_F(MovesDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
+  for (const pm_mains_test::Character ch : {pm_mains_test::kLead, pm_mains_test::kSecond}) {
+    for (const uint16_t handler : kOwnHandlers) {
+      for (const Situation s : kSituations) {
+        SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " " << name(s) << " slot " << ch.slot);
+        const uint16_t state = state_of(handler);
+        DiffHarness with, without;
+        place(with);
+        place(without);
+        qel_test::add_routines(with, pm_mains_test::kMainRoutines);
+        qel_test::add_routines(with, kOwnRoutines);
+        qel_test::add_routines(without, pm_mains_test::kMainRoutines);
+        const auto start = [&ch, state, s](CpuState&) { situation(ch.slot, state, s); };
+        with.on_start(start);
+        without.on_start(start);
+        const MachineOutcome native = pm_mains_test::run_both_mains(with, ch.main);
+        const MachineOutcome fallback = pm_mains_test::run_both_mains(without, ch.main);
+        // The same machine either way, but the handler ran as a body.
+        EXPECT_EQ(qel_test::outcome_diff(fallback, native), "");
+        EXPECT_LT(native.interpreted_instructions, fallback.interpreted_instructions);
+
+        // Frame deadlines anywhere: the same end; a cut after the shared
+        // main's run lets its body charge its documented count.
+        const qel_test::RunOptions whole_run{.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl};
+        const MachineOutcome whole = with.run(ch.main, whole_run);
+        const uint64_t at0 = with.entry_clock(ch.main, kCallKindJsl);
+        for (const uint64_t offset : {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000}) {
+          SCOPED_TRACE(testing::Message() << "deadline entry+" << offset);
+          const MachineOutcome cut =
+              with.run(ch.main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
+          ASSERT_TRUE(cut.finished);
+          MachineOutcome expected = whole;
+          EXPECT_TRUE(expected.cycles == cut.cycles || expected.cycles == cut.cycles + pm_mains_test::kSharedMainExtra);
+          expected.cycles = cut.cycles;
+          EXPECT_EQ(qel_test::outcome_diff(expected, cut), "");
+        }
+      }
+    }
+  }
+}
+
+// A cut at the handler's entry yields there: the body of the shared main
+// reached the handler's body, whose first run met the deadline.
+TEST_F(MovesDispatchTest, ACutAtTheHandlersEntryYieldsThere) {
+  for (const uint16_t handler : kOwnHandlers) {
+    SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler));
+    DiffHarness h;
+    place(h);
+    qel_test::add_routines(h, pm_mains_test::kMainRoutines);
+    qel_test::add_routines(h, kOwnRoutines);
+    h.on_start([handler](CpuState&) { situation(2, state_of(handler), Situation::Ground); });
+    const uint64_t at0 = h.entry_clock(pm_mains_test::kLeadMain, kCallKindJsl);
+    bool seen = false;
+    for (uint64_t offset = 32; offset < 1200 && !seen; offset += 8) {
+      const MachineOutcome cut = h.run(pm_mains_test::kLeadMain,
+                                       {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
+      ASSERT_TRUE(cut.finished);
+      for (const uint32_t y : cut.yields) seen = seen || (y & 0xFFFFFF) == (0xBF0000u | handler);
+    }
+    EXPECT_TRUE(seen);
+  }
+}
+
+TEST(MovesRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kOwnRoutines); }
+
+}  // namespace
+}  // namespace ps_moves_test

@@ -1,0 +1,171 @@
+// The slow fall, the input-mode-8 state and the pose clearing: the calls of
+// each frame in order (and none after a hit event taken), the fall's light
+// gravity held at -$500 and the cleared target speed, and the poses cleared
+// after the move, the ridden buddy's with its animation speed. Each frame
+// runs the body against the interpreter on the same image; the effects are
+// checked against the stated values.
+#include "game/player_states/player_states_slow_fall.image.h"
+#include "game/player_states/tests/ps_moves_test.h"
+
+namespace ps_moves_test {
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/player_states/player_states_slow_fall.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kSlowFall = 0xBF9329, kMode8 = 0xBF9351, kPoseClear = 0xBF9492;
+constexpr uint32_t kHitEvents = 0xBFA0F7, kProcessInput = 0xBFB27C, kFallAnim = 0xBF8948, kChain = 0xBF8584,
+                   kChainFromSpeed = 0xBF8587, kMove = 0xBF8576, kContact = 0xBFA712, kGroundSpeed = 0xBFA555,
+                   kRequest = 0xBF876C;
+constexpr uint16_t kHitCarry = 0x1E80, kSeenY = 0x1E82, kSeenPose = 0x1E84;
+constexpr uint16_t kTarget = 0x0180, kYSpeed = 0x0123, kPose = 0x0044, kShown = 0x0046, kBuddy = 0x0010,
+                   kBuddyPose = 0x0090, kBuddyShown = 0x0092, kBuddySpeed = 0x0100;
+
+struct Start {
+  bool hit = false;
+  uint16_t y_speed = kYSpeed, buddy = 0;
+};
+
+class SlowFallTest : public StatesTest {
+ protected:
+  void SetUp() override {
+    StatesTest::SetUp();
+    use(kRoutines);
+    images = {&qel_listing::player_states_slow_fall};
+    // The chain from the speed step notes the Y speed it finds, the move the
+    // pose it finds (the clearing comes after it).
+    // The three chain entries lie a few bytes apart: jumps to their stubs.
+    stubs = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kProcessInput, false) + stub(kFallAnim, false) +
+            jump_stub(kChain, 0xF000, true) + stub(kContact, false) + stub(kGroundSpeed, false) +
+            stub(kRequest, false) +
+            jump_stub(kChainFromSpeed, 0xF040, true, "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kSeenY) + "; PLA") +
+            jump_stub(kMove, 0xF080, true, "PHA; LDX $82; LDA $0D11,X; STA $" + hex4(kSeenPose) + "; PLA");
+  }
+
+  static void start(uint16_t slot, const Start& s) {
+    select_player(slot);
+    set16(kHitCarry, s.hit ? 1 : 0);
+    set16(kSeenY, 0xEEEE);
+    set16(kSeenPose, 0xEEEE);
+    set_field(wram::Sprite_TargetXSpeed, slot, kTarget);
+    set_field(wram::Sprite_YSpeed, slot, s.y_speed);
+    set_field(wram::Sprite_Pose, slot, kPose);
+    set_field(wram::Sprite_DisplayedPose, slot, kShown);
+    set_field(wram::Buddy_Slot1, static_cast<uint16_t>(slot - 2), s.buddy);
+    for (const uint16_t b : {kBuddy, uint16_t(0)}) {
+      set_field(wram::Sprite_Pose, b, kBuddyPose);
+      set_field(wram::Sprite_DisplayedPose, b, kBuddyShown);
+      set_field(wram::Sprite_AnimSpeed, b, kBuddySpeed);
+    }
+  }
+};
+
+TEST_F(SlowFallTest, EachStateRunsItsCallsInOrder) {
+  struct Row {
+    uint32_t entry;
+    bool hit;
+    std::vector<std::pair<uint32_t, int>> calls;  // id, stated A (-1: not stated)
+  };
+  const int no = -1;
+  const Row rows[] = {
+      {kSlowFall, false, {{kHitEvents, no}, {kChainFromSpeed, no}}},
+      {kSlowFall, true, {{kHitEvents, no}}},
+      {kMode8, false,
+       {{kHitEvents, no}, {kProcessInput, 8}, {kFallAnim, no}, {kChain, no}, {kContact, no}, {kGroundSpeed, no},
+        {kRequest, no}}},
+      {kMode8, true, {{kHitEvents, no}}},
+      {kPoseClear, true, {{kMove, no}}},
+  };
+  for (const uint16_t slot : {2, 4}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << std::hex << r.entry << " hit " << r.hit << " slot " << slot);
+      const MachineOutcome o = run(r.entry, [slot, &r](CpuState& st) {
+        start(slot, {.hit = r.hit});
+        dispatch_registers(st, slot, 0x22);
+      });
+      const std::vector<Call> log = calls(o);
+      ASSERT_EQ(log.size(), r.calls.size());
+      for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].id, static_cast<uint16_t>(r.calls[i].first));
+        if (r.calls[i].second >= 0) {
+          EXPECT_EQ(log[i].a, r.calls[i].second);
+        }
+        EXPECT_EQ(log[i].slot, slot);
+        EXPECT_EQ(log[i].char_index, slot - 2);
+      }
+      // A hit event taken leaves the fall's speeds as they were.
+      if (r.entry != kSlowFall || r.hit) {
+        EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, slot), kTarget);
+        EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
+      }
+    }
+  }
+}
+
+// The light gravity: -$30, a negative sum below $FB00 (unsigned) held at
+// $FB00; the target speed cleared; the chain finds the stored speed.
+TEST_F(SlowFallTest, SlowFallGravityIsHeldAtMinus500) {
+  struct Row {
+    uint16_t before, after;
+  };
+  for (const Row r : {Row{0x0010, 0xFFE0}, Row{0xFB20, 0xFB00}, Row{0xFB00, 0xFB00}, Row{0xFB30, 0xFB00},
+                      Row{0xFB31, 0xFB01}, Row{0x0030, 0x0000}, Row{0x0400, 0x03D0}, Row{0xFF00, 0xFED0},
+                      Row{0x8000, 0x7FD0}, Row{0x8030, 0xFB00}, Row{0xF000, 0xFB00}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.before);
+    const MachineOutcome o = run(kSlowFall, [r](CpuState& st) {
+      start(4, {.y_speed = r.before});
+      dispatch_registers(st, 4, 0x22);
+    });
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, 4), r.after);
+    EXPECT_EQ(at(o, kSeenY), r.after);
+    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, 4), 0);
+  }
+}
+
+// The pose clearing: the move first, then the own poses; the ridden buddy's
+// poses and animation speed only when there is one.
+TEST_F(SlowFallTest, PoseClearingClearsTheRiddenBuddyToo) {
+  for (const uint16_t slot : {2, 4}) {
+    for (const uint16_t buddy : {uint16_t(0), kBuddy}) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << " buddy " << buddy);
+      const MachineOutcome o = run(kPoseClear, [slot, buddy](CpuState& st) {
+        start(slot, {.buddy = buddy});
+        dispatch_registers(st, slot, 0x24);
+      });
+      EXPECT_EQ(at(o, kSeenPose), kPose);
+      EXPECT_EQ(at(o, wram::Sprite_Pose, slot), 0);
+      EXPECT_EQ(at(o, wram::Sprite_DisplayedPose, slot), 0);
+      const bool rides = buddy != 0;
+      EXPECT_EQ(at(o, wram::Sprite_Pose, kBuddy), rides ? 0 : kBuddyPose);
+      EXPECT_EQ(at(o, wram::Sprite_DisplayedPose, kBuddy), rides ? 0 : kBuddyShown);
+      EXPECT_EQ(at(o, wram::Sprite_AnimSpeed, kBuddy), rides ? 0 : kBuddySpeed);
+      // Slot 0 (no buddy) is never written.
+      EXPECT_EQ(at(o, wram::Sprite_Pose, 0), kBuddyPose);
+      EXPECT_EQ(at(o, wram::Sprite_AnimSpeed, 0), kBuddySpeed);
+    }
+  }
+}
+
+TEST_F(SlowFallTest, DeadlineCutsEndAsTheWholeRun) {
+  for (const uint32_t entry : {kSlowFall, kMode8, kPoseClear}) {
+    for (const bool hit : {false, true}) {
+      SCOPED_TRACE(testing::Message() << std::hex << entry << " hit " << hit);
+      expect_cuts(entry, [hit](CpuState& st) {
+        start(2, {.hit = hit, .y_speed = 0xFB10, .buddy = kBuddy});
+        dispatch_registers(st, 2, 0x22);
+      });
+    }
+  }
+}
+
+TEST_F(SlowFallTest, ListingKeepsToItsStretches) {
+  qel_listing::player_states_slow_fall.each_byte([](uint32_t a, uint8_t) {
+    EXPECT_TRUE((a >= kSlowFall && a < 0xBF936E) || (a >= kPoseClear && a < 0xBF94B3)) << std::hex << a;
+  });
+}
+
+}  // namespace
+}  // namespace ps_moves_test
