@@ -852,4 +852,16 @@ constexpr uint16_t Mode7_Angle = 0x00EB;    // DP $EB (byte): the angle in 256th
 constexpr uint16_t Mode7_ResultA = 0x00ED;  // DP $ED: s1 cos t
 constexpr uint32_t Palette_WorkCopy = 0x7F2779;  // 1,784 colour words: the ROM colours as the level shows them
 
+// ---- Raster effects: grey ramp, wave-band scroll, swinging-light slant (game/hud_oam) ----
+// The effect words are Screen_EffectState ($1DF1, start-up countdown),
+// Screen_EffectTable5 ($1DF5, target intensity) and Screen_EffectParam7
+// ($1DF7, current intensity); the colour buffer RasterTable_7F0000, half A of
+// the band tables and table A of the light's scroll tables LineTable_7F0200,
+// the light's X Level_RasterWorldX, all above.
+constexpr uint16_t Raster_PrevCameraY = 0x08A9;    // Camera_Y at the last camera-delta update
+constexpr uint16_t Raster_CameraDeltaY = 0x0A79;   // Camera_Y - Raster_PrevCameraY at that update
+constexpr uint16_t Raster_PrevParallaxX = 0x0A7B;  // Camera_X + Camera_X / 4 of the previous frame
+constexpr uint32_t Raster_WaveBandHalfB = 0x7F0320;  // second half of the BG2 band scroll tables: 57 records of 5 bytes
+constexpr uint32_t Light_BG3ScrollTableB = 0x7F0500;  // second BG3 slant scroll table: 224 records of 3 bytes, end byte
+
 }  // namespace wram

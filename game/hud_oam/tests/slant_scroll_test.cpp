@@ -1,0 +1,248 @@
+// The swinging light's slanted layer-3 scroll ramp: the body against the
+// interpreter on the same bytes, whole and cut by frame deadlines, and the
+// tables checked against a model of the stated steps (visibility window,
+// swing from the quarter wave, record 0 in both tables, records 1-200 of the
+// frame's table by carry-chained 16.16 additions in passes of 8, one more
+// step into record 209) and, with a zero low byte, against the closed form
+// h0 + floor(k s / 256).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/bodies.h"
+#include "game/hud_oam/hud_oam_slant_scroll.image.h"
+#include "game/hud_oam/tests/raster_wave_test.h"
+#include "game/wram.h"
+
+namespace {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::word;
+using namespace raster_wave_test;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/hud_oam/hud_oam_slant_scroll.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kSlant = 0x80B891;
+constexpr uint16_t kTableA = wram::LineTable_7F0200 & 0xFFFF, kTableB = wram::Light_BG3ScrollTableB & 0xFFFF;
+constexpr uint16_t kFillFrom = 0x0200, kFillTo = 0x07A2;  // both tables with their end bytes
+
+struct Frame {
+  uint16_t light_x, camera_x, f;
+  uint8_t low_byte;  // what the code before left at DP $4C
+};
+
+void put16(std::vector<uint8_t>& m, uint32_t at, uint16_t v) {
+  m[at] = static_cast<uint8_t>(v);
+  m[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+uint16_t get16(const std::vector<uint8_t>& m, uint32_t at) { return static_cast<uint16_t>(m[at] | m[at + 1] << 8); }
+
+std::vector<uint8_t> initial_bank7f() {
+  std::vector<uint8_t> m(kFillTo);
+  for (uint32_t i = kFillFrom; i < kFillTo; i += 2) put16(m, i, filler(i));
+  return m;
+}
+
+// The swing s: the byte at the forward-then-mirrored index, halved,
+// complemented in the second 64 frames, halved again with its sign.
+int16_t swing(uint16_t f) {
+  int i = (f & 0x3F) * 2;
+  if (i & 0x40) i ^= 0x7F;
+  int s0 = quarter_wave(i) >> 1;
+  if (f & 0x40) s0 = ~s0;
+  return static_cast<int16_t>(s0 >> 1);  // arithmetic: -64 to 63
+}
+
+uint16_t first_record(const Frame& in) {
+  return static_cast<uint16_t>((swing(in.f) >> 4) + 0x83 - in.light_x + in.camera_x);
+}
+
+bool shown(const Frame& in) { return static_cast<uint16_t>(in.light_x - in.camera_x + 0x40) < 0x0180; }
+
+struct Expected {
+  std::vector<uint8_t> bank7f;
+  uint16_t fraction;  // DP $51
+};
+
+Expected model(const Frame& in) {
+  Expected e{initial_bank7f(), 0};
+  if (!shown(in)) return e;
+  const uint16_t h0 = first_record(in);
+  put16(e.bank7f, kTableA + 1, h0);
+  put16(e.bank7f, kTableB + 1, h0);
+  const uint16_t s = static_cast<uint16_t>(swing(in.f));
+  const uint16_t fraction_step = static_cast<uint16_t>((s & 0xFF) << 8 | in.low_byte);
+  const uint16_t value_step = static_cast<uint16_t>(s & 0x8000 ? 0xFF00 | s >> 8 : s >> 8);
+  const uint16_t base = (in.f & 1) ? kTableA : kTableB;
+  uint32_t fraction = 0, carry = 0;
+  const auto step = [&](int from, int to) {
+    fraction = fraction + fraction_step + carry;
+    carry = fraction >> 16;
+    fraction &= 0xFFFF;
+    const uint32_t value = get16(e.bank7f, base + 3u * from + 1) + value_step + carry;
+    carry = value >> 16;
+    put16(e.bank7f, base + 3u * to + 1, static_cast<uint16_t>(value));
+  };
+  for (int k = 1; k <= 200; ++k) {
+    if ((k - 1) % 8 == 0) carry = 0;
+    step(k - 1, k);
+  }
+  carry = 1;
+  step(208, 209);
+  e.fraction = static_cast<uint16_t>(fraction);
+  return e;
+}
+
+class SlantScrollTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    qel_test::add_routines(h, kRoutines);
+    h.place(qel_listing::hud_oam_slant_scroll);
+    h.place(quarter_wave_image());
+  }
+
+  void prepare(const Frame& in) {
+    h.on_start([in](CpuState& st) {
+      set_low16(wram::Level_RasterWorldX, in.light_x);
+      set_low16(wram::Camera_X, in.camera_x);
+      set_low16(wram::FrameCounter, in.f);
+      set_low16(0x004C, static_cast<uint16_t>(0x3300 | in.low_byte));
+      set_low16(0x004E, 0x4455);
+      set_low16(0x0050, 0x6677);
+      for (uint16_t i = kFillFrom; i < kFillTo; i += 2) set_high16(i, filler(i));
+      st.db = 0x00;  // maps low WRAM like $80; tells the two returns apart
+    });
+  }
+
+  MachineOutcome run(const Frame& in) {
+    prepare(in);
+    return qel_test::run_both(h, kSlant);
+  }
+
+  static void expect_frame(const MachineOutcome& o, const Frame& in) {
+    const Expected e = model(in);
+    int wrong = 0;
+    for (uint32_t i = kFillFrom; i < kFillTo && wrong < 8; ++i) {
+      if (o.wram[high(static_cast<uint16_t>(i))] != e.bank7f[i]) {
+        ++wrong;
+        ADD_FAILURE() << "bank $7F byte $" << std::hex << i << ": " << int(o.wram[high(static_cast<uint16_t>(i))])
+                      << ", expected " << int(e.bank7f[i]);
+      }
+    }
+    EXPECT_EQ(o.wram[low(0x004C)], in.low_byte) << "the low byte is only read";
+    if (shown(in)) {
+      const int16_t s = swing(in.f);
+      EXPECT_EQ(word(o, low(0x004D)), static_cast<uint16_t>(s));
+      EXPECT_EQ(word(o, low(0x004F)), s < 0 ? 0xFFFF : 0x0000);
+      EXPECT_EQ(word(o, low(0x0051)), e.fraction);
+      EXPECT_EQ(o.db, 0x80);
+    } else {
+      EXPECT_EQ(word(o, low(0x004C)), static_cast<uint16_t>(0x3300 | in.low_byte));
+      EXPECT_EQ(word(o, low(0x004E)), 0x4455);
+      EXPECT_EQ(word(o, low(0x0050)), 0x6677);
+      EXPECT_EQ(o.db, 0x00);
+    }
+  }
+};
+
+// The light between 64 pixels left of the view and 320 pixels right of its
+// left edge is built; outside nothing is written.
+TEST_F(SlantScrollTest, BuiltOnlyNearTheView) {
+  struct Case {
+    int offset;  // light X - camera X
+    bool built;
+  };
+  const Case cases[] = {{-64, true}, {-65, false}, {319, true}, {320, false}, {0, true}, {-0x4000, false}, {0x2000, false}};
+  for (const uint16_t camera : {uint16_t{0x0100}, uint16_t{0x0010}, uint16_t{0xFFE0}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.offset) + " from camera " + std::to_string(camera));
+      const Frame in{static_cast<uint16_t>(camera + c.offset), camera, 0x0123, 0};
+      EXPECT_EQ(shown(in), c.built);
+      const MachineOutcome o = run(in);
+      expect_frame(o, in);
+    }
+  }
+}
+
+// The swing over the whole period and both parities, with and without a low
+// byte at DP $4C (whose carries make lines differ from an exact sum).
+TEST_F(SlantScrollTest, RampFollowsTheSwingWithItsCarries) {
+  for (uint16_t f = 0; f < 0x0100; f += 7) {
+    for (const uint8_t low_byte : {uint8_t{0x00}, uint8_t{0x9C}, uint8_t{0xFF}}) {
+      SCOPED_TRACE("f = " + std::to_string(f) + ", low byte " + std::to_string(low_byte));
+      const Frame in{static_cast<uint16_t>(0x0480 + f), 0x0400, f, low_byte};
+      const MachineOutcome o = run(in);
+      expect_frame(o, in);
+    }
+  }
+}
+
+// With a zero low byte record k is h0 + floor(k s / 256): s = 0 at f = 0,
+// s = -1 at f = $40 (the same index complemented), s = 63 at f = $20 (record
+// 200 is 49 pixels on) and s = -64 at f = $60 (50 pixels back); and a few odd
+// frames (table A) with the swing of the model. Record 0 goes into both
+// tables; the line counts are never written.
+TEST_F(SlantScrollTest, ZeroLowByteGivesTheExactRamp) {
+  struct Case {
+    uint16_t f;
+    bool stated;
+    int s, last;
+  };
+  const Case cases[] = {{0x0000, true, 0, 0},    {0x0040, true, -1, -1},  {0x0020, true, 63, 49},
+                        {0x0060, true, -64, -50}, {0x0080, true, 0, 0},    {0x00E0, true, -64, -50},
+                        {0x0021, false, 0, 0},    {0x0043, false, 0, 0},   {0x005F, false, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.f);
+    const int s = swing(c.f);
+    if (c.stated) {
+      ASSERT_EQ(s, c.s);
+    }
+    const Frame in{0x0090, 0x0020, c.f, 0};
+    const MachineOutcome o = run(in);
+    expect_frame(o, in);
+    const uint16_t h0 = first_record(in);
+    const uint16_t table = (c.f & 1) ? kTableA : kTableB;
+    const uint16_t other = (c.f & 1) ? kTableB : kTableA;
+    EXPECT_EQ(word(o, high(kTableA + 1)), h0);
+    EXPECT_EQ(word(o, high(kTableB + 1)), h0);
+    for (int k = 1; k <= 200; ++k) {
+      const int exact = (k * s) >> 8;  // floor
+      ASSERT_EQ(word(o, high(static_cast<uint16_t>(table + 3 * k + 1))), static_cast<uint16_t>(h0 + exact)) << k;
+      ASSERT_EQ(word(o, high(static_cast<uint16_t>(other + 3 * k + 1))), get16(initial_bank7f(), other + 3u * k + 1)) << k;
+    }
+    if (c.stated) {
+      EXPECT_EQ(static_cast<int16_t>(word(o, high(static_cast<uint16_t>(table + 3 * 200 + 1))) - h0), c.last);
+    }
+    for (int k = 0; k < 224; ++k) {
+      for (const uint16_t t : {kTableA, kTableB}) {
+        const uint16_t at = static_cast<uint16_t>(t + 3 * k);
+        ASSERT_EQ(o.wram[high(at)], initial_bank7f()[at]) << "line count of record " << k;
+      }
+    }
+    EXPECT_EQ(o.wram[high(0x04A0)], initial_bank7f()[0x04A0]);
+    EXPECT_EQ(o.wram[high(0x07A0)], initial_bank7f()[0x07A0]);
+  }
+}
+
+TEST_F(SlantScrollTest, FrameDeadlinesEndAsTheWholeRun) {
+  const Frame frames[] = {{0x0200, 0x0180, 0x0061, 0x80}, {0x0200, 0x0180, 0x0022, 0}, {0x0900, 0x0180, 0x0022, 0}};
+  for (const Frame& in : frames) {
+    SCOPED_TRACE(in.f);
+    prepare(in);
+    const std::vector<uint32_t> yields =
+        qel_test::expect_same_when_cut(h, kSlant, {0, 40, 300, 1200, 3000, 6000, 9000, 14000});
+    ASSERT_FALSE(yields.empty());
+    EXPECT_EQ(yields.front() & 0xFFFFFF, kSlant);
+  }
+}
+
+}  // namespace
