@@ -63,7 +63,7 @@ bool PlatformManualTicks::push(double time, double interval) {
   now_ = time;
   const uint64_t mine = ++pushed_;
   changed_.notify_all();
-  return changed_.wait_for(lock, std::chrono::seconds(2), [&] { return handled_ >= mine; });
+  return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return handled_ >= mine; });
 }
 
 void PlatformManualTicks::set_now(double now_seconds) {

@@ -53,7 +53,8 @@ PlatformDisplayTickSource platform_realtime_tick_source(PlatformRealtimeTicks* s
 
 // A source that ticks only when a test pushes a refresh: push() hands one
 // refresh to the waiting link and returns once the link has handled it (false
-// when no link took it within two seconds). now() is the time of the last
+// when no link took it within ten seconds: a loaded machine drawing in
+// software may take seconds for one refresh). now() is the time of the last
 // pushed refresh unless set_now() moved it.
 class PlatformManualTicks {
  public:

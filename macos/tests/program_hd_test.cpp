@@ -285,7 +285,7 @@ int off_by_more_than_one(const program_test::Screen& a, const program_test::Scre
 
 // Screenshots per run, half a second apart (a loaded machine may take a few
 // seconds to show the first picture).
-constexpr int kShots = 10;
+constexpr int kShots = 24;
 
 // The last of a run's screenshots that shows the scene, or false.
 bool last_scene_screen(const ProgramRun& run, const std::string& prefix, program_test::Screen* out) {
