@@ -162,6 +162,8 @@ TEST(FreezeLaunchCallbacks, StepperEntersThemNativelyAndEndsOrGoesOn) {
       {"run latch goes on", kRunLatch, 2, 0x0502, 0x05},
       {"shake goes on", kShake, 2, 0x0502, 0x05},
       {"strike goes on", kStrikeFirst, 4, 0x0502, 0x05},
+      {"camera hold goes on", kHold, 2, 0x0502, 0x05},
+      {"later strike goes on", kStrikeLater, 2, 0x0502, 0x05},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

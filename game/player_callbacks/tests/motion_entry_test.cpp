@@ -30,9 +30,15 @@ struct StepCase {
   // Poses after the start and the first advance; the animation at the end.
   uint16_t pose_after_start, pose_after_advance, animation;
   std::function<void(const MachineOutcome&)> check;
+  std::function<void()> scene = nullptr;  // more of the start, after the common one
 };
 
 uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) { return anim_test::field(o, base, slot); }
+uint16_t read_word(const MachineOutcome& o, uint16_t address) { return anim_test::w(o, address); }
+uint16_t first_call(const MachineOutcome& o) {
+  const std::vector<pcb_motion_test::Call> log = pcb_motion_test::calls(o);
+  return log.empty() ? 0 : log[0].id;
+}
 
 const StepCase kStepCases[] = {
     {"a take-off speed with the signal goes on", 2, 0xBEA7C1, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
@@ -84,6 +90,154 @@ const StepCase kStepCases[] = {
      0x2C01, 0x2C, nullptr},
     {"the run check with facing and target agreeing goes on", 2, 0xBEBD93, true, 0x0B, 0x0400, 0x0000, 0, 0x0501,
      0x0502, 0x05, nullptr},
+    // The other callbacks of these families, each once from a script.
+    {"the take-off to the right goes on", 4, 0xBEA68E, false, 9, 0, 0x4000, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) {
+       EXPECT_EQ(field(o, wram::Sprite_YSpeed, 4), 0x0700);
+       EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, 4), 0x0400);
+       EXPECT_EQ(read_word(o, wram::Level_StatusFlags), 0x1000);
+     }},
+    {"the plain take-off goes on", 2, 0xBEA7D6, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) {
+       EXPECT_EQ(field(o, wram::Sprite_YSpeed, 2), 0x0700);
+       EXPECT_EQ(read_word(o, wram::Level_StatusFlags), 0x1000);
+     }},
+    {"the take-off with sound $5F goes on", 2, 0xBEA7EB, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) {
+       EXPECT_EQ(field(o, wram::Sprite_YSpeed, 2), 0x0700);
+       EXPECT_EQ(read_word(o, anim_test::kSoundLog), 0x035F);
+     }},
+    {"its twin goes on", 4, 0xBEA7F9, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) {
+       EXPECT_EQ(field(o, wram::Sprite_YSpeed, 4), 0x0700);
+       EXPECT_EQ(read_word(o, anim_test::kSoundLog), 0x035F);
+     }},
+    {"the high take-off with sound $5F goes on", 2, 0xBEA807, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) {
+       EXPECT_EQ(field(o, wram::Sprite_YSpeed, 2), 0x0800);
+       EXPECT_EQ(read_word(o, anim_test::kSoundLog), 0x035F);
+     }},
+    {"the hop of $0400 goes on", 2, 0xBEAEE8, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_YSpeed, 2), 0x0400); }},
+    {"the hop of $0200 alone goes on", 4, 0xBEAEE1, false, 9, 0x0123, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) {
+       EXPECT_EQ(field(o, wram::Sprite_YSpeed, 4), 0x0200);
+       EXPECT_EQ(field(o, wram::Sprite_XSpeed, 4), 0x0123);
+     }},
+    {"the hop forward to the left goes on", 2, 0xBEAECF, false, 9, 0, 0x4000, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) {
+       EXPECT_EQ(field(o, wram::Sprite_XSpeed, 2), 0xFD00);
+       EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, 2), 0xFD00);
+       EXPECT_EQ(field(o, wram::Sprite_YSpeed, 2), 0x0200);
+     }},
+    {"the end of an action goes on", 2, 0xBEA715, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_State, 2), 0); },
+     [] { anim_test::set_field(wram::Sprite_State, 2, 0x0012); }},
+    {"the run-bit stand goes on into its service", 4, 0xBEA724, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(first_call(o), 0x9CB8); },
+     [] { anim_test::set16(wram::Player_CharFlags + 2, 0x0004); }},
+    {"the standing choice goes on into its service", 2, 0xBEA778, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(first_call(o), 0x9C96); }},
+    {"the partner's stand ends the step", 2, 0xBEA778, false, 9, 0, 0, 0, 0x0501, 0x0101, 0x01, nullptr,
+     [] { anim_test::set_field(wram::Sprite_StateFlags, 2, 0x8000); }},
+    {"the climb animation ends the step", 2, 0xBEA765, false, 9, 0, 0, 0, 0x0501, 0x1501, 0x15, nullptr,
+     [] {
+       anim_test::set_field(wram::Sprite_Var1209, 2, 0x000E);
+       anim_test::set16(wram::Level_StepClassLimit, 6);
+     }},
+    {"below the climb limit goes on", 2, 0xBEA765, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05, nullptr,
+     [] {
+       anim_test::set_field(wram::Sprite_Var1209, 2, 0x000D);
+       anim_test::set16(wram::Level_StepClassLimit, 6);
+     }},
+    {"the stand request of the second character ends the step", 4, 0xBEA8C7, false, 9, 0, 0, 0, 0x0501, 0x6901,
+     0x69, [](const MachineOutcome& o) { EXPECT_EQ(read_word(o, wram::Player_RequestedAnimation + 2), 0x01); }},
+    {"the spawn with graphics goes on", 2, 0xBEA9DD, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_Type, 30), 0x85D1); }},
+    {"the spawn in the lower range goes on", 4, 0xBEAE9D, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_Type, 0x1A), 0x85ED); },
+     [] {
+       for (const uint16_t s : {2, 4}) anim_test::set_field(wram::Sprite_Type, s, 0x0001);
+       anim_test::set_field(wram::Sprite_Type, 0x1A, 0);
+     }},
+    {"the flash goes on", 2, 0xBEA8C0, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(read_word(o, wram::Level_FlashCountdown), 3); }},
+    {"the partner's end of an action keeps its state", 4, 0xBEB224, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_State, 4), 0x0012); },
+     [] {
+       anim_test::set_field(wram::Sprite_State, 4, 0x0012);
+       anim_test::set_field(wram::Sprite_StateFlags, 4, 0x8000);
+     }},
+    {"the bounce with a shake goes on", 4, 0xBEB6F8, false, 9, 0x0200, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) {
+       EXPECT_EQ(field(o, wram::Sprite_State, 4), 7);
+       EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, 4), 0);
+       EXPECT_EQ(field(o, wram::Sprite_XSpeed, 4), 0x0200);
+       EXPECT_EQ(field(o, wram::Sprite_YSpeed, 4), 0x0600);
+       EXPECT_EQ(read_word(o, wram::Player_CharFlags + 2), 0x0003);
+       EXPECT_EQ(first_call(o), 0x96FE);
+     },
+     [] { anim_test::set16(wram::Player_CharFlags + 2, 0x0013); }},
+    {"the push forward to the left goes on", 2, 0xBEBC10, false, 9, 0, 0x4000, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) {
+       EXPECT_EQ(field(o, wram::Sprite_State, 2), 0x4D);
+       EXPECT_EQ(field(o, wram::Sprite_XSpeed, 2), 0xFC00);
+       EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, 2), 0xFC00);
+       EXPECT_EQ(read_word(o, anim_test::kSoundLog), 0x0357);
+     }},
+    {"the end of the freeze goes on", 2, 0xBEBEE7, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(read_word(o, wram::Sprite_FreezeMode), 0); },
+     [] { anim_test::set16(wram::Sprite_FreezeMode, 0xFFFE); }},
+    {"animation $0B of the second character ends the step", 4, 0xBEB4EC, false, 9, 0, 0, 0, 0x0501, 0x7301, 0x73,
+     [](const MachineOutcome& o) { EXPECT_EQ(read_word(o, wram::Player_RequestedAnimation + 2), 0x0B); }},
+    {"the action word 4 goes on with X restored", 4, 0xBEB233, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(read_word(o, wram::Player_AttackWord + 2), 4); }},
+    {"the action word cleared goes on", 2, 0xBEB23C, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(read_word(o, wram::Player_AttackWord), 0); },
+     [] { anim_test::set16(wram::Player_AttackWord, 7); }},
+    {"the countdown raised goes on", 2, 0xBEBBFF, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(read_word(o, wram::PlayerChar_ImmunityTimer), 0x0010); },
+     [] { anim_test::set16(wram::PlayerChar_ImmunityTimer, 5); }},
+    {"the target by the facing goes on", 2, 0xBEB95F, false, 9, 0, 0x4000, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, 2), 0xFC00); }},
+    {"its twin goes on too", 4, 0xBEC346, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, 4), 0x0400); }},
+    {"the downward kick goes on", 2, 0xBEB719, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_YSpeed, 2), 0xFA00); }},
+    {"the kick on the ground goes on", 4, 0xBEBC61, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_YSpeed, 4), 0x0400); }},
+    {"the plain start of $3E ends the step", 2, 0xBEBBDB, false, 9, 0, 0, 0, 0x0501, 0x3E01, 0x3E, nullptr},
+    {"the sound and the spawn go on", 2, 0xBEB480, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) {
+       EXPECT_EQ(read_word(o, anim_test::kSoundLog), 0x0203);
+       EXPECT_EQ(field(o, wram::Sprite_Type, 0x1A), 0x8611);
+     },
+     [] {
+       for (const uint16_t s : {2, 4}) anim_test::set_field(wram::Sprite_Type, s, 0x0001);
+       anim_test::set_field(wram::Sprite_Type, 0x1A, 0);
+     }},
+    {"the shake and two spawns go on", 4, 0xBEC183, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) {
+       EXPECT_EQ(first_call(o), 0x96FE);
+       EXPECT_EQ(field(o, wram::Sprite_Type, 30), 0x86B3);
+       EXPECT_EQ(field(o, wram::Sprite_Type, 32), 0x86CB);
+     }},
+    {"an empty callback goes on", 2, 0xBEBEF8, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05, nullptr},
+    {"the second empty callback goes on", 4, 0xBEBEF9, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05, nullptr},
+    {"the third empty callback goes on", 2, 0xBEC198, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05, nullptr},
+    {"the buddy's animation $1B leaves the rider's step going", 2, 0xBEBAF9, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_Animation, kBuddy), 0x1B); }},
+    {"the second rider's buddy takes $1C + $68", 4, 0xBEBB00, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_Animation, kBuddy), 0x1C + 0x68); }},
+    {"the buddy's animation $1D leaves the rider's step going", 2, 0xBEBB07, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_Animation, kBuddy), 0x1D); }},
+    {"riding state $30 goes on", 2, 0xBEBBF8, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_State, 2), 0x30); }},
+    {"riding state $14 goes on", 4, 0xBEC199, false, 9, 0, 0, 0, 0x0501, 0x0502, 0x05,
+     [](const MachineOutcome& o) { EXPECT_EQ(field(o, wram::Sprite_State, 4), 0x14); }},
+    {"the riding stop on a type-$0A buddy ends the step with $1F", 2, 0xBEBE1E, false, 0x0A, 0, 0, 0, 0x0501, 0x1F01,
+     0x1F, nullptr},
+    {"the riding stop at speed $30 goes on", 2, 0xBEBE1E, false, 0x0A, 0x0030, 0, 0, 0x0501, 0x0502, 0x05, nullptr},
 };
 
 void place_scripts(anim_test::Machines& m, const StepCase& c) {
@@ -96,7 +250,8 @@ void place_scripts(anim_test::Machines& m, const StepCase& c) {
   m.put(a);
   m.animation(5, a.start());
   uint16_t at = 0xA100;
-  for (const uint16_t n : {0x60, 0xBF, 0x55, 0xF6, 0x40, 0x5B, 0x21, 0x2C}) {
+  for (const uint16_t n : {0x60, 0xBF, 0x55, 0xF6, 0x40, 0x5B, 0x21, 0x2C, 0x01, 0x69, 0x15, 0x73, 0x3E, 0x1B, 0x84,
+                           0x1D, 0x1F}) {
     Script s(at);
     s.frame(4, static_cast<uint16_t>((n & 0xFF) << 8 | 0x01)).op(anim_test::kRestart);
     m.put(s);
@@ -122,6 +277,7 @@ TEST(MotionCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScri
     }
     qel_test::add_routines(full.h, kMotionRoutines);
     const auto prepare = [&c](CpuState&) {
+      anim_test::set16(pcb_motion_test::kLogIndex, 0);
       const uint16_t ci = static_cast<uint16_t>(c.slot - 2);
       anim_test::set16(wram::Sprite_CurrentSlot, c.slot);
       anim_test::set16(wram::Player_CharIndex, ci);
@@ -139,6 +295,7 @@ TEST(MotionCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScri
       for (uint16_t s = 6; s <= 50; s = static_cast<uint16_t>(s + 2)) {
         if (s != kBuddy) anim_test::set_field(wram::Sprite_Type, s, s < 30 ? 0x0055 : 0);
       }
+      if (c.scene) c.scene();
     };
     for (anim_test::Machines* m : {&full, &engine_only}) m->on_start(prepare);
     RunOptions o = anim_test::long_call();

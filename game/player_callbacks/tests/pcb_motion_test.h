@@ -198,9 +198,7 @@ class MotionTest : public ::testing::Test {
     for (const uint32_t y : yields) {
       const uint32_t a = y & 0xFFFFFF;
       if (a < 0xBEA600 || a >= 0xBEC400) continue;  // the callbacks' code only
-      // Entries, and the two branch targets of the run check's helpers
-      // whose addresses are given.
-      bool known = a == 0xBEBDFF || a == 0xBEBE00;
+      bool known = false;
       for (const RecompDispatchEntry& e : h.table()) known = known || e.pc24 == a;
       EXPECT_TRUE(known) << std::hex << "yield at $" << a;
     }

@@ -167,8 +167,9 @@ TEST_F(RidingTest, DeadlineCutsEndAsTheWholeRun) {
     SCOPED_TRACE(testing::Message() << std::hex << "entry $" << s.entry);
     expect_cuts(s.entry, [s](CpuState& c) { apply(s, c); });
   }
-  // The helpers on their own, entered by a near call with DP $76 set.
-  for (const uint32_t helper : {0xBEBDE3u, 0xBEBE08u}) {
+  // The helpers on their own, entered by a near call with DP $76 set, and
+  // the shared return and the second spawn that they branch to.
+  for (const uint32_t helper : {0xBEBDE3u, 0xBEBE08u, 0xBEBDFFu, 0xBEBE00u}) {
     for (const uint16_t mag : {uint16_t{0x0380}, uint16_t{0x0400}}) {
       expect_cuts(helper, [mag](CpuState& c) {
         apply({.entry = kRunCheck, .frame = 0x0004}, c);

@@ -185,6 +185,13 @@ const StepCase kStepCases[] = {
     {"the conditional request ends the step", 0xBE9809, 2, 0x8000, 0x1301, 0x13},
     {"the conditional request held back goes on", 0xBE9809, 4, 0x0001, 0x0502, 0x05},
     {"the bounce goes on", 0xBE96D2, 2, 0, 0x0502, 0x05},
+    {"the downward speed goes on", 0xBE96F3, 2, 0, 0x0502, 0x05},
+    {"the speed of $0200 goes on", 0xBE993E, 4, 0, 0x0502, 0x05},
+    {"the speed of $0500 goes on", 0xBE9945, 2, 0, 0x0502, 0x05},
+    {"the stop of the motion goes on", 0xBE994C, 4, 0, 0x0502, 0x05},
+    {"the song goes on", 0xBE9835, 2, 0, 0x0502, 0x05},
+    {"the life-lost flow goes on", 0xBE9932, 4, 0, 0x0502, 0x05},
+    {"the overlay callback goes on", 0xBE9594, 2, 0, 0x0502, 0x05},
 };
 
 TEST(SingleStepCallbacks, StepperEntersThemNativelyAndEndsOrGoesOn) {

@@ -1,7 +1,7 @@
 // The hold-and-slow-fall state: the frame's calls and marks (input mode 12,
 // flag bit 9, the extra speed cleared, none of it after a hit event), the
 // step's counter and speed against a small reference model of the stated
-// rules over many frames, and the stated edge cases. Each run is the body
+// rules over many frames, and the boundary cases. Each run is the body
 // against the interpreter on the same image.
 #include "game/player_states/player_states_hold_fall.image.h"
 #include "game/player_states/tests/ps_moves_test.h"
@@ -95,7 +95,7 @@ TEST_F(HoldFallTest, FrameMarksTheCharacterAndRunsTheStepBeforeTheChain) {
   }
 }
 
-// The step alone (near call), for the stated edge cases.
+// The step alone (near call), at the stated boundaries.
 TEST_F(HoldFallTest, StepFollowsTheStatedCases) {
   struct Row {
     uint16_t counter, speed, counter_after, speed_after;

@@ -4,6 +4,8 @@
 // the probe point by the facing and the drop limits, each case the body
 // against the interpreter on the same image and the answer, the probed X
 // and the unchanged slot checked against the stated values.
+#include "game/player_callbacks/player_callbacks_stand_walk_choice.image.h"
+#include "game/player_states/player_states_ground_states.image.h"
 #include "game/player_states/player_states_ledge_probe.image.h"
 #include "game/player_states/tests/ps_moves_test.h"
 
@@ -13,6 +15,10 @@ namespace {
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_ledge_probe.routines.inc"
+};
+const qel_test::RoutineRow kAskingRoutines[] = {
+#include "game/player_callbacks/player_callbacks_stand_walk_choice.routines.inc"
+#include "game/player_states/player_states_ground_states.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -139,6 +145,81 @@ TEST_F(LedgeProbeTest, DeadlineCutsEndAsTheWholeRun) {
         set16(kProbeFirst, surface);
         set16(kProbeOther, surface);
       });
+    }
+  }
+}
+
+// The askers through their bodies and the probes' bodies: the player's
+// ledge stop stops a character standing 15 pixels before a drop of 48
+// pixels and hands back the answer, and the callbacks' ledge choice asks
+// for the ledge animation there. The terrain answers the drop only at the
+// column 15 pixels ahead in the facing, flat ground anywhere else.
+TEST_F(LedgeProbeTest, PlayerCodeAndCallbacksAskAboutTheDropAhead) {
+  use(kAskingRoutines);
+  images.push_back(&qel_listing::player_states_ground_states);
+  images.push_back(&qel_listing::player_callbacks_stand_walk_choice);
+  stubs += stub(0xBE80A4, true, "PHA; LDY $84; STA $16AD,Y; PLA");
+  constexpr uint32_t kLedgeStop = 0xBF902B, kLedgeChoice = 0xBEA514;
+  constexpr uint16_t kX = 0x0240, kY = 0x00A0;
+  struct Row {
+    const char* what;
+    uint16_t attr, drop, target, level, state_flags;
+    bool behind;  // the drop lies 15 pixels behind the back, flat ground ahead
+  };
+  const Row rows[] = {
+      {"a drop of 48 ahead to the right", 0x0000, 0x30, 0, 1, 0, false},
+      {"a drop of 48 ahead to the left", 0x4000, 0x30, 0, 1, 0, false},
+      {"a drop of 47", 0x0000, 0x2F, 0, 1, 0, false},
+      {"a drop of 48 behind the back", 0x4000, 0x30, 0, 1, 0, true},
+      {"a drop of 64 in level $68", 0x0000, 0x40, 0, 0x68, 0, false},
+      {"a target speed held", 0x0000, 0x30, 0x0100, 1, 0, false},
+      {"the partner", 0x0000, 0x30, 0, 1, 0x8000, false},
+  };
+  for (const uint16_t slot : {2, 4}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
+      const bool left = (r.attr & 0x4000) != 0;
+      const uint16_t drop_column = static_cast<uint16_t>(left != r.behind ? kX - 15 : kX + 15);
+      const auto scene = [slot, r, drop_column](CpuState& st) {
+        select_player(slot);
+        set_field(wram::Sprite_YSpeed, slot, 0);
+        set_field(wram::Sprite_XSpeed, slot, 0x0080);
+        set_field(wram::Sprite_TargetXSpeed, slot, r.target);
+        set_field(wram::Sprite_ContactFlags, slot, 0x0101);
+        set_field(wram::Sprite_OamAttr, slot, r.attr);
+        set_field(wram::Sprite_XPos, slot, kX);
+        set_field(wram::Sprite_YPos, slot, kY);
+        set_field(wram::Sprite_StateFlags, slot, r.state_flags);
+        set16(static_cast<uint16_t>(wram::Player_RequestedAnimation + slot - 2), 0x0003);
+        set16(wram::Level_Number, r.level);
+        set16(kProbeXFirst, drop_column);
+        set16(kProbeFirst, static_cast<uint16_t>(kY - r.drop));
+        set16(kProbeOther, kY);
+        st.x = slot;
+        st.db = 0xBE;
+      };
+      const bool drop = !r.behind && r.drop >= 0x30;
+      const uint16_t probed = static_cast<uint16_t>(left ? kX - 15 : kX + 15);
+
+      // The ledge stop asks the probe that wants |X speed| below $0110.
+      const MachineOutcome stop = run(kLedgeStop, scene, kCallKindJsr);
+      EXPECT_EQ(stop.flag_c, drop ? 1 : 0);
+      EXPECT_EQ(at(stop, wram::Sprite_XSpeed, slot), drop ? 0 : 0x0080);
+      EXPECT_EQ(at(stop, wram::Sprite_TargetXSpeed, slot), drop ? 0 : r.target);
+      ASSERT_EQ(calls(stop).size(), 1u);
+      EXPECT_EQ(calls(stop)[0].a, probed);
+
+      // The ledge choice asks the probe that wants the target speed 0 and
+      // answers no in level $68; the partner does not ask.
+      const MachineOutcome choice = run(kLedgeChoice, scene);
+      const bool asks = r.state_flags == 0;
+      const bool ledge = asks && drop && r.target == 0 && r.level != 0x68;
+      std::vector<uint16_t> want;
+      if (asks && r.target == 0) want.push_back(0x8003);
+      if (ledge) want.push_back(0x80A4);
+      EXPECT_EQ(ids(calls(choice)), want);
+      EXPECT_EQ(at(choice, wram::Player_RequestedAnimation, static_cast<uint16_t>(slot - 2)), ledge ? 0x0A : 0x03);
+      EXPECT_EQ(at(choice, wram::Sprite_XSpeed, slot), 0x0080);
     }
   }
 }
