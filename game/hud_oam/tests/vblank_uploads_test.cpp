@@ -254,4 +254,56 @@ TEST_F(VblankUploadsTest, ChannelOneReplaysTheHalfOfTheFramesParity) {
   }
 }
 
+// The colour-block routine's two tables, channels programmed as the theme
+// that builds them does (channel 2 mode 3 to CGRAM from $1B41, channel 3
+// mode 2 to BG3's horizontal scroll from $0697, both bank $00), replayed for
+// a frame: the colour table's second record starts on line 1 or 2, and BG3
+// scrolls by the new word in all four bands (lines 0, 72, 80 and 88).
+TEST_F(VblankUploadsTest, ColourAndScrollTablesReplayTheNewBandAndScroll) {
+  const auto place_frame = [](DiffHarness& r) {
+    r.place(qel_listing::hud_oam_vblank_uploads);
+    r.place("org $80:9000\nLDA #$2103; STA $4320; LDA #$1B41; STA $4322; LDA #$1102; STA $4330; LDA #$0697; STA $4332\n"
+            "SEP #$20; STZ $4324; STZ $4334; REP #$20; JSR $8C08; RTS\n");
+  };
+  place_frame(h);
+  for (const uint16_t dp2a : {0, 1}) {
+    SCOPED_TRACE(dp2a);
+    const auto prepare = [dp2a](CpuState& st) {
+      st.db = 0x80;
+      set16(wram::Game_StepRoutine, 0x8100);
+      set16(0x002A, dp2a);
+      set16(wram::Screen_PalettePending, 0);
+      set16(wram::Screen_EffectState, 1);
+      set16(wram::Screen_EffectTable5, 0x0100);
+      set16(wram::Camera_X, 0x0234);
+      // Three colour records (the first count rewritten) and the end.
+      const uint8_t colours[] = {0x07, 0x11, 0x11, 0x22, 0x02, 0x01, 0x12, 0x12, 0x33, 0x03,
+                                 0x01, 0x13, 0x13, 0x44, 0x04, 0x00};
+      for (uint16_t i = 0; i < sizeof colours; ++i) qel_test::set_wram8(0x7E1B41u + i, colours[i]);
+      const uint8_t bands[] = {0x48, 0, 0, 0x08, 0, 0, 0x08, 0, 0, 0x10, 0, 0, 0x00};
+      for (uint16_t i = 0; i < sizeof bands; ++i) qel_test::set_wram8(0x7E0697u + i, bands[i]);
+    };
+    boot_test::run_against_code(h, place_frame, prepare, 0x809000);
+    const std::vector<hdma_frame_test::LineWrite> frame = replay_frame(0x0C);
+    using W = hdma_frame_test::LineWrite;
+    const int second = 1 + dp2a;  // the line of the second colour record
+    std::vector<W> colour_writes;
+    for (const W& w : frame) {
+      if (w.reg == 0x21 || w.reg == 0x22) colour_writes.push_back(w);
+    }
+    // Record 0's first data byte is the count word's high byte, now 0.
+    EXPECT_EQ(colour_writes, (std::vector<W>{{0, 0x21, 0x00}, {0, 0x21, 0x11}, {0, 0x22, 0x22}, {0, 0x22, 0x02},
+                                            {second, 0x21, 0x12}, {second, 0x21, 0x12}, {second, 0x22, 0x33},
+                                            {second, 0x22, 0x03}, {second + 1, 0x21, 0x13}, {second + 1, 0x21, 0x13},
+                                            {second + 1, 0x22, 0x44}, {second + 1, 0x22, 0x04}}));
+    std::vector<W> scroll_writes;
+    for (const W& w : frame) {
+      if (w.reg == 0x11) scroll_writes.push_back(w);
+    }
+    std::vector<W> want;
+    for (const int line : {0, 72, 80, 88}) want.insert(want.end(), {{line, 0x11, 0x34}, {line, 0x11, 0x03}});
+    EXPECT_EQ(scroll_writes, want);
+  }
+}
+
 }  // namespace
