@@ -8,10 +8,15 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/fades/fades_hdma_programs.image.h"
 #include "game/hud_oam/hud_oam_grey_ramp.image.h"
+#include "game/hud_oam/hud_oam_vblank_uploads.image.h"
+#include "game/hud_oam/tests/hdma_frame_test.h"
+#include "game/s04_boot/tests/boot_fixture.h"
 #include "game/hud_oam/tests/raster_wave_test.h"
 #include "game/wram.h"
 
@@ -25,6 +30,10 @@ using namespace raster_wave_test;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/hud_oam/hud_oam_grey_ramp.routines.inc"
+};
+const qel_test::RoutineRow kFrameRoutines[] = {
+#include "game/fades/fades_hdma_programs.routines.inc"
+#include "game/hud_oam/hud_oam_vblank_uploads.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -74,8 +83,8 @@ uint16_t wobble(uint16_t f) {
   return static_cast<uint16_t>(static_cast<uint16_t>(t + f) >> 1);
 }
 
-Expected model(const Frame& in) {
-  Expected e{in.countdown, in.current, in.prev_camera_y, in.delta_y, in.prev_parallax, initial_bank7f(), {}, {}, true};
+Expected model(const Frame& in, std::vector<uint8_t> bank7f = initial_bank7f()) {
+  Expected e{in.countdown, in.current, in.prev_camera_y, in.delta_y, in.prev_parallax, std::move(bank7f), {}, {}, true};
   if ((in.current | in.target) == 0) {
     e.countdown = 0x0038;
     e.full_run = false;
@@ -123,20 +132,21 @@ class GreyRampTest : public ::testing::Test {
     h.place(quarter_wave_image());
   }
 
+  static void start(const Frame& in, CpuState& st) {
+    set_low16(wram::Screen_EffectState, in.countdown);
+    set_low16(wram::Screen_EffectTable5, in.target);
+    set_low16(wram::Screen_EffectParam7, in.current);
+    set_low16(wram::FrameCounter, in.f);
+    set_low16(wram::Camera_X, in.camera_x);
+    set_low16(wram::Camera_Y, in.camera_y);
+    set_low16(wram::Raster_PrevCameraY, in.prev_camera_y);
+    set_low16(wram::Raster_CameraDeltaY, in.delta_y);
+    set_low16(wram::Raster_PrevParallaxX, in.prev_parallax);
+    for (uint16_t i = 0; i < kTablesEnd; i += 2) set_high16(i, filler(i));
+    st.db = 0x00;  // maps low WRAM and the picture unit like $80; tells the two returns apart
+  }
   void prepare(const Frame& in) {
-    h.on_start([in](CpuState& st) {
-      set_low16(wram::Screen_EffectState, in.countdown);
-      set_low16(wram::Screen_EffectTable5, in.target);
-      set_low16(wram::Screen_EffectParam7, in.current);
-      set_low16(wram::FrameCounter, in.f);
-      set_low16(wram::Camera_X, in.camera_x);
-      set_low16(wram::Camera_Y, in.camera_y);
-      set_low16(wram::Raster_PrevCameraY, in.prev_camera_y);
-      set_low16(wram::Raster_CameraDeltaY, in.delta_y);
-      set_low16(wram::Raster_PrevParallaxX, in.prev_parallax);
-      for (uint16_t i = 0; i < kTablesEnd; i += 2) set_high16(i, filler(i));
-      st.db = 0x00;  // maps low WRAM and the picture unit like $80; tells the two returns apart
-    });
+    h.on_start([in](CpuState& st) { start(in, st); });
   }
 
   MachineOutcome run(const Frame& in) {
@@ -258,6 +268,50 @@ TEST_F(GreyRampTest, FrameDeadlinesEndAsTheWholeRun) {
         qel_test::expect_same_when_cut(h, kRamp, {0, 40, 300, 900, 2000, 4000, 8000, 12000});
     ASSERT_FALSE(yields.empty());
     EXPECT_EQ(yields.front() & 0xFFFFFF, kRamp);
+  }
+}
+
+// The wave-band programme, then the ramp of an even and of an odd frame
+// and the vertical blank's pointer of the odd one: channel 1 replays half A
+// for a whole frame, BG2's scroll in four-line bands, band 0 from the odd
+// frame and bands 1-55 from the even one.
+TEST_F(GreyRampTest, BandsReplayFromTheHalfTheParityShows) {
+  const auto place_frame = [](DiffHarness& r) {
+    r.place(qel_listing::hud_oam_grey_ramp);
+    r.place(quarter_wave_image());
+    r.place(qel_listing::fades_hdma_programs);
+    r.place(qel_listing::hud_oam_vblank_uploads);
+    r.place("org $80:9100\nJSL $81:CBE1; LDA #$0003; STA $1DF5; STZ $1DF1; JSR $B4CA; INC $28; JSR $B4CA; JSR $B490; RTS\n");
+  };
+  qel_test::add_routines(h, kFrameRoutines);
+  place_frame(h);
+  const Frame even{0xAAAA, 0xBBBB, 0xCCCC, 0x0040, 0x0345, 0x0123, 0x0120, 0x0002, 0x0400};
+  boot_test::run_against_code(h, place_frame, [even](CpuState& st) { start(even, st); }, 0x809100);
+
+  // The programme's bytes over the filler: line counts 4 and data byte 0
+  // cleared in both halves, half A's end mark, the colours cleared; its
+  // effect words, then the driver's target and countdown.
+  std::vector<uint8_t> bank = initial_bank7f();
+  for (const uint16_t half : {kHalfA, kHalfB}) {
+    for (int k = 0; k < 56; ++k) put16(bank, half + 5u * k, 0x0004);
+  }
+  put16(bank, 0x0318, 0x0000);
+  for (uint32_t i = 0; i < 0x20; i += 2) put16(bank, i, 0x0000);
+  Frame first = even;
+  first.countdown = 0;
+  first.target = 3;
+  first.current = 0;
+  const Expected e1 = model(first, bank);
+  const Frame second{e1.countdown, 3, e1.current, 0x0041, even.camera_x, even.camera_y, e1.prev_camera_y, e1.delta_y,
+                     e1.prev_parallax};
+  const Expected e2 = model(second, e1.bank7f);
+
+  const std::vector<hdma_frame_test::LineWrite> frame = hdma_frame_test::replay_frame(0x02);
+  for (const int line : {0, 3, 4, 7, 8, 101, 223}) {
+    SCOPED_TRACE(line);
+    const uint32_t r = kHalfA + 5u * (line / 4);
+    EXPECT_EQ(hdma_frame_test::held_word(frame, line, 0x0F), get16(e2.bank7f, r + 1));
+    EXPECT_EQ(hdma_frame_test::held_word(frame, line, 0x10), get16(e2.bank7f, r + 3));
   }
 }
 

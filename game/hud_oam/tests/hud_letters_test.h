@@ -1,4 +1,4 @@
-// Shared pieces of the letter-icon and light-slot tests: the two listings
+// Shared helpers of the letter-icon and light-slot tests: the two listings
 // with their bodies, the high-table record table the passes index (built
 // from the sprite table's layout: entry n's bits in the word at
 // $0400 + 2(n/8), its size bit at bit 2(n mod 8) + 1 and its X bit 8 just

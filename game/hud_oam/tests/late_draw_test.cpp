@@ -351,25 +351,31 @@ TEST_F(LateDrawTest, EmptyAndWrappedListsDrawWhatTheCountWordSays) {
   }
 }
 
-// The hooks: with the widened view not ready the body gives the native
-// table; ready with 26 extra pixels per side and no bias, screen X -26 to
-// 281 is drawn and each piece's X bit 8 follows its true screen X.
+// The hooks: with widescreen off, or on with the widened view not ready,
+// the body gives the native table; ready with 26 extra pixels per side and
+// no bias, screen X -26 to 281 is drawn and each piece's X bit 8 follows its
+// true screen X.
 TEST_F(LateDrawTest, WidescreenHooksWidenTheCullAndSetXBitEight) {
   const int kXs[] = {-40, -27, -26, -10, -1, 0, 128, 255, 256, 281, 282, 300};
-  for (const bool wide : {false, true}) {
+  enum class View { Off, NotReady, Wide };
+  for (const View view : {View::Off, View::NotReady, View::Wide}) {
+    const bool wide = view == View::Wide;
     for (const int base_x : kXs) {
-      SCOPED_TRACE(testing::Message() << (wide ? "wide " : "native ") << base_x);
+      SCOPED_TRACE(testing::Message() << (view == View::Off ? "off " : wide ? "wide " : "not ready ") << base_x);
       qel_test::reset_runtime();
-      if (wide) {
-        Qel1VideoSetWidescreen(1);  // on at its default width, then 26 extra pixels
-        Qel1VideoSetAspect(kQel1Aspect16x10);
+      if (view == View::Off) {
+        Qel1VideoSetWidescreen(0);
         Qel1VideoSetTerrainReady(1);
         Qel1VideoSetPresentationBias(0);
-        ASSERT_EQ(Qel1VideoExtra(), 26);
+        ASSERT_EQ(Qel1VideoExtra(), 0);
       } else {
         Qel1VideoSetWidescreen(1);  // on at its default width, then 26 extra pixels
         Qel1VideoSetAspect(kQel1Aspect16x10);
-        Qel1VideoSetTerrainReady(0);  // widescreen on, widened view not ready: native
+        Qel1VideoSetTerrainReady(wide ? 1 : 0);
+        Qel1VideoSetPresentationBias(0);
+        if (wide) {
+          ASSERT_EQ(Qel1VideoExtra(), 26);
+        }
       }
       const Actor a{0x0018, base_x + 3, 41 + 37, 0x3000};  // base Y 37: four pieces
       DiffHarness h;

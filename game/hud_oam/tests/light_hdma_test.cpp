@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/fades/fades_hdma_programs.image.h"
 #include "game/hud_oam/hud_oam_light_hdma.image.h"
+#include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
@@ -31,6 +33,9 @@ using qel_test::word;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/hud_oam/hud_oam_light_hdma.routines.inc"
+};
+const qel_test::RoutineRow kProgramRoutines[] = {
+#include "game/fades/fades_hdma_programs.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -269,6 +274,49 @@ TEST_F(LightHdmaTest, FrameDeadlinesEndAsTheWholeRun) {
           qel_test::expect_same_when_cut(h, kEntry[e], {0, 20, 120, 400, 900, 1600, 2600});
       ASSERT_FALSE(yields.empty());
       EXPECT_EQ(yields.front() & 0xFFFFFF, kEntry[e]);
+    }
+  }
+}
+
+// The ceiling-light programme, then the layers entry of an even frame with
+// the lights on, replayed for a whole frame: with the light on line 20 the
+// first records hold for 21 lines and the cone's colours change from line
+// 21 on, one record a line; with the light 10 lines above the picture the
+// tables start 10 records on.
+TEST_F(LightHdmaTest, ConeReplaysFromTheLightsLine) {
+  const auto place_frame = [](DiffHarness& r) {
+    place_all(r);
+    r.place(qel_listing::fades_hdma_programs);
+    hdma_frame_test::put_light_colour_tables(r.rom());
+    r.place("org $80:9100\nJSL $81:9AF2; JSR $B1BA; RTS\n");
+  };
+  qel_test::add_routines(h, kProgramRoutines);
+  place_frame(h);
+  constexpr int kTable = 3;  // the colour table of this level: type 1, number $40
+  for (const int16_t line : {int16_t{20}, int16_t{-10}}) {
+    SCOPED_TRACE(line);
+    const Scene s{0, line, false, false};
+    boot_test::run_against_code(
+        h, place_frame,
+        [s](CpuState& st) {
+          st.db = 0x80;
+          prepare(s);
+          set16(wram::Level_Type, 1);
+          set16(wram::Level_Number, 0x0040);
+        },
+        0x809100);
+    const std::vector<hdma_frame_test::LineWrite> frame = hdma_frame_test::replay_frame(0x0E);
+    for (const int l : {0, 1, 20, 21, 22, 100, 194, 224}) {
+      SCOPED_TRACE(l);
+      // The record each channel starts on this line, or -1.
+      const int k = line >= 0 ? (l == 0 ? 0 : l <= line ? -1 : l - line) : l - line;
+      std::vector<hdma_frame_test::LineWrite> want;
+      if (k >= 0 && k < 224) want = {{l, 0x11, 0x01}, {l, 0x11, 0x10}};
+      if (k >= 0 && k < 205) {
+        const std::vector<hdma_frame_test::LineWrite> colours = hdma_frame_test::light_colour_writes(l, kTable, k);
+        want.insert(want.end(), colours.begin(), colours.end());
+      }
+      EXPECT_EQ(hdma_frame_test::on_line(frame, l), want);
     }
   }
 }

@@ -1,4 +1,4 @@
-// Shared pieces of the wave-band and slant-scroll tests: a synthetic
+// Shared helpers of the wave-band and slant-scroll tests: a synthetic
 // quarter-wave table at $80:8BA8 and small accessors of guest memory.
 #pragma once
 

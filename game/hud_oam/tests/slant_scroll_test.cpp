@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/fades/fades_hdma_programs.image.h"
 #include "game/hud_oam/hud_oam_slant_scroll.image.h"
+#include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/hud_oam/tests/raster_wave_test.h"
+#include "game/s04_boot/tests/boot_fixture.h"
 #include "game/wram.h"
 
 namespace {
@@ -26,6 +29,9 @@ using namespace raster_wave_test;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/hud_oam/hud_oam_slant_scroll.routines.inc"
+};
+const qel_test::RoutineRow kProgramRoutines[] = {
+#include "game/fades/fades_hdma_programs.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -110,17 +116,18 @@ class SlantScrollTest : public ::testing::Test {
     h.place(quarter_wave_image());
   }
 
+  static void start(const Frame& in, CpuState& st) {
+    set_low16(wram::Level_RasterWorldX, in.light_x);
+    set_low16(wram::Camera_X, in.camera_x);
+    set_low16(wram::FrameCounter, in.f);
+    set_low16(0x004C, static_cast<uint16_t>(0x3300 | in.low_byte));
+    set_low16(0x004E, 0x4455);
+    set_low16(0x0050, 0x6677);
+    for (uint16_t i = kFillFrom; i < kFillTo; i += 2) set_high16(i, filler(i));
+    st.db = 0x00;  // maps low WRAM like $80; tells the two returns apart
+  }
   void prepare(const Frame& in) {
-    h.on_start([in](CpuState& st) {
-      set_low16(wram::Level_RasterWorldX, in.light_x);
-      set_low16(wram::Camera_X, in.camera_x);
-      set_low16(wram::FrameCounter, in.f);
-      set_low16(0x004C, static_cast<uint16_t>(0x3300 | in.low_byte));
-      set_low16(0x004E, 0x4455);
-      set_low16(0x0050, 0x6677);
-      for (uint16_t i = kFillFrom; i < kFillTo; i += 2) set_high16(i, filler(i));
-      st.db = 0x00;  // maps low WRAM like $80; tells the two returns apart
-    });
+    h.on_start([in](CpuState& st) { start(in, st); });
   }
 
   MachineOutcome run(const Frame& in) {
@@ -242,6 +249,31 @@ TEST_F(SlantScrollTest, FrameDeadlinesEndAsTheWholeRun) {
         qel_test::expect_same_when_cut(h, kSlant, {0, 40, 300, 1200, 3000, 6000, 9000, 14000});
     ASSERT_FALSE(yields.empty());
     EXPECT_EQ(yields.front() & 0xFFFFFF, kSlant);
+  }
+}
+
+// The ceiling-light programme, then the ramp of an odd frame: channel 1
+// replays table A for a whole frame, BG3's horizontal scroll changing line
+// by line with records 0-200 and the programme's $1001 behind them.
+TEST_F(SlantScrollTest, RampReplaysLineByLineThroughTheFrame) {
+  const auto place_frame = [](DiffHarness& r) {
+    r.place(qel_listing::hud_oam_slant_scroll);
+    r.place(quarter_wave_image());
+    r.place(qel_listing::fades_hdma_programs);
+    r.place("org $80:9100\nJSL $81:9AF2; JSR $B891; RTS\n");
+  };
+  qel_test::add_routines(h, kProgramRoutines);
+  place_frame(h);
+  for (const Frame& in : {Frame{0x0480, 0x0400, 0x0025, 0x5A}, Frame{0x0400, 0x03C0, 0x0063, 0x00}}) {
+    SCOPED_TRACE(in.f);
+    ASSERT_TRUE(shown(in));
+    boot_test::run_against_code(h, place_frame, [in](CpuState& st) { start(in, st); }, 0x809100);
+    const Expected e = model(in);
+    const std::vector<hdma_frame_test::LineWrite> frame = hdma_frame_test::replay_frame(0x02);
+    for (const int line : {0, 1, 7, 8, 9, 100, 199, 200}) {
+      EXPECT_EQ(hdma_frame_test::held_word(frame, line, 0x11), get16(e.bank7f, kTableA + 3u * line + 1)) << line;
+    }
+    for (const int line : {201, 208, 210, 223}) EXPECT_EQ(hdma_frame_test::held_word(frame, line, 0x11), 0x1001) << line;
   }
 }
 

@@ -1,4 +1,4 @@
-// Shared pieces of the world-map frame, map-character and path-dot tests:
+// Shared helpers of the world-map frame, map-character and path-dot tests:
 // the three listings with their bodies, stubs for the callees of other
 // families that log each call in work RAM, stand-ins for the map-sprite
 // movement helpers that follow their stated steps, location tables written
