@@ -2,7 +2,7 @@
 // ridden-buddy carry-over on a synthetic level: each body runs against the
 // interpreter on the same bytes, whole and cut by frame deadlines, and leaves
 // the per-level words, light state, companion, persistence restore, buddy
-// words, calls and sequencer step that the text gives for each case.
+// words, calls and sequencer step that the reference gives for each case.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -45,7 +45,7 @@ struct StartCase {
   const char* name;
   uint16_t request, level, restart_byte, destination;
   uint16_t switch_bit = 0;  // $05EB
-  uint16_t started;          // the level the text says starts
+  uint16_t started;          // the level the reference says starts
 };
 
 // The calls of the steps and loaders themselves (the spawn and the init

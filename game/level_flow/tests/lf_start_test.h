@@ -109,7 +109,7 @@ struct Stub {
   const char* after_log;   // the stand-in's effect, ending in its return
 };
 
-// Every routine of other families the chain calls, as the text states what
+// Every routine of other families the chain calls, as the reference states what
 // the chain relies on.
 inline const std::vector<Stub>& stubs() {
   static const std::vector<Stub> list = {

@@ -4,7 +4,7 @@
 // after each template, the partner trail reset before the entrance and the
 // palettes after it. Each body runs against the interpreter on the same
 // bytes, whole and cut by frame deadlines; the effects are checked against
-// what the text states.
+// what the reference states.
 #include <gtest/gtest.h>
 
 #include <algorithm>
