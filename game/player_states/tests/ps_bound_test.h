@@ -6,7 +6,9 @@
 // test cells, and the runs of the player-state tests.
 #pragma once
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "game/player_states/tests/ps_moves_test.h"
 
@@ -142,6 +144,21 @@ class BoundTest : public StatesTest {
   void SetUp() override {
     StatesTest::SetUp();
     stubs = callee_stubs();
+  }
+
+  // Frame deadlines every `step` cycles up to `span` after the entry, each
+  // ending as the whole interpreted run; the places the cuts yielded at.
+  std::set<uint32_t> yields_when_cut_densely(uint32_t entry, const std::function<void(CpuState&)>& start,
+                                             uint8_t kind, uint64_t span, uint64_t step = 4) {
+    place_all(h);
+    h.on_start(start);
+    std::vector<uint64_t> offsets;
+    for (uint64_t o = 0; o <= span; o += step) offsets.push_back(o);
+    std::set<uint32_t> places;
+    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind})) {
+      places.insert(y & 0xFFFFFF);
+    }
+    return places;
   }
 };
 

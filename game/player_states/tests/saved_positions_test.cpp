@@ -210,6 +210,16 @@ TEST_F(SavedPositionsTest, DeadlineCutsEndAsTheWholeRun) {
   }
 }
 
+// Cut anywhere along the restoring frame, the bodies yield at the entries
+// of the three helpers too.
+TEST_F(SavedPositionsTest, DeadlinesAtTheHelpersEntriesYieldThere) {
+  const std::set<uint32_t> places =
+      yields_when_cut_densely(kCountdown, [](CpuState& st) { frame(st, 2, 0); }, kCallKindJsl, 3200, 16);
+  for (const uint32_t entry : {kCountdown, kToSaved, kBoth, kStopOne}) {
+    EXPECT_TRUE(places.count(entry)) << std::hex << entry;
+  }
+}
+
 TEST_F(SavedPositionsTest, ListingFillsItsStretch) {
   pm_states_test::expect_within(qel_listing::player_states_saved_positions, kCountdown, 0xBF9B30);
 }

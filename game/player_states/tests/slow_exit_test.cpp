@@ -210,6 +210,15 @@ TEST_F(SlowExitTest, DeadlineCutsEndAsTheWholeRun) {
   }
 }
 
+// Cut anywhere along the start of the walk, the body yields at the
+// animation helper's entry too.
+TEST_F(SlowExitTest, DeadlinesAtTheHelpersEntryYieldThere) {
+  const std::set<uint32_t> places =
+      yields_when_cut_densely(kStart, [](CpuState& st) { frame(st, 2, {}); }, kCallKindJsl, 400);
+  EXPECT_TRUE(places.count(kStart));
+  EXPECT_TRUE(places.count(kWalkAnim));
+}
+
 TEST_F(SlowExitTest, ListingFillsItsStretch) {
   pm_states_test::expect_within(qel_listing::player_states_slow_exit, kStart, 0xBF9C27);
 }

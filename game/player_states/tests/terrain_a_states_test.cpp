@@ -198,6 +198,15 @@ TEST_F(TerrainAStatesTest, DeadlineCutsEndAsTheWholeRun) {
   expect_cuts(kContact, [](CpuState& st) { frame(st, 4, {.overlap = true}); }, kCallKindJsr);
 }
 
+// Cut anywhere along the frame with a contact, the body yields at the
+// contact step's entry too.
+TEST_F(TerrainAStatesTest, DeadlinesAtTheContactStepsEntryYieldThere) {
+  const std::set<uint32_t> places =
+      yields_when_cut_densely(kEasedContact, [](CpuState& st) { frame(st, 4, {.overlap = true}); }, kCallKindJsl, 900);
+  EXPECT_TRUE(places.count(kEasedContact));
+  EXPECT_TRUE(places.count(kContact));
+}
+
 TEST_F(TerrainAStatesTest, ListingKeepsBeforeTheNextState) {
   pm_states_test::expect_within(qel_listing::player_states_terrain_a_states, kFromVertical, 0xBF9EAB);
 }
