@@ -1,0 +1,239 @@
+// The fall and stationary states, the partner-bound states, the countdown
+// back to the saved positions, the slow exit walk and its waits, the drift
+// and run-off states and the terrain-A states reached the way the game
+// reaches them: the character's main and the shared player main's jump
+// through the state table, for both characters in a table of situations
+// (on the ground, in the air, riding a buddy, on either rope, at a ledge).
+// Through the bodies and in the interpreter the machine ends the same, also
+// when a frame deadline cuts the run anywhere, and the handlers run as
+// bodies: without their rows in the dispatch table the interpreter has more
+// to do.
+#include "game/player_main/tests/pm_mains_test.h"
+#include "game/player_states/player_states_drift_runoff.image.h"
+#include "game/player_states/player_states_fall_stationary.image.h"
+#include "game/player_states/player_states_partner_bound.image.h"
+#include "game/player_states/player_states_saved_positions.image.h"
+#include "game/player_states/player_states_slow_exit.image.h"
+#include "game/player_states/player_states_terrain_a_states.image.h"
+#include "game/player_states/tests/ps_bound_test.h"
+#include "game/tests/dispatch_records.h"
+
+namespace ps_bound_test {
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kOwnRoutines[] = {
+#include "game/player_states/player_states_drift_runoff.routines.inc"
+#include "game/player_states/player_states_fall_stationary.routines.inc"
+#include "game/player_states/player_states_partner_bound.routines.inc"
+#include "game/player_states/player_states_saved_positions.routines.inc"
+#include "game/player_states/player_states_slow_exit.routines.inc"
+#include "game/player_states/player_states_terrain_a_states.routines.inc"
+};
+#undef QEL_ROUTINE
+
+const uint16_t kOwnHandlers[] = {0x97D6, 0x97F2, 0x99AC, 0x9A3C, 0x9A7D, 0x9A9A, 0x9B31, 0x9B39, 0x9B66,
+                                 0x9B72, 0x9B9A, 0x9BCF, 0x9C04, 0x9C10, 0x9E00, 0x9E09, 0x9E2B, 0x9E47};
+
+// The state whose table word is `handler` (the table lists the handlers in
+// address order).
+uint16_t state_of(uint16_t handler) {
+  const auto& hs = pm_mains_test::kHandlers;
+  return static_cast<uint16_t>(std::find(hs.begin(), hs.end(), handler) - hs.begin());
+}
+
+enum class Situation { Ground, Air, Riding, VerticalRope, SwingingRope, Ledge };
+const Situation kSituations[] = {Situation::Ground,       Situation::Air,          Situation::Riding,
+                                 Situation::VerticalRope, Situation::SwingingRope, Situation::Ledge};
+const char* name(Situation s) {
+  switch (s) {
+    case Situation::Ground: return "on the ground";
+    case Situation::Air: return "in the air";
+    case Situation::Riding: return "riding";
+    case Situation::VerticalRope: return "on a vertical rope";
+    case Situation::SwingingRope: return "on a swinging rope";
+    case Situation::Ledge: return "at a ledge";
+  }
+  return "";
+}
+
+constexpr uint16_t kBuddy = 0x0010, kRope = 0x0020, kActor = 0x000C;
+
+// The character, its partner and the world as each situation has them;
+// the partner's state, frame and animation, the countdown, the window and
+// scan answers and the brightness vary with the situation so that each
+// handler takes its different ways across the table.
+void situation(uint16_t slot, uint16_t state, Situation s) {
+  const uint16_t ci = static_cast<uint16_t>(slot - 2), other = slot ^ 6;
+  clear_cells();
+  set16(wram::Sprite_CurrentSlot, slot);
+  set_field(wram::Sprite_State, slot, state);
+  set_field(wram::Sprite_XPos, slot, 0x0300);
+  set_field(wram::Sprite_YPos, slot, 0x0100);
+  set_field(wram::Sprite_XSpeed, slot, 0x0080);
+  set_field(wram::Sprite_TargetXSpeed, slot, 0x0100);
+  set_field(wram::Sprite_YSpeed, slot, 0x0040);
+  set_field(wram::Sprite_Var1375, slot, 3);
+  set_field(wram::Sprite_Var1271, slot, 0x8001);
+  set_field(wram::Sprite_CurrentOamZ, slot, 0x0030);
+  set_field(wram::Player_SwapTargetX, ci, 0x0280);
+  set_field(wram::Player_SwapTargetY, ci, 0x0090);
+  set_field(wram::Sprite_State, other, 0x25);
+  set_field(wram::Sprite_XPos, other, 0x0320);
+  set_field(wram::Sprite_YPos, other, 0x0110);
+  set_field(wram::Sprite_OamAttr, other, 0x4000);
+  set_field(wram::Sprite_Pose, other, slot == 2 ? 0x0DC3 : 0x0717);
+  set_field(wram::Sprite_CurrentOamZ, other, 0x0050);
+  set_field(wram::Player_SwapTargetX, static_cast<uint16_t>(other - 2), 0x02A0);
+  set_field(wram::Player_SwapTargetY, static_cast<uint16_t>(other - 2), 0x0098);
+  set16(wram::Camera_X, 0x0200);
+  set16(wram::Screen_Brightness, 0x820F);
+  set16(wram::Level_StatusFlags, 0x0800);
+  set16(wram::Game_CurrentPlayer, 1);
+  set16(wram::Player_SelectLatchWord, 0x0013);
+  set_field(wram::Sprite_Type, kRope, 0x30);
+  switch (s) {
+    case Situation::Ground:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
+      set_field(wram::Sprite_YSpeed, slot, 0);
+      break;
+    case Situation::Air:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0000);
+      set_field(wram::Sprite_YSpeed, slot, 0xFA10);
+      set_field(wram::Sprite_State, other, 0x02);
+      set_field(wram::Sprite_Var1375, slot, 0);
+      set16(kWindowCarry, 1);
+      set16(wram::Screen_Brightness, 0x8200);
+      break;
+    case Situation::Riding:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
+      set_field(wram::Buddy_Slot1, ci, kBuddy);
+      set_field(wram::Sprite_Type, kBuddy, 0x09);
+      set_field(wram::Sprite_State, other, 0x29);
+      set_field(wram::Sprite_Var1375, slot, 0x41);
+      set_field(wram::Sprite_XPos, slot, 0x0380);
+      set16(kScanCarry, 1);
+      set16(kScanSlot, kActor);
+      break;
+    case Situation::VerticalRope:
+      set16(wram::Player_AttachedSlot, kRope);
+      set_field(wram::Sprite_YSpeed, slot, 0x0020);
+      set_field(wram::Sprite_Pose, other, 0x0400);
+      set_field(wram::Player_RequestedAnimation, static_cast<uint16_t>(other - 2), 0x5D);
+      set_field(wram::Sprite_Var1375, slot, 1);
+      set16(kScanCarry, 1);
+      set16(kScanSlot, other);
+      break;
+    case Situation::SwingingRope:
+      set16(wram::Player_AttachedSlot, kRope);
+      set_field(wram::Sprite_Type, kRope, 0x31);
+      set16(kHitCarry, 1);
+      set16(kHitCarry2, 1);
+      set_field(wram::Sprite_Var1375, slot, 0x8000);
+      break;
+    case Situation::Ledge:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
+      set_field(wram::Sprite_OamAttr, slot, 0x4000);
+      set_field(wram::Sprite_Pose, other, slot == 2 ? 0x0714 : 0x0DC0);
+      set_field(wram::Player_RequestedAnimation, static_cast<uint16_t>(other - 2), 0x5C);
+      set_field(wram::Buddy_Slot1, ci, kBuddy);
+      set16(kScanCarry, 1);
+      set16(kScanSlot, kBuddy);
+      set16(kInputState, 0x0005);
+      break;
+  }
+}
+
+class BoundExitDispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qel_test::reset_runtime(); }
+
+  static void place(DiffHarness& h) {
+    h.place(qel_listing::player_main_mains);
+    for (const qel_test::ListingImage* l :
+         {&qel_listing::player_states_drift_runoff, &qel_listing::player_states_fall_stationary,
+          &qel_listing::player_states_partner_bound, &qel_listing::player_states_saved_positions,
+          &qel_listing::player_states_slow_exit, &qel_listing::player_states_terrain_a_states}) {
+      h.place(*l);
+    }
+    h.place(callee_stubs() + pm_mains_test::table_source(pm_mains_test::kHandlers));
+  }
+};
+
+TEST_F(BoundExitDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
+  for (const pm_mains_test::Character ch : {pm_mains_test::kLead, pm_mains_test::kSecond}) {
+    for (const uint16_t handler : kOwnHandlers) {
+      for (const Situation s : kSituations) {
+        SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " " << name(s) << " slot " << ch.slot);
+        const uint16_t state = state_of(handler);
+        DiffHarness with, without;
+        place(with);
+        place(without);
+        qel_test::add_routines(with, pm_mains_test::kMainRoutines);
+        qel_test::add_routines(with, kOwnRoutines);
+        qel_test::add_routines(without, pm_mains_test::kMainRoutines);
+        const auto start = [&ch, state, s](CpuState&) { situation(ch.slot, state, s); };
+        with.on_start(start);
+        without.on_start(start);
+        const MachineOutcome native = pm_mains_test::run_both_mains(with, ch.main);
+        const MachineOutcome fallback = pm_mains_test::run_both_mains(without, ch.main);
+        // The same machine either way, but the handler ran as a body.
+        EXPECT_EQ(qel_test::outcome_diff(fallback, native), "");
+        EXPECT_LT(native.interpreted_instructions, fallback.interpreted_instructions);
+        // The handler worked on the character's slot: its first call (if
+        // any) came with the character's slot and index.
+        const std::vector<Call> log = calls(native);
+        if (!log.empty()) {
+          EXPECT_EQ(log[0].slot, ch.slot);
+          EXPECT_EQ(log[0].char_index, ch.index);
+        }
+
+        // Frame deadlines anywhere: the same end; a cut after the shared
+        // main's run lets its body charge its documented count.
+        const qel_test::RunOptions whole_run{.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl};
+        const MachineOutcome whole = with.run(ch.main, whole_run);
+        const uint64_t at0 = with.entry_clock(ch.main, kCallKindJsl);
+        for (const uint64_t offset : {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000}) {
+          SCOPED_TRACE(testing::Message() << "deadline entry+" << offset);
+          const MachineOutcome cut =
+              with.run(ch.main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
+          ASSERT_TRUE(cut.finished);
+          MachineOutcome expected = whole;
+          EXPECT_TRUE(expected.cycles == cut.cycles || expected.cycles == cut.cycles + pm_mains_test::kSharedMainExtra);
+          expected.cycles = cut.cycles;
+          EXPECT_EQ(qel_test::outcome_diff(expected, cut), "");
+        }
+      }
+    }
+  }
+}
+
+// A cut at the handler's entry yields there, for every handler and both
+// characters: the body of the shared main reached the handler's body,
+// whose first run met the deadline.
+TEST_F(BoundExitDispatchTest, ACutAtEachHandlersEntryYieldsThere) {
+  for (const pm_mains_test::Character ch : {pm_mains_test::kLead, pm_mains_test::kSecond}) {
+    for (const uint16_t handler : kOwnHandlers) {
+      SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " slot " << ch.slot);
+      DiffHarness h;
+      place(h);
+      qel_test::add_routines(h, pm_mains_test::kMainRoutines);
+      qel_test::add_routines(h, kOwnRoutines);
+      h.on_start([&ch, handler](CpuState&) { situation(ch.slot, state_of(handler), Situation::Ground); });
+      const uint64_t at0 = h.entry_clock(ch.main, kCallKindJsl);
+      bool seen = false;
+      for (uint64_t offset = 32; offset < 1200 && !seen; offset += 8) {
+        const MachineOutcome cut =
+            h.run(ch.main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
+        ASSERT_TRUE(cut.finished);
+        for (const uint32_t y : cut.yields) seen = seen || (y & 0xFFFFFF) == (0xBF0000u | handler);
+      }
+      EXPECT_TRUE(seen);
+    }
+  }
+}
+
+TEST(BoundExitRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kOwnRoutines); }
+
+}  // namespace
+}  // namespace ps_bound_test

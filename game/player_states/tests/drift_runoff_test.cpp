@@ -1,0 +1,175 @@
+// The drift, the run off the screen, the flagged terrain step and the
+// life-loss wait: each frame the body against the interpreter on the same
+// image with the callees as logging stubs, the effects checked against the
+// stated values; the life-loss wait frame by frame from its start value.
+#include "game/player_states/player_states_drift_runoff.image.h"
+#include "game/player_states/tests/ps_bound_test.h"
+
+namespace ps_bound_test {
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/player_states/player_states_drift_runoff.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kDrift = 0xBF9B31, kRunOff = 0xBF9B39, kFlaggedStep = 0xBF9B66, kLifeWait = 0xBF9B72;
+constexpr uint16_t kState = 0x2E, kXSpeed = 0x0180, kTarget = 0x0111, kYSpeed = 0xFD40, kX = 0x0400, kY = 0x0120,
+                   kPose = 0x0765, kClass = 0x00C0, kFlags = 0x1234;
+
+struct Frame {
+  bool outside = false;
+  uint16_t counter = 0x10, flags = kFlags;
+};
+
+class DriftRunOffTest : public BoundTest {
+ protected:
+  void SetUp() override {
+    BoundTest::SetUp();
+    use(kRoutines);
+    images = {&qel_listing::player_states_drift_runoff};
+  }
+
+  static void frame(CpuState& st, uint16_t slot, const Frame& f) {
+    clear_cells();
+    select_player(slot);
+    set16(kWindowCarry, f.outside ? 1 : 0);
+    set_field(wram::Sprite_State, slot, kState);
+    set_field(wram::Sprite_XSpeed, slot, kXSpeed);
+    set_field(wram::Sprite_TargetXSpeed, slot, kTarget);
+    set_field(wram::Sprite_YSpeed, slot, kYSpeed);
+    set_field(wram::Sprite_XPos, slot, kX);
+    set_field(wram::Sprite_YPos, slot, kY);
+    set_field(wram::Sprite_Pose, slot, kPose);
+    set_field(wram::Sprite_Var11A1, slot, kClass);
+    set_field(wram::Sprite_Var1375, slot, f.counter);
+    set16(wram::Level_StatusFlags, f.flags);
+    set16(wram::HUD_LivesCounterSlot, 0x0030);
+    dispatch_registers(st, slot, kState);
+  }
+};
+
+// One frame of the drift, the run-off and the flagged step.
+TEST_F(DriftRunOffTest, DriftRunOffAndFlaggedStepDoTheirStatedFrame) {
+  struct Row {
+    const char* what;
+    uint32_t entry;
+    Frame f;
+    std::vector<uint16_t> calls;
+    uint16_t state, xspeed, target, pose, cls, flags;
+    bool moved;
+  };
+  const Row rows[] = {
+      {"drift", kDrift, {}, id_list({kVelocity, kAnimAdvance}), kState, kXSpeed, kTarget, kPose, kClass, kFlags, true},
+      {"run inside the window", kRunOff, {}, id_list({kWindow, kVelocity, kChainAHalf}), kState, 0x0400, 0x0400, kPose,
+       kClass, kFlags | 2, true},
+      {"run, bit 1 already set", kRunOff, {.flags = 0x0002}, id_list({kWindow, kVelocity, kChainAHalf}), kState, 0x0400,
+       0x0400, kPose, kClass, 0x0002, true},
+      {"run outside the window", kRunOff, {.outside = true}, id_list({kWindow}), 0x0C, kXSpeed, kTarget, 0, 0,
+       kFlags | 2, false},
+      {"flagged step", kFlaggedStep, {}, id_list({kChainA}), kState, kXSpeed, kTarget, kPose, kClass, kFlags | 2, false},
+      {"flagged step, bit 1 already set", kFlaggedStep, {.flags = 0xFFFF}, id_list({kChainA}), kState, kXSpeed, kTarget,
+       kPose, kClass, 0xFFFF, false},
+  };
+  for (const uint16_t slot : {2, 4}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
+      const MachineOutcome o = run(r.entry, [slot, &r](CpuState& st) { frame(st, slot, r.f); });
+      const std::vector<Call> log = calls(o);
+      ASSERT_EQ(ids(log), r.calls);
+      for (const Call& c : log) {
+        EXPECT_EQ(c.slot, slot);
+        EXPECT_EQ(c.char_index, slot - 2);
+      }
+      EXPECT_EQ(at(o, wram::Sprite_State, slot), r.state);
+      EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot), r.xspeed);
+      EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, slot), r.target);
+      EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
+      EXPECT_EQ(at(o, wram::Sprite_Pose, slot), r.pose);
+      EXPECT_EQ(at(o, wram::Sprite_Var11A1, slot), r.cls);
+      EXPECT_EQ(at(o, wram::Level_StatusFlags), r.flags);
+      // The velocity model moves by the speeds' high bytes.
+      const uint16_t x = r.moved ? static_cast<uint16_t>(kX + (r.xspeed >> 8)) : kX;
+      const uint16_t y = r.moved ? static_cast<uint16_t>(kY + static_cast<int8_t>(kYSpeed >> 8)) : kY;
+      EXPECT_EQ(at(o, wram::Sprite_XPos, slot), x);
+      EXPECT_EQ(at(o, wram::Sprite_YPos, slot), y);
+    }
+  }
+}
+
+// One frame of the life-loss wait for the stated counter values.
+TEST_F(DriftRunOffTest, LifeLossWaitParksShowsTheCounterAndLosesTheLife) {
+  struct Row {
+    uint16_t counter;
+    std::vector<uint16_t> calls;
+    bool parked;
+  };
+  const Row rows[] = {{0x0041, id_list({kLivesShown}), true}, {0x0040, {}, true},       {0x0042, {}, true},
+                      {0x0005, {}, true},                     {0x0001, {}, true},       {0x0000, id_list({kLifeLost}), false},
+                      {0xFFF0, id_list({kLifeLost}), false},  {0x8000, {}, true},       {0x8001, id_list({kLifeLost}), false}};
+  for (const uint16_t slot : {2, 4}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << " counter " << hex4(r.counter));
+      const MachineOutcome o = run(kLifeWait, [slot, &r](CpuState& st) { frame(st, slot, {.counter = r.counter}); });
+      const std::vector<Call> log = calls(o);
+      ASSERT_EQ(ids(log), r.calls);
+      for (const Call& c : log) EXPECT_EQ(c.slot, slot);
+      EXPECT_EQ(at(o, wram::Sprite_Var1375, slot), static_cast<uint16_t>(r.counter - 1));
+      EXPECT_EQ(at(o, wram::Sprite_XPos, slot), r.parked ? (kX ^ 4) : kX);
+      EXPECT_EQ(at(o, wram::Sprite_YPos, slot), r.parked ? 0xFE00 : kY);
+      EXPECT_EQ(at(o, wram::Sprite_State, slot), kState);
+    }
+  }
+}
+
+// Frame by frame from a start value of $0043: the lives counter in the
+// third frame (N - 64), the life-lost flow in frame N + 1 (68) and not
+// before; the X position toggles between two values each parked frame.
+TEST_F(DriftRunOffTest, LifeLossWaitCountsDownToTheLostLife) {
+  constexpr uint16_t kFrames = 0x1C80, kShownAt = 0x1C82, kLostAt = 0x1C84, kXTrace = 0x1B00;
+  constexpr uint16_t kStartValue = 0x0043;
+  stubs += "org $C0:2000\n"
+           "frame: STZ $" + hex4(pm_states_test::kLogIndex) + "; INC $" + hex4(kFrames) + "\n"
+           "  JSL $BF:9B72\n"
+           "  LDA $" + hex4(kFrames) + "; ASL A; TAY; LDX $82; LDA $0B19,X; STA $" + hex4(kXTrace) + ",Y\n"
+           "  LDA $" + hex4(pm_states_test::kLogIndex) + "; BEQ next\n"
+           "  LDA $" + hex4(pm_states_test::kLog) + "; CMP #$A868; BNE lost\n"
+           "  LDA $" + hex4(kFrames) + "; STA $" + hex4(kShownAt) + "; BRA next\n"
+           "lost: LDA $" + hex4(kFrames) + "; STA $" + hex4(kLostAt) + "; RTL\n"
+           "next: LDA $" + hex4(kFrames) + "; CMP #$0080; BNE frame\n"
+           "  RTL\n";
+  const MachineOutcome o = run(0xC02000, [](CpuState& st) { frame(st, 2, {.counter = kStartValue}); });
+  EXPECT_EQ(at(o, kShownAt), kStartValue - 64);
+  EXPECT_EQ(at(o, kLostAt), kStartValue + 1);
+  for (uint16_t f = 1; f <= kStartValue; ++f) {
+    EXPECT_EQ(at(o, static_cast<uint16_t>(kXTrace + 2 * f)), (f & 1) ? (kX ^ 4) : kX) << "frame " << f;
+  }
+  EXPECT_EQ(at(o, static_cast<uint16_t>(kXTrace + 2 * (kStartValue + 1))), (kStartValue & 1) ? (kX ^ 4) : kX);
+  EXPECT_EQ(at(o, wram::Sprite_YPos, 2), 0xFE00);
+}
+
+TEST_F(DriftRunOffTest, DeadlineCutsEndAsTheWholeRun) {
+  struct Row {
+    uint32_t entry;
+    Frame f;
+  };
+  const Row rows[] = {{kDrift, {}},
+                      {kRunOff, {}},
+                      {kRunOff, {.outside = true}},
+                      {kFlaggedStep, {}},
+                      {kLifeWait, {.counter = 0x41}},
+                      {kLifeWait, {.counter = 0}},
+                      {kLifeWait, {.counter = 9}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.entry << " counter " << r.f.counter);
+    expect_cuts(r.entry, [&r](CpuState& st) { frame(st, 4, r.f); });
+  }
+}
+
+TEST_F(DriftRunOffTest, ListingFillsItsStretch) {
+  pm_states_test::expect_within(qel_listing::player_states_drift_runoff, kDrift, 0xBF9B99);
+}
+
+}  // namespace
+}  // namespace ps_bound_test

@@ -1,0 +1,219 @@
+// The partner-bound states: the mirror of a partner in state $25 (its
+// position, facing and matching frame, or its animation $5C/$5D), the
+// stand-in for a partner in state $29, and the trail follower; each frame
+// the body against the interpreter on the same image with the callees as
+// logging stubs, and the effects against values computed here from the
+// stated rules.
+#include <optional>
+
+#include "game/player_states/player_states_partner_bound.image.h"
+#include "game/player_states/tests/ps_bound_test.h"
+
+namespace ps_bound_test {
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/player_states/player_states_partner_bound.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kMirror = 0xBF99AC, kStandIn = 0xBF9A3C, kFollow = 0xBF9A7D;
+constexpr uint16_t kOwnState = 0x34, kOwnX = 0x0400, kOwnY = 0x0120, kOwnAttr = 0x3A21, kOwnPose = 0x0555,
+                   kShownPose = 0x0556, kOwnAnim = 0x0033, kFrameWord = 0x0F0F;
+constexpr uint16_t kPartnerX = 0x0433, kPartnerY = 0x0177;
+
+// The stated frame ranges: 24 ids from $0714 (slot offset 2) and from
+// $0DC0 (slot offset 4); a partner frame of the other range maps to the
+// same place of the own range.
+std::optional<uint16_t> matching_frame(uint16_t own_slot, uint16_t partner_pose) {
+  const int own_base = own_slot == 2 ? 0x0714 : 0x0DC0;
+  const int other_base = own_slot == 2 ? 0x0DC0 : 0x0714;
+  const int n = partner_pose - other_base;
+  if (n < 0 || n >= 0x18) return std::nullopt;
+  return static_cast<uint16_t>(own_base + n);
+}
+
+struct Partner {
+  uint16_t state = 0x25, pose = 0, anim = 0, attr = 0x4000;
+};
+
+class PartnerBoundTest : public BoundTest {
+ protected:
+  void SetUp() override {
+    BoundTest::SetUp();
+    use(kRoutines);
+    images = {&qel_listing::player_states_partner_bound};
+  }
+
+  static void frame(CpuState& st, uint16_t slot, const Partner& p) {
+    clear_cells();
+    select_player(slot);
+    const uint16_t other = slot ^ 6;
+    set_field(wram::Sprite_State, slot, kOwnState);
+    set_field(wram::Sprite_XPos, slot, kOwnX);
+    set_field(wram::Sprite_YPos, slot, kOwnY);
+    set_field(wram::Sprite_OamAttr, slot, kOwnAttr);
+    set_field(wram::Sprite_Pose, slot, kOwnPose);
+    set_field(wram::Sprite_DisplayedPose, slot, kShownPose);
+    set_field(wram::Sprite_Var1271, slot, 0x0123);
+    set_field(wram::Player_RequestedAnimation, static_cast<uint16_t>(slot - 2), kOwnAnim);
+    set_field(wram::Sprite_State, other, p.state);
+    set_field(wram::Sprite_XPos, other, kPartnerX);
+    set_field(wram::Sprite_YPos, other, kPartnerY);
+    set_field(wram::Sprite_OamAttr, other, p.attr);
+    set_field(wram::Sprite_Pose, other, p.pose);
+    set_field(wram::Player_RequestedAnimation, static_cast<uint16_t>(other - 2), p.anim);
+    set16(wram::Player_SelectLatchWord, kFrameWord);
+    set_field(wram::Sprite_Pose, 0x20, 0x7777);
+    set_field(wram::Sprite_DisplayedPose, 0x20, 0x7777);
+    dispatch_registers(st, slot, kOwnState);
+  }
+};
+
+// The mirror for the stated cases, both characters: a matching frame is
+// taken without an animation step; otherwise $5C or $5D goes to the guard
+// and the animation steps, any other requested animation leaves the frame
+// and the animation as they are. With the partner in another state: state
+// 2, animation 7, a new trail, nothing copied.
+TEST_F(PartnerBoundTest, MirrorFollowsThePartnerInState25) {
+  struct Row {
+    const char* what;
+    uint16_t slot;
+    Partner p;
+  };
+  const Row rows[] = {
+      {"slot 2, partner frame $0DC5", 2, {.pose = 0x0DC5, .anim = 0x5C}},
+      {"slot 2, first of the range", 2, {.pose = 0x0DC0}},
+      {"slot 2, last of the range", 2, {.pose = 0x0DD7, .attr = 0x0000}},
+      {"slot 4, first of the range", 4, {.pose = 0x0714}},
+      {"slot 4, last of the range", 4, {.pose = 0x072B}},
+      {"slot 4, one past the range, $5D", 4, {.pose = 0x072C, .anim = 0x5D}},
+      {"slot 2, own range, $5C", 2, {.pose = 0x0714, .anim = 0x5C}},
+      {"slot 2, below the base, $5D", 2, {.pose = 0x0DBF, .anim = 0x5D}},
+      {"slot 2, $8000 above the base, $5C", 2, {.pose = 0x8DC0, .anim = 0x5C}},
+      {"slot 4, outside, other animation", 4, {.pose = 0x0000, .anim = 0x5E}},
+      {"slot 2, outside, animation 0", 2, {.pose = 0x1000, .attr = 0x0000}},
+      {"slot 2, partner in state 2", 2, {.state = 0x02, .pose = 0x0DC5}},
+      {"slot 4, partner in state $26", 4, {.state = 0x26, .pose = 0x0714, .anim = 0x5C}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const MachineOutcome o = run(kMirror, [&r](CpuState& st) { frame(st, r.slot, r.p); });
+    const std::vector<Call> log = calls(o);
+    const uint16_t s = r.slot;
+    EXPECT_EQ(at(o, wram::Sprite_Var1271, s), 0x8123);
+    EXPECT_EQ(at(o, wram::Sprite_State, s ^ 6), r.p.state);
+    if (r.p.state != 0x25) {
+      ASSERT_EQ(ids(log), id_list({kSetAnimation, kNewTrail}));
+      EXPECT_EQ(log[0].a, 0x0007);
+      EXPECT_EQ(at(o, wram::Sprite_State, s), 2);
+      EXPECT_EQ(at(o, wram::Sprite_XPos, s), kOwnX);
+      EXPECT_EQ(at(o, wram::Sprite_YPos, s), kOwnY);
+      EXPECT_EQ(at(o, wram::Sprite_OamAttr, s), kOwnAttr);
+      continue;
+    }
+    EXPECT_EQ(at(o, wram::Sprite_State, s), kOwnState);
+    EXPECT_EQ(at(o, wram::Sprite_XPos, s), kPartnerX);
+    EXPECT_EQ(at(o, wram::Sprite_YPos, s), kPartnerY);
+    EXPECT_EQ(at(o, wram::Sprite_OamAttr, s), (kOwnAttr & ~0x4000) | (r.p.attr & 0x4000));
+    const std::optional<uint16_t> match = matching_frame(s, r.p.pose);
+    if (match) {
+      EXPECT_TRUE(log.empty());
+      EXPECT_EQ(at(o, wram::Sprite_Pose, s), *match);
+    } else if (r.p.anim == 0x5C || r.p.anim == 0x5D) {
+      ASSERT_EQ(ids(log), id_list({kGuard, kAnimAdvance}));
+      EXPECT_EQ(log[0].a, r.p.anim);
+      EXPECT_EQ(log[0].char_index, s - 2);
+      EXPECT_EQ(at(o, wram::Sprite_Pose, s), kOwnPose);
+    } else {
+      EXPECT_TRUE(log.empty());
+      EXPECT_EQ(at(o, wram::Sprite_Pose, s), kOwnPose);
+      EXPECT_EQ(at(o, wram::Player_RequestedAnimation, s - 2), kOwnAnim);
+    }
+  }
+}
+
+// The stand-in: with the partner in state $29 only the frame is cleared;
+// otherwise the partner's position, state 2, animation $17, a new trail,
+// and both frame words 0 although the animation start left a frame.
+TEST_F(PartnerBoundTest, StandInReplacesThePartnerOutsideState29) {
+  for (const uint16_t slot : {2, 4}) {
+    for (const uint16_t partner_state : {0x29, 0x25, 0x00, 0x129}) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << " partner state " << partner_state);
+      const MachineOutcome o =
+          run(kStandIn, [slot, partner_state](CpuState& st) { frame(st, slot, {.state = partner_state}); });
+      const std::vector<Call> log = calls(o);
+      EXPECT_EQ(at(o, wram::Sprite_Var1271, slot), 0x8123);
+      EXPECT_EQ(at(o, wram::Sprite_Pose, slot), 0);
+      EXPECT_EQ(at(o, wram::Sprite_OamAttr, slot), kOwnAttr);
+      EXPECT_EQ(at(o, wram::Sprite_State, slot ^ 6), partner_state);
+      if (partner_state == 0x29) {
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(at(o, wram::Sprite_State, slot), kOwnState);
+        EXPECT_EQ(at(o, wram::Sprite_XPos, slot), kOwnX);
+        EXPECT_EQ(at(o, wram::Sprite_YPos, slot), kOwnY);
+        EXPECT_EQ(at(o, wram::Sprite_DisplayedPose, slot), kShownPose);
+        continue;
+      }
+      ASSERT_EQ(ids(log), id_list({kSetAnimation, kNewTrail}));
+      EXPECT_EQ(log[0].a, 0x0017);
+      EXPECT_EQ(at(o, wram::Player_RequestedAnimation, slot - 2), 0x0017);
+      EXPECT_EQ(at(o, wram::Sprite_State, slot), 2);
+      EXPECT_EQ(at(o, wram::Sprite_XPos, slot), kPartnerX);
+      EXPECT_EQ(at(o, wram::Sprite_YPos, slot), kPartnerY);
+      EXPECT_EQ(at(o, wram::Sprite_DisplayedPose, slot), 0);
+      // The trail stub leaves X = $0020: nothing landed there.
+      EXPECT_EQ(at(o, wram::Sprite_Pose, 0x20), 0x7777);
+      EXPECT_EQ(at(o, wram::Sprite_DisplayedPose, 0x20), 0x7777);
+    }
+  }
+}
+
+// The follower: the trail step, the turn, the animation step, in that
+// order; bits 0 and 1 of $1917 cleared after them, its other bits as the
+// callees left them (the stubs set bits 4 and 6).
+TEST_F(PartnerBoundTest, FollowerFollowsTheTrailAndClearsTheFrameBits) {
+  for (const uint16_t slot : {2, 4}) {
+    for (const uint16_t word : {kFrameWord, uint16_t{0x0000}, uint16_t{0xFFFF}}) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << " $1917 " << hex4(word));
+      const MachineOutcome o = run(kFollow, [slot, word](CpuState& st) {
+        frame(st, slot, {});
+        set16(wram::Player_SelectLatchWord, word);
+      });
+      const std::vector<Call> log = calls(o);
+      ASSERT_EQ(ids(log), id_list({kTrailStep, kTurn, kAnimAdvance}));
+      for (const Call& c : log) {
+        EXPECT_EQ(c.slot, slot);
+        EXPECT_EQ(c.char_index, slot - 2);
+      }
+      EXPECT_EQ(at(o, wram::Player_SelectLatchWord), (word | 0x0050) & 0xFFFC);
+      EXPECT_EQ(at(o, wram::Sprite_Var1271, slot), 0x8123);
+      EXPECT_EQ(at(o, wram::Sprite_State, slot), kOwnState);
+    }
+  }
+}
+
+TEST_F(PartnerBoundTest, DeadlineCutsEndAsTheWholeRun) {
+  struct Row {
+    uint32_t entry;
+    Partner p;
+  };
+  const Row rows[] = {{kMirror, {.pose = 0x0714}},
+                      {kMirror, {.pose = 0x0000, .anim = 0x5D}},
+                      {kMirror, {.state = 0x02}},
+                      {kStandIn, {.state = 0x29}},
+                      {kStandIn, {.state = 0x02}},
+                      {kFollow, {}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.entry << " partner state " << r.p.state);
+    expect_cuts(r.entry, [&r](CpuState& st) { frame(st, 4, r.p); });
+  }
+}
+
+TEST_F(PartnerBoundTest, ListingKeepsBetweenItsNeighbours) {
+  pm_states_test::expect_within(qel_listing::player_states_partner_bound, kMirror, 0xBF9A99);
+}
+
+}  // namespace
+}  // namespace ps_bound_test
