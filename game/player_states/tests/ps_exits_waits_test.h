@@ -68,7 +68,8 @@ inline std::string seen_speed_and_state() {
 //   flow note the driver's frame on which they came (and the flow counts);
 // - the animation start writes the requested animation of the character
 //   in DP $84 and the actor's animation number (raised by $68 for the
-//   second character) in the slot of DP $82;
+//   second character) in the slot of DP $82, and leaves DP $82 and $84
+//   spoiled, so that a caller relying on them after the call shows up;
 // - the progress index reads the byte of the level in A from its table,
 //   with the level number left in X; the digit step splits the count into
 //   its three digit bytes; the active player's slot is 2 x the current
@@ -98,9 +99,9 @@ inline std::string exits_waits_stubs() {
                        "LDY #$0002; LDA $056F; CMP #$0001; BEQ active_double; CMP #$0002; BNE active_done\n"
                        "active_double: ASL A; TAY\nactive_done: NOP");
   for (const uint32_t near :
-       {kActorContact, kRopeWords, kStateRequest, kTimers, kGroundPush, kPushOut, kAnimSpeed, kSound})
+       {kActorContact, kRopeWords, kStateRequest, kTimers, kGroundPush, kPushOut, kAnimSpeed})
     s += stub(near, false);
-  s += stub(kTrailRefill, true);
+  for (const uint32_t far : {kTrailRefill, kSound}) s += stub(far, true);
   // The physics entries lie three bytes apart, the animation entries and
   // the progress index's table close behind them: jumps to the stubs.
   s += jump_stub(kRiseStep, 0xE000, true,
@@ -115,7 +116,7 @@ inline std::string exits_waits_stubs() {
   s += jump_stub(kChain, 0xE200, true, seen_speed_and_state());
   s += jump_stub(kSetAnimation, 0xE000, true,
                  "PHA; LDY $84; STA $16AD,Y; CPY #$0002; BNE anim_lead; CLC; ADC #$0068\n"
-                 "anim_lead: LDX $82; STA $10D1,X; PLA");
+                 "anim_lead: LDX $82; STA $10D1,X; LDA #$5A5A; STA $82; STA $84; PLA");
   s += jump_stub(kAnimKeepState, 0xE100, true);
   s += jump_stub(kAnimAdvance, 0xE200, true);
   s += jump_stub(kProgressIndex, 0xE000, true, "TAX; LDA $BC:BABA,X; AND #$00FF");
