@@ -1,4 +1,4 @@
-// Shared pieces of the tests of the walks to a target X and to the middle
+// What the tests share of the walks to a target X and to the middle
 // of the screen, the countdowns, the short states, the banana-count exits
 // and the blinking waits: logging stubs for every callee these handlers
 // reach (the shared helpers of the folder run as their own listing), a few
