@@ -1,0 +1,238 @@
+// The walks to a target X and to the middle of the screen, the countdowns,
+// the short states, the banana-count exits and the blinking waits reached
+// the way the game reaches them: the character's main and the shared
+// player main's jump through the state table, for both characters in a
+// table of situations (on the ground, in the air, riding a buddy, on
+// either rope, at a ledge, hit). Through the bodies and in the interpreter
+// the machine ends the same, also when a frame deadline cuts the run
+// anywhere, and the handlers run as bodies: without their rows in the
+// dispatch table the interpreter has more to do. A deadline can meet each
+// routine at its entry, the helpers too.
+#include "game/player_main/tests/pm_mains_test.h"
+#include "game/tests/dispatch_records.h"
+#include "game/player_states/player_states_banana_exits.image.h"
+#include "game/player_states/player_states_blink_waits.image.h"
+#include "game/player_states/player_states_countdowns.image.h"
+#include "game/player_states/player_states_rise_off.image.h"
+#include "game/player_states/player_states_walk_middle.image.h"
+#include "game/player_states/player_states_walk_target_x.image.h"
+#include "game/player_states/tests/ps_exits_waits_test.h"
+
+namespace ps_exits_waits_test {
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kOwnRoutines[] = {
+#include "game/player_states/player_states_banana_exits.routines.inc"
+#include "game/player_states/player_states_blink_waits.routines.inc"
+#include "game/player_states/player_states_countdowns.routines.inc"
+#include "game/player_states/player_states_rise_off.routines.inc"
+#include "game/player_states/player_states_walk_middle.routines.inc"
+#include "game/player_states/player_states_walk_target_x.routines.inc"
+};
+#undef QEL_ROUTINE
+
+const uint16_t kOwnHandlers[] = {0x9C28, 0x9C4F, 0x9CA2, 0x9CA7, 0x9CB5, 0x9CBD, 0x9CDA, 0x9DB1, 0x9DB8, 0x9DE6,
+                                 0x9EAC, 0x9F22, 0x9F51, 0x9F5A, 0x9F61, 0x9F78, 0x9FBE, 0x9FE9, 0x9FEE};
+
+// The state whose table word is `handler` (the table lists the handlers in
+// address order).
+uint16_t state_of(uint16_t handler) {
+  const auto& hs = pm_mains_test::kHandlers;
+  return static_cast<uint16_t>(std::find(hs.begin(), hs.end(), handler) - hs.begin());
+}
+
+enum class Situation { Ground, Air, Riding, VerticalRope, SwingingRope, Ledge, Hit };
+const Situation kSituations[] = {Situation::Ground,       Situation::Air,   Situation::Riding, Situation::VerticalRope,
+                                 Situation::SwingingRope, Situation::Ledge, Situation::Hit};
+const char* name(Situation s) {
+  switch (s) {
+    case Situation::Ground: return "on the ground";
+    case Situation::Air: return "in the air";
+    case Situation::Riding: return "riding";
+    case Situation::VerticalRope: return "on a vertical rope";
+    case Situation::SwingingRope: return "on a swinging rope";
+    case Situation::Ledge: return "at a ledge";
+    case Situation::Hit: return "hit";
+  }
+  return "";
+}
+
+constexpr uint16_t kBuddy = 0x0010, kRope = 0x0020;
+
+// The screen is dark (the exits are taken), the character stands right of
+// the middle of the screen and past its target X, the drift count runs
+// out, the blink counter is about to clear its bit 4; the situations vary
+// these and the contact, speeds, ridden buddy, rope and hit event.
+void situation(uint16_t slot, uint16_t state, Situation s) {
+  const uint16_t ci = static_cast<uint16_t>(slot - 2);
+  set16(wram::Sprite_CurrentSlot, slot);
+  set_field(wram::Sprite_State, slot, state);
+  set_field(wram::Sprite_State, slot ^ 6, 0x0031);
+  set_field(wram::Sprite_XPos, slot, 0x0300);
+  set_field(wram::Sprite_YPos, slot, 0x0100);
+  set_field(wram::Sprite_XSpeed, slot, 0x0080);
+  set_field(wram::Sprite_YSpeed, slot, 0x0040);
+  set_field(wram::Sprite_OamAttr, slot, 0x4123);
+  set_field(wram::Sprite_Var1375, slot, 3);
+  set_field(wram::Sprite_Var145D, slot, 0x8009);
+  set_field(wram::Sprite_Var14C5, slot, 0x011F);
+  set_field(wram::Sprite_Pose, slot, 0x0044);
+  set16(wram::Camera_X, 0x0200);
+  set16(wram::Screen_Brightness, 0x8200);
+  set16(wram::Level_StatusFlags, 0x0800);
+  set16(wram::Level_Number, 0x0034);
+  set16(wram::Game_CurrentPlayer, 1);
+  set16(wram::Player_BananaCount, 57);
+  set16(wram::PauseExit_Words, 12);
+  set16(wram::PartnerTrail_WriteIndex, 0x0010);
+  set16(kHitCarry, 0);
+  set16(kInputState, 0);
+  set16(kWindowTop, 0xFFFF);
+  set_field(wram::Sprite_Type, kRope, 0x30);
+  switch (s) {
+    case Situation::Ground:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
+      set_field(wram::Sprite_YSpeed, slot, 0);
+      break;
+    case Situation::Air:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0000);
+      set_field(wram::Sprite_YSpeed, slot, 0xFE00);
+      set_field(wram::Sprite_XSpeed, slot, 0xFE00);
+      set16(wram::Screen_Brightness, 0x820F);
+      set16(wram::Level_Number, 0x0012);
+      break;
+    case Situation::Riding:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
+      set_field(wram::Buddy_Slot1, ci, kBuddy);
+      set_field(wram::Sprite_Type, kBuddy, 0x09);
+      set_field(wram::Sprite_State, slot ^ 6, 0x0032);
+      set16(wram::Level_StatusFlags, 0x0801);
+      set16(wram::Level_Flags, 0x0020);
+      break;
+    case Situation::VerticalRope:
+      set16(wram::Player_AttachedSlot, kRope);
+      set_field(wram::Sprite_YSpeed, slot, 0x0020);
+      set_field(wram::Sprite_Var14C5, slot, 0x000F);
+      break;
+    case Situation::SwingingRope:
+      set16(wram::Player_AttachedSlot, kRope);
+      set_field(wram::Sprite_Type, kRope, 0x31);
+      set16(kInputState, 0x0005);
+      break;
+    case Situation::Ledge:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
+      set_field(wram::Sprite_Var1375, slot, 0);
+      set_field(wram::Sprite_Var145D, slot, 0x0001);
+      set16(kWindowTop, 0x0000);
+      set16(wram::Camera_X, 0x0290);
+      break;
+    case Situation::Hit:
+      set_field(wram::Sprite_HitEvent, slot, 0x0001);
+      set16(kHitCarry, 1);
+      break;
+  }
+}
+
+class ExitsWaitsDispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qel_test::reset_runtime(); }
+
+  static void place(DiffHarness& h) {
+    h.place(qel_listing::player_main_mains);
+    for (const qel_test::ListingImage* l :
+         {&qel_listing::player_states_banana_exits, &qel_listing::player_states_blink_waits,
+          &qel_listing::player_states_countdowns, &qel_listing::player_states_rise_off,
+          &qel_listing::player_states_walk_middle, &qel_listing::player_states_walk_target_x,
+          &qel_listing::player_states_helpers}) {
+      h.place(*l);
+    }
+    h.place(exits_waits_stubs() + pm_mains_test::table_source(pm_mains_test::kHandlers));
+  }
+};
+
+TEST_F(ExitsWaitsDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
+  for (const pm_mains_test::Character ch : {pm_mains_test::kLead, pm_mains_test::kSecond}) {
+    for (const uint16_t handler : kOwnHandlers) {
+      for (const Situation s : kSituations) {
+        SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " " << name(s) << " slot " << ch.slot);
+        const uint16_t state = state_of(handler);
+        DiffHarness with, without;
+        place(with);
+        place(without);
+        qel_test::add_routines(with, pm_mains_test::kMainRoutines);
+        qel_test::add_routines(with, kOwnRoutines);
+        qel_test::add_routines(without, pm_mains_test::kMainRoutines);
+        const auto start = [&ch, state, s](CpuState&) { situation(ch.slot, state, s); };
+        with.on_start(start);
+        without.on_start(start);
+        const MachineOutcome native = pm_mains_test::run_both_mains(with, ch.main);
+        const MachineOutcome fallback = pm_mains_test::run_both_mains(without, ch.main);
+        // The same machine either way, but the handler ran as a body.
+        EXPECT_EQ(qel_test::outcome_diff(fallback, native), "");
+        EXPECT_LT(native.interpreted_instructions, fallback.interpreted_instructions);
+        // Each callee came with the character's slot, or (after the walk
+        // to the middle has set the partner) the partner's.
+        for (const Call& c : calls(native)) EXPECT_TRUE(c.slot == ch.slot || c.slot == (ch.slot ^ 6)) << c;
+
+        // Frame deadlines anywhere: the same end; a cut after the shared
+        // main's run lets its body charge its documented count.
+        const qel_test::RunOptions whole_run{.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl};
+        const MachineOutcome whole = with.run(ch.main, whole_run);
+        const uint64_t at0 = with.entry_clock(ch.main, kCallKindJsl);
+        for (const uint64_t offset : {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000}) {
+          SCOPED_TRACE(testing::Message() << "deadline entry+" << offset);
+          const MachineOutcome cut =
+              with.run(ch.main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
+          ASSERT_TRUE(cut.finished);
+          MachineOutcome expected = whole;
+          EXPECT_TRUE(expected.cycles == cut.cycles || expected.cycles == cut.cycles + pm_mains_test::kSharedMainExtra);
+          expected.cycles = cut.cycles;
+          EXPECT_EQ(qel_test::outcome_diff(expected, cut), "");
+        }
+      }
+    }
+  }
+}
+
+// Every routine's entry is a deadline point: scanning the deadline along
+// the frame of a handler that reaches it finds a cut that yields there (the
+// helpers reached from their handlers in the ground situation).
+TEST_F(ExitsWaitsDispatchTest, ACutAtEachRoutinesEntryYieldsThere) {
+  struct Reach {
+    uint16_t entry, handler;
+  };
+  std::vector<Reach> reaches = {{0x9C86, 0x9C4F}, {0x9D30, 0x9CDA}, {0x9EF8, 0x9EAC}, {0x9FB6, 0x9F78}};
+  for (const uint16_t handler : kOwnHandlers) reaches.push_back({handler, handler});
+  for (const uint16_t slot : {2, 4}) {
+    for (const Reach& r : reaches) {
+      SCOPED_TRACE(testing::Message() << "entry $" << hex4(r.entry) << " slot " << slot);
+      DiffHarness h;
+      place(h);
+      qel_test::add_routines(h, pm_mains_test::kMainRoutines);
+      qel_test::add_routines(h, kOwnRoutines);
+      h.on_start([&r, slot](CpuState&) { situation(slot, state_of(r.handler), Situation::Ground); });
+      const uint32_t main = slot == 2 ? pm_mains_test::kLeadMain : pm_mains_test::kSecondMain;
+      const MachineOutcome whole = h.run(main, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
+      const uint64_t at0 = h.entry_clock(main, kCallKindJsl);
+      bool seen = false;
+      for (uint64_t offset = 32; offset < 4000 && !seen; offset += 4) {
+        const MachineOutcome cut =
+            h.run(main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
+        ASSERT_TRUE(cut.finished);
+        for (const uint32_t y : cut.yields) seen = seen || (y & 0xFFFFFF) == (0xBF0000u | r.entry);
+        if (seen) {
+          MachineOutcome expected = whole;
+          expected.cycles = cut.cycles;
+          EXPECT_EQ(qel_test::outcome_diff(expected, cut), "");
+        }
+      }
+      EXPECT_TRUE(seen);
+    }
+  }
+}
+
+TEST(ExitsWaitsRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kOwnRoutines); }
+
+}  // namespace
+}  // namespace ps_exits_waits_test

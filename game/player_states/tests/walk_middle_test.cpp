@@ -1,0 +1,178 @@
+// The walk to the middle of the screen: the move and the animation step
+// each frame; at 128 pixels or more right of the camera's left edge the
+// return to normal play, then state $42 with animation $61 for the
+// character, and state $43 with animation $61 for the partner when bit 0
+// of $0579 is set, each animation started for the character owning the
+// slot; DP $82 left at the last slot set, DP $84 given back. Every run is
+// the body against the interpreter on the same image.
+#include "game/player_states/player_states_walk_middle.image.h"
+#include "game/player_states/tests/ps_exits_waits_test.h"
+
+namespace ps_exits_waits_test {
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/player_states/player_states_walk_middle.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kWalkMiddle = 0xBF9C4F, kSetState = 0xBF9C86;
+constexpr uint16_t kWalkState = 0x0041, kPartnerState = 0x0031, kCameraX = 0x0400, kOldAnimation = 0x1234;
+
+class WalkMiddleTest : public ExitsWaitsTest {
+ protected:
+  void SetUp() override {
+    ExitsWaitsTest::SetUp();
+    use(kRoutines);
+    listings({&qel_listing::player_states_walk_middle});
+  }
+};
+
+void walker(CpuState& st, uint16_t slot, uint16_t screen_x, int16_t speed, uint16_t flags) {
+  enter_handler(st, slot, kWalkState);
+  set16(wram::Camera_X, kCameraX);
+  set_field(wram::Sprite_XPos, slot, static_cast<uint16_t>(kCameraX + screen_x));
+  set_field(wram::Sprite_XSpeed, slot, static_cast<uint16_t>(speed));
+  set16(wram::Level_StatusFlags, flags);
+  set_field(wram::Sprite_State, slot ^ 6, kPartnerState);
+  for (const uint16_t ci : {0, 2}) set_field(wram::Player_RequestedAnimation, ci, kOldAnimation);
+  for (const uint16_t s : {2, 4}) set_field(wram::Sprite_Animation, s, kOldAnimation);
+}
+
+// The animation number the actor shows for a request in the lead's
+// numbering: raised by $68 for the second character.
+uint16_t shown(uint16_t slot, uint16_t animation) { return static_cast<uint16_t>(animation + (slot == 4 ? 0x68 : 0)); }
+
+TEST_F(WalkMiddleTest, AtTheMiddleTakesState42WithAnimation61AndThePartnerToo) {
+  struct Row {
+    const char* what;
+    uint16_t screen_x;
+    bool arrives;
+  };
+  const Row rows[] = {{"exactly 128", 0x0080, true},       {"127", 0x007F, false},
+                      {"right edge", 0x0100, true},        {"far right", 0x7FFF, true},
+                      {"left of the camera", 0xFFFF, false}, {"far left", 0x8000, false},
+                      {"at the camera", 0x0000, false}};
+  for (const uint16_t slot : {2, 4}) {
+    for (const Row& r : rows) {
+      for (const uint16_t flags : {0x0000, 0x0001, 0xFFFE, 0x8003}) {
+        SCOPED_TRACE(testing::Message() << r.what << " slot " << slot << " flags " << hex4(flags));
+        const uint16_t partner = slot ^ 6, ci = static_cast<uint16_t>(slot - 2);
+        const MachineOutcome o = run(kWalkMiddle, [=](CpuState& st) { walker(st, slot, r.screen_x, 0, flags); });
+        const bool both = r.arrives && (flags & 1) != 0;
+        std::vector<Call> expected = {{static_cast<uint16_t>(kMove), 0, slot, ci},
+                                      {static_cast<uint16_t>(kAnimAdvance), 0, slot, ci}};
+        if (r.arrives) {
+          expected.push_back({static_cast<uint16_t>(kBackToPlay), 0, slot, ci});
+          expected.push_back({static_cast<uint16_t>(kSetAnimation), 0x61, slot, ci});
+        }
+        if (both) expected.push_back({static_cast<uint16_t>(kSetAnimation), 0x61, partner, static_cast<uint16_t>(ci ^ 2)});
+        std::vector<Call> log = calls(o);
+        ASSERT_EQ(log.size(), expected.size());
+        for (size_t i = 0; i < log.size(); ++i) {
+          if (expected[i].id != static_cast<uint16_t>(kSetAnimation)) log[i].a = 0;  // A matters at the start only
+          EXPECT_EQ(log[i], expected[i]);
+        }
+        EXPECT_EQ(at(o, wram::Sprite_State, slot), r.arrives ? 0x42 : kWalkState);
+        EXPECT_EQ(at(o, wram::Sprite_State, partner), both ? 0x43 : kPartnerState);
+        EXPECT_EQ(at(o, wram::Player_RequestedAnimation, ci), r.arrives ? 0x61 : kOldAnimation);
+        EXPECT_EQ(at(o, wram::Player_RequestedAnimation, ci ^ 2), both ? 0x61 : kOldAnimation);
+        EXPECT_EQ(at(o, wram::Sprite_Animation, slot), r.arrives ? shown(slot, 0x61) : kOldAnimation);
+        EXPECT_EQ(at(o, wram::Sprite_Animation, partner), both ? shown(partner, 0x61) : kOldAnimation);
+        EXPECT_EQ(at(o, wram::Sprite_CurrentSlot), both ? partner : slot);
+        EXPECT_EQ(at(o, wram::Player_CharIndex), ci);
+        EXPECT_EQ(at(o, wram::Level_StatusFlags), flags);
+      }
+    }
+  }
+}
+
+// The setter on its own: the state to the slot in X, the animation started
+// with DP $82 = X and DP $84 = X - 2, then DP $84 as it was, DP $82 = X, X
+// kept.
+TEST_F(WalkMiddleTest, SetterStartsTheAnimationForTheCharacterOwningTheSlot) {
+  struct Row {
+    uint16_t x, dp82, dp84, state;
+  };
+  for (const Row r : {Row{4, 2, 0, 0x47}, Row{2, 4, 2, 0x42}, Row{4, 4, 0x5555, 0x0000}, Row{2, 2, 0, 0x8043}}) {
+    SCOPED_TRACE(testing::Message() << "X " << r.x << " $82 " << r.dp82 << " $84 " << r.dp84);
+    const MachineOutcome o = run(kSetState, [&r](CpuState& st) {
+      set16(wram::Sprite_CurrentSlot, r.dp82);
+      set16(wram::Player_CharIndex, r.dp84);
+      set_field(wram::Sprite_State, r.x ^ 6, kPartnerState);
+      st.a = r.state;
+      st.x = r.x;
+      st.y = 0x7777;
+    }, kCallKindJsr);
+    const std::vector<Call> log = calls(o);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], (Call{static_cast<uint16_t>(kSetAnimation), 0x61, r.x, static_cast<uint16_t>(r.x - 2)}));
+    EXPECT_EQ(at(o, wram::Sprite_State, r.x), r.state);
+    EXPECT_EQ(at(o, wram::Sprite_State, r.x ^ 6), kPartnerState);
+    EXPECT_EQ(at(o, wram::Player_RequestedAnimation, static_cast<uint16_t>(r.x - 2)), 0x61);
+    EXPECT_EQ(at(o, wram::Sprite_Animation, r.x), shown(r.x, 0x61));
+    EXPECT_EQ(at(o, wram::Sprite_CurrentSlot), r.x);
+    EXPECT_EQ(at(o, wram::Player_CharIndex), r.dp84);
+    EXPECT_EQ(o.x, r.x);
+  }
+}
+
+// Frame after frame until the character stands 128 pixels right of the
+// camera: in that frame state $42 with animation $61, the partner $43 with
+// animation $61 when bit 0 of $0579 is set.
+TEST_F(WalkMiddleTest, ACharacterWalksToTheMiddleOfTheScreenAndTakesItsNextState) {
+  stubs += "org $C0:2000\n"
+           "mid_frame: STZ $" + hex4(kLogIndex) + "; INC $" + hex4(kFrame) + "\n"
+           "  JSL $BF:9C4F\n"
+           "  LDX $82; LDA $1029,X; CMP #$" + hex4(kWalkState) + "; BNE mid_done\n"
+           "  LDA $" + hex4(kFrame) + "; CMP #$0040; BNE mid_frame\n"
+           "mid_done: RTL\n";
+  struct Row {
+    uint16_t slot, screen_x;
+    int16_t speed;
+    uint16_t flags;
+  };
+  for (const Row& r : {Row{2, 0x0050, 0x0400, 0x0001}, Row{4, 0x0050, 0x0400, 0x0000},
+                       Row{4, 0xFFE0, 0x0300, 0x0001}, Row{2, 0x007F, 0x0100, 0x0000}}) {
+    SCOPED_TRACE(testing::Message() << "slot " << r.slot << " from " << r.screen_x << " flags " << r.flags);
+    const MachineOutcome o = run(0xC02000, [&r](CpuState& st) { walker(st, r.slot, r.screen_x, r.speed, r.flags); });
+    uint16_t screen = r.screen_x, frames = 0;
+    do {
+      screen = static_cast<uint16_t>(screen + (r.speed >> 8));
+      ++frames;
+    } while (static_cast<int16_t>(screen) < 0x80);
+    const uint16_t partner = r.slot ^ 6;
+    const bool both = (r.flags & 1) != 0;
+    EXPECT_EQ(at(o, kFrame), frames);
+    EXPECT_EQ(at(o, wram::Sprite_State, r.slot), 0x42);
+    EXPECT_EQ(at(o, wram::Sprite_Animation, r.slot), shown(r.slot, 0x61));
+    EXPECT_EQ(at(o, wram::Sprite_State, partner), both ? 0x43 : kPartnerState);
+    EXPECT_EQ(at(o, wram::Sprite_Animation, partner), both ? shown(partner, 0x61) : kOldAnimation);
+  }
+}
+
+TEST_F(WalkMiddleTest, DeadlineCutsEndAsTheWholeRun) {
+  struct Row {
+    uint32_t entry;
+    uint16_t screen_x, flags;
+  };
+  for (const Row& r : {Row{kWalkMiddle, 0x0010, 1}, Row{kWalkMiddle, 0x0090, 0}, Row{kWalkMiddle, 0x0090, 1},
+                       Row{kSetState, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.entry << " x " << r.screen_x << " flags " << r.flags);
+    expect_cuts(r.entry, [&r](CpuState& st) {
+      walker(st, 4, r.screen_x, 0, r.flags);
+      if (r.entry == kSetState) {
+        st.a = 0x43;
+        st.x = 2;
+      }
+    }, r.entry == kSetState ? kCallKindJsr : kCallKindJsl);
+  }
+}
+
+TEST_F(WalkMiddleTest, ListingKeepsToItsStretch) {
+  pm_states_test::expect_within(qel_listing::player_states_walk_middle, kWalkMiddle, 0xBF9CA1);
+}
+
+}  // namespace
+}  // namespace ps_exits_waits_test
