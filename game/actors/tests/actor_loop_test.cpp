@@ -328,6 +328,9 @@ class ActorLoopHookTest : public ActorLoopTest {
   void TearDown() override {
     unsetenv("QEL1_PREFETCH_PHASE_GUARD");
     prefetch_guard_reset_process_state_for_tests();
+    // The widened view is process-wide: later tests in this process expect
+    // the native one.
+    Qel1VideoSetAspect(kQel1Aspect4x3);
   }
 
   // Placements 1 (X 1100, inside the stock window) and 3 (X 1300, outside).
