@@ -5,7 +5,8 @@
 // rate-2 step, terrain-A core), the buddy's contact step in place of the
 // player's own, the trail's read index and flags; the second state's spawns
 // and its switch to state $49 with the fade-out once above the view; the
-// camera offset 0 after the core; nothing written after a taken hit event.
+// camera offset 0 after the core; a failed spawn changing nothing; nothing
+// written after a taken hit event.
 // Each frame runs the body against the interpreter on the same image; the
 // expected calls and values come from a model of the stated steps.
 #include "game/player_states/player_states_effect_spawn.image.h"
@@ -28,7 +29,7 @@ uint16_t u16(int v) { return static_cast<uint16_t>(v); }
 
 struct Start {
   uint16_t slot = 2, level_type = 1, delay = 0xFFFF, phase = 0xFFFF, frame = 1, buddy = 0;
-  bool hit = false, second_hit = false;
+  bool hit = false, second_hit = false, no_free_slot = false;
   uint16_t trail_write = kTrailWrite;
   uint16_t y = 0x0100, camera_y = 0x0050;  // the second state's row: $0200 - y - camera_y
 };
@@ -39,6 +40,7 @@ void prepare(CpuState& st, const Start& s) {
   set16(kHitCarry, s.hit ? 1 : 0);
   set16(kSecondHitCarry, s.second_hit ? 1 : 0);
   set16(kSeenTemplate, 0xEEEE);
+  set16(kSpawnCarry, s.no_free_slot ? 1 : 0);
   set16(wram::Level_Type, s.level_type);
   set16(wram::FrameCounter, s.frame);
   set16(wram::Level_YBase, 0x0200);
@@ -100,13 +102,15 @@ TEST_F(EffectSpawnTest, TwoPhaseStateSpawnsOnOddFramesNatively) {
       {.level_type = 3, .second_hit = true},
       {.level_type = 3, .hit = true, .trail_write = 2},
       {.level_type = 9, .delay = 3, .second_hit = true},
+      {.level_type = 3, .phase = 1, .frame = 9, .no_free_slot = true},
+      {.phase = 1, .frame = 9, .buddy = kBuddy, .no_free_slot = true},
   };
   for (const uint16_t slot : {2, 4}) {
     for (Start s : rows) {
       s.slot = slot;
       SCOPED_TRACE(testing::Message() << std::hex << "slot " << slot << " type " << s.level_type << " delay "
                                       << s.delay << " phase " << s.phase << " frame " << s.frame << " buddy "
-                                      << s.buddy << " hit " << s.hit << s.second_hit);
+                                      << s.buddy << " hit " << s.hit << s.second_hit << " full " << s.no_free_slot);
       const MachineOutcome o = run(kTwoPhases, [s](CpuState& st) { prepare(st, s); });
       const std::vector<Call> log = calls(o);
       const std::vector<uint16_t> expected = two_phase_calls(s);
@@ -167,7 +171,7 @@ TEST_F(EffectSpawnTest, CountDownsGiveTheirFramesThenInputAndMovement) {
 
 // The second state natively: spawns on odd frames, the core with the
 // speeds as they are, and state $49 with $820F one row above the view.
-TEST_F(EffectSpawnTest, RiseStateSpawnsAndLeavesAboveTheView) {
+TEST_F(EffectSpawnTest, RiseStateSpawnsNativelyAndLeavesAboveTheView) {
   struct Row {
     const char* what;
     Start s;
@@ -180,6 +184,7 @@ TEST_F(EffectSpawnTest, RiseStateSpawnsAndLeavesAboveTheView) {
       {"far below", {.frame = 1, .y = 0x0010, .camera_y = 0x0000}, false},
       {"far above", {.frame = 0, .y = 0x0300, .camera_y = 0x0000}, true},
       {"above, hit event taken", {.hit = true, .y = 0x0300}, false},
+      {"above, no free slot for the effect", {.frame = 1, .no_free_slot = true, .y = 0x0300}, true},
   };
   for (const uint16_t slot : {2, 4}) {
     for (const Row& r : rows) {

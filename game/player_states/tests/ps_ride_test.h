@@ -36,10 +36,11 @@ constexpr uint32_t kHitEvents = 0xBFA0F7, kSecondHit = 0xBFA38F, kProcessInput =
 // probe; a state the input step writes (0: none); the overlap scan's answer
 // (carry, slot); what the physics entries found (Y and X speed, the
 // ridden buddy's pose) and what the input step found (the pose, the contact
-// flags); the template Y the spawn got.
+// flags); the template Y the spawn got and the carry it hands back (set: no
+// free slot, nothing spawned).
 constexpr uint16_t kHitCarry = 0x1E80, kSecondHitCarry = 0x1E82, kProbeCarry = 0x1E84, kInputState = 0x1E86,
                    kScanCarry = 0x1E88, kScanSlot = 0x1E8A, kSeenYSpeed = 0x1E8C, kSeenXSpeed = 0x1E8E,
-                   kSeenPose = 0x1E90, kSeenContact = 0x1E92, kSeenTemplate = 0x1E94;
+                   kSeenPose = 0x1E90, kSeenContact = 0x1E92, kSeenTemplate = 0x1E94, kSpawnCarry = 0x1E96;
 
 // What the physics entries write into the camera offset.
 constexpr uint16_t kCoreCameraOffset = 0x1234;
@@ -78,7 +79,7 @@ inline std::string ride_stubs() {
        stub(kOverlapScan, true,
             "LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanCarry) + "; LSR A");
   s += "org $B5:801C\nSTY $" + hex4(kSeenTemplate) + "\nJMP $E000\n" +
-       stub(0xB5E000, true, "", static_cast<uint16_t>(kSpawn));
+       stub(0xB5E000, true, carry_from(kSpawnCarry), static_cast<uint16_t>(kSpawn));
   s += stub(kTrailReset, true);
   return s;
 }
