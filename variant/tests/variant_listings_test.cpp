@@ -1,0 +1,37 @@
+// The variant's listings of routines whose guest code is the same in the
+// mod image as in the player's image: every byte equals the game listing's
+// byte at the same address.
+#include "game/actors/actors_actor_loop.image.h"
+#include "game/placed_objects/placed_objects_groups.image.h"
+#include "game/placed_objects/placed_objects_sections.image.h"
+#include "game/placed_objects/placed_objects_spawn_handlers.image.h"
+#include "game/placed_objects/placed_objects_triggers.image.h"
+#include "game/placed_objects/placed_objects_walks.image.h"
+#include "game/placed_objects/placed_objects_window.image.h"
+#include "variant/tests/variant_fixture.h"
+#include "variant/variant_scanner_groups.image.h"
+#include "variant/variant_scanner_kinds.image.h"
+#include "variant/variant_scanner_sections.image.h"
+#include "variant/variant_scanner_triggers.image.h"
+#include "variant/variant_scanner_walks.image.h"
+#include "variant/variant_scanner_window.image.h"
+
+namespace {
+
+TEST(VariantListings, SameGuestCodeAsTheGameListings) {
+  struct Pair {
+    const qel_test::ListingImage& variant;
+    const qel_test::ListingImage& game;
+  };
+  const Pair pairs[] = {
+      {qel_listing::variant_scanner_window, qel_listing::placed_objects_window},
+      {qel_listing::variant_scanner_kinds, qel_listing::placed_objects_spawn_handlers},
+      {qel_listing::variant_scanner_groups, qel_listing::placed_objects_groups},
+      {qel_listing::variant_scanner_triggers, qel_listing::placed_objects_triggers},
+      {qel_listing::variant_scanner_walks, qel_listing::placed_objects_walks},
+      {qel_listing::variant_scanner_sections, qel_listing::placed_objects_sections},
+  };
+  for (const Pair& p : pairs) variant_test::expect_same_code(p.variant, p.game);
+}
+
+}  // namespace
