@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string_view>
 
@@ -126,20 +127,24 @@ inline void route_to_variant(DiffHarness& h) {
 
 // Every byte of the variant's listing equals the game listing's byte at the
 // same address: the routine is the same guest code.
-inline void expect_same_code(const qel_test::ListingImage& variant, const qel_test::ListingImage& game) {
+inline void expect_same_code_in(const qel_test::ListingImage& variant,
+                                std::initializer_list<const qel_test::ListingImage*> games) {
   std::map<uint32_t, uint8_t> bytes;
-  game.each_byte([&](uint32_t a, uint8_t b) { bytes[a] = b; });
+  for (const qel_test::ListingImage* game : games) game->each_byte([&](uint32_t a, uint8_t b) { bytes[a] = b; });
   size_t compared = 0;
   variant.each_byte([&](uint32_t address, uint8_t byte) {
     const auto it = bytes.find(address);
     if (it == bytes.end()) {
-      ADD_FAILURE() << variant.path << ": " << std::hex << address << " is not in " << game.path;
+      ADD_FAILURE() << variant.path << ": " << std::hex << address << " is in no game listing";
     } else {
       EXPECT_EQ(it->second, byte) << variant.path << " at " << std::hex << address;
     }
     ++compared;
   });
   EXPECT_GT(compared, 0u) << variant.path;
+}
+inline void expect_same_code(const qel_test::ListingImage& variant, const qel_test::ListingImage& game) {
+  expect_same_code_in(variant, {&game});
 }
 
 }  // namespace variant_test

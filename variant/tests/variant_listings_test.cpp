@@ -1,7 +1,9 @@
 // The variant's listings of routines whose guest code is the same in the
 // mod image as in the player's image: every byte equals the game listing's
 // byte at the same address.
-#include "game/actors/actors_actor_loop.image.h"
+#include "game/actors/actors_keep_alive.image.h"
+#include "game/actors/actors_left_edge_windows.image.h"
+#include "game/actors/actors_offscreen_despawn.image.h"
 #include "game/placed_objects/placed_objects_groups.image.h"
 #include "game/placed_objects/placed_objects_sections.image.h"
 #include "game/placed_objects/placed_objects_spawn_handlers.image.h"
@@ -9,6 +11,8 @@
 #include "game/placed_objects/placed_objects_walks.image.h"
 #include "game/placed_objects/placed_objects_window.image.h"
 #include "variant/tests/variant_fixture.h"
+#include "variant/variant_despawn_placed.image.h"
+#include "variant/variant_despawn_windows.image.h"
 #include "variant/variant_scanner_groups.image.h"
 #include "variant/variant_scanner_kinds.image.h"
 #include "variant/variant_scanner_sections.image.h"
@@ -30,8 +34,12 @@ TEST(VariantListings, SameGuestCodeAsTheGameListings) {
       {qel_listing::variant_scanner_triggers, qel_listing::placed_objects_triggers},
       {qel_listing::variant_scanner_walks, qel_listing::placed_objects_walks},
       {qel_listing::variant_scanner_sections, qel_listing::placed_objects_sections},
+      {qel_listing::variant_despawn_placed, qel_listing::actors_offscreen_despawn},
   };
   for (const Pair& p : pairs) variant_test::expect_same_code(p.variant, p.game);
+  // The three camera-window tests come from two of the game's families.
+  variant_test::expect_same_code_in(qel_listing::variant_despawn_windows,
+                                    {&qel_listing::actors_keep_alive, &qel_listing::actors_left_edge_windows});
 }
 
 }  // namespace
