@@ -6,11 +6,17 @@
 #include "game/actors/actors_offscreen_despawn.image.h"
 #include "game/placed_objects/placed_objects_groups.image.h"
 #include "game/placed_objects/placed_objects_sections.image.h"
+#include "game/placed_objects/placed_objects_sprite_layer_draw.image.h"
+#include "game/placed_objects/placed_objects_sprite_layer_frame.image.h"
 #include "game/placed_objects/placed_objects_spawn_handlers.image.h"
 #include "game/placed_objects/placed_objects_triggers.image.h"
 #include "game/placed_objects/placed_objects_walks.image.h"
 #include "game/placed_objects/placed_objects_window.image.h"
+#include "game/sprites/sprites_sprite_layer.image.h"
 #include "variant/tests/variant_fixture.h"
+#include "variant/variant_actor_sprite_layer.image.h"
+#include "variant/variant_sprite_layer_drawer.image.h"
+#include "variant/variant_sprite_layer_walk.image.h"
 #include "variant/variant_despawn_placed.image.h"
 #include "variant/variant_despawn_windows.image.h"
 #include "variant/variant_scanner_groups.image.h"
@@ -35,6 +41,9 @@ TEST(VariantListings, SameGuestCodeAsTheGameListings) {
       {qel_listing::variant_scanner_walks, qel_listing::placed_objects_walks},
       {qel_listing::variant_scanner_sections, qel_listing::placed_objects_sections},
       {qel_listing::variant_despawn_placed, qel_listing::actors_offscreen_despawn},
+      {qel_listing::variant_sprite_layer_walk, qel_listing::placed_objects_sprite_layer_frame},
+      {qel_listing::variant_sprite_layer_drawer, qel_listing::placed_objects_sprite_layer_draw},
+      {qel_listing::variant_actor_sprite_layer, qel_listing::sprites_sprite_layer},
   };
   for (const Pair& p : pairs) variant_test::expect_same_code(p.variant, p.game);
   // The three camera-window tests come from two of the game's families.
