@@ -1,6 +1,7 @@
 // The variant's listings of routines whose guest code is the same in the
 // mod image as in the player's image: every byte equals the game listing's
 // byte at the same address.
+#include "game/actors/actors_actor_loop.image.h"
 #include "game/actors/actors_keep_alive.image.h"
 #include "game/actors/actors_left_edge_windows.image.h"
 #include "game/actors/actors_offscreen_despawn.image.h"
@@ -14,6 +15,7 @@
 #include "game/placed_objects/placed_objects_window.image.h"
 #include "game/sprites/sprites_sprite_layer.image.h"
 #include "variant/tests/variant_fixture.h"
+#include "variant/variant_actor_loop.image.h"
 #include "variant/variant_actor_sprite_layer.image.h"
 #include "variant/variant_sprite_layer_drawer.image.h"
 #include "variant/variant_sprite_layer_walk.image.h"
@@ -44,6 +46,7 @@ TEST(VariantListings, SameGuestCodeAsTheGameListings) {
       {qel_listing::variant_sprite_layer_walk, qel_listing::placed_objects_sprite_layer_frame},
       {qel_listing::variant_sprite_layer_drawer, qel_listing::placed_objects_sprite_layer_draw},
       {qel_listing::variant_actor_sprite_layer, qel_listing::sprites_sprite_layer},
+      {qel_listing::variant_actor_loop, qel_listing::actors_actor_loop},
   };
   for (const Pair& p : pairs) variant_test::expect_same_code(p.variant, p.game);
   // The three camera-window tests come from two of the game's families.
