@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -121,6 +122,15 @@ inline RecompBody variant_body(uint32_t address) {
 inline void route_to_variant(DiffHarness& h) {
   for (size_t i = 0; i < kVariantRoutineCount; ++i) {
     const RoutineRow& r = kVariantRows[i];
+    h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
+  }
+}
+// The same for the named routines only (where the harness holds stubs at
+// the others' addresses).
+inline void route_to_variant(DiffHarness& h, std::initializer_list<uint32_t> only) {
+  for (size_t i = 0; i < kVariantRoutineCount; ++i) {
+    const RoutineRow& r = kVariantRows[i];
+    if (std::find(only.begin(), only.end(), r.address) == only.end()) continue;
     h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
   }
 }

@@ -10,6 +10,8 @@
 #include "game/camera/camera_tilemap_columns.image.h"
 #include "game/camera/camera_tilemap_rows.image.h"
 #include "game/camera/camera_tilemap_uploads.image.h"
+#include "game/hud_oam/hud_oam_late_draw.image.h"
+#include "game/hud_oam/hud_oam_oam_frame.image.h"
 #include "game/placed_objects/placed_objects_groups.image.h"
 #include "game/placed_objects/placed_objects_sections.image.h"
 #include "game/placed_objects/placed_objects_sprite_layer_draw.image.h"
@@ -20,7 +22,10 @@
 #include "game/placed_objects/placed_objects_window.image.h"
 #include "game/sprites/sprites_sprite_layer.image.h"
 #include "variant/tests/variant_fixture.h"
+#include "game/world_map/world_map_map_sprites.image.h"
 #include "variant/variant_actor_loop.image.h"
+#include "variant/variant_late_draw_sprite.image.h"
+#include "variant/variant_oam_frame_starts.image.h"
 #include "variant/variant_camera_first_screen.image.h"
 #include "variant/variant_tilemap_column_builds.image.h"
 #include "variant/variant_tilemap_column_uploads.image.h"
@@ -56,6 +61,7 @@ TEST(VariantListings, SameGuestCodeAsTheGameListings) {
       {qel_listing::variant_sprite_layer_drawer, qel_listing::placed_objects_sprite_layer_draw},
       {qel_listing::variant_actor_sprite_layer, qel_listing::sprites_sprite_layer},
       {qel_listing::variant_actor_loop, qel_listing::actors_actor_loop},
+      {qel_listing::variant_late_draw_sprite, qel_listing::hud_oam_late_draw},
       {qel_listing::variant_tilemap_column_builds, qel_listing::camera_tilemap_columns},
       {qel_listing::variant_tilemap_column_uploads, qel_listing::camera_tilemap_uploads},
       {qel_listing::variant_tilemap_row_builds, qel_listing::camera_tilemap_rows},
@@ -63,6 +69,8 @@ TEST(VariantListings, SameGuestCodeAsTheGameListings) {
   for (const Pair& p : pairs) variant_test::expect_same_code(p.variant, p.game);
   variant_test::expect_same_code_in(qel_listing::variant_camera_first_screen,
                                     {&qel_listing::camera_camera_init, &qel_listing::camera_camera_init23});
+  variant_test::expect_same_code_in(qel_listing::variant_oam_frame_starts,
+                                    {&qel_listing::hud_oam_oam_frame, &qel_listing::world_map_map_sprites});
   // The three camera-window tests come from two of the game's families.
   variant_test::expect_same_code_in(qel_listing::variant_despawn_windows,
                                     {&qel_listing::actors_keep_alive, &qel_listing::actors_left_edge_windows});
