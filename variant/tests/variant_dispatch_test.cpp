@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "game/actors/actors_keep_alive.image.h"
 #include "game/bodies.h"
 #include "game/placed_objects/tests/placed_objects_fixture.h"
 #include "host/qel1_game.h"
@@ -58,6 +59,26 @@ TEST(VariantDispatchTable, VariantRoutinesAreTheReplacedOnesUnderTheirNames) {
     EXPECT_NE(kVariantRows[i].bodies[0], nullptr) << kVariantNames[i].name;
     for (int m = 1; m < 4; ++m) EXPECT_EQ(kVariantRows[i].bodies[m], nullptr) << kVariantNames[i].name;
   }
+}
+
+// Every routine whose guest code is the same in both images has its
+// variant body in the variant's table, in place of the game's.
+TEST(VariantDispatchTable, EveryRoutineOfTheSameCodeIsRoutedToItsVariantBody) {
+  size_t routed = 0;
+  for (const Replaced& r : kReplaced) {
+    if (r.kind != Kind::W) continue;
+    SCOPED_TRACE(r.name);
+    const RecompBody body = variant_body(r.address);
+    ASSERT_NE(body, nullptr);
+    const RecompDispatchEntry* v = find(g_variant_dispatch_table, g_variant_dispatch_table_count, r.address);
+    const RecompDispatchEntry* g = find(g_dispatch_table, g_dispatch_table_count, r.address);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(v->body[0], body);
+    EXPECT_NE(g->body[0], body);
+    ++routed;
+  }
+  EXPECT_EQ(routed, 34u);
 }
 
 // The merge on small lists: a replaced record keeps its place, a new one is
@@ -158,6 +179,67 @@ TEST(VariantGameCode, GameBodiesReachTheReplacedRoutinesThroughTheTable) {
     ASSERT_TRUE(o.finished);
     EXPECT_EQ(w(o, wram::Scanner_WindowLeft), way.left);
     EXPECT_EQ(w(o, wram::Scanner_WindowRight), way.right);
+  }
+}
+
+// One synthetic level, a 16:9 view: the game's table widens the scanner's
+// window, its kind handlers and the camera-window test of the despawn checks
+// by 43 pixels each side; the variant's table keeps every one of them at the
+// native window, Camera_X - 32 < X <= Camera_X + 288.
+TEST(VariantGameCode, OneLevelNativeInTheVariantWidenedInTheGame) {
+  using namespace po_test;
+  const uint16_t camera = 0x0400;
+  struct Way {
+    const char* name;
+    const RecompDispatchEntry* table;
+    size_t count;
+    int margin;
+  };
+  const Way ways[] = {
+      {"variant", g_variant_dispatch_table, g_variant_dispatch_table_count, 32},
+      {"game", g_dispatch_table, g_dispatch_table_count, 32 + 43},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    for (const int dx : {-40, -33, -31, 288, 289, 300, 331, 332}) {
+      SCOPED_TRACE(dx);
+      qel_test::reset_runtime();
+      const uint16_t x = static_cast<uint16_t>(camera + dx);
+      const bool inside = dx > -way.margin && dx <= 320 - 32 + (way.margin - 32);
+      // Record 0, kind 14, at X; the actor in slot 20 at X too.
+      Level level{{{14, x, kYBase - 100, tmpl(0)}}, {}};
+      DiffHarness h;
+      place_code(h);
+      level.place(h);
+      h.place(qel_listing::actors_keep_alive);
+      for (size_t i = 0; i < way.count; ++i) {
+        const RecompDispatchEntry& e = way.table[i];
+        if ((e.pc24 >> 16) == 0xBD) h.add_routine(e.pc24, e.body[0], e.body[1], e.body[2], e.body[3]);
+      }
+      Widescreen ws(kQel1Aspect16x9);
+      Ram r = level_ram(camera);
+      r.sw(wram::Scanner_RecordIndex, 0);
+      r.sw(wram::Sprite_CurrentSlot, 20);
+      r.sw(wram::Sprite_XPos + 20, x);
+      r.sw(wram::Sprite_YPos + 20, kYBase - 100);
+      h.on_start([r](CpuState& c) {
+        std::memcpy(g_ram, r.b.data(), kWramSize);
+        c.db = 0xBD;
+        c.y = rec_addr(0);
+      });
+      // The frame's window, then the kind handler with it.
+      const MachineOutcome w0 = h.run(kWindowLong, long_call());
+      ASSERT_TRUE(w0.finished);
+      EXPECT_EQ(w(w0, wram::Scanner_WindowLeft), static_cast<uint16_t>(camera - way.margin));
+      EXPECT_EQ(w(w0, wram::Scanner_WindowRight), static_cast<uint16_t>(camera - way.margin + 320 + 2 * (way.margin - 32)));
+      const MachineOutcome k = h.run(via(kHandler[14]), long_call());
+      ASSERT_TRUE(k.finished);
+      EXPECT_EQ(link(k, 0) != 0, inside);
+      h.set_caller_bank(0xBD);
+      const MachineOutcome d = h.run(0xBDF78C);
+      ASSERT_TRUE(d.finished);
+      EXPECT_EQ(d.flag_c, inside ? 0 : 1);
+    }
   }
 }
 
