@@ -158,8 +158,9 @@ TEST_F(VariantCamera, FirstScreenOfTheOtherTypesHasTheNativeCountsAndPositions) 
 }
 
 // The column routines with $0A75 negative work on the column at Camera_X,
-// otherwise on the one at Camera_X + 256; a recorded column returns at
-// once in both programs.
+// otherwise on the one at Camera_X + 256 (built, the second set's buffer sent
+// to the second tilemap, the built one to the level's); a recorded column
+// returns at once.
 TEST_F(VariantCamera, StreamedColumnIsTheNativeOne) {
   place_common();
   a.place(m);
@@ -182,11 +183,21 @@ TEST_F(VariantCamera, StreamedColumnIsTheNativeOne) {
       set16(wram::Camera_Y, 0x0040);
       set16(wram::Camera_ScrollDirX, c.direction);
       set16(wram::Tilemap_LastColumnX, c.recorded);
-      for (uint16_t i = 0; i < 32; ++i) set16(static_cast<uint16_t>(wram::Tilemap_ColumnBuffer + 2 * i), kUntouched);
+      for (uint16_t i = 0; i < 32; ++i) {
+        set16(static_cast<uint16_t>(wram::Tilemap_ColumnBuffer + 2 * i), kUntouched);
+        set16(static_cast<uint16_t>(wram::Tilemap_ColumnBuffer2 + 2 * i), static_cast<uint16_t>(0x1000 + i));
+      }
       for (uint32_t v = 0; v < 0x8000; ++v) set_vram_word(static_cast<uint16_t>(v), kUntouched);
     });
-    m.place("org $80:F100\nJSL $81:8705; JSL $81:883F; RTS");
+    m.place("org $80:F100\nJSL $81:8705; JSL $81:88A8; JSL $81:883F; RTS");
     const MachineOutcome o = run_driver(m, 0x80F100);
+    std::vector<uint64_t> cuts;
+    for (uint64_t at = 0; at < 40000; at += 397) cuts.push_back(at);
+    qel_test::expect_same_when_cut(m.h, 0x80F100, cuts);
+    // The second set's buffer went down the same column of the second tilemap.
+    for (int r = 0; r < 32 && c.column >= 0; ++r) {
+      EXPECT_EQ(vram_of(o, tilemap_address(wram::kTilemapSecondBase, c.column & 63, r)), 0x1000 + r) << r;
+    }
     for (int j = 0; j < 28; ++j) {
       const int t = (0x40 >> 3) + j;
       const uint16_t buffered = w(o, static_cast<uint16_t>(wram::Tilemap_ColumnBuffer + 2 * (t & 31)));

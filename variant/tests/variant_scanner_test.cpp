@@ -257,6 +257,20 @@ TEST_F(VariantScanner, FrameDeadlinesAnywhereEndAsTheWholeRun) {
   Ram walk = level_ram(0x0320);
   walk.sw(wram::Scanner_UpperBound, 0xFFFF);
   expect_cuts(g, via(kEdgeWalk), walk);
+  // The section boundaries: the point test and the management with window 1
+  // open.
+  Level l;
+  l.records = {{9, 0, 0, kSectionTable}};
+  for (int i = 1; i <= 4; ++i) l.records.push_back({1, static_cast<uint16_t>(0x100 * i), 0x0100, tmpl(i)});
+  l.boundaries = {{1, 2, 0x0300, 0x0100, 3, 4}};
+  VariantMachines s(l);
+  expect_cuts(s, via(kPointTest), level_ram(0x0200, 0x0080), {0xAB01, kList, 0x4444});
+  Ram open = level_ram(0x0300 - 289, 0x0080);
+  open.sw(wram::Scanner_Section, 0x0100);
+  open.sw(wram::Scanner_PendingBoundary, kSectionTable);
+  open.sw(wram::Scanner_LowerBound, 1);
+  open.sw(wram::Scanner_UpperBound, 2);
+  expect_cuts(s, via(kSections), open);
 }
 
 }  // namespace
