@@ -3,11 +3,19 @@
 # target), .routines.inc (the routine list) and .image.h (the bytes, for
 # tests). Generated code is not kept in the source tree.
 #
-#   qel_listing_bodies(<target> LISTINGS <files...> [ROUTINE_LISTS <var>])
+#   qel_listing_bodies(<target> LISTINGS <files...> [ROUTINE_LISTS <var>]
+#                      [NAMESPACE <name>])
 #
-# ROUTINE_LISTS receives the include paths of the routine lists.
+# ROUTINE_LISTS receives the include paths of the routine lists. NAMESPACE
+# puts the bodies into that C++ namespace: a second build of routines that
+# share their names with others in the same program (the variant program's
+# replacements of the game's routines).
 function(qel_listing_bodies target)
-  cmake_parse_arguments(ARG "" "ROUTINE_LISTS" "LISTINGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROUTINE_LISTS;NAMESPACE" "LISTINGS" ${ARGN})
+  set(ns_option "")
+  if(ARG_NAMESPACE)
+    set(ns_option --namespace ${ARG_NAMESPACE})
+  endif()
   set(lists "")
   foreach(listing ${ARG_LISTINGS})
     file(RELATIVE_PATH rel ${QEL1_ROOT} ${listing})
@@ -21,7 +29,7 @@ function(qel_listing_bodies target)
       OUTPUT ${outputs}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
       COMMAND qel_bodygen --listing ${rel} --root ${QEL1_ROOT} --out ${out_dir} --family ${family}
-              --routines ${rel_dir}/${family}.routines.inc
+              --routines ${rel_dir}/${family}.routines.inc ${ns_option}
       DEPENDS qel_bodygen ${listing}
       COMMENT "Generating bodies from ${rel}"
       VERBATIM)

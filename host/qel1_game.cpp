@@ -69,7 +69,7 @@ void inject_nmi(uint32_t resume_pc) {
 const RtlGameInfo* Qel1GameInfo() { return &kQel1GameInfo; }
 
 // Besides the four interpreter hooks: the variant's extended-bank mapping
-// (below), and the game's dispatch table when none is installed yet, so that
+// (below), and the program's dispatch table when none is installed yet, so that
 // a console started through the game's record alone (tools, tests) runs the
 // recompiled bodies the program runs; a table installed before is kept.
 void Qel1Initialize(VexaSystem* system) {
@@ -82,7 +82,7 @@ void Qel1Initialize(VexaSystem* system) {
     cart->extended_bank = cart->type == kCartHiRom && cart->rom_size > kQel1CleanRomSize ? 1 : 0;
   }
   const RecompDispatchView view = recomp_dispatch_view();
-  if (view.entries == nullptr || view.count == 0) qel1_install_dispatch_table();
+  if (view.entries == nullptr || view.count == 0) Qel1TassaInstallGameCode();
   interp_bridge_set_pre_opcode_hook(kBackstepSite1, Qel1InterpreterInitialBackstep);
   interp_bridge_set_pre_opcode_hook(kColumnCountSite1, Qel1InterpreterInitialColumnCount);
   interp_bridge_set_pre_opcode_hook(kBackstepSite2, Qel1InterpreterInitialBackstep);

@@ -16,8 +16,9 @@
 // ("mod synthesis failed: unterminated embedded mod patch" for a clean image,
 // "unsupported mod ROM identity" for a 6 MiB one).
 //
-// Three functions differ between the programs: Qel1TassaIsVariant,
-// Qel1TassaHandoffCheck and Qel1TassaSwitchAndRelaunch. The main program's
+// Four functions differ between the programs: Qel1TassaIsVariant,
+// Qel1TassaHandoffCheck, Qel1TassaSwitchAndRelaunch and
+// Qel1TassaInstallGameCode (the program's dispatch table). The main program's
 // live alone in host/tassa_program.cpp; the variant program links its own
 // (variant/tassa_program.cpp) in their place.
 //
@@ -86,6 +87,9 @@ int Qel1TassaHandBack(const char* main_name, char* message, size_t message_size)
 
 // 0 in the main program, 1 in the variant.
 int Qel1TassaIsVariant();
+// Makes this program's game code the one the runtime dispatches to: the
+// game's dispatch table in the main program, the variant's in the variant.
+void Qel1TassaInstallGameCode();
 // Start-up hand-off: 1 when the variant program was started (the caller then
 // quits with status 0), else 0, with a message when the start failed.
 int Qel1TassaHandoffCheck(int argc, char** argv, const char* variant_name, char* message, size_t message_size);

@@ -1,14 +1,17 @@
-// The main program's versions of the three functions in which the two
+// The main program's versions of the four functions in which the two
 // programs differ. Nothing else may live in this file: the variant program
 // links its own versions (variant/tassa_program.cpp) and the linker must then
 // have no reason to take this file from the library.
 #include <cstdlib>
 #include <cstring>
 
+#include "game/routines.h"
 #include "host/tassa.h"
 #include "macos/message_text.h"
 
 int Qel1TassaIsVariant() { return 0; }
+
+void Qel1TassaInstallGameCode() { qel1_install_dispatch_table(); }
 
 int Qel1TassaHandoffCheck(int argc, char** argv, const char* variant_name, char* message, size_t message_size) {
   if (message != nullptr && message_size != 0) message[0] = '\0';

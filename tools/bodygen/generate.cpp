@@ -967,6 +967,9 @@ Output generate(const Listing& l, const GenOptions& opt) {
   }
   cpp.put("#include <cstdint>\n\n#include \"game/routines.h\"\n#include \"runtime/body_kit.h\"\n");
   if (uses_hooks) cpp.put("#include \"host/ws_hook_sites.h\"\n");
+  // A second build of routines of the same names (the variant program's)
+  // keeps its bodies apart in a namespace of its own.
+  if (!opt.name_space.empty()) cpp.put("\nnamespace " + opt.name_space + " {\n");
   cpp.put("\n// The bodies, declared from the listing's own routine list.\n");
   cpp.put("#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \\\n"
           "  QEL_DECLARE(name, M0X0, m0x0) QEL_DECLARE(name, M0X1, m0x1) QEL_DECLARE(name, M1X0, m1x0) QEL_DECLARE(name, M1X1, m1x1)\n");
@@ -990,6 +993,7 @@ Output generate(const Listing& l, const GenOptions& opt) {
     }
     cpp.put(line + "\n");
   }
+  if (!opt.name_space.empty()) cpp.put("\n}  // namespace " + opt.name_space + "\n");
   out.cpp = cpp.text;
 
   // The image for tests.

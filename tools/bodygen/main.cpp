@@ -3,6 +3,7 @@
 //
 //   qel_bodygen --listing game/s04_boot/joypad.lst --root <source root>
 //               --out <dir> --family s04_boot_joypad --routines <include path of the list>
+//               [--namespace NAME]
 //
 // writes <dir>/<family>.cpp, <dir>/<family>.routines.inc and
 // <dir>/<family>.image.h. Errors name the listing line and make the build fail.
@@ -33,7 +34,7 @@ bool write_if_changed(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string listing, root, out_dir, family, routines;
+  std::string listing, root, out_dir, family, routines, name_space;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i], v = argv[i + 1];
     if (k == "--listing") listing = v;
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     else if (k == "--out") out_dir = v;
     else if (k == "--family") family = v;
     else if (k == "--routines") routines = v;
+    else if (k == "--namespace") name_space = v;
     else {
       std::fprintf(stderr, "qel_bodygen: unknown option %s\n", k.c_str());
       return 2;
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
     bodygen::GenOptions opt;
     opt.family = family;
     opt.routines_file = routines;
+    opt.name_space = name_space;
     opt.cpp_file = out_dir + "/" + family + ".cpp";
     const bodygen::Output o = bodygen::generate(l, opt);
     if (!write_if_changed(out_dir + "/" + family + ".routines.inc", o.routines_inc) ||

@@ -20,6 +20,7 @@
 #include "tools/bodygen/tests/listings/listings_tails.image.h"
 #include "tools/bodygen/tests/listings/listings_timing.image.h"
 #include "tools/bodygen/tests/listings/listings_widths.image.h"
+#include "tools/bodygen/tests/second_build/second_build_hooked.image.h"
 
 #define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \
   QEL_DECLARE(name, M0X0, m0x0) QEL_DECLARE(name, M0X1, m0x1) QEL_DECLARE(name, M1X0, m1x0) QEL_DECLARE(name, M1X1, m1x1)
@@ -33,6 +34,13 @@
 #include "tools/bodygen/tests/listings/listings_timing.routines.inc"
 #include "tools/bodygen/tests/listings/listings_widths.routines.inc"
 #undef QEL_ROUTINE
+
+// The second build's bodies, declared in their namespace.
+namespace bodygen_second {
+#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) QEL_DECLARE(name, M0X0, m0x0)
+#include "tools/bodygen/tests/second_build/second_build_hooked.routines.inc"
+#undef QEL_ROUTINE
+}  // namespace bodygen_second
 
 namespace {
 
@@ -276,6 +284,20 @@ TEST_F(GeneratedBodies, HookSitesKeepNativeValuesInThisBuild) {
   const MachineOutcome w = both_ways_and_cut(0x809C60);
   EXPECT_EQ(qel_test::word(w, 0x46), 0x0800);
   EXPECT_EQ(qel_test::word(w, 0x4A), 0x4003);
+}
+
+// A routine built a second time into a namespace: both builds of the name
+// live in one program, each runs its own listing.
+TEST_F(GeneratedBodies, SecondBuildInANamespaceKeepsBothNames) {
+  load(qel_listing::listings_hooks, kHooks);
+  h.place(qel_listing::second_build_hooked);
+  h.add_routine(0x809D00, &bodygen_second::Hooked_M0X0);
+  EXPECT_NE(&bodygen_second::Hooked_M0X0, &Hooked_M0X0);
+  h.on_start([](CpuState&) { set16(0x40, 0x0020); });
+  for (const uint32_t entry : {0x809C00u, 0x809D00u}) {
+    const MachineOutcome o = both_ways_and_cut(entry);
+    EXPECT_EQ(qel_test::word(o, 0x42), 0x0120);
+  }
 }
 
 // A bracket around a call: the body agrees with the interpreter whole and

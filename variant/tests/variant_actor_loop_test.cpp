@@ -1,0 +1,148 @@
+// The variant's per-frame actor loop: every actor's main runs directly each
+// frame, with nothing around it, in every pass that the freeze mode picks;
+// checked against the model of the stated passes, through the variant's
+// bodies and in the interpreter, with the placed-actor guard switched on in
+// the environment and a widened view, and cut by frame deadlines.
+#include <cstdlib>
+
+#include "game/actors/tests/actor_frame_fixture.h"
+#include "host/prefetch_guard.h"
+#include "host/ws_cells.h"
+#include "host/ws_view.h"
+#include "variant/tests/variant_fixture.h"
+
+namespace {
+
+using namespace actor_frame_test;
+
+World twenty_actors() {
+  World w;
+  w.actors = {
+      {2, 0x01},  {4, 0x02},     {6, 0x17},  {8, 0x26, 3},  {10, 0x26, 5}, {12, 0x26, 0}, {14, 0x45},
+      {16, 0x53}, {18, 0x54},    {20, 0x73}, {22, 0x75},    {26, 0x29},    {30, 0x44},    {36, 0x0A},
+      {48, 0x77}, {50, 0x78},    {52, 0x3C}, {60, 0x46},    {100, 0x75},   {114, 0x36},
+  };
+  for (const uint8_t t : {0x01, 0x02, 0x29, 0x53, 0x73, 0x44, 0x78, 0x26}) w.flags[t] = 0x0080;
+  w.flags[0x54] = 0x0040;
+  return w;
+}
+
+class VariantActorLoop : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    setenv("QEL1_PREFETCH_PHASE_GUARD", "1", 1);
+    setenv("QEL1_PREFETCH_TRANSACTION_DEBUG", "1", 1);
+    prefetch_guard_reset_process_state_for_tests();
+  }
+  void TearDown() override {
+    unsetenv("QEL1_PREFETCH_PHASE_GUARD");
+    unsetenv("QEL1_PREFETCH_TRANSACTION_DEBUG");
+    prefetch_guard_reset_process_state_for_tests();
+    Qel1VideoSetTerrainReady(0);
+    Qel1VideoSetAspect(kQel1Aspect4x3);
+  }
+  void place(DiffHarness& d, const World& w) {
+    place_frame_code(d, w.flags);
+    add_frame_routines(d);
+    variant_test::route_to_variant(d);
+  }
+};
+
+// Each mode: the slots the model of the stated passes runs, in its order,
+// with its registers, through the variant's bodies and in the interpreter.
+TEST_F(VariantActorLoop, EveryActorRunsDirectlyInEachPass) {
+  const uint16_t modes[] = {0x0000, 0x0001, 0x0002, 0x000A, 0x0012, 0x0018, 0x0008, 0x0010, 0x8000, 0xFFFF};
+  for (const uint16_t freeze : modes) {
+    SCOPED_TRACE(testing::Message() << std::hex << freeze);
+    qel_test::reset_runtime();
+    h = DiffHarness();
+    World w = twenty_actors();
+    w.freeze = freeze;
+    w.player = 1;
+    Model m(w);
+    m.frame();
+    place(h, w);
+    const MachineOutcome o = boot_test::run_against_code(
+        h, [&w](DiffHarness& r) { place_frame_code(r, w.flags); }, [w](CpuState& c) { apply(w, c); }, kLoop,
+        {.call_kind = kCallKindJsl});
+    EXPECT_EQ(logged(o), m.log);
+    EXPECT_EQ(word(o, wram::Sprite_FreezeMode), m.world().freeze);
+    EXPECT_EQ(word(o, wram::Sprite_CurrentSlot), m.world().dp82);
+  }
+}
+
+// The game's guard would hold the actors of placements outside the stock
+// window here (a widened view, the guard switched on) and roll their work
+// back; the variant runs every one of them and keeps what it did, and says
+// nothing on standard error.
+TEST_F(VariantActorLoop, PlacedActorGuardNeverHoldsAnActor) {
+  constexpr uint16_t kEntrance = 5, kList = 0x9000;
+  World w;
+  w.actors = {{2, 0x03}, {4, 0x02}, {6, 0x17}, {14, 0x45}, {52, 0x3C}};
+  const std::vector<std::pair<uint16_t, uint16_t>> sources = {{2, 1}, {4, 3}, {6, 1}, {14, 3}, {52, 3}};
+  struct Case {
+    uint16_t freeze, player;
+    std::vector<uint16_t> slots;
+  };
+  const Case cases[] = {
+      {0x0000, 1, {52, 2, 4, 6, 14}},
+      {0x0002, 2, {52, 2, 4, 6}},
+      {0x0010, 2, {52, 4, 14}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.freeze);
+    qel_test::reset_runtime();
+    h = DiffHarness();
+    World now = w;
+    now.freeze = c.freeze;
+    now.player = c.player;
+    place(h, now);
+    for (const auto& [source, x] : {std::pair<uint16_t, uint16_t>{1, 1100}, {3, 1300}}) {
+      h.rom().put16(qel1_cells::kPlacementTable + 2 * kEntrance, kList);
+      const uint32_t rec = 0xBD0000 | static_cast<uint16_t>(kList + 8 * source);
+      h.rom().put16(rec, 1);
+      h.rom().put16(rec + 2, x);
+    }
+    h.on_start([now, sources](CpuState& cpu) {
+      apply(now, cpu);
+      Qel1VideoSetAspect(kQel1Aspect16x9);
+      Qel1VideoSetTerrainReady(1);
+      set16(wram::Level_Number, kEntrance);
+      set16(wram::Camera_X, 1000);
+      for (const auto& [slot, source] : sources) set16(wram::Sprite_Source + slot, source);
+    });
+    h.boot(kLoop, kCallKindJsl);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qel_test::call_native(qel_variant::CODE_BF8000_M0X0, kLoop, kCallKindJsl), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const MachineOutcome o = qel_test::capture_machine();
+    std::vector<uint16_t> slots;
+    const std::vector<uint16_t> log = logged(o);
+    for (size_t i = 0; i + 1 < log.size(); ++i) {
+      if (log[i] == 0xF886 || log[i] == 0xC341) continue;
+      slots.push_back(log[i + 1]);
+      i += log[i] == 0x84A8 ? 4 : 3;
+    }
+    EXPECT_EQ(slots, c.slots);
+  }
+}
+
+TEST_F(VariantActorLoop, FrameDeadlinesEndAsTheWholeFrame) {
+  for (const uint16_t freeze : {0x0000, 0x0002}) {
+    SCOPED_TRACE(freeze);
+    qel_test::reset_runtime();
+    h = DiffHarness();
+    World w = twenty_actors();
+    w.freeze = freeze;
+    place(h, w);
+    h.on_start([w](CpuState& c) { apply(w, c); });
+    std::vector<uint64_t> cuts;
+    for (uint64_t c = 0; c < 6000; c += 97) cuts.push_back(c);
+    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kLoop, cuts, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(yields[0], kLoop);
+  }
+}
+
+}  // namespace
