@@ -142,10 +142,11 @@ inline std::string log_call(uint16_t id) {
 //   as the numbering's bytes leave too little room at its address.
 // - The actor spawn: logs, hands out the next slot of its queue in DP $86
 //   (the carry set for a 0, no slot free) and spoils X and Y.
-inline std::string callee_stubs() {
+inline std::string callee_stubs(bool with_spawn = true) {
   std::string s;
   s += "org " + long_addr(kAnimStart) + "\nJML $C0:3000\norg $C0:3000\n" + log_call(static_cast<uint16_t>(kAnimStart)) +
        "PEA $BEBE; PLB; PLB; LDX $82; LDY #$A5A5\nRTL\n";
+  if (!with_spawn) return s;
   s += "org " + long_addr(kSpawn) + "\n" + log_call(static_cast<uint16_t>(kSpawn)) + "PHA; LDX $" + hex4(kSpawnIndex) +
        "; LDA $" + hex4(kSpawnQueue) + ",X; STA $86; INX; INX; STX $" + hex4(kSpawnIndex) +
        "; LDX #$5A5A; LDY #$A5A5; LDA $86; BEQ spawn_none; PLA; CLC; RTL\nspawn_none: PLA; SEC; RTL\n";
