@@ -864,4 +864,17 @@ constexpr uint16_t Raster_PrevParallaxX = 0x0A7B;  // Camera_X + Camera_X / 4 of
 constexpr uint32_t Raster_WaveBandHalfB = 0x7F0320;  // second half of the BG2 band scroll tables: 57 records of 5 bytes
 constexpr uint32_t Light_BG3ScrollTableB = 0x7F0500;  // second BG3 slant scroll table: 224 records of 3 bytes, end byte
 
+// ---- Level flow: level start, init finish and player spawn (game/level_flow) ----
+// The level start chooses Level_Number from Level_Previous (DP $40, the level
+// the next start enters) or, after a map entry (Level_StartProgressCheck),
+// from Level_RestartLevels; its attribute word is Level_Mode ($1E15), $0565 is
+// Level_ReturnNumber, the saved level of the persistence bits
+// Level_PersistLevel, the ridden-buddy words Buddy_Slot1/Buddy_Slot2 and the
+// buddy type LevelExit_Word0516, the sprite upload limit Boot_Word3C (DP $3C)
+// and the slope limit Level_StepClassLimit (DP $F3), all above.
+constexpr uint32_t Level_RestartLevels = 0x7EF9FC;  // a byte per map level: the level it starts again at
+constexpr uint16_t Level_CheckpointLevel = 0x002E;  // DP $2E: the level a checkpoint stores as restart level
+constexpr uint16_t Light_State = 0x1E21;            // the light controller's state; 5 at a start with the start palette
+constexpr uint16_t Buddy_CarriedType = 0x055D;      // buddy type ridden out of the last level, 0 = none
+
 }  // namespace wram
