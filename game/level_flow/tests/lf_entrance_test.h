@@ -1,4 +1,4 @@
-// Shared pieces of the entrance tests (the dispatch and placement routines,
+// Shared helpers of the entrance tests (the dispatch and placement routines,
 // the entrance handlers and the walk-in steps): logging stubs for the
 // animation start and the actor spawn, a scene of both player characters on
 // the start point, and a model of the entrance written from its stated
