@@ -864,4 +864,11 @@ constexpr uint16_t Raster_PrevParallaxX = 0x0A7B;  // Camera_X + Camera_X / 4 of
 constexpr uint32_t Raster_WaveBandHalfB = 0x7F0320;  // second half of the BG2 band scroll tables: 57 records of 5 bytes
 constexpr uint32_t Light_BG3ScrollTableB = 0x7F0500;  // second BG3 slant scroll table: 224 records of 3 bytes, end byte
 
+// ---- Boss group 7 (game/boss) ----
+// The group's actors keep their control actor in Sprite_Var0DED, the step
+// word in Sprite_Var152D and the step timer in Sprite_Var1375; the field
+// script writes the control actor's words by their array names; the value
+// it publishes goes into CamLimit_ZoneIndex, above.
+constexpr uint16_t Boss_LastMoveActor = 0x0100;  // the slot offset of the last group-7 actor that took a move record
+
 }  // namespace wram
