@@ -1,4 +1,4 @@
-// Shared pieces of the boss group 7 tests: the group's listings with their
+// What the boss group 7 tests share: the group's listings with their
 // bodies, logging stubs at the addresses of every callee of other families
 // (animation engine, touch and hit tests, spawn, despawn, sound, terrain,
 // camera lean and lock, blink, the move toward a target, the player index),
