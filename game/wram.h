@@ -877,4 +877,11 @@ constexpr uint16_t Level_CheckpointLevel = 0x002E;  // DP $2E: the level a check
 constexpr uint16_t Light_State = 0x1E21;            // the light controller's state; 5 at a start with the start palette
 constexpr uint16_t Buddy_CarriedType = 0x055D;      // buddy type ridden out of the last level, 0 = none
 
+// ---- Boss group 7 (game/boss) ----
+// The group's actors keep their control actor in Sprite_Var0DED, the step
+// word in Sprite_Var152D and the step timer in Sprite_Var1375; the field
+// script writes the control actor's words by their array names; the value
+// it publishes goes into CamLimit_ZoneIndex, above.
+constexpr uint16_t Boss_LastMoveActor = 0x0100;  // the slot offset of the last group-7 actor that took a move record
+
 }  // namespace wram
