@@ -39,6 +39,18 @@ Program variant_program(std::initializer_list<uint32_t> entries) {
   return {"variant", &qel_listing::variant_map_screens, rows_of(variant_test::kVariantRows, entries)};
 }
 
+// The variant's listing is the game's with the mod's patch bytes in place
+// (the game's reconstructed layout puts the changed instructions a few
+// bytes from the image's addresses: each record sits at the same place
+// within its instruction).
+TEST_F(VariantMapScreens, ListingIsTheGamesWithTheModsBytes) {
+  expect_game_code_with(qel_listing::variant_map_screens, qel_listing::world_map_intro_screen, 0x80CCB6, 0x80CF2D,
+                        {{0x80CE5C, {0x06, 0x00, 0x8D, 0x49, 0x0D}, {0x1F, 0x06, 0x8D, 0x28, 0x00}},
+                         {0x80CE6B, {0x8D, 0x4B, 0x0D}, {0xEA, 0xEA, 0xEA}}});
+  expect_game_code_with(qel_listing::variant_map_screens, qel_listing::world_map_map_loader, 0x80E225, 0x80E6B1,
+                        {{0x80E2C3, {0x2C}, {0x22}}, {0x80E2F4, {0x2C}, {0x22}}, {0x80E556, {0x2C}, {0x22}}});
+}
+
 // ---- the title-type screen ---------------------------------------------------------------
 
 // Every callee of the frame returns at once; the pads leave no press.

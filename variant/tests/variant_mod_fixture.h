@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -138,6 +139,36 @@ inline void expect_differ_exactly(MachineOutcome main, const MachineOutcome& var
   }
   if (also) also(main);
   EXPECT_EQ(qel_test::outcome_diff(main, variant), "");
+}
+
+// Bytes the mod rewrote: at `address` (where the game listing lays the
+// instruction), the game's bytes and the mod's.
+struct Rewritten {
+  uint32_t address;
+  std::vector<uint8_t> game, mod;
+};
+
+// Within [from, to) the variant listing holds the game listing's bytes
+// at the same addresses, except the rewritten ones, which hold the mod's
+// (and the game listing the game's there).
+inline void expect_game_code_with(const qel_test::ListingImage& variant, const qel_test::ListingImage& game,
+                                  uint32_t from, uint32_t to, const std::vector<Rewritten>& rewritten) {
+  std::map<uint32_t, uint8_t> g, v, expected;
+  game.each_byte([&](uint32_t a, uint8_t b) {
+    if (a >= from && a < to) g[a] = b;
+  });
+  variant.each_byte([&](uint32_t a, uint8_t b) {
+    if (a >= from && a < to) v[a] = b;
+  });
+  expected = g;
+  for (const Rewritten& r : rewritten) {
+    for (size_t i = 0; i < r.game.size(); ++i) {
+      EXPECT_EQ(g[r.address + static_cast<uint32_t>(i)], r.game[i]) << std::hex << "game at $" << r.address + i;
+      expected[r.address + static_cast<uint32_t>(i)] = r.mod[i];
+    }
+  }
+  EXPECT_FALSE(g.empty());
+  EXPECT_EQ(v, expected) << std::hex << "$" << from << "-$" << to;
 }
 
 }  // namespace mod_test

@@ -111,7 +111,7 @@ void run_case(const Case& c) {
 
 void same_a(MachineOutcome& m, const MachineOutcome& v) { m.a = v.a; }
 
-TEST_F(VariantPlayerChanges, EachChangedRoutineDiffersFromTheMainProgramExactlyAsTheModChangesIt) {
+TEST_F(VariantPlayerChanges, JumpsBouncesTurnsAndSoundsDifferFromTheMainProgramExactlyAsTheModChangesThem) {
   const uint8_t jsl = kCallKindJsl, jsr = kCallKindJsr;
   const auto slot = [](uint16_t field, uint16_t x) { return static_cast<uint16_t>(field + x); };
   // The contact of slot x with the actor at $10 of type $2F that throws back
@@ -241,6 +241,20 @@ TEST_F(VariantPlayerChanges, EachChangedRoutineDiffersFromTheMainProgramExactlyA
        {{0x1105, 49, 49}}},
   };
   for (const Case& c : cases) run_case(c);
+}
+
+// Where the layouts agree, the variant's listing is the game's with the
+// mod's patch bytes in place (the contact routine's layout puts the bounce
+// speed 14 bytes after the image's $BF:A79F).
+TEST_F(VariantPlayerChanges, ListingIsTheGamesWithTheModsBytes) {
+  const auto& v = qel_listing::variant_player_changes;
+  expect_game_code_with(v, qel_listing::player_callbacks_stand_walk_choice, 0xBEA514, 0xBEA527,
+                        {{0xBEA522, {0x22, 0xA4, 0x80, 0xBE}, {0xEA, 0xEA, 0xEA, 0xEA}}});
+  expect_game_code_with(v, qel_listing::player_callbacks_conditional, 0xBEA737, 0xBEA765, {{0xBEA748, {0x64}, {0x33}}});
+  expect_game_code_with(v, qel_listing::player_callbacks_takeoff_speed, 0xBEA7D6, 0xBEA7EB, {{0xBEA7D7, {0x00}, {0x80}}});
+  expect_game_code_with(v, qel_listing::player_main_contact, 0xBFA712, 0xBFA86A,
+                        {{0xBFA7AD, {0x20, 0x07}, {0x00, 0x09}}});
+  expect_game_code_with(v, qel_listing::animation_map_callbacks, 0xBCD856, 0xBCD865, {{0xBCD85F, {0x28}, {0x32}}});
 }
 
 }  // namespace
