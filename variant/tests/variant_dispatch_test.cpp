@@ -81,6 +81,35 @@ TEST(VariantDispatchTable, EveryRoutineOfTheSameCodeIsRoutedToItsVariantBody) {
   EXPECT_EQ(routed, 34u);
 }
 
+// Every routine whose code the mod changed has its variant body in the
+// variant's table (in place of the game's where the game has a body of it),
+// and the mod's new routine its added record.
+TEST(VariantDispatchTable, EveryChangedAndNewRoutineIsRoutedToItsVariantBody) {
+  size_t changed = 0, added = 0;
+  for (const Replaced& r : kReplaced) {
+    if (r.kind == Kind::W) continue;
+    SCOPED_TRACE(r.name);
+    const RecompBody body = variant_body(r.address);
+    ASSERT_NE(body, nullptr);
+    const RecompDispatchEntry* v = find(g_variant_dispatch_table, g_variant_dispatch_table_count, r.address);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->body[0], body);
+    for (int m = 1; m < 4; ++m) EXPECT_EQ(v->body[m], nullptr);
+    const RecompDispatchEntry* g = find(g_dispatch_table, g_dispatch_table_count, r.address);
+    if (g != nullptr) {
+      EXPECT_NE(g->body[0], body);
+    }
+    if (r.kind == Kind::N) {
+      EXPECT_EQ(g, nullptr);
+      ++added;
+    } else {
+      ++changed;
+    }
+  }
+  EXPECT_EQ(changed, 17u);
+  EXPECT_EQ(added, 1u);
+}
+
 // The merge on small lists: a replaced record keeps its place, a new one is
 // added in address order and found, also through the bank's mirror, while the
 // game's own table misses it.
