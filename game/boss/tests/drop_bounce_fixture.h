@@ -204,18 +204,19 @@ inline MachineOutcome run_frame(DiffHarness& h, Machine& m, uint32_t entry, uint
   return o;
 }
 
-// Deadline cuts across the first `span` master cycles of the frame: each cut
-// ends as the uncut run; returns the addresses the body yielded at.
-inline std::vector<uint32_t> cut_frame(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot, uint64_t span,
-                                       uint64_t step) {
+// Deadline cuts all through the frame (about 120 of them): each cut ends as
+// the uncut run; returns the distinct addresses the body first yielded at.
+inline std::vector<uint32_t> cut_frame(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot) {
   m.clear_log();
   prepare(h, m, slot);
+  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
+  const uint64_t span = whole.master_clock - h.entry_clock(entry, kCallKindJsl);
   std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o <= span; o += step) offsets.push_back(o);
+  for (uint64_t o = 0; o <= span + 16; o += span / 120 + 1) offsets.push_back(o);
   std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
   std::vector<uint32_t> distinct;
   for (const uint32_t y : yields) {
-    if (y != 0 && std::find(distinct.begin(), distinct.end(), y) == distinct.end()) distinct.push_back(y & 0xFFFFFF);
+    if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) distinct.push_back(y & 0xFFFFFF);
   }
   return distinct;
 }

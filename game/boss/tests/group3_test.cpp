@@ -413,15 +413,22 @@ TEST_F(Group3Test, PairRoutineReturnsTheSecondActorAndMirrorsOnBit15) {
   }
 }
 
-// Frame deadlines through a landing frame, a pair frame and a last-drop
-// landing frame end as the whole frames; each first yields at the entry.
+// Frame deadlines all through a landing frame, a pair frame, a last-drop
+// landing frame and a frame that takes the player's X end as the whole
+// frames; the body yields at the entry and behind the given calls.
 TEST_F(Group3Test, DeadlineCutsEndAsTheWholeFrame) {
   struct Case {
     const char* what;
     uint16_t sub, contact, count, drops;
+    std::vector<uint32_t> at;
   };
-  for (const Case& k : {Case{"landing", 4, 1, 0xFFFF, 0}, Case{"pair", 5, 0, 0, 0x0F},
-                        Case{"last drop", 6, 1, 0, 0}, Case{"sink", 2, 0, 0x11, 0}}) {
+  const Case cases[] = {
+      {"landing", 4, 1, 0xFFFF, 0, {0xB6DC92, 0xB6DCA8, 0xB6DCAF, 0xB6DCB6, 0xB6DCBD, 0xB6DCE8}},
+      {"pair", 5, 0, 0, 0x0F, {0xB6DCFE, 0xB6DE12, 0xB6DE1A, 0xB6DE33, 0xB6DE59}},
+      {"last drop", 6, 1, 0, 0, {0xB6DD90, 0xB6DD9E, 0xB6DDA5, 0xB6DDAC, 0xB6DDB3}},
+      {"over the player", 2, 0, 0x11, 0, {0xB6DC58, 0xB6DC6D, 0xB6DC71}},
+  };
+  for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     m = Machine{};
     boss(k.sub, 1, 3);
@@ -429,8 +436,9 @@ TEST_F(Group3Test, DeadlineCutsEndAsTheWholeFrame) {
     m.set_field(wram::Sprite_ContactFlags, kBoss, k.contact);
     m.set_field(kCount, kBoss, k.count);
     m.set_field(kDrops, kBoss, k.drops);
-    const std::vector<uint32_t> yields = cut_frame(h, m, kGroup3, kBoss, 3000, 23);
+    const std::vector<uint32_t> yields = cut_frame(h, m, kGroup3, kBoss);
     EXPECT_TRUE(has(yields, kGroup3));
+    for (const uint32_t a : k.at) EXPECT_TRUE(has(yields, a)) << hex4(a);
   }
 }
 

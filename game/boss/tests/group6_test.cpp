@@ -203,16 +203,25 @@ TEST_F(Group6Test, BounceSnapsToTheOwnerAndFallsHaveNoSpeedLimit) {
   }
 }
 
-// Frame deadlines through a bounce frame and an end frame end as the whole
-// frames; each first yields at the entry.
+// Frame deadlines all through a bounce frame and an end frame end as the
+// whole frames; the body yields at the entry and behind the given calls.
 TEST_F(Group6Test, DeadlineCutsEndAsTheWholeFrame) {
-  for (const uint16_t watched : {3, 9}) {
-    SCOPED_TRACE(watched);
+  struct Case {
+    uint16_t watched;
+    std::vector<uint32_t> at;
+  };
+  const Case cases[] = {
+      {3, {0xB6E6DC, 0xB6E6F2, 0xB6E6F5, 0xB6E735, 0xB6E73C, 0xB6E743, 0xB6E750, 0xB6E754, 0xB6E758}},
+      {9, {0xB6E6CC}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.watched);
     m = Machine{};
     actor(0, 0, 0x0081, 0x0080);
-    m.set_field(kSub, kWatched, watched);
-    const std::vector<uint32_t> yields = cut_frame(h, m, kGroup6, kActor, 2500, 19);
+    m.set_field(kSub, kWatched, k.watched);
+    const std::vector<uint32_t> yields = cut_frame(h, m, kGroup6, kActor);
     EXPECT_TRUE(has(yields, kGroup6));
+    for (const uint32_t a : k.at) EXPECT_TRUE(has(yields, a)) << hex4(a);
   }
 }
 
