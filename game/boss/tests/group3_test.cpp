@@ -413,6 +413,18 @@ TEST_F(Group3Test, PairRoutineReturnsTheSecondActorAndMirrorsOnBit15) {
   }
 }
 
+// A sub-state word that names none of the handlers runs through the
+// runtime's dispatch, entered with Y = the slot and A = X = sub-state x 2.
+TEST_F(Group3Test, UnknownSubStateWordRunsThroughTheDispatch) {
+  h.place("org $B6:DC0C\n dw $F700\norg $B6:F700\n STA $1E00; STX $1E02; STY $1E04; RTL\n");
+  boss(4, 1, 3);
+  run_frame(h, m, kGroup3, kBoss);
+  EXPECT_EQ(m(0x1E00), 8);
+  EXPECT_EQ(m(0x1E02), 8);
+  EXPECT_EQ(m(0x1E04), kBoss);
+  EXPECT_TRUE(m.log().empty());
+}
+
 // Frame deadlines all through a landing frame, a pair frame, a last-drop
 // landing frame and a frame that takes the player's X end as the whole
 // frames; the body yields at the entry and behind the given calls.

@@ -203,6 +203,19 @@ TEST_F(Group6Test, BounceSnapsToTheOwnerAndFallsHaveNoSpeedLimit) {
   }
 }
 
+// A sub-state word that names neither handler runs through the runtime's
+// dispatch after the end test, entered with Y = the slot and A = X =
+// sub-state x 2.
+TEST_F(Group6Test, UnknownSubStateWordRunsThroughTheDispatch) {
+  h.place("org $B6:E6DA\n dw $F700\norg $B6:F700\n STA $1E00; STX $1E02; STY $1E04; RTL\n");
+  actor(1, 0);
+  run_frame(h, m, kGroup6, kActor);
+  EXPECT_EQ(m(0x1E00), 2);
+  EXPECT_EQ(m(0x1E02), 2);
+  EXPECT_EQ(m(0x1E04), kActor);
+  EXPECT_EQ(m.field(wram::Sprite_YPos, kActor), 0x00C0);
+}
+
 // Frame deadlines all through a bounce frame and an end frame end as the
 // whole frames; the body yields at the entry and behind the given calls.
 TEST_F(Group6Test, DeadlineCutsEndAsTheWholeFrame) {
