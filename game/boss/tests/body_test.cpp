@@ -17,10 +17,13 @@ constexpr uint16_t kTable[15] = {0xE7D9, 0xDB04, 0xD9F0, 0xF034, 0xDBFC, 0xDAFD,
                                  0xEF25, 0xDB14, 0xDE5A, 0xD94A, 0xF02C, 0xD9FF, 0xE6B6};
 constexpr uint16_t kStrayWord = 0xFE40;  // a table word that names no handler
 
-// A handler stand-in logs (its address, A, X, Y) and returns.
+// A handler stand-in logs (its address, A, X, Y) and returns; the entry
+// (some lie 8 bytes apart) jumps to the logging code in $B6:FC00-$B6:FDFF.
 std::string handler_stub(uint16_t address) {
+  static int placed = 0;
+  const unsigned body = 0xFC00 + 32 * (placed++ % 16);
   std::ostringstream s;
-  s << std::hex << "org $B6:" << address << "\n"
+  s << std::hex << "org $B6:" << address << "\nJMP $" << body << "\norg $B6:" << body << "\n"
     << "PHA; LDA #$" << address << "; JSL $C0:0200; PLA; JSL $C0:0200\n"
     << "TXA; JSL $C0:0200; TYA; JSL $C0:0200; RTL\n";
   return s.str();

@@ -65,9 +65,10 @@ constexpr uint16_t kLogCount = 0x1F00, kLog = 0x1F02;
 //   kScriptSetsY is not 0; kScriptContact: the contact flags it leaves;
 // - kScriptPose: a pose the animation step sets when not 0;
 // - kScriptTouch: not 0 = the touch tests find the player and hurt it;
-// - kScriptOut: not 0 = the boss is outside the camera window.
+// - kScriptDefeatAt: not 0 = the hit animation $0195 stands for a script
+//   that counts its starts in kScriptHits and at that count stores state 3.
 constexpr uint16_t kScriptYSpeed = 0x1F80, kScriptSetsY = 0x1F82, kScriptContact = 0x1F84, kScriptPose = 0x1F86,
-                   kScriptTouch = 0x1F8A, kScriptOut = 0x1F8C;
+                   kScriptTouch = 0x1F8A, kScriptDefeatAt = 0x1F8C, kScriptHits = 0x1F8E;
 
 inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot = kBoss) {
   return word(o, static_cast<uint16_t>(base + slot));

@@ -94,7 +94,9 @@ TEST_F(Group1Test, BlinkStepOverAWholeBlink) {
     model = blink_model(model);
     EXPECT_EQ((Blink{m.field(kTimer), m.field(wram::Sprite_Pose), m.field(kSavedPose), o.flag_c == 1}), model);
     EXPECT_EQ(o.flag_c == 0, frame == 0x77);
-    if (frame < 0x77) EXPECT_EQ(m.field(wram::Sprite_Pose) == 0, (0x78 - frame) % 4 == 0);
+    if (frame < 0x77) {
+      EXPECT_EQ(m.field(wram::Sprite_Pose) == 0, (0x78 - frame) % 4 == 0);
+    }
   }
 }
 
@@ -123,11 +125,12 @@ TEST_F(Group1Test, WalkingStateMovesHitsBlinksTurnsAndRefills) {
       {"hit during a blink restarts it", 1, 0x30, 0, kOther, 0, 0, 0, 0x78, 0, 0, 3, kOther,
        {kHitTest, 1, kStart, 0x018F}},
       {"other event cleared", 5, 0, 0, kOther, 0, 0, 0, 0, 0x5A5A, kSpeed, 1, kOther, {kHitTest, 5, kTouch}},
-      {"touch, player left", 0, 0, 0, kOther, 1, kX - 1, 0, 0, 0x5A5A, kSpeed, 1, kOther | kFacingLeft,
+      // A touch that hurts ends the frame in the animation start: no refill.
+      {"touch, player left", 0, 0, 0, kOther, 1, kX - 1, 0, 0, 0x5A5A, 0, 1, kOther | kFacingLeft,
        {kHitTest, 0, kTouch, kStart, 0x0109}},
-      {"touch, player right", 0, 0, 0, kOther | kFacingLeft, 1, kX + 0x40, 0, 0, 0x5A5A, kSpeed, 1, kOther,
+      {"touch, player right", 0, 0, 0, kOther | kFacingLeft, 1, kX + 0x40, 0, 0, 0x5A5A, 0, 1, kOther,
        {kHitTest, 0, kTouch, kStart, 0x0109}},
-      {"touch, player level", 0, 0, 0, kOther | kFacingLeft, 1, kX, 0, 0, 0x5A5A, kSpeed, 1, kOther,
+      {"touch, player level", 0, 0, 0, kOther | kFacingLeft, 1, kX, 0, 0, 0x5A5A, 0, 1, kOther,
        {kHitTest, 0, kTouch, kStart, 0x0109}},
       {"blink running: no touch test", 0, 0x30, 0, kOther, 1, kX, 0, 0x2F, 0x5A5A, kSpeed, 1, kOther,
        {kHitTest, 0}},
@@ -173,7 +176,9 @@ TEST_F(Group1Test, WalkingStateMovesHitsBlinksTurnsAndRefills) {
     } else {
       EXPECT_EQ(field(o, kSavedPose), 0x0133);
     }
-    if (t.touch && t.timer == 0 && t.event != 1 && t.event != 0x20) EXPECT_EQ(word(o, 0x1597), 1);  // player hurt
+    if (t.touch && t.timer == 0 && t.event != 1 && t.event != 0x20) {  // player hurt
+      EXPECT_EQ(word(o, 0x1597), 1);
+    }
   }
 }
 
@@ -294,7 +299,9 @@ TEST_F(Group1Test, DeadlinesEndAsTheWholeRun) {
       EXPECT_TRUE(has(yields, 0xB6D962));  // the return points of the given calls
       EXPECT_TRUE(has(yields, 0xB6D966));
     }
-    if (t.entry == kFixed) EXPECT_TRUE(has(yields, 0xB6D9F7) && has(yields, 0xB6D9FB));
+    if (t.entry == kFixed) {
+      EXPECT_TRUE(has(yields, 0xB6D9F7) && has(yields, 0xB6D9FB));
+    }
   }
 }
 
@@ -352,8 +359,12 @@ TEST_F(Group1Test, Group1FightOnAnArenaReachesItsDefeatAfterOneHit) {
       EXPECT_EQ(m.field(kRefSlot), kRef);
       EXPECT_EQ(m.field(kReference), 0x0777);
     }
-    if (frame == 29) EXPECT_EQ(m.field(kMask), 1);  // the 30th blink frame ends it
-    if (frame < 29) EXPECT_EQ(m.field(kMask), 0);
+    if (frame == 29) {  // the 30th blink frame ends it
+      EXPECT_EQ(m.field(kMask), 1);
+    }
+    if (frame < 29) {
+      EXPECT_EQ(m.field(kMask), 0);
+    }
     if (touch) {
       EXPECT_EQ(m.field(wram::Sprite_OamAttr) & kFacingLeft, 0);  // turned toward the player
       EXPECT_EQ(m.field(wram::Sprite_Animation), 0x0109);

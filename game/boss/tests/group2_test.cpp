@@ -270,7 +270,9 @@ TEST_F(Group2Test, DeadlinesEndAsTheWholeRun) {
     });
     const std::vector<uint32_t> yields = cut_all_through(h, t.entry, t.kind);
     EXPECT_TRUE(has(yields, t.entry));
-    if (t.entry == kLogic && t.event == 1) EXPECT_TRUE(has(yields, 0xB6DB9B) || has(yields, 0xB6DB9F));
+    if (t.entry == kLogic && t.event == 1) {
+      EXPECT_TRUE(has(yields, 0xB6DB9B) || has(yields, 0xB6DB9F));
+    }
   }
 }
 
@@ -325,16 +327,24 @@ TEST_F(Group2Test, Group2FightOnAnArenaReachesItsDefeatAfterThreeHits) {
     const uint16_t hits_before = m(kScriptHits);
     m.clear_log();
     run_frame(h, m, kBody, static_cast<uint16_t>(2 * state));
-    if (frame == 7) EXPECT_EQ(m.field(wram::Sprite_State), 1);
-    if (frame < 7) EXPECT_EQ(m.field(wram::Sprite_State), 2);
+    if (frame == 7) {
+      EXPECT_EQ(m.field(wram::Sprite_State), 1);
+    }
+    if (frame < 7) {
     // The player is 256 pixels left: the camera leans 64 toward the boss.
-    if (state != 3) EXPECT_EQ(m(wram::Camera_OffsetX), 0x0040);
+      EXPECT_EQ(m.field(wram::Sprite_State), 2);
+    }
+    if (state != 3) {
+      EXPECT_EQ(m(wram::Camera_OffsetX), 0x0040);
+    }
     if (m(kScriptHits) != hits_before) {
       EXPECT_EQ(m.field(kTimer), 15);
       EXPECT_EQ(m.field(kMask), 0);
       EXPECT_EQ(m.field(kHitMark), 7);
     }
-    if (frame >= 30 && frame < 37) EXPECT_EQ(m.field(wram::Sprite_HitEvent), 1);  // waits
+    if (frame >= 30 && frame < 37) {  // waits
+      EXPECT_EQ(m.field(wram::Sprite_HitEvent), 1);
+    }
     if (frame == 37) {  // the immunity ends: dropped, not a hit
       EXPECT_EQ(m.field(wram::Sprite_HitEvent), 0);
       EXPECT_EQ(m.field(kMask), 7);
