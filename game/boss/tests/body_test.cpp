@@ -4,6 +4,7 @@
 // names no handler) runs in the interpreter; cut by deadlines.
 #include "game/actors/actors_main_trampolines.image.h"
 #include "game/boss/tests/boss_fixture.h"
+#include "game/tests/dispatch_records.h"
 
 namespace {
 
@@ -141,6 +142,57 @@ TEST_F(BossBodyTest, DeadlinesEndAsTheWholeRun) {
     start(state);
     const std::vector<uint32_t> yields = cut_all_through(h, kBody, kCallKindJsl);
     EXPECT_TRUE(has(yields, kBody));
+  }
+}
+
+// Each routine of the body and of groups 1 and 2 (the shared blink step and
+// camera lean among them) has its record in the game's dispatch table.
+TEST(BossRecords, EveryRoutineHasItsRecordInTheGameTable) { qel_test::expect_m0x0_records(kBossRoutines); }
+
+// The shared steps serve callers of other groups: an interpreted handler
+// stand-in calls the blink step and the lean by JSR, and both run as their
+// bodies (the stand-in's own instructions are the only interpreted ones).
+TEST_F(BossBodyTest, SharedStepsServeOtherGroupsHandlers) {
+  h.place(R"(
+    org $B6:FE80
+      JSR $DA26; BCS keep; LDA #$0001; STA $11A1,X
+keep: JSR $FB74
+      RTL
+  )");
+  // The same image without the bodies: every instruction interpreted.
+  DiffHarness plain;
+  plain.place(qel_listing::boss_group1);
+  plain.place(qel_listing::boss_group2);
+  plain.place(stub_source());
+  plain.place(R"(
+    org $B6:FE80
+      JSR $DA26; BCS keep; LDA #$0001; STA $11A1,X
+keep: JSR $FB74
+      RTL
+  )");
+  for (const uint16_t timer : {uint16_t{1}, uint16_t{8}}) {
+    SCOPED_TRACE(timer);
+    const auto prepare = [timer](CpuState& c) {
+      boss_world();
+      set_field(kTimer, kBoss, timer);
+      set_field(wram::Sprite_Pose, kBoss, 0x0120);
+      set_field(wram::Sprite_XPos, kBoss, 0x0400);
+      set_field(wram::Sprite_XPos, kPlayer, 0x0500);
+      c.x = kBoss;
+    };
+    h.on_start(prepare);
+    plain.on_start(prepare);
+    const MachineOutcome o = qel_test::run_both(h, 0xB6FE80, {.call_kind = kCallKindJsl}, false);
+    const MachineOutcome all = plain.run(0xB6FE80, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
+    EXPECT_EQ(qel_test::outcome_diff(all, o), "");
+    EXPECT_EQ(field(o, kTimer), timer - 1);
+    EXPECT_EQ(field(o, kMask), timer == 1 ? 1 : 0);
+    EXPECT_EQ(field(o, wram::Sprite_Pose), timer == 8 ? 0 : 0x0120);  // 8 has its low two bits clear
+    EXPECT_EQ(word(o, wram::Camera_OffsetX), 0xFFC0);                 // the player 256 pixels right
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{kPlayerSlot}));
+    // Neither step ran in the interpreter: the blink step's five or more
+    // instructions and the lean's dozen are missing from the count.
+    EXPECT_GE(all.interpreted_instructions - o.interpreted_instructions, 17u);
   }
 }
 
