@@ -165,39 +165,43 @@ const Case kCases[] = {
     {"partner: its own choice", kWalkRunTurn, {.state_flags = kPartner, .flags = kOwnChoice, .replay = 3}},
 };
 
-TEST(StandWalkChoice, RequestsTheStatedAnimationOrNone) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    qel_test::reset_runtime();
-    DiffHarness h;
-    make_machine(h, {kListing}, kRows);
-    const Scene& s = c.scene;
-    const MachineOutcome o = run_callback(h, c.entry, s.slot, [&s] { apply(s); });
-    std::vector<Call> want;
-    // The ledge test reads no A.
-    if (c.entry == kLedge && !(s.state_flags & 0x8000)) want.push_back({id(kLedgeTest), 0, s.slot, 0, kState});
-    if (c.anim != kNone) {
-      want.push_back({id(kSetAnimation), static_cast<uint16_t>(c.anim), s.slot, 0, c.stood ? uint16_t{0} : kState});
-    }
-    std::vector<Call> got = calls_without_y(o);
-    for (Call& g : got) {
-      if (g.callee == id(kLedgeTest)) g.a = 0;
-    }
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(field(o, wram::Sprite_State, s.slot), c.stood ? 0 : kState);
-    EXPECT_EQ(field(o, wram::Sprite_Var11A1, s.slot), c.stood ? 0x00C1 : kMask);
-    EXPECT_EQ(at(o, wram::PartnerTrail_StepTimer), c.delay == kKept ? s.delay : c.delay);
-    EXPECT_EQ(at(o, 0x004C), c.scratch == kKept ? kScratch : c.scratch);
-    // The other character and the speeds are untouched.
-    const uint16_t other = static_cast<uint16_t>(s.slot ^ 6);
-    EXPECT_EQ(field(o, wram::Sprite_State, other), kState);
-    EXPECT_EQ(field(o, wram::Sprite_Var11A1, other), kMask);
-    EXPECT_EQ(field(o, wram::Sprite_XSpeed, s.slot), s.x_speed);
-    EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, s.slot), s.target);
-    EXPECT_EQ(o.flag_m, 0);
-    EXPECT_EQ(o.flag_x, 0);
+// One test per case, so that the runner spreads the cases (each with its
+// cuts every 16 master cycles) over the cores.
+class StandWalkChoiceCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StandWalkChoiceCase, RequestsTheStatedAnimationOrNone) {
+  const Case& c = GetParam();
+  SCOPED_TRACE(c.name);
+  qel_test::reset_runtime();
+  DiffHarness h;
+  make_machine(h, {kListing}, kRows);
+  const Scene& s = c.scene;
+  const MachineOutcome o = run_callback(h, c.entry, s.slot, [&s] { apply(s); });
+  std::vector<Call> want;
+  // The ledge test reads no A.
+  if (c.entry == kLedge && !(s.state_flags & 0x8000)) want.push_back({id(kLedgeTest), 0, s.slot, 0, kState});
+  if (c.anim != kNone) {
+    want.push_back({id(kSetAnimation), static_cast<uint16_t>(c.anim), s.slot, 0, c.stood ? uint16_t{0} : kState});
   }
+  std::vector<Call> got = calls_without_y(o);
+  for (Call& g : got) {
+    if (g.callee == id(kLedgeTest)) g.a = 0;
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(field(o, wram::Sprite_State, s.slot), c.stood ? 0 : kState);
+  EXPECT_EQ(field(o, wram::Sprite_Var11A1, s.slot), c.stood ? 0x00C1 : kMask);
+  EXPECT_EQ(at(o, wram::PartnerTrail_StepTimer), c.delay == kKept ? s.delay : c.delay);
+  EXPECT_EQ(at(o, 0x004C), c.scratch == kKept ? kScratch : c.scratch);
+  // The other character and the speeds are untouched.
+  const uint16_t other = static_cast<uint16_t>(s.slot ^ 6);
+  EXPECT_EQ(field(o, wram::Sprite_State, other), kState);
+  EXPECT_EQ(field(o, wram::Sprite_Var11A1, other), kMask);
+  EXPECT_EQ(field(o, wram::Sprite_XSpeed, s.slot), s.x_speed);
+  EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, s.slot), s.target);
+  EXPECT_EQ(o.flag_m, 0);
+  EXPECT_EQ(o.flag_x, 0);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, StandWalkChoiceCase, ::testing::ValuesIn(kCases));
 
 // With the stand delay at 3, the first three stand choices of the partner
 // lower it to 2, 1 and 0 and request nothing; the fourth stands it.

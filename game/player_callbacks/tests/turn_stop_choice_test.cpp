@@ -69,43 +69,47 @@ const Case kCases[] = {
     {"partner, replay $0157: animation 1", kTurnOrTrail, kPartner, kRight, 0x0000, 0x0000, 0x0157, 0x01},
 };
 
-TEST(TurnStopChoice, RequestsTheStatedAnimationOrNone) {
-  for (const uint16_t slot : {2, 4}) {
-    for (const Case& c : kCases) {
-      SCOPED_TRACE(std::string(c.name) + (slot == 2 ? " (lead)" : " (second)"));
-      qel_test::reset_runtime();
-      DiffHarness h;
-      make_machine(h, {kListing}, kRows);
-      const MachineOutcome o = run_callback(h, c.entry, slot, [&c, slot] {
-        set16(wram::Sprite_CurrentSlot, slot);
-        set16(wram::Player_CharIndex, static_cast<uint16_t>(slot - 2));
-        set_field(wram::Sprite_StateFlags, slot, c.state_flags);
-        set_field(wram::Sprite_OamAttr, slot, c.attr);
-        set_field(wram::Sprite_TargetXSpeed, slot, c.target);
-        set_field(wram::Sprite_XSpeed, slot, c.x_speed);
-        set_field(wram::Sprite_State, slot, 0x0077);
-        set16(wram::Player_FollowAnim, c.replay);
-        // The other character wants the opposite and must not matter.
-        const uint16_t other = static_cast<uint16_t>(slot ^ 6);
-        set_field(wram::Sprite_StateFlags, other, static_cast<uint16_t>(c.state_flags ^ 0x8000));
-        set_field(wram::Sprite_OamAttr, other, static_cast<uint16_t>(c.attr ^ 0x4000));
-        set_field(wram::Sprite_XSpeed, other, 0x0000);
-      });
-      std::vector<Call> want;
-      if (c.anim != kNone) want.push_back({id(kSetAnimation), static_cast<uint16_t>(c.anim), slot, 0, 0x0077});
-      EXPECT_EQ(calls_without_y(o), want);
-      // None of them writes memory itself.
-      EXPECT_EQ(field(o, wram::Sprite_OamAttr, slot), c.attr);
-      EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, slot), c.target);
-      EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), c.x_speed);
-      EXPECT_EQ(field(o, wram::Sprite_State, slot), 0x0077);
-      if (c.anim == kNone) {
-        EXPECT_EQ(o.x, slot);
-        EXPECT_EQ(o.y, 0x9123);
-      }
-    }
+// One test per case and character, so that the runner spreads them (each
+// with its cuts every 16 master cycles) over the cores.
+class TurnStopChoiceCase : public ::testing::TestWithParam<std::tuple<Case, uint16_t>> {};
+
+TEST_P(TurnStopChoiceCase, RequestsTheStatedAnimationOrNone) {
+  const Case& c = std::get<0>(GetParam());
+  const uint16_t slot = std::get<1>(GetParam());
+  SCOPED_TRACE(std::string(c.name) + (slot == 2 ? " (lead)" : " (second)"));
+  qel_test::reset_runtime();
+  DiffHarness h;
+  make_machine(h, {kListing}, kRows);
+  const MachineOutcome o = run_callback(h, c.entry, slot, [&c, slot] {
+    set16(wram::Sprite_CurrentSlot, slot);
+    set16(wram::Player_CharIndex, static_cast<uint16_t>(slot - 2));
+    set_field(wram::Sprite_StateFlags, slot, c.state_flags);
+    set_field(wram::Sprite_OamAttr, slot, c.attr);
+    set_field(wram::Sprite_TargetXSpeed, slot, c.target);
+    set_field(wram::Sprite_XSpeed, slot, c.x_speed);
+    set_field(wram::Sprite_State, slot, 0x0077);
+    set16(wram::Player_FollowAnim, c.replay);
+    // The other character wants the opposite and must not matter.
+    const uint16_t other = static_cast<uint16_t>(slot ^ 6);
+    set_field(wram::Sprite_StateFlags, other, static_cast<uint16_t>(c.state_flags ^ 0x8000));
+    set_field(wram::Sprite_OamAttr, other, static_cast<uint16_t>(c.attr ^ 0x4000));
+    set_field(wram::Sprite_XSpeed, other, 0x0000);
+  });
+  std::vector<Call> want;
+  if (c.anim != kNone) want.push_back({id(kSetAnimation), static_cast<uint16_t>(c.anim), slot, 0, 0x0077});
+  EXPECT_EQ(calls_without_y(o), want);
+  // None of them writes memory itself.
+  EXPECT_EQ(field(o, wram::Sprite_OamAttr, slot), c.attr);
+  EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, slot), c.target);
+  EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), c.x_speed);
+  EXPECT_EQ(field(o, wram::Sprite_State, slot), 0x0077);
+  if (c.anim == kNone) {
+    EXPECT_EQ(o.x, slot);
+    EXPECT_EQ(o.y, 0x9123);
   }
 }
+INSTANTIATE_TEST_SUITE_P(Cases, TurnStopChoiceCase,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(uint16_t{2}, uint16_t{4})));
 
 // From the stepper: the stop-or-turn choice as a call command, the other
 // two installed as the hook before the first frame (so they run after
