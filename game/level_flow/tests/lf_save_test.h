@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/level_flow/level_flow_new_game.image.h"
 #include "game/level_flow/level_flow_save_blocks.image.h"
 #include "game/level_load/level_load_progress.image.h"
 #include "game/level_load/level_load_save_records.image.h"
@@ -40,6 +41,7 @@ using qel_test::word;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kSaveRoutines[] = {
+#include "game/level_flow/level_flow_new_game.routines.inc"
 #include "game/level_flow/level_flow_save_blocks.routines.inc"
 #include "game/level_load/level_load_progress.routines.inc"
 #include "game/level_load/level_load_save_records.routines.inc"
@@ -267,6 +269,7 @@ class SaveFixture : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
+    h.place(qel_listing::level_flow_new_game);
     h.place(qel_listing::level_flow_save_blocks);
     h.place(qel_listing::level_load_progress);
     h.place(qel_listing::level_load_save_records);
