@@ -24,6 +24,7 @@
 #include "game/bodies.h"
 #include "game/level_flow/level_flow_new_game.image.h"
 #include "game/level_flow/level_flow_save_blocks.image.h"
+#include "game/level_flow/level_flow_save_files.image.h"
 #include "game/level_load/level_load_progress.image.h"
 #include "game/level_load/level_load_save_records.image.h"
 #include "game/wram.h"
@@ -43,6 +44,7 @@ using qel_test::word;
 inline const qel_test::RoutineRow kSaveRoutines[] = {
 #include "game/level_flow/level_flow_new_game.routines.inc"
 #include "game/level_flow/level_flow_save_blocks.routines.inc"
+#include "game/level_flow/level_flow_save_files.routines.inc"
 #include "game/level_load/level_load_progress.routines.inc"
 #include "game/level_load/level_load_save_records.routines.inc"
 };
@@ -271,6 +273,7 @@ class SaveFixture : public ::testing::Test {
     qel_test::reset_runtime();
     h.place(qel_listing::level_flow_new_game);
     h.place(qel_listing::level_flow_save_blocks);
+    h.place(qel_listing::level_flow_save_files);
     h.place(qel_listing::level_load_progress);
     h.place(qel_listing::level_load_save_records);
     h.place(stub_source());
