@@ -877,4 +877,10 @@ constexpr uint16_t Level_CheckpointLevel = 0x002E;  // DP $2E: the level a check
 constexpr uint16_t Light_State = 0x1E21;            // the light controller's state; 5 at a start with the start palette
 constexpr uint16_t Buddy_CarriedType = 0x055D;      // buddy type ridden out of the last level, 0 = none
 
+// ---- Level flow: picture screen, screen loaders, play-mode choice (game/level_flow) ----
+// The play mode is PlayMode (DP $42), the frame counter FrameCounter (DP $28),
+// pad 1's new presses Joypad1New, the brightness word Screen_Brightness with
+// its fade request Screen_BrightnessFade, all above.
+constexpr uint16_t Menu_IdleTimer = 0x056D;  // frames without a new press of pad 1; 1,200 ends the screen
+
 }  // namespace wram

@@ -21,6 +21,7 @@
 
 #include "game/bodies.h"
 #include "game/fades/fades_brightness.image.h"
+#include "game/level_flow/level_flow_play_mode.image.h"
 #include "game/level_flow/level_flow_screen_loaders.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -42,6 +43,9 @@ using qel_test::writes_to;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kLoaderRoutines[] = {
 #include "game/level_flow/level_flow_screen_loaders.routines.inc"
+};
+inline const qel_test::RoutineRow kPlayModeRoutines[] = {
+#include "game/level_flow/level_flow_play_mode.routines.inc"
 };
 #undef QEL_ROUTINE
 
