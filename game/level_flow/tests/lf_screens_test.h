@@ -21,6 +21,7 @@
 
 #include "game/bodies.h"
 #include "game/fades/fades_brightness.image.h"
+#include "game/level_flow/level_flow_picture_screen.image.h"
 #include "game/level_flow/level_flow_play_mode.image.h"
 #include "game/level_flow/level_flow_screen_loaders.image.h"
 #include "game/wram.h"
@@ -41,6 +42,9 @@ using qel_test::run_both;
 using qel_test::writes_to;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kPictureRoutines[] = {
+#include "game/level_flow/level_flow_picture_screen.routines.inc"
+};
 inline const qel_test::RoutineRow kLoaderRoutines[] = {
 #include "game/level_flow/level_flow_screen_loaders.routines.inc"
 };
