@@ -4,6 +4,8 @@
 // the picture registers, brightness, frame counter and NMI routine checked
 // against each screen's stated set-up; the frame routines have no record
 // in the game's dispatch table; frame deadlines cutting each loader.
+#include <iterator>
+
 #include "game/level_flow/tests/lf_screens_test.h"
 #include "game/routines.h"
 
@@ -105,6 +107,32 @@ TEST(ScreenLoaders, FrameDeadlinesCutEachLoader) {
     ASSERT_FALSE(yields.empty());
     EXPECT_EQ(yields.front() & 0xFFFFFF, c.entry);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every routine of the three screens has its record in the game's dispatch
+// table, with its M0X0 body and no other.
+TEST(ScreenRoutines, EveryRoutineHasItsRecordWithItsM0X0Body) {
+  qel_test::reset_runtime();
+  qel1_install_dispatch_table();
+  const auto expect_records = [](const qel_test::RoutineRow* rows, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(testing::Message() << std::hex << rows[i].address);
+      const RecompDispatchEntry* e = recomp_dispatch_search(rows[i].address);
+      ASSERT_NE(e, nullptr);
+      EXPECT_NE(e->body[0], nullptr);
+      EXPECT_EQ(e->body[0], rows[i].bodies[0]);
+      for (int m = 1; m < 4; ++m) EXPECT_EQ(e->body[m], nullptr) << m;
+    }
+  };
+  using namespace lf_screens_test;
+  expect_records(kLoaderRoutines, std::size(kLoaderRoutines));
+  expect_records(kPlayModeRoutines, std::size(kPlayModeRoutines));
+  expect_records(kPictureRoutines, std::size(kPictureRoutines));
+  EXPECT_EQ(std::size(kLoaderRoutines) + std::size(kPlayModeRoutines) + std::size(kPictureRoutines), 12u);
 }
 
 }  // namespace
