@@ -884,4 +884,10 @@ constexpr uint16_t Buddy_CarriedType = 0x055D;      // buddy type ridden out of 
 // it publishes goes into CamLimit_ZoneIndex, above.
 constexpr uint16_t Boss_LastMoveActor = 0x0100;  // the slot offset of the last group-7 actor that took a move record
 
+// ---- Level flow: picture screen, screen loaders, play-mode choice (game/level_flow) ----
+// The play mode is PlayMode (DP $42), the frame counter FrameCounter (DP $28),
+// pad 1's new presses Joypad1New, the brightness word Screen_Brightness with
+// its fade request Screen_BrightnessFade, all above.
+constexpr uint16_t Menu_IdleTimer = 0x056D;  // frames without a new press of pad 1; 1,200 ends the screen
+
 }  // namespace wram

@@ -1,0 +1,138 @@
+// The game-over screen and the two other screens whose frames run in the
+// interpreter: each loader, through its body and through the interpreter,
+// against stand-ins for its callees; the calls it makes and their arguments,
+// the picture registers, brightness, frame counter and NMI routine checked
+// against each screen's stated set-up; the frame routines have no record
+// in the game's dispatch table; frame deadlines cutting each loader.
+#include <iterator>
+
+#include "game/level_flow/tests/lf_screens_test.h"
+#include "game/routines.h"
+
+namespace {
+
+using namespace lf_screens_test;
+
+constexpr uint32_t kGameOver = 0x80DE7B, kOtherScreen = 0x80F277, kPictureOnly = 0x80F351;
+
+struct LoaderCase {
+  const char* name;
+  uint32_t entry;
+  uint16_t frame;                  // the NMI routine installed
+  std::vector<uint16_t> calls;     // the log: ids and arguments
+  uint16_t char_base;              // $210B/$210C as one word
+  std::vector<uint16_t> vram_at;   // the VRAM addresses set, in order
+  bool changes_data_bank;          // through the screen-off routine
+};
+
+std::vector<LoaderCase> cases() {
+  return {
+      {"game over", kGameOver, 0xDEF9,
+       {kOff, kReset, kPictureInit, kSong, 0x000F, kOrder, kVram, 0x68AA, 0x00C4, 0x7000, kVram, 0x7728, 0x00F8,
+        0x0700, kPalette, 0xB7E3, 0x0040, 0x0000, kInstall, 0xDEF9},
+       0x0001, {0x1000, 0x7C00}, true},
+      {"screen of $80:F277", kOtherScreen, 0xF2EB,
+       {kOff, kReset, kOrder, kVram, 0x0690, 0x00E4, 0x2000, kFill, 0x7C00, kVram, 0x0450, 0x00E4, 0x0240, kPalette,
+        0xC203, 0x0040, 0x0000, kInstall, 0xF2EB},
+       0x0000, {0x0000, 0x7D00}, true},
+      // No tilemap clear: rows 28-31 of the map at $7C00 keep what they held.
+      {"bank-$EF picture", kPictureOnly, 0xF3D6,
+       {kReset, kOrder, kVram, 0x0700, 0x00EF, 0x7000, kVram, 0x0000, 0x00EF, 0x0700, kPalette, 0xB4A3, 0x0040, 0x0000,
+        kInstall, 0xF3D6},
+       0x0000, {0x0000, 0x7C00}, false},
+  };
+}
+
+void image(DiffHarness& h, bool bodies) {
+  h.place(qel_listing::level_flow_screen_loaders);
+  if (bodies) qel_test::add_routines(h, kLoaderRoutines);
+  place_stubs(h);
+}
+
+void start(CpuState& st) {
+  put(wram::FrameCounter, 0x4321);
+  put(wram::Screen_Brightness, 0x0F0F);
+  put(wram::Game_NmiVector, 0x1111);
+  put(0x00A0, 0x5555);  // cleared by the work-RAM reset
+  st.db = 0x00;         // a system bank: the registers are reached, and a change of it shows
+}
+
+TEST(ScreenLoaders, GameOverAndTwoOtherScreensLoadNativelyWithInterpretedFrames) {
+  qel_test::reset_runtime();
+  qel1_install_dispatch_table();
+  for (const LoaderCase& c : cases()) {
+    // The frame routine runs in the interpreter: no body stands for it.
+    EXPECT_EQ(recomp_dispatch_search(0x800000u | c.frame), nullptr) << c.name;
+    EXPECT_NE(recomp_dispatch_search(c.entry), nullptr) << c.name;
+  }
+  for (const LoaderCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    qel_test::reset_runtime();
+    Both s(image);
+    const MachineOutcome& o = s.load(c.entry, start);
+    EXPECT_EQ(logged(o), c.calls);
+    EXPECT_EQ(pair_writes(o, 0x2105), std::vector<uint16_t>{0x0001});  // mode 1
+    EXPECT_EQ(pair_writes(o, 0x212C), std::vector<uint16_t>{0x0001});  // background 1 alone on the main screen
+    EXPECT_EQ(pair_writes(o, 0x210B), std::vector<uint16_t>{c.char_base});
+    EXPECT_EQ(pair_writes(o, 0x2107), std::vector<uint16_t>{0x787C});  // tilemap at $7C00, 32 x 32
+    EXPECT_EQ(pair_writes(o, 0x2116), c.vram_at);
+    EXPECT_EQ(writes_to(o, 0x2103), std::vector<uint8_t>{0x80});
+    EXPECT_EQ(o.memsel, 1);  // fast ROM timing
+    EXPECT_EQ(word_at(o, wram::Screen_Brightness), 0x0200);
+    EXPECT_EQ(word_at(o, wram::FrameCounter), 0);
+    EXPECT_EQ(word_at(o, wram::Game_NmiVector), c.frame);
+    EXPECT_EQ(word_at(o, 0x00A0), 0);
+    if (!c.changes_data_bank) {
+      // The screen-off stores written out: HDMA off, NMI off with the pad
+      // reading on, forced blank, sprites and mode cleared.
+      EXPECT_EQ(writes_to(o, 0x2100), std::vector<uint8_t>{0x8F});
+      EXPECT_EQ(writes_to(o, 0x2101), std::vector<uint8_t>{0x00});
+      EXPECT_EQ(writes_to(o, 0x2133), std::vector<uint8_t>{0x00});
+      EXPECT_EQ(o.db, 0x00);
+    } else {
+      EXPECT_EQ(o.db, 0x80);
+    }
+  }
+}
+
+TEST(ScreenLoaders, FrameDeadlinesCutEachLoader) {
+  for (const LoaderCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    qel_test::reset_runtime();
+    Screen s(true, image);
+    s.harness().on_start(start);
+    std::vector<uint64_t> offsets;
+    for (uint64_t at = 0; at < 3000; at += 97) offsets.push_back(at);
+    const std::vector<uint32_t> yields = expect_same_when_cut(s.harness(), c.entry, offsets, s.options(0));
+    ASSERT_FALSE(yields.empty());
+    EXPECT_EQ(yields.front() & 0xFFFFFF, c.entry);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every routine of the three screens has its record in the game's dispatch
+// table, with its M0X0 body and no other.
+TEST(ScreenRoutines, EveryRoutineHasItsRecordWithItsM0X0Body) {
+  qel_test::reset_runtime();
+  qel1_install_dispatch_table();
+  const auto expect_records = [](const qel_test::RoutineRow* rows, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(testing::Message() << std::hex << rows[i].address);
+      const RecompDispatchEntry* e = recomp_dispatch_search(rows[i].address);
+      ASSERT_NE(e, nullptr);
+      EXPECT_NE(e->body[0], nullptr);
+      EXPECT_EQ(e->body[0], rows[i].bodies[0]);
+      for (int m = 1; m < 4; ++m) EXPECT_EQ(e->body[m], nullptr) << m;
+    }
+  };
+  using namespace lf_screens_test;
+  expect_records(kLoaderRoutines, std::size(kLoaderRoutines));
+  expect_records(kPlayModeRoutines, std::size(kPlayModeRoutines));
+  expect_records(kPictureRoutines, std::size(kPictureRoutines));
+  EXPECT_EQ(std::size(kLoaderRoutines) + std::size(kPlayModeRoutines) + std::size(kPictureRoutines), 12u);
+}
+
+}  // namespace
