@@ -30,6 +30,7 @@
 #include "game/bodies.h"
 #include "game/fades/fades_brightness.image.h"
 #include "game/level_flow/level_flow_file_summary.image.h"
+#include "game/level_flow/level_flow_game_select.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -46,6 +47,7 @@ using qel_test::RunWay;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/level_flow/level_flow_file_summary.routines.inc"
+#include "game/level_flow/level_flow_game_select.routines.inc"
 #include "game/fades/fades_brightness.routines.inc"
 };
 #undef QEL_ROUTINE
@@ -138,6 +140,7 @@ inline std::string exit_stub(uint32_t at, uint16_t id, const std::string& extra 
 // Every stand-in, the listings' bytes and (with_bodies) their bodies.
 inline void place_menu(DiffHarness& h, bool with_bodies = true) {
   h.place(qel_listing::level_flow_file_summary);
+  h.place(qel_listing::level_flow_game_select);
   h.place(qel_listing::fades_brightness);
   if (with_bodies) qel_test::add_routines(h, kRoutines);
   h.place(recorder_source());
