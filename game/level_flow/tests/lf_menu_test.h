@@ -380,10 +380,10 @@ inline std::vector<std::pair<int, uint8_t>> final_tiles(const std::vector<std::p
   return out;
 }
 
-// The BG1 tilemap ($7400-$77FF) as the text describes it after file n's
+// The BG1 tilemap ($7400-$77FF) as the stated layout has it after file n's
 // summary over `map`: the picture's tile numbers and the glyphs' tile
-// numbers; in the
-// second mode the attribute bytes of the line that is not live.
+// numbers; in the second mode the attribute bytes of the line that is not
+// live.
 inline void apply_summary(std::vector<uint16_t>& map, int n, const std::map<int, Block>& blocks, bool second_mode,
                           uint16_t selector) {
   auto set_tile = [&](int word, uint8_t tile) { map[word - 0x7400] = uint16_t((map[word - 0x7400] & 0xFF00) | tile); };
