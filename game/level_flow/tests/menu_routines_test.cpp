@@ -1,0 +1,108 @@
+// The routines of the game-select menu and the save-file summaries as
+// bodies: each has its record in the game's dispatch table with its M0X0
+// body and no other, its plain-named dispatcher hands every narrower
+// register width wholly to the interpreter, and the summary's inner
+// routines entered on their own leave the machine the interpreter leaves.
+#include <cstdio>
+#include <iterator>
+
+#include "game/level_flow/tests/lf_menu_test.h"
+#include "game/tests/dispatch_records.h"
+#include "runtime/interp816.h"
+#include "runtime/recomp_stack.h"
+
+namespace {
+
+using namespace lf_menu_test;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kMenuRoutines[] = {
+#include "game/level_flow/level_flow_file_summary.routines.inc"
+#include "game/level_flow/level_flow_game_select.routines.inc"
+};
+#undef QEL_ROUTINE
+
+TEST(MenuRoutines, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kMenuRoutines); }
+
+TEST(MenuRoutines, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
+  const struct Dispatcher {
+    uint32_t address;
+    RecompBody dispatcher;
+  } dispatchers[] = {
+      {0x80FCBD, CODE_80FCBD}, {0x80FDA1, CODE_80FDA1}, {0x80FE3C, CODE_80FE3C}, {0x80FE49, CODE_80FE49},
+      {0x80FE83, CODE_80FE83}, {0x80FED9, CODE_80FED9}, {0x80FEE6, CODE_80FEE6}, {0x80FF1F, CODE_80FF1F},
+      {0x80FF4D, CODE_80FF4D}, {0x80F70E, CODE_80F70E}, {0x80F894, CODE_80F894},
+  };
+  ASSERT_EQ(std::size(dispatchers), std::size(kMenuRoutines));
+  const struct Widths {
+    uint8_t m, x;
+  } widths[] = {{1, 0}, {0, 1}, {1, 1}};
+  for (const Dispatcher& r : dispatchers) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    char text[64];
+    std::snprintf(text, sizeof text, "org $%02X:%04X\nINC $1F00\nRTL\n", r.address >> 16, r.address & 0xFFFF);
+    h.place(text);
+    h.set_caller_bank(0xC3);
+    for (const Widths& w : widths) {
+      SCOPED_TRACE(testing::Message() << std::hex << "$" << r.address << " m " << int(w.m) << " x " << int(w.x));
+      h.boot(r.address, kCallKindJsl);
+      g_cpu.flag_m = w.m;
+      g_cpu.flag_x = w.x;
+      const uint16_t s = g_cpu.s;
+      const uint64_t before = g_interp816_insns_total;
+      EXPECT_EQ(qel_test::call_native(r.dispatcher, r.address, kCallKindJsl), 0u);
+      EXPECT_EQ(g_interp816_insns_total - before, 2u);  // INC, RTL
+      EXPECT_EQ(g_ram[0x1F00], 1);
+      EXPECT_EQ(g_cpu.s, s);
+      EXPECT_EQ(g_recomp_stack_top, 0);
+    }
+  }
+}
+
+// The numbers line, a division and a glyph, each entered by the test's
+// near call: the same machine both ways, and the stated results.
+TEST(MenuRoutines, SummaryInnerRoutinesAsEntriesMatchTheInterpreter) {
+  qel_test::reset_runtime();
+  DiffHarness h;
+  place_menu(h);
+  // A numbers line for T = 3725, P = 150 at $7600.
+  h.on_start([](CpuState& c) {
+    prefill_tilemap(c);
+    cpu_write8(&c, 0, 0x2115, 0x00);
+    qel_test::set_wram16(0x7F2094, 3725);
+    qel_test::set_wram16(0x7F2097, 150);
+    qel_test::set_wram16(0x7E0000 + kErase, 0x7600);
+  });
+  MachineOutcome o = qel_test::run_both(h, 0x80FDA1);
+  const Tiles t = numbers_line(3725, 150);
+  for (const auto& [column, tile] : final_tiles(t.upper)) EXPECT_EQ(vram_word(o, uint16_t(0x7600 + column)) & 0xFF, tile);
+  for (const auto& [column, tile] : final_tiles(t.lower)) EXPECT_EQ(vram_word(o, uint16_t(0x7620 + column)) & 0xFF, tile);
+  EXPECT_EQ(wram_word(o, kErase), 0x7600 + 18);
+  // Both division copies: 3725 / 60 = 62 remainder 5.
+  for (const uint32_t division : {0x80FE3Cu, 0x80FED9u}) {
+    h.on_start([](CpuState& c) {
+      c.a = 3725;
+      c.x = 60;
+    });
+    o = qel_test::run_both(h, division);
+    // The outcome's divider state: quotient at 14-15, remainder (the
+    // product register) at 10-11.
+    ASSERT_GE(o.cpu_registers.size(), 16u);
+    EXPECT_EQ(o.cpu_registers[14] | o.cpu_registers[15] << 8, 62);
+    EXPECT_EQ(o.cpu_registers[10] | o.cpu_registers[11] << 8, 5);
+  }
+  // The first glyph copy: glyph 7 at $7700.
+  h.on_start([](CpuState& c) {
+    prefill_tilemap(c);
+    cpu_write8(&c, 0, 0x2115, 0x00);
+    qel_test::set_wram16(0x7E0000 + kErase, 0x7700);
+    c.y = 7;
+  });
+  o = qel_test::run_both(h, 0x80FE49);
+  EXPECT_EQ(vram_word(o, 0x7700) & 0xFF, 0x50 + 28);
+  EXPECT_EQ(vram_word(o, 0x7721) & 0xFF, 0x53 + 28);
+  EXPECT_EQ(vram_word(o, 0x7700) >> 8, prefill(0x7700) >> 8);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The game-select menu's button codes and music test: each code entered
+// from recorded pad-1 presses sets its flag, plays the two sound effects and
+// sets erase mode as stated; near misses, restarts, multi-button presses and
+// a completed code; the music test's song cycle and its early frame end;
+// none of it in the menu's second mode. The code tables are placed here
+// (synthetic button words); the expectations follow from them.
+#include <functional>
+
+#include "game/level_flow/tests/lf_menu_test.h"
+#include "runtime/rtl.h"
+
+namespace {
+
+using namespace lf_menu_test;
+
+struct Code {
+  uint32_t table;
+  std::vector<uint16_t> entries;
+  uint16_t progress, flag, erase_after;
+};
+const Code kCodes[3] = {
+    {0x80F888, {kDown | kL, kUp, kDown, kUp, kLeft, kRight}, kProgress1, 0x0004, 0},
+    {0x80F878, {kB, kA, kR, kR, kY, kL, kSelect, kX}, kProgress2, 0x0008, 0},
+    {0x80F85E, {kR, kL, kR, kL, kY, kY, kX, kA}, kProgress3, 0x0001, 1},
+};
+
+class SelectCodesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_menu(h_);
+    for (const Code& c : kCodes) {
+      std::vector<uint8_t> bytes;
+      for (uint16_t e : c.entries) bytes.insert(bytes.end(), {uint8_t(e), uint8_t(e >> 8)});
+      h_.rom().put(c.table, bytes);
+    }
+  }
+
+  // A menu in its fade in (brightness 3, the input mask on): the codes read
+  // pad 1 all the same.
+  void start(uint16_t flags, uint16_t erase, uint16_t events = 0, uint16_t brightness = 0x0203) {
+    wram_.clear();
+    h_.on_start([=](CpuState&) {
+      qel_test::set_wram16(0x7E0000 + kBrightness, brightness);
+      qel_test::set_wram16(0x7E0000 + kCounter, 0x0010);
+      qel_test::set_wram16(0x7E0000 + kCodeFlags, flags);
+      qel_test::set_wram16(0x7E0000 + kErase, erase);
+      qel_test::set_wram16(0x7E0000 + kEvents, events);
+      qel_test::set_wram16(0x7E0000 + kSlot, 3);
+    });
+    keep(h_.run(kNothing, {.way = RunWay::Interpreted, .call_kind = kCallKindJsl}));
+  }
+  const MachineOutcome& frame(uint16_t pad1, uint16_t active = 0, bool leaves = false) {
+    const std::vector<uint8_t> carried = wram_;
+    h_.on_start([=](CpuState&) {
+      std::memcpy(g_ram, carried.data(), carried.size());
+      qel_test::set_wram16(kLogIndex, 0);
+      qel_test::set_wram16(kPad1, pad1);
+      qel_test::set_wram16(kPadActive, active);
+    });
+    return keep(qel_test::run_both(h_, kFrame, {.stop_at = leaves ? 0u : kIdleResume}));
+  }
+  uint16_t get(uint16_t address) const { return uint16_t(wram_[address] | wram_[address + 1] << 8); }
+  const MachineOutcome& last() const { return last_; }
+
+ private:
+  const MachineOutcome& keep(MachineOutcome o) {
+    EXPECT_TRUE(o.finished);
+    wram_ = o.wram;
+    last_ = std::move(o);
+    return last_;
+  }
+  DiffHarness h_;
+  std::vector<uint8_t> wram_;
+  MachineOutcome last_;
+};
+
+std::vector<uint16_t> sounds(const MachineOutcome& o) {
+  std::vector<uint16_t> out;
+  const std::vector<uint16_t> all = ids(o);
+  for (uint16_t id : all) {
+    if (id == kSfx || id == kSfxAlt) out.push_back(id);
+  }
+  return out;
+}
+
+TEST_F(SelectCodesTest, EveryButtonCodeSetsItsFlagPlaysTwoSoundsAndSetsEraseModeNatively) {
+  for (const Code& c : kCodes) {
+    SCOPED_TRACE(testing::Message() << "code of flag " << c.flag);
+    start(0, c.erase_after ^ 1);
+    for (size_t i = 0; i + 1 < c.entries.size(); ++i) {
+      frame(c.entries[i]);
+      EXPECT_EQ(get(c.progress), 2 * (i + 1));
+      EXPECT_EQ(get(kCodeFlags) & c.flag, 0);
+      EXPECT_TRUE(sounds(last()).empty());
+    }
+    frame(c.entries.back());
+    EXPECT_EQ(get(kCodeFlags), c.flag);
+    EXPECT_EQ(get(c.progress), 0);
+    EXPECT_EQ(get(kErase), c.erase_after);
+    EXPECT_EQ(sounds(last()), (std::vector<uint16_t>{kSfx, kSfxAlt}));
+    EXPECT_EQ(arguments_of(last(), kSfx), std::vector<uint16_t>{10});
+    EXPECT_EQ(arguments_of(last(), kSfxAlt), std::vector<uint16_t>{11});
+  }
+}
+
+// The last press of each code replaced by a press that shares no button
+// with the expected entry nor with the first: nothing happens.
+TEST_F(SelectCodesTest, NearMissSequenceHasNoEffect) {
+  for (const Code& c : kCodes) {
+    SCOPED_TRACE(testing::Message() << "code of flag " << c.flag);
+    uint16_t miss = 0x8000;
+    while (miss & (c.entries.back() | c.entries.front())) miss >>= 1;
+    start(0, c.erase_after ^ 1);
+    for (size_t i = 0; i + 1 < c.entries.size(); ++i) frame(c.entries[i]);
+    frame(miss);
+    EXPECT_EQ(get(c.progress), 0);
+    EXPECT_EQ(get(kCodeFlags), 0);
+    EXPECT_EQ(get(kErase), c.erase_after ^ 1);
+    EXPECT_TRUE(sounds(last()).empty());
+  }
+}
+
+TEST_F(SelectCodesTest, ProgressRestartsAdvancesByOneAndStopsOnceTheCodeIsDone) {
+  const Code& c2 = kCodes[1];
+  const Code& c3 = kCodes[2];
+  // A wrong press that matches the first entry stands at 2 afterwards.
+  start(0, 0);
+  frame(kB);
+  frame(kA);
+  frame(kB);  // R expected
+  EXPECT_EQ(get(c2.progress), 2);
+  // A frame without a press keeps the progress.
+  frame(0);
+  EXPECT_EQ(get(c2.progress), 2);
+  // A press matching the expected entry and others advances by one entry;
+  // one press can advance several codes.
+  start(0, 0);
+  frame(kR | kL);
+  EXPECT_EQ(get(c3.progress), 2);         // R | L also matches its second entry
+  EXPECT_EQ(get(kCodes[0].progress), 2);  // L is among the buttons of code 1's first entry
+  EXPECT_EQ(get(c2.progress), 0);
+  // A completed code is not tested again.
+  start(c3.flag, 1);
+  for (uint16_t e : c3.entries) frame(e);
+  EXPECT_EQ(get(c3.progress), 0);
+  EXPECT_EQ(get(kCodeFlags), c3.flag);
+}
+
+TEST_F(SelectCodesTest, MusicTestStartsTheNextOfTwentySevenSongsAndEndsTheFrameNatively) {
+  start(0x0008, 0, 0, 0x000F);
+  std::vector<uint16_t> songs;
+  for (int press = 0; press < 28; ++press) {
+    const MachineOutcome& o = frame(kSelect, 0, true);
+    const std::vector<uint16_t> s = arguments_of(o, kSongIfNew);
+    songs.insert(songs.end(), s.begin(), s.end());
+    if (press == 0) {
+      const std::vector<uint16_t> calls = ids(o);
+      ASSERT_GE(calls.size(), 5u);
+      EXPECT_EQ(std::vector<uint16_t>(calls.end() - 5, calls.end()),
+                (std::vector<uint16_t>{kPads, kOff, kSongIfNew, kPrime, kInstall}));
+      EXPECT_EQ(arguments_of(o, kInstall), std::vector<uint16_t>{0xF894});
+      EXPECT_EQ(qel_test::writes_to(o, 0x2100).back(), 0x8F);
+    }
+  }
+  std::vector<uint16_t> expected;
+  for (int i = 0; i < 28; ++i) expected.push_back(uint16_t(i % 27));
+  EXPECT_EQ(songs, expected);
+  EXPECT_EQ(get(kSong), 1);
+  // The cursor, choice and fade steps do not run in such a frame: a choice
+  // with Select on the erase switch is lost, and a fade in stands still.
+  start(0x0008, 0, 0, 0x000F);
+  frame(kSelect, kSelect | kA, true);
+  EXPECT_EQ(get(kErase), 0);
+  start(0x0008, 0, 0, 0x0205);
+  frame(kSelect, 0, true);
+  frame(kSelect, 0, true);
+  EXPECT_EQ(get(kBrightness), 0x0205);
+  // Without a Select the frame runs on and the fade steps.
+  frame(kA, 0);
+  frame(kA, 0);
+  EXPECT_EQ(get(kBrightness), 0x0206);
+}
+
+TEST_F(SelectCodesTest, SecondModeRunsNeitherCodesNorTheMusicTest) {
+  const Code& c3 = kCodes[2];
+  start(0, 0, 0x0020);
+  for (uint16_t e : c3.entries) frame(e);
+  EXPECT_EQ(get(kCodeFlags), 0);
+  EXPECT_EQ(get(c3.progress), 0);
+  start(0x0008, 0, 0x0020);
+  const MachineOutcome& o = frame(kSelect);
+  EXPECT_EQ(count_of(o, kSongIfNew), 0u);
+  EXPECT_EQ(get(kSong), 0);
+}
+
+}  // namespace
