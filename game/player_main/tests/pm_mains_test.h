@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <string>
@@ -156,6 +158,49 @@ inline MachineOutcome run_both_mains(DiffHarness& h, uint32_t entry, uint64_t pa
   EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
   EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
   return compiled;
+}
+
+// A state handler reached through the player main of `ch`: `place` puts the
+// same image into both machines, one with the handler's routines `own` as
+// bodies and one where only the mains are bodies and the handler runs in the
+// interpreter; `start` sets up WRAM in both. The two end alike and the first
+// interprets less. Then frame deadlines `offsets` cycles after the main's
+// entry end as the whole run (a cut after the shared main's run lets its
+// body charge its documented count). Returns the run with the bodies.
+template <size_t N>
+MachineOutcome expect_dispatched_handler_ends_as_interpreter(void (*place)(DiffHarness&),
+                                                             const qel_test::RoutineRow (&own)[N], const Character& ch,
+                                                             const std::function<void(CpuState&)>& start,
+                                                             std::initializer_list<uint64_t> offsets) {
+  DiffHarness with, without;
+  place(with);
+  place(without);
+  qel_test::add_routines(with, kMainRoutines);
+  qel_test::add_routines(with, own);
+  qel_test::add_routines(without, kMainRoutines);
+  with.on_start(start);
+  without.on_start(start);
+  const MachineOutcome native = run_both_mains(with, ch.main);
+  const MachineOutcome fallback = run_both_mains(without, ch.main);
+  // The same machine either way, but the handler ran as a body.
+  EXPECT_EQ(qel_test::outcome_diff(fallback, native), "");
+  EXPECT_LT(native.interpreted_instructions, fallback.interpreted_instructions);
+
+  const qel_test::RunOptions whole_run{.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl};
+  const MachineOutcome whole = with.run(ch.main, whole_run);
+  const uint64_t at0 = with.entry_clock(ch.main, kCallKindJsl);
+  for (const uint64_t offset : offsets) {
+    SCOPED_TRACE(testing::Message() << "deadline entry+" << offset);
+    const MachineOutcome cut =
+        with.run(ch.main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
+    EXPECT_TRUE(cut.finished);
+    if (!cut.finished) continue;
+    MachineOutcome expected = whole;
+    EXPECT_TRUE(expected.cycles == cut.cycles || expected.cycles == cut.cycles + kSharedMainExtra);
+    expected.cycles = cut.cycles;
+    EXPECT_EQ(qel_test::outcome_diff(expected, cut), "");
+  }
+  return native;
 }
 
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }

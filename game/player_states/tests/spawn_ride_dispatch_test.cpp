@@ -130,36 +130,9 @@ TEST_F(SpawnRideDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) 
       for (const Situation s : kSituations) {
         SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " " << name(s) << " slot " << ch.slot);
         const uint16_t state = state_of(handler);
-        DiffHarness with, without;
-        place(with);
-        place(without);
-        qel_test::add_routines(with, pm_mains_test::kMainRoutines);
-        qel_test::add_routines(with, kOwnRoutines);
-        qel_test::add_routines(without, pm_mains_test::kMainRoutines);
-        const auto start = [&ch, state, s](CpuState&) { situation(ch.slot, state, s); };
-        with.on_start(start);
-        without.on_start(start);
-        const MachineOutcome native = pm_mains_test::run_both_mains(with, ch.main);
-        const MachineOutcome fallback = pm_mains_test::run_both_mains(without, ch.main);
-        // The same machine either way, but the handler ran as a body.
-        EXPECT_EQ(qel_test::outcome_diff(fallback, native), "");
-        EXPECT_LT(native.interpreted_instructions, fallback.interpreted_instructions);
-
-        // Frame deadlines anywhere: the same end; a cut after the shared
-        // main's run lets its body charge its documented count.
-        const qel_test::RunOptions whole_run{.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl};
-        const MachineOutcome whole = with.run(ch.main, whole_run);
-        const uint64_t at0 = with.entry_clock(ch.main, kCallKindJsl);
-        for (const uint64_t offset : {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000}) {
-          SCOPED_TRACE(testing::Message() << "deadline entry+" << offset);
-          const MachineOutcome cut =
-              with.run(ch.main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
-          ASSERT_TRUE(cut.finished);
-          MachineOutcome expected = whole;
-          EXPECT_TRUE(expected.cycles == cut.cycles || expected.cycles == cut.cycles + pm_mains_test::kSharedMainExtra);
-          expected.cycles = cut.cycles;
-          EXPECT_EQ(qel_test::outcome_diff(expected, cut), "");
-        }
+        pm_mains_test::expect_dispatched_handler_ends_as_interpreter(
+            &place, kOwnRoutines, ch, [&ch, state, s](CpuState&) { situation(ch.slot, state, s); },
+            {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000});
       }
     }
   }
