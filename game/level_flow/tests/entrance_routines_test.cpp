@@ -2,13 +2,10 @@
 // game's dispatch table with its M0X0 body and no other, and its
 // plain-named dispatcher hands every narrower register width wholly to the
 // interpreter.
-#include <cstdio>
 #include <iterator>
 
 #include "game/level_flow/tests/lf_entrance_test.h"
 #include "game/tests/dispatch_records.h"
-#include "runtime/interp816.h"
-#include "runtime/recomp_stack.h"
 
 namespace lf_entrance_test {
 namespace {
@@ -34,29 +31,7 @@ TEST(EntranceRoutines, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
       {kExtraActor, CODE_8088F8},
   };
   ASSERT_EQ(std::size(dispatchers), std::size(kEntranceRoutines));
-  const struct Widths {
-    uint8_t m, x;
-  } widths[] = {{1, 0}, {0, 1}, {1, 1}};
-  for (const Dispatcher& r : dispatchers) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    char text[64];
-    std::snprintf(text, sizeof text, "org $%02X:%04X\nINC $1F00\nRTL\n", r.address >> 16, r.address & 0xFFFF);
-    h.place(text);
-    for (const Widths& w : widths) {
-      SCOPED_TRACE(testing::Message() << std::hex << "$" << r.address << " m " << int(w.m) << " x " << int(w.x));
-      h.boot(r.address, kCallKindJsl);
-      g_cpu.flag_m = w.m;
-      g_cpu.flag_x = w.x;
-      const uint16_t s = g_cpu.s;
-      const uint64_t before = g_interp816_insns_total;
-      EXPECT_EQ(qel_test::call_native(r.dispatcher, r.address, kCallKindJsl), 0u);
-      EXPECT_EQ(g_interp816_insns_total - before, 2u);  // INC, RTL
-      EXPECT_EQ(g_ram[0x1F00], 1);
-      EXPECT_EQ(g_cpu.s, s);
-      EXPECT_EQ(g_recomp_stack_top, 0);
-    }
-  }
+  for (const Dispatcher& r : dispatchers) qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
 }
 
 }  // namespace

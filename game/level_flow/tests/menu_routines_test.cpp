@@ -3,13 +3,10 @@
 // body and no other, its plain-named dispatcher hands every narrower
 // register width wholly to the interpreter, and the summary's inner
 // routines entered on their own leave the machine the interpreter leaves.
-#include <cstdio>
 #include <iterator>
 
 #include "game/level_flow/tests/lf_menu_test.h"
 #include "game/tests/dispatch_records.h"
-#include "runtime/interp816.h"
-#include "runtime/recomp_stack.h"
 
 namespace {
 
@@ -34,29 +31,8 @@ TEST(MenuRoutines, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
       {0x80FF4D, CODE_80FF4D}, {0x80F70E, CODE_80F70E}, {0x80F894, CODE_80F894},
   };
   ASSERT_EQ(std::size(dispatchers), std::size(kMenuRoutines));
-  const struct Widths {
-    uint8_t m, x;
-  } widths[] = {{1, 0}, {0, 1}, {1, 1}};
   for (const Dispatcher& r : dispatchers) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    char text[64];
-    std::snprintf(text, sizeof text, "org $%02X:%04X\nINC $1F00\nRTL\n", r.address >> 16, r.address & 0xFFFF);
-    h.place(text);
-    h.set_caller_bank(0xC3);
-    for (const Widths& w : widths) {
-      SCOPED_TRACE(testing::Message() << std::hex << "$" << r.address << " m " << int(w.m) << " x " << int(w.x));
-      h.boot(r.address, kCallKindJsl);
-      g_cpu.flag_m = w.m;
-      g_cpu.flag_x = w.x;
-      const uint16_t s = g_cpu.s;
-      const uint64_t before = g_interp816_insns_total;
-      EXPECT_EQ(qel_test::call_native(r.dispatcher, r.address, kCallKindJsl), 0u);
-      EXPECT_EQ(g_interp816_insns_total - before, 2u);  // INC, RTL
-      EXPECT_EQ(g_ram[0x1F00], 1);
-      EXPECT_EQ(g_cpu.s, s);
-      EXPECT_EQ(g_recomp_stack_top, 0);
-    }
+    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address, 0xC3);
   }
 }
 

@@ -12,7 +12,6 @@
 #include "game/level_flow/tests/lf_start_test.h"
 #include "game/tests/dispatch_records.h"
 #include "runtime/interp816.h"
-#include "runtime/recomp_stack.h"
 
 namespace lf_start_test {
 namespace {
@@ -43,30 +42,7 @@ const Dispatcher kDispatchers[] = {
 // routine from its entry in the interpreter: the image's code there (a
 // counting stand-in the body knows nothing of) runs once and returns.
 TEST(LevelStartRoutines, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
-  struct Widths {
-    uint8_t m, x;
-  };
-  const Widths widths[] = {{1, 0}, {0, 1}, {1, 1}};
-  for (const Dispatcher& r : kDispatchers) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    char text[64];
-    std::snprintf(text, sizeof text, "org $%02X:%04X\nINC $1F00\nRTL\n", r.address >> 16, r.address & 0xFFFF);
-    h.place(text);
-    for (const Widths& w : widths) {
-      SCOPED_TRACE(testing::Message() << r.name << " m " << int(w.m) << " x " << int(w.x));
-      h.boot(r.address, kCallKindJsl);
-      g_cpu.flag_m = w.m;
-      g_cpu.flag_x = w.x;
-      const uint16_t s = g_cpu.s;
-      const uint64_t before = g_interp816_insns_total;
-      EXPECT_EQ(qel_test::call_native(r.dispatcher, r.address, kCallKindJsl), 0u);
-      EXPECT_EQ(g_interp816_insns_total - before, 2u);  // INC, RTL
-      EXPECT_EQ(g_ram[0x1F00], 1);
-      EXPECT_EQ(g_cpu.s, s);
-      EXPECT_EQ(g_recomp_stack_top, 0);
-    }
-  }
+  for (const Dispatcher& r : kDispatchers) qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
 }
 
 // With 16-bit registers the dispatcher runs the body: the queue step back

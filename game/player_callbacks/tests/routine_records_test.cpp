@@ -4,15 +4,11 @@
 // process, naming the routine, when a non-zero result would leak past it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "game/bodies.h"
 #include "game/tests/dispatch_records.h"
 #include "runtime/body_kit.h"
-#include "runtime/interp816.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/recomp_stack.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -57,28 +53,9 @@ TEST_F(CallbackRoutineRecords, EveryRoutineHasItsRecordWithOnlyItsWideBody) {
 // the entry (a counting stand-in the body knows nothing of) in the
 // interpreter, once, and returns its result (0).
 TEST_F(CallbackRoutineRecords, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
-  struct Widths {
-    uint8_t m, x;
-  };
   for (const CallbackRoutine& r : kListed) {
-    qel_test::DiffHarness h;
-    char text[64];
-    std::snprintf(text, sizeof text, "org $%02X:%04X\nINC $1F00\nRTL\n", r.address >> 16, r.address & 0xFFFF);
-    h.place(text);
-    for (const Widths w : {Widths{1, 0}, Widths{0, 1}, Widths{1, 1}}) {
-      SCOPED_TRACE(testing::Message() << r.name << " m " << int(w.m) << " x " << int(w.x));
-      g_ram[0x1F00] = 0;
-      h.boot(r.address, kCallKindJsl);
-      g_cpu.flag_m = w.m;
-      g_cpu.flag_x = w.x;
-      const uint16_t s = g_cpu.s;
-      const uint64_t before = g_interp816_insns_total;
-      EXPECT_EQ(qel_test::call_native(r.dispatcher, r.address, kCallKindJsl), 0u);
-      EXPECT_EQ(g_interp816_insns_total - before, 2u);
-      EXPECT_EQ(g_ram[0x1F00], 1);
-      EXPECT_EQ(g_cpu.s, s);
-      EXPECT_EQ(g_recomp_stack_top, 0);
-    }
+    SCOPED_TRACE(r.name);
+    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
   }
 }
 
@@ -86,22 +63,9 @@ TEST_F(CallbackRoutineRecords, DispatcherHandsNarrowWidthsWhollyToTheInterpreter
 // the body yields at its entry) ends the process with the message naming
 // the routine and the 32-bit code.
 TEST_F(CallbackRoutineRecords, LeakedResultEndsTheProcessNamingTheRoutine) {
-  testing::GTEST_FLAG(death_test_style) = "threadsafe";
   for (const CallbackRoutine& r : kListed) {
     SCOPED_TRACE(r.name);
-    const std::string message =
-        std::string("\\[recomp\\] non-local-return SKIP_1073741824 leaked past void alias ") + r.name + "\n";
-    EXPECT_DEATH(
-        {
-          qel_test::DiffHarness h;
-          h.boot(r.address, kCallKindJsl);
-          g_cpu.master_clock = 5000;
-          lle_scheduler_count = 1;
-          lle_bounce_depth = 1;
-          interp_bridge_set_master_deadline(4000);
-          qel_test::call_native(r.dispatcher, r.address, kCallKindJsl);
-        },
-        message);
+    qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);
   }
 }
 

@@ -7,7 +7,6 @@
 // X holds state x 2.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,8 +17,6 @@
 #include "game/player_states/player_states_short_handlers.image.h"
 #include "game/player_states/tests/ps_frame_test.h"
 #include "game/tests/dispatch_records.h"
-#include "runtime/interp816.h"
-#include "runtime/recomp_stack.h"
 
 namespace {
 
@@ -71,49 +68,18 @@ TEST_F(StateRoutineBodies, EveryRoutineHasItsRecordWithOnlyItsWideBody) {
 // the entry (a counting stand-in the body knows nothing of) in the
 // interpreter, once, and returns its result (0).
 TEST_F(StateRoutineBodies, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
-  struct Widths {
-    uint8_t m, x;
-  };
   for (const StateRoutine& r : kListed) {
-    qel_test::DiffHarness h;
-    char text[64];
-    std::snprintf(text, sizeof text, "org $%02X:%04X\nINC $1F00\nRTL\n", r.address >> 16, r.address & 0xFFFF);
-    h.place(text);
-    for (const Widths w : {Widths{1, 0}, Widths{0, 1}, Widths{1, 1}}) {
-      SCOPED_TRACE(testing::Message() << r.name << " m " << int(w.m) << " x " << int(w.x));
-      h.boot(r.address, kCallKindJsl);
-      g_cpu.flag_m = w.m;
-      g_cpu.flag_x = w.x;
-      const uint16_t s = g_cpu.s;
-      const uint64_t before = g_interp816_insns_total;
-      EXPECT_EQ(qel_test::call_native(r.dispatcher, r.address, kCallKindJsl), 0u);
-      EXPECT_EQ(g_interp816_insns_total - before, 2u);
-      EXPECT_EQ(g_ram[0x1F00], 1);
-      EXPECT_EQ(g_cpu.s, s);
-      EXPECT_EQ(g_recomp_stack_top, 0);
-    }
+    SCOPED_TRACE(r.name);
+    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
   }
 }
 
 // A yield reaching a plain-named dispatcher (the deadline already passed)
 // ends the process with the message naming the routine and the 32-bit code.
 TEST_F(StateRoutineBodies, LeakedResultEndsTheProcessNamingTheRoutine) {
-  testing::GTEST_FLAG(death_test_style) = "threadsafe";
   for (const StateRoutine& r : kListed) {
     SCOPED_TRACE(r.name);
-    const std::string message =
-        std::string("\\[recomp\\] non-local-return SKIP_1073741824 leaked past void alias ") + r.name + "\n";
-    EXPECT_DEATH(
-        {
-          qel_test::DiffHarness h;
-          h.boot(r.address, kCallKindJsl);
-          g_cpu.master_clock = 5000;
-          lle_scheduler_count = 1;
-          lle_bounce_depth = 1;
-          interp_bridge_set_master_deadline(4000);
-          qel_test::call_native(r.dispatcher, r.address, kCallKindJsl);
-        },
-        message);
+    qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);
   }
 }
 
