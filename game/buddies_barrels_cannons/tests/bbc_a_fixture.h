@@ -88,7 +88,8 @@ inline std::string hex2(uint32_t v) { return hex4(v).substr(2); }
 
 // Appends the entry (tag, A, X, Y) to the log; A, X, Y and P are kept.
 inline std::string log_entry(uint16_t tag) {
-  return " PHA; LDA #$" + hex4(tag) + "; JSL $C3:F000; PLA; JSL $C3:F000; PHA; TXA; JSL $C3:F000; TYA; JSL $C3:F000; PLA\n";
+  return " PHA; LDA #$" + hex4(tag) + "; JSL $C3:F000; PLA; JSL $C3:F000\n" +
+         " PHA; TXA; JSL $C3:F000; TYA; JSL $C3:F000; PLA\n";
 }
 
 inline std::string stub_source() {

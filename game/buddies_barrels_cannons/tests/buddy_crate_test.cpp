@@ -108,8 +108,9 @@ TEST_F(BuddyCrateTest, CrateCarriesThePlayerOnItsTopAndBreaksOpenOnAHitOrATouch)
   m.set(kTouch, 1);
   frame();
   expect_broken();
-  EXPECT_EQ(tags_and_a(m), (std::vector<std::pair<uint16_t, uint16_t>>{
-                               {kTagHitbox, 2 * kStateMoving}, {kTagOverlap, 0x0001}, {kTagAnimStart, 0x0112}, {kTagSfx, 0x0011}}));
+  const std::vector<std::pair<uint16_t, uint16_t>> touched = {
+      {kTagHitbox, 2 * kStateMoving}, {kTagOverlap, 0x0001}, {kTagAnimStart, 0x0112}, {kTagSfx, 0x0011}};
+  EXPECT_EQ(tags_and_a(m), touched);
 }
 
 // Any non-zero hit event breaks the resting crate in that frame, and the

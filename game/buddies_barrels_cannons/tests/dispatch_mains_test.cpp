@@ -52,7 +52,9 @@ class DispatchMainsTest : public ::testing::Test {
     h.place(qel_listing::buddies_barrels_cannons_barrel_letters);
     h.place(stub_source());
     std::string stubs;
-    for (const uint16_t at : mn.states) stubs += at == mn.lone_rtl ? "org $BF:" + hex4(at) + "\n RTL\n" : state_stub(at);
+    for (const uint16_t at : mn.states) {
+      stubs += at == mn.lone_rtl ? "org $BF:" + hex4(at) + "\n RTL\n" : state_stub(at);
+    }
     stubs += state_stub(kForeign);
     h.place(stubs);
     std::vector<uint16_t> table(mn.states.rbegin(), mn.states.rend());
