@@ -84,7 +84,7 @@ inline std::string hex4(uint32_t v) {
 }
 
 // The stubs. A near-called stub in bank $BF is `JSL far; RTS`, a long one
-// `JML far`; the far part logs and does the stated work that the buddy's
+// `JML far`; the far code logs and does the stated work that the buddy's
 // routines rely on, then returns with RTL.
 inline std::string stub_source() {
   std::string s = R"(
