@@ -222,6 +222,7 @@ TEST_F(HornoStatesTest, StateFramesCutAtTheFrameDeadlineEndAsTheWholeFrame) {
       {"ridden", 1, 0, true, {kStates[1], kPendingAttr, kRiddenEvents, kRiderStep}},
       {"ridden, got off", 4, 8, true, {kStates[4], kPendingAttr, kRiddenEvents}},
       {"parked", 7, 0, true, {kStates[7], kPendingAttr, kRiddenEvents}},
+      {"inert", 5, 0, false, {kStates[5]}},
       {"parked, knocked off", 7, 16, true, {kStates[7], kRiddenEvents, kAnimTail, kReturn}},
   };
   for (const Case& k : cases) {
