@@ -1,0 +1,279 @@
+// The animal buddy's helpers on their own (entered as their callers enter
+// them) and in the states' frames: the rider step (offsets counted in the
+// buddy's facing before the flips are copied, the rider's flip bits over
+// the buddy's), the two event checks and their carry, the pending
+// attribute word waiting for the displayed pose, the range check and its
+// carry, the riderless tail's calls in order, and frame deadlines at every
+// helper's entry.
+#include <gtest/gtest.h>
+
+#include "game/buddies_barrels_cannons/tests/bbc_b_fixture.h"
+
+namespace {
+
+using namespace bbc_b;
+
+class HornoHelpersTest : public BuddyTest {
+ protected:
+  // A helper called by JSR as its state routines call it.
+  MachineOutcome call(uint32_t entry) { return run_entry(h, m, entry, kBuddy, kCallKindJsr); }
+};
+
+// Done when: the buddy follows its rider, reacts to mount and dismount
+// events, is removed far from the player and moves under its own physics.
+TEST_F(HornoHelpersTest, BuddyFollowsItsRiderReactsToMountAndDismountEventsIsRemovedFarAndMovesUnderItsOwnPhysics) {
+  {
+    SCOPED_TRACE("follows its rider: offsets in its facing, the rider's flips one frame later on the offset");
+    ridden(1);
+    m.set_field(wram::Sprite_Var13E9, kBuddy, 0x0010);
+    m.set_field(wram::Sprite_Var145D, kBuddy, 0x0006);
+    m.set_field(wram::Sprite_OamAttr, kLead, 0x4000);  // the rider turned left
+    m.set_field(wram::Sprite_XPos, kLead, 0x0100);
+    Model md = model();
+    frame(md, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBuddy), 0x0110);  // still facing right this frame
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kBuddy), 0x0086);
+    EXPECT_EQ(m.field(wram::Sprite_OamAttr, kBuddy), 0x7A03);
+    frame(md, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBuddy), 0x00F0);
+  }
+  {
+    SCOPED_TRACE("mounted in its standing state, then the rider gets off");
+    m = Machine{};
+    buddy(0);
+    m.set_field(wram::Sprite_XPos, kLead, 0x0340);
+    m.set_field(wram::Sprite_HitEvent, kBuddy, 0x0008);
+    Model md = model();
+    frame(md, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m.field(wram::Sprite_State, kBuddy), 1);
+    m.set_field(wram::Sprite_Var1375, kBuddy, kLead);
+    md.w.set_field(wram::Sprite_Var1375, kBuddy, kLead);
+    frame(md, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBuddy), 0x0340);
+    for (Machine* w : {&m, &md.w}) w->set_field(wram::Sprite_HitEvent, kBuddy, 0x0008);
+    frame(md, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m.field(wram::Sprite_State, kBuddy), 0);
+    EXPECT_EQ(m.field(wram::Sprite_Animation, kBuddy), 0x00F3);
+    EXPECT_EQ(m.field(wram::Sprite_Var11A1, kBuddy), 0x0008);
+  }
+  {
+    SCOPED_TRACE("moves under its own physics, then is removed far from the player");
+    m = Machine{};
+    buddy(0);
+    m.set_field(wram::Sprite_XPos, kLead, 0x0250);
+    m.set_field(wram::Sprite_ContactFlags, kBuddy, 0x0031);
+    m.set_field(wram::Sprite_YSpeed, kBuddy, 0xF820);
+    Model md = model();
+    frame(md, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    // Gravity (held at -$0800), the speed step, the ageing of the contact
+    // flags before the collision, the collision, the animation step.
+    const std::vector<Call> log = normalised(m.log());
+    const std::vector<Call> want = {{kTagGravity, 0, kBuddy}, {kTagSpeedStep, 0, kBuddy}, {kTagCycle, 0, kBuddy},
+                                    {kTagTerrainB, 0, kBuddy}, {kTagAnim, 0, kBuddy}};
+    EXPECT_EQ(log, want);
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), 0xF800);
+    EXPECT_EQ(m.field(wram::Sprite_ContactFlags, kBuddy), 0x3103);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kBuddy), 0x0078);
+    for (Machine* w : {&m, &md.w}) w->set_field(wram::Sprite_XPos, kLead, 0x0141);
+    frame(md, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m.field(wram::Sprite_Type, kBuddy), 0);
+  }
+}
+
+// The rider step on its own: both facings, the flip copy.
+TEST_F(HornoHelpersTest, RiderStepPlacesTheBuddyByItsFacingAndCopiesTheRidersFlips) {
+  struct Case {
+    uint16_t buddy_attr, rider_attr, off_x, off_y;
+    uint16_t x_after, y_after, attr_after;
+  };
+  const Case cases[] = {
+      {0x4A03, 0x0000, 0x0010, 0x0000, 0x00F0, 0x0050, 0x0A03},
+      {0x0A03, 0x4000, 0x0010, 0x0000, 0x0110, 0x0050, 0x4A03},
+      {0x0A03, 0xC000, 0xFFF0, 0xFFFC, 0x00F0, 0x004C, 0xCA03},
+      {0xFFFF, 0x0000, 0x0200, 0x0000, 0xFF00, 0x0050, 0x3FFF},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "buddy attr " << k.buddy_attr << " rider attr " << k.rider_attr);
+    m = Machine{};
+    ridden(1);
+    m.set_field(wram::Sprite_XPos, kLead, 0x0100);
+    m.set_field(wram::Sprite_YPos, kLead, 0x0050);
+    m.set_field(wram::Sprite_OamAttr, kLead, k.rider_attr);
+    m.set_field(wram::Sprite_OamAttr, kBuddy, k.buddy_attr);
+    m.set_field(wram::Sprite_Var13E9, kBuddy, k.off_x);
+    m.set_field(wram::Sprite_Var145D, kBuddy, k.off_y);
+    m.set_field(wram::Sprite_XSub, kBuddy, 0x1234);
+    call(kRiderStep);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBuddy), k.x_after);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kBuddy), k.y_after);
+    EXPECT_EQ(m.field(wram::Sprite_OamAttr, kBuddy), k.attr_after);
+    EXPECT_EQ(m.field(wram::Sprite_XSub, kBuddy), 0x1234);
+    EXPECT_EQ(m.field(wram::Sprite_OamAttr, kLead), k.rider_attr);
+  }
+}
+
+// The event checks: every event is consumed; the carry says whether one was
+// taken.
+TEST_F(HornoHelpersTest, EventChecksConsumeEveryEventAndSetTheCarryOnlyForTheirOwn) {
+  struct Case {
+    uint32_t entry;
+    uint16_t type, event;
+    bool carry;
+    uint16_t state_after;
+    int16_t anim;
+  };
+  const Case cases[] = {
+      {kRiderlessEvents, 9, 0x0000, false, 0, -1}, {kRiderlessEvents, 9, 0x0008, true, 1, -1},
+      {kRiderlessEvents, 9, 0x0010, false, 0, -1}, {kRiderlessEvents, 9, 0x8008, false, 0, -1},
+      {kRiddenEvents, 9, 0x0000, false, 1, -1},    {kRiddenEvents, 9, 0x0008, true, 0, 0xF3},
+      {kRiddenEvents, 9, 0x0010, true, 2, 0xF7},   {kRiddenEvents, 0x0C, 0x0008, true, 3, 0xF6},
+      {kRiddenEvents, 0x0C, 0x0010, true, 6, 0xFA}, {kRiddenEvents, 9, 0x0018, false, 1, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "entry " << k.entry << " type " << k.type << " event " << k.event);
+    m = Machine{};
+    if (k.entry == kRiddenEvents) {
+      ridden(1, k.type);
+    } else {
+      buddy(0, k.type);
+    }
+    m.set_field(wram::Sprite_XSpeed, kBuddy, 0x0300);
+    m.set_field(wram::Sprite_HitEvent, kBuddy, k.event);
+    const Machine before = m;
+    const MachineOutcome o = call(k.entry);
+    EXPECT_EQ(o.flag_c, k.carry ? 1 : 0);
+    EXPECT_EQ(m.field(wram::Sprite_HitEvent, kBuddy), 0);
+    EXPECT_EQ(m.field(wram::Sprite_State, kBuddy), k.state_after);
+    if (k.anim >= 0) {
+      EXPECT_EQ(m.field(wram::Sprite_Animation, kBuddy), static_cast<uint16_t>(k.anim));
+      EXPECT_EQ(m.field(wram::Sprite_Var11A1, kBuddy), 0x0008);
+      const bool off = k.event == 0x0008;
+      EXPECT_EQ(m.field(wram::Sprite_XSpeed, kBuddy), off ? 0 : 0x0300);
+      EXPECT_EQ(m.field(wram::Sprite_TargetXSpeed, kBuddy), off ? 0 : 0x0180);
+      EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), off ? 0 : 0xFF00);
+    } else if (k.carry) {
+      EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), 0);
+      EXPECT_EQ(m.field(wram::Sprite_AnimSpeed, kBuddy), 0);
+      EXPECT_EQ(m.field(wram::Sprite_XSpeed, kBuddy), 0x0300);
+    } else {
+      // Nothing but the event word changed.
+      Machine want = before;
+      want.set_field(wram::Sprite_HitEvent, kBuddy, 0);
+      for (uint32_t a = 0x0400; a < 0x2000; a += 2) ASSERT_EQ(m(a), want(a)) << std::hex << a;
+      EXPECT_TRUE(m.log().empty());
+    }
+  }
+}
+
+// The pending attribute word waits for the displayed pose.
+TEST_F(HornoHelpersTest, PendingAttributeWordIsAppliedOnlyOnceThePoseHasBeenDisplayed) {
+  struct Case {
+    uint16_t flag, pose, displayed;
+    bool applied;
+  };
+  const Case cases[] = {{0x4001, 5, 6, false}, {0x4001, 6, 6, true}, {0x0001, 6, 6, false}, {0xC000, 0, 0, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "flag " << k.flag << " pose " << k.pose << "/" << k.displayed);
+    m = Machine{};
+    ridden(1);
+    m.set_field(wram::Sprite_Var1271, kBuddy, k.flag);
+    m.set_field(wram::Sprite_Pose, kBuddy, k.pose);
+    m.set_field(wram::Sprite_DisplayedPose, kBuddy, k.displayed);
+    m.set_field(wram::Sprite_Var0E55, kBuddy, 0x3403);
+    // Its callers enter it with X = the buddy's slot.
+    h.on_start([start = m.ram](CpuState& c) {
+      std::memcpy(g_ram, start.data(), start.size());
+      c.x = kBuddy;
+      c.db = 0xBF;
+      g_ram[wram::Sprite_CurrentSlot] = 0x7E;  // not read
+    });
+    m.clear_log();
+    const MachineOutcome o = qel_test::run_both(h, kPendingAttr);
+    m.ram = o.wram;
+    EXPECT_EQ(m.field(wram::Sprite_OamAttr, kBuddy), k.applied ? 0x3403 : 0x3A03);
+    EXPECT_EQ(m.field(wram::Sprite_Var1271, kBuddy), k.applied ? (k.flag & 0xBFFF) : k.flag);
+    EXPECT_EQ(m.field(wram::Sprite_Var0E55, kBuddy), 0x3403);
+  }
+}
+
+// The range check on its own: the carry says the buddy was freed.
+TEST_F(HornoHelpersTest, RangeCheckFreesTheBuddyAndSetsTheCarryAtTwoHundredPixels) {
+  for (const uint16_t bx : {0x0100, 0x0101, 0x04FF, 0x0500}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "buddy x " << bx);
+    m = Machine{};
+    buddy(0);
+    m.set_field(wram::Sprite_XPos, kLead, 0x0300);
+    m.set_field(wram::Sprite_XPos, kBuddy, bx);
+    const MachineOutcome o = call(kRange);
+    const bool far = bx == 0x0100 || bx == 0x0500;
+    EXPECT_EQ(o.flag_c, far ? 1 : 0);
+    EXPECT_EQ(m.field(wram::Sprite_Type, kBuddy), far ? 0 : 9);
+    EXPECT_EQ(m.log().size(), far ? 1u : 0u);
+  }
+}
+
+// The riderless tail and its two later entries end the type main: they
+// return with RTL to the actor loop.
+TEST_F(HornoHelpersTest, RiderlessTailAndItsLaterEntriesEndTheTypeMain) {
+  struct Case {
+    uint32_t entry;
+    std::vector<uint16_t> tags;
+  };
+  const Case cases[] = {
+      {kTail, {kTagGravity, kTagSpeedStep, kTagCycle, kTagTerrainB, kTagAnim}},
+      {kAnimTail, {kTagAnim}},
+      {kReturn, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << k.entry);
+    m = Machine{};
+    buddy(0);
+    run_entry(h, m, k.entry, kBuddy);
+    std::vector<uint16_t> tags;
+    for (const Call& c : m.log()) tags.push_back(c.tag);
+    EXPECT_EQ(tags, k.tags);
+  }
+}
+
+// Frame deadlines through every helper end as the uncut run; the bodies
+// yield at the helpers' entries.
+TEST_F(HornoHelpersTest, HelpersCutAtTheFrameDeadlineEndAsTheWholeRun) {
+  struct Case {
+    uint32_t entry;
+    uint8_t kind;
+    uint16_t event;
+    bool riding;
+    std::vector<uint32_t> yields;
+  };
+  const Case cases[] = {
+      {kRiderStep, kCallKindJsr, 0, true, {kRiderStep}},
+      {kRiderlessEvents, kCallKindJsr, 8, false, {kRiderlessEvents}},
+      {kRiddenEvents, kCallKindJsr, 8, true, {kRiddenEvents}},
+      {kRiddenEvents, kCallKindJsr, 16, true, {kRiddenEvents}},
+      {kRange, kCallKindJsr, 0, false, {kRange}},
+      {kTail, kCallKindJsl, 0, false, {kTail, kAnimTail}},
+      {kAnimTail, kCallKindJsl, 0, false, {kAnimTail, kReturn}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << k.entry << " event " << k.event);
+    m = Machine{};
+    if (k.riding) {
+      ridden(1);
+    } else {
+      buddy(0);
+    }
+    m.set_field(wram::Sprite_XPos, kLead, k.entry == kRange ? 0x0100 : 0x0300);
+    m.set_field(wram::Sprite_HitEvent, kBuddy, k.event);
+    const std::vector<uint32_t> yields = cut_entry(h, m, k.entry, kBuddy, k.kind);
+    for (const uint32_t y : k.yields) EXPECT_TRUE(has(yields, y)) << std::hex << y;
+  }
+}
+
+}  // namespace

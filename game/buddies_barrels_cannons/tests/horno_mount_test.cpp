@@ -1,0 +1,295 @@
+// The animal buddy's mount test and its two mountable states: a touching
+// player character that is free to ride mounts (every stated field of both
+// actors and the per-character words, the palette swap, the riding
+// animation, nothing else in that frame); the three refusals and what they
+// leave in DP $84; no contact leaves everything to the movement; the
+// bobbing speed table index by the frame counter; the running state's turn
+// at walls; the off-screen countdown of 301 frames; frame deadlines at the
+// entries.
+#include <gtest/gtest.h>
+
+#include "game/buddies_barrels_cannons/tests/bbc_b_fixture.h"
+
+namespace {
+
+using namespace bbc_b;
+
+class HornoMountTest : public BuddyTest {
+ protected:
+  // A riderless buddy in a mountable state with the lead character touching it.
+  void touching(uint16_t state) {
+    buddy(state);
+    m.set_field(wram::Sprite_XPos, kLead, 0x0348);  // the box's right edge
+    m.set_field(wram::Sprite_YPos, kLead, 0x0090);
+    m.set(wram::Player_CharIndex, 0x1234);
+  }
+};
+
+// Done when: a player character that touches a riderless buddy mounts it,
+// and the bobbing and running riderless states run natively.
+TEST_F(HornoMountTest, PlayerThatTouchesARiderlessBuddyMountsItAndBobbingAndRunningStatesRunNatively) {
+  for (const uint16_t state : {3, 6}) {
+    for (const uint16_t current : {1, 2}) {
+      SCOPED_TRACE(::testing::Message() << "state " << state << " player " << current);
+      m = Machine{};
+      touching(state);
+      m.set(wram::Game_CurrentPlayer, current);
+      const uint16_t p = current == 2 ? kSecond : kLead;
+      const uint16_t ci = static_cast<uint16_t>(p - 2);
+      m.set_field(wram::Sprite_XPos, p, 0x0338);  // the box's left edge
+      m.set_field(wram::Sprite_YPos, p, 0x0090);
+      m.set_field(wram::Sprite_Var11A1, p, 0x0003);
+      const uint16_t player_attr = m.field(wram::Sprite_OamAttr, p);
+      Model md = model();
+      frame(md);
+      if (HasFatalFailure()) return;
+      // The buddy: ridden state 4, bound to its rider, offsets 0, draw
+      // depth $E4, its palette change waiting; it neither moved nor animated.
+      EXPECT_EQ(m.field(wram::Sprite_State, kBuddy), 4);
+      EXPECT_EQ(m.field(wram::Sprite_Var1375, kBuddy), p);
+      EXPECT_EQ(m.field(wram::Sprite_Var13E9, kBuddy), 0);
+      EXPECT_EQ(m.field(wram::Sprite_Var145D, kBuddy), 0);
+      EXPECT_EQ(m.field(wram::Sprite_CurrentOamZ, kBuddy), 0x00E4);
+      EXPECT_EQ(m.field(wram::Sprite_OamAttr, kBuddy), 0x3A03);
+      const uint16_t buddy_pending = static_cast<uint16_t>(0x3003 | (player_attr & 0x0E00));
+      EXPECT_EQ(m.field(wram::Sprite_Var0E55, kBuddy), buddy_pending);
+      EXPECT_EQ(m.field(wram::Sprite_Var1271, kBuddy), 0x4000);
+      EXPECT_EQ(m.field(wram::Sprite_XPos, kBuddy), 0x0340);
+      EXPECT_EQ(m.field(wram::Sprite_YPos, kBuddy), 0x0080);
+      EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), 0xFF00);
+      // The character: event $8008, state $30, class $C3, depth $DC, on the
+      // buddy's position, the buddy's palette at once, riding animation $32.
+      EXPECT_EQ(m.field(wram::Sprite_HitEvent, p), 0x8008);
+      EXPECT_EQ(m.field(wram::Sprite_State, p), 0x0030);
+      EXPECT_EQ(m.field(wram::Sprite_Var11A1, p), 0x00C3);
+      EXPECT_EQ(m.field(wram::Sprite_CurrentOamZ, p), 0x00DC);
+      EXPECT_EQ(m.field(wram::Sprite_XPos, p), 0x0340);
+      EXPECT_EQ(m.field(wram::Sprite_YPos, p), 0x0080);
+      EXPECT_EQ(m.field(wram::Sprite_OamAttr, p), static_cast<uint16_t>((player_attr & 0xF1FF) | 0x0A00));
+      EXPECT_EQ(m(wram::Buddy_Slot1 + ci), kBuddy);
+      EXPECT_EQ(m(wram::Buddy_Slot1 + (ci ^ 2)), 0);
+      EXPECT_EQ(m(wram::LevelExit_Word0516), 0x0009);
+      EXPECT_EQ(m(wram::Player_CharIndex), ci);
+      EXPECT_EQ(m(wram::Player_RequestedAnimation + ci), 0x0032);
+      EXPECT_EQ(m.field(wram::Sprite_Animation, p), ci ? 0x009A : 0x0032);
+      EXPECT_EQ(m(wram::Sprite_CurrentSlot), kBuddy);
+      const std::vector<Call> log = normalised(m.log());
+      const std::vector<Call> want = {{kTagHitbox, 0, kBuddy}, {kTagOverlap, 1, kBuddy}, {kTagRideAnim, 0x0032, p}};
+      EXPECT_EQ(log, want);
+      // The next frame the ridden state applies the palette once the pose
+      // has been displayed.
+      frame(md, 1);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(m.field(wram::Sprite_OamAttr, kBuddy), buddy_pending);
+      EXPECT_EQ(m.field(wram::Sprite_Var1271, kBuddy), 0);
+    }
+  }
+}
+
+// Refusals: bit 15 of the character's event (DP $84 untouched), a buddy
+// already ridden or requested animation $0065 (DP $84 = the index); none
+// writes a field, and the state moves on in the same frame.
+TEST_F(HornoMountTest, RefusedOrMissingContactWritesNothingAndTheStateMovesOn) {
+  struct Case {
+    const char* what;
+    uint16_t event, ridden_word, requested;
+    int16_t lead_x;  // -1: away from the box
+    uint16_t ci_after;
+  };
+  const Case cases[] = {
+      {"blocked by bit 15", 0x8000, 0, 0, 0x0340, 0x1234},
+      {"blocked by $8008", 0x8008, 0, 0, 0x0340, 0x1234},
+      {"already riding", 0, 0x000C, 0, 0x0340, 0x0000},
+      {"requested animation $65", 0, 0, 0x0065, 0x0340, 0x0000},
+      {"requested animation $64 mounts", 0, 0, 0x0064, 0x0340, 0x0000},
+      {"no contact: left of the box", 0, 0, 0, 0x0337, 0x1234},
+      {"no contact: right of the box", 0, 0, 0, 0x0349, 0x1234},
+  };
+  for (const uint16_t state : {3, 6}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(::testing::Message() << "state " << state << ": " << k.what);
+      m = Machine{};
+      touching(state);
+      m.set_field(wram::Sprite_XPos, kLead, static_cast<uint16_t>(k.lead_x));
+      m.set_field(wram::Sprite_HitEvent, kLead, k.event);
+      m.set(wram::Buddy_Slot1, k.ridden_word);
+      m.set(wram::Player_RequestedAnimation, k.requested);
+      Model md = model();
+      frame(md);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(m(wram::Player_CharIndex), k.ci_after);
+      const bool mounts = k.requested == 0x0064;
+      EXPECT_EQ(m.field(wram::Sprite_State, kBuddy), mounts ? 4 : state);
+      EXPECT_EQ(m.field(wram::Sprite_HitEvent, kLead), mounts ? 0x8008 : k.event);
+      EXPECT_EQ(m(wram::Buddy_Slot1), mounts ? kBuddy : k.ridden_word);
+      EXPECT_EQ(m.field(wram::Sprite_OamAttr, kLead), mounts ? 0x3A00 : 0x3400);
+      EXPECT_EQ(m.field(wram::Sprite_Var1271, kBuddy), mounts ? 0x4000 : 0);
+      // Without mounting the movement and the animation step ran.
+      EXPECT_EQ(m.log().back().tag, mounts ? kTagRideAnim : kTagAnim);
+    }
+  }
+}
+
+// The bobbing speed: index 1 on odd frame counters, (counter >> 1) AND 15
+// on even ones; the byte is the speed's high byte. The data bank is $BF
+// afterwards.
+TEST_F(HornoMountTest, BobbingSpeedComesFromTheTableByTheFrameCounter) {
+  struct Case {
+    uint16_t counter, index;
+  };
+  const Case cases[] = {{0, 0},  {1, 1},  {2, 1},     {3, 1},     {30, 15},
+                        {31, 1}, {32, 0}, {0x001A, 13}, {0xFFFE, 15}, {0x8001, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "counter " << k.counter);
+    m = Machine{};
+    buddy(3);
+    m.set(wram::FrameCounter, k.counter);
+    Model md = model();
+    frame(md);
+    if (HasFatalFailure()) return;
+    const uint16_t speed = static_cast<uint16_t>(kBobBytes[k.index] << 8);
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), speed);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kBuddy), static_cast<uint16_t>(0x0080 + whole_pixels(speed)));
+    prepare(h, m, kBuddy);
+    EXPECT_EQ(h.run(kStates[3], {.call_kind = kCallKindJsl}).db, 0xBF);
+  }
+}
+
+// The running state: a wall bit left by the last collision turns it before
+// this frame's collision, with both X speeds $0200 in the new facing.
+TEST_F(HornoMountTest, RunningBuddyTurnsAtAWallWithBothSpeedsTwoHundredInTheNewFacing) {
+  struct Case {
+    uint16_t attr, flags, speed;
+    uint16_t attr_after, speed_after;
+  };
+  const Case cases[] = {
+      {0x3A03, 0x0002, 0x0180, 0x7A03, 0xFE00},
+      {0x7A03, 0x0202, 0xFE80, 0x3A03, 0x0200},
+      {0x3A03, 0x0200, 0x0180, 0x3A03, 0x0180},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "attr " << k.attr << " flags " << k.flags);
+    m = Machine{};
+    buddy(6);
+    m.set_field(wram::Sprite_OamAttr, kBuddy, k.attr);
+    m.set_field(wram::Sprite_ContactFlags, kBuddy, k.flags);
+    m.set_field(wram::Sprite_XSpeed, kBuddy, k.speed);
+    m.set_field(wram::Sprite_YSpeed, kBuddy, 0x0000);
+    Model md = model();
+    frame(md);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(m.field(wram::Sprite_OamAttr, kBuddy), k.attr_after);
+    EXPECT_EQ(m.field(wram::Sprite_XSpeed, kBuddy), k.speed_after);
+    EXPECT_EQ(m.field(wram::Sprite_TargetXSpeed, kBuddy), k.flags & 2 ? k.speed_after : 0x0180);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBuddy), static_cast<uint16_t>(0x0340 + whole_pixels(k.speed_after)));
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), 0) << "no gravity in the running state";
+  }
+}
+
+// Outside the camera window the running buddy is freed in the 301st frame
+// in a row; a single frame inside starts the count again from $012C; a
+// count already negative frees it at once.
+TEST_F(HornoMountTest, RunningBuddyOutsideTheWindowIsFreedInThe301stFrame) {
+  {
+    SCOPED_TRACE("one frame back inside");
+    buddy(6);
+    m.set_field(wram::Sprite_XSpeed, kBuddy, 0);
+    Model md = model();
+    int n = 0;
+    const auto run = [&](bool outside, int frames) {
+      for (int i = 0; i < frames && !HasFatalFailure(); ++i) {
+        for (Machine* w : {&m, &md.w}) w->set(kOutsideCell, outside ? 1 : 0);
+        frame(md, n++);
+      }
+    };
+    run(false, 1);
+    run(true, 200);
+    EXPECT_EQ(m.field(wram::Sprite_Var14C5, kBuddy), 0x012C - 200);
+    run(false, 1);
+    EXPECT_EQ(m.field(wram::Sprite_Var14C5, kBuddy), 0x012C);
+    run(true, 300);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m.field(wram::Sprite_Type, kBuddy), 9);
+    EXPECT_EQ(m.field(wram::Sprite_Var14C5, kBuddy), 0x0000);
+    run(true, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m.field(wram::Sprite_Type, kBuddy), 0);
+    EXPECT_EQ(m.field(wram::Sprite_Var14C5, kBuddy), 0xFFFF);
+    const std::vector<Call> log = normalised(m.log());
+    const std::vector<Call> want = {
+        {kTagHitbox, 0, kBuddy}, {kTagOverlap, 1, kBuddy}, {kTagWindow, 0, kBuddy}, {kTagDespawn, 0, kBuddy}};
+    EXPECT_EQ(log, want);
+  }
+  {
+    SCOPED_TRACE("already negative");
+    m = Machine{};
+    buddy(6);
+    m.set_field(wram::Sprite_Var14C5, kBuddy, 0xFFF0);
+    m.set(kOutsideCell, 1);
+    Model md = model();
+    frame(md);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m.field(wram::Sprite_Type, kBuddy), 0);
+  }
+}
+
+// The countdown and the mount test on their own: their carry.
+TEST_F(HornoMountTest, CountdownAndMountTestAnswerInTheCarry) {
+  struct Case {
+    uint32_t entry;
+    uint16_t outside, count, lead_x;
+    bool carry;
+  };
+  const Case cases[] = {
+      {kCountdown, 0, 0x0000, 0x0200, false}, {kCountdown, 1, 0x0001, 0x0200, false},
+      {kCountdown, 1, 0x0000, 0x0200, true},  {kMountTest, 0, 0, 0x0340, true},
+      {kMountTest, 0, 0, 0x0200, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << k.entry << " count " << k.count << " lead " << k.lead_x);
+    m = Machine{};
+    buddy(6);
+    m.set(kOutsideCell, k.outside);
+    m.set_field(wram::Sprite_Var14C5, kBuddy, k.count);
+    m.set_field(wram::Sprite_XPos, kLead, k.lead_x);
+    const MachineOutcome o = run_entry(h, m, k.entry, kBuddy, kCallKindJsr);
+    EXPECT_EQ(o.flag_c, k.carry ? 1 : 0);
+    EXPECT_EQ(m.field(wram::Sprite_Type, kBuddy), 9) << "neither frees the buddy itself";
+    if (k.entry == kCountdown) {
+      EXPECT_EQ(o.x, kBuddy);
+      EXPECT_EQ(m.field(wram::Sprite_Var14C5, kBuddy), k.outside ? static_cast<uint16_t>(k.count - 1) : 0x012C);
+    }
+  }
+}
+
+// Frame deadlines through both states and the tests end as the uncut run;
+// the bodies yield at the entries.
+TEST_F(HornoMountTest, MountableStatesCutAtTheFrameDeadlineEndAsTheWholeFrame) {
+  struct Case {
+    const char* what;
+    uint32_t entry;
+    uint8_t kind;
+    uint16_t state, lead_x, outside;
+    std::vector<uint32_t> yields;
+  };
+  const Case cases[] = {
+      {"bobbing", kStates[3], kCallKindJsl, 3, 0x0200, 0, {kStates[3], kMountTest}},
+      {"bobbing, mounted", kStates[3], kCallKindJsl, 3, 0x0340, 0, {kStates[3], kMountTest}},
+      {"running", kStates[6], kCallKindJsl, 6, 0x0200, 0, {kStates[6], kMountTest, kCountdown}},
+      {"running, freed", kStates[6], kCallKindJsl, 6, 0x0200, 1, {kStates[6], kMountTest, kCountdown}},
+      {"mount test", kMountTest, kCallKindJsr, 6, 0x0340, 0, {kMountTest}},
+      {"countdown", kCountdown, kCallKindJsr, 6, 0x0200, 1, {kCountdown}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    m = Machine{};
+    buddy(k.state);
+    m.set_field(wram::Sprite_XPos, kLead, k.lead_x);
+    m.set(kOutsideCell, k.outside);
+    m.set_field(wram::Sprite_Var14C5, kBuddy, k.outside ? 0xFFFF : 0x0010);
+    const std::vector<uint32_t> yields = cut_entry(h, m, k.entry, kBuddy, k.kind);
+    for (const uint32_t y : k.yields) EXPECT_TRUE(has(yields, y)) << std::hex << y;
+  }
+}
+
+}  // namespace
