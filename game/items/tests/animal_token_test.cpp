@@ -70,7 +70,7 @@ class AnimalTokenTest : public ItemsBTest {
 
 uint8_t AnimalTokenTest::pickup_and_live(uint16_t animation) {
   const uint16_t kind = kind_of(animation);
-  const uint8_t before = m.byte(0x0571 + kind);
+  const uint8_t before = m.byte(wram::Player_AnimalTokenCounts + kind);
   const uint8_t count = before + 1 >= 4 ? 1 : static_cast<uint8_t>(before + 1);
   place_token(animation);
   m.set(wram::Sprite_FreezeMode, 0);
@@ -84,10 +84,10 @@ uint8_t AnimalTokenTest::pickup_and_live(uint16_t animation) {
   EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagHitbox, kTagOverlap, kTagPersist, kTagSfx7}));
   EXPECT_EQ(m.log()[1].value, 0x0041);
   EXPECT_EQ(m.log()[3].value, 0x005F + count);
-  EXPECT_EQ(m.byte(0x0571 + kind), count);
+  EXPECT_EQ(m.byte(wram::Player_AnimalTokenCounts + kind), count);
   for (uint16_t k = 0; k < 4; ++k) {
     if (k != kind) {
-      EXPECT_EQ(m.byte(0x0571 + k), 0) << "kind " << k;
+      EXPECT_EQ(m.byte(wram::Player_AnimalTokenCounts + k), 0) << "kind " << k;
     }
   }
   EXPECT_EQ(m(kHudTokenSlot), kTok);
@@ -242,12 +242,12 @@ TEST_F(AnimalTokenTest, AnimationsCountTheirKinds) {
     SCOPED_TRACE(testing::Message() << std::hex << animations[i]);
     m = Machine{};
     SetUp();
-    m.set_byte(0x0571 + kinds[i], 1);
+    m.set_byte(wram::Player_AnimalTokenCounts + kinds[i], 1);
     place_token(animations[i]);
     m.set(kTouch, 1);
     frame();
     EXPECT_EQ(m.field(wram::Sprite_Animation, kTok), kinds[i]);
-    EXPECT_EQ(m.byte(0x0571 + kinds[i]), 2);
+    EXPECT_EQ(m.byte(wram::Player_AnimalTokenCounts + kinds[i]), 2);
     EXPECT_EQ(m.log().back().value, 0x0061);
   }
 }
@@ -284,7 +284,7 @@ TEST_F(AnimalTokenTest, CollectAtOnceStateTakesTheTokenWithoutContact) {
   place_token(0x014A, 4);
   frame();
   EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagPersist, kTagSfx7}));
-  EXPECT_EQ(m.byte(0x0573), 1);
+  EXPECT_EQ(m.byte(wram::Player_AnimalTokenCounts + 2), 1);
   EXPECT_EQ(m.field(wram::Sprite_State, kTok), 1);
   EXPECT_EQ(m(kHudTokenSlot), kTok);
 }
@@ -306,7 +306,7 @@ TEST_F(AnimalTokenTest, DeadlineCutsEndAsTheWholeRun) {
   place_token(0x014B);
   m.set(wram::FrameCounter, 0x0010);
   EXPECT_TRUE(has(cut_frame(h, m, kBody, kTok), 0xB68384));
-  m.set_byte(0x0572, 2);
+  m.set_byte(wram::Player_AnimalTokenCounts + 1, 2);
   m.set(kTouch, 1);
   const std::vector<uint32_t> pickup = cut_frame(h, m, kBody, kTok);
   EXPECT_TRUE(has(pickup, 0xB683D2));

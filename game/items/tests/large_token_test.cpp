@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kBody = 0xB6FA24, kDigits = 0xB6F9E9, kSparkle = 0xB6FB3B;
 constexpr uint16_t kTok = 0x0C;
-constexpr uint16_t kFlags = 0x0685;
+constexpr uint16_t kFlags = wram::Item_PayoutFlags;
 
 class LargeTokenTest : public ItemsBTest {
  protected:
