@@ -150,7 +150,10 @@ uint8_t AnimalTokenTest::pickup_and_live(uint16_t animation) {
     EXPECT_EQ(c.state, 2);
     EXPECT_EQ(c.timer, 0x003C);
     // The hold: 60 more frames unchanged, then the slide of 13 frames.
-    for (int i = 0; i < 60; ++i) frame();
+    for (int i = 0; i < 60; ++i) {
+      frame();
+      EXPECT_TRUE(m.log().empty()) << "no animation step after the pickup";
+    }
     EXPECT_EQ(icons_of(m).y3, 0x0B00);
     int slide = 0;
     while (m.field(wram::Sprite_Type, kTok) != 0 && slide < 40) {

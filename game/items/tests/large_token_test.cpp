@@ -88,8 +88,11 @@ TEST_F(LargeTokenTest, LargeTokenBlinksOutFlashesTheCounterDoublesTheCountAndRef
         }
       }
       const uint16_t x = m.field(wram::Sprite_XPos, kTok);
+      const bool sparkle = (m(wram::FrameCounter) & 0x000F) == 0;
       frame();
-      EXPECT_EQ(m.field(wram::Sprite_XPos, kTok), runs.size() == static_cast<size_t>(toggles) && run == 0 ? (x ^ 0x4000) : x);
+      EXPECT_EQ(m.field(wram::Sprite_XPos, kTok), run == 0 ? (x ^ 0x4000) : x) << "a toggle ends each run";
+      const std::vector<uint16_t> sparkle_calls{kTagSpawnHigh, kTagRandom, kTagRandom};
+      EXPECT_EQ(m.tags(), sparkle ? sparkle_calls : std::vector<uint16_t>()) << "the sparkle every 16 frames while blinking";
       EXPECT_EQ(state(), st) << "blink frame " << frames;
       EXPECT_EQ(m(wram::HUD_BananaTimer), 0x003C);
       ASSERT_LT(frames, 100);
