@@ -890,4 +890,12 @@ constexpr uint16_t Boss_LastMoveActor = 0x0100;  // the slot offset of the last 
 // its fade request Screen_BrightnessFade, all above.
 constexpr uint16_t Menu_IdleTimer = 0x056D;  // frames without a new press of pad 1; 1,200 ends the screen
 
+// ---- Items: tokens, revealed item, digits, giant banana, triggers, parrot (game/items) ----
+// The token row is drawn from HUD_AnimalTokenSlot, the digits are
+// HUD_BananaShown and HUD_BananaDigits with HUD_BananaTimer, the light
+// carrier is Window_CasterSlot (DP $DD), the character's parameter word
+// Player_ExitDestination and the next level Level_Previous, all above.
+constexpr uint16_t Player_AnimalTokenCounts = 0x0571;  // bytes: tokens of kinds 0-3 collected, 1-3 once used
+constexpr uint16_t Item_PayoutFlags = 0x0685;          // bit 7: a large token's pay-out is running (the bonus timer pauses)
+
 }  // namespace wram

@@ -1,0 +1,163 @@
+// The giant banana: the state request on its first frame, the wait for the
+// active character's requested animation $63, the progress mark, the end of
+// the freeze and the place beside the player, the fall with gravity $A0
+// held at -$800, and the bounces from the speed and shake tables until a
+// speed 0 lets it rest. Every frame runs through the bodies and the
+// interpreter on the same machine, which must agree; the effects are
+// checked against values worked out here from the stated steps.
+#include "game/items/tests/items_b_fixture.h"
+
+namespace items_b_test {
+namespace {
+
+constexpr uint32_t kBody = 0xB6FBA6, kGravity = 0xB6FBF3;
+constexpr uint16_t kBanana = 0x0C;
+
+class GiantBananaTest : public ItemsBTest {
+ protected:
+  void SetUp() override {
+    ItemsBTest::SetUp();
+    table(0xB6FBB0, {0xFBB8, 0xFBC7, 0xFBE7, 0xFBF2});
+    m.set_field(wram::Sprite_Type, kBanana, 0x0074);
+    m.set_field(wram::Sprite_XPos, kBanana, 0x0111);
+    m.set_field(wram::Sprite_YPos, kBanana, 0x0180);
+    m.set(wram::Camera_X, 0x0400);
+    m.set(wram::Sprite_FreezeMode, 0x0011);
+  }
+  void bounces(const std::vector<uint16_t>& speeds, const std::vector<uint16_t>& shakes) {
+    table(0xB6FC62, speeds);
+    table(0xB6FC6C, shakes);
+  }
+  void frame() { run_frame(h, m, kBody, kBanana); }
+  uint16_t state() const { return m.field(wram::Sprite_State, kBanana); }
+};
+
+// Done when: the giant banana requests the player's state change, records
+// the level's progress once the player plays the requested animation, and
+// falls and bounces beside the player.
+TEST_F(GiantBananaTest, GiantBananaRequestsTheStateRecordsProgressOnTheAnimationAndFallsAndBouncesBesideThePlayer) {
+  struct Case {
+    const char* what;
+    uint16_t current_player, player_x, banana_x;
+  };
+  const Case cases[] = {
+      {"first player in the left half", 1, 0x0450, 0x0488},
+      {"second player at screen X 128", 2, 0x0480, 0x0460},
+      {"first player at screen X 127", 0, 0x047F, 0x04B7},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    m = Machine{};
+    SetUp();
+    bounces({0x0400, 0x0200, 0x0000}, {0xFFF0, 0x0008, 0x7777});
+    const uint16_t player = k.current_player == 2 ? 4 : 2, index = static_cast<uint16_t>(player - 2);
+    m.set(0x056F, k.current_player);
+    m.set_field(wram::Sprite_XPos, player, k.player_x);
+    m.set_field(wram::Sprite_Var1375, kBanana, 0x5555);
+    frame();
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(m(wram::Player_StateRequest), 1);
+    EXPECT_EQ(m.field(wram::Sprite_Var1375, kBanana), 0);
+    EXPECT_TRUE(m.log().empty());
+    // Waiting: another animation, or the other character's, does nothing.
+    m.set(wram::Player_RequestedAnimation + (index ^ 2), 0x0063);
+    m.set(wram::Player_RequestedAnimation + index, 0x0062);
+    for (int i = 0; i < 3; ++i) {
+      frame();
+      EXPECT_EQ(state(), 1);
+      EXPECT_TRUE(m.log().empty());
+      EXPECT_EQ(m(wram::Sprite_FreezeMode), 0x0011);
+      EXPECT_EQ(m(wram::Player_StateRequest), 1) << "the request stays until the player takes it";
+    }
+    m.set(wram::Player_RequestedAnimation + index, 0x0063);
+    frame();
+    EXPECT_EQ(state(), 2);
+    EXPECT_EQ(m.log(), (std::vector<Call>{{kTagProgress, 0x0000, kBanana}}));
+    EXPECT_EQ(m(wram::Sprite_FreezeMode), 0);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBanana), k.banana_x);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kBanana), 0x0180);
+    // The fall: gravity each frame, a bounce with its shake on each landing
+    // frame, rest at the speed 0.
+    const uint16_t speeds[] = {0x0400, 0x0200, 0x0000}, shakes[] = {0xFFF0, 0x0008};
+    uint16_t speed = 0;
+    size_t next = 0;
+    bool resting = false, on_floor = false;
+    int frames = 0, landings = 0;
+    while (!resting && frames < 100) {
+      speed = static_cast<uint16_t>(speed - 0xA0);
+      if ((speed & 0x8000) && speed < 0xF800) speed = 0xF800;
+      // Floor under it from the tenth frame on, but not on every fourth: a
+      // landing frame is the first of each run.
+      const bool floor = frames >= 10 && frames % 4 != 3;
+      const bool landing = floor && !on_floor;
+      on_floor = floor;
+      std::vector<Call> expected{{kTagTerrain, speed, kBanana}};
+      if (landing) {
+        ++landings;
+        if (speeds[next] == 0) {
+          resting = true;
+        } else {
+          speed = speeds[next];
+          expected.push_back({kTagShake, shakes[next], kBanana});
+          ++next;
+        }
+      }
+      m.set(kFloorNow, floor);
+      frame();
+      ++frames;
+      EXPECT_EQ(m.log(), expected) << "frame " << frames;
+      EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBanana), speed) << "frame " << frames;
+      EXPECT_EQ(state(), resting ? 3 : 2);
+      EXPECT_EQ(m.field(wram::Sprite_XPos, kBanana), k.banana_x);
+    }
+    EXPECT_TRUE(resting);
+    EXPECT_EQ(landings, 3);
+    EXPECT_EQ(m.field(wram::Sprite_Var1375, kBanana), 4);
+    // Resting: nothing at all.
+    m.clear_log();
+    const std::vector<uint8_t> before = m.ram;
+    frame();
+    EXPECT_TRUE(same_but_stack(m.ram, before)) << "the rest state changes nothing";
+  }
+}
+
+TEST_F(GiantBananaTest, FirstWordZeroLandsOnceWithoutBounceOrShake) {
+  bounces({0x0000}, {0x1234});
+  m.set_field(wram::Sprite_State, kBanana, 2);
+  m.set_field(wram::Sprite_YSpeed, kBanana, 0xF900);
+  m.set(kFloorNow, 1);
+  frame();
+  EXPECT_EQ(state(), 3);
+  EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagTerrain}));
+  EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBanana), 0xF860) << "the speed the fall left stays";
+}
+
+TEST_F(GiantBananaTest, GravityAddsMinusA0AndHoldsTheFallAtMinus800) {
+  struct Row {
+    uint16_t before, after;
+  };
+  const Row rows[] = {{0x0000, 0xFF60}, {0x0400, 0x0360}, {0xF8A0, 0xF800}, {0xF850, 0xF800}, {0xF800, 0xF800},
+                      {0x8000, 0x7F60}, {0x0050, 0xFFB0}};
+  for (const Row& r : rows) {
+    m.set_field(wram::Sprite_YSpeed, kBanana, r.before);
+    prepare(h, m, kBanana);
+    const MachineOutcome o = qel_test::run_both(h, kGravity);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_YSpeed + kBanana), r.after) << std::hex << r.before;
+    EXPECT_EQ(o.x, kBanana);
+  }
+}
+
+TEST_F(GiantBananaTest, DeadlineCutsEndAsTheWholeRun) {
+  bounces({0x0300, 0x0000}, {0x0010, 0x0000});
+  EXPECT_TRUE(has(cut_frame(h, m, kBody, kBanana), 0xB6FBB8));
+  m.set_field(wram::Sprite_State, kBanana, 1);
+  m.set(wram::Player_RequestedAnimation, 0x0063);
+  m.set_field(wram::Sprite_XPos, 2, 0x0450);
+  EXPECT_TRUE(has(cut_frame(h, m, kBody, kBanana), 0xB6FBC7));
+  m.set_field(wram::Sprite_State, kBanana, 2);
+  m.set(kFloorNow, 1);
+  EXPECT_TRUE(has(cut_frame(h, m, kBody, kBanana), 0xB6FBE7));
+}
+
+}  // namespace
+}  // namespace items_b_test

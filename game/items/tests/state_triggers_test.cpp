@@ -1,0 +1,199 @@
+// The player-state triggers 0x11, 0x12 and 0x13: where each fires (the X
+// line, the minecart search, the 16 x 16 box with the ground and ground
+// class tests), what each writes (the player's or the minecart's state, the
+// parameter in the character's word, DP $40, the progress mark) and the
+// slot clear, and the camera-window release of type 0x11. Every run is the
+// body against the interpreter on the same image; the effects are checked
+// against the stated conditions worked out here.
+#include "game/items/tests/items_b_fixture.h"
+
+namespace items_b_test {
+namespace {
+
+constexpr uint32_t kType11 = 0xBFD8EE, kType12 = 0xBFD91A, kType13 = 0xBFD970;
+constexpr uint16_t kTrigger = 0x30, kParam = 0x0A5C;
+constexpr uint16_t kCharWord = wram::Player_ExitDestination;
+
+class StateTriggersTest : public ItemsBTest {
+ protected:
+  uint16_t player = 2;
+  void setup(uint16_t current_player, uint16_t type) {
+    m = Machine{};
+    m.set(0x056F, current_player);
+    player = current_player == 2 ? 4 : 2;
+    m.set_field(wram::Sprite_Type, kTrigger, type);
+    m.set_field(wram::Sprite_XPos, kTrigger, 0x0800);
+    m.set_field(wram::Sprite_YPos, kTrigger, 0x0140);
+    m.set_field(wram::Sprite_Source, kTrigger, 0x0003);
+    m.set_field(wram::Sprite_Var1375, kTrigger, kParam);
+    m.set_field(wram::Sprite_State, player, 0x0002);
+  }
+  void frame(uint32_t entry) { run_frame(h, m, entry, kTrigger); }
+  bool fired_on_player() const {
+    return m.field(wram::Sprite_State, player) == 0x001B && m(kCharWord + player - 2) == kParam &&
+           m.field(wram::Sprite_Type, kTrigger) == 0;
+  }
+  bool untouched() const {
+    return m.field(wram::Sprite_State, player) == 0x0002 && m(kCharWord) == 0 && m(kCharWord + 2) == 0 &&
+           m.field(wram::Sprite_Type, kTrigger) != 0;
+  }
+};
+
+// Done when: trigger sprites force the player's state, a minecart's state or
+// the next level when the player reaches them.
+TEST_F(StateTriggersTest, TriggersForceThePlayersStateAMinecartsStateOrTheNextLevelWhenThePlayerReachesThem) {
+  // Type 0x11: at or past the X line.
+  for (const uint16_t current : {1, 2}) {
+    for (const int dx : {-1, 0, 1, 0x200}) {
+      SCOPED_TRACE(testing::Message() << "0x11 player " << current << " dx " << dx);
+      setup(current, 0x0011);
+      m.set_field(wram::Sprite_XPos, player, static_cast<uint16_t>(0x0800 + dx));
+      frame(kType11);
+      if (dx >= 0) {
+        EXPECT_TRUE(fired_on_player());
+        EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagClear}));
+      } else {
+        EXPECT_TRUE(untouched());
+        EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagWindowTest}));
+      }
+    }
+  }
+  // Type 0x12: the next level always, the first minecart in mode 2 or 4.
+  struct Cart {
+    uint16_t slot, type, mode;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Cart> carts;
+    int changed;  // slot offset of the cart that gets state $0C, -1 none
+  };
+  const Case cases[] = {
+      {"no cart", {}, -1},
+      {"a cart in mode 3", {{0x10, 0x51, 3}}, -1},
+      {"another type in mode 2", {{0x10, 0x50, 2}}, -1},
+      {"a cart in mode 2", {{0x10, 0x51, 2}}, 0x10},
+      {"two carts, modes 4 and 2", {{0x2C, 0x51, 2}, {0x0A, 0x51, 4}}, 0x0A},
+      {"a cart in slot 2 (below the search)", {{0x04, 0x51, 2}}, -1},
+      {"a cart in slot 25", {{0x32, 0x51, 4}}, 0x32},
+      {"a cart in slot 26 (above the search)", {{0x34, 0x51, 4}}, -1},
+  };
+  for (const Case& k : cases) {
+    for (const int dx : {-1, 0}) {
+      SCOPED_TRACE(testing::Message() << "0x12 " << k.what << " dx " << dx);
+      setup(1, 0x0012);
+      m.set_field(wram::Sprite_XPos, player, static_cast<uint16_t>(0x0800 + dx));
+      m.set(wram::Level_Previous, 0x0007);
+      for (const Cart& c : k.carts) {
+        m.set_field(wram::Sprite_Type, c.slot, c.type);
+        m.set_field(wram::Sprite_Var1375, c.slot, c.mode);
+        m.set_field(wram::Sprite_State, c.slot, 0x0001);
+      }
+      frame(kType12);
+      EXPECT_EQ(m(wram::Level_Previous), dx < 0 ? 0x0007 : kParam);
+      for (const Cart& c : k.carts) {
+        EXPECT_EQ(m.field(wram::Sprite_State, c.slot), dx >= 0 && c.slot == k.changed ? 0x000C : 0x0001);
+      }
+      EXPECT_EQ(m.field(wram::Sprite_State, player), 0x0002) << "the player's state is left alone";
+      if (dx >= 0 && k.changed >= 0) {
+        EXPECT_EQ(m(kCharWord + player - 2), kParam);
+        EXPECT_EQ(m.log(), (std::vector<Call>{{kTagProgress, 0, kTrigger}, {kTagClear, 0, kTrigger}}));
+        EXPECT_EQ(m.field(wram::Sprite_Type, kTrigger), 0);
+      } else {
+        EXPECT_TRUE(m.log().empty()) << "no window test";
+        EXPECT_EQ(m.field(wram::Sprite_Type, kTrigger), 0x0012);
+      }
+    }
+  }
+  // Type 0x13: the box, the ground of two frames, the ground class.
+  struct Box {
+    int dx, dy;
+    bool inside;
+  };
+  const Box boxes[] = {{0, 0, true},   {8, 0, true},   {-7, 0, true},  {-8, 0, false}, {9, 0, false},
+                       {0, 8, true},   {0, -7, true},  {0, -8, false}, {0, 9, false},  {8, 8, true},
+                       {-8, -8, false}};
+  for (const Box& b : boxes) {
+    SCOPED_TRACE(testing::Message() << "0x13 box " << b.dx << "," << b.dy);
+    setup(1, 0x0013);
+    m.set_field(wram::Sprite_XPos, player, static_cast<uint16_t>(0x0800 + b.dx));
+    m.set_field(wram::Sprite_YPos, player, static_cast<uint16_t>(0x0140 + b.dy));
+    m.set_field(wram::Sprite_ContactFlags, player, 0x0101);
+    m.set_field(wram::Sprite_Var1209, player, 0x0003);
+    m.set(0x0007, 0x0007);
+    m.set(wram::Level_StepClassLimit, 0x0005);
+    frame(kType13);
+    EXPECT_EQ(fired_on_player(), b.inside);
+    if (!b.inside) {
+      EXPECT_TRUE(untouched());
+    }
+    EXPECT_EQ(m.tags(), b.inside ? std::vector<uint16_t>{kTagClear} : std::vector<uint16_t>{});
+  }
+}
+
+TEST_F(StateTriggersTest, Type13WantsGroundOnTwoFramesAndAGroundClassOtherThanDpF3) {
+  struct Row {
+    uint16_t contact, ground, mask, cls;
+    bool fires;
+  };
+  const Row rows[] = {
+      {0x0001, 0x0003, 0x0007, 0x0005, false},  // the landing frame
+      {0x0100, 0x0003, 0x0007, 0x0005, false},  // left the ground
+      {0x0101, 0x0003, 0x0007, 0x0005, true},
+      {0x1101, 0x0003, 0x0007, 0x0005, true},
+      {0x0101, 0x0005, 0x0007, 0x0005, false},  // the class equals DP $F3
+      {0x0101, 0x000D, 0x0007, 0x0005, false},  // masked by 7 it equals
+      {0x0101, 0x000D, 0x000F, 0x0005, true},   // the mask is DP $07, whatever it holds
+      {0x0101, 0x0003, 0x0000, 0x0000, false},  // mask 0, DP $F3 0
+      {0x0101, 0x0003, 0x0000, 0x0001, true},   // mask 0, DP $F3 not 0
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.contact << " " << r.ground << " " << r.mask << " " << r.cls);
+    setup(2, 0x0013);
+    m.set_field(wram::Sprite_XPos, player, 0x0800);
+    m.set_field(wram::Sprite_YPos, player, 0x0140);
+    m.set_field(wram::Sprite_ContactFlags, player, r.contact);
+    m.set_field(wram::Sprite_Var1209, player, r.ground);
+    m.set(0x0007, r.mask);
+    m.set(wram::Level_StepClassLimit, r.cls);
+    frame(kType13);
+    EXPECT_EQ(fired_on_player(), r.fires);
+  }
+}
+
+TEST_F(StateTriggersTest, Type11OutsideTheWindowFreesItsPlacementTheOthersNever) {
+  setup(1, 0x0011);
+  m.set_field(wram::Sprite_XPos, player, 0x0100);
+  m.set(kOutside, 1);
+  frame(kType11);
+  EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagWindowTest, kTagRelease}));
+  EXPECT_EQ(m.field(wram::Sprite_Type, kTrigger), 0);
+  EXPECT_EQ(m.field(wram::Sprite_State, player), 0x0002);
+  for (const uint32_t entry : {kType12, kType13}) {
+    setup(1, entry == kType12 ? 0x0012 : 0x0013);
+    m.set_field(wram::Sprite_XPos, player, 0x0100);
+    m.set(kOutside, 1);
+    frame(entry);
+    EXPECT_TRUE(m.log().empty());
+    EXPECT_NE(m.field(wram::Sprite_Type, kTrigger), 0);
+  }
+}
+
+TEST_F(StateTriggersTest, DeadlineCutsEndAsTheWholeRun) {
+  setup(1, 0x0011);
+  m.set_field(wram::Sprite_XPos, player, 0x0900);
+  EXPECT_TRUE(has(cut_frame(h, m, kType11, kTrigger), 0xBFD8EE));
+  setup(1, 0x0012);
+  m.set_field(wram::Sprite_XPos, player, 0x0900);
+  m.set_field(wram::Sprite_Type, 0x30 - 2, 0x0051);
+  m.set_field(wram::Sprite_Var1375, 0x30 - 2, 4);
+  EXPECT_TRUE(has(cut_frame(h, m, kType12, kTrigger), 0xBFD91A));
+  setup(1, 0x0013);
+  m.set_field(wram::Sprite_XPos, player, 0x0800);
+  m.set_field(wram::Sprite_YPos, player, 0x0140);
+  m.set_field(wram::Sprite_ContactFlags, player, 0x0101);
+  m.set(wram::Level_StepClassLimit, 0x0001);
+  EXPECT_TRUE(has(cut_frame(h, m, kType13, kTrigger), 0xBFD970));
+}
+
+}  // namespace
+}  // namespace items_b_test
