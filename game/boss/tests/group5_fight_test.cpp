@@ -370,8 +370,7 @@ TEST_F(Group5FightTest, Group5ProjectileAimedOrStraightOnTheShotRequest) {
     m.set_field(wram::Sprite_Var14F9, kNew, 0x0003);
     m.set_field(wram::Sprite_XPos, kHero, static_cast<uint16_t>(k.player_dx));
     m.set(static_cast<uint16_t>(wram::Sprite_DrawOrder + 0x0C), kNew);
-    const MachineOutcome o = run_call(h, m, kShot, kB, kB);
-    (void)o;
+    run_call(h, m, kShot, kB, kB);
     const std::vector<Call> log = m.log();
     if (!(k.shots & 0x8000)) {
       EXPECT_TRUE(log.empty());
@@ -509,7 +508,6 @@ TEST_F(Group5FightTest, AttackCountsDownOnlyWithoutShotsAndTurnsIntoTheRetreat) 
     m.set_field(kCount, kB, 0);
     m.set_field(wram::Sprite_XPos, kB, 0x0470);
     m.set_field(kStartX, kB, facing ? 0x03E0 : 0x0500);
-    const uint16_t y0 = m.field(wram::Sprite_YPos, kB);
     run_frame(h, m, kEntry5, kB);
     EXPECT_EQ(m.field(kSub, kB), 5);
     EXPECT_EQ(m.field(kTurnX, kB), facing ? 0x03E0 : 0x0500);
@@ -518,7 +516,6 @@ TEST_F(Group5FightTest, AttackCountsDownOnlyWithoutShotsAndTurnsIntoTheRetreat) 
     EXPECT_EQ(m.field(wram::Sprite_TargetXSpeed, kB), facing ? 0xFFC0 : 0x0040);
     EXPECT_EQ(m.field(wram::Sprite_XPos, kB), facing ? 0x046F : (m.field(kFar, kB) >= 0x0471 ? 0x0480 : 0x0471));
     EXPECT_EQ(tags(calls_without({kTagSfxAlt})), (std::vector<uint16_t>{kTagStomp, kTagStomp, kTagYStep, kTagAnim}));
-    (void)y0;
   }
 }
 
