@@ -1,0 +1,227 @@
+// What the tests of the hovering boss (group 5) and of groups 8, 9 and 10
+// share, on top of the dropping and bouncing actors' fixture (its call log,
+// frame driver, deadline cuts and stubs: spawns, sounds, shake, touch test,
+// animation step, velocity step by whole pixels, despawn, the active
+// player's slot): the listings of these groups, the group-5, -8 and -10
+// sub-state tables in the order the handlers' own writes imply, and stubs
+// for the further callees, each logging {tag, A, DP $82} like the others:
+//
+// - Anim_Start ($BE:80AF): stores A as Sprite_Animation, X := DP $82;
+// - the stomp touch test ($BF:C703): carry set (the player hurt) while
+//   kStompHurts is not 0, X := $6666;
+// - the speed steps ($BF:B21B setting 0, $BF:B1CD setting 1): as the
+//   physics code does them (the difference shifted right by 3 or 4 bits,
+//   the target taken exactly when that is 0), X := 2 x setting, Y := DP $82;
+// - the random generator step ($BF:FA4D): the generator itself on DP $34/
+//   $36 (scratch DP $4C/$4E, the new DP $34 in A); it is not logged;
+// - the move with the camera clamp ($B6:E15F, reached by JSR): the
+//   velocity step, then, while kClampX is not 0, Sprite_XPos := kClampX and
+//   DP $4C := kClampDistance; X := DP $82;
+// - Anim_Advance ($BE:80E1) is replaced by a stub that also sets
+//   Sprite_Pose := kAnimPose while that is not 0;
+// - the velocity step ($B6:9390) is replaced by one with fractions, as the
+//   actor code does it: each speed sign-extended and added with its low
+//   byte at the high byte of the fraction word (`advance` below); X := DP
+//   $82, Y kept.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/boss/boss_group10.image.h"
+#include "game/boss/boss_group1.image.h"
+#include "game/boss/boss_group5_fight.image.h"
+#include "game/boss/boss_group5_place.image.h"
+#include "game/boss/boss_group8.image.h"
+#include "game/boss/boss_group9.image.h"
+#include "game/boss/tests/drop_bounce_fixture.h"
+
+namespace hover_test {
+
+using namespace drop_bounce_test;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kRows[] = {
+#include "game/boss/boss_group10.routines.inc"
+#include "game/boss/boss_group1.routines.inc"
+#include "game/boss/boss_group5_fight.routines.inc"
+#include "game/boss/boss_group5_place.routines.inc"
+#include "game/boss/boss_group8.routines.inc"
+#include "game/boss/boss_group9.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// Group 5: the entry, its ten handlers in the table's order, the helpers.
+constexpr uint32_t kEntry5 = 0xB6E2C1;
+constexpr uint32_t kSeeded = 0xB6E2DD, kPlace = 0xB6E2F6, kApproach = 0xB6E3A2, kAttack = 0xB6E3C5,
+                   kTurn = 0xB6E3E3, kRetreat = 0xB6E40D, kWait = 0xB6E42D, kMoveOnly = 0xB6E43A,
+                   kSteer = 0xB6E441, kFallLand = 0xB6E463;
+constexpr uint32_t kContact = 0xB6E49D, kSteeredMove = 0xB6E58B, kMoveStep = 0xB6E592, kShot = 0xB6E61D,
+                   kDrawOrder = 0xB6E775;
+// Group 8 and the helpers; group 9; group 10.
+constexpr uint32_t kEntry8 = 0xB6EF25, kSlideStart = 0xB6EF35, kOutward = 0xB6EFA2, kReturn = 0xB6EFC4,
+                   kRest = 0xB6EFEB, kAccel = 0xB6EFEC, kArriveSnap = 0xB6F006, kArrive = 0xB6F012;
+constexpr uint32_t kGroup9 = 0xB6F02C;
+constexpr uint32_t kEntry10 = 0xB6F034, kTimedMove = 0xB6F044, kTimedWait = 0xB6F054, kDrop = 0xB6F06C,
+                   kFallOut = 0xB6F0A3;
+
+// Further log tags.
+constexpr uint16_t kTagAnimStart = 0x80AF, kTagStomp = 0xC703, kTagXStep = 0xB21B, kTagYStep = 0xB1CD,
+                   kTagClamp = 0xE15F;
+
+// Script cells of the stubs (bank $7E).
+constexpr uint16_t kStompHurts = 0x1F80, kClampX = 0x1F82, kClampDistance = 0x1F84, kAnimPose = 0x1F86;
+
+// The spot table's four entries {turn X offset, Y offset, start offset from
+// the turn point, attribute bits} that the tests place at $B6:E382.
+struct Spot {
+  uint16_t turn_dx, dy, start_dx, attr;
+};
+inline const Spot kSpots[4] = {
+    {0x0060, 0x0020, 0xFF80, 0x4000},  // right of the anchor, coming from the left, facing right
+    {0xFFA0, 0x0030, 0x0080, 0x0000},  // left, coming from the right, facing left
+    {0x0040, 0x0010, 0xFFA0, 0x6200},  // facing right with priority and palette bits
+    {0xFFC0, 0x0040, 0x0070, 0x0A00},  // facing left with palette bits
+};
+
+// The random generator as it is stated: returns the new DP $34.
+struct Generator {
+  uint16_t s0, s1;
+  uint16_t step() {
+    const uint16_t mix = static_cast<uint16_t>((s1 << 1) | (s0 >> 15));
+    const uint16_t next = static_cast<uint16_t>(((s0 >> 8) | ((s1 & 0xFF) << 8)) ^ mix);
+    s1 = s0;
+    s0 = next;
+    return next;
+  }
+};
+
+// The velocity step on one axis: the 16.16 position {pixels, fraction}
+// moved by the 8.8 speed.
+inline void advance(uint16_t& pixels, uint16_t& fraction, uint16_t speed) {
+  const uint32_t p = (static_cast<uint32_t>(pixels) << 16 | fraction) +
+                     static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * 256);
+  pixels = static_cast<uint16_t>(p >> 16);
+  fraction = static_cast<uint16_t>(p);
+}
+inline void advance_actor(Machine& w, uint16_t slot) {
+  for (const auto& axis : {std::array<uint16_t, 3>{wram::Sprite_XPos, wram::Sprite_XSub, wram::Sprite_XSpeed},
+                           std::array<uint16_t, 3>{wram::Sprite_YPos, wram::Sprite_YSub, wram::Sprite_YSpeed}}) {
+    uint16_t pixels = w.field(axis[0], slot), fraction = w.field(axis[1], slot);
+    advance(pixels, fraction, w.field(axis[2], slot));
+    w.set_field(axis[0], slot, pixels);
+    w.set_field(axis[1], slot, fraction);
+  }
+}
+
+inline std::string stubs5() {
+  std::string s;
+  const auto log3 = [](uint16_t tag) {
+    return " PHA; LDA #$" + hex4(tag) + "; JSL $C3:F000; PLA; JSL $C3:F000; PHA; LDA $82; JSL $C3:F000; PLA\n";
+  };
+  // A speed step toward a target: shift count n, speed field, target field.
+  const auto speed_step = [&](uint32_t address, uint16_t page, int setting, const std::string& speed,
+                              const std::string& target) {
+    const std::string at = "$C5:" + hex4(page);
+    const std::string k = hex4(page);
+    std::string shifts;
+    for (int i = 0; i < setting + 3; ++i) shifts += "LSR A; ";
+    s += "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\n JML " + at + "\n";
+    s += "org " + at + "\n" + log3(static_cast<uint16_t>(address)) + " ASL A; TAX; LDY $82\n";
+    s += " LDA " + target + ",Y; SEC; SBC " + speed + ",Y; BPL up" + k + "\n";
+    s += " EOR #$FFFF; INC A; " + shifts + "BEQ ex" + k + "\n EOR #$FFFF; INC A; BRA add" + k + "\n";
+    s += "up" + k + ": " + shifts + "BEQ ex" + k + "\n";
+    s += "add" + k + ": CLC; ADC " + speed + ",Y; STA " + speed + ",Y; RTL\n";
+    s += "ex" + k + ": LDA " + target + ",Y; STA " + speed + ",Y; RTL\n";
+  };
+  s += "org $BE:80AF\n JML $C5:0000\norg $C5:0000\n" + log3(kTagAnimStart) + " LDX $82; STA $10D1,X; RTL\n";
+  s += "org $BF:C703\n JML $C5:0100\norg $C5:0100\n" + log3(kTagStomp) +
+       " LDX #$6666; LDA $7E:" + hex4(kStompHurts) + "; BEQ st_no; SEC; RTL\nst_no: CLC; RTL\n";
+  speed_step(0xBFB21B, 0x0200, 0, "$0E89", "$0F25");
+  speed_step(0xBFB1CD, 0x0300, 1, "$0EF1", "$0F8D");
+  s += R"(
+    org $BF:FA4D
+    JML $C5:0400
+    org $C5:0400
+    LDA $34; STA $4E; ASL A
+    LDA $36; ROL A; STA $4C; PHP
+    LDA $35; EOR $4C; PHA
+    LDA $34; STA $36
+    PLA; STA $34; PLP; RTL
+
+  )";
+  // The move with the clamp sits at its own address (bank $B6, room up to
+  // the group-5 entry): reached by JSR, it returns with RTS.
+  s += "org $B6:E15F\n" + log3(kTagClamp) + " JSR $9390\n LDA $7E:" + hex4(kClampX) +
+       "; BEQ cl_done\n LDX $82; STA $0B19,X\n LDA $7E:" + hex4(kClampDistance) +
+       "; STA $4C\ncl_done: LDX $82; RTS\n";
+  s += "org $BE:80E1\n JML $C5:0700\norg $C5:0700\n" + log3(0x80E1) +
+       " LDX $82; PHA; LDA $7E:" + hex4(kAnimPose) + "; BEQ ad_keep; STA $0D11,X\nad_keep: PLA; RTL\n";
+  s += R"(
+    org $B6:9390
+    LDX $82
+    LDA $0E89,X; XBA; AND #$FF00; CLC; ADC $0DB9,X; STA $0DB9,X
+    LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ vx_pos; ORA #$FF00
+vx_pos: ADC $0B19,X; STA $0B19,X
+    LDA $0EF1,X; XBA; AND #$FF00; CLC; ADC $0E21,X; STA $0E21,X
+    LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ vy_pos; ORA #$FF00
+vy_pos: ADC $0BC1,X; STA $0BC1,X
+    RTS
+  )";
+  // The sub-state tables and the spot table.
+  s += "org $B6:E2C9\n dw $E2DD, $E2F6, $E3A2, $E3C5, $E3E3, $E40D, $E42D, $E43A, $E441, $E463\n";
+  s += "org $B6:EF2D\n dw $EF35, $EFA2, $EFC4, $EFEB\n";
+  s += "org $B6:F03C\n dw $F044, $F054, $F06C, $F0A3\n";
+  s += "org $B6:E382\n";
+  for (const Spot& p : kSpots) s += " dw $" + hex4(p.turn_dx) + ", $" + hex4(p.dy) + ", $" + hex4(p.start_dx) + ", $" + hex4(p.attr) + "\n";
+  return s;
+}
+
+// One call of a routine reached by JSR from the machine, with X = `x`,
+// Y = A = the slot and DP $82 = the slot: interpreted and as a body, which
+// must agree; the machine takes the body run's work RAM.
+inline MachineOutcome run_call(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot, uint16_t x) {
+  m.clear_log();
+  const std::vector<uint8_t> start = m.ram;
+  h.on_start([start, slot, x](CpuState& c) {
+    std::memcpy(g_ram, start.data(), start.size());
+    c.x = x;
+    c.y = c.a = slot;
+    c.db = 0xB6;
+    g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
+    g_ram[wram::Sprite_CurrentSlot + 1] = 0;
+  });
+  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsr});
+  m.ram = o.wram;
+  return o;
+}
+
+class HoverTest : public DropBounceTest {
+ protected:
+  void SetUp() override {
+    DropBounceTest::SetUp();
+    h.place(qel_listing::boss_group1);
+    h.place(qel_listing::boss_group5_place);
+    h.place(qel_listing::boss_group5_fight);
+    h.place(qel_listing::boss_group8);
+    h.place(qel_listing::boss_group9);
+    h.place(qel_listing::boss_group10);
+    h.place(stubs5());
+    qel_test::add_routines(h, kRows);
+  }
+  std::vector<Call> calls_without(const std::vector<uint16_t>& tags) const {
+    std::vector<Call> out;
+    for (const Call& c : m.log()) {
+      bool drop = false;
+      for (const uint16_t t : tags) drop = drop || c.tag == t;
+      if (!drop) out.push_back(c);
+    }
+    return out;
+  }
+};
+
+}  // namespace hover_test
