@@ -314,13 +314,13 @@ TEST_F(BananaBunchTest, CollectStepWithNoLightSlotMakesNothing) {
 
 TEST_F(BananaBunchTest, DeadlinesEndAsTheWholeRun) {
   bunch(kPlaced, true);
-  std::vector<uint32_t> yields = cut_all_through(kMain);
+  std::vector<uint32_t> yields = cut_all_through(kMain, kCallKindJsl, 8);
   for (const uint32_t a : {0xBFD72Au, 0xBFD746u, 0xBFD754u, 0xBFD760u, 0xBFD774u}) EXPECT_TRUE(has(yields, a)) << a;
   bunch(kTimedStart, true);
-  yields = cut_all_through(kMain);
+  yields = cut_all_through(kMain, kCallKindJsl, 8);
   for (const uint32_t a : {0xBFD7FDu, 0xBFD801u, 0xBFD811u, 0xBFD823u, 0xBFD834u}) EXPECT_TRUE(has(yields, a)) << a;
   bunch(kLinkedStart, true);
-  yields = cut_all_through(kMain);
+  yields = cut_all_through(kMain, kCallKindJsl, 8);
   for (const uint32_t a : {0xBFD7C9u, 0xBFD7CDu, 0xBFD7E9u, 0xBFD814u}) EXPECT_TRUE(has(yields, a)) << a;
   bunch(kLinked, false, kOnScreen, 0, [] {
     set_field(wram::Sprite_Var0EBD, kBunch, 200);

@@ -273,9 +273,10 @@ TEST_F(LetterDisplayTest, FourthLetterSendsTheLettersIntoTheLivesCounter) {
   for (const uint16_t s : slots) EXPECT_EQ(field(o, wram::Sprite_Type, s), 0);
   EXPECT_EQ(word(o, wram::Level_CollectedLetters), 0x0F10);
   EXPECT_EQ(field(o, wram::Sprite_Var145D, kCounter), 0);
-  EXPECT_EQ(count_of(logged(o), kFreeLight), 4u);
-  EXPECT_EQ(logged(o).back(), kFreeLight);
-  const std::vector<uint16_t> end(logged(o).end() - 3, logged(o).end());
+  const std::vector<uint16_t> all = logged(o);
+  EXPECT_EQ(count_of(all, kFreeLight), 4u);
+  ASSERT_GE(all.size(), 3u);
+  const std::vector<uint16_t> end(all.end() - 3, all.end());
   EXPECT_EQ(end, (std::vector<uint16_t>{kSfxAlt2, 0x2F, kFreeLight}));
   sprites(four, 0x0F90, 0x0050);
   o = frames(kMain, static_cast<uint16_t>(last_arrival - 1), slots);
