@@ -314,14 +314,14 @@ TEST_F(BananaBunchTest, CollectStepWithNoLightSlotMakesNothing) {
 
 TEST_F(BananaBunchTest, DeadlinesEndAsTheWholeRun) {
   bunch(kPlaced, true);
-  std::vector<uint32_t> yields = cut_all_through(kMain, kCallKindJsl, 8);
-  for (const uint32_t a : {0xBFD72Au, 0xBFD746u, 0xBFD754u, 0xBFD760u, 0xBFD774u}) EXPECT_TRUE(has(yields, a)) << a;
+  EXPECT_EQ(cut_until_each_yields(kMain, {0xBFD72A, 0xBFD746, 0xBFD754, 0xBFD760, 0xBFD774, kCollect, 0xBFD814}),
+            std::vector<uint32_t>{});
+  cut_all_through(kMain);
   bunch(kTimedStart, true);
-  yields = cut_all_through(kMain, kCallKindJsl, 8);
-  for (const uint32_t a : {0xBFD7FDu, 0xBFD801u, 0xBFD811u, 0xBFD823u, 0xBFD834u}) EXPECT_TRUE(has(yields, a)) << a;
-  bunch(kLinkedStart, true);
-  yields = cut_all_through(kMain, kCallKindJsl, 8);
-  for (const uint32_t a : {0xBFD7C9u, 0xBFD7CDu, 0xBFD7E9u, 0xBFD814u}) EXPECT_TRUE(has(yields, a)) << a;
+  EXPECT_EQ(cut_until_each_yields(kMain, {0xBFD7FD, 0xBFD801, 0xBFD811, 0xBFD823, 0xBFD834}), std::vector<uint32_t>{});
+  bunch(kLinkedStart, true, kOnScreen, 0, [] { set_field(wram::Sprite_Var14F9, kParent, 0); });
+  EXPECT_EQ(cut_until_each_yields(kMain, {0xBFD7C9, 0xBFD7CD, 0xBFD7E9}), std::vector<uint32_t>{});
+  cut_all_through(kMain);
   bunch(kLinked, false, kOnScreen, 0, [] {
     set_field(wram::Sprite_Var0EBD, kBunch, 200);
     set_field(wram::Sprite_Var14F9, kParent, 0xFFFF);

@@ -172,17 +172,16 @@ TEST_F(ItemCacheTest, DeadlinesEndAsTheWholeRun) {
     set16(kPlayerSlot, 2);
     set_field(wram::Sprite_Animation, 2, 0x67);
   });
-  EXPECT_TRUE(has(cut_all_through(kHandlerA, kCallKindJsl, 8), 0xBFE15E));
+  EXPECT_EQ(cut_until_each_yields(kHandlerA, {kHandlerA, 0xBFE15E}), std::vector<uint32_t>{});
+  cut_all_through(kHandlerA);
   cache(5, 0, 0x0200, [] { set16(wram::Player_PeakY, kCacheY + 200); });
-  EXPECT_TRUE(has(cut_all_through(kHandlerB, kCallKindJsl, 8), 0xBFE15E));
+  EXPECT_EQ(cut_until_each_yields(kHandlerB, {kHandlerB, 0xBFE15E}), std::vector<uint32_t>{});
   cache(7, 1);
-  std::vector<uint32_t> yields = cut_all_through(kHandlerA, kCallKindJsl, 8);
-  EXPECT_TRUE(has(yields, 0xBFE1A9));
-  EXPECT_TRUE(has(yields, kRelease));
+  EXPECT_EQ(cut_until_each_yields(kHandlerA, {0xBFE1A9, kRelease}), std::vector<uint32_t>{});
+  cut_all_through(kHandlerA);
   cache(0, 1, 0);
-  yields = cut_all_through(kHandlerB, kCallKindJsl, 8);
-  EXPECT_TRUE(has(yields, 0xBFE18F));
-  EXPECT_TRUE(has(yields, kRelease));
+  EXPECT_EQ(cut_until_each_yields(kHandlerB, {0xBFE18F, kRelease}), std::vector<uint32_t>{});
+  cut_all_through(kHandlerB);
   cache(0, 1);
   EXPECT_TRUE(has(cut_all_through(kHandlerC, kCallKindJsl, 2), kHandlerC));
 }

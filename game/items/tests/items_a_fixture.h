@@ -277,6 +277,19 @@ class ItemsATest : public ::testing::Test {
     }
     return distinct;
   }
+  // Deadline cuts every `step` master cycles from the entry on, each ending
+  // as the whole interpreted run, until the body has yielded at each of
+  // `addresses` (or the run is over); returns the addresses not reached.
+  std::vector<uint32_t> cut_until_each_yields(uint32_t entry, std::vector<uint32_t> addresses, uint64_t step = 8,
+                                              uint8_t kind = kCallKindJsl) {
+    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
+    const uint64_t span = whole.master_clock - h.entry_clock(entry, kind);
+    for (uint64_t at = 0; at < span && !addresses.empty(); at += step) {
+      const std::vector<uint32_t> y = qel_test::expect_same_when_cut(h, entry, {at}, {.call_kind = kind});
+      addresses.erase(std::remove(addresses.begin(), addresses.end(), y.front()), addresses.end());
+    }
+    return addresses;
+  }
 };
 
 inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
