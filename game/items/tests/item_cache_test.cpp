@@ -1,0 +1,189 @@
+// The item cache's handlers (type 0x2C): the opening test writes the hit
+// mask by the player's animation and height; a hit shakes the screen,
+// releases the content chosen by the game's content filter from
+// ItemCache_ContentTable with the cache's index, spawns the effect and, by
+// the handler, two more objects, and the cache is marked gone and freed.
+#include "game/items/tests/items_a_fixture.h"
+#include "game/level_load/level_load_gameplay_helpers.image.h"
+
+namespace {
+
+using namespace items_a_test;
+
+constexpr uint32_t kHandlerA = 0xBFE12F, kHandlerB = 0xBFE141, kHandlerC = 0xBFE159, kRelease = 0xBFE1CA;
+constexpr uint16_t kCache = 0x0C, kCacheY = 0x0300;
+
+uint16_t content_template(uint16_t index) { return static_cast<uint16_t>(0x9000 + 4 * index); }
+
+// ItemCache_ContentTable at $BF:E1FC and the content filter's letter bits
+// at $B8:8195 + 2 x index (indexes 1-4: the letters $0001, $0002, $0004,
+// $0008); the word of index 0 is never read and holds the filter's code.
+std::string tables_source() {
+  std::ostringstream s;
+  s << std::hex << "org $BF:E1FC\n";
+  for (uint16_t i = 0; i < 22; ++i) s << "dw $" << content_template(i) << "\n";
+  s << "org $B8:8197\ndw $0001, $0002, $0004, $0008\n";
+  return s.str();
+}
+
+class ItemCacheTest : public ItemsATest {
+ protected:
+  void SetUp() override {
+    ItemsATest::SetUp();
+    for (DiffHarness* x : {&h, &plain}) x->place(qel_listing::level_load_gameplay_helpers);
+    place(tables_source());
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+    const qel_test::RoutineRow rows[] = {
+#include "game/level_load/level_load_gameplay_helpers.routines.inc"
+    };
+#undef QEL_ROUTINE
+    qel_test::add_routines(h, rows);
+  }
+  void cache(uint16_t index, uint16_t hit, uint16_t pose = 0x0200, std::function<void()> more = {}) {
+    start([=](CpuState& cpu) {
+      set16(wram::Sprite_CurrentSlot, kCache);
+      set_field(wram::Sprite_Type, kCache, 0x2C);
+      set_field(wram::Sprite_State, kCache, 1);
+      set_field(wram::Sprite_YPos, kCache, kCacheY);
+      set_field(wram::Sprite_Pose, kCache, pose);
+      set_field(wram::Sprite_Var1375, kCache, index);
+      set_field(wram::Sprite_HitEvent, kCache, hit);
+      set_field(wram::Sprite_Source, kCache, 0x0033);
+      set_field(wram::Sprite_Var11A1, kCache, 0x7777);
+      set16(wram::Player_PeakY, 0);
+      set16(kPlayerSlot, 4);
+      set16(wram::Item_OrdinaryCount, 3);
+      cpu.y = kCache;
+      if (more) more();
+    });
+  }
+};
+
+struct OpenCase {
+  const char* what;
+  uint16_t index, player_slot, animation, peak;
+  uint16_t mask;
+};
+const OpenCase kOpenCases[] = {
+    {"slot 2 in animation $67", 0, 2, 0x67, 0x0000, 1},
+    {"slot 2 in another animation", 0, 2, 0x66, 0x0000, 0},
+    {"slot 4 in animation $67", 0, 4, 0x67, 0x0000, 0},
+    {"slot 4 from high enough", 0, 4, 0x67, kCacheY + 160, 1},
+    {"content: the animation does not count", 5, 2, 0x67, 0x0000, 0},
+    {"160 above", 5, 2, 0x67, kCacheY + 160, 1},
+    {"159 above", 5, 2, 0x67, kCacheY + 159, 0},
+    {"below", 5, 2, 0x67, kCacheY - 1, 0},
+    {"32767 above", 5, 2, 0x67, kCacheY + 32767, 1},
+    {"32768 above: negative", 5, 2, 0x67, kCacheY + 32768, 0},
+};
+
+// Without a hit, handlers A and B write the mask and make the keep-alive
+// check; the animation rule needs content 0 and the character in slot 2.
+TEST_F(ItemCacheTest, ItemCachesOpenFromHighEnoughOrInTheRightAnimation) {
+  for (const uint32_t handler : {kHandlerA, kHandlerB}) {
+    for (const OpenCase& c : kOpenCases) {
+      SCOPED_TRACE(testing::Message() << c.what << " " << std::hex << handler);
+      cache(c.index, 0, 0x0200, [c] {
+        set16(kPlayerSlot, c.player_slot);
+        set_field(wram::Sprite_Animation, 2, c.animation);
+        set_field(wram::Sprite_Animation, 4, c.animation);
+        set16(wram::Player_PeakY, c.peak);
+      });
+      const MachineOutcome o = both(handler);
+      EXPECT_EQ(field(o, wram::Sprite_Var11A1, kCache), c.mask);
+      EXPECT_EQ(logged(o), (std::vector<uint16_t>{kKeepAlive}));
+      EXPECT_EQ(field(o, wram::Sprite_Type, kCache), 0x2C);
+    }
+  }
+  cache(0, 0, 0x0200, [] { set16(kOutside, 1); });
+  EXPECT_EQ(field(both(kHandlerA), wram::Sprite_Type, kCache), 0);
+}
+
+// Handler A, drawn: marked gone and freed, then the shake, the content with
+// the cache's index, the effect and the two objects. Undrawn: no objects.
+// The content can take the cache's own slot, which keeps its index.
+TEST_F(ItemCacheTest, OpenedCacheShakesTheScreenAndReleasesItsContent) {
+  cache(7, 1);
+  MachineOutcome o = both(kHandlerA);
+  EXPECT_EQ(logged(o), (std::vector<uint16_t>{kMarkGone, 0x0033, kDespawn, kShake, 0x0400, kSpawnA,
+                                               content_template(7), kSpawnB, 0x8985, kSpawnB, 0x8B59, kSpawnB,
+                                               0x8B6F}));
+  EXPECT_EQ(field(o, wram::Sprite_HitEvent, kCache), 0);
+  EXPECT_EQ(field(o, wram::Sprite_Type, kCache), 0);
+  EXPECT_EQ(field(o, wram::Sprite_Type, 2), content_template(7));
+  EXPECT_EQ(field(o, wram::Sprite_Var1375, 2), 7);
+  EXPECT_EQ(field(o, wram::Sprite_Type, 0x1E), 0x8985);
+
+  cache(7, 0x20, 0, [] {
+    for (uint16_t s = 2; s < kCache; s += 2) set_field(wram::Sprite_Type, s, 0x99);
+  });
+  o = both(kHandlerA);
+  EXPECT_EQ(logged(o), (std::vector<uint16_t>{kMarkGone, 0x0033, kDespawn, kShake, 0x0400, kSpawnA,
+                                               content_template(7), kSpawnB, 0x8985}));
+  EXPECT_EQ(field(o, wram::Sprite_Type, kCache), content_template(7));
+  EXPECT_EQ(field(o, wram::Sprite_Var1375, kCache), 7);
+
+  // Handler B: the content in another slot, the objects always, then the
+  // cache marked gone and freed, and its state raised.
+  cache(7, 1, 0);
+  o = both(kHandlerB);
+  EXPECT_EQ(logged(o), (std::vector<uint16_t>{kShake, 0x0400, kSpawnA, content_template(7), kSpawnB, 0x8985, kSpawnB,
+                                               0x8B59, kSpawnB, 0x8B6F, kMarkGone, 0x0033, kDespawn}));
+  EXPECT_EQ(field(o, wram::Sprite_Type, 2), content_template(7));
+  EXPECT_EQ(field(o, wram::Sprite_Var1375, 2), 7);
+  EXPECT_EQ(field(o, wram::Sprite_Type, kCache), 0);
+  EXPECT_EQ(field(o, wram::Sprite_State, kCache), 2);
+}
+
+// The content filter: every eighth plain content becomes content 21; a
+// letter already collected gives the plain content, which counts.
+TEST_F(ItemCacheTest, ContentFilterChoosesTheReleasedItem) {
+  struct FilterCase {
+    uint16_t index, count, letters;
+    uint16_t released, count_after;
+  };
+  for (const FilterCase& c : {FilterCase{0, 3, 0, 0, 4}, FilterCase{0, 7, 0, 21, 0}, FilterCase{2, 3, 0x0002, 0, 4},
+                              FilterCase{2, 7, 0x0002, 21, 0}, FilterCase{2, 3, 0x0001, 2, 3},
+                              FilterCase{4, 3, 0x0008, 0, 4}, FilterCase{9, 7, 0x000F, 9, 7}}) {
+    SCOPED_TRACE(testing::Message() << c.index << " " << c.count << " " << c.letters);
+    cache(c.index, 1, 0x0200, [c] {
+      set16(wram::Item_OrdinaryCount, c.count);
+      set16(wram::Level_CollectedLetters, c.letters);
+    });
+    const MachineOutcome o = both(kHandlerB);
+    EXPECT_EQ(field(o, wram::Sprite_Type, 2), content_template(c.released));
+    EXPECT_EQ(field(o, wram::Sprite_Var1375, 2), c.released);
+    EXPECT_EQ(word(o, wram::Item_OrdinaryCount), c.count_after);
+  }
+}
+
+TEST_F(ItemCacheTest, HandlerCOnlyLeavesOutsideTheCameraWindow) {
+  for (const uint16_t outside : {uint16_t{0}, uint16_t{1}}) {
+    cache(0, 1, 0x0200, [outside] { set16(kOutside, outside); });
+    const MachineOutcome o = both(kHandlerC);
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{kWindow}));
+    EXPECT_EQ(field(o, wram::Sprite_Type, kCache), outside ? 0 : 0x2C);
+    EXPECT_EQ(field(o, wram::Sprite_HitEvent, kCache), 1);
+  }
+}
+
+TEST_F(ItemCacheTest, DeadlinesEndAsTheWholeRun) {
+  cache(0, 0, 0x0200, [] {
+    set16(kPlayerSlot, 2);
+    set_field(wram::Sprite_Animation, 2, 0x67);
+  });
+  EXPECT_EQ(cut_until_each_yields(kHandlerA, {kHandlerA, 0xBFE15E}), std::vector<uint32_t>{});
+  cut_all_through(kHandlerA);
+  cache(5, 0, 0x0200, [] { set16(wram::Player_PeakY, kCacheY + 200); });
+  EXPECT_EQ(cut_until_each_yields(kHandlerB, {kHandlerB, 0xBFE15E}), std::vector<uint32_t>{});
+  cache(7, 1);
+  EXPECT_EQ(cut_until_each_yields(kHandlerA, {0xBFE1A9, kRelease}), std::vector<uint32_t>{});
+  cut_all_through(kHandlerA);
+  cache(0, 1, 0);
+  EXPECT_EQ(cut_until_each_yields(kHandlerB, {0xBFE18F, kRelease}), std::vector<uint32_t>{});
+  cut_all_through(kHandlerB);
+  cache(0, 1);
+  EXPECT_TRUE(has(cut_all_through(kHandlerC, kCallKindJsl, 2), kHandlerC));
+}
+
+}  // namespace

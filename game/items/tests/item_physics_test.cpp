@@ -1,0 +1,120 @@
+// The item physics step: gravity on the Y speed, the contact flags aged, the
+// terrain collision and the landing report (carry set on the first frame of
+// floor contact), with the game's own gravity and flag ageing routines and a
+// stand-in for the terrain collision: a floor at the row in $1F90 that
+// catches a falling actor at or below it (YPos := floor, YSpeed := -$300,
+// bit 0 of the contact flags).
+#include "game/items/tests/items_a_fixture.h"
+#include "game/physics/physics_player_gravity.image.h"
+#include "game/physics/physics_velocity.image.h"
+
+namespace {
+
+using namespace items_a_test;
+
+constexpr uint32_t kStep = 0xBFD8CD;
+constexpr uint16_t kSlot = 0x0C, kFloor = 0x1F90;
+
+std::string terrain_and_landing_source() {
+  return R"(
+    org $BF:FB7F
+     LDX $82; LDA $0EF1,X; BPL air
+     LDA $0BC1,X; CMP $1F90; BEQ floor; BCS air
+floor: LDA $1F90; STA $0BC1,X; LDA #$FD00; STA $0EF1,X
+     LDA $12A5,X; ORA #$0001; STA $12A5,X
+air: RTS
+    org $BF:D357
+     LDX $82; LDA $12A5,X; AND #$0101; CMP #$0001; BEQ landed
+     CLC; RTS
+landed: SEC; RTS
+  )";
+}
+
+class ItemPhysicsTest : public ItemsATest {
+ protected:
+  void SetUp() override {
+    ItemsATest::SetUp();
+    for (DiffHarness* x : {&h, &plain}) {
+      x->place(qel_listing::physics_velocity);
+      x->place(qel_listing::physics_player_gravity);
+    }
+    place(terrain_and_landing_source());
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+    const qel_test::RoutineRow rows[] = {
+#include "game/physics/physics_player_gravity.routines.inc"
+#include "game/physics/physics_velocity.routines.inc"
+    };
+#undef QEL_ROUTINE
+    qel_test::add_routines(h, rows);
+  }
+  void item(uint16_t y, uint16_t speed, uint16_t floor, uint16_t flags = 0) {
+    start([=](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, kSlot);
+      set_field(wram::Sprite_YPos, kSlot, y);
+      set_field(wram::Sprite_YSpeed, kSlot, speed);
+      set_field(wram::Sprite_ContactFlags, kSlot, flags);
+      set16(kFloor, floor);
+    });
+  }
+};
+
+struct SpeedCase {
+  uint16_t speed, after;
+};
+const SpeedCase kSpeedCases[] = {
+    {0x0000, 0xFF90}, {0xF840, 0xF800}, {0xF800, 0xF800}, {0x0500, 0x0490}, {0x0050, 0xFFE0},
+};
+
+// In the air: gravity only, no landing; the position is not moved.
+TEST_F(ItemPhysicsTest, FallingItemsGetGravityTerrainCollisionAndALandingReport) {
+  for (const SpeedCase& c : kSpeedCases) {
+    SCOPED_TRACE(c.speed);
+    item(0x0300, c.speed, 0x0100);
+    const MachineOutcome o = both(kStep);
+    EXPECT_EQ(field(o, wram::Sprite_YSpeed, kSlot), c.after);
+    EXPECT_EQ(field(o, wram::Sprite_YPos, kSlot), 0x0300);
+    EXPECT_EQ(o.flag_c, 0);
+    EXPECT_EQ(o.x, kSlot);
+  }
+  // At the floor: caught, and the landing reported on that frame only.
+  item(0x0100, 0xFC00, 0x0100, 0x00F0);
+  MachineOutcome o = both(kStep);
+  EXPECT_EQ(o.flag_c, 1);
+  EXPECT_EQ(field(o, wram::Sprite_YSpeed, kSlot), 0xFD00);
+  EXPECT_EQ(field(o, wram::Sprite_ContactFlags, kSlot), 0xF00F);  // old low byte up, old bits 4-7 into the low nibble, the floor bit
+  item(0x0100, 0xFD00, 0x0100, 0x0001);
+  o = both(kStep);
+  EXPECT_EQ(o.flag_c, 0);
+  EXPECT_EQ(field(o, wram::Sprite_ContactFlags, kSlot), 0x0101);
+}
+
+// Dropped from row $0140 with no speed onto a floor at $0100, moved by its
+// speed after each step by the driver's caller: the landing comes once.
+TEST_F(ItemPhysicsTest, LandingIsReportedOncePerContact) {
+  place(R"(
+    org $C1:9000
+     LDA #$0040; STA $1F8C
+drop: LDA #$000C; STA $82
+     JSL $BF:D8CD
+     LDA #$0000; ROL A; CLC; ADC $1F92; STA $1F92
+     LDX $82; LDA $0EF1,X; CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A
+     CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A; CMP #$8000; ROR A
+     CLC; ADC $0BC1,X; STA $0BC1,X
+     LDA $1F8C; DEC A; STA $1F8C; BNE drop
+     RTL
+  )");
+  item(0x0140, 0, 0x0100);
+  const MachineOutcome native = h.run(0xC19000, {.call_kind = kCallKindJsl, .max_frames = 64});
+  const MachineOutcome interpreted =
+      plain.run(0xC19000, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl, .max_frames = 64});
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
+  EXPECT_EQ(word(native, 0x1F92), 1);  // landings reported
+}
+
+TEST_F(ItemPhysicsTest, DeadlinesEndAsTheWholeRun) {
+  item(0x0100, 0xFC00, 0x0100);
+  const std::vector<uint32_t> yields = cut_all_through(kStep, kCallKindJsl, 4);
+  EXPECT_TRUE(has(yields, kStep));
+}
+
+}  // namespace
