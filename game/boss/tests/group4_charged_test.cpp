@@ -1,7 +1,7 @@
 // Boss group 4 after a knock-back: the one-frame recovery, the flashing
 // pause and the charged phase with its turns, its contact pose, its
 // flashing and its end with the partner's growth. Body against the
-// interpreter on the same image, frame by frame where the text counts
+// interpreter on the same image, frame by frame where the routine counts
 // frames; palettes, counts and speeds from the stated steps.
 #include <algorithm>
 
