@@ -1,0 +1,209 @@
+// Boss group 4's entry, its camera-range clamp and its camera lock: the
+// entry leans the camera and jumps through the sub-state table read from the
+// image with Y = the boss and X = A = twice the sub-state; the clamp moves
+// the boss by its speeds and puts an X outside the camera's range on the
+// nearer end; the lock puts both limits on the camera and holds it, for
+// group 4's defeat, group 7's lock step and the leaping boss's animation
+// callback alike. Body against the interpreter on the same image, effects
+// from the stated steps.
+#include "game/anim_callbacks/anim_callbacks_leaping_boss.image.h"
+#include "game/boss/boss_group7_script.image.h"
+#include "game/boss/tests/group4_fixture.h"
+
+namespace {
+
+using namespace boss4_test;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kNeighbourRows[] = {
+#include "game/anim_callbacks/anim_callbacks_leaping_boss.routines.inc"
+#include "game/boss/boss_group7_script.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// Seven marking handlers in bank $B6 (no bodies): each logs $7Dn0, then X
+// and Y, and returns to the type main.
+std::string marking_handlers() {
+  std::string s;
+  for (int n = 0; n < 7; ++n) {
+    s += "org $B6:F8" + hex4(static_cast<uint32_t>(n * 0x20)).substr(2) + "\n";
+    s += "PHA; LDA #$7D" + std::to_string(n) + "0; JSL $C0:0200; TXA; JSL $C0:0200; TYA; JSL $C0:0200; PLA; JSL $C0:0200; RTL\n";
+  }
+  return s;
+}
+
+TEST_F(Boss4Test, EntryDispatchesOnTheSubStateNativelyThroughTheTableInTheImage) {
+  // A table in an order of the test's choosing, naming the marking handlers
+  // backwards: sub-state n reaches handler 6 - n.
+  uint32_t words[7];
+  for (int n = 0; n < 7; ++n) words[n] = 0xB6F800u + static_cast<uint32_t>((6 - n) * 0x20);
+  h.place(marking_handlers());
+  h.place(table_source(words));
+  for (uint16_t sub = 0; sub < 7; ++sub) {
+    SCOPED_TRACE(sub);
+    h.on_start(start([sub] { set16(kSub + kBoss, sub); }, 0x0010, 0x0010));
+    const MachineOutcome o = qel_test::run_both(h, kEntry, {.call_kind = kCallKindJsl});
+    const uint16_t twice = static_cast<uint16_t>(2 * sub);
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{kLean, static_cast<uint16_t>(0x7D00 | (6 - sub) << 4), twice, kBoss,
+                                                twice}));
+  }
+}
+
+TEST_F(Boss4Test, EntryReachesTheGroupsHandlersAsBodies) {
+  // Sub-state 4 is the one-frame recovery: through the entry it runs as a
+  // body and moves the sub-state on.
+  h.on_start(start([] { set16(kSub + kBoss, 4); }, 0x0010, 0x0010));
+  const MachineOutcome o = qel_test::run_both(h, kEntry, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(field(o, kSub), 5);
+  EXPECT_EQ(marks(logged(o)), (std::vector<uint16_t>{kLean, kAdvance}));
+}
+
+struct ClampCase {
+  const char* what;
+  uint16_t x, speed, min, max;
+};
+
+TEST_F(Boss4Test, CameraClampMovesThenHoldsTheBossInsideTheCameraRange) {
+  const ClampCase cases[] = {
+      {"at the left limit", 0x0300, 0, 0x0300, 0x0500},
+      {"one pixel left of it", 0x02FF, 0, 0x0300, 0x0500},
+      {"moved one pixel past it", 0x0300, 0xFF00, 0x0300, 0x0500},
+      {"inside", 0x0480, 0x0180, 0x0300, 0x0500},
+      {"right limit minus one", 0x05FF, 0, 0x0300, 0x0500},
+      {"X - $100 equal to the right limit", 0x0600, 0, 0x0300, 0x0500},
+      {"far right", 0x0700, 0, 0x0300, 0x0500},
+      {"below $0100, whatever the right limit", 0x0080, 0, 0x0040, 0x0000},
+      {"tie goes to the left limit", 0x0300, 0, 0x0340, 0x01C0},
+      {"left of a locked camera, nearer the left", 0x0390, 0, 0x0400, 0x0400},
+      {"right of a locked camera, nearer the right", 0x0580, 0, 0x0400, 0x0400},
+      {"far left of a high range, wrapped distance", 0x0010, 0, 0x0200, 0xFF80},
+  };
+  for (const ClampCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    const MachineOutcome o = helper(kClamp, [&] {
+      set16(wram::Sprite_XPos + kBoss, k.x);
+      set16(wram::Sprite_XSub + kBoss, 0x4400);
+      set16(wram::Sprite_XSpeed + kBoss, k.speed);
+      set16(wram::Sprite_YPos + kBoss, 0x0120);
+      set16(wram::Sprite_YSpeed + kBoss, 0x0080);
+      set16(wram::Camera_MinX, k.min);
+      set16(wram::Camera_MaxX, k.max);
+    });
+    uint16_t x = k.x, xsub = 0x4400, y = 0x0120, ysub = 0;
+    move_by(x, xsub, k.speed);
+    move_by(y, ysub, 0x0080);
+    EXPECT_EQ(field(o, wram::Sprite_XPos), clamp_x(x, k.min, k.max));
+    EXPECT_EQ(field(o, wram::Sprite_XSub), xsub);
+    EXPECT_EQ(field(o, wram::Sprite_YPos), y);
+    EXPECT_EQ(field(o, wram::Sprite_XSpeed), k.speed);
+    EXPECT_EQ(o.x, kBoss);
+  }
+  // The stated ends themselves.
+  EXPECT_EQ(clamp_x(0x0300, 0x0300, 0x0500), 0x0300);
+  EXPECT_EQ(clamp_x(0x02FF, 0x0300, 0x0500), 0x0300);
+  EXPECT_EQ(clamp_x(0x0600, 0x0300, 0x0500), 0x0600);
+  EXPECT_EQ(clamp_x(0x0080, 0x0040, 0x0000), 0x0080);
+}
+
+TEST_F(Boss4Test, CameraLockPutsBothLimitsOnTheCameraAndALaterClampOnTheNearerEnd) {
+  const MachineOutcome o = helper(
+      kLock,
+      [] {
+        set16(wram::Camera_X, 0x0A30);
+        set16(wram::Camera_MinX, 0x0100);
+        set16(wram::Camera_MaxX, 0x0F00);
+        set16(wram::Sprite_FreezeMode, 0);
+      },
+      0x1234, kBoss, kCallKindJsl);
+  EXPECT_EQ(qel_test::word(o, wram::Camera_MinX), 0x0A30);
+  EXPECT_EQ(qel_test::word(o, wram::Camera_MaxX), 0x0A30);
+  EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), 1);
+  EXPECT_EQ(o.a, 1);
+  for (const auto& [x, expect] : {std::pair<uint16_t, uint16_t>{0x0A20, 0x0A30}, {0x0A90, 0x0A90},
+                                  {0x0B40, 0x0B30}, {0x0B30, 0x0B30}, {0x0AB0, 0x0AB0}}) {
+    SCOPED_TRACE(x);
+    const MachineOutcome c = helper(kClamp, [x] {
+      set16(wram::Sprite_XPos + kBoss, x);
+      set16(wram::Camera_MinX, 0x0A30);
+      set16(wram::Camera_MaxX, 0x0A30);
+    });
+    EXPECT_EQ(field(c, wram::Sprite_XPos), expect);
+  }
+}
+
+TEST_F(Boss4Test, SharedCameraClampAndLockServeGroupsSevenAndEightAndTheLockingCallback) {
+  h.place(qel_listing::boss_group7_script);
+  h.place(qel_listing::anim_callbacks_leaping_boss);
+  // Group 8's call site of the clamp: a JSR at $B6:F01C.
+  h.place("org $B6:F01C\nJSR $E15F\nRTL\n");
+  qel_test::add_routines(h, kNeighbourRows);
+  const auto camera = [] {
+    set16(wram::Camera_X, 0x0640);
+    set16(wram::Camera_MinX, 0x0200);
+    set16(wram::Camera_MaxX, 0x0900);
+    set16(wram::Sprite_FreezeMode, 0);
+  };
+  const auto locked = [](const MachineOutcome& o) {
+    EXPECT_EQ(qel_test::word(o, wram::Camera_MinX), 0x0640);
+    EXPECT_EQ(qel_test::word(o, wram::Camera_MaxX), 0x0640);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), 1);
+  };
+  {
+    SCOPED_TRACE("group 7's lock step");
+    h.on_start(start(camera, 0x0026, 0x0026));
+    const MachineOutcome o = qel_test::run_both(h, 0xB6EB23, {.call_kind = kCallKindJsl});
+    locked(o);
+    EXPECT_EQ(field(o, kSub), 2);
+    EXPECT_EQ(marks(logged(o)), (std::vector<uint16_t>{kAdvance}));
+  }
+  {
+    SCOPED_TRACE("the animation callback's last repeat");
+    h.on_start([camera](CpuState& c) {
+      camera();
+      set16(wram::Sprite_CurrentSlot, kBoss);
+      set16(kRunFlags + kBoss, 1);
+      set16(kClass + kBoss, 7);
+      set16(kFlashLeft + kBoss, 9);
+      c.x = kBoss;
+    });
+    const MachineOutcome o = qel_test::run_both(h, 0xBEE776, {.call_kind = kCallKindJsl});
+    locked(o);
+    EXPECT_EQ(field(o, kClass), 0);
+    EXPECT_EQ(field(o, kFlashLeft), 0);
+  }
+  {
+    SCOPED_TRACE("group 8's clamp");
+    h.on_start(start(
+        [] {
+          set16(wram::Camera_MinX, 0x0400);
+          set16(wram::Camera_MaxX, 0x0400);
+          set16(wram::Sprite_XPos + kBoss, 0x0560);
+          set16(wram::Sprite_XSpeed + kBoss, 0x0200);
+        },
+        0, 0));
+    // The synthetic call site has no body; the clamp runs as one both ways.
+    const MachineOutcome o = qel_test::run_both(h, 0xB6F01C, {.call_kind = kCallKindJsl}, false);
+    EXPECT_EQ(field(o, wram::Sprite_XPos), 0x0500);
+  }
+}
+
+TEST_F(Boss4Test, EntryClampAndLockEndAsTheWholeRunWhenCutAtTheFrameDeadline) {
+  h.on_start(start([] { set16(kSub + kBoss, 4); }, 0x0010, 0x0010));
+  std::vector<uint32_t> y = cuts(kEntry, kCallKindJsl);
+  EXPECT_TRUE(boss_test::has(y, kEntry));
+  EXPECT_TRUE(boss_test::has(y, 0xB6DE5D));
+  h.on_start(start(
+      [] {
+        set16(wram::Sprite_XPos + kBoss, 0x0900);
+        set16(wram::Camera_MinX, 0x0300);
+        set16(wram::Camera_MaxX, 0x0500);
+      },
+      0, kBoss));
+  y = cuts(kClamp, kCallKindJsr);
+  EXPECT_TRUE(boss_test::has(y, kClamp));
+  h.on_start(start({}, 0, kBoss));
+  y = cuts(kLock, kCallKindJsl);
+  EXPECT_TRUE(boss_test::has(y, kLock));
+}
+
+}  // namespace
