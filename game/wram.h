@@ -890,4 +890,10 @@ constexpr uint16_t Boss_LastMoveActor = 0x0100;  // the slot offset of the last 
 // its fade request Screen_BrightnessFade, all above.
 constexpr uint16_t Menu_IdleTimer = 0x056D;  // frames without a new press of pad 1; 1,200 ends the screen
 
+// ---- Debug value overlays (game/end_credits) ----
+// The status overlay's blink count is Debug_ValueTimer, the failed palette
+// request Debug_Value, the scanner's countdown Scanner_Countdown, the picked
+// actor Debug_SelectedSlot, all above.
+constexpr uint16_t Debug_ProgressFrames = 0x1E3B;  // frames the progress overlay still draws; negative = off
+
 }  // namespace wram
