@@ -22,18 +22,18 @@ const Dispatcher kDispatchers[] = {
 };
 #undef QEL_ROUTINE
 
-TEST(CreditsRoutineRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
+TEST(CreditsStatesAndOverlaysRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
   qel_test::expect_m0x0_records(credits_b::kRoutines);
 }
 
-TEST(CreditsRoutineRecords, DispatchersHandNarrowWidthsWhollyToTheInterpreter) {
+TEST(CreditsStatesAndOverlaysRecords, DispatchersHandNarrowWidthsWhollyToTheInterpreter) {
   for (const Dispatcher& d : kDispatchers) {
     qel_test::reset_runtime();
     qel_test::expect_dispatcher_interprets_narrow_widths(d.dispatcher, d.address, 0xC3);
   }
 }
 
-TEST(CreditsRoutineRecords, LeakedYieldEndsTheProcessNamingTheRoutine) {
+TEST(CreditsStatesAndOverlaysRecords, LeakedYieldEndsTheProcessNamingTheRoutine) {
   for (const Dispatcher& d : {kDispatchers[0], kDispatchers[std::size(kDispatchers) / 2],
                               kDispatchers[std::size(kDispatchers) - 1]}) {
     qel_test::expect_leaked_yield_ends_the_process(d.dispatcher, d.address, d.name);
