@@ -898,4 +898,10 @@ constexpr uint16_t Menu_IdleTimer = 0x056D;  // frames without a new press of pa
 constexpr uint16_t Player_AnimalTokenCounts = 0x0571;  // bytes: tokens of kinds 0-3 collected, 1-3 once used
 constexpr uint16_t Item_PayoutFlags = 0x0685;          // bit 7: a large token's pay-out is running (the bonus timer pauses)
 
+// ---- Debug value overlays (game/end_credits) ----
+// The status overlay's blink count is Debug_ValueTimer, the failed palette
+// request Debug_Value, the scanner's countdown Scanner_Countdown, the picked
+// actor Debug_SelectedSlot, all above.
+constexpr uint16_t Debug_ProgressFrames = 0x1E3B;  // frames the progress overlay still draws; negative = off
+
 }  // namespace wram
