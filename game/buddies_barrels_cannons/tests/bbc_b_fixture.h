@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_dispatch.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_helpers.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_mount.image.h"
@@ -32,6 +33,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kTypeMainRoutines[] = {
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_dispatch.routines.inc"
+};
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno.routines.inc"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_helpers.routines.inc"
@@ -223,11 +227,12 @@ inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, uint
   return o;
 }
 
-// One frame of the buddy: the state routine its table names for its state.
+// One frame of the buddy: its type main, which jumps through the state
+// table to the state routine for its state.
+constexpr uint32_t kTypeMain = 0xBFCABF;
 inline MachineOutcome run_frame(DiffHarness& h, Machine& m, uint16_t slot) {
-  const uint16_t state = m.field(wram::Sprite_State, slot);
-  EXPECT_LT(state, 8);
-  return run_entry(h, m, kStates[state & 7], slot);
+  EXPECT_LT(m.field(wram::Sprite_State, slot), 8);
+  return run_entry(h, m, kTypeMain, slot);
 }
 
 // Deadline cuts all through a run (about 120 of them, and every 8 master
@@ -497,11 +502,13 @@ class BuddyTest : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
+    h.place(qel_listing::buddies_barrels_cannons_buddy_dispatch);
     h.place(qel_listing::buddies_barrels_cannons_horno);
     h.place(qel_listing::buddies_barrels_cannons_horno_helpers);
     h.place(qel_listing::buddies_barrels_cannons_horno_mount);
     h.place(stub_source());
     qel_test::add_routines(h, kRoutines);
+    qel_test::add_routines(h, kTypeMainRoutines);
   }
   // A Horno (or another buddy type) in kBuddy with the lead character near
   // it; the second character stands far off.
