@@ -273,6 +273,23 @@ TEST_F(LightControllerTest, SecondControllerRemovesItself) {
   }
 }
 
+// Two controllers starting in one frame: the lower slot runs first, finds
+// the other and removes itself; the higher one then finds none and starts.
+TEST_F(LightControllerTest, OfTwoStartingControllersTheLowerSlotRemovesItself) {
+  constexpr uint16_t kOther = 0x12;
+  set_actors({{kControllerSlot, kController, 0x64}, {kOther, kController, 0x64}});
+  Machine m;
+  controller(m, 0, 9, 0);
+  m.set_field(wram::Sprite_Type, kOther, 0x64);
+  m.set_field(kOnTime, kOther, 20);
+  const MachineOutcome o = run_frame(m, kFrameDriver);
+  EXPECT_EQ(field(o, wram::Sprite_Type, kControllerSlot), 0);
+  EXPECT_EQ(field(o, wram::Sprite_Type, kOther), 0x64);
+  EXPECT_EQ(field(o, wram::Sprite_State, kOther), 1);
+  EXPECT_EQ(word(o, kTimeLeft), 19);  // the survivor's time, counted once
+  EXPECT_EQ(word(o, kFlags), 0x0300);
+}
+
 // The three together in a dark level: the controller (slot 8) before the
 // barrel (slot 10) before the ceiling light (slot 12). The touch withdraws
 // the request, so the next frame puts the lights out (sound $0058) before the
