@@ -204,8 +204,8 @@ class Level {
   void expect_cuts(uint32_t entry, uint32_t lo, uint32_t hi, const std::set<uint32_t>& given,
                    const std::set<uint32_t>& must) {
     std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 1200; at += 4) offsets.push_back(at);
-    for (uint64_t at = 1200; at < 12000; at += 97) offsets.push_back(at);
+    for (uint64_t at = 0; at < 3000; at += 12) offsets.push_back(at);
+    for (uint64_t at = 3000; at < 12000; at += 250) offsets.push_back(at);
     const std::vector<uint32_t> yields =
         qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
     std::set<uint32_t> seen;

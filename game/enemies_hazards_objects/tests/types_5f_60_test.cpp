@@ -26,14 +26,14 @@ class Types5F60 : public ::testing::Test {
   void level(uint16_t type, uint16_t state, uint16_t y) {
     const uint16_t s = lv.slot;
     lv.start([=] {
-      for (uint16_t a = 0x0B00; a < 0x1600; a += 2) set16(a, pattern(a));
+      for (uint16_t a = 0x0B01; a < 0x1601; a += 2) set16(a, pattern(a));
       set_field(wram::Sprite_Type, s, type);
       set_field(wram::Sprite_State, s, state);
       set_field(wram::Sprite_YPos, s, y);
     });
   }
   void expect_fields_kept(const MachineOutcome& o, uint16_t except1, uint16_t except2) {
-    for (uint16_t a = 0x0B00; a < 0x1600; a += 2) {
+    for (uint16_t a = 0x0B01; a < 0x1601; a += 2) {
       if (a == except1 || a == except2) continue;
       const uint16_t s = lv.slot;
       if (a == wram::Sprite_Type + s || a == wram::Sprite_State + s || a == wram::Sprite_YPos + s) continue;

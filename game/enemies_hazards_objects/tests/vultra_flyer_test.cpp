@@ -27,6 +27,12 @@ class FlyingVultra : public ::testing::Test {
  protected:
   Level lv{qel_listing::enemies_hazards_objects_vultra_flyer, kFlyerRows};
 
+  void SetUp() override {
+    // The state table behind the body's jump.
+    lv.h.rom().put16(0xB686D8, 0x86DC);
+    lv.h.rom().put16(0xB686DA, 0x86F5);
+  }
+
   void level(uint16_t state = 0, uint16_t event = 0) {
     const uint16_t s = lv.slot;
     lv.start([=] {

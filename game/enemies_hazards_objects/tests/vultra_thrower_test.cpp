@@ -35,6 +35,10 @@ class NutThrowingVultra : public ::testing::Test {
   Level lv{qel_listing::enemies_hazards_objects_vultra_thrower, kThrowerRows};
 
   void SetUp() override {
+    // The state table behind the body's jump.
+    lv.h.rom().put16(0xB6BAA2, 0xBAD5);
+    lv.h.rom().put16(0xB6BAA4, 0xBAF1);
+    lv.h.rom().put16(0xB6BAA6, 0xBAFD);
     for (size_t i = 0; i < std::size(kEntries); ++i) {
       const uint32_t at = 0xB60000u + kList + 6 * static_cast<uint32_t>(i);
       lv.h.rom().put16(at, kEntries[i].wait);
@@ -213,24 +217,30 @@ TEST_F(NutThrowingVultra, ThrowCallbackFollowsALinkOnceAndReloadsTheWaitWithoutA
 }
 
 TEST_F(NutThrowingVultra, FramesCutAtTheDeadlineYieldAtTheGivenAddresses) {
+  // The throw callback runs inside the animation step (interpreted here),
+  // so its own entry is cut where the script's call enters it directly.
   struct Case {
     const char* what;
+    uint32_t entry;
     uint16_t countdown, state, event;
     std::set<uint32_t> must;
   };
   const Case cases[] = {
-      {"waiting", 4, 0, 0, {kBody, kWaiting, kTail}},
-      {"throw start", 0, 0, 0, {kBody, kWaiting}},
-      {"throwing", 0, 1, 0, {kBody, kThrowing, kThrow, kTail}},
-      {"defeat while waiting", 4, 0, 1, {kBody, kWaiting, kDefeat}},
-      {"defeat while throwing", 4, 1, 0x20, {kBody, kThrowing, kDefeat}},
-      {"falling", 4, 2, 0, {kBody, kFalling}},
+      {"waiting", kMain, 4, 0, 0, {kBody, kWaiting, kTail}},
+      {"throw start", kMain, 0, 0, 0, {kBody, kWaiting}},
+      {"throwing", kMain, 0, 1, 0, {kBody, kThrowing, kTail}},
+      {"defeat while waiting", kMain, 4, 0, 1, {kBody, kWaiting, kDefeat}},
+      {"defeat while throwing", kMain, 4, 1, 0x20, {kBody, kThrowing, kDefeat}},
+      {"falling", kMain, 4, 2, 0, {kBody, kFalling}},
+      {"throw callback", kThrow, 4, 1, 0, {kThrow}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     level(k.countdown, kList, k.state, k.event);
-    lv.expect_cuts(kMain, kBody, 0xB6BB48, kGiven, k.must);
+    lv.db = k.entry == kThrow ? 0xBE : 0x80;
+    lv.expect_cuts(k.entry, kBody, 0xB6BB48, kGiven, k.must);
   }
+  lv.db = 0x80;
 }
 
 TEST_F(NutThrowingVultra, EveryRoutineHasItsBodyAndRecordInTheGameTable) {
