@@ -1,4 +1,4 @@
-// Shared pieces of the tests of the Vultras and of sprite types 0x5F/0x60:
+// What the tests share of the Vultras and of sprite types 0x5F/0x60:
 // a synthetic image with the type mains, the bodies' listing and small
 // stubs at the callees' guest addresses that log each call (its address and
 // A) into WRAM, frame-by-frame runs that carry WRAM from one frame to the
