@@ -1,0 +1,145 @@
+// The flying Vultra (type 0x4F) run through its type main in a synthetic
+// level, frame by frame, the bodies against the interpreter every frame:
+// its flight by the movement routine of its spawn data with the contact
+// test and keep-alive check, the defeat by any hit event in the frame it is
+// seen, the fall until it is freed outside the camera window, and frame
+// deadlines at the given addresses. Expectations follow the stated
+// behaviour.
+#include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_flyer.image.h"
+#include "game/enemies_hazards_objects/tests/eho_vultra_fixture.h"
+
+namespace {
+
+using namespace eho_vultra_test;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const RoutineRow kFlyerRows[] = {
+#include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_flyer.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kMain = 0xBF8417, kBody = 0xB686CD, kFlying = 0xB686DC, kFallingState = 0xB686F5,
+                   kDefeatTest = 0xB68705;
+const std::set<uint32_t> kGiven = {kBody, kFlying, kFallingState, kDefeatTest};
+constexpr uint16_t kRoute = 0x0012;  // the movement routine of its spawn data
+
+class FlyingVultra : public ::testing::Test {
+ protected:
+  Level lv{qel_listing::enemies_hazards_objects_vultra_flyer, kFlyerRows};
+
+  void SetUp() override {
+    // The state table behind the body's jump.
+    lv.h.rom().put16(0xB686D8, 0x86DC);
+    lv.h.rom().put16(0xB686DA, 0x86F5);
+  }
+
+  void level(uint16_t state = 0, uint16_t event = 0) {
+    const uint16_t s = lv.slot;
+    lv.start([=] {
+      for (uint16_t x = 0; x < 52; x += 2) set_field(wram::Sprite_Type, x, 0);
+      set_field(wram::Sprite_Type, 2, 1);
+      set_field(wram::Sprite_Type, s, 0x4F);
+      set_field(wram::Sprite_State, s, state);
+      set_field(wram::Sprite_Var152D, s, kRoute);
+      set_field(wram::Sprite_HitEvent, s, event);
+      set_field(wram::Sprite_XSpeed, s, 0x0123);
+      set_field(wram::Sprite_YSpeed, s, 0xFF00);
+      set_field(wram::Sprite_CurrentOamZ, s, 0x00C0);
+      set_field(wram::Sprite_Var11A1, s, 0x0006);
+      set_field(wram::Sprite_Animation, s, 0x0055);
+      set16(kOutside, 0);
+    });
+  }
+};
+
+const std::vector<uint16_t> kFlyFrame = {kMovement, kAnimAdvance, kContact, kKeepAlive};
+const std::vector<uint16_t> kHitFrame = {kMovement, kAnimAdvance, kAnimStart, kSound};
+const std::vector<uint16_t> kFallFrame = {kMovement, kAnimAdvance, kDespawn};
+
+TEST_F(FlyingVultra, FlyingVultrasFlyTheirMovementRoutineAndFallWhenHit) {
+  level();
+  const uint16_t s = lv.slot;
+  for (int f = 0; f < 3; ++f) {
+    const MachineOutcome o = lv.frame(kMain);
+    EXPECT_EQ(callees(o), kFlyFrame) << "flying frame " << f;
+    EXPECT_EQ(calls(o)[0], (Call{kMovement, kRoute}));
+    EXPECT_EQ(field(o, wram::Sprite_State, s), 0);
+  }
+  // Another actor's hit: in that frame the flight and the step have run,
+  // then the defeat; no contact test, no keep-alive check.
+  lv.before_each([s] { set_field(wram::Sprite_HitEvent, s, 0x0001); });
+  MachineOutcome o = lv.frame(kMain);
+  lv.before_each(nullptr);
+  EXPECT_EQ(callees(o), kHitFrame);
+  EXPECT_EQ(calls(o)[0], (Call{kMovement, kRoute}));
+  EXPECT_EQ(calls(o)[2], (Call{kAnimStart, 0x00FD}));
+  EXPECT_EQ(calls(o)[3], (Call{kSound, 0x0067}));
+  EXPECT_EQ(field(o, wram::Sprite_Animation, s), 0x00FD);  // started after the step: its first frame shows
+  EXPECT_EQ(field(o, wram::Sprite_State, s), 1);
+  EXPECT_EQ(field(o, wram::Sprite_HitEvent, s), 0);
+  EXPECT_EQ(field(o, wram::Sprite_Var11A1, s), 0);
+  EXPECT_EQ(field(o, wram::Sprite_YSpeed, s), 0x0600);
+  EXPECT_EQ(field(o, wram::Sprite_CurrentOamZ, s), 0x00F4);
+  EXPECT_EQ(field(o, wram::Sprite_XSpeed, s), 0x0123);  // kept
+  // The fall: movement routine $64 and the despawn test, never flying again.
+  for (int f = 0; f < 3; ++f) {
+    o = lv.frame(kMain);
+    EXPECT_EQ(callees(o), kFallFrame) << "fall frame " << f;
+    EXPECT_EQ(calls(o)[0], (Call{kMovement, 0x0064}));
+    EXPECT_EQ(field(o, wram::Sprite_State, s), 1);
+    EXPECT_EQ(field(o, wram::Sprite_Type, s), 0x4F);
+  }
+  lv.before_each([] { set16(kOutside, 1); });
+  o = lv.frame(kMain);
+  EXPECT_EQ(callees(o), kFallFrame);
+  EXPECT_EQ(field(o, wram::Sprite_Type, s), 0);
+}
+
+TEST_F(FlyingVultra, AnyNonZeroHitEventDefeatsItAndIsCleared) {
+  for (const uint16_t event : {0x0001, 0x0020, 0x0004, 0x0002, 0x8000, 0xFFFF}) {
+    SCOPED_TRACE(event);
+    level(0, event);
+    const MachineOutcome o = lv.frame(kMain);
+    EXPECT_EQ(callees(o), kHitFrame);
+    EXPECT_EQ(field(o, wram::Sprite_HitEvent, lv.slot), 0);
+    EXPECT_EQ(field(o, wram::Sprite_State, lv.slot), 1);
+  }
+}
+
+TEST_F(FlyingVultra, TheDefeatTestReportsInTheCarry) {
+  // Called near, as the flying state calls it: carry clear and nothing
+  // touched without an event, carry set after a defeat.
+  for (const uint16_t event : {0x0000, 0x0010}) {
+    SCOPED_TRACE(event);
+    level(0, event);
+    const MachineOutcome o = qel_test::run_both(lv.h, kDefeatTest);
+    EXPECT_EQ(o.flag_c, event != 0 ? 1 : 0);
+    EXPECT_EQ(field(o, wram::Sprite_State, lv.slot), event != 0 ? 1 : 0);
+    EXPECT_EQ(callees(o), event != 0 ? (std::vector<uint16_t>{kAnimStart, kSound}) : std::vector<uint16_t>{});
+  }
+}
+
+TEST_F(FlyingVultra, FramesCutAtTheDeadlineYieldAtTheGivenAddresses) {
+  struct Case {
+    const char* what;
+    uint16_t state, event;
+    std::set<uint32_t> must;
+  };
+  const Case cases[] = {
+      {"flying", 0, 0, {kBody, kFlying, kDefeatTest}},
+      {"hit", 0, 0x0020, {kBody, kFlying, kDefeatTest}},
+      {"falling", 1, 0, {kBody, kFallingState}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    level(k.state, k.event);
+    lv.expect_cuts(kMain, kBody, 0xB68738, kGiven, k.must);
+  }
+}
+
+TEST_F(FlyingVultra, EveryRoutineHasItsBodyAndRecordInTheGameTable) {
+  qel_test::expect_m0x0_records(kFlyerRows);
+  EXPECT_EQ(std::size(kFlyerRows), kGiven.size());
+}
+
+}  // namespace
