@@ -51,7 +51,7 @@ constexpr uint16_t kOverlapFound = 0x1EE0, kOverlapSlot = 0x1EE2, kIsOutside = 0
 // The wall's slot, and the per-level destination words.
 constexpr uint16_t kWall = 0x24;
 constexpr uint32_t kDestinations = 0x81D102;
-constexpr uint16_t kReturnLevel = 0x0565, kCharDestination = 0x1705;
+constexpr uint16_t kReturnLevel = wram::Level_ReturnNumber, kCharDestination = 0x1705;  // the character's destination level
 
 struct Call {
   uint16_t id, a, y;
