@@ -112,7 +112,7 @@ TEST_F(BreakableWallTest, WallWithoutAHitOnlyStaysAliveAndHidingTakesOneFrame) {
   }
 }
 
-TEST_F(BreakableWallTest, HitInTheEmptyStayPendingAndChangesNothing) {
+TEST_F(BreakableWallTest, HitInTheEmptyStateStaysPendingAndChangesNothing) {
   const MachineOutcome o = frame({.state = 1, .hit = 0x0001});
   EXPECT_EQ(field(o, wram::Sprite_State, kWall), 1);
   EXPECT_EQ(field(o, wram::Sprite_HitEvent, kWall), 1);
