@@ -1,0 +1,114 @@
+// The flying rock and barrel piece body: gravity $0040 per frame with the
+// downward limit $0800, the velocity step, the animation step and the
+// off-screen despawn in that order, the X speed untouched. Every run is the
+// body against the interpreter on the same image; the speeds expected are
+// worked out here from the stated rule.
+#include <algorithm>
+
+#include "game/enemies_hazards_objects/tests/eho_e_fixture.h"
+
+namespace eho_e_test {
+namespace {
+
+constexpr uint32_t kPiece = 0xB6C212;
+
+// One frame's speed as stated: minus $0040; a negative result below $F800
+// (unsigned) is held at $F800.
+uint16_t next_speed(uint16_t speed) {
+  const auto a = static_cast<uint16_t>(speed - 0x0040);
+  return ((a & 0x8000) && a < 0xF800) ? 0xF800 : a;
+}
+
+TEST_F(EhoETest, FlyingPieceGainsGravityUpToTheDownwardLimit) {
+  struct Case {
+    uint16_t before, after;
+  };
+  const Case cases[] = {{0x0000, 0xFFC0}, {0x0300, 0x02C0}, {0xF810, 0xF800}, {0xF800, 0xF800},
+                        {0xF840, 0xF800}, {0xF841, 0xF801}, {0x0040, 0x0000}, {0x0020, 0xFFE0},
+                        {0x8000, 0x7FC0} /* the sum wraps to a positive value: kept */, {0x7FFF, 0x7FBF}};
+  for (const uint16_t slot : {0x0010, 0x0032}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << " speed " << hex4(k.before));
+      ASSERT_EQ(next_speed(k.before), k.after);
+      const MachineOutcome o = run(kPiece, slot, [&] {
+        set_field(wram::Sprite_YSpeed, slot, k.before);
+        set_field(wram::Sprite_XSpeed, slot, 0xFE80);
+        set_field(wram::Sprite_Type, slot, 0x002E);
+        set_field(wram::Sprite_YPos, slot, 0x0100);
+        set16(kWindowBottom, 0x0080);
+      });
+      EXPECT_EQ(field(o, wram::Sprite_YSpeed, slot), k.after);
+      EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), 0xFE80);
+      EXPECT_EQ(field(o, wram::Sprite_Type, slot), 0x002E);
+      const std::vector<Call> log = calls(o);
+      EXPECT_EQ(ids(log), ids({kVelocity, kAnimAdvance, kOffscreenDespawn}));
+      for (const Call& c : log) EXPECT_EQ(c.slot, slot);
+    }
+  }
+}
+
+// Frame after frame from a throw upward: the speed follows the stated rule,
+// the piece rises, falls past its start and disappears once the off-screen
+// despawn finds it below the window.
+TEST_F(EhoETest, FlyingRocksAndBarrelPiecesFallAndDisappear) {
+  add_image(
+      "org $C0:2000\n"
+      "frame: STZ $1DFE; INC $1F00\n"
+      "  JSL $B6:C212\n"
+      "  LDX $82; LDA $0D45,X; BEQ done\n"
+      "  LDA $1F00; CMP #$0040; BNE frame\n"
+      "done: RTL\n");
+  for (const uint16_t type : {0x002E, 0x002A}) {
+    SCOPED_TRACE(hex4(type));
+    constexpr uint16_t slot = 0x0014;
+    const MachineOutcome o = run_driver(0xC02000, slot, [&] {
+      set16(0x1F00, 0);
+      set_field(wram::Sprite_Type, slot, type);
+      set_field(wram::Sprite_YSpeed, slot, 0x0300);
+      set_field(wram::Sprite_XSpeed, slot, 0x0180);
+      set_field(wram::Sprite_YPos, slot, 0x00A0);
+      set_field(wram::Sprite_YSub, slot, 0x0000);
+      set16(kWindowBottom, 0x0080);
+    });
+    // The model: 16.16 position moved by the sign-extended speed each frame.
+    uint16_t speed = 0x0300;
+    int64_t pos = int64_t{0x00A0} << 16;
+    int frames = 0;
+    int64_t top = pos;
+    while (frames < 0x40) {
+      ++frames;
+      speed = next_speed(speed);
+      pos += int64_t{static_cast<int16_t>(speed)} << 8;
+      top = std::max(top, pos);
+      if ((pos >> 16) < 0x0080) break;
+    }
+    ASSERT_LT(frames, 0x40);
+    EXPECT_GT(top, int64_t{0x00A0} << 16);  // it rose first
+    EXPECT_EQ(at(o, 0x1F00), frames);
+    EXPECT_EQ(field(o, wram::Sprite_Type, slot), 0);
+    EXPECT_EQ(field(o, wram::Sprite_YSpeed, slot), speed);
+    EXPECT_EQ(field(o, wram::Sprite_YPos, slot), static_cast<uint16_t>(pos >> 16));
+    EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), 0x0180);
+  }
+}
+
+TEST_F(EhoETest, FlyingPieceEndsAsTheWholeRunWhenCut) {
+  for (const uint16_t speed : {0x0300, 0xF810}) {
+    SCOPED_TRACE(hex4(speed));
+    const std::vector<uint32_t> points =
+        speed == 0x0300 ? std::vector<uint32_t>{0xB6C212, 0xB6C225, 0xB6C22B, 0xB6C22F}
+                        : std::vector<uint32_t>{0xB6C212, 0xB6C21D, 0xB6C222, 0xB6C225, 0xB6C22B, 0xB6C22F};
+    expect_cuts(
+        kPiece, 0x0010,
+        [&] {
+          set_field(wram::Sprite_YSpeed, 0x0010, speed);
+          set_field(wram::Sprite_Type, 0x0010, 0x002A);
+          set_field(wram::Sprite_YPos, 0x0010, 0x0050);
+          set16(kWindowBottom, 0x0080);
+        },
+        points);
+  }
+}
+
+}  // namespace
+}  // namespace eho_e_test
