@@ -194,7 +194,7 @@ class EhoFTest : public ::testing::Test {
   std::vector<uint32_t> cut_yields(uint32_t entry, bool body, std::function<void()> world = {}) {
     h.on_start(start(body, std::move(world)));
     std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o < 1600; o += 8) offsets.push_back(o);
+    for (uint64_t o = 0; o < 9000; o += 24) offsets.push_back(o);
     std::vector<uint32_t> out;
     for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl})) {
       const uint32_t pc = y & 0xFFFFFF;

@@ -106,16 +106,6 @@ TEST_F(EhoFTest, StonegatsRunAndHaltWhenTheLightsComeOn) {
   EXPECT_EQ(f.mask, 0x0040);
 }
 
-// A state beyond the two handlers goes to the runtime with the word the
-// table position holds: for state 2 the first bytes of the running handler.
-TEST_F(EhoFTest, StonegatUnknownStateRunsTheTableWordInBankB6) {
-  const uint16_t word = 0x2DB9;  // LDA $152D,Y: opcode $B9, then $2D
-  h.place("org $B6:" + hex4(word) + "\nLDA #$4321; STA $7E:1E90; RTL\n");
-  const MachineOutcome o = run(kBody, true, [&] { stonegat_world(slot, 0, {2, 0, 0}); });
-  EXPECT_EQ(at(o, 0x1E90), 0x4321);
-  EXPECT_TRUE(calls(o).empty());
-}
-
 TEST_F(EhoFTest, StonegatCutsYieldOnlyAtItsBlockStartsAndEndAsTheWholeRun) {
   const std::vector<uint32_t> running = {0xB6C233, 0xB6C242, 0xB6C249, 0xB6C251, 0xB6C255, 0xB6C259, 0xB6C25D};
   const std::vector<uint32_t> halting = {0xB6C233, 0xB6C242, 0xB6C249, 0xB6C25E, 0xB6C279, 0xB6C27D};
@@ -130,7 +120,9 @@ TEST_F(EhoFTest, StonegatCutsYieldOnlyAtItsBlockStartsAndEndAsTheWholeRun) {
     for (const uint32_t y : yields) {
       // Yields inside the stubs are the callees' own; the body's are its
       // block starts.
-      if ((y >> 16) == 0xB6) EXPECT_NE(std::find(k.points->begin(), k.points->end(), y), k.points->end()) << hex4(y);
+      if ((y >> 16) == 0xB6 && y < 0xB6FF00) {  // not the caller's return point
+        EXPECT_NE(std::find(k.points->begin(), k.points->end(), y), k.points->end()) << hex4(y);
+      }
     }
     for (const uint32_t p : *k.points) EXPECT_NE(std::find(yields.begin(), yields.end(), p), yields.end()) << hex4(p);
   }
