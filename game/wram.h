@@ -890,4 +890,13 @@ constexpr uint16_t Boss_LastMoveActor = 0x0100;  // the slot offset of the last 
 // its fade request Screen_BrightnessFade, all above.
 constexpr uint16_t Menu_IdleTimer = 0x056D;  // frames without a new press of pad 1; 1,200 ends the screen
 
+// ---- End credits: the controller's cells (game/end_credits) ----
+// The credit line shown is the word at TwoColour_Base ($7F:36B5: an address
+// in bank $81, $F071 the closing roll, 0 none) and the colour number of the
+// letters' colour 1 is TwoColour_Index ($7F:36BD), both above.
+constexpr uint32_t Credits_FadeLevel = 0x7F36B7;    // brightness of the credit line, 0-31; 0 draws nothing
+constexpr uint32_t Credits_FadeStep = 0x7F36B9;     // added to the level every frame: 1 in, $FFFF out, 0 holds
+constexpr uint32_t Credits_TextAttr = 0x7F36BB;     // low byte: the OAM attribute byte of every letter
+constexpr uint32_t Credits_TextColours = 0x7F36BF;  // two colours: the grey of the level, then the level / 2
+
 }  // namespace wram
