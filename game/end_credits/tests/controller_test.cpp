@@ -52,7 +52,7 @@ std::string controller_stubs() {
   // The closing roll: log (10, DP $7A, data bank, 0).
   s += "org $81:EED0\nPHA\nLDA $7A\nPHA\nPHB\nPHB\nPLA\nAND #$00FF\nPHA\nLDA #$0000\nPHA\nLDA #$000A\nJSR $E600\n"
        "PLA\nPLA\nPLA\nPLA\nRTL\n";
-  // The roll-only screen's part: log (11, 0, 0, 0).
+  // The roll-only screen's handler: log (11, 0, 0, 0).
   s += "org $81:EEA1\nPHA\nLDA #$0000\nPHA\nPHA\nPHA\nLDA #$000B\nJSR $E600\nPLA\nPLA\nPLA\nPLA\nRTL\n";
   // State 2, the countdown, as a stand-in: log (12, $1375, Y, X).
   s += "org $81:D5AD\nPHA\nLDA $1375,Y\nPHA\nPHY\nPHX\nLDA #$000C\nJSR $E600\nPLA\nPLA\nPLA\nPLA\nRTL\n";
@@ -63,7 +63,7 @@ class CreditsController : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override { build(h, true); }
-  // The image: both listings, the other code, the part and state tables.
+  // The image: both listings, the other code, the jump and state tables.
   static void build(DiffHarness& harness, bool bodies) {
     qel_test::reset_runtime();
     harness.place(qel_listing::end_credits_controller);
@@ -75,7 +75,7 @@ class CreditsController : public ::testing::Test {
     harness.place(other_code());
     harness.place(controller_stubs());
     put_command_table(harness);
-    // Part table: set-up, state jump, text part, roll-only part.
+    // Jump table: set-up, state jump, text handler, roll-only handler.
     for (int i = 0; i < 4; ++i) harness.rom().put16(0x81D31B + 2 * i, std::array<uint16_t, 4>{0xD323, 0xD441, 0xD373, 0xEEA1}[i]);
     // State table: init, cast script, countdown, then stand-ins.
     const uint16_t states[17] = {0xD471, 0xD4CE, 0xD5AD, 0xD5EA, 0xD605, 0xD623, 0xD63C, 0xD657, 0xD665,
@@ -256,7 +256,7 @@ TEST_F(CreditsController, ClosingRollRunsInsteadOfALineOnceTheLevelIsAboveZero) 
     }
     EXPECT_EQ(word(o, wram::OAM_WritePointer), 0x0200);  // no line drawn
   }
-  // The other per-frame entry reaches the roll-only part through the table.
+  // The other per-frame entry reaches the roll-only handler through the table.
   const MachineOutcome o = qel_test::run_both(h, kRollEntry, {.call_kind = kCallKindJsl});
   EXPECT_EQ(log_of(o), (std::vector<LogEntry>{{11, 0, 0, 0}}));
 }
@@ -459,14 +459,14 @@ TEST(CreditsCast, EntriesFireAfterTheirDelaysAndTheEndMarkStartsTheCountdown) {
 }
 
 // The credits screens load their font, print and fade the credit lines and
-// spawn the cast: set-up, then the actor and the text part frame after
+// spawn the cast: set-up, then the actor and the text handler frame after
 // frame through the bodies, a caption fading in as a state would set it.
 TEST(CreditsCast, CreditsScreensLoadTheirFontPrintAndFadeTheLinesAndSpawnTheCast) {
   const std::vector<CastEntry> cast = {
       {1, 4, 0, 0, 0x0100, 0x00C0, 0x8100, kCastScript, kCaption1},
       {0xFFFF, 60},
   };
-  // A frame loop like the credits screen's: the actor, then the text part;
+  // A frame loop like the credits screen's: the actor, then the text handler;
   // from frame 4 on the caption fades in by a step of 1.
   const char* const kScreen = R"(
     org $81:F100
@@ -590,7 +590,7 @@ using namespace credits_a;
 // The whole sequence on a synthetic cast list, the later states and the
 // closing roll as stand-ins that do what their interfaces state: a frame
 // loop like the credits screen's (the actor loop over the type-$77 actors,
-// then the text part) from the set-up to the restart.
+// then the text handler) from the set-up to the restart.
 const char* const kSequence = R"(
   org $81:F100
   JSL $81:D302
