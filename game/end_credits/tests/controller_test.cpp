@@ -572,6 +572,20 @@ TEST_F(CreditsController, DeadlinesEndAsTheWholeRun) {
   h.on_start([](CpuState&) { actor_start(0); });
   yields = qel_test::expect_same_when_cut(h, kSpriteEntry, offsets, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), kSpriteEntry);
+  // A cast entry firing: spawn, palette, the script started on the new sprite.
+  h.rom().put(0x81D9FA, bytes_of({{0, 4, 8, 8, -0x0100, 0x00C0, 0x8100, kCastScript, kCaption1}}));
+  h.rom().put(0x81E200, {0x02, 0x11, 0x0C, 0x80});
+  h.rom().put16(0x810000u + kCaption1, kLines);
+  h.on_start([](CpuState&) {
+    actor_start(1);
+    set16(kPosition + kController, 0xD9FA);
+    set16(wram::Sprite_Var1375 + kController, 0);
+  });
+  std::vector<uint64_t> cast_offsets;
+  for (uint64_t at = 0; at < 16000; at += 67) cast_offsets.push_back(at);
+  yields = qel_test::expect_same_when_cut(h, kSpriteEntry, cast_offsets, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(yields.front(), kSpriteEntry);
+  EXPECT_NE(std::find(yields.begin(), yields.end(), kStartNew), yields.end());
   std::vector<uint8_t> font(96 * 16, 0x5A);
   h.rom().put(kFont, font);
   h.on_start([](CpuState& c) { cpu_write8(&c, 0, 0x2115, 0x80); });
