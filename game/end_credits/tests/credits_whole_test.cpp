@@ -35,7 +35,7 @@ constexpr uint16_t kCastScript = 0xE200, kCaption1 = 0xE180, kCaption2 = 0xE184;
 constexpr uint16_t kRollText = 0xF071, kRollEnd = 0xF3E7;
 constexpr uint16_t kPaletteResult = 0x0600;
 constexpr uint16_t kCaptionFrame = 12;  // the frame whose sprite table is kept at $7E:3000
-constexpr uint32_t kRecords = 0x7F8000;  // 16 bytes a frame
+constexpr uint32_t kRecords = 0x7F8000, kCastRecords = 0x7F0000;  // 8 bytes a frame
 enum : uint16_t { kTagRelease = 13, kTagSlotClear = 14 };
 
 // The code of other families around the credits routines.
@@ -70,7 +70,8 @@ std::string surroundings() {
   // X speed; X = the slot.
   s += "org $BF:F175\nLDX $82\nLDA $0E89,X\nXBA\nAND #$00FF\nCMP #$0080\nBCC mv_pos\nORA #$FF00\n"
        "mv_pos: CLC\nADC $0B19,X\nSTA $0B19,X\nLDX $82\nRTL\n";
-  s += "org $B8:9618\nSTP\n";
+  // The restart: a mark in $7F:FFF0, back to the frame loop, which ends.
+  s += "org $B8:9618\nLDA #$0001\nSTA $7F:FFF0\nRTL\n";
   return s;
 }
 
@@ -91,16 +92,19 @@ const char* const kFrameLoop = R"(
   BNE next_actor
   STX $82
   JSL $81:D307
+  LDA $7F:FFF0
+  BEQ next_actor
+  RTL
   next_actor: LDX $1E88
   INX
   INX
   CPX #$0020
   BNE actors
   JSL $81:D30C
-  // Record: the line, the level, the sprite table's end, both cast members'
-  // X and type, the roll's position word.
+  // Records: the line, the level and the sprite table's end at
+  // $7F:8000 + 8 x frame; both cast members' X and type at $7F:0000 + 8 x
+  // frame for the first 512 frames.
   LDA $1E84
-  ASL A
   ASL A
   ASL A
   ASL A
@@ -111,16 +115,18 @@ const char* const kFrameLoop = R"(
   STA $7F:8002,X
   LDA $8E
   STA $7F:8004,X
+  LDA $1E84
+  CMP #$0200
+  BCS recorded
   LDA $0B2D
-  STA $7F:8006,X
+  STA $7F:0000,X
   LDA $0B2F
-  STA $7F:8008,X
+  STA $7F:0002,X
   LDA $0D59
-  STA $7F:800A,X
+  STA $7F:0004,X
   LDA $0D5B
-  STA $7F:800C,X
-  LDA $7F:376D
-  STA $7F:800E,X
+  STA $7F:0006,X
+  recorded:
   // Two frames' sprite tables kept: $1E96's at $7E:3000, $1E98's at $7E:3100.
   LDA $1E84
   CMP $1E96
@@ -250,7 +256,7 @@ MachineOutcome run_whole(bool bodies, const std::vector<uint8_t>& font, uint16_t
     set16(0x0040, 0x0055);
     set16(0x003E, 0x0055);
   });
-  return h.run(0xC10000, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .stop_at = 0xB89618});
+  return h.run(0xC10000, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl});
 }
 
 TEST(CreditsWhole, SyntheticCreditsPrintSpawnTheCastAndRestartTheGameIdenticalThroughBodiesAndInterpreter) {
@@ -274,6 +280,7 @@ TEST(CreditsWhole, SyntheticCreditsPrintSpawnTheCastAndRestartTheGameIdenticalTh
   const MachineOutcome& o = outcomes[1];
 
   // The restart: the level words cleared, the transition to the boot step.
+  EXPECT_EQ(long_word(o, 0x7FFFF0), 1);
   EXPECT_EQ(word(o, 0x0040), 0);
   EXPECT_EQ(word(o, 0x003E), 0);
   EXPECT_EQ(word(o, 0x0565), 0);
@@ -290,13 +297,15 @@ TEST(CreditsWhole, SyntheticCreditsPrintSpawnTheCastAndRestartTheGameIdenticalTh
   // Per-frame records.
   const int frames = word(o, 0x1E84);
   struct Rec {
-    uint16_t line, level, oam_end, x1, x2, type1, type2, roll_y;
+    uint16_t line, level, oam_end, x1, x2, type1, type2;
   };
   std::vector<Rec> recs;
   for (int f = 0; f < frames; ++f) {
-    const uint32_t at = kRecords + 16u * f;
-    recs.push_back({long_word(o, at), long_word(o, at + 2), long_word(o, at + 4), long_word(o, at + 6),
-                    long_word(o, at + 8), long_word(o, at + 10), long_word(o, at + 12), long_word(o, at + 14)});
+    const uint32_t at = kRecords + 8u * f, cast = kCastRecords + 8u * f;
+    const bool early = f < 0x200;
+    recs.push_back({long_word(o, at), long_word(o, at + 2), long_word(o, at + 4),
+                    early ? long_word(o, cast) : uint16_t{0}, early ? long_word(o, cast + 2) : uint16_t{0},
+                    early ? long_word(o, cast + 4) : uint16_t{0}, early ? long_word(o, cast + 6) : uint16_t{0}});
   }
   ASSERT_GT(frames, roll_from);
 
