@@ -904,4 +904,13 @@ constexpr uint16_t Item_PayoutFlags = 0x0685;          // bit 7: a large token's
 // actor Debug_SelectedSlot, all above.
 constexpr uint16_t Debug_ProgressFrames = 0x1E3B;  // frames the progress overlay still draws; negative = off
 
+// ---- End credits: the controller's cells (game/end_credits) ----
+// The credit line shown is the word at TwoColour_Base ($7F:36B5: an address
+// in bank $81, $F071 the closing roll, 0 none) and the colour number of the
+// letters' colour 1 is TwoColour_Index ($7F:36BD), both above.
+constexpr uint32_t Credits_FadeLevel = 0x7F36B7;    // brightness of the credit line, 0-31; 0 draws nothing
+constexpr uint32_t Credits_FadeStep = 0x7F36B9;     // added to the level every frame: 1 in, $FFFF out, 0 holds
+constexpr uint32_t Credits_TextAttr = 0x7F36BB;     // low byte: the OAM attribute byte of every letter
+constexpr uint32_t Credits_TextColours = 0x7F36BF;  // two colours: the grey of the level, then the level / 2
+
 }  // namespace wram

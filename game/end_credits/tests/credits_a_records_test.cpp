@@ -1,0 +1,49 @@
+// The end-credits controller, the credits script reader and the bank-$B8
+// marker drawers as bodies: each has its record in the game's dispatch table
+// with its M0X0 body and no other, its plain-named dispatcher hands every
+// narrower register width wholly to the interpreter, and a yield that leaks
+// to a dispatcher ends the process naming the routine.
+#include <iterator>
+
+#include "game/bodies.h"
+#include "game/tests/dispatch_records.h"
+
+namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kRows[] = {
+#include "game/end_credits/end_credits_controller.routines.inc"
+#include "game/end_credits/end_credits_map_markers.routines.inc"
+#include "game/end_credits/end_credits_sprite_script.routines.inc"
+};
+#undef QEL_ROUTINE
+
+struct Dispatcher {
+  uint32_t address;
+  RecompBody dispatcher;
+  const char* name;
+};
+#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) Dispatcher{address, name, #name},
+const Dispatcher kDispatchers[] = {
+#include "game/end_credits/end_credits_controller.routines.inc"
+#include "game/end_credits/end_credits_map_markers.routines.inc"
+#include "game/end_credits/end_credits_sprite_script.routines.inc"
+};
+#undef QEL_ROUTINE
+
+TEST(CreditsRoutineRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kRows); }
+
+TEST(CreditsRoutineRecords, DispatchersHandNarrowWidthsWhollyToTheInterpreter) {
+  ASSERT_EQ(std::size(kDispatchers), std::size(kRows));
+  for (const Dispatcher& d : kDispatchers) qel_test::expect_dispatcher_interprets_narrow_widths(d.dispatcher, d.address, 0xC3);
+}
+
+TEST(CreditsRoutineRecords, LeakedYieldEndsTheProcessNamingTheRoutine) {
+  for (const Dispatcher& d : kDispatchers) {
+    if (d.address != 0x81D307 && d.address != 0x81D8E4 && d.address != 0xB8A049) continue;
+    SCOPED_TRACE(d.name);
+    qel_test::expect_leaked_yield_ends_the_process(d.dispatcher, d.address, d.name);
+  }
+}
+
+}  // namespace
