@@ -165,6 +165,10 @@ TEST_F(Group8WithClamp, Group8ReturnsHomeInsideTheCameraRangeThroughGroup4sClamp
     SetUp();
     boss8(k.facing, 0x0400, k.min, k.max);
     if (k.camera_x) {
+      // The lock's body alone (the clamp stays interpreted for now).
+      for (const qel_test::RoutineRow& r : kGroup4Entry) {
+        if (r.address == kLock) h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
+      }
       m.set(wram::Camera_X, k.camera_x);
       prepare(h, m, kB);
       const MachineOutcome o = qel_test::run_both(h, kLock, {.call_kind = kCallKindJsl});
@@ -201,8 +205,9 @@ TEST_F(Group8WithClamp, Group8ReturnsHomeInsideTheCameraRangeThroughGroup4sClamp
 
 // Deadline cuts through the return frame on which the clamp pulls the boss
 // back (and, above home, on which it then arrives) end as the whole frame;
-// the body yields at the return's entry, the move, the call of the clamp at
-// $B6:F01C, the clamp's entry and the return point behind it.
+// the body yields at the return's entry, at the move and arrival test that
+// calls the clamp from $B6:F01C, at the clamp's entry, behind its velocity
+// call ($B6:E162) and at the arrival test's return ($B6:F02B).
 TEST_F(Group8WithClamp, Group8ClampedReturnFrameEndsAsTheWholeFrameWhenCutAroundTheClampCall) {
   qel_test::add_routines(h, kGroup4Entry);
   for (const uint16_t facing : {0x4000, 0x0000}) {
@@ -215,7 +220,7 @@ TEST_F(Group8WithClamp, Group8ClampedReturnFrameEndsAsTheWholeFrameWhenCutAround
     ASSERT_TRUE(want.clamped);
     Machine cut = m;
     const std::vector<uint32_t> yields = cut_frame(h, cut, kEntry8, kB);
-    for (const uint32_t a : {kReturn, kArrive, 0xB6F01Cu, kClamp}) EXPECT_TRUE(has(yields, a)) << hex4(a);
+    for (const uint32_t a : {kReturn, kArrive, kClamp, 0xB6E162u, 0xB6F02Bu}) EXPECT_TRUE(has(yields, a)) << hex4(a);
     run_frame(h, m, kEntry8, kB);
     EXPECT_EQ(m.field(wram::Sprite_XPos, kB), want.x);
     EXPECT_EQ(m.field(kSub, kB), want.sub);
