@@ -26,6 +26,7 @@
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/wram_machine.h"
 #include "testsupport/test_env.h"
 
 namespace bbc_a_test {
@@ -157,20 +158,10 @@ inline std::string table_source(uint16_t at, const std::vector<uint16_t>& words)
 
 // ---- the machine carried from frame to frame -------------------------------------
 
-inline uint16_t get(const std::vector<uint8_t>& ram, uint32_t a) {
-  return static_cast<uint16_t>(ram[a] | ram[a + 1] << 8);
-}
-inline void put(std::vector<uint8_t>& ram, uint32_t a, uint16_t v) {
-  ram[a] = static_cast<uint8_t>(v);
-  ram[a + 1] = static_cast<uint8_t>(v >> 8);
-}
+using qel_test::get;
+using qel_test::put;
 
-struct Machine {
-  std::vector<uint8_t> ram = std::vector<uint8_t>(::kWramSize, 0);
-  uint16_t operator()(uint32_t a) const { return get(ram, a & 0x1FFFF); }
-  void set(uint32_t a, uint16_t v) { put(ram, a & 0x1FFFF, v); }
-  uint16_t field(uint16_t base, uint16_t slot) const { return get(ram, base + slot); }
-  void set_field(uint16_t base, uint16_t slot, uint16_t v) { put(ram, base + slot, v); }
+struct Machine : qel_test::WramMachine {
   std::vector<Call> log() const {
     std::vector<Call> out;
     const uint16_t n = get(ram, kLogCount & 0x1FFFF);

@@ -25,6 +25,7 @@
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/wram_machine.h"
 #include "testsupport/test_env.h"
 
 namespace bbc_b {
@@ -174,21 +175,11 @@ pl_two: ASL A; TAY; RTL
 
 // ---- the machine carried from frame to frame -------------------------------------
 
-inline uint16_t get(const std::vector<uint8_t>& ram, uint32_t a) {
-  return static_cast<uint16_t>(ram[a] | ram[a + 1] << 8);
-}
-inline void put(std::vector<uint8_t>& ram, uint32_t a, uint16_t v) {
-  ram[a] = static_cast<uint8_t>(v);
-  ram[a + 1] = static_cast<uint8_t>(v >> 8);
-}
+using qel_test::get;
+using qel_test::put;
 
 // Work RAM as the frames leave it (bank $7F offsets + $10000).
-struct Machine {
-  std::vector<uint8_t> ram = std::vector<uint8_t>(kWramSize, 0);
-  uint16_t operator()(uint32_t a) const { return get(ram, a); }
-  void set(uint32_t a, uint16_t v) { put(ram, a, v); }
-  uint16_t field(uint16_t base, uint16_t slot) const { return get(ram, base + slot); }
-  void set_field(uint16_t base, uint16_t slot, uint16_t v) { put(ram, base + slot, v); }
+struct Machine : qel_test::WramMachine {
   std::vector<Call> log() const {
     std::vector<Call> out;
     const uint16_t n = get(ram, kLogCount - 0x7E0000);

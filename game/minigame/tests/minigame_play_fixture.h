@@ -25,6 +25,7 @@
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/wram_machine.h"
 #include "testsupport/test_env.h"
 
 namespace minigame_play_test {
@@ -203,24 +204,12 @@ inline void place_all(DiffHarness& h) {
 
 // ---- the machine carried from frame to frame ------------------------------------
 
-inline uint16_t get(const std::vector<uint8_t>& ram, uint32_t a) {
-  return static_cast<uint16_t>(ram[a] | ram[a + 1] << 8);
-}
-inline void put(std::vector<uint8_t>& ram, uint32_t a, uint16_t v) {
-  ram[a] = static_cast<uint8_t>(v);
-  ram[a + 1] = static_cast<uint8_t>(v >> 8);
-}
+using qel_test::get;
+using qel_test::put;
 
 // Work RAM as the frames leave it; bank $7F offsets are + $10000.
-class Machine {
+class Machine : public qel_test::WramMachine {
  public:
-  Machine() : ram(kWramSize, 0) {}
-  std::vector<uint8_t> ram;
-  uint16_t operator()(uint32_t a) const { return get(ram, a); }
-  void set(uint32_t a, uint16_t v) { put(ram, a, v); }
-  // A word of an actor's field array.
-  uint16_t field(uint16_t base, uint16_t slot) const { return get(ram, base + slot); }
-  void set_field(uint16_t base, uint16_t slot, uint16_t v) { put(ram, base + slot, v); }
   // The stubs' call log.
   std::vector<uint16_t> log() const {
     std::vector<uint16_t> out;
