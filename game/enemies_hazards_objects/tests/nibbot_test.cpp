@@ -1,0 +1,171 @@
+// The Nibbot (type 0x4D) through its type main in a synthetic level, frame
+// by frame, the bodies against the interpreter every frame: it walks under
+// the movement routine of its spawn, any hit event knocks it out with its
+// type's own knock-out sound, knocked out it falls and leaves the screen,
+// and frame deadlines fall only on the given addresses. Expectations are
+// worked out from the stated steps.
+#include "game/enemies_hazards_objects/enemies_hazards_objects_nibbot.image.h"
+#include "game/enemies_hazards_objects/tests/eho_h_fixture.h"
+
+namespace {
+
+using namespace eho_h_test;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const RoutineRow kNibbotRows[] = {
+#include "game/enemies_hazards_objects/enemies_hazards_objects_nibbot.routines.inc"
+};
+#undef QEL_ROUTINE
+
+struct Listed {
+  const char* name;
+  uint32_t address;
+  RecompBody dispatcher;
+};
+#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) Listed{#name, address, name},
+const Listed kListed[] = {
+#include "game/enemies_hazards_objects/enemies_hazards_objects_nibbot.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kMain = 0xBF8407;
+constexpr uint16_t kRoute = 0x0033;
+constexpr uint16_t kNibbot = 0x0010;
+constexpr uint16_t kKnockAnim = 0x015C, kNibbotSound = 0x0043;
+
+const std::set<uint32_t> kGiven = {0xB68738, 0xB6873F, 0xB68746, 0xB68749, 0xB6874D, 0xB68751, 0xB68754,
+                                   0xB68756, 0xB6875A, 0xB6875E, 0xB6875F, 0xB68762, 0xB68766, 0xB6876A,
+                                   0xB6876E, 0xB6876F, 0xB68776, 0xB68777, 0xB68778, 0xB68795, 0xB68799,
+                                   0xB6879D, 0xB6879E};
+
+class Nibbot : public ::testing::Test {
+ protected:
+  Level lv;
+
+  void SetUp() override {
+    lv.add(qel_listing::enemies_hazards_objects_nibbot, kNibbotRows);
+    lv.put16(0xB68742, 0x8746);
+    lv.put16(0xB68744, 0x875F);
+  }
+  void place(uint16_t state = 0, uint16_t event = 0, uint16_t source = 0x0004) {
+    WramMachine& m = lv.m;
+    m.set_field(wram::Sprite_Type, kNibbot, 0x4D);
+    m.set_field(wram::Sprite_State, kNibbot, state);
+    m.set_field(wram::Sprite_Var152D, kNibbot, kRoute);
+    m.set_field(wram::Sprite_HitEvent, kNibbot, event);
+    m.set_field(wram::Sprite_Var15C9, kNibbot, source);
+    m.set_field(wram::Sprite_Var11A1, kNibbot, 0x0047);
+    m.set_field(wram::Sprite_YSpeed, kNibbot, 0xFF80);
+    m.set_field(wram::Sprite_XSpeed, kNibbot, 0x0140);
+    m.set_field(wram::Sprite_CurrentOamZ, kNibbot, 0x00C8);
+    m.set_field(wram::Sprite_Animation, kNibbot, 0x015B);
+    m.set_field(wram::Sprite_XPos, kNibbot, 0x0300);
+  }
+  uint16_t f(uint16_t base) const { return lv.m.field(base, kNibbot); }
+};
+
+TEST(NibbotRecords, EveryNibbotRoutineHasItsRecordWithOnlyItsWideBody) { qel_test::expect_m0x0_records(kNibbotRows); }
+
+TEST(NibbotRecords, DispatchersHandNarrowWidthsToTheInterpreterAndEndOnALeak) {
+  for (const Listed& r : kListed) {
+    SCOPED_TRACE(r.name);
+    qel_test::reset_runtime();
+    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
+    qel_test::reset_runtime();
+    qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);
+  }
+}
+
+TEST_F(Nibbot, NibbotsWalkUnderTheirSpawnRoutineWithContactAndKeepAlive) {
+  place();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    lv.frame(kMain, kNibbot);
+    EXPECT_EQ(callees(lv.m), (std::vector<uint16_t>{kMovement, kAnimAdvance, kContact, kKeepAlive}));
+    EXPECT_EQ(calls(lv.m)[0], (Call{kMovement, kRoute, kNibbot}));
+    EXPECT_EQ(f(wram::Sprite_State), 0);
+    EXPECT_EQ(f(wram::Sprite_XPos), 0x0301 + i);
+  }
+}
+
+// Any non-zero event, whatever its value or source, knocks it out in the
+// same frame, after the movement and animation step, with no contact test
+// or keep-alive check; $15C9 is neither read nor cleared; the sound is the
+// one its type picks.
+TEST_F(Nibbot, NibbotsAreKnockedOutByAnyHitWithTheirOwnSound) {
+  struct Case {
+    uint16_t event, source;
+  };
+  for (const Case k : {Case{0x0001, 0x0002}, Case{0x0004, 0x0004}, Case{0x0020, 0x0016}, Case{0x8000, 0x0000},
+                       Case{0xFFFF, 0xFFFE}}) {
+    SCOPED_TRACE(hex4(k.event) + " from " + hex4(k.source));
+    place(0, k.event, k.source);
+    lv.frame(kMain, kNibbot);
+    const std::vector<Call> got = calls(lv.m);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0], (Call{kMovement, kRoute, kNibbot}));
+    EXPECT_EQ(got[1].callee, kAnimAdvance);
+    EXPECT_EQ(got[2], (Call{kAnimStart, kKnockAnim, kNibbot}));
+    EXPECT_EQ(got[3].callee, kTypeSound);
+    EXPECT_EQ(got[4], (Call{kSound, kNibbotSound, kNibbot}));
+    EXPECT_EQ(f(wram::Sprite_HitEvent), 0);
+    EXPECT_EQ(f(wram::Sprite_Var15C9), k.source);
+    EXPECT_EQ(f(wram::Sprite_State), 1);
+    EXPECT_EQ(f(wram::Sprite_Var11A1), 0);
+    EXPECT_EQ(f(wram::Sprite_YSpeed), 0x0600);
+    EXPECT_EQ(f(wram::Sprite_XSpeed), 0x0140);
+    EXPECT_EQ(f(wram::Sprite_CurrentOamZ), 0x00F4);
+    EXPECT_EQ(f(wram::Sprite_Animation), kKnockAnim);
+  }
+}
+
+// Knocked out: movement $0064, the animation step and the camera-window
+// despawn; a later hit event stays unread; past the window's edge it is
+// freed.
+TEST_F(Nibbot, KnockedOutNibbotsFallAndLeaveTheScreen) {
+  place(1, 0x0001);
+  lv.m.set(kWindowEdge, 0x0302);
+  const std::vector<uint16_t> types = {0x4D, 0};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    lv.frame(kMain, kNibbot);
+    EXPECT_EQ(callees(lv.m), (std::vector<uint16_t>{kMovement, kAnimAdvance, kDespawnOutside}));
+    EXPECT_EQ(calls(lv.m)[0].a, 0x0064);
+    EXPECT_EQ(f(wram::Sprite_HitEvent), 0x0001);
+    EXPECT_EQ(f(wram::Sprite_State), 1);
+    EXPECT_EQ(f(wram::Sprite_Type), types[i]);
+  }
+}
+
+// Frame after frame: walking, the hit, the fall.
+TEST_F(Nibbot, NibbotsWalkThenFallWhenHit) {
+  place();
+  const uint16_t states[] = {0, 0, 1, 1};
+  const uint16_t moves[] = {kRoute, kRoute, kRoute, 0x0064};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 2) lv.m.set_field(wram::Sprite_HitEvent, kNibbot, 0x0002);
+    lv.frame(kMain, kNibbot);
+    EXPECT_EQ(f(wram::Sprite_State), states[i]);
+    EXPECT_EQ(calls(lv.m)[0].a, moves[i]);
+  }
+}
+
+TEST_F(Nibbot, NibbotCutsYieldOnlyAtGivenAddressesAndEndAsTheWholeFrame) {
+  struct Case {
+    uint16_t state, event;
+    std::set<uint32_t> must;
+  };
+  const Case cases[] = {
+      {0, 0, {0xB68738, 0xB68746, 0xB6874D, 0xB68751, 0xB6876F, 0xB68776, 0xB68754, 0xB68756, 0xB6875A, 0xB6875E}},
+      {0, 1, {0xB68778, 0xB68799, 0xB6879D, 0xB68754, 0xB6875E}},
+      {1, 0, {0xB6875F, 0xB68766, 0xB6876A, 0xB6876E}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.state << " " << k.event);
+    place(k.state, k.event);
+    lv.expect_cuts(kMain, kNibbot, 0xB68738, 0xB6879F, kGiven, k.must);
+  }
+}
+
+}  // namespace
