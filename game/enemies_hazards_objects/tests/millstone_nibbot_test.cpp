@@ -1,0 +1,330 @@
+// The millstone Nibbot (type 0x71) through its type main in a synthetic
+// level, frame by frame, the bodies against the interpreter every frame:
+// the trigger lines, the ride along a point list with the animation speed
+// from the speed word, the arrival and its despawn, the position handed to
+// DP $DD/$DF, the start that frees the other actors of its type, and frame
+// deadlines at the given addresses. Expectations are worked out from the
+// stated rules; the path follower is a stub that knows straight segments.
+#include "game/enemies_hazards_objects/enemies_hazards_objects_millstone_nibbot.image.h"
+#include "game/enemies_hazards_objects/tests/eho_h_fixture.h"
+
+namespace {
+
+using namespace eho_h_test;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const RoutineRow kMillRows[] = {
+#include "game/enemies_hazards_objects/enemies_hazards_objects_millstone_nibbot.routines.inc"
+};
+#undef QEL_ROUTINE
+
+struct Listed {
+  const char* name;
+  uint32_t address;
+  RecompBody dispatcher;
+};
+#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) Listed{#name, address, name},
+const Listed kListed[] = {
+#include "game/enemies_hazards_objects/enemies_hazards_objects_millstone_nibbot.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kMain = 0xBF843F;
+constexpr uint16_t kMill = 0x0008, kPlayer = 0x0002, kRoute = 0x0044;
+constexpr uint16_t kPath = wram::Sprite_Var1375, kSpeedWord = wram::Sprite_Var13E9, kLine1 = wram::Sprite_Var145D,
+                   kThreshold2 = wram::Sprite_Var1491, kLine2 = wram::Sprite_Var14C5;
+constexpr uint16_t kDD = wram::Level_RasterWorldX, kDF = wram::Level_LightY;
+
+const std::set<uint32_t> kGiven = {
+    0xB6F489, 0xB6F490, 0xB6F49D, 0xB6F4A0, 0xB6F4A4, 0xB6F4AB, 0xB6F4AC, 0xB6F4AF, 0xB6F4B0, 0xB6F4B3, 0xB6F4B7,
+    0xB6F4B9, 0xB6F4BE, 0xB6F4BF, 0xB6F4C2, 0xB6F4C6, 0xB6F4D2, 0xB6F4D3, 0xB6F4D6, 0xB6F4DA, 0xB6F4DE, 0xB6F4E0,
+    0xB6F4E4, 0xB6F4E7, 0xB6F4E9, 0xB6F4EF, 0xB6F4F2, 0xB6F4F5, 0xB6F4F9, 0xB6F4FD, 0xB6F509, 0xB6F50C, 0xB6F514,
+    0xB6F517, 0xB6F51A, 0xB6F51E, 0xB6F521, 0xB6F524, 0xB6F52C, 0xB6F530, 0xB6F536, 0xB6F53A, 0xB6F53E, 0xB6F545,
+    0xB6F54F, 0xB6F553, 0xB6F55B, 0xB6F55E, 0xB6F568, 0xB6F56D, 0xB6F575, 0xB6F578, 0xB6F580};
+
+// The ride's point list at $B6:E000: speed $0400, a point $10 to the right,
+// a jump to $B6:E010, a point $20 further on Y, the end.
+constexpr uint16_t kList = 0xE000;
+
+class MillstoneNibbot : public ::testing::Test {
+ protected:
+  Level lv;
+
+  void SetUp() override {
+    lv.add(qel_listing::enemies_hazards_objects_millstone_nibbot, kMillRows);
+    const uint16_t table[] = {0xF4D3, 0xF4E0, 0xF4F2, 0xF51A, 0xF521};
+    for (int i = 0; i < 5; ++i) lv.put16(0xB6F493u + 2u * i, table[i]);
+    const uint16_t list[] = {0xFFFE, 0x0400, 0x0110, 0x0100, 0xFFFD, 0xE010, 0, 0,
+                             0x0110, 0x0120, 0xFFFF, 0x0000};
+    for (int i = 0; i < 12; ++i) lv.put16(0xB6E000u + 2u * i, list[i]);
+    lv.m.set(kPlayerIndex, kPlayer);
+    lv.m.set_field(wram::Sprite_Type, kPlayer, 0x01);
+    lv.m.set(kDD, 0x1111);
+    lv.m.set(kDF, 0x2222);
+  }
+  // The Nibbot at ($0100, $0100), waiting (by default) for the player to
+  // cross X $0180.
+  void place(uint16_t state = 1) {
+    WramMachine& m = lv.m;
+    m.set_field(wram::Sprite_Type, kMill, 0x71);
+    m.set_field(wram::Sprite_State, kMill, state);
+    m.set_field(wram::Sprite_Var152D, kMill, kRoute);
+    m.set_field(wram::Sprite_XPos, kMill, 0x0100);
+    m.set_field(wram::Sprite_YPos, kMill, 0x0100);
+    m.set_field(wram::Sprite_XSpeed, kMill, 0);
+    m.set_field(wram::Sprite_YSpeed, kMill, 0);
+    m.set_field(wram::Sprite_AnimSpeed, kMill, 0x0100);
+    m.set_field(kPath, kMill, kList);
+    m.set_field(kSpeedWord, kMill, 0x0180);
+    m.set_field(kLine1, kMill, 0x0000);
+    m.set_field(kThreshold2, kMill, 0);
+    m.set_field(kLine2, kMill, 0);
+  }
+  void player_at(uint16_t x, uint16_t y) {
+    lv.m.set_field(wram::Sprite_XPos, kPlayer, x);
+    lv.m.set_field(wram::Sprite_YPos, kPlayer, y);
+  }
+  uint16_t f(uint16_t base) const { return lv.m.field(base, kMill); }
+};
+
+TEST(MillstoneNibbotRecords, EveryMillstoneRoutineHasItsRecordWithOnlyItsWideBody) {
+  qel_test::expect_m0x0_records(kMillRows);
+}
+
+TEST(MillstoneNibbotRecords, DispatchersHandNarrowWidthsToTheInterpreterAndEndOnALeak) {
+  for (const Listed& r : kListed) {
+    SCOPED_TRACE(r.name);
+    qel_test::reset_runtime();
+    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
+    qel_test::reset_runtime();
+    qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);
+  }
+}
+
+// One frame of waiting per case: a line fires when the player's coordinate
+// (Y with bit 15 of its control word, else X) is at or above its
+// threshold, or below it with bit 0 set; a second threshold of 0 means no
+// second line, else both must fire.
+TEST_F(MillstoneNibbot, TriggerLinesFireOnTheirAxisAndDirection) {
+  struct Case {
+    uint16_t thr1, line1, thr2, line2, px, py;
+  };
+  const Case cases[] = {
+      {0x0000, 0x0000, 0, 0, 0x0000, 0x0000},       {0x0180, 0x0000, 0, 0, 0x017F, 0x0500},
+      {0x0180, 0x0000, 0, 0, 0x0180, 0x0000},       {0x0180, 0x0001, 0, 0, 0x017F, 0x0500},
+      {0x0180, 0x0001, 0, 0, 0x0180, 0x0000},       {0x0180, 0x7FFE, 0, 0, 0x0181, 0x0000},
+      {0x0180, 0x8000, 0, 0, 0x0200, 0x0100},       {0x0180, 0x8000, 0, 0, 0x0100, 0x0200},
+      {0x0180, 0xC001, 0, 0, 0x0100, 0x0200},       {0x0180, 0x8001, 0, 0, 0x0200, 0x0100},
+      {0x0180, 0x0000, 0x0300, 0x8001, 0x0190, 0x0200}, {0x0180, 0x0000, 0x0300, 0x8001, 0x0190, 0x0300},
+      {0x0180, 0x0000, 0x0300, 0x0000, 0x0190, 0x0500}, {0x0180, 0x0001, 0x0100, 0x0001, 0x0150, 0x0000},
+      {0xFFFF, 0x0000, 0x0001, 0x8000, 0xFFFF, 0x0001}, {0x0180, 0x0001, 0x0300, 0x8000, 0x0190, 0x0400},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(hex4(k.thr1) + " " + hex4(k.line1) + " " + hex4(k.thr2) + " " + hex4(k.line2) + " at " +
+                 hex4(k.px) + "," + hex4(k.py));
+    place();
+    lv.m.set_field(kSpeedWord, kMill, k.thr1);
+    lv.m.set_field(kLine1, kMill, k.line1);
+    lv.m.set_field(kThreshold2, kMill, k.thr2);
+    lv.m.set_field(kLine2, kMill, k.line2);
+    player_at(k.px, k.py);
+    lv.frame(kMain, kMill);
+    const auto fires = [](uint16_t coord, uint16_t thr, uint16_t line) { return (coord >= thr) != ((line & 1) != 0); };
+    const auto coord = [&](uint16_t line) { return (line & 0x8000) ? k.py : k.px; };
+    const bool fired = fires(coord(k.line1), k.thr1, k.line1) && (k.thr2 == 0 || fires(coord(k.line2), k.thr2, k.line2));
+    EXPECT_EQ(f(wram::Sprite_State), fired ? 2 : 1);
+    EXPECT_EQ(f(kSpeedWord), fired ? 0 : k.thr1);
+    EXPECT_EQ(callees(lv.m), (std::vector<uint16_t>{kAnimAdvance, kPlayerSlot, kContactBox, kPlacedWindow}));
+    EXPECT_EQ(calls(lv.m)[2].a, 0x0011);
+    EXPECT_EQ(lv.m(kDD), 0x0100);
+    EXPECT_EQ(lv.m(kDF), 0x0100);
+  }
+}
+
+// The animation speed while travelling is half the speed word without its
+// bit 15, at least $0100; a segment that is not reached keeps the speed
+// word, the speeds move the position, and there is no window check.
+TEST_F(MillstoneNibbot, TravellingAnimationSpeedFollowsTheSpeedWord) {
+  struct Case {
+    uint16_t speed, anim;
+  };
+  for (const Case k : {Case{0x0150, 0x0100}, Case{0x0400, 0x0200}, Case{0x8400, 0x0200}, Case{0x0000, 0x0100},
+                       Case{0x0201, 0x0100}, Case{0x0202, 0x0101}, Case{0xFFFF, 0x3FFF}}) {
+    SCOPED_TRACE(hex4(k.speed));
+    place(2);
+    lv.m.set_field(kSpeedWord, kMill, k.speed);
+    lv.m.set_field(kLine1, kMill, 0x0800);  // target X far to the right
+    lv.m.set_field(wram::Sprite_XSpeed, kMill, 0x0300);
+    lv.m.set_field(wram::Sprite_YSpeed, kMill, 0xFE00);
+    lv.m.set(kWindowEdge, 0x0001);  // far outside any window
+    if (k.speed == 0) lv.m.set_field(kPath, kMill, 0);  // no path: the follower does nothing
+    lv.frame(kMain, kMill);
+    EXPECT_EQ(f(wram::Sprite_AnimSpeed), k.anim);
+    EXPECT_EQ(f(wram::Sprite_XPos), 0x0103);
+    EXPECT_EQ(f(wram::Sprite_YPos), 0x00FE);
+    EXPECT_EQ(f(wram::Sprite_Type), 0x71);
+    EXPECT_EQ(f(wram::Sprite_State), k.speed == 0 ? 3 : 2);  // a pointer of 0 is a path that has ended
+    EXPECT_EQ(callees(lv.m), (std::vector<uint16_t>{kApplySpeed, kAnimAdvance, kFollower, kContactBox}));
+    EXPECT_EQ(lv.m(kDD), 0x0103);
+    EXPECT_EQ(lv.m(kDF), 0x00FE);
+  }
+}
+
+// The whole ride, frame by frame: it waits until the player crosses X
+// $0180, takes the list's speed and first point in the first travelling
+// frame, moves 4 pixels a frame, follows the jump to the second point,
+// ends the path in the frame it reaches it (state 3, speeds 0) and, once
+// arrived, is freed outside the widened window, writing $FE00 to DP $DD.
+TEST_F(MillstoneNibbot, MillstoneNibbotsWaitForTheTriggerLinesThenRideTheirPaths) {
+  place();
+  lv.m.set_field(kSpeedWord, kMill, 0x0180);
+  player_at(0x0100, 0x0100);
+  for (int i = 0; i < 3; ++i) {
+    lv.frame(kMain, kMill);
+    EXPECT_EQ(f(wram::Sprite_State), 1);
+  }
+  player_at(0x0180, 0x0100);
+  lv.frame(kMain, kMill);
+  EXPECT_EQ(f(wram::Sprite_State), 2);
+  EXPECT_EQ(f(kSpeedWord), 0);
+
+  // First travelling frame: the speed command and the first point.
+  lv.frame(kMain, kMill);
+  EXPECT_EQ(f(kSpeedWord), 0x0400);
+  EXPECT_EQ(f(wram::Sprite_XSpeed), 0x0400);
+  EXPECT_EQ(f(wram::Sprite_AnimSpeed), 0x0200);
+  // Four pixels a frame to X $0110, then up the Y axis to $0120: 4 + 8
+  // frames, the last one ending the path.
+  int frames = 0;
+  uint16_t x = 0x0100, y = 0x0100;
+  while (f(wram::Sprite_State) == 2 && frames < 40) {
+    lv.frame(kMain, kMill);
+    ++frames;
+    if (frames <= 4) {
+      x = static_cast<uint16_t>(x + 4);
+    } else {
+      y = static_cast<uint16_t>(y + 4);
+    }
+    EXPECT_EQ(f(wram::Sprite_XPos), x) << frames;
+    EXPECT_EQ(f(wram::Sprite_YPos), y) << frames;
+    EXPECT_EQ(lv.m(kDD), x);
+    EXPECT_EQ(lv.m(kDF), y);
+    EXPECT_EQ(f(wram::Sprite_AnimSpeed), 0x0200);
+  }
+  EXPECT_EQ(frames, 12);
+  EXPECT_EQ(f(wram::Sprite_State), 3);
+  EXPECT_EQ(f(kPath), 0);
+  EXPECT_EQ(f(wram::Sprite_XSpeed), 0);
+  EXPECT_EQ(f(wram::Sprite_YSpeed), 0);
+
+  // Arrived: it stays while inside the window, then is freed.
+  lv.frame(kMain, kMill);
+  EXPECT_EQ(callees(lv.m), (std::vector<uint16_t>{kAnimAdvance, kContactBox, kWideWindow}));
+  EXPECT_EQ(f(wram::Sprite_Type), 0x71);
+  EXPECT_EQ(f(wram::Sprite_AnimSpeed), 0x0200);
+  lv.m.set(kWindowEdge, 0x0110);
+  lv.frame(kMain, kMill);
+  EXPECT_EQ(callees(lv.m), (std::vector<uint16_t>{kAnimAdvance, kContactBox, kWideWindow, kDespawn}));
+  EXPECT_EQ(f(wram::Sprite_Type), 0);
+  EXPECT_EQ(lv.m(kDD), 0xFE00);
+  EXPECT_EQ(lv.m(kDF), 0x0120);
+}
+
+// Walking and waiting Nibbots are freed by the placed-object window check;
+// DP $DD becomes $FE00 only in that frame, DP $DF keeps the last Y.
+TEST_F(MillstoneNibbot, WindowChecksFreeWalkingAndWaitingNibbotsAndClearTheLight) {
+  struct Case {
+    uint16_t state, edge;
+    bool freed;
+    std::vector<uint16_t> calls;
+  };
+  const Case cases[] = {
+      {0, 0x0200, false, {kMovement, kAnimAdvance, kContactBox, kPlacedWindow}},
+      {0, 0x0101, true, {kMovement, kAnimAdvance, kContactBox, kPlacedWindow}},
+      {1, 0x0200, false, {kAnimAdvance, kPlayerSlot, kContactBox, kPlacedWindow}},
+      {1, 0x0100, true, {kAnimAdvance, kPlayerSlot, kContactBox, kPlacedWindow}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.state << " " << hex4(k.edge));
+    place(k.state);
+    lv.m.set_field(kSpeedWord, kMill, 0x0500);  // the player at X $0000 does not trigger
+    player_at(0, 0);
+    lv.m.set(kWindowEdge, k.edge);
+    lv.frame(kMain, kMill);
+    EXPECT_EQ(callees(lv.m), k.calls);
+    if (k.state == 0) {
+      EXPECT_EQ(calls(lv.m)[0].a, kRoute);
+    }
+    const uint16_t x = k.state == 0 ? 0x0101 : 0x0100;  // the movement stub's step
+    EXPECT_EQ(f(wram::Sprite_Type), k.freed ? 0 : 0x71);
+    EXPECT_EQ(lv.m(kDD), k.freed ? 0xFE00 : x);
+    EXPECT_EQ(lv.m(kDF), 0x0100);
+  }
+}
+
+// Starting: every other actor of type $0071 in slot offsets 6 to $32 is
+// freed (whatever its state) with DP $82 pointing at it; slots 2 and 4 and
+// those past $32 are never searched; DP $82 is restored and the waiting
+// state runs in the same frame.
+TEST_F(MillstoneNibbot, StartingNibbotFreesTheOthersOfItsTypeAndWaits) {
+  place(4);
+  lv.m.set_field(kSpeedWord, kMill, 0x0500);
+  player_at(0, 0);
+  const uint16_t others[] = {0x0004, 0x0006, 0x000C, 0x0032, 0x0034};
+  for (const uint16_t s : others) {
+    lv.m.set_field(wram::Sprite_Type, s, 0x71);
+    lv.m.set_field(wram::Sprite_State, s, 2);
+  }
+  lv.m.set_field(wram::Sprite_Type, 0x000E, 0x4D);
+  lv.frame(kMain, kMill);
+  const std::vector<Call> got = calls(lv.m);
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[0], (Call{kDespawn, kMill, 0x0006}));
+  EXPECT_EQ(got[1], (Call{kDespawn, kMill, 0x000C}));
+  EXPECT_EQ(got[2], (Call{kDespawn, kMill, 0x0032}));
+  EXPECT_EQ(got[3].callee, kAnimAdvance);
+  EXPECT_EQ(got[3].slot, kMill);
+  EXPECT_EQ(got[4].callee, kPlayerSlot);
+  EXPECT_EQ(got[5].callee, kContactBox);
+  EXPECT_EQ(got[6].callee, kPlacedWindow);
+  EXPECT_EQ(lv.m(wram::Sprite_CurrentSlot), kMill);
+  for (const uint16_t s : {0x0006, 0x000C, 0x0032}) EXPECT_EQ(lv.m.field(wram::Sprite_Type, s), 0) << s;
+  EXPECT_EQ(lv.m.field(wram::Sprite_Type, 0x0004), 0x71);
+  EXPECT_EQ(lv.m.field(wram::Sprite_Type, 0x0034), 0x71);
+  EXPECT_EQ(lv.m.field(wram::Sprite_Type, 0x000E), 0x4D);
+  EXPECT_EQ(f(wram::Sprite_Type), 0x71);
+  EXPECT_EQ(f(wram::Sprite_State), 1);
+}
+
+TEST_F(MillstoneNibbot, MillstoneCutsYieldOnlyAtGivenAddressesAndEndAsTheWholeFrame) {
+  struct Case {
+    const char* what;
+    uint16_t state, px, edge;
+    std::set<uint32_t> must;
+  };
+  const Case cases[] = {
+      {"walking", 0, 0, 0, {0xB6F489, 0xB6F4D3, 0xB6F4DA, 0xB6F4DE, 0xB6F49D, 0xB6F4BF, 0xB6F4C6, 0xB6F4A0,
+                            0xB6F4A4, 0xB6F4AB}},
+      {"waiting", 1, 0x0100, 0x0100, {0xB6F4E0, 0xB6F4E4, 0xB6F54F, 0xB6F553, 0xB6F55E, 0xB6F580, 0xB6F4E7, 0xB6F4EF,
+                                      0xB6F4B9}},
+      {"trigger", 1, 0x0200, 0, {0xB6F4E9, 0xB6F4EF, 0xB6F568, 0xB6F56D, 0xB6F578}},
+      {"travelling", 2, 0, 0, {0xB6F4F2, 0xB6F4F5, 0xB6F4F9, 0xB6F4FD, 0xB6F50C, 0xB6F517, 0xB6F4AC, 0xB6F4AF}},
+      {"arrived", 3, 0, 0x0100, {0xB6F51A, 0xB6F51E, 0xB6F4B0, 0xB6F4B3, 0xB6F4B7, 0xB6F4A4, 0xB6F4B9}},
+      {"starting", 4, 0, 0, {0xB6F521, 0xB6F524, 0xB6F52C, 0xB6F530, 0xB6F53A, 0xB6F53E, 0xB6F545}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    place(k.state);
+    lv.m.set_field(kThreshold2, kMill, 0x0001);
+    lv.m.set_field(kLine2, kMill, 0x8000);  // a second line on Y that the player at Y 1 fires
+    player_at(k.px, 0x0001);
+    lv.m.set(kWindowEdge, k.edge);
+    lv.m.set_field(wram::Sprite_Type, 0x0010, 0x71);
+    lv.m.set_field(kSpeedWord, kMill, k.state == 2 ? 0x0400 : 0x0180);
+    if (k.state == 2) lv.m.set_field(kPath, kMill, 0xE010);
+    if (k.state == 2) lv.m.set_field(kLine1, kMill, 0x0000);
+    lv.expect_cuts(kMain, kMill, 0xB6F489, 0xB6F581, kGiven, k.must);
+  }
+}
+
+}  // namespace
