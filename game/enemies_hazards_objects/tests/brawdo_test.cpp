@@ -267,9 +267,9 @@ TEST_F(Brawdo, SourceZeroReadsTheBuddyWordBelowTheFirstCharacters) {
   }
 }
 
-// Blue and grey Brawdos in one frame after another, run by the actor loop's
-// way into their type mains and on through the shared behaviour frame into
-// the bodies: they walk, one recoils from a player's hit and walks on when
+// Blue and grey Brawdos in one frame after another, run as the actor loop
+// runs them, through the type dispatch and their type mains into the shared
+// behaviour frame of the bodies, all native: they walk, one recoils from a player's hit and walks on when
 // the recoil script ends, and they are knocked out by a barrel, by the
 // second character and by a ridden animal buddy, and leave the screen.
 TEST_F(Brawdo, BlueAndGreyBrawdosRunNativelyThroughTheBehaviourFrame) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "game/actors/actors_main_trampolines.image.h"
+#include "game/actors/actors_type_dispatch.image.h"
 #include "game/bodies.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
@@ -37,6 +38,7 @@ using qel_test::WramMachine;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const RoutineRow kMainRows[] = {
 #include "game/actors/actors_main_trampolines.routines.inc"
+#include "game/actors/actors_type_dispatch.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -225,6 +227,7 @@ class Level {
     qel_test::reset_runtime();
     for (DiffHarness* x : {&h, &plain}) {
       x->place(qel_listing::actors_main_trampolines);
+      x->place(qel_listing::actors_type_dispatch);
       x->place(callee_stubs());
       x->place(bank_b6_stubs());
     }
@@ -271,8 +274,10 @@ class Level {
   }
 
   // A frame of several actors: the driver sets DP $82 to each slot in turn
-  // and calls its type main, as the actor loop does (A = X = type x 4).
-  // The reference is the same image without bodies, wholly interpreted.
+  // and calls the type dispatch with the type in A, as the actor loop does;
+  // the dispatch jumps through the sprite main table at $BF:8177 (the
+  // actors' entries filled in) to the type main. The reference is the same
+  // image without bodies, wholly interpreted.
   struct Actor {
     uint16_t slot;
     uint32_t main;
@@ -283,9 +288,9 @@ class Level {
     std::string s = "org $C1:F000\n";
     for (const Actor& a : actors) {
       char line[96];
-      std::snprintf(line, sizeof line, "LDA #$%04X; STA $82; LDA #$%04X; TAX; JSL $%02X:%04X\n", a.slot,
-                    a.type * 4u, static_cast<unsigned>(a.main >> 16), static_cast<unsigned>(a.main & 0xFFFF));
+      std::snprintf(line, sizeof line, "LDA #$%04X; STA $82; LDA #$%04X; JSL $BF:8087\n", a.slot, a.type);
       s += line;
+      put16(0xBF8177u + 4u * a.type, static_cast<uint16_t>(a.main));
     }
     s += "RTL\n";
     h.place(s);
