@@ -1,0 +1,161 @@
+// The elevator-lift spawner: each frame $13E9 counts down; when it passes
+// below zero the current step record's words go into the spawner's fields,
+// its routine is called (X = Y = the record, A = word +4, DB = $B6, the
+// slot and the record on the stack) and the next record is taken, an end
+// marker naming the record to continue with. Frames with no step due free
+// the spawner outside the horizontal camera window. Every frame is the body
+// against the interpreter; the step order is worked out here from the rule.
+#include "game/enemies_hazards_objects/tests/eho_g_fixture.h"
+
+namespace eho_g_test {
+namespace {
+
+constexpr uint32_t kSpawner = 0xB6879F;
+constexpr uint16_t kSlot = 0x0016;
+
+// A step routine that notes what it was given (A, X, Y, DB and the two
+// stack words behind its return address) and counts its calls, then spoils
+// every register, the flags and DB.
+constexpr uint16_t kStepA = 0x1D00, kStepX = 0x1D02, kStepY = 0x1D04, kStepDb = 0x1D06, kStepSlot = 0x1D08,
+                   kStepRecord = 0x1D0A, kStepCount = 0x1D0C;
+const char* kStepRoutine = R"(
+  org $B6:A200
+  STA $7E:1D00; TXA; STA $7E:1D02; TYA; STA $7E:1D04
+  PHB; PHB; PLA; AND #$00FF; STA $7E:1D06
+  LDA $03,S; STA $7E:1D08; LDA $05,S; STA $7E:1D0A
+  LDA $7E:1D0C; INC A; STA $7E:1D0C
+  LDX #$1111; LDY #$2222; PEA $C0C0; PLB; PLB; LDA #$9999; SEC
+  RTS
+)";
+
+struct Record {
+  uint16_t routine, yspeed, wait, xspeed, target;
+};
+
+std::string records_source(uint16_t at, const std::vector<Record>& records, uint16_t continue_at) {
+  std::string s = "org $B6:" + hex4(at) + "\n";
+  for (const Record& r : records) {
+    s += "dw $" + hex4(r.routine) + ", $" + hex4(r.yspeed) + ", $" + hex4(r.wait) + ", $" + hex4(r.xspeed) + ", $" +
+         hex4(r.target) + "\n";
+  }
+  return s + "dw $0000, $" + hex4(continue_at) + ", $EEEE, $EEEE, $EEEE\n";
+}
+
+class LiftSpawnerTest : public EhoGTest {
+ protected:
+  void SetUp() override {
+    EhoGTest::SetUp();
+    h.place(kStepRoutine);
+  }
+  void world(uint16_t record, uint16_t countdown) {
+    m.set_field(wram::Sprite_Type, kSlot, 0x0048);
+    m.set_field(wram::Sprite_Var1375, kSlot, record);
+    m.set_field(wram::Sprite_Var13E9, kSlot, countdown);
+  }
+};
+
+TEST_F(LiftSpawnerTest, DueStepLoadsItsWordsAndCallsItsRoutine) {
+  const std::vector<Record> list = {{0xA200, 0x0100, 3, 0x0010, 0x0200}, {0xA200, 0xFF00, 0, 0x0020, 0x0300}};
+  h.place(records_source(0xA300, list, 0xA300));
+  world(0xA300, 0);
+  const MachineOutcome o = frame(kSpawner, kSlot);
+  EXPECT_EQ(m(kStepCount), 1);
+  EXPECT_EQ(m(kStepA), 3);
+  EXPECT_EQ(m(kStepX), 0xA300);
+  EXPECT_EQ(m(kStepY), 0xA300);
+  EXPECT_EQ(m(kStepDb), 0xB6);
+  EXPECT_EQ(m(kStepSlot), kSlot);
+  EXPECT_EQ(m(kStepRecord), 0xA300);
+  EXPECT_EQ(m.field(wram::Sprite_YSpeed, kSlot), 0x0100);
+  EXPECT_EQ(m.field(wram::Sprite_XSpeed, kSlot), 0x0010);
+  EXPECT_EQ(m.field(wram::Sprite_TargetXSpeed, kSlot), 0x0200);
+  EXPECT_EQ(m.field(wram::Sprite_Var13E9, kSlot), 3);
+  EXPECT_EQ(m.field(wram::Sprite_Var1375, kSlot), 0xA30A);
+  EXPECT_EQ(o.db, 0xB6);
+  EXPECT_EQ(o.x, kSlot);  // the slot and record come back from the stack
+  EXPECT_EQ(ids(m.log()), std::vector<uint16_t>{});  // no window test on a step frame
+}
+
+// The step order over many frames: a step with wait word D is followed by
+// the next one on the (D + 1)th frame; the end marker goes back to the
+// record it names (here the second), taken without a marker test.
+TEST_F(LiftSpawnerTest, StepsFollowTheirWaitWordsAndTheListRepeats) {
+  const std::vector<Record> list = {
+      {0xA200, 1, 2, 0x0011, 0x0021}, {0xA200, 2, 0, 0x0012, 0x0022}, {0xA200, 3, 4, 0x0013, 0x0023}};
+  h.place(records_source(0xA300, list, 0xA30A));
+  world(0xA300, 1);
+  // The stated rule, frame by frame.
+  int16_t count = 1;
+  size_t next = 0;
+  for (int f = 1; f <= 30; ++f) {
+    SCOPED_TRACE(f);
+    m.set(kStepCount, 0);
+    frame(kSpawner, kSlot);
+    count = static_cast<int16_t>(count - 1);
+    if (count < 0) {
+      const Record& r = list[next];
+      count = static_cast<int16_t>(r.wait);
+      next = next + 1 < list.size() ? next + 1 : 1;
+      ASSERT_EQ(m(kStepCount), 1);
+      EXPECT_EQ(m(kStepX), static_cast<uint16_t>(0xA300 + 10 * (&r - list.data())));
+      EXPECT_EQ(m.field(wram::Sprite_YSpeed, kSlot), r.yspeed);
+      EXPECT_EQ(m.field(wram::Sprite_XSpeed, kSlot), r.xspeed);
+      EXPECT_EQ(m.field(wram::Sprite_TargetXSpeed, kSlot), r.target);
+    } else {
+      EXPECT_EQ(m(kStepCount), 0);
+      EXPECT_EQ(ids(m.log()), ids({kWindowX}));
+    }
+    EXPECT_EQ(m.field(wram::Sprite_Var13E9, kSlot), static_cast<uint16_t>(count));
+    EXPECT_EQ(m.field(wram::Sprite_Var1375, kSlot), static_cast<uint16_t>(0xA300 + 10 * next));
+  }
+}
+
+TEST_F(LiftSpawnerTest, SpawnerOutsideTheWindowIsFreedOnlyOnAFrameWithoutAStep) {
+  h.place(records_source(0xA300, {{0xA200, 0, 5, 0, 0}}, 0xA300));
+  m.set(kOutside, 1);
+  world(0xA300, 0);
+  frame(kSpawner, kSlot);  // the step is due: it runs, no window test
+  EXPECT_EQ(m(kStepCount), 1);
+  EXPECT_EQ(m.field(wram::Sprite_Type, kSlot), 0x0048);
+  EXPECT_EQ(ids(m.log()), std::vector<uint16_t>{});
+  frame(kSpawner, kSlot);
+  EXPECT_EQ(m.field(wram::Sprite_Type, kSlot), 0);
+  EXPECT_EQ(ids(m.log()), ids({kWindowX, kFreePlaced}));
+}
+
+// With the lift spawn routine of the same listing as the step routine: each
+// step spawns one lift placed by the record's words.
+TEST_F(LiftSpawnerTest, SpawnerBodyWorksThroughItsStepRecordsAndSpawnsTheLifts) {
+  const std::vector<Record> list = {{0x87ED, 0x0100, 1, 0x0000, 0x0300}, {0x87ED, 0xFF80, 0, 0x0040, 0x0280},
+                                    {0x87ED, 0x0000, 2, 0xFF80, 0x0200}};
+  h.place(records_source(0xA300, list, 0xA300));
+  world(0xA300, 0);
+  for (uint16_t s = 0x001E; s < 0x0032; s += 2) m.set_field(wram::Sprite_XPos, s, 0x0500);
+  std::vector<uint16_t> lifts;
+  for (int f = 0; f < 8; ++f) {
+    const uint16_t slot = m(kSpawnSlot);
+    frame(kSpawner, kSlot);
+    if (m.field(wram::Sprite_Type, slot) == kSpawnedType) lifts.push_back(slot);
+  }
+  // Steps on frames 0, 2, 3 and 6: four lifts in eight frames.
+  ASSERT_EQ(lifts.size(), 4u);
+  for (size_t i = 0; i < lifts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Record& r = list[i % 3];
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, lifts[i]), r.yspeed);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, lifts[i]), r.target);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, lifts[i]), static_cast<uint16_t>(0x0500 + r.xspeed));
+  }
+}
+
+TEST_F(LiftSpawnerTest, LiftSpawnerEndsAsTheWholeRunWhenCut) {
+  h.place(records_source(0xA300, {{0xA200, 0, 5, 0, 0}}, 0xA300));
+  world(0xA300, 0);
+  expect_cuts(kSpawner, kSlot, {0xB6879F, 0xB687B1, 0xB687D5}, kCallKindJsl);
+  world(0xA300, 3);
+  m.set(kOutside, 1);
+  expect_cuts(kSpawner, kSlot, {0xB6879F, 0xB687A6, 0xB687AA, 0xB687AC, 0xB687B0});
+}
+
+}  // namespace
+}  // namespace eho_g_test
