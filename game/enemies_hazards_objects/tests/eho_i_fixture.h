@@ -20,6 +20,7 @@
 #include "game/actors/actors_persistence.image.h"
 #include "game/bodies.h"
 #include "game/camera/camera_player_slot.image.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_bonus_timer.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_checkpoint_barrel.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_entrance_launcher.image.h"
 #include "game/level_flow/level_flow_progress_flags.image.h"
@@ -38,6 +39,7 @@ using qel_test::WramMachine;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
+#include "game/enemies_hazards_objects/enemies_hazards_objects_bonus_timer.routines.inc"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_checkpoint_barrel.routines.inc"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_entrance_launcher.routines.inc"
 #include "game/camera/camera_player_slot.routines.inc"
@@ -198,6 +200,7 @@ class EhoITest : public ::testing::Test {
     qel_test::reset_runtime();
     place_both(qel_listing::enemies_hazards_objects_checkpoint_barrel);
     place_both(qel_listing::enemies_hazards_objects_entrance_launcher);
+    place_both(qel_listing::enemies_hazards_objects_bonus_timer);
     place_both(qel_listing::camera_player_slot);
     place_both(qel_listing::actors_persistence);
     place_both(qel_listing::level_flow_progress_flags);
