@@ -20,6 +20,7 @@
 
 #include "game/bodies.h"
 #include "game/enemies/enemies_contact.image.h"
+#include "game/enemies/enemies_skarn.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -35,6 +36,7 @@ using qel_test::MachineOutcome;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
 #include "game/enemies/enemies_contact.routines.inc"
+#include "game/enemies/enemies_skarn.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -248,6 +250,7 @@ class EnATest : public ::testing::Test {
     qel_test::reset_runtime();
     qel_test::add_routines(h, kRows);
     h.place(qel_listing::enemies_contact);
+    h.place(qel_listing::enemies_skarn);
     h.place(callee_stubs());
     fresh();
   }
