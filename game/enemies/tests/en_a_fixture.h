@@ -20,6 +20,7 @@
 
 #include "game/bodies.h"
 #include "game/enemies/enemies_contact.image.h"
+#include "game/enemies/enemies_debug_object.image.h"
 #include "game/enemies/enemies_skarn.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -36,6 +37,7 @@ using qel_test::MachineOutcome;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
 #include "game/enemies/enemies_contact.routines.inc"
+#include "game/enemies/enemies_debug_object.routines.inc"
 #include "game/enemies/enemies_skarn.routines.inc"
 };
 #undef QEL_ROUTINE
@@ -250,6 +252,7 @@ class EnATest : public ::testing::Test {
     qel_test::reset_runtime();
     qel_test::add_routines(h, kRows);
     h.place(qel_listing::enemies_contact);
+    h.place(qel_listing::enemies_debug_object);
     h.place(qel_listing::enemies_skarn);
     h.place(callee_stubs());
     fresh();
