@@ -21,6 +21,7 @@
 #include "game/bodies.h"
 #include "game/enemies/enemies_contact.image.h"
 #include "game/enemies/enemies_debug_object.image.h"
+#include "game/enemies/enemies_direction_sectors.image.h"
 #include "game/enemies/enemies_sizzik_bulgo.image.h"
 #include "game/enemies/enemies_skarn.image.h"
 #include "game/wram.h"
@@ -39,6 +40,7 @@ using qel_test::MachineOutcome;
 inline const qel_test::RoutineRow kRows[] = {
 #include "game/enemies/enemies_contact.routines.inc"
 #include "game/enemies/enemies_debug_object.routines.inc"
+#include "game/enemies/enemies_direction_sectors.routines.inc"
 #include "game/enemies/enemies_sizzik_bulgo.routines.inc"
 #include "game/enemies/enemies_skarn.routines.inc"
 };
@@ -255,6 +257,7 @@ class EnATest : public ::testing::Test {
     qel_test::add_routines(h, kRows);
     h.place(qel_listing::enemies_contact);
     h.place(qel_listing::enemies_debug_object);
+    h.place(qel_listing::enemies_direction_sectors);
     h.place(qel_listing::enemies_sizzik_bulgo);
     h.place(qel_listing::enemies_skarn);
     h.place(callee_stubs());
