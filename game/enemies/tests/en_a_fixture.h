@@ -24,6 +24,7 @@
 #include "game/enemies/enemies_direction_sectors.image.h"
 #include "game/enemies/enemies_sizzik_bulgo.image.h"
 #include "game/enemies/enemies_skarn.image.h"
+#include "game/enemies/enemies_solid_block.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -43,6 +44,7 @@ inline const qel_test::RoutineRow kRows[] = {
 #include "game/enemies/enemies_direction_sectors.routines.inc"
 #include "game/enemies/enemies_sizzik_bulgo.routines.inc"
 #include "game/enemies/enemies_skarn.routines.inc"
+#include "game/enemies/enemies_solid_block.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -260,6 +262,7 @@ class EnATest : public ::testing::Test {
     h.place(qel_listing::enemies_direction_sectors);
     h.place(qel_listing::enemies_sizzik_bulgo);
     h.place(qel_listing::enemies_skarn);
+    h.place(qel_listing::enemies_solid_block);
     h.place(callee_stubs());
     fresh();
   }
