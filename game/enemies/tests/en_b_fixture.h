@@ -19,6 +19,7 @@
 
 #include "game/bodies.h"
 #include "game/enemies/enemies_jawlet_buzzor.image.h"
+#include "game/enemies/enemies_plodrin.image.h"
 #include "game/enemies/enemies_spindor.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -35,6 +36,7 @@ using qel_test::MachineOutcome;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/enemies/enemies_jawlet_buzzor.routines.inc"
+#include "game/enemies/enemies_plodrin.routines.inc"
 #include "game/enemies/enemies_spindor.routines.inc"
 };
 #undef QEL_ROUTINE
@@ -329,6 +331,7 @@ class EnBTest : public ::testing::Test {
     qel_test::reset_runtime();
     m = Machine{};
     h.place(qel_listing::enemies_jawlet_buzzor);
+    h.place(qel_listing::enemies_plodrin);
     h.place(qel_listing::enemies_spindor);
     h.place(stub_source());
     qel_test::add_routines(h, kRoutines);
