@@ -20,6 +20,7 @@
 #include "game/bodies.h"
 #include "game/enemies/enemies_jawlet_buzzor.image.h"
 #include "game/enemies/enemies_plodrin.image.h"
+#include "game/enemies/enemies_sorvo.image.h"
 #include "game/enemies/enemies_spindor.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -37,6 +38,7 @@ using qel_test::MachineOutcome;
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/enemies/enemies_jawlet_buzzor.routines.inc"
 #include "game/enemies/enemies_plodrin.routines.inc"
+#include "game/enemies/enemies_sorvo.routines.inc"
 #include "game/enemies/enemies_spindor.routines.inc"
 };
 #undef QEL_ROUTINE
@@ -332,6 +334,7 @@ class EnBTest : public ::testing::Test {
     m = Machine{};
     h.place(qel_listing::enemies_jawlet_buzzor);
     h.place(qel_listing::enemies_plodrin);
+    h.place(qel_listing::enemies_sorvo);
     h.place(qel_listing::enemies_spindor);
     h.place(stub_source());
     qel_test::add_routines(h, kRoutines);
