@@ -42,7 +42,7 @@ constexpr uint16_t kSpawnState = 0, kMoving = 1, kWaiting = 2, kContinue = 3, kH
 // The command bytes as the command table the tests place orders them.
 enum Cmd : uint8_t { kJump = 0, kAnim = 1, kMove = 2, kWait = 3, kSpeed = 4 };
 
-// What the text states of the flight, on one actor's fields.
+// The flight as the behaviour is described, on one actor's fields.
 struct Flyer {
   uint16_t xpos = 0x0300, xsub = 0, ypos = 0x0100, ysub = 0, xspeed = 0, target_x = 0, yspeed = 0, target_y = 0;
   uint16_t home = 0, base = 0, ref = 0, move_speed = 0, wait = 0, ptr = kScript, anim_speed = 0x0100;
@@ -175,7 +175,7 @@ class Model {
   std::vector<uint8_t> script_;
 };
 
-// The A values of the logged calls whose A the text gives (the hit test,
+// The A values of the logged calls whose A is part of the behaviour (the hit test,
 // the animation step and the keep-alive check take none).
 std::vector<Call> meaningful(const std::vector<Call>& in) {
   std::vector<Call> out;

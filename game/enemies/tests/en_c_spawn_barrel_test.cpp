@@ -51,7 +51,7 @@ struct Record {
   uint16_t routine, delay, speed;
 };
 
-// The actors of the level as the text and the spawns describe them.
+// The actors of the level as the barrel and the spawns leave them.
 struct Actor {
   uint16_t type = 0, source = 0, x = 0, y = 0, yspeed = 0, attr = 0, target_x = 0;
 };

@@ -73,7 +73,7 @@ TEST(WeatherLayout, EveryRoutineHasItsBodyAndItsDispatchRecord) {
   EXPECT_EQ(std::size(kRows), 4u);
 }
 
-// The bolt as the text gives it: parked or despawned while waiting, a new
+// The bolt as described: parked or despawned while waiting, a new
 // strike on every request.
 struct Bolt {
   uint16_t state = 0, band = 0x0010, x = 0x0123, y = 0x0456, attr = 0x3A05, dp4c = 0;
@@ -207,7 +207,7 @@ TEST_F(BoltTest, WaitingAndStrikingByTheScreenEffectWords) {
   }
 }
 
-// The snowflake spawner as the text gives it.
+// The snowflake spawner as described.
 struct Spawner {
   uint16_t delay = 0, count = 0;
   bool cleared = false;
@@ -247,7 +247,7 @@ TEST_F(SnowTest, SpawnerReleasesEverySixtyFourFramesThenClearsItself) {
     frame_counter = frames[f].counter;
     level.cell(en_c::kNoSlot, frames[f].no_slot ? 1 : 0);
     const MachineOutcome o = run(kSpawnerMain);
-    // The text's steps.
+    // The described steps.
     sp.log.clear();
     if (sp.delay != 0) {
       --sp.delay;
@@ -310,7 +310,7 @@ TEST_F(SnowTest, SpawnerWithCountZeroClearsItselfAtOnce) {
   EXPECT_EQ(field(o, wram::Sprite_Type, 0x0E), 0);
 }
 
-// One snowflake as the text gives it.
+// One snowflake as described.
 struct Snowflake {
   uint16_t slot = 0x20, link = 2, x = 0x0480, xsub = 0x4000, y = 0x0150, ysub = 0, xspeed = 0xFD80, yspeed = 0xFD40;
   uint16_t attr = 0x3201;
