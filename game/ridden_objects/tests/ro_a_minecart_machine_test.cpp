@@ -273,7 +273,9 @@ TEST_F(MinecartMachineTest, RiddenCartInStateThreeOutsideTheWindowIsNeverFreed) 
 }
 
 // Frame deadlines all through the frames of the states and the boarding
-// step end as the uncut frame; the bodies yield at the known entries.
+// step end as the uncut frame; the bodies yield at the known entries (the
+// picture's entry, a few cycles behind the tilt step's exit, is cut in the
+// tilt tests).
 TEST_F(MinecartMachineTest, StateFramesCutAtTheFrameDeadlineEndAsTheWholeFrame) {
   struct Case {
     const char* what;
@@ -282,12 +284,12 @@ TEST_F(MinecartMachineTest, StateFramesCutAtTheFrameDeadlineEndAsTheWholeFrame) 
     std::vector<uint32_t> yields;
   };
   const Case cases[] = {
-      {"set-up 0", 0, false, false, false, {kMain, kBody, kStates[0], kStates[1], kTiltStep, kCartPose}},
-      {"parked, boarded", 1, false, true, false, {kStates[1], kBoard, kTiltStep, kCartPose}},
-      {"riderless", 2, false, false, false, {kStates[2], kTiltStep, kCartPose}},
-      {"ridden", 3, true, false, false, {kStates[3], kTiltStep, kCartPose, kRiderPoses, kOneRider}},
+      {"set-up 0", 0, false, false, false, {kMain, kBody, kStates[0], kStates[1], kTiltStep}},
+      {"parked, boarded", 1, false, true, false, {kStates[1], kBoard, kTiltStep}},
+      {"riderless", 2, false, false, false, {kStates[2], kTiltStep}},
+      {"ridden", 3, true, false, false, {kStates[3], kTiltStep, kRiderPoses, kOneRider}},
       {"set-up 4", 4, false, false, false, {kStates[4]}},
-      {"in the air", 5, true, false, false, {kStates[5], kTiltStep, kCartPose, kRiderPoses}},
+      {"in the air", 5, true, false, false, {kStates[5], kTiltStep, kRiderPoses}},
       {"struck", 3, true, false, true, {kMain, kBody}},
   };
   for (const Case& k : cases) {
