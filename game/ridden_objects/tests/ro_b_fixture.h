@@ -25,6 +25,7 @@
 
 #include "game/bodies.h"
 #include "game/ridden_objects/ridden_objects_minecart_closing.image.h"
+#include "game/ridden_objects/ridden_objects_minecart_jump.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
@@ -42,6 +43,9 @@ using qel_test::put;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kClosingRoutines[] = {
 #include "game/ridden_objects/ridden_objects_minecart_closing.routines.inc"
+};
+inline const qel_test::RoutineRow kJumpRoutines[] = {
+#include "game/ridden_objects/ridden_objects_minecart_jump.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -368,6 +372,10 @@ class MinecartFixture : public ::testing::Test {
     if (real & kRealClosing) {
       h.place(qel_listing::ridden_objects_minecart_closing);
       qel_test::add_routines(h, kClosingRoutines);
+    }
+    if (real & kRealJump) {
+      h.place(qel_listing::ridden_objects_minecart_jump);
+      qel_test::add_routines(h, kJumpRoutines);
     }
   }
   void SetUp() override { qel_test::reset_runtime(); }
