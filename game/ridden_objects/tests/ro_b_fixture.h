@@ -26,6 +26,7 @@
 #include "game/bodies.h"
 #include "game/ridden_objects/ridden_objects_minecart_closing.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_jump.image.h"
+#include "game/ridden_objects/ridden_objects_minecart_track.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
@@ -46,6 +47,9 @@ inline const qel_test::RoutineRow kClosingRoutines[] = {
 };
 inline const qel_test::RoutineRow kJumpRoutines[] = {
 #include "game/ridden_objects/ridden_objects_minecart_jump.routines.inc"
+};
+inline const qel_test::RoutineRow kTrackRoutines[] = {
+#include "game/ridden_objects/ridden_objects_minecart_track.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -376,6 +380,10 @@ class MinecartFixture : public ::testing::Test {
     if (real & kRealJump) {
       h.place(qel_listing::ridden_objects_minecart_jump);
       qel_test::add_routines(h, kJumpRoutines);
+    }
+    if (real & kRealTrack) {
+      h.place(qel_listing::ridden_objects_minecart_track);
+      qel_test::add_routines(h, kTrackRoutines);
     }
   }
   void SetUp() override { qel_test::reset_runtime(); }
