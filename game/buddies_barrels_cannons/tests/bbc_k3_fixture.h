@@ -206,17 +206,18 @@ inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, uint
 }
 
 // Deadline cuts over a run: every 8 master clocks over the first 64, where
-// the entry's run hands over to the first callee, then about thirty spread
-// over the rest. Each cut ends as the uncut run; returns the distinct
+// the entry's run hands over to the first callee, then `points` spread over
+// the rest. Each cut ends as the uncut run; returns the distinct
 // addresses the body yielded at.
-inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entry, uint8_t kind = kCallKindJsl) {
+inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entry, uint8_t kind = kCallKindJsl,
+                                       uint64_t points = 30) {
   m.clear_log();
   prepare(h, m, kKeg);
   const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
   const uint64_t span = whole.master_clock - h.entry_clock(entry, kind);
   std::vector<uint64_t> offsets;
   for (uint64_t o = 0; o < 64 && o <= span; o += 8) offsets.push_back(o);
-  for (uint64_t o = 64; o <= span + 16; o += span / 30 + 1) offsets.push_back(o);
+  for (uint64_t o = 64; o <= span + 16; o += span / points + 1) offsets.push_back(o);
   std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind});
   std::vector<uint32_t> distinct;
   for (const uint32_t y : yields) {

@@ -255,16 +255,16 @@ TEST_F(KegBreaking, StatesDispatchThroughTheTypeMainAndSurviveDeadlineCuts) {
     run_entry(h, m, kTypeMain);
     EXPECT_EQ(m.log(), direct);
     m = start;
-    cut_entry(h, m, kTypeMain);
+    cut_entry(h, m, kTypeMain, kCallKindJsl, 10);
     m = start;
-    EXPECT_TRUE(has(cut_entry(h, m, c.entry), c.entry));
+    EXPECT_TRUE(has(cut_entry(h, m, c.entry, kCallKindJsl, 10), c.entry));
   }
   m = Machine{};
   keg(0x26, 2);
-  EXPECT_TRUE(has(cut_entry(h, m, kBreak), kBreak));
+  EXPECT_TRUE(has(cut_entry(h, m, kBreak, kCallKindJsl, 10), kBreak));
   m = Machine{};
   keg(0x27, 2);
-  EXPECT_TRUE(has(cut_entry(h, m, kHitBreak), kHitBreak));
+  EXPECT_TRUE(has(cut_entry(h, m, kHitBreak, kCallKindJsl, 10), kHitBreak));
 }
 
 TEST(KegBreakingRoutines, EveryRoutineHasItsRecordWithItsM0X0Body) {

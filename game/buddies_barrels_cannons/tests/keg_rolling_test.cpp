@@ -233,7 +233,7 @@ TEST_F(KegRolling, ThrownKegRollsHitsTurnsIsRiddenAndLeavesFrameByFrame) {
     m.answer(kOverlap, f.overlap);
     m.set_field(wram::Sprite_YSpeed, kLead, f.yspeed);
     const Machine start = m;
-    cut_entry(h, m, kTypeMain);
+    cut_entry(h, m, kTypeMain, kCallKindJsl, 12);
     m = start;
     run_entry(h, m, kTypeMain);
     EXPECT_EQ(m.keg(wram::Sprite_State), f.state_after);
@@ -243,7 +243,7 @@ TEST_F(KegRolling, ThrownKegRollsHitsTurnsIsRiddenAndLeavesFrameByFrame) {
   EXPECT_EQ(m.keg(wram::Sprite_Var11A1), 0x0030);
   EXPECT_EQ(m.keg(wram::Sprite_Var14C5), 0xFFFF);
   m.answer(kOutside, 1);
-  EXPECT_TRUE(has(cut_entry(h, m, kRolling), kRolling));
+  EXPECT_TRUE(has(cut_entry(h, m, kRolling, kCallKindJsl, 12), kRolling));
 }
 
 TEST(KegRollingRoutines, EveryRoutineHasItsRecordWithItsM0X0Body) {
