@@ -6,6 +6,7 @@
 // interpreted both ways. The ratio of the two times is what the bodies buy.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -26,6 +27,30 @@
 #include "testsupport/test_env.h"
 
 namespace {
+
+// Only the loop, the type dispatch and the trampolines have bodies here: the
+// game's table would also run the real behaviour bodies behind the
+// trampolines, on a machine set up for none of them.
+#define QEL_BENCH_BODY_0(name, mode) nullptr
+#define QEL_BENCH_BODY_1(name, mode) name##_##mode
+#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1)                                      \
+  RecompDispatchEntry{address,                                                                  \
+                      {QEL_BENCH_BODY_##m0x0(name, M0X0), QEL_BENCH_BODY_##m0x1(name, M0X1),    \
+                       QEL_BENCH_BODY_##m1x0(name, M1X0), QEL_BENCH_BODY_##m1x1(name, M1X1)}, \
+                      0},
+const RecompDispatchEntry kLoopRows[] = {
+#include "game/actors/actors_actor_loop.routines.inc"
+#include "game/actors/actors_type_dispatch.routines.inc"
+#include "game/actors/actors_main_trampolines.routines.inc"
+};
+#undef QEL_ROUTINE
+
+void install_loop_bodies() {
+  static std::vector<RecompDispatchEntry> table(std::begin(kLoopRows), std::end(kLoopRows));
+  std::sort(table.begin(), table.end(),
+            [](const RecompDispatchEntry& a, const RecompDispatchEntry& b) { return a.pc24 < b.pc24; });
+  recomp_dispatch_set_view({table.data(), table.size()});
+}
 
 constexpr uint32_t kLoop = 0xBF8000;
 
@@ -95,7 +120,7 @@ void boot(bool with_bodies) {
   vexa_free(g_vexa);
   g_vexa = nullptr;
   VexaInit(image().data(), static_cast<uint32_t>(image().size()));
-  if (with_bodies) qel1_install_dispatch_table();
+  if (with_bodies) install_loop_bodies();
   qel_test::native_cpu();
   for (const Actor& a : kActors) set16(static_cast<uint16_t>(wram::Sprite_Type + a.slot), a.type);
 }
