@@ -913,4 +913,36 @@ constexpr uint32_t Credits_FadeStep = 0x7F36B9;     // added to the level every 
 constexpr uint32_t Credits_TextAttr = 0x7F36BB;     // low byte: the OAM attribute byte of every letter
 constexpr uint32_t Credits_TextColours = 0x7F36BF;  // two colours: the grey of the level, then the level / 2
 
+// ---- Ridden objects: tyres (game/ridden_objects) ----
+// (names of this group follow)
+// (end of this group)
+
+// ---- Ridden objects: moving solid, explosions, small effects (game/ridden_objects) ----
+// (names of this group follow)
+// (end of this group)
+
+// ---- Ridden objects: platforms and the elevator lift (game/ridden_objects) ----
+// (names of this group follow)
+// (end of this group)
+
+// ---- Ridden objects: swinging and vertical ropes (game/ridden_objects) ----
+// (names of this group follow)
+// (end of this group)
+
+// ---- Barrel cannon: main, state helpers, motion, entry test (game/buddies_barrels_cannons) ----
+// (names of this group follow)
+// (end of this group)
+
+// ---- Barrel cannon: taking in, firing, remaining states (game/buddies_barrels_cannons) ----
+// (names of this group follow)
+// (end of this group)
+
+// ---- Minigame: item placement, item display and the minigame barrel (game/minigame) ----
+// (names of this group follow)
+// (end of this group)
+
+// ---- Minigame: the controller phases (game/minigame) ----
+// (names of this group follow)
+// (end of this group)
+
 }  // namespace wram
