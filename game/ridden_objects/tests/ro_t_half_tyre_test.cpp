@@ -326,6 +326,20 @@ TEST_F(RoTHalfTyre, BounceHeightsForATableOfSpeeds) {
   }
 }
 
+// A state table word that names none of the three handlers is run by the
+// interpreter, with X = state x 2 and Y = the slot.
+TEST_F(RoTHalfTyre, UnknownHandlerRunsInTheInterpreter) {
+  h.place("org $BF:DCC5\n dw $DCCB, $DD94, $F800\norg $BF:F800\n" + qel_test::log_call(0xF800) + " RTL\n");
+  tyre(0x1B, 2);
+  frame(kHalfMain);
+  const std::vector<LoggedCall> log = m.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].tag, 0xF800);
+  EXPECT_EQ(log[0].x, 4);
+  EXPECT_EQ(log[0].y, kTyre);
+  EXPECT_EQ(m.f(Sprite_State), 2);
+}
+
 TEST_F(RoTHalfTyre, DeadlineCutsEndAsTheWholeRun) {
   player_at(kLead, 6, 0xFA00);
   m.set_field(Sprite_SurfaceGap, kLead, 0xFFF0);

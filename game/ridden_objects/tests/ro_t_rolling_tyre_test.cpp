@@ -378,6 +378,20 @@ TEST_F(RoTRollingTyre, PushRollAndLandRunNatively) {
   EXPECT_EQ(m.f(Sprite_YSpeed, kLead), 0xFA00);
 }
 
+// A state table word that names none of the five handlers is run by the
+// interpreter, with X = state x 2 and Y = the slot.
+TEST_F(RoTRollingTyre, UnknownHandlerRunsInTheInterpreter) {
+  h.place("org $BF:DE54\n dw $DE5E, $DF04, $DF1A, $F800, $DFAB\norg $BF:F800\n" + qel_test::log_call(0xF800) +
+          " RTL\n");
+  scene(0x1D, 3);
+  frame(kRollMain);
+  const std::vector<LoggedCall> log = m.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].tag, 0xF800);
+  EXPECT_EQ(log[0].x, 6);
+  EXPECT_EQ(log[0].y, kTyre);
+}
+
 TEST_F(RoTRollingTyre, DeadlineCutsEndAsTheWholeRun) {
   player_at(kLead, 20, 0x0000, -20);
   m.set_field(Sprite_XSpeed, kLead, 0x0200);
