@@ -923,6 +923,13 @@ constexpr uint32_t Credits_TextColours = 0x7F36BF;  // two colours: the grey of 
 
 // ---- Ridden objects: platforms and the elevator lift (game/ridden_objects) ----
 // (names of this group follow)
+constexpr uint16_t Platform_XDelta = 0x007A;      // DP $7A: the platform's X delta of the frame (new - old)
+constexpr uint16_t Platform_OldX = 0x004C;        // DP $4C: the platform's X before its movement routine
+constexpr uint16_t Lift_SurfaceY = 0x004C;        // DP $4C: terrain height under the lift's player, negative = none
+constexpr uint16_t Lift_SavedPlayerX = 0x0FC1;    // the player's X before a lift landing (entry 0 of $0FC1)
+constexpr uint16_t Lift_SavedPlayerY = 0x0FF5;    // the player's Y before a lift landing (entry 0 of $0FF5)
+constexpr uint16_t Platform_RiderBox = 0xA534;    // the rider box record in bank $BB that the platform scans use
+constexpr uint16_t kPlatformPlayerLanded = 0x0008;  // Level_StatusFlags: a player landed on a platform
 // (end of this group)
 
 // ---- Ridden objects: swinging and vertical ropes (game/ridden_objects) ----
