@@ -934,6 +934,11 @@ constexpr uint16_t kPlatformPlayerLanded = 0x0008;  // Level_StatusFlags: a play
 
 // ---- Ridden objects: swinging and vertical ropes (game/ridden_objects) ----
 // (names of this group follow)
+// The rope candidates are Rope_VerticalCandidate and Rope_SwingingCandidate
+// above, the active player's slot word Player_ActiveSlot and the late draw
+// list Sprite_DrawList / Sprite_DrawListEntries.
+constexpr uint16_t Rope_HeldSlot = 0x1B01;          // the rope the player hangs on (also Player_AttachedSlot)
+constexpr uint16_t Rope_LastSwingingSlot = 0x1B3B;  // the last swinging rope whose main ran
 // (end of this group)
 
 // ---- Barrel cannon: main, state helpers, motion, entry test (game/buddies_barrels_cannons) ----
