@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/minigame/minigame_display_commands.image.h"
+#include "game/minigame/minigame_display_helpers.image.h"
 #include "game/minigame/minigame_item_display.image.h"
 #include "game/minigame/minigame_item_placement.image.h"
 #include "game/minigame/minigame_spawn_helpers.image.h"
@@ -35,6 +37,8 @@ using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
+#include "game/minigame/minigame_display_commands.routines.inc"
+#include "game/minigame/minigame_display_helpers.routines.inc"
 #include "game/minigame/minigame_item_display.routines.inc"
 #include "game/minigame/minigame_item_placement.routines.inc"
 #include "game/minigame/minigame_spawn_helpers.routines.inc"
@@ -212,6 +216,8 @@ class MgDTest : public ::testing::Test {
     h.place(qel_listing::minigame_spawn_helpers);
     h.place(qel_listing::minigame_item_placement);
     h.place(qel_listing::minigame_item_display);
+    h.place(qel_listing::minigame_display_commands);
+    h.place(qel_listing::minigame_display_helpers);
     h.place(qel_test::call_logger_source());
     for (const std::string& s : stub_sources()) h.place(s);
     h.place(words(0xB6D4AD, std::vector<uint16_t>(std::begin(kDisplayStates), std::end(kDisplayStates))));
