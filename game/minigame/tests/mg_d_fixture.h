@@ -17,6 +17,7 @@
 
 #include "game/bodies.h"
 #include "game/minigame/minigame_display_commands.image.h"
+#include "game/minigame/minigame_display_controlled.image.h"
 #include "game/minigame/minigame_display_helpers.image.h"
 #include "game/minigame/minigame_item_display.image.h"
 #include "game/minigame/minigame_item_placement.image.h"
@@ -38,6 +39,7 @@ using qel_test::MachineOutcome;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/minigame/minigame_display_commands.routines.inc"
+#include "game/minigame/minigame_display_controlled.routines.inc"
 #include "game/minigame/minigame_display_helpers.routines.inc"
 #include "game/minigame/minigame_item_display.routines.inc"
 #include "game/minigame/minigame_item_placement.routines.inc"
@@ -216,6 +218,7 @@ class MgDTest : public ::testing::Test {
     h.place(qel_listing::minigame_spawn_helpers);
     h.place(qel_listing::minigame_item_placement);
     h.place(qel_listing::minigame_item_display);
+    h.place(qel_listing::minigame_display_controlled);
     h.place(qel_listing::minigame_display_commands);
     h.place(qel_listing::minigame_display_helpers);
     h.place(qel_test::call_logger_source());
