@@ -21,6 +21,7 @@
 #include "game/minigame/minigame_display_helpers.image.h"
 #include "game/minigame/minigame_item_display.image.h"
 #include "game/minigame/minigame_item_placement.image.h"
+#include "game/minigame/minigame_minigame_barrel.image.h"
 #include "game/minigame/minigame_spawn_helpers.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -43,6 +44,7 @@ inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/minigame/minigame_display_helpers.routines.inc"
 #include "game/minigame/minigame_item_display.routines.inc"
 #include "game/minigame/minigame_item_placement.routines.inc"
+#include "game/minigame/minigame_minigame_barrel.routines.inc"
 #include "game/minigame/minigame_spawn_helpers.routines.inc"
 };
 #undef QEL_ROUTINE
@@ -217,6 +219,7 @@ class MgDTest : public ::testing::Test {
     qel_test::reset_runtime();
     h.place(qel_listing::minigame_spawn_helpers);
     h.place(qel_listing::minigame_item_placement);
+    h.place(qel_listing::minigame_minigame_barrel);
     h.place(qel_listing::minigame_item_display);
     h.place(qel_listing::minigame_display_controlled);
     h.place(qel_listing::minigame_display_commands);
