@@ -951,6 +951,17 @@ constexpr uint16_t Rope_LastSwingingSlot = 0x1B3B;  // the last swinging rope wh
 
 // ---- Minigame: item placement, item display and the minigame barrel (game/minigame) ----
 // (names of this group follow)
+// An item display's words: its position number among the controller's
+// prizes, its level word and the level's target, the sparkle timer, the
+// blink counter and the pose kept while it is hidden; the controller's slot
+// offset of a display the controller spawned.
+constexpr uint16_t Minigame_ItemPosition = Sprite_Var1209;
+constexpr uint16_t Minigame_ItemLevel = Sprite_Var1491;
+constexpr uint16_t Minigame_ItemLevelTarget = Sprite_Var0F8D;
+constexpr uint16_t Minigame_SparkleTimer = Sprite_Var0DED;
+constexpr uint16_t Minigame_BlinkCounter = Sprite_Var0F59;
+constexpr uint16_t Minigame_SavedPose = Sprite_Var0EBD;
+constexpr uint16_t Minigame_ParentSlot = Sprite_Var11D5;
 // (end of this group)
 
 // ---- Minigame: the controller phases (game/minigame) ----
