@@ -246,9 +246,11 @@ TEST_F(BbcC1CannonHelpers, DeadlineCutsEndAsTheWholeCall) {
   set(wram::Sprite_Var152D, kSecond);
   set(wram::Sprite_XSpeed, 0x0600, kSecond);
   m.set(kFreeHigh, 0x0024);
-  EXPECT_FALSE(cut(kPose).empty());
+  EXPECT_TRUE(has(cut(kPose), kPose));
   cut(kCarry);
-  cut(kFireRequest, {.x = 18, .y = kCannon, .call_kind = kCallKindJsl});
+  const std::vector<uint32_t> request = cut(kFireRequest, {.x = 18, .y = kCannon, .call_kind = kCallKindJsl});
+  EXPECT_TRUE(has(request, kPose));
+  EXPECT_TRUE(has(request, kCarry));
   cut(kTurnEnd);
   cut(kCompanion, {.y = kSecond});
   cut(kEntryTest);

@@ -297,14 +297,16 @@ TEST_F(BbcC1CannonMotion, CannonsTravelToAndFroAndTurnBetweenTheirAnglesNatively
 // runs.
 TEST_F(BbcC1CannonMotion, DeadlineCutsEndAsTheWholeCall) {
   put({0x0050, 0x0200, 0x1010, 0x0100, 0, 0x0100, 0, 0x0215, 0x0100});
-  EXPECT_FALSE(cut(kMotion, {.y = 0x0016}).empty());
+  EXPECT_TRUE(has(cut(kMotion, {.y = 0x0016}), kMotion));
   put({0x0058, 0x0200, 0x1010, 0, 0xFF00, 0, 0xFF00, 0x0100, 0x01E0});
   cut(kMotion, {.y = 0x0016});
   set(wram::Sprite_Var14C5, 0x28F8);
   set(wram::Sprite_Var1491, 0x2600);
   set(kAngleStep, 0x0400);
   cut(kToFiring, {.y = kCannon});
-  cut(kToRest, {.y = kCannon});
+  const std::vector<uint32_t> to_rest = cut(kToRest, {.y = kCannon});
+  EXPECT_TRUE(has(to_rest, kToRest));
+  EXPECT_TRUE(has(to_rest, kTurnStep));  // the branch into the shared step is a tail transfer
 }
 
 }  // namespace

@@ -243,24 +243,35 @@ TEST_F(BbcC1CannonStates, CannonSetsUpPausesAndTurnsToItsFiringAngleNatively) {
   EXPECT_EQ(f(wram::Sprite_Var14C5), 0x6000);
 }
 
-// Frame deadlines anywhere in the three states end as the uncut runs.
+// Frame deadlines anywhere in the three states end as the uncut runs; the
+// bodies yield at the entries of the main, the state and the helpers they
+// call.
 TEST_F(BbcC1CannonStates, DeadlineCutsEndAsTheWholeFrame) {
   cannon(0, 0x0019);
   set(wram::Sprite_TargetXSpeed, 0x0100);
   set(wram::Sprite_Var14C5, 0x6010);
-  EXPECT_TRUE(!cut(kMain, {.a = 0x00E0, .x = 0x00E0, .call_kind = kCallKindJsl}).empty());
+  const std::vector<uint32_t> set_up = cut(kMain, {.a = 0x00E0, .x = 0x00E0, .call_kind = kCallKindJsl});
+  EXPECT_TRUE(has(set_up, kMain));
+  EXPECT_TRUE(has(set_up, kSetUp));
+  EXPECT_TRUE(has(set_up, kPose));
   frame();
   occupant();
   set(wram::Sprite_State, 2);
   set(wram::Sprite_Var14F9, 0);
   set(wram::Sprite_Var145D, 0x0026);
-  cut(kPause, state_entry());
+  const std::vector<uint32_t> pause = cut(kPause, state_entry());
+  EXPECT_TRUE(has(pause, kPause));
+  EXPECT_TRUE(has(pause, kMotion));
+  EXPECT_TRUE(has(pause, kCarry));
   set(wram::Sprite_State, 3);
   set(wram::Sprite_Var145D, 0x0601);
   set(wram::Sprite_Var1491, 0x5F00);
   set(kAngleStep, 0x0200);
   m.set(kFireAnswer, 1);
-  cut(kTurn, state_entry());
+  const std::vector<uint32_t> turn = cut(kTurn, state_entry());
+  EXPECT_TRUE(has(turn, kTurn));
+  EXPECT_TRUE(has(turn, kToFiring));
+  EXPECT_TRUE(has(turn, kTurnEnd));
   frame();
   EXPECT_EQ(f(wram::Sprite_State), 2);
 }

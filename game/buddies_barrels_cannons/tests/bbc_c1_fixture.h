@@ -260,4 +260,6 @@ class CannonRig : public ::testing::Test {
   std::vector<uint16_t> tags() const { return m.tags(); }
 };
 
+inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
 }  // namespace bbc_c1_test
