@@ -1,0 +1,265 @@
+// What the tests of the barrel cannon's set-up, pause and turn states, its
+// state helpers, motion, turning and entry test share: the type main's
+// listing and the four cannon listings with their bodies, a synthetic image
+// with the cannon's state table, two pose tables and logging stubs at every
+// other callee (the cannon states and steps built elsewhere, the fire
+// test, velocity and speed easing, hitbox, overlap test, spawn), and runs
+// of one entry interpreted and as bodies from the same machine, whole and
+// cut by frame deadlines.
+//
+// `place_cannon_c1` puts the listings, stubs and tables into any harness,
+// so that a wider test can reuse them (and replace single stubs by placing
+// real code over them afterwards).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_entry.image.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_helpers.image.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_motion.image.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_states.image.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
+#include "game/wram.h"
+#include "runtime/cpu_state.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/call_log.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+#include "testsupport/wram_machine.h"
+
+namespace bbc_c1_test {
+
+using qel_test::DiffHarness;
+using qel_test::LoggedCall;
+using qel_test::MachineOutcome;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kRoutines[] = {
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_entry.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_helpers.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_motion.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_states.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// Entries.
+constexpr uint32_t kMain = 0xBFE342;
+constexpr uint32_t kSetUp = 0xBFE365, kPause = 0xBFE48E, kTurn = 0xBFE4D1;
+constexpr uint32_t kCompanion = 0xBFE634, kFireRequest = 0xBFE6B0, kTurnEnd = 0xBFE73A, kCarry = 0xBFE75B,
+                   kPose = 0xBFE770;
+constexpr uint32_t kToRest = 0xBFE7CE, kToFiring = 0xBFE7D6, kTurnStep = 0xBFE7DB, kMotion = 0xBFE8F1;
+constexpr uint32_t kEntryTest = 0xBFE9BC;
+
+// The state routines built elsewhere (state 7, one byte before state 8, is
+// a lone RTL).
+constexpr uint16_t kOtherStates[] = {0xE3DA, 0xE541, 0xE667, 0xE67C, 0xE695, 0xE6C5, 0xE6DE, 0xE712};
+constexpr uint16_t kStateTable[12] = {0xE365, 0xE3DA, 0xE48E, 0xE4D1, 0xE541, 0xE667,
+                                      0xE67C, 0xE694, 0xE695, 0xE6C5, 0xE6DE, 0xE712};
+
+// Log tags: the low word of the callee's address.
+constexpr uint16_t kTagFireTest = 0xE818, kTagVelocity = 0xB075, kTagEaseX = 0xB21F, kTagEaseY = 0xB1E5,
+                   kTagHitbox = 0xA4D5, kTagOverlap = 0xA574, kTagSpawn = 0x802F;
+
+// Test cells (bank $7F): the fire test's answer; the slot the spawn hands
+// out (0 = none free).
+constexpr uint32_t kFireAnswer = 0x7F7FE0, kFreeHigh = 0x7F7FE2;
+
+// The pose tables: word d of the bit-2 table is $0100 + d, of the other
+// $0200 + d.
+constexpr uint32_t kPoseTableBit2 = 0xBED9AE, kPoseTablePlain = 0xBED9CE;
+inline uint16_t table_pose(bool bit2, int d) { return static_cast<uint16_t>((bit2 ? 0x0100 : 0x0200) + d); }
+
+// The cannon's turning step lives in the animation-speed word.
+constexpr uint16_t kAngleStep = wram::Sprite_AnimSpeed;
+
+// Slots: the two player characters and the cannon.
+constexpr uint16_t kLead = 0x02, kSecond = 0x04, kCannon = 0x10;
+
+// The type spawned by the spawn stub.
+constexpr uint16_t kSpawnedType = 0x0099;
+
+// The stubs' arithmetic, for the tests' own models: whole pixels of a
+// speed (its high byte, signed) and the speed easing at rate 2.
+inline uint16_t whole_pixels(uint16_t speed) { return static_cast<uint16_t>(static_cast<int8_t>(speed >> 8)); }
+inline uint16_t eased(uint16_t speed, uint16_t target) {
+  const uint16_t d = static_cast<uint16_t>(target - speed);
+  const bool negative = d & 0x8000;
+  const uint16_t mag = static_cast<uint16_t>((negative ? static_cast<uint16_t>(-d) : d) >> 5);
+  if (mag == 0) return target;
+  return static_cast<uint16_t>(negative ? speed - mag : speed + mag);
+}
+
+// A near call whose work is in bank $C3: `JSL body; RTS` at the address.
+inline std::string near_far_stub(uint32_t address, uint32_t body, const std::string& extra) {
+  return "org " + qel_test::long_address(address) + "\n JSL " + qel_test::long_address(body) + "; RTS\norg " +
+         qel_test::long_address(body) + "\n" + qel_test::log_call(static_cast<uint16_t>(address)) + extra + "\n RTL\n";
+}
+
+inline std::string stub_source() {
+  using qel_test::far_stub;
+  using qel_test::hex_word;
+  std::string s = qel_test::call_logger_source();
+  int n = 0;
+  const auto body = [&] { return 0xC30000 + (static_cast<uint32_t>(++n) << 8); };
+  // The cannon states built elsewhere: log and return to the actor loop.
+  for (const uint16_t at : kOtherStates) s += far_stub(0xBF0000u | at, body());
+  s += "org $BF:E694\n RTL\n";
+  // The fire test: the test's answer (zero flag from it), X = the cannon.
+  s += qel_test::near_stub(0xBFE818, " LDX $82; LDA $7F:7FE0");
+  // The velocity: whole pixels of each speed onto the position of the
+  // actor in DP $82; A, X and Y kept.
+  s += near_far_stub(0xBFB075, body(),
+                     " PHA; PHX; LDX $82\n"
+                     " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ av_x; ORA #$FF00\n"
+                     "av_x: CLC; ADC $0B19,X; STA $0B19,X\n"
+                     " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ av_y; ORA #$FF00\n"
+                     "av_y: CLC; ADC $0BC1,X; STA $0BC1,X\n"
+                     " PLX; PLA");
+  // The easings at rate 2 (the rate in A is not looked at): the speed moves
+  // toward the target by the difference's magnitude / 32, or takes it when
+  // that is 0; Y := the slot.
+  const auto ease = [&](uint32_t address, const std::string& speed, const std::string& target, const std::string& tag) {
+    s += near_far_stub(address, body(),
+                       " LDY $82; LDA " + target + ",Y; SEC; SBC " + speed + ",Y; BMI " + tag + "_neg\n"
+                       " LSR A; LSR A; LSR A; LSR A; LSR A; BEQ " + tag + "_take\n"
+                       " CLC; ADC " + speed + ",Y; STA " + speed + ",Y; BRA " + tag + "_done\n" +
+                       tag + "_neg: EOR #$FFFF; INC A; LSR A; LSR A; LSR A; LSR A; LSR A; BEQ " + tag + "_take\n"
+                       " EOR #$FFFF; SEC; ADC " + speed + ",Y; STA " + speed + ",Y; BRA " + tag + "_done\n" +
+                       tag + "_take: LDA " + target + ",Y; STA " + speed + ",Y\n" + tag + "_done:");
+  };
+  ease(0xBFB21F, "$0E89", "$0F25", "ex");
+  ease(0xBFB1E5, "$0EF1", "$0F8D", "ey");
+  // The box: 16 pixels to either side and above and below the actor in DP
+  // $82 (Y grows upward: top = Y + 16), its owner in DP $B6.
+  s += far_stub(0xBBA4D5, body(),
+                " PHA; LDX $82; STX $B6\n"
+                " LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$0020; STA $AA\n"
+                " LDA $0BC1,X; CLC; ADC #$0010; STA $A8; SEC; SBC #$0020; STA $AC; PLA");
+  // The overlap test: the active player s (2, or 4 while $056F = 2), then
+  // s - 2 ... 2, skipping free slots, the owner and classes without a bit
+  // of the mask; the first whose position lies in the box (edges
+  // inclusive) goes to DP $88; carry set only when that is s.
+  s += far_stub(0xBBA574, body(),
+                " STA $B8; LDY #$0002; LDA $056F; CMP #$0002; BNE ov_s; LDY #$0004\n"
+                "ov_s: PHY\n"
+                "ov_next: LDA $0D45,Y; BEQ ov_skip; CPY $B6; BEQ ov_skip; LDA $11A1,Y; AND $B8; BEQ ov_skip\n"
+                " LDA $0B19,Y; CMP $A6; BCC ov_skip; CMP $AA; BEQ ov_x; BCS ov_skip\n"
+                "ov_x: LDA $0BC1,Y; CMP $AC; BCC ov_skip; CMP $A8; BEQ ov_hit; BCS ov_skip\n"
+                "ov_hit: STY $88; PLA; CMP $88; BEQ ov_yes; CLC; BRA ov_end\n"
+                "ov_yes: SEC; BRA ov_end\n"
+                "ov_skip: DEY; DEY; BNE ov_next; PLA; CLC\n"
+                "ov_end:");
+  // The spawn: the slot in the test cell gets the spawned type, DP $86 :=
+  // it, carry clear; 0 in the cell: carry set, nothing spawned. Y is not
+  // kept (as the real spawn leaves it).
+  s += far_stub(0xB5802F, body(),
+                " LDA $7F:7FE2; BEQ sp_none; STA $86; TAX; LDA #$" + hex_word(kSpawnedType) +
+                    "; STA $0D45,X; LDY #$BEEF; CLC; BRA sp_done\n"
+                    "sp_none: LDY #$BEEF; SEC\nsp_done:");
+  // The state table and the pose tables.
+  s += "org $BF:E34D\n dw";
+  for (int i = 0; i < 12; ++i) s += std::string(i ? "," : "") + " $" + hex_word(kStateTable[i]);
+  s += "\norg $BE:D9AE\n";
+  for (int d = 0; d < 16; ++d) s += " dw $" + hex_word(table_pose(true, d)) + "\n";
+  for (int d = 0; d < 16; ++d) s += " dw $" + hex_word(table_pose(false, d)) + "\n";
+  return s;
+}
+
+// The listings with their bodies and the stubs, in one harness.
+inline void place_cannon_c1(DiffHarness& h) {
+  h.place(qel_listing::buddies_barrels_cannons_state_dispatch);
+  h.place(qel_listing::buddies_barrels_cannons_cannon_states);
+  h.place(qel_listing::buddies_barrels_cannons_cannon_helpers);
+  h.place(qel_listing::buddies_barrels_cannons_cannon_motion);
+  h.place(qel_listing::buddies_barrels_cannons_cannon_entry);
+  h.place(stub_source());
+  qel_test::add_routines(h, kRoutines);
+}
+
+struct Machine : qel_test::WramMachine {
+  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
+  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
+  void clear_log() { qel_test::clear_call_log(ram); }
+};
+
+// How a routine is entered: a state routine through the type main or its
+// table (X = state x 2, Y = the cannon, a long return to the actor loop),
+// a helper by JSR with the registers given.
+struct Entry {
+  uint16_t a = 0x5A5A, x = 0x3C3C, y = 0x4B4B;
+  uint8_t call_kind = kCallKindJsr;
+};
+
+class CannonRig : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  Machine m;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_cannon_c1(h);
+  }
+  uint16_t f(uint16_t base, uint16_t slot = kCannon) const { return m.field(base, slot); }
+  void set(uint16_t base, uint16_t v, uint16_t slot = kCannon) { m.set_field(base, slot, v); }
+  void prepare(uint16_t slot, const Entry& e) {
+    std::vector<uint8_t> start = m.ram;
+    qel_test::put(start, wram::Sprite_CurrentSlot, slot);
+    h.on_start([start, e](CpuState& c) {
+      std::memcpy(g_ram, start.data(), start.size());
+      c.a = e.a;
+      c.x = e.x;
+      c.y = e.y;
+      c.db = 0xBF;
+    });
+  }
+  // One call both ways, which must agree; the machine goes on from the
+  // body run's outcome.
+  MachineOutcome call(uint32_t entry, const Entry& e = {}, uint16_t slot = kCannon) {
+    m.clear_log();
+    prepare(slot, e);
+    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
+    m.ram = o.wram;
+    return o;
+  }
+  // One frame of the cannon through its type main (A = its type x 4, as
+  // the type jump leaves it).
+  MachineOutcome frame(uint16_t slot = kCannon) {
+    return call(kMain, {.a = 0x00E0, .x = 0x00E0, .y = 0x1234, .call_kind = kCallKindJsl}, slot);
+  }
+  // A state routine entered as the main's table jump leaves it.
+  Entry state_entry(uint16_t slot = kCannon) const {
+    return {.a = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2),
+            .x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2),
+            .y = slot,
+            .call_kind = kCallKindJsl};
+  }
+  // Deadline cuts all through a call (about 40): each ends as the uncut
+  // run. Returns the distinct addresses the body first yielded at.
+  std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint16_t slot = kCannon) {
+    m.clear_log();
+    prepare(slot, e);
+    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
+    const uint64_t span = whole.master_clock - h.entry_clock(entry, e.call_kind);
+    std::vector<uint64_t> offsets;
+    for (uint64_t o = 0; o <= span + 16; o += span / 40 + 1) offsets.push_back(o);
+    std::vector<uint32_t> distinct;
+    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = e.call_kind})) {
+      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
+        distinct.push_back(y & 0xFFFFFF);
+      }
+    }
+    return distinct;
+  }
+  std::vector<uint16_t> tags() const { return m.tags(); }
+};
+
+inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+}  // namespace bbc_c1_test
