@@ -151,8 +151,11 @@ struct StubWriter {
   }
 };
 
-inline void place_outside_stubs(DiffHarness& h) {
+// `first_stub` moves the stub bodies and trampolines along, for a harness
+// that holds other stubs in the same banks.
+inline void place_outside_stubs(DiffHarness& h, int first_stub = 0) {
   StubWriter w;
+  w.n = w.k = first_stub;
   w.s = qel_test::call_logger_source();
   w.near(0xBFFB0D);
   w.near(0xBFFB2B);
