@@ -945,4 +945,15 @@ constexpr uint32_t Credits_TextColours = 0x7F36BF;  // two colours: the grey of 
 // (names of this group follow)
 // (end of this group)
 
+// ---- Lives and assorted: life balloon (game/lives_and_assorted) ----
+// (names of this group follow)
+// The balloon's own roles of the long arrays: the lives it gives, the
+// delay countdown before the pickup and the flight's target column after
+// it, the flight's target row, the drift's vertical acceleration.
+constexpr uint16_t LifeBalloon_Lives = Sprite_Var145D;
+constexpr uint16_t LifeBalloon_DelayOrTargetX = Sprite_Var1375;
+constexpr uint16_t LifeBalloon_TargetY = Sprite_Var14C5;
+constexpr uint16_t LifeBalloon_Acceleration = Sprite_Var13E9;
+// (end of this group)
+
 }  // namespace wram
