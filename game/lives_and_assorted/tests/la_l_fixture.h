@@ -16,6 +16,7 @@
 
 #include "game/bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_lives.image.h"
+#include "game/lives_and_assorted/lives_and_assorted_lives_display.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
@@ -33,6 +34,7 @@ using qel_test::MachineOutcome;
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/lives_and_assorted/lives_and_assorted_lives.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_lives_display.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -154,6 +156,7 @@ class LivesTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(qel_listing::lives_and_assorted_lives);
+    h.place(qel_listing::lives_and_assorted_lives_display);
     h.place(stub_source());
     qel_test::add_routines(h, kRoutines);
   }
