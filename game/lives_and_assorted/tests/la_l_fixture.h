@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_house_fish.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_lives.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_lives_display.image.h"
 #include "game/wram.h"
@@ -33,6 +34,7 @@ using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
+#include "game/lives_and_assorted/lives_and_assorted_house_fish.routines.inc"
 #include "game/lives_and_assorted/lives_and_assorted_lives.routines.inc"
 #include "game/lives_and_assorted/lives_and_assorted_lives_display.routines.inc"
 };
@@ -157,6 +159,7 @@ class LivesTest : public ::testing::Test {
     qel_test::reset_runtime();
     h.place(qel_listing::lives_and_assorted_lives);
     h.place(qel_listing::lives_and_assorted_lives_display);
+    h.place(qel_listing::lives_and_assorted_house_fish);
     h.place(stub_source());
     qel_test::add_routines(h, kRoutines);
   }
