@@ -945,4 +945,9 @@ constexpr uint32_t Credits_TextColours = 0x7F36BF;  // two colours: the grey of 
 // (names of this group follow)
 // (end of this group)
 
+// ---- Lives and assorted: water enemies, fuel can, pearl, Octorak (game/lives_and_assorted) ----
+// (names of this group follow)
+constexpr uint16_t Platform_Fuel = 0x1E1B;  // the line-guide platform's fuel, unsigned; fuel cans refill it up to $A000
+// (end of this group)
+
 }  // namespace wram
