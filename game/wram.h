@@ -991,4 +991,9 @@ constexpr uint16_t LifeBalloon_TargetY = Sprite_Var14C5;
 constexpr uint16_t LifeBalloon_Acceleration = Sprite_Var13E9;
 // (end of this group)
 
+// ---- Lives and assorted: water enemies, fuel can, pearl, Octorak (game/lives_and_assorted) ----
+// (names of this group follow)
+constexpr uint16_t Platform_Fuel = 0x1E1B;  // the line-guide platform's fuel, unsigned; fuel cans refill it up to $A000
+// (end of this group)
+
 }  // namespace wram
