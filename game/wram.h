@@ -966,6 +966,18 @@ constexpr uint16_t Minigame_ParentSlot = Sprite_Var11D5;
 
 // ---- Minigame: the controller phases (game/minigame) ----
 // (names of this group follow)
+// The controller's words that change role from phase to phase keep their
+// array names (Sprite_Var1375 ...); the pick phase's command and choice
+// words, the barrel game's swap rule and the cue phase's shared words:
+constexpr uint16_t Minigame_DisplayCommand = Sprite_Var14C5;  // $FF00 + command number to every item display, 0 none
+constexpr uint16_t Minigame_ChosenItem = Sprite_Var13E9;      // bit 15 pending, bit 14 evaluated, bits 0-4 the display's slot
+constexpr uint16_t Minigame_ItemSwap = Sprite_GroundY;        // $0C35: low byte the new item, high byte the item it applies to (0 any)
+constexpr uint16_t Minigame_Cue = Sprite_GroundY;             // $0C35 in the cue phase: 0 none, else the cue steps run
+constexpr uint16_t Minigame_CueStep = 0x1E0F;                 // the cue step 0-5 (CamLimit_ZoneIndex's word)
+constexpr uint16_t Minigame_TintCounter = Camera_OffsetX;     // $1A69: the tint counter, also the camera target's offset
+constexpr uint16_t Minigame_CueDoneFlags = Level_StatusFlags; // $0579: bit 14 the cue sequence has run
+constexpr uint16_t kMinigameCueDone = 0x4000;
+constexpr uint32_t Minigame_ScriptStart = 0x7F36B5;           // the scripted sequence: 1 starts it, 0 when it has ended
 // (end of this group)
 
 }  // namespace wram
