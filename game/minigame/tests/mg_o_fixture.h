@@ -78,15 +78,22 @@ inline std::string touch_stub() {
                             "ov_touch: SEC\nov_out:");
 }
 
-// Spawn routine A, replacing the fixture's: the first free slot of offsets
-// 2-28 takes the template as its type and the running actor's position
-// (the templates place their actors there); DP $86 = the slot and the
-// carry clear, or DP $86 = 0 and the carry set when none is free.
+// Spawn routines A and B, replacing the fixture's: the first free slot of
+// offsets 2-28 (A) or 30-50 (B) takes the template as its type, no pose
+// (a new actor shows nothing until its own code runs) and, for A, the
+// running actor's position (the templates place their actors there); DP
+// $86 = the slot and the carry clear, or DP $86 = 0 and the carry set when
+// none is free.
 inline std::string spawn_low_stub() {
   return qel_test::far_stub(0xB5804C, 0xC40400,
                             " LDX #$0002\nsl_find: LDA $0D45,X; BEQ sl_found; INX; INX; CPX #$001E; BCC sl_find\n"
                             " STZ $86; SEC; BRA sl_out\nsl_found: TYA; STA $0D45,X; STX $86\n"
                             " PHY; LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X; PLY; CLC\nsl_out:");
+}
+inline std::string spawn_high_stub() {
+  return qel_test::far_stub(0xB5802F, 0xC40500,
+                            " LDX #$001E\nsh_find: LDA $0D45,X; BEQ sh_found; INX; INX; CPX #$0034; BCC sh_find\n"
+                            " STZ $86; SEC; BRA sh_out\nsh_found: TYA; STA $0D45,X; STZ $0D11,X; STX $86; CLC\nsh_out:");
 }
 
 // The callees the controller's phases reach that the display fixture has
@@ -169,6 +176,7 @@ inline void place_image(DiffHarness& h, bool blank_controller, bool with_bodies)
   for (const std::string& s : mg_d::stub_sources()) h.place(s);
   h.place(touch_stub());
   h.place(spawn_low_stub());
+  h.place(spawn_high_stub());
   for (const std::string& s : controller_sources()) h.place(s);
   h.place(mg_d::words(0xB6D4AD, std::vector<uint16_t>(std::begin(mg_d::kDisplayStates),
                                                       std::end(mg_d::kDisplayStates))));
