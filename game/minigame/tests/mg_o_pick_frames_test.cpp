@@ -107,13 +107,19 @@ TEST_F(MgOPickFramesTest, TwoRightChoicesEndThePickWithTheDisplaysLeavingByPosit
   // position 0 after 24 frames and position 1 after 48; the buffer loses
   // each one's entries as it goes.
   std::vector<uint16_t> gone;
+  std::map<uint16_t, int> gone_at;
   for (int i = 0; i < 120 && ctl(wram::Sprite_State) == 0; ++i) {
     frame();
     if (HasFatalFailure()) return;
     for (const Display& d : kDisplays)
-      if (!present(d) && std::find(gone.begin(), gone.end(), d.at.slot) == gone.end()) gone.push_back(d.at.slot);
+      if (!present(d) && !gone_at.count(d.at.slot)) {
+        gone.push_back(d.at.slot);
+        gone_at[d.at.slot] = frames;
+      }
   }
   EXPECT_EQ(gone, (std::vector<uint16_t>{kDisplays[2].at.slot, kDisplays[0].at.slot, kDisplays[1].at.slot}));
+  // The two delayed ones leave 24 frames apart (delays 24 and 48).
+  EXPECT_EQ(gone_at[kDisplays[1].at.slot] - gone_at[kDisplays[0].at.slot], 24);
   // The phase closed with the prize: the controller on in state 1, the
   // prize display spawned at the controller and shown with the prize's
   // pose by the item placement, its entries the only ones in the buffer.
