@@ -124,10 +124,11 @@ class Rig : public ::testing::Test {
     });
   }
   // One call both ways, which must agree; the machine goes on from it.
-  MachineOutcome call(uint32_t entry, const Entry& e = {}) {
+  // `body_runs` false for a synthetic caller without a body of its own.
+  MachineOutcome call(uint32_t entry, const Entry& e = {}, bool body_runs = true) {
     qel_test::clear_call_log(m.ram);
     prepare(e);
-    last = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
+    last = qel_test::run_both(h, entry, {.call_kind = e.call_kind}, body_runs);
     m.ram = last.wram;
     return last;
   }
