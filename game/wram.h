@@ -996,4 +996,16 @@ constexpr uint16_t LifeBalloon_Acceleration = Sprite_Var13E9;
 constexpr uint16_t Platform_Fuel = 0x1E1B;  // the line-guide platform's fuel, unsigned; fuel cans refill it up to $A000
 // (end of this group)
 
+// ---- Lives and assorted: line-guide platform fuel, gauge and rider helpers (game/lives_and_assorted) ----
+// (names of this group follow)
+constexpr uint16_t Platform_Fuel = 0x1E1B;  // the line-guide platform's fuel reserve, unsigned; fuel cans refill it
+// The platform's slot fields: Sprite_Var14F9 fuel use per frame (0 = no
+// fuel); on a fuelled platform Sprite_AnimScript the shown gauge level,
+// Sprite_AnimTimer the rise cool-down and Sprite_AnimSpeed the drop blink
+// timer; Sprite_Var1271 the rider history (bits 15-13), Sprite_Var14C5 the
+// dip index, Sprite_Var11D5 the re-landing block, Sprite_Var0DED the
+// snapshot of Level_StatusFlags and Sprite_Var0F59 the hold count-down. The
+// camera words are Camera_FollowSlotOverride and Camera_OffsetX.
+// (end of this group)
+
 }  // namespace wram
