@@ -913,16 +913,7 @@ constexpr uint32_t Credits_FadeStep = 0x7F36B9;     // added to the level every 
 constexpr uint32_t Credits_TextAttr = 0x7F36BB;     // low byte: the OAM attribute byte of every letter
 constexpr uint32_t Credits_TextColours = 0x7F36BF;  // two colours: the grey of the level, then the level / 2
 
-// ---- Ridden objects: tyres (game/ridden_objects) ----
-// (names of this group follow)
-// (end of this group)
-
-// ---- Ridden objects: moving solid, explosions, small effects (game/ridden_objects) ----
-// (names of this group follow)
-// (end of this group)
-
 // ---- Ridden objects: platforms and the elevator lift (game/ridden_objects) ----
-// (names of this group follow)
 constexpr uint16_t Platform_XDelta = 0x007A;      // DP $7A: the platform's X delta of the frame (new - old)
 constexpr uint16_t Platform_OldX = 0x004C;        // DP $4C: the platform's X before its movement routine
 constexpr uint16_t Lift_SurfaceY = 0x004C;        // DP $4C: terrain height under the lift's player, negative = none
@@ -930,27 +921,15 @@ constexpr uint16_t Lift_SavedPlayerX = 0x0FC1;    // the player's X before a lif
 constexpr uint16_t Lift_SavedPlayerY = 0x0FF5;    // the player's Y before a lift landing (entry 0 of $0FF5)
 constexpr uint16_t Platform_RiderBox = 0xA534;    // the rider box record in bank $BB that the platform scans use
 constexpr uint16_t kPlatformPlayerLanded = 0x0008;  // Level_StatusFlags: a player landed on a platform
-// (end of this group)
 
 // ---- Ridden objects: swinging and vertical ropes (game/ridden_objects) ----
-// (names of this group follow)
 // The rope candidates are Rope_VerticalCandidate and Rope_SwingingCandidate
 // above, the active player's slot word Player_ActiveSlot and the late draw
 // list Sprite_DrawList / Sprite_DrawListEntries.
 constexpr uint16_t Rope_HeldSlot = 0x1B01;          // the rope the player hangs on (also Player_AttachedSlot)
 constexpr uint16_t Rope_LastSwingingSlot = 0x1B3B;  // the last swinging rope whose main ran
-// (end of this group)
-
-// ---- Barrel cannon: main, state helpers, motion, entry test (game/buddies_barrels_cannons) ----
-// (names of this group follow)
-// (end of this group)
-
-// ---- Barrel cannon: taking in, firing, remaining states (game/buddies_barrels_cannons) ----
-// (names of this group follow)
-// (end of this group)
 
 // ---- Minigame: item placement, item display and the minigame barrel (game/minigame) ----
-// (names of this group follow)
 // An item display's words: its position number among the controller's
 // prizes, its level word and the level's target, the sparkle timer, the
 // blink counter and the pose kept while it is hidden; the controller's slot
@@ -962,10 +941,8 @@ constexpr uint16_t Minigame_SparkleTimer = Sprite_Var0DED;
 constexpr uint16_t Minigame_BlinkCounter = Sprite_Var0F59;
 constexpr uint16_t Minigame_SavedPose = Sprite_Var0EBD;
 constexpr uint16_t Minigame_ParentSlot = Sprite_Var11D5;
-// (end of this group)
 
 // ---- Minigame: the controller phases (game/minigame) ----
-// (names of this group follow)
 // The controller's words that change role from phase to phase keep their
 // array names (Sprite_Var1375 ...); the pick phase's command and choice
 // words, the barrel game's swap rule and the cue phase's shared words:
@@ -978,10 +955,8 @@ constexpr uint16_t Minigame_TintCounter = Camera_OffsetX;     // $1A69: the tint
 constexpr uint16_t Minigame_CueDoneFlags = Level_StatusFlags; // $0579: bit 14 the cue sequence has run
 constexpr uint16_t kMinigameCueDone = 0x4000;
 constexpr uint32_t Minigame_ScriptStart = 0x7F36B5;           // the scripted sequence: 1 starts it, 0 when it has ended
-// (end of this group)
 
 // ---- Lives and assorted: life balloon (game/lives_and_assorted) ----
-// (names of this group follow)
 // The balloon's own roles of the long arrays: the lives it gives, the
 // delay countdown before the pickup and the flight's target column after
 // it, the flight's target row, the drift's vertical acceleration.
@@ -989,16 +964,12 @@ constexpr uint16_t LifeBalloon_Lives = Sprite_Var145D;
 constexpr uint16_t LifeBalloon_DelayOrTargetX = Sprite_Var1375;
 constexpr uint16_t LifeBalloon_TargetY = Sprite_Var14C5;
 constexpr uint16_t LifeBalloon_Acceleration = Sprite_Var13E9;
-// (end of this group)
 
 // ---- Lives and assorted: water enemies, fuel can, pearl, Octorak (game/lives_and_assorted) ----
-// (names of this group follow)
-constexpr uint16_t Platform_Fuel = 0x1E1B;  // the line-guide platform's fuel, unsigned; fuel cans refill it up to $A000
-// (end of this group)
+constexpr uint16_t Platform_Fuel = 0x1E1B;  // the line-guide platform's fuel reserve, unsigned; fuel cans refill it up to $A000
 
 // ---- Lives and assorted: line-guide platform fuel, gauge and rider helpers (game/lives_and_assorted) ----
-// (names of this group follow)
-constexpr uint16_t Platform_Fuel = 0x1E1B;  // the line-guide platform's fuel reserve, unsigned; fuel cans refill it
+// The fuel reserve is Platform_Fuel, above.
 // The platform's slot fields: Sprite_Var14F9 fuel use per frame (0 = no
 // fuel); on a fuelled platform Sprite_AnimScript the shown gauge level,
 // Sprite_AnimTimer the rise cool-down and Sprite_AnimSpeed the drop blink
@@ -1006,6 +977,5 @@ constexpr uint16_t Platform_Fuel = 0x1E1B;  // the line-guide platform's fuel re
 // dip index, Sprite_Var11D5 the re-landing block, Sprite_Var0DED the
 // snapshot of Level_StatusFlags and Sprite_Var0F59 the hold count-down. The
 // camera words are Camera_FollowSlotOverride and Camera_OffsetX.
-// (end of this group)
 
 }  // namespace wram
