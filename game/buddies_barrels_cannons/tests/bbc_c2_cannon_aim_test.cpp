@@ -132,7 +132,7 @@ TEST_F(BbcC2Aim, AimFromTheAngleAndPower) {
       EXPECT_EQ(ys, 0);
     }
   }
-  // Straight up, right, down and left at power $20: the design's directions.
+  // Straight up, right, down and left at power $20: the four stated directions.
   const struct {
     uint16_t angle, xs, ys;
   } compass[] = {{0x0000, 0x0000, 0x07F8}, {0x4000, 0x07F8, 0x0000}, {0x8000, 0x0000, 0xF808}, {0xC000, 0xF808, 0x0000}};
