@@ -23,6 +23,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/call_log.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
@@ -85,12 +86,7 @@ inline std::vector<uint16_t> tags(const std::vector<Call>& log) {
   return t;
 }
 
-inline std::string hex4(uint32_t v) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
-  return s;
-}
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 
 // A near-called stub in bank $BF is `JSL far; RTS`, a long one `JML far`;
 // the far code logs the tag, A and Y, does the work stated for the callee
@@ -107,7 +103,7 @@ inline std::string stub_source() {
   const auto stub = [&](uint32_t address, bool near_call, const std::string& work) {
     ++n;
     const std::string at = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
-    s += "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\n";
+    s += "org " + qel_test::long_address(address) + "\n";
     s += near_call ? " JSL " + at + "; RTS\n" : " JML " + at + "\n";
     s += "org " + at + "\n PHA; LDA #$" + hex4(address) + "; JSL $C3:F000; PLA; JSL $C3:F000\n";
     s += " PHA; TYA; JSL $C3:F000; PLA\n" + work + "\n RTL\n";

@@ -22,6 +22,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/call_log.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
@@ -101,13 +102,8 @@ inline std::vector<uint16_t> tags(const std::vector<Call>& log) {
   return out;
 }
 
-inline std::string hex4(uint32_t v) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
-  return s;
-}
-inline std::string longaddr(uint32_t a) { return "$" + hex4(a >> 16).substr(2) + ":" + hex4(a); }
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
+inline std::string longaddr(uint32_t a) { return qel_test::long_address(a); }
 
 // The stubs. A near-called stub is `JMP` to `JSL far; RTS`, a long one (or one
 // reached by a jump that ends the frame) `JML far`; the far code logs the
