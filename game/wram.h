@@ -978,4 +978,10 @@ constexpr uint16_t Platform_Fuel = 0x1E1B;  // the line-guide platform's fuel re
 // snapshot of Level_StatusFlags and Sprite_Var0F59 the hold count-down. The
 // camera words are Camera_FollowSlotOverride and Camera_OffsetX.
 
+// ---- Lives and assorted: line-guide platform states (game/lives_and_assorted) ----
+// (line-guide platform state names)
+
+// ---- Lives and assorted: swinging-rope reach test (game/lives_and_assorted) ----
+// (swinging-rope reach test names)
+
 }  // namespace wram
