@@ -979,7 +979,15 @@ constexpr uint16_t Platform_Fuel = 0x1E1B;  // the line-guide platform's fuel re
 // camera words are Camera_FollowSlotOverride and Camera_OffsetX.
 
 // ---- Lives and assorted: line-guide platform states (game/lives_and_assorted) ----
-// (line-guide platform state names)
+// The platform's state word is Sprite_State (0 resting, 1 waiting, 2
+// riding, 3 shaking, 4 released); its path words are the path follower's
+// Sprite_Var1375 (pointer), Sprite_Var13E9 (speed word), Sprite_Var145D and
+// Sprite_Var1491 (leg targets). A removal in levels $30, $3A and $8B may
+// write Player_StateRequest.
+constexpr uint16_t LineGuide_ShakeAmplitude = Sprite_Var0FC1;  // 8.8 pixels, $0100 on entering the shake, +$0010 a frame
+constexpr uint16_t LineGuide_FuelUse = Sprite_Var14F9;         // unsigned use per frame; 0 = a platform without fuel
+constexpr uint16_t LineGuide_MoveRoutine = Sprite_Var152D;     // the platform step's movement routine; $0069 once released
+constexpr uint16_t LineGuide_MoveParam = Sprite_Var1561;       // its parameter; $0008 once released
 
 // ---- Lives and assorted: swinging-rope reach test (game/lives_and_assorted) ----
 // (swinging-rope reach test names)
