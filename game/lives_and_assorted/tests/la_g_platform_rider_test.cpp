@@ -3,6 +3,7 @@
 // removal when left behind, the hold test and the platform step in place.
 // Bodies against the interpreter, whole and cut by frame deadlines, and the
 // stated effects worked out here.
+#include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.image.h"
 #include "game/lives_and_assorted/tests/la_g_rider_fixture.h"
 
 namespace {
@@ -11,7 +12,28 @@ using namespace la_g;
 
 constexpr uint16_t kLead = 0x02, kSecond = 0x04;
 
-class PlatformRiderTest : public RiderRig {};
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kStateRoutines[] = {
+#include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// The platform's riding state, whose riding step calls the helpers; the
+// path follower's long entry is a stand-in that runs the near one above.
+constexpr uint32_t kRidingState = 0xB6ACBC;
+
+class PlatformRiderTest : public RiderRig {
+ protected:
+  void place_more() override {
+    RiderRig::place_more();
+    h.place(qel_listing::lives_and_assorted_line_guide_platform);
+    h.place("org $B6:AAB7\n JSR $C100\n LDX $82\n RTL\n");
+  }
+  void add_more() override {
+    RiderRig::add_more();
+    qel_test::add_routines(h, kStateRoutines);
+  }
+};
 
 TEST_F(PlatformRiderTest, AgeingShiftsBitsFifteenToThirteenAndKeepsTheRest) {
   for (uint16_t old : {0x0000, 0x8000, 0x4000, 0x2000, 0xE000, 0xFFFF, 0x9ABC, 0x1FFF, 0x6001}) {
@@ -264,6 +286,9 @@ TEST_F(PlatformRiderTest, RiderHistoryDipWalkOffPushAndCameraFollowRunNatively) 
   m.setf(wram::Sprite_YSpeed, 0x0000);
   m.set_field(wram::Sprite_YSpeed, kLead, 0xFF00);
   m.set_field(wram::Sprite_XSpeed, kLead, 0x0040);
+  // A riding platform without fuel on its route, no hold.
+  m.setf(wram::Sprite_State, 2);
+  m.setf(wram::Sprite_Var1375, 0x9000);
   // Frames: off, off, on (landing), on x5, off (walk off), off.
   const std::vector<bool> on = {false, false, true, true, true, true, true, true, false, false};
   uint16_t y = 0x0100;  // the route height the path stand-in keeps (speed 0)
@@ -274,7 +299,7 @@ TEST_F(PlatformRiderTest, RiderHistoryDipWalkOffPushAndCameraFollowRunNatively) 
     m.set(kRiderOn, on[frame] ? 1 : 0);
     m.set(wram::Camera_FollowSlotOverride, 0);
     const uint16_t player_speed = m.field(wram::Sprite_XSpeed, kLead);
-    call(kRidingCaller, {}, false);  // the caller is interpreted; the helpers agree with it
+    call(kRidingState, {.x = 0x0004, .y = kPlatform, .call_kind = kCallKindJsl});  // as the body's table jump enters it
     // The model: history aged then the step's bit; dip off / on; the push.
     history = static_cast<uint16_t>(((history >> 1) & 0x6000) | (on[frame] ? 0x8000 : 0));
     EXPECT_EQ(m.f(wram::Sprite_Var1271), history);
@@ -301,8 +326,10 @@ TEST_F(PlatformRiderTest, RiderHistoryDipWalkOffPushAndCameraFollowRunNatively) 
     if (walked_off) {
       EXPECT_EQ(m.f(wram::Sprite_Var11D5), 8);
     }
-    // The calls in the sequence's order.
-    std::vector<uint16_t> want_tags = {kTagPath, kTagPlatformStep, 0xEAA9, kTagPlayer};
+    EXPECT_EQ(m.f(wram::Sprite_State), 2);
+    // The calls in the sequence's order: the left-behind test's player, the
+    // animation of a moving platform without fuel, then the riding step.
+    std::vector<uint16_t> want_tags = {kTagPlayer, kTagAnim, kTagPath, kTagPlatformStep, 0xEAA9, kTagPlayer};
     if (walked_off) want_tags.push_back(kTagPlayer);
     const std::vector<uint16_t> tags = m.tags();
     EXPECT_EQ(tags, want_tags);
