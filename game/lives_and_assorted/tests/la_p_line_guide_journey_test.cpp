@@ -33,11 +33,11 @@ constexpr uint16_t kStartX = 0x0400, kStartY = 0x0100;
 const std::vector<uint16_t> kRoute = {0xFFFE, 0x0200, 0x0480, 0x0120, 0x04E4, 0x01A4,
                                       0x0480, 0x0208, 0xFFFF, 0x0000};
 
-// The legs as the follower's text gives their speeds (X-major each): 128
-// right and 32 up at $0200 gives X $0200, Y $0100 (the worked example);
-// 100 right and 100 up gives X $0200 and the minor speed $0400 (q shifted
-// left five places; the leg ends 200 pixels up, past its Y); 100 left and
-// 0 up gives -$0200 and 0.
+// The legs with the follower's stated speeds (X-major each, the minor
+// speed q = minor x (speed >> 4) / major shifted left five places): 128
+// right and 32 up at $0200 gives X $0200 and Y $0100 (q = 8); 100 right and
+// 100 up gives X $0200 and Y $0400 (q = 32; the leg ends 200 pixels up,
+// past its Y); 100 left and 0 up gives -$0200 and 0.
 struct Leg {
   uint16_t tx, ty, xs, ys;
 };
@@ -109,7 +109,7 @@ class LineGuideJourneyTest : public Rig {
   std::vector<uint16_t> dip_table() const override { return {0, 0, 0, 0, 0x8000}; }
 };
 
-// The gauge as the fuel text gives it.
+// The gauge as the fuel step is stated: level of the reserve, shown level and timers.
 struct Gauge {
   uint16_t shown = 0, cool = 0, blink = 0;
   static uint16_t level(uint16_t f) {
