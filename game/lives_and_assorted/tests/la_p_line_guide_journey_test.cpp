@@ -26,7 +26,7 @@ const qel_test::RoutineRow kMoreRoutines[] = {
 constexpr uint32_t kFuelCan = 0xB6B054;
 constexpr uint16_t kCan = 0x10;  // the fuel can's slot
 constexpr uint16_t kList = 0x9000;
-constexpr uint16_t kUse = 0x0100, kCanAmount = 0x2000, kCanX = 0x0440;
+constexpr uint16_t kCanAmount = 0x2000, kCanX = 0x0440;
 constexpr uint16_t kStartX = 0x0400, kStartY = 0x0100;
 
 // The route, absolute points: speed $0200, then three legs, then the end.
@@ -97,6 +97,10 @@ sc_none: CLC; RTL
 }
 
 class LineGuideJourneyTest : public Rig {
+ public:
+  using Rig::call;
+  using Rig::frame;
+
  protected:
   void place_more() override {
     h.place(qel_listing::ridden_objects_platform_landing);
@@ -118,8 +122,8 @@ struct Gauge {
   }
   // One fuel step: burn, follow the level, run the timers. Returns
   // {shown level, blink running}.
-  std::pair<uint16_t, bool> step(uint16_t& reserve) {
-    if (reserve != 0) reserve = reserve >= kUse ? static_cast<uint16_t>(reserve - kUse) : 0;
+  std::pair<uint16_t, bool> step(uint16_t& reserve, uint16_t use) {
+    if (reserve != 0) reserve = reserve >= use ? static_cast<uint16_t>(reserve - use) : 0;
     const uint16_t g = level(reserve);
     if (g < shown) {
       --shown;
@@ -138,13 +142,22 @@ struct Gauge {
 
 int16_t pixels(uint16_t speed) { return static_cast<int8_t>(speed >> 8); }
 
-TEST_F(LineGuideJourneyTest, RidesItsLegsBurnsFuelRefuelsRunsDryShakesAndIsReleased) {
-  // The platform, fuelled, at rest; the player standing on it; the can on
+// What a journey came to, besides the per-frame checks.
+struct Journey {
+  std::vector<uint16_t> states_seen;
+  std::vector<int> legs_done;  // the ride frame at the end of each leg
+  int refill_frame = -1, dry_frame = -1, shake_frames = 0, animated = 0;
+};
+
+// Runs the platform (fuel use `use`) and the can frame by frame until the
+// platform is removed, each frame checked against the model.
+Journey ride(LineGuideJourneyTest& t, Machine& m, uint16_t use) {
+  // The platform at rest; the player standing on it; the can on
   // the first leg.
   m.setf(wram::Sprite_XPos, kStartX);
   m.setf(wram::Sprite_YPos, kStartY);
   m.setf(wram::Sprite_Var1375, kList);
-  m.setf(wram::LineGuide_FuelUse, kUse);
+  m.setf(wram::LineGuide_FuelUse, use);
   m.setf(wram::LineGuide_MoveRoutine, 0x0021);
   m.set_field(wram::Sprite_Type, kLead, 0x0001);
   m.set_field(wram::Sprite_Var11A1, kLead, 0x0040);
@@ -161,9 +174,10 @@ TEST_F(LineGuideJourneyTest, RidesItsLegsBurnsFuelRefuelsRunsDryShakesAndIsRelea
   int leg = -1;  // the leg the follower has read; -1 before the first call
   bool route_over = false, can_here = true;
   uint16_t xs = 0, ys = 0;
-  std::vector<int> legs_done;  // the ride frame at the end of each leg
-  int ride_frame = 0, refill_frame = -1, dry_frame = -1, shake_frames = 0, release_frame = -1;
-  std::vector<uint16_t> states_seen = {0};
+  Journey j;
+  j.states_seen = {0};
+  int ride_frame = 0, release_frame = -1;
+  uint16_t pose = 0;
 
   // The follower and the move of one riding step.
   const auto riding_step = [&]() {
@@ -172,7 +186,7 @@ TEST_F(LineGuideJourneyTest, RidesItsLegsBurnsFuelRefuelsRunsDryShakesAndIsRelea
       const bool read = leg < 0 || x == kLegs[leg].tx ||
                         ((kLegs[leg].tx > x) == ((kLegs[leg].xs & 0x8000) != 0));
       if (read) {
-        if (leg >= 0) legs_done.push_back(ride_frame);
+        if (leg >= 0) j.legs_done.push_back(ride_frame);
         ++leg;
         if (leg == 3) {
           route_over = true;
@@ -192,17 +206,19 @@ TEST_F(LineGuideJourneyTest, RidesItsLegsBurnsFuelRefuelsRunsDryShakesAndIsRelea
     SCOPED_TRACE(f);
     m.set(wram::FrameCounter, static_cast<uint16_t>(f));
     if (state == 4 && f >= release_frame + 4) m.set(kOutside, 1);
-    frame();
+    t.frame();
     // The model's frame.
     switch (state) {
       case 0:
         state = 1;
-        gauge = {3, 0, 1};
-        reserve = 0x4000;
+        if (use != 0) {
+          gauge = {3, 0, 1};
+          reserve = 0x4000;
+        }
         break;
       case 1:
         reserve = 0x4000;
-        gauge.step(reserve);
+        if (use != 0) gauge.step(reserve, use);
         state = 2;
         break;
       case 2: {
@@ -212,19 +228,24 @@ TEST_F(LineGuideJourneyTest, RidesItsLegsBurnsFuelRefuelsRunsDryShakesAndIsRelea
           release_frame = f;
           break;
         }
-        const auto [shown, blinking] = gauge.step(reserve);
-        if (shown == 0 && !blinking) {
-          amplitude = 0x0100;
-          state = 3;
-          dry_frame = f;
-          break;
+        if (use == 0) {
+          // Without fuel the step animates a moving platform and reports 1.
+          if (xs != 0 || ys != 0) ++pose;
+        } else {
+          const auto [shown, blinking] = gauge.step(reserve, use);
+          if (shown == 0 && !blinking) {
+            amplitude = 0x0100;
+            state = 3;
+            j.dry_frame = f;
+            break;
+          }
         }
         riding_step();
         break;
       }
       case 3: {
         riding_step();
-        ++shake_frames;
+        ++j.shake_frames;
         const int s = amplitude >> 8;
         x = static_cast<uint16_t>(x + ((f & 2) ? -s : s));
         if (amplitude + 0x10 >= 0x0480) {
@@ -233,7 +254,7 @@ TEST_F(LineGuideJourneyTest, RidesItsLegsBurnsFuelRefuelsRunsDryShakesAndIsRelea
           break;
         }
         amplitude = static_cast<uint16_t>(amplitude + 0x10);
-        if (gauge.step(reserve).first > 0) state = 2;
+        if (gauge.step(reserve, use).first > 0) state = 2;
         break;
       }
       default:  // released: the movement routine moves by the speeds left
@@ -248,41 +269,65 @@ TEST_F(LineGuideJourneyTest, RidesItsLegsBurnsFuelRefuelsRunsDryShakesAndIsRelea
     EXPECT_EQ(m.f(wram::Sprite_XSpeed), xs);
     EXPECT_EQ(m.f(wram::Sprite_YSpeed), ys);
     EXPECT_EQ(m.field(wram::Sprite_XPos, kLead), px);
-    if (state >= 1 && state <= 3) {
+    if (use != 0 && state >= 1 && state <= 3) {
       EXPECT_EQ(m.f(wram::Sprite_AnimScript), gauge.shown);
       EXPECT_EQ(m.f(wram::Sprite_AnimSpeed), gauge.blink);
+    }
+    if (use == 0) {
+      EXPECT_EQ(m.f(wram::Sprite_Pose), pose);
     }
     if (state == 4) {
       EXPECT_EQ(m.f(wram::LineGuide_MoveRoutine), f > release_frame ? 0x0069 : 0x0021);
     }
-    if (states_seen.empty() || states_seen.back() != state) states_seen.push_back(state);
+    if (j.states_seen.back() != state) j.states_seen.push_back(state);
     // The fuel can, touched when the player reaches its box.
     if (can_here) {
-      call(kFuelCan, {.x = 0x7777, .y = 0x3333, .slot = kCan});
+      t.call(kFuelCan, {.x = 0x7777, .y = 0x3333, .slot = kCan});
       const bool touched = px >= kCanX - 16 && px <= kCanX + 15;
       if (touched) {
         reserve = static_cast<uint16_t>(std::min<uint32_t>(uint32_t{reserve} + kCanAmount, 0xA000));
         can_here = false;
-        refill_frame = ride_frame;
+        j.refill_frame = ride_frame;
       }
       EXPECT_EQ(m.field(wram::Sprite_Type, kCan), touched ? 0 : 0x005C);
     }
     EXPECT_EQ(m(wram::Platform_Fuel), reserve);
   }
+  j.animated = pose;
+  return j;
+}
+
+TEST_F(LineGuideJourneyTest, RidesItsLegsBurnsFuelRefuelsRunsDryShakesAndIsReleased) {
+  const Journey j = ride(*this, m, 0x0100);
   // The journey in broad strokes: every state in order, the legs of the
   // given lengths (128, 100 and 100 pixels at 2 a frame), the refill on the
   // first leg, the dry platform shaking 56 frames, the removal at last.
-  EXPECT_EQ(states_seen, (std::vector<uint16_t>{0, 1, 2, 3, 4}));
-  ASSERT_EQ(legs_done.size(), 3u);
-  EXPECT_EQ(legs_done[0], 65);
-  EXPECT_EQ(legs_done[1], 115);
-  EXPECT_EQ(refill_frame, 24);
-  EXPECT_GT(dry_frame, 0);
-  EXPECT_EQ(shake_frames, 56);
+  EXPECT_EQ(j.states_seen, (std::vector<uint16_t>{0, 1, 2, 3, 4}));
+  ASSERT_EQ(j.legs_done.size(), 3u);
+  EXPECT_EQ(j.legs_done[0], 65);
+  EXPECT_EQ(j.legs_done[1], 115);
+  EXPECT_EQ(j.refill_frame, 24);
+  EXPECT_GT(j.dry_frame, 0);
+  EXPECT_EQ(j.shake_frames, 56);
   EXPECT_EQ(m.f(wram::Sprite_Type), 0);
   EXPECT_EQ(m(wram::Player_StateRequest), 0);
   // The route ran to its end: the last leg came back to its X.
   EXPECT_EQ(m.f(wram::Sprite_Var1375), 0);
+}
+
+// Without fuel use the platform never runs dry: it rides the whole route
+// (its animation stepping on every moving frame), is released when the
+// route has ended, with the reserve emptied, and is removed.
+TEST_F(LineGuideJourneyTest, WithoutFuelRidesTheWholeRouteAndIsReleasedAtItsEnd) {
+  const Journey j = ride(*this, m, 0x0000);
+  EXPECT_EQ(j.states_seen, (std::vector<uint16_t>{0, 1, 2, 4}));
+  ASSERT_EQ(j.legs_done.size(), 3u);
+  EXPECT_EQ(j.legs_done, (std::vector<int>{65, 115, 165}));
+  EXPECT_EQ(j.refill_frame, 24);
+  EXPECT_EQ(j.dry_frame, -1);
+  EXPECT_EQ(j.shake_frames, 0);
+  EXPECT_EQ(j.animated, 64 + 50 + 50);
+  EXPECT_EQ(m.f(wram::Sprite_Type), 0);
 }
 
 }  // namespace
