@@ -990,6 +990,12 @@ constexpr uint16_t LineGuide_MoveRoutine = Sprite_Var152D;     // the platform s
 constexpr uint16_t LineGuide_MoveParam = Sprite_Var1561;       // its parameter; $0008 once released
 
 // ---- Lives and assorted: swinging-rope reach test (game/lives_and_assorted) ----
-// (swinging-rope reach test names)
+// The reach test writes Rope_SwingingCandidate (the rope's slot, only when
+// the player is within reach); the player's grab step compares it with
+// Rope_HeldSlot.
+constexpr uint16_t Rope_HandHoldX = Sprite_Var14C5;  // a swinging rope's X at the player's height
+constexpr uint16_t Rope_SlideStep = Sprite_Var1491;  // 0, or $FFFC while the player hangs high on the rope
+constexpr uint32_t Rope_ShapeTable = 0xB680B5;       // ROM: per rope frame, its X offsets at 16-pixel height steps
+constexpr uint32_t Rope_FractionTable = 0xB682BB;    // ROM: the sixteen fraction handlers' addresses
 
 }  // namespace wram
