@@ -259,6 +259,35 @@ TEST_F(LaBLifeBalloonTest, WithNoDisplayTheLivesAreAddedAndTheBalloonIsFreedOnAr
   EXPECT_EQ(m.field(wram::Sprite_Type, kBal), 0);
 }
 
+// The banana counter's pending-life marker in $1E25 is no display: the
+// arriving balloon is freed at once, as with no display, the marker stays
+// for the level sprite layer, and nothing is read or written through it.
+// A read through the marker with the loop's data bank $BF would land in
+// the image at $C0:0B8C (the row) and $C0:14F8 (the attached actor); the
+// image holds a row there that would make the balloon wait and its own
+// slot as the attached actor, and work RAM must stay as it was.
+TEST_F(LaBLifeBalloonTest, ArrivalWithThePendingLifeMarkerFreesTheBalloonAndTouchesNothingThroughIt) {
+  h.place("org $C0:0B8C\n dw $0000\norg $C0:14F8\n dw $" + qel_test::hex_word(kBal) + "\n");
+  for (const uint16_t marker : {0xFFFF, 0x8000}) {
+    SCOPED_TRACE(marker);
+    place_balloon(kBal, 3);
+    m.set(kCounterSlot, marker);
+    m.set(0x7F0B8C, 0x0AC0);
+    m.set(0x7F14F8, kBal);
+    const std::vector<uint8_t> before = m.ram;
+    frame();
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagAnim, kTagDespawn}));
+    EXPECT_EQ(m.field(wram::Sprite_Type, kBal), 0);
+    EXPECT_EQ(m(kCounterSlot), marker) << "the marker stays for the level sprite layer";
+    std::vector<uint8_t> expected = before;
+    expected[wram::Sprite_Type + kBal] = expected[wram::Sprite_Type + kBal + 1] = 0;
+    const size_t end = qel_test::kCallLogCount & 0x1FFFF;
+    for (size_t a = 0x0200; a < end; ++a) {
+      ASSERT_EQ(m.ram[a], expected[a]) << "work RAM at $" << qel_test::long_address(0x7E0000 + a);
+    }
+  }
+}
+
 TEST_F(LaBLifeBalloonTest, FlightEndsOnlyOnAFrameThatStartsOnTarget) {
   // One coordinate on target, the other one step away: that frame lands it,
   // the next frame finds both on target and advances.
