@@ -177,6 +177,38 @@ TEST_F(LaLLivesTest, NoFreeSlotLeavesNoDisplayButChangesTheCount) {
   EXPECT_EQ(f(kGains, 14), 1);
 }
 
+// A spawn that takes a slot but gets no graphics block leaves it typeless:
+// that slot is not taken for the display, X is 0, the counts change as with
+// no free slot, and the typeless slot gets none of the display's writes.
+// Once graphics are free again the next call makes the display in it.
+TEST_F(LaLLivesTest, SlotWithoutGraphicsIsNotTakenForTheDisplay) {
+  m.set(kNoGfx, 1);
+  set(kGains, kFirstFree, 0x1234);  // left from an earlier actor of the slot
+  MachineOutcome o = run_entry(h, m, kAddLife);
+  EXPECT_EQ(m.tags(), kSpawnTags);
+  EXPECT_EQ(o.x, 0);
+  EXPECT_EQ(w(wram::HUD_LivesCounterSlot), 0);
+  EXPECT_EQ(w(wram::Player_LivesCount), 6);
+  EXPECT_EQ(w(wram::HUD_LivesShown), 5);  // the copy made before the +1
+  EXPECT_EQ(f(kGains, 0), 1);             // the gain fell on entry 0
+  EXPECT_EQ(f(kGains, kFirstFree), 0x1234);
+  EXPECT_EQ(f(wram::Sprite_OamAttr, kFirstFree), 0);
+  o = run_entry(h, m, kRemoveLife);
+  EXPECT_EQ(o.x, 0);
+  EXPECT_EQ(o.a, 0);
+  EXPECT_EQ(w(wram::Player_LivesCount), 5);
+  EXPECT_EQ(w(wram::HUD_LivesCounterSlot), 0);
+  EXPECT_EQ(f(kLoss, kFirstFree), 0);
+  // The burst routine is called only while a display exists; none does.
+  EXPECT_EQ(f(wram::Sprite_Type, kFirstFree), 0);
+  m.set(kNoGfx, 0);
+  o = run_entry(h, m, kAddLife);
+  EXPECT_EQ(o.x, kFirstFree);
+  expect_new_display(kFirstFree, 5, kLeadAttr);
+  EXPECT_EQ(f(kGains, kFirstFree), 1);
+  EXPECT_EQ(w(wram::Player_LivesCount), 6);
+}
+
 // The banana counter's pending-life marker is no slot: the count changes,
 // nothing is spawned or written through it, and the marker stays for the
 // sprite layer, whose +1 then makes the display.
