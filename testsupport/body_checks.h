@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -80,6 +81,25 @@ inline std::vector<uint32_t> expect_same_when_cut(DiffHarness& h, uint32_t entry
 inline std::vector<uint32_t> expect_same_when_cut(DiffHarness& h, uint32_t entry, std::initializer_list<uint64_t> offsets,
                                                   RunOptions options = {}) {
   return expect_same_when_cut(h, entry, std::vector<uint64_t>(offsets), options);
+}
+
+// `cuts` deadlines spread evenly over an interpreted run of the call (and a
+// little past its end), each checked as above. Returns the distinct
+// addresses the body first yielded at.
+inline std::vector<uint32_t> distinct_yields_when_cut(DiffHarness& h, uint32_t entry, uint64_t cuts,
+                                                      RunOptions options = {}) {
+  options.way = RunWay::Interpreted;
+  const MachineOutcome whole = h.run(entry, options);
+  const uint64_t span = whole.master_clock - h.entry_clock(entry, options.call_kind);
+  std::vector<uint64_t> offsets;
+  for (uint64_t o = 0; o <= span + 16; o += span / cuts + 1) offsets.push_back(o);
+  std::vector<uint32_t> distinct;
+  for (const uint32_t y : expect_same_when_cut(h, entry, offsets, options)) {
+    if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
+      distinct.push_back(y & 0xFFFFFF);
+    }
+  }
+  return distinct;
 }
 
 // Calls a body outside the scheduler as a near or long call from

@@ -250,17 +250,7 @@ class ReachRig : public ::testing::Test {
   // the distinct yield addresses.
   std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint64_t cuts = 30) {
     prepare(e);
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, e.call_kind);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= span + 16; o += span / cuts + 1) offsets.push_back(o);
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = e.call_kind})) {
-      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-        distinct.push_back(y & 0xFFFFFF);
-      }
-    }
-    return distinct;
+    return qel_test::distinct_yields_when_cut(h, entry, cuts, {.call_kind = e.call_kind});
   }
 };
 
