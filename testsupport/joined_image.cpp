@@ -5,6 +5,11 @@
 #include <iterator>
 #include <stdexcept>
 
+// Set by the build (testsupport/CMakeLists.txt).
+#ifndef QEL1_GENERATED_DIR
+#define QEL1_GENERATED_DIR "generated"
+#endif
+
 namespace qel_test {
 
 size_t JoinedImage::byte_count() const {

@@ -247,6 +247,7 @@ TEST(ImageJoinTest, MalformedListsNameTheirLine) {
       {false, "clash a b $80:9000-$9001\n", "game/known_conflicts.txt:1: a known finding begins with `conflict`, `table` or `partial`, not `clash`"},
       {false, "conflict a $80:9000-$9001\n", "game/known_conflicts.txt:1: write `conflict <listing> <listing> $BB:HHHH-$BB:HHHH`"},
       {false, "table a $80:9005-$80:9000\n", "game/known_conflicts.txt:1: the range `$80:9005-$80:9000` ends before it begins"},
+      {false, "table a $80:9005\n", "game/known_conflicts.txt:1: write a range as $BB:HHHH-$BB:HHHH, not `$80:9005`"},
   };
   for (const Case& c : cases) {
     try {
