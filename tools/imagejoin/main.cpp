@@ -22,7 +22,7 @@
 namespace {
 
 std::string read(const std::string& root, const std::string& path) {
-  std::ifstream in(root.empty() ? path : root + "/" + path, std::ios::binary);
+  std::ifstream in(root.empty() || path.rfind("/", 0) == 0 ? path : root + "/" + path, std::ios::binary);
   if (!in) throw bodygen::Error("qel_imagejoin: cannot read " + path);
   std::ostringstream text;
   text << in.rdbuf();
