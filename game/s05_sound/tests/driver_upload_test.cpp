@@ -6,6 +6,9 @@
 // the real audio processor.
 #include "game/s05_sound/tests/sound_fixture.h"
 #include "game/wram.h"
+#include "host/qel1_game.h"
+#include "runtime/rtl.h"
+#include "runtime/watchdog.h"
 
 namespace {
 
@@ -104,6 +107,24 @@ class DriverUploadTest : public ::testing::Test {
     });
   }
 
+  // The movers hand themselves to the interpreter under the scheduler (their
+  // waits on the sound CPU span frame deadlines); outside it their bodies
+  // run. Both ways of the scheduler run, then the body on its own from the
+  // same start: the body's outcome, with its port log in the responder.
+  MachineOutcome run_mover(uint32_t entry, bool narrow) {
+    const MachineOutcome scheduled = run_both_with_ports(h, entry, {}, true);
+    h.boot(entry, kCallKindJsr);
+    const RecompBody body = entry == 0x8AB4FF ? (narrow ? CODE_8AB4FF_M1X0 : CODE_8AB4FF_M0X0)
+                                              : (narrow ? CODE_8AB4E6_M1X0 : CODE_8AB4E6_M0X0);
+    EXPECT_EQ(call_native(body, entry), 0u);
+    const MachineOutcome native = qel_test::capture_machine();
+    EXPECT_EQ(native.x, scheduled.x);
+    EXPECT_EQ(native.y, scheduled.y);
+    EXPECT_EQ(native.flag_m, scheduled.flag_m);
+    EXPECT_TRUE(std::equal(native.wram.begin(), native.wram.begin() + 0x100, scheduled.wram.begin()));
+    return native;
+  }
+
   static void expect_transfers(uint16_t destination, const std::vector<uint8_t>& bytes, uint8_t first_token) {
     const std::vector<PortResponder::Transfer> t = PortResponder::transfers();
     ASSERT_EQ(t.size(), bytes.size());
@@ -124,7 +145,7 @@ TEST_F(DriverUploadTest, MoverSendsEachByteWithItsAddressAndToken) {
   for (const bool narrow : {false, true}) {
     SCOPED_TRACE(narrow);
     mover(0x0400, 0xC30FFC, 5, narrow);
-    const MachineOutcome o = run_both_with_ports(h, 0x8AB4FF);
+    const MachineOutcome o = run_mover(0x8AB4FF, narrow);
     expect_transfers(0x0400, {0xC0, 0xC1, 0xC2, 0xC3, 0xC4}, 0xA9);
     EXPECT_EQ(o.x, 0x0405);
     EXPECT_EQ(o.y, 5);
@@ -150,7 +171,7 @@ TEST_F(DriverUploadTest, HeaderEntrySendsTheBlockWhereItsHeaderSays) {
       c.flag_m = narrow;
       cpu_mirrors_to_p(&c);
     });
-    const MachineOutcome o = run_both_with_ports(h, 0x8AB4E6);
+    const MachineOutcome o = run_mover(0x8AB4E6, narrow);
     expect_transfers(0x2000, std::vector<uint8_t>(kBlock.begin() + 4, kBlock.end()), 0x29);
     EXPECT_EQ(word(o, 0x4F), 0x0010);
     EXPECT_EQ(word(o, 0x4C), 0x2D99);
@@ -166,16 +187,16 @@ TEST_F(DriverUploadTest, HeaderEntrySendsTheBlockWhereItsHeaderSays) {
 // same bank), while the bytes themselves run on across the bank.
 TEST_F(DriverUploadTest, MoverSkipAndSourceAddressing) {
   mover(0x1234, 0xC30FFC, 1, false, 0xA9);
-  run_both_with_ports(h, 0x8AB4FF);
+  run_mover(0x8AB4FF, false);
   expect_transfers(0x1234, {0xC0}, 0x29);
 
   mover(0x0100, 0xC3FFFC, 3, false);
-  MachineOutcome o = run_both_with_ports(h, 0x8AB4FF);
+  MachineOutcome o = run_mover(0x8AB4FF, false);
   expect_transfers(0x0100, {0x30, 0x31, 0x32}, 0xA9);
   EXPECT_EQ(o.wram[0x4E], 0xC3);
 
   mover(0x0100, 0xC3FFFA, 4, false);
-  run_both_with_ports(h, 0x8AB4FF);
+  run_mover(0x8AB4FF, false);
   expect_transfers(0x0100, {0xFE, 0xFF, 0x40, 0x41}, 0xA9);
 }
 
@@ -270,9 +291,9 @@ TEST_F(DriverUploadTest, WholeUploadOnTheRealAudioProcessor) {
   EXPECT_EQ(PortResponder::tokens().back(), tokens.back() == 0x80 ? 0x01 : 0x81);
 }
 
-// The same chain under the scheduler, as the reset path runs it: stage 1 is
-// interpreted in both ways, the rest runs as bodies; the audio RAM and the
-// token agree with a fully interpreted run.
+// The same chain under the scheduler, as the reset path runs it: stage 1 and
+// the movers are interpreted in both ways; the audio RAM and the token agree
+// with a run without bodies.
 TEST_F(DriverUploadTest, UploadUnderTheSchedulerMatchesTheInterpreter) {
   DiffHarness plain;  // no bodies at all
   prepare(plain);
@@ -282,13 +303,44 @@ TEST_F(DriverUploadTest, UploadUnderTheSchedulerMatchesTheInterpreter) {
     const int i = way == RunWay::Body;
     const MachineOutcome o = (i ? h : plain).run(0x8A9000, {.way = way, .call_kind = kCallKindJsl});
     EXPECT_TRUE(o.finished);
-    EXPECT_EQ(i ? o.interpreted_instructions < 100000 : o.interpreted_instructions > 100000, true);
     rams[i].assign(g_vexa->apu->ram, g_vexa->apu->ram + 0x10000);
     tokens[i] = o.wram[wram::Sound_CommandToken];
   }
   EXPECT_EQ(tokens[0], tokens[1]);
   EXPECT_TRUE(rams[0] == rams[1]);
   EXPECT_EQ(rams[1][0x3000], 0xA1);
+}
+
+// The reset path's uploads as the program runs them, frame by frame through
+// the game's frame runner: the audio processor keeps to each frame's end, so
+// the driver takes several frames to arrive; every frame ends at its deadline
+// (none is abandoned by the watchdog) and the driver starts in the end.
+TEST_F(DriverUploadTest, UploadSpansFramesUnderTheFrameRunner) {
+  h.place(R"(org $00:8000
+             CLC; XCE; REP #$30
+             LDX #$01FF; TXS
+             LDA #$0000; TCD
+             PHK; PLB
+             WAI
+             JSL $8A:9000
+             done: WAI
+             BRA done)");
+  h.rom().set_reset_vector(0x8000);
+  std::vector<RecompDispatchEntry> table = h.table();
+  RtlRegisterGame(Qel1GameInfo());
+  recomp_dispatch_set_view({table.data(), table.size()});
+  const std::vector<uint8_t> image = h.rom().bytes();
+  ASSERT_NE(VexaInit(image.data(), static_cast<uint32_t>(image.size())), nullptr);
+  int frames = 0;
+  while (frames < 60 && apu_output_port(g_vexa->apu, 1) != 0xFF) {
+    RtlRunFrame(0);
+    ++frames;
+    ASSERT_EQ(g_watchdog_tripped, 0) << "frame " << frames;
+  }
+  EXPECT_GT(frames, 3);
+  EXPECT_EQ(apu_output_port(g_vexa->apu, 1), 0xFF);
+  const std::vector<uint8_t> driver = driver_image();
+  EXPECT_TRUE(std::equal(driver.begin() + 0x100, driver.end(), g_vexa->apu->ram + 0x05E0));
 }
 
 }  // namespace

@@ -177,15 +177,16 @@ namespace {
 using namespace sound_test;
 
 // A walk cut by frame deadlines resumes at a known address (the walker's
-// loop head, the mover's entry; inside the mover's byte loop, whose addresses
-// are derived, the cut waits for the next known one, here the caller's)
-// and ends as an uncut run does.
+// loop head, the mover's entry), or inside the mover, which runs in the
+// interpreter under the scheduler and stops wherever the deadline falls, and
+// ends as an uncut run does.
 TEST_F(SongSetsTest, CutWalksResumeAtKnownAddresses) {
   with(start(0x29, 0x1111, 0x2222, 0x0033, 0))(h);
   const std::vector<uint32_t> yields =
       qel_test::expect_same_when_cut(h, 0x8AB3F1, {200, 2000, 20000}, {.call_kind = kCallKindJsl});
   for (const uint32_t y : yields) {
-    EXPECT_TRUE(y == 0x8AB44A || y == 0x8AB4FF || y == 0x8AB424 || y == 0x8AFF04) << std::hex << y;
+    const bool in_mover = y >= 0x8AB4FF && y <= 0x8AB535;
+    EXPECT_TRUE(y == 0x8AB44A || y == 0x8AB424 || y == 0x8AFF04 || in_mover) << std::hex << y;
   }
 }
 

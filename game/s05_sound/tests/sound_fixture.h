@@ -52,8 +52,11 @@ inline void place(DiffHarness& h, std::initializer_list<const ListingImage*> lis
 
 // Runs `reference` interpreted and `h` with its bodies from the same start;
 // the machines and the port logs must agree. Returns the body's outcome; the
-// body way's log stays in PortResponder::log().
-inline MachineOutcome compare_with_ports(DiffHarness& reference, DiffHarness& h, uint32_t entry, RunOptions options) {
+// body way's log stays in PortResponder::log(). A routine that hands itself
+// to the interpreter under the scheduler (`interpreted_in_scheduler`) runs
+// as many instructions there both ways.
+inline MachineOutcome compare_with_ports(DiffHarness& reference, DiffHarness& h, uint32_t entry, RunOptions options,
+                                         bool interpreted_in_scheduler = false) {
   options.way = RunWay::Interpreted;
   const MachineOutcome interpreted = reference.run(entry, options);
   const std::vector<PortWrite> interpreted_log = PortResponder::log();
@@ -63,13 +66,18 @@ inline MachineOutcome compare_with_ports(DiffHarness& reference, DiffHarness& h,
   EXPECT_TRUE(compiled.finished);
   EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
   EXPECT_EQ(interpreted_log, PortResponder::log());
-  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+  if (interpreted_in_scheduler) {
+    EXPECT_EQ(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+  } else {
+    EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+  }
   return compiled;
 }
 
 // Both ways against the responder, installed by the harness's start state.
-inline MachineOutcome run_both_with_ports(DiffHarness& h, uint32_t entry, RunOptions options = {}) {
-  return compare_with_ports(h, h, entry, options);
+inline MachineOutcome run_both_with_ports(DiffHarness& h, uint32_t entry, RunOptions options = {},
+                                          bool interpreted_in_scheduler = false) {
+  return compare_with_ports(h, h, entry, options, interpreted_in_scheduler);
 }
 
 // A routine whose callees have bodies too: the reference interprets the same

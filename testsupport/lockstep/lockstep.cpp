@@ -1,0 +1,582 @@
+#include "testsupport/lockstep/lockstep.h"
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/apu.h"
+#include "host/qel1_game.h"
+#include "host/tassa.h"
+#include "ppu/ppu.h"
+#include "ppu/ws_shadow.h"
+#include "runtime/cpu_memory.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/dma.h"
+#include "runtime/rtl.h"
+#include "runtime/vexa.h"
+#include "testsupport/lockstep/entry_log.h"
+#include "testsupport/reset_hooks.h"
+#include "testsupport/test_env.h"
+
+namespace qel_lockstep {
+
+namespace {
+
+qel_test::ResetHookRegistrar s_ppu_reset(&ppu_reset_process_state_for_tests);
+qel_test::ResetHookRegistrar s_shadow_reset(&ws_shadow_reset_process_state_for_tests);
+qel_test::ResetHookRegistrar s_host_reset(&qel1_host_reset_process_state_for_tests);
+
+constexpr size_t kLatchFirst = offsetof(Ppu, vram_address);
+constexpr size_t kLatchBytes = offsetof(Ppu, extra_total) - kLatchFirst;
+constexpr uint32_t kQuit = 0xFFFFFFFFu;
+constexpr int kFrameTimeoutMs = 120000;
+constexpr size_t kNewRecordsMax = 512;
+
+struct CpuShot {
+  uint16_t a, x, y, s, d;
+  uint8_t db, pb;
+  uint8_t n, v, m, x_flag, d_flag, i, z, c, e;
+  uint32_t resume_pc;
+  uint64_t master_clock;
+  uint64_t cycles;
+};
+
+// One console's state at the end of a frame, in memory both processes share.
+struct Shot {
+  uint32_t frame;
+  uint8_t busy;  // the guest was still at work when the frame's budget ran out
+  uint8_t wram[kWramSize];
+  PpuMemories memories;
+  PpuRegisters registers;
+  uint8_t latches[kLatchBytes];
+  DmaChannel dma[8];
+  VexaTiming timing;
+  uint32_t wram_port;
+  uint8_t apu_in[4];
+  uint8_t apu_out[4];
+  CpuShot cpu;
+  // Console A's entry log.
+  uint64_t entries;
+  uint32_t distinct;
+  uint32_t ring_count;
+  EntryNote ring[kEntryRingSize];
+  uint32_t new_count;
+  uint16_t new_records[kNewRecordsMax];
+  uint8_t entered[kMaxWrappedRecords];
+};
+
+// Pads accumulate in a word; each frame's pads go down one pipe, the
+// acknowledgement comes back up the other.
+struct Console {
+  pid_t pid = -1;
+  int command = -1;  // parent writes
+  int reply = -1;    // parent reads
+  Shot* shot = nullptr;
+  const char* name = "";
+};
+
+void clear_integration_environment() {
+  static const char* const kNames[] = {
+      "QEL1_WS_PROVENANCE",       "QEL1_WS_COLD_STATE_LOAD",  "QEL1_WS_FORCE_FALLBACK_FRAME",
+      "QEL1_STREAM_DEBUG",        "QEL1_WS_PIXEL_BOUNDARIES", "QEL1_WS_LIVE_SCROLL",
+      "QEL1_WS_WALL_ADJACENCY",   "QEL1_WS_SCROLL_REBASE",    "QEL1_WS_WALL_SEAMS",
+      "QEL1_ENABLE_EXPERIMENTAL_CARTRIDGE_WIDENING",          "VEXARECOMP_LAYER_MASK",
+      "QEL1_MARGIN_PROXIES",      "QEL1_MARGIN_PROXY_RENDER", "QEL1_MARGIN_PROXY_LOG",
+      "QEL1_PREFETCH_PHASE_GUARD", "QEL1_PREFETCH_TRANSACTION_DEBUG",
+  };
+  for (const char* name : kNames) unsetenv(name);
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool read_all(int fd, void* data, size_t size) {
+  uint8_t* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void take_shot(Shot* shot, uint32_t frame, uint8_t* seen) {
+  shot->frame = frame;
+  // At rest: the frame ended at a wait for the interrupt (the guest resumes
+  // right after a WAI). Anything else stopped mid-work, at the deadline or
+  // in a loop the scheduler saw spinning.
+  const uint32_t resume = Qel1ResumePc();
+  CpuState probe = g_cpu;
+  shot->busy = cpu_read8(&probe, static_cast<uint8_t>(resume >> 16), static_cast<uint16_t>(resume - 1)) == 0xCB ? 0 : 1;
+  std::memcpy(shot->wram, g_ram, kWramSize);
+  const Ppu* ppu = g_ppu;
+  std::memcpy(&shot->registers, &ppu->regs, sizeof shot->registers);
+  std::memcpy(shot->latches, reinterpret_cast<const uint8_t*>(ppu) + kLatchFirst, kLatchBytes);
+  std::memcpy(&shot->memories, &ppu->mem, sizeof shot->memories);
+  std::memcpy(shot->dma, g_dma->channel, sizeof shot->dma);
+  shot->timing = g_vexa->timing;
+  shot->timing.apu_catchup_cycles = 0;
+  shot->wram_port = g_vexa->wram_port_address;
+  for (int i = 0; i < 4; ++i) {
+    shot->apu_in[i] = g_vexa->apu->input_ports[i];
+    shot->apu_out[i] = apu_output_port(g_vexa->apu, i);
+  }
+  const CpuState& c = g_cpu;
+  shot->cpu = CpuShot{c.a,      c.x,      c.y, c.s, c.d, c.db, c.pb, c.flag_n, c.flag_v, c.flag_m, c.flag_x,
+                      c.flag_d, c.flag_i, c.flag_z, c.flag_c, c.flag_e, Qel1ResumePc(), c.master_clock, c.cycles};
+  shot->entries = logged_entries();
+  shot->distinct = static_cast<uint32_t>(logged_distinct_records());
+  shot->ring_count = static_cast<uint32_t>(logged_ring(shot->ring));
+  shot->new_count = 0;
+  for (size_t r = 0; r < kMaxWrappedRecords; ++r) {
+    const uint8_t now = logged_record_entered(r) ? 1 : 0;
+    if (now && !seen[r] && shot->new_count < kNewRecordsMax) shot->new_records[shot->new_count++] = static_cast<uint16_t>(r);
+    seen[r] = now;
+    shot->entered[r] = now;
+  }
+}
+
+// A debugging aid: with QEL1_LOCKSTEP_WATCH=first:last (16-bit hex
+// addresses), each console logs every write to that range, with its frame,
+// the routine and the registers, to lockstep_<road>_<A|B>.log in the
+// working directory (or QEL1_LOCKSTEP_WATCH_DIR).
+void watch_writes(const Road& road, bool native) {
+  const char* range = getenv("QEL1_LOCKSTEP_WATCH");
+  if (range == nullptr || range[0] == '\0') return;
+  const char* dir = getenv("QEL1_LOCKSTEP_WATCH_DIR");
+  const std::string spec = std::string(range) + ":" + (dir != nullptr && dir[0] ? dir : ".") + "/lockstep_" +
+                           road.name + (native ? "_A" : "_B") + ".log";
+  setenv("VEXARECOMP_WLOG_ADDR", spec.c_str(), 1);
+  setenv("VEXARECOMP_WLOG_STATE", "1", 1);
+}
+
+[[noreturn]] void console_main(const Road& road, bool native, int command, int reply, Shot* shot) {
+  qel_test::reset_runtime();
+  clear_integration_environment();
+  watch_writes(road, native);
+  RtlRegisterGame(Qel1GameInfo());
+  recomp_dispatch_set_view({nullptr, 0});
+  if (VexaInit(road.image.data(), static_cast<uint32_t>(road.image.size())) == nullptr) {
+    std::fprintf(stderr, "[lockstep] the console refused the image\n");
+    _exit(2);
+  }
+  // The initialise slot installed the program's table.
+  const RecompDispatchView table = recomp_dispatch_view();
+  if (native) {
+    if (!install_logged_table(table)) {
+      std::fprintf(stderr, "[lockstep] the dispatch table has more than %zu records\n", kMaxWrappedRecords);
+      _exit(2);
+    }
+  } else {
+    recomp_dispatch_set_view({nullptr, 0});
+  }
+  if (road.prepare) road.prepare();
+  static uint8_t seen[kMaxWrappedRecords];
+  for (uint32_t frame = 0;; ++frame) {
+    uint32_t pads = 0;
+    if (!read_all(command, &pads, sizeof pads) || pads == kQuit) break;
+    RtlRunFrame(pads);
+    if (native && road.after_native_frame) road.after_native_frame(frame);
+    take_shot(shot, frame, seen);
+    const uint8_t done = 1;
+    if (!write_all(reply, &done, 1)) break;
+  }
+  std::fflush(stderr);
+  _exit(0);
+}
+
+bool start_console(Console& c, const Road& road, bool native, Shot* shot, const char* name) {
+  int to_child[2], to_parent[2];
+  if (pipe(to_child) != 0) return false;
+  if (pipe(to_parent) != 0) {
+    close(to_child[0]);
+    close(to_child[1]);
+    return false;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(to_child[1]);
+    close(to_parent[0]);
+    console_main(road, native, to_child[0], to_parent[1], shot);
+  }
+  close(to_child[0]);
+  close(to_parent[1]);
+  c.pid = pid;
+  c.command = to_child[1];
+  c.reply = to_parent[0];
+  c.shot = shot;
+  c.name = name;
+  return true;
+}
+
+// Waits for a console's acknowledgement of a frame; false when it died or
+// took too long.
+bool await_frame(Console& c, std::string* why) {
+  pollfd p{c.reply, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, kFrameTimeoutMs);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) {
+    *why = std::string("console ") + c.name + " did not finish the frame within " +
+           std::to_string(kFrameTimeoutMs / 1000) + " s";
+    return false;
+  }
+  uint8_t done = 0;
+  if (!read_all(c.reply, &done, 1)) {
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    c.pid = -1;
+    char text[96];
+    if (WIFSIGNALED(status)) {
+      std::snprintf(text, sizeof text, "console %s died of signal %d", c.name, WTERMSIG(status));
+    } else {
+      std::snprintf(text, sizeof text, "console %s exited with status %d", c.name, WEXITSTATUS(status));
+    }
+    *why = text;
+    return false;
+  }
+  return true;
+}
+
+void stop_console(Console& c) {
+  if (c.command >= 0) {
+    const uint32_t quit = kQuit;
+    write_all(c.command, &quit, sizeof quit);
+    close(c.command);
+    c.command = -1;
+  }
+  if (c.pid > 0) {
+    pollfd p{c.reply, POLLIN, 0};
+    if (poll(&p, 1, 10000) == 0) kill(c.pid, SIGKILL);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    c.pid = -1;
+  }
+  if (c.reply >= 0) {
+    close(c.reply);
+    c.reply = -1;
+  }
+}
+
+// ---- comparison ------------------------------------------------------------------
+
+std::string hex(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "$%0*X", digits, value);
+  return text;
+}
+
+std::string wram_address(size_t offset) {
+  char text[16];
+  std::snprintf(text, sizeof text, "$%02X:%04X", static_cast<unsigned>(0x7E + (offset >> 16)),
+                static_cast<unsigned>(offset & 0xFFFF));
+  return text;
+}
+
+struct Field {
+  size_t offset;
+  size_t size;
+  const char* name;
+};
+
+#define QEL_FIELD(type, member, label) Field{offsetof(type, member), sizeof(type::member), label}
+
+const Field kRegisterFields[] = {
+    QEL_FIELD(PpuRegisters, inidisp, "INIDISP $2100"), QEL_FIELD(PpuRegisters, obsel, "OBSEL $2101"),
+    QEL_FIELD(PpuRegisters, oamaddl, "OAMADDL $2102"), QEL_FIELD(PpuRegisters, oamaddh, "OAMADDH $2103"),
+    QEL_FIELD(PpuRegisters, bgmode, "BGMODE $2105"),   QEL_FIELD(PpuRegisters, mosaic, "MOSAIC $2106"),
+    QEL_FIELD(PpuRegisters, bgsc, "BGnSC $2107-$210A"), QEL_FIELD(PpuRegisters, bgnba, "BGnNBA $210B-$210C"),
+    QEL_FIELD(PpuRegisters, m7sel, "M7SEL $211A"),     QEL_FIELD(PpuRegisters, setini, "SETINI $2133"),
+    QEL_FIELD(PpuRegisters, hofs, "BGnHOFS"),           QEL_FIELD(PpuRegisters, vofs, "BGnVOFS"),
+    QEL_FIELD(PpuRegisters, m7, "M7A-M7D"),             QEL_FIELD(PpuRegisters, m7x, "M7X"),
+    QEL_FIELD(PpuRegisters, m7y, "M7Y"),                QEL_FIELD(PpuRegisters, m7hofs, "M7HOFS"),
+    QEL_FIELD(PpuRegisters, m7vofs, "M7VOFS"),          QEL_FIELD(PpuRegisters, coldata, "COLDATA $2132"),
+    QEL_FIELD(PpuRegisters, wsel, "WnSEL"),             QEL_FIELD(PpuRegisters, wh, "WH0-WH3"),
+    QEL_FIELD(PpuRegisters, wbglog, "WBGLOG $212A"),   QEL_FIELD(PpuRegisters, wobjlog, "WOBJLOG $212B"),
+    QEL_FIELD(PpuRegisters, tm, "TM $212C"),           QEL_FIELD(PpuRegisters, ts, "TS $212D"),
+    QEL_FIELD(PpuRegisters, tmw, "TMW $212E"),         QEL_FIELD(PpuRegisters, tsw, "TSW $212F"),
+    QEL_FIELD(PpuRegisters, cgadsub, "CGADSUB $2131"), QEL_FIELD(PpuRegisters, cgwsel, "CGWSEL $2130"),
+};
+
+#define QEL_LATCH(member) Field{offsetof(Ppu, member) - kLatchFirst, sizeof(Ppu::member), #member}
+const Field kLatchFields[] = {
+    QEL_LATCH(vram_address),    QEL_LATCH(vram_increment_high), QEL_LATCH(vram_remap_mode),
+    QEL_LATCH(vram_increment),  QEL_LATCH(vram_read_buffer),    QEL_LATCH(cgram_address),
+    QEL_LATCH(cgram_second_byte), QEL_LATCH(cgram_latch),       QEL_LATCH(oam_address),
+    QEL_LATCH(oam_high_table),  QEL_LATCH(oam_second_byte),     QEL_LATCH(oam_latch),
+    QEL_LATCH(time_over),       QEL_LATCH(range_over),          QEL_LATCH(scroll_latch),
+    QEL_LATCH(hscroll_latch),   QEL_LATCH(mosaic_start_line),   QEL_LATCH(mode7_latch),
+    QEL_LATCH(mode7_origin_x),  QEL_LATCH(mode7_origin_y),      QEL_LATCH(frame_field),
+    QEL_LATCH(overscan),        QEL_LATCH(interlace),           QEL_LATCH(h_counter_latch),
+    QEL_LATCH(v_counter_latch), QEL_LATCH(h_counter_second),    QEL_LATCH(v_counter_second),
+    QEL_LATCH(counters_latched),
+};
+
+const Field kDmaFields[] = {
+    QEL_FIELD(DmaChannel, b_address, "B address $43x1"), QEL_FIELD(DmaChannel, a_address, "A address $43x2"),
+    QEL_FIELD(DmaChannel, a_bank, "A bank $43x4"),       QEL_FIELD(DmaChannel, size, "size $43x5"),
+    QEL_FIELD(DmaChannel, indirect_bank, "indirect bank $43x7"),
+    QEL_FIELD(DmaChannel, table_address, "table $43x8"), QEL_FIELD(DmaChannel, line_counter, "line counter $43xA"),
+    QEL_FIELD(DmaChannel, spare, "spare $43xB"),         QEL_FIELD(DmaChannel, dma_active, "dma_active"),
+    QEL_FIELD(DmaChannel, hdma_enabled, "hdma_enabled"), QEL_FIELD(DmaChannel, mode, "mode"),
+    QEL_FIELD(DmaChannel, fixed, "fixed"),               QEL_FIELD(DmaChannel, decrement, "decrement"),
+    QEL_FIELD(DmaChannel, indirect, "indirect"),         QEL_FIELD(DmaChannel, from_b, "from_b"),
+    QEL_FIELD(DmaChannel, bit5, "bit5"),                 QEL_FIELD(DmaChannel, hdma_state, "hdma_state"),
+    QEL_FIELD(DmaChannel, step_index, "step_index"),
+};
+
+const Field kTimingFields[] = {
+    QEL_FIELD(VexaTiming, h, "beam h"),         QEL_FIELD(VexaTiming, v, "beam v"),
+    QEL_FIELD(VexaTiming, hirq_enable, "H-IRQ enable"), QEL_FIELD(VexaTiming, virq_enable, "V-IRQ enable"),
+    QEL_FIELD(VexaTiming, nmi_enable, "NMI enable"),    QEL_FIELD(VexaTiming, htimer, "HTIME $4207"),
+    QEL_FIELD(VexaTiming, vtimer, "VTIME $4209"),       QEL_FIELD(VexaTiming, nmi_flag, "NMI flag $4210"),
+    QEL_FIELD(VexaTiming, irq_flag, "IRQ flag $4211"),  QEL_FIELD(VexaTiming, in_vblank, "in vblank"),
+    QEL_FIELD(VexaTiming, autojoy_enable, "auto-joypad enable"), QEL_FIELD(VexaTiming, autojoy_busy, "auto-joypad busy"),
+    QEL_FIELD(VexaTiming, latch_4201, "$4201"),         QEL_FIELD(VexaTiming, multiplicand, "multiplicand $4202"),
+    QEL_FIELD(VexaTiming, mul_result, "product $4216"), QEL_FIELD(VexaTiming, dividend, "dividend $4204"),
+    QEL_FIELD(VexaTiming, quotient, "quotient $4214"),
+};
+
+const Field kCpuFields[] = {
+    QEL_FIELD(CpuShot, a, "A"),   QEL_FIELD(CpuShot, x, "X"),   QEL_FIELD(CpuShot, y, "Y"),
+    QEL_FIELD(CpuShot, s, "S"),   QEL_FIELD(CpuShot, d, "D"),   QEL_FIELD(CpuShot, db, "DB"),
+    QEL_FIELD(CpuShot, pb, "PB"), QEL_FIELD(CpuShot, n, "N"),   QEL_FIELD(CpuShot, v, "V"),
+    QEL_FIELD(CpuShot, m, "m"),   QEL_FIELD(CpuShot, x_flag, "x"), QEL_FIELD(CpuShot, d_flag, "D flag"),
+    QEL_FIELD(CpuShot, i, "I"),   QEL_FIELD(CpuShot, z, "Z"),   QEL_FIELD(CpuShot, c, "C"),
+    QEL_FIELD(CpuShot, e, "E"),   QEL_FIELD(CpuShot, resume_pc, "resume PC"),
+};
+
+uint32_t field_value(const uint8_t* base, const Field& f) {
+  uint32_t v = 0;
+  const size_t n = f.size > 4 ? 1 : f.size;
+  for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(base[f.offset + i]) << (8 * i);
+  return v;
+}
+
+// Compares records field by field; each differing field is one difference.
+void compare_fields(const char* region, const std::string& prefix, const uint8_t* a, const uint8_t* b,
+                    const Field* fields, size_t count, uint32_t frame, std::vector<Difference>& out) {
+  for (size_t k = 0; k < count; ++k) {
+    const Field& f = fields[k];
+    if (std::memcmp(a + f.offset, b + f.offset, f.size) == 0) continue;
+    if (f.size > 4) {
+      // An array field: name its first differing element.
+      for (size_t i = 0; i < f.size; ++i) {
+        if (a[f.offset + i] == b[f.offset + i]) continue;
+        out.push_back({frame, region, prefix + f.name + " byte " + std::to_string(i), hex(a[f.offset + i], 2),
+                       hex(b[f.offset + i], 2)});
+        break;
+      }
+      continue;
+    }
+    out.push_back({frame, region, prefix + f.name, hex(field_value(a, f), static_cast<int>(f.size * 2)),
+                   hex(field_value(b, f), static_cast<int>(f.size * 2))});
+  }
+}
+
+// A memory region: the first differing unit with both values and how many differ.
+template <typename T>
+void compare_memory(const char* region, const T* a, const T* b, size_t count, uint32_t frame,
+                    std::string (*name)(size_t), std::vector<Difference>& out) {
+  if (std::memcmp(a, b, count * sizeof(T)) == 0) return;
+  size_t first = count, last = 0, differing = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (a[i] == b[i]) continue;
+    if (first == count) first = i;
+    last = i;
+    ++differing;
+  }
+  Difference d{frame, region, name(first), hex(a[first], sizeof(T) * 2), hex(b[first], sizeof(T) * 2)};
+  d.where += " (" + std::to_string(differing) + " differ, last " + name(last) + ")";
+  out.push_back(d);
+}
+
+std::string wram_name(size_t i) { return wram_address(i); }
+std::string vram_name(size_t i) { return "word " + hex(static_cast<uint32_t>(i), 4); }
+std::string cgram_name(size_t i) { return "colour " + hex(static_cast<uint32_t>(i), 2); }
+std::string oam_name(size_t i) { return "sprite " + std::to_string(i / 2) + (i % 2 ? " word 1" : " word 0"); }
+std::string oam_high_name(size_t i) { return "high table byte " + std::to_string(i); }
+std::string port_name(size_t i) { return "port " + std::to_string(i); }
+
+std::vector<Difference> compare(const Shot& a, const Shot& b) {
+  std::vector<Difference> out;
+  const uint32_t f = a.frame;
+  compare_fields("CPU", "", reinterpret_cast<const uint8_t*>(&a.cpu), reinterpret_cast<const uint8_t*>(&b.cpu),
+                 kCpuFields, std::size(kCpuFields), f, out);
+  compare_memory("WRAM", a.wram, b.wram, kWramSize, f, wram_name, out);
+  compare_memory("VRAM", a.memories.vram, b.memories.vram, 0x8000, f, vram_name, out);
+  compare_memory("CGRAM", a.memories.cgram, b.memories.cgram, 256, f, cgram_name, out);
+  compare_memory("OAM", a.memories.oam, b.memories.oam, 256, f, oam_name, out);
+  compare_memory("OAM", a.memories.oam_high, b.memories.oam_high, 32, f, oam_high_name, out);
+  compare_fields("PPU", "", reinterpret_cast<const uint8_t*>(&a.registers),
+                 reinterpret_cast<const uint8_t*>(&b.registers), kRegisterFields, std::size(kRegisterFields), f, out);
+  compare_fields("PPU", "", a.latches, b.latches, kLatchFields, std::size(kLatchFields), f, out);
+  for (int ch = 0; ch < 8; ++ch) {
+    compare_fields("DMA", "channel " + std::to_string(ch) + " ", reinterpret_cast<const uint8_t*>(&a.dma[ch]),
+                   reinterpret_cast<const uint8_t*>(&b.dma[ch]), kDmaFields, std::size(kDmaFields), f, out);
+  }
+  compare_fields("console", "", reinterpret_cast<const uint8_t*>(&a.timing),
+                 reinterpret_cast<const uint8_t*>(&b.timing), kTimingFields, std::size(kTimingFields), f, out);
+  if (a.wram_port != b.wram_port) out.push_back({f, "console", "WRAM port $2181", hex(a.wram_port, 5), hex(b.wram_port, 5)});
+  compare_memory("audio in", a.apu_in, b.apu_in, 4, f, port_name, out);
+  compare_memory("audio out", a.apu_out, b.apu_out, 4, f, port_name, out);
+  return out;
+}
+
+std::string cpu_line(const CpuShot& c) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "A=$%04X X=$%04X Y=$%04X S=$%04X D=$%04X DB=$%02X PB=$%02X %c%c%c%c%c%c%c%c E=%u resume=$%06X "
+                "cycles=%llu",
+                c.a, c.x, c.y, c.s, c.d, c.db, c.pb, c.n ? 'N' : 'n', c.v ? 'V' : 'v', c.m ? 'M' : 'm',
+                c.x_flag ? 'X' : 'x', c.d_flag ? 'D' : 'd', c.i ? 'I' : 'i', c.z ? 'Z' : 'z', c.c ? 'C' : 'c', c.e,
+                c.resume_pc, static_cast<unsigned long long>(c.cycles));
+  return text;
+}
+
+std::string describe(RecompDispatchView table, const Shot& a, const Shot& b, const std::vector<Difference>& diffs,
+                     const std::string& road) {
+  std::string r = "lock-step " + road + ": difference at frame " + std::to_string(a.frame) + " of A, " +
+                  std::to_string(b.frame) + " of B (A runs the bodies, B interprets)\n";
+  for (const Difference& d : diffs) r += "  " + d.region + " " + d.where + ": A=" + d.a_value + " B=" + d.b_value + "\n";
+  r += "  CPU A: " + cpu_line(a.cpu) + "\n  CPU B: " + cpu_line(b.cpu) + "\n";
+  if (a.new_count > 0) {
+    r += "  entered natively for the first time in this frame (" + std::to_string(a.new_count) + "):\n";
+    for (uint32_t i = 0; i < a.new_count; ++i) r += "    " + describe_record(table, a.new_records[i]) + "\n";
+  }
+  r += "  last " + std::to_string(a.ring_count) + " routines entered natively, oldest first:\n";
+  for (uint32_t i = 0; i < a.ring_count; ++i) r += "    " + describe_note(table, a.ring[i]) + "\n";
+  return r;
+}
+
+// The program's table as the consoles install it, for naming records.
+RecompDispatchView program_table() {
+  const RecompDispatchView saved = recomp_dispatch_view();
+  Qel1TassaInstallGameCode();
+  const RecompDispatchView table = recomp_dispatch_view();
+  recomp_dispatch_set_view(saved);
+  return table;
+}
+
+}  // namespace
+
+Outcome run_lockstep(const Road& road) {
+  Outcome out;
+  const RecompDispatchView table = program_table();
+  out.records = table.count;
+  void* shared = mmap(nullptr, 2 * sizeof(Shot), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    out.failure = "no shared memory for the consoles";
+    return out;
+  }
+  Shot* shots = static_cast<Shot*>(shared);
+  Console a, b;
+  if (!start_console(a, road, true, &shots[0], "A") || !start_console(b, road, false, &shots[1], "B")) {
+    out.failure = "cannot start the consoles";
+    stop_console(a);
+    stop_console(b);
+    munmap(shared, 2 * sizeof(Shot));
+    return out;
+  }
+  // Bodies charge the master clock per run and the interpreter per access,
+  // so work that spans frames (the boot, a level load) may end a frame
+  // earlier in one console than in the other. The frames are therefore
+  // aligned where both consoles are at rest: a console that has settled
+  // while the other is still at work waits (runs no frame) until the other
+  // settles too, and the two are compared whenever both have settled. The
+  // pads of a frame depend on the number of such alignments, so that both
+  // consoles see the same input at the same point of the game.
+  std::vector<uint8_t> last_wram(kWramSize, 0);
+  uint32_t busy_run = 0;
+  bool wait[2] = {false, false};
+  bool busy[2] = {false, false};
+  Console* consoles[2] = {&a, &b};
+  while (out.frames < road.frames) {
+    const uint32_t pads = road.pads ? road.pads(out.compared, last_wram.data()) : 0;
+    bool sent = true;
+    for (int i = 0; i < 2; ++i)
+      if (!wait[i]) sent = sent && write_all(consoles[i]->command, &pads, sizeof pads);
+    if (!sent) {
+      out.failure = "a console stopped taking frames at frame " + std::to_string(out.frames);
+      break;
+    }
+    std::string why;
+    bool ok = true;
+    for (int i = 0; i < 2 && ok; ++i)
+      if (!wait[i]) ok = await_frame(*consoles[i], &why);
+    if (!ok) {
+      out.failure = why + " at frame " + std::to_string(out.frames);
+      break;
+    }
+    if (!wait[0]) ++out.frames;
+    for (int i = 0; i < 2; ++i)
+      if (!wait[i]) busy[i] = shots[i].busy != 0;
+    out.routines_entered = shots[0].distinct;
+    out.native_entries = shots[0].entries;
+    if (busy[0] || busy[1]) {
+      // Mid-work: the two stopped at different instructions of the same
+      // work; a console that has settled waits for the other.
+      wait[0] = !busy[0];
+      wait[1] = !busy[1];
+      if (++busy_run > road.busy_limit) {
+        out.failure = "the guest was still at work after " + std::to_string(busy_run) + " frames at frame " +
+                      std::to_string(out.frames);
+        break;
+      }
+      continue;
+    }
+    wait[0] = wait[1] = false;
+    busy_run = 0;
+    ++out.compared;
+    std::vector<Difference> diffs = compare(shots[0], shots[1]);
+    if (!diffs.empty()) {
+      out.report = describe(table, shots[0], shots[1], diffs, road.name);
+      out.differences = std::move(diffs);
+      break;
+    }
+    std::memcpy(last_wram.data(), shots[0].wram, kWramSize);
+  }
+  if (!out.failure.empty()) {
+    out.report = "lock-step " + road.name + ": " + out.failure + "\n  CPU A: " + cpu_line(shots[0].cpu) +
+                 "\n  CPU B: " + cpu_line(shots[1].cpu) + "\n";
+  }
+  out.entered.assign(shots[0].entered, shots[0].entered + table.count);
+  for (size_t i = 0; i < table.count; ++i) out.record_addresses.push_back(table.entries[i].pc24);
+  out.completed = out.failure.empty() && out.differences.empty() && out.frames == road.frames;
+  stop_console(a);
+  stop_console(b);
+  munmap(shared, 2 * sizeof(Shot));
+  return out;
+}
+
+std::string summary_line(const Outcome& o) {
+  return "lock-step: " + std::to_string(o.frames) + " frames, " + std::to_string(o.routines_entered) +
+         " routines entered natively of " + std::to_string(o.records) + ", " + std::to_string(o.differences.size()) +
+         " differences";
+}
+
+}  // namespace qel_lockstep

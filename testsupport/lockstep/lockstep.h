@@ -1,0 +1,68 @@
+// The whole program in lock-step beside the interpreter: two consoles on one
+// cartridge image, driven frame by frame by the program's own frame runner
+// (RtlRunFrame) with the same pad input. Console A runs the program's dispatch
+// table (through the entry log), console B an empty one, so that B interprets
+// every routine. After every frame the two are compared: work RAM, VRAM,
+// CGRAM, OAM, the picture unit's registers and latches, the DMA channels, the
+// console's internal registers, the audio ports and the CPU registers. The
+// first difference stops the run and is reported with the frame, the first
+// differing address, both values and the routines A entered natively last.
+//
+// The runtime keeps one global instance of each device, so each console runs
+// in a process of its own (forked from the caller); the caller compares.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qel_lockstep {
+
+// What the consoles run, set up in each console's process after the console
+// has been created from the image and before its first frame.
+struct Road {
+  std::string name;
+  std::vector<uint8_t> image;  // the cartridge image
+  uint32_t frames = 0;
+  // Puts the console into the road's start (a WRAM state, a loaded save
+  // state); null starts from the reset vector.
+  std::function<void()> prepare;
+  // The pad word (RtlRunFrame's) of a frame, given the frame's number and
+  // the work RAM both consoles ended the previous frame with.
+  std::function<uint32_t(uint32_t frame, const uint8_t* wram)> pads;
+  // Frames in a row that may end with the guest still at work (past the
+  // frame's deadline) before the run counts it as stuck.
+  uint32_t busy_limit = 900;
+  // Run in console A only, after each of its frames (to check the runner).
+  std::function<void(uint32_t frame)> after_native_frame;
+};
+
+struct Difference {
+  uint32_t frame = 0;
+  std::string region;     // "WRAM", "VRAM", "CPU", ...
+  std::string where;      // the first differing address or field
+  std::string a_value;    // console A (native)
+  std::string b_value;    // console B (interpreted)
+};
+
+struct Outcome {
+  bool completed = false;          // every frame ran and compared equal
+  uint32_t frames = 0;             // frames run in both consoles
+  uint32_t compared = 0;           // frames whose end states were compared
+  size_t routines_entered = 0;     // records console A entered natively
+  size_t records = 0;              // records of A's dispatch table
+  uint64_t native_entries = 0;     // body entries in A
+  std::vector<Difference> differences;  // the first frame's differences (empty when none)
+  std::string report;              // the full report of the first difference or failure
+  std::string failure;             // a console died or never settled
+  std::vector<uint8_t> entered;    // per record: 1 when A entered it
+  std::vector<uint32_t> record_addresses;  // per record: its address
+};
+
+Outcome run_lockstep(const Road& road);
+
+// "lock-step: FRAMES frames, ROUTINES routines entered natively of RECORDS, N differences"
+std::string summary_line(const Outcome& outcome);
+
+}  // namespace qel_lockstep

@@ -1,0 +1,23 @@
+// The game's main road for the lock-step runs: the synthetic cartridge (the
+// joined image with the data the road's routines read, and the few pieces
+// of the player's image that no listing gives and the road passes through),
+// the pad scripts of its stretches and the work-RAM states they start from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testsupport/lockstep/cartridge.h"
+#include "testsupport/lockstep/lockstep.h"
+
+namespace qel_lockstep {
+
+// The whole cartridge of the road for a program.
+std::vector<uint8_t> road_cartridge(Program program);
+
+// Pieces of it, each placing its own part.
+void place_sound_data(Cartridge& cart);
+void place_boot_data(Cartridge& cart);
+
+}  // namespace qel_lockstep

@@ -1,0 +1,28 @@
+// The game program's main road in lock-step beside the interpreter, one
+// stretch per test so that the stretches run in parallel.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "testsupport/lockstep/lockstep.h"
+#include "testsupport/lockstep/road.h"
+
+namespace {
+
+using qel_lockstep::Outcome;
+using qel_lockstep::Program;
+
+void expect_no_difference(const Outcome& o) {
+  std::printf("%s\n", qel_lockstep::summary_line(o).c_str());
+  EXPECT_TRUE(o.completed) << o.report;
+}
+
+TEST(GameRoadLockstep, Boot) {
+  qel_lockstep::Road road;
+  road.name = "boot";
+  road.image = qel_lockstep::road_cartridge(Program::Game);
+  road.frames = 120;
+  expect_no_difference(qel_lockstep::run_lockstep(road));
+}
+
+}  // namespace
