@@ -83,6 +83,11 @@ std::vector<uint8_t> Cartridge::bytes() {
   return rom_.bytes();
 }
 
+bool Cartridge::placed(uint32_t address) const {
+  const int64_t o = rom_.offset_of(address);
+  return o >= 0 && o < static_cast<int64_t>(placed_.size()) && placed_[o] != 0;
+}
+
 uint16_t Cartridge::get16(uint32_t address) const {
   return static_cast<uint16_t>(rom_.get8(address) | rom_.get8((address & 0xFF0000) | ((address + 1) & 0xFFFF)) << 8);
 }

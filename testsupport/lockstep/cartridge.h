@@ -33,8 +33,9 @@ class Cartridge {
   // places every chunk.
   void place(const std::string& source, const std::string& what);
 
-  // Whether a listing placed the byte at this address.
+  // Whether a listing placed the byte at this address; whether data did.
   bool listed(uint32_t address) const;
+  bool placed(uint32_t address) const;
   uint8_t get8(uint32_t address) const { return rom_.get8(address); }
   uint16_t get16(uint32_t address) const;
 

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "runtime/cpu_state.h"
+#include "runtime/recomp_stack.h"
+
 namespace qel_lockstep {
 
 namespace {
@@ -15,6 +18,7 @@ uint8_t s_entered[kMaxWrappedRecords];
 size_t s_distinct = 0;
 uint64_t s_entries = 0;
 EntryNote s_ring[kEntryRingSize];
+EntrySink s_sink = nullptr;
 
 template <size_t I>
 uint32_t trampoline(CpuState* st) {
@@ -24,6 +28,7 @@ uint32_t trampoline(CpuState* st) {
     s_entered[I] = 1;
     ++s_distinct;
   }
+  if (s_sink != nullptr) s_sink(entry_state(st, s_real[I].pc24));
   return s_real[I].body[mode](st);
 }
 
@@ -58,6 +63,19 @@ const char* find_name(const NamedRoutine* list, size_t count, uint32_t pc24) {
 
 }  // namespace
 
+EntryState entry_state(const CpuState* st, uint32_t pc24) {
+  CpuState c = *st;
+  cpu_mirrors_to_p(&c);
+  uint64_t h = 0xCBF29CE484222325ull;
+  const uint64_t* words = reinterpret_cast<const uint64_t*>(g_ram);
+  for (size_t i = 0; i < kWramSize / 8; ++i) h = (h ^ words[i]) * 0x100000001B3ull;
+  EntryState e{pc24, c.a, c.x, c.y, c.s, c.d, c.db, c.p, c.flag_e, h, {nullptr, nullptr, nullptr, nullptr}};
+  for (int i = 0; i < 4 && i < g_recomp_stack_top; ++i) e.callers[i] = g_recomp_stack[g_recomp_stack_top - 1 - i].name;
+  return e;
+}
+
+void set_entry_sink(EntrySink sink) { s_sink = sink; }
+
 bool install_logged_table(RecompDispatchView table) {
   if (table.count > kMaxWrappedRecords) return false;
   s_real = table.entries;
@@ -86,6 +104,14 @@ const char* routine_name(uint32_t pc24) {
   if (const char* n = find_name(kVariantNames, std::size(kVariantNames) - 1, pc24)) return n;
   if (const char* n = find_name(kGameNames, std::size(kGameNames) - 1, pc24)) return n;
   return "";
+}
+
+std::vector<std::pair<uint32_t, const char*>> named_routines() {
+  std::vector<std::pair<uint32_t, const char*>> out;
+  for (size_t i = 0; i + 1 < std::size(kGameNames); ++i) out.emplace_back(kGameNames[i].pc24, kGameNames[i].name);
+  for (size_t i = 0; i + 1 < std::size(kVariantNames); ++i)
+    out.emplace_back(kVariantNames[i].pc24, kVariantNames[i].name);
+  return out;
 }
 
 std::string describe_record(RecompDispatchView table, size_t record) {

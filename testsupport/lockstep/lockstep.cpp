@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 #include "audio/apu.h"
 #include "host/qel1_game.h"
@@ -21,6 +22,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/dma.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "testsupport/lockstep/entry_log.h"
@@ -40,6 +42,8 @@ constexpr size_t kLatchBytes = offsetof(Ppu, extra_total) - kLatchFirst;
 constexpr uint32_t kQuit = 0xFFFFFFFFu;
 constexpr int kFrameTimeoutMs = 120000;
 constexpr size_t kNewRecordsMax = 512;
+// Frames one console may stay at work while the other waits at rest.
+constexpr uint32_t kSettledApartLimit = 120;
 
 struct CpuShot {
   uint16_t a, x, y, s, d;
@@ -170,6 +174,84 @@ void watch_writes(const Road& road, bool native) {
   setenv("VEXARECOMP_WLOG_STATE", "1", 1);
 }
 
+// One console's entries of one frame, for tracing a difference to its first
+// routine: A notes every body entry of the traced routines, B (which has no
+// bodies) the moments the interpreter reaches their addresses.
+constexpr size_t kTraceMax = 1u << 16;
+constexpr size_t kTraceHooks = 160;
+struct Trace {
+  uint32_t first;  // the console's frames to trace: first to frame
+  uint32_t frame;
+  uint32_t count;
+  uint32_t hook_count;
+  uint32_t hooks[kTraceHooks];  // 23-bit addresses, sorted
+  uint32_t watched;             // watched entries noted so far
+  uint32_t keep_at;             // the watched entry whose work RAM is kept (UINT32_MAX: none)
+  uint8_t kept;
+  uint8_t wram[kWramSize];
+  EntryState entries[kTraceMax];
+};
+
+Trace* s_trace = nullptr;
+
+bool traced(uint32_t pc24) {
+  const uint32_t key = pc24 & 0x7FFFFF;
+  return std::binary_search(s_trace->hooks, s_trace->hooks + s_trace->hook_count, key);
+}
+
+void note_trace(const EntryState& e) {
+  if (e.e != 0xFF) {
+    if (s_trace->watched == s_trace->keep_at) {
+      std::memcpy(s_trace->wram, g_ram, kWramSize);
+      s_trace->kept = 1;
+    }
+    ++s_trace->watched;
+  }
+  if (s_trace->count < kTraceMax) s_trace->entries[s_trace->count++] = e;
+}
+
+// A notes every entry; those of routines B does not watch are marked (E =
+// $FF) and only named in the report.
+void trace_native_entry(const EntryState& e) {
+  EntryState noted = e;
+  if (!traced(e.pc24)) noted.e = 0xFF;
+  note_trace(noted);
+}
+
+uint32_t trace_interpreted_entry(CpuState* st, uint32_t pc24) {
+  note_trace(entry_state(st, pc24));
+  return 0;
+}
+
+void start_trace(bool native) {
+  s_trace->count = 0;
+  s_trace->watched = 0;
+  if (native) {
+    set_entry_sink(trace_native_entry);
+  } else {
+    for (uint32_t i = 0; i < s_trace->hook_count; ++i)
+      interp_bridge_set_pre_opcode_hook(s_trace->hooks[i], trace_interpreted_entry);
+  }
+}
+
+// A debugging aid: with QEL1_LOCKSTEP_PROBE set, console A prints one line
+// per frame (rest or at work, where it resumes, the game mode's vector, the
+// sequencer's step, the level) and the routines it entered for the first time.
+void print_probe(const Shot& shot, RecompDispatchView table, uint32_t pads, bool native) {
+  auto w = [&](uint32_t a) { return static_cast<unsigned>(shot.wram[a] | shot.wram[a + 1] << 8); };
+  static uint64_t last_cycles = 0;
+  std::fprintf(stderr, "[probe] %s frame %u used %llu CPU cycles\n", native ? "A" : "B", shot.frame,
+               static_cast<unsigned long long>(shot.cpu.cycles - last_cycles));
+  last_cycles = shot.cpu.cycles;
+  std::fprintf(stderr,
+               "[probe] %s frame %u %s resume=$%06X S=$%04X D=$%04X nmi=$%04X step=$%04X level=$%04X type=$%04X pads=$%06X "
+               "new=%u\n",
+               native ? "A" : "B", shot.frame, shot.busy ? "work" : "rest", shot.cpu.resume_pc, shot.cpu.s, shot.cpu.d, w(0x1C), w(0x508),
+               w(0x3E), w(0x32), pads, shot.new_count);
+  for (uint32_t i = 0; i < shot.new_count; ++i)
+    std::fprintf(stderr, "[probe]   %s\n", describe_record(table, shot.new_records[i]).c_str());
+}
+
 [[noreturn]] void console_main(const Road& road, bool native, int command, int reply, Shot* shot) {
   qel_test::reset_runtime();
   clear_integration_environment();
@@ -192,12 +274,17 @@ void watch_writes(const Road& road, bool native) {
   }
   if (road.prepare) road.prepare();
   static uint8_t seen[kMaxWrappedRecords];
+  const char* probe_env = getenv("QEL1_LOCKSTEP_PROBE");
+  const bool probe = probe_env != nullptr && probe_env[0] != '\0' && (native || probe_env[0] == 'B');
   for (uint32_t frame = 0;; ++frame) {
     uint32_t pads = 0;
     if (!read_all(command, &pads, sizeof pads) || pads == kQuit) break;
+    if (s_trace != nullptr && frame == s_trace->first) start_trace(native);
     RtlRunFrame(pads);
+    if (s_trace != nullptr && frame == s_trace->frame) set_entry_sink(nullptr);
     if (native && road.after_native_frame) road.after_native_frame(frame);
     take_shot(shot, frame, seen);
+    if (probe) print_probe(*shot, table, pads, native);
     const uint8_t done = 1;
     if (!write_all(reply, &done, 1)) break;
   }
@@ -205,7 +292,7 @@ void watch_writes(const Road& road, bool native) {
   _exit(0);
 }
 
-bool start_console(Console& c, const Road& road, bool native, Shot* shot, const char* name) {
+bool start_console(Console& c, const Road& road, bool native, Shot* shot, const char* name, Trace* trace = nullptr) {
   int to_child[2], to_parent[2];
   if (pipe(to_child) != 0) return false;
   if (pipe(to_parent) != 0) {
@@ -220,6 +307,7 @@ bool start_console(Console& c, const Road& road, bool native, Shot* shot, const 
   if (pid == 0) {
     close(to_child[1]);
     close(to_parent[0]);
+    s_trace = trace;
     console_main(road, native, to_child[0], to_parent[1], shot);
   }
   close(to_child[0]);
@@ -331,9 +419,10 @@ const Field kLatchFields[] = {
     QEL_LATCH(time_over),       QEL_LATCH(range_over),          QEL_LATCH(scroll_latch),
     QEL_LATCH(hscroll_latch),   QEL_LATCH(mosaic_start_line),   QEL_LATCH(mode7_latch),
     QEL_LATCH(mode7_origin_x),  QEL_LATCH(mode7_origin_y),      QEL_LATCH(frame_field),
-    QEL_LATCH(overscan),        QEL_LATCH(interlace),           QEL_LATCH(h_counter_latch),
-    QEL_LATCH(v_counter_latch), QEL_LATCH(h_counter_second),    QEL_LATCH(v_counter_second),
-    QEL_LATCH(counters_latched),
+    QEL_LATCH(overscan),        QEL_LATCH(interlace),
+    // Not the beam's counters latched by a read of $2137: bodies charge the
+    // master clock per run and the interpreter per access, so the beam is
+    // elsewhere when the two read it.
 };
 
 const Field kDmaFields[] = {
@@ -412,6 +501,14 @@ void compare_memory(const char* region, const T* a, const T* b, size_t count, ui
   }
   Difference d{frame, region, name(first), hex(a[first], sizeof(T) * 2), hex(b[first], sizeof(T) * 2)};
   d.where += " (" + std::to_string(differing) + " differ, last " + name(last) + ")";
+  // The next few, so that a pattern (a field of several slots, a moved
+  // block) shows at once.
+  int shown = 0;
+  for (size_t i = first + 1; i <= last && shown < 7; ++i) {
+    if (a[i] == b[i]) continue;
+    d.where += (shown == 0 ? "; then " : ", ") + name(i) + " A=" + hex(a[i], sizeof(T) * 2) + " B=" + hex(b[i], sizeof(T) * 2);
+    ++shown;
+  }
   out.push_back(d);
 }
 
@@ -482,6 +579,151 @@ RecompDispatchView program_table() {
   return table;
 }
 
+std::string pc_text(uint32_t pc23) {
+  const uint32_t pc = (pc23 & 0x400000) != 0 ? pc23 : pc23 | 0x800000;
+  const char* name = routine_name(pc);
+  if (name[0] == '\0') name = routine_name(pc & 0x7FFFFF);
+  char text[96];
+  std::snprintf(text, sizeof text, "%s $%02X:%04X", name[0] ? name : "(unnamed)", pc >> 16, pc & 0xFFFF);
+  return text;
+}
+
+std::string entry_text(const EntryState& e) {
+  char text[160];
+  std::snprintf(text, sizeof text, "A=$%04X X=$%04X Y=$%04X S=$%04X D=$%04X DB=$%02X P=$%02X E=%u WRAM hash %016llX", e.a,
+                e.x, e.y, e.s, e.d, e.db, e.p, e.e, static_cast<unsigned long long>(e.wram_hash));
+  return text;
+}
+
+bool same_entry(const EntryState& a, const EntryState& b, bool with_flags = true) {
+  return (a.pc24 & 0x7FFFFF) == (b.pc24 & 0x7FFFFF) && a.a == b.a && a.x == b.x && a.y == b.y && a.s == b.s &&
+         a.d == b.d && a.db == b.db && (!with_flags || a.p == b.p) && a.e == b.e && a.wram_hash == b.wram_hash;
+}
+
+// Runs both consoles again with the same pads up to the frame of the
+// difference and traces that frame at the entries of the routines A ran
+// last: the first entry where the two disagree follows the code that made
+// the difference.
+std::string trace_difference(const Road& road, const Shot shots[2], const std::vector<uint32_t> pads[2],
+                             const uint32_t first[2]) {
+  void* shared = mmap(nullptr, 2 * (sizeof(Trace) + sizeof(Shot)), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                      -1, 0);
+  if (shared == MAP_FAILED) return "";
+  Trace* traces = static_cast<Trace*>(shared);
+  Shot* replay = reinterpret_cast<Shot*>(traces + 2);
+  std::vector<uint32_t> hooks;
+  for (uint32_t i = 0; i < shots[0].ring_count; ++i) hooks.push_back(shots[0].ring[i].record);
+  for (uint32_t i = 0; i < shots[0].new_count; ++i) hooks.push_back(shots[0].new_records[i]);
+  const RecompDispatchView table = program_table();
+  std::vector<uint32_t> addresses;
+  for (uint32_t r : hooks)
+    if (r < table.count) addresses.push_back(table.entries[r].pc24 & 0x7FFFFF);
+  std::sort(addresses.begin(), addresses.end());
+  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+  if (addresses.size() > kTraceHooks) addresses.resize(kTraceHooks);
+  // One replay of both consoles up to the difference; keep_at names the
+  // watched entry whose work RAM each console keeps.
+  auto replay_run = [&](uint32_t keep_at) {
+    for (int i = 0; i < 2; ++i) {
+      traces[i].first = first[i];
+      traces[i].frame = shots[i].frame;
+      traces[i].count = 0;
+      traces[i].watched = 0;
+      traces[i].keep_at = keep_at;
+      traces[i].kept = 0;
+      traces[i].hook_count = static_cast<uint32_t>(addresses.size());
+      std::copy(addresses.begin(), addresses.end(), traces[i].hooks);
+    }
+    Console c[2];
+    bool ok = start_console(c[0], road, true, &replay[0], "A", &traces[0]) &&
+              start_console(c[1], road, false, &replay[1], "B", &traces[1]);
+    for (int i = 0; i < 2 && ok; ++i) {
+      for (uint32_t f = 0; f <= shots[i].frame && f < pads[i].size() && ok; ++f) {
+        std::string why;
+        ok = write_all(c[i].command, &pads[i][f], sizeof(uint32_t)) && await_frame(c[i], &why);
+      }
+    }
+    stop_console(c[0]);
+    stop_console(c[1]);
+    return ok;
+  };
+  const bool ok = replay_run(UINT32_MAX);
+  std::string r;
+  // A debugging aid: QEL1_LOCKSTEP_TRACE_DUMP=dir writes both traces there.
+  const char* dump = getenv("QEL1_LOCKSTEP_TRACE_DUMP");
+  for (int i = 0; ok && dump != nullptr && dump[0] != '\0' && i < 2; ++i) {
+    FILE* f = std::fopen((std::string(dump) + "/trace_" + road.name + (i == 0 ? "_A" : "_B") + ".txt").c_str(), "w");
+    if (f == nullptr) continue;
+    for (uint32_t e = 0; e < traces[i].count; ++e) {
+      const EntryState& st = traces[i].entries[e];
+      std::fprintf(f, "%s%s %s\n", st.e == 0xFF ? "  " : "", pc_text(st.pc24).c_str(), entry_text(st).c_str());
+    }
+    std::fclose(f);
+  }
+  if (ok) {
+    // A's watched entries in order, and what A entered between them.
+    Trace& a = traces[0];
+    const Trace& b = traces[1];
+    std::vector<std::vector<uint32_t>> between(1);
+    uint32_t watched = 0;
+    for (uint32_t i = 0; i < a.count; ++i) {
+      if (a.entries[i].e == 0xFF) {
+        if (between.back().size() < 24) between.back().push_back(a.entries[i].pc24);
+        continue;
+      }
+      a.entries[watched++] = a.entries[i];
+      between.emplace_back();
+    }
+    a.count = watched;
+    r = "  traced again from the last agreement at the entries of " + std::to_string(addresses.size()) + " routines: " +
+        std::to_string(a.count) + " entries in A, " + std::to_string(b.count) + " in B\n";
+    const uint32_t n = std::min(a.count, b.count);
+    uint32_t k = 0;
+    while (k < n && same_entry(a.entries[k], b.entries[k])) ++k;
+    // Flags alone may differ where the code read a timing register (the
+    // beam's flags in $4212): the first difference of anything else too.
+    uint32_t j = k;
+    while (j < n && same_entry(a.entries[j], b.entries[j], false)) ++j;
+    if (j > k && j < n) {
+      r += "  (only the flags differ from #" + std::to_string(k) + " on; registers or work RAM from #" +
+           std::to_string(j) + ", shown below)\n";
+      k = j;
+    }
+    if (k == n && a.count == b.count) {
+      r += "  every traced entry agrees: the difference arose after the last one\n";
+    } else {
+      const uint32_t from = k > 6 ? k - 6 : 0;
+      for (uint32_t i = from; i < k; ++i) r += "    same    " + pc_text(a.entries[i].pc24) + "\n";
+      if (k < n) {
+        r += "    first disagreeing entry #" + std::to_string(k) + ":\n      A " + pc_text(a.entries[k].pc24) + " " +
+             entry_text(a.entries[k]) + "\n      B " + pc_text(b.entries[k].pc24) + " " + entry_text(b.entries[k]) +
+             "\n";
+      } else {
+        r += "    one console entered more traced routines after #" + std::to_string(k) + "\n";
+      }
+      if (k > 0) {
+        r += "  the code that ran between the entry of " + pc_text(a.entries[k - 1].pc24) +
+             " and the disagreement made it; A's bodies in progress there:";
+        for (const char* c : a.entries[k - 1].callers) r += c != nullptr ? std::string(" ") + c : "";
+        r += "; at the disagreement:";
+        for (const char* c : a.entries[k].callers) r += c != nullptr ? std::string(" ") + c : "";
+        r += "\n  A entered in between:";
+        for (uint32_t pc : between[k]) r += " " + pc_text(pc);
+        r += "\n";
+      }
+      // Once more, keeping both consoles' work RAM at that entry.
+      if (k < n && a.entries[k].wram_hash != b.entries[k].wram_hash && replay_run(k) && traces[0].kept &&
+          traces[1].kept) {
+        std::vector<Difference> at;
+        compare_memory("WRAM", traces[0].wram, traces[1].wram, kWramSize, 0, wram_name, at);
+        for (const Difference& d : at) r += "  work RAM there: " + d.where + ": A=" + d.a_value + " B=" + d.b_value + "\n";
+      }
+    }
+  }
+  munmap(shared, 2 * (sizeof(Trace) + sizeof(Shot)));
+  return r;
+}
+
 }  // namespace
 
 Outcome run_lockstep(const Road& road) {
@@ -515,11 +757,16 @@ Outcome run_lockstep(const Road& road) {
   bool wait[2] = {false, false};
   bool busy[2] = {false, false};
   Console* consoles[2] = {&a, &b};
+  std::vector<uint32_t> pads_sent[2];
+  uint32_t settled_from[2] = {0, 0};  // each console's first frame after the last comparison
   while (out.frames < road.frames) {
     const uint32_t pads = road.pads ? road.pads(out.compared, last_wram.data()) : 0;
     bool sent = true;
-    for (int i = 0; i < 2; ++i)
-      if (!wait[i]) sent = sent && write_all(consoles[i]->command, &pads, sizeof pads);
+    for (int i = 0; i < 2; ++i) {
+      if (wait[i]) continue;
+      sent = sent && write_all(consoles[i]->command, &pads, sizeof pads);
+      pads_sent[i].push_back(pads);
+    }
     if (!sent) {
       out.failure = "a console stopped taking frames at frame " + std::to_string(out.frames);
       break;
@@ -542,7 +789,19 @@ Outcome run_lockstep(const Road& road) {
       // work; a console that has settled waits for the other.
       wait[0] = !busy[0];
       wait[1] = !busy[1];
-      if (++busy_run > road.busy_limit) {
+      ++busy_run;
+      // One console settled long ago while the other is still at work on
+      // the same frames: the two took different ways.
+      if ((wait[0] || wait[1]) && busy_run > kSettledApartLimit) {
+        const int settled = wait[0] ? 0 : 1;
+        out.differences.push_back({shots[settled].frame, "settling",
+                                   std::string("console ") + (settled == 0 ? "A" : "B") + " at rest, the other still at work",
+                                   settled == 0 ? "at rest" : "at work", settled == 0 ? "at work" : "at rest"});
+        out.report = describe(table, shots[0], shots[1], out.differences, road.name);
+        out.report += trace_difference(road, shots, pads_sent, settled_from);
+        break;
+      }
+      if (busy_run > road.busy_limit) {
         out.failure = "the guest was still at work after " + std::to_string(busy_run) + " frames at frame " +
                       std::to_string(out.frames);
         break;
@@ -556,8 +815,10 @@ Outcome run_lockstep(const Road& road) {
     if (!diffs.empty()) {
       out.report = describe(table, shots[0], shots[1], diffs, road.name);
       out.differences = std::move(diffs);
+      out.report += trace_difference(road, shots, pads_sent, settled_from);
       break;
     }
+    for (int i = 0; i < 2; ++i) settled_from[i] = shots[i].frame + 1;
     std::memcpy(last_wram.data(), shots[0].wram, kWramSize);
   }
   if (!out.failure.empty()) {

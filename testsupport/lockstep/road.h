@@ -19,5 +19,14 @@ std::vector<uint8_t> road_cartridge(Program program);
 // Pieces of it, each placing its own part.
 void place_sound_data(Cartridge& cart);
 void place_boot_data(Cartridge& cart);
+void place_jump_tables(Cartridge& cart);
+void place_level_data(Cartridge& cart);
+// Where two listings place different bytes and the conflict is a known one
+// (game/known_conflicts.txt), gives the cartridge this listing's bytes: the
+// road runs that listing's routine there, and the other's is not compared.
+void prefer_listing_in_conflicts(Cartridge& cart, const std::string& listing);
+
+// The level the road plays.
+constexpr uint16_t kRoadLevel = 1;
 
 }  // namespace qel_lockstep

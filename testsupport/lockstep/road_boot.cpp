@@ -17,13 +17,46 @@ void place_boot_data(Cartridge& cart) {
                 REP #$30; PLB; PLY; PLX; PLA
                 RTI)",
              "NMI continuation");
-  cart.place("org $80:BC7B\nRTS", "first screen's frame");
+  // The first screen's frame: after 16 frames, the level start through the
+  // mode switch, as the world map leaves for a level.
+  cart.place(R"(org $80:BC7B
+                INC $28; LDA $28; CMP #$0010; BCC first_wait
+                LDA #$0001; STA $40; STA $3E; STZ $0527
+                JMP $806F
+                first_wait: RTS)",
+             "first screen's frame");
+  // The sequencer mode's NMI routine: the current step.
+  cart.place(R"(org $80:80AB
+                LDX #$0000; JSR ($0508,X)
+                RTS)",
+             "sequencer's NMI routine");
+  // The step list: restart, level start, then the level's frame.
+  cart.place(R"(org $80:81E3
+                dw $822E, $827B, $BCA0)",
+             "step list");
+  // The level's frame step: the sprite-table upload prepared on DMA channel
+  // 0 (the VBlank part starts it), then the level's frame routines.
+  cart.place(R"(org $80:BCA0
+                JSR $A93F
+                JMP $9713)",
+             "level frame step");
+  // Level_FrameTable: every level's vertical-blank part and logic part.
+  std::vector<uint8_t> frames;
+  for (int level = 0; level < 230; ++level) frames.insert(frames.end(), {0xCC, 0x94, 0x56, 0x97});
+  cart.put(0x80C5BD, frames, "level frame table");
+  // The WRAM clear list of the register reset: empty (a start with bit 15 set ends it).
+  cart.put16(0xBCB7A0, 0xFFFF, "WRAM clear list");
 }
 
 std::vector<uint8_t> road_cartridge(Program program) {
   Cartridge cart(program);
   place_sound_data(cart);
   place_boot_data(cart);
+  place_level_data(cart);
+  place_jump_tables(cart);
+  // The level's frames sort the draw order every frame; the level exit
+  // behind it is then not comparable until the two listings agree.
+  prefer_listing_in_conflicts(cart, "game/sprites/draw_order.lst");
   return cart.bytes();
 }
 

@@ -21,7 +21,7 @@ TEST(GameRoadLockstep, Boot) {
   qel_lockstep::Road road;
   road.name = "boot";
   road.image = qel_lockstep::road_cartridge(Program::Game);
-  road.frames = 120;
+  road.frames = 600;
   expect_no_difference(qel_lockstep::run_lockstep(road));
 }
 

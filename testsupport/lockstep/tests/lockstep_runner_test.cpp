@@ -33,14 +33,14 @@ TEST(LockstepRunnerTest, EqualConsolesRunToTheEnd) {
 }
 
 TEST(LockstepRunnerTest, APlantedDifferenceStopsTheRunAtItsFrame) {
-  Road road = boot_road(80);
+  Road road = boot_road(45);
   road.after_native_frame = [](uint32_t frame) {
-    if (frame == 50) g_ram[0x1234] ^= 0x5A;
+    if (frame == 30) g_ram[0x1234] ^= 0x5A;
   };
   const Outcome o = qel_lockstep::run_lockstep(road);
   EXPECT_FALSE(o.completed);
   ASSERT_EQ(o.differences.size(), 1u) << o.report;
-  EXPECT_EQ(o.differences[0].frame, 50u);
+  EXPECT_EQ(o.differences[0].frame, 30u);
   EXPECT_EQ(o.differences[0].region, "WRAM");
   EXPECT_EQ(o.differences[0].where.rfind("$7E:1234 (1 differ", 0), 0u) << o.differences[0].where;
   EXPECT_NE(o.differences[0].a_value, o.differences[0].b_value);

@@ -21,7 +21,7 @@ TEST(VariantRoadLockstep, Boot) {
   qel_lockstep::Road road;
   road.name = "boot";
   road.image = qel_lockstep::road_cartridge(Program::Variant);
-  road.frames = 120;
+  road.frames = 600;
   expect_no_difference(qel_lockstep::run_lockstep(road));
 }
 

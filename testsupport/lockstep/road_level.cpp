@@ -1,0 +1,146 @@
+// The level of the road: the data its start and its frames read, in the
+// formats the design states. One level number is used (kRoadLevel); the
+// per-level tables get that level's entry.
+#include "testsupport/lockstep/road.h"
+
+namespace qel_lockstep {
+
+namespace {
+
+// A spawn template (bank $B5): field stores (+0 base, +2 value), then the
+// end command (number 0 of the command table: the table's first target).
+std::vector<uint8_t> spawn_template(std::initializer_list<std::pair<uint16_t, uint16_t>> stores) {
+  std::vector<uint8_t> t;
+  auto word = [&t](uint16_t w) {
+    t.push_back(static_cast<uint8_t>(w));
+    t.push_back(static_cast<uint8_t>(w >> 8));
+  };
+  for (const auto& [base, value] : stores) {
+    word(base);
+    word(value);
+  }
+  word(0x8000);
+  return t;
+}
+
+void put_words(Cartridge& cart, uint32_t address, const std::vector<uint16_t>& words, const std::string& what) {
+  std::vector<uint8_t> bytes;
+  for (uint16_t w : words) bytes.insert(bytes.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)});
+  cart.put(address, bytes, what);
+}
+
+// The level's layout (the 14 layout tables of $81:8B94-$81:8C65 all name it):
+// a column-major metatile map of 128 columns of 16 metatiles, open above a
+// floor of metatile 1 from map row 12 down, with a ledge and a pit, and the
+// metatile definitions in the same bank (a column-major layout reads both
+// there and leaves the definitions' bank, 0 = $80, in the data bank).
+constexpr uint32_t kMap = 0xC30000;
+constexpr uint32_t kMetatiles = 0xC38000;
+constexpr int kMapColumns = 128;
+
+void place_layout(Cartridge& cart) {
+  std::vector<uint16_t> map;
+  for (int column = 0; column < kMapColumns; ++column) {
+    const int floor = (column >= 40 && column < 48) ? 10 : 12;  // a ledge
+    const bool pit = column >= 70 && column < 73;
+    for (int row = 0; row < 16; ++row) map.push_back(row >= floor && !pit ? 0x0001 : 0x0000);
+  }
+  put_words(cart, kMap, map, "level map");
+  std::vector<uint16_t> metatiles(16, 0x0000);
+  for (int i = 0; i < 16; ++i) metatiles.push_back(static_cast<uint16_t>(0x0001 + (i & 3)));
+  put_words(cart, kMetatiles, metatiles, "level metatiles");
+  std::vector<uint8_t> maps, definitions, attributes;
+  std::vector<uint16_t> tilemaps, counts, scans;
+  for (int layout = 0; layout < 14; ++layout) {
+    maps.insert(maps.end(), {static_cast<uint8_t>(kMap), static_cast<uint8_t>(kMap >> 8), static_cast<uint8_t>(kMap >> 16)});
+    definitions.insert(definitions.end(), {static_cast<uint8_t>(kMetatiles), static_cast<uint8_t>(kMetatiles >> 8), 0x00});
+    attributes.insert(attributes.end(), {0x00, 0x00, 0xC4});
+    tilemaps.push_back(0x6000);
+    counts.push_back(0x0002);
+    scans.push_back(0x800D);
+  }
+  cart.put(0x818B94, maps, "layout map pointers");
+  cart.put(0x818BBE, definitions, "layout metatile pointers");
+  put_words(cart, 0x818BE8, tilemaps, "layout tilemap addresses");
+  cart.put(0x818C04, attributes, "layout half-cell attribute pointers");
+  put_words(cart, 0x818C2E, counts, "layout metatile counts");
+  put_words(cart, 0x818C4A, scans, "layout terrain scans");
+}
+
+// The level's placed objects: one record of kind 1 (an actor from its
+// template at X, Y) per type, along the way; the other levels' lists are
+// empty (kind 0 ends a list).
+constexpr uint32_t kPlacementTable = 0xBD8000;
+constexpr uint32_t kEmptyList = 0xBD81D0;
+constexpr uint32_t kRoadList = 0xBD81D8;
+constexpr uint32_t kPlacedTemplates = 0xB5A000;
+
+void place_objects(Cartridge& cart, const std::vector<uint16_t>& types) {
+  std::vector<uint16_t> table;
+  for (int level = 0; level < 230; ++level)
+    table.push_back(static_cast<uint16_t>(level == kRoadLevel ? kRoadList : kEmptyList));
+  put_words(cart, kPlacementTable, table, "placement list table");
+  put_words(cart, kEmptyList, {0, 0, 0, 0}, "empty placement list");
+  std::vector<uint16_t> list;
+  uint32_t t = kPlacedTemplates;
+  uint16_t x = 0x0180;
+  for (const uint16_t type : types) {
+    const std::vector<uint8_t> tmpl = spawn_template({{0x0D45, type}, {0x1029, 0x0000}});
+    cart.put(t, tmpl, "placed object's template");
+    list.insert(list.end(), {0x0001, x, 0x0100, static_cast<uint16_t>(t)});
+    t += static_cast<uint32_t>(tmpl.size());
+    x = static_cast<uint16_t>(x + 0x60);
+  }
+  list.insert(list.end(), {0, 0, 0, 0});
+  put_words(cart, kRoadList, list, "the level's placement list");
+}
+
+// The camera's tables: every level's region list (the limits, one region
+// of the whole level, the end mark), the region shift pairs and the speed
+// ramp's shift pairs (a shift count of 0 would mean 65,536 shifts).
+void place_camera(Cartridge& cart) {
+  constexpr uint32_t kRegionPointers = 0xBC8000;
+  constexpr uint32_t kRegionList = 0xBC81D0;  // its two header words in front
+  std::vector<uint16_t> pointers(230, static_cast<uint16_t>(kRegionList + 4));
+  put_words(cart, kRegionPointers, pointers, "camera region list pointers");
+  put_words(cart, kRegionList, {0x0000, kMapColumns * 32 - 256, 0x0000, 0x0000, 0x0180, 0x0000, 0xFFFF, 0, 0, 0},
+            "camera region list");
+  put_words(cart, 0xBCB0B1, {3, 4, 2, 3}, "camera region shift table");
+  std::vector<uint16_t> ramp;
+  for (int step = 0; step < 16; ++step) ramp.insert(ramp.end(), {3, 5});
+  put_words(cart, 0x809C4F, ramp, "camera speed-ramp table");
+}
+
+}  // namespace
+
+void place_level_data(Cartridge& cart) {
+  place_layout(cart);
+  place_camera(cart);
+  // Enemies, items, barrels and objects along the level.
+  place_objects(cart, {0x05, 0x15, 0x06, 0x42, 0x09, 0x22, 0x19, 0x16, 0x1A, 0x38, 0x20, 0x45, 0x29, 0x18,
+                       0x2F, 0x34, 0x4D, 0x4A, 0x14, 0x6A});
+  // Animations: every number names one script of long frames of pose 1
+  // (a script has no end: 32 frames of 127 units outlast every stretch).
+  constexpr uint32_t kScriptTable = 0xBE8572;
+  constexpr uint32_t kScript = 0xBE8898;  // the table fills the space up to it
+  constexpr int kAnimations = (kScript - kScriptTable) / 2;
+  std::vector<uint8_t> table;
+  for (int n = 0; n < kAnimations; ++n) table.insert(table.end(), {static_cast<uint8_t>(kScript), static_cast<uint8_t>(kScript >> 8)});
+  cart.put(kScriptTable, table, "animation script table");
+  std::vector<uint8_t> script;
+  for (int i = 0; i < 32; ++i) script.insert(script.end(), {0x7F, 0x01, 0x00});
+  cart.put(kScript, script, "animation script");
+
+  // The two player characters: types 1 and 2 (their state 0 first).
+  cart.put(0xB5856D, spawn_template({{0x0D45, 0x0001}, {0x1029, 0x0000}}), "lead character's template");
+  cart.put(0xB5859F, spawn_template({{0x0D45, 0x0002}, {0x1029, 0x0000}}), "second character's template");
+
+  // The level's start point ($BC:BEF0, X and Y per level) and attribute word.
+  cart.put16(0xBCBEF0 + 4 * kRoadLevel, 0x0080, "level start X");
+  cart.put16(0xBCBEF2 + 4 * kRoadLevel, 0x0100, "level start Y");
+  // Its entrance handler (a bank-$80 word per level): both characters where
+  // they stand, then the level's extra entrance actor.
+  cart.put16(0xBFFD60 + 2 * kRoadLevel, 0x88E2, "entrance handler table");
+}
+
+}  // namespace qel_lockstep
