@@ -43,6 +43,10 @@ namespace kit {
 struct Ea {
   uint8_t bank;
   uint16_t addr;
+  // Direct-page and stack addresses wrap inside bank 0; every other data
+  // address is 24 bits, so the high byte of a word at $FFFF lies at $0000
+  // of the next bank (as the interpreter reads it).
+  bool in_bank = false;
 };
 
 inline Ea far(uint32_t a24) { return {static_cast<uint8_t>(a24 >> 16), static_cast<uint16_t>(a24)}; }
@@ -144,22 +148,22 @@ class Body {
 
   Ea dp(uint8_t off) {
     dp_penalty();
-    return {0, static_cast<uint16_t>(st->d + off)};
+    return {0, static_cast<uint16_t>(st->d + off), true};
   }
   Ea dpx(uint8_t off) {
     dp_penalty();
-    return {0, static_cast<uint16_t>(st->d + off + st->x)};
+    return {0, static_cast<uint16_t>(st->d + off + st->x), true};
   }
   Ea dpy(uint8_t off) {
     dp_penalty();
-    return {0, static_cast<uint16_t>(st->d + off + st->y)};
+    return {0, static_cast<uint16_t>(st->d + off + st->y), true};
   }
   Ea abs(uint16_t a) const { return {st->db, a}; }
   Ea absx(uint16_t a) const { return far(((static_cast<uint32_t>(st->db) << 16) | a) + st->x); }
   Ea absy(uint16_t a) const { return far(((static_cast<uint32_t>(st->db) << 16) | a) + st->y); }
   Ea lng(uint32_t a24) const { return far(a24); }
   Ea lngx(uint32_t a24) const { return far(a24 + st->x); }
-  Ea sr(uint8_t off) const { return {0, static_cast<uint16_t>(st->s + off)}; }
+  Ea sr(uint8_t off) const { return {0, static_cast<uint16_t>(st->s + off), true}; }
   // (dp)
   Ea ind(uint8_t off) {
     dp_penalty();
@@ -259,9 +263,20 @@ class Body {
   // ---- memory --------------------------------------------------------------
 
   uint8_t rd8(Ea e) { return cpu_read8(st, e.bank, e.addr); }
-  uint16_t rd16(Ea e) { return cpu_read16(st, e.bank, e.addr); }
+  uint16_t rd16(Ea e) {
+    if (e.addr != 0xFFFF || e.in_bank) return cpu_read16(st, e.bank, e.addr);
+    const uint8_t lo = cpu_read8(st, e.bank, 0xFFFF);
+    return static_cast<uint16_t>(lo | cpu_read8(st, static_cast<uint8_t>(e.bank + 1), 0x0000) << 8);
+  }
   void wr8(Ea e, uint8_t v) { cpu_write8(st, e.bank, e.addr, v); }
-  void wr16(Ea e, uint16_t v) { cpu_write16(st, e.bank, e.addr, v); }
+  void wr16(Ea e, uint16_t v) {
+    if (e.addr != 0xFFFF || e.in_bank) {
+      cpu_write16(st, e.bank, e.addr, v);
+      return;
+    }
+    cpu_write8(st, e.bank, 0xFFFF, static_cast<uint8_t>(v));
+    cpu_write8(st, static_cast<uint8_t>(e.bank + 1), 0x0000, static_cast<uint8_t>(v >> 8));
+  }
   uint16_t rdm(Ea e) { return m16() ? rd16(e) : rd8(e); }
   uint16_t rdx(Ea e) { return x16() ? rd16(e) : rd8(e); }
   void wrm(Ea e, uint16_t v) {

@@ -242,6 +242,27 @@ TEST_F(BodyKitTest, IndexedAddressesCarryIntoTheBank) {
   EXPECT_EQ(l.addr, 0x0000);
 }
 
+// A word whose low byte is the last of a bank: its high byte is the first
+// byte of the next bank for every data address (24 bits, as the interpreter
+// addresses it).
+TEST_F(BodyKitTest, WordsAtTheEndOfABankReachIntoTheNextBank) {
+  ::kit::Body b(&g_cpu, "Ea", 0x808000);
+  g_ram[0xFFFF] = 0x34;
+  g_ram[0x10000] = 0x12;
+  g_ram[0x0000] = 0x56;
+  g_cpu.db = 0x7E;
+  g_cpu.y = 0xFFFF;
+  b.lda(b.absy(0x0000));
+  EXPECT_EQ(g_cpu.a, 0x1234);
+  b.lda(b.lng(0x7EFFFF));
+  EXPECT_EQ(g_cpu.a, 0x1234);
+  b.lda_imm(0xBEEF);
+  b.sta(b.abs(0xFFFF));
+  EXPECT_EQ(g_ram[0xFFFF], 0xEF);
+  EXPECT_EQ(g_ram[0x10000], 0xBE);
+  EXPECT_EQ(g_ram[0x0000], 0x56);
+}
+
 TEST_F(BodyKitTest, BlockMoveStepsUntilTheCountRunsOut) {
   ::kit::Body b(&g_cpu, "Mvn", 0x808000);
   for (int i = 0; i < 4; ++i) g_ram[0x1000 + i] = static_cast<uint8_t>(0xA0 + i);
