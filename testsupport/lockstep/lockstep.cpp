@@ -248,6 +248,8 @@ void print_probe(const Shot& shot, RecompDispatchView table, uint32_t pads, bool
                "new=%u\n",
                native ? "A" : "B", shot.frame, shot.busy ? "work" : "rest", shot.cpu.resume_pc, shot.cpu.s, shot.cpu.d, w(0x1C), w(0x508),
                w(0x3E), w(0x32), pads, shot.new_count);
+  std::fprintf(stderr, "[probe]   lead: type=$%04X state=$%04X x=$%04X y=$%04X  camera x=$%04X y=$%04X freeze=$%04X\n",
+               w(0x0D47), w(0x102B), w(0x0B1B), w(0x0BC3), w(0x088B), w(0x0895), w(0x1929));
   for (uint32_t i = 0; i < shot.new_count; ++i)
     std::fprintf(stderr, "[probe]   %s\n", describe_record(table, shot.new_records[i]).c_str());
 }

@@ -25,6 +25,8 @@ void place_level_data(Cartridge& cart);
 // (game/known_conflicts.txt), gives the cartridge this listing's bytes: the
 // road runs that listing's routine there, and the other's is not compared.
 void prefer_listing_in_conflicts(Cartridge& cart, const std::string& listing);
+// A listing's named list of computed-transfer targets (`.targets NAME ...`).
+std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name);
 
 // The level the road plays.
 constexpr uint16_t kRoadLevel = 1;

@@ -7,9 +7,18 @@ namespace qel_lockstep {
 
 namespace {
 
-// A spawn template (bank $B5): field stores (+0 base, +2 value), then the
-// end command (number 0 of the command table: the table's first target).
-std::vector<uint8_t> spawn_template(std::initializer_list<std::pair<uint16_t, uint16_t>> stores) {
+// Template commands by their number in the command table, which holds the
+// interpreter's listed handlers in the listing's order: 0 ends a template,
+// 1 starts an animation ($B5:80BC), 13 starts a player animation ($B5:81A3).
+constexpr uint16_t kTemplateEnd = 0x8000;
+constexpr uint16_t kTemplateAnimation = 0x8100;
+constexpr uint16_t kTemplatePlayerAnimation = 0x8D00;
+
+// A spawn template (bank $B5): field stores (+0 base, +2 value), the start
+// of an animation (every actor's animation starts with its template), then
+// the end command.
+std::vector<uint8_t> spawn_template(std::initializer_list<std::pair<uint16_t, uint16_t>> stores,
+                                    uint16_t animation_command = kTemplateAnimation, uint16_t animation = 1) {
   std::vector<uint8_t> t;
   auto word = [&t](uint16_t w) {
     t.push_back(static_cast<uint8_t>(w));
@@ -19,7 +28,9 @@ std::vector<uint8_t> spawn_template(std::initializer_list<std::pair<uint16_t, ui
     word(base);
     word(value);
   }
-  word(0x8000);
+  word(animation_command);
+  word(animation);
+  word(kTemplateEnd);
   return t;
 }
 
@@ -37,6 +48,7 @@ void put_words(Cartridge& cart, uint32_t address, const std::vector<uint16_t>& w
 constexpr uint32_t kMap = 0xC30000;
 constexpr uint32_t kMetatiles = 0xC38000;
 constexpr int kMapColumns = 128;
+constexpr uint32_t kAttributes = 0xC40000;
 
 void place_layout(Cartridge& cart) {
   std::vector<uint16_t> map;
@@ -54,11 +66,20 @@ void place_layout(Cartridge& cart) {
   for (int layout = 0; layout < 14; ++layout) {
     maps.insert(maps.end(), {static_cast<uint8_t>(kMap), static_cast<uint8_t>(kMap >> 8), static_cast<uint8_t>(kMap >> 16)});
     definitions.insert(definitions.end(), {static_cast<uint8_t>(kMetatiles), static_cast<uint8_t>(kMetatiles >> 8), 0x00});
-    attributes.insert(attributes.end(), {0x00, 0x00, 0xC4});
+    attributes.insert(attributes.end(), {static_cast<uint8_t>(kAttributes), static_cast<uint8_t>(kAttributes >> 8),
+                                         static_cast<uint8_t>(kAttributes >> 16)});
     tilemaps.push_back(0x6000);
     counts.push_back(0x0002);
     scans.push_back(0x800D);
   }
+  // Terrain: metatile 1 is solid in both halves (shape 1, the full column),
+  // metatile 0 empty; the shape table holds the slope shapes in the order
+  // the listing names them (shape 1 the full one).
+  cart.put(kAttributes, {0x00, 0x00, 0x01, 0x01}, "metatile terrain attributes");
+  const std::vector<uint32_t> shapes = listing_targets("game/physics/slope_shapes.lst", "slope_shapes");
+  std::vector<uint16_t> shape_table;
+  for (size_t s = 0; s < 63; ++s) shape_table.push_back(static_cast<uint16_t>(shapes[s % shapes.size()]));
+  put_words(cart, 0x8184C9, shape_table, "slope shape table");
   cart.put(0x818B94, maps, "layout map pointers");
   cart.put(0x818BBE, definitions, "layout metatile pointers");
   put_words(cart, 0x818BE8, tilemaps, "layout tilemap addresses");
@@ -132,8 +153,10 @@ void place_level_data(Cartridge& cart) {
   cart.put(kScript, script, "animation script");
 
   // The two player characters: types 1 and 2 (their state 0 first).
-  cart.put(0xB5856D, spawn_template({{0x0D45, 0x0001}, {0x1029, 0x0000}}), "lead character's template");
-  cart.put(0xB5859F, spawn_template({{0x0D45, 0x0002}, {0x1029, 0x0000}}), "second character's template");
+  cart.put(0xB5856D, spawn_template({{0x0D45, 0x0001}, {0x1029, 0x0000}}, kTemplatePlayerAnimation),
+           "lead character's template");
+  cart.put(0xB5859F, spawn_template({{0x0D45, 0x0002}, {0x1029, 0x0000}}, kTemplatePlayerAnimation),
+           "second character's template");
 
   // The level's start point ($BC:BEF0, X and Y per level) and attribute word.
   cart.put16(0xBCBEF0 + 4 * kRoadLevel, 0x0080, "level start X");

@@ -90,6 +90,14 @@ uint32_t parse_hex_address(const std::string& text) {
 
 }  // namespace
 
+std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name) {
+  const std::string path = std::string(QEL1_SOURCE_DIR) + "/" + listing;
+  const bodygen::Listing l = bodygen::parse_listing(path, read_text(path));
+  const auto it = l.target_lists.find(name);
+  if (it == l.target_lists.end()) throw std::logic_error(listing + " has no target list " + name);
+  return it->second;
+}
+
 void prefer_listing_in_conflicts(Cartridge& cart, const std::string& listing) {
   std::ifstream in(std::string(QEL1_SOURCE_DIR) + "/game/known_conflicts.txt");
   std::string line;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "runtime/rtl.h"
 #include "testsupport/lockstep/lockstep.h"
 #include "testsupport/lockstep/road.h"
 
@@ -22,6 +23,13 @@ TEST(GameRoadLockstep, Boot) {
   road.name = "boot";
   road.image = qel_lockstep::road_cartridge(Program::Game);
   road.frames = 600;
+  road.pads = [](uint32_t frame, const uint8_t*) -> uint32_t {
+    if (frame < 60) return 0;
+    uint32_t pads = kPadRight;
+    if (frame % 40 < 8) pads |= kPadB;
+    if (frame % 90 < 30) pads |= kPadY;
+    return pads;
+  };
   expect_no_difference(qel_lockstep::run_lockstep(road));
 }
 
