@@ -24,6 +24,7 @@
 #include "runtime/dma.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl.h"
+#include "runtime/savestate.h"
 #include "runtime/vexa.h"
 #include "testsupport/lockstep/entry_log.h"
 #include "testsupport/reset_hooks.h"
@@ -40,10 +41,16 @@ qel_test::ResetHookRegistrar s_host_reset(&qel1_host_reset_process_state_for_tes
 constexpr size_t kLatchFirst = offsetof(Ppu, vram_address);
 constexpr size_t kLatchBytes = offsetof(Ppu, extra_total) - kLatchFirst;
 constexpr uint32_t kQuit = 0xFFFFFFFFu;
+// Commands besides a frame's pads: save the whole state into the shared
+// buffer, load it from there (to set console B where A is).
+constexpr uint32_t kSaveState = 0xFFFFFFFEu;
+constexpr uint32_t kLoadState = 0xFFFFFFFDu;
 constexpr int kFrameTimeoutMs = 120000;
 constexpr size_t kNewRecordsMax = 512;
 // Frames one console may stay at work while the other waits at rest.
 constexpr uint32_t kSettledApartLimit = 120;
+// Known conflicts reached in one run before it stops counting them as such.
+constexpr int kResyncLimit = 16;
 
 struct CpuShot {
   uint16_t a, x, y, s, d;
@@ -194,6 +201,12 @@ struct Trace {
 
 Trace* s_trace = nullptr;
 
+struct StateBuffer {
+  size_t size;
+  uint8_t bytes[kStateFileLimit];
+};
+StateBuffer* s_state = nullptr;
+
 bool traced(uint32_t pc24) {
   const uint32_t key = pc24 & 0x7FFFFF;
   return std::binary_search(s_trace->hooks, s_trace->hooks + s_trace->hook_count, key);
@@ -281,6 +294,18 @@ void print_probe(const Shot& shot, RecompDispatchView table, uint32_t pads, bool
   for (uint32_t frame = 0;; ++frame) {
     uint32_t pads = 0;
     if (!read_all(command, &pads, sizeof pads) || pads == kQuit) break;
+    if (pads == kSaveState || pads == kLoadState) {
+      uint8_t ok = 0;
+      if (s_state != nullptr && pads == kSaveState) {
+        s_state->size = RtlSaveSnapshotToMemory(s_state->bytes, sizeof s_state->bytes);
+        ok = s_state->size != 0;
+      } else if (s_state != nullptr) {
+        ok = RtlLoadSnapshotFromMemory(s_state->bytes, s_state->size) != 0;
+      }
+      --frame;
+      if (!write_all(reply, &ok, 1)) break;
+      continue;
+    }
     if (s_trace != nullptr && frame == s_trace->first) start_trace(native);
     RtlRunFrame(pads);
     if (s_trace != nullptr && frame == s_trace->frame) set_entry_sink(nullptr);
@@ -294,7 +319,8 @@ void print_probe(const Shot& shot, RecompDispatchView table, uint32_t pads, bool
   _exit(0);
 }
 
-bool start_console(Console& c, const Road& road, bool native, Shot* shot, const char* name, Trace* trace = nullptr) {
+bool start_console(Console& c, const Road& road, bool native, Shot* shot, const char* name, Trace* trace,
+                   StateBuffer* state) {
   int to_child[2], to_parent[2];
   if (pipe(to_child) != 0) return false;
   if (pipe(to_parent) != 0) {
@@ -310,6 +336,7 @@ bool start_console(Console& c, const Road& road, bool native, Shot* shot, const 
     close(to_child[1]);
     close(to_parent[0]);
     s_trace = trace;
+    s_state = state;
     console_main(road, native, to_child[0], to_parent[1], shot);
   }
   close(to_child[0]);
@@ -336,7 +363,12 @@ bool await_frame(Console& c, std::string* why) {
     return false;
   }
   uint8_t done = 0;
-  if (!read_all(c.reply, &done, 1)) {
+  const bool got = read_all(c.reply, &done, 1);
+  if (got && done == 0) {
+    *why = std::string("console ") + c.name + " could not save or load its state";
+    return false;
+  }
+  if (!got) {
     int status = 0;
     waitpid(c.pid, &status, 0);
     c.pid = -1;
@@ -371,6 +403,68 @@ void stop_console(Console& c) {
     c.reply = -1;
   }
 }
+
+// One step of a run: a frame for the consoles that run it (bit 0 A, bit 1
+// B) with its pads, or console B set to A's state (`resync`). A run keeps
+// its steps so that it can be replayed exactly.
+struct Step {
+  uint32_t pads;
+  uint8_t ran;
+  bool resync;
+};
+
+// The two consoles of a run with the memory they share with the parent.
+class Session {
+ public:
+  ~Session() { stop(); }
+
+  bool start(const Road& road, Trace* traces = nullptr) {
+    const size_t bytes = 2 * sizeof(Shot) + sizeof(StateBuffer);
+    shared_ = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared_ == MAP_FAILED) {
+      shared_ = nullptr;
+      return false;
+    }
+    shots = static_cast<Shot*>(shared_);
+    StateBuffer* state = reinterpret_cast<StateBuffer*>(shots + 2);
+    return start_console(c[0], road, true, &shots[0], "A", traces != nullptr ? &traces[0] : nullptr, state) &&
+           start_console(c[1], road, false, &shots[1], "B", traces != nullptr ? &traces[1] : nullptr, state);
+  }
+
+  bool run(const Step& step, std::string* why) {
+    if (step.resync) {
+      return send(0, kSaveState, why) && send(1, kLoadState, why);
+    }
+    for (int i = 0; i < 2; ++i)
+      if ((step.ran >> i & 1) != 0 && !write_all(c[i].command, &step.pads, sizeof step.pads)) {
+        *why = std::string("console ") + c[i].name + " stopped taking frames";
+        return false;
+      }
+    for (int i = 0; i < 2; ++i)
+      if ((step.ran >> i & 1) != 0 && !await_frame(c[i], why)) return false;
+    return true;
+  }
+
+  void stop() {
+    stop_console(c[0]);
+    stop_console(c[1]);
+    if (shared_ != nullptr) munmap(shared_, 2 * sizeof(Shot) + sizeof(StateBuffer));
+    shared_ = nullptr;
+  }
+
+  Console c[2];
+  Shot* shots = nullptr;
+
+ private:
+  bool send(int i, uint32_t command, std::string* why) {
+    if (!write_all(c[i].command, &command, sizeof command)) {
+      *why = std::string("console ") + c[i].name + " stopped taking commands";
+      return false;
+    }
+    return await_frame(c[i], why);
+  }
+  void* shared_ = nullptr;
+};
 
 // ---- comparison ------------------------------------------------------------------
 
@@ -606,13 +700,28 @@ bool same_entry(const EntryState& a, const EntryState& b, bool with_flags = true
 // difference and traces that frame at the entries of the routines A ran
 // last: the first entry where the two disagree follows the code that made
 // the difference.
-std::string trace_difference(const Road& road, const Shot shots[2], const std::vector<uint32_t> pads[2],
-                             const uint32_t first[2]) {
-  void* shared = mmap(nullptr, 2 * (sizeof(Trace) + sizeof(Shot)), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                      -1, 0);
-  if (shared == MAP_FAILED) return "";
+// The 23-bit address of a body's routine from its name ("CODE_BF8087_M0X0").
+uint32_t body_address(const char* body) {
+  std::string name(body);
+  if (name.size() > 5 && name[name.size() - 5] == '_') name.resize(name.size() - 5);
+  for (const auto& [pc, n] : named_routines())
+    if (name == n) return pc & 0x7FFFFF;
+  return 0;
+}
+
+struct TraceFinding;
+
+struct TraceFinding {
+  std::string text;
+  std::vector<uint32_t> involved;  // routines at and around the first disagreement (23-bit addresses)
+};
+
+TraceFinding trace_difference(const Road& road, const Shot shots[2], const std::vector<Step>& steps,
+                              const uint32_t first[2]) {
+  TraceFinding finding;
+  void* shared = mmap(nullptr, 2 * sizeof(Trace), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return finding;
   Trace* traces = static_cast<Trace*>(shared);
-  Shot* replay = reinterpret_cast<Shot*>(traces + 2);
   std::vector<uint32_t> hooks;
   for (uint32_t i = 0; i < shots[0].ring_count; ++i) hooks.push_back(shots[0].ring[i].record);
   for (uint32_t i = 0; i < shots[0].new_count; ++i) hooks.push_back(shots[0].new_records[i]);
@@ -636,21 +745,15 @@ std::string trace_difference(const Road& road, const Shot shots[2], const std::v
       traces[i].hook_count = static_cast<uint32_t>(addresses.size());
       std::copy(addresses.begin(), addresses.end(), traces[i].hooks);
     }
-    Console c[2];
-    bool ok = start_console(c[0], road, true, &replay[0], "A", &traces[0]) &&
-              start_console(c[1], road, false, &replay[1], "B", &traces[1]);
-    for (int i = 0; i < 2 && ok; ++i) {
-      for (uint32_t f = 0; f <= shots[i].frame && f < pads[i].size() && ok; ++f) {
-        std::string why;
-        ok = write_all(c[i].command, &pads[i][f], sizeof(uint32_t)) && await_frame(c[i], &why);
-      }
-    }
-    stop_console(c[0]);
-    stop_console(c[1]);
+    Session replay;
+    bool ok = replay.start(road, traces);
+    std::string why;
+    for (size_t k = 0; k < steps.size() && ok; ++k) ok = replay.run(steps[k], &why);
+    replay.stop();
     return ok;
   };
   const bool ok = replay_run(UINT32_MAX);
-  std::string r;
+  std::string& r = finding.text;
   // A debugging aid: QEL1_LOCKSTEP_TRACE_DUMP=dir writes both traces there.
   const char* dump = getenv("QEL1_LOCKSTEP_TRACE_DUMP");
   for (int i = 0; ok && dump != nullptr && dump[0] != '\0' && i < 2; ++i) {
@@ -703,7 +806,16 @@ std::string trace_difference(const Road& road, const Shot shots[2], const std::v
       } else {
         r += "    one console entered more traced routines after #" + std::to_string(k) + "\n";
       }
+      if (k < n) {
+        finding.involved.push_back(a.entries[k].pc24 & 0x7FFFFF);
+        finding.involved.push_back(b.entries[k].pc24 & 0x7FFFFF);
+      }
       if (k > 0) {
+        finding.involved.push_back(a.entries[k - 1].pc24 & 0x7FFFFF);
+        for (uint32_t pc : between[k]) finding.involved.push_back(pc & 0x7FFFFF);
+        for (const EntryState* e : {&a.entries[k - 1], &a.entries[k]})
+          for (const char* c : e->callers)
+            if (c != nullptr) finding.involved.push_back(body_address(c));
         r += "  the code that ran between the entry of " + pc_text(a.entries[k - 1].pc24) +
              " and the disagreement made it; A's bodies in progress there:";
         for (const char* c : a.entries[k - 1].callers) r += c != nullptr ? std::string(" ") + c : "";
@@ -722,8 +834,8 @@ std::string trace_difference(const Road& road, const Shot shots[2], const std::v
       }
     }
   }
-  munmap(shared, 2 * (sizeof(Trace) + sizeof(Shot)));
-  return r;
+  munmap(shared, 2 * sizeof(Trace));
+  return finding;
 }
 
 }  // namespace
@@ -732,20 +844,13 @@ Outcome run_lockstep(const Road& road) {
   Outcome out;
   const RecompDispatchView table = program_table();
   out.records = table.count;
-  void* shared = mmap(nullptr, 2 * sizeof(Shot), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) {
-    out.failure = "no shared memory for the consoles";
-    return out;
-  }
-  Shot* shots = static_cast<Shot*>(shared);
-  Console a, b;
-  if (!start_console(a, road, true, &shots[0], "A") || !start_console(b, road, false, &shots[1], "B")) {
+  Session session;
+  if (!session.start(road)) {
     out.failure = "cannot start the consoles";
-    stop_console(a);
-    stop_console(b);
-    munmap(shared, 2 * sizeof(Shot));
+    out.report = "lock-step " + road.name + ": " + out.failure + "\n";
     return out;
   }
+  Shot* shots = session.shots;
   // Bodies charge the master clock per run and the interpreter per access,
   // so work that spans frames (the boot, a level load) may end a frame
   // earlier in one console than in the other. The frames are therefore
@@ -758,34 +863,40 @@ Outcome run_lockstep(const Road& road) {
   uint32_t busy_run = 0;
   bool wait[2] = {false, false};
   bool busy[2] = {false, false};
-  Console* consoles[2] = {&a, &b};
-  std::vector<uint32_t> pads_sent[2];
+  std::vector<Step> steps;
   uint32_t settled_from[2] = {0, 0};  // each console's first frame after the last comparison
+  int resyncs = 0;
+  // A difference whose trace leads into a routine that a known conflict of
+  // the listings makes unlike the image B interprets is expected: B takes
+  // A's state and the run goes on.
+  auto expected = [&](std::vector<Difference> diffs, const TraceFinding& finding) {
+    for (const uint32_t pc : finding.involved) {
+      if (pc == 0 || road.conflict_routines.count(pc) == 0) continue;
+      char line[160];
+      std::snprintf(line, sizeof line, "at frame %u of A: a difference through %s, in a known conflict of the listings",
+                    shots[0].frame, pc_text(pc).c_str());
+      out.notes.push_back(line);
+      (void)diffs;
+      return true;
+    }
+    return false;
+  };
   while (out.frames < road.frames) {
-    const uint32_t pads = road.pads ? road.pads(out.compared, last_wram.data()) : 0;
-    bool sent = true;
-    for (int i = 0; i < 2; ++i) {
-      if (wait[i]) continue;
-      sent = sent && write_all(consoles[i]->command, &pads, sizeof pads);
-      pads_sent[i].push_back(pads);
-    }
-    if (!sent) {
-      out.failure = "a console stopped taking frames at frame " + std::to_string(out.frames);
-      break;
-    }
+    Step step{road.pads ? road.pads(out.compared, last_wram.data()) : 0, 0, false};
+    for (int i = 0; i < 2; ++i)
+      if (!wait[i]) step.ran = static_cast<uint8_t>(step.ran | 1 << i);
     std::string why;
-    bool ok = true;
-    for (int i = 0; i < 2 && ok; ++i)
-      if (!wait[i]) ok = await_frame(*consoles[i], &why);
-    if (!ok) {
+    if (!session.run(step, &why)) {
       out.failure = why + " at frame " + std::to_string(out.frames);
       break;
     }
+    steps.push_back(step);
     if (!wait[0]) ++out.frames;
     for (int i = 0; i < 2; ++i)
       if (!wait[i]) busy[i] = shots[i].busy != 0;
     out.routines_entered = shots[0].distinct;
     out.native_entries = shots[0].entries;
+    std::vector<Difference> diffs;
     if (busy[0] || busy[1]) {
       // Mid-work: the two stopped at different instructions of the same
       // work; a console that has settled waits for the other.
@@ -796,28 +907,40 @@ Outcome run_lockstep(const Road& road) {
       // the same frames: the two took different ways.
       if ((wait[0] || wait[1]) && busy_run > kSettledApartLimit) {
         const int settled = wait[0] ? 0 : 1;
-        out.differences.push_back({shots[settled].frame, "settling",
-                                   std::string("console ") + (settled == 0 ? "A" : "B") + " at rest, the other still at work",
-                                   settled == 0 ? "at rest" : "at work", settled == 0 ? "at work" : "at rest"});
-        out.report = describe(table, shots[0], shots[1], out.differences, road.name);
-        out.report += trace_difference(road, shots, pads_sent, settled_from);
-        break;
-      }
-      if (busy_run > road.busy_limit) {
+        diffs.push_back({shots[settled].frame, "settling",
+                         std::string("console ") + (settled == 0 ? "A" : "B") + " at rest, the other still at work",
+                         settled == 0 ? "at rest" : "at work", settled == 0 ? "at work" : "at rest"});
+      } else if (busy_run > road.busy_limit) {
         out.failure = "the guest was still at work after " + std::to_string(busy_run) + " frames at frame " +
                       std::to_string(out.frames);
         break;
+      } else {
+        continue;
       }
-      continue;
+    } else {
+      wait[0] = wait[1] = false;
+      busy_run = 0;
+      ++out.compared;
+      diffs = compare(shots[0], shots[1]);
     }
-    wait[0] = wait[1] = false;
-    busy_run = 0;
-    ++out.compared;
-    std::vector<Difference> diffs = compare(shots[0], shots[1]);
     if (!diffs.empty()) {
-      out.report = describe(table, shots[0], shots[1], diffs, road.name);
+      const TraceFinding finding = trace_difference(road, shots, steps, settled_from);
+      if (resyncs < kResyncLimit && expected(diffs, finding)) {
+        ++resyncs;
+        const Step resync{0, 3, true};
+        if (!session.run(resync, &why)) {
+          out.failure = why + " at frame " + std::to_string(out.frames);
+          break;
+        }
+        steps.push_back(resync);
+        wait[0] = wait[1] = false;
+        busy_run = 0;
+        for (int i = 0; i < 2; ++i) settled_from[i] = shots[i].frame + 1;
+        std::memcpy(last_wram.data(), shots[0].wram, kWramSize);
+        continue;
+      }
+      out.report = describe(table, shots[0], shots[1], diffs, road.name) + finding.text;
       out.differences = std::move(diffs);
-      out.report += trace_difference(road, shots, pads_sent, settled_from);
       break;
     }
     for (int i = 0; i < 2; ++i) settled_from[i] = shots[i].frame + 1;
@@ -827,13 +950,142 @@ Outcome run_lockstep(const Road& road) {
     out.report = "lock-step " + road.name + ": " + out.failure + "\n  CPU A: " + cpu_line(shots[0].cpu) +
                  "\n  CPU B: " + cpu_line(shots[1].cpu) + "\n";
   }
+  for (const std::string& note : out.notes) out.report += "  note (" + road.name + "): " + note + "\n";
   out.entered.assign(shots[0].entered, shots[0].entered + table.count);
   for (size_t i = 0; i < table.count; ++i) out.record_addresses.push_back(table.entries[i].pc24);
   out.completed = out.failure.empty() && out.differences.empty() && out.frames == road.frames;
-  stop_console(a);
-  stop_console(b);
-  munmap(shared, 2 * sizeof(Shot));
+  session.stop();
   return out;
+}
+
+std::vector<Outcome> run_lockstep_all(const std::vector<Road>& roads) {
+  constexpr size_t kReportMax = 1u << 16;
+  struct Result {
+    uint8_t done, completed;
+    uint32_t frames, compared, differences;
+    uint64_t native_entries;
+    size_t records, routines;
+    uint8_t entered[kMaxWrappedRecords];
+    char report[kReportMax];
+    char failure[1024];
+  };
+  const size_t bytes = roads.size() * sizeof(Result);
+  void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  std::vector<Outcome> outcomes(roads.size());
+  if (shared == MAP_FAILED) {
+    for (Outcome& o : outcomes) o.failure = "no shared memory for the roads";
+    return outcomes;
+  }
+  Result* results = static_cast<Result*>(shared);
+  std::vector<pid_t> pids;
+  for (size_t i = 0; i < roads.size(); ++i) {
+    std::memset(&results[i], 0, sizeof(Result));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const Outcome o = run_lockstep(roads[i]);
+      Result& r = results[i];
+      r.completed = o.completed ? 1 : 0;
+      r.frames = o.frames;
+      r.compared = o.compared;
+      r.differences = static_cast<uint32_t>(o.differences.size());
+      r.native_entries = o.native_entries;
+      r.records = o.records;
+      r.routines = o.routines_entered;
+      std::copy(o.entered.begin(), o.entered.begin() + std::min(o.entered.size(), kMaxWrappedRecords), r.entered);
+      std::snprintf(r.report, sizeof r.report, "%s", o.report.c_str());
+      std::snprintf(r.failure, sizeof r.failure, "%s", o.failure.c_str());
+      r.done = 1;
+      std::fflush(stdout);
+      std::fflush(stderr);
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  for (const pid_t pid : pids) {
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+  }
+  const RecompDispatchView table = program_table();
+  for (size_t i = 0; i < roads.size(); ++i) {
+    const Result& r = results[i];
+    Outcome& o = outcomes[i];
+    if (!r.done) {
+      o.failure = "the run of road " + roads[i].name + " ended without a result";
+      o.report = o.failure + "\n";
+      continue;
+    }
+    o.completed = r.completed != 0;
+    o.frames = r.frames;
+    o.compared = r.compared;
+    o.native_entries = r.native_entries;
+    o.records = r.records;
+    o.routines_entered = r.routines;
+    o.entered.assign(r.entered, r.entered + table.count);
+    for (size_t k = 0; k < table.count; ++k) o.record_addresses.push_back(table.entries[k].pc24);
+    o.report = r.report;
+    o.failure = r.failure;
+    for (uint32_t d = 0; d < r.differences; ++d) o.differences.push_back({0, "report", "", "", ""});
+  }
+  munmap(shared, bytes);
+  return outcomes;
+}
+
+Outcome combined(const std::vector<Outcome>& outcomes) {
+  Outcome all;
+  all.completed = !outcomes.empty();
+  for (const Outcome& o : outcomes) {
+    all.completed = all.completed && o.completed;
+    all.frames += o.frames;
+    all.compared += o.compared;
+    all.native_entries += o.native_entries;
+    all.records = std::max(all.records, o.records);
+    if (all.entered.size() < o.entered.size()) all.entered.resize(o.entered.size(), 0);
+    for (size_t k = 0; k < o.entered.size(); ++k) all.entered[k] = static_cast<uint8_t>(all.entered[k] | o.entered[k]);
+    if (all.record_addresses.size() < o.record_addresses.size()) all.record_addresses = o.record_addresses;
+    all.differences.insert(all.differences.end(), o.differences.begin(), o.differences.end());
+    if (!o.report.empty()) all.report += o.report;
+  }
+  all.routines_entered = static_cast<size_t>(std::count(all.entered.begin(), all.entered.end(), 1));
+  return all;
+}
+
+std::vector<uint8_t> state_after(const Road& road, uint32_t frames) {
+  constexpr size_t kCapacity = kStateFileLimit;
+  void* shared = mmap(nullptr, kCapacity + sizeof(size_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return {};
+  size_t* size = static_cast<size_t*>(shared);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(size + 1);
+  *size = 0;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    qel_test::reset_runtime();
+    clear_integration_environment();
+    RtlRegisterGame(Qel1GameInfo());
+    recomp_dispatch_set_view({nullptr, 0});
+    if (VexaInit(road.image.data(), static_cast<uint32_t>(road.image.size())) == nullptr) _exit(2);
+    if (road.prepare) road.prepare();
+    std::vector<uint8_t> wram(kWramSize, 0);
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+      std::memcpy(wram.data(), g_ram, kWramSize);
+      RtlRunFrame(road.pads ? road.pads(frame, wram.data()) : 0);
+    }
+    *size = RtlSaveSnapshotToMemory(bytes, kCapacity);
+    _exit(*size != 0 ? 0 : 3);
+  }
+  std::vector<uint8_t> out;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    out.assign(bytes, bytes + *size);
+  munmap(shared, kCapacity + sizeof(size_t));
+  return out;
+}
+
+bool load_start_state(const std::vector<uint8_t>& state) {
+  return !state.empty() && RtlLoadSnapshotFromMemory(state.data(), state.size()) != 0;
 }
 
 std::string summary_line(const Outcome& o) {

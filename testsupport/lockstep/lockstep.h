@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct Road {
   uint32_t busy_limit = 900;
   // Run in console A only, after each of its frames (to check the runner).
   std::function<void(uint32_t frame)> after_native_frame;
+  // Routines (23-bit addresses) whose bytes a known conflict of the listings
+  // makes unlike the image console B interprets: a difference traced to one
+  // of them is noted, console B takes A's state and the run goes on.
+  std::set<uint32_t> conflict_routines;
 };
 
 struct Difference {
@@ -58,9 +63,28 @@ struct Outcome {
   std::string failure;             // a console died or never settled
   std::vector<uint8_t> entered;    // per record: 1 when A entered it
   std::vector<uint32_t> record_addresses;  // per record: its address
+  std::vector<std::string> notes;  // known conflicts passed through
 };
 
 Outcome run_lockstep(const Road& road);
+
+// A save state taken inside a road: a console that interprets the whole
+// program, as console B does, runs the road's first `frames` frames and
+// saves its whole state. Empty
+// when the console failed. Another road starts from it with
+// load_start_state in its prepare step.
+std::vector<uint8_t> state_after(const Road& road, uint32_t frames);
+// Loads a state made by state_after into the running console; false
+// when the load was refused.
+bool load_start_state(const std::vector<uint8_t>& state);
+
+// Several roads at once, each in a process of its own (with its two
+// consoles): their outcomes in the roads' order.
+std::vector<Outcome> run_lockstep_all(const std::vector<Road>& roads);
+
+// The roads taken together: frames and comparisons added, the records that
+// any of them entered natively, their differences added.
+Outcome combined(const std::vector<Outcome>& outcomes);
 
 // "lock-step: FRAMES frames, ROUTINES routines entered natively of RECORDS, N differences"
 std::string summary_line(const Outcome& outcome);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,22 @@ void place_level_data(Cartridge& cart);
 // (game/known_conflicts.txt), gives the cartridge this listing's bytes: the
 // road runs that listing's routine there, and the other's is not compared.
 void prefer_listing_in_conflicts(Cartridge& cart, const std::string& listing);
+// The routines of every listing named in game/known_conflicts.txt.
+std::set<uint32_t> known_conflict_routines();
 // A listing's named list of computed-transfer targets (`.targets NAME ...`).
 std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name);
 
-// The level the road plays.
+// The level the road plays, and the animation script every animation
+// number names.
 constexpr uint16_t kRoadLevel = 1;
+constexpr uint32_t kRoadAnimationScript = 0xBE8898;
+
+// The road's first stretch: from the reset vector through the boot and the
+// level start into the level, walking right.
+Road boot_stretch(Program program);
+// The whole main road: the boot stretch and the stretches that start from a
+// save state taken in the level (walking about, the pause, and actors of
+// every group of types in their slots).
+std::vector<Road> main_road(Program program);
 
 }  // namespace qel_lockstep

@@ -143,7 +143,7 @@ void place_level_data(Cartridge& cart) {
   // Animations: every number names one script of long frames of pose 1
   // (a script has no end: 32 frames of 127 units outlast every stretch).
   constexpr uint32_t kScriptTable = 0xBE8572;
-  constexpr uint32_t kScript = 0xBE8898;  // the table fills the space up to it
+  constexpr uint32_t kScript = kRoadAnimationScript;  // the table fills the space up to it
   constexpr int kAnimations = (kScript - kScriptTable) / 2;
   std::vector<uint8_t> table;
   for (int n = 0; n < kAnimations; ++n) table.insert(table.end(), {static_cast<uint8_t>(kScript), static_cast<uint8_t>(kScript >> 8)});

@@ -98,6 +98,25 @@ std::vector<uint32_t> listing_targets(const std::string& listing, const std::str
   return it->second;
 }
 
+std::set<uint32_t> known_conflict_routines() {
+  std::ifstream in(std::string(QEL1_SOURCE_DIR) + "/game/known_conflicts.txt");
+  std::set<std::string> listings;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> w = bodygen::split_words(line, false);
+    if (w.empty() || w[0][0] == '#') continue;
+    for (size_t i = 1; i < w.size(); ++i)
+      if (w[i].size() > 4 && w[i].substr(w[i].size() - 4) == ".lst") listings.insert(w[i]);
+  }
+  std::set<uint32_t> routines;
+  for (const std::string& listing : listings) {
+    const std::string path = std::string(QEL1_SOURCE_DIR) + "/" + listing;
+    const bodygen::Listing l = bodygen::parse_listing(path, read_text(path));
+    for (const bodygen::Routine& r : l.routines) routines.insert(r.entry & 0x7FFFFF);
+  }
+  return routines;
+}
+
 void prefer_listing_in_conflicts(Cartridge& cart, const std::string& listing) {
   std::ifstream in(std::string(QEL1_SOURCE_DIR) + "/game/known_conflicts.txt");
   std::string line;

@@ -1,5 +1,6 @@
-// The variant program's main road in lock-step beside the interpreter, one
-// stretch per test so that the stretches run in parallel.
+// The variant program's main road in lock-step beside the interpreter: its
+// stretches run at once, each in processes of its own, and the road is
+// reported as one.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,20 +10,13 @@
 
 namespace {
 
-using qel_lockstep::Outcome;
-using qel_lockstep::Program;
-
-void expect_no_difference(const Outcome& o) {
-  std::printf("%s\n", qel_lockstep::summary_line(o).c_str());
-  EXPECT_TRUE(o.completed) << o.report;
-}
-
-TEST(VariantRoadLockstep, Boot) {
-  qel_lockstep::Road road;
-  road.name = "boot";
-  road.image = qel_lockstep::road_cartridge(Program::Variant);
-  road.frames = 600;
-  expect_no_difference(qel_lockstep::run_lockstep(road));
+TEST(VariantLockstep, MainRoad) {
+  const std::vector<qel_lockstep::Outcome> stretches =
+      qel_lockstep::run_lockstep_all(qel_lockstep::main_road(qel_lockstep::Program::Variant));
+  const qel_lockstep::Outcome road = qel_lockstep::combined(stretches);
+  std::printf("%s\n", qel_lockstep::summary_line(road).c_str());
+  for (const qel_lockstep::Outcome& s : stretches) EXPECT_TRUE(s.completed) << s.report;
+  EXPECT_GE(road.frames, 3000u);
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+// The stretches of the main road: the boot and the level start from the
+// reset vector, then stretches that start from a save state taken inside the
+// level, each with its own pad script and, for the actor stretches, actors
+// of a group of types put into their slots.
+#include <algorithm>
+#include <iterator>
+
+#include "runtime/cpu_state.h"
+#include "runtime/rtl.h"
+#include "testsupport/lockstep/road.h"
+
+namespace qel_lockstep {
+
+namespace {
+
+constexpr uint32_t kStretchFrames = 600;
+// The state the level stretches start from: this far into the boot stretch
+// the level has loaded and the lead character has walked a little.
+constexpr uint32_t kLevelStateFrames = 200;
+
+void put16(uint32_t address, uint16_t value) {
+  g_ram[address] = static_cast<uint8_t>(value);
+  g_ram[address + 1] = static_cast<uint8_t>(value >> 8);
+}
+uint16_t get16(uint32_t address) { return static_cast<uint16_t>(g_ram[address] | g_ram[address + 1] << 8); }
+
+// Walking right with jumps and runs, as the level's first stretch plays.
+uint32_t walk_right(uint32_t frame, const uint8_t*) {
+  if (frame < 60) return 0;
+  uint32_t pads = kPadRight;
+  if (frame % 40 < 8) pads |= kPadB;
+  if (frame % 90 < 30) pads |= kPadY;
+  return pads;
+}
+
+// Back and forth, crouching, the other buttons and the pause.
+uint32_t wander(uint32_t frame, const uint8_t*) {
+  const uint32_t phase = frame % 240;
+  uint32_t pads = phase < 100 ? kPadLeft : phase < 200 ? kPadRight : kPadDown;
+  if (frame % 50 < 6) pads |= kPadB;
+  if (frame % 70 < 20) pads |= kPadY;
+  if (frame % 130 == 64) pads |= kPadA;
+  if (frame % 110 == 30) pads |= kPadX;
+  if (frame % 150 == 75) pads |= kPadUp;
+  if (frame % 300 == 150 || frame % 300 == 210) pads |= kPadStart;  // paused for a while, then on
+  return pads;
+}
+
+// The actor types of the level's objects and enemies, by groups of one
+// stretch each (the player characters, 1 and 2, play every stretch).
+const std::vector<std::vector<uint16_t>>& actor_groups() {
+  static const std::vector<std::vector<uint16_t>> groups = [] {
+    std::vector<uint16_t> types;
+    // Left out: the credits controller (0x77) ends the level; the others
+    // differ between the consoles on the road's data, not yet put right:
+    // the swinging rope (0x31) and the elevator lift spawner (0x48) read
+    // their rope shape by a pose the road does not give them, past the
+    // table; 0x3A, and 0x74 to 0x76 where the giant banana's code is, run
+    // into code of known conflicts of the listings; the shellor (0x61)
+    // steps its command script from a pointer the road leaves 0, into
+    // jumps past its command table.
+    constexpr uint16_t kLeftOut[] = {0x31, 0x3A, 0x48, 0x61, 0x74, 0x75, 0x76, 0x77};
+    for (uint16_t t = 0x03; t <= 0x78; ++t)
+      if (std::find(std::begin(kLeftOut), std::end(kLeftOut), t) == std::end(kLeftOut)) types.push_back(t);
+    std::vector<std::vector<uint16_t>> g;
+    for (size_t i = 0; i < types.size(); i += 16)
+      g.emplace_back(types.begin() + static_cast<std::ptrdiff_t>(i),
+                     types.begin() + static_cast<std::ptrdiff_t>(std::min(i + 16, types.size())));
+    return g;
+  }();
+  return groups;
+}
+
+// Actors of the given types into the full slots from 20 on, around the lead
+// character, each in its state 0 with the road's animation started.
+void place_actors(const std::vector<uint16_t>& types) {
+  const uint16_t x0 = get16(0x0B19 + 2), y0 = get16(0x0BC1 + 2);
+  uint16_t slot = 20;
+  for (size_t i = 0; i < types.size() && slot <= 50; ++i, slot = static_cast<uint16_t>(slot + 2)) {
+    const uint16_t dx = static_cast<uint16_t>(((i % 8) * 40) - 140);
+    put16(0x0D45 + slot, types[i]);                                  // type
+    put16(0x1029 + slot, 0);                                         // state
+    put16(0x0B19 + slot, static_cast<uint16_t>(x0 + dx));            // X
+    put16(0x0BC1 + slot, static_cast<uint16_t>(y0 + (i / 8) * 24));  // Y
+    put16(0x10D1 + slot, 1);                                         // animation
+    put16(0x1105 + slot, 0);                                         // its timer
+    put16(0x1139 + slot, 0x0100);                                    // its speed
+    put16(0x116D + slot, kRoadAnimationScript & 0xFFFF);             // its script
+    put16(0x130D + slot, 0);                                         // no frame hook
+    put16(0x0D11 + slot, 1);                                         // pose
+  }
+}
+
+}  // namespace
+
+Road boot_stretch(Program program) {
+  Road road;
+  road.name = "boot";
+  road.image = road_cartridge(program);
+  road.frames = kStretchFrames;
+  road.pads = walk_right;
+  road.conflict_routines = known_conflict_routines();
+  return road;
+}
+
+std::vector<Road> main_road(Program program) {
+  const Road boot = boot_stretch(program);
+  const std::vector<uint8_t> state = state_after(boot, kLevelStateFrames);
+  std::vector<Road> roads = {boot};
+
+  Road walk = boot;
+  walk.name = "walk";
+  walk.prepare = [state] { load_start_state(state); };
+  walk.pads = wander;
+  roads.push_back(walk);
+
+  const std::vector<std::vector<uint16_t>>& groups = actor_groups();
+  for (size_t g = 0; g < groups.size(); ++g) {
+    Road actors = boot;
+    actors.name = "actors" + std::to_string(g + 1);
+    const std::vector<uint16_t> types = groups[g];
+    actors.prepare = [state, types] {
+      load_start_state(state);
+      place_actors(types);
+    };
+    actors.pads = g % 2 == 0 ? walk_right : wander;
+    roads.push_back(actors);
+  }
+  return roads;
+}
+
+}  // namespace qel_lockstep
