@@ -476,13 +476,12 @@ bool quadrix_verify_against_file(QuadrixState* state, const char* path) {
   if (state == nullptr || path == nullptr) return false;
   FILE* f = fopen(path, "rb");
   if (f == nullptr) return false;
-  std::vector<uint8_t> bytes(kQuadrixDataRomFileSize + 1);
+  // A longer file is taken by its first 3,072 bytes.
+  std::vector<uint8_t> bytes(kQuadrixDataRomFileSize);
   const size_t got = fread(bytes.data(), 1, kQuadrixDataRomFileSize, f);
-  const bool more = got == kQuadrixDataRomFileSize && fread(bytes.data() + kQuadrixDataRomFileSize, 1, 1, f) == 1;
   fclose(f);
-  if (got != kQuadrixDataRomFileSize || more) {
-    fprintf(stderr, "[quadrix] %s is %u bytes, expected 3072 \xE2\x80\x94 ignoring\n", path,
-            static_cast<unsigned>(got + (more ? 1 : 0)));
+  if (got != kQuadrixDataRomFileSize) {
+    fprintf(stderr, "[quadrix] %s is %u bytes, expected 3072 \xE2\x80\x94 ignoring\n", path, static_cast<unsigned>(got));
     return false;
   }
   uint32_t file[1024];
