@@ -77,6 +77,9 @@ int ppu_window_contains(const Ppu* ppu, int layer, int x);
 
 // Shared pieces of the two paths.
 void PpuRebuildBrightness(Ppu* ppu, int brightness);
+// Brings host_colour and host_spread up to date with CGRAM and the brightness
+// tables (PpuRebuildBrightness first).
+void PpuRefreshHostColours(Ppu* ppu);
 void PpuMode7Origin(const Ppu* ppu, int v, int32_t* x0, int32_t* y0);
 // Mode-7 pixel at texture position (tx, ty), 0 = transparent or outside.
 uint8_t PpuMode7Pixel(const Ppu* ppu, int32_t tx, int32_t ty);
