@@ -448,6 +448,13 @@ struct LineScratch {
 
 uint16_t* at_origin(uint16_t* line) { return line + kRoom + kPpuLineOrigin; }
 
+// out[x] := value for x in [x0, x1).
+void fill_span(uint16_t* out, int x0, int x1, uint16_t value) {
+  int x = x0;
+  for (; x + 8 <= x1; x += 8) ppu_store8(out + x, PpuEntries8{} + value);
+  for (; x < x1; ++x) out[x] = value;
+}
+
 const uint16_t* background_entries(const LineSetup& s, LineScratch& scratch, int l, int screen, int x0, int x1) {
   const int slot = same_on_both_screens(s, l) ? 0 : screen;
   uint16_t* out = at_origin(scratch.bg_lines[l][slot]);
@@ -466,12 +473,20 @@ const uint16_t* sprite_entries(const LineSetup& s, LineScratch& scratch, int x0,
   if (scratch.obj_ready) return out;
   scratch.obj_ready = true;
   // The sprite line entry counts when its depth nibble is priority * 4 + 2.
-  uint16_t keys[16] = {};
-  for (int p = 0; p < 4; ++p) keys[p * 4 + 2] = rank_key(kRanks[s.row].obj[p]);
+  uint16_t keys[4];
+  for (int p = 0; p < 4; ++p) keys[p] = rank_key(kRanks[s.row].obj[p]);
   const uint16_t* sprites = s.ppu->lines[kPpuLineSprites] + kPpuLineOrigin;
-  for (int x = x0; x < x1; ++x) {
-    const uint16_t key = keys[sprites[x] >> 12];
-    out[x] = key == 0 ? 0 : static_cast<uint16_t>(key | (sprites[x] & 0xFF));
+  int x = x0;
+  for (; x + 8 <= x1; x += 8) {
+    const PpuEntries8 e = ppu_load8(sprites + x);
+    const PpuEntries8 depth = e >> 12;
+    PpuEntries8 key = {};
+    for (int p = 0; p < 4; ++p) key |= (depth == static_cast<uint16_t>(p * 4 + 2)) & keys[p];
+    ppu_store8(out + x, (key | (e & 0xFF)) & (key != 0));
+  }
+  for (; x < x1; ++x) {
+    const int depth = sprites[x] >> 12;
+    out[x] = (depth & 3) == 2 ? static_cast<uint16_t>(keys[depth >> 2] | (sprites[x] & 0xFF)) : 0;
   }
   return out;
 }
@@ -484,7 +499,7 @@ const uint16_t* keep_entries(const LineSetup& s, LineScratch& scratch, int l, in
   const int spans = window_edges(s.ppu->regs, x0, x1, edges);
   for (int i = 0; i < spans; ++i) {
     const bool inside = ((s.window[l] >> window_index(s.ppu->regs, edges[i])) & 1) != 0;
-    std::fill(out + edges[i], out + edges[i + 1], inside ? uint16_t{0} : uint16_t{0xFFFF});
+    fill_span(out, edges[i], edges[i + 1], inside ? 0 : 0xFFFF);
   }
   return out;
 }
@@ -507,7 +522,7 @@ void merge_span(uint16_t* __restrict out, const uint16_t* in, const uint16_t* ke
 // The front-most opaque entry of a screen for x in [x0, x1), the backdrop
 // (0) where there is none.
 void resolve_span(const LineSetup& s, LineScratch& scratch, int screen, int x0, int x1, uint16_t* __restrict out) {
-  std::fill(out + x0, out + x1, uint16_t{0});
+  fill_span(out, x0, x1, 0);
   const uint8_t enabled = s.enabled[screen];
   for (int l = 0; l <= kObj; ++l) {
     if (((enabled >> l) & 1) == 0 || (l < kObj && bit_depths_per_mode[s.row][l] == 5)) continue;
