@@ -100,25 +100,28 @@ void BM_PerPixelFrame(benchmark::State& state) {
   Ppu* ppu = busy_ppu(&frame, 0, 16);
   const auto scene = static_cast<PerPixelScene>(state.range(0));
   if (scene == kMode0Scene) {
-    ppu_write(ppu, 0x05, 0x00);
-    ppu_write(ppu, 0x0A, 0x19);  // BG4 tilemap at $1800
-    ppu_write(ppu, 0x0C, 0x65);
-    ppu_write(ppu, 0x13, 0x2C);  // BG4 scroll
-    ppu_write(ppu, 0x13, 0x00);
-    ppu_write(ppu, 0x2C, 0x1F);  // main: BG1-BG4, sprites
-    ppu_write(ppu, 0x2D, 0x0C);  // sub: BG3, BG4
-    ppu_write(ppu, 0x23, 0xB2);  // BG1: window 1 and 2 inverted; BG2: both windows
-    ppu_write(ppu, 0x24, 0x0E);  // BG3: window 1 inverted and window 2
-    ppu_write(ppu, 0x25, 0x82);  // sprites: window 1; colour: window 2
-    ppu_write(ppu, 0x26, 30);
-    ppu_write(ppu, 0x27, 140);
-    ppu_write(ppu, 0x28, 100);
-    ppu_write(ppu, 0x29, 250);
-    ppu_write(ppu, 0x2A, 0x24);
-    ppu_write(ppu, 0x2E, 0x17);
-    ppu_write(ppu, 0x2F, 0x04);
-    ppu_write(ppu, 0x30, 0x12);  // sub screen, no math outside the colour window
-    ppu_write(ppu, 0x31, 0x5F);
+    static constexpr uint8_t kWrites[][2] = {
+        {0x05, 0x00},
+        {0x0A, 0x19},  // BG4 tilemap at $1800
+        {0x0C, 0x65},
+        {0x13, 0x2C},  // BG4 scroll
+        {0x13, 0x00},
+        {0x2C, 0x1F},  // main: BG1-BG4, sprites
+        {0x2D, 0x0C},  // sub: BG3, BG4
+        {0x23, 0xB2},  // BG1: window 1 and 2 inverted; BG2: both windows
+        {0x24, 0x0E},  // BG3: window 1 inverted and window 2
+        {0x25, 0x82},  // sprites: window 1; colour: window 2
+        {0x26, 30},
+        {0x27, 140},
+        {0x28, 100},
+        {0x29, 250},
+        {0x2A, 0x24},
+        {0x2E, 0x17},
+        {0x2F, 0x04},
+        {0x30, 0x12},  // sub screen, no math outside the colour window
+        {0x31, 0x5F},
+    };
+    for (const auto& [reg, value] : kWrites) ppu_write(ppu, reg, value);
   }
   for (auto _ : state) {
     for (int y = 0; y <= 224; ++y) ppu_runLine(ppu, y);
