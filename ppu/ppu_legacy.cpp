@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstring>
 
 #include "ppu/ppu_pixels.h"
 #include "ppu/ppu_render.h"
@@ -184,12 +183,13 @@ LineSetup line_setup(const Ppu* ppu, int y) {
   const RowRanks& ranks = kRanks[s.row];
   std::fill(s.source, s.source + 32, static_cast<uint8_t>(kBackdrop));
   s.direct_ranks = 0;
-  const bool direct = (r.cgwsel & 1) != 0;
   for (int l = 0; l < 4; ++l) {
+    // Direct colour: an 8-bit layer with CGWSEL bit 0.
+    const bool direct = (r.cgwsel & 1) != 0 && bit_depths_per_mode[s.row][l] == 8;
     for (const int rank : ranks.bg[l]) {
       if (rank == 0) continue;
       s.source[2 * rank] = s.source[2 * rank + 1] = static_cast<uint8_t>(l);
-      if (direct && bit_depths_per_mode[s.row][l] == 8) s.direct_ranks = static_cast<uint16_t>(s.direct_ranks | (1 << rank));
+      if (direct) s.direct_ranks = static_cast<uint16_t>(s.direct_ranks | 1 << rank);
     }
   }
   for (const int rank : ranks.obj) {
@@ -526,7 +526,8 @@ void resolve_span(const LineSetup& s, LineScratch& scratch, int screen, int x0, 
   const uint8_t enabled = s.enabled[screen];
   for (int l = 0; l <= kObj; ++l) {
     if (((enabled >> l) & 1) == 0 || (l < kObj && bit_depths_per_mode[s.row][l] == 5)) continue;
-    const uint16_t* in = l == kObj ? sprite_entries(s, scratch, x0, x1) : background_entries(s, scratch, l, screen, x0, x1);
+    const uint16_t* in =
+        l == kObj ? sprite_entries(s, scratch, x0, x1) : background_entries(s, scratch, l, screen, x0, x1);
     if ((s.windowed[screen] >> l) & 1) {
       merge_span<true>(out, in, keep_entries(s, scratch, l, x0, x1), x0, x1);
     } else {
@@ -587,7 +588,8 @@ void compose_span(const LineMath& m, const uint16_t* main, const uint16_t* sub, 
         table &= shows;
       }
       const uint32_t sum = kSubtract ? ppu_subtract_clamped(a, other) : a + other;
-      const uint32_t mixed = red[table + (sum & 63)] | green[table + ((sum >> 10) & 63)] | blue[table + ((sum >> 20) & 63)];
+      const uint32_t mixed =
+          red[table + (sum & 63)] | green[table + ((sum >> 10) & 63)] | blue[table + ((sum >> 20) & 63)];
       const uint32_t takes = m.takes[((e >> kRankShift) << 1) | ((e & 0xFF) < 192 ? 1 : 0)] & math_mask;
       dst[x] = (mixed & takes) | (plain & ~takes);
     }
@@ -646,7 +648,6 @@ void ppu_draw_whole_line_legacy(Ppu* ppu, int y) {
     PpuEmitRow(ppu, y, row, x_first + T, x_end + T);
     return;
   }
-  if ((regs.inidisp & 15) != ppu->cached_brightness) PpuRebuildBrightness(ppu, regs.inidisp & 15);
 
   const int clip = regs.cgwsel >> 6, prevent = (regs.cgwsel >> 4) & 3;
   const uint32_t takes_math = regs.cgadsub & 0x3F;  // by source 0-5

@@ -68,7 +68,8 @@ void PpuDrawSprites(Ppu* ppu, int y, int screen, int copy);
 // Final screen x of sprite n, and the margin limits it may use.
 int PpuSpriteX(const Ppu* ppu, int n, int* out_l, int* out_r);
 
-// Per-pixel line path.
+// Per-pixel line path. Draws line y after ppu_runLine's set-up of the line
+// (brightness tables, sprite line).
 void ppu_draw_whole_line_legacy(Ppu* ppu, int y);
 // Its first step: the mode-7 line origin of line y (mode 7 only).
 void ppu_legacy_mode7_origin(Ppu* ppu, int y);

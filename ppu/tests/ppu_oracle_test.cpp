@@ -195,8 +195,9 @@ uint32_t pixel_by_pixel(Ppu* ppu, int x, int y) {
 
 // The per-pixel line path draws whole lines at once: on random states of
 // every mode (hi-res, interlace, offset-per-tile, EXTBG, mosaic, direct
-// colour, any window logic, anchor bands with margins, the debug layer
-// mask) each line must equal its pixels resolved one by one.
+// colour, any window logic, anchor bands with margins on either side, the
+// debug layer mask) each line must equal its pixels resolved one by one,
+// and leave the columns beside its range alone.
 TEST_F(PpuOracleTest, PerPixelLineMatchesPixelByPixelResolution) {
   std::mt19937 rng(2024);
   auto r8 = [&] { return static_cast<uint8_t>(rng()); };
@@ -212,6 +213,7 @@ TEST_F(PpuOracleTest, PerPixelLineMatchesPixelByPixelResolution) {
     regs.wbglog = r8();
     regs.wobjlog = r8();
     regs.wsel[3] = 0;
+    regs.cgwsel |= r8() & 1;  // direct colour in one state of two
     if (extra != 0) {
       PpuSetExtraSideSpace(ppu, static_cast<int>(rng() % 97), static_cast<int>(rng() % 97), 0);
       for (int layer = 0; layer < 4; ++layer) {
@@ -228,6 +230,14 @@ TEST_F(PpuOracleTest, PerPixelLineMatchesPixelByPixelResolution) {
       if (y == 112) regs.mosaic = static_cast<uint8_t>(regs.mosaic + 0x30);
       ppu_runLine(ppu, y);
       if (y == 0 || y % 3 != round % 3) continue;
+      // Nothing is written outside the columns of the drawn range.
+      const int first = col(-ppu->extra_left), end = col(256 + ppu->extra_right);
+      if (first > 0) {
+        ASSERT_EQ(px(y, first - 1), 0xDEADBEEFu) << "round " << round;
+      }
+      if (end < 256 + 2 * ppu->extra_total) {
+        ASSERT_EQ(px(y, end), 0xDEADBEEFu) << "round " << round;
+      }
       for (int x = -ppu->extra_left; x < 256 + ppu->extra_right; ++x) {
         const uint32_t drawn = px(y, col(x));
         ASSERT_EQ(drawn, pixel_by_pixel(ppu, x, y))

@@ -536,6 +536,12 @@ const std::vector<Scene>& scenes() {
         with_extra(t);
         t.flags = 16;
       });
+      add("per_pixel_mode7_mosaic_flipped" + e, [=](SceneTest& t) {
+        t.mode7_base(62);
+        t.writes({{0x06, 0x43}, {0x1A, 0x03}, {0x2D, 0x01}, {0x30, 0x02}, {0x31, 0x41}});
+        with_extra(t);
+        t.flags = 16;
+      });
       add("per_pixel_mosaic_changed_per_line" + e, [=](SceneTest& t) {
         t.mode1_base(59);
         t.busy_math();
@@ -653,6 +659,7 @@ const std::map<std::string, uint64_t>& recorded() {
       {"per_pixel_mode4_offset_per_tile_0", 0xad9bb22955d58dd9ull},
       {"per_pixel_mode5_interlace_mosaic_0", 0x3ae71b895752ebc7ull},
       {"per_pixel_mode6_offset_per_tile_0", 0xc19198f39f51fbcbull},
+      {"per_pixel_mode7_mosaic_flipped_0", 0xda3ee0c32a53487cull},
       {"per_pixel_mode7_extbg_mosaic_0", 0x0d608c7148842169ull},
       {"per_pixel_mosaic_changed_per_line_0", 0x67692ec199455238ull},
       {"per_pixel_anchor_bands_0", 0x91f6fd675780929full},
@@ -726,6 +733,7 @@ const std::map<std::string, uint64_t>& recorded() {
       {"per_pixel_mode4_offset_per_tile_43", 0x5539df5729eaea13ull},
       {"per_pixel_mode5_interlace_mosaic_43", 0xee47eb51c75c75b2ull},
       {"per_pixel_mode6_offset_per_tile_43", 0x9ad9697168216901ull},
+      {"per_pixel_mode7_mosaic_flipped_43", 0x4be9a104034aebebull},
       {"per_pixel_mode7_extbg_mosaic_43", 0xfac956017e74c673ull},
       {"per_pixel_mosaic_changed_per_line_43", 0x798eb64d09648329ull},
       {"per_pixel_anchor_bands_43", 0xdf75dc0b7c60e43full},
