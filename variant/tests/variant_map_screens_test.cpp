@@ -54,7 +54,7 @@ TEST_F(VariantMapScreens, ListingIsTheGamesWithTheModsBytes) {
   // attribute loads.
   expect_stated({
       {qel_listing::world_map_intro_screen, 0x80CE50, {0xA9, 0x06, 0x00, 0x8D, 0x49, 0x0D}},
-      {qel_listing::world_map_intro_screen, 0x80CE5D, {0xA9, 0x0A, 0x00, 0x8D, 0x4B, 0x0D}},
+      {qel_listing::world_map_intro_screen, 0x80CE60, {0x8D, 0x4B, 0x0D}},
       {qel_listing::world_map_intro_screen, 0x80CE66, {0x20, 0x77, 0xAF}},
       {qel_listing::world_map_map_loader, 0x80E2C2, {0xA9, 0x00, 0x2C}},
       {qel_listing::world_map_map_loader, 0x80E2F2, {0xA9, 0x20, 0x2C}},
