@@ -62,7 +62,9 @@ class ArchiveReader {
     // Only a regular file, opened without waiting on a pipe.
     switch (platform_open_regular_file(path, &file_)) {
       case PlatformOpenResult::kOpened:
-        opened_ = archive_read_open_FILE(archive_, file_) == ARCHIVE_OK;
+        // Through the descriptor: the reader can seek in it and so reads the
+        // zip's central directory, which holds the entries' kinds.
+        opened_ = archive_read_open_fd(archive_, fileno(file_), 64 * 1024) == ARCHIVE_OK;
         break;
       case PlatformOpenResult::kMissing:
         why_ = std::string("the archive could not be read: ") + strerror(errno);
