@@ -504,7 +504,7 @@ TEST(ProgramWindow, TitlesStayWholeAfterTheHdSwitchAndAPause) {
   ASSERT_NE(net, std::string::npos) << titles;
   ASSERT_NE(old, std::string::npos) << titles;
   const std::string net_line = titles.substr(net, titles.find('\n', net) - net);
-  const std::string old_line = titles.substr(old, titles.find('\n', old) - old);
+  const std::string old_line = titles.substr(old + 1, titles.find('\n', old + 1) - old - 1);
   EXPECT_TRUE(net_line.find("PAUSED") != std::string::npos && net_line.find(hd) != std::string::npos) << titles;
   EXPECT_TRUE(old_line.find("PAUSED") != std::string::npos && old_line.find(hd) != std::string::npos) << titles;
 }
