@@ -148,11 +148,13 @@ TEST(ProgramRun, WrongImageExitsTwoWithTheReason) {
       << r.err;
   EXPECT_TRUE(contains(r.err, "QEL1_ALLOW_ROM_SHA256")) << r.err;
 
-  // A path that cannot be resolved is used as given, and named; the advice
+  // A path that cannot be resolved is named as an absolute one; the advice
   // is about naming the file, not about its digest.
   const RunResult missing = run.run({"no-such-dir/game.vxa"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_TRUE(contains(missing.err, "the ROM file does not exist\n\nno-such-dir/game.vxa")) << missing.err;
+  EXPECT_TRUE(contains(missing.err, "the ROM file does not exist\n\n" + std::filesystem::current_path().string() +
+                                        "/no-such-dir/game.vxa"))
+      << missing.err;
   EXPECT_FALSE(contains(missing.err, "QEL1_ALLOW_ROM_SHA256")) << missing.err;
 
   // An image of another size is not the game's: no advice to pin its digest.
