@@ -503,7 +503,7 @@ TEST_F(TassaSwitch, SwitchIsRefusedWhenTheVariantCannotBuildItsImage) {
     const char* reason;
   };
   const Case cases[] = {
-      {"no mod patch", false, true, "Tassa cannot start with this image: mod synthesis failed: unterminated embedded mod patch"},
+      {"no mod patch", false, true, "Tassa cannot start with this image: this build carries no mod patch"},
       {"image not accepted", true, false, "Tassa cannot start with this image: unsupported ROM (size=4194304 sha256="},
   };
   for (const Case& c : cases) {
