@@ -31,6 +31,7 @@ class AttackContactTest : public ::testing::Test {
     qel_test::reset_runtime();
     place_helpers(h);
     // The overlap scan: notes the mask, reports the slot and carry it is told.
+    // The animation stub spoils A, X, Y and the carry, as the real one may.
     h.place(R"(org $BB:A58D
                PHA; LDA #$A58D; JSL $C0:0100; PLA; JSL $C0:0100
                LDA $7F:9002; STA $88
@@ -52,6 +53,7 @@ class AttackContactTest : public ::testing::Test {
                RTL
                org $BE:802F
                PHA; LDA #$E02F; JSL $C0:0100; PLA; JSL $C0:0100; LDA $86; JSL $C0:0100
+               LDX #$7776; LDY #$6664; LDA #$BEEF; SEC
                RTL
                org $BF:FA68
                LDA #$FA68; JSL $C0:0100; LDA $1E17; JSL $C0:0100; LDA $1929; JSL $C0:0100

@@ -21,8 +21,13 @@ class PaletteRefreshTest : public ::testing::Test {
                TXA; SEC; SBC #$0002; TAY
                LDA $0512,Y; BEQ none; TAX
                none: RTS)");
-    // The palette load: notes A (the palette) and X (the slot).
-    h.place(note_stub(0xBDF254, 0xF254, "AX"));
+    // The palette load: notes A (the palette) and X (the slot), then
+    // spoils A, X, Y and the carry as the real one may.
+    h.place(R"(org $BD:F254
+               PHA; LDA #$F254; JSL $C0:0100; PLA; JSL $C0:0100
+               PHA; TXA; JSL $C0:0100; PLA
+               LDA #$DEAD; LDX #$BEEF; LDY #$CAFE; SEC
+               RTL)");
   }
 };
 
@@ -40,6 +45,8 @@ TEST_F(PaletteRefreshTest, PalettesByCharacterUnderControl) {
       {"mode 2, second player's turn, second", 2, 2, 2, 0, 0, {0x845E, 4, 0x84F4, 2}},
       {"mode 2, first player's turn", 2, 0, 1, 0, 0, {0x849A, 2, 0x8440, 4}},
       {"mode 1 with a turn word", 1, 1, 1, 0, 0, {0x849A, 2, 0x8440, 4}},
+      {"mode 3 with a turn word", 3, 1, 1, 0, 0, {0x849A, 2, 0x8440, 4}},
+      {"mode $0102 with a turn word (the word compares)", 0x0102, 1, 2, 0, 0, {0x8422, 4, 0x84B8, 2}},
       {"lead rides a buddy", 0, 0, 1, 0x0016, 0x0020, {0x849A, 0x16, 0x8440, 4}},
       {"second rides a buddy", 0, 0, 2, 0x0016, 0x0020, {0x8422, 0x20, 0x84B8, 2}},
       {"second rides, lead under control", 0, 0, 1, 0, 0x0020, {0x849A, 2, 0x8440, 4}},

@@ -22,7 +22,12 @@ class ProgressTest : public ::testing::Test {
     qel_test::reset_runtime();
     place_helpers(h);
     h.place(probe_stub(0xB899E4));  // the table reset
-    h.place(probe_stub(0xBCB9C2));  // the link of two levels
+    // The link of two levels: noted as entered, then A, X, Y, the carry and
+    // its scratch words DP $76/$78 spoiled as the real one may leave them.
+    h.place(R"(org $BC:B9C2
+               PHP; JSL $C0:0200; PLP
+               LDA #$CCCC; STA $76; STA $78; LDX #$EEEE; LDY #$DDDD; SEC
+               RTL)");
   }
 };
 
@@ -143,6 +148,7 @@ TEST_F(ProgressTest, TallyCountsWeightsAndSetBits) {
       for (int i = 0; i < 256; ++i) g_ram[kProgress - 0x7E0000 + i] = c.progress[i];
       put_word(0x7E004C, 0x1234);
       put_word(0x7E004E, 0x5678);
+      put_word(0x7E0050, 0x9ABC);
       cpu.db = 0x80;
     });
     const MachineOutcome o = run_both(h, kTally, {.call_kind = kCallKindJsl});
@@ -153,6 +159,12 @@ TEST_F(ProgressTest, TallyCountsWeightsAndSetBits) {
     }
     EXPECT_EQ(word(o, 0x4C), total);
     EXPECT_EQ(word(o, 0x4E), bits);
+    // DP $50 keeps the count of the last byte that has a weight.
+    uint16_t last = 0x9ABC;
+    for (int i = 0; i < 256; ++i) {
+      if (c.weights[i] != 0) last = static_cast<uint16_t>(std::popcount(static_cast<unsigned>(c.progress[i] & 0x7F)));
+    }
+    EXPECT_EQ(word(o, 0x50), last);
     if (c.total != 0 || c.bits != 0 || std::string(c.name) == "no weights") {
       EXPECT_EQ(word(o, 0x4C), c.total);
       EXPECT_EQ(word(o, 0x4E), c.bits);

@@ -94,6 +94,10 @@ TEST_F(SaveRecordsTest, CheckWordsAreTheXorAndTheWrappingSum) {
     SCOPED_TRACE(c.name);
     h.on_start([&c](CpuState& cpu) {
       store(c.at, c.record);
+      // Stale check words and a set carry: both words are cleared first.
+      put_word(0x7E0000 + kXorOut, 0x5AC3);
+      put_word(0x7E0000 + kSumOut, 0x0F0F);
+      cpu.flag_c = 1;
       cpu.a = c.bank_word;
       cpu.y = static_cast<uint16_t>(c.at);
     });
@@ -105,6 +109,7 @@ TEST_F(SaveRecordsTest, CheckWordsAreTheXorAndTheWrappingSum) {
     EXPECT_EQ(o.wram[kPointer + 2], c.at >> 16);
     EXPECT_EQ(o.wram[kPointer + 3], c.bank_word >> 8);
     EXPECT_EQ(o.y, 0x0116);
+    EXPECT_EQ(o.flag_c, 1);
     EXPECT_EQ(load(o, c.at), c.record);
   }
   // The stated figures: 137 words of $FFFF.
@@ -164,6 +169,10 @@ TEST_F(SaveRecordsTest, ValidationRejectsEveryFailingRecord) {
       SCOPED_TRACE(testing::Message() << c.name << " as record " << number);
       h.on_start([&c, number](CpuState& cpu) {
         store(kRecordAt[number], c.record);
+        put_word(0x7E0000 + kXorOut, 0xFFFF);
+        put_word(0x7E0000 + kSumOut, 0x8001);
+        cpu.flag_c = c.valid ? 0 : 1;  // the carry on entry is the other answer
+        cpu.y = 0x0004;
         cpu.a = number;
       });
       const MachineOutcome o = run_both(h, kValidate);

@@ -1,4 +1,6 @@
 // Kind-5 groups and the trigger records of kinds 8 and 10.
+#include <utility>
+
 #include "game/placed_objects/tests/placed_objects_fixture.h"
 
 namespace {
@@ -46,6 +48,9 @@ TEST_F(Groups, ExtentTestsAgainstTheCameraWindow) {
       {"last member on the left edge stops", 1000, 900, 968, false},
       {"last member one right of the left edge", 1000, 900, 969, true},
       {"left edge below zero: compared turned round", 10, 20, 200, true},
+      {"left edge below zero, last member past it: stops", 10, 20, 0xFFF0, false},
+      {"left edge $FC00 is turned round", 0xFC20, 0x0050, 0x0100, true},
+      {"left edge $FBFF is compared plainly", 0xFC1F, 0x0050, 0x0100, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,8 +170,8 @@ TEST_F(Triggers, CountdownRecordFiresOnceInsideTheCameraWindow) {
     uint16_t camera_x, x;
     bool fires;
   };
-  const Case cases[] = {{0x0100, 0x0120, true}, {0x0100, 0x00E0, false}, {0x0100, 0x0220, true},
-                        {0x0100, 0x0221, false}, {0x0010, 0x0050, false}};
+  const Case cases[] = {{0x0100, 0x0120, true},  {0x0100, 0x00E0, false}, {0x0100, 0x00E1, true},
+                        {0x0100, 0x0220, true},  {0x0100, 0x0221, false}, {0x0010, 0x0050, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     Machines m(trigger_level(10, c.x, 0x0123));
@@ -218,6 +223,21 @@ TEST_F(Triggers, EffectRecordsCallTheirRoutineOnce) {
     const MachineOutcome o2 = run_both(m, via(kHandler[8]), again, at_trigger());
     EXPECT_EQ(o2.flag_c, 1);
     EXPECT_EQ(w(o2, wram::Screen_EffectRequested), 0x5A5A);
+  }
+}
+
+// Kind 8's own window: Camera_X - 32 < X <= Camera_X + 288.
+TEST_F(Triggers, EffectRecordFiresOnlyInsideTheCameraWindow) {
+  for (const auto& [x, fires] : {std::pair{uint16_t{0x00E0}, false}, std::pair{uint16_t{0x00E1}, true},
+                                 std::pair{uint16_t{0x0220}, true}, std::pair{uint16_t{0x0221}, false}}) {
+    SCOPED_TRACE(x);
+    Machines m(trigger_level(8, x, 0xFD7D));
+    Ram r = trigger_ram(0x0100);
+    r.sw(wram::Screen_EffectRequested, 0x00FF);
+    const MachineOutcome o = run_both(m, via(kHandler[8]), r, at_trigger());
+    EXPECT_EQ(o.flag_c, fires ? 1 : 0);
+    EXPECT_EQ(link(o, kTrigger), fires ? 1 : 0);
+    EXPECT_EQ(w(o, wram::Screen_EffectRequested), fires ? 0x0001 : 0x00FF);
   }
 }
 

@@ -16,6 +16,7 @@ struct HandlerCase {
   Result result;
   uint16_t camera_y = 0x0000;
   uint16_t countdown = 0;
+  uint16_t window_left = 0, window_right = 0;  // the scanner window when the right edge is not 0
 };
 
 // One record at index 3 of the list; the handler runs on it.
@@ -37,6 +38,10 @@ Regs at_record() {
 Ram ram_for(const HandlerCase& c) {
   Ram r = level_ram(c.camera_x, c.camera_y);
   set_window(r);
+  if (c.window_right != 0) {
+    r.sw(wram::Scanner_WindowLeft, c.window_left);
+    r.sw(wram::Scanner_WindowRight, c.window_right);
+  }
   r.sw(wram::Scanner_RecordIndex, kIndex);
   r.sw(wram::Scanner_Countdown, c.countdown);
   r.sw(wram::Sprite_NewSlot, 0x5555);
@@ -87,6 +92,64 @@ TEST_F(SpawnHandlers, WindowsDecideBetweenSpawnPassAndStop) {
       {"kind 12 stops and spawns nothing", 12, 0x0200, 0x0280, 0x0100, kStop},
       {"kind 0 stops", 0, 0x0200, 0x0280, 0x0100, kStop},
       {"kind 13 has no window", 13, 0x0200, 0x7000, 0x0100, kSpawn},
+      // Each handler's own window edges: on the left edge, one right of it,
+      // on the right edge and one past it (kind 6 with a scanner window wide
+      // enough that its own test decides).
+      {"kind 1 one right of the left edge spawns", 1, 0x0200, 0x01E1, 0x0100, kSpawn},
+      {"kind 14 on the left edge stops", 14, 0x0200, 0x01E0, 0x0100, kStop},
+      {"kind 14 one right of the left edge spawns", 14, 0x0200, 0x01E1, 0x0100, kSpawn},
+      {"kind 2 one right of the left edge spawns", 2, 0x0200, 0x01E1, 0x0100, kSpawn},
+      {"kind 2 on the right edge spawns", 2, 0x0200, 0x0320, 0x0100, kSpawn},
+      {"kind 2 past the right edge stops", 2, 0x0200, 0x0321, 0x0100, kStop},
+      {"kind 3 on the left edge stops", 3, 0x0200, 0x01E0, 0x0100, kStop},
+      {"kind 3 one right of the left edge spawns", 3, 0x0200, 0x01E1, 0x0100, kSpawn},
+      {"kind 3 on the band's left edge spawns", 3, 0x0200, 0x0200 - 0x14, 0x0100, kSpawn},
+      {"kind 3 one inside the band's left edge passes", 3, 0x0200, 0x0200 - 0x13, 0x0100, kPass},
+      {"kind 3 on the band's right edge passes", 3, 0x0200, 0x0200 + 0x114, 0x0100, kPass},
+      {"kind 3 past the band's right edge spawns", 3, 0x0200, 0x0200 + 0x115, 0x0100, kSpawn},
+      {"kind 3 on the right edge spawns", 3, 0x0200, 0x0320, 0x0100, kSpawn},
+      {"kind 3 past the right edge stops", 3, 0x0200, 0x0321, 0x0100, kStop},
+      {"kind 6 on the left edge stops", 6, 0x0200, 0x01E0, at_row(100), kStop, 0, 0, 0x0000, 0xFFFF},
+      {"kind 6 one right of the left edge spawns", 6, 0x0200, 0x01E1, at_row(100), kSpawn, 0, 0, 0x0000, 0xFFFF},
+      {"kind 6 on the right edge spawns", 6, 0x0200, 0x0320, at_row(100), kSpawn, 0, 0, 0x0000, 0xFFFF},
+      {"kind 6 past the right edge stops", 6, 0x0200, 0x0321, at_row(100), kStop, 0, 0, 0x0000, 0xFFFF},
+      {"kind 6 then stopped by the scanner window", 6, 0x0200, 0x0280, at_row(100), kStop, 0, 0, 0x0300, 0x0400},
+      {"kind 6 32 above the view passes", 6, 0x0200, 0x0280, at_row(0x0100 - 32), kPass, 0x0100},
+      {"kind 6 31 above the view spawns", 6, 0x0200, 0x0280, at_row(0x0100 - 31), kSpawn, 0x0100},
+      {"kind 6 256 below the top spawns", 6, 0x0200, 0x0280, at_row(0x0100 + 256), kSpawn, 0x0100},
+      {"kind 7 on the left edge stops", 7, 0x0200, 0x0200 - 0xC0, 0x0100, kStop},
+      {"kind 7 on the right edge spawns", 7, 0x0200, 0x0200 + 0x1C0, 0x0100, kSpawn},
+      {"kind 15 on the left edge stops", 15, 0x0200, 0x01E0, at_row(100), kStop},
+      {"kind 15 one right of the left edge spawns", 15, 0x0200, 0x01E1, at_row(100), kSpawn},
+      {"kind 15 on the right edge spawns", 15, 0x0200, 0x0320, at_row(100), kSpawn},
+      {"kind 15 past the right edge stops", 15, 0x0200, 0x0321, at_row(100), kStop},
+      {"kind 16 on the left edge stops", 16, 0x0200, 0x01E0, at_row(100), kStop},
+      {"kind 16 one right of the left edge spawns", 16, 0x0200, 0x01E1, at_row(100), kSpawn},
+      {"kind 16 on the right edge spawns", 16, 0x0200, 0x0320, at_row(100), kSpawn},
+      {"kind 16 past the right edge stops", 16, 0x0200, 0x0321, at_row(100), kStop},
+      // Kind 15 clamps a left edge from $F000 up to 0 and adds the span to 0.
+      {"kind 15 left edge $F000 is clamped", 15, 0xF020, 100, at_row(100), kSpawn},
+      {"kind 15 left edge $EFFF is kept", 15, 0xF01F, 100, at_row(100), kStop},
+      {"kind 15 clamped: on the right edge $0140", 15, 0xF020, 0x0140, at_row(100), kSpawn},
+      {"kind 15 clamped: past the right edge $0140", 15, 0xF020, 0x0141, at_row(100), kStop},
+      // Kind 2 takes DP $EF for a left edge with bit 15 set (not for a borrow).
+      {"kind 2 left edge $8000 becomes DP $EF", 2, 0x8020, 0x0180, 0x0100, kSpawn, 0, 0, 0x0100, 0x0F00},
+      {"kind 2 left edge $8000 plus the span", 2, 0x8020, 0x0241, 0x0100, kStop, 0, 0, 0x0100, 0x0F00},
+      {"kind 2 left edge $7FFF is kept", 2, 0x801F, 0x0180, 0x0100, kStop, 0, 0, 0x0100, 0x0F00},
+      {"kind 2 left edge $7FFF, X $8000", 2, 0x801F, 0x8000, 0x0100, kSpawn, 0, 0, 0x0100, 0x0F00},
+      // The vertical tests look at bit 15 of the differences: windows that wrap.
+      {"kind 16 view at $FF80, v $0010 spawns", 16, 0x0200, 0x0280, at_row(-0x10), kSpawn, 0xFF80},
+      {"kind 16 view at $FF00, v $FF10 spawns", 16, 0x0200, 0x0280, at_row(0xFEF0), kSpawn, 0xFF00},
+      {"kind 6 view at $FF80, v $0010 spawns", 6, 0x0200, 0x0280, at_row(-0x10), kSpawn, 0xFF80},
+      {"kind 15 view at $FF00, v $FF10 clamped to 0 spawns", 15, 0x0200, 0x0280, at_row(0xFEF0), kSpawn, 0xFF00},
+      {"kind 15 view at $8F80, v $9000 is clamped and passes", 15, 0x0200, 0x0280, at_row(0x8FE0), kPass, 0x8F80},
+      {"kind 15 32 above the view passes", 15, 0x0200, 0x0280, at_row(0x0100 - 32), kPass, 0x0100},
+      {"kind 15 31 above the view spawns", 15, 0x0200, 0x0280, at_row(0x0100 - 31), kSpawn, 0x0100},
+      {"kind 15 256 below the top spawns", 15, 0x0200, 0x0280, at_row(0x0100 + 256), kSpawn, 0x0100},
+      {"kind 15 257 below the top passes", 15, 0x0200, 0x0280, at_row(0x0100 + 257), kPass, 0x0100},
+      // Kind 11: bit 15 of threshold (60) - countdown, not an unsigned or a signed compare.
+      {"kind 11 countdown $803C: difference $8000 spawns", 11, 0x0200, 0x0280, 0x0100, kSpawn, 0, 0x803C},
+      {"kind 11 countdown $803D: difference $7FFF passes", 11, 0x0200, 0x0280, 0x0100, kPass, 0, 0x803D},
   };
   for (const HandlerCase& c : cases) {
     SCOPED_TRACE(c.name);

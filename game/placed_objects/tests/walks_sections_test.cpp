@@ -146,6 +146,7 @@ TEST_F(Sections, PointTestOfABoundary) {
     const char* name;
     uint16_t b, camera_x, camera_y;
     bool in;
+    uint16_t ybase = kYBase;
   };
   // Boundary 0's point: X $0300, screen-down $0200 - $0100 = $0100.
   const Case cases[] = {
@@ -160,11 +161,15 @@ TEST_F(Sections, PointTestOfABoundary) {
       {"camera Y below 32 wraps: above", 1, 0x0200, 0x001F, false},
       {"the terminator above the topmost", 3, 0x0200, 0x0080, false},
       {"left edge clamped to 0", 1, 0x0000, 0x0080, false},
+      {"one right of the left edge", 1, 0x031F, 0x0080, true},
+      {"256 below the top", 1, 0x0200, 0x0080, true, 0x0280},
+      {"257 below the top", 1, 0x0200, 0x0080, false, 0x0281},
   };
   Machines m(three_sections());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Ram r = level_ram(c.camera_x, c.camera_y);
+    r.sw(wram::Level_YBase, c.ybase);
     const MachineOutcome o = run_both(m, via(kPointTest), r, {static_cast<uint16_t>(0xAB00 | c.b), kList, 0x4444});
     EXPECT_EQ(o.flag_c, c.in ? 1 : 0);
     if (c.in) { EXPECT_EQ(o.y, kSectionTable + 8 * (c.b - 1)); }
@@ -266,6 +271,43 @@ TEST_F(Sections, LeavingBelowTheViewCountsAsTheUpSide) {
   const MachineOutcome o = run_both(m, via(kSections), r);
   EXPECT_EQ(w(o, wram::Scanner_Section), 0x0201);
   EXPECT_EQ(w(o, wram::Scanner_ListIndex), 3);
+}
+
+// Window 1 open on boundary 0 (X $0300, screen-down Level_YBase - $0100)
+// from section 0: on each side of each edge of its window, it stays open,
+// crosses (left of the window or below the view) or closes (right of the
+// window or above the view).
+TEST_F(Sections, AnOpenWindowOneLeavesOnlyPastItsEdges) {
+  enum Result { kStays, kCrosses, kCloses };
+  struct Case {
+    const char* name;
+    uint16_t camera_x, ybase;
+    Result result;
+  };
+  const Case cases[] = {
+      {"one right of the left edge", 0x031F, 0x0200, kStays},
+      {"on the left edge", 0x0320, 0x0200, kCrosses},
+      {"on the right edge", 0x01E0, 0x0200, kStays},
+      {"one past the right edge", 0x01DF, 0x0200, kCloses},
+      {"32 above the view", 0x0200, 0x0160, kCloses},
+      {"31 above the view", 0x0200, 0x0161, kStays},
+      {"256 below the top", 0x0200, 0x0280, kStays},
+      {"257 below the top", 0x0200, 0x0281, kCrosses},
+  };
+  Machines m(three_sections());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ram r = in_section(0, c.camera_x, 0x0080);
+    r.sw(wram::Scanner_PendingBoundary, kSectionTable);
+    r.sw(wram::Scanner_ListIndex + 2, 3);
+    r.sw(wram::Scanner_LowerBound + 2, 3);
+    r.sw(wram::Scanner_UpperBound + 2, 4);
+    r.sw(wram::Level_YBase, c.ybase);
+    const MachineOutcome o = run_both(m, via(kSections), r);
+    EXPECT_EQ(w(o, wram::Scanner_PendingBoundary), c.result == kStays ? kSectionTable : 0);
+    EXPECT_EQ(w(o, wram::Scanner_Section), c.result == kCrosses ? 0x0201 : 0x0100);
+    EXPECT_EQ(w(o, wram::Scanner_ListIndex), c.result == kCrosses ? 3 : 1);
+  }
 }
 
 TEST_F(Sections, VerticalTestOfTheUnusedCameraWord) {
