@@ -39,7 +39,15 @@ std::string stub_code(const Stub& s, const std::string& logger) {
   }
   if (s.spoils & kSetCarry) c += " SEC\n";
   if (s.spoils & kClearCarry) c += " CLC\n";
-  return c + " RTL\n";
+  return c + (s.in_place && s.near ? " RTS\n" : " RTL\n");
+}
+
+uint32_t place_stub_code(DiffHarness& h, uint32_t at, const std::string& code) {
+  try {
+    return h.place("org " + long_address(at) + "\n" + code).end();
+  } catch (const AsmError& e) {
+    throw AsmError("stub at " + long_address(at) + ": " + e.what());
+  }
 }
 
 }  // namespace
@@ -47,16 +55,30 @@ std::string stub_code(const Stub& s, const std::string& logger) {
 uint32_t place_stubs(DiffHarness& h, const std::vector<Stub>& stubs, const StubPlaces& places) {
   h.place(logger_source(places));
   const std::string logger = long_address(places.logger);
-  uint32_t code = places.code;
+  // The image keeps, in the 3 bytes before the stubs' code, where the next
+  // stub's code goes (0 before the first), so that stubs placed by a later
+  // call keep clear of these.
+  const uint32_t next_at = places.code - 3;
+  uint32_t code = static_cast<uint32_t>(h.rom().get8(next_at)) | static_cast<uint32_t>(h.rom().get8(next_at + 1)) << 8 |
+                  static_cast<uint32_t>(h.rom().get8(next_at + 2)) << 16;
+  if (code == 0) code = places.code;
   for (const Stub& s : stubs) {
-    const std::string jump = s.near ? " JSL " + long_address(code) + "; RTS\n" : " JML " + long_address(code) + "\n";
-    h.place("org " + long_address(s.at) + "\n" + jump);
-    try {
-      code = h.place("org " + long_address(code) + "\n" + stub_code(s, logger)).end();
-    } catch (const AsmError& e) {
-      throw AsmError("stub " + long_address(s.at) + ": " + e.what());
+    if (s.in_place) {
+      place_stub_code(h, s.at, stub_code(s, logger));
+      continue;
     }
+    const std::string call = " JSL " + long_address(code) + "; RTS\n";
+    if (!s.near) {
+      h.place("org " + long_address(s.at) + "\n JML " + long_address(code) + "\n");
+    } else if (s.trampoline != 0) {
+      h.place("org " + long_address(s.at) + "\n JMP $" + hex_word(s.trampoline) + "\norg " +
+              long_address((s.at & 0xFF0000) | s.trampoline) + "\n" + call);
+    } else {
+      h.place("org " + long_address(s.at) + "\n" + call);
+    }
+    code = place_stub_code(h, code, stub_code(s, logger));
   }
+  h.rom().put24(next_at, code);
   return code;
 }
 
@@ -128,7 +150,7 @@ std::vector<uint32_t> cut_all_through(DiffHarness& h, uint32_t entry, CutSpread 
   for (; o <= span + 16; o += span / spread.cuts + 1) offsets.push_back(o);
   std::vector<uint32_t> distinct;
   for (const uint32_t y : expect_same_when_cut(h, entry, offsets, options)) {
-    if (y != 0 && !contains(distinct, y & 0xFFFFFF)) distinct.push_back(y & 0xFFFFFF);
+    if (y != 0 && !has(distinct, y & 0xFFFFFF)) distinct.push_back(y & 0xFFFFFF);
   }
   return distinct;
 }

@@ -4,6 +4,7 @@
 // (interpreted and as bodies, which must agree), and deadline cuts spread
 // over a run. docs/testing.md shows how a family's tests use it.
 //
+//   $C3:00FD        where the next stub's code goes (3 bytes)
 //   $C3:0100 ...    the stubs' code (each stub's own jump stays at its callee's address)
 //   $C3:F000        the logger (A appended to the log; A, X, Y and P kept)
 //   $7F:7FFE        the log's byte count
@@ -71,17 +72,20 @@ enum Spoil : unsigned {
   kClearCarry = 1u << 4,  // returns with the carry clear
 };
 constexpr unsigned kSpoilAXY = kSpoilA | kSpoilX | kSpoilY;
+// All a callee that keeps nothing may change (the carry left set).
+constexpr unsigned kSpoilAll = kSpoilAXY | kSetCarry;
 // What the spoiled registers and direct-page words hold on return.
 constexpr uint16_t kSpoiledA = 0xA5A5, kSpoiledX = 0x5A5A, kSpoiledY = 0x3C3C, kSpoiledScratch = 0xC3C3;
 
 // ---- the stubs -----------------------------------------------------------------------
 
 // A stand-in for a callee of another family. At its address a jump leads to
-// its code in the stub area, which logs (the tag, then each of `logs`), runs
-// `work` with the caller's register widths (assembler; its labels are its
-// own; `BRA done` or `JMP done` ends it early, `RTL` returns at once without
-// the spoils), spoils what `spoils` and `scratch` say, and returns to the
-// caller (RTS for a callee reached by JSR, else RTL).
+// its code in the stub area (or, `in_place`, the code stands there itself),
+// which logs (the tag, then each of `logs`), runs `work` with the caller's
+// register widths (assembler; its labels are its own; `BRA done` or `JMP
+// done` ends it early), spoils what `spoils` and `scratch` say, and returns
+// to the caller (RTS for a callee reached by JSR, else RTL). Work in the
+// stub area may also return at once, without the spoils, by RTL.
 struct Stub {
   uint32_t at;                       // the callee's entry
   bool near = false;                 // reached by JSR: returns by RTS
@@ -90,7 +94,16 @@ struct Stub {
   unsigned spoils = kKeepAll;        // Spoil bits
   std::vector<uint8_t> scratch = {}; // direct-page words left spoiled
   uint16_t tag = 0;                  // the entry's tag; 0: the low word of `at`
+  bool in_place = false;             // the code at `at` (where nothing else is near)
+  // For a near callee that stands closer than 5 bytes to the next: the
+  // entry holds `JMP trampoline` (3 bytes) and the call to the stub's code
+  // stands at the trampoline (an address in the callee's bank; 5 bytes).
+  uint16_t trampoline = 0;
 };
+
+// Work written for 16-bit registers, run with them whatever the caller's
+// widths; the caller's flags (the carry too) are back afterwards.
+inline std::string wide_work(const std::string& work) { return " PHP; REP #$30\n" + work + "\n PLP"; }
 
 // Where the log, the logger and the stubs' code live.
 struct StubPlaces {
@@ -104,7 +117,8 @@ struct StubPlaces {
 std::string logger_source(const StubPlaces& places = {});
 
 // Places the logger and the stubs (throws AsmError naming a stub whose code
-// does not assemble). Returns the address after the stubs' code.
+// does not assemble); stubs placed by a later call into the same image go
+// after these. Returns the address after the stubs' code.
 uint32_t place_stubs(DiffHarness& h, const std::vector<Stub>& stubs, const StubPlaces& places = {});
 
 // ---- the log ----------------------------------------------------------------------
@@ -195,7 +209,7 @@ struct CutSpread {
 // Returns the distinct addresses the cut runs first yielded at.
 std::vector<uint32_t> cut_all_through(DiffHarness& h, uint32_t entry, CutSpread spread = {}, RunOptions options = {});
 
-inline bool contains(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 // ---- the image -------------------------------------------------------------------------
 
