@@ -15,6 +15,7 @@
 #include "coprocessors/quadrix.h"
 #include "coprocessors/tests/quadrix_support.h"
 #include "runtime/saveload.h"
+#include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -121,9 +122,13 @@ TEST_F(QuadrixFileTest, ShorterFilesAreRefused) {
   EXPECT_FALSE(quadrix_verify_against_file(q, small.c_str()));
   EXPECT_FALSE(quadrix_verify_against_file(q, empty.c_str()));
   EXPECT_FALSE(quadrix_verify_against_file(q, dir.file("none.rom").c_str()));
+  // A named pipe nobody writes to is refused at once, not waited on.
+  const qel_test::NamedPipe pipe(dir.file("pipe.rom"));
+  EXPECT_FALSE(quadrix_verify_against_file(q, pipe.path().c_str()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[quadrix] " + small + " is 3071 bytes, expected 3072 \xE2\x80\x94 ignoring\n[quadrix] " + empty +
-                " is 0 bytes, expected 3072 \xE2\x80\x94 ignoring\n");
+                " is 0 bytes, expected 3072 \xE2\x80\x94 ignoring\n[quadrix] " + pipe.path() +
+                " is not a data-ROM file (it is a named pipe) \xE2\x80\x94 ignoring\n");
   EXPECT_EQ(q->data_rom[1], 0x800000u);
 }
 
