@@ -213,7 +213,7 @@ class LightsTest : public ::testing::Test {
 // block, two CPU cycles at the slow speed), so that each block start is the
 // first yield of some cut: each cut run ends as the whole interpreted run.
 // Returns the distinct addresses the cut runs first yielded at.
-inline std::vector<uint32_t> cut_all_through(DiffHarness& h, uint32_t entry) {
+inline std::vector<uint32_t> cut_every_block(DiffHarness& h, uint32_t entry) {
   return qel_test::cut_all_through(h, entry, {.cuts = 1, .dense = ~0ull, .dense_step = 16}, {.call_kind = kCallKindJsl});
 }
 using qel_test::has;

@@ -390,7 +390,7 @@ TEST_F(LightControllerTest, DeadlinesEndAsTheWholeRunAtTheGivenBlocks) {
       set16(kFlags, c.flags);
       set16(kTimeLeft, c.time_left);
     });
-    const std::vector<uint32_t> yields = cut_all_through(h, kController);
+    const std::vector<uint32_t> yields = cut_every_block(h, kController);
     for (const uint32_t block : c.blocks) EXPECT_TRUE(has(yields, block)) << std::hex << block;
   }
 }

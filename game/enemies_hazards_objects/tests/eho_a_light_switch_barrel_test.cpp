@@ -158,7 +158,7 @@ TEST_F(LightSwitchBarrelTest, DeadlinesEndAsTheWholeRunAtTheGivenBlocks) {
       set16(kScriptTouch, c.touch);
       set16(wram::Level_Number, 0x0082);
     });
-    const std::vector<uint32_t> yields = cut_all_through(h, kBarrel);
+    const std::vector<uint32_t> yields = cut_every_block(h, kBarrel);
     for (const uint32_t block : c.blocks) EXPECT_TRUE(has(yields, block)) << std::hex << block;
   }
 }
