@@ -106,15 +106,15 @@ TEST_F(GameFixtureKit, StubKeepsTheCallersWidthsAndEndsItsWorkAtDone) {
 // Stubs placed by a later call go after the earlier ones' code; a near stub
 // may stand in place, or jump by a trampoline where its neighbour is close.
 TEST_F(GameFixtureKit, LaterStubsKeepClearOfEarlierOnesInPlaceAndTrampolineStubsReturnByRts) {
-  h.place("org $80:9000\n JSL $BB:A000; JSL $BB:A100; JSR $9800; JSR $9810; RTL\n");
+  h.place("org $80:9000\n JSL $BB:A000; JSL $BB:A100; JSR $9900; JSR $9810; RTL\n");
   qel_test::place_stubs(h, {Stub{.at = 0xBBA000, .logs = {qel_test::kLogX}, .spoils = qel_test::kSpoilX}});
   qel_test::place_stubs(h, {Stub{.at = 0xBBA100, .logs = {qel_test::kLogX}},
-                            Stub{.at = 0x809800, .near = true, .in_place = true},
+                            Stub{.at = 0x809900, .near = true, .in_place = true},
                             Stub{.at = 0x809810, .near = true, .trampoline = 0x9880}});
   const MachineOutcome o = run(0x809000);
   ASSERT_TRUE(o.finished);
   EXPECT_EQ(qel_test::read_calls(o.wram),
-            (std::vector<Call>{{0xA000, {0}}, {0xA100, {qel_test::kSpoiledX}}, {0x9800, {}}, {0x9810, {}}}));
+            (std::vector<Call>{{0xA000, {0}}, {0xA100, {qel_test::kSpoiledX}}, {0x9900, {}}, {0x9810, {}}}));
 }
 
 // The machine's work RAM goes into the run and comes back from the body run;
