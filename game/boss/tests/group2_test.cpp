@@ -292,7 +292,7 @@ constexpr uint16_t kArena[15] = {0xFE40, 0xDB04, 0xDB14, 0xFE60, 0xFE40, 0xFE40,
 // hit gives 15 frames of immunity; the third defeats the boss.
 TEST_F(Group2Test, Group2FightOnAnArenaReachesItsDefeatAfterThreeHits) {
   h.place(state_table_source(kArena));
-  qel_test::place_stubs(h, {{.at = 0xB6FE60, .work = " LDX $82; STZ $0D45,X", .spoils = qel_test::kSpoilA}});
+  h.place("org $B6:FE60\n LDA #$FE60; JSL $C0:0200; LDX $82; STZ $0D45,X; RTL\n");
   Machine m;
   m.set(wram::Sprite_CurrentSlot, kBoss);
   m.set(kScriptDefeatAt, 3);

@@ -15,9 +15,9 @@ constexpr uint32_t kMachine = 0x818F0E;
 // target load does. The actor spawn notes $802F and Y and reports no slot.
 void place_callees(DiffHarness& h) {
   for (const uint32_t load : {0x80ABCFu, 0x80AB92u, 0x80A9DFu, 0x80AB3Au, 0x80AAF9u, 0x80AC0Bu}) {
-    qel_test::place_stubs(h, {log_stub(load, static_cast<uint16_t>(load), false, "LDA #$0020\nSTA $1DF5\nSTA $1DF7")});
+    h.place(log_stub(load, static_cast<uint16_t>(load), false, "LDA #$0020\nSTA $1DF5\nSTA $1DF7"));
   }
-  qel_test::place_stubs(h, {log_stub(0xB5802F, 0x802F, true, "PLP\nSEC\nPHP")});
+  h.place(log_stub(0xB5802F, 0x802F, true, "PLP\nSEC\nPHP"));
   // Two sprite palettes in the ROM image, in slots 1 and 6.
   std::ostringstream pal;
   pal << "org $BC:8200\n";

@@ -54,9 +54,9 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
   place_all(h, bodies);
   h.place(qel_listing::fades_brightness);
   if (bodies) h.add_routine(0x80AF77, CODE_80AF77_M0X0);
-  place_stub(h, log_stub(0x80C955, kOff, "PHK\nPLB\nSEP #$20\nLDA #$8F\nSTA $2100\nREP #$20", true));
+  h.place(log_stub(0x80C955, kOff, "PHK\nPLB\nSEP #$20\nLDA #$8F\nSTA $2100\nREP #$20", true));
   // The work-RAM reset: DP $4A-$FF and $0687-$1FFF cleared.
-  place_stub(h, log_stub(0xB88261, kReset, R"(
+  h.place(log_stub(0xB88261, kReset, R"(
     SEP #$20
     LDX #$00B5
     dp: STZ $4A,X
@@ -67,14 +67,14 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
     DEX
     BPL low
     REP #$20)"));
-  place_stub(h, log_stub(0x80A1F4, kOrder, "", true));
-  const std::vector<qel_test::Logged> args = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
-  place_stub(h, log_stub(0xB999AD, kVram, "", false, args));
-  place_stub(h, log_stub(0x80C1E4, kFill, "", true, {qel_test::kLogA}));
-  place_stub(h, log_stub(0xB999F1, kPalette, "", false, args));
+  h.place(log_stub(0x80A1F4, kOrder, "", true));
+  const std::string args = "JSL $C0:0100\nTXA\nJSL $C0:0100\nTYA\nJSL $C0:0100";
+  h.place(log_stub(0xB999AD, kVram, args));
+  h.place(log_stub(0x80C1E4, kFill, "JSL $C0:0100", true));
+  h.place(log_stub(0xB999F1, kPalette, args));
   // Channel 0 primed for the sprite table, as every frame needs it.
   h.place("org $80:CC94\nJMP $9400\n");  // room for the stub: the band table follows at $80:CCB1
-  place_stub(h, log_stub(0x809400, kPrime, R"(
+  h.place(log_stub(0x809400, kPrime, R"(
     SEP #$20
     STZ $4300
     LDA #$04
@@ -86,9 +86,9 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
     LDA #$0220
     STA $4305)", true));
   // The handler install: notes the vector and returns to the test's caller.
-  place_stub(h, {.at = 0x80C1C9, .near = true, .work = " STA $1C; LDA #$C1C9"});
-  place_stub(h, log_stub(0x818CB0, kGfxQueue));
-  place_stub(h, log_stub(0x80C157, kPads, R"(
+  h.place("org $80:C1C9\nSTA $1C\nLDA #$C1C9\nJSL $C0:0100\nRTS\n");
+  h.place(log_stub(0x818CB0, kGfxQueue));
+  h.place(log_stub(0x80C157, kPads, R"(
     LDA $28
     ASL A
     ASL A
@@ -97,10 +97,10 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
     STA $0504
     LDA $C1:0002,X
     STA $0506)", true));
-  place_stub(h, log_stub(0x80CF2D, kEngine, "", true));
-  place_stub(h, log_stub(0x80C96F, kOam, "", true));
-  place_stub(h, log_stub(0xBFFAF6, kSfx, "", false, {qel_test::kLogA}));
-  place_stub(h, log_stub(0xBFFB3A, kSfx7, "", false, {qel_test::kLogA}));
+  h.place(log_stub(0x80CF2D, kEngine, "", true));
+  h.place(log_stub(0x80C96F, kOam, "", true));
+  h.place(log_stub(0xBFFAF6, kSfx, "JSL $C0:0100"));
+  h.place(log_stub(0xBFFB3A, kSfx7, "JSL $C0:0100"));
   h.place(exit_stub(0x80806F, kModeSwitch));
   h.place(exit_stub(0x80F351, kOther));
   h.place(exit_stub(0x80D4C5, kPicture));
