@@ -21,7 +21,7 @@ namespace qel_test {
 // rows a harness can take, for example
 //   #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 //   const RoutineRow kRows[] = {
-//   #include "game/s04_boot/s04_boot_joypad.routines.inc"
+//   #include "game/boot/boot_joypad.routines.inc"
 //   };
 struct RoutineRow {
   uint32_t address;

@@ -11,7 +11,7 @@
 namespace bodygen {
 
 struct GenOptions {
-  std::string family;         // a C identifier naming the listing's image (for example s04_boot_joypad)
+  std::string family;         // a C identifier naming the listing's image (for example boot_joypad)
   std::string routines_file;  // how the generated C++ includes the routine list (an include path)
   std::string cpp_file;       // the generated C++ file's own name, for its #line directives
   std::string name_space;     // when set, the bodies and their declarations live in this C++ namespace

@@ -1,8 +1,8 @@
 // qel_bodygen: turns one guest listing into its bodies, its routine list and
 // its image for tests.
 //
-//   qel_bodygen --listing game/s04_boot/joypad.lst --root <source root>
-//               --out <dir> --family s04_boot_joypad --routines <include path of the list>
+//   qel_bodygen --listing game/boot/joypad.lst --root <source root>
+//               --out <dir> --family boot_joypad --routines <include path of the list>
 //               [--namespace NAME]
 //
 // writes <dir>/<family>.cpp, <dir>/<family>.routines.inc, <dir>/<family>.bodies.h

@@ -22,7 +22,7 @@
 #include "game/actors/actors_main_trampolines.image.h"
 #include "game/actors/actors_type_dispatch.image.h"
 #include "game/bodies.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/interp816.h"

@@ -20,7 +20,7 @@
 #include "game/actors/actors_template_commands.image.h"
 #include "game/actors/actors_template_interpreter.image.h"
 #include "game/bodies.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"

@@ -3,7 +3,7 @@
 // against the stated cases; and the queued colours reaching CGRAM through
 // the vertical-blank drain.
 #include "game/actors/tests/actors_fixture.h"
-#include "game/s04_boot/s04_boot_palette_queue.image.h"
+#include "game/boot/boot_palette_queue.image.h"
 
 #include <array>
 
@@ -287,7 +287,7 @@ TEST_F(PaletteSlotTest, RecolourReplacesTheSlotsColoursWithoutCounting) {
 // the vertical blank drains the queue; colour 0 stays.
 TEST_F(PaletteSlotTest, QueuedColoursReachCgramInTheVerticalBlank) {
   const auto prepare = [](DiffHarness& r) {
-    r.place(qel_listing::s04_boot_palette_queue);
+    r.place(qel_listing::boot_palette_queue);
     r.place(R"(
       org $80:9000
       LDA #$8A20; JSL $BD:F1F0

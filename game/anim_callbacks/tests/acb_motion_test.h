@@ -26,7 +26,7 @@
 #include "game/anim_callbacks/anim_callbacks_turn_checks.image.h"
 #include "game/animation/tests/animation_fixture.h"
 #include "game/bodies.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"

@@ -21,7 +21,7 @@ class BarrelLettersTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(qel_listing::buddies_barrels_cannons_barrel_letters);
-    h.place(stub_source());
+    place_callees(h);
     qel_test::add_routines(h, kLetterRoutines);
   }
   void pair(uint16_t barrel_type, uint16_t link, uint16_t x = 0x0480, uint16_t y = 0x0090) {

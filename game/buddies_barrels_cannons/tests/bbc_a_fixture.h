@@ -24,7 +24,8 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
+#include "game/tests/callee_stubs.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/wram_machine.h"
 #include "testsupport/test_env.h"
@@ -62,8 +63,8 @@ constexpr uint16_t kTagAnimStart = 0x80AF, kTagAnim = 0x80E1, kTagSfx = 0xFB0D, 
 
 // Test cells (bank $7F): the overlap stub returns carry set while kTouch is
 // not 0; the keep-alive and gone stubs free the actor while kOutside is not
-// 0. The log: a byte count at kLogCount, the words from kLogBase.
-constexpr uint32_t kTouch = 0x7F7FF0, kOutside = 0x7F7FF2, kLogCount = 0x7F7FFE, kLogBase = 0x7F8000;
+// 0.
+constexpr uint32_t kTouch = 0x7F7FF0, kOutside = 0x7F7FF2;
 
 // The animation stubs: Anim_Start stores A as Sprite_Animation; Anim_Advance
 // adds 1 to the pose word. For the crate's break animation $0112 the test's
@@ -71,89 +72,58 @@ constexpr uint32_t kTouch = 0x7F7FF0, kOutside = 0x7F7FF2, kLogCount = 0x7F7FFE,
 // kReleasedSlot at the crate's position, when that slot is free.
 constexpr uint16_t kBreakAnimation = 0x0112, kReleasedSlot = 0x1C;
 
+// A call as the stubs log it: the tag, A, X and Y.
 struct Call {
   uint16_t tag, a, x, y;
   bool operator==(const Call&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << std::hex << "{$" << c.tag << " A=" << c.a << " X=" << c.x << " Y=" << c.y << "}" << std::dec;
-}
+QEL_TEST_PRINTABLE_ROW(Call)
 
-inline std::string hex4(uint32_t v) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
-  return s;
-}
-inline std::string hex2(uint32_t v) { return hex4(v).substr(2); }
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
+inline const std::vector<qel_test::Logged> kLogged = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
 
-// Appends the entry (tag, A, X, Y) to the log; A, X, Y and P are kept.
-inline std::string log_entry(uint16_t tag) {
-  return " PHA; LDA #$" + hex4(tag) + "; JSL $C3:F000; PLA; JSL $C3:F000\n" +
-         " PHA; TXA; JSL $C3:F000; TYA; JSL $C3:F000; PLA\n";
-}
-
-inline std::string stub_source() {
-  std::string s = R"(
-    org $C3:F000                  // the logger: A appended, A, X and P kept
-    PHP; PHX; PHA
-    LDA $7F:7FFE; TAX; PLA; PHA; STA $7F:8000,X
-    INX; INX; TXA; STA $7F:7FFE
-    PLA; PLX; PLP; RTL
-  )";
-  // A long-call stub: a jump from the callee's address to $C3:n00, which
-  // logs and runs `extra`, then RTL.
-  const auto far = [&](uint32_t address, int n, const std::string& extra) {
-    const std::string at = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
-    s += "org $" + hex2(address >> 16) + ":" + hex4(address) + "\n JML " + at + "\n";
-    s += "org " + at + "\n" + log_entry(static_cast<uint16_t>(address)) + extra + "\n RTL\n";
-  };
-  // A near-call stub in bank $BF: logs, then RTS.
-  const auto near = [&](uint16_t address) {
-    s += "org $BF:" + hex4(address) + "\n" + log_entry(address) + " RTS\n";
-  };
-  far(0xBE80AF, 1, " PHX; LDX $82; STA $10D1,X; PLX");
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  constexpr unsigned kAll = qel_test::kSpoilAll, kSpoilAXY = qel_test::kSpoilAXY;
   const auto released = [](uint16_t base) { return "$" + hex4(base + kReleasedSlot); };
-  far(0xBE80E1, 2,
-      " PHA; PHX; LDX $82; INC $0D11,X\n"
-      " LDA $10D1,X; CMP #$" + hex4(kBreakAnimation) + "; BNE an_done\n"
-      " LDA " + released(0x0D45) + "; BNE an_done\n"
-      " LDA #$0009; STA " + released(0x0D45) + "\n"
-      " LDA $0B19,X; STA " + released(0x0B19) + "\n"
-      " LDA $0BC1,X; STA " + released(0x0BC1) + "\n"
-      "an_done: PLX; PLA");
-  far(0xBBA4D5, 3, "");
-  far(0xBBA574, 4, " PHA; LDA $7F:7FF0; BEQ ov_none; PLA; SEC; RTL\nov_none: PLA; CLC");
-  far(0xBDF4DF, 5, " PHA; LDA $7F:7FF2; BEQ ka_in; PHX; LDX $82; STZ $0D45,X; PLX\nka_in: PLA; CLC");
-  far(0xBDF427, 6, " PHA; LDA $7F:7FF2; BEQ go_in; PHX; LDX $82; STZ $0D45,X; PLX\ngo_in: PLA");
-  far(0xBDF476, 7, " PHX; LDX $82; STZ $0D45,X; STZ $15FD,X; PLX");
-  near(0xFB0D);
-  near(0xA89A);
-  near(0xFB7F);
-  near(0xACDA);
-  s += R"(
-    // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
-    org $80:9B9C
-    LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two
-    LDY #$0002; RTL
-pl_two: ASL A; TAY; RTL
-  )";
-  return s;
+  return {
+      Stub{.at = 0xBE80AF, .logs = kLogged, .work = " PHX; LDX $82; STA $10D1,X; PLX", .spoils = kAll},
+      Stub{.at = 0xBE80E1, .logs = kLogged,
+           .work = " PHA; PHX; LDX $82; INC $0D11,X\n"
+                   " LDA $10D1,X; CMP #$" + hex4(kBreakAnimation) + "; BNE an_done\n"
+                   " LDA " + released(0x0D45) + "; BNE an_done\n"
+                   " LDA #$0009; STA " + released(0x0D45) + "\n"
+                   " LDA $0B19,X; STA " + released(0x0B19) + "\n"
+                   " LDA $0BC1,X; STA " + released(0x0BC1) + "\n"
+                   "an_done: PLX; PLA",
+           .spoils = kAll},
+      Stub{.at = 0xBBA4D5, .logs = kLogged, .spoils = kAll},
+      Stub{.at = 0xBBA574, .logs = kLogged, .work = " PHA; LDA $7F:7FF0; BEQ none; PLA; SEC; RTL\nnone: PLA; CLC",
+           .spoils = kSpoilAXY},
+      Stub{.at = 0xBDF4DF, .logs = kLogged,
+           .work = " PHA; LDA $7F:7FF2; BEQ in; PHX; LDX $82; STZ $0D45,X; PLX\nin: PLA; CLC", .spoils = kSpoilAXY},
+      Stub{.at = 0xBDF427, .logs = kLogged, .work = " PHA; LDA $7F:7FF2; BEQ in; PHX; LDX $82; STZ $0D45,X; PLX\nin: PLA",
+           .spoils = kAll},
+      Stub{.at = 0xBDF476, .logs = kLogged, .work = " PHX; LDX $82; STZ $0D45,X; STZ $15FD,X; PLX", .spoils = kAll},
+      Stub{.at = 0xBFFB0D, .near = true, .logs = kLogged, .spoils = kAll},
+      Stub{.at = 0xBFA89A, .near = true, .logs = kLogged, .spoils = kAll},
+      Stub{.at = 0xBFFB7F, .near = true, .logs = kLogged, .spoils = kAll},
+      Stub{.at = 0xBFACDA, .near = true, .logs = kLogged, .spoils = kAll},
+  };
 }
 
-// A stand-in for a state routine that is not built here: at $BF:`at` a jump
-// to bank $C1 (at 16 x the low 12 bits of `at`, so that stand-ins for
-// routines a few bytes apart do not meet), which logs (at, A, X, Y) and
-// returns by RTL as a state routine does.
-inline std::string state_stub(uint16_t at) {
-  const std::string body = "$C1:" + hex4(static_cast<uint32_t>(at & 0x0FFF) << 4);
-  return "org $BF:" + hex4(at) + "\n JML " + body + "\norg " + body + "\n" + log_entry(at) + " RTL\n";
+// The callees' stubs and the active player's slot.
+inline void place_callees(DiffHarness& h) {
+  qel_test::place_stubs(h, stubs());
+  h.place(qel_test::kActivePlayerSlotSource);
 }
+
+// A stand-in for a state routine that is not built here: logs (at, A, X, Y)
+// and returns by RTL as a state routine does.
+inline qel_test::Stub state_stub(uint16_t at) { return {.at = 0xBF0000u | at, .logs = kLogged}; }
 
 inline std::string table_source(uint16_t at, const std::vector<uint16_t>& words) {
-  std::string s = "org $BF:" + hex4(at) + "\n";
-  for (const uint16_t w : words) s += " dw $" + hex4(w) + "\n";
-  return s;
+  return qel_test::words_source(0xBF0000u | at, words);
 }
 
 // ---- the machine carried from frame to frame -------------------------------------
@@ -161,22 +131,8 @@ inline std::string table_source(uint16_t at, const std::vector<uint16_t>& words)
 using qel_test::get;
 using qel_test::put;
 
-struct Machine : qel_test::WramMachine {
-  std::vector<Call> log() const {
-    std::vector<Call> out;
-    const uint16_t n = get(ram, kLogCount & 0x1FFFF);
-    for (uint16_t i = 0; i + 8 <= n; i += 8) {
-      const uint32_t at = (kLogBase & 0x1FFFF) + i;
-      out.push_back({get(ram, at), get(ram, at + 2), get(ram, at + 4), get(ram, at + 6)});
-    }
-    return out;
-  }
-  std::vector<uint16_t> tags() const {
-    std::vector<uint16_t> t;
-    for (const Call& c : log()) t.push_back(c.tag);
-    return t;
-  }
-  void clear_log() { put(ram, kLogCount & 0x1FFFF, 0); }
+struct Machine : qel_test::GameMachine {
+  std::vector<Call> log() const { return rows<Call>(); }
 };
 
 // The actor loop's view at a type main's entry: DP $82 = the slot, X = the
@@ -212,20 +168,8 @@ inline MachineOutcome run_frame(DiffHarness& h, Machine& m, uint32_t entry, uint
 inline std::vector<uint32_t> cut_frame(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot) {
   m.clear_log();
   prepare(h, m, slot);
-  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-  const uint64_t span = whole.master_clock - h.entry_clock(entry, kCallKindJsl);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o < 400; o += 6) offsets.push_back(o);
-  for (uint64_t o = 400; o <= span + 16; o += span / 120 + 1) offsets.push_back(o);
-  std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y : yields) {
-    if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-      distinct.push_back(y & 0xFFFFFF);
-    }
-  }
-  return distinct;
+  return qel_test::cut_all_through(h, entry, {.cuts = 120, .dense = 67, .dense_step = 6}, {.call_kind = kCallKindJsl});
 }
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 }  // namespace bbc_a_test

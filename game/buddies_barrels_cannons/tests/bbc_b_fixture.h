@@ -23,9 +23,8 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_mount.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
-#include "testsupport/wram_machine.h"
+#include "game/tests/callee_stubs.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace bbc_b {
@@ -66,111 +65,62 @@ constexpr uint16_t kTagDespawn = 0xF476, kTagGravity = 0xB12B, kTagSpeedStep = 0
 
 // Test cells (bank $7F): while kWall is not 0 the terrain stubs stop the
 // actor at a wall; while kOutside is not 0 the camera-window test answers
-// "outside". The log: a byte count at kLogCount, the words from kLogBase.
-constexpr uint32_t kWall = 0x7F7FF0, kOutside = 0x7F7FF2, kLogCount = 0x7F7FFE, kLogBase = 0x7F8000;
+// "outside".
+constexpr uint32_t kWall = 0x7F7FF0, kOutside = 0x7F7FF2;
 constexpr uint32_t kWallCell = kWall - 0x7E0000, kOutsideCell = kOutside - 0x7E0000;
 
 // Slots: the two player characters and the buddy.
 constexpr uint16_t kLead = 0x02, kSecond = 0x04, kBuddy = 0x0A;
 
+// A call as the stubs log it: the tag, A and DP $82.
 struct Call {
   uint16_t tag, value, extra;
   bool operator==(const Call&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << std::hex << "{" << c.tag << " " << c.value << " " << c.extra << "}" << std::dec;
-}
+QEL_TEST_PRINTABLE_ROW(Call)
 
-inline std::string hex4(uint32_t v) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
-  return s;
-}
-
-// The stubs. A near-called stub in bank $BF is `JSL far; RTS`, a long one
-// `JML far`; the far code logs and does the stated work that the buddy's
-// routines rely on, then returns with RTL.
-inline std::string stub_source() {
-  std::string s = R"(
-    org $C3:F000                  // the logger: A appended, A, X and P kept
-    PHP; PHX; PHA
-    LDA $7F:7FFE; TAX; PLA; PHA; STA $7F:8000,X
-    INX; INX; TXA; STA $7F:7FFE
-    PLA; PLX; PLP; RTL
-  )";
-  int n = 0;
-  const auto stub = [&](uint32_t address, bool near_call, const std::string& extra) {
-    ++n;
-    const std::string at = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
-    s += "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\n";
-    s += near_call ? " JSL " + at + "; RTS\n" : " JML " + at + "\n";
-    s += "org " + at + "\n PHA; LDA #$" + hex4(address) + "; JSL $C3:F000; PLA; JSL $C3:F000\n";
-    s += " PHA; LDA $82; JSL $C3:F000; PLA\n" + extra + "\n RTL\n";
-  };
+// The stubs log {tag, A, DP $82} and do the stated work that the buddy's
+// routines rely on.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  using enum qel_test::Spoil;
+  constexpr unsigned kAll = qel_test::kSpoilAll, kSpoilAXY = qel_test::kSpoilAXY;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
   // Both terrain stubs: whole pixels of both speeds; at a wall (kWall) the
   // X speeds are zeroed and bit 1 ORed into the contact flags.
-  const std::string terrain = std::string(" LDX $82\n") +
-                              " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ tx%; ORA #$FF00\n"
-                              "tx%: CLC; ADC $0B19,X; STA $0B19,X\n"
-                              " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ ty%; ORA #$FF00\n"
-                              "ty%: CLC; ADC $0BC1,X; STA $0BC1,X\n"
-                              " LDA $7F:7FF0; BEQ tw%\n"
-                              " STZ $0E89,X; STZ $0F25,X; LDA $12A5,X; ORA #$0002; STA $12A5,X\n"
-                              "tw%:";
-  const auto with = [](std::string t, const std::string& k) {
-    for (size_t p; (p = t.find('%')) != std::string::npos;) t.replace(p, 1, k);
-    return t;
+  const std::string terrain = qel_test::kWholePixelsWork +
+                              "\n LDA $7F:7FF0; BEQ done\n"
+                              " STZ $0E89,X; STZ $0F25,X; LDA $12A5,X; ORA #$0002; STA $12A5,X";
+  return {
+      Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = kAll},
+      Stub{.at = 0xBFB12B, .near = true, .logs = logs,
+           .work = qel_test::kGravityWork, .spoils = kAll},
+      Stub{.at = 0xBFB18C, .logs = logs, .spoils = kAll},
+      Stub{.at = 0xBFA89A, .near = true, .logs = logs, .work = qel_test::kCycleContactFlagsWork, .spoils = kAll},
+      Stub{.at = 0xBFFB7F, .near = true, .logs = logs, .work = terrain, .spoils = kAll},
+      Stub{.at = 0xBFACDA, .near = true, .logs = logs, .work = terrain, .spoils = kAll},
+      // Anim_Start of A + type - 9: the number and the normal speed.
+      Stub{.at = 0xBE8086, .logs = logs,
+           .work = " LDX $82; CLC; ADC $0D45,X; SEC; SBC #$0009; STA $10D1,X; LDA #$0100; STA $1139,X", .spoils = kAll},
+      Stub{.at = 0xBE80E1, .logs = logs, .spoils = kAll},
+      // The riding animation: A + the ridden buddy's type - 9 into the
+      // character's requested animation, $68 more for the second character,
+      // started on the current actor; X is left holding the buddy's slot.
+      Stub{.at = 0xBE8092, .logs = logs,
+           .work = " LDY $84; PHA; LDA $0512,Y; TAX; PLA; CLC; ADC $0D45,X; SEC; SBC #$0009; STA $16AD,Y\n"
+                   " CPY #$0000; BEQ lead; CLC; ADC #$0068\n"
+                   "lead: LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; LDA $0512,Y; TAX", .spoils = kSpoilA | kSpoilY | kSetCarry},
+      Stub{.at = 0xBBA4D5, .logs = logs, .work = qel_test::kBoxWork, .spoils = kAll},
+      Stub{.at = 0xBBA574, .logs = logs, .work = qel_test::kOverlapWork, .spoils = kSpoilAXY},
+      Stub{.at = 0xBDF7D0, .logs = logs, .work = " LDA $7F:7FF2; CMP #$0001", .spoils = kSpoilAXY},
   };
-  stub(0xBDF476, false, " LDX $82; STZ $0D45,X");
-  stub(0xBFB12B, true,
-       " LDX $82; LDA $0EF1,X; CLC; ADC #$FF90; BPL gv_keep; CMP #$F800; BCS gv_keep; LDA #$F800\n"
-       "gv_keep: STA $0EF1,X");
-  stub(0xBFB18C, false, "");
-  stub(0xBFA89A, true,
-       " LDX $82; LDA $12A5,X; AND #$00FF; XBA; STA $76\n"
-       " LDA $12A5,X; AND #$00F0; LSR A; LSR A; LSR A; LSR A; ORA $76; STA $12A5,X");
-  stub(0xBFFB7F, true, with(terrain, "_b"));
-  stub(0xBFACDA, true, with(terrain, "_a"));
-  // Anim_Start of A + type - 9: the number and the normal speed.
-  stub(0xBE8086, false,
-       " LDX $82; CLC; ADC $0D45,X; SEC; SBC #$0009; STA $10D1,X; LDA #$0100; STA $1139,X");
-  stub(0xBE80E1, false, "");
-  // The riding animation: A + the ridden buddy's type - 9 into the
-  // character's requested animation, $68 more for the second character,
-  // started on the current actor; X is left holding the buddy's slot.
-  stub(0xBE8092, false,
-       " LDY $84; PHA; LDA $0512,Y; TAX; PLA; CLC; ADC $0D45,X; SEC; SBC #$0009; STA $16AD,Y\n"
-       " CPY #$0000; BEQ ra_lead; CLC; ADC #$0068\n"
-       "ra_lead: LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; LDA $0512,Y; TAX");
-  // The box: 8 pixels to either side of the current actor.
-  stub(0xBBA4D5, false,
-       " LDX $82; LDA $0B19,X; SEC; SBC #$0008; STA $A6; CLC; ADC #$0010; STA $AA; STX $B6");
-  // The overlap test: the player under control (2, or 4 while
-  // Game_CurrentPlayer is 2) touches when its class shares a bit with the
-  // mask and its X lies in the box (edges inclusive); DP $88 := that slot.
-  stub(0xBBA574, false,
-       " LDY #$0002; LDX $056F; CPX #$0002; BNE ov_slot; LDY #$0004\n"
-       "ov_slot: AND $11A1,Y; BEQ ov_miss\n"
-       " LDA $0B19,Y; CMP $A6; BCC ov_miss; CMP $AA; BEQ ov_hit; BCS ov_miss\n"
-       "ov_hit: STY $88; SEC; RTL\n"
-       "ov_miss: CLC");
-  stub(0xBDF7D0, false, " LDA $7F:7FF2; CMP #$0001");
-  s += R"(
-    // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
-    org $80:9B9C
-    LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two
-    LDY #$0002; RTL
-pl_two: ASL A; TAY; RTL
+}
 
-    // The buddy's state table.
-    org $BF:CACA
-    dw $CB0C, $CB18, $CB2A, $CB5D, $CB88, $CB9A, $CB9B, $CBDC
-  )";
-  s += "org $BF:CC14\n db";
-  for (int i = 0; i < 16; ++i) s += std::string(i ? "," : "") + " $" + hex4(kBobBytes[i]).substr(2);
-  s += "\n";
-  return s;
+inline std::string rom_source() {
+  std::string s = qel_test::kActivePlayerSlotSource;
+  // The buddy's state table and the bob bytes.
+  s += qel_test::words_source(kStateTable, {0xCB0C, 0xCB18, 0xCB2A, 0xCB5D, 0xCB88, 0xCB9A, 0xCB9B, 0xCBDC});
+  return s + qel_test::bytes_source(0xBFCC14, std::vector<uint8_t>(std::begin(kBobBytes), std::end(kBobBytes)));
 }
 
 // ---- the machine carried from frame to frame -------------------------------------
@@ -179,31 +129,23 @@ using qel_test::get;
 using qel_test::put;
 
 // Work RAM as the frames leave it (bank $7F offsets + $10000).
-struct Machine : qel_test::WramMachine {
-  std::vector<Call> log() const {
-    std::vector<Call> out;
-    const uint16_t n = get(ram, kLogCount - 0x7E0000);
-    for (uint16_t i = 0; i + 6 <= n; i += 6) {
-      const uint32_t at = kLogBase - 0x7E0000 + i;
-      out.push_back({get(ram, at), get(ram, at + 2), get(ram, at + 4)});
-    }
-    return out;
-  }
-  void clear_log() { put(ram, kLogCount - 0x7E0000, 0); }
+struct Machine : qel_test::GameMachine {
+  std::vector<Call> log() const { return rows<Call>(); }
 };
 
 // The state the type main hands a state routine: Y = the slot, A = X =
 // state x 2, DP $82 = the slot; the actor loop's data bank.
-inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
-  const std::vector<uint8_t> start = m.ram;
-  h.on_start([start, slot](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
+inline std::function<void(CpuState&)> entry_state(const Machine& m, uint16_t slot) {
+  const uint16_t state2 = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2);
+  return [slot, state2](CpuState& c) {
     c.y = slot;
-    c.x = c.a = static_cast<uint16_t>(get(start, wram::Sprite_State + slot) * 2);
+    c.x = c.a = state2;
     c.db = 0xBF;
-    g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
-    g_ram[wram::Sprite_CurrentSlot + 1] = 0;
-  });
+    qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
+  };
+}
+inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
+  qel_test::start_from(h, m, entry_state(m, slot));
 }
 
 // One run of `entry` for the actor in `slot`, with a fresh log:
@@ -211,11 +153,7 @@ inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
 // run's work RAM.
 inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot,
                                 uint8_t kind = kCallKindJsl) {
-  m.clear_log();
-  prepare(h, m, slot);
-  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kind});
-  m.ram = o.wram;
-  return o;
+  return qel_test::run_from(h, m, entry, entry_state(m, slot), {.call_kind = kind});
 }
 
 // One frame of the buddy: its type main, which jumps through the state
@@ -234,19 +172,9 @@ inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entr
                                        uint8_t kind = kCallKindJsl) {
   m.clear_log();
   prepare(h, m, slot);
-  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
-  const uint64_t span = whole.master_clock - h.entry_clock(entry, kind);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o < 256 && o <= span; o += 8) offsets.push_back(o);
-  for (uint64_t o = 256; o <= span + 16; o += span / 120 + 1) offsets.push_back(o);
-  std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind});
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y : yields) {
-    if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) distinct.push_back(y & 0xFFFFFF);
-  }
-  return distinct;
+  return qel_test::cut_all_through(h, entry, {.cuts = 120, .dense = 32}, {.call_kind = kind});
 }
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 // ---- the model: the stated steps and the stubs on a machine copy ------------------
 
@@ -480,10 +408,10 @@ inline std::vector<Call> normalised(std::vector<Call> log) {
 // per-character words and the direct-page words the routines and stubs use.
 inline void expect_same_world(const Machine& got, const Machine& want, int frame) {
   for (uint32_t a = 0x0400; a < 0x2000; a += 2) {
-    ASSERT_EQ(got(a), want(a)) << "frame " << frame << " word $" << hex4(a);
+    ASSERT_EQ(got(a), want(a)) << "frame " << frame << " word $" << qel_test::hex_word(a);
   }
   for (const uint32_t a : {0x0028u, 0x0076u, 0x0082u, 0x0084u, 0x0088u, 0x00A6u, 0x00AAu, 0x00B6u}) {
-    ASSERT_EQ(got(a), want(a)) << "frame " << frame << " DP $" << hex4(a);
+    ASSERT_EQ(got(a), want(a)) << "frame " << frame << " DP $" << qel_test::hex_word(a);
   }
 }
 
@@ -493,13 +421,12 @@ class BuddyTest : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::buddies_barrels_cannons_buddy_dispatch);
-    h.place(qel_listing::buddies_barrels_cannons_horno);
-    h.place(qel_listing::buddies_barrels_cannons_horno_helpers);
-    h.place(qel_listing::buddies_barrels_cannons_horno_mount);
-    h.place(stub_source());
-    qel_test::add_routines(h, kRoutines);
-    qel_test::add_routines(h, kTypeMainRoutines);
+    qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_horno,
+                                 &qel_listing::buddies_barrels_cannons_horno_helpers,
+                                 &qel_listing::buddies_barrels_cannons_horno_mount}, kRoutines);
+    qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_buddy_dispatch}, kTypeMainRoutines);
+    qel_test::place_stubs(h, stubs());
+    h.place(rom_source());
   }
   // A Horno (or another buddy type) in kBuddy with the lead character near
   // it; the second character stands far off.

@@ -28,7 +28,8 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
+#include "game/tests/callee_stubs.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/call_log.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -97,80 +98,76 @@ inline uint16_t eased(uint16_t speed, uint16_t target) {
   return static_cast<uint16_t>(negative ? speed - mag : speed + mag);
 }
 
-// A near call whose work is in bank $C3: `JSL body; RTS` at the address.
-inline std::string near_far_stub(uint32_t address, uint32_t body, const std::string& extra) {
-  return "org " + qel_test::long_address(address) + "\n JSL " + qel_test::long_address(body) + "; RTS\norg " +
-         qel_test::long_address(body) + "\n" + qel_test::log_call(static_cast<uint16_t>(address)) + extra + "\n RTL\n";
-}
-
-inline std::string stub_source() {
-  using qel_test::far_stub;
-  using qel_test::hex_word;
-  std::string s = qel_test::call_logger_source();
-  int n = 0;
-  const auto body = [&] { return 0xC30000 + (static_cast<uint32_t>(++n) << 8); };
+// The stubs log the tag, A, X and Y, and do the work the cannon's routines
+// rely on.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  using enum qel_test::Spoil;
+  constexpr unsigned kAll = qel_test::kSpoilAll;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  std::vector<Stub> s;
   // The cannon states built elsewhere: log and return to the actor loop.
-  for (const uint16_t at : kOtherStates) s += far_stub(0xBF0000u | at, body());
-  s += "org $BF:E694\n RTL\n";
+  for (const uint16_t at : kOtherStates) s.push_back({.at = 0xBF0000u | at, .logs = logs, .spoils = kAll});
   // The fire test: the test's answer (zero flag from it), X = the cannon.
-  s += qel_test::near_stub(0xBFE818, " LDX $82; LDA $7F:7FE0");
+  s.push_back({.at = 0xBFE818, .near = true, .logs = logs, .work = " LDX $82; LDA $7F:7FE0", .spoils = kSpoilY});
   // The velocity: whole pixels of each speed onto the position of the
   // actor in DP $82; A, X and Y kept.
-  s += near_far_stub(0xBFB075, body(),
-                     " PHA; PHX; LDX $82\n"
-                     " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ av_x; ORA #$FF00\n"
-                     "av_x: CLC; ADC $0B19,X; STA $0B19,X\n"
-                     " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ av_y; ORA #$FF00\n"
-                     "av_y: CLC; ADC $0BC1,X; STA $0BC1,X\n"
-                     " PLX; PLA");
+  s.push_back({.at = 0xBFB075, .near = true, .logs = logs, .work = " PHA; PHX\n" + qel_test::kWholePixelsWork + "\n PLX; PLA"});
   // The easings at rate 2 (the rate in A is not looked at): the speed moves
   // toward the target by the difference's magnitude / 32, or takes it when
   // that is 0; Y := the slot.
-  const auto ease = [&](uint32_t address, const std::string& speed, const std::string& target, const std::string& tag) {
-    s += near_far_stub(address, body(),
-                       " LDY $82; LDA " + target + ",Y; SEC; SBC " + speed + ",Y; BMI " + tag + "_neg\n"
-                       " LSR A; LSR A; LSR A; LSR A; LSR A; BEQ " + tag + "_take\n"
-                       " CLC; ADC " + speed + ",Y; STA " + speed + ",Y; BRA " + tag + "_done\n" +
-                       tag + "_neg: EOR #$FFFF; INC A; LSR A; LSR A; LSR A; LSR A; LSR A; BEQ " + tag + "_take\n"
-                       " EOR #$FFFF; SEC; ADC " + speed + ",Y; STA " + speed + ",Y; BRA " + tag + "_done\n" +
-                       tag + "_take: LDA " + target + ",Y; STA " + speed + ",Y\n" + tag + "_done:");
+  const auto ease = [&](uint32_t address, const std::string& speed, const std::string& target) {
+    s.push_back({.at = address, .near = true, .logs = logs,
+                 .work = " LDY $82; LDA " + target + ",Y; SEC; SBC " + speed + ",Y; BMI neg\n"
+                         " LSR A; LSR A; LSR A; LSR A; LSR A; BEQ take\n"
+                         " CLC; ADC " + speed + ",Y; STA " + speed + ",Y; BRA done\n"
+                         "neg: EOR #$FFFF; INC A; LSR A; LSR A; LSR A; LSR A; LSR A; BEQ take\n"
+                         " EOR #$FFFF; SEC; ADC " + speed + ",Y; STA " + speed + ",Y; BRA done\n"
+                         "take: LDA " + target + ",Y; STA " + speed + ",Y",
+                 .spoils = kSpoilA | kSpoilX | kSetCarry});
   };
-  ease(0xBFB21F, "$0E89", "$0F25", "ex");
-  ease(0xBFB1E5, "$0EF1", "$0F8D", "ey");
+  ease(0xBFB21F, "$0E89", "$0F25");
+  ease(0xBFB1E5, "$0EF1", "$0F8D");
   // The box: 16 pixels to either side and above and below the actor in DP
   // $82 (Y grows upward: top = Y + 16), its owner in DP $B6.
-  s += far_stub(0xBBA4D5, body(),
-                " PHA; LDX $82; STX $B6\n"
-                " LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$0020; STA $AA\n"
-                " LDA $0BC1,X; CLC; ADC #$0010; STA $A8; SEC; SBC #$0020; STA $AC; PLA");
+  s.push_back({.at = 0xBBA4D5, .logs = logs,
+               .work = " PHA; LDX $82; STX $B6\n"
+                       " LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$0020; STA $AA\n"
+                       " LDA $0BC1,X; CLC; ADC #$0010; STA $A8; SEC; SBC #$0020; STA $AC; PLA",
+               .spoils = kAll});
   // The overlap test: the active player s (2, or 4 while $056F = 2), then
   // s - 2 ... 2, skipping free slots, the owner and classes without a bit
   // of the mask; the first whose position lies in the box (edges
   // inclusive) goes to DP $88; carry set only when that is s.
-  s += far_stub(0xBBA574, body(),
-                " STA $B8; LDY #$0002; LDA $056F; CMP #$0002; BNE ov_s; LDY #$0004\n"
-                "ov_s: PHY\n"
-                "ov_next: LDA $0D45,Y; BEQ ov_skip; CPY $B6; BEQ ov_skip; LDA $11A1,Y; AND $B8; BEQ ov_skip\n"
-                " LDA $0B19,Y; CMP $A6; BCC ov_skip; CMP $AA; BEQ ov_x; BCS ov_skip\n"
-                "ov_x: LDA $0BC1,Y; CMP $AC; BCC ov_skip; CMP $A8; BEQ ov_hit; BCS ov_skip\n"
-                "ov_hit: STY $88; PLA; CMP $88; BEQ ov_yes; CLC; BRA ov_end\n"
-                "ov_yes: SEC; BRA ov_end\n"
-                "ov_skip: DEY; DEY; BNE ov_next; PLA; CLC\n"
-                "ov_end:");
+  s.push_back({.at = 0xBBA574, .logs = logs,
+               .work = " STA $B8; LDY #$0002; LDA $056F; CMP #$0002; BNE first; LDY #$0004\n"
+                       "first: PHY\n"
+                       "next: LDA $0D45,Y; BEQ skip; CPY $B6; BEQ skip; LDA $11A1,Y; AND $B8; BEQ skip\n"
+                       " LDA $0B19,Y; CMP $A6; BCC skip; CMP $AA; BEQ in_x; BCS skip\n"
+                       "in_x: LDA $0BC1,Y; CMP $AC; BCC skip; CMP $A8; BEQ hit; BCS skip\n"
+                       "hit: STY $88; PLA; CMP $88; BEQ yes; CLC; BRA done\n"
+                       "yes: SEC; BRA done\n"
+                       "skip: DEY; DEY; BNE next; PLA; CLC",
+               .spoils = qel_test::kSpoilAXY});
   // The spawn: the slot in the test cell gets the spawned type, DP $86 :=
   // it, carry clear; 0 in the cell: carry set, nothing spawned. Y is not
   // kept (as the real spawn leaves it).
-  s += far_stub(0xB5802F, body(),
-                " LDA $7F:7FE2; BEQ sp_none; STA $86; TAX; LDA #$" + hex_word(kSpawnedType) +
-                    "; STA $0D45,X; LDY #$BEEF; CLC; BRA sp_done\n"
-                    "sp_none: LDY #$BEEF; SEC\nsp_done:");
-  // The state table and the pose tables.
-  s += "org $BF:E34D\n dw";
-  for (int i = 0; i < 12; ++i) s += std::string(i ? "," : "") + " $" + hex_word(kStateTable[i]);
-  s += "\norg $BE:D9AE\n";
-  for (int d = 0; d < 16; ++d) s += " dw $" + hex_word(table_pose(true, d)) + "\n";
-  for (int d = 0; d < 16; ++d) s += " dw $" + hex_word(table_pose(false, d)) + "\n";
+  s.push_back({.at = 0xB5802F, .logs = logs,
+               .work = " LDA $7F:7FE2; BEQ none; STA $86; TAX; LDA #$" + qel_test::hex_word(kSpawnedType) +
+                       "; STA $0D45,X; LDY #$BEEF; CLC; BRA done\n"
+                       "none: LDY #$BEEF; SEC",
+               .spoils = kSpoilA | kSpoilX});
   return s;
+}
+
+// The state table and the pose tables.
+inline std::string rom_source() {
+  std::vector<uint16_t> poses;
+  for (int d = 0; d < 16; ++d) poses.push_back(table_pose(true, d));
+  for (int d = 0; d < 16; ++d) poses.push_back(table_pose(false, d));
+  return "org $BF:E694\n RTL\n" +
+         qel_test::words_source(0xBFE34D, std::vector<uint16_t>(std::begin(kStateTable), std::end(kStateTable))) +
+         qel_test::words_source(kPoseTableBit2, poses);
 }
 
 // The listings with their bodies and the stubs, in one harness.
@@ -180,14 +177,13 @@ inline void place_cannon_c1(DiffHarness& h) {
   h.place(qel_listing::buddies_barrels_cannons_cannon_helpers);
   h.place(qel_listing::buddies_barrels_cannons_cannon_motion);
   h.place(qel_listing::buddies_barrels_cannons_cannon_entry);
-  h.place(stub_source());
+  qel_test::place_stubs(h, stubs());
+  h.place(rom_source());
   qel_test::add_routines(h, kRoutines);
 }
 
-struct Machine : qel_test::WramMachine {
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
-  void clear_log() { qel_test::clear_call_log(ram); }
+struct Machine : qel_test::GameMachine {
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
 };
 
 // How a routine is entered: a state routine through the type main or its
@@ -245,21 +241,11 @@ class CannonRig : public ::testing::Test {
   std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint16_t slot = kCannon) {
     m.clear_log();
     prepare(slot, e);
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, e.call_kind);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= span + 16; o += span / 40 + 1) offsets.push_back(o);
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = e.call_kind})) {
-      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-        distinct.push_back(y & 0xFFFFFF);
-      }
-    }
-    return distinct;
+    return qel_test::cut_all_through(h, entry, {.cuts = 40}, {.call_kind = e.call_kind});
   }
   std::vector<uint16_t> tags() const { return m.tags(); }
 };
 
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 }  // namespace bbc_c1_test

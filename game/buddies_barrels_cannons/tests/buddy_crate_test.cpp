@@ -29,11 +29,13 @@ class BuddyCrateTest : public ::testing::Test {
     qel_test::reset_runtime();
     h.place(qel_listing::buddies_barrels_cannons_buddy_crate);
     h.place(qel_listing::buddies_barrels_cannons_buddy_dispatch);
-    h.place(stub_source());
+    place_callees(h);
     h.place(table_source(0xD373, kTable));
     // The buddy's states are not built here: logging stand-ins.
-    std::string states = table_source(0xCACA, {0xCB0C, 0xCB18, 0xCB2A, 0xCB5D, 0xCB88, 0xCB9A, 0xCB9B, 0xCBDC});
-    for (const uint16_t at : {0xCB0C, 0xCB18, 0xCB2A, 0xCB5D, 0xCB88, 0xCB9B, 0xCBDC}) states += state_stub(at);
+    const std::string states = table_source(0xCACA, {0xCB0C, 0xCB18, 0xCB2A, 0xCB5D, 0xCB88, 0xCB9A, 0xCB9B, 0xCBDC});
+    for (const uint16_t at : {0xCB0C, 0xCB18, 0xCB2A, 0xCB5D, 0xCB88, 0xCB9B, 0xCBDC}) {
+      qel_test::place_stubs(h, {state_stub(at)});
+    }
     h.place(states + "org $BF:CB9A\n RTL\n");
     qel_test::add_routines(h, kCrateRoutines);
     qel_test::add_routines(h, kDispatchRoutines);

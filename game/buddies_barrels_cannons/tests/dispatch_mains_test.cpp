@@ -50,13 +50,15 @@ class DispatchMainsTest : public ::testing::Test {
     h.place(qel_listing::buddies_barrels_cannons_buddy_dispatch);
     h.place(qel_listing::buddies_barrels_cannons_buddy_crate);
     h.place(qel_listing::buddies_barrels_cannons_barrel_letters);
-    h.place(stub_source());
-    std::string stubs;
+    place_callees(h);
     for (const uint16_t at : mn.states) {
-      stubs += at == mn.lone_rtl ? "org $BF:" + hex4(at) + "\n RTL\n" : state_stub(at);
+      if (at == mn.lone_rtl) {
+        h.place("org $BF:" + hex4(at) + "\n RTL\n");
+      } else {
+        qel_test::place_stubs(h, {state_stub(at)});
+      }
     }
-    stubs += state_stub(kForeign);
-    h.place(stubs);
+    qel_test::place_stubs(h, {state_stub(kForeign)});
     std::vector<uint16_t> table(mn.states.rbegin(), mn.states.rend());
     h.place(table_source(mn.table, table));
     qel_test::add_routines(h, kDispatchRoutines);

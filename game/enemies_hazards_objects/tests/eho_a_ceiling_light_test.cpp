@@ -89,7 +89,7 @@ TEST_F(CeilingLightTest, DeadlinesEndAsTheWholeRun) {
       set_field(wram::Sprite_XPos, kLampSlot, 0x0222);
       set16(kScriptGone, gone);
     });
-    const std::vector<uint32_t> yields = cut_all_through(h, kLamp);
+    const std::vector<uint32_t> yields = cut_every_block(h, kLamp);
     EXPECT_TRUE(has(yields, 0xB6BA49));
     EXPECT_TRUE(has(yields, 0xB6BA39));
     EXPECT_TRUE(has(yields, kLampPose));

@@ -21,8 +21,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_light_switch_barrel.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace eho_a_test {
@@ -59,8 +58,6 @@ constexpr uint16_t kLitTime = wram::Sprite_Var1375, kRest = wram::Sprite_Var13E9
 constexpr uint16_t kPlayer = 0x02, kControllerSlot = 0x08, kBarrelSlot = 0x0A, kLampSlot = 0x0C,
                    kBarrel2Slot = 0x0E, kLamp2Slot = 0x10;
 
-// The stubs' log: a count of bytes at $1F00, the words from $1F02.
-constexpr uint16_t kLogCount = 0x1F00, kLog = 0x1F02;
 // Scripts: kScriptTouch not 0 = the overlap test finds the active player
 // (carry set) when the mask in A is $0041; kScriptGone not 0 = the window
 // check frees the current actor.
@@ -77,11 +74,8 @@ inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0
 inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
   set16(static_cast<uint16_t>(base + slot), value);
 }
-inline std::vector<uint16_t> logged(const MachineOutcome& o) {
-  std::vector<uint16_t> out;
-  for (uint16_t i = 0; i < word(o, kLogCount); i += 2) out.push_back(word(o, static_cast<uint16_t>(kLog + i)));
-  return out;
-}
+// The stubs' log: each call's mark, then the words it logged.
+inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
 
 // The stubs:
 // - the hitbox logs its mark;
@@ -94,48 +88,20 @@ inline std::vector<uint16_t> logged(const MachineOutcome& o) {
 // - the window check logs (mark, DP $82) and, when the script says so,
 //   clears Sprite_Type of DP $82.
 // Each leaves A, X and Y scrambled where the bodies must not rely on them.
-inline std::string stub_source() {
-  return R"(
-    org $C0:0200                 // the logger: the word in A, flags and registers kept
-log: PHP; PHX; PHA
-     LDA $7E:1F00; TAX
-     PLA; STA $7E:1F02,X; PHA
-     TXA; INC A; INC A; STA $7E:1F00
-     PLA; PLX; PLP; RTL
-
-    org $BB:A4D5
-     LDA #$A4D5; JSL $C0:0200
-     LDX #$7777; LDY #$6666; RTL
-
-    org $BB:A574
-     PHA; LDA #$A574; JSL $C0:0200; PLA; JSL $C0:0200
-     CMP #$0041; BNE ov_no
-     LDA $1F80; BEQ ov_no
-     LDX #$5555; SEC; RTL
-ov_no: LDX #$5555; CLC; RTL
-
-    org $BD:F23A
-     PHA; LDA #$F23A; JSL $C0:0200; PLA; JSL $C0:0200
-     TXA; JSL $C0:0200
-     LDA #$4444; TAY; RTL
-
-    org $BD:F4DF
-     LDA #$F4DF; JSL $C0:0200; CLC; RTL
-
-    org $BD:F488
-     LDA #$F488; JSL $C0:0200; LDA $82; JSL $C0:0200
-     LDX $82; STZ $0D45,X; LDA #$3333; RTL
-
-    org $BF:FB27
-     PHA; LDA #$FB27; JSL $C0:0200; PLA; JSL $C0:0200
-     LDX #$2222; RTL
-
-    org $BC:BCA2
-     LDA #$BCA2; JSL $C0:0200; LDA $82; JSL $C0:0200
-     LDX $82; LDA $1F82; BEQ wc_stay
-     STZ $0D45,X
-wc_stay: LDA #$1111; TAX; RTL
-  )";
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const qel_test::Logged kA = qel_test::kLogA, kSlot = qel_test::log_dp(0x82);
+  return {
+      Stub{.at = 0xBBA4D5, .work = " LDX #$7777; LDY #$6666", .spoils = qel_test::kSpoilA},
+      Stub{.at = 0xBBA574, .logs = {kA},
+           .work = " CMP #$0041; BNE no; LDA $1F80; BEQ no; LDX #$5555; SEC; RTL\nno: LDX #$5555; CLC"},
+      Stub{.at = 0xBDF23A, .logs = {kA, qel_test::kLogX}, .work = " LDA #$4444; TAY"},
+      Stub{.at = 0xBDF4DF, .work = " CLC", .spoils = qel_test::kSpoilA},
+      Stub{.at = 0xBDF488, .logs = {kSlot}, .work = " LDX $82; STZ $0D45,X; LDA #$3333"},
+      Stub{.at = 0xBFFB27, .logs = {kA}, .work = " LDX #$2222"},
+      Stub{.at = 0xBCBCA2, .logs = {kSlot},
+           .work = " LDX $82; LDA $1F82; BEQ stay; STZ $0D45,X\nstay: LDA #$1111; TAX"},
+  };
 }
 
 // The synthetic swing table: entry i holds (i * 7 + 3) AND $FF, distinct
@@ -190,24 +156,9 @@ inline std::string frame_driver_source(const std::vector<Actor>& actors) {
   return s.str();
 }
 
-// Work RAM as the frames leave it.
-class Machine {
- public:
-  Machine() : ram(kWramSize, 0) {}
-  std::vector<uint8_t> ram;
-  uint16_t operator()(uint16_t a) const { return static_cast<uint16_t>(ram[a] | ram[a + 1] << 8); }
-  void set(uint16_t a, uint16_t v) {
-    ram[a] = static_cast<uint8_t>(v);
-    ram[a + 1] = static_cast<uint8_t>(v >> 8);
-  }
-  uint16_t field(uint16_t base, uint16_t slot) const { return (*this)(static_cast<uint16_t>(base + slot)); }
-  void set_field(uint16_t base, uint16_t slot, uint16_t v) { set(static_cast<uint16_t>(base + slot), v); }
-  std::vector<uint16_t> log() const {
-    std::vector<uint16_t> out;
-    for (uint16_t i = 0; i < (*this)(kLogCount); i += 2) out.push_back((*this)(static_cast<uint16_t>(kLog + i)));
-    return out;
-  }
-  void clear_log() { set(kLogCount, 0); }
+// Work RAM as the frames leave it, with the stubs' log.
+struct Machine : qel_test::GameMachine {
+  std::vector<uint16_t> log() const { return log_words(); }
 };
 
 class LightsTest : public ::testing::Test {
@@ -219,7 +170,8 @@ class LightsTest : public ::testing::Test {
     place_both(qel_listing::enemies_hazards_objects_ceiling_light);
     place_both(qel_listing::enemies_hazards_objects_light_controller);
     place_both(qel_listing::enemies_hazards_objects_light_switch_barrel);
-    place_both(stub_source());
+    qel_test::place_stubs(h, stubs());
+    qel_test::place_stubs(plain, stubs());
     place_both(rom_data_source());
     qel_test::add_routines(h, kLightRoutines);
   }
@@ -259,21 +211,11 @@ class LightsTest : public ::testing::Test {
 
 // Deadlines all through a run, one every 16 master cycles (the shortest
 // block, two CPU cycles at the slow speed), so that each block start is the
-// first yield of some cut:
-// each cut run ends as the whole interpreted run. Returns the distinct addresses the cut runs first
-// yielded at.
-inline std::vector<uint32_t> cut_all_through(DiffHarness& h, uint32_t entry) {
-  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-  const uint64_t span = whole.master_clock - h.entry_clock(entry, kCallKindJsl);
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < span + 16; at += 16) offsets.push_back(at);
-  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y : yields) {
-    if (y != 0 && std::find(distinct.begin(), distinct.end(), y) == distinct.end()) distinct.push_back(y);
-  }
-  return distinct;
+// first yield of some cut: each cut run ends as the whole interpreted run.
+// Returns the distinct addresses the cut runs first yielded at.
+inline std::vector<uint32_t> cut_every_block(DiffHarness& h, uint32_t entry) {
+  return qel_test::cut_all_through(h, entry, {.cuts = 1, .dense = ~0ull, .dense_step = 16}, {.call_kind = kCallKindJsl});
 }
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 }  // namespace eho_a_test

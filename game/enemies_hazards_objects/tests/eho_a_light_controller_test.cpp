@@ -348,7 +348,9 @@ TEST_F(LightControllerTest, LightsControllerBarrelAndCeilingLightTogetherGiveThe
 // A state beyond the six reads the image's next word (the first bytes of
 // the switched tail, JSR $BF86: $8620) and the runtime runs it in bank $B6.
 TEST_F(LightControllerTest, StateBeyondTheTableRunsTheWordThereInTheRuntime) {
-  place_both("org $B6:8620\nLDA #$8620; JSL $C0:0200; TYA; JSL $C0:0200; RTL\n");
+  for (DiffHarness* each : {&h, &plain}) {
+    qel_test::place_stubs(*each, {qel_test::Stub{.at = 0xB68620, .logs = {qel_test::kLogY}, .work = " TYA"}});
+  }
   Machine m;
   controller(m, 6, 0, 0);
   m.set(wram::Sprite_CurrentSlot, kControllerSlot);
@@ -388,7 +390,7 @@ TEST_F(LightControllerTest, DeadlinesEndAsTheWholeRunAtTheGivenBlocks) {
       set16(kFlags, c.flags);
       set16(kTimeLeft, c.time_left);
     });
-    const std::vector<uint32_t> yields = cut_all_through(h, kController);
+    const std::vector<uint32_t> yields = cut_every_block(h, kController);
     for (const uint32_t block : c.blocks) EXPECT_TRUE(has(yields, block)) << std::hex << block;
   }
 }

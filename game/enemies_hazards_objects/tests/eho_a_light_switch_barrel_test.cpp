@@ -125,7 +125,9 @@ TEST_F(LightSwitchBarrelTest, TwoBarrelsTouchedInOneFrameLeaveTheHigherSlotsTime
 // A state beyond the three reads the image's next word (the first bytes of
 // state 0's code, JSL $BB:A4D5: $D522) and the runtime runs it in bank $B6.
 TEST_F(LightSwitchBarrelTest, StateBeyondTheTableRunsTheWordThereInTheRuntime) {
-  place_both("org $B6:D522\nLDA #$D522; JSL $C0:0200; TYA; JSL $C0:0200; RTL\n");
+  for (DiffHarness* each : {&h, &plain}) {
+    qel_test::place_stubs(*each, {qel_test::Stub{.at = 0xB6D522, .logs = {qel_test::kLogY}, .work = " TYA"}});
+  }
   Machine m;
   barrel(m, kBarrelSlot, 0x0010);
   m.set_field(wram::Sprite_State, kBarrelSlot, 3);
@@ -156,7 +158,7 @@ TEST_F(LightSwitchBarrelTest, DeadlinesEndAsTheWholeRunAtTheGivenBlocks) {
       set16(kScriptTouch, c.touch);
       set16(wram::Level_Number, 0x0082);
     });
-    const std::vector<uint32_t> yields = cut_all_through(h, kBarrel);
+    const std::vector<uint32_t> yields = cut_every_block(h, kBarrel);
     for (const uint32_t block : c.blocks) EXPECT_TRUE(has(yields, block)) << std::hex << block;
   }
 }

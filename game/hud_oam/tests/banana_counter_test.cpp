@@ -18,7 +18,7 @@
 
 #include "game/bodies.h"
 #include "game/hud_oam/hud_oam_banana_counter.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"

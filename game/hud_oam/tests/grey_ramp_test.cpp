@@ -16,7 +16,7 @@
 #include "game/hud_oam/hud_oam_grey_ramp.image.h"
 #include "game/hud_oam/hud_oam_vblank_uploads.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/hud_oam/tests/raster_wave_test.h"
 #include "game/wram.h"
 

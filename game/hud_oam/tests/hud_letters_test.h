@@ -19,7 +19,7 @@
 #include "game/bodies.h"
 #include "game/hud_oam/hud_oam_letter_icons.image.h"
 #include "game/hud_oam/hud_oam_light_slots.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"

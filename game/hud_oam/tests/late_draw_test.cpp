@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "game/hud_oam/hud_oam_late_draw.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 #include "host/ws_view.h"

@@ -27,7 +27,7 @@
 #include "game/hud_oam/hud_oam_oam_frame.image.h"
 #include "game/hud_oam/tests/hud_letters_test.h"
 #include "game/placed_objects/placed_objects_hud_digits.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"

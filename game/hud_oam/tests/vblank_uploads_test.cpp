@@ -17,7 +17,7 @@
 #include "game/fades/fades_hdma_programs.image.h"
 #include "game/hud_oam/hud_oam_vblank_uploads.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"

@@ -24,7 +24,7 @@
 #include "game/level_flow/level_flow_entrance_dispatch.image.h"
 #include "game/level_flow/level_flow_entrance_handlers.image.h"
 #include "game/level_flow/level_flow_walk_in.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"

@@ -22,7 +22,7 @@
 #include "game/level_flow/level_flow_init_finish.image.h"
 #include "game/level_flow/level_flow_level_start.image.h"
 #include "game/level_flow/level_flow_player_spawn.image.h"
-#include "game/s04_boot/s04_boot_step_sequencer.image.h"
+#include "game/boot/boot_step_sequencer.image.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -45,7 +45,7 @@ inline const qel_test::RoutineRow kPlayerSpawnRoutines[] = {
 #include "game/level_flow/level_flow_player_spawn.routines.inc"
 };
 inline const qel_test::RoutineRow kSequencerRoutines[] = {
-#include "game/s04_boot/s04_boot_step_sequencer.routines.inc"
+#include "game/boot/boot_step_sequencer.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -196,7 +196,7 @@ inline void place_start_chain(DiffHarness& h, const Skip& skip = {}, bool bodies
   h.place(qel_listing::level_flow_level_start);
   h.place(qel_listing::level_flow_init_finish);
   h.place(qel_listing::level_flow_player_spawn);
-  h.place(qel_listing::s04_boot_step_sequencer);
+  h.place(qel_listing::boot_step_sequencer);
   h.place(stub_source(skip));
   if (bodies) {
     qel_test::add_routines(h, kLevelStartRoutines);

@@ -30,7 +30,7 @@
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/physics/physics_terrain_collision_a.image.h"
 #include "game/physics/physics_velocity.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_sine_cosine.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"

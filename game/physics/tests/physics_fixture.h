@@ -14,7 +14,7 @@
 #include "game/physics/physics_player_gravity.image.h"
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/physics/physics_velocity.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"

@@ -11,7 +11,7 @@
 
 #include "game/bodies.h"
 #include "game/physics/physics_slope_shapes.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/tests/dispatch_records.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"

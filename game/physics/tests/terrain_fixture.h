@@ -17,7 +17,7 @@
 #include "game/bodies.h"
 #include "game/physics/physics_row_layouts.image.h"
 #include "game/physics/physics_terrain_probe.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/vexa.h"

@@ -21,7 +21,7 @@
 #include "game/player_callbacks/player_callbacks_return_to_stand.image.h"
 #include "game/player_callbacks/player_callbacks_screen_shake.image.h"
 #include "game/player_callbacks/player_callbacks_zone_test.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"

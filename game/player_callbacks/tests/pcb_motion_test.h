@@ -22,7 +22,7 @@
 #include "game/player_callbacks/player_callbacks_spawn_flash.image.h"
 #include "game/player_callbacks/player_callbacks_state_word.image.h"
 #include "game/player_callbacks/player_callbacks_takeoff_speed.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"

@@ -16,7 +16,7 @@
 #include "game/player_input/player_input_horizontal.image.h"
 #include "game/player_input/player_input_input_dispatch.image.h"
 #include "game/player_input/player_input_vertical.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"

@@ -17,7 +17,7 @@
 
 #include "game/bodies.h"
 #include "game/player_main/player_main_hit_events.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"

@@ -18,7 +18,7 @@
 #include "game/bodies.h"
 #include "game/player_main/player_main_contact.image.h"
 #include "game/player_main/player_main_shared_states.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"

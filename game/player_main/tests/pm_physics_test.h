@@ -15,7 +15,7 @@
 #include "game/bodies.h"
 #include "game/player_main/player_main_fall_out.image.h"
 #include "game/player_main/player_main_physics_chain.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"

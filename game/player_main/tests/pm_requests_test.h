@@ -17,7 +17,7 @@
 #include "game/bodies.h"
 #include "game/player_main/player_main_leave_buddy.image.h"
 #include "game/player_main/player_main_state_requests.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"

@@ -22,7 +22,7 @@
 #include "game/player_main/player_main_trail_record.image.h"
 #include "game/player_main/player_main_trail_reset.image.h"
 #include "game/player_main/player_main_trail_turn.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"

@@ -2,7 +2,7 @@
 // tile word, against the interpreter on the listing's bytes and against the
 // stated results (the table of characters and a computed formula for every
 // code).
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_debug_oam.image.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "game/bodies.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_draw_order.image.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"

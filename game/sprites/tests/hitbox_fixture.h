@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "game/bodies.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.image.h"
 #include "game/wram.h"

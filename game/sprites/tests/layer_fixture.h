@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "game/bodies.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_single_actor.image.h"
 #include "game/sprites/sprites_sprite_layer.image.h"
 #include "game/wram.h"

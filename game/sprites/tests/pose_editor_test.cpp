@@ -9,7 +9,7 @@
 // mirror) so that the adjustments can be seen; pose $0104 names one in ROM.
 #include <string>
 
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_pose_editor.image.h"
 #include "game/tests/dispatch_records.h"

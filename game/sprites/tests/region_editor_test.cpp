@@ -6,7 +6,7 @@
 // it in the cartridge's ROM, where the editors' stores are dropped.
 #include <vector>
 
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_region_editor.image.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/sprites/tests/scene_data.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_render.h"

@@ -70,7 +70,7 @@ TEST(JoinedImagesTest, TheGameImageHoldsEveryListing) {
   const qel_test::RomImage rom = load(qel_test::joined_game_image_path(), 4u << 20, "game");
   EXPECT_EQ(qel_test::load_joined_image(qel_test::joined_game_image_path()).listing_count,
             count_listings(kRoot / "game", true));
-  expect_holds(rom, "game/s04_boot/joypad.lst");
+  expect_holds(rom, "game/boot/joypad.lst");
   expect_holds(rom, "game/end_credits/controller.lst");
 }
 
@@ -78,7 +78,7 @@ TEST(JoinedImagesTest, TheVariantImageHoldsItsListingsInPlaceOfTheGames) {
   const qel_test::RomImage rom = load(qel_test::joined_variant_image_path(), 6u << 20, "variant");
   EXPECT_EQ(qel_test::load_joined_image(qel_test::joined_variant_image_path()).listing_count,
             count_listings(kRoot / "game", true) + count_listings(kRoot / "variant", false));
-  expect_holds(rom, "game/s04_boot/joypad.lst");
+  expect_holds(rom, "game/boot/joypad.lst");
   // The mod's credits cast state: its own code where the game's stood.
   expect_holds(rom, "variant/credits_cast.lst");
   const qel_test::RomImage game = load(qel_test::joined_game_image_path(), 4u << 20);

@@ -3,9 +3,9 @@
 // interfaces.
 #include <gtest/gtest.h>
 
-#include "game/s04_boot/s04_boot_interrupts.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s04_boot/tests/boot_image.h"
+#include "game/boot/boot_interrupts.image.h"
+#include "game/boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_image.h"
 #include "ppu/ppu.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/interp_bridge.h"
@@ -69,7 +69,7 @@ TEST(InterruptEntries, NmiContinuesInTheMatchingContinuationWithBank80) {
 // machine as the interpreter running the jump.
 TEST(InterruptEntries, NmiEntryMatchesTheInterpreterInEveryMode) {
   DiffHarness h;
-  h.place(qel_listing::s04_boot_interrupts);
+  h.place(qel_listing::boot_interrupts);
   h.place(R"(org $80:A96C      // the bank-$80 entry, as far as the test needs it
              PHP; SEP #$30; LDA #$5A; STA $7E:0100; PHB; PLA; STA $7E:0101; PLP; RTL)");
   h.add_routine(0x00A968, I_NMI_M0X0, I_NMI_M0X1, I_NMI_M1X0, I_NMI_M1X1);
@@ -119,7 +119,7 @@ IrqResult take_irq(DiffHarness& h, int mode, bool emulation, uint8_t pulled_p, b
 
 TEST(InterruptEntries, IrqReturnsWithTheStackedStatusAndDropsFourBytesInNativeMode) {
   DiffHarness h;
-  h.place(qel_listing::s04_boot_interrupts);
+  h.place(qel_listing::boot_interrupts);
   for (int mode = 0; mode < 4; ++mode) {
     for (uint8_t p : {uint8_t{0x00}, uint8_t{0x30}, uint8_t{0xC3}}) {
       SCOPED_TRACE(testing::Message() << mode << " " << int(p));
@@ -140,7 +140,7 @@ TEST(InterruptEntries, IrqReturnsWithTheStackedStatusAndDropsFourBytesInNativeMo
 // on the body alone.
 TEST(InterruptEntries, IrqDropsThreeBytesInEmulationMode) {
   DiffHarness h;
-  h.place(qel_listing::s04_boot_interrupts);
+  h.place(qel_listing::boot_interrupts);
   const IrqResult r = take_irq(h, 3, true, 0x00, false);
   EXPECT_EQ(r.s, 0x01ED + 3);  // three bytes were pushed below $01F0
   EXPECT_EQ(r.e, 1);

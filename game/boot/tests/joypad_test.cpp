@@ -1,8 +1,8 @@
 // Joypad reading: the readers' bodies run outside the scheduler and must
 // leave the same pad words as the instruction stream run in the interpreter;
 // inside the scheduler they hand the whole routine to the interpreter.
-#include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s04_boot/s04_boot_joypad.image.h"
+#include "game/boot/tests/boot_fixture.h"
+#include "game/boot/boot_joypad.image.h"
 #include "game/wram.h"
 
 namespace {
@@ -21,7 +21,7 @@ class JoypadTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::s04_boot_joypad);
+    h.place(qel_listing::boot_joypad);
     h.add_routine(0x80C0F8, CODE_80C0F8_M0X0);
     h.add_routine(0x80C157, CODE_80C157_M0X0);
     h.add_routine(0x80A257, CODE_80A257_M0X0);

@@ -1,6 +1,6 @@
 // The command handshake against the scripted port responder: the token
 // sequence, the port order, what the routine keeps, in both flag modes.
-#include "game/s05_sound/tests/sound_fixture.h"
+#include "game/sound_driver/tests/sound_fixture.h"
 #include "game/wram.h"
 
 namespace {
@@ -13,7 +13,7 @@ class CommandTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::s05_sound_command);
+    h.place(qel_listing::sound_driver_command);
     add_sound_routines(h);
   }
 };

@@ -1,6 +1,6 @@
 // Sound-effect starts: the channel of every entry for Level_Type 5 against
 // the other values, near and far forms, X kept, effect 0, repeated starts.
-#include "game/s05_sound/tests/sound_fixture.h"
+#include "game/sound_driver/tests/sound_fixture.h"
 #include "game/wram.h"
 
 namespace {
@@ -13,7 +13,7 @@ class SfxTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    place(h, {&qel_listing::s05_sound_sfx, &qel_listing::s05_sound_command});
+    place(h, {&qel_listing::sound_driver_sfx, &qel_listing::sound_driver_command});
     add_sound_routines(h);
   }
 };

@@ -1,7 +1,7 @@
 // Song and sample-set transfers against the scripted responder: the common
 // list from a fresh walk, a song's list after it, the cumulative sample map,
 // duplicates, an empty list, the loop-address wrap and the driver start.
-#include "game/s05_sound/tests/sound_fixture.h"
+#include "game/sound_driver/tests/sound_fixture.h"
 #include "game/wram.h"
 
 namespace {
@@ -34,7 +34,7 @@ class SongSetsTest : public ::testing::Test {
   // sample $60's record pointer lies past bank $89, at $8A:0020, which is
   // work RAM (DP $20-$22) in this mapping: the start state puts it there.
   static void image(DiffHarness& harness) {
-    place(harness, {&qel_listing::s05_sound_song_sets, &qel_listing::s05_sound_driver_upload});
+    place(harness, {&qel_listing::sound_driver_song_sets, &qel_listing::sound_driver_driver_upload});
     qel_test::RomImage& rom = harness.rom();
     auto words = [&rom](uint32_t at, std::vector<uint16_t> list) {
       for (size_t i = 0; i < list.size(); ++i) rom.put16(at + 2 * static_cast<uint32_t>(i), list[i]);

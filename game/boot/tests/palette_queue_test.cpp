@@ -1,7 +1,7 @@
 // The palette upload queue: one request per call, in queue order, with the
 // read index wrapping after 15.
-#include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s04_boot/s04_boot_palette_queue.image.h"
+#include "game/boot/tests/boot_fixture.h"
+#include "game/boot/boot_palette_queue.image.h"
 #include "game/wram.h"
 #include "runtime/dma.h"
 
@@ -18,7 +18,7 @@ const char* const kCaller = R"(
 )";
 
 void place_code(DiffHarness& h) {
-  h.place(qel_listing::s04_boot_palette_queue);
+  h.place(qel_listing::boot_palette_queue);
   h.place(kCaller);
 }
 

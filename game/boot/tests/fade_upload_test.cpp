@@ -1,8 +1,8 @@
 // The fade level's upload of BG3 graphics and palette: body against the
 // interpreter on the same listing for every effect state on odd and even
 // frames, and the parity and step-down rules.
-#include "game/s04_boot/s04_boot_fade_upload.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/boot_fade_upload.image.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
 
@@ -25,7 +25,7 @@ class FadeUploadTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::s04_boot_fade_upload);
+    h.place(qel_listing::boot_fade_upload);
     for (int t = 0; t < 64; ++t) h.rom().put8(0x808BA8 + t, static_cast<uint8_t>(wave(t / 2) >> (t % 2 * 8)));
     for (int i = 0; i < 8; ++i) {
       h.rom().put16(0x808BE8 + 2 * i, frame_a(i));

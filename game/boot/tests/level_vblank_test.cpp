@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "game/bodies.h"
-#include "game/s04_boot/s04_boot_level_vblank.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s04_boot/tests/recording_stubs.h"
+#include "game/boot/boot_level_vblank.image.h"
+#include "game/boot/tests/boot_fixture.h"
+#include "game/boot/tests/recording_stubs.h"
 #include "runtime/cpu_memory.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -53,7 +53,7 @@ class LevelVblankTest : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override {
-    h.place(qel_listing::s04_boot_level_vblank);
+    h.place(qel_listing::boot_level_vblank);
     std::string stubs = stub_test::recorder_source() + kUploadStub;
     for (uint32_t t : {0x818CB0u, 0x81883Fu, 0x8188A8u, 0x818A6Fu, 0x818AE9u, 0x80A2CDu, 0x80B749u, 0x80B206u,
                        0x80B38Bu, 0x80B375u}) {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "game/bodies.h"
-#include "game/s04_boot/s04_boot_credits.image.h"
-#include "game/s04_boot/tests/recording_stubs.h"
+#include "game/boot/boot_credits.image.h"
+#include "game/boot/tests/recording_stubs.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -36,7 +36,7 @@ class CreditsTest : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override {
-    h.place(qel_listing::s04_boot_credits);
+    h.place(qel_listing::boot_credits);
     h.place(kSource);
     std::string stubs = stub_test::recorder_source() + stub_test::joypad_stub();
     for (uint32_t t : {0xBDF8A2u, 0xBF8000u, 0x80A150u, 0xB8B503u, 0x80A203u, 0x80AFBAu, 0x809AFFu}) {

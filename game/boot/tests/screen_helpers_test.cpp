@@ -1,8 +1,8 @@
 // The screen loaders' shared helpers: screen and interrupts off, sprite-table
 // DMA set-up, video-RAM clears, actor-slot resets, the first sound upload and
 // the work-RAM reset.
-#include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s04_boot/s04_boot_screen_helpers.image.h"
+#include "game/boot/tests/boot_fixture.h"
+#include "game/boot/boot_screen_helpers.image.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
 #include "runtime/dma.h"
@@ -21,7 +21,7 @@ const char* const kSoundTransfer = R"(
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/s04_boot/s04_boot_screen_helpers.routines.inc"
+#include "game/boot/boot_screen_helpers.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -31,7 +31,7 @@ class ScreenHelpersTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::s04_boot_screen_helpers);
+    h.place(qel_listing::boot_screen_helpers);
     h.place(kSoundTransfer);
     qel_test::add_routines(h, kRoutines);
   }

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "game/routines.h"
-#include "game/s04_boot/tests/boot_image.h"
+#include "game/boot/tests/boot_image.h"
 #include "runtime/interp_bridge.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/test_env.h"

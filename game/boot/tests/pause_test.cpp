@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/bodies.h"
-#include "game/s04_boot/s04_boot_pause.image.h"
+#include "game/boot/boot_pause.image.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -42,7 +42,7 @@ class PauseTest : public ::testing::Test {
   std::vector<uint8_t> ram = std::vector<uint8_t>(kWramSize, 0);
 
   void SetUp() override {
-    h.place(qel_listing::s04_boot_pause);
+    h.place(qel_listing::boot_pause);
     h.place(kSource);
     h.add_routine(0x809AFF, CODE_809AFF_M0X0);
     h.add_routine(0x809B8C, CODE_809B8C_M0X0);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/bodies.h"
-#include "game/s04_boot/s04_boot_mode_switch.image.h"
+#include "game/boot/boot_mode_switch.image.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "runtime/rtl.h"
@@ -44,7 +44,7 @@ class ModeSwitchTest : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override {
-    h.place(qel_listing::s04_boot_mode_switch);
+    h.place(qel_listing::boot_mode_switch);
     h.place(kCallees);
     h.add_routine(0x80806F, CODE_80806F_M0X0);
     h.add_routine(0x8080F2, CODE_8080F2_M0X0);

@@ -1,7 +1,7 @@
 // The power-on and boot fills of work RAM and video RAM, the register
 // initialisation call and the byte rectangle writer.
-#include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s04_boot/tests/boot_image.h"
+#include "game/boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_image.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -23,8 +23,8 @@ class BootClearsTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::s04_boot_boot_clears);
-    h.place(qel_listing::s04_boot_reset);  // the power-on fill at $80:A8D8
+    h.place(qel_listing::boot_boot_clears);
+    h.place(qel_listing::boot_reset);  // the power-on fill at $80:A8D8
     h.place(register_init_stand_in());
     h.place(kStubs);
     h.add_routine(0x80A8AD, CODE_80A8AD_M0X0);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "game/bodies.h"
-#include "game/s04_boot/s04_boot_boot_clears.image.h"
-#include "game/s04_boot/s04_boot_reset.image.h"
-#include "game/s04_boot/s04_boot_screen_helpers.image.h"
+#include "game/boot/boot_boot_clears.image.h"
+#include "game/boot/boot_reset.image.h"
+#include "game/boot/boot_screen_helpers.image.h"
 #include "testsupport/diff_harness.h"
 
 namespace boot_test {
@@ -28,8 +28,8 @@ inline uint8_t listing_byte(const qel_test::ListingImage& listing, uint32_t addr
 
 // The fill bytes that the boot helpers copy everywhere: whatever the image
 // holds at $80:A8B2 (video RAM) and $80:A911 (work RAM).
-inline const uint8_t kVramFill = listing_byte(qel_listing::s04_boot_boot_clears, 0x80A8B2);
-inline const uint8_t kWramFill = listing_byte(qel_listing::s04_boot_boot_clears, 0x80A911);
+inline const uint8_t kVramFill = listing_byte(qel_listing::boot_boot_clears, 0x80A8B2);
+inline const uint8_t kWramFill = listing_byte(qel_listing::boot_boot_clears, 0x80A911);
 
 constexpr uint32_t kMode7Picture = 0xEE964B;
 constexpr uint16_t kMode7PictureBytes = 0x3400;
@@ -45,9 +45,9 @@ constexpr uint16_t kMarks = 0x2020;          // $B0E8, $B12E, $91FA, $90E7 when 
 // The boot path itself: the chain, its helpers, the boot initialisation, the
 // mode install, the video-RAM clears and the work-RAM reset.
 inline void place_boot_listings(qel_test::DiffHarness& h) {
-  h.place(qel_listing::s04_boot_reset);
-  h.place(qel_listing::s04_boot_boot_clears);
-  h.place(qel_listing::s04_boot_screen_helpers);
+  h.place(qel_listing::boot_reset);
+  h.place(qel_listing::boot_boot_clears);
+  h.place(qel_listing::boot_screen_helpers);
 }
 
 // A stand-in for the register initialisation $B8:819F: the values the boot

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "game/bodies.h"
-#include "game/s04_boot/s04_boot_level_frame.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/boot_level_frame.image.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -74,7 +74,7 @@ class LevelFrameTest : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override {
-    h.place(qel_listing::s04_boot_level_frame);
+    h.place(qel_listing::boot_level_frame);
     h.place(kSource);
     h.add_routine(0x809713, CODE_809713_M0X0);
     h.add_routine(0x809720, CODE_809720_M0X0);

@@ -2,8 +2,8 @@
 // same listing with recording stand-ins for every service they call, the DMA
 // start word, the scroll arithmetic and clamps, and the effects of $80:8E38
 // and $80:8F28.
-#include "game/s04_boot/s04_boot_level_vblank_parts.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
+#include "game/boot/boot_level_vblank_parts.image.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
 
@@ -74,7 +74,7 @@ class LevelVblankPartsTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::s04_boot_level_vblank_parts);
+    h.place(qel_listing::boot_level_vblank_parts);
     h.place(kServices);
     h.add_routine(0x808C6C, CODE_808C6C_M0X0);
     h.add_routine(0x808CDC, CODE_808CDC_M0X0);

@@ -1,7 +1,7 @@
 // The step sequencer: start, advance, load and their far forms, and the
 // interrupts-off switch, run from their listing and as bodies.
-#include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s04_boot/s04_boot_step_sequencer.image.h"
+#include "game/boot/tests/boot_fixture.h"
+#include "game/boot/boot_step_sequencer.image.h"
 #include "game/wram.h"
 
 namespace {
@@ -19,13 +19,13 @@ const char* const kListAndCaller = R"(
 )";
 
 void place_code(DiffHarness& h) {
-  h.place(qel_listing::s04_boot_step_sequencer);
+  h.place(qel_listing::boot_step_sequencer);
   h.place(kListAndCaller);
 }
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/s04_boot/s04_boot_step_sequencer.routines.inc"
+#include "game/boot/boot_step_sequencer.routines.inc"
 };
 #undef QEL_ROUTINE
 

@@ -1,7 +1,7 @@
 // The effects the game chooses: the contact counter (effect 8, then extra
 // lives), the defeat sound by actor type, the effect pair and the deferred
 // effect paced by the frame counter.
-#include "game/s05_sound/tests/sound_fixture.h"
+#include "game/sound_driver/tests/sound_fixture.h"
 #include "game/wram.h"
 
 namespace {
@@ -14,7 +14,7 @@ class ActorSoundsTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    place(h, {&qel_listing::s05_sound_actor_sounds, &qel_listing::s05_sound_sfx, &qel_listing::s05_sound_command});
+    place(h, {&qel_listing::sound_driver_actor_sounds, &qel_listing::sound_driver_sfx, &qel_listing::sound_driver_command});
     h.place(R"(
         org $B6:A84B        // one extra life: X is not kept
         LDX #$1234

@@ -4,7 +4,7 @@
 // two boot stages, and the whole upload (40 receiver bytes through our boot
 // program, the 3,454-byte driver, a block, a song block and the jump) against
 // the real audio processor.
-#include "game/s05_sound/tests/sound_fixture.h"
+#include "game/sound_driver/tests/sound_fixture.h"
 #include "game/wram.h"
 #include "host/qel1_game.h"
 #include "runtime/rtl.h"
@@ -69,8 +69,8 @@ class DriverUploadTest : public ::testing::Test {
 
   // The code and the data of the synthetic image.
   static void prepare(DiffHarness& harness) {
-    place(harness, {&qel_listing::s05_sound_driver_upload, &qel_listing::s05_sound_song_sets,
-                    &qel_listing::s05_sound_command});
+    place(harness, {&qel_listing::sound_driver_driver_upload, &qel_listing::sound_driver_song_sets,
+                    &qel_listing::sound_driver_command});
     harness.place(R"(
         org $8A:9000        // the reset path's sound boot, then a song start
         JSL $8A:B0E8

@@ -1,8 +1,8 @@
 // The boot initialisation, with the real helper bodies and stand-ins for the
 // routines of other subsystems: video RAM, HDMA tables and channels, the
 // work variables of the first screen, the music requests and $1DFD.
-#include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s04_boot/tests/boot_image.h"
+#include "game/boot/tests/boot_fixture.h"
+#include "game/boot/tests/boot_image.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "game/bodies.h"
-#include "game/s05_sound/s05_sound_actor_sounds.image.h"
-#include "game/s05_sound/s05_sound_command.image.h"
-#include "game/s05_sound/s05_sound_driver_upload.image.h"
-#include "game/s05_sound/s05_sound_sfx.image.h"
-#include "game/s05_sound/s05_sound_song_sets.image.h"
-#include "game/s05_sound/tests/sound_ports.h"
+#include "game/sound_driver/sound_driver_actor_sounds.image.h"
+#include "game/sound_driver/sound_driver_command.image.h"
+#include "game/sound_driver/sound_driver_driver_upload.image.h"
+#include "game/sound_driver/sound_driver_sfx.image.h"
+#include "game/sound_driver/sound_driver_song_sets.image.h"
+#include "game/sound_driver/tests/sound_ports.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -34,11 +34,11 @@ using qel_test::word;
 // Every sound routine's bodies, from the listings' routine lists.
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kSoundRoutines[] = {
-#include "game/s05_sound/s05_sound_actor_sounds.routines.inc"
-#include "game/s05_sound/s05_sound_command.routines.inc"
-#include "game/s05_sound/s05_sound_driver_upload.routines.inc"
-#include "game/s05_sound/s05_sound_sfx.routines.inc"
-#include "game/s05_sound/s05_sound_song_sets.routines.inc"
+#include "game/sound_driver/sound_driver_actor_sounds.routines.inc"
+#include "game/sound_driver/sound_driver_command.routines.inc"
+#include "game/sound_driver/sound_driver_driver_upload.routines.inc"
+#include "game/sound_driver/sound_driver_sfx.routines.inc"
+#include "game/sound_driver/sound_driver_song_sets.routines.inc"
 };
 #undef QEL_ROUTINE
 

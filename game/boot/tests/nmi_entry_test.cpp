@@ -1,7 +1,7 @@
 // The NMI entry in all four flag modes, with a stand-in for the interpreted
 // continuation at $80:A97D that notes the stack and undoes the pushes.
-#include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s04_boot/s04_boot_nmi_entry.image.h"
+#include "game/boot/tests/boot_fixture.h"
+#include "game/boot/boot_nmi_entry.image.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -24,7 +24,7 @@ class NmiEntryTest : public ::testing::TestWithParam<int> {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::s04_boot_nmi_entry);
+    h.place(qel_listing::boot_nmi_entry);
     h.place(kContinuation);
     h.add_routine(0x80A96C, bank_80_A96C_M0X0, bank_80_A96C_M0X1, bank_80_A96C_M1X0, bank_80_A96C_M1X1);
     const int mode = GetParam();

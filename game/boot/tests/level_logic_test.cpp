@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "game/bodies.h"
-#include "game/s04_boot/s04_boot_level_logic.image.h"
-#include "game/s04_boot/tests/boot_fixture.h"
-#include "game/s04_boot/tests/recording_stubs.h"
+#include "game/boot/boot_level_logic.image.h"
+#include "game/boot/tests/boot_fixture.h"
+#include "game/boot/tests/recording_stubs.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -24,7 +24,7 @@ using qel_test::RunWay;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/s04_boot/s04_boot_level_logic.routines.inc"
+#include "game/boot/boot_level_logic.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -139,7 +139,7 @@ class LevelLogicTest : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override {
-    h.place(qel_listing::s04_boot_level_logic);
+    h.place(qel_listing::boot_level_logic);
     h.place(stub_source());
     for (const qel_test::RoutineRow& r : kRoutines) {
       if (r.address != 0x809ACD) h.add_routine(r.address, r.bodies[0]);
@@ -205,7 +205,7 @@ TEST_F(LevelLogicTest, DeadlinesInsideAMemberResumeExactly) {
 
 TEST(BandScroll, WritesTheHighBytesOfFourBandsUnlessSuppressed) {
   DiffHarness h;
-  h.place(qel_listing::s04_boot_level_logic);
+  h.place(qel_listing::boot_level_logic);
   h.add_routine(0x809ACC, CODE_809ACC_M0X0);
   h.add_routine(0x809ACD, CODE_809ACD_M0X0);
   struct Case {

@@ -1,0 +1,56 @@
+// Stand-ins for callees that the tests of several families stub alike: the
+// work each does as those tests rely on it, for qel_test::Stub::work (16-bit
+// registers, the actor in the slot at DP $82, data bank $80-$BF), and the
+// active player's slot routine as plain code.
+#pragma once
+
+#include <string>
+
+namespace qel_test {
+
+// Gravity: the Y speed down by $70, not below -$0800.
+inline const std::string kGravityWork =
+    " LDX $82; LDA $0EF1,X; CLC; ADC #$FF90; BPL keep; CMP #$F800; BCS keep; LDA #$F800\n"
+    "keep: STA $0EF1,X";
+
+// A terrain step as far as the tests need it: the whole pixels of both
+// speeds added to the position.
+inline const std::string kWholePixelsWork =
+    " LDX $82\n"
+    " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ tx; ORA #$FF00\n"
+    "tx: CLC; ADC $0B19,X; STA $0B19,X\n"
+    " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ ty; ORA #$FF00\n"
+    "ty: CLC; ADC $0BC1,X; STA $0BC1,X";
+
+// Sprite_CycleCollisionFlags: the contact flags' low byte moves to the high
+// byte, their bits 4-7 to bits 0-3; DP $76 keeps the moved byte.
+inline const std::string kCycleContactFlagsWork =
+    " LDX $82; LDA $12A5,X; AND #$00FF; XBA; STA $76\n"
+    " LDA $12A5,X; AND #$00F0; LSR A; LSR A; LSR A; LSR A; ORA $76; STA $12A5,X";
+
+// A hitbox record: the box 8 pixels to either side of the current actor
+// (DP $A6/$AA), its owner in DP $B6.
+inline const std::string kBoxWork =
+    " LDX $82; LDA $0B19,X; SEC; SBC #$0008; STA $A6; CLC; ADC #$0010; STA $AA; STX $B6";
+
+// The overlap test: the player under control (2, or 4 while
+// Game_CurrentPlayer is 2) touches when its class shares a bit with the mask
+// in A and its X lies in the box (edges inclusive): DP $88 := that slot and
+// carry set; else carry clear.
+inline const std::string kOverlapWork =
+    " LDY #$0002; LDX $056F; CPX #$0002; BNE slot; LDY #$0004\n"
+    "slot: AND $11A1,Y; BEQ miss\n"
+    " LDA $0B19,Y; CMP $A6; BCC miss; CMP $AA; BEQ hit; BCS miss\n"
+    "hit: STY $88; SEC; RTL\n"
+    "miss: CLC";
+
+// The active player's slot ($80:9B9C, JSL): Y := 2 x Game_CurrentPlayer when
+// that is 1 or 2, else 2.
+inline const std::string kActivePlayerSlotSource = R"(
+    org $80:9B9C
+    LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two
+    LDY #$0002; RTL
+pl_two: ASL A; TAY; RTL
+  )";
+
+}  // namespace qel_test
