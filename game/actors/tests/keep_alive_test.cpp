@@ -167,13 +167,19 @@ class KeepAliveTest : public ActorRoutineTest {
     h.place(handover_stubs());
     qel_test::add_routines(h, kKeepAliveRoutines);
   }
+  // Every other run enters with the carry and overflow set: the window tests
+  // set up their own borrow and carry.
   MachineOutcome run(uint32_t entry, const World& w, uint8_t kind) {
-    h.on_start([w](CpuState& c) {
+    const uint8_t flags = entry_flags_ ^= 1;
+    h.on_start([w, flags](CpuState& c) {
       set_world(w);
       c.x = 0x7770;
+      c.flag_c = flags;
+      c.flag_v = flags;
     });
     return qel_test::run_both(h, entry, {.call_kind = kind});
   }
+  uint8_t entry_flags_ = 0;
 };
 
 class WindowTest : public KeepAliveTest, public ::testing::WithParamInterface<WindowEntry> {};
