@@ -66,6 +66,10 @@ std::vector<Pos> positions() {
   // Far right at heights inside and outside the level, and negative Y.
   for (const uint16_t y : {0x0000, 0x0100, 0x01FF, 0x0200, 0x0300, 0xFFF0}) out.push_back({0x0400, 0x0080, 0x0900, y});
   for (const uint16_t x : {0xFFE0, 0xFFE1, 0xFFF0}) out.push_back({0, 0x0080, x, 0x0100});
+  // A left edge of exactly $FC00 takes the wrap rule, $FBFF the ordinary one.
+  for (const uint16_t cam : {0xFC20, 0xFC1F}) {
+    for (const uint16_t x : {0x0000, 0x0100, 0xFBFF, 0xFC00, 0xFC01}) out.push_back({cam, 0x0080, x, 0x0100});
+  }
   return out;
 }
 
