@@ -2,6 +2,7 @@
 // grids, acceptance, the tile offset, grace, shadow origins and rebase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/terrain_calibration.h"
@@ -117,6 +118,23 @@ TEST_F(CalibrationTest, FortyFiveOfSixtyFourAcceptedFortyFourRefused) {
     EXPECT_FALSE(r.camera_grid);  // the same points: the scroll grid keeps the tie
     EXPECT_EQ(r.accepted, wrong == 19);
   }
+}
+
+// The trace's count per layout keeps the first grid of equal match counts
+// with its own decoded count: here no grid matches, and the camera grid (two
+// metatile rows down) decodes half as much as the scroll grid.
+TEST_F(CalibrationTest, TraceKeepsTheFirstOfEqualMatchCounts) {
+  use(Fixture::level());
+  std::fill(vram.begin(), vram.end(), 0x1FFF);
+  in.x = 0;
+  in.y = 0;
+  in.camera_x = 0;
+  in.camera_y = 32;
+  Qel1CalibrationResult r;
+  Qel1VideoCalibrateTerrain(in, &r);
+  EXPECT_EQ(r.layout, kQel1LayoutNone);
+  EXPECT_EQ(r.vertical[0], 0);
+  EXPECT_EQ(r.vertical[1], 64);  // the scroll grid's; the camera grid decodes 32
 }
 
 // A level readable everywhere; VRAM shows it only in even tile columns, so

@@ -1124,15 +1124,27 @@ TEST_F(HistoryMeasureTest, DeckRow) {
   clear();
   EXPECT_EQ(step(0).ldeck, -1);
 
-  for (const auto& [from, to] : {std::pair{10, 12}, std::pair{12, 10}}) {
+  // Eight cells also move the occupancy profile; three cells move nothing
+  // else (fewer than 8 occupied, fewer than 16 samples): only the deck row
+  // decides then.
+  struct Move {
+    int from, to, cells;
+  } moves[] = {{10, 12, 8}, {12, 10, 8}, {10, 12, 3}, {12, 10, 3}};
+  for (const Move& mv : moves) {
     ws_shadow_reset_process_state_for_tests();
     clear();
-    put(from, 8, 0x0400);
+    put(mv.from, mv.cells, 0x0400);
     step(0);
     clear();
-    put(to, 8, 0x0600);
+    put(mv.to, mv.cells, 0x0600);
     const Log l = step(0);
-    EXPECT_EQ(l.deck_d, from < to ? -1 : 1) << from << " -> " << to;
+    SCOPED_TRACE(testing::Message() << mv.from << " -> " << mv.to << ", " << mv.cells << " cells");
+    EXPECT_EQ(l.deck_d, mv.from < mv.to ? -1 : 1);
+    if (mv.cells < 8) {
+      EXPECT_EQ(l.mass, 0);
+      EXPECT_EQ(l.reveal, 0);
+      EXPECT_EQ(l.est, 0);
+    }
     EXPECT_EQ(l.apply, l.deck_d);
   }
 }
@@ -1175,8 +1187,9 @@ class HistoryApplyTest : public HistoryMeasureTest {
 };
 
 // The row that opens at the bottom after an upward move takes the nearest
-// kept word above it, searched up to row 0.
-TEST_F(HistoryApplyTest, OpenedBottomRowSearchesUpToRowZero) {
+// kept word above it, searched up to row 0; the row that opens at the top
+// after a downward move the nearest one below it.
+TEST_F(HistoryApplyTest, OpenedRowTakesTheNearestKeptWord) {
   for (int c = 0; c < 8; ++c) put_at(10, c + 8, static_cast<uint16_t>(0x0400 + c));
   frame_at();
   keep_word(31, 1, 0x0A01);  // the column's only word
@@ -1186,6 +1199,22 @@ TEST_F(HistoryApplyTest, OpenedBottomRowSearchesUpToRowZero) {
   EXPECT_EQ(word_at(31, 0), 0x0A01);
   EXPECT_EQ(word_at(31, 28), 0x0A01);
   EXPECT_EQ(word_at(31, 1), -1);
+
+  // After a downward move the row that opens at the top takes the first kept
+  // word below it: row 1, which now holds what row 0 held.
+  ws_shadow_reset_process_state_for_tests();
+  clear();
+  for (int c = 0; c < 8; ++c) put_at(10, c + 8, static_cast<uint16_t>(0x0400 + c));
+  frame_at();
+  keep_word(31, 0, 0x0A00);
+  keep_word(31, 1, 0x0A01);
+  clear();
+  for (int c = 0; c < 8; ++c) put_at(11, c + 8, static_cast<uint16_t>(0x0600 + c));
+  ASSERT_EQ(frame_at().apply, -1);
+  EXPECT_EQ(word_at(31, 0), 0x0A00);
+  EXPECT_EQ(word_at(31, 1), 0x0A00);
+  EXPECT_EQ(word_at(31, 2), 0x0A01);
+  EXPECT_EQ(word_at(31, 3), -1);
 }
 
 // A kept column's top and bottom are continued from the view column that
@@ -1260,6 +1289,19 @@ TEST_F(HistoryApplyTest, KeepBandAndForgetBand) {
   EXPECT_EQ(word_at(64, 3), -1);
   EXPECT_EQ(word_at(71, 3), -1);
   EXPECT_NE(word_at(72, 3), -1);
+
+  // The forget band reaches three rows below the 29 captured ones: rows 28
+  // to 31 of column 20 go, row 32 stays.
+  ws_shadow_reset_process_state_for_tests();
+  clear();
+  frame_at();
+  WsShadowSetRetainHistory(0, false);
+  for (uint32_t r : {28u, 29u, 31u, 32u}) WsShadowCaptureTile(0, 20, r, static_cast<uint16_t>(0x0E00 + r));
+  WsShadowSetRetainHistory(0, true);
+  for (uint32_t r : {28u, 29u, 31u, 32u}) ASSERT_EQ(word_at(20, r), 0x0E00 + static_cast<int>(r)) << "row " << r;
+  frame_at();
+  for (uint32_t r : {28u, 29u, 31u}) EXPECT_EQ(word_at(20, r), -1) << "row " << r;
+  EXPECT_EQ(word_at(20, 32), 0x0E20);
 }
 
 // ---- Capture geometry ----

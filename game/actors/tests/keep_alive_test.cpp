@@ -68,11 +68,12 @@ void set_world(const World& w) {
 // ---- the windows as the original game defines them ------------------------------------------
 
 // Horizontal: left < X <= left + span, unsigned; a left edge in $FC00-$FFFF
-// makes it 0 <= X <= left + span.
+// makes it X <= left and X <= left + span (in effect 0 <= X <= left + span
+// only once the right edge has wrapped past 0).
 bool inside_h(uint16_t camera_x, uint16_t margin, uint16_t span, uint16_t x) {
   const uint16_t left = static_cast<uint16_t>(camera_x - margin);
   const uint16_t right = static_cast<uint16_t>(left + span);
-  if (left >= 0xFC00) return x <= right;
+  if (left >= 0xFC00) return x <= left && x <= right;
   return left < x && x <= right;
 }
 bool inside_rows(uint16_t row, int top, int bottom) {
@@ -137,6 +138,17 @@ std::vector<World> worlds() {
       out.push_back(w);
     }
   }
+  // A left edge of exactly $FC00 takes the wrap rule, $FBFF the ordinary one.
+  for (const uint16_t margin : {32, 128, 192}) {
+    for (const uint16_t edge : {0xFC00, 0xFBFF}) {
+      for (const uint16_t x : {uint16_t{0x0000}, uint16_t{0x0100}, edge, static_cast<uint16_t>(edge + 1)}) {
+        World w = base;
+        w.camera_x = static_cast<uint16_t>(edge + margin);
+        w.x = x;
+        out.push_back(w);
+      }
+    }
+  }
   for (const uint16_t x : {0x0000, 0x7000, 0x8000, 0x9000, 0xA000}) {
     World w = base;
     w.camera_x = 0x8020;  // left edge $8000: an ordinary unsigned edge
@@ -167,13 +179,19 @@ class KeepAliveTest : public ActorRoutineTest {
     h.place(handover_stubs());
     qel_test::add_routines(h, kKeepAliveRoutines);
   }
+  // Every other run enters with the carry and overflow set: the window tests
+  // set up their own borrow and carry.
   MachineOutcome run(uint32_t entry, const World& w, uint8_t kind) {
-    h.on_start([w](CpuState& c) {
+    const uint8_t flags = entry_flags_ ^= 1;
+    h.on_start([w, flags](CpuState& c) {
       set_world(w);
       c.x = 0x7770;
+      c.flag_c = flags;
+      c.flag_v = flags;
     });
     return qel_test::run_both(h, entry, {.call_kind = kind});
   }
+  uint8_t entry_flags_ = 0;
 };
 
 class WindowTest : public KeepAliveTest, public ::testing::WithParamInterface<WindowEntry> {};

@@ -40,6 +40,16 @@ bool outside(uint32_t entry, const Pos& p) {
   return r > 256;
 }
 
+// What dp $76 ends with: T once the tests reach it (the first routine keeps
+// it only when it goes on to the view's rows), else what it held.
+constexpr uint16_t kOld76 = 0x7676;
+uint16_t reference_after(uint32_t entry, const Pos& p) {
+  if (left_behind(p)) return kOld76;
+  const uint16_t t = static_cast<uint16_t>(kYBase + (entry == kUpperMargin ? 0x80 : 0x20) - p.y);
+  if (entry == kUpperMargin) return t;
+  return right_of(p) || (t & 0x8000) ? kOld76 : t;
+}
+
 std::vector<Pos> positions() {
   std::vector<Pos> out;
   for (const uint16_t cam : {0, 16, 0x0400}) {
@@ -56,6 +66,10 @@ std::vector<Pos> positions() {
   // Far right at heights inside and outside the level, and negative Y.
   for (const uint16_t y : {0x0000, 0x0100, 0x01FF, 0x0200, 0x0300, 0xFFF0}) out.push_back({0x0400, 0x0080, 0x0900, y});
   for (const uint16_t x : {0xFFE0, 0xFFE1, 0xFFF0}) out.push_back({0, 0x0080, x, 0x0100});
+  // A left edge of exactly $FC00 takes the wrap rule, $FBFF the ordinary one.
+  for (const uint16_t cam : {0xFC20, 0xFC1F}) {
+    for (const uint16_t x : {0x0000, 0x0100, 0xFBFF, 0xFC00, 0xFC01}) out.push_back({cam, 0x0080, x, 0x0100});
+  }
   return out;
 }
 
@@ -66,8 +80,14 @@ class LeftEdgeWindowTest : public ActorRoutineTest, public ::testing::WithParamI
     h.place(qel_listing::actors_left_edge_windows);
     qel_test::add_routines(h, kLeftEdgeRoutines);
   }
+  // Every other run enters with the carry and overflow set: the tests set
+  // up their own borrows and carries.
   void start(const Pos& p) {
-    h.on_start([p](CpuState& c) {
+    const uint8_t flags = entry_flags_ ^= 1;
+    h.on_start([p, flags](CpuState& c) {
+      c.flag_c = flags;
+      c.flag_v = flags;
+      set16(0x0076, kOld76);
       set16(wram::Sprite_CurrentSlot, kSlot);
       set16(wram::Camera_X, p.camera_x);
       set16(wram::Camera_Y, p.camera_y);
@@ -77,6 +97,7 @@ class LeftEdgeWindowTest : public ActorRoutineTest, public ::testing::WithParamI
       c.x = 0x7770;
     });
   }
+  uint8_t entry_flags_ = 0;
 };
 
 TEST_P(LeftEdgeWindowTest, AnswersAsTheStatedWindow) {
@@ -87,6 +108,7 @@ TEST_P(LeftEdgeWindowTest, AnswersAsTheStatedWindow) {
     const MachineOutcome o = qel_test::run_both(h, GetParam());
     EXPECT_EQ(o.flag_c, outside(GetParam(), p) ? 1 : 0);
     EXPECT_EQ(o.x, kSlot);
+    EXPECT_EQ(word(o, 0x0076), reference_after(GetParam(), p));
   }
 }
 

@@ -100,14 +100,23 @@ struct Machines {
     h.rom().put16(address, value);
     plain.rom().put16(address, value);
   }
+  // Every other start enters with the carry and overflow set (a start that
+  // sets them itself wins): the routines set up their own borrows and carries.
   void on_start(const std::function<void(CpuState&)>& prepare) {
-    h.on_start(prepare);
-    plain.on_start(prepare);
+    const uint8_t flags = entry_flags ^= 1;
+    const auto start = [prepare, flags](CpuState& c) {
+      c.flag_c = flags;
+      c.flag_v = flags;
+      prepare(c);
+    };
+    h.on_start(start);
+    plain.on_start(start);
   }
   void set_caller_bank(uint8_t bank) {
     h.set_caller_bank(bank);
     plain.set_caller_bank(bank);
   }
+  uint8_t entry_flags = 0;
 };
 
 // The routine at `entry` run three ways from the same start: everything

@@ -28,10 +28,15 @@ class VerticalFollowTest : public ::testing::Test {
     m.place(qel_listing::camera_vertical_follow);
     qel_test::add_routines(m.h, kVerticalFollow);
   }
+  // Every other run enters with the carry and overflow set: the follow sets
+  // up its own borrows and carries.
   MachineOutcome run(const Start& s) {
-    m.on_start([s](CpuState& c) {
+    const uint8_t flags = entry_flags_ ^= 1;
+    m.on_start([s, flags](CpuState& c) {
       c.x = 0x2222;
       c.y = 0x3333;
+      c.flag_c = flags;
+      c.flag_v = flags;
       set16(wram::Level_StatusFlags, s.flags);
       set16(wram::Camera_Y, kCameraY);
       set16(wram::Camera_ActorDownY, static_cast<uint16_t>(kCameraY + s.d));
@@ -47,6 +52,7 @@ class VerticalFollowTest : public ::testing::Test {
     });
     return run_against_model(m, kFollow, [](camera_model::Ram& r) { camera_model::vertical_follow(r); });
   }
+  uint8_t entry_flags_ = 0;
 };
 
 // From rest, one pixel away: the velocity becomes $100 >> a and the step
