@@ -5,9 +5,10 @@
 // folder named "track-1.pcm"; 33 a named pipe named "track-1.pcm"), the rest
 // is the file. With bit 6 the file is cut to half its length once the pack is
 // open, as a file that shrinks while it plays. Every song is then cued in
-// turn (with its song flag set, then cleared) and a block of audio mixed at
-// the track rate and at 32 kHz; the track played must be the song's and
-// mixing must never read past what the file holds.
+// turn with its song flag set, a block of audio mixed at the track rate and
+// at 32 kHz, and the flag cleared; the track played must be the song's,
+// mixing must never read past what the file holds, and a cleared flag stops
+// the track.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,15 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int16_t audio[2 * 128] = {};
   for (uint16_t song = 0; song < 34; ++song) {
-    for (int flag = 1; flag >= 0; --flag) {
-      Qel1Msu1ObserveMusicState(pack, song, flag);
-      const unsigned track = Qel1Msu1CurrentTrack(pack);
-      if (track != 0 && (flag == 0 || track != song + 1u)) abort();
-      for (const unsigned rate : {kQel1Msu1TrackRate, 32000u}) {
-        Qel1Msu1Mix(pack, audio, 128, 2, rate);
-        if (pack->playing && pack->position > pack->frames) abort();
-      }
+    Qel1Msu1ObserveMusicState(pack, song, 1);
+    const unsigned track = Qel1Msu1CurrentTrack(pack);
+    if (track != 0 && track != song + 1u) abort();
+    for (const unsigned rate : {kQel1Msu1TrackRate, 32000u}) {
+      Qel1Msu1Mix(pack, audio, 128, 2, rate);
+      if (pack->playing && pack->position > pack->frames) abort();
     }
+    Qel1Msu1ObserveMusicState(pack, song, 0);
+    if (Qel1Msu1CurrentTrack(pack) != 0 || pack->playing) abort();
   }
   Qel1Msu1Close(pack);
   return 0;

@@ -66,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform_prefs_reload();
   check_choices();
   check_notation(data, size);
+  platform_prefs_reload();  // nothing read outlives the input
   return 0;
 }

@@ -7,14 +7,15 @@
 // digest every file; the size rules are the same for every size).
 //
 // The input builds the image: byte 0 holds flags, bytes 1-3 the length
-// (32 KiB << e, e = byte 1 % 9 with bits 6 and 7 of byte 1 set, else % 3, plus
-// int16(bytes 2-3) x 64, at most 8 MiB + 512), then four 80-byte windows
-// written at $7FB0, $81B0, $FFB0 and $101B0 (each header candidate with its
-// extended header and the vectors after it), then the image's first bytes;
-// the rest of the image is zero. An accepted image must give a cartridge of a
-// known type whose ROM is a power of two that holds the image; the cartridge
-// is then read in every bank, its save RAM written, reset, and its
-// coprocessor (if any) run for a few thousand clocks.
+// (32 KiB << (byte 1 % 6) plus int16(bytes 2-3) x 16, at most 1 MiB + 512:
+// the loader's rules for larger images are the same, and their copies cost
+// more than everything else), then four 80-byte windows written at $7FB0,
+// $81B0, $FFB0 and $101B0 (each header candidate with its extended header and
+// the vectors after it), then the image's first bytes; the rest of the image
+// is zero. An accepted image must give a cartridge of a known type whose ROM
+// is a power of two that holds the image; the cartridge is then read in every
+// bank, its save RAM written, reset, and its coprocessor (if any) run for a
+// few thousand clocks.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,7 @@
 
 namespace {
 
-constexpr size_t kMaxLength = (8u << 20) + 512;
+constexpr size_t kMaxLength = (1u << 20) + 512;
 constexpr uint32_t kWindows[4] = {0x7FB0, 0x81B0, 0xFFB0, 0x101B0};
 constexpr size_t kWindowBytes = 80;
 
@@ -56,8 +57,8 @@ void clear_written() {
 
 size_t image_length(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  const unsigned e = (data[1] & 0xC0) == 0xC0 ? data[1] % 9 : data[1] % 3;
-  const int64_t delta = static_cast<int16_t>(data[2] | data[3] << 8) * 64;
+  const unsigned e = data[1] % 6;
+  const int64_t delta = static_cast<int16_t>(data[2] | data[3] << 8) * 16;
   const int64_t length = (int64_t{32768} << e) + delta;
   if (length < 0) return 0;
   return static_cast<size_t>(length) > kMaxLength ? kMaxLength : static_cast<size_t>(length);
@@ -152,5 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // only small files go through them.
   if (size > 0 && (data[0] & 2) != 0 && length <= 0x10200) check_files(s_image.data(), length);
   clear_written();
+  // Empties the cartridge, so that nothing of one input outlives it.
+  cart_load(g_vexa->cart, kCartNone, nullptr, 0, 0);
   return 0;
 }

@@ -59,11 +59,11 @@ def rom_seeds():
     start = b"\x78\x18\xfb\x5c\x00\x80\x00"  # SEI; CLC; XCE; JML
     return {
         "lorom": rom(0x02, 0, 0, [lo], start),
-        "lorom_copier": rom(0x02, 0, 8, [None, lo], start),
+        "lorom_copier": rom(0x02, 0, 32, [None, lo], start),
         "hirom": rom(0x02, 1, 0, [None, None, hi], start),
-        "hirom_copier": rom(0x02, 1, 8, [None, None, None, hi], start),
-        "hirom_4m": rom(0x00, 0xC7, 0, [None, None, hi]),
-        "hirom_6m": rom(0x00, 0xC8, -32768, [None, None, header("FUZZ EXHIROM", 0x25, 0x02, 0x0D, 0x03)]),
+        "hirom_copier": rom(0x02, 1, 32, [None, None, None, hi], start),
+        "hirom_1m": rom(0x00, 5, 0, [None, None, hi]),
+        "hirom_768k": rom(0x00, 5, -16384, [None, None, header("FUZZ EXHIROM", 0x25, 0x02, 0x0D, 0x03)]),
         "rastor": rom(0x00, 0x02, 0, [header("FUZZ RASTOR", 0x20, 0x15, 0x0A, 0x05)], start),
         "quadrix": rom(0x00, 0x02, 0, [header("FUZZ QUADRIX", 0x20, 0xF3, 0x0A, 0x00, sub_type=0x10,
                                               developer=0x33)], start),
