@@ -40,6 +40,7 @@ TEST(TerrainSeamData, CompleteTablesAreReadInEveryWordSpelling) {
   EXPECT_EQ(data.donor_words[9][2], 0);
   const std::string source = Qel1TerrainSeamSource(data);
   EXPECT_NE(source.find("{0x0016, 0x001F, }"), std::string::npos) << source;
+  EXPECT_NE(source.find("{{0x0001, 0x0002, 0x0003, }, {0x0001,"), std::string::npos) << source;
   EXPECT_NE(source.find("{0xABCD, 0x00FF, 0x0000, }"), std::string::npos) << source;
 
   ASSERT_TRUE(parse("# none\n", &data, &error)) << error;
@@ -65,6 +66,7 @@ TEST(TerrainSeamData, MalformedFilesAreRefusedByLineAndReason) {
       {"west 316 12345 1\n", "line 1: \"12345\" is not a 16-bit hexadecimal word"},
       {"west 316 0x 1\n", "line 1: \"0x\" is not a 16-bit hexadecimal word"},
       {"west 316 $-1 1\n", "line 1: \"$-1\" is not a 16-bit hexadecimal word"},
+      {"west 316 1G 1\n", "line 1: \"1G\" is not a 16-bit hexadecimal word"},
       {"west 316 1 2\n", "the west table has 1 of 12 entries"},
       {"donor 0 1 2 3\n", "the donor table has 1 of 10 entries"},
       {std::string("west 316 1 2\nwest 317 1 2\0\n", 27), "line 2: holds a NUL byte"},
