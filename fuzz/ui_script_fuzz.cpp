@@ -1,9 +1,8 @@
 // Fuzz target: the UI script (QEL1_UI_SCRIPT) read from its file by
-// Qel1UiScriptLoadFromEnvironment, then played tick by tick into SDL's event
-// queue. The input is the file. A refused script holds no steps and says why;
-// a loaded one plays out within 4,096 ticks or is left.
-#include <SDL.h>
-
+// Qel1UiScriptLoadFromEnvironment, then played tick by tick (SDL's event
+// queue is not started, so the key presses it plays go nowhere). The input is
+// the file. A refused script holds no steps and says why; a loaded one plays
+// out within 4,096 ticks or is left.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,8 +11,6 @@
 #include "testsupport/fuzz_input.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-  if (SDL_Init(SDL_INIT_EVENTS) != 0) abort();
   setenv("QEL1_UI_SCRIPT", (qel_test::fuzz_scratch() + "/ui_script.txt").c_str(), 1);
   return 0;
 }
@@ -27,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (int tick = 0; tick < 4096 && Qel1UiScriptPending() > 0; ++tick) {
     Qel1UiScriptTick();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
   (void)Qel1UiScriptPadMask();
   ui_script_reset_process_state_for_tests();
