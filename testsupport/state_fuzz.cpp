@@ -48,31 +48,39 @@ void fuzz_load_extra(SaveLoadStream* s, int) {
 
 const RtlGameInfo kFuzzGame = {"FuzzGame", nullptr, nullptr, nullptr, "fz", fuzz_save_extra, fuzz_load_extra, nullptr};
 
-Bytes s_baseline;        // the baseline state
-Bytes s_baseline_saved;  // what the console saves right after loading it
-Bytes s_input;           // the baseline, edited in place for one input
-Bytes s_saved[2];        // saves of the console after a load
+// A state saved into memory that is kept from one save to the next.
+struct SavedState {
+  Bytes bytes;  // never shrinks
+  size_t length = 0;
+  bool operator==(const SavedState& other) const {
+    return length == other.length && memcmp(bytes.data(), other.bytes.data(), length) == 0;
+  }
+};
+
+Bytes s_baseline;             // the baseline state
+SavedState s_baseline_saved;  // what the console saves right after loading it
+Bytes s_input;                // the baseline, edited in place for one input
+SavedState s_saved[2];        // saves of the console after a load
 bool s_console_is_baseline = false;
 std::vector<uint32_t> s_frame;
 constexpr int kFramePitch = 448;
 
-// The console's state into out, reusing its memory; false when it does not save.
-bool save_into(Bytes* out) {
-  out->resize(out->capacity());
-  size_t n = out->empty() ? 0 : RtlSaveSnapshotToMemory(out->data(), out->size());
-  if (n == 0) {
+// The console's state into out; false when it does not save.
+bool save_into(SavedState* out) {
+  out->length = out->bytes.empty() ? 0 : RtlSaveSnapshotToMemory(out->bytes.data(), out->bytes.size());
+  if (out->length == 0) {
     const size_t needed = RtlSaveSnapshotToMemory(nullptr, 0);
-    out->resize(needed + needed / 4);
-    n = RtlSaveSnapshotToMemory(out->data(), out->size());
+    out->bytes.resize(needed + needed / 4);
+    out->length = RtlSaveSnapshotToMemory(out->bytes.data(), out->bytes.size());
   }
-  out->resize(n);
-  return n != 0;
+  return out->length != 0;
 }
 
 Bytes save_state() {
-  Bytes state;
-  if (!save_into(&state)) state.clear();
-  return state;
+  SavedState state;
+  if (!save_into(&state)) return {};
+  state.bytes.resize(state.length);
+  return state.bytes;
 }
 
 void set_up_activity() {
@@ -218,18 +226,16 @@ void state_fuzz_init() {
   for (int i = 0; i < 2; ++i) RtlRunFrame(0);
   s_baseline = save_state();
   if (!s_baseline.empty() && RtlLoadSnapshotFromMemory(s_baseline.data(), s_baseline.size()) == 1) {
-    s_baseline_saved = save_state();
-    s_console_is_baseline = true;
+    s_console_is_baseline = save_into(&s_baseline_saved);
   }
   s_input = s_baseline;
   s_regions = state_regions(StateLayout{g_vexa->cart->ram_size}, s_baseline.size());
   s_undo.reserve(4096);
-  for (Bytes& saved : s_saved) saved.reserve(s_baseline.size() * 2);
   s_frame.assign(static_cast<size_t>(kFramePitch) * kPpuVisibleLines, 0);
 }
 
 bool state_fuzz_one(const uint8_t* data, size_t size) {
-  if (g_vexa == nullptr || s_baseline_saved.empty()) return fail("not initialised");
+  if (g_vexa == nullptr || s_baseline_saved.length == 0) return fail("not initialised");
   // A refused load leaves the baseline in place (checked below), so only an
   // accepted one needs it loaded again.
   if (!s_console_is_baseline) {
@@ -242,18 +248,18 @@ bool state_fuzz_one(const uint8_t* data, size_t size) {
   if (loaded_input != 1) {
     // The console must be the baseline still; running it would only repeat
     // what the baseline input runs.
-    if (!save_into(&s_saved[0]) || s_saved[0] != s_baseline_saved) {
+    if (!save_into(&s_saved[0]) || !(s_saved[0] == s_baseline_saved)) {
       s_console_is_baseline = false;
       return fail("refused load changed the console");
     }
     return true;
   }
   s_console_is_baseline = false;
-  Bytes& loaded = s_saved[0];
-  Bytes& again = s_saved[1];
+  SavedState& loaded = s_saved[0];
+  SavedState& again = s_saved[1];
   if (!save_into(&loaded)) return fail("loaded console does not save");
-  if (RtlLoadSnapshotFromMemory(loaded.data(), loaded.size()) != 1) return fail("saved state refused");
-  if (!save_into(&again) || again != loaded) return fail("save, load, save differs");
+  if (RtlLoadSnapshotFromMemory(loaded.bytes.data(), loaded.length) != 1) return fail("saved state refused");
+  if (!save_into(&again) || !(again == loaded)) return fail("save, load, save differs");
   run_audio();
   draw_lines();
   return true;
@@ -263,7 +269,7 @@ void state_fuzz_shutdown() {
   vexa_free(g_vexa);
   g_vexa = nullptr;
   s_baseline.clear();
-  s_baseline_saved.clear();
+  s_baseline_saved = SavedState{};
   s_input.clear();
   s_console_is_baseline = false;
 }
