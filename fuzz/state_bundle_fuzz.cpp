@@ -35,6 +35,7 @@ std::vector<uint8_t> s_console;  // the console before any import, as a state
 std::string s_bundle;
 std::vector<uint32_t> s_frame;
 qel_test::ConsoleImage s_before, s_after;
+bool s_before_taken = false;
 
 void draw_lines() {
   Ppu* ppu = g_vexa->ppu;
@@ -77,18 +78,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (qel_test::fuzz_write(std::string("bundle/") + kFiles[i], file).empty()) abort();
   }
-  s_before.capture();
+  // The console as it was before this input: a refused import leaves it so,
+  // an accepted one is followed by loading the first state again.
+  if (!s_before_taken) s_before.capture();
+  s_before_taken = true;
   char message[256] = "x";
   const bool imported = Qel1ImportQuorraState(s_bundle.c_str(), message, sizeof(message));
   if (imported != (message[0] == '\0')) abort();
   if (!imported) {
     s_after.capture();
     if (s_after.bytes != s_before.bytes) abort();
-  }
-  if (imported) {
+  } else {
     for (int i = 0; i < 1024; ++i) apu_cycle(g_vexa->apu);
     draw_lines();
     if (RtlLoadSnapshotFromMemory(s_console.data(), s_console.size()) != 1) abort();
+    s_before_taken = false;
   }
   for (size_t i = 0; i < parts.size(); ++i) {
     if (qel_test::fuzz_write(std::string("bundle/") + kFiles[i], s_baseline[kFiles[i]]).empty()) abort();

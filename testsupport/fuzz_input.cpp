@@ -82,16 +82,19 @@ const std::string& fuzz_scratch() {
 
 std::string fuzz_write(const std::string& name, const uint8_t* data, size_t size) {
   const std::string path = fuzz_scratch() + "/" + name;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // Written over in place and then cut to length, so that a file rewritten
+  // at its size keeps its pages.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return "";
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
+    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
+  const bool cut = ftruncate(fd, static_cast<off_t>(size)) == 0;
   close(fd);
-  return done == size ? path : "";
+  return done == size && cut ? path : "";
 }
 
 std::string fuzz_write(const std::string& name, const std::vector<uint8_t>& bytes) {
