@@ -1,8 +1,8 @@
 // Fuzz target: the Quadrix data-ROM check file (quadrix_verify_against_file).
-// The input is the file. A file of exactly 3,072 bytes is taken and its
-// 1,024 little-endian 24-bit words become the data ROM (they agree with the
-// synthesized table or replace it); any other file is ignored and leaves the
-// synthesized table in place.
+// The input is the file. A file of at least 3,072 bytes is taken and the
+// 1,024 little-endian 24-bit words of its first 3,072 bytes become the data
+// ROM (they agree with the synthesized table or replace it); a shorter file
+// is ignored and leaves the synthesized table in place.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memcpy(s_state->data_rom, s_synthesized, sizeof(s_synthesized));
   s_state->data_rom_ready = 0;
   const bool taken = quadrix_verify_against_file(s_state, path.c_str());
-  if (taken != (size == kQuadrixDataRomFileSize) || taken != quadrix_firmware_loaded(s_state)) abort();
+  if (taken != (size >= kQuadrixDataRomFileSize) || taken != quadrix_firmware_loaded(s_state)) abort();
   for (size_t e = 0; e < 1024; ++e) {
     const uint32_t expected =
         taken ? static_cast<uint32_t>(data[3 * e] | data[3 * e + 1] << 8 | data[3 * e + 2] << 16) : s_synthesized[e];

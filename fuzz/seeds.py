@@ -345,7 +345,7 @@ def numra_firmware_seeds():
 
 def quadrix_check_seeds():
     table = b"".join(struct.pack("<I", (0x800000 // max(e, 1)) & 0xFFFFFF)[:3] for e in range(1024))
-    return {"table": table, "short": table[:3071]}
+    return {"table": table, "short": table[:3071], "longer": table + b"tail"}
 
 
 TARGETS = {
