@@ -374,11 +374,15 @@ PlatformPrefValue read_file(const std::string& path, bool* ignored) {
   const bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
   *ignored = true;
   if (regular && static_cast<uint64_t>(st.st_size) <= kPlatformPrefsMaxFileBytes) {
-    // One byte more than allowed tells a file that grew since fstat.
-    content.resize(kPlatformPrefsMaxFileBytes + 1);
-    const size_t n = fread(content.data(), 1, content.size(), file);
-    *ignored = ferror(file) || n > kPlatformPrefsMaxFileBytes;
-    content.resize(*ignored ? 0 : n);
+    // Read until the end, or one byte more than allowed, which tells a file
+    // that grew since fstat; the buffer grows only with what the file holds.
+    char buffer[16384];
+    size_t n = 0;
+    while (content.size() <= kPlatformPrefsMaxFileBytes && (n = fread(buffer, 1, sizeof(buffer), file)) > 0) {
+      content.append(buffer, n);
+    }
+    *ignored = ferror(file) || content.size() > kPlatformPrefsMaxFileBytes;
+    if (*ignored) content.clear();
   }
   fclose(file);
 

@@ -481,7 +481,7 @@ const uint16_t* sprite_entries(const LineSetup& s, LineScratch& scratch, int x0,
     const PpuEntries8 e = ppu_load8(sprites + x);
     const PpuEntries8 depth = e >> 12;
     PpuEntries8 key = {};
-    for (int p = 0; p < 4; ++p) key |= (depth == static_cast<uint16_t>(p * 4 + 2)) & keys[p];
+    for (int p = 0; p < 4; ++p) key |= (PpuEntries8)(depth == static_cast<uint16_t>(p * 4 + 2)) & keys[p];
     ppu_store8(out + x, (key | (e & 0xFF)) & (key != 0));
   }
   for (; x < x1; ++x) {

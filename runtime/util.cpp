@@ -377,7 +377,9 @@ uint8_t* ApplyBps(const uint8_t* source, size_t source_length, const uint8_t* pa
   uint64_t metadata_size;
   if (!bps_number(patch, end, &pos, &source_size) || source_size != source_length) return nullptr;
   if (!bps_number(patch, end, &pos, &target_size) || !bps_number(patch, end, &pos, &metadata_size)) return nullptr;
-  if (metadata_size > end - pos || target_size >= SIZE_MAX) return nullptr;
+  // The target is allocated whole before the commands run: its size is held
+  // to what an image can be, not to what the patch names.
+  if (metadata_size > end - pos || target_size > kBpsMaxTargetSize) return nullptr;
   pos += metadata_size;
 
   uint8_t* out = static_cast<uint8_t*>(malloc(target_size != 0 ? target_size : 1));

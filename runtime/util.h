@@ -68,7 +68,9 @@ const uint8_t* FindAddrInMemblk(MemBlk block, uint32_t address);
 uint32_t crc32(const void* data, size_t length);
 // Applies a "BPS1" patch to `source`. Returns a new buffer (free it) holding
 // the target and its length, or null when the patch is malformed, does not
-// belong to this source or any checksum fails.
+// belong to this source, announces a target larger than kBpsMaxTargetSize or
+// any checksum fails.
+constexpr uint64_t kBpsMaxTargetSize = 16u << 20;  // the largest image the bus can address
 uint8_t* ApplyBps(const uint8_t* source, size_t source_length, const uint8_t* patch, size_t patch_length,
                   size_t* out_length);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "audio/apu.h"
@@ -47,14 +48,39 @@ void fuzz_load_extra(SaveLoadStream* s, int) {
 
 const RtlGameInfo kFuzzGame = {"FuzzGame", nullptr, nullptr, nullptr, "fz", fuzz_save_extra, fuzz_load_extra, nullptr};
 
-Bytes s_baseline;
+// A state saved into memory that is kept from one save to the next.
+struct SavedState {
+  Bytes bytes;  // never shrinks
+  size_t length = 0;
+  bool operator==(const SavedState& other) const {
+    return length == other.length && memcmp(bytes.data(), other.bytes.data(), length) == 0;
+  }
+};
+
+Bytes s_baseline;             // the baseline state
+SavedState s_baseline_saved;  // what the console saves right after loading it
+Bytes s_input;                // the baseline, edited in place for one input
+SavedState s_saved[2];        // saves of the console after a load
+bool s_console_is_baseline = false;
 std::vector<uint32_t> s_frame;
 constexpr int kFramePitch = 448;
 
+// The console's state into out; false when it does not save.
+bool save_into(SavedState* out) {
+  out->length = out->bytes.empty() ? 0 : RtlSaveSnapshotToMemory(out->bytes.data(), out->bytes.size());
+  if (out->length == 0) {
+    const size_t needed = RtlSaveSnapshotToMemory(nullptr, 0);
+    out->bytes.resize(needed + needed / 4);
+    out->length = RtlSaveSnapshotToMemory(out->bytes.data(), out->bytes.size());
+  }
+  return out->length != 0;
+}
+
 Bytes save_state() {
-  Bytes state(RtlSaveSnapshotToMemory(nullptr, 0));
-  if (RtlSaveSnapshotToMemory(state.data(), state.size()) != state.size()) state.clear();
-  return state;
+  SavedState state;
+  if (!save_into(&state)) return {};
+  state.bytes.resize(state.length);
+  return state.bytes;
 }
 
 void set_up_activity() {
@@ -121,32 +147,61 @@ std::vector<Region> state_regions(const StateLayout& at, size_t size) {
   };
 }
 
-Bytes build_input(const uint8_t* data, size_t size) {
-  if (size == 0) return s_baseline;
-  if (data[0] & 1) return Bytes(data + 1, data + size);
-  Bytes state = s_baseline;
-  const std::vector<Region> regions = state_regions(StateLayout{g_vexa->cart->ram_size}, state.size());
-  if (size >= 2 && data[1] != 0) state[4] = static_cast<uint8_t>(data[1] % 12);
+struct StateView {
+  const uint8_t* data;
+  size_t size;
+};
+
+std::vector<Region> s_regions;                    // of the baseline
+std::vector<std::pair<size_t, uint8_t>> s_undo;  // edited bytes of s_input and their baseline values
+
+// The state the input stands for: the input itself, or s_input (which holds
+// the baseline between inputs) edited in place until undo_edits.
+StateView build_input(const uint8_t* data, size_t size) {
+  if (size == 0) return {s_baseline.data(), s_baseline.size()};
+  if (data[0] & 1) return {data + 1, size - 1};
+  Bytes& state = s_input;
+  const auto set = [](size_t offset, uint8_t value) {
+    s_undo.emplace_back(offset, s_input[offset]);
+    s_input[offset] = value;
+  };
+  if (size >= 2 && data[1] != 0) set(4, static_cast<uint8_t>(data[1] % 12));
   for (size_t i = 5; i + 4 <= size; i += 4) {
-    const Region& r = regions[data[i] % regions.size()];
+    const Region& r = s_regions[data[i] % s_regions.size()];
     const size_t offset = r.first + (data[i + 1] | data[i + 2] << 8) % r.length;
-    if (offset < state.size()) state[offset] = data[i + 3];
+    if (offset < state.size()) set(offset, data[i + 3]);
   }
+  size_t length = state.size();
   if (size >= 5) {
     const size_t cut = data[2] | data[3] << 8 | data[4] << 16;
-    if (cut != 0 && cut < state.size()) state.resize(cut);
+    if (cut != 0 && cut < length) length = cut;
   }
-  return state;
+  return {state.data(), length};
 }
 
-void draw_frame() {
+void undo_edits() {
+  for (auto it = s_undo.rbegin(); it != s_undo.rend(); ++it) s_input[it->first] = it->second;
+  s_undo.clear();
+}
+
+// Audio clocks run after each load: 32 S-DSP samples, enough for every voice
+// to decode two sample blocks and for the echo to read and write its ring.
+constexpr int kApuClocksPerInput = 1024;
+
+void run_audio() {
+  Apu* apu = g_vexa->apu;
+  for (int i = 0; i < kApuClocksPerInput; ++i) apu_cycle(apu);
+}
+
+void draw_lines() {
   Ppu* ppu = g_vexa->ppu;
   PpuSetExtraSpace(ppu, kPpuMaxExtra);
   PpuBeginDrawing(ppu, s_frame.data(), kFramePitch * 4, kPpuRenderWidened | kPpuRenderSpriteLimitsGrow);
-  // Every fourth line: drawing dominates the time of an input, and the lines
-  // differ only by the line number the renderer sees.
+  // Line 0 and four lines spread over the picture: the lines differ only by
+  // the line number the renderer sees, and drawing dominates the time of an
+  // input.
   ppu_runLine(ppu, 0);
-  for (int y = 1; y <= kPpuVisibleLines; y += 4) ppu_runLine(ppu, y);
+  for (int y = 1; y <= kPpuVisibleLines; y += 56) ppu_runLine(ppu, y);
 }
 
 bool fail(const char* what) {
@@ -170,24 +225,43 @@ void state_fuzz_init() {
   set_up_activity();
   for (int i = 0; i < 2; ++i) RtlRunFrame(0);
   s_baseline = save_state();
+  if (!s_baseline.empty() && RtlLoadSnapshotFromMemory(s_baseline.data(), s_baseline.size()) == 1) {
+    s_console_is_baseline = save_into(&s_baseline_saved);
+  }
+  s_input = s_baseline;
+  s_regions = state_regions(StateLayout{g_vexa->cart->ram_size}, s_baseline.size());
+  s_undo.reserve(4096);
   s_frame.assign(static_cast<size_t>(kFramePitch) * kPpuVisibleLines, 0);
 }
 
 bool state_fuzz_one(const uint8_t* data, size_t size) {
-  if (g_vexa == nullptr || s_baseline.empty()) return fail("not initialised");
-  if (RtlLoadSnapshotFromMemory(s_baseline.data(), s_baseline.size()) != 1) return fail("baseline refused");
-  const Bytes input = build_input(data, size);
-  const Bytes before = save_state();
-  if (RtlLoadSnapshotFromMemory(input.data(), input.size()) == 1) {
-    const Bytes loaded = save_state();
-    if (loaded.empty()) return fail("loaded console does not save");
-    if (RtlLoadSnapshotFromMemory(loaded.data(), loaded.size()) != 1) return fail("saved state refused");
-    if (save_state() != loaded) return fail("save, load, save differs");
-  } else if (save_state() != before) {
-    return fail("refused load changed the console");
+  if (g_vexa == nullptr || s_baseline_saved.length == 0) return fail("not initialised");
+  // A refused load leaves the baseline in place (checked below), so only an
+  // accepted one needs it loaded again.
+  if (!s_console_is_baseline) {
+    if (RtlLoadSnapshotFromMemory(s_baseline.data(), s_baseline.size()) != 1) return fail("baseline refused");
+    s_console_is_baseline = true;
   }
-  RtlRunFrame(0);
-  draw_frame();
+  const StateView input = build_input(data, size);
+  const int loaded_input = RtlLoadSnapshotFromMemory(input.data, input.size);
+  undo_edits();
+  if (loaded_input != 1) {
+    // The console must be the baseline still; running it would only repeat
+    // what the baseline input runs.
+    if (!save_into(&s_saved[0]) || !(s_saved[0] == s_baseline_saved)) {
+      s_console_is_baseline = false;
+      return fail("refused load changed the console");
+    }
+    return true;
+  }
+  s_console_is_baseline = false;
+  SavedState& loaded = s_saved[0];
+  SavedState& again = s_saved[1];
+  if (!save_into(&loaded)) return fail("loaded console does not save");
+  if (RtlLoadSnapshotFromMemory(loaded.bytes.data(), loaded.length) != 1) return fail("saved state refused");
+  if (!save_into(&again) || !(again == loaded)) return fail("save, load, save differs");
+  run_audio();
+  draw_lines();
   return true;
 }
 
@@ -195,6 +269,9 @@ void state_fuzz_shutdown() {
   vexa_free(g_vexa);
   g_vexa = nullptr;
   s_baseline.clear();
+  s_baseline_saved = SavedState{};
+  s_input.clear();
+  s_console_is_baseline = false;
 }
 
 }  // namespace qel_test

@@ -12,8 +12,10 @@
 // Each input starts from the baseline console, is loaded from memory, and is
 // then checked: a refused load must leave the console exactly as it was, an
 // accepted one must save to a stream that loads and saves to itself again.
-// Then one frame runs and the picture unit draws every fourth line of it,
-// widened.
+// After an accepted load the audio processor runs 1,024 clocks (32 S-DSP
+// samples) and the picture unit draws line 0 and four lines spread over the
+// picture, widened. The console is created once; the baseline is loaded
+// again only after an input that changed it.
 #pragma once
 
 #include <cstddef>

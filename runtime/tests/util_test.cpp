@@ -256,6 +256,24 @@ TEST_F(UtilTest, BpsPatchWithABadChecksumIsRefused) {
   EXPECT_EQ(patched(kSource, patch), "<refused>");
 }
 
+// The target is allocated before the commands run, so its size is held to
+// the largest image: a short patch may not name an arbitrary allocation.
+TEST_F(UtilTest, BpsPatchTargetIsHeldToTheLargestImage) {
+  for (const uint64_t size : {kBpsMaxTargetSize, kBpsMaxTargetSize + 1}) {
+    BpsWriter w = header(kSource.size(), size);
+    w.command(1, 1);  // one byte, then a run copying it over the rest
+    w.literal("x");
+    w.command(3, size - 1);
+    w.signed_offset(0);
+    const std::string target(size, 'x');
+    const std::string result = patched(kSource, w.finish(kSource, crc_of(target)));
+    EXPECT_EQ(result == target, size == kBpsMaxTargetSize) << size;
+    if (size > kBpsMaxTargetSize) {
+      EXPECT_EQ(result, "<refused>");
+    }
+  }
+}
+
 TEST_F(UtilTest, MalformedBpsPatchesAreRefusedWithinTheirBuffers) {
   const uint32_t any_crc = crc_of(kTarget);
   std::vector<std::vector<uint8_t>> patches;

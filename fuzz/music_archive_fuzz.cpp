@@ -1,0 +1,66 @@
+// Fuzz target: the zipped music pack's unpacking (Qel1Msu1ExtractArchive)
+// with a limit of 1 MiB. The input is the archive. Whatever the outcome, the
+// destination may hold only folders and regular files, together at most the
+// limit, and nothing may appear beside it; an archive refused while its
+// entries are checked leaves the destination empty.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "macos/msu1_chooser.h"
+#include "testsupport/fuzz_input.h"
+
+namespace {
+
+constexpr uint64_t kLimit = 1u << 20;
+
+// Bytes of the regular files below the folder, or -1 for anything else there.
+int64_t tree_bytes(const std::string& folder, size_t* entries) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return -1;
+  int64_t total = 0;
+  while (const dirent* e = readdir(dir)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    ++*entries;
+    const std::string path = folder + "/" + e->d_name;
+    struct stat st;
+    int64_t bytes = -1;
+    if (lstat(path.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode)) bytes = st.st_size;
+      if (S_ISDIR(st.st_mode)) bytes = tree_bytes(path, entries);
+    }
+    if (bytes < 0) {
+      total = -1;
+      break;
+    }
+    total += bytes;
+  }
+  closedir(dir);
+  return total;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qel_test::fuzz_clear_scratch();
+  const std::string archive = qel_test::fuzz_write("pack.msu1", data, size);
+  const std::string destination = qel_test::fuzz_scratch() + "/unpacked";
+  if (archive.empty() || mkdir(destination.c_str(), 0755) != 0) abort();
+  std::string error;
+  const bool unpacked = Qel1Msu1ExtractArchive(archive.c_str(), destination.c_str(), kLimit, &error);
+  if (!unpacked && error.empty()) abort();
+  size_t entries = 0;
+  const int64_t bytes = tree_bytes(destination, &entries);
+  if (bytes < 0 || static_cast<uint64_t>(bytes) > kLimit) abort();
+  const bool refused_by_check = error.find("would be written outside") != std::string::npos ||
+                                error.find("is a link or a special file") != std::string::npos ||
+                                error.find(" entries") != std::string::npos;
+  if (refused_by_check && entries != 0) abort();
+  size_t beside = 0;
+  if (tree_bytes(qel_test::fuzz_scratch(), &beside) < 0 || beside != 2 + entries) abort();
+  return 0;
+}
