@@ -73,6 +73,76 @@ void timer_step(Apu* apu, int t) {
   tm.countdown = kTimerReload[t];
 }
 
+// Timer t advanced by k clocks at once: the same as k single steps.
+inline void timer_advance(Apu* apu, int t, uint64_t k) {
+  ApuTimer& tm = apu->timers[t];
+  if (k <= tm.countdown) {
+    tm.countdown = static_cast<uint8_t>(tm.countdown - k);
+    return;
+  }
+  k -= tm.countdown;  // k >= 1 clocks left, the first with the countdown at 0
+  const uint64_t period = static_cast<uint64_t>(kTimerReload[t]) + 1;
+  uint64_t ticks = 1;
+  uint64_t after = k - 1;  // clocks after the first step
+  if (after >= period) {
+    ticks += after / period;
+    after %= period;
+  }
+  tm.countdown = static_cast<uint8_t>(kTimerReload[t] - after);
+  if (!tm.enabled) return;
+  for (; ticks > 0; --ticks) {
+    ++tm.divider;
+    if (tm.divider == tm.target) {
+      tm.divider = 0;
+      tm.counter = (tm.counter + 1) & 0x0F;
+      if (t == 0) ++g_apu_timer0_total_ticks;
+    }
+  }
+}
+
+// Applies the queued port writes due at or before the timeline clock `until`.
+inline void apply_port_writes(Apu* apu, uint64_t until) {
+  while (apu->queue_head != apu->queue_tail) {
+    const ApuPortWrite& w = apu->queue[apu->queue_head % kApuPortQueueSize];
+    if (w.due > until) break;
+    apu->input_ports[w.port & 3] = w.value;
+    audio_trace_on_cpu_port_apply(w.port & 3, w.value);
+    ++apu->queue_head;
+  }
+}
+
+// Brings a deferred timer up to the current clock.
+inline void sync_timer(Apu* apu, int t) {
+  if (!apu->timers_deferred) return;
+  timer_advance(apu, t, apu->clock - apu->timers_clock[t]);
+  apu->timers_clock[t] = apu->clock;
+}
+
+inline void sync_timers(Apu* apu) {
+  for (int t = 0; t < 3; ++t) sync_timer(apu, t);
+}
+
+// k clocks in which the SPC700 starts no instruction: port writes fall due
+// and the S-DSP makes a frame every 32 clocks. Port writes and S-DSP frames
+// keep their order (both reach the audio trace). The timers touch neither;
+// they are deferred.
+void run_quiet_clocks(Apu* apu, uint64_t k) {
+  while (k > 0) {
+    const uint64_t to_dsp = (32 - (apu->clock & 31)) & 31;  // clocks before the next S-DSP frame
+    if (to_dsp >= k) {
+      apply_port_writes(apu, apu->timeline_clock + k - 1);
+      apu->clock += static_cast<uint32_t>(k);
+      apu->timeline_clock += k;
+      return;
+    }
+    apply_port_writes(apu, apu->timeline_clock + to_dsp);
+    dsp_cycle(apu->dsp);
+    apu->clock += static_cast<uint32_t>(to_dsp + 1);
+    apu->timeline_clock += to_dsp + 1;
+    k -= to_dsp + 1;
+  }
+}
+
 void reanchor(Apu* apu, uint64_t guest_cycle) {
   apu->anchor_guest_cycle = guest_cycle;
   apu->anchor_clock = apu->timeline_clock;
@@ -167,6 +237,7 @@ uint8_t apu_cpuRead(Apu* apu, uint16_t address) {
       case 0xF8: return apu->input_ports[4];
       case 0xF9: return apu->input_ports[5];
       case 0xFD: case 0xFE: case 0xFF: {
+        sync_timer(apu, address - 0xFD);
         ApuTimer& t = apu->timers[address - 0xFD];
         const uint8_t v = t.counter;
         t.counter = 0;
@@ -186,6 +257,7 @@ void apu_cpuWrite(Apu* apu, uint16_t address, uint8_t value) {
   if (address < 0xF0) return;
   switch (address) {
     case 0xF1:
+      sync_timers(apu);
       for (int t = 0; t < 3; ++t) {
         const uint8_t on = (value >> t) & 1;
         if (on && !apu->timers[t].enabled) {
@@ -212,7 +284,10 @@ void apu_cpuWrite(Apu* apu, uint16_t address, uint8_t value) {
     }
     case 0xF8: apu->input_ports[4] = value; break;
     case 0xF9: apu->input_ports[5] = value; break;
-    case 0xFA: case 0xFB: case 0xFC: apu->timers[address - 0xFA].target = value; break;
+    case 0xFA: case 0xFB: case 0xFC:
+      sync_timer(apu, address - 0xFA);
+      apu->timers[address - 0xFA].target = value;
+      break;
     default: break;
   }
 }
@@ -239,6 +314,39 @@ void apu_cycle(Apu* apu) {
   timer_step(apu, 2);
   ++apu->clock;
   ++apu->timeline_clock;
+}
+
+void apu_run_clocks(Apu* apu, uint64_t clocks) {
+  Spc* spc = apu->spc;
+  apu->timers_deferred = 1;
+  for (uint32_t& c : apu->timers_clock) c = apu->clock;
+  while (clocks > 0) {
+    uint64_t quiet;
+    if (apu->opcode_cycles_left != 0) {
+      quiet = apu->opcode_cycles_left < clocks ? apu->opcode_cycles_left : clocks;
+      apu->opcode_cycles_left = static_cast<uint8_t>(apu->opcode_cycles_left - quiet);
+    } else {
+      // The clock that starts an instruction: its port writes come first.
+      apply_port_writes(apu, apu->timeline_clock);
+      const uint16_t pc = spc->pc;
+      if (pc > g_spc_pc_max_seen) g_spc_pc_max_seen = pc;
+      if (spc->stopped) {
+        // A stopped SPC700 is polled every clock and never touches the bus.
+        g_spc_pc_histogram[pc] += clocks;
+        spc->cycles = 0;
+        quiet = clocks;
+      } else {
+        ++g_spc_pc_histogram[pc];
+        const int n = spc_runOpcode(spc);
+        quiet = static_cast<uint64_t>(n) < clocks ? static_cast<uint64_t>(n) : clocks;
+        apu->opcode_cycles_left = static_cast<uint8_t>(n - quiet);
+      }
+    }
+    run_quiet_clocks(apu, quiet);
+    clocks -= quiet;
+  }
+  sync_timers(apu);
+  apu->timers_deferred = 0;
 }
 
 bool apu_schedulePortWrite(Apu* apu, uint8_t port, uint8_t value, uint64_t guest_cycle) {
@@ -268,13 +376,19 @@ bool apu_runToGuestCycle(Apu* apu, uint64_t guest_cycle, uint32_t max_steps) {
   if (apu->timeline_active && guest_cycle < apu->anchor_guest_cycle) return true;
   uint64_t target = guest_cycle + apu->anchor_clock - apu->anchor_guest_cycle;
   if (target < apu->last_due_clock) target = apu->last_due_clock;
-  for (uint32_t steps = 0;; ++steps) {
-    const bool pending = apu->queue_head != apu->queue_tail &&
-                         target >= apu->queue[apu->queue_head % kApuPortQueueSize].due;
-    if (!pending && apu->timeline_clock >= target) return true;
-    if (steps >= max_steps) return false;
-    apu_cycle(apu);
+  // Clocks until the timeline reaches the target and every write due by then
+  // is applied (queued due clocks never decrease, so the last of those decides).
+  uint64_t end = target;
+  for (uint32_t i = apu->queue_tail; i != apu->queue_head; --i) {
+    const uint64_t due = apu->queue[(i - 1) % kApuPortQueueSize].due;
+    if (due > target) continue;
+    const uint64_t applied = (due > apu->timeline_clock ? due : apu->timeline_clock) + 1;
+    if (applied > end) end = applied;
+    break;
   }
+  const uint64_t clocks = end > apu->timeline_clock ? end - apu->timeline_clock : 0;
+  apu_run_clocks(apu, clocks < max_steps ? clocks : max_steps);
+  return clocks <= max_steps;
 }
 
 void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value) { apu->input_ports[port & 3] = value; }
@@ -282,11 +396,11 @@ void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value) { apu->input_ports[
 uint32_t apu_portQueueDepth(const Apu* apu) { return apu->queue_tail - apu->queue_head; }
 
 bool apu_runUntilPortQueueEmpty(Apu* apu, uint32_t max_steps) {
-  for (uint32_t steps = 0; apu->queue_head != apu->queue_tail; ++steps) {
-    if (steps >= max_steps) return false;
-    apu_cycle(apu);
-  }
-  return true;
+  if (apu->queue_head == apu->queue_tail) return true;
+  const uint64_t due = apu->queue[(apu->queue_tail - 1) % kApuPortQueueSize].due;
+  const uint64_t clocks = (due > apu->timeline_clock ? due : apu->timeline_clock) + 1 - apu->timeline_clock;
+  apu_run_clocks(apu, clocks < max_steps ? clocks : max_steps);
+  return clocks <= max_steps;
 }
 
 uint64_t apu_cycles(const Apu* apu) { return apu->timeline_clock; }

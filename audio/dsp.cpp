@@ -27,6 +27,40 @@ inline int interpolate(const int16_t* s, int f) {
   return clamp16(a) >> 1;
 }
 
+// The same, and the shadow mixer's faithfulness difference: this sample less
+// the hardware formula's (each product shifted right by 11, the result held
+// doubled with bit 0 clear), from the same four products.
+inline int interpolate_checked(const int16_t* s, int f, int* difference) {
+  const int p0 = s[0] * gaussValues[255 - f];
+  const int p1 = s[1] * gaussValues[511 - f];
+  const int p2 = s[2] * gaussValues[256 + f];
+  const int p3 = s[3] * gaussValues[f];
+  const int own = clamp16(wrap16((p0 >> 10) + (p1 >> 10) + (p2 >> 10)) + (p3 >> 10)) >> 1;
+  const int hardware = clamp16(wrap16((p0 >> 11) + (p1 >> 11) + (p2 >> 11)) + (p3 >> 11)) & ~1;
+  *difference = own - hardware;
+  return own;
+}
+
+// Filters 16 scaled nibbles: the result is clamped to 16 bits and then
+// reduced to 15 (sign from bit 14), and becomes the newest sample.
+template <int kFilter>
+inline void brr_filter(const int* scaled, int16_t* out, int* newest, int* older) {
+  int s1 = *newest;
+  int s2 = *older;
+  for (int n = 0; n < 16; ++n) {
+    int s = scaled[n];
+    if constexpr (kFilter == 1) s += s1 + ((-s1) >> 4);
+    if constexpr (kFilter == 2) s += 2 * s1 + ((-3 * s1) >> 5) - s2 + (s2 >> 4);
+    if constexpr (kFilter == 3) s += 2 * s1 + ((-13 * s1) >> 6) - s2 + ((3 * s2) >> 4);
+    s = static_cast<int16_t>(static_cast<uint16_t>(clamp16(s) << 1)) >> 1;
+    out[n] = static_cast<int16_t>(s);
+    s2 = s1;
+    s1 = s;
+  }
+  *newest = s1;
+  *older = s2;
+}
+
 void decode_block(Dsp* dsp, DspVoice& v, int voice) {
   DspState& st = dsp->st;
   const uint8_t* ram = dsp->ram;
@@ -44,31 +78,26 @@ void decode_block(Dsp* dsp, DspVoice& v, int voice) {
   }
   const uint16_t block_address = v.brr_address;
   const uint8_t header = ram[v.brr_address];
-  v.brr_address = static_cast<uint16_t>(v.brr_address + 1);
   v.header_flags = header & 3;
   const int shift = header >> 4;
   const int filter = (header >> 2) & 3;
   const int s1_before = v.s1;
   const int s2_before = v.s2;
+  // The 16 nibbles, high nibble of each byte first, scaled by the shift.
+  int scaled[16];
+  for (int n = 0; n < 16; ++n) {
+    const uint8_t byte = ram[static_cast<uint16_t>(block_address + 1 + n / 2)];
+    const int nibble = (((n & 1) ? (byte & 0x0F) : (byte >> 4)) ^ 8) - 8;  // signed 4-bit
+    scaled[n] = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
+  }
+  v.brr_address = static_cast<uint16_t>(block_address + 9);
   int s1 = v.s1;
   int s2 = v.s2;
-  for (int n = 0; n < 16; ++n) {
-    const uint8_t byte = ram[v.brr_address];
-    int s = (n & 1) ? (byte & 0x0F) : (byte >> 4);
-    if (n & 1) v.brr_address = static_cast<uint16_t>(v.brr_address + 1);
-    s = (s ^ 8) - 8;  // signed 4-bit
-    s = shift <= 12 ? (s * (1 << shift)) >> 1 : (s < 0 ? -2048 : 0);
-    switch (filter) {
-      case 1: s += s1 + ((-s1) >> 4); break;
-      case 2: s += 2 * s1 + ((-3 * s1) >> 5) - s2 + (s2 >> 4); break;
-      case 3: s += 2 * s1 + ((-13 * s1) >> 6) - s2 + ((3 * s2) >> 4); break;
-      default: break;
-    }
-    s = clamp16(s);
-    s = static_cast<int16_t>(static_cast<uint16_t>(s << 1)) >> 1;  // keep 15 bits, sign from bit 14
-    v.decode[3 + n] = static_cast<int16_t>(s);
-    s2 = s1;
-    s1 = s;
+  switch (filter) {
+    case 0: brr_filter<0>(scaled, v.decode + 3, &s1, &s2); break;
+    case 1: brr_filter<1>(scaled, v.decode + 3, &s1, &s2); break;
+    case 2: brr_filter<2>(scaled, v.decode + 3, &s1, &s2); break;
+    default: brr_filter<3>(scaled, v.decode + 3, &s1, &s2); break;
   }
   v.s1 = static_cast<int16_t>(s1);
   v.s2 = static_cast<int16_t>(s2);
@@ -256,6 +285,8 @@ void dsp_cycle(Dsp* dsp) {
   uint8_t* ram = dsp->ram;
   int sum_left = 0, sum_right = 0;
   int echo_in_left = 0, echo_in_right = 0;
+  int32_t faithful[8];
+  int faithful_count = 0;
   for (int vi = 0; vi < 8; ++vi) {
     DspVoice& v = st.voices[vi];
     unsigned p = v.pitch;
@@ -266,10 +297,11 @@ void dsp_cycle(Dsp* dsp) {
     if (v.counter + p > 0xFFFF) decode_block(dsp, v, vi);
     v.counter = static_cast<uint16_t>(v.counter + p);
     int sample;
+    int faithful_difference = 0;
     if (v.noise_on) {
       sample = st.noise;
     } else {
-      sample = interpolate(v.decode + (v.counter >> 12), (v.counter >> 4) & 0xFF);
+      sample = interpolate_checked(v.decode + (v.counter >> 12), (v.counter >> 4) & 0xFF, &faithful_difference);
     }
     if (st.even_toggle) {
       if (v.key_off) {
@@ -281,9 +313,11 @@ void dsp_cycle(Dsp* dsp) {
         memset(v.decode, 0, sizeof(v.decode));
         v.level = 0;
         v.env_state = kEnvAttack;
+        faithful_difference = 0;  // the shadow mixer looks at the cleared buffer
       }
     }
     run_envelope(st, v);
+    if (!v.noise_on && v.level != 0) faithful[faithful_count++] = faithful_difference;
     const int t = sample * v.level;
     st.regs[vi * 16 + 8] = static_cast<uint8_t>(v.level >> 4);
     st.regs[vi * 16 + 9] = static_cast<uint8_t>(t >> 18);
@@ -305,7 +339,7 @@ void dsp_cycle(Dsp* dsp) {
 
   if (dsp->shadow != nullptr) {
     int out_left = left, out_right = right;
-    dsp_shadow_process(dsp->shadow, dsp, left, right, &out_left, &out_right);
+    dsp_shadow_process_frame(dsp->shadow, dsp, left, right, faithful, faithful_count, &out_left, &out_right);
     left = out_left;
     right = out_right;
   }

@@ -131,6 +131,12 @@ int dsp_getSample(const Dsp* dsp, int voice, int offset, int fraction);
 ShadowVerifier* dsp_shadow_create();
 void dsp_shadow_free(ShadowVerifier* verifier);
 void dsp_shadow_process(ShadowVerifier* verifier, Dsp* dsp, int left, int right, int* out_left, int* out_right);
+// The same with the faithfulness differences (own sample less the hardware
+// formula's, for the voices without noise and with a non-zero envelope, in
+// voice order) already worked out.
+void dsp_shadow_process_frame(ShadowVerifier* verifier, const Dsp* dsp, int left, int right,
+                              const int32_t* faithful_differences, int faithful_count, int* out_left,
+                              int* out_right);
 void dsp_shadow_verify_brr(const uint8_t* ram, uint16_t address, int s1, int s2, const int16_t* decoded);
 void dsp_shadow_verify_echo(const int16_t* fir_left, const int16_t* fir_right, const int8_t* coefficients, int index,
                             int echo_left, int echo_right);
