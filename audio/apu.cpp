@@ -126,20 +126,21 @@ inline void sync_timers(Apu* apu) {
 // and the S-DSP makes a frame every 32 clocks. Port writes and S-DSP frames
 // keep their order (both reach the audio trace). The timers touch neither;
 // they are deferred.
-void run_quiet_clocks(Apu* apu, uint64_t k) {
-  while (k > 0) {
-    const uint64_t to_dsp = (32 - (apu->clock & 31)) & 31;  // clocks before the next S-DSP frame
+inline void run_quiet_clocks(Apu* apu, uint64_t k) {
+  for (;;) {
+    const uint32_t to_dsp = (0u - apu->clock) & 31;  // clocks before the next S-DSP frame
     if (to_dsp >= k) {
-      apply_port_writes(apu, apu->timeline_clock + k - 1);
+      if (apu->queue_head != apu->queue_tail) apply_port_writes(apu, apu->timeline_clock + k - 1);
       apu->clock += static_cast<uint32_t>(k);
       apu->timeline_clock += k;
       return;
     }
-    apply_port_writes(apu, apu->timeline_clock + to_dsp);
+    if (apu->queue_head != apu->queue_tail) apply_port_writes(apu, apu->timeline_clock + to_dsp);
     dsp_cycle(apu->dsp);
-    apu->clock += static_cast<uint32_t>(to_dsp + 1);
+    apu->clock += to_dsp + 1;
     apu->timeline_clock += to_dsp + 1;
     k -= to_dsp + 1;
+    if (k == 0) return;
   }
 }
 
@@ -316,35 +317,104 @@ void apu_cycle(Apu* apu) {
   ++apu->timeline_clock;
 }
 
+namespace {
+
+// A sound driver waiting for a timer spins on MOV A/X/Y,$FD-$FF; BEQ back
+// (7 clocks a turn) until the counter it reads moves. Turns that read 0 leave
+// nothing behind but the clocks, the register at 0 with Z set and N clear,
+// and the PC counts, so as many of them as the timer allows are run at once:
+// returns the clocks they take (0 when the SPC700 is not in such a loop).
+uint64_t skip_timer_wait(Apu* apu, uint64_t clocks, uint64_t* histogram, uint32_t* pc_max) {
+  Spc* spc = apu->spc;
+  const uint16_t pc = spc->pc;
+  if (spc->p || pc >= 0xFFBC) return 0;  // direct page 0; not over the boot ROM
+  const uint8_t* code = apu->ram + pc;
+  const uint8_t op = code[0];
+  if ((op != 0xE4 && op != 0xEB && op != 0xF8) || code[1] < 0xFD || code[2] != 0xF0 || code[3] != 0xFC) return 0;
+  const int t = code[1] - 0xFD;
+  sync_timer(apu, t);
+  const ApuTimer& tm = apu->timers[t];
+  if (tm.counter != 0) return 0;
+  uint64_t turns = clocks / 7;
+  if (tm.enabled) {
+    // The first step that moves the counter: the divider reaches the target
+    // (0 acts as 256); a read at that very clock still reads 0.
+    const uint64_t steps = static_cast<uint8_t>(tm.target - tm.divider) == 0 ? 256
+                                                                              : static_cast<uint8_t>(tm.target - tm.divider);
+    const uint64_t moves = tm.countdown + (static_cast<uint64_t>(kTimerReload[t]) + 1) * (steps - 1);
+    if (moves / 7 + 1 < turns) turns = moves / 7 + 1;
+  }
+  // Echo writes that can reach the loop's code would change what later turns
+  // run: then no S-DSP frame is passed.
+  const DspState& st = apu->dsp->st;
+  const uint16_t echo_end = static_cast<uint16_t>(st.echo_base + st.echo_length * 4);
+  const bool echo_reaches = st.echo_writes && (st.echo_length * 4 >= 0x10000 - 4 ||
+                                               (echo_end >= st.echo_base ? pc + 3 >= st.echo_base && pc < echo_end
+                                                                         : pc + 3 >= st.echo_base || pc < echo_end));
+  if (echo_reaches) {
+    const uint64_t to_dsp = (0u - apu->clock) & 31;
+    if (to_dsp / 7 < turns) turns = to_dsp / 7;
+  }
+  if (turns == 0) return 0;
+  histogram[pc] += turns;
+  histogram[pc + 2] += turns;
+  if (static_cast<uint32_t>(pc + 2) > *pc_max) *pc_max = pc + 2;
+  const uint8_t zero = 0;
+  if (op == 0xE4) spc->a = zero;
+  if (op == 0xEB) spc->y = zero;
+  if (op == 0xF8) spc->x = zero;
+  spc->z = 1;
+  spc->n = 0;
+  spc->cycles = 4;  // the BEQ, taken
+  run_quiet_clocks(apu, turns * 7);
+  return turns * 7;
+}
+
+}  // namespace
+
 void apu_run_clocks(Apu* apu, uint64_t clocks) {
+  if (clocks == 0) return;
   Spc* spc = apu->spc;
   apu->timers_deferred = 1;
   for (uint32_t& c : apu->timers_clock) c = apu->clock;
-  while (clocks > 0) {
-    uint64_t quiet;
-    if (apu->opcode_cycles_left != 0) {
-      quiet = apu->opcode_cycles_left < clocks ? apu->opcode_cycles_left : clocks;
-      apu->opcode_cycles_left = static_cast<uint8_t>(apu->opcode_cycles_left - quiet);
-    } else {
-      // The clock that starts an instruction: its port writes come first.
-      apply_port_writes(apu, apu->timeline_clock);
-      const uint16_t pc = spc->pc;
-      if (pc > g_spc_pc_max_seen) g_spc_pc_max_seen = pc;
-      if (spc->stopped) {
-        // A stopped SPC700 is polled every clock and never touches the bus.
-        g_spc_pc_histogram[pc] += clocks;
-        spc->cycles = 0;
-        quiet = clocks;
-      } else {
-        ++g_spc_pc_histogram[pc];
-        const int n = spc_runOpcode(spc);
-        quiet = static_cast<uint64_t>(n) < clocks ? static_cast<uint64_t>(n) : clocks;
-        apu->opcode_cycles_left = static_cast<uint8_t>(n - quiet);
-      }
-    }
+  if (apu->opcode_cycles_left != 0) {
+    const uint64_t quiet = apu->opcode_cycles_left < clocks ? apu->opcode_cycles_left : clocks;
+    apu->opcode_cycles_left = static_cast<uint8_t>(apu->opcode_cycles_left - quiet);
     run_quiet_clocks(apu, quiet);
     clocks -= quiet;
   }
+  uint64_t* const histogram = g_spc_pc_histogram;
+  uint32_t pc_max = g_spc_pc_max_seen;
+  while (clocks > 0) {
+    // The clock that starts an instruction: its port writes come first.
+    if (apu->queue_head != apu->queue_tail) apply_port_writes(apu, apu->timeline_clock);
+    const uint16_t pc = spc->pc;
+    if (pc > pc_max) pc_max = pc;
+    if (spc->stopped) {
+      // A stopped SPC700 is polled every clock and never touches the bus.
+      histogram[pc] += clocks;
+      spc->cycles = 0;
+      run_quiet_clocks(apu, clocks);
+      break;
+    }
+    if (apu->ram[pc] >= 0xE4) {  // a quick look first: MOV A/Y/X,dp are $E4, $EB, $F8
+      const uint64_t skipped = skip_timer_wait(apu, clocks, histogram, &pc_max);
+      if (skipped != 0) {
+        clocks -= skipped;
+        continue;
+      }
+    }
+    ++histogram[pc];
+    const uint64_t n = static_cast<uint64_t>(spc_runOpcode(spc));
+    if (n >= clocks) {
+      apu->opcode_cycles_left = static_cast<uint8_t>(n - clocks);
+      run_quiet_clocks(apu, clocks);
+      break;
+    }
+    run_quiet_clocks(apu, n);
+    clocks -= n;
+  }
+  g_spc_pc_max_seen = pc_max;
   sync_timers(apu);
   apu->timers_deferred = 0;
 }

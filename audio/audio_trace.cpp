@@ -315,7 +315,8 @@ void audio_trace_on_faithful_divs(const int32_t* differences, int n) {
     if (differences[i] == 0) {
       ++s_stats.faithful_div_count;
     } else {
-      audio_trace_on_faithful_div(differences[i] / 32768.0);
+      add_divergence(&s_stats.faithful_div_count, &s_stats.faithful_div_sumsq, &s_stats.faithful_div_max,
+                     differences[i] / 32768.0);
     }
   }
 }

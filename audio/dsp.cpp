@@ -85,10 +85,15 @@ void decode_block(Dsp* dsp, DspVoice& v, int voice) {
   const int s2_before = v.s2;
   // The 16 nibbles, high nibble of each byte first, scaled by the shift.
   int scaled[16];
-  for (int n = 0; n < 16; ++n) {
-    const uint8_t byte = ram[static_cast<uint16_t>(block_address + 1 + n / 2)];
-    const int nibble = (((n & 1) ? (byte & 0x0F) : (byte >> 4)) ^ 8) - 8;  // signed 4-bit
-    scaled[n] = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
+  for (int b = 0; b < 8; ++b) {
+    const uint8_t byte = ram[static_cast<uint16_t>(block_address + 1 + b)];
+    scaled[2 * b] = ((byte >> 4) ^ 8) - 8;  // signed 4-bit
+    scaled[2 * b + 1] = ((byte & 0x0F) ^ 8) - 8;
+  }
+  if (shift <= 12) {
+    for (int& x : scaled) x = (x * (1 << shift)) >> 1;
+  } else {
+    for (int& x : scaled) x = x < 0 ? -2048 : 0;
   }
   v.brr_address = static_cast<uint16_t>(block_address + 9);
   int s1 = v.s1;
@@ -157,12 +162,20 @@ void run_envelope(const DspState& st, DspVoice& v) {
   v.level = static_cast<uint16_t>(level);
 }
 
-int fir(const int16_t* history, const int8_t* coef, int k) {
-  int sum = 0;
-  for (int j = 0; j < 7; ++j) sum += (coef[j] * history[(k + 1 + j) & 7]) >> 6;
-  sum = wrap16(sum);
-  sum += wrap16((coef[7] * history[k]) >> 6);
-  return clamp16(sum) & ~1;
+// Both sides' FIR outputs: taps 0-6 over the older samples from k + 1 on,
+// summed with 16-bit wrap, then tap 7 (the newest sample, k), clamped, bit 0
+// cleared.
+inline void fir(const int16_t* left, const int16_t* right, const int8_t* coef, int k, int* out_left,
+                int* out_right) {
+  int sum_left = 0, sum_right = 0;
+#pragma GCC unroll 7
+  for (int j = 0; j < 7; ++j) {
+    const int at = (k + 1 + j) & 7;
+    sum_left += (coef[j] * left[at]) >> 6;
+    sum_right += (coef[j] * right[at]) >> 6;
+  }
+  *out_left = clamp16(wrap16(sum_left) + wrap16((coef[7] * left[k]) >> 6)) & ~1;
+  *out_right = clamp16(wrap16(sum_right) + wrap16((coef[7] * right[k]) >> 6)) & ~1;
 }
 
 }  // namespace
@@ -285,8 +298,8 @@ void dsp_cycle(Dsp* dsp) {
   uint8_t* ram = dsp->ram;
   int sum_left = 0, sum_right = 0;
   int echo_in_left = 0, echo_in_right = 0;
-  int32_t faithful[8];
-  int faithful_count = 0;
+  ShadowFrameVoices shadow;
+  shadow.faithful_count = 0;
   for (int vi = 0; vi < 8; ++vi) {
     DspVoice& v = st.voices[vi];
     unsigned p = v.pitch;
@@ -296,28 +309,52 @@ void dsp_cycle(Dsp* dsp) {
     }
     if (v.counter + p > 0xFFFF) decode_block(dsp, v, vi);
     v.counter = static_cast<uint16_t>(v.counter + p);
-    int sample;
+    const int16_t* window = v.decode + (v.counter >> 12);
+    const int fraction = (v.counter >> 4) & 0xFF;
+    shadow.p0[vi] = window[1];
+    shadow.p1[vi] = window[2];
+    shadow.p2[vi] = window[3];
+    shadow.fraction[vi] = fraction;
+    // The sample is taken from the buffer as it is before a key-on clears it;
+    // it only matters when the envelope leaves a level, so it is worked out
+    // after the envelope unless a key-on is about to clear the buffer.
+    int sample = 0;
     int faithful_difference = 0;
-    if (v.noise_on) {
-      sample = st.noise;
-    } else {
-      sample = interpolate_checked(v.decode + (v.counter >> 12), (v.counter >> 4) & 0xFF, &faithful_difference);
-    }
+    bool sampled = false;
     if (st.even_toggle) {
       if (v.key_off) {
         v.env_state = kEnvRelease;
       } else if (v.key_on) {
+        if (!v.noise_on) sample = interpolate(window, fraction);
+        sampled = true;
         v.key_on = 0;
         v.header_flags = 0;
         v.brr_address = read_word(ram, static_cast<uint16_t>(st.dir + v.srcn * 4));
         memset(v.decode, 0, sizeof(v.decode));
         v.level = 0;
         v.env_state = kEnvAttack;
-        faithful_difference = 0;  // the shadow mixer looks at the cleared buffer
+        // The shadow mixer looks at the cleared buffer.
+        shadow.p0[vi] = shadow.p1[vi] = shadow.p2[vi] = 0;
       }
     }
     run_envelope(st, v);
-    if (!v.noise_on && v.level != 0) faithful[faithful_count++] = faithful_difference;
+    shadow.level[vi] = v.level;
+    shadow.volume_left[vi] = v.vol_left;
+    shadow.volume_right[vi] = v.vol_right;
+    shadow.noise_on[vi] = v.noise_on;
+    if (v.level == 0) {
+      // Silent: nothing reaches the outputs or the mixes.
+      st.regs[vi * 16 + 8] = 0;
+      st.regs[vi * 16 + 9] = 0;
+      v.output = 0;
+      continue;
+    }
+    if (v.noise_on) {
+      sample = st.noise;
+    } else {
+      if (!sampled) sample = interpolate_checked(window, fraction, &faithful_difference);
+      shadow.faithful[shadow.faithful_count++] = faithful_difference;
+    }
     const int t = sample * v.level;
     st.regs[vi * 16 + 8] = static_cast<uint8_t>(v.level >> 4);
     st.regs[vi * 16 + 9] = static_cast<uint8_t>(t >> 18);
@@ -339,7 +376,7 @@ void dsp_cycle(Dsp* dsp) {
 
   if (dsp->shadow != nullptr) {
     int out_left = left, out_right = right;
-    dsp_shadow_process_frame(dsp->shadow, dsp, left, right, faithful, faithful_count, &out_left, &out_right);
+    dsp_shadow_process_frame(dsp->shadow, dsp, left, right, shadow, &out_left, &out_right);
     left = out_left;
     right = out_right;
   }
@@ -349,8 +386,8 @@ void dsp_cycle(Dsp* dsp) {
   const int k = st.fir_index & 7;
   st.fir_left[k] = static_cast<int16_t>(static_cast<int16_t>(read_word(ram, a)) >> 1);
   st.fir_right[k] = static_cast<int16_t>(static_cast<int16_t>(read_word(ram, static_cast<uint16_t>(a + 2))) >> 1);
-  const int echo_left = fir(st.fir_left, st.fir_coef, k);
-  const int echo_right = fir(st.fir_right, st.fir_coef, k);
+  int echo_left, echo_right;
+  fir(st.fir_left, st.fir_right, st.fir_coef, k, &echo_left, &echo_right);
   dsp_shadow_verify_echo(st.fir_left, st.fir_right, st.fir_coef, k, echo_left, echo_right);
   left = clamp16(left + ((echo_left * st.echo_left) >> 7));
   right = clamp16(right + ((echo_right * st.echo_right) >> 7));

@@ -173,18 +173,27 @@ int hardware_interpolation(const int16_t* s, int f) {
   return clamp16(a) & ~1;
 }
 
-// The S-DSP's own interpolated sample less the hardware formula's, for every
-// voice the check looks at (no noise, a non-zero envelope), in voice order.
-int faithfulness_differences(const Dsp* dsp, int32_t* differences) {
-  int n = 0;
+// What the mix takes of the voices, read from the S-DSP's state: the voice
+// values and, for every voice the faithfulness check looks at (no noise, a
+// non-zero envelope), the S-DSP's own interpolated sample less the hardware
+// formula's.
+void take_voices(const Dsp* dsp, ShadowFrameVoices* out) {
+  out->faithful_count = 0;
   for (int vi = 0; vi < 8; ++vi) {
     const DspVoice& voice = dsp->st.voices[vi];
-    if (voice.noise_on || voice.level == 0) continue;
     const int i = voice.counter >> 12;
     const int f = (voice.counter >> 4) & 0xFF;
-    differences[n++] = dsp_getSample(dsp, vi, i, f) - hardware_interpolation(voice.decode + i, f);
+    out->p0[vi] = voice.decode[i + 1];
+    out->p1[vi] = voice.decode[i + 2];
+    out->p2[vi] = voice.decode[i + 3];
+    out->fraction[vi] = f;
+    out->level[vi] = voice.level;
+    out->volume_left[vi] = voice.vol_left;
+    out->volume_right[vi] = voice.vol_right;
+    out->noise_on[vi] = voice.noise_on;
+    if (voice.noise_on || voice.level == 0) continue;
+    out->faithful[out->faithful_count++] = dsp_getSample(dsp, vi, i, f) - hardware_interpolation(voice.decode + i, f);
   }
-  return n;
 }
 
 // The block's samples in the hardware's doubled formulation: the filters work
@@ -249,33 +258,22 @@ void dsp_shadow_process(ShadowVerifier* v, Dsp* dsp, int left, int right, int* o
   *out_left = left;
   *out_right = right;
   if (v == nullptr || dsp == nullptr) return;
-  int32_t differences[8];
-  const int n = faithfulness_differences(dsp, differences);
-  dsp_shadow_process_frame(v, dsp, left, right, differences, n, out_left, out_right);
+  ShadowFrameVoices voices;
+  take_voices(dsp, &voices);
+  dsp_shadow_process_frame(v, dsp, left, right, voices, out_left, out_right);
 }
 
 void dsp_shadow_process_frame(ShadowVerifier* v, const Dsp* dsp, int left, int right,
-                              const int32_t* faithful_differences, int faithful_count, int* out_left,
-                              int* out_right) {
+                              const ShadowFrameVoices& voices, int* out_left, int* out_right) {
   *out_left = left;
   *out_right = right;
   const DspState& st = dsp->st;
-  // Each voice's weighted sample first, four voices at a time, then the sums
-  // in voice order. The cubic is the same expression in every lane.
-  alignas(16) int32_t p0[8], p1[8], p2[8], fraction[8], level[8], volume_left[8], volume_right[8];
   int last_voice = -1;
   for (int vi = 0; vi < 8; ++vi) {
-    const DspVoice& voice = st.voices[vi];
-    const int i = voice.counter >> 12;
-    p0[vi] = voice.decode[i + 1];
-    p1[vi] = voice.decode[i + 2];
-    p2[vi] = voice.decode[i + 3];
-    fraction[vi] = (voice.counter >> 4) & 0xFF;
-    level[vi] = voice.level;
-    volume_left[vi] = voice.vol_left;
-    volume_right[vi] = voice.vol_right;
-    if (voice.level != 0) last_voice = vi;
+    if (voices.level[vi] != 0) last_voice = vi;
   }
+  // Each voice's weighted sample, four voices at a time, then the sums in
+  // voice order. The cubic is the same expression in every lane.
   const auto lanes = [](const int32_t* from) {
     IntLanes whole;
     memcpy(&whole, from, sizeof(whole));
@@ -283,14 +281,14 @@ void dsp_shadow_process_frame(ShadowVerifier* v, const Dsp* dsp, int left, int r
   };
   alignas(16) float part_left[8], part_right[8];
   for (int q = 0; q < 8; q += 4) {
-    const Lanes a2 = lanes(p2 + q);
-    Lanes sample = cubic(lanes(p0 + q), lanes(p1 + q), a2, a2, lanes(fraction + q) / 256.0f);
+    const Lanes a2 = lanes(voices.p2 + q);
+    Lanes sample = cubic(lanes(voices.p0 + q), lanes(voices.p1 + q), a2, a2, lanes(voices.fraction + q) / 256.0f);
     for (int j = 0; j < 4; ++j) {
-      if (st.voices[q + j].noise_on) sample[j] = static_cast<float>(st.noise);
+      if (voices.noise_on[q + j]) sample[j] = static_cast<float>(st.noise);
     }
-    const Lanes weighted = sample * (lanes(level + q) / 2048.0f);
-    const Lanes l = weighted * lanes(volume_left + q) / 64.0f;
-    const Lanes r = weighted * lanes(volume_right + q) / 64.0f;
+    const Lanes weighted = sample * (lanes(voices.level + q) / 2048.0f);
+    const Lanes l = weighted * lanes(voices.volume_left + q) / 64.0f;
+    const Lanes r = weighted * lanes(voices.volume_right + q) / 64.0f;
     memcpy(part_left + q, &l, sizeof(l));
     memcpy(part_right + q, &r, sizeof(r));
   }
@@ -306,7 +304,7 @@ void dsp_shadow_process_frame(ShadowVerifier* v, const Dsp* dsp, int left, int r
   if (left != 0 || right != 0) {
     audio_trace_on_shadow_div((left - whole_left) / 32768.0, (right - whole_right) / 32768.0);
   }
-  audio_trace_on_faithful_divs(faithful_differences, faithful_count);
+  audio_trace_on_faithful_divs(voices.faithful, voices.faithful_count);
   shadow_verifier_judge(v, static_cast<float>(left) * kUnit, static_cast<float>(right) * kUnit, shadow_left * kUnit,
                         shadow_right * kUnit, last_voice);
   if (v->pending_message[0] != '\0') {
@@ -329,8 +327,12 @@ void dsp_shadow_verify_brr(const uint8_t* ram, uint16_t address, int s1, int s2,
   for (int n = 0; n < 16; ++n) {
     const uint8_t byte = ram[static_cast<uint16_t>(address + 1 + n / 2)];
     const int nibble = (n & 1) ? (byte & 0x0F) : (byte >> 4);
-    const int s = nibble >= 8 ? nibble - 16 : nibble;
-    scaled[n] = shift <= 12 ? (s * (1 << shift)) >> 1 : (s < 0 ? -2048 : 0);
+    scaled[n] = nibble >= 8 ? nibble - 16 : nibble;
+  }
+  if (shift <= 12) {
+    for (int& s : scaled) s = (s * (1 << shift)) >> 1;
+  } else {
+    for (int& s : scaled) s = s < 0 ? -2048 : 0;
   }
   int32_t given[16], again[16];
   for (int n = 0; n < 16; ++n) given[n] = decoded[n] * 2;
@@ -348,17 +350,16 @@ void dsp_shadow_verify_brr(const uint8_t* ram, uint16_t address, int s1, int s2,
 void dsp_shadow_verify_echo(const int16_t* fir_left, const int16_t* fir_right, const int8_t* coefficients, int index,
                             int echo_left, int echo_right) {
   if (fir_left == nullptr || fir_right == nullptr || coefficients == nullptr) return;
-  const int16_t* histories[2] = {fir_left, fir_right};
-  const int given[2] = {echo_left, echo_right};
   const int k = index & 7;
-  int32_t differences[2];
-  for (int side = 0; side < 2; ++side) {
-    // Taps 0-6 run from the oldest sample (k + 1) on, tap 7 is the newest (k).
-    int sum = 0;
-    for (int tap = 0; tap < 7; ++tap) sum += (coefficients[tap] * histories[side][(k + 1 + tap) & 7]) >> 6;
-    const int newest = wrap16((coefficients[7] * histories[side][k]) >> 6);
-    const int recomputed = clamp16(wrap16(sum) + newest) & ~1;
-    differences[side] = given[side] - recomputed;
+  // Taps 0-6 run from the oldest sample (k + 1) on, tap 7 is the newest (k).
+  int sum_left = 0, sum_right = 0;
+#pragma GCC unroll 7
+  for (int tap = 0; tap < 7; ++tap) {
+    const int at = (k + 1 + tap) & 7;
+    sum_left += (coefficients[tap] * fir_left[at]) >> 6;
+    sum_right += (coefficients[tap] * fir_right[at]) >> 6;
   }
-  audio_trace_on_echo_divs(differences[0], differences[1]);
+  const int left = clamp16(wrap16(sum_left) + wrap16((coefficients[7] * fir_left[k]) >> 6)) & ~1;
+  const int right = clamp16(wrap16(sum_right) + wrap16((coefficients[7] * fir_right[k]) >> 6)) & ~1;
+  audio_trace_on_echo_divs(echo_left - left, echo_right - right);
 }

@@ -6,6 +6,7 @@
 // counters and what reached the audio trace, in order.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -152,6 +153,50 @@ TEST_F(ApuRunClocksTest, StretchesOfClocksMatchSingleClocks) {
     queue_writes(rng_b, 1000, 40);
     for (uint32_t n : stretches) apu_run_clocks(apu_, n);
     expect_same(single, outcome());
+    if (HasFailure()) return;
+  }
+}
+
+// A driver waiting for a timer (MOV A/X/Y,$FD-$FF; BEQ back) with work in
+// between: timers of every rate and target, one switched off, the direct
+// page moved, and the echo buffer over the loop's own code.
+TEST_F(ApuRunClocksTest, TimerWaitLoopsMatchSingleClocks) {
+  for (uint64_t seed = 300; seed < 340; ++seed) {
+    SCOPED_TRACE(seed);
+    Outcome outcomes[2];
+    for (int way = 0; way < 2; ++way) {
+      build(seed);
+      std::mt19937_64 rng(seed);
+      const uint8_t mov = std::array<uint8_t, 3>{0xE4, 0xEB, 0xF8}[rng() % 3];
+      const uint8_t timer = static_cast<uint8_t>(0xFD + rng() % 3);
+      const uint8_t enable = static_cast<uint8_t>(rng() % 8 == 0 ? 0 : 1u << (timer - 0xFD));
+      const uint8_t page = rng() % 6 == 0 ? 0x40 : 0x20;  // SETP or CLRP
+      // $0300: MOV $FA+t,#target; MOV $F1,#enable; CLRP/SETP
+      //   wait: MOV r,$FD+t; BEQ wait
+      //   INC $10 (direct page); MOV $F2,#$6D; MOV A,$10; MOV $F3,A (echo base moves); BRA wait
+      const uint8_t program[] = {0x8F, static_cast<uint8_t>(rng() % 3), static_cast<uint8_t>(0xFA + timer - 0xFD),
+                                 0x8F, enable, 0xF1, page, mov, timer, 0xF0, 0xFC, 0xAB, 0x10, 0x8F, 0x6D, 0xF2,
+                                 0xE4, 0x10, 0xC4, 0xF3, 0x2F, 0xF1};
+      memcpy(apu_->ram + 0x0300, program, sizeof(program));
+      apu_->ram[0x0010] = 0x02;  // echo base $0200 at first: the buffer covers the loop
+      apu_->spc->pc = 0x0300;
+      apu_->ipl_mapped = 0;
+      apu_->opcode_cycles_left = 0;
+      dsp_write(apu_->dsp, 0x6D, 0x02);
+      dsp_write(apu_->dsp, 0x7D, static_cast<uint8_t>(rng() % 3));
+      dsp_write(apu_->dsp, 0x6C, rng() % 2 ? 0x00 : 0x20);  // echo writes on or off
+      std::mt19937_64 chunks(seed + 1);
+      for (int i = 0; i < 300; ++i) {
+        const uint32_t n = static_cast<uint32_t>(chunks() % 700);
+        if (way == 0) {
+          for (uint32_t c = 0; c < n; ++c) apu_cycle(apu_);
+        } else {
+          apu_run_clocks(apu_, n);
+        }
+      }
+      outcomes[way] = outcome();
+    }
+    expect_same(outcomes[0], outcomes[1]);
     if (HasFailure()) return;
   }
 }
