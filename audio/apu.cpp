@@ -370,6 +370,54 @@ uint64_t skip_timer_wait(Apu* apu, uint64_t clocks, uint64_t* histogram, uint32_
   return turns * 7;
 }
 
+// A byte of code as the SPC700 fetches it, for the loops below (never one of
+// the registers: false then).
+inline bool code_byte(const Apu* apu, uint16_t address, uint8_t* byte) {
+  if ((address & 0xFFF0) == 0x00F0) return false;
+  *byte = address >= 0xFFC0 && apu->ipl_mapped ? bootRom[address - 0xFFC0] : apu->ram[address];
+  return true;
+}
+
+// The same for a wait on a port: CMP $F4-$F7,#imm; BNE back (9 clocks a
+// turn), as the boot program and sound drivers wait for the main CPU. The
+// port keeps its value until a queued write to it falls due; turns before
+// that leave nothing behind but the clocks, the flags of the compare, the PC
+// counts and the reads the audio trace counts.
+uint64_t skip_port_wait(Apu* apu, uint64_t clocks, uint64_t* histogram, uint32_t* pc_max) {
+  Spc* spc = apu->spc;
+  const uint16_t pc = spc->pc;
+  if (spc->p || pc >= 0xFFFB) return 0;
+  uint8_t code[5];
+  for (int i = 0; i < 5; ++i) {
+    if (!code_byte(apu, static_cast<uint16_t>(pc + i), &code[i])) return 0;
+  }
+  if (code[0] != 0x78 || code[2] < 0xF4 || code[2] > 0xF7 || code[3] != 0xD0 || code[4] != 0xFB) return 0;
+  const uint8_t port = code[2] & 3;
+  const uint8_t value = apu->input_ports[port];
+  const uint8_t wanted = code[1];
+  if (value == wanted) return 0;
+  uint64_t turns = clocks / 9;
+  for (uint32_t i = apu->queue_head; i != apu->queue_tail; ++i) {
+    const ApuPortWrite& w = apu->queue[i % kApuPortQueueSize];
+    if ((w.port & 3) != port) continue;
+    // A read at the write's due clock already sees it.
+    const uint64_t before = w.due > apu->timeline_clock ? (w.due - apu->timeline_clock - 1) / 9 + 1 : 0;
+    if (before < turns) turns = before;
+    break;
+  }
+  if (turns == 0) return 0;
+  histogram[pc] += turns;
+  histogram[pc + 3] += turns;
+  if (static_cast<uint32_t>(pc + 3) > *pc_max) *pc_max = pc + 3;
+  spc->c = value >= wanted;
+  spc->z = 0;
+  spc->n = static_cast<uint8_t>(value - wanted) >> 7;
+  spc->cycles = 4;  // the BNE, taken
+  audio_trace_on_spc_port_reads(port, value, turns);
+  run_quiet_clocks(apu, turns * 9);
+  return turns * 9;
+}
+
 }  // namespace
 
 void apu_run_clocks(Apu* apu, uint64_t clocks) {
@@ -397,8 +445,11 @@ void apu_run_clocks(Apu* apu, uint64_t clocks) {
       run_quiet_clocks(apu, clocks);
       break;
     }
-    if (apu->ram[pc] >= 0xE4) {  // a quick look first: MOV A/Y/X,dp are $E4, $EB, $F8
-      const uint64_t skipped = skip_timer_wait(apu, clocks, histogram, &pc_max);
+    // A quick look first: MOV A/Y/X,dp are $E4, $EB, $F8; CMP dp,#imm is $78.
+    const uint8_t first = pc >= 0xFFC0 && apu->ipl_mapped ? bootRom[pc - 0xFFC0] : apu->ram[pc];
+    if (first >= 0xE4 || first == 0x78) {
+      const uint64_t skipped = first == 0x78 ? skip_port_wait(apu, clocks, histogram, &pc_max)
+                                             : skip_timer_wait(apu, clocks, histogram, &pc_max);
       if (skipped != 0) {
         clocks -= skipped;
         continue;

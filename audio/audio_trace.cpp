@@ -260,6 +260,13 @@ void audio_trace_on_spc_port_read(uint8_t port, uint8_t value) {
   }
 }
 
+void audio_trace_on_spc_port_reads(uint8_t port, uint8_t value, uint64_t n) {
+  if (n == 0) return;
+  audio_trace_on_spc_port_read(port, value);
+  // After one read the same value is nothing new: the others only count.
+  s_stats.spc_port_reads += n - 1;
+}
+
 void audio_trace_on_spc_port_write(uint8_t port, uint8_t value) {
   PortBook& b = s_ports[port & 3];
   ++s_stats.spc_port_writes;

@@ -111,6 +111,8 @@ void audio_trace_on_pace(bool active, uint64_t clocks);
 void audio_trace_on_cpu_port_write(uint8_t port, uint8_t value);
 void audio_trace_on_cpu_port_apply(uint8_t port, uint8_t value);
 void audio_trace_on_spc_port_read(uint8_t port, uint8_t value);
+// n reads of the same value in a row (n >= 1), as n of the above.
+void audio_trace_on_spc_port_reads(uint8_t port, uint8_t value, uint64_t n);
 void audio_trace_on_spc_port_write(uint8_t port, uint8_t value);
 void audio_trace_on_cpu_port_read(uint8_t port, uint8_t value);
 void audio_trace_on_shadow_div(double left, double right);

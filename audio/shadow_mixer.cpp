@@ -23,7 +23,11 @@ constexpr uint32_t kStrikesToWithdraw = 3;
 constexpr uint32_t kMaxGoodRequired = 16;
 constexpr uint32_t kMaxCalibrationSamples = 6;
 
-inline int clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+// (Out of range is the rare case: one compare and a well-predicted branch.)
+inline int clamp16(int v) {
+  if (__builtin_expect(static_cast<unsigned>(v + 32768) > 0xFFFFu, 0)) return v < 0 ? -32768 : 32767;
+  return v;
+}
 inline int wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 inline bool in_range(double x, double lo, double hi) { return x >= lo && x <= hi; }
 

@@ -201,6 +201,53 @@ TEST_F(ApuRunClocksTest, TimerWaitLoopsMatchSingleClocks) {
   }
 }
 
+// Waits on a port (CMP $F4-$F7,#imm; BNE back): the boot program from reset
+// waiting for $CC, and a driver's wait in audio RAM, while the main CPU's
+// writes to that port and the others fall due.
+TEST_F(ApuRunClocksTest, PortWaitLoopsMatchSingleClocks) {
+  for (uint64_t seed = 500; seed < 530; ++seed) {
+    SCOPED_TRACE(seed);
+    Outcome outcomes[2];
+    for (int way = 0; way < 2; ++way) {
+      build(seed);
+      std::mt19937_64 rng(seed);
+      apu_reset(apu_);
+      apu_rebasePortTimeline(apu_, 1000);
+      audio_test::reset_audio_process_state();
+      const uint8_t port = static_cast<uint8_t>(rng() % 4);
+      if (seed % 2 == 1) {
+        // In audio RAM: wait for the value, count the turns through the wait
+        // in $20, and wait again.
+        const uint8_t wanted = rng() % 2 ? static_cast<uint8_t>(rng() % 3) : 0x90;
+        const uint8_t program[] = {0x78, wanted, static_cast<uint8_t>(0xF4 + port), 0xD0, 0xFB, 0xAB, 0x20, 0x2F, 0xF7};
+        memcpy(apu_->ram + 0x0400, program, sizeof(program));
+        apu_->ipl_mapped = 0;
+        apu_->spc->pc = 0x0400;
+        apu_->opcode_cycles_left = 0;
+      }
+      uint64_t guest = 1000;
+      for (int i = 0; i < 60; ++i) {
+        guest += rng() % 900;
+        const uint8_t p = rng() % 3 == 0 ? static_cast<uint8_t>(rng() % 4) : port;
+        const uint8_t values[] = {0x00, 0x01, 0x02, 0xCC, 0x10, 0x90, static_cast<uint8_t>(rng())};
+        apu_schedulePortWrite(apu_, p, values[rng() % 7], guest);
+      }
+      std::mt19937_64 chunks(seed + 1);
+      for (int i = 0; i < 200; ++i) {
+        const uint32_t n = static_cast<uint32_t>(chunks() % 800);
+        if (way == 0) {
+          for (uint32_t c = 0; c < n; ++c) apu_cycle(apu_);
+        } else {
+          apu_run_clocks(apu_, n);
+        }
+      }
+      outcomes[way] = outcome();
+    }
+    expect_same(outcomes[0], outcomes[1]);
+    if (HasFailure()) return;
+  }
+}
+
 // The syncs: running to a guest cycle and draining the queue reach the same
 // clock, and the same machine, as the loops of single clocks they stand for.
 TEST_F(ApuRunClocksTest, SyncsRunTheClocksTheirLoopsWould) {
