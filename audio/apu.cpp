@@ -319,6 +319,29 @@ void apu_cycle(Apu* apu) {
 
 namespace {
 
+// A byte of code as the SPC700 fetches it, for the loops below (never one of
+// the registers: false then).
+inline bool code_byte(const Apu* apu, uint16_t address, uint8_t* byte) {
+  if ((address & 0xFFF0) == 0x00F0) return false;
+  *byte = address >= 0xFFC0 && apu->ipl_mapped ? bootRom[address - 0xFFC0] : apu->ram[address];
+  return true;
+}
+
+// Echo writes that can reach a loop's `length` bytes of code would change
+// what later turns run: then no S-DSP frame is passed. The turns (of `clocks`
+// each) that may be run at once.
+uint64_t before_echo_reaches(const Apu* apu, uint16_t pc, int length, uint64_t clocks, uint64_t turns) {
+  const DspState& st = apu->dsp->st;
+  if (!st.echo_writes) return turns;
+  const int base = st.echo_base;
+  const int end = base + st.echo_length * 4;  // the buffer is [base, end), wrapping at 64 KiB
+  const int first = pc, last = pc + length - 1;
+  const bool reaches = (first < end && last >= base) || (end > 0x10000 && first < end - 0x10000);
+  if (!reaches) return turns;
+  const uint64_t to_dsp = (0u - apu->clock) & 31;
+  return to_dsp / clocks < turns ? to_dsp / clocks : turns;
+}
+
 // A sound driver waiting for a timer spins on MOV A/X/Y,$FD-$FF; BEQ back
 // (7 clocks a turn) until the counter it reads moves. Turns that read 0 leave
 // nothing behind but the clocks, the register at 0 with Z set and N clear,
@@ -327,8 +350,11 @@ namespace {
 uint64_t skip_timer_wait(Apu* apu, uint64_t clocks, uint64_t* histogram, uint32_t* pc_max) {
   Spc* spc = apu->spc;
   const uint16_t pc = spc->pc;
-  if (spc->p || pc >= 0xFFBC) return 0;  // direct page 0; not over the boot ROM
-  const uint8_t* code = apu->ram + pc;
+  if (spc->p || pc >= 0xFFFC) return 0;  // direct page 0
+  uint8_t code[4];
+  for (int i = 0; i < 4; ++i) {
+    if (!code_byte(apu, static_cast<uint16_t>(pc + i), &code[i])) return 0;
+  }
   const uint8_t op = code[0];
   if ((op != 0xE4 && op != 0xEB && op != 0xF8) || code[1] < 0xFD || code[2] != 0xF0 || code[3] != 0xFC) return 0;
   const int t = code[1] - 0xFD;
@@ -344,17 +370,7 @@ uint64_t skip_timer_wait(Apu* apu, uint64_t clocks, uint64_t* histogram, uint32_
     const uint64_t moves = tm.countdown + (static_cast<uint64_t>(kTimerReload[t]) + 1) * (steps - 1);
     if (moves / 7 + 1 < turns) turns = moves / 7 + 1;
   }
-  // Echo writes that can reach the loop's code would change what later turns
-  // run: then no S-DSP frame is passed.
-  const DspState& st = apu->dsp->st;
-  const uint16_t echo_end = static_cast<uint16_t>(st.echo_base + st.echo_length * 4);
-  const bool echo_reaches = st.echo_writes && (st.echo_length * 4 >= 0x10000 - 4 ||
-                                               (echo_end >= st.echo_base ? pc + 3 >= st.echo_base && pc < echo_end
-                                                                         : pc + 3 >= st.echo_base || pc < echo_end));
-  if (echo_reaches) {
-    const uint64_t to_dsp = (0u - apu->clock) & 31;
-    if (to_dsp / 7 < turns) turns = to_dsp / 7;
-  }
+  turns = before_echo_reaches(apu, pc, 4, 7, turns);
   if (turns == 0) return 0;
   histogram[pc] += turns;
   histogram[pc + 2] += turns;
@@ -368,14 +384,6 @@ uint64_t skip_timer_wait(Apu* apu, uint64_t clocks, uint64_t* histogram, uint32_
   spc->cycles = 4;  // the BEQ, taken
   run_quiet_clocks(apu, turns * 7);
   return turns * 7;
-}
-
-// A byte of code as the SPC700 fetches it, for the loops below (never one of
-// the registers: false then).
-inline bool code_byte(const Apu* apu, uint16_t address, uint8_t* byte) {
-  if ((address & 0xFFF0) == 0x00F0) return false;
-  *byte = address >= 0xFFC0 && apu->ipl_mapped ? bootRom[address - 0xFFC0] : apu->ram[address];
-  return true;
 }
 
 // The same for a wait on a port: CMP $F4-$F7,#imm; BNE back (9 clocks a
@@ -405,6 +413,7 @@ uint64_t skip_port_wait(Apu* apu, uint64_t clocks, uint64_t* histogram, uint32_t
     if (before < turns) turns = before;
     break;
   }
+  turns = before_echo_reaches(apu, pc, 5, 9, turns);
   if (turns == 0) return 0;
   histogram[pc] += turns;
   histogram[pc + 3] += turns;

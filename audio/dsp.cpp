@@ -172,7 +172,6 @@ void run_envelope(const DspState& st, DspVoice& v) {
 inline void fir(const int16_t* left, const int16_t* right, const int8_t* coef, int k, int* out_left,
                 int* out_right) {
   int sum_left = 0, sum_right = 0;
-#pragma GCC unroll 7
   for (int j = 0; j < 7; ++j) {
     const int at = (k + 1 + j) & 7;
     sum_left += (coef[j] * left[at]) >> 6;

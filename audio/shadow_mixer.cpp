@@ -162,7 +162,8 @@ typedef int32_t IntLanes __attribute__((vector_size(16)));
 // Catmull-Rom cubic between p1 and p2 with control points p0 and p3, at t.
 inline Lanes cubic(Lanes p0, Lanes p1, Lanes p2, Lanes p3, Lanes t) {
   const Lanes t2 = t * t;
-  return (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t2 + (-p0 + 3 * p1 - 3 * p2 + p3) * t2 * t) *
+  return (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
+          (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t2 * t) *
          0.25f;
 }
 
@@ -357,7 +358,6 @@ void dsp_shadow_verify_echo(const int16_t* fir_left, const int16_t* fir_right, c
   const int k = index & 7;
   // Taps 0-6 run from the oldest sample (k + 1) on, tap 7 is the newest (k).
   int sum_left = 0, sum_right = 0;
-#pragma GCC unroll 7
   for (int tap = 0; tap < 7; ++tap) {
     const int at = (k + 1 + tap) & 7;
     sum_left += (coefficients[tap] * fir_left[at]) >> 6;

@@ -48,6 +48,7 @@ void idle_ring_clear(IdleRing* ring, uint64_t key) {
   memset(ring->hash_seen, 0x80, sizeof(ring->hash_seen));
   memset(ring->address_seen, 0, sizeof(ring->address_seen));
   ring->key = key;
+  ring->hashed_key = 0;
   ring->key_start = 0;
   ring->gen_start = 0;
   ring->gen = 1;
@@ -67,6 +68,8 @@ void idle_ring_hash_generation(IdleRing* ring, uint64_t idle_steps, uint64_t run
     ring->hash_seen[idle_ring_hash(rec[0], rec[1])] = static_cast<uint16_t>(run_steps - d);
   }
   ring->hashed = 1;
+  ring->hashed_key = ring->key;
+  ring->key = kIdleNoKey;
 }
 
 uint32_t idle_ring_match(const IdleRing* ring, uint64_t w0, uint64_t w1, uint64_t w2, uint64_t idle_steps,
@@ -98,7 +101,7 @@ namespace {
 // step. `check_idle` is the counter at the check of the step under way; when
 // a late restart came earlier in that step, its record is the one set aside.
 void keep_records_explicitly(IdleRing* ring, uint64_t check_idle, uint64_t run_steps, bool late_this_step) {
-  const uint64_t key = ring->key;
+  const uint64_t key = idle_ring_key(ring);
   memset(ring->record_meta, 0, sizeof(ring->record_meta));
   const uint64_t q = ring->aside_slot;
   const auto repeat_of = [ring](uint64_t slot, uint64_t run) { return ring->repeat_at[slot] == run ? 1u : 0u; };
@@ -146,6 +149,7 @@ void idle_ring_late_restart(IdleRing* ring, uint64_t idle_steps, uint64_t run_st
   // the slot is taken by the first record at an idle step of the same slot.
   ring->aside_until = 1 + ((slot - 1) & kSlotMask);
   ring->gen_start = run_steps + 1;
+  ring->key = idle_ring_key(ring);
   ring->hashed = 0;
   ++ring->gen;
   ring->address_seen[ring->state[slot][1] & ((1u << kIdleAddressBits) - 1)] = ring->gen;

@@ -50,29 +50,34 @@ static_assert(offsetof(Interp816State, pc) - offsetof(Interp816State, a) == kIdl
 static_assert(offsetof(Interp816State, flag_e) - offsetof(Interp816State, a) == kIdleThirdWord + 7);
 
 struct IdleRing {
-  uint64_t state[kIdleRingSlots][4];  // the three words; the fourth pads a row to 32 bytes
-  uint64_t repeat_at[kIdleRingSlots];  // run step of the slot's last record with repeat count 1
-  uint16_t hash_seen[1u << kIdleHashBits];         // low 16 bits of a run step
-  uint16_t address_seen[1u << kIdleAddressBits];  // low 16 bits of the generation number of the last step there
-  uint64_t key;        // the current generation's key; kIdleNoKey once records are kept explicitly
-  uint64_t key_start;  // run step at which the key took its value
-  uint64_t gen_start;  // run step from which the idle-step counter keeps step with the run
-  uint16_t gen;        // generation number (low 16 bits), from 1
-  uint8_t hashed;      // the current generation has come back to an address
+  // What every step looks at first.
+  uint64_t key;         // the current generation's key; kIdleNoKey while hashed or explicit
+  uint16_t gen;         // generation number (low 16 bits), from 1
+  uint8_t hashed;       // the current generation has come back to an address
   uint8_t explicit_records;
+  uint16_t address_seen[1u << kIdleAddressBits];  // low 16 bits of the generation number of the last step there
+  uint64_t state[kIdleRingSlots][4];              // the three words; the fourth pads a row to 32 bytes
+  // The generation.
+  uint64_t hashed_key;  // the current generation's key while hashed
+  uint64_t key_start;   // run step at which the key took its value
+  uint64_t gen_start;   // run step from which the idle-step counter keeps step with the run
   // The record left behind by a late restart of the idle-step counter.
   uint8_t aside_valid;
   uint8_t aside_slot;
-  uint64_t aside_idle;  // its idle step
-  uint64_t aside_run;   // its run step
-  uint64_t aside_until; // it is taken when the idle-step counter passes this
-  // Kept from the first restart of the idle-step counter on.
+  uint64_t aside_idle;   // its idle step
+  uint64_t aside_run;    // its run step
+  uint64_t aside_until;  // the idle step whose record takes its slot
+  uint64_t repeat_at[kIdleRingSlots];      // run step of the slot's last record with repeat count 1
+  uint16_t hash_seen[1u << kIdleHashBits];  // per hash of the registers: low 16 bits of a run step
+  // Kept from the first restart of the idle-step counter after a bounce on.
   uint64_t record_key[kIdleRingSlots];
   uint64_t record_meta[kIdleRingSlots];  // idle step x 2 + repeat count
 };
 
 // Empties the ring at the start of a run.
 void idle_ring_clear(IdleRing* ring, uint64_t key);
+// The current generation's key (none once records are kept explicitly).
+inline uint64_t idle_ring_key(const IdleRing* ring) { return ring->hashed ? ring->hashed_key : ring->key; }
 
 // The step once records are kept explicitly; the same result as idle_ring_step.
 bool idle_ring_explicit_step(IdleRing* ring, const Interp816State& is, uint64_t key, uint64_t idle_steps);
@@ -108,17 +113,20 @@ inline void idle_ring_read_state(const Interp816State& is, uint64_t* state) {
 inline bool idle_ring_step(IdleRing* ring, const Interp816State& is, uint64_t key, uint64_t idle_steps,
                            uint64_t run_steps) {
   const unsigned slot = static_cast<unsigned>(idle_steps % kIdleRingSlots);
+  // A hashed generation and explicit records keep the key elsewhere, so that
+  // the one comparison below sends them on.
   if (__builtin_expect(key != ring->key, 0)) {
     if (ring->explicit_records) return idle_ring_explicit_step(ring, is, key, idle_steps);
+    if (ring->hashed) {
+      if (key == ring->hashed_key) goto hashed;
+      ring->hashed = 0;
+    }
     // A new generation (the generation number may wrap to 0: the addresses
     // never seen then read as seen, which only costs a hash).
     ring->key = key;
     ring->key_start = ring->gen_start = run_steps;
-    ring->hashed = 0;
     ring->aside_valid = 0;
     ++ring->gen;
-  } else if (ring->hashed) {
-    goto hashed;
   }
   {
     uint16_t& seen = ring->address_seen[is.pc & ((1u << kIdleAddressBits) - 1)];

@@ -325,7 +325,7 @@ uint32_t run_loop(Run& r, uint32_t* out_first_next_pc, uint32_t* out_return_pc, 
     // 10: a write or a new hardware value is progress.
     if (r.scheduler &&
         (g_interp_bridge_write_epoch != r.epoch_sample || g_bridge_read_change_count != r.change_sample)) {
-      if (idle_key() == r.idle.key) idle_ring_late_restart(&r.idle, r.idle_steps, r.total_steps);
+      if (idle_key() == idle_ring_key(&r.idle)) idle_ring_late_restart(&r.idle, r.idle_steps, r.total_steps);
       r.idle_steps = 0;
       r.epoch_sample = g_interp_bridge_write_epoch;
       r.change_sample = g_bridge_read_change_count;

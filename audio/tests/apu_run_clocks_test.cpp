@@ -111,6 +111,29 @@ class ApuRunClocksTest : public audio_test::AudioTest {
     return o;
   }
 
+  // Builds the machine for the seed, lets `set_up` change it, and runs it in
+  // random stretches both ways, one clock at a time and at once; the two
+  // must agree.
+  template <typename SetUp>
+  void expect_ways_agree(uint64_t seed, int stretches, uint32_t longest, SetUp set_up) {
+    Outcome outcomes[2];
+    for (int way = 0; way < 2; ++way) {
+      build(seed);
+      set_up();
+      std::mt19937_64 chunks(seed + 1);
+      for (int i = 0; i < stretches; ++i) {
+        const uint32_t n = static_cast<uint32_t>(chunks() % longest);
+        if (way == 0) {
+          for (uint32_t c = 0; c < n; ++c) apu_cycle(apu_);
+        } else {
+          apu_run_clocks(apu_, n);
+        }
+      }
+      outcomes[way] = outcome();
+    }
+    expect_same(outcomes[0], outcomes[1]);
+  }
+
   static void expect_same(const Outcome& a, const Outcome& b) {
     EXPECT_TRUE(a.apu_bytes == b.apu_bytes) << "audio processor record or RAM";
     EXPECT_TRUE(a.dsp_state == b.dsp_state) << "S-DSP state";
@@ -163,9 +186,7 @@ TEST_F(ApuRunClocksTest, StretchesOfClocksMatchSingleClocks) {
 TEST_F(ApuRunClocksTest, TimerWaitLoopsMatchSingleClocks) {
   for (uint64_t seed = 300; seed < 340; ++seed) {
     SCOPED_TRACE(seed);
-    Outcome outcomes[2];
-    for (int way = 0; way < 2; ++way) {
-      build(seed);
+    expect_ways_agree(seed, 300, 700, [this, seed] {
       std::mt19937_64 rng(seed);
       const uint8_t mov = std::array<uint8_t, 3>{0xE4, 0xEB, 0xF8}[rng() % 3];
       const uint8_t timer = static_cast<uint8_t>(0xFD + rng() % 3);
@@ -185,37 +206,26 @@ TEST_F(ApuRunClocksTest, TimerWaitLoopsMatchSingleClocks) {
       dsp_write(apu_->dsp, 0x6D, 0x02);
       dsp_write(apu_->dsp, 0x7D, static_cast<uint8_t>(rng() % 3));
       dsp_write(apu_->dsp, 0x6C, rng() % 2 ? 0x00 : 0x20);  // echo writes on or off
-      std::mt19937_64 chunks(seed + 1);
-      for (int i = 0; i < 300; ++i) {
-        const uint32_t n = static_cast<uint32_t>(chunks() % 700);
-        if (way == 0) {
-          for (uint32_t c = 0; c < n; ++c) apu_cycle(apu_);
-        } else {
-          apu_run_clocks(apu_, n);
-        }
-      }
-      outcomes[way] = outcome();
-    }
-    expect_same(outcomes[0], outcomes[1]);
+    });
     if (HasFailure()) return;
   }
 }
 
 // Waits on a port (CMP $F4-$F7,#imm; BNE back): the boot program from reset
 // waiting for $CC, and a driver's wait in audio RAM, while the main CPU's
-// writes to that port and the others fall due.
+// writes to that port and the others fall due. From seed 530 on the wait is
+// in audio RAM with the echo buffer over it and echo writes on.
 TEST_F(ApuRunClocksTest, PortWaitLoopsMatchSingleClocks) {
-  for (uint64_t seed = 500; seed < 530; ++seed) {
+  for (uint64_t seed = 500; seed < 540; ++seed) {
     SCOPED_TRACE(seed);
-    Outcome outcomes[2];
-    for (int way = 0; way < 2; ++way) {
-      build(seed);
+    const bool echo_over_loop = seed >= 530;
+    expect_ways_agree(seed, 200, 800, [this, seed, echo_over_loop] {
       std::mt19937_64 rng(seed);
       apu_reset(apu_);
       apu_rebasePortTimeline(apu_, 1000);
       audio_test::reset_audio_process_state();
       const uint8_t port = static_cast<uint8_t>(rng() % 4);
-      if (seed % 2 == 1) {
+      if (seed % 2 == 1 || echo_over_loop) {
         // In audio RAM: wait for the value, count the turns through the wait
         // in $20, and wait again.
         const uint8_t wanted = rng() % 2 ? static_cast<uint8_t>(rng() % 3) : 0x90;
@@ -225,6 +235,11 @@ TEST_F(ApuRunClocksTest, PortWaitLoopsMatchSingleClocks) {
         apu_->spc->pc = 0x0400;
         apu_->opcode_cycles_left = 0;
       }
+      if (echo_over_loop) {
+        dsp_write(apu_->dsp, 0x6D, 0x04);  // echo base $0400
+        dsp_write(apu_->dsp, 0x7D, static_cast<uint8_t>(rng() % 2));
+        dsp_write(apu_->dsp, 0x6C, 0x00);
+      }
       uint64_t guest = 1000;
       for (int i = 0; i < 60; ++i) {
         guest += rng() % 900;
@@ -232,18 +247,7 @@ TEST_F(ApuRunClocksTest, PortWaitLoopsMatchSingleClocks) {
         const uint8_t values[] = {0x00, 0x01, 0x02, 0xCC, 0x10, 0x90, static_cast<uint8_t>(rng())};
         apu_schedulePortWrite(apu_, p, values[rng() % 7], guest);
       }
-      std::mt19937_64 chunks(seed + 1);
-      for (int i = 0; i < 200; ++i) {
-        const uint32_t n = static_cast<uint32_t>(chunks() % 800);
-        if (way == 0) {
-          for (uint32_t c = 0; c < n; ++c) apu_cycle(apu_);
-        } else {
-          apu_run_clocks(apu_, n);
-        }
-      }
-      outcomes[way] = outcome();
-    }
-    expect_same(outcomes[0], outcomes[1]);
+    });
     if (HasFailure()) return;
   }
 }

@@ -1,7 +1,7 @@
-// The per-frame scheduler stepping a busy interpreted loop (a table sum whose
-// inner turns only read, a store after every sixteen words; nothing in it is
-// ever idle), one emulated frame per iteration, with the idle detection on
-// and off. The ratio of the two times is what the idle detection costs. The
+// The per-frame scheduler stepping the busy interpreted loop of the
+// interpreter's benchmark (testsupport/busy_loop.h; nothing in it is ever
+// idle), one emulated frame per iteration, with the idle detection on and
+// off. The ratio of the two times is what the idle detection costs. The
 // audio processor is detached so that only interpreting is timed. Items per
 // second are interpreted instructions per second.
 #include <benchmark/benchmark.h>
@@ -13,51 +13,21 @@
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "testsupport/asm816.h"
+#include "testsupport/busy_loop.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/test_env.h"
 
 namespace {
 
-constexpr uint32_t kEntry = 0x809000;
+constexpr uint32_t kEntry = 0x808000;
 constexpr uint64_t kFrame = 357368;
-
-const char* const kBusyLoop = R"(
-    org $80:9000
-start:
-    REP #$30
-    LDX #$0000
-    LDY #$0002
-loop:
-    LDA $7E:1000,X
-    CLC
-    ADC #$0003
-    STA $7E:2000,X
-    LDA ($10),Y
-    EOR $1234,X
-    SEP #$20
-    LDA $20
-    INC $22
-    REP #$20
-    PHA
-    PLA
-    JSR sub
-    INX
-    INX
-    CPX #$0800
-    BNE loop
-    BRA start
-sub:
-    ASL $24
-    LSR A
-    RTS
-)";
 
 void run_frames(benchmark::State& state, bool idle_detection) {
   qel_test::reset_runtime();
   static std::vector<uint8_t> image;
   if (image.empty()) {
     qel_test::RomImage rom;
-    qel_test::assemble(kBusyLoop).place(rom);
+    qel_test::assemble(qel_test::kBusyLoopSource).place(rom);
     image = rom.bytes();
   }
   vexa_free(g_vexa);
