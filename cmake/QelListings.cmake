@@ -1,7 +1,15 @@
 # Routine listings: each <folder>/<name>.lst is turned by qel_bodygen into
 # generated/<folder>/<folder-tail>_<name>.cpp (the bodies, compiled into the
-# target), .routines.inc (the routine list) and .image.h (the bytes, for
-# tests). Generated code is not kept in the source tree.
+# target), .routines.inc (the routine list), .bodies.h (the declarations of
+# the bodies, for code that names them) and .image.h (the bytes, for tests).
+# Generated code is not kept in the source tree.
+#
+# The generator rewrites a file only when its text changes, and the command's
+# output is a stamp with the generated files as byproducts: an edit that moves
+# no routine leaves the routine list and declarations as they were (text and
+# date), so only what includes the family's bodies or image is rebuilt. (A
+# generated file listed as an OUTPUT would be touched by the Makefile
+# generator whenever the command runs.)
 #
 #   qel_listing_bodies(<target> LISTINGS <files...> [ROUTINE_LISTS <var>]
 #                      [NAMESPACE <name>])
@@ -24,16 +32,19 @@ function(qel_listing_bodies target)
     get_filename_component(folder ${rel_dir} NAME)
     string(MAKE_C_IDENTIFIER "${folder}_${stem}" family)
     set(out_dir ${CMAKE_BINARY_DIR}/generated/${rel_dir})
-    set(outputs ${out_dir}/${family}.cpp ${out_dir}/${family}.routines.inc ${out_dir}/${family}.image.h)
+    set(stamp ${out_dir}/${family}.stamp)
     add_custom_command(
-      OUTPUT ${outputs}
+      OUTPUT ${stamp}
+      BYPRODUCTS ${out_dir}/${family}.cpp ${out_dir}/${family}.routines.inc ${out_dir}/${family}.bodies.h
+                 ${out_dir}/${family}.image.h
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
       COMMAND qel_bodygen --listing ${rel} --root ${QEL1_ROOT} --out ${out_dir} --family ${family}
               --routines ${rel_dir}/${family}.routines.inc ${ns_option}
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
       DEPENDS qel_bodygen ${listing}
       COMMENT "Generating bodies from ${rel}"
       VERBATIM)
-    target_sources(${target} PRIVATE ${outputs})
+    target_sources(${target} PRIVATE ${out_dir}/${family}.cpp ${stamp})
     list(APPEND lists ${rel_dir}/${family}.routines.inc)
   endforeach()
   if(ARG_ROUTINE_LISTS)

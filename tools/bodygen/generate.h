@@ -1,6 +1,7 @@
 // From a listing to C++: the bodies of every routine in each of its flag
 // modes (written in the body kit, runtime/body_kit.h), the routine list the
-// dispatch table is built from, and the assembled image for tests.
+// dispatch table is built from, the declarations of the bodies, and the
+// assembled image for tests.
 #pragma once
 
 #include <string>
@@ -19,6 +20,7 @@ struct GenOptions {
 struct Output {
   std::string cpp;           // the bodies
   std::string routines_inc;  // QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) lines
+  std::string bodies_h;      // declarations of the bodies and plain-named dispatchers, for code that names them
   std::string image_h;       // the listing's bytes and labels for tests
 };
 
