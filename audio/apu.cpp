@@ -73,6 +73,77 @@ void timer_step(Apu* apu, int t) {
   tm.countdown = kTimerReload[t];
 }
 
+// Timer t advanced by k clocks at once: the same as k single steps.
+inline void timer_advance(Apu* apu, int t, uint64_t k) {
+  ApuTimer& tm = apu->timers[t];
+  if (k <= tm.countdown) {
+    tm.countdown = static_cast<uint8_t>(tm.countdown - k);
+    return;
+  }
+  k -= tm.countdown;  // k >= 1 clocks left, the first with the countdown at 0
+  const uint64_t period = static_cast<uint64_t>(kTimerReload[t]) + 1;
+  uint64_t ticks = 1;
+  uint64_t after = k - 1;  // clocks after the first step
+  if (after >= period) {
+    ticks += after / period;
+    after %= period;
+  }
+  tm.countdown = static_cast<uint8_t>(kTimerReload[t] - after);
+  if (!tm.enabled) return;
+  for (; ticks > 0; --ticks) {
+    ++tm.divider;
+    if (tm.divider == tm.target) {
+      tm.divider = 0;
+      tm.counter = (tm.counter + 1) & 0x0F;
+      if (t == 0) ++g_apu_timer0_total_ticks;
+    }
+  }
+}
+
+// Applies the queued port writes due at or before the timeline clock `until`.
+inline void apply_port_writes(Apu* apu, uint64_t until) {
+  while (apu->queue_head != apu->queue_tail) {
+    const ApuPortWrite& w = apu->queue[apu->queue_head % kApuPortQueueSize];
+    if (w.due > until) break;
+    apu->input_ports[w.port & 3] = w.value;
+    audio_trace_on_cpu_port_apply(w.port & 3, w.value);
+    ++apu->queue_head;
+  }
+}
+
+// Brings a deferred timer up to the current clock.
+inline void sync_timer(Apu* apu, int t) {
+  if (!apu->timers_deferred) return;
+  timer_advance(apu, t, apu->clock - apu->timers_clock[t]);
+  apu->timers_clock[t] = apu->clock;
+}
+
+inline void sync_timers(Apu* apu) {
+  for (int t = 0; t < 3; ++t) sync_timer(apu, t);
+}
+
+// k clocks in which the SPC700 starts no instruction: port writes fall due
+// and the S-DSP makes a frame every 32 clocks. Port writes and S-DSP frames
+// keep their order (both reach the audio trace). The timers touch neither;
+// they are deferred.
+inline void run_quiet_clocks(Apu* apu, uint64_t k) {
+  for (;;) {
+    const uint32_t to_dsp = (0u - apu->clock) & 31;  // clocks before the next S-DSP frame
+    if (to_dsp >= k) {
+      if (apu->queue_head != apu->queue_tail) apply_port_writes(apu, apu->timeline_clock + k - 1);
+      apu->clock += static_cast<uint32_t>(k);
+      apu->timeline_clock += k;
+      return;
+    }
+    if (apu->queue_head != apu->queue_tail) apply_port_writes(apu, apu->timeline_clock + to_dsp);
+    dsp_cycle(apu->dsp);
+    apu->clock += to_dsp + 1;
+    apu->timeline_clock += to_dsp + 1;
+    k -= to_dsp + 1;
+    if (k == 0) return;
+  }
+}
+
 void reanchor(Apu* apu, uint64_t guest_cycle) {
   apu->anchor_guest_cycle = guest_cycle;
   apu->anchor_clock = apu->timeline_clock;
@@ -167,6 +238,7 @@ uint8_t apu_cpuRead(Apu* apu, uint16_t address) {
       case 0xF8: return apu->input_ports[4];
       case 0xF9: return apu->input_ports[5];
       case 0xFD: case 0xFE: case 0xFF: {
+        sync_timer(apu, address - 0xFD);
         ApuTimer& t = apu->timers[address - 0xFD];
         const uint8_t v = t.counter;
         t.counter = 0;
@@ -186,6 +258,7 @@ void apu_cpuWrite(Apu* apu, uint16_t address, uint8_t value) {
   if (address < 0xF0) return;
   switch (address) {
     case 0xF1:
+      sync_timers(apu);
       for (int t = 0; t < 3; ++t) {
         const uint8_t on = (value >> t) & 1;
         if (on && !apu->timers[t].enabled) {
@@ -212,7 +285,10 @@ void apu_cpuWrite(Apu* apu, uint16_t address, uint8_t value) {
     }
     case 0xF8: apu->input_ports[4] = value; break;
     case 0xF9: apu->input_ports[5] = value; break;
-    case 0xFA: case 0xFB: case 0xFC: apu->timers[address - 0xFA].target = value; break;
+    case 0xFA: case 0xFB: case 0xFC:
+      sync_timer(apu, address - 0xFA);
+      apu->timers[address - 0xFA].target = value;
+      break;
     default: break;
   }
 }
@@ -239,6 +315,168 @@ void apu_cycle(Apu* apu) {
   timer_step(apu, 2);
   ++apu->clock;
   ++apu->timeline_clock;
+}
+
+namespace {
+
+// A byte of code as the SPC700 fetches it, for the loops below (never one of
+// the registers: false then).
+inline bool code_byte(const Apu* apu, uint16_t address, uint8_t* byte) {
+  if ((address & 0xFFF0) == 0x00F0) return false;
+  *byte = address >= 0xFFC0 && apu->ipl_mapped ? bootRom[address - 0xFFC0] : apu->ram[address];
+  return true;
+}
+
+// Echo writes that can reach a loop's `length` bytes of code would change
+// what later turns run: then no S-DSP frame is passed. The turns (of `clocks`
+// each) that may be run at once.
+uint64_t before_echo_reaches(const Apu* apu, uint16_t pc, int length, uint64_t clocks, uint64_t turns) {
+  const DspState& st = apu->dsp->st;
+  if (!st.echo_writes) return turns;
+  const int base = st.echo_base;
+  const int end = base + st.echo_length * 4;  // the buffer is [base, end), wrapping at 64 KiB
+  const int first = pc, last = pc + length - 1;
+  const bool reaches = (first < end && last >= base) || (end > 0x10000 && first < end - 0x10000);
+  if (!reaches) return turns;
+  const uint64_t to_dsp = (0u - apu->clock) & 31;
+  return to_dsp / clocks < turns ? to_dsp / clocks : turns;
+}
+
+// A sound driver waiting for a timer spins on MOV A/X/Y,$FD-$FF; BEQ back
+// (7 clocks a turn) until the counter it reads moves. Turns that read 0 leave
+// nothing behind but the clocks, the register at 0 with Z set and N clear,
+// and the PC counts, so as many of them as the timer allows are run at once:
+// returns the clocks they take (0 when the SPC700 is not in such a loop).
+uint64_t skip_timer_wait(Apu* apu, uint64_t clocks, uint64_t* histogram, uint32_t* pc_max) {
+  Spc* spc = apu->spc;
+  const uint16_t pc = spc->pc;
+  if (spc->p || pc >= 0xFFFC) return 0;  // direct page 0
+  uint8_t code[4];
+  for (int i = 0; i < 4; ++i) {
+    if (!code_byte(apu, static_cast<uint16_t>(pc + i), &code[i])) return 0;
+  }
+  const uint8_t op = code[0];
+  if ((op != 0xE4 && op != 0xEB && op != 0xF8) || code[1] < 0xFD || code[2] != 0xF0 || code[3] != 0xFC) return 0;
+  const int t = code[1] - 0xFD;
+  sync_timer(apu, t);
+  const ApuTimer& tm = apu->timers[t];
+  if (tm.counter != 0) return 0;
+  uint64_t turns = clocks / 7;
+  if (tm.enabled) {
+    // The first step that moves the counter: the divider reaches the target
+    // (0 acts as 256); a read at that very clock still reads 0.
+    const uint64_t steps = static_cast<uint8_t>(tm.target - tm.divider) == 0 ? 256
+                                                                              : static_cast<uint8_t>(tm.target - tm.divider);
+    const uint64_t moves = tm.countdown + (static_cast<uint64_t>(kTimerReload[t]) + 1) * (steps - 1);
+    if (moves / 7 + 1 < turns) turns = moves / 7 + 1;
+  }
+  turns = before_echo_reaches(apu, pc, 4, 7, turns);
+  if (turns == 0) return 0;
+  histogram[pc] += turns;
+  histogram[pc + 2] += turns;
+  if (static_cast<uint32_t>(pc + 2) > *pc_max) *pc_max = pc + 2;
+  const uint8_t zero = 0;
+  if (op == 0xE4) spc->a = zero;
+  if (op == 0xEB) spc->y = zero;
+  if (op == 0xF8) spc->x = zero;
+  spc->z = 1;
+  spc->n = 0;
+  spc->cycles = 4;  // the BEQ, taken
+  run_quiet_clocks(apu, turns * 7);
+  return turns * 7;
+}
+
+// The same for a wait on a port: CMP $F4-$F7,#imm; BNE back (9 clocks a
+// turn), as the boot program and sound drivers wait for the main CPU. The
+// port keeps its value until a queued write to it falls due; turns before
+// that leave nothing behind but the clocks, the flags of the compare, the PC
+// counts and the reads the audio trace counts.
+uint64_t skip_port_wait(Apu* apu, uint64_t clocks, uint64_t* histogram, uint32_t* pc_max) {
+  Spc* spc = apu->spc;
+  const uint16_t pc = spc->pc;
+  if (spc->p || pc >= 0xFFFB) return 0;
+  uint8_t code[5];
+  for (int i = 0; i < 5; ++i) {
+    if (!code_byte(apu, static_cast<uint16_t>(pc + i), &code[i])) return 0;
+  }
+  if (code[0] != 0x78 || code[2] < 0xF4 || code[2] > 0xF7 || code[3] != 0xD0 || code[4] != 0xFB) return 0;
+  const uint8_t port = code[2] & 3;
+  const uint8_t value = apu->input_ports[port];
+  const uint8_t wanted = code[1];
+  if (value == wanted) return 0;
+  uint64_t turns = clocks / 9;
+  for (uint32_t i = apu->queue_head; i != apu->queue_tail; ++i) {
+    const ApuPortWrite& w = apu->queue[i % kApuPortQueueSize];
+    if ((w.port & 3) != port) continue;
+    // A read at the write's due clock already sees it.
+    const uint64_t before = w.due > apu->timeline_clock ? (w.due - apu->timeline_clock - 1) / 9 + 1 : 0;
+    if (before < turns) turns = before;
+    break;
+  }
+  turns = before_echo_reaches(apu, pc, 5, 9, turns);
+  if (turns == 0) return 0;
+  histogram[pc] += turns;
+  histogram[pc + 3] += turns;
+  if (static_cast<uint32_t>(pc + 3) > *pc_max) *pc_max = pc + 3;
+  spc->c = value >= wanted;
+  spc->z = 0;
+  spc->n = static_cast<uint8_t>(value - wanted) >> 7;
+  spc->cycles = 4;  // the BNE, taken
+  audio_trace_on_spc_port_reads(port, value, turns);
+  run_quiet_clocks(apu, turns * 9);
+  return turns * 9;
+}
+
+}  // namespace
+
+void apu_run_clocks(Apu* apu, uint64_t clocks) {
+  if (clocks == 0) return;
+  Spc* spc = apu->spc;
+  apu->timers_deferred = 1;
+  for (uint32_t& c : apu->timers_clock) c = apu->clock;
+  if (apu->opcode_cycles_left != 0) {
+    const uint64_t quiet = apu->opcode_cycles_left < clocks ? apu->opcode_cycles_left : clocks;
+    apu->opcode_cycles_left = static_cast<uint8_t>(apu->opcode_cycles_left - quiet);
+    run_quiet_clocks(apu, quiet);
+    clocks -= quiet;
+  }
+  uint64_t* const histogram = g_spc_pc_histogram;
+  uint32_t pc_max = g_spc_pc_max_seen;
+  while (clocks > 0) {
+    // The clock that starts an instruction: its port writes come first.
+    if (apu->queue_head != apu->queue_tail) apply_port_writes(apu, apu->timeline_clock);
+    const uint16_t pc = spc->pc;
+    if (pc > pc_max) pc_max = pc;
+    if (spc->stopped) {
+      // A stopped SPC700 is polled every clock and never touches the bus.
+      histogram[pc] += clocks;
+      spc->cycles = 0;
+      run_quiet_clocks(apu, clocks);
+      break;
+    }
+    // A quick look first: MOV A/Y/X,dp are $E4, $EB, $F8; CMP dp,#imm is $78.
+    const uint8_t first = pc >= 0xFFC0 && apu->ipl_mapped ? bootRom[pc - 0xFFC0] : apu->ram[pc];
+    if (first >= 0xE4 || first == 0x78) {
+      const uint64_t skipped = first == 0x78 ? skip_port_wait(apu, clocks, histogram, &pc_max)
+                                             : skip_timer_wait(apu, clocks, histogram, &pc_max);
+      if (skipped != 0) {
+        clocks -= skipped;
+        continue;
+      }
+    }
+    ++histogram[pc];
+    const uint64_t n = static_cast<uint64_t>(spc_runOpcode(spc));
+    if (n >= clocks) {
+      apu->opcode_cycles_left = static_cast<uint8_t>(n - clocks);
+      run_quiet_clocks(apu, clocks);
+      break;
+    }
+    run_quiet_clocks(apu, n);
+    clocks -= n;
+  }
+  g_spc_pc_max_seen = pc_max;
+  sync_timers(apu);
+  apu->timers_deferred = 0;
 }
 
 bool apu_schedulePortWrite(Apu* apu, uint8_t port, uint8_t value, uint64_t guest_cycle) {
@@ -268,13 +506,19 @@ bool apu_runToGuestCycle(Apu* apu, uint64_t guest_cycle, uint32_t max_steps) {
   if (apu->timeline_active && guest_cycle < apu->anchor_guest_cycle) return true;
   uint64_t target = guest_cycle + apu->anchor_clock - apu->anchor_guest_cycle;
   if (target < apu->last_due_clock) target = apu->last_due_clock;
-  for (uint32_t steps = 0;; ++steps) {
-    const bool pending = apu->queue_head != apu->queue_tail &&
-                         target >= apu->queue[apu->queue_head % kApuPortQueueSize].due;
-    if (!pending && apu->timeline_clock >= target) return true;
-    if (steps >= max_steps) return false;
-    apu_cycle(apu);
+  // Clocks until the timeline reaches the target and every write due by then
+  // is applied (queued due clocks never decrease, so the last of those decides).
+  uint64_t end = target;
+  for (uint32_t i = apu->queue_tail; i != apu->queue_head; --i) {
+    const uint64_t due = apu->queue[(i - 1) % kApuPortQueueSize].due;
+    if (due > target) continue;
+    const uint64_t applied = (due > apu->timeline_clock ? due : apu->timeline_clock) + 1;
+    if (applied > end) end = applied;
+    break;
   }
+  const uint64_t clocks = end > apu->timeline_clock ? end - apu->timeline_clock : 0;
+  apu_run_clocks(apu, clocks < max_steps ? clocks : max_steps);
+  return clocks <= max_steps;
 }
 
 void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value) { apu->input_ports[port & 3] = value; }
@@ -282,11 +526,11 @@ void apu_writePortNow(Apu* apu, uint8_t port, uint8_t value) { apu->input_ports[
 uint32_t apu_portQueueDepth(const Apu* apu) { return apu->queue_tail - apu->queue_head; }
 
 bool apu_runUntilPortQueueEmpty(Apu* apu, uint32_t max_steps) {
-  for (uint32_t steps = 0; apu->queue_head != apu->queue_tail; ++steps) {
-    if (steps >= max_steps) return false;
-    apu_cycle(apu);
-  }
-  return true;
+  if (apu->queue_head == apu->queue_tail) return true;
+  const uint64_t due = apu->queue[(apu->queue_tail - 1) % kApuPortQueueSize].due;
+  const uint64_t clocks = (due > apu->timeline_clock ? due : apu->timeline_clock) + 1 - apu->timeline_clock;
+  apu_run_clocks(apu, clocks < max_steps ? clocks : max_steps);
+  return clocks <= max_steps;
 }
 
 uint64_t apu_cycles(const Apu* apu) { return apu->timeline_clock; }

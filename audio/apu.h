@@ -50,6 +50,10 @@ struct Apu {
   uint64_t last_guest_cycle;
   uint64_t last_due_clock;
   uint8_t timeline_active;
+  // While apu_run_clocks runs, a timer is brought up to date only when the
+  // SPC700 reaches its registers: timer t stands at clock `timers_clock[t]`.
+  uint8_t timers_deferred;
+  uint32_t timers_clock[3];
 };
 
 // The 64-byte boot program, readable at $FFC0-$FFFF while mapped.
@@ -62,9 +66,25 @@ void apu_reset(Apu* apu);
 void apu_saveload(Apu* apu, SaveLoadStream* stream);
 // One audio clock.
 void apu_cycle(Apu* apu);
+// `clocks` audio clocks, with the same effects as that many apu_cycle calls
+// (the SPC700 is run an instruction at a time).
+void apu_run_clocks(Apu* apu, uint64_t clocks);
 // The SPC700's view of its address space.
 uint8_t apu_cpuRead(Apu* apu, uint16_t address);
 void apu_cpuWrite(Apu* apu, uint16_t address, uint8_t value);
+// The same, with plain audio RAM (everything but $00F0-$00FF and the mapped
+// boot ROM for reads, $0000-$00FF for writes) handled inline.
+inline uint8_t apu_read(Apu* apu, uint16_t address) {
+  if ((address & 0xFFF0) != 0x00F0 && (address < 0xFFC0 || !apu->ipl_mapped)) return apu->ram[address];
+  return apu_cpuRead(apu, address);
+}
+inline void apu_write(Apu* apu, uint16_t address, uint8_t value) {
+  if (address >= 0x100) {
+    apu->ram[address] = value;
+    return;
+  }
+  apu_cpuWrite(apu, address, value);
+}
 
 // Queues one main-CPU port write stamped with a guest audio cycle; false when
 // 1,024 writes are pending.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "runtime/rtl.h"
 
@@ -259,6 +260,13 @@ void audio_trace_on_spc_port_read(uint8_t port, uint8_t value) {
   }
 }
 
+void audio_trace_on_spc_port_reads(uint8_t port, uint8_t value, uint64_t n) {
+  if (n == 0) return;
+  audio_trace_on_spc_port_read(port, value);
+  // After one read the same value is nothing new: the others only count.
+  s_stats.spc_port_reads += n - 1;
+}
+
 void audio_trace_on_spc_port_write(uint8_t port, uint8_t value) {
   PortBook& b = s_ports[port & 3];
   ++s_stats.spc_port_writes;
@@ -305,6 +313,39 @@ void audio_trace_on_brr_compare(uint16_t address, uint8_t header, uint8_t index,
     s_stats.brr_mismatch_recomputed = recomputed;
     s_stats.brr_mismatch_s1 = s1;
     s_stats.brr_mismatch_s2 = s2;
+  }
+}
+
+void audio_trace_on_faithful_divs(const int32_t* differences, int n) {
+  for (int i = 0; i < n; ++i) {
+    // A zero difference adds nothing but the count.
+    if (differences[i] == 0) {
+      ++s_stats.faithful_div_count;
+    } else {
+      add_divergence(&s_stats.faithful_div_count, &s_stats.faithful_div_sumsq, &s_stats.faithful_div_max,
+                     differences[i] / 32768.0);
+    }
+  }
+}
+
+void audio_trace_on_echo_divs(int32_t left, int32_t right) {
+  for (const int32_t d : {left, right}) {
+    if (d == 0) {
+      ++s_stats.echo_cmp_count;
+    } else {
+      audio_trace_on_echo_div(d / 32768.0);
+    }
+  }
+}
+
+void audio_trace_on_brr_block(uint16_t address, uint8_t header, const int32_t* decoded, const int32_t* recomputed,
+                              int32_t s1, int32_t s2) {
+  for (int i = 0; i < 16; ++i) {
+    if (decoded[i] == recomputed[i]) {
+      ++s_stats.brr_cmp_count;
+    } else {
+      audio_trace_on_brr_compare(address, header, static_cast<uint8_t>(i), decoded[i], recomputed[i], s1, s2);
+    }
   }
 }
 

@@ -111,6 +111,8 @@ void audio_trace_on_pace(bool active, uint64_t clocks);
 void audio_trace_on_cpu_port_write(uint8_t port, uint8_t value);
 void audio_trace_on_cpu_port_apply(uint8_t port, uint8_t value);
 void audio_trace_on_spc_port_read(uint8_t port, uint8_t value);
+// n reads of the same value in a row (n >= 1), as n of the above.
+void audio_trace_on_spc_port_reads(uint8_t port, uint8_t value, uint64_t n);
 void audio_trace_on_spc_port_write(uint8_t port, uint8_t value);
 void audio_trace_on_cpu_port_read(uint8_t port, uint8_t value);
 void audio_trace_on_shadow_div(double left, double right);
@@ -118,6 +120,13 @@ void audio_trace_on_faithful_div(double x);
 void audio_trace_on_echo_div(double x);
 void audio_trace_on_brr_compare(uint16_t address, uint8_t header, uint8_t index, int32_t decoded, int32_t recomputed,
                                 int32_t s1, int32_t s2);
+// The same reports for several values at once, in order: faithfulness and
+// echo differences in sample units (each reported as the difference /
+// 32,768), and the 16 compared samples of one BRR block (indexes 0-15).
+void audio_trace_on_faithful_divs(const int32_t* differences, int n);
+void audio_trace_on_echo_divs(int32_t left, int32_t right);
+void audio_trace_on_brr_block(uint16_t address, uint8_t header, const int32_t* decoded, const int32_t* recomputed,
+                              int32_t s1, int32_t s2);
 
 // Readers.
 void audio_trace_get_stats(AudioTraceStats* destination);

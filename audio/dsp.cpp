@@ -8,7 +8,11 @@
 
 namespace {
 
-inline int clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+// (Out of range is the rare case: one compare and a well-predicted branch.)
+inline int clamp16(int v) {
+  if (__builtin_expect(static_cast<unsigned>(v + 32768) > 0xFFFFu, 0)) return v < 0 ? -32768 : 32767;
+  return v;
+}
 inline int wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
 inline uint16_t read_word(const uint8_t* ram, uint16_t address) {
@@ -25,6 +29,40 @@ inline int interpolate(const int16_t* s, int f) {
   a = wrap16(a);
   a += (s[3] * gaussValues[f]) >> 10;
   return clamp16(a) >> 1;
+}
+
+// The same, and the shadow mixer's faithfulness difference: this sample less
+// the hardware formula's (each product shifted right by 11, the result held
+// doubled with bit 0 clear), from the same four products.
+inline int interpolate_checked(const int16_t* s, int f, int* difference) {
+  const int p0 = s[0] * gaussValues[255 - f];
+  const int p1 = s[1] * gaussValues[511 - f];
+  const int p2 = s[2] * gaussValues[256 + f];
+  const int p3 = s[3] * gaussValues[f];
+  const int own = clamp16(wrap16((p0 >> 10) + (p1 >> 10) + (p2 >> 10)) + (p3 >> 10)) >> 1;
+  const int hardware = clamp16(wrap16((p0 >> 11) + (p1 >> 11) + (p2 >> 11)) + (p3 >> 11)) & ~1;
+  *difference = own - hardware;
+  return own;
+}
+
+// Filters 16 scaled nibbles: the result is clamped to 16 bits and then
+// reduced to 15 (sign from bit 14), and becomes the newest sample.
+template <int kFilter>
+inline void brr_filter(const int* scaled, int16_t* out, int* newest, int* older) {
+  int s1 = *newest;
+  int s2 = *older;
+  for (int n = 0; n < 16; ++n) {
+    int s = scaled[n];
+    if constexpr (kFilter == 1) s += s1 + ((-s1) >> 4);
+    if constexpr (kFilter == 2) s += 2 * s1 + ((-3 * s1) >> 5) - s2 + (s2 >> 4);
+    if constexpr (kFilter == 3) s += 2 * s1 + ((-13 * s1) >> 6) - s2 + ((3 * s2) >> 4);
+    s = static_cast<int16_t>(static_cast<uint16_t>(clamp16(s) << 1)) >> 1;
+    out[n] = static_cast<int16_t>(s);
+    s2 = s1;
+    s1 = s;
+  }
+  *newest = s1;
+  *older = s2;
 }
 
 void decode_block(Dsp* dsp, DspVoice& v, int voice) {
@@ -44,31 +82,31 @@ void decode_block(Dsp* dsp, DspVoice& v, int voice) {
   }
   const uint16_t block_address = v.brr_address;
   const uint8_t header = ram[v.brr_address];
-  v.brr_address = static_cast<uint16_t>(v.brr_address + 1);
   v.header_flags = header & 3;
   const int shift = header >> 4;
   const int filter = (header >> 2) & 3;
   const int s1_before = v.s1;
   const int s2_before = v.s2;
+  // The 16 nibbles, high nibble of each byte first, scaled by the shift.
+  int scaled[16];
+  for (int b = 0; b < 8; ++b) {
+    const uint8_t byte = ram[static_cast<uint16_t>(block_address + 1 + b)];
+    scaled[2 * b] = ((byte >> 4) ^ 8) - 8;  // signed 4-bit
+    scaled[2 * b + 1] = ((byte & 0x0F) ^ 8) - 8;
+  }
+  if (shift <= 12) {
+    for (int& x : scaled) x = (x * (1 << shift)) >> 1;
+  } else {
+    for (int& x : scaled) x = x < 0 ? -2048 : 0;
+  }
+  v.brr_address = static_cast<uint16_t>(block_address + 9);
   int s1 = v.s1;
   int s2 = v.s2;
-  for (int n = 0; n < 16; ++n) {
-    const uint8_t byte = ram[v.brr_address];
-    int s = (n & 1) ? (byte & 0x0F) : (byte >> 4);
-    if (n & 1) v.brr_address = static_cast<uint16_t>(v.brr_address + 1);
-    s = (s ^ 8) - 8;  // signed 4-bit
-    s = shift <= 12 ? (s * (1 << shift)) >> 1 : (s < 0 ? -2048 : 0);
-    switch (filter) {
-      case 1: s += s1 + ((-s1) >> 4); break;
-      case 2: s += 2 * s1 + ((-3 * s1) >> 5) - s2 + (s2 >> 4); break;
-      case 3: s += 2 * s1 + ((-13 * s1) >> 6) - s2 + ((3 * s2) >> 4); break;
-      default: break;
-    }
-    s = clamp16(s);
-    s = static_cast<int16_t>(static_cast<uint16_t>(s << 1)) >> 1;  // keep 15 bits, sign from bit 14
-    v.decode[3 + n] = static_cast<int16_t>(s);
-    s2 = s1;
-    s1 = s;
+  switch (filter) {
+    case 0: brr_filter<0>(scaled, v.decode + 3, &s1, &s2); break;
+    case 1: brr_filter<1>(scaled, v.decode + 3, &s1, &s2); break;
+    case 2: brr_filter<2>(scaled, v.decode + 3, &s1, &s2); break;
+    default: brr_filter<3>(scaled, v.decode + 3, &s1, &s2); break;
   }
   v.s1 = static_cast<int16_t>(s1);
   v.s2 = static_cast<int16_t>(s2);
@@ -128,12 +166,19 @@ void run_envelope(const DspState& st, DspVoice& v) {
   v.level = static_cast<uint16_t>(level);
 }
 
-int fir(const int16_t* history, const int8_t* coef, int k) {
-  int sum = 0;
-  for (int j = 0; j < 7; ++j) sum += (coef[j] * history[(k + 1 + j) & 7]) >> 6;
-  sum = wrap16(sum);
-  sum += wrap16((coef[7] * history[k]) >> 6);
-  return clamp16(sum) & ~1;
+// Both sides' FIR outputs: taps 0-6 over the older samples from k + 1 on,
+// summed with 16-bit wrap, then tap 7 (the newest sample, k), clamped, bit 0
+// cleared.
+inline void fir(const int16_t* left, const int16_t* right, const int8_t* coef, int k, int* out_left,
+                int* out_right) {
+  int sum_left = 0, sum_right = 0;
+  for (int j = 0; j < 7; ++j) {
+    const int at = (k + 1 + j) & 7;
+    sum_left += (coef[j] * left[at]) >> 6;
+    sum_right += (coef[j] * right[at]) >> 6;
+  }
+  *out_left = clamp16(wrap16(sum_left) + wrap16((coef[7] * left[k]) >> 6)) & ~1;
+  *out_right = clamp16(wrap16(sum_right) + wrap16((coef[7] * right[k]) >> 6)) & ~1;
 }
 
 }  // namespace
@@ -256,6 +301,8 @@ void dsp_cycle(Dsp* dsp) {
   uint8_t* ram = dsp->ram;
   int sum_left = 0, sum_right = 0;
   int echo_in_left = 0, echo_in_right = 0;
+  ShadowFrameVoices shadow;
+  shadow.faithful_count = 0;
   for (int vi = 0; vi < 8; ++vi) {
     DspVoice& v = st.voices[vi];
     unsigned p = v.pitch;
@@ -265,25 +312,52 @@ void dsp_cycle(Dsp* dsp) {
     }
     if (v.counter + p > 0xFFFF) decode_block(dsp, v, vi);
     v.counter = static_cast<uint16_t>(v.counter + p);
-    int sample;
-    if (v.noise_on) {
-      sample = st.noise;
-    } else {
-      sample = interpolate(v.decode + (v.counter >> 12), (v.counter >> 4) & 0xFF);
-    }
+    const int16_t* window = v.decode + (v.counter >> 12);
+    const int fraction = (v.counter >> 4) & 0xFF;
+    shadow.p0[vi] = window[1];
+    shadow.p1[vi] = window[2];
+    shadow.p2[vi] = window[3];
+    shadow.fraction[vi] = fraction;
+    // The sample is taken from the buffer as it is before a key-on clears it;
+    // it only matters when the envelope leaves a level, so it is worked out
+    // after the envelope unless a key-on is about to clear the buffer.
+    int sample = 0;
+    int faithful_difference = 0;
+    bool sampled = false;
     if (st.even_toggle) {
       if (v.key_off) {
         v.env_state = kEnvRelease;
       } else if (v.key_on) {
+        if (!v.noise_on) sample = interpolate(window, fraction);
+        sampled = true;
         v.key_on = 0;
         v.header_flags = 0;
         v.brr_address = read_word(ram, static_cast<uint16_t>(st.dir + v.srcn * 4));
         memset(v.decode, 0, sizeof(v.decode));
         v.level = 0;
         v.env_state = kEnvAttack;
+        // The shadow mixer looks at the cleared buffer.
+        shadow.p0[vi] = shadow.p1[vi] = shadow.p2[vi] = 0;
       }
     }
     run_envelope(st, v);
+    shadow.level[vi] = v.level;
+    shadow.volume_left[vi] = v.vol_left;
+    shadow.volume_right[vi] = v.vol_right;
+    shadow.noise_on[vi] = v.noise_on;
+    if (v.level == 0) {
+      // Silent: nothing reaches the outputs or the mixes.
+      st.regs[vi * 16 + 8] = 0;
+      st.regs[vi * 16 + 9] = 0;
+      v.output = 0;
+      continue;
+    }
+    if (v.noise_on) {
+      sample = st.noise;
+    } else {
+      if (!sampled) sample = interpolate_checked(window, fraction, &faithful_difference);
+      shadow.faithful[shadow.faithful_count++] = faithful_difference;
+    }
     const int t = sample * v.level;
     st.regs[vi * 16 + 8] = static_cast<uint8_t>(v.level >> 4);
     st.regs[vi * 16 + 9] = static_cast<uint8_t>(t >> 18);
@@ -305,7 +379,7 @@ void dsp_cycle(Dsp* dsp) {
 
   if (dsp->shadow != nullptr) {
     int out_left = left, out_right = right;
-    dsp_shadow_process(dsp->shadow, dsp, left, right, &out_left, &out_right);
+    dsp_shadow_process_frame(dsp->shadow, dsp, left, right, shadow, &out_left, &out_right);
     left = out_left;
     right = out_right;
   }
@@ -315,8 +389,8 @@ void dsp_cycle(Dsp* dsp) {
   const int k = st.fir_index & 7;
   st.fir_left[k] = static_cast<int16_t>(static_cast<int16_t>(read_word(ram, a)) >> 1);
   st.fir_right[k] = static_cast<int16_t>(static_cast<int16_t>(read_word(ram, static_cast<uint16_t>(a + 2))) >> 1);
-  const int echo_left = fir(st.fir_left, st.fir_coef, k);
-  const int echo_right = fir(st.fir_right, st.fir_coef, k);
+  int echo_left, echo_right;
+  fir(st.fir_left, st.fir_right, st.fir_coef, k, &echo_left, &echo_right);
   dsp_shadow_verify_echo(st.fir_left, st.fir_right, st.fir_coef, k, echo_left, echo_right);
   left = clamp16(left + ((echo_left * st.echo_left) >> 7));
   right = clamp16(right + ((echo_right * st.echo_right) >> 7));

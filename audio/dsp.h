@@ -131,6 +131,24 @@ int dsp_getSample(const Dsp* dsp, int voice, int offset, int fraction);
 ShadowVerifier* dsp_shadow_create();
 void dsp_shadow_free(ShadowVerifier* verifier);
 void dsp_shadow_process(ShadowVerifier* verifier, Dsp* dsp, int left, int right, int* out_left, int* out_right);
+// What the shadow mixer takes of the voices for one frame, as it stands after
+// the voices were run: per voice the decode-buffer entries i + 1 to i + 3
+// (i = pitch counter >> 12), the interpolation fraction, the envelope level,
+// the volumes and the noise switch; and the faithfulness differences (own
+// sample less the hardware formula's) of the voices without noise and with a
+// non-zero envelope, in voice order.
+struct ShadowFrameVoices {
+  int32_t p0[8], p1[8], p2[8];
+  int32_t fraction[8];
+  int32_t level[8];
+  int32_t volume_left[8], volume_right[8];
+  uint8_t noise_on[8];
+  int32_t faithful[8];
+  int faithful_count;
+};
+// dsp_shadow_process with the voices already taken.
+void dsp_shadow_process_frame(ShadowVerifier* verifier, const Dsp* dsp, int left, int right,
+                              const ShadowFrameVoices& voices, int* out_left, int* out_right);
 void dsp_shadow_verify_brr(const uint8_t* ram, uint16_t address, int s1, int s2, const int16_t* decoded);
 void dsp_shadow_verify_echo(const int16_t* fir_left, const int16_t* fir_right, const int8_t* coefficients, int index,
                             int echo_left, int echo_right);

@@ -23,7 +23,11 @@ constexpr uint32_t kStrikesToWithdraw = 3;
 constexpr uint32_t kMaxGoodRequired = 16;
 constexpr uint32_t kMaxCalibrationSamples = 6;
 
-inline int clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+// (Out of range is the rare case: one compare and a well-predicted branch.)
+inline int clamp16(int v) {
+  if (__builtin_expect(static_cast<unsigned>(v + 32768) > 0xFFFFu, 0)) return v < 0 ? -32768 : 32767;
+  return v;
+}
 inline int wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 inline bool in_range(double x, double lo, double hi) { return x >= lo && x <= hi; }
 
@@ -151,16 +155,15 @@ int evaluate_window(ShadowVerifier* v) {
   return good ? kShadowGood : kShadowBad;
 }
 
-// Catmull-Rom cubic of one voice's decode buffer at its pitch counter.
-float cubic_sample(const DspVoice& voice) {
-  const int i = voice.counter >> 12;
-  const float t = static_cast<float>((voice.counter >> 4) & 0xFF) / 256.0f;
-  const float p0 = voice.decode[i + 1];
-  const float p1 = voice.decode[i + 2];
-  const float p2 = voice.decode[i + 3];
-  const float p3 = voice.decode[i + 3];
-  const float t2 = t * t;
-  return (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t2 + (-p0 + 3 * p1 - 3 * p2 + p3) * t2 * t) *
+// Four lanes of floats; the arithmetic is the scalar arithmetic lane by lane.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int32_t IntLanes __attribute__((vector_size(16)));
+
+// Catmull-Rom cubic between p1 and p2 with control points p0 and p3, at t.
+inline Lanes cubic(Lanes p0, Lanes p1, Lanes p2, Lanes p3, Lanes t) {
+  const Lanes t2 = t * t;
+  return (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
+          (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t2 * t) *
          0.25f;
 }
 
@@ -175,14 +178,44 @@ int hardware_interpolation(const int16_t* s, int f) {
   return clamp16(a) & ~1;
 }
 
-void check_faithfulness(const Dsp* dsp) {
+// What the mix takes of the voices, read from the S-DSP's state: the voice
+// values and, for every voice the faithfulness check looks at (no noise, a
+// non-zero envelope), the S-DSP's own interpolated sample less the hardware
+// formula's.
+void take_voices(const Dsp* dsp, ShadowFrameVoices* out) {
+  out->faithful_count = 0;
   for (int vi = 0; vi < 8; ++vi) {
     const DspVoice& voice = dsp->st.voices[vi];
-    if (voice.noise_on || voice.level == 0) continue;
     const int i = voice.counter >> 12;
     const int f = (voice.counter >> 4) & 0xFF;
-    const int own = dsp_getSample(dsp, vi, i, f);
-    audio_trace_on_faithful_div((own - hardware_interpolation(voice.decode + i, f)) / 32768.0);
+    out->p0[vi] = voice.decode[i + 1];
+    out->p1[vi] = voice.decode[i + 2];
+    out->p2[vi] = voice.decode[i + 3];
+    out->fraction[vi] = f;
+    out->level[vi] = voice.level;
+    out->volume_left[vi] = voice.vol_left;
+    out->volume_right[vi] = voice.vol_right;
+    out->noise_on[vi] = voice.noise_on;
+    if (voice.noise_on || voice.level == 0) continue;
+    out->faithful[out->faithful_count++] = dsp_getSample(dsp, vi, i, f) - hardware_interpolation(voice.decode + i, f);
+  }
+}
+
+// The block's samples in the hardware's doubled formulation: the filters work
+// on the doubled newest sample and on the halved older one.
+template <int kFilter>
+void brr_doubled(const int* scaled, int p1, int p2, int32_t* out) {
+  for (int n = 0; n < 16; ++n) {
+    int s = scaled[n];
+    const int older = p2 >> 1;
+    if constexpr (kFilter == 1) s += (p1 >> 1) + ((-p1) >> 5);
+    if constexpr (kFilter == 2) s += p1 - older + (older >> 4) + ((p1 * -3) >> 6);
+    if constexpr (kFilter == 3) s += p1 - older + ((p1 * -13) >> 7) + ((older * 3) >> 4);
+    (void)older;
+    const int recomputed = wrap16(clamp16(s) * 2);
+    out[n] = recomputed;
+    p2 = p1;
+    p1 = recomputed;
   }
 }
 
@@ -230,16 +263,44 @@ void dsp_shadow_process(ShadowVerifier* v, Dsp* dsp, int left, int right, int* o
   *out_left = left;
   *out_right = right;
   if (v == nullptr || dsp == nullptr) return;
+  ShadowFrameVoices voices;
+  take_voices(dsp, &voices);
+  dsp_shadow_process_frame(v, dsp, left, right, voices, out_left, out_right);
+}
+
+void dsp_shadow_process_frame(ShadowVerifier* v, const Dsp* dsp, int left, int right,
+                              const ShadowFrameVoices& voices, int* out_left, int* out_right) {
+  *out_left = left;
+  *out_right = right;
   const DspState& st = dsp->st;
-  float sum_left = 0, sum_right = 0;
   int last_voice = -1;
   for (int vi = 0; vi < 8; ++vi) {
-    const DspVoice& voice = st.voices[vi];
-    float sample = voice.noise_on ? static_cast<float>(st.noise) : cubic_sample(voice);
-    sample *= static_cast<float>(voice.level) / 2048.0f;
-    sum_left += sample * static_cast<float>(voice.vol_left) / 64.0f;
-    sum_right += sample * static_cast<float>(voice.vol_right) / 64.0f;
-    if (voice.level != 0) last_voice = vi;
+    if (voices.level[vi] != 0) last_voice = vi;
+  }
+  // Each voice's weighted sample, four voices at a time, then the sums in
+  // voice order. The cubic is the same expression in every lane.
+  const auto lanes = [](const int32_t* from) {
+    IntLanes whole;
+    memcpy(&whole, from, sizeof(whole));
+    return __builtin_convertvector(whole, Lanes);
+  };
+  alignas(16) float part_left[8], part_right[8];
+  for (int q = 0; q < 8; q += 4) {
+    const Lanes a2 = lanes(voices.p2 + q);
+    Lanes sample = cubic(lanes(voices.p0 + q), lanes(voices.p1 + q), a2, a2, lanes(voices.fraction + q) / 256.0f);
+    for (int j = 0; j < 4; ++j) {
+      if (voices.noise_on[q + j]) sample[j] = static_cast<float>(st.noise);
+    }
+    const Lanes weighted = sample * (lanes(voices.level + q) / 2048.0f);
+    const Lanes l = weighted * lanes(voices.volume_left + q) / 64.0f;
+    const Lanes r = weighted * lanes(voices.volume_right + q) / 64.0f;
+    memcpy(part_left + q, &l, sizeof(l));
+    memcpy(part_right + q, &r, sizeof(r));
+  }
+  float sum_left = 0, sum_right = 0;
+  for (int vi = 0; vi < 8; ++vi) {
+    sum_left += part_left[vi];
+    sum_right += part_right[vi];
   }
   const float shadow_left = sum_left * v->gain * static_cast<float>(st.master_left) / 128.0f;
   const float shadow_right = sum_right * v->gain * static_cast<float>(st.master_right) / 128.0f;
@@ -248,7 +309,7 @@ void dsp_shadow_process(ShadowVerifier* v, Dsp* dsp, int left, int right, int* o
   if (left != 0 || right != 0) {
     audio_trace_on_shadow_div((left - whole_left) / 32768.0, (right - whole_right) / 32768.0);
   }
-  check_faithfulness(dsp);
+  audio_trace_on_faithful_divs(voices.faithful, voices.faithful_count);
   shadow_verifier_judge(v, static_cast<float>(left) * kUnit, static_cast<float>(right) * kUnit, shadow_left * kUnit,
                         shadow_right * kUnit, last_voice);
   if (v->pending_message[0] != '\0') {
@@ -263,44 +324,46 @@ void dsp_shadow_process(ShadowVerifier* v, Dsp* dsp, int left, int right, int* o
 
 void dsp_shadow_verify_brr(const uint8_t* ram, uint16_t address, int s1, int s2, const int16_t* decoded) {
   if (ram == nullptr || decoded == nullptr) return;
-  // Samples held doubled as 16-bit values; the filters work on the doubled
-  // newest sample and on the halved older one.
+  // Samples held doubled as 16-bit values.
   const uint8_t header = ram[address];
   const int shift = header >> 4;
   const int filter = (header >> 2) & 3;
-  int p1 = wrap16(s1 * 2);
-  int p2 = wrap16(s2 * 2);
+  int scaled[16];
   for (int n = 0; n < 16; ++n) {
     const uint8_t byte = ram[static_cast<uint16_t>(address + 1 + n / 2)];
     const int nibble = (n & 1) ? (byte & 0x0F) : (byte >> 4);
-    int s = nibble >= 8 ? nibble - 16 : nibble;
-    s = shift <= 12 ? (s * (1 << shift)) >> 1 : (s < 0 ? -2048 : 0);
-    const int older = p2 >> 1;
-    switch (filter) {
-      case 1: s += (p1 >> 1) + ((-p1) >> 5); break;
-      case 2: s += p1 - older + (older >> 4) + ((p1 * -3) >> 6); break;
-      case 3: s += p1 - older + ((p1 * -13) >> 7) + ((older * 3) >> 4); break;
-      default: break;
-    }
-    const int recomputed = wrap16(clamp16(s) * 2);
-    audio_trace_on_brr_compare(address, header, static_cast<uint8_t>(n), decoded[n] * 2, recomputed, s1, s2);
-    p2 = p1;
-    p1 = recomputed;
+    scaled[n] = nibble >= 8 ? nibble - 16 : nibble;
   }
+  if (shift <= 12) {
+    for (int& s : scaled) s = (s * (1 << shift)) >> 1;
+  } else {
+    for (int& s : scaled) s = s < 0 ? -2048 : 0;
+  }
+  int32_t given[16], again[16];
+  for (int n = 0; n < 16; ++n) given[n] = decoded[n] * 2;
+  const int p1 = wrap16(s1 * 2);
+  const int p2 = wrap16(s2 * 2);
+  switch (filter) {
+    case 0: brr_doubled<0>(scaled, p1, p2, again); break;
+    case 1: brr_doubled<1>(scaled, p1, p2, again); break;
+    case 2: brr_doubled<2>(scaled, p1, p2, again); break;
+    default: brr_doubled<3>(scaled, p1, p2, again); break;
+  }
+  audio_trace_on_brr_block(address, header, given, again, s1, s2);
 }
 
 void dsp_shadow_verify_echo(const int16_t* fir_left, const int16_t* fir_right, const int8_t* coefficients, int index,
                             int echo_left, int echo_right) {
   if (fir_left == nullptr || fir_right == nullptr || coefficients == nullptr) return;
-  const int16_t* histories[2] = {fir_left, fir_right};
-  const int given[2] = {echo_left, echo_right};
   const int k = index & 7;
-  for (int side = 0; side < 2; ++side) {
-    // Taps 0-6 run from the oldest sample (k + 1) on, tap 7 is the newest (k).
-    int sum = 0;
-    for (int tap = 0; tap < 7; ++tap) sum += (coefficients[tap] * histories[side][(k + 1 + tap) & 7]) >> 6;
-    const int newest = wrap16((coefficients[7] * histories[side][k]) >> 6);
-    const int recomputed = clamp16(wrap16(sum) + newest) & ~1;
-    audio_trace_on_echo_div((given[side] - recomputed) / 32768.0);
+  // Taps 0-6 run from the oldest sample (k + 1) on, tap 7 is the newest (k).
+  int sum_left = 0, sum_right = 0;
+  for (int tap = 0; tap < 7; ++tap) {
+    const int at = (k + 1 + tap) & 7;
+    sum_left += (coefficients[tap] * fir_left[at]) >> 6;
+    sum_right += (coefficients[tap] * fir_right[at]) >> 6;
   }
+  const int left = clamp16(wrap16(sum_left) + wrap16((coefficients[7] * fir_left[k]) >> 6)) & ~1;
+  const int right = clamp16(wrap16(sum_right) + wrap16((coefficients[7] * fir_right[k]) >> 6)) & ~1;
+  audio_trace_on_echo_divs(echo_left - left, echo_right - right);
 }

@@ -1,6 +1,8 @@
 #include "audio/spc.h"
 
+#include <array>
 #include <cstdlib>
+#include <utility>
 
 #include "audio/apu.h"
 #include "runtime/saveload.h"
@@ -28,8 +30,8 @@ const uint8_t cyclesPerOpcode[256] = {
 
 namespace {
 
-inline uint8_t rd(Spc* s, uint16_t address) { return apu_cpuRead(s->apu, address); }
-inline void wr(Spc* s, uint16_t address, uint8_t value) { apu_cpuWrite(s->apu, address, value); }
+inline uint8_t rd(Spc* s, uint16_t address) { return apu_read(s->apu, address); }
+inline void wr(Spc* s, uint16_t address, uint8_t value) { apu_write(s->apu, address, value); }
 inline uint8_t fetch(Spc* s) { return rd(s, s->pc++); }
 inline uint16_t fetch16(Spc* s) {
   const uint8_t lo = fetch(s);
@@ -140,7 +142,7 @@ void store(Spc* s, uint16_t address, uint8_t value) {
   wr(s, address, value);
 }
 
-void alu_group(Spc* s, uint8_t op) {
+inline __attribute__((always_inline)) void alu_group(Spc* s, uint8_t op) {
   const int kind = op >> 5;  // rows 0/1 OR, 2/3 AND, ... A/B SBC
   const bool odd_row = (op & 0x10) != 0;
   uint16_t address;
@@ -177,7 +179,7 @@ void alu_group(Spc* s, uint8_t op) {
   s->a = alu(s, kind, s->a, rd(s, address));
 }
 
-void shift_group(Spc* s, uint8_t op) {
+inline __attribute__((always_inline)) void shift_group(Spc* s, uint8_t op) {
   const int kind = op >> 5;
   const bool odd_row = (op & 0x10) != 0;
   if ((op & 0x0F) == 0x0C && odd_row) {
@@ -193,7 +195,7 @@ void shift_group(Spc* s, uint8_t op) {
   wr(s, address, shift(s, kind, rd(s, address)));
 }
 
-void do_opcode(Spc* s, uint8_t op) {
+inline __attribute__((always_inline)) void do_opcode(Spc* s, uint8_t op) {
   const uint8_t lo = op & 0x0F;
   const uint8_t hi = op >> 4;
   if (hi <= 0xB && lo >= 4 && lo <= 9) return alu_group(s, op);
@@ -503,6 +505,20 @@ void do_opcode(Spc* s, uint8_t op) {
   }
 }
 
+// One function per opcode: do_opcode with the opcode known, so that each
+// keeps only its own instruction.
+template <uint8_t kOp>
+void run_opcode(Spc* s) {
+  do_opcode(s, kOp);
+}
+
+using OpcodeFn = void (*)(Spc*);
+template <size_t... kOps>
+constexpr std::array<OpcodeFn, sizeof...(kOps)> opcode_table(std::index_sequence<kOps...>) {
+  return {&run_opcode<static_cast<uint8_t>(kOps)>...};
+}
+constexpr std::array<OpcodeFn, 256> kOpcodes = opcode_table(std::make_index_sequence<256>());
+
 }  // namespace
 
 uint8_t spc_getPsw(const Spc* s) {
@@ -557,6 +573,6 @@ int spc_runOpcode(Spc* s) {
   if (s->stopped) return 1;
   const uint8_t op = fetch(s);
   s->cycles = cyclesPerOpcode[op];
-  do_opcode(s, op);
+  kOpcodes[op](s);
   return s->cycles;
 }

@@ -10,6 +10,7 @@
 #include "runtime/cart.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/dispatch.h"
+#include "runtime/idle_ring.h"
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/interp_bridge_internal.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr uint64_t kDefaultStepCap = 2000000;
 constexpr uint64_t kMinimumStepCap = 1000;
-constexpr int kIdleRingSize = 64;
 constexpr int kEntryPathSize = 8;
 constexpr int kTraceRingSize = 256;
 constexpr int kCapReportLimit = 32;
@@ -38,17 +38,7 @@ int s_cap_reports = 0;
 int s_nlr_reports = 0;
 int s_low_exec_reports = 0;
 int s_cop_reports = 0;
-
-struct IdleRecord {
-  uint32_t pc;
-  uint16_t a, x, y, s, d;
-  uint8_t db, pb;
-  uint8_t flags[9];
-  uint64_t epoch;
-  uint64_t io_reads;
-  uint64_t step_index;  // idle-step counter when recorded; 0 = unused
-  uint32_t repeat;
-};
+bool s_idle_detection = true;
 
 struct StepRecord {
   uint32_t pc;
@@ -75,7 +65,10 @@ struct Run {
   StepRecord path[kEntryPathSize];
   uint64_t trace_count;
   StepRecord trace[kTraceRingSize];
-  IdleRecord ring[kIdleRingSize];
+  IdleRing idle;  // scheduler modes
+#ifdef QEL1_IDLE_REFERENCE_CHECK
+  IdleRingReference idle_reference;
+#endif
 };
 
 inline uint32_t pc_of(const Interp816State& is) { return static_cast<uint32_t>(is.pb) << 16 | is.pc; }
@@ -107,50 +100,20 @@ bool interrupt_source_pending() {
          (c->kelvo != nullptr && kelvo_cpu_irq_pending(c->kelvo));
 }
 
-IdleRecord snapshot(const Run& r, uint32_t pc) {
-  const Interp816State& is = r.is;
-  IdleRecord rec;
-  memset(&rec, 0, sizeof(rec));
-  rec.pc = pc;
-  rec.a = is.a;
-  rec.x = is.x;
-  rec.y = is.y;
-  rec.s = is.s;
-  rec.d = is.d;
-  rec.db = is.db;
-  rec.pb = is.pb;
-  const uint8_t flags[9] = {is.flag_c, is.flag_z, is.flag_v, is.flag_n, is.flag_i,
-                            is.flag_d, is.flag_x, is.flag_m, is.flag_e};
-  memcpy(rec.flags, flags, sizeof(flags));
-  rec.epoch = g_interp_bridge_write_epoch;
-  rec.io_reads = g_bridge_io_read_count;
-  return rec;
-}
+inline uint64_t idle_key() { return g_interp_bridge_write_epoch + g_bridge_io_read_count; }
 
-bool same_machine(const IdleRecord& a, const IdleRecord& b) {
-  return a.pc == b.pc && a.a == b.a && a.x == b.x && a.y == b.y && a.s == b.s && a.d == b.d && a.db == b.db &&
-         a.pb == b.pb && memcmp(a.flags, b.flags, sizeof(a.flags)) == 0 && a.epoch == b.epoch &&
-         a.io_reads == b.io_reads;
-}
-
-// The idle ring: a machine state seen twice before within the last 64 steps
-// without any write or hardware read in between is an idle spin. The lowest
-// matching slot decides.
-bool idle_spin(Run& r, uint32_t pc) {
-  IdleRecord cur = snapshot(r, pc);
-  uint32_t repeat = 0;
-  for (const IdleRecord& rec : r.ring) {
-    if (rec.step_index == 0) continue;
-    if (static_cast<int64_t>(r.idle_steps - rec.step_index) > kIdleRingSize) continue;
-    if (rec.pc != pc || !same_machine(rec, cur)) continue;
-    repeat = rec.repeat + 1;
-    break;
+inline bool idle_spin(Run& r) {
+  const bool idle = idle_ring_step(&r.idle, r.is, idle_key(), r.idle_steps, r.total_steps);
+#ifdef QEL1_IDLE_REFERENCE_CHECK
+  if (idle_ring_reference_step(&r.idle_reference, r.is, g_interp_bridge_write_epoch, g_bridge_io_read_count,
+                               r.idle_steps) != idle) {
+    fprintf(stderr, "[idle_ring] differs from the rule at $%06X after %llu steps (idle step %llu): %s\n",
+            pc_of(r.is), static_cast<unsigned long long>(r.total_steps),
+            static_cast<unsigned long long>(r.idle_steps), idle ? "idle" : "not idle");
+    abort();
   }
-  if (repeat >= 2) return true;
-  cur.step_index = r.idle_steps;
-  cur.repeat = repeat;
-  r.ring[r.idle_steps % kIdleRingSize] = cur;
-  return false;
+#endif
+  return idle;
 }
 
 // The last `last` of `count` recorded steps, oldest first.
@@ -272,7 +235,10 @@ Next bounce(Run& r, uint32_t call_pc, uint8_t op, uint32_t target, int reset_idl
     const uint16_t length = op == 0x22 ? 4 : 3;
     r.is.pb = static_cast<uint8_t>(call_pc >> 16);
     r.is.pc = static_cast<uint16_t>(call_pc + length + inline_bytes);
-    if (reset_idle) r.idle_steps = 0;
+    if (reset_idle) {
+      if (r.scheduler) idle_ring_idle_restarted_after_bounce(&r.idle, r.idle_steps, r.total_steps);
+      r.idle_steps = 0;
+    }
     return Next::Continue;
   }
   if (lle_yield_pending) {
@@ -316,7 +282,7 @@ uint32_t run_loop(Run& r, uint32_t* out_first_next_pc, uint32_t* out_return_pc, 
     if (r.scheduler) {
       if (r.idle_steps != 0 && !is.flag_i && interrupt_source_pending()) return stop_at(r, pc);
       if (lle_master_deadline != 0 && st->master_clock >= lle_master_deadline) return stop_at(r, pc);
-      if (idle_spin(r, pc)) return stop_at(r, pc);
+      if (s_idle_detection && idle_spin(r)) return stop_at(r, pc);
     }
     // 4: pre-opcode hooks may change registers and move execution.
     if (bridge_hooks_any()) {
@@ -359,6 +325,7 @@ uint32_t run_loop(Run& r, uint32_t* out_first_next_pc, uint32_t* out_return_pc, 
     // 10: a write or a new hardware value is progress.
     if (r.scheduler &&
         (g_interp_bridge_write_epoch != r.epoch_sample || g_bridge_read_change_count != r.change_sample)) {
+      if (idle_key() == idle_ring_key(&r.idle)) idle_ring_late_restart(&r.idle, r.idle_steps, r.total_steps);
       r.idle_steps = 0;
       r.epoch_sample = g_interp_bridge_write_epoch;
       r.change_sample = g_bridge_read_change_count;
@@ -461,7 +428,12 @@ uint32_t interp_bridge_run_ex2(CpuState* st, uint32_t pc24, uint16_t exit_s, uin
   r.idle_steps = 0;
   r.path_count = 0;
   r.trace_count = 0;
-  if (r.scheduler) memset(r.ring, 0, sizeof(r.ring));
+  if (r.scheduler) {
+    idle_ring_clear(&r.idle, idle_key());
+#ifdef QEL1_IDLE_REFERENCE_CHECK
+    idle_ring_reference_clear(&r.idle_reference);
+#endif
+  }
 
   if (r.scheduler) ++lle_scheduler_count;
   const uint16_t saved_exit_s = lle_exit_s;
@@ -552,4 +524,7 @@ void bridge_run_reset_for_tests() {
   s_nlr_reports = 0;
   s_low_exec_reports = 0;
   s_cop_reports = 0;
+  s_idle_detection = true;
 }
+
+void interp_bridge_set_idle_detection_for_benchmarks(bool on) { s_idle_detection = on; }

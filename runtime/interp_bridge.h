@@ -148,3 +148,6 @@ bool rtl_aot_node_denied(uint32_t pc24);
 int interp_file_target_cmp(const void* a, const void* b);
 
 void interp_bridge_reset_process_state_for_tests();
+// Switches the scheduler's idle detection off (and on again), so that a
+// benchmark can measure what it costs; tests reset it to on.
+void interp_bridge_set_idle_detection_for_benchmarks(bool on);

@@ -208,7 +208,7 @@ void vexa_catchupApu(VexaSystem* v) {
   if (owed > kCatchupMaxCycles) owed = kCatchupMaxCycles;
   const uint64_t whole = owed > 0 ? static_cast<uint64_t>(owed) : 0;
   audio_trace_set_producer(1);
-  for (uint64_t i = 0; i < whole; ++i) apu_cycle(v->apu);
+  apu_run_clocks(v->apu, whole);
   audio_trace_set_producer(0);
   const double rest = owed - static_cast<double>(whole);
   v->timing.apu_catchup_cycles = rest > 0 ? rest : 0;

@@ -1,5 +1,7 @@
 // Audio processor speed: emulated seconds per second of wall time, with a
-// timer-driven sound program, eight looping voices and echo with feedback.
+// timer-driven sound program, eight looping voices and echo with feedback,
+// run a frame at a time to the frame's end on the timeline as the frame
+// runner does.
 #include <benchmark/benchmark.h>
 
 #include "audio/apu.h"
@@ -57,9 +59,12 @@ Apu* make_busy_apu() {
 
 void BM_ApuEmulatedSecond(benchmark::State& state) {
   Apu* apu = make_busy_apu();
+  apu_rebasePortTimeline(apu, 0);
+  uint64_t frame_end = 0;
   for (auto _ : state) {
     for (int frame = 0; frame < 60; ++frame) {
-      for (uint32_t c = 0; c < 17088; ++c) apu_cycle(apu);
+      frame_end += 17088;
+      apu_runToGuestCycle(apu, frame_end, kApuSyncMaxSteps);
       dsp_advance(apu->dsp, 534);  // the host drains what a frame produces
     }
   }

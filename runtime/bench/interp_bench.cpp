@@ -5,40 +5,10 @@
 
 #include "runtime/interp816.h"
 #include "testsupport/asm816.h"
+#include "testsupport/busy_loop.h"
 #include "testsupport/flat_bus.h"
 
 namespace {
-
-const char* const kMixedLoop = R"(
-    org $80:8000
-start:
-    REP #$30
-    LDX #$0000
-    LDY #$0002
-loop:
-    LDA $7E:1000,X
-    CLC
-    ADC #$0003
-    STA $7E:2000,X
-    LDA ($10),Y
-    EOR $1234,X
-    SEP #$20
-    LDA $20
-    INC $22
-    REP #$20
-    PHA
-    PLA
-    JSR sub
-    INX
-    INX
-    CPX #$0800
-    BNE loop
-    BRA start
-sub:
-    ASL $24
-    LSR A
-    RTS
-)";
 
 void run_mixed_loop(benchmark::State& state, bool word_callbacks) {
   qel_test::FlatBus bus;
@@ -46,7 +16,7 @@ void run_mixed_loop(benchmark::State& state, bool word_callbacks) {
   interp816_setup(&st, nullptr, nullptr, nullptr);
   bus.attach(&st, word_callbacks);
   bus.take_words = false;  // offered and declined, as most accesses are by the bridge
-  bus.put(qel_test::assemble(kMixedLoop));
+  bus.put(qel_test::assemble(qel_test::kBusyLoopSource));
   bus.put16(0x000010, 0x3000);
   st.flag_e = 0;
   st.s = 0x01FF;
