@@ -3,7 +3,7 @@
 // instruction lies on a reserved data table.
 //
 //   qel_imagejoin --root <source root> --name game --out <image file>
-//                 --reserved game/reserved_tables.txt --known game/known_conflicts.txt
+//                 --reserved game/reserved_tables.txt [--known FILE]
 //                 --listings game/a/x.lst ... [--replacing variant/y.lst ...] [--extended-banks]
 //
 // Paths are relative to the root and are named so in messages. Findings that
