@@ -49,8 +49,6 @@ constexpr int kFrameTimeoutMs = 120000;
 constexpr size_t kNewRecordsMax = 512;
 // Frames one console may stay at work while the other waits at rest.
 constexpr uint32_t kSettledApartLimit = 120;
-// Known conflicts reached in one run before it stops counting them as such.
-constexpr int kResyncLimit = 16;
 
 struct CpuShot {
   uint16_t a, x, y, s, d;
@@ -865,22 +863,6 @@ Outcome run_lockstep(const Road& road) {
   bool busy[2] = {false, false};
   std::vector<Step> steps;
   uint32_t settled_from[2] = {0, 0};  // each console's first frame after the last comparison
-  int resyncs = 0;
-  // A difference whose trace leads into a routine that a known conflict of
-  // the listings makes unlike the image B interprets is expected: B takes
-  // A's state and the run goes on.
-  auto expected = [&](std::vector<Difference> diffs, const TraceFinding& finding) {
-    for (const uint32_t pc : finding.involved) {
-      if (pc == 0 || road.conflict_routines.count(pc) == 0) continue;
-      char line[160];
-      std::snprintf(line, sizeof line, "at frame %u of A: a difference through %s, in a known conflict of the listings",
-                    shots[0].frame, pc_text(pc).c_str());
-      out.notes.push_back(line);
-      (void)diffs;
-      return true;
-    }
-    return false;
-  };
   while (out.frames < road.frames) {
     Step step{road.pads ? road.pads(out.compared, last_wram.data()) : 0, 0, false};
     for (int i = 0; i < 2; ++i)
@@ -925,20 +907,6 @@ Outcome run_lockstep(const Road& road) {
     }
     if (!diffs.empty()) {
       const TraceFinding finding = trace_difference(road, shots, steps, settled_from);
-      if (resyncs < kResyncLimit && expected(diffs, finding)) {
-        ++resyncs;
-        const Step resync{0, 3, true};
-        if (!session.run(resync, &why)) {
-          out.failure = why + " at frame " + std::to_string(out.frames);
-          break;
-        }
-        steps.push_back(resync);
-        wait[0] = wait[1] = false;
-        busy_run = 0;
-        for (int i = 0; i < 2; ++i) settled_from[i] = shots[i].frame + 1;
-        std::memcpy(last_wram.data(), shots[0].wram, kWramSize);
-        continue;
-      }
       out.report = describe(table, shots[0], shots[1], diffs, road.name) + finding.text;
       out.differences = std::move(diffs);
       break;

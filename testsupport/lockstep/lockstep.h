@@ -37,10 +37,6 @@ struct Road {
   uint32_t busy_limit = 900;
   // Run in console A only, after each of its frames (to check the runner).
   std::function<void(uint32_t frame)> after_native_frame;
-  // Routines (23-bit addresses) whose bytes a known conflict of the listings
-  // makes unlike the image console B interprets: a difference traced to one
-  // of them is noted, console B takes A's state and the run goes on.
-  std::set<uint32_t> conflict_routines;
 };
 
 struct Difference {
@@ -63,7 +59,7 @@ struct Outcome {
   std::string failure;             // a console died or never settled
   std::vector<uint8_t> entered;    // per record: 1 when A entered it
   std::vector<uint32_t> record_addresses;  // per record: its address
-  std::vector<std::string> notes;  // known conflicts passed through
+  std::vector<std::string> notes;
 };
 
 Outcome run_lockstep(const Road& road);

@@ -22,12 +22,6 @@ void place_sound_data(Cartridge& cart);
 void place_boot_data(Cartridge& cart);
 void place_jump_tables(Cartridge& cart);
 void place_level_data(Cartridge& cart);
-// Where two listings place different bytes and the conflict is a known one
-// (game/known_conflicts.txt), gives the cartridge this listing's bytes: the
-// road runs that listing's routine there, and the other's is not compared.
-void prefer_listing_in_conflicts(Cartridge& cart, const std::string& listing);
-// The routines of every listing named in game/known_conflicts.txt.
-std::set<uint32_t> known_conflict_routines();
 // A listing's named list of computed-transfer targets (`.targets NAME ...`).
 std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name);
 

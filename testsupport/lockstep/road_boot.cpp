@@ -54,9 +54,6 @@ std::vector<uint8_t> road_cartridge(Program program) {
   place_boot_data(cart);
   place_level_data(cart);
   place_jump_tables(cart);
-  // The level's frames sort the draw order every frame; the level exit
-  // behind it is then not comparable until the two listings agree.
-  prefer_listing_in_conflicts(cart, "game/sprites/draw_order.lst");
   return cart.bytes();
 }
 

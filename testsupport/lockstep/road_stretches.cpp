@@ -57,8 +57,9 @@ const std::vector<std::vector<uint16_t>>& actor_groups() {
     // differ between the consoles on the road's data, not yet put right:
     // the swinging rope (0x31) and the elevator lift spawner (0x48) read
     // their rope shape by a pose the road does not give them, past the
-    // table; 0x3A, and 0x74 to 0x76 where the giant banana's code is, run
-    // into code of known conflicts of the listings; the shellor (0x61)
+    // table; 0x3A, and 0x74 to 0x76 where the giant banana's code is, were
+    // kept out while their listings overlapped others' and are not yet
+    // tried on the road's data; the shellor (0x61)
     // steps its command script from a pointer the road leaves 0, into
     // jumps past its command table.
     constexpr uint16_t kLeftOut[] = {0x31, 0x3A, 0x48, 0x61, 0x74, 0x75, 0x76, 0x77};
@@ -101,7 +102,6 @@ Road boot_stretch(Program program) {
   road.image = road_cartridge(program);
   road.frames = kStretchFrames;
   road.pads = walk_right;
-  road.conflict_routines = known_conflict_routines();
   return road;
 }
 

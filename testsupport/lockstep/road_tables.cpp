@@ -98,46 +98,6 @@ std::vector<uint32_t> listing_targets(const std::string& listing, const std::str
   return it->second;
 }
 
-std::set<uint32_t> known_conflict_routines() {
-  std::ifstream in(std::string(QEL1_SOURCE_DIR) + "/game/known_conflicts.txt");
-  std::set<std::string> listings;
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::vector<std::string> w = bodygen::split_words(line, false);
-    if (w.empty() || w[0][0] == '#') continue;
-    for (size_t i = 1; i < w.size(); ++i)
-      if (w[i].size() > 4 && w[i].substr(w[i].size() - 4) == ".lst") listings.insert(w[i]);
-  }
-  std::set<uint32_t> routines;
-  for (const std::string& listing : listings) {
-    const std::string path = std::string(QEL1_SOURCE_DIR) + "/" + listing;
-    const bodygen::Listing l = bodygen::parse_listing(path, read_text(path));
-    for (const bodygen::Routine& r : l.routines) routines.insert(r.entry & 0x7FFFFF);
-  }
-  return routines;
-}
-
-void prefer_listing_in_conflicts(Cartridge& cart, const std::string& listing) {
-  std::ifstream in(std::string(QEL1_SOURCE_DIR) + "/game/known_conflicts.txt");
-  std::string line;
-  static const std::regex kConflict(R"(^conflict (\S+) (\S+) (\$[0-9A-F]{2}:[0-9A-F]{4})-(\$[0-9A-F]{2}:[0-9A-F]{4})$)");
-  const std::string path = std::string(QEL1_SOURCE_DIR) + "/" + listing;
-  const bodygen::Listing l = bodygen::parse_listing(path, read_text(path));
-  while (std::getline(in, line)) {
-    std::smatch m;
-    if (!std::regex_match(line, m, kConflict) || (m[1].str() != listing && m[2].str() != listing)) continue;
-    const uint32_t first = parse_hex_address(m[3].str()), last = parse_hex_address(m[4].str());
-    for (const bodygen::Chunk& c : l.chunks) {
-      for (size_t i = 0; i < c.bytes.size(); ++i) {
-        const uint32_t a = c.address + static_cast<uint32_t>(i);
-        if (a < first || a > last) continue;
-        const int64_t o = cart.rom().offset_of(a);
-        if (o >= 0) cart.rom().raw()[static_cast<size_t>(o)] = c.bytes[i];
-      }
-    }
-  }
-}
-
 void place_jump_tables(Cartridge& cart) {
   static const std::regex kIndexed(R"(^(JMP|JSR) \(\$([0-9A-Fa-f]{4}),X\)$)");
   std::map<uint32_t, std::vector<uint32_t>> tables;
