@@ -3,6 +3,7 @@
 // against the stated cases; and the queued colours reaching CGRAM through
 // the vertical-blank drain.
 #include "game/actors/tests/actors_fixture.h"
+#include "game/s04_boot/s04_boot_palette_queue.bodies.h"
 #include "game/s04_boot/s04_boot_palette_queue.image.h"
 
 #include <array>

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/s04_boot/s04_boot_boot_clears.bodies.h"
+#include "game/s04_boot/s04_boot_reset.bodies.h"
+#include "game/s04_boot/s04_boot_screen_helpers.bodies.h"
 #include "game/s04_boot/s04_boot_boot_clears.image.h"
 #include "game/s04_boot/s04_boot_reset.image.h"
 #include "game/s04_boot/s04_boot_screen_helpers.image.h"

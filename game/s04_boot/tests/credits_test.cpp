@@ -3,7 +3,7 @@
 // the mirrored per-line table, and the level that cannot be paused.
 #include <gtest/gtest.h>
 
-#include "game/bodies.h"
+#include "game/s04_boot/s04_boot_credits.bodies.h"
 #include "game/s04_boot/s04_boot_credits.image.h"
 #include "game/s04_boot/tests/recording_stubs.h"
 #include "testsupport/body_checks.h"

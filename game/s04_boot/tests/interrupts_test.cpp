@@ -3,6 +3,7 @@
 // interfaces.
 #include <gtest/gtest.h>
 
+#include "game/s04_boot/s04_boot_interrupts.bodies.h"
 #include "game/s04_boot/s04_boot_interrupts.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/s04_boot/tests/boot_image.h"

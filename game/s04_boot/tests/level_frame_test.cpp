@@ -2,7 +2,7 @@
 // level number, from a Level_FrameTable in the synthetic image.
 #include <gtest/gtest.h>
 
-#include "game/bodies.h"
+#include "game/s04_boot/s04_boot_level_frame.bodies.h"
 #include "game/s04_boot/s04_boot_level_frame.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "runtime/body_kit.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/s04_boot/s04_boot_level_logic.bodies.h"
 #include "game/s04_boot/s04_boot_level_logic.image.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/s04_boot/tests/recording_stubs.h"

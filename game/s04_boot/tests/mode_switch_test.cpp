@@ -2,7 +2,8 @@
 // their listing, up to the wait at $80:80F7.
 #include <gtest/gtest.h>
 
-#include "game/bodies.h"
+#include "game/s04_boot/s04_boot_mode_switch.bodies.h"
+#include "game/s04_boot/s04_boot_reset.bodies.h"
 #include "game/s04_boot/s04_boot_mode_switch.image.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"

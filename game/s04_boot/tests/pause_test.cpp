@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/s04_boot/s04_boot_pause.bodies.h"
 #include "game/s04_boot/s04_boot_pause.image.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"

@@ -9,7 +9,11 @@
 #include <initializer_list>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/s05_sound/s05_sound_actor_sounds.bodies.h"
+#include "game/s05_sound/s05_sound_command.bodies.h"
+#include "game/s05_sound/s05_sound_driver_upload.bodies.h"
+#include "game/s05_sound/s05_sound_sfx.bodies.h"
+#include "game/s05_sound/s05_sound_song_sets.bodies.h"
 #include "game/s05_sound/s05_sound_actor_sounds.image.h"
 #include "game/s05_sound/s05_sound_command.image.h"
 #include "game/s05_sound/s05_sound_driver_upload.image.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <random>
 
-#include "game/bodies.h"
+#include "game/sprites/sprites_draw_order.bodies.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_draw_order.image.h"
 #include "game/tests/dispatch_records.h"

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_overlap.bodies.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.image.h"

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/sprites/sprites_single_actor.bodies.h"
+#include "game/sprites/sprites_sprite_layer.bodies.h"
 #include "game/s04_boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_single_actor.image.h"
 #include "game/sprites/sprites_sprite_layer.image.h"
