@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "runtime/interp816.h"
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 #include "testsupport/flat_bus.h"
 
 namespace {
