@@ -12,6 +12,7 @@
 
 #include "audio/audio_output.h"
 #include "runtime/rtl.h"
+#include "runtime/util.h"
 
 const char kMsuId[6] = {'S', '-', 'M', 'S', 'U', '1'};
 
@@ -66,7 +67,7 @@ bool open_data_file() {
     s_msu.data_looked_for = true;
     char path[kBaseMax + 16];
     snprintf(path, sizeof(path), "%s.msu", s_msu.base);
-    s_msu.data = fopen(path, "rb");
+    s_msu.data = OpenRegularFileForReading(path, nullptr, nullptr, 0);
   }
   return s_msu.data != nullptr;
 }
@@ -80,7 +81,8 @@ void load_track(uint8_t high) {
   const unsigned track = static_cast<unsigned>(high) << 8 | s_msu.track_low;
   char path[kBaseMax + 32];
   snprintf(path, sizeof(path), "%s-%u.pcm", s_msu.base, track);
-  s_msu.audio = fopen(path, "rb");
+  // Only a regular file, opened without waiting on a pipe.
+  s_msu.audio = OpenRegularFileForReading(path, nullptr, nullptr, 0);
   if (s_msu.audio == nullptr) {
     s_msu.missing = true;
     return;

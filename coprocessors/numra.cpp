@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "runtime/saveload.h"
+#include "runtime/util.h"
 
 static_assert(std::endian::native == std::endian::little, "the save-state blocks are stored in host order");
 
@@ -628,8 +630,13 @@ void numra_reset(NumraState* state) {
 
 bool numra_load_firmware_file(NumraState* state, const char* path) {
   if (state == nullptr || path == nullptr) return false;
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return false;
+  // Only a regular file, opened without waiting on a pipe.
+  char why[128] = "";
+  FILE* f = OpenRegularFileForReading(path, nullptr, why, sizeof(why));
+  if (f == nullptr) {
+    if (errno == 0) fprintf(stderr, "[numra] %s is not a firmware file (%s) - ignoring\n", path, why);
+    return false;
+  }
   std::vector<uint8_t> buffer(kNumraFirmwareSize + 1);
   const size_t got = fread(buffer.data(), 1, kNumraFirmwareSize, f);
   const bool more = got == kNumraFirmwareSize && fread(buffer.data() + kNumraFirmwareSize, 1, 1, f) == 1;

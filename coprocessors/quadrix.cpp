@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "runtime/saveload.h"
+#include "runtime/util.h"
 
 static_assert(std::endian::native == std::endian::little, "the save-state blocks are stored in host order");
 
@@ -474,15 +476,19 @@ void quadrix_synthesize_data_rom(QuadrixState* state) {
 
 bool quadrix_verify_against_file(QuadrixState* state, const char* path) {
   if (state == nullptr || path == nullptr) return false;
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return false;
-  std::vector<uint8_t> bytes(kQuadrixDataRomFileSize + 1);
+  // Only a regular file, opened without waiting on a pipe.
+  char why[128] = "";
+  FILE* f = OpenRegularFileForReading(path, nullptr, why, sizeof(why));
+  if (f == nullptr) {
+    if (errno == 0) fprintf(stderr, "[quadrix] %s is not a data-ROM file (%s) \xE2\x80\x94 ignoring\n", path, why);
+    return false;
+  }
+  // A longer file is taken by its first 3,072 bytes.
+  std::vector<uint8_t> bytes(kQuadrixDataRomFileSize);
   const size_t got = fread(bytes.data(), 1, kQuadrixDataRomFileSize, f);
-  const bool more = got == kQuadrixDataRomFileSize && fread(bytes.data() + kQuadrixDataRomFileSize, 1, 1, f) == 1;
   fclose(f);
-  if (got != kQuadrixDataRomFileSize || more) {
-    fprintf(stderr, "[quadrix] %s is %u bytes, expected 3072 \xE2\x80\x94 ignoring\n", path,
-            static_cast<unsigned>(got + (more ? 1 : 0)));
+  if (got != kQuadrixDataRomFileSize) {
+    fprintf(stderr, "[quadrix] %s is %u bytes, expected 3072 \xE2\x80\x94 ignoring\n", path, static_cast<unsigned>(got));
     return false;
   }
   uint32_t file[1024];

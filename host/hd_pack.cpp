@@ -446,6 +446,23 @@ bool load_preload_list() {
     fprintf(stderr, "[hd-scene] %s refused: %s\n", path, error.c_str());
     return false;
   }
+  // The art's files are measured before any is read: a pack over the limit
+  // is refused at once, not after reading up to the limit.
+  uint64_t listed = 0;
+  for (const HdKeyText& k : keys) {
+    char name[80];
+    snprintf(name, sizeof(name), "%s.zthd", k.text);
+    char raster[4096];
+    struct stat st;
+    if (!HdJoinPath(raster, sizeof(raster), s_pack_dir, name)) return false;
+    if (lstat(raster, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 12) continue;
+    listed += static_cast<uint64_t>(st.st_size) - 12;
+    if (listed > s_pack_byte_limit) {
+      fprintf(stderr, "[hd-scene] %s: the pack's art exceeds %" PRIu64 " bytes; pack refused\n", path,
+              s_pack_byte_limit);
+      return false;
+    }
+  }
   s_pack_entries = static_cast<HdPackEntry*>(calloc(keys.size(), sizeof(HdPackEntry)));
   if (s_pack_entries == nullptr) return false;
   uint64_t budget = s_pack_byte_limit;

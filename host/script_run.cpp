@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "host/line_chunk_reader.h"
+#include "host/line_reader.h"
 #include "platform/files.h"
 
 namespace {
@@ -30,7 +31,6 @@ struct Step {
   int64_t line;
 };
 
-constexpr size_t kChunkLength = 511;
 constexpr int kMaxTokens = 20;
 constexpr int64_t kDefaultTimeout = 3600;
 constexpr int64_t kMaxRepeat = 1000000;
@@ -323,21 +323,20 @@ int Qel1ScriptLoad(const char* path, char* message, size_t message_size) {
     ok = false;
   }
   if (ok) {
-    LineChunkReader reader(file, kChunkLength, kQel1ScriptMaxFileBytes);
-    char chunk[kChunkLength + 1];
+    LineReader reader(file, kQel1ScriptMaxLineBytes, kQel1ScriptMaxFileBytes);
+    std::string chunk;
     int64_t line = 0;
-    size_t length = 0;
-    while (ok && reader.next(chunk, &length)) {
+    while (ok && reader.next(&chunk)) {
       ++line;
       // A NUL byte would hide the rest of the line: such a file is no script.
-      if (memchr(chunk, '\0', length) != nullptr) {
+      if (memchr(chunk.data(), '\0', chunk.size()) != nullptr) {
         set_error("line holds a NUL byte", line);
         ok = false;
         break;
       }
-      char* comment = strpbrk(chunk, "#;");
+      char* comment = strpbrk(chunk.data(), "#;");
       if (comment != nullptr) *comment = '\0';
-      char* text = chunk;
+      char* text = chunk.data();
       while (isspace(static_cast<unsigned char>(*text))) ++text;
       size_t n = strlen(text);
       while (n > 0 && isspace(static_cast<unsigned char>(text[n - 1]))) text[--n] = '\0';
@@ -371,6 +370,11 @@ int Qel1ScriptLoad(const char* path, char* message, size_t message_size) {
     }
     if (ok && reader.too_large()) {
       set_error("script file is too large", 0);
+      ok = false;
+    } else if (ok && reader.line_too_long()) {
+      char text[64];
+      snprintf(text, sizeof(text), "line is longer than %zu characters", kQel1ScriptMaxLineBytes);
+      set_error(text, line + 1);
       ok = false;
     } else if (ok && reader.error()) {
       set_error("unable to read script", 0);

@@ -8,8 +8,8 @@
 // The front-end runs the start-up route (QEL1_STARTUP_SCRIPT) through it,
 // headless, before the window opens (Qel1RunStartupRoute).
 //
-// Script file (read in chunks of at most 511 characters, each chunk counting
-// as a line; "#" or ";" starts a comment; tokens separated by spaces and
+// Script file (lines of any length up to kQel1ScriptMaxLineBytes characters;
+// "#" or ";" starts a comment; tokens separated by spaces and
 // tabs, at most 20 read per line; numbers are whole tokens without a sign,
 // hexadecimal with an optional "0x" or decimal as stated):
 //
@@ -43,6 +43,7 @@
 
 constexpr size_t kQel1ScriptMaxSteps = 4096;
 constexpr size_t kQel1ScriptMaxFileBytes = 8u << 20;
+constexpr size_t kQel1ScriptMaxLineBytes = 64u << 10;
 
 // What the current step asks of the host besides its input word; the texts
 // are null when the step names none. They point into the loaded script and
@@ -58,7 +59,8 @@ struct Qel1ScriptRequest {
 // without steps loads but is not active); 0 with the error text, also copied
 // into message: "unable to open script", "script is not a regular file",
 // "script file is too large", "unable to read script", "out of memory", or
-// "line N: ..." for the first bad line (a line holding a NUL byte is one).
+// "line N: ..." for the first bad line (a line holding a NUL byte is one, and
+// so is a line longer than kQel1ScriptMaxLineBytes).
 // Nothing of a failed file is kept.
 int Qel1ScriptLoad(const char* path, char* message, size_t message_size);
 void Qel1ScriptFree();

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/preferences.h"
 #include "runtime/hash.h"
+#include "runtime/util.h"
 
 extern char** environ;
 
@@ -44,18 +46,16 @@ uint32_t be24(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 16 | p[1]
 // Reads the whole file after its size was found acceptable. Returns the bytes
 // (malloc) or null with the reason.
 uint8_t* read_rom_file(const char* path, size_t* length_out, char* message, size_t message_size) {
-  FILE* f = fopen(path, "rb");
+  // Only a regular file, opened without waiting on a pipe.
+  uint64_t length = 0;
+  char why[128] = "";
+  FILE* f = OpenRegularFileForReading(path, &length, why, sizeof(why));
   if (f == nullptr) {
-    Qel1WriteMessage(message, message_size, "%s", "unable to open ROM");
+    Qel1WriteMessage(message, message_size, "%s%s", errno == 0 ? "the ROM path is not a file: " : "unable to open ROM: ",
+                     why);
     return nullptr;
   }
-  if (fseek(f, 0, SEEK_END) != 0) {
-    fclose(f);
-    Qel1WriteMessage(message, message_size, "%s", "unable to seek ROM");
-    return nullptr;
-  }
-  const long length = ftell(f);
-  if (length < 1 || fseek(f, 0, SEEK_SET) != 0) {
+  if (length < 1) {
     fclose(f);
     Qel1WriteMessage(message, message_size, "%s", "ROM is empty or unreadable");
     return nullptr;
@@ -225,6 +225,13 @@ uint8_t* Qel1TassaLoadRomWith(const char* path, size_t* size_out, char* message,
     }
     memcpy(mod, verified, kQel1CleanRomSize);
     free(verified);
+    if (patch == nullptr || patch_size == 0) {
+      free(mod);
+      Qel1WriteMessage(message, message_size, "%s",
+                       "this build carries no mod patch: the build setting QEL1_TASSA_PATCH_IPS names the patch file "
+                       "to build in");
+      return nullptr;
+    }
     char reason[kQel1IpsMessageSize] = "";
     if (!ApplyIps(mod, patch, patch_size, reason, sizeof(reason))) {
       free(mod);
@@ -245,6 +252,12 @@ uint8_t* Qel1TassaLoadRomWith(const char* path, size_t* size_out, char* message,
     }
     memcpy(mod, file + header, kQel1ModRomSize);
     free(file);
+    if (mod_sha256 == nullptr) {
+      free(mod);
+      Qel1WriteMessage(message, message_size, "%s",
+                       "this build names no mod image: the build setting QEL1_TASSA_MOD_SHA256 gives its digest");
+      return nullptr;
+    }
     if (!Qel1TassaMemoryMatchesDigest(mod, mod_sha256)) {
       free(mod);
       Qel1WriteMessage(message, message_size, "%s", "unsupported mod ROM identity");

@@ -13,8 +13,8 @@
 // QEL1_TASSA_PATCH_IPS (path of the patch file, embedded at build time) and
 // QEL1_TASSA_MOD_SHA256 (64 hexadecimal digits). Both are empty by default;
 // such a build refuses every image in the variant with the stated reasons
-// ("mod synthesis failed: unterminated embedded mod patch" for a clean image,
-// "unsupported mod ROM identity" for a 6 MiB one).
+// ("this build carries no mod patch: ..." for a clean image,
+// "this build names no mod image: ..." for a 6 MiB one).
 //
 // Four functions differ between the programs: Qel1TassaIsVariant,
 // Qel1TassaHandoffCheck, Qel1TassaSwitchAndRelaunch and

@@ -24,7 +24,9 @@ constexpr const char* kInformative =
     "Function keys remain debugger shortcuts. Assist pauses sound during rewind or fast-forward.";
 constexpr const char* kAssistTitle = "Enable Assist \xE2\x80\x94 hold Rewind or 3\xC3\x97 Fast-forward";
 constexpr const char* kNote =
-    "Rewind uses a bounded memory history. Quick save/load also remain available in the Game menu.";
+    "Rewind uses a bounded memory history. Quick save/load also remain available on F11/F12 and in the Game menu.";
+// Quick save and quick load always answer their function keys, bound or not.
+constexpr const char* kFixedAssistKeys[kQel1AssistActionCount] = {nullptr, nullptr, "F11", "F12"};
 constexpr size_t kFieldMaxLength = 8;
 
 const char* sdl_scancode_name(int scancode) { return SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode)); }
@@ -322,10 +324,14 @@ class EditorDialog : public Qel1UiDialog {
         break;
       default:
         item.kind = Qel1UiKind::kPopup;
-        item.text = id == capturing_ ? "press a key..." : popup_of(c)->title();
+        item.text = id == capturing_ ? "press a key..." : popup_title(c);
         break;
     }
     return item;
+  }
+
+  std::string popup_title(const Control& c) {
+    return c.kind == ControlKind::kAssistKey ? Qel1AssistKeyTitle(c.index, *popup_of(c)) : popup_of(c)->title();
   }
 
   // A player's column: source, dead zone, headings and the twelve rows.
@@ -373,7 +379,7 @@ class EditorDialog : public Qel1UiDialog {
       case ControlKind::kKey:
       case ControlKind::kAssistKey:
         if (focus_ == capturing_) return "Press the key for " + who + " (Escape keeps the old one).";
-        return who + " key: " + popup_of(*c)->title();
+        return who + " key: " + popup_title(*c);
       case ControlKind::kPad:
       case ControlKind::kAssistPad:
         return who + " gamepad: " + popup_of(*c)->title();
@@ -450,6 +456,13 @@ const std::vector<Qel1BindingItem>& Qel1KeyBindingItems() {
 const std::vector<Qel1BindingItem>& Qel1PadBindingItems() {
   static const std::vector<Qel1BindingItem> items = pad_items();
   return items;
+}
+
+std::string Qel1AssistKeyTitle(int action, const Qel1BindingPopup& popup) {
+  if (action >= 0 && action < kQel1AssistActionCount && popup.tag() == 0 && kFixedAssistKeys[action] != nullptr) {
+    return kFixedAssistKeys[action];
+  }
+  return popup.title();
 }
 
 Qel1BindingPopup::Qel1BindingPopup(Qel1BindingPopupKind kind, int current) : kind_(kind) { select_tag(current); }

@@ -65,6 +65,11 @@ class Qel1BindingPopup {
 // A binding pop-up of the kind showing current.
 Qel1BindingPopup Binding(int current, Qel1BindingPopupKind kind);
 
+// The title the keyboard pop-up of an assist action (kQel1AssistNames order)
+// shows: its item's, except that an unbound quick save or quick load key
+// shows "F11" or "F12", the key that does it all the same.
+std::string Qel1AssistKeyTitle(int action, const Qel1BindingPopup& popup);
+
 // The source pop-up's items.
 extern const char* const kQel1SourceTitles[4];
 

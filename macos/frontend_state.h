@@ -52,6 +52,7 @@ struct Qel1FrontendState {
   Qel1WramDump wram_dump;
   uint8_t* rom;               // the verified image, freed last
   size_t rom_size;
+  bool rom_pinned;            // accepted by the digest pinned in QEL1_ALLOW_ROM_SHA256, not the supported one
   bool game_stopped;          // the emulated game failed: the run ends with kQel1ExitGameStopped
 };
 extern Qel1FrontendState g_frontend;
@@ -68,12 +69,17 @@ enum Qel1ExitStatus : int {
   kQel1ExitSdlFailed = 3,     // SDL, the window, renderer or texture
   kQel1ExitRuntimeRefused = 4,
   kQel1ExitGameStopped = 5,   // off-rails execution or a failed guest run
+  kQel1ExitSavesNotWritten = 6,  // the latest write of the game's save RAM failed
   kQel1ExitSetupFailed = 20,  // start state, state bundle, playback, dumps, recorder, assist test input
   kQel1ExitRouteFailed = 21,  // the start-up route
 };
 
-// Replaces the status text (formatted, cut to 255 characters).
+// Replaces the status text (formatted, cut to 255 bytes, never inside a
+// UTF-8 character).
 void Qel1SetStatus(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Cuts text back to its last whole UTF-8 character when its last one is
+// incomplete (as after a cut at a buffer's size).
+void Qel1DropCutCharacter(char* text);
 // The status text (the pause menu shows it).
 const char* Qel1MacHostStatus();
 

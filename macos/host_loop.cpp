@@ -24,6 +24,7 @@
 #include "macos/rewind.h"
 #include "macos/save_ram.h"
 #include "macos/ui_script.h"
+#include "platform/message_box.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl.h"
 
@@ -79,11 +80,18 @@ const char* layer_view_text(unsigned mask) {
 bool command_held(Uint16 mod) { return (mod & KMOD_GUI) != 0; }
 bool option_held(Uint16 mod) { return (mod & KMOD_ALT) != 0; }
 
-// The message of a failed emulated frame, or null when it ran.
+// The message of a failed emulated frame, or null when it ran. An image
+// accepted only by a pinned digest may be another game altogether.
 const char* frame_failure(char* buffer, size_t size) {
-  if (g_fail) return "Runtime failure (off-rails execution).";
+  const char* note = g_frontend.rom_pinned ? " The image was accepted by the digest in QEL1_ALLOW_ROM_SHA256 and may "
+                                             "not be the supported image of the game."
+                                           : "";
+  if (g_fail) {
+    snprintf(buffer, size, "Runtime failure (off-rails execution).%s", note);
+    return buffer;
+  }
   if (Qel1LastLleResult() == 0) {
-    snprintf(buffer, size, "Execution stopped at $%06x.", Qel1ResumePc());
+    snprintf(buffer, size, "Execution stopped at $%06x.%s", Qel1ResumePc(), note);
     return buffer;
   }
   return nullptr;
@@ -239,6 +247,19 @@ void Qel1TogglePause() {
   }
   f.single_step_request = false;
   g_host_pacing.pacing_reset_request = 1;
+}
+
+void Qel1ReportSaveRamWrite(const char* failure) {
+  if (failure != nullptr) {
+    // Shown as long as the writes keep failing: every failed try shows it anew.
+    Qel1SetStatus("%s", failure);
+    Qel1ShowNotice(failure);
+    platform_set_message_box_exit_status(kQel1ExitSavesNotWritten);
+  } else {
+    Qel1SetStatus("%s", "The game's saves are written again");
+    platform_set_message_box_exit_status(kQel1ExitOk);
+  }
+  UpdateTitle();
 }
 
 void Qel1HostQuickSave() {
@@ -400,11 +421,12 @@ bool Qel1RunEmulatedFrame(uint32_t pad_word, double* profile) {
   const double emulation_end = now();
   add_phase(profile, kWorkEmulation, emulation_start, emulation_end);
 
-  char buffer[160];
+  char buffer[256];
   if (const char* failure = frame_failure(buffer, sizeof(buffer))) {
-    ShowError("QEL1Recomp stopped", failure);
     f.quit_request = true;
     f.game_stopped = true;
+    platform_set_message_box_exit_status(kQel1ExitGameStopped);
+    ShowError("QEL1Recomp stopped", failure);
     return false;
   }
 

@@ -46,6 +46,9 @@ void Qel1FormatWindowTitle(char* buffer, size_t size);
 void UpdateWindowTitle();
 // The window title, then the menus' state.
 void UpdateTitle();
+// Shows a failed write of the game's save RAM as a quick-save failure is
+// shown (the title and the notice banner), or that writes work again (null).
+void Qel1ReportSaveRamWrite(const char* failure);
 
 // After emulated time jumped (state load, rewind step, end of rewinding):
 // restarts the audio timeline, empties the presenter, restarts the music

@@ -1,11 +1,13 @@
 #include "macos/host_main.h"
 
 #include <SDL.h>
+#include <langinfo.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,7 @@
 #include "macos/menus.h"
 #include "macos/message_text.h"
 #include "macos/msu1_pack.h"
+#include "macos/notice.h"
 #include "macos/preferences.h"
 #include "macos/rewind.h"
 #include "macos/rom_chooser.h"
@@ -46,6 +49,7 @@
 #include "platform/thread_qos.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dma.h"
+#include "runtime/hash.h"
 #include "runtime/rtl.h"
 #include "runtime/savestate.h"
 #include "runtime/tier2.h"
@@ -72,13 +76,32 @@ int cleanup_exit(int status) {
   return status;
 }
 
+// A failure box before the program ends with status: a signal while the box
+// is shown ends the program with that status too.
+void show_fatal_error(const char* title, const char* text, int status, SDL_Window* parent = nullptr) {
+  platform_set_message_box_exit_status(status);
+  platform_show_error(title, text, parent);
+}
+
+// Window titles are UTF-8 (the HD status has a dash that is no ASCII), and
+// X11 converts them to its title properties through the C library's
+// character type: in the "C" locale a title with such a character is refused
+// and the title no longer changes. The character type becomes the user's own
+// when that is UTF-8, else C.UTF-8; nothing else of the locale changes.
+void use_utf8_character_type() {
+  const char* user = setlocale(LC_CTYPE, "");
+  if (user != nullptr && strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  // A failed setlocale leaves the character type as it was.
+  if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) setlocale(LC_CTYPE, "C.utf8");
+}
+
 // An existing directory is fine; a failure shows when the directory is used.
 void make_directory(const char* path) { (void)mkdir(path, 0755); }
 
 // The refusal, with what the program needs: the reason, the path and the
 // advice for this kind of refusal (macos/rom_verify.h).
 void report_refused_rom(const char* reason, const char* path, Qel1RomRefusal refusal) {
-  platform_show_error("Unsupported QEL1 ROM", Qel1RomRefusalText(reason, path, refusal).c_str(), nullptr);
+  show_fatal_error("Unsupported QEL1 ROM", Qel1RomRefusalText(reason, path, refusal).c_str(), kQel1ExitRomRefused);
 }
 
 void set_startup_status() {
@@ -153,11 +176,23 @@ bool set_up_diagnostics(const char** title, char* message, size_t message_size) 
   return true;
 }
 
-void shut_down_run(Qel1PacingCycle* cycle) {
+// The end of a run. False when the game's latest saving is not on disk (the
+// latest write of its save RAM failed): the player is told once more.
+bool shut_down_run(Qel1PacingCycle* cycle) {
   // A stopped game may have left anything in its save RAM: only what had
   // settled before (already on disk) is kept.
   if (!g_frontend.game_stopped && !Qel1SaveRamFlush()) {
     fprintf(stderr, "warning: the game's save RAM could not be written\n");
+  }
+  const bool saves_written = !Qel1SaveRamLastWriteFailed();
+  if (!saves_written) {
+    const std::string text = std::string("The game's saves could not be written.\n\n") + Qel1SaveRamFailure() +
+                             "\n\n" +
+                             Qel1WrapText("What the game saved since its last successful write is lost. Make room on "
+                                          "the disk or make the folder writable before the next game.",
+                                          kQel1RefusalTextWidth);
+    show_fatal_error(kRuntimeTitle, text.c_str(),
+                     g_frontend.game_stopped ? kQel1ExitGameStopped : kQel1ExitSavesNotWritten, g_frontend.window);
   }
   // The final state of a stopped game would start the next run in the
   // failed state: it is not written.
@@ -169,6 +204,7 @@ void shut_down_run(Qel1PacingCycle* cycle) {
     }
   }
   Qel1PacingFinish(cycle);
+  return saves_written;
 }
 
 }  // namespace
@@ -189,7 +225,15 @@ bool Qel1VideoDriverShowsOrWasAskedFor(const char* driver, const char* asked) {
 std::string Qel1ResolveRomPath(const char* path) {
   if (path == nullptr) return std::string();
   char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr) return std::string(path);
+  if (resolved == nullptr) {
+    // Messages name the path absolute all the same.
+    if (path[0] == '/' || path[0] == '\0') return std::string(path);
+    char* here = getcwd(nullptr, 0);
+    if (here == nullptr) return std::string(path);
+    const std::string absolute = std::string(here) + "/" + path;
+    free(here);
+    return absolute;
+  }
   std::string result(resolved);
   free(resolved);
   return result;
@@ -351,20 +395,22 @@ bool Qel1RunStartupRouteWith(const Qel1StartupScript& script, const char* path, 
       return false;
     }
     if (request.checkpoint != nullptr || request.save_state_path != nullptr || request.load_state_path != nullptr) {
-      snprintf(message, message_size, "%s", "startup routes may contain only input and wait operations");
+      snprintf(message, message_size, "%s: startup routes may contain only input and wait operations", path);
       script.free();
       return false;
     }
     if (!request.input_step) continue;
     if (frames >= kStartupRouteFrameLimit) {
-      snprintf(message, message_size, "startup route exceeded its %ld-frame safety limit", kStartupRouteFrameLimit);
+      snprintf(message, message_size, "%s: startup route exceeded its %ld-frame safety limit", path,
+               kStartupRouteFrameLimit);
       script.free();
       return false;
     }
     RtlRunFrame(word);
     ++frames;
     if (g_fail || Qel1LastLleResult() == 0) {
-      snprintf(message, message_size, "startup route stopped at frame %ld (resume=$%06x)", frames, Qel1ResumePc());
+      snprintf(message, message_size, "%s: startup route stopped at frame %ld (resume=$%06x)", path, frames,
+               Qel1ResumePc());
       script.free();
       return false;
     }
@@ -419,6 +465,7 @@ int Qel1HostMain(int argc, char** argv) {
   // folder the program was started in, also after the move into the user
   // directory.
   Qel1ResolvePathSwitches();
+  use_utf8_character_type();
   Qel1MacConfigureLumiro();
   // The mod's code starts VRAM transfers with a byte count of 0 that must move
   // nothing (on the console such a transfer would move 65,536 bytes).
@@ -431,7 +478,7 @@ int Qel1HostMain(int argc, char** argv) {
     return kQel1ExitSdlFailed;
   }
   if (!Qel1VideoDriverShowsOrWasAskedFor(SDL_GetCurrentVideoDriver(), getenv("SDL_VIDEODRIVER"))) {
-    platform_show_error(kRuntimeTitle, kQel1NoDisplayText, nullptr);
+    show_fatal_error(kRuntimeTitle, kQel1NoDisplayText, kQel1ExitSdlFailed);
     SDL_Quit();
     return kQel1ExitSdlFailed;
   }
@@ -479,11 +526,16 @@ int Qel1HostMain(int argc, char** argv) {
       const std::string text = std::string(reason) + "\n\n" + rom_path + "\n\n" +
                                Qel1WrapText(std::string("The Tassa program cannot play this image. ") + back,
                                             kQel1RefusalTextWidth);
-      platform_show_error("Unsupported QEL1 ROM", text.c_str(), nullptr);
+      show_fatal_error("Unsupported QEL1 ROM", text.c_str(), kQel1ExitRomRefused);
     } else {
       report_refused_rom(reason, rom_path.c_str(), refusal);
     }
     return early_exit(kQel1ExitRomRefused);
+  }
+  if (!Qel1TassaIsVariant()) {
+    uint8_t digest[32];
+    sha256_compute(f.rom, f.rom_size, digest);
+    f.rom_pinned = memcmp(digest, Qel1SupportedRomSha256(), sizeof(digest)) != 0;
   }
 
   // 6-10. Music pack, user directory, settings, aspect and level edge.
@@ -502,24 +554,26 @@ int Qel1HostMain(int argc, char** argv) {
   Qel1VideoSetRom(f.rom, f.rom_size);
   RtlRegisterGame(Qel1GameInfo());
   if (VexaInit(f.rom, static_cast<uint32_t>(f.rom_size)) == nullptr) {
-    platform_show_error(kRuntimeTitle, "The runtime rejected the verified ROM.", nullptr);
+    show_fatal_error(kRuntimeTitle, "The runtime rejected the verified ROM.", kQel1ExitRuntimeRefused);
     return early_exit(kQel1ExitRuntimeRefused);
   }
 
-  // The game's own saves, before a start state replaces them.
+  // The game's own saves, before a start state replaces them; their write
+  // failures are shown as a quick-save failure is.
   Qel1SaveRamStart();
+  Qel1SaveRamSetReporter(Qel1ReportSaveRamWrite);
 
   // 12-13. Start state and start-up route.
   message[0] = '\0';
   if (!load_start_state(message, sizeof(message))) {
-    platform_show_error(kRuntimeTitle, message, nullptr);
+    show_fatal_error(kRuntimeTitle, message, kQel1ExitSetupFailed);
     return early_exit(kQel1ExitSetupFailed);
   }
   Qel1SaveRamAdoptLoaded();
   if (const char* script = Qel1EnvNonEmpty("QEL1_STARTUP_SCRIPT")) {
     message[0] = '\0';
     if (!Qel1RunStartupRoute(script, message, sizeof(message))) {
-      platform_show_error("QEL1Recomp Playtest", message, nullptr);
+      show_fatal_error("QEL1Recomp Playtest", message, kQel1ExitRouteFailed);
       return early_exit(kQel1ExitRouteFailed);
     }
   }
@@ -538,7 +592,7 @@ int Qel1HostMain(int argc, char** argv) {
 
   // 18-19. Window, controls, menus, audio, controllers.
   if (!InitVideo()) {
-    ShowError(kRuntimeTitle, SDL_GetError());
+    show_fatal_error(kRuntimeTitle, SDL_GetError(), kQel1ExitSdlFailed, f.window);
     return cleanup_exit(kQel1ExitSdlFailed);
   }
   Qel1MacLoadControls(&g_host_input.controls);
@@ -550,12 +604,17 @@ int Qel1HostMain(int argc, char** argv) {
   const char* title = "";
   message[0] = '\0';
   if (!set_up_diagnostics(&title, message, sizeof(message))) {
-    ShowError(title, message);
+    show_fatal_error(title, message, kQel1ExitSetupFailed, f.window);
     return cleanup_exit(kQel1ExitSetupFailed);
   }
 
   // 22-24. Status, full screen, presenter, first present, pacing.
   set_startup_status();
+  if (const char* damaged = Qel1SaveRamStartMessage(); damaged[0] != '\0') {
+    // A damaged save file is the player's news, not only the terminal's.
+    Qel1SetStatus("%s", damaged);
+    Qel1ShowNotice(damaged);
+  }
   if (Qel1EnvFlagSet("QEL1_START_FULLSCREEN") || f.graphics.fullscreen != 0) SetFullscreen(1);
   UpdateTitle();
   InitDisplayLink(f.window, f.sdl.renderer, f.fullscreen_scaling, f.fullscreen != 0);
@@ -567,12 +626,13 @@ int Qel1HostMain(int argc, char** argv) {
 
   // 25. The host loop, then shut-down.
   RunHostLoop(&cycle);
-  shut_down_run(&cycle);
+  const bool saves_written = shut_down_run(&cycle);
   // A run whose game stopped (off-rails execution, an abandoned guest run)
   // ends with a failure status, not 0: scripts and the player's shell must
   // not take it for a good run. For the same reason shut_down_run writes no
-  // QEL1_SAVESTATE_OUTPUT then.
-  const int status = f.game_stopped ? kQel1ExitGameStopped : kQel1ExitOk;
+  // QEL1_SAVESTATE_OUTPUT then. A run whose saves could not be written ends
+  // with a failure status too.
+  const int status = f.game_stopped ? kQel1ExitGameStopped : saves_written ? kQel1ExitOk : kQel1ExitSavesNotWritten;
   Cleanup();
   return status;
 }

@@ -28,8 +28,9 @@ constexpr const char* kQel1NoDisplayText =
     "No display was found (neither DISPLAY nor WAYLAND_DISPLAY names one), so the game window cannot be "
     "shown. Start QEL1Recomp in a desktop session, or set SDL_VIDEODRIVER=dummy for a run without a window.";
 
-// The ROM path made absolute (symbolic links resolved), or the path unchanged
-// when it cannot be resolved (a missing file, for example).
+// The ROM path made absolute (symbolic links resolved); when it cannot be
+// resolved (a missing file, for example) a relative path is only put after
+// the current folder.
 std::string Qel1ResolveRomPath(const char* path);
 
 // Environment switches that name files or folders. Relative ones are made
@@ -44,7 +45,8 @@ constexpr const char* kQel1PathSwitches[] = {
     "VEXARECOMP_APURAM_TRACE_FILE", "VEXARECOMP_DSPREG_TRACE_FILE", "VEXARECOMP_DSPOUT", "VEXARECOMP_AUDIO_STATS",
     "VEXARECOMP_WLOG",        "VEXARECOMP_LLE_INTERP_TARGET_FILE", "QEL1_FLIGHT_RECORDER_DIR", "QEL1_WRAM_DUMP_PATH",
     "QEL1_WRAM_HASH_LOG",     "QEL1_OAM_LOG",            "QEL1_LIFECYCLE_TRACE",      "QEL1_SESSION_DIR",
-    "QEL1_WS_TRACE",          "QEL1_BLANK_SCAN",         "QEL1_INVARIANT_MONITOR",
+    "QEL1_WS_TRACE",          "QEL1_BLANK_SCAN",         "QEL1_INVARIANT_MONITOR",    "VEXARECOMP_NUMRA_ROM",
+    "VEXARECOMP_QUADRIX_ROM",
 };
 // Values of a path switch that are no path: "0" and "1" of QEL1_WS_TRACE and
 // QEL1_INVARIANT_MONITOR.

@@ -12,6 +12,7 @@
 #include "macos/metal_presenter.h"
 #include "macos/notice.h"
 #include "macos/pacer_internal.h"
+#include "macos/save_ram.h"
 #include "platform/message_box.h"
 #include "ppu/ppu.h"
 #include "runtime/cpu_state.h"
@@ -175,4 +176,9 @@ void Present() {
   PresentRenderer();
 }
 
-void ShowError(const char* title, const char* text) { platform_show_error(title, text, g_frontend.window); }
+void ShowError(const char* title, const char* text) {
+  // A signal while the box is up ends the program at once: nothing the game
+  // saved may be waiting then.
+  if (!g_frontend.game_stopped) Qel1SaveRamFlush();
+  platform_show_error(title, text, g_frontend.window);
+}

@@ -5,17 +5,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/diag_output.h"
-#include "host/line_chunk_reader.h"
+#include "host/line_reader.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr size_t kChunkLength = 255;
-
 void set_message(char* message, size_t size, const char* text) {
   if (message != nullptr && size > 0) snprintf(message, size, "%s", text);
+}
+
+// A failure, named by the file's path.
+void set_file_message(char* message, size_t size, const char* path, const char* text) {
+  if (message != nullptr && size > 0) snprintf(message, size, "%s: %s", path, text);
 }
 
 // Strips the comment and the surrounding white space in place.
@@ -72,23 +76,23 @@ int Qel1InputPlaybackLoad(const char* path, Qel1InputPlayback* playback, char* m
     case PlatformOpenResult::kOpened:
       break;
     case PlatformOpenResult::kMissing:
-      set_message(message, message_size, "unable to open playback file");
+      set_file_message(message, message_size, path, "unable to open playback file");
       return 0;
     case PlatformOpenResult::kNotRegular:
-      set_message(message, message_size, "the playback file is not a regular file");
+      set_file_message(message, message_size, path, "the playback file is not a regular file");
       return 0;
   }
 
-  LineChunkReader reader(file, kChunkLength, kQel1InputPlaybackMaxFileBytes);
+  LineReader reader(file, kQel1InputPlaybackMaxLineBytes, kQel1InputPlaybackMaxFileBytes);
   uint32_t* words = nullptr;
   int64_t count = 0;
   int64_t capacity = 0;
   long line_number = 0;
   const char* error = nullptr;
-  char chunk[kChunkLength + 1];
-  while (error == nullptr && reader.next(chunk)) {
+  std::string chunk;
+  while (error == nullptr && reader.next(&chunk)) {
     ++line_number;
-    const char* line = trim_line(chunk);
+    const char* line = trim_line(chunk.data());
     if (line[0] == '\0') continue;
     uint32_t mask = 0;
     int64_t repeat = 0;
@@ -119,14 +123,22 @@ int Qel1InputPlaybackLoad(const char* path, Qel1InputPlayback* playback, char* m
 
   // Past the size cap the last chunk may be cut short, so the cap is told
   // before any complaint about that chunk.
+  char text[96];
+  if (error == nullptr && reader.line_too_long()) {
+    snprintf(text, sizeof(text), "line is longer than %zu characters", kQel1InputPlaybackMaxLineBytes);
+    error = text;
+    ++line_number;
+  }
   if (too_large) {
-    set_message(message, message_size, "playback file is too large");
+    set_file_message(message, message_size, path, "playback file is too large");
   } else if (error != nullptr) {
-    if (message != nullptr && message_size > 0) snprintf(message, message_size, "line %ld: %s", line_number, error);
+    if (message != nullptr && message_size > 0) {
+      snprintf(message, message_size, "%s: line %ld: %s", path, line_number, error);
+    }
   } else if (read_error) {
-    set_message(message, message_size, "unable to read playback file");
+    set_file_message(message, message_size, path, "unable to read playback file");
   } else if (close_error) {
-    set_message(message, message_size, "unable to close playback file");
+    set_file_message(message, message_size, path, "unable to close playback file");
   } else {
     playback->words = words;
     playback->count = count;

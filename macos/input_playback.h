@@ -15,8 +15,8 @@
 // A loaded playback stays in charge past its end (the word is then 0) until it
 // is freed; an empty one (a file of comments only) counts as none.
 //
-// Playback file, text: each line (read in chunks of at most 255 characters,
-// each chunk counting as a line) is MASK [ [*] REPEAT ], where MASK is
+// Playback file, text: each line (of any length up to
+// kQel1InputPlaybackMaxLineBytes characters) is MASK [ [*] REPEAT ], where MASK is
 // hexadecimal up to FFFFFF (an optional 0x) and REPEAT decimal 1..1000000
 // (default 1); everything from "#" or ";" on is a comment; blank lines are
 // skipped. The record writes one "%X" line per frame.
@@ -39,14 +39,17 @@ constexpr uint64_t kQel1InputPlaybackMaxFileBytes = 64ull << 20;
 constexpr int64_t kQel1InputPlaybackMaxWords = int64_t{1} << 24;
 constexpr uint32_t kQel1InputPlaybackMaxMask = 0xFFFFFF;
 constexpr int64_t kQel1InputPlaybackMaxRepeat = 1000000;
+constexpr size_t kQel1InputPlaybackMaxLineBytes = 64u << 10;
 
 // Empties the record, then reads the file into it. 1 on success; 0 with an
 // empty record and a message (when the buffer has room) on failure:
-// "missing playback path", "unable to open playback file", "playback file is
-// too large", "line N: expected 1-6 digit hex input mask", "line N: expected
-// optional decimal repeat count", "line N: repeat count must be
+// "missing playback path", else the path, ": " and one of "unable to open
+// playback file", "the playback file is not a regular file", "playback file
+// is too large", "line N: expected 1-6 digit hex input mask", "line N:
+// expected optional decimal repeat count", "line N: repeat count must be
 // 1..1000000", "line N: recording is too large", "line N: out of memory",
-// "unable to read playback file", "unable to close playback file".
+// "line N: line is longer than 65536 characters", "unable to read playback
+// file", "unable to close playback file".
 int Qel1InputPlaybackLoad(const char* path, Qel1InputPlayback* playback, char* message, size_t message_size);
 
 // Word n (from 0), or 0 when n is outside the playback or the record is null.

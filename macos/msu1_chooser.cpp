@@ -15,6 +15,8 @@
 
 #include "macos/file_chooser.h"
 #include "macos/preferences.h"
+#include "macos/save_ram.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
@@ -57,21 +59,37 @@ class ArchiveReader {
   explicit ArchiveReader(const char* path) : archive_(archive_read_new()) {
     if (archive_ == nullptr) return;
     archive_read_support_format_zip(archive_);
-    opened_ = archive_read_open_filename(archive_, path, 64 * 1024) == ARCHIVE_OK;
+    // Only a regular file, opened without waiting on a pipe.
+    switch (platform_open_regular_file(path, &file_)) {
+      case PlatformOpenResult::kOpened:
+        // Through the descriptor: the reader can seek in it and so reads the
+        // zip's central directory, which holds the entries' kinds.
+        opened_ = archive_read_open_fd(archive_, fileno(file_), 64 * 1024) == ARCHIVE_OK;
+        break;
+      case PlatformOpenResult::kMissing:
+        why_ = std::string("the archive could not be read: ") + strerror(errno);
+        break;
+      case PlatformOpenResult::kNotRegular:
+        why_ = "the archive could not be read: it is not a regular file";
+        break;
+    }
   }
   ~ArchiveReader() {
     if (archive_ != nullptr) archive_read_free(archive_);
+    if (file_ != nullptr) fclose(file_);
   }
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
   bool opened() const { return opened_; }
   archive* get() const { return archive_; }
-  std::string error() const { return read_error(archive_); }
+  std::string error() const { return why_.empty() ? read_error(archive_) : why_; }
 
  private:
   archive* archive_;
+  FILE* file_ = nullptr;
   bool opened_ = false;
+  std::string why_;  // why the file was not opened
 };
 
 // Visits the archive's entries in order; stops at the first visit that fails.
@@ -298,6 +316,9 @@ std::string Qel1Msu1ArchiveDestination(const char* archive_path) {
 }
 
 void ShowMsuError(const char* reason) {
+  // A signal while the box is up ends the program at once: nothing the game
+  // saved may be waiting then.
+  Qel1SaveRamFlush();
   platform_show_error(kQel1Msu1AlertTitle, reason != nullptr && reason[0] != '\0' ? reason : "Unknown error",
                       nullptr);
 }

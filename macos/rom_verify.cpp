@@ -12,6 +12,7 @@
 
 #include "macos/message_text.h"
 #include "runtime/hash.h"
+#include "runtime/util.h"
 
 #ifndef QEL1_SUPPORTED_ROM_SHA256
 #define QEL1_SUPPORTED_ROM_SHA256 "0000000000000000000000000000000000000000000000000000000000000000"
@@ -213,25 +214,22 @@ uint8_t* Qel1ReadRomAgainstDigest(const char* path, size_t* size_out, char* reas
     return nullptr;
   }
 
-  FILE* file = fopen(path, "rb");
+  // Only a regular file, opened without waiting on a pipe.
+  uint64_t end = 0;
+  char why[128] = "";
+  FILE* file = OpenRegularFileForReading(path, &end, why, sizeof(why));
   if (file == nullptr) {
     if (errno == ENOENT) {
       *refusal = Qel1RomRefusal::kMissing;
       set_reason(reason, reason_size, "the ROM file does not exist");
     } else {
-      char text[128];
-      snprintf(text, sizeof(text), "unable to open ROM: %s", strerror(errno));
+      char text[192];
+      snprintf(text, sizeof(text), "%s%s", errno == 0 ? "the ROM path is not a file: " : "unable to open ROM: ", why);
       set_reason(reason, reason_size, text);
     }
     return nullptr;
   }
-  if (fseeko(file, 0, SEEK_END) != 0) {
-    fclose(file);
-    set_reason(reason, reason_size, "unable to seek ROM");
-    return nullptr;
-  }
-  const off_t end = ftello(file);
-  if (end <= 0 || fseeko(file, 0, SEEK_SET) != 0) {
+  if (end == 0) {
     fclose(file);
     set_reason(reason, reason_size, "ROM is empty or unreadable");
     return nullptr;

@@ -1,5 +1,6 @@
 #include "macos/save_ram.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,8 +16,24 @@ struct SaveRamKeeper {
   bool pending;         // the game changed it since it was last written
   double changed_at;    // time of the latest change seen
   double pending_since; // time of the first change not yet written
+  bool failed;          // the latest write failed
+  double retry_at;      // then the time of the next try
+  char failure[1024];
+  char start_message[1024];
 };
 SaveRamKeeper s_keeper = {};
+void (*s_report)(const char* failure) = nullptr;
+
+// One write, with its outcome kept and reported.
+bool write_now() {
+  char reason[sizeof(s_keeper.failure)] = "";
+  const bool written = RtlWriteSramWithReason(reason, sizeof(reason)) == 1;
+  const bool recovered = written && s_keeper.failed;
+  s_keeper.failed = !written;
+  snprintf(s_keeper.failure, sizeof(s_keeper.failure), "%s", written ? "" : reason);
+  if (s_report != nullptr && (!written || recovered)) s_report(written ? nullptr : s_keeper.failure);
+  return written;
+}
 
 bool live() { return s_keeper.reference != nullptr && g_sram != nullptr && g_sram_size == s_keeper.size; }
 
@@ -25,15 +42,19 @@ void take_reference() { memcpy(s_keeper.reference, g_sram, s_keeper.size); }
 }  // namespace
 
 void Qel1SaveRamStart() {
+  void (*report)(const char*) = s_report;
   save_ram_reset_process_state_for_tests();
+  s_report = report;
   RtlSetSaveRoot(Qel1TassaIsVariant() ? kQel1VariantSaveRamRoot : kQel1SaveRamRoot);
   if (g_sram == nullptr || g_sram_size == 0) return;
   s_keeper.reference = static_cast<uint8_t*>(malloc(g_sram_size));
   if (s_keeper.reference == nullptr) return;
   s_keeper.size = g_sram_size;
-  RtlReadSram();
+  RtlReadSramWithReason(s_keeper.start_message, sizeof(s_keeper.start_message));
   take_reference();
 }
+
+const char* Qel1SaveRamStartMessage() { return s_keeper.start_message; }
 
 bool Qel1SaveRamTick(double now) {
   if (!live()) return false;
@@ -46,11 +67,12 @@ bool Qel1SaveRamTick(double now) {
   if (!s_keeper.pending) return false;
   const bool settled = now - s_keeper.changed_at >= kQel1SaveRamSettleSeconds;
   const bool overdue = now - s_keeper.pending_since >= kQel1SaveRamLongestDelaySeconds;
-  if (!settled && !overdue) return false;
-  if (RtlWriteSram() != 1) {
-    // Tried again after the next settling time.
-    s_keeper.changed_at = now;
-    s_keeper.pending_since = now;
+  // After a failed write the next try comes a settling time later, however
+  // the game goes on saving: the player hears of the failure at every try.
+  const bool due = s_keeper.failed ? now >= s_keeper.retry_at : settled || overdue;
+  if (!due) return false;
+  if (!write_now()) {
+    s_keeper.retry_at = now + kQel1SaveRamSettleSeconds;
     return false;
   }
   s_keeper.pending = false;
@@ -64,7 +86,7 @@ bool Qel1SaveRamFlush() {
     s_keeper.pending = true;
   }
   if (!s_keeper.pending) return true;
-  if (RtlWriteSram() != 1) return false;
+  if (!write_now()) return false;
   s_keeper.pending = false;
   return true;
 }
@@ -79,7 +101,14 @@ bool Qel1SaveRamPending() {
   return live() && (s_keeper.pending || memcmp(s_keeper.reference, g_sram, s_keeper.size) != 0);
 }
 
+bool Qel1SaveRamLastWriteFailed() { return s_keeper.failed; }
+
+const char* Qel1SaveRamFailure() { return s_keeper.failure; }
+
+void Qel1SaveRamSetReporter(void (*report)(const char* failure)) { s_report = report; }
+
 void save_ram_reset_process_state_for_tests() {
   free(s_keeper.reference);
   s_keeper = SaveRamKeeper{};
+  s_report = nullptr;
 }

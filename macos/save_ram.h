@@ -28,8 +28,12 @@ constexpr const char* kQel1VariantSaveRamRoot = "saves/tassa";
 // Sets the save root for this program, reads the save RAM and takes it as the
 // reference. Does nothing (and keeps nothing) when the cartridge has none.
 void Qel1SaveRamStart();
+// What the start found wrong with the save file (a damaged "save.srm", the
+// backup taken in its place), for the player; empty when nothing.
+const char* Qel1SaveRamStartMessage();
 // One look at the save RAM at time now (seconds on any steady clock): notes a
-// change, and writes when a change has settled. True when it wrote.
+// change, and writes when a change has settled; after a failed write, again
+// every kQel1SaveRamSettleSeconds while a change waits. True when it wrote.
 bool Qel1SaveRamTick(double now);
 // Writes a pending change at once (before a state load, a program switch, and
 // at the normal end). True when there was nothing to write or it was written.
@@ -39,6 +43,14 @@ bool Qel1SaveRamFlush();
 void Qel1SaveRamAdoptLoaded();
 // A change is waiting to be written.
 bool Qel1SaveRamPending();
+
+// The latest write failed; its text ("Unable to write <absolute path>:
+// <reason>"), empty when the latest write succeeded or none was tried.
+bool Qel1SaveRamLastWriteFailed();
+const char* Qel1SaveRamFailure();
+// Called after every failed write with its text, and after the first write
+// that succeeds again with null (the front-end shows both to the player).
+void Qel1SaveRamSetReporter(void (*report)(const char* failure));
 
 // Forgets the reference (tests).
 void save_ram_reset_process_state_for_tests();

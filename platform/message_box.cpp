@@ -1,7 +1,9 @@
 #include "platform/message_box.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,37 @@
 namespace {
 
 bool s_boxes_enabled = true;
+volatile sig_atomic_t s_box_exit_status = 0;
+
+void end_during_box(int) { _exit(s_box_exit_status); }
+
+// For the time a box is shown: SIGINT and SIGTERM end the program (a signal
+// the program was started to ignore stays ignored).
+class SignalsEndTheProgram {
+ public:
+  SignalsEndTheProgram() {
+    struct sigaction action {};
+    action.sa_handler = end_during_box;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kCount; ++i) {
+      installed_[i] = sigaction(kSignals[i], nullptr, &old_[i]) == 0 && old_[i].sa_handler != SIG_IGN &&
+                      sigaction(kSignals[i], &action, nullptr) == 0;
+    }
+  }
+  ~SignalsEndTheProgram() {
+    for (size_t i = 0; i < kCount; ++i) {
+      if (installed_[i]) sigaction(kSignals[i], &old_[i], nullptr);
+    }
+  }
+  SignalsEndTheProgram(const SignalsEndTheProgram&) = delete;
+  SignalsEndTheProgram& operator=(const SignalsEndTheProgram&) = delete;
+
+ private:
+  static constexpr size_t kCount = 2;
+  static constexpr int kSignals[kCount] = {SIGINT, SIGTERM};
+  struct sigaction old_[kCount] {};
+  bool installed_[kCount] = {};
+};
 
 bool env_non_empty(const char* name) {
   const char* value = getenv(name);
@@ -34,6 +67,7 @@ void print_line(const char* title, const char* text) {
 
 bool try_box(PlatformMessageLevel level, const char* title, const char* text, SDL_Window* parent) {
   if (!platform_message_box_available()) return false;
+  const SignalsEndTheProgram signals;
   return SDL_ShowSimpleMessageBox(sdl_flags(level), title ? title : "", text ? text : "", parent) == 0;
 }
 
@@ -61,3 +95,7 @@ bool platform_show_error(const char* title, const char* text, SDL_Window* parent
 }
 
 void platform_set_message_boxes_enabled(bool enabled) { s_boxes_enabled = enabled; }
+
+void platform_set_message_box_exit_status(int status) { s_box_exit_status = status; }
+
+int platform_message_box_exit_status() { return s_box_exit_status; }

@@ -26,3 +26,10 @@ bool platform_show_error(const char* title, const char* text, SDL_Window* parent
 // Switches message boxes on or off for the whole process (tests switch them
 // off so that nothing waits for a click). On by default.
 void platform_set_message_boxes_enabled(bool enabled);
+
+// A box waits for a click that a signal cannot give: while one is shown,
+// SIGINT and SIGTERM end the program at once with this exit status, the one
+// the box leads to (0 until set). Outside boxes the signals keep their
+// handlers (SDL's turn them into a quit request).
+void platform_set_message_box_exit_status(int status);
+int platform_message_box_exit_status();

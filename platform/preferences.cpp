@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 PlatformPrefValue PlatformPrefValue::Bool(bool value) {
@@ -356,8 +357,18 @@ PlatformPrefValue read_file(const std::string& path, bool* ignored) {
   PlatformPrefValue root = PlatformPrefValue::Dict();
   *ignored = false;
   if (path.empty()) return root;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return root;
+  // Only a regular file, opened without waiting on a pipe.
+  FILE* file = nullptr;
+  switch (platform_open_regular_file(path.c_str(), &file)) {
+    case PlatformOpenResult::kOpened:
+      break;
+    case PlatformOpenResult::kMissing:
+      return root;
+    case PlatformOpenResult::kNotRegular:
+      fprintf(stderr, "[prefs] %s is not a regular file; the preferences were not read\n", path.c_str());
+      *ignored = true;
+      return root;
+  }
   std::string content;
   struct stat st{};
   const bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);

@@ -96,6 +96,23 @@ inline bool ppu_layer_windowed(const Ppu* ppu, int layer, int screen) {
   return (((screen ? ppu->regs.tsw : ppu->regs.tmw) >> layer) & 1) != 0;
 }
 
+// A 15-bit colour with its components spread to bits 0-4, 10-14 and 20-24,
+// so that three components are added or subtracted in one operation and
+// their sums (up to 62) stay in their own field.
+inline uint32_t ppu_spread_rgb(uint32_t c) {
+  return (c & 0x1Fu) | ((c & 0x3E0u) << 5) | ((c & 0x7C00u) << 10);
+}
+
+constexpr uint32_t kPpuFieldLow5 = 0x00100401;  // bit 0 of each spread field
+
+// Spread main - other per component, negative components clamped to 0: a
+// guard bit 5 is set in each field before the subtraction, and a field whose
+// guard was borrowed is cleared.
+inline uint32_t ppu_subtract_clamped(uint32_t main, uint32_t other) {
+  const uint32_t d = (main | (kPpuFieldLow5 << 5)) - other;
+  return d & (((d >> 5) & kPpuFieldLow5) * 0x1F);
+}
+
 // Floor division helpers for screen x in the margins.
 inline int ppu_floor_mod(int a, int m) {
   const int r = a % m;

@@ -418,6 +418,26 @@ void PpuDrawBackgrounds(Ppu* ppu, int y, int screen) {
   }
 }
 
+// Host pixel of spread components (each 0-63) through a brightness table.
+static uint32_t host_pixel(const uint8_t* table, uint32_t s) {
+  return (static_cast<uint32_t>(table[s & 63]) << 16) | (static_cast<uint32_t>(table[(s >> 10) & 63]) << 8) |
+         table[(s >> 20) & 63];
+}
+
+void PpuRefreshHostColours(Ppu* ppu) {
+  const uint8_t key = static_cast<uint8_t>(ppu->cached_brightness + 1);
+  if (ppu->host_colour_key == key && memcmp(ppu->host_colour_cgram, ppu->mem.cgram, sizeof(ppu->mem.cgram)) == 0) {
+    return;
+  }
+  for (int i = 0; i < 256; ++i) {
+    const uint16_t c = ppu->mem.cgram[i];
+    ppu->host_colour_cgram[i] = c;
+    ppu->host_spread[i] = ppu_spread_rgb(c);
+    ppu->host_colour[i] = host_pixel(ppu->bright_add, ppu->host_spread[i]);
+  }
+  ppu->host_colour_key = key;
+}
+
 // ---- The line driver ----
 
 namespace {
@@ -433,44 +453,6 @@ void frame_start(Ppu* ppu) {
   ppu->time_over = 0;
   ppu->range_over = 0;
   ppu->frame_field ^= 1;
-}
-
-// A 15-bit colour with its components spread to bits 0-4, 10-14 and 20-24,
-// so that three components are added or subtracted in one operation and
-// their sums (up to 62) stay in their own field.
-inline uint32_t spread_rgb(uint16_t c) {
-  return (c & 0x1Fu) | ((c & 0x3E0u) << 5) | ((c & 0x7C00u) << 10);
-}
-
-constexpr uint32_t kFieldLow5 = 0x00100401;  // bit 0 of each spread field
-
-// Spread main - other per component, negative components clamped to 0: a
-// guard bit 5 is set in each field before the subtraction, and a field whose
-// guard was borrowed is cleared.
-inline uint32_t subtract_clamped(uint32_t main, uint32_t other) {
-  const uint32_t d = (main | (kFieldLow5 << 5)) - other;
-  return d & (((d >> 5) & kFieldLow5) * 0x1F);
-}
-
-// Host pixel of spread components (each 0-63) through a brightness table.
-inline uint32_t host_pixel(const uint8_t* table, uint32_t s) {
-  return (static_cast<uint32_t>(table[s & 63]) << 16) | (static_cast<uint32_t>(table[(s >> 10) & 63]) << 8) |
-         table[(s >> 20) & 63];
-}
-
-// Brings the host colour tables up to date with CGRAM and the brightness.
-void refresh_host_colours(Ppu* ppu) {
-  const uint8_t key = static_cast<uint8_t>(ppu->cached_brightness + 1);
-  if (ppu->host_colour_key == key && memcmp(ppu->host_colour_cgram, ppu->mem.cgram, sizeof(ppu->mem.cgram)) == 0) {
-    return;
-  }
-  for (int i = 0; i < 256; ++i) {
-    const uint16_t c = ppu->mem.cgram[i];
-    ppu->host_colour_cgram[i] = c;
-    ppu->host_spread[i] = spread_rgb(c);
-    ppu->host_colour[i] = host_pixel(ppu->bright_add, ppu->host_spread[i]);
-  }
-  ppu->host_colour_key = key;
 }
 
 // What the composition of a line needs, fixed for the whole line.
@@ -523,7 +505,7 @@ void compose_span(const LineMath& m, uint32_t* dst, int x0, int x1, uint32_t kee
         table &= shows;
       }
       const uint32_t a = spread[e & 0xFF] & keep_mask;
-      const uint32_t sum = kSubtract ? subtract_clamped(a, other) : a + other;
+      const uint32_t sum = kSubtract ? ppu_subtract_clamped(a, other) : a + other;
       const uint32_t mixed =
           red[table + (sum & 63)] | green[table + ((sum >> 10) & 63)] | blue[table + ((sum >> 20) & 63)];
       const uint32_t takes = m.takes[(e >> 8) & 15];
@@ -568,7 +550,7 @@ void compose_row(Ppu* ppu, int y, bool sub_drawn) {
   const int columns = std::min(256 + 2 * T, static_cast<int>(ppu->pitch / 4));
   const int x_min = -T, x_max = columns - T;  // screen x range of those columns
 
-  refresh_host_colours(ppu);
+  PpuRefreshHostColours(ppu);
   const uint8_t cgadsub = regs.cgadsub;
   const bool halve = (cgadsub & 0x40) != 0;
   LineMath m;
@@ -577,7 +559,7 @@ void compose_row(Ppu* ppu, int y, bool sub_drawn) {
   m.colour = ppu->host_colour;
   m.spread = ppu->host_spread;
   m.parts = ppu->bright_parts;
-  m.fixed = spread_rgb(regs.coldata & 0x7FFF);
+  m.fixed = ppu_spread_rgb(regs.coldata & 0x7FFF);
   m.math_table = halve ? 64 : 0;
   // Math is skipped entirely when no operand can change a pixel.
   const bool math_possible = (cgadsub & 0x3F) != 0 && ((regs.coldata & 0x7FFF) != 0 || sub_drawn || halve);
@@ -647,8 +629,9 @@ void ppu_runLine(Ppu* ppu, int y) {
   }
   if ((ppu->render_flags & kPpuRenderWidened) == 0) {
     // The per-pixel path writes the host row and nothing else (apart from
-    // the mode-7 line origin it keeps in the record), so without a host
-    // target only that origin is brought up to date.
+    // the mode-7 line origin and the host colour tables it keeps in the
+    // record), so without a host target only that origin is brought up to
+    // date.
     if (ppu->pixels != nullptr) {
       ppu_draw_whole_line_legacy(ppu, y);
     } else {

@@ -68,7 +68,8 @@ void PpuDrawSprites(Ppu* ppu, int y, int screen, int copy);
 // Final screen x of sprite n, and the margin limits it may use.
 int PpuSpriteX(const Ppu* ppu, int n, int* out_l, int* out_r);
 
-// Per-pixel line path.
+// Per-pixel line path. Draws line y after ppu_runLine's set-up of the line
+// (brightness tables, sprite line).
 void ppu_draw_whole_line_legacy(Ppu* ppu, int y);
 // Its first step: the mode-7 line origin of line y (mode 7 only).
 void ppu_legacy_mode7_origin(Ppu* ppu, int y);
@@ -77,6 +78,9 @@ int ppu_window_contains(const Ppu* ppu, int layer, int x);
 
 // Shared pieces of the two paths.
 void PpuRebuildBrightness(Ppu* ppu, int brightness);
+// Brings host_colour and host_spread up to date with CGRAM and the brightness
+// tables (PpuRebuildBrightness first).
+void PpuRefreshHostColours(Ppu* ppu);
 void PpuMode7Origin(const Ppu* ppu, int v, int32_t* x0, int32_t* y0);
 // Mode-7 pixel at texture position (tx, ty), 0 = transparent or outside.
 uint8_t PpuMode7Pixel(const Ppu* ppu, int32_t tx, int32_t ty);

@@ -32,6 +32,7 @@
 #include "runtime/dma.h"
 #include "runtime/rtl.h"
 #include "runtime/saveload.h"
+#include "runtime/util.h"
 #include "runtime/vexa.h"
 
 namespace {
@@ -263,14 +264,14 @@ int load_state(const uint8_t* buffer, size_t size, const char* path, char* reaso
       set_reason(reason, reason_size, "%s was saved by a newer program (state version %u; this one reads %u to %u)",
                  shown, version, kStateVersionOldest, kStateVersionWritten);
     } else {
-      if (path != nullptr) {
-        printf("Save file %s: bad magic/version (legacy StateRecorder format no longer supported)\n", path);
-      }
       if (strcmp(problem, "older") == 0) {
+        if (path != nullptr) printf("Save file %s: state version %u is older than this program reads\n", path, version);
         set_reason(reason, reason_size, "%s has state version %u, older than this program reads (%u to %u)", shown,
                    version, kStateVersionOldest, kStateVersionWritten);
       } else {
-        set_reason(reason, reason_size, "%s is not a save state (it does not begin with \"SLTR\")", shown);
+        if (path != nullptr) printf("Save file %s: not a save state of this program\n", path);
+        set_reason(reason, reason_size, "%s is not a save state of this program (it does not begin with \"SLTR\")",
+                   shown);
       }
     }
     return 0;
@@ -404,29 +405,60 @@ bool pending_open(PendingFile* p, const char* path) {
 // backup name the previous file is kept under that name first; if the final
 // move fails the backup goes back in place, so a save file always remains.
 bool pending_commit(PendingFile* p, const char* path, bool written, const char* backup) {
-  bool ok = written;
-  if (fclose(p->file) != 0) ok = false;
+  // errno tells the first failure when this returns false.
+  int failure = written ? 0 : errno;
+  if (fclose(p->file) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
   p->file = nullptr;
+  bool ok = written && failure == 0;
   bool backed_up = false;
   if (ok && backup != nullptr) backed_up = rename(path, backup) == 0;
   if (ok && rename(p->temp, path) != 0) {
+    failure = errno;
     ok = false;
     if (backed_up && !file_exists(path)) rename(backup, path);
   }
-  if (!ok) remove(p->temp);
+  if (!ok) {
+    remove(p->temp);
+    errno = failure != 0 ? failure : EIO;
+  }
   return ok;
 }
 
-enum class SramFile { kWhole, kMissing, kDamaged };
+// kDamaged: a file of another size than the save RAM, or one that cannot be
+// read; kNotAFile: something else holds the name (a folder, a pipe).
+enum class SramFile { kWhole, kMissing, kDamaged, kNotAFile };
 
-// Reads the save RAM's size in bytes from path into bytes. A file shorter
-// than the save RAM, or one that cannot be read, is damaged.
-SramFile read_sram_file(const char* path, uint8_t* bytes) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return errno == ENOENT ? SramFile::kMissing : SramFile::kDamaged;
+// Reads the save RAM's size in bytes from path into bytes; for a file that is
+// not whole the reason goes to why.
+SramFile read_sram_file(const char* path, uint8_t* bytes, char* why, size_t why_size) {
+  uint64_t size = 0;
+  FILE* f = OpenRegularFileForReading(path, &size, why, why_size);
+  if (f == nullptr) {
+    if (errno == ENOENT) return SramFile::kMissing;
+    return errno == 0 ? SramFile::kNotAFile : SramFile::kDamaged;
+  }
+  if (size != g_sram_size) {
+    fclose(f);
+    set_reason(why, why_size, "it holds %llu bytes, the save memory %u", static_cast<unsigned long long>(size),
+               g_sram_size);
+    return SramFile::kDamaged;
+  }
   const size_t got = fread(bytes, 1, g_sram_size, f);
+  const bool failed = ferror(f) != 0;
   fclose(f);
-  return got == g_sram_size ? SramFile::kWhole : SramFile::kDamaged;
+  if (got == g_sram_size) return SramFile::kWhole;
+  set_reason(why, why_size, "%s", failed ? "it cannot be read" : "it was cut short while it was read");
+  return SramFile::kDamaged;
+}
+
+// The path as an absolute one for messages (relative paths are taken from the
+// working folder); the path itself when that cannot be told.
+const char* absolute_path(const char* path, char* buffer, size_t size) {
+  if (path == nullptr || path[0] == '/') return path;
+  char here[kPathMax];
+  if (getcwd(here, sizeof(here)) == nullptr) return path;
+  const int n = snprintf(buffer, size, "%s/%s", here, path);
+  return n >= 0 && static_cast<size_t>(n) < size ? buffer : path;
 }
 
 bool sram_paths(char* file, char* backup) {
@@ -577,7 +609,8 @@ int RtlMigrateLegacySram(const char* title) {
   const int n = snprintf(legacy, sizeof(legacy), "%s/%s.srm", kDefaultRoot, title);
   if (n < 0 || static_cast<size_t>(n) >= sizeof(legacy)) return 0;  // a cut name would be another file
   if (strcmp(legacy, target) == 0) return 0;
-  FILE* in = fopen(legacy, "rb");
+  // Only a regular file, opened without waiting on a pipe.
+  FILE* in = OpenRegularFileForReading(legacy, nullptr, nullptr, 0);
   if (in == nullptr) return 0;
   RtlEnsureSaveDir();
   PendingFile out;
@@ -596,30 +629,48 @@ int RtlMigrateLegacySram(const char* title) {
     ok = pending_commit(&out, target, ok, nullptr);
   }
   fclose(in);
-  if (ok) fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, target);
+  if (ok) {
+    char shown_legacy[kPathMax];
+    char shown_target[kPathMax];
+    fprintf(stderr, "[saves] migrated legacy %s -> %s\n", absolute_path(legacy, shown_legacy, sizeof(shown_legacy)),
+            absolute_path(target, shown_target, sizeof(shown_target)));
+  }
   return ok ? 1 : 0;
 }
 
-int RtlReadSram() {
+int RtlReadSram() { return RtlReadSramWithReason(nullptr, 0); }
+
+int RtlReadSramWithReason(char* message, size_t message_size) {
+  set_reason(message, message_size, "%s", "");
   if (game() != nullptr && game()->title != nullptr) RtlMigrateLegacySram(game()->title);
   if (g_sram == nullptr || g_sram_size == 0) return 0;
   char path[kPathMax];
   char backup[kPathMax];
   if (!sram_paths(path, backup)) return 0;
-  // Read aside first: a short file must not leave the save RAM half replaced.
+  // Read aside first: a damaged file must not leave the save RAM half replaced.
   uint8_t* bytes = static_cast<uint8_t*>(malloc(g_sram_size));
   if (bytes == nullptr) return 0;
-  const SramFile main_file = read_sram_file(path, bytes);
+  char why[160] = "";
+  const SramFile main_file = read_sram_file(path, bytes, why, sizeof(why));
   bool ok = main_file == SramFile::kWhole;
   if (!ok) {
     // A damaged or missing main file: the copy kept by the last write is the
     // newest good save there is.
-    const bool from_backup = read_sram_file(backup, bytes) == SramFile::kWhole;
-    if (from_backup) {
-      fprintf(stderr, "%s %s; using %s\n", main_file == SramFile::kMissing ? "No" : "Error reading", path, backup);
-      ok = true;
-    } else if (main_file != SramFile::kMissing) {
-      fprintf(stderr, "Error reading %s\n", path);
+    ok = read_sram_file(backup, bytes, nullptr, 0) == SramFile::kWhole;
+    char shown_path[kPathMax];
+    char shown_backup[kPathMax];
+    const char* shown = absolute_path(path, shown_path, sizeof(shown_path));
+    const char* shown_bak = absolute_path(backup, shown_backup, sizeof(shown_backup));
+    char line[kPathMax * 2 + 256] = "";
+    if (main_file == SramFile::kMissing) {
+      if (ok) snprintf(line, sizeof(line), "No %s; using %s", shown, shown_bak);
+    } else {
+      snprintf(line, sizeof(line), "Error reading %s: the save file is damaged (%s)%s%s", shown, why,
+               ok ? "; using " : "", ok ? shown_bak : "");
+    }
+    if (line[0] != '\0') {
+      fprintf(stderr, "%s\n", line);
+      set_reason(message, message_size, "%s", line);
     }
   }
   if (ok) memcpy(g_sram, bytes, g_sram_size);
@@ -627,27 +678,52 @@ int RtlReadSram() {
   return ok ? 1 : 0;
 }
 
-int RtlWriteSram() {
+int RtlWriteSram() { return RtlWriteSramWithReason(nullptr, 0); }
+
+int RtlWriteSramWithReason(char* reason, size_t reason_size) {
+  set_reason(reason, reason_size, "%s", "");
   if (g_sram == nullptr || g_sram_size == 0) return 0;
   RtlEnsureSaveDir();
   char path[kPathMax];
   char backup[kPathMax];
-  if (!sram_paths(path, backup)) return 0;
-  // Only a whole previous file becomes the backup: a damaged one is replaced
-  // and the good backup stays.
+  if (!sram_paths(path, backup)) {
+    set_reason(reason, reason_size, "%s", "the save file's path is too long");
+    return 0;
+  }
+  char shown_path[kPathMax];
+  const char* shown = absolute_path(path, shown_path, sizeof(shown_path));
+  auto fail = [&](const char* what, int error) {
+    set_reason(reason, reason_size, "Unable to write %s: %s", shown, what != nullptr ? what : strerror(error));
+    fprintf(stderr, "Unable to write %s: %s\n", shown, what != nullptr ? what : strerror(error));
+    return 0;
+  };
+  // Only a whole previous file becomes the backup: a damaged one never
+  // replaces a good backup. Without a good backup the damaged file is kept
+  // aside under its name with ".damaged" before the new file takes its place.
   uint8_t* previous = static_cast<uint8_t*>(malloc(g_sram_size));
-  const bool rotate = previous != nullptr && read_sram_file(path, previous) == SramFile::kWhole;
+  if (previous == nullptr) return fail("not enough memory", 0);
+  const SramFile current = read_sram_file(path, previous, nullptr, 0);
+  const bool rotate = current == SramFile::kWhole;
+  const bool keep_aside = current == SramFile::kDamaged && read_sram_file(backup, previous, nullptr, 0) != SramFile::kWhole;
   free(previous);
+  if (keep_aside) {
+    char damaged[kPathMax];
+    const int n = snprintf(damaged, sizeof(damaged), "%s.damaged", path);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(damaged)) return fail("the save file's path is too long", 0);
+    if (rename(path, damaged) != 0) {
+      const int error = errno;
+      char text[256];
+      snprintf(text, sizeof(text), "the damaged save file cannot be kept aside (%s)", strerror(error));
+      return fail(text, 0);
+    }
+    char shown_damaged[kPathMax];
+    fprintf(stderr, "[saves] the damaged %s is kept as %s\n", shown,
+            absolute_path(damaged, shown_damaged, sizeof(shown_damaged)));
+  }
   PendingFile out;
-  if (!pending_open(&out, path)) {
-    fprintf(stderr, "Unable to write %s\n", path);
-    return 0;
-  }
+  if (!pending_open(&out, path)) return fail(nullptr, errno);
   const bool written = fwrite(g_sram, 1, g_sram_size, out.file) == g_sram_size;
-  if (!pending_commit(&out, path, written, rotate ? backup : nullptr)) {
-    fprintf(stderr, "Unable to write %s\n", path);
-    return 0;
-  }
+  if (!pending_commit(&out, path, written, rotate ? backup : nullptr)) return fail(nullptr, errno);
   return 1;
 }
 

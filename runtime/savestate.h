@@ -45,15 +45,23 @@ int RtlEnsureSaveDir();
 int RtlSramFilePath(char* buffer, size_t size);
 // Copies "saves/<title>.srm" to "saves/save.srm" once; 1 when it copied.
 int RtlMigrateLegacySram(const char* title);
-// Reads the save RAM from "save.srm". When that file is missing, shorter than
-// the save RAM or unreadable, the copy "save.srm.bak" is taken instead (with
-// one line on standard error); when neither is whole the save RAM stays as it
-// was. 1 when it was read.
+// Reads the save RAM from "save.srm". When that file is missing, of another
+// size than the save RAM or unreadable (damaged), the copy "save.srm.bak" is
+// taken instead; when neither is whole the save RAM stays as it was. A
+// damaged file, or a missing one replaced by the backup, is told in one line
+// on standard error (with absolute paths). 1 when it was read.
 int RtlReadSram();
+// The same; that line (without its line feed) also goes to message, which is
+// empty when there was nothing to tell.
+int RtlReadSramWithReason(char* message, size_t message_size);
 // Writes the save RAM to "save.srm", keeping the previous file as
 // "save.srm.bak" when it was whole (a damaged file never replaces the
-// backup). The new file is written completely under a temporary name first,
-// so a failed write never leaves no save file. 1 on success.
+// backup; without a good backup it is kept as "save.srm.damaged"). The new
+// file is written completely under a temporary name first, so a failed write
+// never leaves no save file. 1 on success; a failure is told on standard
+// error ("Unable to write <absolute path>: <reason>").
 int RtlWriteSram();
+// The same, with that failure's text (without its line feed) in reason.
+int RtlWriteSramWithReason(char* reason, size_t reason_size);
 
 void savestate_reset_process_state_for_tests();

@@ -343,7 +343,12 @@ void tier2_emit_discoveries(FILE* file, const char* indent) {
 }
 
 void Tier2CoverageWriteManifest(const char* path, const char* title) {
-  FILE* f = path != nullptr && path[0] != '\0' ? fopen(path, "w") : nullptr;
+  // Written whole under "<path>.tmp" and only then given its name: a full
+  // disk leaves no cut or empty manifest behind.
+  char temp[4096 + 8] = "";
+  const bool named = path != nullptr && path[0] != '\0' &&
+                     static_cast<size_t>(snprintf(temp, sizeof(temp), "%s.tmp", path)) < sizeof(temp);
+  FILE* f = named ? fopen(temp, "w") : nullptr;
   if (f == nullptr) {
     fprintf(stderr, "[tier2] cannot write coverage manifest: %s\n", path != nullptr ? path : "");
     return;
@@ -374,7 +379,11 @@ void Tier2CoverageWriteManifest(const char* path, const char* title) {
     fputs("\"}", f);
   }
   fputs("\n  ]\n}\n", f);
-  if (fclose(f) != 0) fprintf(stderr, "[tier2] failed closing coverage manifest: %s\n", path);
+  const bool written = ferror(f) == 0;
+  if (fclose(f) != 0 || !written || rename(temp, path) != 0) {
+    fprintf(stderr, "[tier2] failed writing coverage manifest: %s\n", path);
+    remove(temp);
+  }
 }
 
 void Tier2CoverageWriteDefaultManifest(const char* title) {

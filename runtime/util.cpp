@@ -3,8 +3,11 @@
 // inert DMA recorder hooks.
 #include "runtime/util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +141,50 @@ int ParseBool(const char* text, bool* out) {
   if (value < 0) return 0;
   *out = value == 1;
   return 1;
+}
+
+const char* DescribeNonRegularFile(unsigned mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "it is a directory";
+  if (S_ISFIFO(mode)) return "it is a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+  if (S_ISSOCK(mode)) return "it is a socket";
+  return "it is not a regular file";
+}
+
+FILE* OpenRegularFileForReading(const char* path, uint64_t* size, char* why, size_t why_size) {
+  if (why != nullptr && why_size > 0) why[0] = '\0';
+  if (size != nullptr) *size = 0;
+  if (path == nullptr) {
+    errno = EINVAL;
+    if (why != nullptr && why_size > 0) snprintf(why, why_size, "%s", strerror(EINVAL));
+    return nullptr;
+  }
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (why != nullptr && why_size > 0) snprintf(why, why_size, "%s", strerror(errno));
+    return nullptr;
+  }
+  struct stat st;
+  const bool stated = fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const char* kind = stated ? DescribeNonRegularFile(st.st_mode) : strerror(errno);
+    close(fd);
+    if (why != nullptr && why_size > 0) snprintf(why, why_size, "%s", kind);
+    errno = 0;
+    return nullptr;
+  }
+  // Reads of a regular file never wait; the flag goes all the same.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    if (why != nullptr && why_size > 0) snprintf(why, why_size, "%s", strerror(errno));
+    close(fd);
+    return nullptr;
+  }
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
+  return file;
 }
 
 uint8_t* ReadWholeFile(const char* path, size_t* length) {

@@ -34,6 +34,18 @@ int ParseBool(const char* text, bool* out);
 // does not open. Ends the program when memory or reading fails.
 uint8_t* ReadWholeFile(const char* path, size_t* length);
 
+// Opening a file that the player or the disk hands over (save memory,
+// firmware, music data): only a regular file is opened, and the open itself
+// never waits (a named pipe without a writer would block it). On failure the
+// result is null, errno tells the open's failure (0 for a file that is no
+// regular file), and why (when given) says what is wrong: the system's text,
+// or "it is a directory" and the like. *size gets the file's size.
+FILE* OpenRegularFileForReading(const char* path, uint64_t* size, char* why, size_t why_size);
+// What a file of this st_mode is, for a refusal: "it is a directory", "it is
+// a named pipe", "it is a device", "it is a socket" or "it is not a regular
+// file"; null for a regular file.
+const char* DescribeNonRegularFile(unsigned mode);
+
 struct ByteArray {
   uint8_t* data;
   size_t size;

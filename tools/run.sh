@@ -2,6 +2,7 @@
 # Installs what is missing, builds the program and starts it with a ROM image:
 #   tools/run.sh path/to/quillomar.vxa
 # Without a path the program asks for the image (or says how to name it).
+# QEL1_JOBS sets the number of parallel build jobs (default: the processor count).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/deps.sh"

@@ -2,13 +2,19 @@
 # Installs what is missing, builds everything and runs every test.
 #   tools/test.sh              the normal build
 #   tools/test.sh --sanitize   the same under the address and undefined-behaviour sanitizers
+# QEL1_JOBS sets the number of parallel build jobs and test processes
+# (default: the processor count).
 # The build folder may have been configured by tools/run.sh, which leaves the
 # tests out: the tests are switched on here every time, and a run in which no
 # test was found fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/deps.sh"
-jobs="$(nproc 2>/dev/null || echo 4)"
+jobs="${QEL1_JOBS:-$(nproc 2>/dev/null || echo 4)}"
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "QEL1_JOBS must be a positive whole number, not '$jobs'." >&2
+  exit 2
+fi
 if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build-sanitize"
   # Some tests ask for impossible allocations and expect a refusal.

@@ -7,6 +7,7 @@
 #include "audio/audio_output.h"
 #include "audio/msu1.h"
 #include "audio/tests/audio_test_env.h"
+#include "testsupport/named_pipe.h"
 
 namespace {
 
@@ -88,6 +89,18 @@ TEST_F(Msu1Test, RegistersAndDataStream) {
   EXPECT_EQ(msu1_read(0x2001), 'O');
   EXPECT_EQ(msu1_read(0x2001), 0);  // end of file
   play(7, 0x03);
+  EXPECT_EQ(msu1_read(0x2000), 0x01 | 0x08 | 0x20);  // missing track: not playing
+}
+
+// A track or data file that is a named pipe (nobody writes to it) counts as
+// missing at once: the emulated frame that asks for it is not held up.
+TEST_F(Msu1Test, PipesAreNoTracks) {
+  const qel_test::NamedPipe data(dir_.file("pack.msu"), "DATA");
+  const qel_test::NamedPipe track(dir_.file("pack-2.pcm"), "MSU1");
+  enable(dir_.file("pack"));
+  ASSERT_TRUE(msu1_enabled());
+  EXPECT_EQ(msu1_read(0x2001), 0);
+  play(2, 0x03);
   EXPECT_EQ(msu1_read(0x2000), 0x01 | 0x08 | 0x20);  // missing track: not playing
 }
 

@@ -14,6 +14,7 @@
 #include "coprocessors/numra.h"
 #include "coprocessors/tests/numra_support.h"
 #include "runtime/saveload.h"
+#include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -556,9 +557,13 @@ TEST_F(NumraTest, FirmwareOfTheWrongSizeIsRefusedWithItsSize) {
   EXPECT_FALSE(numra_load_firmware_file(s, big.c_str()));
   EXPECT_FALSE(numra_load_firmware_file(s, small.c_str()));
   EXPECT_FALSE(numra_load_firmware_file(s, dir.file("absent.rom").c_str()));
+  // A named pipe nobody writes to is refused at once, not waited on.
+  const qel_test::NamedPipe pipe(dir.file("pipe.rom"));
+  EXPECT_FALSE(numra_load_firmware_file(s, pipe.path().c_str()));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[numra] " + big + " is 8193 bytes, expected 8192 - ignoring\n[numra] " + small +
-                     " is 100 bytes, expected 8192 - ignoring\n");
+                     " is 100 bytes, expected 8192 - ignoring\n[numra] " + pipe.path() +
+                     " is not a firmware file (it is a named pipe) - ignoring\n");
   EXPECT_FALSE(numra_firmware_loaded(s));
 }
 

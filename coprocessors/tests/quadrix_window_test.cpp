@@ -15,6 +15,7 @@
 #include "coprocessors/quadrix.h"
 #include "coprocessors/tests/quadrix_support.h"
 #include "runtime/saveload.h"
+#include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -112,20 +113,48 @@ TEST_F(QuadrixFileTest, AFileThatDiffersWinsWithAReport) {
   EXPECT_EQ(q->data_rom[5], file_value) << "the file's table is used from then on";
 }
 
-TEST_F(QuadrixFileTest, FilesOfAnotherSizeAreRefused) {
+TEST_F(QuadrixFileTest, ShorterFilesAreRefused) {
   const std::string small = dir.file("small.rom");
-  const std::string big = dir.file("big.rom");
+  const std::string empty = dir.file("empty.rom");
   qel_test::write_file(small, std::vector<uint8_t>(3071, 0));
-  std::vector<uint8_t> longer = table_file();
-  longer.push_back(0);
-  qel_test::write_file(big, longer);
+  qel_test::write_file(empty, {});
   testing::internal::CaptureStderr();
   EXPECT_FALSE(quadrix_verify_against_file(q, small.c_str()));
-  EXPECT_FALSE(quadrix_verify_against_file(q, big.c_str()));
+  EXPECT_FALSE(quadrix_verify_against_file(q, empty.c_str()));
   EXPECT_FALSE(quadrix_verify_against_file(q, dir.file("none.rom").c_str()));
+  // A named pipe nobody writes to is refused at once, not waited on.
+  const qel_test::NamedPipe pipe(dir.file("pipe.rom"));
+  EXPECT_FALSE(quadrix_verify_against_file(q, pipe.path().c_str()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[quadrix] " + small + " is 3071 bytes, expected 3072 \xE2\x80\x94 ignoring\n[quadrix] " + big +
-                " is 3073 bytes, expected 3072 \xE2\x80\x94 ignoring\n");
+            "[quadrix] " + small + " is 3071 bytes, expected 3072 \xE2\x80\x94 ignoring\n[quadrix] " + empty +
+                " is 0 bytes, expected 3072 \xE2\x80\x94 ignoring\n[quadrix] " + pipe.path() +
+                " is not a data-ROM file (it is a named pipe) \xE2\x80\x94 ignoring\n");
+  EXPECT_EQ(q->data_rom[1], 0x800000u);
+}
+
+// A longer file is taken by its first 3,072 bytes: one byte more verifies;
+// a much longer one whose first 3,072 bytes differ in the first and last
+// entries is used by those bytes, whatever follows them.
+TEST_F(QuadrixFileTest, LongerFilesAreTakenByTheirFirst3072Bytes) {
+  std::vector<uint8_t> longer = table_file();
+  longer.push_back(0x5A);
+  const std::string one_more = dir.file("one_more.rom");
+  qel_test::write_file(one_more, longer);
+  EXPECT_EQ(verify(one_more), "[quadrix] data ROM synthesis VERIFIED bit-exact against " + one_more + " (1024/1024)\n");
+
+  std::vector<uint8_t> much = table_file();
+  much[0] ^= 0x01;
+  much[3 * 1023 + 2] ^= 0x40;
+  const uint32_t first = much[0] | much[1] << 8 | much[2] << 16;
+  const uint32_t last = much[3069] | much[3070] << 8 | much[3071] << 16;
+  much.resize(200000, 0xA5);
+  const std::string big = dir.file("big.rom");
+  qel_test::write_file(big, much);
+  const std::string err = verify(big);
+  EXPECT_NE(err.find("[quadrix] 2 of 1024 synthesized entries differ from " + big + " (first at 0:"), std::string::npos)
+      << err;
+  EXPECT_EQ(q->data_rom[0], first);
+  EXPECT_EQ(q->data_rom[1023], last);
   EXPECT_EQ(q->data_rom[1], 0x800000u);
 }
 

@@ -216,10 +216,13 @@ TEST_F(HdPack, PackOfTenThousandFilesLoadsWithinTheLimitAndIsRefusedBeyondIt) {
   EXPECT_TRUE(has(out, "[hd-scene] preloaded 10000 materials (640000 bytes)")) << out;
   EXPECT_EQ(s_pack_count, 10000u);
 
+  // The files' sizes are summed before any is read: a pack over the limit is
+  // refused without reading its art up to the limit first.
   hd_scene_reset_process_state_for_tests();
   Qel1HdSetPackByteLimitForTests(64 * 9999);
   out = load();
   EXPECT_TRUE(has(out, "the pack's art exceeds 639936 bytes; pack refused")) << out;
+  EXPECT_EQ(s_file_reads, 0u);
   EXPECT_TRUE(has(out, "[hd-scene] preload failed")) << out;
   EXPECT_EQ(s_pack_count, 0u);
   EXPECT_EQ(s_resident_bytes, 0u);

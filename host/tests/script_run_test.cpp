@@ -323,12 +323,17 @@ TEST_F(ScriptRun, TokensAndLinesHaveTheirLimits) {
   for (int i = 0; i < 16; ++i) line += " signed";
   line += " bad";
   ASSERT_EQ(load(line + "\n"), 1) << message_;
-  // A line of 600 characters is two lines: the second piece is a bad line 2.
+  // Lines of any length up to 64 KiB are whole lines: a long comment does not
+  // spill into a bad line of its own, and later lines keep their numbers.
   const std::string long_line = "80" + std::string(598, ' ') + "\n";
   ASSERT_EQ(load(long_line), 1) << message_;
-  const std::string split = "80" + std::string(509, ' ') + "zz\n";
-  EXPECT_EQ(load(split), 0);
-  EXPECT_STREQ(message_, "line 2: expected hex input mask or directive");
+  const std::string comment = "# " + std::string(kQel1ScriptMaxLineBytes - 2, 'x') + "\n";
+  ASSERT_EQ(load("80\n" + comment + "wait 10 == 1\n"), 1) << message_;
+  EXPECT_EQ(load("80\n" + comment + "zz\n"), 0);
+  EXPECT_STREQ(message_, "line 3: expected hex input mask or directive");
+  // One character more is refused by its line.
+  EXPECT_EQ(load("80\n#" + comment + "80\n"), 0);
+  EXPECT_STREQ(message_, "line 2: line is longer than 65536 characters");
 }
 
 TEST_F(ScriptRun, TheStepTableHoldsAtMost4096Steps) {
@@ -349,7 +354,7 @@ TEST_F(ScriptRun, FilesThatAreNoScriptAreRefused) {
   EXPECT_STREQ(message, "script is not a regular file");
   // A file past the size cap, even of comments only.
   std::string big(kQel1ScriptMaxFileBytes + 1, '#');
-  big[1000] = '\n';
+  for (size_t at = 1000; at < big.size(); at += 1000) big[at] = '\n';
   EXPECT_EQ(load(big), 0);
   EXPECT_STREQ(message_, "script file is too large");
   // A NUL byte in a line is refused, not taken for the line's end.

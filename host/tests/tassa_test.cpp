@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/preferences.h"
 #include "runtime/hash.h"
+#include "testsupport/named_pipe.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/spawn_probe.h"
@@ -235,7 +236,8 @@ TEST_F(TassaRom, DigestMismatchReasons) {
   // No digest at all matches nothing.
   const std::string path = dir_.file("mod.vxa");
   qel_test::write_file(path, expected_);
-  EXPECT_EQ(load_path(path, &mod, nullptr, patch_), "unsupported mod ROM identity");
+  EXPECT_EQ(load_path(path, &mod, nullptr, patch_),
+            "this build names no mod image: the build setting QEL1_TASSA_MOD_SHA256 gives its digest");
 }
 
 TEST_F(TassaRom, SynthesisFailures) {
@@ -259,7 +261,12 @@ TEST_F(TassaRom, SizesAndFiles) {
   EXPECT_EQ(load(std::vector<uint8_t>(kQel1CleanRomSize + 1, 0), &mod),
             "unsupported ROM size 4194305 (expected the clean or modded image)");
   EXPECT_EQ(load({}, &mod), "ROM is empty or unreadable");
-  EXPECT_EQ(load_path(dir_.file("missing.vxa"), &mod, digest_.data(), patch_), "unable to open ROM");
+  EXPECT_EQ(load_path(dir_.file("missing.vxa"), &mod, digest_.data(), patch_),
+            "unable to open ROM: No such file or directory");
+  // A folder or a named pipe is no image (and the pipe is not waited on).
+  EXPECT_EQ(load_path(dir_.path(), &mod, digest_.data(), patch_), "the ROM path is not a file: it is a directory");
+  const qel_test::NamedPipe pipe(dir_.file("pipe.vxa"));
+  EXPECT_EQ(load_path(pipe.path(), &mod, digest_.data(), patch_), "the ROM path is not a file: it is a named pipe");
   EXPECT_EQ(load_path("", &mod, digest_.data(), patch_), "invalid ROM path");
   char message[64];
   EXPECT_EQ(Qel1TassaLoadRom(dir_.file("x").c_str(), nullptr, message, sizeof(message)), nullptr);
@@ -273,8 +280,9 @@ TEST_F(TassaRom, BuildWithoutModDataRefusesEveryImage) {
     std::vector<uint8_t> file;
     const char* message;
   } cases[] = {
-      {image_.bytes(), "mod synthesis failed: unterminated embedded mod patch"},
-      {expected_, "unsupported mod ROM identity"},
+      {image_.bytes(),
+       "this build carries no mod patch: the build setting QEL1_TASSA_PATCH_IPS names the patch file to build in"},
+      {expected_, "this build names no mod image: the build setting QEL1_TASSA_MOD_SHA256 gives its digest"},
   };
   for (const auto& c : cases) {
     const std::string path = dir_.file("rom.vxa");
@@ -495,7 +503,7 @@ TEST_F(TassaSwitch, SwitchIsRefusedWhenTheVariantCannotBuildItsImage) {
     const char* reason;
   };
   const Case cases[] = {
-      {"no mod patch", false, true, "Tassa cannot start with this image: mod synthesis failed: unterminated embedded mod patch"},
+      {"no mod patch", false, true, "Tassa cannot start with this image: this build carries no mod patch"},
       {"image not accepted", true, false, "Tassa cannot start with this image: unsupported ROM (size=4194304 sha256="},
   };
   for (const Case& c : cases) {

@@ -169,6 +169,25 @@ TEST_F(ControlsEditor, CancelKeepsTheRecordAndRestoreDefaultsStoresThem) {
 // The dialog driven by keys: the dead-zone field takes typed digits, Return
 // on a key binding waits for the new key (Escape keeps the old one; a
 // reserved key is refused), Return elsewhere saves, Escape cancels.
+// F11 and F12 quick save and load whatever is bound: an unbound quick save
+// or quick load key shows that key, not "Unbound"; other rows show their item.
+TEST(ControlsEditorItems, UnboundQuickSaveAndLoadShowTheirFunctionKeys) {
+  const struct {
+    int action;
+    int bound;
+    std::string title;
+  } cases[] = {
+      {2, 0, "F11"},
+      {3, 0, "F12"},
+      {2, SDL_SCANCODE_K, "K"},
+      {0, 0, "Unbound"},
+      {1, 0, "Unbound"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Qel1AssistKeyTitle(c.action, Binding(c.bound, kQel1BindingKeyboard)), c.title) << c.action;
+  }
+}
+
 TEST_F(ControlsEditor, TheDialogDrivenByKeys) {
   Qel1Controls controls = defaults();
   queue_keys({SDLK_DOWN,                                      // player 1's dead zone

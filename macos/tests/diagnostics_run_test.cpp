@@ -103,7 +103,7 @@ TEST(DiagnosticsRun, AFailedRouteEndsWithStatus21BeforeTheWindow) {
        route + ": line 1: wait timed out: [00010]&000000FF >> 0 == 000000FF after 3 frames"},
       {"80\nbogus 1\n", route + ": line 2: expected hex input mask or directive"},
       {"80\nwait 10 = 5\n", route + ": line 2: operator must be == != > >= < <= & !&"},
-      {"checkpoint start\n", "startup routes may contain only input and wait operations"},
+      {"checkpoint start\n", route + ": startup routes may contain only input and wait operations"},
       {nullptr, route + ": unable to open script"},
   };
   const std::string rom = run.write_rom(program_test::input_guest_image());
@@ -129,7 +129,9 @@ TEST(DiagnosticsRun, AFailedRouteEndsWithStatus21BeforeTheWindow) {
   stopped.set("VEXARECOMP_INTERP_STEP_CAP", "1000");
   const RunResult r = stopped.run({spin_rom});
   EXPECT_EQ(r.status, 21) << r.err;
-  EXPECT_TRUE(contains(r.err, "QEL1Recomp Playtest: startup route stopped at frame 1 (resume=$")) << r.err;
+  EXPECT_TRUE(contains(r.err, "QEL1Recomp Playtest: " + stopped.file("route.txt") +
+                                  ": startup route stopped at frame 1 (resume=$"))
+      << r.err;
 }
 
 // Every diagnostic switched on for a 300-frame run: each output in its

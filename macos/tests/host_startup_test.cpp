@@ -62,9 +62,10 @@ TEST_F(HostStartup, RomPathsAreResolvedWithoutALengthLimit) {
   EXPECT_EQ(Qel1ResolveRomPath(dir_.file("link.vxa").c_str()), base + "/game.vxa");
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   EXPECT_EQ(Qel1ResolveRomPath("game.vxa"), base + "/game.vxa");
-  // A path that cannot be resolved stays as given, however long.
+  // A path that cannot be resolved is only made absolute, however long.
   const std::string missing = "missing/" + std::string(3000, 'm') + ".vxa";
-  EXPECT_EQ(Qel1ResolveRomPath(missing.c_str()), missing);
+  EXPECT_EQ(Qel1ResolveRomPath(missing.c_str()), base + "/" + missing);
+  EXPECT_EQ(Qel1ResolveRomPath(("/" + missing).c_str()), "/" + missing);
 
   // Longer than the 1,024 bytes of a fixed buffer: resolved whole.
   std::string deep = base;
@@ -327,7 +328,7 @@ TEST_F(StartupRoute, RunsAtMostThirtyThousandFrames) {
   char message[256] = "";
   FakeRoute::steps = 30001;
   EXPECT_FALSE(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message)));
-  EXPECT_STREQ(message, "startup route exceeded its 30000-frame safety limit");
+  EXPECT_STREQ(message, "route.txt: startup route exceeded its 30000-frame safety limit");
   EXPECT_EQ(FakeRoute::given, 30001);
   EXPECT_EQ(g_ram[0x10], 29999 & 0xFF);  // the guest counted 29,999 NMIs: 30,000 frames ran
   EXPECT_EQ(FakeRoute::freed, 1);
@@ -351,7 +352,7 @@ TEST_F(StartupRoute, StopsAtAFrameThatFails) {
   char message[256] = "";
   FakeRoute::steps = 10;
   EXPECT_FALSE(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message)));
-  EXPECT_EQ(std::string(message).rfind("startup route stopped at frame 1 (resume=$", 0), 0u) << message;
+  EXPECT_EQ(std::string(message).rfind("route.txt: startup route stopped at frame 1 (resume=$", 0), 0u) << message;
   EXPECT_EQ(FakeRoute::given, 1);
   EXPECT_EQ(FakeRoute::freed, 1);
 }
@@ -368,9 +369,9 @@ TEST_F(StartupRoute, StepsOtherThanInputAndWait) {
   };
   const Case cases[] = {
       {FakeRoute::kError, false, "route.txt: line 3: unknown button", 2},
-      {FakeRoute::kCheckpoint, false, "startup routes may contain only input and wait operations", 2},
-      {FakeRoute::kSaveState, false, "startup routes may contain only input and wait operations", 2},
-      {FakeRoute::kLoadState, false, "startup routes may contain only input and wait operations", 2},
+      {FakeRoute::kCheckpoint, false, "route.txt: startup routes may contain only input and wait operations", 2},
+      {FakeRoute::kSaveState, false, "route.txt: startup routes may contain only input and wait operations", 2},
+      {FakeRoute::kLoadState, false, "route.txt: startup routes may contain only input and wait operations", 2},
       {FakeRoute::kWait, true, "", 4},
   };
   boot(program_test::kGreenGuest);

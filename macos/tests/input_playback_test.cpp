@@ -2,14 +2,9 @@
 // driving the pads of headless frames.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -17,6 +12,7 @@
 #include "macos/input_playback.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
+#include "testsupport/named_pipe.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/test_env.h"
@@ -41,6 +37,8 @@ class InputPlayback : public testing::Test {
     qel_test::write_text(path, text);
     return Qel1InputPlaybackLoad(path.c_str(), &playback_, message_, sizeof(message_));
   }
+  // A failure's message: the file's path, then the text.
+  std::string about(const std::string& text) const { return dir_.file("input.txt") + ": " + text; }
   std::vector<uint32_t> words() const {
     return std::vector<uint32_t>(playback_.words, playback_.words + playback_.count);
   }
@@ -99,12 +97,12 @@ TEST_F(InputPlayback, LineErrorsNameTheLineAndEmptyTheRecord) {
     load("7 3");  // a loaded playback, emptied by the failed load
     ASSERT_EQ(playback_.count, 3);
     EXPECT_EQ(load(c.text), 0) << c.text;
-    EXPECT_STREQ(message_, c.message) << c.text;
+    EXPECT_EQ(std::string(message_), about(c.message)) << c.text;
     EXPECT_EQ(playback_.count, 0);
     EXPECT_EQ(playback_.words, nullptr);
   }
   EXPECT_EQ(Qel1InputPlaybackLoad(dir_.file("absent").c_str(), &playback_, message_, sizeof(message_)), 0);
-  EXPECT_STREQ(message_, "unable to open playback file");
+  EXPECT_EQ(std::string(message_), dir_.file("absent") + ": unable to open playback file");
   EXPECT_EQ(Qel1InputPlaybackLoad("", &playback_, message_, sizeof(message_)), 0);
   EXPECT_STREQ(message_, "missing playback path");
   EXPECT_EQ(Qel1InputPlaybackLoad(nullptr, &playback_, nullptr, 0), 0);
@@ -115,34 +113,29 @@ TEST_F(InputPlayback, LineErrorsNameTheLineAndEmptyTheRecord) {
 // seconds here, so that a blocking open cannot hang the test) and a device
 // like /dev/zero never ends.
 TEST_F(InputPlayback, PipesDevicesAndFoldersAreRefusedAtOnce) {
-  const std::string fifo = dir_.file("pipe.txt");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::thread rescue([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) {
-      (void)!write(fd, "1 5\n", 4);
-      close(fd);
-    }
-  });
-  for (const std::string& path : {fifo, std::string("/dev/zero"), dir_.path()}) {
+  const qel_test::NamedPipe fifo(dir_.file("pipe.txt"), "1 5\n");
+  for (const std::string& path : {fifo.path(), std::string("/dev/zero"), dir_.path()}) {
     SCOPED_TRACE(path);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Qel1InputPlaybackLoad(path.c_str(), &playback_, message_, sizeof(message_)), 0);
-    EXPECT_STREQ(message_, "the playback file is not a regular file");
+    EXPECT_EQ(std::string(message_), path + ": the playback file is not a regular file");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(playback_.count, 0);
   }
-  rescue.join();
 }
 
-TEST_F(InputPlayback, LongLinesAreReadInPiecesOf255) {
-  // 254 blanks and "1" fill the first piece; "2" then starts line 2.
-  ASSERT_EQ(load(std::string(254, ' ') + "12\n3\n"), 1) << message_;
-  EXPECT_EQ(words(), (std::vector<uint32_t>{1, 2, 3}));
-  // A comment longer than a piece: its second piece is read as a line of its own.
-  EXPECT_EQ(load("# " + std::string(260, 'x') + "\n"), 0);
-  EXPECT_STREQ(message_, "line 2: expected 1-6 digit hex input mask");
+// Lines of any length up to 64 KiB are lines: a long comment does not spill
+// into a line of its own (nor shift the later line numbers); a longer line
+// is refused by its number.
+TEST_F(InputPlayback, LongLinesAreWholeLinesUpToTheirCap) {
+  ASSERT_EQ(load(std::string(300, ' ') + "12\n3\n"), 1) << message_;
+  EXPECT_EQ(words(), (std::vector<uint32_t>{0x12, 3}));
+  ASSERT_EQ(load("1\n# " + std::string(kQel1InputPlaybackMaxLineBytes - 2, 'x') + "\n2 3\n"), 1) << message_;
+  EXPECT_EQ(words(), (std::vector<uint32_t>{1, 2, 2, 2}));
+  EXPECT_EQ(load("1\n# " + std::string(kQel1InputPlaybackMaxLineBytes - 1, 'x') + "\n2\n"), 0);
+  EXPECT_EQ(std::string(message_), about("line 2: line is longer than 65536 characters"));
+  EXPECT_EQ(load("1\n# " + std::string(300, 'x') + "\nzz\n"), 0);
+  EXPECT_EQ(std::string(message_), about("line 3: expected 1-6 digit hex input mask"));
 }
 
 TEST_F(InputPlayback, SizeCaps) {
@@ -150,7 +143,7 @@ TEST_F(InputPlayback, SizeCaps) {
   std::string text;
   for (int i = 0; i < 17; ++i) text += "1 1000000\n";
   EXPECT_EQ(load(text), 0);
-  EXPECT_STREQ(message_, "line 17: recording is too large");
+  EXPECT_EQ(std::string(message_), about("line 17: recording is too large"));
   EXPECT_EQ(playback_.count, 0);
   text.resize(text.size() - 10);
   text += "2 777216\n";
@@ -158,12 +151,15 @@ TEST_F(InputPlayback, SizeCaps) {
   EXPECT_EQ(playback_.count, kQel1InputPlaybackMaxWords);
   EXPECT_EQ(Qel1InputPlaybackFrame(&playback_, kQel1InputPlaybackMaxWords - 1), 2u);
 
-  // Bytes: a file past the cap is refused after reading up to the cap.
+  // Bytes: a file past the cap (of comment lines) is refused after reading
+  // up to the cap.
   const std::string large = dir_.file("large.txt");
-  qel_test::write_text(large, "");
-  std::filesystem::resize_file(large, kQel1InputPlaybackMaxFileBytes + 1);
+  const std::string comment = "#" + std::string(1022, 'c') + "\n";
+  std::string comments;
+  for (uint64_t n = 0; n <= kQel1InputPlaybackMaxFileBytes; n += comment.size()) comments += comment;
+  qel_test::write_text(large, comments);
   EXPECT_EQ(Qel1InputPlaybackLoad(large.c_str(), &playback_, message_, sizeof(message_)), 0);
-  EXPECT_STREQ(message_, "playback file is too large");
+  EXPECT_EQ(std::string(message_), large + ": playback file is too large");
   EXPECT_EQ(playback_.count, 0);
 }
 

@@ -12,6 +12,7 @@
 
 #include "host/tassa.h"
 #include "macos/desktop_color_filter.h"
+#include "macos/frontend_state.h"
 #include "macos/pause_menu.h"
 #include "macos/rewind.h"
 #include "macos/tests/frontend_window.h"
@@ -50,6 +51,26 @@ TEST(MenuBar, EveryTagHasOneItemAndTheMenusComeInOrder) {
 }
 
 // Command is the GUI key here, Option the Alt key; modifiers must match exactly.
+// The status goes into the window title, which must stay UTF-8: a status cut
+// at its buffer's end (255 bytes) never ends inside a character.
+TEST(StatusText, ACutStatusEndsWithAWholeCharacter) {
+  const std::string dash = "\xE2\x80\x94";
+  const struct {
+    size_t letters;
+    std::string shown;
+  } cases[] = {
+      {252, std::string(252, 'a') + dash},  // fits exactly
+      {253, std::string(253, 'a')},         // two of the dash's three bytes would fit
+      {254, std::string(254, 'a')},         // one would fit
+      {255, std::string(255, 'a')},
+  };
+  for (const auto& c : cases) {
+    Qel1SetStatus("%s%s", std::string(c.letters, 'a').c_str(), dash.c_str());
+    EXPECT_EQ(std::string(g_frontend.status), c.shown) << c.letters;
+  }
+  Qel1SetStatus("%s", "ready");
+}
+
 TEST(MenuBar, KeyEquivalents) {
   const struct {
     SDL_Keycode key;

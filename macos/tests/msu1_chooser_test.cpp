@@ -17,6 +17,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
+#include "testsupport/named_pipe.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/spawn_probe.h"
 #include "testsupport/test_env.h"
@@ -153,6 +154,19 @@ TEST_F(Msu1Chooser, NotAnArchive) {
   std::string error;
   EXPECT_FALSE(Qel1Msu1ExtractArchive(work_.file("junk.msu1").c_str(), dest_.c_str(), 1000, &error));
   EXPECT_NE(error.find("could not be read"), std::string::npos) << error;
+}
+
+// A named pipe chosen as the archive is refused at once (nobody writes to
+// it), and so is a folder or a path that names nothing, each with its reason.
+TEST_F(Msu1Chooser, AnArchiveThatIsNoRegularFileIsRefusedAtOnce) {
+  const qel_test::NamedPipe pipe(work_.file("pipe.msu1"));
+  std::string error;
+  EXPECT_FALSE(Qel1Msu1ExtractArchive(pipe.path().c_str(), dest_.c_str(), 1000, &error));
+  EXPECT_EQ(error, "the archive could not be read: it is not a regular file");
+  EXPECT_FALSE(Qel1Msu1ExtractArchive(work_.path().c_str(), dest_.c_str(), 1000, &error));
+  EXPECT_EQ(error, "the archive could not be read: it is not a regular file");
+  EXPECT_FALSE(Qel1Msu1ExtractArchive(work_.file("absent.msu1").c_str(), dest_.c_str(), 1000, &error));
+  EXPECT_EQ(error, "the archive could not be read: No such file or directory");
 }
 
 TEST_F(Msu1Chooser, DestinationFolder) {

@@ -148,11 +148,13 @@ TEST(ProgramRun, WrongImageExitsTwoWithTheReason) {
       << r.err;
   EXPECT_TRUE(contains(r.err, "QEL1_ALLOW_ROM_SHA256")) << r.err;
 
-  // A path that cannot be resolved is used as given, and named; the advice
+  // A path that cannot be resolved is named as an absolute one; the advice
   // is about naming the file, not about its digest.
   const RunResult missing = run.run({"no-such-dir/game.vxa"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_TRUE(contains(missing.err, "the ROM file does not exist\n\nno-such-dir/game.vxa")) << missing.err;
+  EXPECT_TRUE(contains(missing.err, "the ROM file does not exist\n\n" + std::filesystem::current_path().string() +
+                                        "/no-such-dir/game.vxa"))
+      << missing.err;
   EXPECT_FALSE(contains(missing.err, "QEL1_ALLOW_ROM_SHA256")) << missing.err;
 
   // An image of another size is not the game's: no advice to pin its digest.
@@ -183,7 +185,9 @@ TEST(ProgramRun, ImageTheRuntimeRefusesExitsFour) {
 
 // Off-rails execution (a DMA from an address the cartridge does not map)
 // and a guest run abandoned at the interpreter's step cap both end the
-// program with a failure status, and no final state is written.
+// program with a failure status, and no final state is written. The image
+// was let in by a pinned digest only, so the message says that it may be
+// another game's.
 TEST(ProgramRun, RuntimeFailuresExitNonZeroWithoutAFinalState) {
   struct Case {
     const char* name;
@@ -201,7 +205,9 @@ TEST(ProgramRun, RuntimeFailuresExitNonZeroWithoutAFinalState) {
           LDA #$10; STA $4305; STZ $4306
           LDA #$01; STA $420B
           idle: WAI; BRA idle)",
-       qel_test::RomMap::LoRom, nullptr, "QEL1Recomp stopped: Runtime failure (off-rails execution).\n"},
+       qel_test::RomMap::LoRom, nullptr,
+       "QEL1Recomp stopped: Runtime failure (off-rails execution). The image was accepted by the digest in "
+       "QEL1_ALLOW_ROM_SHA256 and may not be the supported image of the game.\n"},
       {"stopped",
        R"(org $00:8000
           SEI; CLC; XCE; REP #$30
@@ -232,8 +238,9 @@ TEST(ProgramRun, SetUpFailuresExitTwentyAndTwentyOne) {
   };
   const Case cases[] = {
       {"QEL1_SAVESTATE_INPUT", "@missing.state", 20, "QEL1Recomp: Unable to load QEL1_SAVESTATE_INPUT: cannot open "},
-      {"VEXARECOMP_INPUT_PLAY", "@missing.txt", 20, "Input playback failed: unable to open playback file\n"},
-      {"QEL1_ASSIST_TEST_INPUT", "@missing.txt", 20, "Assist test input failed: unable to open playback file\n"},
+      {"VEXARECOMP_INPUT_PLAY", "@missing.txt", 20, "Input playback failed: @missing.txt: unable to open playback file\n"},
+      {"QEL1_ASSIST_TEST_INPUT", "@missing.txt", 20,
+       "Assist test input failed: @missing.txt: unable to open playback file\n"},
       {"QEL1_STARTUP_SCRIPT", "@route.txt", 21, "QEL1Recomp Playtest: "},
   };
   for (const Case& c : cases) {
@@ -244,7 +251,10 @@ TEST(ProgramRun, SetUpFailuresExitTwentyAndTwentyOne) {
     run.set(c.variable, value);
     const RunResult r = run.run({run.write_rom(guest_image(kGreenGuest))});
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    // "@" in a message stands for the run's directory.
+    std::string message = c.message;
+    if (const size_t at = message.find('@'); at != std::string::npos) message.replace(at, 1, run.dir().path() + "/");
+    EXPECT_TRUE(contains(r.err, message)) << r.err;
   }
 }
 
@@ -696,20 +706,24 @@ namespace {
 
 // The variant program plays the mod image it builds from the player's image.
 // This build carries no mod patch and no mod digest, so it refuses a verified
-// clean image and any 6 MiB image, each with its reason and the path.
+// clean image and any 6 MiB image, each with its reason (the build setting
+// that supplies what is missing) and the path.
 TEST(ProgramRun, VariantProgramRefusesImagesWithoutTheModPatch) {
   ProgramRun run;
   const std::string clean = run.write_rom(guest_image(kGreenGuest));
   const RunResult r = run.run({clean}, 60.0, QEL1_VARIANT_PROGRAM_PATH);
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_TRUE(contains(r.err, "Unsupported QEL1 ROM: mod synthesis failed: unterminated embedded mod patch\n\n" + clean))
+  EXPECT_TRUE(contains(r.err, "Unsupported QEL1 ROM: this build carries no mod patch: the build setting "
+                              "QEL1_TASSA_PATCH_IPS names the patch file to build in\n\n" + clean))
       << r.err;
 
   const qel_test::RomImage large(6u << 20);
   const std::string modded = run.write_rom(large);
   const RunResult m = run.run({modded}, 60.0, QEL1_VARIANT_PROGRAM_PATH);
   EXPECT_EQ(m.status, 2) << m.err;
-  EXPECT_TRUE(contains(m.err, "Unsupported QEL1 ROM: unsupported mod ROM identity\n\n" + modded)) << m.err;
+  EXPECT_TRUE(contains(m.err, "Unsupported QEL1 ROM: this build names no mod image: the build setting "
+                              "QEL1_TASSA_MOD_SHA256 gives its digest\n\n" + modded))
+      << m.err;
 }
 
 // The stored choice of program, as the preference file of the run holds it.
@@ -747,7 +761,7 @@ TEST(ProgramRun, AVariantThatCannotStartHandsBackToTheMainProgram) {
   EXPECT_EQ(r.status, 0) << r.err;  // handed over
   ASSERT_TRUE(wait_for_file(run.file("final.state"), 30.0)) << qel_test::read_text(run.file("stderr.txt"));
   const std::string err = qel_test::read_text(run.file("stderr.txt"));
-  EXPECT_TRUE(contains(err, "Unsupported QEL1 ROM: mod synthesis failed: unterminated embedded mod patch")) << err;
+  EXPECT_TRUE(contains(err, "Unsupported QEL1 ROM: this build carries no mod patch")) << err;
   EXPECT_TRUE(contains(err, "QEL1Recomp-HD starts instead")) << err;
   EXPECT_EQ(stored_choice(run), "false");
 
@@ -778,8 +792,8 @@ TEST(ProgramRun, SwitchingToAVariantThatCannotStartIsRefused) {
                        "key Escape\n");
   const RunResult r = run.run({rom_path});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "Unable to switch programs: Tassa cannot start with this image: mod synthesis failed: "
-                              "unterminated embedded mod patch"))
+  EXPECT_TRUE(contains(r.err, "Unable to switch programs: Tassa cannot start with this image: this build carries no "
+                              "mod patch: the build setting QEL1_TASSA_PATCH_IPS names the patch file to build in"))
       << r.err;
   EXPECT_EQ(nmi_count_in_state(rom, run.file("final.state")), 29);
   EXPECT_NE(stored_choice(run), "true");

@@ -398,4 +398,115 @@ TEST(ProgramWindow, TheRefusalBoxFitsTheScreen) {
             std::string::npos);
 }
 
+// A message box waits for a click that a signal cannot give: Ctrl+C (SIGINT)
+// and SIGTERM end the program while a box is up, with the exit status the
+// box leads to (2 after the refusal of the image, 0 after the box that says
+// how to name one when no file chooser is installed).
+TEST(ProgramWindow, SignalsEndTheProgramWhileAMessageBoxIsUp) {
+  const std::string xvfb_run = find_tool("xvfb-run");
+  if (xvfb_run.empty() || find_tool("Xvfb").empty() || find_tool("xwininfo").empty() || find_tool("xauth").empty()) {
+    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwininfo is not installed (tools/deps.sh installs them)";
+  }
+  const struct {
+    const char* name;
+    bool rom;  // the image (with another digest) is named
+    const char* signal;
+    const char* box;
+    int status;
+  } cases[] = {
+      {"refusal, SIGTERM", true, "TERM", "Unsupported QEL1 ROM", 2},
+      {"refusal, SIGINT", true, "INT", "Unsupported QEL1 ROM", 2},
+      {"no chooser, SIGTERM", false, "TERM", "Choose your Quillomar ROM", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    run.unset("SDL_VIDEODRIVER");  // the X11 driver
+    const char* asan = getenv("ASAN_OPTIONS");
+    run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+    const std::string rom =
+        c.rom ? run.write_rom(program_test::guest_image(program_test::kGreenGuest), /*pin=*/false) : std::string();
+    // Waits for the box, signals the program and notes how it ended; a
+    // program still running five seconds later is killed and noted so.
+    const std::string script =
+        // A job the shell starts in the background ignores SIGINT unless
+        // told otherwise, as a program started from a terminal does not.
+        "if [ -n \"$2\" ]; then PATH=/nonexistent /usr/bin/env --default-signal=INT \"$1\" \"$2\" &\n"
+        "else PATH=/nonexistent /usr/bin/env --default-signal=INT \"$1\" & fi\n"
+        "pid=$!\n"
+        "i=0\n"
+        "while [ $i -lt 100 ]; do\n"
+        "  if xwininfo -root -tree 2>/dev/null | grep -q \"\\\"$4\\\"\"; then break; fi\n"
+        "  sleep 0.1\n"
+        "  i=$((i+1))\n"
+        "done\n"
+        "kill -$5 $pid\n"
+        "i=0\n"
+        "while [ $i -lt 50 ] && kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i+1)); done\n"
+        "if kill -0 $pid 2>/dev/null; then kill -KILL $pid; wait $pid; echo hung > \"$3/ended.txt\"; exit 0; fi\n"
+        "wait $pid\n"
+        "echo $? > \"$3/ended.txt\"\n";
+    const RunResult r = run.run({"-a", "-s", "-screen 0 1280x1024x24", "/bin/sh", "-c", script, "sh",
+                                 program_test::program_path(), rom, run.dir().path(), c.box, c.signal},
+                                120.0, xvfb_run);
+    ASSERT_FALSE(r.timed_out);
+    const std::string err = qel_test::read_text(run.file("stderr.txt"));
+    ASSERT_TRUE(err.find(std::string(c.box) + ": ") != std::string::npos) << "no message box came up\n" << err;
+    EXPECT_EQ(qel_test::read_text(run.file("ended.txt")), std::to_string(c.status) + "\n") << err;
+  }
+}
+
+// Window titles are UTF-8 throughout: after the HD switch (its status has a
+// dash that is not ASCII) and a pause, both title properties show the whole
+// title, pause included: the X11 one (_NET_WM_NAME, UTF-8) and the older one
+// (WM_NAME), which must not hold the UTF-8 bytes as Latin-1 text.
+TEST(ProgramWindow, TitlesStayWholeAfterTheHdSwitchAndAPause) {
+  const std::string xvfb_run = find_tool("xvfb-run");
+  if (xvfb_run.empty() || find_tool("Xvfb").empty() || find_tool("xwininfo").empty() || find_tool("xprop").empty() ||
+      find_tool("xauth").empty()) {
+    GTEST_SKIP() << "Xvfb, xvfb-run, xauth, xwininfo or xprop is not installed (tools/deps.sh installs them)";
+  }
+  ProgramRun run;
+  run.unset("SDL_VIDEODRIVER");
+  run.set("LC_ALL", "C");  // a player's shell without a UTF-8 locale
+  const char* asan = getenv("ASAN_OPTIONS");
+  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  qel_test::write_text(run.file("keys.txt"), "wait 30\nkey F10\nwait 30\nkey F7\n");
+  run.set("QEL1_UI_SCRIPT", run.file("keys.txt"));
+  const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
+  // Waits until the window's title shows the pause, then notes both
+  // properties (xwininfo and xprop in a UTF-8 locale print UTF-8 text as it
+  // is).
+  const std::string script =
+      "\"$1\" \"$2\" & pid=$!\n"
+      "i=0\n"
+      "while [ $i -lt 100 ]; do\n"
+      "  id=$(LC_ALL=C.UTF-8 xwininfo -root -tree 2>/dev/null | grep 'Lumiro' | head -n 1 | awk '{print $1}')\n"
+      "  if [ -n \"$id\" ]; then\n"
+      "    LC_ALL=C.UTF-8 xprop -id $id _NET_WM_NAME WM_NAME > \"$3/title.txt\" 2>&1\n"
+      "    if grep -q 'PAUSED' \"$3/title.txt\"; then break; fi\n"
+      "  fi\n"
+      "  sleep 0.1\n"
+      "  i=$((i+1))\n"
+      "done\n"
+      "sleep 0.5\n"
+      "LC_ALL=C.UTF-8 xprop -id $id _NET_WM_NAME WM_NAME > \"$3/title.txt\" 2>&1\n"
+      "kill -TERM $pid 2>/dev/null\n"
+      "wait $pid\n";
+  const RunResult r = run.run({"-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", script, "sh",
+                               program_test::program_path(), rom, run.dir().path()},
+                              120.0, xvfb_run);
+  ASSERT_FALSE(r.timed_out);
+  const std::string titles = qel_test::read_text(run.file("title.txt"));
+  const std::string hd = "Upscaled HD textures ON \xE2\x80\x94 Verdanth only | F10 compare";
+  const size_t net = titles.find("_NET_WM_NAME(UTF8_STRING) = \"");
+  const size_t old = titles.find("\nWM_NAME(");
+  ASSERT_NE(net, std::string::npos) << titles;
+  ASSERT_NE(old, std::string::npos) << titles;
+  const std::string net_line = titles.substr(net, titles.find('\n', net) - net);
+  const std::string old_line = titles.substr(old + 1, titles.find('\n', old + 1) - old - 1);
+  EXPECT_TRUE(net_line.find("PAUSED") != std::string::npos && net_line.find(hd) != std::string::npos) << titles;
+  EXPECT_TRUE(old_line.find("PAUSED") != std::string::npos && old_line.find(hd) != std::string::npos) << titles;
+}
+
 }  // namespace

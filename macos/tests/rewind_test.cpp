@@ -321,7 +321,7 @@ TEST_F(RewindConsole, AFailedQuickLoadLeavesTheRunningGameUntouched) {
   const Case cases[] = {
       {"missing file", false, {}, "cannot open @: No such file or directory"},
       {"empty file", true, {}, "@ is empty"},
-      {"other format", true, Bytes(4096, 0x5A), "@ is not a save state (it does not begin with \"SLTR\")"},
+      {"other format", true, Bytes(4096, 0x5A), "@ is not a save state of this program (it does not begin with \"SLTR\")"},
       {"unknown version", true, bad_version, "@ was saved by a newer program (state version 99; this one reads 4 to 9)"},
       {"header only", true, Bytes(good.begin(), good.begin() + 8), "@" + cut + "8 bytes)"},
       {"cut in the audio processor", true, Bytes(good.begin(), good.begin() + good.size() / 5),

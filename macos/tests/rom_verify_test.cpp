@@ -10,6 +10,7 @@
 
 #include "macos/rom_verify.h"
 #include "runtime/hash.h"
+#include "testsupport/named_pipe.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/test_env.h"
 
@@ -267,10 +268,13 @@ TEST_F(RomVerify, FileAndArgumentFailures) {
   EXPECT_EQ(Qel1ReadVerifiedRom(dir_.file("empty.sfc").c_str(), nullptr, reason, sizeof(reason)), nullptr);
   // No reason buffer at all is fine.
   EXPECT_EQ(Qel1ReadVerifiedRom(dir_.file("missing.sfc").c_str(), &size, nullptr, 0), nullptr);
-  // A directory is not an image.
-  const std::string dir_reason = read(dir_.path(), &rom, &size);
+  // A directory or a named pipe is not an image, and a pipe nobody writes to
+  // is refused at once, not waited on.
+  EXPECT_EQ(read(dir_.path(), &rom, &size), "the ROM path is not a file: it is a directory");
   EXPECT_EQ(rom, nullptr);
-  EXPECT_FALSE(dir_reason.empty());
+  const qel_test::NamedPipe pipe(dir_.file("pipe.sfc"));
+  EXPECT_EQ(read(pipe.path(), &rom, &size), "the ROM path is not a file: it is a named pipe");
+  EXPECT_EQ(refusal_, Qel1RomRefusal::kUnreadable);
 }
 
 TEST_F(RomVerify, ReasonKeepsWholeHexPairsThatFit) {

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "macos/frontend_reset.h"
+#include "macos/frontend_state.h"
+#include "macos/host_loop.h"
+#include "macos/notice.h"
 #include "runtime/rtl.h"
 #include "runtime/savestate.h"
 #include "testsupport/reset_hooks.h"
@@ -143,6 +146,60 @@ TEST_F(SaveRamKeeper, AFailedWriteStaysPending) {
   std::filesystem::remove("saves");
   EXPECT_TRUE(Qel1SaveRamTick(10.0));
   EXPECT_EQ(on_disk(), Bytes(8192, 0x01));
+}
+
+double s_clock = 0;
+double test_clock() { return s_clock; }
+
+// A write that keeps failing (a full disk, a folder without write permission)
+// reaches the window as a failed quick save does, the title's status and the
+// banner, and the banner stays up for as long as the tries fail; the first
+// write that works again says so and the banner runs out.
+TEST_F(SaveRamKeeper, FailedWritesAreShownWhileTheyLast) {
+  Qel1NoticeSetClockForTests(test_clock);
+  Qel1SaveRamStart();
+  Qel1SaveRamSetReporter(Qel1ReportSaveRamWrite);
+  std::filesystem::create_directories("saves/save.srm.tmp");  // no temporary file can be made
+  const std::string failure = "Unable to write " + std::filesystem::current_path().string() +
+                              "/saves/save.srm: Is a directory";
+  testing::internal::CaptureStderr();
+  for (s_clock = 100.0; s_clock < 130.0; s_clock += 0.25) {
+    g_sram[0] = static_cast<uint8_t>(s_clock * 4);  // a game that saves all the time
+    EXPECT_FALSE(Qel1SaveRamTick(s_clock));
+    if (s_clock < 100.0 + kQel1SaveRamLongestDelaySeconds) continue;
+    EXPECT_EQ(Qel1NoticeText(), failure) << s_clock;
+    EXPECT_EQ(std::string(g_frontend.status), failure) << s_clock;
+  }
+  EXPECT_FALSE(Qel1SaveRamFlush());
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(Qel1SaveRamLastWriteFailed());
+  EXPECT_EQ(std::string(Qel1SaveRamFailure()), failure);
+
+  std::filesystem::remove("saves/save.srm.tmp");
+  EXPECT_TRUE(Qel1SaveRamTick(s_clock));
+  EXPECT_FALSE(Qel1SaveRamLastWriteFailed());
+  EXPECT_STREQ(Qel1SaveRamFailure(), "");
+  EXPECT_STREQ(g_frontend.status, "The game's saves are written again");
+  s_clock += kQel1NoticeSeconds;
+  EXPECT_EQ(Qel1NoticeText(), "");
+  EXPECT_EQ(on_disk()[0], g_sram[0]);
+}
+
+// A save file of another size than the save memory is damaged: the start
+// takes the backup and keeps the line that says so for the window.
+TEST_F(SaveRamKeeper, StartTellsOfADamagedSaveFile) {
+  std::filesystem::create_directory("saves");
+  qel_test::write_file("saves/save.srm", Bytes(1u << 20, 0x42));
+  qel_test::write_file("saves/save.srm.bak", Bytes(8192, 0x24));
+  testing::internal::CaptureStderr();
+  Qel1SaveRamStart();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string here = std::filesystem::current_path().string();
+  const std::string line = "Error reading " + here + "/saves/save.srm: the save file is damaged (it holds 1048576 " +
+                           "bytes, the save memory 8192); using " + here + "/saves/save.srm.bak";
+  EXPECT_EQ(std::string(Qel1SaveRamStartMessage()), line);
+  EXPECT_EQ(err, line + "\n");
+  EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(8192, 0x24));
 }
 
 TEST(SaveRamKeeperWithoutSaveRam, DoesNothing) {

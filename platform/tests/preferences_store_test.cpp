@@ -10,6 +10,7 @@
 
 #include "platform/paths.h"
 #include "platform/preferences.h"
+#include "testsupport/named_pipe.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -181,6 +182,24 @@ TEST_F(PrefsStore, OversizedOrBinaryFilesGiveAnEmptyStore) {
   // A directory where the file should be reads as empty too.
   platform_prefs_set_path_override(dir_.path().c_str());
   EXPECT_EQ(platform_prefs_get("Key"), nullptr);
+}
+
+// A named pipe as the preference file is refused with a line that says so,
+// at once: nobody writes to it, and waiting for a writer would hang the
+// program before its window. The first write then puts a file in its place.
+TEST_F(PrefsStore, ANamedPipeAsTheFileIsRefusedAtOnce) {
+  const qel_test::NamedPipe pipe(path_, "Key = 1\n");
+  testing::internal::CaptureStderr();
+  platform_prefs_reload();
+  EXPECT_EQ(platform_prefs_get("Key"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[prefs] " + path_ + " is not a regular file; the preferences were not read\n");
+  ASSERT_TRUE(platform_prefs_set("Answer", PlatformPrefValue::Int(42)));
+  struct stat st {};
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  platform_prefs_reload();
+  EXPECT_EQ(platform_prefs_get("Answer")->integer, 42);
 }
 
 // Each rewrite keeps the file it replaces as "<file>.bak".

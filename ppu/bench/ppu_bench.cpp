@@ -2,7 +2,9 @@
 // math against the sub screen, drawn whole (lines 0-224) at the native width
 // and at the widest margin the game uses (43 per side). The same frame in
 // the other drawers' settings: 16 x 16 tiles, mosaic, offset-per-tile (mode
-// 2), 8-bit colour (mode 3) and mode 7, at 43 per side.
+// 2), 8-bit colour (mode 3) and mode 7, at 43 per side. The per-pixel line
+// path on the busy frame and on a mode-0 frame (four layers, sprites, colour
+// math against the sub screen and windows), both 256 pixels wide.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -12,7 +14,7 @@
 
 namespace {
 
-Ppu* busy_ppu(std::vector<uint32_t>* frame, unsigned extra) {
+Ppu* busy_ppu(std::vector<uint32_t>* frame, unsigned extra, uint32_t render_flags = 17) {
   Ppu* ppu = ppu_init();
   ppu_reset(ppu);
   std::mt19937 rng(42);
@@ -45,7 +47,7 @@ Ppu* busy_ppu(std::vector<uint32_t>* frame, unsigned extra) {
   PpuSetWidescreenBg3Widen(ppu, 1);
   const uint32_t width = 256 + 2 * extra;
   frame->assign(static_cast<size_t>(width) * 224, 0);
-  PpuBeginDrawing(ppu, frame->data(), width * 4, 17);
+  PpuBeginDrawing(ppu, frame->data(), width * 4, render_flags);
   return ppu;
 }
 
@@ -90,5 +92,44 @@ void BM_DrawerFrame(benchmark::State& state) {
   ppu_free(ppu);
 }
 BENCHMARK(BM_DrawerFrame)->DenseRange(kBigTiles, kMode7)->Unit(benchmark::kMicrosecond);
+
+enum PerPixelScene { kBusyScene, kMode0Scene };
+
+void BM_PerPixelFrame(benchmark::State& state) {
+  std::vector<uint32_t> frame;
+  Ppu* ppu = busy_ppu(&frame, 0, 16);
+  const auto scene = static_cast<PerPixelScene>(state.range(0));
+  if (scene == kMode0Scene) {
+    static constexpr uint8_t kWrites[][2] = {
+        {0x05, 0x00},
+        {0x0A, 0x19},  // BG4 tilemap at $1800
+        {0x0C, 0x65},
+        {0x13, 0x2C},  // BG4 scroll
+        {0x13, 0x00},
+        {0x2C, 0x1F},  // main: BG1-BG4, sprites
+        {0x2D, 0x0C},  // sub: BG3, BG4
+        {0x23, 0xB2},  // BG1: window 1 and 2 inverted; BG2: both windows
+        {0x24, 0x0E},  // BG3: window 1 inverted and window 2
+        {0x25, 0x82},  // sprites: window 1; colour: window 2
+        {0x26, 30},
+        {0x27, 140},
+        {0x28, 100},
+        {0x29, 250},
+        {0x2A, 0x24},
+        {0x2E, 0x17},
+        {0x2F, 0x04},
+        {0x30, 0x12},  // sub screen, no math outside the colour window
+        {0x31, 0x5F},
+    };
+    for (const auto& [reg, value] : kWrites) ppu_write(ppu, reg, value);
+  }
+  for (auto _ : state) {
+    for (int y = 0; y <= 224; ++y) ppu_runLine(ppu, y);
+    benchmark::DoNotOptimize(frame.data());
+  }
+  state.SetLabel(scene == kBusyScene ? "busy frame, 256 pixels wide" : "mode 0, 256 pixels wide");
+  ppu_free(ppu);
+}
+BENCHMARK(BM_PerPixelFrame)->Arg(kBusyScene)->Arg(kMode0Scene)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

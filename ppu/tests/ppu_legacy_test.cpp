@@ -94,6 +94,20 @@ TEST_F(LegacyTest, WindowCombineLogic) {
   EXPECT_EQ(ppu_window_contains(ppu, 4, 20), 0);
 }
 
+TEST_F(LegacyTest, SpriteAndColourWindowsCombineByTheirOwnLogicBits) {
+  w(0x25, 0xAA);  // sprites and colour: both windows enabled, not inverted
+  w(0x26, 10);
+  w(0x27, 20);
+  w(0x28, 15);
+  w(0x29, 30);
+  w(0x2A, 0xFF);  // background logic bits must not count
+  w(0x2B, 0x09);  // sprites AND, colour XOR
+  EXPECT_EQ(ppu_window_contains(ppu, 4, 17), 1);
+  EXPECT_EQ(ppu_window_contains(ppu, 4, 12), 0);
+  EXPECT_EQ(ppu_window_contains(ppu, 5, 17), 0);
+  EXPECT_EQ(ppu_window_contains(ppu, 5, 12), 1);
+}
+
 TEST_F(LegacyTest, DirectColourOfAnEightBitLayer) {
   w(0x05, 0x03);
   w(0x0B, 0x01);

@@ -2,6 +2,7 @@
 // memory states: wherever both apply (no mosaic, no direct colour, windows
 // combined by OR, edges off the native borders when margins are drawn, BG3
 // widened) the two must give identical pixels.
+#include <algorithm>
 #include <random>
 #include <set>
 #include <sstream>
@@ -151,6 +152,104 @@ TEST_F(PpuOracleTest, RandomSettingsStayInsideTheirBuffers) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One pixel of line y drawn from ppu_resolve_pixel and ppu_window_contains
+// as the per-pixel path describes it: clip, math window, the sub screen or
+// fixed colour as operand, halving, clamping and brightness.
+uint32_t pixel_by_pixel(Ppu* ppu, int x, int y) {
+  const PpuRegisters& regs = ppu->regs;
+  if (regs.inidisp & 0x80) return 0;
+  int r, g, b;
+  const int src = ppu_resolve_pixel(ppu, x, y, 0, &r, &g, &b);
+  const bool w = ppu_window_contains(ppu, 5, x) != 0;
+  const int clip = regs.cgwsel >> 6, prevent = (regs.cgwsel >> 4) & 3;
+  if (clip == 3 || (clip == 2 && w) || (clip == 1 && !w)) r = g = b = 0;
+  const bool prevented = prevent == 3 || (prevent == 2 && w) || (prevent == 1 && !w);
+  if (((regs.cgadsub >> src) & 1) && src <= 5 && !prevented) {
+    int o[3] = {regs.coldata & 31, (regs.coldata >> 5) & 31, (regs.coldata >> 10) & 31};
+    bool halve = (regs.cgadsub & 0x40) != 0;
+    if (regs.cgwsel & 2) {
+      int s[3];
+      if (ppu_resolve_pixel(ppu, x, y, 1, &s[0], &s[1], &s[2]) == 5) {
+        halve = false;
+      } else {
+        std::copy(s, s + 3, o);
+      }
+    }
+    int* c[3] = {&r, &g, &b};
+    for (int i = 0; i < 3; ++i) {
+      int v = *c[i] + ((regs.cgadsub & 0x80) ? -o[i] : o[i]);
+      if (halve) v >>= 1;
+      *c[i] = std::clamp(v, 0, 31);
+    }
+  }
+  const int brightness = regs.inidisp & 15;
+  auto channel = [brightness](int v) { return static_cast<uint32_t>(((v << 3) | (v >> 2)) * brightness / 15); };
+  return (channel(r) << 16) | (channel(g) << 8) | channel(b);
+}
+
+// The per-pixel line path draws whole lines at once: on random states of
+// every mode (hi-res, interlace, offset-per-tile, EXTBG, mosaic, direct
+// colour, any window logic, anchor bands with margins on either side, the
+// debug layer mask) each line must equal its pixels resolved one by one,
+// and leave the columns beside its range alone.
+TEST_F(PpuOracleTest, PerPixelLineMatchesPixelByPixelResolution) {
+  std::mt19937 rng(2024);
+  auto r8 = [&] { return static_cast<uint8_t>(rng()); };
+  int rich_pictures = 0;
+  for (int round = 0; round < 96; ++round) {
+    const int mode = round % 8;
+    const int extra = round % 3 == 0 ? 0 : static_cast<int>(rng() % 97);
+    randomize(rng(), mode, extra);
+    PpuRegisters& regs = ppu->regs;
+    if (round % 16 >= 8) regs.bgmode ^= 0x08;  // mode 1 BG3 priority in one state of two
+    regs.mosaic = rng() % 3 == 0 ? r8() : 0;
+    regs.setini = r8() & 0x49;
+    regs.wbglog = r8();
+    regs.wobjlog = r8();
+    regs.wsel[3] = 0;
+    regs.cgwsel |= r8() & 1;  // direct colour in one state of two
+    if (extra != 0) {
+      PpuSetExtraSideSpace(ppu, static_cast<int>(rng() % 97), static_cast<int>(rng() % 97), 0);
+      for (int layer = 0; layer < 4; ++layer) {
+        for (int slot = 0; slot < 2; ++slot) {
+          if (rng() % 2) PpuSetWidescreenLayerAnchorBandSlot(ppu, slot, layer, r8() % 120, r8(), r8(), r8());
+        }
+      }
+    }
+    g_vexa_ppu_dbg_layer_mask = rng() % 4 == 0 ? r8() : 0xFF;
+    std::fill(frame.begin(), frame.end(), 0xDEADBEEFu);
+    PpuBeginDrawing(ppu, frame.data(), kPitchPixels * 4, 16);
+    std::set<uint32_t> colours;
+    for (int y = 0; y <= 224; ++y) {
+      if (y == 112) regs.mosaic = static_cast<uint8_t>(regs.mosaic + 0x30);
+      ppu_runLine(ppu, y);
+      if (y == 0 || y % 3 != round % 3) continue;
+      // Nothing is written outside the columns of the drawn range.
+      const int first = col(-ppu->extra_left), end = col(256 + ppu->extra_right);
+      if (first > 0) {
+        ASSERT_EQ(px(y, first - 1), 0xDEADBEEFu) << "round " << round;
+      }
+      if (end < 256 + 2 * ppu->extra_total) {
+        ASSERT_EQ(px(y, end), 0xDEADBEEFu) << "round " << round;
+      }
+      for (int x = -ppu->extra_left; x < 256 + ppu->extra_right; ++x) {
+        const uint32_t drawn = px(y, col(x));
+        ASSERT_EQ(drawn, pixel_by_pixel(ppu, x, y))
+            << "round " << round << " mode " << mode << " y " << y << " x " << x << std::hex << " bgmode "
+            << int(regs.bgmode) << " mosaic " << int(regs.mosaic) << " setini " << int(regs.setini);
+        colours.insert(drawn);
+      }
+    }
+    if (colours.size() > 64) ++rich_pictures;
+  }
+  g_vexa_ppu_dbg_layer_mask = 0xFF;
+  EXPECT_GE(rich_pictures, 40);
 }
 
 }  // namespace

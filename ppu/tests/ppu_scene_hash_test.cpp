@@ -495,6 +495,88 @@ const std::vector<Scene>& scenes() {
       // The per-pixel path on a few scenes (it is the oracle and must not move).
       add("per_pixel_mode1" + e, [=](SceneTest& t) { t.mode1_base(50); t.busy_math(); with_extra(t); t.flags = 16; });
       add("per_pixel_mode7" + e, [=](SceneTest& t) { t.mode7_base(51); with_extra(t); t.flags = 16; });
+      // ... and on the modes and settings only it draws.
+      add("per_pixel_mode0_windows" + e, [=](SceneTest& t) {
+        t.mode1_base(52);
+        t.writes({
+            {0x05, 0x00},
+            {0x2C, 0x1F},
+            {0x2D, 0x0C},
+            {0x23, 0xB2},  // BG1: window 1 and 2 inverted; BG2: window 1 + 2
+            {0x24, 0x3E},  // BG3: window 1 inverted + window 2; BG4: window 2 inverted
+            {0x25, 0x82},  // sprites: window 1; colour: window 2
+            {0x26, 30},
+            {0x27, 140},
+            {0x28, 100},
+            {0x29, 250},
+            {0x2A, 0x64},  // BG2 AND, BG3 XOR, BG4 XNOR
+            {0x2B, 0x01},
+            {0x2E, 0x1F},
+            {0x2F, 0x0C},
+            {0x30, 0x12},
+            {0x31, 0x5F},
+        });
+        with_extra(t);
+        t.flags = 16;
+      });
+      add("per_pixel_mode2_offset_per_tile" + e, [=](SceneTest& t) { t.mode1_base(53); t.w(0x05, 0x22); t.w(0x2C, 0x13); t.busy_math(); t.w(0x2D, 0x02); with_extra(t); t.flags = 16; });
+      add("per_pixel_mode3_direct_colour" + e, [=](SceneTest& t) { t.mode1_base(54); t.w(0x05, 0x13); t.w(0x2C, 0x13); t.w(0x2D, 0x02); t.w(0x30, 0x03); t.w(0x31, 0x81); with_extra(t); t.flags = 16; });
+      add("per_pixel_mode4_offset_per_tile" + e, [=](SceneTest& t) { t.mode1_base(55); t.w(0x05, 0x04); t.w(0x2C, 0x13); t.w(0x2D, 0x12); t.w(0x30, 0x02); t.w(0x31, 0x53); with_extra(t); t.flags = 16; });
+      add("per_pixel_mode5_interlace_mosaic" + e, [=](SceneTest& t) {
+        t.mode1_base(56);
+        t.writes({{0x05, 0x25}, {0x06, 0x22}, {0x33, 0x01}, {0x2C, 0x13}, {0x2D, 0x03}, {0x30, 0x02}, {0x31, 0x41}});
+        t.frames = 2;
+        with_extra(t);
+        t.flags = 16;
+      });
+      add("per_pixel_mode6_offset_per_tile" + e, [=](SceneTest& t) { t.mode1_base(57); t.w(0x05, 0x06); t.w(0x2C, 0x11); t.w(0x2D, 0x01); t.w(0x30, 0x02); t.w(0x31, 0xC1); with_extra(t); t.flags = 16; });
+      add("per_pixel_mode7_extbg_mosaic" + e, [=](SceneTest& t) {
+        t.mode7_base(58);
+        t.writes({{0x33, 0x40}, {0x06, 0x32}, {0x1A, 0xC1}, {0x2C, 0x13}, {0x2D, 0x02}, {0x30, 0x03}, {0x31, 0x43}});
+        with_extra(t);
+        t.flags = 16;
+      });
+      add("per_pixel_mode7_mosaic_flipped" + e, [=](SceneTest& t) {
+        t.mode7_base(62);
+        t.writes({{0x06, 0x43}, {0x1A, 0x03}, {0x2D, 0x01}, {0x30, 0x02}, {0x31, 0x41}});
+        with_extra(t);
+        t.flags = 16;
+      });
+      add("per_pixel_mosaic_changed_per_line" + e, [=](SceneTest& t) {
+        t.mode1_base(59);
+        t.busy_math();
+        t.w(0x05, 0x19);
+        t.after_line = [&t](int y) {
+          if (y % 50 == 20) t.w(0x06, static_cast<uint8_t>(((y / 50) << 5) | 0x15));
+        };
+        with_extra(t);
+        t.flags = 16;
+      });
+      add("per_pixel_anchor_bands" + e, [=](SceneTest& t) {
+        t.mode1_base(60);
+        t.busy_math();
+        with_extra(t);
+        PpuSetWidescreenLayerAnchorBandSlot(t.ppu, 0, 0, 1, 50, 40, 200);
+        PpuSetWidescreenLayerAnchorBandSlot(t.ppu, 1, 0, 30, 120, 64, 180);
+        PpuSetWidescreenLayerAnchorBandSlot(t.ppu, 1, 2, 10, 200, 16, 240);
+        // BG3 windowed on the main screen only: there its bands do not apply.
+        t.writes({{0x24, 0x02}, {0x26, 250}, {0x27, 255}, {0x2E, 0x04}});
+        t.flags = 16;
+      });
+      add("per_pixel_math_forms_and_brightness" + e, [=](SceneTest& t) {
+        t.mode1_base(61);
+        t.w(0x2D, 0x16);
+        t.w(0x32, 0xE4);
+        t.w(0x32, 0x2A);
+        t.writes({{0x25, 0xA3}, {0x26, 20}, {0x27, 180}, {0x28, 90}, {0x29, 230}, {0x2B, 0x0B}});
+        math_per_line(t, 3);
+        t.after_line = [&t, forms = t.after_line](int y) {
+          forms(y);
+          t.w(0x00, static_cast<uint8_t>((y % 41 == 40 ? 0x80 : 0) | ((y / 3) % 16)));
+        };
+        with_extra(t);
+        t.flags = 16;
+      });
     }
     return s;
   }();
@@ -571,6 +653,17 @@ const std::map<std::string, uint64_t>& recorded() {
       {"policy_mode2_capture_0", 0x1e01b18fb2157bb2ull},
       {"per_pixel_mode1_0", 0x725bfd4b88fd215aull},
       {"per_pixel_mode7_0", 0xe52932ea4ebefd0bull},
+      {"per_pixel_mode0_windows_0", 0x279558c1e420d232ull},
+      {"per_pixel_mode2_offset_per_tile_0", 0x6b1b41ca1bc59553ull},
+      {"per_pixel_mode3_direct_colour_0", 0x389409bd8a6a0fc0ull},
+      {"per_pixel_mode4_offset_per_tile_0", 0xad9bb22955d58dd9ull},
+      {"per_pixel_mode5_interlace_mosaic_0", 0x3ae71b895752ebc7ull},
+      {"per_pixel_mode6_offset_per_tile_0", 0xc19198f39f51fbcbull},
+      {"per_pixel_mode7_mosaic_flipped_0", 0xda3ee0c32a53487cull},
+      {"per_pixel_mode7_extbg_mosaic_0", 0x0d608c7148842169ull},
+      {"per_pixel_mosaic_changed_per_line_0", 0x67692ec199455238ull},
+      {"per_pixel_anchor_bands_0", 0x91f6fd675780929full},
+      {"per_pixel_math_forms_and_brightness_0", 0x369ec095ef6ab012ull},
       {"mode1_43", 0xf024e1f097aa97b0ull},
       {"mode1_busy_math_43", 0xc611f70ffe62568cull},
       {"mode1_bg3_priority_43", 0x9fc537c736529e5bull},
@@ -634,6 +727,17 @@ const std::map<std::string, uint64_t>& recorded() {
       {"policy_mode2_capture_43", 0x3c07f5b63a6fe384ull},
       {"per_pixel_mode1_43", 0xbbd8130884e592fcull},
       {"per_pixel_mode7_43", 0xd36f6bfee425fa9aull},
+      {"per_pixel_mode0_windows_43", 0x07f010ce7a969a44ull},
+      {"per_pixel_mode2_offset_per_tile_43", 0xe01ac2b7c0e28f53ull},
+      {"per_pixel_mode3_direct_colour_43", 0x539dcc4aa83b3eceull},
+      {"per_pixel_mode4_offset_per_tile_43", 0x5539df5729eaea13ull},
+      {"per_pixel_mode5_interlace_mosaic_43", 0xee47eb51c75c75b2ull},
+      {"per_pixel_mode6_offset_per_tile_43", 0x9ad9697168216901ull},
+      {"per_pixel_mode7_mosaic_flipped_43", 0x4be9a104034aebebull},
+      {"per_pixel_mode7_extbg_mosaic_43", 0xfac956017e74c673ull},
+      {"per_pixel_mosaic_changed_per_line_43", 0x798eb64d09648329ull},
+      {"per_pixel_anchor_bands_43", 0xdf75dc0b7c60e43full},
+      {"per_pixel_math_forms_and_brightness_43", 0x9417a1a7b11fdcf1ull},
   };
   return hashes;
 }

@@ -421,15 +421,14 @@ TEST_F(SaveStateTest, BadHeadersAreRefusedWithTheirReasons) {
                    " was saved by a newer program (state version 10; this one reads 4 to 9)"});
   Bytes v3 = good;
   v3[4] = 3;
-  cases.push_back({"version 3", v3, "bad magic/version (legacy StateRecorder format no longer supported)",
+  cases.push_back({"version 3", v3, "state version 3 is older than this program reads",
                    " has state version 3, older than this program reads (4 to 9)"});
   Bytes magic = good;
   magic[0] = 's';
-  cases.push_back({"magic", magic, "bad magic/version (legacy StateRecorder format no longer supported)",
-                   " is not a save state (it does not begin with \"SLTR\")"});
-  cases.push_back({"seven bytes", Bytes(good.begin(), good.begin() + 7),
-                   "bad magic/version (legacy StateRecorder format no longer supported)",
-                   " is not a save state (it does not begin with \"SLTR\")"});
+  cases.push_back({"magic", magic, "not a save state of this program",
+                   " is not a save state of this program (it does not begin with \"SLTR\")"});
+  cases.push_back({"seven bytes", Bytes(good.begin(), good.begin() + 7), "not a save state of this program",
+                   " is not a save state of this program (it does not begin with \"SLTR\")"});
   cases.push_back({"empty", Bytes(), "empty", " is empty"});
   scramble_console(6);
   const Bytes before = save_to_memory();
@@ -736,8 +735,10 @@ TEST_F(SaveStateTest, WriteSramKeepsTheBackupAndNeverLosesTheFile) {
   std::filesystem::create_directory(srm + ".tmp");
   memset(g_sram, 0xD4, g_sram_size);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(RtlWriteSram(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write " + srm + "\n");
+  char reason[512];
+  EXPECT_EQ(RtlWriteSramWithReason(reason, sizeof(reason)), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write " + srm + ": Is a directory\n");
+  EXPECT_EQ(std::string(reason), "Unable to write " + srm + ": Is a directory");
   EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0xC3));
   EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0xB2));
   std::filesystem::remove(srm + ".tmp");
@@ -761,33 +762,43 @@ TEST_F(SaveStateTest, ReadSramTakesOnlyAWholeFile) {
   qel_test::write_file(srm, Bytes(g_sram_size - 1, 0x22));
   testing::internal::CaptureStderr();
   EXPECT_EQ(RtlReadSram(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error reading " + srm + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error reading " + srm + ": the save file is damaged (it holds " + std::to_string(g_sram_size - 1) +
+                " bytes, the save memory " + std::to_string(g_sram_size) + ")\n");
   EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x11));
   qel_test::write_file(srm, Bytes(g_sram_size, 0x33));
   EXPECT_EQ(RtlReadSram(), 1);
   EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x33));
 }
 
-// A damaged "save.srm" (short, empty, unreadable) or a missing one: the
-// reader takes the backup with one line on standard error, and the next write
-// replaces the damaged file without touching the good backup.
+// A damaged "save.srm" (short, empty, longer than the save RAM, no regular
+// file) or a missing one: the reader takes the backup with one line on
+// standard error, and the next write replaces the damaged file without
+// touching the good backup.
 TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
   boot(1);
   qel_test::TempDir dir;
   ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
   const std::string srm = dir.file("save.srm");
   const std::string bak = srm + ".bak";
-  enum Damage { kShort, kEmpty, kFolder, kMissing };
+  enum Damage { kShort, kEmpty, kOversized, kFolder, kPipe, kMissing };
   struct Case {
     const char* name;
     Damage damage;
-    const char* message;  // after the file's path
+    const char* message;  // "<message><path><why>; using <backup>"
+    std::string why;
+  };
+  const auto holds = [](size_t bytes) {
+    return ": the save file is damaged (it holds " + std::to_string(bytes) + " bytes, the save memory " +
+           std::to_string(g_sram_size) + ")";
   };
   const Case cases[] = {
-      {"short", kShort, "Error reading "},
-      {"empty", kEmpty, "Error reading "},
-      {"a folder", kFolder, "Error reading "},
-      {"missing", kMissing, "No "},
+      {"short", kShort, "Error reading ", holds(g_sram_size / 2)},
+      {"empty", kEmpty, "Error reading ", holds(0)},
+      {"1 MB of other bytes", kOversized, "Error reading ", holds(1u << 20)},
+      {"a folder", kFolder, "Error reading ", ": the save file is damaged (it is a directory)"},
+      {"a named pipe", kPipe, "Error reading ", ": the save file is damaged (it is a named pipe)"},
+      {"missing", kMissing, "No ", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -797,13 +808,18 @@ TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
     switch (c.damage) {
       case kShort: qel_test::write_file(srm, Bytes(g_sram_size / 2, 0x11)); break;
       case kEmpty: qel_test::write_file(srm, Bytes()); break;
+      case kOversized: qel_test::write_file(srm, Bytes(1u << 20, 0x11)); break;
       case kFolder: std::filesystem::create_directory(srm); break;
+      case kPipe: ASSERT_EQ(mkfifo(srm.c_str(), 0644), 0); break;
       case kMissing: break;
     }
     memset(g_sram, 0x00, g_sram_size);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RtlReadSram(), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.message) + srm + "; using " + bak + "\n");
+    char message[512];
+    EXPECT_EQ(RtlReadSramWithReason(message, sizeof(message)), 1);
+    const std::string line = std::string(c.message) + srm + c.why + "; using " + bak;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
+    EXPECT_EQ(std::string(message), line);
     EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x5A));
 
     if (c.damage == kFolder) std::filesystem::remove(srm);
@@ -811,6 +827,7 @@ TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
     ASSERT_EQ(RtlWriteSram(), 1);
     EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x77));
     EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x5A));  // the good backup stays
+    EXPECT_FALSE(std::filesystem::exists(srm + ".damaged"));
   }
 
   // Both damaged: the save RAM stays and the main file is named.
@@ -819,7 +836,7 @@ TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
   memset(g_sram, 0x33, g_sram_size);
   testing::internal::CaptureStderr();
   EXPECT_EQ(RtlReadSram(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error reading " + srm + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error reading " + srm + holds(3) + "\n");
   EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), Bytes(g_sram_size, 0x33));
   // Neither a missing main file nor a missing backup is worth a message.
   std::filesystem::remove(srm);
@@ -827,6 +844,60 @@ TEST_F(SaveStateTest, DamagedSaveRamFallsBackToTheBackupAndNeverReplacesIt) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(RtlReadSram(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A damaged "save.srm" without a good backup is the only copy of what the
+// player had: the first write keeps it aside as "save.srm.damaged" (replacing
+// an older one), and later writes rotate as usual.
+TEST_F(SaveStateTest, ADamagedSaveRamWithoutABackupIsKeptAside) {
+  boot(1);
+  qel_test::TempDir dir;
+  ASSERT_EQ(RtlSetSaveRoot(dir.path().c_str()), 1);
+  const std::string srm = dir.file("save.srm");
+  const std::string bak = srm + ".bak";
+  const std::string damaged = srm + ".damaged";
+  const struct {
+    const char* name;
+    Bytes main;
+    Bytes backup;  // empty: none
+  } cases[] = {
+      {"short, no backup", Bytes(100, 0x11), Bytes()},
+      {"oversized, no backup", Bytes(3 * g_sram_size, 0x12), Bytes()},
+      {"short, short backup", Bytes(100, 0x13), Bytes(50, 0x14)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& f : {srm, bak, damaged}) std::filesystem::remove(f);
+    qel_test::write_file(damaged, Bytes(7, 0x01));  // from an earlier time
+    qel_test::write_file(srm, c.main);
+    if (!c.backup.empty()) qel_test::write_file(bak, c.backup);
+    memset(g_sram, 0x66, g_sram_size);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(RtlWriteSram(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[saves] the damaged " + srm + " is kept as " + damaged + "\n");
+    EXPECT_EQ(qel_test::read_file(damaged), c.main);
+    EXPECT_EQ(qel_test::read_file(srm), Bytes(g_sram_size, 0x66));
+    EXPECT_EQ(qel_test::read_file(bak), c.backup);  // a damaged backup is not replaced by a damaged file either
+    memset(g_sram, 0x67, g_sram_size);
+    ASSERT_EQ(RtlWriteSram(), 1);
+    EXPECT_EQ(qel_test::read_file(bak), Bytes(g_sram_size, 0x66));
+    EXPECT_EQ(qel_test::read_file(damaged), c.main);
+  }
+}
+
+// Without a writer a named pipe would block an ordinary open: the older save
+// location is skipped at once.
+TEST_F(SaveStateTest, ALegacySaveRamThatIsAPipeIsNotRead) {
+  WorkingDirectory cwd;
+  RtlRegisterGame(&kGame);
+  boot(1);
+  std::filesystem::create_directory("saves");
+  ASSERT_EQ(mkfifo("saves/Quillo.srm", 0644), 0);
+  memset(g_sram, 0x44, g_sram_size);
+  EXPECT_EQ(RtlReadSram(), 0);
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm"));
+  EXPECT_EQ(g_sram[0], 0x44);
 }
 
 TEST_F(SaveStateTest, LegacySaveRamMigratesOnce) {
@@ -848,7 +919,8 @@ TEST_F(SaveStateTest, LegacySaveRamMigratesOnce) {
 
   testing::internal::CaptureStderr();
   ASSERT_EQ(RtlReadSram(), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[saves] migrated legacy saves/Quillo.srm -> saves/save.srm\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[saves] migrated legacy " + cwd.file("saves/Quillo.srm") +
+                                                        " -> " + cwd.file("saves/save.srm") + "\n");
   EXPECT_EQ(Bytes(g_sram, g_sram + g_sram_size), legacy);
   EXPECT_EQ(qel_test::read_file("saves/save.srm"), legacy);
   EXPECT_TRUE(std::filesystem::exists("saves/Quillo.srm"));  // the old file stays

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "runtime/rtl.h"
@@ -187,6 +190,31 @@ TEST_F(Tier2Test, UnwritableJournalCountsFailuresAndTriesAgain) {
   const JsonValue m = manifest();
   EXPECT_EQ(number(m, "journal_write_failures"), 2);
   EXPECT_EQ(number(m, "distinct_sites"), 2);
+}
+
+// On a full disk the manifest is not left cut or empty: it is written under
+// "<name>.tmp" and renamed only when complete. The disk is full for a child
+// process whose file size limit is 0 (every write to a file fails).
+TEST_F(Tier2Test, AManifestThatCannotBeWrittenLeavesNoFile) {
+  tier2_discover(0x809000, 0x80A000, 0, kTier2CallGap, kTier2Clean);
+  const std::string path = manifest_path();
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_FSIZE, &none);
+    Tier2CoverageWriteManifest(path.c_str(), "qel1");
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  // With room the same call writes the whole manifest, and no temporary.
+  EXPECT_EQ(number(manifest(), "distinct_sites"), 1);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
 }  // namespace

@@ -33,11 +33,13 @@ struct ScriptRun {
   std::string cmake_calls;  // one line per call of the CMake stand-in
 };
 
-// Runs root/tools/<script> with PATH = the stand-ins, then the system's.
-ScriptRun run_tool(const qel_test::TempDir& dir, const std::string& script) {
+// Runs root/tools/<script> with PATH = the stand-ins, then the system's, and
+// the further variables of env ("NAME=value ...").
+ScriptRun run_tool(const qel_test::TempDir& dir, const std::string& script, const std::string& env = "") {
   const std::string stubs = dir.file("stubs");
   const std::string command = "cd " + dir.path() + " && env -i HOME=" + dir.path() + " PATH=" + stubs +
-                              ":/usr/bin:/bin bash root/tools/" + script + " > " + dir.file("output.txt") + " 2>&1";
+                              ":/usr/bin:/bin " + env + " bash root/tools/" + script + " > " + dir.file("output.txt") +
+                              " 2>&1";
   ScriptRun r;
   const int raw = std::system(command.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -87,6 +89,26 @@ TEST(ToolsScripts, SanitizerTestCommandAlsoSwitchesTheTestsOn) {
   EXPECT_NE(r.status, 0) << r.output;
   EXPECT_NE(r.cmake_calls.find("-DQEL1_SANITIZE=ON"), std::string::npos) << r.cmake_calls;
   EXPECT_NE(r.cmake_calls.find("-DQEL1_BUILD_TESTS=ON"), std::string::npos) << r.cmake_calls;
+}
+
+// QEL1_JOBS sets the build's parallel jobs for both commands; a value that
+// is no positive number is refused before anything is built.
+TEST(ToolsScripts, BuildJobsFollowTheSetting) {
+  if (access("/usr/bin/ctest", X_OK) != 0) GTEST_SKIP() << "ctest is not installed";
+  for (const char* script : {"test.sh", "run.sh"}) {
+    SCOPED_TRACE(script);
+    qel_test::TempDir dir;
+    prepare(dir);
+    ScriptRun r = run_tool(dir, script, "QEL1_JOBS=3");
+    EXPECT_NE(r.cmake_calls.find("--build " + dir.file("root/build") + " --parallel 3\n"), std::string::npos)
+        << r.cmake_calls;
+    qel_test::TempDir bad;
+    prepare(bad);
+    r = run_tool(bad, script, "QEL1_JOBS=0");
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("QEL1_JOBS must be a positive whole number, not '0'."), std::string::npos) << r.output;
+    EXPECT_EQ(r.cmake_calls.find("--build"), std::string::npos) << r.cmake_calls;
+  }
 }
 
 TEST(ToolsScripts, FuzzBuildSourcesCompileWithClang) {

@@ -2,10 +2,12 @@
 // mod added at $81:D4E3: the state takes the end step at once (no cast
 // actor, state 2, the frame count from the word at $81:DEB2), through the
 // variant's bodies natively and in the interpreter on the same bytes;
-// frame deadlines on entry to either body; and the added record in the
-// variant's dispatch table.
+// frame deadlines on entry to either body; the added record in the
+// variant's dispatch table; and the listing: the game's with the patch
+// record's bytes in place.
 #include <cstring>
 
+#include "game/end_credits/end_credits_controller.image.h"
 #include "runtime/dispatch.h"
 #include "variant/tests/variant_fixture.h"
 #include "variant/tests/variant_mod_fixture.h"
@@ -48,6 +50,19 @@ RunOptions jsl(RunWay way = RunWay::Body) {
 }
 
 uint16_t slot(const MachineOutcome& o, uint16_t field) { return word(o, static_cast<uint16_t>(field + kController)); }
+
+// The game's end step at $81:D4E3 is the added routine; the game's wait
+// and its record step are left out.
+TEST_F(VariantCreditsCast, ListingIsTheGamesWithTheModsBytes) {
+  expect_game_code_with(qel_listing::variant_credits_cast, qel_listing::end_credits_controller, kCastState, 0x81D4F0,
+                        {{0x01D4D1,
+                          {0xBD, 0x6D, 0x11, 0x85, 0xBE, 0xB2, 0xBE, 0x30, 0x09, 0xDD, 0x75, 0x13},
+                          {0xA9, 0xB0, 0xDE, 0x9D, 0x6D, 0x11, 0x85, 0xBE, 0x5C, 0xE3, 0xD4, 0x81}}},
+                        {{0x81D4DD, kEndStep}});
+  // The main program's instructions after the record: BEQ $D4F0; INC
+  // $1375,X; RTL.
+  expect_bytes_at(qel_listing::end_credits_controller, 0x81D4DD, {0xF0, 0x11, 0xFE, 0x75, 0x13, 0x6B});
+}
 
 TEST_F(VariantCreditsCast, CreditsSequenceRunsTheNewRoutineNatively) {
   MachineOutcome first;

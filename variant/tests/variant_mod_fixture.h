@@ -43,13 +43,16 @@ std::vector<RoutineRow> rows_of(const RoutineRow (&rows)[N], std::initializer_li
   return out;
 }
 
-// One program's code: a listing, the bodies that run it, and bytes written
-// over it (the other program's instruction where only one listing exists).
+// One program's code: a listing, the bodies that run it, bytes written
+// over it (the other program's instruction where only one listing exists),
+// and a listing placed first under it (the game's code that the mod image
+// keeps around the variant's routines).
 struct Program {
   const char* name;
   const qel_test::ListingImage* listing;
   std::vector<RoutineRow> rows;
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> bytes = {};
+  const qel_test::ListingImage* base = nullptr;
 };
 
 // What a run starts from: stubs and data (assembler text placed after the
@@ -61,6 +64,7 @@ struct RunSetup {
 };
 
 inline void build(DiffHarness& h, const Program& p, const RunSetup& s, bool bodies) {
+  if (p.base) h.place(*p.base);
   h.place(*p.listing);
   if (!s.stubs.empty()) h.place(s.stubs);
   for (const auto& [address, bytes] : p.bytes) h.rom().put(address, bytes);
@@ -141,18 +145,33 @@ inline void expect_differ_exactly(MachineOutcome main, const MachineOutcome& var
   EXPECT_EQ(qel_test::outcome_diff(main, variant), "");
 }
 
-// Bytes the mod rewrote: at `address` (where the game listing lays the
-// instruction), the game's bytes and the mod's.
+// A record of the mod's patch as the variant's data model states it: the
+// image offset it rewrites, the player's image's bytes there (the main
+// program's instruction) and the mod's.
 struct Rewritten {
-  uint32_t address;
+  uint32_t image_offset;
   std::vector<uint8_t> game, mod;
 };
 
-// Within [from, to) the variant listing holds the game listing's bytes
-// at the same addresses, except the rewritten ones, which hold the mod's
-// (and the game listing the game's there).
+// The guest address of a byte of the 4 MiB image by the HiROM mapping: image
+// offset $BBhhll (hhll from $8000) is the byte at $(80 + BB):hhll.
+inline uint32_t hirom_address(uint32_t image_offset) {
+  EXPECT_LT(image_offset, 0x400000u);
+  EXPECT_GE(image_offset & 0xFFFFu, 0x8000u);
+  return 0x800000u | image_offset;
+}
+
+// Within [from, to) the variant listing holds the game listing's bytes at
+// the same addresses, except the rewritten ones, which hold the mod's (and
+// the game listing the player's image's bytes there). The variant leaves
+// out nothing of the game's code but the stretches in `left_out` (code the
+// patch makes unreachable), and places nothing the game listing does not.
+struct Stretch {
+  uint32_t from, to;  // [from, to)
+};
 inline void expect_game_code_with(const qel_test::ListingImage& variant, const qel_test::ListingImage& game,
-                                  uint32_t from, uint32_t to, const std::vector<Rewritten>& rewritten) {
+                                  uint32_t from, uint32_t to, const std::vector<Rewritten>& rewritten,
+                                  const std::vector<Stretch>& left_out = {}) {
   std::map<uint32_t, uint8_t> g, v, expected;
   game.each_byte([&](uint32_t a, uint8_t b) {
     if (a >= from && a < to) g[a] = b;
@@ -162,13 +181,52 @@ inline void expect_game_code_with(const qel_test::ListingImage& variant, const q
   });
   expected = g;
   for (const Rewritten& r : rewritten) {
+    const uint32_t address = hirom_address(r.image_offset);
     for (size_t i = 0; i < r.game.size(); ++i) {
-      EXPECT_EQ(g[r.address + static_cast<uint32_t>(i)], r.game[i]) << std::hex << "game at $" << r.address + i;
-      expected[r.address + static_cast<uint32_t>(i)] = r.mod[i];
+      const uint32_t a = address + static_cast<uint32_t>(i);
+      const auto at = g.find(a);
+      if (at == g.end()) {
+        ADD_FAILURE() << std::hex << "the game listing has no byte at $" << a;
+      } else {
+        EXPECT_EQ(at->second, r.game[i]) << std::hex << "game at $" << a;
+      }
+      expected[a] = r.mod[i];
     }
+  }
+  for (const Stretch& l : left_out) {
+    for (uint32_t a = l.from; a < l.to; ++a) expected.erase(a);
   }
   EXPECT_FALSE(g.empty());
   EXPECT_EQ(v, expected) << std::hex << "$" << from << "-$" << to;
+}
+
+// The listing holds `bytes` from `address` on (an instruction the text
+// states at that address).
+inline void expect_bytes_at(const qel_test::ListingImage& listing, uint32_t address,
+                            const std::vector<uint8_t>& bytes) {
+  std::map<uint32_t, uint8_t> held;
+  listing.each_byte([&](uint32_t a, uint8_t b) {
+    if (a >= address && a < address + bytes.size()) held[a] = b;
+  });
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    const auto at = held.find(a);
+    if (at == held.end()) {
+      ADD_FAILURE() << listing.path << std::hex << ": no byte at $" << a;
+    } else {
+      EXPECT_EQ(at->second, bytes[i]) << listing.path << std::hex << " at $" << a;
+    }
+  }
+}
+
+// Instructions the text states at addresses of the game's listings.
+struct Stated {
+  const qel_test::ListingImage& game;
+  uint32_t address;
+  std::vector<uint8_t> bytes;
+};
+inline void expect_stated(std::initializer_list<Stated> stated) {
+  for (const Stated& s : stated) expect_bytes_at(s.game, s.address, s.bytes);
 }
 
 }  // namespace mod_test

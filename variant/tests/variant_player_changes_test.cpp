@@ -243,18 +243,41 @@ TEST_F(VariantPlayerChanges, JumpsBouncesTurnsAndSoundsDifferFromTheMainProgramE
   for (const Case& c : cases) run_case(c);
 }
 
-// Where the layouts agree, the variant's listing is the game's with the
-// mod's patch bytes in place (the contact routine's layout puts the bounce
-// speed 14 bytes after the image's $BF:A79F).
+// The variant's listing is the game's with the mod's patch records in
+// place (the Down+Y action that the patch makes unreachable left out),
+// and the game's instructions stand where the patch records say.
 TEST_F(VariantPlayerChanges, ListingIsTheGamesWithTheModsBytes) {
   const auto& v = qel_listing::variant_player_changes;
   expect_game_code_with(v, qel_listing::player_callbacks_stand_walk_choice, 0xBEA514, 0xBEA527,
-                        {{0xBEA522, {0x22, 0xA4, 0x80, 0xBE}, {0xEA, 0xEA, 0xEA, 0xEA}}});
-  expect_game_code_with(v, qel_listing::player_callbacks_conditional, 0xBEA737, 0xBEA765, {{0xBEA748, {0x64}, {0x33}}});
-  expect_game_code_with(v, qel_listing::player_callbacks_takeoff_speed, 0xBEA7D6, 0xBEA7EB, {{0xBEA7D7, {0x00}, {0x80}}});
+                        {{0x3EA522, {0x22, 0xA4, 0x80, 0xBE}, {0xEA, 0xEA, 0xEA, 0xEA}}});
+  expect_game_code_with(v, qel_listing::player_callbacks_conditional, 0xBEA737, 0xBEA765, {{0x3EA748, {0x64}, {0x33}}});
+  expect_game_code_with(v, qel_listing::player_callbacks_takeoff_speed, 0xBEA7D6, 0xBEA7EB,
+                        {{0x3EA7D7, {0x00}, {0x80}}});
   expect_game_code_with(v, qel_listing::player_main_contact, 0xBFA712, 0xBFA86A,
-                        {{0xBFA7AD, {0x20, 0x07}, {0x00, 0x09}}});
-  expect_game_code_with(v, qel_listing::animation_map_callbacks, 0xBCD856, 0xBCD865, {{0xBCD85F, {0x28}, {0x32}}});
+                        {{0x3FA79F, {0x20, 0x07}, {0x00, 0x09}}});
+  expect_game_code_with(v, qel_listing::player_input_vertical, 0xBFB4E3, 0xBFB538,
+                        {{0x3FB514, {0xD0, 0x08}, {0xEA, 0xEA}}});
+  expect_game_code_with(v, qel_listing::player_input_y_dash, 0xBFBC9A, 0xBFBCD7,
+                        {{0x3FBCB4, {0xA9, 0x67}, {0x18, 0x60}},
+                         {0x3FBCBF, {0x22, 0xA4, 0x80, 0xBE}, {0xEA, 0xEA, 0xEA, 0xEA}}},
+                        {{0xBFBCB7, 0xBFBCD5}});
+  expect_game_code_with(v, qel_listing::animation_map_callbacks, 0xBCD856, 0xBCD865, {{0x3CD85F, {0x28}, {0x32}}});
+  // The main program's instructions the text states at these addresses.
+  expect_stated({
+      {qel_listing::player_callbacks_stand_walk_choice, 0xBEA51F, {0xA9, 0x0A, 0x00, 0x22, 0xA4, 0x80, 0xBE, 0x6B}},
+      {qel_listing::player_callbacks_conditional, 0xBEA747, {0xA9, 0x64, 0x00}},            // LDA #$0064
+      {qel_listing::player_callbacks_conditional, 0xBEA74E, {0xA9, 0x33, 0x00}},            // LDA #$0033
+      {qel_listing::player_callbacks_takeoff_speed, 0xBEA7D6, {0xA9, 0x00, 0x07}},          // LDA #$0700
+      {qel_listing::player_main_contact, 0xBFA79C, {0xA6, 0x82, 0xA9, 0x20, 0x07}},          // LDX $82; LDA #$0720
+      {qel_listing::player_main_contact, 0xBFA7A6, {0xA9, 0x80, 0x08, 0x9D, 0xF1, 0x0E}},    // LDA #$0880; STA $0EF1,X
+      {qel_listing::player_input_vertical, 0xBFB50D, {0xA5, 0x4C, 0xA6, 0x82, 0xE0, 0x04, 0x00, 0xD0, 0x08, 0x85, 0x4C,
+                                                      0x4A, 0x4A, 0x4A, 0x18, 0x65, 0x4C, 0x60}},
+      {qel_listing::player_input_vertical, 0xBFB521, {0x60}},                                // RTS
+      {qel_listing::player_input_y_dash, 0xBFBCB4, {0xA9, 0x67, 0x00}},                      // LDA #$0067
+      {qel_listing::player_input_y_dash, 0xBFBCBF, {0x22, 0xA4, 0x80, 0xBE}},                // JSL $BE:80A4
+      {qel_listing::player_input_y_dash, 0xBFBCD5, {0x18, 0x60}},                            // CLC; RTS
+      {qel_listing::animation_map_callbacks, 0xBCD85E, {0xA9, 0x28, 0x00, 0x8D, 0x05, 0x11, 0x60}},
+  });
 }
 
 }  // namespace

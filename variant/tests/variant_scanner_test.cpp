@@ -205,28 +205,34 @@ TEST_F(VariantScanner, EdgeWalkStopsRightOfTheNativeEdge) {
   }
 }
 
-// Boundary 0's point at X $0300, screen-down $0100; the management's edge
-// is 1 and the point test's 0 while Camera_X is below 32.
+// Boundary 0's point at X $0300, screen-down $0100 (or at X 1 and 2 near
+// the level's left end); both edge handlers take the edge 1 while Camera_X
+// is below 32.
 TEST_F(VariantScanner, SectionBoundariesTestTheNativeWindow) {
-  Level l;
-  l.records = {{9, 0, 0, kSectionTable}};
-  for (int i = 1; i <= 4; ++i) l.records.push_back({1, static_cast<uint16_t>(0x100 * i), 0x0100, tmpl(i)});
-  l.boundaries = {{1, 2, 0x0300, 0x0100, 3, 4}};
-  VariantMachines m(l);
+  const auto boundary_at = [](uint16_t x) {
+    Level l;
+    l.records = {{9, 0, 0, kSectionTable}};
+    for (int i = 1; i <= 4; ++i) l.records.push_back({1, static_cast<uint16_t>(0x100 * i), 0x0100, tmpl(i)});
+    l.boundaries = {{1, 2, x, 0x0100, 3, 4}};
+    return l;
+  };
   struct Point {
-    uint16_t camera_x;
+    uint16_t camera_x, x;
     bool in;
   };
-  for (const Point& p : {Point{0x0320, false}, Point{0x031F, true}, Point{0x0300 - 288, true},
-                         Point{0x0300 - 289, false}, Point{0x0300 - 300, false}}) {
-    SCOPED_TRACE(p.camera_x);
+  for (const Point& p : {Point{0x0320, 0x0300, false}, Point{0x031F, 0x0300, true}, Point{0x0300 - 288, 0x0300, true},
+                         Point{0x0300 - 289, 0x0300, false}, Point{0x0300 - 300, 0x0300, false}, Point{0, 1, false},
+                         Point{31, 1, false}, Point{0, 2, true}}) {
+    SCOPED_TRACE(testing::Message() << p.camera_x << ", " << p.x);
+    VariantMachines m(boundary_at(p.x));
     const MachineOutcome o = run_both(m, via(kPointTest), level_ram(p.camera_x, 0x0080), {0xAB01, kList, 0x4444});
     EXPECT_EQ(o.flag_c, p.in ? 1 : 0);
   }
+  VariantMachines m(boundary_at(0x0300));
   // Window 1 open on boundary 0: the point leaving on the right side (one
   // pixel past Camera_X + 288) counts as the down side and, with window 0 on
   // the section below, closes window 1.
-  for (const Point& p : {Point{0x0300 - 288, true}, Point{0x0300 - 289, false}}) {
+  for (const Point& p : {Point{0x0300 - 288, 0x0300, true}, Point{0x0300 - 289, 0x0300, false}}) {
     SCOPED_TRACE(p.camera_x);
     Ram r = level_ram(p.camera_x, 0x0080);
     r.sw(wram::Scanner_Section, 0x0100);

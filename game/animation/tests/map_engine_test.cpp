@@ -4,6 +4,7 @@
 // against a model of the rules; deadline cuts at the entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 
@@ -287,6 +288,50 @@ TEST(MapAnimation, CodeEntriesReachTheCallbacks) {
   EXPECT_EQ(field(out, 0x0D11, kSlot), 0x0201);
   EXPECT_LT(out.interpreted_instructions, interpreted.interpreted_instructions);
   qel_test::expect_same_when_cut(m.h, kMapEngine, {0, 40, 120, 200}, long_call());
+}
+
+// The engine lies in front of its dispatcher at $BC:F0A9 and leaves the
+// 128 wave bytes from $BC:F0AC to the picture screen; both of its calls of
+// the dispatcher (a timed and an indexed script) push a return address in
+// the engine, right behind a JSR $F0A9.
+TEST(MapAnimation, TheEngineEndsInFrontOfTheDispatcherAndTheWaveTable) {
+  qel_test::reset_runtime();
+  uint32_t first = 0xFFFFFF, last = 0;
+  qel_listing::animation_map_engine.each_byte([&](uint32_t a, uint8_t) {
+    first = std::min(first, a);
+    last = std::max(last, a);
+  });
+  EXPECT_EQ(first, kMapEngine);
+  EXPECT_EQ(last, 0xBCF0ABu) << std::hex << last;  // the dispatcher's JMP ($007C) ends there
+  MapMachines m;
+  constexpr uint16_t kReturn = 0x1F54;
+  for (DiffHarness* d : {&m.h, &m.plain}) d->place("org $BC:E020\nLDA $01,S; STA $1F54; RTS\n");
+  m.script(2, 0xD000, {{0xE020, 2, 5, 0x0201}});
+  m.script(4, 0xD100, {{0, 0, 0, 0x0401}, {0xE020, 2, 0, 0x0402}});
+  std::vector<uint32_t> returns;
+  for (const uint16_t animation : {2, 4}) {
+    SCOPED_TRACE(testing::Message() << "animation " << animation);
+    const auto start = [animation](CpuState& cpu) {
+      cpu.x = kSlot;
+      set_field(0x1105, kSlot, animation);
+      set_field(0x1139, kSlot, animation == 4 ? 4 : 0);  // the timed one starts, the indexed one goes on
+      set_field(0x116D, kSlot, animation == 4 ? 1 : 0);
+      set16(kReturn, 0);
+    };
+    m.h.on_start(start);
+    m.plain.on_start(start);
+    RunOptions o = long_call();
+    o.way = RunWay::Interpreted;
+    const MachineOutcome interpreted = m.plain.run(kMapEngine, o);
+    EXPECT_EQ(qel_test::outcome_diff(interpreted, qel_test::run_both(m.h, kMapEngine, long_call())), "");
+    const uint32_t back = 0xBC0000u + w(interpreted, kReturn) + 1u;  // where the routine's RTS goes
+    EXPECT_GE(back, kMapEngine + 3u) << std::hex << back;
+    EXPECT_LT(back, 0xBCF0A9u) << std::hex << back;
+    EXPECT_EQ(m.rom16(back - 3), 0xA920u);  // JSR $F0A9
+    EXPECT_EQ(m.h.rom().get8(back - 1), 0xF0u);
+    returns.push_back(back);
+  }
+  EXPECT_NE(returns[0], returns[1]);
 }
 
 }  // namespace

@@ -104,6 +104,10 @@ TEST_F(SpriteFadeDeltas, SlotsInUseGetRecordsThatReachTheRomColoursInThirtyTwoSt
           };
           const uint16_t pw = field(present_colour(p, colour - 1)), rw = field(rom_colour(p, colour - 1));
           EXPECT_EQ(current(o, r, i), pw);
+          // The delta itself: (p - r) x 8, x 1, x 32, signed.
+          const int scale[3] = {8, 1, 32};
+          const int pv = (present_colour(p, colour - 1) >> (5 * i)) & 31, rv = (rom_colour(p, colour - 1) >> (5 * i)) & 31;
+          EXPECT_EQ(delta(o, r, i), static_cast<uint16_t>((pv - rv) * scale[i]));
           EXPECT_EQ(static_cast<uint16_t>(pw - 32 * delta(o, r, i)), rw);
           EXPECT_EQ(static_cast<uint16_t>(rw + 32 * delta(o, r, i)), pw);
         }
@@ -147,6 +151,42 @@ TEST_F(SpriteFadeDeltas, ComponentWordsAndDeltasOfTheTextsTable) {
     EXPECT_EQ(word_at(o, 0x7F0650 + 2 * c.component), c.current_word);
     EXPECT_EQ(word_at(o, 0x7F0F08 + 2 * c.component), c.delta_word);
     EXPECT_EQ(current(o, 184, c.component), c.current_word);
+  }
+}
+
+TEST_F(SpriteFadeDeltas, FullRangeDifferencesOnEveryColour) {
+  // Slot 2 (palette at $BC:A000) goes from all 31 to all 0 on the odd
+  // colours and from 0 to 31 on the even ones, slot 6 (at $BC:A020) the
+  // other way round; bit 15 is set on every "31" word.
+  auto high = [](int slot, int colour) { return (colour % 2 == 1) == (slot == 2); };
+  std::ostringstream rom;
+  rom << "org $BC:A000\n" << std::hex;
+  for (int slot : {2, 6}) {
+    for (int colour = 1; colour <= 16; ++colour) rom << "dw $" << (high(slot, colour) ? 0x0000 : 0xFFFF) << "\n";
+  }
+  h.place(rom.str());
+  h.on_start([&high](CpuState&) {
+    for (int slot : {2, 6}) {
+      const uint16_t id = slot == 2 ? 0xA000 : 0xA020;
+      put_word(0x7E0000 + wram::Sprite_PaletteIds + 2 * slot, id);
+      for (int colour = 1; colour <= 15; ++colour) {
+        put_word(kWorkCopy + (id - 0x81CC) + 2 * (colour - 1), high(slot, colour) ? 0xFFFF : 0x0000);
+      }
+    }
+  });
+  const MachineOutcome o = run_both(h, kBuild, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), 0x4400);
+  const uint16_t down[3] = {0x00F8, 0x001F, 0x03E0}, up[3] = {0xFF08, 0xFFE1, 0xFC20};
+  const uint16_t full[3] = {0x1F00, 0x03E0, 0x7C00};
+  for (int slot : {2, 6}) {
+    for (int colour = 1; colour <= 15; ++colour) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << " colour " << colour);
+      const int r = 112 + 16 * slot + colour;
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(current(o, r, i), high(slot, colour) ? full[i] : 0);
+        EXPECT_EQ(delta(o, r, i), high(slot, colour) ? down[i] : up[i]);
+      }
+    }
   }
 }
 

@@ -66,7 +66,8 @@ TEST_F(MgpTurnEndTest, BlinkForSixtyFourFramesThenCleanUp) {
     EXPECT_EQ(f(wram::Sprite_AnimTimer), t);
     EXPECT_EQ(f(wram::Sprite_Pose, kFifth), shown ? kFifthPose : 0);
     const bool sound = shown && (t & 7) == 0;
-    EXPECT_EQ(m.log(), sound ? std::vector<LoggedCall>{call(kSound, 0x21, kCtl, kFifth)} : std::vector<LoggedCall>{});
+    // The blink holds the item's slot in X and the controller's in Y.
+    EXPECT_EQ(m.log(), sound ? std::vector<LoggedCall>{call(kSound, 0x21, kFifth, kCtl)} : std::vector<LoggedCall>{});
     EXPECT_EQ(f(wram::Sprite_State), 0);
   }
   // The 65th: the four linked barrels vanish with their displays, each

@@ -194,9 +194,10 @@ TEST_F(BoundedPatrolTest, DeadlinesAtTheEntries) {
   }
 }
 
-// The two-axis steps' given return points: a deadline sweep yields after
-// each call (before the vertical step's call, and at the RTS).
-TEST_F(BoundedPatrolTest, TwoAxisStepsYieldAtTheirGivenReturnPoints) {
+// The two-axis steps: only their entries are given, so a deadline sweep
+// yields at the entry and in the two steps they call (at the steps' own
+// entries), never at the reconstructed return points between the calls.
+TEST_F(BoundedPatrolTest, TwoAxisStepsYieldOnlyAtKnownAddresses) {
   Actor a;
   a.phase = 1;
   a.target = 0x0100;
@@ -213,8 +214,10 @@ TEST_F(BoundedPatrolTest, TwoAxisStepsYieldAtTheirGivenReturnPoints) {
     const std::vector<uint32_t> yields = expect_same_when_cut(h, p[0], offsets);
     const std::set<uint32_t> seen(yields.begin(), yields.end());
     EXPECT_TRUE(seen.count(p[0]));
-    EXPECT_TRUE(seen.count(p[1]));
-    EXPECT_TRUE(seen.count(p[2]));
+    EXPECT_TRUE(seen.count(kXStep));
+    EXPECT_TRUE(seen.count(kYStep));
+    EXPECT_FALSE(seen.count(p[1]));
+    EXPECT_FALSE(seen.count(p[2]));
   }
 }
 

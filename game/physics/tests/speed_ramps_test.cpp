@@ -4,8 +4,9 @@
 // (d >> 5) + (d >> 6) for rate 8; the target taken once the step rounds to
 // zero), one call and many frames, toward targets on either side; the
 // player characters' rate choice; the shift ladder and the rate-8 step for
-// every input.
+// every input; a rate past the table, which takes the target at once.
 #include "game/physics/tests/physics_fixture.h"
+#include "runtime/interp816.h"
 
 #include <algorithm>
 #include <vector>
@@ -302,22 +303,54 @@ TEST_F(SpeedRampTest, LadderAndRateEightStepForEveryInput) {
   }
 }
 
-// A rate past the table reads a word of the code after it as a step
-// routine (rate 11: the bytes at $B26B, $854A); the body hands that word to
-// the interpreter, as the guest code does.
-TEST_F(SpeedRampTest, RatePastTheTableRunsWhatTheWordNames) {
-  const auto with_stub = [](DiffHarness& r) {
-    place_physics_code(r);
-    r.place("org $BF:854A\nLDA #$0002; RTS\n");
+// A rate of 9 or more (twice the rate, modulo 65536, at $0012 or above)
+// lies outside the table: the ramp calls nothing and the speed takes its
+// target in that call, on both signs of the difference. The step routines
+// have no bodies here, so any call they got would be interpreted. Rate 8
+// is the last in the table; $8004 doubles to 8, rate 4.
+TEST_F(SpeedRampTest, RatePastTheTableTakesTheTargetAndCallsNothing) {
+  DiffHarness bare;
+  place_physics_code(bare);
+  for (const qel_test::RoutineRow& row : kPhysicsRoutines) {
+    if (row.address < kRate8) bare.add_routine(row.address, row.bodies[0], row.bodies[1], row.bodies[2], row.bodies[3]);
+  }
+  bare.on_start([](CpuState&) { set_reset_addends(); });
+  bare.boot(kX, kCallKindJsr);
+  struct Pair {
+    uint16_t speed, target;
   };
-  with_stub(h);
-  const MachineOutcome o = boot_test::run_against_code(h, with_stub, [](CpuState& st) {
-    set_reset_addends();
-    set_slot(kRamps[2], 0x0000, 0x0300, 0);
-    st.a = 11;
-  }, kX, {});
-  EXPECT_EQ(field(o, wram::Sprite_XSpeed, kSlot), 0x0002);
-  EXPECT_EQ(o.x, 22);
+  const Pair pairs[] = {{0x0000, 0x0300}, {0x0300, 0x0000}, {0xFE00, 0x0200}, {0x0123, 0x0123}};
+  for (const RampInfo& r : kRamps) {
+    for (const uint16_t rate : {8, 9, 10, 0x4000, 0x8009, 0xFFFF, 0x8004}) {
+      for (const Pair p : pairs) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.entry << " rate " << rate << " " << p.speed << " -> "
+                                        << p.target);
+        set_slot(r, p.speed, p.target, 0x0040);
+        const uint16_t target = target_of(r, p.target, 0x0040);
+        const uint16_t doubled = static_cast<uint16_t>(2 * rate);
+        const bool past = doubled >= 0x0012;
+        const uint16_t after = past ? target : ramp(p.speed, target, doubled / 2);
+        g_cpu.a = rate;
+        g_cpu.y = kSlot;
+        g_cpu.x = 0x0999;
+        const uint16_t s = g_cpu.s;
+        const uint64_t interpreted = g_interp816_insns_total;
+        ASSERT_EQ(call_native(body_of(r.ramp), r.entry, r.kind), 0u);
+        EXPECT_EQ(get_field(speed_field(r), kSlot), after);
+        EXPECT_EQ(g_cpu.a, after);
+        EXPECT_EQ(g_cpu.x, doubled);
+        EXPECT_EQ(g_cpu.y, kSlot);
+        EXPECT_EQ(g_cpu.s, s);
+        EXPECT_EQ(get_field(r.y_axis ? wram::Sprite_XSpeed : wram::Sprite_YSpeed, kSlot), 0x0777);
+        if (past) {
+          EXPECT_EQ(g_interp816_insns_total, interpreted);
+          EXPECT_EQ(get16(wram::Ramp_Scratch), kScratchMark);
+        } else {
+          EXPECT_GT(g_interp816_insns_total, interpreted);  // the step routine ran
+        }
+      }
+    }
+  }
 }
 
 // Deadlines at the given blocks of the ramps, on both signs of the

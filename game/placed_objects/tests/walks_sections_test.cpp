@@ -171,6 +171,35 @@ TEST_F(Sections, PointTestOfABoundary) {
   }
 }
 
+// Near the level's left end (Camera_X below 32) the left edge borrows and
+// both the point test and the management take the edge 1: a point at X 1
+// is at the edge (outside; for an open window 1, left on the left and
+// adopted), one at X 2 inside.
+TEST_F(Sections, NearTheLeftEndBothTestsUseTheEdgeOne) {
+  struct Case {
+    uint16_t camera_x, point_x;
+    bool in;
+  };
+  for (const Case& c : {Case{0, 1, false}, Case{31, 1, false}, Case{0, 2, true}, Case{31, 2, true},
+                        Case{32, 1, true}, Case{33, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << "camera " << c.camera_x << ", point " << c.point_x);
+    Level l = three_sections();
+    l.boundaries[0].x = c.point_x;
+    Machines m(l);
+    const MachineOutcome point =
+        run_both(m, via(kPointTest), level_ram(c.camera_x, 0x0080), {0xAB01, kList, 0x4444});
+    EXPECT_EQ(point.flag_c, c.in ? 1 : 0);
+    Ram r = in_section(0, c.camera_x, 0x0080);
+    r.sw(wram::Scanner_PendingBoundary, kSectionTable);
+    r.sw(wram::Scanner_ListIndex + 2, 3);
+    r.sw(wram::Scanner_LowerBound + 2, 3);
+    r.sw(wram::Scanner_UpperBound + 2, 4);
+    const MachineOutcome o = run_both(m, via(kSections), r);
+    EXPECT_EQ(w(o, wram::Scanner_PendingBoundary), c.in ? kSectionTable : 0);
+    EXPECT_EQ(w(o, wram::Scanner_Section), c.in ? 0x0100 : 0x0201);
+  }
+}
+
 // One management call after another, with the camera moving in between.
 struct Move {
   uint16_t camera_x, camera_y;

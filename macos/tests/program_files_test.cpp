@@ -1,0 +1,152 @@
+// The desktop program meeting files and disks that misbehave, as a player
+// meets them: save memory that cannot be written, named pipes, folders and
+// damaged files where the program's files belong. Each run ends by itself
+// with its status and its words on standard error (where every message box
+// is also written).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "macos/tests/program_runner.h"
+#include "testsupport/named_pipe.h"
+#include "testsupport/test_env.h"
+
+namespace {
+
+using program_test::guest_image;
+using program_test::ProgramRun;
+using program_test::RunResult;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A guest with 8 KiB of battery save RAM that adds one to its first byte in
+// every frame (a game that saves all the time) and shows a green backdrop.
+constexpr const char* kSavingEveryFrameGuest = R"(
+  org $00:8000
+    SEI
+    CLC
+    XCE
+    SEP #$30
+    LDA #$80
+    STA $2100
+    LDA #$81
+    STA $4200
+  idle:
+    WAI
+    BRA idle
+  org $00:A968
+    LDA $4210
+    INC $10
+    LDA $306000
+    INC A
+    STA $306000
+    LDA #$0F
+    STA $2100
+    RTI
+)";
+
+qel_test::RomImage saving_every_frame_image() {
+  qel_test::RomImage rom = guest_image(kSavingEveryFrameGuest);
+  rom.set_sram_size_code(3);
+  return rom;
+}
+
+// The save memory cannot be written (here a folder holds the temporary
+// file's name, as a read-only folder or a full disk refuses the file): every
+// try says why, and the end of the run says it once more (the message box)
+// and ends with status 6, not 0. The old save file is left as it was.
+TEST(ProgramFiles, SavesThatCannotBeWrittenAreToldAndEndTheRunWithStatusSix) {
+  ProgramRun run;
+  const std::string saves = run.file("user/saves");
+  std::filesystem::create_directories(saves + "/save.srm.tmp");
+  qel_test::write_file(saves + "/save.srm", std::vector<uint8_t>(8192, 0x40));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "150");
+  const RunResult r = run.run({run.write_rom(saving_every_frame_image())});
+  EXPECT_EQ(r.status, 6) << r.err;
+  const std::string failure = "Unable to write " + saves + "/save.srm: Is a directory";
+  EXPECT_TRUE(contains(r.err, failure + "\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "QEL1Recomp: The game's saves could not be written.\n\n" + failure + "\n\n")) << r.err;
+  EXPECT_EQ(qel_test::read_file(saves + "/save.srm"), std::vector<uint8_t>(8192, 0x40));
+
+  // With the way clear the same run ends well and its saving is on disk.
+  std::filesystem::remove(saves + "/save.srm.tmp");
+  const RunResult good = run.run({run.file("game.vxa")});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_FALSE(contains(good.err, "could not be written")) << good.err;
+  EXPECT_NE(qel_test::read_file(saves + "/save.srm")[0], 0x40);
+}
+
+// Where the program reads a file the player or the disk hands it, a named
+// pipe (nobody writes to it) or a folder is refused at once with what it is,
+// instead of a wait without a word before any window: as the ROM image the
+// program ends with status 2; as the save file or the preference file the
+// game starts without them.
+TEST(ProgramFiles, PipesAndFoldersInPlaceOfFilesAreRefusedAtOnce) {
+  enum Place { kRom, kSaveFile, kPreferences };
+  const struct {
+    const char* name;
+    Place place;
+    bool folder;
+    int status;
+    const char* says;  // "@" stands for the file's path
+  } cases[] = {
+      {"ROM pipe", kRom, false, 2, "Unsupported QEL1 ROM: the ROM path is not a file: it is a named pipe\n\n@\n"},
+      {"ROM folder", kRom, true, 2, "Unsupported QEL1 ROM: the ROM path is not a file: it is a directory\n\n@\n"},
+      {"save file pipe", kSaveFile, false, 0, "Error reading @: the save file is damaged (it is a named pipe)\n"},
+      {"preferences pipe", kPreferences, false, 0, "[prefs] @ is not a regular file; the preferences were not read\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    const std::string rom = run.write_rom(saving_every_frame_image());
+    run.set("QEL1_SMOKE_TEST_FRAMES", "3");
+    std::string path;
+    switch (c.place) {
+      case kRom: path = run.file("other.vxa"); break;
+      case kSaveFile: path = run.file("user/saves/save.srm"); break;
+      case kPreferences: path = run.file("data/Halvex/QEL1Recomp/QEL1Recomp.prefs"); break;
+    }
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::unique_ptr<qel_test::NamedPipe> pipe;
+    if (c.folder) {
+      std::filesystem::create_directory(path);
+    } else {
+      pipe = std::make_unique<qel_test::NamedPipe>(path);
+    }
+    const RunResult r = run.run({c.place == kRom ? path : rom}, 30.0);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::string says = c.says;
+    says.replace(says.find('@'), 1, path);
+    EXPECT_TRUE(contains(r.err, says)) << r.err;
+  }
+}
+
+// A save file of another size than the save memory (1 MB of other bytes) is
+// damaged: the run says so and plays from the backup, and the damaged file
+// never becomes the backup.
+TEST(ProgramFiles, AnOversizedSaveFileIsDamagedAndTheBackupIsKept) {
+  ProgramRun run;
+  const std::string srm = run.file("user/saves/save.srm");
+  std::filesystem::create_directories(run.file("user/saves"));
+  std::vector<uint8_t> noise(1u << 20);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  qel_test::write_file(srm, noise);
+  qel_test::write_file(srm + ".bak", std::vector<uint8_t>(8192, 0x30));
+  run.set("QEL1_SMOKE_TEST_FRAMES", "20");
+  const RunResult r = run.run({run.write_rom(saving_every_frame_image())});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "Error reading " + srm +
+                                  ": the save file is damaged (it holds 1048576 bytes, the save memory 8192); using " +
+                                  srm + ".bak\n"))
+      << r.err;
+  const std::vector<uint8_t> saved = qel_test::read_file(srm);
+  ASSERT_EQ(saved.size(), 8192u);
+  EXPECT_GT(saved[0], 0x30);  // played on from the backup's contents
+  EXPECT_EQ(qel_test::read_file(srm + ".bak"), std::vector<uint8_t>(8192, 0x30));
+}
+
+}  // namespace
