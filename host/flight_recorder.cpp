@@ -11,7 +11,7 @@
 #include <string>
 
 #include "host/diag_output.h"
-#include "macos/rom_verify.h"
+#include "host/rom_verify.h"
 #include "ppu/ppu.h"
 #include "runtime/cpu_state.h"
 #include "runtime/rtl.h"

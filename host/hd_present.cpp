@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#include "host/hd_gpu_types.h"
 #include "host/hd_scene.h"
 #include "host/hd_scene_model.h"
-#include "macos/hd_services.h"
-#include "macos/shaders/qel1_hd_gpu_types.h"
+#include "host/hd_services.h"
 #include "platform/threads.h"
 
 namespace qel1hd {

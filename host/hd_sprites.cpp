@@ -14,7 +14,7 @@
 
 #include "host/hd_scene.h"
 #include "host/hd_scene_model.h"
-#include "macos/hd_services.h"
+#include "host/hd_services.h"
 #include "ppu/ppu.h"
 
 namespace {

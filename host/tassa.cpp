@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "macos/message_text.h"
-#include "macos/rom_verify.h"
+#include "host/message_text.h"
+#include "host/rom_verify.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
 #include "runtime/hash.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "game/routines.h"
+#include "host/message_text.h"
 #include "host/tassa.h"
-#include "macos/message_text.h"
 
 int Qel1TassaIsVariant() { return 0; }
 

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <vector>
 
+#include "host/hd_gpu_types.h"
 #include "host/hd_scene.h"
 #include "macos/gl_context.h"
-#include "macos/shaders/qel1_hd_gpu_types.h"
 #include "platform/paths.h"
 
 namespace {

@@ -20,11 +20,11 @@
 #include <mutex>
 #include <new>
 
+#include "host/hd_gpu_types.h"
 #include "host/hd_scene.h"
-#include "macos/hd_gpu.h"
+#include "host/hd_services.h"
 #include "macos/graphics_passes.h"
-#include "macos/hd_services.h"
-#include "macos/shaders/qel1_hd_gpu_types.h"
+#include "macos/hd_gpu.h"
 
 namespace {
 

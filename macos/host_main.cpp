@@ -17,9 +17,13 @@
 #include <vector>
 
 #include "host/frame_composer.h"
+#include "host/hd_services.h"
+#include "host/message_text.h"
 #include "host/qel1_game.h"
 #include "host/quorra_import.h"
+#include "host/rom_verify.h"
 #include "host/tassa.h"
+#include "host/terrain_decode.h"
 #include "host/ws_view.h"
 #include "macos/audio_pump.h"
 #include "macos/diagnostics.h"
@@ -28,19 +32,15 @@
 #include "macos/frontend_state.h"
 #include "macos/haptics.h"
 #include "macos/hd_edition.h"
-#include "macos/hd_services.h"
 #include "macos/host_loop.h"
 #include "macos/host_video.h"
 #include "macos/input.h"
-#include "host/terrain_decode.h"
 #include "macos/menus.h"
-#include "macos/message_text.h"
 #include "macos/msu1_pack.h"
 #include "macos/notice.h"
 #include "macos/preferences.h"
 #include "macos/rewind.h"
 #include "macos/rom_chooser.h"
-#include "macos/rom_verify.h"
 #include "macos/save_ram.h"
 #include "macos/ui_script.h"
 #include "platform/message_box.h"
@@ -99,7 +99,7 @@ void use_utf8_character_type() {
 void make_directory(const char* path) { (void)mkdir(path, 0755); }
 
 // The refusal, with what the program needs: the reason, the path and the
-// advice for this kind of refusal (macos/rom_verify.h).
+// advice for this kind of refusal (host/rom_verify.h).
 void report_refused_rom(const char* reason, const char* path, Qel1RomRefusal refusal) {
   show_fatal_error("Unsupported QEL1 ROM", Qel1RomRefusalText(reason, path, refusal).c_str(), kQel1ExitRomRefused);
 }

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
+#include "host/hd_services.h"
 #include "macos/display_authority.h"
 #include "macos/env_flags.h"
 #include "macos/frame_pacer.h"
 #include "macos/frontend_state.h"
-#include "macos/hd_services.h"
 #include "macos/metal_presenter.h"
 #include "macos/notice.h"
 #include "macos/pacer_internal.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/hd_services.h"
 #include "host/qel1_game.h"
 #include "host/tassa.h"
 #include "host/ws_view.h"
@@ -13,7 +14,6 @@
 #include "macos/diagnostics.h"
 #include "macos/frontend_state.h"
 #include "macos/haptics.h"
-#include "macos/hd_services.h"
 #include "macos/host_loop.h"
 #include "macos/host_video.h"
 #include "macos/input.h"

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/message_text.h"
 #include "macos/env_flags.h"
 #include "macos/haptics.h"
-#include "macos/message_text.h"
 #include "macos/preferences.h"
 
 namespace {

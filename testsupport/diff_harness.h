@@ -32,7 +32,7 @@
 
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 #include "testsupport/listing_image.h"
 #include "testsupport/rom_image.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 
 namespace qel_test {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "runtime/cpu_state.h"
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 
 namespace qel_test {
 

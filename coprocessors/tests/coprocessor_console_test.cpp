@@ -24,7 +24,7 @@
 #include "runtime/rtl.h"
 #include "runtime/savestate.h"
 #include "runtime/vexa.h"
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/test_env.h"
 

@@ -12,7 +12,7 @@
 
 #include "coprocessors/kelvo.h"
 #include "runtime/cart.h"
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 
 namespace kelvo_test {
 

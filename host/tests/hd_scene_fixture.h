@@ -13,7 +13,7 @@
 
 #include "host/hd_scene.h"
 #include "host/hd_scene_model.h"
-#include "macos/hd_services.h"
+#include "host/hd_services.h"
 #include "ppu/ppu.h"
 #include "runtime/hash.h"
 #include "testsupport/test_env.h"

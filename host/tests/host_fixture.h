@@ -15,7 +15,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/test_env.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host/rom_verify.h"
 #include "host/tassa.h"
 #include "macos/frontend_reset.h"
-#include "macos/rom_verify.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
 #include "runtime/hash.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 #include "testsupport/rom_image.h"
 
 namespace program_test {

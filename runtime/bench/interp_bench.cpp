@@ -4,7 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "runtime/interp816.h"
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
+#include "tools/asm816/asm816.h"
 #include "testsupport/busy_loop.h"
 #include "testsupport/flat_bus.h"
 

@@ -12,7 +12,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 #include "testsupport/busy_loop.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/test_env.h"

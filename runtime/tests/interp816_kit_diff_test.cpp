@@ -9,7 +9,7 @@
 #include "runtime/body_kit.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/interp816.h"
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 #include "testsupport/test_env.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 #include "testsupport/flat_bus.h"
 #include "testsupport/test_env.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 #include "testsupport/joined_image.h"
 
 namespace qel_lockstep {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runtime/interp816.h"
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 
 namespace bodygen {
 

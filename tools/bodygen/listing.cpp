@@ -1,4 +1,4 @@
-// Reading a listing: the test assembler does the bytes, addresses, labels and
+// Reading a listing: the assembler does the bytes, addresses, labels and
 // layout assertions; this file adds the marks, the routine declarations and
 // the notes, and works out which addresses are known.
 #include "tools/bodygen/listing.h"
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <set>
 
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 
 namespace bodygen {
 

@@ -2,7 +2,7 @@
 // of one routine family with their marks and annotations, and the routines
 // declared in it.
 //
-// The notation is the test assembler's (testsupport/asm816.h) with these
+// The notation is the assembler's (tools/asm816/asm816.h) with these
 // additions (docs/bodies.md has the whole guide):
 //
 //   .routine NAME $BB:HHHH M0X0 [M0X1 M1X0 M1X1]   a routine, its entry, its bodies

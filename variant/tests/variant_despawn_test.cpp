@@ -3,8 +3,11 @@
 // Camera_X - 32 < X <= Camera_X + 288, whatever view the widescreen settings
 // ask for; through the variant's bodies and in the interpreter, and cut by
 // frame deadlines. The releases are stubs that log what they act on.
+#include "game/actors/actors_keep_alive.bodies.h"
 #include "game/actors/actors_keep_alive.image.h"
+#include "game/actors/actors_left_edge_windows.bodies.h"
 #include "game/actors/actors_left_edge_windows.image.h"
+#include "game/actors/actors_offscreen_despawn.bodies.h"
 #include "game/actors/actors_offscreen_despawn.image.h"
 #include "game/actors/tests/actors_fixture.h"
 #include "game/placed_objects/tests/placed_objects_fixture.h"

@@ -5,6 +5,7 @@
 // the interpreter on the same image, and cut by frame deadlines.
 #include <cstdlib>
 
+#include "game/hud_oam/hud_oam_late_draw.bodies.h"
 #include "game/hud_oam/hud_oam_late_draw.image.h"
 #include "game/hud_oam/tests/hud_frame_test.h"
 #include "host/margin_proxy.h"

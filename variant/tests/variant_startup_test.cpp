@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "host/qel1_game.h"
+#include "host/rom_verify.h"
 #include "host/tassa.h"
 #include "host/ws_view.h"
 #include "macos/menus.h"
-#include "macos/rom_verify.h"
 #include "runtime/cart.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/hash.h"

@@ -5,7 +5,9 @@
 // direct page and data bank keep, and which types the hiding zeroes and
 // saves, all checked against a model of the stated rules. The block
 // counter, the release and the player-slot query are logging stubs.
+#include "game/actors/actors_eviction.bodies.h"
 #include "game/actors/actors_eviction.image.h"
+#include "game/actors/actors_release.bodies.h"
 #include "game/actors/actors_release.image.h"
 #include "game/actors/tests/actors_fixture.h"
 #include "game/tests/dispatch_records.h"

@@ -3,6 +3,7 @@
 // rows), each keep-alive check's hand-over (despawn, release, debug path)
 // and the countdown, through the bodies and in the interpreter, and cut by
 // deadlines.
+#include "game/actors/actors_keep_alive.bodies.h"
 #include "game/actors/actors_keep_alive.image.h"
 #include "game/actors/tests/actors_fixture.h"
 

@@ -2,6 +2,7 @@
 // left edge and wrap near column 0, the level-height test of the first, the
 // 128-pixel upper margin of the second; through the bodies and in the
 // interpreter, and cut by deadlines.
+#include "game/actors/actors_left_edge_windows.bodies.h"
 #include "game/actors/actors_left_edge_windows.image.h"
 #include "game/actors/tests/actors_fixture.h"
 

@@ -4,6 +4,7 @@
 // view or dissolved as a whole; through the bodies and in the interpreter,
 // cut by deadlines, and with the widescreen hooks widening the group tests.
 // The releases are stubs that log what they act on.
+#include "game/actors/actors_offscreen_despawn.bodies.h"
 #include "game/actors/actors_offscreen_despawn.image.h"
 #include "game/actors/tests/actors_fixture.h"
 #include "game/placed_objects/tests/placed_objects_fixture.h"

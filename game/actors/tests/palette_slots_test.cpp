@@ -3,6 +3,7 @@
 // against the stated cases; and the queued colours reaching CGRAM through
 // the vertical-blank drain.
 #include "game/actors/tests/actors_fixture.h"
+#include "game/boot/boot_palette_queue.bodies.h"
 #include "game/boot/boot_palette_queue.image.h"
 
 #include <array>

@@ -2,6 +2,7 @@
 // the save of the marks on a level exit, the restore into the link bytes on
 // a revisit (with the save area it consumes), each through its body and in
 // the interpreter; and a round trip through the level-start reset.
+#include "game/actors/actors_persistence.bodies.h"
 #include "game/actors/actors_persistence.image.h"
 #include "game/actors/tests/actors_fixture.h"
 

@@ -11,12 +11,19 @@
 #include <cstring>
 #include <map>
 
+#include "game/actors/actors_keep_alive.bodies.h"
 #include "game/actors/actors_keep_alive.image.h"
+#include "game/actors/actors_left_edge_windows.bodies.h"
 #include "game/actors/actors_left_edge_windows.image.h"
+#include "game/actors/actors_offscreen_despawn.bodies.h"
 #include "game/actors/actors_offscreen_despawn.image.h"
+#include "game/actors/actors_palette_slots.bodies.h"
 #include "game/actors/actors_palette_slots.image.h"
+#include "game/actors/actors_persistence.bodies.h"
 #include "game/actors/actors_persistence.image.h"
+#include "game/actors/actors_placement_records.bodies.h"
 #include "game/actors/actors_placement_records.image.h"
+#include "game/actors/actors_release.bodies.h"
 #include "game/actors/actors_release.image.h"
 #include "game/placed_objects/tests/placed_objects_fixture.h"
 #include "runtime/savestate.h"

@@ -2,6 +2,7 @@
 // a source, the position stores that reach nothing in ROM, and the forced
 // releases that clear the link byte without a window test; through the
 // bodies and in the interpreter, cut by deadlines. The releases are stubs.
+#include "game/actors/actors_placement_records.bodies.h"
 #include "game/actors/actors_placement_records.image.h"
 #include "game/actors/tests/actors_fixture.h"
 

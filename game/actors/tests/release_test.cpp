@@ -4,6 +4,7 @@
 // each member releases; the shared-graphics search; and a long random run
 // of spawns and releases that must leave the same tables as the
 // interpreter's run and leak no block and no palette reference.
+#include "game/actors/actors_release.bodies.h"
 #include "game/actors/actors_release.image.h"
 #include "game/actors/tests/actors_fixture.h"
 

@@ -4,7 +4,9 @@
 // by the velocities as a 32-bit sum), and cut by deadlines.
 #include <random>
 
+#include "game/actors/actors_resume_step.bodies.h"
 #include "game/actors/actors_resume_step.image.h"
+#include "game/actors/actors_velocity_b6.bodies.h"
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/actors/tests/actors_fixture.h"
 

@@ -4,7 +4,9 @@
 // against the windows the original game defines with the hooks' margins. The
 // vertical bounds are never widened. The interpreter knows no hooks, so the
 // bodies are checked against the stated windows alone.
+#include "game/actors/actors_keep_alive.bodies.h"
 #include "game/actors/actors_keep_alive.image.h"
+#include "game/actors/actors_left_edge_windows.bodies.h"
 #include "game/actors/actors_left_edge_windows.image.h"
 #include "game/actors/tests/actors_fixture.h"
 #include "game/placed_objects/tests/placed_objects_fixture.h"

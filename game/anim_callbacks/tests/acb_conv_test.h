@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/anim_callbacks/anim_callbacks_speed_facing.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_speed_facing.image.h"
 #include "game/animation/tests/animation_fixture.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/actors/tests/actors_fixture.h"
+#include "game/anim_callbacks/anim_callbacks_spawning.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_spawning.image.h"
 #include "game/tests/dispatch_records.h"
 

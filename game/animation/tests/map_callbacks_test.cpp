@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/animation/animation_map_callbacks.bodies.h"
 #include "game/animation/animation_map_callbacks.image.h"
 #include "game/animation/tests/animation_fixture.h"
 

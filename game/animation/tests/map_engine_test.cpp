@@ -8,7 +8,9 @@
 #include <iterator>
 #include <map>
 
+#include "game/animation/animation_map_callbacks.bodies.h"
 #include "game/animation/animation_map_callbacks.image.h"
+#include "game/animation/animation_map_engine.bodies.h"
 #include "game/animation/animation_map_engine.image.h"
 #include "game/animation/tests/animation_fixture.h"
 

@@ -10,7 +10,6 @@
 #include <initializer_list>
 #include <string>
 
-#include "game/bodies.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/boot/boot_boot_clears.bodies.h"
+#include "game/boot/boot_reset.bodies.h"
+#include "game/boot/boot_screen_helpers.bodies.h"
 #include "game/boot/boot_boot_clears.image.h"
 #include "game/boot/boot_reset.image.h"
 #include "game/boot/boot_screen_helpers.image.h"
+#include "game/bodies.h"
 #include "testsupport/diff_harness.h"
 
 namespace boot_test {

@@ -3,9 +3,10 @@
 // the mirrored per-line table, and the level that cannot be paused.
 #include <gtest/gtest.h>
 
-#include "game/bodies.h"
+#include "game/boot/boot_credits.bodies.h"
 #include "game/boot/boot_credits.image.h"
 #include "game/boot/tests/recording_stubs.h"
+#include "game/bodies.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"

@@ -1,6 +1,7 @@
 // The fade level's upload of BG3 graphics and palette: body against the
 // interpreter on the same listing for every effect state on odd and even
 // frames, and the parity and step-down rules.
+#include "game/boot/boot_fade_upload.bodies.h"
 #include "game/boot/boot_fade_upload.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"

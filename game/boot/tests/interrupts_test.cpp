@@ -3,6 +3,7 @@
 // interfaces.
 #include <gtest/gtest.h>
 
+#include "game/boot/boot_interrupts.bodies.h"
 #include "game/boot/boot_interrupts.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/tests/boot_image.h"

@@ -1,6 +1,7 @@
 // Joypad reading: the readers' bodies run outside the scheduler and must
 // leave the same pad words as the instruction stream run in the interpreter;
 // inside the scheduler they hand the whole routine to the interpreter.
+#include "game/boot/boot_joypad.bodies.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/boot_joypad.image.h"
 #include "game/wram.h"

@@ -2,9 +2,10 @@
 // level number, from a Level_FrameTable in the synthetic image.
 #include <gtest/gtest.h>
 
-#include "game/bodies.h"
+#include "game/boot/boot_level_frame.bodies.h"
 #include "game/boot/boot_level_frame.image.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/bodies.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/boot/boot_level_logic.bodies.h"
 #include "game/boot/boot_level_logic.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/tests/recording_stubs.h"
+#include "game/bodies.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"

@@ -2,6 +2,7 @@
 // same listing with recording stand-ins for every service they call, the DMA
 // start word, the scroll arithmetic and clamps, and the effects of $80:8E38
 // and $80:8F28.
+#include "game/boot/boot_level_vblank_parts.bodies.h"
 #include "game/boot/boot_level_vblank_parts.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/boot/boot_level_vblank.bodies.h"
 #include "game/boot/boot_level_vblank.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/tests/recording_stubs.h"
+#include "game/bodies.h"
 #include "runtime/cpu_memory.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"

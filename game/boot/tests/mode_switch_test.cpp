@@ -2,8 +2,10 @@
 // their listing, up to the wait at $80:80F7.
 #include <gtest/gtest.h>
 
-#include "game/bodies.h"
+#include "game/boot/boot_mode_switch.bodies.h"
+#include "game/boot/boot_reset.bodies.h"
 #include "game/boot/boot_mode_switch.image.h"
+#include "game/bodies.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "runtime/rtl.h"

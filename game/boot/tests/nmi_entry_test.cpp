@@ -1,5 +1,6 @@
 // The NMI entry in all four flag modes, with a stand-in for the interpreted
 // continuation at $80:A97D that notes the stack and undoes the pushes.
+#include "game/boot/boot_nmi_entry.bodies.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/boot_nmi_entry.image.h"
 #include "ppu/ppu.h"

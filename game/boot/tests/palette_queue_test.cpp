@@ -1,5 +1,6 @@
 // The palette upload queue: one request per call, in queue order, with the
 // read index wrapping after 15.
+#include "game/boot/boot_palette_queue.bodies.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/boot_palette_queue.image.h"
 #include "game/wram.h"

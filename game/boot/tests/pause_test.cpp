@@ -6,8 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/boot/boot_pause.bodies.h"
 #include "game/boot/boot_pause.image.h"
+#include "game/bodies.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 

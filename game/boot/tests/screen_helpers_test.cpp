@@ -1,6 +1,7 @@
 // The screen loaders' shared helpers: screen and interrupts off, sprite-table
 // DMA set-up, video-RAM clears, actor-slot resets, the first sound upload and
 // the work-RAM reset.
+#include "game/boot/boot_screen_helpers.bodies.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/boot_screen_helpers.image.h"
 #include "game/wram.h"

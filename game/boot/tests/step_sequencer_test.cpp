@@ -1,5 +1,6 @@
 // The step sequencer: start, advance, load and their far forms, and the
 // interrupts-off switch, run from their listing and as bodies.
+#include "game/boot/boot_step_sequencer.bodies.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/boot_step_sequencer.image.h"
 #include "game/wram.h"

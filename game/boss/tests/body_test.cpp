@@ -2,6 +2,7 @@
 // $B6:D92C natively, with Y = the boss, A = X = the state x 2; the handlers
 // of groups 1 and 2 run as bodies, every other handler (and a word that
 // names no handler) runs in the interpreter; cut by deadlines.
+#include "game/actors/actors_main_trampolines.bodies.h"
 #include "game/actors/actors_main_trampolines.image.h"
 #include "game/boss/tests/boss_fixture.h"
 #include "game/tests/dispatch_records.h"

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/boss/boss_group7_entry.bodies.h"
+#include "game/boss/boss_group7_moves.bodies.h"
+#include "game/boss/boss_group7_script.bodies.h"
+#include "game/boss/boss_group7_spawn.bodies.h"
 #include "game/boss/boss_group7_entry.image.h"
 #include "game/boss/boss_group7_moves.image.h"
 #include "game/boss/boss_group7_script.image.h"

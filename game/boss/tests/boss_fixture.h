@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/boss/boss_body.bodies.h"
+#include "game/boss/boss_group1.bodies.h"
+#include "game/boss/boss_group2.bodies.h"
 #include "game/boss/boss_body.image.h"
 #include "game/boss/boss_group1.image.h"
 #include "game/boss/boss_group2.image.h"

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/boss/boss_group3.bodies.h"
+#include "game/boss/boss_group6.bodies.h"
 #include "game/boss/boss_group3.image.h"
 #include "game/boss/boss_group6.image.h"
 #include "game/wram.h"

@@ -6,7 +6,9 @@
 // group 4's defeat, group 7's lock step and the leaping boss's animation
 // callback alike. Body against the interpreter on the same image, effects
 // from the stated steps.
+#include "game/anim_callbacks/anim_callbacks_leaping_boss.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_leaping_boss.image.h"
+#include "game/boss/boss_group7_script.bodies.h"
 #include "game/boss/boss_group7_script.image.h"
 #include "game/boss/tests/group4_fixture.h"
 

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/boss/boss_group4_charged.bodies.h"
+#include "game/boss/boss_group4_entry.bodies.h"
+#include "game/boss/boss_group4_hits.bodies.h"
+#include "game/boss/boss_group4_moves.bodies.h"
+#include "game/boss/boss_group4_patrol.bodies.h"
 #include "game/boss/boss_group4_charged.image.h"
 #include "game/boss/boss_group4_entry.image.h"
 #include "game/boss/boss_group4_hits.image.h"

@@ -32,11 +32,17 @@
 #include <string>
 #include <vector>
 
+#include "game/boss/boss_group1.bodies.h"
+#include "game/boss/boss_group10.bodies.h"
 #include "game/boss/boss_group10.image.h"
 #include "game/boss/boss_group1.image.h"
+#include "game/boss/boss_group5_fight.bodies.h"
 #include "game/boss/boss_group5_fight.image.h"
+#include "game/boss/boss_group5_place.bodies.h"
 #include "game/boss/boss_group5_place.image.h"
+#include "game/boss/boss_group8.bodies.h"
 #include "game/boss/boss_group8.image.h"
+#include "game/boss/boss_group9.bodies.h"
 #include "game/boss/boss_group9.image.h"
 #include "game/boss/tests/drop_bounce_fixture.h"
 

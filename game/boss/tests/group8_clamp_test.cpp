@@ -9,6 +9,7 @@
 // checked against a model of the stated steps written here.
 #include <gtest/gtest.h>
 
+#include "game/boss/boss_group4_entry.bodies.h"
 #include "game/boss/boss_group4_entry.image.h"
 #include "game/boss/tests/group5_fixture.h"
 

@@ -10,6 +10,7 @@
 // pixels of the speeds).
 #include <gtest/gtest.h>
 
+#include "game/boss/boss_group7_moves.bodies.h"
 #include "game/boss/boss_group7_moves.image.h"
 #include "game/boss/tests/group5_fixture.h"
 #include "game/tests/dispatch_records.h"

@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_letters.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_crate.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_dispatch.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.bodies.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_letters.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_crate.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_dispatch.image.h"

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_dispatch.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_helpers.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_mount.bodies.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_dispatch.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_helpers.image.h"

@@ -20,7 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_entry.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_helpers.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_motion.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_states.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.bodies.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_entry.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_helpers.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_motion.image.h"

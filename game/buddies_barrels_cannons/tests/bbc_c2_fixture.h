@@ -28,7 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_aim.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_firing.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_more_states.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.bodies.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_aim.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_firing.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_more_states.image.h"

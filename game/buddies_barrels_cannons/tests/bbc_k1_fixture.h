@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_break_hit.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.bodies.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_break_hit.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"

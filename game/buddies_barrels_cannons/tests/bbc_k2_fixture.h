@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_carry.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_contacts.bodies.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_carry.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_contacts.image.h"
 #include "game/wram.h"

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_breaking.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_rolling.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.bodies.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_breaking.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_rolling.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"

@@ -15,7 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_break_hit.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_breaking.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_carry.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_contacts.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_rolling.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.bodies.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_break_hit.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_breaking.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_carry.image.h"

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/camera/camera_tilemap_columns.bodies.h"
+#include "game/camera/camera_tilemap_uploads.bodies.h"
 #include "game/camera/camera_tilemap_columns.image.h"
 #include "game/camera/camera_tilemap_uploads.image.h"
+#include "game/routines.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
 #include "runtime/body_kit.h"

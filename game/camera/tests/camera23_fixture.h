@@ -8,9 +8,13 @@
 
 #include <set>
 
+#include "game/camera/camera_camera_init23.bodies.h"
 #include "game/camera/camera_camera_init23.image.h"
+#include "game/camera/camera_camera_shared23.bodies.h"
 #include "game/camera/camera_camera_shared23.image.h"
+#include "game/camera/camera_camera_type2.bodies.h"
 #include "game/camera/camera_camera_type2.image.h"
+#include "game/camera/camera_camera_type3.bodies.h"
 #include "game/camera/camera_camera_type3.image.h"
 #include "game/camera/tests/camera23_model.h"
 #include "game/camera/tests/stream_fixture.h"

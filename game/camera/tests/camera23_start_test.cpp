@@ -6,6 +6,9 @@
 // tilemap follows the map. The tilemap is checked against the tiles computed
 // from the metatile map by the data format; the camera words against the
 // placement the original game defines.
+#include "game/camera/camera_camera_init.bodies.h"
+#include "game/camera/camera_frame_builds.bodies.h"
+#include "game/camera/camera_tilemap_uploads.bodies.h"
 #include "game/camera/tests/camera23_fixture.h"
 
 #include <algorithm>

@@ -15,7 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/camera/camera_horizontal_target.bodies.h"
+#include "game/camera/camera_normal_camera.bodies.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_regions.bodies.h"
+#include "game/camera/camera_setters.bodies.h"
+#include "game/camera/camera_vertical_follow.bodies.h"
+#include "game/camera/camera_vertical_target.bodies.h"
 #include "game/camera/camera_horizontal_target.image.h"
 #include "game/camera/camera_normal_camera.image.h"
 #include "game/camera/camera_player_slot.image.h"

@@ -4,6 +4,7 @@
 // and row builders and the uploads run as bodies. The first screen in VRAM
 // is checked against the tiles computed from the metatile map by the data
 // format; the level's words against the placement the original game defines.
+#include "game/camera/camera_camera_init.bodies.h"
 #include "game/camera/tests/stream_fixture.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 // clamp, and a walk through a ring of zones over many frames.
 #include <set>
 
+#include "game/camera/camera_limit_script.bodies.h"
 #include "game/camera/camera_limit_script.image.h"
 #include "game/camera/tests/camera_fixture.h"
 #include "game/camera/tests/limit_script_model.h"

@@ -2,7 +2,10 @@
 // dispatch table: each has its record at its guest address with its one body
 // (16-bit accumulator and index), and the plain-named dispatchers run the
 // bodies.
+#include "game/camera/camera_limit_script.bodies.h"
 #include "game/camera/camera_limit_script.image.h"
+#include "game/camera/camera_parallax.bodies.h"
+#include "game/camera/camera_window_shapes.bodies.h"
 #include "game/camera/camera_window_shapes.image.h"
 #include "game/camera/tests/camera_fixture.h"
 #include "game/tests/dispatch_records.h"

@@ -3,6 +3,7 @@
 // here from the stated format, at several camera positions and frame
 // counters; the stated examples; the odd frame's mirror of the even frame's
 // ramp; and deadline cuts.
+#include "game/camera/camera_parallax.bodies.h"
 #include "game/camera/camera_parallax.image.h"
 #include "game/camera/tests/camera_fixture.h"
 

@@ -2,6 +2,7 @@
 // dispatch table: each has its record at its guest address with its one body
 // (16-bit accumulator and index), and its plain-named dispatcher runs that
 // body.
+#include "game/camera/camera_tilemap_uploads.bodies.h"
 #include "game/camera/tests/stream_fixture.h"
 #include "game/tests/dispatch_records.h"
 #include "runtime/interp816.h"

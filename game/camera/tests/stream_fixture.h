@@ -12,12 +12,19 @@
 #include <set>
 #include <vector>
 
+#include "game/camera/camera_camera_init.bodies.h"
 #include "game/camera/camera_camera_init.image.h"
+#include "game/camera/camera_frame_builds.bodies.h"
 #include "game/camera/camera_frame_builds.image.h"
+#include "game/camera/camera_sprite_gfx_queue.bodies.h"
 #include "game/camera/camera_sprite_gfx_queue.image.h"
+#include "game/camera/camera_tilemap_columns.bodies.h"
 #include "game/camera/camera_tilemap_columns.image.h"
+#include "game/camera/camera_tilemap_layout.bodies.h"
 #include "game/camera/camera_tilemap_layout.image.h"
+#include "game/camera/camera_tilemap_rows.bodies.h"
 #include "game/camera/camera_tilemap_rows.image.h"
+#include "game/camera/camera_tilemap_uploads.bodies.h"
 #include "game/camera/camera_tilemap_uploads.image.h"
 #include "game/camera/tests/camera_fixture.h"
 #include "host/frame_composer.h"

@@ -3,6 +3,7 @@
 // (apex line and position, the two passes and their fills, the mirrored
 // wedge) at several actor and camera positions; the stated examples; the
 // empty caster; and deadline cuts.
+#include "game/camera/camera_window_shapes.bodies.h"
 #include "game/camera/camera_window_shapes.image.h"
 #include "game/camera/tests/camera_fixture.h"
 

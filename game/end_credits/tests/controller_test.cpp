@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "game/end_credits/end_credits_controller.bodies.h"
 #include "game/end_credits/end_credits_controller.image.h"
 #include "game/end_credits/tests/credits_a_fixture.h"
 #include "runtime/cpu_memory.h"

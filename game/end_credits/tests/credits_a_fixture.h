@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/end_credits/end_credits_sprite_script.bodies.h"
 #include "game/end_credits/end_credits_sprite_script.image.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"

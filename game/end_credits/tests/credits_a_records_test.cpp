@@ -5,7 +5,9 @@
 // to a dispatcher ends the process naming the routine.
 #include <iterator>
 
-#include "game/bodies.h"
+#include "game/end_credits/end_credits_controller.bodies.h"
+#include "game/end_credits/end_credits_map_markers.bodies.h"
+#include "game/end_credits/end_credits_sprite_script.bodies.h"
 #include "game/tests/dispatch_records.h"
 
 namespace {

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/end_credits/end_credits_debug_overlays.bodies.h"
+#include "game/end_credits/end_credits_script_commands.bodies.h"
+#include "game/end_credits/end_credits_sprite_states.bodies.h"
 #include "game/end_credits/end_credits_debug_overlays.image.h"
 #include "game/end_credits/end_credits_script_commands.image.h"
 #include "game/end_credits/end_credits_sprite_states.image.h"

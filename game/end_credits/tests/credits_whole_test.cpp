@@ -11,8 +11,11 @@
 #include <string>
 #include <tuple>
 
+#include "game/end_credits/end_credits_controller.bodies.h"
 #include "game/end_credits/end_credits_controller.image.h"
+#include "game/end_credits/end_credits_script_commands.bodies.h"
 #include "game/end_credits/end_credits_script_commands.image.h"
+#include "game/end_credits/end_credits_sprite_states.bodies.h"
 #include "game/end_credits/end_credits_sprite_states.image.h"
 #include "game/end_credits/tests/credits_a_fixture.h"
 #include "runtime/cpu_memory.h"

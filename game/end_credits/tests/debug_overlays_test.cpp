@@ -7,6 +7,7 @@
 #include <bit>
 
 #include "game/end_credits/tests/credits_b_fixture.h"
+#include "game/hud_oam/hud_oam_oam_frame.bodies.h"
 #include "game/hud_oam/hud_oam_oam_frame.image.h"
 
 namespace {

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/end_credits/end_credits_map_markers.bodies.h"
+#include "game/level_flow/level_flow_new_game.bodies.h"
+#include "game/world_map/world_map_markers.bodies.h"
 #include "game/end_credits/end_credits_map_markers.image.h"
 #include "game/level_flow/level_flow_new_game.image.h"
 #include "game/wram.h"

@@ -18,7 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/enemies/enemies_contact.bodies.h"
+#include "game/enemies/enemies_debug_object.bodies.h"
+#include "game/enemies/enemies_direction_sectors.bodies.h"
+#include "game/enemies/enemies_sizzik_bulgo.bodies.h"
+#include "game/enemies/enemies_skarn.bodies.h"
+#include "game/enemies/enemies_solid_block.bodies.h"
 #include "game/enemies/enemies_contact.image.h"
 #include "game/enemies/enemies_debug_object.image.h"
 #include "game/enemies/enemies_direction_sectors.image.h"

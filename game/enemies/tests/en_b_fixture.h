@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/enemies/enemies_jawlet_buzzor.bodies.h"
+#include "game/enemies/enemies_plodrin.bodies.h"
+#include "game/enemies/enemies_sorvo.bodies.h"
+#include "game/enemies/enemies_spindor.bodies.h"
 #include "game/enemies/enemies_jawlet_buzzor.image.h"
 #include "game/enemies/enemies_plodrin.image.h"
 #include "game/enemies/enemies_sorvo.image.h"

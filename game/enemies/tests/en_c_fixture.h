@@ -23,7 +23,12 @@
 
 #include "game/actors/actors_main_trampolines.image.h"
 #include "game/actors/actors_velocity_b6.image.h"
-#include "game/bodies.h"
+#include "game/actors/actors_main_trampolines.bodies.h"
+#include "game/actors/actors_velocity_b6.bodies.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/movement/movement_random.bodies.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
+#include "game/sprites/sprites_sine_cosine.bodies.h"
 #include "game/camera/camera_player_slot.image.h"
 #include "game/movement/movement_random.image.h"
 #include "game/physics/physics_speed_ramps.image.h"

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/enemies/enemies_mini_vultra.bodies.h"
 #include "game/enemies/enemies_mini_vultra.image.h"
 #include "game/enemies/tests/en_c_fixture.h"
 #include "game/tests/dispatch_records.h"

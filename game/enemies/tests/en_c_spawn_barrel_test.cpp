@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "game/enemies/enemies_spawn_barrel.bodies.h"
 #include "game/enemies/enemies_spawn_barrel.image.h"
 #include "game/enemies/tests/en_c_fixture.h"
 #include "game/tests/dispatch_records.h"

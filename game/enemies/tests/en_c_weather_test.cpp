@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "game/enemies/enemies_weather.bodies.h"
 #include "game/enemies/enemies_weather.image.h"
 #include "game/enemies/tests/en_c_fixture.h"
 #include "game/tests/dispatch_records.h"

@@ -5,6 +5,7 @@
 // on the same machine, which must agree; the hurt event on the player, the
 // defeat and the height test's verdict are checked against the stated
 // rules.
+#include "game/enemies/enemies_contact.bodies.h"
 #include "game/enemies/enemies_contact.image.h"
 #include "game/enemies/tests/en_b_fixture.h"
 

@@ -4,6 +4,7 @@
 // source (knock-out or recoil, the facing, the saved speed), the knocked-out
 // and recoiling states, leaving the screen, and frame deadlines at the given
 // addresses. Expectations are worked out from the stated rules.
+#include "game/enemies_hazards_objects/enemies_hazards_objects_brawdo.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_brawdo.image.h"
 #include "game/enemies_hazards_objects/tests/eho_h_fixture.h"
 

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_ceiling_light.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_light_controller.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_light_switch_barrel.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_ceiling_light.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_light_controller.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_light_switch_barrel.image.h"

@@ -3,6 +3,7 @@
 // other widths wholly to the interpreter and ends the process when a
 // non-zero result would leak past it; and the type mains' long jumps reach
 // the bodies natively with the actor loop's return context.
+#include "game/actors/actors_main_trampolines.bodies.h"
 #include "game/actors/actors_main_trampolines.image.h"
 #include "game/enemies_hazards_objects/tests/eho_a_fixture.h"
 #include "game/tests/dispatch_records.h"

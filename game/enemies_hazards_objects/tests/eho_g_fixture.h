@@ -15,7 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_butterfly.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_camera_object.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_exit_doors.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_lift_spawn.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_rope_ranges.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_star_spawner.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_terrain_bypass.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_butterfly.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_camera_object.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_exit_doors.image.h"

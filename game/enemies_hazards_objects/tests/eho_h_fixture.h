@@ -20,7 +20,8 @@
 
 #include "game/actors/actors_main_trampolines.image.h"
 #include "game/actors/actors_type_dispatch.image.h"
-#include "game/bodies.h"
+#include "game/actors/actors_main_trampolines.bodies.h"
+#include "game/actors/actors_type_dispatch.bodies.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"

@@ -3,7 +3,9 @@
 // takes the characters in on its first frame, holds and shakes, and bursts
 // on the 61st frame giving them back their states.
 #include "game/enemies_hazards_objects/tests/eho_i_fixture.h"
+#include "game/level_flow/level_flow_level_start.bodies.h"
 #include "game/level_flow/level_flow_level_start.image.h"
+#include "game/level_flow/level_flow_life_lost.bodies.h"
 #include "game/level_flow/level_flow_life_lost.image.h"
 
 namespace {

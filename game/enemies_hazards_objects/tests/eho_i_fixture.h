@@ -18,7 +18,12 @@
 #include <vector>
 
 #include "game/actors/actors_persistence.image.h"
-#include "game/bodies.h"
+#include "game/actors/actors_persistence.bodies.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_bonus_timer.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_checkpoint_barrel.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_entrance_launcher.bodies.h"
+#include "game/level_flow/level_flow_progress_flags.bodies.h"
 #include "game/camera/camera_player_slot.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_bonus_timer.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_checkpoint_barrel.image.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "game/actors/actors_main_trampolines.image.h"
-#include "game/bodies.h"
+#include "game/actors/actors_main_trampolines.bodies.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_breakable_wall.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_wall_passage.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_breakable_wall.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_wall_passage.image.h"
 #include "game/wram.h"

@@ -6,10 +6,14 @@
 // and clears the door's slot. Every frame is the body against the
 // interpreter on the same image; the expected words are worked out here
 // from the stated rules.
+#include "game/actors/actors_release.bodies.h"
 #include "game/actors/actors_release.image.h"
+#include "game/camera/camera_player_slot.bodies.h"
 #include "game/camera/camera_player_slot.image.h"
 #include "game/enemies_hazards_objects/tests/eho_g_fixture.h"
+#include "game/level_flow/level_flow_progress_flags.bodies.h"
 #include "game/level_flow/level_flow_progress_flags.image.h"
+#include "game/placed_objects/placed_objects_level_exit.bodies.h"
 #include "game/placed_objects/placed_objects_level_exit.image.h"
 
 namespace eho_g_test {

@@ -5,6 +5,7 @@
 // DP $DD/$DF, the start that frees the other actors of its type, and frame
 // deadlines at the given addresses. Expectations are worked out from the
 // stated rules; the path follower is a stub that knows straight segments.
+#include "game/enemies_hazards_objects/enemies_hazards_objects_millstone_nibbot.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_millstone_nibbot.image.h"
 #include "game/enemies_hazards_objects/tests/eho_h_fixture.h"
 

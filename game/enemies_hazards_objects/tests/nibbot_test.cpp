@@ -4,6 +4,7 @@
 // type's own knock-out sound, knocked out it falls and leaves the screen,
 // and frame deadlines fall only on the given addresses. Expectations are
 // worked out from the stated steps.
+#include "game/enemies_hazards_objects/enemies_hazards_objects_nibbot.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_nibbot.image.h"
 #include "game/enemies_hazards_objects/tests/eho_h_fixture.h"
 

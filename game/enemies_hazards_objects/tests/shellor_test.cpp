@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "game/actors/actors_main_trampolines.image.h"
-#include "game/bodies.h"
+#include "game/actors/actors_main_trampolines.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_shellor.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_shellor.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"

@@ -2,6 +2,7 @@
 // against the interpreter: type 0x5F lifts by 51 pixels in the frame its
 // state is 0 and never again while the state stays, type 0x60 leaves every
 // actor field as it was; and frame deadlines at the given entries.
+#include "game/enemies_hazards_objects/enemies_hazards_objects_types_5f_60.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_types_5f_60.image.h"
 #include "game/enemies_hazards_objects/tests/eho_vultra_fixture.h"
 

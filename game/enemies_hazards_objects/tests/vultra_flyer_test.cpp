@@ -5,6 +5,7 @@
 // seen, the fall until it is freed outside the camera window, and frame
 // deadlines at the given addresses. Expectations follow the stated
 // behaviour.
+#include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_flyer.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_flyer.image.h"
 #include "game/enemies_hazards_objects/tests/eho_vultra_fixture.h"
 

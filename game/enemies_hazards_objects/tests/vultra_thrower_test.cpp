@@ -5,6 +5,7 @@
 // events 1 and $0020 and the fall, and frame deadlines at the given
 // addresses. The expected frames, calls and values are worked out here from
 // the stated behaviour.
+#include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_thrower.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_thrower.image.h"
 #include "game/enemies_hazards_objects/tests/eho_vultra_fixture.h"
 

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/fades/fades_brightness.bodies.h"
+#include "game/fades/fades_colour_stepping.bodies.h"
+#include "game/fades/fades_darkening.bodies.h"
+#include "game/fades/fades_palette_holds.bodies.h"
+#include "game/fades/fades_screen_effects.bodies.h"
+#include "game/fades/fades_sprite_fade_deltas.bodies.h"
 #include "game/fades/fades_brightness.image.h"
 #include "game/fades/fades_colour_stepping.image.h"
 #include "game/fades/fades_darkening.image.h"

@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/fades/fades_fade_packing.bodies.h"
+#include "game/fades/fades_fade_tables.bodies.h"
+#include "game/fades/fades_fade_targets.bodies.h"
+#include "game/fades/fades_flash_sequencer.bodies.h"
+#include "game/fades/fades_rom_setups.bodies.h"
 #include "game/fades/fades_fade_packing.image.h"
 #include "game/fades/fades_fade_tables.image.h"
 #include "game/fades/fades_fade_targets.image.h"

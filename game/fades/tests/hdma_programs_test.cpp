@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/fades/fades_hdma_programs.bodies.h"
 #include "game/fades/fades_hdma_programs.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/tests/dispatch_records.h"

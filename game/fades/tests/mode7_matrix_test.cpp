@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/fades/fades_mode7_matrix.bodies.h"
 #include "game/fades/fades_mode7_matrix.image.h"
 #include "game/routines.h"
 #include "game/tests/dispatch_records.h"

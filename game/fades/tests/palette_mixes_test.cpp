@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/fades/fades_palette_mixes.bodies.h"
 #include "game/fades/fades_palette_mixes.image.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/fades/fades_random_flash.bodies.h"
 #include "game/fades/fades_random_flash.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"

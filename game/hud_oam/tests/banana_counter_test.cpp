@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/hud_oam/hud_oam_banana_counter.bodies.h"
 #include "game/hud_oam/hud_oam_banana_counter.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/fades/fades_hdma_programs.bodies.h"
+#include "game/hud_oam/hud_oam_grey_ramp.bodies.h"
+#include "game/hud_oam/hud_oam_vblank_uploads.bodies.h"
 #include "game/fades/fades_hdma_programs.image.h"
 #include "game/hud_oam/hud_oam_grey_ramp.image.h"
 #include "game/hud_oam/hud_oam_vblank_uploads.image.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/hud_oam/hud_oam_oam_frame.bodies.h"
 #include "game/hud_oam/hud_oam_oam_frame.image.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"

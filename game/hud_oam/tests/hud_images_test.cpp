@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/hud_oam/hud_oam_hud_images.bodies.h"
+#include "game/placed_objects/placed_objects_hud_digits.bodies.h"
 #include "game/hud_oam/hud_oam_hud_images.image.h"
 #include "game/placed_objects/placed_objects_hud_digits.image.h"
 #include "game/wram.h"

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/hud_oam/hud_oam_letter_icons.bodies.h"
+#include "game/hud_oam/hud_oam_light_slots.bodies.h"
 #include "game/hud_oam/hud_oam_letter_icons.image.h"
 #include "game/hud_oam/hud_oam_light_slots.image.h"
 #include "game/boot/tests/boot_fixture.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "game/hud_oam/hud_oam_late_draw.bodies.h"
 #include "game/hud_oam/hud_oam_late_draw.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/tests/dispatch_records.h"

@@ -21,7 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/hud_oam/hud_oam_banana_counter.bodies.h"
+#include "game/hud_oam/hud_oam_hud_images.bodies.h"
+#include "game/hud_oam/hud_oam_letter_icons.bodies.h"
+#include "game/hud_oam/hud_oam_light_slots.bodies.h"
+#include "game/hud_oam/hud_oam_oam_frame.bodies.h"
+#include "game/placed_objects/placed_objects_hud_digits.bodies.h"
 #include "game/hud_oam/hud_oam_banana_counter.image.h"
 #include "game/hud_oam/hud_oam_hud_images.image.h"
 #include "game/hud_oam/hud_oam_oam_frame.image.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "game/bodies.h"
+#include "game/hud_oam/hud_oam_pulsing_line.bodies.h"
 #include "game/hud_oam/hud_oam_pulsing_line.image.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/fades/fades_hdma_programs.bodies.h"
+#include "game/hud_oam/hud_oam_slant_scroll.bodies.h"
 #include "game/fades/fades_hdma_programs.image.h"
 #include "game/hud_oam/hud_oam_slant_scroll.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"

@@ -4,6 +4,7 @@
 // ItemCache_ContentTable with the cache's index, spawns the effect and, by
 // the handler, two more objects, and the cache is marked gone and freed.
 #include "game/items/tests/items_a_fixture.h"
+#include "game/level_load/level_load_gameplay_helpers.bodies.h"
 #include "game/level_load/level_load_gameplay_helpers.image.h"
 
 namespace {

@@ -5,7 +5,9 @@
 // catches a falling actor at or below it (YPos := floor, YSpeed := -$300,
 // bit 0 of the contact flags).
 #include "game/items/tests/items_a_fixture.h"
+#include "game/physics/physics_player_gravity.bodies.h"
 #include "game/physics/physics_player_gravity.image.h"
+#include "game/physics/physics_velocity.bodies.h"
 #include "game/physics/physics_velocity.image.h"
 
 namespace {

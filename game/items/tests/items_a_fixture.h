@@ -15,7 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/items/items_banana_bunch.bodies.h"
+#include "game/items/items_banana_count.bodies.h"
+#include "game/items/items_checkpoint_stars.bodies.h"
+#include "game/items/items_item_cache.bodies.h"
+#include "game/items/items_item_physics.bodies.h"
+#include "game/items/items_letter_display.bodies.h"
+#include "game/items/items_letters.bodies.h"
+#include "game/items/items_single_banana.bodies.h"
+#include "game/items/items_stars.bodies.h"
 #include "game/items/items_banana_bunch.image.h"
 #include "game/items/items_banana_count.image.h"
 #include "game/items/items_checkpoint_stars.image.h"

@@ -5,7 +5,15 @@
 // non-zero result would leak past it.
 #include <gtest/gtest.h>
 
-#include "game/bodies.h"
+#include "game/items/items_banana_bunch.bodies.h"
+#include "game/items/items_banana_count.bodies.h"
+#include "game/items/items_checkpoint_stars.bodies.h"
+#include "game/items/items_item_cache.bodies.h"
+#include "game/items/items_item_physics.bodies.h"
+#include "game/items/items_letter_display.bodies.h"
+#include "game/items/items_letters.bodies.h"
+#include "game/items/items_single_banana.bodies.h"
+#include "game/items/items_stars.bodies.h"
 #include "game/tests/dispatch_records.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/test_env.h"

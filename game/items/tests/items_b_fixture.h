@@ -16,7 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/items/items_animal_token.bodies.h"
+#include "game/items/items_banana_digits.bodies.h"
+#include "game/items/items_giant_banana.bodies.h"
+#include "game/items/items_large_token.bodies.h"
+#include "game/items/items_parrot.bodies.h"
+#include "game/items/items_revealed_item.bodies.h"
+#include "game/items/items_screen_helpers.bodies.h"
+#include "game/items/items_state_triggers.bodies.h"
 #include "game/items/items_animal_token.image.h"
 #include "game/items/items_banana_digits.image.h"
 #include "game/items/items_giant_banana.image.h"

@@ -5,8 +5,10 @@
 // idle state that changes nothing and the centring state. Every frame runs
 // through the bodies and the interpreter on the same machine, which must
 // agree; the effects are checked against values worked out here.
+#include "game/actors/actors_velocity_b6.bodies.h"
 #include "game/items/tests/items_b_fixture.h"
 #include "game/actors/actors_velocity_b6.image.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
 #include "game/physics/physics_speed_ramps.image.h"
 
 namespace items_b_test {

@@ -19,7 +19,11 @@
 #include <vector>
 
 #include "game/animation/animation_start_variants.image.h"
-#include "game/bodies.h"
+#include "game/animation/animation_start_variants.bodies.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/level_flow/level_flow_entrance_dispatch.bodies.h"
+#include "game/level_flow/level_flow_entrance_handlers.bodies.h"
+#include "game/level_flow/level_flow_walk_in.bodies.h"
 #include "game/camera/camera_player_slot.image.h"
 #include "game/level_flow/level_flow_entrance_dispatch.image.h"
 #include "game/level_flow/level_flow_entrance_handlers.image.h"

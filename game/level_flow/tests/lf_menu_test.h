@@ -27,7 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/fades/fades_brightness.bodies.h"
+#include "game/level_flow/level_flow_file_summary.bodies.h"
+#include "game/level_flow/level_flow_game_select.bodies.h"
 #include "game/fades/fades_brightness.image.h"
 #include "game/level_flow/level_flow_file_summary.image.h"
 #include "game/level_flow/level_flow_game_select.image.h"

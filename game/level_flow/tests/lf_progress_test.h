@@ -14,7 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/level_flow/level_flow_life_lost.bodies.h"
+#include "game/level_flow/level_flow_progress_flags.bodies.h"
+#include "game/level_flow/level_flow_progress_swap.bodies.h"
+#include "game/level_flow/level_flow_save_signature.bodies.h"
+#include "game/level_load/level_load_gameplay_helpers.bodies.h"
+#include "game/level_load/level_load_progress.bodies.h"
 #include "game/level_flow/level_flow_life_lost.image.h"
 #include "game/level_flow/level_flow_progress_flags.image.h"
 #include "game/level_flow/level_flow_progress_swap.image.h"

@@ -21,7 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/level_flow/level_flow_new_game.bodies.h"
+#include "game/level_flow/level_flow_save_blocks.bodies.h"
+#include "game/level_flow/level_flow_save_files.bodies.h"
+#include "game/level_load/level_load_progress.bodies.h"
+#include "game/level_load/level_load_save_records.bodies.h"
 #include "game/level_flow/level_flow_new_game.image.h"
 #include "game/level_flow/level_flow_save_blocks.image.h"
 #include "game/level_flow/level_flow_save_files.image.h"

@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/level_flow/level_flow_picture_screen.bodies.h"
+#include "game/level_flow/level_flow_play_mode.bodies.h"
+#include "game/level_flow/level_flow_screen_loaders.bodies.h"
 #include "game/fades/fades_brightness.image.h"
 #include "game/level_flow/level_flow_picture_screen.image.h"
 #include "game/level_flow/level_flow_play_mode.image.h"

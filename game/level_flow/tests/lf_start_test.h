@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/level_flow/level_flow_init_finish.bodies.h"
+#include "game/level_flow/level_flow_level_start.bodies.h"
+#include "game/level_flow/level_flow_player_spawn.bodies.h"
+#include "game/boot/boot_step_sequencer.bodies.h"
 #include "game/level_flow/level_flow_init_finish.image.h"
 #include "game/level_flow/level_flow_level_start.image.h"
 #include "game/level_flow/level_flow_player_spawn.image.h"

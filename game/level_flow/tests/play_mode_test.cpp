@@ -7,6 +7,7 @@
 // same machine; the expectations come from the screen's stated rules.
 #include <functional>
 
+#include "game/fades/fades_brightness.bodies.h"
 #include "game/level_flow/tests/lf_screens_test.h"
 
 namespace {

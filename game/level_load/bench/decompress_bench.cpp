@@ -8,9 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/level_load/level_load_decompress.bodies.h"
 #include "game/level_load/level_load_decompress.image.h"
 #include "game/level_load/tests/packed_block.h"
+#include "game/routines.h"
 #include "runtime/body_kit.h"
 #include "runtime/interp_tier.h"
 #include "runtime/rtl.h"

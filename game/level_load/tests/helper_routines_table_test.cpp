@@ -1,6 +1,7 @@
 // The save-record, progress, gameplay-helper, attack-contact, substitution
 // and palette-refresh routines are in the game's dispatch table with their
 // M0X0 bodies only, and their plain-named dispatchers run those bodies.
+#include "game/level_load/level_load_level_substitution.bodies.h"
 #include "game/level_load/tests/helpers_fixture.h"
 #include "game/routines.h"
 #include "game/tests/dispatch_records.h"

@@ -3,11 +3,17 @@
 // programmable stubs for the callees that belong to other code.
 #pragma once
 
+#include "game/level_load/level_load_attack_contact.bodies.h"
 #include "game/level_load/level_load_attack_contact.image.h"
+#include "game/level_load/level_load_gameplay_helpers.bodies.h"
 #include "game/level_load/level_load_gameplay_helpers.image.h"
+#include "game/level_load/level_load_level_substitution.bodies.h"
 #include "game/level_load/level_load_level_substitution.image.h"
+#include "game/level_load/level_load_palette_refresh.bodies.h"
 #include "game/level_load/level_load_palette_refresh.image.h"
+#include "game/level_load/level_load_progress.bodies.h"
 #include "game/level_load/level_load_progress.image.h"
+#include "game/level_load/level_load_save_records.bodies.h"
 #include "game/level_load/level_load_save_records.image.h"
 #include "game/level_load/tests/level_load_fixture.h"
 #include "game/wram.h"

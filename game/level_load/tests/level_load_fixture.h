@@ -13,7 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/level_load/level_load_decompress.bodies.h"
+#include "game/level_load/level_load_music.bodies.h"
+#include "game/level_load/level_load_register_presets.bodies.h"
+#include "game/level_load/level_load_register_reset.bodies.h"
+#include "game/level_load/level_load_screen_builders.bodies.h"
+#include "game/level_load/level_load_standalone.bodies.h"
+#include "game/level_load/level_load_theme_dispatch.bodies.h"
+#include "game/level_load/level_load_upload_lists.bodies.h"
+#include "game/level_load/level_load_vram_transfer.bodies.h"
 #include "game/level_load/level_load_decompress.image.h"
 #include "game/level_load/level_load_music.image.h"
 #include "game/level_load/level_load_register_presets.image.h"

@@ -3,6 +3,9 @@
 // with stubs for the screen-effect code and, in the order test, for the
 // colour-math set-up; then the colour-math set-up itself on a table of
 // levels and colours.
+#include "game/level_load/level_load_theme_effects.bodies.h"
+#include "game/level_load/level_load_theme_hdma.bodies.h"
+#include "game/level_load/level_load_theme_init.bodies.h"
 #include "game/level_load/tests/theme_fixture.h"
 #include "game/wram.h"
 #include "runtime/cpu_memory.h"

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "game/level_load/level_load_theme_effects.bodies.h"
 #include "game/level_load/level_load_theme_effects.image.h"
+#include "game/level_load/level_load_theme_hdma.bodies.h"
 #include "game/level_load/level_load_theme_hdma.image.h"
+#include "game/level_load/level_load_theme_init.bodies.h"
 #include "game/level_load/level_load_theme_init.image.h"
 #include "game/level_load/tests/level_load_fixture.h"
 #include "ppu/hdma_replay.h"

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/items/items_screen_helpers.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_life_balloon.bodies.h"
 #include "game/items/items_screen_helpers.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_life_balloon.image.h"
 #include "game/wram.h"

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "game/actors/actors_velocity_b6.image.h"
-#include "game/bodies.h"
+#include "game/actors/actors_velocity_b6.bodies.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"

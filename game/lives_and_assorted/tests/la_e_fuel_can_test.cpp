@@ -3,6 +3,7 @@
 // is freed; untouched it only runs the keep-alive check. Bodies against the
 // interpreter, whole and cut by frame deadlines, and the stated effects
 // worked out here.
+#include "game/lives_and_assorted/lives_and_assorted_fuel_can.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_fuel_can.image.h"
 #include "game/lives_and_assorted/tests/la_e_fixture.h"
 

@@ -5,6 +5,7 @@
 // velocity step are the real ones, so easing and motion run natively too.
 // Bodies against the interpreter, whole and cut by frame deadlines, and
 // the stated effects worked out here.
+#include "game/lives_and_assorted/lives_and_assorted_inklet.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_inklet.image.h"
 #include "game/lives_and_assorted/tests/la_e_fixture.h"
 

@@ -6,6 +6,7 @@
 // leaves the state when the path pointer reads 0. Bodies against the
 // interpreter, whole and cut by frame deadlines, and the stated effects
 // worked out here.
+#include "game/lives_and_assorted/lives_and_assorted_octorak.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_octorak.image.h"
 #include "game/lives_and_assorted/tests/la_e_fixture.h"
 

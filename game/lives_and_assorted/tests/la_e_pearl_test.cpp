@@ -2,6 +2,7 @@
 // frame), the move by its speeds, and the free once outside the camera
 // window. Bodies against the interpreter, whole and cut by frame
 // deadlines, and the motion worked out here.
+#include "game/lives_and_assorted/lives_and_assorted_pearl.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_pearl.image.h"
 #include "game/lives_and_assorted/tests/la_e_fixture.h"
 

@@ -5,6 +5,7 @@
 // movement routine, animates, hurts the player on touch and runs the
 // keep-alive check. Bodies against the interpreter, whole and cut by frame
 // deadlines, and the stated effects worked out here.
+#include "game/lives_and_assorted/lives_and_assorted_water_enemies.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_water_enemies.image.h"
 #include "game/lives_and_assorted/tests/la_e_fixture.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_platform_fuel.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_platform_fuel.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"

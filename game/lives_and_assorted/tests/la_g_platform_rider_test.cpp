@@ -3,6 +3,7 @@
 // removal when left behind, the hold test and the platform step in place.
 // Bodies against the interpreter, whole and cut by frame deadlines, and the
 // stated effects worked out here.
+#include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.image.h"
 #include "game/lives_and_assorted/tests/la_g_rider_fixture.h"
 

@@ -5,6 +5,7 @@
 // push, dip start).
 #pragma once
 
+#include "game/lives_and_assorted/lives_and_assorted_platform_rider.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_platform_rider.image.h"
 #include "game/lives_and_assorted/tests/la_g_fixture.h"
 

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_house_fish.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_lives.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_lives_display.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_house_fish.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_lives.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_lives_display.image.h"

@@ -29,7 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_path_follower.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_platform_fuel.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_platform_rider.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_path_follower.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_platform_fuel.image.h"

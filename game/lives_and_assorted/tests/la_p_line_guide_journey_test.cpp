@@ -8,8 +8,10 @@
 // through the bodies, which must agree, and each frame is checked against a
 // model of the stated behaviour written here: legs, speeds, fuel, gauge and
 // states.
+#include "game/lives_and_assorted/lives_and_assorted_fuel_can.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_fuel_can.image.h"
 #include "game/lives_and_assorted/tests/la_p_fixture.h"
+#include "game/ridden_objects/ridden_objects_platform_landing.bodies.h"
 #include "game/ridden_objects/ridden_objects_platform_landing.image.h"
 
 namespace {

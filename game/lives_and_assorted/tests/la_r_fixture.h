@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_rope_reach.bodies.h"
 #include "game/camera/camera_player_slot.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_rope_reach.image.h"
 #include "game/wram.h"

@@ -6,9 +6,12 @@
 // starts to swing, the player slides down it and then hangs by the hands.
 // Every frame the hand-hold X, the slide step and the candidate word are
 // checked against the model of the reach test's rules.
+#include "game/animation/animation_reversible.bodies.h"
 #include "game/animation/animation_reversible.image.h"
 #include "game/lives_and_assorted/tests/la_r_fixture.h"
+#include "game/ridden_objects/ridden_objects_rope_hang.bodies.h"
 #include "game/ridden_objects/ridden_objects_rope_hang.image.h"
+#include "game/ridden_objects/ridden_objects_swinging_rope.bodies.h"
 #include "game/ridden_objects/ridden_objects_swinging_rope.image.h"
 
 namespace {

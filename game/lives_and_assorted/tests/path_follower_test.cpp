@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_path_follower.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_path_follower.image.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"

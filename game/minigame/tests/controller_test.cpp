@@ -3,6 +3,7 @@
 // Y = the controller, A = X = the state x 2, and a handler without a body
 // (or a word that names no handler) runs in the interpreter; the token watch
 // requests player state 1 or 2 from its linked actor; both cut by deadlines.
+#include "game/actors/actors_main_trampolines.bodies.h"
 #include "game/actors/actors_main_trampolines.image.h"
 #include "game/minigame/tests/minigame_fixture.h"
 

@@ -15,7 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/minigame/minigame_display_commands.bodies.h"
+#include "game/minigame/minigame_display_controlled.bodies.h"
+#include "game/minigame/minigame_display_helpers.bodies.h"
+#include "game/minigame/minigame_item_display.bodies.h"
+#include "game/minigame/minigame_item_placement.bodies.h"
+#include "game/minigame/minigame_minigame_barrel.bodies.h"
+#include "game/minigame/minigame_spawn_helpers.bodies.h"
 #include "game/minigame/minigame_display_commands.image.h"
 #include "game/minigame/minigame_display_controlled.image.h"
 #include "game/minigame/minigame_display_helpers.image.h"

@@ -29,6 +29,9 @@
 
 #include "game/minigame/tests/mg_d_fixture.h"
 #include "game/minigame/tests/mg_p_fixture.h"
+#include "game/sprites/sprites_single_actor.bodies.h"
+#include "game/sprites/sprites_sprite_layer.bodies.h"
+#include "game/sprites/sprites_tile_drawers.bodies.h"
 #include "game/sprites/tests/scene_data.h"
 
 namespace mg_o {

@@ -22,7 +22,15 @@
 #include <utility>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/minigame/minigame_controller.bodies.h"
+#include "game/minigame/minigame_cue_phase.bodies.h"
+#include "game/minigame/minigame_followup_spawn.bodies.h"
+#include "game/minigame/minigame_pick_phase.bodies.h"
+#include "game/minigame/minigame_playing.bodies.h"
+#include "game/minigame/minigame_reveal_phase.bodies.h"
+#include "game/minigame/minigame_shuffle.bodies.h"
+#include "game/minigame/minigame_turn_end.bodies.h"
+#include "game/minigame/minigame_wait_respawn.bodies.h"
 #include "game/minigame/minigame_controller.image.h"
 #include "game/minigame/minigame_cue_phase.image.h"
 #include "game/minigame/minigame_followup_spawn.image.h"

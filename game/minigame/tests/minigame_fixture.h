@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/minigame/minigame_controller.bodies.h"
+#include "game/minigame/minigame_fixed_setups.bodies.h"
+#include "game/minigame/minigame_item_list.bodies.h"
+#include "game/minigame/minigame_row_setup.bodies.h"
 #include "game/minigame/minigame_controller.image.h"
 #include "game/minigame/minigame_fixed_setups.image.h"
 #include "game/minigame/minigame_item_list.image.h"

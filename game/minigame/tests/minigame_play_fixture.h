@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/minigame/minigame_match_order.bodies.h"
+#include "game/minigame/minigame_playing.bodies.h"
+#include "game/minigame/minigame_shuffle.bodies.h"
+#include "game/minigame/minigame_template_setups.bodies.h"
 #include "game/minigame/minigame_match_order.image.h"
 #include "game/minigame/minigame_playing.image.h"
 #include "game/minigame/minigame_shuffle.image.h"

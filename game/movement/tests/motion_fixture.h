@@ -19,7 +19,17 @@
 #include <sstream>
 #include <string>
 
-#include "game/bodies.h"
+#include "game/movement/movement_bobbing.bodies.h"
+#include "game/movement/movement_glide.bodies.h"
+#include "game/movement/movement_hop_patrol.bodies.h"
+#include "game/movement/movement_orbit.bodies.h"
+#include "game/movement/movement_random.bodies.h"
+#include "game/movement/movement_travel_phases.bodies.h"
+#include "game/physics/physics_player_gravity.bodies.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
+#include "game/physics/physics_terrain_collision_a.bodies.h"
+#include "game/physics/physics_velocity.bodies.h"
+#include "game/sprites/sprites_sine_cosine.bodies.h"
 #include "game/movement/movement_bobbing.image.h"
 #include "game/movement/movement_glide.image.h"
 #include "game/movement/movement_hop_patrol.image.h"

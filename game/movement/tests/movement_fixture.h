@@ -26,7 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/movement/movement_bounded_patrol.bodies.h"
+#include "game/movement/movement_dispatch.bodies.h"
+#include "game/movement/movement_hop_script.bodies.h"
+#include "game/movement/movement_hopping.bodies.h"
+#include "game/movement/movement_walk_patrol.bodies.h"
 #include "game/movement/movement_bounded_patrol.image.h"
 #include "game/movement/movement_dispatch.image.h"
 #include "game/movement/movement_hop_script.image.h"

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "game/bodies.h"
+#include "game/physics/physics_player_gravity.bodies.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
+#include "game/physics/physics_velocity.bodies.h"
 #include "game/physics/physics_player_gravity.image.h"
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/physics/physics_velocity.image.h"

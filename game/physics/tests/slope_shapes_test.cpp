@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/physics/physics_slope_shapes.bodies.h"
 #include "game/physics/physics_slope_shapes.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/tests/dispatch_records.h"

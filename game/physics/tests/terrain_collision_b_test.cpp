@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "game/physics/physics_terrain_collision_a.bodies.h"
 #include "game/physics/tests/terrain_collision_fixture.h"
 #include "game/tests/dispatch_records.h"
 #include "runtime/interp816.h"

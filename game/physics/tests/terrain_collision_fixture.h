@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <string>
 
+#include "game/physics/physics_terrain_collision_a.bodies.h"
 #include "game/physics/physics_terrain_collision_a.image.h"
+#include "game/physics/physics_terrain_collision_b.bodies.h"
 #include "game/physics/physics_terrain_collision_b.image.h"
 #include "game/physics/tests/physics_fixture.h"
 

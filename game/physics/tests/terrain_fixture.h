@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/physics/physics_row_layouts.bodies.h"
+#include "game/physics/physics_terrain_probe.bodies.h"
 #include "game/physics/physics_row_layouts.image.h"
 #include "game/physics/physics_terrain_probe.image.h"
 #include "game/boot/tests/boot_fixture.h"

@@ -4,7 +4,8 @@
 // kept), and cut by deadlines.
 #include <gtest/gtest.h>
 
-#include "game/bodies.h"
+#include "game/placed_objects/placed_objects_hud_digits.bodies.h"
+#include "game/placed_objects/placed_objects_level_completion.bodies.h"
 #include "game/placed_objects/placed_objects_hud_digits.image.h"
 #include "game/placed_objects/placed_objects_level_completion.image.h"
 #include "game/wram.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/placed_objects/placed_objects_level_exit.bodies.h"
 #include "game/placed_objects/placed_objects_level_exit.image.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <random>
 
-#include "game/bodies.h"
+#include "game/placed_objects/placed_objects_overlay_objects.bodies.h"
 #include "game/placed_objects/placed_objects_overlay_objects.image.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/placed_objects/placed_objects_sprite_layer.bodies.h"
+#include "game/placed_objects/placed_objects_sprite_layer_collect.bodies.h"
+#include "game/placed_objects/placed_objects_sprite_layer_draw.bodies.h"
+#include "game/placed_objects/placed_objects_sprite_layer_frame.bodies.h"
 #include "game/placed_objects/placed_objects_sprite_layer.image.h"
 #include "game/placed_objects/placed_objects_sprite_layer_collect.image.h"
 #include "game/placed_objects/placed_objects_sprite_layer_draw.image.h"

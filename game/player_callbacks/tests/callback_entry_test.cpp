@@ -2,7 +2,12 @@
 // speed or flag and requests its animation (the state before the request),
 // body against the interpreter with deadline cuts, effects checked against
 // the values stated for each routine.
+#include "game/player_callbacks/player_callbacks_callback_entry.bodies.h"
 #include "game/player_callbacks/player_callbacks_callback_entry.image.h"
+#include "game/player_callbacks/player_callbacks_death_song.bodies.h"
+#include "game/player_callbacks/player_callbacks_held_actor.bodies.h"
+#include "game/player_callbacks/player_callbacks_speed_choice.bodies.h"
+#include "game/player_callbacks/player_callbacks_standing.bodies.h"
 #include "game/player_callbacks/tests/pcb_entry_test.h"
 
 namespace {

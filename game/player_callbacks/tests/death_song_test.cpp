@@ -4,6 +4,7 @@
 // and one life taken), the two song starts with the interrupt turned back
 // on, and the particle spawn's offset word. Body against the interpreter
 // with deadline cuts; effects as stated.
+#include "game/player_callbacks/player_callbacks_death_song.bodies.h"
 #include "game/player_callbacks/player_callbacks_death_song.image.h"
 #include "game/player_callbacks/tests/pcb_entry_test.h"
 

@@ -3,7 +3,9 @@
 // through the enemy callback that jumps to it; the stop faces the middle
 // of the view by bit 7 of the column. Body against the interpreter with
 // deadline cuts, effects checked against the stated values.
+#include "game/anim_callbacks/anim_callbacks_linked_boss.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_linked_boss.image.h"
+#include "game/player_callbacks/player_callbacks_facing_flip.bodies.h"
 #include "game/player_callbacks/player_callbacks_facing_flip.image.h"
 #include "game/player_callbacks/tests/pcb_choice_test.h"
 

@@ -3,6 +3,7 @@
 // in order, against the stated values; body against the interpreter with
 // deadline cuts; and the callbacks entered from a script through the
 // animation stepper (the launches end the step with their animation).
+#include "game/player_callbacks/player_callbacks_freeze_launch.bodies.h"
 #include "game/player_callbacks/player_callbacks_freeze_launch.image.h"
 #include "game/player_callbacks/tests/pcb_choice_test.h"
 

@@ -3,6 +3,7 @@
 // (event 4, link kept) and the two carrying hooks (walk, turn, or back to
 // the standing choice). Body against the interpreter with deadline cuts;
 // effects against a model written from the stated steps.
+#include "game/player_callbacks/player_callbacks_held_actor.bodies.h"
 #include "game/player_callbacks/player_callbacks_held_actor.image.h"
 #include "game/player_callbacks/tests/pcb_entry_test.h"
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "game/animation/tests/animation_fixture.h"
-#include "game/bodies.h"
 #include "game/player_callbacks/tests/pcb_entry_test.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"

@@ -15,7 +15,11 @@
 #include <vector>
 
 #include "game/animation/tests/animation_fixture.h"
-#include "game/bodies.h"
+#include "game/player_callbacks/player_callbacks_attack_contact.bodies.h"
+#include "game/player_callbacks/player_callbacks_landing_hooks.bodies.h"
+#include "game/player_callbacks/player_callbacks_return_to_stand.bodies.h"
+#include "game/player_callbacks/player_callbacks_screen_shake.bodies.h"
+#include "game/player_callbacks/player_callbacks_zone_test.bodies.h"
 #include "game/player_callbacks/player_callbacks_attack_contact.image.h"
 #include "game/player_callbacks/player_callbacks_landing_hooks.image.h"
 #include "game/player_callbacks/player_callbacks_return_to_stand.image.h"

@@ -15,7 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/player_callbacks/player_callbacks_actor_motion.bodies.h"
+#include "game/player_callbacks/player_callbacks_conditional.bodies.h"
+#include "game/player_callbacks/player_callbacks_riding.bodies.h"
+#include "game/player_callbacks/player_callbacks_spawn_flash.bodies.h"
+#include "game/player_callbacks/player_callbacks_state_word.bodies.h"
+#include "game/player_callbacks/player_callbacks_takeoff_speed.bodies.h"
 #include "game/player_callbacks/player_callbacks_actor_motion.image.h"
 #include "game/player_callbacks/player_callbacks_conditional.image.h"
 #include "game/player_callbacks/player_callbacks_riding.image.h"

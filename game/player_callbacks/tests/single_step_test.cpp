@@ -3,6 +3,7 @@
 // body against the interpreter with deadline cuts, effects checked against
 // the values stated for each routine; and the same callbacks entered from
 // a script through the animation stepper.
+#include "game/player_callbacks/player_callbacks_single_step.bodies.h"
 #include "game/player_callbacks/player_callbacks_single_step.image.h"
 #include "game/player_callbacks/tests/pcb_choice_test.h"
 

@@ -3,6 +3,7 @@
 // one direction word without restarting $5C or $5D, and the hook's $5F
 // when the other word agrees with the facing. Body against the interpreter
 // with deadline cuts; requests against a model written from the described steps.
+#include "game/player_callbacks/player_callbacks_speed_choice.bodies.h"
 #include "game/player_callbacks/player_callbacks_speed_choice.image.h"
 #include "game/player_callbacks/tests/pcb_entry_test.h"
 

@@ -5,7 +5,9 @@
 // stated steps and thresholds; body against the interpreter with deadline
 // cuts; the partner's stand delay over four calls; the stand step on its
 // own; and the choices run from the animation stepper.
+#include "game/player_callbacks/player_callbacks_landing_hooks.bodies.h"
 #include "game/player_callbacks/player_callbacks_landing_hooks.image.h"
+#include "game/player_callbacks/player_callbacks_stand_walk_choice.bodies.h"
 #include "game/player_callbacks/player_callbacks_stand_walk_choice.image.h"
 #include "game/player_callbacks/tests/pcb_choice_test.h"
 

@@ -3,6 +3,7 @@
 // partner; the landing animation; the repeated Y-button action; and the
 // hit-answer hook. Body against the interpreter with deadline cuts;
 // effects against a model written from the stated steps.
+#include "game/player_callbacks/player_callbacks_standing.bodies.h"
 #include "game/player_callbacks/player_callbacks_standing.image.h"
 #include "game/player_callbacks/tests/pcb_entry_test.h"
 

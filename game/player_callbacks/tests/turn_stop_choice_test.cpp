@@ -3,6 +3,7 @@
 // request (or none), from the stated tests and thresholds; body against
 // the interpreter with deadline cuts; and the choices run from the
 // animation stepper, as a call command and as installed per-frame hooks.
+#include "game/player_callbacks/player_callbacks_turn_stop_choice.bodies.h"
 #include "game/player_callbacks/player_callbacks_turn_stop_choice.image.h"
 #include "game/player_callbacks/tests/pcb_choice_test.h"
 

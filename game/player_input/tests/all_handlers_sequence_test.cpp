@@ -10,12 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "game/player_input/player_input_carrying.bodies.h"
 #include "game/player_input/player_input_carrying.image.h"
+#include "game/player_input/player_input_common_steps.bodies.h"
 #include "game/player_input/player_input_common_steps.image.h"
+#include "game/player_input/player_input_jump_buttons.bodies.h"
 #include "game/player_input/player_input_jump_buttons.image.h"
+#include "game/player_input/player_input_riding_press.bodies.h"
 #include "game/player_input/player_input_riding_press.image.h"
+#include "game/player_input/player_input_select.bodies.h"
 #include "game/player_input/player_input_select.image.h"
+#include "game/player_input/player_input_start_lr.bodies.h"
 #include "game/player_input/player_input_start_lr.image.h"
+#include "game/player_input/player_input_y_dash.bodies.h"
 #include "game/player_input/player_input_y_dash.image.h"
 #include "game/player_input/tests/player_input_fixture.h"
 

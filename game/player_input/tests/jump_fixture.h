@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "game/player_input/player_input_common_steps.bodies.h"
 #include "game/player_input/player_input_common_steps.image.h"
+#include "game/player_input/player_input_jump_buttons.bodies.h"
 #include "game/player_input/player_input_jump_buttons.image.h"
 #include "game/player_input/tests/player_input_fixture.h"
 

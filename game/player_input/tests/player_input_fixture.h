@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/player_input/player_input_horizontal.bodies.h"
+#include "game/player_input/player_input_input_dispatch.bodies.h"
+#include "game/player_input/player_input_vertical.bodies.h"
 #include "game/player_input/player_input_horizontal.image.h"
 #include "game/player_input/player_input_input_dispatch.image.h"
 #include "game/player_input/player_input_vertical.image.h"

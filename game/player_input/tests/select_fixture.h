@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "game/player_input/player_input_select.bodies.h"
 #include "game/player_input/player_input_select.image.h"
+#include "game/player_input/player_input_start_lr.bodies.h"
 #include "game/player_input/player_input_start_lr.image.h"
 #include "game/player_input/tests/player_input_fixture.h"
 

@@ -13,8 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "game/player_input/player_input_carrying.bodies.h"
 #include "game/player_input/player_input_carrying.image.h"
+#include "game/player_input/player_input_riding_press.bodies.h"
 #include "game/player_input/player_input_riding_press.image.h"
+#include "game/player_input/player_input_y_dash.bodies.h"
 #include "game/player_input/player_input_y_dash.image.h"
 #include "game/player_input/tests/player_input_fixture.h"
 

@@ -4,9 +4,12 @@
 // its writes to both sides. Every run is the body against the interpreter
 // on the same image, with every callee of other families a logging stub;
 // the effects are checked against a model written from the stated values.
+#include "game/player_main/player_main_buddy_mount.bodies.h"
 #include "game/player_main/player_main_buddy_mount.image.h"
 #include "game/player_main/tests/pm_states_test.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
 #include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
 
 namespace pm_states_test {

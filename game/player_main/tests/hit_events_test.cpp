@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/player_main/player_main_hit_events.bodies.h"
 #include "game/player_main/player_main_hit_events.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"

@@ -13,6 +13,7 @@
 #include "game/animation/tests/animation_fixture.h"
 #include "game/physics/tests/terrain_collision_fixture.h"
 #include "game/player_main/tests/pm_physics_test.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 
 namespace pm_physics_test {

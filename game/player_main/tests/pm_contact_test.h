@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/player_main/player_main_contact.bodies.h"
+#include "game/player_main/player_main_shared_states.bodies.h"
 #include "game/player_main/player_main_contact.image.h"
 #include "game/player_main/player_main_shared_states.image.h"
 #include "game/boot/tests/boot_fixture.h"

@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "game/player_main/player_main_exchange.bodies.h"
 #include "game/player_main/player_main_exchange.image.h"
+#include "game/player_main/player_main_following.bodies.h"
 #include "game/player_main/player_main_following.image.h"
+#include "game/player_main/player_main_homing.bodies.h"
 #include "game/player_main/player_main_homing.image.h"
+#include "game/player_main/player_main_walk_to_target.bodies.h"
 #include "game/player_main/player_main_walk_to_target.image.h"
 #include "game/player_main/tests/pm_contact_test.h"
 

@@ -18,7 +18,8 @@
 
 #include "game/player_main/player_main_mains.image.h"
 #include "game/player_main/player_main_timers.image.h"
-#include "game/bodies.h"
+#include "game/player_main/player_main_mains.bodies.h"
+#include "game/player_main/player_main_timers.bodies.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/test_env.h"

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "game/animation/tests/animation_fixture.h"
-#include "game/bodies.h"
+#include "game/player_main/player_main_fall_out.bodies.h"
+#include "game/player_main/player_main_physics_chain.bodies.h"
 #include "game/player_main/player_main_fall_out.image.h"
 #include "game/player_main/player_main_physics_chain.image.h"
 #include "game/boot/tests/boot_fixture.h"

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/player_main/player_main_leave_buddy.bodies.h"
+#include "game/player_main/player_main_state_requests.bodies.h"
 #include "game/player_main/player_main_leave_buddy.image.h"
 #include "game/player_main/player_main_state_requests.image.h"
 #include "game/boot/tests/boot_fixture.h"

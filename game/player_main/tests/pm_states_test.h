@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/bodies.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/player_main/player_main_embedded.bodies.h"
+#include "game/player_main/player_main_ground_push.bodies.h"
 #include "game/player_main/player_main_embedded.image.h"
 #include "game/player_main/player_main_ground_push.image.h"
 #include "game/wram.h"

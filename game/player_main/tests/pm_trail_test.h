@@ -17,7 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/player_main/player_main_trail_playback.bodies.h"
+#include "game/player_main/player_main_trail_record.bodies.h"
+#include "game/player_main/player_main_trail_reset.bodies.h"
+#include "game/player_main/player_main_trail_turn.bodies.h"
 #include "game/player_main/player_main_trail_playback.image.h"
 #include "game/player_main/player_main_trail_record.image.h"
 #include "game/player_main/player_main_trail_reset.image.h"

@@ -4,6 +4,7 @@
 // and the countdown that ends in state $0A. Every run is the body against
 // the interpreter on the same image, with the callees of other families as
 // stubs; the effects are checked against the stated values.
+#include "game/player_main/player_main_short_states.bodies.h"
 #include "game/player_main/player_main_short_states.image.h"
 #include "game/player_main/tests/pm_states_test.h"
 

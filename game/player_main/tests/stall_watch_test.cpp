@@ -6,6 +6,7 @@
 // own. Every run is the body against the interpreter on the same image,
 // with the callees of other families as stubs; the effects are checked
 // against a model written from the stated values.
+#include "game/player_main/player_main_stall_watch.bodies.h"
 #include "game/player_main/player_main_stall_watch.image.h"
 #include "game/player_main/tests/pm_states_test.h"
 

@@ -3,6 +3,7 @@
 // later steps of the frame, and the outside requests, which run last, have
 // the final word. Every run is the body against the interpreter on the
 // same image.
+#include "game/player_main/player_main_shared_states.bodies.h"
 #include "game/player_main/player_main_shared_states.image.h"
 #include "game/player_main/tests/pm_states_test.h"
 

@@ -13,9 +13,11 @@
 #include "game/animation/tests/animation_fixture.h"
 #include "game/physics/tests/terrain_collision_fixture.h"
 #include "game/player_main/player_main_physics_chain.image.h"
+#include "game/player_main/player_main_terrain_a_chain.bodies.h"
 #include "game/player_main/player_main_terrain_a_chain.image.h"
 #include "game/player_main/tests/pm_physics_test.h"
 #include "game/player_main/tests/pm_states_test.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 
 namespace pm_states_test {

@@ -2,6 +2,7 @@
 // character's requested animation; the test reads the requested word alone,
 // never the running animation, for either character. The body against the
 // interpreter on the same image, the effects against the stated ones.
+#include "game/player_states/player_states_anim_guard.bodies.h"
 #include "game/player_states/player_states_anim_guard.image.h"
 #include "game/player_states/tests/ps_frame_test.h"
 

@@ -5,6 +5,7 @@
 // unsigned compare or by the sign of value - floor) over a table of
 // speeds, animations and level types, and the body against the interpreter
 // on the same image, whole and cut by frame deadlines at each member.
+#include "game/player_states/player_states_anim_speed.bodies.h"
 #include "game/player_states/player_states_anim_speed.image.h"
 #include "game/player_states/tests/ps_frame_test.h"
 

@@ -5,6 +5,7 @@
 // puts the character on the target with the stated state, animation and
 // hand-over. Every run is the body against the interpreter on the same
 // image with the callees as logging stubs.
+#include "game/player_states/player_states_arc_move.bodies.h"
 #include "game/player_states/player_states_arc_move.image.h"
 #include "game/player_states/tests/ps_moves_test.h"
 

@@ -5,6 +5,7 @@
 // back with its digits and bit 0 of $0579; both then leave through the
 // level exit. Every run is the body against the interpreter on the same
 // image; the effects are worked out here from the stated rules.
+#include "game/player_states/player_states_banana_exits.bodies.h"
 #include "game/player_states/player_states_banana_exits.image.h"
 #include "game/player_states/tests/ps_exits_waits_test.h"
 

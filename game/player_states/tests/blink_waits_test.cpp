@@ -4,6 +4,7 @@
 // whenever its bit 4 becomes set, the saved pose with sound $2D whenever it
 // becomes clear. Every run is the body against the interpreter on the same
 // image; the effects are worked out here from the stated rules.
+#include "game/player_states/player_states_blink_waits.bodies.h"
 #include "game/player_states/player_states_blink_waits.image.h"
 #include "game/player_states/tests/ps_exits_waits_test.h"
 

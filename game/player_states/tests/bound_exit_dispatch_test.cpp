@@ -9,11 +9,17 @@
 // bodies: without their rows in the dispatch table the interpreter has more
 // to do.
 #include "game/player_main/tests/pm_mains_test.h"
+#include "game/player_states/player_states_drift_runoff.bodies.h"
 #include "game/player_states/player_states_drift_runoff.image.h"
+#include "game/player_states/player_states_fall_stationary.bodies.h"
 #include "game/player_states/player_states_fall_stationary.image.h"
+#include "game/player_states/player_states_partner_bound.bodies.h"
 #include "game/player_states/player_states_partner_bound.image.h"
+#include "game/player_states/player_states_saved_positions.bodies.h"
 #include "game/player_states/player_states_saved_positions.image.h"
+#include "game/player_states/player_states_slow_exit.bodies.h"
 #include "game/player_states/player_states_slow_exit.image.h"
+#include "game/player_states/player_states_terrain_a_states.bodies.h"
 #include "game/player_states/player_states_terrain_a_states.image.h"
 #include "game/player_states/tests/ps_bound_test.h"
 #include "game/tests/dispatch_records.h"

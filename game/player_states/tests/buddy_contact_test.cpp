@@ -8,7 +8,9 @@
 // Every run is the body against the interpreter on the same image, with
 // the callees (the numbered and pose hitboxes, the overlap scan, the sound
 // and the spawn among them) as stubs.
+#include "game/player_states/player_states_buddy_contact.bodies.h"
 #include "game/player_states/player_states_buddy_contact.image.h"
+#include "game/player_states/player_states_ground_states.bodies.h"
 #include "game/player_states/player_states_ground_states.image.h"
 #include "game/player_states/tests/ps_frame_test.h"
 

@@ -4,6 +4,7 @@
 // the Y speed held at 0 until the screen is dark and the level exit; and
 // the one-line states. Every run is the body against the interpreter on
 // the same image; the effects are worked out here from the stated rules.
+#include "game/player_states/player_states_countdowns.bodies.h"
 #include "game/player_states/player_states_countdowns.image.h"
 #include "game/player_states/tests/ps_exits_waits_test.h"
 

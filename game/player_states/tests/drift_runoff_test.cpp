@@ -2,6 +2,7 @@
 // life-loss wait: each frame the body against the interpreter on the same
 // image with the callees as logging stubs, the effects checked against the
 // stated values; the life-loss wait frame by frame from its start value.
+#include "game/player_states/player_states_drift_runoff.bodies.h"
 #include "game/player_states/player_states_drift_runoff.image.h"
 #include "game/player_states/tests/ps_bound_test.h"
 

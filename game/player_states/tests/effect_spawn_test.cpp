@@ -9,6 +9,7 @@
 // written after a taken hit event.
 // Each frame runs the body against the interpreter on the same image; the
 // expected calls and values come from a model of the stated steps.
+#include "game/player_states/player_states_effect_spawn.bodies.h"
 #include "game/player_states/player_states_effect_spawn.image.h"
 #include "game/player_states/tests/ps_ride_test.h"
 

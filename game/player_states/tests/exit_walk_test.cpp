@@ -5,6 +5,7 @@
 // image with the callees as logging stubs, the effects checked against the
 // stated values; and the whole way from the walk to the level exit, frame
 // by frame.
+#include "game/player_states/player_states_exit_walk.bodies.h"
 #include "game/player_states/player_states_exit_walk.image.h"
 #include "game/player_states/tests/ps_moves_test.h"
 

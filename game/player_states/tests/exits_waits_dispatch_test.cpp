@@ -9,6 +9,12 @@
 // dispatch table the interpreter has more to do. A deadline can meet each
 // routine at its entry, the helpers too.
 #include "game/player_main/tests/pm_mains_test.h"
+#include "game/player_states/player_states_banana_exits.bodies.h"
+#include "game/player_states/player_states_blink_waits.bodies.h"
+#include "game/player_states/player_states_countdowns.bodies.h"
+#include "game/player_states/player_states_rise_off.bodies.h"
+#include "game/player_states/player_states_walk_middle.bodies.h"
+#include "game/player_states/player_states_walk_target_x.bodies.h"
 #include "game/tests/dispatch_records.h"
 #include "game/player_states/player_states_banana_exits.image.h"
 #include "game/player_states/player_states_blink_waits.image.h"

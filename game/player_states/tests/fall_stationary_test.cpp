@@ -3,6 +3,7 @@
 // logging stubs; the calls in their stated order with the stated values,
 // the speeds and flag words the stationary state writes, nothing after a
 // taken hit event.
+#include "game/player_states/player_states_fall_stationary.bodies.h"
 #include "game/player_states/player_states_fall_stationary.image.h"
 #include "game/player_states/tests/ps_bound_test.h"
 

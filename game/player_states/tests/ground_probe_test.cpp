@@ -6,6 +6,7 @@
 // are read, every frame whatever they were. Each frame runs the body
 // against the interpreter on the same image; the effects are checked
 // against the stated values.
+#include "game/player_states/player_states_ground_probe.bodies.h"
 #include "game/player_states/player_states_ground_probe.image.h"
 #include "game/player_states/tests/ps_ride_test.h"
 

@@ -5,7 +5,9 @@
 // whatever the input wrote); the ledge stop's carry; animation $18 on a
 // change of the contact bits, once. Every run is the body against the
 // interpreter on the same image, with the callees as stubs.
+#include "game/player_input/player_input_y_dash.bodies.h"
 #include "game/player_input/player_input_y_dash.image.h"
+#include "game/player_states/player_states_ground_states.bodies.h"
 #include "game/player_states/player_states_ground_states.image.h"
 #include "game/player_states/tests/ps_frame_test.h"
 

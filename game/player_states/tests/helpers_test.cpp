@@ -5,6 +5,7 @@
 // the slot in X, and the empty routine. Every run is the body against the
 // interpreter on the same image; the effects are checked against the
 // stated values.
+#include "game/player_states/player_states_helpers.bodies.h"
 #include "game/player_states/player_states_helpers.image.h"
 #include "game/player_states/tests/ps_frame_test.h"
 

@@ -3,6 +3,7 @@
 // step's counter and speed against a small reference model of the stated
 // rules over many frames, and the boundary cases. Each run is the body
 // against the interpreter on the same image.
+#include "game/player_states/player_states_hold_fall.bodies.h"
 #include "game/player_states/player_states_hold_fall.image.h"
 #include "game/player_states/tests/ps_moves_test.h"
 

@@ -4,8 +4,11 @@
 // the probe point by the facing and the drop limits, each case the body
 // against the interpreter on the same image and the answer, the probed X
 // and the unchanged slot checked against the stated values.
+#include "game/player_callbacks/player_callbacks_stand_walk_choice.bodies.h"
 #include "game/player_callbacks/player_callbacks_stand_walk_choice.image.h"
+#include "game/player_states/player_states_ground_states.bodies.h"
 #include "game/player_states/player_states_ground_states.image.h"
+#include "game/player_states/player_states_ledge_probe.bodies.h"
 #include "game/player_states/player_states_ledge_probe.image.h"
 #include "game/player_states/tests/ps_moves_test.h"
 

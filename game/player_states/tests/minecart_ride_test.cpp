@@ -7,6 +7,7 @@
 // into state $40 with the recorded speed otherwise. Each run is the body
 // against the interpreter on the same image; the effects are checked
 // against the stated values.
+#include "game/player_states/player_states_minecart_ride.bodies.h"
 #include "game/player_states/player_states_minecart_ride.image.h"
 #include "game/player_states/tests/ps_ride_test.h"
 

@@ -7,6 +7,13 @@
 // run as bodies: without their rows in the dispatch table the interpreter
 // has more to do.
 #include "game/player_main/tests/pm_mains_test.h"
+#include "game/player_states/player_states_arc_move.bodies.h"
+#include "game/player_states/player_states_exit_walk.bodies.h"
+#include "game/player_states/player_states_hold_fall.bodies.h"
+#include "game/player_states/player_states_ledge_probe.bodies.h"
+#include "game/player_states/player_states_partner_spot.bodies.h"
+#include "game/player_states/player_states_rope.bodies.h"
+#include "game/player_states/player_states_slow_fall.bodies.h"
 #include "game/tests/dispatch_records.h"
 #include "game/player_states/player_states_arc_move.image.h"
 #include "game/player_states/player_states_exit_walk.image.h"

@@ -6,6 +6,7 @@
 // stated rules.
 #include <optional>
 
+#include "game/player_states/player_states_partner_bound.bodies.h"
 #include "game/player_states/player_states_partner_bound.image.h"
 #include "game/player_states/tests/ps_bound_test.h"
 

@@ -5,6 +5,7 @@
 // animation by the trail's animation word. Each case runs the body against
 // the interpreter on the same image; the effects are checked against the
 // stated values.
+#include "game/player_states/player_states_partner_spot.bodies.h"
 #include "game/player_states/player_states_partner_spot.image.h"
 #include "game/player_states/tests/ps_moves_test.h"
 

@@ -9,7 +9,9 @@
 // listing and body) reaches the same setter. Each run is the body against
 // the interpreter on the same image; the effects are checked against the
 // stated values.
+#include "game/player_input/player_input_riding_press.bodies.h"
 #include "game/player_input/player_input_riding_press.image.h"
+#include "game/player_states/player_states_riding_contact.bodies.h"
 #include "game/player_states/player_states_riding_contact.image.h"
 #include "game/player_states/tests/ps_ride_test.h"
 

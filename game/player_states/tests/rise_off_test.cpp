@@ -5,6 +5,7 @@
 // camera window is left, then state $0C; and the animation step only.
 // Every run is the body against the interpreter on the same image; the
 // effects are worked out here from the stated rules.
+#include "game/player_states/player_states_rise_off.bodies.h"
 #include "game/player_states/player_states_rise_off.image.h"
 #include "game/player_states/tests/ps_exits_waits_test.h"
 

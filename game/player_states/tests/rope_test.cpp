@@ -8,6 +8,7 @@
 // state request runs. Every frame is the body against the interpreter on
 // the same image with the callees as logging stubs; the effects are
 // checked against the stated values.
+#include "game/player_states/player_states_rope.bodies.h"
 #include "game/player_states/player_states_rope.image.h"
 #include "game/player_states/tests/ps_moves_test.h"
 

@@ -7,6 +7,7 @@
 // both and a new partner trail. Each run is the body against the
 // interpreter on the same image, the effects checked against the stated
 // values.
+#include "game/player_states/player_states_saved_positions.bodies.h"
 #include "game/player_states/player_states_saved_positions.image.h"
 #include "game/player_states/tests/ps_bound_test.h"
 

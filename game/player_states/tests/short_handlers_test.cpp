@@ -3,6 +3,7 @@
 // ending the frame, the animation-only states taking no hit event and
 // reading no input, and no state request in the mode-12 state. Every run
 // is the body against the interpreter on the same image.
+#include "game/player_states/player_states_short_handlers.bodies.h"
 #include "game/player_states/player_states_short_handlers.image.h"
 #include "game/player_states/tests/ps_frame_test.h"
 

@@ -5,6 +5,7 @@
 // same image with the callees as logging stubs, the effects checked
 // against the stated values; and the whole way from the start to the level
 // exit, frame by frame.
+#include "game/player_states/player_states_slow_exit.bodies.h"
 #include "game/player_states/player_states_slow_exit.image.h"
 #include "game/player_states/tests/ps_bound_test.h"
 

@@ -4,6 +4,7 @@
 // after the move, the ridden buddy's with its animation speed. Each frame
 // runs the body against the interpreter on the same image; the effects are
 // checked against the stated values.
+#include "game/player_states/player_states_slow_fall.bodies.h"
 #include "game/player_states/player_states_slow_fall.image.h"
 #include "game/player_states/tests/ps_moves_test.h"
 

@@ -7,6 +7,12 @@
 // cuts the run anywhere, and the handlers run as bodies: without their rows
 // in the dispatch table the interpreter has more to do.
 #include "game/player_main/tests/pm_mains_test.h"
+#include "game/player_states/player_states_effect_spawn.bodies.h"
+#include "game/player_states/player_states_ground_probe.bodies.h"
+#include "game/player_states/player_states_helpers.bodies.h"
+#include "game/player_states/player_states_minecart_ride.bodies.h"
+#include "game/player_states/player_states_riding_contact.bodies.h"
+#include "game/player_states/player_states_velocity_states.bodies.h"
 #include "game/tests/dispatch_records.h"
 #include "game/player_states/player_states_effect_spawn.image.h"
 #include "game/player_states/player_states_ground_probe.image.h"

@@ -6,6 +6,7 @@
 // these bodies. Each run is the body against the interpreter on the same
 // image.
 #include "game/player_main/tests/pm_follow_test.h"
+#include "game/player_states/player_states_target_velocity.bodies.h"
 #include "game/player_states/player_states_target_velocity.image.h"
 
 namespace {

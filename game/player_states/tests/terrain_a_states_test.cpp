@@ -3,6 +3,7 @@
 // second against the stated rule, the contact step's answers to the
 // overlap scan; each run the body against the interpreter on the same
 // image with the callees as logging stubs.
+#include "game/player_states/player_states_terrain_a_states.bodies.h"
 #include "game/player_states/player_states_terrain_a_states.image.h"
 #include "game/player_states/tests/ps_bound_test.h"
 

@@ -10,7 +10,9 @@
 // animation 7 otherwise, working on the slot in Y. Each run is the body
 // against the interpreter on the same image; the effects are checked
 // against the stated values.
+#include "game/player_states/player_states_helpers.bodies.h"
 #include "game/player_states/player_states_helpers.image.h"
+#include "game/player_states/player_states_velocity_states.bodies.h"
 #include "game/player_states/player_states_velocity_states.image.h"
 #include "game/player_states/tests/ps_ride_test.h"
 

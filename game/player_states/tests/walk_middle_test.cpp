@@ -5,6 +5,7 @@
 // of $0579 is set, each animation started for the character owning the
 // slot; DP $82 left at the last slot set, DP $84 given back. Every run is
 // the body against the interpreter on the same image.
+#include "game/player_states/player_states_walk_middle.bodies.h"
 #include "game/player_states/player_states_walk_middle.image.h"
 #include "game/player_states/tests/ps_exits_waits_test.h"
 

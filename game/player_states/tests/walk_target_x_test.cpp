@@ -6,6 +6,7 @@
 // speed before the terrain step, and a partner in state $32 released.
 // Every run is the body against the interpreter on the same image; the
 // effects are worked out here from the stated rules.
+#include "game/player_states/player_states_walk_target_x.bodies.h"
 #include "game/player_states/player_states_walk_target_x.image.h"
 #include "game/player_states/tests/ps_exits_waits_test.h"
 

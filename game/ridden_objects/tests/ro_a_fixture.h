@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "game/actors/actors_main_trampolines.image.h"
-#include "game/bodies.h"
+#include "game/actors/actors_main_trampolines.bodies.h"
+#include "game/ridden_objects/ridden_objects_minecart_machine.bodies.h"
+#include "game/ridden_objects/ridden_objects_minecart_rider_poses.bodies.h"
+#include "game/ridden_objects/ridden_objects_minecart_tilt.bodies.h"
 #include "game/ridden_objects/ridden_objects_minecart_machine.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_rider_poses.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_tilt.image.h"

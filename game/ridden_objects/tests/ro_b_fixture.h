@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/ridden_objects/ridden_objects_minecart_closing.bodies.h"
+#include "game/ridden_objects/ridden_objects_minecart_jump.bodies.h"
+#include "game/ridden_objects/ridden_objects_minecart_track.bodies.h"
 #include "game/ridden_objects/ridden_objects_minecart_closing.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_jump.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_track.image.h"

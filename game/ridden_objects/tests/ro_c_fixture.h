@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/ridden_objects/ridden_objects_hazard_carts.bodies.h"
+#include "game/ridden_objects/ridden_objects_minecart_sparks.bodies.h"
 #include "game/ridden_objects/ridden_objects_hazard_carts.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_sparks.image.h"
 #include "game/wram.h"

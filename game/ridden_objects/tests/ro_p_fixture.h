@@ -36,7 +36,8 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/ridden_objects/ridden_objects_platform_landing.bodies.h"
+#include "game/ridden_objects/ridden_objects_platform_sprite.bodies.h"
 #include "game/ridden_objects/ridden_objects_platform_landing.image.h"
 #include "game/ridden_objects/ridden_objects_platform_sprite.image.h"
 #include "game/wram.h"

@@ -18,7 +18,14 @@
 #include <vector>
 
 #include "game/animation/animation_reversible.image.h"
-#include "game/bodies.h"
+#include "game/animation/animation_reversible.bodies.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_rope_ranges.bodies.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
+#include "game/physics/physics_terrain_collision_a.bodies.h"
+#include "game/ridden_objects/ridden_objects_rope_hang.bodies.h"
+#include "game/ridden_objects/ridden_objects_swinging_rope.bodies.h"
+#include "game/ridden_objects/ridden_objects_vertical_rope.bodies.h"
 #include "game/camera/camera_player_slot.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_rope_ranges.image.h"
 #include "game/physics/physics_speed_ramps.image.h"

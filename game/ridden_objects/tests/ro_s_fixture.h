@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/ridden_objects/ridden_objects_explosions.bodies.h"
+#include "game/ridden_objects/ridden_objects_moving_solid.bodies.h"
+#include "game/ridden_objects/ridden_objects_small_effects.bodies.h"
 #include "game/ridden_objects/ridden_objects_explosions.image.h"
 #include "game/ridden_objects/ridden_objects_moving_solid.image.h"
 #include "game/ridden_objects/ridden_objects_small_effects.image.h"

@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "game/anim_callbacks/anim_callbacks_bounce.image.h"
-#include "game/bodies.h"
+#include "game/anim_callbacks/anim_callbacks_bounce.bodies.h"
+#include "game/ridden_objects/ridden_objects_half_tyre.bodies.h"
+#include "game/ridden_objects/ridden_objects_rolling_tyre.bodies.h"
+#include "game/ridden_objects/ridden_objects_tyre_contact.bodies.h"
 #include "game/ridden_objects/ridden_objects_half_tyre.image.h"
 #include "game/ridden_objects/ridden_objects_rolling_tyre.image.h"
 #include "game/ridden_objects/ridden_objects_tyre_contact.image.h"

@@ -9,13 +9,18 @@
 #include <initializer_list>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/sound_driver/sound_driver_actor_sounds.bodies.h"
+#include "game/sound_driver/sound_driver_command.bodies.h"
+#include "game/sound_driver/sound_driver_driver_upload.bodies.h"
+#include "game/sound_driver/sound_driver_sfx.bodies.h"
+#include "game/sound_driver/sound_driver_song_sets.bodies.h"
 #include "game/sound_driver/sound_driver_actor_sounds.image.h"
 #include "game/sound_driver/sound_driver_command.image.h"
 #include "game/sound_driver/sound_driver_driver_upload.image.h"
 #include "game/sound_driver/sound_driver_sfx.image.h"
 #include "game/sound_driver/sound_driver_song_sets.image.h"
 #include "game/sound_driver/tests/sound_ports.h"
+#include "game/bodies.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"

@@ -7,7 +7,8 @@
 
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/sprites/sprites_single_actor.bodies.h"
+#include "game/sprites/sprites_sprite_layer.bodies.h"
 #include "game/routines.h"
 #include "game/sprites/tests/scene_data.h"
 #include "runtime/body_kit.h"

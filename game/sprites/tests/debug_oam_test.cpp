@@ -3,6 +3,7 @@
 // stated results (the table of characters and a computed formula for every
 // code).
 #include "game/boot/tests/boot_fixture.h"
+#include "game/sprites/sprites_debug_oam.bodies.h"
 #include "game/sprites/sprites_debug_oam.image.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"

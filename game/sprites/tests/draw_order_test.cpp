@@ -6,8 +6,9 @@
 #include <array>
 #include <random>
 
-#include "game/bodies.h"
+#include "game/sprites/sprites_draw_order.bodies.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/bodies.h"
 #include "game/sprites/sprites_draw_order.image.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_overlap.bodies.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/bodies.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.image.h"
 #include "game/wram.h"

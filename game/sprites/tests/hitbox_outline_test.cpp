@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/sprites/sprites_hitbox_outline.bodies.h"
 #include "game/sprites/sprites_hitbox_outline.image.h"
 #include "game/sprites/tests/hitbox_fixture.h"
 #include "game/tests/dispatch_records.h"

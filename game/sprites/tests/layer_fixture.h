@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/sprites/sprites_single_actor.bodies.h"
+#include "game/sprites/sprites_sprite_layer.bodies.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/bodies.h"
 #include "game/sprites/sprites_single_actor.image.h"
 #include "game/sprites/sprites_sprite_layer.image.h"
 #include "game/wram.h"

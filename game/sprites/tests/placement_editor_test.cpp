@@ -5,6 +5,7 @@
 // word (2 = X, 4 = Y), A and X of each call and return Y = $ABCD.
 #include <vector>
 
+#include "game/sprites/sprites_placement_editor.bodies.h"
 #include "game/sprites/sprites_placement_editor.image.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "game/boot/tests/boot_fixture.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
 #include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_pose_editor.bodies.h"
 #include "game/sprites/sprites_pose_editor.image.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"

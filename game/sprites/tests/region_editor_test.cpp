@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/boot/tests/boot_fixture.h"
+#include "game/sprites/sprites_region_editor.bodies.h"
 #include "game/sprites/sprites_region_editor.image.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"

@@ -31,7 +31,7 @@
 #include "game/sprites/sprites_sprite_layer.image.h"
 #include "game/sprites/sprites_tile_drawers.image.h"
 #include "game/wram.h"
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 #include "testsupport/rom_image.h"
 
 namespace sprites_scene {

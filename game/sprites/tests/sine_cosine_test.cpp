@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "game/sprites/sprites_sine_cosine.bodies.h"
 #include "game/sprites/sprites_sine_cosine.image.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"

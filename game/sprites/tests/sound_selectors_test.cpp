@@ -5,6 +5,7 @@
 // the interrupt enable register $00.
 #include <vector>
 
+#include "game/sprites/sprites_sound_selectors.bodies.h"
 #include "game/sprites/sprites_sound_selectors.image.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"

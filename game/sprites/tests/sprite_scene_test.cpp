@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "game/boot/tests/boot_fixture.h"
+#include "game/sprites/sprites_single_actor.bodies.h"
+#include "game/sprites/sprites_sprite_layer.bodies.h"
+#include "game/sprites/sprites_tile_drawers.bodies.h"
 #include "game/sprites/tests/scene_data.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_render.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/sprites/sprites_tile_drawers.bodies.h"
 #include "game/sprites/sprites_tile_drawers.image.h"
 #include "game/sprites/tests/hitbox_fixture.h"
 #include "game/tests/dispatch_records.h"

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 
+#include "game/fades/fades_brightness.bodies.h"
 #include "game/fades/fades_brightness.image.h"
 #include "game/world_map/tests/wm_intro_test.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/world_map/tests/wm_spine_test.h"
+#include "game/world_map/world_map_map_loader.bodies.h"
 #include "game/world_map/world_map_map_loader.image.h"
 
 namespace wm_spine_test {

@@ -17,6 +17,7 @@
 // 8 frames, while the other open paths are drawn whole.
 #include "game/world_map/tests/wm_frame_test.h"
 
+#include "game/world_map/world_map_map_sprites.bodies.h"
 #include "game/world_map/world_map_map_sprites.image.h"
 
 namespace {

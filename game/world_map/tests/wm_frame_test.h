@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/fades/fades_brightness.bodies.h"
+#include "game/world_map/world_map_map_characters.bodies.h"
+#include "game/world_map/world_map_map_frame.bodies.h"
+#include "game/world_map/world_map_path_dots.bodies.h"
 #include "game/fades/fades_brightness.image.h"
 #include "game/world_map/world_map_map_characters.image.h"
 #include "game/world_map/world_map_map_frame.image.h"

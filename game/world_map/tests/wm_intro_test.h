@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/world_map/world_map_intro_screen.bodies.h"
+#include "game/world_map/world_map_markers.bodies.h"
+#include "game/world_map/world_map_sprite_behaviours.bodies.h"
 #include "game/wram.h"
 #include "game/world_map/world_map_intro_screen.image.h"
 #include "game/world_map/world_map_markers.image.h"

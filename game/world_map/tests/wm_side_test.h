@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/world_map/world_map_random.bodies.h"
+#include "game/world_map/world_map_side_screens.bodies.h"
+#include "game/world_map/world_map_text_writer.bodies.h"
 #include "game/wram.h"
 #include "game/world_map/world_map_random.image.h"
 #include "game/world_map/world_map_side_screens.image.h"

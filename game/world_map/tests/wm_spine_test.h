@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game/bodies.h"
+#include "game/world_map/world_map_map_sprites.bodies.h"
 #include "game/wram.h"
 #include "game/world_map/world_map_map_sprites.image.h"
 #include "testsupport/body_checks.h"

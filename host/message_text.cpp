@@ -1,4 +1,4 @@
-#include "macos/message_text.h"
+#include "host/message_text.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,8 @@
-// A small 65816 assembler for tests: it turns instruction streams written the
-// way the game's routines are listed into bytes at guest addresses, so that
-// tests can place guest routines and stubs in synthetic images and run the same
-// code in the interpreter and as a recompiled body.
+// A small 65816 assembler: it turns instruction streams written the way the
+// game's routines are listed into bytes at guest addresses. The body generator
+// reads the game's listings with it, and tests place guest routines and stubs
+// in synthetic images with it, to run the same code in the interpreter and as
+// a recompiled body.
 //
 // Source form, one or more statements per line:
 //   - `;` separates statements on a line ("STZ $2116; LDA #$A8B2; STA $4302");
@@ -42,8 +43,6 @@
 
 namespace qel_test {
 
-class RomImage;
-
 struct AsmChunk {
   uint32_t address;  // 24-bit guest address of the first byte
   std::vector<uint8_t> bytes;
@@ -81,8 +80,15 @@ struct AsmResult {
   uint32_t end() const;
   // Calls `put` for every byte at its guest address.
   void place(const std::function<void(uint32_t, uint8_t)>& put) const;
-  // Writes every chunk into the image through its mapping.
-  void place(RomImage& rom) const;
+  // Writes every chunk into an image that takes a run of bytes at a guest
+  // address (`put(address, bytes)`, as the test images do).
+  template <class Image>
+    requires requires(Image& image, uint32_t address, const std::vector<uint8_t>& bytes) {
+      image.put(address, bytes);
+    }
+  void place(Image& image) const {
+    for (const AsmChunk& c : chunks) image.put(c.address, c.bytes);
+  }
 };
 
 class AsmError : public std::runtime_error {

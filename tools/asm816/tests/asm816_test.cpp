@@ -1,7 +1,7 @@
-// The test assembler: every instruction form against hand-encoded bytes, its
+// The assembler: every instruction form against hand-encoded bytes, its
 // lengths against the interpreter, widths by digits, labels and branches,
 // address assertions, chunks and placement into a synthetic image.
-#include "testsupport/asm816.h"
+#include "tools/asm816/asm816.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "macos/rom_verify.h"
+#include "host/rom_verify.h"
 #include "runtime/hash.h"
 #include "testsupport/named_pipe.h"
 #include "testsupport/rom_image.h"

@@ -1,4 +1,4 @@
-#include "macos/rom_verify.h"
+#include "host/rom_verify.h"
 
 #include <sys/types.h>
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "macos/message_text.h"
+#include "host/message_text.h"
 #include "runtime/hash.h"
 #include "runtime/util.h"
 

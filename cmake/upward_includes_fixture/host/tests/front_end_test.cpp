@@ -1,0 +1,2 @@
+// Tests may join layers: not named.
+#include "macos/frontend_reset.h"
