@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "host/tassa.h"
-#include "macos/rom_verify.h"
+#include "host/rom_verify.h"
 #include "runtime/cart.h"
 #include "runtime/launcher.h"
 #include "runtime/rtl.h"
