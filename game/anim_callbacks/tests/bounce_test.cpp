@@ -6,11 +6,11 @@
 // companions. Every run is the body against the interpreter on the same
 // image; the effects are checked against a model written from the stated
 // values.
-#include "game/anim_callbacks/tests/acb_motion_test.h"
+#include "game/anim_callbacks/tests/enemy_motion_fixture.h"
 
 namespace {
 
-using namespace acb_motion_test;
+using namespace enemy_motion_fixture;
 
 constexpr uint32_t kBounce = 0xBED1D2, kSetState2 = 0xBED049, kStart115 = 0xBED165, kRollOrRest = 0xBED1BC;
 constexpr uint16_t kWord1701 = wram::PlayerChar_Var1701;

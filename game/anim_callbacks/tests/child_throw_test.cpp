@@ -4,11 +4,11 @@
 // spawns that return the spawn's carry, the list steps and the throw
 // animation. Every run is the body against the interpreter on the same
 // image; the effects are checked against the stated values.
-#include "game/anim_callbacks/tests/acb_child_test.h"
+#include "game/anim_callbacks/tests/child_fixture.h"
 
 namespace {
 
-using namespace acb_child_test;
+using namespace child_fixture;
 
 constexpr uint32_t kSendOffCb = 0xBEDBE1, kThrowAnim = 0xBEDE0E, kNextThrow = 0xBEDE15, kNextThrowNow = 0xBEDE1C;
 constexpr uint32_t kPlainChild = 0xBEDE29, kHold = 0xBEDE36, kThrow = 0xBEDE66;
@@ -35,7 +35,7 @@ void mark_child() {
   for (const uint16_t f : kChildFields) set16(f + kChild, 0x1111);
 }
 
-TEST_F(AcbChildTest, HoldSpawnsOnceLinksBothWaysAndPlaysItsSound) {
+TEST_F(ChildCallbackTest, HoldSpawnsOnceLinksBothWaysAndPlaysItsSound) {
   struct Case {
     const char* name;
     uint16_t held;
@@ -72,7 +72,7 @@ TEST_F(AcbChildTest, HoldSpawnsOnceLinksBothWaysAndPlaysItsSound) {
   }
 }
 
-TEST_F(AcbChildTest, ThrowLaunchesTheHeldChildTowardTheFacing) {
+TEST_F(ChildCallbackTest, ThrowLaunchesTheHeldChildTowardTheFacing) {
   struct Case {
     const char* name;
     uint16_t held, oam, target;
@@ -118,7 +118,7 @@ TEST_F(AcbChildTest, ThrowLaunchesTheHeldChildTowardTheFacing) {
 
 // Hold twice, throw twice, hold again: one child per hold while none is
 // held, a throw only of a held child.
-TEST_F(AcbChildTest, HoldThrowAndHoldAgainThroughTheBodies) {
+TEST_F(ChildCallbackTest, HoldThrowAndHoldAgainThroughTheBodies) {
   const MachineOutcome o = run_sequence(
       "LDX $82; JSL $BE:DE36; LDX $82; JSL $BE:DE36\n"
       "LDX $82; JSL $BE:DE66; LDX $82; JSL $BE:DE66\n"
@@ -145,7 +145,7 @@ TEST_F(AcbChildTest, HoldThrowAndHoldAgainThroughTheBodies) {
 // A script that holds a child at its first entry and throws it after its
 // first frame, run by the animation engine: each call-routine command runs
 // its callback and the script goes on in the same animation call.
-TEST(AcbChildEngine, ScriptHoldsAndThrowsThroughTheCallRoutineCommand) {
+TEST(ChildCallbackEngine, ScriptHoldsAndThrowsThroughTheCallRoutineCommand) {
   qel_test::reset_runtime();
   anim_test::Machines m;
   constexpr uint16_t kThrower = 0x0008;
@@ -176,7 +176,7 @@ TEST(AcbChildEngine, ScriptHoldsAndThrowsThroughTheCallRoutineCommand) {
   EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, kChild), 0xFE00);
 }
 
-TEST_F(AcbChildTest, PlainSpawnsReturnTheSpawnsCarryAndWriteNoLink) {
+TEST_F(ChildCallbackTest, PlainSpawnsReturnTheSpawnsCarryAndWriteNoLink) {
   struct Case {
     const char* name;
     uint32_t entry;
@@ -215,7 +215,7 @@ TEST_F(AcbChildTest, PlainSpawnsReturnTheSpawnsCarryAndWriteNoLink) {
   }
 }
 
-TEST_F(AcbChildTest, ListStepsResetTheStateFirstAndTheQuickOneClearsTheWait) {
+TEST_F(ChildCallbackTest, ListStepsResetTheStateFirstAndTheQuickOneClearsTheWait) {
   for (const uint32_t entry : {kNextThrow, kNextThrowNow}) {
     SCOPED_TRACE(hex4(entry));
     const MachineOutcome o = run(entry, [this] {
@@ -233,13 +233,13 @@ TEST_F(AcbChildTest, ListStepsResetTheStateFirstAndTheQuickOneClearsTheWait) {
   }
 }
 
-TEST_F(AcbChildTest, ThrowAnimationStarts0166) {
+TEST_F(ChildCallbackTest, ThrowAnimationStarts0166) {
   const MachineOutcome o = run(kThrowAnim);
   EXPECT_EQ(calls(o), (std::vector<Call>{call(kAnimStart, 0x0166, kScriptPos, slot)}));
   EXPECT_EQ(field(o, wram::Sprite_Animation, slot), 0x0166);
 }
 
-TEST_F(AcbChildTest, ChildCallbacksEndAsTheWholeRunWhenCut) {
+TEST_F(ChildCallbackTest, ChildCallbacksEndAsTheWholeRunWhenCut) {
   const auto world = [this] {
     set16(wram::Sprite_Var1375 + slot, 0);
     set16(wram::Sprite_OamAttr + slot, 0x4000);

@@ -9,11 +9,11 @@
 
 #include <vector>
 
-#include "game/anim_callbacks/tests/acb_conv_test.h"
+#include "game/anim_callbacks/tests/conventions_fixture.h"
 
 namespace {
 
-using namespace acb_conv_test;
+using namespace conventions_fixture;
 
 constexpr uint16_t kScript = 0x9800, kNextPose = 0x0202;
 

@@ -5,11 +5,11 @@
 // counted repeat with effect $66, the small downward speed and the spawn
 // after effect 3. Every run is the body against the interpreter on the same
 // image; the effects are checked against the stated values.
-#include "game/anim_callbacks/tests/acb_child_test.h"
+#include "game/anim_callbacks/tests/child_fixture.h"
 
 namespace {
 
-using namespace acb_child_test;
+using namespace child_fixture;
 
 constexpr uint32_t kQuarterTurn = 0xBEE973, kWait = 0xBEEA8E, kSetFlag = 0xBEEA9F, kFlagTest = 0xBEEAA9;
 constexpr uint32_t kLinkedSpeed = 0xBEEAB4, kRepeat = 0xBEEAD9, kSink = 0xBEEAED, kSpawnAfterSound = 0xBEEB2F;
@@ -18,7 +18,7 @@ constexpr uint16_t kPartner = 0x0012;
 // The pair (bit 15, bit 14) of the attribute word.
 int pair(uint16_t oam) { return oam >> 14; }
 
-TEST_F(AcbChildTest, QuarterTurnRunsTheStatedCycles) {
+TEST_F(ChildCallbackTest, QuarterTurnRunsTheStatedCycles) {
   struct Case {
     uint16_t selector;
     std::vector<int> pairs;  // (bit 15, bit 14) as two binary digits, from 00
@@ -48,7 +48,7 @@ TEST_F(AcbChildTest, QuarterTurnRunsTheStatedCycles) {
   }
 }
 
-TEST_F(AcbChildTest, QuarterTurnsThroughTheBodiesComeBackToTheStart) {
+TEST_F(ChildCallbackTest, QuarterTurnsThroughTheBodiesComeBackToTheStart) {
   struct Case {
     uint16_t selector;
     int turns;
@@ -65,7 +65,7 @@ TEST_F(AcbChildTest, QuarterTurnsThroughTheBodiesComeBackToTheStart) {
   }
 }
 
-TEST_F(AcbChildTest, WaitsGoOnOrHoldByTheFlagAndTheSubState) {
+TEST_F(ChildCallbackTest, WaitsGoOnOrHoldByTheFlagAndTheSubState) {
   struct Case {
     const char* name;
     uint32_t entry;
@@ -99,7 +99,7 @@ TEST_F(AcbChildTest, WaitsGoOnOrHoldByTheFlagAndTheSubState) {
   }
 }
 
-TEST_F(AcbChildTest, SetFlagSetsBit15Only) {
+TEST_F(ChildCallbackTest, SetFlagSetsBit15Only) {
   for (const uint16_t flag : {0x0000, 0x0001, 0x8000, 0x8123}) {
     SCOPED_TRACE(hex4(flag));
     const MachineOutcome o = run(kSetFlag, [&] { set16(wram::Sprite_Var1375 + slot, flag); });
@@ -108,7 +108,7 @@ TEST_F(AcbChildTest, SetFlagSetsBit15Only) {
   }
 }
 
-TEST_F(AcbChildTest, LinkedSpeedFollowsTheStartOf01A0) {
+TEST_F(ChildCallbackTest, LinkedSpeedFollowsTheStartOf01A0) {
   struct Case {
     const char* name;
     uint16_t flag, partner_type;
@@ -136,7 +136,7 @@ TEST_F(AcbChildTest, LinkedSpeedFollowsTheStartOf01A0) {
   }
 }
 
-TEST_F(AcbChildTest, RepeatPlays66AndStarts01A3UntilTheCountIsSpent) {
+TEST_F(ChildCallbackTest, RepeatPlays66AndStarts01A3UntilTheCountIsSpent) {
   struct Case {
     uint16_t count, after;
   };
@@ -156,7 +156,7 @@ TEST_F(AcbChildTest, RepeatPlays66AndStarts01A3UntilTheCountIsSpent) {
   }
 }
 
-TEST_F(AcbChildTest, SinkSpeedAndSpawnAfterSound) {
+TEST_F(ChildCallbackTest, SinkSpeedAndSpawnAfterSound) {
   const MachineOutcome sink = run(kSink, [this] { set16(wram::Sprite_YSpeed + slot, 0x0400); });
   EXPECT_EQ(field(sink, wram::Sprite_YSpeed, slot), 0xFFD8);
   EXPECT_TRUE(calls(sink).empty());
@@ -173,7 +173,7 @@ TEST_F(AcbChildTest, SinkSpeedAndSpawnAfterSound) {
   }
 }
 
-TEST_F(AcbChildTest, FlipRotationAndWaitsEndAsTheWholeRunWhenCut) {
+TEST_F(ChildCallbackTest, FlipRotationAndWaitsEndAsTheWholeRunWhenCut) {
   const auto world = [this] {
     set16(wram::Sprite_Var14F9 + slot, 0x4000);
     set16(wram::Sprite_Var152D + slot, 3);

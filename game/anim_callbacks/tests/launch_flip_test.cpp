@@ -4,17 +4,17 @@
 // 0 and the sound only inside the camera window. Every run is the body
 // against the interpreter on the same image; the effects are checked
 // against the stated rules.
-#include "game/anim_callbacks/tests/acb_child_test.h"
+#include "game/anim_callbacks/tests/child_fixture.h"
 
 namespace {
 
-using namespace acb_child_test;
+using namespace child_fixture;
 
 constexpr uint32_t kLaunch = 0xBEDFD9, kFlipStep = 0xBEE00E;
 
 uint16_t rotl4(uint16_t v) { return static_cast<uint16_t>(v << 4 | v >> 12); }
 
-TEST_F(AcbChildTest, FlipStepInvertsTheTopStepsFlipsAndRotatesThePattern) {
+TEST_F(ChildCallbackTest, FlipStepInvertsTheTopStepsFlipsAndRotatesThePattern) {
   struct Case {
     const char* name;
     uint16_t pattern, oam;
@@ -53,7 +53,7 @@ TEST_F(AcbChildTest, FlipStepInvertsTheTopStepsFlipsAndRotatesThePattern) {
 
 // Four steps in one go: the steps 4, 8, 4 and 0 of $4840 invert the
 // horizontal flip twice and the vertical flip once.
-TEST_F(AcbChildTest, FourFlipStepsThroughTheBodies) {
+TEST_F(ChildCallbackTest, FourFlipStepsThroughTheBodies) {
   const MachineOutcome o = run_sequence(
       "LDX $82; JSL $BE:E00E; LDX $82; JSL $BE:E00E; LDX $82; JSL $BE:E00E; LDX $82; JSL $BE:E00E; RTL", [this] {
         set16(wram::Sprite_Var13E9 + slot, 0x4840);
@@ -63,7 +63,7 @@ TEST_F(AcbChildTest, FourFlipStepsThroughTheBodies) {
   EXPECT_EQ(field(o, wram::Sprite_OamAttr, slot), 0x8ABC);
 }
 
-TEST_F(AcbChildTest, LaunchSignsBothSpeedsByTheFlipsAndPlaysOnlyOnScreen) {
+TEST_F(ChildCallbackTest, LaunchSignsBothSpeedsByTheFlipsAndPlaysOnlyOnScreen) {
   struct Case {
     const char* name;
     uint16_t speed, oam;
@@ -102,7 +102,7 @@ TEST_F(AcbChildTest, LaunchSignsBothSpeedsByTheFlipsAndPlaysOnlyOnScreen) {
   }
 }
 
-TEST_F(AcbChildTest, LaunchAndFlipStepEndAsTheWholeRunWhenCut) {
+TEST_F(ChildCallbackTest, LaunchAndFlipStepEndAsTheWholeRunWhenCut) {
   const auto world = [this] {
     set16(wram::Sprite_Var1375 + slot, 0x0300);
     set16(wram::Sprite_OamAttr + slot, 0x4000);

@@ -6,11 +6,11 @@
 // landing (state 0, $109D bits 0-1 set, target speed with the facing sign,
 // animation $0139). Each run is the body against the interpreter; the
 // effects are checked against a model of the stated steps.
-#include "game/anim_callbacks/tests/acb_motion_test.h"
+#include "game/anim_callbacks/tests/enemy_motion_fixture.h"
 
 namespace {
 
-using namespace acb_motion_test;
+using namespace enemy_motion_fixture;
 
 constexpr uint32_t kCountdown = 0xBED589, kLanding = 0xBED614;
 constexpr uint16_t kPlayer = 4;

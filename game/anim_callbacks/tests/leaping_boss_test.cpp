@@ -8,11 +8,11 @@
 // sub-state switch. Each run is the body against the interpreter; the
 // effects are checked against a model of the stated steps and the stated
 // example values.
-#include "game/anim_callbacks/tests/acb_motion_test.h"
+#include "game/anim_callbacks/tests/enemy_motion_fixture.h"
 
 namespace {
 
-using namespace acb_motion_test;
+using namespace enemy_motion_fixture;
 
 constexpr uint32_t kSpawnPair = 0xBEE636, kLeap = 0xBEE667, kWalkSpeed = 0xBEE6C4, kBlow = 0xBEE761,
                    kRepeat = 0xBEE776, kWalk = 0xBEE7F7, kTurnFaster = 0xBEE801, kLandingWait = 0xBEE8FB,

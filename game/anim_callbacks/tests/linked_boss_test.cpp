@@ -4,11 +4,11 @@
 // shakes and the sound effects chosen by size. Every run is the body
 // against the interpreter on the same image; the effects are checked
 // against the stated values and order.
-#include "game/anim_callbacks/tests/acb_child_test.h"
+#include "game/anim_callbacks/tests/child_fixture.h"
 
 namespace {
 
-using namespace acb_child_test;
+using namespace child_fixture;
 
 constexpr uint32_t kSpawnFd0b = 0xBEEE4A, kTurnBack = 0xBEEE58, kStart01A6 = 0xBEEE5F, kSpawnChild = 0xBEEE66;
 constexpr uint32_t kTimeByChild = 0xBEEE9A, kRemoveChild = 0xBEEEB8, kSubState2 = 0xBEEEDE, kSpawnHighFcbf = 0xBEEEE5;
@@ -28,7 +28,7 @@ std::vector<IdA> ids(const MachineOutcome& o) {
 }
 IdA id_a(uint32_t id, uint16_t a) { return {static_cast<uint16_t>(id), a}; }
 
-TEST_F(AcbChildTest, ChildSpawnLinksTheChildAndThePartnerEvenWithoutASlot) {
+TEST_F(ChildCallbackTest, ChildSpawnLinksTheChildAndThePartnerEvenWithoutASlot) {
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "no free slot" : "spawned");
     const MachineOutcome o = run(kSpawnChild, [&] {
@@ -56,7 +56,7 @@ TEST_F(AcbChildTest, ChildSpawnLinksTheChildAndThePartnerEvenWithoutASlot) {
   }
 }
 
-TEST_F(AcbChildTest, FrameTimedByTheChildsCounter) {
+TEST_F(ChildCallbackTest, FrameTimedByTheChildsCounter) {
   struct Case {
     uint16_t counter, child_link, timer;
   };
@@ -78,7 +78,7 @@ TEST_F(AcbChildTest, FrameTimedByTheChildsCounter) {
   }
 }
 
-TEST_F(AcbChildTest, SpentChildIsRemovedAsTheCurrentActor) {
+TEST_F(ChildCallbackTest, SpentChildIsRemovedAsTheCurrentActor) {
   for (const uint16_t counter : {0x0000, 0x0001}) {
     SCOPED_TRACE(counter);
     const MachineOutcome o = run(kRemoveChild, [&] {
@@ -111,7 +111,7 @@ TEST_F(AcbChildTest, SpentChildIsRemovedAsTheCurrentActor) {
   }
 }
 
-TEST_F(AcbChildTest, FollowingThePartnerCopiesBothSpeedsAndSoundsOnlyWhenItRisesOrFalls) {
+TEST_F(ChildCallbackTest, FollowingThePartnerCopiesBothSpeedsAndSoundsOnlyWhenItRisesOrFalls) {
   struct Case {
     uint16_t x, y;
   };
@@ -130,7 +130,7 @@ TEST_F(AcbChildTest, FollowingThePartnerCopiesBothSpeedsAndSoundsOnlyWhenItRises
   }
 }
 
-TEST_F(AcbChildTest, ImpactStopsShakesByThePartnerAndChoosesTheEffectBySize) {
+TEST_F(ChildCallbackTest, ImpactStopsShakesByThePartnerAndChoosesTheEffectBySize) {
   struct Case {
     uint16_t strength, effect;
   };
@@ -146,7 +146,7 @@ TEST_F(AcbChildTest, ImpactStopsShakesByThePartnerAndChoosesTheEffectBySize) {
   }
 }
 
-TEST_F(AcbChildTest, SmallBossCallbacksDoTheirOneThing) {
+TEST_F(ChildCallbackTest, SmallBossCallbacksDoTheirOneThing) {
   {
     SCOPED_TRACE("effect 3, then template $FD0B");
     for (const bool fails : {false, true}) {
@@ -199,7 +199,7 @@ TEST_F(AcbChildTest, SmallBossCallbacksDoTheirOneThing) {
   }
 }
 
-TEST_F(AcbChildTest, LinkedBossCallbacksEndAsTheWholeRunWhenCut) {
+TEST_F(ChildCallbackTest, LinkedBossCallbacksEndAsTheWholeRunWhenCut) {
   const auto world = [this] {
     set16(kSpawnSlot, kChild);
     set16(wram::Sprite_Var0DED + slot, kPartner);

@@ -5,11 +5,11 @@
 // $013B), the pause (state 3, X speed 0, count from $14F9, animation $0137)
 // and the two speed clears. Each run is the body against the interpreter;
 // the effects are checked against a model of the stated steps.
-#include "game/anim_callbacks/tests/acb_motion_test.h"
+#include "game/anim_callbacks/tests/enemy_motion_fixture.h"
 
 namespace {
 
-using namespace acb_motion_test;
+using namespace enemy_motion_fixture;
 
 constexpr uint32_t kSteer = 0xBED652, kFaceAndCount = 0xBED699, kPause = 0xBED6E9, kClearTarget = 0xBED72A,
                    kClearSpeed = 0xBED72E;

@@ -3,15 +3,15 @@
 // setters and the on-screen sound. Every run is the body against the
 // interpreter on the same image; the effects are checked against the stated
 // values.
-#include "game/anim_callbacks/tests/acb_child_test.h"
+#include "game/anim_callbacks/tests/child_fixture.h"
 
 namespace {
 
-using namespace acb_child_test;
+using namespace child_fixture;
 
 constexpr uint32_t kOnFloor = 0xBEDA4C, kSoundOnScreen = 0xBEDCE4;
 
-TEST_F(AcbChildTest, FloorSwitchStartsItsAnimationOnlyOnBit0) {
+TEST_F(ChildCallbackTest, FloorSwitchStartsItsAnimationOnlyOnBit0) {
   for (const uint16_t contact : {0x0001, 0x0003, 0x8001, 0x0000, 0x0002, 0xFFFE}) {
     SCOPED_TRACE(hex4(contact));
     const MachineOutcome o = run(kOnFloor, [&] {
@@ -30,7 +30,7 @@ TEST_F(AcbChildTest, FloorSwitchStartsItsAnimationOnlyOnBit0) {
   }
 }
 
-TEST_F(AcbChildTest, OneStepCallbacksSetTheirStateAndStartTheirAnimation) {
+TEST_F(ChildCallbackTest, OneStepCallbacksSetTheirStateAndStartTheirAnimation) {
   struct Case {
     uint32_t entry;
     int state;      // -1: left alone
@@ -63,7 +63,7 @@ TEST_F(AcbChildTest, OneStepCallbacksSetTheirStateAndStartTheirAnimation) {
 // A script whose first entry runs the state-4 callback through the
 // call-routine command: the new animation's first frame shows in the same
 // call and the old script's frame after the command never does.
-TEST(AcbOneStepEngine, StateAndAnimationCallbackEndsTheStepThroughTheCallRoutineCommand) {
+TEST(OneStepCallbackEngine, StateAndAnimationCallbackEndsTheStepThroughTheCallRoutineCommand) {
   qel_test::reset_runtime();
   anim_test::Machines m;
   constexpr uint16_t kActor = 0x000A;
@@ -91,7 +91,7 @@ TEST(AcbOneStepEngine, StateAndAnimationCallbackEndsTheStepThroughTheCallRoutine
   EXPECT_EQ(field(o, wram::Sprite_State, kActor), 4);
 }
 
-TEST_F(AcbChildTest, SoundCallbackPlays59OnlyInsideTheCameraWindow) {
+TEST_F(ChildCallbackTest, SoundCallbackPlays59OnlyInsideTheCameraWindow) {
   for (const bool outside : {false, true}) {
     SCOPED_TRACE(outside ? "outside" : "inside");
     const MachineOutcome o = run(kSoundOnScreen, [&] { set16(kOutside, outside ? 1 : 0); });
@@ -106,7 +106,7 @@ TEST_F(AcbChildTest, SoundCallbackPlays59OnlyInsideTheCameraWindow) {
   }
 }
 
-TEST_F(AcbChildTest, OneStepCallbacksEndAsTheWholeRunWhenCut) {
+TEST_F(ChildCallbackTest, OneStepCallbacksEndAsTheWholeRunWhenCut) {
   const auto world = [this] { set16(wram::Sprite_ContactFlags + slot, 0x0001); };
   for (const uint32_t entry :
        {0xBEDA4C, 0xBEDAD0, 0xBEDBD4, 0xBEDCA1, 0xBEDCE4, 0xBEDFD2, 0xBEE186, 0xBEE1CF, 0xBEE2A1}) {

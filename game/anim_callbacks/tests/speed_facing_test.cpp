@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "game/anim_callbacks/tests/acb_conv_test.h"
+#include "game/anim_callbacks/tests/conventions_fixture.h"
 #include "game/tests/dispatch_records.h"
 
 namespace {
 
-using namespace acb_conv_test;
+using namespace conventions_fixture;
 
 using Words = std::vector<std::pair<uint16_t, uint16_t>>;
 constexpr uint16_t at(uint16_t base) { return static_cast<uint16_t>(base + kActor); }

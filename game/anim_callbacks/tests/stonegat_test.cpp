@@ -4,16 +4,16 @@
 // decrement without a lower bound. Every run is the body against the
 // interpreter on the same image; the effects are checked against the
 // stated values and order.
-#include "game/anim_callbacks/tests/acb_child_test.h"
+#include "game/anim_callbacks/tests/child_fixture.h"
 
 namespace {
 
-using namespace acb_child_test;
+using namespace child_fixture;
 
 constexpr uint32_t kDeferred = 0xBEE33D, kBit9Switch = 0xBEE3BA, kRestart = 0xBEE3CA, kStart0185 = 0xBEE415;
 constexpr uint32_t kLivesDown = 0xBEE474;
 
-TEST_F(AcbChildTest, DeferredEffectIsLeftOnlyInsideTheCameraWindow) {
+TEST_F(ChildCallbackTest, DeferredEffectIsLeftOnlyInsideTheCameraWindow) {
   struct Case {
     bool outside;
     uint16_t pending, after;
@@ -34,7 +34,7 @@ TEST_F(AcbChildTest, DeferredEffectIsLeftOnlyInsideTheCameraWindow) {
   }
 }
 
-TEST_F(AcbChildTest, Bit9SwitchStarts0188OnlyWhileTheBitIsSet) {
+TEST_F(ChildCallbackTest, Bit9SwitchStarts0188OnlyWhileTheBitIsSet) {
   for (const uint16_t flags : {0x0200, 0xFFFF, 0x0000, 0xFDFF, 0x0100}) {
     SCOPED_TRACE(hex4(flags));
     const MachineOutcome o = run(kBit9Switch, [&] {
@@ -52,7 +52,7 @@ TEST_F(AcbChildTest, Bit9SwitchStarts0188OnlyWhileTheBitIsSet) {
   }
 }
 
-TEST_F(AcbChildTest, RestartClearsStateAndWordKeepsOverlapBit6AndStarts0185) {
+TEST_F(ChildCallbackTest, RestartClearsStateAndWordKeepsOverlapBit6AndStarts0185) {
   for (const uint16_t overlap : {0x00FF, 0xFFBF, 0x0040, 0x0000}) {
     SCOPED_TRACE(hex4(overlap));
     const MachineOutcome o = run(kRestart, [&] {
@@ -69,7 +69,7 @@ TEST_F(AcbChildTest, RestartClearsStateAndWordKeepsOverlapBit6AndStarts0185) {
   EXPECT_EQ(calls(o), (std::vector<Call>{call(kAnimStart, 0x0185, kScriptPos, slot)}));
 }
 
-TEST_F(AcbChildTest, LivesDecrementWrapsAndStarts0189InState0) {
+TEST_F(ChildCallbackTest, LivesDecrementWrapsAndStarts0189InState0) {
   struct Case {
     uint16_t lives, after;
   };
@@ -87,7 +87,7 @@ TEST_F(AcbChildTest, LivesDecrementWrapsAndStarts0189InState0) {
   }
 }
 
-TEST_F(AcbChildTest, StonegatAndLivesCallbacksEndAsTheWholeRunWhenCut) {
+TEST_F(ChildCallbackTest, StonegatAndLivesCallbacksEndAsTheWholeRunWhenCut) {
   const auto world = [] {
     set16(wram::Level_StatusFlags, 0x0200);
     set16(wram::HUD_LivesShown, 4);

@@ -4,11 +4,11 @@
 // differs from the actor's (bit 15 alone does not count). Each run is the
 // body against the interpreter; the effects are checked against the stated
 // rules.
-#include "game/anim_callbacks/tests/acb_motion_test.h"
+#include "game/anim_callbacks/tests/enemy_motion_fixture.h"
 
 namespace {
 
-using namespace acb_motion_test;
+using namespace enemy_motion_fixture;
 
 constexpr uint32_t kStart15E = 0xBEE551, kTurnCheck = 0xBEE57A, kFacingSwitch = 0xBEE5C0, kStart192 = 0xBEE5F9;
 

@@ -5,11 +5,11 @@
 // animation; the restarts, the end of the stun (state 0, the parked speed
 // back) and the face-the-player callback. Each run is the body against the
 // interpreter; the effects are checked against a model of the stated steps.
-#include "game/anim_callbacks/tests/acb_motion_test.h"
+#include "game/anim_callbacks/tests/enemy_motion_fixture.h"
 
 namespace {
 
-using namespace acb_motion_test;
+using namespace enemy_motion_fixture;
 
 constexpr uint16_t kPlayer = 4;
 

@@ -5,11 +5,11 @@
 // and reports it in the carry; the far entries serve the callers in bank
 // $B6. Bodies against the interpreter, whole and cut by frame deadlines,
 // and the stated effects worked out here.
-#include "game/buddies_barrels_cannons/tests/bbc_k1_fixture.h"
+#include "game/buddies_barrels_cannons/tests/keg_states_fixture.h"
 
 namespace {
 
-using namespace bbc_k1;
+using namespace keg_states;
 
 constexpr uint16_t kBarrel = 0x0E;
 

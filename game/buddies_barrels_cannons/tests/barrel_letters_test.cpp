@@ -6,7 +6,7 @@
 // 0x08 only steps its animation. Each frame runs through the bodies and the
 // interpreter on the same machine, which must agree; the effects are checked
 // against values worked out here from the stated steps.
-#include "game/buddies_barrels_cannons/tests/bbc_a_fixture.h"
+#include "game/buddies_barrels_cannons/tests/buddy_dispatch_fixture.h"
 
 namespace {
 

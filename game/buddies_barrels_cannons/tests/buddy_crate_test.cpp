@@ -9,7 +9,7 @@
 // bodies and the interpreter on the same machine, which must agree; the
 // effects and the order of the calls are checked against values worked out
 // here from the stated steps.
-#include "game/buddies_barrels_cannons/tests/bbc_a_fixture.h"
+#include "game/buddies_barrels_cannons/tests/buddy_dispatch_fixture.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/buddies_barrels_cannons/tests/bbc_c1_fixture.h"
-#include "game/buddies_barrels_cannons/tests/bbc_c2_fixture.h"
+#include "game/buddies_barrels_cannons/tests/cannon_motion_fixture.h"
+#include "game/buddies_barrels_cannons/tests/cannon_firing_fixture.h"
 #include "game/wram.h"
 
 namespace {
@@ -29,8 +29,8 @@ class CannonChain : public bbc_c1_test::CannonRig {
  protected:
   void SetUp() override {
     bbc_c1_test::CannonRig::SetUp();
-    bbc_c2::place_listings(h);
-    bbc_c2::place_outside_stubs(h, 0x80);
+    cannon_firing::place_listings(h);
+    cannon_firing::place_outside_stubs(h, 0x80);
   }
   void cannon(uint16_t slot, uint16_t x, uint16_t y, uint16_t flags, uint16_t angles, uint16_t delay) {
     set(wram::Sprite_Type, 0x38, slot);
@@ -46,7 +46,7 @@ class CannonChain : public bbc_c1_test::CannonRig {
   }
   // The stated launch speed along one axis of direction d: the table value
   // scaled by the power.
-  static uint16_t launch(uint16_t table_value) { return bbc_c2::scaled(table_value, kPower); }
+  static uint16_t launch(uint16_t table_value) { return cannon_firing::scaled(table_value, kPower); }
 
   // One frame: each cannon's type main, then the character's flight.
   void world_frame() {
@@ -79,8 +79,8 @@ class CannonChain : public bbc_c1_test::CannonRig {
   // of direction d and faces the way it flies.
   void expect_shot(int d) {
     EXPECT_EQ(f(wram::Sprite_State, kLead), kLaunched);
-    EXPECT_EQ(f(wram::Sprite_XSpeed, kLead), launch(bbc_c2::sine(d)));
-    EXPECT_EQ(f(wram::Sprite_YSpeed, kLead), launch(bbc_c2::cosine(d)));
+    EXPECT_EQ(f(wram::Sprite_XSpeed, kLead), launch(cannon_firing::sine(d)));
+    EXPECT_EQ(f(wram::Sprite_YSpeed, kLead), launch(cannon_firing::cosine(d)));
     EXPECT_EQ((f(wram::Sprite_OamAttr, kLead) & 0x4000) != 0, (f(wram::Sprite_XSpeed, kLead) & 0x8000) != 0);
     EXPECT_EQ(f(wram::Sprite_Var1375, kLead), 0x0012);  // the cannon's two bytes
     EXPECT_EQ(f(wram::Sprite_Var13E9, kLead), 0x0034);

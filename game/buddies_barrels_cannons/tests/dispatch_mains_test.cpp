@@ -8,7 +8,7 @@
 // bodies as in the interpreter, whole and cut by frame deadlines; every
 // routine has its record and a plain-named dispatcher that hands narrow
 // register widths to the interpreter.
-#include "game/buddies_barrels_cannons/tests/bbc_a_fixture.h"
+#include "game/buddies_barrels_cannons/tests/buddy_dispatch_fixture.h"
 #include "game/tests/dispatch_records.h"
 
 namespace {
@@ -164,7 +164,7 @@ const Dispatcher kDispatchers[] = {
     {"CODE_BFD42B", kCrateLanding, CODE_BFD42B},
 };
 
-TEST(BbcRoutines, EveryRoutineHasItsRecordWithItsM0X0Body) {
+TEST(BuddyBarrelRoutines, EveryRoutineHasItsRecordWithItsM0X0Body) {
   qel_test::expect_m0x0_records(kDispatchRoutines);
   qel_test::expect_m0x0_records(kLetterRoutines);
   qel_test::expect_m0x0_records(kCrateRoutines);
@@ -172,14 +172,14 @@ TEST(BbcRoutines, EveryRoutineHasItsRecordWithItsM0X0Body) {
 
 // A main (or any routine here) entered with m or x set, which only its
 // plain-named entry allows, runs entirely in the interpreter.
-TEST(BbcRoutines, MainEnteredWithNarrowWidthsRunsEntirelyInTheInterpreter) {
+TEST(BuddyBarrelRoutines, MainEnteredWithNarrowWidthsRunsEntirelyInTheInterpreter) {
   for (const Dispatcher& r : kDispatchers) {
     qel_test::reset_runtime();
     qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
   }
 }
 
-TEST(BbcRoutines, LeakedYieldEndsTheProcessNamingTheRoutine) {
+TEST(BuddyBarrelRoutines, LeakedYieldEndsTheProcessNamingTheRoutine) {
   for (const Dispatcher& r : kDispatchers) {
     qel_test::reset_runtime();
     qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);

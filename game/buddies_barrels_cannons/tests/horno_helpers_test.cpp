@@ -7,11 +7,11 @@
 // helper's entry.
 #include <gtest/gtest.h>
 
-#include "game/buddies_barrels_cannons/tests/bbc_b_fixture.h"
+#include "game/buddies_barrels_cannons/tests/horno_fixture.h"
 
 namespace {
 
-using namespace bbc_b;
+using namespace horno;
 
 class HornoHelpersTest : public BuddyTest {
  protected:

@@ -8,11 +8,11 @@
 // entries.
 #include <gtest/gtest.h>
 
-#include "game/buddies_barrels_cannons/tests/bbc_b_fixture.h"
+#include "game/buddies_barrels_cannons/tests/horno_fixture.h"
 
 namespace {
 
-using namespace bbc_b;
+using namespace horno;
 
 class HornoMountTest : public BuddyTest {
  protected:

@@ -9,11 +9,11 @@
 // interpreter on the same machine, which must agree, and against the model.
 #include <gtest/gtest.h>
 
-#include "game/buddies_barrels_cannons/tests/bbc_b_fixture.h"
+#include "game/buddies_barrels_cannons/tests/horno_fixture.h"
 
 namespace {
 
-using namespace bbc_b;
+using namespace horno;
 
 constexpr uint16_t kRight = 0x0100, kLeft = 0x0200, kDown = 0x0400, kButtonY = 0x4000;
 constexpr uint16_t kHurt = 0x0001;  // not a button: the character is hit in that frame

@@ -6,12 +6,12 @@
 #include <iterator>
 #include <string>
 
-#include "game/buddies_barrels_cannons/tests/bbc_b_fixture.h"
+#include "game/buddies_barrels_cannons/tests/horno_fixture.h"
 #include "game/tests/dispatch_records.h"
 
 namespace {
 
-using namespace bbc_b;
+using namespace horno;
 
 struct Dispatcher {
   uint32_t address;

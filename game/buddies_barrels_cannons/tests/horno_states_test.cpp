@@ -7,11 +7,11 @@
 // deadlines all through each state's frame.
 #include <gtest/gtest.h>
 
-#include "game/buddies_barrels_cannons/tests/bbc_b_fixture.h"
+#include "game/buddies_barrels_cannons/tests/horno_fixture.h"
 
 namespace {
 
-using namespace bbc_b;
+using namespace horno;
 
 class HornoStatesTest : public BuddyTest {};
 

@@ -4,12 +4,12 @@
 // with the calls and the words written checked against the stated steps.
 #include <vector>
 
-#include "game/buddies_barrels_cannons/tests/bbc_k3_fixture.h"
+#include "game/buddies_barrels_cannons/tests/keg_breaking_fixture.h"
 #include "game/tests/dispatch_records.h"
 
 namespace {
 
-using namespace bbc_k3;
+using namespace keg_breaking;
 using V = std::vector<uint16_t>;
 
 class KegRolling : public KegTest {};

@@ -6,12 +6,12 @@
 // keg's physics run as a long subroutine and as a chain ending in the
 // animation step and the window test. Bodies against the interpreter,
 // whole and cut by frame deadlines, and the stated effects worked out here.
-#include "game/buddies_barrels_cannons/tests/bbc_k1_fixture.h"
+#include "game/buddies_barrels_cannons/tests/keg_states_fixture.h"
 #include "game/tests/dispatch_records.h"
 
 namespace {
 
-using namespace bbc_k1;
+using namespace keg_states;
 
 constexpr uint16_t kKeg = 0x0E, kEnemy = 0x08;
 constexpr uint16_t kKegTypes[4] = {0x0022, 0x0024, 0x0026, 0x0027};

@@ -10,12 +10,12 @@
 
 #include "game/end_credits/end_credits_controller.bodies.h"
 #include "game/end_credits/end_credits_controller.image.h"
-#include "game/end_credits/tests/credits_a_fixture.h"
+#include "game/end_credits/tests/credits_fixture.h"
 #include "runtime/cpu_memory.h"
 
 namespace {
 
-using namespace credits_a;
+using namespace credits_run;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kControllerRoutines[] = {
@@ -600,7 +600,7 @@ TEST_F(CreditsController, DeadlinesEndAsTheWholeRun) {
 
 namespace {
 
-using namespace credits_a;
+using namespace credits_run;
 
 // The whole sequence on a synthetic cast list, the later states and the
 // closing roll as stand-ins that do what their interfaces state: a frame

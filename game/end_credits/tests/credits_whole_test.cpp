@@ -17,12 +17,12 @@
 #include "game/end_credits/end_credits_script_commands.image.h"
 #include "game/end_credits/end_credits_sprite_states.bodies.h"
 #include "game/end_credits/end_credits_sprite_states.image.h"
-#include "game/end_credits/tests/credits_a_fixture.h"
+#include "game/end_credits/tests/credits_fixture.h"
 #include "runtime/cpu_memory.h"
 
 namespace {
 
-using namespace credits_a;
+using namespace credits_run;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kWholeRoutines[] = {

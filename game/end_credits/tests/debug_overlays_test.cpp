@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <bit>
 
-#include "game/end_credits/tests/credits_b_fixture.h"
+#include "game/end_credits/tests/script_fixture.h"
 #include "game/hud_oam/hud_oam_oam_frame.bodies.h"
 #include "game/hud_oam/hud_oam_oam_frame.image.h"
 
 namespace {
 
-using namespace credits_b;
+using namespace credits_script;
 
 struct Entry {
   uint16_t position, tile;

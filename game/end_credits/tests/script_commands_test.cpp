@@ -5,11 +5,11 @@
 // computed here from the stated rules; and deadline cuts.
 #include <algorithm>
 
-#include "game/end_credits/tests/credits_b_fixture.h"
+#include "game/end_credits/tests/script_fixture.h"
 
 namespace {
 
-using namespace credits_b;
+using namespace credits_script;
 
 constexpr uint16_t kSlot = 10;
 constexpr uint16_t kReader = 0xB8F9, kFrameItem = 0xB8FA, kSoundA = 0xBB09, kSoundB = 0xBB27;

@@ -4,11 +4,11 @@
 // and cut by frame deadlines.
 #include <map>
 
-#include "game/end_credits/tests/credits_a_fixture.h"
+#include "game/end_credits/tests/credits_fixture.h"
 
 namespace {
 
-using namespace credits_a;
+using namespace credits_run;
 
 constexpr uint16_t kSlot = 6;     // the sprite's slot offset
 constexpr uint16_t kBase = 0xE000;  // scripts of the tests in bank $81

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "game/end_credits/tests/credits_b_states.h"
+#include "game/end_credits/tests/sprite_states_model.h"
 
 namespace {
 
-using namespace credits_b;
+using namespace credits_script;
 
 constexpr uint16_t kSlot = 8;
 constexpr uint16_t kSentinelStep = 0x5555, kSentinelAttr = 0x00FF;

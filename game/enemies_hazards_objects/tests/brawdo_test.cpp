@@ -6,7 +6,7 @@
 // addresses. Expectations are worked out from the stated rules.
 #include "game/enemies_hazards_objects/enemies_hazards_objects_brawdo.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_brawdo.image.h"
-#include "game/enemies_hazards_objects/tests/eho_h_fixture.h"
+#include "game/enemies_hazards_objects/tests/nibbot_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // values and call order; deadline cuts end as the whole run.
 #include <set>
 
-#include "game/enemies_hazards_objects/tests/eho_wall_fixture.h"
+#include "game/enemies_hazards_objects/tests/wall_fixture.h"
 
 namespace eho_wall_test {
 namespace {

@@ -5,7 +5,7 @@
 // frame is the body against the interpreter; the expected fields come from
 // a model of the stated steps, written here, moved by the velocity stub's
 // rule (8.8 speeds added to the 16.16 positions).
-#include "game/enemies_hazards_objects/tests/eho_g_fixture.h"
+#include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 
 namespace eho_g_test {
 namespace {
@@ -50,7 +50,7 @@ bool model(Fly& f, uint16_t frame_counter, uint16_t* dp4c = nullptr) {
   return true;
 }
 
-class ButterflyTest : public EhoGTest {
+class ButterflyTest : public LevelObjectsTest {
  protected:
   void put(const Fly& f) {
     m.set_field(wram::Sprite_Type, kSlot, 0x0043);

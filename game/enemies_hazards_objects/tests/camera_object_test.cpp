@@ -5,7 +5,7 @@
 // The object is freed outside the camera window only while the bit is
 // clear. Every frame is the body against the interpreter; the expected
 // words come from the stated rules, worked out here.
-#include "game/enemies_hazards_objects/tests/eho_g_fixture.h"
+#include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 
 namespace eho_g_test {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kCamera = 0xB6BBDB;
 constexpr uint16_t kObject = 0x0024, kOther = 0x0026;
 
-class CameraObjectTest : public EhoGTest {
+class CameraObjectTest : public LevelObjectsTest {
  protected:
   // An object with the zone X $0100-$0180, Y $0200-$0280, and the
   // camera-limit words: $1E12 = $85 in the high byte of the flag word.

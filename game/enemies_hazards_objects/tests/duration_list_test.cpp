@@ -3,7 +3,7 @@
 // followed once, $0000 stopping the list, the data bank kept. Every run is
 // the body against the interpreter on the same image; the expected counts
 // and positions come from a model of the stated list format.
-#include "game/enemies_hazards_objects/tests/eho_e_fixture.h"
+#include "game/enemies_hazards_objects/tests/timed_objects_fixture.h"
 
 namespace eho_e_test {
 namespace {
@@ -56,7 +56,7 @@ uint16_t list_word(uint16_t address) {
   return 0;
 }
 
-TEST_F(EhoETest, DurationListStepCountsDownLoadsAndFollowsJumps) {
+TEST_F(TimedObjectsTest, DurationListStepCountsDownLoadsAndFollowsJumps) {
   add_image(kList);
   struct Case {
     const char* what;
@@ -105,7 +105,7 @@ TEST_F(EhoETest, DurationListStepCountsDownLoadsAndFollowsJumps) {
 // each frame the list step, and on a new duration a phase counter bumped.
 // The carries over many frames follow the model: 5 calls, 1, 3, then the
 // repeating 2, 1, 3 of the jumps.
-TEST_F(EhoETest, ActorsAndAnimationCallbacksCanStepThroughDurationLists) {
+TEST_F(TimedObjectsTest, ActorsAndAnimationCallbacksCanStepThroughDurationLists) {
   add_image(std::string(kList) +
             "org $C0:2000\n"
             "frame: JSL $B6:C395\n"
@@ -131,7 +131,7 @@ TEST_F(EhoETest, ActorsAndAnimationCallbacksCanStepThroughDurationLists) {
   EXPECT_EQ(o.wram[0x1F02 + 6], 1);
 }
 
-TEST_F(EhoETest, DurationListStepEndsAsTheWholeRunWhenCut) {
+TEST_F(TimedObjectsTest, DurationListStepEndsAsTheWholeRunWhenCut) {
   add_image(kList);
   struct Case {
     uint16_t count, pos;

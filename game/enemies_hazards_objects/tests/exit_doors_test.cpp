@@ -10,7 +10,7 @@
 #include "game/actors/actors_release.image.h"
 #include "game/camera/camera_player_slot.bodies.h"
 #include "game/camera/camera_player_slot.image.h"
-#include "game/enemies_hazards_objects/tests/eho_g_fixture.h"
+#include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 #include "game/level_flow/level_flow_progress_flags.bodies.h"
 #include "game/level_flow/level_flow_progress_flags.image.h"
 #include "game/placed_objects/placed_objects_level_exit.bodies.h"
@@ -27,10 +27,10 @@ constexpr uint16_t kRight = 0x0100;
 // Level 6's destination word lacks bit 5, level 7's has it.
 constexpr uint16_t kPlainLevel = 6, kNoCompletionLevel = 7;
 
-class ExitDoorTest : public EhoGTest {
+class ExitDoorTest : public LevelObjectsTest {
  protected:
   void SetUp() override {
-    EhoGTest::SetUp();
+    LevelObjectsTest::SetUp();
     std::string dw = "org $81:D102\ndw ";
     for (int n = 0; n < 8; ++n) dw += std::string(n ? ", " : "") + (n == kNoCompletionLevel ? "$0820" : "$0801");
     h.place(dw + "\n");

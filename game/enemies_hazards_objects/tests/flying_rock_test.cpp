@@ -5,7 +5,7 @@
 // worked out here from the stated rule.
 #include <algorithm>
 
-#include "game/enemies_hazards_objects/tests/eho_e_fixture.h"
+#include "game/enemies_hazards_objects/tests/timed_objects_fixture.h"
 
 namespace eho_e_test {
 namespace {
@@ -19,7 +19,7 @@ uint16_t next_speed(uint16_t speed) {
   return ((a & 0x8000) && a < 0xF800) ? 0xF800 : a;
 }
 
-TEST_F(EhoETest, FlyingPieceGainsGravityUpToTheDownwardLimit) {
+TEST_F(TimedObjectsTest, FlyingPieceGainsGravityUpToTheDownwardLimit) {
   struct Case {
     uint16_t before, after;
   };
@@ -50,7 +50,7 @@ TEST_F(EhoETest, FlyingPieceGainsGravityUpToTheDownwardLimit) {
 // Frame after frame from a throw upward: the speed follows the stated rule,
 // the piece rises, falls past its start and disappears once the off-screen
 // despawn finds it below the window.
-TEST_F(EhoETest, FlyingRocksAndBarrelPiecesFallAndDisappear) {
+TEST_F(TimedObjectsTest, FlyingRocksAndBarrelPiecesFallAndDisappear) {
   add_image(
       "org $C0:2000\n"
       "frame: STZ $1DFE; INC $1F00\n"
@@ -92,7 +92,7 @@ TEST_F(EhoETest, FlyingRocksAndBarrelPiecesFallAndDisappear) {
   }
 }
 
-TEST_F(EhoETest, FlyingPieceEndsAsTheWholeRunWhenCut) {
+TEST_F(TimedObjectsTest, FlyingPieceEndsAsTheWholeRunWhenCut) {
   for (const uint16_t speed : {0x0300, 0xF810}) {
     SCOPED_TRACE(hex4(speed));
     const std::vector<uint32_t> points =

@@ -4,7 +4,7 @@
 // carry set when no slot is free. Every run is the body against the
 // interpreter on the same image; the expected fields are worked out here
 // from the stated steps and the stub's template.
-#include "game/enemies_hazards_objects/tests/eho_e_fixture.h"
+#include "game/enemies_hazards_objects/tests/timed_objects_fixture.h"
 
 namespace eho_e_test {
 namespace {
@@ -19,7 +19,7 @@ void spawner_words(uint16_t yspeed, uint16_t ypos, uint16_t xoffset) {
   set_field(wram::Sprite_Var13E9, kSpawner, 0x0077);
 }
 
-TEST_F(EhoETest, LiftSpawnPlacesTheNewLiftByTheSpawnersWords) {
+TEST_F(TimedObjectsTest, LiftSpawnPlacesTheNewLiftByTheSpawnersWords) {
   struct Case {
     uint16_t new_slot, yspeed, ypos, xoffset;
   };
@@ -56,7 +56,7 @@ TEST_F(EhoETest, LiftSpawnPlacesTheNewLiftByTheSpawnersWords) {
   }
 }
 
-TEST_F(EhoETest, LiftSpawnWithNoFreeHighSlotWritesNothingAndSetsCarry) {
+TEST_F(TimedObjectsTest, LiftSpawnWithNoFreeHighSlotWritesNothingAndSetsCarry) {
   const MachineOutcome o = run(
       kLiftSpawn, kSpawner,
       [] {
@@ -78,7 +78,7 @@ TEST_F(EhoETest, LiftSpawnWithNoFreeHighSlotWritesNothingAndSetsCarry) {
 // A spawner in the manner of the elevator-lift spawner: its step records
 // in bank $B6 (a routine address, then the words it copies into its
 // fields) run through an indirect near call; each step spawns one lift.
-TEST_F(EhoETest, ElevatorLiftSpawnersWorkThroughTheirStepRecordsAndSpawnTheLifts) {
+TEST_F(TimedObjectsTest, ElevatorLiftSpawnersWorkThroughTheirStepRecordsAndSpawnTheLifts) {
   add_image(
       "org $B6:A000\n"
       "  LDY #$A100\n"
@@ -119,7 +119,7 @@ TEST_F(EhoETest, ElevatorLiftSpawnersWorkThroughTheirStepRecordsAndSpawnTheLifts
   EXPECT_EQ(field(o, wram::Sprite_Var13E9, kSpawner), 0x0040);
 }
 
-TEST_F(EhoETest, LiftSpawnEndsAsTheWholeRunWhenCut) {
+TEST_F(TimedObjectsTest, LiftSpawnEndsAsTheWholeRunWhenCut) {
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails);
     expect_cuts(

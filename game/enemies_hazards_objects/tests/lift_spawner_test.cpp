@@ -5,7 +5,7 @@
 // marker naming the record to continue with. Frames with no step due free
 // the spawner outside the horizontal camera window. Every frame is the body
 // against the interpreter; the step order is worked out here from the rule.
-#include "game/enemies_hazards_objects/tests/eho_g_fixture.h"
+#include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 
 namespace eho_g_test {
 namespace {
@@ -41,10 +41,10 @@ std::string records_source(uint16_t at, const std::vector<Record>& records, uint
   return s + "dw $0000, $" + hex4(continue_at) + ", $EEEE, $EEEE, $EEEE\n";
 }
 
-class LiftSpawnerTest : public EhoGTest {
+class LiftSpawnerTest : public LevelObjectsTest {
  protected:
   void SetUp() override {
-    EhoGTest::SetUp();
+    LevelObjectsTest::SetUp();
     h.place(kStepRoutine);
   }
   void world(uint16_t record, uint16_t countdown) {

@@ -7,7 +7,7 @@
 // stated rules; the path follower is a stub that knows straight segments.
 #include "game/enemies_hazards_objects/enemies_hazards_objects_millstone_nibbot.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_millstone_nibbot.image.h"
-#include "game/enemies_hazards_objects/tests/eho_h_fixture.h"
+#include "game/enemies_hazards_objects/tests/nibbot_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // worked out from the stated steps.
 #include "game/enemies_hazards_objects/enemies_hazards_objects_nibbot.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_nibbot.image.h"
-#include "game/enemies_hazards_objects/tests/eho_h_fixture.h"
+#include "game/enemies_hazards_objects/tests/nibbot_fixture.h"
 
 namespace {
 

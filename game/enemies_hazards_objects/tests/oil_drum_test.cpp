@@ -6,7 +6,7 @@
 // against the interpreter on the same image (the state tables placed where
 // the bodies read them); the effects are checked against the stated values
 // and call order.
-#include "game/enemies_hazards_objects/tests/eho_e_fixture.h"
+#include "game/enemies_hazards_objects/tests/timed_objects_fixture.h"
 
 namespace eho_e_test {
 namespace {
@@ -21,10 +21,10 @@ const char* kTables =
     "org $B6:C2DF\n  dw $C2E3, $C313\n"
     "org $B6:A000\n  dw $0006, $0004, $8000, $A000\n";
 
-class OilDrumTest : public EhoETest {
+class OilDrumTest : public TimedObjectsTest {
  protected:
   void SetUp() override {
-    EhoETest::SetUp();
+    TimedObjectsTest::SetUp();
     add_image(kTables);
   }
 };

@@ -4,7 +4,7 @@
 // returns carry set when the tested actor's Y lies in either; with $14F9 = 0
 // it returns the caller's carry. Every run is the body against the
 // interpreter; the expected carry comes from the stated rule.
-#include "game/enemies_hazards_objects/tests/eho_g_fixture.h"
+#include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 
 namespace eho_g_test {
 namespace {
@@ -23,10 +23,10 @@ bool in(uint16_t lo, uint16_t hi, uint16_t p) {
   return (static_cast<uint16_t>(lo - p) & 0x8000) && !(static_cast<uint16_t>(hi - p) & 0x8000);
 }
 
-class RopeRangesTest : public EhoGTest {
+class RopeRangesTest : public LevelObjectsTest {
  protected:
   void SetUp() override {
-    EhoGTest::SetUp();
+    LevelObjectsTest::SetUp();
     std::string s = "org $B6:9365\ndw ";
     for (const Ranges& r : kTable) s += "$" + hex4(r.lo1) + ", $" + hex4(r.hi1) + ", $" + hex4(r.lo2) + ", $" + hex4(r.hi2) + ", ";
     h.place(s + "$EEEE\n");

@@ -4,16 +4,16 @@
 // with the linked actor's speed added and an unsigned cap at $0800. Every
 // run is the body against the interpreter on the same image; the expected
 // values are computed here from the stated rules.
-#include "game/enemies_hazards_objects/tests/eho_f_test.h"
+#include "game/enemies_hazards_objects/tests/stonegat_fixture.h"
 
 namespace {
 
-using namespace eho_f_test;
+using namespace stonegat_fixture;
 
 constexpr uint32_t kPatrol = 0xB6DA53, kThrow = 0xB6DA8D, kStartMove = 0xB6DAC8;
 constexpr uint16_t kFlip = 0x4000;
 
-TEST_F(EhoFTest, AnimationScriptsTurnActorsAtTheirPatrolLimits) {
+TEST_F(StonegatScriptTest, AnimationScriptsTurnActorsAtTheirPatrolLimits) {
   struct Case {
     uint16_t home, extents, x;
     bool flipped;
@@ -53,7 +53,7 @@ TEST_F(EhoFTest, AnimationScriptsTurnActorsAtTheirPatrolLimits) {
   }
 }
 
-TEST_F(EhoFTest, AnimationScriptsThrowChildActors) {
+TEST_F(StonegatScriptTest, AnimationScriptsThrowChildActors) {
   const uint16_t child = 0x0014, link = 0x0010;
   for (const bool flipped : {false, true}) {
     SCOPED_TRACE(flipped);
@@ -87,7 +87,7 @@ TEST_F(EhoFTest, AnimationScriptsThrowChildActors) {
   }
 }
 
-TEST_F(EhoFTest, ThrowWithNoFreeSlotLeavesTheThrowerMoving) {
+TEST_F(StonegatScriptTest, ThrowWithNoFreeSlotLeavesTheThrowerMoving) {
   const MachineOutcome o = run(kThrow, false, [&] {
     set16(kSpawnFails, 1);
     set16(wram::Sprite_XSpeed + slot, 0x0280);
@@ -100,7 +100,7 @@ TEST_F(EhoFTest, ThrowWithNoFreeSlotLeavesTheThrowerMoving) {
   EXPECT_EQ(at(o, wram::Sprite_Var14C5), 0x5555);
 }
 
-TEST_F(EhoFTest, AnimationScriptsStartActorsMovingWithTheLinkedSpeed) {
+TEST_F(StonegatScriptTest, AnimationScriptsStartActorsMovingWithTheLinkedSpeed) {
   const uint16_t link = 0x0010;
   struct Case {
     uint16_t magnitude, linked;
@@ -132,7 +132,7 @@ TEST_F(EhoFTest, AnimationScriptsStartActorsMovingWithTheLinkedSpeed) {
   }
 }
 
-TEST_F(EhoFTest, ScriptCallbackCutsYieldOnlyAtTheirBlockStartsAndEndAsTheWholeRun) {
+TEST_F(StonegatScriptTest, ScriptCallbackCutsYieldOnlyAtTheirBlockStartsAndEndAsTheWholeRun) {
   struct Case {
     uint32_t entry;
     std::function<void()> world;

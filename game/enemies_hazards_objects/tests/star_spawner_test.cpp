@@ -4,7 +4,7 @@
 // after the $1375th star the spawner clears its slot. Every frame is the
 // body against the interpreter; the offsets are worked out here from the
 // stated formula.
-#include "game/enemies_hazards_objects/tests/eho_g_fixture.h"
+#include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 
 namespace eho_g_test {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kSpawner = 0xB6C0A6;
 constexpr uint16_t kSlot = 0x0014, kX = 0x0400, kY = 0x0180;
 
-class StarSpawnerTest : public EhoGTest {
+class StarSpawnerTest : public LevelObjectsTest {
  protected:
   void world(uint16_t countdown, uint16_t period, uint16_t stars) {
     m.set_field(wram::Sprite_Type, kSlot, 0x0065);

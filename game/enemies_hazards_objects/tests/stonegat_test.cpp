@@ -3,11 +3,11 @@
 // and while halted falls under movement routine $0070 without looking at
 // the lights. Every run is the body against the interpreter on the same
 // image; the effects are checked against the stated values and call order.
-#include "game/enemies_hazards_objects/tests/eho_f_test.h"
+#include "game/enemies_hazards_objects/tests/stonegat_fixture.h"
 
 namespace {
 
-using namespace eho_f_test;
+using namespace stonegat_fixture;
 
 constexpr uint32_t kBody = 0xB6C233;
 constexpr uint16_t kRunRoutine = 0x0013;
@@ -28,7 +28,7 @@ void stonegat_world(uint16_t slot, uint16_t flags, const Frame& f) {
   set16(wram::Sprite_Animation + slot, 0x0185);
 }
 
-TEST_F(EhoFTest, StonegatsRunWhileTheLightsAreOff) {
+TEST_F(StonegatScriptTest, StonegatsRunWhileTheLightsAreOff) {
   for (const uint16_t flags : {0x0000, 0x0100, 0xFDFF}) {
     SCOPED_TRACE(hex4(flags));
     const MachineOutcome o = run(kBody, true, [&] { stonegat_world(slot, flags, {0, 0x0077, 0x00FF}); });
@@ -44,7 +44,7 @@ TEST_F(EhoFTest, StonegatsRunWhileTheLightsAreOff) {
   }
 }
 
-TEST_F(EhoFTest, StonegatsHaltWhenTheLightsComeOn) {
+TEST_F(StonegatScriptTest, StonegatsHaltWhenTheLightsComeOn) {
   struct Case {
     uint16_t flags, mask;
   };
@@ -65,7 +65,7 @@ TEST_F(EhoFTest, StonegatsHaltWhenTheLightsComeOn) {
   }
 }
 
-TEST_F(EhoFTest, HaltedStonegatsFallUnderRoutine0070WhateverTheLights) {
+TEST_F(StonegatScriptTest, HaltedStonegatsFallUnderRoutine0070WhateverTheLights) {
   for (const uint16_t flags : {0x0200, 0x0000}) {
     SCOPED_TRACE(hex4(flags));
     const MachineOutcome o = run(kBody, true, [&] { stonegat_world(slot, flags, {1, 0x0077, 0x00FF}); });
@@ -84,7 +84,7 @@ TEST_F(EhoFTest, HaltedStonegatsFallUnderRoutine0070WhateverTheLights) {
 // runs twice, halts at the first lit frame and stays halted, its speeds
 // set again before every halted movement step though the movement routine
 // changed them.
-TEST_F(EhoFTest, StonegatsRunAndHaltWhenTheLightsComeOn) {
+TEST_F(StonegatScriptTest, StonegatsRunAndHaltWhenTheLightsComeOn) {
   Frame f{0, 0x0033, 0x00C1};
   const uint16_t lights[] = {0x0000, 0x0000, 0x0200, 0x0200, 0x0000};
   const uint16_t states[] = {0, 0, 1, 1, 1};
@@ -106,7 +106,7 @@ TEST_F(EhoFTest, StonegatsRunAndHaltWhenTheLightsComeOn) {
   EXPECT_EQ(f.mask, 0x0040);
 }
 
-TEST_F(EhoFTest, StonegatCutsYieldOnlyAtItsBlockStartsAndEndAsTheWholeRun) {
+TEST_F(StonegatScriptTest, StonegatCutsYieldOnlyAtItsBlockStartsAndEndAsTheWholeRun) {
   const std::vector<uint32_t> running = {0xB6C233, 0xB6C242, 0xB6C249, 0xB6C251, 0xB6C255, 0xB6C259, 0xB6C25D};
   const std::vector<uint32_t> halting = {0xB6C233, 0xB6C242, 0xB6C249, 0xB6C25E, 0xB6C279, 0xB6C27D};
   const std::vector<uint32_t> halted = {0xB6C233, 0xB6C27E, 0xB6C290, 0xB6C294, 0xB6C298};

@@ -5,7 +5,7 @@
 // shares a bit with the next entry's first word. Each run is the body
 // against the interpreter; the expected carry comes from a model of the
 // stated scan over the test's tables.
-#include "game/enemies_hazards_objects/tests/eho_g_fixture.h"
+#include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 
 namespace eho_g_test {
 namespace {
@@ -41,10 +41,10 @@ bool model(const std::vector<Entry>& t, uint16_t x, uint16_t y) {
   return false;
 }
 
-class TerrainBypassTest : public EhoGTest {
+class TerrainBypassTest : public LevelObjectsTest {
  protected:
   void SetUp() override {
-    EhoGTest::SetUp();
+    LevelObjectsTest::SetUp();
     h.place(table_source(0xB6BBA7, kFirst));
     h.place(table_source(0xB6BBD3, kSecond));
   }

@@ -4,7 +4,7 @@
 // actor field as it was; and frame deadlines at the given entries.
 #include "game/enemies_hazards_objects/enemies_hazards_objects_types_5f_60.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_types_5f_60.image.h"
-#include "game/enemies_hazards_objects/tests/eho_vultra_fixture.h"
+#include "game/enemies_hazards_objects/tests/vultra_fixture.h"
 
 namespace {
 

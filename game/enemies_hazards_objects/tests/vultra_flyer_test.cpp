@@ -7,7 +7,7 @@
 // behaviour.
 #include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_flyer.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_flyer.image.h"
-#include "game/enemies_hazards_objects/tests/eho_vultra_fixture.h"
+#include "game/enemies_hazards_objects/tests/vultra_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // the stated behaviour.
 #include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_thrower.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_thrower.image.h"
-#include "game/enemies_hazards_objects/tests/eho_vultra_fixture.h"
+#include "game/enemies_hazards_objects/tests/vultra_fixture.h"
 
 namespace {
 

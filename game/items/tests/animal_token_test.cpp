@@ -5,7 +5,7 @@
 // token slot. Every frame runs through the bodies and the interpreter on
 // the same machine, which must agree; the fields are checked against a
 // model of the token written here from the stated steps.
-#include "game/items/tests/items_b_fixture.h"
+#include "game/items/tests/tokens_fixture.h"
 
 namespace items_b_test {
 namespace {
@@ -40,10 +40,10 @@ uint16_t signed_step(uint16_t d, int& left) {
   return (d & 0x8000) ? static_cast<uint16_t>(-step_size(static_cast<uint16_t>(-d))) : step_size(d);
 }
 
-class AnimalTokenTest : public ItemsBTest {
+class AnimalTokenTest : public TokensTest {
  protected:
   void SetUp() override {
-    ItemsBTest::SetUp();
+    TokensTest::SetUp();
     table(0xB68378, {0x8384, 0x846C, 0x84E6, 0x851C, 0x856D, 0x8574});
     table(0xB68466, {kIconX[0], kIconX[1], kIconX[2]});
     h.place("org $B6:85BC\n db $02, $00, $03, $01\n");

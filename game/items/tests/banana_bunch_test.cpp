@@ -3,7 +3,7 @@
 // collect step (a flying banana toward the corner, or the banana counted at
 // once off the left or top of the screen), with sound $22 per banana and
 // sparkles on the frames between.
-#include "game/items/tests/items_a_fixture.h"
+#include "game/items/tests/collectibles_fixture.h"
 
 namespace {
 
@@ -42,10 +42,10 @@ Flight flight_of(const Place& p) {
   return {true, static_cast<uint16_t>(std::min<int>(sx, 255)), static_cast<uint16_t>(std::min<int>(sy, 240))};
 }
 
-class BananaBunchTest : public ItemsATest {
+class BananaBunchTest : public CollectiblesTest {
  protected:
   void SetUp() override {
-    ItemsATest::SetUp();
+    CollectiblesTest::SetUp();
     place(table_source());
   }
   void bunch(uint16_t state, bool touching, const Place& p = kOnScreen, uint16_t worth = 0,

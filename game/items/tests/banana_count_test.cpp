@@ -1,7 +1,7 @@
 // The add-a-banana step: A bananas added to Player_BananaCount, the count
 // kept at or below 999, A = the stored count and the carry set when the sum
 // reached 999; the far entry gives the same to callers of other banks.
-#include "game/items/tests/items_a_fixture.h"
+#include "game/items/tests/collectibles_fixture.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ const AddCase kAddCases[] = {
     {500, 1}, {998, 1}, {999, 1}, {995, 10}, {0, 0}, {400, 0}, {999, 0}, {1200, 0}, {0xFFFF, 2}, {0, 999},
 };
 
-class BananaCountTest : public ItemsATest {};
+class BananaCountTest : public CollectiblesTest {};
 
 // Every pay-out, by either entry: the count grows by A, never beyond 999.
 TEST_F(BananaCountTest, BananaPayOutAddsToTheCountCappedAt999) {

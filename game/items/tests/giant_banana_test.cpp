@@ -5,7 +5,7 @@
 // speed 0 lets it rest. Every frame runs through the bodies and the
 // interpreter on the same machine, which must agree; the effects are
 // checked against values worked out here from the stated steps.
-#include "game/items/tests/items_b_fixture.h"
+#include "game/items/tests/tokens_fixture.h"
 
 namespace items_b_test {
 namespace {
@@ -13,10 +13,10 @@ namespace {
 constexpr uint32_t kBody = 0xB6FBA6, kGravity = 0xB6FBF3;
 constexpr uint16_t kBanana = 0x0C;
 
-class GiantBananaTest : public ItemsBTest {
+class GiantBananaTest : public TokensTest {
  protected:
   void SetUp() override {
-    ItemsBTest::SetUp();
+    TokensTest::SetUp();
     table(0xB6FBB0, {0xFBB8, 0xFBC7, 0xFBE7, 0xFBF2});
     m.set_field(wram::Sprite_Type, kBanana, 0x0074);
     m.set_field(wram::Sprite_XPos, kBanana, 0x0111);

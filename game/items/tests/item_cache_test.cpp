@@ -3,7 +3,7 @@
 // releases the content chosen by the game's content filter from
 // ItemCache_ContentTable with the cache's index, spawns the effect and, by
 // the handler, two more objects, and the cache is marked gone and freed.
-#include "game/items/tests/items_a_fixture.h"
+#include "game/items/tests/collectibles_fixture.h"
 #include "game/level_load/level_load_gameplay_helpers.bodies.h"
 #include "game/level_load/level_load_gameplay_helpers.image.h"
 
@@ -27,10 +27,10 @@ std::string tables_source() {
   return s.str();
 }
 
-class ItemCacheTest : public ItemsATest {
+class ItemCacheTest : public CollectiblesTest {
  protected:
   void SetUp() override {
-    ItemsATest::SetUp();
+    CollectiblesTest::SetUp();
     for (DiffHarness* x : {&h, &plain}) x->place(qel_listing::level_load_gameplay_helpers);
     place(tables_source());
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW

@@ -4,7 +4,7 @@
 // stand-in for the terrain collision: a floor at the row in $1F90 that
 // catches a falling actor at or below it (YPos := floor, YSpeed := -$300,
 // bit 0 of the contact flags).
-#include "game/items/tests/items_a_fixture.h"
+#include "game/items/tests/collectibles_fixture.h"
 #include "game/physics/physics_player_gravity.bodies.h"
 #include "game/physics/physics_player_gravity.image.h"
 #include "game/physics/physics_velocity.bodies.h"
@@ -32,10 +32,10 @@ landed: SEC; RTS
   )";
 }
 
-class ItemPhysicsTest : public ItemsATest {
+class ItemPhysicsTest : public CollectiblesTest {
  protected:
   void SetUp() override {
-    ItemsATest::SetUp();
+    CollectiblesTest::SetUp();
     for (DiffHarness* x : {&h, &plain}) {
       x->place(qel_listing::physics_velocity);
       x->place(qel_listing::physics_player_gravity);

@@ -7,7 +7,7 @@
 // Every frame runs through the bodies and the interpreter on the same
 // machine, which must agree; the effects are checked against values worked
 // out here from the stated steps.
-#include "game/items/tests/items_b_fixture.h"
+#include "game/items/tests/tokens_fixture.h"
 
 namespace items_b_test {
 namespace {
@@ -16,10 +16,10 @@ constexpr uint32_t kBody = 0xB6FA24, kDigits = 0xB6F9E9, kSparkle = 0xB6FB3B;
 constexpr uint16_t kTok = 0x0C;
 constexpr uint16_t kFlags = wram::Item_PayoutFlags;
 
-class LargeTokenTest : public ItemsBTest {
+class LargeTokenTest : public TokensTest {
  protected:
   void SetUp() override {
-    ItemsBTest::SetUp();
+    TokensTest::SetUp();
     table(0xB6FA2E, {0xFA36, 0xFA7D, 0xFAC7, 0xFAEC});
     m.set_field(wram::Sprite_Type, kTok, 0x0076);
     m.set_field(wram::Sprite_XPos, kTok, 0x0520);

@@ -2,7 +2,7 @@
 // its HUD place (recording the letter; the fourth gives a life), the slide
 // in and out with the HUD letter timer, and after the fourth letter the
 // blink and the flights one after another into the lives counter.
-#include "game/items/tests/items_a_fixture.h"
+#include "game/items/tests/collectibles_fixture.h"
 
 namespace {
 
@@ -57,10 +57,10 @@ int arrivals(Pos& p, uint16_t target) {
 }
 bool fly(Pos& p, uint16_t target) { return arrivals(p, target) == 2; }
 
-class LetterDisplayTest : public ItemsATest {
+class LetterDisplayTest : public CollectiblesTest {
  protected:
   void SetUp() override {
-    ItemsATest::SetUp();
+    CollectiblesTest::SetUp();
     place(table_source());
   }
   struct Sprite {

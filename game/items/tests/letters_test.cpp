@@ -2,7 +2,7 @@
 // or when all four are; picked up on contact (or with a non-zero state),
 // handing the letter to a display sprite from its template with the
 // letter's own sound; a glint one frame in 16 otherwise.
-#include "game/items/tests/items_a_fixture.h"
+#include "game/items/tests/collectibles_fixture.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ const Letter kLetters[] = {
     {0x0108, 0x0001, 0x8771, 0xF02E, 0x52},
 };
 
-class LettersTest : public ItemsATest {
+class LettersTest : public CollectiblesTest {
  protected:
   void letter(uint16_t animation, uint16_t collected, bool touching, std::function<void()> more = {}) {
     start([=](CpuState&) {

@@ -6,7 +6,7 @@
 // through the bodies and the interpreter on the same machine, which must
 // agree; the effects are checked against values worked out here.
 #include "game/actors/actors_velocity_b6.bodies.h"
-#include "game/items/tests/items_b_fixture.h"
+#include "game/items/tests/tokens_fixture.h"
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/physics/physics_speed_ramps.bodies.h"
 #include "game/physics/physics_speed_ramps.image.h"
@@ -41,10 +41,10 @@ uint16_t anim_speed(uint16_t xs, uint16_t ys) {
   return (static_cast<uint16_t>(a - 0x0160) & 0x8000) ? 0x0160 : a;
 }
 
-class ParrotTest : public ItemsBTest {
+class ParrotTest : public TokensTest {
  protected:
   void SetUp() override {
-    ItemsBTest::SetUp();
+    TokensTest::SetUp();
     table(0xB6F58B, {0xF591, 0xF5B1, 0xF5B2});
     m.set(0x056F, 1);
     m.set(wram::Camera_X, 0x0300);

@@ -5,7 +5,7 @@
 // taken from no placement. Every frame runs through the bodies and the
 // interpreter on the same machine, which must agree; speeds, positions,
 // states and calls are checked against values worked out here.
-#include "game/items/tests/items_b_fixture.h"
+#include "game/items/tests/tokens_fixture.h"
 
 namespace items_b_test {
 namespace {
@@ -15,10 +15,10 @@ constexpr uint16_t kItem = 0x0C;
 
 uint16_t template_of(uint16_t kind) { return static_cast<uint16_t>(0x9000 + 0x10 * kind); }
 
-class RevealedItemTest : public ItemsBTest {
+class RevealedItemTest : public TokensTest {
  protected:
   void SetUp() override {
-    ItemsBTest::SetUp();
+    TokensTest::SetUp();
     table(0xB6BC52, {0xBC58, 0xBC67, 0xBC84});
     std::vector<uint16_t> templates;
     for (uint16_t k = 0; k < 22; ++k) templates.push_back(template_of(k));

@@ -3,7 +3,7 @@
 // flags, and the level-to-screen conversion in 1/16 pixel with its wraps.
 // Each run is the body against the interpreter on the same image; the
 // expected values are worked out here from the stated rules.
-#include "game/items/tests/items_b_fixture.h"
+#include "game/items/tests/tokens_fixture.h"
 
 namespace items_b_test {
 namespace {
@@ -14,7 +14,7 @@ constexpr uint32_t kStepSize = 0xB685AB, kSignedStep = 0xB68599, kToScreen = 0xB
 // an eighth but at least 8.
 uint16_t step_size(uint16_t d) { return d < 0x10 ? d : std::max<uint16_t>(d >> 3, 8); }
 
-class CollectedItemScreenTest : public ItemsBTest {
+class CollectedItemScreenTest : public TokensTest {
  protected:
   MachineOutcome near_call(uint32_t entry, uint16_t a, uint16_t y, bool n, bool z) {
     h.on_start([=](CpuState& c) {

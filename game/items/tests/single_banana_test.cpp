@@ -2,7 +2,7 @@
 // screen coordinates, counted and freed once a coordinate passes the top or
 // left edge ($F000 or more); the burst effect (type 0x17) only steps its
 // animation.
-#include "game/items/tests/items_a_fixture.h"
+#include "game/items/tests/collectibles_fixture.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ using namespace items_a_test;
 constexpr uint32_t kBanana = 0xBFD466, kBurst = 0xBFD462;
 constexpr uint16_t kSlot = 0x34;  // the first light slot
 
-class SingleBananaTest : public ItemsATest {
+class SingleBananaTest : public CollectiblesTest {
  protected:
   void banana(uint16_t x, uint16_t y, uint16_t dx, uint16_t dy, uint16_t count = 10) {
     start([=](CpuState&) {

@@ -2,7 +2,7 @@
 // frame, stepping their animation before the removal; type 0x40 publishes
 // its attribute word in $1E23 every frame. The checkpoint stars (type 0x67)
 // animate and are freed outside the camera window.
-#include "game/items/tests/items_a_fixture.h"
+#include "game/items/tests/collectibles_fixture.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ using namespace items_a_test;
 constexpr uint32_t kStars = 0xBFFCEC, kType40 = 0xBFFCFC, kCheckpoint = 0xBFC8BF;
 constexpr uint16_t kSlot = 0x1E;
 
-class StarsTest : public ItemsATest {
+class StarsTest : public CollectiblesTest {
  protected:
   void actor(uint16_t type, uint16_t life, uint16_t attr = 0, bool outside = false) {
     start([=](CpuState&) {

@@ -5,7 +5,7 @@
 // slot clear, and the camera-window release of type 0x11. Every run is the
 // body against the interpreter on the same image; the effects are checked
 // against the stated conditions worked out here.
-#include "game/items/tests/items_b_fixture.h"
+#include "game/items/tests/tokens_fixture.h"
 
 namespace items_b_test {
 namespace {
@@ -14,7 +14,7 @@ constexpr uint32_t kType11 = 0xBFD8EE, kType12 = 0xBFD91A, kType13 = 0xBFD970;
 constexpr uint16_t kTrigger = 0x30, kParam = 0x0A5C;
 constexpr uint16_t kCharWord = wram::Player_ExitDestination;
 
-class StateTriggersTest : public ItemsBTest {
+class StateTriggersTest : public TokensTest {
  protected:
   uint16_t player = 2;
   void setup(uint16_t current_player, uint16_t type) {

@@ -5,9 +5,9 @@
 // position and riding animation. Each run is the bodies against the
 // interpreter on the same image; the effects are checked against the model
 // of the stated steps and, for the values the text lists, against literals.
-#include "game/level_flow/tests/lf_entrance_test.h"
+#include "game/level_flow/tests/entrance_fixture.h"
 
-namespace lf_entrance_test {
+namespace entrance_fixture {
 namespace {
 
 class EntranceDispatchTest : public EntranceTest {};
@@ -282,4 +282,4 @@ TEST_F(EntranceDispatchTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 }  // namespace
-}  // namespace lf_entrance_test
+}  // namespace entrance_fixture

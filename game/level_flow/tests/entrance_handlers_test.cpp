@@ -5,9 +5,9 @@
 // bodies against the interpreter on the same image, checked against the
 // model of the stated steps over a grid of scenes and against the values
 // the text lists for one scene.
-#include "game/level_flow/tests/lf_entrance_test.h"
+#include "game/level_flow/tests/entrance_fixture.h"
 
-namespace lf_entrance_test {
+namespace entrance_fixture {
 namespace {
 
 class EntranceHandlersTest : public EntranceTest {
@@ -206,4 +206,4 @@ TEST_F(EntranceHandlersTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 }  // namespace
-}  // namespace lf_entrance_test
+}  // namespace entrance_fixture

@@ -4,10 +4,10 @@
 // interpreter.
 #include <iterator>
 
-#include "game/level_flow/tests/lf_entrance_test.h"
+#include "game/level_flow/tests/entrance_fixture.h"
 #include "game/tests/dispatch_records.h"
 
-namespace lf_entrance_test {
+namespace entrance_fixture {
 namespace {
 
 TEST(EntranceRoutines, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kEntranceRoutines); }
@@ -35,4 +35,4 @@ TEST(EntranceRoutines, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
 }
 
 }  // namespace
-}  // namespace lf_entrance_test
+}  // namespace entrance_fixture

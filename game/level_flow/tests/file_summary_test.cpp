@@ -6,11 +6,11 @@
 //
 // Each routine is entered by the test's near call from $80:FF00 (whose
 // bytes lie over the second glyph copy, which then runs only as its body).
-#include "game/level_flow/tests/lf_menu_test.h"
+#include "game/level_flow/tests/menu_fixture.h"
 
 namespace {
 
-using namespace lf_menu_test;
+using namespace menu_fixture;
 
 constexpr uint32_t kCallSummary = 0x80FCBD, kCallPair = 0x80FE83, kCallWords = 0x80FF1F, kCallGlyph = 0x80FF4D;
 

@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <functional>
 
-#include "game/level_flow/tests/lf_menu_test.h"
+#include "game/level_flow/tests/menu_fixture.h"
 #include "runtime/rtl.h"
 
 namespace {
 
-using namespace lf_menu_test;
+using namespace menu_fixture;
 
 // The ROM images of the menu: BG1 tilemap from row 3 ($F1:C2C7, $5C0 bytes)
 // and the second mode's header ($F1:C887, $100 bytes), as word patterns of

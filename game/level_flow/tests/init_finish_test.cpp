@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/level_flow/tests/lf_start_test.h"
+#include "game/level_flow/tests/level_start_fixture.h"
 
-namespace lf_start_test {
+namespace level_start_fixture {
 namespace {
 
 constexpr uint16_t kJunk = 0x0BAD;
@@ -231,4 +231,4 @@ TEST_F(InitFinishTest, FinishPaletteAndCarryOverEndTheSameWhenCut) {
 }
 
 }  // namespace
-}  // namespace lf_start_test
+}  // namespace level_start_fixture

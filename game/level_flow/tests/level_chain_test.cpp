@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/level_flow/tests/lf_entrance_test.h"
-#include "game/level_flow/tests/lf_start_test.h"
+#include "game/level_flow/tests/entrance_fixture.h"
+#include "game/level_flow/tests/level_start_fixture.h"
 
 namespace {
 
-namespace en = lf_entrance_test;
-namespace st = lf_start_test;
+namespace en = entrance_fixture;
+namespace st = level_start_fixture;
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;

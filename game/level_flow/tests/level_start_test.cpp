@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/level_flow/tests/lf_start_test.h"
+#include "game/level_flow/tests/level_start_fixture.h"
 
-namespace lf_start_test {
+namespace level_start_fixture {
 namespace {
 
 constexpr uint16_t kJunk = 0x0BAD;
@@ -334,4 +334,4 @@ TEST(LevelStartSequence, LevelStartsFromTheSequencerWithNativeStepsLoadersResetA
 }
 
 }  // namespace
-}  // namespace lf_start_test
+}  // namespace level_start_fixture

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <random>
 
-#include "game/level_flow/tests/lf_progress_test.h"
+#include "game/level_flow/tests/progress_fixture.h"
 
-namespace lf_progress_test {
+namespace progress_fixture {
 namespace {
 
 constexpr uint32_t kLifeLost = 0x808131, kTwoPlayer = 0x808159, kWayBack = 0x80817B;
@@ -268,4 +268,4 @@ TEST_F(LifeLostTest, LevelExitContinuationRunsOnlyTheBookkeepingAndTheWayBack) {
 }
 
 }  // namespace
-}  // namespace lf_progress_test
+}  // namespace progress_fixture

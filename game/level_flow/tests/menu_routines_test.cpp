@@ -5,12 +5,12 @@
 // routines entered on their own leave the machine the interpreter leaves.
 #include <iterator>
 
-#include "game/level_flow/tests/lf_menu_test.h"
+#include "game/level_flow/tests/menu_fixture.h"
 #include "game/tests/dispatch_records.h"
 
 namespace {
 
-using namespace lf_menu_test;
+using namespace menu_fixture;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kMenuRoutines[] = {

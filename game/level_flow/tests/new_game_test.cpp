@@ -1,12 +1,12 @@
 // The new-game reset, the map-progress reset and the game restart: bodies
 // against the interpreter, whole and cut by frame deadlines, and the cells
 // they write against the starting state listed here.
-#include "game/level_flow/tests/lf_save_test.h"
+#include "game/level_flow/tests/save_fixture.h"
 #include "runtime/cpu_memory.h"
 
 namespace {
 
-using namespace lf_save_test;
+using namespace save_fixture;
 
 constexpr uint32_t kRestartLevels = wram::Level_RestartLevels;  // $7E:F9FC + i
 constexpr uint32_t kClearMarks = wram::Level_ProgressMarks;     // $7E:FAFC + i

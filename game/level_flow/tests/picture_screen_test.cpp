@@ -11,11 +11,11 @@
 #include <functional>
 
 #include "game/hud_oam/tests/hdma_frame_test.h"
-#include "game/level_flow/tests/lf_screens_test.h"
+#include "game/level_flow/tests/screens_fixture.h"
 
 namespace {
 
-using namespace lf_screens_test;
+using namespace screens_fixture;
 using hdma_frame_test::LineWrite;
 
 constexpr uint32_t kLoader = 0x80D4C5, kFrame = 0x80DAE5, kSqueeze = 0x80DB85, kFirstWave = 0x80DC94,

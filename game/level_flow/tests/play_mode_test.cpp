@@ -8,11 +8,11 @@
 #include <functional>
 
 #include "game/fades/fades_brightness.bodies.h"
-#include "game/level_flow/tests/lf_screens_test.h"
+#include "game/level_flow/tests/screens_fixture.h"
 
 namespace {
 
-using namespace lf_screens_test;
+using namespace screens_fixture;
 
 constexpr uint32_t kLoader = 0x80DF7E, kFrame = 0x80E094, kNewGame = 0x8083B1;
 constexpr uint16_t kMode = wram::PlayMode, kIdle = wram::Menu_IdleTimer, kBrightness = wram::Screen_Brightness,

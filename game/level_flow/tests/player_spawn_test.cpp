@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/level_flow/tests/lf_start_test.h"
+#include "game/level_flow/tests/level_start_fixture.h"
 
-namespace lf_start_test {
+namespace level_start_fixture {
 namespace {
 
 constexpr uint16_t kJunk = 0x0BAD;
@@ -235,4 +235,4 @@ TEST(PlayerSpawnNative, BothCharactersSpawnAtTheStartPointNatively) {
 }
 
 }  // namespace
-}  // namespace lf_start_test
+}  // namespace level_start_fixture

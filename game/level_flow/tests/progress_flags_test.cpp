@@ -9,9 +9,9 @@
 #include <functional>
 #include <random>
 
-#include "game/level_flow/tests/lf_progress_test.h"
+#include "game/level_flow/tests/progress_fixture.h"
 
-namespace lf_progress_test {
+namespace progress_fixture {
 namespace {
 
 constexpr uint32_t kSetBit = 0xBCB912, kRestartStore = 0xBCB952, kExitBookkeeping = 0xBCB963,
@@ -295,4 +295,4 @@ TEST_F(ProgressFlagsTest, IndexLookUpAndClearingCharacterEndTheSameWhenCut) {
 }
 
 }  // namespace
-}  // namespace lf_progress_test
+}  // namespace progress_fixture

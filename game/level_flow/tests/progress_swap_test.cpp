@@ -10,9 +10,9 @@
 #include <cstring>
 #include <random>
 
-#include "game/level_flow/tests/lf_progress_test.h"
+#include "game/level_flow/tests/progress_fixture.h"
 
-namespace lf_progress_test {
+namespace progress_fixture {
 namespace {
 
 constexpr uint32_t kFill = 0xB8923E, kExchangeKeep = 0xB89256, kExchange = 0xB89283, kBuddySlot = 0xB88128;
@@ -230,4 +230,4 @@ TEST_F(ProgressSwapTest, RiddenBuddyLookUp) {
 }
 
 }  // namespace
-}  // namespace lf_progress_test
+}  // namespace progress_fixture

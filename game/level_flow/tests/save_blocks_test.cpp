@@ -3,11 +3,11 @@
 // cartridge save RAM; the pointer to a block from the block table. Bodies
 // against the interpreter (save RAM included), whole and cut by frame
 // deadlines, and the block contents against the layout computed here.
-#include "game/level_flow/tests/lf_save_test.h"
+#include "game/level_flow/tests/save_fixture.h"
 
 namespace {
 
-using namespace lf_save_test;
+using namespace save_fixture;
 
 struct LiveGame {
   uint16_t dp42 = 0, dp46 = 0, dp48 = 0, dp3e = 0, w0579 = 0;

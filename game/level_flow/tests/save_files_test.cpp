@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "game/level_flow/tests/lf_save_test.h"
+#include "game/level_flow/tests/save_fixture.h"
 #include "runtime/savestate.h"
 
 namespace {
 
-using namespace lf_save_test;
+using namespace save_fixture;
 
 SavedGame game(uint8_t mode, uint8_t level, uint32_t seed) {
   SavedGame g;

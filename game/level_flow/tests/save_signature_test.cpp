@@ -8,9 +8,9 @@
 #include <array>
 #include <cstring>
 
-#include "game/level_flow/tests/lf_progress_test.h"
+#include "game/level_flow/tests/progress_fixture.h"
 
-namespace lf_progress_test {
+namespace progress_fixture {
 namespace {
 
 constexpr uint32_t kWrite = 0xB891AF, kTest = 0xB891FA, kBootClear = 0xB88133;
@@ -139,4 +139,4 @@ TEST_F(SaveSignatureTest, BootClearZeroesItsWordsAndTheModeSevenRegisters) {
 }
 
 }  // namespace
-}  // namespace lf_progress_test
+}  // namespace progress_fixture

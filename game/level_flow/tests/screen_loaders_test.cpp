@@ -6,12 +6,12 @@
 // in the game's dispatch table; frame deadlines cutting each loader.
 #include <iterator>
 
-#include "game/level_flow/tests/lf_screens_test.h"
+#include "game/level_flow/tests/screens_fixture.h"
 #include "game/routines.h"
 
 namespace {
 
-using namespace lf_screens_test;
+using namespace screens_fixture;
 
 constexpr uint32_t kGameOver = 0x80DE7B, kOtherScreen = 0x80F277, kPictureOnly = 0x80F351;
 
@@ -128,7 +128,7 @@ TEST(ScreenRoutines, EveryRoutineHasItsRecordWithItsM0X0Body) {
       for (int m = 1; m < 4; ++m) EXPECT_EQ(e->body[m], nullptr) << m;
     }
   };
-  using namespace lf_screens_test;
+  using namespace screens_fixture;
   expect_records(kLoaderRoutines, std::size(kLoaderRoutines));
   expect_records(kPlayModeRoutines, std::size(kPlayModeRoutines));
   expect_records(kPictureRoutines, std::size(kPictureRoutines));

@@ -6,12 +6,12 @@
 // (synthetic button words); the expectations follow from them.
 #include <functional>
 
-#include "game/level_flow/tests/lf_menu_test.h"
+#include "game/level_flow/tests/menu_fixture.h"
 #include "runtime/rtl.h"
 
 namespace {
 
-using namespace lf_menu_test;
+using namespace menu_fixture;
 
 struct Code {
   uint32_t table;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "game/level_flow/tests/lf_start_test.h"
+#include "game/level_flow/tests/level_start_fixture.h"
 #include "game/tests/dispatch_records.h"
 #include "runtime/interp816.h"
 
-namespace lf_start_test {
+namespace level_start_fixture {
 namespace {
 
 TEST(LevelStartRoutines, EveryRoutineHasItsRecordWithItsM0X0Body) {
@@ -62,4 +62,4 @@ TEST(LevelStartRoutines, PlainNamedDispatcherRunsTheBody) {
 }
 
 }  // namespace
-}  // namespace lf_start_test
+}  // namespace level_start_fixture

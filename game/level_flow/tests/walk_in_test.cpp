@@ -5,9 +5,9 @@
 // interpreter on the same image; positions are checked against the stated
 // table of placements, written out, and the whole machine against the model
 // of the stated steps.
-#include "game/level_flow/tests/lf_entrance_test.h"
+#include "game/level_flow/tests/entrance_fixture.h"
 
-namespace lf_entrance_test {
+namespace entrance_fixture {
 namespace {
 
 class WalkInTest : public EntranceTest {};
@@ -164,4 +164,4 @@ TEST_F(WalkInTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 }  // namespace
-}  // namespace lf_entrance_test
+}  // namespace entrance_fixture

@@ -5,11 +5,11 @@
 // first gave, and the three that do nothing. Bodies against the
 // interpreter on the same image; the expected words and calls are worked
 // out from the stated effects.
-#include "game/player_callbacks/tests/pcb_motion_test.h"
+#include "game/player_callbacks/tests/player_motion_fixture.h"
 
 namespace {
 
-using namespace pcb_motion_test;
+using namespace player_motion_fixture;
 
 constexpr uint32_t kFacingA = 0xBEB95F, kFacingB = 0xBEC346, kKickDown = 0xBEB719, kKickUp = 0xBEBC61,
                    kAnimF6 = 0xBEB978, kAnim3E = 0xBEBBDB, kWindowSound = 0xBEB911, kSoundSpawn = 0xBEB480,

@@ -5,11 +5,11 @@
 // difference, the attack flag dropped, animation 8), also when the spawn
 // finds no slot. Every run is the body against the interpreter on the same
 // image; the expected words and calls are worked out from the stated steps.
-#include "game/player_callbacks/tests/pcb_hooks_test.h"
+#include "game/player_callbacks/tests/hooks_fixture.h"
 
 namespace {
 
-using namespace pcb_hooks_test;
+using namespace hooks_fixture;
 
 constexpr uint32_t kHook = 0xBE94A7;
 constexpr uint32_t kHitbox = 0xBBA4D5, kScan = 0xBBA58D, kSpawn = 0xB5802F, kChain = 0xBFFA68;

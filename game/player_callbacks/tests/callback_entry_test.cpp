@@ -8,11 +8,11 @@
 #include "game/player_callbacks/player_callbacks_held_actor.bodies.h"
 #include "game/player_callbacks/player_callbacks_speed_choice.bodies.h"
 #include "game/player_callbacks/player_callbacks_standing.bodies.h"
-#include "game/player_callbacks/tests/pcb_entry_test.h"
+#include "game/player_callbacks/tests/entry_fixture.h"
 
 namespace {
 
-using namespace pcb_entry_test;
+using namespace entry_fixture;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {
@@ -182,7 +182,7 @@ void place_callbacks(DiffHarness& h) {
         &qel_listing::player_callbacks_standing}) {
     h.place(*l);
   }
-  h.place(pcb_entry_test::stub_source(false));
+  h.place(entry_fixture::stub_source(false));
 }
 
 TEST(PlayerCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScriptPosition) {
@@ -204,7 +204,7 @@ TEST(PlayerCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScri
       anim_test::set_field(wram::Sprite_TargetXSpeed, c.slot, 0x0000);
       // On the ground outside any zone, an ordinary level, a hit pending.
       anim_test::set_field(wram::Sprite_ContactFlags, c.slot, 0x0001);
-      anim_test::set16(pcb_entry_test::kZoneCarry, 0);
+      anim_test::set16(entry_fixture::kZoneCarry, 0);
       anim_test::set16(wram::Level_Type, 0x0003);
       anim_test::set_field(wram::Sprite_HitEvent, c.slot, 0x0008);
       anim_test::set16(anim_test::kDriverAnim, 5);

@@ -5,11 +5,11 @@
 // requests, and the hook that requests $55 unless Down was pressed on this
 // frame. Bodies against the interpreter on the same image; the expected
 // words and calls are worked out from the stated conditions.
-#include "game/player_callbacks/tests/pcb_motion_test.h"
+#include "game/player_callbacks/tests/player_motion_fixture.h"
 
 namespace {
 
-using namespace pcb_motion_test;
+using namespace player_motion_fixture;
 
 constexpr uint32_t kEndAction = 0xBEA715, kYStand = 0xBEA724, kContactSound = 0xBEA737, kClimb = 0xBEA765,
                    kPartnerStand = 0xBEA778, kAnimOne = 0xBEA8C7, kAnim57 = 0xBEACE5, kDownHook = 0xBEABCE;

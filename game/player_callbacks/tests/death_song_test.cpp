@@ -6,11 +6,11 @@
 // with deadline cuts; effects as stated.
 #include "game/player_callbacks/player_callbacks_death_song.bodies.h"
 #include "game/player_callbacks/player_callbacks_death_song.image.h"
-#include "game/player_callbacks/tests/pcb_entry_test.h"
+#include "game/player_callbacks/tests/entry_fixture.h"
 
 namespace {
 
-using namespace pcb_entry_test;
+using namespace entry_fixture;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {

@@ -7,11 +7,11 @@
 #include "game/anim_callbacks/anim_callbacks_linked_boss.image.h"
 #include "game/player_callbacks/player_callbacks_facing_flip.bodies.h"
 #include "game/player_callbacks/player_callbacks_facing_flip.image.h"
-#include "game/player_callbacks/tests/pcb_choice_test.h"
+#include "game/player_callbacks/tests/choice_fixture.h"
 
 namespace {
 
-using namespace pcb_choice_test;
+using namespace choice_fixture;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {

@@ -5,11 +5,11 @@
 // ledge end and the speed reset. Every run is the body against the
 // interpreter on the same image; the expected words and calls are worked
 // out from the stated steps.
-#include "game/player_callbacks/tests/pcb_hooks_test.h"
+#include "game/player_callbacks/tests/hooks_fixture.h"
 
 namespace {
 
-using namespace pcb_hooks_test;
+using namespace hooks_fixture;
 
 constexpr uint32_t kLandingWait = 0xBE962C, kTypeThreeLanding = 0xBE968E, kLedgeEnd = 0xBE9A6D, kNormalSpeed = 0xBE9BF2;
 constexpr uint32_t kTrailReset = 0xBCB872, kAnimOne = 0xBEA8C7, kLedgeTest = 0xBFAC00, kMoveChoice = 0xBEA592,
@@ -196,7 +196,7 @@ TEST_F(LandingHooksTest, DeadlineCutsEndAsTheWholeRun) {
 
 namespace {
 
-using namespace pcb_hooks_test;
+using namespace hooks_fixture;
 
 // Installed by a script's set-hook command and jumped to by the engine at
 // the end of each step: the landing wait keeps the animation until floor

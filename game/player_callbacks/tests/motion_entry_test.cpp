@@ -9,12 +9,12 @@
 #include <functional>
 
 #include "game/animation/tests/animation_fixture.h"
-#include "game/player_callbacks/tests/pcb_motion_test.h"
+#include "game/player_callbacks/tests/player_motion_fixture.h"
 
 namespace {
 
-using pcb_motion_test::kMotionListings;
-using pcb_motion_test::kMotionRoutines;
+using player_motion_fixture::kMotionListings;
+using player_motion_fixture::kMotionRoutines;
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RunOptions;
@@ -36,7 +36,7 @@ struct StepCase {
 uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) { return anim_test::field(o, base, slot); }
 uint16_t read_word(const MachineOutcome& o, uint16_t address) { return anim_test::w(o, address); }
 uint16_t first_call(const MachineOutcome& o) {
-  const std::vector<pcb_motion_test::Call> log = pcb_motion_test::calls(o);
+  const std::vector<player_motion_fixture::Call> log = player_motion_fixture::calls(o);
   return log.empty() ? 0 : log[0].id;
 }
 
@@ -262,7 +262,7 @@ void place_scripts(anim_test::Machines& m, const StepCase& c) {
 
 void place_callbacks(DiffHarness& h) {
   for (const qel_test::ListingImage* l : kMotionListings) h.place(*l);
-  h.place(pcb_motion_test::stub_source(false));
+  h.place(player_motion_fixture::stub_source(false));
 }
 
 TEST(MotionCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScriptPosition) {
@@ -277,7 +277,7 @@ TEST(MotionCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScri
     }
     qel_test::add_routines(full.h, kMotionRoutines);
     const auto prepare = [&c](CpuState&) {
-      anim_test::set16(pcb_motion_test::kLogIndex, 0);
+      anim_test::set16(player_motion_fixture::kLogIndex, 0);
       const uint16_t ci = static_cast<uint16_t>(c.slot - 2);
       anim_test::set16(wram::Sprite_CurrentSlot, c.slot);
       anim_test::set16(wram::Player_CharIndex, ci);
@@ -289,7 +289,7 @@ TEST(MotionCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScri
       anim_test::set_field(wram::Sprite_TargetXSpeed, c.slot, c.target);
       anim_test::set_field(wram::Sprite_XSpeed, c.slot, c.target);
       anim_test::set_field(wram::Sprite_ContactFlags, c.slot, 0x0001);
-      anim_test::set16(pcb_motion_test::kWindowCarry, 0);
+      anim_test::set16(player_motion_fixture::kWindowCarry, 0);
       anim_test::set16(anim_test::kDriverAnim, 5);
       anim_test::set16(anim_test::kDriverFrames, 2);
       for (uint16_t s = 6; s <= 50; s = static_cast<uint16_t>(s + 2)) {

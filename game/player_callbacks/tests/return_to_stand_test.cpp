@@ -5,11 +5,11 @@
 // does nothing at all without event bit 0. Every run is the body against
 // the interpreter on the same image; the expected words and calls are
 // worked out from the stated steps.
-#include "game/player_callbacks/tests/pcb_hooks_test.h"
+#include "game/player_callbacks/tests/hooks_fixture.h"
 
 namespace {
 
-using namespace pcb_hooks_test;
+using namespace hooks_fixture;
 
 constexpr uint32_t kChoice = 0xBE9C96, kStandOne = 0xBE9CA0, kStandTwo = 0xBE9CB8, kOnEvent = 0xBE9736;
 
@@ -117,7 +117,7 @@ TEST_F(ReturnToStandTest, DeadlineCutsEndAsTheWholeRun) {
 
 namespace {
 
-using namespace pcb_hooks_test;
+using namespace hooks_fixture;
 
 // Through the animation engine: a script's call entry reaches the routine
 // with the entry context the call command sets up; when the character

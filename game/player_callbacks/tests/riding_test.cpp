@@ -7,11 +7,11 @@
 // target direction and the facing disagree. Bodies against the
 // interpreter on the same image; the expected words and calls are worked
 // out from the stated steps.
-#include "game/player_callbacks/tests/pcb_motion_test.h"
+#include "game/player_callbacks/tests/player_motion_fixture.h"
 
 namespace {
 
-using namespace pcb_motion_test;
+using namespace player_motion_fixture;
 
 constexpr uint32_t kBuddy1B = 0xBEBAF9, kBuddy1C = 0xBEBB00, kBuddy1D = 0xBEBB07, kBuddy5B = 0xBEBC97,
                    kRider3F = 0xBEBB5F, kState30 = 0xBEBBF8, kState14 = 0xBEC199, kStop = 0xBEBE1E,

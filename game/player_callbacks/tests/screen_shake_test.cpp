@@ -4,11 +4,11 @@
 // at 0, A the stored value on return, X and Y untouched, and any running
 // shake replaced. Every run is the body against the interpreter on the same
 // image; the expected words are worked out from the stated effect.
-#include "game/player_callbacks/tests/pcb_hooks_test.h"
+#include "game/player_callbacks/tests/hooks_fixture.h"
 
 namespace {
 
-using namespace pcb_hooks_test;
+using namespace hooks_fixture;
 
 constexpr uint32_t kLongEntry = 0xBE96FA, kNearEntry = 0xBE96FE;
 

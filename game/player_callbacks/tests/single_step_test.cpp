@@ -5,11 +5,11 @@
 // a script through the animation stepper.
 #include "game/player_callbacks/player_callbacks_single_step.bodies.h"
 #include "game/player_callbacks/player_callbacks_single_step.image.h"
-#include "game/player_callbacks/tests/pcb_choice_test.h"
+#include "game/player_callbacks/tests/choice_fixture.h"
 
 namespace {
 
-using namespace pcb_choice_test;
+using namespace choice_fixture;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {

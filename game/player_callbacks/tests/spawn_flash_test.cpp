@@ -7,11 +7,11 @@
 // templates and ranges alone.
 #include <set>
 
-#include "game/player_callbacks/tests/pcb_motion_test.h"
+#include "game/player_callbacks/tests/player_motion_fixture.h"
 
 namespace {
 
-using namespace pcb_motion_test;
+using namespace player_motion_fixture;
 
 constexpr uint32_t kFlash = 0xBEA8C0, kUpperGfx = 0xBEA9DD, kLowerGfx = 0xBEAE9D, kTwoUpper = 0xBEAEEF;
 constexpr uint16_t kBusy = 0x0055;

@@ -5,11 +5,11 @@
 // with deadline cuts; requests against a model written from the described steps.
 #include "game/player_callbacks/player_callbacks_speed_choice.bodies.h"
 #include "game/player_callbacks/player_callbacks_speed_choice.image.h"
-#include "game/player_callbacks/tests/pcb_entry_test.h"
+#include "game/player_callbacks/tests/entry_fixture.h"
 
 namespace {
 
-using namespace pcb_entry_test;
+using namespace entry_fixture;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {

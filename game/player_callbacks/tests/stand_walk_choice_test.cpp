@@ -9,11 +9,11 @@
 #include "game/player_callbacks/player_callbacks_landing_hooks.image.h"
 #include "game/player_callbacks/player_callbacks_stand_walk_choice.bodies.h"
 #include "game/player_callbacks/player_callbacks_stand_walk_choice.image.h"
-#include "game/player_callbacks/tests/pcb_choice_test.h"
+#include "game/player_callbacks/tests/choice_fixture.h"
 
 namespace {
 
-using namespace pcb_choice_test;
+using namespace choice_fixture;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {
@@ -59,7 +59,7 @@ void apply(const Scene& s) {
   set16(wram::PartnerTrail_LeaderSurfaceGap, s.gap);
   set16(wram::Player_FollowAnim, s.replay);
   set16(wram::PartnerTrail_StepTimer, s.delay);
-  set16(pcb_choice_test::kLedgeCarry, s.ledge);
+  set16(choice_fixture::kLedgeCarry, s.ledge);
   set16(0x004C, kScratch);
 }
 
@@ -223,7 +223,7 @@ TEST(StandWalkChoice, PartnerStandWaitsOutTheDelay) {
     h.place(caller + "RTL");
     const Scene s{.slot = 4, .state_flags = kPartner, .leader_anim = 6, .delay = 3};
     h.on_start([&s](CpuState& c) {
-      set16(pcb_entry_test::kLogCount, 0);
+      set16(entry_fixture::kLogCount, 0);
       apply(s);
       c.db = 0xBE;
     });

@@ -5,11 +5,11 @@
 // effects against a model written from the stated steps.
 #include "game/player_callbacks/player_callbacks_standing.bodies.h"
 #include "game/player_callbacks/player_callbacks_standing.image.h"
-#include "game/player_callbacks/tests/pcb_entry_test.h"
+#include "game/player_callbacks/tests/entry_fixture.h"
 
 namespace {
 
-using namespace pcb_entry_test;
+using namespace entry_fixture;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {

@@ -5,11 +5,11 @@
 // hit countdown raised by the sign of the difference. Bodies against the
 // interpreter on the same image; the expected words are worked out from
 // the stated effects.
-#include "game/player_callbacks/tests/pcb_motion_test.h"
+#include "game/player_callbacks/tests/player_motion_fixture.h"
 
 namespace {
 
-using namespace pcb_motion_test;
+using namespace player_motion_fixture;
 
 constexpr uint32_t kBackToZero = 0xBEB224, kLaunch = 0xBEB6F8, kPush = 0xBEBC10, kHold = 0xBEBEEB,
                    kRelease = 0xBEBEE7, kStopInAir = 0xBEBA14, kAnimB = 0xBEB4EC, kWordFour = 0xBEB233,

@@ -4,11 +4,11 @@
 // the launch of both player characters with their states by the character
 // under control. Bodies against the interpreter on the same image; the
 // expected words and calls are worked out from the stated effects.
-#include "game/player_callbacks/tests/pcb_motion_test.h"
+#include "game/player_callbacks/tests/player_motion_fixture.h"
 
 namespace {
 
-using namespace pcb_motion_test;
+using namespace player_motion_fixture;
 
 constexpr uint16_t kOldSpeed = 0x1234, kOldTarget = 0x5678, kOldY = 0x0111;
 

@@ -5,11 +5,11 @@
 // animation stepper, as a call command and as installed per-frame hooks.
 #include "game/player_callbacks/player_callbacks_turn_stop_choice.bodies.h"
 #include "game/player_callbacks/player_callbacks_turn_stop_choice.image.h"
-#include "game/player_callbacks/tests/pcb_choice_test.h"
+#include "game/player_callbacks/tests/choice_fixture.h"
 
 namespace {
 
-using namespace pcb_choice_test;
+using namespace choice_fixture;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {

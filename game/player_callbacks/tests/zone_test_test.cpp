@@ -5,13 +5,13 @@
 // and comparisons by the sign of the difference. Every run is the body
 // against the interpreter on the same image; the expected carry and DP $4C
 // come from a model of the stated search over the same lists.
-#include "game/player_callbacks/tests/pcb_hooks_test.h"
+#include "game/player_callbacks/tests/hooks_fixture.h"
 
 #include <optional>
 
 namespace {
 
-using namespace pcb_hooks_test;
+using namespace hooks_fixture;
 
 constexpr uint32_t kZoneTest = 0xBE92FD;
 constexpr uint16_t kListA = 0x93AB, kListB = 0x9407, kListC = 0x942D;

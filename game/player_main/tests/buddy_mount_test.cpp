@@ -6,13 +6,13 @@
 // the effects are checked against a model written from the stated values.
 #include "game/player_main/player_main_buddy_mount.bodies.h"
 #include "game/player_main/player_main_buddy_mount.image.h"
-#include "game/player_main/tests/pm_states_test.h"
+#include "game/player_main/tests/states_fixture.h"
 #include "game/sprites/sprites_hitboxes.bodies.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
 
-namespace pm_states_test {
+namespace states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -335,4 +335,4 @@ TEST_F(BuddyMountTest, ListingKeepsToItsStretches) {
 }
 
 }  // namespace
-}  // namespace pm_states_test
+}  // namespace states_fixture

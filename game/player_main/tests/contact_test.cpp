@@ -6,11 +6,11 @@
 // makes first. Every run is the body against the interpreter on the same
 // image; the effects are checked against a model written from the stated
 // values.
-#include "game/player_main/tests/pm_contact_test.h"
+#include "game/player_main/tests/contact_fixture.h"
 
 namespace {
 
-using namespace pm_contact_test;
+using namespace contact_fixture;
 
 constexpr uint32_t kContact = 0xBFA712, kThrow = 0xBFA86A;
 constexpr uint16_t kOther = 0x0010, kHeld = 0x0018;

@@ -5,11 +5,11 @@
 // inside the search, each through the bodies against the interpreter.
 #include <algorithm>
 
-#include "game/player_main/tests/pm_terrain_test.h"
+#include "game/player_main/tests/embedded_push_fixture.h"
 
 namespace {
 
-using namespace pm_terrain_test;
+using namespace embedded_push_fixture;
 
 constexpr uint32_t kTest = 0xBFA51B, kRelease = 0xBFA4E3, kCheck = 0xBFA4DA, kStuck = 0xBFA4B7;
 

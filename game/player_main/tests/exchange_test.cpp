@@ -6,11 +6,11 @@
 // or $36, drawing depths swapped, trail reset). Every run is the body
 // against the interpreter on the same image; the effects are checked
 // against a model written from the stated steps.
-#include "game/player_main/tests/pm_follow_test.h"
+#include "game/player_main/tests/follow_fixture.h"
 
 namespace {
 
-using namespace pm_follow_test;
+using namespace follow_fixture;
 
 constexpr uint32_t kLeading = 0xBF8AC8, kOther = 0xBF8BCC, kStartMotion = 0xBF8AEE, kEnd = 0xBF8B47;
 constexpr uint32_t kBothToRest = 0xBF8B8E, kToRest = 0xBF8B97, kSetDown = 0xBF8BB8, kFloor = 0xBF8BE4;

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "game/player_main/tests/pm_physics_test.h"
+#include "game/player_main/tests/physics_chain_fixture.h"
 
-namespace pm_physics_test {
+namespace physics_chain_fixture {
 namespace {
 
 constexpr uint32_t kFallOut = 0xBFA697;
@@ -147,4 +147,4 @@ TEST_F(FallOutTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 }  // namespace
-}  // namespace pm_physics_test
+}  // namespace physics_chain_fixture

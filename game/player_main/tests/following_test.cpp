@@ -5,11 +5,11 @@
 // motion step, the follow flags' bits 0 and 1 cleared, and the grounded
 // exit. Every run is the body against the interpreter on the same image; the
 // effects are checked against a model written from the stated steps.
-#include "game/player_main/tests/pm_follow_test.h"
+#include "game/player_main/tests/follow_fixture.h"
 
 namespace {
 
-using namespace pm_follow_test;
+using namespace follow_fixture;
 
 constexpr uint32_t kFollow = 0xBF8984, kXDistance = 0xBF8A5D, kYDistance = 0xBF8A6B, kTrailAnim = 0xBF8A79;
 

@@ -7,11 +7,11 @@
 // body against a model written from the stated rules, and frame deadlines.
 #include <algorithm>
 
-#include "game/player_main/tests/pm_terrain_test.h"
+#include "game/player_main/tests/embedded_push_fixture.h"
 
 namespace {
 
-using namespace pm_terrain_test;
+using namespace embedded_push_fixture;
 
 constexpr uint32_t kPlayerForm = 0xBFA555, kCheck = 0xBFA575, kStrong = 0xBFA60C, kBackRule = 0xBFA667;
 constexpr uint16_t kPlus = 0x0080;  // ground flag bit 7: the push goes toward +X

@@ -8,11 +8,11 @@
 // model written from the stated steps.
 #include <algorithm>
 
-#include "game/player_main/tests/pm_follow_test.h"
+#include "game/player_main/tests/follow_fixture.h"
 
 namespace {
 
-using namespace pm_follow_test;
+using namespace follow_fixture;
 
 constexpr uint32_t kTrailHoming = 0xBF8CEF, kTargetHoming = 0xBF8DEA;
 

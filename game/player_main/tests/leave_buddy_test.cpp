@@ -4,11 +4,11 @@
 // down from the stated outcomes, not from the listing.
 #include <algorithm>
 
-#include "game/player_main/tests/pm_requests_test.h"
+#include "game/player_main/tests/requests_fixture.h"
 
 namespace {
 
-using namespace pm_requests_test;
+using namespace requests_fixture;
 
 constexpr uint16_t kLeave = 0xA2A0, kSendOff = 0xA321, kCarriedState = 0xA13B;
 constexpr uint16_t kOtherBuddyMark = 0x0BAD;  // the other character's ridden-buddy word, never touched

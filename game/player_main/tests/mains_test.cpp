@@ -3,12 +3,12 @@
 // of its state flags and reaches the handler that the image's state table
 // names for its state, with the stated registers; the same through the
 // bodies as in the interpreter, whole and cut by frame deadlines.
-#include "game/player_main/tests/pm_mains_test.h"
+#include "game/player_main/tests/mains_fixture.h"
 #include "game/tests/dispatch_records.h"
 
 namespace {
 
-using namespace pm_mains_test;
+using namespace mains_fixture;
 
 // States whose handlers the tests choose; the table's other words are
 // shuffled.

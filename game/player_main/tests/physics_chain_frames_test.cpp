@@ -12,11 +12,11 @@
 
 #include "game/animation/tests/animation_fixture.h"
 #include "game/physics/tests/terrain_collision_fixture.h"
-#include "game/player_main/tests/pm_physics_test.h"
+#include "game/player_main/tests/physics_chain_fixture.h"
 #include "game/sprites/sprites_hitboxes.bodies.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 
-namespace pm_physics_test {
+namespace physics_chain_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -105,7 +105,7 @@ void place_all(DiffHarness& d) {
   d.place(qel_listing::physics_terrain_collision_a);
   d.place(qel_listing::physics_terrain_collision_b);
   d.place(qel_listing::sprites_hitboxes);
-  pm_physics_test::place_walking_character(d);
+  physics_chain_fixture::place_walking_character(d);
   d.place(terrain_collision_test::kProbeStub);
   d.place(terrain_collision_test::level_data(level()));
   d.place(logging_stub(kAnimSpeed, 0xAA82, false) + logging_stub(kTimers, 0xA44A, false) + zones_stub() +
@@ -206,4 +206,4 @@ TEST(PhysicsChainFrames, ThreeHundredFramesEqualTheInterpreterFrameByFrame) {
 }
 
 }  // namespace
-}  // namespace pm_physics_test
+}  // namespace physics_chain_fixture

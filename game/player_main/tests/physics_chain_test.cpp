@@ -11,10 +11,10 @@
 
 #include "game/animation/tests/animation_fixture.h"
 #include "game/physics/tests/terrain_collision_fixture.h"
-#include "game/player_main/tests/pm_physics_test.h"
+#include "game/player_main/tests/physics_chain_fixture.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 
-namespace pm_physics_test {
+namespace physics_chain_fixture {
 namespace {
 
 constexpr uint32_t k8573 = 0xBF8573, k8576 = 0xBF8576, k8584 = 0xBF8584, k8587 = 0xBF8587, kCore = 0xBF858B,
@@ -260,4 +260,4 @@ TEST_F(PhysicsChainTest, DeadlineCutsYieldOnlyAtKnownAddresses) {
 }
 
 }  // namespace
-}  // namespace pm_physics_test
+}  // namespace physics_chain_fixture

@@ -4,11 +4,11 @@
 // per-frame chain with its two early exits. Every run is the body against
 // the interpreter on the same image; the effects are checked against models
 // written from the stated values.
-#include "game/player_main/tests/pm_contact_test.h"
+#include "game/player_main/tests/contact_fixture.h"
 
 namespace {
 
-using namespace pm_contact_test;
+using namespace contact_fixture;
 
 constexpr uint32_t kFirstState = 0xBF874A, kRopeRequests = 0xBF881C, kClassSwitch = 0xBF8948;
 constexpr uint16_t kRope = 0x0012, kSwing = 0x0016, kOldRope = 0x001A;

@@ -6,9 +6,9 @@
 // stubs; the effects are checked against the stated values.
 #include "game/player_main/player_main_short_states.bodies.h"
 #include "game/player_main/player_main_short_states.image.h"
-#include "game/player_main/tests/pm_states_test.h"
+#include "game/player_main/tests/states_fixture.h"
 
-namespace pm_states_test {
+namespace states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -182,4 +182,4 @@ TEST_F(ShortStatesTest, ListingKeepsToItsStretches) {
 }
 
 }  // namespace
-}  // namespace pm_states_test
+}  // namespace states_fixture

@@ -8,9 +8,9 @@
 // against a model written from the stated values.
 #include "game/player_main/player_main_stall_watch.bodies.h"
 #include "game/player_main/player_main_stall_watch.image.h"
-#include "game/player_main/tests/pm_states_test.h"
+#include "game/player_main/tests/states_fixture.h"
 
-namespace pm_states_test {
+namespace states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -232,4 +232,4 @@ TEST_F(StallWatchTest, DeadlineCutsEndAsTheWholeRun) {
 TEST_F(StallWatchTest, ListingKeepsToItsStretch) { expect_within(qel_listing::player_main_stall_watch, kWatch, 0xBF8DE9); }
 
 }  // namespace
-}  // namespace pm_states_test
+}  // namespace states_fixture

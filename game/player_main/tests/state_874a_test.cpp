@@ -5,9 +5,9 @@
 // same image.
 #include "game/player_main/player_main_shared_states.bodies.h"
 #include "game/player_main/player_main_shared_states.image.h"
-#include "game/player_main/tests/pm_states_test.h"
+#include "game/player_main/tests/states_fixture.h"
 
-namespace pm_states_test {
+namespace states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -93,4 +93,4 @@ TEST_F(FirstStateTest, LaterStepsRunAfterAStateChangeAndTheRequestsWriteLast) {
 }
 
 }  // namespace
-}  // namespace pm_states_test
+}  // namespace states_fixture

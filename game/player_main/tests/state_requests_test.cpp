@@ -5,11 +5,11 @@
 // effects are checked against a model written from the stated table.
 #include <algorithm>
 
-#include "game/player_main/tests/pm_requests_test.h"
+#include "game/player_main/tests/requests_fixture.h"
 
 namespace {
 
-using namespace pm_requests_test;
+using namespace requests_fixture;
 
 constexpr uint16_t kTakeRequest = 0x876C, kStartHit = 0xFD24, kStatusStep = 0xFD2B, kStartLine = 0xFD3E;
 constexpr uint16_t kDriver = 0x9000;

@@ -15,12 +15,12 @@
 #include "game/player_main/player_main_physics_chain.image.h"
 #include "game/player_main/player_main_terrain_a_chain.bodies.h"
 #include "game/player_main/player_main_terrain_a_chain.image.h"
-#include "game/player_main/tests/pm_physics_test.h"
-#include "game/player_main/tests/pm_states_test.h"
+#include "game/player_main/tests/physics_chain_fixture.h"
+#include "game/player_main/tests/states_fixture.h"
 #include "game/sprites/sprites_hitboxes.bodies.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 
-namespace pm_states_test {
+namespace states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -238,7 +238,7 @@ void place_frames(DiffHarness& d) {
   physics_test::place_physics_code(d);
   d.place(qel_listing::physics_terrain_collision_a);
   d.place(qel_listing::sprites_hitboxes);
-  pm_physics_test::place_walking_character(d);
+  physics_chain_fixture::place_walking_character(d);
   d.place(terrain_collision_test::kProbeStub);
   terrain_collision_test::Level level = terrain_collision_test::flat(0x0040);
   for (int c = 12; c <= 14; ++c) {
@@ -338,4 +338,4 @@ TEST(TerrainAChainFrames, ThreeHundredFramesMoveAndAnimateLikeTheInterpreter) {
 }
 
 }  // namespace
-}  // namespace pm_states_test
+}  // namespace states_fixture

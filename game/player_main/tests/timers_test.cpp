@@ -2,12 +2,12 @@
 // in every situation the countdowns can meet, and a hit character's whole
 // untouchable and blinking time, checked against the stated effects and the
 // interpreter on the same code.
-#include "game/player_main/tests/pm_mains_test.h"
+#include "game/player_main/tests/mains_fixture.h"
 #include "game/tests/dispatch_records.h"
 
 namespace {
 
-using namespace pm_mains_test;
+using namespace mains_fixture;
 
 // The character's words and slot words the timers touch.
 struct Timers {

@@ -10,11 +10,11 @@
 // happen at the frames the script puts them.
 #include <set>
 
-#include "game/player_main/tests/pm_trail_test.h"
+#include "game/player_main/tests/trail_fixture.h"
 
 namespace {
 
-using namespace pm_trail_test;
+using namespace trail_fixture;
 using qel_test::word;
 
 constexpr int kFrames = 300;

@@ -6,11 +6,11 @@
 // values as literals.
 #include <functional>
 
-#include "game/player_main/tests/pm_trail_test.h"
+#include "game/player_main/tests/trail_fixture.h"
 
 namespace {
 
-using namespace pm_trail_test;
+using namespace trail_fixture;
 using qel_test::word;
 
 struct Leader {

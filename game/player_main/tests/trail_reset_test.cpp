@@ -7,11 +7,11 @@
 // values are also checked as literals.
 #include <set>
 
-#include "game/player_main/tests/pm_trail_test.h"
+#include "game/player_main/tests/trail_fixture.h"
 
 namespace {
 
-using namespace pm_trail_test;
+using namespace trail_fixture;
 
 struct ResetCase {
   const char* name;

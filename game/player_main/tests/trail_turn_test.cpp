@@ -4,11 +4,11 @@
 // $5A) or asks for animation 6. Bodies against the interpreter, the watched
 // words against the model of the stated steps, and the stated outcomes as
 // literals.
-#include "game/player_main/tests/pm_trail_test.h"
+#include "game/player_main/tests/trail_fixture.h"
 
 namespace {
 
-using namespace pm_trail_test;
+using namespace trail_fixture;
 
 Scene turn_scene(uint16_t slot, uint16_t own_x, uint16_t partner_x, uint16_t oam, uint16_t flags) {
   Scene s;

@@ -4,11 +4,11 @@
 // to state $0C. Every run is the body against the interpreter on the same
 // image; the effects are checked against a model written from the stated
 // steps.
-#include "game/player_main/tests/pm_follow_test.h"
+#include "game/player_main/tests/follow_fixture.h"
 
 namespace {
 
-using namespace pm_follow_test;
+using namespace follow_fixture;
 
 constexpr uint32_t kWalk = 0xBF8BFD, kSteer = 0xBF8C67;
 

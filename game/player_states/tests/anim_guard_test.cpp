@@ -4,9 +4,9 @@
 // interpreter on the same image, the effects against the stated ones.
 #include "game/player_states/player_states_anim_guard.bodies.h"
 #include "game/player_states/player_states_anim_guard.image.h"
-#include "game/player_states/tests/ps_frame_test.h"
+#include "game/player_states/tests/handler_frame_fixture.h"
 
-namespace ps_frame_test {
+namespace handler_frame_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -100,4 +100,4 @@ TEST_F(AnimGuardTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 }  // namespace
-}  // namespace ps_frame_test
+}  // namespace handler_frame_fixture

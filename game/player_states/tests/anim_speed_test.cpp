@@ -7,13 +7,13 @@
 // on the same image, whole and cut by frame deadlines at each member.
 #include "game/player_states/player_states_anim_speed.bodies.h"
 #include "game/player_states/player_states_anim_speed.image.h"
-#include "game/player_states/tests/ps_frame_test.h"
+#include "game/player_states/tests/handler_frame_fixture.h"
 
 #include <optional>
 
-#include "game/player_main/tests/pm_physics_test.h"
+#include "game/player_main/tests/physics_chain_fixture.h"
 
-namespace ps_frame_test {
+namespace handler_frame_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -213,12 +213,12 @@ TEST(AnimSpeedInPhysicsCore, CoreSetsTheSpeedBeforeTheAnimationStep) {
     d.place(qel_listing::player_states_anim_speed);
     std::string s;
     for (const uint16_t a : {0xAF38, 0xA89A, 0xAF9B, 0xAFC9, 0xB075, 0xFB7F, 0xA44A})
-      s += pm_physics_test::logging_stub(0xBF0000u | a, a, false);
-    s += pm_physics_test::logging_stub(0xBFB159, 0xB159, true);
-    s += pm_physics_test::logging_stub(0xBBA4D5, 0xA4D5, true);
-    s += pm_physics_test::logging_stub(0xBE80E1, 0x80E1, true,
+      s += physics_chain_fixture::logging_stub(0xBF0000u | a, a, false);
+    s += physics_chain_fixture::logging_stub(0xBFB159, 0xB159, true);
+    s += physics_chain_fixture::logging_stub(0xBBA4D5, 0xA4D5, true);
+    s += physics_chain_fixture::logging_stub(0xBE80E1, 0x80E1, true,
                                        "PHA; LDX $82; LDA $1139,X; STA $" + hex4(kSeenAtAnimation) + "; PLA");
-    s += pm_physics_test::zones_stub() + pm_physics_test::take_life_stub();
+    s += physics_chain_fixture::zones_stub() + physics_chain_fixture::take_life_stub();
     d.place(s);
   };
   struct Row {
@@ -232,7 +232,7 @@ TEST(AnimSpeedInPhysicsCore, CoreSetsTheSpeedBeforeTheAnimationStep) {
     SCOPED_TRACE(testing::Message() << std::hex << "slot " << r.c.slot << " running " << r.c.running);
     qel_test::reset_runtime();
     DiffHarness h;
-    qel_test::add_routines(h, pm_physics_test::kChainRoutines);
+    qel_test::add_routines(h, physics_chain_fixture::kChainRoutines);
     qel_test::add_routines(h, kSpeedRoutines);
     place(h);
     const MachineOutcome o = boot_test::run_against_code(h, place, [&r](CpuState&) {
@@ -252,4 +252,4 @@ TEST(AnimSpeedInPhysicsCore, CoreSetsTheSpeedBeforeTheAnimationStep) {
 }
 
 }  // namespace
-}  // namespace ps_frame_test
+}  // namespace handler_frame_fixture

@@ -7,9 +7,9 @@
 // image with the callees as logging stubs.
 #include "game/player_states/player_states_arc_move.bodies.h"
 #include "game/player_states/player_states_arc_move.image.h"
-#include "game/player_states/tests/ps_moves_test.h"
+#include "game/player_states/tests/moves_fixture.h"
 
-namespace ps_moves_test {
+namespace moves_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -104,7 +104,7 @@ class ArcMoveTest : public StatesTest {
 TEST_F(ArcMoveTest, PathFollowsTheModel) {
   constexpr uint16_t kTrace = 0x2000, kFrames = 0x1E8A;  // the trace above the mirrored WRAM
   stubs += "org $C0:2000\nSTZ $" + hex4(kFrames) +
-           "\nframe: STZ $" + hex4(pm_states_test::kLogIndex) + "; JSL $BF:93E9\n"
+           "\nframe: STZ $" + hex4(states_fixture::kLogIndex) + "; JSL $BF:93E9\n"
            "LDX $82; LDA $1029,X; CMP #$" + hex4(kOldState) + "; BNE done\n"
            "LDA $" + hex4(kFrames) + "; ASL A; ASL A; ASL A; ASL A; TAX; LDY $82\n"
            "LDA $0B19,Y; STA $7E" + hex4(kTrace) + ",X; LDA $0BC1,Y; STA $7E" + hex4(kTrace + 2) + ",X\n"
@@ -248,4 +248,4 @@ TEST_F(ArcMoveTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 }  // namespace
-}  // namespace ps_moves_test
+}  // namespace moves_fixture

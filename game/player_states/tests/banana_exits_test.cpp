@@ -7,9 +7,9 @@
 // image; the effects are worked out here from the stated rules.
 #include "game/player_states/player_states_banana_exits.bodies.h"
 #include "game/player_states/player_states_banana_exits.image.h"
-#include "game/player_states/tests/ps_exits_waits_test.h"
+#include "game/player_states/tests/exits_waits_fixture.h"
 
-namespace ps_exits_waits_test {
+namespace exits_waits_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -249,8 +249,8 @@ TEST_F(BananaExitsTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 TEST_F(BananaExitsTest, ListingKeepsToItsStretch) {
-  pm_states_test::expect_within(qel_listing::player_states_banana_exits, kSaveExit, 0xBF9F50);
+  states_fixture::expect_within(qel_listing::player_states_banana_exits, kSaveExit, 0xBF9F50);
 }
 
 }  // namespace
-}  // namespace ps_exits_waits_test
+}  // namespace exits_waits_fixture

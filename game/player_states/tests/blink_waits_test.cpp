@@ -6,9 +6,9 @@
 // image; the effects are worked out here from the stated rules.
 #include "game/player_states/player_states_blink_waits.bodies.h"
 #include "game/player_states/player_states_blink_waits.image.h"
-#include "game/player_states/tests/ps_exits_waits_test.h"
+#include "game/player_states/tests/exits_waits_fixture.h"
 
-namespace ps_exits_waits_test {
+namespace exits_waits_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -138,4 +138,4 @@ TEST_F(BlinkWaitsTest, ListingKeepsToItsStretches) {
 }
 
 }  // namespace
-}  // namespace ps_exits_waits_test
+}  // namespace exits_waits_fixture

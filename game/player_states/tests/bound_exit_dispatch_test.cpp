@@ -8,7 +8,7 @@
 // when a frame deadline cuts the run anywhere, and the handlers run as
 // bodies: without their rows in the dispatch table the interpreter has more
 // to do.
-#include "game/player_main/tests/pm_mains_test.h"
+#include "game/player_main/tests/mains_fixture.h"
 #include "game/player_states/player_states_drift_runoff.bodies.h"
 #include "game/player_states/player_states_drift_runoff.image.h"
 #include "game/player_states/player_states_fall_stationary.bodies.h"
@@ -21,10 +21,10 @@
 #include "game/player_states/player_states_slow_exit.image.h"
 #include "game/player_states/player_states_terrain_a_states.bodies.h"
 #include "game/player_states/player_states_terrain_a_states.image.h"
-#include "game/player_states/tests/ps_bound_test.h"
+#include "game/player_states/tests/bound_states_fixture.h"
 #include "game/tests/dispatch_records.h"
 
-namespace ps_bound_test {
+namespace bound_states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -44,7 +44,7 @@ const uint16_t kOwnHandlers[] = {0x97D6, 0x97F2, 0x99AC, 0x9A3C, 0x9A7D, 0x9A9A,
 // The state whose table word is `handler` (the table lists the handlers in
 // address order).
 uint16_t state_of(uint16_t handler) {
-  const auto& hs = pm_mains_test::kHandlers;
+  const auto& hs = mains_fixture::kHandlers;
   return static_cast<uint16_t>(std::find(hs.begin(), hs.end(), handler) - hs.begin());
 }
 
@@ -162,17 +162,17 @@ class BoundExitDispatchTest : public ::testing::Test {
           &qel_listing::player_states_slow_exit, &qel_listing::player_states_terrain_a_states}) {
       h.place(*l);
     }
-    h.place(callee_stubs() + pm_mains_test::table_source(pm_mains_test::kHandlers));
+    h.place(callee_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
   }
 };
 
 TEST_F(BoundExitDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
-  for (const pm_mains_test::Character ch : {pm_mains_test::kLead, pm_mains_test::kSecond}) {
+  for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
     for (const uint16_t handler : kOwnHandlers) {
       for (const Situation s : kSituations) {
         SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " " << name(s) << " slot " << ch.slot);
         const uint16_t state = state_of(handler);
-        const MachineOutcome native = pm_mains_test::expect_dispatched_handler_ends_as_interpreter(
+        const MachineOutcome native = mains_fixture::expect_dispatched_handler_ends_as_interpreter(
             &place, kOwnRoutines, ch, [&ch, state, s](CpuState&) { situation(ch.slot, state, s); },
             {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000});
         // The handler worked on the character's slot: its first call (if
@@ -191,12 +191,12 @@ TEST_F(BoundExitDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) 
 // characters: the body of the shared main reached the handler's body,
 // whose first run met the deadline.
 TEST_F(BoundExitDispatchTest, ACutAtEachHandlersEntryYieldsThere) {
-  for (const pm_mains_test::Character ch : {pm_mains_test::kLead, pm_mains_test::kSecond}) {
+  for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
     for (const uint16_t handler : kOwnHandlers) {
       SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " slot " << ch.slot);
       DiffHarness h;
       place(h);
-      qel_test::add_routines(h, pm_mains_test::kMainRoutines);
+      qel_test::add_routines(h, mains_fixture::kMainRoutines);
       qel_test::add_routines(h, kOwnRoutines);
       h.on_start([&ch, handler](CpuState&) { situation(ch.slot, state_of(handler), Situation::Ground); });
       const uint64_t at0 = h.entry_clock(ch.main, kCallKindJsl);
@@ -215,4 +215,4 @@ TEST_F(BoundExitDispatchTest, ACutAtEachHandlersEntryYieldsThere) {
 TEST(BoundExitRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kOwnRoutines); }
 
 }  // namespace
-}  // namespace ps_bound_test
+}  // namespace bound_states_fixture

@@ -12,9 +12,9 @@
 #include "game/player_states/player_states_buddy_contact.image.h"
 #include "game/player_states/player_states_ground_states.bodies.h"
 #include "game/player_states/player_states_ground_states.image.h"
-#include "game/player_states/tests/ps_frame_test.h"
+#include "game/player_states/tests/handler_frame_fixture.h"
 
-namespace ps_frame_test {
+namespace handler_frame_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -223,4 +223,4 @@ TEST_F(BuddyContactTest, ListingKeepsToItsStretch) {
 }
 
 }  // namespace
-}  // namespace ps_frame_test
+}  // namespace handler_frame_fixture

@@ -4,9 +4,9 @@
 // stated values; the life-loss wait frame by frame from its start value.
 #include "game/player_states/player_states_drift_runoff.bodies.h"
 #include "game/player_states/player_states_drift_runoff.image.h"
-#include "game/player_states/tests/ps_bound_test.h"
+#include "game/player_states/tests/bound_states_fixture.h"
 
-namespace ps_bound_test {
+namespace bound_states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -131,11 +131,11 @@ TEST_F(DriftRunOffTest, LifeLossWaitCountsDownToTheLostLife) {
   constexpr uint16_t kFrames = 0x1C80, kShownAt = 0x1C82, kLostAt = 0x1C84, kXTrace = 0x1B00;
   constexpr uint16_t kStartValue = 0x0043;
   stubs += "org $C0:2000\n"
-           "frame: STZ $" + hex4(pm_states_test::kLogIndex) + "; INC $" + hex4(kFrames) + "\n"
+           "frame: STZ $" + hex4(states_fixture::kLogIndex) + "; INC $" + hex4(kFrames) + "\n"
            "  JSL $BF:9B72\n"
            "  LDA $" + hex4(kFrames) + "; ASL A; TAY; LDX $82; LDA $0B19,X; STA $" + hex4(kXTrace) + ",Y\n"
-           "  LDA $" + hex4(pm_states_test::kLogIndex) + "; BEQ next\n"
-           "  LDA $" + hex4(pm_states_test::kLog) + "; CMP #$A868; BNE lost\n"
+           "  LDA $" + hex4(states_fixture::kLogIndex) + "; BEQ next\n"
+           "  LDA $" + hex4(states_fixture::kLog) + "; CMP #$A868; BNE lost\n"
            "  LDA $" + hex4(kFrames) + "; STA $" + hex4(kShownAt) + "; BRA next\n"
            "lost: LDA $" + hex4(kFrames) + "; STA $" + hex4(kLostAt) + "; RTL\n"
            "next: LDA $" + hex4(kFrames) + "; CMP #$0080; BNE frame\n"
@@ -169,8 +169,8 @@ TEST_F(DriftRunOffTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 TEST_F(DriftRunOffTest, ListingFillsItsStretch) {
-  pm_states_test::expect_within(qel_listing::player_states_drift_runoff, kDrift, 0xBF9B99);
+  states_fixture::expect_within(qel_listing::player_states_drift_runoff, kDrift, 0xBF9B99);
 }
 
 }  // namespace
-}  // namespace ps_bound_test
+}  // namespace bound_states_fixture

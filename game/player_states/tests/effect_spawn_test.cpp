@@ -11,9 +11,9 @@
 // expected calls and values come from a model of the stated steps.
 #include "game/player_states/player_states_effect_spawn.bodies.h"
 #include "game/player_states/player_states_effect_spawn.image.h"
-#include "game/player_states/tests/ps_ride_test.h"
+#include "game/player_states/tests/ride_states_fixture.h"
 
-namespace ps_ride_test {
+namespace ride_states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -239,4 +239,4 @@ TEST_F(EffectSpawnTest, ListingKeepsToItsStretches) {
 }
 
 }  // namespace
-}  // namespace ps_ride_test
+}  // namespace ride_states_fixture

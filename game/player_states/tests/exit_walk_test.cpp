@@ -7,9 +7,9 @@
 // by frame.
 #include "game/player_states/player_states_exit_walk.bodies.h"
 #include "game/player_states/player_states_exit_walk.image.h"
-#include "game/player_states/tests/ps_moves_test.h"
+#include "game/player_states/tests/moves_fixture.h"
 
-namespace ps_moves_test {
+namespace moves_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -146,7 +146,7 @@ TEST_F(ExitWalkTest, WalksOffFadesAndLeaves) {
           "org $BF:8576\nJMP $F200\norg $BF:F200\nLDX $82; LDA $0E89,X; XBA; AND #$00FF; CLC; ADC $0B19,X; STA $0B19,X; RTL\n"
           "org $BF:9288\nLDA $051A; AND #$000F; BNE dark_not; INC $" + hex4(kExits) + "\ndark_not: RTS\n"
           "org $C0:2000\n"
-          "frame: STZ $" + hex4(pm_states_test::kLogIndex) + "; INC $" + hex4(kFrames) + "\n"
+          "frame: STZ $" + hex4(states_fixture::kLogIndex) + "; INC $" + hex4(kFrames) + "\n"
           "  LDA $051A; BPL no_fade; AND #$000F; BEQ no_fade; DEC $051A\n"
           "no_fade: LDX $82; LDA $1029,X; CMP #$001E; BEQ dark_walk\n"
           "  JSL $BF:923C\n"
@@ -197,8 +197,8 @@ TEST_F(ExitWalkTest, ListingLeavesTheSharedHelpersTheirBytes) {
     EXPECT_TRUE(a != kEmpty && !(a >= kExitWhenDark && a < kWalkEitherWay) && !(a >= kWalkAnim && a < kWalkClearClass))
         << std::hex << a;
   });
-  pm_states_test::expect_within(qel_listing::player_states_exit_walk, kHoldAndWalk, 0xBF9328);
+  states_fixture::expect_within(qel_listing::player_states_exit_walk, kHoldAndWalk, 0xBF9328);
 }
 
 }  // namespace
-}  // namespace ps_moves_test
+}  // namespace moves_fixture

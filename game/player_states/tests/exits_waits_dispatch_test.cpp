@@ -8,7 +8,7 @@
 // anywhere, and the handlers run as bodies: without their rows in the
 // dispatch table the interpreter has more to do. A deadline can meet each
 // routine at its entry, the helpers too.
-#include "game/player_main/tests/pm_mains_test.h"
+#include "game/player_main/tests/mains_fixture.h"
 #include "game/player_states/player_states_banana_exits.bodies.h"
 #include "game/player_states/player_states_blink_waits.bodies.h"
 #include "game/player_states/player_states_countdowns.bodies.h"
@@ -22,9 +22,9 @@
 #include "game/player_states/player_states_rise_off.image.h"
 #include "game/player_states/player_states_walk_middle.image.h"
 #include "game/player_states/player_states_walk_target_x.image.h"
-#include "game/player_states/tests/ps_exits_waits_test.h"
+#include "game/player_states/tests/exits_waits_fixture.h"
 
-namespace ps_exits_waits_test {
+namespace exits_waits_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -44,7 +44,7 @@ const uint16_t kOwnHandlers[] = {0x9C28, 0x9C4F, 0x9CA2, 0x9CA7, 0x9CB5, 0x9CBD,
 // The state whose table word is `handler` (the table lists the handlers in
 // address order).
 uint16_t state_of(uint16_t handler) {
-  const auto& hs = pm_mains_test::kHandlers;
+  const auto& hs = mains_fixture::kHandlers;
   return static_cast<uint16_t>(std::find(hs.begin(), hs.end(), handler) - hs.begin());
 }
 
@@ -153,17 +153,17 @@ class ExitsWaitsDispatchTest : public ::testing::Test {
           &qel_listing::player_states_helpers}) {
       h.place(*l);
     }
-    h.place(exits_waits_stubs() + pm_mains_test::table_source(pm_mains_test::kHandlers));
+    h.place(exits_waits_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
   }
 };
 
 TEST_F(ExitsWaitsDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
-  for (const pm_mains_test::Character ch : {pm_mains_test::kLead, pm_mains_test::kSecond}) {
+  for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
     for (const uint16_t handler : kOwnHandlers) {
       for (const Situation s : kSituations) {
         SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " " << name(s) << " slot " << ch.slot);
         const uint16_t state = state_of(handler);
-        const MachineOutcome native = pm_mains_test::expect_dispatched_handler_ends_as_interpreter(
+        const MachineOutcome native = mains_fixture::expect_dispatched_handler_ends_as_interpreter(
             &place, kOwnRoutines, ch, [&ch, state, s](CpuState&) { situation(ch.slot, state, s); },
             {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000});
         // Each callee came with the character's slot, or (after the walk
@@ -188,10 +188,10 @@ TEST_F(ExitsWaitsDispatchTest, ACutAtEachRoutinesEntryYieldsThere) {
       SCOPED_TRACE(testing::Message() << "entry $" << hex4(r.entry) << " slot " << slot);
       DiffHarness h;
       place(h);
-      qel_test::add_routines(h, pm_mains_test::kMainRoutines);
+      qel_test::add_routines(h, mains_fixture::kMainRoutines);
       qel_test::add_routines(h, kOwnRoutines);
       h.on_start([&r, slot](CpuState&) { situation(slot, state_of(r.handler), Situation::Ground); });
-      const uint32_t main = slot == 2 ? pm_mains_test::kLeadMain : pm_mains_test::kSecondMain;
+      const uint32_t main = slot == 2 ? mains_fixture::kLeadMain : mains_fixture::kSecondMain;
       const MachineOutcome whole = h.run(main, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
       const uint64_t at0 = h.entry_clock(main, kCallKindJsl);
       bool seen = false;
@@ -214,4 +214,4 @@ TEST_F(ExitsWaitsDispatchTest, ACutAtEachRoutinesEntryYieldsThere) {
 TEST(ExitsWaitsRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kOwnRoutines); }
 
 }  // namespace
-}  // namespace ps_exits_waits_test
+}  // namespace exits_waits_fixture

@@ -5,9 +5,9 @@
 // taken hit event.
 #include "game/player_states/player_states_fall_stationary.bodies.h"
 #include "game/player_states/player_states_fall_stationary.image.h"
-#include "game/player_states/tests/ps_bound_test.h"
+#include "game/player_states/tests/bound_states_fixture.h"
 
-namespace ps_bound_test {
+namespace bound_states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -137,8 +137,8 @@ TEST_F(FallStationaryTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 TEST_F(FallStationaryTest, ListingKeepsBeforeTheNextState) {
-  pm_states_test::expect_within(qel_listing::player_states_fall_stationary, kFall, 0xBF9834);
+  states_fixture::expect_within(qel_listing::player_states_fall_stationary, kFall, 0xBF9834);
 }
 
 }  // namespace
-}  // namespace ps_bound_test
+}  // namespace bound_states_fixture

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/player_main/tests/pm_mains_test.h"
+#include "game/player_main/tests/mains_fixture.h"
 #include "game/player_states/player_states_anim_guard.bodies.h"
 #include "game/player_states/player_states_anim_speed.bodies.h"
 #include "game/player_states/player_states_arc_move.bodies.h"
@@ -46,12 +46,12 @@
 #include "game/player_states/player_states_velocity_states.bodies.h"
 #include "game/player_states/player_states_walk_middle.bodies.h"
 #include "game/player_states/player_states_walk_target_x.bodies.h"
-#include "game/player_states/tests/ps_frame_test.h"
+#include "game/player_states/tests/handler_frame_fixture.h"
 #include "game/tests/dispatch_records.h"
 
 namespace {
 
-using namespace ps_frame_test;
+using namespace handler_frame_fixture;
 
 struct StateRoutine {
   const char* name;
@@ -127,12 +127,12 @@ class StateDispatchTest : public ::testing::Test {
 
   static void build(qel_test::DiffHarness& h, bool native_handlers) {
     h.place(qel_listing::player_main_mains);
-    h.place(pm_mains_test::table_source(pm_mains_test::state_table(kChosen)));
+    h.place(mains_fixture::table_source(mains_fixture::state_table(kChosen)));
     h.place(qel_listing::player_states_buddy_contact);
     h.place(qel_listing::player_states_ground_states);
     h.place(qel_listing::player_states_short_handlers);
     h.place(handler_stubs());
-    qel_test::add_routines(h, pm_mains_test::kMainRoutines);
+    qel_test::add_routines(h, mains_fixture::kMainRoutines);
     if (native_handlers) qel_test::add_routines(h, kHandlerRows);
   }
 
@@ -155,7 +155,7 @@ class StateDispatchTest : public ::testing::Test {
 // interpreted); the handler's own writes land in the slot in DP $82 and not
 // at the state-indexed X.
 TEST_F(StateDispatchTest, PlayerMainReachesTheHandlersThroughTheirBodies) {
-  for (const pm_mains_test::Character ch : {pm_mains_test::kLead, pm_mains_test::kSecond}) {
+  for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
     for (const auto& [state, handler] : kChosen) {
       SCOPED_TRACE(testing::Message() << std::hex << "slot " << ch.slot << " state " << state << " handler "
                                       << handler);
@@ -164,7 +164,7 @@ TEST_F(StateDispatchTest, PlayerMainReachesTheHandlersThroughTheirBodies) {
       build(reference, false);
       start(h, ch.slot, static_cast<uint16_t>(state));
       start(reference, ch.slot, static_cast<uint16_t>(state));
-      const MachineOutcome o = pm_mains_test::run_both_mains(h, ch.main);
+      const MachineOutcome o = mains_fixture::run_both_mains(h, ch.main);
       const MachineOutcome interpreted_handler =
           reference.run(ch.main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl});
       EXPECT_LT(o.interpreted_instructions, interpreted_handler.interpreted_instructions);

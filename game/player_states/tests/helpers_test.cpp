@@ -7,9 +7,9 @@
 // stated values.
 #include "game/player_states/player_states_helpers.bodies.h"
 #include "game/player_states/player_states_helpers.image.h"
-#include "game/player_states/tests/ps_frame_test.h"
+#include "game/player_states/tests/handler_frame_fixture.h"
 
-namespace ps_frame_test {
+namespace handler_frame_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -191,4 +191,4 @@ TEST_F(HelpersTest, ListingKeepsToItsStretches) {
 }
 
 }  // namespace
-}  // namespace ps_frame_test
+}  // namespace handler_frame_fixture

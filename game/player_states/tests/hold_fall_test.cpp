@@ -5,9 +5,9 @@
 // against the interpreter on the same image.
 #include "game/player_states/player_states_hold_fall.bodies.h"
 #include "game/player_states/player_states_hold_fall.image.h"
-#include "game/player_states/tests/ps_moves_test.h"
+#include "game/player_states/tests/moves_fixture.h"
 
-namespace ps_moves_test {
+namespace moves_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -127,7 +127,7 @@ TEST_F(HoldFallTest, StepFollowsTheStatedCases) {
 // the reload at $8000) and the speed, for starts with and without bit 15.
 TEST_F(HoldFallTest, FramesFollowTheModel) {
   constexpr uint16_t kFrames = 24, kTrace = 0x1C00;
-  stubs += "org $C0:2000\nLDY #$0000\nframe: STZ $" + hex4(pm_states_test::kLogIndex) + "; PHY; JSL $BF:9776; PLY\n"
+  stubs += "org $C0:2000\nLDY #$0000\nframe: STZ $" + hex4(states_fixture::kLogIndex) + "; PHY; JSL $BF:9776; PLY\n"
            "LDX $82; LDA $145D,X; STA $" + hex4(kTrace) + ",Y; LDA $0EF1,X; STA $" + hex4(kTrace + 2) +
            ",Y\nINY; INY; INY; INY; CPY #$" + hex4(kFrames * 4) + "; BNE frame\nRTL\n";
   for (const uint16_t counter : {0x000C, 0x8000, 0x8009, 0x0010, 0x8003}) {
@@ -169,4 +169,4 @@ TEST_F(HoldFallTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 }  // namespace
-}  // namespace ps_moves_test
+}  // namespace moves_fixture

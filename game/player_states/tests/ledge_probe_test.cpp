@@ -10,9 +10,9 @@
 #include "game/player_states/player_states_ground_states.image.h"
 #include "game/player_states/player_states_ledge_probe.bodies.h"
 #include "game/player_states/player_states_ledge_probe.image.h"
-#include "game/player_states/tests/ps_moves_test.h"
+#include "game/player_states/tests/moves_fixture.h"
 
-namespace ps_moves_test {
+namespace moves_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -228,8 +228,8 @@ TEST_F(LedgeProbeTest, PlayerCodeAndCallbacksAskAboutTheDropAhead) {
 }
 
 TEST_F(LedgeProbeTest, ListingKeepsToItsStretch) {
-  pm_states_test::expect_within(qel_listing::player_states_ledge_probe, kStill, 0xBFACA0);
+  states_fixture::expect_within(qel_listing::player_states_ledge_probe, kStill, 0xBFACA0);
 }
 
 }  // namespace
-}  // namespace ps_moves_test
+}  // namespace moves_fixture

@@ -9,9 +9,9 @@
 // against the stated values.
 #include "game/player_states/player_states_minecart_ride.bodies.h"
 #include "game/player_states/player_states_minecart_ride.image.h"
-#include "game/player_states/tests/ps_ride_test.h"
+#include "game/player_states/tests/ride_states_fixture.h"
 
-namespace ps_ride_test {
+namespace ride_states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -164,4 +164,4 @@ TEST_F(MinecartRideTest, ListingKeepsToItsStretches) {
 }
 
 }  // namespace
-}  // namespace ps_ride_test
+}  // namespace ride_states_fixture

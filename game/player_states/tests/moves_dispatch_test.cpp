@@ -6,7 +6,7 @@
 // same, also when a frame deadline cuts the run anywhere, and the handlers
 // run as bodies: without their rows in the dispatch table the interpreter
 // has more to do.
-#include "game/player_main/tests/pm_mains_test.h"
+#include "game/player_main/tests/mains_fixture.h"
 #include "game/player_states/player_states_arc_move.bodies.h"
 #include "game/player_states/player_states_exit_walk.bodies.h"
 #include "game/player_states/player_states_hold_fall.bodies.h"
@@ -22,9 +22,9 @@
 #include "game/player_states/player_states_partner_spot.image.h"
 #include "game/player_states/player_states_rope.image.h"
 #include "game/player_states/player_states_slow_fall.image.h"
-#include "game/player_states/tests/ps_moves_test.h"
+#include "game/player_states/tests/moves_fixture.h"
 
-namespace ps_moves_test {
+namespace moves_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -45,7 +45,7 @@ const uint16_t kOwnHandlers[] = {0x91D1, 0x9217, 0x923C, 0x9277, 0x9296, 0x9316,
 // The state whose table word is `handler` (the table lists the handlers in
 // address order).
 uint16_t state_of(uint16_t handler) {
-  const auto& hs = pm_mains_test::kHandlers;
+  const auto& hs = mains_fixture::kHandlers;
   return static_cast<uint16_t>(std::find(hs.begin(), hs.end(), handler) - hs.begin());
 }
 
@@ -164,17 +164,17 @@ class MovesDispatchTest : public ::testing::Test {
           &qel_listing::player_states_slow_fall}) {
       h.place(*l);
     }
-    h.place(callee_stubs() + pm_mains_test::table_source(pm_mains_test::kHandlers));
+    h.place(callee_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
   }
 };
 
 TEST_F(MovesDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
-  for (const pm_mains_test::Character ch : {pm_mains_test::kLead, pm_mains_test::kSecond}) {
+  for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
     for (const uint16_t handler : kOwnHandlers) {
       for (const Situation s : kSituations) {
         SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " " << name(s) << " slot " << ch.slot);
         const uint16_t state = state_of(handler);
-        pm_mains_test::expect_dispatched_handler_ends_as_interpreter(
+        mains_fixture::expect_dispatched_handler_ends_as_interpreter(
             &place, kOwnRoutines, ch, [&ch, state, s](CpuState&) { situation(ch.slot, state, s); },
             {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000});
       }
@@ -189,13 +189,13 @@ TEST_F(MovesDispatchTest, ACutAtTheHandlersEntryYieldsThere) {
     SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler));
     DiffHarness h;
     place(h);
-    qel_test::add_routines(h, pm_mains_test::kMainRoutines);
+    qel_test::add_routines(h, mains_fixture::kMainRoutines);
     qel_test::add_routines(h, kOwnRoutines);
     h.on_start([handler](CpuState&) { situation(2, state_of(handler), Situation::Ground); });
-    const uint64_t at0 = h.entry_clock(pm_mains_test::kLeadMain, kCallKindJsl);
+    const uint64_t at0 = h.entry_clock(mains_fixture::kLeadMain, kCallKindJsl);
     bool seen = false;
     for (uint64_t offset = 32; offset < 1200 && !seen; offset += 8) {
-      const MachineOutcome cut = h.run(pm_mains_test::kLeadMain,
+      const MachineOutcome cut = h.run(mains_fixture::kLeadMain,
                                        {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
       ASSERT_TRUE(cut.finished);
       for (const uint32_t y : cut.yields) seen = seen || (y & 0xFFFFFF) == (0xBF0000u | handler);
@@ -207,4 +207,4 @@ TEST_F(MovesDispatchTest, ACutAtTheHandlersEntryYieldsThere) {
 TEST(MovesRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kOwnRoutines); }
 
 }  // namespace
-}  // namespace ps_moves_test
+}  // namespace moves_fixture

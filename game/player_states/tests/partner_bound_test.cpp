@@ -8,9 +8,9 @@
 
 #include "game/player_states/player_states_partner_bound.bodies.h"
 #include "game/player_states/player_states_partner_bound.image.h"
-#include "game/player_states/tests/ps_bound_test.h"
+#include "game/player_states/tests/bound_states_fixture.h"
 
-namespace ps_bound_test {
+namespace bound_states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -213,8 +213,8 @@ TEST_F(PartnerBoundTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 TEST_F(PartnerBoundTest, ListingKeepsBetweenItsNeighbours) {
-  pm_states_test::expect_within(qel_listing::player_states_partner_bound, kMirror, 0xBF9A99);
+  states_fixture::expect_within(qel_listing::player_states_partner_bound, kMirror, 0xBF9A99);
 }
 
 }  // namespace
-}  // namespace ps_bound_test
+}  // namespace bound_states_fixture

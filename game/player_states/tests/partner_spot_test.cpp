@@ -7,9 +7,9 @@
 // stated values.
 #include "game/player_states/player_states_partner_spot.bodies.h"
 #include "game/player_states/player_states_partner_spot.image.h"
-#include "game/player_states/tests/ps_moves_test.h"
+#include "game/player_states/tests/moves_fixture.h"
 
-namespace ps_moves_test {
+namespace moves_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -190,4 +190,4 @@ TEST_F(PartnerSpotTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 }  // namespace
-}  // namespace ps_moves_test
+}  // namespace moves_fixture

@@ -13,9 +13,9 @@
 #include "game/player_input/player_input_riding_press.image.h"
 #include "game/player_states/player_states_riding_contact.bodies.h"
 #include "game/player_states/player_states_riding_contact.image.h"
-#include "game/player_states/tests/ps_ride_test.h"
+#include "game/player_states/tests/ride_states_fixture.h"
 
-namespace ps_ride_test {
+namespace ride_states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -180,4 +180,4 @@ TEST_F(RidingContactTest, ListingKeepsToItsStretches) {
 }
 
 }  // namespace
-}  // namespace ps_ride_test
+}  // namespace ride_states_fixture

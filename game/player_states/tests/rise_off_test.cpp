@@ -7,9 +7,9 @@
 // effects are worked out here from the stated rules.
 #include "game/player_states/player_states_rise_off.bodies.h"
 #include "game/player_states/player_states_rise_off.image.h"
-#include "game/player_states/tests/ps_exits_waits_test.h"
+#include "game/player_states/tests/exits_waits_fixture.h"
 
-namespace ps_exits_waits_test {
+namespace exits_waits_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -211,4 +211,4 @@ TEST_F(RiseOffTest, ListingKeepsToItsStretches) {
 }
 
 }  // namespace
-}  // namespace ps_exits_waits_test
+}  // namespace exits_waits_fixture

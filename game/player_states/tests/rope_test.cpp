@@ -10,9 +10,9 @@
 // checked against the stated values.
 #include "game/player_states/player_states_rope.bodies.h"
 #include "game/player_states/player_states_rope.image.h"
-#include "game/player_states/tests/ps_moves_test.h"
+#include "game/player_states/tests/moves_fixture.h"
 
-namespace ps_moves_test {
+namespace moves_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -269,4 +269,4 @@ TEST_F(RopeTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 }  // namespace
-}  // namespace ps_moves_test
+}  // namespace moves_fixture

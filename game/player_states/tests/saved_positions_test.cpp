@@ -9,9 +9,9 @@
 // values.
 #include "game/player_states/player_states_saved_positions.bodies.h"
 #include "game/player_states/player_states_saved_positions.image.h"
-#include "game/player_states/tests/ps_bound_test.h"
+#include "game/player_states/tests/bound_states_fixture.h"
 
-namespace ps_bound_test {
+namespace bound_states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -137,7 +137,7 @@ TEST_F(SavedPositionsTest, CountdownEndPutsBothCharactersBackAndRestartsThem) {
 TEST_F(SavedPositionsTest, AfterTheCountdownBothStandOnTheirSavedPositions) {
   constexpr uint16_t kFrames = 0x1C80, kRestoreFrame = 0x1C82;
   stubs += "org $C0:2000\n"
-           "frame: STZ $" + hex4(pm_states_test::kLogIndex) + "; INC $" + hex4(kFrames) + "\n"
+           "frame: STZ $" + hex4(states_fixture::kLogIndex) + "; INC $" + hex4(kFrames) + "\n"
            "  JSL $BF:9A9A\n"
            "  LDX $82; LDA $1029,X; CMP #$002B; BNE next\n"
            "  LDA $" + hex4(kRestoreFrame) + "; BNE twice; LDA $" + hex4(kFrames) + "; STA $" + hex4(kRestoreFrame) + "\n"
@@ -222,8 +222,8 @@ TEST_F(SavedPositionsTest, DeadlinesAtTheHelpersEntriesYieldThere) {
 }
 
 TEST_F(SavedPositionsTest, ListingFillsItsStretch) {
-  pm_states_test::expect_within(qel_listing::player_states_saved_positions, kCountdown, 0xBF9B30);
+  states_fixture::expect_within(qel_listing::player_states_saved_positions, kCountdown, 0xBF9B30);
 }
 
 }  // namespace
-}  // namespace ps_bound_test
+}  // namespace bound_states_fixture

@@ -5,9 +5,9 @@
 // is the body against the interpreter on the same image.
 #include "game/player_states/player_states_short_handlers.bodies.h"
 #include "game/player_states/player_states_short_handlers.image.h"
-#include "game/player_states/tests/ps_frame_test.h"
+#include "game/player_states/tests/handler_frame_fixture.h"
 
-namespace ps_frame_test {
+namespace handler_frame_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -94,4 +94,4 @@ TEST_F(ShortHandlersTest, ListingKeepsToItsStretches) {
 }
 
 }  // namespace
-}  // namespace ps_frame_test
+}  // namespace handler_frame_fixture

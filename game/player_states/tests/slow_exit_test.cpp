@@ -7,9 +7,9 @@
 // exit, frame by frame.
 #include "game/player_states/player_states_slow_exit.bodies.h"
 #include "game/player_states/player_states_slow_exit.image.h"
-#include "game/player_states/tests/ps_bound_test.h"
+#include "game/player_states/tests/bound_states_fixture.h"
 
-namespace ps_bound_test {
+namespace bound_states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -145,7 +145,7 @@ TEST_F(SlowExitTest, SlowWalkFadesAndLeavesOnceDark) {
   constexpr uint16_t kFrames = 0x1C80, kExits = 0x1C82, kFadeFrame = 0x1C84, kParkedX = 0x1C86;
   stubs = callee_stubs(exit_model(kExits)) +
            "org $C0:2000\n"
-           "frame: STZ $" + hex4(pm_states_test::kLogIndex) + "; INC $" + hex4(kFrames) + "\n"
+           "frame: STZ $" + hex4(states_fixture::kLogIndex) + "; INC $" + hex4(kFrames) + "\n"
            "  LDA $051A; BPL no_fade; AND #$000F; BEQ no_fade; DEC $051A\n"
            "no_fade: LDX $82; LDA $1029,X; CMP #$003E; BEQ dark_walk; CMP #$003D; BEQ walk\n"
            "  JSL $BF:9B9A\n"
@@ -221,8 +221,8 @@ TEST_F(SlowExitTest, DeadlinesAtTheHelpersEntryYieldThere) {
 }
 
 TEST_F(SlowExitTest, ListingFillsItsStretch) {
-  pm_states_test::expect_within(qel_listing::player_states_slow_exit, kStart, 0xBF9C27);
+  states_fixture::expect_within(qel_listing::player_states_slow_exit, kStart, 0xBF9C27);
 }
 
 }  // namespace
-}  // namespace ps_bound_test
+}  // namespace bound_states_fixture

@@ -6,9 +6,9 @@
 // checked against the stated values.
 #include "game/player_states/player_states_slow_fall.bodies.h"
 #include "game/player_states/player_states_slow_fall.image.h"
-#include "game/player_states/tests/ps_moves_test.h"
+#include "game/player_states/tests/moves_fixture.h"
 
-namespace ps_moves_test {
+namespace moves_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -169,4 +169,4 @@ TEST_F(SlowFallTest, ListingKeepsToItsStretches) {
 }
 
 }  // namespace
-}  // namespace ps_moves_test
+}  // namespace moves_fixture

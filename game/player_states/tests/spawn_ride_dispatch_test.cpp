@@ -6,7 +6,7 @@
 // in the interpreter the machine ends the same, also when a frame deadline
 // cuts the run anywhere, and the handlers run as bodies: without their rows
 // in the dispatch table the interpreter has more to do.
-#include "game/player_main/tests/pm_mains_test.h"
+#include "game/player_main/tests/mains_fixture.h"
 #include "game/player_states/player_states_effect_spawn.bodies.h"
 #include "game/player_states/player_states_ground_probe.bodies.h"
 #include "game/player_states/player_states_helpers.bodies.h"
@@ -20,9 +20,9 @@
 #include "game/player_states/player_states_minecart_ride.image.h"
 #include "game/player_states/player_states_riding_contact.image.h"
 #include "game/player_states/player_states_velocity_states.image.h"
-#include "game/player_states/tests/ps_ride_test.h"
+#include "game/player_states/tests/ride_states_fixture.h"
 
-namespace ps_ride_test {
+namespace ride_states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -43,7 +43,7 @@ const uint16_t kOwnHandlers[] = {0x9606, 0x9638, 0x96D3, 0x9729, 0x9763, 0x9835,
 // The state whose table word is `handler` (the table lists the handlers in
 // address order).
 uint16_t state_of(uint16_t handler) {
-  const auto& hs = pm_mains_test::kHandlers;
+  const auto& hs = mains_fixture::kHandlers;
   return static_cast<uint16_t>(std::find(hs.begin(), hs.end(), handler) - hs.begin());
 }
 
@@ -126,17 +126,17 @@ class SpawnRideDispatchTest : public ::testing::Test {
           &qel_listing::player_states_riding_contact, &qel_listing::player_states_velocity_states}) {
       h.place(*l);
     }
-    h.place(ride_stubs() + pm_mains_test::table_source(pm_mains_test::kHandlers));
+    h.place(ride_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
   }
 };
 
 TEST_F(SpawnRideDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
-  for (const pm_mains_test::Character ch : {pm_mains_test::kLead, pm_mains_test::kSecond}) {
+  for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
     for (const uint16_t handler : kOwnHandlers) {
       for (const Situation s : kSituations) {
         SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " " << name(s) << " slot " << ch.slot);
         const uint16_t state = state_of(handler);
-        pm_mains_test::expect_dispatched_handler_ends_as_interpreter(
+        mains_fixture::expect_dispatched_handler_ends_as_interpreter(
             &place, kOwnRoutines, ch, [&ch, state, s](CpuState&) { situation(ch.slot, state, s); },
             {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000});
       }
@@ -171,11 +171,11 @@ TEST_F(SpawnRideDispatchTest, CutsThroughTheMainYieldAtTheGivenAddresses) {
     SCOPED_TRACE(testing::Message() << "handler $" << hex4(r.handler) << " " << name(r.s));
     DiffHarness h;
     place(h);
-    qel_test::add_routines(h, pm_mains_test::kMainRoutines);
+    qel_test::add_routines(h, mains_fixture::kMainRoutines);
     qel_test::add_routines(h, kOwnRoutines);
     qel_test::add_routines(h, kHelperRows);
     h.on_start([&r](CpuState&) { situation(4, state_of(r.handler), r.s); });
-    const uint32_t main = pm_mains_test::kSecondMain;
+    const uint32_t main = mains_fixture::kSecondMain;
     const MachineOutcome whole = h.run(main, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
     const uint64_t at0 = h.entry_clock(main, kCallKindJsl);
     std::set<uint32_t> seen;
@@ -185,7 +185,7 @@ TEST_F(SpawnRideDispatchTest, CutsThroughTheMainYieldAtTheGivenAddresses) {
           h.run(main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
       ASSERT_TRUE(cut.finished);
       MachineOutcome expected = whole;
-      ASSERT_TRUE(expected.cycles == cut.cycles || expected.cycles == cut.cycles + pm_mains_test::kSharedMainExtra);
+      ASSERT_TRUE(expected.cycles == cut.cycles || expected.cycles == cut.cycles + mains_fixture::kSharedMainExtra);
       expected.cycles = cut.cycles;
       ASSERT_EQ(qel_test::outcome_diff(expected, cut), "") << "deadline entry+" << offset;
       if (!cut.yields.empty()) seen.insert(cut.yields.front() & 0xFFFFFF);
@@ -198,4 +198,4 @@ TEST_F(SpawnRideDispatchTest, CutsThroughTheMainYieldAtTheGivenAddresses) {
 TEST(SpawnRideRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kOwnRoutines); }
 
 }  // namespace
-}  // namespace ps_ride_test
+}  // namespace ride_states_fixture

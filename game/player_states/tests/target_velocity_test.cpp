@@ -5,14 +5,14 @@
 // states (their own listing and bodies) reaching the target point through
 // these bodies. Each run is the body against the interpreter on the same
 // image.
-#include "game/player_main/tests/pm_follow_test.h"
+#include "game/player_main/tests/follow_fixture.h"
 #include "game/player_states/player_states_target_velocity.bodies.h"
 #include "game/player_states/player_states_target_velocity.image.h"
 
 namespace {
 
-using pm_follow_test::at;
-using pm_follow_test::u16;
+using follow_fixture::at;
+using follow_fixture::u16;
 using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -26,7 +26,7 @@ constexpr uint16_t kX = 0x0400, kY = 0x0200;
 
 // The homing listings with their stand-ins, and this listing placed last so
 // that its bodies' bytes replace the stand-in of the speeds.
-class TargetVelocityTest : public pm_follow_test::FollowTest {
+class TargetVelocityTest : public follow_fixture::FollowTest {
  protected:
   void SetUp() override {
     FollowTest::SetUp();
@@ -45,14 +45,14 @@ class TargetVelocityTest : public pm_follow_test::FollowTest {
 
 void place_player(uint16_t slot, uint16_t x, uint16_t y, uint16_t target_x, uint16_t target_y) {
   const uint16_t ci = u16(slot - 2);
-  pm_follow_test::set16(wram::Sprite_CurrentSlot, slot);
-  pm_follow_test::set16(wram::Player_CharIndex, ci);
-  pm_follow_test::set16(u16(wram::Sprite_XPos + slot), x);
-  pm_follow_test::set16(u16(wram::Sprite_YPos + slot), y);
-  pm_follow_test::set16(u16(wram::Player_SwapTargetX + ci), target_x);
-  pm_follow_test::set16(u16(wram::Player_SwapTargetY + ci), target_y);
-  pm_follow_test::set16(u16(wram::Sprite_XSpeed + slot), 0x5555);
-  pm_follow_test::set16(u16(wram::Sprite_YSpeed + slot), 0x5555);
+  follow_fixture::set16(wram::Sprite_CurrentSlot, slot);
+  follow_fixture::set16(wram::Player_CharIndex, ci);
+  follow_fixture::set16(u16(wram::Sprite_XPos + slot), x);
+  follow_fixture::set16(u16(wram::Sprite_YPos + slot), y);
+  follow_fixture::set16(u16(wram::Player_SwapTargetX + ci), target_x);
+  follow_fixture::set16(u16(wram::Player_SwapTargetY + ci), target_y);
+  follow_fixture::set16(u16(wram::Sprite_XSpeed + slot), 0x5555);
+  follow_fixture::set16(u16(wram::Sprite_YSpeed + slot), 0x5555);
 }
 
 // The stated speeds for stated distances, on either axis, either slot.
@@ -124,13 +124,13 @@ TEST_F(TargetVelocityTest, FollowStatesReachTheTargetPointByTheseSpeeds) {
       for (; state == 0x21 && frames < 80; ++frames) {
         const MachineOutcome o = frame(r.handler, [=](CpuState& st) {
           place_player(slot, x, y, tx, ty);
-          pm_follow_test::set16(wram::PartnerTrail_ReadIndex, 0x0010);
-          pm_follow_test::set16(u16(pm_follow_test::kTrailX + 0x10), tx);
-          pm_follow_test::set16(u16(pm_follow_test::kTrailY + 0x10), ty);
-          pm_follow_test::set16(u16(wram::Sprite_XSub + slot), sub_x);
-          pm_follow_test::set16(u16(wram::Sprite_YSub + slot), sub_y);
-          pm_follow_test::set16(u16(wram::Sprite_State + slot), 0x21);
-          pm_follow_test::set16(wram::Level_Type, 1);
+          follow_fixture::set16(wram::PartnerTrail_ReadIndex, 0x0010);
+          follow_fixture::set16(u16(follow_fixture::kTrailX + 0x10), tx);
+          follow_fixture::set16(u16(follow_fixture::kTrailY + 0x10), ty);
+          follow_fixture::set16(u16(wram::Sprite_XSub + slot), sub_x);
+          follow_fixture::set16(u16(wram::Sprite_YSub + slot), sub_y);
+          follow_fixture::set16(u16(wram::Sprite_State + slot), 0x21);
+          follow_fixture::set16(wram::Level_Type, 1);
           st.y = slot;
         }, kCallKindJsl);
         const uint16_t sx = at(o, wram::Sprite_XSpeed, slot), sy = at(o, wram::Sprite_YSpeed, slot);

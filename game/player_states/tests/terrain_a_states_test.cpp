@@ -5,9 +5,9 @@
 // image with the callees as logging stubs.
 #include "game/player_states/player_states_terrain_a_states.bodies.h"
 #include "game/player_states/player_states_terrain_a_states.image.h"
-#include "game/player_states/tests/ps_bound_test.h"
+#include "game/player_states/tests/bound_states_fixture.h"
 
-namespace ps_bound_test {
+namespace bound_states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -209,8 +209,8 @@ TEST_F(TerrainAStatesTest, DeadlinesAtTheContactStepsEntryYieldThere) {
 }
 
 TEST_F(TerrainAStatesTest, ListingKeepsBeforeTheNextState) {
-  pm_states_test::expect_within(qel_listing::player_states_terrain_a_states, kFromVertical, 0xBF9EAB);
+  states_fixture::expect_within(qel_listing::player_states_terrain_a_states, kFromVertical, 0xBF9EAB);
 }
 
 }  // namespace
-}  // namespace ps_bound_test
+}  // namespace bound_states_fixture

@@ -14,9 +14,9 @@
 #include "game/player_states/player_states_helpers.image.h"
 #include "game/player_states/player_states_velocity_states.bodies.h"
 #include "game/player_states/player_states_velocity_states.image.h"
-#include "game/player_states/tests/ps_ride_test.h"
+#include "game/player_states/tests/ride_states_fixture.h"
 
-namespace ps_ride_test {
+namespace ride_states_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -224,4 +224,4 @@ TEST_F(VelocityStatesTest, ListingKeepsToItsStretches) {
 }
 
 }  // namespace
-}  // namespace ps_ride_test
+}  // namespace ride_states_fixture

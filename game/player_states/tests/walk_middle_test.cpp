@@ -7,9 +7,9 @@
 // the body against the interpreter on the same image.
 #include "game/player_states/player_states_walk_middle.bodies.h"
 #include "game/player_states/player_states_walk_middle.image.h"
-#include "game/player_states/tests/ps_exits_waits_test.h"
+#include "game/player_states/tests/exits_waits_fixture.h"
 
-namespace ps_exits_waits_test {
+namespace exits_waits_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -172,8 +172,8 @@ TEST_F(WalkMiddleTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 TEST_F(WalkMiddleTest, ListingKeepsToItsStretch) {
-  pm_states_test::expect_within(qel_listing::player_states_walk_middle, kWalkMiddle, 0xBF9CA1);
+  states_fixture::expect_within(qel_listing::player_states_walk_middle, kWalkMiddle, 0xBF9CA1);
 }
 
 }  // namespace
-}  // namespace ps_exits_waits_test
+}  // namespace exits_waits_fixture

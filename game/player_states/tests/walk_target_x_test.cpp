@@ -8,9 +8,9 @@
 // effects are worked out here from the stated rules.
 #include "game/player_states/player_states_walk_target_x.bodies.h"
 #include "game/player_states/player_states_walk_target_x.image.h"
-#include "game/player_states/tests/ps_exits_waits_test.h"
+#include "game/player_states/tests/exits_waits_fixture.h"
 
-namespace ps_exits_waits_test {
+namespace exits_waits_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -219,8 +219,8 @@ TEST_F(WalkTargetXTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 TEST_F(WalkTargetXTest, ListingKeepsToItsStretch) {
-  pm_states_test::expect_within(qel_listing::player_states_walk_target_x, kWalk, 0xBF9DB0);
+  states_fixture::expect_within(qel_listing::player_states_walk_target_x, kWalk, 0xBF9DB0);
 }
 
 }  // namespace
-}  // namespace ps_exits_waits_test
+}  // namespace exits_waits_fixture

@@ -6,7 +6,7 @@
 // agree; the real spark step, rider spawn and collision run inside the
 // states, and the effects and call order are checked against values worked
 // out here from the stated steps.
-#include "game/ridden_objects/tests/ro_c_fixture.h"
+#include "game/ridden_objects/tests/hazard_carts_fixture.h"
 
 namespace {
 

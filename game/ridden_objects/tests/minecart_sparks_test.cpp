@@ -5,7 +5,7 @@
 // its reaction, and the boarding-state test. Every call runs through the
 // bodies and the interpreter on the same machine, which must agree; the
 // effects are checked against values worked out here from the stated steps.
-#include "game/ridden_objects/tests/ro_c_fixture.h"
+#include "game/ridden_objects/tests/hazard_carts_fixture.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 
 #include "game/fades/fades_brightness.bodies.h"
 #include "game/fades/fades_brightness.image.h"
-#include "game/world_map/tests/wm_intro_test.h"
+#include "game/world_map/tests/intro_markers_fixture.h"
 
 namespace {
 
-using namespace wm_intro_test;
+using namespace intro_markers_fixture;
 
 constexpr uint32_t kLoader = 0x80C9B4, kFrame = 0x80CCB6, kResume = 0x80CF2B;
 constexpr uint32_t kCallerWait = 0x80FF03;  // the WAI after the test caller's JSR

@@ -4,11 +4,11 @@
 // path test, the long paths and waypoints, the targets across screens, the
 // side offset, the speeds and facing, animation $46, the second character's
 // delayed start, and the screen change when the lead's X leaves 0-255.
-#include "game/world_map/tests/wm_frame_test.h"
+#include "game/world_map/tests/map_frame_fixture.h"
 
 namespace {
 
-using namespace wm_frame_test;
+using namespace map_frame_fixture;
 
 constexpr uint16_t kMapScreen = 1;
 constexpr uint16_t kAttrBefore = 0x3A00;

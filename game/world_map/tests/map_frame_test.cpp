@@ -3,11 +3,11 @@
 // order, the vertical-blank writes, the animated-tile frame, the song
 // restart, the counter, the input gate with the automatic walk and the
 // shortened opening, the fade-out request and the location entry.
-#include "game/world_map/tests/wm_frame_test.h"
+#include "game/world_map/tests/map_frame_fixture.h"
 
 namespace {
 
-using namespace wm_frame_test;
+using namespace map_frame_fixture;
 
 struct FrameStart {
   uint16_t counter = 0x0200, flags = 0, brightness = 0x000F, held = 0, pressed = 0;

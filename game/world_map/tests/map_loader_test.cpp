@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "game/world_map/tests/wm_spine_test.h"
+#include "game/world_map/tests/map_loader_fixture.h"
 #include "game/world_map/world_map_map_loader.bodies.h"
 #include "game/world_map/world_map_map_loader.image.h"
 
-namespace wm_spine_test {
+namespace map_loader_fixture {
 namespace {
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -543,4 +543,4 @@ TEST_F(WorldMapLoaderTest, PageChangeMovesTheCharactersByOneScreen) {
 }
 
 }  // namespace
-}  // namespace wm_spine_test
+}  // namespace map_loader_fixture

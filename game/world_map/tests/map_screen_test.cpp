@@ -15,14 +15,14 @@
 // the screen change starts on the first frame the lead's X reaches 256; the
 // newly opened path shows (counter >> 3) - 2 of its 16 dots, one more every
 // 8 frames, while the other open paths are drawn whole.
-#include "game/world_map/tests/wm_frame_test.h"
+#include "game/world_map/tests/map_frame_fixture.h"
 
 #include "game/world_map/world_map_map_sprites.bodies.h"
 #include "game/world_map/world_map_map_sprites.image.h"
 
 namespace {
 
-using namespace wm_frame_test;
+using namespace map_frame_fixture;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kSpriteRoutines[] = {

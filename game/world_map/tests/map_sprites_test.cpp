@@ -10,9 +10,9 @@
 #include <map>
 #include <vector>
 
-#include "game/world_map/tests/wm_spine_test.h"
+#include "game/world_map/tests/map_loader_fixture.h"
 
-namespace wm_spine_test {
+namespace map_loader_fixture {
 namespace {
 
 // Body against interpreter, whole and cut at every `step` master cycles.
@@ -462,4 +462,4 @@ TEST_F(MapSpriteEngineTest, MoveWithADistanceSpeedEndsAfter64Or65Frames) {
 }
 
 }  // namespace
-}  // namespace wm_spine_test
+}  // namespace map_loader_fixture

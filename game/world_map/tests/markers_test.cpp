@@ -8,11 +8,11 @@
 #include <map>
 #include <stdexcept>
 
-#include "game/world_map/tests/wm_intro_test.h"
+#include "game/world_map/tests/intro_markers_fixture.h"
 
 namespace {
 
-using namespace wm_intro_test;
+using namespace intro_markers_fixture;
 
 constexpr uint32_t kLayer = 0xB89F08, kComplete = 0xB89D41;
 constexpr uint16_t kOamStart = 0x0208;  // two map sprites already in the buffer

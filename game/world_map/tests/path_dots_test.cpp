@@ -3,11 +3,11 @@
 // walk and open test, the long paths' segments, the dot count by the
 // Manhattan length, the screen correction and edge stop, the reveal of new
 // paths by the frame counter, the 8-bit Y wrap and the end of the table.
-#include "game/world_map/tests/wm_frame_test.h"
+#include "game/world_map/tests/map_frame_fixture.h"
 
 namespace {
 
-using namespace wm_frame_test;
+using namespace map_frame_fixture;
 
 class PathDotsTest : public ::testing::Test {
  protected:

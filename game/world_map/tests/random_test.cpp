@@ -1,11 +1,11 @@
 // The game's random step: sequences from a table of seeds against the stated
 // formula, the body against the interpreter, the stated examples, and A's
 // high byte kept.
-#include "game/world_map/tests/wm_side_test.h"
+#include "game/world_map/tests/side_screens_fixture.h"
 
 namespace {
 
-using namespace wm_side_test;
+using namespace side_screens_fixture;
 
 using State = std::array<uint8_t, 4>;
 

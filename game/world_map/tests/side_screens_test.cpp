@@ -5,11 +5,11 @@
 // and checked on the body's run, which must also equal the interpreter's.
 #include <map>
 
-#include "game/world_map/tests/wm_side_test.h"
+#include "game/world_map/tests/side_screens_fixture.h"
 
 namespace {
 
-using namespace wm_side_test;
+using namespace side_screens_fixture;
 
 constexpr uint32_t kMessage = 0x80EAA6, kSavePoint = 0x80EFDC, kFlight = 0x80F423;
 constexpr uint32_t kCharacters = 0x80EDCD, kCommonBase = 0x80EE3E;

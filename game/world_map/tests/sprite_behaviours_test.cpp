@@ -4,11 +4,11 @@
 // against the interpreter on the listing, and deadlines cut the mains.
 #include <algorithm>
 
-#include "game/world_map/tests/wm_intro_test.h"
+#include "game/world_map/tests/intro_markers_fixture.h"
 
 namespace {
 
-using namespace wm_intro_test;
+using namespace intro_markers_fixture;
 
 constexpr uint32_t k1C = 0x80CF6D, k1A = 0x80CFB6, k18 = 0x80CFBE, k14 = 0x80CFE7, k16 = 0x80D05E, k0C = 0x80D457,
                    k08 = 0x80D473, k0A = 0x80D48F, k06 = 0x80D4A1, k04 = 0x80D4B3, k00 = 0x80D4B8, k02 = 0x80D4B9,

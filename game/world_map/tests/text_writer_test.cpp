@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <map>
 
-#include "game/world_map/tests/wm_side_test.h"
+#include "game/world_map/tests/side_screens_fixture.h"
 
 namespace {
 
-using namespace wm_side_test;
+using namespace side_screens_fixture;
 
 constexpr uint16_t kText = 0x8000;    // in bank $FC
 constexpr uint16_t kRow = 0x76E0;     // row 23 of the BG3 tilemap at $7400

@@ -1,0 +1,309 @@
+// Shared pieces of the tests of the motion callbacks (bounce, leap,
+// pursuit, turn, turn checks, leaping boss): the six listings with their
+// bodies, logging stubs at the callees of other families, one actor and the
+// active player written into their slots and read back, and runs of a
+// routine through its bodies against the same image run wholly in the
+// interpreter, entered as the call-routine command enters a callback
+// (X = slot, A = Y = script position, data bank $BE, long call); and
+// machines with the animation engine's listings, on which scripts reach the
+// callbacks through the engine's own commands.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "game/anim_callbacks/anim_callbacks_bounce.image.h"
+#include "game/anim_callbacks/anim_callbacks_leap.image.h"
+#include "game/anim_callbacks/anim_callbacks_leaping_boss.image.h"
+#include "game/anim_callbacks/anim_callbacks_pursuit.image.h"
+#include "game/anim_callbacks/anim_callbacks_turn.image.h"
+#include "game/anim_callbacks/anim_callbacks_turn_checks.image.h"
+#include "game/animation/tests/animation_fixture.h"
+#include "game/anim_callbacks/anim_callbacks_bounce.bodies.h"
+#include "game/anim_callbacks/anim_callbacks_leap.bodies.h"
+#include "game/anim_callbacks/anim_callbacks_leaping_boss.bodies.h"
+#include "game/anim_callbacks/anim_callbacks_pursuit.bodies.h"
+#include "game/anim_callbacks/anim_callbacks_turn.bodies.h"
+#include "game/anim_callbacks/anim_callbacks_turn_checks.bodies.h"
+#include "game/boot/tests/boot_fixture.h"
+#include "game/bodies.h"
+#include "game/wram.h"
+#include "runtime/body_kit.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace enemy_motion_fixture {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::word;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kMotionRoutines[] = {
+#include "game/anim_callbacks/anim_callbacks_bounce.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_leap.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_leaping_boss.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_pursuit.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_turn.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_turn_checks.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// The listings' bytes, as the bodies were made from them.
+inline const qel_test::ListingImage* const kMotionListings[] = {
+    &qel_listing::anim_callbacks_bounce,
+    &qel_listing::anim_callbacks_leap,
+    &qel_listing::anim_callbacks_leaping_boss,
+    &qel_listing::anim_callbacks_pursuit,
+    &qel_listing::anim_callbacks_turn,
+    &qel_listing::anim_callbacks_turn_checks,
+};
+
+inline std::string hex4(uint32_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
+  return buf;
+}
+inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
+inline uint16_t neg16(uint16_t v) { return static_cast<uint16_t>(0u - v); }
+inline bool minus(uint16_t v) { return (v & 0x8000) != 0; }
+
+// Callees of other families (24-bit addresses).
+constexpr uint32_t kAnimStart = 0xBE80AF, kPlayerSlot = 0x809B9C, kContactTest = 0xBFDC04, kSound = 0xBFFB09;
+constexpr uint32_t kSpawnHigh = 0xB5801C, kSpawnLow = 0xB5804C, kCameraLock = 0xB6FC74;
+constexpr uint32_t kScriptWait = 0xBE811B, kScriptGoOn = 0xBE84D7;
+
+// The actor's slot and the script position the call-routine command hands
+// over in A and Y.
+constexpr uint16_t kSlot = 0x000C;
+constexpr uint16_t kScriptPos = 0x9123;
+
+// What the programmable stubs hand back: the player lookup's slot, the
+// contact test's carry (bit 0) and slot (DP $88).
+constexpr uint16_t kPlayerSlotCell = 0x1E90, kContactHit = 0x1E92, kContactSlot = 0x1E94;
+
+// The call log: a byte count at kLogIndex, then four words per call from
+// kLog: the stub's id (its address, low word), A, X and Y as the stub got
+// them.
+constexpr uint16_t kLogIndex = 0x1DFE;
+constexpr uint16_t kLog = 0x1D00;
+
+struct Call {
+  uint16_t id, a;
+  bool operator==(const Call&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Call& c) {
+  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << "}";
+}
+
+// A stub at `address` that runs `before`, logs its call with X and Y kept,
+// runs `extra` and returns by RTL. Its code lies at $C2:(256 x `place`)
+// so that stubs at nearby entries do not overlap; the entry holds a jump.
+inline std::string logging_stub(unsigned place, uint32_t address, const std::string& extra = "",
+                                const std::string& before = "") {
+  const std::string idx = "$" + hex4(kLogIndex);
+  const std::string body = "$C2:" + hex4(place << 8);
+  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nJML " + body + "\norg " + body + "\n" +
+         (before.empty() ? "" : before + "\n") + "PHX; PHY; PHA; LDX " + idx + "; LDA #$" + hex4(address) + "; STA $" +
+         hex4(kLog) + ",X; LDA $01,S; STA $" + hex4(kLog + 2) + ",X; LDA $05,S; STA $" + hex4(kLog + 4) +
+         ",X; LDA $03,S; STA $" + hex4(kLog + 6) + ",X; TXA; CLC; ADC #$0008; STA " + idx + "; PLA; PLY; PLX\n" +
+         (extra.empty() ? "" : extra + "\n") + "RTL\n";
+}
+
+// The calls in order with the A each callee takes as its argument (the
+// animation number, the effect, the template, the lifted Y position); the
+// callees that take no argument are logged with A = 0.
+inline std::vector<Call> calls(const MachineOutcome& o) {
+  std::vector<Call> log;
+  const uint16_t n = word(o, kLogIndex);
+  for (uint16_t i = 0; i < n && i < 0xF0; i += 8) {
+    const uint16_t at = static_cast<uint16_t>(kLog + i);
+    const uint16_t id = word(o, at);
+    const bool takes_a = id != static_cast<uint16_t>(kPlayerSlot) && id != static_cast<uint16_t>(kCameraLock) &&
+                         id != static_cast<uint16_t>(kScriptWait) && id != static_cast<uint16_t>(kScriptGoOn);
+    log.push_back({id, takes_a ? word(o, static_cast<uint16_t>(at + 2)) : uint16_t{0}});
+  }
+  return log;
+}
+
+// X and Y as the n-th logged callee got them.
+inline uint16_t logged_x(const MachineOutcome& o, unsigned n) { return word(o, static_cast<uint16_t>(kLog + 8 * n + 4)); }
+inline uint16_t logged_y(const MachineOutcome& o, unsigned n) { return word(o, static_cast<uint16_t>(kLog + 8 * n + 6)); }
+
+inline Call anim(uint16_t n) { return {static_cast<uint16_t>(kAnimStart), n}; }
+inline Call to(uint32_t callee, uint16_t a = 0) { return {static_cast<uint16_t>(callee), a}; }
+
+// Stubs for every callee. The player lookup returns the programmed slot in
+// Y, keeps X and spoils A; the contact test logs the current actor's Y
+// position as its A, spoils X and Y and returns DP $88 and the carry; the
+// spawns log the template (Y) as their A, return the carry clear with data
+// bank $B5 and spoil A, X and Y; the camera lock returns A = 1; the sound
+// entry and the script ends only log.
+inline std::string callee_stubs() {
+  std::string s;
+  s += logging_stub(1, kAnimStart);
+  s += logging_stub(2, kPlayerSlot, "LDY $" + hex4(kPlayerSlotCell) + "; LDA #$5A5A");
+  s += logging_stub(3, kContactTest,
+                    "LDX #$7777; LDY #$6666; LDA $" + hex4(kContactSlot) + "; STA $88; LDA $" + hex4(kContactHit) +
+                        "; LSR A",
+                    "LDA $0BC1,X");
+  s += logging_stub(4, kSound);
+  unsigned place = 5;
+  for (const uint32_t a : {kSpawnHigh, kSpawnLow}) {
+    s += logging_stub(place++, a, "PEA $B5B5; PLB; PLB; LDX #$7777; LDY #$6666; LDA #$0000; CLC", "TYA");
+  }
+  s += logging_stub(7, kCameraLock, "LDA #$0001");
+  s += logging_stub(8, kScriptWait);
+  s += logging_stub(9, kScriptGoOn);
+  return s;
+}
+
+// ---- one actor ----
+
+// The words of an actor that the routines read or write.
+struct Actor {
+  uint16_t type = 0, x = 0, y = 0, oam = 0, xspeed = 0, yspeed = 0, target = 0, state = 0;
+  uint16_t w1375 = 0, w109d = 0, w145d = 0, w14c5 = 0, w14f9 = 0, w1491 = 0;
+  uint16_t w0ded = 0, w0fc1 = 0, w0ff5 = 0, w0ebd = 0, w152d = 0, overlap = 0, contact = 0, event = 0, anim = 0;
+  bool operator==(const Actor&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& o, const Actor& a) {
+  return o << std::hex << "type " << a.type << " x " << a.x << " y " << a.y << " oam " << a.oam << " speeds "
+           << a.xspeed << "/" << a.yspeed << " target " << a.target << " state " << a.state << " 1375 " << a.w1375
+           << " 109D " << a.w109d << " 145D " << a.w145d << " 14C5 " << a.w14c5 << " 14F9 " << a.w14f9 << " 1491 "
+           << a.w1491 << " 0DED " << a.w0ded << " 0FC1 " << a.w0fc1 << " 0FF5 " << a.w0ff5 << " 0EBD " << a.w0ebd
+           << " 152D " << a.w152d << " overlap " << a.overlap << " contact " << a.contact << " event " << a.event
+           << " anim " << a.anim << std::dec;
+}
+
+struct FieldRef {
+  uint16_t base;
+  uint16_t Actor::*member;
+};
+inline const FieldRef kFields[] = {
+    {wram::Sprite_Type, &Actor::type},         {wram::Sprite_XPos, &Actor::x},
+    {wram::Sprite_YPos, &Actor::y},            {wram::Sprite_OamAttr, &Actor::oam},
+    {wram::Sprite_XSpeed, &Actor::xspeed},     {wram::Sprite_YSpeed, &Actor::yspeed},
+    {wram::Sprite_TargetXSpeed, &Actor::target}, {wram::Sprite_State, &Actor::state},
+    {wram::Sprite_Var1375, &Actor::w1375},     {wram::Sprite_Var109D, &Actor::w109d},
+    {wram::Sprite_Var145D, &Actor::w145d},     {wram::Sprite_Var14C5, &Actor::w14c5},
+    {wram::Sprite_Var14F9, &Actor::w14f9},     {wram::Sprite_Var1491, &Actor::w1491},
+    {wram::Sprite_Var0DED, &Actor::w0ded},     {wram::Sprite_Var0FC1, &Actor::w0fc1},
+    {wram::Sprite_Var0FF5, &Actor::w0ff5},     {wram::Sprite_Var0EBD, &Actor::w0ebd},
+    {wram::Sprite_Var152D, &Actor::w152d},     {wram::Sprite_Var11A1, &Actor::overlap},
+    {wram::Sprite_ContactFlags, &Actor::contact}, {wram::Sprite_HitEvent, &Actor::event},
+    {wram::Sprite_Animation, &Actor::anim},
+};
+
+inline void put(const Actor& a, uint16_t slot) {
+  for (const FieldRef& f : kFields) set16(static_cast<uint16_t>(f.base + slot), a.*f.member);
+}
+
+inline Actor got(const MachineOutcome& o, uint16_t slot) {
+  Actor a;
+  for (const FieldRef& f : kFields) a.*f.member = word(o, static_cast<uint16_t>(f.base + slot));
+  return a;
+}
+
+// A test with the six listings, the callee stubs and every body of them.
+class MotionTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  std::string stubs = callee_stubs();
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    qel_test::add_routines(h, kMotionRoutines);
+  }
+
+  void place_all(DiffHarness& d) const {
+    for (const qel_test::ListingImage* l : kMotionListings) d.place(*l);
+    d.place(stubs);
+  }
+
+  // The start state of a callback: the scene written by `scene`, DP $82 =
+  // the actor's slot, the call log empty, and the registers as the
+  // call-routine command leaves them.
+  static std::function<void(CpuState&)> entry_state(const std::function<void()>& scene) {
+    return [scene](CpuState& st) {
+      set16(kLogIndex, 0);
+      set16(wram::Sprite_CurrentSlot, kSlot);
+      scene();
+      st.x = kSlot;
+      st.a = st.y = kScriptPos;
+      st.db = 0xBE;
+    };
+  }
+
+  // The routine at `entry` through its bodies, against the same image run
+  // wholly by the interpreter; both must agree.
+  MachineOutcome run(uint32_t entry, const std::function<void()>& scene, uint8_t kind = kCallKindJsl) {
+    place_all(h);
+    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, entry_state(scene), entry,
+                                       {.call_kind = kind});
+  }
+
+  // Frame deadlines at several offsets end as the whole interpreted run;
+  // the first cut (offset 0) yields at the routine's entry.
+  void expect_cuts(uint32_t entry, const std::function<void()>& scene, uint8_t kind = kCallKindJsl) {
+    place_all(h);
+    h.on_start(entry_state(scene));
+    const std::vector<uint32_t> yields =
+        qel_test::expect_same_when_cut(h, entry, {0, 1, 20, 60, 120, 200, 320}, {.call_kind = kind});
+    ASSERT_FALSE(yields.empty());
+    EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
+  }
+};
+
+// ---- through the animation engine ----
+
+// The engine's machines (with its bodies and its stubs for the sound entries)
+// plus the motion listings, their bodies and the player lookup and contact
+// stubs. The engine's frame driver at anim_test::kDriver starts an animation
+// and advances it, logging pose, timer and script position after each call.
+struct ScriptMachines : anim_test::Machines {
+  ScriptMachines() {
+    const std::string lookups = logging_stub(2, kPlayerSlot, "LDY $" + hex4(kPlayerSlotCell) + "; LDA #$5A5A");
+    for (DiffHarness* d : {&h, &plain}) {
+      for (const qel_test::ListingImage* l : kMotionListings) d->place(*l);
+      d->place(lookups);
+    }
+    qel_test::add_routines(h, kMotionRoutines);
+  }
+  // The driver: animation `anim` started for the actor in kSlot, then
+  // `frames` advances, after `scene` set the actor up.
+  MachineOutcome drive(uint16_t anim, uint16_t frames, const std::function<void()>& scene) {
+    on_start([anim, frames, scene](CpuState&) {
+      set16(kLogIndex, 0);
+      set16(wram::Sprite_CurrentSlot, kSlot);
+      scene();
+      set16(anim_test::kDriverAnim, anim);
+      set16(anim_test::kDriverFrames, frames);
+    });
+    return anim_test::run_driver(*this, anim_test::kDriver);
+  }
+};
+
+// The driver's log after the start (n = 0) and after each advance.
+struct Shown {
+  uint16_t pose, timer, position;
+  bool operator==(const Shown&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Shown& s) {
+  return os << "{pose " << hex4(s.pose) << " timer " << hex4(s.timer) << " at " << hex4(s.position) << "}";
+}
+inline Shown shown(const MachineOutcome& o, unsigned n) {
+  const uint32_t at = 0x10000u + 6u * n;
+  return {word(o, at), word(o, at + 2), word(o, at + 4)};
+}
+
+}  // namespace enemy_motion_fixture

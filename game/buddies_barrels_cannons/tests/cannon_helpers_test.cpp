@@ -1,0 +1,259 @@
+// The barrel cannon's state helpers (pose from the angle, carrying the
+// occupant, the fire request, the end-of-turn flags, the companion of a
+// shot) and its entry test: through the bodies as in the interpreter,
+// whole and cut by frame deadlines, and against the stated effects.
+#include "game/buddies_barrels_cannons/tests/cannon_motion_fixture.h"
+
+namespace {
+
+using namespace bbc_c1_test;
+
+class CannonHelpers : public CannonRig {
+ protected:
+  void cannon(uint16_t flags, uint16_t angle = 0) {
+    set(wram::Sprite_Type, 0x0038);
+    set(wram::Sprite_Var145D, flags);
+    set(wram::Sprite_Var1491, angle);
+    set(wram::Sprite_XPos, 0x0120);
+    set(wram::Sprite_YPos, 0x0088);
+  }
+  // A player character in `slot` at (x, y) in `state` with class `cls`.
+  void character(uint16_t slot, uint16_t x, uint16_t y, uint16_t state = 0x0001, uint16_t cls = 0x0041) {
+    set(wram::Sprite_Type, slot == kLead ? 1 : 2, slot);
+    set(wram::Sprite_XPos, x, slot);
+    set(wram::Sprite_YPos, y, slot);
+    set(wram::Sprite_State, state, slot);
+    set(wram::Sprite_Var11A1, cls, slot);
+  }
+};
+
+// The 16 directions, their sector edges and the two tables; the registers
+// it leaves.
+TEST_F(CannonHelpers, PoseFollowsTheDirectionOfTheAngle) {
+  struct Case {
+    uint16_t angle;
+    int direction;
+  };
+  const Case cases[] = {{0x0000, 0},  {0x0555, 0},  {0x0556, 1},  {0x1555, 1}, {0x1556, 2},  {0x8000, 8},
+                        {0x7556, 8},  {0x7555, 7},  {0xF555, 15}, {0xF556, 0}, {0xFFFF, 0},  {0x4000, 4},
+                        {0xC000, 12}, {0xE556, 15}, {0xE555, 14}, {0x2556, 3}, {0x2555, 2}};
+  for (const bool bit2 : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << c.angle << " bit 2 " << bit2);
+      cannon(bit2 ? 0x0CFF : 0x0CFB, c.angle);  // every bit but 12 and 13 as well
+      const MachineOutcome o = call(kPose);
+      EXPECT_EQ(f(wram::Sprite_Pose), table_pose(bit2, c.direction));
+      EXPECT_EQ(o.x, 2 * c.direction);
+      EXPECT_EQ(o.y, kCannon);
+    }
+  }
+}
+
+// A cannon for one player: bit 12 (tested first) hides it while player 1
+// has the turn, bit 13 alone while player 2 has it; hidden = pose 0 and X
+// left as it was.
+TEST_F(CannonHelpers, OnePlayerCannonIsHiddenDuringTheOtherPlayersTurn) {
+  for (const uint16_t flags : {0x0000, 0x1000, 0x2000, 0x3000}) {
+    for (const uint16_t player : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << std::hex << flags << " player " << player);
+      cannon(flags, 0x4000);
+      set(wram::Sprite_Pose, 0x5555);
+      m.set(wram::Game_CurrentPlayer, player);
+      const bool hidden = (flags & 0x1000) ? player == 1 : (flags & 0x2000) && player == 2;
+      const MachineOutcome o = call(kPose, {.x = 0x3C3C});
+      EXPECT_EQ(f(wram::Sprite_Pose), hidden ? 0 : table_pose(false, 4));
+      EXPECT_EQ(o.x, hidden ? 0x3C3C : 8);
+      EXPECT_EQ(o.y, kCannon);
+    }
+  }
+}
+
+// Carrying: the occupant takes the cannon's whole pixels, nothing else;
+// without one nothing changes.
+TEST_F(CannonHelpers, CarryingMovesOnlyTheOccupantsWholePixels) {
+  cannon(0);
+  character(kSecond, 0x0010, 0x0020);
+  set(wram::Sprite_XSub, 0x1234, kSecond);
+  set(wram::Sprite_XSpeed, 0x0300, kSecond);
+  MachineOutcome o = call(kCarry, {.y = 0x4B4B});
+  EXPECT_EQ(f(wram::Sprite_XPos, kSecond), 0x0010);
+  EXPECT_EQ(f(wram::Sprite_YPos, kSecond), 0x0020);
+  EXPECT_EQ(f(wram::Sprite_XPos), 0x0120);
+  EXPECT_EQ(f(wram::Sprite_YPos), 0x0088);
+  EXPECT_EQ(o.x, kCannon);
+  EXPECT_EQ(o.y, 0x4B4B);
+  set(wram::Sprite_Var152D, kSecond);
+  o = call(kCarry, {.y = 0x4B4B});
+  EXPECT_EQ(f(wram::Sprite_XPos, kSecond), 0x0120);
+  EXPECT_EQ(f(wram::Sprite_YPos, kSecond), 0x0088);
+  EXPECT_EQ(f(wram::Sprite_XSub, kSecond), 0x1234);
+  EXPECT_EQ(f(wram::Sprite_XSpeed, kSecond), 0x0300);
+  EXPECT_EQ(o.x, kCannon);
+  EXPECT_EQ(o.y, kSecond);
+}
+
+// The fire request of a holding state: pose, carrying, state 4 with
+// countdown 1, back to the actor loop.
+TEST_F(CannonHelpers, FireRequestGoesToState4WithCountdown1) {
+  cannon(0x0004, 0x8000);
+  set(wram::Sprite_State, 9);
+  set(wram::Sprite_Var14F9, 0x0040);
+  set(wram::Sprite_Var152D, kLead);
+  character(kLead, 0, 0);
+  call(kFireRequest, {.x = 18, .y = kCannon, .call_kind = kCallKindJsl});
+  EXPECT_EQ(f(wram::Sprite_State), 4);
+  EXPECT_EQ(f(wram::Sprite_Var14F9), 1);
+  EXPECT_EQ(f(wram::Sprite_Pose), table_pose(true, 8));
+  EXPECT_EQ(f(wram::Sprite_XPos, kLead), 0x0120);
+}
+
+// The end-of-turn flags: bit 1 sets bit 6, bit 9 the whole freeze word to
+// 1; with neither nothing changes.
+TEST_F(CannonHelpers, EndOfTurnFlagsStartTheMotionAndHoldTheCamera) {
+  struct Case {
+    uint16_t flags, flags_after, freeze_after;
+  };
+  const Case cases[] = {{0x0000, 0x0000, 0x0003}, {0xFDBD, 0xFDBD, 0x0003}, {0x0002, 0x0042, 0x0003},
+                        {0x0042, 0x0042, 0x0003}, {0x0200, 0x0200, 0x0001}, {0xFFFF, 0xFFFF, 0x0001}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags);
+    cannon(c.flags);
+    m.set(wram::Sprite_FreezeMode, 0x0003);
+    const MachineOutcome o = call(kTurnEnd);
+    EXPECT_EQ(f(wram::Sprite_Var145D), c.flags_after);
+    EXPECT_EQ(m(wram::Sprite_FreezeMode), c.freeze_after);
+    EXPECT_EQ(o.x, kCannon);
+  }
+}
+
+// The companion of a shot: an eighth of the character's speeds, rounded
+// toward minus infinity; Y kept; no free slot: nothing written, carry set.
+// After a spawn the carry is what the last shift left (no caller reads it).
+TEST_F(CannonHelpers, CompanionMovesAtAnEighthOfTheCharactersSpeed) {
+  struct Case {
+    uint16_t speed, eighth;
+  };
+  const Case cases[] = {{0x0400, 0x0080}, {0xFC00, 0xFF80}, {0x0007, 0x0000}, {0xFFF9, 0xFFFF},
+                        {0xFFF8, 0xFFFF}, {0x7FFF, 0x0FFF}, {0x8000, 0xF000}, {0x0008, 0x0001}};
+  cannon(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.speed);
+    m.set(kFreeHigh, 0x0020);
+    set(wram::Sprite_XSpeed, c.speed, kLead);
+    set(wram::Sprite_YSpeed, static_cast<uint16_t>(-c.speed), kLead);
+    const MachineOutcome o = call(kCompanion, {.y = kLead});
+    const uint16_t y_before_last_shift = static_cast<uint16_t>(static_cast<int16_t>(static_cast<uint16_t>(-c.speed)) >> 2);
+    EXPECT_EQ(static_cast<bool>(o.flag_c), static_cast<bool>(y_before_last_shift & 1));
+    EXPECT_EQ(o.y, kLead);
+    EXPECT_EQ(o.x, 0x0020);
+    EXPECT_EQ(m.log(), (std::vector<LoggedCall>{{kTagSpawn, 0x5A5A, 0x3C3C, 0x89D1}}));
+    EXPECT_EQ(f(wram::Sprite_Type, 0x0020), kSpawnedType);
+    EXPECT_EQ(f(wram::Sprite_XSpeed, 0x0020), c.eighth);
+    const int16_t up = static_cast<int16_t>(static_cast<uint16_t>(-c.speed));
+    EXPECT_EQ(f(wram::Sprite_YSpeed, 0x0020), static_cast<uint16_t>(up >> 3));
+  }
+  m.set(kFreeHigh, 0);
+  set(wram::Sprite_XSpeed, 0x1111, 0x0020);
+  set(wram::Sprite_YSpeed, 0x2222, 0x0020);
+  const MachineOutcome o = call(kCompanion, {.y = kLead});
+  EXPECT_TRUE(o.flag_c);
+  EXPECT_EQ(o.y, kLead);
+  EXPECT_EQ(f(wram::Sprite_XSpeed, 0x0020), 0x1111);
+  EXPECT_EQ(f(wram::Sprite_YSpeed, 0x0020), 0x2222);
+}
+
+// The entry test: box, overlap under mask $0041, the refused states, the
+// one-player bits.
+TEST_F(CannonHelpers, EntryTestAdmitsTheActivePlayerUnlessRefused) {
+  struct Case {
+    const char* what;
+    uint16_t flags, player, lead_x, lead_state, lead_class, second_x;
+    bool enters;
+    uint16_t found;  // DP $88 afterwards (0: not looked at)
+  };
+  // The box spans X $0110-$0130; $0200 is outside it.
+  const Case cases[] = {
+      {"overlap", 0x0000, 0, 0x0120, 0x0001, 0x0041, 0x0200, true, kLead},
+      {"edge", 0x0000, 0, 0x0130, 0x0001, 0x0041, 0x0200, true, kLead},
+      {"no overlap", 0x0000, 0, 0x0131, 0x0001, 0x0041, 0x0200, false, 0},
+      {"class bit 0", 0x0000, 0, 0x0120, 0x0001, 0x0001, 0x0200, true, kLead},
+      {"class bit 6", 0x0000, 0, 0x0120, 0x0001, 0x0040, 0x0200, true, kLead},
+      {"class without the mask", 0x0000, 0, 0x0120, 0x0001, 0x00BE, 0x0200, false, 0},
+      {"inside a cannon", 0x0000, 0, 0x0120, 0x0001, 0x0000, 0x0200, false, 0},
+      {"state $53", 0x0000, 0, 0x0120, 0x0053, 0x0041, 0x0200, false, kLead},
+      {"state $56", 0x0000, 0, 0x0120, 0x0056, 0x0041, 0x0200, false, kLead},
+      {"state $0A", 0x0000, 0, 0x0120, 0x000A, 0x0041, 0x0200, false, kLead},
+      {"state $0E", 0x0000, 0, 0x0120, 0x000E, 0x0041, 0x0200, false, kLead},
+      {"state $48", 0x0000, 0, 0x0120, 0x0048, 0x0041, 0x0200, true, kLead},
+      {"bit 12, one player", 0x1000, 0, 0x0120, 0x0001, 0x0041, 0x0200, false, kLead},
+      {"bit 12, slot 4", 0x1000, 2, 0x0200, 0x0001, 0x0041, 0x0120, true, kSecond},
+      {"bit 13, one player", 0x2000, 0, 0x0120, 0x0001, 0x0041, 0x0200, true, kLead},
+      {"bit 13, slot 4", 0x2000, 2, 0x0200, 0x0001, 0x0041, 0x0120, false, kSecond},
+      {"both bits, slot 2", 0x3000, 1, 0x0120, 0x0001, 0x0041, 0x0200, false, kLead},
+      {"both bits, slot 4", 0x3000, 2, 0x0200, 0x0001, 0x0041, 0x0120, true, kSecond},
+      {"player 2, only slot 2 overlaps", 0x0000, 2, 0x0120, 0x0001, 0x0041, 0x0200, false, kLead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    cannon(c.flags);
+    m.set(wram::Game_CurrentPlayer, c.player);
+    character(kLead, c.lead_x, 0x0088, c.lead_state, c.lead_class);
+    character(kSecond, c.second_x, 0x0090);
+    m.set(wram::Hitbox_ScanSlot, 0x7777);
+    const MachineOutcome o = call(kEntryTest);
+    EXPECT_EQ(static_cast<bool>(o.flag_c), c.enters);
+    EXPECT_EQ(m(wram::Hitbox_ScanSlot), c.found ? c.found : 0x7777);
+    const std::vector<LoggedCall> log = m.log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].tag, kTagHitbox);
+    EXPECT_EQ(log[1].tag, kTagOverlap);
+    EXPECT_EQ(log[1].a, 0x0041);
+  }
+}
+
+// Done when: a cannon detects the character that jumps in, shows its
+// direction, carries its occupant and spawns the companion of a shot, all
+// through the bodies.
+TEST_F(CannonHelpers, CannonDetectsShowsCarriesAndSpawnsTheCompanionNatively) {
+  cannon(0x0000, 0x3000);
+  character(kLead, 0x0118, 0x0080);
+  EXPECT_TRUE(call(kEntryTest).flag_c);
+  EXPECT_EQ(m(wram::Hitbox_ScanSlot), kLead);
+  call(kPose);
+  EXPECT_EQ(f(wram::Sprite_Pose), table_pose(false, 3));
+  set(wram::Sprite_Var152D, kLead);
+  set(wram::Sprite_XPos, 0x0140);
+  set(wram::Sprite_YPos, 0x0070);
+  call(kCarry);
+  EXPECT_EQ(f(wram::Sprite_XPos, kLead), 0x0140);
+  EXPECT_EQ(f(wram::Sprite_YPos, kLead), 0x0070);
+  set(wram::Sprite_XSpeed, 0x0600, kLead);
+  set(wram::Sprite_YSpeed, 0xFD00, kLead);
+  m.set(kFreeHigh, 0x0024);
+  call(kCompanion, {.y = kLead});
+  EXPECT_EQ(f(wram::Sprite_Type, 0x0024), kSpawnedType);
+  EXPECT_EQ(f(wram::Sprite_XSpeed, 0x0024), 0x00C0);
+  EXPECT_EQ(f(wram::Sprite_YSpeed, 0x0024), 0xFFA0);
+}
+
+// Frame deadlines anywhere in the helpers and the entry test end as the
+// uncut runs.
+TEST_F(CannonHelpers, DeadlineCutsEndAsTheWholeCall) {
+  cannon(0x1206, 0x3000);
+  m.set(wram::Game_CurrentPlayer, 2);
+  character(kSecond, 0x0118, 0x0080);
+  set(wram::Sprite_Var152D, kSecond);
+  set(wram::Sprite_XSpeed, 0x0600, kSecond);
+  m.set(kFreeHigh, 0x0024);
+  EXPECT_TRUE(has(cut(kPose), kPose));
+  cut(kCarry);
+  const std::vector<uint32_t> request = cut(kFireRequest, {.x = 18, .y = kCannon, .call_kind = kCallKindJsl});
+  EXPECT_TRUE(has(request, kPose));
+  EXPECT_TRUE(has(request, kCarry));
+  cut(kTurnEnd);
+  cut(kCompanion, {.y = kSecond});
+  cut(kEntryTest);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The Jawlet and the Buzzor with the real shared contact routines in place
+// of their stand-ins: the hit consume, the touch, the touch with the
+// animation-23 exception and the contact outcome run as bodies inside the
+// enemies' frames. Each frame runs through the bodies and the interpreter
+// on the same machine, which must agree; the hurt event on the player, the
+// defeat and the height test's verdict are checked against the stated
+// rules.
+#include "game/enemies/enemies_contact.bodies.h"
+#include "game/enemies/enemies_contact.image.h"
+#include "game/enemies/tests/jawlet_plodrin_fixture.h"
+
+namespace {
+
+using namespace en_b_test;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kContactRoutines[] = {
+#include "game/enemies/enemies_contact.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kJawlet = 0xBFE05A, kBuzzor = 0xBFE0CC;
+constexpr uint16_t kSlot = 0x000C;
+// The player's requested animation word ($16AD, indexed by slot - 2) and
+// the box edges the height test compares (DP $A8 the enemy's top, DP $B4
+// the player's bottom).
+constexpr uint16_t kRequestedAnim = 0x16AD, kEnemyTop = 0x00A8, kPlayerBottom = 0x00B4;
+
+class EnemyContactSeamTest : public JawletPlodrinFixtureTest {
+ protected:
+  void SetUp() override {
+    JawletPlodrinFixtureTest::SetUp();
+    // The real routines over the stand-ins, and their own callees: the box
+    // from the pose (the test sets the edges), the contact effect's spawn
+    // (no free slot).
+    h.place(qel_listing::enemies_contact);
+    h.place("org $BB:A4D5\n RTL\norg $B5:802F\n STZ $86; SEC; RTL\n");
+    qel_test::add_routines(h, kContactRoutines);
+    table(0xBFE065, {0xE069, 0xE0BE});
+    table(0xBFE0D7, {0xE0DB, 0xE111});
+  }
+  void enemy(uint16_t type) {
+    put_actor({kSlot, type, 0, 0x0200, 0x0100, 0x0005});
+    m.set_field(wram::Sprite_XSpeed, kSlot, 0x0100);
+    m.set_field(wram::Sprite_OamAttr, kSlot, 0x3123);
+  }
+};
+
+// A touch hurts the player under control through the real outcome; the
+// Jawlet spares a player in requested animation 23 unless the height test
+// finds its lowest point 10 or more pixels below the Jawlet's top.
+TEST_F(EnemyContactSeamTest, TouchesHurtThePlayerThroughTheRealContactRoutines) {
+  struct Case {
+    uint32_t main;
+    uint16_t type, anim, bottom;
+    bool hurt;
+  };
+  const Case cases[] = {{kBuzzor, 0x19, 0x0000, 0x0000, true},  {kBuzzor, 0x19, 0x0017, 0x0100, true},
+                        {kJawlet, 0x1A, 0x0000, 0x0100, true},  {kJawlet, 0x1A, 0x0016, 0x0100, true},
+                        {kJawlet, 0x1A, 0x0017, 0x00F6, true},  {kJawlet, 0x1A, 0x0017, 0x00F7, false},
+                        {kJawlet, 0x1A, 0x0017, 0x0100, false}, {kJawlet, 0x1A, 0x0017, 0x0110, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << k.type << " anim " << k.anim << " bottom " << k.bottom);
+    SetUp();
+    enemy(k.type);
+    player_at(0x0200, 0x0100);
+    m.set(kRequestedAnim, k.anim);
+    m.set(kEnemyTop, 0x0100);
+    m.set(kPlayerBottom, k.bottom);
+    run_frame(h, m, k.main, kSlot);
+    EXPECT_EQ(player_hit(), k.hurt ? 1 : 0);
+    EXPECT_EQ(m.value_of(kTagOverlap), 0x0001);
+    EXPECT_EQ(f(wram::Sprite_State, kSlot), 0);
+  }
+  // Out of reach: no overlap, nobody hurt.
+  SetUp();
+  enemy(0x1A);
+  player_at(0x0240, 0x0100);
+  run_frame(h, m, kJawlet, kSlot);
+  EXPECT_EQ(player_hit(), 0);
+  EXPECT_TRUE(m.called(kTagKeepAlive));
+}
+
+// Events 1 and $20 defeat through the real hit consume, with the defeat
+// sound; any other event is dropped and the touch test runs.
+TEST_F(EnemyContactSeamTest, RealHitConsumeDefeatsOnOneOrTwentyAndDropsTheRest) {
+  for (const uint32_t main : {kJawlet, kBuzzor}) {
+    for (const uint16_t event : {0x0001, 0x0020, 0x0004, 0x8000}) {
+      SCOPED_TRACE(testing::Message() << std::hex << main << " event " << event);
+      SetUp();
+      enemy(main == kJawlet ? 0x1A : 0x19);
+      m.set_field(wram::Sprite_HitEvent, kSlot, event);
+      player_at(0x0200, 0x0100);
+      run_frame(h, m, main, kSlot);
+      const bool defeated = event == 0x0001 || event == 0x0020;
+      EXPECT_EQ(f(wram::Sprite_HitEvent, kSlot), 0);
+      EXPECT_EQ(f(wram::Sprite_State, kSlot), defeated ? 1 : 0);
+      EXPECT_EQ(m.called(kTagDefeatSfx), defeated);
+      EXPECT_EQ(player_hit(), defeated ? 0 : 1);
+    }
+  }
+}
+
+TEST_F(EnemyContactSeamTest, JawletFrameWithTheRealContactRoutinesEndsTheSameWhenCut) {
+  enemy(0x1A);
+  player_at(0x0200, 0x0100);
+  m.set(kRequestedAnim, 0x0017);
+  m.set(kEnemyTop, 0x0100);
+  m.set(kPlayerBottom, 0x00F0);
+  cut_frame(h, m, kJawlet, kSlot);
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// What the tests of the shared contact routines and of the enemies built on
+// them share: the listings with their bodies, a synthetic world of logging
+// stubs at the callees' addresses (boxes from actor positions, the overlap
+// tests against the player under control, movement, animation, sounds,
+// spawns and the freeing checks), a machine carried from frame to frame, and
+// runs through the bodies against the interpreter on the same image, whole
+// or cut by frame deadlines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "game/enemies/enemies_contact.bodies.h"
+#include "game/enemies/enemies_debug_object.bodies.h"
+#include "game/enemies/enemies_direction_sectors.bodies.h"
+#include "game/enemies/enemies_sizzik_bulgo.bodies.h"
+#include "game/enemies/enemies_skarn.bodies.h"
+#include "game/enemies/enemies_solid_block.bodies.h"
+#include "game/enemies/enemies_contact.image.h"
+#include "game/enemies/enemies_debug_object.image.h"
+#include "game/enemies/enemies_direction_sectors.image.h"
+#include "game/enemies/enemies_sizzik_bulgo.image.h"
+#include "game/enemies/enemies_skarn.image.h"
+#include "game/enemies/enemies_solid_block.image.h"
+#include "game/wram.h"
+#include "runtime/body_kit.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+#include "testsupport/wram_machine.h"
+
+namespace en_a_test {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kRows[] = {
+#include "game/enemies/enemies_contact.routines.inc"
+#include "game/enemies/enemies_debug_object.routines.inc"
+#include "game/enemies/enemies_direction_sectors.routines.inc"
+#include "game/enemies/enemies_sizzik_bulgo.routines.inc"
+#include "game/enemies/enemies_skarn.routines.inc"
+#include "game/enemies/enemies_solid_block.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// Callees of other families; a log entry names its stub by the address's
+// low word.
+constexpr uint32_t kMove = 0xBFF179, kSound = 0xBFFB0D, kDefeatSound = 0xBFFA85;
+constexpr uint32_t kHitbox = 0xBBA4D5, kHitboxRecord = 0xBBA4C8, kOverlap = 0xBBA574, kOverlapRecord = 0xBBA64A;
+constexpr uint32_t kSpawnHigh = 0xB5802F, kAnimAdvance = 0xBE80E1, kAnimStart = 0xBE80AF;
+constexpr uint32_t kKeepAlive = 0xBDF4EE, kCameraWindow = 0xBDF421, kDespawn = 0xBDF476, kOffScreen = 0xBDF500,
+                   kDebugFree = 0xBDF6A9;
+
+// The world's settings (work-RAM words the stubs read):
+// - a box is left = X - half width, right = X + half width, bottom = Y,
+//   top = Y + height: the current actor's from kEnemyW/kEnemyH, the
+//   player's from kPlayerW/kPlayerH;
+// - the high-slot spawn fails while kSpawnFails is not 0, else it makes
+//   slot kEffectSlot a type-$EE actor;
+// - the keep-alive check frees the actor when kGone is not 0, when
+//   Debug_Mode is 2, or when X - Camera_X + $40 is $180 or more (unsigned);
+// - the camera-window check frees it when its Y is below kWindowBottom
+//   (signed);
+// - the off-screen despawn check frees it when kGone is not 0.
+constexpr uint16_t kEnemyW = 0x1D10, kEnemyH = 0x1D12, kPlayerW = 0x1D14, kPlayerH = 0x1D16;
+constexpr uint16_t kSpawnFails = 0x1D18, kGone = 0x1D1A, kWindowBottom = 0x1D1C;
+constexpr uint16_t kEffectSlot = 0x001E, kEffectType = 0x00EE, kEffectTemplate = 0x884B;
+
+// The call log: a byte count at kLogIndex, then eight words per call from
+// kLog: the stub's id, A, X, Y, DP $82, DP $88, and the state and hit event
+// of the slot in DP $82 at the call.
+constexpr uint16_t kLogIndex = 0x1D00, kLog = 0x1B00;
+
+struct Call {
+  uint16_t id, a, x, y, slot, touched, state, event;
+};
+
+inline std::string hex4(uint32_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
+  return buf;
+}
+
+inline std::ostream& operator<<(std::ostream& os, const Call& c) {
+  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " X=" << hex4(c.x) << " Y=" << hex4(c.y)
+            << " $82=" << hex4(c.slot) << " $88=" << hex4(c.touched) << " state=" << hex4(c.state)
+            << " event=" << hex4(c.event) << "}";
+}
+
+inline uint16_t id(uint32_t address) { return static_cast<uint16_t>(address); }
+
+// Guest code that logs a call (keeping A, X, Y, P and DB); written by long
+// addressing, whatever the data bank.
+inline std::string log_code(uint32_t address) {
+  const auto at = [](int offset) { return "$7E:" + hex4(kLog + offset) + ",X"; };
+  return "PHP; PHA; PHX; PHY; PHB\n"
+         "LDA $7E:" + hex4(kLogIndex) + "; TAX\n"
+         "LDA #$" + hex4(address) + "; STA " + at(0) + "\n" +
+         "LDA $06,S; STA " + at(2) + "\n" +
+         "LDA $04,S; STA " + at(4) + "\n" +
+         "LDA $02,S; STA " + at(6) + "\n" +
+         "LDA $82; STA " + at(8) + "\n" +
+         "LDA $88; STA " + at(10) + "\n" +
+         "PHX; LDX $82; LDA $7E:1029,X; PLX; STA " + at(12) + "\n" +
+         "PHX; LDX $82; LDA $7E:1595,X; PLX; STA " + at(14) + "\n" +
+         "TXA; CLC; ADC #$0010; STA $7E:" + hex4(kLogIndex) + "\n" +
+         "PLB; PLY; PLX; PLA; PLP\n";
+}
+
+// A long-called stub: a long jump to $C3:n00, the log, `extra`, RTL. A
+// near-called one (same bank as its callers): a long call of that, RTS.
+// Without `logging` the stubs act alike but keep no log (short runs for
+// the deadline cuts).
+inline bool g_logging = true;
+inline std::string long_stub(uint32_t address, int n, const std::string& extra = "") {
+  const std::string body = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
+  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nJML " + body + "\norg " + body + "\n" +
+         (g_logging ? log_code(address) : "") + extra + "\nRTL\n";
+}
+inline std::string near_stub(uint32_t address, int n, const std::string& extra = "") {
+  const std::string body = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
+  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nJSL " + body + "\nRTS\norg " + body +
+         "\n" + (g_logging ? log_code(address) : "") + extra + "\nRTL\n";
+}
+
+// The box of the actor in X from its position, into $dp..$dp+6.
+inline std::string box_code(const std::string& left, const std::string& top, const std::string& right,
+                            const std::string& bottom, uint16_t w, uint16_t h) {
+  return "LDA $7E:0B19,X; SEC; SBC $7E:" + hex4(w) + "; STA " + left + "\n" +
+         "LDA $7E:0B19,X; CLC; ADC $7E:" + hex4(w) + "; STA " + right + "\n" +
+         "LDA $7E:0BC1,X; STA " + bottom + "\n" +
+         "LDA $7E:0BC1,X; CLC; ADC $7E:" + hex4(h) + "; STA " + top + "\n";
+}
+
+// The overlap test against the player under control (slot 2 x
+// Game_CurrentPlayer when that is 1 or 2, else 2), mask in A; `record`
+// adds the test that the player is not the box's owner DP $B6.
+inline std::string overlap_code(const std::string& tag, bool record) {
+  std::string s = "STA $B8\n"
+                  "LDA $7E:056F; CMP #$0001; BEQ " + tag + "_pick; CMP #$0002; BEQ " + tag + "_pick; LDA #$0001\n" +
+                  tag + "_pick: ASL A; TAX\n"
+                  "LDA $7E:0D45,X; BEQ " + tag + "_no\n"
+                  "LDA $7E:11A1,X; AND $B8; BEQ " + tag + "_no\n";
+  if (record) s += "CPX $B6; BEQ " + tag + "_no\n";
+  s += box_code("$AE", "$B0", "$B2", "$B4", kPlayerW, kPlayerH);
+  s += "LDA $B2; SEC; SBC $A6; BMI " + tag + "_no\n"
+       "LDA $AA; SEC; SBC $AE; BMI " + tag + "_no\n"
+       "LDA $B0; SEC; SBC $AC; BMI " + tag + "_no\n"
+       "LDA $A8; SEC; SBC $B4; BMI " + tag + "_no\n"
+       "STX $88; LDY #$5555; SEC; BRA " + tag + "_end\n" +
+       tag + "_no: LDX #$5555; LDY #$5555; CLC\n" + tag + "_end:";
+  if (record) s += " BCC " + tag + "_out; LDX $88\n" + tag + "_out:";
+  return s;
+}
+
+// Stubs for every callee, each with its log entry. The movement routine
+// moves the actor by the whole pixels of its speeds (routine 100 also
+// lowers the Y speed by $0100) and spoils X and Y; the defeat sound returns
+// X = DP $82; the box routines return X = DP $82 and set DP $B6; the
+// animation entries return X = DP $82, the start stores the animation
+// number and leaves DB = $BE; the spawn spoils A, X and Y; a freeing check
+// clears Sprite_Type of DP $82.
+inline std::string callee_stubs(bool logging = true) {
+  g_logging = logging;
+  const std::string free = "LDX $82; LDA #$0000; STA $7E:0D45,X";
+  std::string s;
+  s += near_stub(kMove, 0,
+                 "PHA; LDX $82\n"
+                 "LDA $7E:0E89,X; XBA; AND #$00FF; CMP #$0080; BCC mv_xp; ORA #$FF00\n"
+                 "mv_xp: CLC; ADC $7E:0B19,X; STA $7E:0B19,X\n"
+                 "LDA $7E:0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC mv_yp; ORA #$FF00\n"
+                 "mv_yp: CLC; ADC $7E:0BC1,X; STA $7E:0BC1,X\n"
+                 "PLA; CMP #$0064; BNE mv_end\n"
+                 "LDA $7E:0EF1,X; SEC; SBC #$0100; STA $7E:0EF1,X\n"
+                 "mv_end: LDX #$7777; LDY #$6666");
+  s += near_stub(kSound, 1, "LDA #$9999");
+  s += long_stub(kDefeatSound, 2, "LDX $82; LDA #$9999");
+  s += long_stub(kHitbox, 3,
+                 "LDX $82; STX $B6\n" + box_code("$A6", "$A8", "$AA", "$AC", kEnemyW, kEnemyH) + "LDY #$4444");
+  s += long_stub(kHitboxRecord, 4,
+                 "LDX $82; STX $B6\n" + box_code("$A6", "$A8", "$AA", "$AC", kEnemyW, kEnemyH) + "LDY #$4444");
+  s += long_stub(kOverlap, 5, overlap_code("ov", false));
+  s += long_stub(kOverlapRecord, 6, overlap_code("ovr", true));
+  s += long_stub(kSpawnHigh, 7,
+                 "LDA $7E:" + hex4(kSpawnFails) + "; BNE sp_fail\n"
+                 "LDX #$" + hex4(kEffectSlot) + "; STX $86; LDA #$" + hex4(kEffectType) + "; STA $7E:0D45,X\n"
+                 "LDA #$3333; TAX; TAY; CLC; BRA sp_end\n"
+                 "sp_fail: LDA #$3333; TAX; TAY; SEC\n"
+                 "sp_end:");
+  s += long_stub(kAnimAdvance, 8, "LDX $82");
+  s += long_stub(kAnimStart, 9, "LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB");
+  s += long_stub(kKeepAlive, 10,
+                 "LDX $82; LDA $7E:" + hex4(kGone) + "; BNE ka_free\n"
+                 "LDA $7E:0535; CMP #$0002; BEQ ka_free\n"
+                 "LDA $7E:0B19,X; SEC; SBC $7E:088B; CLC; ADC #$0040; CMP #$0180; BCC ka_keep\n"
+                 "ka_free: " + free + "\nka_keep: CLC");
+  s += long_stub(kCameraWindow, 11,
+                 "LDX $82; LDA $7E:0BC1,X; SEC; SBC $7E:" + hex4(kWindowBottom) + "; BPL cw_keep\n" + free +
+                     "\ncw_keep: CLC");
+  s += long_stub(kDespawn, 12, free);
+  s += long_stub(kOffScreen, 13, "LDX $82; LDA $7E:" + hex4(kGone) + "; BEQ os_keep\n" + free + "\nos_keep:");
+  s += long_stub(kDebugFree, 14, free);
+  g_logging = true;
+  return s;
+}
+
+// ---- the machine carried from frame to frame -------------------------------------
+
+struct Machine : qel_test::WramMachine {
+  std::vector<Call> log() const {
+    std::vector<Call> out;
+    const uint16_t n = (*this)(kLogIndex);
+    for (uint16_t i = 0; i < n && i < 0x200; i += 16) {
+      const auto w = [&](int k) { return (*this)(static_cast<uint32_t>(kLog + i + k)); };
+      out.push_back({w(0), w(2), w(4), w(6), w(8), w(10), w(12), w(14)});
+    }
+    return out;
+  }
+  std::vector<uint16_t> ids() const {
+    std::vector<uint16_t> out;
+    for (const Call& c : log()) out.push_back(c.id);
+    return out;
+  }
+  void clear_log() { set(kLogIndex, 0); }
+  // The default world: both player slots hold a touchable player, boxes of
+  // 8/16 (enemy) and 6/24 (player) pixels, the camera at 0.
+  void default_world() {
+    set(kEnemyW, 8);
+    set(kEnemyH, 16);
+    set(kPlayerW, 6);
+    set(kPlayerH, 24);
+    set(kWindowBottom, 0x0000);
+    for (const uint16_t p : {uint16_t{2}, uint16_t{4}}) {
+      set_field(wram::Sprite_Type, p, 1);
+      set_field(wram::Sprite_Var11A1, p, 0x0041);
+    }
+    set(wram::Game_CurrentPlayer, 1);
+  }
+};
+
+inline std::vector<uint16_t> ids(std::initializer_list<uint32_t> addresses) {
+  std::vector<uint16_t> out;
+  for (const uint32_t a : addresses) out.push_back(id(a));
+  return out;
+}
+
+class EnemyContactFixtureTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  Machine m;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    qel_test::add_routines(h, kRows);
+    h.place(qel_listing::enemies_contact);
+    h.place(qel_listing::enemies_debug_object);
+    h.place(qel_listing::enemies_direction_sectors);
+    h.place(qel_listing::enemies_sizzik_bulgo);
+    h.place(qel_listing::enemies_skarn);
+    h.place(qel_listing::enemies_solid_block);
+    h.place(callee_stubs());
+    fresh();
+  }
+
+  // The test's own world on top of the default one.
+  virtual void world() {}
+  // A fresh machine: the default world and the test's own.
+  void fresh() {
+    m = Machine{};
+    m.default_world();
+    world();
+  }
+
+  // Registers at entry: DP $82 = the slot, the data bank of the routine's
+  // bank, A, X and Y spoilt (the routines load what they need).
+  void prepare(uint16_t slot, uint8_t db) {
+    const std::vector<uint8_t> start = m.ram;
+    h.on_start([start, slot, db](CpuState& c) {
+      std::memcpy(g_ram, start.data(), start.size());
+      c.a = 0x5A5A;
+      c.x = 0xA5A5;
+      c.y = 0x5AA5;
+      c.db = db;
+      g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
+      g_ram[wram::Sprite_CurrentSlot + 1] = static_cast<uint8_t>(slot >> 8);
+    });
+  }
+
+  // The routine at `entry` once with a fresh log, interpreted and as
+  // bodies, which must agree; the machine takes the body run's work RAM.
+  MachineOutcome run(uint32_t entry, uint16_t slot, uint8_t kind = kCallKindJsl) {
+    m.clear_log();
+    prepare(slot, static_cast<uint8_t>(entry >> 16));
+    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kind});
+    m.ram = o.wram;
+    return o;
+  }
+
+  // Deadline cuts all through one run (every few clocks): each cut ends as
+  // the uncut run; returns the distinct addresses the body first yielded at.
+  // The machine is left as it was.
+  std::vector<uint32_t> cuts(uint32_t entry, uint16_t slot, uint8_t kind = kCallKindJsl) {
+    Machine keep = m;
+    h.place(callee_stubs(false));
+    m.clear_log();
+    prepare(slot, static_cast<uint8_t>(entry >> 16));
+    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
+    const uint64_t span = whole.master_clock - h.entry_clock(entry, kind);
+    std::vector<uint64_t> offsets;
+    for (uint64_t o = 0; o <= span + 16; o += 8) offsets.push_back(o);
+    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind});
+    m = keep;
+    h.place(callee_stubs(true));
+    std::vector<uint32_t> distinct;
+    for (const uint32_t y : yields) {
+      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
+        distinct.push_back(y & 0xFFFFFF);
+      }
+    }
+    return distinct;
+  }
+
+  uint16_t f(uint16_t base, uint16_t slot) const { return m.field(base, slot); }
+};
+
+}  // namespace en_a_test

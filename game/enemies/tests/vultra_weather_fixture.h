@@ -1,0 +1,331 @@
+// What the tests of the MiniVultra, the spawn barrel and the weather objects
+// share: a synthetic level image with the type mains, the behaviour
+// listing, the real routines these behaviours lean on (the bank-$B6
+// velocity add, the speed ramps, the word random generator, the sine
+// lookup over a sine table of our own, the player-slot look-up) and small
+// stubs at the other callees' guest addresses that log each call (its
+// address and A, or Y for the spawns) into WRAM. Frames run one after the
+// other with WRAM carried from one to the next, bodies and interpreter
+// compared on every frame.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/actors/actors_main_trampolines.image.h"
+#include "game/actors/actors_velocity_b6.image.h"
+#include "game/actors/actors_main_trampolines.bodies.h"
+#include "game/actors/actors_velocity_b6.bodies.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/movement/movement_random.bodies.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
+#include "game/sprites/sprites_sine_cosine.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/movement/movement_random.image.h"
+#include "game/physics/physics_speed_ramps.image.h"
+#include "game/sprites/sprites_sine_cosine.image.h"
+#include "game/wram.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace vultra_weather {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::RoutineRow;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const RoutineRow kServiceRows[] = {
+#include "game/actors/actors_main_trampolines.routines.inc"
+#include "game/actors/actors_velocity_b6.routines.inc"
+#include "game/camera/camera_player_slot.routines.inc"
+#include "game/movement/movement_random.routines.inc"
+#include "game/physics/physics_speed_ramps.routines.inc"
+#include "game/sprites/sprites_sine_cosine.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// Log tags of the stubs: the low word of the callee's address.
+constexpr uint16_t kHitConsume = 0xC6C9, kAnimStart = 0x80AF, kAnimAdvance = 0x80E1, kSound = 0xFB09,
+                   kMovement = 0xF175, kKeepAlive = 0xF4EE, kWindowFree = 0xF421, kVerticalFree = 0xF852,
+                   kDespawn = 0xF476, kClearSlot = 0xF488, kFreeShared = 0xF44B, kSpawnLow = 0x804C,
+                   kSpawnHigh = 0x802F, kSpawnPlain = 0x801C, kSolidBody = 0x96D2;
+
+// WRAM cells of the stubs, outside every actor field.
+constexpr uint16_t kLogCount = 0x1F00, kLog = 0x1F02;  // pairs: callee, A (Y for the spawns)
+constexpr uint16_t kOutside = 0x1F86;  // non-zero: the window checks find the actor outside and free it
+constexpr uint16_t kNoSlot = 0x1F88;   // non-zero: the spawns find no slot
+// What the spawn stubs give a new actor: its type, Y speed, attributes.
+constexpr uint16_t kSpawnedType = 0x00AA, kTemplateYSpeed = 0x0123, kTemplateAttr = 0x2155;
+
+// The player under control: slot 2 of a one-player game.
+constexpr uint16_t kPlayer = 0x02;
+
+// The stubs. Each logs its address and A (the spawns Y), keeps A unless its
+// service returns something there, and leaves the CPU as its service says:
+//   hit-consume test: X := DP $82; takes and clears Sprite_HitEvent, carry
+//     set for 1 and $0020 (no defeat sound for these types);
+//   Anim_Start: Sprite_Animation := A, animation speed $0100, data bank $BE;
+//   Anim_Advance: data bank $BE;
+//   the window checks: while kOutside is set the actor is freed (type 0);
+//   the despawns: the actor's type := 0;
+//   the spawns: the first free slot of their range gets kSpawnedType, the
+//     code-spawn source $8000, a cleared hit event, kTemplateYSpeed and
+//     kTemplateAttr, DP $86 := its offset, carry clear, X and Y changed;
+//     no slot (or kNoSlot set): carry set. The plain high-range spawn
+//     returns with A = 0 and data bank $B5 either way and DP $86 = 0 when
+//     it fails;
+//   the solid body of bank $B6: logged only.
+inline std::string stubs() {
+  std::string s = R"(
+    org $C0:0300
+    PHP; PHX; PHA
+    LDA $7E:1F00; TAX; PLA; STA $7E:1F02,X; PHA
+    TXA; CLC; ADC #$0002; STA $7E:1F00
+    PLA; PLX; PLP; RTL
+
+    org $B6:96D2
+    PHA; LDA #$96D2; JSL $C0:0300; PLA; JSL $C0:0300; RTS
+  )";
+  // Some entries lie close together: each jumps to its stub in bank $C1,
+  // which logs the entry and A (or Y) and then runs `body`.
+  int n = 1;
+  const auto stub = [&](const std::string& entry, const std::string& logged, const std::string& body) {
+    static const char* digits = "0123456789ABCDEF";
+    const std::string at = std::string("$C1:") + digits[n++] + "000";
+    s += "org $" + entry.substr(0, 2) + ":" + entry.substr(2) + "\n JML " + at + "\norg " + at + "\n";
+    s += " PHA; LDA #$" + entry.substr(2) + "; JSL $C0:0300; " + logged + "; JSL $C0:0300; PLA\n" + body + "\n";
+  };
+  stub("BFC6C9", "PLA; PHA",
+       " LDX $82; LDA $1595,X; STZ $1595,X\n"
+       " CMP #$0001; BEQ hit; CMP #$0020; BEQ hit\n"
+       " CLC; RTL\n"
+       " hit: SEC; RTL");
+  stub("BE80AF", "PLA; PHA", " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; LDA $10D1,X; PHK; PLB; RTL");
+  stub("BE80E1", "PLA; PHA", " PHK; PLB; RTL");
+  stub("BFFB09", "PLA; PHA", " RTL");
+  stub("BFF175", "PLA; PHA", " RTL");
+  for (const char* window : {"BDF4EE", "BDF421", "BDF852"}) {
+    const std::string w = window;
+    stub(w, "PLA; PHA",
+         " PHA; LDA $7E:1F86; BEQ in_" + w + "\n LDX $82; LDA #$0000; STA $7E:0D45,X\n in_" + w + ": PLA; CLC; RTL");
+  }
+  for (const char* despawn : {"BDF476", "BDF488", "BDF44B"}) {
+    stub(despawn, "PLA; PHA", " LDX $82; LDA #$0000; STA $7E:0D45,X; RTL");
+  }
+  struct Spawn {
+    const char* at;
+    const char* first;
+    const char* end;
+    bool plain;
+  };
+  for (const Spawn& sp : {Spawn{"B5804C", "0002", "001E", false}, Spawn{"B5802F", "001E", "0034", false},
+                          Spawn{"B5801C", "001E", "0034", true}}) {
+    const std::string tag = std::string(sp.at).substr(2);
+    std::string body = " LDA $7E:1F88; BNE none_" + tag + "\n LDX #$" + sp.first + "\n";
+    body += "scan_" + tag + ": LDA $7E:0D45,X; BEQ found_" + tag + "; INX; INX; CPX #$" + sp.end + "; BCC scan_" +
+            tag + "\n";
+    body += "none_" + tag + ":";
+    body += sp.plain ? " STZ $86; PEA $B5B5; PLB; PLB; LDA #$0000; SEC; RTL\n" : " SEC; RTL\n";
+    body += "found_" + tag + ": LDA #$00AA; STA $7E:0D45,X; LDA #$8000; STA $7E:15FD,X\n"
+            " LDA #$0000; STA $7E:1595,X; LDA #$0123; STA $7E:0EF1,X; LDA #$2155; STA $7E:0C69,X\n"
+            " TXA; STA $86; LDX #$4444; LDY #$5555\n";
+    body += sp.plain ? " PEA $B5B5; PLB; PLB; LDA #$0000; CLC; RTL" : " CLC; RTL";
+    stub(sp.at, "TYA", body);
+  }
+  return s;
+}
+
+struct Call {
+  uint16_t callee, a;
+  bool operator==(const Call& o) const { return callee == o.callee && a == o.a; }
+};
+inline std::ostream& operator<<(std::ostream& os, const Call& c) {
+  return os << std::hex << "{$" << c.callee << ", $" << c.a << "}" << std::dec;
+}
+
+inline uint16_t word_at(const MachineOutcome& o, uint16_t address) { return qel_test::word(o, address); }
+inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
+  return word_at(o, static_cast<uint16_t>(base + slot));
+}
+inline std::vector<Call> calls(const MachineOutcome& o) {
+  std::vector<Call> out;
+  const uint16_t n = word_at(o, kLogCount);
+  for (uint16_t i = 0; i + 3 < n && i < 0x7C; i += 4) {
+    out.push_back({word_at(o, static_cast<uint16_t>(kLog + i)), word_at(o, static_cast<uint16_t>(kLog + i + 2))});
+  }
+  return out;
+}
+inline std::vector<uint16_t> callees(const MachineOutcome& o) {
+  std::vector<uint16_t> out;
+  for (const Call& c : calls(o)) out.push_back(c.callee);
+  return out;
+}
+inline bool called(const MachineOutcome& o, uint16_t callee) {
+  for (const Call& c : calls(o)) {
+    if (c.callee == callee) return true;
+  }
+  return false;
+}
+
+inline std::string hex4(uint32_t v) {
+  static const char* d = "0123456789ABCDEF";
+  std::string s;
+  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
+  return s;
+}
+inline std::string at(uint32_t address) { return "$" + hex4(address >> 16).substr(2) + ":" + hex4(address); }
+
+// The sine table of the test image: 256 words with both signs and odd low
+// bytes, so that the sway's 32-bit add shows every byte.
+inline uint16_t test_sine(unsigned angle) {
+  const unsigned a = angle & 0xFF;
+  const int v = (a < 128) ? static_cast<int>(a * 5 + 3) : -static_cast<int>((a - 128) * 7 + 1);
+  return static_cast<uint16_t>(v * 3);
+}
+
+// The word random generator as the game describes it, on a copy of its
+// two state words: returns the new word $34.
+struct Random {
+  uint16_t w34 = 0x1234, w36 = 0x1234;
+  uint16_t next() {
+    const uint16_t old34 = w34, old36 = w36;
+    const uint16_t t = static_cast<uint16_t>((old36 << 1) | (old34 >> 15));
+    const uint16_t mid = static_cast<uint16_t>((old34 >> 8) | (old36 << 8));
+    w34 = static_cast<uint16_t>(mid ^ t);
+    w36 = old34;
+    return w34;
+  }
+};
+
+// A level: the harness with the mains, one behaviour listing and its rows,
+// the services and the stubs. Frames run from a WRAM picture: the first
+// from `start`, each later one from the WRAM the previous frame's body left
+// (the log emptied).
+class Level {
+ public:
+  template <size_t N>
+  Level(const qel_test::ListingImage& listing, const RoutineRow (&rows)[N]) {
+    qel_test::reset_runtime();
+    h.place(qel_listing::actors_main_trampolines);
+    h.place(qel_listing::actors_velocity_b6);
+    h.place(qel_listing::camera_player_slot);
+    h.place(qel_listing::movement_random);
+    h.place(qel_listing::physics_speed_ramps);
+    h.place(qel_listing::sprites_sine_cosine);
+    h.place(listing);
+    h.place(stubs());
+    // Game data of the services: the ramp steps by rate, the sine table.
+    table(0xBFB255, {0xB278, 0xB277, 0xB276, 0xB275, 0xB274, 0xB273, 0xB279, 0xB27A, 0xB267});
+    std::vector<uint16_t> sine;
+    for (unsigned a = 0; a < 256; ++a) sine.push_back(test_sine(a));
+    table(0xBCBCF0, sine);
+    qel_test::add_routines(h, kServiceRows);
+    qel_test::add_routines(h, rows);
+    h.on_start([this](CpuState& c) {
+      if (carried_.empty()) {
+        // What the reset code leaves: the position-add bytes, the random
+        // state; a one-player game with the player in slot 2.
+        qel_test::set_wram8(0x7E0023, 0xFF);
+        set16(0x0034, 0x1234);
+        set16(0x0036, 0x1234);
+        set16(wram::Game_CurrentPlayer, 0);
+        set_field(wram::Sprite_Type, kPlayer, 0x0001);
+        if (setup_) setup_();
+      } else {
+        for (uint32_t a = 0; a < 0x2000; ++a) qel_test::set_wram8(0x7E0000u + a, carried_[a]);
+      }
+      for (const auto& [address, value] : cells_) set16(address, value);
+      if (between_) between_();
+      set16(kLogCount, 0);
+      set16(wram::Sprite_CurrentSlot, slot);
+      // The actor loop's state at the type main: D = 0, X = type x 4, the
+      // data bank the loop runs with.
+      c.d = 0;
+      c.x = 0x0130;
+      c.y = 0x5A5A;
+      c.db = db;
+    });
+  }
+
+  static void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
+  static void set_field(uint16_t base, uint16_t slot, uint16_t value) {
+    set16(static_cast<uint16_t>(base + slot), value);
+  }
+
+  void table(uint32_t address, const std::vector<uint16_t>& words) {
+    std::string src = "org " + at(address) + "\n";
+    for (size_t i = 0; i < words.size(); i += 16) {
+      src += " dw ";
+      for (size_t j = i; j < words.size() && j < i + 16; ++j) src += (j > i ? ", $" : "$") + hex4(words[j]);
+      src += "\n";
+    }
+    h.place(src);
+  }
+  void bytes(uint32_t address, const std::vector<uint8_t>& data) {
+    std::string src = "org " + at(address) + "\n db ";
+    for (size_t i = 0; i < data.size(); ++i) src += (i ? ", $" : "$") + hex4(data[i]).substr(2);
+    h.place(src + "\n");
+  }
+
+  // The first frame's WRAM, and a change made before every frame (the
+  // scripted player, another actor's hit event).
+  void start(std::function<void()> setup) {
+    setup_ = std::move(setup);
+    carried_.clear();
+  }
+  void before_each(std::function<void()> between) { between_ = std::move(between); }
+  // A stub's cell (kOutside, kNoSlot) from the next frame on.
+  void cell(uint16_t address, uint16_t value) { cells_[address] = value; }
+
+  // One frame of the actor through `entry`, the bodies and the interpreter
+  // alike; the bodies' WRAM is carried into the next frame.
+  MachineOutcome frame(uint32_t entry) {
+    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
+    carried_.assign(o.wram.begin(), o.wram.begin() + 0x2000);
+    return o;
+  }
+
+  // Frame deadlines all through one frame from the current picture: every
+  // cut ends as the whole frame; the yields inside [lo, hi) fall only on
+  // `given`, and each of `must` is among them.
+  void expect_cuts(uint32_t entry, uint32_t lo, uint32_t hi, const std::set<uint32_t>& given,
+                   const std::set<uint32_t>& must) {
+    // Cuts every 12 master cycles over the whole frame (8 per CPU cycle at
+    // most), so that every run of the frame takes a deadline.
+    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
+    std::vector<uint64_t> offsets;
+    for (uint64_t t = 0; t < whole.cycles * 8 + 48; t += 12) offsets.push_back(t);
+    const std::vector<uint32_t> yields =
+        qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
+    std::set<uint32_t> seen;
+    for (const uint32_t y : yields) {
+      const uint32_t a = y & 0xFFFFFF;
+      if (a < lo || a >= hi) continue;
+      EXPECT_TRUE(given.count(a)) << std::hex << "yield at $" << a;
+      seen.insert(a);
+    }
+    for (const uint32_t a : must) EXPECT_TRUE(seen.count(a)) << std::hex << "no yield at $" << a;
+  }
+
+  DiffHarness h;
+  uint16_t slot = 8;
+  uint8_t db = 0x80;  // the data bank at entry
+
+ private:
+  std::function<void()> setup_, between_;
+  std::vector<uint8_t> carried_;
+  std::map<uint16_t, uint16_t> cells_;
+};
+
+}  // namespace vultra_weather

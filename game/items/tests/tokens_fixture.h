@@ -1,0 +1,290 @@
+// What the tests of the collected-item screen helpers, the tokens, the
+// revealed item, the banana digits, the giant banana, the state triggers and
+// the parrot buddy share: their listings with the bodies, a synthetic image
+// with stubs for every callee of other families (each appends to a call
+// log), a machine carried from frame to frame, and a frame driver that runs
+// one frame of an actor interpreted and as bodies from the same machine,
+// which must agree.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "game/items/items_animal_token.bodies.h"
+#include "game/items/items_banana_digits.bodies.h"
+#include "game/items/items_giant_banana.bodies.h"
+#include "game/items/items_large_token.bodies.h"
+#include "game/items/items_parrot.bodies.h"
+#include "game/items/items_revealed_item.bodies.h"
+#include "game/items/items_screen_helpers.bodies.h"
+#include "game/items/items_state_triggers.bodies.h"
+#include "game/items/items_animal_token.image.h"
+#include "game/items/items_banana_digits.image.h"
+#include "game/items/items_giant_banana.image.h"
+#include "game/items/items_large_token.image.h"
+#include "game/items/items_parrot.image.h"
+#include "game/items/items_revealed_item.image.h"
+#include "game/items/items_screen_helpers.image.h"
+#include "game/items/items_state_triggers.image.h"
+#include "game/wram.h"
+#include "runtime/cpu_state.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/wram_machine.h"
+#include "testsupport/test_env.h"
+
+namespace items_b_test {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kRoutines[] = {
+#include "game/items/items_animal_token.routines.inc"
+#include "game/items/items_banana_digits.routines.inc"
+#include "game/items/items_giant_banana.routines.inc"
+#include "game/items/items_large_token.routines.inc"
+#include "game/items/items_parrot.routines.inc"
+#include "game/items/items_revealed_item.routines.inc"
+#include "game/items/items_screen_helpers.routines.inc"
+#include "game/items/items_state_triggers.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// Log tags: the low word of the callee's address. Each entry is three
+// words: the tag, A (Y for the spawns: the template) and DP $82.
+constexpr uint16_t kTagHitbox = 0xA4D5, kTagOverlap = 0xA574, kTagAnim = 0x80E1, kTagSpawnHigh = 0x801C,
+                   kTagRandom = 0xFA4D, kTagKeepAlive = 0xF4DF, kTagPersist = 0xBC37, kTagSfx7 = 0xFB3A,
+                   kTagSfx = 0xFB09, kTagSfxAlt = 0xFAF6, kTagDespawn = 0xF476, kTagTerrain = 0xFB78,
+                   kTagWindowOff = 0xF421, kTagPalette = 0xF2D6, kTagTemplate = 0x8052, kTagProgress = 0xB912,
+                   kTagShake = 0x96FA, kTagWindowTest = 0xF7D0, kTagRelease = 0xF6D4, kTagClear = 0xF488,
+                   kTagEaseX = 0xB21B, kTagEaseY = 0xB1CD, kTagVelocity = 0x9390;
+
+// Test cells (bank $7F): the overlap test finds the player while kTouch is
+// not 0; the spawns find no slot while kNoSlot is not 0; the camera-window
+// tests find the actor outside while kOutside is not 0; the terrain step
+// reports floor contact this frame while kFloorNow is not 0; the random
+// word is kRandom, which advances by kRandomStep at each call. The log: a
+// byte count at kLogCount, the words from kLogBase.
+constexpr uint32_t kTouch = 0x7F7FF0, kNoSlot = 0x7F7FF2, kOutside = 0x7F7FF4, kFloorNow = 0x7F7FF6,
+                   kRandom = 0x7F7FF8, kLogCount = 0x7F7FFE, kLogBase = 0x7F8000;
+constexpr uint16_t kRandomStep = 0x3B29;
+
+// A spawn stub gives the new actor Sprite_Type := the template and the
+// position (kSpawnX, kSpawnY), as a template would.
+constexpr uint16_t kSpawnX = 0x0300, kSpawnY = 0x0180;
+
+struct Call {
+  uint16_t tag, value, slot;
+  bool operator==(const Call&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Call& c) {
+  return os << std::hex << "{" << c.tag << " " << c.value << " " << c.slot << "}" << std::dec;
+}
+
+inline std::string hex4(uint32_t v) {
+  static const char* d = "0123456789ABCDEF";
+  std::string s;
+  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
+  return s;
+}
+inline std::string at(uint32_t address) { return "$" + hex4(address >> 16).substr(2) + ":" + hex4(address); }
+
+// The stubs, as the routines here see their callees:
+// - every long callee logs (tag, A, DP $82) and keeps A, X and Y unless
+//   told otherwise below; the spawns log Y (the template) in place of A;
+// - the overlap test: carry set while kTouch is not 0;
+// - the spawn from a template (high slots): while kNoSlot is 0 the first
+//   free slot of 30-50 gets the template as its type and the position
+//   (kSpawnX, kSpawnY), DP $86 := that slot, carry clear; else carry set;
+// - a template run on a slot: that slot (DP $86) gets the template as type;
+// - the random word: A := kRandom, then kRandom += kRandomStep;
+// - the animation step, the terrain step: X := DP $82; the terrain step
+//   ages the contact flags (low byte into the high byte) and sets bit 0
+//   while kFloorNow is not 0;
+// - the camera-window test: carry set while kOutside is not 0; the removal
+//   when outside frees the slot (type 0) while kOutside is not 0;
+// - the despawn and the slot clears: type 0 of DP $82;
+// - the player's slot: Y := 2 x $056F when it is 1 or 2, else 2 (A changed);
+// - the velocity step (near): whole pixels of both speeds, X := DP $82.
+inline std::string stub_source() {
+  std::string s = R"(
+    org $C3:F000                  // the logger: A appended, A, X and P kept
+    PHP; PHX; PHA
+    LDA $7F:7FFE; TAX; PLA; PHA; STA $7F:8000,X
+    INX; INX; TXA; STA $7F:7FFE
+    PLA; PLX; PLP; RTL
+  )";
+  int n = 1;
+  const auto logging = [&](uint32_t address, const std::string& extra, const std::string& value = "") {
+    const std::string body = "$C3:" + hex4(static_cast<uint32_t>(n++) << 8);
+    s += "org " + at(address) + "\n JML " + body + "\n";
+    s += "org " + body + "\n PHA; LDA #$" + hex4(address) + "; JSL $C3:F000; PLA\n";
+    s += value.empty() ? " JSL $C3:F000\n" : " PHA; " + value + "; JSL $C3:F000; PLA\n";
+    s += " PHA; LDA $82; JSL $C3:F000; PLA\n" + extra + "\n RTL\n";
+  };
+  logging(0xBBA4D5, "");
+  logging(0xBBA574, " PHA; LDA $7F:7FF0; BEQ ov_no; PLA; SEC; RTL\nov_no: PLA; CLC");
+  logging(0xBE80E1, " LDX $82");
+  logging(0xB5801C,
+          " PHA; LDA $7F:7FF2; BEQ sp_find; PLA; SEC; RTL\n"
+          "sp_find: PHX; LDX #$001E\n"
+          "sp_loop: LDA $0D45,X; BEQ sp_found; INX; INX; CPX #$0034; BCC sp_loop\n"
+          " PLX; PLA; SEC; RTL\n"
+          "sp_found: TYA; STA $0D45,X; STX $86\n"
+          " LDA #$" + hex4(kSpawnX) + "; STA $0B19,X; LDA #$" + hex4(kSpawnY) + "; STA $0BC1,X\n"
+          " PLX; PLA; CLC",
+          "TYA");
+  logging(0xB58052, " PHA; PHX; LDX $86; TYA; STA $0D45,X; PLX; PLA", "TYA");
+  logging(0xBFFA4D, " LDA $7F:7FF8; PHA; CLC; ADC #$" + hex4(kRandomStep) + "; STA $7F:7FF8; PLA");
+  logging(0xBDF4DF, "");
+  logging(0xBCBC37, "");
+  logging(0xBFFB3A, "");
+  logging(0xBFFB09, "");
+  logging(0xBFFAF6, "");
+  logging(0xBDF476, " LDX $82; STZ $0D45,X");
+  logging(0xBFFB78,
+          " LDX $82; LDA $12A5,X; AND #$00FF; XBA; STA $12A5,X\n"
+          " LDA $7F:7FF6; BEQ tr_done; LDA $12A5,X; ORA #$0001; STA $12A5,X\ntr_done: LDX $82");
+  logging(0xBDF421, " PHA; LDA $7F:7FF4; BEQ wo_in; LDX $82; STZ $0D45,X\nwo_in: PLA");
+  logging(0xBDF2D6, "");
+  logging(0xBCB912, "");
+  logging(0xBE96FA, "");
+  logging(0xBDF7D0, " PHA; LDA $7F:7FF4; BEQ wt_in; PLA; SEC; RTL\nwt_in: PLA; CLC");
+  logging(0xBDF6D4, " LDX $82; STZ $0D45,X");
+  logging(0xBDF488, " LDX $82; STZ $0D45,X");
+  logging(0xBFB21B, "");
+  logging(0xBFB1CD, "");
+  s += R"(
+    org $80:9B9C
+    LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two
+    LDY #$0002; RTL
+pl_two: ASL A; TAY; RTL
+
+    org $B6:9390
+    PHA; LDA #$9390; JSL $C3:F000; PLA; JSL $C3:F000
+    PHA; LDA $82; JSL $C3:F000; PLA
+    LDX $82
+    LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ av_y; ORA #$FF00
+av_y: CLC; ADC $0BC1,X; STA $0BC1,X
+    LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ av_x; ORA #$FF00
+av_x: CLC; ADC $0B19,X; STA $0B19,X
+    RTS
+  )";
+  return s;
+}
+
+// ---- the machine carried from frame to frame -------------------------------------
+
+using qel_test::get;
+using qel_test::put;
+
+// Work RAM as the frames leave it (offsets from $7E:0000).
+struct Machine : qel_test::WramMachine {
+  uint8_t byte(uint32_t a) const { return ram[a & 0x1FFFF]; }
+  void set_byte(uint32_t a, uint8_t v) { ram[a & 0x1FFFF] = v; }
+  std::vector<Call> log() const {
+    std::vector<Call> out;
+    const uint16_t n = (*this)(kLogCount);
+    for (uint16_t i = 0; i + 6 <= n; i += 6) {
+      const uint32_t a = (kLogBase & 0x1FFFF) + i;
+      out.push_back({get(ram, a), get(ram, a + 2), get(ram, a + 4)});
+    }
+    return out;
+  }
+  std::vector<uint16_t> tags() const {
+    std::vector<uint16_t> out;
+    for (const Call& c : log()) out.push_back(c.tag);
+    return out;
+  }
+  void clear_log() { set(kLogCount, 0); }
+};
+
+// Registers at a body's entry from the actor loop: DP $82 = the slot, the
+// loop's data bank, A = X = Y = the slot (the body loads what it needs).
+inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, uint8_t db = 0xBF) {
+  const std::vector<uint8_t> start = m.ram;
+  h.on_start([start, slot, db](CpuState& c) {
+    std::memcpy(g_ram, start.data(), start.size());
+    c.a = c.x = c.y = slot;
+    c.db = db;
+    g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
+    g_ram[wram::Sprite_CurrentSlot + 1] = 0;
+  });
+}
+
+// One frame of the actor in `slot` through the long entry `entry`, with a
+// fresh log: interpreted and as bodies, which must agree; the machine takes
+// the body run's work RAM.
+inline MachineOutcome run_frame(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot) {
+  m.clear_log();
+  prepare(h, m, slot);
+  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
+  m.ram = o.wram;
+  return o;
+}
+
+// Deadline cuts all through one frame (every few clocks over its first 600
+// master clocks, where the dispatch hands over to a handler, then about 60
+// more): each cut ends as the uncut run; returns the distinct addresses the
+// body first yielded at.
+inline std::vector<uint32_t> cut_frame(DiffHarness& h, Machine m, uint32_t entry, uint16_t slot,
+                                       uint8_t call_kind = kCallKindJsl) {
+  m.clear_log();
+  prepare(h, m, slot);
+  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = call_kind});
+  const uint64_t span = whole.master_clock - h.entry_clock(entry, call_kind);
+  std::vector<uint64_t> offsets;
+  for (uint64_t o = 0; o < 600 && o <= span; o += 6) offsets.push_back(o);
+  for (uint64_t o = 600; o <= span + 16; o += span / 60 + 1) offsets.push_back(o);
+  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = call_kind});
+  std::vector<uint32_t> distinct;
+  for (const uint32_t y : yields) {
+    if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
+      distinct.push_back(y & 0xFFFFFF);
+    }
+  }
+  return distinct;
+}
+// Work RAM alike but for the stack page, which every call writes.
+inline bool same_but_stack(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if ((i < 0x0100 || i > 0x01FF) && a[i] != b[i]) return false;
+  }
+  return true;
+}
+inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+class TokensTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  Machine m;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(qel_listing::items_animal_token);
+    h.place(qel_listing::items_banana_digits);
+    h.place(qel_listing::items_giant_banana);
+    h.place(qel_listing::items_large_token);
+    h.place(qel_listing::items_parrot);
+    h.place(qel_listing::items_revealed_item);
+    h.place(qel_listing::items_screen_helpers);
+    h.place(qel_listing::items_state_triggers);
+    h.place(stub_source());
+    qel_test::add_routines(h, kRoutines);
+    m.set(wram::Level_YBase, 0x0200);
+  }
+  // Game data the tests place: a word table at `address`.
+  void table(uint32_t address, const std::vector<uint16_t>& words) {
+    std::string src = "org " + at(address) + "\n dw ";
+    for (size_t i = 0; i < words.size(); ++i) src += (i ? ", $" : "$") + hex4(words[i]);
+    h.place(src + "\n");
+  }
+};
+
+}  // namespace items_b_test

@@ -1,0 +1,272 @@
+// Fixture of the level start tests: the start steps, loaders, init finish
+// and player spawn with their bodies, the step sequencer of the boot code
+// with its bodies, a synthetic level table (attribute words, start points,
+// progress indexes, the step lists) and logging stand-ins for every routine
+// the chain calls in other families. A test that brings the bodies of one of
+// those routines leaves its stand-in out (`Skip`).
+//
+// The stand-ins log {id, A, X, Y} (id = low word of the routine's address)
+// in bank $7F, out of reach of the work-RAM reset of the level start.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/level_flow/level_flow_init_finish.bodies.h"
+#include "game/level_flow/level_flow_level_start.bodies.h"
+#include "game/level_flow/level_flow_player_spawn.bodies.h"
+#include "game/boot/boot_step_sequencer.bodies.h"
+#include "game/level_flow/level_flow_init_finish.image.h"
+#include "game/level_flow/level_flow_level_start.image.h"
+#include "game/level_flow/level_flow_player_spawn.image.h"
+#include "game/boot/boot_step_sequencer.image.h"
+#include "game/wram.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace level_start_fixture {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::word;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kLevelStartRoutines[] = {
+#include "game/level_flow/level_flow_level_start.routines.inc"
+};
+inline const qel_test::RoutineRow kInitFinishRoutines[] = {
+#include "game/level_flow/level_flow_init_finish.routines.inc"
+};
+inline const qel_test::RoutineRow kPlayerSpawnRoutines[] = {
+#include "game/level_flow/level_flow_player_spawn.routines.inc"
+};
+inline const qel_test::RoutineRow kSequencerRoutines[] = {
+#include "game/boot/boot_step_sequencer.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// The routines of the chain.
+constexpr uint32_t kRestartStep = 0x80822E, kStartStep = 0x80827B, kReentryStep = 0x8082CF,
+                   kAttributeLoad = 0x8082E8, kFullLoad = 0x8082FE, kShortLoad = 0x808341, kLevelReset = 0x808364,
+                   kForcedBlank = 0x80892F, kBuddyCarry = 0x80838C, kInitFinish = 0x8083BF,
+                   kStartPalette = 0x808447, kSpawn = 0x8084BC, kPriority = 0x808503, kQueueBack = 0x808521,
+                   kStartPoint = 0xB882F2;
+
+// Game data the chain reads.
+constexpr uint32_t kAttributeTable = 0x81D202;      // a word per level
+constexpr uint32_t kStartPositionTable = 0xBCBEF0;  // X, Y per level
+constexpr uint32_t kProgressIndexTable = 0xBCBABA;  // a byte per level
+constexpr uint32_t kStepTable = 0x8081E3;           // nine words of step lists
+constexpr uint32_t kRestartLevels = wram::Level_RestartLevels;
+constexpr uint16_t kRestartArg = wram::Level_CheckpointLevel;
+constexpr uint16_t kBuddyCarried = wram::Buddy_CarriedType;
+constexpr uint16_t kLightState = wram::Light_State;
+constexpr uint16_t kPersistLevel = wram::Level_PersistLevel;
+constexpr uint16_t kDestination = wram::Level_Previous;  // DP $40: the level the next start enters
+
+// Ids of the stand-ins (low word of the routine's address).
+enum Call : uint16_t {
+  kVramClear = 0xA8B4, kRamReset = 0x8261, kPictureInit = 0xA8AD, kLevelSwitch = 0x8766, kDrawOrder = 0xA1F4,
+  kWramClears = 0xB781, kMusic = 0x8017, kTheme = 0x8000, kThemeEffect = 0x8010, kPalette = 0xF1F0,
+  kTemplate = 0x8052, kTrail = 0xB872, kEntrance = 0x86B1, kPlayerPalettes = 0x80CE, kItemRecords = 0xB580,
+  kHideOam = 0xA203, kCamera = 0x9E1E, kScanner = 0xFDBD, kLives = 0xA804, kProgressIndex = 0xBAAD,
+  kPersistRestore = 0xBBCF, kSpawnActor = 0x804C, kControlled = 0x9B9C, kFrameStep = 0xF100,
+};
+constexpr uint32_t kFrameStepAddress = 0x80F100;  // a stand-in for the step after the level start
+constexpr uint32_t kDriver = 0x80F000;            // three rounds of the sequencer's call of the current step
+
+// The log and the stand-ins' inputs and records, in bank $7F.
+constexpr uint32_t kLogCount = 0x7FF000, kLog = 0x7FF002;
+constexpr uint32_t kTemplateAttr = 0x7FF400;    // + slot: the OAM attribute a template run gives the slot
+constexpr uint32_t kSpawnedSlot = 0x7FF3FE;     // the slot the actor spawn hands out
+constexpr uint32_t kTrailSnapshot = 0x7FF500;   // positions when the trail reset ran
+
+inline std::string hex4(uint32_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
+  return buf;
+}
+inline std::string hex2(uint32_t v) { return hex4(v).substr(2); }
+inline std::string org(uint32_t a) { return "org $" + hex2(a >> 16) + ":" + hex4(a) + "\n"; }
+inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
+inline uint16_t long_word(const MachineOutcome& o, uint32_t address) {
+  return word(o, address - 0x7E0000u);
+}
+
+inline std::string log_call(uint16_t id) {
+  return "PHP; PHA; PHX; PHY; LDA $7F:F000; TAX; LDA #$" + hex4(id) +
+         "; STA $7F:F002,X; LDA $05,S; STA $7F:F004,X; LDA $03,S; STA $7F:F006,X; LDA $01,S; STA $7F:F008,X; "
+         "TXA; CLC; ADC #$0008; STA $7F:F000; PLY; PLX; PLA; PLP\n";
+}
+
+struct Stub {
+  uint32_t address;
+  const char* before_log;  // code run before the log entry (what the entry records)
+  const char* after_log;   // the stand-in's effect, ending in its return
+};
+
+// Every routine of other families the chain calls, as the reference states what
+// the chain relies on.
+inline const std::vector<Stub>& stubs() {
+  static const std::vector<Stub> list = {
+      {0x80A8B4, "", "RTS"},
+      // DP $4A-$FF and $0687-$1FFF cleared byte by byte
+      {0xB88261, "",
+       "SEP #$20; LDX #$00FF\nrdp: STZ $00,X; DEX; CPX #$0049; BNE rdp\n"
+       "LDX #$1FFF\nrram: STZ $0000,X; DEX; CPX #$0686; BNE rram\nREP #$20; RTL"},
+      {0x80A8AD, "", "RTS"},
+      {0xB98766, "", "LDA $3E; CMP #$0047; BNE nsw; LDA $05EB; AND #$0001; BEQ nsw; LDA #$004C; STA $3E\nnsw: RTL"},
+      {0x80A1F4, "", "LDX #$0000\nord: TXA; STA $0AB1,X; INX; INX; CPX #$0034; BNE ord\nRTS"},
+      {0xBCB781, "", "RTL"},
+      {0xB98017, "", "RTL"},
+      {0xB98000, "", "RTL"},
+      {0xB98010, "", "RTL"},
+      {0xBDF1F0, "", "RTL"},
+      // a template run: the type word records the template, the attribute
+      // comes from the test, and the template's palette is queued
+      {0xB58052, "",
+       "LDX $86; TYA; STA $0D45,X; LDA $7F:F400,X; STA $0C69,X\n"
+       "LDA $1AD1; INC A; AND #$000F; STA $1AD1; RTL"},
+      {0xBCB872, "",
+       "LDA $0B1B; STA $7F:F500; LDA $0B1D; STA $7F:F502; LDA $0BC3; STA $7F:F504; LDA $0BC5; STA $7F:F506\n"
+       "LDA $0FC3; STA $7F:F508; LDA $0FC5; STA $7F:F50A; LDA $0FF7; STA $7F:F50C; LDA $0FF9; STA $7F:F50E\nRTL"},
+      {0x8086B1, "", "PHK; PLB; RTS"},
+      {0xB880CE, "", "RTL"},
+      {0xB8B580, "", "RTL"},
+      {0x80A203, "LDA $8E\n", "RTS"},
+      {0x809E1E, "", "RTS"},
+      {0xBDFDBD, "", "RTL"},
+      {0xB6A804, "", "RTL"},
+      {0xBCBAAD, "", "TAX; LDA $BC:BABA,X; AND #$00FF; RTL"},
+      {0xBCBBCF, "", "RTL"},
+      {0xB5804C, "", "LDA $7F:F3FE; STA $86; CLC; RTL"},
+      {0x809B9C, "",
+       "LDA $056F; CMP #$0001; BEQ dbl; CMP #$0002; BEQ dbl; LDY #$0002; RTL\ndbl: ASL A; TAY; RTL"},
+      {kFrameStepAddress, "", "RTS"},
+  };
+  return list;
+}
+
+using Skip = std::set<uint32_t>;
+
+inline std::string stub_source(const Skip& skip = {}) {
+  std::string s;
+  // Entries lie closer together than a stand-in is long: each entry jumps to
+  // its stand-in at $F200 + $80 k of its own bank.
+  uint32_t k = 0;
+  for (const Stub& st : stubs()) {
+    const uint32_t body = (st.address & 0xFF0000) | (0xF200 + 0x80 * k++);
+    if (skip.count(st.address)) continue;
+    s += org(st.address) + "JMP $" + hex4(body) + "\n";
+    s += org(body) + st.before_log + log_call(static_cast<uint16_t>(st.address)) + st.after_log + "\n";
+  }
+  s += org(kDriver) + "LDX #$0000; JSR ($0508,X); LDX #$0000; JSR ($0508,X); LDX #$0000; JSR ($0508,X); RTS\n";
+  return s;
+}
+
+// The synthetic levels: what the image holds for each.
+struct Level {
+  uint16_t number;
+  uint16_t attributes = 0;
+  uint16_t start_x = 0, start_y = 0;
+  uint8_t progress_index = 0;
+};
+
+inline void place_levels(DiffHarness& h, const std::vector<Level>& levels) {
+  for (const Level& l : levels) {
+    h.rom().put16(kAttributeTable + 2u * l.number, l.attributes);
+    h.rom().put16(kStartPositionTable + 4u * l.number, l.start_x);
+    h.rom().put16(kStartPositionTable + 4u * l.number + 2, l.start_y);
+    h.rom().put8(kProgressIndexTable + l.number, l.progress_index);
+  }
+}
+
+// The step table: nine words from $80:81E3.
+inline void place_step_table(DiffHarness& h, const std::vector<uint16_t>& words) {
+  for (size_t i = 0; i < words.size(); ++i) h.rom().put16(kStepTable + 2u * static_cast<uint32_t>(i), words[i]);
+}
+
+// The chain's listings and bodies (and the sequencer's), with the stand-ins
+// of everything else.
+inline void place_start_chain(DiffHarness& h, const Skip& skip = {}, bool bodies = true) {
+  h.place(qel_listing::level_flow_level_start);
+  h.place(qel_listing::level_flow_init_finish);
+  h.place(qel_listing::level_flow_player_spawn);
+  h.place(qel_listing::boot_step_sequencer);
+  h.place(stub_source(skip));
+  if (bodies) {
+    qel_test::add_routines(h, kLevelStartRoutines);
+    qel_test::add_routines(h, kInitFinishRoutines);
+    qel_test::add_routines(h, kPlayerSpawnRoutines);
+    qel_test::add_routines(h, kSequencerRoutines);
+  }
+}
+
+struct LoggedCall {
+  uint16_t id, a, x, y;
+  bool operator==(const LoggedCall&) const = default;
+};
+inline std::vector<LoggedCall> logged(const MachineOutcome& o) {
+  std::vector<LoggedCall> v;
+  const uint16_t count = long_word(o, kLogCount);
+  for (uint16_t i = 0; i < count && i < 0x400; i += 8) {
+    const uint32_t e = kLog + i;
+    v.push_back({long_word(o, e), long_word(o, e + 2), long_word(o, e + 4), long_word(o, e + 6)});
+  }
+  return v;
+}
+inline std::vector<uint16_t> call_ids(const MachineOutcome& o) {
+  std::vector<uint16_t> v;
+  for (const LoggedCall& c : logged(o)) v.push_back(c.id);
+  return v;
+}
+// The A of each logged call to one stand-in, in order.
+inline std::vector<uint16_t> args_of(const MachineOutcome& o, uint16_t id) {
+  std::vector<uint16_t> v;
+  for (const LoggedCall& c : logged(o))
+    if (c.id == id) v.push_back(c.a);
+  return v;
+}
+
+// The bodies entered, in order, for the tests that show the chain runs
+// natively.
+inline std::vector<uint32_t>& entered() {
+  static std::vector<uint32_t> v;
+  return v;
+}
+template <uint32_t Address, RecompBody Body>
+uint32_t Entered(CpuState* st) {
+  entered().push_back(Address);
+  return Body(st);
+}
+
+// The routines of the chain, each wrapped to record its entry.
+#define LF_ENTERED(name, address) h.add_routine(address, Entered<address, name##_M0X0>)
+inline void add_entered_chain(DiffHarness& h) {
+  LF_ENTERED(CODE_80822E, 0x80822E);
+  LF_ENTERED(CODE_80827B, 0x80827B);
+  LF_ENTERED(CODE_8082CF, 0x8082CF);
+  LF_ENTERED(CODE_8082E8, 0x8082E8);
+  LF_ENTERED(CODE_8082FE, 0x8082FE);
+  LF_ENTERED(CODE_808341, 0x808341);
+  LF_ENTERED(CODE_808364, 0x808364);
+  LF_ENTERED(CODE_80892F, 0x80892F);
+  LF_ENTERED(CODE_80838C, 0x80838C);
+  LF_ENTERED(CODE_8083BF, 0x8083BF);
+  LF_ENTERED(CODE_808447, 0x808447);
+  LF_ENTERED(CODE_8084BC, 0x8084BC);
+  LF_ENTERED(CODE_808503, 0x808503);
+  LF_ENTERED(CODE_808521, 0x808521);
+  LF_ENTERED(CODE_B882F2, 0xB882F2);
+  qel_test::add_routines(h, kSequencerRoutines);
+}
+#undef LF_ENTERED
+
+}  // namespace level_start_fixture

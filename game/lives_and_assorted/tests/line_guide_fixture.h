@@ -1,0 +1,225 @@
+// What the tests of the line-guide platform's body and states share: the
+// platform's listing with the rider, fuel and path-follower listings in a
+// synthetic image, the state table and a dip table of the test's own,
+// logging stubs at the guest addresses of the callees of other subsystems,
+// and a driver that runs one call interpreted and through the bodies from
+// the same machine, which must agree.
+//
+// Two kinds of image. With the stepped platform step (StepRig) the step at
+// $BF:EAA8 is a stub: it logs A = movement routine, X = its parameter,
+// Y = the platform's X speed, moves the platform by the whole pixels of its
+// speeds and sets bit 15 of the rider history while kRiderOn is not 0. With
+// the real platform step (the journey rig) the shared platform listing runs,
+// and only its movement routine (both speeds' whole pixels), the hitbox and
+// the overlap scans are stubs.
+//
+// The other stubs: the active player's slot (2 x Game_CurrentPlayer when 1
+// or 2, else 2); the despawn (logs A = DP $82, frees that slot); the
+// keep-alive check (frees the current actor while kOutside is not 0); the
+// animation step (adds 1 to the pose); two sound starts and the palette
+// switch (log only); the fuel can's contact test (carry set while the
+// player's X lies inside the can's box).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_path_follower.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_platform_fuel.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_platform_rider.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.image.h"
+#include "game/lives_and_assorted/lives_and_assorted_path_follower.image.h"
+#include "game/lives_and_assorted/lives_and_assorted_platform_fuel.image.h"
+#include "game/lives_and_assorted/lives_and_assorted_platform_rider.image.h"
+#include "game/wram.h"
+#include "runtime/cpu_state.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/call_log.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+#include "testsupport/wram_machine.h"
+
+namespace line_guide {
+
+using qel_test::DiffHarness;
+using qel_test::LoggedCall;
+using qel_test::MachineOutcome;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kPlatformRoutines[] = {
+#include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_path_follower.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_platform_fuel.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_platform_rider.routines.inc"
+};
+#undef QEL_ROUTINE
+
+constexpr uint32_t kBody = 0xB6AC0F, kResting = 0xB6AC23, kWaiting = 0xB6AC8D, kRiding = 0xB6ACBC,
+                   kRidingStep = 0xB6ACEC, kShaking = 0xB6AD8B, kReleased = 0xB6ADEB;
+constexpr uint32_t kHandlers[5] = {kResting, kWaiting, kRiding, kShaking, kReleased};
+constexpr uint32_t kStateTable = 0xB6AC19;
+
+// Log tags: the low word of the callee's address.
+constexpr uint16_t kTagPlayer = 0x9B9C, kTagDespawn = 0xF476, kTagAlive = 0xF4EE, kTagStep = 0xEAA8,
+                   kTagAnim = 0x80E1, kTagSfx7 = 0xFB3A, kTagSfx = 0xFB27, kTagPalette = 0xF254, kTagMove = 0xF179,
+                   kTagContact = 0xA574;
+
+// Test cells (bank $7F).
+constexpr uint32_t kRiderOn = 0x7F7FE0, kOutside = 0x7F7FE2;
+
+constexpr uint16_t kPlatform = 0x0C;  // the platform's slot
+constexpr uint16_t kLead = 0x02;      // the player character under control
+constexpr uint16_t kType = 0x0058;
+
+inline uint16_t palette_id(int level) { return static_cast<uint16_t>(0x0140 + 5 * level); }
+
+// The dip table: no offset at rest or on the first dip frame, so the route
+// height stays; one pixel up for two frames, then the end mark.
+inline const std::vector<uint16_t> kDipTable = {0x0000, 0x0000, 0x0001, 0x0001, 0x8000};
+
+inline std::string table_source(const uint32_t (&handlers)[5]) {
+  std::string s = "org $B6:AC19\n";
+  for (uint32_t a : handlers) s += " dw $" + qel_test::hex_word(a & 0xFFFF) + "\n";
+  return s;
+}
+
+inline std::string common_stubs(const std::vector<uint16_t>& dip_table) {
+  using qel_test::far_stub;
+  using qel_test::log_call;
+  std::string s = qel_test::call_logger_source();
+  int n = 0;
+  const auto far = [&](uint32_t address, const std::string& extra = "") {
+    s += far_stub(address, 0xC30000 + (static_cast<uint32_t>(++n) << 8), extra);
+  };
+  far(0x809B9C,
+      " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
+      " LDY #$0002; RTL\npl_two: ASL A; TAY");
+  s += "org $BD:F476\n JML $C3:E800\norg $C3:E800\n PHA; LDA $82\n" + log_call(kTagDespawn) +
+       " PLA; LDX $82; STZ $0D45,X; RTL\n";
+  far(0xBDF4EE, " LDX $82; LDA $7F:7FE2; BEQ ka_in; STZ $0D45,X\nka_in:");
+  far(0xBE80E1, " LDX $82; INC $0D11,X");
+  far(0xBFFB3A);
+  far(0xBFFB27);
+  far(0xBDF254);
+  s += "org $B6:B048\n";
+  for (int i = 0; i < 6; ++i) s += " dw $" + qel_test::hex_word(palette_id(i)) + "\n";
+  s += "org $B6:AEFC\n";
+  for (uint16_t w : dip_table) s += " dw $" + qel_test::hex_word(w) + "\n";
+  return s;
+}
+
+// The platform step stub (the image without the shared platform listing).
+inline std::string step_stub() {
+  return R"(
+    org $BF:EAA8
+    JML $C3:E900
+    org $C3:E900
+    LDX $82; LDA $152D,X; LDY $0E89,X; PHX; PHA; LDA $1561,X; TAX; PLA
+)" + qel_test::log_call(kTagStep) +
+         R"(
+    PLX
+    LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ st_x; ORA #$FF00
+st_x: CLC; ADC $0B19,X; STA $0B19,X
+    LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ st_y; ORA #$FF00
+st_y: CLC; ADC $0BC1,X; STA $0BC1,X
+    LDA $7F:7FE0; BEQ st_off; LDA $1271,X; ORA #$8000; STA $1271,X
+st_off: LDX $82
+    RTL
+)";
+}
+
+struct Machine : qel_test::WramMachine {
+  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
+  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
+  std::vector<LoggedCall> calls(uint16_t tag) const {
+    std::vector<LoggedCall> out;
+    for (const LoggedCall& c : log()) {
+      if (c.tag == tag) out.push_back(c);
+    }
+    return out;
+  }
+  uint16_t f(uint16_t base) const { return field(base, kPlatform); }
+  void setf(uint16_t base, uint16_t v) { set_field(base, kPlatform, v); }
+  void player(uint16_t x, uint16_t y = 0x0100) {
+    set(wram::Game_CurrentPlayer, kLead / 2);
+    set_field(wram::Sprite_XPos, kLead, x);
+    set_field(wram::Sprite_YPos, kLead, y);
+  }
+};
+
+// A handler is entered by the body's table jump: X = state x 2, Y = the slot.
+struct Entry {
+  uint16_t a = 0x5A5A, x = 0x0000, y = kPlatform;
+  uint8_t call_kind = kCallKindJsl;
+  uint16_t slot = kPlatform;  // the current slot (DP $82)
+};
+
+class Rig : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  Machine m;
+  MachineOutcome last;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(qel_listing::lives_and_assorted_line_guide_platform);
+    h.place(qel_listing::lives_and_assorted_path_follower);
+    h.place(qel_listing::lives_and_assorted_platform_fuel);
+    h.place(qel_listing::lives_and_assorted_platform_rider);
+    place_more();
+    h.place(common_stubs(dip_table()));
+    h.place(table_source(kHandlers));
+    qel_test::add_routines(h, kPlatformRoutines);
+    add_more();
+    m.set_field(wram::Sprite_Type, kPlatform, kType);
+  }
+  virtual void place_more() {}
+  virtual void add_more() {}
+  virtual std::vector<uint16_t> dip_table() const { return kDipTable; }
+  void prepare(const Entry& e) {
+    std::vector<uint8_t> start = m.ram;
+    qel_test::put(start, wram::Sprite_CurrentSlot, e.slot);
+    h.on_start([start, e](CpuState& c) {
+      std::memcpy(g_ram, start.data(), start.size());
+      c.a = e.a;
+      c.x = e.x;
+      c.y = e.y;
+      c.db = 0x80;
+    });
+  }
+  // One call both ways, which must agree; the machine goes on from it.
+  MachineOutcome call(uint32_t entry, const Entry& e = {}) {
+    qel_test::clear_call_log(m.ram);
+    prepare(e);
+    last = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
+    m.ram = last.wram;
+    return last;
+  }
+  // A handler entered as the body's jump enters it: A = X = state x 2.
+  MachineOutcome handler(int state) {
+    const auto doubled = static_cast<uint16_t>(2 * state);
+    return call(kHandlers[state], {.a = doubled, .x = doubled});
+  }
+  // One frame of the platform: the body with its state in the slot.
+  MachineOutcome frame() { return call(kBody, {.x = 0x7777, .y = 0x3333}); }
+  // Deadline cuts spread over a call: each ends as the uncut run. Returns
+  // the distinct yield addresses.
+  std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint64_t cuts = 24) {
+    qel_test::clear_call_log(m.ram);
+    prepare(e);
+    return qel_test::distinct_yields_when_cut(h, entry, cuts, {.call_kind = e.call_kind});
+  }
+};
+
+// The image with the platform step stubbed.
+class StepRig : public Rig {
+ protected:
+  void place_more() override { h.place(step_stub()); }
+};
+
+}  // namespace line_guide

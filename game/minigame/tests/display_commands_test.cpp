@@ -1,0 +1,315 @@
+// The item displays' command reader and its six commands, and the display
+// helpers (touch, animation, level, blink, pose restore, sparkle): bodies
+// against the interpreter, and the stated effects worked out here.
+#include "game/minigame/tests/display_fixture.h"
+
+namespace {
+
+using namespace minigame_display;
+
+constexpr uint32_t kReader = 0xB6D790;
+constexpr uint32_t kTouch = 0xB6D762, kAnimStep = 0xB6D784, kLevelStep = 0xB6D852, kBlink = 0xB6D87B,
+                   kRestore = 0xB6D8CD, kSparkle = 0xB6D8D9;
+constexpr uint16_t kController = 0x14, kA = 0x0C, kB = 0x0E;
+
+class DisplayCommandsTest : public MinigameDisplayTest {
+ protected:
+  void displays() {
+    for (const uint16_t s : {kA, kB}) {
+      set(f::Type, s, 0x006E);
+      set(f::State, s, 5);
+      set(f::Parent, s, kController);
+    }
+    set(f::Position, kA, 2);
+    set(f::Position, kB, 0);
+  }
+  void command(uint16_t word, uint16_t argument) {
+    set(f::Command, kController, word);
+    set(f::Busy, kController, argument);
+  }
+  void read(uint16_t display) { near_call(kReader, display, {0x1111, 0x2222, 0x3333}); }
+};
+
+// Done when: item displays obey the controller's commands natively.
+TEST_F(DisplayCommandsTest, StateCommandReachesTheAddressedDisplays) {
+  struct Case {
+    uint16_t word, argument, want_a, want_b;
+  };
+  const Case cases[] = {
+      {0xFF01, 6, 6, 6}, {0x0201, 8, 8, 5}, {0x0001, 8, 5, 8}, {0x8001, 6, 6, 6}, {0xFE01, 6, 6, 6},
+      {0x0301, 6, 5, 5}, {0x0000, 6, 5, 5}, {0xFF00, 6, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.word);
+    m = Machine{};
+    displays();
+    command(c.word, c.argument);
+    read(kA);
+    read(kB);
+    EXPECT_EQ(m(f::State, kA), c.want_a);
+    EXPECT_EQ(m(f::State, kB), c.want_b);
+    EXPECT_TRUE(m.log().empty());
+  }
+}
+
+TEST_F(DisplayCommandsTest, SpeedAndLevelCommands) {
+  struct Case {
+    const char* what;
+    uint16_t word, argument;
+    uint16_t xspeed, want_xspeed;
+  };
+  const Case speed[] = {
+      {"push right, limited", 0xFF03, 0x0040, 0x05E0, 0x0600}, {"from rest to the right", 0xFF03, 0x0040, 0x0000, 0x0040},
+      {"push left", 0xFF03, 0x0040, 0xFFC0, 0xFF80},           {"push left, limited", 0xFF03, 0x0040, 0xFA20, 0xFA00},
+      {"under the limit", 0xFF03, 0x0100, 0x0400, 0x0500},     {"negate 0", 0xFF04, 0, 0x0000, 0x0000},
+      {"negate $8000", 0xFF04, 0, 0x8000, 0x8000},             {"negate $0123", 0xFF04, 0, 0x0123, 0xFEDD},
+      {"not addressed", 0x0004, 0, 0x0123, 0x0123},            {"addressed alone", 0x0203, 0x0010, 0x0100, 0x0110},
+  };
+  for (const Case& c : speed) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    displays();
+    set(f::XSpeed, kA, c.xspeed);
+    set(f::TargetX, kA, 0x0333);
+    command(c.word, c.argument);
+    if (c.word == 0x0004) set(f::Position, kA, 1);
+    read(kA);
+    EXPECT_EQ(m(f::XSpeed, kA), c.want_xspeed);
+    EXPECT_EQ(m(f::TargetX, kA), 0x0333);
+  }
+  m = Machine{};
+  displays();
+  command(0xFF02, 0x1830);
+  read(kA);
+  EXPECT_EQ(m(f::LevelTarget, kA), 0x1800);
+  EXPECT_EQ(m(f::YSpeed, kA), 0x0300);
+  m = Machine{};
+  displays();
+  set(f::LevelTarget, kB, 0x2000);
+  command(0x0005, 0);
+  read(kB);
+  EXPECT_EQ(m(wram::Sprite_SurfaceGap, kB), 0x2000);
+  EXPECT_EQ(m(f::LevelTarget, kB), 0);
+  EXPECT_EQ(m(f::State, kB), 10);
+}
+
+TEST_F(DisplayCommandsTest, DeadlineCutsEndAsTheWholeRun) {
+  for (const uint16_t word : {0xFF00, 0x0201, 0xFF02, 0xFF03, 0x0204, 0x0205}) {
+    SCOPED_TRACE(word);
+    m = Machine{};
+    displays();
+    set(f::XSpeed, kA, 0xFFC0);
+    command(word, 0x1830);
+    cut_entry(h, m, kReader, kA, kCallKindJsr, {});
+  }
+}
+
+class DisplayHelpersTest : public DisplayCommandsTest {};
+
+// Done when: the touch step runs natively.
+TEST_F(DisplayHelpersTest, TouchIsReportedOnlyWhileNoChoiceIsPending) {
+  struct Case {
+    const char* what;
+    uint16_t chosen;
+    bool touch, slots_free;
+    std::vector<uint16_t> tags;
+  };
+  const Case cases[] = {
+      {"choice pending", 0x800C, true, true, {}},
+      {"no overlap", 0x0000, false, true, {kHitbox, kOverlap}},
+      {"touch", 0x0000, true, true, {kHitbox, kOverlap, kSpawnB}},
+      {"touch without a free slot", 0x000E, true, false, {kHitbox, kOverlap, kSpawnB}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    displays();
+    set(f::Chosen, kController, c.chosen);
+    m.set(kOverlapCell, c.touch ? 1 : 0);
+    if (!c.slots_free) {
+      for (uint16_t s = 30; s <= 50; s += 2) set(f::Type, s, 0x0077);
+    }
+    const MachineOutcome o = near_call(kTouch, kA);
+    EXPECT_EQ(m.tags(), c.tags);
+    EXPECT_EQ(o.flag_c, c.tags.size() == 3 ? 1 : 0);
+    if (c.tags.size() == 3) {
+      EXPECT_EQ(m.log()[1].a, 0x0041);
+      EXPECT_EQ(m.log()[2].y, 0x884B);
+      EXPECT_EQ(m(f::Type, 30), c.slots_free ? 0x884B : 0x0077);
+    }
+  }
+}
+
+TEST_F(DisplayHelpersTest, AnimationStepOnlyWithAnAnimation) {
+  displays();
+  near_call(kAnimStep, kA);
+  EXPECT_TRUE(m.log().empty());
+  set(f::Anim, kA, 0x0191);
+  near_call(kAnimStep, kA);
+  EXPECT_EQ(m.tags(), std::vector<uint16_t>{kAnimAdvance});
+}
+
+// Done when: the level step runs natively: toward the target, never past.
+TEST_F(DisplayHelpersTest, LevelStepStopsOnItsTarget) {
+  struct Case {
+    uint16_t level, target, step;
+    std::vector<uint16_t> want;  // the level after each call
+  };
+  const Case cases[] = {
+      {0x0100, 0x0400, 0x0180, {0x0280, 0x0400, 0x0400}},
+      {0x0100, 0x0000, 0x0180, {0x0000}},
+      {0x0300, 0x0100, 0x0180, {0x0180, 0x0100, 0x0100}},
+      {0xFF00, 0xFFF0, 0x0200, {0xFFF0}},
+      {0x0100, 0x0400, 0x0000, {0x0100, 0x0100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.level << " to " << c.target << " by " << c.step);
+    m = Machine{};
+    displays();
+    set(f::Level, kA, c.level);
+    set(f::LevelTarget, kA, c.target);
+    set(f::YSpeed, kA, c.step);
+    for (const uint16_t want : c.want) {
+      const MachineOutcome o = near_call(kLevelStep, kA);
+      EXPECT_EQ(m(f::Level, kA), want);
+      EXPECT_EQ(o.x, kA);
+    }
+  }
+}
+
+// Done when: the blink step and the pose restore run natively.
+TEST_F(DisplayHelpersTest, ChosenDisplayBlinksTwoShownTwoHidden) {
+  // The counter after the decrement: 3 and 2 shown, 1 and 0 hidden.
+  const uint16_t before[] = {4, 3, 2, 1};
+  const bool hidden[] = {false, false, true, true};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(before[i]);
+    m = Machine{};
+    displays();
+    set(f::Chosen, kController, 0x8000 | kA);
+    set(f::Sparkle, kA, 30);
+    set(f::Blink, kA, before[i]);
+    set(f::Pose, kA, 0x0123);
+    set(f::Saved, kA, 0x0999);
+    near_call(kBlink, kA);
+    EXPECT_EQ(m(f::Blink, kA), before[i] - 1);
+    EXPECT_EQ(m(f::Pose, kA), hidden[i] ? 0 : 0x0123);
+    EXPECT_EQ(m(f::Saved, kA), hidden[i] ? 0x0123 : 0x0999);
+  }
+  // A hidden chosen display comes back when its sparkle timer is 0, with
+  // the counter left alone.
+  m = Machine{};
+  displays();
+  set(f::Chosen, kController, 0x8000 | kA);
+  set(f::Blink, kA, 1);
+  set(f::Saved, kA, 0x0456);
+  near_call(kBlink, kA);
+  EXPECT_EQ(m(f::Pose, kA), 0x0456);
+  EXPECT_EQ(m(f::Blink, kA), 1);
+}
+
+TEST_F(DisplayHelpersTest, HintedDisplayBlinksTenShownSixHidden) {
+  for (uint16_t low = 0; low < 16; ++low) {
+    SCOPED_TRACE(low);
+    m = Machine{};
+    displays();
+    set(f::Chosen, kController, 0x8000 | kB);
+    set(0x1375, kController, 2);  // two right choices: position 2 is next
+    set(wram::Sprite_XSub, kA, 1);
+    set(f::Blink, kA, static_cast<uint16_t>(0x0030 + low + 1));
+    set(f::Pose, kA, 0x0123);
+    near_call(kBlink, kA);
+    EXPECT_EQ(m(f::Pose, kA), low <= 5 ? 0 : 0x0123);
+  }
+  struct Case {
+    const char* what;
+    uint16_t xsub, count, chosen;
+  };
+  const Case restored[] = {
+      {"$0DB9 is 0", 0, 2, 0x800E},
+      {"not the next position", 1, 1, 0x800E},
+      {"no display chosen counts as any other", 1, 1, 0x8000},
+  };
+  for (const Case& c : restored) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    displays();
+    set(f::Chosen, kController, c.chosen);
+    set(0x1375, kController, c.count);
+    set(wram::Sprite_XSub, kA, c.xsub);
+    set(f::Blink, kA, 0x0031);
+    set(f::Saved, kA, 0x0456);
+    near_call(kBlink, kA);
+    EXPECT_EQ(m(f::Pose, kA), 0x0456);
+    EXPECT_EQ(m(f::Blink, kA), 0x0031);
+  }
+  // Pose and saved pose both 0: the pose stays 0.
+  m = Machine{};
+  near_call(kRestore, 0x02, {0, kA, 0});
+  EXPECT_EQ(m(f::Pose, kA), 0);
+}
+
+// Done when: the sparkle step runs natively.
+TEST_F(DisplayHelpersTest, SparkleCountsDownAndSpawnsOnEvenFrames) {
+  struct Case {
+    const char* what;
+    uint16_t timer, frame;
+    bool slots_free;
+    std::vector<uint16_t> tags;
+  };
+  const Case cases[] = {
+      {"timer 0", 0, 0, true, {}},
+      {"odd frame", 1, 1, true, {}},
+      {"even frame", 5, 2, true, {kSpawnHigh, kRandom, kRandom}},
+      {"no free slot", 5, 2, false, {kSpawnHigh}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    displays();
+    set(f::Sparkle, kA, c.timer);
+    m.set(wram::FrameCounter, c.frame);
+    m.set(kRandomCell, 0x1236);
+    for (uint16_t s = 30; s <= 50; s += 2) set(f::Type, s, c.slots_free ? 0 : 0x0077);
+    set(f::X, 30, 0x0200);
+    set(f::Y, 30, 0x0100);
+    near_call(kSparkle, kA);
+    EXPECT_EQ(m.tags(), c.tags);
+    EXPECT_EQ(m(f::Sparkle, kA), c.timer == 0 ? 0 : c.timer - 1);
+    if (c.tags.size() == 3) {
+      EXPECT_EQ(m.log()[0].y, 0x8C5F);
+      EXPECT_EQ(m(f::AnimSpeed, 30), 0x0300);
+      EXPECT_EQ(m(f::X, 30), 0x0200 + (0x1236 & 7) + 4);
+      EXPECT_EQ(m(f::Y, 30), 0x0100 + ((0x1236 + kRandomStep) & 7) + 4);
+    } else {
+      EXPECT_EQ(m(f::AnimSpeed, 30), 0);
+    }
+  }
+}
+
+TEST_F(DisplayHelpersTest, DeadlineCutsEndAsTheWholeRun) {
+  displays();
+  set(f::Chosen, kController, 0x0000);
+  m.set(kOverlapCell, 1);
+  cut_entry(h, m, kTouch, kA, kCallKindJsr, {});
+  set(f::Anim, kA, 1);
+  cut_entry(h, m, kAnimStep, kA, kCallKindJsr, {});
+  set(f::Level, kA, 0x0100);
+  set(f::LevelTarget, kA, 0x0400);
+  set(f::YSpeed, kA, 0x0180);
+  cut_entry(h, m, kLevelStep, kA, kCallKindJsr, {});
+  set(f::Chosen, kController, 0x8000 | kA);
+  set(f::Sparkle, kA, 5);
+  set(f::Pose, kA, 0x0123);
+  set(f::Blink, kA, 2);
+  cut_entry(h, m, kBlink, kA, kCallKindJsr, {});
+  set(f::Chosen, kController, 0x8000 | kB);
+  set(wram::Sprite_XSub, kA, 1);
+  set(0x1375, kController, 2);
+  cut_entry(h, m, kBlink, kA, kCallKindJsr, {});
+  cut_entry(h, m, kRestore, kA, kCallKindJsr, {0, kA, 0});
+  m.set(wram::FrameCounter, 2);
+  cut_entry(h, m, kSparkle, kA, kCallKindJsr, {});
+}
+
+}  // namespace

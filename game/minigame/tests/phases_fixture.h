@@ -1,0 +1,365 @@
+// Shared pieces of the tests of the minigame controller's pick, turn-end,
+// reveal, wait/respawn and cue phases and of its follow-up spawn: the
+// listings with their bodies (and the controller's body, its playing state
+// and the barrel game's dispatch, so frames can enter the phases as the
+// actor loop does), stubs for every callee of other families that append
+// to the shared call log, the ROM tables of the synthetic image, and a
+// frame driver that runs one entry interpreted and as bodies from the same
+// machine.
+//
+// A second harness holds the same image with the code bytes of every
+// listing run here overwritten by RTL opcodes (the tables kept): a run
+// through the bodies there ends as the interpreted run on the intact image
+// only when no instruction of those routines was interpreted.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "game/minigame/minigame_controller.bodies.h"
+#include "game/minigame/minigame_cue_phase.bodies.h"
+#include "game/minigame/minigame_followup_spawn.bodies.h"
+#include "game/minigame/minigame_pick_phase.bodies.h"
+#include "game/minigame/minigame_playing.bodies.h"
+#include "game/minigame/minigame_reveal_phase.bodies.h"
+#include "game/minigame/minigame_shuffle.bodies.h"
+#include "game/minigame/minigame_turn_end.bodies.h"
+#include "game/minigame/minigame_wait_respawn.bodies.h"
+#include "game/minigame/minigame_controller.image.h"
+#include "game/minigame/minigame_cue_phase.image.h"
+#include "game/minigame/minigame_followup_spawn.image.h"
+#include "game/minigame/minigame_pick_phase.image.h"
+#include "game/minigame/minigame_playing.image.h"
+#include "game/minigame/minigame_reveal_phase.image.h"
+#include "game/minigame/minigame_shuffle.image.h"
+#include "game/minigame/minigame_turn_end.image.h"
+#include "game/minigame/minigame_wait_respawn.image.h"
+#include "game/wram.h"
+#include "runtime/cpu_state.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/call_log.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+#include "testsupport/wram_machine.h"
+
+namespace minigame_phases {
+
+using qel_test::DiffHarness;
+using qel_test::LoggedCall;
+using qel_test::MachineOutcome;
+using qel_test::RoutineRow;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+// The routines built here.
+inline const RoutineRow kPhaseRoutines[] = {
+#include "game/minigame/minigame_cue_phase.routines.inc"
+#include "game/minigame/minigame_followup_spawn.routines.inc"
+#include "game/minigame/minigame_pick_phase.routines.inc"
+#include "game/minigame/minigame_reveal_phase.routines.inc"
+#include "game/minigame/minigame_turn_end.routines.inc"
+#include "game/minigame/minigame_wait_respawn.routines.inc"
+};
+// The dispatch levels in front of them (and the barrel game's steps).
+inline const RoutineRow kFrontRoutines[] = {
+#include "game/minigame/minigame_controller.routines.inc"
+#include "game/minigame/minigame_playing.routines.inc"
+#include "game/minigame/minigame_shuffle.routines.inc"
+};
+#undef QEL_ROUTINE
+
+using qel_test::hex_word;
+using qel_test::log_call;
+using qel_test::long_address;
+
+// ---- addresses ---------------------------------------------------------------------
+
+// The controller's body and its running state.
+constexpr uint32_t kBody = 0xB6C6E8, kStateTable = 0xB6C6F2, kPlaying = 0xB6CA6F, kPhaseTable = 0xB6CA77;
+constexpr uint32_t kBarrelGame = 0xB6CB9A, kBarrelSteps = 0xB6CBA2, kBarrelResult = 0xB6CC53;
+// Pick phase.
+constexpr uint32_t kPick = 0xB6CE9A, kPickSteps = 0xB6CEA6, kChoice = 0xB6CEAE, kSpecials = 0xB6CF2D;
+constexpr uint32_t kSpecialNone = 0xB6CF39, kSpecialPush = 0xB6CF3A, kSpecialTurn = 0xB6CF49, kSpecialSink = 0xB6CF52;
+constexpr uint32_t kCloseNoPrize = 0xB6CF5B, kClosePrize = 0xB6CF7B, kReplace = 0xB6CFC1, kPrizeDisplay = 0xB6CFDE;
+// Turn end.
+constexpr uint32_t kBlink = 0xB6CC8B, kResolve = 0xB6CCC6, kRemove = 0xB6CD51, kItemActor = 0xB6CD69;
+constexpr uint32_t kItemActorTable = 0xB6CD75, kCleanUp = 0xB6CD85, kRemoveWithEffect = 0xB6CDAC;
+// Reveal phase.
+constexpr uint32_t kReveal = 0xB6CDCB, kRevealSteps = 0xB6CDD5, kTrigger = 0xB6CDD9, kRevealRtl = 0xB6CE00;
+constexpr uint32_t kRevealRemove = 0xB6CE01, kRevealStep = 0xB6CE13;
+// Follow-up, wait and respawn.
+constexpr uint32_t kFollowUp = 0xB6E7B6, kWait = 0xB6D023, kRespawn = 0xB6D040, kKeptThere = 0xB6D0C9,
+                   kAppear = 0xB6D0D7;
+// Cue phase.
+constexpr uint32_t kCue = 0xB6D0F0, kCueSteps = 0xB6D0FD, kCueEnd = 0xB6D109, kCueRtl = 0xB6D118,
+                   kCueStart = 0xB6D119, kCueRamp = 0xB6D131, kCueScript = 0xB6D17F, kCueDown = 0xB6D1A9,
+                   kCueHandOver = 0xB6D1C5, kTint = 0xB6D1E0;
+
+// Callees of other families, stubbed; each logs the low word of its address.
+constexpr uint32_t kSpawnHigh = 0xB5802F, kSpawnLow = 0xB5804C, kSpawnFirst = 0xB58000;
+constexpr uint32_t kDespawn = 0xBDF476, kClearSlot = 0xBDF488, kPaletteAcquire = 0xBDF1F0;
+constexpr uint32_t kSound = 0xBFFB09, kSoundAlt = 0xBFFAF6, kDebris = 0xBFD27F, kPlayerSlot = 0x809B9C;
+constexpr uint32_t kPlace = 0xB6D466, kLinkSecond = 0xB6D24E, kLinkThird = 0xB6D261;
+
+constexpr uint16_t tag(uint32_t address) { return static_cast<uint16_t>(address); }
+
+// What the stubs leave: a spawned actor's type and the registers they spoil.
+constexpr uint16_t kSpawnedType = 0x0077, kKeptType = 0x0024;
+constexpr uint16_t kSpoilA = 0x7777, kSpoilX = 0x5555, kSpoilY = 0x6666;
+// The item placement's mark: the target's pose becomes $0100 + item.
+constexpr uint16_t kPlacedPose = 0x0100;
+
+// The ROM tables of the synthetic image (their order is data of the image,
+// chosen here).
+inline const uint16_t kPhaseWords[9] = {0xCA89, 0xCB9A, 0xCDCB, 0xCE9A, 0xD023, 0xD040, 0xD0F0, 0xCDCB, 0xD0F0};
+constexpr uint16_t kPhaseBarrel = 1, kPhaseReveal = 2, kPhasePick = 3, kPhaseWait = 4, kPhaseRespawn = 5,
+                   kPhaseCue = 8;
+inline const uint16_t kBarrelWords[4] = {0xCBAA, 0xCC20, 0xCC53, 0xCC8B};
+inline const uint16_t kPickWords[4] = {0xCEAE, 0xCF5B, 0xCF7B, 0xCFC1};
+inline const uint16_t kSpecialWords[6] = {0xCF39, 0xCF3A, 0xCF49, 0xCF52, 0xCF49, 0xCF39};
+inline const uint16_t kRevealWords[2] = {0xCDD9, 0xCE13};
+inline const uint16_t kCueWords[6] = {0xD109, 0xD119, 0xD131, 0xD17F, 0xD1A9, 0xD1C5};
+// Templates of the actors of items 5, 6 and 7 ($B6:CD7F-$B6:CD84).
+inline const uint16_t kItemTemplates[3] = {0xA105, 0xA106, 0xA107};
+
+// Templates named by the routines.
+constexpr uint16_t kClosingTemplate = 0xF6C9, kPrizeTemplate = 0xF4AF, kEffectTemplate = 0xF63F,
+                   kDisplayTemplate = 0xF463, kFollowTemplate = 0x9013, kAppearTemplate = 0xFB59;
+
+inline std::string words(uint32_t at, const uint16_t* w, size_t n) {
+  std::string s = "org " + long_address(at) + "\n dw ";
+  for (size_t i = 0; i < n; ++i) s += (i ? ", $" : "$") + hex_word(w[i]);
+  return s + "\n";
+}
+
+// A spawn routine: the first slot of [first, end) whose type is 0 gets type
+// $77, the template in its $15C9 and the current actor's position (the
+// templates place their actors there); DP $86 = the slot, carry clear.
+// None free: DP $86 = 0, carry set. Logged after the search: A = the slot
+// (0 none), X = DP $82, Y = the template. The data bank kept, the
+// registers spoilt on return.
+inline std::string spawn_stub(uint32_t at, uint32_t body, uint16_t first, uint16_t end) {
+  const std::string done = " PLB; LDX #$" + hex_word(kSpoilX) + "; LDY #$" + hex_word(kSpoilY) + "; LDA #$" +
+                           hex_word(kSpoilA) + "\n";
+  return "org " + long_address(at) + "\n JML " + long_address(body) + "\norg " + long_address(body) +
+         "\n PHB; PHY; LDX #$" + hex_word(first) +
+         "\nsp_next: LDA $0D45,X; BEQ sp_found; INX; INX; CPX #$" + hex_word(end) +
+         "; BCC sp_next\n STZ $86; PLY; LDA #$0000; LDX $82\n" + log_call(tag(at)) + done + " SEC; RTL\n" +
+         "sp_found: STX $86; LDA #$" + hex_word(kSpawnedType) + "; STA $0D45,X; PLY; TYA; STA $15C9,X\n" +
+         " PHY; LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X; PLY\n TXA; LDX $82\n" +
+         log_call(tag(at)) + done + " CLC; RTL\n";
+}
+
+// Every stub, each its own source (labels repeat).
+inline std::vector<std::string> stub_sources() {
+  std::vector<std::string> s;
+  s.push_back(qel_test::call_logger_source());
+  s.push_back(spawn_stub(kSpawnHigh, 0xC3E000, 30, 52));
+  s.push_back(spawn_stub(kSpawnLow, 0xC3E100, 2, 30));
+  s.push_back(spawn_stub(kSpawnFirst, 0xC3E200, 2, 30));
+  // The far stubs jump to bodies in bank $C3 (stubs at neighbouring
+  // addresses would overlap).
+  // The release of the actor in DP $82 (logged as A); its type and source
+  // cleared when it has a type.
+  s.push_back("org $BD:F476\n JML $C3:E300\norg $C3:E300\n PHA; LDA $82\n" + log_call(tag(kDespawn)) +
+              " PLA; LDX $82; LDA $0D45,X; BEQ ds_end; STZ $0D45,X; STZ $15FD,X\n"
+              "ds_end: LDX #$5555; LDY #$6666; LDA #$7777; RTL\n");
+  s.push_back("org $BD:F488\n JML $C3:E380\norg $C3:E380\n PHA; LDA $82\n" + log_call(tag(kClearSlot)) +
+              " PLA; LDX $82; STZ $0D45,X; STZ $15FD,X; LDX #$5555; LDY #$6666; LDA #$7777; RTL\n");
+  // The palette acquire: logged, returns palette bits $0200, X spoilt, Y kept.
+  s.push_back(qel_test::far_stub(kPaletteAcquire, 0xC3E400, " LDA #$0200; LDX #$5555"));
+  // Sounds: logged, every register kept.
+  s.push_back(qel_test::far_stub(kSound, 0xC3E440));
+  s.push_back(qel_test::far_stub(kSoundAlt, 0xC3E480));
+  // The barrel-break debris: logged with A = DP $82.
+  s.push_back("org $BF:D27F\n JML $C3:E4C0\norg $C3:E4C0\n PHA; LDA $82\n" + log_call(tag(kDebris)) +
+              " PLA; LDX #$5555; LDY #$6666; RTL\n");
+  // The slot offset of the player under control.
+  s.push_back("org $80:9B9C\n LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n LDY #$0002; RTL\n"
+              "pl_two: ASL A; TAY; RTL\n");
+  // The item placement: logged with A = the item, X = the target, Y = DP
+  // $82 (the actor the height is taken from); the target's pose becomes
+  // $0100 + item; data bank $B6; X kept, A and Y spoilt.
+  s.push_back("org $B6:D466\n LDY $82\n" + log_call(tag(kPlace)) +
+              " PHA; CLC; ADC #$0100; STA $0D11,X; PLA; PHK; PLB; LDY #$6666; LDA #$7777; RTS\n");
+  // The child spawns linked in the parent's $13E9 or $145D (near, bodies at
+  // $B6:F200 and $B6:F280): spawn routine A, then the kept actor's type $24
+  // and both links; carry as the spawn's, X = the parent, Y = the child, A =
+  // the parent.
+  for (const auto& [at, link, body] :
+       {std::tuple{kLinkSecond, 0x13E9, 0xF200}, std::tuple{kLinkThird, 0x145D, 0xF280}}) {
+    s.push_back("org " + long_address(at) + "\n JMP $" + hex_word(body) + "\norg $B6:" + hex_word(body) + "\n" +
+                log_call(tag(at)) + " JSL $B5:804C; LDX $82; BCS lk_end\n" +
+                " LDY $86; LDA #$0024; STA $0D45,Y; TYA; STA $" + hex_word(link) + ",X; TXA; STA $1375,Y; CLC\n" +
+                "lk_end: RTS\n");
+  }
+  // A handler of the controller's other states: logged.
+  s.push_back("org $B6:F100\n" + log_call(0xF100) + " RTL\n");
+  // The tables.
+  uint16_t states[13];
+  states[0] = static_cast<uint16_t>(kPlaying);
+  for (int i = 1; i < 13; ++i) states[i] = 0xF100;
+  s.push_back(words(kStateTable, states, 13));
+  s.push_back(words(kPhaseTable, kPhaseWords, 9));
+  s.push_back(words(kBarrelSteps, kBarrelWords, 4));
+  s.push_back(words(kPickSteps, kPickWords, 4));
+  s.push_back(words(kSpecials, kSpecialWords, 6));
+  s.push_back(words(kRevealSteps, kRevealWords, 2));
+  s.push_back(words(kCueSteps, kCueWords, 6));
+  s.push_back(words(kItemActorTable + 10, kItemTemplates, 3));
+  return s;
+}
+
+// The code bytes of the routines run natively (tables and the item
+// templates left out), for the blanked image.
+inline const std::pair<uint32_t, uint32_t> kCodeRanges[] = {
+    {0xB6C6E8, 0xB6C6F1}, {0xB6CA6F, 0xB6CA76}, {0xB6CB9A, 0xB6CBA1}, {0xB6CC53, 0xB6CC8A},  // the front
+    {0xB6CC8B, 0xB6CCB9}, {0xB6CCC6, 0xB6CD7E}, {0xB6CD85, 0xB6CDCA},                        // turn end
+    {0xB6CDCB, 0xB6CDD4}, {0xB6CDD9, 0xB6CE99},                                              // reveal
+    {0xB6CE9A, 0xB6CEA5}, {0xB6CEAE, 0xB6CF2C}, {0xB6CF39, 0xB6D022},                        // pick
+    {0xB6D023, 0xB6D0EF},                                                                    // wait, respawn
+    {0xB6D0F0, 0xB6D0FC}, {0xB6D109, 0xB6D1F9},                                              // cue
+    {0xB6E7B6, 0xB6E7D8},                                                                    // follow-up
+};
+
+inline void place_all(DiffHarness& h, bool blank_code) {
+  h.place(qel_listing::minigame_controller);
+  h.place(qel_listing::minigame_playing);
+  h.place(qel_listing::minigame_shuffle);
+  h.place(qel_listing::minigame_turn_end);
+  h.place(qel_listing::minigame_reveal_phase);
+  h.place(qel_listing::minigame_pick_phase);
+  h.place(qel_listing::minigame_wait_respawn);
+  h.place(qel_listing::minigame_cue_phase);
+  h.place(qel_listing::minigame_followup_spawn);
+  if (blank_code) {
+    for (const auto& [from, to] : kCodeRanges) {
+      std::string s = "org " + long_address(from) + "\n";
+      for (uint32_t a = from; a <= to; ++a) s += " db $6B\n";
+      h.place(s);
+    }
+  }
+  for (const std::string& s : stub_sources()) h.place(s);
+  qel_test::add_routines(h, kFrontRoutines);
+  qel_test::add_routines(h, kPhaseRoutines);
+}
+
+// ---- the machine carried from frame to frame ---------------------------------------
+
+using qel_test::get;
+using qel_test::put;
+
+class Machine : public qel_test::WramMachine {
+ public:
+  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
+  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
+  void clear_log() { qel_test::clear_call_log(ram); }
+};
+
+// Registers and the flags that some near routines take from their caller.
+struct Entry {
+  uint16_t a = 0, x = 0, y = 0;
+  bool z = false, c = false;
+};
+
+inline void prepare(DiffHarness& h, const Machine& m, Entry e) {
+  const std::vector<uint8_t> start = m.ram;
+  h.on_start([start, e](CpuState& c) {
+    std::memcpy(g_ram, start.data(), start.size());
+    c.a = e.a;
+    c.x = e.x;
+    c.y = e.y;
+    c.flag_z = e.z ? 1 : 0;
+    c.flag_c = e.c ? 1 : 0;
+  });
+}
+
+// One run of `entry` from the machine, interpreted and as bodies (which
+// must agree); the machine takes the body run's work RAM.
+inline MachineOutcome run_frame(DiffHarness& h, Machine& m, uint32_t entry, Entry e,
+                                uint8_t kind = kCallKindJsl) {
+  prepare(h, m, e);
+  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kind});
+  m.ram = o.wram;
+  return o;
+}
+
+// The same run interpreted on the intact image and through the bodies on
+// the blanked one: equal outcomes mean that no instruction of the listings
+// was interpreted. The machine takes the result.
+inline MachineOutcome run_native(DiffHarness& h, DiffHarness& blank, Machine& m, uint32_t entry, Entry e,
+                                 uint8_t kind = kCallKindJsl) {
+  prepare(h, m, e);
+  prepare(blank, m, e);
+  const MachineOutcome interpreted = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
+  const MachineOutcome native = blank.run(entry, {.call_kind = kind});
+  EXPECT_TRUE(interpreted.finished);
+  EXPECT_TRUE(native.finished);
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
+  m.ram = native.wram;
+  return native;
+}
+
+// Deadline cuts every `step` master cycles across the first `span`: each
+// ends as the uncut run; returns the distinct yield addresses.
+inline std::vector<uint32_t> cut_everywhere(DiffHarness& h, const Machine& m, uint32_t entry, Entry e, uint64_t span,
+                                            uint64_t step, uint8_t kind = kCallKindJsl) {
+  prepare(h, m, e);
+  std::vector<uint64_t> offsets;
+  for (uint64_t o = 0; o <= span; o += step) offsets.push_back(o);
+  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind});
+  std::vector<uint32_t> distinct;
+  for (const uint32_t y : yields) {
+    bool seen = y == 0;
+    for (const uint32_t d : distinct) seen = seen || d == y;
+    if (!seen) distinct.push_back(y);
+  }
+  return distinct;
+}
+
+// ---- the scene ----------------------------------------------------------------------
+
+constexpr uint16_t kCtl = 0x10;  // the controller's slot offset
+constexpr uint16_t kLead = 2, kSecond = 4;
+
+// The two player characters in their slots and the controller, current.
+inline void base_world(Machine& m) {
+  m = Machine();
+  m.set_field(wram::Sprite_Type, kLead, 1);
+  m.set_field(wram::Sprite_Type, kSecond, 2);
+  m.set_field(wram::Sprite_Type, kCtl, 0x6C);
+  m.set(wram::Sprite_CurrentSlot, kCtl);
+  m.set_field(wram::Sprite_XPos, kCtl, 0x0400);
+  m.set_field(wram::Sprite_YPos, kCtl, 0x0180);
+}
+
+// An actor of `type` in `slot` at a position of its own.
+inline void actor(Machine& m, uint16_t slot, uint16_t type) {
+  m.set_field(wram::Sprite_Type, slot, type);
+  m.set_field(wram::Sprite_XPos, slot, static_cast<uint16_t>(0x1000 + slot));
+  m.set_field(wram::Sprite_YPos, slot, static_cast<uint16_t>(0x2000 + slot));
+}
+
+// Fills the free slots of [first, end) with actors of type $0055.
+inline void fill_slots(Machine& m, uint16_t first, uint16_t end) {
+  for (uint16_t s = first; s < end; s += 2) {
+    if (m.field(wram::Sprite_Type, s) == 0) m.set_field(wram::Sprite_Type, s, 0x0055);
+  }
+}
+
+inline LoggedCall call(uint32_t address, uint16_t a, uint16_t x, uint16_t y) { return {tag(address), a, x, y}; }
+
+// The log without the spoilt register words of the stubs that log before
+// they set them: tag and A only.
+inline std::vector<std::pair<uint16_t, uint16_t>> tags_and_a(const Machine& m) {
+  std::vector<std::pair<uint16_t, uint16_t>> out;
+  for (const LoggedCall& c : m.log()) out.emplace_back(c.tag, c.a);
+  return out;
+}
+
+}  // namespace minigame_phases

@@ -1,0 +1,147 @@
+// Shared pieces of the player animation callback tests: stubs for the
+// callees of other families (each logs its address, the A, X and Y it got
+// and the state word of slot X at that moment; some then act), a machine
+// with the bodies of one listing, and runs that compare the bodies with
+// the interpreter on the same image.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "game/wram.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace entry_fixture {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::RoutineRow;
+using qel_test::RunOptions;
+
+// Callees of other families.
+constexpr uint32_t kSetAnimation = 0xBE80A4, kStandingChoice = 0xBE9C96, kZoneTest = 0xBE92FD;
+constexpr uint32_t kTakeLife = 0xB6A856, kSongStart = 0xB99036, kParticles = 0xB88600;
+constexpr uint32_t kDashSetUp = 0xBFBD4F, kDashStart = 0xBFBDA9;
+
+// The stubs' log: the byte count at kLogCount, entries of five words (low
+// word of the callee's address, A, X, Y, state word of slot X) from kLog.
+// kZoneCarry bit 0 is the carry the zone test hands back; the standing
+// choice stub leaves state kStandState in slot X; the life stub lowers the
+// lives word.
+constexpr uint16_t kLogCount = 0x1EFE, kLog = 0x1F00, kZoneCarry = 0x1EFC;
+constexpr uint16_t kStandState = 0x0033, kLives = wram::Player_LivesCount;
+
+struct Call {
+  uint16_t callee, a, x, y, state;
+  bool operator==(const Call&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Call& c) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "{$%04X A=%04X X=%04X Y=%04X state=%04X}", c.callee, c.a, c.x, c.y, c.state);
+  return os << buf;
+}
+
+// A logging stub at `address`; `then` runs after the log with A, X and Y as
+// the stub got them; `ret` ends it.
+inline std::string logging_stub(uint32_t address, const std::string& then, const char* ret) {
+  char head[64];
+  std::snprintf(head, sizeof head, "org $%02X:%04X\n", static_cast<unsigned>(address >> 16),
+                static_cast<unsigned>(address & 0xFFFF));
+  char id[16];
+  std::snprintf(id, sizeof id, "#$%04X", static_cast<unsigned>(address & 0xFFFF));
+  return std::string(head) + "STA $7E:1EF0; TXA; STA $7E:1EF2; TYA; STA $7E:1EF4\n" +
+         "LDA $7E:1029,X; STA $7E:1EF6\n" +
+         "LDA $7E:1EFE; TAX; LDA " + id + "; STA $7E:1F00,X\n" +
+         "LDA $7E:1EF0; STA $7E:1F02,X; LDA $7E:1EF2; STA $7E:1F04,X\n" +
+         "LDA $7E:1EF4; STA $7E:1F06,X; LDA $7E:1EF6; STA $7E:1F08,X\n" +
+         "TXA; CLC; ADC #$000A; STA $7E:1EFE\n" +
+         "LDA $7E:1EF2; TAX; LDA $7E:1EF4; TAY; LDA $7E:1EF0\n" + then + "\n" + ret + "\n";
+}
+
+inline std::string stub_source(bool with_set_animation = true) {
+  std::string s;
+  if (with_set_animation) s += logging_stub(kSetAnimation, "", "RTL");
+  s += logging_stub(kStandingChoice, "LDA #$0033; STA $7E:1029,X", "RTL");
+  s += logging_stub(kZoneTest, "LDA $7E:1EFC; LSR A", "RTS");
+  s += logging_stub(kTakeLife, "LDA $7E:0575; DEC A; STA $7E:0575", "RTL");
+  s += logging_stub(kSongStart, "SEP #$20; LDA #$00; STA $00:4200; REP #$20", "RTL");
+  s += logging_stub(kParticles, "", "RTL");
+  s += logging_stub(kDashSetUp, "", "RTL");
+  s += logging_stub(kDashStart, "", "RTL");
+  return s;
+}
+
+inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
+inline uint16_t at(const MachineOutcome& o, uint16_t address) { return qel_test::word(o, address); }
+
+inline std::vector<Call> calls(const MachineOutcome& o) {
+  std::vector<Call> out;
+  const uint16_t n = at(o, kLogCount);
+  for (uint16_t i = 0; i + 10 <= n && kLog + i + 10 <= 0x2000; i += 10) {
+    const uint16_t e = static_cast<uint16_t>(kLog + i);
+    out.push_back({at(o, e), at(o, e + 2), at(o, e + 4), at(o, e + 6), at(o, e + 8)});
+  }
+  return out;
+}
+
+// The same without the Y each callee got (for callees that read nothing
+// from Y).
+inline std::vector<Call> calls_without_y(const MachineOutcome& o) {
+  std::vector<Call> out = calls(o);
+  for (Call& c : out) c.y = 0;
+  return out;
+}
+
+// A machine with one listing's bytes and bodies and the stubs; callbacks
+// start as the call command leaves them: data bank $BE, 16-bit registers.
+template <size_t N>
+void make_machine(DiffHarness& h, const qel_test::ListingImage& listing, const RoutineRow (&rows)[N]) {
+  h.place(listing);
+  h.place(stub_source());
+  qel_test::add_routines(h, rows);
+  h.set_caller_bank(0xBE);
+}
+
+inline RunOptions long_call() {
+  RunOptions o;
+  o.call_kind = kCallKindJsl;
+  return o;
+}
+
+// The callback at `entry` entered with X = `slot` (and A = Y = a script
+// position) after `scene` set up WRAM, body against the interpreter; then
+// deadline cuts every two CPU cycles of the run, each ending as the whole
+// run (the bodies yield only at known addresses, the stubs anywhere).
+inline MachineOutcome run_callback(DiffHarness& h, uint32_t entry, uint16_t slot, const std::function<void()>& scene) {
+  h.on_start([slot, scene](CpuState& c) {
+    set16(kLogCount, 0);
+    scene();
+    c.db = 0xBE;
+    c.x = slot;
+    c.a = c.y = 0x9123;
+  });
+  const MachineOutcome o = qel_test::run_both(h, entry, long_call());
+  const uint64_t start = h.entry_clock(entry, kCallKindJsl);
+  std::vector<uint64_t> offsets;
+  for (uint64_t cut = 0; start + cut <= o.master_clock; cut += 32) offsets.push_back(cut);
+  // A cut inside the callbacks' code yields only at a routine's entry (the
+  // one address of each that is known); the stubs may yield anywhere.
+  for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, long_call())) {
+    const uint32_t a = y & 0xFFFFFF;
+    if (a < 0xBE8800 || a >= kZoneTest) continue;
+    bool known = false;
+    for (const RecompDispatchEntry& e : h.table()) known = known || e.pc24 == a;
+    EXPECT_TRUE(known) << std::hex << "yield at $" << a;
+  }
+  return o;
+}
+
+}  // namespace entry_fixture

@@ -1,0 +1,160 @@
+// Shared pieces of the contact and shared-state tests: the two listings with
+// their bodies, stubs for the callees of other families that log each call
+// with the A it got and the current slot and character index, programmable
+// stubs for the hitbox and overlap-scan services, and a run through the
+// bodies against the same image run wholly in the interpreter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "game/player_main/player_main_contact.bodies.h"
+#include "game/player_main/player_main_shared_states.bodies.h"
+#include "game/player_main/player_main_contact.image.h"
+#include "game/player_main/player_main_shared_states.image.h"
+#include "game/boot/tests/boot_fixture.h"
+#include "game/wram.h"
+#include "runtime/body_kit.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace contact_fixture {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::word;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kContactRoutines[] = {
+#include "game/player_main/player_main_contact.routines.inc"
+#include "game/player_main/player_main_shared_states.routines.inc"
+};
+#undef QEL_ROUTINE
+
+inline std::string hex4(uint32_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
+  return buf;
+}
+inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
+inline uint16_t at(const MachineOutcome& o, uint16_t base, uint16_t index = 0) {
+  return word(o, static_cast<uint16_t>(base + index));
+}
+
+// Callees of other families (24-bit addresses).
+constexpr uint32_t kNumberedHitbox = 0xBBA4C8, kOverlapScan = 0xBBA58D, kSetAnimation = 0xBE80A4;
+constexpr uint32_t kChainReward = 0xBFFA6C, kSpawnEffect = 0xB5802F;
+constexpr uint32_t kHitEvents = 0xBFA0F7, kProcessInput = 0xBFB27C, kPhysicsChain = 0xBF8584;
+constexpr uint32_t kGroundPush = 0xBFA555, kEmbedded = 0xBFA4B7, kStateRequests = 0xBF876C;
+
+// What the programmable stubs hand back: the scan's carry (bit 0), slot
+// ($88) and candidate top ($B0); the box's bottom edge ($AC); the carry of
+// the hit-event and input stubs.
+constexpr uint16_t kScanHit = 0x1E80, kScanSlot = 0x1E82, kScanTop = 0x1E84, kBoxBottom = 0x1E86;
+constexpr uint16_t kHitCarry = 0x1E88, kInputCarry = 0x1E8A;
+
+// The call log: a byte count at kLogIndex, then four words per call from
+// kLog: the stub's id (its address, low word), A, DP $82 and DP $84.
+constexpr uint16_t kLogIndex = 0x1DFE;
+constexpr uint16_t kLog = 0x1D00;
+
+struct Call {
+  uint16_t id, a, slot, char_index;
+  bool operator==(const Call&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Call& c) {
+  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " $82=" << hex4(c.slot) << " $84=" << hex4(c.char_index)
+            << "}";
+}
+
+// A stub at `address` (24 bits) that runs `before`, logs its call, runs
+// `extra` and returns by RTL (`far`) or RTS; the logging keeps A.
+inline std::string logging_stub(uint32_t address, bool far, const std::string& extra = "",
+                                const std::string& before = "") {
+  const std::string idx = "$" + hex4(kLogIndex);
+  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\n" + (before.empty() ? "" : before + "\n") +
+         "PHA; LDX " + idx + "; LDA #$" + hex4(address) + "; STA $" + hex4(kLog) + ",X; LDA $01,S; STA $" +
+         hex4(kLog + 2) + ",X; LDA $82; STA $" + hex4(kLog + 4) + ",X; LDA $84; STA $" + hex4(kLog + 6) +
+         ",X; TXA; CLC; ADC #$0008; STA " + idx + "; PLA\n" + (extra.empty() ? "" : extra + "\n") +
+         (far ? "RTL\n" : "RTS\n");
+}
+
+inline std::vector<Call> calls(const MachineOutcome& o) {
+  std::vector<Call> log;
+  const uint16_t n = word(o, kLogIndex);
+  for (uint16_t i = 0; i < n && i < 0xF0; i += 8) {
+    const uint16_t a = static_cast<uint16_t>(kLog + i);
+    log.push_back({word(o, a), word(o, static_cast<uint16_t>(a + 2)), word(o, static_cast<uint16_t>(a + 4)),
+                   word(o, static_cast<uint16_t>(a + 6))});
+  }
+  return log;
+}
+
+// Stubs for every callee of both listings. The hitbox stub writes the box's
+// bottom edge, the scan stub its slot, candidate top and carry; the effect
+// spawn logs its Y (the template) as its A; the hit-event and input stubs
+// return the carry they are given.
+inline std::string callee_stubs() {
+  const auto carry_from = [](uint16_t cell) { return "LDA $" + hex4(cell) + "; LSR A"; };
+  std::string s;
+  s += logging_stub(kNumberedHitbox, true, "LDA $" + hex4(kBoxBottom) + "; STA $AC");
+  s += logging_stub(kOverlapScan, true,
+                    "LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanTop) + "; STA $B0; " + carry_from(kScanHit));
+  s += logging_stub(kSetAnimation, true);
+  s += logging_stub(kChainReward, false);
+  s += logging_stub(kSpawnEffect, true, "", "TYA");
+  s += logging_stub(kHitEvents, false, carry_from(kHitCarry));
+  s += logging_stub(kProcessInput, false, carry_from(kInputCarry));
+  s += logging_stub(kPhysicsChain, true);
+  for (const uint32_t a : {kGroundPush, kEmbedded, kStateRequests}) s += logging_stub(a, false);
+  return s;
+}
+
+// A test with both listings, the callee stubs and every body of the two
+// listings.
+class ContactTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  std::string stubs = callee_stubs();
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    qel_test::add_routines(h, kContactRoutines);
+  }
+
+  void place_all(DiffHarness& d) const {
+    d.place(qel_listing::player_main_contact);
+    d.place(qel_listing::player_main_shared_states);
+    d.place(stubs);
+  }
+
+  // The routine at `entry` through its bodies, against the same image run
+  // wholly by the interpreter; both must agree.
+  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
+    place_all(h);
+    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry,
+                                       {.call_kind = kind});
+  }
+
+  // Frame deadlines at every offset end as the whole interpreted run; the
+  // first cut (offset 0) yields at the routine's entry.
+  void expect_cuts(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
+    place_all(h);
+    h.on_start(start);
+    const std::vector<uint32_t> yields =
+        qel_test::expect_same_when_cut(h, entry, {0, 1, 20, 60, 120, 200, 320, 500}, {.call_kind = kind});
+    ASSERT_FALSE(yields.empty());
+    EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
+  }
+};
+
+}  // namespace contact_fixture

@@ -1,0 +1,197 @@
+// Shared pieces of the walk-to-target, following, exchange and homing tests:
+// the four listings with their bodies, stubs for the callees of other
+// families (each a jump at the callee's address into a logging stub that
+// records its id, A and the current slot and character index), small
+// working stand-ins for the moves, the gravity, the exchange targets and the
+// homing speeds, and runs through the bodies against the same image run
+// wholly in the interpreter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/player_main/player_main_exchange.bodies.h"
+#include "game/player_main/player_main_exchange.image.h"
+#include "game/player_main/player_main_following.bodies.h"
+#include "game/player_main/player_main_following.image.h"
+#include "game/player_main/player_main_homing.bodies.h"
+#include "game/player_main/player_main_homing.image.h"
+#include "game/player_main/player_main_walk_to_target.bodies.h"
+#include "game/player_main/player_main_walk_to_target.image.h"
+#include "game/player_main/tests/contact_fixture.h"
+
+namespace follow_fixture {
+
+using contact_fixture::at;
+using contact_fixture::Call;
+using contact_fixture::calls;
+using contact_fixture::hex4;
+using contact_fixture::set16;
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kFollowRoutines[] = {
+#include "game/player_main/player_main_exchange.routines.inc"
+#include "game/player_main/player_main_following.routines.inc"
+#include "game/player_main/player_main_homing.routines.inc"
+#include "game/player_main/player_main_walk_to_target.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// Callees of other families (24-bit addresses).
+constexpr uint32_t kGravity = 0xBFAF38, kTerrainMove = 0xBFFB7F, kMoveX = 0xBFAF9B, kMoveY = 0xBFAFC9;
+constexpr uint32_t kFacesAway = 0xBF8C8E, kTurn = 0xBF8CB0, kPlayback = 0xBFC42D, kMotion = 0xBFA8B5;
+constexpr uint32_t kStartAnim = 0xBFA9B3, kHomingSpeed = 0xBFA9BF, kTimers = 0xBFA44A;
+constexpr uint32_t kExchangeTargets = 0xBFC0D0, kOtherState = 0xBFA02C;
+constexpr uint32_t kAnimAdvance = 0xBE80E1, kSetAnimation = 0xBE80A4;
+constexpr uint32_t kTrailReseed = 0xBCB82A, kTrailReset = 0xBCB872, kPalettes = 0xB880CE;
+
+// Routines of these listings that the tests enter or look for.
+constexpr uint32_t kGroundedExit = 0xBF8AA8;
+
+// Knobs of the stand-ins: the surface gap the terrain move leaves, and the
+// gravity subtracted from the Y speed.
+constexpr uint16_t kGapAfterMove = 0x1E90, kGravityStep = 0x1E92;
+
+// Cells of the partner trail that the tests set directly.
+constexpr uint16_t kFollowFlags = wram::Player_SelectLatchWord, kFollowAnim = wram::Player_FollowAnim;
+constexpr uint16_t kTrailX = wram::PartnerTrail_X, kTrailY = wram::PartnerTrail_Y;
+constexpr uint16_t kTrailReadIndex = wram::PartnerTrail_ReadIndex, kTrailWriteIndex = wram::PartnerTrail_WriteIndex;
+constexpr uint16_t kSavedWriteIndex = wram::PartnerTrail_SavedWriteIndex;
+constexpr uint16_t kTrailFlags = wram::Player_JumpMarks;  // + character index
+
+inline uint16_t u16(int v) { return static_cast<uint16_t>(v); }
+inline bool negative(uint16_t v) { return (v & 0x8000) != 0; }
+
+inline std::string org(uint32_t address) { return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\n"; }
+
+// The stand-in for `callee`: a jump at its address to a stub at
+// bank:$E000 + 256 x `n` that runs `before`, logs the call (keeping A), runs
+// `extra` and returns by RTL (`far`) or RTS.
+inline std::string stub(uint32_t callee, unsigned n, bool far, const std::string& extra = "",
+                        const std::string& before = "") {
+  const uint32_t body = (callee & 0xFF0000) | (0xE000 + 0x100 * n);
+  const std::string idx = "$" + hex4(contact_fixture::kLogIndex);
+  const std::string log = "$" + hex4(contact_fixture::kLog);
+  return org(callee) + (far ? "JML $" + hex4(body >> 16).substr(2) + ":" + hex4(body) : "JMP $" + hex4(body)) + "\n" +
+         org(body) + (before.empty() ? "" : before + "\n") + "PHA; LDX " + idx + "; LDA #$" + hex4(callee) + "; STA " +
+         log + ",X; LDA $01,S; STA $" + hex4(contact_fixture::kLog + 2) + ",X; LDA $82; STA $" +
+         hex4(contact_fixture::kLog + 4) + ",X; LDA $84; STA $" + hex4(contact_fixture::kLog + 6) +
+         ",X; TXA; CLC; ADC #$0008; STA " + idx + "; PLA\n" + (extra.empty() ? "" : extra + "\n") +
+         (far ? "RTL\n" : "RTS\n");
+}
+
+// Adds the 8.8 speed at `speed`,X to the 16.16 position at `sub`,X/`pos`,X.
+// `label` names the stub's one branch target.
+inline std::string move(const char* speed, const char* sub, const char* pos, const std::string& label) {
+  return std::string("LDX $82; LDA ") + speed + ",X; AND #$00FF; XBA; CLC; ADC " + sub + ",X; STA " + sub +
+         ",X; LDA " + speed + ",X; XBA; AND #$00FF; BIT #$0080; BEQ " + label + "; ORA #$FF00\n" + label + ": ADC " +
+         pos + ",X; STA " + pos + ",X";
+}
+
+// Every callee of the four listings. The gravity leaves X = slot, Y =
+// character index; the moves add the speeds to the positions; the terrain
+// move does both and leaves the gap of kGapAfterMove; the exchange targets
+// are each slot's position for the other character; the other slot's state
+// is $36 in level type 3, else 2; the homing speeds follow the stated rule
+// (0, d x 256 below 4 pixels, else 16 x |d| but at least $0300, signed);
+// the playback step runs `playback` after logging.
+inline std::string callee_stubs(const std::string& playback = "") {
+  std::string s;
+  s += stub(kGravity, 0, false, "LDX $82; LDY $84; LDA $0EF1,X; SEC; SBC $" + hex4(kGravityStep) + "; STA $0EF1,X");
+  s += stub(kTerrainMove, 12, false,
+            move("$0E89", "$0DB9", "$0B19", "tm_x") + "\n" + move("$0EF1", "$0E21", "$0BC1", "tm_y") + "\nLDA $" + hex4(kGapAfterMove) +
+                "; STA $1631,X");
+  s += stub(kMoveX, 1, false, move("$0E89", "$0DB9", "$0B19", "mx_pos"));
+  s += stub(kMoveY, 2, false, move("$0EF1", "$0E21", "$0BC1", "my_pos"));
+  s += stub(kFacesAway, 3, false);
+  s += stub(kTurn, 4, false);
+  s += stub(kPlayback, 5, false, playback);
+  s += stub(kMotion, 6, false);
+  s += stub(kStartAnim, 7, false);
+  s += stub(kHomingSpeed, 8, false,
+            "LDX $82; LDY $84; LDA $16B9,Y; SEC; SBC $0B19,X; JSR $F800; STA $0E89,X\n"
+            "LDA $16BD,Y; SEC; SBC $0BC1,X; JSR $F800; STA $0EF1,X");
+  s += org(0xBFF800) +
+       "CMP #$0000; BEQ f_end; BMI f_neg; JSR $F840; RTS\n"
+       "f_neg: EOR #$FFFF; INC A; JSR $F840; EOR #$FFFF; INC A\nf_end: RTS\n" +
+       org(0xBFF840) + "CMP #$0004; BCS f_big; XBA; RTS\nf_big: ASL A; ASL A; ASL A; ASL A; CMP #$0300; BCS f_ok; LDA #$0300\nf_ok: RTS\n";
+  s += stub(kTimers, 9, false);
+  s += stub(kExchangeTargets, 10, false, "LDA $0B1D; STA $16B9; LDA $0BC5; STA $16BD; LDA $0B1B; STA $16BB; LDA $0BC3; STA $16BF");
+  s += stub(kOtherState, 11, false, "PLX; LDA #$0002; LDY $32; CPY #$0003; BNE os_set; LDA #$0036\nos_set: STA $1029,X",
+            "PHX");
+  s += stub(kAnimAdvance, 0, true);
+  s += stub(kSetAnimation, 1, true);
+  s += stub(kTrailReseed, 0, true);
+  s += stub(kTrailReset, 1, true);
+  s += stub(kPalettes, 0, true);
+  return s;
+}
+
+// A test with the four listings, the stand-ins and every body of the four
+// listings. State handlers are entered as the state dispatch leaves them:
+// Y = the slot, returning by RTL.
+class FollowTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  std::string stubs = callee_stubs();
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    qel_test::add_routines(h, kFollowRoutines);
+  }
+
+  void place_all(DiffHarness& d) const {
+    d.place(qel_listing::player_main_walk_to_target);
+    d.place(qel_listing::player_main_following);
+    d.place(qel_listing::player_main_exchange);
+    d.place(qel_listing::player_main_homing);
+    d.place(stubs);
+  }
+
+  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsl) {
+    place_all(h);
+    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry,
+                                       {.call_kind = kind});
+  }
+
+  // Frame deadlines at every offset end as the whole interpreted run; the
+  // first cut yields at the routine's entry.
+  void expect_cuts(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsl) {
+    place_all(h);
+    h.on_start(start);
+    const std::vector<uint32_t> yields =
+        qel_test::expect_same_when_cut(h, entry, {0, 1, 20, 60, 120, 200, 320, 500, 800}, {.call_kind = kind});
+    ASSERT_FALSE(yields.empty());
+    EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
+  }
+};
+
+// A run's calls with A kept only for the callees that take it (the
+// animation starts); for the others A is not stated.
+inline std::vector<Call> stated_calls(const MachineOutcome& o) {
+  std::vector<Call> out = calls(o);
+  for (Call& c : out) {
+    if (c.id != static_cast<uint16_t>(kSetAnimation) && c.id != static_cast<uint16_t>(kStartAnim)) c.a = 0;
+  }
+  return out;
+}
+
+// The ids of a run's calls, in order, and the ids of the callees given.
+inline std::vector<uint16_t> call_ids(const MachineOutcome& o) {
+  std::vector<uint16_t> ids;
+  for (const Call& c : calls(o)) ids.push_back(c.id);
+  return ids;
+}
+inline std::vector<uint16_t> ids(std::initializer_list<uint32_t> callees) {
+  std::vector<uint16_t> out;
+  for (const uint32_t c : callees) out.push_back(static_cast<uint16_t>(c));
+  return out;
+}
+
+}  // namespace follow_fixture

@@ -1,0 +1,141 @@
+// Shared pieces of the tests of the buddy leave, the carried-state switch
+// and the outside state requests: both listings with their bodies, stubs for
+// the callees of other families that log each call (its id, the A it got and
+// DP $82 and $84 as it found them), and runs through the bodies against the
+// same image run wholly in the interpreter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "game/player_main/player_main_leave_buddy.bodies.h"
+#include "game/player_main/player_main_state_requests.bodies.h"
+#include "game/player_main/player_main_leave_buddy.image.h"
+#include "game/player_main/player_main_state_requests.image.h"
+#include "game/boot/tests/boot_fixture.h"
+#include "game/wram.h"
+#include "runtime/cpu_state.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+
+namespace requests_fixture {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::RunOptions;
+using qel_test::word;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kRoutines[] = {
+#include "game/player_main/player_main_leave_buddy.routines.inc"
+#include "game/player_main/player_main_state_requests.routines.inc"
+};
+#undef QEL_ROUTINE
+
+inline uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
+
+inline std::string hex4(uint32_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
+  return buf;
+}
+
+inline void set16(uint16_t at, uint16_t v) {
+  g_ram[at] = static_cast<uint8_t>(v);
+  g_ram[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline uint16_t at(uint16_t base, uint16_t index) { return static_cast<uint16_t>(base + index); }
+
+// Callees of other families (ids are the low words of their addresses).
+constexpr uint16_t kSetAnimation = 0x80A4, kRidingAnimation = 0x8092, kImmunityStart = 0xA49A, kSound = 0xFB2B,
+                   kReleaseHeld = 0xA260;
+
+// The call log: a byte count at kLogIndex, then four words per call.
+constexpr uint16_t kLogIndex = 0x1DFE;
+constexpr uint16_t kLog = 0x1D00;
+
+struct Call {
+  uint16_t id, a, slot, char_index;
+  bool operator==(const Call&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Call& c) {
+  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " $82=" << hex4(c.slot) << " $84=" << hex4(c.char_index)
+            << "}";
+}
+
+inline std::vector<Call> calls(const MachineOutcome& o) {
+  std::vector<Call> log;
+  const uint16_t n = word(o, kLogIndex);
+  for (uint16_t i = 0; i < n && i < 0x100; i += 8) {
+    const uint16_t p = static_cast<uint16_t>(kLog + i);
+    log.push_back({word(o, p), word(o, static_cast<uint16_t>(p + 2)), word(o, static_cast<uint16_t>(p + 4)),
+                   word(o, static_cast<uint16_t>(p + 6))});
+  }
+  return log;
+}
+
+// A stub at `address` that logs its call as `id` and returns by RTL (`far`)
+// or RTS with A kept and X, Y and the carry spoiled, so that a caller relying
+// on them after the call shows up.
+inline std::string logging_stub(uint32_t address, bool far, uint16_t id) {
+  const std::string idx = "$" + hex4(kLogIndex);
+  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nPHA; LDX " + idx + "; LDA #$" + hex4(id) +
+         "; STA $" + hex4(kLog) + ",X; LDA $01,S; STA $" + hex4(kLog + 2) + ",X; LDA $82; STA $" + hex4(kLog + 4) +
+         ",X; LDA $84; STA $" + hex4(kLog + 6) + ",X; TXA; CLC; ADC #$0008; STA " + idx +
+         "; LDX #$5A5A; LDY #$A5A5; CLC; PLA\n" + (far ? "RTL\n" : "RTS\n");
+}
+
+// Every callee outside the two listings. The riding form's entry lies 18
+// bytes before the plain start, so it jumps to its stub elsewhere.
+inline std::string callee_stubs() {
+  return logging_stub(0xBE80A4, true, kSetAnimation) + "org $BE:8092\nJMP $9000\n" +
+         logging_stub(0xBE9000, true, kRidingAnimation) + logging_stub(bf(kImmunityStart), true, kImmunityStart) +
+         logging_stub(bf(kSound), false, kSound) + logging_stub(bf(kReleaseHeld), false, kReleaseHeld);
+}
+
+// A test with both listings, the stubs and every body of the two listings.
+class RequestsTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  std::string extra;  // more code for a test (drivers)
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    qel_test::add_routines(h, kRoutines);
+  }
+
+  void place_all(DiffHarness& d) const {
+    d.place(qel_listing::player_main_leave_buddy);
+    d.place(qel_listing::player_main_state_requests);
+    d.place(callee_stubs());
+    if (!extra.empty()) d.place(extra);
+  }
+
+  // The routine at `entry` through the bodies, against a harness without
+  // bodies interpreting the same image; both must leave the same machine.
+  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start) {
+    place_all(h);
+    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry);
+  }
+
+  // Cuts at frame deadlines from the entry on, every `step` master cycles
+  // up to `span`: each cut ends as the uncut run. Returns where they yielded.
+  std::vector<uint32_t> cuts(uint32_t entry, const std::function<void(CpuState&)>& start, uint64_t span,
+                             uint64_t step) {
+    place_all(h);
+    h.on_start(start);
+    std::vector<uint64_t> offsets;
+    for (uint64_t o = 0; o <= span; o += step) offsets.push_back(o);
+    return qel_test::expect_same_when_cut(h, entry, offsets);
+  }
+};
+
+}  // namespace requests_fixture

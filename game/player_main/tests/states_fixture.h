@@ -1,0 +1,168 @@
+// Shared pieces of the player-state tests (the first state's chain, the
+// buddy mount state, the terrain-A chain, the stall watch and the short
+// states): stubs for every callee of other families that log each call
+// (its id, the A it got and DP $82 and $84 as it found them) and may hand
+// back a carry or run a few instructions of their own, and runs of a
+// routine through the bodies of the listings under test against the same
+// image run wholly by the interpreter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "game/boot/tests/boot_fixture.h"
+#include "game/bodies.h"
+#include "game/wram.h"
+#include "runtime/body_kit.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/listing_image.h"
+#include "testsupport/test_env.h"
+
+namespace states_fixture {
+
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+using qel_test::RunOptions;
+using qel_test::word;
+
+inline std::string hex4(uint32_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
+  return buf;
+}
+inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
+inline void set_field(uint16_t base, uint16_t slot, uint16_t value) { set16(static_cast<uint16_t>(base + slot), value); }
+inline uint16_t at(const MachineOutcome& o, uint16_t base, uint16_t index = 0) {
+  return word(o, static_cast<uint16_t>(base + index));
+}
+
+// The call log: a byte count at kLogIndex, then four words per call from
+// kLog: the stub's id (the low word of its address), A, DP $82 and DP $84.
+constexpr uint16_t kLogIndex = 0x1DFE, kLog = 0x1D00;
+
+struct Call {
+  uint16_t id, a, slot, char_index;
+  bool operator==(const Call&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Call& c) {
+  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " $82=" << hex4(c.slot) << " $84=" << hex4(c.char_index)
+            << "}";
+}
+
+inline std::vector<Call> calls(const MachineOutcome& o) {
+  std::vector<Call> log;
+  const uint16_t n = word(o, kLogIndex);
+  for (uint16_t i = 0; i < n && i < 0xF0; i += 8) {
+    const uint16_t p = static_cast<uint16_t>(kLog + i);
+    log.push_back({word(o, p), word(o, static_cast<uint16_t>(p + 2)), word(o, static_cast<uint16_t>(p + 4)),
+                   word(o, static_cast<uint16_t>(p + 6))});
+  }
+  return log;
+}
+
+// The ids of a log, in order.
+inline std::vector<uint16_t> ids(const std::vector<Call>& log) {
+  std::vector<uint16_t> out;
+  for (const Call& c : log) out.push_back(c.id);
+  return out;
+}
+
+// A stub at `address` (24 bits) that logs its call as `id` (0: the low word
+// of its address), runs `extra` and returns by RTL (`far`) or RTS. The
+// logging keeps A and leaves X and Y spoiled, so that a caller relying on
+// them after the call shows up.
+inline std::string stub(uint32_t address, bool far, const std::string& extra = "", uint16_t id = 0) {
+  const std::string idx = "$" + hex4(kLogIndex);
+  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nPHA; LDX " + idx + "; LDA #$" +
+         hex4(id != 0 ? id : address) + "; STA $" + hex4(kLog) + ",X; LDA $01,S; STA $" + hex4(kLog + 2) + ",X; LDA $82; STA $" +
+         hex4(kLog + 4) + ",X; LDA $84; STA $" + hex4(kLog + 6) + ",X; TXA; CLC; ADC #$0008; STA " + idx +
+         "; LDX #$5A5A; LDY #$A5A5; PLA\n" + (extra.empty() ? "" : extra + "\n") + (far ? "RTL\n" : "RTS\n");
+}
+
+// Code for a stub's `extra`: the carry from bit 0 of the word at `cell`, A
+// kept.
+inline std::string carry_from(uint16_t cell) { return "PHA; LDA $" + hex4(cell) + "; LSR A; PLA"; }
+
+// Code for a stub's `extra`: when the word at `cell` is non-zero, its value
+// becomes the state of the slot in DP $82 (a callee that changes the state).
+inline std::string state_from(uint16_t cell) {
+  const std::string label = "keep_" + hex4(cell);
+  return "PHA; LDA $" + hex4(cell) + "; BEQ " + label + "; LDX $82; STA $1029,X\n" + label + ": PLA";
+}
+
+// Every byte of `image` lies in [first, last] (24-bit addresses): the
+// listing keeps to the stretch of the bank its routines own.
+inline void expect_within(const qel_test::ListingImage& image, uint32_t first, uint32_t last) {
+  uint32_t low = 0xFFFFFF, high = 0;
+  image.each_byte([&](uint32_t a, uint8_t) {
+    low = std::min(low, a);
+    high = std::max(high, a);
+  });
+  EXPECT_GE(low, first) << image.path;
+  EXPECT_LE(high, last) << image.path;
+}
+
+// A test of one or more listings: `rows` are the routines that run as
+// bodies, `code` the listings' images and the stubs, placed alike in the
+// machine with bodies and in the purely interpreted reference.
+class StatesTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  std::vector<const qel_test::ListingImage*> images;
+  std::string stubs;
+
+  void SetUp() override { qel_test::reset_runtime(); }
+
+  template <size_t N>
+  void use(const qel_test::RoutineRow (&rows)[N]) {
+    qel_test::add_routines(h, rows);
+  }
+  void use_only(const qel_test::RoutineRow* rows, size_t n, std::initializer_list<uint32_t> wanted) {
+    for (size_t i = 0; i < n; ++i) {
+      for (const uint32_t w : wanted) {
+        if (rows[i].address == w) {
+          h.add_routine(rows[i].address, rows[i].bodies[0], rows[i].bodies[1], rows[i].bodies[2], rows[i].bodies[3]);
+        }
+      }
+    }
+  }
+
+  void place_all(DiffHarness& d) const {
+    for (const qel_test::ListingImage* l : images) d.place(*l);
+    d.place(stubs);
+  }
+
+  // The routine at `entry` through the bodies, against a harness without
+  // bodies interpreting the same image; both must leave the same machine.
+  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsl) {
+    place_all(h);
+    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry, {.call_kind = kind});
+  }
+
+  // Frame deadlines at every offset end as the whole interpreted run; the
+  // first cut (offset 0) yields at the routine's entry. Returns the yields.
+  std::vector<uint32_t> expect_cuts(uint32_t entry, const std::function<void(CpuState&)>& start,
+                                    uint8_t kind = kCallKindJsl,
+                                    std::initializer_list<uint64_t> offsets = {0, 1, 20, 60, 120, 200, 320, 500, 800}) {
+    place_all(h);
+    h.on_start(start);
+    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind});
+    EXPECT_FALSE(yields.empty());
+    if (!yields.empty()) {
+      EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
+    }
+    return yields;
+  }
+};
+
+}  // namespace states_fixture

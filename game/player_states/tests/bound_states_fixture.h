@@ -1,0 +1,165 @@
+// Shared pieces of the tests of the fall and stationary states, the
+// partner-bound states, the countdown back to the saved positions, the slow
+// exit walk, the drift and run-off states and the terrain-A states: a
+// logging stub for every callee of these handlers, each leaving the
+// registers its callers rely on (and spoiling the rest), with answers from
+// test cells, and the runs of the player-state tests.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/player_states/tests/moves_fixture.h"
+
+namespace bound_states_fixture {
+
+using namespace moves_fixture;
+
+// The callees by guest address.
+constexpr uint32_t kHitEvents = 0xBFA0F7, kHitEvents2 = 0xBFA38F, kProcessInput = 0xBFB27C, kHoldStep = 0xBF9799,
+                   kSpeedStepBy = 0xBFB191, kSpeedStepRate = 0xBFB18C, kYSpeedStep = 0xBFB1E5,
+                   kPhysicsCore = 0xBF858B, kChainA = 0xBF8658, kChainARate = 0xBF865B, kCoreA = 0xBF8667,
+                   kChainAHalf = 0xBF8670, kBoxStep = 0xBF8711, kTimers = 0xBFA44A, kOutOfLevel = 0xBFA697,
+                   kStateRequest = 0xBF876C, kGuard = 0xBFA9B3, kTrailStep = 0xBFC501, kTurn = 0xBF8CB0,
+                   kVelocity = 0xBFB075, kStateTwo = 0xBFA02C, kPriorities = 0xBF92E5, kEmpty = 0xBF9276,
+                   kExitWhenDark = 0xBF9288, kNumberedBox = 0xBBA4C8, kScan = 0xBBA58D, kNewTrail = 0xBCB872,
+                   kAnimAdvance = 0xBE80E1, kSetAnimation = 0xBE80A4, kRideAnimation = 0xBE8092,
+                   kAnimKeepState = 0xBE80D2, kWindow = 0xBDF7D0, kLivesShown = 0xB6A868, kLifeLost = 0x808131,
+                   kSpawn = 0xB5802F, kSound = 0xBFFB09;
+
+// Test cells: the carries of the two hit-event checks, the window test and
+// the spawn; a speed the input step writes into the X and Y speeds (0:
+// none) and a state it writes (0: none); the overlap scan's answer; what
+// some callees found (the Y of the speed step by selector, the rate the
+// rate step found, the X of the out-of-level test and of the state-2
+// setter, the spawn's template, the speeds the input step found).
+constexpr uint16_t kHitCarry = 0x1E80, kHitCarry2 = 0x1E82, kWindowCarry = 0x1E84, kSpawnCarry = 0x1E86,
+                   kInputSpeed = 0x1E88, kInputState = 0x1E8A, kScanCarry = 0x1E8C, kScanSlot = 0x1E8E,
+                   kSeenStepY = 0x1E90, kSeenRate = 0x1E92, kSeenOutX = 0x1E94, kSeenStateTwoX = 0x1E96,
+                   kSeenTemplate = 0x1E98, kSeenInputXSpeed = 0x1E9A, kSeenInputYSpeed = 0x1E9C;
+
+// The frame id the animation start stub leaves in the slot.
+constexpr uint16_t kStartedPose = 0x0123;
+
+// A stub that keeps a register in `cell` on entry, then logs as `address`
+// from `spot` of the same bank.
+inline std::string keep_stub(uint32_t address, uint16_t spot, bool far, const std::string& store,
+                             const std::string& extra = "") {
+  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\n" + store + "\nJMP $" + hex4(spot) +
+         "\n" + states_fixture::stub((address & 0xFF0000) | spot, far, extra, static_cast<uint16_t>(address));
+}
+
+// A stub that keeps X (and Y with `keep_y`) for its caller: a wrapper
+// around a near logging stub, after `store`.
+inline std::string x_kept_stub(uint32_t address, uint16_t spot, bool far, bool keep_y = false,
+                               const std::string& store = "") {
+  const std::string push = keep_y ? "PHX; PHY" : "PHX", pull = keep_y ? "PLY; PLX" : "PLX";
+  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\n" + (store.empty() ? "" : store + "\n") +
+         push + "; JSR $" + hex4(spot) + "; " + pull + (far ? "; RTL\n" : "; RTS\n") +
+         states_fixture::stub((address & 0xFF0000) | spot, false, "", static_cast<uint16_t>(address));
+}
+
+// The velocity step as a model of its pixel part: each speed's high byte,
+// sign-extended, added to the position word; X = DP $82 on return.
+inline std::string velocity_model() {
+  return "LDX $82; LDA $0E89,X; XBA; AND #$00FF; CMP #$0080; BCC vel_x; ORA #$FF00\n"
+         "vel_x: CLC; ADC $0B19,X; STA $0B19,X\n"
+         "LDA $0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC vel_y; ORA #$FF00\n"
+         "vel_y: CLC; ADC $0BC1,X; STA $0BC1,X";
+}
+
+// Every callee as a stub. Callees that lie closer together than a stub's
+// length get jumps to their stubs elsewhere in the bank. `exit_model`, when
+// given, is the code of the exit after the fade in place of its logging
+// stub.
+inline std::string callee_stubs(const std::string& exit_model = "") {
+  using states_fixture::stub;
+  std::string s = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kHitEvents2, false, carry_from(kHitCarry2));
+  s += stub(kProcessInput, false,
+            "PHA; LDX $82; LDA $0E89,X; STA $" + hex4(kSeenInputXSpeed) + "; LDA $0EF1,X; STA $" +
+                hex4(kSeenInputYSpeed) + "; LDA $" + hex4(kInputSpeed) +
+                "; BEQ input_kept; STA $0E89,X; STA $0EF1,X\ninput_kept: PLA\n" + state_from(kInputState));
+  for (const uint32_t near : {kHoldStep, kYSpeedStep, kBoxStep, kTimers, kStateRequest, kGuard}) s += stub(near, false);
+  s += stub(kTrailStep, false, "LDA $1917; ORA #$0010; STA $1917; LDX $82");
+  s += stub(kTurn, false, "LDA $1917; ORA #$0040; STA $1917");
+  s += stub(kVelocity, false, velocity_model());
+  s += keep_stub(kOutOfLevel, 0xF300, false, "STX $" + hex4(kSeenOutX));
+  s += x_kept_stub(kStateTwo, 0xF340, false, true, "STX $" + hex4(kSeenStateTwoX));
+  s += jump_stub(kPriorities, 0xF000, false, "LDX $82");
+  s += jump_stub(kEmpty, 0xF040, false);
+  s += exit_model.empty() ? jump_stub(kExitWhenDark, 0xF080, false)
+                          : "org $BF:9288\nJMP $F080\norg $BF:F080\n" + exit_model + "\n";
+  // The speed steps, the physics entries.
+  s += keep_stub(kSpeedStepBy, 0xF100, true, "STY $" + hex4(kSeenStepY));
+  s += jump_stub(kSpeedStepRate, 0xF140, true, "PHA; LDX $82; LDA $11D5,X; STA $" + hex4(kSeenRate) + "; PLA");
+  s += stub(kPhysicsCore, true);
+  uint16_t spot = 0xF180;
+  for (const uint32_t a : {kChainA, kChainARate, kCoreA, kChainAHalf}) {
+    s += jump_stub(a, spot, true);
+    spot = static_cast<uint16_t>(spot + 0x40);
+  }
+  // The hitboxes and the scan.
+  s += stub(kNumberedBox, true);
+  s += stub(kScan, true, "LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanCarry) + "; LSR A");
+  s += stub(kNewTrail, true, "LDX #$0020");
+  // The animation entries: the start records the requested animation and
+  // leaves a frame id; the step that keeps the state leaves X = DP $82.
+  s += jump_stub(kRideAnimation, 0xE000, true);
+  s += jump_stub(kSetAnimation, 0xE040, true,
+                 "PHA; LDY $84; STA $16AD,Y; LDX $82; LDA #$" + hex4(kStartedPose) + "; STA $0D11,X; PLA");
+  s += jump_stub(kAnimKeepState, 0xE080, true, "LDX $82");
+  s += jump_stub(kAnimAdvance, 0xE0C0, true);
+  s += stub(kWindow, true, carry_from(kWindowCarry) + "\nLDX $82");
+  s += x_kept_stub(kLivesShown, 0xE000, true);
+  s += stub(kLifeLost, true);
+  s += keep_stub(kSpawn, 0xE000, true, "STY $" + hex4(kSeenTemplate), carry_from(kSpawnCarry));
+  s += stub(kSound, true);
+  return s;
+}
+
+// The cells as a frame starts: no hit events, inside the window, no input
+// writes, no overlap, nothing seen yet.
+inline void clear_cells() {
+  for (const uint16_t c : {kHitCarry, kHitCarry2, kWindowCarry, kSpawnCarry, kInputSpeed, kInputState, kScanCarry,
+                           kScanSlot}) {
+    set16(c, 0);
+  }
+  for (const uint16_t c : {kSeenStepY, kSeenRate, kSeenOutX, kSeenStateTwoX, kSeenTemplate, kSeenInputXSpeed,
+                           kSeenInputYSpeed}) {
+    set16(c, 0xEEEE);
+  }
+}
+
+// The log's ids, for comparison with the expected calls.
+inline std::vector<uint16_t> id_list(std::initializer_list<uint32_t> addresses) {
+  std::vector<uint16_t> v;
+  for (const uint32_t a : addresses) v.push_back(static_cast<uint16_t>(a));
+  return v;
+}
+
+// A test of these handlers with every callee stubbed.
+class BoundTest : public StatesTest {
+ protected:
+  void SetUp() override {
+    StatesTest::SetUp();
+    stubs = callee_stubs();
+  }
+
+  // Frame deadlines every `step` cycles up to `span` after the entry, each
+  // ending as the whole interpreted run; the places the cuts yielded at.
+  std::set<uint32_t> yields_when_cut_densely(uint32_t entry, const std::function<void(CpuState&)>& start,
+                                             uint8_t kind, uint64_t span, uint64_t step = 4) {
+    place_all(h);
+    h.on_start(start);
+    std::vector<uint64_t> offsets;
+    for (uint64_t o = 0; o <= span; o += step) offsets.push_back(o);
+    std::set<uint32_t> places;
+    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind})) {
+      places.insert(y & 0xFFFFFF);
+    }
+    return places;
+  }
+};
+
+}  // namespace bound_states_fixture

@@ -1,0 +1,66 @@
+// Shared pieces of the tests of the exit walks, the arc move, the falls, the
+// rope states, the ledge probes and the place beside the other character:
+// the logging stubs and the body-against-interpreter runs of the player
+// state tests, a terrain probe stub that answers from a small table and
+// keeps X, and the set-up of the fields every state reads.
+#pragma once
+
+#include "game/player_main/tests/states_fixture.h"
+
+namespace moves_fixture {
+
+using states_fixture::at;
+using states_fixture::Call;
+using states_fixture::calls;
+using states_fixture::carry_from;
+using states_fixture::DiffHarness;
+using states_fixture::hex4;
+using states_fixture::ids;
+using states_fixture::MachineOutcome;
+using states_fixture::set16;
+using states_fixture::set_field;
+using states_fixture::state_from;
+using states_fixture::StatesTest;
+using states_fixture::stub;
+
+// The terrain probe's answers: the probe at X = kProbeXFirst answers
+// kProbeFirst, any other X kProbeOther. Each call is logged (A = the probed
+// X, and in the place of DP $84 the X the probe got); X is kept, Y spoiled and the data bank left at $81, as the probe
+// leaves them.
+constexpr uint16_t kProbeXFirst = 0x1E90, kProbeFirst = 0x1E92, kProbeOther = 0x1E94;
+constexpr uint32_t kProbe = 0x818003;
+
+inline std::string probe_stub() {
+  const std::string idx = "$" + hex4(states_fixture::kLogIndex);
+  const std::string log = hex4(states_fixture::kLog);
+  return "org $81:8003\nPHX; PHA; LDX " + idx + "; LDA #$8003; STA $" + log + ",X; LDA $01,S; STA $" +
+         hex4(states_fixture::kLog + 2) + ",X; LDA $82; STA $" + hex4(states_fixture::kLog + 4) + ",X; LDA $03,S; STA $" +
+         hex4(states_fixture::kLog + 6) + ",X; TXA; CLC; ADC #$0008; STA " + idx +
+         "; PLA; PLX\n"
+         "CMP $" + hex4(kProbeXFirst) + "; BEQ probe_first\nLDA $" + hex4(kProbeOther) +
+         "; BRA probe_out\nprobe_first: LDA $" + hex4(kProbeFirst) +
+         "\nprobe_out: LDY #$A5A5; PHK; PLB; RTL\n";
+}
+
+// A logging stub for a callee whose neighbour lies closer than a stub's
+// length: a jump at `address` to the stub at `spot` of the same bank, which
+// logs the call as `address`.
+inline std::string jump_stub(uint32_t address, uint16_t spot, bool far, const std::string& extra = "") {
+  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nJMP $" + hex4(spot) + "\n" +
+         stub((address & 0xFF0000) | spot, far, extra, static_cast<uint16_t>(address));
+}
+
+// The player slot and its character index (slot 2: 0, slot 4: 2).
+inline void select_player(uint16_t slot) {
+  set16(wram::Sprite_CurrentSlot, slot);
+  set16(wram::Player_CharIndex, static_cast<uint16_t>(slot - 2));
+}
+
+// A handler's entry as the state dispatch makes it: X = A = state x 2,
+// Y = the slot.
+inline void dispatch_registers(CpuState& st, uint16_t slot, uint16_t state) {
+  st.a = st.x = static_cast<uint16_t>(state << 1);
+  st.y = slot;
+}
+
+}  // namespace moves_fixture

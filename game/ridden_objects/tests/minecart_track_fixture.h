@@ -1,0 +1,396 @@
+// What the minecart tests of the ride helpers, the closing states, the jump
+// and the track step share: their listings with their bodies, a synthetic
+// image with stubs for every callee of other families (each appends to a
+// call log), the ROM tables the routines read (second-rider offsets, jump
+// kinds, slope tables) with synthetic contents, a synthetic cart, riders
+// and track set up in work RAM, and drivers that run an entry interpreted
+// and as bodies from the same machine (which must agree) or cut by frame
+// deadlines.
+//
+// The stubs of the other minecart families keep only what these routines
+// rely on. The terrain step is a small track: gravity (-$70, not below
+// -$0800), a move by the whole pixels of both speeds, and a floor height
+// per 16-pixel column from the words at $7F:9000 ($8000 = no floor, a gap);
+// Y grows upward, a cart at or below the floor stands on it (gap 0), above
+// it the gap is the height over the floor, over a hole $0100.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/ridden_objects/ridden_objects_minecart_closing.bodies.h"
+#include "game/ridden_objects/ridden_objects_minecart_jump.bodies.h"
+#include "game/ridden_objects/ridden_objects_minecart_track.bodies.h"
+#include "game/ridden_objects/ridden_objects_minecart_closing.image.h"
+#include "game/ridden_objects/ridden_objects_minecart_jump.image.h"
+#include "game/ridden_objects/ridden_objects_minecart_track.image.h"
+#include "game/wram.h"
+#include "runtime/cpu_state.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+#include "testsupport/wram_machine.h"
+
+namespace minecart_track {
+
+using qel_test::DiffHarness;
+using qel_test::get;
+using qel_test::MachineOutcome;
+using qel_test::put;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kClosingRoutines[] = {
+#include "game/ridden_objects/ridden_objects_minecart_closing.routines.inc"
+};
+inline const qel_test::RoutineRow kJumpRoutines[] = {
+#include "game/ridden_objects/ridden_objects_minecart_jump.routines.inc"
+};
+inline const qel_test::RoutineRow kTrackRoutines[] = {
+#include "game/ridden_objects/ridden_objects_minecart_track.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// Entries.
+constexpr uint32_t kDrawPriority = 0xB69E42, kPriorityOne = 0xB69E57, kState14 = 0xB69E67, kCoast = 0xB69E7E,
+                   kState15 = 0xB69E97, kState16 = 0xB69EC1, kState17 = 0xB69EF1, kRollingSound = 0xB69F08,
+                   kPartner = 0xB69F36, kLink = 0xB69F6F, kReset = 0xB69FA9, kReturnTest = 0xB69FD9,
+                   kLeaveTest = 0xB69FF4, kRiderState = 0xB6A018, kCarry = 0xB6A01F, kSecondPlace = 0xB6A03B;
+constexpr uint32_t kSignExtend = 0xB6A0BE, kBoardTest = 0xB6A1AD, kJumpCheck = 0xB6A1C9, kLeapOut = 0xB6A1F3,
+                   kCartJump = 0xB6A209, kJumpSound = 0xB6A241;
+constexpr uint32_t kTrackStep = 0xB6A38F;
+// ROM tables.
+constexpr uint32_t kSecondX = 0xB6A07A, kSecondY = 0xB6A09C, kJumpKinds = 0xB6A1EF, kSlopeStep = 0xB6A4DF,
+                   kSlopeSpeed = 0xB6A501;
+
+// Log tags: the low word of the callee's address. Each entry holds the
+// tag, A and DP $82 at the call.
+constexpr uint16_t kTagSound = 0xFAF6, kTagSound2 = 0xFB27, kTagVelocity = 0x9390, kTagKeepAlive = 0xF4BA,
+                   kTagExit = 0x8383, kTagBoarding = 0x9C7B, kTagPoses = 0xA0CB, kTagTilt = 0xA249,
+                   kTagPicture = 0xA2FC, kTagMayBoard = 0xA6D3, kTagSparks = 0xA523, kTagBoardTest = 0xA1AD,
+                   kTagCartJump = 0xA209, kTagTrack = 0xA38F, kTagTerrain = 0xFB46, kTagHitbox = 0xA4D5,
+                   kTagOverlap = 0xA574, kTagLeave = 0xBB05;
+
+// Test cells (bank $7F; work-RAM offsets + $10000): the boarding-state
+// answer (not 0 = may board), the boarding test's answer while it is a stub
+// (the boarding player's slot, 0 = none), the keep-alive answer (not 0 =
+// free the actor), the gap the track step leaves while it is a stub, the
+// floor table and the log (a byte count, then words).
+constexpr uint32_t kMayBoard = 0x17FF4, kBoardAnswer = 0x17FF6, kFree = 0x17FF8, kTrackGap = 0x17FFA, kFloors = 0x19000,
+                   kLogCount = 0x17FFE, kLogBase = 0x18000;
+constexpr uint32_t kLastSound = 0x13769;  // Minecart_LastEffect as a work-RAM offset
+constexpr uint16_t kNoFloor = 0x8000;
+
+// Slots: the two player characters and the cart.
+constexpr uint16_t kLead = 0x02, kSecond = 0x04, kCart = 0x0A;
+
+// Which of these listings run for real; the others are stubs.
+enum Real : unsigned { kRealClosing = 1, kRealJump = 2, kRealTrack = 4, kRealAll = 7 };
+
+struct Call {
+  uint16_t tag, value, slot;
+  bool operator==(const Call&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Call& c) {
+  return os << std::hex << "{" << c.tag << " " << c.value << " " << c.slot << "}" << std::dec;
+}
+
+inline std::string hex4(uint32_t v) {
+  static const char* d = "0123456789ABCDEF";
+  std::string s;
+  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
+  return s;
+}
+inline std::string hex2(uint32_t v) { return hex4(v).substr(2); }
+inline std::string long_address(uint32_t a) { return "$" + hex2(a >> 16) + ":" + hex4(a); }
+
+// The stubs. A near-called stub in bank $B6 is `JSL far; RTS`, a long one
+// `JML far`; the far code logs and does the stated work that the minecart's
+// routines rely on, then returns with RTL.
+inline std::string stub_source(unsigned real) {
+  std::string s = R"(
+    org $C3:F000                  // the logger: A appended, A, X and P kept
+    PHP; PHX; PHA
+    LDA $7F:7FFE; TAX; PLA; PHA; STA $7F:8000,X
+    INX; INX; TXA; STA $7F:7FFE
+    PLA; PLX; PLP; RTL
+  )";
+  int n = 0;
+  const auto stub = [&](uint32_t address, bool near_call, const std::string& extra) {
+    ++n;
+    const std::string at = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
+    s += "org " + long_address(address) + "\n";
+    s += near_call ? " JSL " + at + "; RTS\n" : " JML " + at + "\n";
+    s += "org " + at + "\n PHA; LDA #$" + hex4(address) + "; JSL $C3:F000; PLA; JSL $C3:F000\n";
+    s += " PHA; LDA $82; JSL $C3:F000; PLA\n" + extra + "\n RTL\n";
+  };
+  stub(0xBFFAF6, false, "");
+  stub(0xBFFB27, false, "");
+  stub(0xB88383, false, "");
+  // The velocity: whole pixels of both speeds.
+  stub(0xB69390, true,
+       " LDX $82\n"
+       " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ av_x; ORA #$FF00\n"
+       "av_x: CLC; ADC $0B19,X; STA $0B19,X\n"
+       " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ av_y; ORA #$FF00\n"
+       "av_y: CLC; ADC $0BC1,X; STA $0BC1,X");
+  // The keep-alive check frees the actor while kFree is not 0.
+  stub(0xBDF4BA, false, " LDX $82; LDA $7F:7FF8; BEQ ka_keep; STZ $0D45,X\nka_keep: LDX $82");
+  // The boarding step: the player in DP $88 rides ($2E, first link), the
+  // cart is in state 3 with rolling speed 1 and claims $1E0F.
+  stub(0xB69C7B, false,
+       " LDY $88; LDA #$002E; STA $1029,Y\n"
+       " LDX $82; LDA #$0003; STA $1029,X; LDA #$0001; STA $0F25,X; STX $1E0F; TYA; STA $1375,X");
+  stub(0xB6A0CB, true, "");
+  stub(0xB6A249, true, "");
+  stub(0xB6A2FC, true, "");
+  stub(0xB6A6D3, true, " LDA $7F:7FF4; CMP #$0001");
+  // The spark step: carry set while the cart is off the track; X = the cart.
+  stub(0xB6A523, true, " LDX $82; LDA $1631,X; CMP #$0001");
+  // The terrain step over the floor table.
+  stub(0xBFFB46, false,
+       " LDX $82\n"
+       " LDA $0EF1,X; CLC; ADC #$FF90; BPL tr_g; CMP #$F800; BCS tr_g; LDA #$F800\n"
+       "tr_g: STA $0EF1,X\n"
+       " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ tr_x; ORA #$FF00\n"
+       "tr_x: CLC; ADC $0B19,X; STA $0B19,X\n"
+       " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ tr_y; ORA #$FF00\n"
+       "tr_y: CLC; ADC $0BC1,X; STA $0BC1,X\n"
+       " LDA $0B19,X; LSR A; LSR A; LSR A; LSR A; AND #$003F; ASL A; PHX; TAX; LDA $7F:9000,X; PLX\n"
+       " CMP #$8000; BEQ tr_none\n"
+       " PHA; LDA $0BC1,X; SEC; SBC $01,S; BEQ tr_on; BPL tr_above\n"
+       "tr_on: PLA; STA $0BC1,X; STZ $1631,X; BRA tr_end\n"
+       "tr_above: STA $1631,X; PLA; BRA tr_end\n"
+       "tr_none: LDA #$0100; STA $1631,X\n"
+       "tr_end: LDX $82");
+  // The box: 8 pixels to either side of the current actor.
+  stub(0xBBA4D5, false, " LDX $82; LDA $0B19,X; SEC; SBC #$0008; STA $A6; CLC; ADC #$0010; STA $AA; STX $B6");
+  // The overlap test: the player under control touches when its class
+  // shares a bit with the mask and its X lies in the box (edges inclusive).
+  stub(0xBBA574, false,
+       " LDY #$0002; LDX $056F; CPX #$0002; BNE ov_slot; LDY #$0004\n"
+       "ov_slot: AND $11A1,Y; BEQ ov_miss\n"
+       " LDA $0B19,Y; CMP $A6; BCC ov_miss; CMP $AA; BEQ ov_hit; BCS ov_miss\n"
+       "ov_hit: STY $88; SEC; RTL\n"
+       "ov_miss: CLC");
+  // The rider in the first link leaves: state $2F, Y speed $0800.
+  stub(0xBFBB05, false, " LDX $82; LDY $1375,X; LDA #$002F; STA $1029,Y; LDA #$0800; STA $0EF1,Y");
+  if (!(real & kRealJump)) {
+    stub(0xB6A1AD, true, " LDA $7F:7FF6; BEQ bt_no; STA $88; SEC; RTL\nbt_no: CLC");
+    stub(0xB6A209, true,
+         " LDX $82; LDA $1631,X; BNE cj_no; LDA $0EF1,X; BPL cj_no\n"
+         " LDA #$0900; STA $0EF1,X; LDA #$0005; STA $1029,X\ncj_no: LDX $82");
+    s += "org $B6:A0BE\n BIT #$0080; BEQ sx_plus; ORA #$FF00; RTS\nsx_plus: AND #$00FF; RTS\n";
+  }
+  // The track step while it is a stub: the gap becomes the cell kTrackGap.
+  if (!(real & kRealTrack)) stub(0xB6A38F, true, " LDX $82; LDA $7F:7FFA; STA $1631,X");
+  s += R"(
+    // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
+    org $80:9B9C
+    LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two
+    LDY #$0002; RTL
+pl_two: ASL A; TAY; RTL
+  )";
+  return s;
+}
+
+// Synthetic ROM tables. Second-rider offsets: X entry i = i - 8 for the
+// first set and 3 - i/2 for the second, Y entry i = 12 + i / 4 for the
+// first set and -(2 + i) for the second (signed bytes).
+inline int8_t second_x(int i) { return static_cast<int8_t>(i < 17 ? i - 8 : 3 - (i - 17) / 2); }
+inline int8_t second_y(int i) { return static_cast<int8_t>(i < 17 ? 12 + i / 4 : -(2 + (i - 17))); }
+// Slope tables for travel to the right: the step and the slope speed of
+// slope number i (8 = level); both odd so that a mirrored read shows.
+inline int16_t slope_step(int i) { return static_cast<int16_t>((8 - i) * 0x11 + (i & 1)); }
+inline int16_t slope_speed(int i) { return static_cast<int16_t>((8 - i) * 0x23 - (i & 2)); }
+
+inline std::string table_source(bool leap_first) {
+  std::string s = "org $B6:A07A\n db";
+  for (int i = 0; i < 34; ++i) s += std::string(i ? "," : "") + " $" + hex2(static_cast<uint8_t>(second_x(i)));
+  s += "\n db";
+  for (int i = 0; i < 34; ++i) s += std::string(i ? "," : "") + " $" + hex2(static_cast<uint8_t>(second_y(i)));
+  s += std::string("\norg $B6:A1EF\n dw ") + (leap_first ? "$A1F3, $A209" : "$A209, $A1F3") + "\n";
+  s += "org $B6:A4DF\n dw";
+  for (int i = 0; i < 17; ++i) s += std::string(i ? "," : "") + " $" + hex4(static_cast<uint16_t>(slope_step(i)));
+  s += "\n dw";
+  for (int i = 0; i < 17; ++i) s += std::string(i ? "," : "") + " $" + hex4(static_cast<uint16_t>(slope_speed(i)));
+  return s + "\n";
+}
+
+// ---- the machine carried from frame to frame -------------------------------------
+
+struct Machine : qel_test::WramMachine {
+  std::vector<Call> log() const {
+    std::vector<Call> out;
+    const uint16_t n = get(ram, kLogCount);
+    for (uint16_t i = 0; i + 6 <= n; i += 6) {
+      const uint32_t at = kLogBase + i;
+      out.push_back({get(ram, at), get(ram, at + 2), get(ram, at + 4)});
+    }
+    return out;
+  }
+  std::vector<uint16_t> tags() const {
+    std::vector<uint16_t> out;
+    for (const Call& c : log()) out.push_back(c.tag);
+    return out;
+  }
+  void clear_log() { put(ram, kLogCount, 0); }
+  uint16_t f(uint16_t base, uint16_t slot) const { return field(base, slot); }
+};
+
+// The state a state handler gets: Y = the slot, A = X = state x 2, DP $82
+// = the slot, data bank $80. Helpers get the same (their own X where a
+// test sets it through `x`).
+inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, int x = -1, int y = -1, int a = -1) {
+  const std::vector<uint8_t> start = m.ram;
+  h.on_start([start, slot, x, y, a](CpuState& c) {
+    std::memcpy(g_ram, start.data(), start.size());
+    c.y = y >= 0 ? static_cast<uint16_t>(y) : slot;
+    c.x = c.a = static_cast<uint16_t>(get(start, wram::Sprite_State + slot) * 2);
+    if (x >= 0) c.x = static_cast<uint16_t>(x);
+    if (a >= 0) c.a = static_cast<uint16_t>(a);
+    c.db = 0x80;
+    g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
+    g_ram[wram::Sprite_CurrentSlot + 1] = 0;
+  });
+}
+
+struct Entry {
+  uint32_t at;
+  uint8_t kind = kCallKindJsr;
+  int x = -1, y = -1, a = -1;
+};
+
+// One run of an entry for the cart in `slot`, with a fresh log:
+// interpreted and as bodies, which must agree; the machine takes the body
+// run's work RAM.
+inline MachineOutcome run_entry(DiffHarness& h, Machine& m, const Entry& e, uint16_t slot = kCart) {
+  m.clear_log();
+  prepare(h, m, slot, e.x, e.y, e.a);
+  const MachineOutcome o = qel_test::run_both(h, e.at, {.call_kind = e.kind});
+  m.ram = o.wram;
+  return o;
+}
+
+// Deadline cuts all through a run (every 8 master clocks over the first
+// 256, then about 100 more): each cut ends as the uncut run; returns the
+// distinct addresses the body first yielded at.
+inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, const Entry& e, uint16_t slot = kCart) {
+  m.clear_log();
+  prepare(h, m, slot, e.x, e.y, e.a);
+  const MachineOutcome whole = h.run(e.at, {.way = qel_test::RunWay::Interpreted, .call_kind = e.kind});
+  const uint64_t span = whole.master_clock - h.entry_clock(e.at, e.kind);
+  std::vector<uint64_t> offsets;
+  for (uint64_t o = 0; o < 256 && o <= span; o += 8) offsets.push_back(o);
+  for (uint64_t o = 256; o <= span + 16; o += span / 100 + 1) offsets.push_back(o);
+  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, e.at, offsets, {.call_kind = e.kind});
+  std::vector<uint32_t> distinct;
+  for (const uint32_t y : yields) {
+    if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) distinct.push_back(y & 0xFFFFFF);
+  }
+  return distinct;
+}
+inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+// Words a run is expected to write (work-RAM offset -> value).
+struct Write {
+  uint32_t at;
+  uint16_t value;
+};
+// Every byte of the low 8 KiB outside the stack page, and the last rolling
+// sound, must be as `before` with exactly `want` applied.
+inline void expect_writes(const Machine& before, const Machine& after, std::initializer_list<Write> want,
+                          const std::string& what = "") {
+  Machine expected = before;
+  for (const Write& w : want) expected.set(w.at, w.value);
+  for (uint32_t a = 0; a < 0x2000; ++a) {
+    if (a >= 0x0100 && a < 0x0200) continue;
+    EXPECT_EQ(after.ram[a], expected.ram[a]) << what << " byte $" << hex4(a);
+  }
+  EXPECT_EQ(after(kLastSound), expected(kLastSound)) << what << " last rolling sound";
+}
+
+// ---- the synthetic cart, riders and track ------------------------------------------
+
+// A level track: every column at `height`, except the columns listed as
+// holes.
+inline void track(Machine& m, uint16_t height, std::initializer_list<int> holes = {}) {
+  for (int c = 0; c < 64; ++c) put(m.ram, kFloors + 2 * c, height);
+  for (const int c : holes) put(m.ram, kFloors + 2 * c, kNoFloor);
+}
+inline void column(Machine& m, int c, uint16_t height) { put(m.ram, kFloors + 2 * c, height); }
+
+// A cart of type 0x51 in `slot` at (x, y), standing on the track, in
+// `state`, with its keep-alive words at 60 and a level tilt; it is the
+// current actor (DP $82).
+inline void cart(Machine& m, uint16_t state, uint16_t x = 0x0140, uint16_t y = 0x0060, uint16_t slot = kCart) {
+  m.set(wram::Sprite_CurrentSlot, slot);
+  m.set_field(wram::Sprite_Type, slot, 0x0051);
+  m.set_field(wram::Sprite_State, slot, state);
+  m.set_field(wram::Sprite_XPos, slot, x);
+  m.set_field(wram::Sprite_YPos, slot, y);
+  m.set_field(wram::Sprite_OamAttr, slot, 0x1200);
+  m.set_field(wram::Sprite_Animation, slot, 8);
+  m.set_field(wram::Sprite_Var11D5, slot, 8);
+  m.set_field(wram::Sprite_Var11A1, slot, 8);
+  m.set_field(wram::Sprite_Var14C5, slot, 0x003C);
+  m.set_field(wram::Sprite_Var14F9, slot, 0x003C);
+}
+
+// The two player characters: the lead (type 1) under control, the second
+// (type 2) in play; Game_CurrentPlayer 1.
+inline void players(Machine& m, bool second_in_play = true) {
+  m.set(wram::Game_CurrentPlayer, 1);
+  m.set(wram::Level_StatusFlags, second_in_play ? 0x0001 : 0x0000);
+  m.set_field(wram::Sprite_Type, kLead, 1);
+  m.set_field(wram::Sprite_Type, kSecond, 2);
+  for (const uint16_t p : {kLead, kSecond}) {
+    m.set_field(wram::Sprite_XPos, p, 0x0100);
+    m.set_field(wram::Sprite_YPos, p, 0x0080);
+    m.set_field(wram::Sprite_OamAttr, p, 0x7000);
+    m.set_field(wram::Sprite_State, p, 0x0001);
+  }
+}
+
+// Both characters aboard the cart in `slot`, which is the ridden cart.
+inline void aboard(Machine& m, bool second = true, uint16_t slot = kCart) {
+  players(m, second);
+  m.set_field(wram::Sprite_Var1375, slot, kLead);
+  m.set_field(wram::Sprite_State, kLead, 0x002E);
+  if (second) {
+    m.set_field(wram::Sprite_Var13E9, slot, kSecond);
+    m.set_field(wram::Sprite_State, kSecond, 0x000C);
+  }
+  m.set(wram::CamLimit_ZoneIndex, slot);
+}
+
+class MinecartFixture : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  Machine m;
+  void build(unsigned real, bool leap_first = true) {
+    h.place(stub_source(real));
+    h.place(table_source(leap_first));
+    if (real & kRealClosing) {
+      h.place(qel_listing::ridden_objects_minecart_closing);
+      qel_test::add_routines(h, kClosingRoutines);
+    }
+    if (real & kRealJump) {
+      h.place(qel_listing::ridden_objects_minecart_jump);
+      qel_test::add_routines(h, kJumpRoutines);
+    }
+    if (real & kRealTrack) {
+      h.place(qel_listing::ridden_objects_minecart_track);
+      qel_test::add_routines(h, kTrackRoutines);
+    }
+  }
+  void SetUp() override { qel_test::reset_runtime(); }
+  MachineOutcome run(const Entry& e, uint16_t slot = kCart) { return run_entry(h, m, e, slot); }
+  uint16_t f(uint16_t base, uint16_t slot = kCart) const { return m.field(base, slot); }
+};
+
+}  // namespace minecart_track

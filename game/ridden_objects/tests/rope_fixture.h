@@ -1,0 +1,280 @@
+// What the tests of the swinging rope, the hanging player and the vertical
+// rope share: the three listings with the finished routines they call (the
+// active player's lookup, the swing animator, the grab-exclusion test, the
+// horizontal move and the speed steps) in a synthetic image, stubs that log
+// their calls at the other callees (the rope physics, the keep-alive and
+// window checks, the movement routines), the ROM tables the routines read
+// (state tables, swing table, hand tables, exclusion records) with contents
+// of this image's choice, and a driver that runs one call interpreted and
+// through the bodies from the same machine, which must agree.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/animation/animation_reversible.image.h"
+#include "game/animation/animation_reversible.bodies.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_rope_ranges.bodies.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
+#include "game/physics/physics_terrain_collision_a.bodies.h"
+#include "game/ridden_objects/ridden_objects_rope_hang.bodies.h"
+#include "game/ridden_objects/ridden_objects_swinging_rope.bodies.h"
+#include "game/ridden_objects/ridden_objects_vertical_rope.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_rope_ranges.image.h"
+#include "game/physics/physics_speed_ramps.image.h"
+#include "game/physics/physics_terrain_collision_a.image.h"
+#include "game/ridden_objects/ridden_objects_rope_hang.image.h"
+#include "game/ridden_objects/ridden_objects_swinging_rope.image.h"
+#include "game/ridden_objects/ridden_objects_vertical_rope.image.h"
+#include "game/wram.h"
+#include "runtime/cpu_state.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/call_log.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+#include "testsupport/wram_machine.h"
+
+namespace rope_tests {
+
+using qel_test::DiffHarness;
+using qel_test::LoggedCall;
+using qel_test::MachineOutcome;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kRopeRoutines[] = {
+#include "game/ridden_objects/ridden_objects_rope_hang.routines.inc"
+#include "game/ridden_objects/ridden_objects_swinging_rope.routines.inc"
+#include "game/ridden_objects/ridden_objects_vertical_rope.routines.inc"
+};
+inline const qel_test::RoutineRow kHelperRoutines[] = {
+#include "game/animation/animation_reversible.routines.inc"
+#include "game/camera/camera_player_slot.routines.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_rope_ranges.routines.inc"
+#include "game/physics/physics_speed_ramps.routines.inc"
+#include "game/physics/physics_terrain_collision_a.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// The swinging rope.
+constexpr uint32_t kSwingMain = 0xBFEC5A, kSwingInit = 0xBFEC70, kSwing = 0xBFEC7B, kWaitInit = 0xBFEC8D,
+                   kWait = 0xBFEC9B, kRopeX = 0xBFECD1, kPhysics = 0xBFEDE4;
+// The hanging player.
+constexpr uint32_t kHang = 0xBFED03, kHangReturn = 0xBFED12, kHangPair = 0xBFED13, kPlace = 0xBFED33;
+// The vertical rope.
+constexpr uint32_t kVertMain = 0xBFEDE9, kVertInit = 0xBFEE00, kPatrolState = 0xBFEE37, kTail = 0xBFEE40,
+                   kRoutine1C = 0xBFEE50, kRoutine6A = 0xBFEE5C, kTravelWait = 0xBFEE68, kTravel = 0xBFEE93,
+                   kDrawAppend = 0xBFEEB7, kPatrol = 0xBFEECD, kGrab = 0xBFEF0C;
+
+// Log tags: the low word of the stubbed callee's address.
+constexpr uint16_t kTagPhysics = 0x8000, kTagKeepAlive = 0xF4EE, kTagWindow = 0xBCA2, kTagMovement = 0xF179;
+
+// Test cells (bank $7F). The rope physics stub reports the player within
+// reach (candidate := the rope, carry set) while kReach is not 0 and writes
+// kSlide into the rope's $1491 and kHold into its $14C5; the keep-alive and
+// window stubs free the actor while kOutside / kWindowOut is not 0.
+constexpr uint32_t kReach = 0x7F7FE0, kSlide = 0x7F7FE2, kHold = 0x7F7FE4, kOutside = 0x7F7FE6,
+                   kWindowOut = 0x7F7FE8;
+
+// Slots: the two player characters and the ropes.
+constexpr uint16_t kLead = 0x02, kSecond = 0x04, kRope = 0x10, kOtherRope = 0x14;
+
+// WRAM words of the ropes not named in the layout header's older groups.
+constexpr uint16_t kDrawNext = wram::Sprite_DrawList, kDrawEntries = wram::Sprite_DrawListEntries;
+
+// The swing table of this image: entry p shows rope pose index (11 p) mod 31
+// and sways by p - 30.
+inline uint16_t swing_index(int p) { return static_cast<uint16_t>((p * 11) % 31); }
+inline uint16_t swing_pose(int p) { return static_cast<uint16_t>(0x2670 + 4 * swing_index(p)); }
+inline uint16_t swing_sway(int p) { return static_cast<uint16_t>(p - 30); }
+
+// The swing phase of a frame, and the rope's X offset from a pose and the
+// flip bit as the rope code states it: (pose - $2670) >> 3, or 15 minus that
+// when flipped.
+inline int phase(uint16_t counter, uint16_t offset) { return ((counter >> 1) + offset) & 0x3F; }
+inline uint16_t x_offset(uint16_t pose, bool flip) {
+  const uint16_t o = static_cast<uint16_t>((pose - 0x2670) >> 3);
+  return flip ? static_cast<uint16_t>(15 - o) : o;
+}
+
+// The hand tables of this image, by rope pose index i: X offsets (signed
+// bytes) and Y offsets (unsigned) for slot 2 and for the other slot.
+inline uint8_t hand_x2(int i) { return static_cast<uint8_t>(i * 23 + 0x70); }
+inline uint8_t hand_y2(int i) { return static_cast<uint8_t>(i * 41 + 0x10); }
+inline uint8_t hand_xo(int i) { return static_cast<uint8_t>(i * 29 + 5); }
+inline uint8_t hand_yo(int i) { return static_cast<uint8_t>(i * 17 + 0xC0); }
+
+// The exclusion records of this image (numbered from 1): {lower 1, upper 1,
+// lower 2, upper 2}, lower bounds exclusive, upper inclusive.
+constexpr uint16_t kExclusion[2][4] = {{0x0240, 0x0260, 0x0300, 0x0320}, {0x01E0, 0x0200, 0x7000, 0x7FFF}};
+
+inline std::string table_bytes(uint32_t at, uint8_t (*f)(int), int n) {
+  std::string s = "org " + qel_test::long_address(at) + "\n db";
+  for (int i = 0; i < n; ++i) s += std::string(i ? ", $" : " $") + qel_test::hex_byte(f(i));
+  return s + "\n";
+}
+
+inline std::string stub_source() {
+  using qel_test::far_stub;
+  using qel_test::hex_word;
+  using qel_test::near_stub;
+  std::string s = qel_test::call_logger_source();
+  int n = 0;
+  const auto far = [&](uint32_t address, const std::string& extra = "") {
+    s += far_stub(address, 0xC30000 + (static_cast<uint32_t>(++n) << 8), extra);
+  };
+  // The rope physics: the answer cells, the data bank left at $B6.
+  far(0xB68000,
+      " PHX; LDX $82; LDA $7F:7FE2; STA $1491,X; LDA $7F:7FE4; STA $14C5,X\n"
+      " LDA $7F:7FE0; BEQ rp_miss; STX $1AFF; PLX; PEA $B6B6; PLB; PLB; SEC; BRA rp_done\n"
+      "rp_miss: PLX; PEA $B6B6; PLB; PLB; CLC\nrp_done:");
+  far(0xBDF4EE, " PHA; PHX; LDX $82; LDA $7F:7FE6; BEQ ka_in; STZ $0D45,X\nka_in: PLX; PLA");
+  far(0xBCBCA2, " PHA; PHX; LDX $82; LDA $7F:7FE8; BEQ wc_in; STZ $0D45,X\nwc_in: PLX; PLA");
+  s += near_stub(0xBFF179);
+  s += "org $BF:EC68\n dw $EC70, $EC7B, $EC8D, $EC9B\n";
+  s += "org $BF:EDF4\n dw $EE00, $EE37, $EE50, $EE5C, $EE68, $EE93\n";
+  s += "org $BE:D826\n";
+  for (int p = 0; p < 64; ++p) s += " dw $" + hex_word(swing_sway(p)) + ", $" + hex_word(swing_pose(p)) + "\n";
+  s += table_bytes(0xBF958A, hand_x2, 31);
+  s += table_bytes(0xBF95A9, hand_y2, 31);
+  s += table_bytes(0xBF95C8, hand_xo, 31);
+  s += table_bytes(0xBF95E7, hand_yo, 31);
+  s += "org $B6:9365\n";
+  for (const auto& r : kExclusion) {
+    s += " dw $" + hex_word(r[0]) + ", $" + hex_word(r[1]) + ", $" + hex_word(r[2]) + ", $" + hex_word(r[3]) + "\n";
+  }
+  return s;
+}
+
+struct Machine : qel_test::WramMachine {
+  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
+  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
+  void clear_log() { qel_test::clear_call_log(ram); }
+  uint16_t rope(uint16_t base, uint16_t slot = kRope) const { return field(base, slot); }
+  void set_rope(uint16_t base, uint16_t v, uint16_t slot = kRope) { set_field(base, slot, v); }
+};
+
+// How a routine is entered: the state handlers and mains by a long call
+// (X = state x 2, Y = the slot, from the type main or the actor loop), the
+// helpers by JSR with the registers the test gives.
+struct Entry {
+  uint16_t a = 0x5A5A, x = 0, y = 0;
+  uint8_t call_kind = kCallKindJsl;
+  uint8_t db = 0xBF;
+  bool carry = false;
+};
+
+class RopeRig : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  // The same image with no bodies listed: every routine interpreted.
+  DiffHarness plain;
+  Machine m;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    for (DiffHarness* x : {&h, &plain}) {
+      x->place(qel_listing::ridden_objects_swinging_rope);
+      x->place(qel_listing::ridden_objects_rope_hang);
+      x->place(qel_listing::ridden_objects_vertical_rope);
+      x->place(qel_listing::animation_reversible);
+      x->place(qel_listing::camera_player_slot);
+      x->place(qel_listing::enemies_hazards_objects_rope_ranges);
+      x->place(qel_listing::physics_speed_ramps);
+      x->place(qel_listing::physics_terrain_collision_a);
+      x->place(stub_source());
+    }
+    qel_test::add_routines(h, kRopeRoutines);
+    qel_test::add_routines(h, kHelperRoutines);
+    m.set(wram::Game_CurrentPlayer, 1);
+  }
+  void prepare(uint16_t slot, const Entry& e, DiffHarness* x = nullptr) {
+    std::vector<uint8_t> start = m.ram;
+    qel_test::put(start, wram::Sprite_CurrentSlot, slot);
+    (x ? *x : h).on_start([start, e](CpuState& c) {
+      std::memcpy(g_ram, start.data(), start.size());
+      c.a = e.a;
+      c.x = e.x;
+      c.y = e.y;
+      c.db = e.db;
+      c.flag_c = e.carry ? 1 : 0;
+      cpu_mirrors_to_p(&c);
+    });
+  }
+  // One call of `entry` for the actor in `slot`, both ways, which must
+  // agree; the machine goes on from the outcome.
+  MachineOutcome call(uint32_t entry, uint16_t slot, const Entry& e) {
+    m.clear_log();
+    prepare(slot, e);
+    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
+    m.ram = o.wram;
+    return o;
+  }
+  // A frame run through the bodies (the routine and every callee that has
+  // one) and wholly in the interpreter, from the same machine: both must
+  // agree, and the body way must run compiled code.
+  MachineOutcome frame_native(uint32_t entry, uint16_t slot = kRope) {
+    m.clear_log();
+    const Entry e{.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot};
+    prepare(slot, e, &plain);
+    const MachineOutcome interpreted = plain.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
+    prepare(slot, e);
+    const MachineOutcome compiled = h.run(entry, {.way = qel_test::RunWay::Body, .call_kind = e.call_kind});
+    EXPECT_TRUE(interpreted.finished);
+    EXPECT_TRUE(compiled.finished);
+    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+    m.ram = compiled.wram;
+    return compiled;
+  }
+  // A type main's or state handler's frame for the rope in `slot`.
+  MachineOutcome frame(uint32_t entry, uint16_t slot = kRope) {
+    return call(entry, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot});
+  }
+  MachineOutcome near(uint32_t entry, uint16_t slot = kRope, Entry e = {}) {
+    e.call_kind = kCallKindJsr;
+    return call(entry, slot, e);
+  }
+  // Deadline cuts all through a call: each cut ends as the uncut run.
+  // Returns the distinct addresses the body yielded at.
+  std::vector<uint32_t> cut(uint32_t entry, uint16_t slot, Entry e, uint64_t points = 40) {
+    m.clear_log();
+    prepare(slot, e);
+    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
+    const uint64_t span = whole.master_clock - h.entry_clock(entry, e.call_kind);
+    std::vector<uint64_t> offsets;
+    for (uint64_t o = 0; o <= span + 16; o += span / points + 1) offsets.push_back(o);
+    std::vector<uint32_t> distinct;
+    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = e.call_kind})) {
+      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
+        distinct.push_back(y & 0xFFFFFF);
+      }
+    }
+    return distinct;
+  }
+  std::vector<uint32_t> cut_frame(uint32_t entry, uint16_t slot = kRope) {
+    return cut(entry, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot});
+  }
+};
+
+inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+// The two player characters standing apart, player 1 under control.
+inline void place_players(Machine& m) {
+  m.set_field(wram::Sprite_Type, kLead, 1);
+  m.set_field(wram::Sprite_Type, kSecond, 2);
+  m.set_field(wram::Sprite_XPos, kLead, 0x0300);
+  m.set_field(wram::Sprite_YPos, kLead, 0x0100);
+  m.set_field(wram::Sprite_XPos, kSecond, 0x0280);
+  m.set_field(wram::Sprite_YPos, kSecond, 0x0100);
+  m.set_field(wram::Sprite_Pose, kLead, 0x0111);
+  m.set_field(wram::Sprite_Pose, kSecond, 0x0222);
+  m.set(wram::Game_CurrentPlayer, 1);
+}
+
+}  // namespace rope_tests

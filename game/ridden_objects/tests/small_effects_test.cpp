@@ -1,0 +1,166 @@
+// The small effects (explosion piece, sparkle, small smoke puff, smoke
+// puff) and the lost hat: each effect main moves its actor by its velocity
+// and ends in the animation step; the hat keeps its starting height, rises
+// and falls under its own gravity (a falling speed held at -$0500), and is
+// removed once it is back at or below that height or has left the camera
+// window. Every call runs through the bodies and the interpreter on the
+// same machine, which must agree; the hat's flight is checked against a
+// model worked out here from the stated steps.
+#include "game/ridden_objects/tests/solid_effects_fixture.h"
+
+namespace {
+
+using namespace ro_s_test;
+
+constexpr uint16_t kEffect = 0x26, kHat = 0x2A;
+
+class SmallEffectsTest : public Rig {
+ protected:
+  void hat(uint16_t y, uint16_t yspeed, uint16_t state = 0) {
+    m = Machine{};
+    m.set_field(wram::Sprite_Type, kHat, 0x0007);
+    m.set_field(wram::Sprite_State, kHat, state);
+    m.set_field(wram::Sprite_YPos, kHat, y);
+    m.set_field(wram::Sprite_YSub, kHat, 0x4400);
+    m.set_field(wram::Sprite_YSpeed, kHat, yspeed);
+    m.set_field(wram::Sprite_XPos, kHat, 0x0333);
+    m.set_field(wram::Sprite_XSpeed, kHat, 0x0180);
+  }
+};
+
+// The model of the hat: its 16.16 height, speed, state and starting height.
+struct HatModel {
+  uint32_t height;  // position word << 16 | fraction word
+  uint16_t speed, state, start = 0;
+  bool removed = false;
+  // One frame; returns the calls it makes, in order.
+  std::vector<uint16_t> frame() {
+    if (state == 0) {
+      start = static_cast<uint16_t>(height >> 16);
+      state = 1;
+    } else if (static_cast<int16_t>(static_cast<uint16_t>((height >> 16) - start - 1)) < 0) {
+      removed = true;
+      return {kTagDespawn};
+    }
+    uint16_t s = static_cast<uint16_t>(speed - 0x20);
+    if ((s & 0x8000) != 0 && s < 0xFB00) s = 0xFB00;
+    speed = s;
+    height += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * 256);
+    return {kTagYMove, kTagAnim, kTagWindowDespawn};
+  }
+};
+
+// Done when: explosion pieces, sparkles and smoke puffs run natively. Each
+// main moves its actor by its velocity and ends in the animation step; it
+// never frees the effect.
+TEST_F(SmallEffectsTest, EffectsDriftAndAnimate) {
+  const struct {
+    uint32_t main;
+    uint16_t type;
+  } mains[] = {{kExplosionMain, 0x32}, {kSparkleMain, 0x3C}, {kSmallPuffMain, 0x3B}, {kPuffMain, 0x0F}};
+  for (const auto& k : mains) {
+    SCOPED_TRACE(k.type);
+    m = Machine{};
+    m.set_field(wram::Sprite_Type, kEffect, k.type);
+    m.set_field(wram::Sprite_XSpeed, kEffect, 0x0120);
+    for (int n = 0; n < 2; ++n) {
+      frame(k.main, kEffect);
+      EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagVelocity, kTagAnim}));
+      EXPECT_EQ(m.calls(kTagAnim)[0].x, kEffect);
+      EXPECT_EQ(m.field(wram::Sprite_Type, kEffect), k.type);
+    }
+  }
+}
+
+// Done when: the lost hat runs natively. Spawned with an upward speed it
+// rises, slows by $20 a frame, falls and is removed in the first frame whose
+// flight check finds it at or below its starting height; its X is never
+// touched.
+TEST_F(SmallEffectsTest, HatRisesFallsAndIsRemovedAtItsStartingHeight) {
+  for (const uint16_t speed : {0x0300, 0x0021, 0x0020, 0x0010, 0x0000, 0x0140}) {
+    SCOPED_TRACE(speed);
+    hat(0x0180, speed);
+    HatModel model{0x01804400u, speed, 0};
+    int frames = 0;
+    while (!model.removed && frames < 200) {
+      const std::vector<uint16_t> calls = model.frame();
+      frame(kHatMain, kHat);
+      ++frames;
+      EXPECT_EQ(m.tags(), calls);
+      if (model.removed) break;
+      EXPECT_EQ(m.field(wram::Sprite_YPos, kHat), static_cast<uint16_t>(model.height >> 16));
+      EXPECT_EQ(m.field(wram::Sprite_YSub, kHat), static_cast<uint16_t>(model.height));
+      EXPECT_EQ(m.field(wram::Sprite_YSpeed, kHat), model.speed);
+      EXPECT_EQ(m.field(wram::Sprite_State, kHat), 1);
+      EXPECT_EQ(m.field(wram::Sprite_Var13E9, kHat), 0x0180);
+    }
+    EXPECT_TRUE(model.removed);
+    EXPECT_EQ(m.field(wram::Sprite_Type, kHat), 0);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kHat), 0x0333);
+    // A speed of $0020 or less leaves it at or below its start: removed in
+    // its second frame.
+    if (speed <= 0x0020) {
+      EXPECT_EQ(frames, 2);
+    }
+    // From $0300 the 47th fall step brings it back to its start: removed in
+    // the 48th frame.
+    if (speed == 0x0300) {
+      EXPECT_EQ(frames, 48);
+    }
+  }
+}
+
+// The fall step's gravity: a falling speed is held at -$0500, an upward one
+// is never limited; a sum whose bit 15 is clear (from $8000) stays.
+TEST_F(SmallEffectsTest, FallingSpeedIsHeldAtMinusFiveHundred) {
+  struct Case {
+    uint16_t before, after;
+  };
+  const Case cases[] = {{0xFB10, 0xFB00}, {0xFB20, 0xFB00}, {0xFB21, 0xFB01}, {0xFB00, 0xFB00}, {0x0010, 0xFFF0},
+                        {0x7000, 0x6FE0}, {0x8000, 0x7FE0}, {0x801F, 0x7FFF}, {0x8020, 0xFB00}, {0x0000, 0xFFE0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << k.before);
+    hat(0x4000, k.before, 1);
+    m.set_field(wram::Sprite_Var13E9, kHat, 0x0010);
+    frame(kHatMain, kHat);
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kHat), k.after);
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagYMove, kTagAnim, kTagWindowDespawn}));
+    EXPECT_EQ(m.calls(kTagYMove)[0].x, kHat);
+  }
+}
+
+// A hat that leaves the camera window while flying is removed by the fall
+// step's window check; a hat in its third state runs that handler with its
+// slot in Y.
+TEST_F(SmallEffectsTest, HatOutsideTheWindowAndItsThirdState) {
+  hat(0x0200, 0x0400, 1);
+  m.set_field(wram::Sprite_Var13E9, kHat, 0x0100);
+  m.set(kOutside, 1);
+  frame(kHatMain, kHat);
+  EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagYMove, kTagAnim, kTagWindowDespawn}));
+  EXPECT_EQ(m.field(wram::Sprite_Type, kHat), 0);
+
+  hat(0x0200, 0x0400, 2);
+  frame(kHatMain, kHat);
+  EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagHatThird}));
+  EXPECT_EQ(m.calls(kTagHatThird)[0].y, kHat);
+  EXPECT_EQ(m.field(wram::Sprite_YSpeed, kHat), 0x0400);
+}
+
+// Frame deadlines anywhere in the hat's frames and an effect's frame end as
+// the uncut frames.
+TEST_F(SmallEffectsTest, FramesEndTheSameWhenCutAnywhere) {
+  hat(0x0180, 0x0300);
+  EXPECT_FALSE(cut(kHatMain, kHat, {.x = 7 * 4}).empty());
+  hat(0x0180, 0xFB10, 1);
+  m.set_field(wram::Sprite_Var13E9, kHat, 0x0100);
+  EXPECT_FALSE(cut(kHatMain, kHat, {.x = 7 * 4}).empty());
+  hat(0x0180, 0x0300, 1);
+  m.set_field(wram::Sprite_Var13E9, kHat, 0x0180);
+  cut(kHatMain, kHat, {.x = 7 * 4});
+  m = Machine{};
+  m.set_field(wram::Sprite_Type, kEffect, 0x3C);
+  cut(kSparkleMain, kEffect, {.x = 0x3C * 4});
+}
+
+}  // namespace

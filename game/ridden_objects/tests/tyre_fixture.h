@@ -1,0 +1,277 @@
+// What the tests of the tyre contact test, the half tyre and the rolling
+// tyre share: the three listings (and the tyre bounce callback of the
+// animation engine) in a synthetic image with their bodies, stubs at the
+// guest addresses of every other callee that log their calls, the ROM
+// tables the routines read (state tables, no-landing zones, progress
+// indices) with synthetic contents, and drivers that run one call
+// interpreted and through the bodies from the same machine, which must
+// agree, whole or cut by frame deadlines.
+//
+// The box stubs are a small geometry: an actor's box is 16 pixels to
+// either side of its X and from its Y up to Y + 32; the active player's box
+// (2 x Game_CurrentPlayer when that is 1 or 2, else slot 2) is 8 pixels to
+// either side and from its Y up to Y + 24; boxes touch with edges
+// inclusive, and only a player whose $11A1 shares a bit with the mask.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/anim_callbacks/anim_callbacks_bounce.image.h"
+#include "game/anim_callbacks/anim_callbacks_bounce.bodies.h"
+#include "game/ridden_objects/ridden_objects_half_tyre.bodies.h"
+#include "game/ridden_objects/ridden_objects_rolling_tyre.bodies.h"
+#include "game/ridden_objects/ridden_objects_tyre_contact.bodies.h"
+#include "game/ridden_objects/ridden_objects_half_tyre.image.h"
+#include "game/ridden_objects/ridden_objects_rolling_tyre.image.h"
+#include "game/ridden_objects/ridden_objects_tyre_contact.image.h"
+#include "game/wram.h"
+#include "runtime/cpu_state.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/call_log.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
+#include "testsupport/wram_machine.h"
+
+namespace tyre_tests {
+
+using qel_test::DiffHarness;
+using qel_test::LoggedCall;
+using qel_test::MachineOutcome;
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+inline const qel_test::RoutineRow kContactRoutines[] = {
+#include "game/ridden_objects/ridden_objects_tyre_contact.routines.inc"
+};
+inline const qel_test::RoutineRow kHalfRoutines[] = {
+#include "game/ridden_objects/ridden_objects_half_tyre.routines.inc"
+};
+inline const qel_test::RoutineRow kRollingRoutines[] = {
+#include "game/ridden_objects/ridden_objects_rolling_tyre.routines.inc"
+};
+inline const qel_test::RoutineRow kBounceRoutines[] = {
+#include "game/anim_callbacks/anim_callbacks_bounce.routines.inc"
+};
+#undef QEL_ROUTINE
+
+// Entries.
+constexpr uint32_t kFarContact = 0xBFDC04, kContact = 0xBFDC08, kLanding = 0xBFDC17, kZone = 0xBFDC5B;
+constexpr uint32_t kHalfMain = 0xBFDCBA, kHalfWait = 0xBFDCCB, kHalfLoaded = 0xBFDD94, kHalfRecover = 0xBFDDA9;
+constexpr uint32_t kRollMain = 0xBFDE49, kRollRest = 0xBFDE5E, kRollOn = 0xBFDE63, kRollContact = 0xBFDE6F,
+                   kRollStood = 0xBFDF04, kRollCount = 0xBFDF1A, kRollPushed = 0xBFDF2D, kRollCommon = 0xBFDF35,
+                   kRollAnim = 0xBFDF97, kRollMoving = 0xBFDFAB, kRollLanding = 0xBFDFE1;
+constexpr uint32_t kBounce = 0xBED1D2;
+// ROM tables.
+constexpr uint32_t kZoneTable = 0xBFDCA0, kHalfStates = 0xBFDCC5, kRollStates = 0xBFDE54, kProgress = 0xBCBABA;
+
+// Log tags: the low word of the callee's address.
+constexpr uint16_t kTagHitbox = 0xA4D5, kTagPlayerTest = 0xA64A, kTagProgress = 0xBAAD, kTagAnimStart = 0x80AF,
+                   kTagAnimAdvance = 0x80E1, kTagKeepAlive = 0xF4DF, kTagSound = 0xFB2B, kTagGravity = 0xB12B,
+                   kTagSpeedStep = 0xB191, kTagAgeing = 0xA89A, kTagTerrain = 0xFB7F, kTagSpeedCheck = 0xA575,
+                   kTagMovement = 0xF179, kTagRollStart = 0x83F1, kTagRollStep = 0x8414, kTagWindow = 0xBCA2,
+                   kTagMidpoint = 0x97DA, kTagSurface = 0x8000;
+
+// Test cells (bank $7F): the keep-alive and window stubs free the actor
+// while kOutside is not 0; the midpoint stub writes kMidpoint into $1B09;
+// the ground probe answers kSurface; Anim_Advance runs the bounce callback
+// for the actor in DP $82 while kBounceNow is not 0.
+constexpr uint32_t kOutside = 0x7F7FE0, kMidpoint = 0x7F7FE2, kSurface = 0x7F7FE4, kBounceNow = 0x7F7FE6;
+
+// Slots: the two player characters and the tyre.
+constexpr uint16_t kLead = 0x02, kSecond = 0x04, kTyre = 0x0C;
+constexpr uint16_t kBoxHeight = 32, kPlayerHeight = 24;
+
+// The level whose progress index is 7 (a word with other high bits), two
+// that are not.
+constexpr uint16_t kZoneLevel = 0x0005, kOtherLevel = 0x0004, kHighLevel = 0x0007;
+
+struct Zone {
+  uint16_t min_y, first_x, end_x;
+};
+
+inline std::string stub_source() {
+  using qel_test::far_stub;
+  using qel_test::near_stub;
+  std::string s = qel_test::call_logger_source();
+  int n = 0;
+  const auto far = [&](uint32_t address, const std::string& extra = "") {
+    s += far_stub(address, 0xC30000 + (static_cast<uint32_t>(++n) << 8), extra);
+  };
+  far(0xBBA4D5,
+      " LDX $82; STX $B6; LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$0020; STA $AA\n"
+      " LDA $0BC1,X; STA $AC; CLC; ADC #$0020; STA $A8");
+  far(0xBBA64A,
+      " STA $B8\n"
+      " LDA $056F; CMP #$0001; BEQ pt_slot; CMP #$0002; BEQ pt_slot; LDA #$0001\n"
+      "pt_slot: ASL A; TAX\n"
+      " LDA $11A1,X; AND $B8; BEQ pt_miss\n"
+      " LDA $0B19,X; SEC; SBC #$0008; STA $AE; CLC; ADC #$0010; STA $B2\n"
+      " LDA $0BC1,X; STA $B4; CLC; ADC #$0018; STA $B0\n"
+      " LDA $B2; CMP $A6; BCC pt_miss\n"
+      " LDA $AA; CMP $AE; BCC pt_miss\n"
+      " LDA $B0; CMP $AC; BCC pt_miss\n"
+      " LDA $A8; CMP $B4; BCC pt_miss\n"
+      " STX $88; SEC; RTL\n"
+      "pt_miss: CLC");
+  far(0xBCBAAD, " PHX; TAX; LDA $BC:BABA,X; PLX");
+  far(0xBE80AF, " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X");
+  far(0xBE80E1, " LDA $7F:7FE6; BEQ adv_end; LDX $82; JSL $BE:D1D2\nadv_end:");
+  far(0xBDF4DF, " LDX $82; LDA $7F:7FE0; BEQ ka_in; STZ $0D45,X\nka_in: CLC");
+  far(0xBFB191);
+  far(0xBE83F1, " LDX $82; STA $10D1,X");
+  far(0xBE8414);
+  far(0xBCBCA2, " LDX $82; LDA $7F:7FE0; BEQ wi_in; STZ $0D45,X\nwi_in: CLC");
+  far(0xB897DA, " LDA $7F:7FE2; STA $1B09");
+  far(0x818000, " LDA $7F:7FE4");
+  // Near callees in bank $BF, in place.
+  s += near_stub(0xBFFB2B);
+  s += near_stub(0xBFB12B);
+  s += near_stub(0xBFA89A);
+  s += near_stub(0xBFFB7F);
+  s += near_stub(0xBFA575);
+  s += near_stub(0xBFF179);
+  // The level progress words: the level number in bytes; level 5 reads
+  // $1107 (index 7), level 4 reads $0706 (6), level 7 reads $0717.
+  s += "org $BC:BABA\n db $00, $01, $02, $03, $06, $07, $11, $17, $07, $00\n";
+  // The state tables, in address order.
+  s += "org $BF:DCC5\n dw $DCCB, $DD94, $DDA9\n";
+  s += "org $BF:DE54\n dw $DE5E, $DF04, $DF1A, $DF2D, $DFAB\n";
+  return s;
+}
+
+// The no-landing zones; the word after the last entry has bit 15 set.
+inline std::string zone_source(const std::vector<Zone>& zones, uint16_t end_word = 0xFFFF) {
+  std::string s = "org $BF:DCA0\n";
+  for (const Zone& z : zones) {
+    s += " dw $" + qel_test::hex_word(z.min_y) + ", $" + qel_test::hex_word(z.first_x) + ", $" +
+         qel_test::hex_word(z.end_x) + "\n";
+  }
+  s += " dw $" + qel_test::hex_word(end_word) + "\n";
+  return s;
+}
+
+struct Machine : qel_test::WramMachine {
+  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
+  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
+  void clear_log() { qel_test::clear_call_log(ram); }
+  std::vector<LoggedCall> calls(uint16_t tag) const {
+    std::vector<LoggedCall> out;
+    for (const LoggedCall& c : log()) {
+      if (c.tag == tag) out.push_back(c);
+    }
+    return out;
+  }
+  bool called(uint16_t tag) const { return !calls(tag).empty(); }
+  uint16_t f(uint16_t base, uint16_t slot = kTyre) const { return field(base, slot); }
+};
+
+struct Entry {
+  uint16_t a = 0x5A5A, x = 0, y = 0;
+  uint8_t call_kind = kCallKindJsr;
+  uint8_t db = 0x80;
+};
+
+class Rig : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  Machine m;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(qel_listing::ridden_objects_tyre_contact);
+    h.place(qel_listing::ridden_objects_half_tyre);
+    h.place(qel_listing::ridden_objects_rolling_tyre);
+    h.place(qel_listing::anim_callbacks_bounce);
+    h.place(stub_source());
+    h.place(zone_source({{0x0100, 0x0200, 0x0300}}));
+    qel_test::add_routines(h, kContactRoutines);
+    qel_test::add_routines(h, kHalfRoutines);
+    qel_test::add_routines(h, kRollingRoutines);
+    qel_test::add_routines(h, kBounceRoutines);
+  }
+  void zones(const std::vector<Zone>& z, uint16_t end_word = 0xFFFF) { h.place(zone_source(z, end_word)); }
+  void prepare(uint16_t slot, const Entry& e) {
+    std::vector<uint8_t> start = m.ram;
+    qel_test::put(start, wram::Sprite_CurrentSlot, slot);
+    h.on_start([start, e](CpuState& c) {
+      std::memcpy(g_ram, start.data(), start.size());
+      c.a = e.a;
+      c.x = e.x;
+      c.y = e.y;
+      c.db = e.db;
+    });
+  }
+  // One call of `entry`, both ways, which must agree; the machine goes on
+  // from the outcome and the log holds this call's calls only.
+  MachineOutcome call(uint32_t entry, const Entry& e = {}, uint16_t slot = kTyre) {
+    m.clear_log();
+    prepare(slot, e);
+    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
+    m.ram = o.wram;
+    return o;
+  }
+  // A frame of the tyre: its main entered by the actor loop's long call.
+  MachineOutcome frame(uint32_t main, uint16_t slot = kTyre) {
+    return call(main, {.x = static_cast<uint16_t>(m.f(wram::Sprite_Type, slot)), .call_kind = kCallKindJsl}, slot);
+  }
+  // A state handler entered through the state table.
+  MachineOutcome handler(uint32_t entry, uint16_t slot = kTyre) {
+    return call(entry, {.x = static_cast<uint16_t>(m.f(wram::Sprite_State, slot) * 2), .y = slot,
+                        .call_kind = kCallKindJsl}, slot);
+  }
+  // Deadline cuts all through a call: each cut ends as the uncut run.
+  // Returns the distinct yield addresses.
+  std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint16_t slot = kTyre) {
+    m.clear_log();
+    prepare(slot, e);
+    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
+    const uint64_t span = whole.master_clock - h.entry_clock(entry, e.call_kind);
+    std::vector<uint64_t> offsets;
+    for (uint64_t o = 0; o <= span + 16; o += span / 40 + 1) offsets.push_back(o);
+    std::vector<uint32_t> distinct;
+    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = e.call_kind})) {
+      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
+        distinct.push_back(y & 0xFFFFFF);
+      }
+    }
+    return distinct;
+  }
+  std::vector<uint32_t> cut_handler(uint32_t entry, uint16_t slot = kTyre) {
+    return cut(entry, {.x = static_cast<uint16_t>(m.f(wram::Sprite_State, slot) * 2), .y = slot,
+                       .call_kind = kCallKindJsl}, slot);
+  }
+
+  // Scene set-up. The tyre at (x, y): its box top is y + 32. Both players
+  // present with class $0080, the lead under control.
+  void tyre(uint16_t type, uint16_t state, uint16_t x = 0x0400, uint16_t y = 0x0100) {
+    m.set_field(wram::Sprite_Type, kTyre, type);
+    m.set_field(wram::Sprite_State, kTyre, state);
+    m.set_field(wram::Sprite_XPos, kTyre, x);
+    m.set_field(wram::Sprite_YPos, kTyre, y);
+  }
+  void players() {
+    for (const uint16_t p : {kLead, kSecond}) {
+      m.set_field(wram::Sprite_Type, p, p / 2);
+      m.set_field(wram::Sprite_Var11A1, p, 0x00C1);
+      m.set_field(wram::Sprite_XPos, p, 0x0100);
+      m.set_field(wram::Sprite_YPos, p, 0x0080);
+    }
+    m.set(wram::Game_CurrentPlayer, 1);
+  }
+  // The player `p` with its bottom `depth` pixels below the tyre's top (the
+  // tyre top minus the player's bottom; negative = above it, no contact), at
+  // the tyre's X plus dx.
+  void player_at(uint16_t p, int depth, uint16_t yspeed, int dx = 0) {
+    m.set_field(wram::Sprite_XPos, p, static_cast<uint16_t>(m.f(wram::Sprite_XPos) + dx));
+    m.set_field(wram::Sprite_YPos, p, static_cast<uint16_t>(m.f(wram::Sprite_YPos) + kBoxHeight - depth));
+    m.set_field(wram::Sprite_YSpeed, p, yspeed);
+  }
+};
+
+inline bool has(const std::vector<uint32_t>& v, uint32_t a) { return std::find(v.begin(), v.end(), a) != v.end(); }
+
+}  // namespace tyre_tests
