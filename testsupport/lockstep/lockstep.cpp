@@ -43,8 +43,6 @@ constexpr size_t kLatchBytes = offsetof(Ppu, extra_total) - kLatchFirst;
 constexpr uint32_t kQuit = 0xFFFFFFFFu;
 // Commands besides a frame's pads: save the whole state into the shared
 // buffer, load it from there (to set console B where A is).
-constexpr uint32_t kSaveState = 0xFFFFFFFEu;
-constexpr uint32_t kLoadState = 0xFFFFFFFDu;
 constexpr int kFrameTimeoutMs = 120000;
 constexpr size_t kNewRecordsMax = 512;
 // Frames one console may stay at work while the other waits at rest.
@@ -199,11 +197,6 @@ struct Trace {
 
 Trace* s_trace = nullptr;
 
-struct StateBuffer {
-  size_t size;
-  uint8_t bytes[kStateFileLimit];
-};
-StateBuffer* s_state = nullptr;
 
 bool traced(uint32_t pc24) {
   const uint32_t key = pc24 & 0x7FFFFF;
@@ -292,18 +285,6 @@ void print_probe(const Shot& shot, RecompDispatchView table, uint32_t pads, bool
   for (uint32_t frame = 0;; ++frame) {
     uint32_t pads = 0;
     if (!read_all(command, &pads, sizeof pads) || pads == kQuit) break;
-    if (pads == kSaveState || pads == kLoadState) {
-      uint8_t ok = 0;
-      if (s_state != nullptr && pads == kSaveState) {
-        s_state->size = RtlSaveSnapshotToMemory(s_state->bytes, sizeof s_state->bytes);
-        ok = s_state->size != 0;
-      } else if (s_state != nullptr) {
-        ok = RtlLoadSnapshotFromMemory(s_state->bytes, s_state->size) != 0;
-      }
-      --frame;
-      if (!write_all(reply, &ok, 1)) break;
-      continue;
-    }
     if (s_trace != nullptr && frame == s_trace->first) start_trace(native);
     RtlRunFrame(pads);
     if (s_trace != nullptr && frame == s_trace->frame) set_entry_sink(nullptr);
@@ -317,8 +298,7 @@ void print_probe(const Shot& shot, RecompDispatchView table, uint32_t pads, bool
   _exit(0);
 }
 
-bool start_console(Console& c, const Road& road, bool native, Shot* shot, const char* name, Trace* trace,
-                   StateBuffer* state) {
+bool start_console(Console& c, const Road& road, bool native, Shot* shot, const char* name, Trace* trace) {
   int to_child[2], to_parent[2];
   if (pipe(to_child) != 0) return false;
   if (pipe(to_parent) != 0) {
@@ -334,7 +314,6 @@ bool start_console(Console& c, const Road& road, bool native, Shot* shot, const 
     close(to_child[1]);
     close(to_parent[0]);
     s_trace = trace;
-    s_state = state;
     console_main(road, native, to_child[0], to_parent[1], shot);
   }
   close(to_child[0]);
@@ -403,12 +382,10 @@ void stop_console(Console& c) {
 }
 
 // One step of a run: a frame for the consoles that run it (bit 0 A, bit 1
-// B) with its pads, or console B set to A's state (`resync`). A run keeps
-// its steps so that it can be replayed exactly.
+// B) with its pads. A run keeps its steps so that it can be replayed exactly.
 struct Step {
   uint32_t pads;
   uint8_t ran;
-  bool resync;
 };
 
 // The two consoles of a run with the memory they share with the parent.
@@ -417,22 +394,18 @@ class Session {
   ~Session() { stop(); }
 
   bool start(const Road& road, Trace* traces = nullptr) {
-    const size_t bytes = 2 * sizeof(Shot) + sizeof(StateBuffer);
+    const size_t bytes = 2 * sizeof(Shot);
     shared_ = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared_ == MAP_FAILED) {
       shared_ = nullptr;
       return false;
     }
     shots = static_cast<Shot*>(shared_);
-    StateBuffer* state = reinterpret_cast<StateBuffer*>(shots + 2);
-    return start_console(c[0], road, true, &shots[0], "A", traces != nullptr ? &traces[0] : nullptr, state) &&
-           start_console(c[1], road, false, &shots[1], "B", traces != nullptr ? &traces[1] : nullptr, state);
+    return start_console(c[0], road, true, &shots[0], "A", traces != nullptr ? &traces[0] : nullptr) &&
+           start_console(c[1], road, false, &shots[1], "B", traces != nullptr ? &traces[1] : nullptr);
   }
 
   bool run(const Step& step, std::string* why) {
-    if (step.resync) {
-      return send(0, kSaveState, why) && send(1, kLoadState, why);
-    }
     for (int i = 0; i < 2; ++i)
       if ((step.ran >> i & 1) != 0 && !write_all(c[i].command, &step.pads, sizeof step.pads)) {
         *why = std::string("console ") + c[i].name + " stopped taking frames";
@@ -446,7 +419,7 @@ class Session {
   void stop() {
     stop_console(c[0]);
     stop_console(c[1]);
-    if (shared_ != nullptr) munmap(shared_, 2 * sizeof(Shot) + sizeof(StateBuffer));
+    if (shared_ != nullptr) munmap(shared_, 2 * sizeof(Shot));
     shared_ = nullptr;
   }
 
@@ -454,13 +427,6 @@ class Session {
   Shot* shots = nullptr;
 
  private:
-  bool send(int i, uint32_t command, std::string* why) {
-    if (!write_all(c[i].command, &command, sizeof command)) {
-      *why = std::string("console ") + c[i].name + " stopped taking commands";
-      return false;
-    }
-    return await_frame(c[i], why);
-  }
   void* shared_ = nullptr;
 };
 
@@ -864,7 +830,7 @@ Outcome run_lockstep(const Road& road) {
   std::vector<Step> steps;
   uint32_t settled_from[2] = {0, 0};  // each console's first frame after the last comparison
   while (out.frames < road.frames) {
-    Step step{road.pads ? road.pads(out.compared, last_wram.data()) : 0, 0, false};
+    Step step{road.pads ? road.pads(out.compared, last_wram.data()) : 0, 0};
     for (int i = 0; i < 2; ++i)
       if (!wait[i]) step.ran = static_cast<uint8_t>(step.ran | 1 << i);
     std::string why;
@@ -918,7 +884,6 @@ Outcome run_lockstep(const Road& road) {
     out.report = "lock-step " + road.name + ": " + out.failure + "\n  CPU A: " + cpu_line(shots[0].cpu) +
                  "\n  CPU B: " + cpu_line(shots[1].cpu) + "\n";
   }
-  for (const std::string& note : out.notes) out.report += "  note (" + road.name + "): " + note + "\n";
   out.entered.assign(shots[0].entered, shots[0].entered + table.count);
   for (size_t i = 0; i < table.count; ++i) out.record_addresses.push_back(table.entries[i].pc24);
   out.completed = out.failure.empty() && out.differences.empty() && out.frames == road.frames;

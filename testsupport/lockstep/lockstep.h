@@ -59,7 +59,6 @@ struct Outcome {
   std::string failure;             // a console died or never settled
   std::vector<uint8_t> entered;    // per record: 1 when A entered it
   std::vector<uint32_t> record_addresses;  // per record: its address
-  std::vector<std::string> notes;
 };
 
 Outcome run_lockstep(const Road& road);

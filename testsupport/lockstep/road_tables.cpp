@@ -83,11 +83,6 @@ bool table_free(const Cartridge& cart, uint32_t address, size_t bytes) {
   return true;
 }
 
-uint32_t parse_hex_address(const std::string& text) {
-  // $BB:HHHH
-  return static_cast<uint32_t>(std::stoul(text.substr(1, 2), nullptr, 16) << 16 | std::stoul(text.substr(4, 4), nullptr, 16));
-}
-
 }  // namespace
 
 std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name) {
