@@ -1,7 +1,8 @@
 # Fails when a file of a lower layer includes a header of a layer above it:
 # the game integration (host/) never includes the front-end (macos/), and the
-# emulator core and the game's routines include neither. Tests and
-# benchmarks (tests/ and bench/ folders) are left out: they may join layers.
+# emulator core and the game's routines include neither. The game
+# integration's tests and benchmarks keep to that too; the other folders'
+# tests and benchmarks (tests/ and bench/ folders) may join layers.
 #
 #   cmake -DROOT=<source tree> -P upward_includes_check.cmake
 if(NOT DEFINED ROOT)
@@ -25,7 +26,7 @@ foreach(rule ${rules})
   file(GLOB_RECURSE files RELATIVE ${ROOT}
        ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.hpp ${ROOT}/${folder}/*.c ${ROOT}/${folder}/*.cpp ${ROOT}/${folder}/*.inc)
   foreach(f ${files})
-    if(f MATCHES "/(tests|bench)/")
+    if(f MATCHES "/(tests|bench)/" AND NOT folder STREQUAL "host")
       continue()
     endif()
     file(STRINGS ${ROOT}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](${above})/")

@@ -18,7 +18,7 @@
 
 #include "host/diag_output.h"
 #include "host/tests/host_fixture.h"
-#include "macos/tests/diag_guest.h"
+#include "testsupport/diag_guest.h"
 #include "ppu/ppu.h"
 #include "runtime/savestate.h"
 #include "testsupport/json_lite.h"

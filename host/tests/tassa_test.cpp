@@ -10,7 +10,6 @@
 
 #include "host/rom_verify.h"
 #include "host/tassa.h"
-#include "macos/frontend_reset.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
 #include "runtime/hash.h"
@@ -22,7 +21,12 @@
 
 namespace {
 
-static qel_test::ResetHookRegistrar s_frontend(&frontend_reset_process_state_for_tests);
+// The switch reads and writes the preferences in the user folder.
+void reset_platform_state() {
+  platform_set_user_data_dir_override(nullptr);
+  platform_prefs_reset_process_state_for_tests();
+}
+static qel_test::ResetHookRegistrar s_platform(&reset_platform_state);
 static qel_test::ResetHookRegistrar s_tassa(&tassa_reset_process_state_for_tests);
 
 const char* const kEnvironment[] = {"QEL1_TASSA", "QEL1_TASSA_ROM", "QEL1_USER_DIR", "QEL1_SAVESTATE_INPUT",

@@ -14,7 +14,7 @@
 #include "host/frame_composer.h"
 #include "host/tests/host_fixture.h"
 #include "host/ws_view.h"
-#include "macos/tests/guest_image.h"
+#include "testsupport/guest_image.h"
 #include "ppu/ppu.h"
 #include "ppu/ws_shadow.h"
 #include "testsupport/json_lite.h"

@@ -20,7 +20,7 @@
 #include "macos/frontend_state.h"
 #include "macos/host_loop.h"
 #include "macos/host_video.h"
-#include "macos/tests/guest_image.h"
+#include "testsupport/guest_image.h"
 #include "runtime/rtl.h"
 #include "testsupport/test_env.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/diag_output.h"
-#include "macos/tests/diag_guest.h"
+#include "testsupport/diag_guest.h"
 #include "macos/tests/program_runner.h"
 #include "testsupport/json_lite.h"
 #include "testsupport/test_env.h"

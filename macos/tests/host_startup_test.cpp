@@ -17,7 +17,7 @@
 #include "macos/frontend_reset.h"
 #include "macos/diagnostics.h"
 #include "macos/host_main.h"
-#include "macos/tests/guest_image.h"
+#include "testsupport/guest_image.h"
 #include "macos/rewind.h"
 #include "platform/paths.h"
 #include "runtime/rtl.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "macos/tests/guest_image.h"
+#include "testsupport/guest_image.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/test_env.h"
 

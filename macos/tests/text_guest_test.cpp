@@ -9,7 +9,7 @@
 #include "host/frame_composer.h"
 #include "host/qel1_game.h"
 #include "host/ws_view.h"
-#include "macos/tests/guest_image.h"
+#include "testsupport/guest_image.h"
 #include "ppu/ppu.h"
 #include "runtime/rtl.h"
 #include "testsupport/reset_hooks.h"

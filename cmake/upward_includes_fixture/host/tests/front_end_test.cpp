@@ -1,2 +1,2 @@
-// Tests may join layers: not named.
+// The game integration's tests keep off the front-end too: named.
 #include "macos/frontend_reset.h"

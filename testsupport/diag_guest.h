@@ -5,7 +5,7 @@
 // input and on their order. $7E:0010 counts the frames.
 #pragma once
 
-#include "macos/tests/guest_image.h"
+#include "testsupport/guest_image.h"
 
 namespace program_test {
 

@@ -1,0 +1,2 @@
+// Other folders' tests may join layers: not named.
+#include "host/tassa.h"
