@@ -57,10 +57,13 @@ function(qel_area_tests area)
   qel_target_defaults(${area}_tests)
   target_link_libraries(${area}_tests PRIVATE ${ARG_LIBS} qel_testsupport qel_core GTest::gtest GTest::gtest_main)
   # Suites named *RealTime* measure against the wall clock: they run alone.
-  gtest_discover_tests(${area}_tests
+  # Parameterised tests take their names from their index or their name
+  # generator, never from the printed value: a struct prints as its raw bytes,
+  # padding and pointers included, which change from build to build.
+  gtest_discover_tests(${area}_tests NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60 TEST_FILTER "-*RealTime*"
     PROPERTIES LABELS ${area} ENVIRONMENT "QEL1_TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp")
-  gtest_discover_tests(${area}_tests
+  gtest_discover_tests(${area}_tests NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60 TEST_FILTER "*RealTime*"
     PROPERTIES LABELS ${area} RUN_SERIAL TRUE ENVIRONMENT "QEL1_TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp")
 endfunction()
