@@ -14,14 +14,19 @@
 
 namespace qel_lockstep {
 
-// The whole cartridge of the road for a program.
-std::vector<uint8_t> road_cartridge(Program program);
+// The whole cartridge of the road for a program. With a screen start (test
+// assembler source, placed at $CF:0000), the first screen's frame runs that
+// code after its 16 frames instead of starting the level: it sets up the
+// state of another screen and jumps into it.
+std::vector<uint8_t> road_cartridge(Program program, const std::string& screen_start = "");
 
 // Pieces of it, each placing its own part.
 void place_sound_data(Cartridge& cart);
-void place_boot_data(Cartridge& cart);
+void place_boot_data(Cartridge& cart, const std::string& screen_start);
 void place_jump_tables(Cartridge& cart);
 void place_level_data(Cartridge& cart);
+void place_world_map_data(Cartridge& cart);
+void place_screen_data(Cartridge& cart);
 // A listing's named list of computed-transfer targets (`.targets NAME ...`).
 std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name);
 
@@ -37,5 +42,12 @@ Road boot_stretch(Program program);
 // save state taken in the level (walking about, the pause, and actors of
 // every group of types in their slots).
 std::vector<Road> main_road(Program program);
+
+// The stretches outside a level: the world map (its opening, walks between
+// its locations and across its screens, a level entered from it) and a
+// level left for it; the intro, game-select and other screens. The level
+// state is a save state taken inside the boot stretch's level.
+std::vector<Road> world_map_stretches(Program program, const Road& boot, const std::vector<uint8_t>& level_state);
+std::vector<Road> screen_stretches(Program program, const Road& boot);
 
 }  // namespace qel_lockstep

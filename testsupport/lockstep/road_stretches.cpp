@@ -139,6 +139,8 @@ std::vector<Road> main_road(Program program) {
   // table).
   constexpr const char* kApart[] = {"actors2-state1", "actors5-state1", "actors3-state2", "actors5-state2",
                                     "actors7-state2"};
+  for (Road& r : world_map_stretches(program, boot, state)) roads.push_back(std::move(r));
+  for (Road& r : screen_stretches(program, boot)) roads.push_back(std::move(r));
   roads.erase(std::remove_if(roads.begin(), roads.end(),
                              [&](const Road& r) {
                                return std::find(std::begin(kApart), std::end(kApart), r.name) != std::end(kApart);

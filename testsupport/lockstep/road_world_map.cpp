@@ -1,0 +1,258 @@
+// The world map of the road: two map screens of a few locations joined by
+// open paths, the tables the map's loader, frame, characters, path dots and
+// markers read (in the formats the design states), and the stretches that
+// open the map, walk its paths and across its screens, enter the road's
+// level from it and leave that level back to it.
+#include <cstdio>
+
+#include "runtime/cpu_state.h"
+#include "runtime/rtl.h"
+#include "testsupport/lockstep/road.h"
+
+namespace qel_lockstep {
+
+namespace {
+
+// The locations: 1 to 3 on map screen 1, 4 and 5 on screen 2 (1 is the
+// road's level), the save point $FA above location 2 on screen 1, and the
+// map link $E6 right of location 5, which leads to location $30 on no
+// screen at all (the map starts that level instead of showing it).
+struct Location {
+  uint8_t number, screen, x, y, right, left, up, down;
+};
+constexpr Location kLocations[] = {
+    {0x01, 1, 0x40, 0x60, 0x02, 0x00, 0x00, 0x00}, {0x02, 1, 0x80, 0x58, 0x03, 0x01, 0xFA, 0x00},
+    {0x03, 1, 0xC8, 0x60, 0x04, 0x02, 0x00, 0x00}, {0x04, 2, 0x30, 0x60, 0x05, 0x03, 0x00, 0x00},
+    {0x05, 2, 0x90, 0x50, 0xE6, 0x04, 0x00, 0x00}, {0xFA, 1, 0x80, 0x90, 0x00, 0x00, 0x00, 0x02},
+    {0xE6, 2, 0xD0, 0x50, 0x00, 0x05, 0x00, 0x00},
+};
+// The paths (from, to) and the locations of each map screen.
+const std::vector<std::vector<std::pair<uint8_t, uint8_t>>> kScreenPaths = {
+    {{0x01, 0x02}}, {{0x01, 0x02}, {0x02, 0x03}, {0x03, 0x04}, {0x02, 0xFA}}, {{0x03, 0x04}, {0x04, 0x05}, {0x05, 0xE6}}};
+const std::vector<std::vector<uint8_t>> kScreenLocations = {{0x02}, {0x01, 0x02, 0x03, 0xFA}, {0x04, 0x05, 0xE6}};
+
+constexpr uint32_t kLists = 0xBCFB60;          // the screens' location and path lists
+constexpr uint32_t kMapScript = 0xBCFC00;      // the one map animation script
+constexpr uint32_t kScreenGraphics = 0xC50000; // every screen's characters and tilemap
+
+void put_words(Cartridge& cart, uint32_t address, const std::vector<uint16_t>& words, const std::string& what) {
+  std::vector<uint8_t> bytes;
+  for (uint16_t w : words) bytes.insert(bytes.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)});
+  cart.put(address, bytes, what);
+}
+
+void put16(uint32_t address, uint16_t value) {
+  g_ram[address] = static_cast<uint8_t>(value);
+  g_ram[address + 1] = static_cast<uint8_t>(value >> 8);
+}
+uint16_t wram16(const uint8_t* wram, uint32_t address) {
+  return static_cast<uint16_t>(wram[address] | wram[address + 1] << 8);
+}
+
+// The map's open paths, each both ways, in the records of $7E:FC00 + 4 x
+// location (a bank-$7E address for the guest's long stores).
+std::vector<std::pair<uint32_t, uint8_t>> open_path_bytes() {
+  std::vector<std::pair<uint32_t, uint8_t>> bytes;
+  uint8_t used[256] = {};
+  auto add = [&](uint8_t from, uint8_t to) {
+    bytes.emplace_back(0x7EFC00u + 4u * from + used[from]++, to);
+  };
+  for (const auto& screen : kScreenPaths)
+    for (const auto& [from, to] : screen) {
+      bool seen = false;
+      for (const auto& [a, v] : bytes)
+        if (a >= 0x7EFC00u + 4u * from && a < 0x7EFC04u + 4u * from && v == to) seen = true;
+      if (seen) continue;
+      add(from, to);
+      add(to, from);
+    }
+  return bytes;
+}
+
+// Guest code of a screen start: clears the map's progress area and the
+// progress flags (the boot leaves the work-RAM fill byte there), opens the
+// map's paths, sets the words given and jumps to the entry.
+std::string map_start(uint16_t location, const std::vector<std::pair<uint16_t, uint16_t>>& words,
+                      const std::string& entry) {
+  std::string s =
+      "LDA #$0000; LDX #$05FE\n"
+      "clear_map: STA $7E:FA00,X; DEX; DEX; BPL clear_map\n"
+      "LDX #$00E8\n"
+      "clear_progress: STA $0583,X; DEX; DEX; BPL clear_progress\n"
+      "SEP #$20\n"
+      // Every level starts again at itself.
+      "LDX #$00FF\n"
+      "restart: TXA; STA $7E:F9FC,X; DEX; BPL restart\n";
+  char line[64];
+  for (const auto& [address, value] : open_path_bytes()) {
+    std::snprintf(line, sizeof line, "LDA #$%02X; STA $%02X:%04X\n", value, address >> 16, address & 0xFFFF);
+    s += line;
+  }
+  s += "REP #$20\n";
+  std::snprintf(line, sizeof line, "LDA #$%04X; STA $3E; STA $40\n", location);
+  s += line;
+  // The map flags, the play mode and the player selector start clear, the
+  // lead character under control with the second one beside it.
+  s += "STZ $057D; STZ $42; STZ $44; LDA #$0001; STA $056F; STA $0579\n";
+  for (const auto& [address, value] : words) {
+    std::snprintf(line, sizeof line, "LDA #$%04X; STA $%04X\n", value, address);
+    s += line;
+  }
+  return s + entry + "\n";
+}
+
+// Pads on the map: while the map frame runs with both characters standing
+// at full brightness, the direction toward the wanted location along the
+// row 1-5, and at it, the B button (pressed every other frame).
+uint32_t map_pads_toward(const uint8_t* wram, uint8_t wanted) {
+  if (wram16(wram, 0x1C) != 0xE6B1) return 0;
+  const uint16_t location = wram16(wram, 0x3E);
+  const bool standing = (wram16(wram, 0x0E89) | wram16(wram, 0x0E8B) | wram16(wram, 0x0EF1) | wram16(wram, 0x0EF3)) == 0;
+  if (!standing || wram16(wram, 0x051A) != 0x000F || wram16(wram, 0x28) <= 0x00C4) return 0;
+  if (location == wanted) return 0;  // the caller presses the button
+  if (wanted == 0xFA) return location == 0x02 ? kPadUp : location < 0x02 ? kPadRight : kPadLeft;
+  if (location == 0xFA) return kPadDown;
+  return location < wanted ? kPadRight : kPadLeft;
+}
+
+uint32_t press_on_even(uint32_t frame, uint32_t button) { return frame % 4 < 2 ? button : 0; }
+
+// In a level (the sequencer's NMI routine runs): the level's own walk.
+uint32_t level_walk(uint32_t frame) {
+  uint32_t pads = kPadRight;
+  if (frame % 40 < 8) pads |= kPadB;
+  if (frame % 90 < 30) pads |= kPadY;
+  return pads;
+}
+
+}  // namespace
+
+void place_world_map_data(Cartridge& cart) {
+  // The location tables: a byte per location each.
+  constexpr uint32_t kScreenTable = 0xBCF44B, kXTable = 0xBCF54B, kYTable = 0xBCF64B, kRightTable = 0xBCF74B,
+                     kLeftTable = 0xBCF84B, kUpTable = 0xBCF94B, kDownTable = 0xBCFA4B;
+  std::vector<uint8_t> screen(256, 0), x(256, 0), y(256, 0), right(256, 0), left(256, 0), up(256, 0), down(256, 0);
+  for (const Location& l : kLocations) {
+    screen[l.number] = l.screen;
+    x[l.number] = l.x;
+    y[l.number] = l.y;
+    right[l.number] = l.right;
+    left[l.number] = l.left;
+    up[l.number] = l.up;
+    down[l.number] = l.down;
+  }
+  cart.put(kScreenTable, screen, "map location screens");
+  cart.put(kXTable, x, "map location X");
+  cart.put(kYTable, y, "map location Y");
+  cart.put(kRightTable, right, "map right neighbours");
+  cart.put(kLeftTable, left, "map left neighbours");
+  cart.put(kUpTable, up, "map up neighbours");
+  cart.put(kDownTable, down, "map down neighbours");
+
+  // Each screen's location list (bytes, 0 ends it) and path list (from and
+  // to bytes, a zero word ends it), addressed in bank $BC.
+  std::vector<uint8_t> lists;
+  std::vector<uint16_t> location_lists, path_lists;
+  for (size_t s = 0; s < kScreenLocations.size(); ++s) {
+    location_lists.push_back(static_cast<uint16_t>(kLists + lists.size()));
+    lists.insert(lists.end(), kScreenLocations[s].begin(), kScreenLocations[s].end());
+    lists.push_back(0);
+    path_lists.push_back(static_cast<uint16_t>(kLists + lists.size()));
+    for (const auto& [from, to] : kScreenPaths[s]) lists.insert(lists.end(), {from, to});
+    lists.insert(lists.end(), {0, 0});
+  }
+  cart.put(kLists, lists, "map screen lists");
+  put_words(cart, 0xBCF3E2, location_lists, "map screen location lists");
+  put_words(cart, 0xBCF32A, path_lists, "map path lists");
+
+  // Every screen's tilemap and characters from one block of zeros, its
+  // colours from the sprite colours of bank $B9; the indicator locations.
+  std::vector<uint16_t> graphics, tilemaps, palettes;
+  for (size_t s = 0; s < kScreenLocations.size(); ++s) {
+    graphics.insert(graphics.end(), {static_cast<uint16_t>(kScreenGraphics), kScreenGraphics >> 16});
+    tilemaps.insert(tilemaps.end(), {static_cast<uint16_t>(kScreenGraphics + 0x8000), kScreenGraphics >> 16});
+    palettes.push_back(0xBF03);
+  }
+  put_words(cart, 0x80E176, graphics, "map screen graphics table");
+  put_words(cart, 0x80E1AA, tilemaps, "map screen tilemap table");
+  put_words(cart, 0x80E1DE, palettes, "map screen palette table");
+  cart.put(0x80E6AA, {0x05, 0x04, 0x03, 0x02, 0x01, 0x02, 0x03}, "map indicator locations");
+
+  // The map sprites' mains by type ($00, $02, ... $1C).
+  put_words(cart, 0x80CF4F,
+            {0xD4B8, 0xD4B9, 0xD4B3, 0xD4A1, 0xD473, 0xD48F, 0xD457, 0xD4BA, 0xD199, 0xD3A0, 0xCFE7, 0xD05E, 0xCFBE,
+             0xCFB6, 0xCF6D},
+            "map sprite main table");
+
+  // Map animations: every number names one timed script of two poses that
+  // loops (routine, code mode, duration, pose per entry).
+  put_words(cart, kMapScript, {0, 0, 6, 1, 0, 0, 6, 2, 0, 0, 0xFFFE, 0}, "map animation script");
+  put_words(cart, 0xBCC388, std::vector<uint16_t>(64, static_cast<uint16_t>(kMapScript)), "map animation script table");
+
+  // The markers' level names: every signature's name list names one name
+  // for every level, of three characters (the last with bit 7 set).
+  cart.put(0xB8A07A, std::vector<uint8_t>(256, 0), "level name numbers");
+  put_words(cart, 0xB8A17A, std::vector<uint16_t>(4, 0xA182), "level name lists");
+  put_words(cart, 0xB8A182, {0xA184}, "level name list");
+  cart.put(0xB8A184, {0x01, 0x02, 0x83}, "level name");
+  // Progress indices: each level its own.
+  std::vector<uint8_t> indices(256);
+  for (int i = 0; i < 256; ++i) indices[i] = static_cast<uint8_t>(i);
+  cart.put(0xBCBABA, indices, "progress index table");
+}
+
+std::vector<Road> world_map_stretches(Program program, const Road& boot, const std::vector<uint8_t>& level_state) {
+  std::vector<Road> roads;
+
+  // The map from location 2 with both characters: the opening, then right
+  // along the row and over the edge onto screen 2 to location 5, and back
+  // onto screen 1.
+  Road walk = boot;
+  walk.name = "map";
+  walk.image = road_cartridge(program, map_start(0x02, {}, "JML $80:E1F8"));
+  walk.pads = [](uint32_t frame, const uint8_t* wram) {
+    return frame < 420 ? map_pads_toward(wram, 0x05) : map_pads_toward(wram, 0x01);
+  };
+  roads.push_back(walk);
+
+  // Map screen 0 (the entry the play-mode screen uses) with the indicator
+  // and the lead character alone; then into location 1, the road's level.
+  Road enter = boot;
+  enter.name = "map-to-level";
+  enter.image = road_cartridge(program, map_start(0x01, {{0x0579, 0x0000}, {0x056F, 0x0002}},
+                                                  "LDA #$0001; STA $7E:FFB1; JML $80:E165"));
+  enter.pads = [](uint32_t frame, const uint8_t* wram) -> uint32_t {
+    if (wram16(wram, 0x1C) == 0x80AB) return level_walk(frame);
+    if (wram16(wram, 0x1C) != 0xE6B1) return 0;
+    const uint32_t toward = map_pads_toward(wram, 0x01);
+    if (toward != 0 || wram16(wram, 0x28) <= 0x00C4) return toward;
+    return press_on_even(frame, kPadB);
+  };
+  roads.push_back(enter);
+
+  // The level left for the map: the level is finished (bit 0 of its
+  // progress word), paused with Start and left with Select; the map shows
+  // the location kept in $0563, where the walk goes on.
+  Road exit = boot;
+  exit.name = "level-exit";
+  exit.prepare = [level_state] {
+    load_start_state(level_state);
+    put16(0x0563, 0x0002);
+    for (uint32_t i = 0; i < 0xE8; i += 2) put16(0x0583 + i, 0x0001);
+    for (uint32_t a = 0xFA00; a < 0x10000; ++a) g_ram[a] = 0;
+    for (uint32_t i = 0; i < 0x100; ++i) g_ram[0xF9FC + i] = static_cast<uint8_t>(i);
+    for (const auto& [address, value] : open_path_bytes()) g_ram[address & 0xFFFF] = value;
+    put16(0x1E15, 0x0000);
+    for (const uint32_t a : {0x057Du, 0x0042u, 0x0044u}) put16(a, 0x0000);
+    put16(0x0579, 0x0041);  // paused, with the pause delay over
+    put16(0x1E33, 0x0000);
+  };
+  exit.pads = [](uint32_t frame, const uint8_t* wram) -> uint32_t {
+    if (wram16(wram, 0x1C) == 0xE6B1) return map_pads_toward(wram, 0x03);
+    return frame > 4 && frame % 8 == 0 ? kPadSelect : 0;
+  };
+  roads.push_back(exit);
+  return roads;
+}
+
+}  // namespace qel_lockstep
