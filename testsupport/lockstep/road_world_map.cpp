@@ -14,22 +14,36 @@ namespace qel_lockstep {
 namespace {
 
 // The locations: 1 to 3 on map screen 1, 4 and 5 on screen 2 (1 is the
-// road's level), the save point $FA above location 2 on screen 1, and the
-// map link $E6 right of location 5, which leads to location $30 on no
-// screen at all (the map starts that level instead of showing it).
+// road's level), and beside that row the side screens' locations (the save
+// point $FA above 2, the message screen's $EE below 3, the flight screen's
+// $F4 above 4) and the map link $E6 right of 5, which leads to location $30
+// of screen 2.
 struct Location {
   uint8_t number, screen, x, y, right, left, up, down;
 };
 constexpr Location kLocations[] = {
     {0x01, 1, 0x40, 0x60, 0x02, 0x00, 0x00, 0x00}, {0x02, 1, 0x80, 0x58, 0x03, 0x01, 0xFA, 0x00},
-    {0x03, 1, 0xC8, 0x60, 0x04, 0x02, 0x00, 0x00}, {0x04, 2, 0x30, 0x60, 0x05, 0x03, 0x00, 0x00},
+    {0x03, 1, 0xC8, 0x60, 0x04, 0x02, 0x00, 0xEE}, {0x04, 2, 0x30, 0x60, 0x05, 0x03, 0xF4, 0x00},
     {0x05, 2, 0x90, 0x50, 0xE6, 0x04, 0x00, 0x00}, {0xFA, 1, 0x80, 0x90, 0x00, 0x00, 0x00, 0x02},
-    {0xE6, 2, 0xD0, 0x50, 0x00, 0x05, 0x00, 0x00},
+    {0xEE, 1, 0xC8, 0x30, 0x00, 0x00, 0x03, 0x00}, {0xF4, 2, 0x30, 0x90, 0x00, 0x00, 0x00, 0x04},
+    {0xE6, 2, 0xD0, 0x50, 0x00, 0x05, 0x00, 0x00}, {0x30, 2, 0xD0, 0x80, 0x00, 0x00, 0x00, 0x00},
 };
+// The locations off the row 1-5: the row's location they hang on, the
+// direction from it and the direction back.
+struct Branch {
+  uint8_t number, from;
+  uint32_t there, back;
+};
+constexpr Branch kBranches[] = {
+    {0xFA, 0x02, kPadUp, kPadDown}, {0xEE, 0x03, kPadDown, kPadUp}, {0xF4, 0x04, kPadUp, kPadDown},
+    {0xE6, 0x05, kPadRight, kPadLeft}};
 // The paths (from, to) and the locations of each map screen.
 const std::vector<std::vector<std::pair<uint8_t, uint8_t>>> kScreenPaths = {
-    {{0x01, 0x02}}, {{0x01, 0x02}, {0x02, 0x03}, {0x03, 0x04}, {0x02, 0xFA}}, {{0x03, 0x04}, {0x04, 0x05}, {0x05, 0xE6}}};
-const std::vector<std::vector<uint8_t>> kScreenLocations = {{0x02}, {0x01, 0x02, 0x03, 0xFA}, {0x04, 0x05, 0xE6}};
+    {{0x01, 0x02}},
+    {{0x01, 0x02}, {0x02, 0x03}, {0x03, 0x04}, {0x02, 0xFA}, {0x03, 0xEE}},
+    {{0x03, 0x04}, {0x04, 0x05}, {0x05, 0xE6}, {0x04, 0xF4}}};
+const std::vector<std::vector<uint8_t>> kScreenLocations = {
+    {0x02}, {0x01, 0x02, 0x03, 0xFA, 0xEE}, {0x04, 0x05, 0xE6, 0xF4, 0x30}};
 
 constexpr uint32_t kLists = 0xBCFB60;          // the screens' location and path lists
 constexpr uint32_t kMapScript = 0xBCFC00;      // the one map animation script
@@ -101,21 +115,35 @@ std::string map_start(uint16_t location, const std::vector<std::pair<uint16_t, u
   return s + entry + "\n";
 }
 
+const Branch* branch(uint16_t location) {
+  for (const Branch& b : kBranches)
+    if (b.number == location) return &b;
+  return nullptr;
+}
+
 // Pads on the map: while the map frame runs with both characters standing
-// at full brightness, the direction toward the wanted location along the
-// row 1-5, and at it, the B button (pressed every other frame).
+// at full brightness, the direction toward the wanted location (along the
+// row 1-5 and into the branch it hangs on); nothing at it.
 uint32_t map_pads_toward(const uint8_t* wram, uint8_t wanted) {
   if (wram16(wram, 0x1C) != 0xE6B1) return 0;
   const uint16_t location = wram16(wram, 0x3E);
   const bool standing = (wram16(wram, 0x0E89) | wram16(wram, 0x0E8B) | wram16(wram, 0x0EF1) | wram16(wram, 0x0EF3)) == 0;
   if (!standing || wram16(wram, 0x051A) != 0x000F || wram16(wram, 0x28) <= 0x00C4) return 0;
-  if (location == wanted) return 0;  // the caller presses the button
-  if (wanted == 0xFA) return location == 0x02 ? kPadUp : location < 0x02 ? kPadRight : kPadLeft;
-  if (location == 0xFA) return kPadDown;
-  return location < wanted ? kPadRight : kPadLeft;
+  if (location == wanted) return 0;
+  if (const Branch* here = branch(location)) return here->back;
+  const Branch* target = branch(wanted);
+  const uint8_t row = target != nullptr ? target->from : wanted;
+  if (location == row) return target->there;
+  return location < row ? kPadRight : kPadLeft;
 }
 
-uint32_t press_on_even(uint32_t frame, uint32_t button) { return frame % 4 < 2 ? button : 0; }
+// At the wanted location, the button that enters it (every other frame).
+uint32_t map_pads_into(uint32_t frame, const uint8_t* wram, uint8_t wanted) {
+  const uint32_t toward = map_pads_toward(wram, wanted);
+  if (toward != 0 || wram16(wram, 0x1C) != 0xE6B1 || wram16(wram, 0x3E) != wanted || wram16(wram, 0x28) <= 0x00C4)
+    return toward;
+  return frame % 4 < 2 ? kPadB : 0;
+}
 
 // In a level (the sequencer's NMI routine runs): the level's own walk.
 uint32_t level_walk(uint32_t frame) {
@@ -195,6 +223,31 @@ void place_world_map_data(Cartridge& cart) {
   put_words(cart, 0xB8A17A, std::vector<uint16_t>(4, 0xA182), "level name lists");
   put_words(cart, 0xB8A182, {0xA184}, "level name list");
   cart.put(0xB8A184, {0x01, 0x02, 0x83}, "level name");
+  // The side screens' texts: every record of the text directory names, for
+  // every save-file index, one table whose entries all name one text of two
+  // lines; the closing list's sixteen words name it too.
+  put_words(cart, 0xFC0000, std::vector<uint16_t>(26, 0x0100), "map text directory");
+  put_words(cart, 0xFC0100, std::vector<uint16_t>(40, 0x0200), "map text table");
+  cart.put(0xFC0200, {0x48, 0x49, 0xA1, 0x47, 0x4F, 0xA1, 0x00}, "map text");
+  put_words(cart, 0xFC03A8, std::vector<uint16_t>(16, 0x0200), "closing texts");
+  // The side screens' frames, which no listing gives: the sprite table
+  // upload, the brightness, the pads, the fade step, the map sprites and
+  // their sprite table; after 240 frames back to the map at the location
+  // the screen was entered from.
+  for (const uint32_t frame : {0x80EEA3u, 0x80F142u, 0x80F5E1u}) {
+    char org[24];
+    std::snprintf(org, sizeof org, "org $80:%04X\n", frame & 0xFFFF);
+    cart.place(std::string(org) + R"(STZ $2102; LDA #$0001; STA $420B
+                                      SEP #$20; LDA $051A; STA $2100; REP #$20
+                                      JSR $C157; JSR $AF77
+                                      INC $28
+                                      JSR $CF2D; JSR $C96F; JSR $CC94
+                                      LDA $28; CMP #$00F0; BCC stay
+                                      LDA $0563; STA $3E; STA $40
+                                      JMP $E1F8
+                                      stay: RTS)",
+               "side screen's frame");
+  }
   // Progress indices: each level its own.
   std::vector<uint8_t> indices(256);
   for (int i = 0; i < 256; ++i) indices[i] = static_cast<uint8_t>(i);
@@ -205,14 +258,12 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
   std::vector<Road> roads;
 
   // The map from location 2 with both characters: the opening, then right
-  // along the row and over the edge onto screen 2 to location 5, and back
-  // onto screen 1.
+  // along the row and over the edge onto screen 2 to location 5, and
+  // through the map link to location $30.
   Road walk = boot;
   walk.name = "map";
   walk.image = road_cartridge(program, map_start(0x02, {}, "JML $80:E1F8"));
-  walk.pads = [](uint32_t frame, const uint8_t* wram) {
-    return frame < 420 ? map_pads_toward(wram, 0x05) : map_pads_toward(wram, 0x01);
-  };
+  walk.pads = [](uint32_t frame, const uint8_t* wram) { return map_pads_into(frame, wram, 0xE6); };
   roads.push_back(walk);
 
   // Map screen 0 (the entry the play-mode screen uses) with the indicator
@@ -223,10 +274,7 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
                                                   "LDA #$0001; STA $7E:FFB1; JML $80:E165"));
   enter.pads = [](uint32_t frame, const uint8_t* wram) -> uint32_t {
     if (wram16(wram, 0x1C) == 0x80AB) return level_walk(frame);
-    if (wram16(wram, 0x1C) != 0xE6B1) return 0;
-    const uint32_t toward = map_pads_toward(wram, 0x01);
-    if (toward != 0 || wram16(wram, 0x28) <= 0x00C4) return toward;
-    return press_on_even(frame, kPadB);
+    return map_pads_into(frame, wram, 0x01);
   };
   roads.push_back(enter);
 
@@ -252,6 +300,19 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
     return frame > 4 && frame % 8 == 0 ? kPadSelect : 0;
   };
   roads.push_back(exit);
+
+  // The side screens, each entered from the map (with its text, and the
+  // message screen's first pick from its own table) and shown until its
+  // frame leaves for the map again.
+  const std::pair<const char*, uint8_t> sides[] = {{"save-point", 0xFA}, {"message", 0xEE}, {"flight", 0xF4}};
+  for (const auto& [name, location] : sides) {
+    Road side = boot;
+    side.name = name;
+    side.image = road_cartridge(program, map_start(branch(location)->from, {{0x057D, 0x0301}}, "JML $80:E1F8"));
+    const uint8_t wanted = location;
+    side.pads = [wanted](uint32_t frame, const uint8_t* wram) { return map_pads_into(frame, wram, wanted); };
+    roads.push_back(side);
+  }
   return roads;
 }
 
