@@ -1,11 +1,71 @@
-// The screens outside a level: the data the intro, game-select and other
-// screens read, and the stretches that enter them from the boot.
+// The screens outside a level: the game-select menu with its save files and
+// the play-mode choice that leads to a new game on the world map, and the
+// data those screens read, in the formats the design states.
+#include "runtime/rtl.h"
 #include "testsupport/lockstep/road.h"
 
 namespace qel_lockstep {
 
-void place_screen_data(Cartridge&) {}
+namespace {
 
-std::vector<Road> screen_stretches(Program, const Road&) { return {}; }
+uint16_t wram16(const uint8_t* wram, uint32_t address) {
+  return static_cast<uint16_t>(wram[address] | wram[address + 1] << 8);
+}
+
+// A menu's presses by its own frame counter (DP $28, 0 when the screen
+// loads; its fade-in ends near $B0), once it runs (its routine is the NMI
+// vector) at full brightness.
+struct Press {
+  uint16_t at;
+  uint32_t pads;
+};
+uint32_t menu_pads(const uint8_t* wram, uint16_t vector, std::initializer_list<Press> presses) {
+  if (wram16(wram, 0x1C) != vector || wram16(wram, 0x051A) != 0x000F) return 0;
+  const uint16_t counter = wram16(wram, 0x28);
+  for (const Press& p : presses)
+    if (counter == p.at) return p.pads;
+  return 0;
+}
+
+}  // namespace
+
+void place_screen_data(Cartridge& cart) {
+  // The save files' blocks: six of 278 bytes after the save RAM's 8-byte
+  // signature (a 16-bit address, then the bank byte, per block).
+  std::vector<uint8_t> blocks;
+  for (uint32_t n = 0; n < 6; ++n) {
+    const uint32_t block = 0xB06008 + 278 * n;
+    blocks.insert(blocks.end(), {static_cast<uint8_t>(block), static_cast<uint8_t>(block >> 8),
+                                 static_cast<uint8_t>(block >> 16)});
+  }
+  cart.put(0xB8944B, blocks, "save file block table");
+}
+
+std::vector<Road> screen_stretches(Program program, const Road& boot) {
+  std::vector<Road> roads;
+
+  // The game-select menu from the first screen, the cursor on file 0: down
+  // over the files to the erase switch, erase mode on, up to file 2 and
+  // erase it, then choose it: an empty file leads to the play-mode choice,
+  // where the second mode is chosen and a new game begins on the map.
+  Road select = boot;
+  select.name = "game-select";
+  select.image = road_cartridge(program,
+                                "STZ $0581; STZ $057D; STZ $056B; STZ $42; STZ $44\n"
+                                "LDA #$0001; STA $056F\n"
+                                "JML $80:F70E\n");
+  select.pads = [](uint32_t, const uint8_t* wram) -> uint32_t {
+    if (wram16(wram, 0x1C) == 0xF894)
+      return menu_pads(wram, 0xF894,
+                       {{0xD0, kPadDown}, {0xD8, kPadDown}, {0xE0, kPadDown}, {0xE8, kPadB}, {0xF0, kPadUp},
+                        {0xF8, kPadB}, {0x108, kPadB}});
+    if (wram16(wram, 0x1C) == 0xE094)
+      return menu_pads(wram, 0xE094, {{0x50, kPadDown}, {0x58, kPadUp}, {0x60, kPadDown}, {0x68, kPadB}, {0xD0, kPadDown}, {0xD8, kPadUp},
+                        {0xE0, kPadDown}, {0xE8, kPadB}});
+    return 0;
+  };
+  roads.push_back(select);
+  return roads;
+}
 
 }  // namespace qel_lockstep
