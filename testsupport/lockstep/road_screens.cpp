@@ -1,6 +1,8 @@
 // The screens outside a level: the game-select menu with its save files and
 // the play-mode choice that leads to a new game on the world map, and the
 // data those screens read, in the formats the design states.
+#include <algorithm>
+
 #include "runtime/rtl.h"
 #include "testsupport/lockstep/road.h"
 
@@ -25,6 +27,34 @@ uint32_t menu_pads(const uint8_t* wram, uint16_t vector, std::initializer_list<P
   for (const Press& p : presses)
     if (counter == p.at) return p.pads;
   return 0;
+}
+
+// A valid save-file block in save RAM (block n at 8 + 278 n): the play
+// mode, the level, progress flags for the levels up to it and the low byte
+// of $0579, with its marker and check words.
+void write_save_block(uint32_t n, uint8_t play_mode, uint8_t level, uint16_t minutes) {
+  uint8_t* b = g_sram + 8 + 278 * n;
+  std::fill(b, b + 278, 0);
+  auto put16 = [b](uint32_t offset, uint16_t v) {
+    b[offset] = static_cast<uint8_t>(v);
+    b[offset + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  put16(4, 0x4455);
+  put16(6, 0x4E4F);
+  b[8] = play_mode;
+  put16(11, static_cast<uint16_t>(minutes * 60));
+  b[13] = level;
+  b[14] = level;
+  for (uint8_t i = 1; i <= level; ++i) b[16 + i] = 0x01;
+  b[277] = 0x01;
+  uint16_t x = 0, sum = 0;
+  for (uint32_t offset = 4; offset <= 276; offset += 2) {
+    const uint16_t w = static_cast<uint16_t>(b[offset] | b[offset + 1] << 8);
+    x ^= w;
+    sum = static_cast<uint16_t>(sum + w);
+  }
+  put16(0, x);
+  put16(2, sum);
 }
 
 }  // namespace
@@ -65,6 +95,20 @@ std::vector<Road> screen_stretches(Program program, const Road& boot) {
     return 0;
   };
   roads.push_back(select);
+
+  // Files 0 and 1 in use (file 0 played to location 2, file 1 to 3): their
+  // summaries drawn, file 1 chosen and loaded, and the map shown where it
+  // was left.
+  Road load = select;
+  load.name = "game-select-load";
+  load.prepare = [] {
+    write_save_block(0, 0, 0x02, 75);
+    write_save_block(2, 0, 0x03, 12);
+  };
+  load.pads = [](uint32_t, const uint8_t* wram) -> uint32_t {
+    return menu_pads(wram, 0xF894, {{0xD0, kPadDown}, {0xE0, kPadB}});
+  };
+  roads.push_back(load);
   return roads;
 }
 

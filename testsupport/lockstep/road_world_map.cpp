@@ -4,6 +4,7 @@
 // open the map, walk its paths and across its screens, enter the road's
 // level from it and leave that level back to it.
 #include <cstdio>
+#include <iterator>
 
 #include "runtime/cpu_state.h"
 #include "runtime/rtl.h"
@@ -48,6 +49,8 @@ const std::vector<std::vector<uint8_t>> kScreenLocations = {
 constexpr uint32_t kLists = 0xBCFB60;          // the screens' location and path lists
 constexpr uint32_t kMapScript = 0xBCFC00;      // the one map animation script
 constexpr uint32_t kScreenGraphics = 0xC50000; // every screen's characters and tilemap
+constexpr uint16_t kCallbackAnimations = 0x80;  // the first animation that runs callbacks
+constexpr uint32_t kCallbackScripts = 0xBCFC20;
 
 void put_words(Cartridge& cart, uint32_t address, const std::vector<uint16_t>& words, const std::string& what) {
   std::vector<uint8_t> bytes;
@@ -137,6 +140,22 @@ uint32_t map_pads_toward(const uint8_t* wram, uint8_t wanted) {
   return location < row ? kPadRight : kPadLeft;
 }
 
+// A map sprite of a type in a slot, with an animation, at a place (a
+// screen row of $0200 - Y), its fall slowed to nothing.
+void put_map_sprite(uint16_t slot, uint16_t type, uint16_t animation, uint16_t x, uint16_t y) {
+  put16(0x0D45 + slot, type);
+  put16(0x1105 + slot, animation);
+  put16(0x1139 + slot, 0xFFFF);
+  put16(0x0B19 + slot, x);
+  put16(0x0BC1 + slot, y);
+  put16(0x0B8D + slot, 0x0100);
+  put16(0x0C69 + slot, 0x2C00);
+  put16(0x0E89 + slot, 0x0100);
+  put16(0x0EF1 + slot, 0x0000);
+  put16(0x0F25 + slot, x);
+  put16(0x0F8D + slot, 0x0000);
+}
+
 // At the wanted location, the button that enters it (every other frame).
 uint32_t map_pads_into(uint32_t frame, const uint8_t* wram, uint8_t wanted) {
   const uint32_t toward = map_pads_toward(wram, wanted);
@@ -212,10 +231,23 @@ void place_world_map_data(Cartridge& cart) {
              0xCFB6, 0xCF6D},
             "map sprite main table");
 
-  // Map animations: every number names one timed script of two poses that
-  // loops (routine, code mode, duration, pose per entry).
+  // Map animations: every number below kCallbackAnimations names one
+  // timed script of two poses that loops (routine, code mode, duration,
+  // pose per entry); from there each number names a script whose two
+  // entries run two of the animation callbacks as they are entered.
   put_words(cart, kMapScript, {0, 0, 6, 1, 0, 0, 6, 2, 0, 0, 0xFFFE, 0}, "map animation script");
-  put_words(cart, 0xBCC388, std::vector<uint16_t>(64, static_cast<uint16_t>(kMapScript)), "map animation script table");
+  std::vector<uint16_t> scripts(kCallbackAnimations / 2, static_cast<uint16_t>(kMapScript));
+  const std::vector<uint32_t> callbacks = listing_targets("game/animation/map_engine.lst", "map_callbacks");
+  std::vector<uint16_t> callback_scripts;
+  for (size_t k = 0; k < callbacks.size(); k += 2) {
+    const uint32_t script = kCallbackScripts + 24 * static_cast<uint32_t>(k / 2);
+    const uint16_t first = static_cast<uint16_t>(callbacks[k]);
+    const uint16_t second = static_cast<uint16_t>(callbacks[(k + 1) % callbacks.size()]);
+    callback_scripts.insert(callback_scripts.end(), {first, 1, 8, 1, second, 1, 8, 2, 0, 0, 0xFFFE, 0});
+    scripts.push_back(static_cast<uint16_t>(script));
+  }
+  put_words(cart, kCallbackScripts, callback_scripts, "map callback scripts");
+  put_words(cart, 0xBCC388, scripts, "map animation script table");
 
   // The markers' level names: every signature's name list names one name
   // for every level, of three characters (the last with bit 7 set).
@@ -300,6 +332,34 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
     return frame > 4 && frame % 8 == 0 ? kPadSelect : 0;
   };
   roads.push_back(exit);
+
+  // The map standing still, and on it every map animation callback: display
+  // sprites in the slots from 4 on, each playing a script of two callbacks;
+  // and the map sprite types of the intro and side screens in those slots.
+  Road still = boot;
+  still.name = "map-still";
+  still.image = road_cartridge(program, map_start(0x02, {}, "JML $80:E1F8"));
+  still.pads = nullptr;
+  const std::vector<uint8_t> map_state = state_after(still, 120);
+  const size_t callback_scripts = (listing_targets("game/animation/map_engine.lst", "map_callbacks").size() + 1) / 2;
+  Road callbacks = still;
+  callbacks.name = "map-callbacks";
+  callbacks.prepare = [map_state, callback_scripts] {
+    load_start_state(map_state);
+    for (size_t k = 0; k < callback_scripts && 8 + 2 * k <= 50; ++k)
+      put_map_sprite(static_cast<uint16_t>(8 + 2 * k), 0x04, static_cast<uint16_t>(kCallbackAnimations + 2 * k),
+                     static_cast<uint16_t>(0x20 + 10 * k), 0x0160);
+  };
+  roads.push_back(callbacks);
+  Road types = still;
+  types.name = "map-sprite-types";
+  types.prepare = [map_state] {
+    load_start_state(map_state);
+    constexpr uint16_t kTypes[] = {0x06, 0x08, 0x0A, 0x0C, 0x0E, 0x14, 0x16, 0x18, 0x1A, 0x1C};
+    for (size_t k = 0; k < std::size(kTypes); ++k)
+      put_map_sprite(static_cast<uint16_t>(8 + 2 * k), kTypes[k], 0x02, static_cast<uint16_t>(0x30 + 18 * k), 0x0170);
+  };
+  roads.push_back(types);
 
   // The side screens, each entered from the map (with its text, and the
   // message screen's first pick from its own table) and shown until its
