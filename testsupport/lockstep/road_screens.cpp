@@ -2,6 +2,7 @@
 // the play-mode choice that leads to a new game on the world map, and the
 // data those screens read, in the formats the design states.
 #include <algorithm>
+#include <string>
 
 #include "runtime/rtl.h"
 #include "testsupport/lockstep/road.h"
@@ -109,6 +110,34 @@ std::vector<Road> screen_stretches(Program program, const Road& boot) {
     return menu_pads(wram, 0xF894, {{0xD0, kPadDown}, {0xE0, kPadB}});
   };
   roads.push_back(load);
+
+  // The intro screen's scene from its start (song 9 already playing, as its
+  // callers start it), and from save states taken in it where the boom box
+  // drops in and the lead's intro sprite appears (frames 776 and 816), and
+  // where it fades out into the picture screen (bit 0 of $0569).
+  Road intro = boot;
+  intro.name = "intro";
+  intro.image = road_cartridge(program,
+                               "STZ $056B; STZ $057D; LDA #$0001; STA $0569\n"
+                               "LDA #$0009; JSL $B9:9036\n"
+                               "JML $80:C9B4\n");
+  intro.pads = nullptr;
+  roads.push_back(intro);
+  for (const uint32_t from : {560u, 1120u}) {
+    Road later = intro;
+    later.name = "intro-" + std::to_string(from);
+    const std::vector<uint8_t> state = state_after(intro, from);
+    later.prepare = [state] { load_start_state(state); };
+    roads.push_back(later);
+  }
+  // The picture screen the scene fades into, from a state taken in it,
+  // left for the game-select menu with a press of B.
+  Road picture = intro;
+  picture.name = "picture";
+  const std::vector<uint8_t> picture_state = state_after(intro, 1700);
+  picture.prepare = [picture_state] { load_start_state(picture_state); };
+  picture.pads = [](uint32_t frame, const uint8_t*) -> uint32_t { return frame == 420 ? kPadB : 0; };
+  roads.push_back(picture);
   return roads;
 }
 
