@@ -27,6 +27,7 @@ void place_jump_tables(Cartridge& cart);
 void place_level_data(Cartridge& cart);
 void place_world_map_data(Cartridge& cart);
 void place_screen_data(Cartridge& cart);
+void place_level_starts(Cartridge& cart);
 // A listing's named list of computed-transfer targets (`.targets NAME ...`).
 std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name);
 
@@ -49,5 +50,7 @@ std::vector<Road> main_road(Program program);
 // state is a save state taken inside the boot stretch's level.
 std::vector<Road> world_map_stretches(Program program, const Road& boot, const std::vector<uint8_t>& level_state);
 std::vector<Road> screen_stretches(Program program, const Road& boot);
+// The starts of levels of every theme, each from the first screen.
+std::vector<Road> level_start_stretches(Program program, const Road& boot);
 
 }  // namespace qel_lockstep
