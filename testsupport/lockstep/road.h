@@ -35,6 +35,9 @@ std::vector<uint32_t> listing_targets(const std::string& listing, const std::str
 // number names.
 constexpr uint16_t kRoadLevel = 1;
 constexpr uint32_t kRoadAnimationScript = 0xBE8898;
+// The levels 0 to kThemeLevels - 1 start every level theme (and every
+// frame part) once.
+constexpr uint16_t kThemeLevels = 31;
 
 // The road's first stretch: from the reset vector through the boot and the
 // level start into the level, walking right.

@@ -50,10 +50,11 @@ void place_boot_data(Cartridge& cart, const std::string& screen_start) {
                 JSR $A93F
                 JMP $9713)",
              "level frame step");
-  // Level_FrameTable: every level's vertical-blank part and logic part.
-  std::vector<uint8_t> frames;
-  for (int level = 0; level < 230; ++level) frames.insert(frames.end(), {0xCC, 0x94, 0x56, 0x97});
-  cart.put(0x80C5BD, frames, "level frame table");
+  // Level_FrameTable: every level's vertical-blank part and logic part
+  // (the theme levels but the road's own get theirs with their starts).
+  for (uint16_t level = 0; level < 230; ++level)
+    if (level == kRoadLevel || level >= kThemeLevels)
+      cart.put(0x80C5BD + 4u * level, {0xCC, 0x94, 0x56, 0x97}, "level frame table");
   // The WRAM clear list of the register reset: empty (a start with bit 15 set ends it).
   cart.put16(0xBCB7A0, 0xFFFF, "WRAM clear list");
 }

@@ -13,8 +13,10 @@ namespace qel_lockstep {
 
 namespace {
 
-constexpr uint16_t kThemeLevels = 31;  // the theme initialisers the dispatch names
 constexpr uint32_t kLevelStartFrames = 300;
+// The first of the two levels whose theme initialisers end in the
+// end-credits controller's set-up (theme initialisers 29 and 30).
+constexpr uint16_t kCreditsLevel = 29;
 
 // Left out: level $18, whose level start sends the sound processor a block
 // from a pointer the road leaves at the work-RAM fill value, a handshake
@@ -36,8 +38,20 @@ bool left_out(uint16_t level) {
 
 void place_level_starts(Cartridge& cart) {
   const std::vector<uint32_t> handlers = listing_targets("game/level_flow/entrance_dispatch.lst", "entrance_handlers");
+  const std::vector<uint32_t> vblank = listing_targets("game/boot/level_frame.lst", "vblank_parts");
+  const std::vector<uint32_t> logic = listing_targets("game/boot/level_frame.lst", "logic_parts");
   for (uint16_t level = 0; level < kThemeLevels; ++level) {
     if (level == kRoadLevel) continue;
+    // Each its own pair of frame parts; the two credits themes the credits
+    // parts (their colour upload, and the controller's entries 4 and 6).
+    uint16_t parts[2] = {static_cast<uint16_t>(vblank[level % vblank.size()]),
+                         static_cast<uint16_t>(logic[level % logic.size()])};
+    if (level == kCreditsLevel) parts[0] = 0x96C4, parts[1] = 0x9AA8;
+    if (level == kCreditsLevel + 1) parts[0] = 0x96C4, parts[1] = 0x9A02;
+    cart.put(0x80C5BD + 4u * level,
+             {static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[0] >> 8), static_cast<uint8_t>(parts[1]),
+              static_cast<uint8_t>(parts[1] >> 8)},
+             "level frame table");
     cart.put16(0xBCBEF0 + 4 * level, 0x0080, "level start X");
     cart.put16(0xBCBEF2 + 4 * level, 0x0100, "level start Y");
     uint32_t handler = handlers[level % handlers.size()];
