@@ -28,6 +28,7 @@ void place_level_data(Cartridge& cart);
 void place_world_map_data(Cartridge& cart);
 void place_screen_data(Cartridge& cart);
 void place_level_starts(Cartridge& cart);
+void place_end_credits_data(Cartridge& cart);
 // A listing's named list of computed-transfer targets (`.targets NAME ...`).
 std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name);
 
@@ -38,6 +39,9 @@ constexpr uint32_t kRoadAnimationScript = 0xBE8898;
 // The levels 0 to kThemeLevels - 1 start every level theme (and every
 // frame part) once.
 constexpr uint16_t kThemeLevels = 31;
+// The first of the two levels whose theme initialisers end in the
+// end-credits controller's set-up (theme initialisers 29 and 30).
+constexpr uint16_t kCreditsLevel = 29;
 
 // The road's first stretch: from the reset vector through the boot and the
 // level start into the level, walking right.
@@ -53,7 +57,11 @@ std::vector<Road> main_road(Program program);
 // state is a save state taken inside the boot stretch's level.
 std::vector<Road> world_map_stretches(Program program, const Road& boot, const std::vector<uint8_t>& level_state);
 std::vector<Road> screen_stretches(Program program, const Road& boot);
-// The starts of levels of every theme, each from the first screen.
+// The starts of levels of every theme, each from the first screen; one of them.
 std::vector<Road> level_start_stretches(Program program, const Road& boot);
+Road level_start_stretch(Program program, const Road& boot, uint16_t level);
+// The end credits on the first of the two credits levels, from a state
+// taken after its start, with the controller actor placed.
+std::vector<Road> end_credits_stretches(Program program, const Road& boot);
 
 }  // namespace qel_lockstep

@@ -67,6 +67,7 @@ std::vector<uint8_t> road_cartridge(Program program, const std::string& screen_s
   place_world_map_data(cart);
   place_screen_data(cart);
   place_level_starts(cart);
+  place_end_credits_data(cart);
   place_jump_tables(cart);
   return cart.bytes();
 }

@@ -14,9 +14,7 @@ namespace qel_lockstep {
 namespace {
 
 constexpr uint32_t kLevelStartFrames = 300;
-// The first of the two levels whose theme initialisers end in the
-// end-credits controller's set-up (theme initialisers 29 and 30).
-constexpr uint16_t kCreditsLevel = 29;
+
 
 // Left out: level $18, whose level start sends the sound processor a block
 // from a pointer the road leaves at the work-RAM fill value, a handshake
@@ -61,23 +59,27 @@ void place_level_starts(Cartridge& cart) {
   }
 }
 
+Road level_start_stretch(Program program, const Road& boot, uint16_t level) {
+  Road start = boot;
+  char name[24], code[192];
+  std::snprintf(name, sizeof name, "level-%02X", level);
+  // No animal buddy ridden in, the lead character under control with the
+  // partner beside it, as the map leaves them.
+  std::snprintf(code, sizeof code,
+                "STZ $0512; STZ $0514; STZ $0516; LDA #$0001; STA $056F; STA $0579\n"
+                "LDA #$%04X; STA $40; STA $3E; STZ $0527\nJML $80:806F\n",
+                level);
+  start.name = name;
+  start.image = road_cartridge(program, code);
+  start.frames = kLevelStartFrames;
+  return start;
+}
+
 std::vector<Road> level_start_stretches(Program program, const Road& boot) {
   std::vector<Road> roads;
   for (uint16_t level = 0; level < kThemeLevels; ++level) {
     if (level == kRoadLevel || left_out(level)) continue;
-    Road start = boot;
-    char name[24], code[192];
-    std::snprintf(name, sizeof name, "level-%02X", level);
-    // No animal buddy ridden in, the lead character under control with the
-    // partner beside it, as the map leaves them.
-    std::snprintf(code, sizeof code,
-                  "STZ $0512; STZ $0514; STZ $0516; LDA #$0001; STA $056F; STA $0579\n"
-                  "LDA #$%04X; STA $40; STA $3E; STZ $0527\nJML $80:806F\n",
-                  level);
-    start.name = name;
-    start.image = road_cartridge(program, code);
-    start.frames = kLevelStartFrames;
-    roads.push_back(start);
+    roads.push_back(level_start_stretch(program, boot, level));
   }
   return roads;
 }
