@@ -2,6 +2,7 @@
 // cast sprites and their states play, a credit line and the cast sprites'
 // spawn template, in the formats the design states; and the stretch that
 // runs the sequence on the first credits level with its controller actor.
+#include <iterator>
 #include <vector>
 
 #include "runtime/cpu_state.h"
@@ -26,15 +27,45 @@ void put16(uint32_t address, uint16_t value) {
   g_ram[address + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-// A credits script of two frame entries of pose 1 and 2, then the restart
-// command (the command table's first handler, byte $80).
-std::vector<uint8_t> credits_script() { return {0x08, 0x01, 0x00, 0x08, 0x02, 0x00, 0x80}; }
+// Command bytes: $80 + the handler's place in the command table, which
+// holds the reader's listed handlers in order.
+constexpr uint8_t kRestart = 0x80, kCall = 0x81, kJump = 0x82, kSound = 0x84, kSoundFar = 0x85, kSoundAlt2 = 0x86,
+                  kCount = 0x87, kLoop = 0x88;
+
+// A credits script at an address: a frame of pose 1, twice a frame of
+// pose 2 through the count and loop commands, the three sound commands, a
+// jump over nothing to a last frame, and the restart.
+std::vector<uint8_t> credits_script(uint32_t at) {
+  const uint16_t loop = static_cast<uint16_t>(at + 5), next = static_cast<uint16_t>(at + 20);
+  return {0x08, 0x01, 0x00,
+          kCount, 0x02,
+          0x04, 0x02, 0x00,
+          kLoop, static_cast<uint8_t>(loop), static_cast<uint8_t>(loop >> 8),
+          kSound, 0x10, kSoundFar, 0x11, kSoundAlt2, 0x12,
+          kJump, static_cast<uint8_t>(next), static_cast<uint8_t>(next >> 8),
+          0x08, 0x01, 0x00,
+          kRestart};
+}
+
+// The routines the credits data names by address, which a script's call
+// command runs; a script of a frame, the call, and the restart for each.
+constexpr uint16_t kCalledRoutines[] = {0xE889, 0xEAAF, 0xEBA5, 0xED81, 0xEE8A};
+std::vector<uint8_t> calling_script(uint16_t routine) {
+  return {0x08, 0x01, 0x00, kCall, 0x00, 0x00, static_cast<uint8_t>(routine), static_cast<uint8_t>(routine >> 8),
+          0x08, 0x02, 0x00, kRestart};
+}
+constexpr uint32_t kCallingScripts = 0x81FF40;  // 16 bytes each
+// The scripts the called routines start.
+constexpr uint32_t kStartedScripts[] = {0x81E1BC, 0x81EBAC, 0x81ED9B};
 
 }  // namespace
 
 void place_end_credits_data(Cartridge& cart) {
-  cart.put(kCreditsScript, credits_script(), "credits script");
-  for (const uint32_t s : kStateScripts) cart.put(s, credits_script(), "credits script");
+  cart.put(kCreditsScript, credits_script(kCreditsScript), "credits script");
+  for (const uint32_t s : kStateScripts) cart.put(s, credits_script(s), "credits script");
+  for (const uint32_t s : kStartedScripts) cart.put(s, credits_script(s), "credits script");
+  for (size_t k = 0; k < std::size(kCalledRoutines); ++k)
+    cart.put(kCallingScripts + 16 * static_cast<uint32_t>(k), calling_script(kCalledRoutines[k]), "credits script");
   cart.put(kCreditLine, {0x43, 0x41, 0x53, 0xD4}, "credit line");
   cart.put16(kCaption, static_cast<uint16_t>(kCreditLine), "credit caption");
   // The cast: one sprite of every walking state, 24 frames apart, from the
@@ -54,7 +85,8 @@ void place_end_credits_data(Cartridge& cart) {
     word(static_cast<uint16_t>(from_right ? 0xFE00 : 0x0200));    // X speed
     word(0x00D0);                                                 // depth
     word(0x849B);                                                 // palette id
-    word(static_cast<uint16_t>(kCreditsScript));                  // script
+    const size_t pick = state % (std::size(kCalledRoutines) + 1);  // the plain script or a calling one
+    word(static_cast<uint16_t>(pick == 0 ? kCreditsScript : kCallingScripts + 16 * (pick - 1)));  // script
     word(state % 2 == 1 ? static_cast<uint16_t>(kCaption) : 0);   // caption
   }
   word(0x8000);  // end mark
