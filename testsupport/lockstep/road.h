@@ -17,7 +17,10 @@ namespace qel_lockstep {
 // The whole cartridge of the road for a program. With a screen start (test
 // assembler source, placed at $CF:0000), the first screen's frame runs that
 // code after its 16 frames instead of starting the level: it sets up the
-// state of another screen and jumps into it.
+// state of another screen and enters it. The road's guest code enters the
+// screens' routines by calls (JSL, JSR) where the game jumps to them: they
+// never return, and the interpreter hands a call, not a jump, to the body
+// of the console that has one.
 std::vector<uint8_t> road_cartridge(Program program, const std::string& screen_start = "");
 
 // Pieces of it, each placing its own part.

@@ -67,7 +67,7 @@ Road level_start_stretch(Program program, const Road& boot, uint16_t level) {
   // partner beside it, as the map leaves them.
   std::snprintf(code, sizeof code,
                 "STZ $0512; STZ $0514; STZ $0516; LDA #$0001; STA $056F; STA $0579\n"
-                "LDA #$%04X; STA $40; STA $3E; STZ $0527\nJML $80:806F\n",
+                "LDA #$%04X; STA $40; STA $3E; STZ $0527\nJSL $80:806F\n",
                 level);
   start.name = name;
   start.image = road_cartridge(program, code);

@@ -2,6 +2,7 @@
 // the play-mode choice that leads to a new game on the world map, and the
 // data those screens read, in the formats the design states.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "runtime/rtl.h"
@@ -70,6 +71,23 @@ void place_screen_data(Cartridge& cart) {
                                  static_cast<uint8_t>(block >> 16)});
   }
   cart.put(0xB8944B, blocks, "save file block table");
+  // The frames of the three screens whose loaders have bodies but whose
+  // frames no listing gives (the game-over screen's and two others'): the
+  // brightness, the pads and the fade step; after 64 frames each goes on to
+  // the next of them, and the last to the game-select menu.
+  const std::pair<uint16_t, uint16_t> frames[] = {{0xDEF9, 0xF277}, {0xF2EB, 0xF351}, {0xF3D6, 0xF70E}};
+  for (const auto& [frame, next] : frames) {
+    char source[512];
+    std::snprintf(source, sizeof source,
+                  "org $80:%04X\n"
+                  "SEP #$20; LDA $051A; STA $2100; REP #$20\n"
+                  "JSR $C157; JSR $AF77\n"
+                  "INC $28; LDA $28; CMP #$0040; BCC stay\n"
+                  "JSR $%04X\n"
+                  "stay: RTS\n",
+                  frame, next);
+    cart.place(source, "interpreted screen's frame");
+  }
 }
 
 std::vector<Road> screen_stretches(Program program, const Road& boot) {
@@ -84,7 +102,7 @@ std::vector<Road> screen_stretches(Program program, const Road& boot) {
   select.image = road_cartridge(program,
                                 "STZ $0581; STZ $057D; STZ $056B; STZ $42; STZ $44\n"
                                 "LDA #$0001; STA $056F\n"
-                                "JML $80:F70E\n");
+                                "JSL $80:F70E\n");
   select.pads = [](uint32_t, const uint8_t* wram) -> uint32_t {
     if (wram16(wram, 0x1C) == 0xF894)
       return menu_pads(wram, 0xF894,
@@ -111,6 +129,14 @@ std::vector<Road> screen_stretches(Program program, const Road& boot) {
   };
   roads.push_back(load);
 
+  // The game-over screen and the two other screens with interpreted
+  // frames, one after the other, on into the game-select menu.
+  Road loaders = boot;
+  loaders.name = "screen-loaders";
+  loaders.image = road_cartridge(program, "STZ $3E; STZ $057D; STZ $056B\nJSL $80:DE7B\n");
+  loaders.pads = nullptr;
+  roads.push_back(loaders);
+
   // The intro screen's scene from its start (song 9 already playing, as its
   // callers start it), and from save states taken in it where the boom box
   // drops in and the lead's intro sprite appears (frames 776 and 816), and
@@ -120,7 +146,7 @@ std::vector<Road> screen_stretches(Program program, const Road& boot) {
   intro.image = road_cartridge(program,
                                "STZ $056B; STZ $057D; LDA #$0001; STA $0569\n"
                                "LDA #$0009; JSL $B9:9036\n"
-                               "JML $80:C9B4\n");
+                               "JSL $80:C9B4\n");
   intro.pads = nullptr;
   roads.push_back(intro);
   for (const uint32_t from : {560u, 1120u}) {

@@ -276,7 +276,7 @@ void place_world_map_data(Cartridge& cart) {
                                       JSR $CF2D; JSR $C96F; JSR $CC94
                                       LDA $28; CMP #$00F0; BCC stay
                                       LDA $0563; STA $3E; STA $40
-                                      JMP $E1F8
+                                      JSR $E1F8
                                       stay: RTS)",
                "side screen's frame");
   }
@@ -294,7 +294,7 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
   // through the map link to location $30.
   Road walk = boot;
   walk.name = "map";
-  walk.image = road_cartridge(program, map_start(0x02, {}, "JML $80:E1F8"));
+  walk.image = road_cartridge(program, map_start(0x02, {}, "JSL $80:E1F8"));
   walk.pads = [](uint32_t frame, const uint8_t* wram) { return map_pads_into(frame, wram, 0xE6); };
   roads.push_back(walk);
 
@@ -303,7 +303,7 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
   Road enter = boot;
   enter.name = "map-to-level";
   enter.image = road_cartridge(program, map_start(0x01, {{0x0579, 0x0000}, {0x056F, 0x0002}},
-                                                  "LDA #$0001; STA $7E:FFB1; JML $80:E165"));
+                                                  "LDA #$0001; STA $7E:FFB1; JSL $80:E165"));
   enter.pads = [](uint32_t frame, const uint8_t* wram) -> uint32_t {
     if (wram16(wram, 0x1C) == 0x80AB) return level_walk(frame);
     return map_pads_into(frame, wram, 0x01);
@@ -338,7 +338,7 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
   // and the map sprite types of the intro and side screens in those slots.
   Road still = boot;
   still.name = "map-still";
-  still.image = road_cartridge(program, map_start(0x02, {}, "JML $80:E1F8"));
+  still.image = road_cartridge(program, map_start(0x02, {}, "JSL $80:E1F8"));
   still.pads = nullptr;
   const std::vector<uint8_t> map_state = state_after(still, 120);
   const size_t callback_scripts = (listing_targets("game/animation/map_engine.lst", "map_callbacks").size() + 1) / 2;
@@ -368,7 +368,7 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
   for (const auto& [name, location] : sides) {
     Road side = boot;
     side.name = name;
-    side.image = road_cartridge(program, map_start(branch(location)->from, {{0x057D, 0x0301}}, "JML $80:E1F8"));
+    side.image = road_cartridge(program, map_start(branch(location)->from, {{0x057D, 0x0301}}, "JSL $80:E1F8"));
     const uint8_t wanted = location;
     side.pads = [wanted](uint32_t frame, const uint8_t* wram) { return map_pads_into(frame, wram, wanted); };
     roads.push_back(side);
