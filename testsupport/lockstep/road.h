@@ -14,6 +14,13 @@
 
 namespace qel_lockstep {
 
+// A work-RAM word of the running console (a bank-$7E/$7F offset) set; a
+// word read from a copy of work RAM (the pads' view of the last frame).
+void set_wram_word(uint32_t offset, uint16_t value);
+inline uint16_t wram_word(const uint8_t* wram, uint32_t offset) {
+  return static_cast<uint16_t>(wram[offset] | wram[offset + 1] << 8);
+}
+
 // The whole cartridge of the road for a program. With a screen start (test
 // assembler source, placed at $CF:0000), the first screen's frame runs that
 // code after its 16 frames instead of starting the level: it sets up the

@@ -22,10 +22,6 @@ constexpr uint32_t kStateScripts[] = {0x81E834, 0x81E89F, 0x81EABD, 0x81EC54};
 constexpr uint16_t kCastStates = 17;            // the states of the credits sprites
 constexpr uint32_t kFrames = 600;
 
-void put16(uint32_t address, uint16_t value) {
-  g_ram[address] = static_cast<uint8_t>(value);
-  g_ram[address + 1] = static_cast<uint8_t>(value >> 8);
-}
 
 // Command bytes: $80 + the handler's place in the command table, which
 // holds the reader's listed handlers in order.
@@ -121,13 +117,13 @@ std::vector<Road> end_credits_stretches(Program program, const Road& boot) {
   // road's data does not hold).
   credits.prepare = [state] {
     load_start_state(state);
-    put16(0x0D45 + 2, 0);
-    put16(0x0D45 + 4, 0);
+    set_wram_word(0x0D45 + 2, 0);
+    set_wram_word(0x0D45 + 4, 0);
     constexpr uint16_t kSlot = 20;
-    put16(0x0D45 + kSlot, 0x0077);
-    put16(0x1029 + kSlot, 0x0000);
-    put16(0x0B19 + kSlot, 0x0080);
-    put16(0x0BC1 + kSlot, 0x0100);
+    set_wram_word(0x0D45 + kSlot, 0x0077);
+    set_wram_word(0x1029 + kSlot, 0x0000);
+    set_wram_word(0x0B19 + kSlot, 0x0080);
+    set_wram_word(0x0BC1 + kSlot, 0x0100);
   };
   credits.pads = nullptr;
 
@@ -140,7 +136,7 @@ std::vector<Road> end_credits_stretches(Program program, const Road& boot) {
   roll.frames = kFrames;
   roll.prepare = [roll_state] {
     load_start_state(roll_state);
-    put16(0x36B5 + 0x10000, 0x0001);  // $7F:36B5: the roll requested
+    set_wram_word(0x36B5 + 0x10000, 0x0001);  // $7F:36B5: the roll requested
   };
   roll.pads = nullptr;
   return {credits, roll};

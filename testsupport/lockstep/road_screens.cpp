@@ -12,9 +12,6 @@ namespace qel_lockstep {
 
 namespace {
 
-uint16_t wram16(const uint8_t* wram, uint32_t address) {
-  return static_cast<uint16_t>(wram[address] | wram[address + 1] << 8);
-}
 
 // A menu's presses by its own frame counter (DP $28, 0 when the screen
 // loads; its fade-in ends near $B0), once it runs (its routine is the NMI
@@ -24,8 +21,8 @@ struct Press {
   uint32_t pads;
 };
 uint32_t menu_pads(const uint8_t* wram, uint16_t vector, std::initializer_list<Press> presses) {
-  if (wram16(wram, 0x1C) != vector || wram16(wram, 0x051A) != 0x000F) return 0;
-  const uint16_t counter = wram16(wram, 0x28);
+  if (wram_word(wram, 0x1C) != vector || wram_word(wram, 0x051A) != 0x000F) return 0;
+  const uint16_t counter = wram_word(wram, 0x28);
   for (const Press& p : presses)
     if (counter == p.at) return p.pads;
   return 0;
@@ -104,11 +101,11 @@ std::vector<Road> screen_stretches(Program program, const Road& boot) {
                                 "LDA #$0001; STA $056F\n"
                                 "JSL $80:F70E\n");
   select.pads = [](uint32_t, const uint8_t* wram) -> uint32_t {
-    if (wram16(wram, 0x1C) == 0xF894)
+    if (wram_word(wram, 0x1C) == 0xF894)
       return menu_pads(wram, 0xF894,
                        {{0xD0, kPadDown}, {0xD8, kPadDown}, {0xE0, kPadDown}, {0xE8, kPadB}, {0xF0, kPadUp},
                         {0xF8, kPadB}, {0x108, kPadB}});
-    if (wram16(wram, 0x1C) == 0xE094)
+    if (wram_word(wram, 0x1C) == 0xE094)
       return menu_pads(wram, 0xE094, {{0x50, kPadDown}, {0x58, kPadUp}, {0x60, kPadDown}, {0x68, kPadB}, {0xD0, kPadDown}, {0xD8, kPadUp},
                         {0xE0, kPadDown}, {0xE8, kPadB}});
     return 0;
@@ -162,7 +159,7 @@ std::vector<Road> screen_stretches(Program program, const Road& boot) {
   picture.name = "picture";
   const std::vector<uint8_t> picture_state = state_after(intro, 1700);
   picture.prepare = [picture_state] { load_start_state(picture_state); };
-  picture.pads = [](uint32_t frame, const uint8_t*) -> uint32_t { return frame == 420 ? kPadB : 0; };
+  picture.pads = [](uint32_t frame, const uint8_t*) -> uint32_t { return frame == 420 ? static_cast<uint32_t>(kPadB) : 0u; };
   roads.push_back(picture);
   return roads;
 }

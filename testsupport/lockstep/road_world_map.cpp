@@ -58,13 +58,6 @@ void put_words(Cartridge& cart, uint32_t address, const std::vector<uint16_t>& w
   cart.put(address, bytes, what);
 }
 
-void put16(uint32_t address, uint16_t value) {
-  g_ram[address] = static_cast<uint8_t>(value);
-  g_ram[address + 1] = static_cast<uint8_t>(value >> 8);
-}
-uint16_t wram16(const uint8_t* wram, uint32_t address) {
-  return static_cast<uint16_t>(wram[address] | wram[address + 1] << 8);
-}
 
 // The map's open paths, each both ways, in the records of $7E:FC00 + 4 x
 // location (a bank-$7E address for the guest's long stores).
@@ -128,10 +121,10 @@ const Branch* branch(uint16_t location) {
 // at full brightness, the direction toward the wanted location (along the
 // row 1-5 and into the branch it hangs on); nothing at it.
 uint32_t map_pads_toward(const uint8_t* wram, uint8_t wanted) {
-  if (wram16(wram, 0x1C) != 0xE6B1) return 0;
-  const uint16_t location = wram16(wram, 0x3E);
-  const bool standing = (wram16(wram, 0x0E89) | wram16(wram, 0x0E8B) | wram16(wram, 0x0EF1) | wram16(wram, 0x0EF3)) == 0;
-  if (!standing || wram16(wram, 0x051A) != 0x000F || wram16(wram, 0x28) <= 0x00C4) return 0;
+  if (wram_word(wram, 0x1C) != 0xE6B1) return 0;
+  const uint16_t location = wram_word(wram, 0x3E);
+  const bool standing = (wram_word(wram, 0x0E89) | wram_word(wram, 0x0E8B) | wram_word(wram, 0x0EF1) | wram_word(wram, 0x0EF3)) == 0;
+  if (!standing || wram_word(wram, 0x051A) != 0x000F || wram_word(wram, 0x28) <= 0x00C4) return 0;
   if (location == wanted) return 0;
   if (const Branch* here = branch(location)) return here->back;
   const Branch* target = branch(wanted);
@@ -143,25 +136,25 @@ uint32_t map_pads_toward(const uint8_t* wram, uint8_t wanted) {
 // A map sprite of a type in a slot, with an animation, at a place (a
 // screen row of $0200 - Y), its fall slowed to nothing.
 void put_map_sprite(uint16_t slot, uint16_t type, uint16_t animation, uint16_t x, uint16_t y) {
-  put16(0x0D45 + slot, type);
-  put16(0x1105 + slot, animation);
-  put16(0x1139 + slot, 0xFFFF);
-  put16(0x0B19 + slot, x);
-  put16(0x0BC1 + slot, y);
-  put16(0x0B8D + slot, 0x0100);
-  put16(0x0C69 + slot, 0x2C00);
-  put16(0x0E89 + slot, 0x0100);
-  put16(0x0EF1 + slot, 0x0000);
-  put16(0x0F25 + slot, x);
-  put16(0x0F8D + slot, 0x0000);
+  set_wram_word(0x0D45 + slot, type);
+  set_wram_word(0x1105 + slot, animation);
+  set_wram_word(0x1139 + slot, 0xFFFF);
+  set_wram_word(0x0B19 + slot, x);
+  set_wram_word(0x0BC1 + slot, y);
+  set_wram_word(0x0B8D + slot, 0x0100);
+  set_wram_word(0x0C69 + slot, 0x2C00);
+  set_wram_word(0x0E89 + slot, 0x0100);
+  set_wram_word(0x0EF1 + slot, 0x0000);
+  set_wram_word(0x0F25 + slot, x);
+  set_wram_word(0x0F8D + slot, 0x0000);
 }
 
 // At the wanted location, the button that enters it (every other frame).
 uint32_t map_pads_into(uint32_t frame, const uint8_t* wram, uint8_t wanted) {
   const uint32_t toward = map_pads_toward(wram, wanted);
-  if (toward != 0 || wram16(wram, 0x1C) != 0xE6B1 || wram16(wram, 0x3E) != wanted || wram16(wram, 0x28) <= 0x00C4)
+  if (toward != 0 || wram_word(wram, 0x1C) != 0xE6B1 || wram_word(wram, 0x3E) != wanted || wram_word(wram, 0x28) <= 0x00C4)
     return toward;
-  return frame % 4 < 2 ? kPadB : 0;
+  return frame % 4 < 2 ? static_cast<uint32_t>(kPadB) : 0u;
 }
 
 // In a level (the sequencer's NMI routine runs): the level's own walk.
@@ -173,6 +166,11 @@ uint32_t level_walk(uint32_t frame) {
 }
 
 }  // namespace
+
+void set_wram_word(uint32_t offset, uint16_t value) {
+  g_ram[offset] = static_cast<uint8_t>(value);
+  g_ram[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
 
 void place_world_map_data(Cartridge& cart) {
   // The location tables: a byte per location each.
@@ -305,7 +303,7 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
   enter.image = road_cartridge(program, map_start(0x01, {{0x0579, 0x0000}, {0x056F, 0x0002}},
                                                   "LDA #$0001; STA $7E:FFB1; JSL $80:E165"));
   enter.pads = [](uint32_t frame, const uint8_t* wram) -> uint32_t {
-    if (wram16(wram, 0x1C) == 0x80AB) return level_walk(frame);
+    if (wram_word(wram, 0x1C) == 0x80AB) return level_walk(frame);
     return map_pads_into(frame, wram, 0x01);
   };
   roads.push_back(enter);
@@ -317,19 +315,19 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
   exit.name = "level-exit";
   exit.prepare = [level_state] {
     load_start_state(level_state);
-    put16(0x0563, 0x0002);
-    for (uint32_t i = 0; i < 0xE8; i += 2) put16(0x0583 + i, 0x0001);
+    set_wram_word(0x0563, 0x0002);
+    for (uint32_t i = 0; i < 0xE8; i += 2) set_wram_word(0x0583 + i, 0x0001);
     for (uint32_t a = 0xFA00; a < 0x10000; ++a) g_ram[a] = 0;
     for (uint32_t i = 0; i < 0x100; ++i) g_ram[0xF9FC + i] = static_cast<uint8_t>(i);
     for (const auto& [address, value] : open_path_bytes()) g_ram[address & 0xFFFF] = value;
-    put16(0x1E15, 0x0000);
-    for (const uint32_t a : {0x057Du, 0x0042u, 0x0044u}) put16(a, 0x0000);
-    put16(0x0579, 0x0041);  // paused, with the pause delay over
-    put16(0x1E33, 0x0000);
+    set_wram_word(0x1E15, 0x0000);
+    for (const uint32_t a : {0x057Du, 0x0042u, 0x0044u}) set_wram_word(a, 0x0000);
+    set_wram_word(0x0579, 0x0041);  // paused, with the pause delay over
+    set_wram_word(0x1E33, 0x0000);
   };
   exit.pads = [](uint32_t frame, const uint8_t* wram) -> uint32_t {
-    if (wram16(wram, 0x1C) == 0xE6B1) return map_pads_toward(wram, 0x03);
-    return frame > 4 && frame % 8 == 0 ? kPadSelect : 0;
+    if (wram_word(wram, 0x1C) == 0xE6B1) return map_pads_toward(wram, 0x03);
+    return frame > 4 && frame % 8 == 0 ? static_cast<uint32_t>(kPadSelect) : 0u;
   };
   roads.push_back(exit);
 

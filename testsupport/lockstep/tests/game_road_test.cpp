@@ -35,7 +35,9 @@ TEST(GameLockstep, MainRoad) {
     }
   }
   for (const qel_lockstep::Outcome& s : stretches) EXPECT_TRUE(s.completed) << s.report;
-  if (std::getenv("QEL1_LOCKSTEP_ONLY") == nullptr) EXPECT_GE(road.frames, 3000u);
+  if (std::getenv("QEL1_LOCKSTEP_ONLY") == nullptr) {
+    EXPECT_GE(road.frames, 3000u);
+  }
 }
 
 }  // namespace
