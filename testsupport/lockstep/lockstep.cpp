@@ -802,6 +802,23 @@ TraceFinding trace_difference(const Road& road, const Shot shots[2], const std::
   return finding;
 }
 
+// A byte of the free stack that the two consoles left apart at a catch-up
+// (below both stack pointers), with the value each holds.
+struct StaleByte {
+  uint32_t address;
+  uint8_t a, b;
+};
+
+// Gives console B's shot console A's value at each stale byte that both
+// still hold unchanged; a byte either console has written since is
+// compared again from then on.
+void mask_stale_stack(std::vector<StaleByte>& stale, Shot* shots) {
+  std::erase_if(stale, [shots](const StaleByte& s) {
+    return shots[0].wram[s.address] != s.a || shots[1].wram[s.address] != s.b;
+  });
+  for (const StaleByte& s : stale) shots[1].wram[s.address] = shots[0].wram[s.address];
+}
+
 }  // namespace
 
 Outcome run_lockstep(const Road& road) {
@@ -829,6 +846,7 @@ Outcome run_lockstep(const Road& road) {
   bool busy[2] = {false, false};
   std::vector<Step> steps;
   uint32_t settled_from[2] = {0, 0};  // each console's first frame after the last comparison
+  std::vector<StaleByte> stale_stack;
   while (out.frames < road.frames) {
     Step step{road.pads ? road.pads(out.compared, last_wram.data()) : 0, 0};
     for (int i = 0; i < 2; ++i)
@@ -866,10 +884,39 @@ Outcome run_lockstep(const Road& road) {
         continue;
       }
     } else {
+      const bool after_work = busy_run > 0;
       wait[0] = wait[1] = false;
       busy_run = 0;
       ++out.compared;
+      mask_stale_stack(stale_stack, shots);
       diffs = compare(shots[0], shots[1]);
+      // Work that ends in a mode install may finish in the native console
+      // just after the frame's deadline has passed the NMI enable and just
+      // before the wait: its next frame then runs the new mode's first
+      // frame while the interpreting console only finishes the install.
+      // The interpreting console runs that frame too (with the same pads),
+      // alone, and the two are compared again.
+      if (!diffs.empty() && after_work) {
+        const Step catch_up{steps.back().pads, 1 << 1};
+        if (!session.run(catch_up, &why)) {
+          out.failure = why + " at frame " + std::to_string(out.frames);
+          break;
+        }
+        steps.push_back(catch_up);
+        // The native console's interrupt came at another instruction of
+        // the install, and the new mode reset the stack: the free stack
+        // below both stack pointers holds the interrupted addresses. Those
+        // bytes are not compared while each console keeps them as they are.
+        std::vector<StaleByte> stale;
+        const uint32_t free_top = std::min<uint32_t>(shots[0].cpu.s, shots[1].cpu.s);
+        for (uint32_t a = 0x0100; a <= free_top && a < 0x0200; ++a)
+          if (shots[0].wram[a] != shots[1].wram[a]) stale.push_back({a, shots[0].wram[a], shots[1].wram[a]});
+        mask_stale_stack(stale, shots);
+        if (compare(shots[0], shots[1]).empty()) {
+          diffs.clear();
+          stale_stack = std::move(stale);
+        }
+      }
     }
     if (!diffs.empty()) {
       const TraceFinding finding = trace_difference(road, shots, steps, settled_from);

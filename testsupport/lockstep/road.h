@@ -14,14 +14,31 @@
 
 namespace qel_lockstep {
 
-// The whole cartridge of the road for a program.
-std::vector<uint8_t> road_cartridge(Program program);
+// A work-RAM word of the running console (a bank-$7E/$7F offset) set; a
+// word read from a copy of work RAM (the pads' view of the last frame).
+void set_wram_word(uint32_t offset, uint16_t value);
+inline uint16_t wram_word(const uint8_t* wram, uint32_t offset) {
+  return static_cast<uint16_t>(wram[offset] | wram[offset + 1] << 8);
+}
+
+// The whole cartridge of the road for a program. With a screen start (test
+// assembler source, placed at $CF:0000), the first screen's frame runs that
+// code after its 16 frames instead of starting the level: it sets up the
+// state of another screen and enters it. The road's guest code enters the
+// screens' routines by calls (JSL, JSR) where the game jumps to them: they
+// never return, and the interpreter hands a call, not a jump, to the body
+// of the console that has one.
+std::vector<uint8_t> road_cartridge(Program program, const std::string& screen_start = "");
 
 // Pieces of it, each placing its own part.
 void place_sound_data(Cartridge& cart);
-void place_boot_data(Cartridge& cart);
+void place_boot_data(Cartridge& cart, const std::string& screen_start);
 void place_jump_tables(Cartridge& cart);
 void place_level_data(Cartridge& cart);
+void place_world_map_data(Cartridge& cart);
+void place_screen_data(Cartridge& cart);
+void place_level_starts(Cartridge& cart);
+void place_end_credits_data(Cartridge& cart);
 // A listing's named list of computed-transfer targets (`.targets NAME ...`).
 std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name);
 
@@ -29,6 +46,12 @@ std::vector<uint32_t> listing_targets(const std::string& listing, const std::str
 // number names.
 constexpr uint16_t kRoadLevel = 1;
 constexpr uint32_t kRoadAnimationScript = 0xBE8898;
+// The levels 0 to kThemeLevels - 1 start every level theme (and every
+// frame part) once.
+constexpr uint16_t kThemeLevels = 31;
+// The first of the two levels whose theme initialisers end in the
+// end-credits controller's set-up (theme initialisers 29 and 30).
+constexpr uint16_t kCreditsLevel = 29;
 
 // The road's first stretch: from the reset vector through the boot and the
 // level start into the level, walking right.
@@ -37,5 +60,18 @@ Road boot_stretch(Program program);
 // save state taken in the level (walking about, the pause, and actors of
 // every group of types in their slots).
 std::vector<Road> main_road(Program program);
+
+// The stretches outside a level: the world map (its opening, walks between
+// its locations and across its screens, a level entered from it) and a
+// level left for it; the intro, game-select and other screens. The level
+// state is a save state taken inside the boot stretch's level.
+std::vector<Road> world_map_stretches(Program program, const Road& boot, const std::vector<uint8_t>& level_state);
+std::vector<Road> screen_stretches(Program program, const Road& boot);
+// The starts of levels of every theme, each from the first screen; one of them.
+std::vector<Road> level_start_stretches(Program program, const Road& boot);
+Road level_start_stretch(Program program, const Road& boot, uint16_t level);
+// The end credits on the first of the two credits levels, from a state
+// taken after its start, with the controller actor placed.
+std::vector<Road> end_credits_stretches(Program program, const Road& boot);
 
 }  // namespace qel_lockstep

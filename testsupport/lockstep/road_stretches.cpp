@@ -137,8 +137,15 @@ std::vector<Road> main_road(Program program) {
   // data, not yet traced to their cause: groups in a later state that one
   // of their types has no handler for (its state jump reads past its
   // table).
-  constexpr const char* kApart[] = {"actors2-state1", "actors5-state1", "actors3-state2", "actors5-state2",
-                                    "actors7-state2"};
+  // (actors2-state2: the Jawlet's state jump reads the first word of its
+  // code as a handler and runs into open bus, which only by chance agreed
+  // before other data was placed.)
+  constexpr const char* kApart[] = {"actors2-state1", "actors5-state1", "actors2-state2", "actors3-state2",
+                                    "actors5-state2", "actors7-state2"};
+  for (Road& r : world_map_stretches(program, boot, state)) roads.push_back(std::move(r));
+  for (Road& r : screen_stretches(program, boot)) roads.push_back(std::move(r));
+  for (Road& r : level_start_stretches(program, boot)) roads.push_back(std::move(r));
+  for (Road& r : end_credits_stretches(program, boot)) roads.push_back(std::move(r));
   roads.erase(std::remove_if(roads.begin(), roads.end(),
                              [&](const Road& r) {
                                return std::find(std::begin(kApart), std::end(kApart), r.name) != std::end(kApart);
