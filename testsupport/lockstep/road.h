@@ -22,6 +22,7 @@ void place_sound_data(Cartridge& cart);
 void place_boot_data(Cartridge& cart);
 void place_jump_tables(Cartridge& cart);
 void place_level_data(Cartridge& cart);
+void place_animation_data(Cartridge& cart);
 // A listing's named list of computed-transfer targets (`.targets NAME ...`).
 std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name);
 
@@ -37,5 +38,13 @@ Road boot_stretch(Program program);
 // save state taken in the level (walking about, the pause, and actors of
 // every group of types in their slots).
 std::vector<Road> main_road(Program program);
+
+// Actors of the given types into the full slots from 20 on, around the lead
+// character, each in the given state with the road's animation started (at
+// the given script offsets, one per actor, else the road's script).
+void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std::vector<uint16_t>& scripts = {});
+// The stretches whose actors run the animation scripts of the engine's
+// opcodes, from the level's state.
+std::vector<Road> animation_stretches(const Road& level, const std::vector<uint8_t>& state);
 
 }  // namespace qel_lockstep

@@ -74,9 +74,9 @@ const std::vector<std::vector<uint16_t>>& actor_groups() {
   return groups;
 }
 
-// Actors of the given types into the full slots from 20 on, around the lead
-// character, each in the given state with the road's animation started.
-void place_actors(const std::vector<uint16_t>& types, uint16_t state) {
+}  // namespace
+
+void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std::vector<uint16_t>& scripts) {
   const uint16_t x0 = get16(0x0B19 + 2), y0 = get16(0x0BC1 + 2);
   uint16_t slot = 20;
   for (size_t i = 0; i < types.size() && slot <= 50; ++i, slot = static_cast<uint16_t>(slot + 2)) {
@@ -88,13 +88,11 @@ void place_actors(const std::vector<uint16_t>& types, uint16_t state) {
     put16(0x10D1 + slot, 1);                                         // animation
     put16(0x1105 + slot, 0);                                         // its timer
     put16(0x1139 + slot, 0x0100);                                    // its speed
-    put16(0x116D + slot, kRoadAnimationScript & 0xFFFF);             // its script
+    put16(0x116D + slot, i < scripts.size() ? scripts[i] : kRoadAnimationScript & 0xFFFF);  // its script
     put16(0x130D + slot, 0);                                         // no frame hook
     put16(0x0D11 + slot, 1);                                         // pose
   }
 }
-
-}  // namespace
 
 Road boot_stretch(Program program) {
   Road road;
@@ -139,6 +137,7 @@ std::vector<Road> main_road(Program program) {
   // table).
   constexpr const char* kApart[] = {"actors2-state1", "actors5-state1", "actors3-state2", "actors5-state2",
                                     "actors7-state2"};
+  for (const Road& r : animation_stretches(boot, state)) roads.push_back(r);
   roads.erase(std::remove_if(roads.begin(), roads.end(),
                              [&](const Road& r) {
                                return std::find(std::begin(kApart), std::end(kApart), r.name) != std::end(kApart);
