@@ -46,5 +46,7 @@ void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std:
 // The stretches whose actors run the animation scripts of the engine's
 // opcodes, from the level's state.
 std::vector<Road> animation_stretches(const Road& level, const std::vector<uint8_t>& state);
+// The stretches that put the lead character into each player state.
+std::vector<Road> player_state_stretches(const Road& level, const std::vector<uint8_t>& state);
 
 }  // namespace qel_lockstep

@@ -138,6 +138,7 @@ std::vector<Road> main_road(Program program) {
   constexpr const char* kApart[] = {"actors2-state1", "actors5-state1", "actors3-state2", "actors5-state2",
                                     "actors7-state2"};
   for (const Road& r : animation_stretches(boot, state)) roads.push_back(r);
+  for (const Road& r : player_state_stretches(boot, state)) roads.push_back(r);
   roads.erase(std::remove_if(roads.begin(), roads.end(),
                              [&](const Road& r) {
                                return std::find(std::begin(kApart), std::end(kApart), r.name) != std::end(kApart);
