@@ -23,6 +23,7 @@ void place_boot_data(Cartridge& cart);
 void place_jump_tables(Cartridge& cart);
 void place_level_data(Cartridge& cart);
 void place_animation_data(Cartridge& cart);
+void place_play_data(Cartridge& cart);
 // A listing's named list of computed-transfer targets (`.targets NAME ...`).
 std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name);
 
@@ -48,5 +49,7 @@ void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std:
 std::vector<Road> animation_stretches(const Road& level, const std::vector<uint8_t>& state);
 // The stretches that put the lead character into each player state.
 std::vector<Road> player_state_stretches(const Road& level, const std::vector<uint8_t>& state);
+// The stretch of the swinging ropes.
+std::vector<Road> rope_stretches(const Road& level, const std::vector<uint8_t>& state);
 
 }  // namespace qel_lockstep

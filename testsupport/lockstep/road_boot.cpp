@@ -54,6 +54,7 @@ std::vector<uint8_t> road_cartridge(Program program) {
   place_boot_data(cart);
   place_level_data(cart);
   place_animation_data(cart);
+  place_play_data(cart);
   place_jump_tables(cart);
   return cart.bytes();
 }

@@ -57,12 +57,9 @@ const std::vector<std::vector<uint16_t>>& actor_groups() {
     // differ between the consoles on the road's data, not yet put right:
     // the swinging rope (0x31) and the elevator lift spawner (0x48) read
     // their rope shape by a pose the road does not give them, past the
-    // table; 0x3A, and 0x74 to 0x76 where the giant banana's code is, were
-    // kept out while their listings overlapped others' and are not yet
-    // tried on the road's data; the shellor (0x61)
-    // steps its command script from a pointer the road leaves 0, into
-    // jumps past its command table.
-    constexpr uint16_t kLeftOut[] = {0x31, 0x3A, 0x48, 0x61, 0x74, 0x75, 0x76, 0x77};
+    // table; the shellor (0x61) steps its command script from a pointer the
+    // road leaves 0, into jumps past its command table.
+    constexpr uint16_t kLeftOut[] = {0x31, 0x48, 0x61, 0x77};
     for (uint16_t t = 0x03; t <= 0x78; ++t)
       if (std::find(std::begin(kLeftOut), std::end(kLeftOut), t) == std::end(kLeftOut)) types.push_back(t);
     std::vector<std::vector<uint16_t>> g;
@@ -135,10 +132,10 @@ std::vector<Road> main_road(Program program) {
   // data, not yet traced to their cause: groups in a later state that one
   // of their types has no handler for (its state jump reads past its
   // table).
-  constexpr const char* kApart[] = {"actors2-state1", "actors5-state1", "actors3-state2", "actors5-state2",
-                                    "actors7-state2"};
+  constexpr const char* kApart[] = {"actors2-state1", "actors3-state2", "actors5-state2", "actors7-state2"};
   for (const Road& r : animation_stretches(boot, state)) roads.push_back(r);
   for (const Road& r : player_state_stretches(boot, state)) roads.push_back(r);
+  for (const Road& r : rope_stretches(boot, state)) roads.push_back(r);
   roads.erase(std::remove_if(roads.begin(), roads.end(),
                              [&](const Road& r) {
                                return std::find(std::begin(kApart), std::end(kApart), r.name) != std::end(kApart);
