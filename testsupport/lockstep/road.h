@@ -49,6 +49,8 @@ void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std:
 std::vector<Road> animation_stretches(const Road& level, const std::vector<uint8_t>& state);
 // The stretches that put the lead character into each player state.
 std::vector<Road> player_state_stretches(const Road& level, const std::vector<uint8_t>& state);
+// The stretches of the boss in each of its states and sub-states.
+std::vector<Road> boss_stretches(const Road& level, const std::vector<uint8_t>& state);
 // The stretch of the swinging ropes.
 std::vector<Road> rope_stretches(const Road& level, const std::vector<uint8_t>& state);
 
