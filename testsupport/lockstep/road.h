@@ -24,6 +24,7 @@ void place_jump_tables(Cartridge& cart);
 void place_level_data(Cartridge& cart);
 void place_animation_data(Cartridge& cart);
 void place_play_data(Cartridge& cart);
+void place_minigame_data(Cartridge& cart);
 // A listing's named list of computed-transfer targets (`.targets NAME ...`).
 std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name);
 
@@ -51,6 +52,8 @@ std::vector<Road> animation_stretches(const Road& level, const std::vector<uint8
 std::vector<Road> player_state_stretches(const Road& level, const std::vector<uint8_t>& state);
 // The stretches of the boss in each of its states and sub-states.
 std::vector<Road> boss_stretches(const Road& level, const std::vector<uint8_t>& state);
+// The stretches of the minigame's actors in every state of their tables.
+std::vector<Road> minigame_stretches(const Road& level, const std::vector<uint8_t>& state);
 // The stretch of the swinging ropes.
 std::vector<Road> rope_stretches(const Road& level, const std::vector<uint8_t>& state);
 

@@ -55,6 +55,7 @@ std::vector<uint8_t> road_cartridge(Program program) {
   place_level_data(cart);
   place_animation_data(cart);
   place_play_data(cart);
+  place_minigame_data(cart);
   place_jump_tables(cart);
   return cart.bytes();
 }

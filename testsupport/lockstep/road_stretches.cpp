@@ -137,6 +137,7 @@ std::vector<Road> main_road(Program program) {
   for (const Road& r : player_state_stretches(boot, state)) roads.push_back(r);
   for (const Road& r : rope_stretches(boot, state)) roads.push_back(r);
   for (const Road& r : boss_stretches(boot, state)) roads.push_back(r);
+  for (const Road& r : minigame_stretches(boot, state)) roads.push_back(r);
   roads.erase(std::remove_if(roads.begin(), roads.end(),
                              [&](const Road& r) {
                                return std::find(std::begin(kApart), std::end(kApart), r.name) != std::end(kApart);
