@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ std::vector<Road> main_road(Program program);
 // character, each in the given state with the road's animation started (at
 // the given script offsets, one per actor, else the road's script).
 void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std::vector<uint16_t>& scripts = {});
+// `count` actors of one type in the slots from 20 on, in the states from
+// `first_state` on, one each.
+void place_actors_in_states(uint16_t type, uint16_t first_state, uint16_t count);
 // The stretches whose actors run the animation scripts of the engine's
 // opcodes, from the level's state.
 std::vector<Road> animation_stretches(const Road& level, const std::vector<uint8_t>& state);
@@ -54,6 +58,23 @@ std::vector<Road> player_state_stretches(const Road& level, const std::vector<ui
 std::vector<Road> boss_stretches(const Road& level, const std::vector<uint8_t>& state);
 // The stretches of the minigame's actors in every state of their tables.
 std::vector<Road> minigame_stretches(const Road& level, const std::vector<uint8_t>& state);
+// Stretches of actors of one type, one actor in each of its states from
+// `first` up to `states`, `per_stretch` of them a stretch, named
+// "NAME-TT-FIRST"; `after` (if set) runs after they are placed.
+struct TypeStretches {
+  const char* name = "";
+  uint16_t type = 0;
+  uint16_t first = 0;
+  uint16_t states = 0;
+  uint16_t per_stretch = 1;
+  uint32_t frames = 0;
+  std::function<uint32_t(uint32_t frame, const uint8_t* wram)> pads;
+  std::function<void()> after;
+};
+std::vector<Road> type_state_stretches(const Road& level, const std::vector<uint8_t>& state, const TypeStretches& t);
+// The stretches of the types with more states than the actor groups start
+// in, in their later states.
+std::vector<Road> later_state_stretches(const Road& level, const std::vector<uint8_t>& state);
 // The stretch of the swinging ropes.
 std::vector<Road> rope_stretches(const Road& level, const std::vector<uint8_t>& state);
 

@@ -1,8 +1,7 @@
 // The minigame stretches of the road: the minigame controller (type 0x6C),
 // its barrel (0x6D) and its item display (0x6E) beside the lead character,
 // each type in every state of its state table.
-#include <algorithm>
-#include <cstdio>
+#include <utility>
 
 #include "runtime/cpu_state.h"
 #include "runtime/rtl.h"
@@ -57,31 +56,21 @@ void place_minigame_data(Cartridge& cart) {
 std::vector<Road> minigame_stretches(const Road& level, const std::vector<uint8_t>& state) {
   std::vector<Road> roads;
   for (const StateTable& t : kTables) {
-    const uint16_t states = static_cast<uint16_t>(listing_targets(t.listing, t.targets).size());
-    for (uint16_t first = 0; first < states; first = static_cast<uint16_t>(first + t.per_stretch)) {
-      const uint16_t count = std::min<uint16_t>(t.per_stretch, static_cast<uint16_t>(states - first));
-      Road r = level;
-      char name[40];
-      std::snprintf(name, sizeof name, "minigame-%02x-%u", t.type, first);
-      r.name = name;
-      r.frames = kMinigameFrames;
-      const uint16_t type = t.type;
-      r.prepare = [state, type, first, count] {
-        load_start_state(state);
-        place_actors(std::vector<uint16_t>(count, type), 0);
-        for (uint16_t k = 0; k < count; ++k) {
-          const int slot = 20 + 2 * k;
-          g_ram[0x1029 + slot] = static_cast<uint8_t>(first + k);
-          g_ram[0x1029 + slot + 1] = 0;
-          if (type == 0x6C) {
-            g_ram[0x1375 + slot] = static_cast<uint8_t>(kChildTemplate);
-            g_ram[0x1375 + slot + 1] = static_cast<uint8_t>(kChildTemplate >> 8);
-          }
+    TypeStretches s;
+    s.name = "minigame";
+    s.type = t.type;
+    s.states = static_cast<uint16_t>(listing_targets(t.listing, t.targets).size());
+    s.per_stretch = t.per_stretch;
+    s.frames = kMinigameFrames;
+    s.pads = minigame_pads;
+    if (t.type == 0x6C)
+      s.after = [] {
+        for (int slot = 20; slot < 20 + 2 * 16; slot += 2) {
+          g_ram[0x1375 + slot] = static_cast<uint8_t>(kChildTemplate);
+          g_ram[0x1375 + slot + 1] = static_cast<uint8_t>(kChildTemplate >> 8);
         }
       };
-      r.pads = minigame_pads;
-      roads.push_back(r);
-    }
+    for (Road& r : type_state_stretches(level, state, s)) roads.push_back(std::move(r));
   }
   return roads;
 }

@@ -91,10 +91,15 @@ void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std:
   }
 }
 
+void place_actors_in_states(uint16_t type, uint16_t first_state, uint16_t count) {
+  place_actors(std::vector<uint16_t>(count, type), 0);
+  for (uint16_t k = 0; k < count; ++k) put16(0x1029 + 20 + 2 * k, static_cast<uint16_t>(first_state + k));
+}
+
 Road boot_stretch(Program program) {
   Road road;
   road.name = "boot";
-  road.image = road_cartridge(program);
+  road.image = std::make_shared<const std::vector<uint8_t>>(road_cartridge(program));
   road.frames = kStretchFrames;
   road.pads = walk_right;
   return road;
@@ -138,6 +143,7 @@ std::vector<Road> main_road(Program program) {
   for (const Road& r : rope_stretches(boot, state)) roads.push_back(r);
   for (const Road& r : boss_stretches(boot, state)) roads.push_back(r);
   for (const Road& r : minigame_stretches(boot, state)) roads.push_back(r);
+  for (const Road& r : later_state_stretches(boot, state)) roads.push_back(r);
   roads.erase(std::remove_if(roads.begin(), roads.end(),
                              [&](const Road& r) {
                                return std::find(std::begin(kApart), std::end(kApart), r.name) != std::end(kApart);
