@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <thread>
 
 #include "audio/apu.h"
 #include "host/qel1_game.h"
@@ -264,7 +265,7 @@ void print_probe(const Shot& shot, RecompDispatchView table, uint32_t pads, bool
   watch_writes(road, native);
   RtlRegisterGame(Qel1GameInfo());
   recomp_dispatch_set_view({nullptr, 0});
-  if (VexaInit(road.image.data(), static_cast<uint32_t>(road.image.size())) == nullptr) {
+  if (VexaInit(road.image->data(), static_cast<uint32_t>(road.image->size())) == nullptr) {
     std::fprintf(stderr, "[lockstep] the console refused the image\n");
     _exit(2);
   }
@@ -957,8 +958,23 @@ std::vector<Outcome> run_lockstep_all(const std::vector<Road>& roads) {
     return outcomes;
   }
   Result* results = static_cast<Result*>(shared);
+  // As many roads at once as there are pairs of cores (a road's two
+  // consoles run their frames side by side); each road that ends makes room
+  // for the next.
+  const size_t at_once = std::max<size_t>(1, std::thread::hardware_concurrency() / 2);
   std::vector<pid_t> pids;
+  size_t running = 0;
   for (size_t i = 0; i < roads.size(); ++i) {
+    while (running >= at_once) {
+      int status = 0;
+      const pid_t ended = waitpid(-1, &status, 0);
+      if (ended < 0 && errno != EINTR) break;
+      const auto it = std::find(pids.begin(), pids.end(), ended);
+      if (it != pids.end()) {
+        *it = -1;
+        --running;
+      }
+    }
     std::memset(&results[i], 0, sizeof(Result));
     std::fflush(stdout);
     std::fflush(stderr);
@@ -982,6 +998,7 @@ std::vector<Outcome> run_lockstep_all(const std::vector<Road>& roads) {
       _exit(0);
     }
     pids.push_back(pid);
+    if (pid > 0) ++running;
   }
   for (const pid_t pid : pids) {
     int status = 0;
@@ -1046,7 +1063,7 @@ std::vector<uint8_t> state_after(const Road& road, uint32_t frames) {
     clear_integration_environment();
     RtlRegisterGame(Qel1GameInfo());
     recomp_dispatch_set_view({nullptr, 0});
-    if (VexaInit(road.image.data(), static_cast<uint32_t>(road.image.size())) == nullptr) _exit(2);
+    if (VexaInit(road.image->data(), static_cast<uint32_t>(road.image->size())) == nullptr) _exit(2);
     if (road.prepare) road.prepare();
     std::vector<uint8_t> wram(kWramSize, 0);
     for (uint32_t frame = 0; frame < frames; ++frame) {

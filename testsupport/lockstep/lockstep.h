@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,7 +25,9 @@ namespace qel_lockstep {
 // has been created from the image and before its first frame.
 struct Road {
   std::string name;
-  std::vector<uint8_t> image;  // the cartridge image
+  // The cartridge image, shared by the roads made from one (a road is
+  // copied into the processes of its consoles).
+  std::shared_ptr<const std::vector<uint8_t>> image;
   uint32_t frames = 0;
   // Puts the console into the road's start (a WRAM state, a loaded save
   // state); null starts from the reset vector.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +31,8 @@ inline uint16_t wram_word(const uint8_t* wram, uint32_t offset) {
 // never return, and the interpreter hands a call, not a jump, to the body
 // of the console that has one.
 std::vector<uint8_t> road_cartridge(Program program, const std::string& screen_start = "");
+// The same, as an image roads can share.
+std::shared_ptr<const std::vector<uint8_t>> road_image(Program program, const std::string& screen_start = "");
 
 // Pieces of it, each placing its own part.
 void place_sound_data(Cartridge& cart);
@@ -39,6 +43,9 @@ void place_world_map_data(Cartridge& cart);
 void place_screen_data(Cartridge& cart);
 void place_level_starts(Cartridge& cart);
 void place_end_credits_data(Cartridge& cart);
+void place_animation_data(Cartridge& cart);
+void place_play_data(Cartridge& cart);
+void place_minigame_data(Cartridge& cart);
 // A listing's named list of computed-transfer targets (`.targets NAME ...`).
 std::vector<uint32_t> listing_targets(const std::string& listing, const std::string& name);
 
@@ -73,5 +80,40 @@ Road level_start_stretch(Program program, const Road& boot, uint16_t level);
 // The end credits on the first of the two credits levels, from a state
 // taken after its start, with the controller actor placed.
 std::vector<Road> end_credits_stretches(Program program, const Road& boot);
+// Actors of the given types into the full slots from 20 on, around the lead
+// character, each in the given state with the road's animation started (at
+// the given script offsets, one per actor, else the road's script).
+void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std::vector<uint16_t>& scripts = {});
+// `count` actors of one type in the slots from 20 on, in the states from
+// `first_state` on, one each.
+void place_actors_in_states(uint16_t type, uint16_t first_state, uint16_t count);
+// The stretches whose actors run the animation scripts of the engine's
+// opcodes, from the level's state.
+std::vector<Road> animation_stretches(const Road& level, const std::vector<uint8_t>& state);
+// The stretches that put the lead character into each player state.
+std::vector<Road> player_state_stretches(const Road& level, const std::vector<uint8_t>& state);
+// The stretches of the boss in each of its states and sub-states.
+std::vector<Road> boss_stretches(const Road& level, const std::vector<uint8_t>& state);
+// The stretches of the minigame's actors in every state of their tables.
+std::vector<Road> minigame_stretches(const Road& level, const std::vector<uint8_t>& state);
+// Stretches of actors of one type, one actor in each of its states from
+// `first` up to `states`, `per_stretch` of them a stretch, named
+// "NAME-TT-FIRST"; `after` (if set) runs after they are placed.
+struct TypeStretches {
+  const char* name = "";
+  uint16_t type = 0;
+  uint16_t first = 0;
+  uint16_t states = 0;
+  uint16_t per_stretch = 1;
+  uint32_t frames = 0;
+  std::function<uint32_t(uint32_t frame, const uint8_t* wram)> pads;
+  std::function<void()> after;
+};
+std::vector<Road> type_state_stretches(const Road& level, const std::vector<uint8_t>& state, const TypeStretches& t);
+// The stretches of the types with more states than the actor groups start
+// in, in their later states.
+std::vector<Road> later_state_stretches(const Road& level, const std::vector<uint8_t>& state);
+// The stretch of the swinging ropes.
+std::vector<Road> rope_stretches(const Road& level, const std::vector<uint8_t>& state);
 
 }  // namespace qel_lockstep

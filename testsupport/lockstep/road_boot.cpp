@@ -68,8 +68,15 @@ std::vector<uint8_t> road_cartridge(Program program, const std::string& screen_s
   place_screen_data(cart);
   place_level_starts(cart);
   place_end_credits_data(cart);
+  place_animation_data(cart);
+  place_play_data(cart);
+  place_minigame_data(cart);
   place_jump_tables(cart);
   return cart.bytes();
+}
+
+std::shared_ptr<const std::vector<uint8_t>> road_image(Program program, const std::string& screen_start) {
+  return std::make_shared<const std::vector<uint8_t>>(road_cartridge(program, screen_start));
 }
 
 }  // namespace qel_lockstep

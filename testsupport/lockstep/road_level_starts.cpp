@@ -70,7 +70,7 @@ Road level_start_stretch(Program program, const Road& boot, uint16_t level) {
                 "LDA #$%04X; STA $40; STA $3E; STZ $0527\nJSL $80:806F\n",
                 level);
   start.name = name;
-  start.image = road_cartridge(program, code);
+  start.image = road_image(program, code);
   start.frames = kLevelStartFrames;
   return start;
 }

@@ -96,7 +96,7 @@ std::vector<Road> screen_stretches(Program program, const Road& boot) {
   // where the second mode is chosen and a new game begins on the map.
   Road select = boot;
   select.name = "game-select";
-  select.image = road_cartridge(program,
+  select.image = road_image(program,
                                 "STZ $0581; STZ $057D; STZ $056B; STZ $42; STZ $44\n"
                                 "LDA #$0001; STA $056F\n"
                                 "JSL $80:F70E\n");
@@ -130,7 +130,7 @@ std::vector<Road> screen_stretches(Program program, const Road& boot) {
   // frames, one after the other, on into the game-select menu.
   Road loaders = boot;
   loaders.name = "screen-loaders";
-  loaders.image = road_cartridge(program, "STZ $3E; STZ $057D; STZ $056B\nJSL $80:DE7B\n");
+  loaders.image = road_image(program, "STZ $3E; STZ $057D; STZ $056B\nJSL $80:DE7B\n");
   loaders.pads = nullptr;
   roads.push_back(loaders);
 
@@ -140,7 +140,7 @@ std::vector<Road> screen_stretches(Program program, const Road& boot) {
   // where it fades out into the picture screen (bit 0 of $0569).
   Road intro = boot;
   intro.name = "intro";
-  intro.image = road_cartridge(program,
+  intro.image = road_image(program,
                                "STZ $056B; STZ $057D; LDA #$0001; STA $0569\n"
                                "LDA #$0009; JSL $B9:9036\n"
                                "JSL $80:C9B4\n");

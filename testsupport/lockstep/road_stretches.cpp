@@ -57,12 +57,9 @@ const std::vector<std::vector<uint16_t>>& actor_groups() {
     // differ between the consoles on the road's data, not yet put right:
     // the swinging rope (0x31) and the elevator lift spawner (0x48) read
     // their rope shape by a pose the road does not give them, past the
-    // table; 0x3A, and 0x74 to 0x76 where the giant banana's code is, were
-    // kept out while their listings overlapped others' and are not yet
-    // tried on the road's data; the shellor (0x61)
-    // steps its command script from a pointer the road leaves 0, into
-    // jumps past its command table.
-    constexpr uint16_t kLeftOut[] = {0x31, 0x3A, 0x48, 0x61, 0x74, 0x75, 0x76, 0x77};
+    // table; the shellor (0x61) steps its command script from a pointer the
+    // road leaves 0, into jumps past its command table.
+    constexpr uint16_t kLeftOut[] = {0x31, 0x48, 0x61, 0x77};
     for (uint16_t t = 0x03; t <= 0x78; ++t)
       if (std::find(std::begin(kLeftOut), std::end(kLeftOut), t) == std::end(kLeftOut)) types.push_back(t);
     std::vector<std::vector<uint16_t>> g;
@@ -74,9 +71,9 @@ const std::vector<std::vector<uint16_t>>& actor_groups() {
   return groups;
 }
 
-// Actors of the given types into the full slots from 20 on, around the lead
-// character, each in the given state with the road's animation started.
-void place_actors(const std::vector<uint16_t>& types, uint16_t state) {
+}  // namespace
+
+void place_actors(const std::vector<uint16_t>& types, uint16_t state, const std::vector<uint16_t>& scripts) {
   const uint16_t x0 = get16(0x0B19 + 2), y0 = get16(0x0BC1 + 2);
   uint16_t slot = 20;
   for (size_t i = 0; i < types.size() && slot <= 50; ++i, slot = static_cast<uint16_t>(slot + 2)) {
@@ -88,18 +85,21 @@ void place_actors(const std::vector<uint16_t>& types, uint16_t state) {
     put16(0x10D1 + slot, 1);                                         // animation
     put16(0x1105 + slot, 0);                                         // its timer
     put16(0x1139 + slot, 0x0100);                                    // its speed
-    put16(0x116D + slot, kRoadAnimationScript & 0xFFFF);             // its script
+    put16(0x116D + slot, i < scripts.size() ? scripts[i] : kRoadAnimationScript & 0xFFFF);  // its script
     put16(0x130D + slot, 0);                                         // no frame hook
     put16(0x0D11 + slot, 1);                                         // pose
   }
 }
 
-}  // namespace
+void place_actors_in_states(uint16_t type, uint16_t first_state, uint16_t count) {
+  place_actors(std::vector<uint16_t>(count, type), 0);
+  for (uint16_t k = 0; k < count; ++k) put16(0x1029 + 20 + 2 * k, static_cast<uint16_t>(first_state + k));
+}
 
 Road boot_stretch(Program program) {
   Road road;
   road.name = "boot";
-  road.image = road_cartridge(program);
+  road.image = road_image(program);
   road.frames = kStretchFrames;
   road.pads = walk_right;
   return road;
@@ -146,6 +146,12 @@ std::vector<Road> main_road(Program program) {
   for (Road& r : screen_stretches(program, boot)) roads.push_back(std::move(r));
   for (Road& r : level_start_stretches(program, boot)) roads.push_back(std::move(r));
   for (Road& r : end_credits_stretches(program, boot)) roads.push_back(std::move(r));
+  for (const Road& r : animation_stretches(boot, state)) roads.push_back(r);
+  for (const Road& r : player_state_stretches(boot, state)) roads.push_back(r);
+  for (const Road& r : rope_stretches(boot, state)) roads.push_back(r);
+  for (const Road& r : boss_stretches(boot, state)) roads.push_back(r);
+  for (const Road& r : minigame_stretches(boot, state)) roads.push_back(r);
+  for (const Road& r : later_state_stretches(boot, state)) roads.push_back(r);
   roads.erase(std::remove_if(roads.begin(), roads.end(),
                              [&](const Road& r) {
                                return std::find(std::begin(kApart), std::end(kApart), r.name) != std::end(kApart);

@@ -292,7 +292,7 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
   // through the map link to location $30.
   Road walk = boot;
   walk.name = "map";
-  walk.image = road_cartridge(program, map_start(0x02, {}, "JSL $80:E1F8"));
+  walk.image = road_image(program, map_start(0x02, {}, "JSL $80:E1F8"));
   walk.pads = [](uint32_t frame, const uint8_t* wram) { return map_pads_into(frame, wram, 0xE6); };
   roads.push_back(walk);
 
@@ -300,7 +300,7 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
   // and the lead character alone; then into location 1, the road's level.
   Road enter = boot;
   enter.name = "map-to-level";
-  enter.image = road_cartridge(program, map_start(0x01, {{0x0579, 0x0000}, {0x056F, 0x0002}},
+  enter.image = road_image(program, map_start(0x01, {{0x0579, 0x0000}, {0x056F, 0x0002}},
                                                   "LDA #$0001; STA $7E:FFB1; JSL $80:E165"));
   enter.pads = [](uint32_t frame, const uint8_t* wram) -> uint32_t {
     if (wram_word(wram, 0x1C) == 0x80AB) return level_walk(frame);
@@ -336,7 +336,7 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
   // and the map sprite types of the intro and side screens in those slots.
   Road still = boot;
   still.name = "map-still";
-  still.image = road_cartridge(program, map_start(0x02, {}, "JSL $80:E1F8"));
+  still.image = road_image(program, map_start(0x02, {}, "JSL $80:E1F8"));
   still.pads = nullptr;
   const std::vector<uint8_t> map_state = state_after(still, 120);
   const size_t callback_scripts = (listing_targets("game/animation/map_engine.lst", "map_callbacks").size() + 1) / 2;
@@ -366,7 +366,7 @@ std::vector<Road> world_map_stretches(Program program, const Road& boot, const s
   for (const auto& [name, location] : sides) {
     Road side = boot;
     side.name = name;
-    side.image = road_cartridge(program, map_start(branch(location)->from, {{0x057D, 0x0301}}, "JSL $80:E1F8"));
+    side.image = road_image(program, map_start(branch(location)->from, {{0x057D, 0x0301}}, "JSL $80:E1F8"));
     const uint8_t wanted = location;
     side.pads = [wanted](uint32_t frame, const uint8_t* wram) { return map_pads_into(frame, wram, wanted); };
     roads.push_back(side);

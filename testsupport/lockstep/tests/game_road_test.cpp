@@ -1,13 +1,15 @@
 // The game program's main road in lock-step beside the interpreter: its
 // stretches run at once, each in processes of its own, and the road is
-// reported as one.
+// reported as one. Debugging aids: QEL1_LOCKSTEP_ONLY=regex runs the
+// stretches whose names match, QEL1_LOCKSTEP_ENTERED=file writes every record
+// with 1 when the road entered it natively.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 
 #include "testsupport/lockstep/entry_log.h"
-
 #include "testsupport/lockstep/lockstep.h"
 #include "testsupport/lockstep/road.h"
 
@@ -15,26 +17,29 @@ namespace {
 
 TEST(GameLockstep, MainRoad) {
   std::vector<qel_lockstep::Road> roads = qel_lockstep::main_road(qel_lockstep::Program::Game);
-  // A debugging aid: QEL1_LOCKSTEP_ONLY=name runs that stretch alone.
+  // A debugging aid: QEL1_LOCKSTEP_ONLY=regex runs the stretches whose
+  // names it matches.
   if (const char* only = std::getenv("QEL1_LOCKSTEP_ONLY")) {
-    std::erase_if(roads, [only](const qel_lockstep::Road& r) { return r.name != only; });
-    if (roads.empty()) GTEST_SKIP() << "no stretch " << only;
+    const std::regex keep(only);
+    std::erase_if(roads, [&](const qel_lockstep::Road& r) { return !std::regex_search(r.name, keep); });
+    if (roads.empty()) GTEST_SKIP() << "no stretch matches " << only;
   }
   const std::vector<qel_lockstep::Outcome> stretches = qel_lockstep::run_lockstep_all(roads);
   const qel_lockstep::Outcome road = qel_lockstep::combined(stretches);
   std::printf("%s\n", qel_lockstep::summary_line(road).c_str());
-  // A debugging aid: QEL1_LOCKSTEP_UNENTERED=file lists the records no
-  // stretch entered natively, one "$BB:HHHH NAME" a line.
-  if (const char* path = std::getenv("QEL1_LOCKSTEP_UNENTERED")) {
+  // A debugging aid: QEL1_LOCKSTEP_ENTERED=file lists every record, one
+  // "BBHHHH ENTERED NAME" a line (ENTERED 1 when a stretch entered it
+  // natively).
+  if (const char* path = std::getenv("QEL1_LOCKSTEP_ENTERED")) {
     if (FILE* f = std::fopen(path, "w")) {
-      for (size_t r = 0; r < road.entered.size() && r < road.record_addresses.size(); ++r)
-        if (!road.entered[r])
-          std::fprintf(f, "$%02X:%04X %s\n", road.record_addresses[r] >> 16, road.record_addresses[r] & 0xFFFF,
-                       qel_lockstep::routine_name(road.record_addresses[r]));
+      for (size_t k = 0; k < road.record_addresses.size(); ++k)
+        std::fprintf(f, "%06X %d %s\n", road.record_addresses[k], k < road.entered.size() ? road.entered[k] : 0,
+                     qel_lockstep::routine_name(road.record_addresses[k]));
       std::fclose(f);
     }
   }
-  for (const qel_lockstep::Outcome& s : stretches) EXPECT_TRUE(s.completed) << s.report;
+  for (size_t i = 0; i < stretches.size(); ++i)
+    EXPECT_TRUE(stretches[i].completed) << roads[i].name << ": " << stretches[i].report << stretches[i].failure;
   if (std::getenv("QEL1_LOCKSTEP_ONLY") == nullptr) {
     EXPECT_GE(road.frames, 3000u);
   }

@@ -17,7 +17,7 @@ using qel_lockstep::Road;
 Road boot_road(uint32_t frames) {
   Road road;
   road.name = "runner";
-  road.image = qel_lockstep::road_cartridge(qel_lockstep::Program::Game);
+  road.image = std::make_shared<const std::vector<uint8_t>>(qel_lockstep::road_cartridge(qel_lockstep::Program::Game));
   road.frames = frames;
   return road;
 }
