@@ -43,6 +43,25 @@ int64_t tree_bytes(const std::string& folder, size_t* entries) {
   return total;
 }
 
+// True when the scratch holds nothing but the archive and the destination
+// (whose contents tree_bytes has checked).
+bool only_archive_and_destination(const std::string& scratch) {
+  DIR* dir = opendir(scratch.c_str());
+  if (dir == nullptr) return false;
+  bool only = true;
+  while (const dirent* e = readdir(dir)) {
+    const char* name = e->d_name;
+    if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && strcmp(name, "pack.msu1") != 0 &&
+        strcmp(name, "unpacked") != 0) {
+      only = false;
+    }
+  }
+  closedir(dir);
+  struct stat st;
+  return only && lstat((scratch + "/pack.msu1").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         lstat((scratch + "/unpacked").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 error.find("is a link or a special file") != std::string::npos ||
                                 error.find(" entries") != std::string::npos;
   if (refused_by_check && entries != 0) abort();
-  size_t beside = 0;
-  if (tree_bytes(qel_test::fuzz_scratch(), &beside) < 0 || beside != 2 + entries) abort();
+  if (!only_archive_and_destination(qel_test::fuzz_scratch())) abort();
   return 0;
 }
