@@ -5,12 +5,11 @@
 // kFiles, then one per raster, named after the preload list's keys in order.
 // The first byte of a binary part is 1 to pad the rest with zeros to the
 // length its header implies (a plate: its fixed size), else the rest is the
-// file as it is; a text part is the file. The art is held to 4 MiB. What
+// file as it is; a text part is the file. Files are written only when they
+// change, and padding is written as a hole. The art is held to 4 MiB. What
 // the load keeps must follow the pack's rules: keys ascending, sizes in
 // range, every index entry and world cell naming a material of the pack at
 // the size it needs, and the art within the limit.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,37 +39,41 @@ uint32_t le32(const uint8_t* p) {
 }
 
 // The length a binary file's header implies (0 when it has no header).
-size_t implied_length(const std::string& name, const std::vector<uint8_t>& file) {
+size_t implied_length(const std::string& name, const uint8_t* file, size_t size) {
   if (name.find("fixed-") == 0) return kPlateBytes;
   if (name.find("connected-") == 0) {
-    if (file.size() < 32) return 0;
+    if (size < 32) return 0;
     uint64_t cells = 0;
     for (int l = 0; l < 3; ++l) {
-      const uint32_t cols = le32(file.data() + 8 + 8 * l);
-      const uint32_t rows = le32(file.data() + 12 + 8 * l);
+      const uint32_t cols = le32(file + 8 + 8 * l);
+      const uint32_t rows = le32(file + 12 + 8 * l);
       if (cols > 168 || rows > 16) return 0;
       cells += static_cast<uint64_t>(cols) * rows;
     }
     return static_cast<size_t>(1056 + cells * (64 + 4096));
   }
-  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".zthd") == 0 && file.size() >= 12) {
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".zthd") == 0 && size >= 12) {
     return 12 + static_cast<size_t>(file[8] | file[9] << 8) * static_cast<size_t>(file[10] | file[11] << 8) * 4;
   }
   return 0;
 }
 
+// The pack folder; an input rewrites only the files it changes.
+qel_test::FuzzFolder* s_pack = nullptr;
+
 void write_part(const std::string& name, const qel_test::FuzzPart& part, bool text) {
-  std::vector<uint8_t> file;
-  if (text) {
-    file.assign(part.data, part.data + part.size);
-  } else if (part.size > 0) {
-    file.assign(part.data + 1, part.data + part.size);
+  const uint8_t* file = part.data;
+  size_t size = part.size;
+  size_t length = 0;
+  if (!text && size > 0) {
+    ++file;
+    --size;
     if (part.data[0] == 1) {
-      const size_t length = implied_length(name, file);
-      if (length > file.size() && length <= kPlateBytes) file.resize(length, 0);
+      length = implied_length(name, file, size);
+      if (length > kPlateBytes) length = 0;
     }
   }
-  if (qel_test::fuzz_write("pack/" + name, file).empty()) abort();
+  if (s_pack->put(name, file, size, length).empty()) abort();
 }
 
 bool ascending(const char* a, const char* b) { return strcmp(a, b) < 0; }
@@ -117,7 +120,8 @@ void check_pack() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::string pack = qel_test::fuzz_scratch() + "/pack";
+  s_pack = new qel_test::FuzzFolder("pack");
+  const std::string& pack = s_pack->path();
   setenv("QEL1_HD_SCENE", "1", 1);
   setenv("QEL1_HD_SCENE_PACK", pack.c_str(), 1);
   setenv("QEL1_HD_SCENE_PRELOAD", "1", 1);
@@ -129,8 +133,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qel_test::fuzz_clear_scratch();
-  if (mkdir((qel_test::fuzz_scratch() + "/pack").c_str(), 0755) != 0) abort();
+  s_pack->begin();
   const std::vector<qel_test::FuzzPart> parts = qel_test::fuzz_parts(data, size, kFileCount + 64);
   std::vector<HdKeyText> keys;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -141,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       write_part(std::string(keys[i - kFileCount].text) + ".zthd", parts[i], false);
     }
   }
+  s_pack->sweep();
   HdFreePack();
   s_scene_enabled = true;
   HdLoadPack();

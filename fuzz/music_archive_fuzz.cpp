@@ -43,6 +43,41 @@ int64_t tree_bytes(const std::string& folder, size_t* entries) {
   return total;
 }
 
+bool starts_with(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// True for the refusals of the check of the entries, which comes before
+// anything is unpacked. Told apart by the whole form of the message: an entry
+// named in another message (a file that could not be written) may hold any
+// of their words.
+bool refused_while_checking(const std::string& error) {
+  if (starts_with(error, "the archive has more than ")) return ends_with(error, " entries");
+  return starts_with(error, "the archive entry \"") &&
+         (ends_with(error, "\" would be written outside the pack folder") ||
+          ends_with(error, "\" is a link or a special file"));
+}
+
+// True when the scratch holds nothing but the archive and the destination
+// (whose contents tree_bytes has checked).
+bool only_archive_and_destination(const std::string& scratch) {
+  DIR* dir = opendir(scratch.c_str());
+  if (dir == nullptr) return false;
+  bool only = true;
+  while (const dirent* e = readdir(dir)) {
+    const char* name = e->d_name;
+    if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && strcmp(name, "pack.msu1") != 0 &&
+        strcmp(name, "unpacked") != 0) {
+      only = false;
+    }
+  }
+  closedir(dir);
+  struct stat st;
+  return only && lstat((scratch + "/pack.msu1").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         lstat((scratch + "/unpacked").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,11 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t entries = 0;
   const int64_t bytes = tree_bytes(destination, &entries);
   if (bytes < 0 || static_cast<uint64_t>(bytes) > kLimit) abort();
-  const bool refused_by_check = error.find("would be written outside") != std::string::npos ||
-                                error.find("is a link or a special file") != std::string::npos ||
-                                error.find(" entries") != std::string::npos;
+  const bool refused_by_check = refused_while_checking(error);
   if (refused_by_check && entries != 0) abort();
-  size_t beside = 0;
-  if (tree_bytes(qel_test::fuzz_scratch(), &beside) < 0 || beside != 2 + entries) abort();
+  if (!only_archive_and_destination(qel_test::fuzz_scratch())) abort();
   return 0;
 }

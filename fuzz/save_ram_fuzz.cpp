@@ -33,6 +33,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+Bytes s_marker;  // the save RAM before each read
+
 struct Entry {
   bool present = false;
   bool folder = false;
@@ -77,6 +79,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fprintf(stderr, "[save-ram-fuzz] the scratch folder's path is too long for a save root\n");
     abort();
   }
+  s_marker.resize(g_sram_size);
+  for (size_t i = 0; i < s_marker.size(); ++i) s_marker[i] = static_cast<uint8_t>(i * 7 + 3);
   return 0;
 }
 
@@ -87,9 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Entry file = place("save.srm", parts[0]);
   const Entry copy = parts.size() > 1 ? place("save.srm.bak", parts[1]) : Entry{};
   const size_t n = g_sram_size;
-  Bytes marker(n);
-  for (size_t i = 0; i < n; ++i) marker[i] = static_cast<uint8_t>(i * 7 + 3);
-  memcpy(g_sram, marker.data(), n);
+  memcpy(g_sram, s_marker.data(), n);
 
   const int read = RtlReadSram();
   const bool file_whole = file.present && file.bytes.size() == n;
@@ -99,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       !(file_long && equal_start(file.bytes, g_sram, n))) {
     abort();
   }
-  if (read != 1 && memcmp(g_sram, marker.data(), n) != 0) abort();
+  if (read != 1 && memcmp(g_sram, s_marker.data(), n) != 0) abort();
 
   for (size_t i = 0; i < n; i += 97) g_sram[i] ^= 0x5A;
   if (file.folder || copy.folder) return 0;  // where the write cannot go

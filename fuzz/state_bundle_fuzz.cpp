@@ -8,8 +8,6 @@
 // A refused bundle must leave every console byte an import may change as it
 // was; after an accepted one the audio processor runs 1,024 clocks and the
 // picture unit draws five lines.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +30,8 @@ constexpr size_t kFirstImage = 6;
 
 std::map<std::string, std::vector<uint8_t>> s_baseline;
 std::vector<uint8_t> s_console;  // the console before any import, as a state
-std::string s_bundle;
+qel_test::FuzzFolder* s_bundle = nullptr;  // rewrites only the files that change
+std::vector<uint8_t> s_file;
 std::vector<uint32_t> s_frame;
 qel_test::ConsoleImage s_before, s_after;
 bool s_before_taken = false;
@@ -52,10 +51,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (VexaInit(nullptr, 0) == nullptr) abort();
   recomp_dispatch_set_view({qel_test::kBundleDispatchTable, std::size(qel_test::kBundleDispatchTable)});
   s_baseline = qel_test::BundleFiles().files();
-  s_bundle = qel_test::fuzz_scratch() + "/bundle";
-  if (mkdir(s_bundle.c_str(), 0755) != 0) abort();
+  s_bundle = new qel_test::FuzzFolder("bundle");
   for (const auto& [name, bytes] : s_baseline) {
-    if (qel_test::fuzz_write("bundle/" + name, bytes).empty()) abort();
+    if (s_bundle->put(name, bytes.data(), bytes.size()).empty()) abort();
   }
   s_console.resize(RtlSaveSnapshotToMemory(nullptr, 0));
   if (s_console.empty() || RtlSaveSnapshotToMemory(s_console.data(), s_console.size()) != s_console.size()) abort();
@@ -65,25 +63,32 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<qel_test::FuzzPart> parts = qel_test::fuzz_parts(data, size, kFileCount);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const qel_test::FuzzPart& part = parts[i];
-    std::vector<uint8_t> file;
-    if (i < kFirstImage) {
-      file.assign(part.data, part.data + part.size);
-    } else if (part.size > 0 && part.data[0] == 0) {
-      file = s_baseline[kFiles[i]];
-      memcpy(file.data(), part.data + 1, std::min(file.size(), part.size - 1));
-    } else if (part.size > 0) {
-      file.assign(part.data + 1, part.data + part.size);
+  for (size_t i = 0; i < kFileCount; ++i) {
+    const std::vector<uint8_t>& baseline = s_baseline[kFiles[i]];
+    const uint8_t* file = baseline.data();
+    size_t length = baseline.size();
+    if (i < parts.size()) {
+      const qel_test::FuzzPart& part = parts[i];
+      if (i < kFirstImage) {
+        file = part.data;
+        length = part.size;
+      } else if (part.size > 0 && part.data[0] == 0) {
+        s_file = baseline;
+        memcpy(s_file.data(), part.data + 1, std::min(s_file.size(), part.size - 1));
+        file = s_file.data();
+      } else {
+        file = part.size > 0 ? part.data + 1 : nullptr;
+        length = part.size > 0 ? part.size - 1 : 0;
+      }
     }
-    if (qel_test::fuzz_write(std::string("bundle/") + kFiles[i], file).empty()) abort();
+    if (s_bundle->put(kFiles[i], file, length).empty()) abort();
   }
   // The console as it was before this input: a refused import leaves it so,
   // an accepted one is followed by loading the first state again.
   if (!s_before_taken) s_before.capture();
   s_before_taken = true;
   char message[256] = "x";
-  const bool imported = Qel1ImportQuorraState(s_bundle.c_str(), message, sizeof(message));
+  const bool imported = Qel1ImportQuorraState(s_bundle->path().c_str(), message, sizeof(message));
   if (imported != (message[0] == '\0')) abort();
   if (!imported) {
     s_after.capture();
@@ -93,9 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     draw_lines();
     if (RtlLoadSnapshotFromMemory(s_console.data(), s_console.size()) != 1) abort();
     s_before_taken = false;
-  }
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (qel_test::fuzz_write(std::string("bundle/") + kFiles[i], s_baseline[kFiles[i]]).empty()) abort();
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -189,16 +190,20 @@ bool write_all(int fd, const void* data, size_t size) {
   return true;
 }
 
-bool extract_file(archive* a, const std::string& path, uint64_t max_total_bytes, uint64_t* total, std::string* error) {
+constexpr size_t kCopyBufferBytes = 256 * 1024;
+
+// buffer: the unpacking's copy buffer of kCopyBufferBytes, one for all its
+// files (most entries are far smaller than it).
+bool extract_file(archive* a, const std::string& path, uint64_t max_total_bytes, uint64_t* total, uint8_t* buffer,
+                  std::string* error) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     *error = "could not create " + path + ": " + strerror(errno);
     return false;
   }
-  std::vector<uint8_t> buffer(256 * 1024);
   bool ok = true;
   for (;;) {
-    const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+    const la_ssize_t n = archive_read_data(a, buffer, kCopyBufferBytes);
     if (n == 0) break;
     if (n < 0) {
       *error = read_error(a);
@@ -211,7 +216,7 @@ bool extract_file(archive* a, const std::string& path, uint64_t max_total_bytes,
       break;
     }
     *total += static_cast<uint64_t>(n);
-    if (!write_all(fd, buffer.data(), static_cast<size_t>(n))) {
+    if (!write_all(fd, buffer, static_cast<size_t>(n))) {
       *error = "could not write " + path + ": " + strerror(errno);
       ok = false;
       break;
@@ -242,6 +247,7 @@ bool Qel1Msu1ExtractArchive(const char* archive_path, const char* destination, u
   }
   if (!check_entries(archive_path, max_total_bytes, error)) return false;
   uint64_t total = 0;
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyBufferBytes]);
   return for_each_entry(archive_path, error, [&](archive* a, archive_entry* entry) {
     // The archive may have changed since it was checked: check again.
     const char* name = archive_entry_pathname(entry);
@@ -254,7 +260,7 @@ bool Qel1Msu1ExtractArchive(const char* archive_path, const char* destination, u
     std::string path;
     if (archive_entry_filetype(entry) == AE_IFDIR) return make_folders(destination, parts, parts.size(), &path, error);
     return make_folders(destination, parts, parts.size() - 1, &path, error) &&
-           extract_file(a, path + "/" + parts.back(), max_total_bytes, &total, error);
+           extract_file(a, path + "/" + parts.back(), max_total_bytes, &total, buffer.get(), error);
   });
 }
 

@@ -80,21 +80,31 @@ const std::string& fuzz_scratch() {
   return scratch.path;
 }
 
-std::string fuzz_write(const std::string& name, const uint8_t* data, size_t size) {
-  const std::string path = fuzz_scratch() + "/" + name;
-  // Written over in place and then cut to length, so that a file rewritten
-  // at its size keeps its pages.
+namespace {
+
+// Writes the bytes to path, then zeros (a hole) up to length when that is
+// longer. Written over in place and then cut to length, so that a file
+// rewritten at its size keeps its pages.
+bool write_file(const std::string& path, const uint8_t* data, size_t size, size_t length) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return "";
+  if (fd < 0) return false;
   size_t done = 0;
   while (done < size) {
     const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  const bool cut = ftruncate(fd, static_cast<off_t>(size)) == 0;
+  bool cut = ftruncate(fd, static_cast<off_t>(size)) == 0;
+  if (cut && length > size) cut = ftruncate(fd, static_cast<off_t>(length)) == 0;
   close(fd);
-  return done == size && cut ? path : "";
+  return done == size && cut;
+}
+
+}  // namespace
+
+std::string fuzz_write(const std::string& name, const uint8_t* data, size_t size) {
+  const std::string path = fuzz_scratch() + "/" + name;
+  return write_file(path, data, size, size) ? path : "";
 }
 
 std::string fuzz_write(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -139,6 +149,43 @@ void fuzz_clear_scratch() {
 
 void fuzz_remove_tree(const std::string& path) {
   nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+FuzzFolder::FuzzFolder(const std::string& name) : path_(name.empty() ? fuzz_scratch() : fuzz_scratch() + "/" + name) {
+  if (!name.empty()) mkdir(path_.c_str(), 0755);
+}
+
+void FuzzFolder::begin() {
+  for (auto& [name, file] : files_) file.put = false;
+}
+
+std::string FuzzFolder::put(const std::string& name, const uint8_t* data, size_t size, size_t length) {
+  const std::string path = path_ + "/" + name;
+  if (length < size) length = size;
+  File& file = files_[name];
+  file.put = true;
+  if (file.length == length && file.bytes.size() == size && (size == 0 || memcmp(file.bytes.data(), data, size) == 0)) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+  }
+  if (!write_file(path, data, size, length)) {
+    files_.erase(name);
+    return "";
+  }
+  file.bytes.assign(data, data + size);
+  file.length = length;
+  return path;
+}
+
+void FuzzFolder::sweep() {
+  for (auto it = files_.begin(); it != files_.end();) {
+    if (it->second.put) {
+      ++it;
+    } else {
+      unlink((path_ + "/" + it->first).c_str());
+      it = files_.erase(it);
+    }
+  }
 }
 
 }  // namespace qel_test

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,33 @@ void fuzz_clear_scratch();
 // Removes everything inside the folder, then the folder itself; links are
 // removed, never followed.
 void fuzz_remove_tree(const std::string& path);
+
+// A folder of the scratch whose files stay from one input to the next and are
+// written again only when what they should hold changes: a target whose input
+// stands for large files otherwise spends its time writing what the last
+// input wrote already. For readers that leave the files as they are.
+class FuzzFolder {
+ public:
+  // scratch/name, created when it is not there (empty name: the scratch).
+  explicit FuzzFolder(const std::string& name);
+  const std::string& path() const { return path_; }
+  // Starts an input: files not put from here to sweep() are removed then.
+  void begin();
+  // Makes the file hold the bytes followed by zeros up to length (when that
+  // is longer; the zeros as a hole, which reads as zeros). The name may hold
+  // folders that exist. Returns the path, "" when it could not be written.
+  std::string put(const std::string& name, const uint8_t* data, size_t size, size_t length = 0);
+  // Removes the files that were not put since begin().
+  void sweep();
+
+ private:
+  struct File {
+    std::vector<uint8_t> bytes;
+    size_t length = 0;
+    bool put = false;
+  };
+  std::string path_;
+  std::map<std::string, File> files_;
+};
 
 }  // namespace qel_test

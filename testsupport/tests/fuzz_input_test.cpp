@@ -1,5 +1,6 @@
-// The fuzz targets' input pieces: cutting an input into parts, and the
-// scratch folder that is emptied without following links.
+// The fuzz targets' input pieces: cutting an input into parts, the scratch
+// folder that is emptied without following links, and the folder whose files
+// are rewritten only when they change.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -59,6 +60,47 @@ TEST(FuzzInput, ClearingTheScratchRemovesLinksNotWhatTheyPointAt) {
   EXPECT_TRUE(qel_test::fuzz_read(qel_test::fuzz_write("f", std::string("abc")), &bytes));
   EXPECT_EQ(bytes, (std::vector<uint8_t>{'a', 'b', 'c'}));
   EXPECT_FALSE(qel_test::fuzz_read(scratch + "/missing", &bytes));
+}
+
+std::vector<uint8_t> bytes_of(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(qel_test::fuzz_read(path, &bytes)) << path;
+  return bytes;
+}
+
+TEST(FuzzInput, FolderFilesHoldWhatWasLastPutAndUnputFilesGo) {
+  using B = std::vector<uint8_t>;
+  qel_test::FuzzFolder folder("kept");
+  const uint8_t long_file[] = {1, 2, 3, 4, 5, 6};
+  const uint8_t short_file[] = {9, 8};
+  folder.begin();
+  const std::string a = folder.put("a", long_file, sizeof(long_file));
+  const std::string b = folder.put("b", short_file, sizeof(short_file), 5);
+  folder.sweep();
+  ASSERT_EQ(a, folder.path() + "/a");
+  EXPECT_EQ(bytes_of(a), (B{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(bytes_of(b), (B{9, 8, 0, 0, 0}));
+
+  // A shorter file padded past its old end keeps none of the old bytes; an
+  // unchanged file that went missing is written again; b, not put, goes.
+  folder.begin();
+  folder.put("a", short_file, sizeof(short_file), 4);
+  folder.sweep();
+  folder.begin();
+  ASSERT_EQ(unlink(a.c_str()), 0);
+  folder.put("a", short_file, sizeof(short_file), 4);
+  folder.sweep();
+  EXPECT_EQ(bytes_of(a), (B{9, 8, 0, 0}));
+  struct stat st;
+  EXPECT_NE(lstat(b.c_str(), &st), 0);
+
+  // Put again after it went, b is written again.
+  folder.begin();
+  folder.put("a", short_file, sizeof(short_file), 4);
+  folder.put("b", short_file, sizeof(short_file), 5);
+  folder.sweep();
+  EXPECT_EQ(bytes_of(b), (B{9, 8, 0, 0, 0}));
+  EXPECT_TRUE(folder.put("missing/c", short_file, sizeof(short_file)).empty());
 }
 
 }  // namespace
