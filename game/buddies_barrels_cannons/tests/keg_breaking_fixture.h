@@ -23,11 +23,8 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace keg_breaking {
 
@@ -86,62 +83,63 @@ inline uint32_t cell(Tag t) {
     default: return 0;
   }
 }
-constexpr uint32_t kLogCount = 0x7F7FFE, kLogBase = 0x7F8000;
 
 // Slots: the two player characters, the keg, its holder.
 constexpr uint16_t kLead = 0x02, kSecond = 0x04, kKeg = 0x0C, kHolder = 0x10;
 
+// A call as the stubs log it: the tag, A and Y.
 struct Call {
   uint16_t tag, a, y;
   bool operator==(const Call&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << std::hex << "{" << c.tag << " a=" << c.a << " y=" << c.y << "}" << std::dec;
-}
+QEL_TEST_PRINTABLE_ROW(Call)
 inline std::vector<uint16_t> tags(const std::vector<Call>& log) {
   std::vector<uint16_t> out;
   for (const Call& c : log) out.push_back(c.tag);
   return out;
 }
 
-inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
-inline std::string longaddr(uint32_t a) { return qel_test::long_address(a); }
-
-// The stubs. A near-called stub is `JMP` to `JSL far; RTS`, a long one (or one
-// reached by a jump that ends the frame) `JML far`; the far code logs the
-// tag, A and Y, does its work and returns with RTL. A, X and Y are kept.
-inline std::string stub_source() {
-  std::string s = R"(
-    org $C3:F000                  // the logger: A appended; A, X and P kept
-    PHP; PHX; PHA
-    LDA $7F:7FFE; TAX; PLA; PHA; STA $7F:8000,X
-    INX; INX; TXA; STA $7F:7FFE
-    PLA; PLX; PLP; RTL
-  )";
-  int n = 0;
+// The stubs log the tag, A and Y. The callees keep no register the text
+// names: a stub spoils A, X and Y and the carry, apart from the carry of
+// those that answer in it (set while their cell is not 0). The overlap test
+// reports the cell's slot in DP $88 and X; the despawn frees the current
+// actor.
+// The rolling state relies on X holding the keg's slot throughout: the event
+// step sets X := DP $82, and the motion and wall steps end in the floor and
+// wall tests, which leave X = DP $82; those three stubs leave X at the keg.
+// The near callees stand too close for a jump to the stub's code: their
+// entries jump to trampolines in bank $BF.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogY};
+  std::vector<Stub> out;
+  uint16_t trampoline = 0xF000;
   const auto stub = [&](uint32_t address, bool near_call) {
-    ++n;
-    const std::string at = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
-    s += "org " + longaddr(address) + "\n";
-    if (near_call) {
-      // Three bytes at the callee (some stand that close), the call in a
-      // trampoline of bank $BF.
-      const std::string tramp = "$BF:" + hex4(0xF000 + static_cast<uint32_t>(n) * 8);
-      s += " JMP $" + hex4(0xF000 + static_cast<uint32_t>(n) * 8) + "\norg " + tramp + "\n JSL " + at + "; RTS\n";
-    } else {
-      s += " JML " + at + "\n";
-    }
-    s += "org " + at + "\n PHA; LDA #$" + hex4(address) + "; JSL $C3:F000; PLA; JSL $C3:F000\n";
-    s += " PHA; TYA; JSL $C3:F000; PLA\n";
-    const std::string k = std::to_string(n);
-    const uint32_t c = cell(static_cast<Tag>(address & 0xFFFF));
-    if ((address & 0xFFFF) == kOverlap) {
-      s += " PHA; LDA " + longaddr(c) + "; BEQ miss" + k + "; STA $88; PLA; SEC; RTL\nmiss" + k + ": PLA; CLC\n";
+    const uint16_t t = static_cast<uint16_t>(address & 0xFFFF);
+    const uint32_t c = cell(static_cast<Tag>(t));
+    Stub s{.at = address, .near = near_call, .logs = logs, .spoils = qel_test::kSpoilAll};
+    if (t == kOverlap) {
+      // On a touch X and DP $88 hold the player's slot, Y its record address.
+      s.work = " LDA " + qel_test::long_address(c) + "; BEQ miss; STA $88; TAX; LDY #$A534; SEC; RTL\nmiss: CLC";
+      s.spoils = qel_test::kSpoilAXY;
     } else if (c != 0) {
-      s += " PHA; LDA " + longaddr(c) + "; CMP #$0001; PLA\n";
+      s.work = " LDA " + qel_test::long_address(c) + "; CMP #$0001";
+      s.spoils = qel_test::kSpoilAXY;
+    } else if (t == kDespawn) {
+      s.work = " LDX $82; STZ $0D45,X";
     }
-    if ((address & 0xFFFF) == kDespawn) s += " PHX; LDX $82; STZ $0D45,X; PLX\n";
-    s += " RTL\n";
+    if (t == kEvent || t == kMotion || t == kWall) {
+      s.work += "\n LDX $82";
+      s.spoils &= ~static_cast<unsigned>(qel_test::kSpoilX);
+    }
+    // The rider copy sets X := DP $82 and only loads and stores through X
+    // and Y: the landing's sound follows "with Y still the player's slot".
+    if (t == kRiderCopy) {
+      s.work = " LDX $82";
+      s.spoils = qel_test::kSpoilA | qel_test::kSetCarry;
+    }
+    if (near_call) s.trampoline = trampoline += 8;
+    out.push_back(s);
   };
   for (const uint32_t a : {0xBFCD16u, 0xBFCD72u, 0xBFCCDBu, 0xBFD1EAu, 0xBFD1C3u, 0xBFD30Du, 0xBFD2ABu, 0xBFD2B0u,
                            0xBFD2B3u, 0xBFD283u, 0xBFD298u, 0xBFC9CAu, 0xBFD195u, 0xBFD221u, 0xBFFB0Du, 0xBFFB2Bu,
@@ -153,26 +151,11 @@ inline std::string stub_source() {
                            0xBE80E1u, 0xBFCEB2u, 0xBFCEBFu, 0xBFCEC6u}) {
     stub(a, false);
   }
-  s += "org $BF:CE9E\n dw";
-  for (int i = 0; i < 10; ++i) s += std::string(i ? "," : "") + " $" + hex4(kStateTable[i]);
-  s += "\n";
-  return s;
+  return out;
 }
 
-using qel_test::get;
-using qel_test::put;
-
-struct Machine : qel_test::WramMachine {
-  std::vector<Call> log() const {
-    std::vector<Call> out;
-    const uint16_t n = get(ram, kLogCount - 0x7E0000);
-    for (uint16_t i = 0; i + 6 <= n; i += 6) {
-      const uint32_t at = kLogBase - 0x7E0000 + i;
-      out.push_back({get(ram, at), get(ram, at + 2), get(ram, at + 4)});
-    }
-    return out;
-  }
-  void clear_log() { put(ram, kLogCount - 0x7E0000, 0); }
+struct Machine : qel_test::GameMachine {
+  std::vector<Call> log() const { return rows<Call>(); }
   void answer(uint16_t t, uint16_t v) { set(cell(static_cast<Tag>(t)), v); }
   uint16_t keg(uint16_t base) const { return field(base, kKeg); }
   void set_keg(uint16_t base, uint16_t v) { set_field(base, kKeg, v); }
@@ -181,14 +164,12 @@ struct Machine : qel_test::WramMachine {
 // The state the type main hands a state routine: Y = the slot, A = X =
 // state x 2, DP $82 = the slot; the actor loop's data bank.
 inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
-  const std::vector<uint8_t> start = m.ram;
-  h.on_start([start, slot](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
+  const uint16_t state = m.field(wram::Sprite_State, slot);
+  qel_test::start_from(h, m, [slot, state](CpuState& c) {
     c.y = slot;
-    c.x = c.a = static_cast<uint16_t>(get(start, wram::Sprite_State + slot) * 2);
+    c.x = c.a = static_cast<uint16_t>(state * 2);
     c.db = 0xBF;
-    g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
-    g_ram[wram::Sprite_CurrentSlot + 1] = 0;
+    qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   });
 }
 
@@ -211,21 +192,9 @@ inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entr
                                        uint64_t points = 30) {
   m.clear_log();
   prepare(h, m, kKeg);
-  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
-  const uint64_t span = whole.master_clock - h.entry_clock(entry, kind);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o < 64 && o <= span; o += 8) offsets.push_back(o);
-  for (uint64_t o = 64; o <= span + 16; o += span / points + 1) offsets.push_back(o);
-  std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind});
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y : yields) {
-    if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-      distinct.push_back(y & 0xFFFFFF);
-    }
-  }
-  return distinct;
+  return qel_test::cut_all_through(h, entry, {.cuts = points, .dense = 8, .dense_step = 8}, {.call_kind = kind});
 }
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 class KegTest : public ::testing::Test {
  protected:
@@ -236,7 +205,8 @@ class KegTest : public ::testing::Test {
     h.place(qel_listing::buddies_barrels_cannons_state_dispatch);
     h.place(qel_listing::buddies_barrels_cannons_keg_breaking);
     h.place(qel_listing::buddies_barrels_cannons_keg_rolling);
-    h.place(stub_source());
+    qel_test::place_stubs(h, stubs());
+    h.place(qel_test::words_source(0xBFCE9E, std::vector<uint16_t>(kStateTable, kStateTable + 10)));
     qel_test::add_routines(h, kRoutines);
     qel_test::add_routines(h, kMainRoutines);
   }

@@ -329,7 +329,8 @@ TEST_F(HalfTyre, BounceHeightsForATableOfSpeeds) {
 // A state table word that names none of the three handlers is run by the
 // interpreter, with X = state x 2 and Y = the slot.
 TEST_F(HalfTyre, UnknownHandlerRunsInTheInterpreter) {
-  h.place("org $BF:DCC5\n dw $DCCB, $DD94, $F800\norg $BF:F800\n" + qel_test::log_call(0xF800) + " RTL\n");
+  h.place(qel_test::words_source(kHalfStates, {0xDCCB, 0xDD94, 0xF800}));
+  place_logging_handler(h);
   tyre(0x1B, 2);
   frame(kHalfMain);
   const std::vector<LoggedCall> log = m.log();

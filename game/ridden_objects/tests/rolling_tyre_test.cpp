@@ -381,8 +381,8 @@ TEST_F(RollingTyre, PushRollAndLandRunNatively) {
 // A state table word that names none of the five handlers is run by the
 // interpreter, with X = state x 2 and Y = the slot.
 TEST_F(RollingTyre, UnknownHandlerRunsInTheInterpreter) {
-  h.place("org $BF:DE54\n dw $DE5E, $DF04, $DF1A, $F800, $DFAB\norg $BF:F800\n" + qel_test::log_call(0xF800) +
-          " RTL\n");
+  h.place(qel_test::words_source(kRollStates, {0xDE5E, 0xDF04, 0xDF1A, 0xF800, 0xDFAB}));
+  place_logging_handler(h);
   scene(0x1D, 3);
   frame(kRollMain);
   const std::vector<LoggedCall> log = m.log();

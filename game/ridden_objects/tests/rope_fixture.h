@@ -35,16 +35,12 @@
 #include "game/ridden_objects/ridden_objects_vertical_rope.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace rope_tests {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -115,47 +111,62 @@ inline uint8_t hand_yo(int i) { return static_cast<uint8_t>(i * 17 + 0xC0); }
 constexpr uint16_t kExclusion[2][4] = {{0x0240, 0x0260, 0x0300, 0x0320}, {0x01E0, 0x0200, 0x7000, 0x7FFF}};
 
 inline std::string table_bytes(uint32_t at, uint8_t (*f)(int), int n) {
-  std::string s = "org " + qel_test::long_address(at) + "\n db";
-  for (int i = 0; i < n; ++i) s += std::string(i ? ", $" : " $") + qel_test::hex_byte(f(i));
-  return s + "\n";
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < n; ++i) bytes.push_back(f(i));
+  return qel_test::bytes_source(at, bytes);
 }
 
-inline std::string stub_source() {
-  using qel_test::far_stub;
-  using qel_test::hex_word;
-  using qel_test::near_stub;
-  std::string s = qel_test::call_logger_source();
-  int n = 0;
-  const auto far = [&](uint32_t address, const std::string& extra = "") {
-    s += far_stub(address, 0xC30000 + (static_cast<uint32_t>(++n) << 8), extra);
+// A call as the stubs log it: the tag, A, X and Y.
+struct LoggedCall {
+  uint16_t tag, a, x, y;
+  bool operator==(const LoggedCall&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(LoggedCall)
+
+// The callees keep no register: the rope physics overwrites A, X and Y and
+// answers in the carry, the keep-alive and window checks clear the carry for
+// an actor that stays, the movement routines keep nothing.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  return {
+      // The rope physics: the answer cells, the data bank left at $B6.
+      Stub{.at = 0xB68000, .logs = logs,
+           .work = " LDX $82; LDA $7F:7FE2; STA $1491,X; LDA $7F:7FE4; STA $14C5,X\n"
+                   " LDA $7F:7FE0; BEQ rp_miss; STX $1AFF; PEA $B6B6; PLB; PLB; SEC; BRA done\n"
+                   "rp_miss: PEA $B6B6; PLB; PLB; CLC",
+           .spoils = qel_test::kSpoilAXY},
+      Stub{.at = 0xBDF4EE, .logs = logs, .work = " LDX $82; LDA $7F:7FE6; BEQ done; STZ $0D45,X",
+           .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
+      Stub{.at = 0xBCBCA2, .logs = logs, .work = " LDX $82; LDA $7F:7FE8; BEQ done; STZ $0D45,X",
+           .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
+      Stub{.at = 0xBFF179, .near = true, .logs = logs, .spoils = qel_test::kSpoilAll},
   };
-  // The rope physics: the answer cells, the data bank left at $B6.
-  far(0xB68000,
-      " PHX; LDX $82; LDA $7F:7FE2; STA $1491,X; LDA $7F:7FE4; STA $14C5,X\n"
-      " LDA $7F:7FE0; BEQ rp_miss; STX $1AFF; PLX; PEA $B6B6; PLB; PLB; SEC; BRA rp_done\n"
-      "rp_miss: PLX; PEA $B6B6; PLB; PLB; CLC\nrp_done:");
-  far(0xBDF4EE, " PHA; PHX; LDX $82; LDA $7F:7FE6; BEQ ka_in; STZ $0D45,X\nka_in: PLX; PLA");
-  far(0xBCBCA2, " PHA; PHX; LDX $82; LDA $7F:7FE8; BEQ wc_in; STZ $0D45,X\nwc_in: PLX; PLA");
-  s += near_stub(0xBFF179);
-  s += "org $BF:EC68\n dw $EC70, $EC7B, $EC8D, $EC9B\n";
-  s += "org $BF:EDF4\n dw $EE00, $EE37, $EE50, $EE5C, $EE68, $EE93\n";
-  s += "org $BE:D826\n";
-  for (int p = 0; p < 64; ++p) s += " dw $" + hex_word(swing_sway(p)) + ", $" + hex_word(swing_pose(p)) + "\n";
+}
+
+// The ROM tables the routines read, with this image's contents.
+inline std::string table_source() {
+  using qel_test::hex_word;
+  std::string s = qel_test::words_source(0xBFEC68, {0xEC70, 0xEC7B, 0xEC8D, 0xEC9B});
+  s += qel_test::words_source(0xBFEDF4, {0xEE00, 0xEE37, 0xEE50, 0xEE5C, 0xEE68, 0xEE93});
+  std::vector<uint16_t> swing;
+  for (int p = 0; p < 64; ++p) {
+    swing.push_back(swing_sway(p));
+    swing.push_back(swing_pose(p));
+  }
+  s += qel_test::words_source(0xBED826, swing);
   s += table_bytes(0xBF958A, hand_x2, 31);
   s += table_bytes(0xBF95A9, hand_y2, 31);
   s += table_bytes(0xBF95C8, hand_xo, 31);
   s += table_bytes(0xBF95E7, hand_yo, 31);
-  s += "org $B6:9365\n";
-  for (const auto& r : kExclusion) {
-    s += " dw $" + hex_word(r[0]) + ", $" + hex_word(r[1]) + ", $" + hex_word(r[2]) + ", $" + hex_word(r[3]) + "\n";
-  }
+  std::vector<uint16_t> exclusion;
+  for (const auto& r : kExclusion) exclusion.insert(exclusion.end(), r, r + 4);
+  s += qel_test::words_source(0xB69365, exclusion);
   return s;
 }
 
-struct Machine : qel_test::WramMachine {
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
-  void clear_log() { qel_test::clear_call_log(ram); }
+struct Machine : qel_test::GameMachine {
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
   uint16_t rope(uint16_t base, uint16_t slot = kRope) const { return field(base, slot); }
   void set_rope(uint16_t base, uint16_t v, uint16_t slot = kRope) { set_field(base, slot, v); }
 };
@@ -187,17 +198,16 @@ class RopeRig : public ::testing::Test {
       x->place(qel_listing::enemies_hazards_objects_rope_ranges);
       x->place(qel_listing::physics_speed_ramps);
       x->place(qel_listing::physics_terrain_collision_a);
-      x->place(stub_source());
+      qel_test::place_stubs(*x, stubs());
+      x->place(table_source());
     }
     qel_test::add_routines(h, kRopeRoutines);
     qel_test::add_routines(h, kHelperRoutines);
     m.set(wram::Game_CurrentPlayer, 1);
   }
   void prepare(uint16_t slot, const Entry& e, DiffHarness* x = nullptr) {
-    std::vector<uint8_t> start = m.ram;
-    qel_test::put(start, wram::Sprite_CurrentSlot, slot);
-    (x ? *x : h).on_start([start, e](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    qel_test::start_from(x ? *x : h, m, [slot, e](CpuState& c) {
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
       c.a = e.a;
       c.x = e.x;
       c.y = e.y;
@@ -245,24 +255,14 @@ class RopeRig : public ::testing::Test {
   std::vector<uint32_t> cut(uint32_t entry, uint16_t slot, Entry e, uint64_t points = 40) {
     m.clear_log();
     prepare(slot, e);
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, e.call_kind);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= span + 16; o += span / points + 1) offsets.push_back(o);
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = e.call_kind})) {
-      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-        distinct.push_back(y & 0xFFFFFF);
-      }
-    }
-    return distinct;
+    return qel_test::cut_all_through(h, entry, {.cuts = points}, {.call_kind = e.call_kind});
   }
   std::vector<uint32_t> cut_frame(uint32_t entry, uint16_t slot = kRope) {
     return cut(entry, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot});
   }
 };
 
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 // The two player characters standing apart, player 1 under control.
 inline void place_players(Machine& m) {

@@ -151,7 +151,8 @@ TEST_F(SwingingRopeTest, RopeXFollowsThePoseMirroredByTheFlipWithTheSwayOnOddFra
 
 // The reach test offers the rope as the swinging-rope candidate and leaves
 // the physics' slide step and hand-hold on the rope; the physics' carry is
-// handed back through the near hand-off, the registers as they were.
+// handed back through the near hand-off, and the registers as the physics
+// left them (it overwrites A, X and Y; the hand-off changes nothing after it).
 TEST_F(SwingingRopeTest, ReachTestHandsBackThePhysicsCarryAndOffer) {
   for (const uint16_t reach : {0, 1}) {
     SCOPED_TRACE(::testing::Message() << "reach " << reach);
@@ -166,8 +167,9 @@ TEST_F(SwingingRopeTest, ReachTestHandsBackThePhysicsCarryAndOffer) {
     EXPECT_EQ(m(wram::Rope_SwingingCandidate), reach ? kRope : 0);
     EXPECT_EQ(m.rope(wram::Sprite_Var1491), 0xFFFC);
     EXPECT_EQ(m.rope(wram::Sprite_Var14C5), 0x0345);
-    EXPECT_EQ(o.x, 0x0246);
-    EXPECT_EQ(o.y, 0x0135);
+    EXPECT_EQ(o.a, qel_test::kSpoiledA);
+    EXPECT_EQ(o.x, qel_test::kSpoiledX);
+    EXPECT_EQ(o.y, qel_test::kSpoiledY);
     EXPECT_EQ(o.db, 0xB6);
     ASSERT_EQ(m.log().size(), 1u);
     EXPECT_EQ(m.log()[0], (LoggedCall{kTagPhysics, 0x1357, 0x0246, 0x0135}));

@@ -32,16 +32,12 @@
 #include "game/ridden_objects/ridden_objects_tyre_contact.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace tyre_tests {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -94,54 +90,70 @@ struct Zone {
   uint16_t min_y, first_x, end_x;
 };
 
-inline std::string stub_source() {
-  using qel_test::far_stub;
-  using qel_test::near_stub;
-  std::string s = qel_test::call_logger_source();
-  int n = 0;
-  const auto far = [&](uint32_t address, const std::string& extra = "") {
-    s += far_stub(address, 0xC30000 + (static_cast<uint32_t>(++n) << 8), extra);
+// A call as the stubs log it: the tag, A, X and Y.
+struct LoggedCall {
+  uint16_t tag, a, x, y;
+  bool operator==(const LoggedCall&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(LoggedCall)
+
+// The callees keep no register the text does not name: each stub spoils A,
+// X, Y and the carry, apart from what its work returns (A of the progress
+// lookup and the ground probe, the carry of the tests, X and Y of the
+// player test, which keeps Y and hands back the player's slot in X).
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  using enum qel_test::Spoil;
+  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  return {
+      Stub{.at = 0xBBA4D5, .logs = logs,
+           .work = " LDX $82; STX $B6; LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$0020; STA $AA\n"
+                   " LDA $0BC1,X; STA $AC; CLC; ADC #$0020; STA $A8",
+           .spoils = all},
+      Stub{.at = 0xBBA64A, .logs = logs,
+           .work = " STA $B8\n"
+                   " LDA $056F; CMP #$0001; BEQ pt_slot; CMP #$0002; BEQ pt_slot; LDA #$0001\n"
+                   "pt_slot: ASL A; TAX\n"
+                   " LDA $11A1,X; AND $B8; BEQ pt_miss\n"
+                   " LDA $0B19,X; SEC; SBC #$0008; STA $AE; CLC; ADC #$0010; STA $B2\n"
+                   " LDA $0BC1,X; STA $B4; CLC; ADC #$0018; STA $B0\n"
+                   " LDA $B2; CMP $A6; BCC pt_miss\n"
+                   " LDA $AA; CMP $AE; BCC pt_miss\n"
+                   " LDA $B0; CMP $AC; BCC pt_miss\n"
+                   " LDA $A8; CMP $B4; BCC pt_miss\n"
+                   " STX $88; SEC; RTL\n"
+                   "pt_miss: CLC",
+           .spoils = kSpoilA | kSpoilX},
+      Stub{.at = 0xBCBAAD, .logs = logs, .work = " TAX; LDA $BC:BABA,X", .spoils = kSpoilX | kSpoilY | kSetCarry},
+      Stub{.at = 0xBE80AF, .logs = logs, .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X", .spoils = all},
+      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDA $7F:7FE6; BEQ done; LDX $82; JSL $BE:D1D2", .spoils = all},
+      Stub{.at = 0xBDF4DF, .logs = logs, .work = " LDX $82; LDA $7F:7FE0; BEQ done; STZ $0D45,X",
+           .spoils = axy | kClearCarry},
+      Stub{.at = 0xBFB191, .logs = logs, .spoils = all},
+      Stub{.at = 0xBE83F1, .logs = logs, .work = " LDX $82; STA $10D1,X", .spoils = all},
+      Stub{.at = 0xBE8414, .logs = logs, .spoils = all},
+      Stub{.at = 0xBCBCA2, .logs = logs, .work = " LDX $82; LDA $7F:7FE0; BEQ done; STZ $0D45,X",
+           .spoils = axy | kClearCarry},
+      Stub{.at = 0xB897DA, .logs = logs, .work = " LDA $7F:7FE2; STA $1B09", .spoils = all},
+      Stub{.at = 0x818000, .logs = logs, .work = " LDA $7F:7FE4", .spoils = kSpoilX | kSpoilY | kSetCarry},
+      // Near callees in bank $BF.
+      Stub{.at = 0xBFFB2B, .near = true, .logs = logs, .spoils = all},
+      Stub{.at = 0xBFB12B, .near = true, .logs = logs, .spoils = all},
+      Stub{.at = 0xBFA89A, .near = true, .logs = logs, .spoils = all},
+      Stub{.at = 0xBFFB7F, .near = true, .logs = logs, .spoils = all},
+      Stub{.at = 0xBFA575, .near = true, .logs = logs, .spoils = all},
+      Stub{.at = 0xBFF179, .near = true, .logs = logs, .spoils = all},
   };
-  far(0xBBA4D5,
-      " LDX $82; STX $B6; LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$0020; STA $AA\n"
-      " LDA $0BC1,X; STA $AC; CLC; ADC #$0020; STA $A8");
-  far(0xBBA64A,
-      " STA $B8\n"
-      " LDA $056F; CMP #$0001; BEQ pt_slot; CMP #$0002; BEQ pt_slot; LDA #$0001\n"
-      "pt_slot: ASL A; TAX\n"
-      " LDA $11A1,X; AND $B8; BEQ pt_miss\n"
-      " LDA $0B19,X; SEC; SBC #$0008; STA $AE; CLC; ADC #$0010; STA $B2\n"
-      " LDA $0BC1,X; STA $B4; CLC; ADC #$0018; STA $B0\n"
-      " LDA $B2; CMP $A6; BCC pt_miss\n"
-      " LDA $AA; CMP $AE; BCC pt_miss\n"
-      " LDA $B0; CMP $AC; BCC pt_miss\n"
-      " LDA $A8; CMP $B4; BCC pt_miss\n"
-      " STX $88; SEC; RTL\n"
-      "pt_miss: CLC");
-  far(0xBCBAAD, " PHX; TAX; LDA $BC:BABA,X; PLX");
-  far(0xBE80AF, " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X");
-  far(0xBE80E1, " LDA $7F:7FE6; BEQ adv_end; LDX $82; JSL $BE:D1D2\nadv_end:");
-  far(0xBDF4DF, " LDX $82; LDA $7F:7FE0; BEQ ka_in; STZ $0D45,X\nka_in: CLC");
-  far(0xBFB191);
-  far(0xBE83F1, " LDX $82; STA $10D1,X");
-  far(0xBE8414);
-  far(0xBCBCA2, " LDX $82; LDA $7F:7FE0; BEQ wi_in; STZ $0D45,X\nwi_in: CLC");
-  far(0xB897DA, " LDA $7F:7FE2; STA $1B09");
-  far(0x818000, " LDA $7F:7FE4");
-  // Near callees in bank $BF, in place.
-  s += near_stub(0xBFFB2B);
-  s += near_stub(0xBFB12B);
-  s += near_stub(0xBFA89A);
-  s += near_stub(0xBFFB7F);
-  s += near_stub(0xBFA575);
-  s += near_stub(0xBFF179);
-  // The level progress words: the level number in bytes; level 5 reads
-  // $1107 (index 7), level 4 reads $0706 (6), level 7 reads $0717.
-  s += "org $BC:BABA\n db $00, $01, $02, $03, $06, $07, $11, $17, $07, $00\n";
-  // The state tables, in address order.
-  s += "org $BF:DCC5\n dw $DCCB, $DD94, $DDA9\n";
-  s += "org $BF:DE54\n dw $DE5E, $DF04, $DF1A, $DF2D, $DFAB\n";
-  return s;
+}
+
+// The ROM tables: the level progress words (the level number in bytes;
+// level 5 reads $1107 (index 7), level 4 reads $0706 (6), level 7 reads
+// $0717) and the state tables, in address order.
+inline std::string table_source() {
+  return qel_test::bytes_source(0xBCBABA, {0x00, 0x01, 0x02, 0x03, 0x06, 0x07, 0x11, 0x17, 0x07, 0x00}) +
+         qel_test::words_source(0xBFDCC5, {0xDCCB, 0xDD94, 0xDDA9}) +
+         qel_test::words_source(0xBFDE54, {0xDE5E, 0xDF04, 0xDF1A, 0xDF2D, 0xDFAB});
 }
 
 // The no-landing zones; the word after the last entry has bit 15 set.
@@ -155,10 +167,8 @@ inline std::string zone_source(const std::vector<Zone>& zones, uint16_t end_word
   return s;
 }
 
-struct Machine : qel_test::WramMachine {
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
-  void clear_log() { qel_test::clear_call_log(ram); }
+struct Machine : qel_test::GameMachine {
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
   std::vector<LoggedCall> calls(uint16_t tag) const {
     std::vector<LoggedCall> out;
     for (const LoggedCall& c : log()) {
@@ -186,7 +196,8 @@ class Rig : public ::testing::Test {
     h.place(qel_listing::ridden_objects_half_tyre);
     h.place(qel_listing::ridden_objects_rolling_tyre);
     h.place(qel_listing::anim_callbacks_bounce);
-    h.place(stub_source());
+    qel_test::place_stubs(h, stubs());
+    h.place(table_source());
     h.place(zone_source({{0x0100, 0x0200, 0x0300}}));
     qel_test::add_routines(h, kContactRoutines);
     qel_test::add_routines(h, kHalfRoutines);
@@ -195,10 +206,8 @@ class Rig : public ::testing::Test {
   }
   void zones(const std::vector<Zone>& z, uint16_t end_word = 0xFFFF) { h.place(zone_source(z, end_word)); }
   void prepare(uint16_t slot, const Entry& e) {
-    std::vector<uint8_t> start = m.ram;
-    qel_test::put(start, wram::Sprite_CurrentSlot, slot);
-    h.on_start([start, e](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    qel_test::start_from(h, m, [slot, e](CpuState& c) {
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
       c.a = e.a;
       c.x = e.x;
       c.y = e.y;
@@ -228,17 +237,7 @@ class Rig : public ::testing::Test {
   std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint16_t slot = kTyre) {
     m.clear_log();
     prepare(slot, e);
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, e.call_kind);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= span + 16; o += span / 40 + 1) offsets.push_back(o);
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = e.call_kind})) {
-      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-        distinct.push_back(y & 0xFFFFFF);
-      }
-    }
-    return distinct;
+    return qel_test::cut_all_through(h, entry, {.cuts = 40}, {.call_kind = e.call_kind});
   }
   std::vector<uint32_t> cut_handler(uint32_t entry, uint16_t slot = kTyre) {
     return cut(entry, {.x = static_cast<uint16_t>(m.f(wram::Sprite_State, slot) * 2), .y = slot,
@@ -272,6 +271,12 @@ class Rig : public ::testing::Test {
   }
 };
 
-inline bool has(const std::vector<uint32_t>& v, uint32_t a) { return std::find(v.begin(), v.end(), a) != v.end(); }
+using qel_test::has;
+
+// A handler of this image's own at $BF:F800 that only logs its call.
+inline void place_logging_handler(DiffHarness& h) {
+  qel_test::place_stubs(h, {qel_test::Stub{.at = 0xBFF800, .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY},
+                                           .in_place = true}});
+}
 
 }  // namespace tyre_tests
