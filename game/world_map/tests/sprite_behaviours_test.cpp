@@ -30,14 +30,14 @@ constexpr uint16_t kAnim = 0xEF9A, kMoveX = 0xD02F, kMoveY = 0xD0ED, kMoveXTo = 
 
 void image(DiffHarness& h) {
   place_all(h);
-  h.place(log_stub(0xBCEF9A, kAnim));
-  h.place(log_stub(0x80D02F, kMoveX, "", true));
-  h.place(log_stub(0x80D0ED, kMoveY, "", true));
-  h.place(log_stub(0x80D121, kMoveXTo, "", true));
-  h.place(log_stub(0xBFB21B, kApproach, "JSL $C0:0100"));  // and the step selector in A
+  place_stub(h, log_stub(0xBCEF9A, kAnim));
+  place_stub(h, log_stub(0x80D02F, kMoveX, "", true));
+  place_stub(h, log_stub(0x80D0ED, kMoveY, "", true));
+  place_stub(h, log_stub(0x80D121, kMoveXTo, "", true));
+  place_stub(h, log_stub(0xBFB21B, kApproach, "", false, {qel_test::kLogA}));  // and the step selector in A
   // The level helper: X position += the 8.8 X speed's whole part, for the
   // slot in DP $82.
-  h.place(log_stub(0xBFAF97, kAddSpeed, R"(
+  place_stub(h, log_stub(0xBFAF97, kAddSpeed, R"(
     PHX
     LDX $82
     LDA $0E89,X
@@ -51,7 +51,7 @@ void image(DiffHarness& h) {
     STA $0B19,X
     PLX)"));
   // The sound queue logs the effect number and leaves X changed.
-  h.place(log_stub(0xBFFB09, kSound, "JSL $C0:0100\nLDX #$7777"));
+  place_stub(h, log_stub(0xBFFB09, kSound, "LDX #$7777", false, {qel_test::kLogA}));
 }
 
 struct Case {
