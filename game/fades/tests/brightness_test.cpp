@@ -12,7 +12,8 @@ constexpr uint32_t kStep = 0x80AF77, kDriver = 0x80AFBA, kStepAndFlash = 0x80AFC
 // The flash sequencer's place: notes $B011, then ORs the word at $0600 into
 // $1E01 and ANDs $1DF1 with the word at $0602, as a flash step could.
 const qel_test::Stub kSequencerStub{.at = 0x80B011, .near = true,
-                                    .work = " LDA $1E01; ORA $0600; STA $1E01; LDA $1DF1; AND $0602; STA $1DF1"};
+                                    .work = " LDA $1E01; ORA $0600; STA $1E01; LDA $1DF1; AND $0602; STA $1DF1",
+                                    .spoils = qel_test::kSpoilAll};
 
 // A screen's frames: the step, then the vertical blank's brightness write;
 // $00 frames with the request already written, then (when $02 is not 0) the

@@ -62,11 +62,12 @@ constexpr uint32_t kWorkCopy = 0x7F2779;
 
 // A stub at `at` that logs `id` (and Y when `with_y`), runs `extra`
 // (assembler text, 16-bit registers) and returns by RTL (or RTS), with the
-// caller's flags as they were.
+// caller's flags as they were and A, X, Y and the carry spoiled (a callee of
+// another family keeps none of them; `spoils` says otherwise).
 inline qel_test::Stub log_stub(uint32_t at, uint16_t id, bool with_y = false, const std::string& extra = "",
-                               bool near = false) {
+                               bool near = false, unsigned spoils = qel_test::kSpoilAll) {
   return {.at = at, .near = near, .logs = with_y ? std::vector{qel_test::kLogY} : std::vector<qel_test::Logged>{},
-          .work = qel_test::wide_work(extra), .tag = id};
+          .work = qel_test::wide_work(extra), .spoils = spoils, .tag = id};
 }
 
 // Every listing's bytes, and (with_bodies) every routine's bodies; the logger.

@@ -49,10 +49,13 @@ inline const ListingImage* const kListings[] = {
 
 // A stub at `at` that logs `id` and then `logs`, runs `extra` (assembler
 // text, 16-bit registers, A as on entry) and returns by RTL (or RTS when
-// `near`), with the caller's flags as they were.
+// `near`), with the caller's flags as they were and A, X, Y and the carry
+// spoiled (a callee of another family keeps none of them; `spoils` says
+// otherwise).
 inline qel_test::Stub log_stub(uint32_t at, uint16_t id, const std::string& extra = "", bool near = false,
-                               std::vector<qel_test::Logged> logs = {}) {
-  return {.at = at, .near = near, .logs = std::move(logs), .work = qel_test::wide_work(extra), .tag = id};
+                               std::vector<qel_test::Logged> logs = {}, unsigned spoils = qel_test::kSpoilAll) {
+  return {.at = at, .near = near, .logs = std::move(logs), .work = qel_test::wide_work(extra), .spoils = spoils,
+          .tag = id};
 }
 inline void place_stub(DiffHarness& h, const qel_test::Stub& stub) { qel_test::place_stubs(h, {stub}); }
 

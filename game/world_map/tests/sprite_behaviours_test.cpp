@@ -30,10 +30,19 @@ constexpr uint16_t kAnim = 0xEF9A, kMoveX = 0xD02F, kMoveY = 0xD0ED, kMoveXTo = 
 
 void image(DiffHarness& h) {
   place_all(h);
-  place_stub(h, log_stub(0xBCEF9A, kAnim));
-  place_stub(h, log_stub(0x80D02F, kMoveX, "", true));
-  place_stub(h, log_stub(0x80D0ED, kMoveY, "", true));
-  place_stub(h, log_stub(0x80D121, kMoveXTo, "", true));
+  // The animation step keeps X (the slot); A, Y, the flags and DP $6C, $7A
+  // and $7C come back changed.
+  using qel_test::kSpoilA, qel_test::kSpoilY, qel_test::kSetCarry;
+  qel_test::Stub anim = log_stub(0xBCEF9A, kAnim, "", false, {}, kSpoilA | kSpoilY | kSetCarry);
+  anim.scratch = {0x6C, 0x7A, 0x7C};
+  place_stub(h, anim);
+  // The movement helpers keep X too; Y and DP $6C are overwritten, A holds
+  // the new position.
+  for (const auto& [at, id] : {std::pair{0x80D02Fu, kMoveX}, {0x80D0EDu, kMoveY}, {0x80D121u, kMoveXTo}}) {
+    qel_test::Stub move = log_stub(at, id, "", true, {}, kSpoilA | kSpoilY | kSetCarry);
+    move.scratch = {0x6C};
+    place_stub(h, move);
+  }
   place_stub(h, log_stub(0xBFB21B, kApproach, "", false, {qel_test::kLogA}));  // and the step selector in A
   // The level helper: X position += the 8.8 X speed's whole part, for the
   // slot in DP $82.
