@@ -72,22 +72,27 @@ struct Case {
   std::vector<uint16_t> calls;                        // the log
 };
 
+// Each case runs with the carry and the overflow clear, then set: a step
+// that adds or subtracts without its own CLC or SEC gives another answer.
 void run_case(const Case& c) {
-  SCOPED_TRACE(c.name);
-  qel_test::reset_runtime();
-  DiffHarness h;
-  image(h);
-  const uint16_t type = static_cast<uint16_t>(c.entry);
-  h.on_start([&c, type](CpuState& cpu) {
-    cpu.x = static_cast<uint16_t>(2 * c.slot);
-    cpu.y = type;
-    put(wram::Sprite_DrawListPos, static_cast<uint16_t>(2 * c.slot));
-    for (const auto& [a, v] : c.before) put(a, v);
-  });
-  const MachineOutcome o = run_both(h, c.entry);
-  for (const auto& [a, v] : c.after) EXPECT_EQ(word(o, a), v) << "word $" << std::hex << a;
-  EXPECT_EQ(logged(o), c.calls);
-  EXPECT_EQ(word(o, wram::Sprite_DrawListPos), 2 * c.slot);  // the running slot is left alone
+  for (const uint8_t flags : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << c.name << (flags ? ", carry and overflow set on entry" : ""));
+    qel_test::reset_runtime();
+    DiffHarness h;
+    image(h);
+    const uint16_t type = static_cast<uint16_t>(c.entry);
+    h.on_start([&c, type, flags](CpuState& cpu) {
+      cpu.x = static_cast<uint16_t>(2 * c.slot);
+      cpu.y = type;
+      cpu.flag_c = cpu.flag_v = flags;
+      put(wram::Sprite_DrawListPos, static_cast<uint16_t>(2 * c.slot));
+      for (const auto& [a, v] : c.before) put(a, v);
+    });
+    const MachineOutcome o = run_both(h, c.entry);
+    for (const auto& [a, v] : c.after) EXPECT_EQ(word(o, a), v) << "word $" << std::hex << a;
+    EXPECT_EQ(logged(o), c.calls);
+    EXPECT_EQ(word(o, wram::Sprite_DrawListPos), 2 * c.slot);  // the running slot is left alone
+  }
 }
 
 TEST(MapSpriteMains, SimpleTypes) {
