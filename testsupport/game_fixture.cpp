@@ -175,4 +175,8 @@ std::string words_source(uint32_t at, const std::vector<uint16_t>& words) {
   return s;
 }
 
+std::vector<uint16_t> read_live_log_words(const StubPlaces& p) {
+  return read_log_words(std::vector<uint8_t>(g_ram, g_ram + kWramSize), p);
+}
+
 }  // namespace qel_test

@@ -228,4 +228,10 @@ std::string words_source(uint32_t at, const std::vector<uint16_t>& words);
 inline uint16_t wram_word(const MachineOutcome& o, uint32_t address) { return get(o.wram, address & 0x1FFFF); }
 inline uint8_t wram_byte(const MachineOutcome& o, uint32_t address) { return o.wram[address & 0x1FFFF]; }
 
+// ---- the live machine's log ----------------------------------------------------------
+
+// The log of the live machine (g_ram), as read_log_words reads an outcome's:
+// for tests that call bodies outside the harness (call_native).
+std::vector<uint16_t> read_live_log_words(const StubPlaces& places = {});
+
 }  // namespace qel_test

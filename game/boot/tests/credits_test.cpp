@@ -18,14 +18,14 @@ using qel_test::MachineOutcome;
 using qel_test::word;
 using qel_test::RunWay;
 
-// Stand-ins for callees that leave a trace.
-const char* const kSource = R"(
-  // The camera moves both vertical words; the single-actor draw notes Y, A, X.
-  org $80:9BEC
-  LDA #$7777; STA $0895; STA $0897; LDA #$9BEC; JMP $F000
-  org $BB:A772
-  PHA; TYA; STA $7E:2050; PLA; STA $7E:2052; TXA; STA $7E:2054; LDA #$A772; JML $C0:0100
-)";
+// Stand-ins for callees that leave a trace: the camera moves both vertical
+// words; the single-actor draw notes Y, A, X ($2050-$2055).
+std::vector<qel_test::Stub> traced_stubs() {
+  return {
+      stub_test::recording_stub(0x809BEC, " LDA #$7777; STA $0895; STA $0897"),
+      stub_test::recording_stub(0xBBA772, " PHA; TYA; STA $7E:2050; PLA; STA $7E:2052; TXA; STA $7E:2054"),
+  };
+}
 
 // The table loop's cycles: the body counts each 16-bit indexed store at 6
 // cycles, as the processor's data sheet does; the interpreter adds one more
@@ -38,14 +38,14 @@ class CreditsTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     h.place(qel_listing::boot_credits);
-    h.place(kSource);
-    std::string stubs = stub_test::recorder_source() + stub_test::joypad_stub();
-    for (uint32_t t : {0xBDF8A2u, 0xBF8000u, 0x80A150u, 0xB8B503u, 0x80A203u, 0x80AFBAu, 0x809AFFu}) {
-      stubs += stub_test::recording_stub(t);
+    std::vector<qel_test::Stub> stubs = traced_stubs();
+    stubs.push_back(stub_test::joypad_stub());
+    for (uint32_t t : {0xBDF8A2u, 0xBF8000u, 0x80A150u, 0xB8B503u, 0x80A203u, 0x80AFBAu, 0x809AFFu,
+                       // the controller's two entries, five bytes apart
+                       0x81D30Cu, 0x81D311u}) {
+      stubs.push_back(stub_test::recording_stub(t));
     }
-    // The controller's two entries lie five bytes apart.
-    stubs += "org $81:D30C\nLDA #$D30C; BRA $D316\nLDA #$D311; BRA $D316\nJML $C0:0100\n";
-    h.place(stubs);
+    qel_test::place_stubs(h, stubs);
     h.add_routine(0x8099FF, CODE_8099FF_M0X0);
     h.add_routine(0x809A02, CODE_809A02_M0X0);
     h.add_routine(0x809AA5, CODE_809AA5_M0X0);

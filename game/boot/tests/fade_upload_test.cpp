@@ -74,6 +74,10 @@ TEST_F(FadeUploadTest, EveryStateAndParityAgrees) {
       const bool odd = frame & 1;
       EXPECT_EQ(vram_holds(o, 0x5E00, 0xDE0000 + frame_a((frame & 0x0E) / 2), 0x100), state >= 2 && odd);
       EXPECT_EQ(vram_holds(o, 0x5F00, 0xDE0000 + frame_a(frame & 7), 0x100), state >= 4);
+      // The $5E00 stream is $200 bytes: not a byte into $5F00.
+      if (state < 4) {
+        EXPECT_EQ(o.vram[0x5F00], 0);
+      }
       EXPECT_EQ(vram_holds(o, 0x6000, 0xDE0000 + frame_b((frame & 0x0E) / 2), 0x200), state == 5 && odd);
       EXPECT_EQ(writes_to(o, 0x2109), state == 5 ? (std::vector<uint8_t>{0x78, 0x7C}) : (std::vector<uint8_t>{0x78}));
       EXPECT_EQ(g_vexarecomp_last_hdmaen, state == 5 ? 0x04 : 0x0E);
@@ -121,6 +125,9 @@ TEST_F(FadeUploadTest, StepDownsNeedTheirRequestAndCounter) {
     const bool filled_5e = c.e.state == 2 && c.state_after == 1;
     const bool stepped_4 = c.e.state == 4 && c.state_after == 3;
     EXPECT_EQ(o.vram[0x5E00] == 0x7E7E && o.vram[0x5EFF] == 0x7E7E, filled_5e);
+    if (filled_5e) {
+      EXPECT_EQ(o.vram[0x5F00], 0);  // the fill is $200 bytes
+    }
     EXPECT_EQ(o.vram[0x5F00] == 0x7E7E && o.vram[0x5FFF] == 0x7E7E, stepped_4);
     EXPECT_EQ(vram_holds(o, 0x6000, 0xDF0680, 0x200), stepped_4);
     EXPECT_EQ(writes_to(o, 0x2111), stepped_4 ? (std::vector<uint8_t>{0, 0}) : (std::vector<uint8_t>{}));

@@ -74,14 +74,16 @@ std::vector<uint16_t> calls_of(const std::string& steps) {
 // Recording stubs for every callee. The band scroll (the final jump G) is
 // code of the listing: its stub covers it in these tests, which check the
 // calls only (the band scroll has its own test below).
-std::string stub_source() {
-  std::string out = stub_test::recorder_source() + stub_test::joypad_stub();
+std::vector<qel_test::Stub> stubs() {
+  std::vector<qel_test::Stub> out = {stub_test::joypad_stub()};
   std::map<uint32_t, bool> seen;
   for (const Step& s : kSteps) {
-    if (!seen[s.target]) out += stub_test::recording_stub(s.target);
+    if (!seen[s.target]) out.push_back(stub_test::recording_stub(s.target));
     seen[s.target] = true;
   }
-  return out + stub_test::recording_stub(kPauseCheck) + stub_test::recording_stub(kAltSound);
+  out.push_back(stub_test::recording_stub(kPauseCheck));
+  out.push_back(stub_test::recording_stub(kAltSound));
+  return out;
 }
 
 struct Member {
@@ -141,7 +143,7 @@ class LevelLogicTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     h.place(qel_listing::boot_level_logic);
-    h.place(stub_source());
+    qel_test::place_stubs(h, stubs());
     for (const qel_test::RoutineRow& r : kRoutines) {
       if (r.address != 0x809ACD) h.add_routine(r.address, r.bodies[0]);
     }

@@ -27,10 +27,7 @@ using qel_test::RegisterWrite;
 using qel_test::RunWay;
 
 // The VRAM upload service notes A, X and Y ($2060-$2065) and $2116 is kept.
-const char* const kUploadStub = R"(
-  org $B9:99AD
-  STA $7E:2060; PHA; TXA; STA $7E:2062; TYA; STA $7E:2064; PLA; LDA #$99AD; JML $C0:0100
-)";
+const char* const kUploadWork = " STA $7E:2060; PHA; TXA; STA $7E:2062; TYA; STA $7E:2064; PLA";
 
 struct Member {
   uint32_t entry;
@@ -55,12 +52,12 @@ class LevelVblankTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     h.place(qel_listing::boot_level_vblank);
-    std::string stubs = stub_test::recorder_source() + kUploadStub;
+    std::vector<qel_test::Stub> stubs = {stub_test::recording_stub(0xB999AD, kUploadWork)};
     for (uint32_t t : {0x818CB0u, 0x81883Fu, 0x8188A8u, 0x818A6Fu, 0x818AE9u, 0x80A2CDu, 0x80B749u, 0x80B206u,
                        0x80B38Bu, 0x80B375u}) {
-      stubs += stub_test::recording_stub(t);
+      stubs.push_back(stub_test::recording_stub(t));
     }
-    h.place(stubs);
+    qel_test::place_stubs(h, stubs);
     for (int i = 0; i < 128; ++i) h.rom().put8(0x808BA8 + i, static_cast<uint8_t>(i * 3 + 1));  // wave table
     for (const Member& m : kMembers) h.add_routine(m.entry, m.body);
     h.add_routine(0x809278, CODE_809278_M0X0);

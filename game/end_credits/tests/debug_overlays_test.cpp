@@ -114,8 +114,10 @@ void hud_image(DiffHarness& h) {
   h.place(qel_listing::hud_oam_oam_frame);
   h.add_routine(0x80A150, OAM_BeginFrameAndDrawHUD_M0X0);
   h.add_routine(0xBCB38E, CODE_BCB38E_M0X0);
-  for (const uint32_t far : {0xB88344u, 0xB8B529u, 0xB88708u, 0xBBA849u}) h.place(log_stub(far, 0xA000));
-  for (const uint32_t near : {0x80A503u, 0x80A345u, 0x80A49Du}) h.place(log_stub(near, 0xA000, "", true));
+  std::vector<qel_test::Stub> stubs;
+  for (const uint32_t far : {0xB88344u, 0xB8B529u, 0xB88708u, 0xBBA849u}) stubs.push_back(log_stub(far, 0xA000));
+  for (const uint32_t near : {0x80A503u, 0x80A345u, 0x80A49Du}) stubs.push_back(log_stub(near, 0xA000, "", true));
+  qel_test::place_stubs(h, stubs);
 }
 
 TEST(CreditsDebugOverlays, PickedActorIsFramedWhileTheDebugSwitchIsOn) {

@@ -22,12 +22,14 @@ constexpr uint16_t kStart = 0xB8CB, kStartNew = 0xB8BA;
 const char* const kReaderStub = R"(
   org $81:D8F9
   PHA
+  LDA #$0002
+  JSL $C3:F000
   LDA #$B8F9
-  JSL $C0:0100
+  JSL $C3:F000
   TYA
-  JSL $C0:0100
+  JSL $C3:F000
   LDA $14F9,X
-  JSL $C0:0100
+  JSL $C3:F000
   PLA
   rd_item: LDA $0000,Y
   AND #$00FF
@@ -35,10 +37,12 @@ const char* const kReaderStub = R"(
   BEQ rd_end
   CMP #$0080
   BCS rd_command
+  LDA #$0001
+  JSL $C3:F000
   LDA #$B8FA
-  JSL $C0:0100
+  JSL $C3:F000
   LDA $0001,Y
-  JSL $C0:0100
+  JSL $C3:F000
   INY
   INY
   INY
@@ -57,8 +61,7 @@ void image(DiffHarness& h) {
   // Commands $80-$83: the two sounds, the count, the repeat.
   put_words(h, 0x81D9E6, {0xD9A3, 0xD9B4, 0xD9C5, 0xD9D5});
   // The sound routines log their id and the effect; X and Y come back.
-  h.place(log_stub(0xBFFB09, kSoundA, "", false, true));
-  h.place(log_stub(0xBFFB27, kSoundB, "", false, true));
+  qel_test::place_stubs(h, {log_stub(0xBFFB09, kSoundA, "", false, true), log_stub(0xBFFB27, kSoundB, "", false, true)});
   h.set_caller_bank(0xC2);
 }
 
@@ -180,9 +183,8 @@ TEST(CreditsScriptCommands, RepeatCountReadsTwoOneZeroAfterTheRepeats) {
 void start_image(DiffHarness& h) {
   place_all(h);
   // The script starters log their id, A and the X speed as they find it.
-  h.place(log_stub(0x81D8CB, kStart, "LDX $82\nLDA $0E89,X\nJSL $C0:0100\nLDX $82", false, true));
-  h.place("org $81:D8BA\nJML $C3:0000\n");  // room for the stand-in below
-  h.place(log_stub(0xC30000, kStartNew, "LDA $86\nJSL $C0:0100\nLDX $86", false, true));
+  qel_test::place_stubs(h, {log_stub(0x81D8CB, kStart, "LDX $82", false, true, {qel_test::log_field(0x0E89)}),
+                            log_stub(0x81D8BA, kStartNew, "LDX $86", false, true, {qel_test::log_dp(0x86)})});
   h.set_caller_bank(0xC2);
 }
 

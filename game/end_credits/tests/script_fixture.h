@@ -21,8 +21,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace credits_script {
@@ -57,59 +56,20 @@ constexpr uint32_t kRollPointer = 0x7F376B, kRollY = 0x7F376D, kRollEnd = 0x7F37
 constexpr uint16_t kXSpeed = 0x0E89, kDepth = 0x0B8D, kCountdown = 0x1375, kPause = 0x1491, kKeptSpeed = 0x14C5;
 constexpr uint16_t kRepeat = 0x14F9, kMoveNumber = 0x152D, kSubState = 0x1561, kScriptSpeed = 0x1139;
 
-// The log: words from $7F:C002 on, the next free offset at $7F:C000.
-constexpr uint32_t kLogIndex = 0x7FC000;
-constexpr uint32_t kLog = 0x7FC002;
-
-// The recorder at $C0:0100 (JSL): appends A to the log, keeps A, X, Y, P
-// and the data bank.
-inline std::string recorder_source() {
-  return R"(
-    org $C0:0100
-    PHP
-    REP #$30
-    PHX
-    PHA
-    LDA $7F:C000
-    TAX
-    LDA $01,S
-    STA $7F:C002,X
-    INX
-    INX
-    TXA
-    STA $7F:C000
-    PLA
-    PLX
-    PLP
-    RTL
-  )";
-}
-
-inline std::string hex_address(uint32_t a) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "$%02X:%04X", static_cast<unsigned>(a >> 16 & 0xFF),
-                static_cast<unsigned>(a & 0xFFFF));
-  return text;
-}
-
-// A stub at `at` that appends `id` (then A as it came, when `log_a`) to the
-// log, runs `extra` (16-bit registers, A as on entry) and returns by RTL
-// (or RTS when `near`).
-inline std::string log_stub(uint32_t at, uint16_t id, const std::string& extra = "", bool near = false,
-                            bool log_a = false) {
-  std::ostringstream out;
-  out << "org " << hex_address(at) << "\nPHP\nREP #$30\nPHA\nLDA #$" << std::hex << std::uppercase << id
-      << "\nJSL $C0:0100\nPLA\n"
-      << (log_a ? "JSL $C0:0100\n" : "") << extra << "\nPLP\n"
-      << (near ? "RTS" : "RTL") << "\n";
-  return out.str();
+// A stub at `at` that logs `id` (then A as it came, when `log_a`, then
+// `logs`), runs `extra` (16-bit registers, A as on entry) and returns by RTL
+// (or RTS when `near`), with the caller's flags as they were.
+inline qel_test::Stub log_stub(uint32_t at, uint16_t id, const std::string& extra = "", bool near = false,
+                               bool log_a = false, std::vector<qel_test::Logged> logs = {}) {
+  if (log_a) logs.insert(logs.begin(), qel_test::kLogA);
+  return {.at = at, .near = near, .logs = std::move(logs), .work = qel_test::wide_work(extra), .tag = id};
 }
 
 // Every listing's bytes, (with_bodies) every routine's bodies, the recorder.
 inline void place_all(DiffHarness& h, bool with_bodies = true) {
   for (const ListingImage* l : kListings) h.place(*l);
   if (with_bodies) qel_test::add_routines(h, kRoutines);
-  h.place(recorder_source());
+  qel_test::place_stubs(h, {});
 }
 
 inline void put_words(DiffHarness& h, uint32_t at, const std::vector<uint16_t>& words) {
@@ -121,9 +81,7 @@ inline void put_words(DiffHarness& h, uint32_t at, const std::vector<uint16_t>& 
   h.rom().put(at, bytes);
 }
 
-inline uint16_t word_at(const MachineOutcome& o, uint32_t address) {
-  return static_cast<uint16_t>(o.wram[address - 0x7E0000] | o.wram[address - 0x7E0000 + 1] << 8);
-}
+inline uint16_t word_at(const MachineOutcome& o, uint32_t address) { return qel_test::wram_word(o, address); }
 // A low work-RAM word.
 inline uint16_t low(const MachineOutcome& o, uint16_t address) { return word_at(o, 0x7E0000 + address); }
 inline uint16_t slot_word(const MachineOutcome& o, uint16_t array, uint16_t slot) {
@@ -135,11 +93,8 @@ inline void put_slot(uint16_t array, uint16_t slot, uint16_t value) {
   put(static_cast<uint16_t>(array + slot), value);
 }
 
-inline std::vector<uint16_t> logged(const MachineOutcome& o) {
-  std::vector<uint16_t> log;
-  for (uint16_t i = 0; i < word_at(o, kLogIndex); i += 2) log.push_back(word_at(o, kLog + i));
-  return log;
-}
+// The stubs' log: each call's tag, then the words it logged.
+inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
 
 // For a driver of the test that calls into the listings' routines: the
 // interpreted run on an image without any body, the body run on the same

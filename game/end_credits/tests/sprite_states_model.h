@@ -33,7 +33,7 @@ inline uint16_t state_of(uint16_t routine) {
 
 // Movement routine $6D as the states rely on it: the sprite in DP $82 moves
 // by the whole pixels of its X speed; X = the slot on return.
-inline std::string movement_stub() {
+inline qel_test::Stub movement_stub() {
   return log_stub(0xBFF175, kMove,
                   "LDX $82\nLDA $0E89,X\nXBA\nAND #$00FF\nCMP #$0080\nBCC mv_pos\nORA #$FF00\n"
                   "mv_pos: CLC\nADC $0B19,X\nSTA $0B19,X\nLDX $82",
@@ -41,15 +41,17 @@ inline std::string movement_stub() {
 }
 
 inline void place_state_stubs(DiffHarness& h) {
-  h.place(log_stub(0x81D8E4, kScriptFrame, "LDX $82"));
-  h.place(log_stub(0x81D8CB, kScriptStart, "LDX $82", false, true));
-  h.place(movement_stub());
-  h.place(log_stub(0xBDF2D6, kPaletteRelease, "", false, true));
-  h.place(log_stub(0xBDF488, kSlotClear, "LDX $82\nSTZ $0D45,X\nSTZ $15FD,X"));
-  h.place(log_stub(0xB89618, kRestart, "LDA #$0001\nSTA $7F:BFF2"));
-  // The controller's two own states, never reached here.
-  h.place(log_stub(0x81D471, 0xA471));
-  h.place(log_stub(0x81D4CE, 0xA4CE));
+  qel_test::place_stubs(h, {
+      log_stub(0x81D8E4, kScriptFrame, "LDX $82"),
+      log_stub(0x81D8CB, kScriptStart, "LDX $82", false, true),
+      movement_stub(),
+      log_stub(0xBDF2D6, kPaletteRelease, "", false, true),
+      log_stub(0xBDF488, kSlotClear, "LDX $82\nSTZ $0D45,X\nSTZ $15FD,X"),
+      log_stub(0xB89618, kRestart, "LDA #$0001\nSTA $7F:BFF2"),
+      // The controller's two own states, never reached here.
+      log_stub(0x81D471, 0xA471),
+      log_stub(0x81D4CE, 0xA4CE),
+  });
   put_words(h, 0x81D44F, kStateTable);
   put_words(h, 0x81D730, {0xD73A, 0xD76E, 0xD796, 0xD7BA, 0xD7F6});
   put_words(h, 0x81D818, {0xD81C, 0xD84A});
@@ -131,14 +133,13 @@ inline void place_state_stubs(DiffHarness& h) {
   h.place(d.str());
 }
 
-// A frame hook that logs the frame end and the given words (bank $7F or low
-// work RAM, 24-bit addresses).
-inline std::string frame_hook(const std::vector<uint32_t>& words) {
-  std::ostringstream out;
-  out << "org $C1:0400\nLDA #$" << std::hex << kFrameEnd << "\nJSL $C0:0100\n";
-  for (uint32_t w : words) out << "LDA " << hex_address(w) << "\nJSL $C0:0100\n";
-  out << "RTL\n";
-  return out.str();
+// A frame hook at $C1:0400 that logs the frame end and the given words
+// (bank $7F or low work RAM, 24-bit addresses), then runs `work` (16-bit
+// registers).
+inline qel_test::Stub frame_hook(const std::vector<uint32_t>& words, const std::string& work = "") {
+  std::vector<qel_test::Logged> logs;
+  for (const uint32_t w : words) logs.push_back(qel_test::log_word(w));
+  return {.at = 0xC10400, .logs = logs, .work = qel_test::wide_work(work), .tag = kFrameEnd};
 }
 
 // A type-$77 actor in `slot`.

@@ -182,10 +182,9 @@ std::vector<PauseFrame> pause_frames(const MachineOutcome& o) {
 void pause_image(DiffHarness& h, bool bodies) {
   single_sprite_image(h, bodies);
   const uint32_t slot = 0x7E0000 + kSlot;
-  std::string hook = frame_hook({kFadeStep, slot + kPause, slot + kXSpeed, slot + wram::Sprite_XPos,
-                                 slot + wram::Sprite_State});
-  hook.insert(hook.rfind("RTL"), "LDA #$5555\nSTA $7F:36B9\nLDA #$0000\nSTA $7F:36B7\n");
-  h.place(hook);
+  qel_test::place_stubs(h, {frame_hook({kFadeStep, slot + kPause, slot + kXSpeed, slot + wram::Sprite_XPos,
+                                        slot + wram::Sprite_State},
+                                       "LDA #$5555\nSTA $7F:36B9\nLDA #$0000\nSTA $7F:36B7")});
 }
 
 TEST(CreditsSpriteStates, WalkInPausesSixtyFramesFadingInThenOutAndWalksBack) {
@@ -529,7 +528,7 @@ int freed_frame(const Cast& c) {
 void sequence_image(DiffHarness& h, bool bodies = true) {
   single_sprite_image(h, bodies);
   h.rom().put(0x81F071, closing_text());
-  h.place(frame_hook({}));
+  qel_test::place_stubs(h, {frame_hook({})});
 }
 
 void prepare_sequence() {

@@ -11,18 +11,9 @@ constexpr uint32_t kStep = 0x80AF77, kDriver = 0x80AFBA, kStepAndFlash = 0x80AFC
 
 // The flash sequencer's place: notes $B011, then ORs the word at $0600 into
 // $1E01 and ANDs $1DF1 with the word at $0602, as a flash step could.
-const char* const kSequencerStub = R"(
-  org $80:B011
-  LDA #$B011
-  JSL $C0:0100
-  LDA $1E01
-  ORA $0600
-  STA $1E01
-  LDA $1DF1
-  AND $0602
-  STA $1DF1
-  RTS
-)";
+const qel_test::Stub kSequencerStub{.at = 0x80B011, .near = true,
+                                    .work = " LDA $1E01; ORA $0600; STA $1E01; LDA $1DF1; AND $0602; STA $1DF1",
+                                    .spoils = qel_test::kSpoilAll};
 
 // A screen's frames: the step, then the vertical blank's brightness write;
 // $00 frames with the request already written, then (when $02 is not 0) the
@@ -52,7 +43,7 @@ const char* const kScreenFrames = R"(
 
 void image(DiffHarness& h, bool bodies) {
   place_fades(h, bodies);
-  h.place(kSequencerStub);
+  qel_test::place_stubs(h, {kSequencerStub});
   h.place(kScreenFrames);
 }
 

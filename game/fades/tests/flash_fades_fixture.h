@@ -27,8 +27,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace flash_fades_test {
@@ -123,43 +122,24 @@ struct Lcg {
 
 // ---- the stubs and their log ----------------------------------------------------------
 
-constexpr uint16_t kLogCount = 0x1F00;  // bytes logged
-constexpr uint16_t kLog = 0x1F02;
-
-// The sprite palette hold logs $B0E8, the release $B0D0 and the flash fade
-// position it is called at, the two sound calls $FAF6 / $FB27 and A.
-inline std::string stub_source() {
-  return R"(
-    org $C0:0200                 // the logger: one word from A, any DB
-    PHX; PHA; LDA $7E1F00; TAX; PLA; STA $7E1F02,X; PHA
-    INX; INX; TXA; STA $7E1F00; PLA; PLX; RTL
-
-    org $B6:B0E8
-    LDA #$B0E8; JSL $C0:0200; LDA #$5555; RTL
-
-    org $B6:B0D0
-    LDA #$B0D0; JSL $C0:0200; LDA $7E1DFF; JSL $C0:0200; LDX #$4444; RTL
-
-    org $BF:FAF6
-    PHA; LDA #$FAF6; JSL $C0:0200; PLA; JSL $C0:0200; RTL
-
-    org $BF:FB27
-    PHA; LDA #$FB27; JSL $C0:0200; PLA; JSL $C0:0200; RTL
-  )";
+// The sprite palette hold logs its tag ($B0E8), the release its tag ($B0D0)
+// and the flash fade position it is called at, the two sound calls their
+// tags ($FAF6 / $FB27) and A. None of them keeps a register the text names:
+// each leaves A, X, Y and the carry spoiled.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const unsigned all = qel_test::kSpoilAll;
+  return {
+      Stub{.at = 0xB6B0E8, .spoils = all},
+      Stub{.at = 0xB6B0D0, .logs = {qel_test::log_word(0x7E0000u + wram::Fade_FlashPosition)}, .spoils = all},
+      Stub{.at = 0xBFFAF6, .logs = {qel_test::kLogA}, .spoils = all},
+      Stub{.at = 0xBFFB27, .logs = {qel_test::kLogA}, .spoils = all},
+  };
 }
 
-inline std::vector<uint16_t> logged(const MachineOutcome& o) {
-  std::vector<uint16_t> out;
-  const uint16_t n = word(o, kLogCount);
-  for (uint16_t i = 0; i < n && i < 0xF0; i += 2) out.push_back(word(o, kLog + i));
-  return out;
-}
-inline std::vector<uint16_t> live_log() {
-  std::vector<uint16_t> out;
-  const uint16_t n = live16(kLogCount);
-  for (uint16_t i = 0; i < n && i < 0xF0; i += 2) out.push_back(live16(static_cast<uint16_t>(kLog + i)));
-  return out;
-}
+// The stubs' log: each call's tag, then the words it logged.
+inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
+inline std::vector<uint16_t> live_log() { return qel_test::read_live_log_words(); }
 
 // ---- the synthetic ROM tables --------------------------------------------------------
 
@@ -231,7 +211,7 @@ inline void place_fade_code(DiffHarness& h, RomColours& c) {
         &qel_listing::fades_flash_sequencer, &qel_listing::fades_rom_setups}) {
     h.place(*l);
   }
-  h.place(stub_source());
+  qel_test::place_stubs(h, stubs());
   place_colours(h, c);
 }
 

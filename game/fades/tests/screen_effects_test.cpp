@@ -15,9 +15,9 @@ constexpr uint32_t kMachine = 0x818F0E;
 // target load does. The actor spawn notes $802F and Y and reports no slot.
 void place_callees(DiffHarness& h) {
   for (const uint32_t load : {0x80ABCFu, 0x80AB92u, 0x80A9DFu, 0x80AB3Au, 0x80AAF9u, 0x80AC0Bu}) {
-    h.place(log_stub(load, static_cast<uint16_t>(load), false, "LDA #$0020\nSTA $1DF5\nSTA $1DF7"));
+    qel_test::place_stubs(h, {log_stub(load, static_cast<uint16_t>(load), false, "LDA #$0020\nSTA $1DF5\nSTA $1DF7")});
   }
-  h.place(log_stub(0xB5802F, 0x802F, true, "PLP\nSEC\nPHP"));
+  qel_test::place_stubs(h, {log_stub(0xB5802F, 0x802F, true, "PLP\nSEC\nPHP")});
   // Two sprite palettes in the ROM image, in slots 1 and 6.
   std::ostringstream pal;
   pal << "org $BC:8200\n";
@@ -180,7 +180,7 @@ TEST(ScreenEffects, BitTwoSpawnsTheLightningOnce) {
 // request 3 while $1DF5 is not $20); then, as a placed object of the frame's
 // logic part would, the request of frame f from the table at $7F:5000 + 2f
 // ($FFFF keeps it); the machine; a snapshot of $1DF1-$1E02
-// at $7F:6000 + 32 f; the next counter. $02 = frames.
+// at $7F:A000 + 32 f (clear of the stubs' log); the next counter. $02 = frames.
 const char* const kFrames = R"(
   org $81:F000
   frame: LDA $32
@@ -224,7 +224,7 @@ const char* const kFrames = R"(
   TAX
   LDY #$0000
   snap: LDA $1DF1,Y
-  STA $7F:6000,X
+  STA $7F:A000,X
   INX
   INX
   INY
@@ -264,7 +264,7 @@ struct Snapshot {
   uint16_t current, request, first, second, third;
 };
 Snapshot snapshot(const MachineOutcome& o, int f) {
-  const uint32_t at = 0x7F6000 + 32 * f;
+  const uint32_t at = 0x7FA000 + 32 * f;
   return {word_at(o, at), word_at(o, at + 2), word_at(o, at + 4), word_at(o, at + 6), word_at(o, at + 8)};
 }
 

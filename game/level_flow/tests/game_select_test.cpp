@@ -9,6 +9,7 @@
 // state; a frame that stays ends at the wait's resume point, a frame that
 // leaves (and the loader) at the park of the stand-ins.
 #include <algorithm>
+#include <array>
 #include <functional>
 
 #include "game/level_flow/tests/menu_fixture.h"
@@ -174,6 +175,26 @@ TEST_F(GameSelectTest, LoaderBuildsTheScreenWithRowsFromTheSaveRecords) {
     order.insert(order.end(), {kPalette, kPrime, kInstall});
     EXPECT_EQ(ids(o), order);
     EXPECT_EQ(arguments_of(o, kFill), (std::vector<uint16_t>{0x7400, 0x7800, 0x7C00}));
+    // The uploads' sources and sizes (A, X = the bank, Y) and the palette's,
+    // as the loader's steps give them (the ROM image holds no data there, so
+    // only the arguments show a wrong source).
+    std::vector<std::array<uint16_t, 3>> uploads = {
+        {0x6A77, 0x00C9, 0x0001}, {0x6A77, 0x00C9, 0x3400}, {0xC987, 0x00F1, 0x2600}};
+    if (second_mode) {
+      uploads.insert(uploads.end(), {{0xC2C7, 0x00F1, 0x04C0}, {0xC887, 0x00F1, 0x0100}});
+    } else {
+      uploads.push_back({0xC2C7, 0x00F1, 0x05C0});
+    }
+    uploads.push_back({0x7FBE, 0x00EF, 0x0700});
+    const std::vector<uint16_t> log = logged(o);
+    std::vector<std::array<uint16_t, 3>> vram, palette;
+    for (size_t i = 0; i < log.size();) {
+      const bool four = log[i] == kVram || log[i] == kPalette;
+      if (four && i + 3 < log.size()) (log[i] == kVram ? vram : palette).push_back({log[i + 1], log[i + 2], log[i + 3]});
+      i += four ? 4 : 2;
+    }
+    EXPECT_EQ(vram, uploads);
+    EXPECT_EQ(palette, (std::vector<std::array<uint16_t, 3>>{{0xD563, 0x0040, 0x0000}}));
     EXPECT_EQ(arguments_of(o, kBlock), (std::vector<uint16_t>{0, 2, 4, 5, 4}));
     EXPECT_EQ(arguments_of(o, kInstall), std::vector<uint16_t>{0xF894});
     EXPECT_EQ(wram_word(o, kBrightness), 0x0200);

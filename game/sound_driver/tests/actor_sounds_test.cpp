@@ -3,6 +3,7 @@
 // effect paced by the frame counter.
 #include "game/sound_driver/tests/sound_fixture.h"
 #include "game/wram.h"
+#include "testsupport/game_fixture.h"
 
 namespace {
 
@@ -15,11 +16,8 @@ class ActorSoundsTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     place(h, {&qel_listing::sound_driver_actor_sounds, &qel_listing::sound_driver_sfx, &qel_listing::sound_driver_command});
-    h.place(R"(
-        org $B6:A84B        // one extra life: X is not kept
-        LDX #$1234
-        INC $0575
-        RTL)");
+    // One extra life, which keeps none of A, X, Y and the carry.
+    qel_test::place_stubs(h, {{.at = 0xB6A84B, .work = " INC $0575", .spoils = qel_test::kSpoilAll}});
     add_sound_routines(h);
   }
 

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,8 +18,7 @@
 #include "game/world_map/world_map_sprite_behaviours.image.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace intro_markers_fixture {
@@ -50,72 +47,33 @@ inline const ListingImage* const kListings[] = {
     &qel_listing::world_map_sprite_behaviours,
 };
 
-// The log: words from $7F:C002 on, the next free offset at $7F:C000.
-constexpr uint32_t kLogIndex = 0x7FC000;
-constexpr uint32_t kLog = 0x7FC002;
-
-// The recorder at $C0:0100 (JSL): appends A to the log, keeps A, X, Y, P
-// and the data bank.
-inline std::string recorder_source() {
-  return R"(
-    org $C0:0100
-    PHP
-    REP #$30
-    PHX
-    PHA
-    LDA $7F:C000
-    TAX
-    LDA $01,S
-    STA $7F:C002,X
-    INX
-    INX
-    TXA
-    STA $7F:C000
-    PLA
-    PLX
-    PLP
-    RTL
-  )";
+// A stub at `at` that logs `id` and then `logs`, runs `extra` (assembler
+// text, 16-bit registers, A as on entry) and returns by RTL (or RTS when
+// `near`), with the caller's flags as they were and A, X, Y and the carry
+// spoiled (a callee of another family keeps none of them; `spoils` says
+// otherwise).
+inline qel_test::Stub log_stub(uint32_t at, uint16_t id, const std::string& extra = "", bool near = false,
+                               std::vector<qel_test::Logged> logs = {}, unsigned spoils = qel_test::kSpoilAll) {
+  return {.at = at, .near = near, .logs = std::move(logs), .work = qel_test::wide_work(extra), .spoils = spoils,
+          .tag = id};
 }
+inline void place_stub(DiffHarness& h, const qel_test::Stub& stub) { qel_test::place_stubs(h, {stub}); }
 
-inline std::string hex_address(uint32_t a) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "$%02X:%04X", static_cast<unsigned>(a >> 16 & 0xFF),
-                static_cast<unsigned>(a & 0xFFFF));
-  return text;
-}
-
-// A stub at `at` that appends `id` to the log, runs `extra` (assembler text,
-// 16-bit registers, A as on entry) and returns by RTL (or RTS when `near`).
-inline std::string log_stub(uint32_t at, uint16_t id, const std::string& extra = "", bool near = false) {
-  std::ostringstream out;
-  out << "org " << hex_address(at) << "\nPHP\nREP #$30\nPHA\nLDA #$" << std::hex << std::uppercase << id
-      << "\nJSL $C0:0100\nPLA\n"
-      << extra << "\nPLP\n"
-      << (near ? "RTS" : "RTL") << "\n";
-  return out.str();
-}
-
-// Every listing's bytes, (with_bodies) every routine's bodies, the recorder.
+// Every listing's bytes, (with_bodies) every routine's bodies, the logger.
 inline void place_all(DiffHarness& h, bool with_bodies = true) {
   for (const ListingImage* l : kListings) h.place(*l);
   if (with_bodies) qel_test::add_routines(h, kRoutines);
-  h.place(recorder_source());
+  qel_test::place_stubs(h, {});
 }
 
-inline uint16_t word_at(const MachineOutcome& o, uint32_t address) {
-  return static_cast<uint16_t>(o.wram[address - 0x7E0000] | o.wram[address - 0x7E0000 + 1] << 8);
-}
-inline uint8_t byte_at(const MachineOutcome& o, uint32_t address) { return o.wram[address - 0x7E0000]; }
+inline uint16_t word_at(const MachineOutcome& o, uint32_t address) { return qel_test::wram_word(o, address); }
+inline uint8_t byte_at(const MachineOutcome& o, uint32_t address) { return qel_test::wram_byte(o, address); }
 inline void put_word(uint32_t address, uint16_t value) { qel_test::set_wram16(address, value); }
 inline void put_byte(uint32_t address, uint8_t value) { qel_test::set_wram8(address, value); }
 // A low work-RAM word (bank $7E offset).
 inline void put(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000 + address, value); }
 
-inline std::vector<uint16_t> logged(const MachineOutcome& o) {
-  std::vector<uint16_t> log;
-  for (uint16_t i = 0; i < word_at(o, kLogIndex); i += 2) log.push_back(word_at(o, kLog + i));
-  return log;
-}
+// The stubs' log: each call's tag, then the words it logged.
+inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
 
 }  // namespace intro_markers_fixture

@@ -44,20 +44,18 @@ uint16_t swap_colour(int i) { return static_cast<uint16_t>(0x1111 * (i + 1) & 0x
 // A screen the frame leaves to: logs its id and returns to the test's
 // caller of the frame routine (its return address, which the frame's own
 // calls overwrote, written back), where a run that expects the exit stops.
-std::string exit_stub(uint32_t at, uint16_t id) {
-  std::ostringstream out;
-  out << "org " << hex_address(at) << "\nLDA $7F:C000\nTAX\nLDA #$" << std::hex << std::uppercase << id
-      << "\nSTA $7F:C002,X\nINX\nINX\nTXA\nSTA $7F:C000\nLDA #$FF02\nSTA $01FE\nLDX #$01FD\nTXS\nRTS\n";
-  return out.str();
+qel_test::Stub exit_stub(uint32_t at, uint16_t id) {
+  return {.at = at, .near = true, .work = " LDA #$FF02; STA $01FE; LDX #$01FD; TXS; RTS", .tag = id, .in_place = true};
 }
 
 void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, uint16_t>>& inputs) {
   place_all(h, bodies);
   h.place(qel_listing::fades_brightness);
   if (bodies) h.add_routine(0x80AF77, CODE_80AF77_M0X0);
-  h.place(log_stub(0x80C955, kOff, "PHK\nPLB\nSEP #$20\nLDA #$8F\nSTA $2100\nREP #$20", true));
+  // The display off leaves the data bank at its own bank, $80.
+  place_stub(h, log_stub(0x80C955, kOff, "PEA $8080\nPLB\nPLB\nSEP #$20\nLDA #$8F\nSTA $2100\nREP #$20", true));
   // The work-RAM reset: DP $4A-$FF and $0687-$1FFF cleared.
-  h.place(log_stub(0xB88261, kReset, R"(
+  place_stub(h, log_stub(0xB88261, kReset, R"(
     SEP #$20
     LDX #$00B5
     dp: STZ $4A,X
@@ -68,14 +66,14 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
     DEX
     BPL low
     REP #$20)"));
-  h.place(log_stub(0x80A1F4, kOrder, "", true));
-  const std::string args = "JSL $C0:0100\nTXA\nJSL $C0:0100\nTYA\nJSL $C0:0100";
-  h.place(log_stub(0xB999AD, kVram, args));
-  h.place(log_stub(0x80C1E4, kFill, "JSL $C0:0100", true));
-  h.place(log_stub(0xB999F1, kPalette, args));
+  place_stub(h, log_stub(0x80A1F4, kOrder, "", true));
+  const std::vector<qel_test::Logged> args = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  place_stub(h, log_stub(0xB999AD, kVram, "", false, args));
+  place_stub(h, log_stub(0x80C1E4, kFill, "", true, {qel_test::kLogA}));
+  place_stub(h, log_stub(0xB999F1, kPalette, "", false, args));
   // Channel 0 primed for the sprite table, as every frame needs it.
   h.place("org $80:CC94\nJMP $9400\n");  // room for the stub: the band table follows at $80:CCB1
-  h.place(log_stub(0x809400, kPrime, R"(
+  place_stub(h, log_stub(0x809400, kPrime, R"(
     SEP #$20
     STZ $4300
     LDA #$04
@@ -87,9 +85,9 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
     LDA #$0220
     STA $4305)", true));
   // The handler install: notes the vector and returns to the test's caller.
-  h.place("org $80:C1C9\nSTA $1C\nLDA #$C1C9\nJSL $C0:0100\nRTS\n");
-  h.place(log_stub(0x818CB0, kGfxQueue));
-  h.place(log_stub(0x80C157, kPads, R"(
+  place_stub(h, {.at = 0x80C1C9, .near = true, .work = " STA $1C; LDA #$C1C9"});
+  place_stub(h, log_stub(0x818CB0, kGfxQueue));
+  place_stub(h, log_stub(0x80C157, kPads, R"(
     LDA $28
     ASL A
     ASL A
@@ -98,14 +96,14 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
     STA $0504
     LDA $C1:0002,X
     STA $0506)", true));
-  h.place(log_stub(0x80CF2D, kEngine, "", true));
-  h.place(log_stub(0x80C96F, kOam, "", true));
-  h.place(log_stub(0xBFFAF6, kSfx, "JSL $C0:0100"));
-  h.place(log_stub(0xBFFB3A, kSfx7, "JSL $C0:0100"));
-  h.place(exit_stub(0x80806F, kModeSwitch));
-  h.place(exit_stub(0x80F351, kOther));
-  h.place(exit_stub(0x80D4C5, kPicture));
-  h.place(exit_stub(0x80F70E, kMenu));
+  place_stub(h, log_stub(0x80CF2D, kEngine, "", true));
+  place_stub(h, log_stub(0x80C96F, kOam, "", true));
+  place_stub(h, log_stub(0xBFFAF6, kSfx, "", false, {qel_test::kLogA}));
+  place_stub(h, log_stub(0xBFFB3A, kSfx7, "", false, {qel_test::kLogA}));
+  place_stub(h, exit_stub(0x80806F, kModeSwitch));
+  place_stub(h, exit_stub(0x80F351, kOther));
+  place_stub(h, exit_stub(0x80D4C5, kPicture));
+  place_stub(h, exit_stub(0x80F70E, kMenu));
 
   std::vector<uint8_t> triples(480);
   for (int i = 0; i < 480; ++i) triples[i] = palette_byte(i);
@@ -170,7 +168,7 @@ class Screen {
   DiffHarness& harness() { return h_; }
   void restore(CpuState& c) const {
     std::memcpy(g_ram, wram_.data(), wram_.size());
-    put_word(kLogIndex, 0);
+    qel_test::clear_live_log();
     for (uint16_t ch = 0; ch < 8; ++ch) {
       for (uint16_t reg = 0; reg < 0x0C; ++reg) {
         cpu_write8(&c, 0x00, uint16_t(0x4300 | ch << 4 | reg), dma_[ch * 12 + reg]);

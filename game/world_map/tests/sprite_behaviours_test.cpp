@@ -30,14 +30,23 @@ constexpr uint16_t kAnim = 0xEF9A, kMoveX = 0xD02F, kMoveY = 0xD0ED, kMoveXTo = 
 
 void image(DiffHarness& h) {
   place_all(h);
-  h.place(log_stub(0xBCEF9A, kAnim));
-  h.place(log_stub(0x80D02F, kMoveX, "", true));
-  h.place(log_stub(0x80D0ED, kMoveY, "", true));
-  h.place(log_stub(0x80D121, kMoveXTo, "", true));
-  h.place(log_stub(0xBFB21B, kApproach, "JSL $C0:0100"));  // and the step selector in A
+  // The animation step keeps X (the slot); A, Y, the flags and DP $6C, $7A
+  // and $7C come back changed.
+  using qel_test::kSpoilA, qel_test::kSpoilY, qel_test::kSetCarry;
+  qel_test::Stub anim = log_stub(0xBCEF9A, kAnim, "", false, {}, kSpoilA | kSpoilY | kSetCarry);
+  anim.scratch = {0x6C, 0x7A, 0x7C};
+  place_stub(h, anim);
+  // The movement helpers keep X too; Y and DP $6C are overwritten, A holds
+  // the new position.
+  for (const auto& [at, id] : {std::pair{0x80D02Fu, kMoveX}, {0x80D0EDu, kMoveY}, {0x80D121u, kMoveXTo}}) {
+    qel_test::Stub move = log_stub(at, id, "", true, {}, kSpoilA | kSpoilY | kSetCarry);
+    move.scratch = {0x6C};
+    place_stub(h, move);
+  }
+  place_stub(h, log_stub(0xBFB21B, kApproach, "", false, {qel_test::kLogA}));  // and the step selector in A
   // The level helper: X position += the 8.8 X speed's whole part, for the
   // slot in DP $82.
-  h.place(log_stub(0xBFAF97, kAddSpeed, R"(
+  place_stub(h, log_stub(0xBFAF97, kAddSpeed, R"(
     PHX
     LDX $82
     LDA $0E89,X
@@ -51,7 +60,7 @@ void image(DiffHarness& h) {
     STA $0B19,X
     PLX)"));
   // The sound queue logs the effect number and leaves X changed.
-  h.place(log_stub(0xBFFB09, kSound, "JSL $C0:0100\nLDX #$7777"));
+  place_stub(h, log_stub(0xBFFB09, kSound, "LDX #$7777", false, {qel_test::kLogA}));
 }
 
 struct Case {
@@ -63,22 +72,27 @@ struct Case {
   std::vector<uint16_t> calls;                        // the log
 };
 
+// Each case runs with the carry and the overflow clear, then set: a step
+// that adds or subtracts without its own CLC or SEC gives another answer.
 void run_case(const Case& c) {
-  SCOPED_TRACE(c.name);
-  qel_test::reset_runtime();
-  DiffHarness h;
-  image(h);
-  const uint16_t type = static_cast<uint16_t>(c.entry);
-  h.on_start([&c, type](CpuState& cpu) {
-    cpu.x = static_cast<uint16_t>(2 * c.slot);
-    cpu.y = type;
-    put(wram::Sprite_DrawListPos, static_cast<uint16_t>(2 * c.slot));
-    for (const auto& [a, v] : c.before) put(a, v);
-  });
-  const MachineOutcome o = run_both(h, c.entry);
-  for (const auto& [a, v] : c.after) EXPECT_EQ(word(o, a), v) << "word $" << std::hex << a;
-  EXPECT_EQ(logged(o), c.calls);
-  EXPECT_EQ(word(o, wram::Sprite_DrawListPos), 2 * c.slot);  // the running slot is left alone
+  for (const uint8_t flags : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << c.name << (flags ? ", carry and overflow set on entry" : ""));
+    qel_test::reset_runtime();
+    DiffHarness h;
+    image(h);
+    const uint16_t type = static_cast<uint16_t>(c.entry);
+    h.on_start([&c, type, flags](CpuState& cpu) {
+      cpu.x = static_cast<uint16_t>(2 * c.slot);
+      cpu.y = type;
+      cpu.flag_c = cpu.flag_v = flags;
+      put(wram::Sprite_DrawListPos, static_cast<uint16_t>(2 * c.slot));
+      for (const auto& [a, v] : c.before) put(a, v);
+    });
+    const MachineOutcome o = run_both(h, c.entry);
+    for (const auto& [a, v] : c.after) EXPECT_EQ(word(o, a), v) << "word $" << std::hex << a;
+    EXPECT_EQ(logged(o), c.calls);
+    EXPECT_EQ(word(o, wram::Sprite_DrawListPos), 2 * c.slot);  // the running slot is left alone
+  }
 }
 
 TEST(MapSpriteMains, SimpleTypes) {
