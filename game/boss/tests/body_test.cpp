@@ -19,16 +19,9 @@ constexpr uint16_t kTable[15] = {0xE7D9, 0xDB04, 0xD9F0, 0xF034, 0xDBFC, 0xDAFD,
                                  0xEF25, 0xDB14, 0xDE5A, 0xD94A, 0xF02C, 0xD9FF, 0xE6B6};
 constexpr uint16_t kStrayWord = 0xFE40;  // a table word that names no handler
 
-// A handler stand-in logs (its address, A, X, Y) and returns; the entry
-// (some lie 8 bytes apart) jumps to the logging code in $B6:FC00-$B6:FDFF.
-std::string handler_stub(uint16_t address) {
-  static int placed = 0;
-  const unsigned body = 0xFC00 + 32 * (placed++ % 16);
-  std::ostringstream s;
-  s << std::hex << "org $B6:" << address << "\nJMP $" << body << "\norg $B6:" << body << "\n"
-    << "PHA; LDA #$" << address << "; JSL $C0:0200; PLA; JSL $C0:0200\n"
-    << "TXA; JSL $C0:0200; TYA; JSL $C0:0200; RTL\n";
-  return s.str();
+// A handler stand-in logs (its address, A, X, Y) and returns.
+qel_test::Stub handler_stub(uint16_t address) {
+  return qel_test::Stub{.at = 0xB60000u | address, .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY}};
 }
 bool built(uint16_t handler) { return std::find(std::begin(kBuilt), std::end(kBuilt), handler) != std::end(kBuilt); }
 
@@ -36,8 +29,10 @@ class BossBodyTest : public BossTest {
  protected:
   void SetUp() override {
     BossTest::SetUp();
-    for (const uint16_t a : kOthers) h.place(handler_stub(a));
-    h.place(handler_stub(kStrayWord));
+    std::vector<qel_test::Stub> handlers;
+    for (const uint16_t a : kOthers) handlers.push_back(handler_stub(a));
+    handlers.push_back(handler_stub(kStrayWord));
+    qel_test::place_stubs(h, handlers);
     h.place(state_table_source(kTable));
   }
   void start(uint16_t state) {
@@ -164,7 +159,7 @@ keep: JSR $FB74
   DiffHarness plain;
   plain.place(qel_listing::boss_group1);
   plain.place(qel_listing::boss_group2);
-  plain.place(stub_source());
+  qel_test::place_stubs(plain, stubs());
   plain.place(R"(
     org $B6:FE80
       JSR $DA26; BCS keep; LDA #$0001; STA $11A1,X

@@ -21,8 +21,7 @@
 #include "game/boss/boss_group2.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace boss_test {
@@ -60,8 +59,6 @@ constexpr uint16_t kBoss = 0x0C;    // the boss's slot offset in these tests
 constexpr uint16_t kPlayer = 0x02;  // the player character's
 constexpr uint16_t kFacingLeft = 0x4000;
 
-// The stubs' log: a count of bytes at $1F00, the words from $1F02.
-constexpr uint16_t kLogCount = 0x1F00, kLog = 0x1F02;
 // Cells that script the stubs:
 // - kScriptYSpeed: the Y speed the movement routine leaves when
 //   kScriptSetsY is not 0; kScriptContact: the contact flags it leaves;
@@ -80,10 +77,16 @@ inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
   set16(static_cast<uint16_t>(base + slot), value);
 }
 
-inline std::vector<uint16_t> logged(const MachineOutcome& o) {
-  std::vector<uint16_t> out;
-  for (uint16_t i = 0; i < word(o, kLogCount); i += 2) out.push_back(word(o, static_cast<uint16_t>(kLog + i)));
-  return out;
+// The stubs' log as one stream: each call's mark, then the words it logged.
+inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
+
+// Both touch tests: the script's answer in X and the carry.
+inline std::string touch_work() {
+  return R"(touch: LDA $1F8A; BEQ tc_no
+     LDA #$0002; STA $88
+     LDA #$0001; STA $1597
+     LDX #$0000; SEC; RTS
+tc_no: LDX #$5555; CLC; RTS)";
 }
 
 // The stubs, as the handlers see these routines:
@@ -95,7 +98,7 @@ inline std::vector<uint16_t> logged(const MachineOutcome& o) {
 //   pose; the animation start logs (mark, A), stores A as the animation and
 //   counts the hit animation as kScriptDefeatAt says;
 // - the hit-consume test logs (mark, event): event 0 carry clear, 1 and $20
-//   cleared with carry set, anything else cleared with carry clear; X kept;
+//   cleared with carry set, anything else cleared with carry clear;
 // - both touch tests log their mark; when the script says so, DP $88 := the
 //   player, the player's Sprite_HitEvent := 1, X := 0 (the contact effect's
 //   spawn) and carry set; otherwise X := $5555 and carry clear;
@@ -103,78 +106,60 @@ inline std::vector<uint16_t> logged(const MachineOutcome& o) {
 //   when its X minus Camera_X is below -64 or from 320 on;
 // - the player's slot (Y := 2 x $056F when that is 1 or 2, else 2) logs
 //   its mark; the sound effect logs (mark, A).
-inline std::string stub_source() {
-  return R"(
-    org $C0:0200                 // the logger: the word in A, flags and registers kept
-log: PHP; PHX; PHA
-     LDA $7E:1F00; TAX
-     PLA; STA $7E:1F02,X; PHA
-     TXA; INC A; INC A; STA $7E:1F00
-     PLA; PLX; PLP; RTL
-
-    org $BF:F175
-     PHA; LDA #$F175; JSL $C0:0200; PLA; JSL $C0:0200
-     LDY $82; CMP #$0064; BEQ mv_fixed; ASL A; TAX
+// What a stub does not return is left spoiled (A, the carry, and X or Y
+// where the work does not set them).
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  using qel_test::kSpoilA, qel_test::kSpoilX, qel_test::kSpoilY, qel_test::kSetCarry;
+  const qel_test::Logged kA = qel_test::kLogA;
+  return {
+      Stub{.at = 0xBFF175, .logs = {kA},
+           .work = R"( LDY $82; CMP #$0064; BEQ mv_fixed; ASL A; TAX
      LDA $0F25,Y; STA $0E89,Y
      XBA; AND #$00FF; CMP #$0080; BCC mv_pos; ORA #$FF00
 mv_pos: CLC; ADC $0B19,Y; STA $0B19,Y
      LDA $1F82; BEQ mv_keep_y; LDA $1F80; STA $0EF1,Y
 mv_keep_y: LDA $1F84; STA $12A5,Y
-     RTL
+     BRA done
 mv_fixed: ASL A; TAX
-     LDA $0B19,Y; SEC; SBC #$0004; STA $0B19,Y; RTL
-
-    org $BE:80E1
-     LDA #$80E1; JSL $C0:0200
-     LDX $82
-     LDA $1F86; BEQ adv_done; STA $0D11,X
-adv_done: RTL
-
-    org $BE:80AF
-     PHA; LDA #$80AF; JSL $C0:0200; PLA; JSL $C0:0200
-     LDX $82; STA $10D1,X
+     LDA $0B19,Y; SEC; SBC #$0004; STA $0B19,Y)",
+           .spoils = kSpoilA | kSetCarry},
+      Stub{.at = 0xBE80E1, .work = " LDX $82; LDA $1F86; BEQ adv_done; STA $0D11,X\nadv_done:",
+           .spoils = kSpoilA | kSpoilY | kSetCarry},
+      Stub{.at = 0xBE80AF, .logs = {kA},
+           .work = R"( LDX $82; STA $10D1,X
      CMP #$0195; BNE as_done
      LDA $1F8C; BEQ as_done
      INC $1F8E; CMP $1F8E; BNE as_done
      LDA #$0003; STA $1029,X
-as_done: RTL
-
-    org $BF:C6C9
-     LDA #$C6C9; JSL $C0:0200
-     LDX $82; LDA $1595,X; JSL $C0:0200; BEQ ht_no
+as_done:)",
+           .spoils = kSpoilA | kSpoilY | kSetCarry},
+      // The test answers in the carry.
+      Stub{.at = 0xBFC6C9, .logs = {qel_test::log_field(wram::Sprite_HitEvent)},
+           .work = R"( LDX $82; LDA $1595,X; BEQ ht_no
      STZ $1595,X
      CMP #$0001; BEQ ht_yes
      CMP #$0020; BEQ ht_yes
-ht_no: CLC; RTL
-ht_yes: SEC; RTL
-
-    org $BF:C766
-     LDA #$C766; JSL $C0:0200; BRA touch
-    org $BF:C703
-     LDA #$C703; JSL $C0:0200
-touch: LDA $1F8A; BEQ tc_no
-     LDA #$0002; STA $88
-     LDA #$0001; STA $1597
-     LDX #$0000; SEC; RTL
-tc_no: LDX #$5555; CLC; RTL
-
-    org $BD:F421
-     LDA #$F421; JSL $C0:0200
-     LDX $82; LDA $0B19,X; SEC; SBC $088B; CLC; ADC #$0040
+ht_no: CLC; BRA done
+ht_yes: SEC)",
+           .spoils = kSpoilA | kSpoilY},
+      Stub{.at = 0xBFC766, .work = " JSR touch; BRA done\n" + touch_work(), .spoils = kSpoilA | kSpoilY},
+      Stub{.at = 0xBFC703, .work = " JSR touch; BRA done\n" + touch_work(), .spoils = kSpoilA | kSpoilY},
+      Stub{.at = 0xBDF421,
+           .work = R"( LDX $82; LDA $0B19,X; SEC; SBC $088B; CLC; ADC #$0040
      CMP #$0180; BCC os_in
      STZ $0D45,X
-os_in: RTL
-
-    org $80:9B9C
-     LDA #$9B9C; JSL $C0:0200
-     LDA $056F; CMP #$0001; BEQ ps_turn; CMP #$0002; BEQ ps_turn
-     LDY #$0002; RTL
-ps_turn: ASL A; TAY; RTL
-
-    org $BF:FB09
-     PHA; LDA #$FB09; JSL $C0:0200; PLA; JSL $C0:0200
-     RTL
-  )";
+os_in:)",
+           .spoils = kSpoilA | kSpoilY | kSetCarry},
+      // The player's slot touches only A and Y (camera/player_slot.lst): X kept.
+      Stub{.at = 0x809B9C,
+           .work = R"( LDA $056F; CMP #$0001; BEQ ps_turn; CMP #$0002; BEQ ps_turn
+     LDY #$0002; BRA done
+ps_turn: ASL A; TAY)",
+           .spoils = kSpoilA | kSetCarry},
+      // The sound entries keep X and Y.
+      Stub{.at = 0xBFFB09, .logs = {kA}, .spoils = kSpoilA | kSetCarry},
+  };
 }
 
 // The state table at $B6:D92C from fifteen words.
@@ -198,11 +183,9 @@ class BossTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::boss_body);
-    h.place(qel_listing::boss_group1);
-    h.place(qel_listing::boss_group2);
-    h.place(stub_source());
-    qel_test::add_routines(h, kBossRoutines);
+    qel_test::place_listings(h, {&qel_listing::boss_body, &qel_listing::boss_group1, &qel_listing::boss_group2},
+                             kBossRoutines);
+    qel_test::place_stubs(h, stubs());
   }
 };
 
@@ -210,49 +193,26 @@ class BossTest : public ::testing::Test {
 // whole interpreted run. Returns the distinct addresses the cut runs first
 // yielded at.
 inline std::vector<uint32_t> cut_all_through(DiffHarness& h, uint32_t entry, uint8_t call_kind) {
-  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = call_kind});
-  const uint64_t span = whole.master_clock - h.entry_clock(entry, call_kind);
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < span + 16; at += span / 100 + 1) offsets.push_back(at);
-  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = call_kind});
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y : yields) {
-    if (y != 0 && std::find(distinct.begin(), distinct.end(), y) == distinct.end()) distinct.push_back(y);
-  }
-  return distinct;
+  return qel_test::cut_all_through(h, entry, {.cuts = 100}, {.call_kind = call_kind});
 }
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 // ---- the machine carried from frame to frame --------------------------------------
 
-// Work RAM as the frames leave it.
-class Machine {
- public:
-  Machine() : ram(kWramSize, 0) {}
-  std::vector<uint8_t> ram;
-  uint16_t operator()(uint16_t a) const { return static_cast<uint16_t>(ram[a] | ram[a + 1] << 8); }
-  void set(uint16_t a, uint16_t v) {
-    ram[a] = static_cast<uint8_t>(v);
-    ram[a + 1] = static_cast<uint8_t>(v >> 8);
-  }
-  uint16_t field(uint16_t base, uint16_t slot = kBoss) const { return (*this)(static_cast<uint16_t>(base + slot)); }
-  void set_field(uint16_t base, uint16_t slot, uint16_t v) { set(static_cast<uint16_t>(base + slot), v); }
-  std::vector<uint16_t> log() const {
-    std::vector<uint16_t> out;
-    for (uint16_t i = 0; i < (*this)(kLogCount); i += 2) out.push_back((*this)(static_cast<uint16_t>(kLog + i)));
-    return out;
-  }
-  void clear_log() { set(kLogCount, 0); }
+// Work RAM as the frames leave it; its log gathers the calls of every frame
+// until a test clears it.
+struct Machine : qel_test::GameMachine {
+  uint16_t field(uint16_t base, uint16_t slot = kBoss) const { return WramMachine::field(base, slot); }
+  std::vector<uint16_t> log() const { return log_words(); }
 };
 
 // One frame of `entry` from the machine, entered by JSL with Y = DP $82 and
 // A = X = `xa`; interpreted and as bodies, which must agree; the machine
 // takes the body run's work RAM.
 inline MachineOutcome run_frame(DiffHarness& h, Machine& m, uint32_t entry, uint16_t xa = 0) {
-  const std::vector<uint8_t> start = m.ram;
-  h.on_start([start, xa](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
-    c.y = static_cast<uint16_t>(start[wram::Sprite_CurrentSlot] | start[wram::Sprite_CurrentSlot + 1] << 8);
+  const uint16_t slot = m(wram::Sprite_CurrentSlot);
+  qel_test::start_from(h, m, [slot, xa](CpuState& c) {
+    c.y = slot;
     c.x = xa;
     c.a = xa;
   });

@@ -21,9 +21,7 @@
 #include "game/boss/boss_group6.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
-#include "testsupport/wram_machine.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace drop_bounce_test {
@@ -48,9 +46,8 @@ constexpr uint16_t kTagShake = 0x96FA, kTagSpawnLow = 0x804C, kTagSpawnPlain = 0
                    kTagSfxAlt = 0xFAF6, kTagSfx = 0xFB09, kTagMove = 0xF175, kTagTouch = 0xC6EE,
                    kTagAnim = 0x80E1, kTagWindow = 0xF421, kTagDespawn = 0xF476;
 
-// Test cells: the despawn-window test frees the actor while kOutside is not
-// 0. The log: a byte count at kLogCount, the words from kLogBase (bank $7F).
-constexpr uint32_t kOutside = 0x7F7FF2, kLogCount = 0x7F7FFE, kLogBase = 0x7F8000;
+// Test cell: the despawn-window test frees the actor while kOutside is not 0.
+constexpr uint32_t kOutside = 0x7F7FF2;
 
 // The movement stub's floor: routine $70 applies gravity $0040, moves by the
 // whole pixels of the Y speed and, at or below this height, stands the actor
@@ -71,63 +68,58 @@ inline std::ostream& operator<<(std::ostream& os, const Call& c) {
   return os << std::hex << "{" << c.tag << " " << c.value << " " << c.extra << "}" << std::dec;
 }
 
-inline std::string hex4(uint32_t v) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
-  return s;
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v & 0xFFFF); }
+
+// A spawn stub: the first free slot of [lo, hi] gets the template (Y) as its
+// type; DB $B5, X = A = 0 and the carry clear, or the carry set and DP $86
+// = 0 where no slot is free.
+inline std::string spawn_work(uint16_t lo, uint16_t hi) {
+  return " LDX #$" + hex4(lo) + "\nfind: LDA $0D45,X; BEQ found\n INX; INX; CPX #$" + hex4(hi + 2u) +
+         "; BCC find\n STZ $86; LDA #$0000; SEC; BRA done\n"
+         "found: TYA; STA $0D45,X; STX $86\n LDA #$" + hex4(kSpawnTargetSpeed) + "; STA $0F25,X\n LDA #$" +
+         hex4(kSpawnAttr) + "; STA $0C69,X\n PEA $B5B5; PLB; PLB; LDX #$0000; LDA #$0000; CLC";
 }
 
+// The stubs: each logs (tag, A, DP $82), a spawn (tag, Y, the attribute
+// word of the actor in DP $82); the sound entries and the shake keep X and
+// Y, the others leave what their work does not set spoiled.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  using qel_test::kSpoilA, qel_test::kSpoilY, qel_test::kSetCarry;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
+  const std::vector<qel_test::Logged> spawn_logs = {qel_test::kLogY, qel_test::log_field(wram::Sprite_OamAttr)};
+  return {
+      Stub{.at = 0xBE96FA, .logs = logs, .spoils = kSpoilA | kSetCarry},
+      Stub{.at = 0xB5804C, .logs = spawn_logs, .work = spawn_work(0x02, 0x1C)},
+      Stub{.at = 0xB58000, .logs = spawn_logs, .work = spawn_work(0x02, 0x1C)},
+      Stub{.at = 0xB5801C, .logs = spawn_logs, .work = spawn_work(0x1E, 0x32)},
+      Stub{.at = 0xBFFAF6, .logs = logs, .spoils = kSpoilA | kSetCarry},
+      Stub{.at = 0xBFFB09, .logs = logs, .spoils = kSpoilA | kSetCarry},
+      // The movement: routine $70 applies gravity $0040, moves by the whole
+      // pixels of the Y speed and stands the actor on kFloor; $6D only moves.
+      Stub{.at = 0xBFF175, .logs = logs,
+           .work = " PHA; LDY $82; CMP #$0070; BNE mv_move\n"
+                   " LDA $0EF1,Y; SEC; SBC #$0040; STA $0EF1,Y\n"
+                   "mv_move: LDA $0EF1,Y; XBA; AND #$00FF; BIT #$0080; BEQ mv_add; ORA #$FF00\n"
+                   "mv_add: CLC; ADC $0BC1,Y; STA $0BC1,Y\n"
+                   " PLA; CMP #$0070; BNE mv_end\n"
+                   " LDA #$0000; STA $12A5,Y\n"
+                   " LDA $0BC1,Y; CMP #$" + hex4(kFloor + 1u) + "; BCS mv_end\n"
+                   " LDA #$" + hex4(kFloor) + "; STA $0BC1,Y; LDA #$0000; STA $0EF1,Y; LDA #$0001; STA $12A5,Y\n"
+                   "mv_end: LDX $82",
+           .spoils = kSpoilA | kSetCarry},
+      // The touch test answers in the carry.
+      Stub{.at = 0xBFC6EE, .logs = logs, .work = " LDX #$7777; CLC", .spoils = kSpoilA | kSpoilY},
+      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82", .spoils = kSpoilA | kSpoilY | kSetCarry},
+      Stub{.at = 0xBDF421, .logs = logs, .work = " LDA $7F:7FF2; BEQ win_in; LDX $82; STZ $0D45,X\nwin_in: LDX $82",
+           .spoils = kSpoilA | kSpoilY | kSetCarry},
+      Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = kSpoilA | kSpoilY | kSetCarry},
+  };
+}
+
+// The callees of this bank that are stood in for in place, and the tables.
 inline std::string stub_source() {
-  std::string s = R"(
-    org $C3:F000                  // the logger: A appended, A, X and P kept
-    PHP; PHX; PHA
-    LDA $7F:7FFE; TAX; PLA; PHA; STA $7F:8000,X
-    INX; INX; TXA; STA $7F:7FFE
-    PLA; PLX; PLP; RTL
-  )";
-  // A logging stub: the tag, A and DP $82, then `extra`, then RTL.
-  const auto logging = [&](uint32_t address, int n, const std::string& extra) {
-    const std::string at = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
-    s += "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\n JML " + at + "\n";
-    s += "org " + at + "\n PHA; LDA #$" + hex4(address) + "; JSL $C3:F000; PLA; JSL $C3:F000\n";
-    s += " PHA; LDA $82; JSL $C3:F000; PLA\n" + extra + "\n RTL\n";
-  };
-  // A spawn stub: the tag, Y and the current actor's attribute word, then
-  // the first free slot of [lo, hi] gets the template as its type.
-  const auto spawn = [&](uint32_t address, int n, uint16_t lo, uint16_t hi) {
-    const std::string at = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
-    const std::string k = std::to_string(n);
-    s += "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\n JML " + at + "\n";
-    s += "org " + at + "\n LDA #$" + hex4(address) + "; JSL $C3:F000; TYA; JSL $C3:F000\n";
-    s += " LDX $82; LDA $0C69,X; JSL $C3:F000\n LDX #$" + hex4(lo) + "\n";
-    s += "find" + k + ": LDA $0D45,X; BEQ found" + k + "\n INX; INX; CPX #$" + hex4(hi + 2u) + "; BCC find" + k + "\n";
-    s += " STZ $86; LDA #$0000; SEC; RTL\n";
-    s += "found" + k + ": TYA; STA $0D45,X; STX $86\n LDA #$" + hex4(kSpawnTargetSpeed) + "; STA $0F25,X\n";
-    s += " LDA #$" + hex4(kSpawnAttr) + "; STA $0C69,X\n";
-    s += " PEA $B5B5; PLB; PLB; LDX #$0000; LDA #$0000; CLC; RTL\n";
-  };
-  logging(0xBE96FA, 1, "");
-  spawn(0xB5804C, 2, 0x02, 0x1C);
-  spawn(0xB58000, 3, 0x02, 0x1C);
-  spawn(0xB5801C, 4, 0x1E, 0x32);
-  logging(0xBFFAF6, 5, "");
-  logging(0xBFFB09, 6, "");
-  logging(0xBFF175, 7,
-          " PHA; LDY $82; CMP #$0070; BNE mv_move\n"
-          " LDA $0EF1,Y; SEC; SBC #$0040; STA $0EF1,Y\n"
-          "mv_move: LDA $0EF1,Y; XBA; AND #$00FF; BIT #$0080; BEQ mv_add; ORA #$FF00\n"
-          "mv_add: CLC; ADC $0BC1,Y; STA $0BC1,Y\n"
-          " PLA; CMP #$0070; BNE mv_end\n"
-          " LDA #$0000; STA $12A5,Y\n"
-          " LDA $0BC1,Y; CMP #$" + hex4(kFloor + 1u) + "; BCS mv_end\n"
-          " LDA #$" + hex4(kFloor) + "; STA $0BC1,Y; LDA #$0000; STA $0EF1,Y; LDA #$0001; STA $12A5,Y\n"
-          "mv_end: LDX $82");
-  logging(0xBFC6EE, 8, " LDX #$7777; CLC");
-  logging(0xBE80E1, 9, " LDX $82");
-  logging(0xBDF421, 10, " LDA $7F:7FF2; BEQ win_in; LDX $82; STZ $0D45,X\nwin_in: LDX $82");
-  logging(0xBDF476, 11, " LDX $82; STZ $0D45,X");
-  s += R"(
+  return R"(
     // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
     org $80:9B9C
     LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two
@@ -149,7 +141,6 @@ av_x: CLC; ADC $0B19,X; STA $0B19,X
     org $B6:E6D8
     dw $E6DC, $E75C
   )";
-  return s;
 }
 
 // ---- the machine carried from frame to frame -------------------------------------
@@ -158,17 +149,9 @@ using qel_test::get;
 using qel_test::put;
 
 // Work RAM as the frames leave it (bank $7F offsets + $10000).
-struct Machine : qel_test::WramMachine {
-  std::vector<Call> log() const {
-    std::vector<Call> out;
-    const uint16_t n = get(ram, kLogCount - 0x7E0000);
-    for (uint16_t i = 0; i + 6 <= n; i += 6) {
-      const uint32_t at = kLogBase - 0x7E0000 + i;
-      out.push_back({get(ram, at), get(ram, at + 2), get(ram, at + 4)});
-    }
-    return out;
-  }
-  void clear_log() { put(ram, kLogCount - 0x7E0000, 0); }
+struct Machine : qel_test::GameMachine {
+  std::vector<Call> log() const { return qel_test::read_rows<Call>(ram); }
+  void clear_log() { qel_test::clear_log(ram); }
 };
 
 // The state the boss body hands a handler: Y = the slot, A = X = the top
@@ -196,23 +179,15 @@ inline MachineOutcome run_frame(DiffHarness& h, Machine& m, uint32_t entry, uint
   return o;
 }
 
-// Deadline cuts all through the frame (about 120 of them): each cut ends as
-// the uncut run; returns the distinct addresses the body first yielded at.
+// Deadline cuts all through the frame (about 600 of them, and 64 more over
+// its start): each cut ends as the uncut run; returns the distinct addresses
+// the body first yielded at.
 inline std::vector<uint32_t> cut_frame(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot) {
   m.clear_log();
   prepare(h, m, slot);
-  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-  const uint64_t span = whole.master_clock - h.entry_clock(entry, kCallKindJsl);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o <= span + 16; o += span / 120 + 1) offsets.push_back(o);
-  std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y : yields) {
-    if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) distinct.push_back(y & 0xFFFFFF);
-  }
-  return distinct;
+  return qel_test::cut_all_through(h, entry, {.cuts = 600, .dense = 64}, {.call_kind = kCallKindJsl});
 }
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 class DropBounceTest : public ::testing::Test {
  protected:
@@ -220,10 +195,9 @@ class DropBounceTest : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::boss_group3);
-    h.place(qel_listing::boss_group6);
+    qel_test::place_listings(h, {&qel_listing::boss_group3, &qel_listing::boss_group6}, kRoutines);
+    qel_test::place_stubs(h, stubs());
     h.place(stub_source());
-    qel_test::add_routines(h, kRoutines);
   }
 };
 

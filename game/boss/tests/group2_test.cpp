@@ -24,7 +24,9 @@ uint16_t lean_model(int distance) {
 
 TEST_F(Group2Test, CameraLeanMovesTheCameraTowardTheBoss) {
   constexpr uint16_t kBossX = 0x0800;
-  for (const int d : {0, 1, -1, 0x6F, -0x6F, 0x70, -0x70, 0x71, -0x200, 0x300}) {
+  // -$8000 and $7FFF: the magnitude of the 16-bit difference compared
+  // unsigned (a signed compare takes -$8000's magnitude, $8000, for small).
+  for (const int d : {0, 1, -1, 0x6F, -0x6F, 0x70, -0x70, 0x71, -0x71, -0x200, 0x300, 0x7FFF, -0x8000}) {
     for (const uint16_t turn : {uint16_t{0}, uint16_t{2}}) {
       SCOPED_TRACE(testing::Message() << "distance " << d << " turn " << turn);
       const uint16_t player = turn == 2 ? 4 : kPlayer;
@@ -292,7 +294,7 @@ constexpr uint16_t kArena[15] = {0xFE40, 0xDB04, 0xDB14, 0xFE60, 0xFE40, 0xFE40,
 // hit gives 15 frames of immunity; the third defeats the boss.
 TEST_F(Group2Test, Group2FightOnAnArenaReachesItsDefeatAfterThreeHits) {
   h.place(state_table_source(kArena));
-  h.place("org $B6:FE60\n LDA #$FE60; JSL $C0:0200; LDX $82; STZ $0D45,X; RTL\n");
+  qel_test::place_stubs(h, {qel_test::Stub{.at = 0xB6FE60, .work = " LDX $82; STZ $0D45,X"}});
   Machine m;
   m.set(wram::Sprite_CurrentSlot, kBoss);
   m.set(kScriptDefeatAt, 3);

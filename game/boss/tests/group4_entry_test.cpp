@@ -25,13 +25,14 @@ const qel_test::RoutineRow kNeighbourRows[] = {
 
 // Seven marking handlers in bank $B6 (no bodies): each logs $7Dn0, then X
 // and Y, and returns to the type main.
-std::string marking_handlers() {
-  std::string s;
+std::vector<qel_test::Stub> marking_handlers() {
+  std::vector<qel_test::Stub> stubs;
   for (int n = 0; n < 7; ++n) {
-    s += "org $B6:F8" + hex4(static_cast<uint32_t>(n * 0x20)).substr(2) + "\n";
-    s += "PHA; LDA #$7D" + std::to_string(n) + "0; JSL $C0:0200; TXA; JSL $C0:0200; TYA; JSL $C0:0200; PLA; JSL $C0:0200; RTL\n";
+    stubs.push_back(qel_test::Stub{.at = 0xB6F800u + static_cast<uint32_t>(n * 0x20),
+                                   .logs = {qel_test::kLogX, qel_test::kLogY, qel_test::kLogA},
+                                   .tag = static_cast<uint16_t>(0x7D00 | n << 4)});
   }
-  return s;
+  return stubs;
 }
 
 TEST_F(Boss4Test, EntryDispatchesOnTheSubStateNativelyThroughTheTableInTheImage) {
@@ -39,7 +40,7 @@ TEST_F(Boss4Test, EntryDispatchesOnTheSubStateNativelyThroughTheTableInTheImage)
   // backwards: sub-state n reaches handler 6 - n.
   uint32_t words[7];
   for (int n = 0; n < 7; ++n) words[n] = 0xB6F800u + static_cast<uint32_t>((6 - n) * 0x20);
-  h.place(marking_handlers());
+  qel_test::place_stubs(h, marking_handlers());
   h.place(table_source(words));
   for (uint16_t sub = 0; sub < 7; ++sub) {
     SCOPED_TRACE(sub);

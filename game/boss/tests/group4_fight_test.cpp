@@ -82,7 +82,7 @@ struct Arena {
       set16(wram::Sprite_HitEvent + kBoss, strikes(n) ? 1 : 0);
       set16(kRandWord, static_cast<uint16_t>(n * 0x2F1B));
       set16(kRandCarry, static_cast<uint16_t>(n & 1));
-      set16(boss_test::kLogCount, 0);
+      qel_test::clear_live_log();
       cpu.y = kBoss;
       cpu.x = cpu.a = 0x0010;
       cpu.db = 0xBF;

@@ -87,100 +87,71 @@ constexpr uint16_t kBaseSpeed = wram::Sprite_Var0EBD, kHitXSpeed = wram::Sprite_
 constexpr uint16_t kRandWord = 0x1FA0, kRandCarry = 0x1FA2, kTouchOn = 0x1FA4, kFloor = 0x1FA6, kKnockLen = 0x1FA8,
                    kKnockCount = 0x1FAA, kLastPalette = 0x1FAC;
 
-inline std::string hex4(uint32_t v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return b;
-}
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v & 0xFFFF); }
 
-// The stubs, as the neighbouring code behaves for these callers. Every stub
-// logs its mark; the ones that take a value in A log it too.
-inline std::string stub_source() {
-  return R"(
-    org $C0:0200                 // the logger: the word in A, flags and registers kept
-log: PHP; PHX; PHA
-     LDA $7E:1F00; TAX
-     PLA; STA $7E:1F02,X; PHA
-     TXA; INC A; INC A; STA $7E:1F00
-     PLA; PLX; PLP; RTL
-
-    org $B6:FB74                 // the camera lean: X and Y kept
-     PHA; LDA #$FB74; JSL $C0:0200; PLA; RTS
-
-    org $BE:80E1
-     LDA #$80E1; JSL $C0:0200
-     LDX $82
-     LDA $7E:10D1,X; CMP #$019A; BNE adv_done
-     LDA $7E:1FAA; INC A; STA $7E:1FAA; CMP $7E:1FA8; BNE adv_done
-     LDA #$0004; STA $7E:152D,X; LDA #$0000; STA $7E:10D1,X
-adv_done: PEA $BEBE; PLB; PLB; LDX $82; RTL
-
-    org $BE:80AF
-     PHA; LDA #$80AF; JSL $C0:0200; PLA; JSL $C0:0200
-     LDX $82; STA $7E:10D1,X
-     LDA #$0000; STA $7E:1FAA
-     PEA $BEBE; PLB; PLB; RTL
-
-    org $BF:C6C9
-     JML $C3:0300
-    org $C3:0300
-     LDA #$C6C9; JSL $C0:0200
-     LDX $82; LDA $7E:1595,X; JSL $C0:0200; BEQ ht_no
-     PHA; LDA #$0000; STA $7E:1595,X; PLA
-     CMP #$0001; BEQ ht_yes
-     CMP #$0020; BEQ ht_yes
-ht_no: CLC; RTL
-ht_yes: SEC; RTL
-
-    org $BF:C6EE
-     LDA #$C6EE; JSL $C0:0200
-     LDA $7E:1FA4; BEQ tc_no
-     LDA #$0002; STA $88
-     LDA #$0001; STA $7E:1597
-     LDX #$0000; SEC; RTL
-tc_no: LDX #$7777; CLC; RTL
-
-    org $BF:FAF6
-     PHA; LDA #$FAF6; JSL $C0:0200; PLA; JSL $C0:0200
-     LDA #$5A5A; RTL
-
-    org $BF:FA4D
-     LDA #$FA4D; JSL $C0:0200
-     LDA $7E:1FA2; CMP #$0001
-     LDA $7E:1FA0; RTL
-
-    org $BF:B1CD                 // vertical step: Sprite_YSpeed toward $0F8D
-     PHA; LDA #$B1CD; JSL $C0:0200; PLA; JSL $C0:0200
-     ASL A; TAX; LDY $82
-     LDA $0F8D,Y; SEC; SBC $0EF1,Y
-     JSL $C3:0100
-     BEQ sy_exact; CLC; ADC $0EF1,Y; STA $0EF1,Y; RTL
-sy_exact: LDA $0F8D,Y; STA $0EF1,Y; RTL
-
-    org $BF:B21B                 // horizontal step: Sprite_XSpeed toward $0F25
-     PHA; LDA #$B21B; JSL $C0:0200; PLA; JSL $C0:0200
-     ASL A; TAX; LDY $82
-     LDA $0F25,Y; SEC; SBC $0E89,Y
-     JSL $C3:0100
-     BEQ sx_exact; CLC; ADC $0E89,Y; STA $0E89,Y; RTL
-sx_exact: LDA $0F25,Y; STA $0E89,Y; RTL
-
-    org $C3:0100                 // the same step as a long call
-     JSR $0000; RTL
-    org $C3:0000                 // step of the difference in A by the setting X/2 (0-5: 3-8 places), signed; Z = zero step
+// The speed step of both step stubs: the target word minus the speed word
+// (bank $7E, Y = the actor), stepped by the setting A (0-5: 3-8 places),
+// signed; exactly the target where the step is 0.
+inline std::string speed_step_work(const std::string& target, const std::string& speed) {
+  return " ASL A; TAX; LDY $82\n LDA " + target + ",Y; SEC; SBC " + speed + R"(,Y
      PHX; PHA
      TXA; LSR A; CLC; ADC #$0003; TAX
      PLA; BPL st_pos
      EOR #$FFFF; INC A
 st_neg: LSR A; DEX; BNE st_neg
-     PLX; CMP #$0000; BEQ st_zero; EOR #$FFFF; INC A; RTS
+     PLX; CMP #$0000; BEQ st_exact; EOR #$FFFF; INC A; BRA st_add
 st_pos: LSR A; DEX; BNE st_pos
-     PLX; CMP #$0000
-st_zero: RTS
+     PLX; CMP #$0000; BEQ st_exact
+st_add: CLC; ADC )" + speed + ",Y; STA " + speed + ",Y; BRA done\nst_exact: LDA " + target + ",Y; STA " + speed + ",Y";
+}
 
-    org $B6:9390                 // the velocity step: 8.8 speeds on 16.16 positions
-     PHA; LDA #$9390; JSL $C0:0200; PLA
-     LDX $82
+// The stubs, as the neighbouring code behaves for these callers. Every stub
+// logs its mark; the ones that take a value in A log it too. What a stub
+// neither returns nor is said to keep is left spoiled.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  using qel_test::kSpoilA, qel_test::kSpoilX, qel_test::kSpoilY, qel_test::kSetCarry;
+  const qel_test::Logged kA = qel_test::kLogA;
+  return {
+      // The camera lean keeps X and Y.
+      Stub{.at = 0xB6FB74, .near = true, .spoils = kSpoilA | kSetCarry},
+      Stub{.at = 0xBE80E1,
+           .work = R"( LDX $82
+     LDA $7E:10D1,X; CMP #$019A; BNE adv_done
+     LDA $7E:1FAA; INC A; STA $7E:1FAA; CMP $7E:1FA8; BNE adv_done
+     LDA #$0004; STA $7E:152D,X; LDA #$0000; STA $7E:10D1,X
+adv_done: PEA $BEBE; PLB; PLB; LDX $82)",
+           .spoils = kSpoilA | kSpoilY | kSetCarry},
+      Stub{.at = 0xBE80AF, .logs = {kA},
+           .work = " LDX $82; STA $7E:10D1,X\n LDA #$0000; STA $7E:1FAA\n PEA $BEBE; PLB; PLB",
+           .spoils = kSpoilA | kSpoilY | kSetCarry},
+      // The test answers in the carry.
+      Stub{.at = 0xBFC6C9, .logs = {qel_test::log_field(wram::Sprite_HitEvent)},
+           .work = R"( LDX $82; LDA $7E:1595,X; BEQ ht_no
+     PHA; LDA #$0000; STA $7E:1595,X; PLA
+     CMP #$0001; BEQ ht_yes
+     CMP #$0020; BEQ ht_yes
+ht_no: CLC; BRA done
+ht_yes: SEC)",
+           .spoils = kSpoilA | kSpoilY},
+      Stub{.at = 0xBFC6EE,
+           .work = R"( LDA $7E:1FA4; BEQ tc_no
+     LDA #$0002; STA $88
+     LDA #$0001; STA $7E:1597
+     LDX #$0000; SEC; BRA done
+tc_no: LDX #$7777; CLC)",
+           .spoils = kSpoilA | kSpoilY},
+      // The sound entries keep X and Y.
+      Stub{.at = 0xBFFAF6, .logs = {kA}, .spoils = kSpoilA | kSetCarry},
+      // The generator answers in A and the carry; it touches only A and the
+      // direct page (movement/random.lst), so X and Y are kept.
+      Stub{.at = 0xBFFA4D, .work = " LDA $7E:1FA2; CMP #$0001\n LDA $7E:1FA0"},
+      // Vertical step: Sprite_YSpeed toward $0F8D; horizontal: Sprite_XSpeed toward $0F25.
+      Stub{.at = 0xBFB1CD, .logs = {kA}, .work = speed_step_work("$0F8D", "$0EF1"), .spoils = kSetCarry},
+      Stub{.at = 0xBFB21B, .logs = {kA}, .work = speed_step_work("$0F25", "$0E89"), .spoils = kSetCarry},
+      // The velocity step: 8.8 speeds on 16.16 positions.
+      Stub{.at = 0xB69390, .near = true,
+           .work = R"( LDX $82
      LDA $7E:0E89,X; XBA; AND #$00FF; CMP #$0080; BCC vx_pos; ORA #$FF00
 vx_pos: STA $20
      LDA $7E:0E89,X; AND #$00FF; XBA; CLC; ADC $7E:0DB9,X; STA $7E:0DB9,X
@@ -188,28 +159,24 @@ vx_pos: STA $20
      LDA $7E:0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC vy_pos; ORA #$FF00
 vy_pos: STA $20
      LDA $7E:0EF1,X; AND #$00FF; XBA; CLC; ADC $7E:0E21,X; STA $7E:0E21,X
-     LDA $20; ADC $7E:0BC1,X; STA $7E:0BC1,X
-     RTS
-
-    org $BF:FB78                 // terrain: whole pixels of both speeds, then a floor at kFloor
-     LDA #$FB78; JSL $C0:0200
-     LDX $82
+     LDA $20; ADC $7E:0BC1,X; STA $7E:0BC1,X)",
+           .spoils = kSpoilA | kSpoilY | kSetCarry},
+      // Terrain: whole pixels of both speeds, then a floor at kFloor.
+      Stub{.at = 0xBFFB78,
+           .work = R"( LDX $82
      LDA $7E:0E89,X; XBA; AND #$00FF; CMP #$0080; BCC tx_pos; ORA #$FF00
 tx_pos: CLC; ADC $7E:0B19,X; STA $7E:0B19,X
      LDA $7E:0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC ty_pos; ORA #$FF00
 ty_pos: CLC; ADC $7E:0BC1,X; STA $7E:0BC1,X
      LDA $7E:0BC1,X; CMP $7E:1FA6; BCS tr_done
      LDA $7E:1FA6; STA $7E:0BC1,X; LDA #$0000; STA $7E:0EF1,X
-tr_done: RTL
-
-    org $80:9B9C
-     LDA #$9B9C; JSL $C0:0200
-     LDY #$0002; RTL
-
-    org $B6:D1FA                 // the palette swap: X and Y = the actor
-     PHA; LDA #$D1FA; JSL $C0:0200; PLA; JSL $C0:0200
-     STA $7E:1FAC; TXY; LDA $7E:0C69,X; RTS
-  )";
+tr_done:)",
+           .spoils = kSpoilA | kSpoilY | kSetCarry},
+      // The player's slot touches only A and Y (camera/player_slot.lst): X kept.
+      Stub{.at = 0x809B9C, .work = " LDY #$0002", .spoils = kSpoilA | kSetCarry},
+      // The palette swap: X and Y = the actor.
+      Stub{.at = 0xB6D1FA, .near = true, .logs = {kA}, .work = " STA $7E:1FAC; TXY; LDA $7E:0C69,X"},
+  };
 }
 
 // The sub-state table at $B6:DE65.
@@ -225,7 +192,7 @@ inline void place_group(DiffHarness& h) {
   h.place(qel_listing::boss_group4_hits);
   h.place(qel_listing::boss_group4_patrol);
   h.place(qel_listing::boss_group4_charged);
-  h.place(stub_source());
+  qel_test::place_stubs(h, stubs());
 }
 
 // ---- the stated arithmetic of the neighbouring steps -------------------------------
@@ -340,9 +307,11 @@ class Boss4Test : public ::testing::Test {
     });
     return qel_test::run_both(h, entry, {.call_kind = kind});
   }
-  // Deadlines all through the run; returns the addresses the cut runs first
-  // yielded at.
-  std::vector<uint32_t> cuts(uint32_t entry, uint8_t kind) { return boss_test::cut_all_through(h, entry, kind); }
+  // Deadlines all through the run, denser over its start; returns the
+  // addresses the cut runs first yielded at.
+  std::vector<uint32_t> cuts(uint32_t entry, uint8_t kind) {
+    return qel_test::cut_all_through(h, entry, {.cuts = 320, .dense = 64}, {.call_kind = kind});
+  }
 };
 
 }  // namespace boss4_test

@@ -19,6 +19,9 @@ TEST_F(Boss4Test, SoundCountdownReloadsFromTheGeneratorWithItsCarryAndPlaysEffec
       {0x0000, 0x002D, 0x001F, 0xFFFF, 1},  // the largest reload: base + mask + 1
       {0x0000, 0x0014, 0x000F, 0x0000, 0},  // the smallest
       {0x8000, 0x0014, 0x000F, 0x0003, 1},  // a negative count reloads at once
+      {0x0001, 0x002D, 0x001F, 0x1234, 0},  // reaches 0: not negative, no sound
+      {0x8001, 0x002D, 0x001F, 0x1234, 0},  // reaches $8000: negative (the sign, not zero)
+      {0x0000, 0x002D, 0x001F, 0x12E0, 1},  // the mask leaves 0: base + the carry
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << hex4(k.count) << " " << hex4(k.rand) << " c" << k.carry);
@@ -42,6 +45,22 @@ TEST_F(Boss4Test, SoundCountdownReloadsFromTheGeneratorWithItsCarryAndPlaysEffec
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{kRandom, kSound, 0x000E}));
     EXPECT_EQ(o.x, kBoss);
   }
+  // The countdown loads the boss's slot itself: entered with X = the partner
+  // and the carry set, only the boss's word counts down and reloads.
+  h.on_start([](CpuState& c) {
+    base_world();
+    set16(kSoundTimer + kBoss, 0x0000);
+    set16(kSoundTimer + kPartner, 0x0003);
+    set16(kRandWord, 0x0005);
+    set16(kRandCarry, 0);
+    c.a = 0x002D;
+    c.y = 0x001F;
+    c.x = kPartner;
+    c.flag_c = 1;
+  });
+  const MachineOutcome o = qel_test::run_both(h, kCountdown, {.call_kind = kCallKindJsr});
+  EXPECT_EQ(field(o, kSoundTimer), 0x0005 + 0x002D);
+  EXPECT_EQ(field(o, kSoundTimer, kPartner), 0x0003);
 }
 
 TEST_F(Boss4Test, SpeedStepsTakeTheVerticalRateThenRateZeroThenMoveAndClamp) {

@@ -124,32 +124,42 @@ inline void advance_actor(Machine& w, uint16_t slot) {
   }
 }
 
-inline std::string stubs5() {
-  std::string s;
-  const auto log3 = [](uint16_t tag) {
-    return " PHA; LDA #$" + hex4(tag) + "; JSL $C3:F000; PLA; JSL $C3:F000; PHA; LDA $82; JSL $C3:F000; PLA\n";
+// A speed step toward a target: the difference shifted right by the
+// setting + 3, exactly the target where that is 0.
+inline std::string speed_step_work(int setting, const std::string& speed, const std::string& target) {
+  std::string shifts;
+  for (int i = 0; i < setting + 3; ++i) shifts += "LSR A; ";
+  return " ASL A; TAX; LDY $82\n LDA " + target + ",Y; SEC; SBC " + speed + ",Y; BPL up\n EOR #$FFFF; INC A; " +
+         shifts + "BEQ ex\n EOR #$FFFF; INC A; BRA add\nup: " + shifts + "BEQ ex\nadd: CLC; ADC " + speed + ",Y; STA " +
+         speed + ",Y; BRA done\nex: LDA " + target + ",Y; STA " + speed + ",Y";
+}
+
+// The stubs of these groups' callees (over those of the dropping boss's
+// fixture where both stand at one address); each logs (tag, A, DP $82).
+inline std::vector<qel_test::Stub> stubs5() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
+  return {
+      Stub{.at = 0xBE80AF, .logs = logs, .work = " LDX $82; STA $10D1,X"},
+      // The stomp test answers in the carry.
+      Stub{.at = 0xBFC703, .logs = logs,
+           .work = " LDX #$6666; LDA $7E:" + hex4(kStompHurts) + "; BEQ st_no; SEC; BRA done\nst_no: CLC"},
+      Stub{.at = 0xBFB21B, .logs = logs, .work = speed_step_work(0, "$0E89", "$0F25")},
+      Stub{.at = 0xBFB1CD, .logs = logs, .work = speed_step_work(1, "$0EF1", "$0F8D")},
+      // The move with the clamp sits at its own address (bank $B6, room up
+      // to the group-5 entry): reached by JSR, it returns with RTS.
+      Stub{.at = 0xB6E15F, .near = true, .logs = logs,
+           .work = " JSR $9390\n LDA $7E:" + hex4(kClampX) + "; BEQ cl_done\n LDX $82; STA $0B19,X\n LDA $7E:" +
+                   hex4(kClampDistance) + "; STA $4C\ncl_done: LDX $82",
+           .in_place = true},
+      Stub{.at = 0xBE80E1, .logs = logs,
+           .work = " LDX $82; PHA; LDA $7E:" + hex4(kAnimPose) + "; BEQ ad_keep; STA $0D11,X\nad_keep: PLA"},
   };
-  // A speed step toward a target: shift count n, speed field, target field.
-  const auto speed_step = [&](uint32_t address, uint16_t page, int setting, const std::string& speed,
-                              const std::string& target) {
-    const std::string at = "$C5:" + hex4(page);
-    const std::string k = hex4(page);
-    std::string shifts;
-    for (int i = 0; i < setting + 3; ++i) shifts += "LSR A; ";
-    s += "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\n JML " + at + "\n";
-    s += "org " + at + "\n" + log3(static_cast<uint16_t>(address)) + " ASL A; TAX; LDY $82\n";
-    s += " LDA " + target + ",Y; SEC; SBC " + speed + ",Y; BPL up" + k + "\n";
-    s += " EOR #$FFFF; INC A; " + shifts + "BEQ ex" + k + "\n EOR #$FFFF; INC A; BRA add" + k + "\n";
-    s += "up" + k + ": " + shifts + "BEQ ex" + k + "\n";
-    s += "add" + k + ": CLC; ADC " + speed + ",Y; STA " + speed + ",Y; RTL\n";
-    s += "ex" + k + ": LDA " + target + ",Y; STA " + speed + ",Y; RTL\n";
-  };
-  s += "org $BE:80AF\n JML $C5:0000\norg $C5:0000\n" + log3(kTagAnimStart) + " LDX $82; STA $10D1,X; RTL\n";
-  s += "org $BF:C703\n JML $C5:0100\norg $C5:0100\n" + log3(kTagStomp) +
-       " LDX #$6666; LDA $7E:" + hex4(kStompHurts) + "; BEQ st_no; SEC; RTL\nst_no: CLC; RTL\n";
-  speed_step(0xBFB21B, 0x0200, 0, "$0E89", "$0F25");
-  speed_step(0xBFB1CD, 0x0300, 1, "$0EF1", "$0F8D");
-  s += R"(
+}
+
+// The generator and the velocity step as stated, and the tables.
+inline std::string source5() {
+  std::string s = R"(
     org $BF:FA4D
     JML $C5:0400
     org $C5:0400
@@ -159,15 +169,6 @@ inline std::string stubs5() {
     LDA $34; STA $36
     PLA; STA $34; PLP; RTL
 
-  )";
-  // The move with the clamp sits at its own address (bank $B6, room up to
-  // the group-5 entry): reached by JSR, it returns with RTS.
-  s += "org $B6:E15F\n" + log3(kTagClamp) + " JSR $9390\n LDA $7E:" + hex4(kClampX) +
-       "; BEQ cl_done\n LDX $82; STA $0B19,X\n LDA $7E:" + hex4(kClampDistance) +
-       "; STA $4C\ncl_done: LDX $82; RTS\n";
-  s += "org $BE:80E1\n JML $C5:0700\norg $C5:0700\n" + log3(0x80E1) +
-       " LDX $82; PHA; LDA $7E:" + hex4(kAnimPose) + "; BEQ ad_keep; STA $0D11,X\nad_keep: PLA; RTL\n";
-  s += R"(
     org $B6:9390
     LDX $82
     LDA $0E89,X; XBA; AND #$FF00; CLC; ADC $0DB9,X; STA $0DB9,X
@@ -216,7 +217,8 @@ class HoverTest : public DropBounceTest {
     h.place(qel_listing::boss_group8);
     h.place(qel_listing::boss_group9);
     h.place(qel_listing::boss_group10);
-    h.place(stubs5());
+    qel_test::place_stubs(h, stubs5());
+    h.place(source5());
     qel_test::add_routines(h, kRows);
   }
   std::vector<Call> calls_without(const std::vector<uint16_t>& tags) const {

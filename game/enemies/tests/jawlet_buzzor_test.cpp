@@ -170,12 +170,10 @@ TEST_F(JawletBuzzorTest, ItemCacheMainDispatchesItsStates) {
   }
   // The stub logged Y; A and X arrive as the state doubled.
   SetUp();
-  h.place("org $BF:E141\n JSL $C3:F000\n TXA\n JSL $C3:F000\n RTL\n");
+  qel_test::place_stubs(h, {qel_test::Stub{.at = 0xBFE141, .logs = {qel_test::kLogA, qel_test::kLogX}}});
   put_actor({kSlot, 0x2C, 1, 0x0200, 0x0100});
   run_frame(h, m, kCache, kSlot);
-  std::vector<uint16_t> words;
-  for (uint16_t i = 0; i < m(kLogCount); i += 2) words.push_back(m(kLogBase + i));
-  EXPECT_EQ(words, (std::vector<uint16_t>{0x0002, 0x0002}));
+  EXPECT_EQ(m.calls(), (std::vector<qel_test::Call>{{kTagCacheB, {0x0002, 0x0002}}}));
 }
 
 TEST_F(JawletBuzzorTest, JawletBuzzorAndCacheCutsAtTheDeadlineEndAsTheWholeRun) {

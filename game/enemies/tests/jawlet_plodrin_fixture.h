@@ -27,8 +27,7 @@
 #include "game/enemies/enemies_spindor.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
 
@@ -59,10 +58,8 @@ constexpr uint16_t kTagMove = 0xF179, kTagAnim = 0x80E1, kTagAnimStart = 0x80AF,
 
 // Test cells (bank $7F): the window checks free the actor while kOutside is
 // not 0; the terrain pass lands the actor on the floor at kFloorY while
-// kFloorOn is not 0 and stops it at a wall while kWall is not 0. The log: a
-// byte count at kLogCount, the words from kLogBase.
-constexpr uint32_t kOutside = 0x7F7FF0, kFloorOn = 0x7F7FF2, kFloorY = 0x7F7FF4, kWall = 0x7F7FF6,
-                   kLogCount = 0x7F7FFE, kLogBase = 0x7F8000;
+// kFloorOn is not 0 and stops it at a wall while kWall is not 0.
+constexpr uint32_t kOutside = 0x7F7FF0, kFloorOn = 0x7F7FF2, kFloorY = 0x7F7FF4, kWall = 0x7F7FF6;
 
 // The player under control is the actor in slot 2.
 constexpr uint16_t kPlayer = 0x0002;
@@ -78,13 +75,8 @@ inline std::ostream& operator<<(std::ostream& os, const Call& c) {
   return os << std::hex << "{" << c.tag << " " << c.value << " " << c.slot << "}" << std::dec;
 }
 
-inline std::string hex4(uint32_t v) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
-  return s;
-}
-inline std::string at(uint32_t address) { return "$" + hex4(address >> 16).substr(2) + ":" + hex4(address); }
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v & 0xFFFF); }
+inline std::string at(uint32_t address) { return qel_test::long_address(address); }
 
 // The stubs, as the routines here see their callees (the contact routines,
 // the physics steps, the movement routines, the animation engine, the
@@ -119,14 +111,9 @@ inline std::string at(uint32_t address) { return "$" + hex4(address >> 16).subst
 // - Anim_Start stores A in Sprite_Animation and leaves DB = $BE, X = DP $82;
 //   Anim_Advance leaves X = DP $82;
 // - the long entries are the near routines wrapped (JSR; RTL).
-inline std::string stub_source() {
+// The stubs and the helpers their work calls (at $C3:E000 on).
+inline std::string stub_source(std::vector<qel_test::Stub>& stubs) {
   std::string s = R"(
-    org $C3:F000                  // the logger: A appended, A, X and P kept
-    PHP; PHX; PHA
-    LDA $7F:7FFE; TAX; PLA; PHA; STA $7F:8000,X
-    INX; INX; TXA; STA $7F:7FFE
-    PLA; PLX; PLP; RTL
-
     org $C3:E000                  // overlap with the player: carry, DP $88
     PHA; PHX; LDX $82
     LDA $0B1B; SEC; SBC $0B19,X; BPL ov_dx; EOR #$FFFF; INC A
@@ -144,7 +131,8 @@ ov_no: PLX; PLA; CLC; RTL
 ab_no: PLX; PLA; CLC; RTL
 
     org $C3:E200                  // the contact outcome: the player hurt
-    PHA; LDA #$C745; JSL $C3:F000; LDA $88; JSL $C3:F000; LDA $82; JSL $C3:F000
+    PHA; LDA #$0002; JSL $C3:F000                // a log entry of two words:
+    LDA #$C745; JSL $C3:F000; LDA $88; JSL $C3:F000; LDA $82; JSL $C3:F000
     PHY; LDY $88; LDA #$0001; STA $1595,Y; PLY; PLA; SEC; RTL
 
     org $C3:E300                  // the whole pixels of both speeds into X's position
@@ -155,15 +143,13 @@ px_x: CLC; ADC $0B19,X; STA $0B19,X
 px_y: CLC; ADC $0BC1,X; STA $0BC1,X
     PLA; RTL
   )";
-  int n = 1;
-  // A stub at `address` whose body logs and runs `extra`; near stubs (in
-  // bank $BF, called by JSR) return with RTS.
+  // A stub at `address` that logs (tag, A or the value `value` loads, DP
+  // $82) and runs `extra`; near stubs (in bank $BF, called by JSR) return
+  // with RTS.
   const auto stub = [&](uint32_t address, bool near, const std::string& extra, const std::string& value = "") {
-    const std::string body = "$C3:" + hex4(static_cast<uint32_t>(n++) << 8);
-    s += "org " + at(address) + "\n JSL " + body + "\n " + (near ? "RTS" : "RTL") + "\n";
-    s += "org " + body + "\n PHA; LDA #$" + hex4(address) + "; JSL $C3:F000; PLA\n";
-    s += value.empty() ? " JSL $C3:F000\n" : " PHA; " + value + "; JSL $C3:F000; PLA\n";
-    s += " PHA; LDA $82; JSL $C3:F000; PLA\n" + extra + "\n RTL\n";
+    stubs.push_back(qel_test::Stub{.at = address, .near = near,
+                                   .logs = {value.empty() ? qel_test::kLogA : qel_test::Logged{value}, qel_test::log_dp(0x82)},
+                                   .work = extra});
   };
   const std::string pixels = " JSL $C3:E300\n";  // the whole pixels of both speeds into X's position
   const auto gravity = [](const std::string& step) {
@@ -244,21 +230,9 @@ px_y: CLC; ADC $0BC1,X; STA $0BC1,X
 using qel_test::get;
 using qel_test::put;
 
-struct Machine : qel_test::WramMachine {
-  std::vector<Call> log() const {
-    std::vector<Call> out;
-    const uint16_t n = (*this)(kLogCount);
-    for (uint16_t i = 0; i + 6 <= n; i += 6) {
-      const uint32_t a = (kLogBase & 0x1FFFF) + i;
-      out.push_back({get(ram, a), get(ram, a + 2), get(ram, a + 4)});
-    }
-    return out;
-  }
-  std::vector<uint16_t> tags() const {
-    std::vector<uint16_t> out;
-    for (const Call& c : log()) out.push_back(c.tag);
-    return out;
-  }
+struct Machine : qel_test::GameMachine {
+  std::vector<Call> log() const { return qel_test::read_rows<Call>(ram); }
+  std::vector<uint16_t> tags() const { return qel_test::read_tags(ram); }
   // The value logged with the first call of `tag`, or 0xDEAD when none.
   uint16_t value_of(uint16_t tag) const {
     for (const Call& c : log()) {
@@ -270,7 +244,7 @@ struct Machine : qel_test::WramMachine {
     const std::vector<uint16_t> t = tags();
     return std::find(t.begin(), t.end(), tag) != t.end();
   }
-  void clear_log() { set(kLogCount, 0); }
+  void clear_log() { qel_test::clear_log(ram); }
 };
 
 // Registers at a main's entry from the actor loop: DP $82 = the slot, some
@@ -307,20 +281,9 @@ inline std::vector<uint32_t> cut_frame(DiffHarness& h, Machine m, uint32_t entry
                                        uint16_t y = 0x5A5A) {
   m.clear_log();
   prepare(h, m, slot, y);
-  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-  const uint64_t span = whole.master_clock - h.entry_clock(entry, kCallKindJsl);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o <= span + 16; o += 40) offsets.push_back(o);
-  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y0 : yields) {
-    if (y0 != 0 && std::find(distinct.begin(), distinct.end(), y0 & 0xFFFFFF) == distinct.end()) {
-      distinct.push_back(y0 & 0xFFFFFF);
-    }
-  }
-  return distinct;
+  return qel_test::cut_all_through(h, entry, {.cuts = 1, .dense = ~uint64_t{0}, .dense_step = 40}, {.call_kind = kCallKindJsl});
 }
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 // An actor of the level: its type, state, position and collision mask.
 struct Actor {
@@ -339,7 +302,10 @@ class JawletPlodrinFixtureTest : public ::testing::Test {
     h.place(qel_listing::enemies_plodrin);
     h.place(qel_listing::enemies_sorvo);
     h.place(qel_listing::enemies_spindor);
-    h.place(stub_source());
+    std::vector<qel_test::Stub> stubs;
+    const std::string helpers = stub_source(stubs);
+    qel_test::place_stubs(h, stubs);
+    h.place(helpers);
     qel_test::add_routines(h, kRoutines);
     // The player: in slot 2, far away, touchable.
     m.set_field(wram::Sprite_Type, kPlayer, 0x0001);

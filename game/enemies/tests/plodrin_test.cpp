@@ -175,14 +175,14 @@ TEST_F(PlodrinTest, StopStateSavesTheTargetSpeedAndAdvancesTheState) {
 // The hat's step moves the hat in the slot its main left in Y: the terrain
 // routine is reached with X = that slot, then the animation step.
 TEST_F(PlodrinTest, HatStepTakesTheSlotFromY) {
-  h.place("org $BF:FB7F\n JSL $C3:F000\n TXA\n JSL $C3:F000\n RTS\n");
+  qel_test::place_stubs(h, {qel_test::Stub{.at = 0xBFFB7F, .near = true, .logs = {qel_test::kLogA, qel_test::kLogX}}});
   put_actor({kSlot, 0x07, 2, 0x0200, 0x0100});
   run_frame(h, m, kHatStep, kSlot, kSlot);
-  std::vector<uint16_t> words;
-  for (uint16_t i = 0; i < m(kLogCount); i += 2) words.push_back(m(kLogBase + i));
-  ASSERT_EQ(words.size(), 5u);
-  EXPECT_EQ(words[1], kSlot);  // X at the terrain routine
-  EXPECT_EQ(words[2], kTagAnim);
+  const std::vector<qel_test::Call> calls = m.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].tag, kTagTerrain);
+  EXPECT_EQ(calls[0].words.at(1), kSlot);  // X at the terrain routine
+  EXPECT_EQ(calls[1].tag, kTagAnim);
   EXPECT_EQ(f(wram::Sprite_State, kSlot), 2);
 }
 

@@ -168,12 +168,11 @@ TEST_F(SorvoTest, ThrowListStepFollowsLinksOnce) {
 
 TEST_F(SorvoTest, BodyJumpsThroughItsTableAsRead) {
   table(0xB69B49, {0x9B4F, 0x9B79, 0x9B89, 0xE100});
-  h.place("org $B6:E100\n TYA\n JSL $C3:F000\n TXA\n JSL $C3:F000\n RTL\n");
+  qel_test::place_stubs(h, {qel_test::Stub{.at = 0xB6E100, .logs = {qel_test::kLogY, qel_test::kLogX}}});
   sorvo(3, 0);
   run_frame(h, m, kBody, kSlot);
-  EXPECT_EQ(m(kLogCount), 4);
-  EXPECT_EQ(m(kLogBase), kSlot);  // Y = the slot
-  EXPECT_EQ(m(kLogBase + 2), 6);  // X = the state doubled
+  // Y = the slot, X = the state doubled.
+  EXPECT_EQ(m.calls(), (std::vector<qel_test::Call>{{0xE100, {kSlot, 6}}}));
 }
 
 TEST_F(SorvoTest, SorvoCutsAtTheDeadlineEndAsTheWholeRun) {

@@ -238,6 +238,9 @@ TEST_F(BonusTimerTest, BonusTimerEndsTheBonusAndTalliesTheBananasIntoExtraLives)
   const Case cases[] = {
       {100, 50, 1, 12, 0}, {999, 499, 10, 120, 0}, {998, 499, 9, 120, 0x62}, {0, 0, 0, 0, 0}, {1, 0, 0, 0, 0},
       {9, 4, 0, 1, 8},
+      // On the "fewer than two" edge: two are still tallied, then one is left
+      // over; the eighth banana sounds.
+      {2, 1, 0, 0, 2}, {3, 1, 0, 0, 2}, {8, 4, 0, 1, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bananas);

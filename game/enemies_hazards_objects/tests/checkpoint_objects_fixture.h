@@ -31,8 +31,7 @@
 #include "game/level_flow/level_flow_progress_flags.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
 
@@ -66,115 +65,75 @@ constexpr uint32_t kHitbox = 0xBBA4D5, kOverlap = 0xBBA574, kKnockAway = 0xBFD2A
 // the slot in kSpawnSlot (type $7777 there).
 constexpr uint16_t kTouch = 0x1E80, kSpawnFails = 0x1E82, kSpawnSlot = 0x1E84;
 
-// The call log in bank $7F: a byte count, then 16 words per call: the
-// stub's id, A, X, Y, DP $82, DP $84, DP $2E, the data bank, and the
-// OAM attribute word of DP $82's slot and the freeze mode at the call.
-constexpr uint32_t kLogCount = 0x7F7FFE, kLog = 0x7F8000;
-
+// What each stub logs after its id: A, X, Y, DP $82, DP $84, DP $2E, the
+// data bank, and the OAM attribute word of DP $82's slot and the freeze
+// mode at the call.
 struct Call {
   uint16_t id, a, x, y, slot, charindex, checkpoint, db, attr, freeze;
+  bool operator==(const Call&) const = default;
 };
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
-inline std::string hex2(uint32_t v) { return hex4(v).substr(2); }
-inline std::string lng(uint32_t a) { return "$" + hex2(a >> 16) + ":" + hex4(a); }
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v & 0xFFFF); }
+inline std::string hex2(uint32_t v) { return qel_test::hex_byte(v); }
+inline std::string lng(uint32_t a) { return qel_test::long_address(a); }
 
 inline std::ostream& operator<<(std::ostream& os, const Call& c) {
   return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " X=" << hex4(c.x) << " Y=" << hex4(c.y)
             << " $82=" << hex4(c.slot) << " $84=" << hex4(c.charindex) << " $2E=" << hex4(c.checkpoint)
             << " DB=" << hex2(c.db) << " attr=" << hex4(c.attr) << " freeze=" << hex4(c.freeze) << "}";
 }
-inline bool operator==(const Call& l, const Call& r) {
-  return l.id == r.id && l.a == r.a && l.x == r.x && l.y == r.y && l.slot == r.slot && l.charindex == r.charindex &&
-         l.checkpoint == r.checkpoint && l.db == r.db && l.attr == r.attr && l.freeze == r.freeze;
-}
-
-// Guest code that logs a call to `address`, keeping A, X, Y, P and DB.
-inline std::string log_code(uint32_t address) {
-  const auto at = [](int offset) { return lng(kLog + offset) + ",X"; };
-  return "PHP; PHA; PHX; PHY; PHB\n"
-         "LDA " + lng(kLogCount) + "; TAX\n"
-         "LDA #$" + hex4(address) + "; STA " + at(0) + "\n" +
-         "LDA $06,S; STA " + at(2) + "\n" +
-         "LDA $04,S; STA " + at(4) + "\n" +
-         "LDA $02,S; STA " + at(6) + "\n" +
-         "LDA $82; STA " + at(8) + "\n" +
-         "LDA $84; STA " + at(10) + "\n" +
-         "LDA $2E; STA " + at(12) + "\n" +
-         "LDA $01,S; AND #$00FF; STA " + at(14) + "\n" +
-         "PHX; LDX $82; LDA $7E:0C69,X; PLX; STA " + at(16) + "\n" +
-         "LDA $7E:1929; STA " + at(18) + "\n" +
-         "TXA; CLC; ADC #$0020; STA " + lng(kLogCount) + "\n" +
-         "PLB; PLY; PLX; PLA; PLP\n";
-}
-
-// A long-called stub at `address`: a long jump to $C3:n00, the log, `extra`
-// and RTL.
-inline std::string long_stub(uint32_t address, int n, const std::string& extra = "") {
-  const std::string body = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
-  return "org " + lng(address) + "\nJML " + body + "\norg " + body + "\n" + log_code(address) + extra + "\nRTL\n";
-}
 
 // The stubs. Unless the text says what a callee keeps, they spoil A, X and
-// Y after logging. A spawn leaves DB = $B5 and the carry (set when it
-// failed), the new slot in DP $86 with its type $7777; the despawn clears
-// the type and the source of DP $82's slot; both animation entries return
-// X = DP $82, the start with DB = $BE; the banana digits keep Y and return
-// X = 10; the extra life adds one to the lives count.
-inline std::string callee_stubs() {
-  const std::string spoil = "LDA #$5A5A; LDX #$7777; LDY #$6666";
-  const std::string spawn =
-      "LDA " + lng(0x7E0000 + kSpawnFails) + "; BNE spawn_fail_%\n"
-      "LDA " + lng(0x7E0000 + kSpawnSlot) + "; STA $86; TAX; LDA #$7777; STA $7E:0D45,X\n"
-      "PEA $B5B5; PLB; PLB; LDX #$4444; LDY #$3333; CLC; RTL\n"
-      "spawn_fail_%: STZ $86; PEA $B5B5; PLB; PLB; LDX #$4444; LDY #$3333; SEC";
-  const auto named = [](std::string s, char tag) {
-    for (size_t p = s.find('%'); p != std::string::npos; p = s.find('%')) s[p] = tag;
-    return s;
+// Y (and leave the carry set) after logging. A spawn leaves DB = $B5 and the
+// carry (set when it failed), the new slot in DP $86 with its type $7777;
+// the despawn clears the type and the source of DP $82's slot; both
+// animation entries return X = DP $82, the start with DB = $BE; the
+// off-screen, keep-alive and leave tests answer carry clear; the banana
+// digits keep Y and return X = 10; the extra life adds one to the lives
+// count.
+inline std::vector<qel_test::Stub> callee_stubs() {
+  using qel_test::Stub;
+  using qel_test::kSpoilA, qel_test::kSpoilY, qel_test::kSpoilAXY, qel_test::kSpoilAll, qel_test::kClearCarry;
+  const std::vector<qel_test::Logged> logs = {
+      qel_test::kLogA,     qel_test::kLogX,        qel_test::kLogY,
+      qel_test::log_dp(0x82), qel_test::log_dp(0x84), qel_test::log_dp(0x2E),
+      qel_test::kLogDataBank, qel_test::log_field(wram::Sprite_OamAttr), qel_test::log_word(0x7E0000u + wram::Sprite_FreezeMode)};
+  const std::string spawn = " LDA " + lng(0x7E0000 + kSpawnFails) + "; BNE spawn_fail\n LDA " + lng(0x7E0000 + kSpawnSlot) +
+                            "; STA $86; TAX; LDA #$7777; STA $7E:0D45,X\n PEA $B5B5; PLB; PLB; CLC; BRA done\n"
+                            "spawn_fail: STZ $86; PEA $B5B5; PLB; PLB; SEC";
+  return {
+      Stub{.at = kHitbox, .logs = logs, .spoils = kSpoilAll},
+      // The overlap test answers in the carry.
+      Stub{.at = kOverlap, .logs = logs, .work = " LDA " + lng(0x7E0000 + kTouch) + "; CLC; BEQ no; SEC\nno:",
+           .spoils = kSpoilAXY},
+      Stub{.at = kKnockAway, .logs = logs, .spoils = kSpoilAll},
+      Stub{.at = kDespawn, .logs = logs, .work = " LDX $82; STZ $0D45,X; STZ $15FD,X", .spoils = kSpoilAll},
+      Stub{.at = kSpawnLow, .logs = logs, .work = spawn, .spoils = kSpoilAXY},
+      Stub{.at = kSpawnHigh, .logs = logs, .work = spawn, .spoils = kSpoilAXY},
+      Stub{.at = kDebris, .logs = logs, .spoils = kSpoilAll},
+      Stub{.at = kSound, .logs = logs, .spoils = kSpoilAll},
+      Stub{.at = kAnimAdvance, .logs = logs, .work = " LDX $82", .spoils = kSpoilA | kSpoilY},
+      Stub{.at = kAnimStart, .logs = logs, .work = " LDX $82; PEA $BEBE; PLB; PLB", .spoils = kSpoilA | kSpoilY},
+      Stub{.at = kSetAnimation, .logs = logs, .spoils = kSpoilAll},
+      Stub{.at = kOffScreen, .logs = logs, .spoils = kSpoilAXY | kClearCarry},
+      Stub{.at = kKeepAlive, .logs = logs, .spoils = kSpoilAXY | kClearCarry},
+      Stub{.at = kLeaveOffScreen, .logs = logs, .spoils = kSpoilAXY | kClearCarry},
+      Stub{.at = kShake, .logs = logs, .spoils = kSpoilAll},
+      Stub{.at = kLivesUp, .logs = logs, .spoils = kSpoilAll},
+      Stub{.at = kExtraLife, .logs = logs, .work = " LDA $0575; INC A; STA $0575", .spoils = kSpoilAll},
+      Stub{.at = kBananaDigits, .near = true, .logs = logs, .work = " LDX #$000A", .spoils = kSpoilA},
   };
-  std::string s;
-  s += long_stub(kHitbox, 0, spoil);
-  s += long_stub(kOverlap, 1,
-                 "LDA " + lng(0x7E0000 + kTouch) + "; BEQ overlap_no\nLDX #$7777; LDY #$6666; SEC; RTL\n"
-                 "overlap_no: LDX #$7777; LDY #$6666; CLC");
-  s += long_stub(kKnockAway, 2, spoil + "; SEC");
-  s += long_stub(kDespawn, 3, "LDX $82; STZ $0D45,X; STZ $15FD,X; " + spoil);
-  s += long_stub(kSpawnLow, 4, named(spawn, 'a'));
-  s += long_stub(kSpawnHigh, 5, named(spawn, 'b'));
-  s += long_stub(kDebris, 6, spoil);
-  s += long_stub(kSound, 7, spoil);
-  s += long_stub(kAnimAdvance, 8, "LDX $82");
-  s += long_stub(kAnimStart, 9, "LDX $82; PEA $BEBE; PLB; PLB");
-  s += long_stub(kSetAnimation, 10, spoil);
-  s += long_stub(kOffScreen, 11, "CLC");
-  s += long_stub(kKeepAlive, 12, "CLC");
-  s += long_stub(kLeaveOffScreen, 13, "CLC");
-  s += long_stub(kShake, 14, spoil);
-  s += long_stub(kLivesUp, 15, spoil);
-  s += long_stub(kExtraLife, 16, "LDA $0575; INC A; STA $0575; " + spoil);
-  s += "org $BC:BC5B\ndb $80, $40, $20, $10, $08, $04, $02, $01\n";  // the placement mark's bit masks
-  s += "org " + lng(kBananaDigits) + "\n" + log_code(kBananaDigits) + "LDX #$000A; LDA #$5A5A; RTS\n";
-  return s;
 }
+
+// The placement mark's bit masks.
+inline const std::string kMarkBitsSource = "org $BC:BC5B\ndb $80, $40, $20, $10, $08, $04, $02, $01\n";
 
 inline uint16_t at(const MachineOutcome& o, uint32_t address) { return qel_test::word(o, address & 0x1FFFF); }
 inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
   return qel_test::word(o, static_cast<uint16_t>(base + slot));
 }
 
-inline std::vector<Call> calls(const WramMachine& m) {
-  std::vector<Call> log;
-  const uint16_t n = m(kLogCount);
-  for (uint32_t i = 0; i < n && i < 0x7000; i += 32) {
-    const auto w = [&](int k) { return m(kLog + i + static_cast<uint32_t>(k)); };
-    log.push_back({w(0), w(2), w(4), w(6), w(8), w(10), w(12), w(14), w(16), w(18)});
-  }
-  return log;
-}
+inline std::vector<Call> calls(const WramMachine& m) { return qel_test::read_rows<Call>(m.ram); }
 inline std::vector<uint16_t> ids(const std::vector<Call>& log) {
   std::vector<uint16_t> v;
   for (const Call& c : log) v.push_back(c.id);
@@ -209,7 +168,9 @@ class CheckpointObjectsTest : public ::testing::Test {
     place_both(qel_listing::camera_player_slot);
     place_both(qel_listing::actors_persistence);
     place_both(qel_listing::level_flow_progress_flags);
-    place_both(callee_stubs());
+    qel_test::place_stubs(h, callee_stubs());
+    qel_test::place_stubs(plain, callee_stubs());
+    place_both(kMarkBitsSource);
     place_both(progress_table_source());
     qel_test::add_routines(h, kRows);
   }
@@ -228,7 +189,7 @@ class CheckpointObjectsTest : public ::testing::Test {
   // bodies, which must agree and must have run compiled code. The machine
   // takes the run's work RAM; the log is cleared before the run.
   MachineOutcome run(WramMachine& m, uint32_t entry, uint8_t kind = kCallKindJsl, uint16_t type = 0) {
-    m.set(kLogCount, 0);
+    qel_test::clear_log(m.ram);
     const std::vector<uint8_t> start = m.ram;
     const auto prepare = [start, type](CpuState& c) {
       std::memcpy(g_ram, start.data(), start.size());
@@ -253,24 +214,11 @@ class CheckpointObjectsTest : public ::testing::Test {
   // cut run ends as the whole interpreted run. Returns the distinct
   // addresses the cut runs first yielded at.
   std::vector<uint32_t> cut_all_through(const WramMachine& m, uint32_t entry, uint8_t kind = kCallKindJsl) {
-    const std::vector<uint8_t> start = m.ram;
-    h.on_start([start](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
-      c.db = 0xB5;
-    });
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, kind);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o < span + 16; o += 16) offsets.push_back(o);
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind})) {
-      const uint32_t pc = y & 0xFFFFFF;
-      if (pc != 0 && std::find(distinct.begin(), distinct.end(), pc) == distinct.end()) distinct.push_back(pc);
-    }
-    return distinct;
+    qel_test::start_from(h, m, [](CpuState& c) { c.db = 0xB5; });
+    return qel_test::cut_all_through(h, entry, {.cuts = 1, .dense = ~uint64_t{0}, .dense_step = 16}, {.call_kind = kind});
   }
 };
 
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 }  // namespace eho_i_test

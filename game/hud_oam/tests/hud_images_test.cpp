@@ -18,8 +18,7 @@
 #include "game/hud_oam/hud_oam_hud_images.image.h"
 #include "game/placed_objects/placed_objects_hud_digits.image.h"
 #include "game/wram.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -43,11 +42,8 @@ constexpr uint16_t kDrawId = 0xA772, kDigitId = 0x8789;
 // Slot offsets of the actors in the scenes.
 constexpr uint16_t kTimer = 0x0020, kChild = 0x0024, kToken = 0x0028, kCounter = 0x002C, kLinked = 0x0030;
 
-// The call log of the stubs: a byte count at kLogCount, then five words per
-// call from kLog: the stub's id, A, X, Y and the data bank (drawer), or id,
+// What the stubs log after their id: A, X, Y and the data bank (drawer), or
 // A, X, DP $4C and DP $4E (digit drawer).
-constexpr uint16_t kLogCount = 0x1D00, kLog = 0x1D02;
-
 struct Call {
   uint16_t id, a, x, y, extra;
   bool operator==(const Call&) const = default;
@@ -59,32 +55,21 @@ std::ostream& operator<<(std::ostream& os, const Call& c) {
   return os << buf;
 }
 
-std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> log;
-  const uint16_t n = word(o, kLogCount);
-  for (uint16_t i = 0; i < n && i < 0x00F0; i += 10) {
-    const uint16_t at = static_cast<uint16_t>(kLog + i);
-    log.push_back({word(o, at), word(o, at + 2u), word(o, at + 4u), word(o, at + 6u), word(o, at + 8u)});
-  }
-  return log;
-}
+std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
 // Logging stubs for the single-sprite drawer (long, keeps no register for
-// its caller: it returns with A, X and Y changed) and the digit drawer.
-const char* kLoggingStubs = R"(
-  org $BB:A772
-  PHB; PHY; PHX; PHA
-  LDX $1D00; LDA #$A772; STA $1D02,X
-  PLA; STA $1D04,X; PLA; STA $1D06,X; PLA; STA $1D08,X
-  SEP #$20; PLA; REP #$20; AND #$00FF; STA $1D0A,X
-  TXA; CLC; ADC #$000A; STA $1D00
-  LDA #$DEAD; LDX #$BEEF; LDY #$F00D; RTL
-  org $B8:8789
-  PHA; LDA #$8789; LDY $1D00; STA $1D02,Y
-  PLA; STA $1D04,Y; TXA; STA $1D06,Y; LDA $4C; STA $1D08,Y; LDA $4E; STA $1D0A,Y
-  TYA; CLC; ADC #$000A; STA $1D00
-  LDA #$1111; LDX #$2222; LDY #$3333; RTS
-)";
+// its caller: it returns with A, X and Y changed) and the digit drawer
+// (near, likewise).
+std::vector<qel_test::Stub> logging_stubs() {
+  using qel_test::Stub;
+  return {
+      Stub{.at = 0xBBA772, .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY, qel_test::kLogDataBank},
+           .spoils = qel_test::kSpoilAXY},
+      Stub{.at = 0xB88789, .near = true,
+           .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::log_dp(0x4C), qel_test::log_dp(0x4E)},
+           .spoils = qel_test::kSpoilAXY},
+  };
+}
 
 // A single-sprite drawer whose every pose is one entry: the stated position
 // form (word / 16 - 256) and the actor's attribute word at the write pointer.
@@ -154,7 +139,7 @@ std::vector<Call> token_model(const TokenScene& s) {
 }
 
 TEST_F(HudImagesTest, TimerChildAndTokenImagesInTheStatedOrder) {
-  h.place(kLoggingStubs);
+  qel_test::place_stubs(h, logging_stubs());
   const TokenScene scenes[] = {
       {.name = "neither timer nor token"},
       {.name = "timer and its child", .timer = kTimer},
@@ -178,7 +163,7 @@ TEST_F(HudImagesTest, TimerChildAndTokenImagesInTheStatedOrder) {
       set16(wram::HUD_AnimalTokenSlot, s.token);
       set16(static_cast<uint16_t>(wram::Sprite_Var14F9 + kToken), s.count);
       set16(static_cast<uint16_t>(wram::Sprite_Var14F9 + 0), s.count);
-      set16(kLogCount, 0);
+      qel_test::clear_live_log();
       c.db = s.db;
     });
     const MachineOutcome o = qel_test::run_both(h, kTimerAndTokens, longcall());
@@ -236,11 +221,11 @@ void apply(const LivesScene& s) {
   set16(wram::HUD_SpriteAttr, s.attr);
   set16(0x004C, kDpSentinel);
   set16(0x004E, kDpSentinel);
-  set16(kLogCount, 0);
+  qel_test::clear_live_log();
 }
 
 TEST_F(HudImagesTest, LivesCounterImagesAndDigitCalls) {
-  h.place(kLoggingStubs);
+  qel_test::place_stubs(h, logging_stubs());
   const LivesScene scenes[] = {
       {.name = "no counter", .slot = 0},
       {.name = "counter slot with bit 15 (extra life pending)", .slot = 0x802C},
@@ -282,7 +267,7 @@ TEST_F(HudImagesTest, StatedEdgeValuesOfTheDigitWords) {
   // Independent spot checks of the stated values: $0920 gives the Y byte $F0;
   // palette 5 priority 3 with no flips gives attribute $3A00; priority 0 is
   // raised to 3.
-  h.place(kLoggingStubs);
+  qel_test::place_stubs(h, logging_stubs());
   struct Edge {
     uint16_t vertical, attr, dp4c, dp4e;
   } const edges[] = {{0x0920, 0x3A55, 0xF000, 0x3A00}, {0x0A20, 0x0A00, 0x0000, 0x3A00}, {0x0B00, 0x0000, 0x0E00, 0x3000}};
@@ -297,7 +282,7 @@ TEST_F(HudImagesTest, StatedEdgeValuesOfTheDigitWords) {
 }
 
 TEST_F(HudImagesTest, FrameDeadlinesYieldAtTheEntriesAndEndAsTheWholeRun) {
-  h.place(kLoggingStubs);
+  qel_test::place_stubs(h, logging_stubs());
   const std::vector<uint64_t> offsets = {0, 1, 8, 40, 120, 300, 700, 1500, 4000};
   {
     SCOPED_TRACE("timer and tokens");
@@ -307,7 +292,7 @@ TEST_F(HudImagesTest, FrameDeadlinesYieldAtTheEntriesAndEndAsTheWholeRun) {
       set16(static_cast<uint16_t>(wram::Sprite_Var14C5 + kTimer), kChild);
       set16(wram::HUD_AnimalTokenSlot, kToken);
       set16(static_cast<uint16_t>(wram::Sprite_Var14F9 + kToken), 3);
-      set16(kLogCount, 0);
+      qel_test::clear_live_log();
     });
     const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kTimerAndTokens, offsets, longcall());
     ASSERT_FALSE(yields.empty());

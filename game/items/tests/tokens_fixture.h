@@ -34,9 +34,7 @@
 #include "game/items/items_state_triggers.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
-#include "testsupport/wram_machine.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace items_b_test {
@@ -70,10 +68,9 @@ constexpr uint16_t kTagHitbox = 0xA4D5, kTagOverlap = 0xA574, kTagAnim = 0x80E1,
 // not 0; the spawns find no slot while kNoSlot is not 0; the camera-window
 // tests find the actor outside while kOutside is not 0; the terrain step
 // reports floor contact this frame while kFloorNow is not 0; the random
-// word is kRandom, which advances by kRandomStep at each call. The log: a
-// byte count at kLogCount, the words from kLogBase.
+// word is kRandom, which advances by kRandomStep at each call.
 constexpr uint32_t kTouch = 0x7F7FF0, kNoSlot = 0x7F7FF2, kOutside = 0x7F7FF4, kFloorNow = 0x7F7FF6,
-                   kRandom = 0x7F7FF8, kLogCount = 0x7F7FFE, kLogBase = 0x7F8000;
+                   kRandom = 0x7F7FF8;
 constexpr uint16_t kRandomStep = 0x3B29;
 
 // A spawn stub gives the new actor Sprite_Type := the template and the
@@ -88,17 +85,14 @@ inline std::ostream& operator<<(std::ostream& os, const Call& c) {
   return os << std::hex << "{" << c.tag << " " << c.value << " " << c.slot << "}" << std::dec;
 }
 
-inline std::string hex4(uint32_t v) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
-  return s;
-}
-inline std::string at(uint32_t address) { return "$" + hex4(address >> 16).substr(2) + ":" + hex4(address); }
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v & 0xFFFF); }
+inline std::string at(uint32_t address) { return qel_test::long_address(address); }
 
 // The stubs, as the routines here see their callees:
 // - every long callee logs (tag, A, DP $82) and keeps A, X and Y unless
-//   told otherwise below; the spawns log Y (the template) in place of A;
+//   told otherwise below (the tests log A at calls that take none, such as
+//   the velocity step, so the stubs keep it); the spawns log Y (the
+//   template) in place of A;
 // - the overlap test: carry set while kTouch is not 0;
 // - the spawn from a template (high slots): while kNoSlot is 0 the first
 //   free slot of 30-50 gets the template as its type and the position
@@ -113,71 +107,67 @@ inline std::string at(uint32_t address) { return "$" + hex4(address >> 16).subst
 // - the despawn and the slot clears: type 0 of DP $82;
 // - the player's slot: Y := 2 x $056F when it is 1 or 2, else 2 (A changed);
 // - the velocity step (near): whole pixels of both speeds, X := DP $82.
-inline std::string stub_source() {
-  std::string s = R"(
-    org $C3:F000                  // the logger: A appended, A, X and P kept
-    PHP; PHX; PHA
-    LDA $7F:7FFE; TAX; PLA; PHA; STA $7F:8000,X
-    INX; INX; TXA; STA $7F:7FFE
-    PLA; PLX; PLP; RTL
-  )";
-  int n = 1;
-  const auto logging = [&](uint32_t address, const std::string& extra, const std::string& value = "") {
-    const std::string body = "$C3:" + hex4(static_cast<uint32_t>(n++) << 8);
-    s += "org " + at(address) + "\n JML " + body + "\n";
-    s += "org " + body + "\n PHA; LDA #$" + hex4(address) + "; JSL $C3:F000; PLA\n";
-    s += value.empty() ? " JSL $C3:F000\n" : " PHA; " + value + "; JSL $C3:F000; PLA\n";
-    s += " PHA; LDA $82; JSL $C3:F000; PLA\n" + extra + "\n RTL\n";
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  using qel_test::kKeepAll;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
+  const std::vector<qel_test::Logged> spawn_logs = {qel_test::kLogY, qel_test::log_dp(0x82)};
+  const auto plain = [&](uint32_t address, unsigned spoils = kKeepAll) {
+    return Stub{.at = address, .logs = logs, .spoils = spoils};
   };
-  logging(0xBBA4D5, "");
-  logging(0xBBA574, " PHA; LDA $7F:7FF0; BEQ ov_no; PLA; SEC; RTL\nov_no: PLA; CLC");
-  logging(0xBE80E1, " LDX $82");
-  logging(0xB5801C,
-          " PHA; LDA $7F:7FF2; BEQ sp_find; PLA; SEC; RTL\n"
-          "sp_find: PHX; LDX #$001E\n"
-          "sp_loop: LDA $0D45,X; BEQ sp_found; INX; INX; CPX #$0034; BCC sp_loop\n"
-          " PLX; PLA; SEC; RTL\n"
-          "sp_found: TYA; STA $0D45,X; STX $86\n"
-          " LDA #$" + hex4(kSpawnX) + "; STA $0B19,X; LDA #$" + hex4(kSpawnY) + "; STA $0BC1,X\n"
-          " PLX; PLA; CLC",
-          "TYA");
-  logging(0xB58052, " PHA; PHX; LDX $86; TYA; STA $0D45,X; PLX; PLA", "TYA");
-  logging(0xBFFA4D, " LDA $7F:7FF8; PHA; CLC; ADC #$" + hex4(kRandomStep) + "; STA $7F:7FF8; PLA");
-  logging(0xBDF4DF, "");
-  logging(0xBCBC37, "");
-  logging(0xBFFB3A, "");
-  logging(0xBFFB09, "");
-  logging(0xBFFAF6, "");
-  logging(0xBDF476, " LDX $82; STZ $0D45,X");
-  logging(0xBFFB78,
-          " LDX $82; LDA $12A5,X; AND #$00FF; XBA; STA $12A5,X\n"
-          " LDA $7F:7FF6; BEQ tr_done; LDA $12A5,X; ORA #$0001; STA $12A5,X\ntr_done: LDX $82");
-  logging(0xBDF421, " PHA; LDA $7F:7FF4; BEQ wo_in; LDX $82; STZ $0D45,X\nwo_in: PLA");
-  logging(0xBDF2D6, "");
-  logging(0xBCB912, "");
-  logging(0xBE96FA, "");
-  logging(0xBDF7D0, " PHA; LDA $7F:7FF4; BEQ wt_in; PLA; SEC; RTL\nwt_in: PLA; CLC");
-  logging(0xBDF6D4, " LDX $82; STZ $0D45,X");
-  logging(0xBDF488, " LDX $82; STZ $0D45,X");
-  logging(0xBFB21B, "");
-  logging(0xBFB1CD, "");
-  s += R"(
+  const auto slot_clear = [&](uint32_t address) {
+    return Stub{.at = address, .logs = logs, .work = " LDX $82; STZ $0D45,X"};
+  };
+  return {
+      plain(0xBBA4D5),
+      Stub{.at = 0xBBA574, .logs = logs, .work = " PHA; LDA $7F:7FF0; BEQ ov_no; PLA; SEC; BRA done\nov_no: PLA; CLC"},
+      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82"},
+      Stub{.at = 0xB5801C, .logs = spawn_logs,
+           .work = " PHA; LDA $7F:7FF2; BEQ sp_find; PLA; SEC; BRA done\n"
+                   "sp_find: PHX; LDX #$001E\n"
+                   "sp_loop: LDA $0D45,X; BEQ sp_found; INX; INX; CPX #$0034; BCC sp_loop\n"
+                   " PLX; PLA; SEC; BRA done\n"
+                   "sp_found: TYA; STA $0D45,X; STX $86\n"
+                   " LDA #$" + hex4(kSpawnX) + "; STA $0B19,X; LDA #$" + hex4(kSpawnY) + "; STA $0BC1,X\n"
+                   " PLX; PLA; CLC"},
+      Stub{.at = 0xB58052, .logs = spawn_logs, .work = " PHA; PHX; LDX $86; TYA; STA $0D45,X; PLX; PLA"},
+      Stub{.at = 0xBFFA4D, .logs = logs,
+           .work = " LDA $7F:7FF8; PHA; CLC; ADC #$" + hex4(kRandomStep) + "; STA $7F:7FF8; PLA"},
+      plain(0xBDF4DF),
+      plain(0xBCBC37),
+      plain(0xBFFB3A),
+      plain(0xBFFB09),
+      plain(0xBFFAF6),
+      slot_clear(0xBDF476),
+      Stub{.at = 0xBFFB78, .logs = logs,
+           .work = " LDX $82; LDA $12A5,X; AND #$00FF; XBA; STA $12A5,X\n"
+                   " LDA $7F:7FF6; BEQ tr_done; LDA $12A5,X; ORA #$0001; STA $12A5,X\ntr_done: LDX $82"},
+      Stub{.at = 0xBDF421, .logs = logs, .work = " PHA; LDA $7F:7FF4; BEQ wo_in; LDX $82; STZ $0D45,X\nwo_in: PLA"},
+      plain(0xBDF2D6),
+      plain(0xBCB912),
+      plain(0xBE96FA),
+      Stub{.at = 0xBDF7D0, .logs = logs, .work = " PHA; LDA $7F:7FF4; BEQ wt_in; PLA; SEC; BRA done\nwt_in: PLA; CLC"},
+      slot_clear(0xBDF6D4),
+      slot_clear(0xBDF488),
+      plain(0xBFB21B),
+      plain(0xBFB1CD),
+      Stub{.at = 0xB69390, .near = true, .logs = logs,
+           .work = R"( LDX $82
+    LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ av_y; ORA #$FF00
+av_y: CLC; ADC $0BC1,X; STA $0BC1,X
+    LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ av_x; ORA #$FF00
+av_x: CLC; ADC $0B19,X; STA $0B19,X)"},
+  };
+}
+
+// The player's slot, which logs nothing.
+inline std::string stub_source() {
+  return R"(
     org $80:9B9C
     LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two
     LDY #$0002; RTL
 pl_two: ASL A; TAY; RTL
-
-    org $B6:9390
-    PHA; LDA #$9390; JSL $C3:F000; PLA; JSL $C3:F000
-    PHA; LDA $82; JSL $C3:F000; PLA
-    LDX $82
-    LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ av_y; ORA #$FF00
-av_y: CLC; ADC $0BC1,X; STA $0BC1,X
-    LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ av_x; ORA #$FF00
-av_x: CLC; ADC $0B19,X; STA $0B19,X
-    RTS
   )";
-  return s;
 }
 
 // ---- the machine carried from frame to frame -------------------------------------
@@ -186,24 +176,12 @@ using qel_test::get;
 using qel_test::put;
 
 // Work RAM as the frames leave it (offsets from $7E:0000).
-struct Machine : qel_test::WramMachine {
+struct Machine : qel_test::GameMachine {
   uint8_t byte(uint32_t a) const { return ram[a & 0x1FFFF]; }
   void set_byte(uint32_t a, uint8_t v) { ram[a & 0x1FFFF] = v; }
-  std::vector<Call> log() const {
-    std::vector<Call> out;
-    const uint16_t n = (*this)(kLogCount);
-    for (uint16_t i = 0; i + 6 <= n; i += 6) {
-      const uint32_t a = (kLogBase & 0x1FFFF) + i;
-      out.push_back({get(ram, a), get(ram, a + 2), get(ram, a + 4)});
-    }
-    return out;
-  }
-  std::vector<uint16_t> tags() const {
-    std::vector<uint16_t> out;
-    for (const Call& c : log()) out.push_back(c.tag);
-    return out;
-  }
-  void clear_log() { set(kLogCount, 0); }
+  std::vector<Call> log() const { return qel_test::read_rows<Call>(ram); }
+  std::vector<uint16_t> tags() const { return qel_test::read_tags(ram); }
+  void clear_log() { qel_test::clear_log(ram); }
 };
 
 // Registers at a body's entry from the actor loop: DP $82 = the slot, the
@@ -238,19 +216,7 @@ inline std::vector<uint32_t> cut_frame(DiffHarness& h, Machine m, uint32_t entry
                                        uint8_t call_kind = kCallKindJsl) {
   m.clear_log();
   prepare(h, m, slot);
-  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = call_kind});
-  const uint64_t span = whole.master_clock - h.entry_clock(entry, call_kind);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o < 600 && o <= span; o += 6) offsets.push_back(o);
-  for (uint64_t o = 600; o <= span + 16; o += span / 60 + 1) offsets.push_back(o);
-  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = call_kind});
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y : yields) {
-    if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-      distinct.push_back(y & 0xFFFFFF);
-    }
-  }
-  return distinct;
+  return qel_test::cut_all_through(h, entry, {.cuts = 60, .dense = 100, .dense_step = 6}, {.call_kind = call_kind});
 }
 // Work RAM alike but for the stack page, which every call writes.
 inline bool same_but_stack(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -259,7 +225,7 @@ inline bool same_but_stack(const std::vector<uint8_t>& a, const std::vector<uint
   }
   return true;
 }
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 class TokensTest : public ::testing::Test {
  protected:
@@ -275,6 +241,7 @@ class TokensTest : public ::testing::Test {
     h.place(qel_listing::items_revealed_item);
     h.place(qel_listing::items_screen_helpers);
     h.place(qel_listing::items_state_triggers);
+    qel_test::place_stubs(h, stubs());
     h.place(stub_source());
     qel_test::add_routines(h, kRoutines);
     m.set(wram::Level_YBase, 0x0200);

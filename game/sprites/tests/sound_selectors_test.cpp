@@ -9,6 +9,7 @@
 #include "game/sprites/sprites_sound_selectors.image.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/game_fixture.h"
 
 namespace {
 
@@ -25,50 +26,33 @@ const qel_test::RoutineRow kSelectorRoutines[] = {
 
 constexpr uint32_t kEmpty1 = 0xBCAD2C, kEmpty2 = 0xBCAD3E, kStartSong = 0xBCAD53, kStartEffect = 0xBCAD76,
                    kEffectDown = 0xBCAD85, kSongDown = 0xBCAD92, kEffectUp = 0xBCAD9F, kSongUp = 0xBCADAF;
-constexpr uint16_t kSongLog = 0x1F10, kEffectLog = 0x1F20;  // a count of bytes, then the numbers
+// The stand-ins' tags in the log.
+constexpr uint16_t kSongLog = 0x9036, kEffectLog = 0xFB09;
 
-const char* kStandIns = R"(org $B9:9036
-PHA
-LDA $7E1F10
-TAX
-PLA
-STA $7E1F12,X
-INX
-INX
-PHA
-TXA
-STA $7E1F10
-PLA
-CLC
-ADC #$5000
-STA $06
-SEP #$20
-LDA #$00
-STA $804200
-REP #$20
-RTL
-org $BF:FB09
-PHA
-LDA $7E1F20
-TAX
-PLA
-STA $7E1F22,X
-INX
-INX
-TXA
-STA $7E1F20
-LDA #$7777
-RTL
-)";
+// The song start stand-in logs the song (A), leaves dp $06 = $5000 + the
+// song and the interrupt enable register $00; the effect start logs the
+// effect and returns A = $7777, X and Y kept as the sound entries keep them.
+std::vector<qel_test::Stub> stand_ins() {
+  using qel_test::Stub;
+  return {
+      Stub{.at = 0xB99036, .logs = {qel_test::kLogA},
+           .work = " CLC; ADC #$5000; STA $06\n SEP #$20; LDA #$00; STA $804200; REP #$20",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBFFB09, .logs = {qel_test::kLogA}, .work = " LDA #$7777", .spoils = qel_test::kSetCarry},
+  };
+}
 
 void place(DiffHarness& h) {
   h.place(qel_listing::sprites_sound_selectors);
-  h.place(kStandIns);
+  qel_test::place_stubs(h, stand_ins());
 }
 
-std::vector<uint16_t> logged(const MachineOutcome& o, uint16_t log) {
+// The numbers the stand-in tagged `tag` was called with, in order.
+std::vector<uint16_t> logged(const MachineOutcome& o, uint16_t tag) {
   std::vector<uint16_t> v;
-  for (uint16_t i = 0; i < word(o, log); i += 2) v.push_back(word(o, log + 2 + i));
+  for (const qel_test::Call& c : qel_test::read_calls(o.wram)) {
+    if (c.tag == tag) v.push_back(c.words.at(0));
+  }
   return v;
 }
 
@@ -85,7 +69,7 @@ class SoundSelectorsTest : public ::testing::Test {
         [=](CpuState& c) {
           set16(wram::Sound_SelectedEffect, effect);
           set16(wram::Sound_SelectedSong, song);
-          set16(kSongLog, 0);
+          qel_test::clear_live_log();
           set16(kEffectLog, 0);
           // Interrupt off, joypad read on: what song 10 must leave as it is.
           g_vexa->timing.nmi_enable = 0;
@@ -185,7 +169,7 @@ TEST_F(SoundSelectorsTest, CutAtTheGivenAddressesEndsTheSame) {
   qel_test::add_routines(h, kSelectorRoutines);
   h.on_start([](CpuState&) {
     set16(wram::Sound_SelectedSong, 3);
-    set16(kSongLog, 0);
+    qel_test::clear_live_log();
   });
   qel_test::expect_same_when_cut(h, kStartSong, {0, 1, 6, 20, 60, 120});
 }
