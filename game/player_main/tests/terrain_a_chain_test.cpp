@@ -248,7 +248,10 @@ void place_frames(DiffHarness& d) {
     level[c].top = 0x0058;
   }
   d.place(terrain_collision_test::level_data(level));
-  d.place(stub(kTimers, false));
+  // The timers' log (300 frames of it) in the kit's place in bank $7F, clear
+  // of the frame records.
+  d.place(qel_test::logger_source() +
+          qel_test::stub_source({.at = kTimers, .near = true, .logs = kLogged, .spoils = qel_test::kSpoilAll}));
   const std::vector<Input> in = recording();
   for (int f = 0; f < kFrames; ++f) {
     d.rom().put16(0xC03000u + 2u * f, in[f].target);
