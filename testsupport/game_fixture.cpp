@@ -1,6 +1,8 @@
 #include "testsupport/game_fixture.h"
+#include "testsupport/stub_source.h"
 
 #include <cstring>
+#include <regex>
 #include <utility>
 
 #include "runtime/cpu_state.h"
@@ -177,6 +179,28 @@ std::string words_source(uint32_t at, const std::vector<uint16_t>& words) {
 
 std::vector<uint16_t> read_live_log_words(const StubPlaces& p) {
   return read_log_words(std::vector<uint8_t>(g_ram, g_ram + kWramSize), p);
+}
+
+std::string stub_source(const Stub& stub, const StubPlaces& places) {
+  Stub s = stub;
+  s.in_place = true;
+  // One text holds many stubs: the end label is made the stub's own (the
+  // work's own labels must differ from stub to stub).
+  static const std::regex done("\\bdone\\b");
+  const std::string own = "done_" + hex_byte(s.at >> 16) + hex_word(s.at);
+  return "org " + long_address(s.at) + "\n" + std::regex_replace(stub_code(s, long_address(places.logger)), done, own);
+}
+
+std::string stub_source_apart(const Stub& stub, const StubPlaces& places) {
+  Stub s = stub;
+  s.in_place = false;
+  const uint16_t low = static_cast<uint16_t>(s.at);
+  const uint32_t code = static_cast<uint32_t>(0xC4 + (low >> 12)) << 16 | static_cast<uint32_t>(low & 0x0FFF) << 3;
+  static const std::regex done("\\bdone\\b");
+  const std::string own = "done_" + hex_byte(s.at >> 16) + hex_word(s.at);
+  const std::string jump = s.near ? " JSL " + long_address(code) + "; RTS\n" : " JML " + long_address(code) + "\n";
+  return "org " + long_address(s.at) + "\n" + jump + "org " + long_address(code) + "\n" +
+         std::regex_replace(stub_code(s, long_address(places.logger)), done, own);
 }
 
 }  // namespace qel_test

@@ -161,7 +161,9 @@ TEST_F(CommonStepsTest, ForcedJumpThrowsTheRiderAndThePartner) {
       std::vector<Call> want = {{0x80A4, 0x0052, rider, ci}};
       if (partner) {
         want.push_back({0x80A4, 0x0007, pslot, pci});
-        want.push_back({0xB872, 0x0007, pslot, pci});
+        // The trail reset takes no argument: A is what the animation start
+        // (which does not keep it) left.
+        want.push_back({0xB872, qel_test::kSpoiledA, pslot, pci});
       }
       EXPECT_EQ(calls(o), want);
       // What the caller gets back.

@@ -18,6 +18,7 @@
 #include "game/player_input/player_input_jump_buttons.bodies.h"
 #include "game/player_input/player_input_jump_buttons.image.h"
 #include "game/player_input/tests/player_input_fixture.h"
+#include "game/player_main/tests/states_fixture.h"
 
 namespace jump_buttons_test {
 
@@ -46,42 +47,19 @@ inline uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
 constexpr uint32_t kSetAnimation = 0xBE80A4, kSetRidingAnimation = 0xBE8092, kTrailReset = 0xBCB872;
 constexpr uint16_t kSituationState = 0xA13B, kLevelSound = 0xFB2B, kSwitchStep = 0xBF8E, kAttachedUp = 0xB3C4;
 
-// The call log: a byte count at kLogIndex, then four words per call from
-// kLog: the stub's id (its address, low word), A, DP $82 and DP $84 as the
-// call found them.
-constexpr uint16_t kLogIndex = 0x1DFE;
-constexpr uint16_t kLog = 0x1D00;
-
-struct Call {
-  uint16_t id, a, slot, char_index;
-  bool operator==(const Call&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " $82=" << hex4(c.slot) << " $84=" << hex4(c.char_index)
-            << "}";
-}
+// The call log of the player-state tests: each call's id (the callee's
+// address, low word, or the id given), A, DP $82 and DP $84 as the call
+// found them.
+using states_fixture::Call;
+using states_fixture::calls;
+using states_fixture::kLog;
+using states_fixture::kLogIndex;
 
 // A stub at `address` (24 bits) that logs its call (as `id`, else its
 // address), runs `extra` (assembler statements) and returns by RTL (`far`)
-// or RTS, A kept.
+// or RTS (states_fixture::stub).
 inline std::string logging_stub(uint32_t address, bool far, const std::string& extra = "", uint16_t id = 0) {
-  const std::string idx = "$" + hex4(kLogIndex);
-  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nPHA; LDX " + idx + "; LDA #$" +
-         hex4(id ? id : address) + "; STA $" + hex4(kLog) + ",X; LDA $01,S; STA $" + hex4(kLog + 2) + ",X; LDA $82; STA $" +
-         hex4(kLog + 4) + ",X; LDA $84; STA $" + hex4(kLog + 6) + ",X; TXA; CLC; ADC #$0008; STA " + idx +
-         "; PLA\n" + (extra.empty() ? "" : extra + "\n") + (far ? "RTL\n" : "RTS\n");
-}
-
-inline std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> log;
-  const uint16_t n = word(o, kLogIndex);
-  for (uint16_t i = 0; i < n && i < 0x100; i += 8) {
-    const uint16_t at = static_cast<uint16_t>(kLog + i);
-    log.push_back({word(o, at), word(o, static_cast<uint16_t>(at + 2)), word(o, static_cast<uint16_t>(at + 4)),
-                   word(o, static_cast<uint16_t>(at + 6))});
-  }
-  return log;
+  return states_fixture::stub(address, far, extra, id);
 }
 
 // The riding form's entry lies 18 bytes before the plain one: it jumps to
@@ -124,7 +102,7 @@ class JumpTest : public ::testing::Test {
     d.place(qel_listing::player_input_common_steps);
     d.place(qel_listing::player_input_jump_buttons);
     if (all_input_code) player_input_test::place_input_code(d);
-    d.place(stubs);
+    d.place(states_fixture::logger() + stubs);
   }
 
   MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/stub_source.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -41,11 +41,7 @@ inline const qel_test::RoutineRow kPlayerInputRoutines[] = {
 };
 #undef QEL_ROUTINE
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 
 inline void place_input_code(DiffHarness& h) {
   h.place(qel_listing::player_input_input_dispatch);
@@ -76,25 +72,32 @@ inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t index) {
   return word(o, static_cast<uint16_t>(base + index));
 }
 
-// The call log the stubs write: a count of bytes at kLogIndex, then one word
-// per call (the stub's id) from kLog.
+// The call log the stubs write (the kit's, in bank $7E): a count of bytes
+// at kLogIndex, the entries from kLog; read as one stream of words, each
+// entry's id followed by what its stub logs.
 constexpr uint16_t kLogIndex = 0x1FF0;
 constexpr uint16_t kLog = 0x1F00;
+inline constexpr qel_test::StubPlaces kPlaces{.log_count = 0x7E0000u + kLogIndex, .log_base = 0x7E0000u + kLog};
+inline std::string logger() { return qel_test::logger_source(kPlaces); }
 
-// A stub at `address` (bank $BF) that appends `id` to the call log, runs
-// `extra` (assembler statements) and returns by RTS; `before` runs first.
+// A stub at `address` (bank $BF) that logs `id`, runs `before` and `extra`
+// (assembler statements) and returns by RTS, its code apart from the entry
+// (the entries lie close together). Without either it comes back
+// with A, X, Y and the carry spoiled; with them, with A and X spoiled before
+// `extra` runs.
 inline std::string recording_stub(uint32_t address, uint16_t id, const std::string& extra = "",
                                   const std::string& before = "") {
-  return "org $BF:" + hex4(address) + "\n" + (before.empty() ? "" : before + "\n") + "LDX $" + hex4(kLogIndex) + "; LDA #$" + hex4(id) + "; STA $" + hex4(kLog) +
-         ",X; INX; INX; STX $" + hex4(kLogIndex) + "\n" + (extra.empty() ? "" : extra + "\n") + "RTS\n";
+  const bool plain = extra.empty() && before.empty();
+  return qel_test::stub_source_apart({.at = 0xBF0000u | (address & 0xFFFF),
+                                .near = true,
+                                .work = plain ? "" : before + "\n LDA #$" + hex4(qel_test::kSpoiledA) + "; LDX #$" +
+                                                         hex4(qel_test::kSpoiledX) + "\n" + extra,
+                                .spoils = plain ? qel_test::kSpoilAll : qel_test::kKeepAll,
+                                .tag = id},
+                               kPlaces);
 }
 
-inline std::vector<uint16_t> call_log(const MachineOutcome& o) {
-  std::vector<uint16_t> log;
-  const uint16_t n = word(o, kLogIndex);
-  for (uint16_t i = 0; i < n && i < 0x80; i += 2) log.push_back(word(o, static_cast<uint16_t>(kLog + i)));
-  return log;
-}
+inline std::vector<uint16_t> call_log(const MachineOutcome& o) { return qel_test::read_log_words(o.wram, kPlaces); }
 
 // A test with the input code, the stubs it chooses and every input body.
 class PlayerInputTest : public ::testing::Test {
@@ -117,7 +120,7 @@ class PlayerInputTest : public ::testing::Test {
 
   void place_all(DiffHarness& d) const {
     place_input_code(d);
-    if (!stubs.empty()) d.place(stubs);
+    if (!stubs.empty()) d.place(logger() + stubs);
   }
 
   // The routine at `entry` through its bodies, against the same image run

@@ -37,9 +37,11 @@ inline const qel_test::RoutineRow kStartSelectRoutines[] = {
 
 constexpr uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
 
-// The log the stubs write: a byte count at kLogIndex, then words from kLog.
-constexpr uint16_t kLogIndex = 0x1FF0;
-constexpr uint16_t kLog = 0x1F00;
+// The log the stubs write, read as one stream of words: each entry's tag
+// and then what its stub logged.
+using player_input_test::call_log;
+using player_input_test::kLog;
+using player_input_test::kLogIndex;
 
 // Tags that open each stub's entry in the log.
 constexpr uint16_t kTagSound = 0xA001;    // then the effect number
@@ -49,32 +51,15 @@ constexpr uint16_t kTagEmpty = 0xA004;
 
 // A stub at `address` that logs `tag` and then the words `values` (each an
 // operand such as "A" for the accumulator or "$82" for a cell) and returns by
-// `ret`, leaving A, X, Y and the flags' width as it found them.
+// `ret` (RTS, RTL or code that ends otherwise), leaving A, X, Y and the
+// flags as it found them.
 inline std::string logging_stub(uint32_t address, uint16_t tag, const std::vector<std::string>& values,
                                 const std::string& ret = "RTS") {
-  char org[32];
-  std::snprintf(org, sizeof org, "org $%02X:%04X\n", static_cast<unsigned>(address >> 16),
-                static_cast<unsigned>(address & 0xFFFF));
-  std::string s = org;
-  s += "PHP; PHA; PHX\n";
-  s += "LDX $" + hex4(kLogIndex) + "; LDA #$" + hex4(tag) + "; STA $" + hex4(kLog) + ",X; INX; INX\n";
-  for (const std::string& v : values) {
-    if (v == "A") {
-      s += "LDA $03,S\n";  // the pushed accumulator (above the pushed X)
-    } else {
-      s += "LDA " + v + "\n";
-    }
-    s += "STA $" + hex4(kLog) + ",X; INX; INX\n";
-  }
-  s += "STX $" + hex4(kLogIndex) + "\nPLX; PLA; PLP\n" + ret + "\n";
-  return s;
-}
-
-inline std::vector<uint16_t> call_log(const MachineOutcome& o) {
-  std::vector<uint16_t> log;
-  const uint16_t n = word(o, kLogIndex);
-  for (uint16_t i = 0; i < n && i < 0xE0; i += 2) log.push_back(word(o, static_cast<uint16_t>(kLog + i)));
-  return log;
+  std::vector<qel_test::Logged> logs;
+  for (const std::string& v : values) logs.push_back(v == "A" ? qel_test::kLogA : qel_test::Logged{"LDA " + v});
+  const bool plain = ret == "RTS" || ret == "RTL";
+  return qel_test::stub_source({.at = address, .near = ret == "RTS", .logs = logs, .work = plain ? "" : ret, .tag = tag},
+                               player_input_test::kPlaces);
 }
 
 // The callees of these handlers outside their own listings.
@@ -123,7 +108,7 @@ class StartSelectTest : public ::testing::Test {
     player_input_test::place_input_code(d);
     d.place(qel_listing::player_input_start_lr);
     d.place(qel_listing::player_input_select);
-    d.place(stubs);
+    d.place(player_input_test::logger() + stubs);
   }
 
   // The routine at `entry` through its bodies, against the same image run

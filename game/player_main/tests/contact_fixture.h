@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -20,6 +19,7 @@
 #include "game/player_main/player_main_contact.image.h"
 #include "game/player_main/player_main_shared_states.image.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/player_main/tests/states_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -39,11 +39,7 @@ inline const qel_test::RoutineRow kContactRoutines[] = {
 };
 #undef QEL_ROUTINE
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
+using states_fixture::hex4;
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline uint16_t at(const MachineOutcome& o, uint16_t base, uint16_t index = 0) {
   return word(o, static_cast<uint16_t>(base + index));
@@ -61,42 +57,24 @@ constexpr uint32_t kGroundPush = 0xBFA555, kEmbedded = 0xBFA4B7, kStateRequests 
 constexpr uint16_t kScanHit = 0x1E80, kScanSlot = 0x1E82, kScanTop = 0x1E84, kBoxBottom = 0x1E86;
 constexpr uint16_t kHitCarry = 0x1E88, kInputCarry = 0x1E8A;
 
-// The call log: a byte count at kLogIndex, then four words per call from
-// kLog: the stub's id (its address, low word), A, DP $82 and DP $84.
-constexpr uint16_t kLogIndex = 0x1DFE;
-constexpr uint16_t kLog = 0x1D00;
+// The call log of the player-state tests: each call's id (the callee's
+// address, low word), A, DP $82 and DP $84.
+using states_fixture::Call;
+using states_fixture::calls;
+using states_fixture::kLog;
+using states_fixture::kLogIndex;
 
-struct Call {
-  uint16_t id, a, slot, char_index;
-  bool operator==(const Call&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " $82=" << hex4(c.slot) << " $84=" << hex4(c.char_index)
-            << "}";
-}
-
-// A stub at `address` (24 bits) that runs `before`, logs its call, runs
-// `extra` and returns by RTL (`far`) or RTS; the logging keeps A.
-inline std::string logging_stub(uint32_t address, bool far, const std::string& extra = "",
-                                const std::string& before = "") {
-  const std::string idx = "$" + hex4(kLogIndex);
-  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\n" + (before.empty() ? "" : before + "\n") +
-         "PHA; LDX " + idx + "; LDA #$" + hex4(address) + "; STA $" + hex4(kLog) + ",X; LDA $01,S; STA $" +
-         hex4(kLog + 2) + ",X; LDA $82; STA $" + hex4(kLog + 4) + ",X; LDA $84; STA $" + hex4(kLog + 6) +
-         ",X; TXA; CLC; ADC #$0008; STA " + idx + "; PLA\n" + (extra.empty() ? "" : extra + "\n") +
-         (far ? "RTL\n" : "RTS\n");
-}
-
-inline std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> log;
-  const uint16_t n = word(o, kLogIndex);
-  for (uint16_t i = 0; i < n && i < 0xF0; i += 8) {
-    const uint16_t a = static_cast<uint16_t>(kLog + i);
-    log.push_back({word(o, a), word(o, static_cast<uint16_t>(a + 2)), word(o, static_cast<uint16_t>(a + 4)),
-                   word(o, static_cast<uint16_t>(a + 6))});
-  }
-  return log;
+// A stub at `address` (24 bits) that logs its call, runs `extra` and
+// returns by RTL (`far`) or RTS (states_fixture::stub); `log_y`: the Y it
+// got is logged in the place of A.
+inline std::string logging_stub(uint32_t address, bool far, const std::string& extra = "", bool log_y = false) {
+  if (!log_y) return states_fixture::stub(address, far, extra);
+  return qel_test::stub_source({.at = address,
+                                .near = !far,
+                                .logs = {qel_test::kLogY, qel_test::log_dp(0x82), qel_test::log_dp(0x84)},
+                                .work = extra,
+                                .spoils = qel_test::kSpoilAll},
+                               states_fixture::kPlaces);
 }
 
 // Stubs for every callee of both listings. The hitbox stub writes the box's
@@ -111,7 +89,7 @@ inline std::string callee_stubs() {
                     "LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanTop) + "; STA $B0; " + carry_from(kScanHit));
   s += logging_stub(kSetAnimation, true);
   s += logging_stub(kChainReward, false);
-  s += logging_stub(kSpawnEffect, true, "", "TYA");
+  s += logging_stub(kSpawnEffect, true, "", true);
   s += logging_stub(kHitEvents, false, carry_from(kHitCarry));
   s += logging_stub(kProcessInput, false, carry_from(kInputCarry));
   s += logging_stub(kPhysicsChain, true);
@@ -134,7 +112,7 @@ class ContactTest : public ::testing::Test {
   void place_all(DiffHarness& d) const {
     d.place(qel_listing::player_main_contact);
     d.place(qel_listing::player_main_shared_states);
-    d.place(stubs);
+    d.place(qel_test::logger_source(states_fixture::kPlaces) + stubs);
   }
 
   // The routine at `entry` through its bodies, against the same image run

@@ -144,6 +144,10 @@ const std::vector<Case>& cases() {
       {"rising at $013F goes on", [](Scene& s) { s.y_speed = 0x013F; }},
       {"rising at $0140 makes no contact", [](Scene& s) { s.y_speed = 0x0140; }},
       {"rising at $7FFF makes no contact", [](Scene& s) { s.y_speed = 0x7FFF; }},
+      {"rising at $0141 makes no contact", [](Scene& s) { s.y_speed = 0x0141; }},
+      // A speed with bit 15 set is a fall, however large as an unsigned word.
+      {"falling at $8140 goes on", [](Scene& s) { s.y_speed = 0x8140; }},
+      {"falling at $FFFF goes on", [](Scene& s) { s.y_speed = 0xFFFF; }},
       {"flag bit 15 turns the test off", [](Scene& s) { s.state_flags = 0x8000; }},
       {"ground contact turns the test off", [](Scene& s) { s.contact = 0x0003; }},
       {"no overlap", [](Scene& s) { s.hit = false; }},
@@ -154,11 +158,28 @@ const std::vector<Case>& cases() {
       {"slot offset 6 is an actor", [](Scene& s) { s.found = 6; }},
       {"height 47 makes contact", [](Scene& s) { s.cand_top = s.bottom + 47; }},
       {"height 48 makes none", [](Scene& s) { s.cand_top = s.bottom + 48; }},
+      {"height 49 makes none", [](Scene& s) { s.cand_top = s.bottom + 49; }},
+      // The sign of the 16-bit difference decides, not a signed comparison
+      // of the two edges: top $7FFF less bottom $FFC0 less $30 is $800F,
+      // negative, so contact (a true signed compare, 32767 - -64 > 48,
+      // would make none).
+      {"edges whose difference wraps make contact", [](Scene& s) {
+         s.cand_top = 0x7FFF;
+         s.bottom = 0xFFC0;
+       }},
+      // The approach gate is skipped while the stomp animation runs.
+      {"stomp animation running: height 48 still makes contact", [](Scene& s) {
+         s.requested_anim = 0x17;
+         s.cand_top = s.bottom + 48;
+       }},
       {"bottom above the top makes contact", [](Scene& s) { s.cand_top = s.bottom - 0x0200; }},
       {"state $28 widens the mask", [](Scene& s) { s.state = 0x28; }},
       {"immunity 3 becomes 4", [](Scene& s) { s.immunity = 3; }},
       {"immunity 5 stays", [](Scene& s) { s.immunity = 5; }},
       {"negative immunity becomes 4", [](Scene& s) { s.immunity = 0xFFFF; }},
+      {"immunity 4 stays", [](Scene& s) { s.immunity = 4; }},
+      {"immunity $8003 is negative and becomes 4", [](Scene& s) { s.immunity = 0x8003; }},
+      {"slot offset 5 counts as a player character", [](Scene& s) { s.found = 5; }},
       {"stomp throws the held actor to the left", [](Scene& s) {
          s.held = kHeld;
          s.held_oam = 0x4000;
@@ -209,6 +230,16 @@ const std::vector<Case>& cases() {
          s.immunity = 0x0020;
          s.held = kHeld;
        }},
+      {"rebound off a class-4 actor keeps immunity $10", [](Scene& s) {
+         s.throws_back = 1;
+         s.klass = 0x0004;
+         s.immunity = 0x0010;
+       }},
+      {"rebound off a class-4 actor raises immunity $8010", [](Scene& s) {
+         s.throws_back = 1;
+         s.klass = 0x0004;
+         s.immunity = 0x8010;
+       }},
       {"rebound without class bit 2 keeps immunity 3", [](Scene& s) {
          s.throws_back = 1;
          s.type = 0x2F;
@@ -231,6 +262,8 @@ TEST_F(ContactOutcomeTest, StompAndReboundFollowTheStatedSteps) {
       st.a = 0x7777;
       st.x = 0x6666;
       st.y = 0x6666;
+      st.flag_c = 1;  // a carry and overflow the steps must not rely on
+      st.flag_v = 1;
     });
     const After a = model(s);
     const uint16_t ci = s.ci();

@@ -53,7 +53,7 @@ class FallOutTest : public ::testing::Test {
   }
   static void place(DiffHarness& d) {
     d.place(qel_listing::player_main_fall_out);
-    d.place(take_life_stub());
+    d.place(logger() + take_life_stub());
   }
   static std::function<void(CpuState&)> start(const Case& c) {
     return [c](CpuState& s) {

@@ -71,19 +71,20 @@ inline bool negative(uint16_t v) { return (v & 0x8000) != 0; }
 inline std::string org(uint32_t address) { return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\n"; }
 
 // The stand-in for `callee`: a jump at its address to a stub at
-// bank:$E000 + 256 x `n` that runs `before`, logs the call (keeping A), runs
-// `extra` and returns by RTL (`far`) or RTS.
+// bank:$E000 + 256 x `n` that logs the call, runs `before` and `extra` and
+// returns by RTL (`far`) or RTS (states_fixture::stub; with `before`, X and
+// Y are left as the caller had them for it).
 inline std::string stub(uint32_t callee, unsigned n, bool far, const std::string& extra = "",
                         const std::string& before = "") {
   const uint32_t body = (callee & 0xFF0000) | (0xE000 + 0x100 * n);
-  const std::string idx = "$" + hex4(contact_fixture::kLogIndex);
-  const std::string log = "$" + hex4(contact_fixture::kLog);
-  return org(callee) + (far ? "JML $" + hex4(body >> 16).substr(2) + ":" + hex4(body) : "JMP $" + hex4(body)) + "\n" +
-         org(body) + (before.empty() ? "" : before + "\n") + "PHA; LDX " + idx + "; LDA #$" + hex4(callee) + "; STA " +
-         log + ",X; LDA $01,S; STA $" + hex4(contact_fixture::kLog + 2) + ",X; LDA $82; STA $" +
-         hex4(contact_fixture::kLog + 4) + ",X; LDA $84; STA $" + hex4(contact_fixture::kLog + 6) +
-         ",X; TXA; CLC; ADC #$0008; STA " + idx + "; PLA\n" + (extra.empty() ? "" : extra + "\n") +
-         (far ? "RTL\n" : "RTS\n");
+  const std::string jump = org(callee) + (far ? "JML " + qel_test::long_address(body) : "JMP $" + hex4(body)) + "\n";
+  if (before.empty()) return jump + states_fixture::stub(body, far, extra, static_cast<uint16_t>(callee));
+  return jump + qel_test::stub_source({.at = body,
+                                       .near = !far,
+                                       .logs = states_fixture::kLogged,
+                                       .work = before + "\n" + extra,
+                                       .tag = static_cast<uint16_t>(callee)},
+                                      states_fixture::kPlaces);
 }
 
 // Adds the 8.8 speed at `speed`,X to the 16.16 position at `sub`,X/`pos`,X.
@@ -151,7 +152,7 @@ class FollowTest : public ::testing::Test {
     d.place(qel_listing::player_main_following);
     d.place(qel_listing::player_main_exchange);
     d.place(qel_listing::player_main_homing);
-    d.place(stubs);
+    d.place(qel_test::logger_source(states_fixture::kPlaces) + stubs);
   }
 
   MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsl) {

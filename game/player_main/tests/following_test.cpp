@@ -35,7 +35,7 @@ void apply(const Scene& s) {
   set16(wram::Player_CharIndex, s.ci());
   set16(u16(wram::Sprite_State + s.slot), 0x0007);
   set16(u16(wram::Sprite_State + s.other()), s.other_state);
-  set16(u16(wram::Sprite_Var1271 + s.slot), 0x0011);
+  set16(u16(wram::Sprite_Var1271 + s.slot), 0x0010);  // bit 0 clear: only bit 15 may be added
   set16(u16(wram::Sprite_XPos + s.slot), kOwnX);
   set16(u16(wram::Sprite_YPos + s.slot), kOwnY);
   set16(u16(wram::Sprite_XPos + s.other()), u16(kOwnX + s.dx));
@@ -224,7 +224,7 @@ TEST_F(FollowingTest, FrameFollowsTheStatedSteps) {
     const After a = model(s);
     EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
     EXPECT_EQ(at(o, wram::Sprite_State, s.other()), s.other_state);
-    EXPECT_EQ(at(o, wram::Sprite_Var1271, s.slot), 0x8011);
+    EXPECT_EQ(at(o, wram::Sprite_Var1271, s.slot), 0x8010);
     EXPECT_EQ(at(o, wram::Sprite_XPos, s.slot), a.x);
     EXPECT_EQ(at(o, wram::Sprite_YPos, s.slot), a.y);
     EXPECT_EQ(at(o, kFollowFlags), a.follow_flags);

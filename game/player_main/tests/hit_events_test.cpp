@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -22,6 +21,7 @@
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/stub_source.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -48,34 +48,31 @@ constexpr uint16_t kImmunityTimer = wram::PlayerChar_ImmunityTimer, kBlinkTimer 
 
 constexpr uint16_t kHeld = 0x0010, kBuddy = 0x0020;
 
-// The call log: a byte count at kLogCount, then five words per call: the
-// stub's id, A, X, DP $82 and DP $84 as the call found them.
+// The call log (the kit's, in bank $7E): each call's id, A, X, DP $82 and
+// DP $84 as the call found them.
 constexpr uint16_t kLog = 0x1C00, kLogCount = 0x1CFE;
+constexpr qel_test::StubPlaces kPlaces{.log_count = 0x7E0000u + kLogCount, .log_base = 0x7E0000u + kLog};
 
-std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
+using qel_test::hex_word;
 
-// A stub at `bank`:`address` that logs its call, keeps A, X and Y, runs
-// `extra` and returns by RTL (`far`) or RTS.
+// A stub at `bank`:`address` that logs its call, runs `extra` and returns by
+// RTL (`far`) or RTS; with `extra` it keeps A, X and Y for it, without it it
+// comes back with A, X, Y and the carry spoiled.
 std::string stub(uint8_t bank, uint16_t address, bool far, const std::string& extra = "") {
-  char org[32];
-  std::snprintf(org, sizeof org, "org $%02X:%s\n", bank, hex4(address).c_str());
-  const std::string n = "$" + hex4(kLogCount);
-  auto at = [](int k) { return "$" + hex4(kLog + k) + ",Y"; };
-  return std::string(org) + "PHA; PHX; PHY; LDY " + n + "; STA " + at(2) + "; LDA #$" + hex4(address) + "; STA " +
-         at(0) + "; TXA; STA " + at(4) + "; LDA $82; STA " + at(6) + "; LDA $84; STA " + at(8) +
-         "; TYA; CLC; ADC #$000A; STA " + n + "; PLY; PLX; PLA\n" + (extra.empty() ? "" : extra + "\n") +
-         (far ? "RTL\n" : "RTS\n");
+  return qel_test::stub_source({.at = static_cast<uint32_t>(bank) << 16 | address,
+                                .near = !far,
+                                .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::log_dp(0x82), qel_test::log_dp(0x84)},
+                                .work = extra,
+                                .spoils = extra.empty() ? qel_test::kSpoilAll : qel_test::kKeepAll},
+                               kPlaces);
 }
 
 // Leaving the buddy: carry set and the buddy slot cleared when the character
 // rides one. The state switch returns carry set; the depth routine writes
 // $E4; the exchange targets return X = 2, Y = 4.
 std::string callee_stubs() {
-  return stub(0xBF, kLeaveBuddy, false, "LDY $84; LDA $0512,Y; BEQ lb_no; LDA #$0000; STA $0512,Y; SEC; RTS\nlb_no: CLC") +
+  return qel_test::logger_source(kPlaces) +
+         stub(0xBF, kLeaveBuddy, false, "LDY $84; LDA $0512,Y; BEQ lb_no; LDA #$0000; STA $0512,Y; SEC; RTS\nlb_no: CLC") +
          stub(0xBF, kSwitch, false, "SEC") + stub(0xBF, kDepth, false, "LDA #$00E4; STA $0B8D,X") +
          stub(0xBF, kTargets, false, "LDX #$0002; LDY #$0004") + stub(0xBE, kAnim, true);
 }
@@ -84,16 +81,9 @@ struct Call {
   uint16_t id, a, x, slot, ci;
   bool operator==(const Call&) const = default;
 };
+QEL_TEST_PRINTABLE_ROW(Call)
 
-std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> log;
-  const uint16_t n = word(o, kLogCount);
-  for (uint16_t i = 0; i < n && i < 0xF0; i += 10) {
-    auto w = [&](int k) { return word(o, static_cast<uint16_t>(kLog + i + k)); };
-    log.push_back({w(0), w(2), w(4), w(6), w(8)});
-  }
-  return log;
-}
+std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram, kPlaces); }
 
 void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 uint16_t at(uint16_t base, uint16_t index) { return static_cast<uint16_t>(base + index); }
@@ -292,7 +282,7 @@ void expect_calls(const std::vector<Call>& got, const std::vector<Call>& want) {
 }
 
 void expect_cells(const MachineOutcome& o, const std::map<uint16_t, uint16_t>& cells) {
-  for (const auto& [address, value] : cells) EXPECT_EQ(word(o, address), value) << "cell $" << hex4(address);
+  for (const auto& [address, value] : cells) EXPECT_EQ(word(o, address), value) << "cell $" << hex_word(address);
 }
 
 class HitEventsTest : public ::testing::Test {
@@ -477,7 +467,7 @@ TEST_F(HitEventsTest, DeadlineCutsEndAsTheWholeRun) {
     for (uint64_t k = 0; k < 4000; k += 32) offsets.push_back(k);
     const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(d, c.entry, offsets, {.call_kind = c.kind});
     const std::set<uint32_t> seen(yields.begin(), yields.end());
-    for (const uint32_t e : c.entries) EXPECT_TRUE(seen.count(e)) << "no yield at " << hex4(e);
+    for (const uint32_t e : c.entries) EXPECT_TRUE(seen.count(e)) << "no yield at " << hex_word(e);
   }
 }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -22,6 +21,7 @@
 #include "game/player_main/player_main_timers.bodies.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/stub_source.h"
 #include "testsupport/test_env.h"
 
 namespace mains_fixture {
@@ -53,22 +53,15 @@ inline constexpr std::array<uint16_t, 87> kHandlers = {
     0x9CDA, 0x9DB1, 0x9DB8, 0x9DE6, 0x9E00, 0x9E09, 0x9E2B, 0x9E47, 0x9EAC, 0x9F22, 0x9F51, 0x9F5A, 0x9F61, 0x9F78,
     0x9FBE, 0x9FE9, 0x9FEE};
 
-inline std::string hex4(uint32_t v) {
-  char s[8];
-  std::snprintf(s, sizeof s, "%04X", v & 0xFFFF);
-  return s;
-}
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 
-// The log: a byte count at kLogCount, words from $7E:kLog on.
+// The stubs' logger (the kit's).
+inline std::string logger_source() { return qel_test::logger_source(); }
+
+// A log of words a driver writes itself: a byte count at kLogCount, words
+// from $7E:kLog on.
 constexpr uint16_t kLogCount = 0x1F00;
 constexpr uint16_t kLog = 0x2000;
-constexpr uint32_t kLogger = 0xC00200;
-
-inline std::string logger_source() {
-  return "org $C0:0200\n"
-         "PHX; PHA; LDA $7E1F00; TAX; PLA; STA $7E2000,X; INX; INX; TXA; STA $7E1F00; PLX; RTL\n";
-}
-
 inline std::vector<uint16_t> logged(const MachineOutcome& o) {
   std::vector<uint16_t> v;
   const uint16_t n = word(o, kLogCount);
@@ -82,32 +75,22 @@ struct HandlerEntry {
   bool operator==(const HandlerEntry&) const = default;
 };
 
-inline std::ostream& operator<<(std::ostream& os, const HandlerEntry& e) {
-  return os << "{handler $" << hex4(e.handler) << " A=" << hex4(e.a) << " X=" << hex4(e.x) << " Y=" << hex4(e.y)
-            << " C=" << e.carry << " $BA=" << hex4(e.frame_events) << " $84=" << hex4(e.char_index)
-            << " flags=" << hex4(e.state_flags) << "}";
-}
+QEL_TEST_PRINTABLE_ROW(HandlerEntry)
 
-inline std::vector<HandlerEntry> handler_entries(const MachineOutcome& o) {
-  const std::vector<uint16_t> v = logged(o);
-  std::vector<HandlerEntry> out;
-  for (size_t i = 0; i + 8 <= v.size(); i += 8) {
-    out.push_back({v[i], v[i + 1], v[i + 2], v[i + 3], v[i + 4], v[i + 5], v[i + 6], v[i + 7]});
-  }
-  return out;
-}
+inline std::vector<HandlerEntry> handler_entries(const MachineOutcome& o) { return qel_test::read_rows<HandlerEntry>(o.wram); }
 
 // A stub at $BF:`at` that jumps to $C1:`at`, which logs the handler's
 // entry (its address, A, X, Y, the carry, DP $BA, DP $84 and $1271,Y) and
-// returns by RTL, as a state handler does.
+// returns by RTL, as a state handler does, with A, X, Y and the carry
+// spoiled.
 inline std::string handler_stub(uint16_t at) {
   const std::string h = hex4(at);
-  return "org $BF:" + h + "\nJML $C1:" + h + "\norg $C1:" + h +
-         "\nPHA; LDA #$0000; ROL A; STA $1F10; PLA\n"
-         "PHA; LDA #$" + h + "; JSL $C0:0200; PLA; JSL $C0:0200\n"
-         "TXA; JSL $C0:0200; TYA; JSL $C0:0200; LDA $1F10; JSL $C0:0200\n"
-         "LDA $BA; JSL $C0:0200; LDA $84; JSL $C0:0200; LDA $1271,Y; JSL $C0:0200\n"
-         "RTL\n";
+  return "org $BF:" + h + "\nJML $C1:" + h + "\n" +
+         qel_test::stub_source({.at = 0xC10000u | at,
+                                .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY, qel_test::kLogCarry,
+                                         qel_test::log_dp(0xBA), qel_test::log_dp(0x84), {"LDA $1271,Y"}},
+                                .spoils = qel_test::kSpoilAll,
+                                .tag = at});
 }
 
 // A state table: the states in `chosen` lead to the handlers given there;

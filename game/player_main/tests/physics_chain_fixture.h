@@ -17,6 +17,7 @@
 #include "game/player_main/player_main_fall_out.image.h"
 #include "game/player_main/player_main_physics_chain.image.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/player_main/tests/states_fixture.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -42,25 +43,26 @@ inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
   return w(o, static_cast<uint16_t>(base + slot));
 }
 
-// The call log: a byte count at kLogCount, then one id word per call.
-constexpr uint16_t kLogCount = 0x1DFE, kLog = 0x1D00;
+// The call log of the player-state tests, each entry holding only the
+// stub's id.
+constexpr uint16_t kLogCount = states_fixture::kLogIndex, kLog = states_fixture::kLog;
 
 // A stub at `address` that logs `id`, runs `extra` and returns by RTL
-// (`far`) or RTS; A, X and Y are kept unless `extra` changes them.
-inline std::string logging_stub(uint32_t address, uint16_t id, bool far, const std::string& extra = "") {
-  char head[64];
-  std::snprintf(head, sizeof head, "org $%02X:%04X\n", address >> 16, address & 0xFFFF);
-  char body[160];
-  std::snprintf(body, sizeof body, "PHA; PHX; LDX $%04X; LDA #$%04X; STA $%04X,X; INX; INX; STX $%04X; PLX; PLA\n",
-                kLogCount, id, kLog, kLogCount);
-  return std::string(head) + body + (extra.empty() ? "" : extra + "\n") + (far ? "RTL\n" : "RTS\n");
+// (`far`) or RTS. Without `extra` it comes back with A, X, Y and the carry
+// spoiled; with it, with what `extra` leaves. The text that places it
+// places the logger too (logger()).
+inline std::string logging_stub(uint32_t address, uint16_t id, bool far, const std::string& extra = "",
+                                unsigned spoils = qel_test::kKeepAll) {
+  return qel_test::stub_source({.at = address,
+                                .near = !far,
+                                .work = extra,
+                                .spoils = extra.empty() ? qel_test::kSpoilAll : spoils,
+                                .tag = id},
+                               states_fixture::kPlaces);
 }
+inline std::string logger() { return qel_test::logger_source(states_fixture::kPlaces); }
 
-inline std::vector<uint16_t> calls(const MachineOutcome& o) {
-  std::vector<uint16_t> log;
-  for (uint16_t i = 0; i < w(o, kLogCount) && i < 0xF0; i += 2) log.push_back(w(o, static_cast<uint16_t>(kLog + i)));
-  return log;
-}
+inline std::vector<uint16_t> calls(const MachineOutcome& o) { return qel_test::read_tags(o.wram, states_fixture::kPlaces); }
 
 // Callee ids (their addresses' low words) and addresses.
 constexpr uint32_t kTakeLife = 0xB6A856, kZones = 0xB6BB49, kAnimSpeed = 0xBFAA82, kTimers = 0xBFA44A;
@@ -68,7 +70,7 @@ constexpr uint16_t kLives = 0x0575;       // the lives count the life stub lower
 constexpr uint16_t kZoneAnswer = 0x1F10;  // non-zero: the zone stub answers carry set (and data bank $B6)
 
 // The taking of one life: logs and lowers the lives count.
-inline std::string take_life_stub() { return logging_stub(kTakeLife, 0xA856, true, "DEC $0575"); }
+inline std::string take_life_stub() { return logging_stub(kTakeLife, 0xA856, true, "DEC $0575", qel_test::kSpoilAll); }
 
 // The pass-through zones: carry from kZoneAnswer; a zone sets data bank $B6.
 inline std::string zones_stub() {

@@ -108,7 +108,7 @@ void place_all(DiffHarness& d) {
   physics_chain_fixture::place_walking_character(d);
   d.place(terrain_collision_test::kProbeStub);
   d.place(terrain_collision_test::level_data(level()));
-  d.place(logging_stub(kAnimSpeed, 0xAA82, false) + logging_stub(kTimers, 0xA44A, false) + zones_stub() +
+  d.place(logger() + logging_stub(kAnimSpeed, 0xAA82, false) + logging_stub(kTimers, 0xA44A, false) + zones_stub() +
           take_life_stub());
   const std::vector<Input> in = recording();
   for (int f = 0; f < kFrames; ++f) {

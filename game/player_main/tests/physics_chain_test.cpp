@@ -112,7 +112,7 @@ class PhysicsChainTest : public ::testing::Test {
   static void place(DiffHarness& d) {
     d.place(qel_listing::player_main_physics_chain);
     d.place(qel_listing::player_main_fall_out);
-    d.place(chain_stubs());
+    d.place(logger() + chain_stubs());
   }
   MachineOutcome run_scene(const Scene& s, uint32_t entry) {
     place(h);

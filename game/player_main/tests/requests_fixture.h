@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "game/player_main/player_main_leave_buddy.image.h"
 #include "game/player_main/player_main_state_requests.image.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/player_main/tests/states_fixture.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
@@ -41,12 +41,7 @@ inline const qel_test::RoutineRow kRoutines[] = {
 
 inline uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
-
+using states_fixture::hex4;
 inline void set16(uint16_t at, uint16_t v) {
   g_ram[at] = static_cast<uint8_t>(v);
   g_ram[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -57,40 +52,18 @@ inline uint16_t at(uint16_t base, uint16_t index) { return static_cast<uint16_t>
 constexpr uint16_t kSetAnimation = 0x80A4, kRidingAnimation = 0x8092, kImmunityStart = 0xA49A, kSound = 0xFB2B,
                    kReleaseHeld = 0xA260;
 
-// The call log: a byte count at kLogIndex, then four words per call.
-constexpr uint16_t kLogIndex = 0x1DFE;
-constexpr uint16_t kLog = 0x1D00;
-
-struct Call {
-  uint16_t id, a, slot, char_index;
-  bool operator==(const Call&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " $82=" << hex4(c.slot) << " $84=" << hex4(c.char_index)
-            << "}";
-}
-
-inline std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> log;
-  const uint16_t n = word(o, kLogIndex);
-  for (uint16_t i = 0; i < n && i < 0x100; i += 8) {
-    const uint16_t p = static_cast<uint16_t>(kLog + i);
-    log.push_back({word(o, p), word(o, static_cast<uint16_t>(p + 2)), word(o, static_cast<uint16_t>(p + 4)),
-                   word(o, static_cast<uint16_t>(p + 6))});
-  }
-  return log;
-}
+// The call log of the player-state tests: each call's id, A, DP $82 and
+// DP $84.
+using states_fixture::Call;
+using states_fixture::calls;
+using states_fixture::kLog;
+using states_fixture::kLogIndex;
 
 // A stub at `address` that logs its call as `id` and returns by RTL (`far`)
-// or RTS with A kept and X, Y and the carry spoiled, so that a caller relying
-// on them after the call shows up.
+// or RTS with A, X, Y and the carry spoiled, so that a caller relying on
+// them after the call shows up.
 inline std::string logging_stub(uint32_t address, bool far, uint16_t id) {
-  const std::string idx = "$" + hex4(kLogIndex);
-  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nPHA; LDX " + idx + "; LDA #$" + hex4(id) +
-         "; STA $" + hex4(kLog) + ",X; LDA $01,S; STA $" + hex4(kLog + 2) + ",X; LDA $82; STA $" + hex4(kLog + 4) +
-         ",X; LDA $84; STA $" + hex4(kLog + 6) + ",X; TXA; CLC; ADC #$0008; STA " + idx +
-         "; LDX #$5A5A; LDY #$A5A5; CLC; PLA\n" + (far ? "RTL\n" : "RTS\n");
+  return states_fixture::stub(address, far, "", id);
 }
 
 // Every callee outside the two listings. The riding form's entry lies 18
@@ -115,7 +88,7 @@ class RequestsTest : public ::testing::Test {
   void place_all(DiffHarness& d) const {
     d.place(qel_listing::player_main_leave_buddy);
     d.place(qel_listing::player_main_state_requests);
-    d.place(callee_stubs());
+    d.place(qel_test::logger_source(states_fixture::kPlaces) + callee_stubs());
     if (!extra.empty()) d.place(extra);
   }
 

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <ostream>
@@ -23,6 +22,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/stub_source.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/listing_image.h"
 #include "testsupport/test_env.h"
@@ -34,41 +34,32 @@ using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::word;
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline void set_field(uint16_t base, uint16_t slot, uint16_t value) { set16(static_cast<uint16_t>(base + slot), value); }
 inline uint16_t at(const MachineOutcome& o, uint16_t base, uint16_t index = 0) {
   return word(o, static_cast<uint16_t>(base + index));
 }
 
-// The call log: a byte count at kLogIndex, then four words per call from
-// kLog: the stub's id (the low word of its address), A, DP $82 and DP $84.
+// The call log (the kit's, moved to bank $7E, clear of the terrain maps
+// some of these tests keep in bank $7F): its byte count at kLogIndex, the
+// entries from kLog, each the number of words (3), the stub's id (the low
+// word of its address), A, DP $82 and DP $84. A driver empties it with STZ.
 constexpr uint16_t kLogIndex = 0x1DFE, kLog = 0x1D00;
+constexpr uint16_t kLogEntryBytes = 10;
+inline constexpr qel_test::StubPlaces kPlaces{.log_count = 0x7E0000u + kLogIndex, .log_base = 0x7E0000u + kLog};
 
 struct Call {
   uint16_t id, a, slot, char_index;
   bool operator==(const Call&) const = default;
 };
-
+QEL_TEST_PRINTABLE_ROW(Call)
 inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " $82=" << hex4(c.slot) << " $84=" << hex4(c.char_index)
-            << "}";
+  PrintTo(c, &os);
+  return os;
 }
 
-inline std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> log;
-  const uint16_t n = word(o, kLogIndex);
-  for (uint16_t i = 0; i < n && i < 0xF0; i += 8) {
-    const uint16_t p = static_cast<uint16_t>(kLog + i);
-    log.push_back({word(o, p), word(o, static_cast<uint16_t>(p + 2)), word(o, static_cast<uint16_t>(p + 4)),
-                   word(o, static_cast<uint16_t>(p + 6))});
-  }
-  return log;
-}
+inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram, kPlaces); }
 
 // The ids of a log, in order.
 inline std::vector<uint16_t> ids(const std::vector<Call>& log) {
@@ -77,16 +68,35 @@ inline std::vector<uint16_t> ids(const std::vector<Call>& log) {
   return out;
 }
 
+// What the stubs log after their id.
+inline const std::vector<qel_test::Logged> kLogged = {qel_test::kLogA, qel_test::log_dp(0x82), qel_test::log_dp(0x84)};
+
+// The stubs' logger, for a text of stubs placed on its own.
+inline std::string logger() { return qel_test::logger_source(kPlaces); }
+
 // A stub at `address` (24 bits) that logs its call as `id` (0: the low word
-// of its address), runs `extra` and returns by RTL (`far`) or RTS. The
-// logging keeps A and leaves X and Y spoiled, so that a caller relying on
-// them after the call shows up.
+// of its address), runs `extra` and returns by RTL (`far`) or RTS. A stub
+// with no work of its own comes back with A, X, Y and the carry spoiled, as
+// the callee may leave them; one with work keeps A and the carry for it and
+// runs it with X and Y spoiled, so that what it hands back stays.
 inline std::string stub(uint32_t address, bool far, const std::string& extra = "", uint16_t id = 0) {
-  const std::string idx = "$" + hex4(kLogIndex);
-  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nPHA; LDX " + idx + "; LDA #$" +
-         hex4(id != 0 ? id : address) + "; STA $" + hex4(kLog) + ",X; LDA $01,S; STA $" + hex4(kLog + 2) + ",X; LDA $82; STA $" +
-         hex4(kLog + 4) + ",X; LDA $84; STA $" + hex4(kLog + 6) + ",X; TXA; CLC; ADC #$0008; STA " + idx +
-         "; LDX #$5A5A; LDY #$A5A5; PLA\n" + (extra.empty() ? "" : extra + "\n") + (far ? "RTL\n" : "RTS\n");
+  const std::string spoil_xy = " LDX #$" + qel_test::hex_word(qel_test::kSpoiledX) + "; LDY #$" +
+                               qel_test::hex_word(qel_test::kSpoiledY) + "\n";
+  return qel_test::stub_source({.at = address,
+                                .near = !far,
+                                .logs = kLogged,
+                                .work = extra.empty() ? "" : spoil_xy + extra,
+                                .spoils = extra.empty() ? qel_test::kSpoilAll : qel_test::kKeepAll,
+                                .tag = id},
+                               kPlaces);
+}
+
+// A stub for a callee whose neighbour lies closer than a stub's length: a
+// jump at `address` to the stub at `spot` of the same bank, which logs the
+// call as `address`.
+inline std::string jump_stub(uint32_t address, uint16_t spot, bool far, const std::string& extra = "") {
+  return "org " + qel_test::long_address(address) + "\nJMP $" + hex4(spot) + "\n" +
+         stub((address & 0xFF0000) | spot, far, extra, static_cast<uint16_t>(address));
 }
 
 // Code for a stub's `extra`: the carry from bit 0 of the word at `cell`, A
@@ -139,7 +149,7 @@ class StatesTest : public ::testing::Test {
 
   void place_all(DiffHarness& d) const {
     for (const qel_test::ListingImage* l : images) d.place(*l);
-    d.place(stubs);
+    d.place(logger() + stubs);
   }
 
   // The routine at `entry` through the bodies, against a harness without

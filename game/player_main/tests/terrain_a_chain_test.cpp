@@ -71,7 +71,8 @@ class TerrainAChainTest : public StatesTest {
     StatesTest::SetUp();
     use(kChainARoutines);
     images = {&qel_listing::player_main_terrain_a_chain};
-    for (const uint32_t a : {kSlowSink, kEdgeStop, kAgeing, kTerrainA, kHitboxRect, kTimers}) stubs += stub(a, false);
+    for (const uint32_t a : {kSlowSink, kAgeing, kTerrainA, kHitboxRect, kTimers}) stubs += stub(a, false);
+    stubs += jump_stub(kEdgeStop, 0xF000, false);  // 47 bytes before the hitbox step
     stubs += stub(kSpeedStep, true, "PHA; LDX $82; LDA $11D5,X; STA $" + hex4(kStepSeen) + "; PLA");
     stubs += stub(kAnimAdvance, true);
   }
@@ -167,7 +168,8 @@ TEST_F(TerrainAChainTest, DeadlineCutsEndAsTheWholeRun) {
     for (const Frame f : {Frame{}, Frame{.requested = 0x60}, Frame{.requested = 0x29}, Frame{.requested = 0x65}}) {
       for (const uint32_t y : expect_cuts(entry, [f](CpuState&) { apply(f); }, kCallKindJsl,
                                           {0, 1, 30, 90, 160, 260, 400, 600, 800, 1000, 1200, 1400, 1600, 1800,
-                                           2000, 2300, 2600, 3000})) {
+                                           2000, 2300, 2600, 3000, 3400, 3800, 4200, 4600, 5000, 5500, 6000,
+                                           6500, 7000})) {
         yielded.insert(y & 0xFFFFFF);
       }
     }
@@ -246,7 +248,10 @@ void place_frames(DiffHarness& d) {
     level[c].top = 0x0058;
   }
   d.place(terrain_collision_test::level_data(level));
-  d.place(stub(kTimers, false));
+  // The timers' log (300 frames of it) in the kit's place in bank $7F, clear
+  // of the frame records.
+  d.place(qel_test::logger_source() +
+          qel_test::stub_source({.at = kTimers, .near = true, .logs = kLogged, .spoils = qel_test::kSpoilAll}));
   const std::vector<Input> in = recording();
   for (int f = 0; f < kFrames; ++f) {
     d.rom().put16(0xC03000u + 2u * f, in[f].target);

@@ -102,7 +102,7 @@ TEST_F(BlinkWaitsTest, TheCharacterBlinksWhileTheTurnPassesToTheOtherPlayer) {
            "blink_frame: STZ $" + hex4(kLogIndex) + "; LDX $82\n"
            "  JSL $BF:9F78\n"
            "  LDA $" + hex4(kFrame) + "; ASL A; TAX; LDY $82; LDA $0D11,Y; STA $7E:3000,X\n"
-           "  LDA $" + hex4(kLogIndex) + "; CMP #$0010; BNE blink_quiet; INC $" + hex4(kSoundFrames) + "\n"
+           "  LDA $" + hex4(kLogIndex) + "; CMP #$" + hex4(2 * states_fixture::kLogEntryBytes) + "; BNE blink_quiet; INC $" + hex4(kSoundFrames) + "\n"
            "blink_quiet: INC $" + hex4(kFrame) + "; LDA $" + hex4(kFrame) + "; CMP #$" + hex4(kFrames) +
            "; BNE blink_frame\n"
            "  RTL\n";

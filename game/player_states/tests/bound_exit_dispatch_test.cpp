@@ -162,7 +162,7 @@ class BoundExitDispatchTest : public ::testing::Test {
           &qel_listing::player_states_slow_exit, &qel_listing::player_states_terrain_a_states}) {
       h.place(*l);
     }
-    h.place(callee_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
+    h.place(states_fixture::logger() + callee_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
   }
 };
 

@@ -135,7 +135,7 @@ TEST_F(DriftRunOffTest, LifeLossWaitCountsDownToTheLostLife) {
            "  JSL $BF:9B72\n"
            "  LDA $" + hex4(kFrames) + "; ASL A; TAY; LDX $82; LDA $0B19,X; STA $" + hex4(kXTrace) + ",Y\n"
            "  LDA $" + hex4(states_fixture::kLogIndex) + "; BEQ next\n"
-           "  LDA $" + hex4(states_fixture::kLog) + "; CMP #$A868; BNE lost\n"
+           "  LDA $" + hex4(states_fixture::kLog + 2) + "; CMP #$A868; BNE lost\n"
            "  LDA $" + hex4(kFrames) + "; STA $" + hex4(kShownAt) + "; BRA next\n"
            "lost: LDA $" + hex4(kFrames) + "; STA $" + hex4(kLostAt) + "; RTL\n"
            "next: LDA $" + hex4(kFrames) + "; CMP #$0080; BNE frame\n"

@@ -153,7 +153,7 @@ class ExitsWaitsDispatchTest : public ::testing::Test {
           &qel_listing::player_states_helpers}) {
       h.place(*l);
     }
-    h.place(exits_waits_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
+    h.place(states_fixture::logger() + exits_waits_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
   }
 };
 

@@ -131,7 +131,7 @@ class StateDispatchTest : public ::testing::Test {
     h.place(qel_listing::player_states_buddy_contact);
     h.place(qel_listing::player_states_ground_states);
     h.place(qel_listing::player_states_short_handlers);
-    h.place(handler_stubs());
+    h.place(states_fixture::logger() + handler_stubs());
     qel_test::add_routines(h, mains_fixture::kMainRoutines);
     if (native_handlers) qel_test::add_routines(h, kHandlerRows);
   }

@@ -164,7 +164,7 @@ class MovesDispatchTest : public ::testing::Test {
           &qel_listing::player_states_slow_fall}) {
       h.place(*l);
     }
-    h.place(callee_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
+    h.place(states_fixture::logger() + callee_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
   }
 };
 

@@ -31,24 +31,16 @@ constexpr uint16_t kProbeXFirst = 0x1E90, kProbeFirst = 0x1E92, kProbeOther = 0x
 constexpr uint32_t kProbe = 0x818003;
 
 inline std::string probe_stub() {
-  const std::string idx = "$" + hex4(states_fixture::kLogIndex);
-  const std::string log = hex4(states_fixture::kLog);
-  return "org $81:8003\nPHX; PHA; LDX " + idx + "; LDA #$8003; STA $" + log + ",X; LDA $01,S; STA $" +
-         hex4(states_fixture::kLog + 2) + ",X; LDA $82; STA $" + hex4(states_fixture::kLog + 4) + ",X; LDA $03,S; STA $" +
-         hex4(states_fixture::kLog + 6) + ",X; TXA; CLC; ADC #$0008; STA " + idx +
-         "; PLA; PLX\n"
-         "CMP $" + hex4(kProbeXFirst) + "; BEQ probe_first\nLDA $" + hex4(kProbeOther) +
-         "; BRA probe_out\nprobe_first: LDA $" + hex4(kProbeFirst) +
-         "\nprobe_out: LDY #$A5A5; PHK; PLB; RTL\n";
+  return qel_test::stub_source(
+      {.at = kProbe,
+       .logs = {qel_test::kLogA, qel_test::log_dp(0x82), qel_test::kLogX},
+       .work = "CMP $" + hex4(kProbeXFirst) + "; BEQ probe_first\nLDA $" + hex4(kProbeOther) +
+               "; BRA probe_out\nprobe_first: LDA $" + hex4(kProbeFirst) + "\nprobe_out: LDY #$A5A5; PHK; PLB; RTL",
+       .in_place = true},
+      states_fixture::kPlaces);
 }
 
-// A logging stub for a callee whose neighbour lies closer than a stub's
-// length: a jump at `address` to the stub at `spot` of the same bank, which
-// logs the call as `address`.
-inline std::string jump_stub(uint32_t address, uint16_t spot, bool far, const std::string& extra = "") {
-  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nJMP $" + hex4(spot) + "\n" +
-         stub((address & 0xFF0000) | spot, far, extra, static_cast<uint16_t>(address));
-}
+using states_fixture::jump_stub;
 
 // The player slot and its character index (slot 2: 0, slot 4: 2).
 inline void select_player(uint16_t slot) {

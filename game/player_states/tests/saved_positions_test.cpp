@@ -215,7 +215,7 @@ TEST_F(SavedPositionsTest, DeadlineCutsEndAsTheWholeRun) {
 // of the three helpers too.
 TEST_F(SavedPositionsTest, DeadlinesAtTheHelpersEntriesYieldThere) {
   const std::set<uint32_t> places =
-      yields_when_cut_densely(kCountdown, [](CpuState& st) { frame(st, 2, 0); }, kCallKindJsl, 3200, 16);
+      yields_when_cut_densely(kCountdown, [](CpuState& st) { frame(st, 2, 0); }, kCallKindJsl, 9600, 16);  // past the longer stubs
   for (const uint32_t entry : {kCountdown, kToSaved, kBoth, kStopOne}) {
     EXPECT_TRUE(places.count(entry)) << std::hex << entry;
   }

@@ -126,7 +126,7 @@ class SpawnRideDispatchTest : public ::testing::Test {
           &qel_listing::player_states_riding_contact, &qel_listing::player_states_velocity_states}) {
       h.place(*l);
     }
-    h.place(ride_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
+    h.place(states_fixture::logger() + ride_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
   }
 };
 
