@@ -175,4 +175,16 @@ std::string words_source(uint32_t at, const std::vector<uint16_t>& words) {
   return s;
 }
 
+MachineOutcome run_against_plain(DiffHarness& plain, DiffHarness& bodies, uint32_t entry, RunOptions options) {
+  options.way = RunWay::Interpreted;
+  const MachineOutcome interpreted = plain.run(entry, options);
+  options.way = RunWay::Body;
+  const MachineOutcome compiled = bodies.run(entry, options);
+  EXPECT_TRUE(interpreted.finished);
+  EXPECT_TRUE(compiled.finished);
+  EXPECT_EQ(outcome_diff(interpreted, compiled), "");
+  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+  return compiled;
+}
+
 }  // namespace qel_test

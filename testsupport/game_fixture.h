@@ -228,4 +228,12 @@ std::string words_source(uint32_t at, const std::vector<uint16_t>& words);
 inline uint16_t wram_word(const MachineOutcome& o, uint32_t address) { return get(o.wram, address & 0x1FFFF); }
 inline uint8_t wram_byte(const MachineOutcome& o, uint32_t address) { return o.wram[address & 0x1FFFF]; }
 
+// ---- a harness without bodies beside one with them -------------------------------------
+
+// `entry` run wholly interpreted in `plain` (an image without bodies) and
+// through the bodies in `bodies` (the same image with them): both finish
+// and leave the same machine, and the bodies' run interpreted fewer
+// instructions. Returns the bodies' outcome.
+MachineOutcome run_against_plain(DiffHarness& plain, DiffHarness& bodies, uint32_t entry, RunOptions options = {});
+
 }  // namespace qel_test
