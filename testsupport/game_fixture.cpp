@@ -203,4 +203,16 @@ std::string stub_source_apart(const Stub& stub, const StubPlaces& places) {
          std::regex_replace(stub_code(s, long_address(places.logger)), done, own);
 }
 
+MachineOutcome run_against_plain(DiffHarness& plain, DiffHarness& bodies, uint32_t entry, RunOptions options) {
+  options.way = RunWay::Interpreted;
+  const MachineOutcome interpreted = plain.run(entry, options);
+  options.way = RunWay::Body;
+  const MachineOutcome compiled = bodies.run(entry, options);
+  EXPECT_TRUE(interpreted.finished);
+  EXPECT_TRUE(compiled.finished);
+  EXPECT_EQ(outcome_diff(interpreted, compiled), "");
+  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+  return compiled;
+}
+
 }  // namespace qel_test

@@ -159,18 +159,27 @@ TEST_F(ActorLoopTest, Bit1PassRunsType26WithYHoldingItsState) {
   EXPECT_EQ(std::count(log.begin(), log.end(), id), 1);
 }
 
+// The ageing of the two per-frame words: $1AFB's low byte into its high
+// byte (the old high byte, odd here, gone entirely), bit 12 of $0579 alone
+// cleared.
 TEST_F(ActorLoopTest, EmptyTableStillRunsTheEndStep) {
-  World w;
-  w.debug = 2;
-  w.platform = 0x00FF;
-  w.status = 0x1000;
-  const MachineOutcome o = run_frame(w);
-  EXPECT_EQ(logged(o), (std::vector<uint16_t>{0xF886, 0xC341}));
-  EXPECT_EQ(word(o, wram::Debug_Mode), 1);
-  EXPECT_EQ(word(o, wram::Sprite_PlatformSlots), 0xFF00);
-  EXPECT_EQ(word(o, wram::Level_StatusFlags), 0);
-  EXPECT_EQ(word(o, wram::Sprite_CurrentSlot), 2);
-  EXPECT_EQ(word(o, wram::Player_CharIndex), 0);
+  struct Case {
+    uint16_t platform, status, platform_after, status_after;
+  };
+  for (const Case& c : {Case{0x00FF, 0x1000, 0xFF00, 0x0000}, Case{0x01FE, 0xFFFF, 0xFE00, 0xEFFF}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << "platform $" << c.platform);
+    World w;
+    w.debug = 2;
+    w.platform = c.platform;
+    w.status = c.status;
+    const MachineOutcome o = run_frame(w);
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{0xF886, 0xC341}));
+    EXPECT_EQ(word(o, wram::Debug_Mode), 1);
+    EXPECT_EQ(word(o, wram::Sprite_PlatformSlots), c.platform_after);
+    EXPECT_EQ(word(o, wram::Level_StatusFlags), c.status_after);
+    EXPECT_EQ(word(o, wram::Sprite_CurrentSlot), 2);
+    EXPECT_EQ(word(o, wram::Player_CharIndex), 0);
+  }
 }
 
 // Frames driven by the schedule at $C2:0000 (freeze mode, Debug_Mode, player

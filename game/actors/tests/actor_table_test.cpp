@@ -98,7 +98,7 @@ TEST(ActorTable, RoutinesWithoutBodiesKeepRunningInTheInterpreter) {
     sub.place(h);
   };
   const auto start = [](CpuState& c) {
-    set16(kLogCount, 0);
+    qel_test::clear_live_log();
     set_field(wram::Sprite_Type, 2, 1);
     set_field(wram::Sprite_Type, 4, 2);
     c.y = 0x9000;

@@ -33,6 +33,7 @@
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace actors_test {
@@ -106,11 +107,9 @@ constexpr uint32_t kSpawnLow = 0xB58000, kSpawnHigh = 0xB5801C, kSpawnHighBlock 
                    kSpawnLight = 0xB58037, kSpawnLowRun = 0xB58041, kSpawnLowBlock = 0xB5804C,
                    kSpawnInSlot = 0xB58052;
 
-// Callees outside the actors (stubs here), and the stubs' log.
+// Callees outside the actors (stubs here).
 constexpr uint32_t kAnimStart = 0xBE802F, kPlayerSetAnimation = 0xBE80A4, kContactPoint = 0xB89797;
 constexpr uint32_t kCalledRoutine = 0xB59F00;  // what the call command calls in these tests
-constexpr uint16_t kLogCount = 0x1F00;         // number of words logged
-constexpr uint16_t kLog = 0x1F02;
 
 // ---- the image ------------------------------------------------------------------
 
@@ -118,40 +117,54 @@ constexpr uint16_t kLog = 0x1F02;
 // what the original callees may: the animation start logs (1, A, DP $82, DP
 // $86), stores A into the new actor's Sprite_Animation and returns with X, Y
 // and the data bank changed; Player_SetAnimation logs (2, A, DP $82, DP $84)
-// and changes Y and the data bank; the contact point is (DP $A6 + 3, DP $A8
-// + 5); the called routine logs (3, A, X, Y, D) and returns with A and X
-// changed (D stays 0: the command reads DP $86 after the call through D).
-inline std::string stub_source() {
+// and changes Y and the data bank; the called routine logs (3, A, X, Y, D)
+// and returns with A and X changed (D stays 0: the command reads DP $86
+// after the call through D). The contact point, which logs nothing, is (DP
+// $A6 + 3, DP $A8 + 5).
+inline std::vector<qel_test::Stub> actor_stubs() {
+  using qel_test::Stub;
+  return {
+      Stub{.at = kAnimStart,
+           .logs = {qel_test::kLogA, qel_test::log_dp(0x82), qel_test::log_dp(0x86)},
+           .work = " LDX $86; STA $10D1,X; LDX #$7777; LDY #$6666; PEA $7E7E; PLB; PLB",
+           .tag = 1},
+      Stub{.at = kPlayerSetAnimation,
+           .logs = {qel_test::kLogA, qel_test::log_dp(0x82), qel_test::log_dp(0x84)},
+           .work = " LDX $82; STA $10D1,X; LDY #$5555; PEA $7F7F; PLB; PLB",
+           .tag = 2},
+      Stub{.at = kCalledRoutine,
+           .near = true,
+           .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY, qel_test::kLogD},
+           .work = " LDX #$1234; LDA #$9999",
+           .tag = 3},
+  };
+}
+inline std::string contact_point_source() {
   return R"(
-    org $C0:0200                 // the logger: one word from A
-    PHX; LDX $1F00; STA $1F02,X; INX; INX; STX $1F00; PLX; RTL
-
-    org $BE:802F
-    PHA; LDA #$0001; JSL $C0:0200; PLA; JSL $C0:0200
-    PHA; LDA $82; JSL $C0:0200; LDA $86; JSL $C0:0200; PLA
-    LDX $86; STA $10D1,X
-    LDX #$7777; LDY #$6666; PEA $7E7E; PLB; PLB
-    RTL
-
-    org $BE:80A4
-    PHA; LDA #$0002; JSL $C0:0200; PLA; JSL $C0:0200
-    PHA; LDA $82; JSL $C0:0200; LDA $84; JSL $C0:0200; PLA
-    LDX $82; STA $10D1,X
-    LDY #$5555; PEA $7F7F; PLB; PLB
-    RTL
-
     org $B8:9797
     LDA $A6; CLC; ADC #$0003; STA $1B07
     LDA $A8; CLC; ADC #$0005; STA $1B09
     RTL
-
-    org $B5:9F00
-    PHA; LDA #$0003; JSL $C0:0200; PLA; JSL $C0:0200
-    TXA; JSL $C0:0200; TYA; JSL $C0:0200; TDC; JSL $C0:0200
-    LDX #$1234; LDA #$9999
-    RTS
   )";
 }
+
+// The word logger of tests whose stubs are written as source (`LDA #tag;
+// JSL $C0:0200`, a word at a time): each word goes into the stubs' log as an
+// entry of its own, so that logged() reads it in order with the others.
+// kLogCount is the word such tests clear before a run (the log clears
+// itself: every run starts from fresh work RAM).
+inline std::string word_logger_source() {
+  return R"(
+    org $C0:0200
+    PHP; REP #$30; PHX; PHA
+    LDA $7F:7FFE; TAX
+    LDA #$0000; STA $7F:8000,X
+    LDA $01,S; STA $7F:8002,X
+    TXA; CLC; ADC #$0004; STA $7F:7FFE
+    PLA; PLX; PLP; RTL
+  )";
+}
+constexpr uint16_t kLogCount = 0x1F00;
 
 // Everything the actor code needs in an image: the listings, the command
 // table and the stubs.
@@ -163,7 +176,9 @@ inline void place_actor_code(DiffHarness& h) {
     h.place(*l);
   }
   for (uint8_t n = 0; n < 24; ++n) h.rom().put16(0xB58080 + 2u * n, static_cast<uint16_t>(kCommandOrder[n]));
-  h.place(stub_source());
+  qel_test::place_stubs(h, actor_stubs());
+  h.place(word_logger_source());
+  h.place(contact_point_source());
 }
 
 inline void add_actor_routines(DiffHarness& h) { qel_test::add_routines(h, kActorRoutines); }
@@ -234,13 +249,8 @@ inline MachineOutcome run_against_interpreter(const std::function<void(DiffHarne
   return boot_test::run_against_code(bodies != nullptr ? *bodies : local, place_code, start, entry, options);
 }
 
-// The stub log of a run.
-inline std::vector<uint16_t> logged(const MachineOutcome& o) {
-  std::vector<uint16_t> out;
-  const uint16_t n = word(o, kLogCount);
-  for (uint16_t i = 0; i < n && i < 0xF0; i += 2) out.push_back(word(o, kLog + i));
-  return out;
-}
+// The stub log of a run: each call's tag, then its words.
+inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
 
 // A field word of a slot.
 inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
@@ -254,6 +264,17 @@ inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0
 // Each release stub logs (its address, DP $82, the data bank), frees the
 // slot in DP $82 as the release does (type and source 0) and leaves a carry
 // the despawn must not pass on.
+inline std::vector<qel_test::Stub> release_callees() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::log_dp(0x82), qel_test::kLogDataBank};
+  const std::string frees = " LDX $82; STZ $0D45,X; STZ $15FD,X";
+  return {
+      Stub{.at = 0xBDF476, .logs = logs, .work = frees, .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBDF488, .logs = logs, .work = frees, .spoils = qel_test::kClearCarry},
+  };
+}
+
+// The release stubs as source, for tests that place their stubs so.
 inline std::string release_stubs() {
   return R"(
     org $BD:F476

@@ -53,23 +53,23 @@ int type_with_priority(int p) {
   throw std::runtime_error("no type with that priority");
 }
 
-std::string stubs() {
+std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  return {
+      // the block counter: the carry set when none is free
+      Stub{.at = 0xBDF36E, .work = " LDY #$0006; LDA $1F10; LSR A; LDA #$0000; TAX"},
+      // the release of the actor in DP $82
+      Stub{.at = 0xBDF476,
+           .logs = {qel_test::log_dp(0x82)},
+           .work = " LDX $82; STZ $0D45,X; LDA #$9999; STA $82; STA $84; STA $86; LDX #$1111; LDY #$2222"},
+      // the slot offset of the character under control
+  };
+}
+
+// The slot offset of the character under control, in place.
+std::string pick_source() {
   return R"(
-    org $C0:0200
-    PHX; LDX $1F00; STA $1F02,X; INX; INX; STX $1F00; PLX; RTL
-
-    org $BD:F36E                    // the block counter: the carry set when none is free
-    LDA #$F36E; JSL $C0:0200
-    LDY #$0006; LDA $1F10; LSR A; LDA #$0000; TAX; RTL
-
-    org $BD:F476                    // the release of the actor in DP $82
-    LDA #$F476; JSL $C0:0200; LDA $82; JSL $C0:0200
-    LDX $82; STZ $0D45,X
-    LDA #$9999; STA $82; STA $84; STA $86
-    LDX #$1111; LDY #$2222
-    RTL
-
-    org $80:9B9C                    // the slot offset of the character under control
+    org $80:9B9C
     LDA #$9B9C; JSL $C0:0200
     LDY #$0002; LDA $056F; CMP #$0002; BNE pick_done
     LDY #$0004
@@ -79,7 +79,9 @@ std::string stubs() {
 
 void place_eviction_code(DiffHarness& h) {
   h.place(qel_listing::actors_eviction);
-  h.place(stubs());
+  qel_test::place_stubs(h, stubs());
+  h.place(word_logger_source());
+  h.place(pick_source());
   for (int t = 0; t < kTypes; ++t) h.rom().put16(kFlagsTable + 4u * t, flags_of(t));
 }
 
@@ -214,9 +216,8 @@ TEST_F(EvictionTest, DeadlinesAtTheGivenBlocksEndAsTheWholeRun) {
     set_slots(eviction_cases()[0]);
     set16(kNoFreeBlock, 1);
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o <= 7000; o += 32) offsets.push_back(o);
-  const std::vector<uint32_t> yields = expect_same_when_cut(h, kLongEntry, offsets, {.call_kind = kCallKindJsl});
+  const std::vector<uint32_t> yields =
+      qel_test::cut_all_through(h, kLongEntry, {.cuts = 250}, {.call_kind = kCallKindJsl});
   for (const uint32_t a : {0xBF8148u, 0xBF814Cu, 0xBF8150u, 0xBF8153u, 0xBF80F0u, 0xBF80FCu, 0xBF8101u, 0xBF8111u,
                            0xBF8117u, 0xBF8119u, 0xBF8120u, 0xBF8124u, 0xBF812Cu, 0xBF813Bu, 0xBF8157u, 0xBF814Bu}) {
     EXPECT_NE(std::find(yields.begin(), yields.end(), a), yields.end()) << std::hex << a;
@@ -225,12 +226,10 @@ TEST_F(EvictionTest, DeadlinesAtTheGivenBlocksEndAsTheWholeRun) {
     set_slots(eviction_cases()[1]);
     set16(kNoFreeBlock, 1);
   });
-  const std::vector<uint32_t> none = expect_same_when_cut(h, kFreeBlockTest, offsets);
+  const std::vector<uint32_t> none = qel_test::cut_all_through(h, kFreeBlockTest, {.cuts = 250});
   EXPECT_NE(std::find(none.begin(), none.end(), 0xBF8146u), none.end());
   h.on_start([](CpuState&) { set16(kNoFreeBlock, 0); });
-  std::vector<uint64_t> early;
-  for (uint64_t o = 0; o <= 1200; o += 8) early.push_back(o);
-  const std::vector<uint32_t> free = expect_same_when_cut(h, kFreeBlockTest, early);
+  const std::vector<uint32_t> free = qel_test::cut_all_through(h, kFreeBlockTest, {.cuts = 100, .dense = 150});
   EXPECT_NE(std::find(free.begin(), free.end(), 0xBF8152u), free.end());
 }
 

@@ -23,17 +23,14 @@ const qel_test::RoutineRow kKeepAliveRoutines[] = {
 constexpr uint16_t kDespawnCarry = 0x1F12;
 constexpr uint16_t kDespawn = 0xF502, kForced = 0xF6A9, kShared = 0xF44B, kFull = 0xF476;
 
-std::string handover_stubs() {
-  return R"(
-    org $BD:F502
-    LDA #$F502; JSL $C0:0200; LDA $1F12; LSR A; RTL
-    org $BD:F6A9
-    LDA #$F6A9; JSL $C0:0200; SEC; RTL
-    org $BD:F44B
-    LDA #$F44B; JSL $C0:0200; SEC; RTL
-    org $BD:F476
-    LDA #$F476; JSL $C0:0200; SEC; RTL
-  )";
+std::vector<qel_test::Stub> handover_stubs() {
+  using qel_test::Stub;
+  return {
+      Stub{.at = 0xBD0000u | kDespawn, .work = " LDA $1F12; LSR A"},
+      Stub{.at = 0xBD0000u | kForced, .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBD0000u | kShared, .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBD0000u | kFull, .spoils = qel_test::kSetCarry},
+  };
 }
 
 constexpr uint16_t kSlot = 18;
@@ -177,7 +174,7 @@ class KeepAliveTest : public ActorRoutineTest {
   void SetUp() override {
     ActorRoutineTest::SetUp();
     h.place(qel_listing::actors_keep_alive);
-    h.place(handover_stubs());
+    qel_test::place_stubs(h, handover_stubs());
     qel_test::add_routines(h, kKeepAliveRoutines);
   }
   // Every other run enters with the carry and overflow set: the window tests

@@ -116,7 +116,7 @@ class DespawnTest : public ActorRoutineTest {
   void SetUp() override {
     ActorRoutineTest::SetUp();
     h.place(qel_listing::actors_offscreen_despawn);
-    h.place(release_stubs());
+    qel_test::place_stubs(h, release_callees());
     place_level(h, layout);
     h.set_caller_bank(0x80);
     qel_test::add_routines(h, kDespawnRoutines);

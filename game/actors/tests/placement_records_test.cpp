@@ -25,8 +25,8 @@ constexpr uint8_t kCallerBank = 0xB3;
 // The releases log and free the slot (release_stubs); the driver stores
 // through $F67D or $F688 (Y in $1F1E selects) and reads the record's words
 // back from bank $BD into $1F20/$1F22.
-std::string stubs() {
-  return release_stubs() + R"(
+std::string driver_source() {
+  return R"(
     org $BD:C000
     LDA #$7777; JSL $BD:F67D; LDA #$6666; JSL $BD:F688
     PHB; PHK; PLB; LDA $0002,Y; STA $1F20; LDA $0004,Y; STA $1F22; PLB; RTL
@@ -38,7 +38,8 @@ class RecordTest : public ActorRoutineTest {
   void SetUp() override {
     ActorRoutineTest::SetUp();
     h.place(qel_listing::actors_placement_records);
-    h.place(stubs());
+    qel_test::place_stubs(h, release_callees());
+    h.place(driver_source());
     h.set_caller_bank(0xBD);  // near calls of $F693 need it; long calls come from anywhere
     h.rom().put16(0xBD8000u + 2u * kLevel, kList);
     for (int i = 0; i < 40; ++i) {

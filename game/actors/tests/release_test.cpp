@@ -27,20 +27,18 @@ constexpr uint16_t kOutside = 0x1F10;
 constexpr uint16_t kTestLeftHeight = 0xF6FF, kTestLeftMargin = 0xF751, kTestWindow = 0xF78C, kTestOther = 0xF7D4,
                    kMark = 0xBC37;
 
-std::string release_stubs() {
-  std::string s;
+std::vector<qel_test::Stub> window_stubs() {
+  std::vector<qel_test::Stub> s;
   for (const uint16_t t : {kTestLeftHeight, kTestLeftMargin, kTestWindow, kTestOther}) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "org $BD:%04X\nLDA #$%04X; JSL $C0:0200; LDX $82; LDA $1F10; LSR A; RTS\n", t, t);
-    s += buf;
+    s.push_back({.at = 0xBD0000u | t, .near = true, .work = " LDX $82; LDA $1F10; LSR A"});
   }
-  s += "org $BC:BC37\nLDA #$BC37; JSL $C0:0200; LDY $82; RTL\n";
+  s.push_back({.at = 0xBC0000u | kMark, .work = " LDY $82"});
   return s;
 }
 
 void place_release_code(DiffHarness& h) {
   h.place(qel_listing::actors_release);
-  h.place(release_stubs());
+  qel_test::place_stubs(h, window_stubs());
 }
 
 class ReleaseTest : public ActorRoutineTest {

@@ -207,7 +207,7 @@ TEST(SpawnEntries, DeadlinesInsideASpawnEndAsTheWholeSpawn) {
     for (int b = 0; b < 16; ++b) set16(static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * b), 0);
     set16(wram::NorSpr_GraphicsDMAFill, 0);
     for (int n = 0; n < 8; ++n) set16(static_cast<uint16_t>(wram::Sprite_PaletteIds + 2 * n), 0);
-    set16(kLogCount, 0);
+    qel_test::clear_live_log();
     c.y = kTemplate;
   });
   std::vector<uint64_t> offsets;

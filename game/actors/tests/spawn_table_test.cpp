@@ -44,7 +44,7 @@ void place_templates(DiffHarness& h) {
 // A level in progress: the players, a few actors, some blocks and palettes
 // taken, the spawner facing left.
 void level_world(CpuState& c) {
-  set16(kLogCount, 0);
+  qel_test::clear_live_log();
   for (uint16_t x : {2, 4, 8, 30, 52, 54}) set_field(wram::Sprite_Type, x, static_cast<uint16_t>(0x10 + x));
   set_field(wram::Sprite_XPos, kSpawner, 0x0480);
   set_field(wram::Sprite_YPos, kSpawner, 0x0140);

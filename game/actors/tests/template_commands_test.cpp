@@ -23,7 +23,7 @@ MachineOutcome spawn(std::vector<Template> templates, std::function<void()> worl
         for (const Template& t : templates) t.place(h);
       },
       [world, first](CpuState& c) {
-        set16(kLogCount, 0);
+        qel_test::clear_live_log();
         set16(wram::Sprite_NewSlot, kNew);
         set16(wram::Sprite_CurrentSlot, kSpawner);
         set16(wram::Player_CharIndex, 0);
@@ -172,7 +172,7 @@ TEST(TemplateCommands, AnimationCommandsStartTheAnimationOnTheNewActor) {
     t.end();
     const MachineOutcome o = run_against_interpreter([&t](DiffHarness& h) { t.place(h); },
                                                      [slot](CpuState& c) {
-                                                       set16(kLogCount, 0);
+                                                       qel_test::clear_live_log();
                                                        set16(wram::Sprite_NewSlot, slot);
                                                        set16(wram::Sprite_CurrentSlot, kSpawner);
                                                        set16(wram::Player_CharIndex, 0x0A0A);

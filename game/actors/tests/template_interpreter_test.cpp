@@ -21,7 +21,7 @@ MachineOutcome spawn(const std::vector<Template>& templates, std::function<void(
       [world, first, slot](CpuState& c) {
         set16(wram::Sprite_NewSlot, slot);
         set16(wram::Sprite_CurrentSlot, 2);
-        set16(kLogCount, 0);
+        qel_test::clear_live_log();
         world();
         c.y = first;
       },

@@ -33,6 +33,7 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace camera_test {
@@ -130,10 +131,9 @@ struct Machines {
 // of it as bodies. The three must leave the same machine, and the last must
 // have run compiled code. Returns the last.
 inline MachineOutcome run_all_ways(Machines& m, uint32_t entry, RunOptions options = {}) {
+  const MachineOutcome bodies = qel_test::run_against_plain(m.plain, m.h, entry, options);
   options.way = RunWay::Interpreted;
-  const MachineOutcome interpreted = m.plain.run(entry, options);
-  const MachineOutcome bodies = qel_test::run_both(m.h, entry, options);
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, bodies), "");
+  EXPECT_EQ(qel_test::outcome_diff(m.h.run(entry, options), bodies), "");
   return bodies;
 }
 

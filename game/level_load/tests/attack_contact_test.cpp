@@ -67,26 +67,26 @@ class AttackContactTest : public ::testing::Test {
   };
   void prepare(const Setup& s) {
     h.on_start([s](CpuState& cpu) {
-      put_word(kScanHit, s.overlaps ? 1 : 0);
-      put_word(kScanSlot, s.touched);
-      put_word(kExtraSlot, kNew);
-      put_word(kExtraFails, s.extra_fails ? 1 : 0);
-      put_word(kEffectSlot, kEffect);
-      put_word(kEffectFails, s.effect_fails ? 1 : 0);
-      put_word(kSpawnCount, s.count);
-      put_word(0x7E0082, kAttacker);
-      put_word(0x7E0084, s.char_index);
-      put_word(0x7E003E, s.level);
-      put_word(0x7E0D45 + s.touched, s.type);
-      put_word(0x7E0B19 + kAttacker, 0x1234);
-      put_word(0x7E0BC1 + kAttacker, 0x0567);
-      put_word(0x7E1595 + s.touched, 0x0000);
-      put_word(0x7E15C9 + s.touched, 0x0000);
-      put_word(0x7E16E5, 0x0000);
-      put_word(0x7E16E7, 0x0000);
-      put_word(0x7E1929, 0x0000);
-      put_word(0x7E1E17, 0x0003);
-      for (const uint16_t field : {0x0EF1, 0x1029, 0x0FC1, 0x0FF5}) put_word(0x7E0000 + field + kNew, 0xDDDD);
+      qel_test::set_wram16(kScanHit, s.overlaps ? 1 : 0);
+      qel_test::set_wram16(kScanSlot, s.touched);
+      qel_test::set_wram16(kExtraSlot, kNew);
+      qel_test::set_wram16(kExtraFails, s.extra_fails ? 1 : 0);
+      qel_test::set_wram16(kEffectSlot, kEffect);
+      qel_test::set_wram16(kEffectFails, s.effect_fails ? 1 : 0);
+      qel_test::set_wram16(kSpawnCount, s.count);
+      qel_test::set_wram16(0x7E0082, kAttacker);
+      qel_test::set_wram16(0x7E0084, s.char_index);
+      qel_test::set_wram16(0x7E003E, s.level);
+      qel_test::set_wram16(0x7E0D45 + s.touched, s.type);
+      qel_test::set_wram16(0x7E0B19 + kAttacker, 0x1234);
+      qel_test::set_wram16(0x7E0BC1 + kAttacker, 0x0567);
+      qel_test::set_wram16(0x7E1595 + s.touched, 0x0000);
+      qel_test::set_wram16(0x7E15C9 + s.touched, 0x0000);
+      qel_test::set_wram16(0x7E16E5, 0x0000);
+      qel_test::set_wram16(0x7E16E7, 0x0000);
+      qel_test::set_wram16(0x7E1929, 0x0000);
+      qel_test::set_wram16(0x7E1E17, 0x0003);
+      for (const uint16_t field : {0x0EF1, 0x1029, 0x0FC1, 0x0FF5}) qel_test::set_wram16(0x7E0000 + field + kNew, 0xDDDD);
       cpu.a = s.mask;
       cpu.db = 0x80;
     });
@@ -125,7 +125,7 @@ TEST_F(AttackContactTest, WaysOutThatDoNothing) {
     EXPECT_EQ(word(o, 0x16E7), 0);
     EXPECT_EQ(word(o, 0x1929), 0);
     EXPECT_EQ(word(o, 0x1E17), 3);
-    EXPECT_EQ(word_at(o, kSpawnCount), c.s.count);
+    EXPECT_EQ(qel_test::wram_word(o, kSpawnCount), c.s.count);
     EXPECT_EQ(word(o, 0x82), kAttacker);
     EXPECT_EQ(o.s, 0x01FF);
   }
@@ -163,7 +163,7 @@ TEST_F(AttackContactTest, HitWithoutExtraActor) {
     EXPECT_EQ(word(o, 0x16E5 + (2 - c.s.char_index)), 0);
     EXPECT_EQ(word(o, 0x1929), 0xFFFE);
     EXPECT_EQ(word(o, 0x1E17), 0);
-    EXPECT_EQ(word_at(o, kSpawnCount), 0);
+    EXPECT_EQ(qel_test::wram_word(o, kSpawnCount), 0);
     EXPECT_EQ(word(o, 0x1029 + kNew), 0xDDDD);
     EXPECT_EQ(word(o, 0x82), kAttacker);
   }
@@ -179,7 +179,7 @@ TEST_F(AttackContactTest, ListedTypesSpawnTheExtraActorFirst) {
     const MachineOutcome o = run({.type = type});
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{kIdScan, 2, kIdExtra, 0xF463, kTouched, kIdAnim, 0x0190, kNew,
                                                 kIdEffect, 0x884B, kAttacker, kIdCombo, 0x0000, 0xFFFE}));
-    EXPECT_EQ(word_at(o, kSpawnCount), 1);
+    EXPECT_EQ(qel_test::wram_word(o, kSpawnCount), 1);
     EXPECT_EQ(word(o, 0x0EF1 + kNew), 0x0900);
     EXPECT_EQ(word(o, 0x1029 + kNew), 12);
     EXPECT_EQ(word(o, 0x0FC1 + kNew), 0x1234);
@@ -194,7 +194,7 @@ TEST_F(AttackContactTest, ListedTypesSpawnTheExtraActorFirst) {
   const MachineOutcome o = run({.type = 0x2F, .extra_fails = true});
   EXPECT_EQ(logged(o), (std::vector<uint16_t>{kIdScan, 2, kIdExtra, 0xF463, kTouched}));
   EXPECT_EQ(word(o, 0x82), kAttacker);
-  EXPECT_EQ(word_at(o, kSpawnCount), 0);
+  EXPECT_EQ(qel_test::wram_word(o, kSpawnCount), 0);
   EXPECT_EQ(word(o, 0x1595 + kTouched), 0);
   EXPECT_EQ(word(o, 0x1929), 0);
   EXPECT_EQ(word(o, 0x1E17), 3);
@@ -224,8 +224,8 @@ TEST_F(AttackContactTest, TypeTable) {
   for (const uint16_t type : types) {
     SCOPED_TRACE(type);
     h.on_start([type](CpuState&) {
-      put_word(0x7E0088, 0x0022);
-      put_word(0x7E0D45 + 0x22, type);
+      qel_test::set_wram16(0x7E0088, 0x0022);
+      qel_test::set_wram16(0x7E0D45 + 0x22, type);
     });
     const MachineOutcome o = run_both(h, kTypeTest);
     EXPECT_EQ(o.flag_c, listed(type) ? 0 : 1);

@@ -39,8 +39,8 @@ struct Boxes {
 void put_boxes(const Boxes& b) {
   const uint16_t cur_at[4] = {0xA6, 0xA8, 0xAA, 0xAC}, cand_at[4] = {0xAE, 0xB0, 0xB2, 0xB4};
   for (int i = 0; i < 4; ++i) {
-    put_word(0x7E0000 + cur_at[i], b.cur[i]);
-    put_word(0x7E0000 + cand_at[i], b.cand[i]);
+    qel_test::set_wram16(0x7E0000 + cur_at[i], b.cur[i]);
+    qel_test::set_wram16(0x7E0000 + cand_at[i], b.cand[i]);
   }
 }
 
@@ -68,8 +68,8 @@ TEST_F(GameplayHelpersTest, ContactPointIsTheMiddleOfTheInnerEdges) {
     SCOPED_TRACE(c.name);
     h.on_start([&c](CpuState& cpu) {
       put_boxes(c);
-      put_word(0x7E1B07, 0x5555);
-      put_word(0x7E1B09, 0x6666);
+      qel_test::set_wram16(0x7E1B07, 0x5555);
+      qel_test::set_wram16(0x7E1B09, 0x6666);
       cpu.db = 0x80;
     });
     const uint16_t x = middle(larger(c.cur[0], c.cand[0]), smaller(c.cur[2], c.cand[2]));
@@ -114,7 +114,7 @@ TEST_F(GameplayHelpersTest, BananaDigits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     h.on_start([&c](CpuState& cpu) {
-      put_word(0x7E057B, c.count);
+      qel_test::set_wram16(0x7E057B, c.count);
       g_ram[0x052B] = g_ram[0x052C] = g_ram[0x052D] = 0xEE;
       g_ram[0x052E] = 0x77;
       cpu.x = 0x1234;
@@ -165,10 +165,10 @@ TEST_F(GameplayHelpersTest, ItemCacheKindChoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     h.on_start([&c](CpuState& cpu) {
-      put_word(0x7E057F, c.letters);
-      put_word(0x7E0683, c.count);
-      put_word(0x7E0082, kSlot);
-      put_word(0x7E1375 + kSlot, 0x00EE);
+      qel_test::set_wram16(0x7E057F, c.letters);
+      qel_test::set_wram16(0x7E0683, c.count);
+      qel_test::set_wram16(0x7E0082, kSlot);
+      qel_test::set_wram16(0x7E1375 + kSlot, 0x00EE);
       cpu.a = cpu.x = static_cast<uint16_t>(2 * c.kind);
       cpu.flag_z = c.kind == 0;  // the caller's TAX
       cpu.db = 0x80;
@@ -198,11 +198,11 @@ TEST_F(GameplayHelpersTest, NewActorStartByFlag) {
   for (const uint16_t flags : {uint16_t{0xFDFF}, uint16_t{0x0200}, uint16_t{0x0000}, uint16_t{0xFFFF}}) {
     SCOPED_TRACE(flags);
     h.on_start([flags](CpuState& cpu) {
-      put_word(0x7E0579, flags);
-      put_word(0x7E0086, kSlot);
-      put_word(0x7E1029 + kSlot, 0x0033);
-      put_word(0x7E11A1 + kSlot, 0xFFFF);
-      put_word(0x7E109D + kSlot, 0x4444);
+      qel_test::set_wram16(0x7E0579, flags);
+      qel_test::set_wram16(0x7E0086, kSlot);
+      qel_test::set_wram16(0x7E1029 + kSlot, 0x0033);
+      qel_test::set_wram16(0x7E11A1 + kSlot, 0xFFFF);
+      qel_test::set_wram16(0x7E109D + kSlot, 0x4444);
       cpu.db = 0x80;
     });
     const MachineOutcome o = run_both(h, kNewActor, {.call_kind = kCallKindJsl});

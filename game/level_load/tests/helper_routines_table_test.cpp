@@ -26,8 +26,8 @@ TEST(HelperRoutines, PlainDispatcherRunsTheBody) {
   g_ram[g_cpu.s--] = 0x03;
   g_cpu.pb = 0xB9;
   g_cpu.call_kind = kCallKindJsl;
-  put_word(0x7E003E, 0x47);
-  put_word(0x7E05EB, 0x0001);
+  qel_test::set_wram16(0x7E003E, 0x47);
+  qel_test::set_wram16(0x7E05EB, 0x0001);
   EXPECT_EQ(CODE_B98766(&g_cpu), 0u);
   EXPECT_EQ(qel_test::wram16(0x7E003E), 0x4C);
   EXPECT_EQ(g_cpu.s, s);

@@ -17,6 +17,7 @@
 #include "game/level_load/level_load_save_records.image.h"
 #include "game/level_load/tests/level_load_fixture.h"
 #include "game/wram.h"
+#include "testsupport/game_fixture.h"
 
 namespace helpers_test {
 
@@ -44,16 +45,6 @@ inline void place_helpers(DiffHarness& h) {
   for (const ListingImage* l : kHelperListings) h.place(*l);
   qel_test::add_routines(h, kHelperRoutines);
   h.place(recorder_source());
-}
-
-// A WRAM byte or word of an outcome at a 24-bit address in bank $7E/$7F.
-inline uint8_t byte_at(const MachineOutcome& o, uint32_t address) { return o.wram[address - 0x7E0000]; }
-inline uint16_t word_at(const MachineOutcome& o, uint32_t address) {
-  return static_cast<uint16_t>(o.wram[address - 0x7E0000] | o.wram[address - 0x7E0000 + 1] << 8);
-}
-inline void put_word(uint32_t address, uint16_t value) {
-  g_ram[address - 0x7E0000] = static_cast<uint8_t>(value);
-  g_ram[address - 0x7E0000 + 1] = static_cast<uint8_t>(value >> 8);
 }
 
 }  // namespace helpers_test

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <sstream>
@@ -36,6 +35,7 @@
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace level_load_test {
@@ -140,17 +140,10 @@ inline std::string recorder_source() {
   )";
 }
 
-inline std::string hex_address(uint32_t a) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "$%02X:%04X", static_cast<unsigned>(a >> 16 & 0xFF),
-                static_cast<unsigned>(a & 0xFFFF));
-  return text;
-}
-
 // A probing stub of 7 bytes at `at`: notes the state it was entered with and
 // returns (RTL, or RTS when `near`) with everything as it came.
 inline std::string probe_stub(uint32_t at, bool near = false) {
-  return "org " + hex_address(at) + "\nPHP\nJSL $C0:0200\nPLP\n" + (near ? "RTS\n" : "RTL\n");
+  return "org " + qel_test::long_address(at) + "\nPHP\nJSL $C0:0200\nPLP\n" + (near ? "RTS\n" : "RTL\n");
 }
 
 // A stub at `at` (entered by JSL) that appends `id`, then the registers
@@ -161,17 +154,17 @@ inline std::string note_stub(uint32_t at, uint16_t id, const std::string& regs =
                              std::initializer_list<uint32_t> words = {}, uint32_t body_at = 0) {
   std::ostringstream out;
   if (body_at != 0) {
-    out << "org " << hex_address(at) << "\nJML " << hex_address(body_at) << "\n";
+    out << "org " << qel_test::long_address(at) << "\nJML " << qel_test::long_address(body_at) << "\n";
     at = body_at;
   }
-  out << std::hex << std::uppercase << "org " << hex_address(at) << "\nPHP\nREP #$30\nPHA\nLDA #$" << id
+  out << std::hex << std::uppercase << "org " << qel_test::long_address(at) << "\nPHP\nREP #$30\nPHA\nLDA #$" << id
       << "\nJSL $C0:0100\nPLA\n";
   for (const char r : regs) {
     if (r == 'A') out << "JSL $C0:0100\n";
     if (r == 'X') out << "PHA\nTXA\nJSL $C0:0100\nPLA\n";
     if (r == 'Y') out << "PHA\nTYA\nJSL $C0:0100\nPLA\n";
   }
-  for (const uint32_t w : words) out << "PHA\nLDA " << hex_address(w) << "\nJSL $C0:0100\nPLA\n";
+  for (const uint32_t w : words) out << "PHA\nLDA " << qel_test::long_address(w) << "\nJSL $C0:0100\nPLA\n";
   out << "PLP\nRTL\n";
   return out.str();
 }

@@ -23,8 +23,8 @@ TEST(LevelSubstitution, Level47BecomesLevel4CWhenTheBitIsSet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.level << " " << c.progress);
     h.on_start([&c](CpuState& cpu) {
-      put_word(0x7E003E, c.level);
-      put_word(0x7E05EB, c.progress);
+      qel_test::set_wram16(0x7E003E, c.level);
+      qel_test::set_wram16(0x7E05EB, c.progress);
       cpu.x = 0x1111;
       cpu.y = 0x2222;
       cpu.db = 0x80;

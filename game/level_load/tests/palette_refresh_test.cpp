@@ -55,11 +55,11 @@ TEST_F(PaletteRefreshTest, PalettesByCharacterUnderControl) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     h.on_start([&c](CpuState& cpu) {
-      put_word(0x7E0042, c.play_mode);
-      put_word(0x7E0044, c.turn);
-      put_word(0x7E056F, c.current);
-      put_word(0x7E0512, c.lead_buddy);
-      put_word(0x7E0514, c.second_buddy);
+      qel_test::set_wram16(0x7E0042, c.play_mode);
+      qel_test::set_wram16(0x7E0044, c.turn);
+      qel_test::set_wram16(0x7E056F, c.current);
+      qel_test::set_wram16(0x7E0512, c.lead_buddy);
+      qel_test::set_wram16(0x7E0514, c.second_buddy);
       cpu.db = 0x80;
     });
     const MachineOutcome o = run_both(h, kRefresh, {.call_kind = kCallKindJsl});
@@ -75,10 +75,10 @@ TEST_F(PaletteRefreshTest, PalettesByCharacterUnderControl) {
     EXPECT_EQ(o.s, 0x01FF);
   }
   h.on_start([](CpuState& cpu) {
-    put_word(0x7E0042, 2);
-    put_word(0x7E0044, 1);
-    put_word(0x7E056F, 2);
-    put_word(0x7E0514, 0x0030);
+    qel_test::set_wram16(0x7E0042, 2);
+    qel_test::set_wram16(0x7E0044, 1);
+    qel_test::set_wram16(0x7E056F, 2);
+    qel_test::set_wram16(0x7E0514, 0x0030);
     cpu.db = 0x80;
   });
   std::vector<uint64_t> offsets;

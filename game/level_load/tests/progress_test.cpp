@@ -95,13 +95,13 @@ TEST_F(ProgressTest, RebuildLinksMarksAndClears) {
       if (s.stub == 0x99E4) s.x = s.y = 0;
     }
     EXPECT_EQ(seen, c.expected);
-    EXPECT_EQ(byte_at(o, kMarks), marks[0]);
+    EXPECT_EQ(qel_test::wram_byte(o, kMarks), marks[0]);
     for (int i = 1; i < 256; ++i) {
       const uint8_t p = c.none_finished ? 0 : progress[i];
       const uint8_t add = (p & 1) ? ((p & 0x80) ? 2 : 1) : 0;
-      ASSERT_EQ(byte_at(o, kMarks + i), marks[i] | add) << i;
+      ASSERT_EQ(qel_test::wram_byte(o, kMarks + i), marks[i] | add) << i;
     }
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(byte_at(o, 0x7EFBFC + i), 0) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(qel_test::wram_byte(o, 0x7EFBFC + i), 0) << i;
     EXPECT_EQ(o.db, 0x80);
     EXPECT_EQ(o.s, 0x01FF);
   }
@@ -146,9 +146,9 @@ TEST_F(ProgressTest, TallyCountsWeightsAndSetBits) {
     h.rom().put(kWeights, std::vector<uint8_t>(c.weights.begin(), c.weights.end()));
     h.on_start([&c](CpuState& cpu) {
       for (int i = 0; i < 256; ++i) g_ram[kProgress - 0x7E0000 + i] = c.progress[i];
-      put_word(0x7E004C, 0x1234);
-      put_word(0x7E004E, 0x5678);
-      put_word(0x7E0050, 0x9ABC);
+      qel_test::set_wram16(0x7E004C, 0x1234);
+      qel_test::set_wram16(0x7E004E, 0x5678);
+      qel_test::set_wram16(0x7E0050, 0x9ABC);
       cpu.db = 0x80;
     });
     const MachineOutcome o = run_both(h, kTally, {.call_kind = kCallKindJsl});

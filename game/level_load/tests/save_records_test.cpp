@@ -44,11 +44,11 @@ Record pattern(uint32_t seed) {
   return sealed(r);
 }
 void store(uint32_t at, const Record& r) {
-  for (size_t i = 0; i < r.size(); ++i) put_word(at + 2 * i, r[i]);
+  for (size_t i = 0; i < r.size(); ++i) qel_test::set_wram16(at + 2 * i, r[i]);
 }
 Record load(const MachineOutcome& o, uint32_t at) {
   Record r{};
-  for (size_t i = 0; i < r.size(); ++i) r[i] = word_at(o, at + 2 * i);
+  for (size_t i = 0; i < r.size(); ++i) r[i] = qel_test::wram_word(o, at + 2 * i);
   return r;
 }
 
@@ -95,8 +95,8 @@ TEST_F(SaveRecordsTest, CheckWordsAreTheXorAndTheWrappingSum) {
     h.on_start([&c](CpuState& cpu) {
       store(c.at, c.record);
       // Stale check words and a set carry: both words are cleared first.
-      put_word(0x7E0000 + kXorOut, 0x5AC3);
-      put_word(0x7E0000 + kSumOut, 0x0F0F);
+      qel_test::set_wram16(0x7E0000 + kXorOut, 0x5AC3);
+      qel_test::set_wram16(0x7E0000 + kSumOut, 0x0F0F);
       cpu.flag_c = 1;
       cpu.a = c.bank_word;
       cpu.y = static_cast<uint16_t>(c.at);
@@ -169,8 +169,8 @@ TEST_F(SaveRecordsTest, ValidationRejectsEveryFailingRecord) {
       SCOPED_TRACE(testing::Message() << c.name << " as record " << number);
       h.on_start([&c, number](CpuState& cpu) {
         store(kRecordAt[number], c.record);
-        put_word(0x7E0000 + kXorOut, 0xFFFF);
-        put_word(0x7E0000 + kSumOut, 0x8001);
+        qel_test::set_wram16(0x7E0000 + kXorOut, 0xFFFF);
+        qel_test::set_wram16(0x7E0000 + kSumOut, 0x8001);
         cpu.flag_c = c.valid ? 0 : 1;  // the carry on entry is the other answer
         cpu.y = 0x0004;
         cpu.a = number;
@@ -198,17 +198,17 @@ TEST_F(SaveRecordsTest, ClearZeroesTheDataWordsOnly) {
   const Record r = pattern(21);
   h.on_start([&r](CpuState&) {
     store(0x7FA200, r);
-    put_word(0x7FA200 + 278, 0xBEEF);
-    put_word(0x7FA200 - 2, 0xCAFE);
-    put_word(0x7E0000 + kPointer, 0xA200);
-    put_word(0x7E0000 + kPointer + 2, 0x007F);
+    qel_test::set_wram16(0x7FA200 + 278, 0xBEEF);
+    qel_test::set_wram16(0x7FA200 - 2, 0xCAFE);
+    qel_test::set_wram16(0x7E0000 + kPointer, 0xA200);
+    qel_test::set_wram16(0x7E0000 + kPointer + 2, 0x007F);
   });
   const MachineOutcome o = run_both(h, kClear);
   const Record after = load(o, 0x7FA200);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(after[i], r[i]) << i;
   for (size_t i = 4; i < after.size(); ++i) EXPECT_EQ(after[i], 0) << i;
-  EXPECT_EQ(word_at(o, 0x7FA200 + 278), 0xBEEF);
-  EXPECT_EQ(word_at(o, 0x7FA200 - 2), 0xCAFE);
+  EXPECT_EQ(qel_test::wram_word(o, 0x7FA200 + 278), 0xBEEF);
+  EXPECT_EQ(qel_test::wram_word(o, 0x7FA200 - 2), 0xCAFE);
   EXPECT_EQ(o.a, 0x0000);
   EXPECT_EQ(o.y, 0x0116);
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kClear, {0, 30, 1000, 5000});

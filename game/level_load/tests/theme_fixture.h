@@ -46,7 +46,7 @@ inline std::string near_note_stub(uint32_t at, uint32_t body_at, uint16_t id, co
   std::string body = note_stub(body_at, id, regs, words);
   body.replace(body.rfind("RTL"), 3, "RTS");
   char jump[48];
-  std::snprintf(jump, sizeof(jump), "org %s\nJMP $%04X\n", hex_address(at).c_str(),
+  std::snprintf(jump, sizeof(jump), "org %s\nJMP $%04X\n", qel_test::long_address(at).c_str(),
                 static_cast<unsigned>(body_at & 0xFFFF));
   return jump + body;
 }

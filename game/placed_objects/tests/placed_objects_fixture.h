@@ -31,10 +31,11 @@
 #include "game/placed_objects/placed_objects_walks.image.h"
 #include "game/placed_objects/placed_objects_window.image.h"
 #include "game/wram.h"
-#include "host/ws_view.h"
+#include "game/placed_objects/tests/widescreen_state.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace po_test {
@@ -118,24 +119,31 @@ inline uint32_t via(uint32_t routine) {
   return 0;
 }
 
-// Stubs of bank $B5: the template run for the slot in DP $86 stores the
-// template's type word as Sprite_Type and pose 7, leaves the data bank at
-// $B5 and the carry clear; the spawn entry $B5:8000 takes a low slot through
-// the allocator's long entry and gives it type $30.
-inline std::string stub_source() {
-  std::string s = R"(
-    org $B5:8052
-    PHK; PLB; LDX $86; LDA $0000,Y; STA $0D45,X; LDA #$0007; STA $0D11,X; CLC; RTL
-    org $B5:8000
-    JSL $BD:F39E; BCS spawn_none; LDX $86; LDA #$0030; STA $0D45,X
-    spawn_none: RTL
-  )";
+// Stubs of bank $B5, which run a template as the interpreter would and so
+// leave A, X and Y spoiled: the template run for the slot in DP $86 stores
+// the template's type word as Sprite_Type and pose 7, leaves the data bank
+// at $B5 and the carry clear; the spawn entry $B5:8000 takes a low slot
+// through the allocator's long entry and gives it type $30 (the carry and
+// A as the allocator leaves them).
+inline std::vector<qel_test::Stub> template_stubs() {
+  using qel_test::Stub;
+  return {
+      Stub{.at = 0xB58052,
+           .work = " PEA $B5B5; PLB; PLB; LDX $86; LDA $0000,Y; STA $0D45,X; LDA #$0007; STA $0D11,X",
+           .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
+      Stub{.at = 0xB58000,
+           .work = " JSL $BD:F39E; BCS spawn_none\n LDX $86; LDA #$0030; STA $0D45,X\n spawn_none:",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+  };
+}
+
+// Test-only long entries of the near routines (near_targets).
+inline std::string long_entries_source() {
+  std::string s;
   const auto& t = near_targets();
   for (size_t n = 0; n < t.size(); ++n) {
-    char line[64];
-    std::snprintf(line, sizeof line, "org $BD:%04X\nJSR $%04X; RTL\n", 0xC000u + 4u * static_cast<unsigned>(n),
-                  static_cast<unsigned>(t[n] & 0xFFFF));
-    s += line;
+    s += "org $BD:" + qel_test::hex_word(0xC000u + 4u * static_cast<uint32_t>(n)) + "\nJSR $" +
+         qel_test::hex_word(t[n]) + "; RTL\n";
   }
   return s;
 }
@@ -148,7 +156,8 @@ inline void place_code(DiffHarness& h) {
         &qel_listing::actors_slot_allocators, &qel_listing::actors_gfx_blocks}) {
     h.place(*l);
   }
-  h.place(stub_source());
+  qel_test::place_stubs(h, template_stubs());
+  h.place(long_entries_source());
   h.set_caller_bank(0x80);
 }
 
@@ -199,11 +208,8 @@ constexpr uint16_t rec_addr(int index) { return static_cast<uint16_t>(kList + 8 
 
 struct Ram {
   std::vector<uint8_t> b = std::vector<uint8_t>(kWramSize, 0);
-  uint16_t w(uint16_t a) const { return static_cast<uint16_t>(b[a] | b[a + 1] << 8); }
-  void sw(uint16_t a, uint16_t v) {
-    b[a] = static_cast<uint8_t>(v);
-    b[a + 1] = static_cast<uint8_t>(v >> 8);
-  }
+  uint16_t w(uint16_t a) const { return qel_test::get(b, a); }
+  void sw(uint16_t a, uint16_t v) { qel_test::put(b, a, v); }
 };
 
 // A level in play: the players in slots 2 and 4 (and their blocks), the
@@ -254,16 +260,16 @@ struct Machines {
     qel_test::add_routines(h, kActorRoutines);
   }
   void start(const Ram& ram, const Regs& regs = {}) {
-    auto prepare = [ram, regs](CpuState& c) {
-      std::memcpy(g_ram, ram.b.data(), kWramSize);
+    const auto registers = [regs](CpuState& c) {
       c.a = regs.a;
       c.x = regs.x;
       c.y = regs.y;
       c.db = regs.db;
       c.flag_c = regs.carry;
     };
-    h.on_start(prepare);
-    plain.on_start(prepare);
+    const qel_test::WramMachine from{ram.b};
+    qel_test::start_from(h, from, registers);
+    qel_test::start_from(plain, from, registers);
   }
 };
 
@@ -278,38 +284,15 @@ inline RunOptions long_call(RunWay way = RunWay::Body) {
 // interpreted: both finish with the same machine; the bodies' outcome.
 inline MachineOutcome run_both(Machines& m, uint32_t entry, const Ram& ram, const Regs& regs = {}) {
   m.start(ram, regs);
-  const MachineOutcome interpreted = m.plain.run(entry, long_call(RunWay::Interpreted));
-  const MachineOutcome bodies = m.h.run(entry, long_call(RunWay::Body));
-  EXPECT_TRUE(interpreted.finished);
-  EXPECT_TRUE(bodies.finished);
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, bodies), "");
-  EXPECT_LT(bodies.interpreted_instructions, interpreted.interpreted_instructions);
-  return bodies;
+  return qel_test::run_against_plain(m.plain, m.h, entry, long_call());
 }
 
 // Frame deadlines all through the run: the body yields where one falls and
 // the interpreter finishes; the end state equals the uncut run.
 inline void expect_cuts(Machines& m, uint32_t entry, const Ram& ram, const Regs& regs = {}) {
   m.start(ram, regs);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 6; o < 4000; o += 37) offsets.push_back(o);
-  qel_test::expect_same_when_cut(m.h, entry, offsets, long_call());
+  qel_test::cut_all_through(m.h, entry, {.cuts = 110}, long_call());
 }
 
-// Sets the widescreen state for the hooks and puts it back at the end.
-struct Widescreen {
-  Widescreen(int aspect, int32_t bias = 0) {
-    Qel1VideoSetAspect(aspect);
-    Qel1VideoSetWidescreen(1);
-    Qel1VideoSetTerrainReady(1);
-    Qel1VideoSetPresentationBias(bias);
-  }
-  ~Widescreen() {
-    Qel1VideoSetTerrainReady(0);
-    Qel1VideoSetPresentationBias(0);
-    Qel1VideoSetWidescreen(0);
-    Qel1VideoSetAspect(kQel1Aspect4x3);
-  }
-};
 
 }  // namespace po_test

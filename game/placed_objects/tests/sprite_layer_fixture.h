@@ -22,10 +22,11 @@
 #include "game/placed_objects/placed_objects_sprite_layer_draw.image.h"
 #include "game/placed_objects/placed_objects_sprite_layer_frame.image.h"
 #include "game/wram.h"
-#include "host/ws_view.h"
+#include "game/placed_objects/tests/widescreen_state.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace sl_test {
@@ -313,24 +314,16 @@ inline RunOptions long_call(RunWay way = RunWay::Body) {
 }
 
 inline MachineOutcome run_both(Machines& m, uint32_t entry, uint8_t kind = kCallKindJsl) {
-  RunOptions o = long_call(RunWay::Interpreted);
+  RunOptions o = long_call();
   o.call_kind = kind;
-  const MachineOutcome interpreted = m.plain.run(entry, o);
-  o.way = RunWay::Body;
-  const MachineOutcome bodies = m.h.run(entry, o);
-  EXPECT_TRUE(interpreted.finished);
-  EXPECT_TRUE(bodies.finished);
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, bodies), "");
-  EXPECT_LT(bodies.interpreted_instructions, interpreted.interpreted_instructions);
-  return bodies;
+  return qel_test::run_against_plain(m.plain, m.h, entry, o);
 }
 
-inline void expect_cuts(Machines& m, uint32_t entry, uint8_t kind = kCallKindJsl, uint64_t upto = 6000) {
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 6; o < upto; o += 53) offsets.push_back(o);
+// Frame deadlines spread over the whole run (`cuts` of them).
+inline void expect_cuts(Machines& m, uint32_t entry, uint8_t kind = kCallKindJsl, uint64_t cuts = 115) {
   RunOptions opt = long_call();
   opt.call_kind = kind;
-  qel_test::expect_same_when_cut(m.h, entry, offsets, opt);
+  qel_test::cut_all_through(m.h, entry, {.cuts = cuts}, opt);
 }
 
 inline uint16_t w(const MachineOutcome& o, uint32_t a) { return qel_test::word(o, a & 0x1FFFF); }
@@ -358,20 +351,6 @@ inline void expect_layer(const MachineOutcome& o, const Model& model) {
   }
 }
 
-// Widescreen state for the hooks, put back at the end.
-struct Widescreen {
-  explicit Widescreen(int aspect, int32_t bias = 0) {
-    Qel1VideoSetAspect(aspect);
-    Qel1VideoSetWidescreen(1);
-    Qel1VideoSetTerrainReady(1);
-    Qel1VideoSetPresentationBias(bias);
-  }
-  ~Widescreen() {
-    Qel1VideoSetTerrainReady(0);
-    Qel1VideoSetPresentationBias(0);
-    Qel1VideoSetWidescreen(0);
-    Qel1VideoSetAspect(kQel1Aspect4x3);
-  }
-};
+using po_test::Widescreen;
 
 }  // namespace sl_test

@@ -376,7 +376,7 @@ TEST_F(SpriteLayerFrame, FrameDeadlinesAnywhereEndAsTheWholeRun) {
     std::memcpy(g_ram, ram.data(), kWramSize);
     c.db = 0x80;
   });
-  expect_cuts(m, kFrame, kCallKindJsl, 30000);
+  expect_cuts(m, kFrame, kCallKindJsl, 570);
 }
 
 }  // namespace
