@@ -39,14 +39,17 @@ void add_routines(DiffHarness& h, const RoutineRow (&rows)[N]) {
   for (const RoutineRow& r : rows) h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
 }
 
-// Runs the routine at `entry` interpreted and as a body; both must finish
-// and leave the same machine, and the body way must have run compiled code
-// (fewer interpreted instructions). Returns the body's outcome.
-inline MachineOutcome run_both(DiffHarness& h, uint32_t entry, RunOptions options = {}, bool body_runs = true) {
+// Runs the routine at `entry` interpreted in `plain` and as a body in
+// `bodies` (the same harness, or one holding the same image with the
+// bodies where `plain` has none); both must finish and leave the same
+// machine, and the body way must have run compiled code (fewer interpreted
+// instructions). Returns the body's outcome.
+inline MachineOutcome run_both(DiffHarness& plain, DiffHarness& bodies, uint32_t entry, RunOptions options = {},
+                               bool body_runs = true) {
   options.way = RunWay::Interpreted;
-  const MachineOutcome interpreted = h.run(entry, options);
+  const MachineOutcome interpreted = plain.run(entry, options);
   options.way = RunWay::Body;
-  const MachineOutcome compiled = h.run(entry, options);
+  const MachineOutcome compiled = bodies.run(entry, options);
   EXPECT_TRUE(interpreted.finished);
   EXPECT_TRUE(compiled.finished);
   EXPECT_EQ(outcome_diff(interpreted, compiled), "");
@@ -54,6 +57,10 @@ inline MachineOutcome run_both(DiffHarness& h, uint32_t entry, RunOptions option
     EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
   }
   return compiled;
+}
+
+inline MachineOutcome run_both(DiffHarness& h, uint32_t entry, RunOptions options = {}, bool body_runs = true) {
+  return run_both(h, h, entry, options, body_runs);
 }
 
 // Deadlines at the routine's entry plus each offset (master cycles): the body

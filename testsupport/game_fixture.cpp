@@ -181,14 +181,17 @@ std::vector<uint16_t> read_live_log_words(const StubPlaces& p) {
   return read_log_words(std::vector<uint8_t>(g_ram, g_ram + kWramSize), p);
 }
 
+// One text holds many stubs: a stub's code with its end label made its own
+// (the work's own labels must differ from stub to stub).
+static std::string stub_code_own_label(const Stub& s, const StubPlaces& places) {
+  static const std::regex done("\\bdone\\b");
+  return std::regex_replace(stub_code(s, long_address(places.logger)), done, "done_" + hex_byte(s.at >> 16) + hex_word(s.at));
+}
+
 std::string stub_source(const Stub& stub, const StubPlaces& places) {
   Stub s = stub;
   s.in_place = true;
-  // One text holds many stubs: the end label is made the stub's own (the
-  // work's own labels must differ from stub to stub).
-  static const std::regex done("\\bdone\\b");
-  const std::string own = "done_" + hex_byte(s.at >> 16) + hex_word(s.at);
-  return "org " + long_address(s.at) + "\n" + std::regex_replace(stub_code(s, long_address(places.logger)), done, own);
+  return "org " + long_address(s.at) + "\n" + stub_code_own_label(s, places);
 }
 
 std::string stub_source_apart(const Stub& stub, const StubPlaces& places) {
@@ -196,23 +199,8 @@ std::string stub_source_apart(const Stub& stub, const StubPlaces& places) {
   s.in_place = false;
   const uint16_t low = static_cast<uint16_t>(s.at);
   const uint32_t code = static_cast<uint32_t>(0xC4 + (low >> 12)) << 16 | static_cast<uint32_t>(low & 0x0FFF) << 3;
-  static const std::regex done("\\bdone\\b");
-  const std::string own = "done_" + hex_byte(s.at >> 16) + hex_word(s.at);
   const std::string jump = s.near ? " JSL " + long_address(code) + "; RTS\n" : " JML " + long_address(code) + "\n";
-  return "org " + long_address(s.at) + "\n" + jump + "org " + long_address(code) + "\n" +
-         std::regex_replace(stub_code(s, long_address(places.logger)), done, own);
-}
-
-MachineOutcome run_against_plain(DiffHarness& plain, DiffHarness& bodies, uint32_t entry, RunOptions options) {
-  options.way = RunWay::Interpreted;
-  const MachineOutcome interpreted = plain.run(entry, options);
-  options.way = RunWay::Body;
-  const MachineOutcome compiled = bodies.run(entry, options);
-  EXPECT_TRUE(interpreted.finished);
-  EXPECT_TRUE(compiled.finished);
-  EXPECT_EQ(outcome_diff(interpreted, compiled), "");
-  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
-  return compiled;
+  return "org " + long_address(s.at) + "\n" + jump + "org " + long_address(code) + "\n" + stub_code_own_label(s, places);
 }
 
 }  // namespace qel_test

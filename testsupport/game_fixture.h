@@ -234,12 +234,4 @@ inline uint8_t wram_byte(const MachineOutcome& o, uint32_t address) { return o.w
 // for tests that call bodies outside the harness (call_native).
 std::vector<uint16_t> read_live_log_words(const StubPlaces& places = {});
 
-// ---- a harness without bodies beside one with them -------------------------------------
-
-// `entry` run wholly interpreted in `plain` (an image without bodies) and
-// through the bodies in `bodies` (the same image with them): both finish
-// and leave the same machine, and the bodies' run interpreted fewer
-// instructions. Returns the bodies' outcome.
-MachineOutcome run_against_plain(DiffHarness& plain, DiffHarness& bodies, uint32_t entry, RunOptions options = {});
-
 }  // namespace qel_test

@@ -131,7 +131,7 @@ struct Machines {
 // of it as bodies. The three must leave the same machine, and the last must
 // have run compiled code. Returns the last.
 inline MachineOutcome run_all_ways(Machines& m, uint32_t entry, RunOptions options = {}) {
-  const MachineOutcome bodies = qel_test::run_against_plain(m.plain, m.h, entry, options);
+  const MachineOutcome bodies = qel_test::run_both(m.plain, m.h, entry, options);
   options.way = RunWay::Interpreted;
   EXPECT_EQ(qel_test::outcome_diff(m.h.run(entry, options), bodies), "");
   return bodies;

@@ -284,7 +284,7 @@ inline RunOptions long_call(RunWay way = RunWay::Body) {
 // interpreted: both finish with the same machine; the bodies' outcome.
 inline MachineOutcome run_both(Machines& m, uint32_t entry, const Ram& ram, const Regs& regs = {}) {
   m.start(ram, regs);
-  return qel_test::run_against_plain(m.plain, m.h, entry, long_call());
+  return qel_test::run_both(m.plain, m.h, entry, long_call());
 }
 
 // Frame deadlines all through the run: the body yields where one falls and

@@ -316,7 +316,7 @@ inline RunOptions long_call(RunWay way = RunWay::Body) {
 inline MachineOutcome run_both(Machines& m, uint32_t entry, uint8_t kind = kCallKindJsl) {
   RunOptions o = long_call();
   o.call_kind = kind;
-  return qel_test::run_against_plain(m.plain, m.h, entry, o);
+  return qel_test::run_both(m.plain, m.h, entry, o);
 }
 
 // Frame deadlines spread over the whole run (`cuts` of them).
