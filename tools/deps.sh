@@ -6,9 +6,9 @@ set -euo pipefail
 # and libglx-mesa0: Mesa's OpenGL with its software driver (llvmpipe), which
 # the GL tests and benchmarks use under Xvfb. x11-utils and xfonts-base: the
 # real-window tests read window geometry, and SDL's message boxes need the X
-# core fonts under Xvfb.
+# core fonts under Xvfb. lld: fast links of the large test programs.
 packages=(cmake make g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev libarchive-dev xvfb xauth
-          x11-apps x11-utils xfonts-base clang libclang-rt-14-dev libepoxy-dev libgl1-mesa-dri libglx-mesa0)
+          x11-apps x11-utils xfonts-base clang libclang-rt-14-dev libepoxy-dev libgl1-mesa-dri libglx-mesa0 lld)
 
 missing=()
 for p in "${packages[@]}"; do
