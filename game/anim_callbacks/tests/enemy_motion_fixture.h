@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -31,12 +30,10 @@
 #include "game/anim_callbacks/anim_callbacks_pursuit.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_turn.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_turn_checks.bodies.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/bodies.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace enemy_motion_fixture {
@@ -66,11 +63,7 @@ inline const qel_test::ListingImage* const kMotionListings[] = {
     &qel_listing::anim_callbacks_turn_checks,
 };
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
+using qel_test::hex_word;
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline uint16_t neg16(uint16_t v) { return static_cast<uint16_t>(0u - v); }
 inline bool minus(uint16_t v) { return (v & 0x8000) != 0; }
@@ -89,80 +82,77 @@ constexpr uint16_t kScriptPos = 0x9123;
 // contact test's carry (bit 0) and slot (DP $88).
 constexpr uint16_t kPlayerSlotCell = 0x1E90, kContactHit = 0x1E92, kContactSlot = 0x1E94;
 
-// The call log: a byte count at kLogIndex, then four words per call from
-// kLog: the stub's id (its address, low word), A, X and Y as the stub got
-// them.
-constexpr uint16_t kLogIndex = 0x1DFE;
-constexpr uint16_t kLog = 0x1D00;
+// A call as the stubs log it: the tag (the callee's address, low word), the
+// callee's argument, X and Y as the callee got them.
+struct LoggedCall {
+  uint16_t tag, arg, x, y;
+};
 
+// A call as the tests compare it: the callee and the A it takes as its
+// argument (the animation number, the effect, the template, the lifted Y
+// position); the callees that take no argument are listed with A = 0.
 struct Call {
   uint16_t id, a;
   bool operator==(const Call&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << "}";
+  return os << "{" << hex_word(c.id) << " A=" << hex_word(c.a) << "}";
 }
 
-// A stub at `address` that runs `before`, logs its call with X and Y kept,
-// runs `extra` and returns by RTL. Its code lies at $C2:(256 x `place`)
-// so that stubs at nearby entries do not overlap; the entry holds a jump.
-inline std::string logging_stub(unsigned place, uint32_t address, const std::string& extra = "",
-                                const std::string& before = "") {
-  const std::string idx = "$" + hex4(kLogIndex);
-  const std::string body = "$C2:" + hex4(place << 8);
-  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nJML " + body + "\norg " + body + "\n" +
-         (before.empty() ? "" : before + "\n") + "PHX; PHY; PHA; LDX " + idx + "; LDA #$" + hex4(address) + "; STA $" +
-         hex4(kLog) + ",X; LDA $01,S; STA $" + hex4(kLog + 2) + ",X; LDA $05,S; STA $" + hex4(kLog + 4) +
-         ",X; LDA $03,S; STA $" + hex4(kLog + 6) + ",X; TXA; CLC; ADC #$0008; STA " + idx + "; PLA; PLY; PLX\n" +
-         (extra.empty() ? "" : extra + "\n") + "RTL\n";
-}
-
-// The calls in order with the A each callee takes as its argument (the
-// animation number, the effect, the template, the lifted Y position); the
-// callees that take no argument are logged with A = 0.
 inline std::vector<Call> calls(const MachineOutcome& o) {
   std::vector<Call> log;
-  const uint16_t n = word(o, kLogIndex);
-  for (uint16_t i = 0; i < n && i < 0xF0; i += 8) {
-    const uint16_t at = static_cast<uint16_t>(kLog + i);
-    const uint16_t id = word(o, at);
-    const bool takes_a = id != static_cast<uint16_t>(kPlayerSlot) && id != static_cast<uint16_t>(kCameraLock) &&
-                         id != static_cast<uint16_t>(kScriptWait) && id != static_cast<uint16_t>(kScriptGoOn);
-    log.push_back({id, takes_a ? word(o, static_cast<uint16_t>(at + 2)) : uint16_t{0}});
+  for (const LoggedCall& l : qel_test::read_rows<LoggedCall>(o.wram)) {
+    const bool takes_a = l.tag != static_cast<uint16_t>(kPlayerSlot) && l.tag != static_cast<uint16_t>(kCameraLock) &&
+                         l.tag != static_cast<uint16_t>(kScriptWait) && l.tag != static_cast<uint16_t>(kScriptGoOn);
+    log.push_back({l.tag, takes_a ? l.arg : uint16_t{0}});
   }
   return log;
 }
 
 // X and Y as the n-th logged callee got them.
-inline uint16_t logged_x(const MachineOutcome& o, unsigned n) { return word(o, static_cast<uint16_t>(kLog + 8 * n + 4)); }
-inline uint16_t logged_y(const MachineOutcome& o, unsigned n) { return word(o, static_cast<uint16_t>(kLog + 8 * n + 6)); }
+inline uint16_t logged_x(const MachineOutcome& o, unsigned n) { return qel_test::read_rows<LoggedCall>(o.wram).at(n).x; }
+inline uint16_t logged_y(const MachineOutcome& o, unsigned n) { return qel_test::read_rows<LoggedCall>(o.wram).at(n).y; }
 
 inline Call anim(uint16_t n) { return {static_cast<uint16_t>(kAnimStart), n}; }
 inline Call to(uint32_t callee, uint16_t a = 0) { return {static_cast<uint16_t>(callee), a}; }
 
-// Stubs for every callee. The player lookup returns the programmed slot in
-// Y, keeps X and spoils A; the contact test logs the current actor's Y
-// position as its A, spoils X and Y and returns DP $88 and the carry; the
-// spawns log the template (Y) as their A, return the carry clear with data
-// bank $B5 and spoil A, X and Y; the camera lock returns A = 1; the sound
-// entry and the script ends only log.
-inline std::string callee_stubs() {
-  std::string s;
-  s += logging_stub(1, kAnimStart);
-  s += logging_stub(2, kPlayerSlot, "LDY $" + hex4(kPlayerSlotCell) + "; LDA #$5A5A");
-  s += logging_stub(3, kContactTest,
-                    "LDX #$7777; LDY #$6666; LDA $" + hex4(kContactSlot) + "; STA $88; LDA $" + hex4(kContactHit) +
-                        "; LSR A",
-                    "LDA $0BC1,X");
-  s += logging_stub(4, kSound);
-  unsigned place = 5;
+// The player lookup: Y := the programmed slot. It keeps X, as the text says
+// (the callbacks go on with the actor's slot in X); A and the carry are its
+// scratch.
+inline qel_test::Stub player_slot_stub() {
+  return {.at = kPlayerSlot, .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY},
+          .work = " LDY $" + hex_word(kPlayerSlotCell), .spoils = qel_test::kSpoilA | qel_test::kSetCarry};
+}
+
+// Stubs for every callee, each logging its argument, X and Y. The animation
+// start leaves A = 0 and X = the slot, as its exit state says, and Y and the
+// carry spoiled; the player lookup as above; the contact test logs the
+// current actor's Y position as its argument, returns DP $88 and the carry
+// and spoils A, X and Y; the spawns log the template (Y), return the carry
+// clear with A = 0 and data bank $B5 and spoil X and Y; the camera lock
+// returns A = 1 and spoils X, Y and the carry; the sound entry keeps X and Y
+// (the text says so) and spoils A and the carry; the script ends only log
+// (the callback ends there).
+inline std::vector<qel_test::Stub> callee_stubs() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged> yxy = {qel_test::kLogY, qel_test::kLogX, qel_test::kLogY};
+  const unsigned xy = qel_test::kSpoilX | qel_test::kSpoilY;
+  std::vector<Stub> s = {
+      Stub{.at = kAnimStart, .logs = axy, .work = " LDA #$0000", .spoils = qel_test::kSpoilY | qel_test::kSetCarry},
+      player_slot_stub(),
+      Stub{.at = kContactTest, .logs = {{"LDA $0BC1,X"}, qel_test::kLogX, qel_test::kLogY},
+           .work = " LDA $" + hex_word(kContactSlot) + "; STA $88; LDA $" + hex_word(kContactHit) + "; LSR A",
+           .spoils = qel_test::kSpoilAXY},
+      Stub{.at = kSound, .logs = axy, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = kCameraLock, .logs = axy, .work = " LDA #$0001", .spoils = xy | qel_test::kSetCarry},
+      Stub{.at = kScriptWait, .logs = axy},
+      Stub{.at = kScriptGoOn, .logs = axy},
+  };
   for (const uint32_t a : {kSpawnHigh, kSpawnLow}) {
-    s += logging_stub(place++, a, "PEA $B5B5; PLB; PLB; LDX #$7777; LDY #$6666; LDA #$0000; CLC", "TYA");
+    s.push_back(Stub{.at = a, .logs = yxy, .work = " PEA $B5B5; PLB; PLB; LDA #$0000", .spoils = xy | qel_test::kClearCarry});
   }
-  s += logging_stub(7, kCameraLock, "LDA #$0001");
-  s += logging_stub(8, kScriptWait);
-  s += logging_stub(9, kScriptGoOn);
   return s;
 }
 
@@ -214,20 +204,19 @@ inline Actor got(const MachineOutcome& o, uint16_t slot) {
   return a;
 }
 
-// A test with the six listings, the callee stubs and every body of them.
+// A test with the six listings, the callee stubs and every body of them
+// (`h`), and the same image without the bodies (`plain`).
 class MotionTest : public ::testing::Test {
  protected:
-  DiffHarness h;
-  std::string stubs = callee_stubs();
+  DiffHarness h, plain;
 
   void SetUp() override {
     qel_test::reset_runtime();
+    for (DiffHarness* d : {&h, &plain}) {
+      for (const qel_test::ListingImage* l : kMotionListings) d->place(*l);
+      qel_test::place_stubs(*d, callee_stubs());
+    }
     qel_test::add_routines(h, kMotionRoutines);
-  }
-
-  void place_all(DiffHarness& d) const {
-    for (const qel_test::ListingImage* l : kMotionListings) d.place(*l);
-    d.place(stubs);
   }
 
   // The start state of a callback: the scene written by `scene`, DP $82 =
@@ -235,7 +224,7 @@ class MotionTest : public ::testing::Test {
   // call-routine command leaves them.
   static std::function<void(CpuState&)> entry_state(const std::function<void()>& scene) {
     return [scene](CpuState& st) {
-      set16(kLogIndex, 0);
+      qel_test::clear_live_log();
       set16(wram::Sprite_CurrentSlot, kSlot);
       scene();
       st.x = kSlot;
@@ -247,15 +236,14 @@ class MotionTest : public ::testing::Test {
   // The routine at `entry` through its bodies, against the same image run
   // wholly by the interpreter; both must agree.
   MachineOutcome run(uint32_t entry, const std::function<void()>& scene, uint8_t kind = kCallKindJsl) {
-    place_all(h);
-    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, entry_state(scene), entry,
-                                       {.call_kind = kind});
+    h.on_start(entry_state(scene));
+    plain.on_start(entry_state(scene));
+    return qel_test::run_both(plain, h, entry, {.call_kind = kind});
   }
 
   // Frame deadlines at several offsets end as the whole interpreted run;
   // the first cut (offset 0) yields at the routine's entry.
   void expect_cuts(uint32_t entry, const std::function<void()>& scene, uint8_t kind = kCallKindJsl) {
-    place_all(h);
     h.on_start(entry_state(scene));
     const std::vector<uint32_t> yields =
         qel_test::expect_same_when_cut(h, entry, {0, 1, 20, 60, 120, 200, 320}, {.call_kind = kind});
@@ -267,15 +255,14 @@ class MotionTest : public ::testing::Test {
 // ---- through the animation engine ----
 
 // The engine's machines (with its bodies and its stubs for the sound entries)
-// plus the motion listings, their bodies and the player lookup and contact
-// stubs. The engine's frame driver at anim_test::kDriver starts an animation
-// and advances it, logging pose, timer and script position after each call.
+// plus the motion listings, their bodies and the player lookup stub. The
+// engine's frame driver at anim_test::kDriver starts an animation and
+// advances it, logging pose, timer and script position after each call.
 struct ScriptMachines : anim_test::Machines {
   ScriptMachines() {
-    const std::string lookups = logging_stub(2, kPlayerSlot, "LDY $" + hex4(kPlayerSlotCell) + "; LDA #$5A5A");
     for (DiffHarness* d : {&h, &plain}) {
       for (const qel_test::ListingImage* l : kMotionListings) d->place(*l);
-      d->place(lookups);
+      qel_test::place_stubs(*d, {player_slot_stub()});
     }
     qel_test::add_routines(h, kMotionRoutines);
   }
@@ -283,7 +270,7 @@ struct ScriptMachines : anim_test::Machines {
   // `frames` advances, after `scene` set the actor up.
   MachineOutcome drive(uint16_t anim, uint16_t frames, const std::function<void()>& scene) {
     on_start([anim, frames, scene](CpuState&) {
-      set16(kLogIndex, 0);
+      qel_test::clear_live_log();
       set16(wram::Sprite_CurrentSlot, kSlot);
       scene();
       set16(anim_test::kDriverAnim, anim);
@@ -299,7 +286,7 @@ struct Shown {
   bool operator==(const Shown&) const = default;
 };
 inline std::ostream& operator<<(std::ostream& os, const Shown& s) {
-  return os << "{pose " << hex4(s.pose) << " timer " << hex4(s.timer) << " at " << hex4(s.position) << "}";
+  return os << "{pose " << hex_word(s.pose) << " timer " << hex_word(s.timer) << " at " << hex_word(s.position) << "}";
 }
 inline Shown shown(const MachineOutcome& o, unsigned n) {
   const uint32_t at = 0x10000u + 6u * n;
