@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -31,8 +30,7 @@
 #include "game/anim_callbacks/anim_callbacks_stonegat.bodies.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace child_fixture {
@@ -53,6 +51,12 @@ inline const qel_test::RoutineRow kRows[] = {
 };
 #undef QEL_ROUTINE
 
+inline const qel_test::ListingImage* const kListings[] = {
+    &qel_listing::anim_callbacks_child_throw, &qel_listing::anim_callbacks_flip_rotation,
+    &qel_listing::anim_callbacks_launch_flip, &qel_listing::anim_callbacks_linked_boss,
+    &qel_listing::anim_callbacks_single_step, &qel_listing::anim_callbacks_stonegat,
+};
+
 // Callees of other families (24-bit addresses); a log entry names its stub
 // by the address's low word.
 constexpr uint32_t kAnimStart = 0xBE80AF, kEndStep = 0xBE811B, kGoOn = 0xBE84D7;
@@ -65,29 +69,23 @@ constexpr uint32_t kSendOff = 0xB695CB, kListStep = 0xB69BDB, kTurnAround = 0xBE
 // carry set (outside) while kOutside is not 0.
 constexpr uint16_t kSpawnFails = 0x1E80, kSpawnSlot = 0x1E82, kOutside = 0x1E84;
 
-// The call log: a byte count at kLogIndex, then six words per call from
-// kLog: the stub's id, A, Y, DP $82, DB and the state word of the slot in
-// DP $82 at the call.
-constexpr uint16_t kLogIndex = 0x1DFE, kLog = 0x1C00;
-
 // The script position the call-routine command leaves in A, Y, $116D,X and
 // DP $8A.
 constexpr uint16_t kScriptPos = 0x9123;
 
+// A call as the stubs log it: the stub's id (the callee's address, low
+// word), A, Y, DP $82, the data bank and the state word of the slot in DP
+// $82 at the call.
 struct Call {
   uint16_t id, a, y, slot, db, state;
   bool operator==(const Call&) const = default;
 };
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
+using qel_test::hex_word;
 
 inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " Y=" << hex4(c.y) << " $82=" << hex4(c.slot)
-            << " DB=" << hex4(c.db) << " state=" << hex4(c.state) << "}";
+  return os << "{" << hex_word(c.id) << " A=" << hex_word(c.a) << " Y=" << hex_word(c.y) << " $82=" << hex_word(c.slot)
+            << " DB=" << hex_word(c.db) << " state=" << hex_word(c.state) << "}";
 }
 
 // A call as the stub logs it; the state word is filled in by the caller
@@ -102,67 +100,49 @@ inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
   return qel_test::word(o, static_cast<uint16_t>(base + slot));
 }
 
-// A stub at `address` that logs its call (keeping A, X, Y, P and DB), then
-// runs `extra` and returns by RTL. Its code lies at $C3:n00 (a long jump
-// leads there), so that stubs of close addresses do not overlap; the log is
-// written by long addressing, whatever the data bank.
-inline std::string logging_stub(uint32_t address, int n, const std::string& extra = "") {
-  const std::string body = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
-  const std::string log = "$7E:" + hex4(kLog);
-  const auto log_at = [](int offset) { return "$7E:" + hex4(kLog + offset) + ",X"; };
-  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nJML " + body + "\norg " + body + "\n" +
-         "PHP; PHA; PHX; PHY; PHB\n"
-         "LDA $7E:" + hex4(kLogIndex) + "; TAX\n"
-         "LDA #$" + hex4(address) + "; STA " + log_at(0) + "\n" +
-         "LDA $06,S; STA " + log_at(2) + "\n" +
-         "LDA $02,S; STA " + log_at(4) + "\n" +
-         "LDA $82; STA " + log_at(6) + "\n" +
-         "LDA $01,S; AND #$00FF; STA " + log_at(8) + "\n" +
-         "PHX; LDX $82; LDA $7E:1029,X; PLX; STA " + log_at(10) + "\n" +
-         "TXA; CLC; ADC #$000C; STA $7E:" + hex4(kLogIndex) + "\n" +
-         "PLB; PLY; PLX; PLA; PLP\n" + (extra.empty() ? "" : extra + "\n") + "RTL\n";
-}
+inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
-inline std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> log;
-  const uint16_t n = at(o, kLogIndex);
-  for (uint16_t i = 0; i < n && i < 0x1F0; i += 12) {
-    const auto w = [&](int k) { return at(o, static_cast<uint16_t>(kLog + i + k)); };
-    log.push_back({w(0), w(2), w(4), w(6), w(8), w(10)});
-  }
-  return log;
-}
-
-// Stubs for every callee. Anim_Start sets the animation number and the
-// speed $0100 of the actor in DP $82 and leaves DB = $BE; the timer exit
+// Stubs for every callee, each logging A, Y, DP $82, the data bank and the
+// current actor's state word. Anim_Start sets the animation number and the
+// speed $0100 of the actor in DP $82 and leaves DB = $BE, A = 0 and X = the
+// slot (its stated exit state), Y and the carry spoilt; the timer exit
 // zeroes the timer; a spawn leaves DB = $B5, DP $86 = the new slot and the
 // carry clear, or DP $86 = 0 and the carry set, with A = 0 and X, Y spoilt
-// either way; the list step leaves DB = $B6 and X spoilt; the despawn clears
-// the type word of the actor in DP $82; the send-off returns the spawn's
-// carry. The sound entries, the turn and the shake keep X and Y.
-inline std::string callee_stubs() {
-  const auto spawn = [](const std::string& fail) {
-    return "LDA $7E:" + hex4(kSpawnFails) + "; BNE " + fail + "\n"
-           "LDA $7E:" + hex4(kSpawnSlot) + "; STA $86; PEA $B5B5; PLB; PLB; LDX #$7777; LDY #$6666; LDA #$0000; CLC; RTL\n" +
-           fail + ": STZ $86; LDX #$7777; LDY #$6666; LDA #$0000; SEC";
+// either way; the list step leaves DB = $B6; the despawn clears the type
+// word of the actor in DP $82; the send-off returns the spawn's carry; the
+// camera-window test its carry; the graphics-block release the carry clear.
+// As the text says of them: the sound entries, the shake and the turn keep
+// X and Y; the camera-window test, the list step and the despawn load X
+// from DP $82; every callee spoils the rest of A, X, Y and the carry unless
+// it answers in the carry (the turn leaves the carry alone).
+inline std::vector<qel_test::Stub> callee_stubs() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogY, qel_test::log_dp(0x82),
+                                              qel_test::kLogDataBank, qel_test::log_field(wram::Sprite_State)};
+  const unsigned axy = qel_test::kSpoilAXY, ay = qel_test::kSpoilA | qel_test::kSpoilY;
+  const unsigned sound = qel_test::kSpoilA | qel_test::kSetCarry;
+  const std::string spawn = " LDA $7E:" + hex_word(kSpawnFails) + "; BNE fail\n LDA $7E:" + hex_word(kSpawnSlot) +
+                            "; STA $86; PEA $B5B5; PLB; PLB; LDA #$0000; CLC; BRA done\nfail: STZ $86; LDA #$0000; SEC";
+  const std::string outside = " LDA $7E:" + hex_word(kOutside) + "; CMP #$0001";
+  return {
+      Stub{.at = kAnimStart, .logs = logs,
+           .work = " LDX $82; STA $7E:10D1,X; LDA #$0100; STA $7E:1139,X; PEA $BEBE; PLB; PLB; LDA #$0000",
+           .spoils = qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = kEndStep, .logs = logs, .work = " LDX $82; LDA #$0000; STA $7E:1105,X"},
+      Stub{.at = kGoOn, .logs = logs},
+      Stub{.at = kSpawnLow, .logs = logs, .work = spawn, .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+      Stub{.at = kSpawnHigh, .logs = logs, .work = spawn, .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+      Stub{.at = kFreeGfx, .logs = logs, .spoils = axy | qel_test::kClearCarry},
+      Stub{.at = kOffscreen, .logs = logs, .work = " LDX $82;" + outside, .spoils = ay},
+      Stub{.at = kSfx, .logs = logs, .spoils = sound},
+      Stub{.at = kSfxAlt, .logs = logs, .spoils = sound},
+      Stub{.at = kSfxAlt2, .logs = logs, .spoils = sound},
+      Stub{.at = kDespawn, .logs = logs, .work = " LDX $82; LDA #$0000; STA $7E:0D45,X", .spoils = ay | qel_test::kSetCarry},
+      Stub{.at = kSendOff, .logs = logs, .work = " LDA $7E:" + hex_word(kSpawnFails) + "; CMP #$0001", .spoils = axy},
+      Stub{.at = kListStep, .logs = logs, .work = " LDX $82; PEA $B6B6; PLB; PLB", .spoils = ay | qel_test::kSetCarry},
+      Stub{.at = kTurnAround, .logs = logs, .spoils = qel_test::kSpoilA},
+      Stub{.at = kShake, .logs = logs, .spoils = sound},
   };
-  std::string s;
-  s += logging_stub(kAnimStart, 0, "LDX $82; STA $7E:10D1,X; LDA #$0100; STA $7E:1139,X; PEA $BEBE; PLB; PLB");
-  s += logging_stub(kEndStep, 1, "LDX $82; LDA #$0000; STA $7E:1105,X");
-  s += logging_stub(kGoOn, 2);
-  s += logging_stub(kSpawnLow, 3, spawn("low_fail"));
-  s += logging_stub(kSpawnHigh, 4, spawn("high_fail"));
-  s += logging_stub(kFreeGfx, 5);
-  s += logging_stub(kOffscreen, 6, "LDA $7E:" + hex4(kOutside) + "; CMP #$0001");
-  s += logging_stub(kSfx, 7);
-  s += logging_stub(kSfxAlt, 8);
-  s += logging_stub(kSfxAlt2, 9);
-  s += logging_stub(kDespawn, 10, "LDX $82; LDA #$0000; STA $7E:0D45,X");
-  s += logging_stub(kSendOff, 11, "LDA $7E:" + hex4(kSpawnFails) + "; CMP #$0001");
-  s += logging_stub(kListStep, 12, "PEA $B6B6; PLB; PLB; LDX #$5555");
-  s += logging_stub(kTurnAround, 13);
-  s += logging_stub(kShake, 14);
-  return s;
 }
 
 // A test with the listings, the callee stubs and every body of them.
@@ -173,18 +153,13 @@ class ChildCallbackTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    qel_test::add_routines(h, kRows);
     place_all(h);
+    qel_test::add_routines(h, kRows);
   }
 
   static void place_all(DiffHarness& d) {
-    d.place(qel_listing::anim_callbacks_child_throw);
-    d.place(qel_listing::anim_callbacks_flip_rotation);
-    d.place(qel_listing::anim_callbacks_launch_flip);
-    d.place(qel_listing::anim_callbacks_linked_boss);
-    d.place(qel_listing::anim_callbacks_single_step);
-    d.place(qel_listing::anim_callbacks_stonegat);
-    d.place(callee_stubs());
+    for (const qel_test::ListingImage* l : kListings) d.place(*l);
+    qel_test::place_stubs(d, callee_stubs());
   }
 
   // The entry state of the call-routine command for the actor in `slot`,
@@ -198,7 +173,7 @@ class ChildCallbackTest : public ::testing::Test {
       set16(wram::Sprite_CurrentSlot, s);
       set16(0x008A, kScriptPos);
       set16(wram::Sprite_AnimScript + s, kScriptPos);
-      set16(kLogIndex, 0);
+      qel_test::clear_live_log();
       if (world) world();
     };
   }
@@ -229,15 +204,9 @@ class ChildCallbackTest : public ::testing::Test {
     place_all(reference);
     reference.place(code);
     reference.on_start(start(world));
-    const MachineOutcome interpreted = reference.run(0xBEF000, {.way = RunWay::Interpreted, .call_kind = kCallKindJsl});
     h.place(code);
     h.on_start(start(world));
-    const MachineOutcome compiled = h.run(0xBEF000, {.way = RunWay::Body, .call_kind = kCallKindJsl});
-    EXPECT_TRUE(interpreted.finished);
-    EXPECT_TRUE(compiled.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-    EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
-    return compiled;
+    return qel_test::run_both(reference, h, 0xBEF000, {.call_kind = kCallKindJsl});
   }
 };
 
@@ -246,14 +215,9 @@ class ChildCallbackTest : public ::testing::Test {
 // scripts reach the callbacks through the call-routine command; a spawn
 // there makes slot `child` with DB = $B5 and the carry clear.
 inline void add_to_engine(anim_test::Machines& m, uint16_t child) {
-  const std::string spawn = "org $B5:804C\nLDA #$" + hex4(child) + "; STA $86; PHK; PLB; LDA #$0000; CLC; RTL\n";
+  const std::string spawn = "org $B5:804C\nLDA #$" + hex_word(child) + "; STA $86; PHK; PLB; LDA #$0000; CLC; RTL\n";
   for (DiffHarness* d : {&m.h, &m.plain}) {
-    d->place(qel_listing::anim_callbacks_child_throw);
-    d->place(qel_listing::anim_callbacks_flip_rotation);
-    d->place(qel_listing::anim_callbacks_launch_flip);
-    d->place(qel_listing::anim_callbacks_linked_boss);
-    d->place(qel_listing::anim_callbacks_single_step);
-    d->place(qel_listing::anim_callbacks_stonegat);
+    for (const qel_test::ListingImage* l : kListings) d->place(*l);
     d->place(spawn);
   }
   qel_test::add_routines(m.h, kRows);

@@ -18,7 +18,7 @@ struct IdA {
   uint16_t id, a;
   bool operator==(const IdA&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const IdA& c) { return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << "}"; }
+std::ostream& operator<<(std::ostream& os, const IdA& c) { return os << "{" << hex_word(c.id) << " A=" << hex_word(c.a) << "}"; }
 
 std::vector<IdA> ids(const MachineOutcome& o) {
   std::vector<IdA> v;
@@ -122,7 +122,7 @@ TEST_F(ChildCallbackTest, HoldThrowAndHoldAgainThroughTheBodies) {
   const MachineOutcome o = run_sequence(
       "LDX $82; JSL $BE:DE36; LDX $82; JSL $BE:DE36\n"
       "LDX $82; JSL $BE:DE66; LDX $82; JSL $BE:DE66\n"
-      "LDA #$0018; STA $7E:" + hex4(kSpawnSlot) + "; LDX $82; JSL $BE:DE36; RTL",
+      "LDA #$0018; STA $7E:" + hex_word(kSpawnSlot) + "; LDX $82; JSL $BE:DE36; RTL",
       [this] {
         set16(wram::Sprite_Var1375 + slot, 0);
         set16(wram::Sprite_Var1491 + slot, 0x0200);
@@ -217,7 +217,7 @@ TEST_F(ChildCallbackTest, PlainSpawnsReturnTheSpawnsCarryAndWriteNoLink) {
 
 TEST_F(ChildCallbackTest, ListStepsResetTheStateFirstAndTheQuickOneClearsTheWait) {
   for (const uint32_t entry : {kNextThrow, kNextThrowNow}) {
-    SCOPED_TRACE(hex4(entry));
+    SCOPED_TRACE(hex_word(entry));
     const MachineOutcome o = run(entry, [this] {
       set16(wram::Sprite_State + slot, 3);
       set16(wram::Sprite_Var14C5 + slot, 0x0042);
@@ -246,7 +246,7 @@ TEST_F(ChildCallbackTest, ChildCallbacksEndAsTheWholeRunWhenCut) {
     set16(kSpawnSlot, kChild);
   };
   for (const uint32_t entry : {kSendOffCb, kThrowAnim, kNextThrow, kNextThrowNow, kPlainChild, kHold}) {
-    SCOPED_TRACE(hex4(entry));
+    SCOPED_TRACE(hex_word(entry));
     expect_cuts(entry, world);
   }
   SCOPED_TRACE("throw");

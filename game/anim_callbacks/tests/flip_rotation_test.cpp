@@ -31,7 +31,7 @@ TEST_F(ChildCallbackTest, QuarterTurnRunsTheStatedCycles) {
       {0x7FFF, {0b00, 0b10, 0b11, 0b01, 0b00}},  // only bits 15 and 14 count
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(hex4(k.selector));
+    SCOPED_TRACE(hex_word(k.selector));
     for (size_t i = 0; i + 1 < k.pairs.size(); ++i) {
       SCOPED_TRACE(i);
       const uint16_t oam = static_cast<uint16_t>(k.pairs[i] << 14 | 0x2ABC);
@@ -54,7 +54,7 @@ TEST_F(ChildCallbackTest, QuarterTurnsThroughTheBodiesComeBackToTheStart) {
     int turns;
   };
   for (const Case& k : {Case{0x4000, 4}, Case{0xC000, 2}, Case{0x8000, 4}}) {
-    SCOPED_TRACE(hex4(k.selector));
+    SCOPED_TRACE(hex_word(k.selector));
     std::string code;
     for (int i = 0; i < k.turns; ++i) code += "LDX $82; JSL $BE:E973\n";
     const MachineOutcome o = run_sequence(code + "RTL", [&] {
@@ -101,7 +101,7 @@ TEST_F(ChildCallbackTest, WaitsGoOnOrHoldByTheFlagAndTheSubState) {
 
 TEST_F(ChildCallbackTest, SetFlagSetsBit15Only) {
   for (const uint16_t flag : {0x0000, 0x0001, 0x8000, 0x8123}) {
-    SCOPED_TRACE(hex4(flag));
+    SCOPED_TRACE(hex_word(flag));
     const MachineOutcome o = run(kSetFlag, [&] { set16(wram::Sprite_Var1375 + slot, flag); });
     EXPECT_EQ(field(o, wram::Sprite_Var1375, slot), flag | 0x8000);
     EXPECT_TRUE(calls(o).empty());
@@ -183,7 +183,7 @@ TEST_F(ChildCallbackTest, FlipRotationAndWaitsEndAsTheWholeRunWhenCut) {
   };
   for (const uint32_t entry :
        {kQuarterTurn, kWait, kSetFlag, kFlagTest, kLinkedSpeed, kRepeat, kSink, kSpawnAfterSound}) {
-    SCOPED_TRACE(hex4(entry));
+    SCOPED_TRACE(hex_word(entry));
     expect_cuts(entry, world);
   }
 }

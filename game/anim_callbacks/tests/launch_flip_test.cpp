@@ -109,7 +109,7 @@ TEST_F(ChildCallbackTest, LaunchAndFlipStepEndAsTheWholeRunWhenCut) {
     set16(wram::Sprite_Var13E9 + slot, 0xC003);
   };
   for (const uint32_t entry : {kLaunch, kFlipStep}) {
-    SCOPED_TRACE(hex4(entry));
+    SCOPED_TRACE(hex_word(entry));
     expect_cuts(entry, world);
   }
 }

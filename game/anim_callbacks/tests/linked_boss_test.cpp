@@ -19,7 +19,7 @@ struct IdA {
   uint16_t id, a;
   bool operator==(const IdA&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const IdA& c) { return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << "}"; }
+std::ostream& operator<<(std::ostream& os, const IdA& c) { return os << "{" << hex_word(c.id) << " A=" << hex_word(c.a) << "}"; }
 
 std::vector<IdA> ids(const MachineOutcome& o) {
   std::vector<IdA> v;
@@ -65,7 +65,7 @@ TEST_F(ChildCallbackTest, FrameTimedByTheChildsCounter) {
       {0x0030, 0x0008, 0x0800}, {0x0000, 0x0008, 0x0800}, {0x0010, 0x0000, 0x4000},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(::testing::Message() << hex4(k.counter) << " " << hex4(k.child_link));
+    SCOPED_TRACE(::testing::Message() << hex_word(k.counter) << " " << hex_word(k.child_link));
     const MachineOutcome o = run(kTimeByChild, [&] {
       set16(wram::Sprite_Var14F9 + slot, kChild);
       set16(wram::Sprite_Var14F9 + kChild, k.child_link);
@@ -116,7 +116,7 @@ TEST_F(ChildCallbackTest, FollowingThePartnerCopiesBothSpeedsAndSoundsOnlyWhenIt
     uint16_t x, y;
   };
   for (const Case& k : {Case{0x0180, 0x0000}, Case{0xFE80, 0x0300}, Case{0x0000, 0xFD00}}) {
-    SCOPED_TRACE(::testing::Message() << hex4(k.x) << " " << hex4(k.y));
+    SCOPED_TRACE(::testing::Message() << hex_word(k.x) << " " << hex_word(k.y));
     const MachineOutcome o = run(kFollowPartner, [&] {
       set16(wram::Sprite_Var0DED + slot, kPartner);
       set16(wram::Sprite_XSpeed + kPartner, k.x);
@@ -135,7 +135,7 @@ TEST_F(ChildCallbackTest, ImpactStopsShakesByThePartnerAndChoosesTheEffectBySize
     uint16_t strength, effect;
   };
   for (const Case& k : {Case{0x4000, 0x15}, Case{0x3FFF, 0x08}, Case{0xC000, 0x15}, Case{0x0000, 0x08}}) {
-    SCOPED_TRACE(hex4(k.strength));
+    SCOPED_TRACE(hex_word(k.strength));
     const MachineOutcome o = run(kImpact, [&] {
       set16(wram::Sprite_Var0DED + slot, kPartner);
       set16(wram::Sprite_YSub + kPartner, k.strength);
@@ -211,7 +211,7 @@ TEST_F(ChildCallbackTest, LinkedBossCallbacksEndAsTheWholeRunWhenCut) {
   };
   for (const uint32_t entry : {kSpawnFd0b, kTurnBack, kStart01A6, kSpawnChild, kTimeByChild, kRemoveChild,
                                kSubState2, kSpawnHighFcbf, kFollowPartner, kShake0200, kImpact}) {
-    SCOPED_TRACE(hex4(entry));
+    SCOPED_TRACE(hex_word(entry));
     expect_cuts(entry, world);
   }
 }

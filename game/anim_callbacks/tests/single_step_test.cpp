@@ -13,7 +13,7 @@ constexpr uint32_t kOnFloor = 0xBEDA4C, kSoundOnScreen = 0xBEDCE4;
 
 TEST_F(ChildCallbackTest, FloorSwitchStartsItsAnimationOnlyOnBit0) {
   for (const uint16_t contact : {0x0001, 0x0003, 0x8001, 0x0000, 0x0002, 0xFFFE}) {
-    SCOPED_TRACE(hex4(contact));
+    SCOPED_TRACE(hex_word(contact));
     const MachineOutcome o = run(kOnFloor, [&] {
       set16(wram::Sprite_ContactFlags + slot, contact);
       set16(wram::Sprite_Animation + slot, 0x0033);
@@ -41,7 +41,7 @@ TEST_F(ChildCallbackTest, OneStepCallbacksSetTheirStateAndStartTheirAnimation) {
       {0xBEE186, -1, 0x0178}, {0xBEE1CF, -1, 0x0176}, {0xBEE2A1, 2, -1},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(hex4(k.entry));
+    SCOPED_TRACE(hex_word(k.entry));
     const MachineOutcome o = run(k.entry, [&] {
       set16(wram::Sprite_State + slot, 7);
       set16(wram::Sprite_Animation + slot, 0x0033);
@@ -110,7 +110,7 @@ TEST_F(ChildCallbackTest, OneStepCallbacksEndAsTheWholeRunWhenCut) {
   const auto world = [this] { set16(wram::Sprite_ContactFlags + slot, 0x0001); };
   for (const uint32_t entry :
        {0xBEDA4C, 0xBEDAD0, 0xBEDBD4, 0xBEDCA1, 0xBEDCE4, 0xBEDFD2, 0xBEE186, 0xBEE1CF, 0xBEE2A1}) {
-    SCOPED_TRACE(hex4(entry));
+    SCOPED_TRACE(hex_word(entry));
     expect_cuts(entry, world);
   }
 }

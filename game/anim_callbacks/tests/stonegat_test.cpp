@@ -21,7 +21,7 @@ TEST_F(ChildCallbackTest, DeferredEffectIsLeftOnlyInsideTheCameraWindow) {
   const Case cases[] = {
       {false, 0x0000, 0x8033}, {false, 0x8012, 0x8033}, {true, 0x0000, 0x0000}, {true, 0x8012, 0x8012}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(::testing::Message() << k.outside << " " << hex4(k.pending));
+    SCOPED_TRACE(::testing::Message() << k.outside << " " << hex_word(k.pending));
     const MachineOutcome o = run(kDeferred, [&] {
       set16(kOutside, k.outside ? 1 : 0);
       set16(wram::Sound_PendingEffect, k.pending);
@@ -36,7 +36,7 @@ TEST_F(ChildCallbackTest, DeferredEffectIsLeftOnlyInsideTheCameraWindow) {
 
 TEST_F(ChildCallbackTest, Bit9SwitchStarts0188OnlyWhileTheBitIsSet) {
   for (const uint16_t flags : {0x0200, 0xFFFF, 0x0000, 0xFDFF, 0x0100}) {
-    SCOPED_TRACE(hex4(flags));
+    SCOPED_TRACE(hex_word(flags));
     const MachineOutcome o = run(kBit9Switch, [&] {
       set16(wram::Level_StatusFlags, flags);
       set16(wram::Sprite_Animation + slot, 0x0033);
@@ -54,7 +54,7 @@ TEST_F(ChildCallbackTest, Bit9SwitchStarts0188OnlyWhileTheBitIsSet) {
 
 TEST_F(ChildCallbackTest, RestartClearsStateAndWordKeepsOverlapBit6AndStarts0185) {
   for (const uint16_t overlap : {0x00FF, 0xFFBF, 0x0040, 0x0000}) {
-    SCOPED_TRACE(hex4(overlap));
+    SCOPED_TRACE(hex_word(overlap));
     const MachineOutcome o = run(kRestart, [&] {
       set16(wram::Sprite_State + slot, 3);
       set16(wram::Sprite_Var109D + slot, 0x1234);
@@ -93,7 +93,7 @@ TEST_F(ChildCallbackTest, StonegatAndLivesCallbacksEndAsTheWholeRunWhenCut) {
     set16(wram::HUD_LivesShown, 4);
   };
   for (const uint32_t entry : {kDeferred, kBit9Switch, kRestart, kStart0185, kLivesDown}) {
-    SCOPED_TRACE(hex4(entry));
+    SCOPED_TRACE(hex_word(entry));
     expect_cuts(entry, world);
   }
 }
