@@ -102,6 +102,21 @@ inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
 
 inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
+// The calls with only the callee and A, for tests where the rest does not matter.
+struct IdA {
+  uint16_t id, a;
+  bool operator==(const IdA&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const IdA& c) {
+  return os << "{" << hex_word(c.id) << " A=" << hex_word(c.a) << "}";
+}
+inline IdA id_a(uint32_t id, uint16_t a) { return {static_cast<uint16_t>(id), a}; }
+inline std::vector<IdA> ids(const MachineOutcome& o) {
+  std::vector<IdA> v;
+  for (const Call& c : calls(o)) v.push_back({c.id, c.a});
+  return v;
+}
+
 // Stubs for every callee, each logging A, Y, DP $82, the data bank and the
 // current actor's state word. Anim_Start sets the animation number and the
 // speed $0100 of the actor in DP $82 and leaves DB = $BE, A = 0 and X = the
@@ -170,6 +185,7 @@ class ChildCallbackTest : public ::testing::Test {
       c.x = s;
       c.a = c.y = kScriptPos;
       c.db = 0xBE;
+      c.flag_c = c.flag_v = 1;  // whatever the engine left: no callback may rely on them
       set16(wram::Sprite_CurrentSlot, s);
       set16(0x008A, kScriptPos);
       set16(wram::Sprite_AnimScript + s, kScriptPos);

@@ -14,18 +14,6 @@ constexpr uint32_t kSendOffCb = 0xBEDBE1, kThrowAnim = 0xBEDE0E, kNextThrow = 0x
 constexpr uint32_t kPlainChild = 0xBEDE29, kHold = 0xBEDE36, kThrow = 0xBEDE66;
 constexpr uint16_t kChild = 0x0014;
 
-struct IdA {
-  uint16_t id, a;
-  bool operator==(const IdA&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const IdA& c) { return os << "{" << hex_word(c.id) << " A=" << hex_word(c.a) << "}"; }
-
-std::vector<IdA> ids(const MachineOutcome& o) {
-  std::vector<IdA> v;
-  for (const Call& c : calls(o)) v.push_back({c.id, c.a});
-  return v;
-}
-
 // The child's fields the hold and the throw write, preset to a marker.
 constexpr uint16_t kChildFields[] = {wram::Sprite_Var1375, wram::Sprite_Var13E9, wram::Sprite_Var145D,
                                      wram::Sprite_HitEvent, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed,

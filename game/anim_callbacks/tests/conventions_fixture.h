@@ -16,6 +16,7 @@
 #include "game/anim_callbacks/anim_callbacks_speed_facing.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_speed_facing.image.h"
 #include "game/animation/tests/animation_fixture.h"
+#include "testsupport/game_fixture.h"
 
 namespace conventions_fixture {
 
@@ -112,12 +113,14 @@ inline void actor_at_rest() {
 }
 
 // The entry state the call-routine command leaves: X = the slot, A = Y = the
-// script position after the command, data bank $BE, D = 0, 16-bit registers.
+// script position after the command, data bank $BE, D = 0, 16-bit registers;
+// the carry and overflow set.
 inline void script_entry(CpuState& c) {
   c.x = kActor;
   c.a = c.y = kScriptPos;
   c.db = 0xBE;
   c.d = 0;
+  c.flag_c = c.flag_v = 1;  // whatever the engine left: no callback may rely on them
 }
 
 // The sounds the stubs logged: $100 | effect for $BF:FAF6, $200 for
@@ -133,17 +136,11 @@ inline std::vector<uint16_t> sounds(const MachineOutcome& o) {
 // known: within these callbacks, at their entries (the steps between are
 // reconstructed); a cut at once yields at the entry itself.
 inline void expect_cuts_end_alike(qel_test::DiffHarness& h, uint32_t entry) {
-  RunOptions options = anim_test::long_call();
-  options.way = qel_test::RunWay::Interpreted;
-  const MachineOutcome whole = h.run(entry, options);
-  const uint64_t start = h.entry_clock(entry, options.call_kind);
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; start + at <= whole.master_clock; at += 16) offsets.push_back(at);
-  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, options);
+  const std::vector<uint32_t> yields =
+      qel_test::cut_all_through(h, entry, {.cuts = 1, .dense = 1u << 20, .dense_step = 16}, anim_test::long_call());
   ASSERT_FALSE(yields.empty());
-  EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
-  for (const uint32_t y : yields) {
-    const uint32_t a = y & 0xFFFFFF;
+  EXPECT_EQ(yields.front(), entry);
+  for (const uint32_t a : yields) {
     if (a < 0xBEC85D || a >= 0xBED480) continue;  // outside these callbacks
     bool is_entry = false;
     for (const qel_test::RoutineRow& r : kSpeedFacingRoutines) is_entry = is_entry || r.address == a;

@@ -221,7 +221,7 @@ class MotionTest : public ::testing::Test {
 
   // The start state of a callback: the scene written by `scene`, DP $82 =
   // the actor's slot, the call log empty, and the registers as the
-  // call-routine command leaves them.
+  // call-routine command leaves them, with the carry and overflow set.
   static std::function<void(CpuState&)> entry_state(const std::function<void()>& scene) {
     return [scene](CpuState& st) {
       qel_test::clear_live_log();
@@ -230,6 +230,7 @@ class MotionTest : public ::testing::Test {
       st.x = kSlot;
       st.a = st.y = kScriptPos;
       st.db = 0xBE;
+      st.flag_c = st.flag_v = 1;  // whatever the engine left: no callback may rely on them
     };
   }
 

@@ -15,19 +15,6 @@ constexpr uint32_t kTimeByChild = 0xBEEE9A, kRemoveChild = 0xBEEEB8, kSubState2 
 constexpr uint32_t kFollowPartner = 0xBEEEF6, kShake0200 = 0xBEEF0E, kImpact = 0xBEEF15;
 constexpr uint16_t kChild = 0x0016, kPartner = 0x0012;
 
-struct IdA {
-  uint16_t id, a;
-  bool operator==(const IdA&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const IdA& c) { return os << "{" << hex_word(c.id) << " A=" << hex_word(c.a) << "}"; }
-
-std::vector<IdA> ids(const MachineOutcome& o) {
-  std::vector<IdA> v;
-  for (const Call& c : calls(o)) v.push_back({c.id, c.a});
-  return v;
-}
-IdA id_a(uint32_t id, uint16_t a) { return {static_cast<uint16_t>(id), a}; }
-
 TEST_F(ChildCallbackTest, ChildSpawnLinksTheChildAndThePartnerEvenWithoutASlot) {
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "no free slot" : "spawned");
