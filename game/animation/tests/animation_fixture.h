@@ -25,8 +25,7 @@
 #include "game/animation/animation_reversible.bodies.h"
 #include "game/animation/animation_start_variants.bodies.h"
 #include "game/wram.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace anim_test {
@@ -222,27 +221,15 @@ inline RunOptions long_call() {
 // All three ways from the same start: everything interpreted, the routine
 // interpreted with its callees as bodies, all as bodies; the three agree.
 inline MachineOutcome run_all_ways(Machines& m, uint32_t entry, RunOptions options = long_call()) {
-  options.way = RunWay::Interpreted;
-  const MachineOutcome interpreted = m.plain.run(entry, options);
   const MachineOutcome bodies = qel_test::run_both(m.h, entry, options);
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, bodies), "");
+  qel_test::run_both(m.plain, m.h, entry, options);
   return bodies;
 }
 
 // A driver in the image (interpreted both ways) that calls the engine:
 // everything interpreted against the driver with the engine's bodies; the
 // two agree, and the second ran compiled code.
-inline MachineOutcome run_driver(Machines& m, uint32_t entry) {
-  RunOptions options = long_call();
-  options.way = RunWay::Interpreted;
-  const MachineOutcome interpreted = m.plain.run(entry, options);
-  const MachineOutcome bodies = m.h.run(entry, options);
-  EXPECT_TRUE(interpreted.finished);
-  EXPECT_TRUE(bodies.finished);
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, bodies), "");
-  EXPECT_LT(bodies.interpreted_instructions, interpreted.interpreted_instructions);
-  return bodies;
-}
+inline MachineOutcome run_driver(Machines& m, uint32_t entry) { return qel_test::run_both(m.plain, m.h, entry, long_call()); }
 
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline uint16_t w(const MachineOutcome& o, uint32_t address) { return qel_test::word(o, address); }
@@ -281,16 +268,10 @@ inline const std::set<uint32_t>& given_yields() {
 inline std::set<uint32_t> cut_everywhere(DiffHarness& h, uint32_t entry, RunOptions options = long_call(),
                                          uint64_t stride = 2, bool check_given = true) {
   options.way = RunWay::Interpreted;
-  const MachineOutcome whole = h.run(entry, options);
-  const uint64_t start = h.entry_clock(entry, options.call_kind);
-  std::vector<uint64_t> offsets;
-  const uint64_t step = (whole.memsel ? 6 : 8) * stride;
-  for (uint64_t at = 0; start + at <= whole.master_clock; at += step) offsets.push_back(at);
-  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, options);
+  const uint64_t step = (h.run(entry, options).memsel ? 6 : 8) * stride;
   std::set<uint32_t> out;
-  for (const uint32_t y : yields) {
-    const uint32_t a = y & 0xFFFFFF;
-    if (a < 0xBE8000 || a >= 0xBE8530) continue;  // none, in a stub, or in the caller
+  for (const uint32_t a : qel_test::cut_all_through(h, entry, {.cuts = 1, .dense = 1u << 24, .dense_step = step}, options)) {
+    if (a < 0xBE8000 || a >= 0xBE8530) continue;  // in a stub or in the caller
     out.insert(a);
     if (check_given) { EXPECT_TRUE(given_yields().count(a)) << std::hex << "yield at $" << a; }
   }

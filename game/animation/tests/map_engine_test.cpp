@@ -68,6 +68,15 @@ struct MapMachines {
   uint16_t rom16(uint32_t a) {
     return static_cast<uint16_t>(h.rom().get8(a) | h.rom().get8(a + 1) << 8);
   }
+  // One call of the engine from `start`: as bodies, against the engine
+  // interpreted with the callees' bodies and against everything interpreted.
+  MachineOutcome run(const std::function<void(CpuState&)>& start) {
+    h.on_start(start);
+    plain.on_start(start);
+    const MachineOutcome out = qel_test::run_both(h, kMapEngine, long_call());
+    qel_test::run_both(plain, h, kMapEngine, long_call());
+    return out;
+  }
 };
 
 // The original game's call of the engine on one sprite.
@@ -193,7 +202,6 @@ TEST(MapAnimation, ScriptsStepAsTheRulesSay) {
   model.current = 0x00EE;
   // Start state: the current animation is a timed script that holds.
   m.script(0xEE, 0xD400, {{0, 0, 0x7000, 0x0EE1}});
-  const MapModel* pm = &model;
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "call " << i);
     const Step s = steps[i];
@@ -210,13 +218,7 @@ TEST(MapAnimation, ScriptsStepAsTheRulesSay) {
       set16(kCalls, static_cast<uint16_t>(before.calls));
       set16(kClears, static_cast<uint16_t>(before.clears));
     };
-    m.h.on_start(start);
-    m.plain.on_start(start);
-    RunOptions o = long_call();
-    o.way = RunWay::Interpreted;
-    const MachineOutcome interpreted = m.plain.run(kMapEngine, o);
-    const MachineOutcome out = qel_test::run_both(m.h, kMapEngine, long_call());
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, out), "");
+    const MachineOutcome out = m.run(start);
     if (i % 5 == 0) qel_test::expect_same_when_cut(m.h, kMapEngine, {0, 40, 200, 400}, long_call());
     model.call();
     EXPECT_EQ(field(out, 0x0D11, kSlot), model.pose);
@@ -228,7 +230,6 @@ TEST(MapAnimation, ScriptsStepAsTheRulesSay) {
     EXPECT_EQ(w(out, kClears), model.clears);
     EXPECT_EQ(out.x, kSlot);
     EXPECT_EQ(out.db, 0x80);  // the caller's data bank restored
-    (void)pm;
   }
 }
 
@@ -263,6 +264,67 @@ TEST(MapAnimation, TheStatedTimings) {
   EXPECT_EQ(calls, 2);  // entry 0's mode-1 routine: on the start and after the loop
 }
 
+// The countdown is signed: an entry stays while the decremented countdown
+// has bit 15 clear, so $0001 and $8000 stay ($0000, $7FFF) and $0000, $8001
+// and $FFFF move on (an unsigned reading, "stays while above 0", would keep
+// $8001 and $FFFF); the next entry is entered with its duration word as the
+// countdown, $8001 and $FFFD too.
+TEST(MapAnimation, TheCountdownIsSignedAndOnlyTheMarkersKeepThePose) {
+  struct Case {
+    uint16_t countdown;  // before the call, on entry 0
+    uint16_t next;       // entry 1's duration word
+    bool moves_on;
+    uint16_t pose, pos, countdown_after;
+  };
+  const Case cases[] = {
+      {0x0001, 0x0005, false, 0x0201, 0, 0x0000}, {0x0000, 0x0005, true, 0x0202, 8, 0x0005},
+      {0x8000, 0x0005, false, 0x0201, 0, 0x7FFF}, {0x8001, 0x0005, true, 0x0202, 8, 0x0005},
+      {0xFFFF, 0x0005, true, 0x0202, 8, 0x0005},  {0x0000, 0xFFFD, true, 0x0202, 8, 0xFFFD},
+      {0x0000, 0x8001, true, 0x0202, 8, 0x8001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "countdown $" << c.countdown << " next $" << c.next);
+    qel_test::reset_runtime();
+    MapMachines m;
+    m.script(2, 0xD000, {{0, 0, 3, 0x0201}, {0, 0, c.next, 0x0202}});
+    const MachineOutcome o = m.run([c](CpuState& cpu) {
+      cpu.x = kSlot;
+      set_field(0x1105, kSlot, 2);
+      set_field(0x1139, kSlot, 2);
+      set_field(0x116D, kSlot, 0);
+      set_field(0x10D1, kSlot, c.countdown);
+      set_field(0x0D11, kSlot, 0x0201);
+    });
+    EXPECT_EQ(field(o, 0x0D11, kSlot), c.pose);
+    EXPECT_EQ(field(o, 0x116D, kSlot), c.pos);
+    EXPECT_EQ(field(o, 0x10D1, kSlot), c.countdown_after);
+  }
+  // The edge of the marker test: an entry of duration $FFFD shows its pose,
+  // a loop marker ($FFFE) leaves the pose before it, as the marker's own
+  // mode-2 routine (which records the pose) sees before the loop shows
+  // entry 0 again.
+  constexpr uint16_t kSeenPose = 0x1F54;
+  for (const uint16_t d : {0xFFFD, 0xFFFE}) {
+    SCOPED_TRACE(testing::Message() << std::hex << "duration $" << d);
+    qel_test::reset_runtime();
+    MapMachines m;
+    for (DiffHarness* h : {&m.h, &m.plain}) h->place("org $BC:E020\nLDA $0D11,X; STA $1F54; RTS\n");
+    m.script(2, 0xD000, {{0, 0, 1, 0x0201}, {0xE020, 2, d, 0x0202}, {0, 0, 7, 0x0203}});
+    const MachineOutcome o = m.run([](CpuState& cpu) {
+      cpu.x = kSlot;
+      set_field(0x1105, kSlot, 2);
+      set_field(0x1139, kSlot, 2);
+      set_field(0x116D, kSlot, 0);
+      set_field(0x10D1, kSlot, 0);
+      set_field(0x0D11, kSlot, 0x0201);
+      set16(kSeenPose, 0);
+    });
+    EXPECT_EQ(w(o, kSeenPose), d == 0xFFFD ? 0x0202 : 0x0201);
+    EXPECT_EQ(field(o, 0x0D11, kSlot), d == 0xFFFD ? 0x0202 : 0x0201);
+    EXPECT_EQ(field(o, 0x116D, kSlot), d == 0xFFFD ? 8 : 0);
+  }
+}
+
 // A code entry that names one of the map callbacks reaches its body through
 // the dispatcher: here the one that stops the sprite ($0E89,X := 0).
 TEST(MapAnimation, CodeEntriesReachTheCallbacks) {
@@ -277,16 +339,9 @@ TEST(MapAnimation, CodeEntriesReachTheCallbacks) {
     set_field(0x1139, kSlot, 0);
     set_field(0x0E89, kSlot, 0x0777);
   };
-  m.h.on_start(start);
-  m.plain.on_start(start);
-  RunOptions o = long_call();
-  o.way = RunWay::Interpreted;
-  const MachineOutcome interpreted = m.plain.run(kMapEngine, o);
-  const MachineOutcome out = qel_test::run_both(m.h, kMapEngine, long_call());
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, out), "");
+  const MachineOutcome out = m.run(start);
   EXPECT_EQ(field(out, 0x0E89, kSlot), 0);
   EXPECT_EQ(field(out, 0x0D11, kSlot), 0x0201);
-  EXPECT_LT(out.interpreted_instructions, interpreted.interpreted_instructions);
   qel_test::expect_same_when_cut(m.h, kMapEngine, {0, 40, 120, 200}, long_call());
 }
 
@@ -318,13 +373,7 @@ TEST(MapAnimation, TheEngineEndsInFrontOfTheDispatcherAndTheWaveTable) {
       set_field(0x116D, kSlot, animation == 4 ? 1 : 0);
       set16(kReturn, 0);
     };
-    m.h.on_start(start);
-    m.plain.on_start(start);
-    RunOptions o = long_call();
-    o.way = RunWay::Interpreted;
-    const MachineOutcome interpreted = m.plain.run(kMapEngine, o);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, qel_test::run_both(m.h, kMapEngine, long_call())), "");
-    const uint32_t back = 0xBC0000u + w(interpreted, kReturn) + 1u;  // where the routine's RTS goes
+    const uint32_t back = 0xBC0000u + w(m.run(start), kReturn) + 1u;  // where the routine's RTS goes
     EXPECT_GE(back, kMapEngine + 3u) << std::hex << back;
     EXPECT_LT(back, 0xBCF0A9u) << std::hex << back;
     EXPECT_EQ(m.rom16(back - 3), 0xA920u);  // JSR $F0A9
