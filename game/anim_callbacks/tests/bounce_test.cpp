@@ -63,6 +63,15 @@ const Case kCases[] = {
     {"Y position wraps while lifted", {.y = 0xFFFF}},
     {"type $1C changes nothing", {.type = 0x1C, .state = 3}},
     {"type $1C without contact changes nothing", {.type = 0x1C, .state = 3, .hit = false}},
+    {"contact in state 3 sets state 2", {.state = 3}},
+    {"contact in state 5 sets state 2", {.state = 5}},
+    {"no contact in state 3 sets state 0", {.state = 3, .hit = false}},
+    {"no contact in state 5 sets state 0", {.state = 5, .hit = false}},
+    {"state $28 is contact", {.player_state = 0x28}},
+    {"a character state with a high byte, $0127, is contact", {.player_state = 0x0127}},
+    {"type $1D bounces", {.type = 0x1D}},
+    {"type $011C bounces", {.type = 0x011C}},
+    {"state $0104 is not state 4", {.state = 0x0104}},
 };
 
 class BounceTest : public MotionTest, public ::testing::WithParamInterface<Case> {};

@@ -46,8 +46,10 @@ constexpr uint32_t kSpeed400 = 0xBEC85D, kRiderOnContact = 0xBECAA9, kListSwitch
 //     jump into it leaves the caller's return address on top);
 //   the timed list step: as its service says (count $145D,X down; on
 //     reaching 0 the next word of the bank-$B6 list at $13E9,X, carry set);
-//   the camera-window test: carry = bit 0 of kOutside;
-//   the controlled character's slot offset: Y := kControlled.
+//   the camera-window test: carry = bit 0 of kOutside, X := DP $82, A and
+//     Y spoiled;
+//   the controlled character's slot offset: Y := kControlled, X kept (as
+//     the text says), A and the carry spoiled.
 constexpr uint16_t kRiderLog = 0x1F50, kOutside = 0x1F54, kControlled = 0x1F56;
 inline std::string callee_stubs() {
   return R"(
@@ -65,10 +67,10 @@ inline std::string callee_stubs() {
     no: CLC; RTL
 
     org $BD:F7D0
-    LDA $1F54; LSR A; RTL
+    LDX $82; LDA $1F54; LSR A; LDA #$A5A5; LDY #$3C3C; RTL
 
     org $80:9B9C
-    LDY $1F56; RTL
+    LDY $1F56; LDA #$A5A5; SEC; RTL
   )";
 }
 

@@ -149,6 +149,8 @@ TEST_F(MotionTest, BossTurnsTowardThePlayerAndWalksFaster) {
       {"player to the right", {}},
       {"player to the left", {.player_x = 0x0300}},
       {"same X faces left", {.player_x = 0x0400}},
+      {"boss one pixel left of the player faces right", {.player_x = 0x0401}},
+      {"boss one pixel right of the player faces left", {.player_x = 0x03FF}},
       {"unsigned compare: boss at $8000, player at $0010", {.x = 0x8000, .player_x = 0x0010}},
       {"negative walking speed, facing bits kept", {.oam = 0xFFFF, .walk = 0xFF00}},
       {"walking speed 0 with no step", {.walk = 0, .step = 0}},
