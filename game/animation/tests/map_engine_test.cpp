@@ -289,6 +289,8 @@ TEST(MapAnimation, TheCountdownIsSignedAndOnlyTheMarkersKeepThePose) {
     m.script(2, 0xD000, {{0, 0, 3, 0x0201}, {0, 0, c.next, 0x0202}});
     const MachineOutcome o = m.run([c](CpuState& cpu) {
       cpu.x = kSlot;
+      cpu.db = 0x7E;  // a caller's bank other than the usual one, and the carry set
+      cpu.flag_c = 1;
       set_field(0x1105, kSlot, 2);
       set_field(0x1139, kSlot, 2);
       set_field(0x116D, kSlot, 0);
@@ -298,6 +300,8 @@ TEST(MapAnimation, TheCountdownIsSignedAndOnlyTheMarkersKeepThePose) {
     EXPECT_EQ(field(o, 0x0D11, kSlot), c.pose);
     EXPECT_EQ(field(o, 0x116D, kSlot), c.pos);
     EXPECT_EQ(field(o, 0x10D1, kSlot), c.countdown_after);
+    EXPECT_EQ(o.db, 0x7E) << "the caller's data bank restored";
+    EXPECT_EQ(o.x, kSlot);
   }
   // The edge of the marker test: an entry of duration $FFFD shows its pose,
   // a loop marker ($FFFE) leaves the pose before it, as the marker's own
