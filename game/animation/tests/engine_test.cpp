@@ -214,6 +214,55 @@ TEST(AnimationScripts, OneAdvanceFromEveryEntry) {
                             0xBE82E2, 0xBE8322, 0xBE836C, 0xBE83B5, 0xBE83C2, 0xBE8186, 0xBE8513, 0xBE851B});
 }
 
+// What the caller of a step gets back when it ends in the hook step without
+// a hook: A = 0, X = the slot (whatever X was on entry), Y = the new script
+// position after a shown frame entry, else the caller's Y; data bank $BE
+// after the script was read (always after a start), else the caller's. The
+// caller enters with another bank, X and Y it does not expect back and the
+// carry set.
+TEST(AnimationScripts, WhatTheCallerOfAStepGetsBack) {
+  struct Case {
+    const char* what;
+    uint32_t entry;
+    uint16_t timer;  // before an advance
+    uint16_t y, db;  // Y and the data bank afterwards
+  };
+  constexpr uint16_t kCallerY = 0x5555;
+  const Case cases[] = {
+      {"a start shows the first frame", kStart, 0, 0x9303, 0xBE},
+      {"an advance whose frame goes on touches neither Y nor the bank", kAdvance, 0x0101, kCallerY, 0x7E},
+      {"an advance that reads on shows the next frame", kAdvance, 0x0100, 0x9306, 0xBE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qel_test::reset_runtime();
+    Machines m;
+    Script s(0x9300);
+    s.frame(2, 0x0E01).frame(2, 0x0E02).op(kRestart);
+    m.put(s);
+    m.animation(5, 0x9300);
+    m.on_start([c](CpuState& cpu) {
+      actor_start_state(5, 0);
+      set_field(wram::Sprite_Animation, kActor, 5);
+      set_field(wram::Sprite_AnimTimer, kActor, c.timer);
+      set_field(wram::Sprite_AnimSpeed, kActor, 0x0100);
+      set_field(wram::Sprite_AnimScript, kActor, 0x9303);
+      set_field(wram::Sprite_Var130D, kActor, 0);
+      cpu.a = 5;
+      cpu.x = 0x7777;
+      cpu.y = kCallerY;
+      cpu.db = 0x7E;
+      cpu.flag_c = 1;
+    });
+    const MachineOutcome o = run_all_ways(m, c.entry);
+    EXPECT_EQ(o.a, 0);
+    EXPECT_EQ(o.x, kActor);
+    EXPECT_EQ(o.y, c.y);
+    EXPECT_EQ(o.db, c.db);
+    EXPECT_EQ(field(o, wram::Sprite_Pose, kActor), c.entry == kStart ? 0x0E01 : c.timer == 0x0100 ? 0x0E02 : 0);
+  }
+}
+
 // Durations at speed $0100 and other speeds (the time rules): frames of
 // durations 3, 1, 2 change on the 3rd, 4th and 6th advance; at $0200 a
 // duration-1 frame after a lag is shown once; duration 0 after a lag is
