@@ -73,7 +73,8 @@ TEST_F(LineGuidePlatformTest, BodyJumpsThroughTheStateTableWithTheStateDoubledAn
   }
   // A table word naming other code runs it (interpreted), with X = state x 2
   // and Y = the slot.
-  h.place("org $B6:AC1B\n dw $C800\norg $B6:C800\n" + qel_test::log_call(0xC800) + " RTL\n");
+  h.place(qel_test::words_source(0xB6AC1B, {0xC800}));
+  qel_test::place_stubs(h, {qel_test::Stub{.at = 0xB6C800, .logs = kLogAXY, .in_place = true}});
   m = Machine{};
   m.setf(wram::Sprite_State, 1);
   frame();
