@@ -180,11 +180,7 @@ inline void place_image(DiffHarness& h, bool blank_controller, bool with_bodies)
     // The controller's code bytes overwritten by RTL opcodes: a body run
     // there ends as on the intact image only when none of them ran
     // interpreted.
-    for (const auto& [from, to] : minigame_phases::kCodeRanges) {
-      std::string s = "org " + long_address(from) + "\n";
-      for (uint32_t a = from; a <= to; ++a) s += " db $6B\n";
-      h.place(s);
-    }
+    minigame_phases::blank_code_ranges(h);
   }
   std::vector<qel_test::Stub> stubs = minigame_display::stubs();
   for (qel_test::Stub& st : stubs) {
