@@ -199,6 +199,8 @@ class Rig : public ::testing::Test {
       c.x = e.x;
       c.y = e.y;
       c.db = 0x80;
+      c.flag_c = 1;  // the carry and the overflow set: no routine here may take them as clear
+      c.flag_v = 1;
     });
   }
   // One call both ways, which must agree; the machine goes on from it.

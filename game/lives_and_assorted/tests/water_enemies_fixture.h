@@ -150,6 +150,8 @@ class Rig : public ::testing::Test {
       c.x = e.x;
       c.y = e.y;
       c.db = 0x80;
+      c.flag_c = 1;  // the carry and the overflow set: no routine here may take them as clear
+      c.flag_v = 1;
     });
   }
   // One long call of `entry` for the actor in `slot`, both ways, which must

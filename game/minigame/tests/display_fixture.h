@@ -170,8 +170,11 @@ struct Machine : qel_test::GameMachine {
   std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
 };
 
+// The registers a caller hands over; the carry and the overflow set, which
+// no routine here may take as clear.
 struct Regs {
   uint16_t a = 0, x = 0, y = 0;
+  bool c = true;
 };
 
 // Entry: the registers given, DP $82 = the running actor, data bank $B6.
@@ -181,6 +184,8 @@ inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, Regs r) {
     c.x = r.x;
     c.y = r.y;
     c.db = 0xB6;
+    c.flag_c = r.c ? 1 : 0;
+    c.flag_v = 1;
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   });
 }

@@ -279,7 +279,7 @@ class Machine : public qel_test::GameMachine {
 // Registers and the flags that some near routines take from their caller.
 struct Entry {
   uint16_t a = 0, x = 0, y = 0;
-  bool z = false, c = false;
+  bool z = false, c = true;  // the carry set unless a test says otherwise; the overflow set
 };
 
 inline void prepare(DiffHarness& h, const Machine& m, Entry e) {
@@ -289,6 +289,7 @@ inline void prepare(DiffHarness& h, const Machine& m, Entry e) {
     c.y = e.y;
     c.flag_z = e.z ? 1 : 0;
     c.flag_c = e.c ? 1 : 0;
+    c.flag_v = 1;
   });
 }
 
