@@ -204,6 +204,17 @@ TEST_F(DisplayHelpersTest, ChosenDisplayBlinksTwoShownTwoHidden) {
     EXPECT_EQ(m(f::Pose, kA), hidden[i] ? 0 : 0x0123);
     EXPECT_EQ(m(f::Saved, kA), hidden[i] ? 0x0123 : 0x0999);
   }
+  // Only bits 0-4 name the chosen display: with bit 5 set as well it is
+  // still the chosen one (hidden on counter 0), not a hinted one.
+  m = Machine{};
+  displays();
+  set(f::Chosen, kController, 0x0020 | kA);
+  set(f::Sparkle, kA, 30);
+  set(f::Blink, kA, 1);
+  set(f::Pose, kA, 0x0123);
+  near_call(kBlink, kA);
+  EXPECT_EQ(m(f::Pose, kA), 0);
+  EXPECT_EQ(m(f::Saved, kA), 0x0123);
   // A hidden chosen display comes back when its sparkle timer is 0, with
   // the counter left alone.
   m = Machine{};
