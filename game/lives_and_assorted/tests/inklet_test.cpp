@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace la_e_test;
+using namespace water_enemies;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRows[] = {

@@ -39,16 +39,12 @@
 #include "game/lives_and_assorted/lives_and_assorted_platform_rider.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace line_guide {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -84,59 +80,73 @@ inline uint16_t palette_id(int level) { return static_cast<uint16_t>(0x0140 + 5 
 inline const std::vector<uint16_t> kDipTable = {0x0000, 0x0000, 0x0001, 0x0001, 0x8000};
 
 inline std::string table_source(const uint32_t (&handlers)[5]) {
-  std::string s = "org $B6:AC19\n";
-  for (uint32_t a : handlers) s += " dw $" + qel_test::hex_word(a & 0xFFFF) + "\n";
-  return s;
+  std::vector<uint16_t> words;
+  for (uint32_t a : handlers) words.push_back(static_cast<uint16_t>(a & 0xFFFF));
+  return qel_test::words_source(0xB6AC19, words);
 }
 
-inline std::string common_stubs(const std::vector<uint16_t>& dip_table) {
-  using qel_test::far_stub;
-  using qel_test::log_call;
-  std::string s = qel_test::call_logger_source();
-  int n = 0;
-  const auto far = [&](uint32_t address, const std::string& extra = "") {
-    s += far_stub(address, 0xC30000 + (static_cast<uint32_t>(++n) << 8), extra);
+// A call as the stubs log it: the tag and three words (A, X and Y unless a
+// stub says otherwise).
+struct LoggedCall {
+  uint16_t tag, a, x, y;
+  bool operator==(const LoggedCall&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(LoggedCall)
+inline const std::vector<qel_test::Logged> kLogAXY = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+
+// Each stub spoils A, X, Y and the carry except what its work returns or
+// the callee is said to keep: the keep-alive check clears the carry for an
+// actor that stays; the player's slot lookup keeps X (the riders' range
+// tests rely on it) and answers in Y; the sound starts keep X and Y (their
+// common tail saves X and never writes Y); the palette switch also spoils
+// its DP $76 and $8C. The despawn logs DP $82 in place of A.
+inline std::vector<qel_test::Stub> common_stubs() {
+  using qel_test::Stub;
+  using enum qel_test::Spoil;
+  const unsigned all = qel_test::kSpoilAll;
+  return {
+      Stub{.at = 0x809B9C, .logs = kLogAXY,
+           .work = " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
+                   " LDY #$0002; BRA done\npl_two: ASL A; TAY"},
+      Stub{.at = 0xBDF476, .logs = {qel_test::log_dp(0x82), qel_test::kLogX, qel_test::kLogY},
+           .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xBDF4EE, .logs = kLogAXY, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X",
+           .spoils = qel_test::kSpoilAXY | kClearCarry},
+      Stub{.at = 0xBE80E1, .logs = kLogAXY, .work = " LDX $82; INC $0D11,X", .spoils = all},
+      Stub{.at = 0xBFFB3A, .logs = kLogAXY, .spoils = kSpoilA | kSetCarry},
+      Stub{.at = 0xBFFB27, .logs = kLogAXY, .spoils = kSpoilA | kSetCarry},
+      Stub{.at = 0xBDF254, .logs = kLogAXY, .spoils = all, .scratch = {0x76, 0x8C}},
   };
-  far(0x809B9C,
-      " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
-      " LDY #$0002; RTL\npl_two: ASL A; TAY");
-  s += "org $BD:F476\n JML $C3:E800\norg $C3:E800\n PHA; LDA $82\n" + log_call(kTagDespawn) +
-       " PLA; LDX $82; STZ $0D45,X; RTL\n";
-  far(0xBDF4EE, " LDX $82; LDA $7F:7FE2; BEQ ka_in; STZ $0D45,X\nka_in:");
-  far(0xBE80E1, " LDX $82; INC $0D11,X");
-  far(0xBFFB3A);
-  far(0xBFFB27);
-  far(0xBDF254);
-  s += "org $B6:B048\n";
-  for (int i = 0; i < 6; ++i) s += " dw $" + qel_test::hex_word(palette_id(i)) + "\n";
-  s += "org $B6:AEFC\n";
-  for (uint16_t w : dip_table) s += " dw $" + qel_test::hex_word(w) + "\n";
-  return s;
 }
 
-// The platform step stub (the image without the shared platform listing).
-inline std::string step_stub() {
-  return R"(
-    org $BF:EAA8
-    JML $C3:E900
-    org $C3:E900
-    LDX $82; LDA $152D,X; LDY $0E89,X; PHX; PHA; LDA $1561,X; TAX; PLA
-)" + qel_test::log_call(kTagStep) +
-         R"(
-    PLX
+// The palette identifiers and the dip table.
+inline std::string common_tables(const std::vector<uint16_t>& dip_table) {
+  std::vector<uint16_t> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(palette_id(i));
+  return qel_test::words_source(0xB6B048, ids) + qel_test::words_source(0xB6AEFC, dip_table);
+}
+
+// The platform step stub (the image without the shared platform listing):
+// it logs the path word ($152D), the step table index ($1561) and the X
+// speed ($0E89) of the platform, moves it by the high bytes of its speeds
+// and, while $7F:7FE0 is not 0, marks it stood on. It leaves X = DP $82.
+inline qel_test::Stub step_stub() {
+  return {.at = 0xBFEAA8,
+          .logs = {qel_test::log_field(0x152D), qel_test::log_field(0x1561), qel_test::log_field(0x0E89)},
+          .work = R"(
+    LDX $82
     LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ st_x; ORA #$FF00
 st_x: CLC; ADC $0B19,X; STA $0B19,X
     LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ st_y; ORA #$FF00
 st_y: CLC; ADC $0BC1,X; STA $0BC1,X
     LDA $7F:7FE0; BEQ st_off; LDA $1271,X; ORA #$8000; STA $1271,X
-st_off: LDX $82
-    RTL
-)";
+st_off: LDX $82)",
+          .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry,
+          .tag = kTagStep};
 }
 
-struct Machine : qel_test::WramMachine {
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
+struct Machine : qel_test::GameMachine {
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
   std::vector<LoggedCall> calls(uint16_t tag) const {
     std::vector<LoggedCall> out;
     for (const LoggedCall& c : log()) {
@@ -172,7 +182,8 @@ class Rig : public ::testing::Test {
     h.place(qel_listing::lives_and_assorted_platform_fuel);
     h.place(qel_listing::lives_and_assorted_platform_rider);
     place_more();
-    h.place(common_stubs(dip_table()));
+    qel_test::place_stubs(h, common_stubs());
+    h.place(common_tables(dip_table()));
     h.place(table_source(kHandlers));
     qel_test::add_routines(h, kPlatformRoutines);
     add_more();
@@ -182,19 +193,19 @@ class Rig : public ::testing::Test {
   virtual void add_more() {}
   virtual std::vector<uint16_t> dip_table() const { return kDipTable; }
   void prepare(const Entry& e) {
-    std::vector<uint8_t> start = m.ram;
-    qel_test::put(start, wram::Sprite_CurrentSlot, e.slot);
-    h.on_start([start, e](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    qel_test::start_from(h, m, [e](CpuState& c) {
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, e.slot);
       c.a = e.a;
       c.x = e.x;
       c.y = e.y;
       c.db = 0x80;
+      c.flag_c = 1;  // the carry and the overflow set: no routine here may take them as clear
+      c.flag_v = 1;
     });
   }
   // One call both ways, which must agree; the machine goes on from it.
   MachineOutcome call(uint32_t entry, const Entry& e = {}) {
-    qel_test::clear_call_log(m.ram);
+    m.clear_log();
     prepare(e);
     last = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
     m.ram = last.wram;
@@ -210,7 +221,7 @@ class Rig : public ::testing::Test {
   // Deadline cuts spread over a call: each ends as the uncut run. Returns
   // the distinct yield addresses.
   std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint64_t cuts = 24) {
-    qel_test::clear_call_log(m.ram);
+    m.clear_log();
     prepare(e);
     return qel_test::distinct_yields_when_cut(h, entry, cuts, {.call_kind = e.call_kind});
   }
@@ -219,7 +230,7 @@ class Rig : public ::testing::Test {
 // The image with the platform step stubbed.
 class StepRig : public Rig {
  protected:
-  void place_more() override { h.place(step_stub()); }
+  void place_more() override { qel_test::place_stubs(h, {step_stub()}); }
 };
 
 }  // namespace line_guide

@@ -59,19 +59,8 @@ std::string route_source() {
 // speeds; the boxes and scans as the platform tests use them (platform box
 // X-16..X+15 by Y-8..Y, a candidate X-4..X+4 by Y..Y+16, edges inclusive);
 // the can's contact test is the player's X inside the can's box.
-std::string real_step_stubs() {
-  using qel_test::far_stub;
-  std::string s = qel_test::near_stub(0xBFF179,
-                                      " LDY $82\n"
-                                      " LDA $0E89,Y; XBA; AND #$00FF; BIT #$0080; BEQ mv_x; ORA #$FF00\n"
-                                      "mv_x: CLC; ADC $0B19,Y; STA $0B19,Y\n"
-                                      " LDA $0EF1,Y; XBA; AND #$00FF; BIT #$0080; BEQ mv_y; ORA #$FF00\n"
-                                      "mv_y: CLC; ADC $0BC1,Y; STA $0BC1,Y");
-  s += far_stub(0xBBA4D5, 0xC3D000,
-                " LDX $82; STX $B6\n"
-                " LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$001F; STA $AA\n"
-                " LDA $0BC1,X; STA $A8; SEC; SBC #$0008; STA $AC");
-  s += R"(
+// The box test and the scan the stubs share (plain code, no log).
+constexpr const char* kBoxCode = R"(
     org $C3:E000
     LDA $0D45,X; BEQ ct_no
     CPX $B6; BEQ ct_no
@@ -90,12 +79,33 @@ sc_loop: LDA $88; SEC; SBC #$0002; STA $88; BEQ sc_none
     RTL
 sc_none: CLC; RTL
   )";
-  s += far_stub(0xBBA663, 0xC3D100, " STA $B8; LDA #$001E; STA $88; JSL $C3:E100");
-  s += far_stub(0xBBA66A, 0xC3D200, " JSL $C3:E100");
-  s += far_stub(0xBBA574, 0xC3D300,
-                " LDA $0B1B; CMP $A6; BCC cn_no; CMP $AA; BEQ cn_yes; BCS cn_no\n"
-                "cn_yes: SEC; RTL\ncn_no: CLC");
-  return s;
+
+// The callees keep no register the text names (the hitbox leaves X = DP
+// $82): the stubs spoil A, X and Y, and the carry where they answer nothing.
+std::vector<qel_test::Stub> real_step_stubs() {
+  using qel_test::Stub;
+  using enum qel_test::Spoil;
+  return {
+      Stub{.at = 0xBFF179, .near = true, .logs = kLogAXY,
+           .work = " LDY $82\n"
+                   " LDA $0E89,Y; XBA; AND #$00FF; BIT #$0080; BEQ mv_x; ORA #$FF00\n"
+                   "mv_x: CLC; ADC $0B19,Y; STA $0B19,Y\n"
+                   " LDA $0EF1,Y; XBA; AND #$00FF; BIT #$0080; BEQ mv_y; ORA #$FF00\n"
+                   "mv_y: CLC; ADC $0BC1,Y; STA $0BC1,Y",
+           .spoils = qel_test::kSpoilAll},
+      Stub{.at = 0xBBA4D5, .logs = kLogAXY,
+           .work = " LDX $82; STX $B6\n"
+                   " LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$001F; STA $AA\n"
+                   " LDA $0BC1,X; STA $A8; SEC; SBC #$0008; STA $AC",
+           .spoils = kSpoilA | kSpoilY | kSetCarry},
+      Stub{.at = 0xBBA663, .logs = kLogAXY, .work = " STA $B8; LDA #$001E; STA $88; JSL $C3:E100",
+           .spoils = qel_test::kSpoilAXY},
+      Stub{.at = 0xBBA66A, .logs = kLogAXY, .work = " JSL $C3:E100", .spoils = qel_test::kSpoilAXY},
+      Stub{.at = 0xBBA574, .logs = kLogAXY,
+           .work = " LDA $0B1B; CMP $A6; BCC cn_no; CMP $AA; BEQ cn_yes; BCS cn_no\n"
+                   "cn_yes: SEC; BRA done\ncn_no: CLC",
+           .spoils = qel_test::kSpoilAXY},
+  };
 }
 
 class LineGuideJourneyTest : public Rig {
@@ -107,7 +117,8 @@ class LineGuideJourneyTest : public Rig {
   void place_more() override {
     h.place(qel_listing::ridden_objects_platform_landing);
     h.place(qel_listing::lives_and_assorted_fuel_can);
-    h.place(real_step_stubs());
+    h.place(kBoxCode);
+    qel_test::place_stubs(h, real_step_stubs());
     h.place(route_source());
   }
   void add_more() override { qel_test::add_routines(h, kMoreRoutines); }

@@ -73,7 +73,8 @@ TEST_F(LineGuidePlatformTest, BodyJumpsThroughTheStateTableWithTheStateDoubledAn
   }
   // A table word naming other code runs it (interpreted), with X = state x 2
   // and Y = the slot.
-  h.place("org $B6:AC1B\n dw $C800\norg $B6:C800\n" + qel_test::log_call(0xC800) + " RTL\n");
+  h.place(qel_test::words_source(0xB6AC1B, {0xC800}));
+  qel_test::place_stubs(h, {qel_test::Stub{.at = 0xB6C800, .logs = kLogAXY, .in_place = true}});
   m = Machine{};
   m.setf(wram::Sprite_State, 1);
   frame();
@@ -85,15 +86,22 @@ TEST_F(LineGuidePlatformTest, RestingWakesWithinTwoHundredFiftySixPixelsToTheLef
   struct Case {
     uint16_t player_x;
     bool wakes;
+    bool second = false;  // the second character under control (slot 4), the lead placed the other way
   };
   const Case cases[] = {{0x0700, false}, {0x0701, true}, {0x0800, true}, {0x0801, true},
-                        {0x9000, true},  {0x0000, false}, {0xFF00, true}};
+                        {0x9000, true},  {0x0000, false}, {0xFF00, true},
+                        {0x0701, true, true}, {0x0700, false, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.player_x);
+    SCOPED_TRACE(testing::Message() << c.player_x << (c.second ? " second" : ""));
     m = Machine{};
     m.set_field(wram::Sprite_Type, kPlatform, kType);
     platform(0, 0);
     m.player(c.player_x);
+    if (c.second) {
+      m.set(wram::Game_CurrentPlayer, 2);
+      m.set_field(wram::Sprite_XPos, 4, c.player_x);
+      m.set_field(wram::Sprite_XPos, kLead, c.wakes ? 0x0000 : 0x0800);
+    }
     m.setf(wram::Sprite_XSpeed, 0x0123);
     m.setf(wram::Sprite_YSpeed, 0xFF40);
     m.setf(wram::Sprite_Var14C5, 4);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,16 +21,12 @@
 #include "game/lives_and_assorted/lives_and_assorted_lives_display.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace lives_tests {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -67,58 +62,68 @@ constexpr uint32_t kOutside = 0x7F7FF0, kNoGfx = 0x7F7FF2;
 // state 0, row $0760, column $1480, OAM attribute $3000 (palette 0).
 constexpr uint16_t kTemplateAttr = 0x3000, kStartRow = 0x0760;
 
-inline std::string stub_source() {
-  std::string s = qel_test::call_logger_source();
-  uint32_t body = 0xC31000;
-  const auto far = [&](uint32_t address, const std::string& extra) {
-    s += qel_test::far_stub(address, body, extra);
-    body += 0x100;
+// A call as the stubs log it: the tag, A, X and Y.
+struct LoggedCall {
+  uint16_t tag, a, x, y;
+  bool operator==(const LoggedCall&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(LoggedCall)
+
+// Each stub spoils A, X, Y and the carry except what its work returns: the
+// spawn answers in the carry and DP $86; the animation steps and the
+// movement routine return X = DP $82. The sound start is said to keep X
+// and Y, but the lives routines do not rely on it: it spoils them.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  using enum qel_test::Spoil;
+  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const unsigned all = qel_test::kSpoilAll, xa = kSpoilA | kSpoilY | kSetCarry;
+  return {
+      Stub{.at = kMakeRoom, .logs = axy, .spoils = all},
+      // The first free slot of 2-28 gets the display; none: DP $86 = 0 and
+      // carry set. With kNoGfx the slot is taken typeless, carry set.
+      Stub{.at = kSpawn, .logs = axy,
+           .work = " LDX #$0002\n"
+                   "sp_next: LDA $0D45,X; BEQ sp_free; INX; INX; CPX #$001E; BNE sp_next\n"
+                   " STZ $86; SEC; BRA done\n"
+                   "sp_free: STX $86; LDA $7F:7FF2; BEQ sp_make; SEC; BRA done\n"
+                   "sp_make: LDA #$0069; STA $0D45,X; STZ $1029,X; LDA #$0760; STA $0B8D,X\n"
+                   " LDA #$1480; STA $0B19,X; LDA #$3000; STA $0C69,X; CLC",
+           .spoils = qel_test::kSpoilAXY},
+      Stub{.at = kAnimStart, .logs = axy, .work = " LDX $82; STA $10D1,X", .spoils = xa},
+      Stub{.at = kAnimAdvance, .logs = axy, .work = " LDX $82", .spoils = xa},
+      Stub{.at = kSound, .logs = axy, .spoils = all},
+      Stub{.at = kRelease, .logs = axy, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = kMove, .logs = axy, .work = " LDX $82; INC $0B19,X", .spoils = xa},
+      Stub{.at = kWindowShared, .logs = axy, .work = " LDA $7F:7FF0; BEQ done; LDX $82; STZ $0D45,X", .spoils = all},
   };
-  far(kMakeRoom, " CLC");
-  // The first free slot of 2-28 gets the display; none: DP $86 = 0 and
-  // carry set. With kNoGfx the slot is taken typeless, carry set.
-  far(kSpawn,
-      " LDX #$0002\n"
-      "sp_next: LDA $0D45,X; BEQ sp_free; INX; INX; CPX #$001E; BNE sp_next\n"
-      " STZ $86; SEC; RTL\n"
-      "sp_free: STX $86; LDA $7F:7FF2; BEQ sp_make; SEC; RTL\n"
-      "sp_make: LDA #$0069; STA $0D45,X; STZ $1029,X; LDA #$0760; STA $0B8D,X\n"
-      " LDA #$1480; STA $0B19,X; LDA #$3000; STA $0C69,X; CLC");
-  far(kAnimStart, " LDX $82; STA $10D1,X");
-  far(kAnimAdvance, " LDX $82");
-  far(kSound, " LDX #$5555; LDY #$6666");  // callers must not rely on X or Y after it
-  far(kRelease, " LDX $82; STZ $0D45,X");
-  far(kMove, " LDX $82; INC $0B19,X");
-  far(kWindowShared, " LDA $7F:7FF0; BEQ wn_in; LDX $82; STZ $0D45,X\nwn_in:");
-  // The display's state table, in front of its restart.
-  s += "org $B6:A88A\n dw $A895, $A8B6, $A901\n";
-  return s;
 }
+
+// The display's state table, in front of its restart.
+inline std::string table_source() { return qel_test::words_source(0xB6A88A, {0xA895, 0xA8B6, 0xA901}); }
 
 using qel_test::get;
 using qel_test::put;
 
-struct Machine : qel_test::WramMachine {
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
-  void clear_log() { qel_test::clear_call_log(ram); }
+struct Machine : qel_test::GameMachine {
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
 };
 
-// Entry registers: A, X and Y as given, DP $82 = `current`, data bank $7E.
+// Entry registers: A, X and Y as given, DP $82 = `current`, data bank $7E,
+// the carry and the overflow set (no routine here may take them as clear).
 struct Entry {
   uint16_t a = 0, x = 0, y = 0, current = 0;
 };
 
 inline void prepare(DiffHarness& h, const Machine& m, const Entry& e) {
-  const std::vector<uint8_t> start = m.ram;
-  h.on_start([start, e](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
+  qel_test::start_from(h, m, [e](CpuState& c) {
     c.a = e.a;
     c.x = e.x;
     c.y = e.y;
     c.db = 0x7E;
-    g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(e.current);
-    g_ram[wram::Sprite_CurrentSlot + 1] = static_cast<uint8_t>(e.current >> 8);
+    c.flag_c = 1;
+    c.flag_v = 1;
+    qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, e.current);
   });
 }
 
@@ -138,20 +143,9 @@ inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, cons
 inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entry, const Entry& e = {}) {
   m.clear_log();
   prepare(h, m, e);
-  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-  const uint64_t span = whole.master_clock - h.entry_clock(entry, kCallKindJsl);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o < 160 && o <= span; o += 8) offsets.push_back(o);
-  for (uint64_t o = 160; o <= span + 16; o += span / 24 + 1) offsets.push_back(o);
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl})) {
-    if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-      distinct.push_back(y & 0xFFFFFF);
-    }
-  }
-  return distinct;
+  return qel_test::cut_all_through(h, entry, {.cuts = 24, .dense = 20, .dense_step = 8}, {.call_kind = kCallKindJsl});
 }
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 class LivesTest : public ::testing::Test {
  protected:
@@ -162,7 +156,8 @@ class LivesTest : public ::testing::Test {
     h.place(qel_listing::lives_and_assorted_lives);
     h.place(qel_listing::lives_and_assorted_lives_display);
     h.place(qel_listing::lives_and_assorted_house_fish);
-    h.place(stub_source());
+    qel_test::place_stubs(h, stubs());
+    h.place(table_source());
     qel_test::add_routines(h, kRoutines);
   }
   uint16_t f(uint16_t base, uint16_t slot) const { return m.field(base, slot); }

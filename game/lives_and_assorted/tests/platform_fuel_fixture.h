@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,16 +18,12 @@
 #include "game/lives_and_assorted/lives_and_assorted_platform_fuel.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace platform_fuel {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -51,35 +46,54 @@ constexpr uint16_t kPlatform = 0x0C;       // the platform's slot
 constexpr uint16_t kPaletteTable = 0xB048;  // six palette ids at $B6:B048
 inline uint16_t palette_id(int level) { return static_cast<uint16_t>(0x0130 + 7 * level); }
 
-inline std::string stub_source() {
-  using qel_test::far_stub;
-  std::string s = qel_test::call_logger_source();
-  int n = 0;
-  const auto far = [&](uint32_t address, const std::string& extra = "") {
-    s += far_stub(address, 0xC30000 + (static_cast<uint32_t>(++n) << 8), extra);
+// A call as the stubs log it: the tag and three words (A, X and Y unless a
+// stub says otherwise).
+struct LoggedCall {
+  uint16_t tag, a, x, y;
+  bool operator==(const LoggedCall&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(LoggedCall)
+
+// Each stub spoils A, X, Y and the carry except what its work returns or the
+// callee is said to keep: the animation step and the platform step return X
+// = DP $82; the sound start keeps X and Y (its common tail saves X and never
+// writes Y); the palette switch also spoils its DP $76 and $8C; the
+// player's slot lookup keeps X and answers in Y.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  using enum qel_test::Spoil;
+  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const unsigned all = qel_test::kSpoilAll, xa = kSpoilA | kSpoilY | kSetCarry;
+  return {
+      // The animation step adds 1 to the pose word.
+      Stub{.at = 0xBE80E1, .logs = axy, .work = " LDX $82; INC $0D11,X", .spoils = xa},
+      Stub{.at = 0xBFFB3A, .logs = axy, .spoils = kSpoilA | kSetCarry},
+      Stub{.at = 0xBDF254, .logs = axy, .spoils = all, .scratch = {0x76, 0x8C}},
+      // The platform step: the rider cell decides bit 15 of field $1271;
+      // then a second entry ($EAA9) logs the speeds it saw (A = the X
+      // speed, X = DP $82, Y = the Y speed).
+      Stub{.at = 0xBFEAA8, .logs = axy,
+           .work = " LDX $82; LDA $7F:7FE0; BEQ ps_off; LDA $1271,X; ORA #$8000; STA $1271,X\n"
+                   "ps_off: JML $C4:F000"},
+      Stub{.at = 0xC4F000, .logs = {qel_test::log_field(0x0E89), qel_test::log_dp(0x82), qel_test::log_field(0x0EF1)},
+           .work = " LDX $82", .spoils = xa, .tag = 0xEAA9, .in_place = true},
+      Stub{.at = 0xBDF476, .logs = axy, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
+      Stub{.at = 0x809B9C, .logs = axy,
+           .work = " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
+                   " LDY #$0002; BRA done\npl_two: ASL A; TAY"},
   };
-  // The animation step adds 1 to the pose word and leaves X on the actor.
-  far(0xBE80E1, " LDX $82; INC $0D11,X");
-  far(0xBFFB3A);
-  far(0xBDF254);
-  // The platform step: the rider cell decides bit 15 of field $1271; the
-  // speeds it saw are logged by the logger as A (X speed) and Y (Y speed).
-  far(0xBFEAA8,
-      " LDX $82; LDA $7F:7FE0; BEQ ps_off; LDA $1271,X; ORA #$8000; STA $1271,X\n"
-      "ps_off: LDA $0E89,X; LDY $0EF1,X\n" + qel_test::log_call(0xEAA9) + " LDX $82");
-  far(0xBDF476, " LDX $82; STZ $0D45,X");
-  // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
-  far(0x809B9C,
-      " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
-      " LDY #$0002; RTL\npl_two: ASL A; TAY");
-  s += "org $B6:B048\n";
-  for (int i = 0; i < 6; ++i) s += " dw $" + qel_test::hex_word(palette_id(i)) + "\n";
-  return s;
 }
 
-struct Machine : qel_test::WramMachine {
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
+// The six palette ids at $B6:B048.
+inline std::string palette_table_source() {
+  std::vector<uint16_t> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(palette_id(i));
+  return qel_test::words_source(0xB6B048, ids);
+}
+
+struct Machine : qel_test::GameMachine {
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
   std::vector<LoggedCall> calls(uint16_t tag) const {
     std::vector<LoggedCall> out;
     for (const LoggedCall& c : log()) {
@@ -105,7 +119,8 @@ class Rig : public ::testing::Test {
     qel_test::reset_runtime();
     h.place(qel_listing::lives_and_assorted_platform_fuel);
     place_more();
-    h.place(stub_source());
+    qel_test::place_stubs(h, stubs());
+    h.place(palette_table_source());
     qel_test::add_routines(h, kFuelRoutines);
     add_more();
   }
@@ -113,20 +128,20 @@ class Rig : public ::testing::Test {
   virtual void place_more() {}
   virtual void add_more() {}
   void prepare(const Entry& e) {
-    std::vector<uint8_t> start = m.ram;
-    qel_test::put(start, wram::Sprite_CurrentSlot, kPlatform);
-    h.on_start([start, e](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    qel_test::start_from(h, m, [e](CpuState& c) {
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, kPlatform);
       c.a = e.a;
       c.x = e.x;
       c.y = e.y;
       c.db = 0x80;
+      c.flag_c = 1;  // the carry and the overflow set: no routine here may take them as clear
+      c.flag_v = 1;
     });
   }
   // One call both ways, which must agree; the machine goes on from it.
   // `body_runs` false for a synthetic caller without a body of its own.
   MachineOutcome call(uint32_t entry, const Entry& e = {}, bool body_runs = true) {
-    qel_test::clear_call_log(m.ram);
+    m.clear_log();
     prepare(e);
     last = qel_test::run_both(h, entry, {.call_kind = e.call_kind}, body_runs);
     m.ram = last.wram;
@@ -135,7 +150,7 @@ class Rig : public ::testing::Test {
   // Deadline cuts spread over a call: each ends as the uncut run. Returns
   // the distinct yield addresses.
   std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint64_t cuts = 30) {
-    qel_test::clear_call_log(m.ram);
+    m.clear_log();
     prepare(e);
     return qel_test::distinct_yields_when_cut(h, entry, cuts, {.call_kind = e.call_kind});
   }

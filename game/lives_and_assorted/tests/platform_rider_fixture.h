@@ -46,12 +46,20 @@ inline std::string rider_source() {
     JSR $AE72
     JSR $AEDF
     RTS
-    org $B6:C100
-    LDX $82; LDA $0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC pf_up; ORA #$FF00
-pf_up: CLC; ADC $0BC1,X; STA $0BC1,X
   )";
-  s += qel_test::log_call(kTagPath) + " RTS\n";
   return s;
+}
+
+// The path-follower stand-in, in place at $B6:C100 (near): like the path
+// follower it keeps X (= DP $82) and spoils A, Y and the carry.
+inline qel_test::Stub path_stand_in() {
+  return {.at = kPathStandIn,
+          .near = true,
+          .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY},
+          .work = " LDX $82; LDA $0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC pf_up; ORA #$FF00\n"
+                  "pf_up: CLC; ADC $0BC1,X; STA $0BC1,X",
+          .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry,
+          .in_place = true};
 }
 
 class RiderRig : public Rig {
@@ -59,6 +67,7 @@ class RiderRig : public Rig {
   void place_more() override {
     h.place(qel_listing::lives_and_assorted_platform_rider);
     h.place(rider_source());
+    qel_test::place_stubs(h, {path_stand_in()});
   }
   void add_more() override { qel_test::add_routines(h, kRiderRoutines); }
   void player(uint16_t slot, uint16_t x) {

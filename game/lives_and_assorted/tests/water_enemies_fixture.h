@@ -11,9 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,17 +21,12 @@
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
-#include "testsupport/listing_image.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
-namespace la_e_test {
+namespace water_enemies {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -60,41 +53,59 @@ constexpr uint32_t kPlayerMask = 0x7F7FE0, kOutside = 0x7F7FE2, kTouching = 0x7F
 
 constexpr uint16_t kPlayer = 2;  // the player under control (Game_CurrentPlayer 0)
 
-inline std::string stub_source() {
-  using qel_test::far_stub;
-  using qel_test::log_call;
-  std::string s = qel_test::call_logger_source();
-  int n = 0;
-  const auto far = [&](uint32_t address, const std::string& extra = "") {
-    s += far_stub(address, 0xC30000 + (static_cast<uint32_t>(++n) << 8), extra);
+// A call as the stubs log it: the tag and three words (A, X and Y unless a
+// stub says otherwise).
+struct LoggedCall {
+  uint16_t tag, a, x, y;
+  bool operator==(const LoggedCall&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(LoggedCall)
+
+// Each stub spoils A, X, Y and the carry except what its work returns or the
+// callee is said to keep: the overlap, touch and hit tests answer in the
+// carry, the keep-alive check clears it for an actor that stays; the hitbox
+// and the animation steps return X = DP $82; the sound start keeps X and Y
+// (its common tail saves X and never writes Y); the player's slot lookup
+// keeps X and answers in Y; the path follower keeps X (the route state goes
+// on using it) and leaves the data bank at $B6.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  using enum qel_test::Spoil;
+  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const unsigned all = qel_test::kSpoilAll, xa = kSpoilA | kSpoilY | kSetCarry;
+  return {
+      Stub{.at = 0xBBA4D5, .logs = axy, .work = " LDX $82", .spoils = xa},
+      Stub{.at = 0xBBA574, .logs = axy, .work = " AND $7F:7FE0; BEQ ov_no; SEC; BRA done\nov_no: CLC",
+           .spoils = qel_test::kSpoilAXY},
+      Stub{.at = 0xBDF4EE, .logs = axy, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X",
+           .spoils = qel_test::kSpoilAXY | kClearCarry},
+      Stub{.at = 0xBDF421, .logs = axy, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xBDF476, .logs = axy, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xBFFB27, .logs = axy, .spoils = kSpoilA | kSetCarry},
+      // The touch test logs with Y = the actor's X position at the time.
+      Stub{.at = 0xBFC6EE, .logs = {qel_test::kLogA, qel_test::log_dp(0x82), qel_test::log_field(0x0B19)},
+           .work = " LDA $7F:7FE4; BEQ tt_no; LDA #$0001; STA $1597; SEC; BRA done\ntt_no: CLC",
+           .spoils = qel_test::kSpoilAXY},
+      // The hit test: a pending event is consumed; 1 and $20 count as a hit.
+      Stub{.at = 0xBFC6C9, .logs = axy,
+           .work = " LDX $82; LDA $1595,X; BEQ ht_no; STZ $1595,X; CMP #$0001; BEQ ht_yes; CMP #$0020; BEQ ht_yes\n"
+                   "ht_no: CLC; BRA done\nht_yes: SEC",
+           .spoils = qel_test::kSpoilAXY},
+      Stub{.at = 0xBFF175, .logs = axy, .spoils = all},
+      Stub{.at = 0xBE80E1, .logs = axy, .work = " LDX $82", .spoils = xa},
+      Stub{.at = 0xBE80AF, .logs = axy, .work = " LDX $82; STA $10D1,X", .spoils = xa},
+      Stub{.at = 0x809B9C, .logs = axy,
+           .work = " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
+                   " LDY #$0002; BRA done\npl_two: ASL A; TAY"},
+      Stub{.at = 0xB6AAB7, .logs = axy,
+           .work = " LDA $7F:7FE6; STA $13E9,X; LDA $7F:7FE8; BEQ pf_on; STZ $1375,X; STZ $0E89,X; STZ $0EF1,X\n"
+                   "pf_on: PEA $B6B6; PLB; PLB",
+           .spoils = xa},
   };
-  far(0xBBA4D5);
-  far(0xBBA574, " PHA; AND $7F:7FE0; BEQ ov_no; PLA; SEC; BRA ov_done\nov_no: PLA; CLC\nov_done:");
-  far(0xBDF4EE, " PHA; LDX $82; LDA $7F:7FE2; BEQ ka_in; STZ $0D45,X\nka_in: PLA");
-  far(0xBDF421, " PHA; LDX $82; LDA $7F:7FE2; BEQ of_in; STZ $0D45,X\nof_in: PLA");
-  far(0xBDF476, " LDX $82; STZ $0D45,X");
-  far(0xBFFB27);
-  // The touch test logs with Y = the actor's X position at the time.
-  s += "org $BF:C6EE\n JML $C3:7000\norg $C3:7000\n LDX $82; LDY $0B19,X\n" + log_call(0xC6EE) +
-       " LDA $7F:7FE4; BEQ tt_no; LDA #$0001; STA $1597; SEC; RTL\ntt_no: CLC; RTL\n";
-  // The hit test: a pending event is consumed; 1 and $20 count as a hit.
-  far(0xBFC6C9,
-      " LDX $82; LDA $1595,X; BEQ ht_no; STZ $1595,X; CMP #$0001; BEQ ht_yes; CMP #$0020; BEQ ht_yes\n"
-      "ht_no: CLC; BRA ht_done\nht_yes: SEC\nht_done:");
-  far(0xBFF175);
-  far(0xBE80E1, " LDX $82");
-  far(0xBE80AF, " LDX $82; STA $10D1,X");
-  far(0x809B9C,
-      " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
-      " LDY #$0002; RTL\npl_two: ASL A; TAY");
-  far(0xB6AAB7,
-      " LDA $7F:7FE6; STA $13E9,X; LDA $7F:7FE8; BEQ pf_on; STZ $1375,X; STZ $0E89,X; STZ $0EF1,X\npf_on: PEA $B6B6; PLB; PLB");
-  return s;
 }
 
-struct Machine : qel_test::WramMachine {
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
+struct Machine : qel_test::GameMachine {
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
   uint16_t f(uint16_t base, uint16_t slot) const { return field(base, slot); }
 };
 
@@ -112,7 +123,7 @@ class Rig : public ::testing::Test {
     h.place(qel_listing::actors_velocity_b6);
     h.place(qel_listing::physics_speed_ramps);
     h.place(listing);
-    h.place(stub_source());
+    qel_test::place_stubs(h, stubs());
     qel_test::add_routines(h, kHelperRoutines);
     qel_test::add_routines(h, rows);
     fresh();
@@ -132,15 +143,15 @@ class Rig : public ::testing::Test {
     m.set_field(wram::Sprite_YPos, slot, y);
   }
   void prepare(uint16_t slot, const Entry& e) {
-    qel_test::clear_call_log(m.ram);
+    m.clear_log();
     qel_test::put(m.ram, wram::Sprite_CurrentSlot, slot);
-    std::vector<uint8_t> start = m.ram;
-    h.on_start([start, e](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    qel_test::start_from(h, m, [e](CpuState& c) {
       c.a = e.a;
       c.x = e.x;
       c.y = e.y;
       c.db = 0x80;
+      c.flag_c = 1;  // the carry and the overflow set: no routine here may take them as clear
+      c.flag_v = 1;
     });
   }
   // One long call of `entry` for the actor in `slot`, both ways, which must
@@ -159,17 +170,7 @@ class Rig : public ::testing::Test {
   // the distinct yield addresses.
   std::vector<uint32_t> cut(uint32_t entry, uint16_t slot, const Entry& e = {}) {
     prepare(slot, e);
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, kCallKindJsl);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= span + 16; o += span / 30 + 1) offsets.push_back(o);
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl})) {
-      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-        distinct.push_back(y & 0xFFFFFF);
-      }
-    }
-    return distinct;
+    return qel_test::cut_all_through(h, entry, {.cuts = 30}, {.call_kind = kCallKindJsl});
   }
 };
 
@@ -179,4 +180,4 @@ inline std::vector<uint16_t> tags_of(const std::vector<LoggedCall>& log) {
   return t;
 }
 
-}  // namespace la_e_test
+}  // namespace water_enemies

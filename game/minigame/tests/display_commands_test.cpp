@@ -161,6 +161,14 @@ TEST_F(DisplayHelpersTest, LevelStepStopsOnItsTarget) {
       {0x0300, 0x0100, 0x0180, {0x0180, 0x0100, 0x0100}},
       {0xFF00, 0xFFF0, 0x0200, {0xFFF0}},
       {0x0100, 0x0400, 0x0000, {0x0100, 0x0100}},
+      // One short of, on and one past the target after a step.
+      {0x0100, 0x0281, 0x0180, {0x0280, 0x0281}},
+      {0x0100, 0x0280, 0x0180, {0x0280, 0x0280}},
+      {0x0100, 0x027F, 0x0180, {0x027F}},
+      {0x0302, 0x0180, 0x0181, {0x0181, 0x0180}},
+      // Unsigned: $8100 is above $7F00 (a signed compare would go down).
+      {0x7F00, 0x8100, 0x0100, {0x8000, 0x8100}},
+      {0x8100, 0x7F00, 0x0100, {0x8000, 0x7F00}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.level << " to " << c.target << " by " << c.step);
@@ -196,6 +204,17 @@ TEST_F(DisplayHelpersTest, ChosenDisplayBlinksTwoShownTwoHidden) {
     EXPECT_EQ(m(f::Pose, kA), hidden[i] ? 0 : 0x0123);
     EXPECT_EQ(m(f::Saved, kA), hidden[i] ? 0x0123 : 0x0999);
   }
+  // Only bits 0-4 name the chosen display: with bit 5 set as well it is
+  // still the chosen one (hidden on counter 0), not a hinted one.
+  m = Machine{};
+  displays();
+  set(f::Chosen, kController, 0x0020 | kA);
+  set(f::Sparkle, kA, 30);
+  set(f::Blink, kA, 1);
+  set(f::Pose, kA, 0x0123);
+  near_call(kBlink, kA);
+  EXPECT_EQ(m(f::Pose, kA), 0);
+  EXPECT_EQ(m(f::Saved, kA), 0x0123);
   // A hidden chosen display comes back when its sparkle timer is 0, with
   // the counter left alone.
   m = Machine{};

@@ -31,16 +31,12 @@
 #include "game/minigame/minigame_spawn_helpers.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace minigame_display {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -93,91 +89,104 @@ constexpr uint16_t kBarrelStates[12] = {0xD2BC, 0xD2E4, 0xD37F, 0xD409, 0xD3A9, 
                                         0xD421, 0xD43F, 0xD428, 0xD437, 0xD421, 0xD2E4};
 constexpr uint16_t kCommands[6] = {0xD7B6, 0xD7B7, 0xD7CC, 0xD7EE, 0xD81F, 0xD836};
 
-inline std::string words(uint32_t at, const std::vector<uint16_t>& ws) {
-  std::string s = "org " + qel_test::long_address(at) + "\n";
-  for (const uint16_t w : ws) s += " dw $" + qel_test::hex_word(w) + "\n";
-  return s;
-}
+inline std::string words(uint32_t at, const std::vector<uint16_t>& ws) { return qel_test::words_source(at, ws); }
+
+// A call as the stubs log it: the tag, A, X and Y.
+struct LoggedCall {
+  uint16_t tag, a, x, y;
+  bool operator==(const LoggedCall&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(LoggedCall)
+inline const std::vector<qel_test::Logged> kLogAXY = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
 
 // The stubs. Spawns take the first slot of their range whose Sprite_Type is
 // 0, mark it with the template (Sprite_Type = Y) and answer in DP $86 and
 // the carry. The palette acquire and release keep the use counts of the
-// eight palette slots as the game's do.
-inline std::vector<std::string> stub_sources() {
-  using qel_test::far_stub;
-  std::vector<std::string> s;
-  uint32_t at = 0xC20000;
-  const auto far = [&](uint32_t address, const std::string& extra) {
-    s.push_back(far_stub(address, at, extra));
-    at += 0x200;
+// eight palette slots as the game's do. Each stub spoils A, X, Y and the
+// carry except what its work returns or the callee is said to keep:
+// - the spawns, the overlap test and the item physics step answer in the
+//   carry; the item physics step, the hitbox, Anim_Start and the velocity
+//   step return X = DP $82 (Anim_Start the data bank $BE; the velocity step
+//   keeps Y, which the homing states go on using);
+// - the palette acquire keeps Y and the data bank and leaves X at the
+//   palette slot; the release changes only X;
+// - the sound entries keep X and Y (their common tail saves X and never
+//   writes Y); the random step touches only A, its state and DP $4C/$4E;
+// - the player's slot lookup keeps X and answers in Y.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  using enum qel_test::Spoil;
+  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
+  const auto far = [](uint32_t address, const std::string& work, unsigned spoils) {
+    return Stub{.at = address, .logs = kLogAXY, .work = work, .spoils = spoils};
   };
   const auto spawn = [](int first, int last) {
     return " LDX #$" + qel_test::hex_word(first) + "\nfind: LDA $0D45,X; BEQ found; INX; INX; CPX #$" +
            qel_test::hex_word(last + 2) +
-           "; BCC find\n STZ $86; SEC; BRA out\nfound: TYA; STA $0D45,X; STX $86; CLC\nout:\n";
+           "; BCC find\n STZ $86; SEC; BRA done\nfound: TYA; STA $0D45,X; STX $86; CLC";
   };
-  far(0xB5804C, spawn(2, 28));
-  far(0xB58041, spawn(2, 28));
-  far(0xB5802F, spawn(30, 50));
-  far(0xB5801C, spawn(30, 50));
-  far(0xBDF1F0, R"(
+  return {
+      far(0xB5804C, spawn(2, 28), axy),
+      far(0xB58041, spawn(2, 28), axy),
+      far(0xB5802F, spawn(30, 50), axy),
+      far(0xB5801C, spawn(30, 50), axy),
+      far(0xBDF1F0, R"(
  STA $76; LDX #$0000
 same: LDA $1AD3,X; CMP $76; BNE same_next; LDA $1AE3,X; BMI same_next
  INC A; STA $1AE3,X; BRA got
 same_next: INX; INX; CPX #$0010; BCC same
  LDX #$0000
 free: LDA $1AD3,X; BEQ install; INX; INX; CPX #$0010; BCC free
- LDA #$0078; STA $1E3D; LDA $76; STA $1E35; LDA #$0000; BRA out
+ LDA #$0078; STA $1E3D; LDA $76; STA $1E35; LDA #$0000; BRA done
 install: LDA $76; STA $1AD3,X; LDA $1AE3,X; INC A; STA $1AE3,X
  LDA $7F:7F08; INC A; STA $7F:7F08
-got: TXA; XBA
-out:
-)");
-  far(0xBDF2D6, " XBA; AND #$000E; TAX; DEC $1AE3,X; BEQ clear; BPL out\nclear: STZ $1AD3,X\nout:\n");
-  far(0xBDF476, " LDX $82; STZ $0D45,X\n");
-  far(0xBDF4EE, "");
-  far(0xBFD8CD, " LDX $82; LDA $7F:7F00; CMP #$0001\n");
-  far(0xBFD862, "");
-  // The game's hitbox leaves X = DP $82 and Y spent.
-  far(0xBBA4D5, " LDX $82; LDY #$7777\n");
-  far(0xBBA574, " LDA $7F:7F02; CMP #$0001; LDX #$6666; LDY #$5555\n");
-  far(0xBE80AF, " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; PEA $BEBE; PLB; PLB\n");
-  far(0xBE80E1, "");
-  far(0xBFF175, "");
-  far(0xBFFA4D, " LDA $7F:7F06; PHA; CLC; ADC #$0135; STA $7F:7F06; PLA\n");
-  far(0x809B9C, " LDA $7F:7F04; TAY\n");
-  far(0xBFFB09, "");
-  far(0xBFFAF6, "");
-  s.push_back(qel_test::near_stub(0xB69390, " LDX $82\n"));
-  return s;
+got: TXA; XBA)", kSetCarry),
+      far(0xBDF2D6, " XBA; AND #$000E; TAX; DEC $1AE3,X; BEQ clear; BPL out\nclear: STZ $1AD3,X\nout: TXA", kSetCarry),
+      far(0xBDF476, " LDX $82; STZ $0D45,X", all),
+      far(0xBDF4EE, "", axy | kClearCarry),
+      far(0xBFD8CD, " LDX $82; LDA $7F:7F00; CMP #$0001", kSpoilA | kSpoilY),
+      far(0xBFD862, "", all),
+      far(0xBBA4D5, " LDX $82", kSpoilA | kSpoilY | kSetCarry),
+      far(0xBBA574, " LDA $7F:7F02; CMP #$0001", axy),
+      far(0xBE80AF, " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; PEA $BEBE; PLB; PLB",
+          kSpoilA | kSpoilY | kSetCarry),
+      far(0xBE80E1, "", all),
+      far(0xBFF175, " LDX $82", kSpoilA | kSpoilY | kSetCarry),
+      Stub{.at = 0xBFFA4D, .logs = kLogAXY, .work = " LDA $7F:7F06; PHA; CLC; ADC #$0135; STA $7F:7F06; PLA",
+           .spoils = kSetCarry, .scratch = {0x4C, 0x4E}},
+      far(0x809B9C, " LDA $7F:7F04; TAY", qel_test::kKeepAll),
+      far(0xBFFB09, "", kSpoilA | kSetCarry),
+      far(0xBFFAF6, "", kSpoilA | kSetCarry),
+      Stub{.at = 0xB69390, .near = true, .logs = kLogAXY, .work = " LDX $82", .spoils = kSpoilA | kSetCarry},
+  };
 }
 
 using qel_test::get;
 using qel_test::put;
 
-struct Machine : qel_test::WramMachine {
+struct Machine : qel_test::GameMachine {
   using WramMachine::operator();
   uint16_t operator()(uint16_t base, uint16_t slot) const { return field(base, slot); }
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
-  void clear_log() { qel_test::clear_call_log(ram); }
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
 };
 
+// The registers a caller hands over; the carry and the overflow set, which
+// no routine here may take as clear.
 struct Regs {
   uint16_t a = 0, x = 0, y = 0;
+  bool c = true;
 };
 
 // Entry: the registers given, DP $82 = the running actor, data bank $B6.
 inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, Regs r) {
-  const std::vector<uint8_t> start = m.ram;
-  h.on_start([start, slot, r](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
+  qel_test::start_from(h, m, [slot, r](CpuState& c) {
     c.a = r.a;
     c.x = r.x;
     c.y = r.y;
     c.db = 0xB6;
-    g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
-    g_ram[wram::Sprite_CurrentSlot + 1] = 0;
+    c.flag_c = r.c ? 1 : 0;
+    c.flag_v = 1;
+    qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   });
 }
 
@@ -203,16 +212,8 @@ inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entr
                                        Regs r) {
   m.clear_log();
   prepare(h, m, slot, r);
-  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
-  const uint64_t span = whole.master_clock - h.entry_clock(entry, kind);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o < 160 && o <= span; o += 8) offsets.push_back(o);
-  for (uint64_t o = 160; o <= span + 16; o += span / 24 + 1) offsets.push_back(o);
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind})) {
-    if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end())
-      distinct.push_back(y & 0xFFFFFF);
-  }
+  const std::vector<uint32_t> distinct =
+      qel_test::cut_all_through(h, entry, {.cuts = 24, .dense = 20, .dense_step = 8}, {.call_kind = kind});
   EXPECT_FALSE(distinct.empty()) << "no cut made the body yield";
   return distinct;
 }
@@ -230,8 +231,7 @@ class MinigameDisplayTest : public ::testing::Test {
     h.place(qel_listing::minigame_display_controlled);
     h.place(qel_listing::minigame_display_commands);
     h.place(qel_listing::minigame_display_helpers);
-    h.place(qel_test::call_logger_source());
-    for (const std::string& s : stub_sources()) h.place(s);
+    qel_test::place_stubs(h, stubs());
     h.place(words(0xB6D4AD, std::vector<uint16_t>(std::begin(kDisplayStates), std::end(kDisplayStates))));
     h.place(words(0xB6D2A4, std::vector<uint16_t>(std::begin(kBarrelStates), std::end(kBarrelStates))));
     h.place(words(0xB6D7AA, std::vector<uint16_t>(std::begin(kCommands), std::end(kCommands))));
@@ -254,6 +254,6 @@ class MinigameDisplayTest : public ::testing::Test {
   }
 };
 
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 }  // namespace minigame_display

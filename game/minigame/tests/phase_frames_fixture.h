@@ -75,10 +75,9 @@ inline std::string item_frame_table() {
 
 // The overlap test of the displays, replacing the fixture's: touched only
 // when the running actor (DP $82) is the slot in $7F:7F02.
-inline std::string touch_stub() {
-  return qel_test::far_stub(0xBBA574, 0xC40000,
-                            " LDX #$6666; LDY #$5555; LDA $82; CMP $7F:7F02; BEQ ov_touch\n CLC; BRA ov_out\n"
-                            "ov_touch: SEC\nov_out:");
+inline qel_test::Stub touch_stub() {
+  return {.at = 0xBBA574, .logs = minigame_display::kLogAXY,
+          .work = " LDA $82; CMP $7F:7F02; BEQ ov_touch\n CLC; BRA done\nov_touch: SEC", .spoils = qel_test::kSpoilAXY};
 }
 
 // Spawn routines A and B, replacing the fixture's: the first free slot of
@@ -87,29 +86,41 @@ inline std::string touch_stub() {
 // running actor's position (the templates place their actors there); DP
 // $86 = the slot and the carry clear, or DP $86 = 0 and the carry set when
 // none is free.
-inline std::string spawn_low_stub() {
-  return qel_test::far_stub(0xB5804C, 0xC40400,
-                            " LDX #$0002\nsl_find: LDA $0D45,X; BEQ sl_found; INX; INX; CPX #$001E; BCC sl_find\n"
-                            " STZ $86; SEC; BRA sl_out\nsl_found: TYA; STA $0D45,X; STX $86\n"
-                            " PHY; LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X; PLY; CLC\nsl_out:");
+inline qel_test::Stub spawn_low_stub() {
+  return {.at = 0xB5804C, .logs = minigame_display::kLogAXY,
+          .work = " LDX #$0002\nsl_find: LDA $0D45,X; BEQ sl_found; INX; INX; CPX #$001E; BCC sl_find\n"
+                  " STZ $86; SEC; BRA done\nsl_found: TYA; STA $0D45,X; STX $86\n"
+                  " PHY; LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X; PLY; CLC",
+          .spoils = qel_test::kSpoilAXY};
 }
-inline std::string spawn_high_stub() {
-  return qel_test::far_stub(0xB5802F, 0xC40500,
-                            " LDX #$001E\nsh_find: LDA $0D45,X; BEQ sh_found; INX; INX; CPX #$0034; BCC sh_find\n"
-                            " STZ $86; SEC; BRA sh_out\nsh_found: TYA; STA $0D45,X; STZ $0D11,X; STX $86; CLC\nsh_out:");
+inline qel_test::Stub spawn_high_stub() {
+  return {.at = 0xB5802F, .logs = minigame_display::kLogAXY,
+          .work = " LDX #$001E\nsh_find: LDA $0D45,X; BEQ sh_found; INX; INX; CPX #$0034; BCC sh_find\n"
+                  " STZ $86; SEC; BRA done\nsh_found: TYA; STA $0D45,X; STZ $0D11,X; STX $86; CLC",
+          .spoils = qel_test::kSpoilAXY};
 }
 
 // The callees the controller's phases reach that the display fixture has
-// no stub for, and the controller's tables.
+// no stub for (and a state handler of this image's own at $B6:F100 that
+// only logs its call).
+inline std::vector<qel_test::Stub> controller_stubs() {
+  using qel_test::Stub;
+  const auto& logs = minigame_display::kLogAXY;
+  return {
+      Stub{.at = 0xB58000, .logs = logs,
+           .work = " LDX #$0002\nsf_find: LDA $0D45,X; BEQ sf_found; INX; INX; CPX #$001E; BCC sf_find\n"
+                   " STZ $86; SEC; BRA done\nsf_found: TYA; STA $0D45,X; STX $86; CLC",
+           .spoils = qel_test::kSpoilAXY},
+      Stub{.at = 0xBDF488, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = qel_test::kSpoilAll},
+      Stub{.at = 0xBFD27F, .logs = logs, .spoils = qel_test::kSpoilAll},
+      Stub{.at = 0xB6F100, .logs = logs, .in_place = true},
+  };
+}
+
+// The controller's tables.
 inline std::vector<std::string> controller_sources() {
   using minigame_phases::words;
   std::vector<std::string> s;
-  s.push_back(qel_test::far_stub(0xB58000, 0xC40100,
-                                 " LDX #$0002\nsf_find: LDA $0D45,X; BEQ sf_found; INX; INX; CPX #$001E; BCC sf_find\n"
-                                 " STZ $86; SEC; BRA sf_out\nsf_found: TYA; STA $0D45,X; STX $86; CLC\nsf_out:"));
-  s.push_back(qel_test::far_stub(0xBDF488, 0xC40200, " LDX $82; STZ $0D45,X"));
-  s.push_back(qel_test::far_stub(0xBFD27F, 0xC40300, " LDX #$5555; LDY #$6666"));
-  s.push_back("org $B6:F100\n" + qel_test::log_call(0xF100) + " RTL\n");
   uint16_t states[13];
   states[0] = static_cast<uint16_t>(minigame_phases::kPlaying);
   for (int i = 1; i < 13; ++i) states[i] = 0xF100;
@@ -169,17 +180,16 @@ inline void place_image(DiffHarness& h, bool blank_controller, bool with_bodies)
     // The controller's code bytes overwritten by RTL opcodes: a body run
     // there ends as on the intact image only when none of them ran
     // interpreted.
-    for (const auto& [from, to] : minigame_phases::kCodeRanges) {
-      std::string s = "org " + long_address(from) + "\n";
-      for (uint32_t a = from; a <= to; ++a) s += " db $6B\n";
-      h.place(s);
-    }
+    minigame_phases::blank_code_ranges(h);
   }
-  h.place(qel_test::call_logger_source());
-  for (const std::string& s : minigame_display::stub_sources()) h.place(s);
-  h.place(touch_stub());
-  h.place(spawn_low_stub());
-  h.place(spawn_high_stub());
+  std::vector<qel_test::Stub> stubs = minigame_display::stubs();
+  for (qel_test::Stub& st : stubs) {
+    if (st.at == 0xBBA574) st = touch_stub();
+    if (st.at == 0xB5804C) st = spawn_low_stub();
+    if (st.at == 0xB5802F) st = spawn_high_stub();
+  }
+  for (const qel_test::Stub& st : controller_stubs()) stubs.push_back(st);
+  qel_test::place_stubs(h, stubs);
   for (const std::string& s : controller_sources()) h.place(s);
   h.place(minigame_display::words(0xB6D4AD, std::vector<uint16_t>(std::begin(minigame_display::kDisplayStates),
                                                       std::end(minigame_display::kDisplayStates))));
@@ -230,9 +240,8 @@ inline scene::Frame model_frame(std::vector<Shown> shown) {
 }
 
 // The machine: work RAM carried from frame to frame.
-struct Machine : qel_test::WramMachine {
-  std::vector<qel_test::LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  void clear_log() { qel_test::clear_call_log(ram); }
+struct Machine : qel_test::GameMachine {
+  std::vector<minigame_display::LoggedCall> log() const { return rows<minigame_display::LoggedCall>(); }
 };
 
 // The camera, the level's Y base, the upload budget and the draw list.

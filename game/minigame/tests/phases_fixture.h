@@ -16,9 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,16 +40,13 @@
 #include "game/minigame/minigame_wait_respawn.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "game/tests/callee_stubs.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace minigame_phases {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 using qel_test::RoutineRow;
 
@@ -74,7 +69,6 @@ inline const RoutineRow kFrontRoutines[] = {
 #undef QEL_ROUTINE
 
 using qel_test::hex_word;
-using qel_test::log_call;
 using qel_test::long_address;
 
 // ---- addresses ---------------------------------------------------------------------
@@ -108,9 +102,16 @@ constexpr uint32_t kPlace = 0xB6D466, kLinkSecond = 0xB6D24E, kLinkThird = 0xB6D
 
 constexpr uint16_t tag(uint32_t address) { return static_cast<uint16_t>(address); }
 
+// A call as the stubs log it: the tag, A, X and Y.
+struct LoggedCall {
+  uint16_t tag, a, x, y;
+  bool operator==(const LoggedCall&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(LoggedCall)
+
 // What the stubs leave: a spawned actor's type and the registers they spoil.
 constexpr uint16_t kSpawnedType = 0x0077, kKeptType = 0x0024;
-constexpr uint16_t kSpoilA = 0x7777, kSpoilX = 0x5555, kSpoilY = 0x6666;
+constexpr uint16_t kSpoilA = qel_test::kSpoiledA, kSpoilX = qel_test::kSpoiledX, kSpoilY = qel_test::kSpoiledY;
 // The item placement's mark: the target's pose becomes $0100 + item.
 constexpr uint16_t kPlacedPose = 0x0100;
 
@@ -140,66 +141,80 @@ inline std::string words(uint32_t at, const uint16_t* w, size_t n) {
 // A spawn routine: the first slot of [first, end) whose type is 0 gets type
 // $77, the template in its $15C9 and the current actor's position (the
 // templates place their actors there); DP $86 = the slot, carry clear.
-// None free: DP $86 = 0, carry set. Logged after the search: A = the slot
-// (0 none), X = DP $82, Y = the template. The data bank kept, the
-// registers spoilt on return.
-inline std::string spawn_stub(uint32_t at, uint32_t body, uint16_t first, uint16_t end) {
-  const std::string done = " PLB; LDX #$" + hex_word(kSpoilX) + "; LDY #$" + hex_word(kSpoilY) + "; LDA #$" +
-                           hex_word(kSpoilA) + "\n";
-  return "org " + long_address(at) + "\n JML " + long_address(body) + "\norg " + long_address(body) +
-         "\n PHB; PHY; LDX #$" + hex_word(first) +
-         "\nsp_next: LDA $0D45,X; BEQ sp_found; INX; INX; CPX #$" + hex_word(end) +
-         "; BCC sp_next\n STZ $86; PLY; LDA #$0000; LDX $82\n" + log_call(tag(at)) + done + " SEC; RTL\n" +
-         "sp_found: STX $86; LDA #$" + hex_word(kSpawnedType) + "; STA $0D45,X; PLY; TYA; STA $15C9,X\n" +
-         " PHY; LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X; PLY\n TXA; LDX $82\n" +
-         log_call(tag(at)) + done + " CLC; RTL\n";
+// None free: DP $86 = 0, carry set. The search runs in front of the stub
+// (`search_at`, in bank $C4), so that the stub logs what it found: A = the
+// slot (0 none), X = DP $82, Y = the template. The data bank kept, A, X and
+// Y spoilt on return.
+inline std::string spawn_search(uint32_t at, uint32_t search_at, uint32_t stub_at, uint16_t first, uint16_t end) {
+  return "org " + long_address(at) + "\n JML " + long_address(search_at) + "\norg " + long_address(search_at) +
+         "\n LDX #$" + hex_word(first) + "\nsp_next: LDA $0D45,X; BEQ sp_found; INX; INX; CPX #$" + hex_word(end) +
+         "; BCC sp_next\n STZ $86; LDA #$0000; LDX $82; SEC; JML " + long_address(stub_at) +
+         "\nsp_found: STX $86; TXA; LDX $82; CLC; JML " + long_address(stub_at) + "\n";
+}
+inline qel_test::Stub spawn_stub(uint32_t at, uint32_t stub_at) {
+  return {.at = stub_at,
+          .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY},
+          .work = " BCS done; TAX; LDA #$" + hex_word(kSpawnedType) + "; STA $0D45,X; TYA; STA $15C9,X\n" +
+                  " PHY; LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X; PLY; CLC",
+          .spoils = qel_test::kSpoilAXY,
+          .tag = tag(at),
+          .in_place = true};
 }
 
-// Every stub, each its own source (labels repeat).
+// The stubs of the callees of other families, logging A, X and Y at the call
+// unless said otherwise. They spoil what the callee may change and keep what
+// it is said to keep:
+// - the release of the actor in DP $82 (logged as A): its type and source
+//   cleared when it has a type; the slot's release the same, always;
+// - the palette acquire returns palette bits $0200 and keeps Y;
+// - the sound starts keep X and Y (their common tail saves X and never
+//   writes Y), A and the carry spoilt;
+// - the barrel-break debris, logged with A = DP $82;
+// - the item placement (near): logged with A = the item, X = the target, Y
+//   = DP $82 (the actor the height is taken from); the target's pose becomes
+//   $0100 + item; data bank $B6; X kept, A and Y spoilt;
+// - the child spawns linked in the parent's $13E9 or $145D (near): spawn
+//   routine A, then the kept actor's type $24 and both links; carry as the
+//   spawn's, X = the parent, Y = the child, A = the parent;
+// - a handler of the controller's other states, in place: logged.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged> slot_xy = {qel_test::log_dp(0x82), qel_test::kLogX, qel_test::kLogY};
+  std::vector<Stub> s = {
+      spawn_stub(kSpawnHigh, 0xC4E000),
+      spawn_stub(kSpawnLow, 0xC4E100),
+      spawn_stub(kSpawnFirst, 0xC4E200),
+      Stub{.at = kDespawn, .logs = slot_xy,
+           .work = " LDX $82; LDA $0D45,X; BEQ done; STZ $0D45,X; STZ $15FD,X", .spoils = qel_test::kSpoilAXY},
+      Stub{.at = kClearSlot, .logs = slot_xy, .work = " LDX $82; STZ $0D45,X; STZ $15FD,X",
+           .spoils = qel_test::kSpoilAXY},
+      Stub{.at = kPaletteAcquire, .logs = axy, .work = " LDA #$0200", .spoils = qel_test::kSpoilX},
+      Stub{.at = kSound, .logs = axy, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = kSoundAlt, .logs = axy, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = kDebris, .logs = slot_xy, .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+      Stub{.at = kPlace, .near = true, .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::log_dp(0x82)},
+           .work = " PHA; CLC; ADC #$0100; STA $0D11,X; PLA; PEA $B6B6; PLB; PLB",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
+  };
+  for (const auto& [at, link] : {std::pair{kLinkSecond, 0x13E9}, std::pair{kLinkThird, 0x145D}}) {
+    s.push_back(Stub{.at = at, .near = true, .logs = axy,
+                     .work = " JSL $B5:804C; LDX $82; BCS done\n LDY $86; LDA #$0024; STA $0D45,Y; TYA; STA $" +
+                             hex_word(link) + ",X; TXA; STA $1375,Y; CLC"});
+  }
+  s.push_back(Stub{.at = 0xB6F100, .logs = axy, .in_place = true});
+  return s;
+}
+
+// The stubs' code and the ROM tables of the synthetic image, each its own
+// source (labels repeat).
 inline std::vector<std::string> stub_sources() {
   std::vector<std::string> s;
-  s.push_back(qel_test::call_logger_source());
-  s.push_back(spawn_stub(kSpawnHigh, 0xC3E000, 30, 52));
-  s.push_back(spawn_stub(kSpawnLow, 0xC3E100, 2, 30));
-  s.push_back(spawn_stub(kSpawnFirst, 0xC3E200, 2, 30));
-  // The far stubs jump to bodies in bank $C3 (stubs at neighbouring
-  // addresses would overlap).
-  // The release of the actor in DP $82 (logged as A); its type and source
-  // cleared when it has a type.
-  s.push_back("org $BD:F476\n JML $C3:E300\norg $C3:E300\n PHA; LDA $82\n" + log_call(tag(kDespawn)) +
-              " PLA; LDX $82; LDA $0D45,X; BEQ ds_end; STZ $0D45,X; STZ $15FD,X\n"
-              "ds_end: LDX #$5555; LDY #$6666; LDA #$7777; RTL\n");
-  s.push_back("org $BD:F488\n JML $C3:E380\norg $C3:E380\n PHA; LDA $82\n" + log_call(tag(kClearSlot)) +
-              " PLA; LDX $82; STZ $0D45,X; STZ $15FD,X; LDX #$5555; LDY #$6666; LDA #$7777; RTL\n");
-  // The palette acquire: logged, returns palette bits $0200, X spoilt, Y kept.
-  s.push_back(qel_test::far_stub(kPaletteAcquire, 0xC3E400, " LDA #$0200; LDX #$5555"));
-  // Sounds: logged, every register kept.
-  s.push_back(qel_test::far_stub(kSound, 0xC3E440));
-  s.push_back(qel_test::far_stub(kSoundAlt, 0xC3E480));
-  // The barrel-break debris: logged with A = DP $82.
-  s.push_back("org $BF:D27F\n JML $C3:E4C0\norg $C3:E4C0\n PHA; LDA $82\n" + log_call(tag(kDebris)) +
-              " PLA; LDX #$5555; LDY #$6666; RTL\n");
+  s.push_back(spawn_search(kSpawnHigh, 0xC4D000, 0xC4E000, 30, 52));
+  s.push_back(spawn_search(kSpawnLow, 0xC4D100, 0xC4E100, 2, 30));
+  s.push_back(spawn_search(kSpawnFirst, 0xC4D200, 0xC4E200, 2, 30));
   // The slot offset of the player under control.
-  s.push_back("org $80:9B9C\n LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n LDY #$0002; RTL\n"
-              "pl_two: ASL A; TAY; RTL\n");
-  // The item placement: logged with A = the item, X = the target, Y = DP
-  // $82 (the actor the height is taken from); the target's pose becomes
-  // $0100 + item; data bank $B6; X kept, A and Y spoilt.
-  s.push_back("org $B6:D466\n LDY $82\n" + log_call(tag(kPlace)) +
-              " PHA; CLC; ADC #$0100; STA $0D11,X; PLA; PHK; PLB; LDY #$6666; LDA #$7777; RTS\n");
-  // The child spawns linked in the parent's $13E9 or $145D (near, bodies at
-  // $B6:F200 and $B6:F280): spawn routine A, then the kept actor's type $24
-  // and both links; carry as the spawn's, X = the parent, Y = the child, A =
-  // the parent.
-  for (const auto& [at, link, body] :
-       {std::tuple{kLinkSecond, 0x13E9, 0xF200}, std::tuple{kLinkThird, 0x145D, 0xF280}}) {
-    s.push_back("org " + long_address(at) + "\n JMP $" + hex_word(body) + "\norg $B6:" + hex_word(body) + "\n" +
-                log_call(tag(at)) + " JSL $B5:804C; LDX $82; BCS lk_end\n" +
-                " LDY $86; LDA #$0024; STA $0D45,Y; TYA; STA $" + hex_word(link) + ",X; TXA; STA $1375,Y; CLC\n" +
-                "lk_end: RTS\n");
-  }
-  // A handler of the controller's other states: logged.
-  s.push_back("org $B6:F100\n" + log_call(0xF100) + " RTL\n");
+  s.push_back(qel_test::kActivePlayerSlotSource);
   // The tables.
   uint16_t states[13];
   states[0] = static_cast<uint16_t>(kPlaying);
@@ -227,6 +242,11 @@ inline const std::pair<uint32_t, uint32_t> kCodeRanges[] = {
     {0xB6E7B6, 0xB6E7D8},                                                                    // follow-up
 };
 
+// The code ranges overwritten by RTL opcodes.
+inline void blank_code_ranges(DiffHarness& h) {
+  for (const auto& [from, to] : kCodeRanges) h.place(qel_test::bytes_source(from, std::vector<uint8_t>(to - from + 1, 0x6B)));
+}
+
 inline void place_all(DiffHarness& h, bool blank_code) {
   h.place(qel_listing::minigame_controller);
   h.place(qel_listing::minigame_playing);
@@ -238,13 +258,10 @@ inline void place_all(DiffHarness& h, bool blank_code) {
   h.place(qel_listing::minigame_cue_phase);
   h.place(qel_listing::minigame_followup_spawn);
   if (blank_code) {
-    for (const auto& [from, to] : kCodeRanges) {
-      std::string s = "org " + long_address(from) + "\n";
-      for (uint32_t a = from; a <= to; ++a) s += " db $6B\n";
-      h.place(s);
-    }
+    blank_code_ranges(h);
   }
   for (const std::string& s : stub_sources()) h.place(s);
+  qel_test::place_stubs(h, stubs());
   qel_test::add_routines(h, kFrontRoutines);
   qel_test::add_routines(h, kPhaseRoutines);
 }
@@ -254,28 +271,25 @@ inline void place_all(DiffHarness& h, bool blank_code) {
 using qel_test::get;
 using qel_test::put;
 
-class Machine : public qel_test::WramMachine {
+class Machine : public qel_test::GameMachine {
  public:
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
-  void clear_log() { qel_test::clear_call_log(ram); }
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
 };
 
 // Registers and the flags that some near routines take from their caller.
 struct Entry {
   uint16_t a = 0, x = 0, y = 0;
-  bool z = false, c = false;
+  bool z = false, c = true;  // the carry set unless a test says otherwise; the overflow set
 };
 
 inline void prepare(DiffHarness& h, const Machine& m, Entry e) {
-  const std::vector<uint8_t> start = m.ram;
-  h.on_start([start, e](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
+  qel_test::start_from(h, m, [e](CpuState& c) {
     c.a = e.a;
     c.x = e.x;
     c.y = e.y;
     c.flag_z = e.z ? 1 : 0;
     c.flag_c = e.c ? 1 : 0;
+    c.flag_v = 1;
   });
 }
 
@@ -296,30 +310,19 @@ inline MachineOutcome run_native(DiffHarness& h, DiffHarness& blank, Machine& m,
                                  uint8_t kind = kCallKindJsl) {
   prepare(h, m, e);
   prepare(blank, m, e);
-  const MachineOutcome interpreted = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
-  const MachineOutcome native = blank.run(entry, {.call_kind = kind});
-  EXPECT_TRUE(interpreted.finished);
-  EXPECT_TRUE(native.finished);
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
+  const MachineOutcome native = qel_test::run_both(h, blank, entry, {.call_kind = kind});
   m.ram = native.wram;
   return native;
 }
 
-// Deadline cuts every `step` master cycles across the first `span`: each
-// ends as the uncut run; returns the distinct yield addresses.
+// Deadline cuts every `step` master cycles across the first `span` (as far
+// as the run goes), then 16 spread over the whole run: each ends as the
+// uncut run; returns the distinct yield addresses.
 inline std::vector<uint32_t> cut_everywhere(DiffHarness& h, const Machine& m, uint32_t entry, Entry e, uint64_t span,
                                             uint64_t step, uint8_t kind = kCallKindJsl) {
   prepare(h, m, e);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o <= span; o += step) offsets.push_back(o);
-  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind});
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y : yields) {
-    bool seen = y == 0;
-    for (const uint32_t d : distinct) seen = seen || d == y;
-    if (!seen) distinct.push_back(y);
-  }
-  return distinct;
+  return qel_test::cut_all_through(h, entry, {.cuts = 16, .dense = span / step + 1, .dense_step = step},
+                                   {.call_kind = kind});
 }
 
 // ---- the scene ----------------------------------------------------------------------
