@@ -78,37 +78,23 @@ inline std::string callee_stubs() {
 
 // A test with the input listings, the stubs it chooses and the bodies of
 // every input routine it does not replace by a stub.
-class JumpTest : public ::testing::Test {
+class JumpTest : public player_input_test::InputCodeTest {
  protected:
-  DiffHarness h;
-  std::string stubs = callee_stubs();
   bool all_input_code = false;  // also the dispatch, vertical and horizontal listings
 
   void SetUp() override {
-    qel_test::reset_runtime();
-    const std::vector<uint32_t> out = stubbed();
-    for (const qel_test::RoutineRow& r : kJumpRoutines) {
-      if (std::find(out.begin(), out.end(), r.address) == out.end()) {
-        h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
-      }
-    }
+    InputCodeTest::SetUp();
+    stubs = callee_stubs();
+    add_unstubbed(kJumpRoutines);
   }
-  // Routines whose bodies stay out of the dispatch table (a stub takes their
-  // place in the image, so both ways run the stub): by default the attached
-  // Up step, which the callee stubs replace.
-  virtual std::vector<uint32_t> stubbed() const { return {0xBF0000u | kAttachedUp}; }
+  // By default the attached Up step, which the callee stubs replace.
+  std::vector<uint32_t> stubbed() const override { return {0xBF0000u | kAttachedUp}; }
 
-  void place_all(DiffHarness& d) const {
+  void place_all(DiffHarness& d) const override {
     d.place(qel_listing::player_input_common_steps);
     d.place(qel_listing::player_input_jump_buttons);
     if (all_input_code) player_input_test::place_input_code(d);
     d.place(states_fixture::logger() + stubs);
-  }
-
-  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
-    place_all(h);
-    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry,
-                                       {.call_kind = kind});
   }
 };
 

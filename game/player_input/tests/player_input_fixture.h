@@ -99,35 +99,49 @@ inline std::string recording_stub(uint32_t address, uint16_t id, const std::stri
 
 inline std::vector<uint16_t> call_log(const MachineOutcome& o) { return qel_test::read_log_words(o.wram, kPlaces); }
 
-// A test with the input code, the stubs it chooses and every input body.
-class PlayerInputTest : public ::testing::Test {
+// A test of input routines: `h` with the bodies the test adds, the image
+// `place_all` lays out (the same in both machines), and the run through
+// the bodies against that image run wholly by the interpreter.
+class InputCodeTest : public ::testing::Test {
  protected:
   DiffHarness h;
   std::string stubs;
 
-  void SetUp() override {
-    qel_test::reset_runtime();
+  void SetUp() override { qel_test::reset_runtime(); }
+  // Routines that a test replaces by stubs: their bodies stay out of the
+  // dispatch table, so both ways run the stub.
+  virtual std::vector<uint32_t> stubbed() const { return {}; }
+  // The routines of `rows` but those stubbed().
+  template <size_t N>
+  void add_unstubbed(const qel_test::RoutineRow (&rows)[N]) {
     const std::vector<uint32_t> out = stubbed();
-    for (const qel_test::RoutineRow& r : kPlayerInputRoutines) {
+    for (const qel_test::RoutineRow& r : rows) {
       if (std::find(out.begin(), out.end(), r.address) == out.end()) {
         h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
       }
     }
   }
-  // Routines of these Parts that a test replaces by stubs: their bodies stay
-  // out of the dispatch table, so both ways run the stub.
-  virtual std::vector<uint32_t> stubbed() const { return {}; }
-
-  void place_all(DiffHarness& d) const {
-    place_input_code(d);
-    if (!stubs.empty()) d.place(logger() + stubs);
-  }
+  virtual void place_all(DiffHarness& d) const = 0;
 
   // The routine at `entry` through its bodies, against the same image run
   // wholly by the interpreter; both must agree.
   MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
     place_all(h);
     return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry, {.call_kind = kind});
+  }
+};
+
+// A test with the input code, the stubs it chooses and every input body.
+class PlayerInputTest : public InputCodeTest {
+ protected:
+  void SetUp() override {
+    InputCodeTest::SetUp();
+    add_unstubbed(kPlayerInputRoutines);
+  }
+
+  void place_all(DiffHarness& d) const override {
+    place_input_code(d);
+    if (!stubs.empty()) d.place(logger() + stubs);
   }
 };
 

@@ -92,31 +92,20 @@ inline std::string dispatch_stubs(const std::string& a_handler = "", const std::
 
 // A test with the input code, the Start/L/R and Select code, the callee
 // stubs plus what the test adds, and every body of these listings.
-class StartSelectTest : public ::testing::Test {
+class StartSelectTest : public player_input_test::InputCodeTest {
  protected:
-  DiffHarness h;
-  std::string stubs;
-
   void SetUp() override {
-    qel_test::reset_runtime();
+    InputCodeTest::SetUp();
     qel_test::add_routines(h, player_input_test::kPlayerInputRoutines);
     qel_test::add_routines(h, kStartSelectRoutines);
     stubs = callee_stubs();
   }
 
-  void place_all(DiffHarness& d) const {
+  void place_all(DiffHarness& d) const override {
     player_input_test::place_input_code(d);
     d.place(qel_listing::player_input_start_lr);
     d.place(qel_listing::player_input_select);
     d.place(player_input_test::logger() + stubs);
-  }
-
-  // The routine at `entry` through its bodies, against the same image run
-  // wholly by the interpreter; both must agree.
-  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
-    place_all(h);
-    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry,
-                                       {.call_kind = kind});
   }
 
   // Frame deadlines at entry + each offset end as the whole run; returns the

@@ -94,41 +94,21 @@ inline std::string callee_stubs() {
 
 // A test with the three listings, the input dispatch listings, the callee
 // stubs and every body except those a test replaces by stubs.
-class YButtonTest : public ::testing::Test {
+class YButtonTest : public player_input_test::InputCodeTest {
  protected:
-  DiffHarness h;
-  std::string stubs;
-
   void SetUp() override {
-    qel_test::reset_runtime();
-    const std::vector<uint32_t> out = stubbed();
-    auto add = [&](const qel_test::RoutineRow& r) {
-      if (std::find(out.begin(), out.end(), r.address) == out.end()) {
-        h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
-      }
-    };
-    for (const qel_test::RoutineRow& r : kYButtonRoutines) add(r);
-    for (const qel_test::RoutineRow& r : player_input_test::kPlayerInputRoutines) add(r);
+    InputCodeTest::SetUp();
+    add_unstubbed(kYButtonRoutines);
+    add_unstubbed(player_input_test::kPlayerInputRoutines);
     stubs = callee_stubs();
   }
-  // Routines whose bodies stay out of the dispatch table because the test
-  // places a stub at their entry.
-  virtual std::vector<uint32_t> stubbed() const { return {}; }
 
-  void place_all(DiffHarness& d) const {
+  void place_all(DiffHarness& d) const override {
     player_input_test::place_input_code(d);
     d.place(qel_listing::player_input_y_dash);
     d.place(qel_listing::player_input_carrying);
     d.place(qel_listing::player_input_riding_press);
     d.place(stubs);
-  }
-
-  // The routine at `entry` through its bodies, against the same image run
-  // wholly by the interpreter; both must agree.
-  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
-    place_all(h);
-    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry,
-                                       {.call_kind = kind});
   }
 };
 

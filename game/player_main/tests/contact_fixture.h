@@ -135,4 +135,11 @@ class ContactTest : public ::testing::Test {
   }
 };
 
+// A named change to a test's default scene, for a table of cases.
+template <class Scene>
+struct SceneCase {
+  const char* name;
+  std::function<void(Scene&)> change;
+};
+
 }  // namespace contact_fixture

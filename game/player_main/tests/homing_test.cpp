@@ -185,10 +185,7 @@ void expect_outcome(const MachineOutcome& o, const Scene& s, const After& a) {
   EXPECT_EQ(stated_calls(o), a.calls);
 }
 
-struct Case {
-  const char* name;
-  std::function<void(Scene&)> change;
-};
+using Case = contact_fixture::SceneCase<Scene>;
 
 class HomingTest : public FollowTest {
  protected:

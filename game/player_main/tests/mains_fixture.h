@@ -155,7 +155,7 @@ template <size_t N>
 MachineOutcome expect_dispatched_handler_ends_as_interpreter(void (*place)(DiffHarness&),
                                                              const qel_test::RoutineRow (&own)[N], const Character& ch,
                                                              const std::function<void(CpuState&)>& start,
-                                                             std::initializer_list<uint64_t> offsets) {
+                                                             const std::vector<uint64_t>& offsets) {
   DiffHarness with, without;
   place(with);
   place(without);

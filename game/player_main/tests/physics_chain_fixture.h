@@ -101,4 +101,36 @@ inline void place_walking_character(DiffHarness& d) {
   d.rom().put16(0xBB9096, 0x0020);
 }
 
+// Word `item` of frame `frame`'s record, for a driver that records
+// `record_bytes` a frame from $7F:0000.
+inline uint16_t frame_record(const MachineOutcome& o, uint16_t record_bytes, int frame, uint16_t item) {
+  return qel_test::word(o, 0x10000u + static_cast<uint32_t>(frame) * record_bytes + 2u * item);
+}
+
+// Such a driver entered by JSL and run wholly by the interpreter in `plain`
+// and, with the bodies, in `bodies` (`start` setting up both): each frame's
+// record and the whole machine agree, and the run with the bodies
+// interpreted less. `got` is that run.
+inline void expect_frames_like_interpreter(DiffHarness& bodies, DiffHarness& plain, uint32_t driver,
+                                           void (*start)(CpuState&), int frames, uint16_t record_bytes,
+                                           MachineOutcome& got) {
+  bodies.on_start(start);
+  plain.on_start(start);
+  RunOptions options;
+  options.call_kind = kCallKindJsl;
+  options.way = qel_test::RunWay::Interpreted;
+  const MachineOutcome want = plain.run(driver, options);
+  got = bodies.run(driver, options);
+  ASSERT_TRUE(want.finished);
+  ASSERT_TRUE(got.finished);
+  EXPECT_LT(got.interpreted_instructions, want.interpreted_instructions);
+  for (int f = 0; f < frames; ++f) {
+    for (uint16_t i = 0; i < record_bytes / 2; ++i) {
+      ASSERT_EQ(frame_record(got, record_bytes, f, i), frame_record(want, record_bytes, f, i))
+          << "frame " << f << " item " << i;
+    }
+  }
+  EXPECT_EQ(qel_test::outcome_diff(want, got), "");
+}
+
 }  // namespace physics_chain_fixture

@@ -135,7 +135,7 @@ void start(CpuState&) {
 }
 
 uint16_t rec(const MachineOutcome& o, int frame, uint16_t item) {
-  return qel_test::word(o, 0x10000u + static_cast<uint32_t>(frame) * kRecordBytes + 2u * item);
+  return physics_chain_fixture::frame_record(o, kRecordBytes, frame, item);
 }
 
 TEST(PhysicsChainFrames, ThreeHundredFramesEqualTheInterpreterFrameByFrame) {
@@ -148,22 +148,9 @@ TEST(PhysicsChainFrames, ThreeHundredFramesEqualTheInterpreterFrameByFrame) {
   qel_test::add_routines(bodies, terrain_collision_test::kTerrainRoutines);
   qel_test::add_routines(bodies, kHitboxRoutines);
   qel_test::add_routines(bodies, anim_test::kAllRoutines);
-  bodies.on_start(start);
-  plain.on_start(start);
-  RunOptions options;
-  options.call_kind = kCallKindJsl;
-  options.way = qel_test::RunWay::Interpreted;
-  const MachineOutcome want = plain.run(kDriver, options);
-  const MachineOutcome got = bodies.run(kDriver, options);
-  ASSERT_TRUE(want.finished);
-  ASSERT_TRUE(got.finished);
-  EXPECT_LT(got.interpreted_instructions, want.interpreted_instructions);
-  for (int f = 0; f < kFrames; ++f) {
-    for (uint16_t i = 0; i < kRecordBytes / 2; ++i) {
-      ASSERT_EQ(rec(got, f, i), rec(want, f, i)) << "frame " << f << " item " << i;
-    }
-  }
-  EXPECT_EQ(qel_test::outcome_diff(want, got), "");
+  MachineOutcome got;
+  ASSERT_NO_FATAL_FAILURE(
+      physics_chain_fixture::expect_frames_like_interpreter(bodies, plain, kDriver, start, kFrames, kRecordBytes, got));
 
   // The stated rules, frame by frame.
   std::set<uint16_t> poses;

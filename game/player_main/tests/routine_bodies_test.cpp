@@ -44,7 +44,7 @@
 #include "game/player_main/player_main_trail_reset.bodies.h"
 #include "game/player_main/player_main_trail_turn.bodies.h"
 #include "game/player_main/player_main_walk_to_target.bodies.h"
-#include "game/tests/dispatch_records.h"
+#include "game/tests/listed_routines.h"
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/recomp_stack.h"
@@ -53,32 +53,11 @@
 
 namespace {
 
-struct PlayerRoutine {
-  const char* name;
-  uint32_t address;
-  RecompBody dispatcher;
-  qel_test::RoutineRow row;
-};
-
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \
-  PlayerRoutine{#name, address, name, QEL_TEST_ROUTINE_ROW(name, address, m0x0, m0x1, m1x0, m1x1)},
-// The list may still be empty while the folder has no listing: the last
-// element only keeps the array non-empty and is not a routine.
-const PlayerRoutine kListed[] = {
+#define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
+const qel_test::ListedRoutine kListed[] = {
 #include "game/player_main/folder_routines.inc"
-    PlayerRoutine{nullptr, 0, nullptr, {}},
 };
 #undef QEL_ROUTINE
-
-std::vector<PlayerRoutine> routines() { return {std::begin(kListed), std::end(kListed) - 1}; }
-
-// A stand-in at a routine's entry that reads the same under every register
-// width: it counts its runs in $1F00 and returns by RTL.
-std::string counting_stub(uint32_t address) {
-  char text[64];
-  std::snprintf(text, sizeof text, "org $%02X:%04X\nINC $1F00\nRTL\n", address >> 16, address & 0xFFFF);
-  return text;
-}
 
 // The statements of a listing that change or set the register widths: REP,
 // SEP, PLP and XCE, and a width note other than M0X0. Comments, directives
@@ -165,16 +144,7 @@ class PlayerRoutineBodies : public ::testing::Test {
 };
 
 TEST_F(PlayerRoutineBodies, EveryRoutineHasItsRecordWithOnlyItsWideBody) {
-  for (const PlayerRoutine& r : routines()) {
-    SCOPED_TRACE(r.name);
-    EXPECT_NE(r.row.bodies[0], nullptr);
-    for (int mode = 1; mode < 4; ++mode) EXPECT_EQ(r.row.bodies[mode], nullptr) << "mode " << mode;
-    const RecompDispatchEntry* e = qel_test::game_dispatch_record(r.address);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->body[0], r.row.bodies[0]);
-    for (int mode = 1; mode < 4; ++mode) EXPECT_EQ(e->body[mode], nullptr) << "mode " << mode;
-    EXPECT_EQ(e->inline_arg_bytes, 0);
-  }
+  qel_test::for_each_listed(kListed, qel_test::expect_only_wide_body_record);
 }
 
 // With an 8-bit accumulator or 8-bit index registers the dispatcher runs the
@@ -182,27 +152,9 @@ TEST_F(PlayerRoutineBodies, EveryRoutineHasItsRecordWithOnlyItsWideBody) {
 // the entry (here the counting stand-in, which the body knows nothing of)
 // runs once, instruction by instruction, and returns to the caller.
 TEST_F(PlayerRoutineBodies, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
-  struct Widths {
-    uint8_t m, x;
-  };
-  const Widths widths[] = {{1, 0}, {0, 1}, {1, 1}};
-  for (const PlayerRoutine& r : routines()) {
-    qel_test::DiffHarness h;
-    h.place(counting_stub(r.address));
-    for (const Widths& w : widths) {
-      SCOPED_TRACE(testing::Message() << r.name << " m " << int(w.m) << " x " << int(w.x));
-      h.boot(r.address, kCallKindJsl);
-      g_cpu.flag_m = w.m;
-      g_cpu.flag_x = w.x;
-      const uint16_t s = g_cpu.s;
-      const uint64_t before = g_interp816_insns_total;
-      EXPECT_EQ(qel_test::call_native(r.dispatcher, r.address, kCallKindJsl), 0u);
-      EXPECT_EQ(g_interp816_insns_total - before, 2u);  // INC, RTL
-      EXPECT_EQ(g_ram[0x1F00], 1);
-      EXPECT_EQ(g_cpu.s, s);
-      EXPECT_EQ(g_recomp_stack_top, 0);
-    }
-  }
+  qel_test::for_each_listed(kListed, [](const qel_test::ListedRoutine& r) {
+    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
+  });
 }
 
 // The frame deadline already reached at the body's first test: the body
@@ -211,7 +163,7 @@ TEST_F(PlayerRoutineBodies, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
 // level keeps what was there), drops a pending tail-call context, runs no
 // cycles and changes no register and no byte of work RAM.
 TEST_F(PlayerRoutineBodies, DeadlineReachedOnEntryYieldsAtTheRoutineBeforeAnything) {
-  for (const PlayerRoutine& r : routines()) {
+  for (const qel_test::ListedRoutine& r : kListed) {
     SCOPED_TRACE(r.name);
     qel_test::reset_runtime();
     qel_test::native_cpu();
@@ -261,23 +213,9 @@ TEST_F(PlayerRoutineBodies, DeadlineReachedOnEntryYieldsAtTheRoutineBeforeAnythi
 // with the message naming the routine; here the yield of a body that finds
 // the deadline reached on entry.
 TEST_F(PlayerRoutineBodies, LeakedResultEndsTheProcessNamingTheRoutine) {
-  testing::GTEST_FLAG(death_test_style) = "threadsafe";
-  for (const PlayerRoutine& r : routines()) {
-    SCOPED_TRACE(r.name);
-    const std::string message = std::string("\\[recomp\\] non-local-return SKIP_1073741824 leaked past void alias ") +
-                                r.name + "\n";
-    EXPECT_DEATH(
-        {
-          qel_test::DiffHarness h;
-          h.boot(r.address, kCallKindJsl);
-          g_cpu.master_clock = 5000;
-          lle_scheduler_count = 1;
-          lle_bounce_depth = 1;
-          interp_bridge_set_master_deadline(4000);
-          qel_test::call_native(r.dispatcher, r.address, kCallKindJsl);
-        },
-        message);
-  }
+  qel_test::for_each_listed(kListed, [](const qel_test::ListedRoutine& r) {
+    qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);
+  });
 }
 
 }  // namespace

@@ -89,10 +89,7 @@ After model(const Scene& s) {
   return a;
 }
 
-struct Case {
-  const char* name;
-  std::function<void(Scene&)> change;
-};
+using Case = contact_fixture::SceneCase<Scene>;
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {

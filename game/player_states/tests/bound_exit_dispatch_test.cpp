@@ -22,6 +22,7 @@
 #include "game/player_states/player_states_terrain_a_states.bodies.h"
 #include "game/player_states/player_states_terrain_a_states.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
+#include "game/player_states/tests/state_dispatch_fixture.h"
 #include "game/tests/dispatch_records.h"
 
 namespace bound_states_fixture {
@@ -41,27 +42,10 @@ const qel_test::RoutineRow kOwnRoutines[] = {
 const uint16_t kOwnHandlers[] = {0x97D6, 0x97F2, 0x99AC, 0x9A3C, 0x9A7D, 0x9A9A, 0x9B31, 0x9B39, 0x9B66,
                                  0x9B72, 0x9B9A, 0x9BCF, 0x9C04, 0x9C10, 0x9E00, 0x9E09, 0x9E2B, 0x9E47};
 
-// The state whose table word is `handler` (the table lists the handlers in
-// address order).
-uint16_t state_of(uint16_t handler) {
-  const auto& hs = mains_fixture::kHandlers;
-  return static_cast<uint16_t>(std::find(hs.begin(), hs.end(), handler) - hs.begin());
-}
-
-enum class Situation { Ground, Air, Riding, VerticalRope, SwingingRope, Ledge };
+using state_dispatch::Situation;
+using state_dispatch::state_of;
 const Situation kSituations[] = {Situation::Ground,       Situation::Air,          Situation::Riding,
                                  Situation::VerticalRope, Situation::SwingingRope, Situation::Ledge};
-const char* name(Situation s) {
-  switch (s) {
-    case Situation::Ground: return "on the ground";
-    case Situation::Air: return "in the air";
-    case Situation::Riding: return "riding";
-    case Situation::VerticalRope: return "on a vertical rope";
-    case Situation::SwingingRope: return "on a swinging rope";
-    case Situation::Ledge: return "at a ledge";
-  }
-  return "";
-}
 
 constexpr uint16_t kBuddy = 0x0010, kRope = 0x0020, kActor = 0x000C;
 
@@ -147,6 +131,8 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
       set16(kScanSlot, kBuddy);
       set16(kInputState, 0x0005);
       break;
+    default:
+      break;
   }
 }
 
@@ -167,14 +153,10 @@ class BoundExitDispatchTest : public ::testing::Test {
 };
 
 TEST_F(BoundExitDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
-  for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
-    for (const uint16_t handler : kOwnHandlers) {
-      for (const Situation s : kSituations) {
-        SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " " << name(s) << " slot " << ch.slot);
-        const uint16_t state = state_of(handler);
-        const MachineOutcome native = mains_fixture::expect_dispatched_handler_ends_as_interpreter(
-            &place, kOwnRoutines, ch, [&ch, state, s](CpuState&) { situation(ch.slot, state, s); },
-            {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000});
+  state_dispatch::expect_every_handler_ends_as_interpreter(
+      &place, kOwnRoutines, kOwnHandlers, kSituations, &situation,
+      {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000},
+      [](const mains_fixture::Character& ch, const MachineOutcome& native) {
         // The handler worked on the character's slot: its first call (if
         // any) came with the character's slot and index.
         const std::vector<Call> log = calls(native);
@@ -182,9 +164,7 @@ TEST_F(BoundExitDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) 
           EXPECT_EQ(log[0].slot, ch.slot);
           EXPECT_EQ(log[0].char_index, ch.index);
         }
-      }
-    }
-  }
+      });
 }
 
 // A cut at the handler's entry yields there, for every handler and both
@@ -194,20 +174,10 @@ TEST_F(BoundExitDispatchTest, ACutAtEachHandlersEntryYieldsThere) {
   for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
     for (const uint16_t handler : kOwnHandlers) {
       SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " slot " << ch.slot);
-      DiffHarness h;
-      place(h);
-      qel_test::add_routines(h, mains_fixture::kMainRoutines);
-      qel_test::add_routines(h, kOwnRoutines);
-      h.on_start([&ch, handler](CpuState&) { situation(ch.slot, state_of(handler), Situation::Ground); });
-      const uint64_t at0 = h.entry_clock(ch.main, kCallKindJsl);
-      bool seen = false;
-      for (uint64_t offset = 32; offset < 1200 && !seen; offset += 8) {
-        const MachineOutcome cut =
-            h.run(ch.main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
-        ASSERT_TRUE(cut.finished);
-        for (const uint32_t y : cut.yields) seen = seen || (y & 0xFFFFFF) == (0xBF0000u | handler);
-      }
-      EXPECT_TRUE(seen);
+      EXPECT_TRUE(state_dispatch::cut_yields_at(
+          &place, kOwnRoutines, ch,
+          [&ch, handler](CpuState&) { situation(ch.slot, state_of(handler), Situation::Ground); }, handler, 32, 8,
+          1200));
     }
   }
 }

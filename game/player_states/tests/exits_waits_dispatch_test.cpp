@@ -23,6 +23,7 @@
 #include "game/player_states/player_states_walk_middle.image.h"
 #include "game/player_states/player_states_walk_target_x.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
+#include "game/player_states/tests/state_dispatch_fixture.h"
 
 namespace exits_waits_fixture {
 namespace {
@@ -41,28 +42,10 @@ const qel_test::RoutineRow kOwnRoutines[] = {
 const uint16_t kOwnHandlers[] = {0x9C28, 0x9C4F, 0x9CA2, 0x9CA7, 0x9CB5, 0x9CBD, 0x9CDA, 0x9DB1, 0x9DB8, 0x9DE6,
                                  0x9EAC, 0x9F22, 0x9F51, 0x9F5A, 0x9F61, 0x9F78, 0x9FBE, 0x9FE9, 0x9FEE};
 
-// The state whose table word is `handler` (the table lists the handlers in
-// address order).
-uint16_t state_of(uint16_t handler) {
-  const auto& hs = mains_fixture::kHandlers;
-  return static_cast<uint16_t>(std::find(hs.begin(), hs.end(), handler) - hs.begin());
-}
-
-enum class Situation { Ground, Air, Riding, VerticalRope, SwingingRope, Ledge, Hit };
+using state_dispatch::Situation;
+using state_dispatch::state_of;
 const Situation kSituations[] = {Situation::Ground,       Situation::Air,   Situation::Riding, Situation::VerticalRope,
                                  Situation::SwingingRope, Situation::Ledge, Situation::Hit};
-const char* name(Situation s) {
-  switch (s) {
-    case Situation::Ground: return "on the ground";
-    case Situation::Air: return "in the air";
-    case Situation::Riding: return "riding";
-    case Situation::VerticalRope: return "on a vertical rope";
-    case Situation::SwingingRope: return "on a swinging rope";
-    case Situation::Ledge: return "at a ledge";
-    case Situation::Hit: return "hit";
-  }
-  return "";
-}
 
 constexpr uint16_t kBuddy = 0x0010, kRope = 0x0020;
 
@@ -137,6 +120,8 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
       set_field(wram::Sprite_HitEvent, slot, 0x0001);
       set16(kHitCarry, 1);
       break;
+    default:
+      break;
   }
 }
 
@@ -158,20 +143,14 @@ class ExitsWaitsDispatchTest : public ::testing::Test {
 };
 
 TEST_F(ExitsWaitsDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
-  for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
-    for (const uint16_t handler : kOwnHandlers) {
-      for (const Situation s : kSituations) {
-        SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " " << name(s) << " slot " << ch.slot);
-        const uint16_t state = state_of(handler);
-        const MachineOutcome native = mains_fixture::expect_dispatched_handler_ends_as_interpreter(
-            &place, kOwnRoutines, ch, [&ch, state, s](CpuState&) { situation(ch.slot, state, s); },
-            {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000});
+  state_dispatch::expect_every_handler_ends_as_interpreter(
+      &place, kOwnRoutines, kOwnHandlers, kSituations, &situation,
+      {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000},
+      [](const mains_fixture::Character& ch, const MachineOutcome& native) {
         // Each callee came with the character's slot, or (after the walk
         // to the middle has set the partner) the partner's.
         for (const Call& c : calls(native)) EXPECT_TRUE(c.slot == ch.slot || c.slot == (ch.slot ^ 6)) << c;
-      }
-    }
-  }
+      });
 }
 
 // Every routine's entry is a deadline point: scanning the deadline along
@@ -183,30 +162,13 @@ TEST_F(ExitsWaitsDispatchTest, ACutAtEachRoutinesEntryYieldsThere) {
   };
   std::vector<Reach> reaches = {{0x9C86, 0x9C4F}, {0x9D30, 0x9CDA}, {0x9EF8, 0x9EAC}, {0x9FB6, 0x9F78}};
   for (const uint16_t handler : kOwnHandlers) reaches.push_back({handler, handler});
-  for (const uint16_t slot : {2, 4}) {
+  for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
     for (const Reach& r : reaches) {
-      SCOPED_TRACE(testing::Message() << "entry $" << hex4(r.entry) << " slot " << slot);
-      DiffHarness h;
-      place(h);
-      qel_test::add_routines(h, mains_fixture::kMainRoutines);
-      qel_test::add_routines(h, kOwnRoutines);
-      h.on_start([&r, slot](CpuState&) { situation(slot, state_of(r.handler), Situation::Ground); });
-      const uint32_t main = slot == 2 ? mains_fixture::kLeadMain : mains_fixture::kSecondMain;
-      const MachineOutcome whole = h.run(main, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-      const uint64_t at0 = h.entry_clock(main, kCallKindJsl);
-      bool seen = false;
-      for (uint64_t offset = 32; offset < 4000 && !seen; offset += 4) {
-        const MachineOutcome cut =
-            h.run(main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
-        ASSERT_TRUE(cut.finished);
-        for (const uint32_t y : cut.yields) seen = seen || (y & 0xFFFFFF) == (0xBF0000u | r.entry);
-        if (seen) {
-          MachineOutcome expected = whole;
-          expected.cycles = cut.cycles;
-          EXPECT_EQ(qel_test::outcome_diff(expected, cut), "");
-        }
-      }
-      EXPECT_TRUE(seen);
+      SCOPED_TRACE(testing::Message() << "entry $" << hex4(r.entry) << " slot " << ch.slot);
+      EXPECT_TRUE(state_dispatch::cut_yields_at(
+          &place, kOwnRoutines, ch,
+          [&r, &ch](CpuState&) { situation(ch.slot, state_of(r.handler), Situation::Ground); }, r.entry, 32, 4, 4000,
+          true));
     }
   }
 }

@@ -47,22 +47,14 @@
 #include "game/player_states/player_states_walk_middle.bodies.h"
 #include "game/player_states/player_states_walk_target_x.bodies.h"
 #include "game/player_states/tests/handler_frame_fixture.h"
-#include "game/tests/dispatch_records.h"
+#include "game/tests/listed_routines.h"
 
 namespace {
 
 using namespace handler_frame_fixture;
 
-struct StateRoutine {
-  const char* name;
-  uint32_t address;
-  RecompBody dispatcher;
-  qel_test::RoutineRow row;
-};
-
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \
-  StateRoutine{#name, address, name, QEL_TEST_ROUTINE_ROW(name, address, m0x0, m0x1, m1x0, m1x1)},
-const StateRoutine kListed[] = {
+#define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
+const qel_test::ListedRoutine kListed[] = {
 #include "game/player_states/folder_routines.inc"
 };
 #undef QEL_ROUTINE
@@ -81,37 +73,24 @@ class StateRoutineBodies : public ::testing::Test {
 };
 
 TEST_F(StateRoutineBodies, EveryRoutineHasItsRecordWithOnlyItsWideBody) {
-  for (const StateRoutine& r : kListed) {
-    SCOPED_TRACE(r.name);
-    const RecompDispatchEntry* e = qel_test::game_dispatch_record(r.address);
-    ASSERT_NE(e, nullptr);
-    EXPECT_NE(r.row.bodies[0], nullptr);
-    EXPECT_EQ(e->body[0], r.row.bodies[0]);
-    for (int mode = 1; mode < 4; ++mode) {
-      EXPECT_EQ(r.row.bodies[mode], nullptr) << "mode " << mode;
-      EXPECT_EQ(e->body[mode], nullptr) << "mode " << mode;
-    }
-    EXPECT_EQ(e->inline_arg_bytes, 0);
-  }
+  qel_test::for_each_listed(kListed, qel_test::expect_only_wide_body_record);
 }
 
 // With a narrow accumulator or index the dispatcher runs the image's code at
 // the entry (a counting stand-in the body knows nothing of) in the
 // interpreter, once, and returns its result (0).
 TEST_F(StateRoutineBodies, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
-  for (const StateRoutine& r : kListed) {
-    SCOPED_TRACE(r.name);
+  qel_test::for_each_listed(kListed, [](const qel_test::ListedRoutine& r) {
     qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
-  }
+  });
 }
 
 // A yield reaching a plain-named dispatcher (the deadline already passed)
 // ends the process with the message naming the routine and the 32-bit code.
 TEST_F(StateRoutineBodies, LeakedResultEndsTheProcessNamingTheRoutine) {
-  for (const StateRoutine& r : kListed) {
-    SCOPED_TRACE(r.name);
+  qel_test::for_each_listed(kListed, [](const qel_test::ListedRoutine& r) {
     qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);
-  }
+  });
 }
 
 // The handlers of this folder at states of the test's choosing in the state

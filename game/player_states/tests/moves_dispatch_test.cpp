@@ -23,6 +23,7 @@
 #include "game/player_states/player_states_rope.image.h"
 #include "game/player_states/player_states_slow_fall.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/player_states/tests/state_dispatch_fixture.h"
 
 namespace moves_fixture {
 namespace {
@@ -42,27 +43,9 @@ const qel_test::RoutineRow kOwnRoutines[] = {
 const uint16_t kOwnHandlers[] = {0x91D1, 0x9217, 0x923C, 0x9277, 0x9296, 0x9316, 0x9329,
                                  0x9351, 0x93E9, 0x9492, 0x94B3, 0x9538, 0x9776};
 
-// The state whose table word is `handler` (the table lists the handlers in
-// address order).
-uint16_t state_of(uint16_t handler) {
-  const auto& hs = mains_fixture::kHandlers;
-  return static_cast<uint16_t>(std::find(hs.begin(), hs.end(), handler) - hs.begin());
-}
-
-enum class Situation { Ground, Air, Riding, VerticalRope, SwingingRope, Ledge };
+using state_dispatch::Situation;
 const Situation kSituations[] = {Situation::Ground,       Situation::Air,          Situation::Riding,
                                  Situation::VerticalRope, Situation::SwingingRope, Situation::Ledge};
-const char* name(Situation s) {
-  switch (s) {
-    case Situation::Ground: return "on the ground";
-    case Situation::Air: return "in the air";
-    case Situation::Riding: return "riding";
-    case Situation::VerticalRope: return "on a vertical rope";
-    case Situation::SwingingRope: return "on a swinging rope";
-    case Situation::Ledge: return "at a ledge";
-  }
-  return "";
-}
 
 constexpr uint16_t kBuddy = 0x0010, kRope = 0x0020;
 
@@ -148,6 +131,8 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
       set_field(wram::Sprite_Var1375, slot, 0);
       set_field(wram::Sprite_Var145D, slot, 0x0001);
       break;
+    default:
+      break;
   }
 }
 
@@ -169,17 +154,8 @@ class MovesDispatchTest : public ::testing::Test {
 };
 
 TEST_F(MovesDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
-  for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
-    for (const uint16_t handler : kOwnHandlers) {
-      for (const Situation s : kSituations) {
-        SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " " << name(s) << " slot " << ch.slot);
-        const uint16_t state = state_of(handler);
-        mains_fixture::expect_dispatched_handler_ends_as_interpreter(
-            &place, kOwnRoutines, ch, [&ch, state, s](CpuState&) { situation(ch.slot, state, s); },
-            {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000});
-      }
-    }
-  }
+  state_dispatch::expect_every_handler_ends_as_interpreter(&place, kOwnRoutines, kOwnHandlers, kSituations, &situation,
+                                                           {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000});
 }
 
 // A cut at the handler's entry yields there: the body of the shared main
@@ -187,20 +163,10 @@ TEST_F(MovesDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
 TEST_F(MovesDispatchTest, ACutAtTheHandlersEntryYieldsThere) {
   for (const uint16_t handler : kOwnHandlers) {
     SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler));
-    DiffHarness h;
-    place(h);
-    qel_test::add_routines(h, mains_fixture::kMainRoutines);
-    qel_test::add_routines(h, kOwnRoutines);
-    h.on_start([handler](CpuState&) { situation(2, state_of(handler), Situation::Ground); });
-    const uint64_t at0 = h.entry_clock(mains_fixture::kLeadMain, kCallKindJsl);
-    bool seen = false;
-    for (uint64_t offset = 32; offset < 1200 && !seen; offset += 8) {
-      const MachineOutcome cut = h.run(mains_fixture::kLeadMain,
-                                       {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
-      ASSERT_TRUE(cut.finished);
-      for (const uint32_t y : cut.yields) seen = seen || (y & 0xFFFFFF) == (0xBF0000u | handler);
-    }
-    EXPECT_TRUE(seen);
+    EXPECT_TRUE(state_dispatch::cut_yields_at(
+        &place, kOwnRoutines, mains_fixture::kLead,
+        [handler](CpuState&) { situation(2, state_dispatch::state_of(handler), Situation::Ground); }, handler, 32, 8,
+        1200));
   }
 }
 

@@ -24,6 +24,11 @@ constexpr uint16_t kOwnState = 0x34, kOwnX = 0x0400, kOwnY = 0x0120, kOwnAttr = 
                    kShownPose = 0x0556, kOwnAnim = 0x0033, kFrameWord = 0x0F0F;
 constexpr uint16_t kPartnerX = 0x0433, kPartnerY = 0x0177;
 
+// The $1271 word each character starts with: bit 15 clear, low bits set
+// in one and clear in the other, so that setting any other bit shows.
+uint16_t own_flags(uint16_t slot) { return slot == 2 ? 0x0123 : 0x7EDC; }
+uint16_t flagged(uint16_t slot) { return static_cast<uint16_t>(own_flags(slot) | 0x8000); }
+
 // The stated frame ranges: 24 ids from $0714 (slot offset 2) and from
 // $0DC0 (slot offset 4); a partner frame of the other range maps to the
 // same place of the own range.
@@ -57,7 +62,7 @@ class PartnerBoundTest : public BoundTest {
     set_field(wram::Sprite_OamAttr, slot, kOwnAttr);
     set_field(wram::Sprite_Pose, slot, kOwnPose);
     set_field(wram::Sprite_DisplayedPose, slot, kShownPose);
-    set_field(wram::Sprite_Var1271, slot, 0x0123);
+    set_field(wram::Sprite_Var1271, slot, own_flags(slot));
     set_field(wram::Player_RequestedAnimation, static_cast<uint16_t>(slot - 2), kOwnAnim);
     set_field(wram::Sprite_State, other, p.state);
     set_field(wram::Sprite_XPos, other, kPartnerX);
@@ -87,9 +92,12 @@ TEST_F(PartnerBoundTest, MirrorFollowsThePartnerInState25) {
       {"slot 2, partner frame $0DC5", 2, {.pose = 0x0DC5, .anim = 0x5C}},
       {"slot 2, first of the range", 2, {.pose = 0x0DC0}},
       {"slot 2, last of the range", 2, {.pose = 0x0DD7, .attr = 0x0000}},
+      {"slot 2, one past the range, $5C", 2, {.pose = 0x0DD8, .anim = 0x5C}},
       {"slot 4, first of the range", 4, {.pose = 0x0714}},
       {"slot 4, last of the range", 4, {.pose = 0x072B}},
       {"slot 4, one past the range, $5D", 4, {.pose = 0x072C, .anim = 0x5D}},
+      {"slot 4, below the base, $5C", 4, {.pose = 0x0713, .anim = 0x5C}},
+      {"slot 4, $8000 above the base, $5D", 4, {.pose = 0x8714, .anim = 0x5D}},
       {"slot 2, own range, $5C", 2, {.pose = 0x0714, .anim = 0x5C}},
       {"slot 2, below the base, $5D", 2, {.pose = 0x0DBF, .anim = 0x5D}},
       {"slot 2, $8000 above the base, $5C", 2, {.pose = 0x8DC0, .anim = 0x5C}},
@@ -103,7 +111,7 @@ TEST_F(PartnerBoundTest, MirrorFollowsThePartnerInState25) {
     const MachineOutcome o = run(kMirror, [&r](CpuState& st) { frame(st, r.slot, r.p); });
     const std::vector<Call> log = calls(o);
     const uint16_t s = r.slot;
-    EXPECT_EQ(at(o, wram::Sprite_Var1271, s), 0x8123);
+    EXPECT_EQ(at(o, wram::Sprite_Var1271, s), flagged(s));
     EXPECT_EQ(at(o, wram::Sprite_State, s ^ 6), r.p.state);
     if (r.p.state != 0x25) {
       ASSERT_EQ(ids(log), id_list({kSetAnimation, kNewTrail}));
@@ -145,7 +153,7 @@ TEST_F(PartnerBoundTest, StandInReplacesThePartnerOutsideState29) {
       const MachineOutcome o =
           run(kStandIn, [slot, partner_state](CpuState& st) { frame(st, slot, {.state = partner_state}); });
       const std::vector<Call> log = calls(o);
-      EXPECT_EQ(at(o, wram::Sprite_Var1271, slot), 0x8123);
+      EXPECT_EQ(at(o, wram::Sprite_Var1271, slot), flagged(slot));
       EXPECT_EQ(at(o, wram::Sprite_Pose, slot), 0);
       EXPECT_EQ(at(o, wram::Sprite_OamAttr, slot), kOwnAttr);
       EXPECT_EQ(at(o, wram::Sprite_State, slot ^ 6), partner_state);
@@ -189,7 +197,7 @@ TEST_F(PartnerBoundTest, FollowerFollowsTheTrailAndClearsTheFrameBits) {
         EXPECT_EQ(c.char_index, slot - 2);
       }
       EXPECT_EQ(at(o, wram::Player_SelectLatchWord), (word | 0x0050) & 0xFFFC);
-      EXPECT_EQ(at(o, wram::Sprite_Var1271, slot), 0x8123);
+      EXPECT_EQ(at(o, wram::Sprite_Var1271, slot), flagged(slot));
       EXPECT_EQ(at(o, wram::Sprite_State, slot), kOwnState);
     }
   }

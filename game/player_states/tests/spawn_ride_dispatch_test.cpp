@@ -21,6 +21,7 @@
 #include "game/player_states/player_states_riding_contact.image.h"
 #include "game/player_states/player_states_velocity_states.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
+#include "game/player_states/tests/state_dispatch_fixture.h"
 
 namespace ride_states_fixture {
 namespace {
@@ -40,26 +41,10 @@ const qel_test::RoutineRow kHelperRows[] = {
 
 const uint16_t kOwnHandlers[] = {0x9606, 0x9638, 0x96D3, 0x9729, 0x9763, 0x9835, 0x9862, 0x98DB, 0x996B, 0x9973};
 
-// The state whose table word is `handler` (the table lists the handlers in
-// address order).
-uint16_t state_of(uint16_t handler) {
-  const auto& hs = mains_fixture::kHandlers;
-  return static_cast<uint16_t>(std::find(hs.begin(), hs.end(), handler) - hs.begin());
-}
-
-enum class Situation { Ground, Air, Riding, Rope, Ledge };
+using state_dispatch::Situation;
+using state_dispatch::state_of;
 const Situation kSituations[] = {Situation::Ground, Situation::Air, Situation::Riding, Situation::Rope,
                                  Situation::Ledge};
-const char* name(Situation s) {
-  switch (s) {
-    case Situation::Ground: return "on the ground";
-    case Situation::Air: return "in the air";
-    case Situation::Riding: return "riding";
-    case Situation::Rope: return "on a rope";
-    case Situation::Ledge: return "at a ledge";
-  }
-  return "";
-}
 
 constexpr uint16_t kBuddy = 0x0010, kRope = 0x0012, kCart = 0x0020, kTouched = 0x0008;
 
@@ -131,17 +116,8 @@ class SpawnRideDispatchTest : public ::testing::Test {
 };
 
 TEST_F(SpawnRideDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
-  for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
-    for (const uint16_t handler : kOwnHandlers) {
-      for (const Situation s : kSituations) {
-        SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " " << name(s) << " slot " << ch.slot);
-        const uint16_t state = state_of(handler);
-        mains_fixture::expect_dispatched_handler_ends_as_interpreter(
-            &place, kOwnRoutines, ch, [&ch, state, s](CpuState&) { situation(ch.slot, state, s); },
-            {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000});
-      }
-    }
-  }
+  state_dispatch::expect_every_handler_ends_as_interpreter(&place, kOwnRoutines, kOwnHandlers, kSituations, &situation,
+                                                           {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000});
 }
 
 // Cuts through the main every 24 master cycles end as the whole run and
@@ -168,7 +144,7 @@ TEST_F(SpawnRideDispatchTest, CutsThroughTheMainYieldAtTheGivenAddresses) {
       {0x9973, Situation::Rope, {0xBF9973}},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << "handler $" << hex4(r.handler) << " " << name(r.s));
+    SCOPED_TRACE(testing::Message() << "handler $" << hex4(r.handler) << " " << state_dispatch::name(r.s));
     DiffHarness h;
     place(h);
     qel_test::add_routines(h, mains_fixture::kMainRoutines);

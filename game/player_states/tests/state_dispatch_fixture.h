@@ -1,0 +1,108 @@
+// Shared pieces of the tests that reach the player state handlers the way
+// the game does, through a character's main and the shared player main's
+// jump through the state table: the situations a table of cases puts the
+// character in, the state of a handler, every handler run in every
+// situation for both characters, and the scan for a deadline that meets a
+// routine at its entry.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "game/player_main/tests/mains_fixture.h"
+
+namespace state_dispatch {
+
+using mains_fixture::Character;
+using qel_test::DiffHarness;
+using qel_test::MachineOutcome;
+
+// Where a table of cases puts the character (each test file takes those
+// its handlers tell apart and gives each its set-up).
+enum class Situation { Ground, Air, Riding, Rope, VerticalRope, SwingingRope, Ledge, Hit };
+
+inline const char* name(Situation s) {
+  switch (s) {
+    case Situation::Ground: return "on the ground";
+    case Situation::Air: return "in the air";
+    case Situation::Riding: return "riding";
+    case Situation::Rope: return "on a rope";
+    case Situation::VerticalRope: return "on a vertical rope";
+    case Situation::SwingingRope: return "on a swinging rope";
+    case Situation::Ledge: return "at a ledge";
+    case Situation::Hit: return "hit";
+  }
+  return "";
+}
+
+// The state whose table word is `handler` (the table lists the handlers in
+// address order).
+inline uint16_t state_of(uint16_t handler) {
+  const auto& hs = mains_fixture::kHandlers;
+  return static_cast<uint16_t>(std::find(hs.begin(), hs.end(), handler) - hs.begin());
+}
+
+// The character in `slot` in `state`, as a situation has it.
+using SituationSetUp = void (*)(uint16_t slot, uint16_t state, Situation s);
+
+// For both characters, each of `handlers` in each of `situations` reached
+// through the main (expect_dispatched_handler_ends_as_interpreter with the
+// deadlines `offsets`); `check` then reads the run with the bodies.
+template <size_t N>
+void expect_every_handler_ends_as_interpreter(
+    void (*place)(DiffHarness&), const qel_test::RoutineRow (&own)[N], std::span<const uint16_t> handlers,
+    std::span<const Situation> situations, SituationSetUp situation, const std::vector<uint64_t>& offsets,
+    const std::function<void(const Character&, const MachineOutcome&)>& check = {}) {
+  for (const Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
+    for (const uint16_t handler : handlers) {
+      for (const Situation s : situations) {
+        SCOPED_TRACE(testing::Message() << "handler $" << mains_fixture::hex4(handler) << " " << name(s) << " slot "
+                                        << ch.slot);
+        const uint16_t state = state_of(handler);
+        const MachineOutcome native = mains_fixture::expect_dispatched_handler_ends_as_interpreter(
+            place, own, ch, [&ch, state, s, situation](CpuState&) { situation(ch.slot, state, s); }, offsets);
+        if (check) check(ch, native);
+      }
+    }
+  }
+}
+
+// Deadlines from `from` cycles after the main's entry of `ch`, every
+// `step` up to `limit`, until a cut yields at $BF:`entry` (the handler's
+// routines `own` as bodies, `start` setting up WRAM). With `as_whole`,
+// every cut that yields there ends as the whole interpreted run. True when
+// one did.
+template <size_t N>
+bool cut_yields_at(void (*place)(DiffHarness&), const qel_test::RoutineRow (&own)[N], const Character& ch,
+                   const std::function<void(CpuState&)>& start, uint16_t entry, uint64_t from, uint64_t step,
+                   uint64_t limit, bool as_whole = false) {
+  DiffHarness h;
+  place(h);
+  qel_test::add_routines(h, mains_fixture::kMainRoutines);
+  qel_test::add_routines(h, own);
+  h.on_start(start);
+  MachineOutcome whole;
+  if (as_whole) whole = h.run(ch.main, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
+  const uint64_t at0 = h.entry_clock(ch.main, kCallKindJsl);
+  bool seen = false;
+  for (uint64_t offset = from; offset < limit && !seen; offset += step) {
+    const MachineOutcome cut =
+        h.run(ch.main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
+    EXPECT_TRUE(cut.finished) << "deadline entry+" << offset;
+    if (!cut.finished) return false;
+    for (const uint32_t y : cut.yields) seen = seen || (y & 0xFFFFFF) == (0xBF0000u | entry);
+    if (seen && as_whole) {
+      MachineOutcome expected = whole;
+      expected.cycles = cut.cycles;
+      EXPECT_EQ(qel_test::outcome_diff(expected, cut), "");
+    }
+  }
+  return seen;
+}
+
+}  // namespace state_dispatch

@@ -1,0 +1,53 @@
+// The checks a folder makes of every routine of its generated list: the
+// list read with each routine's plain-named dispatcher, and the record
+// check for routines written for 16-bit registers only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/tests/dispatch_records.h"
+
+namespace qel_test {
+
+// A routine of a folder's generated list with its plain-named dispatcher:
+//   #define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
+//   const qel_test::ListedRoutine kListed[] = {
+//   #include "game/<folder>/folder_routines.inc"
+//   };
+//   #undef QEL_ROUTINE
+struct ListedRoutine {
+  const char* name;
+  uint32_t address;
+  RecompBody dispatcher;
+  RoutineRow row;
+};
+#define QEL_TEST_LISTED_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \
+  ::qel_test::ListedRoutine{#name, address, name, QEL_TEST_ROUTINE_ROW(name, address, m0x0, m0x1, m1x0, m1x1)},
+
+// `check` for each routine of `listed`, under its name.
+template <size_t N, class Check>
+void for_each_listed(const ListedRoutine (&listed)[N], Check check) {
+  for (const ListedRoutine& r : listed) {
+    SCOPED_TRACE(r.name);
+    check(r);
+  }
+}
+
+// The routine's row has only its body for 16-bit registers, and its record
+// holds that body, no other, and no inline argument bytes.
+inline void expect_only_wide_body_record(const ListedRoutine& r) {
+  const RecompDispatchEntry* e = game_dispatch_record(r.address);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NE(r.row.bodies[0], nullptr);
+  EXPECT_EQ(e->body[0], r.row.bodies[0]);
+  for (int mode = 1; mode < 4; ++mode) {
+    EXPECT_EQ(r.row.bodies[mode], nullptr) << "mode " << mode;
+    EXPECT_EQ(e->body[mode], nullptr) << "mode " << mode;
+  }
+  EXPECT_EQ(e->inline_arg_bytes, 0);
+}
+
+}  // namespace qel_test
