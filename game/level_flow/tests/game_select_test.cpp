@@ -61,7 +61,7 @@ class Session {
     h_.on_start([=](CpuState& c) {
       std::memcpy(g_ram, carried.data(), carried.size());
       cpu_write8(&c, 0, 0x2115, 0x80);
-      qel_test::set_wram16(kLogIndex, 0);
+      qel_test::clear_live_log();
       qel_test::set_wram16(kPad1, pad1);
       qel_test::set_wram16(kPadActive, active);
     });
