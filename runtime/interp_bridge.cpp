@@ -69,6 +69,11 @@ struct Run {
 #ifdef QEL1_IDLE_REFERENCE_CHECK
   IdleRingReference idle_reference;
 #endif
+  // Return mode: the S before each call the run interpreted and whose return
+  // is still to come, innermost last (deeper calls than this go unrecorded).
+  static constexpr int kCallFrames = 32;
+  uint16_t call_s[kCallFrames];
+  int call_count;
 };
 
 inline uint32_t pc_of(const Interp816State& is) { return static_cast<uint32_t>(is.pb) << 16 | is.pc; }
@@ -359,6 +364,9 @@ uint32_t run_loop(Run& r, uint32_t* out_first_next_pc, uint32_t* out_return_pc, 
         interpret = false;
       }
       if (interpret) {
+        if (r.mode == kInterpModeReturn && r.call_count < Run::kCallFrames) {
+          r.call_s[r.call_count++] = static_cast<uint16_t>(is.s + (op == 0x22 ? 3 : 2));
+        }
         if (r.watched) {
           fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, pc, target,
                   is.s);
@@ -368,9 +376,14 @@ uint32_t run_loop(Run& r, uint32_t* out_first_next_pc, uint32_t* out_return_pc, 
         if (bounce(r, pc, op, target, reset_idle, &result) == Next::Return) return result;
       }
     }
-    // 16: a return that leaves the run.
+    // 16: a return that leaves the run: one above the exit S that is not the
+    // return of a call the run made itself (code that moved the stack above
+    // the exit S, a stack reset before a tail jump, calls and returns there).
     if (r.mode == kInterpModeReturn && !r.interrupt_run && (op == 0x60 || op == 0x6B)) {
-      const bool leaves = is.s > r.exit_s;
+      while (r.call_count > 0 && r.call_s[r.call_count - 1] < is.s) --r.call_count;  // frames popped past
+      const bool own_call = r.call_count > 0 && r.call_s[r.call_count - 1] == is.s;
+      if (own_call) --r.call_count;
+      const bool leaves = !own_call && is.s > r.exit_s;
       if (r.watched) {
         fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc, is.s, r.exit_s,
                 leaves ? 1 : 0);
@@ -428,6 +441,7 @@ uint32_t interp_bridge_run_ex2(CpuState* st, uint32_t pc24, uint16_t exit_s, uin
   r.idle_steps = 0;
   r.path_count = 0;
   r.trace_count = 0;
+  r.call_count = 0;
   if (r.scheduler) {
     idle_ring_clear(&r.idle, idle_key());
 #ifdef QEL1_IDLE_REFERENCE_CHECK

@@ -130,6 +130,35 @@ TEST_F(InterpTierTest, BalancedJumpToItsOwnSiteReportsWhereTheFirstStepWent) {
   EXPECT_EQ(lines[0].get("outcome_pending")->boolean, false);
 }
 
+// A tail jump whose target runs on a stack the jumping body moved up (a
+// stack reset before leaving for another screen): a call the target makes
+// and its return stay inside the run; only a return above the body's entry
+// S leaves it.
+TEST_F(InterpTierTest, TailTargetOnAMovedStackGoesOnAfterItsOwnCalls) {
+  h.place(R"(org $80:9000
+             REP #$30
+             JSL $80:9100
+             LDA #$1234
+             STA $0100
+             JSR $9110
+             LDA #$5678
+             STA $0102
+             LDX #$01F0
+             TXS
+             RTS
+             org $80:9100
+             RTL
+             org $80:9110
+             RTS)");
+  boot();
+  const uint16_t entry_s = 0x01F0;
+  g_cpu.s = 0x02FE;
+  EXPECT_EQ(interp_tier_dispatch_balanced(&g_cpu, 0x809000, 0x808000, entry_s, kCallKindJsr), 0u);
+  EXPECT_EQ(g_ram[0x0100] | g_ram[0x0101] << 8, 0x1234);
+  EXPECT_EQ(g_ram[0x0102] | g_ram[0x0103] << 8, 0x5678);
+  EXPECT_EQ(g_cpu.s, entry_s + 2);
+}
+
 // An interrupt handler without a body runs until its RTI.
 TEST_F(InterpTierTest, InterruptDispatchRunsToRti) {
   h.place(R"(org $80:9000

@@ -55,13 +55,16 @@ class Session {
     keep(h_.run(kNothing, {.way = RunWay::Interpreted, .call_kind = kCallKindJsl}));
   }
 
-  // One frame with the given new presses of pad 1 and of the active player.
-  MachineOutcome frame(uint16_t pad1, uint16_t active, bool leaves = false) {
+  // One frame with the given new presses of pad 1 and of the active player
+  // (`before` sets up more of the machine, such as VRAM).
+  MachineOutcome frame(uint16_t pad1, uint16_t active, bool leaves = false,
+                       const std::function<void(CpuState&)>& before = {}) {
     const std::vector<uint8_t> carried = wram_;
     h_.on_start([=](CpuState& c) {
       std::memcpy(g_ram, carried.data(), carried.size());
+      if (before) before(c);
       cpu_write8(&c, 0, 0x2115, 0x80);
-      qel_test::set_wram16(kLogIndex, 0);
+      qel_test::clear_live_log();
       qel_test::set_wram16(kPad1, pad1);
       qel_test::set_wram16(kPadActive, active);
     });
@@ -245,11 +248,20 @@ TEST_F(GameSelectTest, RecordedPadsChooseEraseAndLoadASaveFileNatively) {
   EXPECT_EQ(s.get(kErase), 0);
   EXPECT_EQ(s.get(kRefresh), 1);
   EXPECT_EQ(s.get(kBrightness), 0x000F);
-  // The next frame copies file 0's row back from the ROM image.
-  const MachineOutcome refreshed = s.frame(0, 0);
+  // The next frame copies file 0's row back from the ROM image: its 160
+  // words ($140 bytes), not a byte of the word after them (file 1's row,
+  // seeded with other words than the image's).
+  const MachineOutcome refreshed = s.frame(0, 0, false, [](CpuState& c) {
+    cpu_write8(&c, 0, 0x2115, 0x80);
+    cpu_write8(&c, 0, 0x2116, 0x80);
+    cpu_write8(&c, 0, 0x2117, 0x75);
+    cpu_write8(&c, 0, 0x2118, 0x5A);
+    cpu_write8(&c, 0, 0x2119, 0xA5);
+  });
   for (uint16_t w = 0; w < 160; ++w) {
     ASSERT_EQ(vram_word(refreshed, uint16_t(0x74E0 + w)), image_word(uint16_t(0x74E0 + w))) << w;
   }
+  EXPECT_EQ(vram_word(refreshed, 0x7580), 0xA55A);
   EXPECT_EQ(s.get(kRefresh), 0);
   s.frame(kDown, 0);
   s.frame(kDown, 0);

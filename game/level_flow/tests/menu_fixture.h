@@ -10,7 +10,8 @@
 // from the record at $7F:D100 + 8b {play mode, time, count} into the load
 // buffer and returns the carry set when the block's word $7F:D000 + 2b is
 // non-zero; an invalid block is not copied. The pad stand-in takes pad 1's
-// and the active player's new presses from $7F:D200 and $7F:D202.
+// and the active player's new presses from $7F:D200 and $7F:D202. The log
+// is the game-fixture kit's.
 // The screens the menu leaves to (and the install of a frame routine) log
 // their id and return to the test's caller of the loader or frame (a near
 // call from $80:FF00, whose return address the frame's stack reset
@@ -20,10 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +35,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -45,6 +45,7 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::RunWay;
+using qel_test::wram_word;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
@@ -57,7 +58,6 @@ inline const qel_test::RoutineRow kRoutines[] = {
 constexpr uint32_t kLoader = 0x80F70E, kFrame = 0x80F894, kIdleResume = 0x80FBBD;
 // A routine that only returns: a run of it gives the start state as an outcome.
 constexpr uint32_t kNothing = 0xC20010;
-constexpr uint32_t kLogIndex = 0x7FC000, kLog = 0x7FC002;
 constexpr uint32_t kValid = 0x7FD000, kRecords = 0x7FD100, kPad1 = 0x7FD200, kPadActive = 0x7FD202;
 
 // Cells of the menu.
@@ -76,67 +76,24 @@ constexpr uint16_t kOff = 0xC955, kReset = 0x8261, kOrder = 0xA1F4, kVram = 0x99
 constexpr uint16_t kB = 0x8000, kY = 0x4000, kSelect = 0x2000, kStart = 0x1000, kUp = 0x0800, kDown = 0x0400,
                    kLeft = 0x0200, kRight = 0x0100, kA = 0x0080, kX = 0x0040, kL = 0x0020, kR = 0x0010;
 
-inline std::string hex_address(uint32_t a) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "$%02X:%04X", static_cast<unsigned>(a >> 16 & 0xFF),
-                static_cast<unsigned>(a & 0xFFFF));
-  return text;
-}
-
-// The recorder at $C0:0100 (JSL): appends A to the log; keeps A, X, Y, P and
-// the data bank.
-inline const char* recorder_source() {
-  return R"(
-    org $C0:0100
-    PHP
-    REP #$30
-    PHX
-    PHA
-    LDA $7F:C000
-    TAX
-    LDA $01,S
-    STA $7F:C002,X
-    INX
-    INX
-    TXA
-    STA $7F:C000
-    PLA
-    PLX
-    PLP
-    RTL
-    org $C2:0010
-    RTL
-  )";
-}
-
-// A stand-in at `at`: logs id and A (and X, Y with `xy`), runs `extra`
-// (16-bit registers, A as on entry), returns by RTS (`near`) or RTL. With
-// `home`, the stand-in's code lies there and `at` holds a jump to it (for
-// entries too close to the next one).
-inline std::string stub(uint32_t at, uint16_t id, bool near, const std::string& extra = "", bool xy = false,
-                        uint32_t home = 0) {
-  std::ostringstream out;
-  if (home != 0) {
-    out << "org " << hex_address(at) << "\n"
-        << (near ? "JMP $" + hex_address(home).substr(4) : "JML " + hex_address(home)) << "\n";
-    at = home;
-  }
-  out << "org " << hex_address(at) << "\nPHP\nREP #$30\nPHA\nLDA #$" << std::hex << std::uppercase << id
-      << "\nJSL $C0:0100\nLDA $01,S\nJSL $C0:0100\n";
-  if (xy) out << "TXA\nJSL $C0:0100\nTYA\nJSL $C0:0100\n";
-  out << "PLA\n" << extra << "\nPLP\n" << (near ? "RTS" : "RTL") << "\n";
-  return out.str();
+// A stand-in at `at` that logs A (and X, Y with `xy`), runs `work` (16-bit
+// registers, A as on entry) and returns by RTS (`near`) or RTL with A, X, Y
+// and the carry spoiled, as a callee that keeps nothing.
+inline qel_test::Stub stub(uint32_t at, bool near, const std::string& work = "", bool xy = false) {
+  std::vector<qel_test::Logged> logs = {qel_test::kLogA};
+  if (xy) logs.insert(logs.end(), {qel_test::kLogX, qel_test::kLogY});
+  return {.at = at, .near = near, .logs = logs, .work = work.empty() ? "" : qel_test::wide_work(work),
+          .spoils = qel_test::kSpoilAll};
 }
 
 // A screen the menu leaves to (or the install of the next frame routine):
-// logs {id, A} without calls of its own, runs `extra` (A as on entry) and
-// returns to the test's caller of the loader or frame.
-inline std::string exit_stub(uint32_t at, uint16_t id, const std::string& extra = "") {
-  std::ostringstream out;
-  out << "org " << hex_address(at) << "\nREP #$30\nSTA $7F:BFF0\nLDA $7F:C000\nTAX\nLDA #$" << std::hex
-      << std::uppercase << id << "\nSTA $7F:C002,X\nLDA $7F:BFF0\nSTA $7F:C004,X\nTXA\nCLC\nADC #$0004\n"
-      << "STA $7F:C000\nLDA $7F:BFF0\n" << extra << "\nLDA #$FF02\nSTA $01FE\nLDX #$01FD\nTXS\nRTS\n";
-  return out.str();
+// logs A, runs `extra` (A as on entry) and returns to the test's caller of
+// the loader or frame. It stands in place, so that its RTS stays in bank $80.
+// `tag` stands for the entry a jump leads here from.
+inline qel_test::Stub exit_stub(uint32_t at, const std::string& extra = "", uint16_t tag = 0) {
+  return {.at = at, .logs = {qel_test::kLogA},
+          .work = " REP #$30\n" + extra + "\n LDA #$FF02; STA $01FE; LDX #$01FD; TXS; RTS", .tag = tag,
+          .in_place = true};
 }
 
 // Every stand-in, the listings' bytes and (with_bodies) their bodies.
@@ -145,10 +102,16 @@ inline void place_menu(DiffHarness& h, bool with_bodies = true) {
   h.place(qel_listing::level_flow_game_select);
   h.place(qel_listing::fades_brightness);
   if (with_bodies) qel_test::add_routines(h, kRoutines);
-  h.place(recorder_source());
-  h.place(stub(0x80C955, kOff, true,
-               "PHK\nPLB\nSEP #$20\nSTZ $420C\nLDA #$01\nSTA $4200\nSTZ $2101\nSTZ $2133\nLDA #$8F\nSTA $2100\nREP #$20"));
-  h.place(stub(0xB88261, kReset, false, R"(
+  h.place("org $C2:0010\nRTL\n");
+  h.place("org $80:C1C9\nJMP $9500\n");
+  // The file test doubles the file number into the block number.
+  h.place("org $B8:946F\nASL A\n");
+  qel_test::place_stubs(
+      h, {
+             stub(0x80C955, true,
+                  "PEA $8080\nPLB\nPLB\nSEP #$20\nSTZ $420C\nLDA #$01\nSTA $4200\nSTZ $2101\nSTZ $2133\nLDA "
+                  "#$8F\nSTA $2100\nREP #$20"),
+             stub(0xB88261, false, R"(
     SEP #$20
     LDX #$00B5
     dp: STZ $4A,X
@@ -158,9 +121,9 @@ inline void place_menu(DiffHarness& h, bool with_bodies = true) {
     low: STZ $0687,X
     DEX
     BPL low
-    REP #$20)"));
-  h.place(stub(0x80A1F4, kOrder, true));
-  h.place(stub(0xB999AD, kVram, false, R"(
+    REP #$20)"),
+             stub(0x80A1F4, true),
+             stub(0xB999AD, false, R"(
     STA $4302
     STY $4305
     LDA #$1801
@@ -170,8 +133,8 @@ inline void place_menu(DiffHarness& h, bool with_bodies = true) {
     STA $4304
     LDA #$01
     STA $420B
-    REP #$20)", true));
-  h.place(stub(0xB999F1, kPalette, false, R"(
+    REP #$20)", true),
+             stub(0xB999F1, false, R"(
     STA $4302
     TXA
     ASL A
@@ -187,37 +150,30 @@ inline void place_menu(DiffHarness& h, bool with_bodies = true) {
     STA $4304
     LDA #$01
     STA $420B
-    REP #$20)", true));
-  h.place(stub(0x80C1E4, kFill, true, R"(
+    REP #$20)", true),
+             stub(0x80C1E4, true, R"(
     STA $2116
     LDX #$0400
     fill: STZ $2118
     DEX
-    BNE fill)"));
-  h.place(stub(0x80CC94, kPrime, true));
-  h.place("org $80:C1C9\nJMP $9500\n");
-  h.place(exit_stub(0x809500, kInstall, "STA $1C"));
-  h.place(stub(0x80C157, kPads, true, "LDA $7F:D200\nSTA $0504\nLDA $7F:D202\nSTA $0510"));
-  h.place(stub(0xB99036, kSongStart, false, "", false, 0xC10000));
-  h.place(stub(0xB99049, kSongIfNew, false));
-  h.place(stub(0xB89651, kErasing, false));
-  h.place(stub(0xB894B5, kLoad, false));
-  h.place(stub(0xBFFB09, kSfx, false));
-  h.place(stub(0xBFFB27, kSfxAlt, false));
-  h.place(exit_stub(0x80E1F8, kWorldMap));
-  h.place(exit_stub(0x80DF7E, kPlayMode));
-  h.place(exit_stub(0x80C9B4, kTitle));
-  // The file test doubles the file number into the block number.
-  h.place("org $B8:946F\nASL A\n");
-  h.place(R"(
-    org $B8:9470
+    BNE fill)"),
+             stub(0x80CC94, true),
+             exit_stub(0x809500, "STA $1C", kInstall),
+             stub(0x80C157, true, "LDA $7F:D200\nSTA $0504\nLDA $7F:D202\nSTA $0510"),
+             stub(0xB99036, false),
+             stub(0xB99049, false),
+             stub(0xB89651, false),
+             stub(0xB894B5, false),
+             stub(0xBFFB09, false),
+             stub(0xBFFB27, false),
+             exit_stub(0x80E1F8),
+             exit_stub(0x80DF7E),
+             exit_stub(0x80C9B4),
+             // The block: its summary fields into the load buffer, the carry
+             // set for a valid block (A, X and Y spoiled, the carry kept).
+             qel_test::Stub{.at = 0xB89470, .logs = {qel_test::kLogA}, .work = R"(
     PHP
     REP #$30
-    PHA
-    LDA #$9470
-    JSL $C0:0100
-    LDA $01,S
-    JSL $C0:0100
     ASL A
     TAX
     LDA $7F:D000,X
@@ -234,50 +190,28 @@ inline void place_menu(DiffHarness& h, bool with_bodies = true) {
     STA $7F:2094
     LDA $7F:D104,X
     STA $7F:2097
-    PLA
     PLP
     SEC
-    RTL
-    invalid: PLA
-    PLP
-    CLC
-    RTL
-  )");
+    BRA done
+    invalid: PLP
+    CLC)", .spoils = qel_test::kSpoilAXY},
+         });
 }
 
-inline uint16_t wram_word(const MachineOutcome& o, uint32_t address) {
-  const uint32_t i = address >= 0x7E0000 ? address - 0x7E0000 : address;
-  return static_cast<uint16_t>(o.wram[i] | o.wram[i + 1] << 8);
-}
 inline uint16_t vram_word(const MachineOutcome& o, uint16_t address) { return o.vram[address & 0x7FFF]; }
 
-inline std::vector<uint16_t> logged(const MachineOutcome& o) {
-  std::vector<uint16_t> log;
-  for (uint16_t i = 0; i < wram_word(o, kLogIndex); i += 2) log.push_back(wram_word(o, kLog + i));
-  return log;
-}
+// The stand-ins' log: each call's tag, A, and (uploads) X and Y.
+inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
 
-// The {id, A} pairs of one stand-in in the log, in order (upload entries
-// carry four words: the id, A, X and Y).
+// The A words one stand-in logged, in order.
 inline std::vector<uint16_t> arguments_of(const MachineOutcome& o, uint16_t id) {
-  const std::vector<uint16_t> log = logged(o);
   std::vector<uint16_t> out;
-  for (size_t i = 0; i < log.size();) {
-    const bool four = log[i] == kVram || log[i] == kPalette;
-    if (log[i] == id && i + 1 < log.size()) out.push_back(log[i + 1]);
-    i += four ? 4 : 2;
+  for (const qel_test::Call& c : qel_test::read_calls(o.wram)) {
+    if (c.tag == id && !c.words.empty()) out.push_back(c.words[0]);
   }
   return out;
 }
-inline std::vector<uint16_t> ids(const MachineOutcome& o) {
-  const std::vector<uint16_t> log = logged(o);
-  std::vector<uint16_t> out;
-  for (size_t i = 0; i < log.size();) {
-    out.push_back(log[i]);
-    i += (log[i] == kVram || log[i] == kPalette) ? 4 : 2;
-  }
-  return out;
-}
+inline std::vector<uint16_t> ids(const MachineOutcome& o) { return qel_test::read_tags(o.wram); }
 inline size_t count_of(const MachineOutcome& o, uint16_t id) { return arguments_of(o, id).size(); }
 
 // A save block's summary fields.

@@ -196,9 +196,15 @@ TEST(PlayMode, OneFrameFollowsTheStatedRules) {
       {"X chooses", 0x000F, 0, 100, kX, 0, 0, 0x0082, kStays},
       {"1,200 idle frames fade out", 0x000F, 1, 0x04AF, 0, 1, 0x04B0, 0x0082, kStays},
       {"past 1,200 a press no longer resets", 0x000F, 1, 0x04B0, kDown, 0, 0x04B1, 0, kStays},
+      {"a press on the last count below 1,200 still resets", 0x000F, 1, 0x04AE, kDown, 0, 0, 0, kStays},
+      {"a press as the count reaches 1,200 no longer resets", 0x000F, 1, 0x04AF, kDown, 0, 0x04B0, 0x0082, kStays},
       {"faded out after the idle time: title screen", 0x0000, 1, 0x04C0, 0, 1, 0x04C1, 0, kToTitle},
       {"a choice press during that fade-out still ends on the title", 0x0000, 1, 0x04C0, kA, 1, 0x04C1, 0, kToTitle},
       {"faded out after a choice: the new game", 0x0000, 2, 30, 0, 2, 31, 0, kToNewGame},
+      // The fade-out starts in the brightness word's high byte: this frame stays.
+      {"faded out as the count reaches 1,200: the fade-out starts", 0x0000, 1, 0x04AF, 0, 1, 0x04B0, 0x0082, kStays},
+      {"faded out one count past 1,200: title screen", 0x0000, 1, 0x04B0, 0, 1, 0x04B1, 0, kToTitle},
+      {"faded out one count short of 1,200: the new game", 0x0000, 1, 0x04AE, 0, 1, 0x04AF, 0, kToNewGame},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

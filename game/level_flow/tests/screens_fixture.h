@@ -31,6 +31,7 @@
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -57,79 +58,37 @@ inline const qel_test::RoutineRow kPlayModeRoutines[] = {
 #undef QEL_ROUTINE
 
 constexpr uint32_t kCallerWait = 0x80FF03;  // the WAI behind the test caller's JSR
-constexpr uint32_t kLogIndex = 0x7FC000;    // next free offset of the log
-constexpr uint32_t kLog = 0x7FC002;         // the log's words
 constexpr uint32_t kPads = 0xC10000;        // pad 1's new presses for frame counter n at + 2n
 
-// Log ids.
+// Log tags (the low words of the callees' addresses).
 enum : uint16_t {
   kOff = 0xC955, kReset = 0x8261, kPictureInit = 0xA8AD, kOrder = 0xA1F4, kFill = 0xC1E4, kVram = 0x99AD,
   kPalette = 0x99F1, kSong = 0x9036, kPrime = 0xCC94, kInstall = 0xC1C9, kPadsRead = 0xC157,
   kNewGameReset = 0x8288, kProgressFill = 0x923E, kTitle = 0xC9B4, kMenu = 0xF70E, kWorldMap = 0xE165,
 };
 
-inline std::string hex24(uint32_t a) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "$%02X:%04X", static_cast<unsigned>(a >> 16 & 0xFF),
-                static_cast<unsigned>(a & 0xFFFF));
-  return text;
+// A screen a frame or loader leaves to: logs its tag and returns to the test
+// caller's wait (its return address written back on a fresh stack). It
+// stands in place, so that its RTS stays in the caller's bank.
+inline qel_test::Stub exit_stub(uint32_t at) {
+  return {.at = at, .work = " REP #$30; LDA #$FF02; STA $01FE; LDX #$01FD; TXS; RTS", .in_place = true};
 }
 
-// The recorder at $C0:0100 (JSL): appends A to the log; keeps A, X, Y, P, DB.
-inline const char* recorder_source() {
-  return R"(
-    org $C0:0100
-    PHP
-    REP #$30
-    PHX
-    PHA
-    LDA $7F:C000
-    TAX
-    LDA $01,S
-    STA $7F:C002,X
-    INX
-    INX
-    TXA
-    STA $7F:C000
-    PLA
-    PLX
-    PLP
-    RTL
-  )";
-}
-
-// A stand-in at `at`: logs `id`, then the registers named in `regs`, runs
-// `extra` (16-bit registers, A as on entry) and returns by RTS (`near`) or RTL.
-inline std::string log_stub(uint32_t at, uint16_t id, const char* regs = "", const std::string& extra = "",
-                            bool near = false) {
-  std::ostringstream out;
-  out << "org " << hex24(at) << "\nPHP\nREP #$30\nPHA\nLDA #$" << std::hex << std::uppercase << id
-      << "\nJSL $C0:0100\n";
-  for (const char* r = regs; *r; ++r) {
-    if (*r == 'A') out << "LDA $01,S\nJSL $C0:0100\n";
-    if (*r == 'X') out << "TXA\nJSL $C0:0100\n";
-    if (*r == 'Y') out << "TYA\nJSL $C0:0100\n";
-  }
-  out << "PLA\n" << extra << "\nPLP\n" << (near ? "RTS" : "RTL") << "\n";
-  return out.str();
-}
-
-// A screen a frame or loader leaves to: logs its id and returns to the test
-// caller's wait (its return address written back on a fresh stack).
-inline std::string exit_stub(uint32_t at, uint16_t id) {
-  std::ostringstream out;
-  out << "org " << hex24(at) << "\nREP #$30\nLDA $7F:C000\nTAX\nLDA #$" << std::hex << std::uppercase << id
-      << "\nSTA $7F:C002,X\nINX\nINX\nTXA\nSTA $7F:C000\nLDA #$FF02\nSTA $01FE\nLDX #$01FD\nTXS\nRTS\n";
-  return out.str();
-}
-
-// Stand-ins for the callees shared by the screens.
+// Stand-ins for the callees shared by the screens. Each logs its tag and
+// the registers it is handed where the text names them as arguments, and
+// leaves A, X, Y and the carry spoiled, as callees that keep nothing.
 inline void place_stubs(DiffHarness& h) {
-  h.place(recorder_source());
-  // Screen off: data bank $80, HDMA off, forced blank.
-  h.place(log_stub(0x80C955, kOff, "", "PHK\nPLB\nSEP #$20\nSTZ $420C\nLDA #$8F\nSTA $2100\nREP #$20", true));
-  // The work-RAM reset: DP $4A-$FF and $0687-$1FFF cleared.
-  h.place(log_stub(0xB88261, kReset, "", R"(
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> a = {qel_test::kLogA};
+  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const unsigned all = qel_test::kSpoilAll;
+  qel_test::place_stubs(
+      h, {
+             // Screen off: data bank $80, HDMA off, forced blank.
+             Stub{.at = 0x80C955, .near = true,
+                  .work = qel_test::wide_work(" PEA $8080; PLB; PLB; SEP #$20; STZ $420C; LDA #$8F; STA $2100; REP #$20"), .spoils = all},
+             // The work-RAM reset: DP $4A-$FF and $0687-$1FFF cleared.
+             Stub{.at = 0xB88261, .work = qel_test::wide_work(R"(
     SEP #$20
     LDX #$00B5
     dp: STZ $4A,X
@@ -139,24 +98,26 @@ inline void place_stubs(DiffHarness& h) {
     low: STZ $0687,X
     DEX
     BPL low
-    REP #$20)"));
-  h.place(log_stub(0x80A8AD, kPictureInit, "", "", true));
-  h.place(log_stub(0x80A1F4, kOrder, "", "", true));
-  h.place(log_stub(0x80C1E4, kFill, "A", "", true));
-  h.place(log_stub(0xB999AD, kVram, "AXY"));
-  h.place(log_stub(0xB999F1, kPalette, "AXY"));
-  h.place(log_stub(0xB99036, kSong, "A"));
-  h.place(log_stub(0x80CC94, kPrime, "", "", true));
-  h.place(log_stub(0xB88288, kNewGameReset));
-  h.place(log_stub(0xB8923E, kProgressFill));
-  // The pads: pad 1's new presses of this frame from the script at $C1:0000.
-  h.place(log_stub(0x80C157, kPadsRead, "", "LDA $28\nASL A\nTAX\nLDA $C1:0000,X\nSTA $0504", true));
-  // The NMI-routine install: logs the routine, stores it as the NMI vector
-  // and returns to the loader's caller.
-  h.place(log_stub(0x80C1C9, kInstall, "A", "STA $1C", true));
-  h.place(exit_stub(0x80C9B4, kTitle));
-  h.place(exit_stub(0x80F70E, kMenu));
-  h.place(exit_stub(0x80E165, kWorldMap));
+    REP #$20)"), .spoils = all},
+             Stub{.at = 0x80A8AD, .near = true, .spoils = all},
+             Stub{.at = 0x80A1F4, .near = true, .spoils = all},
+             Stub{.at = 0x80C1E4, .near = true, .logs = a, .spoils = all},
+             Stub{.at = 0xB999AD, .logs = axy, .spoils = all},
+             Stub{.at = 0xB999F1, .logs = axy, .spoils = all},
+             Stub{.at = 0xB99036, .logs = a, .spoils = all},
+             Stub{.at = 0x80CC94, .near = true, .spoils = all},
+             Stub{.at = 0xB88288, .spoils = all},
+             Stub{.at = 0xB8923E, .spoils = all},
+             // The pads: pad 1's new presses of this frame from the script at $C1:0000.
+             Stub{.at = 0x80C157, .near = true,
+                  .work = qel_test::wide_work(" LDA $28; ASL A; TAX; LDA $C1:0000,X; STA $0504"), .spoils = all},
+             // The NMI-routine install: logs the routine, stores it as the NMI vector
+             // and returns to the loader's caller.
+             Stub{.at = 0x80C1C9, .near = true, .logs = a, .work = qel_test::wide_work(" STA $1C"), .spoils = all},
+             exit_stub(0x80C9B4),
+             exit_stub(0x80F70E),
+             exit_stub(0x80E165),
+         });
 }
 
 // Pad 1's new presses for the frames counted 0, 1, 2, ... (the counter's
@@ -179,11 +140,8 @@ inline uint8_t byte_at(const MachineOutcome& o, uint32_t address) {
 }
 inline void put(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000 + address, value); }
 
-inline std::vector<uint16_t> logged(const MachineOutcome& o) {
-  std::vector<uint16_t> log;
-  for (uint16_t i = 0; i < word_at(o, kLogIndex); i += 2) log.push_back(word_at(o, kLog + i));
-  return log;
-}
+// The stand-ins' log: each call's tag, then the registers it logged.
+inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
 
 // A DMA register of the outcome ($43cr).
 inline uint8_t dma_reg(const MachineOutcome& o, int channel, int reg) { return o.dma_registers[channel * 12 + reg]; }
@@ -232,7 +190,7 @@ class Screen {
   DiffHarness& harness() { return h_; }
   void restore(CpuState& c) const {
     std::memcpy(g_ram, wram_.data(), wram_.size());
-    qel_test::set_wram16(kLogIndex, 0);
+    qel_test::clear_live_log();
     for (uint16_t ch = 0; ch < 8; ++ch) {
       for (uint16_t reg = 0; reg < 0x0C; ++reg) {
         cpu_write8(&c, 0x00, static_cast<uint16_t>(0x4300 | ch << 4 | reg), dma_[ch * 12 + reg]);

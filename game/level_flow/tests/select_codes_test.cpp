@@ -54,7 +54,7 @@ class SelectCodesTest : public testing::Test {
     const std::vector<uint8_t> carried = wram_;
     h_.on_start([=](CpuState&) {
       std::memcpy(g_ram, carried.data(), carried.size());
-      qel_test::set_wram16(kLogIndex, 0);
+      qel_test::clear_live_log();
       qel_test::set_wram16(kPad1, pad1);
       qel_test::set_wram16(kPadActive, active);
     });
