@@ -149,6 +149,7 @@ TEST_F(MapFrameTest, FadeOutStartsOnlyStandingAtFullBrightness) {
       {"unattended after a completion at $0150", {.counter = 0x014F, .flags = 0x0050}, 0x820F, 0x0000},
       {"unattended at $0180", {.counter = 0x017F, .flags = 0x0040}, 0x820F, 0x0000},
       {"unattended not at $0150 without a completion", {.counter = 0x014F, .flags = 0x0040}, 0x000F, 0x0077},
+      {"only bit 4 chooses $0150", {.counter = 0x014F, .flags = 0x0041}, 0x000F, 0x0077},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
