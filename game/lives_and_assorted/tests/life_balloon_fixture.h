@@ -1,6 +1,6 @@
 // What the life balloon's tests share: its listing and the collected-item
 // screen helpers with their bodies, a synthetic image with logging stubs for
-// the other callees (testsupport/call_log.h), a machine carried from frame
+// the other callees (testsupport/game_fixture.h), a machine carried from frame
 // to frame, and a frame driver that runs one frame of the balloon
 // interpreted and as bodies from the same machine, which must agree.
 #pragma once
