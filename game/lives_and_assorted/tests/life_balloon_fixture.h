@@ -17,6 +17,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_life_balloon.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -49,11 +50,7 @@ constexpr uint32_t kTouch = 0x7F7FF0, kNoSlot = 0x7F7FF2, kOutside = 0x7F7FF4;
 constexpr uint16_t kDisplay = 0x0010;
 
 // A call as the stubs log it: the tag, A, X and Y.
-struct LoggedCall {
-  uint16_t tag, a, x, y;
-  bool operator==(const LoggedCall&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(LoggedCall)
+using LoggedCall = qel_test::AxyCall;
 
 // The stubs, each logging (tag, A, X, Y) on entry and spoiling A, X, Y and
 // the carry except what its work returns or the callee is said to keep:
@@ -73,7 +70,7 @@ QEL_TEST_PRINTABLE_ROW(LoggedCall)
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
-  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
   const unsigned all = qel_test::kSpoilAll, xa = kSpoilA | kSpoilY | kSetCarry;
   return {
       Stub{.at = 0xBBA4D5, .logs = axy, .work = " LDX $82", .spoils = xa},
