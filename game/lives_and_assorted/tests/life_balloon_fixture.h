@@ -1,15 +1,13 @@
 // What the life balloon's tests share: its listing and the collected-item
 // screen helpers with their bodies, a synthetic image with logging stubs for
-// the other callees (testsupport/call_log.h), a machine carried from frame
+// the other callees (testsupport/game_fixture.h), a machine carried from frame
 // to frame, and a frame driver that runs one frame of the balloon
 // interpreted and as bodies from the same machine, which must agree.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,16 +17,13 @@
 #include "game/lives_and_assorted/lives_and_assorted_life_balloon.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/axy_call.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
-namespace la_b_test {
+namespace life_balloon {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -54,61 +49,69 @@ constexpr uint32_t kTouch = 0x7F7FF0, kNoSlot = 0x7F7FF2, kOutside = 0x7F7FF4;
 // The slot the show step's stub gives a new display.
 constexpr uint16_t kDisplay = 0x0010;
 
-// The stubs:
-// - every callee logs (tag, A, X, Y) on entry;
+// A call as the stubs log it: the tag, A, X and Y.
+using LoggedCall = qel_test::AxyCall;
+
+// The stubs, each logging (tag, A, X, Y) on entry and spoiling A, X, Y and
+// the carry except what its work returns or the callee is said to keep:
+// - the hitbox: X := DP $82;
 // - the overlap test: carry set while kTouch is not 0;
 // - the animation step: X := DP $82;
 // - the camera-window check: while kOutside is not 0 the actor of DP $82
 //   is freed (type 0);
-// - the persistence mark: X and Y are changed (the pickup must keep its X);
+// - the persistence mark (the pickup must keep its X);
+// - the sound start keeps X and Y (its common tail saves X and never writes Y);
 // - the display's show step: with a display already named in $1E25, X :=
 //   it; else while kNoSlot is not 0, X := 0; else a type-0x69 display in
 //   slot kDisplay, named in $1E25, showing the count, no gains, no loss, no
 //   attached actor, at row $0760; X := its slot;
-// - the velocity step (near): whole pixels of both speeds, X := DP $82;
+// - the velocity step (near): whole pixels of both speeds, X := DP $82, Y kept;
 // - the despawn: type 0 of DP $82.
-inline std::string stub_source() {
-  using qel_test::far_stub;
-  std::string s = qel_test::call_logger_source();
-  s += far_stub(0xBBA4D5, 0xC30100);
-  s += far_stub(0xBBA574, 0xC30200, " PHA; LDA $7F:7FF0; BEQ ov_no; PLA; SEC; RTL\nov_no: PLA; CLC");
-  s += far_stub(0xBE80E1, 0xC30300, " LDX $82");
-  s += far_stub(0xBDF41B, 0xC30400, " PHA; LDA $7F:7FF4; BEQ wo_in; LDX $82; STZ $0D45,X\nwo_in: PLA");
-  s += far_stub(0xBCBC37, 0xC30500, " LDX #$0044; LDY #$0046");
-  s += far_stub(0xBFFB3A, 0xC30600);
-  s += far_stub(0xB6A804, 0xC30700,
-                " LDX $1E25; BNE sh_done\n"
-                " LDA $7F:7FF2; BEQ sh_make; LDX #$0000; BRA sh_done\n"
-                "sh_make: LDX #$" + qel_test::hex_word(kDisplay) + "; STX $1E25\n"
-                " LDA #$0069; STA $0D45,X; LDA $0575; STA $0577\n"
-                " STZ $1375,X; STZ $13E9,X; STZ $14F9,X; LDA #$0760; STA $0B8D,X\n"
-                "sh_done:");
-  s += far_stub(0xBDF476, 0xC30800, " LDX $82; STZ $0D45,X");
-  s += qel_test::near_stub(0xB69390,
-                           " LDX $82\n"
-                           " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ av_y; ORA #$FF00\n"
-                           "av_y: CLC; ADC $0BC1,X; STA $0BC1,X\n"
-                           " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ av_x; ORA #$FF00\n"
-                           "av_x: CLC; ADC $0B19,X; STA $0B19,X");
-  return s;
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  using enum qel_test::Spoil;
+  const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
+  const unsigned all = qel_test::kSpoilAll, xa = kSpoilA | kSpoilY | kSetCarry;
+  return {
+      Stub{.at = 0xBBA4D5, .logs = axy, .work = " LDX $82", .spoils = xa},
+      Stub{.at = 0xBBA574, .logs = axy, .work = " LDA $7F:7FF0; BEQ ov_no; SEC; BRA done\nov_no: CLC",
+           .spoils = qel_test::kSpoilAXY},
+      Stub{.at = 0xBE80E1, .logs = axy, .work = " LDX $82", .spoils = xa},
+      Stub{.at = 0xBDF41B, .logs = axy, .work = " LDA $7F:7FF4; BEQ done; LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xBCBC37, .logs = axy, .spoils = all},
+      Stub{.at = 0xBFFB3A, .logs = axy, .spoils = kSpoilA | kSetCarry},
+      Stub{.at = 0xB6A804, .logs = axy,
+           .work = " LDX $1E25; BNE done\n"
+                   " LDA $7F:7FF2; BEQ sh_make; LDX #$0000; BRA done\n"
+                   "sh_make: LDX #$" + qel_test::hex_word(kDisplay) + "; STX $1E25\n"
+                   " LDA #$0069; STA $0D45,X; LDA $0575; STA $0577\n"
+                   " STZ $1375,X; STZ $13E9,X; STZ $14F9,X; LDA #$0760; STA $0B8D,X",
+           .spoils = xa},
+      Stub{.at = 0xBDF476, .logs = axy, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xB69390, .near = true, .logs = axy,
+           .work = " LDX $82\n"
+                   " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ av_y; ORA #$FF00\n"
+                   "av_y: CLC; ADC $0BC1,X; STA $0BC1,X\n"
+                   " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ av_x; ORA #$FF00\n"
+                   "av_x: CLC; ADC $0B19,X; STA $0B19,X",
+           .spoils = kSpoilA | kSetCarry},
+  };
 }
 
-struct Machine : qel_test::WramMachine {
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
-  void clear_log() { qel_test::clear_call_log(ram); }
+struct Machine : qel_test::GameMachine {
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
 };
 
 // Registers at a body's entry from the actor loop: DP $82 = the slot, the
-// loop's data bank, A = X = Y = the slot (the body loads what it needs).
+// loop's data bank, A = X = Y = the slot (the body loads what it needs),
+// the carry and the overflow set (no routine here may take them as clear).
 inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
-  const std::vector<uint8_t> start = m.ram;
-  h.on_start([start, slot](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
+  qel_test::start_from(h, m, [slot](CpuState& c) {
     c.a = c.x = c.y = slot;
     c.db = 0xBF;
-    g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
-    g_ram[wram::Sprite_CurrentSlot + 1] = 0;
+    c.flag_c = 1;
+    c.flag_v = 1;
+    qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   });
 }
 
@@ -120,14 +123,12 @@ class LifeBalloonFixtureTest : public ::testing::Test {
     qel_test::reset_runtime();
     h.place(qel_listing::lives_and_assorted_life_balloon);
     h.place(qel_listing::items_screen_helpers);
-    h.place(stub_source());
+    qel_test::place_stubs(h, stubs());
     qel_test::add_routines(h, kRoutines);
   }
   // Game data the tests place: a word table at `address`.
   void table(uint32_t address, const std::vector<uint16_t>& words) {
-    std::string src = "org " + qel_test::long_address(address) + "\n dw ";
-    for (size_t i = 0; i < words.size(); ++i) src += (i ? ", $" : "$") + qel_test::hex_word(words[i]);
-    h.place(src + "\n");
+    h.place(qel_test::words_source(address, words));
   }
   // One frame of the actor in `slot` through the long entry `entry`, with
   // a fresh log: interpreted and as bodies, which must agree; the machine
@@ -146,21 +147,8 @@ class LifeBalloonFixtureTest : public ::testing::Test {
     Machine start = m;
     start.clear_log();
     prepare(h, start, slot);
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, kCallKindJsl);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o < 400 && o <= span; o += 8) offsets.push_back(o);
-    for (uint64_t o = 400; o <= span + 16; o += span / 40 + 1) offsets.push_back(o);
-    const std::vector<uint32_t> yields =
-        qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : yields) {
-      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-        distinct.push_back(y & 0xFFFFFF);
-      }
-    }
-    return distinct;
+    return qel_test::cut_all_through(h, entry, {.cuts = 40, .dense = 50, .dense_step = 8}, {.call_kind = kCallKindJsl});
   }
 };
 
-}  // namespace la_b_test
+}  // namespace life_balloon

@@ -8,7 +8,7 @@
 // worked out here from the stated steps.
 #include "game/lives_and_assorted/tests/life_balloon_fixture.h"
 
-namespace la_b_test {
+namespace life_balloon {
 namespace {
 
 constexpr uint32_t kBody = 0xB6A6F0;
@@ -332,4 +332,4 @@ TEST_F(LifeBalloonTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 }  // namespace
-}  // namespace la_b_test
+}  // namespace life_balloon

@@ -39,6 +39,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_platform_rider.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -85,14 +86,9 @@ inline std::string table_source(const uint32_t (&handlers)[5]) {
   return qel_test::words_source(0xB6AC19, words);
 }
 
-// A call as the stubs log it: the tag and three words (A, X and Y unless a
-// stub says otherwise).
-struct LoggedCall {
-  uint16_t tag, a, x, y;
-  bool operator==(const LoggedCall&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(LoggedCall)
-inline const std::vector<qel_test::Logged> kLogAXY = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+// A call as the stubs log it: the tag, A, X and Y.
+using LoggedCall = qel_test::AxyCall;
+using qel_test::kLogAXY;
 
 // Each stub spoils A, X, Y and the carry except what its work returns or
 // the callee is said to keep: the keep-alive check clears the carry for an

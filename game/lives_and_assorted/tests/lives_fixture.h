@@ -21,6 +21,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_lives_display.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -63,11 +64,7 @@ constexpr uint32_t kOutside = 0x7F7FF0, kNoGfx = 0x7F7FF2;
 constexpr uint16_t kTemplateAttr = 0x3000, kStartRow = 0x0760;
 
 // A call as the stubs log it: the tag, A, X and Y.
-struct LoggedCall {
-  uint16_t tag, a, x, y;
-  bool operator==(const LoggedCall&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(LoggedCall)
+using LoggedCall = qel_test::AxyCall;
 
 // Each stub spoils A, X, Y and the carry except what its work returns: the
 // spawn answers in the carry and DP $86; the animation steps and the
@@ -76,7 +73,7 @@ QEL_TEST_PRINTABLE_ROW(LoggedCall)
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
-  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
   const unsigned all = qel_test::kSpoilAll, xa = kSpoilA | kSpoilY | kSetCarry;
   return {
       Stub{.at = kMakeRoom, .logs = axy, .spoils = all},

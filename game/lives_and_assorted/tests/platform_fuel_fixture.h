@@ -18,6 +18,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_platform_fuel.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -46,13 +47,8 @@ constexpr uint16_t kPlatform = 0x0C;       // the platform's slot
 constexpr uint16_t kPaletteTable = 0xB048;  // six palette ids at $B6:B048
 inline uint16_t palette_id(int level) { return static_cast<uint16_t>(0x0130 + 7 * level); }
 
-// A call as the stubs log it: the tag and three words (A, X and Y unless a
-// stub says otherwise).
-struct LoggedCall {
-  uint16_t tag, a, x, y;
-  bool operator==(const LoggedCall&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(LoggedCall)
+// A call as the stubs log it: the tag, A, X and Y.
+using LoggedCall = qel_test::AxyCall;
 
 // Each stub spoils A, X, Y and the carry except what its work returns or the
 // callee is said to keep: the animation step and the platform step return X
@@ -62,7 +58,7 @@ QEL_TEST_PRINTABLE_ROW(LoggedCall)
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
-  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
   const unsigned all = qel_test::kSpoilAll, xa = kSpoilA | kSpoilY | kSetCarry;
   return {
       // The animation step adds 1 to the pose word.

@@ -21,6 +21,7 @@
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -53,13 +54,8 @@ constexpr uint32_t kPlayerMask = 0x7F7FE0, kOutside = 0x7F7FE2, kTouching = 0x7F
 
 constexpr uint16_t kPlayer = 2;  // the player under control (Game_CurrentPlayer 0)
 
-// A call as the stubs log it: the tag and three words (A, X and Y unless a
-// stub says otherwise).
-struct LoggedCall {
-  uint16_t tag, a, x, y;
-  bool operator==(const LoggedCall&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(LoggedCall)
+// A call as the stubs log it: the tag, A, X and Y.
+using LoggedCall = qel_test::AxyCall;
 
 // Each stub spoils A, X, Y and the carry except what its work returns or the
 // callee is said to keep: the overlap, touch and hit tests answer in the
@@ -71,7 +67,7 @@ QEL_TEST_PRINTABLE_ROW(LoggedCall)
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
-  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
   const unsigned all = qel_test::kSpoilAll, xa = kSpoilA | kSpoilY | kSetCarry;
   return {
       Stub{.at = 0xBBA4D5, .logs = axy, .work = " LDX $82", .spoils = xa},

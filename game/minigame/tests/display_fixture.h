@@ -31,6 +31,7 @@
 #include "game/minigame/minigame_spawn_helpers.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -92,12 +93,8 @@ constexpr uint16_t kCommands[6] = {0xD7B6, 0xD7B7, 0xD7CC, 0xD7EE, 0xD81F, 0xD83
 inline std::string words(uint32_t at, const std::vector<uint16_t>& ws) { return qel_test::words_source(at, ws); }
 
 // A call as the stubs log it: the tag, A, X and Y.
-struct LoggedCall {
-  uint16_t tag, a, x, y;
-  bool operator==(const LoggedCall&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(LoggedCall)
-inline const std::vector<qel_test::Logged> kLogAXY = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+using LoggedCall = qel_test::AxyCall;
+using qel_test::kLogAXY;
 
 // The stubs. Spawns take the first slot of their range whose Sprite_Type is
 // 0, mark it with the template (Sprite_Type = Y) and answer in DP $86 and

@@ -315,11 +315,7 @@ class MinigamePhaseFrames : public ::testing::Test {
   uint16_t entries() const { return static_cast<uint16_t>((m(wram::OAM_WritePointer) - 0x0200) / 4); }
 
   void prepare(DiffHarness& x) {
-    const std::vector<uint8_t> start = m.ram;
-    x.on_start([start](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
-      c.db = 0x80;
-    });
+    qel_test::start_from(x, m, [](CpuState& c) { c.db = 0x80; });
   }
 
   void frame() {

@@ -41,6 +41,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -103,11 +104,7 @@ constexpr uint32_t kPlace = 0xB6D466, kLinkSecond = 0xB6D24E, kLinkThird = 0xB6D
 constexpr uint16_t tag(uint32_t address) { return static_cast<uint16_t>(address); }
 
 // A call as the stubs log it: the tag, A, X and Y.
-struct LoggedCall {
-  uint16_t tag, a, x, y;
-  bool operator==(const LoggedCall&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(LoggedCall)
+using LoggedCall = qel_test::AxyCall;
 
 // What the stubs leave: a spawned actor's type and the registers they spoil.
 constexpr uint16_t kSpawnedType = 0x0077, kKeptType = 0x0024;
@@ -179,7 +176,7 @@ inline qel_test::Stub spawn_stub(uint32_t at, uint32_t stub_at) {
 // - a handler of the controller's other states, in place: logged.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
   const std::vector<qel_test::Logged> slot_xy = {qel_test::log_dp(0x82), qel_test::kLogX, qel_test::kLogY};
   std::vector<Stub> s = {
       spawn_stub(kSpawnHigh, 0xC4E000),
