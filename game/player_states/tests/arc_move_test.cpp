@@ -120,6 +120,8 @@ TEST_F(ArcMoveTest, PathFollowsTheModel) {
       {.count = 0x08, .xstep = 0x0400, .ystep = 0x0000, .hop = 0x1234, .dhop = 0x0000, .ysub = 0x8000},
       {.count = 0x00, .xstep = 0x0050},
       {.count = 0x05, .xs = 0x7F00, .xstep = 0x0200, .ys = 0x8100, .ystep = 0xFE00},
+      // Both sums meet $8000 itself, which the signed shift takes as negative.
+      {.count = 0x03, .xs = 0x7F00, .xstep = 0x0100, .ys = 0x8100, .ystep = 0xFF00},
   };
   for (const Arc& a0 : arcs) {
     SCOPED_TRACE(testing::Message() << std::hex << "count " << a0.count << " steps " << a0.xstep << " " << a0.ystep);

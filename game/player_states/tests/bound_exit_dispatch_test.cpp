@@ -136,19 +136,15 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
   }
 }
 
-class BoundExitDispatchTest : public ::testing::Test {
+class BoundExitDispatchTest : public state_dispatch::DispatchTest {
  protected:
-  void SetUp() override { qel_test::reset_runtime(); }
-
   static void place(DiffHarness& h) {
-    h.place(qel_listing::player_main_mains);
-    for (const qel_test::ListingImage* l :
-         {&qel_listing::player_states_drift_runoff, &qel_listing::player_states_fall_stationary,
-          &qel_listing::player_states_partner_bound, &qel_listing::player_states_saved_positions,
-          &qel_listing::player_states_slow_exit, &qel_listing::player_states_terrain_a_states}) {
-      h.place(*l);
-    }
-    h.place(states_fixture::logger() + callee_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
+    state_dispatch::place_handlers(
+        h,
+        {&qel_listing::player_states_drift_runoff, &qel_listing::player_states_fall_stationary,
+         &qel_listing::player_states_partner_bound, &qel_listing::player_states_saved_positions,
+         &qel_listing::player_states_slow_exit, &qel_listing::player_states_terrain_a_states},
+        callee_stubs());
   }
 };
 

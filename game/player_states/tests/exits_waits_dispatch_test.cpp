@@ -125,20 +125,16 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
   }
 }
 
-class ExitsWaitsDispatchTest : public ::testing::Test {
+class ExitsWaitsDispatchTest : public state_dispatch::DispatchTest {
  protected:
-  void SetUp() override { qel_test::reset_runtime(); }
-
   static void place(DiffHarness& h) {
-    h.place(qel_listing::player_main_mains);
-    for (const qel_test::ListingImage* l :
-         {&qel_listing::player_states_banana_exits, &qel_listing::player_states_blink_waits,
-          &qel_listing::player_states_countdowns, &qel_listing::player_states_rise_off,
-          &qel_listing::player_states_walk_middle, &qel_listing::player_states_walk_target_x,
-          &qel_listing::player_states_helpers}) {
-      h.place(*l);
-    }
-    h.place(states_fixture::logger() + exits_waits_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
+    state_dispatch::place_handlers(
+        h,
+        {&qel_listing::player_states_banana_exits, &qel_listing::player_states_blink_waits,
+         &qel_listing::player_states_countdowns, &qel_listing::player_states_rise_off,
+         &qel_listing::player_states_walk_middle, &qel_listing::player_states_walk_target_x,
+         &qel_listing::player_states_helpers},
+        exits_waits_stubs());
   }
 };
 

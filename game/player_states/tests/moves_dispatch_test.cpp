@@ -136,20 +136,16 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
   }
 }
 
-class MovesDispatchTest : public ::testing::Test {
+class MovesDispatchTest : public state_dispatch::DispatchTest {
  protected:
-  void SetUp() override { qel_test::reset_runtime(); }
-
   static void place(DiffHarness& h) {
-    h.place(qel_listing::player_main_mains);
-    for (const qel_test::ListingImage* l :
-         {&qel_listing::player_states_arc_move, &qel_listing::player_states_exit_walk,
-          &qel_listing::player_states_hold_fall, &qel_listing::player_states_ledge_probe,
-          &qel_listing::player_states_partner_spot, &qel_listing::player_states_rope,
-          &qel_listing::player_states_slow_fall}) {
-      h.place(*l);
-    }
-    h.place(states_fixture::logger() + callee_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
+    state_dispatch::place_handlers(
+        h,
+        {&qel_listing::player_states_arc_move, &qel_listing::player_states_exit_walk,
+         &qel_listing::player_states_hold_fall, &qel_listing::player_states_ledge_probe,
+         &qel_listing::player_states_partner_spot, &qel_listing::player_states_rope,
+         &qel_listing::player_states_slow_fall},
+        callee_stubs());
   }
 };
 

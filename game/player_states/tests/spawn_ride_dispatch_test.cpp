@@ -99,19 +99,15 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
   }
 }
 
-class SpawnRideDispatchTest : public ::testing::Test {
+class SpawnRideDispatchTest : public state_dispatch::DispatchTest {
  protected:
-  void SetUp() override { qel_test::reset_runtime(); }
-
   static void place(DiffHarness& h) {
-    h.place(qel_listing::player_main_mains);
-    for (const qel_test::ListingImage* l :
-         {&qel_listing::player_states_effect_spawn, &qel_listing::player_states_ground_probe,
-          &qel_listing::player_states_helpers, &qel_listing::player_states_minecart_ride,
-          &qel_listing::player_states_riding_contact, &qel_listing::player_states_velocity_states}) {
-      h.place(*l);
-    }
-    h.place(states_fixture::logger() + ride_stubs() + mains_fixture::table_source(mains_fixture::kHandlers));
+    state_dispatch::place_handlers(
+        h,
+        {&qel_listing::player_states_effect_spawn, &qel_listing::player_states_ground_probe,
+         &qel_listing::player_states_helpers, &qel_listing::player_states_minecart_ride,
+         &qel_listing::player_states_riding_contact, &qel_listing::player_states_velocity_states},
+        ride_stubs());
   }
 };
 

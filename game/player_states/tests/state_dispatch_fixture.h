@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "game/player_main/tests/mains_fixture.h"
+#include "game/player_main/tests/states_fixture.h"
+#include "testsupport/test_env.h"
 
 namespace state_dispatch {
 
@@ -104,5 +106,19 @@ bool cut_yields_at(void (*place)(DiffHarness&), const qel_test::RoutineRow (&own
   }
   return seen;
 }
+
+// The image of a dispatch test: the mains, the handlers' `listings`, the
+// stubs' logger with `stubs`, and the state table in address order.
+inline void place_handlers(DiffHarness& h, std::initializer_list<const qel_test::ListingImage*> listings,
+                           const std::string& stubs) {
+  h.place(qel_listing::player_main_mains);
+  for (const qel_test::ListingImage* l : listings) h.place(*l);
+  h.place(states_fixture::logger() + stubs + mains_fixture::table_source(mains_fixture::kHandlers));
+}
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qel_test::reset_runtime(); }
+};
 
 }  // namespace state_dispatch
