@@ -40,12 +40,13 @@
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/physics/physics_terrain_collision_a.image.h"
 #include "game/physics/physics_velocity.image.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_sine_cosine.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -98,7 +99,8 @@ constexpr uint32_t kLog = 0x7F0000;
 // The stand-in terrain: a floor at the height in $7E:F000 and walls at the
 // X in $7E:F002 (left) and $7E:F004 (right). The actor moves by its speeds;
 // below the floor while falling it is put on it (Y speed 0, contact bit 0);
-// beyond a wall it is put back inside (both X speeds 0, contact bit 1). The
+// beyond a wall it is put back inside (both X speeds 0, contact bit 1); it
+// returns with X = the slot and Y spoiled, as the real one does. The
 // vertical patrol step's stand-in counts its calls in $7E:F010 and moves
 // the actor by its Y speed. The tests keep the actor within $7000 of them,
 // so that the signed compares see the side it is on.
@@ -120,6 +122,7 @@ stop:
   STA $0B19,X; LDA #$0000; STA $0E89,X; STA $0F25,X
   LDA $12A5,X; ORA #$0002; STA $12A5,X
 done:
+  LDY #$3C3C
   RTS
 org $BF:F577
   LDA $7E:F010; INC A; STA $7E:F010
@@ -241,13 +244,14 @@ class MotionTest : public ::testing::Test {
       fields();
       c.y = kSlot;
       c.x = static_cast<uint16_t>(number * 2);
+      c.flag_c = c.flag_v = 1;  // no routine may rely on them clear at entry
     };
   }
 
   // One call of the routine through its body, against the same image wholly
   // interpreted; the two machines must agree.
   MachineOutcome run(uint32_t entry, const Fields& fields, uint16_t number = 0, uint8_t kind = kCallKindJsr) {
-    return boot_test::run_against_code(
+    return qel_test::run_against_plain_image(
         h, [this](DiffHarness& d) { place_all(d); }, start(fields, number), entry, {.call_kind = kind});
   }
 
@@ -284,7 +288,7 @@ class MotionTest : public ::testing::Test {
       set_long16(0x7EF024, takeoff_mask);
       set_long16(0x7EF026, takeoff_match);
     };
-    return boot_test::run_against_code(h, place_driven, prepare, kDriver);
+    return qel_test::run_against_plain_image(h, place_driven, prepare, kDriver);
   }
 };
 

@@ -39,6 +39,8 @@
 #include "game/physics/tests/terrain_collision_fixture.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/stub_source.h"
 #include "testsupport/test_env.h"
 
 namespace movement_test {
@@ -66,16 +68,8 @@ constexpr uint32_t kTableJump = 0xBFF17D;  // its JMP ($F180,X)
 constexpr uint32_t kMoveTable = 0xBFF180;  // the movement table in the image
 constexpr uint16_t kSlot = 12;
 
-inline std::string hex4(uint32_t v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "$%04X", static_cast<unsigned>(v & 0xFFFF));
-  return b;
-}
-inline std::string hex24(uint32_t v) {
-  char b[12];
-  std::snprintf(b, sizeof b, "$%02X:%04X", static_cast<unsigned>(v >> 16 & 0xFF), static_cast<unsigned>(v & 0xFFFF));
-  return b;
-}
+inline std::string hex4(uint32_t v) { return "$" + qel_test::hex_word(v); }
+inline std::string hex24(uint32_t v) { return qel_test::long_address(v); }
 
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline uint16_t get16(uint16_t address) { return qel_test::wram16(0x7E0000u + address); }
@@ -183,12 +177,10 @@ uint32_t fake_body(CpuState* st) {
 
 // ---- logging stubs of the physics chain ----
 
-constexpr uint16_t kLogCount = 0x1F00;      // bytes logged so far
-constexpr uint16_t kLog = 0x1F02;           // pairs of words: the call's number, the A it came with
-constexpr uint16_t kStubA = 0x1F80;         // the stubs' scratch
 constexpr uint16_t kFrameContacts = 0x1F82;  // the collision stub ORs this into the contact bits
 constexpr uint16_t kUntouched76 = 0xBEEF;    // DP $76 before a stubbed frame
 
+// The stubs' tags in the kit's log.
 enum Call : uint16_t {
   kGravity = 1,       // $BF:B12B, -$70
   kLightGravity = 2,  // $BF:B142, -$30
@@ -204,64 +196,53 @@ enum Call : uint16_t {
   kSpeedStep = kEaseX,
 };
 
+// One logged call: its tag and the A it came with.
 struct Logged {
   uint16_t call, a;
   bool operator==(const Logged&) const = default;
 };
 inline std::ostream& operator<<(std::ostream& o, const Logged& l) { return o << l.call << "(" << std::hex << l.a << std::dec << ")"; }
 
-// The shared logger at $BF:FEC0 (long call; A = the call's number, $1F80 =
-// the A the stub came with), and a stub that logs, then runs `tail`.
-inline const char* const kLogger = R"(
-org $BF:FEC0
-  PHX
-  LDX $1F00
-  STA $1F02,X
-  LDA $1F80
-  STA $1F04,X
-  INX
-  INX
-  INX
-  INX
-  STX $1F00
-  PLX
-  RTL
-)";
-inline std::string log_stub(uint32_t address, Call id, const std::string& tail) {
-  return "org " + hex24(address) + "\nSTA $1F80\nLDA #" + hex4(id) + "\nJSL $BFFEC0\nLDA $1F80\n" + tail + "\n";
+// A stub of the chain (the kit's, its code apart) that logs its tag and A,
+// runs `work` and leaves what `spoils` names spoiled.
+inline std::string log_stub(uint32_t address, Call id, bool near, const std::string& work, unsigned spoils) {
+  return qel_test::stub_source_apart({.at = address,
+                                      .near = near,
+                                      .logs = {qel_test::kLogA},
+                                      .work = work,
+                                      .spoils = spoils,
+                                      .tag = id});
 }
 
 // The stubs leave the registers as the real routines are stated to (X or Y
-// = the slot where a caller relies on it); Anim_Start sets the animation,
-// scrambles X and Y and leaves the data bank at $BE.
+// the slot, X the rate times two, where stated; what a routine is not
+// stated to keep is spoiled); Anim_Start sets the animation and leaves the
+// data bank at $BE.
 inline std::string chain_stubs() {
-  std::string s = kLogger;
-  s += log_stub(0xBFB12B, kGravity, "LDX $82\nRTS");
-  s += log_stub(0xBFB142, kLightGravity, "LDX $82\nRTS");
+  using qel_test::kSetCarry;
+  using qel_test::kSpoilA;
+  using qel_test::kSpoilY;
+  std::string s = qel_test::logger_source();
+  s += log_stub(0xBFB12B, kGravity, true, "LDX $82", kSpoilA | kSetCarry);
+  s += log_stub(0xBFB142, kLightGravity, true, "LDX $82", kSpoilA | kSetCarry);
   s += "org $BF:B18C\nLDY $82\nLDA $11D5,Y\n";
-  s += log_stub(0xBFB191, kEaseX, "LDX #$0004\nRTL");
-  s += log_stub(0xBFA89A, kAgeing, "LDX $82\nRTS");
-  s += log_stub(0xBFFB7F, kCollision, "LDX $82\nLDA $12A5,X\nORA $1F82\nSTA $12A5,X\nLDY #$5151\nRTS");
-  s += log_stub(0xBE80AF, kAnimStart, "LDX $82\nSTA $10D1,X\nPHK\nPLB\nLDX #$7777\nLDY #$6666\nRTL");
-  s += log_stub(0xBFAFC9, kMoveY, "LDX $82\nRTS");
-  s += log_stub(0xBFAF9B, kMoveX, "LDX $82\nLDY #$3333\nRTS");
-  s += log_stub(0xBFB1E5, kEaseY, "LDX #$0004\nLDY $82\nRTS");
+  s += log_stub(0xBFB191, kEaseX, false, "LDX #$0004", kSpoilA | kSetCarry);
+  // The ageing writes DP $76 as well; the stub leaves it, so that the left
+  // limit a patrol step leaves there before the chain stays readable (no
+  // routine reads DP $76 after the ageing).
+  s += log_stub(0xBFA89A, kAgeing, true, "LDX $82", kSpoilA | kSpoilY | kSetCarry);
+  // The collision keeps no Y: it leaves the marker $5151 there.
+  s += log_stub(0xBFFB7F, kCollision, true, "LDX $82\nLDA $12A5,X\nORA $1F82\nSTA $12A5,X\nLDY #$5151",
+                kSpoilA | kSetCarry);
+  s += log_stub(0xBE80AF, kAnimStart, false, "LDX $82\nSTA $10D1,X\nPEA $BEBE\nPLB\nPLB", qel_test::kSpoilAll);
+  s += log_stub(0xBFAFC9, kMoveY, true, "LDX $82", kSpoilA | kSpoilY | kSetCarry);
+  s += log_stub(0xBFAF9B, kMoveX, true, "LDX $82", kSpoilA | kSpoilY | kSetCarry);
+  s += log_stub(0xBFB1E5, kEaseY, true, "LDX #$0004\nLDY $82", kSpoilA | kSetCarry);
   return s;
 }
 
-inline std::vector<Logged> logged(const MachineOutcome& o) {
-  std::vector<Logged> v;
-  const uint16_t n = word(o, kLogCount);
-  for (uint16_t i = 0; i < n && i < 0x7C; i += 4) {
-    v.push_back({word(o, static_cast<uint16_t>(kLog + i)), word(o, static_cast<uint16_t>(kLog + i + 2))});
-  }
-  return v;
-}
-inline std::vector<uint16_t> calls(const MachineOutcome& o) {
-  std::vector<uint16_t> v;
-  for (const Logged& l : logged(o)) v.push_back(l.call);
-  return v;
-}
+inline std::vector<Logged> logged(const MachineOutcome& o) { return qel_test::read_rows<Logged>(o.wram); }
+inline std::vector<uint16_t> calls(const MachineOutcome& o) { return qel_test::read_tags(o.wram); }
 
 inline void place_movement_code(DiffHarness& h) {
   h.place(qel_listing::movement_dispatch);
@@ -298,16 +279,8 @@ class MovementTest : public ::testing::Test {
     place_code(reference);
     for (const std::string& e : extras) reference.place(e);
     reference.on_start(prepare);
-    options.way = RunWay::Interpreted;
-    const MachineOutcome interpreted = reference.run(entry, options);
     h.on_start(prepare);
-    options.way = RunWay::Body;
-    const MachineOutcome compiled = h.run(entry, options);
-    EXPECT_TRUE(interpreted.finished);
-    EXPECT_TRUE(compiled.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-    EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
-    return compiled;
+    return qel_test::run_both(reference, h, entry, options);
   }
 };
 
@@ -328,6 +301,7 @@ class StubbedTest : public MovementTest {
       set16(wram::Patrol_LowerLimit, kUntouched76);
       c.y = kSlot;
       c.x = 0x2222;
+      c.flag_c = c.flag_v = 1;  // no routine may rely on them clear at entry
     };
   }
   // One frame of the routine at `entry`, entered as the dispatch enters it

@@ -58,7 +58,7 @@ class RandomTest : public MotionTest {
       << "\n PLX; STA $7F:0000,X; INX; INX; CPX #$07D0; BNE loop\n RTS\n";
     const std::string driver = s.str();
     h.place(driver);
-    return boot_test::run_against_code(
+    return qel_test::run_against_plain_image(
         h,
         [&driver](DiffHarness& d) {
           place_code(d);

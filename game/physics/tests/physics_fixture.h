@@ -16,7 +16,8 @@
 #include "game/physics/physics_player_gravity.image.h"
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/physics/physics_velocity.image.h"
-#include "game/boot/tests/boot_fixture.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/plain_image_run.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
@@ -81,9 +82,11 @@ class PhysicsTest : public ::testing::Test {
   MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
     const auto prepare = [start](CpuState& c) {
       set_reset_addends();
+      // Carry and overflow set: no routine may rely on them clear at entry.
+      c.flag_c = c.flag_v = 1;
       start(c);
     };
-    return boot_test::run_against_code(h, place_physics_code, prepare, entry, {.call_kind = kind});
+    return qel_test::run_against_plain_image(h, place_physics_code, prepare, entry, {.call_kind = kind});
   }
 
   // Boots the machine once for direct body calls (call_native).

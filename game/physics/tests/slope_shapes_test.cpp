@@ -11,7 +11,8 @@
 
 #include "game/physics/physics_slope_shapes.bodies.h"
 #include "game/physics/physics_slope_shapes.image.h"
-#include "game/boot/tests/boot_fixture.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/plain_image_run.h"
 #include "game/tests/dispatch_records.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
@@ -144,7 +145,7 @@ TEST(SlopeShapeTable, StatedEndpointsOfTheGroups) {
 TEST_F(SlopeShapesTest, EveryShapeAtEveryOffsetThroughTheJump) {
   for (const Shape& s : shapes()) {
     SCOPED_TRACE(testing::Message() << std::hex << s.address);
-    const MachineOutcome o = boot_test::run_against_code(
+    const MachineOutcome o = qel_test::run_against_plain_image(
         h, place_all,
         [&s](CpuState& c) {
           qel_test::set_wram16(0x7E009A, static_cast<uint16_t>(s.address));
@@ -187,7 +188,7 @@ TEST_F(SlopeShapesTest, OtherTargetRunsInTheInterpreter) {
     d.place("org $81:9300\n LDA #$0042\n RTS");
   };
   place_more(h);
-  const MachineOutcome o = boot_test::run_against_code(
+  const MachineOutcome o = qel_test::run_against_plain_image(
       h, place_more, [](CpuState&) { qel_test::set_wram16(0x7E009A, 0x9300); }, 0x819100, {.call_kind = kCallKindJsl});
   for (int x = 0; x < 16; ++x) EXPECT_EQ(qel_test::word(o, 0x12000u + 2 * x), 0x0042);
 }

@@ -67,11 +67,7 @@ inline Probe probe(const Level& l, uint16_t x, uint16_t y) {
   return {c.floor, c.floor_attr, c.point_attr};
 }
 
-inline std::string hex4(uint16_t v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "$%04X", v);
-  return b;
-}
+inline std::string hex4(uint16_t v) { return "$" + qel_test::hex_word(v); }
 
 // The level's six tables at $81:9000, one after the other.
 inline std::string level_data(const Level& l) {
@@ -408,11 +404,12 @@ class TerrainTest : public ::testing::Test {
       set16(wram::Level_StepClassLimit, lim);
       c.x = 0x0BAD;
       c.y = 0x5555;
+      c.flag_c = c.flag_v = 1;  // no routine may rely on them clear at entry
     };
   }
   // The routine through its body against the image run by the interpreter.
   MachineOutcome run(uint32_t entry, const Actor& a, uint8_t kind = kCallKindJsr) {
-    return boot_test::run_against_code(
+    return qel_test::run_against_plain_image(
         h, [this](DiffHarness& r) { place_all(r); }, prepare(a), entry, {.call_kind = kind});
   }
   // Deadlines over the whole run from each start: the first yields seen.

@@ -18,7 +18,8 @@
 #include "game/physics/physics_terrain_probe.bodies.h"
 #include "game/physics/physics_row_layouts.image.h"
 #include "game/physics/physics_terrain_probe.image.h"
-#include "game/boot/tests/boot_fixture.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/plain_image_run.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/vexa.h"
@@ -383,8 +384,9 @@ class TerrainProbeTest : public ::testing::Test {
       c.x = kSlot;
       c.a = at_x ? x : 0x7777;
       c.y = 0x3333;
+      c.flag_c = c.flag_v = 1;  // no scan may rely on them clear at entry
     };
-    return boot_test::run_against_code(h, place, prepare, at_x ? kProbeAtX : kProbe, {.call_kind = kCallKindJsl});
+    return qel_test::run_against_plain_image(h, place, prepare, at_x ? kProbeAtX : kProbe, {.call_kind = kCallKindJsl});
   }
 
   // The body called directly, for sweeps; the level is installed by the caller.

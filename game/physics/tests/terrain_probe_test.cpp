@@ -182,7 +182,7 @@ TEST_F(ColumnProbeTest, UnknownScanWordRunsTheGuestCode) {
   Level l = stated_level();
   l.scan = 0x9F00;
   place_with_stub(h);
-  const MachineOutcome o = boot_test::run_against_code(
+  const MachineOutcome o = qel_test::run_against_plain_image(
       h, place_with_stub,
       [&l](CpuState& c) {
         l.install();

@@ -49,16 +49,20 @@ After model(const Scene& s) {
       break;
     case kWindowSound:
       a.calls.push_back(call(kWindowTest, 0x9123, s.slot, 0x9123));
-      if (!(s.outside & 1)) a.calls.push_back(call(kSoundAlt2, 0x0010, s.slot, 0x9123));
+      // The window test keeps no register (its callers rely only on the
+      // carry); the sound takes only A.
+      if (!(s.outside & 1)) a.calls.push_back(call(kSoundAlt2, 0x0010, qel_test::kSpoiledX, qel_test::kSpoiledY));
       break;
     case kSoundSpawn:
       a.calls.push_back(call(kSound, 0x0003, s.slot, 0x9123));
-      a.calls.push_back(call(kSpawnLowerGfx, 0x0003, s.slot, 0x8611));
+      // The sound entry keeps X and Y but not A; the spawn takes only Y.
+      a.calls.push_back(call(kSpawnLowerGfx, qel_test::kSpoiledA, s.slot, 0x8611));
       if (!s.lower_full) a.created.push_back({2, 0x8611});
       break;
     case kShakeSpawns:
       a.calls.push_back(call(kShake, 0x0200, s.slot, 0x9123));
-      a.calls.push_back(call(kSpawnUpper, 0x0200, s.slot, 0x86B3));
+      // The shake keeps X and Y but not A; the spawn takes only Y.
+      a.calls.push_back(call(kSpawnUpper, qel_test::kSpoiledA, s.slot, 0x86B3));
       a.calls.push_back(call(kSpawnUpper, 0x0000, 0, 0x86CB));
       if (!s.upper_full) {
         a.created.push_back({30, 0x86B3});

@@ -20,9 +20,10 @@ constexpr uint16_t kScanHit = 0x1E80, kScanSlot = 0x1E82, kSpawnFails = 0x1E84;
 // The spawn logs its template (Y) and leaves X and Y changed, as a spawn of
 // a new actor does.
 std::string attack_stubs() {
-  return logging_stub(kHitbox, true) +
-         logging_stub(kScan, true, "LDA $" + hex4(kScanSlot) + "; STA $88; " + carry_from(kScanHit)) +
-         logging_stub(kSpawn, true, "LDX #$0040; LDY #$0040; " + carry_from(kSpawnFails), "TYA") +
+  return qel_test::logger_source() + logging_stub(kHitbox, true) +
+         logging_stub(kScan, true, "LDA $" + hex4(kScanSlot) + "; STA $88; " + carry_from(kScanHit), qel_test::kSpoilAXY) +
+         logging_stub(kSpawn, true, "LDX #$0040; LDY #$0040; " + carry_from(kSpawnFails), qel_test::kSpoilA,
+                      qel_test::kLogY) +
          logging_stub(kChain, true) + logging_stub(kSetAnimation, true);
 }
 

@@ -40,17 +40,24 @@ constexpr uint32_t kSetAnimation = 0xBE80A4, kShakeNear = 0xBE96FE, kSongStart =
 constexpr uint16_t kLedgeCarry = entry_fixture::kZoneCarry;
 
 // The stubs; the animation request stub is left out when the real engine
-// runs. The song start turns the interrupts off as the real one does.
+// runs. The shake keeps X and Y (it is stated to); the ledge test hands back
+// its carry; the song start turns the interrupts off as the real one does.
 inline std::string choice_stubs(bool with_set_animation = true) {
-  std::string s;
+  std::string s = qel_test::logger_source();
   if (with_set_animation) s += logging_stub(kSetAnimation, "", "RTL");
-  s += logging_stub(kShakeNear, "", "RTS");
+  s += logging_stub(kShakeNear, "", "RTS", qel_test::kSpoilA | qel_test::kSetCarry);
   s += logging_stub(kSongStart, "SEP #$20; LDA #$00; STA $00:4200; REP #$20", "RTL");
   s += logging_stub(kLifeLost, "", "RTL");
   s += logging_stub(kOverlay, "", "RTL");
   s += logging_stub(kHitbox, "", "RTL");
   s += logging_stub(kStrike, "", "RTL");
-  s += logging_stub(kLedgeTest, "LDA $7E:1EFC; LSR A", "RTL");
+  // The ledge test loads X from DP $82 and changes only A and DP $76.
+  s += qel_test::stub_source_apart({.at = kLedgeTest,
+                                    .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY,
+                                             entry_fixture::kLogStateOfX},
+                                    .work = "LDX $82; LDA $7E:1EFC; LSR A",
+                                    .spoils = qel_test::kSpoilA,
+                                    .scratch = {0x76}});
   return s;
 }
 
@@ -89,7 +96,7 @@ inline RunOptions long_call() {
 // only known addresses); the stubs and the caller may yield anywhere.
 inline MachineOutcome run_callback(DiffHarness& h, uint32_t entry, uint16_t slot, const std::function<void()>& scene) {
   h.on_start([slot, scene](CpuState& c) {
-    set16(entry_fixture::kLogCount, 0);
+    qel_test::clear_live_log();
     scene();
     c.db = 0xBE;
     c.x = slot;
@@ -156,7 +163,7 @@ Stepped run_stepped(std::initializer_list<const qel_test::ListingImage*> listing
       for (const qel_test::ListingImage* l : listings) d->place(*l);
     }
     m->on_start([scene](CpuState&) {
-      set16(entry_fixture::kLogCount, 0);
+      qel_test::clear_live_log();
       scene();
       set16(anim_test::kDriverAnim, 5);
       set16(anim_test::kDriverFrames, 2);

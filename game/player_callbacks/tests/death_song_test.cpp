@@ -43,7 +43,7 @@ MachineOutcome run(uint32_t entry, const Scene& s) {
   h.place("org $BE:F000\nRTL");
   if (entry == kNothing) {
     h.on_start([&s](CpuState& c) {
-      set16(kLogCount, 0);
+      qel_test::clear_live_log();
       apply(s);
       c.db = 0xBE;
     });

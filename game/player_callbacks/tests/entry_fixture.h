@@ -17,6 +17,8 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/stub_source.h"
 #include "testsupport/test_env.h"
 
 namespace entry_fixture {
@@ -31,12 +33,12 @@ constexpr uint32_t kSetAnimation = 0xBE80A4, kStandingChoice = 0xBE9C96, kZoneTe
 constexpr uint32_t kTakeLife = 0xB6A856, kSongStart = 0xB99036, kParticles = 0xB88600;
 constexpr uint32_t kDashSetUp = 0xBFBD4F, kDashStart = 0xBFBDA9;
 
-// The stubs' log: the byte count at kLogCount, entries of five words (low
-// word of the callee's address, A, X, Y, state word of slot X) from kLog.
-// kZoneCarry bit 0 is the carry the zone test hands back; the standing
-// choice stub leaves state kStandState in slot X; the life stub lowers the
-// lives word.
-constexpr uint16_t kLogCount = 0x1EFE, kLog = 0x1F00, kZoneCarry = 0x1EFC;
+// The stubs' log (the kit's): per call the low word of the callee's
+// address, then A, X and Y as the callee got them and the state word of
+// slot X at that moment. kZoneCarry bit 0 is the carry the zone test hands
+// back; the standing choice stub leaves state kStandState in slot X; the
+// life stub lowers the lives word.
+constexpr uint16_t kZoneCarry = 0x1EFC;
 constexpr uint16_t kStandState = 0x0033, kLives = wram::Player_LivesCount;
 
 struct Call {
@@ -49,32 +51,36 @@ inline std::ostream& operator<<(std::ostream& os, const Call& c) {
   return os << buf;
 }
 
-// A logging stub at `address`; `then` runs after the log with A, X and Y as
-// the stub got them; `ret` ends it.
-inline std::string logging_stub(uint32_t address, const std::string& then, const char* ret) {
-  char head[64];
-  std::snprintf(head, sizeof head, "org $%02X:%04X\n", static_cast<unsigned>(address >> 16),
-                static_cast<unsigned>(address & 0xFFFF));
-  char id[16];
-  std::snprintf(id, sizeof id, "#$%04X", static_cast<unsigned>(address & 0xFFFF));
-  return std::string(head) + "STA $7E:1EF0; TXA; STA $7E:1EF2; TYA; STA $7E:1EF4\n" +
-         "LDA $7E:1029,X; STA $7E:1EF6\n" +
-         "LDA $7E:1EFE; TAX; LDA " + id + "; STA $7E:1F00,X\n" +
-         "LDA $7E:1EF0; STA $7E:1F02,X; LDA $7E:1EF2; STA $7E:1F04,X\n" +
-         "LDA $7E:1EF4; STA $7E:1F06,X; LDA $7E:1EF6; STA $7E:1F08,X\n" +
-         "TXA; CLC; ADC #$000A; STA $7E:1EFE\n" +
-         "LDA $7E:1EF2; TAX; LDA $7E:1EF4; TAY; LDA $7E:1EF0\n" + then + "\n" + ret + "\n";
+// Sprite_State of slot X.
+inline const qel_test::Logged kLogStateOfX{"LDA $7E:1029,X"};
+
+// A logging stub at `address` (the kit's, its code apart); `then` runs
+// after the log with A, X and Y as the stub got them; `ret` ("RTS" or
+// "RTL") says how the callee is reached. On return it leaves what `spoils`
+// names spoiled: A, X, Y and the carry unless the callee is stated to keep
+// them or hands back a result in them.
+inline std::string logging_stub(uint32_t address, const std::string& then, const char* ret,
+                                unsigned spoils = qel_test::kSpoilAll) {
+  return qel_test::stub_source_apart({.at = address,
+                                      .near = std::string(ret) == "RTS",
+                                      .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY, kLogStateOfX},
+                                      .work = then,
+                                      .spoils = spoils});
 }
 
+// The zone test and the ledge test hand back a carry; the song start turns
+// the interrupts off as the real one does.
 inline std::string stub_source(bool with_set_animation = true) {
-  std::string s;
+  std::string s = qel_test::logger_source();
   if (with_set_animation) s += logging_stub(kSetAnimation, "", "RTL");
   s += logging_stub(kStandingChoice, "LDA #$0033; STA $7E:1029,X", "RTL");
-  s += logging_stub(kZoneTest, "LDA $7E:1EFC; LSR A", "RTS");
+  s += logging_stub(kZoneTest, "LDA $7E:1EFC; LSR A", "RTS", qel_test::kSpoilAXY);
   s += logging_stub(kTakeLife, "LDA $7E:0575; DEC A; STA $7E:0575", "RTL");
   s += logging_stub(kSongStart, "SEP #$20; LDA #$00; STA $00:4200; REP #$20", "RTL");
   s += logging_stub(kParticles, "", "RTL");
-  s += logging_stub(kDashSetUp, "", "RTL");
+  // The dash set-up's steps index by Y and write neither X nor Y: the dash
+  // start after it takes X = the slot from its caller.
+  s += logging_stub(kDashSetUp, "", "RTL", qel_test::kSpoilA | qel_test::kSetCarry);
   s += logging_stub(kDashStart, "", "RTL");
   return s;
 }
@@ -82,15 +88,7 @@ inline std::string stub_source(bool with_set_animation = true) {
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline uint16_t at(const MachineOutcome& o, uint16_t address) { return qel_test::word(o, address); }
 
-inline std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> out;
-  const uint16_t n = at(o, kLogCount);
-  for (uint16_t i = 0; i + 10 <= n && kLog + i + 10 <= 0x2000; i += 10) {
-    const uint16_t e = static_cast<uint16_t>(kLog + i);
-    out.push_back({at(o, e), at(o, e + 2), at(o, e + 4), at(o, e + 6), at(o, e + 8)});
-  }
-  return out;
-}
+inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
 // The same without the Y each callee got (for callees that read nothing
 // from Y).
@@ -122,7 +120,7 @@ inline RunOptions long_call() {
 // run (the bodies yield only at known addresses, the stubs anywhere).
 inline MachineOutcome run_callback(DiffHarness& h, uint32_t entry, uint16_t slot, const std::function<void()>& scene) {
   h.on_start([slot, scene](CpuState& c) {
-    set16(kLogCount, 0);
+    qel_test::clear_live_log();
     scene();
     c.db = 0xBE;
     c.x = slot;

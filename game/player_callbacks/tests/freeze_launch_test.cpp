@@ -121,10 +121,17 @@ TEST(FreezeLaunchCallbacks, WriteTheirWordsAndCallTheirServicesInOrder) {
     EXPECT_EQ(at(o, wram::Player_CharFlags + 2), c.flags_second);
     EXPECT_EQ(qel_test::word(o, kSpawnCounter - 0x7E0000u), c.counter);
     std::vector<Call> want;
-    // Every service gets the slot in X; the launch's request comes after
-    // the state is stored.
+    // Every service gets the slot in X, but for the strike, which takes
+    // only A and is reached with the X the hitbox left; the launch's
+    // request comes after the state is stored.
     const Slot& mine = c.scene.slot == 2 ? c.lead : c.second;
-    for (const auto& [callee, a] : c.calls) want.push_back({id(callee), a, c.scene.slot, 0, mine.state});
+    for (const auto& [callee, a] : c.calls) {
+      if (callee == kStrike) {
+        want.push_back({id(callee), a, qel_test::kSpoiledX, 0, 0});
+      } else {
+        want.push_back({id(callee), a, c.scene.slot, 0, mine.state});
+      }
+    }
     EXPECT_EQ(calls_without_y(o), want);
     EXPECT_EQ(o.flag_m, 0);
     EXPECT_EQ(o.flag_x, 0);

@@ -25,11 +25,13 @@
 #include "game/player_callbacks/player_callbacks_return_to_stand.image.h"
 #include "game/player_callbacks/player_callbacks_screen_shake.image.h"
 #include "game/player_callbacks/player_callbacks_zone_test.image.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/plain_image_run.h"
+#include "testsupport/stub_source.h"
 #include "testsupport/test_env.h"
 
 namespace hooks_fixture {
@@ -56,21 +58,14 @@ inline const qel_test::ListingImage* const kHookListings[] = {
     &qel_listing::player_callbacks_zone_test,
 };
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline uint16_t at(const MachineOutcome& o, uint16_t base, uint16_t index = 0) {
   return word(o, static_cast<uint16_t>(base + index));
 }
 
-// The call log: a byte count at kLogIndex, then four words per call from
-// kLog: the stub's id (its address, low word), A, DP $82 and DP $84.
-constexpr uint16_t kLogIndex = 0x1DFE;
-constexpr uint16_t kLog = 0x1D00;
-
+// The call log (the kit's): per call the stub's id (its address, low
+// word), then A, DP $82 and DP $84 at the call.
 struct Call {
   uint16_t id, a, slot, char_index;
   bool operator==(const Call&) const = default;
@@ -81,18 +76,16 @@ inline std::ostream& operator<<(std::ostream& os, const Call& c) {
             << "}";
 }
 
-// A stub at `address` (24 bits) that runs `before`, logs its call, runs
-// `extra` and returns by RTL (`far`) or RTS; the logging keeps A.
+// A stub at `address` (24 bits, the kit's, its code apart) that logs its
+// call (`first`, then DP $82 and DP $84), runs `extra` and returns by RTL
+// (`far`) or RTS. It leaves what `spoils` names spoiled: A, X, Y and the
+// carry unless the callee hands back a result there (a stub whose `extra`
+// gives a carry keeps it).
 inline std::string logging_stub(uint32_t address, bool far, const std::string& extra = "",
-                                const std::string& before = "") {
-  const std::string idx = "$" + hex4(kLogIndex);
-  char bank[4];
-  std::snprintf(bank, sizeof bank, "%02X", static_cast<unsigned>((address >> 16) & 0xFF));
-  return "org $" + std::string(bank) + ":" + hex4(address) + "\n" + (before.empty() ? "" : before + "\n") +
-         "PHA; LDX " + idx + "; LDA #$" + hex4(address) + "; STA $" + hex4(kLog) + ",X; LDA $01,S; STA $" +
-         hex4(kLog + 2) + ",X; LDA $82; STA $" + hex4(kLog + 4) + ",X; LDA $84; STA $" + hex4(kLog + 6) +
-         ",X; TXA; CLC; ADC #$0008; STA " + idx + "; PLA\n" + (extra.empty() ? "" : extra + "\n") +
-         (far ? "RTL\n" : "RTS\n");
+                                unsigned spoils = qel_test::kSpoilAll, const qel_test::Logged& first = qel_test::kLogA) {
+  return qel_test::stub_source_apart(
+      {.at = address, .near = !far, .logs = {first, qel_test::log_dp(0x82), qel_test::log_dp(0x84)}, .work = extra,
+       .spoils = spoils});
 }
 
 // The carry a stub hands back, from bit 0 of a WRAM word.
@@ -103,23 +96,15 @@ inline std::string carry_from(uint16_t cell) { return "LDA $" + hex4(cell) + "; 
 // its A. And a stub of the animation start at $BE:80A4, logging the number.
 constexpr uint32_t kStandStep = 0xBE9F2D, kSetAnimation = 0xBE80A4;
 inline std::string stand_step_stub() {
-  return logging_stub(kStandStep, false,
-                      "PLX; LDA $1271,X; BMI stand_claimed; LDA #$00C1; STA $11A1,X; LDA #$0000; STA $1029,X\n"
+  return qel_test::logger_source() +
+         logging_stub(kStandStep, false,
+                      "LDA $1271,X; BMI stand_claimed; LDA #$00C1; STA $11A1,X; LDA #$0000; STA $1029,X\n"
                       "stand_claimed:",
-                      "PHX; TXA");
+                      qel_test::kSpoilAll, qel_test::kLogX);
 }
 inline std::string stand_stubs() { return stand_step_stub() + logging_stub(kSetAnimation, true); }
 
-inline std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> log;
-  const uint16_t n = word(o, kLogIndex);
-  for (uint16_t i = 0; i < n && i < 0xF0; i += 8) {
-    const uint16_t a = static_cast<uint16_t>(kLog + i);
-    log.push_back({word(o, a), word(o, static_cast<uint16_t>(a + 2)), word(o, static_cast<uint16_t>(a + 4)),
-                   word(o, static_cast<uint16_t>(a + 6))});
-  }
-  return log;
-}
+inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
 // A test with every listing of these hooks, the stubs the test gives and
 // every body of the listings.
@@ -145,7 +130,7 @@ class HooksTest : public ::testing::Test {
                      int caller_bank = -1) {
     place_all(h);
     if (caller_bank >= 0) h.set_caller_bank(static_cast<uint8_t>(caller_bank));
-    return boot_test::run_against_code(
+    return qel_test::run_against_plain_image(
         h,
         [this, caller_bank](DiffHarness& d) {
           place_all(d);

@@ -19,7 +19,7 @@ constexpr uint16_t kReplayAnim = wram::Player_FollowAnim;
 
 std::string landing_stubs() {
   return stand_stubs() + logging_stub(kTrailReset, true) + logging_stub(kAnimOne, true) +
-         logging_stub(kLedgeTest, true, "LDX #$0040; " + carry_from(kLedgeCarry)) + logging_stub(kMoveChoice, true) +
+         logging_stub(kLedgeTest, true, "LDX #$0040; " + carry_from(kLedgeCarry), qel_test::kSpoilA | qel_test::kSpoilY) + logging_stub(kMoveChoice, true) +
          logging_stub(kRidingLanding, true);
 }
 

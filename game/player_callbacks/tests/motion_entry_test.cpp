@@ -262,7 +262,7 @@ void place_scripts(anim_test::Machines& m, const StepCase& c) {
 
 void place_callbacks(DiffHarness& h) {
   for (const qel_test::ListingImage* l : kMotionListings) h.place(*l);
-  h.place(player_motion_fixture::stub_source(false));
+  qel_test::place_stubs(h, player_motion_fixture::callee_stubs(false));
 }
 
 TEST(MotionCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScriptPosition) {
@@ -277,7 +277,7 @@ TEST(MotionCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScri
     }
     qel_test::add_routines(full.h, kMotionRoutines);
     const auto prepare = [&c](CpuState&) {
-      anim_test::set16(player_motion_fixture::kLogIndex, 0);
+      qel_test::clear_live_log();
       const uint16_t ci = static_cast<uint16_t>(c.slot - 2);
       anim_test::set16(wram::Sprite_CurrentSlot, c.slot);
       anim_test::set16(wram::Player_CharIndex, ci);

@@ -27,11 +27,12 @@
 #include "game/player_callbacks/player_callbacks_spawn_flash.image.h"
 #include "game/player_callbacks/player_callbacks_state_word.image.h"
 #include "game/player_callbacks/player_callbacks_takeoff_speed.image.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace player_motion_fixture {
@@ -63,16 +64,12 @@ constexpr uint32_t kStandTwo = 0xBE9CB8, kStandChoice = 0xBE9C96, kShake = 0xBE9
 constexpr uint32_t kSound = 0xBFFB09, kSoundAlt2 = 0xBFFB27, kWindowTest = 0xBDF7D0;
 constexpr uint32_t kSpawnUpper = 0xB5801C, kSpawnUpperGfx = 0xB5802F, kSpawnLowerGfx = 0xB5804C;
 
-// The call log: a byte count at kLogIndex, then four words per call from
-// kLog: the low word of the callee's address, A, X and Y. kWindowCarry
-// bit 0 is the carry the window test hands back.
-constexpr uint16_t kLogIndex = 0x1C7E, kLog = 0x1C80, kWindowCarry = 0x1C7C;
+// The call log (the kit's): per call the low word of the callee's address,
+// then A, X and Y as the callee got them. kWindowCarry bit 0 is the carry
+// the window test hands back.
+constexpr uint16_t kWindowCarry = 0x1C7C;
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline uint16_t at(const MachineOutcome& o, uint16_t base, uint16_t index = 0) {
   return word(o, static_cast<uint16_t>(base + index));
@@ -89,70 +86,54 @@ inline Call call(uint32_t callee, uint16_t a, uint16_t x, uint16_t y) {
   return {static_cast<uint16_t>(callee), a, x, y};
 }
 
-inline std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> log;
-  const uint16_t n = word(o, kLogIndex);
-  for (uint16_t i = 0; i < n && i < 0x170; i += 8) {
-    const uint16_t e = static_cast<uint16_t>(kLog + i);
-    log.push_back({word(o, e), word(o, static_cast<uint16_t>(e + 2)), word(o, static_cast<uint16_t>(e + 4)),
-                   word(o, static_cast<uint16_t>(e + 6))});
-  }
-  return log;
-}
+inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
-// A stub at `address` that logs its call, keeps A, X and Y, runs `extra`
-// and returns by RTL (`far`) or RTS. With `code_at` (same bank) the stub's
-// code lies there and the address holds a jump to it.
-inline std::string logging_stub(uint32_t address, bool far, const std::string& extra = "", uint16_t code_at = 0) {
-  char head[96];
-  const unsigned bank = static_cast<unsigned>(address >> 16);
-  if (code_at) {
-    std::snprintf(head, sizeof head, "org $%02X:%04X\nJMP $%04X\norg $%02X:%04X\n", bank,
-                  static_cast<unsigned>(address & 0xFFFF), static_cast<unsigned>(code_at), bank,
-                  static_cast<unsigned>(code_at));
-  } else {
-    std::snprintf(head, sizeof head, "org $%02X:%04X\n", bank, static_cast<unsigned>(address & 0xFFFF));
-  }
-  const std::string idx = "$" + hex4(kLogIndex);
-  return std::string(head) + "PHA; PHX; PHY; LDX " + idx + "; LDA #$" + hex4(address) + "; STA $" + hex4(kLog) +
-         ",X; LDA $05,S; STA $" + hex4(kLog + 2) + ",X; LDA $03,S; STA $" + hex4(kLog + 4) +
-         ",X; LDA $01,S; STA $" + hex4(kLog + 6) + ",X; TXA; CLC; ADC #$0008; STA " + idx + "; PLY; PLX; PLA\n" +
-         (extra.empty() ? "" : extra + "\n") + (far ? "RTL\n" : "RTS\n");
+// A stub at `address` that logs its call, runs `extra` with A, X and Y as
+// it got them, leaves what `spoils` names spoiled and returns by RTL
+// (`far`) or RTS.
+inline qel_test::Stub logging_stub(uint32_t address, bool far, const std::string& extra = "",
+                                   unsigned spoils = qel_test::kSpoilAll) {
+  return {.at = address,
+          .near = !far,
+          .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY},
+          .work = extra,
+          .spoils = spoils};
 }
 
 // A spawn entry as stated: the first slot of [first, end) whose type word
 // is 0 gets the template address (Y) as its type and goes into DP $86,
-// carry clear; with none free DP $86 := 0 and carry set; A = 0 either way.
-inline std::string spawn_stub(uint32_t address, uint16_t first, uint16_t end, uint16_t code_at) {
-  const std::string s = hex4(address);
+// carry clear; with none free DP $86 := 0 and carry set; A = 0 either way;
+// X and Y are not kept.
+inline qel_test::Stub spawn_stub(uint32_t address, uint16_t first, uint16_t end) {
   return logging_stub(address, true,
-                      "LDX #$" + hex4(first) + "\nfind" + s + ": LDA $0D45,X; BEQ free" + s + "; INX; INX; CPX #$" +
-                          hex4(end) + "; BNE find" + s + "\nSTZ $86; LDA #$0000; SEC; RTL\nfree" + s +
-                          ": TYA; STA $0D45,X; STX $86; LDA #$0000; CLC",
-                      code_at);
+                      "LDX #$" + hex4(first) + "\nfind: LDA $0D45,X; BEQ free; INX; INX; CPX #$" + hex4(end) +
+                          "; BNE find\nSTZ $86; LDA #$0000; SEC; RTL\nfree: TYA; STA $0D45,X; STX $86; LDA #$0000; CLC",
+                      qel_test::kSpoilX | qel_test::kSpoilY);
 }
 
-// Every callee: the palette set-up changes A, X and Y as stated; the shake
-// keeps X; the others keep every register. Without `engine_callees` the
-// animation starts and the sound entries are left to the image (the
-// animation engine's own code and its test stubs).
-inline std::string stub_source(bool engine_callees = true) {
-  std::string s;
-  uint16_t code_at = 0xF000;
-  const auto next = [&code_at] { return code_at = static_cast<uint16_t>(code_at + 0x80); };
-  for (const uint32_t a : {kSetAnimation, kAnimStart, kBuddyAnim, kRiderAnim, kStandTwo, kStandChoice, kSound,
-                           kSoundAlt2}) {
-    const uint16_t stub_at = next();
-    const bool engine = a == kSetAnimation || a == kAnimStart || a == kBuddyAnim || a == kRiderAnim ||
-                        a == kSound || a == kSoundAlt2;
-    if (engine_callees || !engine) s += logging_stub(a, true, "", stub_at);
+// Every callee. The sound entries and the shake keep X (and, but for the
+// second sound entry, Y), as stated; the palette set-up changes A, X and Y
+// as stated; the window test and the spawns hand back a carry; the others
+// keep nothing. Without `engine_callees` the animation starts and the sound
+// entries are left to the image (the animation engine's own code and its
+// test stubs).
+inline std::vector<qel_test::Stub> callee_stubs(bool engine_callees = true) {
+  using qel_test::kSetCarry;
+  using qel_test::kSpoilA;
+  std::vector<qel_test::Stub> s;
+  if (engine_callees) {
+    for (const uint32_t a : {kSetAnimation, kAnimStart, kBuddyAnim, kRiderAnim}) s.push_back(logging_stub(a, true));
+    s.push_back(logging_stub(kSound, true, "", kSpoilA | kSetCarry));
+    s.push_back(logging_stub(kSoundAlt2, true, "", kSpoilA | qel_test::kSpoilY | kSetCarry));
   }
-  s += logging_stub(kShake, false, "", next());
-  s += logging_stub(kPalettes, true, "LDA #$5A5A; TAX; TAY", next());
-  s += logging_stub(kWindowTest, true, "PHA; LDA $" + hex4(kWindowCarry) + "; LSR A; PLA", next());
-  s += spawn_stub(kSpawnUpper, 30, 52, next());
-  s += spawn_stub(kSpawnUpperGfx, 30, 52, next());
-  s += spawn_stub(kSpawnLowerGfx, 2, 30, next());
+  s.push_back(logging_stub(kStandTwo, true));
+  s.push_back(logging_stub(kStandChoice, true));
+  s.push_back(logging_stub(kShake, false, "", kSpoilA | kSetCarry));
+  s.push_back(logging_stub(kPalettes, true, "LDA #$5A5A; TAX; TAY", kSetCarry));
+  s.push_back(logging_stub(kWindowTest, true, "PHA; LDA $" + hex4(kWindowCarry) + "; LSR A; PLA", qel_test::kSpoilAXY));
+  s.push_back(spawn_stub(kSpawnUpper, 30, 52));
+  s.push_back(spawn_stub(kSpawnUpperGfx, 30, 52));
+  s.push_back(spawn_stub(kSpawnLowerGfx, 2, 30));
   return s;
 }
 
@@ -164,11 +145,13 @@ class MotionTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     qel_test::add_routines(h, kMotionRoutines);
+    // Once: the stubs' code goes where the reference's does.
+    place_all(h);
   }
 
   static void place_all(DiffHarness& d) {
     for (const qel_test::ListingImage* l : kMotionListings) d.place(*l);
-    d.place(stub_source());
+    qel_test::place_stubs(d, callee_stubs());
     d.set_caller_bank(0xBE);
   }
 
@@ -176,7 +159,7 @@ class MotionTest : public ::testing::Test {
   // command leaves them: data bank $BE, 16-bit registers.
   static std::function<void(CpuState&)> prepared(const std::function<void(CpuState&)>& start) {
     return [start](CpuState& c) {
-      set16(kLogIndex, 0);
+      qel_test::clear_live_log();
       c.db = 0xBE;
       c.a = c.y = 0x9123;
       start(c);
@@ -186,15 +169,13 @@ class MotionTest : public ::testing::Test {
   // The routine at `entry` through its bodies, against the same image run
   // wholly by the interpreter; both must agree.
   MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsl) {
-    place_all(h);
-    return boot_test::run_against_code(h, place_all, prepared(start), entry, {.call_kind = kind});
+    return qel_test::run_against_plain_image(h, place_all, prepared(start), entry, {.call_kind = kind});
   }
 
   // Frame deadlines at many offsets end as the whole interpreted run; the
   // first cut (offset 0) yields at the routine's entry, and a cut inside
   // these callbacks' code yields only at a known address.
   void expect_cuts(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsl) {
-    place_all(h);
     h.on_start(prepared(start));
     const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(
         h, entry, {0, 1, 10, 20, 40, 60, 90, 120, 200, 320, 500, 800, 1200}, {.call_kind = kind});

@@ -67,7 +67,7 @@ After model(const Scene& s) {
         if (templ) {
           a.calls.push_back(call(kSpawnUpper, acc, s.slot, templ));
           a.spawned = templ;
-          y = templ;
+          y = qel_test::kSpoiledY;  // the spawn keeps no Y; the rider's request takes none
         }
       }
       if (((s.oam << 1) ^ s.target) & 0x8000) rider(0x2A, y);

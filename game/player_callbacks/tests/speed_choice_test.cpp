@@ -118,7 +118,7 @@ void twice_in_a_row(DiffHarness& h) {
   h.place(kTwiceInARow);
   h.set_caller_bank(0xBE);
   h.on_start([](CpuState& c) {
-    set16(kLogCount, 0);
+    qel_test::clear_live_log();
     set16(wram::Sprite_CurrentSlot, 2);
     set16(wram::Player_CharIndex, 0);
     set16(wram::Sprite_State + 2, 0x0077);
@@ -136,12 +136,7 @@ TEST(AnimationChoiceCallbacks, DirectionZeroRequestsItsAnimationOnEveryCall) {
   plain.place(stub_source());
   twice_in_a_row(h);
   twice_in_a_row(plain);
-  RunOptions o = long_call();
-  o.way = qel_test::RunWay::Interpreted;
-  const MachineOutcome interpreted = plain.run(0xBEF000, o);
-  const MachineOutcome native = h.run(0xBEF000, o);
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
-  EXPECT_LT(native.interpreted_instructions, interpreted.interpreted_instructions);
+  const MachineOutcome native = qel_test::run_both(plain, h, 0xBEF000, long_call());
   const std::vector<Call> want(2, Call{static_cast<uint16_t>(kSetAnimation), 0x5E, 2, 0, 0x0077});
   EXPECT_EQ(calls_without_y(native), want);
 }

@@ -223,7 +223,7 @@ TEST(StandWalkChoice, PartnerStandWaitsOutTheDelay) {
     h.place(caller + "RTL");
     const Scene s{.slot = 4, .state_flags = kPartner, .leader_anim = 6, .delay = 3};
     h.on_start([&s](CpuState& c) {
-      set16(entry_fixture::kLogCount, 0);
+      qel_test::clear_live_log();
       apply(s);
       c.db = 0xBE;
     });
