@@ -18,13 +18,8 @@ const RoutineRow kBrawdoRows[] = {
 };
 #undef QEL_ROUTINE
 
-struct Listed {
-  const char* name;
-  uint32_t address;
-  RecompBody dispatcher;
-};
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) Listed{#name, address, name},
-const Listed kListed[] = {
+#define QEL_ROUTINE QEL_TEST_DISPATCHER_ROW
+const qel_test::DispatcherRow kListed[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_brawdo.routines.inc"
 };
 #undef QEL_ROUTINE
@@ -86,13 +81,7 @@ class Brawdo : public ::testing::Test {
 TEST(BrawdoRecords, EveryBrawdoRoutineHasItsRecordWithOnlyItsWideBody) { qel_test::expect_m0x0_records(kBrawdoRows); }
 
 TEST(BrawdoRecords, DispatchersHandNarrowWidthsToTheInterpreterAndEndOnALeak) {
-  for (const Listed& r : kListed) {
-    SCOPED_TRACE(r.name);
-    qel_test::reset_runtime();
-    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
-    qel_test::reset_runtime();
-    qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);
-  }
+  expect_plain_dispatchers(kListed);
 }
 
 // Without a hit event each state runs its stated steps; the knocked-out
@@ -109,7 +98,7 @@ TEST_F(Brawdo, WithoutAHitEachStateRunsItsSteps) {
   };
   for (const uint32_t main : {kBlueMain, kGreyMain}) {
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << hex4(main) << " state " << k.state);
+      SCOPED_TRACE(testing::Message() << hex_word(main) << " state " << k.state);
       place(kBrawdo, main == kBlueMain ? 0x46 : 0x78, k.state);
       hit(kBrawdo, k.event, 4);
       lv.frame(main, kBrawdo);
@@ -155,7 +144,7 @@ TEST_F(Brawdo, HitReactionJudgesEachEventBySource) {
   };
   for (const uint32_t main : {kBlueMain, kGreyMain}) {
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << hex4(main) << " " << k.what);
+      SCOPED_TRACE(testing::Message() << hex_word(main) << " " << k.what);
       place(kBrawdo, main == kBlueMain ? 0x46 : 0x78);
       hit(kBrawdo, k.event, k.source);
       lv.m.set(wram::Buddy_Slot1, k.rides1);
@@ -205,8 +194,8 @@ TEST_F(Brawdo, RecoilTurnsAwayFromTheComparedFacing) {
       {0x0002, kFlip, kFlip, 0x7FFF},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << hex4(k.event) << " own " << hex4(k.own) << " source " << hex4(k.source_attr)
-                                    << " slot0 " << hex4(k.slot0_attr));
+    SCOPED_TRACE(testing::Message() << hex_word(k.event) << " own " << hex_word(k.own) << " source " << hex_word(k.source_attr)
+                                    << " slot0 " << hex_word(k.slot0_attr));
     place(kBrawdo, 0x46, 0, k.own);
     hit(kBrawdo, k.event, kSecond);
     lv.m.set(wram::Buddy_Slot2, 0);
@@ -224,7 +213,7 @@ TEST_F(Brawdo, RecoilTurnsAwayFromTheComparedFacing) {
 // at once; a barrel still knocks it out.
 TEST_F(Brawdo, HitWhileRecoilingRestartsOnlyTheRecoilAnimation) {
   for (const uint16_t event : {0x0004, 0x0001}) {
-    SCOPED_TRACE(hex4(event));
+    SCOPED_TRACE(hex_word(event));
     place(kBrawdo, 0x78, 2, kFlip);
     lv.m.set_field(wram::Sprite_Animation, kBrawdo, kRecoilAnim);
     lv.m.set_field(wram::Sprite_TargetXSpeed, kBrawdo, 0x0000);
@@ -257,7 +246,7 @@ TEST_F(Brawdo, SourceZeroReadsTheBuddyWordBelowTheFirstCharacters) {
     bool knock_out;
   };
   for (const Case k : {Case{kBuddy, 0x0009, true}, Case{kBuddy, 0x0007, false}, Case{0, 0x0009, false}}) {
-    SCOPED_TRACE(hex4(k.word0510) + " " + hex4(k.buddy_type));
+    SCOPED_TRACE(hex_word(k.word0510) + " " + hex_word(k.buddy_type));
     place(kBrawdo, 0x46);
     hit(kBrawdo, 0x0001, 0);
     lv.m.set(0x0510, k.word0510);

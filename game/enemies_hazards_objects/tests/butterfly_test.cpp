@@ -170,7 +170,7 @@ TEST_F(ButterflyTest, SteeringAndFacing) {
                         {0x7FFF, 0x0000, 0x0200, 0x3FFF},
                         {0x3FFF, 0xF000, 0x0200, 0x7FFF}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(hex4(k.attr));
+    SCOPED_TRACE(hex_word(k.attr));
     Fly g{0x0200, 0, 0x0180, 0, 0x0180, k.xs, 0, k.tx, 0x0300, k.attr, kFlying};
     step(g, 3);
     EXPECT_EQ(m.field(wram::Sprite_OamAttr, kSlot), k.expected_attr);

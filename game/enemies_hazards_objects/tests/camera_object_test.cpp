@@ -57,8 +57,8 @@ TEST_F(CameraObjectTest, PlayerIsInsideFromTheSmallerEdgeUpToTheLargerInEachAxis
       {0x0100, 0xFF00, 0x0200, 0x0280, 0x8000, 0x0240},  // unsigned compares
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << hex4(k.x1) << "-" << hex4(k.x2) << " " << hex4(k.y1) << "-" << hex4(k.y2)
-                                    << " at " << hex4(k.px) << "," << hex4(k.py));
+    SCOPED_TRACE(testing::Message() << hex_word(k.x1) << "-" << hex_word(k.x2) << " " << hex_word(k.y1) << "-" << hex_word(k.y2)
+                                    << " at " << hex_word(k.px) << "," << hex_word(k.py));
     world(0x8502);
     place(kObject, k.x1, k.x2, k.y1, k.y2, 0);
     player(k.px, k.py);

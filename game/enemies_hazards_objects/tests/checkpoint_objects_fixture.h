@@ -190,21 +190,14 @@ class CheckpointObjectsTest : public ::testing::Test {
   // takes the run's work RAM; the log is cleared before the run.
   MachineOutcome run(WramMachine& m, uint32_t entry, uint8_t kind = kCallKindJsl, uint16_t type = 0) {
     qel_test::clear_log(m.ram);
-    const std::vector<uint8_t> start = m.ram;
-    const auto prepare = [start, type](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    const auto registers = [type](CpuState& c) {
       c.a = c.x = static_cast<uint16_t>(type * 4);
       c.y = 0xABCD;
       c.db = 0xB5;
     };
-    h.on_start(prepare);
-    plain.on_start(prepare);
-    const MachineOutcome all = plain.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
-    const MachineOutcome o = h.run(entry, {.call_kind = kind});
-    EXPECT_TRUE(all.finished);
-    EXPECT_TRUE(o.finished);
-    EXPECT_EQ(qel_test::outcome_diff(all, o), "");
-    EXPECT_LT(o.interpreted_instructions, all.interpreted_instructions);
+    qel_test::start_from(h, m, registers);
+    qel_test::start_from(plain, m, registers);
+    const MachineOutcome o = qel_test::run_both(plain, h, entry, {.call_kind = kind});
     m.ram = o.wram;
     return o;
   }

@@ -52,7 +52,7 @@ uint16_t list_word(uint16_t address) {
                             {0xA030, 0xC000}, {0xA032, 0xA038}, {0xA038, 0x8003}, {0xA03A, 0x0004}};
   for (const W& w : words)
     if (w.at == address) return w.value;
-  ADD_FAILURE() << "list read outside the list at " << hex4(address);
+  ADD_FAILURE() << "list read outside the list at " << hex_word(address);
   return 0;
 }
 
@@ -76,7 +76,7 @@ TEST_F(TimedObjectsTest, DurationListStepCountsDownLoadsAndFollowsJumps) {
   };
   for (const uint8_t db : {0xB5, 0x80, 0xBE}) {
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << k.what << " DB " << hex2(db));
+      SCOPED_TRACE(testing::Message() << k.what << " DB " << hex_byte(db));
       Model m{k.count, k.pos};
       ASSERT_EQ(m.step(list_word), k.carry);
       ASSERT_EQ(m.count, k.count_after);
@@ -142,7 +142,7 @@ TEST_F(TimedObjectsTest, DurationListStepEndsAsTheWholeRunWhenCut) {
                         {1, 0xA000, {0xB6C395, 0xB6C39C, 0xB6C3A3, 0xB6C3B5}},
                         {1, 0xA006, {0xB6C395, 0xB6C39C, 0xB6C3A3, 0xB6C3AE, 0xB6C3B5}}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.count << " at " << hex4(k.pos));
+    SCOPED_TRACE(testing::Message() << k.count << " at " << hex_word(k.pos));
     expect_cuts(
         kListStep, kActor,
         [&] {

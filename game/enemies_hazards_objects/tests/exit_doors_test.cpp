@@ -212,7 +212,7 @@ TEST_F(ExitDoorTest, ExitWordIsTheDoorsOwnOrTheLevelFlowWordForTheCharacterInPla
   for (const bool water : {false, true}) {
     for (const Case& k : cases) {
       SCOPED_TRACE(testing::Message() << "water " << water << " player " << k.current_player << " word "
-                                      << hex4(k.door_word));
+                                      << hex_word(k.door_word));
       world(k.current_player, k.door_word);
       if (water) m.set_field(wram::Sprite_Type, kDoorSlot, 0x006B);
       frame(water ? kWaterDoor : kDoor, kDoorSlot);
@@ -238,7 +238,7 @@ TEST_F(ExitDoorTest, ExitDoorsLetThePlayerLeaveAndRecordTheLevelAsCompleted) {
                         {true, kNoCompletionLevel, 0x003D, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "water " << k.water << " level " << k.level << " state "
-                                    << hex4(k.exit_state));
+                                    << hex_word(k.exit_state));
     world(2);
     m.set(wram::Level_Number, k.level);
     if (k.water) m.set_field(wram::Sprite_Type, kDoorSlot, 0x006B);
@@ -308,8 +308,7 @@ TEST_F(ExitDoorTest, ExitDoorsEndTheLevelThroughTheLevelExit) {
   h.place(qel_listing::level_flow_progress_flags);
   h.place(qel_listing::placed_objects_level_exit);
   qel_test::add_routines(h, kLevelExitRows);
-  h.place(logging_stub(kSequencer, 20));
-  h.place(logging_stub(kSaveKeep, 21));
+  qel_test::place_stubs(h, {logging_stub(kSequencer), logging_stub(kSaveKeep)});
   // Level 6 (progress index 9) is left for level 5, whose destination word
   // has bit $0800: the exit goes there straight away.
   h.place("org $81:D102\ndw $0000, $0000, $0000, $0000, $0000, $0800, $0001, $0000\n");

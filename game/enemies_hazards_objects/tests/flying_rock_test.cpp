@@ -5,10 +5,18 @@
 // worked out here from the stated rule.
 #include <algorithm>
 
+#include "game/actors/actors_velocity_b6.bodies.h"
+#include "game/actors/actors_velocity_b6.image.h"
 #include "game/enemies_hazards_objects/tests/timed_objects_fixture.h"
 
 namespace eho_e_test {
 namespace {
+
+#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+const qel_test::RoutineRow kVelocityRows[] = {
+#include "game/actors/actors_velocity_b6.routines.inc"
+};
+#undef QEL_ROUTINE
 
 constexpr uint32_t kPiece = 0xB6C212;
 
@@ -28,7 +36,7 @@ TEST_F(TimedObjectsTest, FlyingPieceGainsGravityUpToTheDownwardLimit) {
                         {0x8000, 0x7FC0} /* the sum wraps to a positive value: kept */, {0x7FFF, 0x7FBF}};
   for (const uint16_t slot : {0x0010, 0x0032}) {
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << "slot " << slot << " speed " << hex4(k.before));
+      SCOPED_TRACE(testing::Message() << "slot " << slot << " speed " << hex_word(k.before));
       ASSERT_EQ(next_speed(k.before), k.after);
       const MachineOutcome o = run(kPiece, slot, [&] {
         set_field(wram::Sprite_YSpeed, slot, k.before);
@@ -53,13 +61,13 @@ TEST_F(TimedObjectsTest, FlyingPieceGainsGravityUpToTheDownwardLimit) {
 TEST_F(TimedObjectsTest, FlyingRocksAndBarrelPiecesFallAndDisappear) {
   add_image(
       "org $C0:2000\n"
-      "frame: STZ $1DFE; INC $1F00\n"
+      "frame: LDA #$0000; STA $7F:7FFE; INC $1F00\n"
       "  JSL $B6:C212\n"
       "  LDX $82; LDA $0D45,X; BEQ done\n"
       "  LDA $1F00; CMP #$0040; BNE frame\n"
       "done: RTL\n");
   for (const uint16_t type : {0x002E, 0x002A}) {
-    SCOPED_TRACE(hex4(type));
+    SCOPED_TRACE(hex_word(type));
     constexpr uint16_t slot = 0x0014;
     const MachineOutcome o = run_driver(0xC02000, slot, [&] {
       set16(0x1F00, 0);
@@ -92,9 +100,50 @@ TEST_F(TimedObjectsTest, FlyingRocksAndBarrelPiecesFallAndDisappear) {
   }
 }
 
+// With the real velocity step in place of its stub: both 16.16 positions
+// move by their sign-extended speeds (the Y speed after this frame's
+// gravity), the X speed is left as it was, and the data bank the piece was
+// entered with stays.
+TEST_F(TimedObjectsTest, FlyingPieceMovesByBothSpeedsThroughTheRealVelocityStep) {
+  for (DiffHarness* d : {&h, &bare}) d->place(qel_listing::actors_velocity_b6);
+  qel_test::add_routines(h, kVelocityRows);
+  struct Case {
+    uint16_t xspeed, yspeed;
+  };
+  for (const Case& k : {Case{0xFE80, 0x0300}, Case{0x0180, 0xF810}, Case{0x0000, 0x0040}, Case{0x7FFF, 0x8000}}) {
+    SCOPED_TRACE(testing::Message() << hex_word(k.xspeed) << " " << hex_word(k.yspeed));
+    constexpr uint16_t slot = 0x0012;
+    const MachineOutcome o = run_driver(kPiece, slot, [&] {
+      // The velocity frames the boot leaves in the direct page.
+      set16(0x0020, 0x0000);
+      set16(0x0022, 0xFF00);
+      set16(0x0024, 0x0000);
+      set16(0x0026, 0x0000);
+      set_field(wram::Sprite_Type, slot, 0x002E);
+      set_field(wram::Sprite_XSpeed, slot, k.xspeed);
+      set_field(wram::Sprite_YSpeed, slot, k.yspeed);
+      set_field(wram::Sprite_XPos, slot, 0x0400);
+      set_field(wram::Sprite_XSub, slot, 0x4000);
+      set_field(wram::Sprite_YPos, slot, 0x0100);
+      set_field(wram::Sprite_YSub, slot, 0xC000);
+      set16(kWindowBottom, 0x0080);
+    });
+    const uint16_t vy = next_speed(k.yspeed);
+    const uint32_t x = (0x0400u << 16 | 0x4000u) + (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(k.xspeed)) * 256));
+    const uint32_t y = (0x0100u << 16 | 0xC000u) + (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(vy)) * 256));
+    EXPECT_EQ(field(o, wram::Sprite_YSpeed, slot), vy);
+    EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), k.xspeed);
+    EXPECT_EQ(field(o, wram::Sprite_XPos, slot), static_cast<uint16_t>(x >> 16));
+    EXPECT_EQ(field(o, wram::Sprite_XSub, slot), static_cast<uint16_t>(x));
+    EXPECT_EQ(field(o, wram::Sprite_YPos, slot), static_cast<uint16_t>(y >> 16));
+    EXPECT_EQ(field(o, wram::Sprite_YSub, slot), static_cast<uint16_t>(y));
+    EXPECT_EQ(ids(calls(o)), ids({kAnimAdvance, kOffscreenDespawn}));
+  }
+}
+
 TEST_F(TimedObjectsTest, FlyingPieceEndsAsTheWholeRunWhenCut) {
   for (const uint16_t speed : {0x0300, 0xF810}) {
-    SCOPED_TRACE(hex4(speed));
+    SCOPED_TRACE(hex_word(speed));
     const std::vector<uint32_t> points =
         speed == 0x0300 ? std::vector<uint32_t>{0xB6C212, 0xB6C225, 0xB6C22B, 0xB6C22F}
                         : std::vector<uint32_t>{0xB6C212, 0xB6C21D, 0xB6C222, 0xB6C225, 0xB6C22B, 0xB6C22F};

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <set>
@@ -30,10 +29,8 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_star_spawner.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_terrain_bypass.image.h"
 #include "game/wram.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace eho_g_test {
 
@@ -65,29 +62,20 @@ constexpr uint32_t kPlayerSlot = 0x809B9C, kOutsideTest = 0xBDF7D0, kFreePlaced 
 // returns the word in kRandomValue.
 constexpr uint16_t kOutside = 0x1E80, kSpawnFails = 0x1E82, kSpawnSlot = 0x1E84, kRandomValue = 0x1E86;
 
-// The call log: a byte count at kLogCount, then four words per call from
-// kLog: the callee's address (low word), A, X and Y at the call.
-constexpr uint16_t kLogCount = 0x1DFE, kLog = 0x1C00;
-
 // The spawn stubs give the new actor this type.
 constexpr uint16_t kSpawnedType = 0x0077;
 
+// A logged call: the callee's address (low word), A, X and Y at the call.
 struct Call {
   uint16_t id, a, x, y;
   bool operator==(const Call&) const = default;
 };
+QEL_TEST_PRINTABLE_ROW(Call)
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
-inline std::string hex2(uint32_t v) { return hex4(v).substr(2); }
-inline std::string hex_address(uint32_t a) { return "$" + hex2(a >> 16) + ":" + hex4(a); }
+using qel_test::hex_byte;
+using qel_test::hex_word;
+using qel_test::long_address;
 
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " X=" << hex4(c.x) << " Y=" << hex4(c.y) << "}";
-}
 inline std::vector<uint16_t> ids(const std::vector<Call>& log) {
   std::vector<uint16_t> v;
   for (const Call& c : log) v.push_back(c.id);
@@ -99,91 +87,68 @@ inline std::vector<uint16_t> ids(std::initializer_list<uint32_t> callees) {
   return v;
 }
 
-// A stub at `address` that logs its call (keeping A, X, Y and P), runs
-// `extra` and returns (RTL, or RTS for a near callee). A long callee's code
-// lies at $C3:n00 behind a long jump; a near callee's at $B6:En00 behind a
-// jump in its bank. The log is written by long addressing, whatever DB is.
-inline std::string logging_stub(uint32_t address, int n, const std::string& extra = "", bool near = false) {
-  const std::string body = near ? "$B6:" + hex4(0xE000u + (static_cast<uint32_t>(n) << 8))
-                                : "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
-  const auto log_at = [](int offset) { return "$7E:" + hex4(kLog + offset) + ",X"; };
-  return "org " + hex_address(address) + "\n" + (near ? "JMP $" + body.substr(4) : "JML " + body) + "\norg " +
-         body + "\n" +
-         "PHP; PHA; PHX; PHY\n"
-         "LDA $7E:" + hex4(kLogCount) + "; TAX\n"
-         "LDA #$" + hex4(address) + "; STA " + log_at(0) + "\n" +
-         "LDA $05,S; STA " + log_at(2) + "\n" +
-         "LDA $03,S; STA " + log_at(4) + "\n" +
-         "LDA $01,S; STA " + log_at(6) + "\n" +
-         "TXA; CLC; ADC #$0008; STA $7E:" + hex4(kLogCount) + "\n" +
-         "PLY; PLX; PLA; PLP\n" + (extra.empty() ? "" : extra + "\n") + (near ? "RTS\n" : "RTL\n");
+// A stub at `address` that logs its call (A, X and Y) and runs `work`.
+inline qel_test::Stub logging_stub(uint32_t address, std::string work = "", unsigned spoils = qel_test::kSpoilAll,
+                                   bool near = false) {
+  return qel_test::Stub{.at = address, .near = near, .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY},
+                        .work = std::move(work), .spoils = spoils};
 }
 
 // The stubs. The player slot: Y := 2 x the current player for 1 or 2, else
-// 2. The window tests set the carry from kOutside; the off-screen clear, the
-// free and the slot clear zero the type of the actor in DP $82 (the first
-// only while kOutside is set). A spawn fills DP $86 with kSpawnSlot, gives
-// it kSpawnedType, leaves DB = $B5, X and Y spoilt and carry clear, or
-// carry set with nothing written. The random step returns kRandomValue.
-// The sign extension extends A's low byte. The velocity step adds each 8.8
-// speed, sign-extended, to the 16.16 position and leaves X = DP $82.
-// Anim_Start sets the animation number, X = DP $82 and DB = $BE.
-inline std::string callee_stubs() {
-  const std::string outside = "LDA $7E:" + hex4(kOutside) + "; BEQ in_%; SEC; BRA end_%\nin_%: CLC\nend_%: NOP";
-  const auto tagged = [](std::string s, const std::string& tag) {
-    for (size_t p = s.find('%'); p != std::string::npos; p = s.find('%')) s.replace(p, 1, tag);
-    return s;
-  };
+// 2 (A and the flags changed, X kept). The window tests set the carry from
+// kOutside; the off-screen clear, the free and the slot clear zero the type
+// of the actor in DP $82 (the first only while kOutside is set). A spawn
+// fills DP $86 with kSpawnSlot, gives it kSpawnedType, leaves DB = $B5 and
+// carry clear, or carry set with nothing written. The random step returns
+// kRandomValue. The sign extension extends A's low byte (X and Y kept). The
+// velocity step adds each 8.8 speed, sign-extended, to the 16.16 position
+// and leaves X = DP $82. Anim_Start sets the animation number, X = DP $82
+// and DB = $BE. The window tests and the keep-alive check return X = DP $82
+// and the velocity step keeps Y. Every stub spoils the rest of A, X, Y and
+// the carry.
+inline std::vector<qel_test::Stub> callee_stubs() {
+  const std::string outside = "LDX $82; LDA $7E:" + hex_word(kOutside) + "; BEQ in; SEC; BRA done\nin: CLC";
   const std::string clear = "LDX $82; LDA #$0000; STA $7E:0D45,X";
-  const auto spawn = [](const std::string& tag) {
-    return "LDA $7E:" + hex4(kSpawnFails) + "; BNE fail_" + tag + "\n" +
-           "LDA $7E:" + hex4(kSpawnSlot) + "; STA $86; TAX\n"
-           "LDA #$" + hex4(kSpawnedType) + "; STA $7E:0D45,X\n"
-           "TXA; INC A; INC A; STA $7E:" + hex4(kSpawnSlot) + "\n" +
-           "PEA $B5B5; PLB; PLB; LDX #$7777; LDY #$6666; LDA #$0000; CLC; BRA end_" + tag + "\n" +
-           "fail_" + tag + ": LDA #$0000; SEC\nend_" + tag + ": NOP";
-  };
+  const std::string spawn = "LDA $7E:" + hex_word(kSpawnFails) + "; BNE fail\n" +
+                            "LDA $7E:" + hex_word(kSpawnSlot) + "; STA $86; TAX\n"
+                            "LDA #$" + hex_word(kSpawnedType) + "; STA $7E:0D45,X\n"
+                            "TXA; INC A; INC A; STA $7E:" + hex_word(kSpawnSlot) + "\n" +
+                            "PEA $B5B5; PLB; PLB; CLC; BRA done\n"
+                            "fail: SEC";
   const auto velocity_axis = [](const std::string& speed, const std::string& sub, const std::string& pos,
                                  const std::string& tag) {
     return "LDA " + speed + ",X; XBA; AND #$FF00; CLC; ADC " + sub + ",X; STA " + sub + ",X\n" +
            "LDA " + speed + ",X; XBA; AND #$00FF; BIT #$0080; BEQ up_" + tag + "; ORA #$FF00\nup_" + tag +
            ": ADC " + pos + ",X; STA " + pos + ",X\n";
   };
-  std::string s;
-  s += logging_stub(kPlayerSlot, 0,
-                    "LDY #$0002; LDA $7E:056F; CMP #$0002; BNE ps_done; LDY #$0004\nps_done: LDA #$0000");
-  s += logging_stub(kOutsideTest, 1, tagged(outside, "ot"));
-  s += logging_stub(kFreePlaced, 2, clear);
-  s += logging_stub(kProgress, 3);
-  s += logging_stub(kClearSlot, 4, clear);
-  s += logging_stub(kOffscreenClear, 5, "LDA $7E:" + hex4(kOutside) + "; BEQ oc_in\n" + clear + "\noc_in: NOP");
-  s += logging_stub(kSpawnHighGfx, 6, spawn("g"));
-  s += logging_stub(kSpawnHigh, 7, spawn("h"));
-  s += logging_stub(kRandom, 8, "LDA $7E:" + hex4(kRandomValue));
-  s += logging_stub(kSignExtend, 9, "AND #$00FF; BIT #$0080; BEQ se_pos; ORA #$FF00\nse_pos: NOP", true);
-  s += logging_stub(kVelocity, 10,
-                    "LDX $82\n" + velocity_axis("$7E:0E89", "$7E:0DB9", "$7E:0B19", "x") +
-                        velocity_axis("$7E:0EF1", "$7E:0E21", "$7E:0BC1", "y"),
-                    true);
-  s += logging_stub(kAnimStart, 11, "LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB");
-  s += logging_stub(kAnimAdvance, 12, "LDX $82");
-  s += logging_stub(kKeepAlive, 13);
-  s += logging_stub(kWindowX, 14, tagged(outside, "wx"));
-  return s;
+  const unsigned axy = qel_test::kSpoilAXY;
+  const unsigned keep_x = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
+  return {
+      logging_stub(kPlayerSlot, "LDY #$0002; LDA $7E:056F; CMP #$0002; BNE done; LDY #$0004",
+                   qel_test::kSpoilA | qel_test::kSetCarry),
+      logging_stub(kOutsideTest, outside, keep_x & ~qel_test::kSetCarry),
+      logging_stub(kFreePlaced, clear),
+      logging_stub(kProgress),
+      logging_stub(kClearSlot, clear),
+      logging_stub(kOffscreenClear, "LDA $7E:" + hex_word(kOutside) + "; BEQ done\n" + clear),
+      logging_stub(kSpawnHighGfx, spawn, axy),
+      logging_stub(kSpawnHigh, spawn, axy),
+      logging_stub(kRandom, "LDA $7E:" + hex_word(kRandomValue), qel_test::kSetCarry),
+      logging_stub(kSignExtend, "AND #$00FF; BIT #$0080; BEQ done; ORA #$FF00", qel_test::kSetCarry, true),
+      logging_stub(kVelocity,
+                   "LDX $82\n" + velocity_axis("$7E:0E89", "$7E:0DB9", "$7E:0B19", "x") +
+                       velocity_axis("$7E:0EF1", "$7E:0E21", "$7E:0BC1", "y"),
+                   qel_test::kSetCarry, true),
+      logging_stub(kAnimStart, "LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB", keep_x),
+      logging_stub(kAnimAdvance, "LDX $82", keep_x),
+      logging_stub(kKeepAlive, "LDX $82", (keep_x & ~qel_test::kSetCarry) | qel_test::kClearCarry),
+      logging_stub(kWindowX, outside, keep_x & ~qel_test::kSetCarry),
+  };
 }
 
 // Work RAM as the frames leave it, with the call log.
-struct Machine : qel_test::WramMachine {
-  std::vector<Call> log() const {
-    std::vector<Call> out;
-    const uint16_t n = (*this)(kLogCount);
-    for (uint16_t i = 0; i + 8 <= n && i < 0x1F0; i += 8) {
-      const auto w = [&](int k) { return (*this)(static_cast<uint32_t>(kLog + i + k)); };
-      out.push_back({w(0), w(2), w(4), w(6)});
-    }
-    return out;
-  }
-  void clear_log() { set(kLogCount, 0); }
+struct Machine : qel_test::GameMachine {
+  std::vector<Call> log() const { return rows<Call>(); }
 };
 
 class LevelObjectsTest : public ::testing::Test {
@@ -201,23 +166,20 @@ class LevelObjectsTest : public ::testing::Test {
     h.place(qel_listing::enemies_hazards_objects_rope_ranges);
     h.place(qel_listing::enemies_hazards_objects_star_spawner);
     h.place(qel_listing::enemies_hazards_objects_terrain_bypass);
-    h.place(callee_stubs());
+    qel_test::place_stubs(h, callee_stubs());
     m.set(kSpawnSlot, 0x001E);
   }
 
   // The start state: the machine's work RAM, DP $82 = the slot, DB = $B5 as
   // a previous spawn may leave it, A, X and Y unrelated (or as given).
   void prepare(uint16_t slot, uint16_t x = 0x4444, uint16_t y = 0x5555, int carry = -1) {
-    const std::vector<uint8_t> start = m.ram;
-    h.on_start([start, slot, x, y, carry](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    qel_test::start_from(h, m, [slot, x, y, carry](CpuState& c) {
       c.a = 0x3333;
       c.x = x;
       c.y = y;
       c.db = 0xB5;
       if (carry >= 0) c.flag_c = static_cast<uint8_t>(carry);
-      g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
-      g_ram[wram::Sprite_CurrentSlot + 1] = 0;
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
     });
   }
 
@@ -241,14 +203,11 @@ class LevelObjectsTest : public ::testing::Test {
                    uint8_t kind = kCallKindJsl, uint16_t x = 0x4444, uint16_t y = 0x5555) {
     m.clear_log();
     prepare(slot, x, y);
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, kind);
-    std::vector<uint64_t> offsets;
-    for (uint64_t k = 0; k <= span; k += 16) offsets.push_back(k);
-    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind});
+    const std::vector<uint32_t> yields =
+        qel_test::cut_all_through(h, entry, {.cuts = 1, .dense = ~0ull, .dense_step = 16}, {.call_kind = kind});
     std::set<uint32_t> missing(points.begin(), points.end());
     for (const uint32_t at : yields) missing.erase(at & 0xFFFFFF);
-    for (const uint32_t p : missing) ADD_FAILURE() << "no yield at " << hex_address(p);
+    for (const uint32_t p : missing) ADD_FAILURE() << "no yield at " << long_address(p);
   }
 };
 

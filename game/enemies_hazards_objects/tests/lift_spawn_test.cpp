@@ -27,7 +27,7 @@ TEST_F(TimedObjectsTest, LiftSpawnPlacesTheNewLiftByTheSpawnersWords) {
                         {0x0032, 0xFF00, 0x0010, 0xFFF0},   // a negative offset: left of the template's X
                         {0x0028, 0x0000, 0xFFFF, 0xFC00}};  // the sum wraps at 16 bits
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "slot " << k.new_slot << " offset " << hex4(k.xoffset));
+    SCOPED_TRACE(testing::Message() << "slot " << k.new_slot << " offset " << hex_word(k.xoffset));
     const MachineOutcome o = run(
         kLiftSpawn, kSpawner,
         [&] {

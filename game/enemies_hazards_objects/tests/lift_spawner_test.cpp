@@ -33,12 +33,12 @@ struct Record {
 };
 
 std::string records_source(uint16_t at, const std::vector<Record>& records, uint16_t continue_at) {
-  std::string s = "org $B6:" + hex4(at) + "\n";
+  std::string s = "org $B6:" + hex_word(at) + "\n";
   for (const Record& r : records) {
-    s += "dw $" + hex4(r.routine) + ", $" + hex4(r.yspeed) + ", $" + hex4(r.wait) + ", $" + hex4(r.xspeed) + ", $" +
-         hex4(r.target) + "\n";
+    s += "dw $" + hex_word(r.routine) + ", $" + hex_word(r.yspeed) + ", $" + hex_word(r.wait) + ", $" + hex_word(r.xspeed) + ", $" +
+         hex_word(r.target) + "\n";
   }
-  return s + "dw $0000, $" + hex4(continue_at) + ", $EEEE, $EEEE, $EEEE\n";
+  return s + "dw $0000, $" + hex_word(continue_at) + ", $EEEE, $EEEE, $EEEE\n";
 }
 
 class LiftSpawnerTest : public LevelObjectsTest {

@@ -19,13 +19,8 @@ const RoutineRow kMillRows[] = {
 };
 #undef QEL_ROUTINE
 
-struct Listed {
-  const char* name;
-  uint32_t address;
-  RecompBody dispatcher;
-};
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) Listed{#name, address, name},
-const Listed kListed[] = {
+#define QEL_ROUTINE QEL_TEST_DISPATCHER_ROW
+const qel_test::DispatcherRow kListed[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_millstone_nibbot.routines.inc"
 };
 #undef QEL_ROUTINE
@@ -93,13 +88,7 @@ TEST(MillstoneNibbotRecords, EveryMillstoneRoutineHasItsRecordWithOnlyItsWideBod
 }
 
 TEST(MillstoneNibbotRecords, DispatchersHandNarrowWidthsToTheInterpreterAndEndOnALeak) {
-  for (const Listed& r : kListed) {
-    SCOPED_TRACE(r.name);
-    qel_test::reset_runtime();
-    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
-    qel_test::reset_runtime();
-    qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);
-  }
+  expect_plain_dispatchers(kListed);
 }
 
 // One frame of waiting per case: a line fires when the player's coordinate
@@ -121,8 +110,8 @@ TEST_F(MillstoneNibbot, TriggerLinesFireOnTheirAxisAndDirection) {
       {0xFFFF, 0x0000, 0x0001, 0x8000, 0xFFFF, 0x0001}, {0x0180, 0x0001, 0x0300, 0x8000, 0x0190, 0x0400},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(hex4(k.thr1) + " " + hex4(k.line1) + " " + hex4(k.thr2) + " " + hex4(k.line2) + " at " +
-                 hex4(k.px) + "," + hex4(k.py));
+    SCOPED_TRACE(hex_word(k.thr1) + " " + hex_word(k.line1) + " " + hex_word(k.thr2) + " " + hex_word(k.line2) + " at " +
+                 hex_word(k.px) + "," + hex_word(k.py));
     place();
     lv.m.set_field(kSpeedWord, kMill, k.thr1);
     lv.m.set_field(kLine1, kMill, k.line1);
@@ -151,7 +140,7 @@ TEST_F(MillstoneNibbot, TravellingAnimationSpeedFollowsTheSpeedWord) {
   };
   for (const Case k : {Case{0x0150, 0x0100}, Case{0x0400, 0x0200}, Case{0x8400, 0x0200}, Case{0x0000, 0x0100},
                        Case{0x0201, 0x0100}, Case{0x0202, 0x0101}, Case{0xFFFF, 0x3FFF}}) {
-    SCOPED_TRACE(hex4(k.speed));
+    SCOPED_TRACE(hex_word(k.speed));
     place(2);
     lv.m.set_field(kSpeedWord, kMill, k.speed);
     lv.m.set_field(kLine1, kMill, 0x0800);  // target X far to the right
@@ -246,7 +235,7 @@ TEST_F(MillstoneNibbot, WindowChecksFreeWalkingAndWaitingNibbotsAndClearTheLight
       {1, 0x0100, true, {kAnimAdvance, kPlayerSlot, kContactBox, kPlacedWindow}},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.state << " " << hex4(k.edge));
+    SCOPED_TRACE(testing::Message() << k.state << " " << hex_word(k.edge));
     place(k.state);
     lv.m.set_field(kSpeedWord, kMill, 0x0500);  // the player at X $0000 does not trigger
     player_at(0, 0);

@@ -24,10 +24,9 @@
 #include "game/actors/actors_type_dispatch.bodies.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace eho_h_test {
 
@@ -49,9 +48,7 @@ constexpr uint16_t kMovement = 0xF175, kAnimAdvance = 0x80E1, kAnimStart = 0x80A
                    kDespawnOutside = 0xF421, kPlacedWindow = 0xBCB9, kWideWindow = 0xBC98, kDespawn = 0xF476,
                    kPlayerSlot = 0x9B9C, kApplySpeed = 0x9390, kFollower = 0xAAB7;
 
-// The stubs' cells, outside every actor field: the log (a byte count, then
-// three words per call: callee, A and DP $82 at the call) and the scripts.
-constexpr uint16_t kLogCount = 0x1F00, kLog = 0x1A00;
+// The stubs' cells, outside every actor field: the scripts.
 constexpr uint16_t kWindowEdge = 0x1F80;   // not 0: an actor with Sprite_XPos at or past it is outside
 constexpr uint16_t kPlayerIndex = 0x1F82;  // the slot the player look-up hands back in Y
 constexpr uint16_t kRecoilSteps = 0x1F84;  // not 0: the recoil script ends the recoil after this many steps
@@ -60,41 +57,21 @@ constexpr uint16_t kSteps = 0x1E00;        // per slot (+ the offset): animation
 // The animations and numbers the recoil script's end uses.
 constexpr uint16_t kRecoilAnim = 0x0151, kWalkAnim = 0x014E;
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
+using qel_test::hex_word;
 
-// Guest code that appends (id, A, DP $82) to the log, keeping A, X, P and
-// DB; the log is written by long addressing, whatever the data bank.
-inline std::string log_code(uint16_t id) {
-  return "PHP; PHA; PHX\n"
-         "LDA $7E:1F00; TAX\n"
-         "LDA #$" + hex4(id) + "; STA $7E:1A00,X\n"
-         "LDA $03,S; STA $7E:1A02,X\n"
-         "LDA $82; STA $7E:1A04,X\n"
-         "TXA; CLC; ADC #$0006; STA $7E:1F00\n"
-         "PLX; PLA; PLP\n";
-}
-
-// A long-called stub: a long jump at the callee's address to bank $C3,
-// where the log, `extra` and RTL follow.
-inline std::string long_stub(uint32_t address, int n, const std::string& extra = "") {
-  const std::string at = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
-  char head[32];
-  std::snprintf(head, sizeof head, "org $%02X:%04X\n", static_cast<unsigned>(address >> 16),
-                static_cast<unsigned>(address & 0xFFFF));
-  return std::string(head) + "JML " + at + "\norg " + at + "\n" + log_code(static_cast<uint16_t>(address)) + extra +
-         "\nRTL\n";
+// A stub that logs (the callee, A, DP $82) and runs `work`.
+inline qel_test::Stub logged(uint32_t address, std::string work = "", unsigned spoils = qel_test::kSpoilAll,
+                             bool near = false) {
+  return qel_test::Stub{.at = address, .near = near, .logs = {qel_test::kLogA, qel_test::log_dp(0x82)},
+                        .work = std::move(work), .spoils = spoils};
 }
 
 // Frees the actor in DP $82 (Sprite_Type := 0) when the script's window
 // edge is not 0 and its X position is at or past it; carry set when freed.
-inline std::string outside_code(const std::string& tag, const std::string& freeing) {
-  return "LDX $82; LDA $7E:1F80; BEQ " + tag + "_in\n"
-         "LDA $7E:0B19,X; CMP $7E:1F80; BCC " + tag + "_in\n" + freeing + "\nSEC; RTL\n" +
-         tag + "_in: LDX #$3333; CLC";
+inline std::string outside_code(const std::string& freeing) {
+  return "LDX $82; LDA $7E:1F80; BEQ in\n"
+         "LDA $7E:0B19,X; CMP $7E:1F80; BCC in\n" + freeing + "\nSEC; BRA done\n"
+         "in: CLC";
 }
 
 // The stubs. Each logs itself, then:
@@ -112,36 +89,44 @@ inline std::string outside_code(const std::string& tag, const std::string& freei
 //   the player look-up: Y := the script's player slot;
 //   the rest leave X and Y changed.
 // The velocity step and the path follower are in bank $B6 (next function).
-inline std::string callee_stubs() {
-  std::string s;
-  s += long_stub(0xBFF175, 0, "LDX $82; INC $0B19,X; LDX #$7777; LDY #$6666");
-  s += long_stub(0xBE80E1, 1,
-                 "PHA; LDX $82; LDA $7E:1E00,X; INC A; STA $7E:1E00,X\n"
-                 "LDA $7E:10D1,X; CMP #$0151; BNE adv_done\n"
-                 "LDA $7E:1F84; BEQ adv_done; CMP $7E:1E00,X; BNE adv_done\n"
-                 "LDA #$0000; STA $7E:1029,X; LDA $7E:1491,X; STA $7E:0F25,X\n"
-                 "LDA #$014E; STA $7E:10D1,X; LDA #$0000; STA $7E:1E00,X\n"
-                 "adv_done: PLA; LDX $82; LDY #$5555");
-  s += long_stub(0xBE80AF, 2,
-                 "LDX $82; STA $7E:10D1,X; PHA; LDA #$0000; STA $7E:1E00,X; PLA; PEA $BEBE; PLB; PLB");
-  s += long_stub(0xBFFB09, 3, "LDX #$2222; LDY #$2222");
-  s += long_stub(0xBFFA85, 4,
-                 "LDX $82; LDA $7E:0D45,X; CMP #$004D; BNE tsnd_done\n"
-                 "LDA #$0043; JSL $BF:FB09\n"
-                 "tsnd_done: LDX #$2121; LDY #$2121");
-  s += long_stub(0xBFC703, 5, "LDX #$4444; LDY #$4444");
-  s += long_stub(0xBFC707, 6, "LDX #$4545; LDY #$4545");
-  s += long_stub(0xBDF4EE, 7, outside_code("ka", "LDA #$0000; STA $7E:0D45,X"));
-  s += long_stub(0xBDF421, 8, outside_code("dc", "LDA #$0000; STA $7E:0D45,X"));
-  s += long_stub(0xBCBCB9, 9, outside_code("pw", "LDA #$0000; STA $7E:0D45,X"));
-  s += long_stub(0xBCBC98, 10, outside_code("ww", "JSL $BD:F476"));
-  s += long_stub(0xBDF476, 11, "LDX $82; LDA #$0000; STA $7E:0D45,X; LDX #$1212; LDY #$1212");
-  s += long_stub(0x809B9C, 12, "LDA $7E:1F82; TAY");
-  return s;
+// Every stub spoils what the text does not say the callee keeps (A, X, Y
+// and the carry), apart from what it answers in (the window checks in the
+// carry, the player look-up in Y, the animation steps with X = DP $82).
+inline std::vector<qel_test::Stub> callee_stubs() {
+  const unsigned axy = qel_test::kSpoilAXY, keep_x = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
+  return {
+      logged(0xBFF175, "LDX $82; INC $0B19,X"),
+      logged(0xBE80E1,
+             "LDX $82; LDA $7E:1E00,X; INC A; STA $7E:1E00,X\n"
+             "LDA $7E:10D1,X; CMP #$0151; BNE done\n"
+             "LDA $7E:1F84; BEQ done; CMP $7E:1E00,X; BNE done\n"
+             "LDA #$0000; STA $7E:1029,X; LDA $7E:1491,X; STA $7E:0F25,X\n"
+             "LDA #$014E; STA $7E:10D1,X; LDA #$0000; STA $7E:1E00,X",
+             keep_x),
+      logged(0xBE80AF, "LDX $82; STA $7E:10D1,X; PHA; LDA #$0000; STA $7E:1E00,X; PLA; PEA $BEBE; PLB; PLB", keep_x),
+      logged(0xBFFB09),
+      logged(0xBFFA85, "LDX $82; LDA $7E:0D45,X; CMP #$004D; BNE done\nLDA #$0043; JSL $BF:FB09"),
+      logged(0xBFC703, "", axy),
+      logged(0xBFC707, "", axy),
+      logged(0xBDF4EE, outside_code("LDA #$0000; STA $7E:0D45,X"), axy),
+      logged(0xBDF421, outside_code("LDA #$0000; STA $7E:0D45,X"), axy),
+      logged(0xBCBCB9, outside_code("LDA #$0000; STA $7E:0D45,X"), axy),
+      logged(0xBCBC98, outside_code("JSL $BD:F476"), axy),
+      logged(0xBDF476, "LDX $82; LDA #$0000; STA $7E:0D45,X"),
+      logged(0x809B9C, "LDA $7E:1F82; TAY", qel_test::kSpoilA | qel_test::kSetCarry),
+      // The velocity step (near call): position += speed / 256, signed, on
+      // both axes; X = DP $82.
+      logged(0xB69390,
+             "LDX $82\n"
+             "LDA $0E89,X; XBA; AND #$00FF; CMP #$0080; BCC as_x; ORA #$FF00\n"
+             "as_x: CLC; ADC $0B19,X; STA $0B19,X\n"
+             "LDA $0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC as_y; ORA #$FF00\n"
+             "as_y: CLC; ADC $0BC1,X; STA $0BC1,X",
+             qel_test::kSetCarry, true),
+  };
 }
 
-// Bank $B6 stubs. The velocity step (near call): position += speed / 256,
-// signed, on both axes. The path follower (long call, X = the slot): the
+// The path follower (long call, X = the slot), in place in bank $B6: the
 // rules the millstone Nibbot relies on, for straight segments only (the
 // axis with the larger distance gets the speed, the other 0): pointer 0
 // nothing; speed word 0 or the segment reached takes entries; $FFFE sets
@@ -149,15 +134,8 @@ inline std::string callee_stubs() {
 // (pointer and both speeds 0); a point sets the targets (offsets from the
 // position while bit 15 of the speed word is set) and the speeds. While
 // taking entries it sets DB = $B6 and leaves it so; X is kept.
-inline std::string bank_b6_stubs() {
-  std::string s = "org $B6:9390\n" + log_code(kApplySpeed) +
-                  "LDX $82\n"
-                  "LDA $0E89,X; XBA; AND #$00FF; CMP #$0080; BCC as_x; ORA #$FF00\n"
-                  "as_x: CLC; ADC $0B19,X; STA $0B19,X\n"
-                  "LDA $0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC as_y; ORA #$FF00\n"
-                  "as_y: CLC; ADC $0BC1,X; STA $0BC1,X\n"
-                  "LDY #$6161; RTS\n";
-  s += "org $B6:AAB7\n" + log_code(kFollower) + R"(
+inline qel_test::Stub path_follower() {
+  qel_test::Stub s = logged(0xB6AAB7, R"(
     LDA $1375,X; BNE pf_go; RTL
 pf_go: LDA $13E9,X; BEQ pf_take
     LDA $145D,X; BEQ pf_y
@@ -194,30 +172,31 @@ pf_xs: STA $0E89,X; RTL
 pf_yaxis: LDA $1F92; STA $1491,X; STZ $145D,X; STZ $0E89,X
     LDA $1F9C; BIT $1F96; BPL pf_ys; EOR #$FFFF; INC A
 pf_ys: STA $0EF1,X; RTL
-)";
+)", qel_test::kKeepAll);
+  s.in_place = true;
   return s;
 }
 
 struct Call {
   uint16_t callee, a, slot;
-  bool operator==(const Call& o) const { return callee == o.callee && a == o.a && slot == o.slot; }
+  bool operator==(const Call& o) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << "{$" << hex4(c.callee) << " A=$" << hex4(c.a) << " $82=$" << hex4(c.slot) << "}";
-}
+QEL_TEST_PRINTABLE_ROW(Call)
 
-inline std::vector<Call> calls(const WramMachine& m) {
-  std::vector<Call> out;
-  const uint16_t n = m(kLogCount);
-  for (uint16_t i = 0; i + 5 < n && i < 0x400; i += 6) {
-    out.push_back({m(kLog + i), m(kLog + i + 2u), m(kLog + i + 4u)});
+inline std::vector<Call> calls(const WramMachine& m) { return qel_test::read_rows<Call>(m.ram); }
+inline std::vector<uint16_t> callees(const WramMachine& m) { return qel_test::read_tags(m.ram); }
+
+// Each routine's plain-named dispatcher hands narrow widths to the
+// interpreter and ends the process on a leaked yield.
+template <size_t N>
+void expect_plain_dispatchers(const qel_test::DispatcherRow (&rows)[N]) {
+  for (const qel_test::DispatcherRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    qel_test::reset_runtime();
+    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
+    qel_test::reset_runtime();
+    qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);
   }
-  return out;
-}
-inline std::vector<uint16_t> callees(const WramMachine& m) {
-  std::vector<uint16_t> out;
-  for (const Call& c : calls(m)) out.push_back(c.callee);
-  return out;
 }
 
 // A synthetic level: the type mains, the stubs, and the listings a test
@@ -229,8 +208,9 @@ class Level {
     for (DiffHarness* x : {&h, &plain}) {
       x->place(qel_listing::actors_main_trampolines);
       x->place(qel_listing::actors_type_dispatch);
-      x->place(callee_stubs());
-      x->place(bank_b6_stubs());
+      std::vector<qel_test::Stub> stubs = callee_stubs();
+      stubs.push_back(path_follower());
+      qel_test::place_stubs(*x, stubs);
     }
     qel_test::add_routines(h, kMainRows);
   }
@@ -249,20 +229,18 @@ class Level {
   // 16-bit registers, D = 0, DP $82 = the slot, A = X = type x 4, the data
   // bank the loop runs with; the log emptied.
   void prepare(uint16_t slot) {
-    m.set(kLogCount, 0);
+    qel_test::clear_log(m.ram);
     m.set(wram::Sprite_CurrentSlot, slot);
-    const std::vector<uint8_t> start = m.ram;
     const uint16_t t4 = static_cast<uint16_t>(m.field(wram::Sprite_Type, slot) * 4);
     const uint8_t bank = db;
-    const auto begin = [start, t4, bank](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    const auto begin = [t4, bank](CpuState& c) {
       c.d = 0;
       c.a = c.x = t4;
       c.y = 0x5A5A;
       c.db = bank;
     };
-    h.on_start(begin);
-    plain.on_start(begin);
+    qel_test::start_from(h, m, begin);
+    qel_test::start_from(plain, m, begin);
   }
 
   // One frame of the actor in `slot` through `entry`, the bodies against
@@ -297,12 +275,7 @@ class Level {
     h.place(s);
     plain.place(s);
     prepare(actors.empty() ? 0 : actors.front().slot);
-    const MachineOutcome all = plain.run(kDriver, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-    const MachineOutcome o = h.run(kDriver, {.call_kind = kCallKindJsl});
-    EXPECT_TRUE(all.finished);
-    EXPECT_TRUE(o.finished);
-    EXPECT_EQ(qel_test::outcome_diff(all, o), "");
-    EXPECT_LT(o.interpreted_instructions, all.interpreted_instructions);
+    const MachineOutcome o = qel_test::run_both(plain, h, kDriver, {.call_kind = kCallKindJsl});
     m.ram = o.wram;
     return o;
   }
@@ -313,20 +286,16 @@ class Level {
   void expect_cuts(uint32_t entry, uint16_t slot, uint32_t lo, uint32_t hi, const std::set<uint32_t>& allowed,
                    const std::set<uint32_t>& must) {
     prepare(slot);
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, kCallKindJsl) + 16;
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < span; at += 12) offsets.push_back(at);
-    const std::vector<uint32_t> yields =
-        qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
+    const std::vector<uint32_t> yields = qel_test::cut_all_through(
+        h, entry, {.cuts = 1, .dense = ~uint64_t{0}, .dense_step = 12}, {.call_kind = kCallKindJsl});
     std::set<uint32_t> seen;
     for (const uint32_t y : yields) {
       const uint32_t a = y & 0xFFFFFF;
       if (a < lo || a >= hi) continue;
-      EXPECT_TRUE(allowed.count(a)) << "yield at $" << hex4(a >> 16) << ":" << hex4(a);
+      EXPECT_TRUE(allowed.count(a)) << "yield at " << qel_test::long_address(a);
       seen.insert(a);
     }
-    for (const uint32_t a : must) EXPECT_TRUE(seen.count(a)) << "no yield at $" << hex4(a >> 16) << ":" << hex4(a);
+    for (const uint32_t a : must) EXPECT_TRUE(seen.count(a)) << "no yield at " << qel_test::long_address(a);
   }
 
   DiffHarness h;      // with the bodies

@@ -18,13 +18,8 @@ const RoutineRow kNibbotRows[] = {
 };
 #undef QEL_ROUTINE
 
-struct Listed {
-  const char* name;
-  uint32_t address;
-  RecompBody dispatcher;
-};
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) Listed{#name, address, name},
-const Listed kListed[] = {
+#define QEL_ROUTINE QEL_TEST_DISPATCHER_ROW
+const qel_test::DispatcherRow kListed[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_nibbot.routines.inc"
 };
 #undef QEL_ROUTINE
@@ -68,13 +63,7 @@ class Nibbot : public ::testing::Test {
 TEST(NibbotRecords, EveryNibbotRoutineHasItsRecordWithOnlyItsWideBody) { qel_test::expect_m0x0_records(kNibbotRows); }
 
 TEST(NibbotRecords, DispatchersHandNarrowWidthsToTheInterpreterAndEndOnALeak) {
-  for (const Listed& r : kListed) {
-    SCOPED_TRACE(r.name);
-    qel_test::reset_runtime();
-    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
-    qel_test::reset_runtime();
-    qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);
-  }
+  expect_plain_dispatchers(kListed);
 }
 
 TEST_F(Nibbot, NibbotsWalkUnderTheirSpawnRoutineWithContactAndKeepAlive) {
@@ -99,7 +88,7 @@ TEST_F(Nibbot, NibbotsAreKnockedOutByAnyHitWithTheirOwnSound) {
   };
   for (const Case k : {Case{0x0001, 0x0002}, Case{0x0004, 0x0004}, Case{0x0020, 0x0016}, Case{0x8000, 0x0000},
                        Case{0xFFFF, 0xFFFE}}) {
-    SCOPED_TRACE(hex4(k.event) + " from " + hex4(k.source));
+    SCOPED_TRACE(hex_word(k.event) + " from " + hex_word(k.source));
     place(0, k.event, k.source);
     lv.frame(kMain, kNibbot);
     const std::vector<Call> got = calls(lv.m);

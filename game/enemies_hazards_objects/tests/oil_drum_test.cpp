@@ -71,7 +71,7 @@ TEST_F(OilDrumTest, UnlitFireSpawnsAndLinksItsDrumAndLoadsTheFirstDuration) {
 
 TEST_F(OilDrumTest, UnlitFireWithoutAFreeSlotOnlyKeepsItselfAlive) {
   for (const uint16_t bottom : {0x0000, 0x0200}) {  // inside, then outside the window
-    SCOPED_TRACE(hex4(bottom));
+    SCOPED_TRACE(hex_word(bottom));
     const MachineOutcome o = run(kFireBody, kFire, [&] {
       set_field(wram::Sprite_Type, kFire, kFireType);
       set_field(wram::Sprite_State, kFire, 0);
@@ -202,7 +202,7 @@ TEST_F(OilDrumTest, OilDrumsAreKnockedAwayByThrownBarrels) {
   // From the next frame the drum flies off under movement routine $0064 and
   // goes once outside the window.
   for (const uint16_t bottom : {0x0000, 0x0200}) {
-    SCOPED_TRACE(hex4(bottom));
+    SCOPED_TRACE(hex_word(bottom));
     const MachineOutcome d = run(kDrumBody, kDrum, [&] {
       lit_pair();
       set_field(wram::Sprite_Type, kFire, 0);
@@ -218,7 +218,7 @@ TEST_F(OilDrumTest, OilDrumsAreKnockedAwayByThrownBarrels) {
 
 TEST_F(OilDrumTest, OtherEventsOnTheDrumStayAndChangeNothing) {
   for (const uint16_t event : {0x0001, 0x0004, 0x0021, 0x0000}) {
-    SCOPED_TRACE(hex4(event));
+    SCOPED_TRACE(hex_word(event));
     const MachineOutcome o = run(kFireBody, kFire, [&] {
       lit_pair(0x0000);
       set_field(wram::Sprite_HitEvent, kDrum, event);
@@ -231,7 +231,7 @@ TEST_F(OilDrumTest, OtherEventsOnTheDrumStayAndChangeNothing) {
   }
   // The hit check alone, near-called: carry clear for these, set after $0020.
   for (const uint16_t event : {0x0000, 0x0001, 0x0020}) {
-    SCOPED_TRACE(hex4(event));
+    SCOPED_TRACE(hex_word(event));
     const MachineOutcome o = run(
         kFireHitCheck, kFire,
         [&] {
@@ -274,7 +274,7 @@ TEST_F(OilDrumTest, StandingDrumIsSolidAndGoesOffScreenOnlyWithoutItsFire) {
                         {"fire links elsewhere", kFireType, 0x0012, true}};
   for (const uint16_t bottom : {0x0000, 0x0200}) {
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << k.what << " bottom " << hex4(bottom));
+      SCOPED_TRACE(testing::Message() << k.what << " bottom " << hex_word(bottom));
       const MachineOutcome o = run(kDrumBody, kDrum, [&] {
         lit_pair();
         set_field(wram::Sprite_Type, kFire, k.fire_type);

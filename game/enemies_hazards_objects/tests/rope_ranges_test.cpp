@@ -28,7 +28,7 @@ class RopeRangesTest : public LevelObjectsTest {
   void SetUp() override {
     LevelObjectsTest::SetUp();
     std::string s = "org $B6:9365\ndw ";
-    for (const Ranges& r : kTable) s += "$" + hex4(r.lo1) + ", $" + hex4(r.hi1) + ", $" + hex4(r.lo2) + ", $" + hex4(r.hi2) + ", ";
+    for (const Ranges& r : kTable) s += "$" + hex_word(r.lo1) + ", $" + hex_word(r.hi1) + ", $" + hex_word(r.lo2) + ", $" + hex_word(r.hi2) + ", ";
     h.place(s + "$EEEE\n");
   }
   MachineOutcome test(uint16_t record, uint16_t y, int carry_in) {
@@ -46,7 +46,7 @@ TEST_F(RopeRangesTest, VerticalRopeIgnoresAPlayerWhoseHeightLiesInOneOfTheRopesR
   for (uint16_t record = 1; record <= 3; ++record) {
     const Ranges& r = kTable[record - 1];
     for (const uint16_t y : heights) {
-      SCOPED_TRACE(testing::Message() << "record " << record << " Y " << hex4(y));
+      SCOPED_TRACE(testing::Message() << "record " << record << " Y " << hex_word(y));
       const bool first = in(r.lo1, r.hi1, y), either = first || in(r.lo2, r.hi2, y);
       for (const int carry_in : {0, 1}) {
         const MachineOutcome o = test(record, y, carry_in);
@@ -90,7 +90,7 @@ TEST_F(RopeRangesTest, RangeTestReadsTheBoundsAtTheOffsetGiven) {
                         {0x0004, 0x0320, true, 0x0340}, {0x000C, 0x8000, true, 0x8010},
                         {0x000C, 0x8011, false, 0x8010}, {0x0008, 0x0200, false, 0x0200}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << hex4(k.offset) << " " << hex4(k.y));
+    SCOPED_TRACE(testing::Message() << hex_word(k.offset) << " " << hex_word(k.y));
     m.set_field(wram::Sprite_YPos, kPlayer, k.y);
     prepare(kRope, k.offset, kPlayer);
     const MachineOutcome o = qel_test::run_both(h, kRange, {.call_kind = kCallKindJsr});
@@ -106,7 +106,7 @@ TEST_F(RopeRangesTest, RangeTestReadsTheBoundsAtTheOffsetGiven) {
 TEST_F(RopeRangesTest, ContactCheckSkipsRecordingTheRopeInsideARange) {
   h.place("org $C4:0000\nLDY #$0004; LDX $82; JSL $B6:FC84; BCS skip\nLDA $82; STA $1AFD\nskip: RTL\n");
   for (const uint16_t y : {0x0150, 0x0250}) {
-    SCOPED_TRACE(hex4(y));
+    SCOPED_TRACE(hex_word(y));
     m.set_field(wram::Sprite_Var14F9, kRope, 1);
     m.set_field(wram::Sprite_YPos, kPlayer, y);
     m.set(wram::Rope_VerticalCandidate, 0);

@@ -30,7 +30,7 @@ TEST_F(StonegatScriptTest, AnimationScriptsTurnActorsAtTheirPatrolLimits) {
       {0xFFF0, 0x0080, 0x0031, false}, {0xFFF0, 0x0080, 0x0030, false},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(hex4(k.home) + " " + hex4(k.extents) + " " + hex4(k.x) + (k.flipped ? " flipped" : ""));
+    SCOPED_TRACE(hex_word(k.home) + " " + hex_word(k.extents) + " " + hex_word(k.x) + (k.flipped ? " flipped" : ""));
     const uint16_t attr = static_cast<uint16_t>(0x3123 | (k.flipped ? kFlip : 0));
     const MachineOutcome o = run(kPatrol, false, [&] {
       set16(wram::Sprite_Var1375 + slot, k.home);
@@ -109,7 +109,7 @@ TEST_F(StonegatScriptTest, AnimationScriptsStartActorsMovingWithTheLinkedSpeed) 
                         {0x8000, 0x0000}, {0x07FF, 0x0000}, {0x0000, 0x0800}};
   for (const Case& k : cases) {
     for (const bool flipped : {false, true}) {
-      SCOPED_TRACE(hex4(k.magnitude) + " " + hex4(k.linked) + (flipped ? " flipped" : ""));
+      SCOPED_TRACE(hex_word(k.magnitude) + " " + hex_word(k.linked) + (flipped ? " flipped" : ""));
       const MachineOutcome o = run(kStartMove, false, [&] {
         set16(wram::Sprite_Var145D + slot, k.magnitude);
         set16(wram::Sprite_Var14F9 + slot, link);
@@ -180,14 +180,14 @@ TEST_F(StonegatScriptTest, ScriptCallbackCutsYieldOnlyAtTheirBlockStartsAndEndAs
        {0xB6DAC8, 0xB6DACF, 0xB6DADA, 0xB6DADE, 0xB6DAEA, 0xB6DAED, 0xB6DAF0}},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(hex4(k.entry));
+    SCOPED_TRACE(hex_word(k.entry));
     const std::vector<uint32_t> yields = cut_yields(k.entry, false, k.world);
     for (const uint32_t y : yields) {
       if ((y >> 16) == 0xB6 && (y < 0xB6D466 || y >= 0xB6D500) && y < 0xB6FF00) {  // not the stub, nor the caller
-        EXPECT_NE(std::find(k.points.begin(), k.points.end(), y), k.points.end()) << hex4(y);
+        EXPECT_NE(std::find(k.points.begin(), k.points.end(), y), k.points.end()) << hex_word(y);
       }
     }
-    for (const uint32_t p : k.points) EXPECT_NE(std::find(yields.begin(), yields.end(), p), yields.end()) << hex4(p);
+    for (const uint32_t p : k.points) EXPECT_NE(std::find(yields.begin(), yields.end(), p), yields.end()) << hex_word(p);
   }
 }
 

@@ -36,7 +36,7 @@ TEST_F(StarSpawnerTest, StarLandsAtTheRandomOffsetAroundTheSpawner) {
   const Case cases[] = {{0x0000, -8, -9}, {0x0F0F, 7, 7}, {0x0008, 0, -8}, {0x0800, -8, -1},
                         {0xF0F0, -8, -9}, {0x3A5C, 4, 2}, {0x0907, -1, 0}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(hex4(k.random));
+    SCOPED_TRACE(hex_word(k.random));
     ASSERT_EQ(x_offset(k.random), k.dx);
     ASSERT_EQ(y_offset(k.random), k.dy);
     world(1, 20, 5);

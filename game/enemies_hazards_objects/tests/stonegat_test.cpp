@@ -30,7 +30,7 @@ void stonegat_world(uint16_t slot, uint16_t flags, const Frame& f) {
 
 TEST_F(StonegatScriptTest, StonegatsRunWhileTheLightsAreOff) {
   for (const uint16_t flags : {0x0000, 0x0100, 0xFDFF}) {
-    SCOPED_TRACE(hex4(flags));
+    SCOPED_TRACE(hex_word(flags));
     const MachineOutcome o = run(kBody, true, [&] { stonegat_world(slot, flags, {0, 0x0077, 0x00FF}); });
     const std::vector<Call> log = calls(o);
     ASSERT_EQ(ids(log), (std::vector<uint16_t>{id(kMove), id(kAnimAdvance), id(kContact), id(kKeepAlive)}));
@@ -49,7 +49,7 @@ TEST_F(StonegatScriptTest, StonegatsHaltWhenTheLightsComeOn) {
     uint16_t flags, mask;
   };
   for (const Case k : {Case{0x0200, 0x00FF}, Case{0xFFFF, 0xFFBF}, Case{0x0300, 0x0040}, Case{0x0200, 0x0000}}) {
-    SCOPED_TRACE(hex4(k.flags) + " " + hex4(k.mask));
+    SCOPED_TRACE(hex_word(k.flags) + " " + hex_word(k.mask));
     const MachineOutcome o = run(kBody, true, [&] { stonegat_world(slot, k.flags, {0, 0x0077, k.mask}); });
     const std::vector<Call> log = calls(o);
     // It still moves in this frame, but neither animates nor touches.
@@ -67,7 +67,7 @@ TEST_F(StonegatScriptTest, StonegatsHaltWhenTheLightsComeOn) {
 
 TEST_F(StonegatScriptTest, HaltedStonegatsFallUnderRoutine0070WhateverTheLights) {
   for (const uint16_t flags : {0x0200, 0x0000}) {
-    SCOPED_TRACE(hex4(flags));
+    SCOPED_TRACE(hex_word(flags));
     const MachineOutcome o = run(kBody, true, [&] { stonegat_world(slot, flags, {1, 0x0077, 0x00FF}); });
     const std::vector<Call> log = calls(o);
     ASSERT_EQ(ids(log), (std::vector<uint16_t>{id(kMove), id(kAnimAdvance), id(kKeepAlive)}));
@@ -115,16 +115,16 @@ TEST_F(StonegatScriptTest, StonegatCutsYieldOnlyAtItsBlockStartsAndEndAsTheWhole
     const std::vector<uint32_t>* points;
   };
   for (const Case k : {Case{0, 0x0000, &running}, Case{0, 0x0200, &halting}, Case{1, 0x0000, &halted}}) {
-    SCOPED_TRACE(hex4(k.state) + " " + hex4(k.flags));
+    SCOPED_TRACE(hex_word(k.state) + " " + hex_word(k.flags));
     const std::vector<uint32_t> yields = cut_yields(kBody, true, [&] { stonegat_world(slot, k.flags, {k.state, 5, 0xFF}); });
     for (const uint32_t y : yields) {
       // Yields inside the stubs are the callees' own; the body's are its
       // block starts.
       if ((y >> 16) == 0xB6 && y < 0xB6FF00) {  // not the caller's return point
-        EXPECT_NE(std::find(k.points->begin(), k.points->end(), y), k.points->end()) << hex4(y);
+        EXPECT_NE(std::find(k.points->begin(), k.points->end(), y), k.points->end()) << hex_word(y);
       }
     }
-    for (const uint32_t p : *k.points) EXPECT_NE(std::find(yields.begin(), yields.end(), p), yields.end()) << hex4(p);
+    for (const uint32_t p : *k.points) EXPECT_NE(std::find(yields.begin(), yields.end(), p), yields.end()) << hex_word(p);
   }
 }
 

@@ -22,8 +22,8 @@ const std::vector<Entry> kFirst = {{0x0100, 0x0200, 0x0280}, {0x03FF, 0x0400, 0x
 const std::vector<Entry> kSecond = {{0x0040, 0x1000, 0x1100}};
 
 std::string table_source(uint32_t address, const std::vector<Entry>& entries) {
-  std::string s = "org " + hex_address(address) + "\ndw ";
-  for (const Entry& e : entries) s += "$" + hex4(e.low_y) + ", $" + hex4(e.x_start) + ", $" + hex4(e.x_end) + ", ";
+  std::string s = "org " + long_address(address) + "\ndw ";
+  for (const Entry& e : entries) s += "$" + hex_word(e.low_y) + ", $" + hex_word(e.x_start) + ", $" + hex_word(e.x_end) + ", ";
   return s + "$0000\n";
 }
 
@@ -75,7 +75,7 @@ TEST_F(TerrainBypassTest, InTheLevelsItNamesThePlayerPassesThroughTheTerrainInsi
     for (const uint16_t level : second ? std::vector<uint16_t>(std::begin(second_levels), std::end(second_levels))
                                        : std::vector<uint16_t>(std::begin(first_levels), std::end(first_levels))) {
       for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "level " << level << " at " << hex4(k.x) << "," << hex4(k.y));
+        SCOPED_TRACE(testing::Message() << "level " << level << " at " << hex_word(k.x) << "," << hex_word(k.y));
         const MachineOutcome o = check(level, k.x, k.y, 1);
         EXPECT_EQ(o.flag_c, model(second ? kSecond : kFirst, k.x, k.y) ? 1 : 0);
         EXPECT_EQ(o.db, 0xB6);
@@ -110,6 +110,36 @@ TEST_F(TerrainBypassTest, MatchedRangeEndsTheScanAndANextWordWithoutSharedBitsSt
   EXPECT_EQ(check(39, 0x0200, 0x0100).flag_c, 0);
   EXPECT_FALSE(model(stop, 0x0200, 0x0100));
   EXPECT_EQ(check(39, 0x0280, 0x0100).flag_c, 1);
+}
+
+// The range and height tests go by the sign of the 16-bit difference, not
+// by an unsigned compare: a range that wraps past $FFFF holds X $0000, a
+// range end $8000 or more past X lies behind it, and a Y $8000 or more
+// above the lowest Y counts as below it. The unsigned reading gives the
+// other answer in every row but the two on an edge.
+TEST_F(TerrainBypassTest, RangesAndHeightsGoByTheSignOfTheDifference) {
+  struct Case {
+    Entry entry;
+    uint16_t x, y;
+    bool bypass;
+  };
+  const Case cases[] = {
+      {{0x0010, 0xFFF0, 0x0010}, 0x0000, 0x0020, true},   // wraps: $0000 - $FFF0 = $0010
+      {{0x0010, 0xFFF0, 0x0010}, 0xFFF8, 0x0020, true},
+      {{0x0010, 0xFFF0, 0x0010}, 0x0010, 0x0020, false},  // the end itself is outside
+      {{0x0010, 0x0100, 0x9000}, 0x0150, 0x0020, false},  // $0150 - $9000 = $7150: not before the end
+      {{0x0010, 0x0100, 0x8100}, 0x0100, 0x0020, true},   // on the start; $0100 - $8100 = $8000: before the end
+      {{0x0010, 0x0100, 0xA000}, 0x9000, 0x0020, false},  // $9000 - $0100 = $8F00: not past the start
+      {{0xF000, 0x0100, 0x0200}, 0x0150, 0x0010, true},   // $0010 - $F000 = $1010: at or above
+      {{0x0010, 0x0100, 0x0200}, 0x0150, 0x9000, false},  // $9000 - $0010 = $8FF0: below
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << hex_word(k.entry.x_start) << "-" << hex_word(k.entry.x_end) << " low "
+                                    << hex_word(k.entry.low_y) << " at " << hex_word(k.x) << "," << hex_word(k.y));
+    h.place(table_source(0xB6BBA7, {k.entry}));
+    EXPECT_EQ(model({k.entry}, k.x, k.y), k.bypass);
+    EXPECT_EQ(check(39, k.x, k.y).flag_c, k.bypass ? 1 : 0);
+  }
 }
 
 TEST_F(TerrainBypassTest, TerrainBypassEndsAsTheWholeRunWhenCut) {

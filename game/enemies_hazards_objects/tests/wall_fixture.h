@@ -1,25 +1,26 @@
 // The breakable wall's test machine: both wall listings with their bodies,
 // the wall's state table and a per-level destination table at their guest
-// addresses, and logging stubs at the callees' addresses. Each stub notes
-// (its address, A, Y) in a log; the overlap test, the camera-window test and
-// the spawn take their results from cells the test sets.
+// addresses, logging stubs at the callees' addresses and the active
+// player's slot. Each stub logs (its address, A, Y); the overlap test, the
+// camera-window test and the spawn take their results from cells the test
+// sets.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_breakable_wall.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_wall_passage.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_breakable_wall.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_wall_passage.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace eho_wall_test {
@@ -34,6 +35,9 @@ inline const qel_test::RoutineRow kWallRoutines[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_breakable_wall.routines.inc"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_wall_passage.routines.inc"
 };
+inline const qel_test::RoutineRow kPlayerSlotRoutines[] = {
+#include "game/camera/camera_player_slot.routines.inc"
+};
 #undef QEL_ROUTINE
 
 // The wall's entry from its type main, and the handlers.
@@ -45,8 +49,7 @@ constexpr uint32_t kKeepAlive = 0xBDF4DF, kGiveGfx = 0xBDF388, kGivePalette = 0x
                    kPlayerSlot = 0x809B9C, kBoxFromRecord = 0xBBA4C8, kOverlap = 0xBBA574, kOutside = 0xBDF7D0,
                    kFreePlaced = 0xBDF6D4, kProgressBit = 0xBCB912, kLevelExit = 0xB88383;
 
-// Test cells: the log and the stubs' results.
-constexpr uint16_t kLogCount = 0x1E80, kLog = 0x1E82;
+// Test cells: the stubs' results.
 constexpr uint16_t kOverlapFound = 0x1EE0, kOverlapSlot = 0x1EE2, kIsOutside = 0x1EE4, kSpawnFails = 0x1EE6;
 
 // The wall's slot, and the per-level destination words.
@@ -58,23 +61,12 @@ struct Call {
   uint16_t id, a, y;
   bool operator==(const Call&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  char text[40];
-  std::snprintf(text, sizeof text, "{%04X a=%04X y=%04X}", c.id, c.a, c.y);
-  return os << text;
-}
+QEL_TEST_PRINTABLE_ROW(Call)
 inline Call call(uint32_t address, uint16_t a = 0, uint16_t y = 0) {
   return {static_cast<uint16_t>(address), a, y};
 }
 
-inline std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> out;
-  const uint16_t n = word(o, kLogCount);
-  for (uint16_t i = 0; i < n && i < 96; i += 6) {
-    out.push_back({word(o, kLog + i), word(o, kLog + i + 2), word(o, kLog + i + 4)});
-  }
-  return out;
-}
+inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
 inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
   return word(o, static_cast<uint16_t>(base + slot));
@@ -84,22 +76,38 @@ inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
   set16(static_cast<uint16_t>(base + slot), value);
 }
 
-inline std::string hex_address(uint32_t a) {
-  char text[16];
-  std::snprintf(text, sizeof text, "$%02X:%04X", a >> 16, a & 0xFFFF);
-  return text;
-}
-inline std::string hex4(uint32_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", v & 0xFFFF);
-  return text;
+using qel_test::hex_word;
+
+// The stubs log their address, A and Y. The overlap test, the camera-window
+// test and the spawn answer in the carry; every stub spoils the rest of A,
+// X, Y and the carry. The active player's slot is the real routine.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogY};
+  std::vector<Stub> s;
+  for (const uint32_t a : {kKeepAlive, kGivePalette, kGone, kAnimStart, kShake, kSounds, kBoxFromRecord, kFreePlaced,
+                           kProgressBit, kLevelExit}) {
+    s.push_back(Stub{.at = a, .logs = logs, .spoils = qel_test::kSpoilAll});
+  }
+  // The graphics release answers Y = the block freed and A = 0 and leaves
+  // X (the actor) as it was, which the intact wall relies on when it reads
+  // the wall's attribute word for the palette release next.
+  s.push_back(Stub{.at = kGiveGfx, .logs = logs, .work = " LDA #$0000", .spoils = qel_test::kSpoilY | qel_test::kSetCarry});
+  const auto answer = [&](uint32_t at, std::string work) {
+    return Stub{.at = at, .logs = logs, .work = std::move(work), .spoils = qel_test::kSpoilAXY};
+  };
+  s.push_back(answer(kSpawn, " LDA $7E:" + hex_word(kSpawnFails) + "; BEQ ok; SEC; BRA done\nok: CLC"));
+  s.push_back(answer(kOverlap, " LDA $7E:" + hex_word(kOverlapFound) + "; BEQ no; LDA $7E:" + hex_word(kOverlapSlot) +
+                                   "; STA $88; SEC; BRA done\nno: CLC"));
+  s.push_back(answer(kOutside, " LDA $7E:" + hex_word(kIsOutside) + "; BEQ in; SEC; BRA done\nin: CLC"));
+  return s;
 }
 
-// A stub that logs its address, A and Y, then runs `tail` (which returns).
-inline std::string stub(uint32_t address, const std::string& tail = "RTL") {
-  return "org " + hex_address(address) + "\nPHX; PHA; LDX $" + hex4(kLogCount) + "; STA $" + hex4(kLog + 2) +
-         ",X; TYA; STA $" + hex4(kLog + 4) + ",X; LDA #$" + hex4(address) + "; STA $" + hex4(kLog) +
-         ",X; INX; INX; INX; INX; INX; INX; STX $" + hex4(kLogCount) + "; PLA; PLX\n" + tail + "\n";
+// Deadlines every 8 master cycles over the first 9000 of a run of `entry`,
+// each ending as the whole interpreted run. Returns the distinct first
+// yields.
+inline std::vector<uint32_t> cut_every_8(DiffHarness& h, uint32_t entry, const RunOptions& options) {
+  return qel_test::cut_all_through(h, entry, {.cuts = 1, .dense = 9000 / 8, .dense_step = 8}, options);
 }
 
 class WallTest : public ::testing::Test {
@@ -114,22 +122,15 @@ class WallTest : public ::testing::Test {
     // The state table: 0 intact, 1 empty, 2 watch, 3 dark, 4 broken, 5 hide,
     // 6 hidden, 7 and 8 the open passage.
     h.place("org $B6:C4DA\ndw $C4EC, $C521, $C522, $C562, $C599, $C62D, $C638, $C694, $C694\n");
-    for (const uint32_t a : {kKeepAlive, kGiveGfx, kGivePalette, kGone, kAnimStart, kShake, kSounds, kBoxFromRecord,
-                             kFreePlaced, kProgressBit, kLevelExit}) {
-      h.place(stub(a));
-    }
-    h.place(stub(kSpawn, "LDA $" + hex4(kSpawnFails) + "; BEQ ok; SEC; RTL\nok: CLC; RTL"));
-    h.place(stub(kOverlap, "LDA $" + hex4(kOverlapFound) + "; BEQ no; LDA $" + hex4(kOverlapSlot) +
-                               "; STA $88; SEC; RTL\nno: CLC; RTL"));
-    h.place(stub(kOutside, "LDA $" + hex4(kIsOutside) + "; BEQ in; SEC; RTL\nin: CLC; RTL"));
-    // The active player's slot: 4 when the current player word is 2, else 2.
-    h.place("org $80:9B9C\nLDY #$0002; LDA $056F; CMP #$0002; BNE done; LDY #$0004\ndone: RTL\n");
+    qel_test::place_stubs(h, stubs());
+    h.place(qel_listing::camera_player_slot);
+    qel_test::add_routines(h, kPlayerSlotRoutines);
   }
 
   // Destination words for levels 0 to 7: level n has bit $0800 when n is odd.
   void place_destinations() {
     std::string dw = "org $81:D102\ndw ";
-    for (int n = 0; n < 8; ++n) dw += std::string(n ? ", " : "") + "$" + hex4(0x1000 * n + ((n & 1) ? 0x0800 : 0x0100));
+    for (int n = 0; n < 8; ++n) dw += std::string(n ? ", " : "") + "$" + hex_word(0x1000 * n + ((n & 1) ? 0x0800 : 0x0100));
     h.place(dw + "\n");
   }
 

@@ -223,11 +223,8 @@ TEST_F(WallPassageTest, DeadlineCutsEndAsTheWholeFrame) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.s.wall_state);
     start(r.s);
-    std::vector<uint64_t> offsets;
-    for (uint64_t off = 0; off < 6000; off += 8) offsets.push_back(off);
-    const std::vector<uint32_t> y = qel_test::expect_same_when_cut(h, kDispatch, offsets, from_actor_loop());
-    const std::set<uint32_t> seen(y.begin(), y.end());
-    for (const uint32_t a : r.given) EXPECT_TRUE(seen.count(a)) << std::hex << a;
+    const std::vector<uint32_t> y = cut_every_8(h, kDispatch, from_actor_loop());
+    for (const uint32_t a : r.given) EXPECT_TRUE(qel_test::has(y, a)) << std::hex << a;
   }
 }
 

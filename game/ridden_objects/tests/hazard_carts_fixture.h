@@ -21,11 +21,9 @@
 #include "game/ridden_objects/ridden_objects_minecart_sparks.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace ro_c_test {
 
@@ -69,77 +67,87 @@ constexpr uint32_t kFreeHigh = 0x7F7FE0, kFreeLow = 0x7F7FE2, kOutside = 0x7F7FE
 inline int spark_dx(int i) { return 6 * i - 100; }
 inline int spark_dy(int i) { return 50 - 3 * i; }
 
-inline std::string stub_source() {
-  using qel_test::far_stub;
-  using qel_test::hex_word;
-  using qel_test::near_stub;
-  std::string s = qel_test::call_logger_source();
-  // The other minecart steps, in bank $B6. Each leaves X on the cart, as the
-  // real ones do; the reset writes the new state and the ride fields it
-  // clears (those the tests look at), the track step the test's gap.
-  s += near_stub(0xB69E7E, " LDX $82");
-  s += near_stub(0xB69FA9,
-                 " LDX $82; STA $1029,X; STZ $1375,X; STZ $13E9,X; STZ $11A1,X; STZ $1341,X; STZ $145D,X\n"
-                 " PHA; LDA #$003C; STA $14C5,X; STA $14F9,X; LDA #$8000; STA $10D1,X; PLA");
-  s += near_stub(0xB69FF4, " LDX $82");
-  s += near_stub(0xB6A01F, " LDX $82");
-  // The sign extension, unlogged (it has only 13 bytes before the poses).
-  s += "org $B6:A0BE\n AND #$00FF; CMP #$0080; BCC sx_pos; ORA #$FF00\nsx_pos: RTS\n";
-  s += near_stub(0xB6A0CB, " LDX $82");
-  s += near_stub(0xB6A249, " LDX $82");
-  s += near_stub(0xB6A2FC, " LDX $82");
-  s += near_stub(0xB6A38F, " LDX $82; LDA $7F:7FE6; STA $1631,X");
-  // Long callees: the stub bodies go to bank $C3, 256 bytes apart.
-  int n = 0;
-  const auto far = [&](uint32_t address, const std::string& extra = "") {
-    s += far_stub(address, 0xC30000 + (static_cast<uint32_t>(++n) << 8), extra);
-  };
-  far(0xBFFB46, " LDX $82");
-  far(0xBDF4BA, " PHA; LDX $82; LDA $7F:7FE4; BEQ ka_in; STZ $0D45,X\nka_in: PLA");
-  far(0xBDF4EE, " PHA; LDX $82; LDA $7F:7FE4; BEQ wi_in; STZ $0D45,X\nwi_in: PLA");
-  far(0xBDF500, " LDX $82; STZ $0D45,X");
-  far(0xBFFAF6);
-  far(0xBFFB09);
-  far(0xBFFB27);
-  far(0xBFFA4D, " LDA $7F:7FE8");
-  // The spawns leave the data bank at $B5, as the real ones do.
-  const auto spawn = [&](uint32_t address, uint32_t cell) {
-    const std::string c = qel_test::long_address(cell);
-    const std::string tag = hex_word(address);
-    far(address, " LDA " + c + "; BEQ sp_none" + tag + "; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
-                 " PEA $B5B5; PLB; PLB; CLC; BRA sp_done" + tag + "\n"
-                 "sp_none" + tag + ": STZ $86; SEC\nsp_done" + tag + ":");
-  };
-  spawn(0xB5802F, kFreeHigh);
-  spawn(0xB5804C, kFreeLow);
-  far(0xBBA4D5);
-  far(0xBBA58D, " PHA; LDA $7F:7FEA; TAX; PLA; CPX #$0000; BEQ sc_none; AND $11A1,X; BEQ sc_none; STX $88; SEC; BRA sc_done\n"
-                "sc_none: CLC\nsc_done:");
-  far(0xBE80E1);
-  // The hurt event: the actor linked in $1375 of the actor in DP $82 gets 1.
-  far(0xBFBAF8, " LDX $82; LDY $1375,X; LDA #$0001; STA $1595,Y");
-  // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
-  far(0x809B9C,
-      " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
-      " LDY #$0002; RTL\npl_two: ASL A; TAY");
-  s += "org $B6:A603\n";
-  for (int i = 0; i < 34; ++i) s += " db $" + qel_test::hex_byte(static_cast<uint32_t>(spark_dx(i)) & 0xFF) + "\n";
-  for (int i = 0; i < 34; ++i) s += " db $" + qel_test::hex_byte(static_cast<uint32_t>(spark_dy(i)) & 0xFF) + "\n";
-  return s;
+// The spark offset tables.
+inline std::string spark_table_source() {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 34; ++i) bytes.push_back(static_cast<uint8_t>(spark_dx(i)));
+  for (int i = 0; i < 34; ++i) bytes.push_back(static_cast<uint8_t>(spark_dy(i)));
+  return qel_test::bytes_source(0xB6A603, bytes);
+}
+// The spark offset tables and the sign extension the poses use (unlogged:
+// it has only 13 bytes before the poses).
+inline std::string table_source() {
+  return spark_table_source() + "org $B6:A0BE\n AND #$00FF; CMP #$0080; BCC sx_pos; ORA #$FF00\nsx_pos: RTS\n";
 }
 
-struct Machine : qel_test::WramMachine {
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
-  void clear_log() { qel_test::clear_call_log(ram); }
+// Every stub logs the tag, A, X and Y. The other minecart steps (near, in
+// bank $B6) leave X on the cart, as the real ones do; the reset writes the
+// new state and the ride fields it clears (those the tests look at), the
+// track step the test's gap. The other callees keep no register the text
+// names, apart from what they answer in: the keep-alive checks, the spawns
+// and the scan in the carry, the random number in A, the active player's
+// slot in Y (it changes A and the flags only). The keep-alive checks return
+// X = DP $82 while they keep the actor, the terrain step keeps X on the
+// actor; the sound entries keep X and the flags, the random number X and Y
+// (DP $4C and $4E its scratch).
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
+  const unsigned step = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
+  const unsigned sound = qel_test::kSpoilA | qel_test::kSpoilY;
+  const auto near = [&](uint32_t at, std::string work = " LDX $82") {
+    return Stub{.at = at, .near = true, .logs = logs, .work = std::move(work), .spoils = step};
+  };
+  // The spawns leave the data bank at $B5, as the real ones do.
+  const auto spawn = [&](uint32_t at, uint32_t cell) {
+    return Stub{.at = at, .logs = logs,
+                .work = " LDA " + qel_test::long_address(cell) + "; BEQ sp_none; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
+                        " PEA $B5B5; PLB; PLB; CLC; BRA done\nsp_none: STZ $86; SEC",
+                .spoils = axy};
+  };
+  return {
+      near(0xB69E7E),
+      near(0xB69FA9, " LDX $82; STA $1029,X; STZ $1375,X; STZ $13E9,X; STZ $11A1,X; STZ $1341,X; STZ $145D,X\n"
+                     " PHA; LDA #$003C; STA $14C5,X; STA $14F9,X; LDA #$8000; STA $10D1,X; PLA"),
+      near(0xB69FF4),
+      near(0xB6A01F),
+      near(0xB6A0CB),
+      near(0xB6A249),
+      near(0xB6A2FC),
+      near(0xB6A38F, " LDX $82; LDA $7F:7FE6; STA $1631,X"),
+      Stub{.at = 0xBFFB46, .logs = logs, .work = " LDX $82", .spoils = step},
+      Stub{.at = 0xBDF4BA, .logs = logs, .work = " PHA; LDX $82; LDA $7F:7FE4; BEQ ka_in; STZ $0D45,X\nka_in: PLA",
+           .spoils = sound | qel_test::kClearCarry},
+      Stub{.at = 0xBDF4EE, .logs = logs, .work = " PHA; LDX $82; LDA $7F:7FE4; BEQ wi_in; STZ $0D45,X\nwi_in: PLA",
+           .spoils = sound | qel_test::kClearCarry},
+      Stub{.at = 0xBDF500, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xBFFAF6, .logs = logs, .spoils = sound},
+      Stub{.at = 0xBFFB09, .logs = logs, .spoils = sound},
+      Stub{.at = 0xBFFB27, .logs = logs, .spoils = sound},
+      Stub{.at = 0xBFFA4D, .logs = logs, .work = " LDA $7F:7FE8", .spoils = qel_test::kSetCarry, .scratch = {0x4C, 0x4E}},
+      spawn(0xB5802F, kFreeHigh),
+      spawn(0xB5804C, kFreeLow),
+      Stub{.at = 0xBBA4D5, .logs = logs, .spoils = all},
+      Stub{.at = 0xBBA58D, .logs = logs,
+           .work = " PHA; LDA $7F:7FEA; TAX; PLA; CPX #$0000; BEQ sc_none; AND $11A1,X; BEQ sc_none; STX $88; SEC; BRA done\n"
+                   "sc_none: CLC",
+           .spoils = axy},
+      Stub{.at = 0xBE80E1, .logs = logs, .spoils = all},
+      // The hurt event: the actor linked in $1375 of the actor in DP $82 gets 1.
+      Stub{.at = 0xBFBAF8, .logs = logs, .work = " LDX $82; LDY $1375,X; LDA #$0001; STA $1595,Y", .spoils = all},
+      // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
+      Stub{.at = 0x809B9C, .logs = logs,
+           .work = " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
+                   " LDY #$0002; BRA done\npl_two: ASL A; TAY",
+           .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+  };
+}
+
+struct Machine : qel_test::GameMachine {
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
   // The calls with one tag, in order.
-  std::vector<LoggedCall> calls(uint16_t tag) const {
-    std::vector<LoggedCall> out;
-    for (const LoggedCall& c : log()) {
-      if (c.tag == tag) out.push_back(c);
-    }
-    return out;
-  }
+  std::vector<LoggedCall> calls(uint16_t tag) const { return qel_test::with_tag(log(), tag); }
 };
 
 // How a routine is entered: the state handlers through the state table
@@ -159,14 +167,13 @@ class Rig : public ::testing::Test {
     qel_test::reset_runtime();
     h.place(qel_listing::ridden_objects_hazard_carts);
     h.place(qel_listing::ridden_objects_minecart_sparks);
-    h.place(stub_source());
+    qel_test::place_stubs(h, stubs());
+    h.place(table_source());
     qel_test::add_routines(h, kRoutines);
   }
   void prepare(uint16_t slot, const Entry& e) {
-    std::vector<uint8_t> start = m.ram;
-    qel_test::put(start, wram::Sprite_CurrentSlot, slot);
-    h.on_start([start, e](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    qel_test::start_from(h, m, [slot, e](CpuState& c) {
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
       c.a = e.a;
       c.x = e.x;
       c.y = e.y;
@@ -176,7 +183,7 @@ class Rig : public ::testing::Test {
   // One call of `entry` for the actor in `slot`, both ways, which must
   // agree; the machine goes on from the outcome.
   MachineOutcome call(uint32_t entry, uint16_t slot, const Entry& e) {
-    qel_test::clear_call_log(m.ram);
+    m.clear_log();
     prepare(slot, e);
     const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
     m.ram = o.wram;
@@ -188,19 +195,9 @@ class Rig : public ::testing::Test {
   }
   // Deadline cuts all through a call: each cut ends as the uncut run.
   std::vector<uint32_t> cut(uint32_t entry, uint16_t slot, const Entry& e) {
-    qel_test::clear_call_log(m.ram);
+    m.clear_log();
     prepare(slot, e);
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, e.call_kind);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= span + 16; o += span / 150 + 1) offsets.push_back(o);
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = e.call_kind})) {
-      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-        distinct.push_back(y & 0xFFFFFF);
-      }
-    }
-    return distinct;
+    return qel_test::cut_all_through(h, entry, {.cuts = 150}, {.call_kind = e.call_kind});
   }
 };
 

@@ -3,7 +3,7 @@
 // the type-0x51 main, the cart's ROM tables at their guest addresses (state
 // table, slope targets, tilt poses, rider sequence), and logging stubs at
 // the guest addresses of every routine those listings call that is built
-// elsewhere. The stubs append (tag, A, X, Y) to a log in bank $7F and take
+// elsewhere. The stubs log (tag, A, X, Y) and take
 // their answers from test cells, so a test can steer the boarding test, the
 // spark step, the keep-alive check, the spawn and the track step's gap.
 //
@@ -32,10 +32,8 @@
 #include "game/ridden_objects/ridden_objects_minecart_tilt.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace minecart_machine {
 
@@ -86,7 +84,6 @@ constexpr uint16_t kTagStruck = 0xA6C3, kTagSound = 0x9F08, kTagPartner = 0x9F36
 // Track step: $1631,X := kGapAfter while kGapSet is not 0.
 constexpr uint32_t kBoardYes = 0x7F7FE0, kBoardSlot = 0x7F7FE2, kSparkMiss = 0x7F7FE4, kOutside = 0x7F7FE6,
                    kNoSlot = 0x7F7FE8, kSpawnSlot = 0x7F7FEA, kGapSet = 0x7F7FEC, kGapAfter = 0x7F7FEE;
-constexpr uint32_t kLogCount = 0x7F7FFE, kLogBase = 0x7F8000;
 
 // Slots: the two player characters, the cart, a hazard cart's rider actor.
 constexpr uint16_t kLead = 0x02, kSecond = 0x04, kCart = 0x1E, kRiderActor = 0x20;
@@ -107,117 +104,84 @@ struct Call {
   uint16_t tag, a, x, y;
   bool operator==(const Call&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << std::hex << "{$" << c.tag << " A=" << c.a << " X=" << c.x << " Y=" << c.y << "}" << std::dec;
-}
+QEL_TEST_PRINTABLE_ROW(Call)
 
-inline std::string hex4(uint32_t v) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
+// The stubs log the tag, A, X and Y. The state handlers built elsewhere
+// log and return long; the other callees do the work these routines rely
+// on and keep nothing else the text names: each spoils A, X, Y and the
+// carry, apart from what it answers in (the boarding and spark tests and
+// the spawn in the carry, the active player's slot in Y and the steps that
+// leave X on the cart).
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
+  // The other minecart steps leave X on the cart, as the real ones do.
+  const auto near = [&](uint16_t low, std::string work = "",
+                        unsigned spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry) {
+    return Stub{.at = 0xB60000u | low, .near = true, .logs = logs, .work = std::move(work) + "\n LDX $82", .spoils = spoils};
+  };
+  std::vector<Stub> s;
+  for (int state = 6; state < 18; ++state) s.push_back(Stub{.at = kStates[state], .logs = logs, .spoils = all});
+  const std::vector<Stub> others = {
+      // The struck cart's reaction, reached by a jump from the body with the
+      // actor loop's return: event cleared, event 1 to the first rider, state 15.
+      Stub{.at = 0xB6A6C3, .logs = logs,
+           .work = " LDX $82; STZ $1595,X; LDY $1375,X; LDA #$0001; STA $1595,Y\n LDA #$000F; STA $1029,X",
+           .spoils = all},
+      near(0x9F08),
+      near(0x9F36, " LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
+      // A rider linked: the first free link of the cart takes Y.
+      near(0x9F6F, " PHA; LDA $1375,X; BNE lk_second; TYA; STA $1375,X; PLA; BRA done\nlk_second: TYA; STA $13E9,X; PLA"),
+      // The new state from A; the ride fields this fixture looks at reset.
+      near(0x9FA9, " LDX $82; STA $1029,X; STZ $1375,X; STZ $13E9,X; STZ $11A1,X; STZ $1341,X\n LDA #$8000; STA $10D1,X"),
+      near(0x9FD9, "", qel_test::kSpoilA | qel_test::kSpoilY),
+      near(0x9FF4, " LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
+      near(0xA01F, " LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
+      near(0xA1AD, " LDA $7F:7FE0; BEQ bt_no; LDA $7F:7FE2; STA $88; SEC; BRA done\nbt_no: CLC", axy),
+      near(0xA1C9, "", qel_test::kSpoilA | qel_test::kSpoilY),
+      near(0xA38F, " LDX $82; LDA $7F:7FEC; BEQ done; LDA $7F:7FEE; STA $1631,X",
+           qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
+      near(0xA523, " LDX $82; LDA $7F:7FE4; BEQ sp_hit; SEC; BRA done\nsp_hit: CLC", qel_test::kSpoilA | qel_test::kSpoilY),
+      near(0xA56A, " LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
+      // The terrain step keeps X on the actor.
+      Stub{.at = 0xBFFB46, .logs = logs, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The keep-alive check returns X = DP $82 while it keeps the cart.
+      Stub{.at = 0xBDF4BA, .logs = logs, .work = " LDX $82; LDA $7F:7FE6; BEQ done; STZ $0D45,X",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
+      Stub{.at = 0xB5802F, .logs = logs,
+           .work = " LDA $7F:7FE8; BEQ spawn_ok; STZ $86; SEC; BRA done\nspawn_ok: LDA $7F:7FEA; STA $86; CLC",
+           .spoils = axy},
+      Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xBFA244, .logs = logs, .spoils = all},
+      // The player under control: 2 x Game_CurrentPlayer when it is 1 or 2,
+      // else the lead character (A and the flags changed, X kept).
+      Stub{.at = 0x809B9C, .logs = logs,
+           .work = " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n LDY #$0002; BRA done\npl_two: ASL A; TAY",
+           .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+  };
+  s.insert(s.end(), others.begin(), others.end());
   return s;
 }
-inline std::string hex2(uint32_t v) { return hex4(v).substr(2); }
-inline std::string addr(uint32_t a) { return "$" + hex2(a >> 16) + ":" + hex4(a); }
 
-// Appends (tag, A, X, Y) to the log; A, X, Y and P are kept.
-inline std::string log_entry(uint16_t tag) {
-  return " PHA; LDA #$" + hex4(tag) + "; JSL $C3:F000; PLA; JSL $C3:F000\n" +
-         " PHA; TXA; JSL $C3:F000; TYA; JSL $C3:F000; PLA\n";
-}
-
-inline std::string stub_source() {
-  std::string s = R"(
-    org $C3:F000                  // the logger: A appended, A, X and P kept
-    PHP; PHX; PHA
-    LDA $7F:7FFE; TAX; PLA; PHA; STA $7F:8000,X
-    INX; INX; TXA; STA $7F:7FFE
-    PLA; PLX; PLP; RTL
-  )";
-  int n = 0;
-  // A long-call stub at `address`: a jump to bank $C2, which logs, runs
-  // `extra` and returns long.
-  const auto far = [&](uint32_t address, const std::string& extra) {
-    const std::string at = "$C2:" + hex4(static_cast<uint32_t>(++n) << 8);
-    s += "org " + addr(address) + "\n JML " + at + "\n";
-    s += "org " + at + "\n" + log_entry(static_cast<uint16_t>(address)) + extra + "\n RTL\n";
-  };
-  // A near-call stub in bank $B6: a long call of a bank-$C2 part that logs
-  // and runs `extra`, then RTS (five bytes at the guest address).
-  const auto near = [&](uint16_t address, const std::string& extra) {
-    const std::string at = "$C2:" + hex4(static_cast<uint32_t>(++n) << 8);
-    s += "org $B6:" + hex4(address) + "\n JSL " + at + "\n RTS\n";
-    s += "org " + at + "\n" + log_entry(address) + extra + "\n RTL\n";
-  };
-  // State handlers built elsewhere: log and return long.
-  for (int state = 6; state < 18; ++state) far(kStates[state], "");
-  // The struck cart's reaction, reached by a jump from the body with the
-  // actor loop's return: event cleared, event 1 to the first rider, state 15.
-  far(0xB6A6C3,
-      " LDX $82; STZ $1595,X; LDY $1375,X; LDA #$0001; STA $1595,Y\n"
-      " LDA #$000F; STA $1029,X");
-  near(0x9F08, "");
-  near(0x9F36, " LDX $82");
-  // A rider linked: the first free link of the cart takes Y.
-  near(0x9F6F,
-      " PHA; LDA $1375,X; BNE lk_second; TYA; STA $1375,X; PLA; RTL\n"
-      "lk_second: TYA; STA $13E9,X; PLA");
-  // The new state from A; the ride fields this fixture looks at reset.
-  near(0x9FA9,
-      " LDX $82; STA $1029,X; STZ $1375,X; STZ $13E9,X; STZ $11A1,X; STZ $1341,X\n"
-      " LDA #$8000; STA $10D1,X");
-  near(0x9FD9, "");
-  near(0x9FF4, " LDX $82");
-  near(0xA01F, " LDX $82");
-  near(0xA1AD,
-      " LDA $7F:7FE0; BEQ bt_no; LDA $7F:7FE2; STA $88; SEC; RTL\n"
-      "bt_no: CLC");
-  near(0xA1C9, "");
-  near(0xA38F, " LDX $82; LDA $7F:7FEC; BEQ tr_keep; LDA $7F:7FEE; STA $1631,X\ntr_keep:");
-  near(0xA523, " LDX $82; LDA $7F:7FE4; BEQ sp_hit; SEC; RTL\nsp_hit: CLC");
-  near(0xA56A, " LDX $82");
-  far(0xBFFB46, " LDX $82");
-  far(0xBDF4BA, " LDX $82; LDA $7F:7FE6; BEQ ka_in; STZ $0D45,X\nka_in:");
-  far(0xB5802F,
-      " LDA $7F:7FE8; BEQ spawn_ok; STZ $86; SEC; RTL\n"
-      "spawn_ok: LDA $7F:7FEA; STA $86; CLC");
-  far(0xBDF476, " LDX $82; STZ $0D45,X");
-  far(0xBFA244, "");
-  // The player under control: 2 x Game_CurrentPlayer when it is 1 or 2,
-  // else the lead character.
-  far(0x809B9C,
-      " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
-      " LDY #$0002; RTL\npl_two: ASL A; TAY");
-  // The ROM tables.
-  s += "org $B6:" + hex4(kStateTable) + "\n";
-  for (const uint32_t handler : kStates) s += " dw $" + hex4(handler & 0xFFFF) + "\n";
-  s += "org $B6:" + hex4(kSlopeTable) + "\n";
-  for (const uint8_t b : kSlopeTargets) s += " db $" + hex2(b) + "\n";
-  s += "org $B6:" + hex4(kTiltPoseTable) + "\n";
-  for (uint16_t t = 0; t <= 16; ++t) s += " db $" + hex2(tilt_pose_entry(t)) + "\n";
-  s += "org $B6:" + hex4(kSequenceTable) + "\n";
-  for (uint16_t i = 0; i <= 16; ++i) s += " dw $" + hex4(sequence_entry(i)) + "\n";
-  return s;
+// The ROM tables.
+inline std::string table_source() {
+  std::vector<uint16_t> states;
+  for (const uint32_t handler : kStates) states.push_back(static_cast<uint16_t>(handler));
+  std::vector<uint8_t> poses;
+  for (uint16_t t = 0; t <= 16; ++t) poses.push_back(tilt_pose_entry(t));
+  std::vector<uint16_t> sequence;
+  for (uint16_t i = 0; i <= 16; ++i) sequence.push_back(sequence_entry(i));
+  return qel_test::words_source(0xB60000u | kStateTable, states) +
+         qel_test::bytes_source(0xB60000u | kSlopeTable, std::vector<uint8_t>(kSlopeTargets, kSlopeTargets + 14)) +
+         qel_test::bytes_source(0xB60000u | kTiltPoseTable, poses) +
+         qel_test::words_source(0xB60000u | kSequenceTable, sequence);
 }
 
 // ---- the machine carried from frame to frame ----------------------------------------
 
-struct Machine : qel_test::WramMachine {
-  std::vector<Call> log() const {
-    std::vector<Call> out;
-    const uint16_t count = get(ram, kLogCount & 0x1FFFF);
-    for (uint16_t i = 0; i + 8 <= count; i += 8) {
-      const uint32_t at = (kLogBase & 0x1FFFF) + i;
-      out.push_back({get(ram, at), get(ram, at + 2), get(ram, at + 4), get(ram, at + 6)});
-    }
-    return out;
-  }
-  std::vector<uint16_t> tags() const {
-    std::vector<uint16_t> t;
-    for (const Call& c : log()) t.push_back(c.tag);
-    return t;
-  }
-  void clear_log() { put(ram, kLogCount & 0x1FFFF, 0); }
+struct Machine : qel_test::GameMachine {
+  std::vector<Call> log() const { return rows<Call>(); }
   uint16_t cart(uint16_t field) const { return this->field(field, kCart); }
   void set_cart(uint16_t field, uint16_t v) { set_field(field, kCart, v); }
 };
@@ -229,7 +193,8 @@ inline void set_up(DiffHarness& h) {
   h.place(qel_listing::ridden_objects_minecart_tilt);
   h.place(qel_listing::ridden_objects_minecart_rider_poses);
   h.place(qel_listing::actors_main_trampolines);
-  h.place(stub_source());
+  qel_test::place_stubs(h, stubs());
+  h.place(table_source());
   qel_test::add_routines(h, kMachineRoutines);
   qel_test::add_routines(h, kTiltRoutines);
   qel_test::add_routines(h, kRiderRoutines);
@@ -280,17 +245,26 @@ inline void place_rider_actor(Machine& m) {
 // The actor loop's view at a type main's entry: DP $82 = the slot, X = the
 // type x 4, A and Y stale, the actor loop's data bank.
 inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
-  std::vector<uint8_t> start = m.ram;
-  put(start, wram::Sprite_CurrentSlot, slot);
-  h.on_start([start, slot](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
-    c.x = static_cast<uint16_t>(get(start, wram::Sprite_Type + slot) << 2);
+  const uint16_t type = m.field(wram::Sprite_Type, slot);
+  qel_test::start_from(h, m, [slot, type](CpuState& c) {
+    qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
+    c.x = static_cast<uint16_t>(type << 2);
     c.a = 0x5A5A;
     c.y = 0x0A0A;
     c.db = 0x80;
   });
 }
-
+// A near routine of bank $B6 (the tilt and pose routines) entered for the
+// cart with X = the cart and the data bank of the calling state.
+inline void prepare_near(DiffHarness& h, const Machine& m, uint16_t y = 0x0A0A) {
+  qel_test::start_from(h, m, [y](CpuState& c) {
+    qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, kCart);
+    c.x = kCart;
+    c.a = 0x5A5A;
+    c.y = y;
+    c.db = 0x80;
+  });
+}
 // One frame of the cart from the type main (or `entry`, entered by a long
 // call), interpreted and through the bodies from the same machine; the
 // machine goes on from the bodies' outcome.
@@ -301,57 +275,28 @@ inline MachineOutcome frame(DiffHarness& h, Machine& m, uint32_t entry = kMain, 
   m.ram = o.wram;
   return o;
 }
-
-// A near routine of bank $B6 (the tilt and pose routines) run once for the
-// cart with X = the cart and the data bank of the calling state, both ways.
+// A near routine run once for the cart, both ways.
 inline MachineOutcome near_call(DiffHarness& h, Machine& m, uint32_t entry, uint16_t y = 0x0A0A) {
   m.clear_log();
-  std::vector<uint8_t> start = m.ram;
-  put(start, wram::Sprite_CurrentSlot, kCart);
-  h.on_start([start, y](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
-    c.x = kCart;
-    c.a = 0x5A5A;
-    c.y = y;
-    c.db = 0x80;
-  });
+  prepare_near(h, m, y);
   const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsr});
   m.ram = o.wram;
   return o;
 }
-
-// Deadline cuts all through a run (dense over the first 400 master clocks,
-// then about 120 more): each cut ends as the uncut run; returns the distinct
-// addresses the body first yielded at.
+// Deadline cuts all through a run (every 6 master clocks over the start,
+// then about 120 more): each cut ends as the uncut run; returns the
+// distinct addresses the body first yielded at.
 inline std::vector<uint32_t> cut_run(DiffHarness& h, Machine& m, uint32_t entry, uint8_t kind, uint16_t slot = kCart) {
   m.clear_log();
-  prepare(h, m, slot);
   if (kind == kCallKindJsr) {
-    std::vector<uint8_t> start = m.ram;
-    put(start, wram::Sprite_CurrentSlot, kCart);
-    h.on_start([start](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
-      c.x = kCart;
-      c.a = 0x5A5A;
-      c.y = 0x0A0A;
-      c.db = 0x80;
-    });
+    prepare_near(h, m);
+  } else {
+    prepare(h, m, slot);
   }
-  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
-  const uint64_t span = whole.master_clock - h.entry_clock(entry, kind);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o < 400; o += 6) offsets.push_back(o);
-  for (uint64_t o = 400; o <= span + 16; o += span / 120 + 1) offsets.push_back(o);
-  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind});
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y : yields) {
-    if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-      distinct.push_back(y & 0xFFFFFF);
-    }
-  }
-  return distinct;
+  return qel_test::cut_all_through(h, entry, {.cuts = 120, .dense = 67, .dense_step = 6}, {.call_kind = kind});
 }
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+using qel_test::has;
 
 class MinecartTest : public ::testing::Test {
  protected:

@@ -23,18 +23,19 @@
 #include <string>
 #include <vector>
 
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_closing.bodies.h"
 #include "game/ridden_objects/ridden_objects_minecart_jump.bodies.h"
 #include "game/ridden_objects/ridden_objects_minecart_track.bodies.h"
 #include "game/ridden_objects/ridden_objects_minecart_closing.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_jump.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_track.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace minecart_track {
 
@@ -52,6 +53,9 @@ inline const qel_test::RoutineRow kJumpRoutines[] = {
 };
 inline const qel_test::RoutineRow kTrackRoutines[] = {
 #include "game/ridden_objects/ridden_objects_minecart_track.routines.inc"
+};
+inline const qel_test::RoutineRow kPlayerSlotRoutines[] = {
+#include "game/camera/camera_player_slot.routines.inc"
 };
 #undef QEL_ROUTINE
 
@@ -79,9 +83,8 @@ constexpr uint16_t kTagSound = 0xFAF6, kTagSound2 = 0xFB27, kTagVelocity = 0x939
 // answer (not 0 = may board), the boarding test's answer while it is a stub
 // (the boarding player's slot, 0 = none), the keep-alive answer (not 0 =
 // free the actor), the gap the track step leaves while it is a stub, the
-// floor table and the log (a byte count, then words).
-constexpr uint32_t kMayBoard = 0x17FF4, kBoardAnswer = 0x17FF6, kFree = 0x17FF8, kTrackGap = 0x17FFA, kFloors = 0x19000,
-                   kLogCount = 0x17FFE, kLogBase = 0x18000;
+// floor table.
+constexpr uint32_t kMayBoard = 0x17FF4, kBoardAnswer = 0x17FF6, kFree = 0x17FF8, kTrackGap = 0x17FFA, kFloors = 0x19000;
 constexpr uint32_t kLastSound = 0x13769;  // Minecart_LastEffect as a work-RAM offset
 constexpr uint16_t kNoFloor = 0x8000;
 
@@ -95,108 +98,92 @@ struct Call {
   uint16_t tag, value, slot;
   bool operator==(const Call&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << std::hex << "{" << c.tag << " " << c.value << " " << c.slot << "}" << std::dec;
-}
+QEL_TEST_PRINTABLE_ROW(Call)
 
-inline std::string hex4(uint32_t v) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
-  return s;
-}
-inline std::string hex2(uint32_t v) { return hex4(v).substr(2); }
-inline std::string long_address(uint32_t a) { return "$" + hex2(a >> 16) + ":" + hex4(a); }
-
-// The stubs. A near-called stub in bank $B6 is `JSL far; RTS`, a long one
-// `JML far`; the far code logs and does the stated work that the minecart's
-// routines rely on, then returns with RTL.
-inline std::string stub_source(unsigned real) {
-  std::string s = R"(
-    org $C3:F000                  // the logger: A appended, A, X and P kept
-    PHP; PHX; PHA
-    LDA $7F:7FFE; TAX; PLA; PHA; STA $7F:8000,X
-    INX; INX; TXA; STA $7F:7FFE
-    PLA; PLX; PLP; RTL
-  )";
-  int n = 0;
-  const auto stub = [&](uint32_t address, bool near_call, const std::string& extra) {
-    ++n;
-    const std::string at = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
-    s += "org " + long_address(address) + "\n";
-    s += near_call ? " JSL " + at + "; RTS\n" : " JML " + at + "\n";
-    s += "org " + at + "\n PHA; LDA #$" + hex4(address) + "; JSL $C3:F000; PLA; JSL $C3:F000\n";
-    s += " PHA; LDA $82; JSL $C3:F000; PLA\n" + extra + "\n RTL\n";
+// The stubs, each logging the tag, A and DP $82: the work the minecart's
+// routines rely on, and what the callee may change spoiled (A, X, Y and
+// the carry) unless the stub answers in it (the boarding state, the
+// spark step, the overlap and boarding tests in the carry) or the real
+// callee leaves it (X on the actor after the velocity, the keep-alive check
+// and the terrain step). The active player's slot is the real routine.
+inline std::vector<qel_test::Stub> stubs(unsigned real) {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
+  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
+  const unsigned keep_x = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
+  std::vector<Stub> s = {
+      // The sound entries keep X and the flags.
+      Stub{.at = 0xBFFAF6, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
+      Stub{.at = 0xBFFB27, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
+      Stub{.at = 0xB88383, .logs = logs, .spoils = all},
+      // The velocity: whole pixels of both speeds.
+      Stub{.at = 0xB69390, .near = true, .logs = logs,
+           .work = qel_test::kWholePixelsWork,
+           .spoils = qel_test::kSetCarry},
+      // The keep-alive check frees the actor while kFree is not 0.
+      Stub{.at = 0xBDF4BA, .logs = logs, .work = " LDX $82; LDA $7F:7FF8; BEQ ka_keep; STZ $0D45,X\nka_keep: LDX $82",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
+      // The boarding step: the player in DP $88 rides ($2E, first link), the
+      // cart is in state 3 with rolling speed 1 and claims $1E0F.
+      Stub{.at = 0xB69C7B, .logs = logs,
+           .work = " LDY $88; LDA #$002E; STA $1029,Y\n"
+                   " LDX $82; LDA #$0003; STA $1029,X; LDA #$0001; STA $0F25,X; STX $1E0F; TYA; STA $1375,X",
+           .spoils = all},
+      Stub{.at = 0xB6A0CB, .near = true, .logs = logs, .spoils = all},
+      Stub{.at = 0xB6A249, .near = true, .logs = logs, .spoils = all},
+      Stub{.at = 0xB6A2FC, .near = true, .logs = logs, .spoils = all},
+      Stub{.at = 0xB6A6D3, .near = true, .logs = logs, .work = " LDA $7F:7FF4; CMP #$0001", .spoils = axy},
+      // The spark step: carry set while the cart is off the track; X = the cart.
+      Stub{.at = 0xB6A523, .near = true, .logs = logs, .work = " LDX $82; LDA $1631,X; CMP #$0001",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
+      // The terrain step over the floor table.
+      Stub{.at = 0xBFFB46, .logs = logs,
+           .work = " LDX $82\n"
+                   " LDA $0EF1,X; CLC; ADC #$FF90; BPL tr_g; CMP #$F800; BCS tr_g; LDA #$F800\n"
+                   "tr_g: STA $0EF1,X\n"
+                   " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ tr_x; ORA #$FF00\n"
+                   "tr_x: CLC; ADC $0B19,X; STA $0B19,X\n"
+                   " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ tr_y; ORA #$FF00\n"
+                   "tr_y: CLC; ADC $0BC1,X; STA $0BC1,X\n"
+                   " LDA $0B19,X; LSR A; LSR A; LSR A; LSR A; AND #$003F; ASL A; PHX; TAX; LDA $7F:9000,X; PLX\n"
+                   " CMP #$8000; BEQ tr_none\n"
+                   " PHA; LDA $0BC1,X; SEC; SBC $01,S; BEQ tr_on; BPL tr_above\n"
+                   "tr_on: PLA; STA $0BC1,X; STZ $1631,X; BRA tr_end\n"
+                   "tr_above: STA $1631,X; PLA; BRA tr_end\n"
+                   "tr_none: LDA #$0100; STA $1631,X\n"
+                   "tr_end: LDX $82",
+           .spoils = keep_x},
+      // The box: 8 pixels to either side of the current actor.
+      Stub{.at = 0xBBA4D5, .logs = logs,
+           .work = qel_test::kBoxWork,
+           .spoils = all},
+      // The overlap test: the player under control touches when its class
+      // shares a bit with the mask and its X lies in the box (edges inclusive).
+      Stub{.at = 0xBBA574, .logs = logs,
+           .work = qel_test::kOverlapWork,
+           .spoils = axy},
+      // The rider in the first link leaves: state $2F, Y speed $0800.
+      Stub{.at = 0xBFBB05, .logs = logs,
+           .work = " LDX $82; LDY $1375,X; LDA #$002F; STA $1029,Y; LDA #$0800; STA $0EF1,Y", .spoils = all},
   };
-  stub(0xBFFAF6, false, "");
-  stub(0xBFFB27, false, "");
-  stub(0xB88383, false, "");
-  // The velocity: whole pixels of both speeds.
-  stub(0xB69390, true,
-       " LDX $82\n"
-       " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ av_x; ORA #$FF00\n"
-       "av_x: CLC; ADC $0B19,X; STA $0B19,X\n"
-       " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ av_y; ORA #$FF00\n"
-       "av_y: CLC; ADC $0BC1,X; STA $0BC1,X");
-  // The keep-alive check frees the actor while kFree is not 0.
-  stub(0xBDF4BA, false, " LDX $82; LDA $7F:7FF8; BEQ ka_keep; STZ $0D45,X\nka_keep: LDX $82");
-  // The boarding step: the player in DP $88 rides ($2E, first link), the
-  // cart is in state 3 with rolling speed 1 and claims $1E0F.
-  stub(0xB69C7B, false,
-       " LDY $88; LDA #$002E; STA $1029,Y\n"
-       " LDX $82; LDA #$0003; STA $1029,X; LDA #$0001; STA $0F25,X; STX $1E0F; TYA; STA $1375,X");
-  stub(0xB6A0CB, true, "");
-  stub(0xB6A249, true, "");
-  stub(0xB6A2FC, true, "");
-  stub(0xB6A6D3, true, " LDA $7F:7FF4; CMP #$0001");
-  // The spark step: carry set while the cart is off the track; X = the cart.
-  stub(0xB6A523, true, " LDX $82; LDA $1631,X; CMP #$0001");
-  // The terrain step over the floor table.
-  stub(0xBFFB46, false,
-       " LDX $82\n"
-       " LDA $0EF1,X; CLC; ADC #$FF90; BPL tr_g; CMP #$F800; BCS tr_g; LDA #$F800\n"
-       "tr_g: STA $0EF1,X\n"
-       " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ tr_x; ORA #$FF00\n"
-       "tr_x: CLC; ADC $0B19,X; STA $0B19,X\n"
-       " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ tr_y; ORA #$FF00\n"
-       "tr_y: CLC; ADC $0BC1,X; STA $0BC1,X\n"
-       " LDA $0B19,X; LSR A; LSR A; LSR A; LSR A; AND #$003F; ASL A; PHX; TAX; LDA $7F:9000,X; PLX\n"
-       " CMP #$8000; BEQ tr_none\n"
-       " PHA; LDA $0BC1,X; SEC; SBC $01,S; BEQ tr_on; BPL tr_above\n"
-       "tr_on: PLA; STA $0BC1,X; STZ $1631,X; BRA tr_end\n"
-       "tr_above: STA $1631,X; PLA; BRA tr_end\n"
-       "tr_none: LDA #$0100; STA $1631,X\n"
-       "tr_end: LDX $82");
-  // The box: 8 pixels to either side of the current actor.
-  stub(0xBBA4D5, false, " LDX $82; LDA $0B19,X; SEC; SBC #$0008; STA $A6; CLC; ADC #$0010; STA $AA; STX $B6");
-  // The overlap test: the player under control touches when its class
-  // shares a bit with the mask and its X lies in the box (edges inclusive).
-  stub(0xBBA574, false,
-       " LDY #$0002; LDX $056F; CPX #$0002; BNE ov_slot; LDY #$0004\n"
-       "ov_slot: AND $11A1,Y; BEQ ov_miss\n"
-       " LDA $0B19,Y; CMP $A6; BCC ov_miss; CMP $AA; BEQ ov_hit; BCS ov_miss\n"
-       "ov_hit: STY $88; SEC; RTL\n"
-       "ov_miss: CLC");
-  // The rider in the first link leaves: state $2F, Y speed $0800.
-  stub(0xBFBB05, false, " LDX $82; LDY $1375,X; LDA #$002F; STA $1029,Y; LDA #$0800; STA $0EF1,Y");
   if (!(real & kRealJump)) {
-    stub(0xB6A1AD, true, " LDA $7F:7FF6; BEQ bt_no; STA $88; SEC; RTL\nbt_no: CLC");
-    stub(0xB6A209, true,
-         " LDX $82; LDA $1631,X; BNE cj_no; LDA $0EF1,X; BPL cj_no\n"
-         " LDA #$0900; STA $0EF1,X; LDA #$0005; STA $1029,X\ncj_no: LDX $82");
-    s += "org $B6:A0BE\n BIT #$0080; BEQ sx_plus; ORA #$FF00; RTS\nsx_plus: AND #$00FF; RTS\n";
+    s.push_back(Stub{.at = 0xB6A1AD, .near = true, .logs = logs,
+                     .work = " LDA $7F:7FF6; BEQ bt_no; STA $88; SEC; BRA done\nbt_no: CLC", .spoils = axy});
+    s.push_back(Stub{.at = 0xB6A209, .near = true, .logs = logs,
+                     .work = " LDX $82; LDA $1631,X; BNE cj_no; LDA $0EF1,X; BPL cj_no\n"
+                             " LDA #$0900; STA $0EF1,X; LDA #$0005; STA $1029,X\ncj_no: LDX $82",
+                     .spoils = all});
   }
   // The track step while it is a stub: the gap becomes the cell kTrackGap.
-  if (!(real & kRealTrack)) stub(0xB6A38F, true, " LDX $82; LDA $7F:7FFA; STA $1631,X");
-  s += R"(
-    // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
-    org $80:9B9C
-    LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two
-    LDY #$0002; RTL
-pl_two: ASL A; TAY; RTL
-  )";
+  if (!(real & kRealTrack)) {
+    s.push_back(Stub{.at = 0xB6A38F, .near = true, .logs = logs, .work = " LDX $82; LDA $7F:7FFA; STA $1631,X",
+                     .spoils = keep_x});
+  }
   return s;
 }
+
+// The sign extension while the jump's listing is a stub (unlogged).
+inline const char kSignExtendSource[] = "org $B6:A0BE\n BIT #$0080; BEQ sx_plus; ORA #$FF00; RTS\nsx_plus: AND #$00FF; RTS\n";
 
 // Synthetic ROM tables. Second-rider offsets: X entry i = i - 8 for the
 // first set and 3 - i/2 for the second, Y entry i = 12 + i / 4 for the
@@ -209,36 +196,21 @@ inline int16_t slope_step(int i) { return static_cast<int16_t>((8 - i) * 0x11 + 
 inline int16_t slope_speed(int i) { return static_cast<int16_t>((8 - i) * 0x23 - (i & 2)); }
 
 inline std::string table_source(bool leap_first) {
-  std::string s = "org $B6:A07A\n db";
-  for (int i = 0; i < 34; ++i) s += std::string(i ? "," : "") + " $" + hex2(static_cast<uint8_t>(second_x(i)));
-  s += "\n db";
-  for (int i = 0; i < 34; ++i) s += std::string(i ? "," : "") + " $" + hex2(static_cast<uint8_t>(second_y(i)));
-  s += std::string("\norg $B6:A1EF\n dw ") + (leap_first ? "$A1F3, $A209" : "$A209, $A1F3") + "\n";
-  s += "org $B6:A4DF\n dw";
-  for (int i = 0; i < 17; ++i) s += std::string(i ? "," : "") + " $" + hex4(static_cast<uint16_t>(slope_step(i)));
-  s += "\n dw";
-  for (int i = 0; i < 17; ++i) s += std::string(i ? "," : "") + " $" + hex4(static_cast<uint16_t>(slope_speed(i)));
-  return s + "\n";
+  std::vector<uint8_t> second;
+  for (int i = 0; i < 34; ++i) second.push_back(static_cast<uint8_t>(second_x(i)));
+  for (int i = 0; i < 34; ++i) second.push_back(static_cast<uint8_t>(second_y(i)));
+  std::vector<uint16_t> slopes;
+  for (int i = 0; i < 17; ++i) slopes.push_back(static_cast<uint16_t>(slope_step(i)));
+  for (int i = 0; i < 17; ++i) slopes.push_back(static_cast<uint16_t>(slope_speed(i)));
+  return qel_test::bytes_source(kSecondX, second) +
+         qel_test::words_source(kJumpKinds, leap_first ? std::vector<uint16_t>{0xA1F3, 0xA209}
+                                                       : std::vector<uint16_t>{0xA209, 0xA1F3}) +
+         qel_test::words_source(kSlopeStep, slopes);
 }
-
 // ---- the machine carried from frame to frame -------------------------------------
 
-struct Machine : qel_test::WramMachine {
-  std::vector<Call> log() const {
-    std::vector<Call> out;
-    const uint16_t n = get(ram, kLogCount);
-    for (uint16_t i = 0; i + 6 <= n; i += 6) {
-      const uint32_t at = kLogBase + i;
-      out.push_back({get(ram, at), get(ram, at + 2), get(ram, at + 4)});
-    }
-    return out;
-  }
-  std::vector<uint16_t> tags() const {
-    std::vector<uint16_t> out;
-    for (const Call& c : log()) out.push_back(c.tag);
-    return out;
-  }
-  void clear_log() { put(ram, kLogCount, 0); }
+struct Machine : qel_test::GameMachine {
+  std::vector<Call> log() const { return rows<Call>(); }
   uint16_t f(uint16_t base, uint16_t slot) const { return field(base, slot); }
 };
 
@@ -282,19 +254,9 @@ inline MachineOutcome run_entry(DiffHarness& h, Machine& m, const Entry& e, uint
 inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, const Entry& e, uint16_t slot = kCart) {
   m.clear_log();
   prepare(h, m, slot, e.x, e.y, e.a);
-  const MachineOutcome whole = h.run(e.at, {.way = qel_test::RunWay::Interpreted, .call_kind = e.kind});
-  const uint64_t span = whole.master_clock - h.entry_clock(e.at, e.kind);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o < 256 && o <= span; o += 8) offsets.push_back(o);
-  for (uint64_t o = 256; o <= span + 16; o += span / 100 + 1) offsets.push_back(o);
-  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, e.at, offsets, {.call_kind = e.kind});
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y : yields) {
-    if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) distinct.push_back(y & 0xFFFFFF);
-  }
-  return distinct;
+  return qel_test::cut_all_through(h, e.at, {.cuts = 100, .dense = 32, .dense_step = 8}, {.call_kind = e.kind});
 }
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 // Words a run is expected to write (work-RAM offset -> value).
 struct Write {
@@ -309,7 +271,7 @@ inline void expect_writes(const Machine& before, const Machine& after, std::init
   for (const Write& w : want) expected.set(w.at, w.value);
   for (uint32_t a = 0; a < 0x2000; ++a) {
     if (a >= 0x0100 && a < 0x0200) continue;
-    EXPECT_EQ(after.ram[a], expected.ram[a]) << what << " byte $" << hex4(a);
+    EXPECT_EQ(after.ram[a], expected.ram[a]) << what << " byte $" << qel_test::hex_word(a);
   }
   EXPECT_EQ(after(kLastSound), expected(kLastSound)) << what << " last rolling sound";
 }
@@ -373,7 +335,10 @@ class MinecartFixture : public ::testing::Test {
   DiffHarness h;
   Machine m;
   void build(unsigned real, bool leap_first = true) {
-    h.place(stub_source(real));
+    qel_test::place_stubs(h, stubs(real));
+    if (!(real & kRealJump)) h.place(kSignExtendSource);
+    h.place(qel_listing::camera_player_slot);
+    qel_test::add_routines(h, kPlayerSlotRoutines);
     h.place(table_source(leap_first));
     if (real & kRealClosing) {
       h.place(qel_listing::ridden_objects_minecart_closing);

@@ -63,92 +63,97 @@ uint16_t slope_of(int c) {
 // ((s AND 7) x 2) OR bit 7 of s.
 uint16_t target_of(uint16_t s) { return minecart_machine::kSlopeTargets[((s & 7) << 1) | ((s >> 7) & 1)]; }
 
-std::string stubs() {
-  using qel_test::far_stub;
-  using qel_test::near_stub;
-  std::string s = qel_test::call_logger_source();
-  int n = 0;
-  const auto far = [&](uint32_t address, const std::string& extra = "") {
-    s += far_stub(address, 0xC30000 + (static_cast<uint32_t>(++n) << 8), extra);
+// Every stub logs the tag, A, X and Y, and spoils what the callee may
+// change (A, X, Y and the carry) apart from what it answers in: the spawns,
+// the overlap test and scan in the carry, the random word in A, the active
+// player's slot in Y (it changes A and the flags only), X on the actor
+// after the terrain step, the velocity (which keeps Y too) and the
+// keep-alive checks, and X and the flags kept by the sound entries.
+std::vector<qel_test::Stub> stub_list() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
+  const unsigned keep_x = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
+  const unsigned sound = qel_test::kSpoilA | qel_test::kSpoilY;
+  std::vector<Stub> s = {
+      // The terrain step: gravity -$70 (not below -$0800), a move by the whole
+      // pixels of both speeds, then the 16-pixel column under the cart: its
+      // slope word into $1209, the next column's into $1491, and the floor: at or below
+      // it the actor stands on it (gap 0), above it the gap is the height, over
+      // a hole $0100.
+      Stub{.at = 0xBFFB46, .logs = logs,
+           .work = " PHY; LDX $82\n"
+                   " LDA $0EF1,X; CLC; ADC #$FF90; BPL tg_g; CMP #$F800; BCS tg_g; LDA #$F800\n"
+                   "tg_g: STA $0EF1,X\n"
+                   " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ tg_x; ORA #$FF00\n"
+                   "tg_x: CLC; ADC $0B19,X; STA $0B19,X\n"
+                   " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ tg_y; ORA #$FF00\n"
+                   "tg_y: CLC; ADC $0BC1,X; STA $0BC1,X\n"
+                   " LDA $0B19,X; LSR A; LSR A; LSR A; LSR A; AND #$003F; ASL A; TAY\n"
+                   " TYX; LDA $7F:9080,X; LDX $82; STA $1209,X\n"
+                   " TYX; LDA $7F:9082,X; LDX $82; STA $1491,X\n"
+                   " TYX; LDA $7F:9000,X; LDX $82\n"
+                   " CMP #$8000; BEQ tg_none\n"
+                   " PHA; LDA $0BC1,X; SEC; SBC $01,S; BEQ tg_on; BPL tg_above\n"
+                   "tg_on: PLA; STA $0BC1,X; STZ $1631,X; BRA tg_end\n"
+                   "tg_above: STA $1631,X; PLA; BRA tg_end\n"
+                   "tg_none: LDA #$0100; STA $1631,X\n"
+                   "tg_end: LDX $82; PLY",
+           .spoils = keep_x},
+      Stub{.at = 0xBDF4BA, .logs = logs, .work = " LDX $82", .spoils = sound | qel_test::kClearCarry},
+      Stub{.at = 0xBDF4EE, .logs = logs, .work = " LDX $82", .spoils = sound | qel_test::kClearCarry},
+      Stub{.at = 0xBDF500, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xBFFAF6, .logs = logs, .spoils = sound},
+      Stub{.at = 0xBFFB09, .logs = logs, .spoils = sound},
+      Stub{.at = 0xBFFB27, .logs = logs, .spoils = sound},
+      Stub{.at = 0xBFFA4D, .logs = logs, .work = " LDA #$0000", .spoils = qel_test::kSetCarry, .scratch = {0x4C, 0x4E}},
+      Stub{.at = 0xBFA244, .logs = logs, .spoils = all},
+      Stub{.at = 0xB88383, .logs = logs, .spoils = all},
+      Stub{.at = 0xBE80E1, .logs = logs, .spoils = all},
+      // The box of the current actor: 8 pixels to either side.
+      Stub{.at = 0xBBA4D5, .logs = logs,
+           .work = " LDX $82; LDA $0B19,X; SEC; SBC #$0008; STA $A6; CLC; ADC #$0010; STA $AA", .spoils = all},
+      // The overlap test against the lead character (the player under control).
+      Stub{.at = 0xBBA574, .logs = logs,
+           .work = " LDY #$0002; AND $11A1,Y; BEQ ot_miss\n"
+                   " LDA $0B19,Y; CMP $A6; BCC ot_miss; CMP $AA; BEQ ot_hit; BCS ot_miss\n"
+                   "ot_hit: STY $88; SEC; BRA done\n"
+                   "ot_miss: CLC",
+           .spoils = axy},
+      // The overlap scan: the ridden cart is the only other actor.
+      Stub{.at = 0xBBA58D, .logs = logs,
+           .work = " LDY #$" + qel_test::hex_word(kCart) + "; AND $11A1,Y; BEQ os_miss\n"
+                   " LDA $0B19,Y; CMP $A6; BCC os_miss; CMP $AA; BEQ os_hit; BCS os_miss\n"
+                   "os_hit: STY $88; SEC; BRA done\n"
+                   "os_miss: CLC",
+           .spoils = axy},
+      Stub{.at = 0xBFBAF8, .logs = logs, .work = " LDX $82; LDY $1375,X; LDA #$0001; STA $1595,Y", .spoils = all},
+      Stub{.at = 0xBFBB05, .logs = logs, .work = " LDX $82; LDY $1375,X; LDA #$002F; STA $1029,Y", .spoils = all},
+      Stub{.at = 0x809B9C, .logs = logs,
+           .work = " LDA $056F; CMP #$0001; BEQ gp_two; CMP #$0002; BEQ gp_two\n LDY #$0002; BRA done\ngp_two: ASL A; TAY",
+           .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xB69390, .near = true, .logs = logs, .work = " LDX $82", .spoils = qel_test::kSetCarry},
   };
-  // The terrain step: gravity -$70 (not below -$0800), a move by the whole
-  // pixels of both speeds, then the 16-pixel column under the cart: its
-  // slope word into $1209, the next column's into $1491, and the floor: at or below
-  // it the actor stands on it (gap 0), above it the gap is the height, over
-  // a hole $0100.
-  far(0xBFFB46,
-      " PHY; LDX $82\n"
-      " LDA $0EF1,X; CLC; ADC #$FF90; BPL tg_g; CMP #$F800; BCS tg_g; LDA #$F800\n"
-      "tg_g: STA $0EF1,X\n"
-      " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ tg_x; ORA #$FF00\n"
-      "tg_x: CLC; ADC $0B19,X; STA $0B19,X\n"
-      " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ tg_y; ORA #$FF00\n"
-      "tg_y: CLC; ADC $0BC1,X; STA $0BC1,X\n"
-      " LDA $0B19,X; LSR A; LSR A; LSR A; LSR A; AND #$003F; ASL A; TAY\n"
-      " TYX; LDA $7F:9080,X; LDX $82; STA $1209,X\n"
-      " TYX; LDA $7F:9082,X; LDX $82; STA $1491,X\n"
-      " TYX; LDA $7F:9000,X; LDX $82\n"
-      " CMP #$8000; BEQ tg_none\n"
-      " PHA; LDA $0BC1,X; SEC; SBC $01,S; BEQ tg_on; BPL tg_above\n"
-      "tg_on: PLA; STA $0BC1,X; STZ $1631,X; BRA tg_end\n"
-      "tg_above: STA $1631,X; PLA; BRA tg_end\n"
-      "tg_none: LDA #$0100; STA $1631,X\n"
-      "tg_end: LDX $82; PLY");
-  far(0xBDF4BA, " LDX $82");
-  far(0xBDF4EE, " LDX $82");
-  far(0xBDF500, " LDX $82; STZ $0D45,X");
-  far(0xBDF476, " LDX $82; STZ $0D45,X");
-  far(0xBFFAF6);
-  far(0xBFFB09);
-  far(0xBFFB27);
-  far(0xBFFA4D, " LDA #$0000");
-  far(0xBFA244);
-  far(0xB88383);
-  far(0xBE80E1);
   // Spawns hand out kSpawned and leave the data bank at $B5.
   for (const uint32_t at : {0xB5802Fu, 0xB5804Cu}) {
-    far(at, " LDA #$" + qel_test::hex_word(kSpawned) + "; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
-            " PEA $B5B5; PLB; PLB; CLC");
+    s.push_back(Stub{.at = at, .logs = logs,
+                     .work = " LDA #$" + qel_test::hex_word(kSpawned) + "; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
+                             " PEA $B5B5; PLB; PLB; CLC",
+                     .spoils = axy});
   }
-  // The box of the current actor: 8 pixels to either side.
-  far(0xBBA4D5, " LDX $82; LDA $0B19,X; SEC; SBC #$0008; STA $A6; CLC; ADC #$0010; STA $AA");
-  // The overlap test against the lead character (the player under control).
-  far(0xBBA574,
-      " LDY #$0002; AND $11A1,Y; BEQ ot_miss\n"
-      " LDA $0B19,Y; CMP $A6; BCC ot_miss; CMP $AA; BEQ ot_hit; BCS ot_miss\n"
-      "ot_hit: STY $88; SEC; BRA ot_end\n"
-      "ot_miss: CLC\not_end:");
-  // The overlap scan: the ridden cart is the only other actor.
-  far(0xBBA58D,
-      " LDY #$" + qel_test::hex_word(kCart) + "; AND $11A1,Y; BEQ os_miss\n"
-      " LDA $0B19,Y; CMP $A6; BCC os_miss; CMP $AA; BEQ os_hit; BCS os_miss\n"
-      "os_hit: STY $88; SEC; BRA os_end\n"
-      "os_miss: CLC\nos_end:");
-  far(0xBFBAF8, " LDX $82; LDY $1375,X; LDA #$0001; STA $1595,Y");
-  far(0xBFBB05, " LDX $82; LDY $1375,X; LDA #$002F; STA $1029,Y");
-  far(0x809B9C,
-      " LDA $056F; CMP #$0001; BEQ gp_two; CMP #$0002; BEQ gp_two\n"
-      " LDY #$0002; RTL\ngp_two: ASL A; TAY");
-  s += near_stub(0xB69390, " LDX $82");
-  // The ROM tables: states, slope targets, tilt poses, rider sequence,
-  // spark offsets; the second-rider offsets, jump kinds and slope tables.
-  s += "org $B6:9C18\n";
-  for (const uint32_t handler : minecart_machine::kStates) s += " dw $" + qel_test::hex_word(handler & 0xFFFF) + "\n";
-  s += "org $B6:A2EE\n";
-  for (const uint8_t b : minecart_machine::kSlopeTargets) s += " db $" + qel_test::hex_byte(b) + "\n";
-  s += "org $B6:A37E\n";
-  for (uint16_t t = 0; t <= 16; ++t) s += " db $" + qel_test::hex_byte(minecart_machine::tilt_pose_entry(t)) + "\n";
-  s += "org $B6:A18B\n";
-  for (uint16_t i = 0; i <= 16; ++i) s += " dw $" + qel_test::hex_word(minecart_machine::sequence_entry(i)) + "\n";
-  s += "org $B6:A603\n";
-  for (int i = 0; i < 34; ++i) s += " db $" + qel_test::hex_byte(static_cast<uint32_t>(ro_c_test::spark_dx(i)) & 0xFF) + "\n";
-  for (int i = 0; i < 34; ++i) s += " db $" + qel_test::hex_byte(static_cast<uint32_t>(ro_c_test::spark_dy(i)) & 0xFF) + "\n";
-  return s + minecart_track::table_source(true);
+  return s;
 }
 
-struct Machine : qel_test::WramMachine {
+// The ROM tables: states, slope targets, tilt poses, rider sequence,
+// spark offsets; the second-rider offsets, jump kinds and slope tables.
+std::string tables() {
+  return minecart_machine::table_source() + ro_c_test::spark_table_source() + minecart_track::table_source(true);
+}
+
+struct Machine : qel_test::GameMachine {
   uint16_t cart(uint16_t f) const { return field(f, kCart); }
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
 };
 
 class MinecartWholeRide : public ::testing::Test {
@@ -166,7 +171,8 @@ class MinecartWholeRide : public ::testing::Test {
     h.place(qel_listing::ridden_objects_hazard_carts);
     h.place(qel_listing::ridden_objects_minecart_sparks);
     h.place(qel_listing::actors_main_trampolines);
-    h.place(stubs());
+    qel_test::place_stubs(h, stub_list());
+    h.place(tables());
     qel_test::add_routines(h, minecart_machine::kMachineRoutines);
     qel_test::add_routines(h, minecart_machine::kTiltRoutines);
     qel_test::add_routines(h, minecart_machine::kRiderRoutines);
@@ -180,18 +186,14 @@ class MinecartWholeRide : public ::testing::Test {
   // interpreted and through the bodies, which must agree; the machine goes
   // on from the outcome. Returns the frame's call log.
   std::vector<LoggedCall> run_actor(uint16_t slot) {
-    qel_test::clear_call_log(m.ram);
-    std::vector<uint8_t> start = m.ram;
-    qel_test::put(start, wram::Sprite_CurrentSlot, slot);
-    h.on_start([start, slot](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
-      c.x = static_cast<uint16_t>(qel_test::get(start, wram::Sprite_Type + slot) << 2);
+    const uint16_t type = m.field(wram::Sprite_Type, slot);
+    qel_test::run_from(h, m, kMain, [slot, type](CpuState& c) {
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
+      c.x = static_cast<uint16_t>(type << 2);
       c.a = 0x5A5A;
       c.y = 0x0A0A;
       c.db = 0x80;
-    });
-    const MachineOutcome o = qel_test::run_both(h, kMain, {.call_kind = kCallKindJsl});
-    m.ram = o.wram;
+    }, {.call_kind = kCallKindJsl});
     return m.log();
   }
   uint16_t floor_under() const { return floor_of((m.cart(wram::Sprite_XPos) / kColumn) & 63); }

@@ -8,10 +8,11 @@
 // both ways from the same machine (which must agree) or cut by frame
 // deadlines.
 //
-// The stubs keep only what these routines rely on:
+// The stubs (each logs the tag, A, X, Y and DP $82) do only what these
+// routines rely on:
 // - the movement routine (Player_CallStateRoutine, JSR): Y := DP $82, both
 //   positions moved by the whole pixels of the speeds, the X fraction set to
-//   $00AB; routine 3 also adds $0040 to the X speed; X is left at $7777;
+//   $00AB; routine 3 also adds $0040 to the X speed;
 // - the box of the current actor: X - 16 to X + 15 wide, from its Y (top)
 //   down to Y - 8 (Y grows upward); DP $B6 := DP $82;
 // - the scans: the rider box of a candidate is X - 4 to X + 4 wide, from its
@@ -23,8 +24,8 @@
 // - the animation step lowers the animation timer of the actor by one;
 // - the velocity adds the whole pixels of both speeds;
 // - the keep-alive and window checks free the actor while kOutside is set;
-// - the terrain height is the cell kSurface; the probe leaves $5555 in
-//   DP $4C, as scratch.
+// - the terrain height is the cell kSurface; the probe leaves DP $4C
+//   spoiled, as scratch.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,18 +41,15 @@
 #include "game/ridden_objects/ridden_objects_platform_sprite.bodies.h"
 #include "game/ridden_objects/ridden_objects_platform_landing.image.h"
 #include "game/ridden_objects/ridden_objects_platform_sprite.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace platform_tests {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -75,7 +73,7 @@ constexpr uint32_t kOtherHandler = 0xBFF800, kLineGuide = 0xB6F000;
 // Log tags: the low word of the callee's address.
 constexpr uint16_t kTagMove = 0xF179, kTagBox = 0xA4D5, kTagScan = 0xA663, kTagScanOn = 0xA66A,
                    kTagPlayerTest = 0xA64A, kTagAnim = 0x80E1, kTagVelocity = 0xB075, kTagAlive = 0xF4DF,
-                   kTagAlive2 = 0xF4EE, kTagWindow = 0xF849, kTagSurface = 0x8000, kTagSurfaceSlot = 0x8001,
+                   kTagAlive2 = 0xF4EE, kTagWindow = 0xF849, kTagSurface = 0x8000,
                    kTagOther = 0xF800;
 
 // Test cells (bank $7F): the keep-alive and window stubs free the actor
@@ -88,38 +86,19 @@ constexpr uint16_t kLead = 0x02, kSecond = 0x04, kPlatform = 0x10, kRiderA = 0x0
 // The platform sprite's states in the order of the synthetic table.
 constexpr uint32_t kHandlers[5] = {kInert, kLedge, kMoving, kWaiting, kStarted};
 
-inline std::string stub_source() {
-  using qel_test::far_stub;
-  using qel_test::log_call;
-  using qel_test::near_stub;
-  std::string s = qel_test::call_logger_source();
-  // The movement routine and the velocity, near callees in bank $BF.
-  s += near_stub(0xBFF179,
-                 " PHA; LDY $82\n"
-                 " LDA $0E89,Y; XBA; AND #$00FF; BIT #$0080; BEQ mv_x; ORA #$FF00\n"
-                 "mv_x: CLC; ADC $0B19,Y; STA $0B19,Y\n"
-                 " LDA $0EF1,Y; XBA; AND #$00FF; BIT #$0080; BEQ mv_y; ORA #$FF00\n"
-                 "mv_y: CLC; ADC $0BC1,Y; STA $0BC1,Y\n"
-                 " LDA #$00AB; STA $0DB9,Y\n"
-                 " PLA; CMP #$0003; BNE mv_done; LDA $0E89,Y; CLC; ADC #$0040; STA $0E89,Y\n"
-                 "mv_done: LDX #$7777");
-  s += near_stub(0xBFB075,
-                 " LDX $82\n"
-                 " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ av_x; ORA #$FF00\n"
-                 "av_x: CLC; ADC $0B19,X; STA $0B19,X\n"
-                 " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ av_y; ORA #$FF00\n"
-                 "av_y: CLC; ADC $0BC1,X; STA $0BC1,X");
-  int n = 0;
-  const auto far = [&](uint32_t address, const std::string& extra = "") {
-    s += far_stub(address, 0xC30000 + (static_cast<uint32_t>(++n) << 8), extra);
-  };
-  far(0xBBA4D5,
-      " LDX $82; STX $B6\n"
-      " LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$001F; STA $AA\n"
-      " LDA $0BC1,X; STA $A8; SEC; SBC #$0008; STA $AC");
-  // The scans share the candidate test at $C3:E000 (X = the candidate):
-  // carry set on overlap.
-  s += R"(
+// What the stubs log: the tag, A, X, Y and the slot at DP $82.
+struct Call {
+  uint16_t tag, a, x, y, slot;
+  bool operator==(const Call&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(Call)
+
+// The scans' shared candidate test ($C3:E000, X = the candidate: carry set
+// on overlap) and their loop from DP $88 down ($C3:E100), and the
+// line-guide platform's routine: its speeds pushed around the far platform
+// step and pulled back after it.
+inline std::string helper_source() {
+  return R"(
     org $C3:E000
     LDA $0D45,X; BEQ ct_no
     CPX $B6; BEQ ct_no
@@ -137,33 +116,63 @@ sc_loop: LDA $88; SEC; SBC #$0002; STA $88; BEQ sc_none
     TAX; JSL $C3:E000; BCC sc_loop
     RTL
 sc_none: CLC; RTL
-  )";
-  far(0xBBA663, " STA $B8; LDA #$001E; STA $88; JSL $C3:E100");
-  far(0xBBA66A, " JSL $C3:E100");
-  far(0xBBA64A,
-      " STA $B8; LDX #$0002; LDA $056F; CMP #$0002; BNE pt_slot; LDX #$0004\n"
-      "pt_slot: JSL $C3:E000; BCC pt_done; STX $88\npt_done:");
-  far(0xBE80E1, " LDX $82; DEC $1105,X");
-  const auto check = [&](uint32_t address) {
-    far(address, " PHA; LDX $82; LDA $7F:7FE0; BEQ ka_in" + qel_test::hex_word(address) +
-                     "; STZ $0D45,X\nka_in" + qel_test::hex_word(address) + ": PLA; CLC");
-  };
-  check(0xBDF4DF);
-  check(0xBDF4EE);
-  check(0xBDF849);
-  far(0x818000, " PHA; LDA $82; PHX; TAX\n" + log_call(0x8001) + " PLX; PLA\n LDA #$5555; STA $4C; LDA $7F:7FE2");
-  // A state handler without a body.
-  s += "org $BF:F800\n" + log_call(kTagOther) + " RTL\n";
-  // The line-guide platform's routine: its speeds pushed around the far
-  // platform step and pulled back after it.
-  s += R"(
     org $B6:F000
     LDX $82; LDA $0E89,X; PHA; LDA $0EF1,X; PHA
     JSL $BF:EAA8
     LDX $82; PLA; STA $0EF1,X; PLA; STA $0E89,X
     RTL
   )";
-  return s;
+}
+
+// The callees keep no register the text names: every stub spoils A, X, Y
+// and the carry unless it answers in one of them (the scans and the
+// keep-alive checks in the carry, the terrain height in A). The movement
+// routine leaves Y = DP $82, which its callers use; the keep-alive checks
+// return X = DP $82 while they keep the actor, the velocity step X = DP $82
+// with Y unchanged.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY,
+                                              qel_test::log_dp(0x82)};
+  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
+  const auto check = [&](uint32_t at) {
+    return Stub{.at = at, .logs = logs, .work = " PHA; LDX $82; LDA $7F:7FE0; BEQ ka_in; STZ $0D45,X\nka_in: PLA",
+                .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry};
+  };
+  return {
+      // The movement routine and the velocity, near callees in bank $BF.
+      Stub{.at = 0xBFF179, .near = true, .logs = logs,
+           .work = " PHA; LDY $82\n"
+                   " LDA $0E89,Y; XBA; AND #$00FF; BIT #$0080; BEQ mv_x; ORA #$FF00\n"
+                   "mv_x: CLC; ADC $0B19,Y; STA $0B19,Y\n"
+                   " LDA $0EF1,Y; XBA; AND #$00FF; BIT #$0080; BEQ mv_y; ORA #$FF00\n"
+                   "mv_y: CLC; ADC $0BC1,Y; STA $0BC1,Y\n"
+                   " LDA #$00AB; STA $0DB9,Y\n"
+                   " PLA; CMP #$0003; BNE done; LDA $0E89,Y; CLC; ADC #$0040; STA $0E89,Y",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
+      Stub{.at = 0xBFB075, .near = true, .logs = logs,
+           .work = qel_test::kWholePixelsWork,
+           .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBBA4D5, .logs = logs,
+           .work = " LDX $82; STX $B6\n"
+                   " LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$001F; STA $AA\n"
+                   " LDA $0BC1,X; STA $A8; SEC; SBC #$0008; STA $AC",
+           .spoils = all},
+      Stub{.at = 0xBBA663, .logs = logs, .work = " STA $B8; LDA #$001E; STA $88; JSL $C3:E100", .spoils = axy},
+      Stub{.at = 0xBBA66A, .logs = logs, .work = " JSL $C3:E100", .spoils = axy},
+      Stub{.at = 0xBBA64A, .logs = logs,
+           .work = " STA $B8; LDX #$0002; LDA $056F; CMP #$0002; BNE pt_slot; LDX #$0004\n"
+                   "pt_slot: JSL $C3:E000; BCC done; STX $88",
+           .spoils = axy},
+      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82; DEC $1105,X", .spoils = all},
+      check(0xBDF4DF),
+      check(0xBDF4EE),
+      check(0xBDF849),
+      Stub{.at = 0x818000, .logs = logs, .work = " LDA $7F:7FE2", .spoils = qel_test::kSpoilX | qel_test::kSpoilY |
+                                                                       qel_test::kSetCarry, .scratch = {0x4C}},
+      // A state handler without a body.
+      Stub{.at = kOtherHandler, .logs = logs, .in_place = true},
+  };
 }
 
 // The state table: the words of `handlers`, in state order.
@@ -176,10 +185,8 @@ inline std::string default_table() {
   return table_source({kHandlers[0], kHandlers[1], kHandlers[2], kHandlers[3], kHandlers[4]});
 }
 
-struct Machine : qel_test::WramMachine {
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
-  void clear_log() { qel_test::clear_call_log(ram); }
+struct Machine : qel_test::GameMachine {
+  std::vector<Call> log() const { return rows<Call>(); }
   uint16_t f(uint16_t base, uint16_t slot) const { return field(base, slot); }
 };
 
@@ -203,7 +210,8 @@ class PlatformRig : public ::testing::Test {
     for (DiffHarness* x : {&h, &plain}) {
       x->place(qel_listing::ridden_objects_platform_landing);
       x->place(qel_listing::ridden_objects_platform_sprite);
-      x->place(stub_source());
+      qel_test::place_stubs(*x, stubs());
+      x->place(helper_source());
       x->place(default_table());
     }
     qel_test::add_routines(h, kRoutines);
@@ -213,17 +221,15 @@ class PlatformRig : public ::testing::Test {
     plain.place(t);
   }
   void prepare(uint16_t slot, const Entry& e) {
-    std::vector<uint8_t> start = m.ram;
-    qel_test::put(start, wram::Sprite_CurrentSlot, slot);
-    const auto set = [start, e](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
-      c.a = e.a;
-      c.x = e.x;
-      c.y = e.y;
-      c.db = 0x80;
-    };
-    h.on_start(set);
-    plain.on_start(set);
+    for (DiffHarness* x : {&h, &plain}) {
+      qel_test::start_from(*x, m, [slot, e](CpuState& c) {
+        qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
+        c.a = e.a;
+        c.x = e.x;
+        c.y = e.y;
+        c.db = 0x80;
+      });
+    }
   }
   // One call of the entry for the actor in `slot`, from the same machine:
   // the entry interpreted and as its body (its callees through their
@@ -234,10 +240,7 @@ class PlatformRig : public ::testing::Test {
     m.clear_log();
     prepare(slot, e);
     const MachineOutcome o = qel_test::run_both(h, e.at, {.call_kind = e.call_kind});
-    const MachineOutcome all = plain.run(e.at, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
-    EXPECT_TRUE(all.finished);
-    EXPECT_EQ(qel_test::outcome_diff(all, o), "");
-    EXPECT_LT(o.interpreted_instructions, all.interpreted_instructions);
+    qel_test::run_both(plain, h, e.at, {.call_kind = e.call_kind});
     m.ram = o.wram;
     return o;
   }
@@ -247,12 +250,7 @@ class PlatformRig : public ::testing::Test {
   MachineOutcome call_from_guest(const Entry& e, uint16_t slot) {
     m.clear_log();
     prepare(slot, e);
-    const MachineOutcome o = h.run(e.at, {.way = qel_test::RunWay::Body, .call_kind = e.call_kind});
-    const MachineOutcome all = plain.run(e.at, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
-    EXPECT_TRUE(o.finished);
-    EXPECT_TRUE(all.finished);
-    EXPECT_EQ(qel_test::outcome_diff(all, o), "");
-    EXPECT_LT(o.interpreted_instructions, all.interpreted_instructions);
+    const MachineOutcome o = qel_test::run_both(plain, h, e.at, {.call_kind = e.call_kind});
     m.ram = o.wram;
     return o;
   }
@@ -267,17 +265,7 @@ class PlatformRig : public ::testing::Test {
   std::vector<uint32_t> cut(const Entry& e, uint16_t slot, int cuts = 40) {
     m.clear_log();
     prepare(slot, e);
-    const MachineOutcome whole = h.run(e.at, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
-    const uint64_t span = whole.master_clock - h.entry_clock(e.at, e.call_kind);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= span + 16; o += span / static_cast<uint64_t>(cuts) + 1) offsets.push_back(o);
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : qel_test::expect_same_when_cut(h, e.at, offsets, {.call_kind = e.call_kind})) {
-      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-        distinct.push_back(y & 0xFFFFFF);
-      }
-    }
-    return distinct;
+    return qel_test::cut_all_through(h, e.at, {.cuts = static_cast<uint64_t>(cuts)}, {.call_kind = e.call_kind});
   }
   uint16_t f(uint16_t base, uint16_t slot) const { return m.field(base, slot); }
 };
@@ -330,6 +318,6 @@ inline void expect_writes(const Machine& before, const Machine& after, std::init
   }
 }
 
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 }  // namespace platform_tests

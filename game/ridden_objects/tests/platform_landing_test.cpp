@@ -215,7 +215,7 @@ TEST_F(PlatformCarry, StepMovesThePlatformAndCarriesEveryLandingRiderByItsDelta)
     EXPECT_EQ(m(Sprite_PlatformSlots), kPlatform);
     // The movement routine with the platform's number, the box, one scan
     // start and a continuation after each candidate found.
-    const std::vector<LoggedCall> log = m.log();
+    const std::vector<Call> log = m.log();
     ASSERT_EQ(log.size(), 7u);
     EXPECT_EQ(log[0].tag, kTagMove);
     EXPECT_EQ(log[0].a, 1);

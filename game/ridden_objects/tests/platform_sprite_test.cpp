@@ -71,7 +71,7 @@ TEST_F(PlatformSprite, HandlerComesFromTheTableWord) {
   m = Machine{};
   platform(m, 0x0100, 0x0080, 0x0100, 0x0000, 1);
   frame();
-  const std::vector<LoggedCall> log = m.log();
+  const std::vector<Call> log = m.log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].tag, kTagOther);
   EXPECT_EQ(log[1].x, 2);  // X = state x 2
@@ -258,8 +258,8 @@ TEST_F(ElevatorLift, MovesAndLandsOnlyThePlayerUnderControl) {
       EXPECT_EQ(f(Sprite_YPos, r), before.f(Sprite_YPos, r));
       EXPECT_EQ(f(Sprite_YSpeed, r), 0xFF00);
     }
-    const std::vector<LoggedCall> log = m.log();
-    ASSERT_EQ(log.size(), 6u);
+    const std::vector<Call> log = m.log();
+    ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0].tag, kTagVelocity);
     EXPECT_EQ(log[1].tag, kTagBox);
     EXPECT_EQ(log[2].tag, kTagPlayerTest);
@@ -267,8 +267,8 @@ TEST_F(ElevatorLift, MovesAndLandsOnlyThePlayerUnderControl) {
     EXPECT_EQ(log[2].y, Platform_RiderBox);
     EXPECT_EQ(log[3].tag, kTagSurface);
     EXPECT_EQ(log[3].x, player);
-    EXPECT_EQ(log[4], (LoggedCall{kTagSurfaceSlot, player, player, log[4].y}));  // DP $82 = the player
-    EXPECT_EQ(log[5].tag, kTagWindow);
+    EXPECT_EQ(log[3].slot, player);  // DP $82 = the player
+    EXPECT_EQ(log[4].tag, kTagWindow);
     EXPECT_EQ(m(Sprite_CurrentSlot), kPlatform);
   }
 }
@@ -284,7 +284,7 @@ TEST_F(ElevatorLift, LandsNobodyFromYPosition01C0) {
     const bool lands = static_cast<int16_t>(y - 0x01C0) < 0;
     EXPECT_EQ(f(Sprite_YPos, kLead), lands ? y : before.f(Sprite_YPos, kLead));
     EXPECT_EQ(m.tags().back(), kTagWindow);
-    EXPECT_EQ(m.tags().size(), lands ? 6u : 2u);
+    EXPECT_EQ(m.tags().size(), lands ? 5u : 2u);
   }
 }
 
@@ -325,7 +325,7 @@ TEST_F(ElevatorLift, SurfaceProbeRunsForThePlayerAndRestoresTheLift) {
   EXPECT_EQ(m(Lift_SurfaceY), 0x0042);
   expect_writes(before, m, {});
   EXPECT_EQ(m.log()[0].x, kSecond);
-  EXPECT_EQ(m.log()[1].a, kSecond);
+  EXPECT_EQ(m.log()[0].slot, kSecond);  // DP $82 = the player at the probe
 }
 
 TEST_F(ElevatorLift, DelayBlocksTheLiftsPlayerAndCountsDown) {

@@ -2,8 +2,8 @@
 // types 0x2D and 0x33, and the small effects with the lost hat share: the
 // three listings in a synthetic image, the ROM tables they read (the two
 // state tables and the piece offset table) with synthetic contents, and
-// stubs at the guest addresses of every other callee that append
-// (tag, A, X, Y) to the call log and take their answers from test cells.
+// stubs at the guest addresses of every other callee that log
+// (tag, A, X, Y) and take their answers from test cells.
 // `call` runs one call interpreted and through the bodies from the same
 // machine, which must agree, and carries the machine on.
 #pragma once
@@ -24,11 +24,9 @@
 #include "game/ridden_objects/ridden_objects_small_effects.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace ro_s_test {
 
@@ -86,73 +84,80 @@ inline int16_t piece_dy(int i) {
   return dy[i];
 }
 
-inline std::string stub_source() {
-  using qel_test::far_stub;
-  using qel_test::hex_word;
-  using qel_test::near_stub;
-  std::string s = qel_test::call_logger_source();
-  // Near callees in bank $BF.
-  s += near_stub(0xBFDC08, " LDA $7F:7FC0; BEQ ct_none; STA $88; SEC; BRA ct_done\nct_none: CLC\nct_done:");
-  s += near_stub(0xBFF179, " LDY $82; LDA $7F:7FC8; STA $0EF1,Y");
-  s += near_stub(0xBFB075, " LDX $82");
-  s += near_stub(0xBFFA51, " LDA $7F:7FD4");
-  s += near_stub(0xBFFB0D);
-  // The vertical move of the actor in X: the Y speed (8.8) into the 16.16
-  // height, as the game's adder does it.
-  s += near_stub(0xBFAFC9,
-                 " LDA $0EF1,X; XBA; AND #$FF00; CLC; ADC $0E21,X; STA $0E21,X\n"
-                 " LDA $0EF1,X; BMI ym_neg; XBA; AND #$00FF; BRA ym_add\n"
-                 "ym_neg: XBA; ORA #$FF00\n"
-                 "ym_add: ADC $0BC1,X; STA $0BC1,X");
-  // The hat's third handler, reached through the state table.
-  s += "org $BF:EFB5\n" + qel_test::log_call(0xEFB5) + " RTL\n";
-  // Long callees: the stub bodies go to bank $C3, 256 bytes apart.
-  int n = 0;
-  const auto far = [&](uint32_t address, const std::string& extra = "") {
-    s += far_stub(address, 0xC30000 + (static_cast<uint32_t>(++n) << 8), extra);
-  };
-  far(0xBE80E1);
-  far(0xBDF4EE, " PHA; LDX $82; LDA $7F:7FCA; BEQ wb_in; STZ $0D45,X\nwb_in: PLA");
-  far(0xBDF4DF, " PHA; LDX $82; LDA $7F:7FCA; BEQ wi_in; STZ $0D45,X\nwi_in: PLA; CLC");
-  far(0xBDF421, " PHA; LDX $82; LDA $7F:7FCA; BEQ wd_in; STZ $0D45,X\nwd_in: PLA");
-  far(0xBDF476, " LDX $82; STZ $0D45,X");
-  far(0xBDF488, " LDX $82; STZ $0D45,X; STZ $15FD,X");
-  far(0xB897DA, " LDA $7F:7FC2; STA $1B09");
-  far(0x818000, " LDA $82; STA $7F:7FC6; LDA $7F:7FC4");
-  // The spawn: the new actor at the spawner's position with the template's
-  // Y speed and attributes; the data bank left at $B5 as the real one does.
-  far(0xB5802F,
-      " LDA $7F:7FCC; BEQ sp_none; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
-      " LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X\n"
-      " LDA $7F:7FCE; STA $0EF1,X; LDA $7F:7FD0; STA $0C69,X; STZ $0E89,X\n"
-      " PEA $B5B5; PLB; PLB; CLC; BRA sp_done\n"
-      "sp_none: STZ $86; SEC\nsp_done:");
-  far(0xBBA4C8);
-  far(0xBBA58D,
-      " PHA; LDA $7F:7FD2; TAX; PLA; CPX #$0000; BEQ sc_none; AND $11A1,X; BEQ sc_none; STX $88; SEC; BRA sc_done\n"
-      "sc_none: CLC\nsc_done:");
-  // The ROM tables.
-  s += "org $BF:DDC4\n dw $DDC6\n";
-  s += "org $BF:EF75\n dw $EF7B, $EF87, $EFB5\n";
-  s += "org $BF:E2C5\n";
+// The ROM tables.
+inline std::string table_source() {
+  std::vector<uint16_t> pieces;
   for (int i = 0; i < 8; ++i) {
-    s += " dw $" + hex_word(static_cast<uint16_t>(piece_dx(i))) + ", $" + hex_word(static_cast<uint16_t>(piece_dy(i))) +
-         "\n";
+    pieces.push_back(static_cast<uint16_t>(piece_dx(i)));
+    pieces.push_back(static_cast<uint16_t>(piece_dy(i)));
   }
-  return s;
+  return qel_test::words_source(0xBFDDC4, {0xDDC6}) + qel_test::words_source(0xBFEF75, {0xEF7B, 0xEF87, 0xEFB5}) +
+         qel_test::words_source(0xBFE2C5, pieces);
 }
 
-struct Machine : qel_test::WramMachine {
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
-  void clear_log() { qel_test::clear_call_log(ram); }
-  std::vector<LoggedCall> calls(uint16_t tag) const {
-    std::vector<LoggedCall> out;
-    for (const LoggedCall& c : log()) {
-      if (c.tag == tag) out.push_back(c);
-    }
-    return out;
-  }
+// Every stub logs the tag, A, X and Y. The callees keep no register the
+// text names: each spoils A, X, Y and the carry, apart from what it
+// answers in (the contact test, the window check with its clear carry, the
+// spawn and the scan in the carry; the random word and the surface in A)
+// and what its callers are stated to get back (Y = DP $82 after the
+// movement routine; X = DP $82 after the velocity step, which keeps Y, and
+// after the keep-alive checks; X and the flags kept by the sound entry).
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
+  const unsigned answer_a = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry;
+  return {
+      // Near callees in bank $BF.
+      Stub{.at = 0xBFDC08, .near = true, .logs = logs,
+           .work = " LDA $7F:7FC0; BEQ ct_none; STA $88; SEC; BRA done\nct_none: CLC", .spoils = axy},
+      Stub{.at = 0xBFF179, .near = true, .logs = logs, .work = " LDY $82; LDA $7F:7FC8; STA $0EF1,Y",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
+      Stub{.at = 0xBFB075, .near = true, .logs = logs, .work = " LDX $82", .spoils = qel_test::kSetCarry},
+      // The random word keeps X and Y; DP $4C and $4E are its scratch.
+      Stub{.at = 0xBFFA51, .near = true, .logs = logs, .work = " LDA $7F:7FD4", .spoils = qel_test::kSetCarry, .scratch = {0x4C, 0x4E}},
+      Stub{.at = 0xBFFB0D, .near = true, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
+      // The vertical move of the actor in X: the Y speed (8.8) into the 16.16
+      // height, as the game's adder does it.
+      Stub{.at = 0xBFAFC9, .near = true, .logs = logs,
+           .work = " LDA $0EF1,X; XBA; AND #$FF00; CLC; ADC $0E21,X; STA $0E21,X\n"
+                   " LDA $0EF1,X; BMI ym_neg; XBA; AND #$00FF; BRA ym_add\n"
+                   "ym_neg: XBA; ORA #$FF00\n"
+                   "ym_add: ADC $0BC1,X; STA $0BC1,X",
+           .spoils = all},
+      // The hat's third handler, reached through the state table.
+      Stub{.at = 0xBFEFB5, .logs = logs, .spoils = all},
+      Stub{.at = 0xBE80E1, .logs = logs, .spoils = all},
+      Stub{.at = 0xBDF4EE, .logs = logs, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wb_in; STZ $0D45,X\nwb_in: PLA",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
+      Stub{.at = 0xBDF4DF, .logs = logs, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wi_in; STZ $0D45,X\nwi_in: PLA; CLC",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
+      Stub{.at = 0xBDF421, .logs = logs, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wd_in; STZ $0D45,X\nwd_in: PLA",
+           .spoils = all},
+      Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xBDF488, .logs = logs, .work = " LDX $82; STZ $0D45,X; STZ $15FD,X", .spoils = all},
+      Stub{.at = 0xB897DA, .logs = logs, .work = " LDA $7F:7FC2; STA $1B09", .spoils = all},
+      Stub{.at = 0x818000, .logs = logs, .work = " LDA $82; STA $7F:7FC6; LDA $7F:7FC4", .spoils = answer_a},
+      // The spawn: the new actor at the spawner's position with the template's
+      // Y speed and attributes; the data bank left at $B5 as the real one does.
+      Stub{.at = 0xB5802F, .logs = logs,
+           .work = " LDA $7F:7FCC; BEQ sp_none; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
+                   " LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X\n"
+                   " LDA $7F:7FCE; STA $0EF1,X; LDA $7F:7FD0; STA $0C69,X; STZ $0E89,X\n"
+                   " PEA $B5B5; PLB; PLB; CLC; BRA done\n"
+                   "sp_none: STZ $86; SEC",
+           .spoils = axy},
+      Stub{.at = 0xBBA4C8, .logs = logs, .spoils = all},
+      Stub{.at = 0xBBA58D, .logs = logs,
+           .work = " PHA; LDA $7F:7FD2; TAX; PLA; CPX #$0000; BEQ sc_none; AND $11A1,X; BEQ sc_none; STX $88; SEC; BRA done\n"
+                   "sc_none: CLC",
+           .spoils = axy},
+  };
+}
+
+struct Machine : qel_test::GameMachine {
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
+  std::vector<LoggedCall> calls(uint16_t tag) const { return qel_test::with_tag(log(), tag); }
 };
 
 struct Entry {
@@ -169,14 +174,13 @@ class Rig : public ::testing::Test {
     h.place(qel_listing::ridden_objects_moving_solid);
     h.place(qel_listing::ridden_objects_explosions);
     h.place(qel_listing::ridden_objects_small_effects);
-    h.place(stub_source());
+    qel_test::place_stubs(h, stubs());
+    h.place(table_source());
     qel_test::add_routines(h, kRoutines);
   }
   void prepare(uint16_t slot, const Entry& e) {
-    std::vector<uint8_t> start = m.ram;
-    qel_test::put(start, wram::Sprite_CurrentSlot, slot);
-    h.on_start([start, e](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    qel_test::start_from(h, m, [slot, e](CpuState& c) {
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
       c.a = e.a;
       c.x = e.x;
       c.y = e.y;
@@ -186,7 +190,7 @@ class Rig : public ::testing::Test {
   // One call of `entry` for the actor in `slot`, both ways, which must
   // agree; the machine goes on from the outcome.
   MachineOutcome call(uint32_t entry, uint16_t slot, const Entry& e = {}) {
-    qel_test::clear_call_log(m.ram);
+    m.clear_log();
     prepare(slot, e);
     const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
     m.ram = o.wram;
@@ -199,19 +203,9 @@ class Rig : public ::testing::Test {
   // Deadline cuts all through a call (about forty): each ends as the uncut
   // run. Returns the distinct yield addresses.
   std::vector<uint32_t> cut(uint32_t entry, uint16_t slot, const Entry& e = {}) {
-    qel_test::clear_call_log(m.ram);
+    m.clear_log();
     prepare(slot, e);
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, e.call_kind);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= span + 16; o += span / 40 + 1) offsets.push_back(o);
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = e.call_kind})) {
-      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-        distinct.push_back(y & 0xFFFFFF);
-      }
-    }
-    return distinct;
+    return qel_test::cut_all_through(h, entry, {.cuts = 40}, {.call_kind = e.call_kind});
   }
 };
 
