@@ -32,10 +32,8 @@
 #include "game/enemies/enemies_solid_block.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace en_a_test {
 
@@ -76,62 +74,18 @@ constexpr uint16_t kEnemyW = 0x1D10, kEnemyH = 0x1D12, kPlayerW = 0x1D14, kPlaye
 constexpr uint16_t kSpawnFails = 0x1D18, kGone = 0x1D1A, kWindowBottom = 0x1D1C;
 constexpr uint16_t kEffectSlot = 0x001E, kEffectType = 0x00EE, kEffectTemplate = 0x884B;
 
-// The call log: a byte count at kLogIndex, then eight words per call from
-// kLog: the stub's id, A, X, Y, DP $82, DP $88, and the state and hit event
-// of the slot in DP $82 at the call.
-constexpr uint16_t kLogIndex = 0x1D00, kLog = 0x1B00;
-
+// What each stub logs after its tag (the low word of its address): A, X,
+// Y, DP $82, DP $88, and the state and hit event of the slot in DP $82 at
+// the call.
 struct Call {
   uint16_t id, a, x, y, slot, touched, state, event;
+  bool operator==(const Call&) const = default;
 };
+QEL_TEST_PRINTABLE_ROW(Call)
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
-
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " X=" << hex4(c.x) << " Y=" << hex4(c.y)
-            << " $82=" << hex4(c.slot) << " $88=" << hex4(c.touched) << " state=" << hex4(c.state)
-            << " event=" << hex4(c.event) << "}";
-}
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v & 0xFFFF); }
 
 inline uint16_t id(uint32_t address) { return static_cast<uint16_t>(address); }
-
-// Guest code that logs a call (keeping A, X, Y, P and DB); written by long
-// addressing, whatever the data bank.
-inline std::string log_code(uint32_t address) {
-  const auto at = [](int offset) { return "$7E:" + hex4(kLog + offset) + ",X"; };
-  return "PHP; PHA; PHX; PHY; PHB\n"
-         "LDA $7E:" + hex4(kLogIndex) + "; TAX\n"
-         "LDA #$" + hex4(address) + "; STA " + at(0) + "\n" +
-         "LDA $06,S; STA " + at(2) + "\n" +
-         "LDA $04,S; STA " + at(4) + "\n" +
-         "LDA $02,S; STA " + at(6) + "\n" +
-         "LDA $82; STA " + at(8) + "\n" +
-         "LDA $88; STA " + at(10) + "\n" +
-         "PHX; LDX $82; LDA $7E:1029,X; PLX; STA " + at(12) + "\n" +
-         "PHX; LDX $82; LDA $7E:1595,X; PLX; STA " + at(14) + "\n" +
-         "TXA; CLC; ADC #$0010; STA $7E:" + hex4(kLogIndex) + "\n" +
-         "PLB; PLY; PLX; PLA; PLP\n";
-}
-
-// A long-called stub: a long jump to $C3:n00, the log, `extra`, RTL. A
-// near-called one (same bank as its callers): a long call of that, RTS.
-// Without `logging` the stubs act alike but keep no log (short runs for
-// the deadline cuts).
-inline bool g_logging = true;
-inline std::string long_stub(uint32_t address, int n, const std::string& extra = "") {
-  const std::string body = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
-  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nJML " + body + "\norg " + body + "\n" +
-         (g_logging ? log_code(address) : "") + extra + "\nRTL\n";
-}
-inline std::string near_stub(uint32_t address, int n, const std::string& extra = "") {
-  const std::string body = "$C3:" + hex4(static_cast<uint32_t>(n) << 8);
-  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nJSL " + body + "\nRTS\norg " + body +
-         "\n" + (g_logging ? log_code(address) : "") + extra + "\nRTL\n";
-}
 
 // The box of the actor in X from its position, into $dp..$dp+6.
 inline std::string box_code(const std::string& left, const std::string& top, const std::string& right,
@@ -165,73 +119,71 @@ inline std::string overlap_code(const std::string& tag, bool record) {
 
 // Stubs for every callee, each with its log entry. The movement routine
 // moves the actor by the whole pixels of its speeds (routine 100 also
-// lowers the Y speed by $0100) and spoils X and Y; the defeat sound returns
-// X = DP $82; the box routines return X = DP $82 and set DP $B6; the
-// animation entries return X = DP $82, the start stores the animation
-// number and leaves DB = $BE; the spawn spoils A, X and Y; a freeing check
-// clears Sprite_Type of DP $82.
-inline std::string callee_stubs(bool logging = true) {
-  g_logging = logging;
-  const std::string free = "LDX $82; LDA #$0000; STA $7E:0D45,X";
-  std::string s;
-  s += near_stub(kMove, 0,
-                 "PHA; LDX $82\n"
-                 "LDA $7E:0E89,X; XBA; AND #$00FF; CMP #$0080; BCC mv_xp; ORA #$FF00\n"
-                 "mv_xp: CLC; ADC $7E:0B19,X; STA $7E:0B19,X\n"
-                 "LDA $7E:0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC mv_yp; ORA #$FF00\n"
-                 "mv_yp: CLC; ADC $7E:0BC1,X; STA $7E:0BC1,X\n"
-                 "PLA; CMP #$0064; BNE mv_end\n"
-                 "LDA $7E:0EF1,X; SEC; SBC #$0100; STA $7E:0EF1,X\n"
-                 "mv_end: LDX #$7777; LDY #$6666");
-  s += near_stub(kSound, 1, "LDA #$9999");
-  s += long_stub(kDefeatSound, 2, "LDX $82; LDA #$9999");
-  s += long_stub(kHitbox, 3,
-                 "LDX $82; STX $B6\n" + box_code("$A6", "$A8", "$AA", "$AC", kEnemyW, kEnemyH) + "LDY #$4444");
-  s += long_stub(kHitboxRecord, 4,
-                 "LDX $82; STX $B6\n" + box_code("$A6", "$A8", "$AA", "$AC", kEnemyW, kEnemyH) + "LDY #$4444");
-  s += long_stub(kOverlap, 5, overlap_code("ov", false));
-  s += long_stub(kOverlapRecord, 6, overlap_code("ovr", true));
-  s += long_stub(kSpawnHigh, 7,
-                 "LDA $7E:" + hex4(kSpawnFails) + "; BNE sp_fail\n"
-                 "LDX #$" + hex4(kEffectSlot) + "; STX $86; LDA #$" + hex4(kEffectType) + "; STA $7E:0D45,X\n"
-                 "LDA #$3333; TAX; TAY; CLC; BRA sp_end\n"
-                 "sp_fail: LDA #$3333; TAX; TAY; SEC\n"
-                 "sp_end:");
-  s += long_stub(kAnimAdvance, 8, "LDX $82");
-  s += long_stub(kAnimStart, 9, "LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB");
-  s += long_stub(kKeepAlive, 10,
-                 "LDX $82; LDA $7E:" + hex4(kGone) + "; BNE ka_free\n"
-                 "LDA $7E:0535; CMP #$0002; BEQ ka_free\n"
-                 "LDA $7E:0B19,X; SEC; SBC $7E:088B; CLC; ADC #$0040; CMP #$0180; BCC ka_keep\n"
-                 "ka_free: " + free + "\nka_keep: CLC");
-  s += long_stub(kCameraWindow, 11,
-                 "LDX $82; LDA $7E:0BC1,X; SEC; SBC $7E:" + hex4(kWindowBottom) + "; BPL cw_keep\n" + free +
-                     "\ncw_keep: CLC");
-  s += long_stub(kDespawn, 12, free);
-  s += long_stub(kOffScreen, 13, "LDX $82; LDA $7E:" + hex4(kGone) + "; BEQ os_keep\n" + free + "\nos_keep:");
-  s += long_stub(kDebugFree, 14, free);
-  g_logging = true;
-  return s;
+// lowers the Y speed by $0100) and spoils X and Y; the sound spoils A, the
+// defeat sound returns X = DP $82 and spoils A; the box routines return X =
+// DP $82, set DP $B6 and spoil Y; the overlap tests answer in the carry,
+// DP $88 and X (the player's slot on a hit) and spoil Y; the animation
+// entries return X = DP $82, the start stores the animation number and
+// leaves DB = $BE; the spawn spoils A, X and Y; a freeing check clears
+// Sprite_Type of DP $82. Without `logging` the stubs log their tags alone
+// (short runs for the deadline cuts).
+inline std::vector<qel_test::Stub> callee_stubs(bool logging = true) {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs =
+      logging ? std::vector<qel_test::Logged>{qel_test::kLogA,        qel_test::kLogX,
+                                              qel_test::kLogY,        qel_test::log_dp(0x82),
+                                              qel_test::log_dp(0x88), qel_test::log_field(wram::Sprite_State),
+                                              qel_test::log_field(wram::Sprite_HitEvent)}
+              : std::vector<qel_test::Logged>{};
+  const auto stub = [&](uint32_t at, const std::string& work, unsigned spoils = qel_test::kKeepAll, bool near = false) {
+    return Stub{.at = at, .near = near, .logs = logs, .work = work, .spoils = spoils};
+  };
+  const std::string free = " LDX $82; LDA #$0000; STA $7E:0D45,X";
+  const std::string box = " LDX $82; STX $B6\n" + box_code("$A6", "$A8", "$AA", "$AC", kEnemyW, kEnemyH);
+  return {
+      stub(kMove,
+           " PHA; LDX $82\n"
+           " LDA $7E:0E89,X; XBA; AND #$00FF; CMP #$0080; BCC mv_xp; ORA #$FF00\n"
+           "mv_xp: CLC; ADC $7E:0B19,X; STA $7E:0B19,X\n"
+           " LDA $7E:0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC mv_yp; ORA #$FF00\n"
+           "mv_yp: CLC; ADC $7E:0BC1,X; STA $7E:0BC1,X\n"
+           " PLA; CMP #$0064; BNE mv_end\n"
+           " LDA $7E:0EF1,X; SEC; SBC #$0100; STA $7E:0EF1,X\n"
+           "mv_end:",
+           qel_test::kSpoilX | qel_test::kSpoilY, true),
+      stub(kSound, "", qel_test::kSpoilA, true),
+      stub(kDefeatSound, " LDX $82", qel_test::kSpoilA),
+      stub(kHitbox, box, qel_test::kSpoilY),
+      stub(kHitboxRecord, box, qel_test::kSpoilY),
+      stub(kOverlap, overlap_code("ov", false)),
+      stub(kOverlapRecord, overlap_code("ovr", true)),
+      stub(kSpawnHigh,
+           " LDA $7E:" + hex4(kSpawnFails) + "; BNE sp_fail\n"
+           " LDX #$" + hex4(kEffectSlot) + "; STX $86; LDA #$" + hex4(kEffectType) + "; STA $7E:0D45,X\n"
+           " CLC; BRA done\n"
+           "sp_fail: SEC",
+           qel_test::kSpoilAXY),
+      stub(kAnimAdvance, " LDX $82"),
+      stub(kAnimStart, " LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB"),
+      stub(kKeepAlive,
+           " LDX $82; LDA $7E:" + hex4(kGone) + "; BNE ka_free\n"
+           " LDA $7E:0535; CMP #$0002; BEQ ka_free\n"
+           " LDA $7E:0B19,X; SEC; SBC $7E:088B; CLC; ADC #$0040; CMP #$0180; BCC ka_keep\n"
+           "ka_free:" + free + "\nka_keep: CLC"),
+      stub(kCameraWindow,
+           " LDX $82; LDA $7E:0BC1,X; SEC; SBC $7E:" + hex4(kWindowBottom) + "; BPL cw_keep\n" + free +
+               "\ncw_keep: CLC"),
+      stub(kDespawn, free),
+      stub(kOffScreen, " LDX $82; LDA $7E:" + hex4(kGone) + "; BEQ os_keep\n" + free + "\nos_keep:"),
+      stub(kDebugFree, free),
+  };
 }
 
 // ---- the machine carried from frame to frame -------------------------------------
 
-struct Machine : qel_test::WramMachine {
-  std::vector<Call> log() const {
-    std::vector<Call> out;
-    const uint16_t n = (*this)(kLogIndex);
-    for (uint16_t i = 0; i < n && i < 0x200; i += 16) {
-      const auto w = [&](int k) { return (*this)(static_cast<uint32_t>(kLog + i + k)); };
-      out.push_back({w(0), w(2), w(4), w(6), w(8), w(10), w(12), w(14)});
-    }
-    return out;
-  }
-  std::vector<uint16_t> ids() const {
-    std::vector<uint16_t> out;
-    for (const Call& c : log()) out.push_back(c.id);
-    return out;
-  }
-  void clear_log() { set(kLogIndex, 0); }
+struct Machine : qel_test::GameMachine {
+  std::vector<Call> log() const { return rows<Call>(); }
+  std::vector<uint16_t> ids() const { return tags(); }
   // The default world: both player slots hold a touchable player, boxes of
   // 8/16 (enemy) and 6/24 (player) pixels, the camera at 0.
   void default_world() {
@@ -268,7 +220,7 @@ class EnemyContactFixtureTest : public ::testing::Test {
     h.place(qel_listing::enemies_sizzik_bulgo);
     h.place(qel_listing::enemies_skarn);
     h.place(qel_listing::enemies_solid_block);
-    h.place(callee_stubs());
+    qel_test::place_stubs(h, callee_stubs());
     fresh();
   }
 
@@ -282,52 +234,38 @@ class EnemyContactFixtureTest : public ::testing::Test {
   }
 
   // Registers at entry: DP $82 = the slot, the data bank of the routine's
-  // bank, A, X and Y spoilt (the routines load what they need).
-  void prepare(uint16_t slot, uint8_t db) {
-    const std::vector<uint8_t> start = m.ram;
-    h.on_start([start, slot, db](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+  // bank, A, X and Y spoilt (the routines load what they need), the carry
+  // and overflow set (an add must clear the carry first).
+  static std::function<void(CpuState&)> entry_state(uint16_t slot, uint8_t db) {
+    return [slot, db](CpuState& c) {
       c.a = 0x5A5A;
       c.x = 0xA5A5;
       c.y = 0x5AA5;
       c.db = db;
-      g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
-      g_ram[wram::Sprite_CurrentSlot + 1] = static_cast<uint8_t>(slot >> 8);
-    });
+      c.flag_c = c.flag_v = 1;
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
+    };
   }
+  void prepare(uint16_t slot, uint8_t db) { qel_test::start_from(h, m, entry_state(slot, db)); }
 
   // The routine at `entry` once with a fresh log, interpreted and as
   // bodies, which must agree; the machine takes the body run's work RAM.
   MachineOutcome run(uint32_t entry, uint16_t slot, uint8_t kind = kCallKindJsl) {
-    m.clear_log();
-    prepare(slot, static_cast<uint8_t>(entry >> 16));
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kind});
-    m.ram = o.wram;
-    return o;
+    return qel_test::run_from(h, m, entry, entry_state(slot, static_cast<uint8_t>(entry >> 16)), {.call_kind = kind});
   }
 
-  // Deadline cuts all through one run (every few clocks): each cut ends as
-  // the uncut run; returns the distinct addresses the body first yielded at.
-  // The machine is left as it was.
+  // Deadline cuts all through one run (every 8 master clocks): each cut
+  // ends as the uncut run; returns the distinct addresses the body first
+  // yielded at. The machine is left as it was.
   std::vector<uint32_t> cuts(uint32_t entry, uint16_t slot, uint8_t kind = kCallKindJsl) {
-    Machine keep = m;
-    h.place(callee_stubs(false));
-    m.clear_log();
-    prepare(slot, static_cast<uint8_t>(entry >> 16));
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, kind);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= span + 16; o += 8) offsets.push_back(o);
-    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind});
-    m = keep;
-    h.place(callee_stubs(true));
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : yields) {
-      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-        distinct.push_back(y & 0xFFFFFF);
-      }
-    }
-    return distinct;
+    qel_test::place_stubs(h, callee_stubs(false));
+    Machine start = m;
+    start.clear_log();
+    qel_test::start_from(h, start, entry_state(slot, static_cast<uint8_t>(entry >> 16)));
+    const std::vector<uint32_t> yields =
+        qel_test::cut_all_through(h, entry, {.cuts = 1, .dense = ~uint64_t{0}, .dense_step = 8}, {.call_kind = kind});
+    qel_test::place_stubs(h, callee_stubs(true));
+    return yields;
   }
 
   uint16_t f(uint16_t base, uint16_t slot) const { return m.field(base, slot); }

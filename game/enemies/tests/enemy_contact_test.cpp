@@ -145,6 +145,8 @@ const Player kPlayers[] = {
     {0x0000, 22, 0x0101, 9},  {0x0000, 22, 0x0101, 10}, {0x0000, 22, 0x0000, 14}, {0x0000, 0, 0x0001, 9},
     {0x0000, 0, 0x0001, 10},  {0x0000, 0, 0x0100, 9},   {0x0000, 5, 0x0000, 3},   {0x0000, 5, 0x0000, 16},
     {0x0000, 24, 0x0101, 0},  {0x0000, 0x0117, 0x0000, 2},
+    // Every flag but bit 7, grounded: hurt (only bit 7 spares).
+    {0xFF7F, 0, 0x0101, 0},
 };
 
 TEST_F(EnemyContactTest, StompAwareTouchesFollowTheStompRulesForEitherCharacter) {

@@ -71,9 +71,7 @@ struct Call {
   uint16_t tag, value, slot;
   bool operator==(const Call&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << std::hex << "{" << c.tag << " " << c.value << " " << c.slot << "}" << std::dec;
-}
+QEL_TEST_PRINTABLE_ROW(Call)
 
 inline std::string hex4(uint32_t v) { return qel_test::hex_word(v & 0xFFFF); }
 inline std::string at(uint32_t address) { return qel_test::long_address(address); }
@@ -81,8 +79,10 @@ inline std::string at(uint32_t address) { return qel_test::long_address(address)
 // The stubs, as the routines here see their callees (the contact routines,
 // the physics steps, the movement routines, the animation engine, the
 // keep-alive checks and the sounds are other families'):
-// - every callee logs (tag, A, DP $82) first and keeps A and X unless told
-//   otherwise below;
+// - every callee logs (tag, A, DP $82) first and leaves A, X, Y and the
+//   carry spoiled, apart from what its work below returns (the overlap,
+//   touch, hit-consume, landing and window checks and the vertical move
+//   step answer in the carry);
 // - the overlap of an actor with the player (slot 2): their X within 15
 //   pixels, their Y within 23, and the player's collision mask $11A1 with
 //   bit 0 set; a found overlap leaves DP $88 = 2;
@@ -146,10 +146,15 @@ px_y: CLC; ADC $0BC1,X; STA $0BC1,X
   // A stub at `address` that logs (tag, A or the value `value` loads, DP
   // $82) and runs `extra`; near stubs (in bank $BF, called by JSR) return
   // with RTS.
-  const auto stub = [&](uint32_t address, bool near, const std::string& extra, const std::string& value = "") {
+  const auto stub = [&](uint32_t address, bool near, const std::string& extra, const std::string& value = "",
+                        unsigned spoils = qel_test::kSpoilAll) {
     stubs.push_back(qel_test::Stub{.at = address, .near = near,
                                    .logs = {value.empty() ? qel_test::kLogA : qel_test::Logged{value}, qel_test::log_dp(0x82)},
-                                   .work = extra});
+                                   .work = extra, .spoils = spoils});
+  };
+  // A callee that answers in the carry.
+  const auto answer = [&](uint32_t address, bool near, const std::string& extra) {
+    stub(address, near, extra, "", qel_test::kSpoilAXY);
   };
   const std::string pixels = " JSL $C3:E300\n";  // the whole pixels of both speeds into X's position
   const auto gravity = [](const std::string& step) {
@@ -161,30 +166,30 @@ px_y: CLC; ADC $0BC1,X; STA $0BC1,X
   stub(0xBE80AF, false, " LDX $82; STA $10D1,X; PEA $BEBE; PLB; PLB");
   for (const uint32_t check : {0xBDF4EEu, 0xBDF4DFu, 0xBDF421u}) {
     const std::string l = "win" + hex4(check);
-    stub(check, false, " PHA; LDA $7F:7FF0; BEQ " + l + "; LDX $82; STZ $0D45,X\n" + l + ": PLA; CLC");
+    answer(check, false, " PHA; LDA $7F:7FF0; BEQ " + l + "; LDX $82; STZ $0D45,X\n" + l + ": PLA; CLC");
   }
   stub(0xBDF476, false, " LDX $82; STZ $0D45,X");
   stub(0xBBA4C8, false, "");
-  stub(0xBBA574, false, " JSL $C3:E000");
+  answer(0xBBA574, false, " JSL $C3:E000");
   stub(0xBFFA85, false, " LDX $82");
   stub(0xBFF179, true,
        " PHA; LDX $82; CMP #$0064; BEQ mv_fall; CMP #$006B; BNE mv_go\n"
        "mv_fall: LDA $0EF1,X; SEC; SBC #$0070; STA $0EF1,X\n"
        "mv_go:\n" + pixels + " PLA");
-  stub(0xBFC6CD, true,
+  answer(0xBFC6CD, true,
        " LDX $82; LDA $1595,X; BEQ hc_no; STZ $1595,X\n"
        " CMP #$0001; BEQ hc_yes; CMP #$0020; BEQ hc_yes\n"
        "hc_no: CLC; RTL\n"
        "hc_yes: JSL $BF:FA85; LDX $82; SEC");
-  stub(0xBFC6F2, true, " JSL $C3:E000; BCC to_done; JSL $C3:E200\nto_done:");
-  stub(0xBFC70F, true,
+  answer(0xBFC6F2, true, " JSL $C3:E000; BCC to_done; JSL $C3:E200\nto_done:");
+  answer(0xBFC70F, true,
        " JSL $C3:E000; BCC st_done\n"
        " LDA $1699; AND #$0080; BNE st_spared\n"
        " JSL $C3:E100; BCS st_spared\n"
        " JSL $C3:E200; RTL\n"
        "st_spared: CLC\n"
        "st_done:");
-  stub(0xBFC76A, true,
+  answer(0xBFC76A, true,
        " JSL $C3:E000; BCC t23_done\n"
        " LDA $16AD; CMP #$0017; BNE t23_hurt\n"
        " JSL $C3:E100; BCC t23_hurt; CLC; RTL\n"
@@ -206,13 +211,13 @@ px_y: CLC; ADC $0BC1,X; STA $0BC1,X
        " PHA; LDX $82; LDA $0B19,X; STA $2C\n"
        " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ hx_x; ORA #$FF00\n"
        "hx_x: CLC; ADC $0B19,X; STA $0B19,X; PLA");
-  stub(0xBFAFC9, true,
+  answer(0xBFAFC9, true,
        " LDX $82; LDA $0BC1,X; STA $2C\n"
        " LDA $0EF1,X; AND #$00FF; XBA; CLC; ADC $0E21,X; STA $0E21,X\n"
        " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ vy_y; ORA #$FF00\n"
        "vy_y: STA $6C; LDA $0BC1,X; ADC $6C; STA $0BC1,X");
   stub(0xBFB075, true, " PHA; LDX $82\n" + pixels + " PLA");
-  stub(0xBFD357, true, " LDX $82; LDA $12A5,X; AND #$0101; CMP #$0001; BEQ ld_yes; CLC; RTL\nld_yes: SEC");
+  answer(0xBFD357, true, " LDX $82; LDA $12A5,X; AND #$0101; CMP #$0001; BEQ ld_yes; CLC; RTL\nld_yes: SEC");
   stub(0xBFFB0D, true, "");
   stub(0xBFE12F, false, "", "TYA");
   stub(0xBFE141, false, "", "TYA");
@@ -231,8 +236,7 @@ using qel_test::get;
 using qel_test::put;
 
 struct Machine : qel_test::GameMachine {
-  std::vector<Call> log() const { return qel_test::read_rows<Call>(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::read_tags(ram); }
+  std::vector<Call> log() const { return rows<Call>(); }
   // The value logged with the first call of `tag`, or 0xDEAD when none.
   uint16_t value_of(uint16_t tag) const {
     for (const Call& c : log()) {
@@ -244,33 +248,30 @@ struct Machine : qel_test::GameMachine {
     const std::vector<uint16_t> t = tags();
     return std::find(t.begin(), t.end(), tag) != t.end();
   }
-  void clear_log() { qel_test::clear_log(ram); }
 };
 
 // Registers at a main's entry from the actor loop: DP $82 = the slot, some
 // other routine's data bank, A = X = the type dispatch's index, Y = `y`
-// (mains load what they need; the hat's step takes the slot in Y).
-inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, uint16_t y) {
-  const std::vector<uint8_t> start = m.ram;
-  h.on_start([start, slot, y](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
+// (mains load what they need; the hat's step takes the slot in Y), the
+// carry and overflow set (an add must clear the carry first).
+inline std::function<void(CpuState&)> from_actor_loop(uint16_t slot, uint16_t y) {
+  return [slot, y](CpuState& c) {
     c.a = c.x = 0x00BC;
     c.y = y;
     c.db = 0xB5;
-    g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
-    g_ram[wram::Sprite_CurrentSlot + 1] = 0;
-  });
+    c.flag_c = c.flag_v = 1;
+    qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
+  };
+}
+inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, uint16_t y) {
+  qel_test::start_from(h, m, from_actor_loop(slot, y));
 }
 
 // One frame of the actor in `slot` through the long entry `entry`, with a
 // fresh log: interpreted and as bodies, which must agree; the machine takes
 // the body run's work RAM.
 inline MachineOutcome run_frame(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot, uint16_t y = 0x5A5A) {
-  m.clear_log();
-  prepare(h, m, slot, y);
-  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
-  m.ram = o.wram;
-  return o;
+  return qel_test::run_from(h, m, entry, from_actor_loop(slot, y), {.call_kind = kCallKindJsl});
 }
 
 // Deadline cuts all through one frame, every 40 master clocks (five CPU

@@ -35,8 +35,7 @@
 #include "game/items/items_stars.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace items_a_test {
@@ -73,27 +72,22 @@ constexpr uint16_t kRandom = 0x1F84;      // the next random word; each call add
 constexpr uint16_t kPlayerSlot = 0x1F86;  // what Player_GetIndexOffset_Far returns in Y
 constexpr uint16_t kRandomStep = 0x1357;
 
-// The stand-ins' log, in the second WRAM bank: a count of bytes at
-// $7F:0000, the words from $7F:0002.
-constexpr uint32_t kLogCount = 0x10000, kLog = 0x10002;
-
 inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
   return word(o, static_cast<uint16_t>(base + slot));
 }
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline void set_field(uint16_t base, uint16_t slot, uint16_t value) { set16(static_cast<uint16_t>(base + slot), value); }
 
-inline std::vector<uint16_t> logged(const MachineOutcome& o) {
-  std::vector<uint16_t> out;
-  for (uint32_t i = 0; i < word(o, kLogCount); i += 2) out.push_back(word(o, kLog + i));
-  return out;
-}
+// The stand-ins' log as one stream: each call's mark (the low word of its
+// address), then the words it logs.
+inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
 inline size_t count_of(const std::vector<uint16_t>& log, uint16_t mark) {
   return static_cast<size_t>(std::count(log.begin(), log.end(), mark));
 }
 
-// The stand-ins, as the collectibles see these routines:
-// - Anim_Advance logs its mark and returns X = DP $82;
+// The stand-ins, as the collectibles see these routines (each leaves A, X,
+// Y and the carry spoiled unless told otherwise):
+// - Anim_Advance logs its mark;
 // - Sprite_Despawn and the light release log their mark and write 0 to the
 //   current actor's Sprite_Type;
 // - the keep-alive checks and the window despawn log their mark and, while
@@ -101,86 +95,59 @@ inline size_t count_of(const std::vector<uint16_t>& log, uint16_t mark) {
 // - the persistence mark logs its mark and the actor's Sprite_Source;
 // - the hitbox record logs (mark, A); the overlap logs (mark, A) and returns
 //   the carry set while kTouching is not 0;
-// - the sounds log (mark, A) and leave X = $7777 (callers reload it);
-// - the random word returns kRandom and adds kRandomStep to it, X and Y kept;
+// - the sounds log (mark, A); the channel-7 start keeps X;
 // - the extra life and the screen shake log their mark (the shake also A);
-// - Player_GetIndexOffset_Far returns Y = kPlayerSlot;
 // - the spawns log (mark, template), take the first slot of their range
 //   whose type is 0 (light 52-114, high 30-50, low 2-28), write the template
 //   into its Sprite_Type (so tests see what came from where), and return
-//   DP $86 = X = the slot, carry clear; with none free DP $86 := 0, carry set.
+//   DP $86 = the slot, carry clear; with none free DP $86 := 0, carry set;
+// - the random word (logs nothing) returns kRandom and adds kRandomStep to
+//   it; its steps use A and the direct page alone, so X and Y are kept;
+// - Player_GetIndexOffset_Far (logs nothing) returns Y = kPlayerSlot and
+//   keeps X.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  using qel_test::kSpoilAll;
+  using qel_test::kSpoilAXY;
+  const std::vector<qel_test::Logged> a = {qel_test::kLogA};
+  const std::string free = " LDX $82; STZ $0D45,X";
+  const std::string keep_alive = " LDX $82; LDA $1F80; BEQ stays; STZ $0D45,X; SEC; BRA done\nstays: CLC";
+  const auto spawn = [](uint32_t at, uint16_t first, uint16_t end) {
+    return Stub{.at = at, .logs = {qel_test::kLogY},
+                .work = " LDX #$" + qel_test::hex_word(first) + "\n"
+                        "next: LDA $0D45,X; BEQ found; INX; INX; CPX #$" + qel_test::hex_word(end) + "; BCC next\n"
+                        " STZ $86; SEC; BRA done\n"
+                        "found: TYA; STA $0D45,X; STX $86; CLC",
+                .spoils = kSpoilAXY};
+  };
+  return {
+      Stub{.at = 0xBE80E1, .spoils = kSpoilAll},
+      Stub{.at = 0xBDF476, .work = free, .spoils = kSpoilAll},
+      Stub{.at = 0xBDF491, .work = free, .spoils = kSpoilAll},
+      Stub{.at = 0xBDF4EE, .work = keep_alive, .spoils = kSpoilAXY},
+      Stub{.at = 0xBDF4DF, .work = keep_alive, .spoils = kSpoilAXY},
+      Stub{.at = 0xBDF421, .work = keep_alive, .spoils = kSpoilAXY},
+      Stub{.at = 0xBCBC37, .logs = {qel_test::log_field(wram::Sprite_Source)}, .spoils = kSpoilAll},
+      Stub{.at = 0xBBA4C8, .logs = a, .spoils = kSpoilAll},
+      Stub{.at = 0xBBA574, .logs = a, .work = " LDA $1F82; BEQ apart; SEC; BRA done\napart: CLC", .spoils = kSpoilAXY},
+      Stub{.at = 0xBFFB0D, .near = true, .logs = a, .spoils = kSpoilAll},
+      Stub{.at = 0xBFFB3A, .logs = a, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBFFB27, .logs = a, .spoils = kSpoilAll},
+      Stub{.at = 0xB6A84B, .spoils = kSpoilAll},
+      Stub{.at = 0xBE96FA, .logs = a, .spoils = kSpoilAll},
+      spawn(0xB58037, 0x0034, 0x0074),
+      spawn(0xB5801C, 0x001E, 0x0034),
+      spawn(0xB5802F, 0x001E, 0x0034),
+      spawn(0xB5804C, 0x0002, 0x001E),
+  };
+}
+// The two that log nothing.
 inline std::string stub_source() {
   return R"(
-    org $C0:0200                 // the logger: the word in A, flags and registers kept
-log: PHP; PHX; PHA
-     LDA $7F:0000; TAX
-     PLA; STA $7F:0002,X; PHA
-     TXA; INC A; INC A; STA $7F:0000
-     PLA; PLX; PLP; RTL
-
-    org $BE:80E1
-     LDA #$80E1; JSL log; LDX $82; RTL
-    org $BD:F476
-     LDA #$F476; JSL log; LDX $82; STZ $0D45,X; RTL
-    org $BD:F491
-     LDA #$F491; JSL log; LDX $82; STZ $0D45,X; RTL
-    org $BD:F4EE
-     LDA #$F4EE; JSL log; JMP $F700
-    org $BD:F4DF
-     LDA #$F4DF; JSL log; JMP $F700
-    org $BD:F421
-     LDA #$F421; JSL log; JMP $F700
-    org $BD:F700
-     LDX $82; LDA $1F80; BEQ stays
-     STZ $0D45,X; SEC; RTL
-stays: CLC; RTL
-    org $BC:BC37
-     LDA #$BC37; JSL log; LDX $82; LDA $15FD,X; JSL log; RTL
-    org $BB:A4C8
-     PHA; LDA #$A4C8; JSL log; PLA; JSL log; RTL
-    org $BB:A574
-     PHA; LDA #$A574; JSL log; PLA; JSL log
-     LDA $1F82; BEQ apart
-     SEC; RTL
-apart: CLC; RTL
-    org $BF:FB0D
-     PHA; LDA #$FB0D; JSL log; PLA; JSL log; LDX #$7777; RTS
-    org $BF:FB3A
-     PHA; LDA #$FB3A; JSL log; PLA; JSL log; LDX #$7777; RTL
-    org $BF:FB27
-     PHA; LDA #$FB27; JSL log; PLA; JSL log; LDX #$7777; RTL
     org $BF:FA51
      LDA $1F84; PHA; CLC; ADC #$1357; STA $1F84; PLA; RTS
-    org $B6:A84B
-     LDA #$A84B; JSL log; RTL
-    org $BE:96FA
-     PHA; LDA #$96FA; JSL log; PLA; JSL log; RTL
     org $80:9B9C
-     LDY $1F86; RTL
-
-    org $B5:8037
-     JMP light
-    org $B5:801C
-     JMP high
-    org $B5:802F
-     JMP high_b
-    org $B5:804C
-     JMP low
-    org $B5:8200
-light: PHA; LDA #$8037; JSL log; TYA; JSL log; PLA
-     LDX #$0034; LDA #$0074; JMP find
-high: PHA; LDA #$801C; JSL log; TYA; JSL log; PLA
-     LDX #$001E; LDA #$0034; JMP find
-high_b: PHA; LDA #$802F; JSL log; TYA; JSL log; PLA
-     LDX #$001E; LDA #$0034; JMP find
-low: PHA; LDA #$804C; JSL log; TYA; JSL log; PLA
-     LDX #$0002; LDA #$001E; JMP find
-    org $B5:8100
-find:  STA $1F8E
-next:  LDA $0D45,X; BEQ found
-       INX; INX; CPX $1F8E; BCC next
-       STZ $86; SEC; RTL
-found: TYA; STA $0D45,X; STX $86; CLC; RTL
+     LDA #$A5A5; LDY $1F86; RTL
   )";
 }
 
@@ -233,6 +200,7 @@ class CollectiblesTest : public ::testing::Test {
       x->place(qel_listing::items_letters);
       x->place(qel_listing::items_single_banana);
       x->place(qel_listing::items_stars);
+      qel_test::place_stubs(*x, stubs());
       x->place(stub_source());
     }
     qel_test::add_routines(h, kItemsARoutines);
@@ -270,20 +238,12 @@ class CollectiblesTest : public ::testing::Test {
     EXPECT_LT(native.interpreted_instructions, interpreted.interpreted_instructions);
     return native;
   }
-  // Deadline cuts every `step` master cycles over the whole run; returns
-  // the distinct first-yield addresses.
+  // Deadline cuts every `step` master cycles over the whole run (60 spread
+  // over it when `step` is 0); returns the distinct first-yield addresses.
   std::vector<uint32_t> cut_all_through(uint32_t entry, uint8_t kind = kCallKindJsl, uint64_t step = 0) {
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, kind);
-    if (step == 0) step = span / 60 + 1;
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < span + 16; at += step) offsets.push_back(at);
-    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind});
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : yields) {
-      if (y != 0 && std::find(distinct.begin(), distinct.end(), y) == distinct.end()) distinct.push_back(y);
-    }
-    return distinct;
+    const qel_test::CutSpread spread =
+        step == 0 ? qel_test::CutSpread{.cuts = 60} : qel_test::CutSpread{.cuts = 60, .dense = ~uint64_t{0}, .dense_step = step};
+    return qel_test::cut_all_through(h, entry, spread, {.call_kind = kind});
   }
   // Deadline cuts every `step` master cycles from the entry on, each ending
   // as the whole interpreted run, until the body has yielded at each of
@@ -300,6 +260,6 @@ class CollectiblesTest : public ::testing::Test {
   }
 };
 
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 }  // namespace items_a_test

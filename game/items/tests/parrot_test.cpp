@@ -95,9 +95,11 @@ TEST_F(ParrotTest, ActiveStateTargetsBesideAndAboveThePlayerWithItsLimits) {
     EXPECT_EQ(m(kLight), kParrot);
     EXPECT_EQ(m.field(wram::Sprite_TargetXSpeed, kParrot), target_speed(static_cast<uint16_t>(tx - r.parrot_x)));
     EXPECT_EQ(m.field(wram::Sprite_Var0F8D, kParrot), target_speed(static_cast<uint16_t>(ty - r.parrot_y)));
+    // Each easing gets A = 0 (the first's A is no result, so the second is
+    // loaded again); the move takes no A: it sees what the Y easing left.
     EXPECT_EQ(m.log(), (std::vector<Call>{{kTagEaseX, 0, kParrot},
                                          {kTagEaseY, 0, kParrot},
-                                         {kTagVelocity, 0, kParrot},
+                                         {kTagVelocity, qel_test::kSpoiledA, kParrot},
                                          {kTagAnim, anim_speed(0x0123, 0xFE00), kParrot}}));
     EXPECT_EQ(m.field(wram::Sprite_AnimSpeed, kParrot), anim_speed(0x0123, 0xFE00));
   }

@@ -44,12 +44,14 @@ class StateTriggersTest : public TokensTest {
 TEST_F(StateTriggersTest, TriggersForceThePlayersStateAMinecartsStateOrTheNextLevelWhenThePlayerReachesThem) {
   // Type 0x11: at or past the X line.
   for (const uint16_t current : {1, 2}) {
-    for (const int dx : {-1, 0, 1, 0x200}) {
+    // At or past is the sign of the 16-bit difference: $7FFF past fires,
+    // $8000 past is negative and does not (an unsigned reading fires).
+    for (const int dx : {-1, 0, 1, 0x200, 0x7FFF, 0x8000}) {
       SCOPED_TRACE(testing::Message() << "0x11 player " << current << " dx " << dx);
       setup(current, 0x0011);
       m.set_field(wram::Sprite_XPos, player, static_cast<uint16_t>(0x0800 + dx));
       frame(kType11);
-      if (dx >= 0) {
+      if (!(static_cast<uint16_t>(dx) & 0x8000)) {
         EXPECT_TRUE(fired_on_player());
         EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagClear}));
       } else {
@@ -78,7 +80,7 @@ TEST_F(StateTriggersTest, TriggersForceThePlayersStateAMinecartsStateOrTheNextLe
       {"a cart in slot 26 (above the search)", {{0x34, 0x51, 4}}, -1},
   };
   for (const Case& k : cases) {
-    for (const int dx : {-1, 0}) {
+    for (const int dx : {-1, 0, 0x8000}) {
       SCOPED_TRACE(testing::Message() << "0x12 " << k.what << " dx " << dx);
       setup(1, 0x0012);
       m.set_field(wram::Sprite_XPos, player, static_cast<uint16_t>(0x0800 + dx));
@@ -89,14 +91,17 @@ TEST_F(StateTriggersTest, TriggersForceThePlayersStateAMinecartsStateOrTheNextLe
         m.set_field(wram::Sprite_State, c.slot, 0x0001);
       }
       frame(kType12);
-      EXPECT_EQ(m(wram::Level_Previous), dx < 0 ? 0x0007 : kParam);
+      const bool reached = !(static_cast<uint16_t>(dx) & 0x8000);
+      EXPECT_EQ(m(wram::Level_Previous), reached ? kParam : 0x0007);
       for (const Cart& c : k.carts) {
-        EXPECT_EQ(m.field(wram::Sprite_State, c.slot), dx >= 0 && c.slot == k.changed ? 0x000C : 0x0001);
+        EXPECT_EQ(m.field(wram::Sprite_State, c.slot), reached && c.slot == k.changed ? 0x000C : 0x0001);
       }
       EXPECT_EQ(m.field(wram::Sprite_State, player), 0x0002) << "the player's state is left alone";
-      if (dx >= 0 && k.changed >= 0) {
+      if (reached && k.changed >= 0) {
         EXPECT_EQ(m(kCharWord + player - 2), kParam);
-        EXPECT_EQ(m.log(), (std::vector<Call>{{kTagProgress, 0, kTrigger}, {kTagClear, 0, kTrigger}}));
+        // The progress mark gets A = 0; the slot clear takes no A and sees
+        // what the mark left.
+        EXPECT_EQ(m.log(), (std::vector<Call>{{kTagProgress, 0, kTrigger}, {kTagClear, qel_test::kSpoiledA, kTrigger}}));
         EXPECT_EQ(m.field(wram::Sprite_Type, kTrigger), 0);
       } else {
         EXPECT_TRUE(m.log().empty()) << "no window test";

@@ -32,6 +32,7 @@
 #include "game/items/items_revealed_item.image.h"
 #include "game/items/items_screen_helpers.image.h"
 #include "game/items/items_state_triggers.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
@@ -81,93 +82,96 @@ struct Call {
   uint16_t tag, value, slot;
   bool operator==(const Call&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << std::hex << "{" << c.tag << " " << c.value << " " << c.slot << "}" << std::dec;
-}
+QEL_TEST_PRINTABLE_ROW(Call)
 
 inline std::string hex4(uint32_t v) { return qel_test::hex_word(v & 0xFFFF); }
 inline std::string at(uint32_t address) { return qel_test::long_address(address); }
 
 // The stubs, as the routines here see their callees:
-// - every long callee logs (tag, A, DP $82) and keeps A, X and Y unless
-//   told otherwise below (the tests log A at calls that take none, such as
-//   the velocity step, so the stubs keep it); the spawns log Y (the
-//   template) in place of A;
+// - every long callee logs (tag, A, DP $82); the spawns log Y (the
+//   template) in place of A; each leaves A, X, Y and the carry spoiled
+//   unless its work returns something in them (below);
 // - the overlap test: carry set while kTouch is not 0;
 // - the spawn from a template (high slots): while kNoSlot is 0 the first
 //   free slot of 30-50 gets the template as its type and the position
 //   (kSpawnX, kSpawnY), DP $86 := that slot, carry clear; else carry set;
 // - a template run on a slot: that slot (DP $86) gets the template as type;
-// - the random word: A := kRandom, then kRandom += kRandomStep;
-// - the animation step, the terrain step: X := DP $82; the terrain step
-//   ages the contact flags (low byte into the high byte) and sets bit 0
-//   while kFloorNow is not 0;
+// - the random word: A := kRandom, then kRandom += kRandomStep; the
+//   generator's steps work on A and the direct page alone (DP $4C and $4E
+//   left spoiled), so X and Y are kept;
+// - the terrain step ages the contact flags (low byte into the high byte)
+//   and sets bit 0 while kFloorNow is not 0; it returns X = the slot;
+// - the channel-7 sound start keeps X;
 // - the camera-window test: carry set while kOutside is not 0; the removal
 //   when outside frees the slot (type 0) while kOutside is not 0;
 // - the despawn and the slot clears: type 0 of DP $82;
 // - the player's slot: Y := 2 x $056F when it is 1 or 2, else 2 (A changed);
-// - the velocity step (near): whole pixels of both speeds, X := DP $82.
+// - the speed easings return X = the rate x 2 and Y = the slot (A and the
+//   carry are no results);
+// - the velocity step (near): whole pixels of both speeds; it returns X =
+//   the slot and leaves Y as it was.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  using qel_test::kKeepAll;
+  using qel_test::kSpoilAll;
+  using qel_test::kSpoilAXY;
   const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
   const std::vector<qel_test::Logged> spawn_logs = {qel_test::kLogY, qel_test::log_dp(0x82)};
-  const auto plain = [&](uint32_t address, unsigned spoils = kKeepAll) {
-    return Stub{.at = address, .logs = logs, .spoils = spoils};
-  };
+  const auto plain = [&](uint32_t address) { return Stub{.at = address, .logs = logs, .spoils = kSpoilAll}; };
   const auto slot_clear = [&](uint32_t address) {
-    return Stub{.at = address, .logs = logs, .work = " LDX $82; STZ $0D45,X"};
+    return Stub{.at = address, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = kSpoilAll};
+  };
+  const auto easing = [&](uint32_t address) {
+    return Stub{.at = address, .logs = logs, .work = " ASL A; TAX; LDY $82",
+                .spoils = qel_test::kSpoilA | qel_test::kSetCarry};
   };
   return {
       plain(0xBBA4D5),
-      Stub{.at = 0xBBA574, .logs = logs, .work = " PHA; LDA $7F:7FF0; BEQ ov_no; PLA; SEC; BRA done\nov_no: PLA; CLC"},
-      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82"},
+      Stub{.at = 0xBBA574, .logs = logs,
+           .work = " LDA $7F:7FF0; BEQ ov_no; SEC; BRA done\nov_no: CLC", .spoils = kSpoilAXY},
+      plain(0xBE80E1),
       Stub{.at = 0xB5801C, .logs = spawn_logs,
-           .work = " PHA; LDA $7F:7FF2; BEQ sp_find; PLA; SEC; BRA done\n"
-                   "sp_find: PHX; LDX #$001E\n"
+           .work = " LDA $7F:7FF2; BEQ sp_find; SEC; BRA done\n"
+                   "sp_find: LDX #$001E\n"
                    "sp_loop: LDA $0D45,X; BEQ sp_found; INX; INX; CPX #$0034; BCC sp_loop\n"
-                   " PLX; PLA; SEC; BRA done\n"
+                   " SEC; BRA done\n"
                    "sp_found: TYA; STA $0D45,X; STX $86\n"
                    " LDA #$" + hex4(kSpawnX) + "; STA $0B19,X; LDA #$" + hex4(kSpawnY) + "; STA $0BC1,X\n"
-                   " PLX; PLA; CLC"},
-      Stub{.at = 0xB58052, .logs = spawn_logs, .work = " PHA; PHX; LDX $86; TYA; STA $0D45,X; PLX; PLA"},
+                   " CLC",
+           .spoils = kSpoilAXY},
+      Stub{.at = 0xB58052, .logs = spawn_logs, .work = " LDX $86; TYA; STA $0D45,X", .spoils = kSpoilAll},
       Stub{.at = 0xBFFA4D, .logs = logs,
-           .work = " LDA $7F:7FF8; PHA; CLC; ADC #$" + hex4(kRandomStep) + "; STA $7F:7FF8; PLA"},
+           .work = " LDA $7F:7FF8; PHA; CLC; ADC #$" + hex4(kRandomStep) + "; STA $7F:7FF8; PLA",
+           .spoils = qel_test::kSetCarry, .scratch = {0x4C, 0x4E}},
       plain(0xBDF4DF),
       plain(0xBCBC37),
-      plain(0xBFFB3A),
+      // The channel-7 sound start leaves X as it was.
+      Stub{.at = 0xBFFB3A, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       plain(0xBFFB09),
       plain(0xBFFAF6),
       slot_clear(0xBDF476),
       Stub{.at = 0xBFFB78, .logs = logs,
            .work = " LDX $82; LDA $12A5,X; AND #$00FF; XBA; STA $12A5,X\n"
-                   " LDA $7F:7FF6; BEQ tr_done; LDA $12A5,X; ORA #$0001; STA $12A5,X\ntr_done: LDX $82"},
-      Stub{.at = 0xBDF421, .logs = logs, .work = " PHA; LDA $7F:7FF4; BEQ wo_in; LDX $82; STZ $0D45,X\nwo_in: PLA"},
+                   " LDA $7F:7FF6; BEQ tr_done; LDA $12A5,X; ORA #$0001; STA $12A5,X\ntr_done: LDX $82",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBDF421, .logs = logs, .work = " LDA $7F:7FF4; BEQ wo_in; LDX $82; STZ $0D45,X\nwo_in:",
+           .spoils = kSpoilAll},
       plain(0xBDF2D6),
       plain(0xBCB912),
       plain(0xBE96FA),
-      Stub{.at = 0xBDF7D0, .logs = logs, .work = " PHA; LDA $7F:7FF4; BEQ wt_in; PLA; SEC; BRA done\nwt_in: PLA; CLC"},
+      Stub{.at = 0xBDF7D0, .logs = logs, .work = " LDA $7F:7FF4; BEQ wt_in; SEC; BRA done\nwt_in: CLC",
+           .spoils = kSpoilAXY},
       slot_clear(0xBDF6D4),
       slot_clear(0xBDF488),
-      plain(0xBFB21B),
-      plain(0xBFB1CD),
+      easing(0xBFB21B),
+      easing(0xBFB1CD),
       Stub{.at = 0xB69390, .near = true, .logs = logs,
            .work = R"( LDX $82
     LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ av_y; ORA #$FF00
 av_y: CLC; ADC $0BC1,X; STA $0BC1,X
     LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ av_x; ORA #$FF00
-av_x: CLC; ADC $0B19,X; STA $0B19,X)"},
+av_x: CLC; ADC $0B19,X; STA $0B19,X)",
+           .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
   };
-}
-
-// The player's slot, which logs nothing.
-inline std::string stub_source() {
-  return R"(
-    org $80:9B9C
-    LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two
-    LDY #$0002; RTL
-pl_two: ASL A; TAY; RTL
-  )";
 }
 
 // ---- the machine carried from frame to frame -------------------------------------
@@ -179,33 +183,40 @@ using qel_test::put;
 struct Machine : qel_test::GameMachine {
   uint8_t byte(uint32_t a) const { return ram[a & 0x1FFFF]; }
   void set_byte(uint32_t a, uint8_t v) { ram[a & 0x1FFFF] = v; }
-  std::vector<Call> log() const { return qel_test::read_rows<Call>(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::read_tags(ram); }
-  void clear_log() { qel_test::clear_log(ram); }
+  std::vector<Call> log() const { return rows<Call>(); }
 };
 
-// Registers at a body's entry from the actor loop: DP $82 = the slot, the
-// loop's data bank, A = X = Y = the slot (the body loads what it needs).
-inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, uint8_t db = 0xBF) {
-  const std::vector<uint8_t> start = m.ram;
-  h.on_start([start, slot, db](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
+// Registers at a routine's entry: DP $82 = the slot, the actor loop's data
+// bank, A = X = Y = the slot (for the inner steps that take the slot in X),
+// the carry and overflow set (an add must clear the carry first).
+inline std::function<void(CpuState&)> from_actor_loop(uint16_t slot, uint8_t db = 0xBF) {
+  return [slot, db](CpuState& c) {
     c.a = c.x = c.y = slot;
     c.db = db;
-    g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
-    g_ram[wram::Sprite_CurrentSlot + 1] = 0;
-  });
+    c.flag_c = c.flag_v = 1;
+    qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
+  };
+}
+inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, uint8_t db = 0xBF) {
+  qel_test::start_from(h, m, from_actor_loop(slot, db));
 }
 
 // One frame of the actor in `slot` through the long entry `entry`, with a
 // fresh log: interpreted and as bodies, which must agree; the machine takes
 // the body run's work RAM.
+// The actor loop hands a main nothing in A, X, Y and the flags: the frame
+// enters with them holding other values than the slot and with the carry
+// and overflow set, so that a main that leaves out a load of its slot or a
+// CLC before an add gives another answer.
 inline MachineOutcome run_frame(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot) {
-  m.clear_log();
-  prepare(h, m, slot);
-  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
-  m.ram = o.wram;
-  return o;
+  return qel_test::run_from(h, m, entry,
+                            [slot](CpuState& c) {
+                              from_actor_loop(slot)(c);
+                              c.a = 0x7A7A;
+                              c.x = static_cast<uint16_t>(slot + 0x20);
+                              c.y = static_cast<uint16_t>(slot + 0x10);
+                            },
+                            {.call_kind = kCallKindJsl});
 }
 
 // Deadline cuts all through one frame (every few clocks over its first 600
@@ -233,25 +244,17 @@ class TokensTest : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::items_animal_token);
-    h.place(qel_listing::items_banana_digits);
-    h.place(qel_listing::items_giant_banana);
-    h.place(qel_listing::items_large_token);
-    h.place(qel_listing::items_parrot);
-    h.place(qel_listing::items_revealed_item);
-    h.place(qel_listing::items_screen_helpers);
-    h.place(qel_listing::items_state_triggers);
+    qel_test::place_listings(h, {&qel_listing::items_animal_token, &qel_listing::items_banana_digits,
+                                 &qel_listing::items_giant_banana, &qel_listing::items_large_token,
+                                 &qel_listing::items_parrot, &qel_listing::items_revealed_item,
+                                 &qel_listing::items_screen_helpers, &qel_listing::items_state_triggers},
+                             kRoutines);
     qel_test::place_stubs(h, stubs());
-    h.place(stub_source());
-    qel_test::add_routines(h, kRoutines);
+    h.place(qel_test::kActivePlayerSlotSource);
     m.set(wram::Level_YBase, 0x0200);
   }
   // Game data the tests place: a word table at `address`.
-  void table(uint32_t address, const std::vector<uint16_t>& words) {
-    std::string src = "org " + at(address) + "\n dw ";
-    for (size_t i = 0; i < words.size(); ++i) src += (i ? ", $" : "$") + hex4(words[i]);
-    h.place(src + "\n");
-  }
+  void table(uint32_t address, const std::vector<uint16_t>& words) { h.place(qel_test::words_source(address, words)); }
 };
 
 }  // namespace items_b_test
