@@ -7,14 +7,14 @@
 #include "game/actors/actors_main_trampolines.image.h"
 #include "game/enemies_hazards_objects/tests/lights_fixture.h"
 #include "game/tests/dispatch_records.h"
-#include "testsupport/log_rows.h"
+#include "game/tests/listed_routines.h"
 
 namespace {
 
 using namespace eho_a_test;
 
-#define QEL_ROUTINE QEL_TEST_DISPATCHER_ROW
-const qel_test::DispatcherRow kListed[] = {
+#define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
+const qel_test::ListedRoutine kListed[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_ceiling_light.routines.inc"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_light_controller.routines.inc"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_light_switch_barrel.routines.inc"
@@ -26,7 +26,7 @@ class LightFrameTest : public LightsTest {};
 TEST(LightRecords, EveryRoutineHasItsRecordWithOnlyItsWideBody) { qel_test::expect_m0x0_records(kLightRoutines); }
 
 TEST(LightRecords, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
-  for (const qel_test::DispatcherRow& r : kListed) {
+  for (const qel_test::ListedRoutine& r : kListed) {
     SCOPED_TRACE(r.name);
     qel_test::reset_runtime();
     qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
@@ -34,7 +34,7 @@ TEST(LightRecords, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
 }
 
 TEST(LightRecords, LeakedResultEndsTheProcessNamingTheRoutine) {
-  for (const qel_test::DispatcherRow& r : kListed) {
+  for (const qel_test::ListedRoutine& r : kListed) {
     SCOPED_TRACE(r.name);
     qel_test::reset_runtime();
     qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);

@@ -23,9 +23,9 @@
 #include "game/actors/actors_main_trampolines.bodies.h"
 #include "game/actors/actors_type_dispatch.bodies.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/listed_routines.h"
 #include "game/wram.h"
 #include "testsupport/game_fixture.h"
-#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
 namespace eho_h_test {
@@ -189,8 +189,8 @@ inline std::vector<uint16_t> callees(const WramMachine& m) { return qel_test::re
 // Each routine's plain-named dispatcher hands narrow widths to the
 // interpreter and ends the process on a leaked yield.
 template <size_t N>
-void expect_plain_dispatchers(const qel_test::DispatcherRow (&rows)[N]) {
-  for (const qel_test::DispatcherRow& r : rows) {
+void expect_plain_dispatchers(const qel_test::ListedRoutine (&rows)[N]) {
+  for (const qel_test::ListedRoutine& r : rows) {
     SCOPED_TRACE(r.name);
     qel_test::reset_runtime();
     qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);

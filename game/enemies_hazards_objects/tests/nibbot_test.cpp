@@ -18,8 +18,8 @@ const RoutineRow kNibbotRows[] = {
 };
 #undef QEL_ROUTINE
 
-#define QEL_ROUTINE QEL_TEST_DISPATCHER_ROW
-const qel_test::DispatcherRow kListed[] = {
+#define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
+const qel_test::ListedRoutine kListed[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_nibbot.routines.inc"
 };
 #undef QEL_ROUTINE

@@ -103,11 +103,11 @@ inline std::vector<qel_test::Stub> stubs() {
   return s;
 }
 
-// Deadlines every 8 master cycles over the first 9000 of a run of `entry`,
+// Deadlines every 8 master cycles over the first 30000 of a run of `entry`,
 // each ending as the whole interpreted run. Returns the distinct first
 // yields.
 inline std::vector<uint32_t> cut_every_8(DiffHarness& h, uint32_t entry, const RunOptions& options) {
-  return qel_test::cut_all_through(h, entry, {.cuts = 1, .dense = 9000 / 8, .dense_step = 8}, options);
+  return qel_test::cut_all_through(h, entry, {.cuts = 1, .dense = 30000 / 8, .dense_step = 8}, options);
 }
 
 class WallTest : public ::testing::Test {
