@@ -18,11 +18,11 @@
 
 #include "game/hud_oam/hud_oam_banana_counter.bodies.h"
 #include "game/hud_oam/hud_oam_banana_counter.image.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -245,7 +245,7 @@ class BananaCounterTest : public ::testing::Test {
 
   MachineOutcome run(const Hud& hud, uint32_t entry = kUpdate) {
     place_all(h);
-    return boot_test::run_against_code(
+    return qel_test::run_against_plain_image(
         h, [](DiffHarness& d) { place_all(d); }, [hud](CpuState& st) { apply(hud, st); }, entry);
   }
 

@@ -18,9 +18,9 @@
 #include "game/hud_oam/hud_oam_grey_ramp.image.h"
 #include "game/hud_oam/hud_oam_vblank_uploads.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/hud_oam/tests/raster_wave_test.h"
 #include "game/wram.h"
+#include "testsupport/plain_image_run.h"
 
 namespace {
 
@@ -288,7 +288,7 @@ TEST_F(GreyRampTest, BandsReplayFromTheHalfTheParityShows) {
   qel_test::add_routines(h, kFrameRoutines);
   place_frame(h);
   const Frame even{0xAAAA, 0xBBBB, 0xCCCC, 0x0040, 0x0345, 0x0123, 0x0120, 0x0002, 0x0400};
-  boot_test::run_against_code(h, place_frame, [even](CpuState& st) { start(even, st); }, 0x809100);
+  qel_test::run_against_plain_image(h, place_frame, [even](CpuState& st) { start(even, st); }, 0x809100);
 
   // The programme's bytes over the filler: line counts 4 and data byte 0
   // cleared in both halves, half A's end mark, the colours cleared; its

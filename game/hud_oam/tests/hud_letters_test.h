@@ -20,11 +20,11 @@
 #include "game/hud_oam/hud_oam_light_slots.bodies.h"
 #include "game/hud_oam/hud_oam_letter_icons.image.h"
 #include "game/hud_oam/hud_oam_light_slots.image.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace hud_letters_test {
@@ -148,7 +148,7 @@ class HudLettersTest : public ::testing::Test {
   // wholly by the interpreter; both must agree.
   MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start) {
     place_all(h);
-    return boot_test::run_against_code(h, [](DiffHarness& d) { place_all(d); }, start, entry);
+    return qel_test::run_against_plain_image(h, [](DiffHarness& d) { place_all(d); }, start, entry);
   }
 
   // Frame deadlines at several offsets end as the whole interpreted run;

@@ -16,12 +16,12 @@
 
 #include "game/hud_oam/hud_oam_late_draw.bodies.h"
 #include "game/hud_oam/hud_oam_late_draw.image.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 #include "host/ws_view.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -171,7 +171,7 @@ class LateDrawTest : public ::testing::Test {
     DiffHarness h;
     place(h);
     qel_test::add_routines(h, kLateDrawRoutines);
-    return boot_test::run_against_code(
+    return qel_test::run_against_plain_image(
         h, place,
         [a, pointer](CpuState& c) {
           put_frame_state(pointer);
@@ -278,7 +278,7 @@ TEST_F(LateDrawTest, AppendedActorsAreDrawnLastFirstAndTheListEmptied) {
     DiffHarness h;
     place(h);
     qel_test::add_routines(h, kLateDrawRoutines);
-    const MachineOutcome o = boot_test::run_against_code(
+    const MachineOutcome o = qel_test::run_against_plain_image(
         h, place,
         [&](CpuState&) {
           put_frame_state(0x0210);
@@ -326,7 +326,7 @@ TEST_F(LateDrawTest, EmptyAndWrappedListsDrawWhatTheCountWordSays) {
     DiffHarness h;
     place(h);
     qel_test::add_routines(h, kLateDrawRoutines);
-    const MachineOutcome o = boot_test::run_against_code(
+    const MachineOutcome o = qel_test::run_against_plain_image(
         h, place,
         [&](CpuState&) {
           put_frame_state(0x0200);

@@ -32,10 +32,10 @@
 #include "game/hud_oam/hud_oam_oam_frame.image.h"
 #include "game/hud_oam/tests/hud_letters_test.h"
 #include "game/placed_objects/placed_objects_hud_digits.image.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -208,7 +208,7 @@ class HudLevelFrameTest : public ::testing::Test {
       set16(wram::FrameCounter, static_cast<uint16_t>(word_of(before, wram::FrameCounter) + 1));
     };
     SCOPED_TRACE("frame " + std::to_string(n));
-    const MachineOutcome o = boot_test::run_against_code(h, place_all, prepare, kFrame);
+    const MachineOutcome o = qel_test::run_against_plain_image(h, place_all, prepare, kFrame);
     carried.assign(o.wram.begin(), o.wram.begin() + 0x2000);
     return o;
   }

@@ -18,10 +18,10 @@
 #include "game/fades/fades_hdma_programs.image.h"
 #include "game/hud_oam/hud_oam_light_hdma.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -171,7 +171,7 @@ class LightHdmaTest : public ::testing::Test {
   }
 
   MachineOutcome run(Entry e, const Scene& s) {
-    return boot_test::run_against_code(h, place_all, [s](CpuState&) { prepare(s); }, kDriver[static_cast<int>(e)]);
+    return qel_test::run_against_plain_image(h, place_all, [s](CpuState&) { prepare(s); }, kDriver[static_cast<int>(e)]);
   }
 
   static void expect(const MachineOutcome& o, Entry e, const Expected& x) {
@@ -297,7 +297,7 @@ TEST_F(LightHdmaTest, ConeReplaysFromTheLightsLine) {
   for (const int16_t line : {int16_t{20}, int16_t{-10}}) {
     SCOPED_TRACE(line);
     const Scene s{0, line, false, false};
-    boot_test::run_against_code(
+    qel_test::run_against_plain_image(
         h, place_frame,
         [s](CpuState& st) {
           st.db = 0x80;

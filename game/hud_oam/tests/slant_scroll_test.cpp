@@ -17,8 +17,8 @@
 #include "game/hud_oam/hud_oam_slant_scroll.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/hud_oam/tests/raster_wave_test.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
+#include "testsupport/plain_image_run.h"
 
 namespace {
 
@@ -268,7 +268,7 @@ TEST_F(SlantScrollTest, RampReplaysLineByLineThroughTheFrame) {
   for (const Frame& in : {Frame{0x0480, 0x0400, 0x0025, 0x5A}, Frame{0x0400, 0x03C0, 0x0063, 0x00}}) {
     SCOPED_TRACE(in.f);
     ASSERT_TRUE(shown(in));
-    boot_test::run_against_code(h, place_frame, [in](CpuState& st) { start(in, st); }, 0x809100);
+    qel_test::run_against_plain_image(h, place_frame, [in](CpuState& st) { start(in, st); }, 0x809100);
     const Expected e = model(in);
     const std::vector<hdma_frame_test::LineWrite> frame = hdma_frame_test::replay_frame(0x02);
     for (const int line : {0, 1, 7, 8, 9, 100, 199, 200}) {

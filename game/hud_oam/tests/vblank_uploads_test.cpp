@@ -18,11 +18,11 @@
 #include "game/fades/fades_hdma_programs.image.h"
 #include "game/hud_oam/hud_oam_vblank_uploads.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -243,7 +243,7 @@ TEST_F(VblankUploadsTest, ChannelOneReplaysTheHalfOfTheFramesParity) {
         }
       }
     };
-    boot_test::run_against_code(h, place_frame, prepare, 0x809000);
+    qel_test::run_against_plain_image(h, place_frame, prepare, 0x809000);
     const std::vector<hdma_frame_test::LineWrite> frame = replay_frame(0x02);
     const int base = (counter & 1) ? 0x0100 : 0x0200;
     for (const int line : {0, 3, 4, 101, 222, 223}) {
@@ -284,7 +284,7 @@ TEST_F(VblankUploadsTest, ColourAndScrollTablesReplayTheNewBandAndScroll) {
       const uint8_t bands[] = {0x48, 0, 0, 0x08, 0, 0, 0x08, 0, 0, 0x10, 0, 0, 0x00};
       for (uint16_t i = 0; i < sizeof bands; ++i) qel_test::set_wram8(0x7E0697u + i, bands[i]);
     };
-    boot_test::run_against_code(h, place_frame, prepare, 0x809000);
+    qel_test::run_against_plain_image(h, place_frame, prepare, 0x809000);
     const std::vector<hdma_frame_test::LineWrite> frame = replay_frame(0x0C);
     using W = hdma_frame_test::LineWrite;
     const int second = 1 + dp2a;  // the line of the second colour record

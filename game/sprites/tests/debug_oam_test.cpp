@@ -2,13 +2,13 @@
 // tile word, against the interpreter on the listing's bytes and against the
 // stated results (the table of characters and a computed formula for every
 // code).
-#include "game/boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_debug_oam.bodies.h"
 #include "game/sprites/sprites_debug_oam.image.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -44,7 +44,7 @@ TEST_F(DebugOamTest, RestartClearsTheHighTableAndRewindsThePointer) {
       DiffHarness h;
       place(h);
       qel_test::add_routines(h, kDebugOamRoutines);
-      const MachineOutcome o = boot_test::run_against_code(
+      const MachineOutcome o = qel_test::run_against_plain_image(
           h, place,
           [db, ptr](CpuState& c) {
             for (uint16_t a = 0x0200; a < 0x0422; ++a)
@@ -88,7 +88,7 @@ TEST_F(DebugOamTest, StatedCharactersGiveTheirWords) {
     DiffHarness h;
     place(h);
     qel_test::add_routines(h, kDebugOamRoutines);
-    const MachineOutcome o = boot_test::run_against_code(
+    const MachineOutcome o = qel_test::run_against_plain_image(
         h, place,
         [&t](CpuState& c) {
           c.a = t.code;

@@ -7,12 +7,12 @@
 #include <random>
 
 #include "game/sprites/sprites_draw_order.bodies.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/bodies.h"
 #include "game/sprites/sprites_draw_order.image.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace sprites_sort_test {
@@ -84,7 +84,7 @@ class SortTest : public ::testing::Test {
   }
   // One call through the body against the interpreter; the list after it.
   List call(const List& list, const Keys& key) {
-    const MachineOutcome o = boot_test::run_against_code(
+    const MachineOutcome o = qel_test::run_against_plain_image(
         h, [](DiffHarness& r) { r.place(qel_listing::sprites_draw_order); },
         [&](CpuState& c) {
           load(list, key);

@@ -7,14 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "game/sprites/sprites_hitboxes.bodies.h"
 #include "game/sprites/sprites_overlap.bodies.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/bodies.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.image.h"
@@ -24,6 +22,8 @@
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace sprites_hitbox_test {
@@ -84,18 +84,6 @@ inline bool model_overlap(const Box& cur, const Box& cand) {
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline void set_field(uint16_t base, uint16_t slot, uint16_t value) { set16(static_cast<uint16_t>(base + slot), value); }
 
-inline std::string dw_line(uint32_t at, const std::vector<uint16_t>& words) {
-  std::string s;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "org $%02X:%04X\n", at >> 16, at & 0xFFFF);
-  s += buf;
-  for (const uint16_t w : words) {
-    std::snprintf(buf, sizeof buf, "dw $%04X\n", w);
-    s += buf;
-  }
-  return s;
-}
-
 // Bank-$BB data of a test: pose words (the pose table from $BB:8000, one
 // word per pose id / 4), records at their addresses and the 20 numbered
 // records at $BB:A428.
@@ -106,11 +94,11 @@ struct HitboxData {
 
   void place(DiffHarness& h) const {
     std::string s;
-    if (!pose_words.empty()) s += dw_line(0xBB8000, pose_words);
-    for (const auto& [at, r] : records) s += dw_line(0xBB0000u | at, {r.xo, r.yo, r.w, r.h});
+    if (!pose_words.empty()) s += qel_test::words_source(0xBB8000, pose_words);
+    for (const auto& [at, r] : records) s += qel_test::words_source(0xBB0000u | at, {r.xo, r.yo, r.w, r.h});
     std::vector<uint16_t> n;
     for (const Record& r : numbered) n.insert(n.end(), {r.xo, r.yo, r.w, r.h});
-    if (!n.empty()) s += dw_line(0xBBA428, n);
+    if (!n.empty()) s += qel_test::words_source(0xBBA428, n);
     if (!s.empty()) h.place(s);
   }
 };
@@ -172,7 +160,7 @@ class HitboxTest : public ::testing::Test {
       clear_slots();
       start(c);
     };
-    return boot_test::run_against_code(
+    return qel_test::run_against_plain_image(
         h, [this](DiffHarness& r) { place_all(r); }, prepare, entry, {.call_kind = kind});
   }
 

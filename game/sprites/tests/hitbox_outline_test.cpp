@@ -11,6 +11,7 @@
 #include "game/sprites/sprites_hitbox_outline.image.h"
 #include "game/sprites/tests/hitbox_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/plain_image_run.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(HitboxOutlineTest, CornerMarksFollowTheBoxAndTheCamera) {
     place(h);
     qel_test::add_routines(h, kWithHitboxes);
     const MachineOutcome o =
-        boot_test::run_against_code(h, place, [&c, i](CpuState& cpu) { prepare(c, i, cpu); }, kOutline);
+        qel_test::run_against_plain_image(h, place, [&c, i](CpuState& cpu) { prepare(c, i, cpu); }, kOutline);
 
     const Box b = model_box(c.x, c.y, c.attr, c.record);
     const uint8_t left = static_cast<uint8_t>(b.left - c.camera_x);
@@ -144,7 +145,7 @@ TEST_F(HitboxOutlineTest, StatedExamples) {
   place(h);
   qel_test::add_routines(h, kWithHitboxes);
   const MachineOutcome o =
-      boot_test::run_against_code(h, place, [](CpuState& cpu) { prepare(kCases[0], 0, cpu); }, kOutline);
+      qel_test::run_against_plain_image(h, place, [](CpuState& cpu) { prepare(kCases[0], 0, cpu); }, kOutline);
   // Box left $020A with the camera at $0200, 20 wide; top $0080, camera Y $10.
   EXPECT_EQ(o.wram[0x0200], 10);
   EXPECT_EQ(o.wram[0x0201], 0x70);
@@ -159,7 +160,7 @@ TEST_F(HitboxOutlineTest, EntryWriterWritesOneEntry) {
   DiffHarness h;
   place(h);
   qel_test::add_routines(h, kOutlineRoutines);
-  const MachineOutcome o = boot_test::run_against_code(
+  const MachineOutcome o = qel_test::run_against_plain_image(
       h, place,
       [](CpuState& c) {
         set16(0x0056, 0x3412);

@@ -21,7 +21,6 @@
 
 #include "game/sprites/sprites_single_actor.bodies.h"
 #include "game/sprites/sprites_sprite_layer.bodies.h"
-#include "game/boot/tests/boot_fixture.h"
 #include "game/bodies.h"
 #include "game/sprites/sprites_single_actor.image.h"
 #include "game/sprites/sprites_sprite_layer.image.h"
@@ -30,6 +29,7 @@
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace sprites_layer_test {
@@ -260,7 +260,7 @@ class LayerTest : public ::testing::Test {
   MachineOutcome run(const Scene& sc) {
     place_layer_code(h, sc);
     qel_test::add_routines(h, kLayerRoutines);
-    return boot_test::run_against_code(
+    return qel_test::run_against_plain_image(
         h, [&sc](DiffHarness& r) { place_layer_code(r, sc); }, [&sc](CpuState&) { sc.apply(); }, kLayer,
         {.call_kind = kCallKindJsl});
   }

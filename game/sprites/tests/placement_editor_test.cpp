@@ -9,6 +9,7 @@
 #include "game/sprites/sprites_placement_editor.image.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/plain_image_run.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST_F(PlacementEditorTest, CasesAgainstTheInterpreterAndTheSteps) {
     place(h);
     qel_test::add_routines(h, kEditorRoutines);
     const World w = c.world;
-    const MachineOutcome o = boot_test::run_against_code(
+    const MachineOutcome o = qel_test::run_against_plain_image(
         h, place,
         [w](CpuState&) {
           for (uint16_t s = 0; s < 52; s += 2) {

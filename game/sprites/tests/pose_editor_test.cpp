@@ -9,7 +9,6 @@
 // mirror) so that the adjustments can be seen; pose $0104 names one in ROM.
 #include <string>
 
-#include "game/boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_hitboxes.bodies.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_pose_editor.bodies.h"
@@ -18,6 +17,7 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -202,7 +202,7 @@ void prepare(const Start& s, CpuState& c) {
 MachineOutcome run(DiffHarness& h, const Start& s) {
   place(h);
   qel_test::add_routines(h, kWithLookups);
-  return boot_test::run_against_code(
+  return qel_test::run_against_plain_image(
       h, place, [s](CpuState& c) { prepare(s, c); }, kEditor, {.call_kind = kCallKindJsl});
 }
 

@@ -6,13 +6,13 @@
 // it in the cartridge's ROM, where the editors' stores are dropped.
 #include <vector>
 
-#include "game/boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_region_editor.bodies.h"
 #include "game/sprites/sprites_region_editor.image.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -132,7 +132,7 @@ MachineOutcome run(DiffHarness& h, uint32_t entry, const Setup& s, const std::st
   };
   place_all(h);
   qel_test::add_routines(h, kRegionRoutines);
-  return boot_test::run_against_code(
+  return qel_test::run_against_plain_image(
       h, place_all,
       [s](CpuState& c) {
         set16(wram::Joypad1Held, s.held);

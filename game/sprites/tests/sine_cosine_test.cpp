@@ -8,6 +8,7 @@
 #include "game/sprites/sprites_sine_cosine.image.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/plain_image_run.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST_F(SineCosineTest, BodiesAgreeWithTheInterpreter) {
       DiffHarness h;
       place(h);
       qel_test::add_routines(h, kSineRoutines);
-      boot_test::run_against_code(
+      qel_test::run_against_plain_image(
           h, place,
           [angle](CpuState& c) {
             c.a = angle;

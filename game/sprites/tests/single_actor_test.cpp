@@ -3,6 +3,7 @@
 // stated results (biased positions, the drawer used, the upload entries, the
 // tile count, the hitbox words, the data bank) checked directly.
 #include "game/sprites/tests/layer_fixture.h"
+#include "testsupport/plain_image_run.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ class SingleActorTest : public LayerTest {
     };
     place(h);
     qel_test::add_routines(h, kLayerRoutines);
-    return boot_test::run_against_code(
+    return qel_test::run_against_plain_image(
         h, place,
         [sc, start](CpuState& c) {
           sc.apply();

@@ -10,6 +10,7 @@
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/plain_image_run.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ class SoundSelectorsTest : public ::testing::Test {
     DiffHarness h;
     place(h);
     qel_test::add_routines(h, kSelectorRoutines);
-    return boot_test::run_against_code(
+    return qel_test::run_against_plain_image(
         h, place,
         [=](CpuState& c) {
           set16(wram::Sound_SelectedEffect, effect);

@@ -192,7 +192,7 @@ TEST_F(SpriteLayerTest, EdgeCasesMatchTheModelAndTheText) {
     c.build(sc);
     place_layer_code(fresh, sc);
     qel_test::add_routines(fresh, kLayerRoutines);
-    const MachineOutcome o = boot_test::run_against_code(
+    const MachineOutcome o = qel_test::run_against_plain_image(
         fresh, [&sc](DiffHarness& r) { place_layer_code(r, sc); }, [&sc](CpuState&) { sc.apply(); }, kLayer,
         {.call_kind = kCallKindJsl});
     expect_model(o, sc, model(sc));
@@ -205,6 +205,7 @@ TEST_F(SpriteLayerTest, EdgeCasesMatchTheModelAndTheText) {
 #include "game/tests/dispatch_records.h"
 #include "host/ws_hooks.h"
 #include "host/ws_view.h"
+#include "testsupport/plain_image_run.h"
 
 namespace {
 

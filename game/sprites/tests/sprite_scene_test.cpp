@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "game/boot/tests/boot_fixture.h"
 #include "game/sprites/sprites_single_actor.bodies.h"
 #include "game/sprites/sprites_sprite_layer.bodies.h"
 #include "game/sprites/sprites_tile_drawers.bodies.h"
@@ -18,6 +17,7 @@
 #include "ppu/ppu_render.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/test_env.h"
 
@@ -51,7 +51,7 @@ MachineOutcome run_frame() {
   DiffHarness h;
   place(h);
   qel_test::add_routines(h, kDrawingRoutines);
-  return boot_test::run_against_code(h, place, prepare, scene::kDriver, {.call_kind = kCallKindJsl});
+  return qel_test::run_against_plain_image(h, place, prepare, scene::kDriver, {.call_kind = kCallKindJsl});
 }
 
 class SpriteSceneTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "game/sprites/sprites_tile_drawers.image.h"
 #include "game/sprites/tests/hitbox_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/plain_image_run.h"
 
 namespace sprites_drawer_test {
 
@@ -222,7 +223,7 @@ class DrawerTest : public ::testing::Test {
   }
   MachineOutcome run(const Entry& e) {
     place_all(h);
-    return boot_test::run_against_code(
+    return qel_test::run_against_plain_image(
         h, [this](DiffHarness& r) { place_all(r); }, [this](CpuState& c) { prepare(c); }, caller_of(e),
         {.call_kind = kCallKindJsl});
   }
