@@ -9,10 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
@@ -43,41 +42,36 @@ constexpr uint16_t kHudPaletteId = 0x86F2;
 constexpr uint16_t kSlotBits = 0x0A00;  // what the palette stub returns: slot 5
 constexpr uint16_t kHighTable = 0x0400;
 
-// The call log: a byte count at kLogIndex, then two words per call from
-// kLog: the stub's id (its address, low word) and the A it got.
-constexpr uint16_t kLogIndex = 0x1FFE, kLog = 0x1F00;
-
+// What the stubs log: the tag, and for the palette acquire the A it got (the
+// palette id; the other calls' A is not stated).
 struct Call {
   uint16_t id, a;
   bool operator==(const Call&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Call& c) { return os << "{" << std::hex << c.id << " A=" << c.a << "}"; }
-
-std::string hex(uint32_t v, int digits) {
-  char buf[12];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, static_cast<unsigned>(v));
-  return buf;
-}
-
-std::string stub(uint32_t address, bool far, const std::string& extra = "") {
-  return "org $" + hex(address >> 16, 2) + ":" + hex(address & 0xFFFF, 4) + "\nPHA; LDX $" + hex(kLogIndex, 4) +
-         "; LDA #$" + hex(address & 0xFFFF, 4) + "; STA $" + hex(kLog, 4) + ",X; LDA $01,S; STA $" + hex(kLog + 2, 4) +
-         ",X; TXA; CLC; ADC #$0004; STA $" + hex(kLogIndex, 4) + "; PLA\n" + extra + (far ? "\nRTL\n" : "\nRTS\n");
-}
+QEL_TEST_PRINTABLE_ROW(Call)
 
 // The sprite table's high-bit records for the 128 entries: the high-table
 // word of entry n and its size mask in that word.
 std::string high_bits_table() {
-  std::string s = "org $80:A543\n";
+  std::vector<uint16_t> words;
   for (unsigned n = 0; n < 128; ++n) {
-    s += "dw $" + hex(kHighTable + 2 * (n / 8), 4) + ", $" + hex(1u << (2 * (n % 8) + 1), 4) + "\n";
+    words.push_back(static_cast<uint16_t>(kHighTable + 2 * (n / 8)));
+    words.push_back(static_cast<uint16_t>(1u << (2 * (n % 8) + 1)));
   }
-  return s;
+  return qel_test::words_source(0x80A543, words);
 }
 
-std::string stubs() {
-  return high_bits_table() + stub(kLetterIcons, false) + stub(kGiveLife, true) +
-         stub(kPaletteAcquire, true, "LDA #$" + hex(kSlotBits, 4));
+// The callees keep nothing the counter relies on: every stub spoils A, X, Y
+// and the carry, but the palette acquire, which answers in A (slot 5).
+std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const unsigned all = qel_test::kSpoilAll;
+  return {
+      Stub{.at = kLetterIcons, .near = true, .spoils = all},
+      Stub{.at = kGiveLife, .spoils = all},
+      Stub{.at = kPaletteAcquire, .logs = {qel_test::kLogA}, .work = " LDA #$0A00",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry},
+  };
 }
 
 void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
@@ -119,7 +113,11 @@ void apply(const Hud& h, CpuState& st) {
   // The sprite table holds a pattern, the high table bits of other entries.
   for (uint16_t a = wram::OAM_Buffer; a < kHighTable; a += 2) set16(a, 0x5A5A);
   for (uint16_t a = kHighTable; a < kHighTable + 0x20; a += 2) set16(a, 0x1111);
-  set16(kLogIndex, 0);
+  qel_test::clear_live_log();
+  // What the counter loads itself comes in as something else, the carry set.
+  st.x = 0x1357;
+  st.y = 0x2468;
+  st.flag_c = 1;
   st.db = 0x80;
 }
 
@@ -216,18 +214,8 @@ Frame model(const Hud& in) {
   return f;
 }
 
-// The calls in order; only the palette acquire's A is stated (the palette
-// id), so the A of the other calls is left out.
-std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> log;
-  const uint16_t n = word(o, kLogIndex);
-  for (uint16_t i = 0; i < n && i < 0xF0; i += 4) {
-    const uint16_t id = word(o, static_cast<uint16_t>(kLog + i));
-    const uint16_t a = word(o, static_cast<uint16_t>(kLog + i + 2));
-    log.push_back({id, id == static_cast<uint16_t>(kPaletteAcquire) ? a : uint16_t{0}});
-  }
-  return log;
-}
+// The calls in order, each with the A logged at it.
+std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
 class BananaCounterTest : public ::testing::Test {
  protected:
@@ -235,16 +223,19 @@ class BananaCounterTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
+    place_all(h);
     qel_test::add_routines(h, kRoutines);
   }
 
+  // The image; the stubs' code goes after what an earlier call placed, so
+  // each harness takes it once.
   static void place_all(DiffHarness& d) {
     d.place(qel_listing::hud_oam_banana_counter);
-    d.place(stubs());
+    d.place(high_bits_table());
+    qel_test::place_stubs(d, stubs());
   }
 
   MachineOutcome run(const Hud& hud, uint32_t entry = kUpdate) {
-    place_all(h);
     return qel_test::run_against_plain_image(
         h, [](DiffHarness& d) { place_all(d); }, [hud](CpuState& st) { apply(hud, st); }, entry);
   }
@@ -282,103 +273,87 @@ class BananaCounterTest : public ::testing::Test {
   }
 };
 
+// A frame's start: the counter showing `shown` (its digits set from it, or
+// all three 9 with `nines`), the rest of the state as named.
 struct Case {
   const char* name;
-  std::function<void(Hud&)> change;
+  uint16_t shown = 5, bananas = 15, timer = 0, flags = 0, lives_slot = 0x0010, attr = 0x3400, pointer = 0x0200,
+           frame = 0;
+  uint8_t above = 0;
+  bool nines = false;
 };
 
-Hud base() {
-  Hud h = Hud::showing(5);
-  h.bananas = 15;
+Hud start(const Case& c) {
+  Hud h = Hud::showing(c.shown);
+  if (c.nines) h.digits[0] = h.digits[1] = h.digits[2] = 9;
+  h.above = c.above;
+  h.bananas = c.bananas;
+  h.timer = c.timer;
+  h.flags = c.flags;
+  h.lives_slot = c.lives_slot;
+  h.attr = c.attr;
+  h.pointer = c.pointer;
+  h.frame = c.frame;
   return h;
 }
 
-const std::vector<Case>& cases() {
-  static const std::vector<Case> table = {
-      {"count reached, timer out: nothing drawn", [](Hud& h) { h.bananas = 5; }},
-      {"count reached, timer running: drawn", [](Hud& h) {
-         h.bananas = 5;
-         h.timer = 30;
-       }},
-      {"count above the banana count stays", [](Hud& h) {
-         h.bananas = 3;
-         h.timer = 2;
-       }},
-      {"step 5 to 6", [](Hud&) {}},
-      {"step 9 to 10 carries", [](Hud& h) { h = Hud::showing(9); h.bananas = 12; }},
-      {"step 39 to 40", [](Hud& h) { h = Hud::showing(39); h.bananas = 41; }},
-      {"shown 7", [](Hud& h) { h = Hud::showing(7); h.bananas = 7; h.timer = 9; }},
-      {"shown 40", [](Hud& h) { h = Hud::showing(40); h.bananas = 40; h.timer = 9; }},
-      {"shown 305", [](Hud& h) { h = Hud::showing(305); h.bananas = 305; h.timer = 9; }},
-      {"shown 100", [](Hud& h) { h = Hud::showing(100); h.bananas = 100; h.timer = 1; }},
-      {"99 and 100 bananas: a life at once", [](Hud& h) { h = Hud::showing(99); h.bananas = 100; }},
-      {"99 and 105 bananas: 5 left, restart at 0", [](Hud& h) { h = Hud::showing(99); h.bananas = 105; }},
-      {"99 and 100 bananas, no lives counter: pending", [](Hud& h) {
-         h = Hud::showing(99);
-         h.bananas = 100;
-         h.lives_slot = 0;
-       }},
-      {"99 and 100 bananas, a life already pending", [](Hud& h) {
-         h = Hud::showing(99);
-         h.bananas = 100;
-         h.lives_slot = 0xFFFF;
-       }},
-      {"set above 99 by another routine: a life", [](Hud& h) { h = Hud::showing(250); h.bananas = 251; }},
-      {"flag bit 10: past 99 without a life", [](Hud& h) {
-         h = Hud::showing(99);
-         h.bananas = 150;
-         h.flags = 0x0400;
-       }},
-      {"flag bit 10: 199 to 200", [](Hud& h) {
-         h = Hud::showing(199);
-         h.bananas = 300;
-         h.flags = 0x0C04;
-       }},
-      {"flag bit 10: 999 starts again at 0", [](Hud& h) {
-         h = Hud::showing(999);
-         h.bananas = 1200;
-         h.flags = 0x0400;
-       }},
-      {"other flag bits: a life at 99", [](Hud& h) {
-         h = Hud::showing(99);
-         h.bananas = 101;
-         h.flags = 0xFBFF;
-       }},
-      {"digits 999 wrap to 000 without restarting the timer", [](Hud& h) {
-         h = Hud::showing(500);
-         h.digits[0] = h.digits[1] = h.digits[2] = 9;
-         h.bananas = 600;
-         h.flags = 0x0400;
-         h.timer = 0;
-       }},
-      {"the byte above the hundreds is kept by a step", [](Hud& h) {
-         h = Hud::showing(98);
-         h.above = 0xA5;
-         h.bananas = 99;
-       }},
-      {"the byte above the hundreds is cleared by a reset", [](Hud& h) {
-         h = Hud::showing(99);
-         h.above = 0xA5;
-         h.bananas = 120;
-       }},
-      {"no palette slot yet: acquired", [](Hud& h) { h.attr = 0; }},
-      {"after the light slots", [](Hud& h) { h.pointer = 0x0230; }},
-      {"entry 7: size bit in the first word's top pair", [](Hud& h) { h.pointer = 0x021C; }},
-      {"frame 3", [](Hud& h) { h.frame = 3; }},
-      {"frame 4", [](Hud& h) { h.frame = 4; }},
-      {"frame 31", [](Hud& h) { h.frame = 31; }},
-      {"frame 32", [](Hud& h) { h.frame = 32; }},
-      {"frame $FFFE", [](Hud& h) { h.frame = 0xFFFE; }},
-  };
-  return table;
-}
+Hud base() { return start({.name = "base"}); }
+
+const Case kCases[] = {
+    {.name = "count reached, timer out: nothing drawn", .bananas = 5},
+    {.name = "count reached, timer running: drawn", .bananas = 5, .timer = 30},
+    {.name = "count above the banana count stays", .bananas = 3, .timer = 2},
+    {.name = "step 5 to 6"},
+    {.name = "step 9 to 10 carries", .shown = 9, .bananas = 12},
+    {.name = "step 39 to 40", .shown = 39, .bananas = 41},
+    {.name = "shown 7", .shown = 7, .bananas = 7, .timer = 9},
+    {.name = "shown 40", .shown = 40, .bananas = 40, .timer = 9},
+    {.name = "shown 305", .shown = 305, .bananas = 305, .timer = 9},
+    {.name = "shown 100", .shown = 100, .bananas = 100, .timer = 1},
+    {.name = "99 and 100 bananas: a life at once", .shown = 99, .bananas = 100},
+    {.name = "99 and 105 bananas: 5 left, restart at 0", .shown = 99, .bananas = 105},
+    {.name = "99 and 100 bananas, no lives counter: pending", .shown = 99, .bananas = 100, .lives_slot = 0},
+    {.name = "99 and 100 bananas, a life already pending", .shown = 99, .bananas = 100, .lives_slot = 0xFFFF},
+    {.name = "set above 99 by another routine: a life", .shown = 250, .bananas = 251},
+    {.name = "flag bit 10: past 99 without a life", .shown = 99, .bananas = 150, .flags = 0x0400},
+    {.name = "flag bit 10: 199 to 200", .shown = 199, .bananas = 300, .flags = 0x0C04},
+    {.name = "flag bit 10: 999 starts again at 0", .shown = 999, .bananas = 1200, .flags = 0x0400},
+    {.name = "other flag bits: a life at 99", .shown = 99, .bananas = 101, .flags = 0xFBFF},
+    {.name = "digits 999 wrap to 000 without restarting the timer", .shown = 500, .bananas = 600, .flags = 0x0400,
+     .nines = true},
+    {.name = "the byte above the hundreds is kept by a step", .shown = 98, .bananas = 99, .above = 0xA5},
+    {.name = "the byte above the hundreds is cleared by a reset", .shown = 99, .bananas = 120, .above = 0xA5},
+    {.name = "no palette slot yet: acquired", .attr = 0},
+    {.name = "after the light slots", .pointer = 0x0230},
+    {.name = "entry 7: size bit in the first word's top pair", .pointer = 0x021C},
+    {.name = "frame 3", .frame = 3},
+    {.name = "frame 4", .frame = 4},
+    {.name = "frame 31", .frame = 31},
+    {.name = "frame 32", .frame = 32},
+    {.name = "frame $FFFE", .frame = 0xFFFE},
+    // On each side of and on the stated limits, and where a signed or an
+    // unsigned compare would answer otherwise than the difference's sign.
+    {.name = "flag bit 10: 998 steps to 999", .shown = 998, .bananas = 1200, .flags = 0x0400},
+    {.name = "flag bit 10: 1000 starts again at 0", .shown = 1000, .bananas = 1200, .flags = 0x0400},
+    {.name = "98 steps to 99", .shown = 98, .bananas = 150},
+    {.name = "100 trades", .shown = 100, .bananas = 150},
+    {.name = "difference $7FFF: not below by its sign", .bananas = 0x8006},
+    {.name = "difference $8000: below", .bananas = 0x8005},
+    {.name = "difference $8001: below", .shown = 0, .bananas = 0x7FFF},
+    {.name = "shown $F000 below 99 by the difference's sign: a step", .shown = 0xF000, .bananas = 0xF010},
+    {.name = "flag bit 10: shown $F000 below 999 by the sign: a step", .shown = 0xF000, .bananas = 0xF010,
+     .flags = 0x0400},
+    {.name = "lives slot 1: a life at once", .shown = 99, .bananas = 100, .lives_slot = 1},
+    {.name = "lives slot $8000: a life at once (the slot less one is positive)", .shown = 99, .bananas = 100,
+     .lives_slot = 0x8000},
+    {.name = "lives slot $8001: pending, the slot less one kept", .shown = 99, .bananas = 100, .lives_slot = 0x8001},
+    {.name = "timer $8000 runs", .bananas = 5, .timer = 0x8000},
+};
 
 TEST_F(BananaCounterTest, OneFrameFollowsTheStatedSteps) {
-  for (const Case& c : cases()) {
+  for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Hud hud = base();
-    c.change(hud);
-    frame(hud);
+    frame(start(c));
   }
 }
 
@@ -499,35 +474,24 @@ TEST_F(BananaCounterTest, PaletteSlotAcquiredOnce) {
 // yield at the given entries of the flow.
 TEST_F(BananaCounterTest, DeadlineCutsEndAsTheWholeRun) {
   struct Row {
-    const char* name;
-    std::function<void(Hud&)> change;
+    Case start;
     std::vector<uint32_t> entries;
   };
-  const std::vector<Row> rows = {
-      {"step", [](Hud&) {}, {kUpdate, kStep, kRestart, kDraw}},
-      {"extra life", [](Hud& h) { h = Hud::showing(99); h.bananas = 100; }, {kUpdate, kRestart, kDraw}},
-      {"999 restart", [](Hud& h) {
-         h = Hud::showing(999);
-         h.bananas = 1000;
-         h.flags = 0x0400;
-       },
-       {kUpdate, kCount999, kRestart, kDraw}},
-      {"timer running", [](Hud& h) { h.bananas = 5; h.timer = 3; h.attr = 0; }, {kUpdate, kDraw}},
+  const Row rows[] = {
+      {{.name = "step"}, {kUpdate, kStep, kRestart, kDraw}},
+      {{.name = "extra life", .shown = 99, .bananas = 100}, {kUpdate, kRestart, kDraw}},
+      {{.name = "999 restart", .shown = 999, .bananas = 1000, .flags = 0x0400}, {kUpdate, kCount999, kRestart, kDraw}},
+      {{.name = "timer running", .bananas = 5, .timer = 3, .attr = 0}, {kUpdate, kDraw}},
   };
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o < 1600; o += 6) offsets.push_back(o);
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    Hud hud = base();
-    r.change(hud);
-    place_all(h);
+    SCOPED_TRACE(r.start.name);
+    const Hud hud = start(r.start);
     h.on_start([hud](CpuState& st) { apply(hud, st); });
-    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kUpdate, offsets);
+    // Every 6 clocks over the first 1,600, then spread over the rest.
+    const std::vector<uint32_t> yields = qel_test::cut_all_through(h, kUpdate, {.cuts = 60, .dense = 267, .dense_step = 6});
     ASSERT_FALSE(yields.empty());
-    EXPECT_EQ(yields.front() & 0xFFFFFF, kUpdate);
-    std::set<uint32_t> seen;
-    for (const uint32_t y : yields) seen.insert(y & 0xFFFFFF);
-    for (const uint32_t e : r.entries) EXPECT_TRUE(seen.count(e)) << std::hex << e;
+    EXPECT_EQ(yields.front(), kUpdate);
+    for (const uint32_t e : r.entries) EXPECT_TRUE(qel_test::has(yields, e)) << qel_test::long_address(e);
   }
 }
 
@@ -536,19 +500,18 @@ TEST_F(BananaCounterTest, DeadlineCutsEndAsTheWholeRun) {
 TEST_F(BananaCounterTest, ContinuationsEnteredDirectly) {
   struct Row {
     uint32_t entry;
-    std::function<void(Hud&)> change;
+    Case start;
   };
-  const std::vector<Row> rows = {
-      {kCount999, [](Hud& h) { h = Hud::showing(998); h.flags = 0x0400; }},
-      {kCount999, [](Hud& h) { h = Hud::showing(999); h.flags = 0x0400; }},
-      {kStep, [](Hud& h) { h = Hud::showing(89); }},
-      {kRestart, [](Hud& h) { h = Hud::showing(12); }},
-      {kDraw, [](Hud& h) { h = Hud::showing(120); h.timer = 4; h.attr = 0; }},
+  const Row rows[] = {
+      {kCount999, {.name = "998 of 999", .shown = 998, .bananas = 0, .flags = 0x0400}},
+      {kCount999, {.name = "999 of 999", .shown = 999, .bananas = 0, .flags = 0x0400}},
+      {kStep, {.name = "89", .shown = 89, .bananas = 0}},
+      {kRestart, {.name = "12", .shown = 12, .bananas = 0}},
+      {kDraw, {.name = "120 drawn", .shown = 120, .bananas = 0, .timer = 4, .attr = 0}},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << std::hex << r.entry);
-    Hud hud = base();
-    r.change(hud);
+    SCOPED_TRACE(testing::Message() << qel_test::long_address(r.entry) << " " << r.start.name);
+    const Hud hud = start(r.start);
     const MachineOutcome o = run(hud, r.entry);
     EXPECT_EQ(word(o, wram::OAM_WritePointer) > 0x0200, true);
   }
