@@ -57,12 +57,6 @@ struct Expected {
   bool full_run;
 };
 
-void put16(std::vector<uint8_t>& m, uint32_t at, uint16_t v) {
-  m[at] = static_cast<uint8_t>(v);
-  m[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-uint16_t get16(const std::vector<uint8_t>& m, uint32_t at) { return static_cast<uint16_t>(m[at] | m[at + 1] << 8); }
-
 std::vector<uint8_t> initial_bank7f() {
   std::vector<uint8_t> m(kTablesEnd);
   for (uint32_t i = 0; i < kTablesEnd; i += 2) put16(m, i, filler(i));

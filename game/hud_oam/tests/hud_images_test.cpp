@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -49,11 +48,7 @@ struct Call {
   bool operator==(const Call&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Call& c) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "{%04X A=%04X X=%04X Y=%04X +%04X}", c.id, c.a, c.x, c.y, c.extra);
-  return os << buf;
-}
+QEL_TEST_PRINTABLE_ROW(Call)
 
 std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
@@ -314,11 +309,7 @@ struct Entry {
   uint16_t position, tile;
   bool operator==(const Entry&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Entry& e) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "{%04X %04X}", e.position, e.tile);
-  return os << buf;
-}
+QEL_TEST_PRINTABLE_ROW(Entry)
 
 // The entries the HUD layout gives for the counter image (one entry per pose
 // here) and the digits: tens at X 215 and ones at 225, or one digit at 220;

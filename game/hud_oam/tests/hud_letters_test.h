@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
@@ -54,15 +54,10 @@ constexpr uint16_t kHighTable = 0x0400;
 // set); otherwise it takes the first free light slot, gives it type $0077,
 // the position words ((template & $FF) << 8 | $33, $20C4), the tile word
 // = template and the state $5555, and leaves the slot in DP $86. Every call
-// logs its Y (the template) at kSpawnLog, a byte count at kSpawnLogIndex.
-constexpr uint16_t kSpawnFull = 0x1E8C, kSpawnLogIndex = 0x1E8E, kSpawnLog = 0x1E90;
+// logs its Y (the template).
+constexpr uint16_t kSpawnFull = 0x1E8C;
 constexpr uint16_t kSpawnedType = 0x0077, kSpawnedY = 0x20C4, kStateBefore = 0x5555;
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
 inline void set16(uint32_t address, uint16_t value) {
   qel_test::set_wram16(address >= 0x10000 ? address : 0x7E0000u + address, value);
 }
@@ -70,20 +65,23 @@ inline uint16_t at(const MachineOutcome& o, uint32_t address) {
   return word(o, address >= 0x7E0000 ? address - 0x7E0000 : address);
 }
 
-inline std::string spawn_stub() {
-  const std::string idx = "$" + hex4(kSpawnLogIndex);
-  return "org $B5:8037\n"
-         "LDX " + idx + "; TYA; STA $" + hex4(kSpawnLog) + ",X; INX; INX; STX " + idx + "\n"
-         "LDA $" + hex4(kSpawnFull) + "; BNE spawn_none\n"
-         "LDX #$0034\n"
-         "spawn_find: LDA $0D45,X; BEQ spawn_take\n"
-         "INX; INX; CPX #$0074; BNE spawn_find\n"
-         "spawn_none: SEC; RTL\n"
-         "spawn_take: LDA #$0077; STA $0D45,X\n"
-         "TYA; STA $0C69,X; AND #$00FF; XBA; ORA #$0033; STA $0B19,X\n"
-         "LDA #$20C4; STA $0BC1,X\n"
-         "LDA #$5555; STA $1029,X\n"
-         "STX $86; CLC; RTL\n";
+// The spawn keeps no register and answers in the carry: A, X and Y come back
+// spoiled, and a spawn that gets a slot returns with D = $0000 and the data
+// bank $B5, as the real one does.
+inline qel_test::Stub spawn_stub() {
+  return qel_test::Stub{.at = kSpawn,
+                        .logs = {qel_test::kLogY},
+                        .work = " LDA $1E8C; BNE none\n"
+                                " LDX #$0034\n"
+                                "find: LDA $0D45,X; BEQ take\n"
+                                " INX; INX; CPX #$0074; BNE find\n"
+                                "none: SEC; BRA done\n"
+                                "take: LDA #$0077; STA $0D45,X\n"
+                                " TYA; STA $0C69,X; AND #$00FF; XBA; ORA #$0033; STA $0B19,X\n"
+                                " LDA #$20C4; STA $0BC1,X\n"
+                                " LDA #$5555; STA $1029,X\n"
+                                " STX $86; PEA $0000; PLD; PEA $B5B5; PLB; PLB; CLC",
+                        .spoils = qel_test::kSpoilAXY};
 }
 
 // The record table at $80:A543: record n = (high-table word address, size
@@ -95,17 +93,18 @@ inline uint16_t size_bit_of(uint16_t entry_address) {
   return static_cast<uint16_t>(1u << (2 * (((entry_address - 0x0200) / 4) % 8) + 1));
 }
 inline std::string high_bits_table() {
-  std::string s = "org $80:A543\n";
+  std::vector<uint16_t> words;
   for (uint16_t n = 0; n < 128; ++n) {
     const uint16_t e = static_cast<uint16_t>(0x0200 + 4 * n);
-    s += "dw $" + hex4(high_word_of(e)) + ", $" + hex4(size_bit_of(e)) + "\n";
+    words.push_back(high_word_of(e));
+    words.push_back(size_bit_of(e));
   }
-  return s;
+  return qel_test::words_source(0x80A543, words);
 }
 
 // Every light slot free, with nothing in its fields, and the spawn log empty.
 inline void clear_light_slots() {
-  set16(kSpawnLogIndex, 0);
+  qel_test::clear_live_log();
   for (uint16_t x = kFirstLightSlot; x <= kLastLightSlot; x += 2) {
     for (const uint16_t base : {wram::Sprite_Type, wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_OamAttr,
                                 wram::Sprite_State}) {
@@ -114,16 +113,16 @@ inline void clear_light_slots() {
   }
 }
 
+// The templates the spawns got, in order.
 inline std::vector<uint16_t> spawn_log(const MachineOutcome& o) {
   std::vector<uint16_t> log;
-  const uint16_t n = word(o, kSpawnLogIndex);
-  for (uint16_t i = 0; i < n && i < 0x40; i += 2) log.push_back(word(o, static_cast<uint16_t>(kSpawnLog + i)));
+  for (const qel_test::Call& c : qel_test::read_calls(o.wram)) log.push_back(c.words.at(0));
   return log;
 }
 
 inline std::string frame_driver() {
   std::string s = "org $80:F000\nLDA #$0200; STA $8E\n";
-  for (uint16_t w = 0; w < 32; w += 2) s += "STZ $" + hex4(kHighTable + w) + "\n";
+  for (uint16_t w = 0; w < 32; w += 2) s += "STZ $" + qel_test::hex_word(kHighTable + w) + "\n";
   return s + "JSR $A503; JSR $A743; JSR $A49D; RTS\n";
 }
 
@@ -133,28 +132,29 @@ class HudLettersTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
+    place_all(h);
     qel_test::add_routines(h, kHudLetterRoutines);
   }
 
+  // The image; the stubs' code goes after what an earlier call placed, so
+  // each harness takes it once.
   static void place_all(DiffHarness& d) {
     d.place(qel_listing::hud_oam_letter_icons);
     d.place(qel_listing::hud_oam_light_slots);
     d.place(high_bits_table());
-    d.place(spawn_stub());
+    qel_test::place_stubs(d, {spawn_stub()});
     d.place(frame_driver());
   }
 
   // The routine at `entry` through its bodies, against the same image run
   // wholly by the interpreter; both must agree.
   MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start) {
-    place_all(h);
     return qel_test::run_against_plain_image(h, [](DiffHarness& d) { place_all(d); }, start, entry);
   }
 
   // Frame deadlines at several offsets end as the whole interpreted run;
   // the first cut yields at the routine's entry.
   void expect_cuts(uint32_t entry, const std::function<void(CpuState&)>& start) {
-    place_all(h);
     h.on_start(start);
     const std::vector<uint32_t> yields =
         qel_test::expect_same_when_cut(h, entry, {0, 1, 16, 40, 90, 160, 260, 400, 700});

@@ -182,6 +182,17 @@ class LateDrawTest : public ::testing::Test {
         },
         kColumn);
   }
+
+  // The rope's frame (long call) on a fresh machine through the body
+  // against the interpreter; `prepare` sets the list, the appends and the
+  // actors.
+  static MachineOutcome rope_frame(const std::function<void(CpuState&)>& prepare) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place(h);
+    qel_test::add_routines(h, kLateDrawRoutines);
+    return qel_test::run_against_plain_image(h, place, prepare, kRopeFrame, {.call_kind = kCallKindJsl});
+  }
 };
 
 TEST(LateDrawRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kLateDrawRoutines); }
@@ -274,13 +285,7 @@ TEST_F(LateDrawTest, AppendedActorsAreDrawnLastFirstAndTheListEmptied) {
   const uint16_t appended[] = {0x0010, 0x0020, 0x0000, 0x0030};  // count 8 after four appends
   for (const uint16_t freeze : {0x0000, 0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0xFFFE, 0xFFFF}) {
     SCOPED_TRACE(testing::Message() << std::hex << freeze);
-    qel_test::reset_runtime();
-    DiffHarness h;
-    place(h);
-    qel_test::add_routines(h, kLateDrawRoutines);
-    const MachineOutcome o = qel_test::run_against_plain_image(
-        h, place,
-        [&](CpuState&) {
+    const MachineOutcome o = rope_frame([&](CpuState&) {
           put_frame_state(0x0210);
           for (const Actor& a : actors) put_actor(a);
           set16(wram::Sprite_FreezeMode, freeze);
@@ -290,8 +295,7 @@ TEST_F(LateDrawTest, AppendedActorsAreDrawnLastFirstAndTheListEmptied) {
           set16(kAppendTable + 8, 0xFFFF);
           set16(kOffsetX, 0x1111);
           set16(kOffsetY, 0x2222);
-        },
-        kRopeFrame, {.call_kind = kCallKindJsl});
+        });
     Table t = start_table(0x0210);
     model_column(t, actors[2]);
     model_column(t, actors[1]);
@@ -322,13 +326,7 @@ TEST_F(LateDrawTest, EmptyAndWrappedListsDrawWhatTheCountWordSays) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.appended.size() << " appends");
-    qel_test::reset_runtime();
-    DiffHarness h;
-    place(h);
-    qel_test::add_routines(h, kLateDrawRoutines);
-    const MachineOutcome o = qel_test::run_against_plain_image(
-        h, place,
-        [&](CpuState&) {
+    const MachineOutcome o = rope_frame([&](CpuState&) {
           put_frame_state(0x0200);
           put_actor({0x0010, 40, 120});
           put_actor({0x0020, 90, 100});
@@ -340,8 +338,7 @@ TEST_F(LateDrawTest, EmptyAndWrappedListsDrawWhatTheCountWordSays) {
           set16(static_cast<uint16_t>(kAppendTable + 2 * c.appended.size()), 0xFFFF);
           set16(kOffsetX, 0x1111);
           set16(kOffsetY, 0x2222);
-        },
-        kRopeFrame, {.call_kind = kCallKindJsl});
+        });
     Table t = start_table(0x0200);
     if (c.drawn) model_column(t, {0x0020, 90, 100});
     expect_table(o, t);

@@ -159,7 +159,6 @@ TEST_F(LetterIconsTest, DeadlineCutsEndAsTheWholeRun) {
 // runs 120 frames and its last frame forgets the spawned icons, so that a
 // later request spawns them again.
 TEST_F(LetterIconsTest, CollectedLettersShowForTheirDisplayTime) {
-  place_all(h);
   std::vector<uint8_t> carried;
   const auto frame = [&](const std::function<void()>& change = {}) {
     h.on_start([&](CpuState&) {

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,14 +34,13 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace {
 
 using hud_letters_test::high_bits_table;
-using hud_letters_test::hex4;
-using hud_letters_test::spawn_stub;
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
@@ -68,17 +66,25 @@ constexpr uint16_t kTemplates[4] = {0x8771, 0x875B, 0x8745, 0x872F};  // the let
 // Stand-ins: the sort and the sprite layer draw nothing; the single-sprite
 // drawer writes one entry (position word / 16 - 256 as the screen bytes,
 // the actor's tile word); the extra-life service counts its call and raises
-// the lives shown.
-std::string stand_ins() {
-  return "org $B8:8344\nRTL\n"
-         "org $BB:A849\nRTL\n"
-         "org $BB:A772\n"
-         "PHA; TXA; LSR A; LSR A; LSR A; LSR A; SEC; SBC #$0100; AND #$00FF; STA $90\n"
-         "PLA; LSR A; LSR A; LSR A; LSR A; SEC; SBC #$0100; XBA; AND #$FF00; ORA $90\n"
-         "LDX $8E; STA $0000,X; LDA $0C69,Y; STA $0002,X; TXA; CLC; ADC #$0004; STA $8E; RTL\n"
-         "org $B6:A84B\nINC $" + hex4(kLifeCalls) + "; INC $" + hex4(wram::HUD_LivesShown) + "; RTL\n"
-         "org $BD:F1F0\nLDA #$0A00; RTL\n"
-         "org $80:9000\nJSR $A150; JSR $A203; RTS\n";
+// the lives shown; the palette acquire answers slot 5 in A. None keeps a
+// register for its caller.
+std::vector<qel_test::Stub> stand_ins() {
+  using qel_test::Stub;
+  const unsigned all = qel_test::kSpoilAll;
+  return {
+      Stub{.at = 0xB88344, .spoils = all},
+      Stub{.at = 0xBBA849, .spoils = all},
+      Stub{.at = 0xBBA772,
+           .work = " PHA; TXA; LSR A; LSR A; LSR A; LSR A; SEC; SBC #$0100; AND #$00FF; STA $90\n"
+                   " PLA; LSR A; LSR A; LSR A; LSR A; SEC; SBC #$0100; XBA; AND #$FF00; ORA $90\n"
+                   " LDX $8E; STA $0000,X; LDA $0C69,Y; STA $0002,X; TXA; CLC; ADC #$0004; STA $8E",
+           .spoils = all},
+      Stub{.at = 0xB6A84B,
+           .work = " INC $" + qel_test::hex_word(kLifeCalls) + "; INC $" + qel_test::hex_word(wram::HUD_LivesShown),
+           .spoils = all},
+      Stub{.at = 0xBDF1F0, .work = " LDA #$0A00", .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry},
+      hud_letters_test::spawn_stub(),
+  };
 }
 
 void place_all(DiffHarness& h) {
@@ -89,8 +95,8 @@ void place_all(DiffHarness& h) {
   h.place(qel_listing::hud_oam_hud_images);
   h.place(qel_listing::placed_objects_hud_digits);
   h.place(high_bits_table());
-  h.place(spawn_stub());
-  h.place(stand_ins());
+  qel_test::place_stubs(h, stand_ins());
+  h.place("org $80:9000\n JSR $A150; JSR $A203; RTS\n");
 }
 
 void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
@@ -100,11 +106,7 @@ struct Entry {
   uint16_t position, tile;
   bool operator==(const Entry&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Entry& e) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "{%04X %04X}", e.position, e.tile);
-  return os << buf;
-}
+QEL_TEST_PRINTABLE_ROW(Entry)
 constexpr uint16_t at(int x, int y) { return static_cast<uint16_t>((y & 0xFF) << 8 | (x & 0xFF)); }
 
 // The HUD a frame shows, as the player sees it.

@@ -114,7 +114,7 @@ void model_overlay(const Scene& s, Table& t) {
 void expect_table(const MachineOutcome& o, const Table& t) {
   const std::vector<uint8_t> got(o.wram.begin() + 0x0200, o.wram.begin() + 0x0200 + kOamSize);
   for (uint16_t a = 0; a < kOamSize; ++a) {
-    EXPECT_EQ(got[a], t.oam[a]) << "at $" << hex4(0x0200 + a);
+    EXPECT_EQ(got[a], t.oam[a]) << "at $" << qel_test::hex_word(0x0200 + a);
   }
   EXPECT_EQ(at(o, wram::OAM_WritePointer), t.pointer);
   EXPECT_EQ(at(o, wram::Sprite_CurrentSlot), t.dp82);
@@ -195,29 +195,24 @@ const std::vector<Case>& overlay_cases() {
   return table;
 }
 
-class LightSlotsTest : public HudLettersTest {};
-
-TEST_F(LightSlotsTest, LightSlotsFollowTheStatedSteps) {
-  for (const Case& c : light_cases()) {
-    SCOPED_TRACE(c.name);
-    const Scene s = c.scene;
-    const MachineOutcome o = run(kLightSlots, [s](CpuState& st) { apply(s, st); });
-    Table t = before(s);
-    model_lights(s, t);
-    expect_table(o, t);
+class LightSlotsTest : public HudLettersTest {
+ protected:
+  // Each case's scene through `entry`, against the table `model` builds.
+  void expect_cases(uint32_t entry, const std::vector<Case>& cases, void (*model)(const Scene&, Table&)) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Scene s = c.scene;
+      const MachineOutcome o = run(entry, [s](CpuState& st) { apply(s, st); });
+      Table t = before(s);
+      model(s, t);
+      expect_table(o, t);
+    }
   }
-}
+};
 
-TEST_F(LightSlotsTest, OverlayObjectsFollowTheStatedSteps) {
-  for (const Case& c : overlay_cases()) {
-    SCOPED_TRACE(c.name);
-    const Scene s = c.scene;
-    const MachineOutcome o = run(kOverlay, [s](CpuState& st) { apply(s, st); });
-    Table t = before(s);
-    model_overlay(s, t);
-    expect_table(o, t);
-  }
-}
+TEST_F(LightSlotsTest, LightSlotsFollowTheStatedSteps) { expect_cases(kLightSlots, light_cases(), model_lights); }
+
+TEST_F(LightSlotsTest, OverlayObjectsFollowTheStatedSteps) { expect_cases(kOverlay, overlay_cases(), model_overlay); }
 
 // The stated edge values directly: X byte $12, Y byte $56 and the size bit
 // of entry 0; screen (1, 0) and (0, y); X bit 8 of 256 and -1 but not 255;
@@ -250,7 +245,6 @@ TEST_F(LightSlotsTest, StatedEdgeValues) {
 // of level type 3 drawn into the sprite table one after the other; the
 // overlay objects stop where the table ends.
 TEST_F(LightSlotsTest, LightSlotsAndOverlayObjectsDrawnNatively) {
-  place_all(h);
   for (const uint16_t level_type : {3, 0}) {
     SCOPED_TRACE(testing::Message() << "level type " << level_type);
     Scene s = overlay_cases()[7].scene;

@@ -29,13 +29,11 @@ void stale_table() {
   set16(wram::Boot_Word3C, 0x0077);
 }
 
-// Body against interpreter, whole and cut at every 64th master cycle.
+// Body against interpreter, whole and cut all through (every 16th master
+// cycle over the start, then 200 cuts spread over the whole).
 MachineOutcome both_and_cut(DiffHarness& h, uint32_t entry) {
   const MachineOutcome whole = qel_test::run_both(h, entry);
-  const uint64_t span = whole.master_clock - h.entry_clock(entry);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o <= span; o += 64) offsets.push_back(o);
-  qel_test::expect_same_when_cut(h, entry, offsets);
+  qel_test::cut_all_through(h, entry, {.cuts = 200, .dense = 32, .dense_step = 16});
   return whole;
 }
 
@@ -70,7 +68,9 @@ TEST_F(FrameTest, BuildStartRunsThePassesInOrderAndClearsTheHighTable) {
     });
     const MachineOutcome o = both_and_cut(h, kBegin);
 
-    const std::vector<uint16_t> order = {0x8344, 0xA503, 0xA345, 0xB529, 0x8708, 0xA849, 0xA49D};
+    // The debug marker's drawer between the sort and the passes.
+    std::vector<uint16_t> order = {0x8344, 0xA503, 0xA345, 0xB529, 0x8708, 0xA849, 0xA49D};
+    if (c.debug) order.insert(order.begin() + 1, 0xB392);
     EXPECT_EQ(calls(o), order);
     EXPECT_EQ(word(o, wram::OAM_HighTablePointer), 0x0400);
     for (int w = 0; w < 16; ++w) EXPECT_EQ(word(o, static_cast<uint16_t>(wram::OAM_HighTable + 2 * w)), 0) << w;

@@ -4,11 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace raster_wave_test {
@@ -23,11 +24,10 @@ inline uint8_t quarter_wave(int i) {
 
 // The table, followed by a byte that a missing low-byte mask would show.
 inline std::string quarter_wave_image() {
-  std::ostringstream s;
-  s << "org $80:8BA8\n";
-  for (int i = 0; i < 64; ++i) s << "db $" << std::hex << static_cast<int>(quarter_wave(i)) << "\n";
-  s << "db $FF\n";
-  return s.str();
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 64; ++i) bytes.push_back(quarter_wave(i));
+  bytes.push_back(0xFF);
+  return qel_test::bytes_source(kQuarterWave, bytes);
 }
 
 // Low WRAM (bank $7E) and bank $7F as offsets into MachineOutcome::wram.
@@ -36,6 +36,10 @@ inline uint32_t high(uint16_t address) { return 0x10000u + address; }
 
 inline void set_low16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline void set_high16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7F0000u + address, value); }
+
+// A word of a model's copy of memory.
+inline void put16(std::vector<uint8_t>& m, uint32_t at, uint16_t v) { qel_test::put(m, at, v); }
+inline uint16_t get16(const std::vector<uint8_t>& m, uint32_t at) { return qel_test::get(m, at); }
 
 // A pattern for untouched memory that no built value is likely to equal.
 inline uint16_t filler(uint32_t offset) { return static_cast<uint16_t>(0xA5C3u ^ (offset * 0x9E37u)); }
