@@ -9,6 +9,7 @@
 #include "game/sprites/sprites_placement_editor.image.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
@@ -25,47 +26,31 @@ const qel_test::RoutineRow kEditorRoutines[] = {
 #undef QEL_ROUTINE
 
 constexpr uint32_t kEditor = 0xBCAC92;
-constexpr uint16_t kLog = 0x1F00;  // count of bytes, then records of three words
-
-const char* kWriteBacks = R"(org $BD:F67D
-PHA
-LDA #$0002
-JMP $F700
-org $BD:F688
-PHA
-LDA #$0004
-JMP $F700
-org $BD:F700
-PHX
-PHA
-LDA $7E1F00
-TAX
-LDA $01,S
-STA $7E1F02,X
-LDA $05,S
-STA $7E1F04,X
-LDA $03,S
-STA $7E1F06,X
-TXA
-CLC
-ADC #$0006
-STA $7E1F00
-PLA
-PLX
-PLA
-LDY #$ABCD
-RTL
-)";
+// The placement-record writers: A (the new position) and X (the slot) come
+// back as they went in, Y holds the record's address, DP $76 the list base;
+// the carry is not stated. Each logs the record word it writes (+2 X, +4 Y
+// as its tag), A and X.
+std::vector<qel_test::Stub> writers() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX};
+  return {
+      Stub{.at = 0xBDF67D, .logs = logs, .work = " LDY #$ABCD", .spoils = qel_test::kSetCarry, .scratch = {0x76},
+           .tag = 0x0002},
+      Stub{.at = 0xBDF688, .logs = logs, .work = " LDY #$ABCD", .spoils = qel_test::kSetCarry, .scratch = {0x76},
+           .tag = 0x0004},
+  };
+}
 
 void place(DiffHarness& h) {
   h.place(qel_listing::sprites_placement_editor);
-  h.place(kWriteBacks);
+  qel_test::place_stubs(h, writers());
 }
 
 struct Call {
   uint16_t word, value, slot;
   bool operator==(const Call&) const = default;
 };
+QEL_TEST_PRINTABLE_ROW(Call)
 
 struct World {
   uint16_t held = 0, pressed = 0, selected = 0;
@@ -155,7 +140,7 @@ TEST_F(PlacementEditorTest, CasesAgainstTheInterpreterAndTheSteps) {
     const World w = c.world;
     const MachineOutcome o = qel_test::run_against_plain_image(
         h, place,
-        [w](CpuState&) {
+        [w](CpuState& cpu) {
           for (uint16_t s = 0; s < 52; s += 2) {
             set16(wram::Sprite_Type + s, 7);
             set16(wram::Sprite_XPos + s, w.x);
@@ -165,7 +150,10 @@ TEST_F(PlacementEditorTest, CasesAgainstTheInterpreterAndTheSteps) {
           set16(wram::Joypad2Held, w.held);
           set16(wram::Joypad2New, w.pressed);
           set16(wram::Debug_SelectedSlot, w.selected);
-          set16(kLog, 0);
+          // The editor loads X itself; the movers set the carry themselves.
+          cpu.x = 0x5555;
+          cpu.y = 0x4444;
+          cpu.flag_c = 1;
         },
         kEditor, {.call_kind = kCallKindJsl});
     const Result r = model(w);
@@ -175,10 +163,7 @@ TEST_F(PlacementEditorTest, CasesAgainstTheInterpreterAndTheSteps) {
       EXPECT_EQ(word(o, wram::Sprite_XPos + s), r.xs[s / 2]) << s;
       EXPECT_EQ(word(o, wram::Sprite_YPos + s), r.ys[s / 2]) << s;
     }
-    std::vector<Call> calls;
-    for (uint16_t i = 0; i < word(o, kLog); i += 6)
-      calls.push_back({word(o, kLog + 2 + i), word(o, kLog + 4 + i), word(o, kLog + 6 + i)});
-    EXPECT_EQ(calls, r.calls);
+    EXPECT_EQ(qel_test::read_rows<Call>(o.wram), r.calls);
     EXPECT_EQ(word(o, 0x007E), w.held);
     EXPECT_EQ(word(o, 0x0080), w.pressed);
   }
@@ -195,12 +180,11 @@ TEST_F(PlacementEditorTest, PositionsWrapWithoutClamping) {
     set16(wram::Sprite_YPos + 8, 0xFFFF);
     set16(wram::Joypad2Held, 0x0A00);  // left and up
     set16(wram::Debug_SelectedSlot, 8);
-    set16(kLog, 0);
   });
   const MachineOutcome o = h.run(kEditor, {.call_kind = kCallKindJsl});
   EXPECT_EQ(word(o, wram::Sprite_XPos + 8), 0xFFFF);
   EXPECT_EQ(word(o, wram::Sprite_YPos + 8), 0x0000);
-  EXPECT_EQ(word(o, kLog), 12);
+  EXPECT_EQ(qel_test::read_rows<Call>(o.wram), (std::vector<Call>{{2, 0xFFFF, 8}, {4, 0x0000, 8}}));
   EXPECT_EQ(o.x, 8);       // the slot offset after a move
 }
 
@@ -214,7 +198,6 @@ TEST_F(PlacementEditorTest, CutAtTheGivenAddressesEndsTheSame) {
     set16(wram::Joypad2Held, 0x0F00);
     set16(wram::Joypad2New, 0x0030);
     set16(wram::Debug_SelectedSlot, 8);
-    set16(kLog, 0);
   });
   qel_test::expect_same_when_cut(h, kEditor, {0, 1, 20, 60, 200, 500, 900}, {.call_kind = kCallKindJsl});
 }
