@@ -17,6 +17,7 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
@@ -41,61 +42,61 @@ constexpr uint16_t kB = 0x8000, kY = 0x4000, kSelect = 0x2000, kStart = 0x1000, 
                    kLeft = 0x0200, kRight = 0x0100, kA = 0x0080, kX = 0x0040, kL = 0x0020, kR = 0x0010;
 constexpr uint16_t kSlot = 2;
 constexpr uint16_t kRecord = 0x1C40;  // bank $BB, low-WRAM mirror
-constexpr uint16_t kLog = 0x1F00;     // sequencer entry called, A, $1A6B | $1A6D at the call
 constexpr uint16_t kWramPose = 0x0100, kRomPose = 0x0104;
 
-const char* kStubs = R"(org $BB:8080
+// The pose table word of pose $0104 and the record it names.
+const char* kData = R"(org $BB:8080
 dw $1C40, $9000
 org $BB:9000
 dw $0011, $0022, $0033, $0044
-org $BF:BF2E
-LDA $7E
-AND #$0800
-BEQ no_up
-LDA $40
-INC A
-CMP #$00E6
-BNE up_ok
-LDA #$0000
-up_ok: STA $40
-SEC
-RTL
-no_up: LDA $7E
-AND #$0400
-BEQ neither
-LDA $40
-BNE down_ok
-LDA #$00E6
-down_ok: DEC A
-STA $40
-SEC
-RTL
-neither: CLC
-RTL
-org $80:81C1
-JML $809F00
-org $80:81C5
-JML $809F08
-org $80:9F00
-PHA
-LDA #$00C1
-BRA log
-org $80:9F08
-PHA
-LDA #$00C5
-log: STA $7E1F00
-PLA
-STA $7E1F02
-LDA $7E1A6B
-ORA $7E1A6D
-STA $7E1F04
-RTL
 )";
+
+constexpr uint16_t kAdvance = 0x81C1, kStartList = 0x81C5;
+
+// What the sequencer stubs log: A (the step list), and $1A6B and $1A6D at
+// the call.
+struct SequencerCall {
+  uint16_t tag, a, word_1a6b, word_1a6d;
+  bool operator==(const SequencerCall&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(SequencerCall)
+
+// The level-number adjuster answers in the carry (set when up or down
+// changed DP $40, which wraps in 0..$E5); the sequencer's entries keep
+// nothing for their caller, which returns at once.
+std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_word(0x7E1A6B),
+                                              qel_test::log_word(0x7E1A6D)};
+  return {
+      Stub{.at = 0xBFBF2E,
+           .work = " LDA $7E; AND #$0800; BEQ no_up\n"
+                   " LDA $40; INC A; CMP #$00E6; BNE up_ok; LDA #$0000\n"
+                   "up_ok: STA $40; SEC; BRA done\n"
+                   "no_up: LDA $7E; AND #$0400; BEQ neither\n"
+                   " LDA $40; BNE down_ok; LDA #$00E6\n"
+                   "down_ok: DEC A; STA $40; SEC; BRA done\n"
+                   "neither: CLC",
+           .spoils = qel_test::kSpoilAXY},
+      Stub{.at = 0x8081C1, .logs = logs, .spoils = qel_test::kSpoilAll},
+      Stub{.at = 0x8081C5, .logs = logs, .spoils = qel_test::kSpoilAll},
+  };
+}
+
+// The sequencer's calls in a run, in order.
+std::vector<SequencerCall> sequencer_calls(const MachineOutcome& o) {
+  std::vector<SequencerCall> calls;
+  for (const SequencerCall& c : qel_test::read_rows<SequencerCall>(o.wram)) {
+    if (c.tag == kAdvance || c.tag == kStartList) calls.push_back(c);
+  }
+  return calls;
+}
 
 void place(DiffHarness& h) {
   h.place(qel_listing::sprites_pose_editor);
   h.place(qel_listing::sprites_hitboxes);
-  h.place(kStubs);
+  h.place(kData);
+  qel_test::place_stubs(h, stubs());
 }
 
 void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
@@ -195,7 +196,6 @@ void prepare(const Start& s, CpuState& c) {
   set16(wram::Camera_MoveStep, 0x7777);
   set16(wram::ModeSwitch_Runs, 0x0300);
   set16(wram::ModeSwitch_Word1A6D, 0x0044);
-  set16(kLog, 0);
   c.db = static_cast<uint8_t>(s.db);
 }
 
@@ -234,7 +234,7 @@ TEST_F(PoseEditorTest, ButtonsActAsStated) {
     EXPECT_EQ(word(o, 0x007E), c.held);
     EXPECT_EQ(word(o, 0x0080), c.pressed);
     EXPECT_EQ(o.db, 0x80);  // the adjusters give the caller's bank back
-    EXPECT_EQ(word(o, kLog), 0);
+    EXPECT_EQ(sequencer_calls(o), std::vector<SequencerCall>{});
     EXPECT_EQ(word(o, wram::Level_Previous), 0x0010);
     EXPECT_EQ(word(o, wram::ModeSwitch_Runs), 0x0300);
   }
@@ -247,10 +247,10 @@ TEST_F(PoseEditorTest, StartHandsOverAndTouchesNothingElse) {
     const char* what;
     uint16_t held, level, expect_level, entry, a;
   } kStarts[] = {
-      {"up: level + 1, the list at $81E9 starts", kUp, 0x0010, 0x0011, 0xC5, 0x81E9},
-      {"up at $E5 wraps to 0", kUp | kB | kRight, 0x00E5, 0x0000, 0xC5, 0x81E9},
-      {"down at 0 wraps to $E5", kDown | kL | kSelect, 0x0000, 0x00E5, 0xC5, 0x81E9},
-      {"neither: the list advances", kLeft | kR | kA | kY, 0x0010, 0x0010, 0xC1, 0},
+      {"up: level + 1, the list at $81E9 starts", kUp, 0x0010, 0x0011, kStartList, 0x81E9},
+      {"up at $E5 wraps to 0", kUp | kB | kRight, 0x00E5, 0x0000, kStartList, 0x81E9},
+      {"down at 0 wraps to $E5", kDown | kL | kSelect, 0x0000, 0x00E5, kStartList, 0x81E9},
+      {"neither: the list advances", kLeft | kR | kA | kY, 0x0010, 0x0010, kAdvance, 0},
   };
   for (const auto& s : kStarts) {
     SCOPED_TRACE(s.what);
@@ -258,11 +258,13 @@ TEST_F(PoseEditorTest, StartHandsOverAndTouchesNothingElse) {
     DiffHarness h;
     const uint16_t pressed = kStart | kSelect | kL | kR;
     const MachineOutcome o = run(h, {s.held, pressed, kActor, s.level});
-    EXPECT_EQ(word(o, kLog), s.entry);
-    if (s.entry == 0xC5) {
-      EXPECT_EQ(word(o, kLog + 2), s.a);
+    const std::vector<SequencerCall> calls = sequencer_calls(o);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].tag, s.entry);
+    if (s.entry == kStartList) {
+      EXPECT_EQ(calls[0].a, s.a);
     }
-    EXPECT_EQ(word(o, kLog + 4), 0);  // both words were 0 at the call
+    EXPECT_EQ(calls[0].word_1a6b | calls[0].word_1a6d, 0);  // both words were 0 at the call
     EXPECT_EQ(word(o, wram::ModeSwitch_Runs), 0);
     EXPECT_EQ(word(o, wram::ModeSwitch_Word1A6D), 0);
     EXPECT_EQ(word(o, wram::Level_Previous), s.expect_level);
