@@ -3,7 +3,6 @@
 // entries checked against the box rule and the stated screen conversion:
 // left - camera X, $0100 - top - camera Y, right and bottom 7 pixels in,
 // low bytes only, tile $62 with the corner's flips, high table untouched.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "game/sprites/sprites_hitbox_outline.image.h"
 #include "game/sprites/tests/hitbox_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
@@ -56,19 +56,10 @@ const Case kCases[] = {
 };
 
 std::string pose_data() {
-  std::string s = "org $BB:8080\n";
-  char buf[64];
-  for (size_t i = 0; i < std::size(kCases); ++i) {
-    std::snprintf(buf, sizeof buf, "dw $%04X\n", static_cast<unsigned>(0x9000 + 8 * i));
-    s += buf;
-  }
-  s += "org $BB:9000\n";
-  for (const Case& c : kCases) {
-    std::snprintf(buf, sizeof buf, "dw $%04X, $%04X, $%04X, $%04X\n", c.record.xo, c.record.yo, c.record.w,
-                  c.record.h);
-    s += buf;
-  }
-  return s;
+  std::vector<uint16_t> poses, records;
+  for (size_t i = 0; i < std::size(kCases); ++i) poses.push_back(static_cast<uint16_t>(0x9000 + 8 * i));
+  for (const Case& c : kCases) records.insert(records.end(), {c.record.xo, c.record.yo, c.record.w, c.record.h});
+  return qel_test::words_source(0xBB8080, poses) + qel_test::words_source(0xBB9000, records);
 }
 
 void place(DiffHarness& h) {

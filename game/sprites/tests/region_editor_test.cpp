@@ -12,6 +12,7 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
@@ -61,13 +62,9 @@ std::vector<Region> list_with(const Region& current, bool current_is_last) {
 }
 
 std::string rom_list(const std::vector<Region>& l) {
-  std::string s = "org $BC:9000\n";
-  for (const Region& r : l) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "dw $%04X, $%04X, $%04X, $%04X\n", r.x_start, r.minimum, r.maximum, r.flags);
-    s += buf;
-  }
-  return s;
+  std::vector<uint16_t> words;
+  for (const Region& r : l) words.insert(words.end(), {r.x_start, r.minimum, r.maximum, r.flags});
+  return qel_test::words_source(0xBC9000, words);
 }
 
 struct Case {

@@ -2,12 +2,12 @@
 // routines against the interpreter, and the word returned against a sine
 // table computed here and placed at $BC:BCF0.
 #include <cmath>
-#include <sstream>
 
 #include "game/sprites/sprites_sine_cosine.bodies.h"
 #include "game/sprites/sprites_sine_cosine.image.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
@@ -26,10 +26,9 @@ constexpr uint32_t kSinFar = 0xBCBCD0, kCosFar = 0xBCBCD4, kSin = 0xBCBCD8, kCos
 uint16_t sine(int a) { return static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::sin(a * M_PI / 128) * 256))); }
 
 std::string table() {
-  std::ostringstream s;
-  s << "org $BC:BCF0\n" << std::hex;
-  for (int a = 0; a < 256; ++a) s << "dw $" << sine(a) << "\n";
-  return s.str();
+  std::vector<uint16_t> words;
+  for (int a = 0; a < 256; ++a) words.push_back(sine(a));
+  return qel_test::words_source(0xBCBCF0, words);
 }
 
 void place(DiffHarness& h) {

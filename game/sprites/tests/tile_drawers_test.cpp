@@ -14,6 +14,7 @@
 #include "game/sprites/sprites_tile_drawers.image.h"
 #include "game/sprites/tests/hitbox_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
 namespace sprites_drawer_test {
@@ -162,20 +163,13 @@ Drawn model(const Draw& d, const Entry& e) {
 
 std::string data_source() {
   std::string s = "org $BB:AA37\nPEA $8080\nPLB\nPLB\nSTZ $170D\nRTL\n";
-  char buf[48];
-  for (unsigned i = 0; i < 4; ++i) {
-    std::snprintf(buf, sizeof buf, "db $%02X\n", pair_mask(i));
-    s += buf;
-  }
-  for (unsigned e = 0; e < 128; ++e) {
-    std::snprintf(buf, sizeof buf, "db $%02X\n", x_high_bit(e));
-    s += buf;
-  }
+  std::vector<uint8_t> masks;
+  for (unsigned i = 0; i < 4; ++i) masks.push_back(static_cast<uint8_t>(pair_mask(i)));
+  for (unsigned e = 0; e < 128; ++e) masks.push_back(static_cast<uint8_t>(x_high_bit(e)));
+  // The masks follow the layer exit's code directly.
+  s += qel_test::bytes_source(0xBBAA37 + 9, masks);
   s += "org $BB:F000\n";
-  for (const Entry& e : kEntries) {
-    std::snprintf(buf, sizeof buf, "PHK\nPLB\nJSR $%04X\nRTL\n", e.address);
-    s += buf;
-  }
+  for (const Entry& e : kEntries) s += "PHK\nPLB\nJSR $" + qel_test::hex_word(e.address) + "\nRTL\n";
   return s;
 }
 
@@ -194,15 +188,7 @@ class DrawerTest : public ::testing::Test {
   void place_all(DiffHarness& target) const {
     target.place(qel_listing::sprites_tile_drawers);
     target.place(data_source());
-    std::string s;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "org $%02X:%04X\n", kRecordAt >> 16, kRecordAt & 0xFFFF);
-    s += buf;
-    for (const uint8_t b : draw.record) {
-      std::snprintf(buf, sizeof buf, "db $%02X\n", b);
-      s += buf;
-    }
-    target.place(s);
+    target.place(qel_test::bytes_source(kRecordAt, draw.record));
   }
   void prepare(CpuState& c) const {
     for (uint16_t a = 0x200; a < 0x400; ++a) g_ram[a] = kFill;
