@@ -90,6 +90,9 @@ TEST_F(OverlapTest, ScansAnswerEachBoxPairByTheEdgeRule) {
           s.a = 0x0040;
           s.y = kRecord;
           s.db = 0x7E;
+          // X is the scan's own; the carry comes in set, the answer's other value.
+          s.x = 0x7777;
+          s.flag_c = 1;
         });
         const Box cand = model_box(c.x, c.y, attr, c.r);
         const bool hit = model_overlap(c.cur, cand);

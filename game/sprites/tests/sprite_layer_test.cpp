@@ -8,12 +8,14 @@ namespace {
 using namespace sprites_layer_test;
 
 // Poses: short-header ($04, $40), the first long-header id ($8C), long ones
-// ($90, $A0), a wide one ($2670), the first pose after the wide range ($26CC).
+// ($90, $A0), a wide one ($2670), the last of the wide range ($26C8), the
+// first pose after it ($26CC) and the last before it ($266C).
 const std::vector<Pose> kPoses = {
     {0x0004, 0x9000, 0x03, 0x0C, 0x04, 0x00, 0x00}, {0x0040, 0x9100, 0x10, 0x0A, 0x02, 0x00, 0x00},
     {0x008C, 0x9200, 0x20, 0x10, 0x06, 0x08, 0x13}, {0x0090, 0x9300, 0x01, 0x0E, 0x03, 0x00, 0x00},
     {0x00A0, 0x9400, 0xFF, 0x12, 0x05, 0x10, 0xF2}, {0x2670, 0x9500, 0x02, 0x0C, 0x02, 0x00, 0x01},
-    {0x26CC, 0x9600, 0x04, 0x0C, 0x01, 0x00, 0x00},
+    {0x26CC, 0x9600, 0x04, 0x0C, 0x01, 0x00, 0x00}, {0x26C8, 0x9700, 0x05, 0x0C, 0x01, 0x00, 0x00},
+    {0x266C, 0x9800, 0x06, 0x0C, 0x01, 0x00, 0x00},
 };
 
 std::vector<uint16_t> slots_in_order() {
@@ -142,6 +144,18 @@ const EdgeCase kEdges[] = {
                     on_screen(6, 0x26CC, 0, static_cast<uint16_t>(-0x57)), on_screen(8, 0x2670, 0, 0x159)};
      },
      [](const MachineOutcome& o) { EXPECT_EQ(w(o, wram::OAM_WritePointer), kOamStart + 16); }},
+    {"wide range edges: $26C8 the last wide pose, $266C not wide",
+     [](Scene& sc) {
+       sc.actors = {on_screen(2, 0x26C8, 0, static_cast<uint16_t>(-0x57)),
+                    on_screen(4, 0x266C, 0, static_cast<uint16_t>(-0x57)), on_screen(6, 0x266C, 0, 0x130)};
+     },
+     [](const MachineOutcome& o) { EXPECT_EQ(w(o, wram::OAM_WritePointer), kOamStart + 16); }},
+    {"one below budget pose $A0 drawn as is",
+     [](Scene& sc) { sc.fill = 0x18; sc.budget = 0x20; sc.actors = {on_screen(6, 0x00A0, 0, 0x40, 0x0090)}; },
+     [](const MachineOutcome& o) { EXPECT_EQ(w(o, wram::Sprite_DrawnPose + 6), 0x00A0); }},
+    {"over budget pose $A0 drawn as the displayed pose",
+     [](Scene& sc) { sc.fill = 0x28; sc.budget = 0x20; sc.actors = {on_screen(6, 0x00A0, 0, 0x40, 0x0090)}; },
+     [](const MachineOutcome& o) { EXPECT_EQ(w(o, wram::Sprite_DrawnPose + 6), 0x0090); }},
     {"vertical edges",
      [](Scene& sc) {
        const uint16_t sys[] = {0x009F, 0x00A0, 0xFF70, 0xFF6F};
@@ -193,7 +207,15 @@ TEST_F(SpriteLayerTest, EdgeCasesMatchTheModelAndTheText) {
     place_layer_code(fresh, sc);
     qel_test::add_routines(fresh, kLayerRoutines);
     const MachineOutcome o = qel_test::run_against_plain_image(
-        fresh, [&sc](DiffHarness& r) { place_layer_code(r, sc); }, [&sc](CpuState&) { sc.apply(); }, kLayer,
+        fresh, [&sc](DiffHarness& r) { place_layer_code(r, sc); },
+        [&sc](CpuState& cpu) {
+          sc.apply();
+          // What the walk loads itself comes in as something else, the carry set.
+          cpu.x = 0x7777;
+          cpu.y = 0x6666;
+          cpu.flag_c = 1;
+        },
+        kLayer,
         {.call_kind = kCallKindJsl});
     expect_model(o, sc, model(sc));
     c.check(o);
