@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #include "game/hud_oam/hud_oam_pulsing_line.bodies.h"
@@ -15,6 +14,7 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -43,12 +43,7 @@ constexpr uint16_t kPalette[16] = {
     bgr(16, 16, 16),       bgr(8, 31, 0),   bgr(2, 5, 26),   bgr(29, 1, 3),         bgr(12, 13, 14) | 0x8000,
     bgr(31, 0, 0)};
 
-std::string palette_image() {
-  std::ostringstream s;
-  s << "org $B9:A2FC\n" << std::hex;
-  for (const uint16_t c : kPalette) s << "dw $" << c << "\n";
-  return s.str();
-}
+std::string palette_image() { return qel_test::words_source(0xB9A2FC, {std::begin(kPalette), std::end(kPalette)}); }
 
 int triangle(int v) { return (v & 0x40) ? (v ^ 0x7F) : v; }
 
@@ -98,6 +93,9 @@ class PulsingLineTest : public ::testing::Test {
       set16(wram::FrameCounter, f);
       for (int i = 0; i < 16; ++i) qel_test::set_wram16(wram::RasterTable_7F0000 + 2u * i, kUntouched);
       st.db = 0x7E;
+      // X is the line's own index; the carry comes in set before its adds.
+      st.x = 0x1234;
+      st.flag_c = 1;
     });
     return qel_test::run_both(h, kLine);
   }
