@@ -20,6 +20,7 @@
 #include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/hud_oam/tests/raster_wave_test.h"
 #include "game/wram.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
@@ -123,8 +124,7 @@ class GreyRampTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
-    qel_test::add_routines(h, kRoutines);
-    h.place(qel_listing::hud_oam_grey_ramp);
+    qel_test::place_listings(h, {&qel_listing::hud_oam_grey_ramp}, kRoutines);
     h.place(quarter_wave_image());
   }
 

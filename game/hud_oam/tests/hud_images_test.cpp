@@ -90,8 +90,7 @@ class HudImagesTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
-    qel_test::add_routines(h, kImageRoutines);
-    h.place(qel_listing::hud_oam_hud_images);
+    qel_test::place_listings(h, {&qel_listing::hud_oam_hud_images}, kImageRoutines);
   }
   static qel_test::RunOptions longcall() { return {.call_kind = kCallKindJsl}; }
 };

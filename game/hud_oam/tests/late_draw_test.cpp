@@ -379,16 +379,17 @@ TEST_F(LateDrawTest, WidescreenHooksWidenTheCullAndSetXBitEight) {
       DiffHarness h;
       place(h);
       qel_test::add_routines(h, kLateDrawRoutines);
-      h.on_start([a](CpuState& c) {
+      // Bits of other entries in the high words must survive.
+      const auto start = [a](CpuState& c) {
         put_frame_state(0x0300);
-        // Bits of other entries in the high words must survive.
         set16(0x0410, 0x5500);
         set16(0x0412, 0x5555);
         put_actor(a);
         set16(kOffsetX, 3);
         set16(kOffsetY, 0x28);
         c.x = a.slot;
-      });
+      };
+      h.on_start(start);
       const MachineOutcome o = h.run(kColumn);
       ASSERT_TRUE(o.finished);
       Table t = start_table(0x0300);
@@ -418,15 +419,7 @@ TEST_F(LateDrawTest, WidescreenHooksWidenTheCullAndSetXBitEight) {
         // Not ready: the body gives what the interpreter gives.
         DiffHarness r;
         place(r);
-        r.on_start([a](CpuState& c) {
-          put_frame_state(0x0300);
-          set16(0x0410, 0x5500);
-          set16(0x0412, 0x5555);
-          put_actor(a);
-          set16(kOffsetX, 3);
-          set16(kOffsetY, 0x28);
-          c.x = a.slot;
-        });
+        r.on_start(start);
         const MachineOutcome i = r.run(kColumn, {.way = qel_test::RunWay::Interpreted});
         EXPECT_EQ(qel_test::outcome_diff(i, o), "");
       }

@@ -80,8 +80,7 @@ class PulsingLineTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
-    qel_test::add_routines(h, kRoutines);
-    h.place(qel_listing::hud_oam_pulsing_line);
+    qel_test::place_listings(h, {&qel_listing::hud_oam_pulsing_line}, kRoutines);
     h.place(palette_image());
   }
 

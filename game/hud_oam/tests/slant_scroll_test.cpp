@@ -18,6 +18,7 @@
 #include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/hud_oam/tests/raster_wave_test.h"
 #include "game/wram.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
@@ -106,8 +107,7 @@ class SlantScrollTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
-    qel_test::add_routines(h, kRoutines);
-    h.place(qel_listing::hud_oam_slant_scroll);
+    qel_test::place_listings(h, {&qel_listing::hud_oam_slant_scroll}, kRoutines);
     h.place(quarter_wave_image());
   }
 

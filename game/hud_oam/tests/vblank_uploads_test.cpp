@@ -22,6 +22,7 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
@@ -71,8 +72,7 @@ class VblankUploadsTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
-    qel_test::add_routines(h, kRoutines);
-    h.place(qel_listing::hud_oam_vblank_uploads);
+    qel_test::place_listings(h, {&qel_listing::hud_oam_vblank_uploads}, kRoutines);
   }
   MachineOutcome run(uint32_t entry, std::function<void()> prepare) {
     h.on_start([prepare](CpuState& st) {
