@@ -30,6 +30,16 @@ void place(DiffHarness& h) { h.place(qel_listing::sprites_debug_oam); }
 class DebugOamTest : public ::testing::Test {
  protected:
   void SetUp() override { qel_test::reset_runtime(); }
+
+  // The routine at `entry` on a fresh machine, through its body against the
+  // interpreter on the same bytes.
+  static MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& prepare) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place(h);
+    qel_test::add_routines(h, kDebugOamRoutines);
+    return qel_test::run_against_plain_image(h, place, prepare, entry);
+  }
 };
 
 TEST(DebugOamRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kDebugOamRoutines); }
@@ -40,22 +50,14 @@ TEST_F(DebugOamTest, RestartClearsTheHighTableAndRewindsThePointer) {
   for (const uint8_t db : {0x00, 0x3F, 0x7E, 0x80, 0xBC}) {
     for (const uint16_t ptr : {0x0200, 0x0388, 0x0400}) {
       SCOPED_TRACE(testing::Message() << std::hex << int(db) << " " << ptr);
-      qel_test::reset_runtime();
-      DiffHarness h;
-      place(h);
-      qel_test::add_routines(h, kDebugOamRoutines);
-      const MachineOutcome o = qel_test::run_against_plain_image(
-          h, place,
-          [db, ptr](CpuState& c) {
-            for (uint16_t a = 0x0200; a < 0x0422; ++a)
-              qel_test::set_wram8(0x7E0000u + a, static_cast<uint8_t>(a * 7 + 1));
-            qel_test::set_wram16(0x7E0000u + wram::OAM_WritePointer, ptr);
-            qel_test::set_wram16(0x7E006E, 0x0411);
-            c.db = db;
-            c.x = 0x1357;
-            c.y = 0x2468;
-          },
-          kRestart);
+      const MachineOutcome o = run(kRestart, [db, ptr](CpuState& c) {
+        for (uint16_t a = 0x0200; a < 0x0422; ++a) qel_test::set_wram8(0x7E0000u + a, static_cast<uint8_t>(a * 7 + 1));
+        qel_test::set_wram16(0x7E0000u + wram::OAM_WritePointer, ptr);
+        qel_test::set_wram16(0x7E006E, 0x0411);
+        c.db = db;
+        c.x = 0x1357;
+        c.y = 0x2468;
+      });
       for (uint16_t a = 0x0200; a < 0x0400; ++a) EXPECT_EQ(o.wram[a], static_cast<uint8_t>(a * 7 + 1)) << a;
       for (uint16_t a = 0x0400; a < 0x0420; ++a) EXPECT_EQ(o.wram[a], 0) << a;
       EXPECT_EQ(o.wram[0x0420], static_cast<uint8_t>(0x0420 * 7 + 1));
@@ -84,19 +86,12 @@ TEST_F(DebugOamTest, StatedCharactersGiveTheirWords) {
                 {0x7B, 0x33EA}, {0xFF41, 0x33D0}};
   for (const auto& t : kTable) {
     SCOPED_TRACE(testing::Message() << std::hex << t.code);
-    qel_test::reset_runtime();
-    DiffHarness h;
-    place(h);
-    qel_test::add_routines(h, kDebugOamRoutines);
-    const MachineOutcome o = qel_test::run_against_plain_image(
-        h, place,
-        [&t](CpuState& c) {
-          c.a = t.code;
-          c.x = 0x1357;
-          c.y = 0x2468;
-          c.flag_c = 1;
-        },
-        kFontTile);
+    const MachineOutcome o = run(kFontTile, [&t](CpuState& c) {
+      c.a = t.code;
+      c.x = 0x1357;
+      c.y = 0x2468;
+      c.flag_c = 1;
+    });
     EXPECT_EQ(o.a, t.word);
     EXPECT_EQ(o.x, 0x1357);
     EXPECT_EQ(o.y, 0x2468);
