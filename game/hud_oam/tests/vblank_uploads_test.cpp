@@ -79,6 +79,7 @@ class VblankUploadsTest : public ::testing::Test {
       st.db = 0x80;
       st.x = kX;
       st.y = kY;
+      st.flag_c = 1;  // the scroll sum's add must clear it
       fill_block();
       prepare();
     });
@@ -86,15 +87,7 @@ class VblankUploadsTest : public ::testing::Test {
   }
 };
 
-TEST_F(VblankUploadsTest, EveryRoutineHasItsRecordWithItsM0X0Body) {
-  for (const qel_test::RoutineRow& r : kRoutines) {
-    SCOPED_TRACE(testing::Message() << std::hex << "$" << r.address);
-    const RecompDispatchEntry* e = qel_test::game_dispatch_record(r.address);
-    ASSERT_NE(e, nullptr);
-    EXPECT_NE(e->body[0], nullptr);
-    for (int mode = 1; mode < 4; ++mode) EXPECT_EQ(e->body[mode], nullptr);
-  }
-}
+TEST_F(VblankUploadsTest, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kRoutines); }
 
 // The colour block of the palette effects: held back on the two sequencer
 // steps, sent once and the request cleared otherwise; the first band one or
@@ -110,6 +103,13 @@ TEST_F(VblankUploadsTest, ColourBlockLineCountAndScrollWords) {
       {0x8100, 0x0002, 0x0000, 0x0002, 0x0040, 0x0040},  // bit 1 alone is not bit 0
       {0x8200, 0x0001, 0x0001, 0x0001, 0x0100, 0x0200},  // held back, the scroll still written
       {0x821A, 0x0000, 0x8000, 0x0000, 0x0100, 0x0200},  // held back, nothing at all
+      // Beside the two steps, and steps that match only in one byte: sent.
+      {0x81FF, 0x0000, 0x0001, 0x0000, 0x0100, 0x0200},
+      {0x8201, 0x0001, 0x0001, 0x0000, 0x0100, 0x0200},
+      {0x8219, 0x0000, 0x0001, 0x0000, 0x0100, 0x0200},
+      {0x821B, 0x0001, 0x0001, 0x0000, 0x0100, 0x0200},
+      {0x0200, 0x0000, 0x0001, 0x0000, 0x0100, 0x0200},
+      {0x821A & 0x00FF, 0x0000, 0x0001, 0x0000, 0x0100, 0x0200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "step $" << c.step << " DP2A $" << c.dp2a << " request $"
