@@ -120,6 +120,11 @@ class SlantScrollTest : public ::testing::Test {
     set_low16(0x0050, 0x6677);
     for (uint16_t i = kFillFrom; i < kFillTo; i += 2) set_high16(i, filler(i));
     st.db = 0x00;  // maps low WRAM like $80; tells the two returns apart
+    // The carry set on some frames and clear on others, for the window's
+    // subtraction and add; X and Y are the ramp's own.
+    st.flag_c = static_cast<uint8_t>((in.f ^ in.low_byte) & 1);
+    st.x = 0x5A5A;
+    st.y = 0xA5A5;
   }
   void prepare(const Frame& in) {
     h.on_start([in](CpuState& st) { start(in, st); });
