@@ -8,6 +8,7 @@
 
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/test_env.h"
 
 namespace qel_test {
 
@@ -23,6 +24,20 @@ inline MachineOutcome run_against_plain_image(DiffHarness& h, const std::functio
   plain.on_start(prepare);
   h.on_start(prepare);
   return run_both(plain, h, entry, options);
+}
+
+// The same on a fresh machine (reset_runtime) and a fresh harness that
+// takes the code (`place_code`) and the routines' bodies (`rows`).
+template <size_t N>
+MachineOutcome run_fresh_against_plain_image(const std::function<void(DiffHarness&)>& place_code,
+                                             const RoutineRow (&rows)[N],
+                                             const std::function<void(CpuState&)>& prepare, uint32_t entry,
+                                             RunOptions options = {}) {
+  reset_runtime();
+  DiffHarness h;
+  place_code(h);
+  add_routines(h, rows);
+  return run_against_plain_image(h, place_code, prepare, entry, options);
 }
 
 }  // namespace qel_test

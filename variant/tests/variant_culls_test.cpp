@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "game/boot/tests/boot_fixture.h"
 #include "game/placed_objects/tests/sprite_layer_fixture.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "variant/tests/variant_fixture.h"

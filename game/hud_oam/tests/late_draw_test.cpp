@@ -187,11 +187,8 @@ class LateDrawTest : public ::testing::Test {
   // against the interpreter; `prepare` sets the list, the appends and the
   // actors.
   static MachineOutcome rope_frame(const std::function<void(CpuState&)>& prepare) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    place(h);
-    qel_test::add_routines(h, kLateDrawRoutines);
-    return qel_test::run_against_plain_image(h, place, prepare, kRopeFrame, {.call_kind = kCallKindJsl});
+    return qel_test::run_fresh_against_plain_image(place, kLateDrawRoutines, prepare, kRopeFrame,
+                                                   {.call_kind = kCallKindJsl});
   }
 };
 

@@ -34,11 +34,7 @@ class DebugOamTest : public ::testing::Test {
   // The routine at `entry` on a fresh machine, through its body against the
   // interpreter on the same bytes.
   static MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& prepare) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    place(h);
-    qel_test::add_routines(h, kDebugOamRoutines);
-    return qel_test::run_against_plain_image(h, place, prepare, entry);
+    return qel_test::run_fresh_against_plain_image(place, kDebugOamRoutines, prepare, entry);
   }
 };
 

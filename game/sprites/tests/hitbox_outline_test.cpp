@@ -95,12 +95,8 @@ TEST_F(HitboxOutlineTest, CornerMarksFollowTheBoxAndTheCamera) {
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const Case& c = kCases[i];
     SCOPED_TRACE(c.what);
-    qel_test::reset_runtime();
-    DiffHarness h;
-    place(h);
-    qel_test::add_routines(h, kWithHitboxes);
-    const MachineOutcome o =
-        qel_test::run_against_plain_image(h, place, [&c, i](CpuState& cpu) { prepare(c, i, cpu); }, kOutline);
+    const MachineOutcome o = qel_test::run_fresh_against_plain_image(
+        place, kWithHitboxes, [&c, i](CpuState& cpu) { prepare(c, i, cpu); }, kOutline);
 
     const Box b = model_box(c.x, c.y, c.attr, c.record);
     const uint8_t left = static_cast<uint8_t>(b.left - c.camera_x);

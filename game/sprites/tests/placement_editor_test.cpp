@@ -133,13 +133,9 @@ TEST(PlacementEditorRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
 TEST_F(PlacementEditorTest, CasesAgainstTheInterpreterAndTheSteps) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    qel_test::reset_runtime();
-    DiffHarness h;
-    place(h);
-    qel_test::add_routines(h, kEditorRoutines);
     const World w = c.world;
-    const MachineOutcome o = qel_test::run_against_plain_image(
-        h, place,
+    const MachineOutcome o = qel_test::run_fresh_against_plain_image(
+        place, kEditorRoutines,
         [w](CpuState& cpu) {
           for (uint16_t s = 0; s < 52; s += 2) {
             set16(wram::Sprite_Type + s, 7);

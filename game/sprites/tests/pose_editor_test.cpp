@@ -199,11 +199,9 @@ void prepare(const Start& s, CpuState& c) {
   c.db = static_cast<uint8_t>(s.db);
 }
 
-MachineOutcome run(DiffHarness& h, const Start& s) {
-  place(h);
-  qel_test::add_routines(h, kWithLookups);
-  return qel_test::run_against_plain_image(
-      h, place, [s](CpuState& c) { prepare(s, c); }, kEditor, {.call_kind = kCallKindJsl});
+MachineOutcome run(const Start& s) {
+  return qel_test::run_fresh_against_plain_image(
+      place, kWithLookups, [s](CpuState& c) { prepare(s, c); }, kEditor, {.call_kind = kCallKindJsl});
 }
 
 class PoseEditorTest : public ::testing::Test {
@@ -218,9 +216,7 @@ TEST(PoseEditorRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
 TEST_F(PoseEditorTest, ButtonsActAsStated) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    qel_test::reset_runtime();
-    DiffHarness h;
-    const MachineOutcome o = run(h, {c.held, c.pressed, c.before});
+    const MachineOutcome o = run({c.held, c.pressed, c.before});
     EXPECT_EQ(word(o, wram::Sprite_XPos + kSlot), c.after.x);
     EXPECT_EQ(word(o, wram::Sprite_YPos + kSlot), c.after.y);
     EXPECT_EQ(word(o, wram::Sprite_Pose + kSlot), c.after.pose);
@@ -254,10 +250,8 @@ TEST_F(PoseEditorTest, StartHandsOverAndTouchesNothingElse) {
   };
   for (const auto& s : kStarts) {
     SCOPED_TRACE(s.what);
-    qel_test::reset_runtime();
-    DiffHarness h;
     const uint16_t pressed = kStart | kSelect | kL | kR;
-    const MachineOutcome o = run(h, {s.held, pressed, kActor, s.level});
+    const MachineOutcome o = run({s.held, pressed, kActor, s.level});
     const std::vector<SequencerCall> calls = sequencer_calls(o);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].tag, s.entry);
@@ -305,9 +299,7 @@ TEST_F(PoseEditorTest, HeldSelectTogglesOnce) {
   const uint16_t pressed[] = {kSelect, 0, 0, kSelect};
   const uint16_t expect[] = {0x4000, 0x4000, 0x4000, 0x0000};
   for (int frame = 0; frame < 4; ++frame) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    attr = word(run(h, {kSelect, pressed[frame], with_attr(attr)}), wram::Sprite_OamAttr + kSlot);
+    attr = word(run({kSelect, pressed[frame], with_attr(attr)}), wram::Sprite_OamAttr + kSlot);
     EXPECT_EQ(attr, expect[frame]) << frame;
   }
 }

@@ -122,15 +122,13 @@ struct Setup {
   std::vector<Region> wram_list;
 };
 
-MachineOutcome run(DiffHarness& h, uint32_t entry, const Setup& s, const std::string& rom = "") {
+MachineOutcome run(uint32_t entry, const Setup& s, const std::string& rom = "") {
   const auto place_all = [&rom](DiffHarness& r) {
     place(r);
     if (!rom.empty()) r.place(rom);
   };
-  place_all(h);
-  qel_test::add_routines(h, kRegionRoutines);
-  return qel_test::run_against_plain_image(
-      h, place_all,
+  return qel_test::run_fresh_against_plain_image(
+      place_all, kRegionRoutines,
       [s](CpuState& c) {
         set16(wram::Joypad1Held, s.held);
         set16(wram::Joypad1New, s.pressed);
@@ -157,10 +155,8 @@ TEST(RegionEditorRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
 TEST_F(RegionEditorTest, CasesAgainstTheInterpreterAndTheSteps) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    qel_test::reset_runtime();
-    DiffHarness h;
     const MachineOutcome o =
-        run(h, c.routine, {c.held, c.pressed, c.index, kWramList, list_with(c.current, c.current_is_last)});
+        run(c.routine, {c.held, c.pressed, c.index, kWramList, list_with(c.current, c.current_is_last)});
     EXPECT_EQ(word(o, wram::Camera_RegionIndex), c.expect_index);
     const uint16_t rec = kWramList + 8;
     EXPECT_EQ(word(o, rec), c.expect.x_start);
@@ -186,16 +182,12 @@ TEST_F(RegionEditorTest, PressesWalkTheListAndStopAtItsEnds) {
   uint16_t index = 0;
   const uint16_t up[] = {1, 2, 3, 3, 3};
   for (const uint16_t expect : up) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    index = word(run(h, kNext, {0, kR, index, kWramList, l}), wram::Camera_RegionIndex);
+    index = word(run(kNext, {0, kR, index, kWramList, l}), wram::Camera_RegionIndex);
     EXPECT_EQ(index, expect);
   }
   const uint16_t down[] = {2, 1, 0, 0};
   for (const uint16_t expect : down) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    index = word(run(h, kPrevious, {0, kL, index, kWramList, l}), wram::Camera_RegionIndex);
+    index = word(run(kPrevious, {0, kL, index, kWramList, l}), wram::Camera_RegionIndex);
     EXPECT_EQ(index, expect);
   }
 }
@@ -205,21 +197,16 @@ TEST_F(RegionEditorTest, PressesWalkTheListAndStopAtItsEnds) {
 TEST_F(RegionEditorTest, AListInRomKeepsItsWordsWhileTheIndexMoves) {
   const std::string rom = rom_list(list_with(kRec, false));
   {
-    DiffHarness h;
-    const MachineOutcome o = run(h, kXStart, {kRight, 0, 1, kRomList, {}}, rom);
+    const MachineOutcome o = run(kXStart, {kRight, 0, 1, kRomList, {}}, rom);
     EXPECT_EQ(o.a, 0x0102);  // the sum was formed and stored into ROM
     EXPECT_EQ(o.x, kRomList + 8);
   }
   {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    const MachineOutcome o = run(h, kMaximum, {kUp, 0, 1, kRomList, {}}, rom);
+    const MachineOutcome o = run(kMaximum, {kUp, 0, 1, kRomList, {}}, rom);
     EXPECT_EQ(o.a, 0x007F);
   }
   {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    const MachineOutcome o = run(h, kNext, {0, kR, 1, kRomList, {}}, rom);
+    const MachineOutcome o = run(kNext, {0, kR, 1, kRomList, {}}, rom);
     EXPECT_EQ(word(o, wram::Camera_RegionIndex), 2);
   }
   {
