@@ -127,6 +127,8 @@ TEST_F(HitboxBoxes, PoseRecordAddressLeavesTheDataBankAtBB) {
       set16(wram::Sprite_CurrentSlot, kSlot);
       put_actor({kSlot, 5, 0, 0, 0, pose, 0});
       s.db = 0x7E;
+      s.x = 0x7777;  // the slot comes from DP $82, not X
+      s.y = 0x5555;
     });
     EXPECT_EQ(o.a, data.pose_words[pose / 4]);
     EXPECT_EQ(o.y, data.pose_words[pose / 4]);
@@ -139,7 +141,9 @@ TEST_F(HitboxBoxes, PoseRecordAddressLeavesTheDataBankAtBB) {
 // a count made here from the table; the first pose counts 0 (nothing lies
 // before the table).
 TEST_F(HitboxBoxes, PoseRunCountsEqualWordsBeforeThePose) {
-  data.pose_words = {0xC000, 0xC000, 0xC008, 0xC008, 0xC008, 0xC010, 0xC008, 0xC008};
+  // The last three words match their neighbours in one byte only: whole
+  // words are compared.
+  data.pose_words = {0xC000, 0xC000, 0xC008, 0xC008, 0xC008, 0xC010, 0xC008, 0xC008, 0xC108, 0xC108, 0xD108};
   for (uint16_t i = 0; i < data.pose_words.size(); ++i) {
     uint16_t want = 0;
     for (int j = i - 1; j >= 0 && data.pose_words[j] == data.pose_words[i]; --j) ++want;
@@ -148,6 +152,7 @@ TEST_F(HitboxBoxes, PoseRunCountsEqualWordsBeforeThePose) {
       set16(wram::Sprite_CurrentSlot, kSlot);
       put_actor({kSlot, 5, 0, 0, 0, static_cast<uint16_t>(4 * i), 0});
       s.db = 0x7E;
+      s.x = 0x7777;  // the slot comes from DP $82, not X
     });
     EXPECT_EQ(o.a, want);
     EXPECT_EQ(o.y, want);
