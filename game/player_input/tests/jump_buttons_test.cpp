@@ -556,7 +556,7 @@ class JumpFramesTest : public JumpButtonsTest {
         player_input_test::carry_over(state);
       }
       if (between) between();
-      set16(kLogIndex, 0);
+      set16(jump_buttons_test::kLogIndex, 0);
       set16(wram::FrameCounter, number);
       set16(wram::Joypad1Held, held);
       set16(wram::Joypad1New, pressed);

@@ -24,6 +24,7 @@
 
 namespace y_button_test {
 
+using player_input_test::bf;
 using player_input_test::field;
 using player_input_test::get16;
 using player_input_test::hex4;
@@ -40,8 +41,6 @@ inline const qel_test::RoutineRow kYButtonRoutines[] = {
 #include "game/player_input/player_input_y_dash.routines.inc"
 };
 #undef QEL_ROUTINE
-
-inline uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
 
 // The callees' stubs log (id, A at the call) in the kit's log, here in bank
 // $7E: a byte count at kLogIndex, the entries from kLog.
