@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <map>
 #include <stdexcept>
@@ -32,6 +31,7 @@
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace actor_frame_test {
@@ -196,9 +196,12 @@ constexpr uint32_t kDispatch = 0xBF8087, kJump = 0xBF808A, kLightDispatch = 0xBF
 constexpr uint32_t kMainTable = 0xBF8177;
 constexpr uint32_t kKeepAliveWindow = 0xBDF886, kPlayerIndex = 0x809B9C, kPlayerRefresh = 0xBFC341;
 constexpr uint32_t kAnimAdvance = 0xBE80E1, kKeepAliveCheck = 0xBDF4EE, kSharedPlayerMain = 0xBF84A8;
-constexpr uint32_t kLogger = 0xC00200, kHandlers = 0xC10000, kDriver = 0xC01000, kSchedule = 0xC20000;
-constexpr uint16_t kLogCount = 0x1F00;  // bytes logged
-constexpr uint32_t kLog = 0x7E2000;     // the log: words
+constexpr uint32_t kDriver = 0xC01000, kSchedule = 0xC20000;
+// The stubs' log (the kit's, in bank $7E): its byte count, its entries (the
+// number of words after the tag, the tag, the words).
+constexpr uint16_t kLogCount = 0x1F00;
+constexpr uint32_t kLog = 0x7E2000;
+inline constexpr qel_test::StubPlaces kPlaces{.log_count = 0x7E0000u + kLogCount, .log_base = kLog};
 constexpr uint16_t kFixedDrawSlot = 0x00DD;  // DP $DD: the type 0x75 actor the level frame draws
 constexpr uint16_t kNoneWords = 0x9000;      // table word of a type without a main: $9000 + 4 x type
 
@@ -211,25 +214,22 @@ inline uint16_t stub_id(const TypeEntry& t) {
   return static_cast<uint16_t>(t.kind == Main::Trampoline ? t.target : table_word(t));
 }
 
-inline std::string hex24(uint32_t a) {
-  char s[16];
-  std::snprintf(s, sizeof s, "$%02X:%04X", a >> 16, a & 0xFFFF);
-  return s;
-}
-inline std::string hex16(uint32_t v) {
-  char s[8];
-  std::snprintf(s, sizeof s, "$%04X", v & 0xFFFF);
-  return s;
-}
+inline std::string hex24(uint32_t a) { return qel_test::long_address(a); }
+inline std::string hex16(uint32_t v) { return "$" + qel_test::hex_word(v); }
 
 // ---- the image ---------------------------------------------------------------------
 
-// Every stub at a main or behaviour body jumps to a handler that logs (its
-// id, DP $82, X, Y); the shared player main logs DP $84 as well. The loop's
-// callees: the keep-alive window logs $F886; the player index answers as the
-// original game does (Y = 2 x Game_CurrentPlayer for 1 and 2, else 2); the
-// player refresh sets DP $82 and DP $84 from it and logs $C341.
-inline std::string stub_source(const std::array<uint16_t, 121>& flags) {
+// Every main or behaviour body is a stub that logs (its id, DP $82, X, Y)
+// and returns with A, X and the carry spoiled; the shared player main logs
+// DP $84 as well. The mains keep Y: the loop loads Y only for type $26 (its
+// state), so the Y every other main logs is the one the loop was entered
+// with, and a loop that loaded it for others would show. The loop's callees:
+// the keep-alive window logs $F886 and changes A and the flags only; the
+// player index answers as the original game does (Y = 2 x Game_CurrentPlayer
+// for 1 and 2, else 2; X kept); the player refresh sets DP $82 and DP $84
+// from it, logs $C341 and returns with Y as the index left it, A, X and the
+// carry spoiled.
+inline std::vector<qel_test::Stub> frame_stubs() {
   std::map<uint32_t, uint16_t> sites;  // stub address -> id
   for (const TypeEntry& t : kTypes) {
     if (t.kind == Main::Small) continue;
@@ -245,30 +245,38 @@ inline std::string stub_source(const std::array<uint16_t, 121>& flags) {
   for (const auto& [at, id] : sites) {
     if (!ids.emplace(id, at).second) throw std::runtime_error("two stubs log " + hex16(id));
   }
+  using qel_test::Stub;
+  constexpr unsigned kMainSpoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry;
+  const std::vector<qel_test::Logged> logs = {qel_test::log_dp(0x82), qel_test::kLogX, qel_test::kLogY};
+  std::vector<Stub> stubs;
+  for (const auto& [at, id] : sites) {
+    stubs.push_back(Stub{.at = at, .logs = logs, .spoils = kMainSpoils, .tag = id});
+  }
+  std::vector<qel_test::Logged> shared = logs;
+  shared.push_back(qel_test::log_dp(0x84));
+  stubs.push_back(Stub{.at = kSharedPlayerMain, .logs = shared, .spoils = kMainSpoils});
+  stubs.push_back(Stub{.at = kKeepAliveWindow, .spoils = qel_test::kSpoilA | qel_test::kSetCarry, .in_place = true});
+  stubs.push_back(Stub{.at = kPlayerRefresh,
+                       .near = true,
+                       .work = "JSL $80:9B9C; STY $82; TYA; DEC A; DEC A; STA $84",
+                       .spoils = kMainSpoils,
+                       .in_place = true});
+  return stubs;
+}
 
+// The source beside the stubs: type 0x00's bare return and the player mains'
+// entries before the shared main, the player index (it logs nothing), the
+// driver, the sprite main table.
+inline std::string frame_source(const std::array<uint16_t, 121>& flags) {
   std::string s = R"(
-    org $C0:0200
-    PHX; PHA; LDA $7E1F00; TAX; PLA; STA $7E2000,X; INX; INX; TXA; STA $7E1F00; PLX; RTL
-
     org $BF:849E
     RTL
     LDA #$0002; STA $84; BRA $84A8
     STZ $84
-    JML $C1:0000
-    org $C1:0000
-    LDA #$84A8; JSL $C0:0200; LDA $82; JSL $C0:0200; TXA; JSL $C0:0200; TYA; JSL $C0:0200
-    LDA $84; JSL $C0:0200; RTL
-
-    org $BD:F886
-    LDA #$F886; JSL $C0:0200; RTL
 
     org $80:9B9C
     LDA $056F; CMP #$0001; BEQ index_ok; CMP #$0002; BEQ index_ok; LDA #$0001
     index_ok: ASL A; TAY; RTL
-
-    org $BF:C341
-    JSL $80:9B9C; STY $82; TYA; DEC A; DEC A; STA $84
-    LDA #$C341; JSL $C0:0200; RTS
 
     org $C0:1000
     LDX #$0000
@@ -280,13 +288,6 @@ inline std::string stub_source(const std::array<uint16_t, 121>& flags) {
     PLX; TXA; CLC; ADC #$0006; TAX; CMP $C2FFFE; BCC frame
     RTL
   )";
-  uint32_t handler = kHandlers + 0x20;
-  for (const auto& [at, id] : sites) {
-    s += "org " + hex24(at) + "\nJML " + hex24(handler) + "\n";
-    s += "org " + hex24(handler) + "\nLDA #" + hex16(id) +
-         "; JSL $C0:0200; LDA $82; JSL $C0:0200; TXA; JSL $C0:0200; TYA; JSL $C0:0200; RTL\n";
-    handler += 0x20;
-  }
   // The sprite main table.
   for (const TypeEntry& t : kTypes) {
     s += "org " + hex24(kMainTable + 4u * t.type) + "\ndw " + hex16(table_word(t)) + ", " + hex16(flags[t.type]) + "\n";
@@ -299,7 +300,12 @@ inline void place_frame_code(DiffHarness& h, const std::array<uint16_t, 121>& fl
   h.place(qel_listing::actors_actor_loop);
   h.place(qel_listing::actors_type_dispatch);
   h.place(qel_listing::actors_main_trampolines);
-  h.place(stub_source(flags));
+  // Placed again into the same image (a later run of one test), the stubs
+  // take the same places as before rather than following the earlier ones.
+  const uint32_t next_at = kPlaces.code - 3;
+  for (uint32_t i = 0; i < 3; ++i) h.rom().put8(next_at + i, 0);
+  qel_test::place_stubs(h, frame_stubs(), kPlaces);
+  h.place(frame_source(flags));
 }
 
 inline void add_frame_routines(DiffHarness& h) { qel_test::add_routines(h, kFrameRoutines); }
@@ -343,18 +349,14 @@ inline void apply(const World& w, CpuState& c) {
   c.x = 0x5555;
 }
 
-// The log of a run.
-inline std::vector<uint16_t> logged(const MachineOutcome& o) {
-  std::vector<uint16_t> out;
-  const uint16_t n = word(o, kLogCount);
-  for (uint32_t i = 0; i < n; i += 2) out.push_back(word(o, (kLog & 0xFFFF) + i));
-  return out;
-}
+// The log of a run: each entry's tag followed by its words.
+inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram, kPlaces); }
 
 // What the stubs log for one main run of `type` in `slot`, entered with X =
 // type x 4 and Y = y: the shared player main logs DP $84 as its main set it;
-// type 0x73 logs the animation step's stub and then the keep-alive check's;
-// types 0x00 and 0x75 log nothing.
+// type 0x73 logs the animation step's stub and then the keep-alive check's,
+// which finds X as the animation step left it (the sign relies on no
+// register it leaves); types 0x00 and 0x75 log nothing.
 inline std::vector<uint16_t> stub_log(uint8_t type, uint16_t slot, uint16_t y) {
   const TypeEntry& t = kTypes[type];
   const uint16_t x = static_cast<uint16_t>(4 * type);
@@ -367,7 +369,7 @@ inline std::vector<uint16_t> stub_log(uint8_t type, uint16_t slot, uint16_t y) {
     case 0x02:
       return {0x84A8, slot, x, y, 2};
     case 0x73:
-      return {0x80E1, slot, x, y, 0xF4EE, slot, x, y};
+      return {0x80E1, slot, x, y, 0xF4EE, slot, qel_test::kSpoiledX, y};
     default:
       return {stub_id(t), slot, x, y};
   }
@@ -543,11 +545,13 @@ inline void probe_log(CpuState* st, uint16_t v) {
   cpu_write16(st, 0x7E, static_cast<uint16_t>((kLog & 0xFFFF) + n), v);
   cpu_write16(st, 0x7E, kLogCount, static_cast<uint16_t>(n + 2));
 }
+constexpr uint16_t kProbeWords = 3;  // after the tag: DP $82, X, PB
 
 template <uint32_t A>
 uint32_t probe_body(CpuState* st) {
   BODY("probe_body", A);
   RUN(A, 2);
+  probe_log(st, kProbeWords);
   probe_log(st, static_cast<uint16_t>(A));
   probe_log(st, cpu_read16(st, 0, wram::Sprite_CurrentSlot));
   probe_log(st, st->x);

@@ -275,7 +275,9 @@ TEST_F(ActorLoopTest, UnwindingMainEndsTheFrame) {
   w.actors = {{4, 0x03}, {10, 0x29}, {12, 0x03}, {50, 0x03}, {56, 0x03}};
   const auto place = [&w](DiffHarness& r) {
     place_frame_code(r, w.flags);
-    r.place("org $BF:C792\nJML $C3:0000\norg $C3:0000\nLDA #$0AAA; JSL $C0:0200; PLA; PLB; RTL\n");
+    // Type 0x29's main logs $0AAA and unwinds: it drops its own return
+    // address and returns to the loop's caller.
+    qel_test::place_stubs(r, {{.at = 0xBFC792, .work = "PLA; PLB; RTL", .tag = 0x0AAA}}, kPlaces);
   };
   place(h);
   add_frame_routines(h);

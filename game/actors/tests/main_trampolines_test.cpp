@@ -135,8 +135,8 @@ TEST_F(MainTrampolineTest, SignUnwindsWithoutTheKeepAliveCheck) {
   g_probe_result = 3;
   EXPECT_EQ(qel_test::call_native(QEL1_NorSpr73_Sign_Main_M0X0, 0xBF844E, kCallKindJsl), 2u);
   g_probe_result = 0;
-  EXPECT_EQ(g_ram[kLogCount], 8);  // the animation step's four words only
-  EXPECT_EQ(g_ram[(kLog & 0xFFFF)] | g_ram[(kLog & 0xFFFF) + 1] << 8, 0x80E1);
+  EXPECT_EQ(g_ram[kLogCount], 10);  // the animation step's entry only: its count and four words
+  EXPECT_EQ(g_ram[(kLog & 0xFFFF) + 2] | g_ram[(kLog & 0xFFFF) + 3] << 8, 0x80E1);
 }
 
 // Cut anywhere, the sign ends as a whole run; its yields fall on $BF:844E

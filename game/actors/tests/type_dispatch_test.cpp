@@ -181,7 +181,7 @@ TEST(FrameDispatchRecords, PlainNamedDispatcherRunsTheBody) {
   EXPECT_EQ(CODE_BF8087(&g_cpu), 0u);
   EXPECT_EQ(g_interp816_insns_total, interpreted);
   EXPECT_EQ(g_cpu.s, s);
-  EXPECT_EQ(g_ram[kLog & 0xFFFF], 0x92);  // the probe at $BF:C792 ran
+  EXPECT_EQ(g_ram[(kLog & 0xFFFF) + 2], 0x92);  // the probe at $BF:C792 ran (its tag after the count)
 }
 
 }  // namespace

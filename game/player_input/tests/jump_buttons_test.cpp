@@ -348,7 +348,8 @@ TEST_F(JumpButtonsTest, BuddyJumpOff) {
 // held way (Right wins when both are held); without Left or Right, the
 // attached Up step unless Up or Down is held.
 TEST_F(JumpButtonsTest, SideJump) {
-  for (const uint16_t held : {0x0000, 0x0800, 0x0400, 0x0200, 0x0100, 0x0300, 0x0A00, 0x8000, 0x4080}) {
+  // Bits beside Left and Right ($0001, the low byte's buttons) are neither.
+  for (const uint16_t held : {0x0000, 0x0800, 0x0400, 0x0200, 0x0100, 0x0300, 0x0A00, 0x8000, 0x4080, 0x0001, 0x00F1}) {
     for (const uint16_t pressed : {0x8000, 0x0000}) {
       for (const uint16_t slot : {2, 4}) {
         SCOPED_TRACE(testing::Message() << std::hex << "held " << held << " pressed " << pressed << " slot " << slot);
@@ -555,7 +556,7 @@ class JumpFramesTest : public JumpButtonsTest {
         player_input_test::carry_over(state);
       }
       if (between) between();
-      set16(kLogIndex, 0);
+      set16(jump_buttons_test::kLogIndex, 0);
       set16(wram::FrameCounter, number);
       set16(wram::Joypad1Held, held);
       set16(wram::Joypad1New, pressed);

@@ -22,14 +22,9 @@
 
 namespace jump_buttons_test {
 
-using player_input_test::field;
-using player_input_test::get16;
-using player_input_test::hex4;
-using player_input_test::mode_row;
-using player_input_test::set16;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+// The shared input pieces (field, get16, hex4, mode_row, set16, bf, the
+// harness types) by their plain names.
+using namespace player_input_test;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kJumpRoutines[] = {
@@ -40,8 +35,6 @@ inline const qel_test::RoutineRow kJumpRoutines[] = {
 #include "game/player_input/player_input_vertical.routines.inc"
 };
 #undef QEL_ROUTINE
-
-inline uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
 
 // The callees of other families.
 constexpr uint32_t kSetAnimation = 0xBE80A4, kSetRidingAnimation = 0xBE8092, kTrailReset = 0xBCB872;

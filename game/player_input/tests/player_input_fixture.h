@@ -43,6 +43,9 @@ inline const qel_test::RoutineRow kPlayerInputRoutines[] = {
 
 inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 
+// A bank $BF address.
+constexpr uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
+
 inline void place_input_code(DiffHarness& h) {
   h.place(qel_listing::player_input_input_dispatch);
   h.place(qel_listing::player_input_vertical);

@@ -63,7 +63,7 @@ TEST_F(RidingPressTest, StrokeSpeedSoundAndAnimationSpeed) {
         const uint16_t speed = (c.held & 0x0800) ? 0x0280 : (c.held & 0x0400) ? 0x0100 : 0x0200;
         EXPECT_EQ(field(o, wram::Sprite_YSpeed, slot), press ? speed : kUnchanged);
         EXPECT_EQ(field(o, wram::Sprite_AnimSpeed, slot), press && !riding ? 0x0300 : 0x0100);
-        const std::vector<Call> sound = {{kSound, slot == 2 ? 0x0075 : 0x0076}};
+        const std::vector<Call> sound = {{kSound, static_cast<uint16_t>(slot == 2 ? 0x0075 : 0x0076)}};
         EXPECT_EQ(calls(o), press ? sound : std::vector<Call>{});
       }
     }

@@ -19,14 +19,9 @@
 
 namespace select_test {
 
-using player_input_test::field;
-using player_input_test::get16;
-using player_input_test::hex4;
-using player_input_test::mode_row;
-using player_input_test::set16;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+// The shared input pieces (field, get16, hex4, mode_row, set16, bf, the
+// harness types) by their plain names.
+using namespace player_input_test;
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kStartSelectRoutines[] = {
@@ -34,8 +29,6 @@ inline const qel_test::RoutineRow kStartSelectRoutines[] = {
 #include "game/player_input/player_input_start_lr.routines.inc"
 };
 #undef QEL_ROUTINE
-
-constexpr uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
 
 // The log the stubs write, read as one stream of words: each entry's tag
 // and then what its stub logged.

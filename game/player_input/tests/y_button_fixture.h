@@ -20,9 +20,11 @@
 #include "game/player_input/player_input_y_dash.bodies.h"
 #include "game/player_input/player_input_y_dash.image.h"
 #include "game/player_input/tests/player_input_fixture.h"
+#include "testsupport/stub_source.h"
 
 namespace y_button_test {
 
+using player_input_test::bf;
 using player_input_test::field;
 using player_input_test::get16;
 using player_input_test::hex4;
@@ -40,12 +42,11 @@ inline const qel_test::RoutineRow kYButtonRoutines[] = {
 };
 #undef QEL_ROUTINE
 
-inline uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
-
-// The callees' stubs log (id, A at the call) pairs: a byte count at kLogIndex,
-// the pairs from kLog.
+// The callees' stubs log (id, A at the call) in the kit's log, here in bank
+// $7E: a byte count at kLogIndex, the entries from kLog.
 constexpr uint16_t kLogIndex = 0x1FF0;
 constexpr uint16_t kLog = 0x1E80;
+inline constexpr qel_test::StubPlaces kPlaces{.log_count = 0x7E0000u + kLogIndex, .log_base = 0x7E0000u + kLog};
 // Stub controls: the scan's result (carry from bit 0, the slot it reports)
 // and whether the probe ahead reports the way blocked.
 constexpr uint16_t kScanFound = 0x1FE0, kScanSlot = 0x1FE2, kProbeBlocked = 0x1FE4;
@@ -54,42 +55,54 @@ constexpr uint16_t kScanFound = 0x1FE0, kScanSlot = 0x1FE2, kProbeBlocked = 0x1F
 constexpr uint16_t kSetAnimation = 0x80A4, kRidingAnimation = 0x8092, kProbeStop = 0x902B, kRidingStep = 0x98AC;
 constexpr uint16_t kSound = 0xFB27, kHitbox = 0xA4C8, kScan = 0xA58D, kEmpty = 0xBA39;
 
-using Call = std::pair<uint16_t, uint16_t>;  // (callee id, A)
+struct Call {  // (callee id, A)
+  uint16_t first, second;
+  bool operator==(const Call&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(Call)
 
 // A stub at `address` (24-bit) logging (id, A); `extra` runs after the log
-// with A as at the call; returns by RTL when `far`, else RTS.
-inline std::string logging_stub(uint32_t address, uint16_t id, bool far, const std::string& extra = "") {
-  return "org $" + hex4(address >> 16).substr(2) + ":" + hex4(address) + "\nPHX; PHA; LDX $" + hex4(kLogIndex) +
-         "; LDA #$" + hex4(id) + "; STA $" + hex4(kLog) + ",X; PLA; PHA; STA $" + hex4(kLog + 2) +
-         ",X; INX; INX; INX; INX; STX $" + hex4(kLogIndex) + "; PLA; PLX\n" + (extra.empty() ? "" : extra + "\n") +
-         (far ? "RTL\n" : "RTS\n");
+// with A as at the call, then what `spoils` names is spoiled; returns by
+// RTL when `far`, else RTS.
+inline std::string logging_stub(uint32_t address, uint16_t id, bool far, const std::string& extra = "",
+                                unsigned spoils = qel_test::kSpoilAll) {
+  return qel_test::stub_source(
+      {.at = address, .near = !far, .logs = {qel_test::kLogA}, .work = extra, .spoils = spoils, .tag = id}, kPlaces);
 }
 
-inline std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> log;
-  const uint16_t n = word(o, kLogIndex);
-  for (uint16_t i = 0; i + 3 < n && i < 0x160; i += 4) {
-    log.emplace_back(word(o, static_cast<uint16_t>(kLog + i)), word(o, static_cast<uint16_t>(kLog + i + 2)));
-  }
-  return log;
-}
+inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram, kPlaces); }
 
-// The callees outside these listings, with the effects the tests rely on:
-// the animation requests remember the number for the character, the scan
-// reports the controlled slot, the probe zeroes both X speeds when told.
+// The callees outside these listings, with the effects the tests rely on
+// and what they leave changed: the animation requests remember the number
+// for the character and return with X = DP $82, the data bank $BE and Y
+// spoiled (A is kept: the probe after the dash start's request reads no A,
+// and its logged A shows which request went before); the probe ahead zeroes
+// both X speeds when told and answers in the carry (X = DP $82 then); the
+// sound start keeps X and Y and writes DP $F5; the riding step leaves X =
+// DP $82 and Y = DP $84; the scan answers in the carry and DP $88; the
+// common empty step is a bare RTS.
 inline std::string callee_stubs() {
-  const std::string remember = "PHY; LDY $84; STA $16AD,Y; PLY";
+  using qel_test::kSpoilA;
+  using qel_test::kSpoilAXY;
+  using qel_test::kSpoilX;
+  using qel_test::kSpoilY;
+  using qel_test::kSetCarry;
+  const std::string remember = "PHY; LDY $84; STA $16AD,Y; PLY; LDX $82; PHK; PLB";
   std::string s;
-  s += logging_stub(0xBE80A4, kSetAnimation, true, remember);
-  s += "org $BE:8092\nJMP $8300\n" + logging_stub(0xBE8300, kRidingAnimation, true, remember);  // 18 bytes before $80A4
+  s += logging_stub(0xBE80A4, kSetAnimation, true, remember, kSpoilY | kSetCarry);
+  s += "org $BE:8092\nJMP $8300\n" +  // 18 bytes before $80A4
+       logging_stub(0xBE8300, kRidingAnimation, true, remember, kSpoilY | kSetCarry);
   s += logging_stub(0xBF902B, kProbeStop, false,
-                    "LDA $" + hex4(kProbeBlocked) + "; BEQ probe_open; LDX $82; STZ $0E89,X; STZ $0F25,X\nprobe_open:");
-  s += logging_stub(0xBF98AC, kRidingStep, false);
-  s += logging_stub(0xBFFB27, kSound, true);
+                    "LDA $" + hex4(kProbeBlocked) + "; BEQ probe_open; LDX $82; STZ $0E89,X; STZ $0F25,X; SEC; BRA done\n"
+                    "probe_open: LDX #$" + hex4(qel_test::kSpoiledX) + "; CLC",
+                    kSpoilA | kSpoilY);
+  s += logging_stub(0xBF98AC, kRidingStep, false, "LDX $82; LDY $84", kSpoilA | kSetCarry);
+  s += logging_stub(0xBFFB27, kSound, true, "STA $F5", kSpoilA | kSetCarry);
   s += logging_stub(0xBBA4C8, kHitbox, true);
-  s += logging_stub(0xBBA58D, kScan, true, "LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanFound) + "; LSR A");
-  s += logging_stub(0xBFBA39, kEmpty, false);
-  return s;
+  s += logging_stub(0xBBA58D, kScan, true, "LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanFound) + "; LSR A",
+                    kSpoilAXY);
+  s += logging_stub(0xBFBA39, kEmpty, false, "", qel_test::kKeepAll);
+  return qel_test::logger_source(kPlaces) + s;
 }
 
 // A test with the three listings, the input dispatch listings, the callee

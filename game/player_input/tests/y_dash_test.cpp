@@ -82,8 +82,9 @@ class YDashTest : public YButtonTest {
 // Stubs behind jumps at the entries of the steps a routing test watches.
 class YDashRoutingTest : public YDashTest {
  protected:
-  void stub(uint16_t entry, const std::string& extra = "") {
-    stubs += "org $BF:" + hex4(entry) + "\nJMP $" + hex4(spot_) + "\n" + logging_stub(bf(spot_), entry, false, extra);
+  void stub(uint16_t entry, const std::string& extra = "", unsigned spoils = qel_test::kSpoilAll) {
+    stubs += "org $BF:" + hex4(entry) + "\nJMP $" + hex4(spot_) + "\n" +
+             logging_stub(bf(spot_), entry, false, extra, spoils);
     spot_ = static_cast<uint16_t>(spot_ + 0x40);
   }
 
@@ -121,7 +122,7 @@ TEST_F(YHandlerRowTest, YHandlerFollowsItsRow) {
 // (entered with A = phase x 2).
 TEST_F(MainStepRouteTest, MainStepRoutes) {
   for (const uint16_t s : {kRidingY, kPhaseZero, kDashPhase, kStamp, kFaster}) stub(s);
-  stub(kPickUp, "LDA $" + hex4(kScanFound) + "; LSR A");
+  stub(kPickUp, "LDA $" + hex4(kScanFound) + "; LSR A", qel_test::kSpoilAXY);  // answers in the carry
   stubs += "org $BF:BC8D\ndw $BC97, $BCD7, $BDD5, $BDE7, $BA39\n";
   struct Case {
     uint16_t riding, held_actor, picks, phase;

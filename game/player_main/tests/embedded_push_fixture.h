@@ -20,6 +20,8 @@
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
 #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
@@ -43,36 +45,34 @@ constexpr uint16_t kPushTable = 0xA5FE;
 // Terrain of the probe stub: the surface height of column (X & 63) at
 // kSurface + 2 x column, the probe flags it leaves in DP $9C at kFlags.
 constexpr uint16_t kSurface = 0x1C00, kFlags = 0x1C80;
-// Probe log: a byte count at kProbeCount, then the X and Y of each probe.
-constexpr uint16_t kProbeLog = 0x1D00, kProbeCount = 0x1DFE;
-// Animation log: a byte count at kAnimCount, then A and DP $82 of each call.
-constexpr uint16_t kAnimLog = 0x1E82, kAnimCount = 0x1E80;
 
 // The push speeds by class 0-6 placed at $BF:A5FE (class 7 reads on into
 // the code behind the table).
 constexpr std::array<uint16_t, 7> kTable = {0x0040, 0x0088, 0x0110, 0x0220, 0x0330, 0x0440, 0x0550};
 
-inline std::string hex4(uint32_t v) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s(4, '0');
-  for (int i = 3; i >= 0; --i, v >>= 4) s[i] = d[v & 15];
-  return s;
-}
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 
-inline std::string stubs() {
-  std::string s =
-      "org $81:8000\n"
-      "LDA $0B19,X; STA $4C; PHK; PLB; STX $08AB\n"
-      "LDY $1DFE; CPY #$00F8; BCS probe_scan\n"
-      "LDA $4C; STA $1D00,Y; LDA $0BC1,X; STA $1D02,Y; TYA; CLC; ADC #$0004; STA $1DFE\n"
-      "probe_scan: LDA $4C; AND #$003F; ASL A; TAX; LDA $1C80,X; STA $9C; LDA $1C00,X; LDX $08AB\n"
-      "RTL\n"
-      "org $BE:80A4\n"
-      "PHX; PHA; LDX $1E80; STA $1E82,X; LDA $82; STA $1E84,X; TXA; CLC; ADC #$0004; STA $1E80; PLA; PLX\n"
-      "RTL\n"
-      "org $BF:A5FE\n";
-  for (const uint16_t w : kTable) s += "dw $" + hex4(w) + "\n";
-  return s;
+// The probe logs the X and Y it probes from, stores the column in DP $4C,
+// sets the data bank to $81 (not restored), keeps X in $08AB and returns
+// the column's surface in A and its flags in DP $9C, with X as at the call;
+// it says nothing of Y or the carry. The animation start logs A and DP $82
+// and returns with X = DP $82 and the data bank $BE, A, Y and the carry
+// spoiled. Both stand at their entries (nothing else is near).
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  return {
+      Stub{.at = kProbe,
+           .logs = {{"LDA $7E:0B19,X"}, {"LDA $7E:0BC1,X"}},
+           .work = "LDA $7E:0B19,X; STA $4C; PHK; PLB; STX $08AB\n"
+                   "AND #$003F; ASL A; TAX; LDA $1C80,X; STA $9C; LDA $1C00,X; LDX $08AB",
+           .spoils = qel_test::kSpoilY | qel_test::kSetCarry,
+           .in_place = true},
+      Stub{.at = kSetAnimation,
+           .logs = {qel_test::kLogA, qel_test::log_dp(0x82)},
+           .work = "LDX $82; PHK; PLB",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry,
+           .in_place = true},
+  };
 }
 
 // The word a long load from $BF:A5FE + 14 finds: the first code bytes of
@@ -125,8 +125,7 @@ struct Scene {
       set16(static_cast<uint16_t>(kSurface + 2 * c), surface[c]);
       set16(static_cast<uint16_t>(kFlags + 2 * c), flags[c]);
     }
-    set16(kProbeCount, 0);
-    set16(kAnimCount, 0);
+    qel_test::set_wram16(qel_test::kCallLogCount, 0);
   }
 };
 
@@ -138,14 +137,6 @@ inline std::ostream& operator<<(std::ostream& os, const Probe& p) {
   return os << "{x=" << hex4(p.x) << " y=" << hex4(p.y) << "}";
 }
 
-inline std::vector<Probe> probes(const MachineOutcome& o) {
-  std::vector<Probe> log;
-  for (uint16_t i = 0; i < word(o, kProbeCount) && i < 0x100; i += 4) {
-    log.push_back({word(o, static_cast<uint16_t>(kProbeLog + i)), word(o, static_cast<uint16_t>(kProbeLog + i + 2))});
-  }
-  return log;
-}
-
 struct AnimCall {
   uint16_t anim, slot;
   bool operator==(const AnimCall&) const = default;
@@ -154,13 +145,22 @@ inline std::ostream& operator<<(std::ostream& os, const AnimCall& c) {
   return os << "{anim=" << hex4(c.anim) << " slot=" << hex4(c.slot) << "}";
 }
 
-inline std::vector<AnimCall> anim_calls(const MachineOutcome& o) {
-  std::vector<AnimCall> log;
-  for (uint16_t i = 0; i < word(o, kAnimCount) && i < 0x40; i += 4) {
-    log.push_back({word(o, static_cast<uint16_t>(kAnimLog + i)), word(o, static_cast<uint16_t>(kAnimLog + i + 2))});
+// The log's rows: the tag, then two words.
+struct Row {
+  uint16_t tag, first, second;
+};
+
+// The calls of the stub tagged `tag`, as (first, second) of type T.
+template <class T>
+std::vector<T> logged(const MachineOutcome& o, uint32_t tag) {
+  std::vector<T> out;
+  for (const Row& r : qel_test::with_tag(qel_test::read_rows<Row>(o.wram), static_cast<uint16_t>(tag))) {
+    out.push_back({r.first, r.second});
   }
-  return log;
+  return out;
 }
+inline std::vector<Probe> probes(const MachineOutcome& o) { return logged<Probe>(o, kProbe); }
+inline std::vector<AnimCall> anim_calls(const MachineOutcome& o) { return logged<AnimCall>(o, kSetAnimation); }
 
 inline uint16_t field(const MachineOutcome& o, const Scene& s, uint16_t base) {
   return word(o, static_cast<uint16_t>(base + s.slot));
@@ -176,7 +176,8 @@ class TerrainTest : public ::testing::Test {
     qel_test::add_routines(h, kTerrainRoutines);
     h.place(qel_listing::player_main_embedded);
     h.place(qel_listing::player_main_ground_push);
-    h.place(stubs());
+    qel_test::place_stubs(h, stubs());
+    h.place(qel_test::words_source(0xBFA5FE, {kTable.begin(), kTable.end()}));
   }
 
   void use(const Scene& s, bool x_is_slot = false) {

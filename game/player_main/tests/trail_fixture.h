@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -30,6 +29,7 @@
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/stub_source.h"
 #include "testsupport/test_env.h"
 
 namespace trail_fixture {
@@ -74,28 +74,37 @@ constexpr uint16_t kLevelType = wram::Level_Type, kTurnOffset = 0x0076;
 // passed on and the count of requests.
 constexpr uint16_t kProbeGap = 0x1E90, kProbeCount = 0x1E92, kAnimAsked = 0x1E80, kAnimAskedCount = 0x1E82;
 
-// The stand-ins. The slot of the character under control: 2 x
-// Game_CurrentPlayer when that is 1 or 2, else 2 (A the word read, X kept).
-// The animation request: passes A on unless it is already the character's
-// requested animation. The probe: data bank $81, $4C the probed X, A the
-// actor's Y plus the programmed gap, X kept.
+// The stand-ins, each in place at its entry and logging its call in the
+// kit's log. The slot of the character under control: Y = 2 x
+// Game_CurrentPlayer when that is 1 or 2, else 2; A the doubled value or the
+// word as read, X kept. The animation request: passes A on unless it is
+// already the character's requested animation; Y := DP $84 either way, and
+// the animation start it calls returns with X = DP $82, A and Y spoiled. The
+// probe: data bank $81, $4C the probed X, A the actor's Y plus the programmed
+// gap, X kept, Y and the carry spoiled.
 inline std::string callee_stubs() {
-  return R"(
-org $80:9B9C
-LDA $056F; CMP #$0001; BEQ doubled; CMP #$0002; BEQ doubled
-LDY #$0002; RTL
-doubled: ASL A; TAY; LSR A; RTL
-org $BF:A9B3
-LDY $84; CMP $16AD,Y; BEQ same
-STA $1E80; INC $1E82
-same: RTS
-org $81:8000
-PHK; PLB
-LDA $0B19,X; STA $4C
-INC $1E92
-LDA $0BC1,X; CLC; ADC $1E90
-RTL
-)";
+  using qel_test::Stub;
+  const std::vector<Stub> stubs = {
+      Stub{.at = 0x809B9C,
+           .work = "LDY #$0002; LDA $056F; CMP #$0001; BEQ doubled; CMP #$0002; BNE done\n"
+                   "doubled: ASL A; TAY",
+           .in_place = true},
+      Stub{.at = 0xBFA9B3,
+           .near = true,
+           .logs = {qel_test::kLogA},
+           .work = "LDY $84; CMP $16AD,Y; BEQ done\n"
+                   "STA $1E80; INC $1E82; LDX $82; LDA #$" + qel_test::hex_word(qel_test::kSpoiledA) + "; LDY #$" +
+                   qel_test::hex_word(qel_test::kSpoiledY),
+           .in_place = true},
+      Stub{.at = 0x818000,
+           .logs = {{"LDA $7E:0B19,X"}},
+           .work = "PHK; PLB; LDA $0B19,X; STA $4C; INC $1E92; LDA $0BC1,X; CLC; ADC $1E90",
+           .spoils = qel_test::kSpoilY | qel_test::kSetCarry,
+           .in_place = true},
+  };
+  std::string s = qel_test::logger_source();
+  for (const Stub& st : stubs) s += qel_test::stub_source(st);
+  return s;
 }
 
 // WRAM words (bank $7E offsets) as the model sees them.
@@ -171,11 +180,7 @@ struct Scene {
   }
 };
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
+inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 
 // Every watched word of the run equals the model's.
 inline void expect_model(const MachineOutcome& o, const Ram& m) {

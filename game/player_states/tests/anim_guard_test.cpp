@@ -5,15 +5,14 @@
 #include "game/player_states/player_states_anim_guard.bodies.h"
 #include "game/player_states/player_states_anim_guard.image.h"
 #include "game/player_states/tests/handler_frame_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace handler_frame_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kGuardRoutines[] = {
 #include "game/player_states/player_states_anim_guard.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kGuard = 0xBFA9B3;
 

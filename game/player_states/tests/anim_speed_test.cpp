@@ -12,15 +12,14 @@
 #include <optional>
 
 #include "game/player_main/tests/physics_chain_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace handler_frame_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kSpeedRoutines[] = {
 #include "game/player_states/player_states_anim_speed.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kAnimSpeed = 0xBFAA82;
 constexpr uint16_t kAttached = 0x0012, kBefore = 0x0123;

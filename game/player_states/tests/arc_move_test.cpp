@@ -8,15 +8,14 @@
 #include "game/player_states/player_states_arc_move.bodies.h"
 #include "game/player_states/player_states_arc_move.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace moves_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_arc_move.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kMove = 0xBF93E9, kEnd = 0xBF936E;
 constexpr uint32_t kStateSetter = 0xBFA02C, kTrailReset = 0xBCB872, kImmunity = 0xBFA49A, kSetAnimation = 0xBE80A4,

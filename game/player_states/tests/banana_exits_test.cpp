@@ -8,15 +8,14 @@
 #include "game/player_states/player_states_banana_exits.bodies.h"
 #include "game/player_states/player_states_banana_exits.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace exits_waits_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_banana_exits.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kSaveExit = 0xBF9EAC, kExitWord = 0xBF9EF8, kRestoreExit = 0xBF9F22;
 // The saved block: the count, $0579, (a word the level exit writes), the

@@ -7,15 +7,14 @@
 #include "game/player_states/player_states_blink_waits.bodies.h"
 #include "game/player_states/player_states_blink_waits.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace exits_waits_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_blink_waits.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kWait53 = 0xBF9F78, kWait56 = 0xBF9FEE, kBlinkSound = 0xBF9FB6;
 constexpr uint16_t kSavedPose = 0x0030, kPose = 0x0044, kShownPose = 0x0045, kFrameCounter = 0x0100;

@@ -24,11 +24,11 @@
 #include "game/player_states/tests/bound_states_fixture.h"
 #include "game/player_states/tests/state_dispatch_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace bound_states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kOwnRoutines[] = {
 #include "game/player_states/player_states_drift_runoff.routines.inc"
 #include "game/player_states/player_states_fall_stationary.routines.inc"
@@ -37,7 +37,6 @@ const qel_test::RoutineRow kOwnRoutines[] = {
 #include "game/player_states/player_states_slow_exit.routines.inc"
 #include "game/player_states/player_states_terrain_a_states.routines.inc"
 };
-#undef QEL_ROUTINE
 
 const uint16_t kOwnHandlers[] = {0x97D6, 0x97F2, 0x99AC, 0x9A3C, 0x9A7D, 0x9A9A, 0x9B31, 0x9B39, 0x9B66,
                                  0x9B72, 0x9B9A, 0x9BCF, 0x9C04, 0x9C10, 0x9E00, 0x9E09, 0x9E2B, 0x9E47};

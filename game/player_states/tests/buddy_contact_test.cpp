@@ -13,18 +13,17 @@
 #include "game/player_states/player_states_ground_states.bodies.h"
 #include "game/player_states/player_states_ground_states.image.h"
 #include "game/player_states/tests/handler_frame_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace handler_frame_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kBuddyRoutines[] = {
 #include "game/player_states/player_states_buddy_contact.routines.inc"
 };
 const qel_test::RoutineRow kGroundRoutines[] = {
 #include "game/player_states/player_states_ground_states.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kRideState = 0xBF905B, kContactStep = 0xBF90B3, kRide12State = 0xBF9151;
 constexpr uint16_t kBuddySlot = 0x000C, kTouched = 0x0010;

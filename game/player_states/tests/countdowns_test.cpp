@@ -7,15 +7,14 @@
 #include "game/player_states/player_states_countdowns.bodies.h"
 #include "game/player_states/player_states_countdowns.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace exits_waits_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_countdowns.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kFacingRight = 0xBF9C28, kAnimOnly = 0xBF9CA2, kGuardedAnim = 0xBF9CA7, kFadeWait = 0xBF9CB5,
                    kLifeCountdown = 0xBF9CBD, kOffset30 = 0xBF9DB1, kDriftCountdown = 0xBF9DB8, kHeldExit = 0xBF9DE6;

@@ -5,15 +5,14 @@
 #include "game/player_states/player_states_drift_runoff.bodies.h"
 #include "game/player_states/player_states_drift_runoff.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace bound_states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_drift_runoff.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kDrift = 0xBF9B31, kRunOff = 0xBF9B39, kFlaggedStep = 0xBF9B66, kLifeWait = 0xBF9B72;
 constexpr uint16_t kState = 0x2E, kXSpeed = 0x0180, kTarget = 0x0111, kYSpeed = 0xFD40, kX = 0x0400, kY = 0x0120,

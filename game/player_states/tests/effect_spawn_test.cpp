@@ -12,15 +12,14 @@
 #include "game/player_states/player_states_effect_spawn.bodies.h"
 #include "game/player_states/player_states_effect_spawn.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace ride_states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_effect_spawn.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kLoneReturn = 0xBF9637, kTwoPhases = 0xBF9638, kRise = 0xBF9729;
 constexpr uint16_t kBuddy = 0x0016, kYSpeed = 0x0480, kTrailWrite = 0x0020;

@@ -8,15 +8,14 @@
 #include "game/player_states/player_states_exit_walk.bodies.h"
 #include "game/player_states/player_states_exit_walk.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace moves_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_exit_walk.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kHoldAndWalk = 0xBF91D1, kLandThenWalk = 0xBF9217, kWalkToFade = 0xBF923C, kWalkToExit = 0xBF9277,
                    kWalkEitherWay = 0xBF9296, kWalkClearClass = 0xBF9316;

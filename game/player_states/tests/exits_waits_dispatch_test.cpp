@@ -24,11 +24,11 @@
 #include "game/player_states/player_states_walk_target_x.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
 #include "game/player_states/tests/state_dispatch_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace exits_waits_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kOwnRoutines[] = {
 #include "game/player_states/player_states_banana_exits.routines.inc"
 #include "game/player_states/player_states_blink_waits.routines.inc"
@@ -37,7 +37,6 @@ const qel_test::RoutineRow kOwnRoutines[] = {
 #include "game/player_states/player_states_walk_middle.routines.inc"
 #include "game/player_states/player_states_walk_target_x.routines.inc"
 };
-#undef QEL_ROUTINE
 
 const uint16_t kOwnHandlers[] = {0x9C28, 0x9C4F, 0x9CA2, 0x9CA7, 0x9CB5, 0x9CBD, 0x9CDA, 0x9DB1, 0x9DB8, 0x9DE6,
                                  0x9EAC, 0x9F22, 0x9F51, 0x9F5A, 0x9F61, 0x9F78, 0x9FBE, 0x9FE9, 0x9FEE};

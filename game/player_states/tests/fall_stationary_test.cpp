@@ -6,15 +6,14 @@
 #include "game/player_states/player_states_fall_stationary.bodies.h"
 #include "game/player_states/player_states_fall_stationary.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace bound_states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_fall_stationary.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kFall = 0xBF97D6, kStationary = 0xBF97F2;
 constexpr uint16_t kXSpeed = 0x0345, kYSpeed = 0x0210, kFlags = 0x1005, kCharFlags = 0x0011, kX = 0x0480, kY = 0x0090;

@@ -9,15 +9,14 @@
 #include "game/player_states/player_states_ground_probe.bodies.h"
 #include "game/player_states/player_states_ground_probe.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace ride_states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_ground_probe.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kGroundProbe = 0xBF9606, kHidden = 0xBF96D3, kTerrainInput = 0xBF9763;
 constexpr uint16_t kBuddy = 0x0014;

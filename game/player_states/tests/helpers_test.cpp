@@ -8,15 +8,14 @@
 #include "game/player_states/player_states_helpers.bodies.h"
 #include "game/player_states/player_states_helpers.image.h"
 #include "game/player_states/tests/handler_frame_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace handler_frame_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kHelperRoutines[] = {
 #include "game/player_states/player_states_helpers.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kEmpty = 0xBF9276, kFadeExit = 0xBF9288, kWalkAnim = 0xBF92C5, kPriorities = 0xBF92E5,
                    kPriority2 = 0xBF9309, kStateTwo = 0xBFA02C;

@@ -6,15 +6,14 @@
 #include "game/player_states/player_states_hold_fall.bodies.h"
 #include "game/player_states/player_states_hold_fall.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace moves_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_hold_fall.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kHoldState = 0xBF9776, kHoldStep = 0xBF9799;
 constexpr uint32_t kHitEvents = 0xBFA0F7, kProcessInput = 0xBFB27C, kChainFromSpeed = 0xBF8587;

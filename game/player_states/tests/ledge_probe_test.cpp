@@ -11,11 +11,11 @@
 #include "game/player_states/player_states_ledge_probe.bodies.h"
 #include "game/player_states/player_states_ledge_probe.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace moves_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_ledge_probe.routines.inc"
 };
@@ -23,7 +23,6 @@ const qel_test::RoutineRow kAskingRoutines[] = {
 #include "game/player_callbacks/player_callbacks_stand_walk_choice.routines.inc"
 #include "game/player_states/player_states_ground_states.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kStill = 0xBFAC00, kSlow = 0xBFAC45;
 

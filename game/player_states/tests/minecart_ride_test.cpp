@@ -10,15 +10,14 @@
 #include "game/player_states/player_states_minecart_ride.bodies.h"
 #include "game/player_states/player_states_minecart_ride.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace ride_states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_minecart_ride.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kCartState = 0xBF9835, kCartStep = 0xBFA041;
 constexpr uint16_t kCart = 0x0020, kRecorded = 0x0280, kOwnX = 0x0500, kOwnSpeed = 0x0111, kOwnYSpeed = 0x0222;

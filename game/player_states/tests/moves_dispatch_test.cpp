@@ -24,11 +24,11 @@
 #include "game/player_states/player_states_slow_fall.image.h"
 #include "game/player_states/tests/moves_fixture.h"
 #include "game/player_states/tests/state_dispatch_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace moves_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kOwnRoutines[] = {
 #include "game/player_states/player_states_arc_move.routines.inc"
 #include "game/player_states/player_states_exit_walk.routines.inc"
@@ -38,7 +38,6 @@ const qel_test::RoutineRow kOwnRoutines[] = {
 #include "game/player_states/player_states_rope.routines.inc"
 #include "game/player_states/player_states_slow_fall.routines.inc"
 };
-#undef QEL_ROUTINE
 
 const uint16_t kOwnHandlers[] = {0x91D1, 0x9217, 0x923C, 0x9277, 0x9296, 0x9316, 0x9329,
                                  0x9351, 0x93E9, 0x9492, 0x94B3, 0x9538, 0x9776};

@@ -9,15 +9,14 @@
 #include "game/player_states/player_states_partner_bound.bodies.h"
 #include "game/player_states/player_states_partner_bound.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace bound_states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_partner_bound.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kMirror = 0xBF99AC, kStandIn = 0xBF9A3C, kFollow = 0xBF9A7D;
 constexpr uint16_t kOwnState = 0x34, kOwnX = 0x0400, kOwnY = 0x0120, kOwnAttr = 0x3A21, kOwnPose = 0x0555,

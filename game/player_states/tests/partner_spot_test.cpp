@@ -8,15 +8,14 @@
 #include "game/player_states/player_states_partner_spot.bodies.h"
 #include "game/player_states/player_states_partner_spot.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace moves_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_partner_spot.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kLoneReturn = 0xBFA8B4, kSpot = 0xBFA8B5, kAnimUnlessRequested = 0xBFA9B3;
 constexpr uint16_t kOwnX = 0x0400, kOwnY = 0x0120, kFlags = 0x1234, kMark = 0x0042, kTrailWrite = 0x0016,

@@ -14,18 +14,17 @@
 #include "game/player_states/player_states_riding_contact.bodies.h"
 #include "game/player_states/player_states_riding_contact.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace ride_states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_riding_contact.routines.inc"
 };
 const qel_test::RoutineRow kPressRoutines[] = {
 #include "game/player_input/player_input_riding_press.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kRiding = 0xBF9862, kContactTest = 0xBF988A, kSetter = 0xBF98AC, kRidingPress = 0xBFBC53;
 constexpr uint16_t kBuddy = 0x0012, kXSpeed = 0x0234;

@@ -8,15 +8,14 @@
 #include "game/player_states/player_states_rise_off.bodies.h"
 #include "game/player_states/player_states_rise_off.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace exits_waits_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_rise_off.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kStillExit = 0xBF9F51, kTimersOnly = 0xBF9F5A, kMode7 = 0xBF9F61, kRise = 0xBF9FBE,
                    kAnimOnly = 0xBF9FE9;

@@ -11,15 +11,14 @@
 #include "game/player_states/player_states_rope.bodies.h"
 #include "game/player_states/player_states_rope.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace moves_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_rope.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kVertical = 0xBF94B3, kLeave = 0xBF952B, kSwinging = 0xBF9538, kTopOfView = 0xBFA095,
                    kBelowRope = 0xBFA0BE;

@@ -10,15 +10,14 @@
 #include "game/player_states/player_states_saved_positions.bodies.h"
 #include "game/player_states/player_states_saved_positions.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace bound_states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_saved_positions.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kCountdown = 0xBF9A9A, kBoth = 0xBF9AF3, kStopOne = 0xBF9AFC, kToSaved = 0xBF9B1A;
 constexpr uint16_t kState = 0x3A, kPartnerState = 0x11, kFlags = 0x00FF, kPartnerFlags = 0x00FF, kClass = 0x0003;

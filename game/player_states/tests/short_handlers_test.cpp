@@ -6,15 +6,14 @@
 #include "game/player_states/player_states_short_handlers.bodies.h"
 #include "game/player_states/player_states_short_handlers.image.h"
 #include "game/player_states/tests/handler_frame_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace handler_frame_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kShortRoutines[] = {
 #include "game/player_states/player_states_short_handlers.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kAnimOnlyA = 0xBF9001, kAnimOnlyB = 0xBF916D, kMode2 = 0xBF9192, kMode7 = 0xBF91A6,
                    kMode12 = 0xBF91BA;

@@ -8,15 +8,14 @@
 #include "game/player_states/player_states_slow_exit.bodies.h"
 #include "game/player_states/player_states_slow_exit.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace bound_states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_slow_exit.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kStart = 0xBF9B9A, kWalkAnim = 0xBF9BBA, kWalk = 0xBF9BCF, kWalkOn = 0xBF9C04, kParked = 0xBF9C10;
 constexpr uint16_t kState = 0x31, kSpeed = 0x0123, kYSpeed = 0x0345, kBright = 0x000F, kCameraX = 0x0500,

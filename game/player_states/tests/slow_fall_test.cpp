@@ -7,15 +7,14 @@
 #include "game/player_states/player_states_slow_fall.bodies.h"
 #include "game/player_states/player_states_slow_fall.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace moves_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_slow_fall.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kSlowFall = 0xBF9329, kMode8 = 0xBF9351, kPoseClear = 0xBF9492;
 constexpr uint32_t kHitEvents = 0xBFA0F7, kProcessInput = 0xBFB27C, kFallAnim = 0xBF8948, kChain = 0xBF8584,

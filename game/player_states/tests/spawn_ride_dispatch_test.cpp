@@ -22,11 +22,11 @@
 #include "game/player_states/player_states_velocity_states.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
 #include "game/player_states/tests/state_dispatch_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace ride_states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kOwnRoutines[] = {
 #include "game/player_states/player_states_effect_spawn.routines.inc"
 #include "game/player_states/player_states_ground_probe.routines.inc"
@@ -37,7 +37,6 @@ const qel_test::RoutineRow kOwnRoutines[] = {
 const qel_test::RoutineRow kHelperRows[] = {
 #include "game/player_states/player_states_helpers.routines.inc"
 };
-#undef QEL_ROUTINE
 
 const uint16_t kOwnHandlers[] = {0x9606, 0x9638, 0x96D3, 0x9729, 0x9763, 0x9835, 0x9862, 0x98DB, 0x996B, 0x9973};
 

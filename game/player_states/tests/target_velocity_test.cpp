@@ -8,6 +8,7 @@
 #include "game/player_main/tests/follow_fixture.h"
 #include "game/player_states/player_states_target_velocity.bodies.h"
 #include "game/player_states/player_states_target_velocity.image.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace {
 
@@ -15,11 +16,9 @@ using follow_fixture::at;
 using follow_fixture::u16;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_target_velocity.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kSpeeds = 0xBFA9BF, kLaw = 0xBFA9DE, kTrailHoming = 0xBF8CEF, kTargetHoming = 0xBF8DEA;
 constexpr uint16_t kX = 0x0400, kY = 0x0200;

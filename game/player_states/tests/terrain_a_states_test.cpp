@@ -6,15 +6,14 @@
 #include "game/player_states/player_states_terrain_a_states.bodies.h"
 #include "game/player_states/player_states_terrain_a_states.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace bound_states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_terrain_a_states.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kFromVertical = 0xBF9E00, kOwnGravity = 0xBF9E09, kEased = 0xBF9E2B, kEasedContact = 0xBF9E47,
                    kContact = 0xBF9E66;

@@ -15,18 +15,17 @@
 #include "game/player_states/player_states_velocity_states.bodies.h"
 #include "game/player_states/player_states_velocity_states.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace ride_states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_velocity_states.routines.inc"
 };
 const qel_test::RoutineRow kHelperRoutines[] = {
 #include "game/player_states/player_states_helpers.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kToColumn = 0xBF98DB, kNormalPlay = 0xBF98F7, kMoving = 0xBF996B, kCoupled = 0xBF9973,
                    kStateTwo = 0xBFA02C;

@@ -8,15 +8,14 @@
 #include "game/player_states/player_states_walk_middle.bodies.h"
 #include "game/player_states/player_states_walk_middle.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace exits_waits_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_walk_middle.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kWalkMiddle = 0xBF9C4F, kSetState = 0xBF9C86;
 constexpr uint16_t kWalkState = 0x0041, kPartnerState = 0x0031, kCameraX = 0x0400, kOldAnimation = 0x1234;

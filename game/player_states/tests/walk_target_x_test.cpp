@@ -9,15 +9,14 @@
 #include "game/player_states/player_states_walk_target_x.bodies.h"
 #include "game/player_states/player_states_walk_target_x.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
+#include "game/player_states/tests/routine_rows.h"
 
 namespace exits_waits_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_states/player_states_walk_target_x.routines.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kWalk = 0xBF9CDA, kArrive = 0xBF9D30;
 constexpr uint16_t kWalkState = 0x0046, kPartnerState = 0x0031, kBuddy = 0x0010;
