@@ -1,6 +1,7 @@
 # Routine listings: each <folder>/<name>.lst is turned by qel_bodygen into
 # generated/<folder>/<folder-tail>_<name>.cpp (the bodies, compiled into the
-# target), .routines.inc (the routine list), .bodies.h (the declarations of
+# target), .routines.inc (the routine list), .routine_rows.inc (the same list
+# as rows of the tests' routine checks), .bodies.h (the declarations of
 # the bodies, for code that names them) and .image.h (the bytes, for tests).
 # Generated code is not kept in the source tree.
 #
@@ -35,8 +36,8 @@ function(qel_listing_bodies target)
     set(stamp ${out_dir}/${family}.stamp)
     add_custom_command(
       OUTPUT ${stamp}
-      BYPRODUCTS ${out_dir}/${family}.cpp ${out_dir}/${family}.routines.inc ${out_dir}/${family}.bodies.h
-                 ${out_dir}/${family}.image.h
+      BYPRODUCTS ${out_dir}/${family}.cpp ${out_dir}/${family}.routines.inc ${out_dir}/${family}.routine_rows.inc
+                 ${out_dir}/${family}.bodies.h ${out_dir}/${family}.image.h
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
       COMMAND qel_bodygen --listing ${rel} --root ${QEL1_ROOT} --out ${out_dir} --family ${family}
               --routines ${rel_dir}/${family}.routines.inc ${ns_option}

@@ -17,11 +17,10 @@
 
 namespace qel_test {
 
-// Routine lists as the generator writes them (QEL_ROUTINE lines) turned into
-// rows a harness can take, for example
-//   #define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
+// A listing's routine list as rows a harness can take: the generator writes
+// it as QEL_TEST_ROUTINE_ROW lines next to the QEL_ROUTINE list, for example
 //   const RoutineRow kRows[] = {
-//   #include "game/boot/boot_joypad.routines.inc"
+//   #include "game/boot/boot_joypad.routine_rows.inc"
 //   };
 struct RoutineRow {
   uint32_t address;

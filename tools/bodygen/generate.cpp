@@ -930,7 +930,9 @@ Output generate(const Listing& l, const GenOptions& opt) {
   std::string bodies;
   bool uses_hooks = false;
   for (const Routine& rt : l.routines) {
-    out.routines_inc += "QEL_ROUTINE(" + rt.name + ", " + hex(rt.entry, 6) + modes_flags(rt.modes) + ")\n";
+    const std::string args = rt.name + ", " + hex(rt.entry, 6) + modes_flags(rt.modes) + ")\n";
+    out.routines_inc += "QEL_ROUTINE(" + args;
+    out.routine_rows_inc += "QEL_TEST_ROUTINE_ROW(" + args;
     if (rt.modes == 0) l.fail(rt.line, rt.name + " names no body mode");
     std::map<int, Emitted> per_mode;
     for (int m = 0; m < kModeCount; ++m) {

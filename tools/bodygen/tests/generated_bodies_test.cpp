@@ -51,35 +51,33 @@ using qel_test::RoutineRow;
 using qel_test::RunOptions;
 using qel_test::RunWay;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kAddressing[] = {
-#include "tools/bodygen/tests/listings/listings_addressing.routines.inc"
+#include "tools/bodygen/tests/listings/listings_addressing.routine_rows.inc"
 };
 const RoutineRow kComputed[] = {
-#include "tools/bodygen/tests/listings/listings_computed.routines.inc"
+#include "tools/bodygen/tests/listings/listings_computed.routine_rows.inc"
 };
 const RoutineRow kFlow[] = {
-#include "tools/bodygen/tests/listings/listings_flow.routines.inc"
+#include "tools/bodygen/tests/listings/listings_flow.routine_rows.inc"
 };
 const RoutineRow kHooks[] = {
-#include "tools/bodygen/tests/listings/listings_hooks.routines.inc"
+#include "tools/bodygen/tests/listings/listings_hooks.routine_rows.inc"
 };
 const RoutineRow kInline[] = {
-#include "tools/bodygen/tests/listings/listings_inline.routines.inc"
+#include "tools/bodygen/tests/listings/listings_inline.routine_rows.inc"
 };
 const RoutineRow kStack[] = {
-#include "tools/bodygen/tests/listings/listings_stack.routines.inc"
+#include "tools/bodygen/tests/listings/listings_stack.routine_rows.inc"
 };
 const RoutineRow kTails[] = {
-#include "tools/bodygen/tests/listings/listings_tails.routines.inc"
+#include "tools/bodygen/tests/listings/listings_tails.routine_rows.inc"
 };
 const RoutineRow kTiming[] = {
-#include "tools/bodygen/tests/listings/listings_timing.routines.inc"
+#include "tools/bodygen/tests/listings/listings_timing.routine_rows.inc"
 };
 const RoutineRow kWidths[] = {
-#include "tools/bodygen/tests/listings/listings_widths.routines.inc"
+#include "tools/bodygen/tests/listings/listings_widths.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 class GeneratedBodies : public ::testing::Test {
  protected:
