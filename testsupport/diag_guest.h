@@ -9,20 +9,7 @@
 
 namespace program_test {
 
-constexpr const char* kInputGuest = R"(
-  org $00:8000
-    SEI
-    CLC
-    XCE
-    SEP #$30
-    LDA #$80
-    STA $2100
-    LDA #$81
-    STA $4200
-  idle:
-    WAI
-    BRA idle
-  org $00:A968
+inline const std::string kInputGuest = small_guest("", R"(
     REP #$30
     LDA $4210
     INC $10
@@ -47,7 +34,7 @@ constexpr const char* kInputGuest = R"(
     LDA #$0F
     STA $2100
     RTI
-)";
+)");
 
 inline qel_test::RomImage input_guest_image() { return guest_image(kInputGuest); }
 

@@ -9,16 +9,16 @@
 
 namespace program_test {
 
-// A tiny guest: the reset code switches to native mode, blanks the screen,
-// enables the NMI and waits; the NMI handler (at the game's NMI entry) counts
-// frames at $7E:0010, sets the backdrop colour to pure green and turns the
-// screen on.
-constexpr const char* kGreenGuest = R"(
+// The reset code of the small guests: native mode, 8-bit registers, then
+// `reset_tail` (a guest's own set-up), a blank screen, the NMI enabled and a
+// wait; `nmi` is the handler at the game's NMI entry.
+inline std::string small_guest(const std::string& reset_tail, const std::string& nmi) {
+  return R"(
   org $00:8000
     SEI
     CLC
     XCE
-    SEP #$30
+    SEP #$30)" + reset_tail + R"(
     LDA #$80
     STA $2100
     LDA #$81
@@ -26,7 +26,12 @@ constexpr const char* kGreenGuest = R"(
   idle:
     WAI
     BRA idle
-  org $00:A968
+  org $00:A968)" + nmi;
+}
+
+// A tiny guest: the NMI handler counts frames at $7E:0010, sets the backdrop
+// colour to pure green and turns the screen on.
+inline const std::string kGreenGuest = small_guest("", R"(
     LDA $4210
     INC $10
     STZ $2121
@@ -37,9 +42,9 @@ constexpr const char* kGreenGuest = R"(
     LDA #$0F
     STA $2100
     RTI
-)";
+)");
 
-inline qel_test::RomImage guest_image(const char* source, qel_test::RomMap map = qel_test::RomMap::HiRom) {
+inline qel_test::RomImage guest_image(const std::string& source, qel_test::RomMap map = qel_test::RomMap::HiRom) {
   qel_test::RomImage rom(4u << 20, map);
   qel_test::assemble(source).place(rom);
   return rom;

@@ -17,6 +17,7 @@
 namespace {
 
 using program_test::guest_image;
+using program_test::small_guest;
 using program_test::ProgramRun;
 using program_test::RunResult;
 
@@ -24,20 +25,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 // A guest with 8 KiB of battery save RAM that adds one to its first byte in
 // every frame (a game that saves all the time) and shows a green backdrop.
-constexpr const char* kSavingEveryFrameGuest = R"(
-  org $00:8000
-    SEI
-    CLC
-    XCE
-    SEP #$30
-    LDA #$80
-    STA $2100
-    LDA #$81
-    STA $4200
-  idle:
-    WAI
-    BRA idle
-  org $00:A968
+const std::string kSavingEveryFrameGuest = small_guest("", R"(
     LDA $4210
     INC $10
     LDA $306000
@@ -46,7 +34,7 @@ constexpr const char* kSavingEveryFrameGuest = R"(
     LDA #$0F
     STA $2100
     RTI
-)";
+)");
 
 qel_test::RomImage saving_every_frame_image() {
   qel_test::RomImage rom = guest_image(kSavingEveryFrameGuest);

@@ -26,6 +26,7 @@
 namespace {
 
 using program_test::guest_image;
+using program_test::small_guest;
 using program_test::kGreenGuest;
 using program_test::ProgramRun;
 using program_test::RunResult;
@@ -457,22 +458,9 @@ TEST(ProgramRun, PauseMenuChangesSettingsInAHeadlessRun) {
 // A guest with 8 KiB of battery save RAM: at reset it copies the save RAM's
 // first byte to $7E:0020; in its tenth frame it adds one to that byte (the
 // game saving), and never touches the save RAM again.
-constexpr const char* kSavingGuest = R"(
-  org $00:8000
-    SEI
-    CLC
-    XCE
-    SEP #$30
+const std::string kSavingGuest = small_guest(R"(
     LDA $306000
-    STA $20
-    LDA #$80
-    STA $2100
-    LDA #$81
-    STA $4200
-  idle:
-    WAI
-    BRA idle
-  org $00:A968
+    STA $20)", R"(
     LDA $4210
     INC $10
     LDA $10
@@ -483,7 +471,7 @@ constexpr const char* kSavingGuest = R"(
     STA $306000
   done:
     RTI
-)";
+)");
 
 qel_test::RomImage saving_image() {
   qel_test::RomImage rom = guest_image(kSavingGuest);
@@ -606,29 +594,16 @@ TEST(ProgramRun, Tier2CapturesStayInTheUserDirectoryAndAreBounded) {
 
 // A guest that starts the game's first song at reset (the song words the
 // music observer reads) and then runs like the green guest.
-constexpr const char* kSongGuest = R"(
-  org $00:8000
-    SEI
-    CLC
-    XCE
-    SEP #$30
+const std::string kSongGuest = small_guest(R"(
     STZ $0521
     STZ $0522
     LDA #$01
     STA $051D
-    STZ $051E
-    LDA #$80
-    STA $2100
-    LDA #$81
-    STA $4200
-  idle:
-    WAI
-    BRA idle
-  org $00:A968
+    STZ $051E)", R"(
     LDA $4210
     INC $10
     RTI
-)";
+)");
 
 void write_zip_track(const std::string& zip, const std::vector<uint8_t>& track) {
   archive* a = archive_write_new();
