@@ -303,7 +303,7 @@ constexpr Qel1StartupScript kFakeRoute = {FakeRoute::load, FakeRoute::finished, 
 
 class StartupRoute : public HostStartup {
  protected:
-  void boot(const char* source, qel_test::RomMap map = qel_test::RomMap::HiRom) {
+  void boot(const std::string& source, qel_test::RomMap map = qel_test::RomMap::HiRom) {
     const qel_test::RomImage rom = program_test::guest_image(source, map);
     bytes_ = rom.bytes();
     RtlRegisterGame(Qel1GameInfo());
