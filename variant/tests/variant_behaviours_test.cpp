@@ -24,15 +24,13 @@ namespace {
 using namespace mod_test;
 using VariantBehaviours = ModChangeTest;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kGameRows[] = {
-#include "game/boss/boss_group7_spawn.routines.inc"
-#include "game/level_flow/level_flow_progress_flags.routines.inc"
-#include "game/minigame/minigame_cue_phase.routines.inc"
-#include "game/ridden_objects/ridden_objects_minecart_rider_poses.routines.inc"
-#include "game/ridden_objects/ridden_objects_rope_hang.routines.inc"
+#include "game/boss/boss_group7_spawn.routine_rows.inc"
+#include "game/level_flow/level_flow_progress_flags.routine_rows.inc"
+#include "game/minigame/minigame_cue_phase.routine_rows.inc"
+#include "game/ridden_objects/ridden_objects_minecart_rider_poses.routine_rows.inc"
+#include "game/ridden_objects/ridden_objects_rope_hang.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kMinecartPose = 0xB6A0E4, kRiderStep = 0xB6A126, kRopePose = 0xBFED33, kMinigameStep = 0xB6D119,
                    kBossWalk = 0xB6EAAA, kProgress = 0xBCB912, kProgressIndex = 0xBCBAB1;

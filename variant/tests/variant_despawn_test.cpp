@@ -17,13 +17,11 @@ namespace {
 
 using namespace actors_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kGameRows[] = {
-#include "game/actors/actors_keep_alive.routines.inc"
-#include "game/actors/actors_left_edge_windows.routines.inc"
-#include "game/actors/actors_offscreen_despawn.routines.inc"
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+#include "game/actors/actors_left_edge_windows.routine_rows.inc"
+#include "game/actors/actors_offscreen_despawn.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kCamera = 0xBDF78C, kLevelHeight = 0xBDF6FF, kUpperMargin = 0xBDF751, kDespawn = 0xBDF502;
 constexpr uint16_t kSlot = 20, kYBase = 0x0200;

@@ -21,12 +21,10 @@ namespace {
 using namespace mod_test;
 using VariantMapScreens = ModChangeTest;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kGameRows[] = {
-#include "game/world_map/world_map_intro_screen.routines.inc"
-#include "game/world_map/world_map_map_loader.routines.inc"
+#include "game/world_map/world_map_intro_screen.routine_rows.inc"
+#include "game/world_map/world_map_map_loader.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kFrame = 0x80CCB6, kWait = 0x80CF2B, kLoader = 0x80E225, kSecond = 0x80E2E4, kThird = 0x80E37B;
 constexpr uint16_t kCounter = 0x0028, kBrightness = 0x051A, kFadeRequest = 0x051B, kPressed = 0x0504;

@@ -100,11 +100,9 @@ TEST_F(VariantOam, SpriteTableBuiltWithoutMarginProxies) {
 
 // ---- the late draw list's sprite -------------------------------------------------------
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kLateDrawRows[] = {
-#include "game/hud_oam/hud_oam_late_draw.routines.inc"
+#include "game/hud_oam/hud_oam_late_draw.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kColumn = 0x80A7ED;
 constexpr uint16_t kCamX = 0x0300, kCamY = 0x0100, kYBase = 0x0200;

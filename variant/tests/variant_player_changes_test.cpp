@@ -24,17 +24,15 @@ namespace {
 using namespace mod_test;
 using VariantPlayerChanges = ModChangeTest;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kGameRows[] = {
-#include "game/animation/animation_map_callbacks.routines.inc"
-#include "game/player_callbacks/player_callbacks_conditional.routines.inc"
-#include "game/player_callbacks/player_callbacks_stand_walk_choice.routines.inc"
-#include "game/player_callbacks/player_callbacks_takeoff_speed.routines.inc"
-#include "game/player_input/player_input_vertical.routines.inc"
-#include "game/player_input/player_input_y_dash.routines.inc"
-#include "game/player_main/player_main_contact.routines.inc"
+#include "game/animation/animation_map_callbacks.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_conditional.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_stand_walk_choice.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_takeoff_speed.routine_rows.inc"
+#include "game/player_input/player_input_vertical.routine_rows.inc"
+#include "game/player_input/player_input_y_dash.routine_rows.inc"
+#include "game/player_main/player_main_contact.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Where the stubs note what they were given: the animation request's
 // number and the queued sound effect (0 = none).

@@ -42,13 +42,11 @@ using qel_test::RunOptions;
 using qel_test::RunWay;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kFrameRoutines[] = {
-#include "game/actors/actors_actor_loop.routines.inc"
-#include "game/actors/actors_type_dispatch.routines.inc"
-#include "game/actors/actors_main_trampolines.routines.inc"
+#include "game/actors/actors_actor_loop.routine_rows.inc"
+#include "game/actors/actors_type_dispatch.routine_rows.inc"
+#include "game/actors/actors_main_trampolines.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // ---- the sprite types ------------------------------------------------------------
 

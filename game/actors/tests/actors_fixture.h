@@ -46,16 +46,14 @@ using qel_test::RunOptions;
 using qel_test::RunWay;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kActorRoutines[] = {
-#include "game/actors/actors_gfx_blocks.routines.inc"
-#include "game/actors/actors_palette_slots.routines.inc"
-#include "game/actors/actors_slot_allocators.routines.inc"
-#include "game/actors/actors_spawn_entries.routines.inc"
-#include "game/actors/actors_template_commands.routines.inc"
-#include "game/actors/actors_template_interpreter.routines.inc"
+#include "game/actors/actors_gfx_blocks.routine_rows.inc"
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/actors/actors_slot_allocators.routine_rows.inc"
+#include "game/actors/actors_spawn_entries.routine_rows.inc"
+#include "game/actors/actors_template_commands.routine_rows.inc"
+#include "game/actors/actors_template_interpreter.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // ---- addresses ----------------------------------------------------------------
 

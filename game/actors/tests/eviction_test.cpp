@@ -20,14 +20,12 @@ namespace {
 
 using namespace actors_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kEvictionRoutines[] = {
-#include "game/actors/actors_eviction.routines.inc"
+#include "game/actors/actors_eviction.routine_rows.inc"
 };
 const qel_test::RoutineRow kReleaseRows[] = {
-#include "game/actors/actors_release.routines.inc"
+#include "game/actors/actors_release.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kLongEntry = 0xBF8148, kFreeBlockTest = 0xBF814C, kEvict = 0xBF80F0, kHide = 0xBF845A;
 constexpr uint32_t kFlagsTable = 0xBF8179;  // the flags word of type t at + 4 t

@@ -11,11 +11,9 @@ namespace {
 
 using namespace actors_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kKeepAliveRoutines[] = {
-#include "game/actors/actors_keep_alive.routines.inc"
+#include "game/actors/actors_keep_alive.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The routines the checks hand over to are stubs that log their address;
 // the despawn answers with bit 0 of kDespawnCarry and keeps X, as it does

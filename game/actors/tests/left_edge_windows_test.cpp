@@ -10,11 +10,9 @@ namespace {
 
 using namespace actors_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kLeftEdgeRoutines[] = {
-#include "game/actors/actors_left_edge_windows.routines.inc"
+#include "game/actors/actors_left_edge_windows.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint16_t kSlot = 22, kYBase = 0x0200;
 constexpr uint32_t kLevelHeight = 0xBDF6FF, kUpperMargin = 0xBDF751;

@@ -13,11 +13,9 @@ namespace {
 
 using namespace actors_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kDespawnRoutines[] = {
-#include "game/actors/actors_offscreen_despawn.routines.inc"
+#include "game/actors/actors_offscreen_despawn.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kDespawnCurrent = 0xBDF500, kDespawn = 0xBDF502;
 constexpr uint16_t kFull = 0xF476, kSlotOnly = 0xF488;

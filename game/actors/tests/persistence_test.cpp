@@ -12,11 +12,9 @@ namespace {
 
 using namespace actors_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kPersistenceRoutines[] = {
-#include "game/actors/actors_persistence.routines.inc"
+#include "game/actors/actors_persistence.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kSave = 0xBCBBBA, kRestore = 0xBCBBCF, kMark = 0xBCBC37;
 

@@ -32,17 +32,15 @@ namespace {
 
 using namespace po_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kLifeRoutines[] = {
-#include "game/actors/actors_keep_alive.routines.inc"
-#include "game/actors/actors_left_edge_windows.routines.inc"
-#include "game/actors/actors_offscreen_despawn.routines.inc"
-#include "game/actors/actors_palette_slots.routines.inc"
-#include "game/actors/actors_persistence.routines.inc"
-#include "game/actors/actors_placement_records.routines.inc"
-#include "game/actors/actors_release.routines.inc"
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+#include "game/actors/actors_left_edge_windows.routine_rows.inc"
+#include "game/actors/actors_offscreen_despawn.routine_rows.inc"
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/actors/actors_persistence.routine_rows.inc"
+#include "game/actors/actors_placement_records.routine_rows.inc"
+#include "game/actors/actors_release.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kKeepAliveScanner = 0xBCBCA2;  // the scanner-window check
 constexpr uint32_t kMark = 0xBCBC37, kSave = 0xBCBBBA, kRestore = 0xBCBBCF, kRelease = 0xBDF476;

@@ -10,11 +10,9 @@ namespace {
 
 using namespace actors_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRecordRoutines[] = {
-#include "game/actors/actors_placement_records.routines.inc"
+#include "game/actors/actors_placement_records.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kSetX = 0xBDF67D, kSetY = 0xBDF688, kForced = 0xBDF6A9, kForcedSlot = 0xBDF6D4;
 constexpr uint32_t kStoreThenRead = 0xBDC000;  // test driver, below

@@ -14,11 +14,9 @@ namespace {
 
 using namespace actors_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kReleaseRoutines[] = {
-#include "game/actors/actors_release.routines.inc"
+#include "game/actors/actors_release.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Window tests and the persistence mark are stubs here: each logs its
 // address (low word) and, like the real ones, loads X from DP $82; the

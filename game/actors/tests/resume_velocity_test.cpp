@@ -14,12 +14,10 @@ namespace {
 
 using namespace actors_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/actors/actors_resume_step.routines.inc"
-#include "game/actors/actors_velocity_b6.routines.inc"
+#include "game/actors/actors_resume_step.routine_rows.inc"
+#include "game/actors/actors_velocity_b6.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kResume = 0xB882D9, kVelocity = 0xB69390;
 

@@ -15,12 +15,10 @@ namespace {
 
 using namespace actors_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kWindowRoutines[] = {
-#include "game/actors/actors_keep_alive.routines.inc"
-#include "game/actors/actors_left_edge_windows.routines.inc"
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+#include "game/actors/actors_left_edge_windows.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kCamera = 0xBDF78C, kLevelHeight = 0xBDF6FF, kUpperMargin = 0xBDF751;
 constexpr uint16_t kSlot = 20, kYBase = 0x0200;

@@ -40,16 +40,14 @@ using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::RunWay;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
-#include "game/anim_callbacks/anim_callbacks_child_throw.routines.inc"
-#include "game/anim_callbacks/anim_callbacks_flip_rotation.routines.inc"
-#include "game/anim_callbacks/anim_callbacks_launch_flip.routines.inc"
-#include "game/anim_callbacks/anim_callbacks_linked_boss.routines.inc"
-#include "game/anim_callbacks/anim_callbacks_single_step.routines.inc"
-#include "game/anim_callbacks/anim_callbacks_stonegat.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_child_throw.routine_rows.inc"
+#include "game/anim_callbacks/anim_callbacks_flip_rotation.routine_rows.inc"
+#include "game/anim_callbacks/anim_callbacks_launch_flip.routine_rows.inc"
+#include "game/anim_callbacks/anim_callbacks_linked_boss.routine_rows.inc"
+#include "game/anim_callbacks/anim_callbacks_single_step.routine_rows.inc"
+#include "game/anim_callbacks/anim_callbacks_stonegat.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 inline const qel_test::ListingImage* const kListings[] = {
     &qel_listing::anim_callbacks_child_throw, &qel_listing::anim_callbacks_flip_rotation,

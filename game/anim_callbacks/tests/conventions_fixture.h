@@ -29,11 +29,9 @@ using anim_test::w;
 using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kSpeedFacingRoutines[] = {
-#include "game/anim_callbacks/anim_callbacks_speed_facing.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_speed_facing.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The callbacks.
 constexpr uint32_t kSpeed400 = 0xBEC85D, kRiderOnContact = 0xBECAA9, kListSwitch18D = 0xBECC43,

@@ -42,16 +42,14 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kMotionRoutines[] = {
-#include "game/anim_callbacks/anim_callbacks_bounce.routines.inc"
-#include "game/anim_callbacks/anim_callbacks_leap.routines.inc"
-#include "game/anim_callbacks/anim_callbacks_leaping_boss.routines.inc"
-#include "game/anim_callbacks/anim_callbacks_pursuit.routines.inc"
-#include "game/anim_callbacks/anim_callbacks_turn.routines.inc"
-#include "game/anim_callbacks/anim_callbacks_turn_checks.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_bounce.routine_rows.inc"
+#include "game/anim_callbacks/anim_callbacks_leap.routine_rows.inc"
+#include "game/anim_callbacks/anim_callbacks_leaping_boss.routine_rows.inc"
+#include "game/anim_callbacks/anim_callbacks_pursuit.routine_rows.inc"
+#include "game/anim_callbacks/anim_callbacks_turn.routine_rows.inc"
+#include "game/anim_callbacks/anim_callbacks_turn_checks.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The listings' bytes, as the bodies were made from them.
 inline const qel_test::ListingImage* const kMotionListings[] = {

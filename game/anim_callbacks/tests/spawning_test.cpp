@@ -21,11 +21,9 @@ namespace {
 
 using namespace actors_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kSpawningRoutines[] = {
-#include "game/anim_callbacks/anim_callbacks_spawning.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_spawning.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kListChild = 0xBECEB4, kHighChild = 0xBED050, kKindChild = 0xBED058, kLinkedChild = 0xBED48C;
 

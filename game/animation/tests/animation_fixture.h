@@ -36,15 +36,13 @@ using qel_test::RoutineRow;
 using qel_test::RunOptions;
 using qel_test::RunWay;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const RoutineRow kAllRoutines[] = {
-#include "game/animation/animation_call_routine.routines.inc"
-#include "game/animation/animation_engine.routines.inc"
-#include "game/animation/animation_opcodes.routines.inc"
-#include "game/animation/animation_reversible.routines.inc"
-#include "game/animation/animation_start_variants.routines.inc"
+#include "game/animation/animation_call_routine.routine_rows.inc"
+#include "game/animation/animation_engine.routine_rows.inc"
+#include "game/animation/animation_opcodes.routine_rows.inc"
+#include "game/animation/animation_reversible.routine_rows.inc"
+#include "game/animation/animation_start_variants.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // ---- addresses ----------------------------------------------------------------
 

@@ -14,11 +14,9 @@ namespace {
 
 using namespace anim_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kCallbacks[] = {
-#include "game/animation/animation_map_callbacks.routines.inc"
+#include "game/animation/animation_map_callbacks.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint16_t kX = 6;  // the sprite running the routine: slot 3
 using Words = std::vector<std::pair<uint16_t, uint16_t>>;

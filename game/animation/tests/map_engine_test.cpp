@@ -18,14 +18,12 @@ namespace {
 
 using namespace anim_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kMapRoutines[] = {
-#include "game/animation/animation_map_engine.routines.inc"
+#include "game/animation/animation_map_engine.routine_rows.inc"
 };
 const RoutineRow kCallbackRoutines[] = {
-#include "game/animation/animation_map_callbacks.routines.inc"
+#include "game/animation/animation_map_callbacks.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kMapEngine = 0xBCEF9A;
 constexpr uint16_t kSlot = 6;

@@ -23,11 +23,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RunWay;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/boot/boot_level_logic.routines.inc"
+#include "game/boot/boot_level_logic.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The callees: each step letter and the address it reaches (a trailing j:
 // the step is the member's final jump).

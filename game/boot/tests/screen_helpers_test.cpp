@@ -20,11 +20,9 @@ const char* const kSoundTransfer = R"(
     RTL
 )";
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/boot/boot_screen_helpers.routines.inc"
+#include "game/boot/boot_screen_helpers.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 class ScreenHelpersTest : public ::testing::Test {
  protected:

@@ -24,11 +24,9 @@ void place_code(DiffHarness& h) {
   h.place(kListAndCaller);
 }
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/boot/boot_step_sequencer.routines.inc"
+#include "game/boot/boot_step_sequencer.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint16_t kListEntry(int n) { return static_cast<uint16_t>(0x9000 + 0x11 * n); }
 

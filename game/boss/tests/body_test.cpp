@@ -111,11 +111,9 @@ TEST_F(BossBodyTest, HandlerFindsTheBossInYAndTwiceTheStateInX) {
 // both native; only the stand-in runs in the interpreter.
 TEST_F(BossBodyTest, TypeMainReachesTheHandlerNatively) {
   h.place(qel_listing::actors_main_trampolines);
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
   const qel_test::RoutineRow rows[] = {
-#include "game/actors/actors_main_trampolines.routines.inc"
+#include "game/actors/actors_main_trampolines.routine_rows.inc"
   };
-#undef QEL_ROUTINE
   qel_test::add_routines(h, rows);
   constexpr uint32_t kTypeMain = 0xBF8377;
   for (const uint16_t state : {uint16_t{0}, uint16_t{4}}) {

@@ -37,14 +37,12 @@ using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::RunWay;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
-#include "game/boss/boss_group7_entry.routines.inc"
-#include "game/boss/boss_group7_moves.routines.inc"
-#include "game/boss/boss_group7_script.routines.inc"
-#include "game/boss/boss_group7_spawn.routines.inc"
+#include "game/boss/boss_group7_entry.routine_rows.inc"
+#include "game/boss/boss_group7_moves.routine_rows.inc"
+#include "game/boss/boss_group7_script.routine_rows.inc"
+#include "game/boss/boss_group7_spawn.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The group's handler and its 21 steps.
 constexpr uint32_t kHandler = 0xB6E7D9;

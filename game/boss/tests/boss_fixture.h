@@ -30,13 +30,11 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kBossRoutines[] = {
-#include "game/boss/boss_body.routines.inc"
-#include "game/boss/boss_group1.routines.inc"
-#include "game/boss/boss_group2.routines.inc"
+#include "game/boss/boss_body.routine_rows.inc"
+#include "game/boss/boss_group1.routine_rows.inc"
+#include "game/boss/boss_group2.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kBody = 0xB6D922;

@@ -29,12 +29,10 @@ namespace drop_bounce_test {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/boss/boss_group3.routines.inc"
-#include "game/boss/boss_group6.routines.inc"
+#include "game/boss/boss_group3.routine_rows.inc"
+#include "game/boss/boss_group6.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kGroup3 = 0xB6DBFC, kGroup6 = 0xB6E6B6, kPair = 0xB6DE12;

@@ -16,12 +16,10 @@ namespace {
 
 using namespace boss4_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kNeighbourRows[] = {
-#include "game/anim_callbacks/anim_callbacks_leaping_boss.routines.inc"
-#include "game/boss/boss_group7_script.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_leaping_boss.routine_rows.inc"
+#include "game/boss/boss_group7_script.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Seven marking handlers in bank $B6 (no bodies): each logs $7Dn0, then X
 // and Y, and returns to the type main.

@@ -33,15 +33,13 @@ using boss_test::run_frame;
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
-#include "game/boss/boss_group4_charged.routines.inc"
-#include "game/boss/boss_group4_entry.routines.inc"
-#include "game/boss/boss_group4_hits.routines.inc"
-#include "game/boss/boss_group4_moves.routines.inc"
-#include "game/boss/boss_group4_patrol.routines.inc"
+#include "game/boss/boss_group4_charged.routine_rows.inc"
+#include "game/boss/boss_group4_entry.routine_rows.inc"
+#include "game/boss/boss_group4_hits.routine_rows.inc"
+#include "game/boss/boss_group4_moves.routine_rows.inc"
+#include "game/boss/boss_group4_patrol.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The group's entry, its seven handlers and its helpers.
 constexpr uint32_t kEntry = 0xB6DE5A, kClamp = 0xB6E15F, kLock = 0xB6FC74;

@@ -50,16 +50,14 @@ namespace hover_test {
 
 using namespace drop_bounce_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
-#include "game/boss/boss_group10.routines.inc"
-#include "game/boss/boss_group1.routines.inc"
-#include "game/boss/boss_group5_fight.routines.inc"
-#include "game/boss/boss_group5_place.routines.inc"
-#include "game/boss/boss_group8.routines.inc"
-#include "game/boss/boss_group9.routines.inc"
+#include "game/boss/boss_group10.routine_rows.inc"
+#include "game/boss/boss_group1.routine_rows.inc"
+#include "game/boss/boss_group5_fight.routine_rows.inc"
+#include "game/boss/boss_group5_place.routine_rows.inc"
+#include "game/boss/boss_group8.routine_rows.inc"
+#include "game/boss/boss_group9.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Group 5: the entry, its ten handlers in the table's order, the helpers.
 constexpr uint32_t kEntry5 = 0xB6E2C1;

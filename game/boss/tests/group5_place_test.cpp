@@ -169,12 +169,10 @@ TEST_F(Group5PlaceTest, DeadlineCutsEndAsTheWholeFrame) {
 // game's table; its plain-named dispatcher hands narrow widths wholly to
 // the interpreter, and a yield leaking to it ends the process naming it.
 TEST(Group5Routines, EveryRoutineHasItsRecordAndDispatcher) {
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
   const qel_test::RoutineRow rows[] = {
-#include "game/boss/boss_group5_fight.routines.inc"
-#include "game/boss/boss_group5_place.routines.inc"
+#include "game/boss/boss_group5_fight.routine_rows.inc"
+#include "game/boss/boss_group5_place.routine_rows.inc"
   };
-#undef QEL_ROUTINE
   qel_test::expect_m0x0_records(rows);
   const struct {
     uint32_t address;

@@ -17,11 +17,9 @@ namespace {
 
 using namespace hover_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kGroup4Entry[] = {
-#include "game/boss/boss_group4_entry.routines.inc"
+#include "game/boss/boss_group4_entry.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kClamp = 0xB6E15F, kLock = 0xB6FC74;
 constexpr uint16_t kB = 0x0C, kP = 0x10, kHomeX = 0x0500;

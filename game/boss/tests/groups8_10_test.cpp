@@ -19,11 +19,9 @@ namespace {
 
 using namespace hover_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kGroup7Moves[] = {
-#include "game/boss/boss_group7_moves.routines.inc"
+#include "game/boss/boss_group7_moves.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint16_t kB = 0x0C, kP = 0x10;
 constexpr uint16_t kSub = wram::Sprite_Var152D, kHome = wram::Sprite_Var0FC1, kLaunch = wram::Sprite_Var13E9,
@@ -583,13 +581,11 @@ TEST_F(Group10Test, DeadlineCutsEndAsTheWholeFrame) {
 // the game's table; its plain-named dispatcher hands narrow widths wholly
 // to the interpreter, and a yield leaking to it ends the process naming it.
 TEST(Groups8To10Routines, EveryRoutineHasItsRecordAndDispatcher) {
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
   const qel_test::RoutineRow rows[] = {
-#include "game/boss/boss_group10.routines.inc"
-#include "game/boss/boss_group8.routines.inc"
-#include "game/boss/boss_group9.routines.inc"
+#include "game/boss/boss_group10.routine_rows.inc"
+#include "game/boss/boss_group8.routine_rows.inc"
+#include "game/boss/boss_group9.routine_rows.inc"
   };
-#undef QEL_ROUTINE
   qel_test::expect_m0x0_records(rows);
   const struct {
     uint32_t address;

@@ -38,18 +38,16 @@ namespace bbc_a_test {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kDispatchRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_dispatch.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_dispatch.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kLetterRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_letters.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_letters.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kCrateRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_crate.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_crate.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kType08Main = 0xBFC8C7, kLettersMain = 0xBFC9A2, kBuddyMain = 0xBFCABF, kKegMain = 0xBFCE93,

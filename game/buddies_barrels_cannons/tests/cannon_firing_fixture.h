@@ -50,16 +50,14 @@ using qel_test::DiffHarness;
 using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_aim.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_firing.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_more_states.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_aim.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_firing.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_more_states.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kMainRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // This group's routines.
 constexpr uint32_t kEmpty = 0xBFE3DA, kCameraOffset = 0xBFE44C, kFiring = 0xBFE541;

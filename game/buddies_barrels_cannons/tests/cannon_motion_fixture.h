@@ -45,15 +45,13 @@ using qel_test::DiffHarness;
 using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_entry.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_helpers.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_motion.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_states.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_entry.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_helpers.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_motion.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_states.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kMain = 0xBFE342;

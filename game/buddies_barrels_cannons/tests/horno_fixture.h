@@ -35,16 +35,14 @@ namespace horno {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kTypeMainRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_dispatch.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_dispatch.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_helpers.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_mount.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_helpers.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_mount.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The state routines by state number, as the type main's table at
 // $BF:CACA names them.

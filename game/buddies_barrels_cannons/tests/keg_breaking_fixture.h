@@ -31,15 +31,13 @@ namespace keg_breaking {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_breaking.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_rolling.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_breaking.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_rolling.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kMainRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The routines of the two listings.
 constexpr uint32_t kRolling = 0xBFCF53, kWindowJump = 0xBFD08B, kLandSound = 0xBFD08F, kHitBreak = 0xBFD044,

@@ -31,12 +31,10 @@ using qel_test::MachineOutcome;
 using qel_test::get;
 using qel_test::put;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_carry.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_contacts.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_carry.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_contacts.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The routines under test.
 constexpr uint32_t kRelease = 0xBFC9CA, kApproach = 0xBFCA46, kFollow = 0xBFCCDB, kLooseEvents = 0xBFCD16,

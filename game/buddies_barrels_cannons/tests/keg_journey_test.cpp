@@ -42,17 +42,15 @@ namespace {
 using qel_test::DiffHarness;
 using qel_test::long_address;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_break_hit.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_breaking.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_carry.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_contacts.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_rolling.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_break_hit.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_breaking.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_carry.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_contacts.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_rolling.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kTypeMain = 0xBFCE93;
 constexpr uint16_t kLead = 0x02, kKeg = 0x0C, kEnemy = 0x10;

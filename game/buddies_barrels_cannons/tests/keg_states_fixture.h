@@ -36,13 +36,11 @@ namespace keg_states {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_break_hit.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_break_hit.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kKegMain = 0xBFCE93;

@@ -232,12 +232,10 @@ const Dispatcher kDispatchers[] = {
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.routines.inc"
 };
 #undef QEL_ROUTINE
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kOwnRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_break_hit.routines.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.routines.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_break_hit.routine_rows.inc"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 TEST(BarrelKegRoutines, EveryRoutineHasItsRecordAndItsDispatcher) {
   qel_test::expect_m0x0_records(kOwnRoutines);

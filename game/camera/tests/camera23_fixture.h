@@ -28,20 +28,18 @@ using camera23_model::kZoneRight;
 using camera23_model::kZoneSteps;
 using camera23_model::kZoneTop;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const RoutineRow kShared23[] = {
-#include "game/camera/camera_camera_shared23.routines.inc"
+#include "game/camera/camera_camera_shared23.routine_rows.inc"
 };
 inline const RoutineRow kType2[] = {
-#include "game/camera/camera_camera_type2.routines.inc"
+#include "game/camera/camera_camera_type2.routine_rows.inc"
 };
 inline const RoutineRow kType3[] = {
-#include "game/camera/camera_camera_type3.routines.inc"
+#include "game/camera/camera_camera_type3.routine_rows.inc"
 };
 inline const RoutineRow kInit23[] = {
-#include "game/camera/camera_camera_init23.routines.inc"
+#include "game/camera/camera_camera_init23.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kBounds = 0x80C246, kMotionX = 0x80C29C, kControllerX = 0x80C2D4;
 constexpr uint32_t kNegativeLimit = 0x80C405, kPositiveLimit = 0x80C420;

@@ -45,29 +45,27 @@ using qel_test::RunOptions;
 using qel_test::RunWay;
 
 // The routine lists of the families, as the generator wrote them.
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const RoutineRow kPlayerSlot[] = {
-#include "game/camera/camera_player_slot.routines.inc"
+#include "game/camera/camera_player_slot.routine_rows.inc"
 };
 inline const RoutineRow kNormalCamera[] = {
-#include "game/camera/camera_normal_camera.routines.inc"
+#include "game/camera/camera_normal_camera.routine_rows.inc"
 };
 inline const RoutineRow kHorizontalTarget[] = {
-#include "game/camera/camera_horizontal_target.routines.inc"
+#include "game/camera/camera_horizontal_target.routine_rows.inc"
 };
 inline const RoutineRow kRegions[] = {
-#include "game/camera/camera_regions.routines.inc"
+#include "game/camera/camera_regions.routine_rows.inc"
 };
 inline const RoutineRow kVerticalFollow[] = {
-#include "game/camera/camera_vertical_follow.routines.inc"
+#include "game/camera/camera_vertical_follow.routine_rows.inc"
 };
 inline const RoutineRow kVerticalTarget[] = {
-#include "game/camera/camera_vertical_target.routines.inc"
+#include "game/camera/camera_vertical_target.routine_rows.inc"
 };
 inline const RoutineRow kSetters[] = {
-#include "game/camera/camera_setters.routines.inc"
+#include "game/camera/camera_setters.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Every camera routine's bodies.
 inline void add_all_routines(DiffHarness& h) {

@@ -16,11 +16,9 @@ using namespace camera_test;
 using limit_model::State;
 using limit_model::Zone;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kLimitScript[] = {
-#include "game/camera/camera_limit_script.routines.inc"
+#include "game/camera/camera_limit_script.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kStart = 0xB8A7E7;
 constexpr uint32_t kStep = 0xB8A853;

@@ -15,17 +15,15 @@ namespace {
 
 using namespace camera_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kLimitScript[] = {
-#include "game/camera/camera_limit_script.routines.inc"
+#include "game/camera/camera_limit_script.routine_rows.inc"
 };
 const RoutineRow kWindowShapes[] = {
-#include "game/camera/camera_window_shapes.routines.inc"
+#include "game/camera/camera_window_shapes.routine_rows.inc"
 };
 const RoutineRow kParallax[] = {
-#include "game/camera/camera_parallax.routines.inc"
+#include "game/camera/camera_parallax.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 TEST(LimitTablesDispatch, EveryRoutineHasItsRecordWithItsBody) {
   qel_test::expect_m0x0_records(kLimitScript);

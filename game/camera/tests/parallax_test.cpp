@@ -11,11 +11,9 @@ namespace {
 
 using namespace camera_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kParallax[] = {
-#include "game/camera/camera_parallax.routines.inc"
+#include "game/camera/camera_parallax.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kBuild = 0x819489;
 const RunOptions kJsl{.call_kind = kCallKindJsl};

@@ -38,29 +38,27 @@ namespace stream_test {
 
 using namespace camera_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const RoutineRow kLayoutRows[] = {
-#include "game/camera/camera_tilemap_layout.routines.inc"
+#include "game/camera/camera_tilemap_layout.routine_rows.inc"
 };
 inline const RoutineRow kColumnRows[] = {
-#include "game/camera/camera_tilemap_columns.routines.inc"
+#include "game/camera/camera_tilemap_columns.routine_rows.inc"
 };
 inline const RoutineRow kRowRows[] = {
-#include "game/camera/camera_tilemap_rows.routines.inc"
+#include "game/camera/camera_tilemap_rows.routine_rows.inc"
 };
 inline const RoutineRow kUploadRows[] = {
-#include "game/camera/camera_tilemap_uploads.routines.inc"
+#include "game/camera/camera_tilemap_uploads.routine_rows.inc"
 };
 inline const RoutineRow kFrameBuildRows[] = {
-#include "game/camera/camera_frame_builds.routines.inc"
+#include "game/camera/camera_frame_builds.routine_rows.inc"
 };
 inline const RoutineRow kQueueRows[] = {
-#include "game/camera/camera_sprite_gfx_queue.routines.inc"
+#include "game/camera/camera_sprite_gfx_queue.routine_rows.inc"
 };
 inline const RoutineRow kInitRows[] = {
-#include "game/camera/camera_camera_init.routines.inc"
+#include "game/camera/camera_camera_init.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kSetPointers = 0x818C66;

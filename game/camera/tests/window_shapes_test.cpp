@@ -11,11 +11,9 @@ namespace {
 
 using namespace camera_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kWindowShapes[] = {
-#include "game/camera/camera_window_shapes.routines.inc"
+#include "game/camera/camera_window_shapes.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kLong = 0x819370;
 constexpr uint32_t kShort = 0x819374;

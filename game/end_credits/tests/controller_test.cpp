@@ -17,11 +17,9 @@ namespace {
 
 using namespace credits_run;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kControllerRoutines[] = {
-#include "game/end_credits/end_credits_controller.routines.inc"
+#include "game/end_credits/end_credits_controller.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The controller's cells (bank $7F).
 constexpr uint32_t kTextPointer = wram::TwoColour_Base, kFadeLevel = wram::Credits_FadeLevel,

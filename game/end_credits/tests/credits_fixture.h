@@ -25,11 +25,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kScriptRoutines[] = {
-#include "game/end_credits/end_credits_sprite_script.routines.inc"
+#include "game/end_credits/end_credits_sprite_script.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Script reader.
 constexpr uint32_t kStartNew = 0x81D8BA, kStart = 0x81D8CB, kAdvance = 0x81D8E4, kStepper = 0x81D8F9;

@@ -12,13 +12,11 @@
 
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRows[] = {
-#include "game/end_credits/end_credits_controller.routines.inc"
-#include "game/end_credits/end_credits_map_markers.routines.inc"
-#include "game/end_credits/end_credits_sprite_script.routines.inc"
+#include "game/end_credits/end_credits_controller.routine_rows.inc"
+#include "game/end_credits/end_credits_map_markers.routine_rows.inc"
+#include "game/end_credits/end_credits_sprite_script.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 struct Dispatcher {
   uint32_t address;

@@ -24,13 +24,11 @@ namespace {
 
 using namespace credits_run;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kWholeRoutines[] = {
-#include "game/end_credits/end_credits_controller.routines.inc"
-#include "game/end_credits/end_credits_script_commands.routines.inc"
-#include "game/end_credits/end_credits_sprite_states.routines.inc"
+#include "game/end_credits/end_credits_controller.routine_rows.inc"
+#include "game/end_credits/end_credits_script_commands.routine_rows.inc"
+#include "game/end_credits/end_credits_sprite_states.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint16_t kController = 0x0010, kFirst = 0x0014, kSecond = 0x0016;
 constexpr uint32_t kFont = 0xE9D6DC;

@@ -26,17 +26,15 @@ using qel_test::MachineOutcome;
 using qel_test::run_both;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kMarkerRoutines[] = {
-#include "game/end_credits/end_credits_map_markers.routines.inc"
+#include "game/end_credits/end_credits_map_markers.routine_rows.inc"
 };
 const qel_test::RoutineRow kLayerRoutines[] = {
-#include "game/world_map/world_map_markers.routines.inc"
+#include "game/world_map/world_map_markers.routine_rows.inc"
 };
 const qel_test::RoutineRow kNewGameRoutines[] = {
-#include "game/level_flow/level_flow_new_game.routines.inc"
+#include "game/level_flow/level_flow_new_game.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kLarge = 0xB8A023, kNumber = 0xB8A049, kDigit = 0xB8A065, kClear = 0xB899DA;
 constexpr uint32_t kMapReset = 0xB899E4, kLayer = 0xB89F08, kNewGame = 0xB88288;

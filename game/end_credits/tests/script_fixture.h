@@ -33,13 +33,11 @@ using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::run_both;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/end_credits/end_credits_debug_overlays.routines.inc"
-#include "game/end_credits/end_credits_script_commands.routines.inc"
-#include "game/end_credits/end_credits_sprite_states.routines.inc"
+#include "game/end_credits/end_credits_debug_overlays.routine_rows.inc"
+#include "game/end_credits/end_credits_script_commands.routine_rows.inc"
+#include "game/end_credits/end_credits_sprite_states.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 inline const ListingImage* const kListings[] = {
     &qel_listing::end_credits_debug_overlays,

@@ -13,11 +13,9 @@ namespace {
 
 using namespace en_b_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kContactRoutines[] = {
-#include "game/enemies/enemies_contact.routines.inc"
+#include "game/enemies/enemies_contact.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kJawlet = 0xBFE05A, kBuzzor = 0xBFE0CC;
 constexpr uint16_t kSlot = 0x000C;

@@ -40,16 +40,14 @@ namespace en_a_test {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
-#include "game/enemies/enemies_contact.routines.inc"
-#include "game/enemies/enemies_debug_object.routines.inc"
-#include "game/enemies/enemies_direction_sectors.routines.inc"
-#include "game/enemies/enemies_sizzik_bulgo.routines.inc"
-#include "game/enemies/enemies_skarn.routines.inc"
-#include "game/enemies/enemies_solid_block.routines.inc"
+#include "game/enemies/enemies_contact.routine_rows.inc"
+#include "game/enemies/enemies_debug_object.routine_rows.inc"
+#include "game/enemies/enemies_direction_sectors.routine_rows.inc"
+#include "game/enemies/enemies_sizzik_bulgo.routine_rows.inc"
+#include "game/enemies/enemies_skarn.routine_rows.inc"
+#include "game/enemies/enemies_solid_block.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Callees of other families; a log entry names its stub by the address's
 // low word.

@@ -36,14 +36,12 @@ namespace en_b_test {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/enemies/enemies_jawlet_buzzor.routines.inc"
-#include "game/enemies/enemies_plodrin.routines.inc"
-#include "game/enemies/enemies_sorvo.routines.inc"
-#include "game/enemies/enemies_spindor.routines.inc"
+#include "game/enemies/enemies_jawlet_buzzor.routine_rows.inc"
+#include "game/enemies/enemies_plodrin.routine_rows.inc"
+#include "game/enemies/enemies_sorvo.routine_rows.inc"
+#include "game/enemies/enemies_spindor.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Log tags: the low word of the callee's address. Each entry is three
 // words: the tag, a value (A, unless said otherwise) and DP $82.

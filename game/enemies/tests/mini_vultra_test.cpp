@@ -27,11 +27,9 @@ using vultra_weather::field;
 using vultra_weather::Level;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRows[] = {
-#include "game/enemies/enemies_mini_vultra.routines.inc"
+#include "game/enemies/enemies_mini_vultra.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kMain = 0xBF83FF, kMain49 = 0xBF83FB;
 constexpr uint16_t kScript = 0xC000;  // where the tests put a flight script in bank $B6

@@ -30,11 +30,9 @@ using vultra_weather::field;
 using vultra_weather::Level;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRows[] = {
-#include "game/enemies/enemies_spawn_barrel.routines.inc"
+#include "game/enemies/enemies_spawn_barrel.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kMain = 0xBF8403, kAnimSpawn = 0xB695CB;
 constexpr uint16_t kBarrel = 0x08;

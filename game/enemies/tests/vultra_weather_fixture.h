@@ -44,16 +44,14 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RoutineRow;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const RoutineRow kServiceRows[] = {
-#include "game/actors/actors_main_trampolines.routines.inc"
-#include "game/actors/actors_velocity_b6.routines.inc"
-#include "game/camera/camera_player_slot.routines.inc"
-#include "game/movement/movement_random.routines.inc"
-#include "game/physics/physics_speed_ramps.routines.inc"
-#include "game/sprites/sprites_sine_cosine.routines.inc"
+#include "game/actors/actors_main_trampolines.routine_rows.inc"
+#include "game/actors/actors_velocity_b6.routine_rows.inc"
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/movement/movement_random.routine_rows.inc"
+#include "game/physics/physics_speed_ramps.routine_rows.inc"
+#include "game/sprites/sprites_sine_cosine.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Log tags of the stubs: the low word of the callee's address.
 constexpr uint16_t kHitConsume = 0xC6C9, kAnimStart = 0x80AF, kAnimAdvance = 0x80E1, kSound = 0xFB09,

@@ -29,11 +29,9 @@ using vultra_weather::Level;
 using vultra_weather::Random;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRows[] = {
-#include "game/enemies/enemies_weather.routines.inc"
+#include "game/enemies/enemies_weather.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kBoltMain = 0xBF840B, kSpawnerMain = 0xBF840F, kFlakeMain = 0xBF8413;
 constexpr uint16_t kYBase = 0x0200;

@@ -12,11 +12,9 @@ namespace {
 
 using namespace eho_h_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kBrawdoRows[] = {
-#include "game/enemies_hazards_objects/enemies_hazards_objects_brawdo.routines.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_brawdo.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 #define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
 const qel_test::ListedRoutine kListed[] = {

@@ -239,12 +239,10 @@ TEST_F(CheckpointBarrelTest, BurstReadsThePartnerFlagAgain) {
 // asks the level start for the restart level, and the level start runs the
 // level at the barrel's number, where the barrel takes the characters in.
 TEST_F(CheckpointBarrelTest, CheckpointRecordedByTheBarrelIsTheRestartPointALifeLostUses) {
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
   static const qel_test::RoutineRow flow_rows[] = {
-#include "game/level_flow/level_flow_level_start.routines.inc"
-#include "game/level_flow/level_flow_life_lost.routines.inc"
+#include "game/level_flow/level_flow_level_start.routine_rows.inc"
+#include "game/level_flow/level_flow_life_lost.routine_rows.inc"
   };
-#undef QEL_ROUTINE
   // The life-lost routines run as bodies, and of the level start only the
   // start step: its loaders are stubs.
   for (const qel_test::RoutineRow& r : flow_rows) {

@@ -41,16 +41,14 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::WramMachine;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
-#include "game/enemies_hazards_objects/enemies_hazards_objects_bonus_timer.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_checkpoint_barrel.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_entrance_launcher.routines.inc"
-#include "game/camera/camera_player_slot.routines.inc"
-#include "game/actors/actors_persistence.routines.inc"
-#include "game/level_flow/level_flow_progress_flags.routines.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_bonus_timer.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_checkpoint_barrel.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_entrance_launcher.routine_rows.inc"
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/actors/actors_persistence.routine_rows.inc"
+#include "game/level_flow/level_flow_progress_flags.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Callees that are stubs here; a log entry names its stub by the address's
 // low word.

@@ -291,14 +291,12 @@ TEST_F(ExitDoorTest, PlayerKnockedOutOfTheExitStateIsPutBackAndTheDoorCountsOn) 
 // state then calls it, the level exit, which takes the destination the door
 // left in $1705. Only the level exit's own callees (the persistence save
 // and the game-mode sequencer) are stubs.
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kLevelExitRows[] = {
-#include "game/actors/actors_release.routines.inc"
-#include "game/camera/camera_player_slot.routines.inc"
-#include "game/level_flow/level_flow_progress_flags.routines.inc"
-#include "game/placed_objects/placed_objects_level_exit.routines.inc"
+#include "game/actors/actors_release.routine_rows.inc"
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/level_flow/level_flow_progress_flags.routine_rows.inc"
+#include "game/placed_objects/placed_objects_level_exit.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kLevelExit = 0xB88383, kSequencer = 0x8081C5, kSaveKeep = 0xBCBBBA;
 

@@ -12,11 +12,9 @@
 namespace eho_e_test {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kVelocityRows[] = {
-#include "game/actors/actors_velocity_b6.routines.inc"
+#include "game/actors/actors_velocity_b6.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kPiece = 0xB6C212;
 

@@ -38,17 +38,15 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
-#include "game/enemies_hazards_objects/enemies_hazards_objects_butterfly.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_camera_object.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_exit_doors.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_lift_spawn.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_rope_ranges.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_star_spawner.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_terrain_bypass.routines.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_butterfly.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_camera_object.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_exit_doors.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_lift_spawn.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_rope_ranges.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_star_spawner.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_terrain_bypass.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Callees outside these routines.
 constexpr uint32_t kPlayerSlot = 0x809B9C, kOutsideTest = 0xBDF7D0, kFreePlaced = 0xBDF6D4, kProgress = 0xBCB912,

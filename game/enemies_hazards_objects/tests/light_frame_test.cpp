@@ -46,11 +46,9 @@ TEST(LightRecords, LeakedResultEndsTheProcessNamingTheRoutine) {
 // the only interpreted code is the driver and the stubs.
 TEST_F(LightFrameTest, TypeMainsReachTheLightBodiesNatively) {
   place_both(qel_listing::actors_main_trampolines);
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
   const qel_test::RoutineRow rows[] = {
-#include "game/actors/actors_main_trampolines.routines.inc"
+#include "game/actors/actors_main_trampolines.routine_rows.inc"
   };
-#undef QEL_ROUTINE
   qel_test::add_routines(h, rows);
   set_actors({{kControllerSlot, 0xBF83B7, 0x64}, {kBarrelSlot, 0xBF83BB, 0x63}, {kLampSlot, 0xBF83E3, 0x5A}});
   Machine m;

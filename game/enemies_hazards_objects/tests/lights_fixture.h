@@ -32,13 +32,11 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kLightRoutines[] = {
-#include "game/enemies_hazards_objects/enemies_hazards_objects_ceiling_light.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_light_controller.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_light_switch_barrel.routines.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_ceiling_light.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_light_controller.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_light_switch_barrel.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kController = 0xB6BE28, kBarrel = 0xB6BFC2, kLamp = 0xB6BA36, kLook = 0xB6C03F,

@@ -35,12 +35,10 @@ using qel_test::MachineOutcome;
 using qel_test::RoutineRow;
 using qel_test::WramMachine;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const RoutineRow kMainRows[] = {
-#include "game/actors/actors_main_trampolines.routines.inc"
-#include "game/actors/actors_type_dispatch.routines.inc"
+#include "game/actors/actors_main_trampolines.routine_rows.inc"
+#include "game/actors/actors_type_dispatch.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The callees, named in the log by the low word of their address.
 constexpr uint16_t kMovement = 0xF175, kAnimAdvance = 0x80E1, kAnimStart = 0x80AF, kSound = 0xFB09,

@@ -31,12 +31,10 @@ namespace {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/enemies_hazards_objects/enemies_hazards_objects_shellor.routines.inc"
-#include "game/actors/actors_main_trampolines.routines.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_shellor.routine_rows.inc"
+#include "game/actors/actors_main_trampolines.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kBody = 0xB6BD26, kMain = 0xBF83C3;
 constexpr uint16_t kShellor = 0x0A, kPlayer = 0x02;

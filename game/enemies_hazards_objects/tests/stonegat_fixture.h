@@ -31,13 +31,11 @@ namespace stonegat_fixture {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
-#include "game/enemies_hazards_objects/enemies_hazards_objects_script_callbacks.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_stonegat.routines.inc"
-#include "game/boss/boss_group1.routines.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_script_callbacks.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_stonegat.routine_rows.inc"
+#include "game/boss/boss_group1.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Callees of other families; a log entry names its stub by the address's
 // low word.

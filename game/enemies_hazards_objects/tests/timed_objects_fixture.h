@@ -29,14 +29,12 @@ namespace eho_e_test {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRows[] = {
-#include "game/enemies_hazards_objects/enemies_hazards_objects_duration_list.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_flying_rock.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_lift_spawn.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_oil_drum.routines.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_duration_list.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_flying_rock.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_lift_spawn.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_oil_drum.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Callees outside these routines.
 constexpr uint32_t kVelocity = 0xB69390, kSolidBlock = 0xB696D2, kSpawnHigh = 0xB5801C, kSpawnLow = 0xB5804C,

@@ -10,11 +10,9 @@ namespace {
 
 using namespace eho_vultra_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kTypeRows[] = {
-#include "game/enemies_hazards_objects/enemies_hazards_objects_types_5f_60.routines.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_types_5f_60.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kMain5F = 0xBF83CB, kMain60 = 0xBF83CF, kBody5F = 0xB6BCEB, kBody60 = 0xB6BD0D;
 

@@ -28,11 +28,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RoutineRow;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const RoutineRow kMainRows[] = {
-#include "game/actors/actors_main_trampolines.routines.inc"
+#include "game/actors/actors_main_trampolines.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The callees.
 constexpr uint16_t kHitConsume = 0xC6C9, kAnimStart = 0x80AF, kAnimAdvance = 0x80E1, kSound = 0xFB09,

@@ -13,11 +13,9 @@ namespace {
 
 using namespace eho_vultra_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kFlyerRows[] = {
-#include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_flyer.routines.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_flyer.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kMain = 0xBF8417, kBody = 0xB686CD, kFlying = 0xB686DC, kFallingState = 0xB686F5,
                    kDefeatTest = 0xB68705;

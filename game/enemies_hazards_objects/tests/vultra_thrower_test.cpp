@@ -13,11 +13,9 @@ namespace {
 
 using namespace eho_vultra_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kThrowerRows[] = {
-#include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_thrower.routines.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_thrower.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kMain = 0xBF83DF, kBody = 0xB6BA97, kTail = 0xB6BAA8, kDefeat = 0xB6BAB0, kWaiting = 0xB6BAD5,
                    kThrowing = 0xB6BAF1, kFalling = 0xB6BAFD, kThrow = 0xB6BB0C;

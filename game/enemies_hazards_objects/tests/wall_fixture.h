@@ -30,15 +30,13 @@ using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kWallRoutines[] = {
-#include "game/enemies_hazards_objects/enemies_hazards_objects_breakable_wall.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_wall_passage.routines.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_breakable_wall.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_wall_passage.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kPlayerSlotRoutines[] = {
-#include "game/camera/camera_player_slot.routines.inc"
+#include "game/camera/camera_player_slot.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The wall's entry from its type main, and the handlers.
 constexpr uint32_t kDispatch = 0xB6C4CF, kDirectionTest = 0xB6C614;

@@ -38,16 +38,14 @@ using qel_test::run_both;
 using qel_test::word;
 using qel_test::writes_to;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/fades/fades_brightness.routines.inc"
-#include "game/fades/fades_colour_stepping.routines.inc"
-#include "game/fades/fades_darkening.routines.inc"
-#include "game/fades/fades_palette_holds.routines.inc"
-#include "game/fades/fades_screen_effects.routines.inc"
-#include "game/fades/fades_sprite_fade_deltas.routines.inc"
+#include "game/fades/fades_brightness.routine_rows.inc"
+#include "game/fades/fades_colour_stepping.routine_rows.inc"
+#include "game/fades/fades_darkening.routine_rows.inc"
+#include "game/fades/fades_palette_holds.routine_rows.inc"
+#include "game/fades/fades_screen_effects.routine_rows.inc"
+#include "game/fades/fades_sprite_fade_deltas.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 inline const ListingImage* const kListings[] = {
     &qel_listing::fades_brightness,      &qel_listing::fades_colour_stepping, &qel_listing::fades_darkening,

@@ -41,15 +41,13 @@ using qel_test::RunWay;
 using qel_test::run_both;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kFadeRoutines[] = {
-#include "game/fades/fades_fade_packing.routines.inc"
-#include "game/fades/fades_fade_tables.routines.inc"
-#include "game/fades/fades_fade_targets.routines.inc"
-#include "game/fades/fades_flash_sequencer.routines.inc"
-#include "game/fades/fades_rom_setups.routines.inc"
+#include "game/fades/fades_fade_packing.routine_rows.inc"
+#include "game/fades/fades_fade_tables.routine_rows.inc"
+#include "game/fades/fades_fade_targets.routine_rows.inc"
+#include "game/fades/fades_flash_sequencer.routine_rows.inc"
+#include "game/fades/fades_rom_setups.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // ---- colour records, from the stated layout ------------------------------------
 

@@ -30,11 +30,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/fades/fades_hdma_programs.routines.inc"
+#include "game/fades/fades_hdma_programs.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kParallax = 0x8197DD, kCeilingLight = 0x819AF2, kChooser = 0x819B78, kWaveBand = 0x81CBE1;
 const qel_test::RunOptions kLong{.call_kind = kCallKindJsl};

@@ -27,11 +27,9 @@ using qel_test::MachineOutcome;
 using qel_test::RegisterWrite;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/fades/fades_mode7_matrix.routines.inc"
+#include "game/fades/fades_mode7_matrix.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kEntry = 0x81CC34, kProducts = 0x81CC64, kSine = 0x81CCA5, kCosine = 0x81CCC2,
                    kCosLookup = 0x81CCDF, kSinLookup = 0x81CCE2, kReturnEntry = 0x81CCE3;

@@ -26,11 +26,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/fades/fades_palette_mixes.routines.inc"
+#include "game/fades/fades_palette_mixes.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr int kColours = 1784, kMixed = 1734, kFirstLoop = 75;
 constexpr uint32_t kCopyAll = 0x8199A9, kFixed = 0x8199B9, kNegative = 0x8198B9;

@@ -27,11 +27,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/fades/fades_random_flash.routines.inc"
+#include "game/fades/fades_random_flash.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kFlash = 0x81CDED;
 constexpr uint32_t kFrames = 0x81F000;  // calls the flash kFrameCount times

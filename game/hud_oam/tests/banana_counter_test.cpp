@@ -30,11 +30,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/hud_oam/hud_oam_banana_counter.routines.inc"
+#include "game/hud_oam/hud_oam_banana_counter.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kUpdate = 0x80A345, kCount999 = 0x80A332, kStep = 0x80A38A, kRestart = 0x80A3B7, kDraw = 0x80A3BD;
 constexpr uint32_t kLetterIcons = 0x80A743, kGiveLife = 0xB6A84B, kPaletteAcquire = 0xBDF1F0;

@@ -30,15 +30,13 @@ using qel_test::MachineOutcome;
 using qel_test::word;
 using namespace raster_wave_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/hud_oam/hud_oam_grey_ramp.routines.inc"
+#include "game/hud_oam/hud_oam_grey_ramp.routine_rows.inc"
 };
 const qel_test::RoutineRow kFrameRoutines[] = {
-#include "game/fades/fades_hdma_programs.routines.inc"
-#include "game/hud_oam/hud_oam_vblank_uploads.routines.inc"
+#include "game/fades/fades_hdma_programs.routine_rows.inc"
+#include "game/hud_oam/hud_oam_vblank_uploads.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kRamp = 0x80B4CA;
 constexpr uint16_t kHalfA = wram::LineTable_7F0200 & 0xFFFF, kHalfB = wram::Raster_WaveBandHalfB & 0xFFFF;

@@ -26,11 +26,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kFrameRoutines[] = {
-#include "game/hud_oam/hud_oam_oam_frame.routines.inc"
+#include "game/hud_oam/hud_oam_oam_frame.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kBegin = 0x80A150, kHideRest = 0x80A203, kMarkerEntry = 0xBCB38E;
 constexpr uint32_t kDriver = 0x809000;  // JSR begin; JSR hide-the-rest; RTS

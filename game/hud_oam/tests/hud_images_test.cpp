@@ -26,14 +26,12 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kImageRoutines[] = {
-#include "game/hud_oam/hud_oam_hud_images.routines.inc"
+#include "game/hud_oam/hud_oam_hud_images.routine_rows.inc"
 };
 const qel_test::RoutineRow kDigitRoutines[] = {
-#include "game/placed_objects/placed_objects_hud_digits.routines.inc"
+#include "game/placed_objects/placed_objects_hud_digits.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kTimerAndTokens = 0xB8B529, kLives = 0xB88708;
 constexpr uint16_t kDrawId = 0xA772, kDigitId = 0x8789;

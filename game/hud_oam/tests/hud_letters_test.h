@@ -33,12 +33,10 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kHudLetterRoutines[] = {
-#include "game/hud_oam/hud_oam_letter_icons.routines.inc"
-#include "game/hud_oam/hud_oam_light_slots.routines.inc"
+#include "game/hud_oam/hud_oam_letter_icons.routine_rows.inc"
+#include "game/hud_oam/hud_oam_light_slots.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kLetterIcons = 0x80A743, kSpawnIcon = 0x80A7A8;
 constexpr uint32_t kLightSlots = 0x80A503, kOverlay = 0x80A49D;

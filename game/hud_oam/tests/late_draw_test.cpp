@@ -30,11 +30,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kLateDrawRoutines[] = {
-#include "game/hud_oam/hud_oam_late_draw.routines.inc"
+#include "game/hud_oam/hud_oam_late_draw.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kWalk = 0x80A7BE, kColumn = 0x80A7ED;
 constexpr uint32_t kAppend = 0xBFEEB7;   // the rope's append (another share): a stub here

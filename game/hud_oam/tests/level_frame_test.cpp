@@ -45,16 +45,14 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kAllPasses[] = {
-#include "game/hud_oam/hud_oam_banana_counter.routines.inc"
-#include "game/hud_oam/hud_oam_hud_images.routines.inc"
-#include "game/hud_oam/hud_oam_letter_icons.routines.inc"
-#include "game/hud_oam/hud_oam_light_slots.routines.inc"
-#include "game/hud_oam/hud_oam_oam_frame.routines.inc"
-#include "game/placed_objects/placed_objects_hud_digits.routines.inc"
+#include "game/hud_oam/hud_oam_banana_counter.routine_rows.inc"
+#include "game/hud_oam/hud_oam_hud_images.routine_rows.inc"
+#include "game/hud_oam/hud_oam_letter_icons.routine_rows.inc"
+#include "game/hud_oam/hud_oam_light_slots.routine_rows.inc"
+#include "game/hud_oam/hud_oam_oam_frame.routine_rows.inc"
+#include "game/placed_objects/placed_objects_hud_digits.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kFrame = 0x809000;  // JSR the frame start; JSR the hide-the-rest; RTS
 constexpr uint16_t kCounterSlot = 0x002C;

@@ -31,14 +31,12 @@ using qel_test::MachineOutcome;
 using qel_test::RegisterWrite;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/hud_oam/hud_oam_light_hdma.routines.inc"
+#include "game/hud_oam/hud_oam_light_hdma.routine_rows.inc"
 };
 const qel_test::RoutineRow kProgramRoutines[] = {
-#include "game/fades/fades_hdma_programs.routines.inc"
+#include "game/fades/fades_hdma_programs.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 enum class Entry { Layers, FixedColour, Waterline };
 constexpr uint32_t kEntry[] = {0x80B1BA, 0x80B38B, 0x80B206};

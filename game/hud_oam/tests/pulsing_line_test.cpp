@@ -23,11 +23,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/hud_oam/hud_oam_pulsing_line.routines.inc"
+#include "game/hud_oam/hud_oam_pulsing_line.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kLine = 0x80B788;
 constexpr uint16_t kUntouched = 0x5AA5;

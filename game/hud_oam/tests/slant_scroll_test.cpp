@@ -28,14 +28,12 @@ using qel_test::MachineOutcome;
 using qel_test::word;
 using namespace raster_wave_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/hud_oam/hud_oam_slant_scroll.routines.inc"
+#include "game/hud_oam/hud_oam_slant_scroll.routine_rows.inc"
 };
 const qel_test::RoutineRow kProgramRoutines[] = {
-#include "game/fades/fades_hdma_programs.routines.inc"
+#include "game/fades/fades_hdma_programs.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kSlant = 0x80B891;
 constexpr uint16_t kTableA = wram::LineTable_7F0200 & 0xFFFF, kTableB = wram::Light_BG3ScrollTableB & 0xFFFF;

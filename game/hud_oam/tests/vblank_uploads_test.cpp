@@ -34,14 +34,12 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/hud_oam/hud_oam_vblank_uploads.routines.inc"
+#include "game/hud_oam/hud_oam_vblank_uploads.routine_rows.inc"
 };
 const qel_test::RoutineRow kProgramRoutines[] = {
-#include "game/fades/fades_hdma_programs.routines.inc"
+#include "game/fades/fades_hdma_programs.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kColourBlock = 0x808C08, kBandColours = 0x80B749, kWaveColours = 0x80B490, kFixed = 0x80B375;
 constexpr uint16_t kX = 0x1357, kY = 0x2468;

@@ -44,19 +44,17 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kItemsARoutines[] = {
-#include "game/items/items_banana_bunch.routines.inc"
-#include "game/items/items_banana_count.routines.inc"
-#include "game/items/items_checkpoint_stars.routines.inc"
-#include "game/items/items_item_cache.routines.inc"
-#include "game/items/items_item_physics.routines.inc"
-#include "game/items/items_letter_display.routines.inc"
-#include "game/items/items_letters.routines.inc"
-#include "game/items/items_single_banana.routines.inc"
-#include "game/items/items_stars.routines.inc"
+#include "game/items/items_banana_bunch.routine_rows.inc"
+#include "game/items/items_banana_count.routine_rows.inc"
+#include "game/items/items_checkpoint_stars.routine_rows.inc"
+#include "game/items/items_item_cache.routine_rows.inc"
+#include "game/items/items_item_physics.routine_rows.inc"
+#include "game/items/items_letter_display.routine_rows.inc"
+#include "game/items/items_letters.routine_rows.inc"
+#include "game/items/items_single_banana.routine_rows.inc"
+#include "game/items/items_stars.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The marks the stand-ins log (each call logs its mark, some a value after it).
 constexpr uint16_t kAnimAdvance = 0x80E1, kDespawn = 0xF476, kFreeLight = 0xF491, kKeepAlive = 0xF4EE,

@@ -33,11 +33,9 @@ class ItemCacheTest : public CollectiblesTest {
     CollectiblesTest::SetUp();
     for (DiffHarness* x : {&h, &plain}) x->place(qel_listing::level_load_gameplay_helpers);
     place(tables_source());
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
     const qel_test::RoutineRow rows[] = {
-#include "game/level_load/level_load_gameplay_helpers.routines.inc"
+#include "game/level_load/level_load_gameplay_helpers.routine_rows.inc"
     };
-#undef QEL_ROUTINE
     qel_test::add_routines(h, rows);
   }
   void cache(uint16_t index, uint16_t hit, uint16_t pose = 0x0200, std::function<void()> more = {}) {

@@ -41,12 +41,10 @@ class ItemPhysicsTest : public CollectiblesTest {
       x->place(qel_listing::physics_player_gravity);
     }
     place(terrain_and_landing_source());
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
     const qel_test::RoutineRow rows[] = {
-#include "game/physics/physics_player_gravity.routines.inc"
-#include "game/physics/physics_velocity.routines.inc"
+#include "game/physics/physics_player_gravity.routine_rows.inc"
+#include "game/physics/physics_velocity.routine_rows.inc"
     };
-#undef QEL_ROUTINE
     qel_test::add_routines(h, rows);
   }
   void item(uint16_t y, uint16_t speed, uint16_t floor, uint16_t flags = 0) {

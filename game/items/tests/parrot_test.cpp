@@ -14,12 +14,10 @@
 namespace items_b_test {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRampRoutines[] = {
-#include "game/physics/physics_speed_ramps.routines.inc"
-#include "game/actors/actors_velocity_b6.routines.inc"
+#include "game/physics/physics_speed_ramps.routine_rows.inc"
+#include "game/actors/actors_velocity_b6.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kBody = 0xB6F581, kAnimSpeed = 0xB6F5C2;
 constexpr uint16_t kParrot = 0x0C, kPlayer = 0x02;

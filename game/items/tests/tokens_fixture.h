@@ -43,18 +43,16 @@ namespace items_b_test {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/items/items_animal_token.routines.inc"
-#include "game/items/items_banana_digits.routines.inc"
-#include "game/items/items_giant_banana.routines.inc"
-#include "game/items/items_large_token.routines.inc"
-#include "game/items/items_parrot.routines.inc"
-#include "game/items/items_revealed_item.routines.inc"
-#include "game/items/items_screen_helpers.routines.inc"
-#include "game/items/items_state_triggers.routines.inc"
+#include "game/items/items_animal_token.routine_rows.inc"
+#include "game/items/items_banana_digits.routine_rows.inc"
+#include "game/items/items_giant_banana.routine_rows.inc"
+#include "game/items/items_large_token.routine_rows.inc"
+#include "game/items/items_parrot.routine_rows.inc"
+#include "game/items/items_revealed_item.routine_rows.inc"
+#include "game/items/items_screen_helpers.routine_rows.inc"
+#include "game/items/items_state_triggers.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Log tags: the low word of the callee's address. Each entry is three
 // words: the tag, A (Y for the spawns: the template) and DP $82.

@@ -42,19 +42,17 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kEntranceRoutines[] = {
-#include "game/level_flow/level_flow_entrance_dispatch.routines.inc"
-#include "game/level_flow/level_flow_entrance_handlers.routines.inc"
-#include "game/level_flow/level_flow_walk_in.routines.inc"
+#include "game/level_flow/level_flow_entrance_dispatch.routine_rows.inc"
+#include "game/level_flow/level_flow_entrance_handlers.routine_rows.inc"
+#include "game/level_flow/level_flow_walk_in.routine_rows.inc"
 };
 // The callees with bodies on which the entrance relies: the slot of the
 // character under control and the player animation numbering.
 inline const qel_test::RoutineRow kCalleeRoutines[] = {
-#include "game/animation/animation_start_variants.routines.inc"
-#include "game/camera/camera_player_slot.routines.inc"
+#include "game/animation/animation_start_variants.routine_rows.inc"
+#include "game/camera/camera_player_slot.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kSpecialActive = 0x80852C, kSpecialPartnerNear = 0x808558, kPartner = 0x80855D,

@@ -37,20 +37,18 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kLevelStartRoutines[] = {
-#include "game/level_flow/level_flow_level_start.routines.inc"
+#include "game/level_flow/level_flow_level_start.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kInitFinishRoutines[] = {
-#include "game/level_flow/level_flow_init_finish.routines.inc"
+#include "game/level_flow/level_flow_init_finish.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kPlayerSpawnRoutines[] = {
-#include "game/level_flow/level_flow_player_spawn.routines.inc"
+#include "game/level_flow/level_flow_player_spawn.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kSequencerRoutines[] = {
-#include "game/boot/boot_step_sequencer.routines.inc"
+#include "game/boot/boot_step_sequencer.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The routines of the chain.
 constexpr uint32_t kRestartStep = 0x80822E, kStartStep = 0x80827B, kReentryStep = 0x8082CF,

@@ -47,13 +47,11 @@ using qel_test::RunOptions;
 using qel_test::RunWay;
 using qel_test::wram_word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/level_flow/level_flow_file_summary.routines.inc"
-#include "game/level_flow/level_flow_game_select.routines.inc"
-#include "game/fades/fades_brightness.routines.inc"
+#include "game/level_flow/level_flow_file_summary.routine_rows.inc"
+#include "game/level_flow/level_flow_game_select.routine_rows.inc"
+#include "game/fades/fades_brightness.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kLoader = 0x80F70E, kFrame = 0x80F894, kIdleResume = 0x80FBBD;
 // A routine that only returns: a run of it gives the start state as an outcome.

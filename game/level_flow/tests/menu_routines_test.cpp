@@ -12,12 +12,10 @@ namespace {
 
 using namespace menu_fixture;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kMenuRoutines[] = {
-#include "game/level_flow/level_flow_file_summary.routines.inc"
-#include "game/level_flow/level_flow_game_select.routines.inc"
+#include "game/level_flow/level_flow_file_summary.routine_rows.inc"
+#include "game/level_flow/level_flow_game_select.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 TEST(MenuRoutines, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kMenuRoutines); }
 

@@ -38,26 +38,24 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kProgressRoutines[] = {
-#include "game/level_flow/level_flow_progress_flags.routines.inc"
+#include "game/level_flow/level_flow_progress_flags.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kSwapRoutines[] = {
-#include "game/level_flow/level_flow_progress_swap.routines.inc"
+#include "game/level_flow/level_flow_progress_swap.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kSignatureRoutines[] = {
-#include "game/level_flow/level_flow_save_signature.routines.inc"
+#include "game/level_flow/level_flow_save_signature.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kLifeLostRoutines[] = {
-#include "game/level_flow/level_flow_life_lost.routines.inc"
+#include "game/level_flow/level_flow_life_lost.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kRebuildRoutines[] = {
-#include "game/level_load/level_load_progress.routines.inc"
+#include "game/level_load/level_load_progress.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kHelperRoutines[] = {
-#include "game/level_load/level_load_gameplay_helpers.routines.inc"
+#include "game/level_load/level_load_gameplay_helpers.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Records and tables (absolute WRAM offsets; bank $7E is offset 0).
 constexpr uint32_t kFlags = wram::Level_ProgressFlags;          // $0583 + i

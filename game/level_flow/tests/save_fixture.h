@@ -44,15 +44,13 @@ using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kSaveRoutines[] = {
-#include "game/level_flow/level_flow_new_game.routines.inc"
-#include "game/level_flow/level_flow_save_blocks.routines.inc"
-#include "game/level_flow/level_flow_save_files.routines.inc"
-#include "game/level_load/level_load_progress.routines.inc"
-#include "game/level_load/level_load_save_records.routines.inc"
+#include "game/level_flow/level_flow_new_game.routine_rows.inc"
+#include "game/level_flow/level_flow_save_blocks.routine_rows.inc"
+#include "game/level_flow/level_flow_save_files.routine_rows.inc"
+#include "game/level_load/level_load_progress.routine_rows.inc"
+#include "game/level_load/level_load_save_records.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The routines.
 constexpr uint32_t kBlockPointer = 0xB89435, kBuildImage = 0xB89359, kWriteImage = 0xB89606, kSaveBlock = 0xB895FC;

@@ -45,17 +45,15 @@ using qel_test::RunWay;
 using qel_test::run_both;
 using qel_test::writes_to;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kPictureRoutines[] = {
-#include "game/level_flow/level_flow_picture_screen.routines.inc"
+#include "game/level_flow/level_flow_picture_screen.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kLoaderRoutines[] = {
-#include "game/level_flow/level_flow_screen_loaders.routines.inc"
+#include "game/level_flow/level_flow_screen_loaders.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kPlayModeRoutines[] = {
-#include "game/level_flow/level_flow_play_mode.routines.inc"
+#include "game/level_flow/level_flow_play_mode.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kCallerWait = 0x80FF03;  // the WAI behind the test caller's JSR
 constexpr uint32_t kPads = 0xC10000;        // pad 1's new presses for frame counter n at + 2n

@@ -23,16 +23,14 @@ namespace helpers_test {
 
 using namespace level_load_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kHelperRoutines[] = {
-#include "game/level_load/level_load_attack_contact.routines.inc"
-#include "game/level_load/level_load_gameplay_helpers.routines.inc"
-#include "game/level_load/level_load_level_substitution.routines.inc"
-#include "game/level_load/level_load_palette_refresh.routines.inc"
-#include "game/level_load/level_load_progress.routines.inc"
-#include "game/level_load/level_load_save_records.routines.inc"
+#include "game/level_load/level_load_attack_contact.routine_rows.inc"
+#include "game/level_load/level_load_gameplay_helpers.routine_rows.inc"
+#include "game/level_load/level_load_level_substitution.routine_rows.inc"
+#include "game/level_load/level_load_palette_refresh.routine_rows.inc"
+#include "game/level_load/level_load_progress.routine_rows.inc"
+#include "game/level_load/level_load_save_records.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 inline const ListingImage* const kHelperListings[] = {
     &qel_listing::level_load_attack_contact,      &qel_listing::level_load_gameplay_helpers,

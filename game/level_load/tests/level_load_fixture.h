@@ -51,19 +51,17 @@ using qel_test::run_both;
 using qel_test::word;
 using qel_test::writes_to;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/level_load/level_load_decompress.routines.inc"
-#include "game/level_load/level_load_music.routines.inc"
-#include "game/level_load/level_load_register_presets.routines.inc"
-#include "game/level_load/level_load_register_reset.routines.inc"
-#include "game/level_load/level_load_screen_builders.routines.inc"
-#include "game/level_load/level_load_standalone.routines.inc"
-#include "game/level_load/level_load_theme_dispatch.routines.inc"
-#include "game/level_load/level_load_upload_lists.routines.inc"
-#include "game/level_load/level_load_vram_transfer.routines.inc"
+#include "game/level_load/level_load_decompress.routine_rows.inc"
+#include "game/level_load/level_load_music.routine_rows.inc"
+#include "game/level_load/level_load_register_presets.routine_rows.inc"
+#include "game/level_load/level_load_register_reset.routine_rows.inc"
+#include "game/level_load/level_load_screen_builders.routine_rows.inc"
+#include "game/level_load/level_load_standalone.routine_rows.inc"
+#include "game/level_load/level_load_theme_dispatch.routine_rows.inc"
+#include "game/level_load/level_load_upload_lists.routine_rows.inc"
+#include "game/level_load/level_load_vram_transfer.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 inline const ListingImage* const kListings[] = {
     &qel_listing::level_load_decompress,      &qel_listing::level_load_music,

@@ -23,13 +23,11 @@ namespace theme_test {
 
 using namespace level_load_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kThemeRoutines[] = {
-#include "game/level_load/level_load_theme_effects.routines.inc"
-#include "game/level_load/level_load_theme_hdma.routines.inc"
-#include "game/level_load/level_load_theme_init.routines.inc"
+#include "game/level_load/level_load_theme_effects.routine_rows.inc"
+#include "game/level_load/level_load_theme_hdma.routine_rows.inc"
+#include "game/level_load/level_load_theme_init.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The three theme listings' bytes, and (with_bodies) their bodies.
 inline void place_themes(DiffHarness& h, bool with_bodies = true) {

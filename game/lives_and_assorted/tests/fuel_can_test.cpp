@@ -11,11 +11,9 @@ namespace {
 
 using namespace water_enemies;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRows[] = {
-#include "game/lives_and_assorted/lives_and_assorted_fuel_can.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_fuel_can.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kFuelCan = 0xB6B054;
 constexpr uint16_t kCan = 0x0C;

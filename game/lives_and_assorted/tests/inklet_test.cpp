@@ -13,11 +13,9 @@ namespace {
 
 using namespace water_enemies;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRows[] = {
-#include "game/lives_and_assorted/lives_and_assorted_inklet.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_inklet.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kBody = 0xB6A9AB;
 constexpr uint16_t kInklet = 0x12;

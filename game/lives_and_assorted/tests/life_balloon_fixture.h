@@ -26,12 +26,10 @@ namespace life_balloon {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/items/items_screen_helpers.routines.inc"
-#include "game/lives_and_assorted/lives_and_assorted_life_balloon.routines.inc"
+#include "game/items/items_screen_helpers.routine_rows.inc"
+#include "game/lives_and_assorted/lives_and_assorted_life_balloon.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The lives words the balloon shares with the lives-counter display.
 constexpr uint16_t kLivesCount = 0x0575, kLivesShown = 0x0577, kCounterSlot = 0x1E25;

@@ -48,14 +48,12 @@ namespace line_guide {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kPlatformRoutines[] = {
-#include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.routines.inc"
-#include "game/lives_and_assorted/lives_and_assorted_path_follower.routines.inc"
-#include "game/lives_and_assorted/lives_and_assorted_platform_fuel.routines.inc"
-#include "game/lives_and_assorted/lives_and_assorted_platform_rider.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.routine_rows.inc"
+#include "game/lives_and_assorted/lives_and_assorted_path_follower.routine_rows.inc"
+#include "game/lives_and_assorted/lives_and_assorted_platform_fuel.routine_rows.inc"
+#include "game/lives_and_assorted/lives_and_assorted_platform_rider.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kBody = 0xB6AC0F, kResting = 0xB6AC23, kWaiting = 0xB6AC8D, kRiding = 0xB6ACBC,
                    kRidingStep = 0xB6ACEC, kShaking = 0xB6AD8B, kReleased = 0xB6ADEB;

@@ -18,12 +18,10 @@ namespace {
 
 using namespace line_guide;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kMoreRoutines[] = {
-#include "game/lives_and_assorted/lives_and_assorted_fuel_can.routines.inc"
-#include "game/ridden_objects/ridden_objects_platform_landing.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_fuel_can.routine_rows.inc"
+#include "game/ridden_objects/ridden_objects_platform_landing.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kFuelCan = 0xB6B054;
 constexpr uint16_t kCan = 0x10;  // the fuel can's slot

@@ -427,11 +427,9 @@ TEST_F(LineGuidePlatformTest, FrameDeadlinesAnywhereEndAsTheWholeCall) {
   }
 }
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kOwnRoutines[] = {
-#include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 #define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) {#name, address, name},
 struct Dispatcher {

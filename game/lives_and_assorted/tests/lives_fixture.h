@@ -30,13 +30,11 @@ namespace lives_tests {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/lives_and_assorted/lives_and_assorted_house_fish.routines.inc"
-#include "game/lives_and_assorted/lives_and_assorted_lives.routines.inc"
-#include "game/lives_and_assorted/lives_and_assorted_lives_display.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_house_fish.routine_rows.inc"
+#include "game/lives_and_assorted/lives_and_assorted_lives.routine_rows.inc"
+#include "game/lives_and_assorted/lives_and_assorted_lives_display.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kShow = 0xB6A804, kAddLife = 0xB6A84B, kRemoveLife = 0xB6A856, kLifeLost = 0xB6A868;

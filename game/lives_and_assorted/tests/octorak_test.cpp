@@ -14,11 +14,9 @@ namespace {
 
 using namespace water_enemies;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRows[] = {
-#include "game/lives_and_assorted/lives_and_assorted_octorak.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_octorak.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kBody = 0xB6AA1E, kWaiting = 0xB6AA34, kRoute = 0xB6AA4F, kEnded = 0xB6AA7C, kWakeTest = 0xB6AA85;
 constexpr uint16_t kOcto = 0x0E;

@@ -24,11 +24,9 @@ namespace {
 
 using qel_test::DiffHarness;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/lives_and_assorted/lives_and_assorted_path_follower.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_path_follower.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kFollow = 0xB6AAB7, kRatio = 0xB6ABB1;
 constexpr uint16_t kSlot = 0x14;

@@ -10,11 +10,9 @@ namespace {
 
 using namespace water_enemies;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRows[] = {
-#include "game/lives_and_assorted/lives_and_assorted_pearl.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_pearl.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kPearlBody = 0xB6B087;
 constexpr uint16_t kPearl = 0x20;

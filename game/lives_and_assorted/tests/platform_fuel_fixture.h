@@ -27,11 +27,9 @@ namespace platform_fuel {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kFuelRoutines[] = {
-#include "game/lives_and_assorted/lives_and_assorted_platform_fuel.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_platform_fuel.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kAnimWhileMoving = 0xB6AF8C, kFuelStep = 0xB6AF9C, kGaugePalette = 0xB6B035;
 

@@ -11,11 +11,9 @@
 
 namespace platform_fuel {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRiderRoutines[] = {
-#include "game/lives_and_assorted/lives_and_assorted_platform_rider.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_platform_rider.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kCameraFollow = 0xB6AD1E, kAgeHistory = 0xB6AE58, kWalkOffPush = 0xB6AE72, kDipOff = 0xB6AEAE,
                    kDipOn = 0xB6AEBE, kDipStart = 0xB6AEDF, kLeftBehind = 0xB6AF1A, kHoldTest = 0xB6AF34,

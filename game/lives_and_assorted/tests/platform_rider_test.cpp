@@ -13,11 +13,9 @@ using namespace platform_fuel;
 
 constexpr uint16_t kLead = 0x02, kSecond = 0x04;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kStateRoutines[] = {
-#include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The platform's riding state, whose riding step calls the helpers; the
 // path follower's long entry is a stand-in that runs the near one above.

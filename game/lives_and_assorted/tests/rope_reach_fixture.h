@@ -31,14 +31,12 @@ namespace rope_reach {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kReachRoutines[] = {
-#include "game/lives_and_assorted/lives_and_assorted_rope_reach.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_rope_reach.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kPlayerSlotRoutines[] = {
-#include "game/camera/camera_player_slot.routines.inc"
+#include "game/camera/camera_player_slot.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kReach = 0xB68000, kFraction = 0xB682B5;
 constexpr uint32_t kShapeTable = wram::Rope_ShapeTable, kFractionTable = wram::Rope_FractionTable;

@@ -18,13 +18,11 @@ namespace {
 
 using namespace rope_reach;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRideRoutines[] = {
-#include "game/animation/animation_reversible.routines.inc"
-#include "game/ridden_objects/ridden_objects_rope_hang.routines.inc"
-#include "game/ridden_objects/ridden_objects_swinging_rope.routines.inc"
+#include "game/animation/animation_reversible.routine_rows.inc"
+#include "game/ridden_objects/ridden_objects_rope_hang.routine_rows.inc"
+#include "game/ridden_objects/ridden_objects_swinging_rope.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kRopeMain = 0xBFEC5A;
 constexpr uint16_t kHome = 0x0400, kRopeY = 0x0200;

@@ -30,12 +30,10 @@ namespace water_enemies {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kHelperRoutines[] = {
-#include "game/actors/actors_velocity_b6.routines.inc"
-#include "game/physics/physics_speed_ramps.routines.inc"
+#include "game/actors/actors_velocity_b6.routine_rows.inc"
+#include "game/physics/physics_speed_ramps.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Log tags: the low word of the callee's address.
 constexpr uint16_t kTagHitbox = 0xA4D5, kTagOverlap = 0xA574, kTagKeepAlive = 0xF4EE, kTagOffscreenFree = 0xF421,

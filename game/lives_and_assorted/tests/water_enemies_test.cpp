@@ -13,11 +13,9 @@ namespace {
 
 using namespace water_enemies;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRows[] = {
-#include "game/lives_and_assorted/lives_and_assorted_water_enemies.routines.inc"
+#include "game/lives_and_assorted/lives_and_assorted_water_enemies.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kBody = 0xB6A93B, kSwim = 0xB6A94A, kKnockedOut = 0xB6A983, kAnimChoice = 0xB6A992;
 constexpr uint16_t kFish = 0x0A;

@@ -50,11 +50,9 @@ class ControllerDispatchTest : public ::testing::Test {
     }
     h.place(handler_stub(kStrayWord));
     h.place(table_source(kTable));
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
     const qel_test::RoutineRow rows[] = {
-#include "game/minigame/minigame_controller.routines.inc"
+#include "game/minigame/minigame_controller.routine_rows.inc"
     };
-#undef QEL_ROUTINE
     qel_test::add_routines(h, rows);
   }
   void start(uint16_t state, uint16_t request = 0x7777) {
@@ -112,11 +110,9 @@ TEST_F(ControllerDispatchTest, StrayTableWordRunsInTheInterpreter) {
 // both native; only the handler runs in the interpreter.
 TEST_F(ControllerDispatchTest, TypeMainReachesTheHandlerNatively) {
   h.place(qel_listing::actors_main_trampolines);
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
   const qel_test::RoutineRow rows[] = {
-#include "game/actors/actors_main_trampolines.routines.inc"
+#include "game/actors/actors_main_trampolines.routine_rows.inc"
   };
-#undef QEL_ROUTINE
   qel_test::add_routines(h, rows);
   constexpr uint32_t kTypeMain = 0xBF837F;
   for (const uint16_t state : {uint16_t{0}, uint16_t{6}}) {

@@ -40,17 +40,15 @@ namespace minigame_display {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/minigame/minigame_display_commands.routines.inc"
-#include "game/minigame/minigame_display_controlled.routines.inc"
-#include "game/minigame/minigame_display_helpers.routines.inc"
-#include "game/minigame/minigame_item_display.routines.inc"
-#include "game/minigame/minigame_item_placement.routines.inc"
-#include "game/minigame/minigame_minigame_barrel.routines.inc"
-#include "game/minigame/minigame_spawn_helpers.routines.inc"
+#include "game/minigame/minigame_display_commands.routine_rows.inc"
+#include "game/minigame/minigame_display_controlled.routine_rows.inc"
+#include "game/minigame/minigame_display_helpers.routine_rows.inc"
+#include "game/minigame/minigame_item_display.routine_rows.inc"
+#include "game/minigame/minigame_item_placement.routine_rows.inc"
+#include "game/minigame/minigame_minigame_barrel.routine_rows.inc"
+#include "game/minigame/minigame_spawn_helpers.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Log tags: the low word of each stubbed callee.
 enum Tag : uint16_t {

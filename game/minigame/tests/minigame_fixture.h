@@ -33,14 +33,12 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kMinigameRoutines[] = {
-#include "game/minigame/minigame_controller.routines.inc"
-#include "game/minigame/minigame_fixed_setups.routines.inc"
-#include "game/minigame/minigame_item_list.routines.inc"
-#include "game/minigame/minigame_row_setup.routines.inc"
+#include "game/minigame/minigame_controller.routine_rows.inc"
+#include "game/minigame/minigame_fixed_setups.routine_rows.inc"
+#include "game/minigame/minigame_item_list.routine_rows.inc"
+#include "game/minigame/minigame_row_setup.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kBody = 0xB6C6E8, kTokenWatch = 0xB6C70C;

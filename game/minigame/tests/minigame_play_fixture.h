@@ -38,14 +38,12 @@ using qel_test::MachineOutcome;
 using qel_test::RoutineRow;
 using qel_test::RunOptions;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const RoutineRow kPlayRoutines[] = {
-#include "game/minigame/minigame_match_order.routines.inc"
-#include "game/minigame/minigame_playing.routines.inc"
-#include "game/minigame/minigame_shuffle.routines.inc"
-#include "game/minigame/minigame_template_setups.routines.inc"
+#include "game/minigame/minigame_match_order.routine_rows.inc"
+#include "game/minigame/minigame_playing.routine_rows.inc"
+#include "game/minigame/minigame_shuffle.routine_rows.inc"
+#include "game/minigame/minigame_template_setups.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // ---- addresses -------------------------------------------------------------------
 

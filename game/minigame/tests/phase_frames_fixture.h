@@ -42,13 +42,11 @@ using qel_test::hex_word;
 using qel_test::long_address;
 namespace scene = sprites_scene;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kDrawingRoutines[] = {
-#include "game/sprites/sprites_single_actor.routines.inc"
-#include "game/sprites/sprites_sprite_layer.routines.inc"
-#include "game/sprites/sprites_tile_drawers.routines.inc"
+#include "game/sprites/sprites_single_actor.routine_rows.inc"
+#include "game/sprites/sprites_sprite_layer.routine_rows.inc"
+#include "game/sprites/sprites_tile_drawers.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kDriver = 0x809400;
 constexpr uint32_t kControllerBody = 0xB6C6E8, kDisplayBody = 0xB6D4A3;

@@ -51,23 +51,21 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RoutineRow;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 // The routines built here.
 inline const RoutineRow kPhaseRoutines[] = {
-#include "game/minigame/minigame_cue_phase.routines.inc"
-#include "game/minigame/minigame_followup_spawn.routines.inc"
-#include "game/minigame/minigame_pick_phase.routines.inc"
-#include "game/minigame/minigame_reveal_phase.routines.inc"
-#include "game/minigame/minigame_turn_end.routines.inc"
-#include "game/minigame/minigame_wait_respawn.routines.inc"
+#include "game/minigame/minigame_cue_phase.routine_rows.inc"
+#include "game/minigame/minigame_followup_spawn.routine_rows.inc"
+#include "game/minigame/minigame_pick_phase.routine_rows.inc"
+#include "game/minigame/minigame_reveal_phase.routine_rows.inc"
+#include "game/minigame/minigame_turn_end.routine_rows.inc"
+#include "game/minigame/minigame_wait_respawn.routine_rows.inc"
 };
 // The dispatch levels in front of them (and the barrel game's steps).
 inline const RoutineRow kFrontRoutines[] = {
-#include "game/minigame/minigame_controller.routines.inc"
-#include "game/minigame/minigame_playing.routines.inc"
-#include "game/minigame/minigame_shuffle.routines.inc"
+#include "game/minigame/minigame_controller.routine_rows.inc"
+#include "game/minigame/minigame_playing.routine_rows.inc"
+#include "game/minigame/minigame_shuffle.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 using qel_test::hex_word;
 using qel_test::long_address;

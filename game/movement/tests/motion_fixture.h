@@ -58,23 +58,21 @@ using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kMotionRoutines[] = {
-#include "game/movement/movement_bobbing.routines.inc"
-#include "game/movement/movement_glide.routines.inc"
-#include "game/movement/movement_hop_patrol.routines.inc"
-#include "game/movement/movement_orbit.routines.inc"
-#include "game/movement/movement_random.routines.inc"
-#include "game/movement/movement_travel_phases.routines.inc"
+#include "game/movement/movement_bobbing.routine_rows.inc"
+#include "game/movement/movement_glide.routine_rows.inc"
+#include "game/movement/movement_hop_patrol.routine_rows.inc"
+#include "game/movement/movement_orbit.routine_rows.inc"
+#include "game/movement/movement_random.routine_rows.inc"
+#include "game/movement/movement_travel_phases.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kServiceRoutines[] = {
-#include "game/physics/physics_player_gravity.routines.inc"
-#include "game/physics/physics_speed_ramps.routines.inc"
-#include "game/physics/physics_terrain_collision_a.routines.inc"
-#include "game/physics/physics_velocity.routines.inc"
-#include "game/sprites/sprites_sine_cosine.routines.inc"
+#include "game/physics/physics_player_gravity.routine_rows.inc"
+#include "game/physics/physics_speed_ramps.routine_rows.inc"
+#include "game/physics/physics_terrain_collision_a.routine_rows.inc"
+#include "game/physics/physics_velocity.routine_rows.inc"
+#include "game/sprites/sprites_sine_cosine.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint16_t kSlot = 12;  // the actor the tests move
 

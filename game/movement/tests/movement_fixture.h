@@ -52,15 +52,13 @@ using qel_test::RunOptions;
 using qel_test::RunWay;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kMovementRoutines[] = {
-#include "game/movement/movement_bounded_patrol.routines.inc"
-#include "game/movement/movement_dispatch.routines.inc"
-#include "game/movement/movement_hop_script.routines.inc"
-#include "game/movement/movement_hopping.routines.inc"
-#include "game/movement/movement_walk_patrol.routines.inc"
+#include "game/movement/movement_bounded_patrol.routine_rows.inc"
+#include "game/movement/movement_dispatch.routine_rows.inc"
+#include "game/movement/movement_hop_script.routine_rows.inc"
+#include "game/movement/movement_hopping.routine_rows.inc"
+#include "game/movement/movement_walk_patrol.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kFar = 0xBFF175;       // Player_CallStateRoutine_Far
 constexpr uint32_t kNear = 0xBFF179;      // Player_CallStateRoutine

@@ -35,13 +35,11 @@ using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kPhysicsRoutines[] = {
-#include "game/physics/physics_player_gravity.routines.inc"
-#include "game/physics/physics_speed_ramps.routines.inc"
-#include "game/physics/physics_velocity.routines.inc"
+#include "game/physics/physics_player_gravity.routine_rows.inc"
+#include "game/physics/physics_speed_ramps.routine_rows.inc"
+#include "game/physics/physics_velocity.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 inline void place_physics_code(DiffHarness& h) {
   h.place(qel_listing::physics_velocity);

@@ -24,11 +24,9 @@ namespace {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kSlopeRoutines[] = {
-#include "game/physics/physics_slope_shapes.routines.inc"
+#include "game/physics/physics_slope_shapes.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kJump = 0x818448;
 // A synthetic profile, and a byte after it that the 16-bit read fetches and drops.

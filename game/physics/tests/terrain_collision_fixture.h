@@ -35,12 +35,10 @@ using physics_test::set_reset_addends;
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kTerrainRoutines[] = {
-#include "game/physics/physics_terrain_collision_a.routines.inc"
-#include "game/physics/physics_terrain_collision_b.routines.inc"
+#include "game/physics/physics_terrain_collision_a.routine_rows.inc"
+#include "game/physics/physics_terrain_collision_b.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The probe's direct-page words (its own routines name them).
 constexpr uint16_t kSurfaceAttr = 0x009C;  // the surface's attribute

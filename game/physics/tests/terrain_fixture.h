@@ -36,12 +36,10 @@ using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kProbeRoutines[] = {
-#include "game/physics/physics_row_layouts.routines.inc"
-#include "game/physics/physics_terrain_probe.routines.inc"
+#include "game/physics/physics_row_layouts.routine_rows.inc"
+#include "game/physics/physics_terrain_probe.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kProbe = 0x818000, kProbeAtX = 0x818003, kColumnScan = 0x81800D, kFetch = 0x8180FF;
 constexpr uint32_t kFlipScan = 0x818168, kFlipFetch = 0x81828A, kRowScan = 0x81831B;

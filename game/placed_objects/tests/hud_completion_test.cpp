@@ -19,12 +19,10 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/placed_objects/placed_objects_hud_digits.routines.inc"
-#include "game/placed_objects/placed_objects_level_completion.routines.inc"
+#include "game/placed_objects/placed_objects_hud_digits.routine_rows.inc"
+#include "game/placed_objects/placed_objects_level_completion.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kDigit = 0xB88789, kCompleted = 0xB8851A, kEmpty = 0xB8C0DE;
 constexpr uint16_t kLogCount = 0x1F00, kLog = 0x1F02;

@@ -20,11 +20,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/placed_objects/placed_objects_level_exit.routines.inc"
+#include "game/placed_objects/placed_objects_level_exit.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kExit = 0xB88383;
 constexpr uint16_t kLogCount = 0x1F00, kLog = 0x1F02, kProgressIndex = 0x1FF0;

@@ -22,11 +22,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/placed_objects/placed_objects_overlay_objects.routines.inc"
+#include "game/placed_objects/placed_objects_overlay_objects.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kDriver = 0xB8852C, kAtActor = 0xB88600;
 constexpr uint32_t kTile = wram::Level_OverlayTile, kX = wram::Level_OverlayX, kY = wram::Level_OverlayY,

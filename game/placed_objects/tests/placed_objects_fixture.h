@@ -46,21 +46,19 @@ using qel_test::RoutineRow;
 using qel_test::RunOptions;
 using qel_test::RunWay;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const RoutineRow kScannerRoutines[] = {
-#include "game/placed_objects/placed_objects_groups.routines.inc"
-#include "game/placed_objects/placed_objects_init.routines.inc"
-#include "game/placed_objects/placed_objects_sections.routines.inc"
-#include "game/placed_objects/placed_objects_spawn_handlers.routines.inc"
-#include "game/placed_objects/placed_objects_triggers.routines.inc"
-#include "game/placed_objects/placed_objects_walks.routines.inc"
-#include "game/placed_objects/placed_objects_window.routines.inc"
+#include "game/placed_objects/placed_objects_groups.routine_rows.inc"
+#include "game/placed_objects/placed_objects_init.routine_rows.inc"
+#include "game/placed_objects/placed_objects_sections.routine_rows.inc"
+#include "game/placed_objects/placed_objects_spawn_handlers.routine_rows.inc"
+#include "game/placed_objects/placed_objects_triggers.routine_rows.inc"
+#include "game/placed_objects/placed_objects_walks.routine_rows.inc"
+#include "game/placed_objects/placed_objects_window.routine_rows.inc"
 };
 inline const RoutineRow kActorRoutines[] = {
-#include "game/actors/actors_gfx_blocks.routines.inc"
-#include "game/actors/actors_slot_allocators.routines.inc"
+#include "game/actors/actors_gfx_blocks.routine_rows.inc"
+#include "game/actors/actors_slot_allocators.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // ---- addresses -----------------------------------------------------------------
 

@@ -37,14 +37,12 @@ using qel_test::RoutineRow;
 using qel_test::RunOptions;
 using qel_test::RunWay;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const RoutineRow kSetupRoutines[] = {
-#include "game/placed_objects/placed_objects_sprite_layer.routines.inc"
-#include "game/placed_objects/placed_objects_sprite_layer_frame.routines.inc"
-#include "game/placed_objects/placed_objects_sprite_layer_draw.routines.inc"
-#include "game/placed_objects/placed_objects_sprite_layer_collect.routines.inc"
+#include "game/placed_objects/placed_objects_sprite_layer.routine_rows.inc"
+#include "game/placed_objects/placed_objects_sprite_layer_frame.routine_rows.inc"
+#include "game/placed_objects/placed_objects_sprite_layer_draw.routine_rows.inc"
+#include "game/placed_objects/placed_objects_sprite_layer_collect.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kSetup = 0xB8B580, kFrame = 0xB8B503, kCursor = 0xB8B7CF, kOutput = 0xB8B89F;
 // Test-only long entries of the near routines: JSR target; RTL (the effect

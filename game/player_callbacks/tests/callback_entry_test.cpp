@@ -14,11 +14,9 @@ namespace {
 
 using namespace entry_fixture;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {
-#include "game/player_callbacks/player_callbacks_callback_entry.routines.inc"
+#include "game/player_callbacks/player_callbacks_callback_entry.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint16_t kState = 0x0077, kXSpeed = 0x0123, kTarget = 0x0456, kFlags = 0x00FF;
 constexpr int kSame = -1;
@@ -105,15 +103,13 @@ TEST(PlayerCallbackSetters, StoreTheirWordAndRequestTheirAnimation) {
 
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kAllCallbackRows[] = {
-#include "game/player_callbacks/player_callbacks_callback_entry.routines.inc"
-#include "game/player_callbacks/player_callbacks_death_song.routines.inc"
-#include "game/player_callbacks/player_callbacks_held_actor.routines.inc"
-#include "game/player_callbacks/player_callbacks_speed_choice.routines.inc"
-#include "game/player_callbacks/player_callbacks_standing.routines.inc"
+#include "game/player_callbacks/player_callbacks_callback_entry.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_death_song.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_held_actor.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_speed_choice.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_standing.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint16_t kPlayerSlot = 2, kSecondSlot = 4;
 

@@ -12,11 +12,9 @@ namespace {
 
 using namespace entry_fixture;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {
-#include "game/player_callbacks/player_callbacks_death_song.routines.inc"
+#include "game/player_callbacks/player_callbacks_death_song.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kDeath = 0xBE8B31, kSong12 = 0xBE8917, kSong19 = 0xBE8B73, kSpawnParticles = 0xBE8CF4;
 constexpr uint32_t kNothing = 0xBEF000;  // a bare RTL: the machine as a callback that does nothing leaves it

@@ -13,15 +13,13 @@ namespace {
 
 using namespace choice_fixture;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {
-#include "game/player_callbacks/player_callbacks_facing_flip.routines.inc"
+#include "game/player_callbacks/player_callbacks_facing_flip.routine_rows.inc"
 };
 const RoutineRow kWithEnemyRows[] = {
-#include "game/anim_callbacks/anim_callbacks_linked_boss.routines.inc"
-#include "game/player_callbacks/player_callbacks_facing_flip.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_linked_boss.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_facing_flip.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kTurn = 0xBEA8CF, kVerticalFlip = 0xBEA8D9, kFaceMiddle = 0xBEAEA5, kEnemyTurn = 0xBEEE58;
 constexpr uint16_t kState = 0x0077, kXSpeed = 0x0123, kTarget = 0x0456, kCameraX = 0x0400;

@@ -11,11 +11,9 @@ namespace {
 
 using namespace entry_fixture;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {
-#include "game/player_callbacks/player_callbacks_held_actor.routines.inc"
+#include "game/player_callbacks/player_callbacks_held_actor.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kThrow = 0xBE8EA7, kRelease = 0xBE8EE8, kNotice = 0xBE8E98, kCarryWalk = 0xBE9130,
                    kCarryTurn = 0xBE91B3;

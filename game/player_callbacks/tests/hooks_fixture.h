@@ -40,15 +40,13 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kHookRoutines[] = {
-#include "game/player_callbacks/player_callbacks_attack_contact.routines.inc"
-#include "game/player_callbacks/player_callbacks_landing_hooks.routines.inc"
-#include "game/player_callbacks/player_callbacks_return_to_stand.routines.inc"
-#include "game/player_callbacks/player_callbacks_screen_shake.routines.inc"
-#include "game/player_callbacks/player_callbacks_zone_test.routines.inc"
+#include "game/player_callbacks/player_callbacks_attack_contact.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_landing_hooks.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_return_to_stand.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_screen_shake.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_zone_test.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 inline const qel_test::ListingImage* const kHookListings[] = {
     &qel_listing::player_callbacks_attack_contact,

@@ -41,16 +41,14 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kMotionRoutines[] = {
-#include "game/player_callbacks/player_callbacks_actor_motion.routines.inc"
-#include "game/player_callbacks/player_callbacks_conditional.routines.inc"
-#include "game/player_callbacks/player_callbacks_riding.routines.inc"
-#include "game/player_callbacks/player_callbacks_spawn_flash.routines.inc"
-#include "game/player_callbacks/player_callbacks_state_word.routines.inc"
-#include "game/player_callbacks/player_callbacks_takeoff_speed.routines.inc"
+#include "game/player_callbacks/player_callbacks_actor_motion.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_conditional.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_riding.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_spawn_flash.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_state_word.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_takeoff_speed.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 inline const qel_test::ListingImage* const kMotionListings[] = {
     &qel_listing::player_callbacks_actor_motion, &qel_listing::player_callbacks_conditional,

@@ -11,11 +11,9 @@ namespace {
 
 using namespace choice_fixture;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {
-#include "game/player_callbacks/player_callbacks_single_step.routines.inc"
+#include "game/player_callbacks/player_callbacks_single_step.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 const qel_test::ListingImage* const kListing = &qel_listing::player_callbacks_single_step;
 

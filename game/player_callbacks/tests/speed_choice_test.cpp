@@ -11,11 +11,9 @@ namespace {
 
 using namespace entry_fixture;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {
-#include "game/player_callbacks/player_callbacks_speed_choice.routines.inc"
+#include "game/player_callbacks/player_callbacks_speed_choice.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kSlowDown = 0xBE91DA, kByDirection = 0xBE8D40, kDirectionHook = 0xBE8DA9;
 

@@ -15,15 +15,13 @@ namespace {
 
 using namespace choice_fixture;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {
-#include "game/player_callbacks/player_callbacks_stand_walk_choice.routines.inc"
+#include "game/player_callbacks/player_callbacks_stand_walk_choice.routine_rows.inc"
 };
 const RoutineRow kWithLandingRows[] = {
-#include "game/player_callbacks/player_callbacks_landing_hooks.routines.inc"
-#include "game/player_callbacks/player_callbacks_stand_walk_choice.routines.inc"
+#include "game/player_callbacks/player_callbacks_landing_hooks.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_stand_walk_choice.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 const qel_test::ListingImage* const kListing = &qel_listing::player_callbacks_stand_walk_choice;
 

@@ -11,11 +11,9 @@ namespace {
 
 using namespace entry_fixture;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const RoutineRow kRows[] = {
-#include "game/player_callbacks/player_callbacks_standing.routines.inc"
+#include "game/player_callbacks/player_callbacks_standing.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kStandMark = 0xBE8CAA, kStandClear = 0xBE9202, kStandClearCopy = 0xBE9251,
                    kStandEvents = 0xBE8B0A, kLanding = 0xBE92B4, kRepeat = 0xBE9267, kHitAnswer = 0xBE8C82;

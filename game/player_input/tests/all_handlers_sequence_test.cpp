@@ -34,17 +34,15 @@ using player_input_test::set16;
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kOtherInputRoutines[] = {
-#include "game/player_input/player_input_carrying.routines.inc"
-#include "game/player_input/player_input_common_steps.routines.inc"
-#include "game/player_input/player_input_jump_buttons.routines.inc"
-#include "game/player_input/player_input_riding_press.routines.inc"
-#include "game/player_input/player_input_select.routines.inc"
-#include "game/player_input/player_input_start_lr.routines.inc"
-#include "game/player_input/player_input_y_dash.routines.inc"
+#include "game/player_input/player_input_carrying.routine_rows.inc"
+#include "game/player_input/player_input_common_steps.routine_rows.inc"
+#include "game/player_input/player_input_jump_buttons.routine_rows.inc"
+#include "game/player_input/player_input_riding_press.routine_rows.inc"
+#include "game/player_input/player_input_select.routine_rows.inc"
+#include "game/player_input/player_input_start_lr.routine_rows.inc"
+#include "game/player_input/player_input_y_dash.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kDispatch = 0xBFB27C;
 constexpr uint16_t kEmpty = 0xBA39;

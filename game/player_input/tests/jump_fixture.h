@@ -26,15 +26,13 @@ namespace jump_buttons_test {
 // harness types) by their plain names.
 using namespace player_input_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kJumpRoutines[] = {
-#include "game/player_input/player_input_common_steps.routines.inc"
-#include "game/player_input/player_input_horizontal.routines.inc"
-#include "game/player_input/player_input_input_dispatch.routines.inc"
-#include "game/player_input/player_input_jump_buttons.routines.inc"
-#include "game/player_input/player_input_vertical.routines.inc"
+#include "game/player_input/player_input_common_steps.routine_rows.inc"
+#include "game/player_input/player_input_horizontal.routine_rows.inc"
+#include "game/player_input/player_input_input_dispatch.routine_rows.inc"
+#include "game/player_input/player_input_jump_buttons.routine_rows.inc"
+#include "game/player_input/player_input_vertical.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The callees of other families.
 constexpr uint32_t kSetAnimation = 0xBE80A4, kSetRidingAnimation = 0xBE8092, kTrailReset = 0xBCB872;

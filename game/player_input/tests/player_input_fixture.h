@@ -33,13 +33,11 @@ using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kPlayerInputRoutines[] = {
-#include "game/player_input/player_input_horizontal.routines.inc"
-#include "game/player_input/player_input_input_dispatch.routines.inc"
-#include "game/player_input/player_input_vertical.routines.inc"
+#include "game/player_input/player_input_horizontal.routine_rows.inc"
+#include "game/player_input/player_input_input_dispatch.routine_rows.inc"
+#include "game/player_input/player_input_vertical.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 

@@ -23,12 +23,10 @@ namespace select_test {
 // harness types) by their plain names.
 using namespace player_input_test;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kStartSelectRoutines[] = {
-#include "game/player_input/player_input_select.routines.inc"
-#include "game/player_input/player_input_start_lr.routines.inc"
+#include "game/player_input/player_input_select.routine_rows.inc"
+#include "game/player_input/player_input_start_lr.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The log the stubs write, read as one stream of words: each entry's tag
 // and then what its stub logged.

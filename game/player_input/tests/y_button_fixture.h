@@ -34,13 +34,11 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kYButtonRoutines[] = {
-#include "game/player_input/player_input_carrying.routines.inc"
-#include "game/player_input/player_input_riding_press.routines.inc"
-#include "game/player_input/player_input_y_dash.routines.inc"
+#include "game/player_input/player_input_carrying.routine_rows.inc"
+#include "game/player_input/player_input_riding_press.routine_rows.inc"
+#include "game/player_input/player_input_y_dash.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The callees' stubs log (id, A at the call) in the kit's log, here in bank
 // $7E: a byte count at kLogIndex, the entries from kLog.

@@ -15,15 +15,13 @@
 namespace states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kMountRoutines[] = {
-#include "game/player_main/player_main_buddy_mount.routines.inc"
+#include "game/player_main/player_main_buddy_mount.routine_rows.inc"
 };
 const qel_test::RoutineRow kBoxRoutines[] = {
-#include "game/sprites/sprites_hitboxes.routines.inc"
-#include "game/sprites/sprites_overlap.routines.inc"
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kState = 0xBF87F2, kMountCheck = 0xBF888E;
 constexpr uint32_t kHitEvents = 0xBFA0F7, kProcessInput = 0xBFB27C, kClassSwitch = 0xBF8948, kPhysics = 0xBF8584,

@@ -32,12 +32,10 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kContactRoutines[] = {
-#include "game/player_main/player_main_contact.routines.inc"
-#include "game/player_main/player_main_shared_states.routines.inc"
+#include "game/player_main/player_main_contact.routine_rows.inc"
+#include "game/player_main/player_main_shared_states.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 using states_fixture::hex4;
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }

@@ -24,14 +24,12 @@
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 namespace embedded_push_fixture {
 inline const qel_test::RoutineRow kTerrainRoutines[] = {
-#include "game/player_main/player_main_embedded.routines.inc"
-#include "game/player_main/player_main_ground_push.routines.inc"
+#include "game/player_main/player_main_embedded.routine_rows.inc"
+#include "game/player_main/player_main_ground_push.routine_rows.inc"
 };
 }  // namespace embedded_push_fixture
-#undef QEL_ROUTINE
 
 namespace embedded_push_fixture {
 

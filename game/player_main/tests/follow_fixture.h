@@ -34,14 +34,12 @@ using contact_fixture::set16;
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kFollowRoutines[] = {
-#include "game/player_main/player_main_exchange.routines.inc"
-#include "game/player_main/player_main_following.routines.inc"
-#include "game/player_main/player_main_homing.routines.inc"
-#include "game/player_main/player_main_walk_to_target.routines.inc"
+#include "game/player_main/player_main_exchange.routine_rows.inc"
+#include "game/player_main/player_main_following.routine_rows.inc"
+#include "game/player_main/player_main_homing.routine_rows.inc"
+#include "game/player_main/player_main_walk_to_target.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Callees of other families (24-bit addresses).
 constexpr uint32_t kGravity = 0xBFAF38, kTerrainMove = 0xBFFB7F, kMoveX = 0xBFAF9B, kMoveY = 0xBFAFC9;

@@ -31,11 +31,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kHitRoutines[] = {
-#include "game/player_main/player_main_hit_events.routines.inc"
+#include "game/player_main/player_main_hit_events.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kHandle = 0xBFA0F7, kHurt = 0xBFA17E, kReleaseLong = 0xBFA244, kRelease = 0xBFA260;
 constexpr uint32_t kReduced = 0xBFA38F, kHurtReduced = 0xBFA3AE;

@@ -30,14 +30,12 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kMainRoutines[] = {
-#include "game/player_main/player_main_mains.routines.inc"
+#include "game/player_main/player_main_mains.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kTimerRoutines[] = {
-#include "game/player_main/player_main_timers.routines.inc"
+#include "game/player_main/player_main_timers.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kNoneMain = 0xBF849E, kSecondMain = 0xBF849F, kLeadMain = 0xBF84A6, kSharedMain = 0xBF84A8;
 constexpr uint16_t kStateTable = 0x84C5;

@@ -29,12 +29,10 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kChainRoutines[] = {
-#include "game/player_main/player_main_fall_out.routines.inc"
-#include "game/player_main/player_main_physics_chain.routines.inc"
+#include "game/player_main/player_main_fall_out.routine_rows.inc"
+#include "game/player_main/player_main_physics_chain.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline void set_field(uint16_t base, uint16_t slot, uint16_t value) { set16(static_cast<uint16_t>(base + slot), value); }

@@ -19,11 +19,9 @@
 namespace physics_chain_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kHitboxRoutines[] = {
-#include "game/sprites/sprites_hitboxes.routines.inc"
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr int kFrames = 300;
 constexpr uint16_t kSlot = 2;

@@ -32,12 +32,10 @@ using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_main/player_main_leave_buddy.routines.inc"
-#include "game/player_main/player_main_state_requests.routines.inc"
+#include "game/player_main/player_main_leave_buddy.routine_rows.inc"
+#include "game/player_main/player_main_state_requests.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 inline uint32_t bf(uint16_t a) { return 0xBF0000u | a; }
 

@@ -11,11 +11,9 @@
 namespace states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kShortRoutines[] = {
-#include "game/player_main/player_main_short_states.routines.inc"
+#include "game/player_main/player_main_short_states.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kMode2 = 0xBF8D41, kMode3 = 0xBF8D50, kFall = 0xBF8F97, kIdle = 0xBF8FB9, kChainOnly = 0xBF8FBA,
                    kCountdown = 0xBF8FC6, kMode4 = 0xBF8FEF, kMode5 = 0xBF8FF8;

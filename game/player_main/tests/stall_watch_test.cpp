@@ -13,11 +13,9 @@
 namespace states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kWatchRoutines[] = {
-#include "game/player_main/player_main_stall_watch.routines.inc"
+#include "game/player_main/player_main_stall_watch.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kWatch = 0xBF8D5F, kStallCount = 0xBF8DBF, kOffScreen = 0xBF8DD8;
 constexpr uint32_t kWindowTest = 0xBDF7D0, kGravity = 0xBFAF4E, kChain = 0xBF8587, kSetAnimation = 0xBE80A4;

@@ -10,11 +10,9 @@
 namespace states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kSharedRoutines[] = {
-#include "game/player_main/player_main_shared_states.routines.inc"
+#include "game/player_main/player_main_shared_states.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kFirstState = 0xBF874A;
 constexpr uint32_t kHitEvents = 0xBFA0F7, kProcessInput = 0xBFB27C, kClassSwitch = 0xBF8948, kPhysics = 0xBF8584,

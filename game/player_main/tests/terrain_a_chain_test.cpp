@@ -23,17 +23,15 @@
 namespace states_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kChainARoutines[] = {
-#include "game/player_main/player_main_terrain_a_chain.routines.inc"
+#include "game/player_main/player_main_terrain_a_chain.routine_rows.inc"
 };
 const qel_test::RoutineRow kCommonChainRoutines[] = {
-#include "game/player_main/player_main_physics_chain.routines.inc"
+#include "game/player_main/player_main_physics_chain.routine_rows.inc"
 };
 const qel_test::RoutineRow kHitboxRoutines[] = {
-#include "game/sprites/sprites_hitboxes.routines.inc"
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kFull = 0xBF8658, kFromEdge = 0xBF8667, kAnimSpeedRule = 0xBF867E;
 constexpr uint32_t kSlowSink = 0xBFAF69, kSpeedStep = 0xBFB18C, kEdgeStop = 0xBF86DE, kAgeing = 0xBFA89A,

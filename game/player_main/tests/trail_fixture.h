@@ -37,14 +37,12 @@ namespace trail_fixture {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kTrailRoutines[] = {
-#include "game/player_main/player_main_trail_playback.routines.inc"
-#include "game/player_main/player_main_trail_record.routines.inc"
-#include "game/player_main/player_main_trail_reset.routines.inc"
-#include "game/player_main/player_main_trail_turn.routines.inc"
+#include "game/player_main/player_main_trail_playback.routine_rows.inc"
+#include "game/player_main/player_main_trail_record.routine_rows.inc"
+#include "game/player_main/player_main_trail_reset.routine_rows.inc"
+#include "game/player_main/player_main_trail_turn.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The routines under test.
 constexpr uint32_t kReSeed = 0xBCB82A, kResetTwo = 0xBCB864, kReset = 0xBCB872, kResetBody = 0xBCB895;

@@ -5,13 +5,13 @@
 #include "game/player_states/player_states_anim_guard.bodies.h"
 #include "game/player_states/player_states_anim_guard.image.h"
 #include "game/player_states/tests/handler_frame_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace handler_frame_fixture {
 namespace {
 
 const qel_test::RoutineRow kGuardRoutines[] = {
-#include "game/player_states/player_states_anim_guard.routines.inc"
+#include "game/player_states/player_states_anim_guard.routine_rows.inc"
 };
 
 constexpr uint32_t kGuard = 0xBFA9B3;

@@ -12,13 +12,13 @@
 #include <optional>
 
 #include "game/player_main/tests/physics_chain_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace handler_frame_fixture {
 namespace {
 
 const qel_test::RoutineRow kSpeedRoutines[] = {
-#include "game/player_states/player_states_anim_speed.routines.inc"
+#include "game/player_states/player_states_anim_speed.routine_rows.inc"
 };
 
 constexpr uint32_t kAnimSpeed = 0xBFAA82;

@@ -8,13 +8,13 @@
 #include "game/player_states/player_states_arc_move.bodies.h"
 #include "game/player_states/player_states_arc_move.image.h"
 #include "game/player_states/tests/moves_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace moves_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_arc_move.routines.inc"
+#include "game/player_states/player_states_arc_move.routine_rows.inc"
 };
 
 constexpr uint32_t kMove = 0xBF93E9, kEnd = 0xBF936E;

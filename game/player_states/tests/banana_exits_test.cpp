@@ -8,13 +8,13 @@
 #include "game/player_states/player_states_banana_exits.bodies.h"
 #include "game/player_states/player_states_banana_exits.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace exits_waits_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_banana_exits.routines.inc"
+#include "game/player_states/player_states_banana_exits.routine_rows.inc"
 };
 
 constexpr uint32_t kSaveExit = 0xBF9EAC, kExitWord = 0xBF9EF8, kRestoreExit = 0xBF9F22;

@@ -7,13 +7,13 @@
 #include "game/player_states/player_states_blink_waits.bodies.h"
 #include "game/player_states/player_states_blink_waits.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace exits_waits_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_blink_waits.routines.inc"
+#include "game/player_states/player_states_blink_waits.routine_rows.inc"
 };
 
 constexpr uint32_t kWait53 = 0xBF9F78, kWait56 = 0xBF9FEE, kBlinkSound = 0xBF9FB6;

@@ -24,18 +24,18 @@
 #include "game/player_states/tests/bound_states_fixture.h"
 #include "game/player_states/tests/state_dispatch_fixture.h"
 #include "game/tests/dispatch_records.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace bound_states_fixture {
 namespace {
 
 const qel_test::RoutineRow kOwnRoutines[] = {
-#include "game/player_states/player_states_drift_runoff.routines.inc"
-#include "game/player_states/player_states_fall_stationary.routines.inc"
-#include "game/player_states/player_states_partner_bound.routines.inc"
-#include "game/player_states/player_states_saved_positions.routines.inc"
-#include "game/player_states/player_states_slow_exit.routines.inc"
-#include "game/player_states/player_states_terrain_a_states.routines.inc"
+#include "game/player_states/player_states_drift_runoff.routine_rows.inc"
+#include "game/player_states/player_states_fall_stationary.routine_rows.inc"
+#include "game/player_states/player_states_partner_bound.routine_rows.inc"
+#include "game/player_states/player_states_saved_positions.routine_rows.inc"
+#include "game/player_states/player_states_slow_exit.routine_rows.inc"
+#include "game/player_states/player_states_terrain_a_states.routine_rows.inc"
 };
 
 const uint16_t kOwnHandlers[] = {0x97D6, 0x97F2, 0x99AC, 0x9A3C, 0x9A7D, 0x9A9A, 0x9B31, 0x9B39, 0x9B66,

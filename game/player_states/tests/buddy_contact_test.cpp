@@ -13,16 +13,16 @@
 #include "game/player_states/player_states_ground_states.bodies.h"
 #include "game/player_states/player_states_ground_states.image.h"
 #include "game/player_states/tests/handler_frame_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace handler_frame_fixture {
 namespace {
 
 const qel_test::RoutineRow kBuddyRoutines[] = {
-#include "game/player_states/player_states_buddy_contact.routines.inc"
+#include "game/player_states/player_states_buddy_contact.routine_rows.inc"
 };
 const qel_test::RoutineRow kGroundRoutines[] = {
-#include "game/player_states/player_states_ground_states.routines.inc"
+#include "game/player_states/player_states_ground_states.routine_rows.inc"
 };
 
 constexpr uint32_t kRideState = 0xBF905B, kContactStep = 0xBF90B3, kRide12State = 0xBF9151;

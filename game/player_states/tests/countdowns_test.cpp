@@ -7,13 +7,13 @@
 #include "game/player_states/player_states_countdowns.bodies.h"
 #include "game/player_states/player_states_countdowns.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace exits_waits_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_countdowns.routines.inc"
+#include "game/player_states/player_states_countdowns.routine_rows.inc"
 };
 
 constexpr uint32_t kFacingRight = 0xBF9C28, kAnimOnly = 0xBF9CA2, kGuardedAnim = 0xBF9CA7, kFadeWait = 0xBF9CB5,

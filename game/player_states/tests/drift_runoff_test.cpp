@@ -5,13 +5,13 @@
 #include "game/player_states/player_states_drift_runoff.bodies.h"
 #include "game/player_states/player_states_drift_runoff.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace bound_states_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_drift_runoff.routines.inc"
+#include "game/player_states/player_states_drift_runoff.routine_rows.inc"
 };
 
 constexpr uint32_t kDrift = 0xBF9B31, kRunOff = 0xBF9B39, kFlaggedStep = 0xBF9B66, kLifeWait = 0xBF9B72;

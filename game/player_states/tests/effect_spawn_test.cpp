@@ -12,13 +12,13 @@
 #include "game/player_states/player_states_effect_spawn.bodies.h"
 #include "game/player_states/player_states_effect_spawn.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace ride_states_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_effect_spawn.routines.inc"
+#include "game/player_states/player_states_effect_spawn.routine_rows.inc"
 };
 
 constexpr uint32_t kLoneReturn = 0xBF9637, kTwoPhases = 0xBF9638, kRise = 0xBF9729;

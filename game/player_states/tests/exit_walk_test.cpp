@@ -8,13 +8,13 @@
 #include "game/player_states/player_states_exit_walk.bodies.h"
 #include "game/player_states/player_states_exit_walk.image.h"
 #include "game/player_states/tests/moves_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace moves_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_exit_walk.routines.inc"
+#include "game/player_states/player_states_exit_walk.routine_rows.inc"
 };
 
 constexpr uint32_t kHoldAndWalk = 0xBF91D1, kLandThenWalk = 0xBF9217, kWalkToFade = 0xBF923C, kWalkToExit = 0xBF9277,

@@ -24,18 +24,18 @@
 #include "game/player_states/player_states_walk_target_x.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
 #include "game/player_states/tests/state_dispatch_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace exits_waits_fixture {
 namespace {
 
 const qel_test::RoutineRow kOwnRoutines[] = {
-#include "game/player_states/player_states_banana_exits.routines.inc"
-#include "game/player_states/player_states_blink_waits.routines.inc"
-#include "game/player_states/player_states_countdowns.routines.inc"
-#include "game/player_states/player_states_rise_off.routines.inc"
-#include "game/player_states/player_states_walk_middle.routines.inc"
-#include "game/player_states/player_states_walk_target_x.routines.inc"
+#include "game/player_states/player_states_banana_exits.routine_rows.inc"
+#include "game/player_states/player_states_blink_waits.routine_rows.inc"
+#include "game/player_states/player_states_countdowns.routine_rows.inc"
+#include "game/player_states/player_states_rise_off.routine_rows.inc"
+#include "game/player_states/player_states_walk_middle.routine_rows.inc"
+#include "game/player_states/player_states_walk_target_x.routine_rows.inc"
 };
 
 const uint16_t kOwnHandlers[] = {0x9C28, 0x9C4F, 0x9CA2, 0x9CA7, 0x9CB5, 0x9CBD, 0x9CDA, 0x9DB1, 0x9DB8, 0x9DE6,

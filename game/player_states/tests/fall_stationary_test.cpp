@@ -6,13 +6,13 @@
 #include "game/player_states/player_states_fall_stationary.bodies.h"
 #include "game/player_states/player_states_fall_stationary.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace bound_states_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_fall_stationary.routines.inc"
+#include "game/player_states/player_states_fall_stationary.routine_rows.inc"
 };
 
 constexpr uint32_t kFall = 0xBF97D6, kStationary = 0xBF97F2;

@@ -59,13 +59,11 @@ const qel_test::ListedRoutine kListed[] = {
 };
 #undef QEL_ROUTINE
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kHandlerRows[] = {
-#include "game/player_states/player_states_buddy_contact.routines.inc"
-#include "game/player_states/player_states_ground_states.routines.inc"
-#include "game/player_states/player_states_short_handlers.routines.inc"
+#include "game/player_states/player_states_buddy_contact.routine_rows.inc"
+#include "game/player_states/player_states_ground_states.routine_rows.inc"
+#include "game/player_states/player_states_short_handlers.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 class StateRoutineBodies : public ::testing::Test {
  protected:

@@ -9,13 +9,13 @@
 #include "game/player_states/player_states_ground_probe.bodies.h"
 #include "game/player_states/player_states_ground_probe.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace ride_states_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_ground_probe.routines.inc"
+#include "game/player_states/player_states_ground_probe.routine_rows.inc"
 };
 
 constexpr uint32_t kGroundProbe = 0xBF9606, kHidden = 0xBF96D3, kTerrainInput = 0xBF9763;

@@ -10,16 +10,16 @@
 #include "game/player_states/player_states_ground_states.bodies.h"
 #include "game/player_states/player_states_ground_states.image.h"
 #include "game/player_states/tests/handler_frame_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace handler_frame_fixture {
 namespace {
 
 const qel_test::RoutineRow kGroundRoutines[] = {
-#include "game/player_states/player_states_ground_states.routines.inc"
+#include "game/player_states/player_states_ground_states.routine_rows.inc"
 };
 const qel_test::RoutineRow kYDashRoutines[] = {
-#include "game/player_input/player_input_y_dash.routines.inc"
+#include "game/player_input/player_input_y_dash.routine_rows.inc"
 };
 
 constexpr uint32_t kHeld = 0xBF9006, kLedgeStop = 0xBF902B, kWalk = 0xBF903B, kGround0 = 0xBF9172,

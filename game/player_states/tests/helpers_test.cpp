@@ -8,13 +8,13 @@
 #include "game/player_states/player_states_helpers.bodies.h"
 #include "game/player_states/player_states_helpers.image.h"
 #include "game/player_states/tests/handler_frame_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace handler_frame_fixture {
 namespace {
 
 const qel_test::RoutineRow kHelperRoutines[] = {
-#include "game/player_states/player_states_helpers.routines.inc"
+#include "game/player_states/player_states_helpers.routine_rows.inc"
 };
 
 constexpr uint32_t kEmpty = 0xBF9276, kFadeExit = 0xBF9288, kWalkAnim = 0xBF92C5, kPriorities = 0xBF92E5,

@@ -6,13 +6,13 @@
 #include "game/player_states/player_states_hold_fall.bodies.h"
 #include "game/player_states/player_states_hold_fall.image.h"
 #include "game/player_states/tests/moves_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace moves_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_hold_fall.routines.inc"
+#include "game/player_states/player_states_hold_fall.routine_rows.inc"
 };
 
 constexpr uint32_t kHoldState = 0xBF9776, kHoldStep = 0xBF9799;

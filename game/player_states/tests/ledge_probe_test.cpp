@@ -11,17 +11,17 @@
 #include "game/player_states/player_states_ledge_probe.bodies.h"
 #include "game/player_states/player_states_ledge_probe.image.h"
 #include "game/player_states/tests/moves_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace moves_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_ledge_probe.routines.inc"
+#include "game/player_states/player_states_ledge_probe.routine_rows.inc"
 };
 const qel_test::RoutineRow kAskingRoutines[] = {
-#include "game/player_callbacks/player_callbacks_stand_walk_choice.routines.inc"
-#include "game/player_states/player_states_ground_states.routines.inc"
+#include "game/player_callbacks/player_callbacks_stand_walk_choice.routine_rows.inc"
+#include "game/player_states/player_states_ground_states.routine_rows.inc"
 };
 
 constexpr uint32_t kStill = 0xBFAC00, kSlow = 0xBFAC45;

@@ -10,13 +10,13 @@
 #include "game/player_states/player_states_minecart_ride.bodies.h"
 #include "game/player_states/player_states_minecart_ride.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace ride_states_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_minecart_ride.routines.inc"
+#include "game/player_states/player_states_minecart_ride.routine_rows.inc"
 };
 
 constexpr uint32_t kCartState = 0xBF9835, kCartStep = 0xBFA041;

@@ -24,19 +24,19 @@
 #include "game/player_states/player_states_slow_fall.image.h"
 #include "game/player_states/tests/moves_fixture.h"
 #include "game/player_states/tests/state_dispatch_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace moves_fixture {
 namespace {
 
 const qel_test::RoutineRow kOwnRoutines[] = {
-#include "game/player_states/player_states_arc_move.routines.inc"
-#include "game/player_states/player_states_exit_walk.routines.inc"
-#include "game/player_states/player_states_hold_fall.routines.inc"
-#include "game/player_states/player_states_ledge_probe.routines.inc"
-#include "game/player_states/player_states_partner_spot.routines.inc"
-#include "game/player_states/player_states_rope.routines.inc"
-#include "game/player_states/player_states_slow_fall.routines.inc"
+#include "game/player_states/player_states_arc_move.routine_rows.inc"
+#include "game/player_states/player_states_exit_walk.routine_rows.inc"
+#include "game/player_states/player_states_hold_fall.routine_rows.inc"
+#include "game/player_states/player_states_ledge_probe.routine_rows.inc"
+#include "game/player_states/player_states_partner_spot.routine_rows.inc"
+#include "game/player_states/player_states_rope.routine_rows.inc"
+#include "game/player_states/player_states_slow_fall.routine_rows.inc"
 };
 
 const uint16_t kOwnHandlers[] = {0x91D1, 0x9217, 0x923C, 0x9277, 0x9296, 0x9316, 0x9329,

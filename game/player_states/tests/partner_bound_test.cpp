@@ -9,13 +9,13 @@
 #include "game/player_states/player_states_partner_bound.bodies.h"
 #include "game/player_states/player_states_partner_bound.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace bound_states_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_partner_bound.routines.inc"
+#include "game/player_states/player_states_partner_bound.routine_rows.inc"
 };
 
 constexpr uint32_t kMirror = 0xBF99AC, kStandIn = 0xBF9A3C, kFollow = 0xBF9A7D;

@@ -8,13 +8,13 @@
 #include "game/player_states/player_states_partner_spot.bodies.h"
 #include "game/player_states/player_states_partner_spot.image.h"
 #include "game/player_states/tests/moves_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace moves_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_partner_spot.routines.inc"
+#include "game/player_states/player_states_partner_spot.routine_rows.inc"
 };
 
 constexpr uint32_t kLoneReturn = 0xBFA8B4, kSpot = 0xBFA8B5, kAnimUnlessRequested = 0xBFA9B3;

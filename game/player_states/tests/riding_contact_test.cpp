@@ -14,16 +14,16 @@
 #include "game/player_states/player_states_riding_contact.bodies.h"
 #include "game/player_states/player_states_riding_contact.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace ride_states_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_riding_contact.routines.inc"
+#include "game/player_states/player_states_riding_contact.routine_rows.inc"
 };
 const qel_test::RoutineRow kPressRoutines[] = {
-#include "game/player_input/player_input_riding_press.routines.inc"
+#include "game/player_input/player_input_riding_press.routine_rows.inc"
 };
 
 constexpr uint32_t kRiding = 0xBF9862, kContactTest = 0xBF988A, kSetter = 0xBF98AC, kRidingPress = 0xBFBC53;

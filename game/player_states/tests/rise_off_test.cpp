@@ -8,13 +8,13 @@
 #include "game/player_states/player_states_rise_off.bodies.h"
 #include "game/player_states/player_states_rise_off.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace exits_waits_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_rise_off.routines.inc"
+#include "game/player_states/player_states_rise_off.routine_rows.inc"
 };
 
 constexpr uint32_t kStillExit = 0xBF9F51, kTimersOnly = 0xBF9F5A, kMode7 = 0xBF9F61, kRise = 0xBF9FBE,

@@ -11,13 +11,13 @@
 #include "game/player_states/player_states_rope.bodies.h"
 #include "game/player_states/player_states_rope.image.h"
 #include "game/player_states/tests/moves_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace moves_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_rope.routines.inc"
+#include "game/player_states/player_states_rope.routine_rows.inc"
 };
 
 constexpr uint32_t kVertical = 0xBF94B3, kLeave = 0xBF952B, kSwinging = 0xBF9538, kTopOfView = 0xBFA095,

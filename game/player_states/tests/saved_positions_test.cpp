@@ -10,13 +10,13 @@
 #include "game/player_states/player_states_saved_positions.bodies.h"
 #include "game/player_states/player_states_saved_positions.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace bound_states_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_saved_positions.routines.inc"
+#include "game/player_states/player_states_saved_positions.routine_rows.inc"
 };
 
 constexpr uint32_t kCountdown = 0xBF9A9A, kBoth = 0xBF9AF3, kStopOne = 0xBF9AFC, kToSaved = 0xBF9B1A;

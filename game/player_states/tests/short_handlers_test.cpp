@@ -6,13 +6,13 @@
 #include "game/player_states/player_states_short_handlers.bodies.h"
 #include "game/player_states/player_states_short_handlers.image.h"
 #include "game/player_states/tests/handler_frame_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace handler_frame_fixture {
 namespace {
 
 const qel_test::RoutineRow kShortRoutines[] = {
-#include "game/player_states/player_states_short_handlers.routines.inc"
+#include "game/player_states/player_states_short_handlers.routine_rows.inc"
 };
 
 constexpr uint32_t kAnimOnlyA = 0xBF9001, kAnimOnlyB = 0xBF916D, kMode2 = 0xBF9192, kMode7 = 0xBF91A6,

@@ -8,13 +8,13 @@
 #include "game/player_states/player_states_slow_exit.bodies.h"
 #include "game/player_states/player_states_slow_exit.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace bound_states_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_slow_exit.routines.inc"
+#include "game/player_states/player_states_slow_exit.routine_rows.inc"
 };
 
 constexpr uint32_t kStart = 0xBF9B9A, kWalkAnim = 0xBF9BBA, kWalk = 0xBF9BCF, kWalkOn = 0xBF9C04, kParked = 0xBF9C10;

@@ -7,13 +7,13 @@
 #include "game/player_states/player_states_slow_fall.bodies.h"
 #include "game/player_states/player_states_slow_fall.image.h"
 #include "game/player_states/tests/moves_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace moves_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_slow_fall.routines.inc"
+#include "game/player_states/player_states_slow_fall.routine_rows.inc"
 };
 
 constexpr uint32_t kSlowFall = 0xBF9329, kMode8 = 0xBF9351, kPoseClear = 0xBF9492;

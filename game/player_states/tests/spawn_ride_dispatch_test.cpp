@@ -22,20 +22,20 @@
 #include "game/player_states/player_states_velocity_states.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
 #include "game/player_states/tests/state_dispatch_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace ride_states_fixture {
 namespace {
 
 const qel_test::RoutineRow kOwnRoutines[] = {
-#include "game/player_states/player_states_effect_spawn.routines.inc"
-#include "game/player_states/player_states_ground_probe.routines.inc"
-#include "game/player_states/player_states_minecart_ride.routines.inc"
-#include "game/player_states/player_states_riding_contact.routines.inc"
-#include "game/player_states/player_states_velocity_states.routines.inc"
+#include "game/player_states/player_states_effect_spawn.routine_rows.inc"
+#include "game/player_states/player_states_ground_probe.routine_rows.inc"
+#include "game/player_states/player_states_minecart_ride.routine_rows.inc"
+#include "game/player_states/player_states_riding_contact.routine_rows.inc"
+#include "game/player_states/player_states_velocity_states.routine_rows.inc"
 };
 const qel_test::RoutineRow kHelperRows[] = {
-#include "game/player_states/player_states_helpers.routines.inc"
+#include "game/player_states/player_states_helpers.routine_rows.inc"
 };
 
 const uint16_t kOwnHandlers[] = {0x9606, 0x9638, 0x96D3, 0x9729, 0x9763, 0x9835, 0x9862, 0x98DB, 0x996B, 0x9973};

@@ -8,7 +8,7 @@
 #include "game/player_main/tests/follow_fixture.h"
 #include "game/player_states/player_states_target_velocity.bodies.h"
 #include "game/player_states/player_states_target_velocity.image.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using follow_fixture::u16;
 using qel_test::MachineOutcome;
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_target_velocity.routines.inc"
+#include "game/player_states/player_states_target_velocity.routine_rows.inc"
 };
 
 constexpr uint32_t kSpeeds = 0xBFA9BF, kLaw = 0xBFA9DE, kTrailHoming = 0xBF8CEF, kTargetHoming = 0xBF8DEA;

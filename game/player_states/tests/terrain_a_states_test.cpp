@@ -6,13 +6,13 @@
 #include "game/player_states/player_states_terrain_a_states.bodies.h"
 #include "game/player_states/player_states_terrain_a_states.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace bound_states_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_terrain_a_states.routines.inc"
+#include "game/player_states/player_states_terrain_a_states.routine_rows.inc"
 };
 
 constexpr uint32_t kFromVertical = 0xBF9E00, kOwnGravity = 0xBF9E09, kEased = 0xBF9E2B, kEasedContact = 0xBF9E47,

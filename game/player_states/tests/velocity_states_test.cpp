@@ -15,16 +15,16 @@
 #include "game/player_states/player_states_velocity_states.bodies.h"
 #include "game/player_states/player_states_velocity_states.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace ride_states_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_velocity_states.routines.inc"
+#include "game/player_states/player_states_velocity_states.routine_rows.inc"
 };
 const qel_test::RoutineRow kHelperRoutines[] = {
-#include "game/player_states/player_states_helpers.routines.inc"
+#include "game/player_states/player_states_helpers.routine_rows.inc"
 };
 
 constexpr uint32_t kToColumn = 0xBF98DB, kNormalPlay = 0xBF98F7, kMoving = 0xBF996B, kCoupled = 0xBF9973,

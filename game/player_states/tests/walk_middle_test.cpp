@@ -8,13 +8,13 @@
 #include "game/player_states/player_states_walk_middle.bodies.h"
 #include "game/player_states/player_states_walk_middle.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace exits_waits_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_walk_middle.routines.inc"
+#include "game/player_states/player_states_walk_middle.routine_rows.inc"
 };
 
 constexpr uint32_t kWalkMiddle = 0xBF9C4F, kSetState = 0xBF9C86;

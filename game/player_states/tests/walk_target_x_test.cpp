@@ -9,13 +9,13 @@
 #include "game/player_states/player_states_walk_target_x.bodies.h"
 #include "game/player_states/player_states_walk_target_x.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
-#include "game/player_states/tests/routine_rows.h"
+#include "testsupport/body_checks.h"
 
 namespace exits_waits_fixture {
 namespace {
 
 const qel_test::RoutineRow kRoutines[] = {
-#include "game/player_states/player_states_walk_target_x.routines.inc"
+#include "game/player_states/player_states_walk_target_x.routine_rows.inc"
 };
 
 constexpr uint32_t kWalk = 0xBF9CDA, kArrive = 0xBF9D30;

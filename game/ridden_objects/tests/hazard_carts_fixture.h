@@ -31,12 +31,10 @@ using qel_test::DiffHarness;
 using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/ridden_objects/ridden_objects_hazard_carts.routines.inc"
-#include "game/ridden_objects/ridden_objects_minecart_sparks.routines.inc"
+#include "game/ridden_objects/ridden_objects_hazard_carts.routine_rows.inc"
+#include "game/ridden_objects/ridden_objects_minecart_sparks.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The states' handlers and the helpers.
 constexpr uint32_t kState6 = 0xB69D29, kState7 = 0xB69D3F, kState8 = 0xB69D59, kState9 = 0xB69D6A,

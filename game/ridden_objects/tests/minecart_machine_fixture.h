@@ -42,20 +42,18 @@ using qel_test::get;
 using qel_test::MachineOutcome;
 using qel_test::put;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kMachineRoutines[] = {
-#include "game/ridden_objects/ridden_objects_minecart_machine.routines.inc"
+#include "game/ridden_objects/ridden_objects_minecart_machine.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kTiltRoutines[] = {
-#include "game/ridden_objects/ridden_objects_minecart_tilt.routines.inc"
+#include "game/ridden_objects/ridden_objects_minecart_tilt.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kRiderRoutines[] = {
-#include "game/ridden_objects/ridden_objects_minecart_rider_poses.routines.inc"
+#include "game/ridden_objects/ridden_objects_minecart_rider_poses.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kMainRoutines[] = {
-#include "game/actors/actors_main_trampolines.routines.inc"
+#include "game/actors/actors_main_trampolines.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // ---- addresses -------------------------------------------------------------------
 

@@ -44,20 +44,18 @@ using qel_test::get;
 using qel_test::MachineOutcome;
 using qel_test::put;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kClosingRoutines[] = {
-#include "game/ridden_objects/ridden_objects_minecart_closing.routines.inc"
+#include "game/ridden_objects/ridden_objects_minecart_closing.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kJumpRoutines[] = {
-#include "game/ridden_objects/ridden_objects_minecart_jump.routines.inc"
+#include "game/ridden_objects/ridden_objects_minecart_jump.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kTrackRoutines[] = {
-#include "game/ridden_objects/ridden_objects_minecart_track.routines.inc"
+#include "game/ridden_objects/ridden_objects_minecart_track.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kPlayerSlotRoutines[] = {
-#include "game/camera/camera_player_slot.routines.inc"
+#include "game/camera/camera_player_slot.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kDrawPriority = 0xB69E42, kPriorityOne = 0xB69E57, kState14 = 0xB69E67, kCoast = 0xB69E7E,

@@ -52,12 +52,10 @@ namespace platform_tests {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/ridden_objects/ridden_objects_platform_landing.routines.inc"
-#include "game/ridden_objects/ridden_objects_platform_sprite.routines.inc"
+#include "game/ridden_objects/ridden_objects_platform_landing.routine_rows.inc"
+#include "game/ridden_objects/ridden_objects_platform_sprite.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kFarStep = 0xBFEAA8, kStep = 0xBFEAAC, kPass = 0xBFEB2A, kCountdown = 0xBFEB4D,

@@ -43,20 +43,18 @@ namespace rope_tests {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRopeRoutines[] = {
-#include "game/ridden_objects/ridden_objects_rope_hang.routines.inc"
-#include "game/ridden_objects/ridden_objects_swinging_rope.routines.inc"
-#include "game/ridden_objects/ridden_objects_vertical_rope.routines.inc"
+#include "game/ridden_objects/ridden_objects_rope_hang.routine_rows.inc"
+#include "game/ridden_objects/ridden_objects_swinging_rope.routine_rows.inc"
+#include "game/ridden_objects/ridden_objects_vertical_rope.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kHelperRoutines[] = {
-#include "game/animation/animation_reversible.routines.inc"
-#include "game/camera/camera_player_slot.routines.inc"
-#include "game/enemies_hazards_objects/enemies_hazards_objects_rope_ranges.routines.inc"
-#include "game/physics/physics_speed_ramps.routines.inc"
-#include "game/physics/physics_terrain_collision_a.routines.inc"
+#include "game/animation/animation_reversible.routine_rows.inc"
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_rope_ranges.routine_rows.inc"
+#include "game/physics/physics_speed_ramps.routine_rows.inc"
+#include "game/physics/physics_terrain_collision_a.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The swinging rope.
 constexpr uint32_t kSwingMain = 0xBFEC5A, kSwingInit = 0xBFEC70, kSwing = 0xBFEC7B, kWaitInit = 0xBFEC8D,

@@ -34,13 +34,11 @@ using qel_test::DiffHarness;
 using qel_test::LoggedCall;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/ridden_objects/ridden_objects_explosions.routines.inc"
-#include "game/ridden_objects/ridden_objects_moving_solid.routines.inc"
-#include "game/ridden_objects/ridden_objects_small_effects.routines.inc"
+#include "game/ridden_objects/ridden_objects_explosions.routine_rows.inc"
+#include "game/ridden_objects/ridden_objects_moving_solid.routine_rows.inc"
+#include "game/ridden_objects/ridden_objects_small_effects.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kSolidMain = 0xBFDDB9, kSolidState0 = 0xBFDDC6, kPushOut = 0xBFDDEE;

@@ -40,20 +40,18 @@ namespace tyre_tests {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kContactRoutines[] = {
-#include "game/ridden_objects/ridden_objects_tyre_contact.routines.inc"
+#include "game/ridden_objects/ridden_objects_tyre_contact.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kHalfRoutines[] = {
-#include "game/ridden_objects/ridden_objects_half_tyre.routines.inc"
+#include "game/ridden_objects/ridden_objects_half_tyre.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kRollingRoutines[] = {
-#include "game/ridden_objects/ridden_objects_rolling_tyre.routines.inc"
+#include "game/ridden_objects/ridden_objects_rolling_tyre.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kBounceRoutines[] = {
-#include "game/anim_callbacks/anim_callbacks_bounce.routines.inc"
+#include "game/anim_callbacks/anim_callbacks_bounce.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Entries.
 constexpr uint32_t kFarContact = 0xBFDC04, kContact = 0xBFDC08, kLanding = 0xBFDC17, kZone = 0xBFDC5B;

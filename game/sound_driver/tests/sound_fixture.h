@@ -37,15 +37,13 @@ using qel_test::RunWay;
 using qel_test::word;
 
 // Every sound routine's bodies, from the listings' routine lists.
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kSoundRoutines[] = {
-#include "game/sound_driver/sound_driver_actor_sounds.routines.inc"
-#include "game/sound_driver/sound_driver_command.routines.inc"
-#include "game/sound_driver/sound_driver_driver_upload.routines.inc"
-#include "game/sound_driver/sound_driver_sfx.routines.inc"
-#include "game/sound_driver/sound_driver_song_sets.routines.inc"
+#include "game/sound_driver/sound_driver_actor_sounds.routine_rows.inc"
+#include "game/sound_driver/sound_driver_command.routine_rows.inc"
+#include "game/sound_driver/sound_driver_driver_upload.routine_rows.inc"
+#include "game/sound_driver/sound_driver_sfx.routine_rows.inc"
+#include "game/sound_driver/sound_driver_song_sets.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // Lists every sound routine's bodies in the harness.
 inline void add_sound_routines(DiffHarness& h) { qel_test::add_routines(h, kSoundRoutines); }

@@ -17,11 +17,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kDebugOamRoutines[] = {
-#include "game/sprites/sprites_debug_oam.routines.inc"
+#include "game/sprites/sprites_debug_oam.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kRestart = 0xBCB102, kFontTile = 0xBCB258;
 

@@ -21,11 +21,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kSortRoutines[] = {
-#include "game/sprites/sprites_draw_order.routines.inc"
+#include "game/sprites/sprites_draw_order.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kSort = 0xB88344;
 using List = std::array<uint16_t, 26>;  // slot offsets, position 0 first

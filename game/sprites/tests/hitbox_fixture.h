@@ -33,12 +33,10 @@ using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kHitboxRoutines[] = {
-#include "game/sprites/sprites_hitboxes.routines.inc"
-#include "game/sprites/sprites_overlap.routines.inc"
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kNumbered = 0xBBA4C8, kComputePose = 0xBBA4D5, kCore = 0xBBA4E5, kPoseRecord = 0xBBA6EF,
                    kPoseRun = 0xBBA6FE;

@@ -23,15 +23,13 @@ using sprites_hitbox_test::model_box;
 using sprites_hitbox_test::Record;
 using sprites_hitbox_test::set16;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kOutlineRoutines[] = {
-#include "game/sprites/sprites_hitbox_outline.routines.inc"
+#include "game/sprites/sprites_hitbox_outline.routine_rows.inc"
 };
 const qel_test::RoutineRow kWithHitboxes[] = {
-#include "game/sprites/sprites_hitbox_outline.routines.inc"
-#include "game/sprites/sprites_hitboxes.routines.inc"
+#include "game/sprites/sprites_hitbox_outline.routine_rows.inc"
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kOutline = 0xBCB6E4, kEntryWriter = 0xBCB76F;
 constexpr uint8_t kLowFill = 0xEE, kHighFill = 0xA5;

@@ -39,12 +39,10 @@ using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kLayerRoutines[] = {
-#include "game/sprites/sprites_sprite_layer.routines.inc"
-#include "game/sprites/sprites_single_actor.routines.inc"
+#include "game/sprites/sprites_sprite_layer.routine_rows.inc"
+#include "game/sprites/sprites_single_actor.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kLayer = 0xBBA849, kExit = 0xBBAA37;
 constexpr uint16_t kPoseTable = 0xCC9C;

@@ -19,11 +19,9 @@ using qel_test::MachineOutcome;
 using qel_test::word;
 using sprites_layer_test::set16;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kEditorRoutines[] = {
-#include "game/sprites/sprites_placement_editor.routines.inc"
+#include "game/sprites/sprites_placement_editor.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kEditor = 0xBCAC92;
 // The placement-record writers: A (the new position) and X (the slot) come

@@ -27,15 +27,13 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kPoseEditorRoutines[] = {
-#include "game/sprites/sprites_pose_editor.routines.inc"
+#include "game/sprites/sprites_pose_editor.routine_rows.inc"
 };
 const qel_test::RoutineRow kWithLookups[] = {
-#include "game/sprites/sprites_hitboxes.routines.inc"
-#include "game/sprites/sprites_pose_editor.routines.inc"
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_pose_editor.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kEditor = 0xBCB4A6;
 constexpr uint16_t kB = 0x8000, kY = 0x4000, kSelect = 0x2000, kStart = 0x1000, kUp = 0x0800, kDown = 0x0400,

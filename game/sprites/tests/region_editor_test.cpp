@@ -22,11 +22,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kRegionRoutines[] = {
-#include "game/sprites/sprites_region_editor.routines.inc"
+#include "game/sprites/sprites_region_editor.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kXStart = 0xBCAF8C, kMaximum = 0xBCAFBB, kMinimum = 0xBCAFEA, kPrevious = 0xBCB019,
                    kNext = 0xBCB02A;

@@ -15,11 +15,9 @@ namespace {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kSineRoutines[] = {
-#include "game/sprites/sprites_sine_cosine.routines.inc"
+#include "game/sprites/sprites_sine_cosine.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kSinFar = 0xBCBCD0, kCosFar = 0xBCBCD4, kSin = 0xBCBCD8, kCos = 0xBCBCE2;
 

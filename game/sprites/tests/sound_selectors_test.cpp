@@ -19,11 +19,9 @@ using qel_test::MachineOutcome;
 using qel_test::word;
 using sprites_layer_test::set16;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kSelectorRoutines[] = {
-#include "game/sprites/sprites_sound_selectors.routines.inc"
+#include "game/sprites/sprites_sound_selectors.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kEmpty1 = 0xBCAD2C, kEmpty2 = 0xBCAD3E, kStartSong = 0xBCAD53, kStartEffect = 0xBCAD76,
                    kEffectDown = 0xBCAD85, kSongDown = 0xBCAD92, kEffectUp = 0xBCAD9F, kSongUp = 0xBCADAF;

@@ -28,13 +28,11 @@ using qel_test::MachineOutcome;
 using qel_test::word;
 namespace scene = sprites_scene;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kDrawingRoutines[] = {
-#include "game/sprites/sprites_single_actor.routines.inc"
-#include "game/sprites/sprites_sprite_layer.routines.inc"
-#include "game/sprites/sprites_tile_drawers.routines.inc"
+#include "game/sprites/sprites_single_actor.routine_rows.inc"
+#include "game/sprites/sprites_sprite_layer.routine_rows.inc"
+#include "game/sprites/sprites_tile_drawers.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 void place(DiffHarness& h) {
   h.place(qel_listing::sprites_sprite_layer);

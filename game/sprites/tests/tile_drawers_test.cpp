@@ -38,11 +38,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kDrawerRoutines[] = {
-#include "game/sprites/sprites_tile_drawers.routines.inc"
+#include "game/sprites/sprites_tile_drawers.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kRecordAt = 0xC10000;  // the record, in a bank of its own
 constexpr uint32_t kCallerAt = 0xBBF000;  // long-called callers: PHK; PLB; JSR entry; RTL

@@ -33,13 +33,11 @@ using qel_test::run_both;
 using qel_test::word;
 using qel_test::writes_to;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kRoutines[] = {
-#include "game/world_map/world_map_intro_screen.routines.inc"
-#include "game/world_map/world_map_markers.routines.inc"
-#include "game/world_map/world_map_sprite_behaviours.routines.inc"
+#include "game/world_map/world_map_intro_screen.routine_rows.inc"
+#include "game/world_map/world_map_markers.routine_rows.inc"
+#include "game/world_map/world_map_sprite_behaviours.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 inline const ListingImage* const kListings[] = {
     &qel_listing::world_map_intro_screen,

@@ -38,20 +38,18 @@ using qel_test::MachineOutcome;
 using qel_test::RunWay;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kFrameRoutines[] = {
-#include "game/world_map/world_map_map_frame.routines.inc"
+#include "game/world_map/world_map_map_frame.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kCharacterRoutines[] = {
-#include "game/world_map/world_map_map_characters.routines.inc"
+#include "game/world_map/world_map_map_characters.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kDotRoutines[] = {
-#include "game/world_map/world_map_path_dots.routines.inc"
+#include "game/world_map/world_map_path_dots.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kFadeRoutines[] = {
-#include "game/fades/fades_brightness.routines.inc"
+#include "game/fades/fades_brightness.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // A routine that does not return ends its test run at the harness caller's
 // wait: the image holds, after the frame's final wait ($80:E90E), and in

@@ -23,11 +23,9 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kSpriteEngineRoutines[] = {
-#include "game/world_map/world_map_map_sprites.routines.inc"
+#include "game/world_map/world_map_map_sprites.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The engine's entries.
 constexpr uint32_t kEngineLoop = 0x80CF2D, kTypeDispatch = 0x80CF4C, kFreeSlot = 0x80E695, kOamBuild = 0x80C96F;

@@ -18,11 +18,9 @@
 namespace map_loader_fixture {
 namespace {
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kLoaderRoutines[] = {
-#include "game/world_map/world_map_map_loader.routines.inc"
+#include "game/world_map/world_map_map_loader.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint32_t kEntry = 0x80E1F8, kEntryScreen0 = 0x80E165, kLoader = 0x80E225, kLoaderSecond = 0x80E2E4,
                    kLoaderThird = 0x80E37B;

@@ -24,11 +24,9 @@ namespace {
 
 using namespace map_frame_fixture;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 const qel_test::RoutineRow kSpriteRoutines[] = {
-#include "game/world_map/world_map_map_sprites.routines.inc"
+#include "game/world_map/world_map_map_sprites.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 constexpr uint8_t kA = 0x20, kB = 0x21, kC = 0x22, kE = 0x23, kD = 0x24;
 // Screen 1: A with B to its right and C above it (the newly opened path),

@@ -39,15 +39,13 @@ using qel_test::writes_to;
 constexpr uint32_t kRandomStep = 0x80C219;
 constexpr uint32_t kTextWriter = 0x80E935;
 
-#define QEL_ROUTINE QEL_TEST_ROUTINE_ROW
 inline const qel_test::RoutineRow kWriterRoutines[] = {
-#include "game/world_map/world_map_random.routines.inc"
-#include "game/world_map/world_map_text_writer.routines.inc"
+#include "game/world_map/world_map_random.routine_rows.inc"
+#include "game/world_map/world_map_text_writer.routine_rows.inc"
 };
 inline const qel_test::RoutineRow kSideRoutines[] = {
-#include "game/world_map/world_map_side_screens.routines.inc"
+#include "game/world_map/world_map_side_screens.routine_rows.inc"
 };
-#undef QEL_ROUTINE
 
 // The random step and the text writer: their bytes, and their bodies when asked.
 inline void place_writer(DiffHarness& h, bool with_bodies = true) {
