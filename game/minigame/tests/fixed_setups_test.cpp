@@ -74,7 +74,7 @@ TEST_F(MinigameSetupTest, FixedSetupsSpawnLinkAndChooseTheirGame) {
     uint16_t slot = 2;  // the stubs hand out the free slots in order
     for (const Spawn& s : t.spawns) {
       SCOPED_TRACE(s.templ);
-      calls.insert(calls.end(), {s.templ, s.link});
+      calls.insert(calls.end(), {s.routine, s.templ});
       if (slot == kController) slot += 2;
       EXPECT_EQ(field(o, s.link, kController), slot);
       EXPECT_EQ(field(o, wram::Sprite_Type, slot), s.templ);
@@ -146,7 +146,7 @@ TEST_F(MinigameSetupTest, ThreeChildrenWithTwoFreeSlots) {
   }
   prepare(h, 0, taken);
   const MachineOutcome o = qel_test::run_both(h, kThreeChildren, {.call_kind = kCallKindJsl});
-  EXPECT_EQ(logged(o), (std::vector<uint16_t>{0xF3B1, kLink1, 0xF3C1, kLink2, 0xF3D5, kLink3}));
+  EXPECT_EQ(logged(o), (std::vector<uint16_t>{kLinkFirst, 0xF3B1, kLinkSecond, 0xF3C1, kLinkThird, 0xF3D5}));
   EXPECT_EQ(field(o, kLink1, kController), 6);
   EXPECT_EQ(field(o, kLink2, kController), 20);
   EXPECT_EQ(field(o, kLink3, kController), kJunk);

@@ -73,6 +73,7 @@ void prepare(DiffHarness& h, const RowCase& t) {
 
 TEST_F(MinigameSetupTest, RowSetupPlacesItsChildren) {
   const uint16_t links[4] = {kLink1, kLink2, kLink3, kLink4};
+  const uint16_t routines[4] = {kLinkFirst, kLinkSecond, kLinkThird, kLinkFourth};
   for (const RowCase& t : row_cases()) {
     SCOPED_TRACE(t.what);
     prepare(h, t);
@@ -87,7 +88,7 @@ TEST_F(MinigameSetupTest, RowSetupPlacesItsChildren) {
       }
       const uint16_t child = static_cast<uint16_t>(2 + 2 * k);
       const RowChild& want = t.children[k];
-      calls.insert(calls.end(), {kRowTemplate, links[k]});
+      calls.insert(calls.end(), {routines[k], kRowTemplate});
       EXPECT_EQ(field(o, links[k], kController), child);
       EXPECT_EQ(field(o, kLink1, child), kController);
       EXPECT_EQ(field(o, wram::Sprite_Type, child), kRowTemplate);
