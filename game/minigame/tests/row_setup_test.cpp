@@ -51,8 +51,10 @@ const std::vector<RowCase>& row_cases() {
   return c;
 }
 
-void prepare(DiffHarness& h, const RowCase& t) {
-  h.on_start([t](CpuState& c) {
+// careless: entered with the carry and overflow set, A and X not the
+// controller and another data bank (only Y and DP $82 name the controller).
+void prepare(DiffHarness& h, const RowCase& t, bool careless = false) {
+  h.on_start([t, careless](CpuState& c) {
     set16(wram::Sprite_CurrentSlot, kController);
     set_field(wram::Sprite_Type, kController, 0x6C);
     set_field(wram::Sprite_State, kController, 6);
@@ -68,15 +70,23 @@ void prepare(DiffHarness& h, const RowCase& t) {
     for (uint16_t s = 2; s <= 8; s += 2) set_field(wram::Sprite_OamAttr, s, kFlipped);
     c.y = kController;
     c.x = c.a = 12;
+    if (careless) {
+      c.x = c.a = 0x5A5A;
+      c.flag_c = c.flag_v = 1;
+      c.db = 0x7E;
+    }
   });
 }
 
 TEST_F(MinigameSetupTest, RowSetupPlacesItsChildren) {
   const uint16_t links[4] = {kLink1, kLink2, kLink3, kLink4};
   const uint16_t routines[4] = {kLinkFirst, kLinkSecond, kLinkThird, kLinkFourth};
-  for (const RowCase& t : row_cases()) {
+  for (size_t run = 0; run < 2 * row_cases().size(); ++run) {
+    const RowCase& t = row_cases()[run / 2];
+    const bool careless = run % 2 == 1;
     SCOPED_TRACE(t.what);
-    prepare(h, t);
+    SCOPED_TRACE(careless ? "careless entry" : "handed entry");
+    prepare(h, t, careless);
     const MachineOutcome o = qel_test::run_both(h, kRow, {.call_kind = kCallKindJsl});
     EXPECT_EQ(o.s, 0x01FF);
     std::vector<uint16_t> calls;
