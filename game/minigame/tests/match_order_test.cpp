@@ -56,21 +56,21 @@ class MatchOrderTest : public ::testing::Test {
   void expect_outcome(Outcome o, uint16_t step_before) {
     switch (o) {
       case Outcome::Goes:
-        EXPECT_TRUE(m.log().empty());
+        EXPECT_TRUE(m.log_words().empty());
         EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), step_before);
         EXPECT_EQ(m.field(wram::Minigame_BarrelSignal, kCtl), 0x0077);
         EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), 0x0009);
         EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kCtl), 0x0099);
         break;
       case Outcome::Won:
-        EXPECT_TRUE(m.log().empty());
+        EXPECT_TRUE(m.log_words().empty());
         EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 2);
         EXPECT_EQ(m.field(wram::Minigame_BarrelSignal, kCtl), 1);
         EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), 0);
         EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kCtl), 0x0099);
         break;
       case Outcome::Lost:
-        EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagSoundAlt, 0x58}));
+        EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagSoundAlt, 0x58}));
         EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 3);
         EXPECT_EQ(m.field(wram::Minigame_BarrelSignal, kCtl), 2);
         EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), 0x0009);
@@ -188,11 +188,11 @@ TEST_F(MatchOrderTest, WaitForTheSetsCount) {
     m.set_field(wram::Minigame_Step, kCtl, 2);
     run_frame(h, m, kWaitSet, kCtl, 4);
     if (c.closes) {
-      EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
+      EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
       EXPECT_EQ(m.field(wram::Sprite_State, kCtl), 1);
       EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), c.count);
     } else {
-      EXPECT_TRUE(m.log().empty());
+      EXPECT_TRUE(m.log_words().empty());
       EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), 0);
     }
   }
@@ -221,7 +221,7 @@ TEST_F(MatchOrderTest, WaitsOnTheFirstChildAndOnAnyCount) {
     EXPECT_EQ(m.field(wram::Minigame_BarrelSignal, kCtl), c.signal_after);
     EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), c.count_after);
     const std::vector<uint16_t> expected = c.closes ? std::vector<uint16_t>{kTagWonClose, kCtl} : std::vector<uint16_t>{};
-    EXPECT_EQ(m.log(), expected);
+    EXPECT_EQ(m.log_words(), expected);
   }
 }
 
@@ -272,19 +272,19 @@ TEST_F(MatchOrderTest, ScriptedGamesEndWithTheStatedClosing) {
       const uint16_t set = c.step == 0 ? 3 : 4;
       m.set_field(wram::Minigame_BusyCount, kCtl, set - 1);
       run_frame(h, m, kPlaying, kCtl, 0);
-      EXPECT_TRUE(m.log().empty());
+      EXPECT_TRUE(m.log_words().empty());
       m.set_field(wram::Minigame_BusyCount, kCtl, set);
       run_frame(h, m, kPlaying, kCtl, 0);
-      EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
+      EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
     } else {
       int pause = 0;
-      while (m.log().empty() && pause < 40) {
+      while (m.log_words().empty() && pause < 40) {
         m.set(wram::Sprite_CurrentSlot, kCtl);
         run_frame(h, m, kPlaying, kCtl, 0);
         ++pause;
       }
       EXPECT_EQ(pause, 31);
-      EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagLostClose, kCtl}));
+      EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagLostClose, kCtl}));
     }
     EXPECT_EQ(m.field(wram::Sprite_State, kCtl), 1);
   }

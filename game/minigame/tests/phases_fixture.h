@@ -41,6 +41,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/spawn_search.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -142,12 +143,6 @@ inline std::string words(uint32_t at, const uint16_t* w, size_t n) {
 // (`search_at`, in bank $C4), so that the stub logs what it found: A = the
 // slot (0 none), X = DP $82, Y = the template. The data bank kept, A, X and
 // Y spoilt on return.
-inline std::string spawn_search(uint32_t at, uint32_t search_at, uint32_t stub_at, uint16_t first, uint16_t end) {
-  return "org " + long_address(at) + "\n JML " + long_address(search_at) + "\norg " + long_address(search_at) +
-         "\n LDX #$" + hex_word(first) + "\nsp_next: LDA $0D45,X; BEQ sp_found; INX; INX; CPX #$" + hex_word(end) +
-         "; BCC sp_next\n STZ $86; LDA #$0000; LDX $82; SEC; JML " + long_address(stub_at) +
-         "\nsp_found: STX $86; TXA; LDX $82; CLC; JML " + long_address(stub_at) + "\n";
-}
 inline qel_test::Stub spawn_stub(uint32_t at, uint32_t stub_at) {
   return {.at = stub_at,
           .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY},
@@ -207,9 +202,9 @@ inline std::vector<qel_test::Stub> stubs() {
 // source (labels repeat).
 inline std::vector<std::string> stub_sources() {
   std::vector<std::string> s;
-  s.push_back(spawn_search(kSpawnHigh, 0xC4D000, 0xC4E000, 30, 52));
-  s.push_back(spawn_search(kSpawnLow, 0xC4D100, 0xC4E100, 2, 30));
-  s.push_back(spawn_search(kSpawnFirst, 0xC4D200, 0xC4E200, 2, 30));
+  s.push_back(qel_test::spawn_search_source(kSpawnHigh, 0xC4D000, 0xC4E000, 30, 52));
+  s.push_back(qel_test::spawn_search_source(kSpawnLow, 0xC4D100, 0xC4E100, 2, 30));
+  s.push_back(qel_test::spawn_search_source(kSpawnFirst, 0xC4D200, 0xC4E200, 2, 30));
   // The slot offset of the player under control.
   s.push_back(qel_test::kActivePlayerSlotSource);
   // The tables.

@@ -82,7 +82,7 @@ TEST_F(TemplateSetupsTest, EachSetUpLinksItsChildAndChoosesItsGame) {
     world();
     m.set_field(wram::Sprite_Var13E9, kCtl, c.entry == kSetup7 ? kSecondTemplate : 0x0040);
     frame(c.entry);
-    EXPECT_EQ(m.log(), c.log);
+    EXPECT_EQ(m.log_words(), c.log);
     EXPECT_EQ(m.field(wram::Sprite_State, kCtl), 0);
     EXPECT_EQ(m.field(wram::Minigame_Phase, kCtl), c.game);
     EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 0);
@@ -126,7 +126,7 @@ TEST_F(TemplateSetupsTest, RangeAndPaletteReleases) {
     frame(kSetup8);
     EXPECT_EQ(m.field(wram::Sprite_XSub, kCtl), c.left);
     EXPECT_EQ(m.field(wram::Sprite_Var0FC1, kCtl), c.right);
-    const std::vector<uint16_t> log = m.log();
+    const std::vector<uint16_t> log = m.log_words();
     std::vector<uint16_t> released;
     for (size_t i = 0; i + 1 < log.size(); ++i) {
       if (log[i] == kTagPalette) released.push_back(log[i + 1]);
@@ -154,9 +154,9 @@ TEST_F(TemplateSetupsTest, PaletteReleaseTakesTheHighestSlotHoldingTheId) {
     const MachineOutcome o = qel_test::run_both(h, kPaletteRelease);
     m.ram = o.wram;
     if (c.released < 0) {
-      EXPECT_TRUE(m.log().empty());
+      EXPECT_TRUE(m.log_words().empty());
     } else {
-      EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagPalette, static_cast<uint16_t>(c.released << 9)}));
+      EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagPalette, static_cast<uint16_t>(c.released << 9)}));
       EXPECT_EQ(m(wram::Sprite_PaletteCounts + 2 * c.released), 0);
       EXPECT_EQ(m(wram::Sprite_PaletteIds + 2 * c.released), 0);
     }
@@ -188,10 +188,10 @@ TEST_F(TemplateSetupsTest, PlayerSideSpawnFollowsTheCharacterUnderControl) {
     prepare(h, m, kCtl);
     m.ram = qel_test::run_both(h, kPlayerSide).wram;
     if (!c.spawns) {
-      EXPECT_TRUE(m.log().empty());
+      EXPECT_TRUE(m.log_words().empty());
       continue;
     }
-    EXPECT_EQ(m.log(), spawned(kTagSpawnNew, kPlayerSideTemplate, kFirstFree));
+    EXPECT_EQ(m.log_words(), spawned(kTagSpawnNew, kPlayerSideTemplate, kFirstFree));
     EXPECT_EQ(m.field(wram::Sprite_XPos, kFirstFree), c.x);
     EXPECT_EQ(m.field(wram::Sprite_YPos, kFirstFree), c.y);
   }
@@ -214,7 +214,7 @@ TEST_F(TemplateSetupsTest, CountDownSpawnsOnTheStatedFrames) {
     for (int f = 1; f <= c.child_frame; ++f) {
       m.clear_log();
       frame(kSetup5);
-      const std::vector<uint16_t> log = m.log();
+      const std::vector<uint16_t> log = m.log_words();
       for (size_t i = 0; i + 1 < log.size(); i += 3) {
         if (log[i + 1] == kPlayerSideTemplate) side = f;
         if (log[i + 1] == kTemplate) child = f;
@@ -241,10 +241,9 @@ TEST_F(TemplateSetupsTest, FailedLinkingSpawnKeepsTheTemplateWord) {
   EXPECT_EQ(m.field(wram::Sprite_Var1375, kCtl), kTemplate);
   EXPECT_EQ(m.field(wram::Sprite_State, kCtl), 0);
   EXPECT_EQ(m.field(wram::Minigame_Phase, kCtl), 4);
-  const std::vector<uint16_t> log = m.log();
+  const std::vector<uint16_t> log = m.log_words();
   ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[1], kTagSpawnFail);
-  EXPECT_EQ(log[2], kTemplate);
+  EXPECT_EQ(std::vector<uint16_t>(log.begin(), log.begin() + 3), spawned(kTagSpawnNew, kTemplate, 0));
 }
 
 // Frame deadlines anywhere end as the whole run; the bodies yield only at
