@@ -49,9 +49,8 @@ const std::vector<FixedCase>& cases() {
   return c;
 }
 
-// How the set-up is entered: as the controller's body hands it over, or with
-// the carry and overflow set, A and X not the controller and another data
-// bank (only Y and DP $82 name the controller).
+// How the set-up is entered: as the controller's body hands it over, or
+// carelessly (careless_entry).
 enum class Entry { Handed, Careless };
 
 // The controller in slot kController with every link, $1209, $0FC1 and $14F9
@@ -70,11 +69,7 @@ void prepare(DiffHarness& h, uint16_t item_index, std::vector<uint16_t> taken = 
     for (const uint16_t s : taken) set_field(wram::Sprite_Type, s, 0x33);
     c.y = kController;
     c.x = c.a = 18;
-    if (entry == Entry::Careless) {
-      c.x = c.a = 0x5A5A;
-      c.flag_c = c.flag_v = 1;
-      c.db = 0x7E;
-    }
+    if (entry == Entry::Careless) careless_entry(c);
   });
 }
 

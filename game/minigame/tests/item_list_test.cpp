@@ -51,8 +51,7 @@ std::string list_source(const ItemListCase& t) {
   return s.str();
 }
 
-// careless: entered with the carry and overflow set, A and X not the
-// controller and another data bank (only Y and DP $82 name the controller).
+// careless: entered as careless_entry says.
 void prepare(DiffHarness& h, const ItemListCase& t, bool slots_full = false, bool careless = false) {
   h.place(list_source(t));
   h.on_start([t, slots_full, careless](CpuState& c) {
@@ -77,11 +76,7 @@ void prepare(DiffHarness& h, const ItemListCase& t, bool slots_full = false, boo
     set16(0x4E, 0x6666);
     c.y = kController;
     c.x = c.a = 8;
-    if (careless) {
-      c.x = c.a = 0x5A5A;
-      c.flag_c = c.flag_v = 1;
-      c.db = 0x7E;
-    }
+    if (careless) careless_entry(c);
   });
 }
 

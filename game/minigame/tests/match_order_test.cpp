@@ -23,19 +23,14 @@ constexpr uint16_t kPlayed = 2;
 
 enum class Outcome { Goes, Won, Lost };
 
-class MatchOrderTest : public ::testing::Test {
+class MatchOrderTest : public PlayTest {
  protected:
-  DiffHarness h;
-  Machine m;
   void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h);
+    PlayTest::SetUp();
     world();
   }
   void world() {
-    m = Machine();
-    m.set(wram::Sprite_CurrentSlot, kCtl);
-    m.set_field(wram::Sprite_Type, kCtl, 0x6C);
+    fresh_controller(kCtl);
     for (int i = 0; i < 4; ++i) {
       m.set_field(kLink[i], kCtl, kChild[i]);
       m.set_field(wram::Sprite_Type, kChild[i], 0x6D);
@@ -324,11 +319,7 @@ TEST_F(MatchOrderTest, DeadlineCutsYieldAtGivenAddresses) {
     children(c.values, c.played);
     prepare(h, m, kCtl);
     const std::vector<uint32_t> yields = cut_everywhere(h, kPlaying, 2400, 12);
-    for (uint32_t y : yields) {
-      if (y < kPlaying || y >= kWonClose) continue;  // inside a stub, in the interpreter
-      EXPECT_NE(std::find(given.begin(), given.end(), y), given.end()) << std::hex << y;
-    }
-    EXPECT_NE(std::find(yields.begin(), yields.end(), c.must_yield_at), yields.end());
+    expect_yields_at_given(yields, kPlaying, given, c.must_yield_at);
   }
 }
 

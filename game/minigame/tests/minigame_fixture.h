@@ -70,6 +70,14 @@ inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
 }
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 
+// An entry a careless reading would not expect: the carry and overflow set,
+// A and X not the controller (only Y and DP $82 name it), another data bank.
+inline void careless_entry(CpuState& c) {
+  c.x = c.a = 0x5A5A;
+  c.flag_c = c.flag_v = 1;
+  c.db = 0x7E;
+}
+
 // The stubs' log as one stream: each call's tag, then the words it logged.
 inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
 

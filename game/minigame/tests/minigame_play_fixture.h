@@ -223,6 +223,35 @@ inline std::vector<uint32_t> cut_everywhere(DiffHarness& h, uint32_t entry, uint
                                    {.call_kind = call_kind});
 }
 
+// The bodies of the cut runs yielded only at `given` addresses from `first`
+// on (below `first` and from the closing routines on, the yields are the
+// stubs', in the interpreter), and at `must` among them.
+inline void expect_yields_at_given(const std::vector<uint32_t>& yields, uint32_t first,
+                                   const std::vector<uint32_t>& given, uint32_t must) {
+  for (const uint32_t y : yields) {
+    if (y < first || y >= kWonClose) continue;
+    EXPECT_NE(std::find(given.begin(), given.end(), y), given.end()) << std::hex << y;
+  }
+  EXPECT_NE(std::find(yields.begin(), yields.end(), must), yields.end());
+}
+
+// What the games' tests start from: the image and a machine.
+class PlayTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  Machine m;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_all(h);
+  }
+  // A fresh machine with the controller (type $6C) in `ctl` as the current actor.
+  void fresh_controller(uint16_t ctl) {
+    m = Machine();
+    m.set(wram::Sprite_CurrentSlot, ctl);
+    m.set_field(wram::Sprite_Type, ctl, 0x6C);
+  }
+};
+
 // The word generator's step as written for it (the stub implements the same
 // formula in guest code; this is the independent reference).
 struct Random {

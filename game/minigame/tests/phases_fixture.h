@@ -268,6 +268,19 @@ class Machine : public qel_test::GameMachine {
   std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
 };
 
+// What the phases' tests start from: the image, the same image with the
+// code ranges blanked, and the machine.
+class PhaseTest : public ::testing::Test {
+ protected:
+  DiffHarness h, blank;
+  Machine m;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_all(h, false);
+    place_all(blank, true);
+  }
+};
+
 // Registers and the flags that some near routines take from their caller.
 struct Entry {
   uint16_t a = 0, x = 0, y = 0;

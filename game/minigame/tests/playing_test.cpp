@@ -16,19 +16,14 @@ namespace {
 
 constexpr uint16_t kCtl = 0x14;
 
-class PlayingStateTest : public ::testing::Test {
+class PlayingStateTest : public PlayTest {
  protected:
-  DiffHarness h;
-  Machine m;
   void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h);
+    PlayTest::SetUp();
     world();
   }
   void world() {
-    m = Machine();
-    m.set(wram::Sprite_CurrentSlot, kCtl);
-    m.set_field(wram::Sprite_Type, kCtl, 0x6C);
+    fresh_controller(kCtl);
   }
 };
 

@@ -51,8 +51,7 @@ const std::vector<RowCase>& row_cases() {
   return c;
 }
 
-// careless: entered with the carry and overflow set, A and X not the
-// controller and another data bank (only Y and DP $82 name the controller).
+// careless: entered as careless_entry says.
 void prepare(DiffHarness& h, const RowCase& t, bool careless = false) {
   h.on_start([t, careless](CpuState& c) {
     set16(wram::Sprite_CurrentSlot, kController);
@@ -70,11 +69,7 @@ void prepare(DiffHarness& h, const RowCase& t, bool careless = false) {
     for (uint16_t s = 2; s <= 8; s += 2) set_field(wram::Sprite_OamAttr, s, kFlipped);
     c.y = kController;
     c.x = c.a = 12;
-    if (careless) {
-      c.x = c.a = 0x5A5A;
-      c.flag_c = c.flag_v = 1;
-      c.db = 0x7E;
-    }
+    if (careless) careless_entry(c);
   });
 }
 

@@ -53,19 +53,10 @@ struct Start {
   bool fourth;      // a fourth child in $1491
 };
 
-class ShuffleTest : public ::testing::Test {
+class ShuffleTest : public PlayTest {
  protected:
-  DiffHarness h;
-  Machine m;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h);
-    m = Machine();
-  }
   void world(const Start& s) {
-    m = Machine();
-    m.set(wram::Sprite_CurrentSlot, kCtl);
-    m.set_field(wram::Sprite_Type, kCtl, 0x6C);
+    fresh_controller(kCtl);
     m.set_field(wram::Minigame_Phase, kCtl, 1);
     m.set_field(wram::Minigame_Step, kCtl, 0);
     m.set_field(wram::Minigame_BarrelSignal, kCtl, 0x0055);
@@ -312,11 +303,7 @@ TEST_F(ShuffleTest, DeadlineCutsYieldAtGivenAddresses) {
     m.set_field(wram::Minigame_BusyCount, kCtl, c.count);
     prepare(h, m, kCtl);
     const std::vector<uint32_t> yields = cut_everywhere(h, kPlaying, 2400, 12);
-    for (uint32_t y : yields) {
-      if (y < kPlaying || y >= kWonClose) continue;  // inside a stub, in the interpreter
-      EXPECT_NE(std::find(given.begin(), given.end(), y), given.end()) << std::hex << y;
-    }
-    EXPECT_NE(std::find(yields.begin(), yields.end(), c.must_yield_at), yields.end());
+    expect_yields_at_given(yields, kPlaying, given, c.must_yield_at);
   }
 }
 

@@ -20,26 +20,21 @@ constexpr uint16_t kSecondFree = 0x0C;
 constexpr uint16_t kTemplate = 0xF3C1, kSecondTemplate = 0xF425, kPlayerSideTemplate = 0x9357;
 constexpr uint16_t kPlayerX = 0x0300, kPlayerY = 0x0150;
 
-class TemplateSetupsTest : public ::testing::Test {
+class TemplateSetupsTest : public PlayTest {
  protected:
-  DiffHarness h;
-  Machine m;
   void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h);
+    PlayTest::SetUp();
     world();
   }
   void world() {
-    m = Machine();
+    fresh_controller(kCtl);
     m.set_field(wram::Sprite_Type, 2, 1);
     m.set_field(wram::Sprite_Type, 4, 2);
     m.set_field(wram::Sprite_Type, 8, 0x33);
-    m.set_field(wram::Sprite_Type, kCtl, 0x6C);
     m.set_field(wram::Sprite_XPos, 2, kPlayerX);
     m.set_field(wram::Sprite_YPos, 2, kPlayerY);
     m.set_field(wram::Sprite_XPos, 4, 0x0500);
     m.set_field(wram::Sprite_YPos, 4, 0x0160);
-    m.set(wram::Sprite_CurrentSlot, kCtl);
     m.set_field(wram::Sprite_State, kCtl, 7);
     m.set_field(wram::Minigame_Phase, kCtl, 0x55);
     m.set_field(wram::Minigame_Step, kCtl, 0x66);
@@ -268,11 +263,7 @@ TEST_F(TemplateSetupsTest, DeadlineCutsYieldAtGivenAddresses) {
     m.set(wram::Sprite_PaletteCounts + 4, 3);
     prepare(h, m, kCtl, 14);
     const std::vector<uint32_t> yields = cut_everywhere(h, c.entry, 9000, 120);
-    for (uint32_t y : yields) {
-      if (y < kSetup4 || y >= kWonClose) continue;  // inside a stub, in the interpreter
-      EXPECT_NE(std::find(given.begin(), given.end(), y), given.end()) << std::hex << y;
-    }
-    EXPECT_NE(std::find(yields.begin(), yields.end(), c.must_yield_at), yields.end());
+    expect_yields_at_given(yields, kSetup4, given, c.must_yield_at);
   }
 }
 
