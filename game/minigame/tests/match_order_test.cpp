@@ -25,11 +25,7 @@ enum class Outcome { Goes, Won, Lost };
 
 class MatchOrderTest : public PlayTest {
  protected:
-  void SetUp() override {
-    PlayTest::SetUp();
-    world();
-  }
-  void world() {
+  void world() override {
     fresh_controller(kCtl);
     for (int i = 0; i < 4; ++i) {
       m.set_field(kLink[i], kCtl, kChild[i]);

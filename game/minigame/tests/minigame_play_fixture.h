@@ -243,7 +243,10 @@ class PlayTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     place_all(h);
+    world();
   }
+  // The machine each test starts from (none here).
+  virtual void world() {}
   // A fresh machine with the controller (type $6C) in `ctl` as the current actor.
   void fresh_controller(uint16_t ctl) {
     m = Machine();

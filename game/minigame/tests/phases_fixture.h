@@ -239,16 +239,19 @@ inline void blank_code_ranges(DiffHarness& h) {
   for (const auto& [from, to] : kCodeRanges) h.place(qel_test::bytes_source(from, std::vector<uint8_t>(to - from + 1, 0x6B)));
 }
 
+// The phases' listings (the controller's first), placed in this order.
+inline void place_phase_listings(DiffHarness& h) {
+  for (const qel_test::ListingImage* l :
+       {&qel_listing::minigame_controller, &qel_listing::minigame_playing, &qel_listing::minigame_shuffle,
+        &qel_listing::minigame_turn_end, &qel_listing::minigame_reveal_phase, &qel_listing::minigame_pick_phase,
+        &qel_listing::minigame_wait_respawn, &qel_listing::minigame_cue_phase,
+        &qel_listing::minigame_followup_spawn}) {
+    h.place(*l);
+  }
+}
+
 inline void place_all(DiffHarness& h, bool blank_code) {
-  h.place(qel_listing::minigame_controller);
-  h.place(qel_listing::minigame_playing);
-  h.place(qel_listing::minigame_shuffle);
-  h.place(qel_listing::minigame_turn_end);
-  h.place(qel_listing::minigame_reveal_phase);
-  h.place(qel_listing::minigame_pick_phase);
-  h.place(qel_listing::minigame_wait_respawn);
-  h.place(qel_listing::minigame_cue_phase);
-  h.place(qel_listing::minigame_followup_spawn);
+  place_phase_listings(h);
   if (blank_code) {
     blank_code_ranges(h);
   }

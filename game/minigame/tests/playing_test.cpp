@@ -18,11 +18,7 @@ constexpr uint16_t kCtl = 0x14;
 
 class PlayingStateTest : public PlayTest {
  protected:
-  void SetUp() override {
-    PlayTest::SetUp();
-    world();
-  }
-  void world() {
+  void world() override {
     fresh_controller(kCtl);
   }
 };

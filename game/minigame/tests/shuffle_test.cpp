@@ -55,6 +55,7 @@ struct Start {
 
 class ShuffleTest : public PlayTest {
  protected:
+  using PlayTest::world;
   void world(const Start& s) {
     fresh_controller(kCtl);
     m.set_field(wram::Minigame_Phase, kCtl, 1);

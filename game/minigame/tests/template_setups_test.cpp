@@ -22,11 +22,7 @@ constexpr uint16_t kPlayerX = 0x0300, kPlayerY = 0x0150;
 
 class TemplateSetupsTest : public PlayTest {
  protected:
-  void SetUp() override {
-    PlayTest::SetUp();
-    world();
-  }
-  void world() {
+  void world() override {
     fresh_controller(kCtl);
     m.set_field(wram::Sprite_Type, 2, 1);
     m.set_field(wram::Sprite_Type, 4, 2);
