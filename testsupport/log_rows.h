@@ -16,4 +16,12 @@ std::vector<Row> with_tag(const std::vector<Row>& rows, uint16_t tag) {
   return out;
 }
 
+// The tags of a log's rows (read_rows), in order.
+template <class Row>
+std::vector<uint16_t> tags(const std::vector<Row>& rows) {
+  std::vector<uint16_t> out;
+  for (const Row& r : rows) out.push_back(r.tag);
+  return out;
+}
+
 }  // namespace qel_test

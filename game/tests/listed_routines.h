@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "game/tests/dispatch_records.h"
+#include "testsupport/test_env.h"
 
 namespace qel_test {
 
@@ -48,6 +49,29 @@ inline void expect_only_wide_body_record(const ListedRoutine& r) {
     EXPECT_EQ(e->body[mode], nullptr) << "mode " << mode;
   }
   EXPECT_EQ(e->inline_arg_bytes, 0);
+}
+
+// Every routine's record holds its 16-bit body (expect_m0x0_records), and
+// each plain-named dispatcher hands the narrower widths to the interpreter
+// (`caller_bank` as for expect_dispatcher_interprets_narrow_widths).
+template <size_t N>
+void expect_records_and_narrow_dispatchers(const ListedRoutine (&listed)[N], int caller_bank = -1) {
+  RoutineRow rows[N];
+  for (size_t i = 0; i < N; ++i) rows[i] = listed[i].row;
+  expect_m0x0_records(rows);
+  for (const ListedRoutine& r : listed) {
+    reset_runtime();
+    expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address, caller_bank);
+  }
+}
+
+// The checks most folders make of a family's routine list: the above, and a
+// yield leaking past the first dispatcher ends the process naming it.
+template <size_t N>
+void expect_records_and_dispatchers(const ListedRoutine (&listed)[N]) {
+  expect_records_and_narrow_dispatchers(listed);
+  reset_runtime();
+  expect_leaked_yield_ends_the_process(listed[0].dispatcher, listed[0].address, listed[0].name);
 }
 
 }  // namespace qel_test

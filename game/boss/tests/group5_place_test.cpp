@@ -8,7 +8,7 @@
 #include <array>
 
 #include "game/boss/tests/group5_fixture.h"
-#include "game/tests/dispatch_records.h"
+#include "game/tests/listed_routines.h"
 
 namespace {
 
@@ -168,23 +168,15 @@ TEST_F(Group5PlaceTest, DeadlineCutsEndAsTheWholeFrame) {
 // Every routine of the group has its record with its M0X0 body in the
 // game's table; its plain-named dispatcher hands narrow widths wholly to
 // the interpreter, and a yield leaking to it ends the process naming it.
+#define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
+const qel_test::ListedRoutine kListed[] = {
+#include "game/boss/boss_group5_fight.routines.inc"
+#include "game/boss/boss_group5_place.routines.inc"
+};
+#undef QEL_ROUTINE
+
 TEST(Group5Routines, EveryRoutineHasItsRecordAndDispatcher) {
-  const qel_test::RoutineRow rows[] = {
-#include "game/boss/boss_group5_fight.routine_rows.inc"
-#include "game/boss/boss_group5_place.routine_rows.inc"
-  };
-  qel_test::expect_m0x0_records(rows);
-  const struct {
-    uint32_t address;
-    RecompBody dispatcher;
-  } dispatchers[] = {
-      {0xB6E2C1, CODE_B6E2C1}, {0xB6E2DD, CODE_B6E2DD}, {0xB6E2F6, CODE_B6E2F6}, {0xB6E3A2, CODE_B6E3A2},
-      {0xB6E3C5, CODE_B6E3C5}, {0xB6E3E3, CODE_B6E3E3}, {0xB6E40D, CODE_B6E40D}, {0xB6E42D, CODE_B6E42D},
-      {0xB6E43A, CODE_B6E43A}, {0xB6E441, CODE_B6E441}, {0xB6E463, CODE_B6E463}, {0xB6E49D, CODE_B6E49D},
-      {0xB6E58B, CODE_B6E58B}, {0xB6E592, CODE_B6E592}, {0xB6E61D, CODE_B6E61D}, {0xB6E775, CODE_B6E775},
-  };
-  ASSERT_EQ(std::size(dispatchers), std::size(rows));
-  for (const auto& r : dispatchers) qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address, 0xC3);
+  qel_test::expect_records_and_narrow_dispatchers(kListed, 0xC3);
 }
 
 TEST(Group5RoutinesDeathTest, LeakedYieldEndsTheProcessNamingTheRoutine) {

@@ -13,7 +13,7 @@
 #include "game/boss/boss_group7_moves.bodies.h"
 #include "game/boss/boss_group7_moves.image.h"
 #include "game/boss/tests/group5_fixture.h"
-#include "game/tests/dispatch_records.h"
+#include "game/tests/listed_routines.h"
 
 namespace {
 
@@ -580,24 +580,16 @@ TEST_F(Group10Test, DeadlineCutsEndAsTheWholeFrame) {
 // Every routine of groups 8, 9 and 10 has its record with its M0X0 body in
 // the game's table; its plain-named dispatcher hands narrow widths wholly
 // to the interpreter, and a yield leaking to it ends the process naming it.
+#define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
+const qel_test::ListedRoutine kListed[] = {
+#include "game/boss/boss_group10.routines.inc"
+#include "game/boss/boss_group8.routines.inc"
+#include "game/boss/boss_group9.routines.inc"
+};
+#undef QEL_ROUTINE
+
 TEST(Groups8To10Routines, EveryRoutineHasItsRecordAndDispatcher) {
-  const qel_test::RoutineRow rows[] = {
-#include "game/boss/boss_group10.routine_rows.inc"
-#include "game/boss/boss_group8.routine_rows.inc"
-#include "game/boss/boss_group9.routine_rows.inc"
-  };
-  qel_test::expect_m0x0_records(rows);
-  const struct {
-    uint32_t address;
-    RecompBody dispatcher;
-  } dispatchers[] = {
-      {0xB6EF25, CODE_B6EF25}, {0xB6EF35, CODE_B6EF35}, {0xB6EFA2, CODE_B6EFA2}, {0xB6EFC4, CODE_B6EFC4},
-      {0xB6EFEB, CODE_B6EFEB}, {0xB6EFEC, CODE_B6EFEC}, {0xB6F006, CODE_B6F006}, {0xB6F012, CODE_B6F012},
-      {0xB6F02C, CODE_B6F02C}, {0xB6F034, CODE_B6F034}, {0xB6F044, CODE_B6F044}, {0xB6F054, CODE_B6F054},
-      {0xB6F06C, CODE_B6F06C}, {0xB6F0A3, CODE_B6F0A3},
-  };
-  ASSERT_EQ(std::size(dispatchers), std::size(rows));
-  for (const auto& r : dispatchers) qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address, 0xC3);
+  qel_test::expect_records_and_narrow_dispatchers(kListed, 0xC3);
 }
 
 TEST(Groups8To10RoutinesDeathTest, LeakedYieldEndsTheProcessNamingTheRoutine) {

@@ -24,6 +24,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
 namespace keg_breaking {
@@ -91,11 +92,7 @@ struct Call {
   bool operator==(const Call&) const = default;
 };
 QEL_TEST_PRINTABLE_ROW(Call)
-inline std::vector<uint16_t> tags(const std::vector<Call>& log) {
-  std::vector<uint16_t> out;
-  for (const Call& c : log) out.push_back(c.tag);
-  return out;
-}
+using qel_test::tags;
 
 // The stubs log the tag, A and Y. The callees keep no register the text
 // names: a stub spoils A, X and Y and the carry, apart from the carry of

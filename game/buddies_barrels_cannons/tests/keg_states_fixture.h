@@ -26,6 +26,7 @@
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/call_log.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -80,11 +81,7 @@ struct Call {
   bool operator==(const Call&) const = default;
 };
 QEL_TEST_PRINTABLE_ROW(Call)
-inline std::vector<uint16_t> tags(const std::vector<Call>& log) {
-  std::vector<uint16_t> t;
-  for (const Call& c : log) t.push_back(c.tag);
-  return t;
-}
+using qel_test::tags;
 
 inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 

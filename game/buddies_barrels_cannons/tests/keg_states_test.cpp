@@ -7,7 +7,7 @@
 // animation step and the window test. Bodies against the interpreter,
 // whole and cut by frame deadlines, and the stated effects worked out here.
 #include "game/buddies_barrels_cannons/tests/keg_states_fixture.h"
-#include "game/tests/dispatch_records.h"
+#include "game/tests/listed_routines.h"
 
 namespace {
 
@@ -221,31 +221,13 @@ TEST_F(KegStatesTest, KegFramesEndTheSameWhenCutAtTheFrameDeadline) {
 // Every routine of the barrel steps and the keg's states and tails has its
 // record with its one body; its plain-named entry hands narrow widths to
 // the interpreter and ends the process on a leaked yield.
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) {#name, address, name},
-struct Dispatcher {
-  const char* name;
-  uint32_t address;
-  RecompBody dispatcher;
-};
-const Dispatcher kDispatchers[] = {
+#define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
+const qel_test::ListedRoutine kListed[] = {
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_break_hit.routines.inc"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.routines.inc"
 };
 #undef QEL_ROUTINE
-const qel_test::RoutineRow kOwnRoutines[] = {
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_break_hit.routine_rows.inc"
-#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.routine_rows.inc"
-};
 
-TEST(BarrelKegRoutines, EveryRoutineHasItsRecordAndItsDispatcher) {
-  qel_test::expect_m0x0_records(kOwnRoutines);
-  for (const Dispatcher& r : kDispatchers) {
-    qel_test::reset_runtime();
-    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
-  }
-  qel_test::reset_runtime();
-  qel_test::expect_leaked_yield_ends_the_process(kDispatchers[0].dispatcher, kDispatchers[0].address,
-                                                 kDispatchers[0].name);
-}
+TEST(BarrelKegRoutines, EveryRoutineHasItsRecordAndItsDispatcher) { qel_test::expect_records_and_dispatchers(kListed); }
 
 }  // namespace

@@ -21,19 +21,13 @@ constexpr uint16_t kTokenWatchState = 2;
 constexpr uint16_t kStrayWord = 0xFE40;  // a table word that names no handler
 
 std::string table_source(const uint16_t (&words)[13]) {
-  std::ostringstream s;
-  s << "org $B6:C6F2\n";
-  for (const uint16_t w : words) s << "dw $" << std::hex << w << "\n";
-  return s.str();
+  return qel_test::words_source(0xB6C6F2, std::vector<uint16_t>(std::begin(words), std::end(words)));
 }
 
-// A handler stand-in logs (its address, A, X, Y) and returns.
-std::string handler_stub(uint16_t address) {
-  std::ostringstream s;
-  s << std::hex << "org $B6:" << address << "\n"
-    << "PHA; LDA #$" << address << "; JSL $C0:0200; PLA; JSL $C0:0200\n"
-    << "TXA; JSL $C0:0200; TYA; JSL $C0:0200; RTL\n";
-  return s.str();
+// A handler stand-in logs (its address, A, X, Y) and returns; it keeps
+// nothing a caller could rely on.
+qel_test::Stub handler_stub(uint16_t address) {
+  return {.at = 0xB60000u | address, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilAll};
 }
 
 // The body with the token watch as the only handler of the listing; every
@@ -43,17 +37,17 @@ class ControllerDispatchTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::minigame_controller);
-    h.place(stub_source());
-    for (const uint16_t a : kHandlers) {
-      if (a != 0xC70C) h.place(handler_stub(a));
-    }
-    h.place(handler_stub(kStrayWord));
-    h.place(table_source(kTable));
     const qel_test::RoutineRow rows[] = {
 #include "game/minigame/minigame_controller.routine_rows.inc"
     };
-    qel_test::add_routines(h, rows);
+    qel_test::place_listings(h, {&qel_listing::minigame_controller}, rows);
+    std::vector<qel_test::Stub> handlers = stubs();
+    for (const uint16_t a : kHandlers) {
+      if (a != 0xC70C) handlers.push_back(handler_stub(a));
+    }
+    handlers.push_back(handler_stub(kStrayWord));
+    qel_test::place_stubs(h, handlers);
+    h.place(table_source(kTable));
   }
   void start(uint16_t state, uint16_t request = 0x7777) {
     h.on_start([state, request](CpuState& c) {
@@ -134,7 +128,7 @@ TEST_F(ControllerDispatchTest, DeadlinesEndAsTheWholeRun) {
     SCOPED_TRACE(state);
     start(state);
     const std::vector<uint32_t> yields =
-        qel_test::expect_same_when_cut(h, kBody, cuts(400), {.call_kind = kCallKindJsl});
+        cut_all_through(h, kBody, kCallKindJsl, 70);
     EXPECT_EQ(yields.front(), kBody);
   }
 }
@@ -204,7 +198,7 @@ TEST_F(ControllerDispatchTest, TokenWatchCutByDeadlines) {
       c.y = kController;
     });
     const std::vector<uint32_t> yields =
-        qel_test::expect_same_when_cut(h, kTokenWatch, cuts(300), {.call_kind = kCallKindJsl});
+        cut_all_through(h, kTokenWatch, kCallKindJsl, 50);
     EXPECT_EQ(yields.front(), kTokenWatch);
   }
 }

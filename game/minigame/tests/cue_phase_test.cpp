@@ -22,14 +22,10 @@ uint8_t tint_byte(uint16_t counter) {
   return static_cast<uint8_t>(0xE0 | level);
 }
 
-class CuePhaseTest : public ::testing::Test {
+class CuePhaseTest : public PhaseTest {
  protected:
-  DiffHarness h, blank;
-  Machine m;
   void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h, false);
-    place_all(blank, true);
+    PhaseTest::SetUp();
     base_world(m);
     m.set_field(wram::Minigame_Phase, kCtl, kPhaseCue);
     actor(m, kPartner, 0x70);

@@ -213,19 +213,25 @@ inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entr
   return distinct;
 }
 
+// The display family's listings (the spawn helpers and the item placement
+// first), placed in this order.
+inline void place_display_listings(DiffHarness& h) {
+  for (const qel_test::ListingImage* l :
+       {&qel_listing::minigame_spawn_helpers, &qel_listing::minigame_item_placement,
+        &qel_listing::minigame_minigame_barrel, &qel_listing::minigame_item_display,
+        &qel_listing::minigame_display_controlled, &qel_listing::minigame_display_commands,
+        &qel_listing::minigame_display_helpers}) {
+    h.place(*l);
+  }
+}
+
 class MinigameDisplayTest : public ::testing::Test {
  protected:
   DiffHarness h;
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::minigame_spawn_helpers);
-    h.place(qel_listing::minigame_item_placement);
-    h.place(qel_listing::minigame_minigame_barrel);
-    h.place(qel_listing::minigame_item_display);
-    h.place(qel_listing::minigame_display_controlled);
-    h.place(qel_listing::minigame_display_commands);
-    h.place(qel_listing::minigame_display_helpers);
+    place_display_listings(h);
     qel_test::place_stubs(h, stubs());
     h.place(words(0xB6D4AD, std::vector<uint16_t>(std::begin(kDisplayStates), std::end(kDisplayStates))));
     h.place(words(0xB6D2A4, std::vector<uint16_t>(std::begin(kBarrelStates), std::end(kBarrelStates))));

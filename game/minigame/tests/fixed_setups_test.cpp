@@ -5,6 +5,10 @@
 // the item child of the fifth spawn is given the controller's item index and
 // dressed from its frame record. Against the interpreter, with a slot short,
 // and cut by deadlines.
+#include "game/minigame/minigame_item_placement.bodies.h"
+#include "game/minigame/minigame_item_placement.image.h"
+#include "game/minigame/minigame_spawn_helpers.bodies.h"
+#include "game/minigame/minigame_spawn_helpers.image.h"
 #include "game/minigame/tests/minigame_fixture.h"
 
 namespace {
@@ -45,10 +49,14 @@ const std::vector<FixedCase>& cases() {
   return c;
 }
 
+// How the set-up is entered: as the controller's body hands it over, or
+// carelessly (careless_entry).
+enum class Entry { Handed, Careless };
+
 // The controller in slot kController with every link, $1209, $0FC1 and $14F9
 // holding junk; slots 2-28 free except those in `taken`.
-void prepare(DiffHarness& h, uint16_t item_index, std::vector<uint16_t> taken = {}) {
-  h.on_start([item_index, taken](CpuState& c) {
+void prepare(DiffHarness& h, uint16_t item_index, std::vector<uint16_t> taken = {}, Entry entry = Entry::Handed) {
+  h.on_start([item_index, taken, entry](CpuState& c) {
     set16(wram::Sprite_CurrentSlot, kController);
     set_field(wram::Sprite_Type, kController, 0x6C);
     set_field(wram::Sprite_State, kController, 9);
@@ -61,20 +69,31 @@ void prepare(DiffHarness& h, uint16_t item_index, std::vector<uint16_t> taken = 
     for (const uint16_t s : taken) set_field(wram::Sprite_Type, s, 0x33);
     c.y = kController;
     c.x = c.a = 18;
+    if (entry == Entry::Careless) careless_entry(c);
   });
 }
 
+// Each case under both entries.
+std::vector<std::pair<FixedCase, Entry>> with_entries(const std::vector<FixedCase>& cases) {
+  std::vector<std::pair<FixedCase, Entry>> out;
+  for (const FixedCase& t : cases) {
+    for (const Entry e : {Entry::Handed, Entry::Careless}) out.emplace_back(t, e);
+  }
+  return out;
+}
+
 TEST_F(MinigameSetupTest, FixedSetupsSpawnLinkAndChooseTheirGame) {
-  for (const FixedCase& t : cases()) {
+  for (const auto& [t, entry] : with_entries(cases())) {
     SCOPED_TRACE(t.what);
-    prepare(h, 2);
+    SCOPED_TRACE(entry == Entry::Careless ? "careless entry" : "handed entry");
+    prepare(h, 2, {}, entry);
     const MachineOutcome o = qel_test::run_both(h, t.entry, {.call_kind = kCallKindJsl});
     EXPECT_EQ(o.s, 0x01FF);
     std::vector<uint16_t> calls;
     uint16_t slot = 2;  // the stubs hand out the free slots in order
     for (const Spawn& s : t.spawns) {
       SCOPED_TRACE(s.templ);
-      calls.insert(calls.end(), {s.templ, s.link});
+      calls.insert(calls.end(), {s.routine, s.templ});
       if (slot == kController) slot += 2;
       EXPECT_EQ(field(o, s.link, kController), slot);
       EXPECT_EQ(field(o, wram::Sprite_Type, slot), s.templ);
@@ -146,7 +165,7 @@ TEST_F(MinigameSetupTest, ThreeChildrenWithTwoFreeSlots) {
   }
   prepare(h, 0, taken);
   const MachineOutcome o = qel_test::run_both(h, kThreeChildren, {.call_kind = kCallKindJsl});
-  EXPECT_EQ(logged(o), (std::vector<uint16_t>{0xF3B1, kLink1, 0xF3C1, kLink2, 0xF3D5, kLink3}));
+  EXPECT_EQ(logged(o), (std::vector<uint16_t>{kLinkFirst, 0xF3B1, kLinkSecond, 0xF3C1, kLinkThird, 0xF3D5}));
   EXPECT_EQ(field(o, kLink1, kController), 6);
   EXPECT_EQ(field(o, kLink2, kController), 20);
   EXPECT_EQ(field(o, kLink3, kController), kJunk);
@@ -168,6 +187,71 @@ TEST_F(MinigameSetupTest, FixedSetupsCutByDeadlines) {
     const std::vector<uint32_t> yields = cut_all_through(h, t.entry, kCallKindJsl);
     EXPECT_TRUE(has(yields, t.entry));
     EXPECT_TRUE(has(yields, after_first_call[i++]));
+  }
+}
+
+// ---- with the real spawn-and-link routines, item placement and palette swap ----
+
+const qel_test::RoutineRow kCalleeRoutines[] = {
+#include "game/minigame/minigame_item_placement.routine_rows.inc"
+#include "game/minigame/minigame_spawn_helpers.routine_rows.inc"
+};
+
+// The set-ups with the bodies of their own callees: only the spawn routine
+// (above), the palette release and the palette acquire stand in. The
+// acquire answers with palette slot 5 (bits $0A00) and keeps Y and the data
+// bank, as the game's does; the release changes only X.
+class FixedSetupsWithTheirCallees : public MinigameSetupTest {
+ protected:
+  static constexpr uint16_t kRelease = 0xF2D6, kAcquire = 0xF1F0;
+  void SetUp() override {
+    MinigameSetupTest::SetUp();
+    qel_test::place_listings(h, {&qel_listing::minigame_item_placement, &qel_listing::minigame_spawn_helpers},
+                             kCalleeRoutines);
+    qel_test::place_stubs(h, {
+        qel_test::Stub{.at = 0xBD0000u | kRelease, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilX},
+        qel_test::Stub{.at = 0xBD0000u | kAcquire, .logs = qel_test::kLogAXY, .work = " LDA #$0A00",
+                       .spoils = qel_test::kSpoilX | qel_test::kSetCarry},
+    });
+  }
+};
+
+// The same children, links, back links, game and sub-state as with the
+// stand-ins; the log holds only the spawns (and, for a record that names a
+// new palette, its release and acquire).
+TEST_F(FixedSetupsWithTheirCallees, SpawnLinkAndDressTheItemChild) {
+  for (const auto& [t, entry] : with_entries(cases())) {
+    SCOPED_TRACE(t.what);
+    SCOPED_TRACE(entry == Entry::Careless ? "careless entry" : "handed entry");
+    const uint16_t index = t.entry == kFourAndItem ? 3 : 2;
+    prepare(h, index, {}, entry);
+    const MachineOutcome o = qel_test::run_both(h, t.entry, {.call_kind = kCallKindJsl});
+    std::vector<uint16_t> tags;
+    uint16_t slot = 2;
+    for (const Spawn& s : t.spawns) {
+      SCOPED_TRACE(s.templ);
+      tags.push_back(kSpawnItem);
+      if (slot == kController) slot += 2;
+      EXPECT_EQ(field(o, s.link, kController), slot);
+      EXPECT_EQ(field(o, wram::Sprite_Type, slot), s.templ);
+      EXPECT_EQ(field(o, kLink1, slot), kController);
+      slot += 2;
+    }
+    if (t.entry == kFourAndItem) {
+      const uint16_t item = field(o, kLink5, kController);
+      tags.insert(tags.end(), {kRelease, kAcquire});
+      EXPECT_EQ(field(o, wram::Sprite_Var14C5, item), 3);
+      EXPECT_EQ(field(o, wram::Sprite_Pose, item), frame_record(3).pose);
+      EXPECT_EQ(field(o, wram::Sprite_YPos, item), kControllerY + frame_record(3).offset);
+      EXPECT_EQ(field(o, wram::Sprite_Var145D, item), frame_record(3).palette);
+      EXPECT_EQ(field(o, wram::Sprite_OamAttr, item) & 0x0E00, 0x0A00);
+      EXPECT_EQ(field(o, wram::Sprite_Var14F9, kController), 0);
+    }
+    EXPECT_EQ(qel_test::read_tags(o.wram), tags);
+    for (const uint16_t f : t.cleared) EXPECT_EQ(field(o, f, kController), 0) << std::hex << f;
+    EXPECT_EQ(field(o, wram::Sprite_State, kController), 0);
+    EXPECT_EQ(field(o, kGame, kController), t.game);
+    EXPECT_EQ(field(o, kSubState, kController), t.sub_state);
   }
 }
 

@@ -51,9 +51,10 @@ std::string list_source(const ItemListCase& t) {
   return s.str();
 }
 
-void prepare(DiffHarness& h, const ItemListCase& t, bool slots_full = false) {
+// careless: entered as careless_entry says.
+void prepare(DiffHarness& h, const ItemListCase& t, bool slots_full = false, bool careless = false) {
   h.place(list_source(t));
-  h.on_start([t, slots_full](CpuState& c) {
+  h.on_start([t, slots_full, careless](CpuState& c) {
     set16(wram::Sprite_CurrentSlot, kController);
     set_field(wram::Sprite_Type, kController, 0x6C);
     set_field(wram::Sprite_State, kController, 4);
@@ -75,6 +76,7 @@ void prepare(DiffHarness& h, const ItemListCase& t, bool slots_full = false) {
     set16(0x4E, 0x6666);
     c.y = kController;
     c.x = c.a = 8;
+    if (careless) careless_entry(c);
   });
 }
 
@@ -89,9 +91,12 @@ Dressed dressed(uint8_t index) {
 }
 
 TEST_F(MinigameSetupTest, ItemListSpreadsItsItems) {
-  for (const ItemListCase& t : list_cases()) {
+  for (size_t run = 0; run < 2 * list_cases().size(); ++run) {
+    const ItemListCase& t = list_cases()[run / 2];
+    const bool careless = run % 2 == 1;
     SCOPED_TRACE(t.what);
-    prepare(h, t);
+    SCOPED_TRACE(careless ? "careless entry" : "handed entry");
+    prepare(h, t, false, careless);
     const MachineOutcome o = qel_test::run_both(h, kItemList, {.call_kind = kCallKindJsl});
     EXPECT_EQ(o.s, 0x01FF);
     std::vector<uint16_t> calls;

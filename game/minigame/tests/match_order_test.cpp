@@ -23,19 +23,10 @@ constexpr uint16_t kPlayed = 2;
 
 enum class Outcome { Goes, Won, Lost };
 
-class MatchOrderTest : public ::testing::Test {
+class MatchOrderTest : public PlayTest {
  protected:
-  DiffHarness h;
-  Machine m;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h);
-    world();
-  }
-  void world() {
-    m = Machine();
-    m.set(wram::Sprite_CurrentSlot, kCtl);
-    m.set_field(wram::Sprite_Type, kCtl, 0x6C);
+  void world() override {
+    fresh_controller(kCtl);
     for (int i = 0; i < 4; ++i) {
       m.set_field(kLink[i], kCtl, kChild[i]);
       m.set_field(wram::Sprite_Type, kChild[i], 0x6D);
@@ -56,21 +47,21 @@ class MatchOrderTest : public ::testing::Test {
   void expect_outcome(Outcome o, uint16_t step_before) {
     switch (o) {
       case Outcome::Goes:
-        EXPECT_TRUE(m.log().empty());
+        EXPECT_TRUE(m.log_words().empty());
         EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), step_before);
         EXPECT_EQ(m.field(wram::Minigame_BarrelSignal, kCtl), 0x0077);
         EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), 0x0009);
         EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kCtl), 0x0099);
         break;
       case Outcome::Won:
-        EXPECT_TRUE(m.log().empty());
+        EXPECT_TRUE(m.log_words().empty());
         EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 2);
         EXPECT_EQ(m.field(wram::Minigame_BarrelSignal, kCtl), 1);
         EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), 0);
         EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kCtl), 0x0099);
         break;
       case Outcome::Lost:
-        EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagSoundAlt, 0x58}));
+        EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagSoundAlt, 0x58}));
         EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 3);
         EXPECT_EQ(m.field(wram::Minigame_BarrelSignal, kCtl), 2);
         EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), 0x0009);
@@ -188,11 +179,11 @@ TEST_F(MatchOrderTest, WaitForTheSetsCount) {
     m.set_field(wram::Minigame_Step, kCtl, 2);
     run_frame(h, m, kWaitSet, kCtl, 4);
     if (c.closes) {
-      EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
+      EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
       EXPECT_EQ(m.field(wram::Sprite_State, kCtl), 1);
       EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), c.count);
     } else {
-      EXPECT_TRUE(m.log().empty());
+      EXPECT_TRUE(m.log_words().empty());
       EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), 0);
     }
   }
@@ -221,7 +212,7 @@ TEST_F(MatchOrderTest, WaitsOnTheFirstChildAndOnAnyCount) {
     EXPECT_EQ(m.field(wram::Minigame_BarrelSignal, kCtl), c.signal_after);
     EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), c.count_after);
     const std::vector<uint16_t> expected = c.closes ? std::vector<uint16_t>{kTagWonClose, kCtl} : std::vector<uint16_t>{};
-    EXPECT_EQ(m.log(), expected);
+    EXPECT_EQ(m.log_words(), expected);
   }
 }
 
@@ -272,19 +263,19 @@ TEST_F(MatchOrderTest, ScriptedGamesEndWithTheStatedClosing) {
       const uint16_t set = c.step == 0 ? 3 : 4;
       m.set_field(wram::Minigame_BusyCount, kCtl, set - 1);
       run_frame(h, m, kPlaying, kCtl, 0);
-      EXPECT_TRUE(m.log().empty());
+      EXPECT_TRUE(m.log_words().empty());
       m.set_field(wram::Minigame_BusyCount, kCtl, set);
       run_frame(h, m, kPlaying, kCtl, 0);
-      EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
+      EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
     } else {
       int pause = 0;
-      while (m.log().empty() && pause < 40) {
+      while (m.log_words().empty() && pause < 40) {
         m.set(wram::Sprite_CurrentSlot, kCtl);
         run_frame(h, m, kPlaying, kCtl, 0);
         ++pause;
       }
       EXPECT_EQ(pause, 31);
-      EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagLostClose, kCtl}));
+      EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagLostClose, kCtl}));
     }
     EXPECT_EQ(m.field(wram::Sprite_State, kCtl), 1);
   }
@@ -324,11 +315,7 @@ TEST_F(MatchOrderTest, DeadlineCutsYieldAtGivenAddresses) {
     children(c.values, c.played);
     prepare(h, m, kCtl);
     const std::vector<uint32_t> yields = cut_everywhere(h, kPlaying, 2400, 12);
-    for (uint32_t y : yields) {
-      if (y < kPlaying || y >= kWonClose) continue;  // inside a stub, in the interpreter
-      EXPECT_NE(std::find(given.begin(), given.end(), y), given.end()) << std::hex << y;
-    }
-    EXPECT_NE(std::find(yields.begin(), yields.end(), c.must_yield_at), yields.end());
+    expect_yields_at_given(yields, kPlaying, given, c.must_yield_at);
   }
 }
 

@@ -1,15 +1,13 @@
 // What the minigame controller tests share: the listings with their
-// bodies, a synthetic image with the controller's ROM tables and stubs for
-// the routines the controller calls (the spawn-and-link routines, the item
-// spawn, the item dressing and the palette swap), and a log of the calls the
-// stubs saw.
+// bodies, a synthetic image with the controller's ROM tables and the kit's
+// stubs for the routines the controller calls (the spawn-and-link routines,
+// the item spawn, the item dressing and the palette swap), which log each
+// call.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +23,8 @@
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/test_env.h"
 
 namespace minigame_test {
@@ -60,9 +60,6 @@ constexpr uint16_t kGame = wram::Minigame_Phase, kSubState = wram::Minigame_Step
 
 constexpr uint16_t kController = 0x10;  // the controller's slot offset in these tests
 
-// The stubs' log: a count of bytes at $1F00, the words from $1F02.
-constexpr uint16_t kLogCount = 0x1F00, kLog = 0x1F02;
-
 inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
   return word(o, static_cast<uint16_t>(base + slot));
 }
@@ -71,85 +68,81 @@ inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
 }
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 
-inline std::vector<uint16_t> logged(const MachineOutcome& o) {
-  std::vector<uint16_t> out;
-  for (uint16_t i = 0; i < word(o, kLogCount); i += 2) out.push_back(word(o, static_cast<uint16_t>(kLog + i)));
-  return out;
+// An entry a careless reading would not expect: the carry and overflow set,
+// A and X not the controller (only Y and DP $82 name it), another data bank.
+inline void careless_entry(CpuState& c) {
+  c.x = c.a = 0x5A5A;
+  c.flag_c = c.flag_v = 1;
+  c.db = 0x7E;
+}
+
+// The stubs' log as one stream: each call's tag, then the words it logged.
+inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
+
+// A spawn-and-link routine (JSR) into the caller's `link` field: logs (its
+// address, Y = the template), takes the first slot offset from 2 to 28 whose
+// Sprite_Type is 0 (Sprite_Type := the template, so tests see which template
+// a child came from), stores it in DP $86 and in the caller's link field,
+// the caller's slot in the new actor's $1375, and returns X = A = DP $82,
+// Y = the new slot, carry clear; with no free slot: X = DP $82, carry set,
+// nothing written, A spoiled (Y as the spawn routine leaves it: kept here).
+inline qel_test::Stub link_stub(uint16_t routine, uint16_t link) {
+  return {.at = 0xB60000u | routine,
+          .near = true,
+          .logs = {qel_test::kLogY},
+          .work = " LDX #$0002\nfind: LDA $0D45,X; BEQ found; INX; INX; CPX #$001E; BCC find\n"
+                  " LDX $82; LDA #$" + qel_test::hex_word(qel_test::kSpoiledA) + "; SEC; BRA done\n"
+                  "found: TYA; STA $0D45,X; STX $86; LDA $82; STA $1375,X\n"
+                  " LDY $86; LDX $82; TYA; STA $" + qel_test::hex_word(link) + ",X; TXA; CLC"};
 }
 
 // The stubs, as the callers see these routines:
-// - the spawn-and-link routines log (template, link field), take the first
-//   slot offset from 2 to 28 whose Sprite_Type is 0 (Sprite_Type := the
-//   template, so tests see which template a child came from), store it in
-//   DP $86 and in the caller's link field, the caller's slot in the new
-//   actor's $1375, and return X = DP $82, Y = the new slot, A = the caller,
-//   carry clear; with no free slot: X = DP $82, carry set, nothing written;
-// - the item spawn (JSL $B5:804C) logs ($804C, template), takes a slot the
-//   same way, clears its $11D5, and returns X = 0, A = 0, data bank $B5,
-//   carry clear; with none free DP $86 := 0 and carry set;
-// - the item dressing logs ($D466, A, X) and does what the original's does:
-//   pose, vertical place and palette from the frame table at $B6:F0C8
-//   (records of three words), the palette swap when the record's palette
-//   is not 0 and not the item's $145D;
-// - the palette swap logs ($D1FA, A, X).
-inline std::string stub_source() {
-  return R"(
-    org $C0:0200                 // the logger: the word in A, flags and registers kept
-log: PHP; PHX; PHA
-     LDA $7E:1F00; TAX
-     PLA; STA $7E:1F02,X; PHA
-     TXA; INC A; INC A; STA $7E:1F00
-     PLA; PLX; PLP; RTL
-
-    org $B6:D23B
-     LDA #$1375; JMP link
-    org $B6:D24E
-     LDA #$13E9; JMP link
-    org $B6:D261
-     LDA #$145D; JMP link
-    org $B6:D274
-     LDA #$1491; JMP link
-    org $B6:D287
-     LDA #$14C5; JMP link
-
-    org $B6:FD00
-link:  STA $1EFE
-       TYA; JSL log; LDA $1EFE; JSL log
-       LDX #$0002
-find:  LDA $0D45,X; BEQ found
-       INX; INX; CPX #$001E; BCC find
-       LDX $82; SEC; RTS
-found: TYA; STA $0D45,X; STX $86
-       LDA $82; STA $1375,X
-       LDA $1EFE; CLC; ADC $82; TAX
-       LDA $86; STA $0000,X
-       LDX $82; LDY $86; LDA $82; CLC; RTS
-
-    org $B6:D466
-       PHA; LDA #$D466; JSL log; PLA; JSL log; PHA; TXA; JSL log; PLA
-       PHK; PLB
-       CMP #$0080; BCS big
-       ASL A; CLC; ADC $14C5,X; ASL A; TAY
-       LDA $F0C8,Y; STA $0D11,X; BRA place
-big:   CLC; ADC #$18E0; STA $0D11,X; LDY #$0006
-place: PHY; LDY $82; LDA $0BC1,Y; PLY; CLC; ADC $F0CC,Y; STA $0BC1,X
-       LDA $F0CA,Y; BEQ kept; CMP $145D,X; BEQ kept
-       STA $145D,X; JMP $D1FA
-kept:  RTS
-
-    org $B6:D1FA
-       PHA; LDA #$D1FA; JSL log; PLA; JSL log; PHA; TXA; JSL log; PLA
-       RTS
-
-    org $B5:804C
-       PHA; LDA #$804C; JSL log; TYA; JSL log; PLA
-       LDX #$0002
-ifind: LDA $0D45,X; BEQ ifound
-       INX; INX; CPX #$001E; BCC ifind
-       STZ $86; LDA #$0000; SEC; RTL
-ifound: TYA; STA $0D45,X; STX $86; STZ $11D5,X
-       PHK; PLB; LDX #$0000; LDA #$0000; CLC; RTL
-  )";
+// - the five spawn-and-link routines (link_stub);
+// - the item spawn (JSL $B5:804C) logs ($804C, Y = the template), takes a
+//   slot the same way, clears its $11D5, and returns X = 0, A = 0, data bank
+//   $B5, carry clear; with none free DP $86 := 0, A = 0 and carry set; Y
+//   spoiled;
+// - the item dressing (JSR $D466, in place) logs ($D466, A, X) and does what
+//   the real one does: pose, vertical place and palette from the frame table
+//   at $B6:F0C8 (records of three words), data bank $B6, and the palette
+//   swap when the record's palette is not 0 and not the item's $145D (its
+//   tail); A, Y and the carry spoiled, X kept (the real one keeps it);
+// - the palette swap (JSR $D1FA) logs ($D1FA, A, X) and returns X = Y = the
+//   actor, DP $8C = the id, A and the carry spoiled.
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  return {
+      link_stub(kLinkFirst, kLink1),
+      link_stub(kLinkSecond, kLink2),
+      link_stub(kLinkThird, kLink3),
+      link_stub(kLinkFourth, kLink4),
+      link_stub(kLinkFifth, kLink5),
+      Stub{.at = 0xB5804C,
+           .logs = {qel_test::kLogY},
+           .work = " LDX #$0002\nfind: LDA $0D45,X; BEQ found; INX; INX; CPX #$001E; BCC find\n"
+                   " STZ $86; LDA #$0000; SEC; BRA done\n"
+                   "found: TYA; STA $0D45,X; STX $86; STZ $11D5,X\n"
+                   " PEA $B5B5; PLB; PLB; LDX #$0000; LDA #$0000; CLC",
+           .spoils = qel_test::kSpoilY},
+      Stub{.at = 0xB6D466,
+           .near = true,
+           .logs = {qel_test::kLogA, qel_test::kLogX},
+           .work = " PHK; PLB\n"
+                   " CMP #$0080; BCS big\n"
+                   " ASL A; CLC; ADC $14C5,X; ASL A; TAY\n"
+                   " LDA $F0C8,Y; STA $0D11,X; BRA place\n"
+                   "big: CLC; ADC #$18E0; STA $0D11,X; LDY #$0006\n"
+                   "place: PHY; LDY $82; LDA $0BC1,Y; PLY; CLC; ADC $F0CC,Y; STA $0BC1,X\n"
+                   " LDA $F0CA,Y; BEQ done; CMP $145D,X; BEQ done\n"
+                   " STA $145D,X; JMP $D1FA",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry,
+           .in_place = true},
+      Stub{.at = 0xB6D1FA,
+           .near = true,
+           .logs = {qel_test::kLogA, qel_test::kLogX},
+           .work = " STA $8C; TXY",
+           .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+  };
 }
 
 // Item frame records (pose, palette id, vertical offset) at $B6:F0C8: record
@@ -165,22 +158,20 @@ inline FrameRecord frame_record(uint16_t r) {
 constexpr uint16_t kFrameRecords = 12;
 
 inline std::string frame_table_source() {
-  std::ostringstream s;
-  s << "org $B6:F0C8\n";
+  std::vector<uint16_t> w;
   for (uint16_t r = 0; r < kFrameRecords; ++r) {
     const FrameRecord f = frame_record(r);
-    s << "dw $" << std::hex << f.pose << ", $" << f.palette << ", $" << f.offset << "\n";
+    w.insert(w.end(), {f.pose, f.palette, f.offset});
   }
-  return s.str();
+  return qel_test::words_source(0xB6F0C8, w);
 }
 
 // The controller's state table at $B6:C6F2 with `handler` as the word of
 // `state` and a word that names no handler everywhere else.
 inline std::string state_table_source(uint16_t state, uint32_t handler) {
-  std::ostringstream s;
-  s << std::hex << "org $B6:C6F2\n";
-  for (uint16_t i = 0; i < 13; ++i) s << "dw $" << (i == state ? (handler & 0xFFFF) : 0xFE40) << "\n";
-  return s.str();
+  std::vector<uint16_t> w(13, 0xFE40);
+  w[state] = static_cast<uint16_t>(handler);
+  return qel_test::words_source(0xB6C6F2, w);
 }
 
 class MinigameSetupTest : public ::testing::Test {
@@ -188,37 +179,20 @@ class MinigameSetupTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::minigame_controller);
-    h.place(qel_listing::minigame_fixed_setups);
-    h.place(qel_listing::minigame_row_setup);
-    h.place(qel_listing::minigame_item_list);
-    h.place(stub_source());
+    qel_test::place_listings(h, {&qel_listing::minigame_controller, &qel_listing::minigame_fixed_setups,
+                                 &qel_listing::minigame_row_setup, &qel_listing::minigame_item_list},
+                             kMinigameRoutines);
+    qel_test::place_stubs(h, stubs());
     h.place(frame_table_source());
-    qel_test::add_routines(h, kMinigameRoutines);
   }
 };
 
-// Every offset from the entry up to `span` master cycles in steps of `step`.
-inline std::vector<uint64_t> cuts(uint64_t span, uint64_t step = 6) {
-  std::vector<uint64_t> out;
-  for (uint64_t at = 0; at < span; at += step) out.push_back(at);
-  return out;
+// Deadlines all through the routine's whole run (100 of them, and `dense`
+// more over its start): each cut run ends as the whole run. Returns the
+// distinct addresses at which the cut runs first yielded.
+inline std::vector<uint32_t> cut_all_through(DiffHarness& h, uint32_t entry, uint8_t call_kind, uint64_t dense = 0) {
+  return qel_test::cut_all_through(h, entry, {.cuts = 100, .dense = dense, .dense_step = 6}, {.call_kind = call_kind});
 }
-
-// Deadlines all through the routine's whole run (about 100 of them): each
-// cut run ends as the whole interpreted run. Returns the distinct addresses
-// at which the cut runs first yielded.
-inline std::vector<uint32_t> cut_all_through(DiffHarness& h, uint32_t entry, uint8_t call_kind) {
-  const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = call_kind});
-  const uint64_t span = whole.master_clock - h.entry_clock(entry, call_kind);
-  const std::vector<uint32_t> yields =
-      qel_test::expect_same_when_cut(h, entry, cuts(span + 16, span / 100 + 1), {.call_kind = call_kind});
-  std::vector<uint32_t> distinct;
-  for (const uint32_t y : yields) {
-    if (std::find(distinct.begin(), distinct.end(), y) == distinct.end()) distinct.push_back(y);
-  }
-  return distinct;
-}
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 }  // namespace minigame_test

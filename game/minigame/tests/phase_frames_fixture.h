@@ -155,22 +155,8 @@ inline std::string driver_source(const std::vector<Runner>& runners) {
 
 // Everything but the driver.
 inline void place_image(DiffHarness& h, bool blank_controller, bool with_bodies) {
-  h.place(qel_listing::minigame_spawn_helpers);
-  h.place(qel_listing::minigame_item_placement);
-  h.place(qel_listing::minigame_minigame_barrel);
-  h.place(qel_listing::minigame_item_display);
-  h.place(qel_listing::minigame_display_controlled);
-  h.place(qel_listing::minigame_display_commands);
-  h.place(qel_listing::minigame_display_helpers);
-  h.place(qel_listing::minigame_controller);
-  h.place(qel_listing::minigame_playing);
-  h.place(qel_listing::minigame_shuffle);
-  h.place(qel_listing::minigame_turn_end);
-  h.place(qel_listing::minigame_reveal_phase);
-  h.place(qel_listing::minigame_pick_phase);
-  h.place(qel_listing::minigame_wait_respawn);
-  h.place(qel_listing::minigame_cue_phase);
-  h.place(qel_listing::minigame_followup_spawn);
+  minigame_display::place_display_listings(h);
+  minigame_phases::place_phase_listings(h);
   h.place(qel_listing::sprites_sprite_layer);
   h.place(qel_listing::sprites_single_actor);
   h.place(qel_listing::sprites_tile_drawers);

@@ -41,6 +41,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/spawn_search.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -140,12 +141,6 @@ inline std::string words(uint32_t at, const uint16_t* w, size_t n) {
 // (`search_at`, in bank $C4), so that the stub logs what it found: A = the
 // slot (0 none), X = DP $82, Y = the template. The data bank kept, A, X and
 // Y spoilt on return.
-inline std::string spawn_search(uint32_t at, uint32_t search_at, uint32_t stub_at, uint16_t first, uint16_t end) {
-  return "org " + long_address(at) + "\n JML " + long_address(search_at) + "\norg " + long_address(search_at) +
-         "\n LDX #$" + hex_word(first) + "\nsp_next: LDA $0D45,X; BEQ sp_found; INX; INX; CPX #$" + hex_word(end) +
-         "; BCC sp_next\n STZ $86; LDA #$0000; LDX $82; SEC; JML " + long_address(stub_at) +
-         "\nsp_found: STX $86; TXA; LDX $82; CLC; JML " + long_address(stub_at) + "\n";
-}
 inline qel_test::Stub spawn_stub(uint32_t at, uint32_t stub_at) {
   return {.at = stub_at,
           .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY},
@@ -205,9 +200,9 @@ inline std::vector<qel_test::Stub> stubs() {
 // source (labels repeat).
 inline std::vector<std::string> stub_sources() {
   std::vector<std::string> s;
-  s.push_back(spawn_search(kSpawnHigh, 0xC4D000, 0xC4E000, 30, 52));
-  s.push_back(spawn_search(kSpawnLow, 0xC4D100, 0xC4E100, 2, 30));
-  s.push_back(spawn_search(kSpawnFirst, 0xC4D200, 0xC4E200, 2, 30));
+  s.push_back(qel_test::spawn_search_source(kSpawnHigh, 0xC4D000, 0xC4E000, 30, 52));
+  s.push_back(qel_test::spawn_search_source(kSpawnLow, 0xC4D100, 0xC4E100, 2, 30));
+  s.push_back(qel_test::spawn_search_source(kSpawnFirst, 0xC4D200, 0xC4E200, 2, 30));
   // The slot offset of the player under control.
   s.push_back(qel_test::kActivePlayerSlotSource);
   // The tables.
@@ -242,16 +237,19 @@ inline void blank_code_ranges(DiffHarness& h) {
   for (const auto& [from, to] : kCodeRanges) h.place(qel_test::bytes_source(from, std::vector<uint8_t>(to - from + 1, 0x6B)));
 }
 
+// The phases' listings (the controller's first), placed in this order.
+inline void place_phase_listings(DiffHarness& h) {
+  for (const qel_test::ListingImage* l :
+       {&qel_listing::minigame_controller, &qel_listing::minigame_playing, &qel_listing::minigame_shuffle,
+        &qel_listing::minigame_turn_end, &qel_listing::minigame_reveal_phase, &qel_listing::minigame_pick_phase,
+        &qel_listing::minigame_wait_respawn, &qel_listing::minigame_cue_phase,
+        &qel_listing::minigame_followup_spawn}) {
+    h.place(*l);
+  }
+}
+
 inline void place_all(DiffHarness& h, bool blank_code) {
-  h.place(qel_listing::minigame_controller);
-  h.place(qel_listing::minigame_playing);
-  h.place(qel_listing::minigame_shuffle);
-  h.place(qel_listing::minigame_turn_end);
-  h.place(qel_listing::minigame_reveal_phase);
-  h.place(qel_listing::minigame_pick_phase);
-  h.place(qel_listing::minigame_wait_respawn);
-  h.place(qel_listing::minigame_cue_phase);
-  h.place(qel_listing::minigame_followup_spawn);
+  place_phase_listings(h);
   if (blank_code) {
     blank_code_ranges(h);
   }
@@ -269,6 +267,19 @@ using qel_test::put;
 class Machine : public qel_test::GameMachine {
  public:
   std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
+};
+
+// What the phases' tests start from: the image, the same image with the
+// code ranges blanked, and the machine.
+class PhaseTest : public ::testing::Test {
+ protected:
+  DiffHarness h, blank;
+  Machine m;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_all(h, false);
+    place_all(blank, true);
+  }
 };
 
 // Registers and the flags that some near routines take from their caller.

@@ -18,14 +18,10 @@ constexpr uint16_t kItemPosition = wram::Sprite_Var1209, kSparkle = wram::Sprite
 constexpr uint16_t kCount = wram::Sprite_Var1375, kTarget = wram::Sprite_Var145D;
 constexpr uint16_t kPrizeWord = wram::Sprite_Var130D, kShownFirst = wram::Sprite_Var1341;
 
-class PickPhaseTest : public ::testing::Test {
+class PickPhaseTest : public PhaseTest {
  protected:
-  DiffHarness h, blank;
-  Machine m;
   void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h, false);
-    place_all(blank, true);
+    PhaseTest::SetUp();
     base_world(m);
     m.set_field(wram::Minigame_Phase, kCtl, kPhasePick);
     m.set_field(wram::Sprite_State, kCtl, 0);

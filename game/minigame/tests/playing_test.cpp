@@ -16,19 +16,10 @@ namespace {
 
 constexpr uint16_t kCtl = 0x14;
 
-class PlayingStateTest : public ::testing::Test {
+class PlayingStateTest : public PlayTest {
  protected:
-  DiffHarness h;
-  Machine m;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h);
-    world();
-  }
-  void world() {
-    m = Machine();
-    m.set(wram::Sprite_CurrentSlot, kCtl);
-    m.set_field(wram::Sprite_Type, kCtl, 0x6C);
+  void world() override {
+    fresh_controller(kCtl);
   }
 };
 
@@ -47,12 +38,12 @@ TEST_F(PlayingStateTest, GameNumberSelectsTheTableWord) {
     run_frame(h, m, kPlaying, kCtl, 0x18);
     const uint16_t target = kGameWords[game];
     if (target == 0xCA89) {
-      EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
+      EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
     } else if (target == 0xCB9A) {
-      EXPECT_TRUE(m.log().empty());
+      EXPECT_TRUE(m.log_words().empty());
       EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kCtl), 9);
     } else {
-      EXPECT_EQ(m.log(), (std::vector<uint16_t>{target, kCtl, static_cast<uint16_t>(2 * game)}));
+      EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{target, kCtl, static_cast<uint16_t>(2 * game)}));
     }
   }
 }
@@ -63,10 +54,11 @@ TEST_F(PlayingStateTest, GameNumberSelectsTheTableWord) {
 TEST_F(PlayingStateTest, GameNumberHasNoBound) {
   const uint16_t game = 13;
   ASSERT_EQ(kGameTable + 2 * game, kMatchTable);
-  h.place("org $B6:CA91\n dw $E000\norg $B6:E000\n PHA; LDA #$0BAD; JSL $B5:A100; TXA; JSL $B5:A100; PLA; RTL\n");
+  h.place("org $B6:CA91\n dw $E000\n");
+  qel_test::place_stubs(h, {qel_test::Stub{.at = 0xB6E000, .logs = {qel_test::kLogX}, .tag = 0x0BAD}});
   m.set_field(wram::Minigame_Phase, kCtl, game);
   run_frame(h, m, kPlaying, kCtl);
-  EXPECT_EQ(m.log(), (std::vector<uint16_t>{0x0BAD, 2 * game}));
+  EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{0x0BAD, 2 * game}));
 }
 
 // Through the bodies, the playing state and the match-and-order game's

@@ -14,14 +14,10 @@ constexpr uint16_t kLinks[4] = {wram::Sprite_Var1375, wram::Sprite_Var13E9, wram
 constexpr uint16_t kLinked[4] = {0x06, 0x08, 0x0A, 0x0E};
 constexpr uint16_t kPrize = wram::Sprite_Animation;  // $10D1: the prize's item index
 
-class RevealPhaseTest : public ::testing::Test {
+class RevealPhaseTest : public PhaseTest {
  protected:
-  DiffHarness h, blank;
-  Machine m;
   void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h, false);
-    place_all(blank, true);
+    PhaseTest::SetUp();
     scene();
   }
   void scene() {

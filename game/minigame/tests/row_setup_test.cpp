@@ -51,8 +51,9 @@ const std::vector<RowCase>& row_cases() {
   return c;
 }
 
-void prepare(DiffHarness& h, const RowCase& t) {
-  h.on_start([t](CpuState& c) {
+// careless: entered as careless_entry says.
+void prepare(DiffHarness& h, const RowCase& t, bool careless = false) {
+  h.on_start([t, careless](CpuState& c) {
     set16(wram::Sprite_CurrentSlot, kController);
     set_field(wram::Sprite_Type, kController, 0x6C);
     set_field(wram::Sprite_State, kController, 6);
@@ -68,14 +69,19 @@ void prepare(DiffHarness& h, const RowCase& t) {
     for (uint16_t s = 2; s <= 8; s += 2) set_field(wram::Sprite_OamAttr, s, kFlipped);
     c.y = kController;
     c.x = c.a = 12;
+    if (careless) careless_entry(c);
   });
 }
 
 TEST_F(MinigameSetupTest, RowSetupPlacesItsChildren) {
   const uint16_t links[4] = {kLink1, kLink2, kLink3, kLink4};
-  for (const RowCase& t : row_cases()) {
+  const uint16_t routines[4] = {kLinkFirst, kLinkSecond, kLinkThird, kLinkFourth};
+  for (size_t run = 0; run < 2 * row_cases().size(); ++run) {
+    const RowCase& t = row_cases()[run / 2];
+    const bool careless = run % 2 == 1;
     SCOPED_TRACE(t.what);
-    prepare(h, t);
+    SCOPED_TRACE(careless ? "careless entry" : "handed entry");
+    prepare(h, t, careless);
     const MachineOutcome o = qel_test::run_both(h, kRow, {.call_kind = kCallKindJsl});
     EXPECT_EQ(o.s, 0x01FF);
     std::vector<uint16_t> calls;
@@ -87,7 +93,7 @@ TEST_F(MinigameSetupTest, RowSetupPlacesItsChildren) {
       }
       const uint16_t child = static_cast<uint16_t>(2 + 2 * k);
       const RowChild& want = t.children[k];
-      calls.insert(calls.end(), {kRowTemplate, links[k]});
+      calls.insert(calls.end(), {routines[k], kRowTemplate});
       EXPECT_EQ(field(o, links[k], kController), child);
       EXPECT_EQ(field(o, kLink1, child), kController);
       EXPECT_EQ(field(o, wram::Sprite_Type, child), kRowTemplate);

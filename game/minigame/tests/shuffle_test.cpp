@@ -53,19 +53,11 @@ struct Start {
   bool fourth;      // a fourth child in $1491
 };
 
-class ShuffleTest : public ::testing::Test {
+class ShuffleTest : public PlayTest {
  protected:
-  DiffHarness h;
-  Machine m;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h);
-    m = Machine();
-  }
+  using PlayTest::world;
   void world(const Start& s) {
-    m = Machine();
-    m.set(wram::Sprite_CurrentSlot, kCtl);
-    m.set_field(wram::Sprite_Type, kCtl, 0x6C);
+    fresh_controller(kCtl);
     m.set_field(wram::Minigame_Phase, kCtl, 1);
     m.set_field(wram::Minigame_Step, kCtl, 0);
     m.set_field(wram::Minigame_BarrelSignal, kCtl, 0x0055);
@@ -118,7 +110,7 @@ class ShuffleTest : public ::testing::Test {
       EXPECT_EQ(m.field(wram::Sprite_YPos, kItem), kItemY);
       if (e == ShuffleModel::Move) {
         ++moves;
-        EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagSound, 0x21}));
+        EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagSound, 0x21}));
         if (before) {
           EXPECT_EQ(m.field(wram::Sprite_Var13E9, before), 0);
         }
@@ -126,7 +118,7 @@ class ShuffleTest : public ::testing::Test {
         EXPECT_EQ(m.field(wram::Sprite_XPos, kItem), child_x(mod.holder));
         EXPECT_NE(mod.holder, before);
       } else {
-        EXPECT_TRUE(m.log().empty());
+        EXPECT_TRUE(m.log_words().empty());
       }
       if (e == ShuffleModel::End) {
         EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 1);
@@ -190,12 +182,12 @@ TEST_F(ShuffleTest, PickIsJudgedAgainstTheHolder) {
     m.set_field(wram::Minigame_BusyCount, kCtl, 3);
     frame();
     if (c.outcome == 0) {
-      EXPECT_TRUE(m.log().empty());
+      EXPECT_TRUE(m.log_words().empty());
       EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 1);
       EXPECT_EQ(m(wram::Sprite_CurrentSlot), kCtl);
       continue;
     }
-    EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagSpawnHigh, kPickTemplate, kSpawnSlot}));
+    EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagSpawnHigh, kPickTemplate, kSpawnSlot}));
     EXPECT_EQ(m(wram::Sprite_CurrentSlot), c.pick);
     EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 2);
     EXPECT_EQ(m.field(wram::Minigame_BarrelSignal, kCtl), c.outcome);
@@ -228,13 +220,13 @@ TEST_F(ShuffleTest, ResultPaysOutOnlyOnFourReports) {
       EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kCtl), 0x40);
       EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 3);
       EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), c.count);
-      EXPECT_TRUE(m.log().empty());
+      EXPECT_TRUE(m.log_words().empty());
     } else if (!c.closes) {
       EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), 0);
       EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 2);
-      EXPECT_TRUE(m.log().empty());
+      EXPECT_TRUE(m.log_words().empty());
     } else {
-      EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
+      EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
       EXPECT_EQ(m.field(wram::Sprite_Var13E9, kChild[0]), kItem);
       if (c.holder != kChild[0]) {
         EXPECT_EQ(m.field(wram::Sprite_Var13E9, c.holder), 0);
@@ -268,22 +260,22 @@ TEST_F(ShuffleTest, ScriptedGamesEndWithTheStatedClosing) {
       if (right) {
         m.set_field(wram::Minigame_BusyCount, kCtl, 2);  // not all children done yet
         frame();
-        EXPECT_TRUE(m.log().empty());
+        EXPECT_TRUE(m.log_words().empty());
         m.set_field(wram::Minigame_BusyCount, kCtl, 4);
         frame();
-        EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
+        EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagWonClose, kCtl}));
         EXPECT_EQ(m.field(wram::Sprite_Var13E9, kChild[0]), kItem);
         EXPECT_EQ(m.field(wram::Minigame_ItemIndex, kChild[0]), kItemValue);
         EXPECT_EQ(m.field(wram::Sprite_Pose, kItem), kItemPose);
       } else {
         frame();  // the result starts the count-down
         int blink = 0;
-        while (m.log().empty() && blink < 80) {
+        while (m.log_words().empty() && blink < 80) {
           frame();
           ++blink;
         }
         EXPECT_EQ(blink, 65);
-        EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagLostClose, kCtl}));
+        EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagLostClose, kCtl}));
         EXPECT_EQ(m.field(wram::Sprite_Pose, kItem), 0);
       }
       EXPECT_EQ(m.field(wram::Sprite_State, kCtl), 1);
@@ -312,11 +304,7 @@ TEST_F(ShuffleTest, DeadlineCutsYieldAtGivenAddresses) {
     m.set_field(wram::Minigame_BusyCount, kCtl, c.count);
     prepare(h, m, kCtl);
     const std::vector<uint32_t> yields = cut_everywhere(h, kPlaying, 2400, 12);
-    for (uint32_t y : yields) {
-      if (y < kPlaying || y >= kWonClose) continue;  // inside a stub, in the interpreter
-      EXPECT_NE(std::find(given.begin(), given.end(), y), given.end()) << std::hex << y;
-    }
-    EXPECT_NE(std::find(yields.begin(), yields.end(), c.must_yield_at), yields.end());
+    expect_yields_at_given(yields, kPlaying, given, c.must_yield_at);
   }
 }
 

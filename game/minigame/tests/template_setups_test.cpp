@@ -20,26 +20,17 @@ constexpr uint16_t kSecondFree = 0x0C;
 constexpr uint16_t kTemplate = 0xF3C1, kSecondTemplate = 0xF425, kPlayerSideTemplate = 0x9357;
 constexpr uint16_t kPlayerX = 0x0300, kPlayerY = 0x0150;
 
-class TemplateSetupsTest : public ::testing::Test {
+class TemplateSetupsTest : public PlayTest {
  protected:
-  DiffHarness h;
-  Machine m;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h);
-    world();
-  }
-  void world() {
-    m = Machine();
+  void world() override {
+    fresh_controller(kCtl);
     m.set_field(wram::Sprite_Type, 2, 1);
     m.set_field(wram::Sprite_Type, 4, 2);
     m.set_field(wram::Sprite_Type, 8, 0x33);
-    m.set_field(wram::Sprite_Type, kCtl, 0x6C);
     m.set_field(wram::Sprite_XPos, 2, kPlayerX);
     m.set_field(wram::Sprite_YPos, 2, kPlayerY);
     m.set_field(wram::Sprite_XPos, 4, 0x0500);
     m.set_field(wram::Sprite_YPos, 4, 0x0160);
-    m.set(wram::Sprite_CurrentSlot, kCtl);
     m.set_field(wram::Sprite_State, kCtl, 7);
     m.set_field(wram::Minigame_Phase, kCtl, 0x55);
     m.set_field(wram::Minigame_Step, kCtl, 0x66);
@@ -82,7 +73,7 @@ TEST_F(TemplateSetupsTest, EachSetUpLinksItsChildAndChoosesItsGame) {
     world();
     m.set_field(wram::Sprite_Var13E9, kCtl, c.entry == kSetup7 ? kSecondTemplate : 0x0040);
     frame(c.entry);
-    EXPECT_EQ(m.log(), c.log);
+    EXPECT_EQ(m.log_words(), c.log);
     EXPECT_EQ(m.field(wram::Sprite_State, kCtl), 0);
     EXPECT_EQ(m.field(wram::Minigame_Phase, kCtl), c.game);
     EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 0);
@@ -126,7 +117,7 @@ TEST_F(TemplateSetupsTest, RangeAndPaletteReleases) {
     frame(kSetup8);
     EXPECT_EQ(m.field(wram::Sprite_XSub, kCtl), c.left);
     EXPECT_EQ(m.field(wram::Sprite_Var0FC1, kCtl), c.right);
-    const std::vector<uint16_t> log = m.log();
+    const std::vector<uint16_t> log = m.log_words();
     std::vector<uint16_t> released;
     for (size_t i = 0; i + 1 < log.size(); ++i) {
       if (log[i] == kTagPalette) released.push_back(log[i + 1]);
@@ -154,9 +145,9 @@ TEST_F(TemplateSetupsTest, PaletteReleaseTakesTheHighestSlotHoldingTheId) {
     const MachineOutcome o = qel_test::run_both(h, kPaletteRelease);
     m.ram = o.wram;
     if (c.released < 0) {
-      EXPECT_TRUE(m.log().empty());
+      EXPECT_TRUE(m.log_words().empty());
     } else {
-      EXPECT_EQ(m.log(), (std::vector<uint16_t>{kTagPalette, static_cast<uint16_t>(c.released << 9)}));
+      EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{kTagPalette, static_cast<uint16_t>(c.released << 9)}));
       EXPECT_EQ(m(wram::Sprite_PaletteCounts + 2 * c.released), 0);
       EXPECT_EQ(m(wram::Sprite_PaletteIds + 2 * c.released), 0);
     }
@@ -188,10 +179,10 @@ TEST_F(TemplateSetupsTest, PlayerSideSpawnFollowsTheCharacterUnderControl) {
     prepare(h, m, kCtl);
     m.ram = qel_test::run_both(h, kPlayerSide).wram;
     if (!c.spawns) {
-      EXPECT_TRUE(m.log().empty());
+      EXPECT_TRUE(m.log_words().empty());
       continue;
     }
-    EXPECT_EQ(m.log(), spawned(kTagSpawnNew, kPlayerSideTemplate, kFirstFree));
+    EXPECT_EQ(m.log_words(), spawned(kTagSpawnNew, kPlayerSideTemplate, kFirstFree));
     EXPECT_EQ(m.field(wram::Sprite_XPos, kFirstFree), c.x);
     EXPECT_EQ(m.field(wram::Sprite_YPos, kFirstFree), c.y);
   }
@@ -214,7 +205,7 @@ TEST_F(TemplateSetupsTest, CountDownSpawnsOnTheStatedFrames) {
     for (int f = 1; f <= c.child_frame; ++f) {
       m.clear_log();
       frame(kSetup5);
-      const std::vector<uint16_t> log = m.log();
+      const std::vector<uint16_t> log = m.log_words();
       for (size_t i = 0; i + 1 < log.size(); i += 3) {
         if (log[i + 1] == kPlayerSideTemplate) side = f;
         if (log[i + 1] == kTemplate) child = f;
@@ -241,10 +232,9 @@ TEST_F(TemplateSetupsTest, FailedLinkingSpawnKeepsTheTemplateWord) {
   EXPECT_EQ(m.field(wram::Sprite_Var1375, kCtl), kTemplate);
   EXPECT_EQ(m.field(wram::Sprite_State, kCtl), 0);
   EXPECT_EQ(m.field(wram::Minigame_Phase, kCtl), 4);
-  const std::vector<uint16_t> log = m.log();
+  const std::vector<uint16_t> log = m.log_words();
   ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[1], kTagSpawnFail);
-  EXPECT_EQ(log[2], kTemplate);
+  EXPECT_EQ(std::vector<uint16_t>(log.begin(), log.begin() + 3), spawned(kTagSpawnNew, kTemplate, 0));
 }
 
 // Frame deadlines anywhere end as the whole run; the bodies yield only at
@@ -269,11 +259,7 @@ TEST_F(TemplateSetupsTest, DeadlineCutsYieldAtGivenAddresses) {
     m.set(wram::Sprite_PaletteCounts + 4, 3);
     prepare(h, m, kCtl, 14);
     const std::vector<uint32_t> yields = cut_everywhere(h, c.entry, 9000, 120);
-    for (uint32_t y : yields) {
-      if (y < kSetup4 || y >= kWonClose) continue;  // inside a stub, in the interpreter
-      EXPECT_NE(std::find(given.begin(), given.end(), y), given.end()) << std::hex << y;
-    }
-    EXPECT_NE(std::find(yields.begin(), yields.end(), c.must_yield_at), yields.end());
+    expect_yields_at_given(yields, kSetup4, given, c.must_yield_at);
   }
 }
 

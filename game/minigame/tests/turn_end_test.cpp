@@ -18,14 +18,10 @@ constexpr uint16_t display_of(uint16_t barrel) { return static_cast<uint16_t>(ba
 constexpr uint16_t kLinkFocus = wram::Sprite_Var1375, kLinkB = wram::Sprite_Var13E9, kLinkC = wram::Sprite_Var145D,
                    kLinkD = wram::Sprite_Var1491, kLinkFifth = wram::Sprite_Var14C5;
 
-class TurnEndTest : public ::testing::Test {
+class TurnEndTest : public PhaseTest {
  protected:
-  DiffHarness h, blank;
-  Machine m;
   void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h, false);
-    place_all(blank, true);
+    PhaseTest::SetUp();
     scene();
   }
   void barrel(uint16_t slot, uint16_t link, uint16_t item) {

@@ -16,14 +16,10 @@ constexpr uint16_t kFirstTemplate = wram::Sprite_Var1491, kSecondTemplate = wram
 constexpr uint16_t kFirstCount = wram::Sprite_Var14F9, kSecondCount = wram::Sprite_Animation;
 constexpr uint16_t kDelay = wram::Sprite_SurfaceGap;  // $1631
 
-class WaitRespawnTest : public ::testing::Test {
+class WaitRespawnTest : public PhaseTest {
  protected:
-  DiffHarness h, blank;
-  Machine m;
   void SetUp() override {
-    qel_test::reset_runtime();
-    place_all(h, false);
-    place_all(blank, true);
+    PhaseTest::SetUp();
     scene(kPhaseRespawn);
   }
   void scene(uint16_t phase) {
