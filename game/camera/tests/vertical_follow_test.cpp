@@ -20,14 +20,9 @@ struct Start {
   uint16_t shake = 0;
 };
 
-class VerticalFollowTest : public ::testing::Test {
+class VerticalFollowTest : public ListingTest {
  protected:
-  Machines m;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    m.place(qel_listing::camera_vertical_follow);
-    qel_test::add_routines(m.h, kVerticalFollow);
-  }
+  void SetUp() override { load(qel_listing::camera_vertical_follow, kVerticalFollow); }
   // Every other run enters with the carry and overflow set: the follow sets
   // up its own borrows and carries.
   MachineOutcome run(const Start& s) {
