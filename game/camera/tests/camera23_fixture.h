@@ -142,4 +142,20 @@ inline const std::set<uint32_t>& given23() {
   return s;
 }
 
+// What a vertical target of either type leaves: the actor's place below the
+// view top, the whole-pixel target and its sign byte, the target's fraction
+// byte untouched, X back at the slot; then deadline cuts across the run.
+struct VerticalTarget {
+  uint16_t down, whole;
+  uint8_t sign, kept_fraction;
+};
+inline void expect_vertical_target(DiffHarness& h, const MachineOutcome& o, uint32_t entry, const VerticalTarget& want) {
+  EXPECT_EQ(w(o, wram::Camera_ActorDownY), want.down);
+  EXPECT_EQ(w(o, wram::Camera_TargetYWhole), want.whole);
+  EXPECT_EQ(o.wram[0x1A52], want.sign);
+  EXPECT_EQ(o.wram[0x1A4F], want.kept_fraction);
+  EXPECT_EQ(o.x, 2);
+  stream_test::cut_across(h, entry, given23());
+}
+
 }  // namespace camera23_test

@@ -77,12 +77,7 @@ TEST_F(Camera23Type2Test, VerticalTargetPutsTheActor120LinesDown) {
       set32(wram::Camera_TargetY, 0x87654321);
     });
     const MachineOutcome o = run_against_model(m, kTargetY2, [](camera_model::Ram& r) { model::target_y_type2(r, 2); });
-    EXPECT_EQ(w(o, wram::Camera_ActorDownY), c.down);
-    EXPECT_EQ(w(o, wram::Camera_TargetYWhole), c.whole);
-    EXPECT_EQ(o.wram[0x1A52], c.sign);
-    EXPECT_EQ(o.wram[0x1A4F], 0x21);
-    EXPECT_EQ(o.x, 2);
-    stream_test::cut_across(m.h, kTargetY2, given23());
+    expect_vertical_target(m.h, o, kTargetY2, {c.down, c.whole, c.sign, 0x21});
   }
 }
 

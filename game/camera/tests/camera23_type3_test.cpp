@@ -78,12 +78,7 @@ TEST_F(Camera23Type3Test, VerticalTargetTakesTheSurfaceWhileItIsNear) {
       set32(wram::Camera_TargetY, 0x11223344);
     });
     const MachineOutcome o = run_all_ways(m, kTargetY3);
-    EXPECT_EQ(w(o, wram::Camera_ActorDownY), c.down);
-    EXPECT_EQ(w(o, wram::Camera_TargetYWhole), c.whole);
-    EXPECT_EQ(o.wram[0x1A52], c.sign);
-    EXPECT_EQ(o.wram[0x1A4F], 0x44);
-    EXPECT_EQ(o.x, 2);
-    stream_test::cut_across(m.h, kTargetY3, given23());
+    expect_vertical_target(m.h, o, kTargetY3, {c.down, c.whole, c.sign, 0x44});
   }
 }
 

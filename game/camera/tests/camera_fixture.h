@@ -16,19 +16,25 @@
 #include <vector>
 
 #include "game/camera/camera_horizontal_target.bodies.h"
+#include "game/camera/camera_limit_script.bodies.h"
 #include "game/camera/camera_normal_camera.bodies.h"
+#include "game/camera/camera_parallax.bodies.h"
 #include "game/camera/camera_player_slot.bodies.h"
 #include "game/camera/camera_regions.bodies.h"
 #include "game/camera/camera_setters.bodies.h"
 #include "game/camera/camera_vertical_follow.bodies.h"
 #include "game/camera/camera_vertical_target.bodies.h"
+#include "game/camera/camera_window_shapes.bodies.h"
 #include "game/camera/camera_horizontal_target.image.h"
+#include "game/camera/camera_limit_script.image.h"
 #include "game/camera/camera_normal_camera.image.h"
+#include "game/camera/camera_parallax.image.h"
 #include "game/camera/camera_player_slot.image.h"
 #include "game/camera/camera_regions.image.h"
 #include "game/camera/camera_setters.image.h"
 #include "game/camera/camera_vertical_follow.image.h"
 #include "game/camera/camera_vertical_target.image.h"
+#include "game/camera/camera_window_shapes.image.h"
 #include "game/camera/tests/camera_model.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
@@ -65,6 +71,16 @@ inline const RoutineRow kVerticalTarget[] = {
 };
 inline const RoutineRow kSetters[] = {
 #include "game/camera/camera_setters.routine_rows.inc"
+};
+// Routines that the frame's camera does not call.
+inline const RoutineRow kLimitScript[] = {
+#include "game/camera/camera_limit_script.routine_rows.inc"
+};
+inline const RoutineRow kParallax[] = {
+#include "game/camera/camera_parallax.routine_rows.inc"
+};
+inline const RoutineRow kWindowShapes[] = {
+#include "game/camera/camera_window_shapes.routine_rows.inc"
 };
 
 // Every camera routine's bodies.
@@ -122,6 +138,21 @@ struct Machines {
     plain.set_caller_bank(bank);
   }
   uint8_t entry_flags = 0;
+};
+
+// A test of one camera listing: a fresh runtime, the listing's code in both
+// machines and its bodies in `m.h`; a `caller_bank` other than -1 is the
+// bank of the code that calls it.
+class ListingTest : public ::testing::Test {
+ protected:
+  Machines m;
+  template <size_t N>
+  void load(const qel_test::ListingImage& listing, const RoutineRow (&rows)[N], int caller_bank = -1) {
+    qel_test::reset_runtime();
+    m.place(listing);
+    qel_test::add_routines(m.h, rows);
+    if (caller_bank >= 0) m.set_caller_bank(static_cast<uint8_t>(caller_bank));
+  }
 };
 
 // The routine at `entry` run three ways from the same start: everything

@@ -89,18 +89,10 @@ struct StartCase {
   bool two_sets = false, row_major = false;
 };
 
-class CameraStartTest : public ::testing::Test {
+class CameraStartTest : public BothLayoutsTest {
  protected:
-  Machines m;
-  const Layout a = Layout::column_major(), b = Layout::row_major_layout();
   void SetUp() override {
-    qel_test::reset_runtime();
-    narrow();
-    for (DiffHarness* h : {&m.h, &m.plain}) place_stream_listings(*h);
-    m.place(kStubs);
-    a.place(m);
-    b.place(m);
-    add_stream_routines(m.h);
+    load_streamer(kStubs);
     qel_test::add_routines(m.h, kInitRows);
     // Progress indices: 46 for level $21 only.
     for (DiffHarness* h : {&m.h, &m.plain}) {

@@ -12,14 +12,9 @@ using namespace camera_test;
 constexpr uint32_t kTarget = 0x809CD0;
 constexpr uint16_t kSlot = 6;
 
-class HorizontalTargetTest : public ::testing::Test {
+class HorizontalTargetTest : public ListingTest {
  protected:
-  Machines m;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    m.place(qel_listing::camera_horizontal_target);
-    qel_test::add_routines(m.h, kHorizontalTarget);
-  }
+  void SetUp() override { load(qel_listing::camera_horizontal_target, kHorizontalTarget); }
   MachineOutcome run(const std::function<void()>& prepare, RunOptions options = {}) {
     m.on_start([prepare](CpuState& c) {
       c.y = kSlot;

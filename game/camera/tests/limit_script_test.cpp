@@ -5,8 +5,6 @@
 // clamp, and a walk through a ring of zones over many frames.
 #include <set>
 
-#include "game/camera/camera_limit_script.bodies.h"
-#include "game/camera/camera_limit_script.image.h"
 #include "game/camera/tests/camera_fixture.h"
 #include "game/camera/tests/limit_script_model.h"
 
@@ -15,10 +13,6 @@ namespace {
 using namespace camera_test;
 using limit_model::State;
 using limit_model::Zone;
-
-const RoutineRow kLimitScript[] = {
-#include "game/camera/camera_limit_script.routine_rows.inc"
-};
 
 constexpr uint32_t kStart = 0xB8A7E7;
 constexpr uint32_t kStep = 0xB8A853;
@@ -45,15 +39,9 @@ const std::set<uint32_t> kGiven = {
 // A command byte: type and zone selector.
 constexpr uint8_t cmd(int type, int selector) { return static_cast<uint8_t>(type << 4 | selector); }
 
-class LimitScriptTest : public ::testing::Test {
+class LimitScriptTest : public ListingTest {
  protected:
-  Machines m;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    m.place(qel_listing::camera_limit_script);
-    qel_test::add_routines(m.h, kLimitScript);
-    m.set_caller_bank(0x80);
-  }
+  void SetUp() override { load(qel_listing::camera_limit_script, kLimitScript, 0x80); }
 
   void place_script(const std::vector<Zone>& zones, uint16_t level_type = 3) {
     const std::vector<uint8_t> bytes = limit_model::build_script(zones);

@@ -2,11 +2,6 @@
 // dispatch table: each has its record at its guest address with its one body
 // (16-bit accumulator and index), and the plain-named dispatchers run the
 // bodies.
-#include "game/camera/camera_limit_script.bodies.h"
-#include "game/camera/camera_limit_script.image.h"
-#include "game/camera/camera_parallax.bodies.h"
-#include "game/camera/camera_window_shapes.bodies.h"
-#include "game/camera/camera_window_shapes.image.h"
 #include "game/camera/tests/camera_fixture.h"
 #include "game/tests/dispatch_records.h"
 #include "runtime/interp816.h"
@@ -14,16 +9,6 @@
 namespace {
 
 using namespace camera_test;
-
-const RoutineRow kLimitScript[] = {
-#include "game/camera/camera_limit_script.routine_rows.inc"
-};
-const RoutineRow kWindowShapes[] = {
-#include "game/camera/camera_window_shapes.routine_rows.inc"
-};
-const RoutineRow kParallax[] = {
-#include "game/camera/camera_parallax.routine_rows.inc"
-};
 
 TEST(LimitTablesDispatch, EveryRoutineHasItsRecordWithItsBody) {
   qel_test::expect_m0x0_records(kLimitScript);

@@ -3,17 +3,11 @@
 // here from the stated format, at several camera positions and frame
 // counters; the stated examples; the odd frame's mirror of the even frame's
 // ramp; and deadline cuts.
-#include "game/camera/camera_parallax.bodies.h"
-#include "game/camera/camera_parallax.image.h"
 #include "game/camera/tests/camera_fixture.h"
 
 namespace {
 
 using namespace camera_test;
-
-const RoutineRow kParallax[] = {
-#include "game/camera/camera_parallax.routine_rows.inc"
-};
 
 constexpr uint32_t kBuild = 0x819489;
 const RunOptions kJsl{.call_kind = kCallKindJsl};
@@ -100,15 +94,9 @@ Expected expected_tables(const Input& in, std::vector<uint8_t> ram, uint16_t sta
   return e;
 }
 
-class ParallaxTest : public ::testing::Test {
+class ParallaxTest : public ListingTest {
  protected:
-  Machines m;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    m.place(qel_listing::camera_parallax);
-    qel_test::add_routines(m.h, kParallax);
-    m.set_caller_bank(0x80);
-  }
+  void SetUp() override { load(qel_listing::camera_parallax, kParallax, 0x80); }
   void start(const Input& in, const std::vector<uint8_t>* bank7f = nullptr) {
     m.on_start([in, bank7f](CpuState&) {
       for (uint32_t a = kFirst; a < kEnd; ++a) g_ram[a] = bank7f ? (*bank7f)[a] : setup_byte(a);

@@ -10,14 +10,9 @@ using namespace camera_test;
 constexpr uint32_t kNear = 0x809BA0;
 constexpr uint32_t kFar = 0x809B9C;
 
-class PlayerSlotTest : public ::testing::Test {
+class PlayerSlotTest : public ListingTest {
  protected:
-  Machines m;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    m.place(qel_listing::camera_player_slot);
-    qel_test::add_routines(m.h, kPlayerSlot);
-  }
+  void SetUp() override { load(qel_listing::camera_player_slot, kPlayerSlot); }
   // Entry state: the player, X and D and the data bank to keep, C and V set
   // so that "as on entry" shows.
   void start(uint16_t player, uint8_t data_bank = 0x80) {

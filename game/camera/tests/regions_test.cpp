@@ -30,15 +30,12 @@ Level regions_level() {
   return l;
 }
 
-class RegionsTest : public ::testing::Test {
+class RegionsTest : public ListingTest {
  protected:
-  Machines m;
   Level level = regions_level();
   void SetUp() override {
-    qel_test::reset_runtime();
-    m.place(qel_listing::camera_regions);
+    load(qel_listing::camera_regions, kRegions);
     level.place(m);
-    qel_test::add_routines(m.h, kRegions);
   }
   void start(uint16_t index, uint16_t x, uint16_t value, uint16_t flags = 0) {
     const uint16_t number = level.number;

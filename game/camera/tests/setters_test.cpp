@@ -35,14 +35,9 @@ const Case kCases[] = {
     {"right past $FFFF: no cut", kRight, 0xFFFF, 1, 0x0000, 0x0001},
 };
 
-class SettersTest : public ::testing::Test {
+class SettersTest : public ListingTest {
  protected:
-  Machines m;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    m.place(qel_listing::camera_setters);
-    qel_test::add_routines(m.h, kSetters);
-  }
+  void SetUp() override { load(qel_listing::camera_setters, kSetters); }
   void start(const Case& c) {
     m.on_start([c](CpuState& cpu) {
       cpu.x = 0x1234;

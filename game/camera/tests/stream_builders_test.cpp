@@ -84,18 +84,8 @@ struct Start {
   bool unchanged = false;  // the camera in the recorded column or row
 };
 
-class BuildersTest : public ::testing::Test {
+class BuildersTest : public BothLayoutsTest {
  protected:
-  Machines m;
-  const Layout a = Layout::column_major(), b = Layout::row_major_layout();
-  void SetUp() override {
-    qel_test::reset_runtime();
-    narrow();
-    for (DiffHarness* h : {&m.h, &m.plain}) place_stream_listings(*h);
-    a.place(m);
-    b.place(m);
-    add_stream_routines(m.h);
-  }
   void start(const Layout& l, const Start& s) {
     m.on_start([l, s](CpuState&) {
       l.set_pointers();

@@ -319,4 +319,23 @@ inline const std::set<uint32_t>& stream_given() {
   return s;
 }
 
+// A streamer test with both layouts in the image: a fresh runtime, the narrow
+// view, every streaming listing in both machines (then `stubs`, if any, before
+// the layouts) and the streamer's bodies.
+class BothLayoutsTest : public ::testing::Test {
+ protected:
+  Machines m;
+  const Layout a = Layout::column_major(), b = Layout::row_major_layout();
+  void SetUp() override { load_streamer(); }
+  void load_streamer(const char* stubs = nullptr) {
+    qel_test::reset_runtime();
+    narrow();
+    for (DiffHarness* h : {&m.h, &m.plain}) place_stream_listings(*h);
+    if (stubs != nullptr) m.place(stubs);
+    a.place(m);
+    b.place(m);
+    add_stream_routines(m.h);
+  }
+};
+
 }  // namespace stream_test

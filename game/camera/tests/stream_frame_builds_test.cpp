@@ -97,18 +97,8 @@ TEST_F(FrameBuildsTest, CallsTheBuildersInOrder) {
 
 // With the real builders: a camera moved one column and one row builds four
 // buffers through both sets, two through one; cut anywhere, the same end.
-class FrameBuildsRealTest : public ::testing::Test {
+class FrameBuildsRealTest : public BothLayoutsTest {
  protected:
-  Machines m;
-  const Layout a = Layout::column_major(), b = Layout::row_major_layout();
-  void SetUp() override {
-    qel_test::reset_runtime();
-    narrow();
-    for (DiffHarness* h : {&m.h, &m.plain}) place_stream_listings(*h);
-    a.place(m);
-    b.place(m);
-    add_stream_routines(m.h);
-  }
   void start(const Layout& l) {
     m.on_start([l](CpuState&) {
       l.set_pointers();

@@ -20,14 +20,25 @@ struct Start {
   uint16_t shake = 0;
 };
 
-class VerticalFollowTest : public ::testing::Test {
+// The follow's inputs in work RAM; the fall speed only where it is asked for.
+void apply(const Start& s, bool with_fall) {
+  set16(wram::Level_StatusFlags, s.flags);
+  set16(wram::Camera_Y, kCameraY);
+  set16(wram::Camera_ActorDownY, static_cast<uint16_t>(kCameraY + s.d));
+  set16(wram::Sprite_CurrentSlot, kSlot);
+  if (with_fall) set16(static_cast<uint16_t>(wram::Sprite_YSpeed + kSlot), s.fall);
+  set16(wram::Level_Type, s.type);
+  set16(wram::Camera_AccelShiftY, s.accel);
+  set16(wram::Camera_StepShiftY, s.step);
+  set32(wram::Camera_TargetY, s.target);
+  set32(wram::Camera_FollowY, s.position);
+  set32(wram::Camera_FollowVelY, s.velocity);
+  set16(wram::Camera_ShakeOffsetY, s.shake);
+}
+
+class VerticalFollowTest : public ListingTest {
  protected:
-  Machines m;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    m.place(qel_listing::camera_vertical_follow);
-    qel_test::add_routines(m.h, kVerticalFollow);
-  }
+  void SetUp() override { load(qel_listing::camera_vertical_follow, kVerticalFollow); }
   // Every other run enters with the carry and overflow set: the follow sets
   // up its own borrows and carries.
   MachineOutcome run(const Start& s) {
@@ -37,18 +48,7 @@ class VerticalFollowTest : public ::testing::Test {
       c.y = 0x3333;
       c.flag_c = flags;
       c.flag_v = flags;
-      set16(wram::Level_StatusFlags, s.flags);
-      set16(wram::Camera_Y, kCameraY);
-      set16(wram::Camera_ActorDownY, static_cast<uint16_t>(kCameraY + s.d));
-      set16(wram::Sprite_CurrentSlot, kSlot);
-      set16(static_cast<uint16_t>(wram::Sprite_YSpeed + kSlot), s.fall);
-      set16(wram::Level_Type, s.type);
-      set16(wram::Camera_AccelShiftY, s.accel);
-      set16(wram::Camera_StepShiftY, s.step);
-      set32(wram::Camera_TargetY, s.target);
-      set32(wram::Camera_FollowY, s.position);
-      set32(wram::Camera_FollowVelY, s.velocity);
-      set16(wram::Camera_ShakeOffsetY, s.shake);
+      apply(s, true);
     });
     return run_against_model(m, kFollow, [](camera_model::Ram& r) { camera_model::vertical_follow(r); });
   }
@@ -188,17 +188,7 @@ TEST_F(VerticalFollowTest, DeadlinesYieldAtTheStepsAndResume) {
   for (const Path& p : paths) {
     const Start s = p.start;
     m.on_start([s](CpuState&) {
-      set16(wram::Level_StatusFlags, s.flags);
-      set16(wram::Camera_Y, kCameraY);
-      set16(wram::Camera_ActorDownY, static_cast<uint16_t>(kCameraY + s.d));
-      set16(wram::Sprite_CurrentSlot, kSlot);
-      set16(wram::Level_Type, s.type);
-      set16(wram::Camera_AccelShiftY, s.accel);
-      set16(wram::Camera_StepShiftY, s.step);
-      set32(wram::Camera_TargetY, s.target);
-      set32(wram::Camera_FollowY, s.position);
-      set32(wram::Camera_FollowVelY, s.velocity);
-      set16(wram::Camera_ShakeOffsetY, s.shake);
+      apply(s, false);
     });
     expect_yields_at(cut_everywhere(m.h, kFollow), p.steps);
   }

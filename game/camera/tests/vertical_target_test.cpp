@@ -32,14 +32,11 @@ void actor_at(uint16_t down_y, uint16_t ground = 0x0000, uint16_t gap = 0x0010) 
   set16(static_cast<uint16_t>(wram::Sprite_SurfaceGap + kSlot), gap);
 }
 
-class VerticalTargetStubTest : public ::testing::Test {
+class VerticalTargetStubTest : public ListingTest {
  protected:
-  Machines m;
   void SetUp() override {
-    qel_test::reset_runtime();
-    m.place(qel_listing::camera_vertical_target);
+    load(qel_listing::camera_vertical_target, kVerticalTarget);
     m.place(kClampStub);
-    qel_test::add_routines(m.h, kVerticalTarget);
   }
 };
 

@@ -3,17 +3,11 @@
 // (apex line and position, the two passes and their fills, the mirrored
 // wedge) at several actor and camera positions; the stated examples; the
 // empty caster; and deadline cuts.
-#include "game/camera/camera_window_shapes.bodies.h"
-#include "game/camera/camera_window_shapes.image.h"
 #include "game/camera/tests/camera_fixture.h"
 
 namespace {
 
 using namespace camera_test;
-
-const RoutineRow kWindowShapes[] = {
-#include "game/camera/camera_window_shapes.routine_rows.inc"
-};
 
 constexpr uint32_t kLong = 0x819370;
 constexpr uint32_t kShort = 0x819374;
@@ -89,13 +83,10 @@ std::vector<uint8_t> expected_table(const Wedge& wedge, const Actor& a) {
   return t;
 }
 
-class WindowShapesTest : public ::testing::Test {
+class WindowShapesTest : public ListingTest {
  protected:
-  Machines m;
   void SetUp() override {
-    qel_test::reset_runtime();
-    m.place(qel_listing::camera_window_shapes);
-    qel_test::add_routines(m.h, kWindowShapes);
+    load(qel_listing::camera_window_shapes, kWindowShapes);
     m.put16(0xBBCC9C + kPose, 0x9006);
     m.put16(0xBBCC9E + kPose, 0x0145);
   }

@@ -17,7 +17,11 @@ constexpr uint32_t kBoth = 0xBFF544, kBothSetUp = 0xBFF550, kBothPhase1 = 0xBFF5
 constexpr uint32_t kBoth2 = 0xBFF67A, kBoth2SetUp = 0xBFF686, kBoth2Phase1 = 0xBFF6A6;
 constexpr uint32_t kYStep = 0xBFF577, kXStep = 0xBFF5CF;
 
-using BoundedPatrolTest = StubbedTest;
+// The frame is open to the axis check below.
+class BoundedPatrolTest : public StubbedTest {
+ public:
+  using StubbedTest::frame;
+};
 
 // The set-ups record the start and copy the target speeds into the speeds;
 // nothing moves; X = Y = the slot.
@@ -29,30 +33,22 @@ TEST_F(BoundedPatrolTest, SetUpsRecordTheStartOnly) {
   a.ytarget = 0x0060;
   a.xspeed = 0x0011;
   a.yspeed = 0x0022;
-  {
-    const MachineOutcome o = frame(kVertical, a);
-    Actor want = a;
+  const MachineOutcome o = expect_set_up(kVertical, a, [](Actor& want) {
     want.w14f9 = 0x0123;
     want.phase = 1;
     want.yspeed = want.w145d = 0x0060;
-    EXPECT_EQ(got(o), want);
-    EXPECT_TRUE(calls(o).empty());
-    EXPECT_EQ(o.x, kSlot);
-    EXPECT_EQ(o.y, kSlot);
-  }
+  });
+  EXPECT_EQ(o.y, kSlot);
   for (const uint32_t entry : {kBoth, kBoth2}) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
-    const MachineOutcome o = frame(entry, a);
-    Actor want = a;
-    want.w14f9 = 0x0123;
-    want.w1375 = 0x0345;
-    want.phase = 1;
-    want.xspeed = want.w145d = 0xFF80;
-    want.yspeed = 0x0060;
-    EXPECT_EQ(got(o), want);
-    EXPECT_TRUE(calls(o).empty());
-    EXPECT_EQ(o.x, kSlot);
-    EXPECT_EQ(o.y, kSlot);
+    const MachineOutcome both = expect_set_up(entry, a, [](Actor& want) {
+      want.w14f9 = 0x0123;
+      want.w1375 = 0x0345;
+      want.phase = 1;
+      want.xspeed = want.w145d = 0xFF80;
+      want.yspeed = 0x0060;
+    });
+    EXPECT_EQ(both.y, kSlot);
   }
 }
 
@@ -79,30 +75,48 @@ const AxisCase kAxisCases[] = {
     {0xFFC0, 0x7FF0, 0x8010, 0x1000, true, 0x8000},   // lower limit $8000
 };
 
-TEST_F(BoundedPatrolTest, VerticalStepClampsMovesThenEases) {
+// One axis of the steps: the actor's words of that axis, the fraction and
+// speed it starts with, the chain of calls and where the easing's rate is
+// logged, and X as it ends.
+struct Axis {
+  uint16_t Actor::*target;
+  uint16_t Actor::*pos;
+  uint16_t Actor::*sub;
+  uint16_t Actor::*start;
+  uint16_t Actor::*range;
+  uint16_t Actor::*speed;
+  uint16_t sub_value, speed_value;
+  std::vector<uint32_t> entries;
+  std::vector<uint16_t> chain;
+  bool rate_logged_last, vertical;
+  uint16_t x_after;
+};
+
+void expect_axis_steps(BoundedPatrolTest& t, const Axis& axis) {
   for (const AxisCase& c : kAxisCases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.target << " y " << c.pos << " start " << c.start << " range "
-                                    << c.range);
+    SCOPED_TRACE(testing::Message() << std::hex << c.target << (axis.vertical ? " y " : " x ") << c.pos << " start "
+                                    << c.start << " range " << c.range);
     Actor a;
     a.phase = 1;
-    a.ytarget = c.target;
-    a.y = c.pos;
-    a.ysub = 0x1200;
-    a.w14f9 = c.start;
-    a.w14c5 = c.range;
-    a.yspeed = 0x0033;
-    for (const uint32_t entry : {kVertical, kYStep}) {
-      const MachineOutcome o = frame(entry, a);
+    a.*axis.target = c.target;
+    a.*axis.pos = c.pos;
+    a.*axis.sub = axis.sub_value;
+    a.*axis.start = c.start;
+    a.*axis.range = c.range;
+    a.*axis.speed = axis.speed_value;
+    for (const uint32_t entry : axis.entries) {
+      const MachineOutcome o = t.frame(entry, a);
       Actor want = a;
       if (c.clamps) {
-        want.y = c.limit;
-        want.ysub = 0x8000;
-        want.ytarget = neg16(c.target);
+        want.*axis.pos = c.limit;
+        want.*axis.sub = 0x8000;
+        want.*axis.target = neg16(c.target);
       }
       EXPECT_EQ(got(o), want);
-      EXPECT_EQ(calls(o), (std::vector<uint16_t>{kMoveY, kEaseY}));
-      EXPECT_EQ(logged(o).back().a, 2);  // the easing's rate
-      EXPECT_EQ(o.x, 4);
+      EXPECT_EQ(calls(o), axis.chain);
+      EXPECT_EQ((axis.rate_logged_last ? logged(o).back() : logged(o).front()).a, 2);  // the easing's rate
+      EXPECT_EQ(o.x, axis.x_after);
+      if (!axis.vertical) continue;
       EXPECT_EQ(o.y, kSlot);
       if (minus(c.target)) {
         EXPECT_EQ(word(o, wram::Patrol_LowerLimit), static_cast<uint16_t>(c.start - (c.range >> 8)));
@@ -113,30 +127,14 @@ TEST_F(BoundedPatrolTest, VerticalStepClampsMovesThenEases) {
   }
 }
 
+TEST_F(BoundedPatrolTest, VerticalStepClampsMovesThenEases) {
+  expect_axis_steps(*this, {&Actor::ytarget, &Actor::y, &Actor::ysub, &Actor::w14f9, &Actor::w14c5, &Actor::yspeed,
+                            0x1200, 0x0033, {kVertical, kYStep}, {kMoveY, kEaseY}, true, true, 4});
+}
+
 TEST_F(BoundedPatrolTest, HorizontalStepClampsEasesThenMoves) {
-  for (const AxisCase& c : kAxisCases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.target << " x " << c.pos << " start " << c.start << " range "
-                                    << c.range);
-    Actor a;
-    a.phase = 1;
-    a.target = c.target;
-    a.x = c.pos;
-    a.xsub = 0x3400;
-    a.w1375 = c.start;
-    a.w13e9 = c.range;
-    a.xspeed = 0x0044;
-    const MachineOutcome o = frame(kXStep, a);
-    Actor want = a;
-    if (c.clamps) {
-      want.x = c.limit;
-      want.xsub = 0x8000;
-      want.target = neg16(c.target);
-    }
-    EXPECT_EQ(got(o), want);
-    EXPECT_EQ(calls(o), (std::vector<uint16_t>{kEaseX, kMoveX}));
-    EXPECT_EQ(logged(o).front().a, 2);  // the easing's rate
-    EXPECT_EQ(o.x, kSlot);
-  }
+  expect_axis_steps(*this, {&Actor::target, &Actor::x, &Actor::xsub, &Actor::w1375, &Actor::w13e9, &Actor::xspeed,
+                            0x3400, 0x0044, {kXStep}, {kEaseX, kMoveX}, false, false, kSlot});
 }
 
 // The two-axis entries: the horizontal step, then the vertical one, each

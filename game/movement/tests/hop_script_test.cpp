@@ -40,15 +40,12 @@ TEST_F(HopScriptTest, SetUpRecordsPointerSpeedsAndGravity) {
   a.target = 0xFF60;
   a.w13e9 = 0x0009;
   a.yspeed = 0x0123;
-  const MachineOutcome o = frame(kHopList, a);
-  Actor want = a;
-  want.phase = 1;
-  want.w1491 = kList;
-  want.xspeed = want.w145d = 0xFF60;
-  want.w14c5 = 0xFFCE;
-  EXPECT_EQ(got(o), want);
-  EXPECT_TRUE(calls(o).empty());
-  EXPECT_EQ(o.x, kSlot);
+  expect_set_up(kHopList, a, [](Actor& want) {
+    want.phase = 1;
+    want.w1491 = kList;
+    want.xspeed = want.w145d = 0xFF60;
+    want.w14c5 = 0xFFCE;
+  });
 }
 
 // The gravity word is added first; a sum with bit 15 set below $F800 is

@@ -21,13 +21,10 @@ TEST_F(HoppingTest, HopSetUpRecordsTheSpeedOnly) {
   Actor a;
   a.target = 0x00C0;
   a.flags = 0x0001;
-  const MachineOutcome o = frame(kHop, a);
-  Actor want = a;
-  want.w145d = 0x00C0;
-  want.phase = 1;
-  EXPECT_EQ(got(o), want);
-  EXPECT_TRUE(calls(o).empty());
-  EXPECT_EQ(o.x, kSlot);
+  expect_set_up(kHop, a, [](Actor& want) {
+    want.w145d = 0x00C0;
+    want.phase = 1;
+  });
 }
 
 // A landing of the previous frame (bit 0) with a Y speed of 0 or downward

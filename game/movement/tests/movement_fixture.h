@@ -308,6 +308,17 @@ class StubbedTest : public MovementTest {
   MachineOutcome frame(uint32_t entry, const Actor& a, uint16_t contacts = 0, uint16_t signal = 0) {
     return run(entry, entering(a, contacts, signal));
   }
+  // A set-up frame of `entry` from `a`: the actor left as `change` makes a
+  // copy of `a`, no callee called, X = the slot. Returns the outcome.
+  MachineOutcome expect_set_up(uint32_t entry, const Actor& a, const std::function<void(Actor&)>& change) {
+    const MachineOutcome o = frame(entry, a);
+    Actor want = a;
+    change(want);
+    EXPECT_EQ(got(o), want);
+    EXPECT_TRUE(calls(o).empty());
+    EXPECT_EQ(o.x, kSlot);
+    return o;
+  }
   // The same frame cut by deadlines at the entry plus each offset.
   std::vector<uint32_t> cut(uint32_t entry, const Actor& a, std::initializer_list<uint64_t> offsets,
                             uint16_t contacts = 0, uint16_t signal = 0) {

@@ -25,14 +25,11 @@ TEST_F(WalkPatrolTest, PatrolSetUpRecordsTheStartOnly) {
   a.target = 0xFF40;
   a.flags = 0x0101;
   a.w1375 = 0x1111;
-  const MachineOutcome o = frame(kPatrol, a);
-  Actor want = a;
-  want.w1375 = 0x0456;
-  want.w145d = 0xFF40;
-  want.phase = 1;
-  EXPECT_EQ(got(o), want);
-  EXPECT_TRUE(calls(o).empty());
-  EXPECT_EQ(o.x, kSlot);
+  expect_set_up(kPatrol, a, [](Actor& want) {
+    want.w1375 = 0x0456;
+    want.w145d = 0xFF40;
+    want.phase = 1;
+  });
 }
 
 // The patrol step negates the target speed when the actor is past the limit

@@ -94,13 +94,16 @@ inline RunOptions long_call() {
 // deadline cuts through the whole run, each ending as the whole run. A cut
 // inside the callbacks' code may yield only at a routine's entry (their
 // only known addresses); the stubs and the caller may yield anywhere.
-inline MachineOutcome run_callback(DiffHarness& h, uint32_t entry, uint16_t slot, const std::function<void()>& scene) {
-  h.on_start([slot, scene](CpuState& c) {
+// `entry_carry` is the carry the callback is entered with.
+inline MachineOutcome run_callback(DiffHarness& h, uint32_t entry, uint16_t slot, const std::function<void()>& scene,
+                                   uint8_t entry_carry = 0) {
+  h.on_start([slot, scene, entry_carry](CpuState& c) {
     qel_test::clear_live_log();
     scene();
     c.db = 0xBE;
     c.x = slot;
     c.a = c.y = 0x9123;
+    c.flag_c = entry_carry;
   });
   const MachineOutcome o = qel_test::run_both(h, entry, long_call());
   const uint64_t start = h.entry_clock(entry, kCallKindJsl);

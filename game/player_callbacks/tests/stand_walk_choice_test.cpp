@@ -35,6 +35,7 @@ constexpr int kNone = -1, kKept = -1;
 struct Scene {
   uint16_t slot = 2, state_flags = 0, attr = kRight, target = 0, x_speed = 0, flags = 0, level_type = 3,
            events = 0, leader_anim = 3, gap = 0, replay = 0, delay = 0, ledge = 0;
+  uint8_t carry = 0;  // the carry on entry
 };
 
 void apply(const Scene& s) {
@@ -83,12 +84,19 @@ const Case kCases[] = {
     {"turn: facing right, target -$100", kStand, {.slot = 4, .target = 0xFF00}, 0x06},
     {"turn even with the run bit", kStand, {.target = 0xFF00, .flags = kRunBit}, 0x06},
     {"a stand looks at no level type", kStand, {.x_speed = 0x0010, .level_type = 4}, 0x01, true},
+    {"only the run bit of the flags keeps it from standing", kStand, {.slot = 4, .x_speed = 0x0010, .flags = 0xFFFB},
+     0x01, true},
     // The partner, first form.
     {"partner: delay 3 counts down", kStand, {.state_flags = kPartner, .leader_anim = 6, .delay = 3}, kNone, false, 2},
     {"partner: delay 1 counts down", kStand, {.state_flags = kPartner, .leader_anim = 6, .delay = 1}, kNone, false, 0},
     {"partner: the leader turns, stand without the step", kStand, {.state_flags = kPartner, .leader_anim = 6}, 0x01},
     {"partner: every standing value", kStand, {.slot = 4, .state_flags = kPartner, .leader_anim = 0x20}, 0x01},
     {"partner: the leader walks", kStand, {.state_flags = kPartner, .x_speed = 0x0000, .leader_anim = 3}},
+    // The leader-stands test clears the carry itself when the leader is not
+    // standing: $21 leaves it set after the last compare (with $20), and the
+    // carry is set on entry too.
+    {"partner: the leader's $21 is not standing, entered with the carry set", kStand,
+     {.state_flags = kPartner, .leader_anim = 0x21, .carry = 1}},
     {"partner: the leader is off the ground", kStand, {.state_flags = kPartner, .leader_anim = 1, .gap = 5}},
     {"partner: speeds do not matter", kStand,
      {.state_flags = kPartner, .attr = kLeft, .target = 0x0100, .x_speed = 0x0300, .leader_anim = 0x1E}, 0x01},
@@ -153,6 +161,8 @@ const Case kCases[] = {
      0x03},
     {"partner: replay $49 walks", kWalkRunTurn, {.state_flags = kPartner, .replay = 0x49}, 0x03},
     {"partner: replay 3 walks", kWalkRunTurn, {.slot = 4, .state_flags = kPartner, .replay = 3}, 0x03},
+    {"partner: the leader's $21 is not standing, entered with the carry set", kWalkRunTurn,
+     {.state_flags = kPartner, .leader_anim = 0x21, .replay = 3, .carry = 1}, 0x03},
     {"partner: replay 2 runs", kWalkRunTurn, {.state_flags = kPartner, .replay = 2}, 0x02},
     {"partner: replay $18 runs", kWalkRunTurn, {.state_flags = kPartner, .replay = 0x18}, 0x02},
     {"partner: replay $26 runs", kWalkRunTurn, {.state_flags = kPartner, .replay = 0x26}, 0x02},
@@ -176,7 +186,7 @@ TEST_P(StandWalkChoiceCase, RequestsTheStatedAnimationOrNone) {
   DiffHarness h;
   make_machine(h, {kListing}, kRows);
   const Scene& s = c.scene;
-  const MachineOutcome o = run_callback(h, c.entry, s.slot, [&s] { apply(s); });
+  const MachineOutcome o = run_callback(h, c.entry, s.slot, [&s] { apply(s); }, s.carry);
   std::vector<Call> want;
   // The ledge test reads no A.
   if (c.entry == kLedge && !(s.state_flags & 0x8000)) want.push_back({id(kLedgeTest), 0, s.slot, 0, kState});
