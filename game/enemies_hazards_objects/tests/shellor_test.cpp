@@ -139,12 +139,16 @@ class ShellorTest : public ::testing::Test {
     h.place(qel_test::bytes_source(0xB50000u | kScript, other));
   }
   // Registers at a body's entry from the actor loop: DP $82 = the slot,
-  // the data bank some earlier code left, A = X = type x 4, Y = junk.
+  // the data bank and flags some earlier code left, A = X = type x 4, Y =
+  // junk.
   static std::function<void(CpuState&)> entry(uint8_t db) {
     return [db](CpuState& c) {
       c.a = c.x = 0x61 * 4;
       c.y = 0x5A5A;
       c.db = db;
+      // The carry and overflow some earlier code left: set with one bank,
+      // clear with the other.
+      c.flag_c = c.flag_v = db == 0xBE;
       qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, kShellor);
     };
   }
