@@ -42,6 +42,7 @@
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
 
 namespace line_guide {
@@ -141,15 +142,7 @@ st_off: LDX $82)",
           .tag = kTagStep};
 }
 
-struct Machine : qel_test::GameMachine {
-  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
-  std::vector<LoggedCall> calls(uint16_t tag) const {
-    std::vector<LoggedCall> out;
-    for (const LoggedCall& c : log()) {
-      if (c.tag == tag) out.push_back(c);
-    }
-    return out;
-  }
+struct Machine : qel_test::RowMachine<LoggedCall> {
   uint16_t f(uint16_t base) const { return field(base, kPlatform); }
   void setf(uint16_t base, uint16_t v) { set_field(base, kPlatform, v); }
   void player(uint16_t x, uint16_t y = 0x0100) {

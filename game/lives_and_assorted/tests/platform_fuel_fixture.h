@@ -21,6 +21,7 @@
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
 
 namespace platform_fuel {
@@ -88,15 +89,7 @@ inline std::string palette_table_source() {
   return qel_test::words_source(0xB6B048, ids);
 }
 
-struct Machine : qel_test::GameMachine {
-  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
-  std::vector<LoggedCall> calls(uint16_t tag) const {
-    std::vector<LoggedCall> out;
-    for (const LoggedCall& c : log()) {
-      if (c.tag == tag) out.push_back(c);
-    }
-    return out;
-  }
+struct Machine : qel_test::RowMachine<LoggedCall> {
   uint16_t f(uint16_t base) const { return field(base, kPlatform); }
   void setf(uint16_t base, uint16_t v) { set_field(base, kPlatform, v); }
 };
