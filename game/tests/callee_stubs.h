@@ -54,3 +54,43 @@ pl_two: ASL A; TAY; RTL
   )";
 
 }  // namespace qel_test
+
+namespace qel_test {
+
+// The active player's slot ($80:9B9C) as stub work: Y := 2 x
+// Game_CurrentPlayer when that is 1 or 2, else 2.
+inline const std::string kActivePlayerSlotWork =
+    " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
+    " LDY #$0002; BRA done\npl_two: ASL A; TAY";
+
+}  // namespace qel_test
+
+namespace qel_test {
+
+// Plain code (no log) that stubs of the platforms' box scans share: at
+// $C3:E000 the candidate test (X = the candidate; carry set when it is a
+// live actor other than DP $B6, its class shares a bit with DP $B8, and its
+// box X-4..X+4 by Y..Y+16 overlaps the box in DP $A6-$AC, edges
+// inclusive); at $C3:E100 the loop over DP $88 down in steps of 2 that
+// stops at the first candidate found (carry set) or at 0 (carry clear).
+inline const std::string kCandidateScanSource = R"(
+    org $C3:E000
+    LDA $0D45,X; BEQ ct_no
+    CPX $B6; BEQ ct_no
+    LDA $11A1,X; AND $B8; BEQ ct_no
+    LDA $0B19,X; SEC; SBC #$0004; STA $AE; CLC; ADC #$0008; STA $B2
+    LDA $0BC1,X; STA $B4; CLC; ADC #$0010; STA $B0
+    LDA $AE; CMP $AA; BEQ ct_1; BCS ct_no
+ct_1: LDA $A6; CMP $B2; BEQ ct_2; BCS ct_no
+ct_2: LDA $B4; CMP $A8; BEQ ct_3; BCS ct_no
+ct_3: LDA $AC; CMP $B0; BEQ ct_yes; BCS ct_no
+ct_yes: SEC; RTL
+ct_no: CLC; RTL
+    org $C3:E100
+sc_loop: LDA $88; SEC; SBC #$0002; STA $88; BEQ sc_none
+    TAX; JSL $C3:E000; BCC sc_loop
+    RTL
+sc_none: CLC; RTL
+  )";
+
+}  // namespace qel_test

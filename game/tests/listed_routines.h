@@ -75,3 +75,21 @@ void expect_records_and_dispatchers(const ListedRoutine (&listed)[N]) {
 }
 
 }  // namespace qel_test
+
+#include "testsupport/test_env.h"
+
+namespace qel_test {
+
+// Each routine's plain-named dispatcher hands narrow widths wholly to the
+// interpreter and ends the process on a leaked yield, naming the routine.
+template <size_t N>
+void expect_plain_dispatchers(const ListedRoutine (&listed)[N]) {
+  for_each_listed(listed, [](const ListedRoutine& r) {
+    reset_runtime();
+    expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
+    reset_runtime();
+    expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);
+  });
+}
+
+}  // namespace qel_test

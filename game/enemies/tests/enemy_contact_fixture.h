@@ -211,13 +211,9 @@ class EnemyContactFixtureTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    qel_test::add_routines(h, kRows);
-    h.place(qel_listing::enemies_contact);
-    h.place(qel_listing::enemies_debug_object);
-    h.place(qel_listing::enemies_direction_sectors);
-    h.place(qel_listing::enemies_sizzik_bulgo);
-    h.place(qel_listing::enemies_skarn);
-    h.place(qel_listing::enemies_solid_block);
+    qel_test::place_listings(h, {&qel_listing::enemies_contact, &qel_listing::enemies_debug_object,
+                             &qel_listing::enemies_direction_sectors, &qel_listing::enemies_sizzik_bulgo,
+                             &qel_listing::enemies_skarn, &qel_listing::enemies_solid_block}, kRows);
     qel_test::place_stubs(h, callee_stubs());
     fresh();
   }

@@ -462,7 +462,7 @@ TEST_F(SpawnBarrelTest, AnimationSpawnStepSendsTheActorSideways) {
       qel_test::set_wram16(0x7E0000 + wram::Sprite_OamAttr + kBarrel, c.attr);
       qel_test::set_wram16(0x7E0000 + wram::Sprite_XSpeed + 4, 0x9999);
       qel_test::set_wram16(0x7E0000 + vultra_weather::kNoSlot, c.no_slot ? 1 : 0);
-      qel_test::set_wram16(0x7E0000 + vultra_weather::kLogCount, 0);
+      qel_test::clear_live_log();
       cpu.x = kBarrel;
     });
     const MachineOutcome o = qel_test::run_both(level.h, kAnimSpawn, {.call_kind = kCallKindJsl});

@@ -15,7 +15,6 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
-#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,8 +33,8 @@
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/sprites/sprites_sine_cosine.image.h"
 #include "game/wram.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/cut_yields.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace vultra_weather {
@@ -60,7 +59,6 @@ constexpr uint16_t kHitConsume = 0xC6C9, kAnimStart = 0x80AF, kAnimAdvance = 0x8
                    kSpawnHigh = 0x802F, kSpawnPlain = 0x801C, kSolidBody = 0x96D2;
 
 // WRAM cells of the stubs, outside every actor field.
-constexpr uint16_t kLogCount = 0x1F00, kLog = 0x1F02;  // pairs: callee, A (Y for the spawns)
 constexpr uint16_t kOutside = 0x1F86;  // non-zero: the window checks find the actor outside and free it
 constexpr uint16_t kNoSlot = 0x1F88;   // non-zero: the spawns find no slot
 // What the spawn stubs give a new actor: its type, Y speed, attributes.
@@ -84,105 +82,69 @@ constexpr uint16_t kPlayer = 0x02;
 //     returns with A = 0 and data bank $B5 either way and DP $86 = 0 when
 //     it fails;
 //   the solid body of bank $B6: logged only.
-inline std::string stubs() {
-  std::string s = R"(
-    org $C0:0300
-    PHP; PHX; PHA
-    LDA $7E:1F00; TAX; PLA; STA $7E:1F02,X; PHA
-    TXA; CLC; ADC #$0002; STA $7E:1F00
-    PLA; PLX; PLP; RTL
-
-    org $B6:96D2
-    PHA; LDA #$96D2; JSL $C0:0300; PLA; JSL $C0:0300; RTS
-  )";
-  // Some entries lie close together: each jumps to its stub in bank $C1,
-  // which logs the entry and A (or Y) and then runs `body`.
-  int n = 1;
-  const auto stub = [&](const std::string& entry, const std::string& logged, const std::string& body) {
-    static const char* digits = "0123456789ABCDEF";
-    const std::string at = std::string("$C1:") + digits[n++] + "000";
-    s += "org $" + entry.substr(0, 2) + ":" + entry.substr(2) + "\n JML " + at + "\norg " + at + "\n";
-    s += " PHA; LDA #$" + entry.substr(2) + "; JSL $C0:0300; " + logged + "; JSL $C0:0300; PLA\n" + body + "\n";
+inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> a = {qel_test::kLogA};
+  std::vector<Stub> s = {
+      Stub{.at = 0xB696D2, .near = true, .logs = a},
+      Stub{.at = 0xBFC6C9,
+           .logs = a,
+           .work = " LDX $82; LDA $1595,X; STZ $1595,X\n"
+                   " CMP #$0001; BEQ hit; CMP #$0020; BEQ hit\n"
+                   " CLC; RTL\n"
+                   " hit: SEC; RTL"},
+      Stub{.at = 0xBE80AF, .logs = a, .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; LDA $10D1,X; PHK; PLB"},
+      Stub{.at = 0xBE80E1, .logs = a, .work = " PHK; PLB"},
+      Stub{.at = 0xBFFB09, .logs = a},
+      Stub{.at = 0xBFF175, .logs = a},
   };
-  stub("BFC6C9", "PLA; PHA",
-       " LDX $82; LDA $1595,X; STZ $1595,X\n"
-       " CMP #$0001; BEQ hit; CMP #$0020; BEQ hit\n"
-       " CLC; RTL\n"
-       " hit: SEC; RTL");
-  stub("BE80AF", "PLA; PHA", " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; LDA $10D1,X; PHK; PLB; RTL");
-  stub("BE80E1", "PLA; PHA", " PHK; PLB; RTL");
-  stub("BFFB09", "PLA; PHA", " RTL");
-  stub("BFF175", "PLA; PHA", " RTL");
-  for (const char* window : {"BDF4EE", "BDF421", "BDF852"}) {
-    const std::string w = window;
-    stub(w, "PLA; PHA",
-         " PHA; LDA $7E:1F86; BEQ in_" + w + "\n LDX $82; LDA #$0000; STA $7E:0D45,X\n in_" + w + ": PLA; CLC; RTL");
+  for (const uint32_t window : {0xBDF4EEu, 0xBDF421u, 0xBDF852u}) {
+    s.push_back(Stub{.at = window,
+                     .logs = a,
+                     .work = " PHA; LDA $7E:1F86; BEQ inside\n LDX $82; LDA #$0000; STA $7E:0D45,X\n inside: PLA; CLC"});
   }
-  for (const char* despawn : {"BDF476", "BDF488", "BDF44B"}) {
-    stub(despawn, "PLA; PHA", " LDX $82; LDA #$0000; STA $7E:0D45,X; RTL");
+  for (const uint32_t despawn : {0xBDF476u, 0xBDF488u, 0xBDF44Bu}) {
+    s.push_back(Stub{.at = despawn, .logs = a, .work = " LDX $82; LDA #$0000; STA $7E:0D45,X"});
   }
   struct Spawn {
-    const char* at;
+    uint32_t at;
     const char* first;
     const char* end;
     bool plain;
   };
-  for (const Spawn& sp : {Spawn{"B5804C", "0002", "001E", false}, Spawn{"B5802F", "001E", "0034", false},
-                          Spawn{"B5801C", "001E", "0034", true}}) {
-    const std::string tag = std::string(sp.at).substr(2);
-    std::string body = " LDA $7E:1F88; BNE none_" + tag + "\n LDX #$" + sp.first + "\n";
-    body += "scan_" + tag + ": LDA $7E:0D45,X; BEQ found_" + tag + "; INX; INX; CPX #$" + sp.end + "; BCC scan_" +
-            tag + "\n";
-    body += "none_" + tag + ":";
+  for (const Spawn& sp : {Spawn{0xB5804C, "0002", "001E", false}, Spawn{0xB5802F, "001E", "0034", false},
+                          Spawn{0xB5801C, "001E", "0034", true}}) {
+    std::string body = " LDA $7E:1F88; BNE none\n LDX #$" + std::string(sp.first) + "\n";
+    body += "scan: LDA $7E:0D45,X; BEQ found; INX; INX; CPX #$" + std::string(sp.end) + "; BCC scan\n";
+    body += "none:";
     body += sp.plain ? " STZ $86; PEA $B5B5; PLB; PLB; LDA #$0000; SEC; RTL\n" : " SEC; RTL\n";
-    body += "found_" + tag + ": LDA #$00AA; STA $7E:0D45,X; LDA #$8000; STA $7E:15FD,X\n"
+    body += "found: LDA #$00AA; STA $7E:0D45,X; LDA #$8000; STA $7E:15FD,X\n"
             " LDA #$0000; STA $7E:1595,X; LDA #$0123; STA $7E:0EF1,X; LDA #$2155; STA $7E:0C69,X\n"
             " TXA; STA $86; LDX #$4444; LDY #$5555\n";
-    body += sp.plain ? " PEA $B5B5; PLB; PLB; LDA #$0000; CLC; RTL" : " CLC; RTL";
-    stub(sp.at, "TYA", body);
+    body += sp.plain ? " PEA $B5B5; PLB; PLB; LDA #$0000; CLC" : " CLC";
+    s.push_back(Stub{.at = sp.at, .logs = {qel_test::kLogY}, .work = body});
   }
   return s;
 }
 
 struct Call {
   uint16_t callee, a;
-  bool operator==(const Call& o) const { return callee == o.callee && a == o.a; }
+  bool operator==(const Call&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << std::hex << "{$" << c.callee << ", $" << c.a << "}" << std::dec;
-}
+QEL_TEST_PRINTABLE_ROW(Call)
 
 inline uint16_t word_at(const MachineOutcome& o, uint16_t address) { return qel_test::word(o, address); }
 inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
   return word_at(o, static_cast<uint16_t>(base + slot));
 }
-inline std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> out;
-  const uint16_t n = word_at(o, kLogCount);
-  for (uint16_t i = 0; i + 3 < n && i < 0x7C; i += 4) {
-    out.push_back({word_at(o, static_cast<uint16_t>(kLog + i)), word_at(o, static_cast<uint16_t>(kLog + i + 2))});
-  }
-  return out;
-}
-inline std::vector<uint16_t> callees(const MachineOutcome& o) {
-  std::vector<uint16_t> out;
-  for (const Call& c : calls(o)) out.push_back(c.callee);
-  return out;
-}
+inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
+inline std::vector<uint16_t> callees(const MachineOutcome& o) { return qel_test::read_tags(o.wram); }
 inline bool called(const MachineOutcome& o, uint16_t callee) {
   for (const Call& c : calls(o)) {
     if (c.callee == callee) return true;
   }
   return false;
 }
-
-inline std::string hex4(uint32_t v) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
-  return s;
-}
-inline std::string at(uint32_t address) { return "$" + hex4(address >> 16).substr(2) + ":" + hex4(address); }
 
 // The sine table of the test image: 256 words with both signs and odd low
 // bytes, so that the sway's 32-bit add shows every byte.
@@ -222,7 +184,7 @@ class Level {
     h.place(qel_listing::physics_speed_ramps);
     h.place(qel_listing::sprites_sine_cosine);
     h.place(listing);
-    h.place(stubs());
+    qel_test::place_stubs(h, stubs());
     // Game data of the services: the ramp steps by rate, the sine table.
     table(0xBFB255, {0xB278, 0xB277, 0xB276, 0xB275, 0xB274, 0xB273, 0xB279, 0xB27A, 0xB267});
     std::vector<uint16_t> sine;
@@ -245,7 +207,7 @@ class Level {
       }
       for (const auto& [address, value] : cells_) set16(address, value);
       if (between_) between_();
-      set16(kLogCount, 0);
+      qel_test::clear_live_log();
       set16(wram::Sprite_CurrentSlot, slot);
       // The actor loop's state at the type main: D = 0, X = type x 4, the
       // data bank the loop runs with.
@@ -261,20 +223,8 @@ class Level {
     set16(static_cast<uint16_t>(base + slot), value);
   }
 
-  void table(uint32_t address, const std::vector<uint16_t>& words) {
-    std::string src = "org " + at(address) + "\n";
-    for (size_t i = 0; i < words.size(); i += 16) {
-      src += " dw ";
-      for (size_t j = i; j < words.size() && j < i + 16; ++j) src += (j > i ? ", $" : "$") + hex4(words[j]);
-      src += "\n";
-    }
-    h.place(src);
-  }
-  void bytes(uint32_t address, const std::vector<uint8_t>& data) {
-    std::string src = "org " + at(address) + "\n db ";
-    for (size_t i = 0; i < data.size(); ++i) src += (i ? ", $" : "$") + hex4(data[i]).substr(2);
-    h.place(src + "\n");
-  }
+  void table(uint32_t address, const std::vector<uint16_t>& words) { h.place(qel_test::words_source(address, words)); }
+  void bytes(uint32_t address, const std::vector<uint8_t>& data) { h.place(qel_test::bytes_source(address, data)); }
 
   // The first frame's WRAM, and a change made before every frame (the
   // scripted player, another actor's hit event).
@@ -301,19 +251,9 @@ class Level {
                    const std::set<uint32_t>& must) {
     // Cuts every 12 master cycles over the whole frame (8 per CPU cycle at
     // most), so that every run of the frame takes a deadline.
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-    std::vector<uint64_t> offsets;
-    for (uint64_t t = 0; t < whole.cycles * 8 + 48; t += 12) offsets.push_back(t);
     const std::vector<uint32_t> yields =
-        qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
-    std::set<uint32_t> seen;
-    for (const uint32_t y : yields) {
-      const uint32_t a = y & 0xFFFFFF;
-      if (a < lo || a >= hi) continue;
-      EXPECT_TRUE(given.count(a)) << std::hex << "yield at $" << a;
-      seen.insert(a);
-    }
-    for (const uint32_t a : must) EXPECT_TRUE(seen.count(a)) << std::hex << "no yield at $" << a;
+        qel_test::cut_all_through(h, entry, {.cuts = 4, .dense = 1u << 20, .dense_step = 12}, {.call_kind = kCallKindJsl});
+    qel_test::expect_yields_within(yields, lo, hi, given, must);
   }
 
   DiffHarness h;

@@ -156,14 +156,13 @@ class LevelObjectsTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    qel_test::add_routines(h, kRows);
-    h.place(qel_listing::enemies_hazards_objects_butterfly);
-    h.place(qel_listing::enemies_hazards_objects_camera_object);
-    h.place(qel_listing::enemies_hazards_objects_exit_doors);
-    h.place(qel_listing::enemies_hazards_objects_lift_spawn);
-    h.place(qel_listing::enemies_hazards_objects_rope_ranges);
-    h.place(qel_listing::enemies_hazards_objects_star_spawner);
-    h.place(qel_listing::enemies_hazards_objects_terrain_bypass);
+    qel_test::place_listings(h, {&qel_listing::enemies_hazards_objects_butterfly,
+                             &qel_listing::enemies_hazards_objects_camera_object,
+                             &qel_listing::enemies_hazards_objects_exit_doors,
+                             &qel_listing::enemies_hazards_objects_lift_spawn,
+                             &qel_listing::enemies_hazards_objects_rope_ranges,
+                             &qel_listing::enemies_hazards_objects_star_spawner,
+                             &qel_listing::enemies_hazards_objects_terrain_bypass}, kRows);
     qel_test::place_stubs(h, callee_stubs());
     m.set(kSpawnSlot, 0x001E);
   }

@@ -184,18 +184,6 @@ QEL_TEST_PRINTABLE_ROW(Call)
 inline std::vector<Call> calls(const WramMachine& m) { return qel_test::read_rows<Call>(m.ram); }
 inline std::vector<uint16_t> callees(const WramMachine& m) { return qel_test::read_tags(m.ram); }
 
-// Each routine's plain-named dispatcher hands narrow widths to the
-// interpreter and ends the process on a leaked yield.
-template <size_t N>
-void expect_plain_dispatchers(const qel_test::ListedRoutine (&rows)[N]) {
-  for (const qel_test::ListedRoutine& r : rows) {
-    SCOPED_TRACE(r.name);
-    qel_test::reset_runtime();
-    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
-    qel_test::reset_runtime();
-    qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);
-  }
-}
 
 // A synthetic level: the type mains, the stubs, and the listings a test
 // adds. Frames run from the machine `m` and leave their work RAM in it.

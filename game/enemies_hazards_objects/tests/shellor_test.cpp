@@ -8,10 +8,7 @@
 // values worked out here from the script bytes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,14 +18,14 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_shellor.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace shellor_test {
 namespace {
 
 using qel_test::DiffHarness;
+using qel_test::has;
 using qel_test::MachineOutcome;
 
 const qel_test::RoutineRow kRoutines[] = {
@@ -54,7 +51,7 @@ constexpr uint16_t kTagTouch = 0xC6EE, kTagAdvance = 0x80E1, kTagAnimStart = 0x8
 // Test cells (bank $7F): the spawn finds no slot while kNoSlot is not 0;
 // kAnimFrames is the number of animation steps after which a started
 // animation's own callback puts the Shellor back to stepping its script.
-constexpr uint32_t kNoSlot = 0x7F7FF2, kAnimFrames = 0x7F7FF4, kLogCount = 0x7F7FFE, kLogBase = 0x7F8000;
+constexpr uint32_t kNoSlot = 0x7F7FF2, kAnimFrames = 0x7F7FF4;
 // What the spawn stub's template leaves in the new actor's speeds.
 constexpr uint16_t kTemplateSpeed = 0x7777;
 
@@ -62,186 +59,120 @@ struct Call {
   uint16_t tag, value, slot;
   bool operator==(const Call&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << std::hex << "{" << c.tag << " " << c.value << " " << c.slot << "}" << std::dec;
-}
-
-std::string hex4(uint32_t v) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (int shift = 12; shift >= 0; shift -= 4) s += d[(v >> shift) & 15];
-  return s;
-}
-std::string at(uint32_t address) { return "$" + hex4(address >> 16).substr(2) + ":" + hex4(address); }
+QEL_TEST_PRINTABLE_ROW(Call)
 
 // The stubs, as the Shellor sees its callees: each logs (tag, A or Y,
-// DP $82) and keeps A, X and Y unless told otherwise;
+// DP $82), and leaves A, X and Y spoiled and the carry set unless the text
+// says otherwise;
 // - the animation start: Sprite_Animation := A, speed := $0100, the
-//   step count $1105 := kAnimFrames, X := DP $82, DB := $BE;
-// - the animation step: X := DP $82; the step count goes down by one, and
-//   when it reaches 0 the animation's callback sets Sprite_State := 2;
+//   step count $1105 := kAnimFrames, DB := $BE;
+// - the animation step: the step count goes down by one, and when it
+//   reaches 0 the animation's callback sets Sprite_State := 2;
 // - the spawn (slots 2-28): while kNoSlot is 0 the first free slot gets
 //   type $62 and the template's speeds kTemplateSpeed, DP $86 := the slot,
-//   carry clear; else DP $86 := 0 and carry set; DB := $B5 either way;
-// - the touch test, the sound and the keep-alive check: carry clear.
-std::string stub_source() {
-  std::string s = R"(
-    org $C3:F000                  // the logger: A appended, A, X and P kept
-    PHP; PHX; PHA
-    LDA $7F:7FFE; TAX; PLA; PHA; STA $7F:8000,X
-    INX; INX; TXA; STA $7F:7FFE
-    PLA; PLX; PLP; RTL
-  )";
-  int n = 1;
-  const auto logging = [&](uint32_t address, const std::string& extra, const std::string& value = "") {
-    const std::string body = "$C3:" + hex4(static_cast<uint32_t>(n++) << 8);
-    s += "org " + at(address) + "\n JML " + body + "\n";
-    s += "org " + body + "\n PHA; LDA #$" + hex4(address) + "; JSL $C3:F000; PLA\n";
-    s += value.empty() ? " JSL $C3:F000\n" : " PHA; " + value + "; JSL $C3:F000; PLA\n";
-    s += " PHA; LDA $82; JSL $C3:F000; PLA\n" + extra + "\n RTL\n";
+//   carry clear; else DP $86 := 0 and carry set; DB := $B5 either way; the
+//   carry is its answer, so it is not spoiled;
+// - the sound keeps X and Y (its common tail saves P and X around the
+//   driver call and never writes Y): the pearl command goes on reading the
+//   script at Y after it, so a stub spoiling Y would make the step read
+//   junk; A and the carry are left changed;
+// - the touch test and the keep-alive check: all spoiled.
+std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
+  const unsigned all = qel_test::kSpoilAll;
+  return {
+      Stub{.at = 0xBFC6EE, .logs = logs, .spoils = all},
+      Stub{.at = 0xBE80AF,
+           .logs = logs,
+           .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X\n"
+                   " LDA $7F:7FF4; STA $1105,X\n"
+                   " PEA $BEBE; PLB; PLB",
+           .spoils = all},
+      Stub{.at = 0xBE80E1,
+           .logs = logs,
+           .work = " LDX $82; LDA $1105,X; BEQ done; DEC $1105,X; BNE done\n"
+                   " LDA #$0002; STA $1029,X",
+           .spoils = all},
+      Stub{.at = 0xB5804C,
+           .logs = {qel_test::kLogY, qel_test::log_dp(0x82)},
+           .work = " PEA $B5B5; PLB; PLB\n"
+                   " LDA $7F:7FF2; BNE sp_none\n"
+                   " LDX #$0002\n"
+                   "sp_loop: LDA $0D45,X; BEQ sp_found; INX; INX; CPX #$001E; BCC sp_loop\n"
+                   "sp_none: STZ $86; SEC; BRA done\n"
+                   "sp_found: LDA #$0062; STA $0D45,X; STX $86\n"
+                   " LDA #$" + qel_test::hex_word(kTemplateSpeed) + "; STA $0E89,X; STA $0EF1,X\n"
+                   " CLC",
+           .spoils = qel_test::kSpoilAXY},
+      Stub{.at = 0xBFFB09, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xBDF4DF, .logs = logs, .spoils = all},
   };
-  logging(0xBFC6EE, " CLC");
-  logging(0xBE80AF,
-          " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X\n"
-          " LDA $7F:7FF4; STA $1105,X; LDA $10D1,X\n"
-          " PEA $BEBE; PLB; PLB");
-  logging(0xBE80E1,
-          " LDX $82; LDA $1105,X; BEQ ad_done; DEC $1105,X; BNE ad_done\n"
-          " LDA #$0002; STA $1029,X\nad_done: LDX $82");
-  logging(0xB5804C,
-          " PEA $B5B5; PLB; PLB\n"
-          " PHA; LDA $7F:7FF2; BEQ sp_find; STZ $86; PLA; SEC; RTL\n"
-          "sp_find: PHX; LDX #$0002\n"
-          "sp_loop: LDA $0D45,X; BEQ sp_found; INX; INX; CPX #$001E; BCC sp_loop\n"
-          " STZ $86; PLX; PLA; SEC; RTL\n"
-          "sp_found: LDA #$0062; STA $0D45,X; STX $86\n"
-          " LDA #$" + hex4(kTemplateSpeed) + "; STA $0E89,X; STA $0EF1,X\n"
-          " PLX; PLA; CLC",
-          "TYA");
-  logging(0xBFFB09, " CLC");
-  logging(0xBDF4DF, " CLC");
-  return s;
-}
-
-uint16_t get(const std::vector<uint8_t>& ram, uint32_t a) { return static_cast<uint16_t>(ram[a] | ram[a + 1] << 8); }
-void put(std::vector<uint8_t>& ram, uint32_t a, uint16_t v) {
-  ram[a] = static_cast<uint8_t>(v);
-  ram[a + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-// Work RAM as the frames leave it (offsets from $7E:0000).
-struct Machine {
-  std::vector<uint8_t> ram = std::vector<uint8_t>(kWramSize, 0);
-  uint16_t operator()(uint32_t a) const { return get(ram, a & 0x1FFFF); }
-  void set(uint32_t a, uint16_t v) { put(ram, a & 0x1FFFF, v); }
-  uint16_t field(uint16_t base, uint16_t slot) const { return get(ram, base + slot); }
-  void set_field(uint16_t base, uint16_t slot, uint16_t v) { put(ram, base + slot, v); }
-  std::vector<Call> log() const {
-    std::vector<Call> out;
-    const uint16_t n = (*this)(kLogCount);
-    for (uint16_t i = 0; i + 6 <= n; i += 6) {
-      const uint32_t a = (kLogBase & 0x1FFFF) + i;
-      out.push_back({get(ram, a), get(ram, a + 2), get(ram, a + 4)});
-    }
-    return out;
-  }
-  std::vector<uint16_t> tags() const {
-    std::vector<uint16_t> out;
-    for (const Call& c : log()) out.push_back(c.tag);
-    return out;
-  }
-  void clear_log() { set(kLogCount, 0); }
-};
-
-// Registers at a body's entry from the actor loop: DP $82 = the slot, the
-// data bank some earlier code left, A = X = type x 4, Y = junk.
-void prepare(DiffHarness& h, const Machine& m, uint16_t slot, uint8_t db) {
-  const std::vector<uint8_t> start = m.ram;
-  h.on_start([start, slot, db](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
-    c.a = c.x = 0x61 * 4;
-    c.y = 0x5A5A;
-    c.db = db;
-    g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
-    g_ram[wram::Sprite_CurrentSlot + 1] = 0;
-  });
 }
 
 class ShellorTest : public ::testing::Test {
  protected:
   DiffHarness h;
-  Machine m;
+  qel_test::GameMachine m;
   uint8_t db = 0x80;  // the data bank the frame is entered with; varied per frame
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::enemies_hazards_objects_shellor);
-    h.place(qel_listing::actors_main_trampolines);
-    h.place(stub_source());
-    qel_test::add_routines(h, kRoutines);
+    qel_test::place_listings(h, {&qel_listing::enemies_hazards_objects_shellor, &qel_listing::actors_main_trampolines},
+                             kRoutines);
+    qel_test::place_stubs(h, stubs());
     // Game data: the state table and the command table behind their jumps.
-    table(0xB6BD30, {0xBD38, 0xBD42, 0xBD55, 0xBD60});
-    table(0xB6BD7F, {0xBD94, 0xBDA4, 0xBDB8, 0xBDE2, 0xBDF2, 0xBDF9, 0xBE06});
+    h.place(qel_test::words_source(0xB6BD30, {0xBD38, 0xBD42, 0xBD55, 0xBD60}));
+    h.place(qel_test::words_source(0xB6BD7F, {0xBD94, 0xBDA4, 0xBDB8, 0xBDE2, 0xBDF2, 0xBDF9, 0xBE06}));
     m.set(kAnimFrames, 2);
     m.set_field(wram::Sprite_Type, kPlayer, 0x0001);
     m.set_field(wram::Sprite_Type, kShellor, 0x0061);
     m.set_field(wram::Sprite_Var13E9, kShellor, kScript);
   }
-  void table(uint32_t address, const std::vector<uint16_t>& words) {
-    std::string src = "org " + at(address) + "\n dw ";
-    for (size_t i = 0; i < words.size(); ++i) src += (i ? ", $" : "$") + hex4(words[i]);
-    h.place(src + "\n");
-  }
   // The script bytes at $B6:kScript. Bank $B5 at the same place holds
   // other bytes, so a read in the spawn's data bank would show.
   void script(const std::vector<uint8_t>& bytes) {
-    std::string src = "org $B6:" + hex4(kScript) + "\n db ";
-    std::string other = "org $B5:" + hex4(kScript) + "\n db ";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      src += (i ? ", $" : "$") + hex4(bytes[i]).substr(2);
-      other += (i ? ", $" : "$") + hex4(static_cast<uint8_t>(bytes[i] ^ 0x5A)).substr(2);
-    }
-    h.place(src + "\n");
-    h.place(other + "\n");
+    std::vector<uint8_t> other = bytes;
+    for (uint8_t& b : other) b ^= 0x5A;
+    h.place(qel_test::bytes_source(0xB60000u | kScript, bytes));
+    h.place(qel_test::bytes_source(0xB50000u | kScript, other));
+  }
+  // Registers at a body's entry from the actor loop: DP $82 = the slot,
+  // the data bank and flags some earlier code left, A = X = type x 4, Y =
+  // junk.
+  static std::function<void(CpuState&)> entry(uint8_t db) {
+    return [db](CpuState& c) {
+      c.a = c.x = 0x61 * 4;
+      c.y = 0x5A5A;
+      c.db = db;
+      // The carry and overflow some earlier code left: set with one bank,
+      // clear with the other.
+      c.flag_c = c.flag_v = db == 0xBE;
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, kShellor);
+    };
   }
   // One frame of the Shellor through `entry`, with a fresh log,
   // interpreted and as bodies, which must agree.
-  MachineOutcome frame(uint32_t entry = kBody) {
-    m.clear_log();
-    prepare(h, m, kShellor, db);
+  MachineOutcome frame(uint32_t at = kBody) {
+    const uint8_t now = db;
     db = static_cast<uint8_t>(db == 0x80 ? 0xBE : 0x80);
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
-    m.ram = o.wram;
-    return o;
+    return qel_test::run_from(h, m, at, entry(now), {.call_kind = kCallKindJsl});
   }
   uint16_t state() const { return m.field(wram::Sprite_State, kShellor); }
   uint16_t pointer() const { return m.field(wram::Sprite_Var13E9, kShellor); }
-  // Deadline cuts all through one frame; returns the distinct addresses the
-  // body first yielded at.
+  // Deadline cuts all through one frame, denser over its start; returns the
+  // distinct addresses the body first yielded at.
   std::vector<uint32_t> cut_frame() {
     m.clear_log();
-    prepare(h, m, kShellor, 0x80);
-    const MachineOutcome whole = h.run(kBody, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-    const uint64_t span = whole.master_clock - h.entry_clock(kBody, kCallKindJsl);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= span + 16; o += 12) offsets.push_back(o);
-    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kBody, offsets, {.call_kind = kCallKindJsl});
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : yields) {
-      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-        distinct.push_back(y & 0xFFFFFF);
-      }
-    }
-    return distinct;
+    qel_test::start_from(h, m, entry(0x80));
+    return qel_test::cut_all_through(h, kBody, {.cuts = 160, .dense = 48, .dense_step = 12}, {.call_kind = kCallKindJsl});
   }
 };
-
-bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 const Call touch{kTagTouch, 0, kShellor};  // A of the touch test is not compared (see calls())
 // The log without the A of the calls whose A means nothing (touch test,
 // animation step, keep-alive check).
-std::vector<Call> calls(const Machine& m) {
-  std::vector<Call> out = m.log();
+std::vector<Call> calls(const qel_test::GameMachine& m) {
+  std::vector<Call> out = m.rows<Call>();
   for (Call& c : out) {
     if (c.tag == kTagTouch || c.tag == kTagAdvance || c.tag == kTagKeepAlive) c.value = 0;
   }
@@ -379,7 +310,7 @@ TEST_F(ShellorTest, PearlsTakeTheScriptsSpeedsUnmirroredAndNoSlotSkipsTheirOpera
   };
   for (const Row& r : {Row{"facing left", 0x0000, 0}, Row{"facing right", 0x4000, 0}, Row{"no free slot", 0x0000, 1}}) {
     SCOPED_TRACE(r.what);
-    m = Machine{};
+    m = qel_test::GameMachine{};
     SetUp();
     m.set(kNoSlot, r.no_slot);
     m.set_field(wram::Sprite_OamAttr, kShellor, r.attr);
@@ -407,9 +338,11 @@ TEST_F(ShellorTest, PearlsTakeTheScriptsSpeedsUnmirroredAndNoSlotSkipsTheirOpera
 // the step it still holds the position the previous step ended at.
 TEST_F(ShellorTest, ScriptPointerIsStoredOnlyWhenAStepEnds) {
   // The spawn stub logs Y; a second look at $13E9 during it comes from a
-  // patched stub that logs the field in place of the template.
-  h.place("org $B5:804C\n JML $C3:0F00\n org $C3:0F00\n PHA; LDA #$804C; JSL $C3:F000; LDX $82; LDA $13E9,X;"
-          " JSL $C3:F000; LDA $82; JSL $C3:F000; PLA; SEC; RTL\n");
+  // stub placed over it that logs the field in place of the template and
+  // finds no slot.
+  qel_test::place_stubs(h, {qel_test::Stub{.at = 0xB5804C,
+                                           .logs = {qel_test::log_field(wram::Sprite_Var13E9), qel_test::log_dp(0x82)},
+                                           .spoils = qel_test::kSpoilAll}});
   m.set_field(wram::Sprite_State, kShellor, kStepping);
   m.set_field(wram::Sprite_Var13E9, kShellor, kScript + 2);
   script({kAnim17F, kAnim17F, kSpeed, 0x00, 0x01, kPearl, 1, 2, 3, 4, kAnim180});

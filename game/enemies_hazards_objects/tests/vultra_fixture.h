@@ -19,6 +19,7 @@
 #include "game/actors/actors_main_trampolines.bodies.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
+#include "testsupport/cut_yields.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -167,14 +168,7 @@ class Level {
                    const std::set<uint32_t>& must) {
     const std::vector<uint32_t> yields = qel_test::cut_all_through(h, entry, {.cuts = 40, .dense = 250, .dense_step = 12},
                                                                    {.call_kind = kCallKindJsl});
-    std::set<uint32_t> seen;
-    for (const uint32_t y : yields) {
-      const uint32_t a = y & 0xFFFFFF;
-      if (a < lo || a >= hi) continue;
-      EXPECT_TRUE(given.count(a)) << std::hex << "yield at $" << a;
-      seen.insert(a);
-    }
-    for (const uint32_t a : must) EXPECT_TRUE(seen.count(a)) << std::hex << "no yield at $" << a;
+    qel_test::expect_yields_within(yields, lo, hi, given, must);
   }
 
   DiffHarness h;

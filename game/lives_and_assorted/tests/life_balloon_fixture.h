@@ -15,6 +15,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_life_balloon.bodies.h"
 #include "game/items/items_screen_helpers.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_life_balloon.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
@@ -69,12 +70,12 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
   const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
-  const unsigned all = qel_test::kSpoilAll, xa = kSpoilA | kSpoilY | kSetCarry;
+  const unsigned all = qel_test::kSpoilAll, xa = qel_test::kSpoilAYCarry;
   return {
-      Stub{.at = 0xBBA4D5, .logs = axy, .work = " LDX $82", .spoils = xa},
+      qel_test::slot_in_x_stub(0xBBA4D5),
       Stub{.at = 0xBBA574, .logs = axy, .work = " LDA $7F:7FF0; BEQ ov_no; SEC; BRA done\nov_no: CLC",
            .spoils = qel_test::kSpoilAXY},
-      Stub{.at = 0xBE80E1, .logs = axy, .work = " LDX $82", .spoils = xa},
+      qel_test::slot_in_x_stub(0xBE80E1),
       Stub{.at = 0xBDF41B, .logs = axy, .work = " LDA $7F:7FF4; BEQ done; LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBCBC37, .logs = axy, .spoils = all},
       Stub{.at = 0xBFFB3A, .logs = axy, .spoils = kSpoilA | kSetCarry},

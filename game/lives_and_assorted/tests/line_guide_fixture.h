@@ -37,10 +37,12 @@
 #include "game/lives_and_assorted/lives_and_assorted_path_follower.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_platform_fuel.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_platform_rider.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
 
 namespace line_guide {
@@ -100,8 +102,7 @@ inline std::vector<qel_test::Stub> common_stubs() {
   const unsigned all = qel_test::kSpoilAll;
   return {
       Stub{.at = 0x809B9C, .logs = kLogAXY,
-           .work = " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
-                   " LDY #$0002; BRA done\npl_two: ASL A; TAY"},
+           .work = qel_test::kActivePlayerSlotWork},
       Stub{.at = 0xBDF476, .logs = {qel_test::log_dp(0x82), qel_test::kLogX, qel_test::kLogY},
            .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBDF4EE, .logs = kLogAXY, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X",
@@ -139,15 +140,7 @@ st_off: LDX $82)",
           .tag = kTagStep};
 }
 
-struct Machine : qel_test::GameMachine {
-  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
-  std::vector<LoggedCall> calls(uint16_t tag) const {
-    std::vector<LoggedCall> out;
-    for (const LoggedCall& c : log()) {
-      if (c.tag == tag) out.push_back(c);
-    }
-    return out;
-  }
+struct Machine : qel_test::RowMachine<LoggedCall> {
   uint16_t f(uint16_t base) const { return field(base, kPlatform); }
   void setf(uint16_t base, uint16_t v) { set_field(base, kPlatform, v); }
   void player(uint16_t x, uint16_t y = 0x0100) {

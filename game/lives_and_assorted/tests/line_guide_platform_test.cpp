@@ -5,7 +5,7 @@
 // against the interpreter, whole and cut by frame deadlines, and the stated
 // effects worked out here.
 #include "game/lives_and_assorted/tests/line_guide_fixture.h"
-#include "game/tests/dispatch_records.h"
+#include "game/tests/listed_routines.h"
 
 namespace {
 
@@ -431,26 +431,15 @@ const qel_test::RoutineRow kOwnRoutines[] = {
 #include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.routine_rows.inc"
 };
 
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) {#name, address, name},
-struct Dispatcher {
-  const char* name;
-  uint32_t address;
-  RecompBody dispatcher;
-};
-const Dispatcher kDispatchers[] = {
+#define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
+const qel_test::ListedRoutine kListed[] = {
 #include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.routines.inc"
 };
 #undef QEL_ROUTINE
 
 TEST(LineGuidePlatformRoutines, EveryRoutineHasItsRecordAndItsDispatcher) {
   qel_test::expect_m0x0_records(kOwnRoutines);
-  for (const Dispatcher& r : kDispatchers) {
-    qel_test::reset_runtime();
-    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
-  }
-  qel_test::reset_runtime();
-  qel_test::expect_leaked_yield_ends_the_process(kDispatchers[0].dispatcher, kDispatchers[0].address,
-                                                 kDispatchers[0].name);
+  qel_test::expect_plain_dispatchers(kListed);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_house_fish.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_lives.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_lives_display.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
@@ -70,9 +71,8 @@ using LoggedCall = qel_test::AxyCall;
 // and Y, but the lives routines do not rely on it: it spoils them.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  using enum qel_test::Spoil;
   const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
-  const unsigned all = qel_test::kSpoilAll, xa = kSpoilA | kSpoilY | kSetCarry;
+  const unsigned all = qel_test::kSpoilAll;
   return {
       Stub{.at = kMakeRoom, .logs = axy, .spoils = all},
       // The first free slot of 2-28 gets the display; none: DP $86 = 0 and
@@ -85,11 +85,11 @@ inline std::vector<qel_test::Stub> stubs() {
                    "sp_make: LDA #$0069; STA $0D45,X; STZ $1029,X; LDA #$0760; STA $0B8D,X\n"
                    " LDA #$1480; STA $0B19,X; LDA #$3000; STA $0C69,X; CLC",
            .spoils = qel_test::kSpoilAXY},
-      Stub{.at = kAnimStart, .logs = axy, .work = " LDX $82; STA $10D1,X", .spoils = xa},
-      Stub{.at = kAnimAdvance, .logs = axy, .work = " LDX $82", .spoils = xa},
+      qel_test::slot_in_x_stub(kAnimStart, "; STA $10D1,X"),
+      qel_test::slot_in_x_stub(kAnimAdvance),
       Stub{.at = kSound, .logs = axy, .spoils = all},
       Stub{.at = kRelease, .logs = axy, .work = " LDX $82; STZ $0D45,X", .spoils = all},
-      Stub{.at = kMove, .logs = axy, .work = " LDX $82; INC $0B19,X", .spoils = xa},
+      qel_test::slot_in_x_stub(kMove, "; INC $0B19,X"),
       Stub{.at = kWindowShared, .logs = axy, .work = " LDA $7F:7FF0; BEQ done; LDX $82; STZ $0D45,X", .spoils = all},
   };
 }

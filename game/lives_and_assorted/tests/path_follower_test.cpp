@@ -5,20 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "game/lives_and_assorted/lives_and_assorted_path_follower.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_path_follower.image.h"
-#include "game/tests/dispatch_records.h"
+#include "game/tests/listed_routines.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace {
 
@@ -107,16 +103,10 @@ void model_follow(Actor& a, const std::vector<uint16_t>& list) {
   }
 }
 
-std::string list_source(const std::vector<uint16_t>& list) {
-  std::string s = "org $B6:" + qel_test::hex_word(kList) + "\n dw";
-  for (size_t i = 0; i < list.size(); ++i) s += std::string(i ? "," : "") + " $" + qel_test::hex_word(list[i]);
-  return s + "\n";
-}
-
 class PathFollower : public ::testing::Test {
  protected:
   DiffHarness h;
-  qel_test::WramMachine m;
+  qel_test::GameMachine m;
   qel_test::MachineOutcome last;
 
   void SetUp() override {
@@ -124,7 +114,7 @@ class PathFollower : public ::testing::Test {
     h.place(qel_listing::lives_and_assorted_path_follower);
     qel_test::add_routines(h, kRoutines);
   }
-  void list(const std::vector<uint16_t>& words) { h.place(list_source(words)); }
+  void list(const std::vector<uint16_t>& words) { h.place(qel_test::words_source(0xB60000u | kList, words)); }
 
   void put(const Actor& a) {
     m.set_field(wram::Sprite_Var1375, kSlot, a.pointer);
@@ -143,9 +133,7 @@ class PathFollower : public ::testing::Test {
             m.field(wram::Sprite_XSpeed, kSlot),  m.field(wram::Sprite_YSpeed, kSlot)};
   }
   void prepare(uint16_t a = 0, uint16_t y = 0, uint16_t x = kSlot) {
-    const std::vector<uint8_t> start = m.ram;
-    h.on_start([start, a, x, y](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    qel_test::start_from(h, m, [a, x, y](CpuState& c) {
       c.a = a;
       c.x = x;
       c.y = y;
@@ -200,7 +188,7 @@ TEST_F(PathFollower, MinorAxisSpeedByTheHardwareRatio) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << "speed " << c.speed << " minor " << c.minor << " major "
                                       << c.major);
-    m = qel_test::WramMachine{};
+    m = qel_test::GameMachine{};
     m.set_field(wram::Sprite_Var13E9, kSlot, c.speed);
     prepare(c.minor, c.major);
     const qel_test::MachineOutcome o = qel_test::run_both(h, kRatio);
@@ -263,11 +251,15 @@ TEST_F(PathFollower, EntriesAndEdgeCasesFollowTheModel) {
       {"speed 0 on the axis, target below: passed", {0x0300, 0x0100}, {kList, 0x0200, 0x0070, 0, 0x0080, 0, 0, 0}},
       {"unsigned compare: target $8000 above $7FFF", {0x0300, 0x0100}, {kList, 0x0200, 0x8000, 0, 0x7FFF, 0, 0x0100, 0}},
       {"Y-major leg upward and left", {0x0070, 0x0010}, {kList, 0x0200, 0, 0, 0x0080, 0x0200, 0, 0}},
+      // A negative distance on the minor axis: its size, not its word, loses
+      // to the major axis.
+      {"X-major leg right and up a little", {0x0300, 0x0070}, {kList, 0x0200, 0, 0, 0x0080, 0x0080, 0, 0}},
+      {"X-major leg left and up a little", {0x0010, 0x0070}, {kList, 0x0200, 0, 0, 0x0200, 0x0080, 0, 0}},
       {"wrapped speed byte for $1000 and more", {0x0100, 0x00A0}, {kList, 0x1200, 0, 0, 0x0080, 0x0080, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m = qel_test::WramMachine{};
+    m = qel_test::GameMachine{};
     list(c.list);
     put(c.actor);
     follow();
@@ -284,7 +276,7 @@ TEST_F(PathFollower, EntriesAndEdgeCasesFollowTheModel) {
 TEST_F(PathFollower, RelativeLegsCarryTheOvershootAbsoluteOnesDoNot) {
   for (const bool relative : {true, false}) {
     SCOPED_TRACE(relative ? "relative" : "absolute");
-    m = qel_test::WramMachine{};
+    m = qel_test::GameMachine{};
     // Legs of 5 pixels at 2 a frame: the third move passes the target by 1.
     if (relative) {
       list({0xFFFE, 0x8200, 0x0005, 0x0000, 0x0005, 0x0000, 0xFFFF, 0});
@@ -308,37 +300,19 @@ TEST_F(PathFollower, CutAtTheFrameDeadlineEndsAsTheWholeCall) {
   list({0xFFFD, kList + 8, 0x0000, 0x0000, 0xFFFE, 0x0300, 0x0090, 0x0400});
   put({kList, 0x0100, 0x0070, 0, 0x0080, 0x0080, 0x0100, 0});
   prepare();
-  const qel_test::MachineOutcome whole =
-      h.run(kFollow, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-  const uint64_t span = whole.master_clock - h.entry_clock(kFollow, kCallKindJsl);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o <= span + 16; o += span / 24 + 1) offsets.push_back(o);
-  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kFollow, offsets, {.call_kind = kCallKindJsl});
-  bool at_ratio = false;
-  for (const uint32_t y : yields) at_ratio = at_ratio || (y & 0xFFFFFF) == kRatio;
-  EXPECT_TRUE(at_ratio);
+  const std::vector<uint32_t> yields = qel_test::cut_all_through(h, kFollow, {.cuts = 24}, {.call_kind = kCallKindJsl});
+  EXPECT_TRUE(qel_test::has(yields, kRatio));
 }
 
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) {#name, address, name},
-struct Dispatcher {
-  const char* name;
-  uint32_t address;
-  RecompBody dispatcher;
-};
-const Dispatcher kDispatchers[] = {
+#define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
+const qel_test::ListedRoutine kListed[] = {
 #include "game/lives_and_assorted/lives_and_assorted_path_follower.routines.inc"
 };
 #undef QEL_ROUTINE
 
 TEST(PathFollowerRoutines, EveryRoutineHasItsRecordAndItsDispatcher) {
   qel_test::expect_m0x0_records(kRoutines);
-  for (const Dispatcher& r : kDispatchers) {
-    qel_test::reset_runtime();
-    qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address);
-  }
-  qel_test::reset_runtime();
-  qel_test::expect_leaked_yield_ends_the_process(kDispatchers[0].dispatcher, kDispatchers[0].address,
-                                                 kDispatchers[0].name);
+  qel_test::expect_plain_dispatchers(kListed);
 }
 
 }  // namespace

@@ -16,10 +16,12 @@
 
 #include "game/lives_and_assorted/lives_and_assorted_platform_fuel.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_platform_fuel.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
 
 namespace platform_fuel {
@@ -57,10 +59,10 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
   const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
-  const unsigned all = qel_test::kSpoilAll, xa = kSpoilA | kSpoilY | kSetCarry;
+  const unsigned all = qel_test::kSpoilAll, xa = qel_test::kSpoilAYCarry;
   return {
       // The animation step adds 1 to the pose word.
-      Stub{.at = 0xBE80E1, .logs = axy, .work = " LDX $82; INC $0D11,X", .spoils = xa},
+      qel_test::slot_in_x_stub(0xBE80E1, "; INC $0D11,X"),
       Stub{.at = 0xBFFB3A, .logs = axy, .spoils = kSpoilA | kSetCarry},
       Stub{.at = 0xBDF254, .logs = axy, .spoils = all, .scratch = {0x76, 0x8C}},
       // The platform step: the rider cell decides bit 15 of field $1271;
@@ -74,8 +76,7 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBDF476, .logs = axy, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
       Stub{.at = 0x809B9C, .logs = axy,
-           .work = " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
-                   " LDY #$0002; BRA done\npl_two: ASL A; TAY"},
+           .work = qel_test::kActivePlayerSlotWork},
   };
 }
 
@@ -86,15 +87,7 @@ inline std::string palette_table_source() {
   return qel_test::words_source(0xB6B048, ids);
 }
 
-struct Machine : qel_test::GameMachine {
-  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
-  std::vector<LoggedCall> calls(uint16_t tag) const {
-    std::vector<LoggedCall> out;
-    for (const LoggedCall& c : log()) {
-      if (c.tag == tag) out.push_back(c);
-    }
-    return out;
-  }
+struct Machine : qel_test::RowMachine<LoggedCall> {
   uint16_t f(uint16_t base) const { return field(base, kPlatform); }
   void setf(uint16_t base, uint16_t v) { set_field(base, kPlatform, v); }
 };

@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,21 +19,18 @@
 #include "game/lives_and_assorted/lives_and_assorted_rope_reach.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
-#include "testsupport/body_checks.h"
-#include "testsupport/call_log.h"
-#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
-#include "testsupport/wram_machine.h"
 
 namespace rope_reach {
 
 using qel_test::DiffHarness;
+using qel_test::has;
 using qel_test::MachineOutcome;
+using qel_test::words_source;
 
-inline const qel_test::RoutineRow kReachRoutines[] = {
+inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/lives_and_assorted/lives_and_assorted_rope_reach.routine_rows.inc"
-};
-inline const qel_test::RoutineRow kPlayerSlotRoutines[] = {
 #include "game/camera/camera_player_slot.routine_rows.inc"
 };
 
@@ -97,12 +93,6 @@ inline uint16_t table_word(uint16_t offset) {
   EXPECT_LT(offset + 1u, b.size()) << "the model reads the shape table only";
   if (offset + 1u >= b.size()) return 0;
   return static_cast<uint16_t>(b[offset] | b[offset + 1] << 8);
-}
-
-inline std::string words_source(uint32_t at, const std::vector<uint16_t>& words) {
-  std::string s = "org " + qel_test::long_address(at) + "\n";
-  for (const uint16_t w : words) s += " dw $" + qel_test::hex_word(w) + "\n";
-  return s;
 }
 
 inline std::string shape_source() {
@@ -186,7 +176,7 @@ inline Reach reach_model(const Scene& s) {
 // call wrote them.
 constexpr uint16_t kHoldBefore = 0x5555, kSlideBefore = 0x1234, kCandidateBefore = 0x0066;
 
-struct Machine : qel_test::WramMachine {
+struct Machine : qel_test::GameMachine {
   uint16_t rope(uint16_t base) const { return field(base, kRope); }
   void set_rope(uint16_t base, uint16_t v) { set_field(base, kRope, v); }
   // The scene's rope in kRope and its player in `player`, the other player
@@ -220,39 +210,36 @@ class ReachRig : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::lives_and_assorted_rope_reach);
-    h.place(qel_listing::camera_player_slot);
-    h.place(shape_source());
-    h.place(fraction_table_source(handlers_in_order()));
-    qel_test::add_routines(h, kReachRoutines);
-    qel_test::add_routines(h, kPlayerSlotRoutines);
+    place_code(h);
+    qel_test::add_routines(h, kRoutines);
   }
-  void prepare(const Entry& e) {
-    std::vector<uint8_t> start = m.ram;
-    qel_test::put(start, wram::Sprite_CurrentSlot, kRope);
-    h.on_start([start, e](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+  // The listings and the two tables, without their bodies.
+  static void place_code(DiffHarness& x) {
+    x.place(qel_listing::lives_and_assorted_rope_reach);
+    x.place(qel_listing::camera_player_slot);
+    x.place(shape_source());
+    x.place(fraction_table_source(handlers_in_order()));
+  }
+  // The caller's registers and the rope as the current actor.
+  static std::function<void(CpuState&)> registers(const Entry& e) {
+    return [e](CpuState& c) {
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, kRope);
       c.a = e.a;
       c.x = e.x;
       c.y = e.y;
       c.db = e.db;
-    });
+    };
   }
   // One call both ways, which must agree; the machine goes on from it.
   MachineOutcome call(uint32_t entry, const Entry& e = {}) {
-    prepare(e);
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
-    m.ram = o.wram;
-    return o;
+    return qel_test::run_from(h, m, entry, registers(e), {.call_kind = e.call_kind});
   }
   // Deadline cuts spread over a call: each ends as the uncut run. Returns
   // the distinct yield addresses.
   std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint64_t cuts = 30) {
-    prepare(e);
+    qel_test::start_from(h, m, registers(e));
     return qel_test::distinct_yields_when_cut(h, entry, cuts, {.call_kind = e.call_kind});
   }
 };
-
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 }  // namespace rope_reach

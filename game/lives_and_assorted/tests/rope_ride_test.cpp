@@ -60,13 +60,8 @@ class RopeRideTest : public ReachRig {
   DiffHarness plain;
   void SetUp() override {
     ReachRig::SetUp();
+    place_code(plain);
     for (DiffHarness* x : {&h, &plain}) {
-      if (x == &plain) {
-        x->place(qel_listing::lives_and_assorted_rope_reach);
-        x->place(qel_listing::camera_player_slot);
-        x->place(shape_source());
-        x->place(fraction_table_source(handlers_in_order()));
-      }
       x->place(qel_listing::ridden_objects_swinging_rope);
       x->place(qel_listing::ridden_objects_rope_hang);
       x->place(qel_listing::animation_reversible);
@@ -74,29 +69,22 @@ class RopeRideTest : public ReachRig {
     }
     qel_test::add_routines(h, kRideRoutines);
   }
-  void start(DiffHarness& x) {
-    std::vector<uint8_t> ram = m.ram;
-    qel_test::put(ram, wram::Sprite_CurrentSlot, kRope);
+  // One frame of the rope as the actor loop runs it (X = its state x 2,
+  // Y = its slot, data bank $B6), through the bodies and wholly
+  // interpreted; both must agree and the body way must run compiled code.
+  void frame() {
     const uint16_t state_x = static_cast<uint16_t>(m.rope(wram::Sprite_State) * 2);
-    x.on_start([ram, state_x](CpuState& c) {
-      std::memcpy(g_ram, ram.data(), ram.size());
+    const auto registers = [state_x](CpuState& c) {
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, kRope);
       c.x = state_x;
       c.y = kRope;
       c.db = 0xB6;
-    });
-  }
-  // One frame of the rope as the actor loop runs it, through the bodies
-  // and wholly interpreted; both must agree and the body way must run
-  // compiled code.
-  void frame() {
-    start(plain);
-    const MachineOutcome interpreted = plain.run(kRopeMain, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-    start(h);
-    const MachineOutcome compiled = h.run(kRopeMain, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl});
-    ASSERT_TRUE(interpreted.finished);
+    };
+    qel_test::start_from(plain, m, registers);
+    qel_test::start_from(h, m, registers);
+    const MachineOutcome compiled = qel_test::run_both(plain, h, kRopeMain, {.call_kind = kCallKindJsl});
     ASSERT_TRUE(compiled.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-    EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+    if (HasFailure()) FAIL() << "the frame's two runs do not agree";
     m.ram = compiled.wram;
   }
   uint16_t player(uint16_t base) const { return m.field(base, kLead); }

@@ -19,6 +19,7 @@
 #include "game/actors/actors_velocity_b6.bodies.h"
 #include "game/physics/physics_speed_ramps.bodies.h"
 #include "game/physics/physics_speed_ramps.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
@@ -66,9 +67,9 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
   const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
-  const unsigned all = qel_test::kSpoilAll, xa = kSpoilA | kSpoilY | kSetCarry;
+  const unsigned all = qel_test::kSpoilAll, xa = qel_test::kSpoilAYCarry;
   return {
-      Stub{.at = 0xBBA4D5, .logs = axy, .work = " LDX $82", .spoils = xa},
+      qel_test::slot_in_x_stub(0xBBA4D5),
       Stub{.at = 0xBBA574, .logs = axy, .work = " AND $7F:7FE0; BEQ ov_no; SEC; BRA done\nov_no: CLC",
            .spoils = qel_test::kSpoilAXY},
       Stub{.at = 0xBDF4EE, .logs = axy, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X",
@@ -86,11 +87,10 @@ inline std::vector<qel_test::Stub> stubs() {
                    "ht_no: CLC; BRA done\nht_yes: SEC",
            .spoils = qel_test::kSpoilAXY},
       Stub{.at = 0xBFF175, .logs = axy, .spoils = all},
-      Stub{.at = 0xBE80E1, .logs = axy, .work = " LDX $82", .spoils = xa},
-      Stub{.at = 0xBE80AF, .logs = axy, .work = " LDX $82; STA $10D1,X", .spoils = xa},
+      qel_test::slot_in_x_stub(0xBE80E1),
+      qel_test::slot_in_x_stub(0xBE80AF, "; STA $10D1,X"),
       Stub{.at = 0x809B9C, .logs = axy,
-           .work = " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
-                   " LDY #$0002; BRA done\npl_two: ASL A; TAY"},
+           .work = qel_test::kActivePlayerSlotWork},
       Stub{.at = 0xB6AAB7, .logs = axy,
            .work = " LDA $7F:7FE6; STA $13E9,X; LDA $7F:7FE8; BEQ pf_on; STZ $1375,X; STZ $0E89,X; STZ $0EF1,X\n"
                    "pf_on: PEA $B6B6; PLB; PLB",

@@ -22,6 +22,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/row_machine.h"
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
@@ -142,11 +143,7 @@ inline std::vector<qel_test::Stub> stubs() {
   };
 }
 
-struct Machine : qel_test::GameMachine {
-  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
-  // The calls with one tag, in order.
-  std::vector<LoggedCall> calls(uint16_t tag) const { return qel_test::with_tag(log(), tag); }
-};
+using Machine = qel_test::RowMachine<LoggedCall>;
 
 // How a routine is entered: the state handlers through the state table
 // (X = state x 2, Y = the cart, a long return to the actor loop), the

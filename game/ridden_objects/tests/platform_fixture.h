@@ -96,24 +96,7 @@ QEL_TEST_PRINTABLE_ROW(Call)
 // line-guide platform's routine: its speeds pushed around the far platform
 // step and pulled back after it.
 inline std::string helper_source() {
-  return R"(
-    org $C3:E000
-    LDA $0D45,X; BEQ ct_no
-    CPX $B6; BEQ ct_no
-    LDA $11A1,X; AND $B8; BEQ ct_no
-    LDA $0B19,X; SEC; SBC #$0004; STA $AE; CLC; ADC #$0008; STA $B2
-    LDA $0BC1,X; STA $B4; CLC; ADC #$0010; STA $B0
-    LDA $AE; CMP $AA; BEQ ct_1; BCS ct_no
-ct_1: LDA $A6; CMP $B2; BEQ ct_2; BCS ct_no
-ct_2: LDA $B4; CMP $A8; BEQ ct_3; BCS ct_no
-ct_3: LDA $AC; CMP $B0; BEQ ct_yes; BCS ct_no
-ct_yes: SEC; RTL
-ct_no: CLC; RTL
-    org $C3:E100
-sc_loop: LDA $88; SEC; SBC #$0002; STA $88; BEQ sc_none
-    TAX; JSL $C3:E000; BCC sc_loop
-    RTL
-sc_none: CLC; RTL
+  return qel_test::kCandidateScanSource + R"(
     org $B6:F000
     LDX $82; LDA $0E89,X; PHA; LDA $0EF1,X; PHA
     JSL $BF:EAA8

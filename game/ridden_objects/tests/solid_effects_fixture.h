@@ -25,6 +25,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/row_machine.h"
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
@@ -153,10 +154,7 @@ inline std::vector<qel_test::Stub> stubs() {
   };
 }
 
-struct Machine : qel_test::GameMachine {
-  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
-  std::vector<LoggedCall> calls(uint16_t tag) const { return qel_test::with_tag(log(), tag); }
-};
+using Machine = qel_test::RowMachine<LoggedCall>;
 
 struct Entry {
   uint16_t a = 0x5A5A, x = 0x7777, y = 0x6666;

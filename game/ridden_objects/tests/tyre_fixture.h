@@ -33,6 +33,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
 
 namespace tyre_tests {
@@ -165,15 +166,7 @@ inline std::string zone_source(const std::vector<Zone>& zones, uint16_t end_word
   return s;
 }
 
-struct Machine : qel_test::GameMachine {
-  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
-  std::vector<LoggedCall> calls(uint16_t tag) const {
-    std::vector<LoggedCall> out;
-    for (const LoggedCall& c : log()) {
-      if (c.tag == tag) out.push_back(c);
-    }
-    return out;
-  }
+struct Machine : qel_test::RowMachine<LoggedCall> {
   bool called(uint16_t tag) const { return !calls(tag).empty(); }
   uint16_t f(uint16_t base, uint16_t slot = kTyre) const { return field(base, slot); }
 };
