@@ -74,12 +74,6 @@ void expect_records_and_dispatchers(const ListedRoutine (&listed)[N]) {
   expect_leaked_yield_ends_the_process(listed[0].dispatcher, listed[0].address, listed[0].name);
 }
 
-}  // namespace qel_test
-
-#include "testsupport/test_env.h"
-
-namespace qel_test {
-
 // Each routine's plain-named dispatcher hands narrow widths wholly to the
 // interpreter and ends the process on a leaked yield, naming the routine.
 template <size_t N>
