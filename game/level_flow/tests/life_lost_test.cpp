@@ -87,8 +87,7 @@ class LifeLostTest : public ::testing::Test {
     h.place(qel_listing::level_flow_progress_swap);
     h.place(qel_listing::level_load_progress);
     h.place(qel_listing::level_load_gameplay_helpers);
-    h.place(map_reset_stub());
-    for (uint32_t loader : {kGameOverLoader, kMapLoader, uint32_t{kMapEntry}}) h.place(stub(loader, "RTL"));
+    qel_test::place_stubs(h, {map_reset_stub(), loader_stub(kGameOverLoader), loader_stub(kMapLoader), loader_stub(kMapEntry)});
     qel_test::add_routines(h, kLifeLostRoutines);
     qel_test::add_routines(h, kProgressRoutines);
     qel_test::add_routines(h, kSwapRoutines);

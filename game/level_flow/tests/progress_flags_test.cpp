@@ -114,7 +114,7 @@ class ProgressFlagsTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(qel_listing::level_flow_progress_flags);
-    h.place(controlled_stub());
+    qel_test::place_stubs(h, {controlled_stub()});
     qel_test::add_routines(h, kProgressRoutines);
     place_index_table(h, kShared);
     // index $22 links $23 with $24 and $25 with $26; index $30 links $40 with $41

@@ -97,7 +97,7 @@ class ProgressSwapTest : public ::testing::Test {
     h.place(qel_listing::level_flow_progress_flags);
     h.place(qel_listing::level_load_progress);
     h.place(qel_listing::level_load_gameplay_helpers);
-    h.place(map_reset_stub());
+    qel_test::place_stubs(h, {map_reset_stub()});
     qel_test::add_routines(h, kSwapRoutines);
     qel_test::add_routines(h, kProgressRoutines);
     qel_test::add_routines(h, kRebuildRoutines);
@@ -157,7 +157,7 @@ TEST_F(ProgressSwapTest, ExchangeKeepingTheNewLinksRestoresThemAndEndsTheSameWhe
 
 TEST_F(ProgressSwapTest, TwoExchangesBringBackTheFirstPlayer) {
   const Start st = make_start(1, 40);
-  h.place(org(0xB8F800) + "JSL $B8:9283; JSL $B8:9283; RTL\n");
+  h.place("org $B8:F800\nJSL $B8:9283; JSL $B8:9283; RTL\n");
   h.on_start([&st](CpuState&) { load(st); });
   qel_test::RunOptions jsl;
   jsl.call_kind = kCallKindJsl;
