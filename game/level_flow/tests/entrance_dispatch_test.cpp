@@ -22,7 +22,7 @@ TEST_F(EntranceDispatchTest, DispatchEntersTheLevelsHandlerOnTheCharacterUnderCo
       {3, 0x0033, 0x809000, 2}, {0x00FF, 0x0000, 0x80A000, 2}, {2, 0x00FF, 0x80A000, 4},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << "player " << r.player << " level " << hex4(r.level));
+    SCOPED_TRACE(testing::Message() << "player " << r.player << " level " << hex_word(r.level));
     stubs = callee_stubs() + logging_handler(0x809000) + logging_handler(0x80A000) + table_entry(r.level, r.handler);
     Scene s;
     s.player = r.player;
