@@ -178,6 +178,7 @@ TEST_F(LifeLostTest, LosingALifeTurnChangeGameOverAndWayBackRunNatively) {
       {"turns: player word 0 keeps its turn", {1, 0x0001, 0, 0x22, 0x0000}},
       {"blocks: the other player's lives negative: no bit 6", {2, 0x0000, 1, 0x69, 0x0000, 0x0201, 1, 0xFFFF}},
       {"blocks: the other player with 0 lives: bit 6", {2, 0x0004, 2, 0x22, 0x00E8, 0x0201, 1, 0x0000}},
+      {"blocks: flags with bit 0 clear gain bit 6 alone", {2, 0x0004, 2, 0x22, 0x00E8, 0x0200, 1, 0x0000}},
   };
   int n = 0;
   for (const LifeCase& c : cases) {
@@ -244,7 +245,7 @@ TEST_F(LifeLostTest, WayBackChoosesTheWorldMapEntry) {
 // modes 0 and 1 the event bits are not touched.
 TEST_F(LifeLostTest, LevelExitContinuationRunsOnlyTheBookkeepingAndTheWayBack) {
   const Game games[] = {{0, 3, 1, 0x22, 0x0031}, {1, 3, 2, 0x22, 0x00E9}, {2, 3, 1, 0x22, 0x0031, 0x0201, 0, 2},
-                        {2, 3, 1, 0x22, 0x0031, 0x0201, 1, 0x8000}};
+                        {2, 3, 1, 0x22, 0x0031, 0x0201, 1, 0x8000}, {2, 3, 1, 0x22, 0x0031, 0x0000, 0, 2}};
   for (const Game& g : games) {
     SCOPED_TRACE(testing::Message() << "play mode " << g.mode);
     Bytes live, other;
