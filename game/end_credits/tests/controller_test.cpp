@@ -36,27 +36,17 @@ constexpr uint16_t kLines = 0xE100;  // credit lines of the tests, bank $81
 
 // The stand-ins of the other routines the controller reaches.
 std::string controller_stubs() {
-  std::string s;
-  // Spawns: log (8, kind, Y, frame); DP $86 := the next slot from $1E90
-  // (0 and carry set when $1E90 is 0), which becomes a type-$77 actor; the
-  // slot counted on by 2.
-  for (const auto& [at, kind] : {std::pair{0xE800u, 1}, std::pair{0xE830u, 2}}) {
-    s += "org $81:" + hex(at) + "\nPHA\nLDA #$" + hex(kind) + "\nPHA\nPHY\nLDA $1E84\nPHA\nLDA #$0008\nJSR $E600\n"
-         "PLA\nPLA\nPLA\nPLA\nLDA $1E90\nSTA $86\nBEQ full" + hex(at) +
-         "\nTAX\nLDA #$0077\nSTA $0D45,X\nTXA\nINC A\nINC A\nSTA $1E90\nCLC\nRTL\n"
-         "full" + hex(at) + ": SEC\nRTL\n";
-  }
-  s += "org $B5:8041\nJML $81:E800\norg $B5:804C\nJML $81:E830\n";
-  // Palette acquire: log (9, A, DP $8C, result), A := the word at $1E92.
-  s += "org $81:E860\nPHA\nLDA $8C\nPHA\nLDA $1E92\nPHA\nLDA #$0009\nJSR $E600\nPLA\nPLA\nPLA\nLDA $1E92\nRTL\n";
-  s += "org $BD:F1F0\nJML $81:E860\n";
+  std::string s = spawn_stubs(true) + palette_stub();
   // The closing roll: log (10, DP $7A, data bank, 0).
-  s += "org $81:EED0\nPHA\nLDA $7A\nPHA\nPHB\nPHB\nPLA\nAND #$00FF\nPHA\nLDA #$0000\nPHA\nLDA #$000A\nJSR $E600\n"
-       "PLA\nPLA\nPLA\nPLA\nRTL\n";
+  s += credits_stub({.at = 0x81EED0,
+                     .logs = {qel_test::log_dp(0x7A), qel_test::kLogDataBank, constant(0)},
+                     .spoils = qel_test::kSpoilAll,
+                     .tag = kTagRoll});
   // The roll-only screen's handler: log (11, 0, 0, 0).
-  s += "org $81:EEA1\nPHA\nLDA #$0000\nPHA\nPHA\nPHA\nLDA #$000B\nJSR $E600\nPLA\nPLA\nPLA\nPLA\nRTL\n";
+  s += credits_stub({.at = 0x81EEA1, .logs = {constant(0), constant(0), constant(0)}, .spoils = qel_test::kSpoilAll,
+                     .tag = 11});
   // State 2, the countdown, as a stand-in: log (12, $1375, Y, X).
-  s += "org $81:D5AD\nPHA\nLDA $1375,Y\nPHA\nPHY\nPHX\nLDA #$000C\nJSR $E600\nPLA\nPLA\nPLA\nPLA\nRTL\n";
+  s += credits_stub({.at = 0x81D5AD, .logs = {{"LDA $1375,Y"}, qel_test::kLogY, qel_test::kLogX}, .tag = 12});
   return s;
 }
 
