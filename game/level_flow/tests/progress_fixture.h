@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -117,6 +118,20 @@ inline std::vector<uint64_t> spread(uint64_t span, int parts = 12) {
   std::vector<uint64_t> offsets = {0, 8, 40};
   for (int f = 1; f < parts; ++f) offsets.push_back(span * static_cast<uint64_t>(f) / static_cast<uint64_t>(parts));
   return offsets;
+}
+
+// `entry` by a long call, interpreted and as bodies; with `cuts`, frame
+// deadlines spread over the run end as the whole run and some yield.
+inline MachineOutcome run_long_call(DiffHarness& h, uint32_t entry, bool cuts) {
+  qel_test::RunOptions jsl;
+  jsl.call_kind = kCallKindJsl;
+  const MachineOutcome o = qel_test::run_both(h, entry, jsl);
+  if (cuts) {
+    const uint64_t span = o.master_clock - h.entry_clock(entry, kCallKindJsl);
+    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, spread(span), jsl);
+    EXPECT_GT(std::count_if(yields.begin(), yields.end(), [](uint32_t at) { return at != 0; }), 0);
+  }
+  return o;
 }
 
 }  // namespace progress_fixture

@@ -107,15 +107,7 @@ class ProgressSwapTest : public ::testing::Test {
   }
   MachineOutcome run(uint32_t entry, const Start& st, bool cuts) {
     h.on_start([&st](CpuState&) { load(st); });
-    qel_test::RunOptions jsl;
-    jsl.call_kind = kCallKindJsl;
-    const MachineOutcome o = qel_test::run_both(h, entry, jsl);
-    if (cuts) {
-      const uint64_t span = o.master_clock - h.entry_clock(entry, kCallKindJsl);
-      const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, spread(span), jsl);
-      EXPECT_GT(std::count_if(yields.begin(), yields.end(), [](uint32_t at) { return at != 0; }), 0);
-    }
-    return o;
+    return run_long_call(h, entry, cuts);
   }
 };
 
