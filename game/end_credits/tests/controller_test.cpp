@@ -50,6 +50,22 @@ std::string controller_stubs() {
   return s;
 }
 
+// Both listings (with their bodies), the other code and its stubs, the
+// command table and the jump table: set-up, state jump, text handler,
+// roll-only handler.
+void place_controller_image(DiffHarness& h, bool bodies) {
+  h.place(qel_listing::end_credits_controller);
+  h.place(qel_listing::end_credits_sprite_script);
+  if (bodies) {
+    qel_test::add_routines(h, kControllerRoutines);
+    qel_test::add_routines(h, kScriptRoutines);
+  }
+  h.place(other_code());
+  h.place(controller_stubs());
+  put_command_table(h);
+  for (int i = 0; i < 4; ++i) h.rom().put16(0x81D31B + 2 * i, std::array<uint16_t, 4>{0xD323, 0xD441, 0xD373, 0xEEA1}[i]);
+}
+
 class CreditsController : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -57,17 +73,7 @@ class CreditsController : public ::testing::Test {
   // The image: both listings, the other code, the jump and state tables.
   static void build(DiffHarness& harness, bool bodies) {
     qel_test::reset_runtime();
-    harness.place(qel_listing::end_credits_controller);
-    harness.place(qel_listing::end_credits_sprite_script);
-    if (bodies) {
-      qel_test::add_routines(harness, kControllerRoutines);
-      qel_test::add_routines(harness, kScriptRoutines);
-    }
-    harness.place(other_code());
-    harness.place(controller_stubs());
-    put_command_table(harness);
-    // Jump table: set-up, state jump, text handler, roll-only handler.
-    for (int i = 0; i < 4; ++i) harness.rom().put16(0x81D31B + 2 * i, std::array<uint16_t, 4>{0xD323, 0xD441, 0xD373, 0xEEA1}[i]);
+    place_controller_image(harness, bodies);
     // State table: init, cast script, countdown, then stand-ins.
     const uint16_t states[17] = {0xD471, 0xD4CE, 0xD5AD, 0xD5EA, 0xD605, 0xD623, 0xD63C, 0xD657, 0xD665,
                                  0xD692, 0xD6C7, 0xD6EC, 0xD6FB, 0xD70A, 0xD719, 0xD728, 0xD810};
@@ -488,17 +494,8 @@ TEST(CreditsCast, CreditsScreensLoadTheirFontPrintAndFadeTheLinesAndSpawnTheCast
   for (bool bodies : {false, true}) {
     qel_test::reset_runtime();
     DiffHarness h;
-    h.place(qel_listing::end_credits_controller);
-    h.place(qel_listing::end_credits_sprite_script);
-    if (bodies) {
-      qel_test::add_routines(h, kControllerRoutines);
-      qel_test::add_routines(h, kScriptRoutines);
-    }
-    h.place(other_code());
-    h.place(controller_stubs());
+    place_controller_image(h, bodies);
     h.place(kScreen);
-    put_command_table(h);
-    for (int i = 0; i < 4; ++i) h.rom().put16(0x81D31B + 2 * i, std::array<uint16_t, 4>{0xD323, 0xD441, 0xD373, 0xEEA1}[i]);
     h.rom().put16(0x81D44F, 0xD471);
     h.rom().put16(0x81D44F + 2, 0xD4CE);
     h.rom().put16(0x81D44F + 4, 0xD5AD);
@@ -725,17 +722,8 @@ TEST(CreditsSequence, SyntheticCreditsRunToTheEndAndRestartTheGameThroughBodiesA
     SCOPED_TRACE(bodies);
     qel_test::reset_runtime();
     DiffHarness h;
-    h.place(qel_listing::end_credits_controller);
-    h.place(qel_listing::end_credits_sprite_script);
-    if (bodies) {
-      qel_test::add_routines(h, kControllerRoutines);
-      qel_test::add_routines(h, kScriptRoutines);
-    }
-    h.place(other_code());
-    h.place(controller_stubs());
+    place_controller_image(h, bodies);
     h.place(kSequence);
-    put_command_table(h);
-    for (int i = 0; i < 4; ++i) h.rom().put16(0x81D31B + 2 * i, std::array<uint16_t, 4>{0xD323, 0xD441, 0xD373, 0xEEA1}[i]);
     for (int i = 0; i < 5; ++i) h.rom().put16(0x81D44F + 2 * i, std::array<uint16_t, 5>{0xD471, 0xD4CE, 0xF300, 0xF380, 0xF3C0}[i]);
     h.rom().put(0x81D9FA, bytes_of(cast));
     h.rom().put(0x81E200, {0x02, 0x11, 0x0C, 0x03, 0x12, 0x0C, 0x80});
