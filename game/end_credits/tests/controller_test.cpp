@@ -353,17 +353,8 @@ CastRun run_cast(const std::vector<CastEntry>& cast, uint16_t frames, bool full 
   for (bool bodies : {false, true}) {
     DiffHarness h;
     qel_test::reset_runtime();
-    h.place(qel_listing::end_credits_controller);
-    h.place(qel_listing::end_credits_sprite_script);
-    if (bodies) {
-      qel_test::add_routines(h, kControllerRoutines);
-      qel_test::add_routines(h, kScriptRoutines);
-    }
-    h.place(other_code());
-    h.place(controller_stubs());
+    place_controller_image(h, bodies);
     h.place(kDriver);
-    put_command_table(h);
-    h.rom().put16(0x81D31B + 2, 0xD441);
     h.rom().put16(0x81D44F, 0xD471);
     h.rom().put16(0x81D44F + 2, 0xD4CE);
     h.rom().put16(0x81D44F + 4, 0xD5AD);
