@@ -34,28 +34,34 @@ constexpr uint16_t kLines = 0xE100;  // credit lines of the tests, bank $81
 
 // The stand-ins of the other routines the controller reaches.
 std::string controller_stubs() {
-  std::string s;
-  // Spawns: log (8, kind, Y, frame); DP $86 := the next slot from $1E90
-  // (0 and carry set when $1E90 is 0), which becomes a type-$77 actor; the
-  // slot counted on by 2.
-  for (const auto& [at, kind] : {std::pair{0xE800u, 1}, std::pair{0xE830u, 2}}) {
-    s += "org $81:" + hex(at) + "\nPHA\nLDA #$" + hex(kind) + "\nPHA\nPHY\nLDA $1E84\nPHA\nLDA #$0008\nJSR $E600\n"
-         "PLA\nPLA\nPLA\nPLA\nLDA $1E90\nSTA $86\nBEQ full" + hex(at) +
-         "\nTAX\nLDA #$0077\nSTA $0D45,X\nTXA\nINC A\nINC A\nSTA $1E90\nCLC\nRTL\n"
-         "full" + hex(at) + ": SEC\nRTL\n";
-  }
-  s += "org $B5:8041\nJML $81:E800\norg $B5:804C\nJML $81:E830\n";
-  // Palette acquire: log (9, A, DP $8C, result), A := the word at $1E92.
-  s += "org $81:E860\nPHA\nLDA $8C\nPHA\nLDA $1E92\nPHA\nLDA #$0009\nJSR $E600\nPLA\nPLA\nPLA\nLDA $1E92\nRTL\n";
-  s += "org $BD:F1F0\nJML $81:E860\n";
+  std::string s = spawn_stubs(true) + palette_stub();
   // The closing roll: log (10, DP $7A, data bank, 0).
-  s += "org $81:EED0\nPHA\nLDA $7A\nPHA\nPHB\nPHB\nPLA\nAND #$00FF\nPHA\nLDA #$0000\nPHA\nLDA #$000A\nJSR $E600\n"
-       "PLA\nPLA\nPLA\nPLA\nRTL\n";
+  s += credits_stub({.at = 0x81EED0,
+                     .logs = {qel_test::log_dp(0x7A), qel_test::kLogDataBank, constant(0)},
+                     .spoils = qel_test::kSpoilAll,
+                     .tag = kTagRoll});
   // The roll-only screen's handler: log (11, 0, 0, 0).
-  s += "org $81:EEA1\nPHA\nLDA #$0000\nPHA\nPHA\nPHA\nLDA #$000B\nJSR $E600\nPLA\nPLA\nPLA\nPLA\nRTL\n";
+  s += credits_stub({.at = 0x81EEA1, .logs = {constant(0), constant(0), constant(0)}, .spoils = qel_test::kSpoilAll,
+                     .tag = 11});
   // State 2, the countdown, as a stand-in: log (12, $1375, Y, X).
-  s += "org $81:D5AD\nPHA\nLDA $1375,Y\nPHA\nPHY\nPHX\nLDA #$000C\nJSR $E600\nPLA\nPLA\nPLA\nPLA\nRTL\n";
+  s += credits_stub({.at = 0x81D5AD, .logs = {{"LDA $1375,Y"}, qel_test::kLogY, qel_test::kLogX}, .tag = 12});
   return s;
+}
+
+// Both listings (with their bodies), the other code and its stubs, the
+// command table and the jump table: set-up, state jump, text handler,
+// roll-only handler.
+void place_controller_image(DiffHarness& h, bool bodies) {
+  h.place(qel_listing::end_credits_controller);
+  h.place(qel_listing::end_credits_sprite_script);
+  if (bodies) {
+    qel_test::add_routines(h, kControllerRoutines);
+    qel_test::add_routines(h, kScriptRoutines);
+  }
+  h.place(other_code());
+  h.place(controller_stubs());
+  put_command_table(h);
+  for (int i = 0; i < 4; ++i) h.rom().put16(0x81D31B + 2 * i, std::array<uint16_t, 4>{0xD323, 0xD441, 0xD373, 0xEEA1}[i]);
 }
 
 class CreditsController : public ::testing::Test {
@@ -65,17 +71,7 @@ class CreditsController : public ::testing::Test {
   // The image: both listings, the other code, the jump and state tables.
   static void build(DiffHarness& harness, bool bodies) {
     qel_test::reset_runtime();
-    harness.place(qel_listing::end_credits_controller);
-    harness.place(qel_listing::end_credits_sprite_script);
-    if (bodies) {
-      qel_test::add_routines(harness, kControllerRoutines);
-      qel_test::add_routines(harness, kScriptRoutines);
-    }
-    harness.place(other_code());
-    harness.place(controller_stubs());
-    put_command_table(harness);
-    // Jump table: set-up, state jump, text handler, roll-only handler.
-    for (int i = 0; i < 4; ++i) harness.rom().put16(0x81D31B + 2 * i, std::array<uint16_t, 4>{0xD323, 0xD441, 0xD373, 0xEEA1}[i]);
+    place_controller_image(harness, bodies);
     // State table: init, cast script, countdown, then stand-ins.
     const uint16_t states[17] = {0xD471, 0xD4CE, 0xD5AD, 0xD5EA, 0xD605, 0xD623, 0xD63C, 0xD657, 0xD665,
                                  0xD692, 0xD6C7, 0xD6EC, 0xD6FB, 0xD70A, 0xD719, 0xD728, 0xD810};
@@ -355,17 +351,8 @@ CastRun run_cast(const std::vector<CastEntry>& cast, uint16_t frames, bool full 
   for (bool bodies : {false, true}) {
     DiffHarness h;
     qel_test::reset_runtime();
-    h.place(qel_listing::end_credits_controller);
-    h.place(qel_listing::end_credits_sprite_script);
-    if (bodies) {
-      qel_test::add_routines(h, kControllerRoutines);
-      qel_test::add_routines(h, kScriptRoutines);
-    }
-    h.place(other_code());
-    h.place(controller_stubs());
+    place_controller_image(h, bodies);
     h.place(kDriver);
-    put_command_table(h);
-    h.rom().put16(0x81D31B + 2, 0xD441);
     h.rom().put16(0x81D44F, 0xD471);
     h.rom().put16(0x81D44F + 2, 0xD4CE);
     h.rom().put16(0x81D44F + 4, 0xD5AD);
@@ -496,17 +483,8 @@ TEST(CreditsCast, CreditsScreensLoadTheirFontPrintAndFadeTheLinesAndSpawnTheCast
   for (bool bodies : {false, true}) {
     qel_test::reset_runtime();
     DiffHarness h;
-    h.place(qel_listing::end_credits_controller);
-    h.place(qel_listing::end_credits_sprite_script);
-    if (bodies) {
-      qel_test::add_routines(h, kControllerRoutines);
-      qel_test::add_routines(h, kScriptRoutines);
-    }
-    h.place(other_code());
-    h.place(controller_stubs());
+    place_controller_image(h, bodies);
     h.place(kScreen);
-    put_command_table(h);
-    for (int i = 0; i < 4; ++i) h.rom().put16(0x81D31B + 2 * i, std::array<uint16_t, 4>{0xD323, 0xD441, 0xD373, 0xEEA1}[i]);
     h.rom().put16(0x81D44F, 0xD471);
     h.rom().put16(0x81D44F + 2, 0xD4CE);
     h.rom().put16(0x81D44F + 4, 0xD5AD);
@@ -733,17 +711,8 @@ TEST(CreditsSequence, SyntheticCreditsRunToTheEndAndRestartTheGameThroughBodiesA
     SCOPED_TRACE(bodies);
     qel_test::reset_runtime();
     DiffHarness h;
-    h.place(qel_listing::end_credits_controller);
-    h.place(qel_listing::end_credits_sprite_script);
-    if (bodies) {
-      qel_test::add_routines(h, kControllerRoutines);
-      qel_test::add_routines(h, kScriptRoutines);
-    }
-    h.place(other_code());
-    h.place(controller_stubs());
+    place_controller_image(h, bodies);
     h.place(kSequence);
-    put_command_table(h);
-    for (int i = 0; i < 4; ++i) h.rom().put16(0x81D31B + 2 * i, std::array<uint16_t, 4>{0xD323, 0xD441, 0xD373, 0xEEA1}[i]);
     for (int i = 0; i < 5; ++i) h.rom().put16(0x81D44F + 2 * i, std::array<uint16_t, 5>{0xD471, 0xD4CE, 0xF300, 0xF380, 0xF3C0}[i]);
     h.rom().put(0x81D9FA, bytes_of(cast));
     h.rom().put(0x81E200, {0x02, 0x11, 0x0C, 0x03, 0x12, 0x0C, 0x80});

@@ -2,21 +2,25 @@
 // reader's listing with its bodies, the command table and the jumps that the
 // runtime interprets, and small stubs at the guest addresses of the
 // routines of other families (sound starts, the four further script
-// commands, spawns, palette acquire, closing roll), each logging what it
-// was called with.
+// commands, spawns, palette acquire, closing roll), the kit's stubs, each
+// logging what it was called with.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/end_credits/end_credits_sprite_script.bodies.h"
 #include "game/end_credits/end_credits_sprite_script.image.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/stub_source.h"
 #include "testsupport/test_env.h"
 
 namespace credits_run {
@@ -52,9 +56,9 @@ constexpr uint16_t kScriptStart = wram::Sprite_Animation, kPosition = wram::Spri
                    kTimer = wram::Sprite_AnimTimer, kSpeed = wram::Sprite_AnimSpeed, kHook = wram::Sprite_Var130D,
                    kHookArg = wram::Sprite_Var1341, kPose = wram::Sprite_Pose, kCount = wram::Sprite_Var14F9;
 
-// Logs: a byte count at kLogCount, then 8-byte records from kLog: a tag
-// word and three words the stub saw.
-constexpr uint16_t kLogCount = 0x1E80, kLog = 0x1C00;
+// Logs: the kit's log (testsupport/game_fixture.h) with its byte count at
+// $1E80 and its entries from $1C00: a tag and three words the stub saw.
+inline const qel_test::StubPlaces kCreditsPlaces = {.log_count = 0x7E1E80, .log_base = 0x7E1C00};
 enum Tag : uint16_t {
   kTagSoundAlt = 1,   // $BF:FAF6: A, X, Y
   kTagSound = 2,      // $BF:FB09
@@ -62,7 +66,7 @@ enum Tag : uint16_t {
   kTagHook = 4,       // the hook routine: DP $7A, X, Y
   kTagCalled = 5,     // a called routine: DP $7A, DP $8A, return word on the stack
   kTagInPlace = 6,    // the in-place routine: DP $7A, Y, the slot's position word
-  kTagStray = 7,      // the stray table word's code: Y, X
+  kTagStray = 7,      // the stray table word's code: A, Y, X
   kTagSpawn = 8,      // a spawn: 1 = reusing, 2 = new block; Y; the frame
   kTagPalette = 9,    // palette acquire: A, DP $8C, the result
   kTagRoll = 10,      // the closing roll: DP $7A, data bank
@@ -72,63 +76,69 @@ struct LogEntry {
   uint16_t tag, a, b, c;
   bool operator==(const LogEntry&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const LogEntry& e) {
-  return os << "{" << e.tag << ": " << std::hex << e.a << ", " << e.b << ", " << e.c << std::dec << "}";
-}
+QEL_TEST_PRINTABLE_ROW(LogEntry)
 inline std::vector<LogEntry> log_of(const MachineOutcome& o) {
-  std::vector<LogEntry> out;
-  for (uint16_t at = 0; at < word(o, kLogCount); at += 8)
-    out.push_back({word(o, kLog + at), word(o, kLog + at + 2), word(o, kLog + at + 4), word(o, kLog + at + 6)});
-  return out;
+  return qel_test::read_rows<LogEntry>(o.wram, kCreditsPlaces);
 }
 
-// The record helper at $81:E600, called with JSR: the stub has pushed the
-// three words and keeps A = the tag; the helper writes the record from the
-// stack and returns with the three words still on it.
-inline const char* const kLogHelper = R"(
-  org $81:E600
-  PHP
-  PHX
-  LDX $1E80
-  STA $1C00,X
-  LDA $0A,S
-  STA $1C02,X
-  LDA $08,S
-  STA $1C04,X
-  LDA $06,S
-  STA $1C06,X
-  TXA
-  CLC
-  ADC #$0008
-  STA $1E80
-  PLX
-  PLP
-  RTS
-)";
+// A word a stub logs: a constant.
+inline qel_test::Logged constant(uint16_t v) { return {"LDA #$" + qel_test::hex_word(v)}; }
+// The word on the stack where the routine's return address begins.
+inline const qel_test::Logged kReturnWord{"LDA $04,S"};
+// The frame counter.
+inline const qel_test::Logged kFrame = qel_test::log_word(0x7E1E84);
 
-// A stub that logs (tag, A, X, Y) and returns with RTL, everything kept.
+// A stub of the credits' log with its code apart from its entry, as source.
+inline std::string credits_stub(const qel_test::Stub& stub) {
+  return qel_test::stub_source_apart(stub, kCreditsPlaces);
+}
+
+// A routine that logs (tag, A, X, Y) and returns with RTL; a sound start
+// keeps X and Y.
 inline std::string regs_stub(uint32_t at, uint16_t tag) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf,
-                "org $%02X:%04X\nPHB\nPHK\nPLB\nPHA\nPHA\nPHX\nPHY\nLDA #$%04X\nJSR $E600\nPLY\nPLX\nPLA\nPLA\nPLB\nRTL\n",
-                at >> 16, at & 0xFFFF, tag);
-  return buf;
+  return credits_stub({.at = at,
+                       .logs = qel_test::kLogAXY,
+                       .spoils = qel_test::kSpoilA | qel_test::kSetCarry,
+                       .tag = tag});
 }
 
-inline std::string hex(uint32_t v, int digits = 4) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, static_cast<unsigned>(v));
-  return buf;
+// The logger and the sound starts (bank $BF).
+inline std::string sound_stubs() {
+  return qel_test::logger_source(kCreditsPlaces) + regs_stub(0xBFFAF6, kTagSoundAlt) + regs_stub(0xBFFB09, kTagSound) +
+         regs_stub(0xBFFB27, kTagSoundAlt2);
+}
+
+// A spawn ($B5:8041 reusing, $B5:804C a new block): log (8, kind, Y, frame);
+// DP $86 := the next slot from $1E90, which becomes a type-$77 actor, the
+// slot counted on by 2; with `may_be_full`, 0 and the carry set when $1E90
+// is 0.
+inline std::string spawn_stubs(bool may_be_full) {
+  std::string s;
+  for (const auto& [at, kind] : {std::pair{0xB58041u, 1}, std::pair{0xB5804Cu, 2}}) {
+    const std::string full = "full" + std::to_string(kind);  // labels of their own in one text
+    s += credits_stub({.at = at,
+                       .logs = {constant(static_cast<uint16_t>(kind)), qel_test::kLogY, kFrame},
+                       .work = " LDA $1E90; STA $86" + (may_be_full ? "; BEQ " + full : "") +
+                               "\n TAX; LDA #$0077; STA $0D45,X; TXA; INC A; INC A; STA $1E90; CLC; BRA done\n" + full +
+                               ": SEC",
+                       .spoils = qel_test::kSpoilAXY,
+                       .tag = kTagSpawn});
+  }
+  return s;
+}
+
+// Palette acquire ($BD:F1F0): log (9, A, DP $8C, result), A := the word at $1E92.
+inline std::string palette_stub() {
+  return credits_stub({.at = 0xBDF1F0,
+                       .logs = {qel_test::kLogA, qel_test::log_dp(0x8C), qel_test::log_word(0x7E1E92)},
+                       .work = " LDA $1E92",
+                       .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry,
+                       .tag = kTagPalette});
 }
 
 // The code of other families, as small stand-ins at their guest addresses.
-// The sound starts live in bank $BF and reach the logger through a long
-// jump into a bank-$81 shim.
 inline std::string other_code() {
-  std::string s = kLogHelper;
-  // Shims in bank $81 for the sound starts: log, then RTL to the caller.
-  s += regs_stub(0x81E640, kTagSoundAlt) + regs_stub(0x81E660, kTagSound) + regs_stub(0x81E680, kTagSoundAlt2);
-  s += "org $BF:FAF6\nJML $81:E640\norg $BF:FB09\nJML $81:E660\norg $BF:FB27\nJML $81:E680\n";
+  std::string s = sound_stubs();
   // The jumps without bodies, as the stated steps read them.
   s += "org $81:D93E\nJMP ($007C)\norg $81:D974\nJMP ($007C)\norg $81:D98F\nJMP ($007A)\n";
   // After a called routine: the script goes on behind the five-byte command,
@@ -139,8 +149,8 @@ inline std::string other_code() {
   s += "org $81:D9B4\nLDX $82\nLDA $0001,Y\nAND #$00FF\nJSL $BF:FB27\nINY\nINY\nJMP $D8F9\n";
   s += "org $81:D9C5\nLDX $82\nLDA $0001,Y\nAND #$00FF\nSTA $14F9,X\nINY\nINY\nJMP $D8F9\n";
   s += "org $81:D9D5\nLDX $82\nLDA $0001,Y\nINY\nINY\nINY\nDEC $14F9,X\nBEQ done\nTAY\ndone: JMP $D8F9\n";
-  // The stray command's code: logs Y and X, then RTL ends the step.
-  s += "org $81:E7C0\nPHA\nPHY\nPHX\nLDA #$0007\nJSR $E600\nPLX\nPLY\nPLA\nRTL\n";
+  // The stray command's code: logs A, Y and X, then RTL ends the step.
+  s += credits_stub({.at = 0x81E7C0, .logs = {qel_test::kLogA, qel_test::kLogY, qel_test::kLogX}, .tag = kTagStray});
   return s;
 }
 

@@ -41,32 +41,22 @@ enum : uint16_t { kTagRelease = 13, kTagSlotClear = 14 };
 
 // The code of other families around the credits routines.
 std::string surroundings() {
-  std::string s = kLogHelper;
-  // The sound starts (bank $BF) log through shims in bank $81.
-  s += regs_stub(0x81E640, kTagSoundAlt) + regs_stub(0x81E660, kTagSound) + regs_stub(0x81E680, kTagSoundAlt2);
-  s += "org $BF:FAF6\nJML $81:E640\norg $BF:FB09\nJML $81:E660\norg $BF:FB27\nJML $81:E680\n";
+  std::string s = sound_stubs();
   // The reader's jumps that the runtime interprets, and the code after a call.
   s += "org $81:D93E\nJMP ($007C)\norg $81:D974\nJMP ($007C)\norg $81:D98F\nJMP ($007A)\n";
   s += "org $81:D911\nLDX $82\nLDY $8A\nINY\nJMP $D8F9\n";
-  // Spawns: log (8, kind, Y, frame); DP $86 := the next slot from $1E90,
-  // made a type-$77 actor.
-  for (const auto& [at, kind] : {std::pair{0xE800u, 1}, std::pair{0xE830u, 2}}) {
-    s += "org $81:" + hex(at) + "\nPHA\nLDA #$" + hex(kind) + "\nPHA\nPHY\nLDA $1E84\nPHA\nLDA #$0008\nJSR $E600\n"
-         "PLA\nPLA\nPLA\nPLA\nLDA $1E90\nSTA $86\nTAX\nLDA #$0077\nSTA $0D45,X\nTXA\nINC A\nINC A\nSTA $1E90\n"
-         "CLC\nRTL\n";
-  }
-  s += "org $B5:8041\nJML $81:E800\norg $B5:804C\nJML $81:E830\n";
-  // Palette acquire: log (9, A, DP $8C, result), A := the word at $1E92.
-  s += "org $81:E860\nPHA\nLDA $8C\nPHA\nLDA $1E92\nPHA\nLDA #$0009\nJSR $E600\nPLA\nPLA\nPLA\nLDA $1E92\nRTL\n";
-  s += "org $BD:F1F0\nJML $81:E860\n";
+  s += spawn_stubs(false) + palette_stub();
   // Palette release: log (13, A, the slot, frame), A kept.
-  s += "org $81:E6A0\nPHB\nPHK\nPLB\nPHA\nPHA\nLDA $82\nPHA\nLDA $1E84\nPHA\nLDA #$000D\nJSR $E600\n"
-       "PLA\nPLA\nPLA\nPLA\nPLB\nRTL\n";
-  s += "org $BD:F2D6\nJML $81:E6A0\n";
+  s += credits_stub({.at = 0xBDF2D6,
+                     .logs = {qel_test::kLogA, qel_test::log_dp(0x82), kFrame},
+                     .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry,
+                     .tag = kTagRelease});
   // Slot clear: the type word of the slot in DP $82 cleared; log (14, slot, frame).
-  s += "org $81:E6D0\nPHB\nPHK\nPLB\nLDX $82\nSTZ $0D45,X\nPHX\nLDA $1E84\nPHA\nPEA $0000\nLDA #$000E\n"
-       "JSR $E600\nPLA\nPLA\nPLA\nPLB\nRTL\n";
-  s += "org $BD:F488\nJML $81:E6D0\n";
+  s += credits_stub({.at = 0xBDF488,
+                     .logs = {qel_test::log_dp(0x82), kFrame, constant(0)},
+                     .work = " LDX $82; LDA #$0000; STA $7E:0D45,X",
+                     .spoils = qel_test::kSpoilAll,
+                     .tag = kTagSlotClear});
   // Movement routine: the sprite in DP $82 moves by the whole pixels of its
   // X speed; X = the slot.
   s += "org $BF:F175\nLDX $82\nLDA $0E89,X\nXBA\nAND #$00FF\nCMP #$0080\nBCC mv_pos\nORA #$FF00\n"

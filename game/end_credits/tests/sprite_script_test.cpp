@@ -240,7 +240,10 @@ TEST_F(CreditsScriptReader, StartingAScriptClearsTheHookAndTheHookRunsWhileTheFr
   frame(s, 3, 0x0602);
   put({kBase, s});
   // The hook routine logs DP $7A, X and Y and ends the step with RTL.
-  h.place("org $81:E700\nPHA\nLDA $7A\nPHA\nPHX\nPHY\nLDA #$0004\nJSR $E600\nPLY\nPLX\nPLA\nPLA\nRTL\n");
+  h.place(credits_stub({.at = 0x81E700,
+                        .logs = {qel_test::log_dp(0x7A), qel_test::kLogX, qel_test::kLogY},
+                        .spoils = qel_test::kSpoilAll,
+                        .tag = kTagHook}));
   // A start over a running script with an old hook: no hook runs.
   prepare({0x1111, 0x2222, 0x0000, 0x0100, 0xE700, 0x4242, 0, 0}, kBase);
   MachineOutcome o = qel_test::run_both(h, kStart, {.call_kind = kCallKindJsl});
@@ -267,7 +270,10 @@ TEST_F(CreditsScriptReader, CallCommandReturnsThroughD911AndReadsOn) {
   put({kBase, s});
   // The called routine logs DP $7A, DP $8A and the return word it finds on the
   // stack, and returns with RTL.
-  h.place("org $81:E720\nLDA $7A\nPHA\nLDA $8A\nPHA\nLDA $05,S\nPHA\nLDA #$0005\nJSR $E600\nPLA\nPLA\nPLA\nRTL\n");
+  h.place(credits_stub({.at = 0x81E720,
+                        .logs = {qel_test::log_dp(0x7A), qel_test::log_dp(0x8A), kReturnWord},
+                        .spoils = qel_test::kSpoilAll,
+                        .tag = kTagCalled}));
   prepare({0, 0, 0, 0x0100, 0, 0, 0, 0}, kBase);
   const MachineOutcome o = qel_test::run_both(h, kStart, {.call_kind = kCallKindJsl});
   EXPECT_EQ(log_of(o), (std::vector<LogEntry>{{kTagCalled, 0x1234, kBase + 4, 0xD910}}));
@@ -281,7 +287,10 @@ TEST_F(CreditsScriptReader, InPlaceCommandKeepsThePositionOnItself) {
   frame(s, 0, 0x0801);
   cmd(s, kInPlace, {lo(0xE740), hi(0xE740)});
   put({kBase, s});
-  h.place("org $81:E740\nLDA $7A\nPHA\nPHY\nLDX $82\nLDA $116D,X\nPHA\nLDA #$0006\nJSR $E600\nPLA\nPLA\nPLA\nRTL\n");
+  h.place(credits_stub({.at = 0x81E740,
+                        .logs = {qel_test::log_dp(0x7A), qel_test::kLogY, qel_test::log_field(0x116D)},
+                        .spoils = qel_test::kSpoilAll,
+                        .tag = kTagInPlace}));
   // Every step arrives at the command again.
   for (int pass = 0; pass < 2; ++pass) {
     prepare({kBase, kBase + 3, 0, 0x0100, 0, 0, 0x0801, 0}, 0);

@@ -23,20 +23,13 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace fades_test {
 
-using qel_test::DiffHarness;
-using qel_test::expect_same_when_cut;
-using qel_test::ListingImage;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::RunWay;
-using qel_test::run_both;
-using qel_test::word;
-using qel_test::writes_to;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/fades/fades_brightness.routine_rows.inc"

@@ -10,7 +10,21 @@
 namespace entrance_fixture {
 namespace {
 
-class EntranceDispatchTest : public EntranceTest {};
+class EntranceDispatchTest : public EntranceTest {
+ protected:
+  // The active placement of `variant` on `slot` in scene `s`, checked
+  // against the model.
+  MachineOutcome run_active(const Scene& s, uint16_t slot, uint16_t variant) {
+    const MachineOutcome o = run(kActive, [s, slot, variant](CpuState& st) {
+      apply(s, slot);
+      st.a = variant;
+    });
+    Model m(s, slot);
+    m.place_active(variant);
+    expect_model(o, m);
+    return o;
+  }
+};
 
 TEST_F(EntranceDispatchTest, DispatchEntersTheLevelsHandlerOnTheCharacterUnderControl) {
   const struct Row {
@@ -22,7 +36,7 @@ TEST_F(EntranceDispatchTest, DispatchEntersTheLevelsHandlerOnTheCharacterUnderCo
       {3, 0x0033, 0x809000, 2}, {0x00FF, 0x0000, 0x80A000, 2}, {2, 0x00FF, 0x80A000, 4},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << "player " << r.player << " level " << hex4(r.level));
+    SCOPED_TRACE(testing::Message() << "player " << r.player << " level " << hex_word(r.level));
     stubs = callee_stubs() + logging_handler(0x809000) + logging_handler(0x80A000) + table_entry(r.level, r.handler);
     Scene s;
     s.player = r.player;
@@ -58,13 +72,7 @@ TEST_F(EntranceDispatchTest, ActivePlacementGivesTheStatedStatesAndAnimations) {
       SCOPED_TRACE(testing::Message() << "slot " << slot << " variant " << r.variant << " type " << r.type);
       Scene s;
       s.char_type[slot / 2 - 1] = r.type;
-      const MachineOutcome o = run(kActive, [s, r, slot](CpuState& st) {
-        apply(s, slot);
-        st.a = r.variant;
-      });
-      Model m(s, slot);
-      m.place_active(r.variant);
-      expect_model(o, m);
+      const MachineOutcome o = run_active(s, slot, r.variant);
       EXPECT_EQ(at(o, wram::Sprite_State, slot), r.state != 0 ? r.state : 0x0003);
       EXPECT_EQ(at(o, wram::Sprite_CurrentOamZ, slot), 0x00E4);
       EXPECT_EQ(events(o), (std::vector<Event>{{static_cast<uint16_t>(kAnimStart),
@@ -85,13 +93,7 @@ TEST_F(EntranceDispatchTest, ActivePlacementGivesTheStatedStatesAndAnimations) {
       SCOPED_TRACE(testing::Message() << "riding, slot " << slot << " variant " << r.variant);
       Scene s;
       s.ride[slot / 2 - 1] = r.marker;
-      const MachineOutcome o = run(kActive, [s, r, slot](CpuState& st) {
-        apply(s, slot);
-        st.a = r.variant;
-      });
-      Model m(s, slot);
-      m.place_active(r.variant);
-      expect_model(o, m);
+      const MachineOutcome o = run_active(s, slot, r.variant);
       EXPECT_EQ(at(o, wram::Sprite_State, slot), r.state);
       EXPECT_EQ(at(o, wram::Player_RiddenBuddySlot, static_cast<uint16_t>(slot - 2)), 0x0010);
       EXPECT_EQ(at(o, 0x0076), s.char_attr[slot / 2 - 1]);  // the rider's attribute before the mount

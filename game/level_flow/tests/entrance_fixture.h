@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -33,7 +32,9 @@
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/listing_image.h"
+#include "testsupport/stub_source.h"
 #include "testsupport/test_env.h"
 
 namespace entrance_fixture {
@@ -70,21 +71,17 @@ constexpr uint32_t kHandlers[] = {kLaunch, kFromRight, kRide9,  kRide11, kRide10
 constexpr uint32_t kAnimStart = 0xBE80AF, kSpawn = 0xB5804C;
 constexpr uint32_t kEntranceTable = 0xBFFD60;
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
-inline std::string long_addr(uint32_t a) { return "$" + hex4(a >> 16).substr(2) + ":" + hex4(a); }
+using qel_test::hex_word;
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline void set_field(uint16_t base, uint16_t slot, uint16_t value) { set16(static_cast<uint16_t>(base + slot), value); }
 inline uint16_t at(const MachineOutcome& o, uint16_t base, uint16_t index = 0) {
   return word(o, static_cast<uint16_t>(base + index));
 }
 
-// The call log: a byte count at kLogIndex, then six words per call from
-// kLog: the stub's id (the low word of its address), A, X, Y, DP $82, DP $84.
-constexpr uint16_t kLogIndex = 0x1DFE, kLog = 0x1D00;
+// The call log (the kit's): per call the stub's id (the low word of its
+// address), A, X, Y, DP $82, DP $84.
+inline const std::vector<qel_test::Logged> kCallWords = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY,
+                                                         qel_test::log_dp(0x82), qel_test::log_dp(0x84)};
 // The spawn stub's queue: the index at kSpawnIndex, the slots it hands out
 // (0: none free) from kSpawnQueue.
 constexpr uint16_t kSpawnIndex = 0x1E80, kSpawnQueue = 0x1E82;
@@ -95,19 +92,8 @@ struct Call {
   uint16_t id, a, x, y, slot, ci;
   bool operator==(const Call&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " X=" << hex4(c.x) << " Y=" << hex4(c.y)
-            << " $82=" << hex4(c.slot) << " $84=" << hex4(c.ci) << "}";
-}
-inline std::vector<Call> calls(const MachineOutcome& o) {
-  std::vector<Call> log;
-  const uint16_t n = word(o, kLogIndex);
-  for (uint16_t i = 0; i < n && i < 0xF0; i += 12) {
-    const auto w = [&](int k) { return word(o, static_cast<uint16_t>(kLog + i + k)); };
-    log.push_back({w(0), w(2), w(4), w(6), w(8), w(10)});
-  }
-  return log;
-}
+QEL_TEST_PRINTABLE_ROW(Call)
+inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
 // What the entrance asks of its callees: an animation start (the number
 // the start got, with the second character's offset) or a spawn (the
@@ -117,7 +103,8 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 inline std::ostream& operator<<(std::ostream& os, const Event& e) {
-  return os << "{" << hex4(e.id) << " " << hex4(e.value) << " $82=" << hex4(e.slot) << " $84=" << hex4(e.ci) << "}";
+  return os << "{" << hex_word(e.id) << " " << hex_word(e.value) << " $82=" << hex_word(e.slot)
+            << " $84=" << hex_word(e.ci) << "}";
 }
 inline std::vector<Event> events(const MachineOutcome& o) {
   std::vector<Event> out;
@@ -128,42 +115,41 @@ inline std::vector<Event> events(const MachineOutcome& o) {
   return out;
 }
 
-// Logging code: keeps A, X and Y.
-inline std::string log_call(uint16_t id) {
-  const std::string idx = "$" + hex4(kLogIndex);
-  const auto to = [](int k) { return "$" + hex4(kLog + k) + ",X"; };
-  return "PHA; PHX; LDX " + idx + "; LDA #$" + hex4(id) + "; STA " + to(0) + "; LDA $03,S; STA " + to(2) +
-         "; LDA $01,S; STA " + to(4) + "; TYA; STA " + to(6) + "; LDA $82; STA " + to(8) + "; LDA $84; STA " +
-         to(10) + "; TXA; CLC; ADC #$000C; STA " + idx + "; PLX; PLA\n";
-}
-
-// The stubs of the callees of other subsystems.
+// The stubs of the callees of other subsystems, with the kit's logger.
 // - The animation start (where the player animation numbering runs on
 //   into): logs, leaves the data bank at $BE and X on the slot in DP $82, as
-//   the engine does, and spoils Y. It lives in bank $C0 behind a long jump,
+//   the engine does, and spoils A, Y and the carry. Its code stands apart,
 //   as the numbering's bytes leave too little room at its address.
 // - The actor spawn: logs, hands out the next slot of its queue in DP $86
-//   (the carry set for a 0, no slot free) and spoils X and Y.
+//   (the carry set for a 0, no slot free) and spoils A, X and Y.
 inline std::string callee_stubs(bool with_spawn = true) {
-  std::string s;
-  s += "org " + long_addr(kAnimStart) + "\nJML $C0:3000\norg $C0:3000\n" + log_call(static_cast<uint16_t>(kAnimStart)) +
-       "PEA $BEBE; PLB; PLB; LDX $82; LDY #$A5A5\nRTL\n";
+  std::string s = qel_test::logger_source();
+  s += qel_test::stub_source_apart({.at = kAnimStart,
+                                    .logs = kCallWords,
+                                    .work = " PEA $BEBE; PLB; PLB; LDX $82",
+                                    .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry});
   if (!with_spawn) return s;
-  s += "org " + long_addr(kSpawn) + "\n" + log_call(static_cast<uint16_t>(kSpawn)) + "PHA; LDX $" + hex4(kSpawnIndex) +
-       "; LDA $" + hex4(kSpawnQueue) + ",X; STA $86; INX; INX; STX $" + hex4(kSpawnIndex) +
-       "; LDX #$5A5A; LDY #$A5A5; LDA $86; BEQ spawn_none; PLA; CLC; RTL\nspawn_none: PLA; SEC; RTL\n";
+  s += qel_test::stub_source({.at = kSpawn,
+                              .logs = kCallWords,
+                              .work = " LDX $" + hex_word(kSpawnIndex) + "; LDA $" + hex_word(kSpawnQueue) +
+                                      ",X; STA $86; INX; INX; STX $" + hex_word(kSpawnIndex) +
+                                      "; LDA $86; BEQ spawn_none; CLC; BRA done\nspawn_none: SEC",
+                              .spoils = qel_test::kSpoilAXY});
   return s;
 }
 
 // A handler that only logs (and keeps the data bank it found) and returns.
 inline std::string logging_handler(uint32_t address) {
-  return "org " + long_addr(address) + "\n" + log_call(static_cast<uint16_t>(address)) + "PHA; PHB; PHB; PLA; AND #$00FF; STA $" +
-         hex4(kSeenBank) + "; PLA; LDX #$5A5A; LDY #$A5A5\nRTS\n";
+  return qel_test::stub_source({.at = address,
+                                .near = true,
+                                .logs = kCallWords,
+                                .work = " PHA; PHB; PHB; PLA; AND #$00FF; STA $" + hex_word(kSeenBank) + "; PLA",
+                                .spoils = qel_test::kSpoilX | qel_test::kSpoilY});
 }
 
 // The entrance table word of a level.
 inline std::string table_entry(uint16_t level, uint32_t handler) {
-  return "org " + long_addr(kEntranceTable + 2u * level) + "\ndw $" + hex4(handler) + "\n";
+  return qel_test::words_source(kEntranceTable + 2u * level, {static_cast<uint16_t>(handler)});
 }
 
 // ---- the scene --------------------------------------------------------------
@@ -174,10 +160,10 @@ struct Slot {
   bool operator==(const Slot&) const = default;
 };
 inline std::ostream& operator<<(std::ostream& os, const Slot& s) {
-  return os << "{state " << hex4(s.state) << " z " << hex4(s.oamz) << " pose " << hex4(s.pose) << "/" << hex4(s.dpose)
-            << " timer " << hex4(s.timer) << " pos " << hex4(s.x) << "," << hex4(s.y) << " speed " << hex4(s.xspeed)
-            << "," << hex4(s.yspeed) << " target " << hex4(s.txspeed) << " attr " << hex4(s.attr) << " $1375 "
-            << hex4(s.link) << " type " << hex4(s.type) << "}";
+  return os << "{state " << hex_word(s.state) << " z " << hex_word(s.oamz) << " pose " << hex_word(s.pose) << "/" << hex_word(s.dpose)
+            << " timer " << hex_word(s.timer) << " pos " << hex_word(s.x) << "," << hex_word(s.y) << " speed " << hex_word(s.xspeed)
+            << "," << hex_word(s.yspeed) << " target " << hex_word(s.txspeed) << " attr " << hex_word(s.attr) << " $1375 "
+            << hex_word(s.link) << " type " << hex_word(s.type) << "}";
 }
 
 struct Scene {
@@ -292,7 +278,7 @@ inline void apply(const Scene& s, uint16_t slot = 0) {
   set16(kSpawnIndex, 0);
   for (size_t i = 0; i < s.spawns.size(); ++i) set16(static_cast<uint16_t>(kSpawnQueue + 2 * i), s.spawns[i]);
   set16(static_cast<uint16_t>(kSpawnQueue + 2 * s.spawns.size()), 0);
-  set16(kLogIndex, 0);
+  qel_test::clear_live_log();
 }
 
 // ---- the model of the entrance, from its stated steps --------------------
@@ -546,7 +532,7 @@ struct Model {
       case kSlow1: place_active(1); return slow_walk_in();
       case kStand: return stand();
       case kSpecial: return special();
-      default: ADD_FAILURE() << "no handler " << hex4(h);
+      default: ADD_FAILURE() << "no handler " << hex_word(h);
     }
   }
 

@@ -100,7 +100,7 @@ void place_case(DiffHarness& h, const ChainCase& c, bool bodies) {
     // attributes, and the entrance's call log.
     en::set_field(wram::Sprite_Type, kBuddySlot, 0x000B);
     en::set_field(wram::Sprite_OamAttr, kBuddySlot, 0x4C00);
-    en::set16(en::kLogIndex, 0);
+    qel_test::clear_live_log();
     // The attributes the player templates give slots 2 and 4, and the slot
     // the actor spawn hands out.
     qel_test::set_wram16(st::kTemplateAttr + 2, 0x1200);

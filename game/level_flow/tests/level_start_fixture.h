@@ -5,14 +5,14 @@
 // the chain calls in other families. A test that brings the bodies of one of
 // those routines leaves its stand-in out (`Skip`).
 //
-// The stand-ins log {id, A, X, Y} (id = low word of the routine's address)
-// in bank $7F, out of reach of the work-RAM reset of the level start.
+// The stand-ins are the kit's; they log {id, A, X, Y} (id = low word of the
+// routine's address) in bank $7F, out of reach of the work-RAM reset of the
+// level start.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -27,8 +27,10 @@
 #include "game/level_flow/level_flow_player_spawn.image.h"
 #include "game/boot/boot_step_sequencer.image.h"
 #include "game/wram.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace level_start_fixture {
@@ -86,87 +88,96 @@ constexpr uint32_t kTemplateAttr = 0x7FF400;    // + slot: the OAM attribute a t
 constexpr uint32_t kSpawnedSlot = 0x7FF3FE;     // the slot the actor spawn hands out
 constexpr uint32_t kTrailSnapshot = 0x7FF500;   // positions when the trail reset ran
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
-inline std::string hex2(uint32_t v) { return hex4(v).substr(2); }
-inline std::string org(uint32_t a) { return "org $" + hex2(a >> 16) + ":" + hex4(a) + "\n"; }
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline uint16_t long_word(const MachineOutcome& o, uint32_t address) {
   return word(o, address - 0x7E0000u);
 }
 
-inline std::string log_call(uint16_t id) {
-  return "PHP; PHA; PHX; PHY; LDA $7F:F000; TAX; LDA #$" + hex4(id) +
-         "; STA $7F:F002,X; LDA $05,S; STA $7F:F004,X; LDA $03,S; STA $7F:F006,X; LDA $01,S; STA $7F:F008,X; "
-         "TXA; CLC; ADC #$0008; STA $7F:F000; PLY; PLX; PLA; PLP\n";
-}
+// The kit's stubs with their own log, logger and code, apart from those of
+// the entrance stubs that the chain's tests place beside them.
+inline const qel_test::StubPlaces kStartPlaces = {
+    .log_count = kLogCount, .log_base = kLog, .logger = 0xC3E000, .code = 0xC38000};
 
-struct Stub {
-  uint32_t address;
-  const char* before_log;  // code run before the log entry (what the entry records)
-  const char* after_log;   // the stand-in's effect, ending in its return
-};
-
-// Every routine of other families the chain calls, as the reference states what
-// the chain relies on.
-inline const std::vector<Stub>& stubs() {
-  static const std::vector<Stub> list = {
-      {0x80A8B4, "", "RTS"},
+// Every routine of other families the chain calls, as the reference states
+// what the chain relies on; each logs {A, X, Y} (the hidden-OAM step DP $8E
+// in place of A) and leaves spoiled what its callee may change.
+inline const std::vector<qel_test::Stub>& stubs() {
+  using qel_test::kLogAXY;
+  using qel_test::kSpoilAll;
+  static const std::vector<qel_test::Stub> list = {
+      {.at = 0x80A8B4, .near = true, .logs = kLogAXY, .spoils = kSpoilAll},
       // DP $4A-$FF and $0687-$1FFF cleared byte by byte
-      {0xB88261, "",
-       "SEP #$20; LDX #$00FF\nrdp: STZ $00,X; DEX; CPX #$0049; BNE rdp\n"
-       "LDX #$1FFF\nrram: STZ $0000,X; DEX; CPX #$0686; BNE rram\nREP #$20; RTL"},
-      {0x80A8AD, "", "RTS"},
-      {0xB98766, "", "LDA $3E; CMP #$0047; BNE nsw; LDA $05EB; AND #$0001; BEQ nsw; LDA #$004C; STA $3E\nnsw: RTL"},
-      {0x80A1F4, "", "LDX #$0000\nord: TXA; STA $0AB1,X; INX; INX; CPX #$0034; BNE ord\nRTS"},
-      {0xBCB781, "", "RTL"},
-      {0xB98017, "", "RTL"},
-      {0xB98000, "", "RTL"},
-      {0xB98010, "", "RTL"},
-      {0xBDF1F0, "", "RTL"},
+      {.at = 0xB88261,
+       .logs = kLogAXY,
+       .work = " SEP #$20; LDX #$00FF\nrdp: STZ $00,X; DEX; CPX #$0049; BNE rdp\n"
+               " LDX #$1FFF\nrram: STZ $0000,X; DEX; CPX #$0686; BNE rram\n REP #$20",
+       .spoils = kSpoilAll},
+      {.at = 0x80A8AD, .near = true, .logs = kLogAXY, .spoils = kSpoilAll},
+      {.at = 0xB98766,
+       .logs = kLogAXY,
+       .work = " LDA $3E; CMP #$0047; BNE nsw; LDA $05EB; AND #$0001; BEQ nsw; LDA #$004C; STA $3E\nnsw:",
+       .spoils = kSpoilAll},
+      {.at = 0x80A1F4,
+       .near = true,
+       .logs = kLogAXY,
+       .work = " LDX #$0000\nord: TXA; STA $0AB1,X; INX; INX; CPX #$0034; BNE ord",
+       .spoils = kSpoilAll},
+      {.at = 0xBCB781, .logs = kLogAXY, .spoils = kSpoilAll},
+      {.at = 0xB98017, .logs = kLogAXY, .spoils = kSpoilAll},
+      {.at = 0xB98000, .logs = kLogAXY, .spoils = kSpoilAll},
+      {.at = 0xB98010, .logs = kLogAXY, .spoils = kSpoilAll},
+      {.at = 0xBDF1F0, .logs = kLogAXY, .spoils = kSpoilAll},
       // a template run: the type word records the template, the attribute
       // comes from the test, and the template's palette is queued
-      {0xB58052, "",
-       "LDX $86; TYA; STA $0D45,X; LDA $7F:F400,X; STA $0C69,X\n"
-       "LDA $1AD1; INC A; AND #$000F; STA $1AD1; RTL"},
-      {0xBCB872, "",
-       "LDA $0B1B; STA $7F:F500; LDA $0B1D; STA $7F:F502; LDA $0BC3; STA $7F:F504; LDA $0BC5; STA $7F:F506\n"
-       "LDA $0FC3; STA $7F:F508; LDA $0FC5; STA $7F:F50A; LDA $0FF7; STA $7F:F50C; LDA $0FF9; STA $7F:F50E\nRTL"},
-      {0x8086B1, "", "PHK; PLB; RTS"},
-      {0xB880CE, "", "RTL"},
-      {0xB8B580, "", "RTL"},
-      {0x80A203, "LDA $8E\n", "RTS"},
-      {0x809E1E, "", "RTS"},
-      {0xBDFDBD, "", "RTL"},
-      {0xB6A804, "", "RTL"},
-      {0xBCBAAD, "", "TAX; LDA $BC:BABA,X; AND #$00FF; RTL"},
-      {0xBCBBCF, "", "RTL"},
-      {0xB5804C, "", "LDA $7F:F3FE; STA $86; CLC; RTL"},
-      {0x809B9C, "",
-       "LDA $056F; CMP #$0001; BEQ dbl; CMP #$0002; BEQ dbl; LDY #$0002; RTL\ndbl: ASL A; TAY; RTL"},
-      {kFrameStepAddress, "", "RTS"},
+      {.at = 0xB58052,
+       .logs = kLogAXY,
+       .work = " LDX $86; TYA; STA $0D45,X; LDA $7F:F400,X; STA $0C69,X\n"
+               " LDA $1AD1; INC A; AND #$000F; STA $1AD1",
+       .spoils = kSpoilAll},
+      {.at = 0xBCB872,
+       .logs = kLogAXY,
+       .work = " LDA $0B1B; STA $7F:F500; LDA $0B1D; STA $7F:F502; LDA $0BC3; STA $7F:F504; LDA $0BC5; STA $7F:F506\n"
+               " LDA $0FC3; STA $7F:F508; LDA $0FC5; STA $7F:F50A; LDA $0FF7; STA $7F:F50C; LDA $0FF9; STA $7F:F50E",
+       .spoils = kSpoilAll},
+      // the entrance leaves the data bank at $80 (the stub's own code runs in
+      // another bank, whose number PHK would give)
+      {.at = 0x8086B1, .near = true, .logs = kLogAXY, .work = " PEA $8080; PLB; PLB", .spoils = kSpoilAll},
+      {.at = 0xB880CE, .logs = kLogAXY, .spoils = kSpoilAll},
+      {.at = 0xB8B580, .logs = kLogAXY, .spoils = kSpoilAll},
+      {.at = 0x80A203, .near = true, .logs = {qel_test::log_dp(0x8E), qel_test::kLogX, qel_test::kLogY},
+       .spoils = kSpoilAll},
+      {.at = 0x809E1E, .near = true, .logs = kLogAXY, .spoils = kSpoilAll},
+      {.at = 0xBDFDBD, .logs = kLogAXY, .spoils = kSpoilAll},
+      {.at = 0xB6A804, .logs = kLogAXY, .spoils = kSpoilAll},
+      // the progress index of the level in A
+      {.at = 0xBCBAAD,
+       .logs = kLogAXY,
+       .work = " TAX; LDA $BC:BABA,X; AND #$00FF",
+       .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry},
+      {.at = 0xBCBBCF, .logs = kLogAXY, .spoils = kSpoilAll},
+      // the slot the test hands out in DP $86, the carry clear
+      {.at = 0xB5804C, .logs = kLogAXY, .work = " LDA $7F:F3FE; STA $86; CLC", .spoils = qel_test::kSpoilAXY},
+      // the active player's slot in Y; X kept, as the real one keeps it
+      {.at = 0x809B9C,
+       .logs = kLogAXY,
+       .work = " LDA $056F; CMP #$0001; BEQ dbl; CMP #$0002; BEQ dbl; LDY #$0002; BRA done\ndbl: ASL A; TAY",
+       .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      {.at = kFrameStepAddress, .near = true, .logs = kLogAXY, .spoils = kSpoilAll},
   };
   return list;
 }
 
 using Skip = std::set<uint32_t>;
 
-inline std::string stub_source(const Skip& skip = {}) {
-  std::string s;
-  // Entries lie closer together than a stand-in is long: each entry jumps to
-  // its stand-in at $F200 + $80 k of its own bank.
-  uint32_t k = 0;
-  for (const Stub& st : stubs()) {
-    const uint32_t body = (st.address & 0xFF0000) | (0xF200 + 0x80 * k++);
-    if (skip.count(st.address)) continue;
-    s += org(st.address) + "JMP $" + hex4(body) + "\n";
-    s += org(body) + st.before_log + log_call(static_cast<uint16_t>(st.address)) + st.after_log + "\n";
+// The stand-ins but those of `skip`, and the driver.
+inline void place_stubs(DiffHarness& h, const Skip& skip = {}) {
+  std::vector<qel_test::Stub> placed;
+  for (const qel_test::Stub& st : stubs()) {
+    if (!skip.count(st.at)) placed.push_back(st);
   }
-  s += org(kDriver) + "LDX #$0000; JSR ($0508,X); LDX #$0000; JSR ($0508,X); LDX #$0000; JSR ($0508,X); RTS\n";
-  return s;
+  qel_test::place_stubs(h, placed, kStartPlaces);
+  h.place("org " + qel_test::long_address(kDriver) +
+          "\nLDX #$0000; JSR ($0508,X); LDX #$0000; JSR ($0508,X); LDX #$0000; JSR ($0508,X); RTS\n");
 }
 
 // The synthetic levels: what the image holds for each.
@@ -198,7 +209,7 @@ inline void place_start_chain(DiffHarness& h, const Skip& skip = {}, bool bodies
   h.place(qel_listing::level_flow_init_finish);
   h.place(qel_listing::level_flow_player_spawn);
   h.place(qel_listing::boot_step_sequencer);
-  h.place(stub_source(skip));
+  place_stubs(h, skip);
   if (bodies) {
     qel_test::add_routines(h, kLevelStartRoutines);
     qel_test::add_routines(h, kInitFinishRoutines);
@@ -211,20 +222,11 @@ struct LoggedCall {
   uint16_t id, a, x, y;
   bool operator==(const LoggedCall&) const = default;
 };
+QEL_TEST_PRINTABLE_ROW(LoggedCall)
 inline std::vector<LoggedCall> logged(const MachineOutcome& o) {
-  std::vector<LoggedCall> v;
-  const uint16_t count = long_word(o, kLogCount);
-  for (uint16_t i = 0; i < count && i < 0x400; i += 8) {
-    const uint32_t e = kLog + i;
-    v.push_back({long_word(o, e), long_word(o, e + 2), long_word(o, e + 4), long_word(o, e + 6)});
-  }
-  return v;
+  return qel_test::read_rows<LoggedCall>(o.wram, kStartPlaces);
 }
-inline std::vector<uint16_t> call_ids(const MachineOutcome& o) {
-  std::vector<uint16_t> v;
-  for (const LoggedCall& c : logged(o)) v.push_back(c.id);
-  return v;
-}
+inline std::vector<uint16_t> call_ids(const MachineOutcome& o) { return qel_test::read_tags(o.wram, kStartPlaces); }
 // The A of each logged call to one stand-in, in order.
 inline std::vector<uint16_t> args_of(const MachineOutcome& o, uint16_t id) {
   std::vector<uint16_t> v;

@@ -63,6 +63,34 @@ std::vector<uint16_t> step_calls(const MachineOutcome& o) {
   return v;
 }
 
+// The words a case's run starts from besides its own: the collected letters
+// and status, the sequencer on its step, and (for the start step) the level
+// type and the persistence level cleared.
+struct StartWords {
+  uint16_t letters, status, list, index, routine;
+  bool type_and_persist = false;
+};
+void start_case(DiffHarness& h, const StartCase& c, StartWords w) {
+  h.on_start([c, w](CpuState&) {
+    set16(wram::Level_Number, c.level);
+    set16(kDestination, c.destination);
+    set16(wram::Level_StartProgressCheck, c.request);
+    qel_test::set_wram8(kRestartLevels + c.level, static_cast<uint8_t>(c.restart_byte));
+    set16(kRestartArg, kJunk);
+    set16(wram::Player_LeftBoundOn, c.switch_bit);
+    set16(wram::Level_CollectedLetters, w.letters);
+    set16(wram::Level_StatusFlags, w.status);
+    set16(wram::Game_StepList, w.list);
+    set16(wram::Game_StepIndex, w.index);
+    set16(wram::Game_StepRoutine, w.routine);
+    if (w.type_and_persist) {
+      set16(wram::Level_Type, 0);
+      set16(kPersistLevel, 0);
+    }
+    set16(0x1000, kJunk);  // work RAM that the start step's reset clears
+  });
+}
+
 TEST_F(LevelStartTest, StartStepChoosesLoadsAndAdvancesTheSequencer) {
   const StartCase cases[] = {
       {"map entry, no checkpoint: the map level itself", 1, 0x22, 0x22, 0x90, 0, 0x22},
@@ -76,22 +104,8 @@ TEST_F(LevelStartTest, StartStepChoosesLoadsAndAdvancesTheSequencer) {
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
-    h.on_start([c](CpuState&) {
-      set16(wram::Level_Number, c.level);
-      set16(kDestination, c.destination);
-      set16(wram::Level_StartProgressCheck, c.request);
-      qel_test::set_wram8(kRestartLevels + c.level, static_cast<uint8_t>(c.restart_byte));
-      set16(kRestartArg, kJunk);
-      set16(wram::Player_LeftBoundOn, c.switch_bit);
-      set16(wram::Level_CollectedLetters, 0xFFFF);
-      set16(wram::Level_StatusFlags, 0xFFFF);
-      set16(wram::Game_StepList, 0x81E3);
-      set16(wram::Game_StepIndex, 0);
-      set16(wram::Game_StepRoutine, 0x827B);
-      set16(wram::Level_Type, 0);
-      set16(kPersistLevel, 0);
-      set16(0x1000, kJunk);  // work RAM that the reset clears
-    });
+    start_case(h, c, {.letters = 0xFFFF, .status = 0xFFFF, .list = 0x81E3, .index = 0, .routine = 0x827B,
+                      .type_and_persist = true});
     const MachineOutcome o = qel_test::run_both(h, kStartStep);
     // the level chosen before the switch of the full load: its attributes
     const uint16_t chosen = c.started == 0x4C ? 0x47 : c.started;
@@ -133,20 +147,7 @@ TEST_F(LevelStartTest, ReentryStartsTheDestinationWithTheShortLoad) {
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
-    h.on_start([c](CpuState&) {
-      set16(wram::Level_Number, c.level);
-      set16(kDestination, c.destination);
-      set16(wram::Level_StartProgressCheck, c.request);
-      qel_test::set_wram8(kRestartLevels + c.level, static_cast<uint8_t>(c.restart_byte));
-      set16(kRestartArg, kJunk);
-      set16(wram::Player_LeftBoundOn, c.switch_bit);
-      set16(wram::Level_CollectedLetters, 0x00F5);
-      set16(wram::Level_StatusFlags, 0x0000);
-      set16(wram::Game_StepList, 0x81E5);
-      set16(wram::Game_StepIndex, 1);
-      set16(wram::Game_StepRoutine, 0x82CF);
-      set16(0x1000, kJunk);
-    });
+    start_case(h, c, {.letters = 0x00F5, .status = 0x0000, .list = 0x81E5, .index = 1, .routine = 0x82CF});
     const MachineOutcome o = qel_test::run_both(h, kReentryStep);
     EXPECT_EQ(word(o, wram::Level_Number), c.started);
     EXPECT_EQ(word(o, wram::Level_StartProgressCheck), c.request);  // not looked at

@@ -87,8 +87,7 @@ class LifeLostTest : public ::testing::Test {
     h.place(qel_listing::level_flow_progress_swap);
     h.place(qel_listing::level_load_progress);
     h.place(qel_listing::level_load_gameplay_helpers);
-    h.place(map_reset_stub());
-    for (uint32_t loader : {kGameOverLoader, kMapLoader, uint32_t{kMapEntry}}) h.place(stub(loader, "RTL"));
+    qel_test::place_stubs(h, {map_reset_stub(), loader_stub(kGameOverLoader), loader_stub(kMapLoader), loader_stub(kMapEntry)});
     qel_test::add_routines(h, kLifeLostRoutines);
     qel_test::add_routines(h, kProgressRoutines);
     qel_test::add_routines(h, kSwapRoutines);
@@ -131,15 +130,7 @@ class LifeLostTest : public ::testing::Test {
     });
   }
   MachineOutcome run(uint32_t entry, bool cuts) {
-    qel_test::RunOptions jsl;
-    jsl.call_kind = kCallKindJsl;
-    const MachineOutcome o = qel_test::run_both(h, entry, jsl);
-    if (cuts) {
-      const uint64_t span = o.master_clock - h.entry_clock(entry, kCallKindJsl);
-      const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, spread(span), jsl);
-      EXPECT_GT(std::count_if(yields.begin(), yields.end(), [](uint32_t at) { return at != 0; }), 0);
-    }
-    return o;
+    return run_long_call(h, entry, cuts);
   }
 };
 
@@ -179,6 +170,7 @@ TEST_F(LifeLostTest, LosingALifeTurnChangeGameOverAndWayBackRunNatively) {
       {"turns: player word 0 keeps its turn", {1, 0x0001, 0, 0x22, 0x0000}},
       {"blocks: the other player's lives negative: no bit 6", {2, 0x0000, 1, 0x69, 0x0000, 0x0201, 1, 0xFFFF}},
       {"blocks: the other player with 0 lives: bit 6", {2, 0x0004, 2, 0x22, 0x00E8, 0x0201, 1, 0x0000}},
+      {"blocks: flags with bit 0 clear gain bit 6 alone", {2, 0x0004, 2, 0x22, 0x00E8, 0x0200, 1, 0x0000}},
   };
   int n = 0;
   for (const LifeCase& c : cases) {
@@ -245,7 +237,7 @@ TEST_F(LifeLostTest, WayBackChoosesTheWorldMapEntry) {
 // modes 0 and 1 the event bits are not touched.
 TEST_F(LifeLostTest, LevelExitContinuationRunsOnlyTheBookkeepingAndTheWayBack) {
   const Game games[] = {{0, 3, 1, 0x22, 0x0031}, {1, 3, 2, 0x22, 0x00E9}, {2, 3, 1, 0x22, 0x0031, 0x0201, 0, 2},
-                        {2, 3, 1, 0x22, 0x0031, 0x0201, 1, 0x8000}};
+                        {2, 3, 1, 0x22, 0x0031, 0x0201, 1, 0x8000}, {2, 3, 1, 0x22, 0x0031, 0x0000, 0, 2}};
   for (const Game& g : games) {
     SCOPED_TRACE(testing::Message() << "play mode " << g.mode);
     Bytes live, other;

@@ -2,14 +2,13 @@
 // swap, the save-RAM signature and the life-lost chain with their bodies, the
 // map-progress rebuild and banana digits of the level loading code with
 // theirs, and logging stand-ins for the routines of other families that they
-// call. A stand-in logs {id, A, X, Y} (id = low word of its address) in bank
-// $7F from $7F:F000, out of the way of the player buffers at $7F:2331.
+// call, on the game-fixture kit (testsupport/game_fixture.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,7 +28,9 @@
 #include "game/wram.h"
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace progress_fixture {
@@ -71,58 +72,37 @@ constexpr uint32_t kBlockSize = 548;
 constexpr uint32_t kControlledFar = 0x809B9C, kMapReset = 0xB899E4, kGameOverLoader = 0x80DE7B,
                    kMapLoader = 0x80E165, kMapEntry = 0x80E1F8;
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
-inline std::string hex2(uint32_t v) { return hex4(v).substr(2); }
-inline std::string org(uint32_t a) { return "org $" + hex2(a >> 16) + ":" + hex4(a) + "\n"; }
 inline void set8(uint32_t offset, uint8_t v) { qel_test::set_wram8(0x7E0000u + offset, v); }
 inline void set16(uint32_t offset, uint16_t v) { qel_test::set_wram16(0x7E0000u + offset, v); }
 
-inline std::string log_call(uint16_t id) {
-  return "PHP; PHA; PHX; PHY; LDA $7F:F000; TAX; LDA #$" + hex4(id) +
-         "; STA $7F:F002,X; LDA $05,S; STA $7F:F004,X; LDA $03,S; STA $7F:F006,X; LDA $01,S; STA $7F:F008,X; "
-         "TXA; CLC; ADC #$0008; STA $7F:F000; PLY; PLX; PLA; PLP\n";
-}
-
-// A stand-in: the log entry, then `effect` (which ends in the return).
-inline std::string stub(uint32_t address, const std::string& effect) {
-  return org(address) + log_call(static_cast<uint16_t>(address)) + effect + "\n";
-}
+// Every stand-in logs {tag, A, X, Y} at the call.
+using LoggedCall = qel_test::AxyCall;
 
 // The slot offset of the character under control (2 x player for 1 or 2,
-// else 2), and a map-progress reset that, as the real one, puts every restart
-// level back to its own index and empties the clearing characters and links.
-inline std::string controlled_stub() {
-  return stub(kControlledFar,
-              "LDA $056F; CMP #$0001; BEQ dbl; CMP #$0002; BEQ dbl; LDY #$0002; RTL\ndbl: ASL A; TAY; RTL");
+// else 2) in Y; it keeps X, as the real one does, and leaves A and the carry
+// as its compares may.
+inline qel_test::Stub controlled_stub() {
+  return {.at = kControlledFar,
+          .logs = qel_test::kLogAXY,
+          .work = " LDA $056F; CMP #$0001; BEQ dbl; CMP #$0002; BEQ dbl; LDY #$0002; BRA done\ndbl: ASL A; TAY",
+          .spoils = qel_test::kSpoilA | qel_test::kSetCarry};
 }
-inline std::string map_reset_stub() {
-  return stub(kMapReset,
-              "SEP #$20; LDX #$0000\nmr: TXA; STA $7E:F9FC,X; LDA #$00; STA $7E:FAFC,X; INX; CPX #$0100; BNE mr\n"
-              "LDX #$0000\nml: STA $7E:FBFC,X; INX; CPX #$0404; BNE ml\nREP #$20; RTL");
+// A map-progress reset that, as the real one, puts every restart level back
+// to its own index and empties the clearing characters and links.
+inline qel_test::Stub map_reset_stub() {
+  return {.at = kMapReset,
+          .logs = qel_test::kLogAXY,
+          .work = " SEP #$20; LDX #$0000\nmr: TXA; STA $7E:F9FC,X; LDA #$00; STA $7E:FAFC,X; INX; CPX #$0100; BNE mr\n"
+                  " LDX #$0000\nml: STA $7E:FBFC,X; INX; CPX #$0404; BNE ml\n REP #$20",
+          .spoils = qel_test::kSpoilAll};
+}
+// A screen loader that only logs.
+inline qel_test::Stub loader_stub(uint32_t address) {
+  return {.at = address, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilAll};
 }
 
-struct LoggedCall {
-  uint16_t id, a, x, y;
-  bool operator==(const LoggedCall&) const = default;
-};
-inline std::vector<LoggedCall> logged(const MachineOutcome& o) {
-  std::vector<LoggedCall> v;
-  const uint16_t count = word(o, 0x1F000);
-  for (uint16_t i = 0; i < count && i < 0x400; i += 8) {
-    const uint32_t e = 0x1F002u + i;
-    v.push_back({word(o, e), word(o, e + 2), word(o, e + 4), word(o, e + 6)});
-  }
-  return v;
-}
-inline std::vector<uint16_t> call_ids(const MachineOutcome& o) {
-  std::vector<uint16_t> v;
-  for (const LoggedCall& c : logged(o)) v.push_back(c.id);
-  return v;
-}
+inline std::vector<LoggedCall> logged(const MachineOutcome& o) { return qel_test::read_rows<LoggedCall>(o.wram); }
+inline std::vector<uint16_t> call_ids(const MachineOutcome& o) { return qel_test::read_tags(o.wram); }
 
 // A synthetic progress-index table: level n has index n, except the levels
 // of `shared` (level, index).
@@ -136,6 +116,20 @@ inline std::vector<uint64_t> spread(uint64_t span, int parts = 12) {
   std::vector<uint64_t> offsets = {0, 8, 40};
   for (int f = 1; f < parts; ++f) offsets.push_back(span * static_cast<uint64_t>(f) / static_cast<uint64_t>(parts));
   return offsets;
+}
+
+// `entry` by a long call, interpreted and as bodies; with `cuts`, frame
+// deadlines spread over the run end as the whole run and some yield.
+inline MachineOutcome run_long_call(DiffHarness& h, uint32_t entry, bool cuts) {
+  qel_test::RunOptions jsl;
+  jsl.call_kind = kCallKindJsl;
+  const MachineOutcome o = qel_test::run_both(h, entry, jsl);
+  if (cuts) {
+    const uint64_t span = o.master_clock - h.entry_clock(entry, kCallKindJsl);
+    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, spread(span), jsl);
+    EXPECT_GT(std::count_if(yields.begin(), yields.end(), [](uint32_t at) { return at != 0; }), 0);
+  }
+  return o;
 }
 
 }  // namespace progress_fixture

@@ -114,7 +114,7 @@ class ProgressFlagsTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(qel_listing::level_flow_progress_flags);
-    h.place(controlled_stub());
+    qel_test::place_stubs(h, {controlled_stub()});
     qel_test::add_routines(h, kProgressRoutines);
     place_index_table(h, kShared);
     // index $22 links $23 with $24 and $25 with $26; index $30 links $40 with $41
@@ -134,15 +134,7 @@ class ProgressFlagsTest : public ::testing::Test {
                          uint32_t{kCheckpoint}})
         set16(w, start.w(w));
     });
-    qel_test::RunOptions jsl;
-    jsl.call_kind = kCallKindJsl;
-    const MachineOutcome o = qel_test::run_both(h, entry, jsl);
-    if (cuts) {
-      const uint64_t span = o.master_clock - h.entry_clock(entry, kCallKindJsl);
-      const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, spread(span), jsl);
-      EXPECT_GT(std::count_if(yields.begin(), yields.end(), [](uint32_t at) { return at != 0; }), 0);
-    }
-    return o;
+    return run_long_call(h, entry, cuts);
   }
 };
 

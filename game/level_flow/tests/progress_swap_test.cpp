@@ -97,7 +97,7 @@ class ProgressSwapTest : public ::testing::Test {
     h.place(qel_listing::level_flow_progress_flags);
     h.place(qel_listing::level_load_progress);
     h.place(qel_listing::level_load_gameplay_helpers);
-    h.place(map_reset_stub());
+    qel_test::place_stubs(h, {map_reset_stub()});
     qel_test::add_routines(h, kSwapRoutines);
     qel_test::add_routines(h, kProgressRoutines);
     qel_test::add_routines(h, kRebuildRoutines);
@@ -107,15 +107,7 @@ class ProgressSwapTest : public ::testing::Test {
   }
   MachineOutcome run(uint32_t entry, const Start& st, bool cuts) {
     h.on_start([&st](CpuState&) { load(st); });
-    qel_test::RunOptions jsl;
-    jsl.call_kind = kCallKindJsl;
-    const MachineOutcome o = qel_test::run_both(h, entry, jsl);
-    if (cuts) {
-      const uint64_t span = o.master_clock - h.entry_clock(entry, kCallKindJsl);
-      const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, spread(span), jsl);
-      EXPECT_GT(std::count_if(yields.begin(), yields.end(), [](uint32_t at) { return at != 0; }), 0);
-    }
-    return o;
+    return run_long_call(h, entry, cuts);
   }
 };
 
@@ -157,7 +149,7 @@ TEST_F(ProgressSwapTest, ExchangeKeepingTheNewLinksRestoresThemAndEndsTheSameWhe
 
 TEST_F(ProgressSwapTest, TwoExchangesBringBackTheFirstPlayer) {
   const Start st = make_start(1, 40);
-  h.place(org(0xB8F800) + "JSL $B8:9283; JSL $B8:9283; RTL\n");
+  h.place("org $B8:F800\nJSL $B8:9283; JSL $B8:9283; RTL\n");
   h.on_start([&st](CpuState&) { load(st); });
   qel_test::RunOptions jsl;
   jsl.call_kind = kCallKindJsl;

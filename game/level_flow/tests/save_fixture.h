@@ -6,8 +6,8 @@
 // recording, the progress clear that runs on into the map-progress reset,
 // the boot path).
 //
-// The stand-ins log {id, A, X, Y} (id = low word of the routine's address)
-// in bank $7F, away from every area the save code touches. Save RAM is not
+// The stand-ins are the kit's; they log {id, A, X, Y} (id = low word of the
+// routine's address) in bank $7F, away from every area the save code touches. Save RAM is not
 // part of a run's outcome: `run_both_sram` compares it separately.
 #pragma once
 
@@ -16,7 +16,6 @@
 #include <array>
 #include <set>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,8 +32,10 @@
 #include "game/level_load/level_load_save_records.image.h"
 #include "game/wram.h"
 #include "runtime/rtl.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace save_fixture {
@@ -79,58 +80,53 @@ constexpr uint32_t kLogCount = 0x7FF000, kLog = 0x7FF002;
 constexpr uint32_t kPlayerBuffer[2] = {0x7F2331, 0x7F2555};
 enum Call : uint16_t { kStoreProgress = 0x92FE, kExchange = 0x9283, kConnect = 0xB9C2, kBootCall = 0x8047 };
 
-inline std::string hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(v & 0xFFFF));
-  return buf;
-}
-inline std::string log_call(uint16_t id) {
-  return "PHP; REP #$30; PHA; PHX; PHY; LDA $7F:F000; TAX; LDA #$" + hex4(id) +
-         "; STA $7F:F002,X; LDA $05,S; STA $7F:F004,X; LDA $03,S; STA $7F:F006,X; LDA $01,S; STA $7F:F008,X; "
-         "TXA; CLC; ADC #$0008; STA $7F:F000; PLY; PLX; PLA; PLP\n";
-}
+// The kit's stubs, logging {A, X, Y} into the log above.
+inline const qel_test::StubPlaces kSavePlaces = {.log_count = kLogCount, .log_base = kLog};
 
 // The stand-ins, each at its entry or behind a jump from it.
-inline std::string stub_source() {
-  std::string s;
+inline void place_stubs(DiffHarness& h) {
   // The progress clear: words $0583 + X, X = $FE down to 0, running on into
   // the map-progress reset (10 bytes).
-  s += "org $B8:99DA\nLDX #$00FE\nclr: STZ $0583,X; DEX; DEX; BPL clr\n";
-  // The store of the live progress into the selector's buffer.
-  s += "org $B8:92FE\nJMP $F400\norg $B8:F400\n" + log_call(kStoreProgress) +
-       "PHB; LDY #$2331; LDA $44; BEQ st0; LDY #$2555\n"
-       "st0: LDA #$000B; LDX #$003E; MVN $00,$7F; LDA #$0117; LDX #$056F; MVN $00,$7F; PLB; RTS\n";
-  // The exchange: in play mode 2 the live progress stored, the selector
-  // switched and the other player's buffer made live (its selector with it).
-  s += "org $B8:9283\nJMP $F480\norg $B8:F480\n" + log_call(kExchange) +
-       "LDA $42; CMP #$0002; BNE xdone; JSR $92FE; LDA $44; EOR #$0001; STA $44\n"
-       "PHB; LDX #$2331; LDA $44; BEQ ld0; LDX #$2555\n"
-       "ld0: LDA #$000B; LDY #$003E; MVN $7F,$00; LDA #$0117; LDY #$056F; MVN $7F,$00; PLB\nxdone: RTL\n";
-  s += "org $BC:B9C2\n" + log_call(kConnect) + "RTL\n";
-  s += "org $80:8047\n" + log_call(kBootCall) + "boot: WAI; BRA boot\n";
-  return s;
+  h.place("org $B8:99DA\nLDX #$00FE\nclr: STZ $0583,X; DEX; DEX; BPL clr\n");
+  qel_test::place_stubs(
+      h,
+      {
+          // The store of the live progress into the selector's buffer.
+          {.at = 0xB80000u | kStoreProgress,
+           .near = true,
+           .logs = qel_test::kLogAXY,
+           .work = " PHB; LDY #$2331; LDA $44; BEQ st0; LDY #$2555\n"
+                   "st0: LDA #$000B; LDX #$003E; MVN $00,$7F; LDA #$0117; LDX #$056F; MVN $00,$7F; PLB",
+           .spoils = qel_test::kSpoilAll},
+          // The exchange: in play mode 2 the live progress stored, the
+          // selector switched and the other player's buffer made live (its
+          // selector with it). It stands in bank $B8, for its near call of
+          // the store.
+          {.at = 0xB80000u | kExchange,
+           .logs = qel_test::kLogAXY,
+           .work = " LDA $42; CMP #$0002; BNE xdone; JSR $92FE; LDA $44; EOR #$0001; STA $44\n"
+                   " PHB; LDX #$2331; LDA $44; BEQ ld0; LDX #$2555\n"
+                   "ld0: LDA #$000B; LDY #$003E; MVN $7F,$00; LDA #$0117; LDY #$056F; MVN $7F,$00; PLB\nxdone:",
+           .spoils = qel_test::kSpoilAll,
+           .in_place = true},
+          {.at = 0xBC0000u | kConnect, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilAll},
+          // The boot path does not return.
+          {.at = kBoot, .logs = qel_test::kLogAXY, .work = "boot: WAI; BRA boot"},
+      },
+      kSavePlaces);
 }
 
 struct LoggedCall {
   uint16_t id, a, x, y;
   bool operator==(const LoggedCall&) const = default;
 };
+QEL_TEST_PRINTABLE_ROW(LoggedCall)
 inline uint16_t long_word(const MachineOutcome& o, uint32_t address) { return word(o, address - 0x7E0000u); }
 inline uint8_t long_byte(const MachineOutcome& o, uint32_t address) { return o.wram[address - 0x7E0000u]; }
 inline std::vector<LoggedCall> logged(const MachineOutcome& o) {
-  std::vector<LoggedCall> v;
-  const uint16_t count = long_word(o, kLogCount);
-  for (uint16_t i = 0; i < count && i < 0x400; i += 8) {
-    const uint32_t e = kLog + i;
-    v.push_back({long_word(o, e), long_word(o, e + 2), long_word(o, e + 4), long_word(o, e + 6)});
-  }
-  return v;
+  return qel_test::read_rows<LoggedCall>(o.wram, kSavePlaces);
 }
-inline std::vector<uint16_t> call_ids(const MachineOutcome& o) {
-  std::vector<uint16_t> v;
-  for (const LoggedCall& c : logged(o)) v.push_back(c.id);
-  return v;
-}
+inline std::vector<uint16_t> call_ids(const MachineOutcome& o) { return qel_test::read_tags(o.wram, kSavePlaces); }
 
 inline void set8(uint32_t address, uint8_t value) { g_ram[address - 0x7E0000u] = value; }
 inline void set16(uint32_t address, uint16_t value) {
@@ -278,7 +274,7 @@ class SaveFixture : public ::testing::Test {
     h.place(qel_listing::level_flow_save_files);
     h.place(qel_listing::level_load_progress);
     h.place(qel_listing::level_load_save_records);
-    h.place(stub_source());
+    place_stubs(h);
     qel_test::add_routines(h, kSaveRoutines);
     for (uint32_t n = 0; n < 6; ++n) {
       const uint32_t at = 0xB06000 + block_sram(n);

@@ -35,21 +35,14 @@
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace level_load_test {
 
 using qel_test::call_native;
-using qel_test::DiffHarness;
-using qel_test::expect_same_when_cut;
-using qel_test::ListingImage;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::RunWay;
-using qel_test::run_both;
-using qel_test::word;
-using qel_test::writes_to;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/level_load/level_load_decompress.routine_rows.inc"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/tests/fixture_names.h"
 #include "game/world_map/world_map_random.bodies.h"
 #include "game/world_map/world_map_side_screens.bodies.h"
 #include "game/world_map/world_map_text_writer.bodies.h"
@@ -26,15 +27,7 @@
 
 namespace side_screens_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::expect_same_when_cut;
-using qel_test::ListingImage;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::RunWay;
-using qel_test::run_both;
-using qel_test::word;
-using qel_test::writes_to;
+using namespace qel_test::fixture_names;
 
 constexpr uint32_t kRandomStep = 0x80C219;
 constexpr uint32_t kTextWriter = 0x80E935;
