@@ -250,11 +250,11 @@ TEST_F(PathFollower, EntriesAndEdgeCasesFollowTheModel) {
       {"speed 0 on the axis, target above: on the way", {0x0300, 0x0100}, {kList, 0x0200, 0x0090, 0, 0x0080, 0, 0, 0}},
       {"speed 0 on the axis, target below: passed", {0x0300, 0x0100}, {kList, 0x0200, 0x0070, 0, 0x0080, 0, 0, 0}},
       {"unsigned compare: target $8000 above $7FFF", {0x0300, 0x0100}, {kList, 0x0200, 0x8000, 0, 0x7FFF, 0, 0x0100, 0}},
-      {"Y-major leg upward and left", {0x0070, 0x0010}, {kList, 0x0200, 0, 0, 0x0080, 0x0200, 0, 0}},
-      // A negative distance on the minor axis: its size, not its word, loses
-      // to the major axis.
-      {"X-major leg right and up a little", {0x0300, 0x0070}, {kList, 0x0200, 0, 0, 0x0080, 0x0080, 0, 0}},
-      {"X-major leg left and up a little", {0x0010, 0x0070}, {kList, 0x0200, 0, 0, 0x0200, 0x0080, 0, 0}},
+      // Legs read when the X target is reached: a negative distance on the
+      // minor axis loses to the major axis by its size, not by its word.
+      {"Y-major leg upward and left", {0x0070, 0x0010}, {kList, 0x0200, 0x0080, 0, 0x0080, 0x0200, 0, 0}},
+      {"X-major leg right and up a little", {0x0300, 0x0070}, {kList, 0x0200, 0x0080, 0, 0x0080, 0x0080, 0, 0}},
+      {"X-major leg left and up a little", {0x0010, 0x0070}, {kList, 0x0200, 0x0200, 0, 0x0200, 0x0080, 0, 0}},
       {"wrapped speed byte for $1000 and more", {0x0100, 0x00A0}, {kList, 0x1200, 0, 0, 0x0080, 0x0080, 0, 0}},
   };
   for (const Case& c : cases) {
