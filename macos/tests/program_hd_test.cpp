@@ -314,16 +314,12 @@ int accent_pixels(const program_test::Screen& s) {
 // per frame; with textures off the art is not shown.
 TEST_F(ProgramHd, InAWindowTheArtShowsComposedOnTheProcessorOrOnOpenGLAlike) {
   const std::string xvfb_run = program_test::find_tool("xvfb-run");
-  if (xvfb_run.empty() || program_test::find_tool("Xvfb").empty() || program_test::find_tool("xwd").empty() ||
-      program_test::find_tool("xauth").empty()) {
-    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
-  }
+  if (const std::string missing = program_test::missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_FALSE(export_and_pack().empty());
   run_.unset("SDL_VIDEODRIVER");
   run_.set("QEL1_SMOKE_TEST_FRAMES", "1200");
   run_.set("LIBGL_ALWAYS_SOFTWARE", "1");
-  const char* asan = getenv("ASAN_OPTIONS");
-  run_.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  run_.without_leak_check();
   run_.set("QEL1_HD_SCENE_PACK", run_.file("pack"));
   run_.set("QEL1_HD_SCENE_PRELOAD", "1");
   run_.set("QEL1_HD_SPRITES", "1");

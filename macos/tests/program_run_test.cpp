@@ -333,10 +333,7 @@ TEST(ProgramRun, WithoutADisplayOnlyAnAskedForHeadlessRunStarts) {
   const RunResult r = run.run({rom_path}, 30.0);
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(contains(r.err, "QEL1Recomp: No display was found")) << r.err;
-  // In sanitizer builds: the graphics libraries the offscreen driver loads
-  // keep allocations to the end of the process, which is not our leak.
-  const char* asan = getenv("ASAN_OPTIONS");
-  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  run.without_leak_check();
   for (const char* asked : {"offscreen", "dummy", "x11,offscreen"}) {
     SCOPED_TRACE(asked);
     run.set("SDL_VIDEODRIVER", asked);
@@ -420,22 +417,21 @@ TEST(ProgramRun, PauseMenuChangesSettingsInAHeadlessRun) {
   const std::string rom_path = run.write_rom(rom);
   run.set("QEL1_SMOKE_TEST_FRAMES", "30");
   run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
-  run.set("QEL1_UI_SCRIPT", run.file("ui.txt"));
-  qel_test::write_text(run.file("ui.txt"),
-                       "wait 5\n"
-                       "key Escape    # the pause menu, on its \"Game\" page\n"
-                       "key PageDown  # Graphics\n"
-                       "key PageDown  # Settings: the focus is on \"Window scale\"\n"
-                       "key Down\nkey Down\nkey Down\nkey Down\nkey Down  # Volume\n"
-                       "key Left      # 100 -> 95\n"
-                       "key PageDown  # Controls: the focus is on \"Configure Controls...\"\n"
-                       "key Return    # the controls editor, focus on player 1's source\n"
-                       "key Left      # Keyboard + Gamepad -> Gamepad\n"
-                       "key Return    # Save\n"
-                       "wait 2\n"
-                       "pad 0x2000    # B closes the pause menu\n"
-                       "wait 2\n"
-                       "pad 0\n");
+  run.ui_script(
+      "wait 5\n"
+      "key Escape    # the pause menu, on its \"Game\" page\n"
+      "key PageDown  # Graphics\n"
+      "key PageDown  # Settings: the focus is on \"Window scale\"\n"
+      "key Down\nkey Down\nkey Down\nkey Down\nkey Down  # Volume\n"
+      "key Left      # 100 -> 95\n"
+      "key PageDown  # Controls: the focus is on \"Configure Controls...\"\n"
+      "key Return    # the controls editor, focus on player 1's source\n"
+      "key Left      # Keyboard + Gamepad -> Gamepad\n"
+      "key Return    # Save\n"
+      "wait 2\n"
+      "pad 0x2000    # B closes the pause menu\n"
+      "wait 2\n"
+      "pad 0\n");
   const RunResult r = run.run({rom_path});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(nmi_count_in_state(rom, run.file("final.state")), 29);
@@ -645,16 +641,15 @@ TEST(ProgramRun, ChoosingTheMusicPackAgainWhileItPlays) {
   run.set("QEL1_PROBE_STDOUT", zip + "\n");
   run.set("QEL1_MSU1_PACK", pack);
   run.set("QEL1_SMOKE_TEST_FRAMES", "90");
-  run.set("QEL1_UI_SCRIPT", run.file("ui.txt"));
-  qel_test::write_text(run.file("ui.txt"),
-                       "wait 20\n"
-                       "key Escape    # the pause menu\n"
-                       "key PageDown  # Graphics\n"
-                       "key PageDown  # Settings: the focus is on \"Window scale\"\n"
-                       "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down  # Choose Replacement Music\n"
-                       "key Return\n"
-                       "wait 2\n"
-                       "key Escape\n");
+  run.ui_script(
+      "wait 20\n"
+      "key Escape    # the pause menu\n"
+      "key PageDown  # Graphics\n"
+      "key PageDown  # Settings: the focus is on \"Window scale\"\n"
+      "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down  # Choose Replacement Music\n"
+      "key Return\n"
+      "wait 2\n"
+      "key Escape\n");
   const RunResult r = run.run({rom_path});
   EXPECT_EQ(r.signal, 0) << "the program crashed\n" << r.err;
   ASSERT_EQ(r.status, 0) << r.err;
@@ -668,8 +663,7 @@ TEST(ProgramRun, ChoosingTheMusicPackAgainWhileItPlays) {
 TEST(ProgramRun, BrokenUiScriptExitsTwenty) {
   ProgramRun run;
   run.set("QEL1_SMOKE_TEST_FRAMES", "5");
-  run.set("QEL1_UI_SCRIPT", run.file("ui.txt"));
-  qel_test::write_text(run.file("ui.txt"), "wait 2\nkey NoSuchKey\n");
+  run.ui_script("wait 2\nkey NoSuchKey\n");
   const RunResult r = run.run({run.write_rom(guest_image(kGreenGuest))});
   EXPECT_EQ(r.status, 20) << r.err;
   EXPECT_TRUE(contains(r.err, "UI script failed: line 2: unknown key name \"NoSuchKey\"")) << r.err;
@@ -756,15 +750,14 @@ TEST(ProgramRun, SwitchingToAVariantThatCannotStartIsRefused) {
   const std::string rom_path = run.write_rom(rom);
   run.set("QEL1_SMOKE_TEST_FRAMES", "30");
   run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
-  run.set("QEL1_UI_SCRIPT", run.file("ui.txt"));
-  qel_test::write_text(run.file("ui.txt"),
-                       "wait 5\n"
-                       "key Escape\n"
-                       "key PageDown\nkey PageDown\nkey PageDown\nkey PageDown\nkey PageDown  # Mods\n"
-                       "key Down      # Switch Zorbo / Tassa\n"
-                       "key Return\n"
-                       "wait 2\n"
-                       "key Escape\n");
+  run.ui_script(
+      "wait 5\n"
+      "key Escape\n"
+      "key PageDown\nkey PageDown\nkey PageDown\nkey PageDown\nkey PageDown  # Mods\n"
+      "key Down      # Switch Zorbo / Tassa\n"
+      "key Return\n"
+      "wait 2\n"
+      "key Escape\n");
   const RunResult r = run.run({rom_path});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "Unable to switch programs: Tassa cannot start with this image: this build carries no "

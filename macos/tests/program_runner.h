@@ -51,6 +51,18 @@ class ProgramRun {
   void unset(const std::string& name) { env_.erase(name); }
   // The folder the program starts in (default: the test's own).
   void set_cwd(const std::string& path) { cwd_ = path; }
+  // Leaves leak checks out of sanitizer builds: the X11, GL and D-Bus
+  // libraries a real or offscreen window loads keep allocations to the end
+  // of the process, which is not our leak.
+  void without_leak_check() {
+    const char* asan = getenv("ASAN_OPTIONS");
+    env_["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0";
+  }
+  // The UI script of the run (QEL1_UI_SCRIPT), written to "ui.txt".
+  void ui_script(const std::string& text) {
+    qel_test::write_text(file("ui.txt"), text);
+    env_["QEL1_UI_SCRIPT"] = file("ui.txt");
+  }
   // Inherits the variable from this process (when it exists).
   void inherit(const char* name) {
     if (const char* value = getenv(name)) env_[name] = value;

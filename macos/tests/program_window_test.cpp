@@ -23,6 +23,7 @@ using program_test::ProgramRun;
 using program_test::RunResult;
 using program_test::Screen;
 using program_test::find_tool;
+using program_test::missing_x_tools;
 using program_test::read_xwd;
 
 bool green(uint32_t rgb) { return (rgb >> 8 & 0xFF) > 160 && (rgb >> 16) < 80 && (rgb & 0xFF) < 80; }
@@ -52,16 +53,11 @@ Box green_box(const Screen& s) {
 TEST(ProgramWindow, PresentsTheGuestPictureInARealWindow) {
   const std::string xvfb_run = find_tool("xvfb-run");
   const std::string xwd = find_tool("xwd");
-  if (xvfb_run.empty() || find_tool("Xvfb").empty() || xwd.empty() || find_tool("xauth").empty()) {
-    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
-  }
+  if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
   ProgramRun run;
   run.unset("SDL_VIDEODRIVER");  // the X11 driver
   run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
-  // In sanitizer builds: the X11, GL and D-Bus libraries a real window loads
-  // keep allocations to the end of the process, which is not our leak.
-  const char* asan = getenv("ASAN_OPTIONS");
-  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  run.without_leak_check();
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
   // Screenshots of the whole screen while the program runs, then a polite
   // end (SDL turns SIGTERM into a quit request).
@@ -167,9 +163,7 @@ bool last_menu_screen(const ProgramRun& run, const std::string& prefix, int shot
 // window shows its picture although no frame runs.
 TEST(ProgramWindow, APausedStartShowsTheStartState) {
   const std::string xvfb_run = find_tool("xvfb-run");
-  if (xvfb_run.empty() || find_tool("Xvfb").empty() || find_tool("xwd").empty() || find_tool("xauth").empty()) {
-    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
-  }
+  if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
   ProgramRun run;
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
   // The start state: after some frames, with the green picture on.
@@ -182,8 +176,7 @@ TEST(ProgramWindow, APausedStartShowsTheStartState) {
   run.set("QEL1_SAVESTATE_INPUT", run.file("start.state"));
   run.set("QEL1_START_PAUSED", "1");
   run.unset("SDL_VIDEODRIVER");
-  const char* asan = getenv("ASAN_OPTIONS");
-  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  run.without_leak_check();
   const std::string script =
       "\"$1\" \"$2\" & pid=$!\n"
       "i=0\n"
@@ -252,16 +245,13 @@ int off_by_more_than_one(const Screen& a, const Screen& b, std::string* first) {
 TEST(ProgramWindow, TheCrtLookPresentsThroughOpenGLAndMatchesTheSoftwareGpu) {
   const std::string xvfb_run = find_tool("xvfb-run");
   const std::string xwd = find_tool("xwd");
-  if (xvfb_run.empty() || find_tool("Xvfb").empty() || xwd.empty() || find_tool("xauth").empty()) {
-    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
-  }
+  if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
   ProgramRun run;
   run.unset("SDL_VIDEODRIVER");
   run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
   run.set("QEL1_DISPLAY", "crt");
   run.set("LIBGL_ALWAYS_SOFTWARE", "1");
-  const char* asan = getenv("ASAN_OPTIONS");
-  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  run.without_leak_check();
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
   const RunResult r = run_twice(run, rom, xvfb_run);
   ASSERT_FALSE(r.timed_out);
@@ -315,16 +305,13 @@ TEST(ProgramWindow, TheCrtLookPresentsThroughOpenGLAndMatchesTheSoftwareGpu) {
 TEST(ProgramWindow, ThePauseMenuIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) {
   const std::string xvfb_run = find_tool("xvfb-run");
   const std::string xwd = find_tool("xwd");
-  if (xvfb_run.empty() || find_tool("Xvfb").empty() || xwd.empty() || find_tool("xauth").empty()) {
-    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwd is not installed (tools/deps.sh installs them)";
-  }
+  if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
   ProgramRun run;
   run.unset("SDL_VIDEODRIVER");
   run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
   run.set("QEL1_DISPLAY", "crt");
   run.set("LIBGL_ALWAYS_SOFTWARE", "1");
-  const char* asan = getenv("ASAN_OPTIONS");
-  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  run.without_leak_check();
   // The pause menu opens after a second and a half and stays open.
   qel_test::write_text(run.file("menu.txt"), "wait 90\nkey Escape\n");
   run.set("QEL1_UI_SCRIPT", run.file("menu.txt"));
@@ -352,13 +339,10 @@ TEST(ProgramWindow, ThePauseMenuIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) 
 TEST(ProgramWindow, TheRefusalBoxFitsTheScreen) {
   const std::string xvfb_run = find_tool("xvfb-run");
   const std::string xwininfo = find_tool("xwininfo");
-  if (xvfb_run.empty() || find_tool("Xvfb").empty() || xwininfo.empty() || find_tool("xauth").empty()) {
-    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwininfo is not installed (tools/deps.sh installs them)";
-  }
+  if (const std::string missing = missing_x_tools({"xwininfo"}); !missing.empty()) GTEST_SKIP() << missing;
   ProgramRun run;
   run.unset("SDL_VIDEODRIVER");  // the X11 driver
-  const char* asan = getenv("ASAN_OPTIONS");
-  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  run.without_leak_check();
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest), /*pin=*/false);
   // Waits for the box, notes the window tree, then ends the program (the box
   // waits for a click that never comes).
@@ -404,9 +388,7 @@ TEST(ProgramWindow, TheRefusalBoxFitsTheScreen) {
 // how to name one when no file chooser is installed).
 TEST(ProgramWindow, SignalsEndTheProgramWhileAMessageBoxIsUp) {
   const std::string xvfb_run = find_tool("xvfb-run");
-  if (xvfb_run.empty() || find_tool("Xvfb").empty() || find_tool("xwininfo").empty() || find_tool("xauth").empty()) {
-    GTEST_SKIP() << "Xvfb, xvfb-run, xauth or xwininfo is not installed (tools/deps.sh installs them)";
-  }
+  if (const std::string missing = missing_x_tools({"xwininfo"}); !missing.empty()) GTEST_SKIP() << missing;
   const struct {
     const char* name;
     bool rom;  // the image (with another digest) is named
@@ -422,8 +404,7 @@ TEST(ProgramWindow, SignalsEndTheProgramWhileAMessageBoxIsUp) {
     SCOPED_TRACE(c.name);
     ProgramRun run;
     run.unset("SDL_VIDEODRIVER");  // the X11 driver
-    const char* asan = getenv("ASAN_OPTIONS");
-    run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+    run.without_leak_check();
     const std::string rom =
         c.rom ? run.write_rom(program_test::guest_image(program_test::kGreenGuest), /*pin=*/false) : std::string();
     // Waits for the box, signals the program and notes how it ended; a
@@ -462,15 +443,11 @@ TEST(ProgramWindow, SignalsEndTheProgramWhileAMessageBoxIsUp) {
 // (WM_NAME), which must not hold the UTF-8 bytes as Latin-1 text.
 TEST(ProgramWindow, TitlesStayWholeAfterTheHdSwitchAndAPause) {
   const std::string xvfb_run = find_tool("xvfb-run");
-  if (xvfb_run.empty() || find_tool("Xvfb").empty() || find_tool("xwininfo").empty() || find_tool("xprop").empty() ||
-      find_tool("xauth").empty()) {
-    GTEST_SKIP() << "Xvfb, xvfb-run, xauth, xwininfo or xprop is not installed (tools/deps.sh installs them)";
-  }
+  if (const std::string missing = missing_x_tools({"xwininfo", "xprop"}); !missing.empty()) GTEST_SKIP() << missing;
   ProgramRun run;
   run.unset("SDL_VIDEODRIVER");
   run.set("LC_ALL", "C");  // a player's shell without a UTF-8 locale
-  const char* asan = getenv("ASAN_OPTIONS");
-  run.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && asan[0] ? ":" : "") + "detect_leaks=0");
+  run.without_leak_check();
   qel_test::write_text(run.file("keys.txt"), "wait 30\nkey F10\nwait 30\nkey F7\n");
   run.set("QEL1_UI_SCRIPT", run.file("keys.txt"));
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,23 @@ inline std::string find_tool(const char* name) {
     if (access(path.c_str(), X_OK) == 0) return path;
   }
   return std::string();
+}
+
+// Why a test under a virtual X server cannot run here: the names of Xvfb,
+// xvfb-run, xauth and the test's own X tools when one of them is not
+// installed, else "".
+inline std::string missing_x_tools(std::initializer_list<const char*> own_tools) {
+  std::vector<const char*> names = {"Xvfb", "xvfb-run", "xauth"};
+  names.insert(names.end(), own_tools.begin(), own_tools.end());
+  bool missing = false;
+  for (const char* name : names) missing = missing || find_tool(name).empty();
+  if (!missing) return std::string();
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list += i == 0 ? "" : (i + 1 == names.size() ? " or " : ", ");
+    list += names[i];
+  }
+  return list + " is not installed (tools/deps.sh installs them)";
 }
 
 // A screen image read from an X window dump (ZPixmap, 24 or 32 bits per pixel).
