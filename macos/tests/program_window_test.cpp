@@ -52,7 +52,6 @@ Box green_box(const Screen& s) {
 
 TEST(ProgramWindow, PresentsTheGuestPictureInARealWindow) {
   const std::string xvfb_run = find_tool("xvfb-run");
-  const std::string xwd = find_tool("xwd");
   if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
   ProgramRun run;
   run.unset("SDL_VIDEODRIVER");  // the X11 driver
@@ -244,7 +243,6 @@ int off_by_more_than_one(const Screen& a, const Screen& b, std::string* first) {
 
 TEST(ProgramWindow, TheCrtLookPresentsThroughOpenGLAndMatchesTheSoftwareGpu) {
   const std::string xvfb_run = find_tool("xvfb-run");
-  const std::string xwd = find_tool("xwd");
   if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
   ProgramRun run;
   run.unset("SDL_VIDEODRIVER");
@@ -304,7 +302,6 @@ TEST(ProgramWindow, TheCrtLookPresentsThroughOpenGLAndMatchesTheSoftwareGpu) {
 
 TEST(ProgramWindow, ThePauseMenuIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) {
   const std::string xvfb_run = find_tool("xvfb-run");
-  const std::string xwd = find_tool("xwd");
   if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
   ProgramRun run;
   run.unset("SDL_VIDEODRIVER");
@@ -338,7 +335,6 @@ TEST(ProgramWindow, ThePauseMenuIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) 
 // can be read.
 TEST(ProgramWindow, TheRefusalBoxFitsTheScreen) {
   const std::string xvfb_run = find_tool("xvfb-run");
-  const std::string xwininfo = find_tool("xwininfo");
   if (const std::string missing = missing_x_tools({"xwininfo"}); !missing.empty()) GTEST_SKIP() << missing;
   ProgramRun run;
   run.unset("SDL_VIDEODRIVER");  // the X11 driver
