@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "game/bodies.h"
+#include "game/plain_dispatch.h"
 #include "game/routines.h"
-#include "runtime/interp_tier.h"
 
 namespace {
 
@@ -68,23 +68,11 @@ const size_t g_dispatch_table_count = kCount;
 
 void qel1_install_dispatch_table() { recomp_dispatch_set_view({kSorted.data(), kCount}); }
 
-// Plain-named dispatchers: the body for the live flags, else the interpreter.
-// A non-zero result here would leak an unwind past the routine's entry point.
-[[maybe_unused]] static uint32_t dispatch_or_die(CpuState* st, uint32_t address, const char* name, const RecompBody bodies[4]) {
-  const RecompBody body = bodies[recomp_body_index(st)];
-  const uint32_t r = body ? body(st) : interp_tier_dispatch(st, address);
-  if (r != 0) {
-    fprintf(stderr, "[recomp] non-local-return SKIP_%d leaked past void alias %s\n", static_cast<int>(r), name);
-    abort();
-  }
-  return 0;
+void qel_plain_dispatch_leaked(uint32_t result, const char* name) {
+  fprintf(stderr, "[recomp] non-local-return SKIP_%d leaked past void alias %s\n", static_cast<int>(result), name);
+  abort();
 }
 
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1)                                                     \
-  uint32_t name(CpuState* st) {                                                                                \
-    static const RecompBody kBodies[4] = {QEL_BODY(name, M0X0, m0x0), QEL_BODY(name, M0X1, m0x1),              \
-                                          QEL_BODY(name, M1X0, m1x0), QEL_BODY(name, M1X1, m1x1)};             \
-    return dispatch_or_die(st, address, #name, kBodies);                                                       \
-  }
+#define QEL_ROUTINE QEL_PLAIN_DISPATCHER
 #include "game/all_routines.inc"
 #undef QEL_ROUTINE

@@ -42,4 +42,8 @@ inline JsonValue::~JsonValue() = default;
 // false and, with `error`, says where.
 bool parse_json(const std::string& text, JsonValue* out, std::string* error = nullptr);
 
+// The lines of a text without their line ends, as of a JSON-lines file (one
+// document a line); a last line without an end counts.
+std::vector<std::string> lines_of(const std::string& text);
+
 }  // namespace qel_test

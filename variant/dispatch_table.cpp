@@ -2,11 +2,8 @@
 // routine lists and the variant's own (variant/*.lst): the game's records
 // with the variant's routines routed to their bodies and the variant's new
 // routines added. Also the plain-named dispatchers of the variant's routines.
-#include <cstdio>
-#include <cstdlib>
-
 #include "game/bodies.h"
-#include "runtime/interp_tier.h"
+#include "game/plain_dispatch.h"
 #include "variant/dispatch_merge.h"
 #include "variant/routines.h"
 
@@ -64,24 +61,7 @@ void qel1_install_variant_dispatch_table() { recomp_dispatch_set_view({kSorted.d
 namespace qel_variant {
 
 // Plain-named dispatchers: the body for the live flags, else the interpreter.
-// A non-zero result here would leak an unwind past the routine's entry point.
-[[maybe_unused]] static uint32_t dispatch_or_die(CpuState* st, uint32_t address, const char* name,
-                                                 const RecompBody bodies[4]) {
-  const RecompBody body = bodies[recomp_body_index(st)];
-  const uint32_t r = body ? body(st) : interp_tier_dispatch(st, address);
-  if (r != 0) {
-    fprintf(stderr, "[recomp] non-local-return SKIP_%d leaked past void alias %s\n", static_cast<int>(r), name);
-    abort();
-  }
-  return 0;
-}
-
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1)                                                    \
-  uint32_t name(CpuState* st) {                                                                               \
-    static const RecompBody kBodies[4] = {QEL_BODY(name, M0X0, m0x0), QEL_BODY(name, M0X1, m0x1),             \
-                                          QEL_BODY(name, M1X0, m1x0), QEL_BODY(name, M1X1, m1x1)};            \
-    return dispatch_or_die(st, address, #name, kBodies);                                                      \
-  }
+#define QEL_ROUTINE QEL_PLAIN_DISPATCHER
 #include "variant/all_routines.inc"
 #undef QEL_ROUTINE
 

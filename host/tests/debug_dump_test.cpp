@@ -18,20 +18,11 @@
 namespace {
 
 using qel_test::JsonValue;
+using qel_test::lines_of;
 
 void put16(uint32_t offset, uint16_t value) {
   g_ram[offset] = static_cast<uint8_t>(value);
   g_ram[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = text.find('\n', start);
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
 }
 
 JsonValue parse(const std::string& line) {

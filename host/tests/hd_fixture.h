@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "host/tests/hd_scene_fixture.h"
 
 namespace hd_test {
@@ -21,5 +24,11 @@ class HdTest : public ::testing::Test {
     for (const char* name : kHdVariables) unsetenv(name);
   }
 };
+
+// A word into a WRAM copy, low byte first.
+inline void put16(std::vector<uint8_t>* wram, uint32_t a, uint16_t v) {
+  (*wram)[a] = static_cast<uint8_t>(v);
+  (*wram)[a + 1] = static_cast<uint8_t>(v >> 8);
+}
 
 }  // namespace hd_test

@@ -9,12 +9,8 @@ namespace {
 using namespace qel1hd;
 using hd_test::HdTest;
 using hd_test::PackWriter;
+using hd_test::put16;
 using hd_test::Scene;
-
-void put16(std::vector<uint8_t>* wram, uint32_t a, uint16_t v) {
-  (*wram)[a] = static_cast<uint8_t>(v);
-  (*wram)[a + 1] = static_cast<uint8_t>(v >> 8);
-}
 
 class HdPrepare : public HdTest {
  protected:

@@ -22,16 +22,7 @@
 namespace {
 
 using qel_test::JsonValue;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = text.find('\n', start);
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
+using qel_test::lines_of;
 
 std::vector<std::string> keys_of(const JsonValue& v) {
   std::vector<std::string> out;

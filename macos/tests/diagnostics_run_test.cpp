@@ -22,18 +22,9 @@ namespace fs = std::filesystem;
 using program_test::ProgramRun;
 using program_test::RunResult;
 using qel_test::JsonValue;
+using qel_test::lines_of;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = text.find('\n', start);
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 // Every line parses as one JSON object; returns them.
 std::vector<JsonValue> json_lines(const std::string& path) {

@@ -15,18 +15,6 @@ namespace {
 
 using namespace actor_frame_test;
 
-World twenty_actors() {
-  World w;
-  w.actors = {
-      {2, 0x01},  {4, 0x02},     {6, 0x17},  {8, 0x26, 3},  {10, 0x26, 5}, {12, 0x26, 0}, {14, 0x45},
-      {16, 0x53}, {18, 0x54},    {20, 0x73}, {22, 0x75},    {26, 0x29},    {30, 0x44},    {36, 0x0A},
-      {48, 0x77}, {50, 0x78},    {52, 0x3C}, {60, 0x46},    {100, 0x75},   {114, 0x36},
-  };
-  for (const uint8_t t : {0x01, 0x02, 0x29, 0x53, 0x73, 0x44, 0x78, 0x26}) w.flags[t] = 0x0080;
-  w.flags[0x54] = 0x0040;
-  return w;
-}
-
 class VariantActorLoop : public ::testing::Test {
  protected:
   DiffHarness h;

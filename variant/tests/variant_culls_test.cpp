@@ -20,28 +20,11 @@ using sl_test::Layer;
 using sl_test::Model;
 using sl_test::Record;
 
-// Groups every 40 pixels: four columns of eight rows, rising Y in runs of
-// three, one group of kind 2 in every five.
-Layer scrolling_level() {
-  Layer l;
-  l.shapes = {{8, {0xA5, 0x3C, 0xFF, 0x81}}, {8, {0x0F, 0xF0, 0x66, 0x99}}, {16, {0x8001, 0x0100, 0x1010}}};
-  for (int i = 0; i < 60; ++i) {
-    const int kind = i % 5 == 4 ? 2 : 1;
-    l.groups.push_back({kind, i % 3 == 2 ? 2 : i % 2, static_cast<uint16_t>(40 * i + 16),
-                        static_cast<uint16_t>(0x0080 + 16 * (i % 3))});
-  }
-  return l;
-}
-
-using Bytes = std::vector<uint8_t>;
-void sw(Bytes& r, uint32_t a, uint16_t v) {
-  r[a] = static_cast<uint8_t>(v);
-  r[a + 1] = static_cast<uint8_t>(v >> 8);
-}
-uint16_t rw(const Bytes& r, uint32_t a) { return static_cast<uint16_t>(r[a] | r[a + 1] << 8); }
-
-// One sprite entry: X byte, X-high bit, Y byte.
-using Entry = std::tuple<int, int, int>;
+using sl_test::Bytes;
+using sl_test::Entry;
+using sl_test::rw;
+using sl_test::scrolling_level;
+using sl_test::sw;
 
 // The cells of the native view: records from X = view - 15 - width up to
 // view + 255, rows inside the vertical window, every set cell of a column

@@ -17,24 +17,6 @@ namespace {
 
 using namespace actor_frame_test;
 
-// Twenty actors of mixed types: both player characters, the types the
-// restricted passes pick by type ($17, $26 in states 3, 5 and 0, $45), two
-// types that share a behaviour body with different flag bytes (0x53, 0x54),
-// the small mains, a type without a main (0x0A, also 0x26), mains in bank $BF
-// and trampolines into banks $B6, $81 and $BD; four light slots, one of them
-// a second type 0x75 actor.
-World twenty_actors() {
-  World w;
-  w.actors = {
-      {2, 0x01},  {4, 0x02},     {6, 0x17},  {8, 0x26, 3},  {10, 0x26, 5}, {12, 0x26, 0}, {14, 0x45},
-      {16, 0x53}, {18, 0x54},    {20, 0x73}, {22, 0x75},    {26, 0x29},    {30, 0x44},    {36, 0x0A},
-      {48, 0x77}, {50, 0x78},    {52, 0x3C}, {60, 0x46},    {100, 0x75},   {114, 0x36},
-  };
-  for (const uint8_t t : {0x01, 0x02, 0x29, 0x53, 0x73, 0x44, 0x78, 0x26}) w.flags[t] = 0x0080;
-  w.flags[0x54] = 0x0040;  // the keep bit only: not a bit-3 type
-  return w;
-}
-
 class ActorLoopTest : public ::testing::Test {
  protected:
   DiffHarness h;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/placed_objects/placed_objects_sprite_layer.bodies.h"
@@ -350,5 +351,29 @@ inline void expect_layer(const MachineOutcome& o, const Model& model) {
 }
 
 using po_test::Widescreen;
+
+// Groups every 40 pixels: four columns of eight rows, rising Y in runs of
+// three, one group of kind 2 in every five.
+inline Layer scrolling_level() {
+  Layer l;
+  l.shapes = {{8, {0xA5, 0x3C, 0xFF, 0x81}}, {8, {0x0F, 0xF0, 0x66, 0x99}}, {16, {0x8001, 0x0100, 0x1010}}};
+  for (int i = 0; i < 60; ++i) {
+    const int kind = i % 5 == 4 ? 2 : 1;
+    l.groups.push_back({kind, i % 3 == 2 ? 2 : i % 2, static_cast<uint16_t>(40 * i + 16),
+                        static_cast<uint16_t>(0x0080 + 16 * (i % 3))});
+  }
+  return l;
+}
+
+// Words of a WRAM copy, low byte first.
+using Bytes = std::vector<uint8_t>;
+inline void sw(Bytes& r, uint32_t a, uint16_t v) {
+  r[a] = static_cast<uint8_t>(v);
+  r[a + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline uint16_t rw(const Bytes& r, uint32_t a) { return static_cast<uint16_t>(r[a] | r[a + 1] << 8); }
+
+// One sprite entry: X byte, X-high bit, Y byte.
+using Entry = std::tuple<int, int, int>;
 
 }  // namespace sl_test

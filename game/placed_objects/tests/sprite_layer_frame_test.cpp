@@ -20,33 +20,10 @@ class SpriteLayerFrame : public testing::Test {
   void SetUp() override { qel_test::reset_runtime(); }
 };
 
-// Groups every 40 pixels: four columns of eight rows, rising Y in runs of
-// three, one group of kind 2 in every five, one group high above the rest.
-Layer scrolling_level() {
-  Layer l;
-  l.shapes = {{8, {0xA5, 0x3C, 0xFF, 0x81}}, {8, {0x0F, 0xF0, 0x66, 0x99}}, {16, {0x8001, 0x0100, 0x1010}}};
-  for (int i = 0; i < 60; ++i) {
-    const int kind = i % 5 == 4 ? 2 : 1;
-    l.groups.push_back({kind, i % 3 == 2 ? 2 : i % 2, static_cast<uint16_t>(40 * i + 16),
-                        static_cast<uint16_t>(0x0080 + 16 * (i % 3))});
-  }
-  return l;
-}
-
 struct Cam {
   uint16_t x, y, min_x;
 };
 
-using Bytes = std::vector<uint8_t>;
-
-void sw(Bytes& r, uint32_t a, uint16_t v) {
-  r[a] = static_cast<uint8_t>(v);
-  r[a + 1] = static_cast<uint8_t>(v >> 8);
-}
-uint16_t rw(const Bytes& r, uint32_t a) { return static_cast<uint16_t>(r[a] | r[a + 1] << 8); }
-
-// One sprite entry as the original game defines it: x byte, x bit 8, y byte.
-using Entry = std::tuple<int, int, int>;
 
 struct Box {
   uint16_t left, top, width, height;
