@@ -162,8 +162,9 @@ TEST_F(HostStartup, RelativePathSwitchesAreMadeAbsolute) {
   }
 }
 
-// The tier-2 folder keeps the newest captures (a manifest with its journal,
-// or either alone) and nothing else is touched.
+// A video driver that shows a window will do; one that shows none
+// (offscreen, dummy) only when the player asked for it by name (in any
+// letter case, alone or in a list).
 TEST(HostVideoDriver, OnlyADriverThatShowsOrOneAskedForWillDo) {
   struct Case {
     const char* driver;
@@ -181,6 +182,8 @@ TEST(HostVideoDriver, OnlyADriverThatShowsOrOneAskedForWillDo) {
   }
 }
 
+// The tier-2 folder keeps the newest captures (a manifest with its journal,
+// or either alone) and nothing else is touched.
 TEST_F(HostStartup, OldTier2CapturesArePruned) {
   const std::string dir = dir_.path();
   const auto base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
