@@ -215,6 +215,7 @@ class Level {
       c.x = 0x0130;
       c.y = 0x5A5A;
       c.db = db;
+      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
     });
   }
 

@@ -183,6 +183,7 @@ class CheckpointObjectsTest : public ::testing::Test {
       c.a = c.x = static_cast<uint16_t>(type * 4);
       c.y = 0xABCD;
       c.db = 0xB5;
+      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
     };
     qel_test::start_from(h, m, registers);
     qel_test::start_from(plain, m, registers);

@@ -170,7 +170,7 @@ class LevelObjectsTest : public ::testing::Test {
       c.y = y;
       c.db = 0xB5;
       c.flag_v = 1;  // as earlier code may leave it: a missing CLV shows
-      if (carry >= 0) c.flag_c = static_cast<uint8_t>(carry);
+      c.flag_c = carry >= 0 ? static_cast<uint8_t>(carry) : 1;  // set unless a test chooses
       qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
     });
   }

@@ -195,6 +195,7 @@ class LightsTest : public ::testing::Test {
     const auto prepare = [start](CpuState& c) {
       std::memcpy(g_ram, start.data(), start.size());
       c.a = c.x = c.y = 0xABCD;
+      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
     };
     h.on_start(prepare);
     plain.on_start(prepare);

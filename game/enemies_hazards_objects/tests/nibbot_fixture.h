@@ -225,6 +225,7 @@ class Level {
       c.a = c.x = t4;
       c.y = 0x5A5A;
       c.db = bank;
+      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
     };
     qel_test::start_from(h, m, begin);
     qel_test::start_from(plain, m, begin);

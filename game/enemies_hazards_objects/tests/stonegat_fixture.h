@@ -134,10 +134,12 @@ class StonegatScriptTest : public ::testing::Test {
         c.a = c.x = 0x68 * 4;
         c.y = 0x5A5A;
         c.db = 0xB5;
+        c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
       } else {
         c.x = s;
         c.a = c.y = 0x9123;
         c.db = 0xBE;
+        c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
       }
       set16(wram::Sprite_CurrentSlot, s);
       qel_test::clear_live_log();

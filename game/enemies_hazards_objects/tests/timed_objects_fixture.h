@@ -170,6 +170,7 @@ class TimedObjectsTest : public ::testing::Test {
       c.y = 0x5555;
       c.a = 0x3333;
       c.db = 0xB5;
+      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
       set16(wram::Sprite_CurrentSlot, slot);
       qel_test::clear_live_log();
       set16(kSpawnFails, 0);

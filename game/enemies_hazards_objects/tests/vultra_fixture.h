@@ -142,6 +142,7 @@ class Level {
       c.d = 0;
       c.x = slot;
       c.db = db;
+      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
     });
   }
 
