@@ -142,6 +142,19 @@ inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
   return word_at(o, static_cast<uint16_t>(base + slot));
 }
 inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
+
+// An actor's position (pixel and fraction on each axis) and X speed, as a
+// run leaves them in its slot.
+struct Motion {
+  uint16_t x, xsub, y, ysub, xspeed;
+};
+inline void expect_motion(const MachineOutcome& o, uint16_t slot, const Motion& want) {
+  EXPECT_EQ(field(o, wram::Sprite_XPos, slot), want.x) << "X";
+  EXPECT_EQ(field(o, wram::Sprite_XSub, slot), want.xsub) << "X fraction";
+  EXPECT_EQ(field(o, wram::Sprite_YPos, slot), want.y) << "Y";
+  EXPECT_EQ(field(o, wram::Sprite_YSub, slot), want.ysub) << "Y fraction";
+  EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), want.xspeed) << "X speed";
+}
 inline std::vector<uint16_t> callees(const MachineOutcome& o) { return qel_test::read_tags(o.wram); }
 inline bool called(const MachineOutcome& o, uint16_t callee) {
   for (const Call& c : calls(o)) {
