@@ -24,4 +24,12 @@ inline void expect_yields_within(const std::vector<uint32_t>& yields, uint32_t l
   for (const uint32_t a : must) EXPECT_TRUE(seen.count(a)) << std::hex << "no yield at $" << a;
 }
 
+// Each of `points` is among the yields (bank and address; the yields' top
+// byte is not looked at).
+inline void expect_yields_at(const std::vector<uint32_t>& yields, const std::vector<uint32_t>& points) {
+  std::set<uint32_t> seen;
+  for (const uint32_t y : yields) seen.insert(y & 0xFFFFFF);
+  for (const uint32_t p : points) EXPECT_TRUE(seen.count(p & 0xFFFFFF)) << std::hex << "no yield at $" << p;
+}
+
 }  // namespace qel_test

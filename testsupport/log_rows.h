@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace qel_test {
@@ -21,6 +22,14 @@ template <class Row>
 std::vector<uint16_t> tags(const std::vector<Row>& rows) {
   std::vector<uint16_t> out;
   for (const Row& r : rows) out.push_back(r.tag);
+  return out;
+}
+
+// The tags stubs at these callees' addresses log by default (each address's
+// low word), in order: what a log's tags() is compared with.
+inline std::vector<uint16_t> tags_of(std::initializer_list<uint32_t> callees) {
+  std::vector<uint16_t> out;
+  for (const uint32_t c : callees) out.push_back(static_cast<uint16_t>(c));
   return out;
 }
 

@@ -33,6 +33,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
 namespace en_a_test {
@@ -198,11 +199,7 @@ struct Machine : qel_test::GameMachine {
   }
 };
 
-inline std::vector<uint16_t> ids(std::initializer_list<uint32_t> addresses) {
-  std::vector<uint16_t> out;
-  for (const uint32_t a : addresses) out.push_back(id(a));
-  return out;
-}
+inline std::vector<uint16_t> ids(std::initializer_list<uint32_t> addresses) { return qel_test::tags_of(addresses); }
 
 class EnemyContactFixtureTest : public ::testing::Test {
  protected:

@@ -329,6 +329,13 @@ class JawletPlodrinFixtureTest : public ::testing::Test {
     m.set_field(wram::Sprite_XPos, kPlayer, x);
     m.set_field(wram::Sprite_YPos, kPlayer, y);
   }
+  // A scripted player's frame: at (x, y) with the character flags, its hit
+  // event cleared from the frame before.
+  void player_frame(uint16_t x, uint16_t y, uint16_t flags) {
+    player_at(x, y);
+    m.set(wram::Player_CharFlags, flags);
+    m.set_field(wram::Sprite_HitEvent, kPlayer, 0);
+  }
   uint16_t f(uint16_t base, uint16_t slot) const { return m.field(base, slot); }
   uint16_t player_hit() const { return m.field(wram::Sprite_HitEvent, kPlayer); }
   // What the player's own contact code does on a stomp: the defeating event

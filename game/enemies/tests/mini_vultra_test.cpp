@@ -234,11 +234,7 @@ class MiniVultraTest : public ::testing::Test {
   void expect_fields(const MachineOutcome& o, const Flyer& f) {
     const uint16_t s = level.slot;
     EXPECT_EQ(field(o, wram::Sprite_State, s), f.state);
-    EXPECT_EQ(field(o, wram::Sprite_XPos, s), f.xpos);
-    EXPECT_EQ(field(o, wram::Sprite_XSub, s), f.xsub);
-    EXPECT_EQ(field(o, wram::Sprite_YPos, s), f.ypos);
-    EXPECT_EQ(field(o, 0x0E21, s), f.ysub);
-    EXPECT_EQ(field(o, wram::Sprite_XSpeed, s), f.xspeed);
+    vultra_weather::expect_motion(o, s, {f.xpos, f.xsub, f.ypos, f.ysub, f.xspeed});
     EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, s), f.target_x);
     EXPECT_EQ(field(o, wram::Sprite_YSpeed, s), f.yspeed);
     EXPECT_EQ(field(o, wram::Sprite_Var0F8D, s), f.target_y);

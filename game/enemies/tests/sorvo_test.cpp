@@ -244,9 +244,7 @@ TEST_F(SorvoTest, SorvoInALevelAgainstAScriptedPlayer) {
   for (size_t i = 0; i < std::size(script); ++i) {
     SCOPED_TRACE(i);
     const Step& s = script[i];
-    player_at(s.px, s.py);
-    m.set(wram::Player_CharFlags, s.flags);
-    m.set_field(wram::Sprite_HitEvent, kPlayer, 0);
+    player_frame(s.px, s.py, s.flags);
     if (s.end_throw) {  // what the throw animation's callback does
       m.set_field(wram::Sprite_State, kSlot, kWaiting);
       run_frame(h, m, kListStep, kSlot);

@@ -285,9 +285,7 @@ TEST_F(SpindorTest, SpindorInALevelAgainstAScriptedPlayer) {
   for (size_t i = 0; i < std::size(script); ++i) {
     SCOPED_TRACE(i);
     const Step& s = script[i];
-    player_at(s.px, s.py);
-    m.set(wram::Player_CharFlags, s.flags);
-    m.set_field(wram::Sprite_HitEvent, kPlayer, 0);
+    player_frame(s.px, s.py, s.flags);
     if (s.stomp) stomp(kSlot);
     m.set(kOutside, s.outside);
     run_frame(h, m, kSpindor, kSlot);

@@ -67,8 +67,10 @@ constexpr uint16_t kSpawnedType = 0x00AA, kTemplateYSpeed = 0x0123, kTemplateAtt
 // The player under control: slot 2 of a one-player game.
 constexpr uint16_t kPlayer = 0x02;
 
-// The stubs. Each logs its address and A (the spawns Y), keeps A unless its
-// service returns something there, and leaves the CPU as its service says:
+// The stubs. Each logs its address and A (the spawns Y) and leaves the CPU
+// as its service says; the sound, the movement, Anim_Advance, the despawns
+// and the solid body spoil A, X, Y and the carry, Anim_Start spoils Y and
+// the window checks X and Y:
 //   hit-consume test: X := DP $82; takes and clears Sprite_HitEvent, carry
 //     set for 1 and $0020 (no defeat sound for these types);
 //   Anim_Start: Sprite_Animation := A, animation speed $0100, data bank $BE;
@@ -86,25 +88,27 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   const std::vector<qel_test::Logged> a = {qel_test::kLogA};
   std::vector<Stub> s = {
-      Stub{.at = 0xB696D2, .near = true, .logs = a},
+      Stub{.at = 0xB696D2, .near = true, .logs = a, .spoils = qel_test::kSpoilAll},
       Stub{.at = 0xBFC6C9,
            .logs = a,
            .work = " LDX $82; LDA $1595,X; STZ $1595,X\n"
                    " CMP #$0001; BEQ hit; CMP #$0020; BEQ hit\n"
                    " CLC; RTL\n"
                    " hit: SEC; RTL"},
-      Stub{.at = 0xBE80AF, .logs = a, .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; LDA $10D1,X; PHK; PLB"},
-      Stub{.at = 0xBE80E1, .logs = a, .work = " PHK; PLB"},
-      Stub{.at = 0xBFFB09, .logs = a},
-      Stub{.at = 0xBFF175, .logs = a},
+      Stub{.at = 0xBE80AF, .logs = a, .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; LDA $10D1,X; PHK; PLB",
+           .spoils = qel_test::kSpoilY},
+      Stub{.at = 0xBE80E1, .logs = a, .work = " PHK; PLB", .spoils = qel_test::kSpoilAll},
+      Stub{.at = 0xBFFB09, .logs = a, .spoils = qel_test::kSpoilAll},
+      Stub{.at = 0xBFF175, .logs = a, .spoils = qel_test::kSpoilAll},
   };
   for (const uint32_t window : {0xBDF4EEu, 0xBDF421u, 0xBDF852u}) {
     s.push_back(Stub{.at = window,
                      .logs = a,
-                     .work = " PHA; LDA $7E:1F86; BEQ inside\n LDX $82; LDA #$0000; STA $7E:0D45,X\n inside: PLA; CLC"});
+                     .work = " PHA; LDA $7E:1F86; BEQ inside\n LDX $82; LDA #$0000; STA $7E:0D45,X\n inside: PLA; CLC",
+                     .spoils = qel_test::kSpoilX | qel_test::kSpoilY});
   }
   for (const uint32_t despawn : {0xBDF476u, 0xBDF488u, 0xBDF44Bu}) {
-    s.push_back(Stub{.at = despawn, .logs = a, .work = " LDX $82; LDA #$0000; STA $7E:0D45,X"});
+    s.push_back(Stub{.at = despawn, .logs = a, .work = " LDX $82; LDA #$0000; STA $7E:0D45,X", .spoils = qel_test::kSpoilAll});
   }
   struct Spawn {
     uint32_t at;
@@ -138,6 +142,19 @@ inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
   return word_at(o, static_cast<uint16_t>(base + slot));
 }
 inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
+
+// An actor's position (pixel and fraction on each axis) and X speed, as a
+// run leaves them in its slot.
+struct Motion {
+  uint16_t x, xsub, y, ysub, xspeed;
+};
+inline void expect_motion(const MachineOutcome& o, uint16_t slot, const Motion& want) {
+  EXPECT_EQ(field(o, wram::Sprite_XPos, slot), want.x) << "X";
+  EXPECT_EQ(field(o, wram::Sprite_XSub, slot), want.xsub) << "X fraction";
+  EXPECT_EQ(field(o, wram::Sprite_YPos, slot), want.y) << "Y";
+  EXPECT_EQ(field(o, wram::Sprite_YSub, slot), want.ysub) << "Y fraction";
+  EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), want.xspeed) << "X speed";
+}
 inline std::vector<uint16_t> callees(const MachineOutcome& o) { return qel_test::read_tags(o.wram); }
 inline bool called(const MachineOutcome& o, uint16_t callee) {
   for (const Call& c : calls(o)) {
@@ -215,6 +232,7 @@ class Level {
       c.x = 0x0130;
       c.y = 0x5A5A;
       c.db = db;
+      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
     });
   }
 

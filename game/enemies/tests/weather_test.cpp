@@ -376,11 +376,7 @@ class FlakeTest : public SnowTest {
     const MachineOutcome o = run(kFlakeMain);
     flake.frame(frame_counter, request, camera_x, camera_y, rnd);
     const uint16_t s = flake.slot;
-    EXPECT_EQ(field(o, wram::Sprite_XPos, s), flake.x);
-    EXPECT_EQ(field(o, wram::Sprite_XSub, s), flake.xsub);
-    EXPECT_EQ(field(o, wram::Sprite_YPos, s), flake.y);
-    EXPECT_EQ(field(o, 0x0E21, s), flake.ysub);
-    EXPECT_EQ(field(o, wram::Sprite_XSpeed, s), flake.xspeed);
+    vultra_weather::expect_motion(o, s, {flake.x, flake.xsub, flake.y, flake.ysub, flake.xspeed});
     EXPECT_EQ(field(o, wram::Sprite_YSpeed, s), flake.yspeed);
     EXPECT_EQ(field(o, wram::Sprite_OamAttr, s), flake.attr);
     EXPECT_EQ(field(o, wram::Sprite_Type, s), flake.freed ? 0 : 0x003E);

@@ -175,6 +175,25 @@ TEST_F(ButterflyTest, SteeringAndFacing) {
     step(g, 3);
     EXPECT_EQ(m.field(wram::Sprite_OamAttr, kSlot), k.expected_attr);
   }
+  // The shifts are arithmetic: a spring term of exactly $8000 is the most
+  // negative one (a compare with $8001, or a logical shift, turns it
+  // positive), and $7FFF the most positive.
+  struct Spring {
+    uint16_t xs, tx, ys, ty;
+    uint16_t expected_xs, expected_ys;
+  };
+  const Spring springs[] = {{0x0000, 0x0900, 0x0000, 0x2100, 0xFC00, 0xFE00},
+                            {0x0001, 0x0900, 0x0001, 0x2100, 0x0400, 0x0200},
+                            {0xFFF0, 0x08FF, 0xFFFC, 0x20FF, 0xFBF0, 0xFDFC}};
+  for (const Spring& k : springs) {
+    SCOPED_TRACE(hex_word(k.tx));
+    Fly g{0x0100, 0, 0x0100, 0, 0x0100, k.xs, k.ys, k.tx, k.ty, 0x0000, kFlying};
+    step(g, 0);
+    EXPECT_EQ(m.field(wram::Sprite_XSpeed, kSlot), k.expected_xs);
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kSlot), k.expected_ys);
+    EXPECT_EQ(m(wram::Scratch4C), static_cast<uint16_t>(k.expected_ys - k.ys));
+    EXPECT_EQ(m.field(wram::Sprite_OamAttr, kSlot), (k.expected_xs & 0x8000) ? 0x4000 : 0x0000);
+  }
 }
 
 TEST_F(ButterflyTest, RestingButterflyOnlyAnimatesAndIsChecked) {

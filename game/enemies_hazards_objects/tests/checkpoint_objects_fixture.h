@@ -32,6 +32,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
 
@@ -67,19 +68,13 @@ constexpr uint16_t kTouch = 0x1E80, kSpawnFails = 0x1E82, kSpawnSlot = 0x1E84;
 // data bank, and the OAM attribute word of DP $82's slot and the freeze
 // mode at the call.
 struct Call {
-  uint16_t id, a, x, y, slot, charindex, checkpoint, db, attr, freeze;
+  uint16_t tag, a, x, y, slot, charindex, checkpoint, db, attr, freeze;
   bool operator==(const Call&) const = default;
 };
+QEL_TEST_PRINTABLE_ROW(Call)
 
-inline std::string hex4(uint32_t v) { return qel_test::hex_word(v & 0xFFFF); }
-inline std::string hex2(uint32_t v) { return qel_test::hex_byte(v); }
-inline std::string lng(uint32_t a) { return qel_test::long_address(a); }
-
-inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << "{" << hex4(c.id) << " A=" << hex4(c.a) << " X=" << hex4(c.x) << " Y=" << hex4(c.y)
-            << " $82=" << hex4(c.slot) << " $84=" << hex4(c.charindex) << " $2E=" << hex4(c.checkpoint)
-            << " DB=" << hex2(c.db) << " attr=" << hex4(c.attr) << " freeze=" << hex4(c.freeze) << "}";
-}
+using qel_test::hex_byte;
+using qel_test::long_address;
 
 // The stubs. Unless the text says what a callee keeps, they spoil A, X and
 // Y (and leave the carry set) after logging. A spawn leaves DB = $B5 and the
@@ -96,13 +91,13 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       qel_test::kLogA,     qel_test::kLogX,        qel_test::kLogY,
       qel_test::log_dp(0x82), qel_test::log_dp(0x84), qel_test::log_dp(0x2E),
       qel_test::kLogDataBank, qel_test::log_field(wram::Sprite_OamAttr), qel_test::log_word(0x7E0000u + wram::Sprite_FreezeMode)};
-  const std::string spawn = " LDA " + lng(0x7E0000 + kSpawnFails) + "; BNE spawn_fail\n LDA " + lng(0x7E0000 + kSpawnSlot) +
+  const std::string spawn = " LDA " + long_address(0x7E0000 + kSpawnFails) + "; BNE spawn_fail\n LDA " + long_address(0x7E0000 + kSpawnSlot) +
                             "; STA $86; TAX; LDA #$7777; STA $7E:0D45,X\n PEA $B5B5; PLB; PLB; CLC; BRA done\n"
                             "spawn_fail: STZ $86; PEA $B5B5; PLB; PLB; SEC";
   return {
       Stub{.at = kHitbox, .logs = logs, .spoils = kSpoilAll},
       // The overlap test answers in the carry.
-      Stub{.at = kOverlap, .logs = logs, .work = " LDA " + lng(0x7E0000 + kTouch) + "; CLC; BEQ no; SEC\nno:",
+      Stub{.at = kOverlap, .logs = logs, .work = " LDA " + long_address(0x7E0000 + kTouch) + "; CLC; BEQ no; SEC\nno:",
            .spoils = kSpoilAXY},
       Stub{.at = kKnockAway, .logs = logs, .spoils = kSpoilAll},
       Stub{.at = kDespawn, .logs = logs, .work = " LDX $82; STZ $0D45,X; STZ $15FD,X", .spoils = kSpoilAll},
@@ -132,15 +127,11 @@ inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
 }
 
 inline std::vector<Call> calls(const WramMachine& m) { return qel_test::read_rows<Call>(m.ram); }
-inline std::vector<uint16_t> ids(const std::vector<Call>& log) {
-  std::vector<uint16_t> v;
-  for (const Call& c : log) v.push_back(c.id);
-  return v;
-}
+inline std::vector<uint16_t> ids(const std::vector<Call>& log) { return qel_test::tags(log); }
 inline uint16_t id(uint32_t address) { return static_cast<uint16_t>(address); }
 inline int count(const std::vector<Call>& log, uint32_t address, int a = -1) {
   return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const Call& c) {
-    return c.id == id(address) && (a < 0 || c.a == static_cast<uint16_t>(a));
+    return c.tag == id(address) && (a < 0 || c.a == static_cast<uint16_t>(a));
   }));
 }
 
@@ -149,7 +140,7 @@ inline int count(const std::vector<Call>& log, uint32_t address, int a = -1) {
 inline uint16_t progress_index(uint16_t level) { return static_cast<uint16_t>((level + 3) & 0x7F); }
 inline std::string progress_table_source() {
   std::string s = "org $BC:BABA\n";
-  for (unsigned level = 0; level < 256; ++level) s += "db $" + hex2(progress_index(static_cast<uint16_t>(level))) + "\n";
+  for (unsigned level = 0; level < 256; ++level) s += "db $" + hex_byte(progress_index(static_cast<uint16_t>(level))) + "\n";
   return s;
 }
 
@@ -192,6 +183,7 @@ class CheckpointObjectsTest : public ::testing::Test {
       c.a = c.x = static_cast<uint16_t>(type * 4);
       c.y = 0xABCD;
       c.db = 0xB5;
+      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
     };
     qel_test::start_from(h, m, registers);
     qel_test::start_from(plain, m, registers);

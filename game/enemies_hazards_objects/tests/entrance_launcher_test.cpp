@@ -21,7 +21,7 @@ constexpr uint16_t kDebrisTemplates[] = {0x8985, 0x8B01, 0x8B17, 0x8B2D, 0x8B43}
 
 std::string state_table() {
   std::string s = "org $B6:F34A\n";
-  for (const uint16_t w : kStates) s += "dw $" + hex4(w) + "\n";
+  for (const uint16_t w : kStates) s += "dw $" + qel_test::hex_word(w) + "\n";
   return s;
 }
 
@@ -80,7 +80,7 @@ void expect_launched(const WramMachine& m, const std::vector<Call>& log, uint16_
   EXPECT_EQ(m.field(wram::Sprite_AnimSpeed, kBuddySlot), buddy ? 0x0100 : 0x0080);
   std::vector<Call> animations;
   for (const Call& c : log) {
-    if (c.id == id(kSetAnimation)) animations.push_back(c);
+    if (c.tag == id(kSetAnimation)) animations.push_back(c);
   }
   std::vector<uint16_t> animated;
   if (!buddy) animated.push_back(active);
@@ -146,15 +146,15 @@ TEST_F(EntranceLauncherTest, EntranceLaunchersBurstAndThrowThePlayerCharactersIn
       }
       // The burst.
       ASSERT_EQ(log.size(), 7u);
-      EXPECT_EQ(log[0].id, id(kSound));
+      EXPECT_EQ(log[0].tag, id(kSound));
       EXPECT_EQ(log[0].a, 0x0014);
       for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(log[1 + i].id, id(kSpawnHigh));
+        EXPECT_EQ(log[1 + i].tag, id(kSpawnHigh));
         EXPECT_EQ(log[1 + i].y, kDebrisTemplates[i]);
         EXPECT_EQ(log[1 + i].attr, 0x3123);
         EXPECT_EQ(log[1 + i].freeze, 0);
       }
-      EXPECT_EQ(log[6].id, id(kShake));
+      EXPECT_EQ(log[6].tag, id(kShake));
       EXPECT_EQ(log[6].a, 0x0500);
       EXPECT_EQ(m(wram::Sprite_FreezeMode), 0);
       EXPECT_EQ(m.field(wram::Sprite_OamAttr, kLauncherSlot), 0x7123);
@@ -170,11 +170,11 @@ TEST_F(EntranceLauncherTest, EntranceLaunchersBurstAndThrowThePlayerCharactersIn
     expect_launched(m, log, kLauncherSlot, active, c.partner, c.buddy, before);
     ASSERT_FALSE(log.empty());
     if (c.start_state == 0) {
-      EXPECT_EQ(log.back().id, id(kDespawn));
+      EXPECT_EQ(log.back().tag, id(kDespawn));
       EXPECT_EQ(log.back().slot, kLauncherSlot);
       continue;
     }
-    EXPECT_EQ(log.back().id, id(kAnimStart));
+    EXPECT_EQ(log.back().tag, id(kAnimStart));
     EXPECT_EQ(log.back().a, 0x0157);
     EXPECT_EQ(log.back().slot, kLauncherSlot);
     EXPECT_EQ(m.field(wram::Sprite_State, kLauncherSlot), 6);

@@ -29,7 +29,9 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_star_spawner.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_terrain_bypass.image.h"
 #include "game/wram.h"
+#include "testsupport/cut_yields.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
 namespace eho_g_test {
@@ -65,7 +67,7 @@ constexpr uint16_t kSpawnedType = 0x0077;
 
 // A logged call: the callee's address (low word), A, X and Y at the call.
 struct Call {
-  uint16_t id, a, x, y;
+  uint16_t tag, a, x, y;
   bool operator==(const Call&) const = default;
 };
 QEL_TEST_PRINTABLE_ROW(Call)
@@ -74,16 +76,8 @@ using qel_test::hex_byte;
 using qel_test::hex_word;
 using qel_test::long_address;
 
-inline std::vector<uint16_t> ids(const std::vector<Call>& log) {
-  std::vector<uint16_t> v;
-  for (const Call& c : log) v.push_back(c.id);
-  return v;
-}
-inline std::vector<uint16_t> ids(std::initializer_list<uint32_t> callees) {
-  std::vector<uint16_t> v;
-  for (const uint32_t c : callees) v.push_back(static_cast<uint16_t>(c));
-  return v;
-}
+inline std::vector<uint16_t> ids(const std::vector<Call>& log) { return qel_test::tags(log); }
+inline std::vector<uint16_t> ids(std::initializer_list<uint32_t> callees) { return qel_test::tags_of(callees); }
 
 // A stub at `address` that logs its call (A, X and Y) and runs `work`.
 inline qel_test::Stub logging_stub(uint32_t address, std::string work = "", unsigned spoils = qel_test::kSpoilAll,
@@ -175,7 +169,8 @@ class LevelObjectsTest : public ::testing::Test {
       c.x = x;
       c.y = y;
       c.db = 0xB5;
-      if (carry >= 0) c.flag_c = static_cast<uint8_t>(carry);
+      c.flag_v = 1;  // as earlier code may leave it: a missing CLV shows
+      c.flag_c = carry >= 0 ? static_cast<uint8_t>(carry) : 1;  // set unless a test chooses
       qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
     });
   }
@@ -202,9 +197,7 @@ class LevelObjectsTest : public ::testing::Test {
     prepare(slot, x, y);
     const std::vector<uint32_t> yields =
         qel_test::cut_all_through(h, entry, {.cuts = 1, .dense = ~0ull, .dense_step = 16}, {.call_kind = kind});
-    std::set<uint32_t> missing(points.begin(), points.end());
-    for (const uint32_t at : yields) missing.erase(at & 0xFFFFFF);
-    for (const uint32_t p : missing) ADD_FAILURE() << "no yield at " << long_address(p);
+    qel_test::expect_yields_at(yields, points);
   }
 };
 

@@ -51,7 +51,7 @@ TEST_F(TimedObjectsTest, LiftSpawnPlacesTheNewLiftByTheSpawnersWords) {
     EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, kSpawner), k.ypos);
     const std::vector<Call> log = calls(o);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].id, static_cast<uint16_t>(kSpawnHigh));
+    EXPECT_EQ(log[0].tag, static_cast<uint16_t>(kSpawnHigh));
     EXPECT_EQ(log[0].y, 0x8C87);
   }
 }

@@ -87,20 +87,21 @@ inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::
 // - the sound effect logs (mark, A);
 // - the window check logs (mark, DP $82) and, when the script says so,
 //   clears Sprite_Type of DP $82.
-// Each leaves A, X and Y scrambled where the bodies must not rely on them.
+// Each leaves A, X and Y spoiled (the overlap test X only), and the carry
+// too where it gives no answer in it.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   const qel_test::Logged kA = qel_test::kLogA, kSlot = qel_test::log_dp(0x82);
+  const unsigned all = qel_test::kSpoilAll;
   return {
-      Stub{.at = 0xBBA4D5, .work = " LDX #$7777; LDY #$6666", .spoils = qel_test::kSpoilA},
+      Stub{.at = 0xBBA4D5, .spoils = all},
       Stub{.at = 0xBBA574, .logs = {kA},
            .work = " CMP #$0041; BNE no; LDA $1F80; BEQ no; LDX #$5555; SEC; RTL\nno: LDX #$5555; CLC"},
-      Stub{.at = 0xBDF23A, .logs = {kA, qel_test::kLogX}, .work = " LDA #$4444; TAY"},
-      Stub{.at = 0xBDF4DF, .work = " CLC", .spoils = qel_test::kSpoilA},
-      Stub{.at = 0xBDF488, .logs = {kSlot}, .work = " LDX $82; STZ $0D45,X; LDA #$3333"},
-      Stub{.at = 0xBFFB27, .logs = {kA}, .work = " LDX #$2222"},
-      Stub{.at = 0xBCBCA2, .logs = {kSlot},
-           .work = " LDX $82; LDA $1F82; BEQ stay; STZ $0D45,X\nstay: LDA #$1111; TAX"},
+      Stub{.at = 0xBDF23A, .logs = {kA, qel_test::kLogX}, .spoils = all},
+      Stub{.at = 0xBDF4DF, .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
+      Stub{.at = 0xBDF488, .logs = {kSlot}, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xBFFB27, .logs = {kA}, .spoils = all},
+      Stub{.at = 0xBCBCA2, .logs = {kSlot}, .work = " LDX $82; LDA $1F82; BEQ done; STZ $0D45,X", .spoils = all},
   };
 }
 
@@ -195,6 +196,7 @@ class LightsTest : public ::testing::Test {
     const auto prepare = [start](CpuState& c) {
       std::memcpy(g_ram, start.data(), start.size());
       c.a = c.x = c.y = 0xABCD;
+      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
     };
     h.on_start(prepare);
     plain.on_start(prepare);

@@ -25,6 +25,7 @@
 #include "game/tests/dispatch_records.h"
 #include "game/tests/listed_routines.h"
 #include "game/wram.h"
+#include "testsupport/cut_yields.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -224,6 +225,7 @@ class Level {
       c.a = c.x = t4;
       c.y = 0x5A5A;
       c.db = bank;
+      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
     };
     qel_test::start_from(h, m, begin);
     qel_test::start_from(plain, m, begin);
@@ -274,14 +276,7 @@ class Level {
     prepare(slot);
     const std::vector<uint32_t> yields = qel_test::cut_all_through(
         h, entry, {.cuts = 1, .dense = ~uint64_t{0}, .dense_step = 12}, {.call_kind = kCallKindJsl});
-    std::set<uint32_t> seen;
-    for (const uint32_t y : yields) {
-      const uint32_t a = y & 0xFFFFFF;
-      if (a < lo || a >= hi) continue;
-      EXPECT_TRUE(allowed.count(a)) << "yield at " << qel_test::long_address(a);
-      seen.insert(a);
-    }
-    for (const uint32_t a : must) EXPECT_TRUE(seen.count(a)) << "no yield at " << qel_test::long_address(a);
+    qel_test::expect_yields_within(yields, lo, hi, allowed, must);
   }
 
   DiffHarness h;      // with the bodies

@@ -129,7 +129,7 @@ TEST_F(OilDrumTest, OilDrumsBurnWithAFlameThatHurtsThePlayerOnItsOwnTiming) {
     const std::vector<Call> log = calls(o);
     EXPECT_EQ(ids(log), expected);
     for (const Call& c : log) {
-      if (c.id == static_cast<uint16_t>(kOverlap)) {
+      if (c.tag == static_cast<uint16_t>(kOverlap)) {
         EXPECT_EQ(c.a, 0x0001);
       }
     }

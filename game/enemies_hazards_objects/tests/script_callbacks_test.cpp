@@ -139,30 +139,19 @@ TEST_F(StonegatScriptTest, ScriptCallbackCutsYieldOnlyAtTheirBlockStartsAndEndAs
     std::vector<uint32_t> points;
   };
   const uint16_t s = slot;
+  // A patrol from X $0200 with the range word $3060, at `x`, facing by `attr`.
+  const auto patrol = [s](uint16_t x, uint16_t attr) {
+    return [s, x, attr] {
+      set16(wram::Sprite_Var1375 + s, 0x0200);
+      set16(wram::Sprite_Var13E9 + s, 0x3060);
+      set16(wram::Sprite_XPos + s, x);
+      if (attr != 0) set16(wram::Sprite_OamAttr + s, attr);
+    };
+  };
   const std::vector<Case> cases = {
-      {kPatrol,
-       [s] {
-         set16(wram::Sprite_Var1375 + s, 0x0200);
-         set16(wram::Sprite_Var13E9 + s, 0x3060);
-         set16(wram::Sprite_XPos + s, 0x0210);
-         set16(wram::Sprite_OamAttr + s, kFlip);
-       },
-       {0xB6DA53, 0xB6DA58, 0xB6DA83, 0xB6DA8C}},
-      {kPatrol,
-       [s] {
-         set16(wram::Sprite_Var1375 + s, 0x0200);
-         set16(wram::Sprite_Var13E9 + s, 0x3060);
-         set16(wram::Sprite_XPos + s, 0x0300);
-         set16(wram::Sprite_OamAttr + s, kFlip);
-       },
-       {0xB6DA53, 0xB6DA58, 0xB6DA6E, 0xB6DA8C}},
-      {kPatrol,
-       [s] {
-         set16(wram::Sprite_Var1375 + s, 0x0200);
-         set16(wram::Sprite_Var13E9 + s, 0x3060);
-         set16(wram::Sprite_XPos + s, 0x0100);
-       },
-       {0xB6DA53, 0xB6DA70, 0xB6DA8C}},
+      {kPatrol, patrol(0x0210, kFlip), {0xB6DA53, 0xB6DA58, 0xB6DA83, 0xB6DA8C}},
+      {kPatrol, patrol(0x0300, kFlip), {0xB6DA53, 0xB6DA58, 0xB6DA6E, 0xB6DA8C}},
+      {kPatrol, patrol(0x0100, 0), {0xB6DA53, 0xB6DA70, 0xB6DA8C}},
       {kThrow,
        [s] {
          set16(kSpawnSlot, 0x0014);

@@ -24,6 +24,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
 namespace stonegat_fixture {
@@ -51,7 +52,7 @@ constexpr uint16_t kDressedY = 0x1234, kDressedPose = 0x0AAA;
 // A logged call: the stub's id, A, X, Y, DP $82, and the state, X speed
 // and Y speed of the slot in DP $82 at the call.
 struct Call {
-  uint16_t id, a, x, y, slot, state, xspeed, yspeed;
+  uint16_t tag, a, x, y, slot, state, xspeed, yspeed;
 };
 QEL_TEST_PRINTABLE_ROW(Call)
 
@@ -75,11 +76,7 @@ inline qel_test::Stub logging_stub(uint32_t address, std::string work = "", unsi
 
 inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
-inline std::vector<uint16_t> ids(const std::vector<Call>& log) {
-  std::vector<uint16_t> v;
-  for (const Call& c : log) v.push_back(c.id);
-  return v;
-}
+inline std::vector<uint16_t> ids(const std::vector<Call>& log) { return qel_test::tags(log); }
 inline uint16_t id(uint32_t address) { return static_cast<uint16_t>(address); }
 
 // Stubs for every callee. The movement routine scrambles the speeds of the
@@ -137,10 +134,12 @@ class StonegatScriptTest : public ::testing::Test {
         c.a = c.x = 0x68 * 4;
         c.y = 0x5A5A;
         c.db = 0xB5;
+        c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
       } else {
         c.x = s;
         c.a = c.y = 0x9123;
         c.db = 0xBE;
+        c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
       }
       set16(wram::Sprite_CurrentSlot, s);
       qel_test::clear_live_log();

@@ -96,7 +96,7 @@ TEST_F(StonegatScriptTest, StonegatsRunAndHaltWhenTheLightsComeOn) {
     const std::vector<Call> log = calls(o);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0].a, i < 3 ? kRunRoutine : 0x0070);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const Call& c) { return c.id == id(kContact); }), i < 2 ? 1 : 0);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const Call& c) { return c.tag == id(kContact); }), i < 2 ? 1 : 0);
     if (i >= 3) {
       EXPECT_EQ(log[0].xspeed, 0);
       EXPECT_EQ(log[0].yspeed, 0xFE00);

@@ -21,7 +21,9 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_lift_spawn.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_oil_drum.bodies.h"
 #include "game/wram.h"
+#include "testsupport/cut_yields.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
 namespace eho_e_test {
@@ -54,7 +56,7 @@ constexpr uint16_t kTplXPos = 0x0500, kTplYPos = 0x0111, kTplXSpeed = 0x0123, kT
 
 // A logged call: the callee's address (low word), A, X, Y and DP $82 at the call.
 struct Call {
-  uint16_t id, a, x, y, slot;
+  uint16_t tag, a, x, y, slot;
   bool operator==(const Call&) const = default;
 };
 QEL_TEST_PRINTABLE_ROW(Call)
@@ -70,16 +72,8 @@ inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
 }
 
 inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
-inline std::vector<uint16_t> ids(const std::vector<Call>& log) {
-  std::vector<uint16_t> v;
-  for (const Call& c : log) v.push_back(c.id);
-  return v;
-}
-inline std::vector<uint16_t> ids(std::initializer_list<uint32_t> callees) {
-  std::vector<uint16_t> v;
-  for (const uint32_t c : callees) v.push_back(static_cast<uint16_t>(c));
-  return v;
-}
+inline std::vector<uint16_t> ids(const std::vector<Call>& log) { return qel_test::tags(log); }
+inline std::vector<uint16_t> ids(std::initializer_list<uint32_t> callees) { return qel_test::tags_of(callees); }
 
 // A stub at `address` that logs its call (A, X, Y and DP $82) and runs `work`.
 inline qel_test::Stub logging_stub(uint32_t address, std::string work = "", unsigned spoils = qel_test::kSpoilAll,
@@ -176,6 +170,7 @@ class TimedObjectsTest : public ::testing::Test {
       c.y = 0x5555;
       c.a = 0x3333;
       c.db = 0xB5;
+      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
       set16(wram::Sprite_CurrentSlot, slot);
       qel_test::clear_live_log();
       set16(kSpawnFails, 0);
@@ -196,19 +191,16 @@ class TimedObjectsTest : public ::testing::Test {
   }
 
   // Frame deadlines from the entry on, every 12 master cycles (less than
-  // any run costs, so that no block is stepped over), each ending as the
-  // whole interpreted run, until the cuts have yielded at every address of
-  // `points` (the block addresses the run passes through).
+  // any run costs, so that no block is stepped over) up to the end of the
+  // run, each ending as the whole interpreted run; the cuts must have
+  // yielded at every address of `points` (the block addresses the run
+  // passes through).
   void expect_cuts(uint32_t entry, uint16_t slot, std::function<void()> world, const std::vector<uint32_t>& points,
                    uint8_t kind = kCallKindJsl) {
     h.on_start(start(slot, std::move(world)));
-    std::vector<uint32_t> missing = points;
-    for (uint64_t k = 0; k < 60000 && !missing.empty(); k += 12) {
-      const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, {k}, {.call_kind = kind});
-      if (::testing::Test::HasFailure()) return;
-      std::erase(missing, yields.front() & 0xFFFFFF);
-    }
-    for (const uint32_t p : missing) ADD_FAILURE() << "no yield at " << qel_test::long_address(p);
+    const std::vector<uint32_t> yields =
+        qel_test::cut_all_through(h, entry, {.cuts = 1, .dense = ~uint64_t{0}, .dense_step = 12}, {.call_kind = kind});
+    qel_test::expect_yields_at(yields, points);
   }
 };
 

@@ -115,6 +115,17 @@ inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
   set16(static_cast<uint16_t>(base + slot), value);
 }
 
+// An empty level but for the player in slot 2 and an actor of `type` in
+// `slot`, in `state` with the hit event `event`, inside the camera window.
+inline void only_player_and(uint16_t slot, uint16_t type, uint16_t state, uint16_t event) {
+  for (uint16_t x = 0; x < 52; x += 2) set_field(wram::Sprite_Type, x, 0);
+  set_field(wram::Sprite_Type, 2, 1);
+  set_field(wram::Sprite_Type, slot, type);
+  set_field(wram::Sprite_State, slot, state);
+  set_field(wram::Sprite_HitEvent, slot, event);
+  set16(kOutside, 0);
+}
+
 // A harness with the type mains, one listing and its rows, and the stubs.
 // Frames run from a WRAM picture: the first from `setup`, each later one
 // from the WRAM the previous frame's body left (the log emptied).
@@ -142,6 +153,7 @@ class Level {
       c.d = 0;
       c.x = slot;
       c.db = db;
+      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
     });
   }
 

@@ -35,18 +35,13 @@ class FlyingVultra : public ::testing::Test {
   void level(uint16_t state = 0, uint16_t event = 0) {
     const uint16_t s = lv.slot;
     lv.start([=] {
-      for (uint16_t x = 0; x < 52; x += 2) set_field(wram::Sprite_Type, x, 0);
-      set_field(wram::Sprite_Type, 2, 1);
-      set_field(wram::Sprite_Type, s, 0x4F);
-      set_field(wram::Sprite_State, s, state);
+      only_player_and(s, 0x4F, state, event);
       set_field(wram::Sprite_Var152D, s, kRoute);
-      set_field(wram::Sprite_HitEvent, s, event);
       set_field(wram::Sprite_XSpeed, s, 0x0123);
       set_field(wram::Sprite_YSpeed, s, 0xFF00);
       set_field(wram::Sprite_CurrentOamZ, s, 0x00C0);
       set_field(wram::Sprite_Var11A1, s, 0x0006);
       set_field(wram::Sprite_Animation, s, 0x0055);
-      set16(kOutside, 0);
     });
   }
 };

@@ -50,19 +50,14 @@ class NutThrowingVultra : public ::testing::Test {
   void level(uint16_t countdown, uint16_t list = kList, uint16_t state = 0, uint16_t event = 0) {
     const uint16_t s = lv.slot;
     lv.start([=] {
-      for (uint16_t x = 0; x < 52; x += 2) set_field(wram::Sprite_Type, x, 0);
-      set_field(wram::Sprite_Type, 2, 1);
+      only_player_and(s, 0x0E, state, event);
       set_field(wram::Sprite_Type, 4, 2);
-      set_field(wram::Sprite_Type, s, 0x0E);
-      set_field(wram::Sprite_State, s, state);
       set_field(wram::Sprite_Var1375, s, countdown);
       set_field(wram::Sprite_Var13E9, s, list);
       set_field(wram::Sprite_XSpeed, s, 0x0111);
       set_field(wram::Sprite_TargetXSpeed, s, 0x0222);
       set_field(wram::Sprite_YSpeed, s, 0x0333);
       set_field(wram::Sprite_Var11A1, s, 0x0044);
-      set_field(wram::Sprite_HitEvent, s, event);
-      set16(kOutside, 0);
     });
   }
 };
