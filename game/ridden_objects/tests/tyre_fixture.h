@@ -32,6 +32,7 @@
 #include "game/ridden_objects/ridden_objects_tyre_contact.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "game/tests/slot_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
@@ -196,23 +197,10 @@ class Rig : public ::testing::Test {
     qel_test::add_routines(h, kBounceRoutines);
   }
   void zones(const std::vector<Zone>& z, uint16_t end_word = 0xFFFF) { h.place(zone_source(z, end_word)); }
-  void prepare(uint16_t slot, const Entry& e) {
-    qel_test::start_from(h, m, [slot, e](CpuState& c) {
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
-      c.a = e.a;
-      c.x = e.x;
-      c.y = e.y;
-      c.db = e.db;
-    });
-  }
   // One call of `entry`, both ways, which must agree; the machine goes on
   // from the outcome and the log holds this call's calls only.
   MachineOutcome call(uint32_t entry, const Entry& e = {}, uint16_t slot = kTyre) {
-    m.clear_log();
-    prepare(slot, e);
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
-    m.ram = o.wram;
-    return o;
+    return qel_test::slot_call(h, m, entry, slot, e);
   }
   // A frame of the tyre: its main entered by the actor loop's long call.
   MachineOutcome frame(uint32_t main, uint16_t slot = kTyre) {
@@ -226,9 +214,7 @@ class Rig : public ::testing::Test {
   // Deadline cuts all through a call: each cut ends as the uncut run.
   // Returns the distinct yield addresses.
   std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint16_t slot = kTyre) {
-    m.clear_log();
-    prepare(slot, e);
-    return qel_test::cut_all_through(h, entry, {.cuts = 40}, {.call_kind = e.call_kind});
+    return qel_test::slot_call_cuts(h, m, entry, slot, e, {.cuts = 40});
   }
   std::vector<uint32_t> cut_handler(uint32_t entry, uint16_t slot = kTyre) {
     return cut(entry, {.x = static_cast<uint16_t>(m.f(wram::Sprite_State, slot) * 2), .y = slot,
