@@ -35,6 +35,7 @@
 #include "game/ridden_objects/ridden_objects_vertical_rope.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "game/tests/low_ram_check.h"
 #include "game/tests/slot_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -241,6 +242,14 @@ class RopeRig : public ::testing::Test {
   // Returns the distinct addresses the body yielded at.
   std::vector<uint32_t> cut(uint32_t entry, uint16_t slot, Entry e, uint64_t points = 40) {
     return qel_test::slot_call_cuts(h, m, entry, slot, e, {.cuts = points});
+  }
+  // A rope of `type` in `state` at (X $0400, Y $0200), its home X $0400.
+  void rope_at_home(uint16_t type, uint16_t state, uint16_t slot) {
+    m.set_rope(wram::Sprite_Type, type, slot);
+    m.set_rope(wram::Sprite_State, state, slot);
+    m.set_rope(wram::Sprite_XPos, 0x0400, slot);
+    m.set_rope(wram::Sprite_YPos, 0x0200, slot);
+    m.set_rope(wram::Sprite_Var1375, 0x0400, slot);
   }
   std::vector<uint32_t> cut_frame(uint32_t entry, uint16_t slot = kRope) {
     return cut(entry, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot});
