@@ -101,10 +101,7 @@ TEST_F(Camera23SharedTest, BoundsKeepTheTargetsInTheLevelThenRunTheScriptStep) {
 // target brings it up.
 TEST_F(Camera23SharedTest, TheZoneClampsAfterTheBounds) {
   m.on_start([](CpuState&) {
-    set16(kZoneLeft, 0x0200);
-    set16(kZoneRight, 0x0300);
-    set16(kZoneTop, 0x0010);
-    set16(kZoneBottom, 0x0080);
+    zone_limits(0x0200, 0x0300, 0x0010, 0x0080);
     set16(wram::Camera_MinX, 0x0100);
     set16(wram::Camera_TargetX, 0xFFF0);
     set16(wram::Camera_TargetYWhole, 0x0100);
