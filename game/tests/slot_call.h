@@ -4,9 +4,9 @@
 // goes on from the outcome.
 //
 // An entry is a fixture's own struct with the fields `a`, `x`, `y` and
-// `call_kind`, and optionally `db` (the data bank, $80 when it has none)
-// and `carry` (the carry on entry, left as the harness sets it when it has
-// none).
+// `call_kind`, and optionally `db` (the data bank, $80 when it has none),
+// `carry` and `overflow` (the flags on entry, left as the harness sets them
+// when it has none).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,10 @@ void start_slot_call(DiffHarness& h, const WramMachine& m, uint16_t slot, const 
     }
     if constexpr (requires { e.carry; }) {
       c.flag_c = e.carry ? 1 : 0;
+      cpu_mirrors_to_p(&c);
+    }
+    if constexpr (requires { e.overflow; }) {
+      c.flag_v = e.overflow ? 1 : 0;
       cpu_mirrors_to_p(&c);
     }
   });

@@ -153,6 +153,7 @@ using Machine = qel_test::RowMachine<LoggedCall>;
 struct Entry {
   uint16_t a = 0x5A5A, x = 0, y = 0;
   uint8_t call_kind = kCallKindJsl;
+  bool carry = false, overflow = false;
 };
 
 class Rig : public ::testing::Test {
@@ -172,9 +173,11 @@ class Rig : public ::testing::Test {
   MachineOutcome call(uint32_t entry, uint16_t slot, const Entry& e) {
     return qel_test::slot_call(h, m, entry, slot, e);
   }
-  // A state handler's frame for the cart in `slot`.
+  // A state handler's frame for the cart in `slot`, entered with the carry
+  // and overflow set (what the actor loop leaves in them is no input).
   MachineOutcome state_frame(uint32_t handler, uint16_t slot) {
-    return call(handler, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot});
+    return call(handler, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot,
+                                .carry = true, .overflow = true});
   }
   // Deadline cuts all through a call: each cut ends as the uncut run.
   std::vector<uint32_t> cut(uint32_t entry, uint16_t slot, const Entry& e) {

@@ -160,6 +160,7 @@ using Machine = qel_test::RowMachine<LoggedCall>;
 struct Entry {
   uint16_t a = 0x5A5A, x = 0x7777, y = 0x6666;
   uint8_t call_kind = kCallKindJsl;
+  bool carry = false, overflow = false;
 };
 
 class Rig : public ::testing::Test {
@@ -180,9 +181,12 @@ class Rig : public ::testing::Test {
   MachineOutcome call(uint32_t entry, uint16_t slot, const Entry& e = {}) {
     return qel_test::slot_call(h, m, entry, slot, e);
   }
-  // A type main's frame, entered as the type dispatch enters it.
+  // A type main's frame, entered as the type dispatch enters it, with the
+  // carry and overflow set (no input of the main).
   MachineOutcome frame(uint32_t main, uint16_t slot) {
-    return call(main, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_Type, slot) * 4), .y = 0x1111});
+    return call(main, slot,
+                {.x = static_cast<uint16_t>(m.field(wram::Sprite_Type, slot) * 4), .y = 0x1111, .carry = true,
+                 .overflow = true});
   }
   // Deadline cuts all through a call (about forty): each ends as the uncut
   // run. Returns the distinct yield addresses.

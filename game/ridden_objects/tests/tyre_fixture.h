@@ -176,6 +176,7 @@ struct Entry {
   uint16_t a = 0x5A5A, x = 0, y = 0;
   uint8_t call_kind = kCallKindJsr;
   uint8_t db = 0x80;
+  bool carry = false, overflow = false;
 };
 
 class Rig : public ::testing::Test {
@@ -202,9 +203,13 @@ class Rig : public ::testing::Test {
   MachineOutcome call(uint32_t entry, const Entry& e = {}, uint16_t slot = kTyre) {
     return qel_test::slot_call(h, m, entry, slot, e);
   }
-  // A frame of the tyre: its main entered by the actor loop's long call.
+  // A frame of the tyre: its main entered by the actor loop's long call,
+  // with the carry and overflow set (no input of the main).
   MachineOutcome frame(uint32_t main, uint16_t slot = kTyre) {
-    return call(main, {.x = static_cast<uint16_t>(m.f(wram::Sprite_Type, slot)), .call_kind = kCallKindJsl}, slot);
+    return call(main,
+                {.x = static_cast<uint16_t>(m.f(wram::Sprite_Type, slot)), .call_kind = kCallKindJsl, .carry = true,
+                 .overflow = true},
+                slot);
   }
   // A state handler entered through the state table.
   MachineOutcome handler(uint32_t entry, uint16_t slot = kTyre) {
