@@ -162,11 +162,10 @@ class Rig : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::ridden_objects_hazard_carts);
-    h.place(qel_listing::ridden_objects_minecart_sparks);
+    qel_test::place_listings(h, {&qel_listing::ridden_objects_hazard_carts, &qel_listing::ridden_objects_minecart_sparks},
+                             kRoutines);
     qel_test::place_stubs(h, stubs());
     h.place(table_source());
-    qel_test::add_routines(h, kRoutines);
   }
   // One call of `entry` for the actor in `slot`, both ways, which must
   // agree; the machine goes on from the outcome.

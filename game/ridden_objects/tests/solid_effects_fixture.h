@@ -169,12 +169,12 @@ class Rig : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::ridden_objects_moving_solid);
-    h.place(qel_listing::ridden_objects_explosions);
-    h.place(qel_listing::ridden_objects_small_effects);
+    qel_test::place_listings(h,
+                             {&qel_listing::ridden_objects_moving_solid, &qel_listing::ridden_objects_explosions,
+                              &qel_listing::ridden_objects_small_effects},
+                             kRoutines);
     qel_test::place_stubs(h, stubs());
     h.place(table_source());
-    qel_test::add_routines(h, kRoutines);
   }
   // One call of `entry` for the actor in `slot`, both ways, which must
   // agree; the machine goes on from the outcome.

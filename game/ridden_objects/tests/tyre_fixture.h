@@ -42,16 +42,10 @@ namespace tyre_tests {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-inline const qel_test::RoutineRow kContactRoutines[] = {
+inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/ridden_objects/ridden_objects_tyre_contact.routine_rows.inc"
-};
-inline const qel_test::RoutineRow kHalfRoutines[] = {
 #include "game/ridden_objects/ridden_objects_half_tyre.routine_rows.inc"
-};
-inline const qel_test::RoutineRow kRollingRoutines[] = {
 #include "game/ridden_objects/ridden_objects_rolling_tyre.routine_rows.inc"
-};
-inline const qel_test::RoutineRow kBounceRoutines[] = {
 #include "game/anim_callbacks/anim_callbacks_bounce.routine_rows.inc"
 };
 
@@ -185,17 +179,13 @@ class Rig : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::ridden_objects_tyre_contact);
-    h.place(qel_listing::ridden_objects_half_tyre);
-    h.place(qel_listing::ridden_objects_rolling_tyre);
-    h.place(qel_listing::anim_callbacks_bounce);
+    qel_test::place_listings(h,
+                             {&qel_listing::ridden_objects_tyre_contact, &qel_listing::ridden_objects_half_tyre,
+                              &qel_listing::ridden_objects_rolling_tyre, &qel_listing::anim_callbacks_bounce},
+                             kRoutines);
     qel_test::place_stubs(h, stubs());
     h.place(table_source());
     h.place(zone_source({{0x0100, 0x0200, 0x0300}}));
-    qel_test::add_routines(h, kContactRoutines);
-    qel_test::add_routines(h, kHalfRoutines);
-    qel_test::add_routines(h, kRollingRoutines);
-    qel_test::add_routines(h, kBounceRoutines);
   }
   void zones(const std::vector<Zone>& z, uint16_t end_word = 0xFFFF) { h.place(zone_source(z, end_word)); }
   // One call of `entry`, both ways, which must agree; the machine goes on
