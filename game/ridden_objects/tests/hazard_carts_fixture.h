@@ -146,6 +146,16 @@ inline std::vector<qel_test::Stub> stubs() {
 
 using Machine = qel_test::RowMachine<LoggedCall>;
 
+// A fresh machine with a cart (type 0x51) in `slot` at X $0400, Y $0080,
+// level (tilt 8).
+inline void fresh_cart(Machine& m, uint16_t slot) {
+  m = Machine{};
+  m.set_field(wram::Sprite_Type, slot, 0x0051);
+  m.set_field(wram::Sprite_XPos, slot, 0x0400);
+  m.set_field(wram::Sprite_YPos, slot, 0x0080);
+  m.set_field(wram::Sprite_Animation, slot, 8);
+}
+
 // How a routine is entered: the state handlers through the state table
 // (X = state x 2, Y = the cart, a long return to the actor loop), the
 // helpers by JSR with the registers the test gives, the spark body by the
