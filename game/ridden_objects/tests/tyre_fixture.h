@@ -188,6 +188,15 @@ class Rig : public ::testing::Test {
     h.place(zone_source({{0x0100, 0x0200, 0x0300}}));
   }
   void zones(const std::vector<Zone>& z, uint16_t end_word = 0xFFFF) { h.place(zone_source(z, end_word)); }
+  // The frame ran nothing but the logging handler at $BF:F800 (see
+  // place_logging_handler), entered with X = `state` x 2 and Y = the tyre.
+  void expect_only_the_logging_handler(uint16_t state) const {
+    const std::vector<LoggedCall> log = m.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].tag, 0xF800);
+    EXPECT_EQ(log[0].x, state * 2);
+    EXPECT_EQ(log[0].y, kTyre);
+  }
   // One call of `entry`, both ways, which must agree; the machine goes on
   // from the outcome and the log holds this call's calls only.
   MachineOutcome call(uint32_t entry, const Entry& e = {}, uint16_t slot = kTyre) {
