@@ -81,12 +81,7 @@ inline const char* kStubs = R"(
 // Every routine of the two types, the slot routine and the vertical follow
 // as bodies; the stubs interpreted.
 inline void add_camera23_routines(DiffHarness& h) {
-  qel_test::add_routines(h, kShared23);
-  qel_test::add_routines(h, kType2);
-  qel_test::add_routines(h, kType3);
-  qel_test::add_routines(h, kInit23);
-  qel_test::add_routines(h, kPlayerSlot);
-  qel_test::add_routines(h, kVerticalFollow);
+  add_routine_lists(h, kShared23, kType2, kType3, kInit23, kPlayerSlot, kVerticalFollow);
 }
 inline void place_camera23(DiffHarness& h) {
   place_listings(h);
@@ -103,13 +98,15 @@ inline void set_up(Machines& m) {
   add_camera23_routines(m.h);
 }
 
-// A zone wide enough to leave every target alone.
-inline void open_zone() {
-  set16(kZoneLeft, 0x0000);
-  set16(kZoneRight, 0xFFFF);
-  set16(kZoneTop, 0x0000);
-  set16(kZoneBottom, 0xFFFF);
+// The current zone's limits, as a run's start sets them.
+inline void zone_limits(uint16_t left, uint16_t right, uint16_t top, uint16_t bottom) {
+  set16(kZoneLeft, left);
+  set16(kZoneRight, right);
+  set16(kZoneTop, top);
+  set16(kZoneBottom, bottom);
 }
+// A zone wide enough to leave every target alone.
+inline void open_zone() { zone_limits(0x0000, 0xFFFF, 0x0000, 0xFFFF); }
 
 // The known guest addresses for the steps and returns of these routines
 // (and of the streamer and the camera's other routines): the only places a

@@ -101,10 +101,7 @@ TEST_F(Camera23SharedTest, BoundsKeepTheTargetsInTheLevelThenRunTheScriptStep) {
 // target brings it up.
 TEST_F(Camera23SharedTest, TheZoneClampsAfterTheBounds) {
   m.on_start([](CpuState&) {
-    set16(kZoneLeft, 0x0200);
-    set16(kZoneRight, 0x0300);
-    set16(kZoneTop, 0x0010);
-    set16(kZoneBottom, 0x0080);
+    zone_limits(0x0200, 0x0300, 0x0010, 0x0080);
     set16(wram::Camera_MinX, 0x0100);
     set16(wram::Camera_TargetX, 0xFFF0);
     set16(wram::Camera_TargetYWhole, 0x0100);
@@ -151,6 +148,9 @@ const MotionCase kMotions[] = {
     {"Camera_Y $FFFE floored to 0", fixed(0x0100), fixed(0x0100), 0, 0, 0, 0xFFFE, 0, 0x0100},
     {"a negative 24.8 target far left: lowered into the negative limit", fixed(-300), fixed(0x0010),
      0xFFFFFF00u, 0xFC00, 0, 0x40, 0xFFFFFE80u, 0x000E},
+    // Low word $8000: the first shift already brings in the sign (s = -$200 < d = $100).
+    {"a velocity whose low word is $8000 shifts as negative: raised", fixed(0x0200), fixed(0x0100), 0xFFFF8000u, 0,
+     0, 0x40, 0xFFFF8080u, 0x0080},
 };
 
 TEST_F(Camera23SharedTest, MotionFollowsTheControllerTable) {

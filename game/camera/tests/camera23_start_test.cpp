@@ -62,10 +62,7 @@ Placement placement(const StartCase& c) {
 
 void prepare(const StartCase& c, const Layout& l) {
   l.set_pointers();
-  set16(kZoneLeft, c.zone_left);
-  set16(kZoneRight, c.zone_right);
-  set16(kZoneTop, c.zone_top);
-  set16(kZoneBottom, c.zone_bottom);
+  zone_limits(c.zone_left, c.zone_right, c.zone_top, c.zone_bottom);
   set16(wram::Level_Number, 0x0007);
   set16(wram::Level_Type, c.type);
   set16(wram::Level_Mode, 0x0000);

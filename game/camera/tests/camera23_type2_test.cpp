@@ -190,10 +190,7 @@ TEST_F(Camera23Type2Test, FrameHoldsOnBitZeroAndOtherwiseMovesBothAxes) {
                                     << c.carry);
     m.on_start([c](CpuState& s) {
       s.flag_c = c.carry;
-      set16(kZoneLeft, 0x0040);
-      set16(kZoneRight, 0x0500);
-      set16(kZoneTop, 0x0000);
-      set16(kZoneBottom, 0x0180);
+      zone_limits(0x0040, 0x0500, 0x0000, 0x0180);
       set16(wram::Sprite_FreezeMode, c.freeze);
       set16(wram::Game_CurrentPlayer, c.player);
       set16(wram::Sprite_CurrentSlot, 0x0010);

@@ -99,10 +99,7 @@ TEST_F(Camera23Type3Test, FrameSetsTheShiftCountsAndMovesBothAxes) {
     SCOPED_TRACE(testing::Message() << std::hex << "freeze $" << c.freeze << " player " << c.player << " flags $"
                                     << c.flags << " y $" << c.camera_y);
     m.on_start([c](CpuState&) {
-      set16(kZoneLeft, 0x0000);
-      set16(kZoneRight, 0x0600);
-      set16(kZoneTop, 0x0000);
-      set16(kZoneBottom, 0x0300);
+      zone_limits(0x0000, 0x0600, 0x0000, 0x0300);
       set16(wram::Sprite_FreezeMode, c.freeze);
       set16(wram::Game_CurrentPlayer, c.player);
       set16(wram::Level_StatusFlags, c.flags);

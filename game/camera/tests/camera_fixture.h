@@ -83,15 +83,16 @@ inline const RoutineRow kWindowShapes[] = {
 #include "game/camera/camera_window_shapes.routine_rows.inc"
 };
 
+// The bodies of the routines of several lists.
+template <class... Lists>
+void add_routine_lists(DiffHarness& h, const Lists&... lists) {
+  (qel_test::add_routines(h, lists), ...);
+}
+
 // Every camera routine's bodies.
 inline void add_all_routines(DiffHarness& h) {
-  qel_test::add_routines(h, kPlayerSlot);
-  qel_test::add_routines(h, kNormalCamera);
-  qel_test::add_routines(h, kHorizontalTarget);
-  qel_test::add_routines(h, kRegions);
-  qel_test::add_routines(h, kVerticalFollow);
-  qel_test::add_routines(h, kVerticalTarget);
-  qel_test::add_routines(h, kSetters);
+  add_routine_lists(h, kPlayerSlot, kNormalCamera, kHorizontalTarget, kRegions, kVerticalFollow, kVerticalTarget,
+                    kSetters);
 }
 
 // The code of every camera listing: the bytes the bodies were made from.

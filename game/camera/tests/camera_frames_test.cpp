@@ -155,8 +155,7 @@ std::vector<uint8_t> level_start(DiffHarness& h, const Level& level, uint16_t ty
 // 4 the vertical follow, 5 the vertical target.
 void add_stage(DiffHarness& h, int stage) {
   if (stage >= 1) {
-    qel_test::add_routines(h, kNormalCamera);
-    qel_test::add_routines(h, kPlayerSlot);
+    add_routine_lists(h, kNormalCamera, kPlayerSlot);
   }
   if (stage >= 2) qel_test::add_routines(h, kHorizontalTarget);
   if (stage >= 3) qel_test::add_routines(h, kRegions);

@@ -140,31 +140,29 @@ TEST_F(HorizontalTargetTest, FollowFilterSteps) {
 // ---- deadlines ---------------------------------------------------------------------------
 
 TEST_F(HorizontalTargetTest, DeadlinesYieldAtTheStepsAndResume) {
-  m.on_start([](CpuState& c) {
-    c.y = kSlot;
-    target(fixed(0x300));
-    set32(wram::Camera_FollowX, fixed(0x200));
-    set16(wram::Camera_AccelShiftX, 3);
-    set16(wram::Camera_StepShiftX, 1);
-  });
-  expect_yields_at(cut_everywhere(m.h, kTarget),
-                   {kTarget, 0x809D1C, 0x809D69, 0x809D7B, 0x809D84, 0x809DD2, 0x809DD5, 0x809DDB, 0x809DE4, 0x809DE6});
-  m.on_start([](CpuState& c) {
-    c.y = kSlot;
-    actor(0x0010, 0, 0, 0);  // a target left of 0
-    set32(wram::Camera_FollowX, fixed(0x100));
-    set16(wram::Camera_AccelShiftX, 1);
-    set16(wram::Camera_StepShiftX, 2);
-  });
-  expect_yields_at(cut_everywhere(m.h, kTarget), {0x809D1B, 0x809D1C, 0x809D9B, 0x809DAD, 0x809DB3, 0x809DBF, 0x809DC1});
-  m.on_start([](CpuState& c) {
-    c.y = kSlot;
-    target(fixed(0x1FF));
-    set32(wram::Camera_FollowX, fixed(0x200));
-    set16(wram::Camera_AccelShiftX, 1);
-    set16(wram::Camera_StepShiftX, 2);
-  });
-  expect_yields_at(cut_everywhere(m.h, kTarget), {0x809D9B, 0x809DB3, 0x809DC1, 0x809DE6});
+  struct CutCase {
+    void (*place)();  // the target or the actor it follows
+    uint32_t follow;
+    uint16_t accel, step;
+    std::vector<uint32_t> steps;
+  };
+  const CutCase cases[] = {
+      {[] { target(fixed(0x300)); }, fixed(0x200), 3, 1,
+       {kTarget, 0x809D1C, 0x809D69, 0x809D7B, 0x809D84, 0x809DD2, 0x809DD5, 0x809DDB, 0x809DE4, 0x809DE6}},
+      {[] { actor(0x0010, 0, 0, 0); },  // a target left of 0
+       fixed(0x100), 1, 2, {0x809D1B, 0x809D1C, 0x809D9B, 0x809DAD, 0x809DB3, 0x809DBF, 0x809DC1}},
+      {[] { target(fixed(0x1FF)); }, fixed(0x200), 1, 2, {0x809D9B, 0x809DB3, 0x809DC1, 0x809DE6}},
+  };
+  for (const CutCase& k : cases) {
+    m.on_start([&k](CpuState& c) {
+      c.y = kSlot;
+      k.place();
+      set32(wram::Camera_FollowX, k.follow);
+      set16(wram::Camera_AccelShiftX, k.accel);
+      set16(wram::Camera_StepShiftX, k.step);
+    });
+    expect_yields_at(cut_everywhere(m.h, kTarget), k.steps);
+  }
 }
 
 }  // namespace

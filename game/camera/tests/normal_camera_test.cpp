@@ -50,8 +50,7 @@ class NormalCameraTest : public ::testing::Test {
       level.ramp[n] = {static_cast<uint16_t>(0x0100 + n), static_cast<uint16_t>(0x0200 + n)};
     }
     level.place(m);
-    qel_test::add_routines(m.h, kNormalCamera);
-    qel_test::add_routines(m.h, kPlayerSlot);
+    add_routine_lists(m.h, kNormalCamera, kPlayerSlot);
   }
 };
 

@@ -77,12 +77,7 @@ constexpr uint32_t kQueue = 0x818CB0;
 
 // The streamer's bodies (not the camera's) and its code.
 inline void add_stream_routines(DiffHarness& h) {
-  qel_test::add_routines(h, kLayoutRows);
-  qel_test::add_routines(h, kColumnRows);
-  qel_test::add_routines(h, kRowRows);
-  qel_test::add_routines(h, kUploadRows);
-  qel_test::add_routines(h, kFrameBuildRows);
-  qel_test::add_routines(h, kQueueRows);
+  add_routine_lists(h, kLayoutRows, kColumnRows, kRowRows, kUploadRows, kFrameBuildRows, kQueueRows);
 }
 inline void place_stream_listings(DiffHarness& h) {
   for (const qel_test::ListingImage* l :

@@ -333,11 +333,7 @@ TEST_F(HalfTyre, UnknownHandlerRunsInTheInterpreter) {
   place_logging_handler(h);
   tyre(0x1B, 2);
   frame(kHalfMain);
-  const std::vector<LoggedCall> log = m.log();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].tag, 0xF800);
-  EXPECT_EQ(log[0].x, 4);
-  EXPECT_EQ(log[0].y, kTyre);
+  expect_only_the_logging_handler(2);
   EXPECT_EQ(m.f(Sprite_State), 2);
 }
 

@@ -21,6 +21,7 @@
 #include "game/ridden_objects/ridden_objects_minecart_sparks.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "game/tests/slot_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/row_machine.h"
 #include "testsupport/log_rows.h"
@@ -145,6 +146,16 @@ inline std::vector<qel_test::Stub> stubs() {
 
 using Machine = qel_test::RowMachine<LoggedCall>;
 
+// A fresh machine with a cart (type 0x51) in `slot` at X $0400, Y $0080,
+// level (tilt 8).
+inline void fresh_cart(Machine& m, uint16_t slot) {
+  m = Machine{};
+  m.set_field(wram::Sprite_Type, slot, 0x0051);
+  m.set_field(wram::Sprite_XPos, slot, 0x0400);
+  m.set_field(wram::Sprite_YPos, slot, 0x0080);
+  m.set_field(wram::Sprite_Animation, slot, 8);
+}
+
 // How a routine is entered: the state handlers through the state table
 // (X = state x 2, Y = the cart, a long return to the actor loop), the
 // helpers by JSR with the registers the test gives, the spark body by the
@@ -152,6 +163,7 @@ using Machine = qel_test::RowMachine<LoggedCall>;
 struct Entry {
   uint16_t a = 0x5A5A, x = 0, y = 0;
   uint8_t call_kind = kCallKindJsl;
+  bool carry = false, overflow = false;
 };
 
 class Rig : public ::testing::Test {
@@ -160,39 +172,25 @@ class Rig : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::ridden_objects_hazard_carts);
-    h.place(qel_listing::ridden_objects_minecart_sparks);
+    qel_test::place_listings(h, {&qel_listing::ridden_objects_hazard_carts, &qel_listing::ridden_objects_minecart_sparks},
+                             kRoutines);
     qel_test::place_stubs(h, stubs());
     h.place(table_source());
-    qel_test::add_routines(h, kRoutines);
-  }
-  void prepare(uint16_t slot, const Entry& e) {
-    qel_test::start_from(h, m, [slot, e](CpuState& c) {
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
-      c.a = e.a;
-      c.x = e.x;
-      c.y = e.y;
-      c.db = 0x80;
-    });
   }
   // One call of `entry` for the actor in `slot`, both ways, which must
   // agree; the machine goes on from the outcome.
   MachineOutcome call(uint32_t entry, uint16_t slot, const Entry& e) {
-    m.clear_log();
-    prepare(slot, e);
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
-    m.ram = o.wram;
-    return o;
+    return qel_test::slot_call(h, m, entry, slot, e);
   }
-  // A state handler's frame for the cart in `slot`.
+  // A state handler's frame for the cart in `slot`, entered with the carry
+  // and overflow set (what the actor loop leaves in them is no input).
   MachineOutcome state_frame(uint32_t handler, uint16_t slot) {
-    return call(handler, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot});
+    return call(handler, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot,
+                                .carry = true, .overflow = true});
   }
   // Deadline cuts all through a call: each cut ends as the uncut run.
   std::vector<uint32_t> cut(uint32_t entry, uint16_t slot, const Entry& e) {
-    m.clear_log();
-    prepare(slot, e);
-    return qel_test::cut_all_through(h, entry, {.cuts = 150}, {.call_kind = e.call_kind});
+    return qel_test::slot_call_cuts(h, m, entry, slot, e, {.cuts = 150});
   }
 };
 

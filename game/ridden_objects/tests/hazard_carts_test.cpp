@@ -17,13 +17,9 @@ constexpr uint16_t kCart = 0x10, kRider = 0x14, kStruckCart = 0x18;
 class HazardCartTest : public Rig {
  protected:
   void cart(uint16_t state) {
-    m = Machine{};
-    m.set_field(wram::Sprite_Type, kCart, 0x0051);
+    fresh_cart(m, kCart);
     m.set_field(wram::Sprite_State, kCart, state);
     m.set_field(wram::Sprite_TargetXSpeed, kCart, 0x0100);
-    m.set_field(wram::Sprite_XPos, kCart, 0x0400);
-    m.set_field(wram::Sprite_YPos, kCart, 0x0080);
-    m.set_field(wram::Sprite_Animation, kCart, 8);
     m.set_field(wram::Sprite_OamAttr, kRider, 0x3000);
     m.set_field(0x1105, kRider, 0x1234);
     m.set(0x1E0F, 0x0022);  // the ridden cart's word

@@ -11,6 +11,23 @@ namespace {
 
 using namespace wram;
 
+// The fields of a character taken aboard that the link clears: its
+// animation script and timer, hit event, speeds and contact flags.
+constexpr uint16_t kClearedRiderFields[] = {Sprite_AnimScript, Sprite_AnimTimer, Sprite_HitEvent,    Sprite_XSpeed,
+                                            Sprite_TargetXSpeed, Sprite_YSpeed,  Sprite_ContactFlags};
+
+// Those fields of `rider` set to `value` before a run.
+void fill_rider_fields(Machine& m, uint16_t rider, uint16_t value) {
+  for (const uint16_t base : kClearedRiderFields) m.set_field(base, rider, value);
+}
+
+// `first`, then the link's writes to `rider`: the cleared fields and class 1.
+std::vector<Write> with_rider_link(std::vector<Write> first, uint16_t rider) {
+  for (const uint16_t base : kClearedRiderFields) first.push_back({static_cast<uint32_t>(base + rider), 0});
+  first.push_back({static_cast<uint32_t>(Sprite_Var11A1 + rider), 1});
+  return first;
+}
+
 class MinecartClosing : public MinecartFixture {
  protected:
   void SetUp() override {
@@ -83,10 +100,7 @@ TEST_F(MinecartClosing, PartnerStepLinksTheOtherCharacterOnlyWhenItMay) {
     m.set_field(Sprite_Var1375, kCart, kLead);
     m.set_field(Sprite_Var13E9, kCart, c.second_link);
     m.set_field(Sprite_State, kLead, 0x2E);
-    for (const uint16_t base : {Sprite_AnimScript, Sprite_AnimTimer, Sprite_HitEvent, Sprite_XSpeed,
-                                Sprite_TargetXSpeed, Sprite_YSpeed, Sprite_ContactFlags}) {
-      m.set_field(base, kSecond, 0x1111);
-    }
+    fill_rider_fields(m, kSecond, 0x1111);
     const Machine before = m;
     const MachineOutcome o = run({kPartner});
     // The freeze test comes before X is loaded with the cart.
@@ -95,20 +109,12 @@ TEST_F(MinecartClosing, PartnerStepLinksTheOtherCharacterOnlyWhenItMay) {
       expect_writes(before, m, {});
       continue;
     }
-    expect_writes(before, m,
-                  {{Sprite_State + kSecond, 0x000C},
-                   {Sprite_Var13E9 + kCart, kSecond},
-                   {Sprite_OamAttr + kSecond, 0x3000},
-                   {Sprite_AnimScript + kSecond, 0},
-                   {Sprite_AnimTimer + kSecond, 0},
-                   {Sprite_HitEvent + kSecond, 0},
-                   {Sprite_XSpeed + kSecond, 0},
-                   {Sprite_TargetXSpeed + kSecond, 0},
-                   {Sprite_YSpeed + kSecond, 0},
-                   {Sprite_ContactFlags + kSecond, 0},
-                   {Sprite_Var11A1 + kSecond, 1},
-                   {Sprite_CurrentOamZ + kLead, 0x00D8},
-                   {Sprite_CurrentOamZ + kSecond, 0x00E4}});
+    std::vector<Write> want = with_rider_link(
+        {{Sprite_State + kSecond, 0x000C}, {Sprite_Var13E9 + kCart, kSecond}, {Sprite_OamAttr + kSecond, 0x3000}},
+        kSecond);
+    want.push_back({Sprite_CurrentOamZ + kLead, 0x00D8});
+    want.push_back({Sprite_CurrentOamZ + kSecond, 0x00E4});
+    expect_writes(before, m, want);
   }
 }
 
@@ -142,26 +148,16 @@ TEST_F(MinecartClosing, RiderLinkChoosesTheFieldByTypeAndLeavesTheOtherLink) {
     m.set_field(Sprite_OamAttr, kSecond, 0xC123);
     m.set_field(Sprite_Var1375, kCart, 0x0077);
     m.set_field(Sprite_Var13E9, kCart, 0x0099);
-    for (const uint16_t base : {Sprite_AnimScript, Sprite_AnimTimer, Sprite_HitEvent, Sprite_XSpeed,
-                                Sprite_TargetXSpeed, Sprite_YSpeed, Sprite_ContactFlags}) {
-      m.set_field(base, kSecond, 0x2222);
-    }
+    fill_rider_fields(m, kSecond, 0x2222);
     m.set_field(Sprite_Var11A1, kSecond, 0x0040);
     const Machine before = m;
     const MachineOutcome o = run({kLink, kCallKindJsr, kCart, kSecond});
     EXPECT_EQ(o.x, kCart);
     EXPECT_EQ(o.y, kSecond);
     expect_writes(before, m,
-                  {{static_cast<uint32_t>((c.first ? Sprite_Var1375 : Sprite_Var13E9) + kCart), kSecond},
-                   {Sprite_OamAttr + kSecond, 0x8123},
-                   {Sprite_AnimScript + kSecond, 0},
-                   {Sprite_AnimTimer + kSecond, 0},
-                   {Sprite_HitEvent + kSecond, 0},
-                   {Sprite_XSpeed + kSecond, 0},
-                   {Sprite_TargetXSpeed + kSecond, 0},
-                   {Sprite_YSpeed + kSecond, 0},
-                   {Sprite_ContactFlags + kSecond, 0},
-                   {Sprite_Var11A1 + kSecond, 1}});
+                  with_rider_link({{static_cast<uint32_t>((c.first ? Sprite_Var1375 : Sprite_Var13E9) + kCart), kSecond},
+                                   {Sprite_OamAttr + kSecond, 0x8123}},
+                                  kSecond));
   }
 }
 

@@ -3,6 +3,8 @@
 // machine (which must agree), and the stated effects worked out here.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "game/ridden_objects/tests/minecart_track_fixture.h"
 
 namespace minecart_track {
@@ -250,19 +252,17 @@ TEST_F(MinecartJump, BoardingLeapingOffAndTheCartJumpRunNatively) {
 
 TEST_F(MinecartJump, DeadlineCutsEndAsTheWholeRun) {
   build(kRealJump);
-  ridden_cart();
-  m.set_field(Sprite_Var152D, kCart, 1);
-  m.set(Player_PressedButtons, 0x8000);
-  const std::vector<uint32_t> jump = cut_entry(h, m, {kJumpCheck});
-  EXPECT_TRUE(has(jump, kCartJump));
-  EXPECT_TRUE(has(jump, kJumpSound));
-  m = Machine{};
-  ridden_cart();
-  m.set_field(Sprite_Var152D, kCart, 0);
-  m.set(Player_PressedButtons, 0x8000);
-  const std::vector<uint32_t> leap = cut_entry(h, m, {kJumpCheck});
-  EXPECT_TRUE(has(leap, kLeapOut));
-  EXPECT_TRUE(has(leap, kJumpSound));
+  // Jump kind 1 jumps the cart, kind 0 leaps out; both play the sound.
+  for (const auto& [kind, jump] : {std::pair<uint16_t, uint32_t>{1, kCartJump}, {0, kLeapOut}}) {
+    SCOPED_TRACE(kind);
+    m = Machine{};
+    ridden_cart();
+    m.set_field(Sprite_Var152D, kCart, kind);
+    m.set(Player_PressedButtons, 0x8000);
+    const std::vector<uint32_t> yields = cut_entry(h, m, {kJumpCheck});
+    EXPECT_TRUE(has(yields, jump));
+    EXPECT_TRUE(has(yields, kJumpSound));
+  }
   m = Machine{};
   cart(m, 1);
   players(m);

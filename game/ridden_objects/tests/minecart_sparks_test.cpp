@@ -16,12 +16,8 @@ constexpr uint16_t kCart = 0x10, kSpark = 0x24, kRider = 0x14, kPlayer = 0x02;
 class MinecartSparksTest : public Rig {
  protected:
   void cart() {
-    m = Machine{};
-    m.set_field(wram::Sprite_Type, kCart, 0x0051);
-    m.set_field(wram::Sprite_XPos, kCart, 0x0400);
-    m.set_field(wram::Sprite_YPos, kCart, 0x0080);
+    fresh_cart(m, kCart);
     m.set_field(wram::Sprite_XSpeed, kCart, 0x0180);
-    m.set_field(wram::Sprite_Animation, kCart, 8);
     m.set_field(0x14C5, kCart, 0x003C);
     m.set_field(0x14F9, kCart, 0x003C);
     m.set_field(wram::Sprite_OamAttr, kSpark, 0xF123);

@@ -263,7 +263,7 @@ struct Write {
 };
 // Every byte of the low 8 KiB outside the stack page, and the last rolling
 // sound, must be as `before` with exactly `want` applied.
-inline void expect_writes(const Machine& before, const Machine& after, std::initializer_list<Write> want,
+inline void expect_writes(const Machine& before, const Machine& after, const std::vector<Write>& want,
                           const std::string& what = "") {
   Machine expected = before;
   for (const Write& w : want) expected.set(w.at, w.value);

@@ -44,6 +44,7 @@
 #include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "game/tests/slot_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -202,15 +203,7 @@ class PlatformRig : public ::testing::Test {
     plain.place(t);
   }
   void prepare(uint16_t slot, const Entry& e) {
-    for (DiffHarness* x : {&h, &plain}) {
-      qel_test::start_from(*x, m, [slot, e](CpuState& c) {
-        qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
-        c.a = e.a;
-        c.x = e.x;
-        c.y = e.y;
-        c.db = 0x80;
-      });
-    }
+    for (DiffHarness* x : {&h, &plain}) qel_test::start_slot_call(*x, m, slot, e);
   }
   // One call of the entry for the actor in `slot`, from the same machine:
   // the entry interpreted and as its body (its callees through their
@@ -244,9 +237,7 @@ class PlatformRig : public ::testing::Test {
   // Deadline cuts all through a call: each cut ends as the uncut run;
   // returns the distinct addresses the body first yielded at.
   std::vector<uint32_t> cut(const Entry& e, uint16_t slot, int cuts = 40) {
-    m.clear_log();
-    prepare(slot, e);
-    return qel_test::cut_all_through(h, e.at, {.cuts = static_cast<uint64_t>(cuts)}, {.call_kind = e.call_kind});
+    return qel_test::slot_call_cuts(h, m, e.at, slot, e, {.cuts = static_cast<uint64_t>(cuts)});
   }
   uint16_t f(uint16_t base, uint16_t slot) const { return m.field(base, slot); }
 };

@@ -285,15 +285,22 @@ TEST_F(PlatformCarry, LandingPassLandsWithoutMovingAndTellsWhetherAnyoneOverlapp
                  {Level_StatusFlags, 0x0008},
                  {Camera_OffsetX, 0x0060},
                  {Sprite_PlatformSlots, kPlatform}});
-  // Nobody overlapping: the carry is clear; the delay still counts down.
+  // Nobody overlapping: the carry is clear; the delay still counts down. An
+  // overlapping actor whose class lacks bit 6 of the scan's mask $0040 is
+  // no candidate either.
   m = Machine{};
   platform(m, 0x0100, 0x0080);
   m.set_field(Sprite_Var11D5, kPlatform, 3);
   rider(m, kLead, 0x0130, 0x0078);
+  rider(m, kRiderA, 0x0100, 0x0078, 0xFF00, 0x0001);
   before = m;
   o = call({kPass}, kPlatform);
   EXPECT_FALSE(o.flag_c);
   expect_writes(before, m, {{Sprite_Var11D5 + kPlatform, 2}});
+  EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagBox, kTagScan}));
+  ASSERT_EQ(m.log().size(), 2u);
+  EXPECT_EQ(m.log()[1].a, 0x0040);
+  EXPECT_EQ(m.log()[1].y, Platform_RiderBox);
 }
 
 TEST_F(PlatformCarry, StepYieldsAtItsCallsAndEndsAsTheWholeRun) {

@@ -385,11 +385,7 @@ TEST_F(RollingTyre, UnknownHandlerRunsInTheInterpreter) {
   place_logging_handler(h);
   scene(0x1D, 3);
   frame(kRollMain);
-  const std::vector<LoggedCall> log = m.log();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].tag, 0xF800);
-  EXPECT_EQ(log[0].x, 6);
-  EXPECT_EQ(log[0].y, kTyre);
+  expect_only_the_logging_handler(3);
 }
 
 TEST_F(RollingTyre, DeadlineCutsEndAsTheWholeRun) {

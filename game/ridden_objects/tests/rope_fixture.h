@@ -35,6 +35,8 @@
 #include "game/ridden_objects/ridden_objects_vertical_rope.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "game/tests/low_ram_check.h"
+#include "game/tests/slot_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -204,24 +206,12 @@ class RopeRig : public ::testing::Test {
     m.set(wram::Game_CurrentPlayer, 1);
   }
   void prepare(uint16_t slot, const Entry& e, DiffHarness* x = nullptr) {
-    qel_test::start_from(x ? *x : h, m, [slot, e](CpuState& c) {
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
-      c.a = e.a;
-      c.x = e.x;
-      c.y = e.y;
-      c.db = e.db;
-      c.flag_c = e.carry ? 1 : 0;
-      cpu_mirrors_to_p(&c);
-    });
+    qel_test::start_slot_call(x ? *x : h, m, slot, e);
   }
   // One call of `entry` for the actor in `slot`, both ways, which must
   // agree; the machine goes on from the outcome.
   MachineOutcome call(uint32_t entry, uint16_t slot, const Entry& e) {
-    m.clear_log();
-    prepare(slot, e);
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
-    m.ram = o.wram;
-    return o;
+    return qel_test::slot_call(h, m, entry, slot, e);
   }
   // A frame run through the bodies (the routine and every callee that has
   // one) and wholly in the interpreter, from the same machine: both must
@@ -251,9 +241,15 @@ class RopeRig : public ::testing::Test {
   // Deadline cuts all through a call: each cut ends as the uncut run.
   // Returns the distinct addresses the body yielded at.
   std::vector<uint32_t> cut(uint32_t entry, uint16_t slot, Entry e, uint64_t points = 40) {
-    m.clear_log();
-    prepare(slot, e);
-    return qel_test::cut_all_through(h, entry, {.cuts = points}, {.call_kind = e.call_kind});
+    return qel_test::slot_call_cuts(h, m, entry, slot, e, {.cuts = points});
+  }
+  // A rope of `type` in `state` at (X $0400, Y $0200), its home X $0400.
+  void rope_at_home(uint16_t type, uint16_t state, uint16_t slot) {
+    m.set_rope(wram::Sprite_Type, type, slot);
+    m.set_rope(wram::Sprite_State, state, slot);
+    m.set_rope(wram::Sprite_XPos, 0x0400, slot);
+    m.set_rope(wram::Sprite_YPos, 0x0200, slot);
+    m.set_rope(wram::Sprite_Var1375, 0x0400, slot);
   }
   std::vector<uint32_t> cut_frame(uint32_t entry, uint16_t slot = kRope) {
     return cut(entry, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot});

@@ -151,10 +151,7 @@ TEST_F(RopeHangTest, RopeThatIsNotHeldPlacesNobody) {
   before.set(0x0078, kSecond);
   before.set(0x0052, 0x0E38);
   before.set(wram::Sprite_CurrentSlot, kRope);
-  for (uint32_t a = 0; a < 0x1E00; ++a) {
-      if (a >= 0x0100 && a < 0x0200) continue;  // the stack page: the call's return address
-      ASSERT_EQ(m.ram[a], before.ram[a]) << std::hex << "at $" << a;
-    }
+  qel_test::expect_low_ram_as(m, before, 0x1E00);
 }
 
 // The entry keeps the lookup's A in $1923: 2 x Game_CurrentPlayer for 1 and

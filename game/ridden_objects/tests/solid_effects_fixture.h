@@ -24,6 +24,7 @@
 #include "game/ridden_objects/ridden_objects_small_effects.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "game/tests/slot_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/row_machine.h"
 #include "testsupport/log_rows.h"
@@ -159,6 +160,7 @@ using Machine = qel_test::RowMachine<LoggedCall>;
 struct Entry {
   uint16_t a = 0x5A5A, x = 0x7777, y = 0x6666;
   uint8_t call_kind = kCallKindJsl;
+  bool carry = false, overflow = false;
 };
 
 class Rig : public ::testing::Test {
@@ -167,41 +169,29 @@ class Rig : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::ridden_objects_moving_solid);
-    h.place(qel_listing::ridden_objects_explosions);
-    h.place(qel_listing::ridden_objects_small_effects);
+    qel_test::place_listings(h,
+                             {&qel_listing::ridden_objects_moving_solid, &qel_listing::ridden_objects_explosions,
+                              &qel_listing::ridden_objects_small_effects},
+                             kRoutines);
     qel_test::place_stubs(h, stubs());
     h.place(table_source());
-    qel_test::add_routines(h, kRoutines);
-  }
-  void prepare(uint16_t slot, const Entry& e) {
-    qel_test::start_from(h, m, [slot, e](CpuState& c) {
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
-      c.a = e.a;
-      c.x = e.x;
-      c.y = e.y;
-      c.db = 0x80;
-    });
   }
   // One call of `entry` for the actor in `slot`, both ways, which must
   // agree; the machine goes on from the outcome.
   MachineOutcome call(uint32_t entry, uint16_t slot, const Entry& e = {}) {
-    m.clear_log();
-    prepare(slot, e);
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
-    m.ram = o.wram;
-    return o;
+    return qel_test::slot_call(h, m, entry, slot, e);
   }
-  // A type main's frame, entered as the type dispatch enters it.
+  // A type main's frame, entered as the type dispatch enters it, with the
+  // carry and overflow set (no input of the main).
   MachineOutcome frame(uint32_t main, uint16_t slot) {
-    return call(main, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_Type, slot) * 4), .y = 0x1111});
+    return call(main, slot,
+                {.x = static_cast<uint16_t>(m.field(wram::Sprite_Type, slot) * 4), .y = 0x1111, .carry = true,
+                 .overflow = true});
   }
   // Deadline cuts all through a call (about forty): each ends as the uncut
   // run. Returns the distinct yield addresses.
   std::vector<uint32_t> cut(uint32_t entry, uint16_t slot, const Entry& e = {}) {
-    m.clear_log();
-    prepare(slot, e);
-    return qel_test::cut_all_through(h, entry, {.cuts = 40}, {.call_kind = e.call_kind});
+    return qel_test::slot_call_cuts(h, m, entry, slot, e, {.cuts = 40});
   }
 };
 

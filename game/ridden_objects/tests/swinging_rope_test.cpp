@@ -17,13 +17,9 @@ class SwingingRopeTest : public RopeRig {
   // A rope of the given state at home X $0400, Y $0200, its spawned pose
   // $2690 unflipped.
   void rope(uint16_t state, uint16_t slot = kRope) {
-    m.set_rope(wram::Sprite_Type, 0x31, slot);
-    m.set_rope(wram::Sprite_State, state, slot);
-    m.set_rope(wram::Sprite_XPos, 0x0400, slot);
-    m.set_rope(wram::Sprite_YPos, 0x0200, slot);
+    rope_at_home(0x31, state, slot);
     m.set_rope(wram::Sprite_Pose, 0x2690, slot);
     m.set_rope(wram::Sprite_OamAttr, 0x3000, slot);
-    m.set_rope(wram::Sprite_Var1375, 0x0400, slot);
   }
 };
 
@@ -75,10 +71,7 @@ TEST_F(SwingingRopeTest, SetUpStatesCaptureTheHomeXAndStepTheState) {
     before.set_rope(wram::Sprite_State, entry == kSwingInit ? 1 : 3);
     if (entry == kWaitInit) before.set_rope(wram::Sprite_Var145D, 0);
     before.set(wram::Sprite_CurrentSlot, kRope);
-    for (uint32_t a = 0; a < 0x1E00; ++a) {
-      if (a >= 0x0100 && a < 0x0200) continue;  // the stack page: the call's return address
-      ASSERT_EQ(m.ram[a], before.ram[a]) << std::hex << "at $" << a;
-    }
+    qel_test::expect_low_ram_as(m, before, 0x1E00);
   }
 }
 

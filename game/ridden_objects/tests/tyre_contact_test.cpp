@@ -159,6 +159,13 @@ TEST_F(TyreContact, ZoneTestSuppressesOnlyInsideTheFirstMatchingEntry) {
        {{0x0100, 0x0200, 0x0300}, {0x0100, 0x0100, 0x0800}}, 0x0180, 0x0180, true},
       {"the first entry is read even behind an end mark", 1, kZoneLevel, {{0x8300, 0x0100, 0x0200}}, 0x0150, 0x0200,
        true},
+      // Bit 15 of the difference decides, not an unsigned comparison.
+      {"a range that wraps: first X $FF00, end X $0100", 1, kZoneLevel, {{0x0000, 0xFF00, 0x0100}}, 0x0050, 0x0150,
+       true},
+      {"X $8800 from first X 0 differs by $8800: below it", 1, kZoneLevel, {{0x0100, 0x0000, 0x9000}}, 0x8800,
+       0x0150, false},
+      {"Y $0100 from minimum Y $9000 differs by $7100: at least it", 1, kZoneLevel, {{0x9000, 0x0000, 0x0400}}, 0x0100,
+       0x0100, true},
   };
   for (const ZoneCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -32,6 +32,7 @@
 #include "game/ridden_objects/ridden_objects_tyre_contact.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "game/tests/slot_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
@@ -41,16 +42,10 @@ namespace tyre_tests {
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
-inline const qel_test::RoutineRow kContactRoutines[] = {
+inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/ridden_objects/ridden_objects_tyre_contact.routine_rows.inc"
-};
-inline const qel_test::RoutineRow kHalfRoutines[] = {
 #include "game/ridden_objects/ridden_objects_half_tyre.routine_rows.inc"
-};
-inline const qel_test::RoutineRow kRollingRoutines[] = {
 #include "game/ridden_objects/ridden_objects_rolling_tyre.routine_rows.inc"
-};
-inline const qel_test::RoutineRow kBounceRoutines[] = {
 #include "game/anim_callbacks/anim_callbacks_bounce.routine_rows.inc"
 };
 
@@ -175,6 +170,7 @@ struct Entry {
   uint16_t a = 0x5A5A, x = 0, y = 0;
   uint8_t call_kind = kCallKindJsr;
   uint8_t db = 0x80;
+  bool carry = false, overflow = false;
 };
 
 class Rig : public ::testing::Test {
@@ -183,40 +179,36 @@ class Rig : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::ridden_objects_tyre_contact);
-    h.place(qel_listing::ridden_objects_half_tyre);
-    h.place(qel_listing::ridden_objects_rolling_tyre);
-    h.place(qel_listing::anim_callbacks_bounce);
+    qel_test::place_listings(h,
+                             {&qel_listing::ridden_objects_tyre_contact, &qel_listing::ridden_objects_half_tyre,
+                              &qel_listing::ridden_objects_rolling_tyre, &qel_listing::anim_callbacks_bounce},
+                             kRoutines);
     qel_test::place_stubs(h, stubs());
     h.place(table_source());
     h.place(zone_source({{0x0100, 0x0200, 0x0300}}));
-    qel_test::add_routines(h, kContactRoutines);
-    qel_test::add_routines(h, kHalfRoutines);
-    qel_test::add_routines(h, kRollingRoutines);
-    qel_test::add_routines(h, kBounceRoutines);
   }
   void zones(const std::vector<Zone>& z, uint16_t end_word = 0xFFFF) { h.place(zone_source(z, end_word)); }
-  void prepare(uint16_t slot, const Entry& e) {
-    qel_test::start_from(h, m, [slot, e](CpuState& c) {
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
-      c.a = e.a;
-      c.x = e.x;
-      c.y = e.y;
-      c.db = e.db;
-    });
+  // The frame ran nothing but the logging handler at $BF:F800 (see
+  // place_logging_handler), entered with X = `state` x 2 and Y = the tyre.
+  void expect_only_the_logging_handler(uint16_t state) const {
+    const std::vector<LoggedCall> log = m.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].tag, 0xF800);
+    EXPECT_EQ(log[0].x, state * 2);
+    EXPECT_EQ(log[0].y, kTyre);
   }
   // One call of `entry`, both ways, which must agree; the machine goes on
   // from the outcome and the log holds this call's calls only.
   MachineOutcome call(uint32_t entry, const Entry& e = {}, uint16_t slot = kTyre) {
-    m.clear_log();
-    prepare(slot, e);
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
-    m.ram = o.wram;
-    return o;
+    return qel_test::slot_call(h, m, entry, slot, e);
   }
-  // A frame of the tyre: its main entered by the actor loop's long call.
+  // A frame of the tyre: its main entered by the actor loop's long call,
+  // with the carry and overflow set (no input of the main).
   MachineOutcome frame(uint32_t main, uint16_t slot = kTyre) {
-    return call(main, {.x = static_cast<uint16_t>(m.f(wram::Sprite_Type, slot)), .call_kind = kCallKindJsl}, slot);
+    return call(main,
+                {.x = static_cast<uint16_t>(m.f(wram::Sprite_Type, slot)), .call_kind = kCallKindJsl, .carry = true,
+                 .overflow = true},
+                slot);
   }
   // A state handler entered through the state table.
   MachineOutcome handler(uint32_t entry, uint16_t slot = kTyre) {
@@ -226,9 +218,7 @@ class Rig : public ::testing::Test {
   // Deadline cuts all through a call: each cut ends as the uncut run.
   // Returns the distinct yield addresses.
   std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint16_t slot = kTyre) {
-    m.clear_log();
-    prepare(slot, e);
-    return qel_test::cut_all_through(h, entry, {.cuts = 40}, {.call_kind = e.call_kind});
+    return qel_test::slot_call_cuts(h, m, entry, slot, e, {.cuts = 40});
   }
   std::vector<uint32_t> cut_handler(uint32_t entry, uint16_t slot = kTyre) {
     return cut(entry, {.x = static_cast<uint16_t>(m.f(wram::Sprite_State, slot) * 2), .y = slot,

@@ -19,11 +19,7 @@ class VerticalRopeTest : public RopeRig {
   // A rope at (X $0400, Y $0200) with home X $0400, patrol extents $20 to
   // the right and $10 to the left, no exclusion; the lead character far off.
   void rope(uint16_t state, uint16_t slot = kRope) {
-    m.set_rope(wram::Sprite_Type, 0x30, slot);
-    m.set_rope(wram::Sprite_State, state, slot);
-    m.set_rope(wram::Sprite_XPos, 0x0400, slot);
-    m.set_rope(wram::Sprite_YPos, 0x0200, slot);
-    m.set_rope(wram::Sprite_Var1375, 0x0400, slot);
+    rope_at_home(0x30, state, slot);
     m.set_rope(wram::Sprite_Var13E9, 0x1020, slot);
     m.set_rope(wram::Sprite_Var11D5, 2, slot);
   }
