@@ -68,13 +68,10 @@ TEST_F(DisplayCommandsTest, SpeedAndLevelCommands) {
       {"not addressed", 0x0004, 0, 0x0123, 0x0123},            {"addressed alone", 0x0203, 0x0010, 0x0100, 0x0110},
       // Each limit from both sides and on it; a push right past $7FFF is
       // still beyond $0600 (an unsigned compare).
-      {"right to just under the limit", 0xFF03, 0x0040, 0x05BF, 0x05FF},
-      {"right to the limit", 0xFF03, 0x0040, 0x05C0, 0x0600},
-      {"right one past the limit", 0xFF03, 0x0040, 0x05C1, 0x0600},
-      {"right past $7FFF", 0xFF03, 0x0040, 0x7FF0, 0x0600},
-      {"left to just inside the limit", 0xFF03, 0x0040, 0xFA41, 0xFA01},
-      {"left to the limit", 0xFF03, 0x0040, 0xFA40, 0xFA00},
-      {"left one past the limit", 0xFF03, 0x0040, 0xFA3F, 0xFA00},
+      {"right, under the limit", 0xFF03, 0x0040, 0x05BF, 0x05FF}, {"right, to the limit", 0xFF03, 0x0040, 0x05C0, 0x0600},
+      {"right, one past the limit", 0xFF03, 0x0040, 0x05C1, 0x0600}, {"right, past $7FFF", 0xFF03, 0x0040, 0x7FF0, 0x0600},
+      {"left, inside the limit", 0xFF03, 0x0040, 0xFA41, 0xFA01}, {"left, to the limit", 0xFF03, 0x0040, 0xFA40, 0xFA00},
+      {"left, one past the limit", 0xFF03, 0x0040, 0xFA3F, 0xFA00},
   };
   for (const Case& c : speed) {
     SCOPED_TRACE(c.what);
