@@ -1,6 +1,6 @@
-// Shared helpers of the subsystem-4 routine tests: every routine is run from
-// its guest instruction stream in the interpreter and through its body under
-// the scheduler, and the two machines must agree.
+// Shared helpers of the boot and frame routine tests: every routine is run
+// from its guest instruction stream in the interpreter and through its body
+// under the scheduler, and the two machines must agree.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,12 +9,14 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 
 namespace boot_test {
@@ -31,30 +33,35 @@ using qel_test::writes_to;
 
 // A caller that makes several calls: the body way runs the callees' bodies,
 // the reference interprets the same code, placed by `place_code` in a harness
-// with no bodies at all.
+// with no bodies at all (the kit's run against a plain image).
+using qel_test::run_against_plain_image;
 inline MachineOutcome run_against_code(DiffHarness& h, const std::function<void(DiffHarness&)>& place_code,
-                                       std::function<void(CpuState&)> prepare, uint32_t entry,
+                                       const std::function<void(CpuState&)>& prepare, uint32_t entry,
                                        RunOptions options = {}) {
-  DiffHarness reference;
-  place_code(reference);
-  reference.on_start(prepare);
-  options.way = RunWay::Interpreted;
-  const MachineOutcome interpreted = reference.run(entry, options);
-  h.on_start(prepare);
-  options.way = RunWay::Body;
-  const MachineOutcome compiled = h.run(entry, options);
-  EXPECT_TRUE(interpreted.finished);
-  EXPECT_TRUE(compiled.finished);
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
-  return compiled;
+  return run_against_plain_image(h, place_code, prepare, entry, options);
 }
 
 // The same with the code given as one instruction stream.
 inline MachineOutcome run_against_stream(DiffHarness& h, const std::string& stream,
-                                         std::function<void(CpuState&)> prepare, uint32_t entry,
+                                         const std::function<void(CpuState&)>& prepare, uint32_t entry,
                                          RunOptions options = {}) {
-  return run_against_code(h, [&stream](DiffHarness& r) { r.place(stream); }, std::move(prepare), entry, options);
+  return run_against_plain_image(h, [&stream](DiffHarness& r) { r.place(stream); }, prepare, entry, options);
+}
+
+// Deadlines at the entry plus each offset end as the uncut interpreted run
+// (the kit's expect_same_when_cut), and each of them makes the body yield.
+inline std::vector<uint32_t> expect_each_cut_yields(DiffHarness& h, uint32_t entry, const std::vector<uint64_t>& offsets,
+                                                    RunOptions options = {}) {
+  const std::vector<uint32_t> yields = expect_same_when_cut(h, entry, offsets, options);
+  for (size_t i = 0; i < yields.size(); ++i) EXPECT_NE(yields[i], 0u) << "no yield at entry+" << offsets[i];
+  return yields;
+}
+
+// Offsets from `first` below `end`, `step` apart.
+inline std::vector<uint64_t> offsets_every(uint64_t step, uint64_t end, uint64_t first = 0) {
+  std::vector<uint64_t> v;
+  for (uint64_t o = first; o < end; o += step) v.push_back(o);
+  return v;
 }
 
 }  // namespace boot_test

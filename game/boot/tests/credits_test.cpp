@@ -125,6 +125,9 @@ TEST_F(CreditsTest, MirroredTableFromCameraX) {
     ASSERT_EQ(word(o, 0x103E1 - 3 * k), expected) << k;
   }
   EXPECT_EQ(word(o, 0x10201 + 3 * 63), 0xC1FF);
+  // 64 entries each way, no 65th.
+  EXPECT_EQ(word(o, 0x10201 + 3 * 64), 0x0000);
+  EXPECT_EQ(word(o, 0x103E1 - 3 * 64), 0x0000);
 
   start({.camera_x = 0x0100});
   o = both_ways(0x809A02, true);
@@ -147,8 +150,10 @@ TEST_F(CreditsTest, LevelFiveEReadsNoPadsAndCannotBePaused) {
   const std::vector<uint16_t> full = {0xF8A2, 0x8000, 0x9BEC, 0xA150, 0xD30C, 0xA203, 0xAFBA};
   std::vector<uint16_t> with_pads = full;
   with_pads.insert(with_pads.begin(), 0xA257);
+  // Only level $5E itself: $5F above it and $015E (a word whose low byte is $5E) read the pads.
   for (const Case& c : {Case{0x5E, 0x0040, full}, Case{0x5E, 0x0000, full}, Case{0x5D, 0x0000, with_pads},
-                        Case{0x5D, 0x0040, {0xA257, 0x9AFF}}}) {
+                        Case{0x5D, 0x0040, {0xA257, 0x9AFF}}, Case{0x5F, 0x0040, {0xA257, 0x9AFF}},
+                        Case{0x015E, 0x0000, with_pads}}) {
     SCOPED_TRACE(testing::Message() << c.level << " " << c.pause);
     start({.pause = c.pause, .level = c.level});
     const MachineOutcome o = both_ways(0x809AA8, false);

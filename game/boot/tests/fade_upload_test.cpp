@@ -116,7 +116,10 @@ TEST_F(FadeUploadTest, StepDownsNeedTheirRequestAndCounter) {
     uint16_t state_after;
   };
   const Case cases[] = {{{2, 1, 0, 0, 2}, 1}, {{2, 0, 0, 0, 2}, 2}, {{4, 3, 0x0010, 0, 2}, 3},
-                        {{4, 3, 0x0020, 0, 2}, 4}, {{4, 1, 0x0010, 0, 2}, 4}, {{5, 3, 0x0010, 0, 2}, 5}};
+                        {{4, 3, 0x0020, 0, 2}, 4}, {{4, 1, 0x0010, 0, 2}, 4}, {{5, 3, 0x0010, 0, 2}, 5},
+                        // Only a counter of exactly $0020 holds state 4; the words are compared whole.
+                        {{4, 3, 0x001F, 0, 2}, 3}, {{4, 3, 0x0021, 0, 2}, 3}, {{4, 3, 0x0120, 0, 2}, 3},
+                        {{2, 0x0101, 0, 0, 2}, 2}, {{4, 0x0103, 0x0010, 0, 2}, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.e.state << " " << c.e.request << " " << c.e.counter);
     effect(c.e);

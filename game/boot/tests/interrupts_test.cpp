@@ -242,15 +242,7 @@ TEST_F(BootRoutinesTest, DeadlinesInsideTheByteMapLoopResumeExactly) {
     c.x = 0x00C3;
     qel_test::set_wram16(0x7E004C, 0x1000);
   });
-  const MachineOutcome whole = h.run(0x00C0B4, {.way = RunWay::Interpreted});
-  const uint64_t entry = h.entry_clock(0x00C0B4);
-  for (uint64_t after : {0u, 40u * 8, 58u * 8, 80u * 8, 102u * 8, 160u * 8, 200u * 8}) {
-    SCOPED_TRACE(after);
-    const MachineOutcome sliced = h.run(0x00C0B4, {.deadline = entry + after});
-    ASSERT_TRUE(sliced.finished);
-    ASSERT_FALSE(sliced.yields.empty());
-    EXPECT_EQ(qel_test::outcome_diff(whole, sliced), "");
-  }
+  boot_test::expect_each_cut_yields(h, 0x00C0B4, {0u, 40u * 8, 58u * 8, 80u * 8, 102u * 8, 160u * 8, 200u * 8});
 }
 
 }  // namespace

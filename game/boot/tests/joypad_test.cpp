@@ -77,8 +77,9 @@ TEST_F(JoypadTest, ControllingPadFollowsThePlayMode) {
     uint16_t mode, selector, player;
     bool pad2;
   };
-  const Case cases[] = {{0, 1, 2, false}, {1, 0, 2, true}, {1, 0, 1, false}, {2, 1, 0, true}, {2, 0, 2, false},
-                        {3, 1, 2, false}};
+  // Mode 1 takes bit 1 of the current player only: player 3 is pad 2, player 1 pad 1.
+  const Case cases[] = {{0, 1, 2, false}, {1, 0, 2, true}, {1, 0, 1, false}, {1, 0, 3, true},
+                        {2, 1, 0, true},  {2, 0, 2, false}, {3, 1, 2, false}};
   for (const Case& c : cases) {
     for (const uint32_t entry : {0x80C157u, 0x80A257u}) {
       SCOPED_TRACE(testing::Message() << "mode " << c.mode << " selector " << c.selector << " player " << c.player

@@ -128,21 +128,10 @@ TEST_F(LevelFrameTest, UploadOnlyRoutineRunsNoLogicPart) {
 // still chosen by the saved index.
 TEST_F(LevelFrameTest, YieldAfterTheUploadPartResumesAtThePull) {
   level(0);
-  const MachineOutcome whole = h.run(0x809713, {.way = RunWay::Interpreted});
-  const uint64_t entry = h.entry_clock(0x809713);
-  struct Case {
-    uint64_t after;
-    uint32_t yield_at;
-  };
-  for (const Case& c : {Case{0, 0x809713}, Case{22 * 8, 0x80905C}, Case{38 * 8, 0x80971C}}) {
-    SCOPED_TRACE(c.after);
-    const MachineOutcome sliced = h.run(0x809713, {.deadline = entry + c.after});
-    ASSERT_TRUE(sliced.finished);
-    ASSERT_FALSE(sliced.yields.empty());
-    EXPECT_EQ(sliced.yields.front(), c.yield_at);
-    EXPECT_EQ(qel_test::outcome_diff(whole, sliced), "");
-    EXPECT_EQ(word(sliced, 0x2004), 0x0028);
-  }
+  // Each cut ends as this run, so each leaves the logic part's mark too.
+  EXPECT_EQ(word(h.run(0x809713, {.way = RunWay::Interpreted}), 0x2004), 0x0028);
+  EXPECT_EQ(boot_test::expect_each_cut_yields(h, 0x809713, {0, 22 * 8, 38 * 8}),
+            (std::vector<uint32_t>{0x809713, 0x80905C, 0x80971C}));
 }
 
 }  // namespace

@@ -190,15 +190,7 @@ TEST_F(LevelLogicTest, DeadlinesInsideAMemberResumeExactly) {
     SCOPED_TRACE(name);
     const Member& m = member(name);
     start(false, 0x0024, 0, 0x8000);
-    const MachineOutcome whole = h.run(m.entry, {.way = RunWay::Interpreted});
-    const uint64_t entry = h.entry_clock(m.entry);
-    for (uint64_t after = 0; after < 1600; after += 56) {
-      SCOPED_TRACE(after);
-      const MachineOutcome sliced = h.run(m.entry, {.deadline = entry + after});
-      ASSERT_TRUE(sliced.finished);
-      EXPECT_FALSE(sliced.yields.empty());
-      EXPECT_EQ(qel_test::outcome_diff(whole, sliced), "");
-    }
+    boot_test::expect_each_cut_yields(h, m.entry, boot_test::offsets_every(56, 1600));
   }
 }
 

@@ -349,14 +349,7 @@ TEST_F(LevelVblankTest, DeadlinesInsideAMemberResumeExactly) {
   for (uint32_t entry : {0x809326u, 0x809604u, 0x8096C4u}) {
     SCOPED_TRACE(entry);
     scene({.counter = 0x0004, .two_colour = 0x0011});
-    const MachineOutcome whole = h.run(entry, {.way = RunWay::Interpreted});
-    const uint64_t start = h.entry_clock(entry);
-    for (uint64_t after = 0; after < 2400; after += 64) {
-      SCOPED_TRACE(after);
-      const MachineOutcome sliced = h.run(entry, {.deadline = start + after});
-      ASSERT_TRUE(sliced.finished);
-      EXPECT_EQ(qel_test::outcome_diff(whole, sliced), "");
-    }
+    qel_test::expect_same_when_cut(h, entry, boot_test::offsets_every(64, 2400));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "game/boot/boot_reset.bodies.h"
 #include "game/boot/boot_mode_switch.image.h"
 #include "game/bodies.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "runtime/rtl.h"
@@ -103,15 +104,8 @@ TEST_F(ModeSwitchTest, SwitchesToTheSequencerModeAndSendsTheMusicOnce) {
 
 TEST_F(ModeSwitchTest, ModeSwitchResumesExactlyAfterDeadlines) {
   h.on_start([](CpuState& c) { c.flag_i = 1; });
-  const MachineOutcome whole = run(0x80806F, RunWay::Interpreted);
-  const uint64_t entry = h.entry_clock(0x80806F);
-  for (uint64_t after : {0u, 34u * 6, 34u * 8, 40u * 8, 61u * 8, 67u * 8, 90u * 8, 110u * 8}) {
-    SCOPED_TRACE(after);
-    const MachineOutcome sliced = run(0x80806F, RunWay::Body, entry + after);
-    ASSERT_TRUE(sliced.finished);
-    EXPECT_FALSE(sliced.yields.empty());
-    EXPECT_EQ(qel_test::outcome_diff(whole, sliced), "");
-  }
+  boot_test::expect_each_cut_yields(h, 0x80806F, {0u, 34u * 6, 34u * 8, 40u * 8, 61u * 8, 67u * 8, 90u * 8, 110u * 8},
+                                    {.stop_at = kWaitResume});
 }
 
 TEST_F(ModeSwitchTest, VectorInstallEnablesTheNmiAndWaits) {

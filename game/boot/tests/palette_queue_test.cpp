@@ -98,7 +98,7 @@ TEST_F(PaletteQueueTest, SendsFifteenColoursAndWrapsTheReadIndex) {
 TEST_F(PaletteQueueTest, OneRequestPerCallInQueueOrder) {
   for (const uint16_t line : {10, 230, 250}) {
     SCOPED_TRACE(line);
-    const MachineOutcome o = run_against_code(
+    const MachineOutcome o = run_against_plain_image(
         h, place_code, queued(14, {{0x2000, 0x7F, 0x11}, {0x3000, 0x7F, 0x21}, {0x4000, 0x7E, 0x01}}, line), 0x809000);
     EXPECT_EQ(writes_to(o, 0x2121), (std::vector<uint8_t>{0x11, 0x21, 0x01}));
     EXPECT_EQ(o.cgram[0x11], 0x0100);

@@ -150,6 +150,23 @@ TEST_F(PauseTest, SelectIsRefusedWhereTheLevelDoesNotAllowTheExit) {
     EXPECT_EQ(word(ram, 0x1E33), 0xFFFF);
     EXPECT_EQ(word(ram, 0x0512), 0x4444);
   }
+  // Next to each refusal Select leaves: the levels beside $68 and below $E0,
+  // every bit of $1E15 but bit 10.
+  const Refusal allowed[] = {
+      {"level $67", [](std::vector<uint8_t>& r) { put(r, 0x3E, 0x0067); }},
+      {"level $69", [](std::vector<uint8_t>& r) { put(r, 0x3E, 0x0069); }},
+      {"level $DF", [](std::vector<uint8_t>& r) { put(r, 0x3E, 0x00DF); }},
+      {"$1E15 without bit 10", [](std::vector<uint8_t>& r) { put(r, 0x1E15, 0xFBFF); }},
+  };
+  for (const Refusal& a : allowed) {
+    SCOPED_TRACE(a.why);
+    ram.assign(kWramSize, 0);
+    SetUp();
+    a.set(ram);
+    put(ram, 0x1E33, 0x0000);  // runs out on the first frame
+    EXPECT_EQ(frames([](int) { return kSelect; }), 1);
+    EXPECT_TRUE(left());
+  }
 }
 
 TEST_F(PauseTest, LevelEAUsesProgressIndexOne) {

@@ -17,10 +17,14 @@ inline qel_test::Stub recording_stub(uint32_t target, std::string work = {}) {
   return {.at = target, .near = (target >> 16) == 0x80, .work = std::move(work), .spoils = qel_test::kSpoilAll};
 }
 
-// The joypad read at $80:A257: logged, then A = $0579 AND $0040 (the flags
-// as the AND leaves them); X and Y spoiled.
+// The joypad read at $80:A257: logged, then A = $0579 AND $0040 (the zero
+// flag as the AND leaves it); X, Y and the carry spoiled (the read's mode
+// compares leave the carry as they find the mode).
 inline qel_test::Stub joypad_stub() {
-  return {.at = 0x80A257, .near = true, .work = " LDA $0579; AND #$0040", .spoils = qel_test::kSpoilX | qel_test::kSpoilY};
+  return {.at = 0x80A257,
+          .near = true,
+          .work = " LDA $0579; AND #$0040",
+          .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry};
 }
 
 // The calls the stubs logged, in order.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "game/routines.h"
+#include "game/boot/tests/boot_fixture.h"
 #include "game/boot/tests/boot_image.h"
 #include "runtime/interp_bridge.h"
 #include "testsupport/body_checks.h"
@@ -37,6 +38,23 @@ class ResetPathTest : public ::testing::Test {
 
   MachineOutcome run(uint32_t entry, uint32_t wait, RunWay way, uint64_t deadline = 0) {
     return h.run(entry, {.way = way, .deadline = deadline, .max_frames = 80, .stop_at = wait});
+  }
+
+  struct BothWays {
+    MachineOutcome interpreted, compiled;
+  };
+  // The boot to the first screen's wait, interpreted and as bodies: from the
+  // reset address in bank $00 (its one body, from the console's reset
+  // state), or through the bank-$80 chain.
+  BothWays boot_both_ways(bool from_bank00) {
+    if (from_bank00) {
+      boot_test::add_bank00_bodies(h);
+      h.set_caller_bank(0x00);
+      h.on_start(boot_test::reset_state);
+      return {run(0x008000, kBank00Wait, RunWay::Interpreted), run(0x008000, kBank00Wait, RunWay::Body)};
+    }
+    boot_test::add_bank80_bodies(h);
+    return {run(0x808000, kBank80Wait, RunWay::Interpreted), run(0x808000, kBank80Wait, RunWay::Body)};
   }
 };
 
@@ -167,11 +185,7 @@ void expect_first_screen_state(const MachineOutcome& o, bool music_data_sent, bo
 }
 
 TEST_F(ResetPathTest, BootFromResetReachesTheFirstScreenWaitAsTheInterpreterDoes) {
-  boot_test::add_bank00_bodies(h);
-  h.set_caller_bank(0x00);
-  h.on_start(boot_test::reset_state);
-  const MachineOutcome interpreted = run(0x008000, kBank00Wait, RunWay::Interpreted);
-  const MachineOutcome compiled = run(0x008000, kBank00Wait, RunWay::Body);
+  const auto [interpreted, compiled] = boot_both_ways(true);
   ASSERT_TRUE(interpreted.finished);
   ASSERT_TRUE(compiled.finished);
   EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
@@ -187,9 +201,7 @@ TEST_F(ResetPathTest, BootFromResetReachesTheFirstScreenWaitAsTheInterpreterDoes
 }
 
 TEST_F(ResetPathTest, Bank80ChainMatchesTheInterpreter) {
-  boot_test::add_bank80_bodies(h);
-  const MachineOutcome interpreted = run(0x808000, kBank80Wait, RunWay::Interpreted);
-  const MachineOutcome compiled = run(0x808000, kBank80Wait, RunWay::Body);
+  const auto [interpreted, compiled] = boot_both_ways(false);
   ASSERT_TRUE(interpreted.finished);
   ASSERT_TRUE(compiled.finished);
   EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
@@ -261,41 +273,21 @@ TEST_F(ResetPathTest, RestartEntryTakesBothMusicPaths) {
 // Frame deadlines placed at many points of the boot: each yields, the next
 // frames finish the path in the interpreter, and the end state is the same.
 TEST_F(ResetPathTest, DeadlineAnywhereInTheBootResumesExactly) {
-  boot_test::add_bank00_bodies(h);
-  h.set_caller_bank(0x00);
-  h.on_start(boot_test::reset_state);
-  const MachineOutcome whole = run(0x008000, kBank00Wait, RunWay::Interpreted);
-  const MachineOutcome straight = run(0x008000, kBank00Wait, RunWay::Body);
+  const MachineOutcome straight = boot_both_ways(true).compiled;
   const uint64_t entry = h.entry_clock(0x008000);
   ASSERT_GT(straight.master_clock, entry);
   const uint64_t span = straight.master_clock - entry;
-  std::vector<uint64_t> deadlines = {entry, entry + 47 * 8, entry + 47 * 8 + 1, entry + 53 * 8};
-  for (int k = 1; k < 40; ++k) deadlines.push_back(entry + span * k / 40 + static_cast<uint64_t>(k) * 13);
-  size_t yielded = 0;
-  for (uint64_t d : deadlines) {
-    SCOPED_TRACE(d - entry);
-    const MachineOutcome sliced = run(0x008000, kBank00Wait, RunWay::Body, d);
-    ASSERT_TRUE(sliced.finished);
-    yielded += sliced.yields.empty() ? 0 : 1;
-    EXPECT_EQ(qel_test::outcome_diff(whole, sliced), "");
-  }
-  EXPECT_EQ(yielded, deadlines.size());
+  std::vector<uint64_t> offsets = {0, 47 * 8, 47 * 8 + 1, 53 * 8};
+  for (int k = 1; k < 40; ++k) offsets.push_back(span * k / 40 + static_cast<uint64_t>(k) * 13);
+  boot_test::expect_each_cut_yields(h, 0x008000, offsets, {.max_frames = 80, .stop_at = kBank00Wait});
 }
 
 TEST_F(ResetPathTest, Bank80ChainResumesExactlyAfterDeadlines) {
-  boot_test::add_bank80_bodies(h);
-  const MachineOutcome whole = run(0x808000, kBank80Wait, RunWay::Interpreted);
-  const MachineOutcome straight = run(0x808000, kBank80Wait, RunWay::Body);
-  const uint64_t entry = h.entry_clock(0x808000);
-  const uint64_t span = straight.master_clock - entry;
-  for (int k = 0; k < 16; ++k) {
-    const uint64_t d = entry + span * k / 16 + static_cast<uint64_t>(k) * 29;
-    SCOPED_TRACE(d - entry);
-    const MachineOutcome sliced = run(0x808000, kBank80Wait, RunWay::Body, d);
-    ASSERT_TRUE(sliced.finished);
-    EXPECT_FALSE(sliced.yields.empty());
-    EXPECT_EQ(qel_test::outcome_diff(whole, sliced), "");
-  }
+  const MachineOutcome straight = boot_both_ways(false).compiled;
+  const uint64_t span = straight.master_clock - h.entry_clock(0x808000);
+  std::vector<uint64_t> offsets;
+  for (int k = 0; k < 16; ++k) offsets.push_back(span * k / 16 + static_cast<uint64_t>(k) * 29);
+  boot_test::expect_each_cut_yields(h, 0x808000, offsets, {.max_frames = 80, .stop_at = kBank80Wait});
 }
 
 // Outside the scheduler the wait does not yield: the body returns 0.

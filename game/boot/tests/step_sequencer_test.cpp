@@ -88,7 +88,7 @@ TEST_F(StepSequencerTest, LoadReadsListPlusTwiceTheIndex) {
 // Two advances are two stages; advancing past the ninth entry loads the
 // code that follows the list (no end test).
 TEST_F(StepSequencerTest, EachAdvanceMovesOneStageWithoutAnEndTest) {
-  MachineOutcome o = run_against_code(h, place_code, start_state(0x81E3, 4), 0x809100);
+  MachineOutcome o = run_against_plain_image(h, place_code, start_state(0x81E3, 4), 0x809100);
   EXPECT_EQ(word(o, wram::Game_StepIndex), 6);
   EXPECT_EQ(word(o, wram::Game_StepRoutine), kListEntry(6));
 

@@ -38,6 +38,8 @@ TEST_F(DisplayCommandsTest, StateCommandReachesTheAddressedDisplays) {
   const Case cases[] = {
       {0xFF01, 6, 6, 6}, {0x0201, 8, 8, 5}, {0x0001, 8, 5, 8}, {0x8001, 6, 6, 6}, {0xFE01, 6, 6, 6},
       {0x0301, 6, 5, 5}, {0x0000, 6, 5, 5}, {0xFF00, 6, 5, 5},
+      // $7F is below "every display from $80 on": it addresses position $7F only.
+      {0x7F01, 6, 5, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.word);
@@ -64,6 +66,12 @@ TEST_F(DisplayCommandsTest, SpeedAndLevelCommands) {
       {"under the limit", 0xFF03, 0x0100, 0x0400, 0x0500},     {"negate 0", 0xFF04, 0, 0x0000, 0x0000},
       {"negate $8000", 0xFF04, 0, 0x8000, 0x8000},             {"negate $0123", 0xFF04, 0, 0x0123, 0xFEDD},
       {"not addressed", 0x0004, 0, 0x0123, 0x0123},            {"addressed alone", 0x0203, 0x0010, 0x0100, 0x0110},
+      // Each limit from both sides and on it; a push right past $7FFF is
+      // still beyond $0600 (an unsigned compare).
+      {"right, under the limit", 0xFF03, 0x0040, 0x05BF, 0x05FF}, {"right, to the limit", 0xFF03, 0x0040, 0x05C0, 0x0600},
+      {"right, one past the limit", 0xFF03, 0x0040, 0x05C1, 0x0600}, {"right, past $7FFF", 0xFF03, 0x0040, 0x7FF0, 0x0600},
+      {"left, inside the limit", 0xFF03, 0x0040, 0xFA41, 0xFA01}, {"left, to the limit", 0xFF03, 0x0040, 0xFA40, 0xFA00},
+      {"left, one past the limit", 0xFF03, 0x0040, 0xFA3F, 0xFA00},
   };
   for (const Case& c : speed) {
     SCOPED_TRACE(c.what);

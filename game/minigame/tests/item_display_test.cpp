@@ -50,6 +50,12 @@ class ItemDisplayTest : public MinigameDisplayTest {
     m.set(kLandCell, land ? 1 : 0);
     m.set(kOverlapCell, touch ? 1 : 0);
   }
+  // A fresh machine with the player in its cell and one display in `state`.
+  void fresh_display(uint16_t state, uint16_t item) {
+    m = Machine{};
+    m.set(kPlayerCell, kPlayer);
+    display(state, item);
+  }
 };
 
 // Done when: item displays fall, bounce, land and resolve natively. A
@@ -107,9 +113,7 @@ TEST_F(ItemDisplayTest, ResolutionFollowsTheResultTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m = Machine{};
-    m.set(kPlayerCell, kPlayer);
-    display(c.state, c.item);
+    fresh_display(c.state, c.item);
     answers(c.land, c.touch);
     m.set(0x004C, 0x1235);
     frame(kBody, kDisplay);
@@ -150,9 +154,7 @@ TEST_F(ItemDisplayTest, TheBananaWaitsUntilTouchedAndPays) {
   EXPECT_EQ(m.log()[3].x, kDisplay);
   EXPECT_EQ(m(f::Type, kDisplay), 0);
 
-  m = Machine{};
-  m.set(kPlayerCell, kPlayer);
-  display(1, 8);
+  fresh_display(1, 8);
   answers(false, true);
   m.set(0x004C, 0x1234);
   frame(kBody, kDisplay);
@@ -178,9 +180,7 @@ TEST_F(ItemDisplayTest, FlightCountsDownThenResolvesAndItemEightArcs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m = Machine{};
-    m.set(kPlayerCell, kPlayer);
-    display(11, c.item);
+    fresh_display(11, c.item);
     set(0x14F9, kDisplay, c.count);
     set(f::YSpeed, kDisplay, 0x0200);
     set(f::LevelTarget, kDisplay, 0xFFC0);
@@ -196,9 +196,7 @@ TEST_F(ItemDisplayTest, FlightCountsDownThenResolvesAndItemEightArcs) {
 TEST_F(ItemDisplayTest, ArcTurnsToHomingOnceTheYSpeedIsNegative) {
   for (const uint16_t speed : {0x0070, 0x006F, 0x0400}) {
     SCOPED_TRACE(speed);
-    m = Machine{};
-    m.set(kPlayerCell, kPlayer);
-    display(12, 8);
+    fresh_display(12, 8);
     set(f::YSpeed, kDisplay, speed);
     set(f::X, kPlayer, 0x0180);
     set(0x0FC1, kDisplay, 0x0170);  // the player moved 16 right since the last step
@@ -242,9 +240,7 @@ TEST_F(ItemDisplayTest, HomingPaysOutOnlyCloseToAndAboveThePlayer) {
                         {0, 27, true}, {0, 28, false}, {3, -1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "dx " << c.dx << " dy " << c.dy);
-    m = Machine{};
-    m.set(kPlayerCell, kPlayer);
-    display(13, 8);
+    fresh_display(13, 8);
     set(f::X, kPlayer, 0x0200);
     set(f::Y, kPlayer, 0x0100);
     set(0x0FC1, kDisplay, 0x0200);
@@ -288,9 +284,7 @@ TEST_F(ItemDisplayTest, DeadlineCutsEndAsTheWholeRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m = Machine{};
-    m.set(kPlayerCell, kPlayer);
-    display(c.state, c.item);
+    fresh_display(c.state, c.item);
     answers(c.land, c.touch);
     cut_entry(h, m, kBody, kDisplay, kCallKindJsl, {0, 0, 0});
   }

@@ -43,12 +43,10 @@ const std::vector<ItemListCase>& list_cases() {
 }
 
 std::string list_source(const ItemListCase& t) {
-  std::ostringstream s;
-  s << std::hex << "org $B6:F276\n";
-  for (uint16_t i = 0; i < 6; ++i) s << "dw $" << (i == kListNumber ? kListAddress : 0xEEEE) << "\n";
-  s << "org $B6:" << kListAddress << "\ndb $" << int(t.n) << "\n";
-  for (const uint16_t w : t.words) s << "dw $" << w << "\n";
-  return s.str();
+  std::vector<uint16_t> lists(6, 0xEEEE);
+  lists[kListNumber] = kListAddress;
+  return qel_test::words_source(0xB6F276, lists) + qel_test::bytes_source(0xB60000 | kListAddress, {t.n}) +
+         qel_test::words_source(0xB60000u + kListAddress + 1, t.words);
 }
 
 // careless: entered as careless_entry says.

@@ -71,6 +71,16 @@ inline std::string item_frame_table() {
   return minigame_display::words(0xB6F0C8, t);
 }
 
+// The result record of one item at $B6:F146 (eight bytes from item 1: type,
+// animation, landing state, touch state): it lands into state 4 and ignores
+// a touch; the other items' records are 0.
+inline std::string landing_result_table(uint16_t item) {
+  std::vector<uint16_t> t(4 * 8, 0);
+  const size_t r = 4 * (item - 1);
+  t[r] = 0x006E, t[r + 1] = 0x0100, t[r + 2] = 4, t[r + 3] = 0xFFFF;
+  return minigame_display::words(0xB6F146, t);
+}
+
 // The overlap test of the displays, replacing the fixture's: touched only
 // when the running actor (DP $82) is the slot in $7F:7F02.
 inline qel_test::Stub touch_stub() {

@@ -15,20 +15,11 @@ constexpr uint16_t kSecondCount = 0x10D1;  // the second kept actor's count-down
 const Placed kWatched = {0x16, 0x006E, 0x0124, scene::attr(false, false, 2, 1, 0x040), scene::at_x(90),
                          scene::at_y(120)};
 
-// The result record of the item (type, animation, landing state, touch
-// state): lands into state 4, a touch ignored.
-std::string result_table() {
-  std::vector<uint16_t> t(4 * 8, 0);
-  const size_t r = 4 * (kItem - 1);
-  t[r] = 0x006E, t[r + 1] = 0x0100, t[r + 2] = 4, t[r + 3] = 0xFFFF;
-  return minigame_display::words(0xB6F146, t);
-}
-
 class RespawnFramesTest : public MinigamePhaseFrames {
  protected:
   void SetUp() override {
     MinigamePhaseFrames::SetUp();
-    build({{kCtl, kControllerBody}, {kWatched.slot, kDisplayBody}}, result_table());
+    build({{kCtl, kControllerBody}, {kWatched.slot, kDisplayBody}}, landing_result_table(kItem));
     place_actor(kWatched);
     m.set_field(wram::Sprite_State, kWatched.slot, 3);  // its last fall
     m.set_field(wram::Minigame_ItemIndex, kWatched.slot, kItem);

@@ -31,22 +31,13 @@ const Placed kBarrels[4] = {
 const Placed kShown = {0x1A, 0x006E, 0x0100, scene::attr(false, false, 3, 5, 0x0C0), scene::at_x(50),
                        scene::at_y(140)};
 
-// The result record of the revealed item ($B6:F146, eight bytes from item
-// 1: type, animation, landing state, touch state): lands into state 4, a
-// touch ignored.
-std::string result_table() {
-  std::vector<uint16_t> t(4 * 8, 0);
-  const size_t r = 4 * (kRevealItem - 1);
-  t[r] = 0x006E, t[r + 1] = 0x0100, t[r + 2] = 4, t[r + 3] = 0xFFFF;
-  return minigame_display::words(0xB6F146, t);
-}
-
 class TurnRevealFramesTest : public MinigamePhaseFrames {
  protected:
   void SetUp() override {
     MinigamePhaseFrames::SetUp();
     // The actor loop's order: the revealed display's slot comes first.
-    build({{kRevealed, kDisplayBody}, {kCtl, kControllerBody}, {kShown.slot, kDisplayBody}}, result_table());
+    build({{kRevealed, kDisplayBody}, {kCtl, kControllerBody}, {kShown.slot, kDisplayBody}},
+          landing_result_table(kRevealItem));
     m.set_field(wram::Sprite_XPos, kCtl, scene::at_x(100));
     m.set_field(wram::Sprite_YPos, kCtl, scene::at_y(180));
   }
