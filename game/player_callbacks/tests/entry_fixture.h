@@ -142,4 +142,29 @@ inline MachineOutcome run_callback(DiffHarness& h, uint32_t entry, uint16_t slot
   return o;
 }
 
+// A case of a callbacks' table: its name, the callback's entry and the
+// scene it runs in.
+template <class Scene>
+struct SceneCase {
+  const char* name;
+  uint32_t entry;
+  Scene scene;
+};
+
+// The same on a fresh runtime and machine with `listing` and its routines
+// `rows` (make_machine), the current slot and the character index set for
+// `slot` before `scene` sets the rest.
+template <size_t N>
+MachineOutcome run_fresh_callback(const qel_test::ListingImage& listing, const RoutineRow (&rows)[N], uint32_t entry,
+                                  uint16_t slot, const std::function<void()>& scene) {
+  qel_test::reset_runtime();
+  DiffHarness h;
+  make_machine(h, listing, rows);
+  return run_callback(h, entry, slot, [slot, &scene] {
+    set16(wram::Sprite_CurrentSlot, slot);
+    set16(wram::Player_CharIndex, static_cast<uint16_t>(slot - 2));
+    scene();
+  });
+}
+
 }  // namespace entry_fixture
