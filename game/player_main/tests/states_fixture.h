@@ -155,6 +155,12 @@ class StatesTest : public ::testing::Test {
   void use(const qel_test::RoutineRow (&rows)[N]) {
     qel_test::add_routines(h, rows);
   }
+  // The same, with the listings `own` in the image.
+  template <size_t N>
+  void use(const qel_test::RoutineRow (&rows)[N], std::initializer_list<const qel_test::ListingImage*> own) {
+    use(rows);
+    images.insert(images.end(), own);
+  }
   void use_only(const qel_test::RoutineRow* rows, size_t n, std::initializer_list<uint32_t> wanted) {
     for (size_t i = 0; i < n; ++i) {
       for (const uint32_t w : wanted) {

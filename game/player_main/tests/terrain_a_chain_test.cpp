@@ -60,8 +60,7 @@ class TerrainAChainTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kChainARoutines);
-    images = {&qel_listing::player_main_terrain_a_chain};
+    use(kChainARoutines, {&qel_listing::player_main_terrain_a_chain});
     for (const uint32_t a : {kSlowSink, kAgeing, kTerrainA, kHitboxRect, kTimers}) stubs += stub(a, false);
     stubs += jump_stub(kEdgeStop, 0xF000, false);  // 47 bytes before the hitbox step
     stubs += stub(kSpeedStep, true, "PHA; LDX $82; LDA $11D5,X; STA $" + hex4(kStepSeen) + "; PLA");

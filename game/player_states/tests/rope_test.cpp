@@ -44,8 +44,7 @@ class RopeTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_rope};
+    use(kRoutines, {&qel_listing::player_states_rope});
     const std::string chain =
         "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kSeenY) + "; LDA $0B19,X; CLC; ADC $" + hex4(kChainMoveX) +
         "; STA $0B19,X; LDA $" + hex4(kChainDropsRope) + "; BEQ keep_rope; STZ $1B01\nkeep_rope: PLA";

@@ -33,8 +33,7 @@ class SlowFallTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_slow_fall};
+    use(kRoutines, {&qel_listing::player_states_slow_fall});
     // The chain from the speed step notes the Y speed it finds, the move the
     // pose it finds (the clearing comes after it).
     // The three chain entries lie a few bytes apart: jumps to their stubs.
