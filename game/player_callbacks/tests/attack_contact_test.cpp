@@ -179,13 +179,7 @@ const std::vector<Case>& cases() {
   return table;
 }
 
-class AttackHookTest : public HooksTest {
- protected:
-  void SetUp() override {
-    HooksTest::SetUp();
-    stubs = attack_stubs();
-  }
-};
+class AttackHookTest : public HooksTestWith<attack_stubs> {};
 
 TEST_F(AttackHookTest, DefeatsOrThrowsBackAsStated) {
   for (const Case& c : cases()) {

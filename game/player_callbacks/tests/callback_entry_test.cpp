@@ -9,6 +9,7 @@
 #include "game/player_callbacks/player_callbacks_speed_choice.bodies.h"
 #include "game/player_callbacks/player_callbacks_standing.bodies.h"
 #include "game/player_callbacks/tests/entry_fixture.h"
+#include "game/player_callbacks/tests/stepper_entry_fixture.h"
 
 namespace {
 
@@ -153,22 +154,7 @@ const StepCase kStepCases[] = {
 };
 
 void place_scripts(anim_test::Machines& m, const StepCase& c) {
-  using anim_test::Script;
-  Script a(0xA000);
-  if (c.as_hook) a.op(anim_test::kSetHook).l(c.callback);
-  a.frame(1, 0x0501);
-  if (!c.as_hook) a.op(anim_test::kCall).l(c.callback);
-  a.frame(1, 0x0502).frame(1, 0x0503).op(anim_test::kRestart);
-  m.put(a);
-  m.animation(5, a.start());
-  uint16_t at = 0xA100;
-  for (const uint16_t n : {0x60, 0x69, 0x5E, 0x5E + 0x68, 0x19, 0x62}) {
-    Script s(at);
-    s.frame(4, static_cast<uint16_t>((n & 0xFF) << 8 | 0x01)).op(anim_test::kRestart);
-    m.put(s);
-    m.animation(n, s.start());
-    at = static_cast<uint16_t>(at + 0x10);
-  }
+  stepper_entry::place_scripts(m, c.callback, c.as_hook, {0x60, 0x69, 0x5E, 0x5E + 0x68, 0x19, 0x62});
 }
 
 void place_callbacks(DiffHarness& h) {
@@ -184,14 +170,6 @@ void place_callbacks(DiffHarness& h) {
 TEST(PlayerCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScriptPosition) {
   for (const StepCase& c : kStepCases) {
     SCOPED_TRACE(c.name);
-    qel_test::reset_runtime();
-    anim_test::Machines full, engine_only;
-    for (anim_test::Machines* m : {&full, &engine_only}) {
-      place_scripts(*m, c);
-      place_callbacks(m->h);
-      place_callbacks(m->plain);
-    }
-    qel_test::add_routines(full.h, kAllCallbackRows);
     const auto prepare = [&c](CpuState&) {
       anim_test::set16(wram::Sprite_CurrentSlot, c.slot);
       anim_test::set16(wram::Player_CharIndex, static_cast<uint16_t>(c.slot - 2));
@@ -206,29 +184,12 @@ TEST(PlayerCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScri
       anim_test::set16(anim_test::kDriverAnim, 5);
       anim_test::set16(anim_test::kDriverFrames, 2);
     };
-    for (anim_test::Machines* m : {&full, &engine_only}) m->on_start(prepare);
-    RunOptions o = anim_test::long_call();
-    o.way = qel_test::RunWay::Interpreted;
-    const MachineOutcome interpreted = full.plain.run(anim_test::kDriver, o);
-    const MachineOutcome native = full.h.run(anim_test::kDriver, o);
-    const MachineOutcome engine_bodies = engine_only.h.run(anim_test::kDriver, o);
-    ASSERT_TRUE(native.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, engine_bodies), "");
-    // The callback itself ran as a body: fewer guest instructions were
-    // interpreted than with the engine's bodies alone.
-    EXPECT_LT(native.interpreted_instructions, engine_bodies.interpreted_instructions);
-
-    // The driver's log at $7F:0000: pose, timer, script position per call.
-    const auto pose = [&](int call) { return anim_test::w(native, 0x10000u + 6u * call); };
-    EXPECT_EQ(pose(0), c.pose_after_start);
-    EXPECT_EQ(pose(1), c.pose_after_advance);
-    EXPECT_EQ(anim_test::field(native, wram::Sprite_Animation, c.slot), c.animation);
+    MachineOutcome native;
+    ASSERT_NO_FATAL_FAILURE(stepper_entry::run_driver_three_ways(
+        [&c](anim_test::Machines& m) { place_scripts(m, c); }, place_callbacks, kAllCallbackRows, prepare, native));
+    stepper_entry::expect_poses(native, c.slot, c.pose_after_start, c.pose_after_advance, c.animation);
     EXPECT_EQ(anim_test::field(native, wram::Sprite_State, c.slot), c.state);
     EXPECT_EQ(anim_test::field(native, wram::Sprite_TargetXSpeed, c.slot), c.target);
-    if (c.animation != 0x05) {
-      for (int call = 0; call < 3; ++call) EXPECT_NE(pose(call), 0x0502) << "the old script ran on";
-    }
   }
 }
 

@@ -27,6 +27,7 @@ using entry_fixture::Call;
 using entry_fixture::calls;
 using entry_fixture::calls_without_y;
 using entry_fixture::logging_stub;
+using entry_fixture::long_call;
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RoutineRow;
@@ -83,11 +84,6 @@ void make_machine(DiffHarness& h, std::initializer_list<const qel_test::ListingI
   h.set_caller_bank(0xBE);
 }
 
-inline RunOptions long_call() {
-  RunOptions o;
-  o.call_kind = kCallKindJsl;
-  return o;
-}
 
 // The callback at `entry` entered with X = `slot` and A = Y = a script
 // position after `scene` set up WRAM, body against the interpreter; then
@@ -97,27 +93,17 @@ inline RunOptions long_call() {
 // `entry_carry` is the carry the callback is entered with.
 inline MachineOutcome run_callback(DiffHarness& h, uint32_t entry, uint16_t slot, const std::function<void()>& scene,
                                    uint8_t entry_carry = 0) {
-  h.on_start([slot, scene, entry_carry](CpuState& c) {
-    qel_test::clear_live_log();
-    scene();
-    c.db = 0xBE;
-    c.x = slot;
-    c.a = c.y = 0x9123;
-    c.flag_c = entry_carry;
-  });
-  const MachineOutcome o = qel_test::run_both(h, entry, long_call());
-  const uint64_t start = h.entry_clock(entry, kCallKindJsl);
-  std::vector<uint64_t> offsets;
-  for (uint64_t cut = 0; start + cut <= o.master_clock; cut += 16) offsets.push_back(cut);
-  for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, long_call())) {
-    const uint32_t a = y & 0xFFFFFF;
-    if ((a >> 16) != 0xBE || a >= 0xBEFF00) continue;  // outside the bank, or in the caller
-    if ((a >= kSetAnimation && a < kSetAnimation + 0x70) || (a >= kShakeNear && a < kShakeNear + 0x70)) continue;
-    bool known = false;
-    for (const RecompDispatchEntry& e : h.table()) known = known || e.pc24 == a;
-    EXPECT_TRUE(known) << std::hex << "yield at $" << a;
-  }
-  return o;
+  return entry_fixture::run_callback_cut(
+      h, entry, slot,
+      [scene, entry_carry](CpuState& c) {
+        scene();
+        c.flag_c = entry_carry;
+      },
+      16, [](uint32_t a) {
+        // Outside the bank, in the caller, or in the stubs.
+        return (a >> 16) != 0xBE || a >= 0xBEFF00 || (a >= kSetAnimation && a < kSetAnimation + 0x70) ||
+               (a >= kShakeNear && a < kShakeNear + 0x70);
+      });
 }
 
 // The animation numbers a test's stepper runs give one-frame loops of

@@ -114,14 +114,18 @@ inline RunOptions long_call() {
   return o;
 }
 
-// The callback at `entry` entered with X = `slot` (and A = Y = a script
-// position) after `scene` set up WRAM, body against the interpreter; then
-// deadline cuts every two CPU cycles of the run, each ending as the whole
-// run (the bodies yield only at known addresses, the stubs anywhere).
-inline MachineOutcome run_callback(DiffHarness& h, uint32_t entry, uint16_t slot, const std::function<void()>& scene) {
+// The callback at `entry` entered with X = `slot`, A = Y = a script
+// position and data bank $BE after `scene` set up WRAM (and the
+// registers), body against the interpreter; then deadline cuts every
+// `step` master clocks of the run, each ending as the whole run. A cut that
+// yields at an address `yields_anywhere` does not allow must yield at a
+// routine's entry (the one address of each that is known).
+inline MachineOutcome run_callback_cut(DiffHarness& h, uint32_t entry, uint16_t slot,
+                                       const std::function<void(CpuState&)>& scene, uint64_t step,
+                                       const std::function<bool(uint32_t)>& yields_anywhere) {
   h.on_start([slot, scene](CpuState& c) {
     qel_test::clear_live_log();
-    scene();
+    scene(c);
     c.db = 0xBE;
     c.x = slot;
     c.a = c.y = 0x9123;
@@ -129,17 +133,49 @@ inline MachineOutcome run_callback(DiffHarness& h, uint32_t entry, uint16_t slot
   const MachineOutcome o = qel_test::run_both(h, entry, long_call());
   const uint64_t start = h.entry_clock(entry, kCallKindJsl);
   std::vector<uint64_t> offsets;
-  for (uint64_t cut = 0; start + cut <= o.master_clock; cut += 32) offsets.push_back(cut);
-  // A cut inside the callbacks' code yields only at a routine's entry (the
-  // one address of each that is known); the stubs may yield anywhere.
+  for (uint64_t cut = 0; start + cut <= o.master_clock; cut += step) offsets.push_back(cut);
   for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, long_call())) {
     const uint32_t a = y & 0xFFFFFF;
-    if (a < 0xBE8800 || a >= kZoneTest) continue;
+    if (yields_anywhere(a)) continue;
     bool known = false;
     for (const RecompDispatchEntry& e : h.table()) known = known || e.pc24 == a;
     EXPECT_TRUE(known) << std::hex << "yield at $" << a;
   }
   return o;
+}
+
+// The callback at `entry` entered with X = `slot` (and A = Y = a script
+// position) after `scene` set up WRAM, body against the interpreter; then
+// deadline cuts every 32 master clocks of the run, each ending as the whole
+// run (the bodies yield only at known addresses, the stubs anywhere).
+inline MachineOutcome run_callback(DiffHarness& h, uint32_t entry, uint16_t slot, const std::function<void()>& scene) {
+  return run_callback_cut(h, entry, slot, [scene](CpuState&) { scene(); }, 32,
+                          [](uint32_t a) { return a < 0xBE8800 || a >= kZoneTest; });
+}
+
+// A case of a callbacks' table: its name, the callback's entry and the
+// scene it runs in.
+template <class Scene>
+struct SceneCase {
+  const char* name;
+  uint32_t entry;
+  Scene scene;
+};
+
+// The same on a fresh runtime and machine with `listing` and its routines
+// `rows` (make_machine), the current slot and the character index set for
+// `slot` before `scene` sets the rest.
+template <size_t N>
+MachineOutcome run_fresh_callback(const qel_test::ListingImage& listing, const RoutineRow (&rows)[N], uint32_t entry,
+                                  uint16_t slot, const std::function<void()>& scene) {
+  qel_test::reset_runtime();
+  DiffHarness h;
+  make_machine(h, listing, rows);
+  return run_callback(h, entry, slot, [slot, &scene] {
+    set16(wram::Sprite_CurrentSlot, slot);
+    set16(wram::Player_CharIndex, static_cast<uint16_t>(slot - 2));
+    scene();
+  });
 }
 
 }  // namespace entry_fixture

@@ -88,11 +88,7 @@ After model(uint32_t entry, const Scene& s) {
   return a;
 }
 
-struct Case {
-  const char* name;
-  uint32_t entry;
-  Scene scene;
-};
+using Case = SceneCase<Scene>;
 
 const Case kCases[] = {
     {"throw, held actor facing right", kThrow, {}},
@@ -119,13 +115,8 @@ const Case kCases[] = {
 TEST(HeldActorCallbacks, ThrowReleaseNoticeAndCarryingAsStated) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    qel_test::reset_runtime();
-    DiffHarness h;
-    make_machine(h, qel_listing::player_callbacks_held_actor, kRows);
     const Scene& s = c.scene;
-    const MachineOutcome o = run_callback(h, c.entry, s.slot, [&] {
-      set16(wram::Sprite_CurrentSlot, s.slot);
-      set16(wram::Player_CharIndex, s.ci());
+    const MachineOutcome o = run_fresh_callback(qel_listing::player_callbacks_held_actor, kRows, c.entry, s.slot, [&] {
       // The other character holds nothing of its own.
       set16(static_cast<uint16_t>(wram::Player_HeldActorSlot + (s.ci() ^ 2)), 0x0014);
       set16(static_cast<uint16_t>(wram::Player_AttackWord + (s.ci() ^ 2)), 0x0009);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -152,6 +153,27 @@ class HooksTest : public ::testing::Test {
     }
     return yields;
   }
+
+  // The same for each of `cases`: its scene's entry with the scene applied
+  // (`apply(scene, registers)`).
+  template <class Case>
+  void expect_cuts_for(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto s = c.scene;
+      expect_cuts(s.entry, [s](CpuState& st) { apply(s, st); });
+    }
+  }
+};
+
+// A hooks test whose image holds the stubs `Stubs` gives.
+template <std::string (*Stubs)()>
+class HooksTestWith : public HooksTest {
+ protected:
+  void SetUp() override {
+    HooksTest::SetUp();
+    stubs = Stubs();
+  }
 };
 
 // Through the animation engine: its listings with their bodies (and a
@@ -174,6 +196,11 @@ struct EngineScene {
       m.animation(n, at);
       at = static_cast<uint16_t>(at + 0x10);
     }
+  }
+  // Animation `anim`'s script is `s`.
+  void use(uint16_t anim, const anim_test::Script& s) {
+    m.put(s);
+    m.animation(anim, s.start());
   }
   // The engine's driver starts animation `anim` on the actor in DP $82 and
   // advances it `frames` times, logging the pose after each call; `start`

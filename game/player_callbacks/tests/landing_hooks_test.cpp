@@ -156,13 +156,7 @@ const Case kCases[] = {
     {"normal animation speed, second character", {.entry = kNormalSpeed, .slot = 4}},
 };
 
-class LandingHooksTest : public HooksTest {
- protected:
-  void SetUp() override {
-    HooksTest::SetUp();
-    stubs = landing_stubs();
-  }
-};
+class LandingHooksTest : public HooksTestWith<landing_stubs> {};
 
 TEST_F(LandingHooksTest, HooksActAsStated) {
   for (const Case& c : kCases) {
@@ -185,11 +179,7 @@ TEST_F(LandingHooksTest, HooksActAsStated) {
 }
 
 TEST_F(LandingHooksTest, DeadlineCutsEndAsTheWholeRun) {
-  for (const Case& c : {kCases[1], kCases[4], kCases[5], kCases[9], kCases[12], kCases[20], kCases[22], kCases[23]}) {
-    SCOPED_TRACE(c.name);
-    const Scene s = c.scene;
-    expect_cuts(s.entry, [s](CpuState& st) { apply(s, st); });
-  }
+  expect_cuts_for<Case>({kCases[1], kCases[4], kCases[5], kCases[9], kCases[12], kCases[20], kCases[22], kCases[23]});
 }
 
 }  // namespace
@@ -222,8 +212,7 @@ TEST(LandingHooksFromScript, TheEngineRunsTheInstalledHooks) {
     EngineScene e(stand_step_stub() + "org $C1:3000\nLDA #$0180; STA $1139,X; RTL\n");
     anim_test::Script hooked(0xF000);
     hooked.op(anim_test::kSetHook).l(r.hook).op(anim_test::kCall).l(kSlowDown).frame(0x40, 0x0701);
-    e.m.put(hooked);
-    e.m.animation(7, hooked.start());
+    e.use(7, hooked);
     const MachineOutcome o = e.drive(7, 3, [&r] {
       set16(wram::Sprite_CurrentSlot, 2);
       set16(wram::Player_CharIndex, 0);

@@ -10,6 +10,7 @@
 
 #include "game/animation/tests/animation_fixture.h"
 #include "game/player_callbacks/tests/player_motion_fixture.h"
+#include "game/player_callbacks/tests/stepper_entry_fixture.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ using player_motion_fixture::kMotionListings;
 using player_motion_fixture::kMotionRoutines;
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
-using qel_test::RunOptions;
 
 constexpr uint16_t kBuddy = 0x0010;
 
@@ -241,23 +241,9 @@ const StepCase kStepCases[] = {
 };
 
 void place_scripts(anim_test::Machines& m, const StepCase& c) {
-  using anim_test::Script;
-  Script a(0xA000);
-  if (c.as_hook) a.op(anim_test::kSetHook).l(c.callback);
-  a.frame(1, 0x0501);
-  if (!c.as_hook) a.op(anim_test::kCall).l(c.callback);
-  a.frame(1, 0x0502).frame(1, 0x0503).op(anim_test::kRestart);
-  m.put(a);
-  m.animation(5, a.start());
-  uint16_t at = 0xA100;
-  for (const uint16_t n : {0x60, 0xBF, 0x55, 0xF6, 0x40, 0x5B, 0x21, 0x2C, 0x01, 0x69, 0x15, 0x73, 0x3E, 0x1B, 0x84,
-                           0x1D, 0x1F}) {
-    Script s(at);
-    s.frame(4, static_cast<uint16_t>((n & 0xFF) << 8 | 0x01)).op(anim_test::kRestart);
-    m.put(s);
-    m.animation(n, s.start());
-    at = static_cast<uint16_t>(at + 0x10);
-  }
+  stepper_entry::place_scripts(m, c.callback, c.as_hook,
+                               {0x60, 0xBF, 0x55, 0xF6, 0x40, 0x5B, 0x21, 0x2C, 0x01, 0x69, 0x15, 0x73, 0x3E, 0x1B,
+                                0x84, 0x1D, 0x1F});
 }
 
 void place_callbacks(DiffHarness& h) {
@@ -268,14 +254,6 @@ void place_callbacks(DiffHarness& h) {
 TEST(MotionCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScriptPosition) {
   for (const StepCase& c : kStepCases) {
     SCOPED_TRACE(c.name);
-    qel_test::reset_runtime();
-    anim_test::Machines full, engine_only;
-    for (anim_test::Machines* m : {&full, &engine_only}) {
-      place_scripts(*m, c);
-      place_callbacks(m->h);
-      place_callbacks(m->plain);
-    }
-    qel_test::add_routines(full.h, kMotionRoutines);
     const auto prepare = [&c](CpuState&) {
       qel_test::clear_live_log();
       const uint16_t ci = static_cast<uint16_t>(c.slot - 2);
@@ -297,25 +275,10 @@ TEST(MotionCallbackEntry, StepperEntersCallbacksNativelyAndEndsOrGoesOnByTheScri
       }
       if (c.scene) c.scene();
     };
-    for (anim_test::Machines* m : {&full, &engine_only}) m->on_start(prepare);
-    RunOptions o = anim_test::long_call();
-    o.way = qel_test::RunWay::Interpreted;
-    const MachineOutcome interpreted = full.plain.run(anim_test::kDriver, o);
-    const MachineOutcome native = full.h.run(anim_test::kDriver, o);
-    const MachineOutcome engine_bodies = engine_only.h.run(anim_test::kDriver, o);
-    ASSERT_TRUE(native.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, engine_bodies), "");
-    // The callback itself ran as a body.
-    EXPECT_LT(native.interpreted_instructions, engine_bodies.interpreted_instructions);
-
-    const auto pose = [&](int call) { return anim_test::w(native, 0x10000u + 6u * call); };
-    EXPECT_EQ(pose(0), c.pose_after_start);
-    EXPECT_EQ(pose(1), c.pose_after_advance);
-    EXPECT_EQ(field(native, wram::Sprite_Animation, c.slot), c.animation);
-    if (c.animation != 0x05) {
-      for (int call = 0; call < 3; ++call) EXPECT_NE(pose(call), 0x0502) << "the old script ran on";
-    }
+    MachineOutcome native;
+    ASSERT_NO_FATAL_FAILURE(stepper_entry::run_driver_three_ways(
+        [&c](anim_test::Machines& m) { place_scripts(m, c); }, place_callbacks, kMotionRoutines, prepare, native));
+    stepper_entry::expect_poses(native, c.slot, c.pose_after_start, c.pose_after_advance, c.animation);
     if (c.check) c.check(native);
   }
 }

@@ -81,13 +81,7 @@ const Case kCases[] = {
     {"event: second character, Y not held", {.entry = kOnEvent, .slot = 4, .flags = 0x0210, .events = 0x8003}},
 };
 
-class ReturnToStandTest : public HooksTest {
- protected:
-  void SetUp() override {
-    HooksTest::SetUp();
-    stubs = stand_stubs();
-  }
-};
+class ReturnToStandTest : public HooksTestWith<stand_stubs> {};
 
 TEST_F(ReturnToStandTest, StandsWithTheChosenAnimation) {
   for (const Case& c : kCases) {
@@ -106,11 +100,7 @@ TEST_F(ReturnToStandTest, StandsWithTheChosenAnimation) {
 }
 
 TEST_F(ReturnToStandTest, DeadlineCutsEndAsTheWholeRun) {
-  for (const Case& c : {kCases[0], kCases[1], kCases[7], kCases[9], kCases[11]}) {
-    SCOPED_TRACE(c.name);
-    const Scene s = c.scene;
-    expect_cuts(s.entry, [s](CpuState& st) { apply(s, st); });
-  }
+  expect_cuts_for<Case>({kCases[0], kCases[1], kCases[7], kCases[9], kCases[11]});
 }
 
 }  // namespace
@@ -145,8 +135,7 @@ TEST(ReturnToStandFromScript, TheCallEndsTheStepWithTheStandingAnimation) {
     EngineScene e(stand_step_stub());
     anim_test::Script old(0xF000);
     old.frame(2, 0x0105).op(anim_test::kCall).l(r.target).frame(9, 0x05FF).frame(9, 0x05FE);
-    e.m.put(old);
-    e.m.animation(5, old.start());
+    e.use(5, old);
     const uint16_t slot = static_cast<uint16_t>(r.char_index + 2);
     const MachineOutcome o = e.drive(5, 4, [&r, slot] {
       set16(wram::Sprite_CurrentSlot, slot);

@@ -48,11 +48,7 @@ int model(uint32_t entry, const Scene& s) {
   return -1;
 }
 
-struct Case {
-  const char* name;
-  uint32_t entry;
-  Scene scene;
-};
+using Case = SceneCase<Scene>;
 
 const Case kCases[] = {
     {"speed $002F: $48", kSlowDown, {.x_speed = 0x002F}},
@@ -81,14 +77,9 @@ const Case kCases[] = {
 TEST(AnimationChoiceCallbacks, RequestByTheSpeedAndDirectionWords) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    qel_test::reset_runtime();
-    DiffHarness h;
-    make_machine(h, qel_listing::player_callbacks_speed_choice, kRows);
     const Scene& s = c.scene;
     const uint16_t ci = static_cast<uint16_t>(s.slot - 2);
-    const MachineOutcome o = run_callback(h, c.entry, s.slot, [&] {
-      set16(wram::Sprite_CurrentSlot, s.slot);
-      set16(wram::Player_CharIndex, ci);
+    const MachineOutcome o = run_fresh_callback(qel_listing::player_callbacks_speed_choice, kRows, c.entry, s.slot, [&] {
       set16(wram::Sprite_State + s.slot, 0x0077);
       set16(wram::Sprite_Var1271 + s.slot, s.state_flags);
       set16(wram::Sprite_XSpeed + s.slot, s.x_speed);

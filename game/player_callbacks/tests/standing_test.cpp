@@ -99,11 +99,7 @@ After model(uint32_t entry, const Scene& s) {
   return a;
 }
 
-struct Case {
-  const char* name;
-  uint32_t entry;
-  Scene scene;
-};
+using Case = SceneCase<Scene>;
 
 const Case kCases[] = {
     {"standing choice", kStandMark, {}},
@@ -133,13 +129,8 @@ const Case kCases[] = {
 TEST(StandingCallbacks, ChooseTheirAnimationsAsStated) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    qel_test::reset_runtime();
-    DiffHarness h;
-    make_machine(h, qel_listing::player_callbacks_standing, kRows);
     const Scene& s = c.scene;
-    const MachineOutcome o = run_callback(h, c.entry, s.slot, [&] {
-      set16(wram::Sprite_CurrentSlot, s.slot);
-      set16(wram::Player_CharIndex, s.ci());
+    const MachineOutcome o = run_fresh_callback(qel_listing::player_callbacks_standing, kRows, c.entry, s.slot, [&] {
       set16(kZoneCarry, s.zone);
       set16(wram::FrameCounter, s.frame);
       set16(wram::Level_StatusFlags, s.events);

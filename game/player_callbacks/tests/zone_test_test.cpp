@@ -142,13 +142,7 @@ const Case kCases[] = {
     {"type 7, level $92, a large X is not inside", {.type = 7, .level = 0x92, .x = 0x8000, .y = 0x0000}, false},
 };
 
-class ZoneTest : public HooksTest {
- protected:
-  void SetUp() override {
-    HooksTest::SetUp();
-    stubs = list_source();
-  }
-};
+class ZoneTest : public HooksTestWith<list_source> {};
 
 TEST_F(ZoneTest, CarryTellsInsideAZoneWhileMovingAgainstTheGround) {
   for (const Case& c : kCases) {

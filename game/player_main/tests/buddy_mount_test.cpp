@@ -170,8 +170,7 @@ class BuddyMountTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kMountRoutines);
-    images = {&qel_listing::player_main_buddy_mount};
+    use(kMountRoutines, {&qel_listing::player_main_buddy_mount});
     stubs = mount_stubs();
   }
 };

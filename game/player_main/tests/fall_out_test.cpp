@@ -44,13 +44,8 @@ const Case kCases[] = {
     {"life loss of the second character on foot", 0x0000, true, 0xFF00, 0, 2, 0, Form::LifeLoss},
 };
 
-class FallOutTest : public ::testing::Test {
+class FallOutTest : public ChainTest {
  protected:
-  DiffHarness h;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    qel_test::add_routines(h, kChainRoutines);
-  }
   static void place(DiffHarness& d) {
     d.place(qel_listing::player_main_fall_out);
     d.place(logger() + take_life_stub());

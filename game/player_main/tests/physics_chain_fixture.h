@@ -131,4 +131,15 @@ inline void expect_frames_like_interpreter(DiffHarness& bodies, DiffHarness& pla
   EXPECT_EQ(qel_test::outcome_diff(want, got), "");
 }
 
+// A test of the chain's listings: a harness with their bodies on a fresh
+// runtime.
+class ChainTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    qel_test::add_routines(h, kChainRoutines);
+  }
+};
+
 }  // namespace physics_chain_fixture

@@ -10,22 +10,13 @@
 
 #include <set>
 
-#include "game/animation/tests/animation_fixture.h"
-#include "game/physics/tests/terrain_collision_fixture.h"
-#include "game/player_main/tests/physics_chain_fixture.h"
-#include "game/sprites/sprites_hitboxes.bodies.h"
-#include "game/sprites/sprites_hitboxes.image.h"
+#include "game/player_main/tests/chain_frames_fixture.h"
 
 namespace physics_chain_fixture {
 namespace {
 
-const qel_test::RoutineRow kHitboxRoutines[] = {
-#include "game/sprites/sprites_hitboxes.routine_rows.inc"
-};
-
-constexpr int kFrames = 300;
+using chain_frames::kFrames;
 constexpr uint16_t kSlot = 2;
-constexpr uint32_t kDriver = 0xC02000;
 constexpr uint16_t kRecordBytes = 24;
 enum : uint16_t { kX, kY, kXSpeed, kYSpeed, kContact, kPeak, kLook, kPose, kStatus, kAttr, kLeft, kTop };
 
@@ -37,10 +28,7 @@ struct Input {
 std::vector<Input> recording() {
   std::vector<Input> in;
   for (int f = 0; f < kFrames; ++f) {
-    uint16_t target = 0;
-    if (f < 60) target = 0x0300;
-    else if (f >= 100 && f < 180) target = 0xFD00;
-    else if (f >= 180 && f < 240) target = 0x0400;
+    const uint16_t target = chain_frames::recorded_target(f, 0x0400);
     uint16_t flags = (f == 20 || f == 110 || f == 150 || f == 250 || f == 251) ? 1 : 0;
     if (f >= 180 && f % 7 == 0) flags |= 2;
     if (f >= 180 && f % 11 == 0) flags |= 4;
@@ -49,42 +37,22 @@ std::vector<Input> recording() {
   return in;
 }
 
-const char* const kDriverSource = R"(
-org $C0:2000
-  LDX $82; LDA #$0001; JSL $BE:80AF
-  STZ $1C80; STZ $1C82
-loop:
-  LDX $1C80; LDY $82
-  LDA $C0:3000,X; STA $0F25,Y; BEQ face_done; BMI face_left
-  LDA $0C69,Y; AND #$BFFF; STA $0C69,Y; BRA face_done
-face_left: LDA $0C69,Y; ORA #$4000; STA $0C69,Y
-face_done: LDA $C0:3400,X; AND #$0001; BEQ no_jump
-  LDA $12A5,Y; AND #$0001; BEQ no_jump
-  LDA #$0500; STA $0EF1,Y
-no_jump: LDA $C0:3400,X; AND #$0006; BEQ with_gravity
-  CMP #$0002; BEQ with_speed
-  JSL $BF:858B; BRA log
-with_gravity: JSL $BF:8584; BRA log
-with_speed: JSL $BF:8587
-log: LDY $82; LDX $1C82
-  LDA $0B19,Y; STA $7F:0000,X
-  LDA $0BC1,Y; STA $7F:0002,X
-  LDA $0E89,Y; STA $7F:0004,X
-  LDA $0EF1,Y; STA $7F:0006,X
-  LDA $12A5,Y; STA $7F:0008,X
-  LDA $1B21; STA $7F:000A,X
-  LDA $1A69; STA $7F:000C,X
-  LDA $0D11,Y; STA $7F:000E,X
-  LDA $0579; STA $7F:0010,X
-  LDA $0C69,Y; STA $7F:0012,X
-  LDA $00C5; STA $7F:0014,X
-  LDA $00C7; STA $7F:0016,X
-  TXA; CLC; ADC #$0018; STA $1C82
-  LDA $1C80; INC A; INC A; STA $1C80
-  CMP #$0258; BEQ done
-  JMP loop
-done: RTL
-)";
+// Each frame: the target speed and the facing it gives, a jump press when
+// the character stands, then the chain at the recorded entry.
+const std::string kDriverSource = chain_frames::frames_driver(
+    "  LDA $C0:3000,X; STA $0F25,Y; BEQ face_done; BMI face_left\n"
+    "  LDA $0C69,Y; AND #$BFFF; STA $0C69,Y; BRA face_done\n"
+    "face_left: LDA $0C69,Y; ORA #$4000; STA $0C69,Y\n"
+    "face_done: LDA $C0:3400,X; AND #$0001; BEQ no_jump\n"
+    "  LDA $12A5,Y; AND #$0001; BEQ no_jump\n"
+    "  LDA #$0500; STA $0EF1,Y\n"
+    "no_jump: LDA $C0:3400,X; AND #$0006; BEQ with_gravity\n"
+    "  CMP #$0002; BEQ with_speed\n"
+    "  JSL $BF:858B; BRA log\n"
+    "with_gravity: JSL $BF:8584; BRA log\n"
+    "with_speed: JSL $BF:8587\n",
+    {"$0B19,Y", "$0BC1,Y", "$0E89,Y", "$0EF1,Y", "$12A5,Y", "$1B21", "$1A69", "$0D11,Y", "$0579", "$0C69,Y", "$00C5",
+     "$00C7"});
 
 // The level: a floor at Y $0040 with a raised block over columns 12-14.
 terrain_collision_test::Level level() {
@@ -117,18 +85,8 @@ void place_all(DiffHarness& d) {
 }
 
 void start(CpuState&) {
-  physics_test::set_reset_addends();
-  set16(wram::Sprite_CurrentSlot, kSlot);
-  set16(wram::Player_CharIndex, 0);
-  set16(wram::Level_Type, 0);
-  set16(wram::Level_YBase, 0x0200);
-  set16(wram::Camera_MinX, 0x0000);
-  set16(wram::Camera_MaxX, 0x0100);
+  chain_frames::set_walking_start(kSlot, 0x0040, 0x0101);
   set16(wram::Level_StatusFlags, 0x0008);
-  set_field(wram::Sprite_XPos, kSlot, 0x0080);
-  set_field(wram::Sprite_YPos, kSlot, 0x0040);
-  set_field(wram::Sprite_ContactFlags, kSlot, 0x0101);
-  set_field(wram::Sprite_OamAttr, kSlot, 0x0200);
   set16(wram::Player_PeakY, 0x0040);
 }
 
@@ -137,18 +95,9 @@ uint16_t rec(const MachineOutcome& o, int frame, uint16_t item) {
 }
 
 TEST(PhysicsChainFrames, ThreeHundredFramesEqualTheInterpreterFrameByFrame) {
-  qel_test::reset_runtime();
-  DiffHarness bodies, plain;
-  place_all(bodies);
-  place_all(plain);
-  qel_test::add_routines(bodies, kChainRoutines);
-  qel_test::add_routines(bodies, physics_test::kPhysicsRoutines);
-  qel_test::add_routines(bodies, terrain_collision_test::kTerrainRoutines);
-  qel_test::add_routines(bodies, kHitboxRoutines);
-  qel_test::add_routines(bodies, anim_test::kAllRoutines);
   MachineOutcome got;
   ASSERT_NO_FATAL_FAILURE(
-      physics_chain_fixture::expect_frames_like_interpreter(bodies, plain, kDriver, start, kFrames, kRecordBytes, got));
+      chain_frames::expect_chain_frames_like_interpreter(place_all, {kChainRoutines}, start, kRecordBytes, got));
 
   // The stated rules, frame by frame.
   std::set<uint16_t> poses;

@@ -102,13 +102,8 @@ void apply(const Scene& s) {
   set16(kLogCount, 0);
 }
 
-class PhysicsChainTest : public ::testing::Test {
+class PhysicsChainTest : public ChainTest {
  protected:
-  DiffHarness h;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    qel_test::add_routines(h, kChainRoutines);
-  }
   static void place(DiffHarness& d) {
     d.place(qel_listing::player_main_physics_chain);
     d.place(qel_listing::player_main_fall_out);

@@ -28,8 +28,7 @@ class ShortStatesTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kShortRoutines);
-    images = {&qel_listing::player_main_short_states};
+    use(kShortRoutines, {&qel_listing::player_main_short_states});
     stubs = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kProcessInput, false) + stub(0xBF9100, true, "", static_cast<uint16_t>(kChain)) +
             "org $BF:8584\nJMP $9100\n" + stub(kChainFromSpeed, true, "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kYSeen) + "; PLA") +
             stub(kImmunity, true) + stub(kSetAnimation, true);
@@ -57,7 +56,7 @@ TEST_F(ShortStatesTest, EachStateRunsItsServices) {
   struct Row {
     uint32_t entry;
     bool hit;
-    std::vector<std::pair<uint32_t, int>> calls;  // id, stated A (-1: not stated)
+    std::vector<StatedCall> calls;  // id, stated A (-1: not stated)
     bool status_bit;
   };
   const int no = -1;
@@ -82,15 +81,7 @@ TEST_F(ShortStatesTest, EachStateRunsItsServices) {
         st.y = slot;
         st.x = st.a = 0x0022;
       });
-      const std::vector<Call> log = calls(o);
-      ASSERT_EQ(log.size(), r.calls.size());
-      for (size_t i = 0; i < log.size(); ++i) {
-        EXPECT_EQ(log[i].id, static_cast<uint16_t>(r.calls[i].first));
-        if (r.calls[i].second >= 0) {
-          EXPECT_EQ(log[i].a, r.calls[i].second);
-        }
-        EXPECT_EQ(log[i].slot, slot);
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_calls_for_slot(o, r.calls, slot));
       EXPECT_EQ(at(o, wram::Level_StatusFlags), r.status_bit ? kStatus | 2 : kStatus);
       EXPECT_EQ(at(o, wram::Sprite_State, slot), kState);
       if (r.entry != kFall) {

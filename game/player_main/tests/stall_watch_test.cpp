@@ -96,8 +96,7 @@ class StallWatchTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kWatchRoutines);
-    images = {&qel_listing::player_main_stall_watch};
+    use(kWatchRoutines, {&qel_listing::player_main_stall_watch});
     stubs = watch_stubs();
   }
 };

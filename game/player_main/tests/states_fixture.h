@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/boot/tests/boot_fixture.h"
@@ -60,6 +61,23 @@ inline std::ostream& operator<<(std::ostream& os, const Call& c) {
 }
 
 inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram, kPlaces); }
+
+// A call a table states: the callee's address (the low word is the log's
+// id) and the A it comes with (-1: not stated).
+using StatedCall = std::pair<uint32_t, int>;
+
+// The run's log holds the calls `want` in order, each for `slot`.
+inline void expect_calls_for_slot(const MachineOutcome& o, const std::vector<StatedCall>& want, uint16_t slot) {
+  const std::vector<Call> log = calls(o);
+  ASSERT_EQ(log.size(), want.size());
+  for (size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].id, static_cast<uint16_t>(want[i].first));
+    if (want[i].second >= 0) {
+      EXPECT_EQ(log[i].a, want[i].second);
+    }
+    EXPECT_EQ(log[i].slot, slot);
+  }
+}
 
 // The ids of a log, in order.
 inline std::vector<uint16_t> ids(const std::vector<Call>& log) {
@@ -136,6 +154,12 @@ class StatesTest : public ::testing::Test {
   template <size_t N>
   void use(const qel_test::RoutineRow (&rows)[N]) {
     qel_test::add_routines(h, rows);
+  }
+  // The same, with the listings `own` in the image.
+  template <size_t N>
+  void use(const qel_test::RoutineRow (&rows)[N], std::initializer_list<const qel_test::ListingImage*> own) {
+    use(rows);
+    images.insert(images.end(), own);
   }
   void use_only(const qel_test::RoutineRow* rows, size_t n, std::initializer_list<uint32_t> wanted) {
     for (size_t i = 0; i < n; ++i) {

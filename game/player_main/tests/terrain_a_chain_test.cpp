@@ -10,15 +10,11 @@
 
 #include <set>
 
-#include "game/animation/tests/animation_fixture.h"
-#include "game/physics/tests/terrain_collision_fixture.h"
 #include "game/player_main/player_main_physics_chain.image.h"
 #include "game/player_main/player_main_terrain_a_chain.bodies.h"
 #include "game/player_main/player_main_terrain_a_chain.image.h"
-#include "game/player_main/tests/physics_chain_fixture.h"
+#include "game/player_main/tests/chain_frames_fixture.h"
 #include "game/player_main/tests/states_fixture.h"
-#include "game/sprites/sprites_hitboxes.bodies.h"
-#include "game/sprites/sprites_hitboxes.image.h"
 
 namespace states_fixture {
 namespace {
@@ -28,9 +24,6 @@ const qel_test::RoutineRow kChainARoutines[] = {
 };
 const qel_test::RoutineRow kCommonChainRoutines[] = {
 #include "game/player_main/player_main_physics_chain.routine_rows.inc"
-};
-const qel_test::RoutineRow kHitboxRoutines[] = {
-#include "game/sprites/sprites_hitboxes.routine_rows.inc"
 };
 
 constexpr uint32_t kFull = 0xBF8658, kFromEdge = 0xBF8667, kAnimSpeedRule = 0xBF867E;
@@ -67,8 +60,7 @@ class TerrainAChainTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kChainARoutines);
-    images = {&qel_listing::player_main_terrain_a_chain};
+    use(kChainARoutines, {&qel_listing::player_main_terrain_a_chain});
     for (const uint32_t a : {kSlowSink, kAgeing, kTerrainA, kHitboxRect, kTimers}) stubs += stub(a, false);
     stubs += jump_stub(kEdgeStop, 0xF000, false);  // 47 bytes before the hitbox step
     stubs += stub(kSpeedStep, true, "PHA; LDX $82; LDA $11D5,X; STA $" + hex4(kStepSeen) + "; PLA");
@@ -181,8 +173,7 @@ TEST_F(TerrainAChainTest, ListingEndsBeforeTheEdgeStop) { expect_within(qel_list
 
 // ---- 300 frames with the callees' bodies ----
 
-constexpr int kFrames = 300;
-constexpr uint32_t kDriver = 0xC02000;
+using chain_frames::kFrames;
 constexpr uint16_t kRecordBytes = 16;
 enum : uint16_t { kX, kY, kXSpeed, kYSpeed, kAnimSpeed, kPose, kContact, kStep };
 
@@ -194,10 +185,7 @@ struct Input {
 std::vector<Input> recording() {
   std::vector<Input> in;
   for (int f = 0; f < kFrames; ++f) {
-    uint16_t target = 0;
-    if (f < 60) target = 0x0300;
-    else if (f >= 100 && f < 180) target = 0xFD00;
-    else if (f >= 180 && f < 240) target = 0x0200;
+    const uint16_t target = chain_frames::recorded_target(f, 0x0200);
     const uint16_t requested = f < 60 ? 0x21 : f < 120 ? 0x60 : f < 180 ? 0x29 : f < 240 ? 0x65 : 0x22;
     const uint16_t from_edge = (f < 10 || (f >= 150 && f % 5 == 0)) ? 1 : 0;
     in.push_back({target, requested, from_edge});
@@ -205,32 +193,15 @@ std::vector<Input> recording() {
   return in;
 }
 
-const char* const kDriverSource = R"(
-org $C0:2000
-  LDX $82; LDA #$0001; JSL $BE:80AF
-  STZ $1C80; STZ $1C82
-loop:
-  LDX $1C80; LDY $82
-  LDA $C0:3000,X; STA $0F25,Y
-  LDA $C0:3400,X; STA $16AD
-  LDA $C0:3800,X; BEQ whole
-  JSL $BF:8667; BRA log
-whole: JSL $BF:8658
-log: LDY $82; LDX $1C82
-  LDA $0B19,Y; STA $7F:0000,X
-  LDA $0BC1,Y; STA $7F:0002,X
-  LDA $0E89,Y; STA $7F:0004,X
-  LDA $0EF1,Y; STA $7F:0006,X
-  LDA $1139,Y; STA $7F:0008,X
-  LDA $0D11,Y; STA $7F:000A,X
-  LDA $12A5,Y; STA $7F:000C,X
-  LDA $11D5,Y; STA $7F:000E,X
-  TXA; CLC; ADC #$0010; STA $1C82
-  LDA $1C80; INC A; INC A; STA $1C80
-  CMP #$0258; BEQ done
-  JMP loop
-done: RTL
-)";
+// Each frame: the target speed, the requested animation, then the whole
+// chain or the chain from the edge stop.
+const std::string kDriverSource = chain_frames::frames_driver(
+    "  LDA $C0:3000,X; STA $0F25,Y\n"
+    "  LDA $C0:3400,X; STA $16AD\n"
+    "  LDA $C0:3800,X; BEQ whole\n"
+    "  JSL $BF:8667; BRA log\n"
+    "whole: JSL $BF:8658\n",
+    {"$0B19,Y", "$0BC1,Y", "$0E89,Y", "$0EF1,Y", "$1139,Y", "$0D11,Y", "$12A5,Y", "$11D5,Y"});
 
 void place_frames(DiffHarness& d) {
   d.place(qel_listing::player_main_physics_chain);
@@ -260,17 +231,7 @@ void place_frames(DiffHarness& d) {
 }
 
 void start_frames(CpuState&) {
-  physics_test::set_reset_addends();
-  set16(wram::Sprite_CurrentSlot, kSlot);
-  set16(wram::Player_CharIndex, 0);
-  set16(wram::Level_Type, 0);
-  set16(wram::Level_YBase, 0x0200);
-  set16(wram::Camera_MinX, 0x0000);
-  set16(wram::Camera_MaxX, 0x0100);
-  set_field(wram::Sprite_XPos, kSlot, 0x0080);
-  set_field(wram::Sprite_YPos, kSlot, 0x0070);
-  set_field(wram::Sprite_ContactFlags, kSlot, 0x0000);
-  set_field(wram::Sprite_OamAttr, kSlot, 0x0200);
+  chain_frames::set_walking_start(kSlot, 0x0070, 0x0000);
   set_field(wram::Sprite_Var11D5, kSlot, 0x0005);
 }
 
@@ -279,19 +240,9 @@ uint16_t rec(const MachineOutcome& o, int frame, uint16_t item) {
 }
 
 TEST(TerrainAChainFrames, ThreeHundredFramesMoveAndAnimateLikeTheInterpreter) {
-  qel_test::reset_runtime();
-  DiffHarness bodies, plain;
-  place_frames(bodies);
-  place_frames(plain);
-  qel_test::add_routines(bodies, kChainARoutines);
-  qel_test::add_routines(bodies, kCommonChainRoutines);
-  qel_test::add_routines(bodies, physics_test::kPhysicsRoutines);
-  qel_test::add_routines(bodies, terrain_collision_test::kTerrainRoutines);
-  qel_test::add_routines(bodies, kHitboxRoutines);
-  qel_test::add_routines(bodies, anim_test::kAllRoutines);
   MachineOutcome got;
-  ASSERT_NO_FATAL_FAILURE(
-      physics_chain_fixture::expect_frames_like_interpreter(bodies, plain, kDriver, start_frames, kFrames, kRecordBytes, got));
+  ASSERT_NO_FATAL_FAILURE(chain_frames::expect_chain_frames_like_interpreter(
+      place_frames, {kChainARoutines, kCommonChainRoutines}, start_frames, kRecordBytes, got));
 
   // The stated rules, frame by frame.
   const std::vector<Input> in = recording();

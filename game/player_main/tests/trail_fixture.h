@@ -410,6 +410,30 @@ class PartnerTrailTest : public ::testing::Test {
         entry, {.call_kind = kind});
   }
 
+  // The same run; every watched word ends as `model` leaves the scene's
+  // words.
+  MachineOutcome run_as_model(uint32_t entry, const Scene& s, const std::function<void(Ram&)>& model,
+                              uint8_t kind = kCallKindJsr, const std::function<void(CpuState&)>& regs = {}) {
+    const MachineOutcome o = run(entry, s, kind, regs);
+    Ram m = s.ram();
+    model(m);
+    expect_model(o, m);
+    return o;
+  }
+
+  // The follower in `slot` as the placement leaves it: at the entry's X and
+  // Y, the newest entry's `x` and `y` kept, the follow animation `anim` and
+  // the trail flags `flags` asked for.
+  static void expect_follower_placed(const MachineOutcome& o, uint16_t slot, uint16_t entry_x, uint16_t entry_y,
+                                     uint16_t x, uint16_t y, uint16_t anim, uint16_t flags) {
+    EXPECT_EQ(qel_test::word(o, u16(kXPos + slot)), entry_x);
+    EXPECT_EQ(qel_test::word(o, u16(kYPos + slot)), entry_y);
+    EXPECT_EQ(qel_test::word(o, u16(kNewestX + slot)), x);
+    EXPECT_EQ(qel_test::word(o, u16(kNewestY + slot)), y);
+    EXPECT_EQ(qel_test::word(o, kFollowAnim), anim);
+    EXPECT_EQ(qel_test::word(o, u16(kTrailFlags + slot - 2)), flags);
+  }
+
   // Frame deadlines at the given offsets end as the whole interpreted run;
   // the first cut (offset 0) yields at the routine's entry.
   void expect_cuts(uint32_t entry, const Scene& s, uint8_t kind, const std::vector<uint64_t>& offsets,

@@ -72,17 +72,9 @@ TEST_F(PartnerTrailTest, PlaybackStepMovesTheFollowerAlongTheTrail) {
     Step p;
     c.change(p);
     const Scene s = p.scene();
-    const MachineOutcome o = run(kPlayback, s);
-    Ram m = s.ram();
-    playback(m);
-    expect_model(o, m);
+    const MachineOutcome o = run_as_model(kPlayback, s, playback);
     // Stated results, as literals.
-    EXPECT_EQ(word(o, u16(kXPos + p.slot)), p.entry_x);
-    EXPECT_EQ(word(o, u16(kYPos + p.slot)), p.entry_y);
-    EXPECT_EQ(word(o, u16(kNewestX + p.slot)), p.x);
-    EXPECT_EQ(word(o, u16(kNewestY + p.slot)), p.y);
-    EXPECT_EQ(word(o, kFollowAnim), 0x0021);
-    EXPECT_EQ(word(o, u16(kTrailFlags + p.slot - 2)), 0x0104);
+    expect_follower_placed(o, p.slot, p.entry_x, p.entry_y, p.x, p.y, 0x0021, 0x0104);
     EXPECT_EQ(word(o, u16(kGap + p.slot)), p.gap);
     EXPECT_EQ(word(o, kProbeCount), 1);
     EXPECT_EQ(o.x, p.slot);
@@ -112,10 +104,7 @@ TEST_F(PartnerTrailTest, PlaybackAtTheWriteIndexStillHandlesTheBits) {
     p.flags = r.flags;
     p.gap = r.gap;
     const Scene s = p.scene();
-    const MachineOutcome o = run(kPlayback, s);
-    Ram m = s.ram();
-    playback(m);
-    expect_model(o, m);
+    const MachineOutcome o = run_as_model(kPlayback, s, playback);
     EXPECT_EQ(word(o, kRead), r.read);
     EXPECT_EQ(word(o, kStepTimer), p.timer);
     // On the surface a forced step consumes bit 5 and leaves the latch; an

@@ -67,10 +67,7 @@ TEST_F(PartnerTrailTest, RecorderCopiesTheLeaderAndAppendsWhenItMoved) {
     Leader l;
     c.change(l);
     const Scene s = l.scene();
-    const MachineOutcome o = run(kRecorder, s);
-    Ram m = s.ram();
-    record(m);
-    expect_model(o, m);
+    const MachineOutcome o = run_as_model(kRecorder, s, record);
     const uint16_t sl = l.slot(), ci = u16(sl - 2);
     // Stated results, as literals.
     EXPECT_EQ(o.x, sl);
@@ -187,16 +184,8 @@ TEST_F(PartnerTrailTest, PositioningStepPutsTheFollowerOnTheReadEntry) {
     Follower f;
     r.change(f);
     const Scene s = f.scene();
-    const MachineOutcome o = run(kPlace, s);
-    Ram m = s.ram();
-    place(m);
-    expect_model(o, m);
-    EXPECT_EQ(word(o, u16(kXPos + f.slot)), f.entry_x);
-    EXPECT_EQ(word(o, u16(kYPos + f.slot)), f.entry_y);
-    EXPECT_EQ(word(o, u16(kNewestX + f.slot)), f.x);
-    EXPECT_EQ(word(o, u16(kNewestY + f.slot)), f.y);
-    EXPECT_EQ(word(o, kFollowAnim), 0x0033);
-    EXPECT_EQ(word(o, u16(kTrailFlags + f.slot - 2)), 0x0204);
+    const MachineOutcome o = run_as_model(kPlace, s, place);
+    expect_follower_placed(o, f.slot, f.entry_x, f.entry_y, f.x, f.y, 0x0033, 0x0204);
     EXPECT_EQ(word(o, kRead), f.read);
     EXPECT_EQ(word(o, kTurnOffset), u16(f.newest_x - f.entry_x));
     EXPECT_EQ(o.x, f.slot);
@@ -237,10 +226,7 @@ TEST_F(PartnerTrailTest, LoopCutDropsTheEntriesSinceTheMark) {
     if (r.mark < 0x40 && r.mark != n) {
       s.set(u16(kRingX + r.mark), r.same_place ? 0x0777 : 0x0778).set(u16(kRingY + r.mark), 0x0099);
     }
-    const MachineOutcome o = run(kLoopCut, s);
-    Ram m = s.ram();
-    loop_cut(m);
-    expect_model(o, m);
+    const MachineOutcome o = run_as_model(kLoopCut, s, loop_cut);
     EXPECT_EQ(word(o, kWrite), r.cut ? r.mark : r.write);
     EXPECT_EQ(word(o, kRead), r.read);
     EXPECT_EQ(word(o, kMark), r.mark);

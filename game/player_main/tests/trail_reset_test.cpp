@@ -120,10 +120,7 @@ TEST_F(PartnerTrailTest, ReSeedKeepsTheNewestEntryAfterTheSixteen) {
     const uint16_t saved = u16((r.write - 2) & 0x3F);
     s.set(u16(kRingX + saved), 0x0ABC).set(u16(kRingY + saved), 0x0DEF);
     s.set(u16(kRingFlags + saved), 0x0305).set(u16(kRingAnim + saved), 0x0044);
-    const MachineOutcome o = run(kReSeed, s, kCallKindJsl);
-    Ram m = s.ram();
-    reseed(m);
-    expect_model(o, m);
+    const MachineOutcome o = run_as_model(kReSeed, s, reseed, kCallKindJsl);
     // The stated result: entry 16 is the former newest entry, write index $22.
     EXPECT_EQ(qel_test::word(o, u16(kRingX + 0x20)), 0x0ABC);
     EXPECT_EQ(qel_test::word(o, u16(kRingY + 0x20)), 0x0DEF);

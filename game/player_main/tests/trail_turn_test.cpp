@@ -36,10 +36,7 @@ TEST_F(PartnerTrailTest, TurnTestRaisesTheRequestOnAMismatch) {
        }) {
     SCOPED_TRACE(r.name);
     const Scene s = turn_scene(r.slot, r.own_x, r.partner_x, r.oam, r.flags);
-    const MachineOutcome o = run(kTurnTest, s);
-    Ram m = s.ram();
-    turn_test(m);
-    expect_model(o, m);
+    const MachineOutcome o = run_as_model(kTurnTest, s, turn_test);
     EXPECT_EQ(qel_test::word(o, kFollowFlags), r.raised ? (r.flags | 0x0010) : r.flags);
     EXPECT_EQ(o.x, r.slot);
     EXPECT_EQ(o.y, r.slot ^ 6);
@@ -68,10 +65,7 @@ TEST_F(PartnerTrailTest, TurnFlipsOrAsksForTheTurnAnimation) {
       SCOPED_TRACE(testing::Message() << r.name << " slot " << slot);
       Scene s = turn_scene(slot, 0x0200, 0x0100, 0x4A00, r.flags);
       s.set(kLevelType, r.level_type).set(u16(kRequestedAnim + slot - 2), r.anim);
-      const MachineOutcome o = run(kTurn, s);
-      Ram m = s.ram();
-      turn(m);
-      expect_model(o, m);
+      const MachineOutcome o = run_as_model(kTurn, s, turn);
       const uint16_t oam = qel_test::word(o, u16(kOam + slot));
       const uint16_t flags = qel_test::word(o, kFollowFlags);
       EXPECT_EQ(flags, r.flags & ~0x0010);

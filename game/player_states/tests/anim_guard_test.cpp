@@ -20,8 +20,7 @@ class AnimGuardTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    use(kGuardRoutines);
-    images = {&qel_listing::player_states_anim_guard};
+    use(kGuardRoutines, {&qel_listing::player_states_anim_guard});
   }
 };
 

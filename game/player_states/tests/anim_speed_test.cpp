@@ -74,8 +74,7 @@ class AnimSpeedTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    use(kSpeedRoutines);
-    images = {&qel_listing::player_states_anim_speed};
+    use(kSpeedRoutines, {&qel_listing::player_states_anim_speed});
   }
   static void prepare(const Case& c) {
     enter({.slot = c.slot});

@@ -56,8 +56,7 @@ class ArcMoveTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_arc_move};
+    use(kRoutines, {&qel_listing::player_states_arc_move});
     // The state setter notes the X it got and writes a state of its own
     // through it.
     stubs = "org $BF:A02C\nSTX $" + hex4(kSetterX) + "; LDA #$" + hex4(kSetterState) +

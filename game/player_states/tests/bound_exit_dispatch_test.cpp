@@ -46,7 +46,7 @@ using state_dispatch::state_of;
 const Situation kSituations[] = {Situation::Ground,       Situation::Air,          Situation::Riding,
                                  Situation::VerticalRope, Situation::SwingingRope, Situation::Ledge};
 
-constexpr uint16_t kBuddy = 0x0010, kRope = 0x0020, kActor = 0x000C;
+constexpr uint16_t kBuddy = state_dispatch::kSituationBuddy, kActor = 0x000C;
 
 // The character, its partner and the world as each situation has them;
 // the partner's state, frame and animation, the countdown, the window and
@@ -80,24 +80,15 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
   set16(wram::Level_StatusFlags, 0x0800);
   set16(wram::Game_CurrentPlayer, 1);
   set16(wram::Player_SelectLatchWord, 0x0013);
-  set_field(wram::Sprite_Type, kRope, 0x30);
+  state_dispatch::set_situation_basics(slot, s, 0xFA10);
   switch (s) {
-    case Situation::Ground:
-      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
-      set_field(wram::Sprite_YSpeed, slot, 0);
-      break;
     case Situation::Air:
-      set_field(wram::Sprite_ContactFlags, slot, 0x0000);
-      set_field(wram::Sprite_YSpeed, slot, 0xFA10);
       set_field(wram::Sprite_State, other, 0x02);
       set_field(wram::Sprite_Var1375, slot, 0);
       set16(kWindowCarry, 1);
       set16(wram::Screen_Brightness, 0x8200);
       break;
     case Situation::Riding:
-      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
-      set_field(wram::Buddy_Slot1, ci, kBuddy);
-      set_field(wram::Sprite_Type, kBuddy, 0x09);
       set_field(wram::Sprite_State, other, 0x29);
       set_field(wram::Sprite_Var1375, slot, 0x41);
       set_field(wram::Sprite_XPos, slot, 0x0380);
@@ -105,8 +96,6 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
       set16(kScanSlot, kActor);
       break;
     case Situation::VerticalRope:
-      set16(wram::Player_AttachedSlot, kRope);
-      set_field(wram::Sprite_YSpeed, slot, 0x0020);
       set_field(wram::Sprite_Pose, other, 0x0400);
       set_field(wram::Player_RequestedAnimation, static_cast<uint16_t>(other - 2), 0x5D);
       set_field(wram::Sprite_Var1375, slot, 1);
@@ -114,14 +103,11 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
       set16(kScanSlot, other);
       break;
     case Situation::SwingingRope:
-      set16(wram::Player_AttachedSlot, kRope);
-      set_field(wram::Sprite_Type, kRope, 0x31);
       set16(kHitCarry, 1);
       set16(kHitCarry2, 1);
       set_field(wram::Sprite_Var1375, slot, 0x8000);
       break;
     case Situation::Ledge:
-      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
       set_field(wram::Sprite_OamAttr, slot, 0x4000);
       set_field(wram::Sprite_Pose, other, slot == 2 ? 0x0714 : 0x0DC0);
       set_field(wram::Player_RequestedAnimation, static_cast<uint16_t>(other - 2), 0x5C);
@@ -135,22 +121,18 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
   }
 }
 
-class BoundExitDispatchTest : public state_dispatch::DispatchTest {
- protected:
-  static void place(DiffHarness& h) {
-    state_dispatch::place_handlers(
-        h,
-        {&qel_listing::player_states_drift_runoff, &qel_listing::player_states_fall_stationary,
-         &qel_listing::player_states_partner_bound, &qel_listing::player_states_saved_positions,
-         &qel_listing::player_states_slow_exit, &qel_listing::player_states_terrain_a_states},
-        callee_stubs());
-  }
-};
+const qel_test::ListingImage* const kListings[] = {
+    &qel_listing::player_states_drift_runoff,   &qel_listing::player_states_fall_stationary,
+    &qel_listing::player_states_partner_bound,  &qel_listing::player_states_saved_positions,
+    &qel_listing::player_states_slow_exit,      &qel_listing::player_states_terrain_a_states};
+
+void place(DiffHarness& h) { state_dispatch::place_handlers(h, kListings, callee_stubs()); }
+
+class BoundExitDispatchTest : public state_dispatch::DispatchTest {};
 
 TEST_F(BoundExitDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
   state_dispatch::expect_every_handler_ends_as_interpreter(
-      &place, kOwnRoutines, kOwnHandlers, kSituations, &situation,
-      {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000},
+      &place, kOwnRoutines, kOwnHandlers, kSituations, &situation, state_dispatch::kHandlerDeadlines,
       [](const mains_fixture::Character& ch, const MachineOutcome& native) {
         // The handler worked on the character's slot: its first call (if
         // any) came with the character's slot and index.
@@ -166,15 +148,8 @@ TEST_F(BoundExitDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) 
 // characters: the body of the shared main reached the handler's body,
 // whose first run met the deadline.
 TEST_F(BoundExitDispatchTest, ACutAtEachHandlersEntryYieldsThere) {
-  for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
-    for (const uint16_t handler : kOwnHandlers) {
-      SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler) << " slot " << ch.slot);
-      EXPECT_TRUE(state_dispatch::cut_yields_at(
-          &place, kOwnRoutines, ch,
-          [&ch, handler](CpuState&) { situation(ch.slot, state_of(handler), Situation::Ground); }, handler, 32, 8,
-          1200));
-    }
-  }
+  state_dispatch::expect_a_cut_yields_at_each_entry(&place, kOwnRoutines, {mains_fixture::kLead, mains_fixture::kSecond},
+                                                    state_dispatch::handler_entries(kOwnHandlers), &situation, 8, 1200);
 }
 
 TEST(BoundExitRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kOwnRoutines); }

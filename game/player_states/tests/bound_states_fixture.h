@@ -146,6 +146,13 @@ class BoundTest : public StatesTest {
     stubs = callee_stubs();
   }
 
+  // As a frame starts: the cells cleared (clear_cells), the character in
+  // `slot` the current player.
+  static void start_frame(uint16_t slot) {
+    clear_cells();
+    select_player(slot);
+  }
+
   // Frame deadlines every `step` cycles up to `span` after the entry, each
   // ending as the whole interpreted run; the places the cuts yielded at.
   std::set<uint32_t> yields_when_cut_densely(uint32_t entry, const std::function<void(CpuState&)>& start,

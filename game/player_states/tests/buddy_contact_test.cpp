@@ -33,8 +33,7 @@ class BuddyContactTest : public FrameTest {
   void SetUp() override {
     FrameTest::SetUp();
     use(kBuddyRoutines);
-    use(kGroundRoutines);
-    images = {&qel_listing::player_states_buddy_contact, &qel_listing::player_states_ground_states};
+    use(kGroundRoutines, {&qel_listing::player_states_buddy_contact, &qel_listing::player_states_ground_states});
   }
 };
 

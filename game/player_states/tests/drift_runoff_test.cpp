@@ -27,13 +27,11 @@ class DriftRunOffTest : public BoundTest {
  protected:
   void SetUp() override {
     BoundTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_drift_runoff};
+    use(kRoutines, {&qel_listing::player_states_drift_runoff});
   }
 
   static void frame(CpuState& st, uint16_t slot, const Frame& f) {
-    clear_cells();
-    select_player(slot);
+    start_frame(slot);
     set16(kWindowCarry, f.outside ? 1 : 0);
     set_field(wram::Sprite_State, slot, kState);
     set_field(wram::Sprite_XSpeed, slot, kXSpeed);

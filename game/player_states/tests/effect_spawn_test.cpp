@@ -82,8 +82,7 @@ class EffectSpawnTest : public RideTest {
  protected:
   void SetUp() override {
     RideTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_effect_spawn};
+    use(kRoutines, {&qel_listing::player_states_effect_spawn});
   }
 };
 

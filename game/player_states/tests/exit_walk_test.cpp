@@ -36,8 +36,7 @@ class ExitWalkTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_exit_walk};
+    use(kRoutines, {&qel_listing::player_states_exit_walk});
     const std::string seen = "PHA; LDX $82; LDA $0E89,X; STA $" + hex4(kSeenX) + "; LDA $0F25,X; STA $" +
                              hex4(kSeenTarget) + "; LDA $0EF1,X; STA $" + hex4(kSeenY) + "; PLA";
     stubs = common_stubs() + jump_stub(kExitWhenDark, 0xF0C0, false) + jump_stub(kMove, 0xF100, true, seen);

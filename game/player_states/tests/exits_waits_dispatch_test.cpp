@@ -46,14 +46,11 @@ using state_dispatch::state_of;
 const Situation kSituations[] = {Situation::Ground,       Situation::Air,   Situation::Riding, Situation::VerticalRope,
                                  Situation::SwingingRope, Situation::Ledge, Situation::Hit};
 
-constexpr uint16_t kBuddy = 0x0010, kRope = 0x0020;
-
 // The screen is dark (the exits are taken), the character stands right of
 // the middle of the screen and past its target X, the drift count runs
 // out, the blink counter is about to clear its bit 4; the situations vary
 // these and the contact, speeds, ridden buddy, rope and hit event.
 void situation(uint16_t slot, uint16_t state, Situation s) {
-  const uint16_t ci = static_cast<uint16_t>(slot - 2);
   set16(wram::Sprite_CurrentSlot, slot);
   set_field(wram::Sprite_State, slot, state);
   set_field(wram::Sprite_State, slot ^ 6, 0x0031);
@@ -77,39 +74,25 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
   set16(kHitCarry, 0);
   set16(kInputState, 0);
   set16(kWindowTop, 0xFFFF);
-  set_field(wram::Sprite_Type, kRope, 0x30);
+  state_dispatch::set_situation_basics(slot, s, 0xFE00);
   switch (s) {
-    case Situation::Ground:
-      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
-      set_field(wram::Sprite_YSpeed, slot, 0);
-      break;
     case Situation::Air:
-      set_field(wram::Sprite_ContactFlags, slot, 0x0000);
-      set_field(wram::Sprite_YSpeed, slot, 0xFE00);
       set_field(wram::Sprite_XSpeed, slot, 0xFE00);
       set16(wram::Screen_Brightness, 0x820F);
       set16(wram::Level_Number, 0x0012);
       break;
     case Situation::Riding:
-      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
-      set_field(wram::Buddy_Slot1, ci, kBuddy);
-      set_field(wram::Sprite_Type, kBuddy, 0x09);
       set_field(wram::Sprite_State, slot ^ 6, 0x0032);
       set16(wram::Level_StatusFlags, 0x0801);
       set16(wram::Level_Flags, 0x0020);
       break;
     case Situation::VerticalRope:
-      set16(wram::Player_AttachedSlot, kRope);
-      set_field(wram::Sprite_YSpeed, slot, 0x0020);
       set_field(wram::Sprite_Var14C5, slot, 0x000F);
       break;
     case Situation::SwingingRope:
-      set16(wram::Player_AttachedSlot, kRope);
-      set_field(wram::Sprite_Type, kRope, 0x31);
       set16(kInputState, 0x0005);
       break;
     case Situation::Ledge:
-      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
       set_field(wram::Sprite_Var1375, slot, 0);
       set_field(wram::Sprite_Var145D, slot, 0x0001);
       set16(kWindowTop, 0x0000);
@@ -124,23 +107,19 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
   }
 }
 
-class ExitsWaitsDispatchTest : public state_dispatch::DispatchTest {
- protected:
-  static void place(DiffHarness& h) {
-    state_dispatch::place_handlers(
-        h,
-        {&qel_listing::player_states_banana_exits, &qel_listing::player_states_blink_waits,
-         &qel_listing::player_states_countdowns, &qel_listing::player_states_rise_off,
-         &qel_listing::player_states_walk_middle, &qel_listing::player_states_walk_target_x,
-         &qel_listing::player_states_helpers},
-        exits_waits_stubs());
-  }
-};
+const qel_test::ListingImage* const kListings[] = {
+    &qel_listing::player_states_banana_exits, &qel_listing::player_states_blink_waits,
+    &qel_listing::player_states_countdowns,   &qel_listing::player_states_rise_off,
+    &qel_listing::player_states_walk_middle,  &qel_listing::player_states_walk_target_x,
+    &qel_listing::player_states_helpers};
+
+void place(DiffHarness& h) { state_dispatch::place_handlers(h, kListings, exits_waits_stubs()); }
+
+class ExitsWaitsDispatchTest : public state_dispatch::DispatchTest {};
 
 TEST_F(ExitsWaitsDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
   state_dispatch::expect_every_handler_ends_as_interpreter(
-      &place, kOwnRoutines, kOwnHandlers, kSituations, &situation,
-      {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000},
+      &place, kOwnRoutines, kOwnHandlers, kSituations, &situation, state_dispatch::kHandlerDeadlines,
       [](const mains_fixture::Character& ch, const MachineOutcome& native) {
         // Each callee came with the character's slot, or (after the walk
         // to the middle has set the partner) the partner's.
@@ -152,20 +131,11 @@ TEST_F(ExitsWaitsDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation)
 // the frame of a handler that reaches it finds a cut that yields there (the
 // helpers reached from their handlers in the ground situation).
 TEST_F(ExitsWaitsDispatchTest, ACutAtEachRoutinesEntryYieldsThere) {
-  struct Reach {
-    uint16_t entry, handler;
-  };
-  std::vector<Reach> reaches = {{0x9C86, 0x9C4F}, {0x9D30, 0x9CDA}, {0x9EF8, 0x9EAC}, {0x9FB6, 0x9F78}};
-  for (const uint16_t handler : kOwnHandlers) reaches.push_back({handler, handler});
-  for (const mains_fixture::Character ch : {mains_fixture::kLead, mains_fixture::kSecond}) {
-    for (const Reach& r : reaches) {
-      SCOPED_TRACE(testing::Message() << "entry $" << hex4(r.entry) << " slot " << ch.slot);
-      EXPECT_TRUE(state_dispatch::cut_yields_at(
-          &place, kOwnRoutines, ch,
-          [&r, &ch](CpuState&) { situation(ch.slot, state_of(r.handler), Situation::Ground); }, r.entry, 32, 4, 4000,
-          true));
-    }
-  }
+  std::vector<state_dispatch::Reach> reaches = {
+      {0x9C86, 0x9C4F}, {0x9D30, 0x9CDA}, {0x9EF8, 0x9EAC}, {0x9FB6, 0x9F78}};
+  for (const state_dispatch::Reach& r : state_dispatch::handler_entries(kOwnHandlers)) reaches.push_back(r);
+  state_dispatch::expect_a_cut_yields_at_each_entry(&place, kOwnRoutines, {mains_fixture::kLead, mains_fixture::kSecond},
+                                                    reaches, &situation, 4, 4000, true);
 }
 
 TEST(ExitsWaitsRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kOwnRoutines); }

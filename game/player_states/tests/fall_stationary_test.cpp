@@ -22,13 +22,11 @@ class FallStationaryTest : public BoundTest {
  protected:
   void SetUp() override {
     BoundTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_fall_stationary};
+    use(kRoutines, {&qel_listing::player_states_fall_stationary});
   }
 
   static void frame(CpuState& st, uint16_t slot, bool hit, uint16_t input_speed = 0, uint16_t input_state = 0) {
-    clear_cells();
-    select_player(slot);
+    start_frame(slot);
     set16(kHitCarry, hit ? 1 : 0);
     set16(kInputSpeed, input_speed);
     set16(kInputState, input_state);

@@ -58,8 +58,7 @@ class GroundProbeTest : public RideTest {
  protected:
   void SetUp() override {
     RideTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_ground_probe};
+    use(kRoutines, {&qel_listing::player_states_ground_probe});
   }
 };
 

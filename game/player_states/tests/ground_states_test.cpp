@@ -29,8 +29,7 @@ class GroundStatesTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    use(kGroundRoutines);
-    images = {&qel_listing::player_states_ground_states};
+    use(kGroundRoutines, {&qel_listing::player_states_ground_states});
   }
 };
 

@@ -24,8 +24,7 @@ class HelpersTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    use(kHelperRoutines);
-    images = {&qel_listing::player_states_helpers};
+    use(kHelperRoutines, {&qel_listing::player_states_helpers});
   }
 };
 

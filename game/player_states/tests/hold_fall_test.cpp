@@ -46,8 +46,7 @@ class HoldFallTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_hold_fall};
+    use(kRoutines, {&qel_listing::player_states_hold_fall});
     stubs = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kProcessInput, false) +
             stub(kChainFromSpeed, true, "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kSeenY) + "; PLA");
   }

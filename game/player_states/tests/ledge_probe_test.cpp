@@ -35,8 +35,7 @@ class LedgeProbeTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_ledge_probe};
+    use(kRoutines, {&qel_listing::player_states_ledge_probe});
     stubs = probe_stub();
   }
 

@@ -57,8 +57,7 @@ class MinecartRideTest : public RideTest {
  protected:
   void SetUp() override {
     RideTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_minecart_ride};
+    use(kRoutines, {&qel_listing::player_states_minecart_ride});
   }
 };
 

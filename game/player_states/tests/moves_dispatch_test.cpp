@@ -46,7 +46,7 @@ using state_dispatch::Situation;
 const Situation kSituations[] = {Situation::Ground,       Situation::Air,          Situation::Riding,
                                  Situation::VerticalRope, Situation::SwingingRope, Situation::Ledge};
 
-constexpr uint16_t kBuddy = 0x0010, kRope = 0x0020;
+constexpr uint16_t kBuddy = state_dispatch::kSituationBuddy, kRope = state_dispatch::kSituationRope;
 
 // Every callee of the handlers as a logging stub: the hit events answer
 // none, the priorities helper gives X back as the slot.
@@ -94,37 +94,17 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
   set16(wram::Screen_Brightness, 0x8200);
   set16(wram::Level_StatusFlags, 0x0800);
   set16(wram::Game_CurrentPlayer, 1);
-  set_field(wram::Sprite_Type, kRope, 0x30);
   set_field(wram::Sprite_XPos, kRope, 0x0308);
   set_field(wram::Sprite_YPos, kRope, 0x0110);
   set_field(wram::Sprite_Var14C5, kRope, 0x0040);
   set_field(wram::Sprite_Var152D, kRope, 2);
+  state_dispatch::set_situation_basics(slot, s, 0xFE00);
   switch (s) {
-    case Situation::Ground:
-      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
-      set_field(wram::Sprite_YSpeed, slot, 0);
-      break;
-    case Situation::Air:
-      set_field(wram::Sprite_ContactFlags, slot, 0x0000);
-      set_field(wram::Sprite_YSpeed, slot, 0xFE00);
-      break;
     case Situation::Riding:
-      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
-      set_field(wram::Buddy_Slot1, ci, kBuddy);
-      set_field(wram::Sprite_Type, kBuddy, 0x09);
       set_field(wram::Sprite_Pose, kBuddy, 0x0030);
       set_field(wram::Sprite_AnimSpeed, kBuddy, 0x0100);
       break;
-    case Situation::VerticalRope:
-      set16(wram::Player_AttachedSlot, kRope);
-      set_field(wram::Sprite_YSpeed, slot, 0x0020);
-      break;
-    case Situation::SwingingRope:
-      set16(wram::Player_AttachedSlot, kRope);
-      set_field(wram::Sprite_Type, kRope, 0x31);
-      break;
     case Situation::Ledge:
-      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
       set_field(wram::Sprite_OamAttr, slot, 0x4000);
       set16(kProbeOther, 0x0000);
       set_field(wram::Sprite_Var1375, slot, 0);
@@ -135,34 +115,26 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
   }
 }
 
-class MovesDispatchTest : public state_dispatch::DispatchTest {
- protected:
-  static void place(DiffHarness& h) {
-    state_dispatch::place_handlers(
-        h,
-        {&qel_listing::player_states_arc_move, &qel_listing::player_states_exit_walk,
-         &qel_listing::player_states_hold_fall, &qel_listing::player_states_ledge_probe,
-         &qel_listing::player_states_partner_spot, &qel_listing::player_states_rope,
-         &qel_listing::player_states_slow_fall},
-        callee_stubs());
-  }
-};
+const qel_test::ListingImage* const kListings[] = {
+    &qel_listing::player_states_arc_move,      &qel_listing::player_states_exit_walk,
+    &qel_listing::player_states_hold_fall,     &qel_listing::player_states_ledge_probe,
+    &qel_listing::player_states_partner_spot, &qel_listing::player_states_rope,
+    &qel_listing::player_states_slow_fall};
+
+void place(DiffHarness& h) { state_dispatch::place_handlers(h, kListings, callee_stubs()); }
+
+class MovesDispatchTest : public state_dispatch::DispatchTest {};
 
 TEST_F(MovesDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
   state_dispatch::expect_every_handler_ends_as_interpreter(&place, kOwnRoutines, kOwnHandlers, kSituations, &situation,
-                                                           {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000});
+                                                           state_dispatch::kHandlerDeadlines);
 }
 
 // A cut at the handler's entry yields there: the body of the shared main
 // reached the handler's body, whose first run met the deadline.
 TEST_F(MovesDispatchTest, ACutAtTheHandlersEntryYieldsThere) {
-  for (const uint16_t handler : kOwnHandlers) {
-    SCOPED_TRACE(testing::Message() << "handler $" << hex4(handler));
-    EXPECT_TRUE(state_dispatch::cut_yields_at(
-        &place, kOwnRoutines, mains_fixture::kLead,
-        [handler](CpuState&) { situation(2, state_dispatch::state_of(handler), Situation::Ground); }, handler, 32, 8,
-        1200));
-  }
+  state_dispatch::expect_a_cut_yields_at_each_entry(&place, kOwnRoutines, {mains_fixture::kLead},
+                                                    state_dispatch::handler_entries(kOwnHandlers), &situation, 8, 1200);
 }
 
 TEST(MovesRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kOwnRoutines); }

@@ -47,13 +47,11 @@ class PartnerBoundTest : public BoundTest {
  protected:
   void SetUp() override {
     BoundTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_partner_bound};
+    use(kRoutines, {&qel_listing::player_states_partner_bound});
   }
 
   static void frame(CpuState& st, uint16_t slot, const Partner& p) {
-    clear_cells();
-    select_player(slot);
+    start_frame(slot);
     const uint16_t other = slot ^ 6;
     set_field(wram::Sprite_State, slot, kOwnState);
     set_field(wram::Sprite_XPos, slot, kOwnX);

@@ -32,8 +32,7 @@ class PartnerSpotTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_partner_spot};
+    use(kRoutines, {&qel_listing::player_states_partner_spot});
     stubs = probe_stub() + stub(kAnimUnlessRequested, false);
   }
 

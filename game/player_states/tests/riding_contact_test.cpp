@@ -75,8 +75,7 @@ class RidingContactTest : public RideTest {
  protected:
   void SetUp() override {
     RideTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_riding_contact};
+    use(kRoutines, {&qel_listing::player_states_riding_contact});
   }
 };
 

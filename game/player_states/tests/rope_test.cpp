@@ -44,8 +44,7 @@ class RopeTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_rope};
+    use(kRoutines, {&qel_listing::player_states_rope});
     const std::string chain =
         "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kSeenY) + "; LDA $0B19,X; CLC; ADC $" + hex4(kChainMoveX) +
         "; STA $0B19,X; LDA $" + hex4(kChainDropsRope) + "; BEQ keep_rope; STZ $1B01\nkeep_rope: PLA";
@@ -100,7 +99,7 @@ TEST_F(RopeTest, VerticalRopeFrames) {
   struct Row {
     const char* what;
     Scene s;
-    std::vector<std::pair<uint32_t, int>> calls;
+    std::vector<states_fixture::StatedCall> calls;
     bool on_rope;  // the rope steps ran (X taken, speeds)
     uint16_t state, offset;
   };
@@ -131,15 +130,7 @@ TEST_F(RopeTest, VerticalRopeFrames) {
     for (const Row& r : rows) {
       SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
       const MachineOutcome o = frame(kVertical, slot, r.s);
-      const std::vector<Call> log = calls(o);
-      ASSERT_EQ(log.size(), r.calls.size());
-      for (size_t i = 0; i < log.size(); ++i) {
-        EXPECT_EQ(log[i].id, static_cast<uint16_t>(r.calls[i].first));
-        if (r.calls[i].second >= 0) {
-          EXPECT_EQ(log[i].a, r.calls[i].second);
-        }
-        EXPECT_EQ(log[i].slot, slot);
-      }
+      ASSERT_NO_FATAL_FAILURE(states_fixture::expect_calls_for_slot(o, r.calls, slot));
       EXPECT_EQ(at(o, wram::Sprite_State, slot), r.state);
       EXPECT_EQ(at(o, wram::Level_StatusFlags), r.s.hit ? kFlags : kFlags | 0x0088);
       EXPECT_EQ(at(o, wram::Camera_OffsetX), r.offset);

@@ -36,13 +36,11 @@ class SavedPositionsTest : public BoundTest {
  protected:
   void SetUp() override {
     BoundTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_saved_positions};
+    use(kRoutines, {&qel_listing::player_states_saved_positions});
   }
 
   static void frame(CpuState& st, uint16_t slot, uint16_t counter) {
-    clear_cells();
-    select_player(slot);
+    start_frame(slot);
     for (const uint16_t s : {2, 4}) {
       const Slot& d = slot_data(s);
       const uint16_t ci = static_cast<uint16_t>(s - 2);

@@ -22,8 +22,7 @@ class ShortHandlersTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    use(kShortRoutines);
-    images = {&qel_listing::player_states_short_handlers};
+    use(kShortRoutines, {&qel_listing::player_states_short_handlers});
   }
 };
 

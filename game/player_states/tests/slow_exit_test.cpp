@@ -36,13 +36,11 @@ class SlowExitTest : public BoundTest {
  protected:
   void SetUp() override {
     BoundTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_slow_exit};
+    use(kRoutines, {&qel_listing::player_states_slow_exit});
   }
 
   static void frame(CpuState& st, uint16_t slot, const Frame& f) {
-    clear_cells();
-    select_player(slot);
+    start_frame(slot);
     set_field(wram::Sprite_State, slot, kState);
     set_field(wram::Sprite_XSpeed, slot, kSpeed);
     set_field(wram::Sprite_TargetXSpeed, slot, kSpeed);

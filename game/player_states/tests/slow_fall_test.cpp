@@ -33,8 +33,7 @@ class SlowFallTest : public StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_slow_fall};
+    use(kRoutines, {&qel_listing::player_states_slow_fall});
     // The chain from the speed step notes the Y speed it finds, the move the
     // pose it finds (the clearing comes after it).
     // The three chain entries lie a few bytes apart: jumps to their stubs.
@@ -67,7 +66,7 @@ TEST_F(SlowFallTest, EachStateRunsItsCallsInOrder) {
   struct Row {
     uint32_t entry;
     bool hit;
-    std::vector<std::pair<uint32_t, int>> calls;  // id, stated A (-1: not stated)
+    std::vector<states_fixture::StatedCall> calls;  // id, stated A (-1: not stated)
   };
   const int no = -1;
   const Row rows[] = {
@@ -86,16 +85,8 @@ TEST_F(SlowFallTest, EachStateRunsItsCallsInOrder) {
         start(slot, {.hit = r.hit});
         dispatch_registers(st, slot, 0x22);
       });
-      const std::vector<Call> log = calls(o);
-      ASSERT_EQ(log.size(), r.calls.size());
-      for (size_t i = 0; i < log.size(); ++i) {
-        EXPECT_EQ(log[i].id, static_cast<uint16_t>(r.calls[i].first));
-        if (r.calls[i].second >= 0) {
-          EXPECT_EQ(log[i].a, r.calls[i].second);
-        }
-        EXPECT_EQ(log[i].slot, slot);
-        EXPECT_EQ(log[i].char_index, slot - 2);
-      }
+      ASSERT_NO_FATAL_FAILURE(states_fixture::expect_calls_for_slot(o, r.calls, slot));
+      for (const Call& c : calls(o)) EXPECT_EQ(c.char_index, slot - 2);
       // A hit event taken leaves the fall's speeds as they were.
       if (r.entry != kSlowFall || r.hit) {
         EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, slot), kTarget);

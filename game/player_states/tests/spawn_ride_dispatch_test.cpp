@@ -98,21 +98,18 @@ void situation(uint16_t slot, uint16_t state, Situation s) {
   }
 }
 
-class SpawnRideDispatchTest : public state_dispatch::DispatchTest {
- protected:
-  static void place(DiffHarness& h) {
-    state_dispatch::place_handlers(
-        h,
-        {&qel_listing::player_states_effect_spawn, &qel_listing::player_states_ground_probe,
-         &qel_listing::player_states_helpers, &qel_listing::player_states_minecart_ride,
-         &qel_listing::player_states_riding_contact, &qel_listing::player_states_velocity_states},
-        ride_stubs());
-  }
-};
+const qel_test::ListingImage* const kListings[] = {
+    &qel_listing::player_states_effect_spawn,  &qel_listing::player_states_ground_probe,
+    &qel_listing::player_states_helpers,       &qel_listing::player_states_minecart_ride,
+    &qel_listing::player_states_riding_contact, &qel_listing::player_states_velocity_states};
+
+void place(DiffHarness& h) { state_dispatch::place_handlers(h, kListings, ride_stubs()); }
+
+class SpawnRideDispatchTest : public state_dispatch::DispatchTest {};
 
 TEST_F(SpawnRideDispatchTest, EveryHandlerEndsAsTheInterpreterInEverySituation) {
   state_dispatch::expect_every_handler_ends_as_interpreter(&place, kOwnRoutines, kOwnHandlers, kSituations, &situation,
-                                                           {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000});
+                                                           state_dispatch::kHandlerDeadlines);
 }
 
 // Cuts through the main every 24 master cycles end as the whole run and

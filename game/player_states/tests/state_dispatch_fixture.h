@@ -42,6 +42,48 @@ inline const char* name(Situation s) {
   return "";
 }
 
+// The slots of the ridden buddy and of the rope in the situations.
+constexpr uint16_t kSituationBuddy = 0x0010, kSituationRope = 0x0020;
+
+// What the handlers' situations have in common: the contact flags ($0101
+// on the ground, riding and at a ledge, none in the air), the Y speed (none
+// on the ground, `air_y_speed` in the air, $0020 climbing the vertical
+// rope), the ridden buddy (type $09) in the character's buddy word, the
+// rope (type $30, $31 the swinging one) attached on either rope.
+inline void set_situation_basics(uint16_t slot, Situation s, uint16_t air_y_speed) {
+  using states_fixture::set16;
+  using states_fixture::set_field;
+  set_field(wram::Sprite_Type, kSituationRope, 0x30);
+  switch (s) {
+    case Situation::Ground:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
+      set_field(wram::Sprite_YSpeed, slot, 0);
+      break;
+    case Situation::Air:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0000);
+      set_field(wram::Sprite_YSpeed, slot, air_y_speed);
+      break;
+    case Situation::Riding:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
+      set_field(wram::Buddy_Slot1, static_cast<uint16_t>(slot - 2), kSituationBuddy);
+      set_field(wram::Sprite_Type, kSituationBuddy, 0x09);
+      break;
+    case Situation::VerticalRope:
+      set16(wram::Player_AttachedSlot, kSituationRope);
+      set_field(wram::Sprite_YSpeed, slot, 0x0020);
+      break;
+    case Situation::SwingingRope:
+      set16(wram::Player_AttachedSlot, kSituationRope);
+      set_field(wram::Sprite_Type, kSituationRope, 0x31);
+      break;
+    case Situation::Ledge:
+      set_field(wram::Sprite_ContactFlags, slot, 0x0101);
+      break;
+    default:
+      break;
+  }
+}
+
 // The state whose table word is `handler` (the table lists the handlers in
 // address order).
 inline uint16_t state_of(uint16_t handler) {
@@ -109,11 +151,48 @@ bool cut_yields_at(void (*place)(DiffHarness&), const qel_test::RoutineRow (&own
 
 // The image of a dispatch test: the mains, the handlers' `listings`, the
 // stubs' logger with `stubs`, and the state table in address order.
-inline void place_handlers(DiffHarness& h, std::initializer_list<const qel_test::ListingImage*> listings,
+inline void place_handlers(DiffHarness& h, std::span<const qel_test::ListingImage* const> listings,
                            const std::string& stubs) {
   h.place(qel_listing::player_main_mains);
   for (const qel_test::ListingImage* l : listings) h.place(*l);
   h.place(states_fixture::logger() + stubs + mains_fixture::table_source(mains_fixture::kHandlers));
+}
+
+// The deadlines, in cycles after the main's entry, at which every handler
+// in every situation is cut.
+inline const std::vector<uint64_t> kHandlerDeadlines = {0, 1, 40, 200, 450, 470, 520, 600, 800, 1200, 2000, 3000};
+
+// A routine's entry and the handler whose frame reaches it.
+struct Reach {
+  uint16_t entry, handler;
+};
+
+// Each handler reaching its own entry.
+inline std::vector<Reach> handler_entries(std::span<const uint16_t> handlers) {
+  std::vector<Reach> reaches;
+  for (const uint16_t handler : handlers) reaches.push_back({handler, handler});
+  return reaches;
+}
+
+// For each of `characters` and each of `reaches`, with the character on the
+// ground in the handler's state: scanning the deadline every `step` cycles
+// from 32 on up to `limit` finds a cut that yields at the entry (with
+// `as_whole`, each such cut ending as the whole interpreted run).
+template <size_t N>
+void expect_a_cut_yields_at_each_entry(void (*place)(DiffHarness&), const qel_test::RoutineRow (&own)[N],
+                                       std::initializer_list<Character> characters, const std::vector<Reach>& reaches,
+                                       SituationSetUp situation, uint64_t step, uint64_t limit,
+                                       bool as_whole = false) {
+  for (const Character& ch : characters) {
+    for (const Reach& r : reaches) {
+      SCOPED_TRACE(testing::Message() << "entry $" << mains_fixture::hex4(r.entry) << " of handler $"
+                                      << mains_fixture::hex4(r.handler) << " slot " << ch.slot);
+      EXPECT_TRUE(cut_yields_at(
+          place, own, ch,
+          [&ch, &r, situation](CpuState&) { situation(ch.slot, state_of(r.handler), Situation::Ground); }, r.entry,
+          32, step, limit, as_whole));
+    }
+  }
 }
 
 class DispatchTest : public ::testing::Test {

@@ -30,13 +30,11 @@ class TerrainAStatesTest : public BoundTest {
  protected:
   void SetUp() override {
     BoundTest::SetUp();
-    use(kRoutines);
-    images = {&qel_listing::player_states_terrain_a_states};
+    use(kRoutines, {&qel_listing::player_states_terrain_a_states});
   }
 
   static void frame(CpuState& st, uint16_t slot, const Frame& f) {
-    clear_cells();
-    select_player(slot);
+    start_frame(slot);
     set16(kHitCarry2, f.hit ? 1 : 0);
     set16(kScanCarry, f.overlap ? 1 : 0);
     set16(kScanSlot, f.overlap ? f.found : 0);
