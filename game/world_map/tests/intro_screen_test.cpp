@@ -15,6 +15,8 @@
 #include "game/fades/fades_brightness.bodies.h"
 #include "game/fades/fades_brightness.image.h"
 #include "game/world_map/tests/intro_markers_fixture.h"
+#include "game/tests/screen_callees.h"
+#include "testsupport/carried_screen.h"
 
 namespace {
 
@@ -55,17 +57,7 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
   // The display off leaves the data bank at its own bank, $80.
   place_stub(h, log_stub(0x80C955, kOff, "PEA $8080\nPLB\nPLB\nSEP #$20\nLDA #$8F\nSTA $2100\nREP #$20", true));
   // The work-RAM reset: DP $4A-$FF and $0687-$1FFF cleared.
-  place_stub(h, log_stub(0xB88261, kReset, R"(
-    SEP #$20
-    LDX #$00B5
-    dp: STZ $4A,X
-    DEX
-    BPL dp
-    LDX #$1978
-    low: STZ $0687,X
-    DEX
-    BPL low
-    REP #$20)"));
+  place_stub(h, log_stub(0xB88261, kReset, qel_test::kWorkRamResetWork));
   place_stub(h, log_stub(0x80A1F4, kOrder, "", true));
   const std::vector<qel_test::Logged> args = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
   place_stub(h, log_stub(0xB999AD, kVram, "", false, args));
@@ -127,71 +119,29 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
 
 // One way of running the screen (bodies, or the interpreter alone), with
 // the machine carried from run to run.
-class Screen {
+class Screen : public qel_test::CarriedScreen {
  public:
-  Screen(bool bodies, const std::vector<std::pair<uint16_t, uint16_t>>& inputs) : bodies_(bodies) {
-    image(h_, bodies, inputs);
+  Screen(bool bodies, const std::vector<std::pair<uint16_t, uint16_t>>& inputs) : CarriedScreen(bodies) {
+    image(harness(), bodies, inputs);
   }
 
   // The loader, from a machine whose frame counter and $0569 are given.
   const MachineOutcome& load(uint16_t front_end_flags = 0, uint16_t code_flags = 0) {
-    h_.on_start([=](CpuState&) {
+    return run_prepared(kLoader, [=](CpuState&) {
       put(wram::Game_FrontEndFlags, front_end_flags);
       put(wram::Game_CodeFlags, code_flags);
       put(kCounter, 0x1234);
       put(wram::PlayerSelector, 0x0001);
       put(kCodeProgress, 0x0006);
-    });
-    return keep(h_.run(kLoader, options(true)));
+    }, options(true));
   }
 
   // One frame; `exits`: the frame is expected to leave the screen.
-  const MachineOutcome& frame(bool exits = false) {
-    h_.on_start([this](CpuState& c) { restore(c); });
-    return keep(h_.run(kFrame, options(exits)));
-  }
+  const MachineOutcome& frame(bool exits = false) { return run_carried(kFrame, options(exits)); }
 
-  // Takes another screen's machine as its own.
-  void adopt(const Screen& other) {
-    last_ = other.last_;
-    wram_ = other.wram_;
-    dma_ = other.dma_;
-  }
-
-  // Changes a word of the carried machine.
-  void set(uint16_t address, uint16_t value) {
-    wram_[address] = uint8_t(value);
-    wram_[address + 1] = uint8_t(value >> 8);
-  }
-  uint16_t get(uint16_t address) const { return uint16_t(wram_[address] | wram_[address + 1] << 8); }
-  const MachineOutcome& last() const { return last_; }
-  DiffHarness& harness() { return h_; }
-  void restore(CpuState& c) const {
-    std::memcpy(g_ram, wram_.data(), wram_.size());
-    qel_test::clear_live_log();
-    for (uint16_t ch = 0; ch < 8; ++ch) {
-      for (uint16_t reg = 0; reg < 0x0C; ++reg) {
-        cpu_write8(&c, 0x00, uint16_t(0x4300 | ch << 4 | reg), dma_[ch * 12 + reg]);
-      }
-    }
-  }
   RunOptions options(bool exits = false) const {
-    return {.way = bodies_ ? RunWay::Body : RunWay::Interpreted, .max_frames = 8, .stop_at = exits ? kCallerWait : kResume};
+    return {.way = way(), .max_frames = 8, .stop_at = exits ? kCallerWait : kResume};
   }
-
- private:
-  const MachineOutcome& keep(MachineOutcome o) {
-    last_ = std::move(o);
-    EXPECT_TRUE(last_.finished);
-    wram_ = last_.wram;
-    dma_ = last_.dma_registers;
-    return last_;
-  }
-
-  bool bodies_;
-  DiffHarness h_;
-  MachineOutcome last_;
-  std::vector<uint8_t> wram_, dma_;
 };
 
 // Both ways side by side; every run must leave the same machine.
@@ -200,7 +150,7 @@ struct Both {
   const MachineOutcome& load(uint16_t front_end_flags = 0, uint16_t code_flags = 0) {
     ref.load(front_end_flags, code_flags);
     const MachineOutcome& o = body.load(front_end_flags, code_flags);
-    EXPECT_EQ(qel_test::outcome_diff(ref.last(), o), "");
+    qel_test::expect_same_run(ref, o, "", false);
     return o;
   }
   // `body_only`: the frame's busy wait is an idle loop to the interpreter,
@@ -215,8 +165,7 @@ struct Both {
     }
     ref.frame(exits);
     const MachineOutcome& o = body.frame(exits);
-    EXPECT_EQ(qel_test::outcome_diff(ref.last(), o), "") << "frame " << body.get(kCounter);
-    EXPECT_LT(o.interpreted_instructions, ref.last().interpreted_instructions);
+    qel_test::expect_same_run(ref, o, "frame " + std::to_string(body.get(kCounter)));
     return o;
   }
   void set(uint16_t address, uint16_t value) {
