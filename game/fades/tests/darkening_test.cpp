@@ -21,12 +21,11 @@ uint16_t rom_colour(int p, int i) {
 }
 
 void place_palettes(DiffHarness& h) {
-  std::ostringstream out;
-  out << "org $BC:9000\n" << std::hex;
+  std::vector<uint16_t> words;
   for (int p = 0; p < 8; ++p) {
-    for (int i = 0; i < 16; ++i) out << "dw $" << (i < 15 ? rom_colour(p, i) : 0xBEEF) << "\n";
+    for (int i = 0; i < 16; ++i) words.push_back(i < 15 ? rom_colour(p, i) : 0xBEEF);
   }
-  h.place(out.str());
+  h.place(qel_test::words_source(0xBC9000, words));
 }
 
 struct Darkening : ::testing::Test {

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -44,12 +44,11 @@ int8_t table_entry(int k) {
 }
 
 std::string image() {
-  std::ostringstream s;
-  s << "org $81:CCED\n";
-  for (int k = 0; k < 256; ++k) s << "db $" << std::hex << (static_cast<unsigned>(table_entry(k)) & 0xFF) << "\n";
+  std::vector<uint8_t> bytes;
+  for (int k = 0; k < 256; ++k) bytes.push_back(static_cast<uint8_t>(table_entry(k)));
   // The 256 bytes after the table, read when X carries a high byte of 1.
-  for (int k = 0; k < 256; ++k) s << "db $" << std::hex << (k ^ 0xA5) << "\n";
-  return s.str();
+  for (int k = 0; k < 256; ++k) bytes.push_back(static_cast<uint8_t>(k ^ 0xA5));
+  return qel_test::bytes_source(0x81CCED, bytes);
 }
 
 // value * entry / 128, rounded toward minus infinity, kept as 16 bits.

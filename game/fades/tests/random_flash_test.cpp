@@ -19,6 +19,7 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -48,8 +49,7 @@ constexpr int8_t kCurve[16] = {0, 83, 87, -1, 127, -128, 1, 50, 100, 20, -20, 64
 
 std::string image() {
   std::ostringstream s;
-  s << "org $81:CEA5\n";
-  for (const int8_t b : kCurve) s << "db $" << std::hex << (static_cast<unsigned>(b) & 0xFF) << "\n";
+  s << qel_test::bytes_source(0x81CEA5, std::vector<uint8_t>(std::begin(kCurve), std::end(kCurve)));
   s << "org $BF:FA4D\nLDX $1C00; LDA $1C02,X; INX; INX; STX $1C00; RTL\n";
   s << "org $81:F000\nframe: JSL $81:CDED; DEC $1BFE; BNE frame; RTS\n";
   return s.str();

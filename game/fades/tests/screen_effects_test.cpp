@@ -19,10 +19,9 @@ void place_callees(DiffHarness& h) {
   }
   qel_test::place_stubs(h, {log_stub(0xB5802F, 0x802F, true, "PLP\nSEC\nPHP")});
   // Two sprite palettes in the ROM image, in slots 1 and 6.
-  std::ostringstream pal;
-  pal << "org $BC:8200\n";
-  for (int i = 0; i < 30; ++i) pal << "dw $" << std::hex << (0x0421 * (i % 31) + i) << "\n";
-  h.place(pal.str());
+  std::vector<uint16_t> colours;
+  for (int i = 0; i < 30; ++i) colours.push_back(static_cast<uint16_t>(0x0421 * (i % 31) + i));
+  h.place(qel_test::words_source(0xBC8200, colours));
 }
 
 void put_slots() {

@@ -23,12 +23,11 @@ uint16_t present_colour(int p, int i) {
 uint16_t id_of(int p) { return static_cast<uint16_t>(0x81CC + 0x40 * p); }
 
 void place_rom_palettes(DiffHarness& h) {
-  std::ostringstream out;
-  out << "org $BC:81CC\n" << std::hex;
+  std::vector<uint16_t> words;
   for (int p = 0; p < 8; ++p) {
-    for (int i = 0; i < 32; ++i) out << "dw $" << (i < 15 ? rom_colour(p, i) : 0xDEAD) << "\n";
+    for (int i = 0; i < 32; ++i) words.push_back(i < 15 ? rom_colour(p, i) : 0xDEAD);
   }
-  h.place(out.str());
+  h.place(qel_test::words_source(0xBC81CC, words));
 }
 
 void put_present_palettes() {
@@ -137,11 +136,7 @@ TEST_F(SpriteFadeDeltas, ComponentWordsAndDeltasOfTheTextsTable) {
     // Slot 4 alone; its colour 8 carries the case's component, the other
     // components 0.
     auto colour = [&c](unsigned v) { return static_cast<uint16_t>(v << (5 * c.component)); };
-    h.place("org $BC:9000\ndw $" + [&] {
-      std::ostringstream s;
-      s << std::hex << colour(c.rom);
-      return s.str();
-    }());
+    h.place(qel_test::words_source(0xBC9000, {colour(c.rom)}));
     h.on_start([&c, colour](CpuState&) {
       put_word(0x7E0000 + wram::Sprite_PaletteIds + 8, static_cast<uint16_t>(0x9000 - 14));
       put_word(kWorkCopy + (0x9000 - 0x81CC), colour(c.present));
@@ -159,12 +154,11 @@ TEST_F(SpriteFadeDeltas, FullRangeDifferencesOnEveryColour) {
   // colours and from 0 to 31 on the even ones, slot 6 (at $BC:A020) the
   // other way round; bit 15 is set on every "31" word.
   auto high = [](int slot, int colour) { return (colour % 2 == 1) == (slot == 2); };
-  std::ostringstream rom;
-  rom << "org $BC:A000\n" << std::hex;
+  std::vector<uint16_t> rom;
   for (int slot : {2, 6}) {
-    for (int colour = 1; colour <= 16; ++colour) rom << "dw $" << (high(slot, colour) ? 0x0000 : 0xFFFF) << "\n";
+    for (int colour = 1; colour <= 16; ++colour) rom.push_back(high(slot, colour) ? 0x0000 : 0xFFFF);
   }
-  h.place(rom.str());
+  h.place(qel_test::words_source(0xBCA000, rom));
   h.on_start([&high](CpuState&) {
     for (int slot : {2, 6}) {
       const uint16_t id = slot == 2 ? 0xA000 : 0xA020;
