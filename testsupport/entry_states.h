@@ -12,9 +12,12 @@
 // routine (an argument in X, a slot in Y) are the case's.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "runtime/cpu_state.h"
+#include "testsupport/diff_harness.h"
 
 namespace qel_test {
 
@@ -40,5 +43,26 @@ inline const EntryState kEntryStates[] = {
        c.y = kStrayIndex;
      }},
 };
+
+// What two runs from different entry states left differently where the text
+// states effects: the memories, the registers of the B bus, DMA and CPU, and
+// the register widths, stack and banks on return. A, X, Y, the other flags
+// and the cycles are left out: they carry the entry's traces where the text
+// gives nothing on return, and so is the stack page $0100-$01FF, where the
+// registers a routine pushed stay below the stack pointer.
+inline std::string effects_diff(const MachineOutcome& first, MachineOutcome other) {
+  if (first.wram.size() >= 0x0200 && other.wram.size() == first.wram.size()) {
+    std::copy(first.wram.begin() + 0x0100, first.wram.begin() + 0x0200, other.wram.begin() + 0x0100);
+  }
+  other.a = first.a;
+  other.x = first.x;
+  other.y = first.y;
+  other.flag_n = first.flag_n;
+  other.flag_v = first.flag_v;
+  other.flag_z = first.flag_z;
+  other.flag_c = first.flag_c;
+  other.cycles = first.cycles;
+  return outcome_diff(first, other);
+}
 
 }  // namespace qel_test

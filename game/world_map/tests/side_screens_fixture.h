@@ -23,6 +23,7 @@
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/entry_states.h"
 #include "testsupport/test_env.h"
 
 namespace side_screens_fixture {

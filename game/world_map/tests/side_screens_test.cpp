@@ -105,13 +105,28 @@ void apply(const Start& s, CpuState& st) {
   cpu_write8(&st, 0x80, 0x2115, 0x80);
 }
 
+// The loader at `entry` from `s`, once under each entry state: the carry,
+// overflow, X and Y a caller leaves change none of its effects. Returns the
+// first state's outcome.
 MachineOutcome load(uint32_t entry, const Start& s) {
-  qel_test::reset_runtime();
-  DiffHarness h;
-  place_side(h);
-  h.place(rom_data());
-  h.on_start([&s](CpuState& st) { apply(s, st); });
-  return run_both(h, entry);
+  MachineOutcome first;
+  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_side(h);
+    h.place(rom_data());
+    h.on_start([&s, &e](CpuState& st) {
+      e.apply(st);
+      apply(s, st);
+    });
+    const MachineOutcome o = run_both(h, entry);
+    if (&e == &qel_test::kEntryStates[0]) {
+      first = o;
+    } else {
+      EXPECT_EQ(qel_test::effects_diff(first, o), "") << e.name;
+    }
+  }
+  return first;
 }
 
 // ---- The characters ----
