@@ -100,13 +100,9 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
   std::vector<uint8_t> triples(480);
   for (int i = 0; i < 480; ++i) triples[i] = palette_byte(i);
   h.rom().put(0xB9B5A3, triples);
-  std::vector<uint8_t> swap;
-  for (int i = 0; i < 15; ++i) swap.insert(swap.end(), {uint8_t(swap_colour(i)), uint8_t(swap_colour(i) >> 8)});
-  h.rom().put(0xBC8F44, swap);
+  for (int i = 0; i < 15; ++i) h.rom().put16(0xBC8F44 + 2 * i, swap_colour(i));
   h.rom().put(0x80CCB1, {0x40, 0x02, 0x40, 0x00, 0x00});
-  std::vector<uint8_t> code;
-  for (uint16_t w : kCode) code.insert(code.end(), {uint8_t(w), uint8_t(w >> 8)});
-  h.rom().put(0x80F86E, code);
+  for (int i = 0; i < 5; ++i) h.rom().put16(0x80F86E + 2 * i, kCode[i]);
   std::vector<uint8_t> pads(4 * 2048, 0);
   for (size_t n = 0; n < inputs.size() && n < 2048; ++n) {
     pads[4 * n] = uint8_t(inputs[n].first);

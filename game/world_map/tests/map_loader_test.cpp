@@ -163,6 +163,21 @@ struct LoadCase {
   uint16_t indicator = 0;
 };
 
+// The words a load case gives the loader (the previous level is $0077).
+void put_load_case(const LoadCase& c) {
+  set16(wram::Level_Number, c.level);
+  set16(wram::Level_Previous, 0x0077);
+  set16(wram::Map_Flags, c.flags);
+  set16(wram::Level_StatusFlags, c.shown);
+  set16(wram::Game_CurrentPlayer, c.player);
+  set16(wram::PlayMode, c.play_mode);
+  set16(wram::PlayerSelector, c.selector);
+  set16(kOtherLevel, c.other_level);
+  set16(kOtherPlayer, c.other_player);
+  set16(kOtherShown, c.other_shown);
+  set16_at(wram::Map_IndicatorSwitch, c.indicator);
+}
+
 struct SlotExpect {
   uint16_t type, attr, depth, anim, x, y, pose, shown_pose;
 };
@@ -252,17 +267,7 @@ class WorldMapLoaderTest : public MapSpriteEngineTest {
           set16(static_cast<uint16_t>(f + x), 0x0BAD);
         }
       }
-      set16(wram::Level_Number, c.level);
-      set16(wram::Level_Previous, 0x0077);
-      set16(wram::Map_Flags, c.flags);
-      set16(wram::Level_StatusFlags, c.shown);
-      set16(wram::Game_CurrentPlayer, c.player);
-      set16(wram::PlayMode, c.play_mode);
-      set16(wram::PlayerSelector, c.selector);
-      set16(kOtherLevel, c.other_level);
-      set16(kOtherPlayer, c.other_player);
-      set16(kOtherShown, c.other_shown);
-      set16_at(wram::Map_IndicatorSwitch, c.indicator);
+      put_load_case(c);
       set16(wram::FrameCounter, 0x1234);
       set16(wram::Screen_Brightness, 0x8F0F);
       set16(wram::Screen_BrightnessFadeTimer, 0x3377);
@@ -426,17 +431,7 @@ TEST_F(WorldMapLoaderTest, EveryEntryEndsTheSameWhenCut) {
     const LoadCase c = k.c;
     h.on_start([c, a, screen](CpuState& cpu) {
       set_map_ram();
-      set16(wram::Level_Number, c.level);
-      set16(wram::Level_Previous, 0x0077);
-      set16(wram::Map_Flags, c.flags);
-      set16(wram::Level_StatusFlags, c.shown);
-      set16(wram::Game_CurrentPlayer, c.player);
-      set16(wram::PlayMode, c.play_mode);
-      set16(wram::PlayerSelector, c.selector);
-      set16(kOtherLevel, c.other_level);
-      set16(kOtherPlayer, c.other_player);
-      set16(kOtherShown, c.other_shown);
-      set16_at(wram::Map_IndicatorSwitch, c.indicator);
+      put_load_case(c);
       set16(wram::Map_Screen, screen);
       set16(kXPos, 0x0108);
       cpu.a = a;
