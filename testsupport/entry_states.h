@@ -12,9 +12,13 @@
 // routine (an argument in X, a slot in Y) are the case's.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "runtime/cpu_state.h"
 #include "testsupport/diff_harness.h"
@@ -63,6 +67,27 @@ inline std::string effects_diff(const MachineOutcome& first, MachineOutcome othe
   other.flag_c = first.flag_c;
   other.cycles = first.cycles;
   return outcome_diff(first, other);
+}
+
+// Runs `each(c, e)` for every case `c` (a row with a `name`) under every
+// entry state `e`, with both names in the trace.
+template <class Cases, class Each>
+void each_case_and_entry_state(const Cases& cases, Each each) {
+  for (const EntryState& e : kEntryStates) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << e.name);
+      each(c, e);
+    }
+  }
+}
+
+// A harness's start that puts the entry state in place, then runs the
+// case's own set-up.
+inline std::function<void(CpuState&)> entered(const EntryState& e, std::function<void(CpuState&)> prepare) {
+  return [&e, prepare = std::move(prepare)](CpuState& c) {
+    e.apply(c);
+    prepare(c);
+  };
 }
 
 }  // namespace qel_test

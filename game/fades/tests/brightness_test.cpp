@@ -139,29 +139,25 @@ const StepCase kStepCases[] = {
 
 TEST(BrightnessFade, StepCasesBodyAgainstInterpreterAndText) {
   for (const uint32_t entry : {kStep, kStepAndFlash}) {
-    for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-      for (const StepCase& c : kStepCases) {
-        SCOPED_TRACE(testing::Message() << c.name << ", " << e.name);
-        qel_test::reset_runtime();
-        DiffHarness h;
-        image(h, true);
-        h.on_start([&c, &e](CpuState& cpu) {
-          e.apply(cpu);
-          qel_test::set_wram8(0x7E0000 + wram::Screen_Brightness, c.brightness);
-          qel_test::set_wram8(0x7E0000 + wram::Screen_BrightnessFade, c.request);
-          qel_test::set_wram8(0x7E0000 + wram::Screen_BrightnessFadeTimer, c.timer);
-          put_word(0x7E0602, 0xFFFF);
-          cpu.a = 0x1234;
-        });
-        const MachineOutcome o = run_both(h, entry);
-        EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_Brightness), c.brightness_after);
-        EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_BrightnessFade), c.request_after);
-        EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_BrightnessFadeTimer), c.timer_after);
-        EXPECT_EQ(o.flag_m, 0);
-        // CODE_80AFCF runs on into the flash sequencer; CODE_80AF77 does not.
-        EXPECT_EQ(logged(o), entry == kStepAndFlash ? std::vector<uint16_t>{0xB011} : std::vector<uint16_t>{});
-      }
-    }
+    qel_test::each_case_and_entry_state(kStepCases, [&](const StepCase& c, const qel_test::EntryState& e) {
+      qel_test::reset_runtime();
+      DiffHarness h;
+      image(h, true);
+      h.on_start(qel_test::entered(e, [&c](CpuState& cpu) {
+        qel_test::set_wram8(0x7E0000 + wram::Screen_Brightness, c.brightness);
+        qel_test::set_wram8(0x7E0000 + wram::Screen_BrightnessFade, c.request);
+        qel_test::set_wram8(0x7E0000 + wram::Screen_BrightnessFadeTimer, c.timer);
+        put_word(0x7E0602, 0xFFFF);
+        cpu.a = 0x1234;
+      }));
+      const MachineOutcome o = run_both(h, entry);
+      EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_Brightness), c.brightness_after);
+      EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_BrightnessFade), c.request_after);
+      EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_BrightnessFadeTimer), c.timer_after);
+      EXPECT_EQ(o.flag_m, 0);
+      // CODE_80AFCF runs on into the flash sequencer; CODE_80AF77 does not.
+      EXPECT_EQ(logged(o), entry == kStepAndFlash ? std::vector<uint16_t>{0xB011} : std::vector<uint16_t>{});
+    });
   }
 }
 
@@ -184,34 +180,30 @@ const DriverCase kDriverCases[] = {
 };
 
 TEST(PaletteEffectDriver, QueuesTheHeldLinesAfterTheSequencer) {
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const DriverCase& c : kDriverCases) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << e.name);
-      qel_test::reset_runtime();
-      DiffHarness h;
-      image(h, true);
-      h.on_start([&c, &e](CpuState& cpu) {
-        e.apply(cpu);
-        put_word(0x7E0000 + wram::Screen_Brightness, 0x0405);
-        put_word(0x7E0000 + wram::Screen_PalettePending, c.pending);
-        put_word(0x7E0000 + wram::Screen_EffectState, c.state);
-        put_word(0x7E0600, c.flash_or);
-        put_word(0x7E0602, c.flash_and);
-        put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x0500);  // lines 0 and 2
-        put_word(0x7E0000 + wram::Palette_QueueWrite, 3);
-      });
-      const MachineOutcome o = run_both(h, kDriver);
-      EXPECT_EQ(logged(o), std::vector<uint16_t>{0xB011});
-      EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_BrightnessFadeTimer), 1);  // the step ran
-      EXPECT_EQ(word(o, wram::Palette_QueueWrite), c.queued ? 5 : 3);
-      if (c.queued) {
-        EXPECT_EQ(word(o, wram::Palette_UploadQueue + 12), 0x00E2);
-        EXPECT_EQ(word(o, wram::Palette_UploadQueue + 14), 0x817F);
-        EXPECT_EQ(word(o, wram::Palette_UploadQueue + 16), 0x0122);
-        EXPECT_EQ(word(o, wram::Palette_UploadQueue + 18), 0xA17F);
-      }
+  qel_test::each_case_and_entry_state(kDriverCases, [&](const DriverCase& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    image(h, true);
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
+      put_word(0x7E0000 + wram::Screen_Brightness, 0x0405);
+      put_word(0x7E0000 + wram::Screen_PalettePending, c.pending);
+      put_word(0x7E0000 + wram::Screen_EffectState, c.state);
+      put_word(0x7E0600, c.flash_or);
+      put_word(0x7E0602, c.flash_and);
+      put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x0500);  // lines 0 and 2
+      put_word(0x7E0000 + wram::Palette_QueueWrite, 3);
+    }));
+    const MachineOutcome o = run_both(h, kDriver);
+    EXPECT_EQ(logged(o), std::vector<uint16_t>{0xB011});
+    EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_BrightnessFadeTimer), 1);  // the step ran
+    EXPECT_EQ(word(o, wram::Palette_QueueWrite), c.queued ? 5 : 3);
+    if (c.queued) {
+      EXPECT_EQ(word(o, wram::Palette_UploadQueue + 12), 0x00E2);
+      EXPECT_EQ(word(o, wram::Palette_UploadQueue + 14), 0x817F);
+      EXPECT_EQ(word(o, wram::Palette_UploadQueue + 16), 0x0122);
+      EXPECT_EQ(word(o, wram::Palette_UploadQueue + 18), 0xA17F);
     }
-  }
+  });
 }
 
 TEST(PaletteEffectDriver, DeadlinesEndAsTheWholeRun) {

@@ -172,39 +172,35 @@ TEST(ColourStepping, OddFrameStepsTheRecordsOfTheState) {
       {"back, state 4", 4, 0x20, 0x1C, 32, -1, 0x1D, 0x0008},
       {"state 6 steps 32 records", 6, 0x00, 0x10, 32, +1, 0x0F, 0x0008},
   };
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << e.name);
-      qel_test::reset_runtime();
-      DiffHarness h;
-      place_fades(h);
-      h.on_start([&c, &e](CpuState& cpu) {
-        e.apply(cpu);
-        for (int n = 0; n < 128; ++n) {
-          for (int i = 0; i < 3; ++i) {
-            put_word(kCurrent + 6 * n + 2 * i, static_cast<uint16_t>(0x1000 + 16 * n + i));
-            put_word(kDelta + 6 * n + 2 * i, static_cast<uint16_t>(3 + i));
-          }
-        }
-        put_word(0x7E0000 + wram::FrameCounter, 0x0101);
-        put_word(0x7E0000 + wram::Screen_EffectState, c.state);
-        put_word(0x7E0000 + wram::Screen_EffectTable5, c.target);
-        put_word(0x7E0000 + wram::Screen_EffectParam7, c.position);
-        put_word(0x7E0000 + wram::Screen_PalettePending, 7);
-      });
-      const MachineOutcome o = run_both(h, kStep);
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_fades(h);
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
       for (int n = 0; n < 128; ++n) {
         for (int i = 0; i < 3; ++i) {
-          const int change = n < c.moved ? c.direction * (3 + i) : 0;
-          EXPECT_EQ(word_at(o, kCurrent + 6 * n + 2 * i), static_cast<uint16_t>(0x1000 + 16 * n + i + change))
-              << "record " << n << " word " << i;
+          put_word(kCurrent + 6 * n + 2 * i, static_cast<uint16_t>(0x1000 + 16 * n + i));
+          put_word(kDelta + 6 * n + 2 * i, static_cast<uint16_t>(3 + i));
         }
       }
-      EXPECT_EQ(word(o, wram::Screen_EffectParam7), c.position_after);
-      EXPECT_EQ(word(o, wram::Screen_PalettePending), c.pending_after);
-      EXPECT_EQ(word_at(o, kPacked), 0);  // an odd frame packs nothing
+      put_word(0x7E0000 + wram::FrameCounter, 0x0101);
+      put_word(0x7E0000 + wram::Screen_EffectState, c.state);
+      put_word(0x7E0000 + wram::Screen_EffectTable5, c.target);
+      put_word(0x7E0000 + wram::Screen_EffectParam7, c.position);
+      put_word(0x7E0000 + wram::Screen_PalettePending, 7);
+    }));
+    const MachineOutcome o = run_both(h, kStep);
+    for (int n = 0; n < 128; ++n) {
+      for (int i = 0; i < 3; ++i) {
+        const int change = n < c.moved ? c.direction * (3 + i) : 0;
+        EXPECT_EQ(word_at(o, kCurrent + 6 * n + 2 * i), static_cast<uint16_t>(0x1000 + 16 * n + i + change))
+            << "record " << n << " word " << i;
+      }
     }
-  }
+    EXPECT_EQ(word(o, wram::Screen_EffectParam7), c.position_after);
+    EXPECT_EQ(word(o, wram::Screen_PalettePending), c.pending_after);
+    EXPECT_EQ(word_at(o, kPacked), 0);  // an odd frame packs nothing
+  });
 }
 
 TEST(ColourStepping, FourStepsBackThenNothing) {
@@ -248,39 +244,35 @@ TEST(ColourStepping, EvenFramePacksAllColoursMaskingTheFields) {
       {"a step pending", 0x0001, 0x8001, true},
       {"upload not yet made: packs again", 0x8003, 0x8003, true},
   };
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << e.name);
-      qel_test::reset_runtime();
-      DiffHarness h;
-      place_fades(h);
-      h.on_start([&c, &e](CpuState& cpu) {
-        e.apply(cpu);
-        // Record n: fields with fraction bits and bits above the 5-bit fields.
-        for (int n = 0; n < 128; ++n) {
-          put_word(kCurrent + 6 * n, static_cast<uint16_t>(0xE0FF | (n % 32) << 8));          // red, bits 13-15 set
-          put_word(kCurrent + 6 * n + 2, static_cast<uint16_t>(0xFC1F | ((n + 5) % 32) << 5));  // green
-          put_word(kCurrent + 6 * n + 4, static_cast<uint16_t>(0x83FF | ((n + 9) % 32) << 10)); // blue
-        }
-        put_word(kPacked + 2 * 127, 0x5555);
-        put_word(0x7E0000 + wram::FrameCounter, 0x0040);
-        put_word(0x7E0000 + wram::Screen_EffectState, 0);
-        put_word(0x7E0000 + wram::Screen_PalettePending, c.pending_before);
-        cpu.db = 0x80;
-      });
-      const MachineOutcome o = run_both(h, kStep);
-      EXPECT_EQ(word(o, wram::Screen_PalettePending), c.pending_after);
-      if (c.packs) {
-        for (int n = 0; n < 128; ++n) {
-          const int m = n == 38 ? 16 : n;
-          EXPECT_EQ(word_at(o, kPacked + 2 * n), bgr(m % 32, (m + 5) % 32, (m + 9) % 32)) << "colour " << n;
-        }
-        EXPECT_EQ(o.db, 0x80);
-      } else {
-        EXPECT_EQ(word_at(o, kPacked + 2 * 127), 0x5555);
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_fades(h);
+    h.on_start(qel_test::entered(e, [&c](CpuState& cpu) {
+      // Record n: fields with fraction bits and bits above the 5-bit fields.
+      for (int n = 0; n < 128; ++n) {
+        put_word(kCurrent + 6 * n, static_cast<uint16_t>(0xE0FF | (n % 32) << 8));          // red, bits 13-15 set
+        put_word(kCurrent + 6 * n + 2, static_cast<uint16_t>(0xFC1F | ((n + 5) % 32) << 5));  // green
+        put_word(kCurrent + 6 * n + 4, static_cast<uint16_t>(0x83FF | ((n + 9) % 32) << 10)); // blue
       }
+      put_word(kPacked + 2 * 127, 0x5555);
+      put_word(0x7E0000 + wram::FrameCounter, 0x0040);
+      put_word(0x7E0000 + wram::Screen_EffectState, 0);
+      put_word(0x7E0000 + wram::Screen_PalettePending, c.pending_before);
+      cpu.db = 0x80;
+    }));
+    const MachineOutcome o = run_both(h, kStep);
+    EXPECT_EQ(word(o, wram::Screen_PalettePending), c.pending_after);
+    if (c.packs) {
+      for (int n = 0; n < 128; ++n) {
+        const int m = n == 38 ? 16 : n;
+        EXPECT_EQ(word_at(o, kPacked + 2 * n), bgr(m % 32, (m + 5) % 32, (m + 9) % 32)) << "colour " << n;
+      }
+      EXPECT_EQ(o.db, 0x80);
+    } else {
+      EXPECT_EQ(word_at(o, kPacked + 2 * 127), 0x5555);
     }
-  }
+  });
 }
 
 TEST(ColourStepping, DeadlinesEndAsTheWholeRun) {

@@ -54,41 +54,37 @@ TEST_F(Darkening, CopyPutsTheRomColoursOfTheSlotsInUseIntoTheirRecords) {
       {"slot 3 only", {{3, 2}}, 0x0800},
       {"slots 0, 4, 5, 7", {{0, 0}, {4, 1}, {5, 5}, {7, 7}}, 0xB100},
   };
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << e.name);
-      h.on_start([&c, &e](CpuState& cpu) {
-        e.apply(cpu);
-        for (int r = 112; r < 240; ++r) {
-          for (int i = 0; i < 3; ++i) put_word(kCurrent + 6 * r + 2 * i, 0xAAAA);
-        }
-        for (const auto& [k, p] : c.slots) put_slot(k, p, static_cast<uint16_t>(k + 1));
-        put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x00FF);
-      });
-      const MachineOutcome o = run_both(h, kCopy, {.call_kind = kCallKindJsl});
-      EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), c.mask);
-      EXPECT_EQ(word(o, 0x8C), 0x0306);
-      EXPECT_EQ(o.db, 0xBC);
-      for (int k = 0; k < 8; ++k) {
-        int p = -1;
-        for (const auto& [slot, palette] : c.slots) {
-          if (slot == k) p = palette;
-        }
-        EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 2 * k), p < 0 ? 0 : k + 2);
-        for (int colour = 0; colour < 16; ++colour) {
-          const int r = 112 + 16 * k + colour;
-          for (int i = 0; i < 3; ++i) {
-            uint16_t expected = 0xAAAA;
-            if (p >= 0 && colour > 0) {
-              const uint16_t rgb = rom_colour(p, colour - 1);
-              expected = i == 0 ? static_cast<uint16_t>((rgb & 0x1F) << 8) : i == 1 ? rgb & 0x03E0 : rgb & 0x7C00;
-            }
-            EXPECT_EQ(current(o, r, i), expected) << "record " << r << " word " << i;
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
+      for (int r = 112; r < 240; ++r) {
+        for (int i = 0; i < 3; ++i) put_word(kCurrent + 6 * r + 2 * i, 0xAAAA);
+      }
+      for (const auto& [k, p] : c.slots) put_slot(k, p, static_cast<uint16_t>(k + 1));
+      put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x00FF);
+    }));
+    const MachineOutcome o = run_both(h, kCopy, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), c.mask);
+    EXPECT_EQ(word(o, 0x8C), 0x0306);
+    EXPECT_EQ(o.db, 0xBC);
+    for (int k = 0; k < 8; ++k) {
+      int p = -1;
+      for (const auto& [slot, palette] : c.slots) {
+        if (slot == k) p = palette;
+      }
+      EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 2 * k), p < 0 ? 0 : k + 2);
+      for (int colour = 0; colour < 16; ++colour) {
+        const int r = 112 + 16 * k + colour;
+        for (int i = 0; i < 3; ++i) {
+          uint16_t expected = 0xAAAA;
+          if (p >= 0 && colour > 0) {
+            const uint16_t rgb = rom_colour(p, colour - 1);
+            expected = i == 0 ? static_cast<uint16_t>((rgb & 0x1F) << 8) : i == 1 ? rgb & 0x03E0 : rgb & 0x7C00;
           }
+          EXPECT_EQ(current(o, r, i), expected) << "record " << r << " word " << i;
         }
       }
     }
-  }
+  });
 }
 
 // Step 2's word arithmetic, written from the stated steps.

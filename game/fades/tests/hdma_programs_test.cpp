@@ -163,13 +163,12 @@ TEST_F(HdmaProgramsTest, CeilingLightLevelsTakeTheirColourTable) {
       SCOPED_TRACE(testing::Message() << std::hex << "type $" << c.type << " number $" << c.number << ", " << e.name);
       // The chooser alone, at three offsets.
       for (const uint16_t x : {0x0000, 0x0402, 0x0804}) {
-        h.on_start([c, x, &e](CpuState& st) {
-          e.apply(st);
+        h.on_start(qel_test::entered(e, [c, x](CpuState& st) {
           st.db = 0x80;
           st.x = x;
           set16(wram::Level_Type, c.type);
           set16(wram::Level_Number, c.number);
-        });
+        }));
         const MachineOutcome o = qel_test::run_both(h, kChooser);
         const uint32_t at = kLightColourTables[c.table] + x;
         const uint16_t want = static_cast<uint16_t>(h.rom().get8(at) | h.rom().get8(at + 1) << 8);

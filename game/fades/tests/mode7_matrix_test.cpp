@@ -122,13 +122,12 @@ TEST_F(Mode7MatrixTest, MatrixForAnglesAndScales) {
   for (const qel_test::EntryState& e : qel_test::kEntryStates) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << std::hex << "s1 $" << c.s1 << " s2 $" << c.s2 << " angle $" << int(c.angle) << ", " << e.name);
-      h.on_start([&](CpuState& st) {
-        e.apply(st);
+      h.on_start(qel_test::entered(e, [&](CpuState& st) {
         st.db = 0x81;
         qel_test::set_wram16(0x7E0000 + wram::Mode7_WordE3, c.s1);
         qel_test::set_wram16(0x7E0000 + wram::Mode7_WordE1, c.s2);
         qel_test::set_wram16(0x7E0000 + wram::Mode7_Angle, static_cast<uint16_t>(0x5A00 | c.angle));
-      });
+      }));
       const MachineOutcome o = qel_test::run_both(h, kEntry, {.call_kind = kCallKindJsl});
       const uint16_t a = times_cos(c.s1, c.angle), b = times_sin(c.s1, c.angle);
       const uint16_t cc = static_cast<uint16_t>(-times_sin(c.s2, c.angle)), d = times_cos(c.s2, c.angle);
@@ -170,14 +169,13 @@ TEST_F(Mode7MatrixTest, LookupsWithAn8BitAccumulator) {
       for (const qel_test::EntryState& e : qel_test::kEntryStates) {
         for (const uint8_t angle : {0x00, 0x01, 0x3F, 0x40, 0x80, 0xC0, 0xFF}) {
           SCOPED_TRACE(testing::Message() << "x8 " << int(x8) << (cosine ? " cos " : " sin ") << std::hex << int(angle) << ", " << e.name);
-          h.on_start([&](CpuState& st) {
-            e.apply(st);
+          h.on_start(qel_test::entered(e, [&](CpuState& st) {
             st.db = 0x81;
             st.flag_m = 1;
             st.flag_x = x8;
             st.a = static_cast<uint16_t>((x8 ? 0x3700 : 0x0100) | angle);
             st.x = x8 ? 0x0077 : 0x6677;
-          });
+          }));
           const MachineOutcome o = qel_test::run_both(h, cosine ? kCosLookup : kSinLookup);
           const uint8_t k = cosine ? static_cast<uint8_t>(angle + 0x40) : angle;
           if (k == 0x40) {
@@ -210,15 +208,14 @@ TEST_F(Mode7MatrixTest, ProductsWithAn8BitAccumulator) {
     for (const qel_test::EntryState& e : qel_test::kEntryStates) {
       for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "x8 " << int(x8) << std::hex << " $" << c.value << " angle $" << int(c.angle) << ", " << e.name);
-        h.on_start([&](CpuState& st) {
-          e.apply(st);
+        h.on_start(qel_test::entered(e, [&](CpuState& st) {
           st.db = 0x81;
           st.flag_m = 1;
           st.flag_x = x8;
           st.a = c.angle;
           st.y = c.value & 0xFF;
           st.x = c.value >> 8;
-        });
+        }));
         const MachineOutcome o = qel_test::run_both(h, kCosine);
         const uint16_t want = times_cos(x8 ? c.value : static_cast<uint16_t>(c.value & 0xFF00), c.angle);
         EXPECT_EQ(o.y & 0xFF, want & 0xFF);

@@ -162,32 +162,28 @@ TEST_F(RandomFlashTest, OneFrameFollowsTheCountdown) {
       {"$50: quiet", 0x0050, false},
       {"$8000: counts down, quiet", 0x8000, false},
   };
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << e.name);
-      State in;
-      in.countdown = c.countdown;
-      in.vbase = 0x0040;
-      in.hbase = 0xFFE0;
-      in.bg3x = 0x0101;
-      in.bg3y = 0x0202;
-      h.on_start([&](CpuState& st) {
-        e.apply(st);
-        prepare(in, rng, 1);
-        st.db = 0x7E;
-      });
-      const MachineOutcome o = qel_test::run_both(h, kFlash, longcall());
-      State want = in;
-      model_frame(want, rng);
-      expect_state(o, want, c.built);
-      EXPECT_EQ(o.db, 0x7E);  // the caller's data bank comes back
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    State in;
+    in.countdown = c.countdown;
+    in.vbase = 0x0040;
+    in.hbase = 0xFFE0;
+    in.bg3x = 0x0101;
+    in.bg3y = 0x0202;
+    h.on_start(qel_test::entered(e, [&](CpuState& st) {
+      prepare(in, rng, 1);
+      st.db = 0x7E;
+    }));
+    const MachineOutcome o = qel_test::run_both(h, kFlash, longcall());
+    State want = in;
+    model_frame(want, rng);
+    expect_state(o, want, c.built);
+    EXPECT_EQ(o.db, 0x7E);  // the caller's data bank comes back
 
-      const std::vector<uint32_t> yields =
-          qel_test::expect_same_when_cut(h, kFlash, {0, 12, 60, 200, 500, 900, 1500}, longcall());
-      ASSERT_FALSE(yields.empty());
-      EXPECT_EQ(yields.front() & 0xFFFFFF, kFlash);
-    }
-  }
+    const std::vector<uint32_t> yields =
+        qel_test::expect_same_when_cut(h, kFlash, {0, 12, 60, 200, 500, 900, 1500}, longcall());
+    ASSERT_FALSE(yields.empty());
+    EXPECT_EQ(yields.front() & 0xFFFFFF, kFlash);
+  });
 }
 
 // The colours the steps give for known intensities, on the first flash

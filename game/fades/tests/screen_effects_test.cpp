@@ -70,29 +70,25 @@ const ValueCase kValueCases[] = {
 };
 
 TEST(ScreenEffects, ValueRegimeTransitionsAsTheTableSays) {
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const ValueCase& c : kValueCases) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << e.name);
-      qel_test::reset_runtime();
-      DiffHarness h;
-      place_fades(h);
-      place_callees(h);
-      h.on_start([&c, &e](CpuState& cpu) {
-        e.apply(cpu);
-        put_word(0x7E0000 + wram::Level_Type, 4);
-        put_word(0x7E0000 + wram::FrameCounter, c.counter);
-        put_word(0x7E0000 + wram::Screen_EffectState, c.current);
-        put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
-        put_word(0x7E0000 + wram::Screen_EffectTable5, 0x1234);
-        put_word(0x7E0000 + wram::Screen_EffectParam7, c.position);
-      });
-      const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
-      EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
-      EXPECT_EQ(word(o, wram::Screen_EffectRequested), c.request);
-      EXPECT_EQ(word(o, wram::Screen_EffectTable5), c.target_after);
-      EXPECT_EQ(logged(o), c.loads);
-    }
-  }
+  qel_test::each_case_and_entry_state(kValueCases, [&](const ValueCase& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_fades(h);
+    place_callees(h);
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
+      put_word(0x7E0000 + wram::Level_Type, 4);
+      put_word(0x7E0000 + wram::FrameCounter, c.counter);
+      put_word(0x7E0000 + wram::Screen_EffectState, c.current);
+      put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
+      put_word(0x7E0000 + wram::Screen_EffectTable5, 0x1234);
+      put_word(0x7E0000 + wram::Screen_EffectParam7, c.position);
+    }));
+    const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
+    EXPECT_EQ(word(o, wram::Screen_EffectRequested), c.request);
+    EXPECT_EQ(word(o, wram::Screen_EffectTable5), c.target_after);
+    EXPECT_EQ(logged(o), c.loads);
+  });
 }
 
 // ---- bit regime, one call ----
@@ -110,41 +106,37 @@ TEST(ScreenEffects, BitOneSwitchesOnlyOnEveryEighthFrame) {
       {"turn off", 2, 0, 0x00FF, 0, 0x0020, 0x4200},
       {"both have it", 2, 2, 0x0007, 2, 0x5555, 0x0000},
   };
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << e.name);
-      qel_test::reset_runtime();
-      DiffHarness h;
-      place_fades(h);
-      place_callees(h);
-      h.on_start([&c, &e](CpuState& cpu) {
-        e.apply(cpu);
-        put_slots();
-        put_word(0x7E0000 + wram::Level_Type, 1);
-        put_word(0x7E0000 + wram::FrameCounter, c.counter);
-        put_word(0x7E0000 + wram::Screen_EffectState, c.current);
-        put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
-        put_word(0x7E0000 + wram::Screen_EffectParamFD, 0x5555);
-      });
-      const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
-      EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
-      EXPECT_EQ(word(o, wram::Screen_EffectParamFD), c.fd_after);
-      EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), c.mask_after);
-      const bool switched = c.mask_after != 0;
-      EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 2), switched ? 2 : 1);
-      EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 12), switched ? 5 : 4);
-      if (switched) {
-        EXPECT_EQ(o.db, 0xBC);
-      }
-      // Turning on copies the ROM colours (darkening); turning off the WRAM copy's.
-      if (c.current_after == 2 && c.current == 0) {
-        EXPECT_EQ(word_at(o, kCurrent + 6 * 129), 0x0000);  // $BC:8200 = 0
-      }
-      if (c.current == 2 && c.request == 0) {
-        EXPECT_EQ(word_at(o, kDelta + 6 * 129), 0x0000);
-      }
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_fades(h);
+    place_callees(h);
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
+      put_slots();
+      put_word(0x7E0000 + wram::Level_Type, 1);
+      put_word(0x7E0000 + wram::FrameCounter, c.counter);
+      put_word(0x7E0000 + wram::Screen_EffectState, c.current);
+      put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
+      put_word(0x7E0000 + wram::Screen_EffectParamFD, 0x5555);
+    }));
+    const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
+    EXPECT_EQ(word(o, wram::Screen_EffectParamFD), c.fd_after);
+    EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), c.mask_after);
+    const bool switched = c.mask_after != 0;
+    EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 2), switched ? 2 : 1);
+    EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 12), switched ? 5 : 4);
+    if (switched) {
+      EXPECT_EQ(o.db, 0xBC);
     }
-  }
+    // Turning on copies the ROM colours (darkening); turning off the WRAM copy's.
+    if (c.current_after == 2 && c.current == 0) {
+      EXPECT_EQ(word_at(o, kCurrent + 6 * 129), 0x0000);  // $BC:8200 = 0
+    }
+    if (c.current == 2 && c.request == 0) {
+      EXPECT_EQ(word_at(o, kDelta + 6 * 129), 0x0000);
+    }
+  });
 }
 
 TEST(ScreenEffects, BitTwoSpawnsTheLightningOnce) {
@@ -160,25 +152,21 @@ TEST(ScreenEffects, BitTwoSpawnsTheLightningOnce) {
       {"on in the state only: stays", 4, 0, 4, {}},
       {"with bit 9 in the request", 0, 0x0204, 4, {0x802F, 0x8DA7}},
   };
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << e.name);
-      qel_test::reset_runtime();
-      DiffHarness h;
-      place_fades(h);
-      place_callees(h);
-      h.on_start([&c, &e](CpuState& cpu) {
-        e.apply(cpu);
-        put_word(0x7E0000 + wram::Level_Type, 0);
-        put_word(0x7E0000 + wram::FrameCounter, 1);
-        put_word(0x7E0000 + wram::Screen_EffectState, c.current);
-        put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
-      });
-      const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
-      EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
-      EXPECT_EQ(logged(o), c.log);
-    }
-  }
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_fades(h);
+    place_callees(h);
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
+      put_word(0x7E0000 + wram::Level_Type, 0);
+      put_word(0x7E0000 + wram::FrameCounter, 1);
+      put_word(0x7E0000 + wram::Screen_EffectState, c.current);
+      put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
+    }));
+    const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
+    EXPECT_EQ(logged(o), c.log);
+  });
 }
 
 // ---- many frames ----

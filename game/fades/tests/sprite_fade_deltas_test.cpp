@@ -60,8 +60,7 @@ TEST_F(SpriteFadeDeltas, SlotsInUseGetRecordsThatReachTheRomColoursInThirtyTwoSt
   for (const qel_test::EntryState& e : qel_test::kEntryStates) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << e.name);
-      h.on_start([&c, &e](CpuState& cpu) {
-        e.apply(cpu);
+      h.on_start(qel_test::entered(e, [&c](CpuState&) {
         put_present_palettes();
         for (int r = 0; r < 372; ++r) {
           for (int i = 0; i < 3; ++i) {
@@ -75,7 +74,7 @@ TEST_F(SpriteFadeDeltas, SlotsInUseGetRecordsThatReachTheRomColoursInThirtyTwoSt
           put_word(0x7E0000 + wram::Sprite_PaletteCounts + 2 * k, static_cast<uint16_t>(k));
         }
         put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x00FF);
-      });
+      }));
       const MachineOutcome o = run_both(h, kBuild, {.call_kind = kCallKindJsl});
       EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), c.mask);
       EXPECT_EQ(o.a, c.mask);
@@ -141,11 +140,10 @@ TEST_F(SpriteFadeDeltas, ComponentWordsAndDeltasOfTheTextsTable) {
       // components 0.
       auto colour = [&c](unsigned v) { return static_cast<uint16_t>(v << (5 * c.component)); };
       h.place(qel_test::words_source(0xBC9000, {colour(c.rom)}));
-      h.on_start([&c, colour, &e](CpuState& cpu) {
-        e.apply(cpu);
+      h.on_start(qel_test::entered(e, [&c, colour](CpuState&) {
         put_word(0x7E0000 + wram::Sprite_PaletteIds + 8, static_cast<uint16_t>(0x9000 - 14));
         put_word(kWorkCopy + (0x9000 - 0x81CC), colour(c.present));
-      });
+      }));
       const MachineOutcome o = run_both(h, kBuild, {.call_kind = kCallKindJsl});
       // Colour 8 of slot 4: record 184, 42 bytes past the colour-1 record $7F:0626 (delta $7F:0EDE).
       EXPECT_EQ(word_at(o, 0x7F0650 + 2 * c.component), c.current_word);

@@ -158,10 +158,9 @@ TEST_F(MapCharactersTest, LeadMovesAlongOpenPathsOnly) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.what << ", " << e.name);
       const LeadStart s = c.start;
-      h.on_start([s, &e](CpuState& cpu) {
-        e.apply(cpu);
+      h.on_start(qel_test::entered(e, [s](CpuState&) {
         prepare_lead(s);
-      });
+      }));
       const MachineOutcome o = both_ways(h, 0x80D199);
       EXPECT_EQ(logged_calls(o), (std::vector<uint16_t>{0xEF9A}));
       EXPECT_EQ(o.y, 0);
@@ -201,10 +200,9 @@ TEST_F(MapCharactersTest, PressBufferKeepsAPressThirtyOneFrames) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.count << ", " << e.name);
       const LeadStart s{.pressed = c.pressed, .buffer = c.buffer, .count = c.count, .xspeed = 0x0100};
-      h.on_start([s, &e](CpuState& cpu) {
-        e.apply(cpu);
+      h.on_start(qel_test::entered(e, [s](CpuState&) {
         prepare_lead(s);
-      });
+      }));
       const MachineOutcome o = both_ways(h, 0x80D199);
       EXPECT_EQ(word(o, kPressBuffer), c.buffer_after);
       EXPECT_EQ(word(o, kPressCount), c.count_after);
@@ -255,8 +253,7 @@ TEST_F(MapCharactersTest, SecondCharacterStartsWhenTheDelayRunsOut) {
   for (const qel_test::EntryState& e : qel_test::kEntryStates) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.what << ", " << e.name);
-      h.on_start([c, &e](CpuState& cpu) {
-        e.apply(cpu);
+      h.on_start(qel_test::entered(e, [c](CpuState&) {
         set_wram16(kScreen, kMapScreen);
         set_wram16(kLocation, c.location);
         set_wram16(kFollowDelay, c.delay);
@@ -268,7 +265,7 @@ TEST_F(MapCharactersTest, SecondCharacterStartsWhenTheDelayRunsOut) {
         set_wram16(kAttr + 2, 0x7A00);
         set_wram16(kAnimRequest, 0x46);  // changes nothing for the second character
         set_wram16(kCurrentSlot, 2);
-      });
+      }));
       const MachineOutcome o = both_ways(h, 0x80D3A0);
       EXPECT_EQ(o.y, 2);
       EXPECT_EQ(word(o, kFollowDelay), c.delay == 0 ? 0 : c.delay - 1);
@@ -302,8 +299,7 @@ TEST_F(MapCharactersTest, ScreenChangeWhenTheLeadLeavesTheScreen) {
   for (const qel_test::EntryState& e : qel_test::kEntryStates) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.what << ", " << e.name);
-      h.on_start([c, &e](CpuState& cpu) {
-        e.apply(cpu);
+      h.on_start(qel_test::entered(e, [c](CpuState&) {
         set_wram16(kCurrentSlot, c.slot);
         set_wram16(kLocation, 0x13);
         set_wram16(kDestination, 0x77);
@@ -315,7 +311,7 @@ TEST_F(MapCharactersTest, ScreenChangeWhenTheLeadLeavesTheScreen) {
         set_wram16(kX + 2, 0x0040);
         set_wram16(kTargetX + 2, 0x0040);
         for (uint32_t a : {kNewFrom, kNewFrom + 2, kOpenPaths, kOpenPaths + 2}) set_wram16(a, 0x1234);
-      });
+      }));
       const MachineOutcome o = both_ways(h, 0x80D418);
       if (c.change) {
         EXPECT_EQ(logged_calls(o), (std::vector<uint16_t>{0xEF9A, 0xE1F8}));

@@ -155,8 +155,7 @@ TEST_F(MapFrameTest, FadeOutStartsOnlyStandingAtFullBrightness) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.what << ", " << e.name);
       const FrameStart f = c.start;
-      h.on_start([f, &e](CpuState& cpu) {
-        e.apply(cpu);
+      h.on_start(qel_test::entered(e, [f](CpuState&) {
         set_wram16(kCounter, f.counter);
         set_wram16(kFlags, f.flags);
         set_wram16(kBrightness, f.brightness);
@@ -164,7 +163,7 @@ TEST_F(MapFrameTest, FadeOutStartsOnlyStandingAtFullBrightness) {
         set_wram16(kPadNew, f.pressed);
         set_wram16(kLocation, f.location);
         set_wram16(kXSpeed + 2, f.moving);
-      });
+      }));
       const MachineOutcome o = both_ways(h, 0x80E6B1);
       EXPECT_EQ(word(o, kBrightness), c.brightness_word);
       EXPECT_EQ(byte(o, 0x051C), c.fade_counter);

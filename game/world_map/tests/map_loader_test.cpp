@@ -489,8 +489,7 @@ TEST_F(WorldMapLoaderTest, PageChangeMovesTheCharactersByOneScreen) {
   for (const qel_test::EntryState& e : qel_test::kEntryStates) {
     for (const PageCase& p : cases) {
       SCOPED_TRACE(testing::Message() << p.name << ", " << e.name);
-      h.on_start([p, &e](CpuState& cpu) {
-        e.apply(cpu);
+      h.on_start(qel_test::entered(e, [p](CpuState& cpu) {
         set_map_ram();
         for (int x = 0; x < 2 * kSlots; x += 2) set16(static_cast<uint16_t>(kType + x), 0x0BAD);
         set16(kType, 0x10);
@@ -510,7 +509,7 @@ TEST_F(WorldMapLoaderTest, PageChangeMovesTheCharactersByOneScreen) {
         set16(kOtherLevel, p.other_level);
         set16(kOtherShown, 1);
         cpu.a = 3;
-      });
+      }));
       const MachineOutcome o = qel_test::run_both(h, kLoader);
       EXPECT_EQ(word(o, wram::Map_Flags), 0x0092);
       EXPECT_EQ(slot_word(o, kXPos, 0), static_cast<uint16_t>(p.x0 + p.delta));

@@ -48,11 +48,10 @@ TEST(RandomStep, SequencesFromSeedsFollowTheFormula) {
       for (DiffHarness* x : {&reference, &h}) {
         place_writer(*x, x == &h);
         x->place(kSequenceDriver);
-        x->on_start([&seed, &e](CpuState& cpu) {
-          e.apply(cpu);
+        x->on_start(qel_test::entered(e, [&seed](CpuState&) {
           set_state(seed);
           qel_test::set_wram16(0x7E0000, 2 * kSteps);
-        });
+        }));
       }
       const MachineOutcome interpreted = reference.run(0x809000, {.way = RunWay::Interpreted});
       const MachineOutcome native = h.run(0x809000, {.way = RunWay::Interpreted});
@@ -85,13 +84,12 @@ TEST(RandomStep, StatedExamplesAndRegisters) {
       qel_test::reset_runtime();
       DiffHarness h;
       place_writer(h);
-      h.on_start([&c, &e](CpuState& st) {
-        e.apply(st);
+      h.on_start(qel_test::entered(e, [&c](CpuState& st) {
         set_state(c.before);
         st.a = 0xC3A5;
         st.x = 0x1111;
         st.y = 0x2222;
-      });
+      }));
       const MachineOutcome o = run_both(h, kRandomStep);
       EXPECT_EQ(state_of(o), c.after);
       EXPECT_EQ(o.a, 0xC300 | c.after[0]);  // high byte kept, low byte the new DP $38

@@ -115,10 +115,9 @@ MachineOutcome load(uint32_t entry, const Start& s) {
     DiffHarness h;
     place_side(h);
     h.place(rom_data());
-    h.on_start([&s, &e](CpuState& st) {
-      e.apply(st);
+    h.on_start(qel_test::entered(e, [&s](CpuState& st) {
       apply(s, st);
-    });
+    }));
     const MachineOutcome o = run_both(h, entry);
     if (&e == &qel_test::kEntryStates[0]) {
       first = o;
