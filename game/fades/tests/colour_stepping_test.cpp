@@ -209,17 +209,7 @@ TEST(ColourStepping, FourStepsBackThenNothing) {
   place_fades(h);
   // Four odd frames and four even ones, then four more of each: the position
   // climbs from $1C to $20 and stays.
-  h.place(R"(
-    org $81:F100
-    LDX #$0010
-    loop: PHX
-    JSR $927E
-    INC $28
-    PLX
-    DEX
-    BNE loop
-    RTS
-  )");
+  h.place(frames_source(0x81F100, 0x0010, "JSR $927E"));
   h.on_start([](CpuState&) {
     put_word(0x7E0000 + wram::FrameCounter, 1);
     put_word(0x7E0000 + wram::Screen_EffectTable5, 0x20);

@@ -44,11 +44,7 @@ void put_slot(int k, int p, uint16_t count) {
 }
 
 TEST_F(Darkening, CopyPutsTheRomColoursOfTheSlotsInUseIntoTheirRecords) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<int, int>> slots;  // slot, palette
-    uint16_t mask;
-  };
+  using Case = SlotsCase;
   const Case cases[] = {
       {"none in use", {}, 0x0000},
       {"slot 3 only", {{3, 2}}, 0x0800},

@@ -387,17 +387,7 @@ TEST(ScreenEffects, ScrollCounterLeavesAfterThirtyThreeFramesFrom1F8) {
   DiffHarness h;
   place_fades(h);
   place_callees(h);
-  h.place(R"(
-    org $81:F200
-    LDX #$0021
-    loop: PHX
-    JSL $81:8F0E
-    INC $28
-    PLX
-    DEX
-    BNE loop
-    RTS
-  )");
+  h.place(frames_source(0x81F200, 0x0021, "JSL $81:8F0E"));
   for (const int frames : {32, 33}) {
     SCOPED_TRACE(frames);
     h.rom().put16(0x81F201, static_cast<uint16_t>(frames));

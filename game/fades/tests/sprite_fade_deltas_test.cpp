@@ -46,11 +46,7 @@ struct SpriteFadeDeltas : ::testing::Test {
 };
 
 TEST_F(SpriteFadeDeltas, SlotsInUseGetRecordsThatReachTheRomColoursInThirtyTwoSteps) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<int, int>> slots;  // slot, palette
-    uint16_t mask;
-  };
+  using Case = SlotsCase;
   const Case cases[] = {
       {"none in use", {}, 0x0000},
       {"all in use", {{0, 7}, {1, 6}, {2, 5}, {3, 4}, {4, 3}, {5, 2}, {6, 1}, {7, 0}}, 0xFF00},
