@@ -13,6 +13,8 @@
 #include <map>
 
 #include "game/fades/fades_brightness.bodies.h"
+#include "game/boot/boot_screen_helpers.bodies.h"
+#include "game/boot/boot_screen_helpers.image.h"
 #include "game/fades/fades_brightness.image.h"
 #include "game/world_map/tests/intro_markers_fixture.h"
 #include "game/tests/screen_callees.h"
@@ -50,7 +52,15 @@ qel_test::Stub exit_stub(uint32_t at, uint16_t id) {
   return {.at = at, .near = true, .work = " LDA #$FF02; STA $01FE; LDX #$01FD; TXS; RTS", .tag = id, .in_place = true};
 }
 
-void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, uint16_t>>& inputs) {
+const qel_test::RoutineRow kScreenHelperRoutines[] = {
+#include "game/boot/boot_screen_helpers.routine_rows.inc"
+};
+
+// `real_helpers`: the screen off, the work-RAM reset, the draw-order reset,
+// the video-memory fill and the sprite-channel set-up are the real routines
+// (their listing over the stubs' entries), not stubs.
+void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, uint16_t>>& inputs,
+           bool real_helpers = false) {
   place_all(h, bodies);
   h.place(qel_listing::fades_brightness);
   if (bodies) h.add_routine(0x80AF77, CODE_80AF77_M0X0);
@@ -111,14 +121,19 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
     pads[4 * n + 3] = uint8_t(inputs[n].second >> 8);
   }
   h.rom().put(kInputs, pads);
+  if (real_helpers) {
+    h.place(qel_listing::boot_screen_helpers);
+    if (bodies) qel_test::add_routines(h, kScreenHelperRoutines);
+  }
 }
 
 // One way of running the screen (bodies, or the interpreter alone), with
 // the machine carried from run to run.
 class Screen : public qel_test::CarriedScreen {
  public:
-  Screen(bool bodies, const std::vector<std::pair<uint16_t, uint16_t>>& inputs) : CarriedScreen(bodies) {
-    image(harness(), bodies, inputs);
+  Screen(bool bodies, const std::vector<std::pair<uint16_t, uint16_t>>& inputs, bool real_helpers = false)
+      : CarriedScreen(bodies) {
+    image(harness(), bodies, inputs, real_helpers);
   }
 
   // The loader, from a machine whose frame counter and $0569 are given.
@@ -142,7 +157,8 @@ class Screen : public qel_test::CarriedScreen {
 
 // Both ways side by side; every run must leave the same machine.
 struct Both {
-  explicit Both(const std::vector<std::pair<uint16_t, uint16_t>>& inputs = {}) : body(true, inputs), ref(false, inputs) {}
+  explicit Both(const std::vector<std::pair<uint16_t, uint16_t>>& inputs = {}, bool real_helpers = false)
+      : body(true, inputs, real_helpers), ref(false, inputs, real_helpers) {}
   const MachineOutcome& load(uint16_t front_end_flags = 0, uint16_t code_flags = 0) {
     ref.load(front_end_flags, code_flags);
     const MachineOutcome& o = body.load(front_end_flags, code_flags);
@@ -195,19 +211,8 @@ std::vector<uint16_t> working_palette(const MachineOutcome& o) {
 
 std::vector<uint8_t> bytes_to(const MachineOutcome& o, uint16_t address) { return writes_to(o, address); }
 
-TEST(IntroScreen, LoaderSetsUpTheScreen) {
-  Both s;
-  const MachineOutcome& o = s.load();
-  // Call order and arguments.
-  const std::vector<uint16_t> calls = {
-      kOff,     kReset,  kOrder,  kVram,   0x095E, 0x00E7, 0x4000, kVram,  0xA88E, 0x00F0, 0x8000,
-      kFill,    0x7800,  kFill,   0x7C00,  kVram,  0xFC5D, 0x00EE, 0x0240, kVram,  0x069E, 0x00E7,
-      0x0380,   kVram,   0xA18E,  0x00F0,  0x0700, kPalette, 0xB5A3, 0x0028, 0x0000, kPalette, 0xB723,
-      0x0018,   0x00A0,  kPrime,  kInstall};
-  EXPECT_EQ(logged(o), calls);
-  // The VRAM word addresses before each upload.
-  EXPECT_EQ(bytes_to(o, 0x2116), (std::vector<uint8_t>{0x00, 0x00, 0x40, 0x60, 0x00}));
-  EXPECT_EQ(bytes_to(o, 0x2117), (std::vector<uint8_t>{0x10, 0x30, 0x78, 0x7A, 0x7C}));
+// What the loader leaves set up, whichever way its screen helpers run.
+void expect_screen_set_up(const MachineOutcome& o) {
   const std::map<uint16_t, uint8_t> registers = {{0x2105, 0x01}, {0x2106, 0x00}, {0x212C, 0x13}, {0x212D, 0x02},
                                                  {0x210B, 0x13}, {0x210C, 0x00}, {0x2107, 0x7C}, {0x2108, 0x78},
                                                  {0x2130, 0x02}, {0x2131, 0x21}, {0x2103, 0x80}};
@@ -269,6 +274,39 @@ TEST(IntroScreen, LoaderSetsUpTheScreen) {
     EXPECT_EQ(e.attr >> 9 & 7, palettes[n]);
   }
   for (int n = 9; n < 26; ++n) EXPECT_EQ(word(o, wram::Sprite_Type + 2 * n), 0);
+}
+
+TEST(IntroScreen, LoaderSetsUpTheScreen) {
+  Both s;
+  const MachineOutcome& o = s.load();
+  // Call order and arguments.
+  const std::vector<uint16_t> calls = {
+      kOff,     kReset,  kOrder,  kVram,   0x095E, 0x00E7, 0x4000, kVram,  0xA88E, 0x00F0, 0x8000,
+      kFill,    0x7800,  kFill,   0x7C00,  kVram,  0xFC5D, 0x00EE, 0x0240, kVram,  0x069E, 0x00E7,
+      0x0380,   kVram,   0xA18E,  0x00F0,  0x0700, kPalette, 0xB5A3, 0x0028, 0x0000, kPalette, 0xB723,
+      0x0018,   0x00A0,  kPrime,  kInstall};
+  EXPECT_EQ(logged(o), calls);
+  // The VRAM word addresses before each upload.
+  EXPECT_EQ(bytes_to(o, 0x2116), (std::vector<uint8_t>{0x00, 0x00, 0x40, 0x60, 0x00}));
+  EXPECT_EQ(bytes_to(o, 0x2117), (std::vector<uint8_t>{0x10, 0x30, 0x78, 0x7A, 0x7C}));
+  expect_screen_set_up(o);
+}
+
+// The same loader with the real screen helpers: the stubs that remain log
+// the uploads, palettes and the install in the same order, the two fills
+// write their word addresses $7800 and $7C00 between the uploads', and the
+// set-up is the same.
+TEST(IntroScreen, LoaderSetsUpTheScreenWithTheRealScreenHelpers) {
+  Both s({}, true);
+  const MachineOutcome& o = s.load();
+  const std::vector<uint16_t> calls = {
+      kVram,  0x095E, 0x00E7, 0x4000, kVram,   0xA88E, 0x00F0, 0x8000, kVram,  0xFC5D, 0x00EE, 0x0240,
+      kVram,  0x069E, 0x00E7, 0x0380, kVram,   0xA18E, 0x00F0, 0x0700, kPalette, 0xB5A3, 0x0028, 0x0000,
+      kPalette, 0xB723, 0x0018, 0x00A0, kInstall};
+  EXPECT_EQ(logged(o), calls);
+  EXPECT_EQ(bytes_to(o, 0x2116), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x40, 0x60, 0x00}));
+  EXPECT_EQ(bytes_to(o, 0x2117), (std::vector<uint8_t>{0x10, 0x30, 0x78, 0x7C, 0x78, 0x7A, 0x7C}));
+  expect_screen_set_up(o);
 }
 
 // The whole scene with nothing pressed: both ways agree after every frame,
