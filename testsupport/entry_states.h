@@ -33,19 +33,15 @@ struct EntryState {
   void (*apply)(CpuState&);
 };
 
+// The carry and overflow as `flags` (0 or 1), X and Y as `index`.
+inline void enter_with(CpuState& c, uint8_t flags, uint16_t index) {
+  c.flag_c = c.flag_v = flags;
+  c.x = c.y = index;
+}
+
 inline const EntryState kEntryStates[] = {
-    {"carry and overflow clear, X = Y = 0", [](CpuState& c) {
-       c.flag_c = 0;
-       c.flag_v = 0;
-       c.x = 0;
-       c.y = 0;
-     }},
-    {"carry and overflow set, X = Y = $8181", [](CpuState& c) {
-       c.flag_c = 1;
-       c.flag_v = 1;
-       c.x = kStrayIndex;
-       c.y = kStrayIndex;
-     }},
+    {"carry and overflow clear, X = Y = 0", [](CpuState& c) { enter_with(c, 0, 0); }},
+    {"carry and overflow set, X = Y = $8181", [](CpuState& c) { enter_with(c, 1, kStrayIndex); }},
 };
 
 // What two runs from different entry states left differently where the text
