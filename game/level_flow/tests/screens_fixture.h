@@ -33,6 +33,7 @@
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/carried_screen.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -79,8 +80,6 @@ inline qel_test::Stub exit_stub(uint32_t at) {
 // leaves A, X, Y and the carry spoiled, as callees that keep nothing.
 inline void place_stubs(DiffHarness& h) {
   using qel_test::Stub;
-  const std::vector<qel_test::Logged> a = {qel_test::kLogA};
-  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
   const unsigned all = qel_test::kSpoilAll;
   qel_test::place_stubs(
       h, {
@@ -91,10 +90,10 @@ inline void place_stubs(DiffHarness& h) {
              Stub{.at = 0xB88261, .work = qel_test::wide_work(qel_test::kWorkRamResetWork), .spoils = all},
              Stub{.at = 0x80A8AD, .near = true, .spoils = all},
              Stub{.at = 0x80A1F4, .near = true, .spoils = all},
-             Stub{.at = 0x80C1E4, .near = true, .logs = a, .spoils = all},
-             Stub{.at = 0xB999AD, .logs = axy, .spoils = all},
-             Stub{.at = 0xB999F1, .logs = axy, .spoils = all},
-             Stub{.at = 0xB99036, .logs = a, .spoils = all},
+             Stub{.at = 0x80C1E4, .near = true, .logs = {qel_test::kLogA}, .spoils = all},
+             Stub{.at = 0xB999AD, .logs = qel_test::kLogAXY, .spoils = all},
+             Stub{.at = 0xB999F1, .logs = qel_test::kLogAXY, .spoils = all},
+             Stub{.at = 0xB99036, .logs = {qel_test::kLogA}, .spoils = all},
              Stub{.at = 0x80CC94, .near = true, .spoils = all},
              Stub{.at = 0xB88288, .spoils = all},
              Stub{.at = 0xB8923E, .spoils = all},
@@ -103,7 +102,8 @@ inline void place_stubs(DiffHarness& h) {
                   .work = qel_test::wide_work(" LDA $28; ASL A; TAX; LDA $C1:0000,X; STA $0504"), .spoils = all},
              // The NMI-routine install: logs the routine, stores it as the NMI vector
              // and returns to the loader's caller.
-             Stub{.at = 0x80C1C9, .near = true, .logs = a, .work = qel_test::wide_work(" STA $1C"), .spoils = all},
+             Stub{.at = 0x80C1C9, .near = true, .logs = {qel_test::kLogA}, .work = qel_test::wide_work(" STA $1C"),
+                  .spoils = all},
              exit_stub(0x80C9B4),
              exit_stub(0x80F70E),
              exit_stub(0x80E165),

@@ -22,6 +22,7 @@
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/entry_states.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -82,18 +83,16 @@ enum : uint16_t {
 // callees keep none of them) unless it answers in one.
 inline void place_side_stubs(DiffHarness& h) {
   using qel_test::Stub;
-  const std::vector<qel_test::Logged> a = {qel_test::kLogA};
-  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
   const unsigned all = qel_test::kSpoilAll;
   qel_test::place_stubs(
       h, {
              Stub{.at = 0x80C955, .near = true, .spoils = all},
-             Stub{.at = 0xB99049, .logs = a, .spoils = all},
+             Stub{.at = 0xB99049, .logs = {qel_test::kLogA}, .spoils = all},
              Stub{.at = 0xB88261, .spoils = all},
              Stub{.at = 0x80A1F4, .near = true, .spoils = all},
-             Stub{.at = 0x80C1E4, .near = true, .logs = a, .spoils = all},
-             Stub{.at = 0xB999AD, .logs = axy, .spoils = all},
-             Stub{.at = 0xB999F1, .logs = axy, .spoils = all},
+             Stub{.at = 0x80C1E4, .near = true, .logs = {qel_test::kLogA}, .spoils = all},
+             Stub{.at = 0xB999AD, .logs = qel_test::kLogAXY, .spoils = all},
+             Stub{.at = 0xB999F1, .logs = qel_test::kLogAXY, .spoils = all},
              // The far generator step: returns the next queued word in A. The
              // real step uses only A, the stack and its state bytes $38-$3B, so X
              // and Y come back as they went in (the message lists keep their
@@ -102,7 +101,7 @@ inline void place_side_stubs(DiffHarness& h) {
                   .work = qel_test::wide_work(
                       " PHX; LDA $7F:C3FE; TAX; LDA $7F:C400,X; INX; INX; PHA; TXA; STA $7F:C3FE; PLA; PLX"),
                   .spoils = qel_test::kSetCarry},
-             Stub{.at = 0xB89470, .logs = a, .spoils = all},
+             Stub{.at = 0xB89470, .logs = {qel_test::kLogA}, .spoils = all},
              // The progress-block swap: the other player's $05EB becomes live, DP $44 flips.
              Stub{.at = 0xB89283,
                   .work = qel_test::wide_work(
@@ -111,7 +110,8 @@ inline void place_side_stubs(DiffHarness& h) {
              Stub{.at = 0x80CC94, .near = true, .spoils = all},
              // The NMI-routine install: notes A, stores it as the NMI vector, and
              // returns to the loader's caller (the loader jumped here).
-             Stub{.at = 0x80C1C9, .near = true, .logs = a, .work = qel_test::wide_work(" STA $1C"), .spoils = all},
+             Stub{.at = 0x80C1C9, .near = true, .logs = {qel_test::kLogA}, .work = qel_test::wide_work(" STA $1C"),
+                  .spoils = all},
          });
 }
 
