@@ -1,6 +1,8 @@
 // The brightness fade step of every screen and the levels' palette-effect
 // driver: INIDISP frame by frame over whole fades, the step's edge cases, and
 // the driver's order (step, flash sequencer, sprite-line queuing) and gate.
+#include "game/fades/fades_flash_sequencer.bodies.h"
+#include "game/fades/fades_flash_sequencer.image.h"
 #include "game/fades/tests/fades_fixture.h"
 
 namespace {
@@ -8,6 +10,10 @@ namespace {
 using namespace fades_test;
 
 constexpr uint32_t kStep = 0x80AF77, kDriver = 0x80AFBA, kStepAndFlash = 0x80AFCF;
+
+const qel_test::RoutineRow kSequencerRoutines[] = {
+#include "game/fades/fades_flash_sequencer.routine_rows.inc"
+};
 
 // The flash sequencer's place: notes $B011, then ORs the word at $0600 into
 // $1E01 and ANDs $1DF1 with the word at $0602, as a flash step could.
@@ -139,18 +145,17 @@ const StepCase kStepCases[] = {
 
 TEST(BrightnessFade, StepCasesBodyAgainstInterpreterAndText) {
   for (const uint32_t entry : {kStep, kStepAndFlash}) {
-    for (const StepCase& c : kStepCases) {
-      SCOPED_TRACE(c.name);
+    qel_test::each_case_and_entry_state(kStepCases, [&](const StepCase& c, const qel_test::EntryState& e) {
       qel_test::reset_runtime();
       DiffHarness h;
       image(h, true);
-      h.on_start([&c](CpuState& cpu) {
+      h.on_start(qel_test::entered(e, [&c](CpuState& cpu) {
         qel_test::set_wram8(0x7E0000 + wram::Screen_Brightness, c.brightness);
         qel_test::set_wram8(0x7E0000 + wram::Screen_BrightnessFade, c.request);
         qel_test::set_wram8(0x7E0000 + wram::Screen_BrightnessFadeTimer, c.timer);
         put_word(0x7E0602, 0xFFFF);
         cpu.a = 0x1234;
-      });
+      }));
       const MachineOutcome o = run_both(h, entry);
       EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_Brightness), c.brightness_after);
       EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_BrightnessFade), c.request_after);
@@ -158,7 +163,7 @@ TEST(BrightnessFade, StepCasesBodyAgainstInterpreterAndText) {
       EXPECT_EQ(o.flag_m, 0);
       // CODE_80AFCF runs on into the flash sequencer; CODE_80AF77 does not.
       EXPECT_EQ(logged(o), entry == kStepAndFlash ? std::vector<uint16_t>{0xB011} : std::vector<uint16_t>{});
-    }
+    });
   }
 }
 
@@ -180,31 +185,69 @@ const DriverCase kDriverCases[] = {
     {"storm stays on through the flash", 0x0000, 0x0004, 0x0001, 0xFFFF, false},
 };
 
+void put_driver_case(const DriverCase& c) {
+  put_word(0x7E0000 + wram::Screen_Brightness, 0x0405);
+  put_word(0x7E0000 + wram::Screen_PalettePending, c.pending);
+  put_word(0x7E0000 + wram::Screen_EffectState, c.state);
+  put_word(0x7E0600, c.flash_or);
+  put_word(0x7E0602, c.flash_and);
+  put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x0500);  // lines 0 and 2
+  put_word(0x7E0000 + wram::Palette_QueueWrite, 3);
+}
+
+// The step ran, and sprite lines 0 and 2 were queued behind the three
+// entries already there, or nothing was.
+void expect_driver_case(const MachineOutcome& o, const DriverCase& c) {
+  EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_BrightnessFadeTimer), 1);
+  EXPECT_EQ(word(o, wram::Palette_QueueWrite), c.queued ? 5 : 3);
+  if (c.queued) {
+    EXPECT_EQ(word(o, wram::Palette_UploadQueue + 12), 0x00E2);
+    EXPECT_EQ(word(o, wram::Palette_UploadQueue + 14), 0x817F);
+    EXPECT_EQ(word(o, wram::Palette_UploadQueue + 16), 0x0122);
+    EXPECT_EQ(word(o, wram::Palette_UploadQueue + 18), 0xA17F);
+  }
+}
+
 TEST(PaletteEffectDriver, QueuesTheHeldLinesAfterTheSequencer) {
-  for (const DriverCase& c : kDriverCases) {
-    SCOPED_TRACE(c.name);
+  qel_test::each_case_and_entry_state(kDriverCases, [&](const DriverCase& c, const qel_test::EntryState& e) {
     qel_test::reset_runtime();
     DiffHarness h;
     image(h, true);
-    h.on_start([&c](CpuState&) {
-      put_word(0x7E0000 + wram::Screen_Brightness, 0x0405);
-      put_word(0x7E0000 + wram::Screen_PalettePending, c.pending);
-      put_word(0x7E0000 + wram::Screen_EffectState, c.state);
-      put_word(0x7E0600, c.flash_or);
-      put_word(0x7E0602, c.flash_and);
-      put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x0500);  // lines 0 and 2
-      put_word(0x7E0000 + wram::Palette_QueueWrite, 3);
-    });
+    h.on_start(qel_test::entered(e, [&c](CpuState&) { put_driver_case(c); }));
     const MachineOutcome o = run_both(h, kDriver);
     EXPECT_EQ(logged(o), std::vector<uint16_t>{0xB011});
-    EXPECT_EQ(byte_at(o, 0x7E0000 + wram::Screen_BrightnessFadeTimer), 1);  // the step ran
-    EXPECT_EQ(word(o, wram::Palette_QueueWrite), c.queued ? 5 : 3);
-    if (c.queued) {
-      EXPECT_EQ(word(o, wram::Palette_UploadQueue + 12), 0x00E2);
-      EXPECT_EQ(word(o, wram::Palette_UploadQueue + 14), 0x817F);
-      EXPECT_EQ(word(o, wram::Palette_UploadQueue + 16), 0x0122);
-      EXPECT_EQ(word(o, wram::Palette_UploadQueue + 18), 0xA17F);
-    }
+    expect_driver_case(o, c);
+  });
+}
+
+// The same driver with the real flash sequencer registered, its schedules
+// empty at the frame and its flash fade at its target: in storm mode it makes no flash
+// and starts no sound, in the stepped fade it moves nothing, so the queue
+// follows the effect state and the pending image alone (the rows whose
+// sequencer stand-in changed nothing).
+TEST(PaletteEffectDriver, QueuesTheHeldLinesAfterTheRealSequencer) {
+  for (const DriverCase& c : kDriverCases) {
+    if (c.flash_or != 0 || c.flash_and != 0xFFFF) continue;
+    SCOPED_TRACE(c.name);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_fades(h);
+    qel_test::place_listings(h, {&qel_listing::fades_flash_sequencer}, kSequencerRoutines);
+    qel_test::place_stubs(h, {log_stub(0xBFFAF6, 0xFAF6), log_stub(0xBFFB27, 0xFB27), log_stub(0x81CF9F, 0xCF9F)});
+    h.on_start([&c](CpuState&) {
+      put_driver_case(c);
+      // Frame 2: an even frame whose schedule words and the previous
+      // frame's (at offsets 2 and 1) are 0; at frame 0 the previous frame's
+      // word at offset $FF would take the byte behind the schedule.
+      put_word(0x7E0028, 0x0002);
+      put_word(0x7E1DFD, 0x0010);
+      put_word(0x7E1DFF, 0x0010);
+    });
+    const MachineOutcome o = run_both(h, kDriver);
+    EXPECT_EQ(logged(o), std::vector<uint16_t>{});
+    EXPECT_EQ(word(o, 0x1DFF), 0x0010);
+    EXPECT_EQ(word(o, wram::Screen_EffectState), c.state);
+    expect_driver_case(o, c);
   }
 }
 

@@ -172,12 +172,11 @@ TEST(ColourStepping, OddFrameStepsTheRecordsOfTheState) {
       {"back, state 4", 4, 0x20, 0x1C, 32, -1, 0x1D, 0x0008},
       {"state 6 steps 32 records", 6, 0x00, 0x10, 32, +1, 0x0F, 0x0008},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
     qel_test::reset_runtime();
     DiffHarness h;
     place_fades(h);
-    h.on_start([&c](CpuState&) {
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
       for (int n = 0; n < 128; ++n) {
         for (int i = 0; i < 3; ++i) {
           put_word(kCurrent + 6 * n + 2 * i, static_cast<uint16_t>(0x1000 + 16 * n + i));
@@ -189,7 +188,7 @@ TEST(ColourStepping, OddFrameStepsTheRecordsOfTheState) {
       put_word(0x7E0000 + wram::Screen_EffectTable5, c.target);
       put_word(0x7E0000 + wram::Screen_EffectParam7, c.position);
       put_word(0x7E0000 + wram::Screen_PalettePending, 7);
-    });
+    }));
     const MachineOutcome o = run_both(h, kStep);
     for (int n = 0; n < 128; ++n) {
       for (int i = 0; i < 3; ++i) {
@@ -201,7 +200,7 @@ TEST(ColourStepping, OddFrameStepsTheRecordsOfTheState) {
     EXPECT_EQ(word(o, wram::Screen_EffectParam7), c.position_after);
     EXPECT_EQ(word(o, wram::Screen_PalettePending), c.pending_after);
     EXPECT_EQ(word_at(o, kPacked), 0);  // an odd frame packs nothing
-  }
+  });
 }
 
 TEST(ColourStepping, FourStepsBackThenNothing) {
@@ -210,17 +209,7 @@ TEST(ColourStepping, FourStepsBackThenNothing) {
   place_fades(h);
   // Four odd frames and four even ones, then four more of each: the position
   // climbs from $1C to $20 and stays.
-  h.place(R"(
-    org $81:F100
-    LDX #$0010
-    loop: PHX
-    JSR $927E
-    INC $28
-    PLX
-    DEX
-    BNE loop
-    RTS
-  )");
+  h.place(frames_source(0x81F100, 0x0010, "JSR $927E"));
   h.on_start([](CpuState&) {
     put_word(0x7E0000 + wram::FrameCounter, 1);
     put_word(0x7E0000 + wram::Screen_EffectTable5, 0x20);
@@ -245,12 +234,11 @@ TEST(ColourStepping, EvenFramePacksAllColoursMaskingTheFields) {
       {"a step pending", 0x0001, 0x8001, true},
       {"upload not yet made: packs again", 0x8003, 0x8003, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
     qel_test::reset_runtime();
     DiffHarness h;
     place_fades(h);
-    h.on_start([&c](CpuState& cpu) {
+    h.on_start(qel_test::entered(e, [&c](CpuState& cpu) {
       // Record n: fields with fraction bits and bits above the 5-bit fields.
       for (int n = 0; n < 128; ++n) {
         put_word(kCurrent + 6 * n, static_cast<uint16_t>(0xE0FF | (n % 32) << 8));          // red, bits 13-15 set
@@ -262,7 +250,7 @@ TEST(ColourStepping, EvenFramePacksAllColoursMaskingTheFields) {
       put_word(0x7E0000 + wram::Screen_EffectState, 0);
       put_word(0x7E0000 + wram::Screen_PalettePending, c.pending_before);
       cpu.db = 0x80;
-    });
+    }));
     const MachineOutcome o = run_both(h, kStep);
     EXPECT_EQ(word(o, wram::Screen_PalettePending), c.pending_after);
     if (c.packs) {
@@ -274,7 +262,7 @@ TEST(ColourStepping, EvenFramePacksAllColoursMaskingTheFields) {
     } else {
       EXPECT_EQ(word_at(o, kPacked + 2 * 127), 0x5555);
     }
-  }
+  });
 }
 
 TEST(ColourStepping, DeadlinesEndAsTheWholeRun) {

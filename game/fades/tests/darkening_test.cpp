@@ -21,12 +21,11 @@ uint16_t rom_colour(int p, int i) {
 }
 
 void place_palettes(DiffHarness& h) {
-  std::ostringstream out;
-  out << "org $BC:9000\n" << std::hex;
+  std::vector<uint16_t> words;
   for (int p = 0; p < 8; ++p) {
-    for (int i = 0; i < 16; ++i) out << "dw $" << (i < 15 ? rom_colour(p, i) : 0xBEEF) << "\n";
+    for (int i = 0; i < 16; ++i) words.push_back(i < 15 ? rom_colour(p, i) : 0xBEEF);
   }
-  h.place(out.str());
+  h.place(qel_test::words_source(0xBC9000, words));
 }
 
 struct Darkening : ::testing::Test {
@@ -45,25 +44,20 @@ void put_slot(int k, int p, uint16_t count) {
 }
 
 TEST_F(Darkening, CopyPutsTheRomColoursOfTheSlotsInUseIntoTheirRecords) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<int, int>> slots;  // slot, palette
-    uint16_t mask;
-  };
+  using Case = SlotsCase;
   const Case cases[] = {
       {"none in use", {}, 0x0000},
       {"slot 3 only", {{3, 2}}, 0x0800},
       {"slots 0, 4, 5, 7", {{0, 0}, {4, 1}, {5, 5}, {7, 7}}, 0xB100},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    h.on_start([&c](CpuState&) {
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
       for (int r = 112; r < 240; ++r) {
         for (int i = 0; i < 3; ++i) put_word(kCurrent + 6 * r + 2 * i, 0xAAAA);
       }
       for (const auto& [k, p] : c.slots) put_slot(k, p, static_cast<uint16_t>(k + 1));
       put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x00FF);
-    });
+    }));
     const MachineOutcome o = run_both(h, kCopy, {.call_kind = kCallKindJsl});
     EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), c.mask);
     EXPECT_EQ(word(o, 0x8C), 0x0306);
@@ -86,7 +80,7 @@ TEST_F(Darkening, CopyPutsTheRomColoursOfTheSlotsInUseIntoTheirRecords) {
         }
       }
     }
-  }
+  });
 }
 
 // Step 2's word arithmetic, written from the stated steps.

@@ -104,15 +104,18 @@ class FadeTargetsTest : public FadeRoutineTest {
  protected:
   Tables before;
   // Currents loaded from colours (fraction bits clear) in records 0-127,
-  // anything elsewhere; targets anything; deltas a marker.
-  void prepare(uint32_t seed, const std::function<void(Tables&)>& adjust = {}) {
+  // anything elsewhere; targets anything; deltas a marker. The registers
+  // start as `entry` leaves them, then DB = $7E and Y = $3333.
+  void prepare(uint32_t seed, const std::function<void(Tables&)>& adjust = {},
+               const qel_test::EntryState& entry = qel_test::kEntryStates[0]) {
     Lcg g{seed};
     for (int n = 0; n < kRecords; ++n) {
       before.cur[n] = n < 128 ? load(g.colour()) : Rec{{g.next(), g.next(), g.next()}};
       before.tgt[n] = n < 128 ? load(g.colour()) : Rec{{g.next(), g.next(), g.next()}};
     }
     if (adjust) adjust(before);
-    h.on_start([this](CpuState& c) {
+    h.on_start([this, &entry](CpuState& c) {
+      entry.apply(c);
       for (int n = 0; n < kRecords; ++n) {
         set_rec(wram::Fade_CurrentColours, n, before.cur[n]);
         set_rec(wram::Fade_TargetColours, n, before.tgt[n]);
@@ -154,10 +157,12 @@ class FadeTargetsTest : public FadeRoutineTest {
 };
 
 TEST_F(FadeTargetsTest, EachRoutineWritesItsRecordsThenTheDeltas) {
-  for (const RoutineCase& r : kRoutines) {
-    SCOPED_TRACE(r.name);
-    prepare(r.entry);
-    check(r.entry, r.model);
+  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
+    for (const RoutineCase& r : kRoutines) {
+      SCOPED_TRACE(testing::Message() << r.name << ", " << e.name);
+      prepare(r.entry, {}, e);
+      check(r.entry, r.model);
+    }
   }
 }
 

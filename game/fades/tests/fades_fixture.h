@@ -24,6 +24,7 @@
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "game/tests/fixture_names.h"
+#include "testsupport/entry_states.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -74,6 +75,21 @@ inline void put_word(uint32_t address, uint16_t value) { qel_test::set_wram16(ad
 
 // The stubs' log: each call's tag, then the words it logged.
 inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
+
+// A frame driver at `at` (a bank $81 address): `frames` calls of `call`
+// (a JSR or JSL instruction), the frame counter DP $28 counted up after each.
+inline std::string frames_source(uint32_t at, uint16_t frames, const std::string& call) {
+  return "org " + qel_test::long_address(at) + "\n LDX #$" + qel_test::hex_word(frames) + "\n loop: PHX\n " + call +
+         "\n INC $28\n PLX\n DEX\n BNE loop\n RTS\n";
+}
+
+// A case of the sprite-palette slots in use: (slot, palette) pairs and the
+// Fade_SpritePaletteMask they give.
+struct SlotsCase {
+  const char* name;
+  std::vector<std::pair<int, int>> slots;
+  uint16_t mask;
+};
 
 // A colour word from its 5-bit components.
 constexpr uint16_t bgr(unsigned r, unsigned g, unsigned b) { return static_cast<uint16_t>(r | g << 5 | b << 10); }

@@ -27,6 +27,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
+#include "testsupport/entry_states.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 

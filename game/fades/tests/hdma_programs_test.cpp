@@ -18,6 +18,7 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/entry_states.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -157,39 +158,41 @@ TEST_F(HdmaProgramsTest, CeilingLightLevelsTakeTheirColourTable) {
       {2, 0x0037, 5}, {2, 0x0084, 5}, {2, 0x0085, 5}, {2, 0x002C, 4}, {2, 0x0035, 4}, {2, 0x0134, 4},
       {0, 0x002C, 0}, {3, 0x002B, 0}, {1, 0x0034, 3}, {5, 0x012C, 3}, {0x0102, 0x0034, 3},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << "type $" << c.type << " number $" << c.number);
-    // The chooser alone, at three offsets.
-    for (const uint16_t x : {0x0000, 0x0402, 0x0804}) {
-      h.on_start([c, x](CpuState& st) {
-        st.db = 0x80;
-        st.x = x;
-        set16(wram::Level_Type, c.type);
-        set16(wram::Level_Number, c.number);
-      });
-      const MachineOutcome o = qel_test::run_both(h, kChooser);
-      const uint32_t at = kLightColourTables[c.table] + x;
-      const uint16_t want = static_cast<uint16_t>(h.rom().get8(at) | h.rom().get8(at + 1) << 8);
-      EXPECT_EQ(o.a, want) << std::hex << x;
-      EXPECT_EQ(o.flag_z, want == 0 ? 1 : 0);
-      EXPECT_EQ(o.flag_n, (want & 0x8000) ? 1 : 0);
+  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << "type $" << c.type << " number $" << c.number << ", " << e.name);
+      // The chooser alone, at three offsets.
+      for (const uint16_t x : {0x0000, 0x0402, 0x0804}) {
+        h.on_start(qel_test::entered(e, [c, x](CpuState& st) {
+          st.db = 0x80;
+          st.x = x;
+          set16(wram::Level_Type, c.type);
+          set16(wram::Level_Number, c.number);
+        }));
+        const MachineOutcome o = qel_test::run_both(h, kChooser);
+        const uint32_t at = kLightColourTables[c.table] + x;
+        const uint16_t want = static_cast<uint16_t>(h.rom().get8(at) | h.rom().get8(at + 1) << 8);
+        EXPECT_EQ(o.a, want) << std::hex << x;
+        EXPECT_EQ(o.flag_z, want == 0 ? 1 : 0);
+        EXPECT_EQ(o.flag_n, (want & 0x8000) ? 1 : 0);
+      }
+      const MachineOutcome o = run(kCeilingLight, c.type, c.number);
+      for (uint32_t i = 0; i < 0x0806; i += 2) {
+        ASSERT_EQ(word_at(o, 0x7E2000 + i), h.rom().get8(kLightColourTables[c.table] + i) |
+                                                h.rom().get8(kLightColourTables[c.table] + i + 1) << 8)
+            << i;
+        ASSERT_EQ(word_at(o, 0x7E2808 + i), h.rom().get8(0x81ABD1 + i) | h.rom().get8(0x81ABD1 + i + 1) << 8) << i;
+      }
+      EXPECT_EQ(o.wram[0x2806], before(0x7E2806));
+      EXPECT_EQ(o.wram[0x2807], before(0x7E2807));
+      EXPECT_EQ(o.wram[0x300E], before(0x7E300E));
+      // The last word of $81:C3DD's run is the first word behind it, the
+      // wave-band programme's code.
+      if (c.table == 5) {
+        EXPECT_EQ(word_at(o, 0x7E2804), 0x20E2);  // SEP #$20
+      }
+      EXPECT_EQ(word_at(o, 0x7E300C), h.rom().get8(0x81B3D5) | h.rom().get8(0x81B3D6) << 8);
     }
-    const MachineOutcome o = run(kCeilingLight, c.type, c.number);
-    for (uint32_t i = 0; i < 0x0806; i += 2) {
-      ASSERT_EQ(word_at(o, 0x7E2000 + i), h.rom().get8(kLightColourTables[c.table] + i) |
-                                              h.rom().get8(kLightColourTables[c.table] + i + 1) << 8)
-          << i;
-      ASSERT_EQ(word_at(o, 0x7E2808 + i), h.rom().get8(0x81ABD1 + i) | h.rom().get8(0x81ABD1 + i + 1) << 8) << i;
-    }
-    EXPECT_EQ(o.wram[0x2806], before(0x7E2806));
-    EXPECT_EQ(o.wram[0x2807], before(0x7E2807));
-    EXPECT_EQ(o.wram[0x300E], before(0x7E300E));
-    // The last word of $81:C3DD's run is the first word behind it, the
-    // wave-band programme's code.
-    if (c.table == 5) {
-      EXPECT_EQ(word_at(o, 0x7E2804), 0x20E2);  // SEP #$20
-    }
-    EXPECT_EQ(word_at(o, 0x7E300C), h.rom().get8(0x81B3D5) | h.rom().get8(0x81B3D6) << 8);
   }
 
   const MachineOutcome o = run(kCeilingLight, 1, 0x0040);

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,8 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/entry_states.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -44,12 +45,11 @@ int8_t table_entry(int k) {
 }
 
 std::string image() {
-  std::ostringstream s;
-  s << "org $81:CCED\n";
-  for (int k = 0; k < 256; ++k) s << "db $" << std::hex << (static_cast<unsigned>(table_entry(k)) & 0xFF) << "\n";
+  std::vector<uint8_t> bytes;
+  for (int k = 0; k < 256; ++k) bytes.push_back(static_cast<uint8_t>(table_entry(k)));
   // The 256 bytes after the table, read when X carries a high byte of 1.
-  for (int k = 0; k < 256; ++k) s << "db $" << std::hex << (k ^ 0xA5) << "\n";
-  return s.str();
+  for (int k = 0; k < 256; ++k) bytes.push_back(static_cast<uint8_t>(k ^ 0xA5));
+  return qel_test::bytes_source(0x81CCED, bytes);
 }
 
 // value * entry / 128, rounded toward minus infinity, kept as 16 bits.
@@ -119,41 +119,43 @@ TEST_F(Mode7MatrixTest, MatrixForAnglesAndScales) {
       {0x7FFF, 0x4000, 0xE3},
       {0xFFFF, 0x0001, 0x9A},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << "s1 $" << c.s1 << " s2 $" << c.s2 << " angle $" << int(c.angle));
-    h.on_start([&](CpuState& st) {
-      st.db = 0x81;
-      qel_test::set_wram16(0x7E0000 + wram::Mode7_WordE3, c.s1);
-      qel_test::set_wram16(0x7E0000 + wram::Mode7_WordE1, c.s2);
-      qel_test::set_wram16(0x7E0000 + wram::Mode7_Angle, static_cast<uint16_t>(0x5A00 | c.angle));
-    });
-    const MachineOutcome o = qel_test::run_both(h, kEntry, {.call_kind = kCallKindJsl});
-    const uint16_t a = times_cos(c.s1, c.angle), b = times_sin(c.s1, c.angle);
-    const uint16_t cc = static_cast<uint16_t>(-times_sin(c.s2, c.angle)), d = times_cos(c.s2, c.angle);
-    EXPECT_EQ(word(o, wram::Mode7_ResultA), a);
-    EXPECT_EQ(word(o, wram::Mode7_ResultB), b);
-    EXPECT_EQ(word(o, wram::Mode7_ResultC), cc);
-    EXPECT_EQ(word(o, wram::Mode7_ResultD), d);
-    EXPECT_EQ(o.wram[wram::Mode7_Angle + 1], 0x5A);  // the angle is a byte
-    ASSERT_GE(o.bbus_writes.size(), 8u);
-    const std::vector<RegisterWrite> last(o.bbus_writes.end() - 8, o.bbus_writes.end());
-    const auto lo = [](uint16_t v) { return static_cast<uint8_t>(v); };
-    const auto hi = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
-    EXPECT_EQ(last, (std::vector<RegisterWrite>{{0x211B, lo(a)},
-                                                {0x211B, hi(a)},
-                                                {0x211C, lo(b)},
-                                                {0x211C, hi(b)},
-                                                {0x211D, lo(cc)},
-                                                {0x211D, hi(cc)},
-                                                {0x211E, lo(d)},
-                                                {0x211E, hi(d)}}));
-    EXPECT_EQ(o.flag_m, 0);
-    EXPECT_EQ(o.flag_x, 0);
+  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << "s1 $" << c.s1 << " s2 $" << c.s2 << " angle $" << int(c.angle) << ", " << e.name);
+      h.on_start(qel_test::entered(e, [&](CpuState& st) {
+        st.db = 0x81;
+        qel_test::set_wram16(0x7E0000 + wram::Mode7_WordE3, c.s1);
+        qel_test::set_wram16(0x7E0000 + wram::Mode7_WordE1, c.s2);
+        qel_test::set_wram16(0x7E0000 + wram::Mode7_Angle, static_cast<uint16_t>(0x5A00 | c.angle));
+      }));
+      const MachineOutcome o = qel_test::run_both(h, kEntry, {.call_kind = kCallKindJsl});
+      const uint16_t a = times_cos(c.s1, c.angle), b = times_sin(c.s1, c.angle);
+      const uint16_t cc = static_cast<uint16_t>(-times_sin(c.s2, c.angle)), d = times_cos(c.s2, c.angle);
+      EXPECT_EQ(word(o, wram::Mode7_ResultA), a);
+      EXPECT_EQ(word(o, wram::Mode7_ResultB), b);
+      EXPECT_EQ(word(o, wram::Mode7_ResultC), cc);
+      EXPECT_EQ(word(o, wram::Mode7_ResultD), d);
+      EXPECT_EQ(o.wram[wram::Mode7_Angle + 1], 0x5A);  // the angle is a byte
+      ASSERT_GE(o.bbus_writes.size(), 8u);
+      const std::vector<RegisterWrite> last(o.bbus_writes.end() - 8, o.bbus_writes.end());
+      const auto lo = [](uint16_t v) { return static_cast<uint8_t>(v); };
+      const auto hi = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
+      EXPECT_EQ(last, (std::vector<RegisterWrite>{{0x211B, lo(a)},
+                                                  {0x211B, hi(a)},
+                                                  {0x211C, lo(b)},
+                                                  {0x211C, hi(b)},
+                                                  {0x211D, lo(cc)},
+                                                  {0x211D, hi(cc)},
+                                                  {0x211E, lo(d)},
+                                                  {0x211E, hi(d)}}));
+      EXPECT_EQ(o.flag_m, 0);
+      EXPECT_EQ(o.flag_x, 0);
 
-    const std::vector<uint32_t> yields =
-        qel_test::expect_same_when_cut(h, kEntry, {0, 40, 120, 250, 400, 700}, {.call_kind = kCallKindJsl});
-    ASSERT_FALSE(yields.empty());
-    EXPECT_EQ(yields.front() & 0xFFFFFF, kEntry);
+      const std::vector<uint32_t> yields =
+          qel_test::expect_same_when_cut(h, kEntry, {0, 40, 120, 250, 400, 700}, {.call_kind = kCallKindJsl});
+      ASSERT_FALSE(yields.empty());
+      EXPECT_EQ(yields.front() & 0xFFFFFF, kEntry);
+    }
   }
 }
 
@@ -164,25 +166,27 @@ TEST_F(Mode7MatrixTest, MatrixForAnglesAndScales) {
 TEST_F(Mode7MatrixTest, LookupsWithAn8BitAccumulator) {
   for (const uint8_t x8 : {uint8_t{0}, uint8_t{1}}) {
     for (const bool cosine : {false, true}) {
-      for (const uint8_t angle : {0x00, 0x01, 0x3F, 0x40, 0x80, 0xC0, 0xFF}) {
-        SCOPED_TRACE(testing::Message() << "x8 " << int(x8) << (cosine ? " cos " : " sin ") << std::hex << int(angle));
-        h.on_start([&](CpuState& st) {
-          st.db = 0x81;
-          st.flag_m = 1;
-          st.flag_x = x8;
-          st.a = static_cast<uint16_t>((x8 ? 0x3700 : 0x0100) | angle);
-          st.x = x8 ? 0x0077 : 0x6677;
-        });
-        const MachineOutcome o = qel_test::run_both(h, cosine ? kCosLookup : kSinLookup);
-        const uint8_t k = cosine ? static_cast<uint8_t>(angle + 0x40) : angle;
-        if (k == 0x40) {
-          EXPECT_EQ(o.flag_c, 1);
-          EXPECT_EQ(o.a, x8 ? 0x3740 : 0x0140);
-          EXPECT_EQ(o.x, x8 ? 0x0077 : 0x6677);
-        } else {
-          EXPECT_EQ(o.flag_c, 0);
-          EXPECT_EQ(o.a & 0xFF, x8 ? static_cast<uint8_t>(table_entry(k)) : (k ^ 0xA5));
-          EXPECT_EQ(o.x, x8 ? k : 0x0100 | k);
+      for (const qel_test::EntryState& e : qel_test::kEntryStates) {
+        for (const uint8_t angle : {0x00, 0x01, 0x3F, 0x40, 0x80, 0xC0, 0xFF}) {
+          SCOPED_TRACE(testing::Message() << "x8 " << int(x8) << (cosine ? " cos " : " sin ") << std::hex << int(angle) << ", " << e.name);
+          h.on_start(qel_test::entered(e, [&](CpuState& st) {
+            st.db = 0x81;
+            st.flag_m = 1;
+            st.flag_x = x8;
+            st.a = static_cast<uint16_t>((x8 ? 0x3700 : 0x0100) | angle);
+            st.x = x8 ? 0x0077 : 0x6677;
+          }));
+          const MachineOutcome o = qel_test::run_both(h, cosine ? kCosLookup : kSinLookup);
+          const uint8_t k = cosine ? static_cast<uint8_t>(angle + 0x40) : angle;
+          if (k == 0x40) {
+            EXPECT_EQ(o.flag_c, 1);
+            EXPECT_EQ(o.a, x8 ? 0x3740 : 0x0140);
+            EXPECT_EQ(o.x, x8 ? 0x0077 : 0x6677);
+          } else {
+            EXPECT_EQ(o.flag_c, 0);
+            EXPECT_EQ(o.a & 0xFF, x8 ? static_cast<uint8_t>(table_entry(k)) : (k ^ 0xA5));
+            EXPECT_EQ(o.x, x8 ? k : 0x0100 | k);
+          }
         }
       }
     }
@@ -201,27 +205,29 @@ TEST_F(Mode7MatrixTest, ProductsWithAn8BitAccumulator) {
   };
   const Case cases[] = {{0x1234, 0x10}, {0xFEDC, 0x80}, {0x8000, 0x80}, {0x0100, 0x00}, {0x4000, 0xB0}};
   for (const uint8_t x8 : {uint8_t{0}, uint8_t{1}}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "x8 " << int(x8) << std::hex << " $" << c.value << " angle $" << int(c.angle));
-      h.on_start([&](CpuState& st) {
-        st.db = 0x81;
-        st.flag_m = 1;
-        st.flag_x = x8;
-        st.a = c.angle;
-        st.y = c.value & 0xFF;
-        st.x = c.value >> 8;
-      });
-      const MachineOutcome o = qel_test::run_both(h, kCosine);
-      const uint16_t want = times_cos(x8 ? c.value : static_cast<uint16_t>(c.value & 0xFF00), c.angle);
-      EXPECT_EQ(o.y & 0xFF, want & 0xFF);
-      EXPECT_EQ(o.x & 0xFF, want >> 8);
-      if (x8 == 0) {
-        // Y and X stored as words: $211B gets Y's low byte and $211C its
-        // high byte (0) before X's word goes the same way.
-        ASSERT_GE(o.bbus_writes.size(), 4u);
-        EXPECT_EQ(o.bbus_writes[0], (RegisterWrite{0x211B, static_cast<uint8_t>(c.value)}));
-        EXPECT_EQ(o.bbus_writes[1], (RegisterWrite{0x211C, 0x00}));
-        EXPECT_EQ(o.bbus_writes[2], (RegisterWrite{0x211B, static_cast<uint8_t>(c.value >> 8)}));
+    for (const qel_test::EntryState& e : qel_test::kEntryStates) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x8 " << int(x8) << std::hex << " $" << c.value << " angle $" << int(c.angle) << ", " << e.name);
+        h.on_start(qel_test::entered(e, [&](CpuState& st) {
+          st.db = 0x81;
+          st.flag_m = 1;
+          st.flag_x = x8;
+          st.a = c.angle;
+          st.y = c.value & 0xFF;
+          st.x = c.value >> 8;
+        }));
+        const MachineOutcome o = qel_test::run_both(h, kCosine);
+        const uint16_t want = times_cos(x8 ? c.value : static_cast<uint16_t>(c.value & 0xFF00), c.angle);
+        EXPECT_EQ(o.y & 0xFF, want & 0xFF);
+        EXPECT_EQ(o.x & 0xFF, want >> 8);
+        if (x8 == 0) {
+          // Y and X stored as words: $211B gets Y's low byte and $211C its
+          // high byte (0) before X's word goes the same way.
+          ASSERT_GE(o.bbus_writes.size(), 4u);
+          EXPECT_EQ(o.bbus_writes[0], (RegisterWrite{0x211B, static_cast<uint8_t>(c.value)}));
+          EXPECT_EQ(o.bbus_writes[1], (RegisterWrite{0x211C, 0x00}));
+          EXPECT_EQ(o.bbus_writes[2], (RegisterWrite{0x211B, static_cast<uint8_t>(c.value >> 8)}));
+        }
       }
     }
   }

@@ -41,19 +41,18 @@ TEST_F(PaletteHolds, HoldTakesAReferenceOnEverySlotInUse) {
       {"slots 0, 4, 5 and 7", {{0x81CC, 0, 0, 0, 0x8200, 0x8300, 0, 0x8400}, {2, 0, 0, 0, 1, 0, 9, 3}}, 0xB100},
       {"slot 3 with count 0", {{0, 0, 0, 0x9000, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}}, 0x0800},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    h.on_start([&c](CpuState&) {
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
       put_slots(c.before);
       put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x00FF);  // the low byte is rewritten as 0
-    });
+    }));
     const MachineOutcome o = run_both(h, kHold, {.call_kind = kCallKindJsl});
     EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), c.mask);
     for (int k = 0; k < 8; ++k) {
       EXPECT_EQ(word(o, wram::Sprite_PaletteIds + 2 * k), c.before.ids[k]);
       EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 2 * k), c.before.counts[k] + (c.before.ids[k] != 0 ? 1 : 0));
     }
-  }
+  });
 }
 
 TEST_F(PaletteHolds, ReleaseDropsTheMasksReferencesAndFreesAtZero) {
@@ -69,12 +68,11 @@ TEST_F(PaletteHolds, ReleaseDropsTheMasksReferencesAndFreesAtZero) {
       {"count 0 wraps and keeps the id", 0x8000, {{0, 0, 0, 0, 0, 0, 0, 0x8400}, {0}}, {{0, 0, 0, 0, 0, 0, 0, 0x8400}, {0, 0, 0, 0, 0, 0, 0, 0xFFFF}}},
       {"slots 1 and 6", 0x4200, {{0, 0x8100, 0, 0, 0, 0, 0x8600, 0}, {0, 1, 5, 0, 0, 0, 2, 0}}, {{0, 0, 0, 0, 0, 0, 0x8600, 0}, {0, 0, 5, 0, 0, 0, 1, 0}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    h.on_start([&c](CpuState&) {
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
       put_slots(c.before);
       put_word(0x7E0000 + wram::Fade_SpritePaletteMask, c.mask);
-    });
+    }));
     const MachineOutcome o = run_both(h, kRelease, {.call_kind = kCallKindJsl});
     EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), c.mask);  // the mask stays
     for (int k = 0; k < 8; ++k) {
@@ -82,7 +80,7 @@ TEST_F(PaletteHolds, ReleaseDropsTheMasksReferencesAndFreesAtZero) {
       EXPECT_EQ(word(o, wram::Sprite_PaletteIds + 2 * k), c.after.ids[k]);
       EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 2 * k), c.after.counts[k]);
     }
-  }
+  });
 }
 
 TEST_F(PaletteHolds, QueueAppendsOneUploadPerHeldLine) {
@@ -97,14 +95,13 @@ TEST_F(PaletteHolds, QueueAppendsOneUploadPerHeldLine) {
       {"all lines wrap the ring", 0xFF00, 12, 12, {0, 1, 2, 3, 4, 5, 6, 7}},
       {"over the read index", 0x3C00, 14, 15, {2, 3, 4, 5}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    h.on_start([&c](CpuState&) {
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
       put_word(0x7E0000 + wram::Fade_SpritePaletteMask, c.mask);
       put_word(0x7E0000 + wram::Palette_QueueWrite, c.write);
       put_word(0x7E0000 + wram::Palette_QueueRead, c.read);
       for (int n = 0; n < 16; ++n) put_word(0x7E0000 + wram::Palette_UploadQueue + 4 * n, 0xEEEE);
-    });
+    }));
     const MachineOutcome o = run_both(h, kQueue, {.call_kind = kCallKindJsl});
     uint16_t n = c.write;
     for (const int k : c.lines) {
@@ -120,7 +117,7 @@ TEST_F(PaletteHolds, QueueAppendsOneUploadPerHeldLine) {
     if (c.lines.size() < 16) {
       EXPECT_EQ(word(o, wram::Palette_UploadQueue + 4 * n), 0xEEEE);
     }
-  }
+  });
 }
 
 TEST_F(PaletteHolds, DeadlinesEndAsTheWholeRun) {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -64,12 +64,7 @@ std::vector<uint16_t> rom_colours() {
   return c;
 }
 
-std::string rom_image(const std::vector<uint16_t>& colours) {
-  std::ostringstream s;
-  s << "org $BC:81CC\n" << std::hex;
-  for (const uint16_t w : colours) s << "dw $" << w << "\n";
-  return s.str();
-}
+std::string rom_image(const std::vector<uint16_t>& colours) { return qel_test::words_source(0xBC81CC, colours); }
 
 using Mix = std::function<uint16_t(uint16_t c, int index)>;
 

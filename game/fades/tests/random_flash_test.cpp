@@ -19,6 +19,8 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/entry_states.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -48,8 +50,7 @@ constexpr int8_t kCurve[16] = {0, 83, 87, -1, 127, -128, 1, 50, 100, 20, -20, 64
 
 std::string image() {
   std::ostringstream s;
-  s << "org $81:CEA5\n";
-  for (const int8_t b : kCurve) s << "db $" << std::hex << (static_cast<unsigned>(b) & 0xFF) << "\n";
+  s << qel_test::bytes_source(0x81CEA5, std::vector<uint8_t>(std::begin(kCurve), std::end(kCurve)));
   s << "org $BF:FA4D\nLDX $1C00; LDA $1C02,X; INX; INX; STX $1C00; RTL\n";
   s << "org $81:F000\nframe: JSL $81:CDED; DEC $1BFE; BNE frame; RTS\n";
   return s.str();
@@ -161,18 +162,17 @@ TEST_F(RandomFlashTest, OneFrameFollowsTheCountdown) {
       {"$50: quiet", 0x0050, false},
       {"$8000: counts down, quiet", 0x8000, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
     State in;
     in.countdown = c.countdown;
     in.vbase = 0x0040;
     in.hbase = 0xFFE0;
     in.bg3x = 0x0101;
     in.bg3y = 0x0202;
-    h.on_start([&](CpuState& st) {
+    h.on_start(qel_test::entered(e, [&](CpuState& st) {
       prepare(in, rng, 1);
       st.db = 0x7E;
-    });
+    }));
     const MachineOutcome o = qel_test::run_both(h, kFlash, longcall());
     State want = in;
     model_frame(want, rng);
@@ -183,7 +183,7 @@ TEST_F(RandomFlashTest, OneFrameFollowsTheCountdown) {
         qel_test::expect_same_when_cut(h, kFlash, {0, 12, 60, 200, 500, 900, 1500}, longcall());
     ASSERT_FALSE(yields.empty());
     EXPECT_EQ(yields.front() & 0xFFFFFF, kFlash);
-  }
+  });
 }
 
 // The colours the steps give for known intensities, on the first flash

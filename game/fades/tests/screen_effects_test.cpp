@@ -19,10 +19,9 @@ void place_callees(DiffHarness& h) {
   }
   qel_test::place_stubs(h, {log_stub(0xB5802F, 0x802F, true, "PLP\nSEC\nPHP")});
   // Two sprite palettes in the ROM image, in slots 1 and 6.
-  std::ostringstream pal;
-  pal << "org $BC:8200\n";
-  for (int i = 0; i < 30; ++i) pal << "dw $" << std::hex << (0x0421 * (i % 31) + i) << "\n";
-  h.place(pal.str());
+  std::vector<uint16_t> colours;
+  for (int i = 0; i < 30; ++i) colours.push_back(static_cast<uint16_t>(0x0421 * (i % 31) + i));
+  h.place(qel_test::words_source(0xBC8200, colours));
 }
 
 void put_slots() {
@@ -71,26 +70,25 @@ const ValueCase kValueCases[] = {
 };
 
 TEST(ScreenEffects, ValueRegimeTransitionsAsTheTableSays) {
-  for (const ValueCase& c : kValueCases) {
-    SCOPED_TRACE(c.name);
+  qel_test::each_case_and_entry_state(kValueCases, [&](const ValueCase& c, const qel_test::EntryState& e) {
     qel_test::reset_runtime();
     DiffHarness h;
     place_fades(h);
     place_callees(h);
-    h.on_start([&c](CpuState&) {
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
       put_word(0x7E0000 + wram::Level_Type, 4);
       put_word(0x7E0000 + wram::FrameCounter, c.counter);
       put_word(0x7E0000 + wram::Screen_EffectState, c.current);
       put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
       put_word(0x7E0000 + wram::Screen_EffectTable5, 0x1234);
       put_word(0x7E0000 + wram::Screen_EffectParam7, c.position);
-    });
+    }));
     const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
     EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
     EXPECT_EQ(word(o, wram::Screen_EffectRequested), c.request);
     EXPECT_EQ(word(o, wram::Screen_EffectTable5), c.target_after);
     EXPECT_EQ(logged(o), c.loads);
-  }
+  });
 }
 
 // ---- bit regime, one call ----
@@ -108,20 +106,19 @@ TEST(ScreenEffects, BitOneSwitchesOnlyOnEveryEighthFrame) {
       {"turn off", 2, 0, 0x00FF, 0, 0x0020, 0x4200},
       {"both have it", 2, 2, 0x0007, 2, 0x5555, 0x0000},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
     qel_test::reset_runtime();
     DiffHarness h;
     place_fades(h);
     place_callees(h);
-    h.on_start([&c](CpuState&) {
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
       put_slots();
       put_word(0x7E0000 + wram::Level_Type, 1);
       put_word(0x7E0000 + wram::FrameCounter, c.counter);
       put_word(0x7E0000 + wram::Screen_EffectState, c.current);
       put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
       put_word(0x7E0000 + wram::Screen_EffectParamFD, 0x5555);
-    });
+    }));
     const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
     EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
     EXPECT_EQ(word(o, wram::Screen_EffectParamFD), c.fd_after);
@@ -139,7 +136,7 @@ TEST(ScreenEffects, BitOneSwitchesOnlyOnEveryEighthFrame) {
     if (c.current == 2 && c.request == 0) {
       EXPECT_EQ(word_at(o, kDelta + 6 * 129), 0x0000);
     }
-  }
+  });
 }
 
 TEST(ScreenEffects, BitTwoSpawnsTheLightningOnce) {
@@ -155,22 +152,21 @@ TEST(ScreenEffects, BitTwoSpawnsTheLightningOnce) {
       {"on in the state only: stays", 4, 0, 4, {}},
       {"with bit 9 in the request", 0, 0x0204, 4, {0x802F, 0x8DA7}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
     qel_test::reset_runtime();
     DiffHarness h;
     place_fades(h);
     place_callees(h);
-    h.on_start([&c](CpuState&) {
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
       put_word(0x7E0000 + wram::Level_Type, 0);
       put_word(0x7E0000 + wram::FrameCounter, 1);
       put_word(0x7E0000 + wram::Screen_EffectState, c.current);
       put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
-    });
+    }));
     const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
     EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
     EXPECT_EQ(logged(o), c.log);
-  }
+  });
 }
 
 // ---- many frames ----
@@ -391,17 +387,7 @@ TEST(ScreenEffects, ScrollCounterLeavesAfterThirtyThreeFramesFrom1F8) {
   DiffHarness h;
   place_fades(h);
   place_callees(h);
-  h.place(R"(
-    org $81:F200
-    LDX #$0021
-    loop: PHX
-    JSL $81:8F0E
-    INC $28
-    PLX
-    DEX
-    BNE loop
-    RTS
-  )");
+  h.place(frames_source(0x81F200, 0x0021, "JSL $81:8F0E"));
   for (const int frames : {32, 33}) {
     SCOPED_TRACE(frames);
     h.rom().put16(0x81F201, static_cast<uint16_t>(frames));

@@ -15,6 +15,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/animation/animation_start_variants.image.h"
@@ -224,37 +225,24 @@ inline Slot initial_slot(const Scene& s, uint16_t slot) {
   return r;
 }
 
+// Each word of a Slot with the field array it lives in.
+inline constexpr std::pair<uint16_t, uint16_t Slot::*> kSlotFields[] = {
+    {wram::Sprite_State, &Slot::state},         {wram::Sprite_CurrentOamZ, &Slot::oamz},
+    {wram::Sprite_Pose, &Slot::pose},           {wram::Sprite_DisplayedPose, &Slot::dpose},
+    {wram::Sprite_Var11A1, &Slot::timer},       {wram::Sprite_XPos, &Slot::x},
+    {wram::Sprite_YPos, &Slot::y},              {wram::Sprite_XSpeed, &Slot::xspeed},
+    {wram::Sprite_YSpeed, &Slot::yspeed},       {wram::Sprite_TargetXSpeed, &Slot::txspeed},
+    {wram::Sprite_OamAttr, &Slot::attr},        {wram::Sprite_Var1375, &Slot::link},
+    {wram::Sprite_Type, &Slot::type},
+};
+
 inline void write_slot(uint16_t slot, const Slot& v) {
-  set_field(wram::Sprite_State, slot, v.state);
-  set_field(wram::Sprite_CurrentOamZ, slot, v.oamz);
-  set_field(wram::Sprite_Pose, slot, v.pose);
-  set_field(wram::Sprite_DisplayedPose, slot, v.dpose);
-  set_field(wram::Sprite_Var11A1, slot, v.timer);
-  set_field(wram::Sprite_XPos, slot, v.x);
-  set_field(wram::Sprite_YPos, slot, v.y);
-  set_field(wram::Sprite_XSpeed, slot, v.xspeed);
-  set_field(wram::Sprite_YSpeed, slot, v.yspeed);
-  set_field(wram::Sprite_TargetXSpeed, slot, v.txspeed);
-  set_field(wram::Sprite_OamAttr, slot, v.attr);
-  set_field(wram::Sprite_Var1375, slot, v.link);
-  set_field(wram::Sprite_Type, slot, v.type);
+  for (const auto& [base, word] : kSlotFields) set_field(base, slot, v.*word);
 }
 
 inline Slot read_slot(const MachineOutcome& o, uint16_t slot) {
   Slot r;
-  r.state = at(o, wram::Sprite_State, slot);
-  r.oamz = at(o, wram::Sprite_CurrentOamZ, slot);
-  r.pose = at(o, wram::Sprite_Pose, slot);
-  r.dpose = at(o, wram::Sprite_DisplayedPose, slot);
-  r.timer = at(o, wram::Sprite_Var11A1, slot);
-  r.x = at(o, wram::Sprite_XPos, slot);
-  r.y = at(o, wram::Sprite_YPos, slot);
-  r.xspeed = at(o, wram::Sprite_XSpeed, slot);
-  r.yspeed = at(o, wram::Sprite_YSpeed, slot);
-  r.txspeed = at(o, wram::Sprite_TargetXSpeed, slot);
-  r.attr = at(o, wram::Sprite_OamAttr, slot);
-  r.link = at(o, wram::Sprite_Var1375, slot);
-  r.type = at(o, wram::Sprite_Type, slot);
+  for (const auto& [base, word] : kSlotFields) r.*word = at(o, base, slot);
   return r;
 }
 

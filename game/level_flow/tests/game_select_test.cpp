@@ -26,11 +26,8 @@ uint16_t image_word(uint16_t vram) { return uint16_t(((vram * 3 + 7) & 0xFF) << 
 uint16_t header_word(uint16_t vram) { return uint16_t(0x2000 | ((vram * 13 + 1) & 0xFF)); }
 
 void place_images(DiffHarness& h) {
-  std::vector<uint8_t> image, header;
-  for (uint16_t w = 0x7460; w < 0x7740; ++w) image.insert(image.end(), {uint8_t(image_word(w)), uint8_t(image_word(w) >> 8)});
-  for (uint16_t w = 0x7460; w < 0x74E0; ++w) header.insert(header.end(), {uint8_t(header_word(w)), uint8_t(header_word(w) >> 8)});
-  h.rom().put(0xF1C2C7, image);
-  h.rom().put(0xF1C887, header);
+  for (uint16_t w = 0x7460; w < 0x7740; ++w) h.rom().put16(0xF1C2C7 + 2u * (w - 0x7460), image_word(w));
+  for (uint16_t w = 0x7460; w < 0x74E0; ++w) h.rom().put16(0xF1C887 + 2u * (w - 0x7460), header_word(w));
 }
 
 class Session {

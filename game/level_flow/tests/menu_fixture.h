@@ -32,6 +32,7 @@
 #include "game/fades/fades_brightness.image.h"
 #include "game/level_flow/level_flow_file_summary.image.h"
 #include "game/level_flow/level_flow_game_select.image.h"
+#include "game/tests/screen_callees.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -109,17 +110,7 @@ inline void place_menu(DiffHarness& h, bool with_bodies = true) {
              stub(0x80C955, true,
                   "PEA $8080\nPLB\nPLB\nSEP #$20\nSTZ $420C\nLDA #$01\nSTA $4200\nSTZ $2101\nSTZ $2133\nLDA "
                   "#$8F\nSTA $2100\nREP #$20"),
-             stub(0xB88261, false, R"(
-    SEP #$20
-    LDX #$00B5
-    dp: STZ $4A,X
-    DEX
-    BPL dp
-    LDX #$1978
-    low: STZ $0687,X
-    DEX
-    BPL low
-    REP #$20)"),
+             stub(0xB88261, false, qel_test::kWorkRamResetWork),
              stub(0x80A1F4, true),
              stub(0xB999AD, false, R"(
     STA $4302

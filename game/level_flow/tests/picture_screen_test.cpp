@@ -44,18 +44,14 @@ void image(DiffHarness& h, bool bodies, const std::vector<uint16_t>& pads) {
   h.place(qel_listing::level_flow_picture_screen);
   if (bodies) qel_test::add_routines(h, kPictureRoutines);
   place_stubs(h);
-  std::vector<uint8_t> tiles;
-  for (int i = 0; i < 0x380; ++i) tiles.insert(tiles.end(), {uint8_t(tile_word(i)), uint8_t(tile_word(i) >> 8)});
-  h.rom().put(0xEF0000, tiles);
+  for (int i = 0; i < 0x380; ++i) h.rom().put16(0xEF0000 + 2 * i, tile_word(i));
   std::vector<uint8_t> data;
   for (uint32_t a = 0xD5C1; a <= 0xDAE4; ++a) data.push_back(brightness_data(static_cast<uint16_t>(a)));
   h.rom().put(0x80D5C1, data);
-  std::vector<uint8_t> steps, bands, waves;
-  for (int i = 0; i < 32; ++i) steps.insert(steps.end(), {uint8_t(line_step(i)), uint8_t(line_step(i) >> 8)});
-  for (int k = 0; k < 64; ++k) bands.insert(bands.end(), {uint8_t(band_size(k)), uint8_t(band_size(k) >> 8)});
+  std::vector<uint8_t> waves;
+  for (int i = 0; i < 32; ++i) h.rom().put16(0x80DC54 + 2 * i, line_step(i));
+  for (int k = 0; k < 64; ++k) h.rom().put16(0x80DD7B + 2 * k, band_size(k));
   for (int i = 0; i < 128; ++i) waves.push_back(wave_byte(i));
-  h.rom().put(0x80DC54, steps);
-  h.rom().put(0x80DD7B, bands);
   h.rom().put(0xBCF0AC, waves);
   put_pads(h, pads);
 }

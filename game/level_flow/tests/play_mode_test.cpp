@@ -33,9 +33,7 @@ void image(DiffHarness& h, bool bodies, const std::vector<uint16_t>& pads) {
   h.place(qel_listing::fades_brightness);
   if (bodies) h.add_routine(0x80AF77, CODE_80AF77_M0X0);
   place_stubs(h);
-  std::vector<uint8_t> words;
-  for (int i = 0; i < 768; ++i) words.insert(words.end(), {uint8_t(bg2_word(i)), uint8_t(bg2_word(i) >> 8)});
-  h.rom().put(0xEFB29E, words);
+  for (int i = 0; i < 768; ++i) h.rom().put16(0xEFB29E + 2 * i, bg2_word(i));
   std::vector<uint8_t> tables(0x13, 0x01);
   tables.insert(tables.end(), kScroll, kScroll + 3);
   tables.insert(tables.end(), kTableHigh, kTableHigh + 3);

@@ -27,10 +27,13 @@
 #include "game/level_flow/level_flow_picture_screen.image.h"
 #include "game/level_flow/level_flow_play_mode.image.h"
 #include "game/level_flow/level_flow_screen_loaders.image.h"
+#include "game/tests/screen_callees.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/carried_screen.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -77,8 +80,6 @@ inline qel_test::Stub exit_stub(uint32_t at) {
 // leaves A, X, Y and the carry spoiled, as callees that keep nothing.
 inline void place_stubs(DiffHarness& h) {
   using qel_test::Stub;
-  const std::vector<qel_test::Logged> a = {qel_test::kLogA};
-  const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
   const unsigned all = qel_test::kSpoilAll;
   qel_test::place_stubs(
       h, {
@@ -86,23 +87,13 @@ inline void place_stubs(DiffHarness& h) {
              Stub{.at = 0x80C955, .near = true,
                   .work = qel_test::wide_work(" PEA $8080; PLB; PLB; SEP #$20; STZ $420C; LDA #$8F; STA $2100; REP #$20"), .spoils = all},
              // The work-RAM reset: DP $4A-$FF and $0687-$1FFF cleared.
-             Stub{.at = 0xB88261, .work = qel_test::wide_work(R"(
-    SEP #$20
-    LDX #$00B5
-    dp: STZ $4A,X
-    DEX
-    BPL dp
-    LDX #$1978
-    low: STZ $0687,X
-    DEX
-    BPL low
-    REP #$20)"), .spoils = all},
+             Stub{.at = 0xB88261, .work = qel_test::wide_work(qel_test::kWorkRamResetWork), .spoils = all},
              Stub{.at = 0x80A8AD, .near = true, .spoils = all},
              Stub{.at = 0x80A1F4, .near = true, .spoils = all},
-             Stub{.at = 0x80C1E4, .near = true, .logs = a, .spoils = all},
-             Stub{.at = 0xB999AD, .logs = axy, .spoils = all},
-             Stub{.at = 0xB999F1, .logs = axy, .spoils = all},
-             Stub{.at = 0xB99036, .logs = a, .spoils = all},
+             Stub{.at = 0x80C1E4, .near = true, .logs = {qel_test::kLogA}, .spoils = all},
+             Stub{.at = 0xB999AD, .logs = qel_test::kLogAXY, .spoils = all},
+             Stub{.at = 0xB999F1, .logs = qel_test::kLogAXY, .spoils = all},
+             Stub{.at = 0xB99036, .logs = {qel_test::kLogA}, .spoils = all},
              Stub{.at = 0x80CC94, .near = true, .spoils = all},
              Stub{.at = 0xB88288, .spoils = all},
              Stub{.at = 0xB8923E, .spoils = all},
@@ -111,7 +102,8 @@ inline void place_stubs(DiffHarness& h) {
                   .work = qel_test::wide_work(" LDA $28; ASL A; TAX; LDA $C1:0000,X; STA $0504"), .spoils = all},
              // The NMI-routine install: logs the routine, stores it as the NMI vector
              // and returns to the loader's caller.
-             Stub{.at = 0x80C1C9, .near = true, .logs = a, .work = qel_test::wide_work(" STA $1C"), .spoils = all},
+             Stub{.at = 0x80C1C9, .near = true, .logs = {qel_test::kLogA}, .work = qel_test::wide_work(" STA $1C"),
+                  .spoils = all},
              exit_stub(0x80C9B4),
              exit_stub(0x80F70E),
              exit_stub(0x80E165),
@@ -129,13 +121,8 @@ inline void put_pads(DiffHarness& h, const std::vector<uint16_t>& presses) {
   h.rom().put(kPads, bytes);
 }
 
-inline uint16_t word_at(const MachineOutcome& o, uint32_t address) {
-  const uint32_t i = address >= 0x7E0000 ? address - 0x7E0000 : address;
-  return static_cast<uint16_t>(o.wram[i] | o.wram[i + 1] << 8);
-}
-inline uint8_t byte_at(const MachineOutcome& o, uint32_t address) {
-  return o.wram[address >= 0x7E0000 ? address - 0x7E0000 : address];
-}
+inline uint16_t word_at(const MachineOutcome& o, uint32_t address) { return qel_test::wram_word(o, address); }
+inline uint8_t byte_at(const MachineOutcome& o, uint32_t address) { return qel_test::wram_byte(o, address); }
 inline void put(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000 + address, value); }
 
 // The stand-ins' log: each call's tag, then the registers it logged.
@@ -161,55 +148,22 @@ inline std::vector<uint16_t> pair_writes(const MachineOutcome& o, uint16_t addre
 
 // One way of running a screen (bodies or the interpreter alone), the machine
 // (work RAM and DMA registers) carried from run to run.
-class Screen {
+class Screen : public qel_test::CarriedScreen {
  public:
-  Screen(bool bodies, const std::function<void(DiffHarness&, bool)>& image) : bodies_(bodies) { image(h_, bodies); }
+  Screen(bool bodies, const std::function<void(DiffHarness&, bool)>& image) : CarriedScreen(bodies) {
+    image(harness(), bodies);
+  }
 
   // A loader from a machine prepared by `start`.
   const MachineOutcome& load(uint32_t entry, const std::function<void(CpuState&)>& start) {
-    h_.on_start(start);
-    return keep(h_.run(entry, {.way = way(), .max_frames = 8, .stop_at = kCallerWait}));
+    return run_prepared(entry, start, options(0));
   }
   // One frame of the routine at `entry`; `resume` is the address behind its
   // wait, or 0 when the frame is expected to leave the screen.
-  const MachineOutcome& frame(uint32_t entry, uint32_t resume) {
-    h_.on_start([this](CpuState& c) { restore(c); });
-    return keep(h_.run(entry, options(resume)));
-  }
+  const MachineOutcome& frame(uint32_t entry, uint32_t resume) { return run_carried(entry, options(resume)); }
   RunOptions options(uint32_t resume) const {
     return {.way = way(), .max_frames = 8, .stop_at = resume ? resume : kCallerWait};
   }
-  void set(uint16_t address, uint16_t value) {
-    wram_[address] = static_cast<uint8_t>(value);
-    wram_[address + 1] = static_cast<uint8_t>(value >> 8);
-  }
-  uint16_t get(uint16_t address) const { return static_cast<uint16_t>(wram_[address] | wram_[address + 1] << 8); }
-  const MachineOutcome& last() const { return last_; }
-  DiffHarness& harness() { return h_; }
-  void restore(CpuState& c) const {
-    std::memcpy(g_ram, wram_.data(), wram_.size());
-    qel_test::clear_live_log();
-    for (uint16_t ch = 0; ch < 8; ++ch) {
-      for (uint16_t reg = 0; reg < 0x0C; ++reg) {
-        cpu_write8(&c, 0x00, static_cast<uint16_t>(0x4300 | ch << 4 | reg), dma_[ch * 12 + reg]);
-      }
-    }
-  }
-
- private:
-  RunWay way() const { return bodies_ ? RunWay::Body : RunWay::Interpreted; }
-  const MachineOutcome& keep(MachineOutcome o) {
-    last_ = std::move(o);
-    EXPECT_TRUE(last_.finished);
-    wram_ = last_.wram;
-    dma_ = last_.dma_registers;
-    return last_;
-  }
-
-  bool bodies_;
-  DiffHarness h_;
-  MachineOutcome last_;
-  std::vector<uint8_t> wram_, dma_;
 };
 
 // Both ways side by side; every run must leave the same machine, the bodies
@@ -220,15 +174,13 @@ struct Both {
   const MachineOutcome& load(uint32_t entry, const std::function<void(CpuState&)>& start) {
     ref.load(entry, start);
     const MachineOutcome& o = body.load(entry, start);
-    EXPECT_EQ(qel_test::outcome_diff(ref.last(), o), "");
-    EXPECT_LT(o.interpreted_instructions, ref.last().interpreted_instructions);
+    qel_test::expect_same_run(ref, o);
     return o;
   }
   const MachineOutcome& frame(uint32_t entry, uint32_t resume) {
     ref.frame(entry, resume);
     const MachineOutcome& o = body.frame(entry, resume);
-    EXPECT_EQ(qel_test::outcome_diff(ref.last(), o), "") << "frame counter " << body.get(wram::FrameCounter);
-    EXPECT_LT(o.interpreted_instructions, ref.last().interpreted_instructions);
+    qel_test::expect_same_run(ref, o, "frame counter " + std::to_string(body.get(wram::FrameCounter)));
     return o;
   }
   void set(uint16_t address, uint16_t value) {

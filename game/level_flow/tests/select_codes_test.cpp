@@ -30,9 +30,11 @@ class SelectCodesTest : public testing::Test {
     qel_test::reset_runtime();
     place_menu(h_);
     for (const Code& c : kCodes) {
-      std::vector<uint8_t> bytes;
-      for (uint16_t e : c.entries) bytes.insert(bytes.end(), {uint8_t(e), uint8_t(e >> 8)});
-      h_.rom().put(c.table, bytes);
+      uint32_t at = c.table;
+      for (uint16_t e : c.entries) {
+        h_.rom().put16(at, e);
+        at += 2;
+      }
     }
   }
 

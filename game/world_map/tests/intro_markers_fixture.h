@@ -19,6 +19,7 @@
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "game/tests/fixture_names.h"
+#include "testsupport/entry_states.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 

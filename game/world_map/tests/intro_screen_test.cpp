@@ -13,8 +13,12 @@
 #include <map>
 
 #include "game/fades/fades_brightness.bodies.h"
+#include "game/boot/boot_screen_helpers.bodies.h"
+#include "game/boot/boot_screen_helpers.image.h"
 #include "game/fades/fades_brightness.image.h"
 #include "game/world_map/tests/intro_markers_fixture.h"
+#include "game/tests/screen_callees.h"
+#include "testsupport/carried_screen.h"
 
 namespace {
 
@@ -48,24 +52,22 @@ qel_test::Stub exit_stub(uint32_t at, uint16_t id) {
   return {.at = at, .near = true, .work = " LDA #$FF02; STA $01FE; LDX #$01FD; TXS; RTS", .tag = id, .in_place = true};
 }
 
-void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, uint16_t>>& inputs) {
+const qel_test::RoutineRow kScreenHelperRoutines[] = {
+#include "game/boot/boot_screen_helpers.routine_rows.inc"
+};
+
+// `real_helpers`: the screen off, the work-RAM reset, the draw-order reset,
+// the video-memory fill and the sprite-channel set-up are the real routines
+// (their listing over the stubs' entries), not stubs.
+void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, uint16_t>>& inputs,
+           bool real_helpers = false) {
   place_all(h, bodies);
   h.place(qel_listing::fades_brightness);
   if (bodies) h.add_routine(0x80AF77, CODE_80AF77_M0X0);
   // The display off leaves the data bank at its own bank, $80.
   place_stub(h, log_stub(0x80C955, kOff, "PEA $8080\nPLB\nPLB\nSEP #$20\nLDA #$8F\nSTA $2100\nREP #$20", true));
   // The work-RAM reset: DP $4A-$FF and $0687-$1FFF cleared.
-  place_stub(h, log_stub(0xB88261, kReset, R"(
-    SEP #$20
-    LDX #$00B5
-    dp: STZ $4A,X
-    DEX
-    BPL dp
-    LDX #$1978
-    low: STZ $0687,X
-    DEX
-    BPL low
-    REP #$20)"));
+  place_stub(h, log_stub(0xB88261, kReset, qel_test::kWorkRamResetWork));
   place_stub(h, log_stub(0x80A1F4, kOrder, "", true));
   const std::vector<qel_test::Logged> args = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
   place_stub(h, log_stub(0xB999AD, kVram, "", false, args));
@@ -108,13 +110,9 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
   std::vector<uint8_t> triples(480);
   for (int i = 0; i < 480; ++i) triples[i] = palette_byte(i);
   h.rom().put(0xB9B5A3, triples);
-  std::vector<uint8_t> swap;
-  for (int i = 0; i < 15; ++i) swap.insert(swap.end(), {uint8_t(swap_colour(i)), uint8_t(swap_colour(i) >> 8)});
-  h.rom().put(0xBC8F44, swap);
+  for (int i = 0; i < 15; ++i) h.rom().put16(0xBC8F44 + 2 * i, swap_colour(i));
   h.rom().put(0x80CCB1, {0x40, 0x02, 0x40, 0x00, 0x00});
-  std::vector<uint8_t> code;
-  for (uint16_t w : kCode) code.insert(code.end(), {uint8_t(w), uint8_t(w >> 8)});
-  h.rom().put(0x80F86E, code);
+  for (int i = 0; i < 5; ++i) h.rom().put16(0x80F86E + 2 * i, kCode[i]);
   std::vector<uint8_t> pads(4 * 2048, 0);
   for (size_t n = 0; n < inputs.size() && n < 2048; ++n) {
     pads[4 * n] = uint8_t(inputs[n].first);
@@ -123,84 +121,48 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
     pads[4 * n + 3] = uint8_t(inputs[n].second >> 8);
   }
   h.rom().put(kInputs, pads);
+  if (real_helpers) {
+    h.place(qel_listing::boot_screen_helpers);
+    if (bodies) qel_test::add_routines(h, kScreenHelperRoutines);
+  }
 }
 
 // One way of running the screen (bodies, or the interpreter alone), with
 // the machine carried from run to run.
-class Screen {
+class Screen : public qel_test::CarriedScreen {
  public:
-  Screen(bool bodies, const std::vector<std::pair<uint16_t, uint16_t>>& inputs) : bodies_(bodies) {
-    image(h_, bodies, inputs);
+  Screen(bool bodies, const std::vector<std::pair<uint16_t, uint16_t>>& inputs, bool real_helpers = false)
+      : CarriedScreen(bodies) {
+    image(harness(), bodies, inputs, real_helpers);
   }
 
   // The loader, from a machine whose frame counter and $0569 are given.
   const MachineOutcome& load(uint16_t front_end_flags = 0, uint16_t code_flags = 0) {
-    h_.on_start([=](CpuState&) {
+    return run_prepared(kLoader, [=](CpuState&) {
       put(wram::Game_FrontEndFlags, front_end_flags);
       put(wram::Game_CodeFlags, code_flags);
       put(kCounter, 0x1234);
       put(wram::PlayerSelector, 0x0001);
       put(kCodeProgress, 0x0006);
-    });
-    return keep(h_.run(kLoader, options(true)));
+    }, options(true));
   }
 
   // One frame; `exits`: the frame is expected to leave the screen.
-  const MachineOutcome& frame(bool exits = false) {
-    h_.on_start([this](CpuState& c) { restore(c); });
-    return keep(h_.run(kFrame, options(exits)));
-  }
+  const MachineOutcome& frame(bool exits = false) { return run_carried(kFrame, options(exits)); }
 
-  // Takes another screen's machine as its own.
-  void adopt(const Screen& other) {
-    last_ = other.last_;
-    wram_ = other.wram_;
-    dma_ = other.dma_;
-  }
-
-  // Changes a word of the carried machine.
-  void set(uint16_t address, uint16_t value) {
-    wram_[address] = uint8_t(value);
-    wram_[address + 1] = uint8_t(value >> 8);
-  }
-  uint16_t get(uint16_t address) const { return uint16_t(wram_[address] | wram_[address + 1] << 8); }
-  const MachineOutcome& last() const { return last_; }
-  DiffHarness& harness() { return h_; }
-  void restore(CpuState& c) const {
-    std::memcpy(g_ram, wram_.data(), wram_.size());
-    qel_test::clear_live_log();
-    for (uint16_t ch = 0; ch < 8; ++ch) {
-      for (uint16_t reg = 0; reg < 0x0C; ++reg) {
-        cpu_write8(&c, 0x00, uint16_t(0x4300 | ch << 4 | reg), dma_[ch * 12 + reg]);
-      }
-    }
-  }
   RunOptions options(bool exits = false) const {
-    return {.way = bodies_ ? RunWay::Body : RunWay::Interpreted, .max_frames = 8, .stop_at = exits ? kCallerWait : kResume};
+    return {.way = way(), .max_frames = 8, .stop_at = exits ? kCallerWait : kResume};
   }
-
- private:
-  const MachineOutcome& keep(MachineOutcome o) {
-    last_ = std::move(o);
-    EXPECT_TRUE(last_.finished);
-    wram_ = last_.wram;
-    dma_ = last_.dma_registers;
-    return last_;
-  }
-
-  bool bodies_;
-  DiffHarness h_;
-  MachineOutcome last_;
-  std::vector<uint8_t> wram_, dma_;
 };
 
 // Both ways side by side; every run must leave the same machine.
 struct Both {
-  explicit Both(const std::vector<std::pair<uint16_t, uint16_t>>& inputs = {}) : body(true, inputs), ref(false, inputs) {}
+  explicit Both(const std::vector<std::pair<uint16_t, uint16_t>>& inputs = {}, bool real_helpers = false)
+      : body(true, inputs, real_helpers), ref(false, inputs, real_helpers) {}
   const MachineOutcome& load(uint16_t front_end_flags = 0, uint16_t code_flags = 0) {
     ref.load(front_end_flags, code_flags);
     const MachineOutcome& o = body.load(front_end_flags, code_flags);
-    EXPECT_EQ(qel_test::outcome_diff(ref.last(), o), "");
+    qel_test::expect_same_run(ref, o, "", false);
     return o;
   }
   // `body_only`: the frame's busy wait is an idle loop to the interpreter,
@@ -215,8 +177,7 @@ struct Both {
     }
     ref.frame(exits);
     const MachineOutcome& o = body.frame(exits);
-    EXPECT_EQ(qel_test::outcome_diff(ref.last(), o), "") << "frame " << body.get(kCounter);
-    EXPECT_LT(o.interpreted_instructions, ref.last().interpreted_instructions);
+    qel_test::expect_same_run(ref, o, "frame " + std::to_string(body.get(kCounter)));
     return o;
   }
   void set(uint16_t address, uint16_t value) {
@@ -250,19 +211,8 @@ std::vector<uint16_t> working_palette(const MachineOutcome& o) {
 
 std::vector<uint8_t> bytes_to(const MachineOutcome& o, uint16_t address) { return writes_to(o, address); }
 
-TEST(IntroScreen, LoaderSetsUpTheScreen) {
-  Both s;
-  const MachineOutcome& o = s.load();
-  // Call order and arguments.
-  const std::vector<uint16_t> calls = {
-      kOff,     kReset,  kOrder,  kVram,   0x095E, 0x00E7, 0x4000, kVram,  0xA88E, 0x00F0, 0x8000,
-      kFill,    0x7800,  kFill,   0x7C00,  kVram,  0xFC5D, 0x00EE, 0x0240, kVram,  0x069E, 0x00E7,
-      0x0380,   kVram,   0xA18E,  0x00F0,  0x0700, kPalette, 0xB5A3, 0x0028, 0x0000, kPalette, 0xB723,
-      0x0018,   0x00A0,  kPrime,  kInstall};
-  EXPECT_EQ(logged(o), calls);
-  // The VRAM word addresses before each upload.
-  EXPECT_EQ(bytes_to(o, 0x2116), (std::vector<uint8_t>{0x00, 0x00, 0x40, 0x60, 0x00}));
-  EXPECT_EQ(bytes_to(o, 0x2117), (std::vector<uint8_t>{0x10, 0x30, 0x78, 0x7A, 0x7C}));
+// What the loader leaves set up, whichever way its screen helpers run.
+void expect_screen_set_up(const MachineOutcome& o) {
   const std::map<uint16_t, uint8_t> registers = {{0x2105, 0x01}, {0x2106, 0x00}, {0x212C, 0x13}, {0x212D, 0x02},
                                                  {0x210B, 0x13}, {0x210C, 0x00}, {0x2107, 0x7C}, {0x2108, 0x78},
                                                  {0x2130, 0x02}, {0x2131, 0x21}, {0x2103, 0x80}};
@@ -324,6 +274,39 @@ TEST(IntroScreen, LoaderSetsUpTheScreen) {
     EXPECT_EQ(e.attr >> 9 & 7, palettes[n]);
   }
   for (int n = 9; n < 26; ++n) EXPECT_EQ(word(o, wram::Sprite_Type + 2 * n), 0);
+}
+
+TEST(IntroScreen, LoaderSetsUpTheScreen) {
+  Both s;
+  const MachineOutcome& o = s.load();
+  // Call order and arguments.
+  const std::vector<uint16_t> calls = {
+      kOff,     kReset,  kOrder,  kVram,   0x095E, 0x00E7, 0x4000, kVram,  0xA88E, 0x00F0, 0x8000,
+      kFill,    0x7800,  kFill,   0x7C00,  kVram,  0xFC5D, 0x00EE, 0x0240, kVram,  0x069E, 0x00E7,
+      0x0380,   kVram,   0xA18E,  0x00F0,  0x0700, kPalette, 0xB5A3, 0x0028, 0x0000, kPalette, 0xB723,
+      0x0018,   0x00A0,  kPrime,  kInstall};
+  EXPECT_EQ(logged(o), calls);
+  // The VRAM word addresses before each upload.
+  EXPECT_EQ(bytes_to(o, 0x2116), (std::vector<uint8_t>{0x00, 0x00, 0x40, 0x60, 0x00}));
+  EXPECT_EQ(bytes_to(o, 0x2117), (std::vector<uint8_t>{0x10, 0x30, 0x78, 0x7A, 0x7C}));
+  expect_screen_set_up(o);
+}
+
+// The same loader with the real screen helpers: the stubs that remain log
+// the uploads, palettes and the install in the same order, the two fills
+// write their word addresses $7800 and $7C00 between the uploads', and the
+// set-up is the same.
+TEST(IntroScreen, LoaderSetsUpTheScreenWithTheRealScreenHelpers) {
+  Both s({}, true);
+  const MachineOutcome& o = s.load();
+  const std::vector<uint16_t> calls = {
+      kVram,  0x095E, 0x00E7, 0x4000, kVram,   0xA88E, 0x00F0, 0x8000, kVram,  0xFC5D, 0x00EE, 0x0240,
+      kVram,  0x069E, 0x00E7, 0x0380, kVram,   0xA18E, 0x00F0, 0x0700, kPalette, 0xB5A3, 0x0028, 0x0000,
+      kPalette, 0xB723, 0x0018, 0x00A0, kInstall};
+  EXPECT_EQ(logged(o), calls);
+  EXPECT_EQ(bytes_to(o, 0x2116), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x40, 0x60, 0x00}));
+  EXPECT_EQ(bytes_to(o, 0x2117), (std::vector<uint8_t>{0x10, 0x30, 0x78, 0x7C, 0x78, 0x7A, 0x7C}));
+  expect_screen_set_up(o);
 }
 
 // The whole scene with nothing pressed: both ways agree after every frame,

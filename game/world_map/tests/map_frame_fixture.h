@@ -29,6 +29,7 @@
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/entry_states.h"
 #include "testsupport/test_env.h"
 
 namespace map_frame_fixture {

@@ -151,22 +151,24 @@ TEST_F(MapFrameTest, FadeOutStartsOnlyStandingAtFullBrightness) {
       {"unattended not at $0150 without a completion", {.counter = 0x014F, .flags = 0x0040}, 0x000F, 0x0077},
       {"only bit 4 chooses $0150", {.counter = 0x014F, .flags = 0x0041}, 0x000F, 0x0077},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const FrameStart f = c.start;
-    h.on_start([f](CpuState&) {
-      set_wram16(kCounter, f.counter);
-      set_wram16(kFlags, f.flags);
-      set_wram16(kBrightness, f.brightness);
-      set_wram8(0x051C, 0x77);
-      set_wram16(kPadNew, f.pressed);
-      set_wram16(kLocation, f.location);
-      set_wram16(kXSpeed + 2, f.moving);
-    });
-    const MachineOutcome o = both_ways(h, 0x80E6B1);
-    EXPECT_EQ(word(o, kBrightness), c.brightness_word);
-    EXPECT_EQ(byte(o, 0x051C), c.fade_counter);
-    EXPECT_EQ(logged_calls(o).back(), 0xCC94);  // the frame went on to draw
+  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << e.name);
+      const FrameStart f = c.start;
+      h.on_start(qel_test::entered(e, [f](CpuState&) {
+        set_wram16(kCounter, f.counter);
+        set_wram16(kFlags, f.flags);
+        set_wram16(kBrightness, f.brightness);
+        set_wram8(0x051C, 0x77);
+        set_wram16(kPadNew, f.pressed);
+        set_wram16(kLocation, f.location);
+        set_wram16(kXSpeed + 2, f.moving);
+      }));
+      const MachineOutcome o = both_ways(h, 0x80E6B1);
+      EXPECT_EQ(word(o, kBrightness), c.brightness_word);
+      EXPECT_EQ(byte(o, 0x051C), c.fade_counter);
+      EXPECT_EQ(logged_calls(o).back(), 0xCC94);  // the frame went on to draw
+    }
   }
 }
 

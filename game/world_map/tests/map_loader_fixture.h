@@ -15,6 +15,7 @@
 #include "game/world_map/world_map_map_sprites.image.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/entry_states.h"
 #include "testsupport/test_env.h"
 
 namespace map_loader_fixture {

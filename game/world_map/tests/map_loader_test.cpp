@@ -163,6 +163,21 @@ struct LoadCase {
   uint16_t indicator = 0;
 };
 
+// The words a load case gives the loader (the previous level is $0077).
+void put_load_case(const LoadCase& c) {
+  set16(wram::Level_Number, c.level);
+  set16(wram::Level_Previous, 0x0077);
+  set16(wram::Map_Flags, c.flags);
+  set16(wram::Level_StatusFlags, c.shown);
+  set16(wram::Game_CurrentPlayer, c.player);
+  set16(wram::PlayMode, c.play_mode);
+  set16(wram::PlayerSelector, c.selector);
+  set16(kOtherLevel, c.other_level);
+  set16(kOtherPlayer, c.other_player);
+  set16(kOtherShown, c.other_shown);
+  set16_at(wram::Map_IndicatorSwitch, c.indicator);
+}
+
 struct SlotExpect {
   uint16_t type, attr, depth, anim, x, y, pose, shown_pose;
 };
@@ -252,17 +267,7 @@ class WorldMapLoaderTest : public MapSpriteEngineTest {
           set16(static_cast<uint16_t>(f + x), 0x0BAD);
         }
       }
-      set16(wram::Level_Number, c.level);
-      set16(wram::Level_Previous, 0x0077);
-      set16(wram::Map_Flags, c.flags);
-      set16(wram::Level_StatusFlags, c.shown);
-      set16(wram::Game_CurrentPlayer, c.player);
-      set16(wram::PlayMode, c.play_mode);
-      set16(wram::PlayerSelector, c.selector);
-      set16(kOtherLevel, c.other_level);
-      set16(kOtherPlayer, c.other_player);
-      set16(kOtherShown, c.other_shown);
-      set16_at(wram::Map_IndicatorSwitch, c.indicator);
+      put_load_case(c);
       set16(wram::FrameCounter, 0x1234);
       set16(wram::Screen_Brightness, 0x8F0F);
       set16(wram::Screen_BrightnessFadeTimer, 0x3377);
@@ -426,17 +431,7 @@ TEST_F(WorldMapLoaderTest, EveryEntryEndsTheSameWhenCut) {
     const LoadCase c = k.c;
     h.on_start([c, a, screen](CpuState& cpu) {
       set_map_ram();
-      set16(wram::Level_Number, c.level);
-      set16(wram::Level_Previous, 0x0077);
-      set16(wram::Map_Flags, c.flags);
-      set16(wram::Level_StatusFlags, c.shown);
-      set16(wram::Game_CurrentPlayer, c.player);
-      set16(wram::PlayMode, c.play_mode);
-      set16(wram::PlayerSelector, c.selector);
-      set16(kOtherLevel, c.other_level);
-      set16(kOtherPlayer, c.other_player);
-      set16(kOtherShown, c.other_shown);
-      set16_at(wram::Map_IndicatorSwitch, c.indicator);
+      put_load_case(c);
       set16(wram::Map_Screen, screen);
       set16(kXPos, 0x0108);
       cpu.a = a;
@@ -491,52 +486,54 @@ TEST_F(WorldMapLoaderTest, PageChangeMovesTheCharactersByOneScreen) {
       {"left the screen on the left", 0xFFF8, 0xFFF0, 0x0004, 0xFFF4, 0x100, 0, 0},
       {"two players, the other on the new screen", 0x0108, 0x0110, 0x0100, 0x0104, -0x100, 2, 12},
   };
-  for (const PageCase& p : cases) {
-    SCOPED_TRACE(p.name);
-    h.on_start([p](CpuState& cpu) {
-      set_map_ram();
-      for (int x = 0; x < 2 * kSlots; x += 2) set16(static_cast<uint16_t>(kType + x), 0x0BAD);
-      set16(kType, 0x10);
-      set16(kType + 2, 0x12);
-      set16(kXPos, p.x0);
-      set16(kTargetX, p.target0);
-      set16(kXPos + 2, p.x2);
-      set16(kTargetX + 2, p.target2);
-      set16(kYPos, 0x0150);
-      set16(kAnimRequest, 0x0021);
-      set16(kAttr, 0x2C00);
-      set16(kTargetY, 0x0155);
-      set16(kXSpeed, 0x0040);
-      set16(wram::Level_Number, 10);
-      set16(wram::Map_Flags, 0x0096);
-      set16(wram::PlayMode, p.play_mode);
-      set16(kOtherLevel, p.other_level);
-      set16(kOtherShown, 1);
-      cpu.a = 3;
-    });
-    const MachineOutcome o = qel_test::run_both(h, kLoader);
-    EXPECT_EQ(word(o, wram::Map_Flags), 0x0092);
-    EXPECT_EQ(slot_word(o, kXPos, 0), static_cast<uint16_t>(p.x0 + p.delta));
-    EXPECT_EQ(slot_word(o, kTargetX, 0), static_cast<uint16_t>(p.target0 + p.delta));
-    EXPECT_EQ(slot_word(o, kXPos, 2), static_cast<uint16_t>(p.x2 + p.delta));
-    EXPECT_EQ(slot_word(o, kTargetX, 2), static_cast<uint16_t>(p.target2 + p.delta));
-    EXPECT_EQ(slot_word(o, kType, 0), 0x10);
-    EXPECT_EQ(slot_word(o, kType, 2), 0x12);
-    EXPECT_EQ(slot_word(o, kYPos, 0), 0x0150);
-    EXPECT_EQ(slot_word(o, kAnimRequest, 0), 0x0021);
-    EXPECT_EQ(slot_word(o, kAttr, 0), 0x2C00);
-    EXPECT_EQ(slot_word(o, kTargetY, 0), 0x0155);
-    EXPECT_EQ(slot_word(o, kXSpeed, 0), 0x0040);
-    EXPECT_EQ(slot_word(o, kType, 4), p.play_mode == 2 ? 4 : 0);
-    EXPECT_EQ(slot_word(o, kType, 6), p.play_mode == 2 ? 4 : 0);
-    EXPECT_EQ(slot_word(o, kType, 8), 2);  // the icons of screen 3 again
-    EXPECT_EQ(word(o, wram::Map_Screen), 3);
-    EXPECT_EQ(word(o, wram::FrameCounter), 0);  // bit 4 set
-    std::vector<uint16_t> order = {};
-    if (p.play_mode == 2) order = {kExchange, kExchange};
-    order.insert(order.end(), {kRegisters, kOrderInit, kVramDma, kVramDma, kColours, kColours, kVramDma, kVramDma,
-                               kOamDma, kHandOver});
-    EXPECT_EQ(call_ids(o), order);
+  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
+    for (const PageCase& p : cases) {
+      SCOPED_TRACE(testing::Message() << p.name << ", " << e.name);
+      h.on_start(qel_test::entered(e, [p](CpuState& cpu) {
+        set_map_ram();
+        for (int x = 0; x < 2 * kSlots; x += 2) set16(static_cast<uint16_t>(kType + x), 0x0BAD);
+        set16(kType, 0x10);
+        set16(kType + 2, 0x12);
+        set16(kXPos, p.x0);
+        set16(kTargetX, p.target0);
+        set16(kXPos + 2, p.x2);
+        set16(kTargetX + 2, p.target2);
+        set16(kYPos, 0x0150);
+        set16(kAnimRequest, 0x0021);
+        set16(kAttr, 0x2C00);
+        set16(kTargetY, 0x0155);
+        set16(kXSpeed, 0x0040);
+        set16(wram::Level_Number, 10);
+        set16(wram::Map_Flags, 0x0096);
+        set16(wram::PlayMode, p.play_mode);
+        set16(kOtherLevel, p.other_level);
+        set16(kOtherShown, 1);
+        cpu.a = 3;
+      }));
+      const MachineOutcome o = qel_test::run_both(h, kLoader);
+      EXPECT_EQ(word(o, wram::Map_Flags), 0x0092);
+      EXPECT_EQ(slot_word(o, kXPos, 0), static_cast<uint16_t>(p.x0 + p.delta));
+      EXPECT_EQ(slot_word(o, kTargetX, 0), static_cast<uint16_t>(p.target0 + p.delta));
+      EXPECT_EQ(slot_word(o, kXPos, 2), static_cast<uint16_t>(p.x2 + p.delta));
+      EXPECT_EQ(slot_word(o, kTargetX, 2), static_cast<uint16_t>(p.target2 + p.delta));
+      EXPECT_EQ(slot_word(o, kType, 0), 0x10);
+      EXPECT_EQ(slot_word(o, kType, 2), 0x12);
+      EXPECT_EQ(slot_word(o, kYPos, 0), 0x0150);
+      EXPECT_EQ(slot_word(o, kAnimRequest, 0), 0x0021);
+      EXPECT_EQ(slot_word(o, kAttr, 0), 0x2C00);
+      EXPECT_EQ(slot_word(o, kTargetY, 0), 0x0155);
+      EXPECT_EQ(slot_word(o, kXSpeed, 0), 0x0040);
+      EXPECT_EQ(slot_word(o, kType, 4), p.play_mode == 2 ? 4 : 0);
+      EXPECT_EQ(slot_word(o, kType, 6), p.play_mode == 2 ? 4 : 0);
+      EXPECT_EQ(slot_word(o, kType, 8), 2);  // the icons of screen 3 again
+      EXPECT_EQ(word(o, wram::Map_Screen), 3);
+      EXPECT_EQ(word(o, wram::FrameCounter), 0);  // bit 4 set
+      std::vector<uint16_t> order = {};
+      if (p.play_mode == 2) order = {kExchange, kExchange};
+      order.insert(order.end(), {kRegisters, kOrderInit, kVramDma, kVramDma, kColours, kColours, kVramDma, kVramDma,
+                                 kOamDma, kHandOver});
+      EXPECT_EQ(call_ids(o), order);
+    }
   }
 }
 

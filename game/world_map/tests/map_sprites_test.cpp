@@ -142,12 +142,11 @@ TEST_F(MapSpriteLoopTest, RunsEveryOccupiedSlotInOrderWithItsTypesMain) {
       {"a table word naming no known main is run by the interpreter", {{2, 0x12}, {4, 0x16}, {40, 0x16}},
        {{0x16, kOtherMain}}},
   };
-  for (const LoopCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  qel_test::each_case_and_entry_state(cases, [&](const LoopCase& c, const qel_test::EntryState& e) {
     for (const auto& [type, main] : c.table_words) {
       h.place(org(kMainTable + type) + "dw $" + hex4(main) + "\n");
     }
-    h.on_start([c](CpuState& cpu) {
+    h.on_start(qel_test::entered(e, [c](CpuState& cpu) {
       for (int x = 0; x < 2 * kSlots; x += 2) set16(static_cast<uint16_t>(kSpawnAt + x), 0xFFFF);
       for (const Occupant& s : c.slots) {
         set16(static_cast<uint16_t>(kType + s.offset), s.type);
@@ -160,7 +159,7 @@ TEST_F(MapSpriteLoopTest, RunsEveryOccupiedSlotInOrderWithItsTypesMain) {
       set16(static_cast<uint16_t>(kType + 52), 0x0010);  // offset 52 is not a slot: never run
       cpu.a = 0x1357;
       cpu.y = 0x2468;
-    });
+    }));
     const MachineOutcome o = both_and_cut(h, kEngineLoop, 96);
     const LoopModel m = model_loop(c);
     EXPECT_EQ(main_calls(o), m.calls);
@@ -175,7 +174,7 @@ TEST_F(MapSpriteLoopTest, RunsEveryOccupiedSlotInOrderWithItsTypesMain) {
     for (const auto& [type, main] : c.table_words) {
       h.place(org(kMainTable + type) + "dw $" + hex4(kMains[type / 2]) + "\n");
     }
-  }
+  });
 }
 
 // The dispatch alone: a jump through DP $7A, the main returning to the
@@ -217,9 +216,8 @@ TEST_F(MapSpriteEngineTest, FreeSlotSearchStartsAtOffsetFour) {
       {"4-50 taken", 4, 50, false, 52, false},
       {"4-50 taken with 0 and 2 free", 4, 50, false, 52, false},
   };
-  for (const SearchCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    h.on_start([c](CpuState& cpu) {
+  qel_test::each_case_and_entry_state(cases, [&](const SearchCase& c, const qel_test::EntryState& e) {
+    h.on_start(qel_test::entered(e, [c](CpuState& cpu) {
       for (int x = c.taken_from; x <= c.taken_to; x += 2) set16(static_cast<uint16_t>(kType + x), 0x0002);
       if (c.zero_two_taken) {
         set16(kType, 0x10);
@@ -227,13 +225,13 @@ TEST_F(MapSpriteEngineTest, FreeSlotSearchStartsAtOffsetFour) {
       }
       set16(kType + 52, 0x0004);  // the word after the table: not a slot
       cpu.a = 0xBEEF;
-    });
+    }));
     const MachineOutcome o = both_and_cut(h, kFreeSlot, 32);
     EXPECT_EQ(o.y, c.y);
     EXPECT_EQ(o.flag_z, c.found ? 1 : 0);
     EXPECT_EQ(o.a, 0);
     EXPECT_EQ(o.flag_c, 1);
-  }
+  });
 }
 
 // ---- OAM build ----
@@ -374,12 +372,11 @@ TEST_F(MapSpriteEngineTest, MovementHelpersAddTheScaledSpeedAndStopAtTheirTarget
   };
   const int slot = 14;
   const uint16_t kOld4C = 0x7777;
-  for (const MoveCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  qel_test::each_case_and_entry_state(cases, [&](const MoveCase& c, const qel_test::EntryState& e) {
     const bool x_axis = c.helper == Helper::X32 || c.helper == Helper::XTo;
     const uint16_t pos_f = x_axis ? kXPos : kYPos, sub_f = x_axis ? kXSub : kYSub,
                    speed_f = x_axis ? kXSpeed : kYSpeed, target_f = x_axis ? kTargetX : kTargetY;
-    h.on_start([&](CpuState& cpu) {
+    h.on_start(qel_test::entered(e, [&](CpuState& cpu) {
       set16(static_cast<uint16_t>(pos_f + slot), c.pos);
       set16(static_cast<uint16_t>(sub_f + slot), c.sub);
       set16(static_cast<uint16_t>(speed_f + slot), c.speed);
@@ -393,7 +390,7 @@ TEST_F(MapSpriteEngineTest, MovementHelpersAddTheScaledSpeedAndStopAtTheirTarget
       cpu.x = slot;
       cpu.y = 0x5A5A;
       cpu.a = 0xA5A5;
-    });
+    }));
     const MachineOutcome o = both_and_cut(h, entry_of(c.helper), 32);
     const MoveResult r = model_move(c, kOld4C);
     EXPECT_EQ(slot_word(o, pos_f, slot), r.pos);
@@ -413,7 +410,7 @@ TEST_F(MapSpriteEngineTest, MovementHelpersAddTheScaledSpeedAndStopAtTheirTarget
       EXPECT_EQ(o.a, 0);
       EXPECT_EQ(word(o, 0x006C), 0x6C6C);
     }
-  }
+  });
 }
 
 // A whole move as the map characters set it up: speed = (target - position)
@@ -443,22 +440,21 @@ TEST_F(MapSpriteEngineTest, MoveWithADistanceSpeedEndsAfter64Or65Frames) {
       {"Y down the map by 24", true, 0x0120, 0x0138, 64},    {"Y up by 24", true, 0x0138, 0x0120, 65},
       {"Y through 0: at once", true, 0x0010, 0xFFF0, 1},
   };
-  for (const WalkCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  qel_test::each_case_and_entry_state(cases, [&](const WalkCase& c, const qel_test::EntryState& e) {
     const uint16_t pos_f = c.y_axis ? kYPos : kXPos, speed_f = c.y_axis ? kYSpeed : kXSpeed,
                    target_f = c.y_axis ? kTargetY : kTargetX, sub_f = c.y_axis ? kYSub : kXSub;
-    h.on_start([&](CpuState&) {
+    h.on_start(qel_test::entered(e, [&](CpuState&) {
       set16(static_cast<uint16_t>(pos_f + 14), c.from);
       set16(static_cast<uint16_t>(target_f + 14), c.to);
       set16(static_cast<uint16_t>(speed_f + 14), static_cast<uint16_t>(static_cast<int16_t>(c.to - c.from) * 32));
-    });
+    }));
     const MachineOutcome o = h.run(c.y_axis ? 0x809440 : 0x809400);
     ASSERT_TRUE(o.finished);
     EXPECT_EQ(word(o, 0x1E20), c.frames);
     EXPECT_EQ(slot_word(o, pos_f, 14), c.to);
     EXPECT_EQ(slot_word(o, speed_f, 14), 0);
     (void)sub_f;
-  }
+  });
 }
 
 }  // namespace

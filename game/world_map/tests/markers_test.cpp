@@ -231,18 +231,19 @@ TEST(MapMarkers, LayerMatchesTheStatedLayout) {
       {"turns: zero tallies", 0x01, 0, 1, {}},
       {"turns: one-digit tallies", 0x05, 0, 1, {{5, 0x0081}, {6, 0x0001}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
     qel_test::reset_runtime();
     DiffHarness h;
     image(h);
-    h.on_start([&c](CpuState&) { prepare(c); });
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
+      prepare(c);
+    }));
     const MachineOutcome o = run_both(h, kLayer, {.call_kind = kCallKindJsl});
     EXPECT_EQ(drawn(o), expected_layer(c.location, c.signature, c.mode, progress_of(c)));
     EXPECT_EQ(o.db, 0x80);  // the caller's data bank comes back
     EXPECT_EQ(o.flag_m, 0);
     EXPECT_EQ(o.flag_x, 0);
-  }
+  });
 }
 
 TEST(MapMarkers, CompletionTestCountsBitsZeroToSix) {
@@ -256,22 +257,24 @@ TEST(MapMarkers, CompletionTestCountsBitsZeroToSix) {
       {0x01, 0x0003, false}, {0x05, 0x0040, true},  {0x05, 0x0000, false}, {0x0C, 0x0000, false},
       {0x0C, 0x007F, false}, {0xF4, 0x007F, true},  {0xF4, 0x00FE, false},
   };
-  for (const Test& t : tests) {
-    SCOPED_TRACE(testing::Message() << "level " << int(t.level) << " progress " << t.progress);
-    qel_test::reset_runtime();
-    DiffHarness h;
-    image(h);
-    const Level& l = level(t.level);
-    h.on_start([&](CpuState& c) {
-      c.a = t.level;
-      c.y = 0x1234;
-      put(static_cast<uint16_t>(wram::Level_ProgressFlags + l.index), t.progress);
-    });
-    const MachineOutcome o = run_both(h, kComplete);
-    EXPECT_EQ(o.flag_c, t.complete ? 1 : 0);
-    EXPECT_EQ(word(o, 0x0076), l.index);
-    EXPECT_EQ(word(o, 0x0078), std::popcount(static_cast<unsigned>(t.progress & 0x7F)));
-    EXPECT_EQ(o.y, 0x1234);  // Y is left alone
+  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
+    for (const Test& t : tests) {
+      SCOPED_TRACE(testing::Message() << "level " << int(t.level) << " progress " << t.progress << ", " << e.name);
+      qel_test::reset_runtime();
+      DiffHarness h;
+      image(h);
+      const Level& l = level(t.level);
+      h.on_start(qel_test::entered(e, [&](CpuState& c) {
+        c.a = t.level;
+        c.y = 0x1234;
+        put(static_cast<uint16_t>(wram::Level_ProgressFlags + l.index), t.progress);
+      }));
+      const MachineOutcome o = run_both(h, kComplete);
+      EXPECT_EQ(o.flag_c, t.complete ? 1 : 0);
+      EXPECT_EQ(word(o, 0x0076), l.index);
+      EXPECT_EQ(word(o, 0x0078), std::popcount(static_cast<unsigned>(t.progress & 0x7F)));
+      EXPECT_EQ(o.y, 0x1234);  // Y is left alone
+    }
   }
 }
 

@@ -38,31 +38,34 @@ State state_of(const MachineOutcome& o) {
 
 TEST(RandomStep, SequencesFromSeedsFollowTheFormula) {
   constexpr int kSteps = 64;
-  for (const State& seed : kSeeds) {
-    SCOPED_TRACE(testing::Message() << "seed " << int(seed[0]) << "," << int(seed[1]) << "," << int(seed[2]) << ","
-                                    << int(seed[3]));
-    qel_test::reset_runtime();
-    DiffHarness reference, h;
-    for (DiffHarness* x : {&reference, &h}) {
-      place_writer(*x, x == &h);
-      x->place(kSequenceDriver);
-      x->on_start([&seed](CpuState&) {
-        set_state(seed);
-        qel_test::set_wram16(0x7E0000, 2 * kSteps);
-      });
-    }
-    const MachineOutcome interpreted = reference.run(0x809000, {.way = RunWay::Interpreted});
-    const MachineOutcome native = h.run(0x809000, {.way = RunWay::Interpreted});
-    ASSERT_TRUE(native.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
-    EXPECT_LT(native.interpreted_instructions, interpreted.interpreted_instructions);
+  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
+    SCOPED_TRACE(e.name);
+    for (const State& seed : kSeeds) {
+      SCOPED_TRACE(testing::Message() << "seed " << int(seed[0]) << "," << int(seed[1]) << "," << int(seed[2]) << ","
+                                      << int(seed[3]));
+      qel_test::reset_runtime();
+      DiffHarness reference, h;
+      for (DiffHarness* x : {&reference, &h}) {
+        place_writer(*x, x == &h);
+        x->place(kSequenceDriver);
+        x->on_start(qel_test::entered(e, [&seed](CpuState&) {
+          set_state(seed);
+          qel_test::set_wram16(0x7E0000, 2 * kSteps);
+        }));
+      }
+      const MachineOutcome interpreted = reference.run(0x809000, {.way = RunWay::Interpreted});
+      const MachineOutcome native = h.run(0x809000, {.way = RunWay::Interpreted});
+      ASSERT_TRUE(native.finished);
+      EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
+      EXPECT_LT(native.interpreted_instructions, interpreted.interpreted_instructions);
 
-    State s = seed;
-    for (int i = 0; i < kSteps; ++i) {
-      s = random_step_model(s);
-      ASSERT_EQ(wram_word(native, 0x7F0000 + 2 * i), 0x5A00 | s[0]) << "step " << i;
+      State s = seed;
+      for (int i = 0; i < kSteps; ++i) {
+        s = random_step_model(s);
+        ASSERT_EQ(wram_word(native, 0x7F0000 + 2 * i), 0x5A00 | s[0]) << "step " << i;
+      }
+      EXPECT_EQ(state_of(native), s);
     }
-    EXPECT_EQ(state_of(native), s);
   }
 }
 
@@ -75,25 +78,28 @@ TEST(RandomStep, StatedExamplesAndRegisters) {
       {{0x00, 0x80, 0x00, 0x00}, {0x82, 0x00, 0x00, 0x80}},  // k = 1, r = $02
       {{0x01, 0x02, 0x03, 0x04}, {0x0E, 0x07, 0x01, 0x02}},  // k = 0, r = $0C
   };
-  for (const Case& c : cases) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    place_writer(h);
-    h.on_start([&c](CpuState& st) {
-      set_state(c.before);
-      st.a = 0xC3A5;
-      st.x = 0x1111;
-      st.y = 0x2222;
-    });
-    const MachineOutcome o = run_both(h, kRandomStep);
-    EXPECT_EQ(state_of(o), c.after);
-    EXPECT_EQ(o.a, 0xC300 | c.after[0]);  // high byte kept, low byte the new DP $38
-    EXPECT_EQ(o.x, 0x1111);
-    EXPECT_EQ(o.y, 0x2222);
-    EXPECT_EQ(o.flag_m, 0);
-    EXPECT_EQ(o.s, 0x01FF);
-    // Cut at the frame deadline at the entry and later: the same end state.
-    expect_same_when_cut(h, kRandomStep, {0, 8, 40, 200});
+  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
+    SCOPED_TRACE(e.name);
+    for (const Case& c : cases) {
+      qel_test::reset_runtime();
+      DiffHarness h;
+      place_writer(h);
+      h.on_start(qel_test::entered(e, [&c](CpuState& st) {
+        set_state(c.before);
+        st.a = 0xC3A5;
+        st.x = 0x1111;
+        st.y = 0x2222;
+      }));
+      const MachineOutcome o = run_both(h, kRandomStep);
+      EXPECT_EQ(state_of(o), c.after);
+      EXPECT_EQ(o.a, 0xC300 | c.after[0]);  // high byte kept, low byte the new DP $38
+      EXPECT_EQ(o.x, 0x1111);
+      EXPECT_EQ(o.y, 0x2222);
+      EXPECT_EQ(o.flag_m, 0);
+      EXPECT_EQ(o.s, 0x01FF);
+      // Cut at the frame deadline at the entry and later: the same end state.
+      expect_same_when_cut(h, kRandomStep, {0, 8, 40, 200});
+    }
   }
 }
 

@@ -6,8 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,9 @@
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/entry_states.h"
+#include "testsupport/axy_call.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace side_screens_fixture {
@@ -58,44 +59,17 @@ inline std::array<uint8_t, 4> random_step_model(const std::array<uint8_t, 4>& s)
   return {static_cast<uint8_t>(s[1] ^ r), static_cast<uint8_t>(s[2] ^ s[3]), s[0], s[1]};
 }
 
-inline uint8_t wram_byte(const MachineOutcome& o, uint32_t address) { return o.wram[address & 0x1FFFF]; }
-inline uint16_t wram_word(const MachineOutcome& o, uint32_t address) {
-  return static_cast<uint16_t>(wram_byte(o, address) | wram_byte(o, address + 1) << 8);
-}
+using qel_test::wram_byte;
+using qel_test::wram_word;
 
 // ---- The side-screen loaders' stand-ins ----
 
-// The log: words from $7F:C002 on, the next free offset at $7F:C000.
-constexpr uint32_t kLogIndex = 0x7FC000;
-constexpr uint32_t kLog = 0x7FC002;
 // The generator stand-in's queue: next offset at $7F:C3FE, words from $7F:C400.
 constexpr uint32_t kQueueIndex = 0x7FC3FE;
 constexpr uint32_t kQueue = 0x7FC400;
 // The other player's copy of the word $05EB, swapped in by the progress-block
 // stand-in.
 constexpr uint32_t kOtherPlayer05EB = 0x7FC3F0;
-
-inline std::string hex24(uint32_t a) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "$%02X:%04X", static_cast<unsigned>(a >> 16 & 0xFF),
-                static_cast<unsigned>(a & 0xFFFF));
-  return text;
-}
-
-// A stand-in at `at` that logs `id` and then A, X and Y as asked, runs
-// `extra` (16-bit registers, A as at entry) and returns by RTS or RTL.
-inline std::string log_stub(uint32_t at, uint16_t id, const char* regs, const std::string& extra, bool near) {
-  std::ostringstream out;
-  out << "org " << hex24(at) << "\nPHP\nREP #$30\nPHA\nLDA #$" << std::hex << std::uppercase << id
-      << "\nJSL $C0:0100\n";
-  for (const char* r = regs; *r; ++r) {
-    if (*r == 'A') out << "LDA $01,S\nJSL $C0:0100\n";
-    if (*r == 'X') out << "TXA\nJSL $C0:0100\n";
-    if (*r == 'Y') out << "TYA\nJSL $C0:0100\n";
-  }
-  out << "PLA\n" << extra << "\nPLP\n" << (near ? "RTS" : "RTL") << "\n";
-  return out.str();
-}
 
 // Log ids of the stand-ins (their addresses' low words).
 enum : uint16_t {
@@ -104,45 +78,41 @@ enum : uint16_t {
   kOamDma = 0xCC94, kInstall = 0xC1C9,
 };
 
+// Each stand-in logs its id, then the registers the text names as its
+// arguments, runs its work and leaves A, X, Y and the carry spoiled (the
+// callees keep none of them) unless it answers in one.
 inline void place_side_stubs(DiffHarness& h) {
-  h.place(R"(
-    org $C0:0100
-    PHP
-    REP #$30
-    PHX
-    PHA
-    LDA $7F:C000
-    TAX
-    LDA $01,S
-    STA $7F:C002,X
-    INX
-    INX
-    TXA
-    STA $7F:C000
-    PLA
-    PLX
-    PLP
-    RTL
-  )");
-  h.place(log_stub(0x80C955, kBlank, "", "", true));
-  h.place(log_stub(0xB99049, kSong, "A", "", false));
-  h.place(log_stub(0xB88261, kRamReset, "", "", false));
-  h.place(log_stub(0x80A1F4, kDrawOrder, "", "", true));
-  h.place(log_stub(0x80C1E4, kVramClear, "A", "", true));
-  h.place(log_stub(0xB999AD, kVramUpload, "AXY", "", false));
-  h.place(log_stub(0xB999F1, kCgramUpload, "AXY", "", false));
-  // The far generator step: returns the next queued word in A.
-  h.place(log_stub(0xBFFA29, kRandomFar, "",
-                   "PHX\nLDA $7F:C3FE\nTAX\nLDA $7F:C400,X\nINX\nINX\nPHA\nTXA\nSTA $7F:C3FE\nPLA\nPLX", false));
-  h.place(log_stub(0xB89470, kLoadBlock, "A", "", false));
-  // The progress-block swap: the other player's $05EB becomes live, DP $44 flips.
-  h.place(log_stub(0xB89283, kSwapPlayer, "",
-                   "PHA\nLDA $05EB\nPHA\nLDA $7F:C3F0\nSTA $05EB\nPLA\nSTA $7F:C3F0\nLDA $44\nEOR #$0001\nSTA $44\nPLA",
-                   false));
-  h.place(log_stub(0x80CC94, kOamDma, "", "", true));
-  // The NMI-routine install: notes A, stores it as the NMI vector, and returns
-  // to the loader's caller (the loader jumped here).
-  h.place(log_stub(0x80C1C9, kInstall, "A", "STA $1C", true));
+  using qel_test::Stub;
+  const unsigned all = qel_test::kSpoilAll;
+  qel_test::place_stubs(
+      h, {
+             Stub{.at = 0x80C955, .near = true, .spoils = all},
+             Stub{.at = 0xB99049, .logs = {qel_test::kLogA}, .spoils = all},
+             Stub{.at = 0xB88261, .spoils = all},
+             Stub{.at = 0x80A1F4, .near = true, .spoils = all},
+             Stub{.at = 0x80C1E4, .near = true, .logs = {qel_test::kLogA}, .spoils = all},
+             Stub{.at = 0xB999AD, .logs = qel_test::kLogAXY, .spoils = all},
+             Stub{.at = 0xB999F1, .logs = qel_test::kLogAXY, .spoils = all},
+             // The far generator step: returns the next queued word in A. The
+             // real step uses only A, the stack and its state bytes $38-$3B, so X
+             // and Y come back as they went in (the message lists keep their
+             // index in Y across it); only the carry is spoiled.
+             Stub{.at = 0xBFFA29,
+                  .work = qel_test::wide_work(
+                      " PHX; LDA $7F:C3FE; TAX; LDA $7F:C400,X; INX; INX; PHA; TXA; STA $7F:C3FE; PLA; PLX"),
+                  .spoils = qel_test::kSetCarry},
+             Stub{.at = 0xB89470, .logs = {qel_test::kLogA}, .spoils = all},
+             // The progress-block swap: the other player's $05EB becomes live, DP $44 flips.
+             Stub{.at = 0xB89283,
+                  .work = qel_test::wide_work(
+                      " LDA $05EB; PHA; LDA $7F:C3F0; STA $05EB; PLA; STA $7F:C3F0; LDA $44; EOR #$0001; STA $44"),
+                  .spoils = all},
+             Stub{.at = 0x80CC94, .near = true, .spoils = all},
+             // The NMI-routine install: notes A, stores it as the NMI vector, and
+             // returns to the loader's caller (the loader jumped here).
+             Stub{.at = 0x80C1C9, .near = true, .logs = {qel_test::kLogA}, .work = qel_test::wide_work(" STA $1C"),
+                  .spoils = all},
+         });
 }
 
 // The side-screen routines, the text writer and the random step with their
@@ -154,10 +124,7 @@ inline void place_side(DiffHarness& h, bool with_bodies = true) {
   place_side_stubs(h);
 }
 
-inline std::vector<uint16_t> logged(const MachineOutcome& o) {
-  std::vector<uint16_t> log;
-  for (uint16_t i = 0; i < wram_word(o, kLogIndex); i += 2) log.push_back(wram_word(o, kLog + i));
-  return log;
-}
+// The stand-ins' log: each call's id, then the registers it logged.
+inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
 
 }  // namespace side_screens_fixture

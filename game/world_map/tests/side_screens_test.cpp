@@ -45,31 +45,35 @@ uint8_t bank81(uint16_t a) { return static_cast<uint8_t>(a * 7 + (a >> 8) * 3); 
 uint16_t bank81_word(uint16_t a) { return static_cast<uint16_t>(bank81(a) | bank81(a + 1) << 8); }
 
 std::string rom_data() {
-  std::ostringstream o;
-  o << std::hex << std::uppercase;
-  o << "org $FC:0000\n";
-  for (int i = 0; i < 12; ++i) o << "dw $" << table_of(i, 0) << ",$" << table_of(i, 2) << "\n";
+  using qel_test::bytes_source;
+  using qel_test::words_source;
+  std::vector<uint16_t> directory;
+  for (int i = 0; i < 12; ++i) directory.insert(directory.end(), {table_of(i, 0), table_of(i, 2)});
+  std::string o = words_source(0xFC0000, directory);
   for (int i = 0; i < 12; ++i) {
     for (int s : {0, 2}) {
-      o << "org $FC:" << table_of(i, s) << "\n";
-      for (int k = 0; k < 37; ++k) o << "dw $" << entry_of(i, s, 2 * k) << "\n";
+      std::vector<uint16_t> entries;
+      for (int k = 0; k < 37; ++k) entries.push_back(entry_of(i, s, 2 * k));
+      o += words_source(0xFC0000u | table_of(i, s), entries);
     }
   }
   for (const auto& [i, base] : kTextRecords) {
     (void)base;
     for (int s : {0, 2}) {
       for (int index = 0; index < 16; index += 2) {
-        o << "org $FC:" << entry_of(i, s, index) << "\ndb $" << (text_code(i, s, index) | 0x80) << ",$00,$A0\n";
+        o += bytes_source(0xFC0000u | entry_of(i, s, index),
+                          {static_cast<uint8_t>(text_code(i, s, index) | 0x80), 0x00, 0xA0});
       }
     }
   }
-  o << "org $FC:03A8\n";
-  for (uint16_t at = 0x03A8; at <= 0x03C6; at += 2) o << "dw $" << fixed_word(at) << "\n";
+  std::vector<uint16_t> fixed;
+  for (uint16_t at = 0x03A8; at <= 0x03C6; at += 2) fixed.push_back(fixed_word(at));
+  o += words_source(0xFC03A8, fixed);
   // The HDMA table sources of bank $81, which overlap in the image: one
   // byte pattern from $81:CEB5 to $81:CF9E.
-  o << "org $81:CEB5\n";
-  for (uint16_t a = 0xCEB5; a < 0xCF9F; ++a) o << "db $" << int(bank81(a)) << "\n";
-  return o.str();
+  std::vector<uint8_t> tables;
+  for (uint16_t a = 0xCEB5; a < 0xCF9F; ++a) tables.push_back(bank81(a));
+  return o + bytes_source(0x81CEB5, tables);
 }
 
 // ---- The start state ----
@@ -105,13 +109,27 @@ void apply(const Start& s, CpuState& st) {
   cpu_write8(&st, 0x80, 0x2115, 0x80);
 }
 
+// The loader at `entry` from `s`, once under each entry state: the carry,
+// overflow, X and Y a caller leaves change none of its effects. Returns the
+// first state's outcome.
 MachineOutcome load(uint32_t entry, const Start& s) {
-  qel_test::reset_runtime();
-  DiffHarness h;
-  place_side(h);
-  h.place(rom_data());
-  h.on_start([&s](CpuState& st) { apply(s, st); });
-  return run_both(h, entry);
+  MachineOutcome first;
+  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_side(h);
+    h.place(rom_data());
+    h.on_start(qel_test::entered(e, [&s](CpuState& st) {
+      apply(s, st);
+    }));
+    const MachineOutcome o = run_both(h, entry);
+    if (&e == &qel_test::kEntryStates[0]) {
+      first = o;
+    } else {
+      EXPECT_EQ(qel_test::effects_diff(first, o), "") << e.name;
+    }
+  }
+  return first;
 }
 
 // ---- The characters ----
