@@ -3,9 +3,8 @@
 // Y = the controller, A = X = the state x 2, and a handler without a body
 // (or a word that names no handler) runs in the interpreter; the token watch
 // requests player state 1 or 2 from its linked actor; both cut by deadlines.
-#include "game/actors/actors_main_trampolines.bodies.h"
-#include "game/actors/actors_main_trampolines.image.h"
 #include "game/minigame/tests/minigame_fixture.h"
+#include "game/tests/type_main_dispatch.h"
 
 namespace {
 
@@ -103,24 +102,9 @@ TEST_F(ControllerDispatchTest, StrayTableWordRunsInTheInterpreter) {
 // As the actor loop reaches it: the type main's long jump, then the body,
 // both native; only the handler runs in the interpreter.
 TEST_F(ControllerDispatchTest, TypeMainReachesTheHandlerNatively) {
-  h.place(qel_listing::actors_main_trampolines);
-  const qel_test::RoutineRow rows[] = {
-#include "game/actors/actors_main_trampolines.routine_rows.inc"
-  };
-  qel_test::add_routines(h, rows);
-  constexpr uint32_t kTypeMain = 0xBF837F;
-  for (const uint16_t state : {uint16_t{0}, uint16_t{6}}) {
-    SCOPED_TRACE(state);
-    start(state);
-    const MachineOutcome interpreted =
-        h.run(kTypeMain, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-    const MachineOutcome native = h.run(kTypeMain, {.call_kind = kCallKindJsl});
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
-    const uint16_t x = static_cast<uint16_t>(2 * state);
-    EXPECT_EQ(logged(native), (std::vector<uint16_t>{kTable[state], x, x, kController}));
-    EXPECT_EQ(interpreted.interpreted_instructions - native.interpreted_instructions, 6u);
-    EXPECT_EQ(native.s, 0x01FF);
-  }
+  qel_test::expect_type_main_reaches_handlers_natively(
+      h, 0xBF837F, {0, 6}, [this](uint16_t state) { start(state); },
+      [](uint16_t state) { return kTable[state]; }, kController);
 }
 
 TEST_F(ControllerDispatchTest, DeadlinesEndAsTheWholeRun) {
