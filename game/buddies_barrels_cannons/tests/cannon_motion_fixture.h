@@ -174,14 +174,13 @@ inline std::string rom_source() {
 
 // The listings with their bodies and the stubs, in one harness.
 inline void place_cannon_c1(DiffHarness& h) {
-  h.place(qel_listing::buddies_barrels_cannons_state_dispatch);
-  h.place(qel_listing::buddies_barrels_cannons_cannon_states);
-  h.place(qel_listing::buddies_barrels_cannons_cannon_helpers);
-  h.place(qel_listing::buddies_barrels_cannons_cannon_motion);
-  h.place(qel_listing::buddies_barrels_cannons_cannon_entry);
+  qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_state_dispatch,
+                               &qel_listing::buddies_barrels_cannons_cannon_states,
+                               &qel_listing::buddies_barrels_cannons_cannon_helpers,
+                               &qel_listing::buddies_barrels_cannons_cannon_motion,
+                               &qel_listing::buddies_barrels_cannons_cannon_entry}, kRoutines);
   qel_test::place_stubs(h, stubs());
   h.place(rom_source());
-  qel_test::add_routines(h, kRoutines);
 }
 
 struct Machine : qel_test::GameMachine {
@@ -207,10 +206,8 @@ class CannonRig : public ::testing::Test {
   uint16_t f(uint16_t base, uint16_t slot = kCannon) const { return m.field(base, slot); }
   void set(uint16_t base, uint16_t v, uint16_t slot = kCannon) { m.set_field(base, slot, v); }
   void prepare(uint16_t slot, const Entry& e) {
-    std::vector<uint8_t> start = m.ram;
-    qel_test::put(start, wram::Sprite_CurrentSlot, slot);
-    h.on_start([start, e](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    m.set(wram::Sprite_CurrentSlot, slot);
+    qel_test::start_from(h, m, [e](CpuState& c) {
       c.a = e.a;
       c.x = e.x;
       c.y = e.y;

@@ -197,13 +197,11 @@ class KegTest : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::buddies_barrels_cannons_state_dispatch);
-    h.place(qel_listing::buddies_barrels_cannons_keg_breaking);
-    h.place(qel_listing::buddies_barrels_cannons_keg_rolling);
+    qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_keg_breaking,
+                                 &qel_listing::buddies_barrels_cannons_keg_rolling}, kRoutines);
+    qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_state_dispatch}, kMainRoutines);
     qel_test::place_stubs(h, stubs());
     h.place(qel_test::words_source(0xBFCE9E, std::vector<uint16_t>(kStateTable, kStateTable + 10)));
-    qel_test::add_routines(h, kRoutines);
-    qel_test::add_routines(h, kMainRoutines);
   }
   // A keg of `type` in state `state` at (0x0400, 0x0060) facing right, the
   // lead character standing 0x20 higher to its left, the second one far off.

@@ -196,12 +196,11 @@ class BarrelKegTest : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::buddies_barrels_cannons_state_dispatch);
-    h.place(qel_listing::buddies_barrels_cannons_barrel_break_hit);
-    h.place(qel_listing::buddies_barrels_cannons_keg_states);
+    qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_state_dispatch,
+                                 &qel_listing::buddies_barrels_cannons_barrel_break_hit,
+                                 &qel_listing::buddies_barrels_cannons_keg_states}, kRoutines);
     qel_test::place_stubs(h, stubs());
     h.place(qel_test::words_source(0xBFCE9E, std::vector<uint16_t>(std::begin(kStateTable), std::end(kStateTable))));
-    qel_test::add_routines(h, kRoutines);
   }
   uint16_t f(uint16_t base, uint16_t slot) const { return m.field(base, slot); }
   void set(uint16_t base, uint16_t slot, uint16_t v) { m.set_field(base, slot, v); }
