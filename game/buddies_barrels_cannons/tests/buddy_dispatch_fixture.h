@@ -148,6 +148,7 @@ inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
     c.a = 0x5A5A;
     c.y = 0x0A0A;
     c.db = 0x80;
+    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
   });
 }
 

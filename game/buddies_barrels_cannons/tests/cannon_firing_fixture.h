@@ -261,6 +261,7 @@ class CannonRig : public ::testing::Test {
       c.x = e.x;
       c.y = e.y;
       c.db = 0x80;
+      c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
       c.flag_n = e.n_flag ? 1 : 0;
     });
   }

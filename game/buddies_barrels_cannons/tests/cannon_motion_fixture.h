@@ -212,6 +212,7 @@ class CannonRig : public ::testing::Test {
       c.x = e.x;
       c.y = e.y;
       c.db = 0xBF;
+      c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     });
   }
   // One call both ways, which must agree; the machine goes on from the

@@ -142,6 +142,7 @@ inline std::function<void(CpuState&)> entry_state(const Machine& m, uint16_t slo
     c.y = slot;
     c.x = c.a = state2;
     c.db = 0xBF;
+    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   };
 }

@@ -192,6 +192,7 @@ TEST_F(HornoHelpersTest, PendingAttributeWordIsAppliedOnlyOnceThePoseHasBeenDisp
       std::memcpy(g_ram, start.data(), start.size());
       c.x = kBuddy;
       c.db = 0xBF;
+      c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
       g_ram[wram::Sprite_CurrentSlot] = 0x7E;  // not read
     });
     m.clear_log();

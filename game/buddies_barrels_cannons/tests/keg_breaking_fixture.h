@@ -164,6 +164,7 @@ inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
     c.y = slot;
     c.x = c.a = static_cast<uint16_t>(state * 2);
     c.db = 0xBF;
+    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   });
 }

@@ -124,6 +124,7 @@ inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, uint16_t x,
     c.y = y;
     c.a = 0x5A5A;
     c.db = 0xBF;
+    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   });
 }

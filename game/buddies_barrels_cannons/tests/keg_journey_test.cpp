@@ -201,7 +201,10 @@ class KegJourney : public ::testing::Test {
   // interpreted and as bodies from the same machine.
   void frame() {
     m.set(wram::Sprite_CurrentSlot, kKeg);
-    qel_test::run_from(h, m, kTypeMain, [](CpuState& c) { c.db = 0xBF; }, {.call_kind = kCallKindJsl});
+    qel_test::run_from(h, m, kTypeMain, [](CpuState& c) {
+      c.db = 0xBF;
+      c.flag_c = c.flag_v = 1;  // whatever the actor loop left
+    }, {.call_kind = kCallKindJsl});
     log = m.rows<qel_test::LoggedCall>();
   }
   bool logged(uint16_t tag) const {

@@ -163,6 +163,7 @@ inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, uint16_t a)
     c.y = slot;
     c.x = x;
     c.db = 0xBF;
+    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   });
 }
