@@ -133,11 +133,12 @@ inline void place_type_main(DiffHarness& h) {
 // What every stub logs after its tag: A, X and Y at the call.
 inline const std::vector<qel_test::Logged> kLogged = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
 // A stand-in reached by a long call (or a branch), and one reached by JSR.
-inline qel_test::Stub far_stub(uint32_t at, const std::string& work = "") {
-  return {.at = at, .logs = kLogged, .work = work};
+// Each leaves spoiled what the real callee may change (`spoils`).
+inline qel_test::Stub far_stub(uint32_t at, const std::string& work = "", unsigned spoils = qel_test::kSpoilAll) {
+  return {.at = at, .logs = kLogged, .work = work, .spoils = spoils};
 }
-inline qel_test::Stub near_stub(uint32_t at, const std::string& work = "") {
-  return {.at = at, .near = true, .logs = kLogged, .work = work};
+inline qel_test::Stub near_stub(uint32_t at, const std::string& work = "", unsigned spoils = qel_test::kSpoilAll) {
+  return {.at = at, .near = true, .logs = kLogged, .work = work, .spoils = spoils};
 }
 
 // The ROM tables behind the cannon's routines: the sine table, the camera
@@ -152,8 +153,8 @@ inline std::string outside_tables_source() {
   return s;
 }
 
-// The stubs of each group keep every register the test does not name:
-// their work changes only what it says.
+// The callees keep no register the text names unless a stub says so: the
+// stubs spoil A, X, Y and the carry but for what their callee answers in.
 inline void place_outside_stubs(DiffHarness& h) {
   qel_test::place_stubs(h, {
       near_stub(0xBFFB0D),
@@ -162,13 +163,17 @@ inline void place_outside_stubs(DiffHarness& h) {
       // The spawn: carry set with no free slot; otherwise slot $1E in DP $86.
       // It leaves the data bank at $B5 and Y changed, as the real one may.
       far_stub(0xB5802F, " PHA; LDA $7F:7F04; BNE sp_full; LDA #$001E; STA $86; PEA $B5B5; PLB; PLB; LDY #$7777; PLA; CLC\n"
-                         " RTL\nsp_full: PLA; SEC"),
-      far_stub(0xBDF4EE, " PHA; PHX; LDX $82; LDA $7F:7F06; BEQ ka_in; STZ $0D45,X\nka_in: PLX; PLA; CLC"),
+                         " RTL\nsp_full: PLA; SEC",
+               qel_test::kSpoilA | qel_test::kSpoilX),
+      far_stub(0xBDF4EE, " PHA; PHX; LDX $82; LDA $7F:7F06; BEQ ka_in; STZ $0D45,X\nka_in: PLX; PLA; CLC",
+               qel_test::kSpoilAXY),
       far_stub(0xBDF476, " PHX; LDX $82; STZ $0D45,X; PLX"),
-      far_stub(0xBCBC37),
+      // The persistence mark changes A, X, Y (Y ends as DP $82) and DP $76.
+      qel_test::Stub{.at = 0xBCBC37, .logs = kLogged, .work = " LDY $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry, .scratch = {0x76}},
       far_stub(0xBCB912),
       // The controlled character's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
-      far_stub(0x809B9C, " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n LDY #$0002; RTL\npl_two: ASL A; TAY"),
+      far_stub(0x809B9C, " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n LDY #$0002; RTL\npl_two: ASL A; TAY",
+               qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry),
       far_stub(0xBE80A4, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA"),
       far_stub(0xBE8092, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA"),
       // The launch step: the character's state and its two words overwritten,
@@ -177,9 +182,11 @@ inline void place_outside_stubs(DiffHarness& h) {
                " PHA; PHX; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; LDX $82\n"
                " LDA #$0048; STA $1029,X; LDA #$00EE; STA $1375,X; LDA #$00DD; STA $13E9,X; STZ $12A5,X\n"
                " LDA $7F:7F08; BEQ ls_keep; LDX $84; STZ $0512,X\nls_keep: LDA #$0030; STA $82; LDA #$0040; STA $84; PLX; PLA"),
-      // Sine and cosine as stated, from the table at $BC:BCF0; X is used.
-      far_stub(0xBCBCD0, " AND #$00FF; ASL A; TAX; LDA $BC:BCF0,X"),
-      far_stub(0xBCBCD4, " CLC; ADC #$0040; AND #$00FF; ASL A; TAX; LDA $BC:BCF0,X"),
+      // Sine and cosine as stated, from the table at $BC:BCF0: X is
+      // overwritten with twice the angle byte, Y is kept and N is the sign
+      // of the word in A (the scaling reads it), so only the carry is spoiled.
+      far_stub(0xBCBCD0, " AND #$00FF; ASL A; TAX; LDA $BC:BCF0,X", qel_test::kSetCarry),
+      far_stub(0xBCBCD4, " CLC; ADC #$0040; AND #$00FF; ASL A; TAX; LDA $BC:BCF0,X", qel_test::kSetCarry),
   });
   h.place(outside_tables_source());
 }
@@ -188,23 +195,28 @@ inline void place_outside_stubs(DiffHarness& h) {
 inline void place_cannon_stubs(DiffHarness& h) {
   // Turning: see kTurnAnswer. The rest angle is the low byte of $14C5, the
   // firing angle the high byte.
+  // The callers test only the carry.
   const auto turn = [](uint32_t address, bool to_rest) {
     const std::string k = to_rest ? "r" : "f";
     return near_stub(address, " LDX $82; LDA $7F:7F02; BEQ tn_no" + k + "; DEC A; STA $7F:7F02; BNE tn_no" + k + "\n"
                               " LDA $14C5,X;" + std::string(to_rest ? " XBA;" : "") + " AND #$FF00; STA $1491,X; SEC; RTL\n"
-                              "tn_no" + k + ": CLC");
+                              "tn_no" + k + ": CLC", qel_test::kSpoilAXY);
   };
   qel_test::place_stubs(h, {
       // The motion leaves Y on the cannon, the pose too; the carrying step
-      // moves the occupant to the cannon's position as stated; the
-      // end-of-turn step leaves X on the cannon.
-      near_stub(0xBFE8F1, " LDY $82"),
-      near_stub(0xBFE770, " LDY $82"),
+      // moves the occupant to the cannon's position as stated and leaves X
+      // on the cannon, Y on the occupant; the end-of-turn step leaves X on
+      // the cannon; the companion spawn keeps Y; the entry test answers in
+      // the carry and spoils A and X.
+      near_stub(0xBFE8F1, " LDY $82", qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry),
+      near_stub(0xBFE770, " LDY $82", qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry),
       near_stub(0xBFE75B,
-                " LDX $82; LDA $152D,X; BEQ cr_none; TAY; LDA $0B19,X; STA $0B19,Y; LDA $0BC1,X; STA $0BC1,Y\ncr_none:"),
-      near_stub(0xBFE73A, " LDX $82"),
-      near_stub(0xBFE634),
-      near_stub(0xBFE9BC, " PHA; LDA $7F:7F00; BEQ et_no; STA $88; PLA; SEC; RTL\net_no: PLA; CLC"),
+                " LDX $82; LDA $152D,X; BEQ cr_none; TAY; LDA $0B19,X; STA $0B19,Y; LDA $0BC1,X; STA $0BC1,Y\ncr_none:",
+                qel_test::kSpoilA | qel_test::kSetCarry),
+      near_stub(0xBFE73A, " LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
+      near_stub(0xBFE634, "", qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry),
+      near_stub(0xBFE9BC, " PHA; LDA $7F:7F00; BEQ et_no; STA $88; PLA; SEC; RTL\net_no: PLA; CLC",
+                qel_test::kSpoilA | qel_test::kSpoilX),
       turn(0xBFE7CE, true),
       turn(0xBFE7D6, false),
       // The fire request, reached by a branch: state 4, fired on its second frame.
