@@ -42,13 +42,15 @@
 #include "testsupport/call_log.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/axy_call.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
 
 namespace cannon_firing {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
+using LoggedCall = qel_test::AxyCall;
 using qel_test::MachineOutcome;
 
 inline const qel_test::RoutineRow kRoutines[] = {
@@ -131,7 +133,7 @@ inline void place_type_main(DiffHarness& h) {
 }
 
 // What every stub logs after its tag: A, X and Y at the call.
-inline const std::vector<qel_test::Logged> kLogged = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+inline const std::vector<qel_test::Logged>& kLogged = qel_test::kLogAXY;
 // A stand-in reached by a long call (or a branch), and one reached by JSR.
 // Each leaves spoiled what the real callee may change (`spoils`).
 inline qel_test::Stub far_stub(uint32_t at, const std::string& work = "", unsigned spoils = qel_test::kSpoilAll) {
@@ -236,13 +238,7 @@ constexpr uint16_t kLead = 0x02, kSecond = 0x04, kCannon = 0x10, kBuddy = 0x14, 
 
 struct Machine : qel_test::GameMachine {
   std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
-  std::vector<LoggedCall> calls(uint16_t tag) const {
-    std::vector<LoggedCall> out;
-    for (const LoggedCall& c : log()) {
-      if (c.tag == tag) out.push_back(c);
-    }
-    return out;
-  }
+  std::vector<LoggedCall> calls(uint16_t tag) const { return qel_test::with_tag(log(), tag); }
   uint16_t cannon(uint16_t base) const { return field(base, kCannon); }
   void set_cannon(uint16_t base, uint16_t v) { set_field(base, kCannon, v); }
 };

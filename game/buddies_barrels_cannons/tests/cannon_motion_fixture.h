@@ -34,6 +34,7 @@
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/call_log.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -42,7 +43,7 @@
 namespace bbc_c1_test {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
+using LoggedCall = qel_test::AxyCall;
 using qel_test::MachineOutcome;
 
 inline const qel_test::RoutineRow kRoutines[] = {
@@ -106,7 +107,7 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
   constexpr unsigned kAll = qel_test::kSpoilAll;
-  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
   std::vector<Stub> s;
   // The cannon states built elsewhere: log and return to the actor loop.
   for (const uint16_t at : kOtherStates) s.push_back({.at = 0xBF0000u | at, .logs = logs, .spoils = kAll});

@@ -34,6 +34,8 @@
 #include "testsupport/body_checks.h"
 #include "testsupport/call_log.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/axy_call.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
@@ -78,7 +80,7 @@ std::vector<qel_test::Stub> world_stubs() {
     return s;
   };
   using qel_test::Stub;
-  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
   const auto near = [&](uint32_t address, const std::string& work = "") {
     return Stub{.at = address, .near = true, .logs = logs, .work = work};
   };
@@ -157,7 +159,7 @@ class KegJourney : public ::testing::Test {
  protected:
   DiffHarness h;
   Machine m;
-  std::vector<qel_test::LoggedCall> log;
+  std::vector<qel_test::AxyCall> log;
 
   void SetUp() override {
     qel_test::reset_runtime();
@@ -205,25 +207,14 @@ class KegJourney : public ::testing::Test {
       c.db = 0xBF;
       c.flag_c = c.flag_v = 1;  // whatever the actor loop left
     }, {.call_kind = kCallKindJsl});
-    log = m.rows<qel_test::LoggedCall>();
+    log = m.rows<qel_test::AxyCall>();
   }
-  bool logged(uint16_t tag) const {
-    for (const auto& c : log) {
-      if (c.tag == tag) return true;
-    }
-    return false;
-  }
+  bool logged(uint16_t tag) const { return count(tag) != 0; }
   uint16_t logged_a(uint16_t tag) const {
-    for (const auto& c : log) {
-      if (c.tag == tag) return c.a;
-    }
-    return 0xDEAD;
+    const std::vector<qel_test::AxyCall> calls = qel_test::with_tag(log, tag);
+    return calls.empty() ? 0xDEAD : calls.front().a;
   }
-  int count(uint16_t tag) const {
-    int n = 0;
-    for (const auto& c : log) n += c.tag == tag;
-    return n;
-  }
+  int count(uint16_t tag) const { return static_cast<int>(qel_test::with_tag(log, tag).size()); }
 
   // The pick-up: the lead character's input step posts $10 and becomes the
   // holder; the keg then sits 8 ahead of it and $0C higher.
