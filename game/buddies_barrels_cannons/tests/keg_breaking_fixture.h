@@ -21,6 +21,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_breaking.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_rolling.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
+#include "game/buddies_barrels_cannons/tests/logged_calls.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
@@ -87,11 +88,7 @@ inline uint32_t cell(Tag t) {
 constexpr uint16_t kLead = 0x02, kSecond = 0x04, kKeg = 0x0C, kHolder = 0x10;
 
 // A call as the stubs log it: the tag, A and Y.
-struct Call {
-  uint16_t tag, a, y;
-  bool operator==(const Call&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(Call)
+using Call = buddy_calls::AyCall;
 using qel_test::tags;
 
 // The stubs log the tag, A and Y. The callees keep no register the text
@@ -106,7 +103,7 @@ using qel_test::tags;
 // entries jump to trampolines in bank $BF.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& logs = buddy_calls::kLogAY;
   std::vector<Stub> out;
   uint16_t trampoline = 0xF000;
   const auto stub = [&](uint32_t address, bool near_call) {
