@@ -45,10 +45,7 @@ void apply(const Scene& s) {
   set16(kContactSlot, s.player);
 }
 
-struct Case {
-  const char* name;
-  Scene scene;
-};
+using Case = NamedScene<Scene>;
 
 const Case kCases[] = {
     {"contact by the lead character", {}},

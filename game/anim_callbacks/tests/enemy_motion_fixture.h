@@ -196,6 +196,22 @@ inline void put(const Actor& a, uint16_t slot) {
   for (const FieldRef& f : kFields) set16(static_cast<uint16_t>(f.base + slot), a.*f.member);
 }
 
+// The player character: a bare actor at X position `x` in `slot`, the slot
+// the player lookup answers.
+inline void put_player(uint16_t slot, uint16_t x) {
+  Actor player;
+  player.x = x;
+  put(player, slot);
+  set16(kPlayerSlotCell, slot);
+}
+
+// A row of a table of scenes: its name and the scene.
+template <class Scene>
+struct NamedScene {
+  const char* name;
+  Scene scene;
+};
+
 inline Actor got(const MachineOutcome& o, uint16_t slot) {
   Actor a;
   for (const FieldRef& f : kFields) a.*f.member = word(o, static_cast<uint16_t>(f.base + slot));

@@ -36,18 +36,11 @@ Actor enemy_of(const Scene& s) {
 
 void apply(const Scene& s) {
   put(enemy_of(s), kSlot);
-  Actor player;
-  player.x = s.player_x;
-  player.oam = 0x0000;
-  put(player, kPlayer);
-  set16(kPlayerSlotCell, kPlayer);
+  put_player(kPlayer, s.player_x);
   set16(wram::Camera_X, s.camera);
 }
 
-struct Case {
-  const char* name;
-  Scene scene;
-};
+using Case = NamedScene<Scene>;
 
 const Case kCases[] = {
     {"count 5 only counts", {.count = 5}},

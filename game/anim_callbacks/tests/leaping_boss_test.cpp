@@ -49,10 +49,7 @@ Actor boss_of(const Scene& s) {
 
 void apply(const Scene& s) {
   put(boss_of(s), kSlot);
-  Actor player;
-  player.x = s.player_x;
-  put(player, kPlayer);
-  set16(kPlayerSlotCell, kPlayer);
+  put_player(kPlayer, s.player_x);
 }
 
 uint16_t magnitude(uint16_t v) { return minus(v) ? neg16(v) : v; }
@@ -76,10 +73,7 @@ TEST(LeapingBossModel, AimedSpeedMatchesTheStatedExamples) {
   EXPECT_EQ(aimed_speed(0xFF9C), 0xFDF4);
 }
 
-struct Case {
-  const char* name;
-  Scene scene;
-};
+using Case = NamedScene<Scene>;
 
 const Case kLeapCases[] = {
     {"player 100 to the right", {}},

@@ -35,10 +35,7 @@ Actor actor_of(const Scene& s) {
 
 void apply(const Scene& s) {
   put(actor_of(s), kSlot);
-  Actor player;
-  player.x = s.player_x;
-  put(player, kPlayer);
-  set16(kPlayerSlotCell, kPlayer);
+  put_player(kPlayer, s.player_x);
   set16(0x0076, 0xBEEF);
 }
 
@@ -55,10 +52,7 @@ void face_and_count(Actor& a, std::vector<Call>& c) {
   c.push_back(anim(0x013B));
 }
 
-struct Case {
-  const char* name;
-  Scene scene;
-};
+using Case = NamedScene<Scene>;
 
 const Case kCases[] = {
     {"player 256 to the right turns the speed right", {}},

@@ -20,9 +20,8 @@ class BarrelLettersTest : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::buddies_barrels_cannons_barrel_letters);
+    qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_barrel_letters}, kLetterRoutines);
     place_callees(h);
-    qel_test::add_routines(h, kLetterRoutines);
   }
   void pair(uint16_t barrel_type, uint16_t link, uint16_t x = 0x0480, uint16_t y = 0x0090) {
     m = Machine{};

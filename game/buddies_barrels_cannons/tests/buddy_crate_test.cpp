@@ -27,8 +27,8 @@ class BuddyCrateTest : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::buddies_barrels_cannons_buddy_crate);
-    h.place(qel_listing::buddies_barrels_cannons_buddy_dispatch);
+    qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_buddy_crate}, kCrateRoutines);
+    qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_buddy_dispatch}, kDispatchRoutines);
     place_callees(h);
     h.place(table_source(0xD373, kTable));
     // The buddy's states are not built here: logging stand-ins.
@@ -37,8 +37,6 @@ class BuddyCrateTest : public ::testing::Test {
       qel_test::place_stubs(h, {state_stub(at)});
     }
     h.place(states + "org $BF:CB9A\n RTL\n");
-    qel_test::add_routines(h, kCrateRoutines);
-    qel_test::add_routines(h, kDispatchRoutines);
   }
   // A crate at (x, y) in `state`; the player under control in `player`
   // (Game_CurrentPlayer 0 or 1 -> slot 2, 2 -> slot 4) at (px, py) with the

@@ -29,6 +29,7 @@
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/wram_machine.h"
 #include "testsupport/test_env.h"
@@ -81,7 +82,7 @@ struct Call {
 QEL_TEST_PRINTABLE_ROW(Call)
 
 inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
-inline const std::vector<qel_test::Logged> kLogged = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+inline const std::vector<qel_test::Logged>& kLogged = qel_test::kLogAXY;
 
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
@@ -148,6 +149,7 @@ inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
     c.a = 0x5A5A;
     c.y = 0x0A0A;
     c.db = 0x80;
+    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
   });
 }
 

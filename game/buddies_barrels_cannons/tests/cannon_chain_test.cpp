@@ -30,7 +30,7 @@ class CannonChain : public bbc_c1_test::CannonRig {
   void SetUp() override {
     bbc_c1_test::CannonRig::SetUp();
     cannon_firing::place_listings(h);
-    cannon_firing::place_outside_stubs(h, 0x80);
+    cannon_firing::place_outside_stubs(h);
   }
   void cannon(uint16_t slot, uint16_t x, uint16_t y, uint16_t flags, uint16_t angles, uint16_t delay) {
     set(wram::Sprite_Type, 0x38, slot);

@@ -41,13 +41,16 @@
 #include "testsupport/body_checks.h"
 #include "testsupport/call_log.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/axy_call.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
 
 namespace cannon_firing {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
+using LoggedCall = qel_test::AxyCall;
 using qel_test::MachineOutcome;
 
 inline const qel_test::RoutineRow kRoutines[] = {
@@ -118,129 +121,124 @@ inline uint16_t scaled(uint16_t value, uint8_t power) {
 }
 
 inline void place_listings(DiffHarness& h) {
-  h.place(qel_listing::buddies_barrels_cannons_cannon_firing);
-  h.place(qel_listing::buddies_barrels_cannons_cannon_aim);
-  h.place(qel_listing::buddies_barrels_cannons_cannon_more_states);
-  qel_test::add_routines(h, kRoutines);
+  qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_cannon_firing,
+                               &qel_listing::buddies_barrels_cannons_cannon_aim,
+                               &qel_listing::buddies_barrels_cannons_cannon_more_states}, kRoutines);
 }
 
 // The type main and its state table.
 inline void place_type_main(DiffHarness& h) {
-  h.place(qel_listing::buddies_barrels_cannons_state_dispatch);
-  qel_test::add_routines(h, kMainRoutines);
-  std::string s = "org $BF:E34D\n dw";
-  for (int i = 0; i < 12; ++i) s += std::string(i ? "," : "") + " $" + qel_test::hex_word(kStateTable[i]);
-  h.place(s + "\n");
+  qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_state_dispatch}, kMainRoutines);
+  h.place(qel_test::words_source(0xBFE34D, std::vector<uint16_t>(std::begin(kStateTable), std::end(kStateTable))));
 }
 
-// Long-call stub bodies in bank $C3, 256 bytes apart; near-call stubs of
-// bank $BF through a three-byte jump to a trampoline (some callees stand
-// only a few bytes apart).
-struct StubWriter {
-  std::string s;
-  int n = 0;  // stub bodies: $C3:nn00
-  int k = 0;  // trampolines: $BF:F000 + 8k
-  uint32_t next_body() { return 0xC30000 + (static_cast<uint32_t>(++n) << 8); }
-  void far(uint32_t address, const std::string& extra = "") { s += qel_test::far_stub(address, next_body(), extra); }
-  void near(uint32_t address, const std::string& extra = "") {
-    const uint32_t tramp = 0xBFF000 + (static_cast<uint32_t>(++k) << 3);
-    const uint32_t body = next_body();
-    s += "org " + qel_test::long_address(address) + "\n JMP $" + qel_test::hex_word(tramp) + "\n";
-    s += "org " + qel_test::long_address(tramp) + "\n JSL " + qel_test::long_address(body) + "; RTS\n";
-    s += "org " + qel_test::long_address(body) + "\n" + qel_test::log_call(static_cast<uint16_t>(address)) + extra +
-         "\n RTL\n";
-  }
-};
-
-// `first_stub` moves the stub bodies and trampolines along, for a harness
-// that holds other stubs in the same banks.
-inline void place_outside_stubs(DiffHarness& h, int first_stub = 0) {
-  StubWriter w;
-  w.n = w.k = first_stub;
-  w.s = qel_test::call_logger_source();
-  w.near(0xBFFB0D);
-  w.near(0xBFFB2B);
-  w.far(0xBFA244, " PHA; LDA $88; STA $7F:7F0E; PLA");
-  // The spawn: carry set with no free slot; otherwise slot $1E in DP $86. It
-  // leaves the data bank at $B5 and Y changed, as the real one may.
-  w.far(0xB5802F, " PHA; LDA $7F:7F04; BNE sp_full; LDA #$001E; STA $86; PEA $B5B5; PLB; PLB; LDY #$7777; PLA; CLC\n"
-                   " RTL\nsp_full: PLA; SEC");
-  w.far(0xBDF4EE, " PHA; PHX; LDX $82; LDA $7F:7F06; BEQ ka_in; STZ $0D45,X\nka_in: PLX; PLA; CLC");
-  w.far(0xBDF476, " PHX; LDX $82; STZ $0D45,X; PLX");
-  w.far(0xBCBC37);
-  w.far(0xBCB912);
-  // The controlled character's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
-  w.far(0x809B9C, " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n LDY #$0002; RTL\npl_two: ASL A; TAY");
-  w.far(0xBE80A4, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA");
-  w.far(0xBE8092, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA");
-  // The launch step: the character's state and its two words overwritten,
-  // DP $82 and DP $84 left elsewhere, the buddy dropped when asked.
-  w.far(0xB6F3F3,
-        " PHA; PHX; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; LDX $82\n"
-        " LDA #$0048; STA $1029,X; LDA #$00EE; STA $1375,X; LDA #$00DD; STA $13E9,X; STZ $12A5,X\n"
-        " LDA $7F:7F08; BEQ ls_keep; LDX $84; STZ $0512,X\nls_keep: LDA #$0030; STA $82; LDA #$0040; STA $84; PLX; PLA");
-  // Sine and cosine as stated, from the table at $BC:BCF0; X is used.
-  w.far(0xBCBCD0, " AND #$00FF; ASL A; TAX; LDA $BC:BCF0,X");
-  w.far(0xBCBCD4, " CLC; ADC #$0040; AND #$00FF; ASL A; TAX; LDA $BC:BCF0,X");
-  w.s += "org $BC:BCF0\n";
-  for (int i = 0; i < 256; ++i) w.s += " dw $" + qel_test::hex_word(sine(i)) + "\n";
-  w.s += "org $BF:E46E\n";
-  for (int i = 0; i < 16; ++i) w.s += " dw $" + qel_test::hex_word(camera_offset(i)) + "\n";
-  w.s += "org $81:D102\n";
-  for (int i = 0; i < 256; ++i) w.s += " dw $" + qel_test::hex_word(level_word(i)) + "\n";
-  h.place(w.s);
+// What every stub logs after its tag: A, X and Y at the call.
+inline const std::vector<qel_test::Logged>& kLogged = qel_test::kLogAXY;
+// A stand-in reached by a long call (or a branch), and one reached by JSR.
+// Each leaves spoiled what the real callee may change (`spoils`).
+inline qel_test::Stub far_stub(uint32_t at, const std::string& work = "", unsigned spoils = qel_test::kSpoilAll) {
+  return {.at = at, .logs = kLogged, .work = work, .spoils = spoils};
+}
+inline qel_test::Stub near_stub(uint32_t at, const std::string& work = "", unsigned spoils = qel_test::kSpoilAll) {
+  return {.at = at, .near = true, .logs = kLogged, .work = work, .spoils = spoils};
 }
 
-// The cannon's routines of the other listings, as small stand-ins.
+// The ROM tables behind the cannon's routines: the sine table, the camera
+// offsets and the level words.
+inline std::string outside_tables_source() {
+  std::string s = "org $BC:BCF0\n";
+  for (int i = 0; i < 256; ++i) s += " dw $" + qel_test::hex_word(sine(i)) + "\n";
+  s += "org $BF:E46E\n";
+  for (int i = 0; i < 16; ++i) s += " dw $" + qel_test::hex_word(camera_offset(i)) + "\n";
+  s += "org $81:D102\n";
+  for (int i = 0; i < 256; ++i) s += " dw $" + qel_test::hex_word(level_word(i)) + "\n";
+  return s;
+}
+
+// The callees keep no register the text names unless a stub says so: the
+// stubs spoil A, X, Y and the carry but for what their callee answers in.
+inline void place_outside_stubs(DiffHarness& h) {
+  qel_test::place_stubs(h, {
+      near_stub(0xBFFB0D),
+      near_stub(0xBFFB2B),
+      far_stub(0xBFA244, " PHA; LDA $88; STA $7F:7F0E; PLA"),
+      // The spawn: carry set with no free slot; otherwise slot $1E in DP $86.
+      // It leaves the data bank at $B5 and Y changed, as the real one may.
+      far_stub(0xB5802F, " PHA; LDA $7F:7F04; BNE sp_full; LDA #$001E; STA $86; PEA $B5B5; PLB; PLB; LDY #$7777; PLA; CLC\n"
+                         " RTL\nsp_full: PLA; SEC",
+               qel_test::kSpoilA | qel_test::kSpoilX),
+      far_stub(0xBDF4EE, " PHA; PHX; LDX $82; LDA $7F:7F06; BEQ ka_in; STZ $0D45,X\nka_in: PLX; PLA; CLC",
+               qel_test::kSpoilAXY),
+      far_stub(0xBDF476, " PHX; LDX $82; STZ $0D45,X; PLX"),
+      // The persistence mark changes A, X, Y (Y ends as DP $82) and DP $76.
+      qel_test::Stub{.at = 0xBCBC37, .logs = kLogged, .work = " LDY $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry, .scratch = {0x76}},
+      far_stub(0xBCB912),
+      // The controlled character's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
+      far_stub(0x809B9C, " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n LDY #$0002; RTL\npl_two: ASL A; TAY",
+               qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry),
+      far_stub(0xBE80A4, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA"),
+      far_stub(0xBE8092, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA"),
+      // The launch step: the character's state and its two words overwritten,
+      // DP $82 and DP $84 left elsewhere, the buddy dropped when asked.
+      far_stub(0xB6F3F3,
+               " PHA; PHX; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; LDX $82\n"
+               " LDA #$0048; STA $1029,X; LDA #$00EE; STA $1375,X; LDA #$00DD; STA $13E9,X; STZ $12A5,X\n"
+               " LDA $7F:7F08; BEQ ls_keep; LDX $84; STZ $0512,X\nls_keep: LDA #$0030; STA $82; LDA #$0040; STA $84; PLX; PLA"),
+      // Sine and cosine as stated, from the table at $BC:BCF0: X is
+      // overwritten with twice the angle byte, Y is kept and N is the sign
+      // of the word in A (the scaling reads it), so only the carry is spoiled.
+      far_stub(0xBCBCD0, " AND #$00FF; ASL A; TAX; LDA $BC:BCF0,X", qel_test::kSetCarry),
+      far_stub(0xBCBCD4, " CLC; ADC #$0040; AND #$00FF; ASL A; TAX; LDA $BC:BCF0,X", qel_test::kSetCarry),
+  });
+  h.place(outside_tables_source());
+}
+
+// The cannon's routines of other listings, as small stand-ins.
 inline void place_cannon_stubs(DiffHarness& h) {
-  StubWriter w;
-  w.n = 0x40;
-  w.k = 0x40;
-  // The motion leaves Y on the cannon, the pose too; the carrying step moves
-  // the occupant to the cannon's position as stated; the end-of-turn step
-  // leaves X on the cannon.
-  w.near(0xBFE8F1, " LDY $82");
-  w.near(0xBFE770, " LDY $82");
-  w.near(0xBFE75B,
-         " LDX $82; LDA $152D,X; BEQ cr_none; TAY; LDA $0B19,X; STA $0B19,Y; LDA $0BC1,X; STA $0BC1,Y\ncr_none:");
-  w.near(0xBFE73A, " LDX $82");
-  w.near(0xBFE634);
-  w.near(0xBFE9BC, " PHA; LDA $7F:7F00; BEQ et_no; STA $88; PLA; SEC; RTL\net_no: PLA; CLC");
   // Turning: see kTurnAnswer. The rest angle is the low byte of $14C5, the
   // firing angle the high byte.
-  const auto turn = [&](uint32_t address, bool to_rest) {
+  // The callers test only the carry.
+  const auto turn = [](uint32_t address, bool to_rest) {
     const std::string k = to_rest ? "r" : "f";
-    w.near(address, " LDX $82; LDA $7F:7F02; BEQ tn_no" + k + "; DEC A; STA $7F:7F02; BNE tn_no" + k + "\n"
-                    " LDA $14C5,X;" + std::string(to_rest ? " XBA;" : "") + " AND #$FF00; STA $1491,X; SEC; RTL\n"
-                    "tn_no" + k + ": CLC");
+    return near_stub(address, " LDX $82; LDA $7F:7F02; BEQ tn_no" + k + "; DEC A; STA $7F:7F02; BNE tn_no" + k + "\n"
+                              " LDA $14C5,X;" + std::string(to_rest ? " XBA;" : "") + " AND #$FF00; STA $1491,X; SEC; RTL\n"
+                              "tn_no" + k + ": CLC", qel_test::kSpoilAXY);
   };
-  turn(0xBFE7CE, true);
-  turn(0xBFE7D6, false);
-  // The fire request, reached by a branch: state 4, fired on its second frame.
-  w.far(0xBFE6B0, " LDX $82; LDA #$0004; STA $1029,X; LDA #$0001; STA $14F9,X");
-  // States 0, 2 and 3 stand in for the cannon's other machine: set-up to
-  // state 1, the pause and the turn straight to state 4 with the delay (1 for an exit cannon).
-  w.far(0xBFE365, " LDX $82; LDA #$0001; STA $1029,X");
-  w.far(0xBFE48E, " LDX $82; LDA #$0003; STA $1029,X");
-  w.far(0xBFE4D1, " LDX $82; LDA #$0004; STA $1029,X; LDA $145D,X; AND #$0080; BEQ tu_delay; LDA #$0001; BRA tu_set\n"
-                  "tu_delay: LDA $1561,X\ntu_set: STA $14F9,X");
-  h.place(w.s);
+  qel_test::place_stubs(h, {
+      // The motion leaves Y on the cannon, the pose too; the carrying step
+      // moves the occupant to the cannon's position as stated and leaves X
+      // on the cannon, Y on the occupant; the end-of-turn step leaves X on
+      // the cannon; the companion spawn keeps Y; the entry test answers in
+      // the carry and spoils A and X.
+      near_stub(0xBFE8F1, " LDY $82", qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry),
+      near_stub(0xBFE770, " LDY $82", qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry),
+      near_stub(0xBFE75B,
+                " LDX $82; LDA $152D,X; BEQ cr_none; TAY; LDA $0B19,X; STA $0B19,Y; LDA $0BC1,X; STA $0BC1,Y\ncr_none:",
+                qel_test::kSpoilA | qel_test::kSetCarry),
+      near_stub(0xBFE73A, " LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
+      near_stub(0xBFE634, "", qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry),
+      near_stub(0xBFE9BC, " PHA; LDA $7F:7F00; BEQ et_no; STA $88; PLA; SEC; RTL\net_no: PLA; CLC",
+                qel_test::kSpoilA | qel_test::kSpoilX),
+      turn(0xBFE7CE, true),
+      turn(0xBFE7D6, false),
+      // The fire request, reached by a branch: state 4, fired on its second frame.
+      far_stub(0xBFE6B0, " LDX $82; LDA #$0004; STA $1029,X; LDA #$0001; STA $14F9,X"),
+      // States 0, 2 and 3 stand in for the cannon's other machine: set-up to
+      // state 1, the pause and the turn straight to state 4 with the delay (1
+      // for an exit cannon).
+      far_stub(0xBFE365, " LDX $82; LDA #$0001; STA $1029,X"),
+      far_stub(0xBFE48E, " LDX $82; LDA #$0003; STA $1029,X"),
+      far_stub(0xBFE4D1, " LDX $82; LDA #$0004; STA $1029,X; LDA $145D,X; AND #$0080; BEQ tu_delay; LDA #$0001; BRA tu_set\n"
+                         "tu_delay: LDA $1561,X\ntu_set: STA $14F9,X"),
+  });
 }
 
 // Slots: the two player characters, the cannon, a buddy, a carried object.
 constexpr uint16_t kLead = 0x02, kSecond = 0x04, kCannon = 0x10, kBuddy = 0x14, kObject = 0x16;
 
-struct Machine : qel_test::WramMachine {
-  std::vector<LoggedCall> log() const { return qel_test::read_call_log(ram); }
-  std::vector<uint16_t> tags() const { return qel_test::call_log_tags(ram); }
-  void clear_log() { qel_test::clear_call_log(ram); }
-  std::vector<LoggedCall> calls(uint16_t tag) const {
-    std::vector<LoggedCall> out;
-    for (const LoggedCall& c : log()) {
-      if (c.tag == tag) out.push_back(c);
-    }
-    return out;
-  }
+struct Machine : qel_test::GameMachine {
+  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
+  std::vector<LoggedCall> calls(uint16_t tag) const { return qel_test::with_tag(log(), tag); }
   uint16_t cannon(uint16_t base) const { return field(base, kCannon); }
   void set_cannon(uint16_t base, uint16_t v) { set_field(base, kCannon, v); }
 };
@@ -265,14 +263,13 @@ class CannonRig : public ::testing::Test {
     place_cannon_stubs(h);
   }
   void prepare(uint16_t current, const Entry& e) {
-    std::vector<uint8_t> start = m.ram;
-    qel_test::put(start, wram::Sprite_CurrentSlot, current);
-    h.on_start([start, e](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    m.set(wram::Sprite_CurrentSlot, current);
+    qel_test::start_from(h, m, [e](CpuState& c) {
       c.a = e.a;
       c.x = e.x;
       c.y = e.y;
       c.db = 0x80;
+      c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
       c.flag_n = e.n_flag ? 1 : 0;
     });
   }
@@ -301,17 +298,7 @@ class CannonRig : public ::testing::Test {
   std::vector<uint32_t> cut(uint32_t entry, uint16_t current, const Entry& e, uint64_t points = 40) {
     m.clear_log();
     prepare(current, e);
-    const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
-    const uint64_t span = whole.master_clock - h.entry_clock(entry, e.call_kind);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= span + 16; o += span / points + 1) offsets.push_back(o);
-    std::vector<uint32_t> distinct;
-    for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = e.call_kind})) {
-      if (y != 0 && std::find(distinct.begin(), distinct.end(), y & 0xFFFFFF) == distinct.end()) {
-        distinct.push_back(y & 0xFFFFFF);
-      }
-    }
-    return distinct;
+    return qel_test::distinct_yields_when_cut(h, entry, points, {.call_kind = e.call_kind});
   }
   std::vector<uint32_t> cut_state(uint32_t entry, uint64_t points = 40) {
     const uint16_t x = static_cast<uint16_t>(m.cannon(wram::Sprite_State) * 2);
@@ -336,6 +323,6 @@ class CannonRig : public ::testing::Test {
   void occupied(uint16_t slot = kLead) { m.set_cannon(wram::Sprite_Var152D, slot); }
 };
 
-inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+using qel_test::has;
 
 }  // namespace cannon_firing

@@ -185,6 +185,13 @@ TEST_F(CannonHelpers, EntryTestAdmitsTheActivePlayerUnlessRefused) {
       {"state $0A", 0x0000, 0, 0x0120, 0x000A, 0x0041, 0x0200, false, kLead},
       {"state $0E", 0x0000, 0, 0x0120, 0x000E, 0x0041, 0x0200, false, kLead},
       {"state $48", 0x0000, 0, 0x0120, 0x0048, 0x0041, 0x0200, true, kLead},
+      {"state $54", 0x0000, 0, 0x0120, 0x0054, 0x0041, 0x0200, true, kLead},
+      // The states are whole words: a high byte makes another state.
+      {"state $0153", 0x0000, 0, 0x0120, 0x0153, 0x0041, 0x0200, true, kLead},
+      {"state $010A", 0x0000, 0, 0x0120, 0x010A, 0x0041, 0x0200, true, kLead},
+      // Only bits 12 and 13 of the flags choose the player.
+      {"bit 14 alone", 0x4000, 2, 0x0200, 0x0001, 0x0041, 0x0120, true, kSecond},
+      {"bit 13 among every bit but 12", 0xEFFF, 0, 0x0120, 0x0001, 0x0041, 0x0200, true, kLead},
       {"bit 12, one player", 0x1000, 0, 0x0120, 0x0001, 0x0041, 0x0200, false, kLead},
       {"bit 12, slot 4", 0x1000, 2, 0x0200, 0x0001, 0x0041, 0x0120, true, kSecond},
       {"bit 13, one player", 0x2000, 0, 0x0120, 0x0001, 0x0041, 0x0200, true, kLead},

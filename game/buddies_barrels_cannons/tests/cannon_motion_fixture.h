@@ -34,6 +34,7 @@
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/call_log.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -42,7 +43,7 @@
 namespace bbc_c1_test {
 
 using qel_test::DiffHarness;
-using qel_test::LoggedCall;
+using LoggedCall = qel_test::AxyCall;
 using qel_test::MachineOutcome;
 
 inline const qel_test::RoutineRow kRoutines[] = {
@@ -106,7 +107,7 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
   constexpr unsigned kAll = qel_test::kSpoilAll;
-  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
   std::vector<Stub> s;
   // The cannon states built elsewhere: log and return to the actor loop.
   for (const uint16_t at : kOtherStates) s.push_back({.at = 0xBF0000u | at, .logs = logs, .spoils = kAll});
@@ -174,14 +175,13 @@ inline std::string rom_source() {
 
 // The listings with their bodies and the stubs, in one harness.
 inline void place_cannon_c1(DiffHarness& h) {
-  h.place(qel_listing::buddies_barrels_cannons_state_dispatch);
-  h.place(qel_listing::buddies_barrels_cannons_cannon_states);
-  h.place(qel_listing::buddies_barrels_cannons_cannon_helpers);
-  h.place(qel_listing::buddies_barrels_cannons_cannon_motion);
-  h.place(qel_listing::buddies_barrels_cannons_cannon_entry);
+  qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_state_dispatch,
+                               &qel_listing::buddies_barrels_cannons_cannon_states,
+                               &qel_listing::buddies_barrels_cannons_cannon_helpers,
+                               &qel_listing::buddies_barrels_cannons_cannon_motion,
+                               &qel_listing::buddies_barrels_cannons_cannon_entry}, kRoutines);
   qel_test::place_stubs(h, stubs());
   h.place(rom_source());
-  qel_test::add_routines(h, kRoutines);
 }
 
 struct Machine : qel_test::GameMachine {
@@ -207,14 +207,13 @@ class CannonRig : public ::testing::Test {
   uint16_t f(uint16_t base, uint16_t slot = kCannon) const { return m.field(base, slot); }
   void set(uint16_t base, uint16_t v, uint16_t slot = kCannon) { m.set_field(base, slot, v); }
   void prepare(uint16_t slot, const Entry& e) {
-    std::vector<uint8_t> start = m.ram;
-    qel_test::put(start, wram::Sprite_CurrentSlot, slot);
-    h.on_start([start, e](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    m.set(wram::Sprite_CurrentSlot, slot);
+    qel_test::start_from(h, m, [e](CpuState& c) {
       c.a = e.a;
       c.x = e.x;
       c.y = e.y;
       c.db = 0xBF;
+      c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     });
   }
   // One call both ways, which must agree; the machine goes on from the

@@ -24,6 +24,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_helpers.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_mount.image.h"
+#include "game/buddies_barrels_cannons/tests/logged_calls.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
@@ -74,11 +75,7 @@ constexpr uint32_t kWallCell = kWall - 0x7E0000, kOutsideCell = kOutside - 0x7E0
 constexpr uint16_t kLead = 0x02, kSecond = 0x04, kBuddy = 0x0A;
 
 // A call as the stubs log it: the tag, A and DP $82.
-struct Call {
-  uint16_t tag, value, extra;
-  bool operator==(const Call&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(Call)
+using Call = buddy_calls::SlotCall;
 
 // The stubs log {tag, A, DP $82} and do the stated work that the buddy's
 // routines rely on.
@@ -86,7 +83,7 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
   constexpr unsigned kAll = qel_test::kSpoilAll, kSpoilAXY = qel_test::kSpoilAXY;
-  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
+  const std::vector<qel_test::Logged>& logs = buddy_calls::kLogASlot;
   // Both terrain stubs: whole pixels of both speeds; at a wall (kWall) the
   // X speeds are zeroed and bit 1 ORed into the contact flags.
   const std::string terrain = qel_test::kWholePixelsWork +
@@ -142,6 +139,7 @@ inline std::function<void(CpuState&)> entry_state(const Machine& m, uint16_t slo
     c.y = slot;
     c.x = c.a = state2;
     c.db = 0xBF;
+    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   };
 }

@@ -192,6 +192,7 @@ TEST_F(HornoHelpersTest, PendingAttributeWordIsAppliedOnlyOnceThePoseHasBeenDisp
       std::memcpy(g_ram, start.data(), start.size());
       c.x = kBuddy;
       c.db = 0xBF;
+      c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
       g_ram[wram::Sprite_CurrentSlot] = 0x7E;  // not read
     });
     m.clear_log();
@@ -203,16 +204,28 @@ TEST_F(HornoHelpersTest, PendingAttributeWordIsAppliedOnlyOnceThePoseHasBeenDisp
   }
 }
 
-// The range check on its own: the carry says the buddy was freed.
+// The range check on its own: the carry says the buddy was freed. The
+// difference's sign is its bit 15 and the magnitude is compared unsigned:
+// positions either side of $0000 are near, a magnitude of $8000 is far.
 TEST_F(HornoHelpersTest, RangeCheckFreesTheBuddyAndSetsTheCarryAtTwoHundredPixels) {
-  for (const uint16_t bx : {0x0100, 0x0101, 0x04FF, 0x0500}) {
-    SCOPED_TRACE(::testing::Message() << std::hex << "buddy x " << bx);
+  struct Case {
+    uint16_t player, bx;
+    bool far;
+  };
+  const Case cases[] = {
+      {0x0300, 0x0100, true},  {0x0300, 0x0101, false}, {0x0300, 0x04FF, false}, {0x0300, 0x0500, true},
+      {0x0000, 0xFF00, false}, {0x0000, 0xFE00, true},  {0xFF00, 0x00FF, false}, {0x8000, 0x0000, true},
+      {0x0100, 0x8200, true},
+  };
+  for (const Case& c : cases) {
+    const uint16_t bx = c.bx;
+    SCOPED_TRACE(::testing::Message() << std::hex << "player x " << c.player << " buddy x " << bx);
     m = Machine{};
     buddy(0);
-    m.set_field(wram::Sprite_XPos, kLead, 0x0300);
+    m.set_field(wram::Sprite_XPos, kLead, c.player);
     m.set_field(wram::Sprite_XPos, kBuddy, bx);
     const MachineOutcome o = call(kRange);
-    const bool far = bx == 0x0100 || bx == 0x0500;
+    const bool far = c.far;
     EXPECT_EQ(o.flag_c, far ? 1 : 0);
     EXPECT_EQ(m.field(wram::Sprite_Type, kBuddy), far ? 0 : 9);
     EXPECT_EQ(m.log().size(), far ? 1u : 0u);

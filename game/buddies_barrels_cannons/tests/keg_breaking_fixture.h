@@ -21,6 +21,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_breaking.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_rolling.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
+#include "game/buddies_barrels_cannons/tests/logged_calls.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
@@ -87,11 +88,7 @@ inline uint32_t cell(Tag t) {
 constexpr uint16_t kLead = 0x02, kSecond = 0x04, kKeg = 0x0C, kHolder = 0x10;
 
 // A call as the stubs log it: the tag, A and Y.
-struct Call {
-  uint16_t tag, a, y;
-  bool operator==(const Call&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(Call)
+using Call = buddy_calls::AyCall;
 using qel_test::tags;
 
 // The stubs log the tag, A and Y. The callees keep no register the text
@@ -106,7 +103,7 @@ using qel_test::tags;
 // entries jump to trampolines in bank $BF.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& logs = buddy_calls::kLogAY;
   std::vector<Stub> out;
   uint16_t trampoline = 0xF000;
   const auto stub = [&](uint32_t address, bool near_call) {
@@ -164,6 +161,7 @@ inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
     c.y = slot;
     c.x = c.a = static_cast<uint16_t>(state * 2);
     c.db = 0xBF;
+    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   });
 }
@@ -197,13 +195,11 @@ class KegTest : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::buddies_barrels_cannons_state_dispatch);
-    h.place(qel_listing::buddies_barrels_cannons_keg_breaking);
-    h.place(qel_listing::buddies_barrels_cannons_keg_rolling);
+    qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_keg_breaking,
+                                 &qel_listing::buddies_barrels_cannons_keg_rolling}, kRoutines);
+    qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_state_dispatch}, kMainRoutines);
     qel_test::place_stubs(h, stubs());
     h.place(qel_test::words_source(0xBFCE9E, std::vector<uint16_t>(kStateTable, kStateTable + 10)));
-    qel_test::add_routines(h, kRoutines);
-    qel_test::add_routines(h, kMainRoutines);
   }
   // A keg of `type` in state `state` at (0x0400, 0x0060) facing right, the
   // lead character standing 0x20 higher to its left, the second one far off.

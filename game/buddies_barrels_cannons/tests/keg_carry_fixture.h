@@ -18,6 +18,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_contacts.bodies.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_carry.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_contacts.image.h"
+#include "game/buddies_barrels_cannons/tests/logged_calls.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
@@ -61,18 +62,14 @@ constexpr uint32_t kSurface = 0x7F7FF0, kFloor = 0x7F7FF2, kWall = 0x7F7FF4, kNo
 constexpr uint16_t kLead = 0x02, kSecond = 0x04, kKeg = 0x0A, kCarrier = 0x0C;
 
 // A call as the stubs log it: the tag, A and DP $82.
-struct Call {
-  uint16_t tag, value, extra;
-  bool operator==(const Call&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(Call)
+using Call = buddy_calls::SlotCall;
 
 // The stubs log {tag, A, DP $82}, do their work and return.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
   constexpr unsigned kAll = qel_test::kSpoilAll, kSpoilAXY = qel_test::kSpoilAXY;
-  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
+  const std::vector<qel_test::Logged>& logs = buddy_calls::kLogASlot;
   // The terrain finding of the test cells, on the current actor.
   const std::string terrain =
       " LDX $82; LDA $7F:7FF2; BEQ nf; STZ $0EF1,X; LDA $12A5,X; ORA #$0001; STA $12A5,X\n"
@@ -124,6 +121,7 @@ inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, uint16_t x,
     c.y = y;
     c.a = 0x5A5A;
     c.db = 0xBF;
+    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   });
 }

@@ -3,8 +3,8 @@
 // leaves the screen or breaks. Every keg routine is the real listing; the
 // world around it is guest code in the synthetic image: a flat floor and two
 // walls for the terrain collision, gravity and the position step, a window
-// for the despawn tests, an overlap scan against one enemy, and logging stubs
-// for sounds, animations and spawns. The player characters' part (posting the
+// for the despawn tests, an overlap scan against one enemy, and stubs for
+// sounds, animations and spawns; every stub logs its call. The player characters' part (posting the
 // pick-up and throw events, moving the carrier) is done by the test between
 // frames. Each frame runs interpreted and as bodies from the same machine,
 // which must agree; the checks follow the keg's stated steps.
@@ -33,6 +33,9 @@
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/call_log.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/axy_call.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
@@ -65,7 +68,7 @@ constexpr uint16_t kFloorY = 0x0060;
 constexpr uint16_t kAnimStart = 0x8044, kBox = 0xA4C8, kScan = 0xA58D, kSpawnEffect = 0x802F, kSound = 0xFB0D,
                    kSound2 = 0xFB2B;
 
-std::string world_source() {
+std::vector<qel_test::Stub> world_stubs() {
   const std::string floor = long_address(kFloor), wl = long_address(kWallLeft), wr = long_address(kWallRight),
                     win_l = long_address(kWindowLeft), win_r = long_address(kWindowRight),
                     mask = long_address(kScanMask);
@@ -76,79 +79,78 @@ std::string world_source() {
     for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, tag);
     return s;
   };
-  std::string s = qel_test::call_logger_source();
-  const auto near = [&](uint32_t address, uint32_t body, const std::string& extra) {
-    s += "org " + long_address(address) + "\n JMP $" + qel_test::hex_word(body) + "\norg " + long_address(body) +
-         "\n" + extra + " RTS\n";
+  using qel_test::Stub;
+  const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
+  const auto near = [&](uint32_t address, const std::string& work = "") {
+    return Stub{.at = address, .near = true, .logs = logs, .work = work};
   };
-  // Gravity: -$70 a frame down to -$0800.
-  near(0xBFB12B, 0xBFF000,
-       " PHX; LDX $82; LDA $0EF1,X; CLC; ADC #$FF90; BPL g_store; CMP #$F800; BCS g_store; LDA #$F800\n"
-       "g_store: STA $0EF1,X; PLX\n");
-  // The contact-flag cycle: the low byte moves up, bits 4-7 come down.
-  near(0xBFA89A, 0xBFF040,
-       " PHX; LDX $82; LDA $12A5,X; AND #$00F0; LSR A; LSR A; LSR A; LSR A; STA $76\n"
-       " LDA $12A5,X; AND #$00FF; XBA; ORA $76; STA $12A5,X; PLX\n");
-  // Terrain collision: the floor stops a falling actor (floor bit), a wall
-  // stops it and zeroes its X speeds (wall bit).
-  near(0xBFFB7F, 0xBFF080,
-       " PHX; LDX $82; LDA $0BC1,X; SEC; SBC " + floor + "; BEQ t_on; BPL t_air\n"
-       "t_on: LDA $0EF1,X; BEQ t_land; BPL t_air\n"
-       "t_land: LDA " + floor + "; STA $0BC1,X; STZ $0EF1,X; LDA $12A5,X; ORA #$0001; STA $12A5,X\n"
-       "t_air: LDA $0B19,X; CMP " + wr + "; BCC t_notr; LDA " + wr + "; STA $0B19,X\n"
-       "t_wall: STZ $0E89,X; STZ $0F25,X; LDA $12A5,X; ORA #$0002; STA $12A5,X; BRA t_done\n"
-       "t_notr: CMP " + wl + "; BEQ t_left; BCS t_done\n"
-       "t_left: LDA " + wl + "; STA $0B19,X; BRA t_wall\n"
-       "t_done: PLX\n");
-  near(0xBFA575, 0xBFF100, "");
-  near(0xBFC745, 0xBFF104, "");
-  near(0xBFFB0D, 0xBFF108, qel_test::log_call(kSound));
-  near(0xBFFB2B, 0xBFF140, qel_test::log_call(kSound2));
-  // The position step: whole pixels of both speeds.
-  s += qel_test::far_stub(0xBFB18C, 0xC31000,
-                          " PHX; LDX $82; LDA $0E89,X; XBA; AND #$00FF; CMP #$0080; BCC m_x; ORA #$FF00\n"
-                          "m_x: CLC; ADC $0B19,X; STA $0B19,X\n"
-                          " LDA $0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC m_y; ORA #$FF00\n"
-                          "m_y: CLC; ADC $0BC1,X; STA $0BC1,X; PLX\n");
-  s += qel_test::far_stub(0xBDF4EE, 0xC31100, label(despawn_outside, "ka"));
-  s += qel_test::far_stub(0xBDF435, 0xC31200, label(despawn_outside, "wa"));
-  s += qel_test::far_stub(0xBDF415, 0xC31300, label(despawn_outside, "wb"));
-  s += qel_test::far_stub(0xBDF421, 0xC31400, label(despawn_outside, "wc"));
-  s += qel_test::far_stub(0xBDF7D0, 0xC31500,
-                          " PHX; LDX $82; LDA $0B19,X; CMP " + win_l + "; BCC v_out; CMP " + win_r +
-                              "; BCC v_in\nv_out: PLX; SEC; BRA v_end\nv_in: PLX; CLC\nv_end:\n");
-  s += qel_test::far_stub(0xBDF476, 0xC31600, " PHX; LDX $82; STZ $0D45,X; PLX\n");
-  // The overlap scan: the enemy, when its class shares a bit with the mask
-  // and it is within 16 pixels of the current actor both ways.
-  s += qel_test::far_stub(0xBBA58D, 0xC31700,
-                          " PHX; STA " + mask + "; LDX #$" + qel_test::hex_word(kEnemy) +
-                              "\n LDA $0D45,X; BEQ o_none; LDA $11A1,X; AND " + mask + "; BEQ o_none\n"
-                              " LDY $82; LDA $0B19,X; SEC; SBC $0B19,Y; BPL o_dx; EOR #$FFFF; INC A\n"
-                              "o_dx: CMP #$0010; BCS o_none\n"
-                              " LDA $0BC1,X; SEC; SBC $0BC1,Y; BPL o_dy; EOR #$FFFF; INC A\n"
-                              "o_dy: CMP #$0010; BCS o_none\n"
-                              " STX $88; PLX; SEC; BRA o_end\no_none: PLX; CLC\no_end:\n");
-  // The player characters stay clear of the keg in these journeys.
-  s += qel_test::far_stub(0xBBA574, 0xC31800, " CLC\n");
-  s += qel_test::far_stub(0xBBA4C8, 0xC31900);
-  s += qel_test::far_stub(0xBBA4D5, 0xC31A00);
-  s += qel_test::far_stub(0xB5802F, 0xC31B00);
-  s += qel_test::far_stub(0xB58000, 0xC31C00);
-  s += qel_test::far_stub(0xBE8044, 0xC31D00);
-  s += qel_test::far_stub(0xBE80A4, 0xC31E00);
-  s += qel_test::far_stub(0xBE80E1, 0xC31F00);
-  s += qel_test::far_stub(0xBE96FA, 0xC32000);
-  s += qel_test::far_stub(0xBCBC37, 0xC32100);
-  s += qel_test::far_stub(0xBFB191, 0xC32200);
-  s += qel_test::far_stub(0x818000, 0xC32300, " LDA " + floor + "\n");
-  s += qel_test::far_stub(0x809B9C, 0xC32400, " LDY #$0002\n");
-  // The keg's state table: 0 arms and rests, 1 and 6 carried, 2 rolls, 3
-  // ridden, 4 fuse, 5 touch-break, 7 falls free, 8 rests, 9 held by an actor.
-  s += "org $BF:CE9E\n dw $CEB2, $CEC6, $CF53, $D09E, $D0DD, $D10C, $D11F, $D14E, $CEBF, $D164\n";
-  return s;
+  const auto far = [&](uint32_t address, const std::string& work = "") {
+    return Stub{.at = address, .logs = logs, .work = work};
+  };
+  return {
+      // Gravity: -$70 a frame down to -$0800.
+      near(0xBFB12B, " PHX; LDX $82; LDA $0EF1,X; CLC; ADC #$FF90; BPL g_store; CMP #$F800; BCS g_store; LDA #$F800\n"
+                     "g_store: STA $0EF1,X; PLX"),
+      // The contact-flag cycle: the low byte moves up, bits 4-7 come down.
+      near(0xBFA89A, " PHX; LDX $82; LDA $12A5,X; AND #$00F0; LSR A; LSR A; LSR A; LSR A; STA $76\n"
+                     " LDA $12A5,X; AND #$00FF; XBA; ORA $76; STA $12A5,X; PLX"),
+      // Terrain collision: the floor stops a falling actor (floor bit), a
+      // wall stops it and zeroes its X speeds (wall bit).
+      near(0xBFFB7F, " PHX; LDX $82; LDA $0BC1,X; SEC; SBC " + floor + "; BEQ t_on; BPL t_air\n"
+                     "t_on: LDA $0EF1,X; BEQ t_land; BPL t_air\n"
+                     "t_land: LDA " + floor + "; STA $0BC1,X; STZ $0EF1,X; LDA $12A5,X; ORA #$0001; STA $12A5,X\n"
+                     "t_air: LDA $0B19,X; CMP " + wr + "; BCC t_notr; LDA " + wr + "; STA $0B19,X\n"
+                     "t_wall: STZ $0E89,X; STZ $0F25,X; LDA $12A5,X; ORA #$0002; STA $12A5,X; BRA t_done\n"
+                     "t_notr: CMP " + wl + "; BEQ t_left; BCS t_done\n"
+                     "t_left: LDA " + wl + "; STA $0B19,X; BRA t_wall\n"
+                     "t_done: PLX"),
+      near(0xBFA575),
+      near(0xBFC745),
+      near(0xBFFB0D),
+      near(0xBFFB2B),
+      // The position step: whole pixels of both speeds.
+      far(0xBFB18C, " PHX; LDX $82; LDA $0E89,X; XBA; AND #$00FF; CMP #$0080; BCC m_x; ORA #$FF00\n"
+                    "m_x: CLC; ADC $0B19,X; STA $0B19,X\n"
+                    " LDA $0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC m_y; ORA #$FF00\n"
+                    "m_y: CLC; ADC $0BC1,X; STA $0BC1,X; PLX"),
+      far(0xBDF4EE, label(despawn_outside, "ka")),
+      far(0xBDF435, label(despawn_outside, "wa")),
+      far(0xBDF415, label(despawn_outside, "wb")),
+      far(0xBDF421, label(despawn_outside, "wc")),
+      far(0xBDF7D0, " PHX; LDX $82; LDA $0B19,X; CMP " + win_l + "; BCC v_out; CMP " + win_r +
+                    "; BCC v_in\nv_out: PLX; SEC; BRA v_end\nv_in: PLX; CLC\nv_end:"),
+      far(0xBDF476, " PHX; LDX $82; STZ $0D45,X; PLX"),
+      // The overlap scan: the enemy, when its class shares a bit with the
+      // mask and it is within 16 pixels of the current actor both ways.
+      far(0xBBA58D, " PHX; STA " + mask + "; LDX #$" + qel_test::hex_word(kEnemy) +
+                    "\n LDA $0D45,X; BEQ o_none; LDA $11A1,X; AND " + mask + "; BEQ o_none\n"
+                    " LDY $82; LDA $0B19,X; SEC; SBC $0B19,Y; BPL o_dx; EOR #$FFFF; INC A\n"
+                    "o_dx: CMP #$0010; BCS o_none\n"
+                    " LDA $0BC1,X; SEC; SBC $0BC1,Y; BPL o_dy; EOR #$FFFF; INC A\n"
+                    "o_dy: CMP #$0010; BCS o_none\n"
+                    " STX $88; PLX; SEC; BRA o_end\no_none: PLX; CLC\no_end:"),
+      // The player characters stay clear of the keg in these journeys.
+      far(0xBBA574, " CLC"),
+      far(0xBBA4C8),
+      far(0xBBA4D5),
+      far(0xB5802F),
+      far(0xB58000),
+      far(0xBE8044),
+      far(0xBE80A4),
+      far(0xBE80E1),
+      far(0xBE96FA),
+      far(0xBCBC37),
+      far(0xBFB191),
+      far(0x818000, " LDA " + floor),
+      far(0x809B9C, " LDY #$0002"),
+  };
 }
 
-struct Machine : qel_test::WramMachine {
+// The keg's state table: 0 arms and rests, 1 and 6 carried, 2 rolls, 3
+// ridden, 4 fuse, 5 touch-break, 7 falls free, 8 rests, 9 held by an actor.
+const std::string kStateTableSource =
+    "org $BF:CE9E\n dw $CEB2, $CEC6, $CF53, $D09E, $D0DD, $D10C, $D11F, $D14E, $CEBF, $D164\n";
+struct Machine : qel_test::GameMachine {
   uint16_t keg(uint16_t base) const { return field(base, kKeg); }
   void set_keg(uint16_t base, uint16_t v) { set_field(base, kKeg, v); }
 };
@@ -157,19 +159,19 @@ class KegJourney : public ::testing::Test {
  protected:
   DiffHarness h;
   Machine m;
-  std::vector<qel_test::LoggedCall> log;
+  std::vector<qel_test::AxyCall> log;
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::buddies_barrels_cannons_state_dispatch);
-    h.place(qel_listing::buddies_barrels_cannons_keg_states);
-    h.place(qel_listing::buddies_barrels_cannons_keg_carry);
-    h.place(qel_listing::buddies_barrels_cannons_keg_contacts);
-    h.place(qel_listing::buddies_barrels_cannons_keg_rolling);
-    h.place(qel_listing::buddies_barrels_cannons_keg_breaking);
-    h.place(qel_listing::buddies_barrels_cannons_barrel_break_hit);
-    h.place(world_source());
-    qel_test::add_routines(h, kRoutines);
+    qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_state_dispatch,
+                                 &qel_listing::buddies_barrels_cannons_keg_states,
+                                 &qel_listing::buddies_barrels_cannons_keg_carry,
+                                 &qel_listing::buddies_barrels_cannons_keg_contacts,
+                                 &qel_listing::buddies_barrels_cannons_keg_rolling,
+                                 &qel_listing::buddies_barrels_cannons_keg_breaking,
+                                 &qel_listing::buddies_barrels_cannons_barrel_break_hit}, kRoutines);
+    qel_test::place_stubs(h, world_stubs());
+    h.place(kStateTableSource);
   }
 
   // A level: the floor at $60, walls at $0300 and $0480, the window
@@ -200,35 +202,19 @@ class KegJourney : public ::testing::Test {
   // One frame of the keg: its type main, long-called by the actor loop,
   // interpreted and as bodies from the same machine.
   void frame() {
-    qel_test::clear_call_log(m.ram);
-    const std::vector<uint8_t> start = m.ram;
-    h.on_start([start](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    m.set(wram::Sprite_CurrentSlot, kKeg);
+    qel_test::run_from(h, m, kTypeMain, [](CpuState& c) {
       c.db = 0xBF;
-      g_ram[wram::Sprite_CurrentSlot] = kKeg;
-      g_ram[wram::Sprite_CurrentSlot + 1] = 0;
-    });
-    const qel_test::MachineOutcome o = qel_test::run_both(h, kTypeMain, {.call_kind = kCallKindJsl});
-    m.ram = o.wram;
-    log = qel_test::read_call_log(m.ram);
+      c.flag_c = c.flag_v = 1;  // whatever the actor loop left
+    }, {.call_kind = kCallKindJsl});
+    log = m.rows<qel_test::AxyCall>();
   }
-  bool logged(uint16_t tag) const {
-    for (const auto& c : log) {
-      if (c.tag == tag) return true;
-    }
-    return false;
-  }
+  bool logged(uint16_t tag) const { return count(tag) != 0; }
   uint16_t logged_a(uint16_t tag) const {
-    for (const auto& c : log) {
-      if (c.tag == tag) return c.a;
-    }
-    return 0xDEAD;
+    const std::vector<qel_test::AxyCall> calls = qel_test::with_tag(log, tag);
+    return calls.empty() ? 0xDEAD : calls.front().a;
   }
-  int count(uint16_t tag) const {
-    int n = 0;
-    for (const auto& c : log) n += c.tag == tag;
-    return n;
-  }
+  int count(uint16_t tag) const { return static_cast<int>(qel_test::with_tag(log, tag).size()); }
 
   // The pick-up: the lead character's input step posts $10 and becomes the
   // holder; the keg then sits 8 ahead of it and $0C higher.

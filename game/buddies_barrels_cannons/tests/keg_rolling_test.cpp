@@ -137,7 +137,9 @@ TEST_F(KegRolling, PlayerLandsOnASteelKegAndRidesIt) {
                        Case{kSecond, 0x40, 0x8000, 0, 0x7000, true}, Case{kLead, 0x40, 0x0000, 0, 0x3000, false},
                        Case{kLead, 0x40, 0xFF00, 0x0014, 0x3000, false},
                        Case{kSecond, 0x40, 0xFF00, 0x0014, 0x3000, false}, Case{kLead, 0xFFF0, 0xFF00, 0, 0x3000, false},
-                       Case{kLead, 0x40, 0xFF00, 0, 0x4000, true}}) {
+                       Case{kLead, 0x40, 0xFF00, 0, 0x4000, true},
+                       // Every bit but 14 set: the keg faces right, the character goes to its left.
+                       Case{kLead, 4, 0xFF00, 0, 0xBFFF, true}}) {
     SCOPED_TRACE(::testing::Message() << "player " << c.player << " height " << std::hex << c.height << " yspeed "
                                       << c.yspeed << " buddy " << c.buddy << " attr " << c.attr);
     m = Machine{};

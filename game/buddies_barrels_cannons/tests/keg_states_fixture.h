@@ -22,6 +22,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_barrel_break_hit.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
+#include "game/buddies_barrels_cannons/tests/logged_calls.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
@@ -76,11 +77,7 @@ constexpr uint16_t kOtherStates[7] = {0xCF53, 0xD09E, 0xD0DD, 0xD10C, 0xD11F, 0x
 constexpr uint16_t kLead = 0x02, kSecond = 0x04, kFirstHigh = 30, kLastHigh = 50;
 
 // A call as the stubs log it: the tag, A and Y.
-struct Call {
-  uint16_t tag, a, y;
-  bool operator==(const Call&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(Call)
+using Call = buddy_calls::AyCall;
 using qel_test::tags;
 
 inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
@@ -91,7 +88,7 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
   constexpr unsigned kAll = qel_test::kSpoilAll, kSpoilAXY = qel_test::kSpoilAXY;
-  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& logs = buddy_calls::kLogAY;
   std::vector<Stub> s = {
       // The spawn: the first free slot of offsets 30-50 gets the template as
       // its type and the reference actor's (DP $82) position; DP $86 := it,
@@ -163,6 +160,7 @@ inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, uint16_t a)
     c.y = slot;
     c.x = x;
     c.db = 0xBF;
+    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   });
 }
@@ -196,12 +194,11 @@ class BarrelKegTest : public ::testing::Test {
   Machine m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::buddies_barrels_cannons_state_dispatch);
-    h.place(qel_listing::buddies_barrels_cannons_barrel_break_hit);
-    h.place(qel_listing::buddies_barrels_cannons_keg_states);
+    qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_state_dispatch,
+                                 &qel_listing::buddies_barrels_cannons_barrel_break_hit,
+                                 &qel_listing::buddies_barrels_cannons_keg_states}, kRoutines);
     qel_test::place_stubs(h, stubs());
     h.place(qel_test::words_source(0xBFCE9E, std::vector<uint16_t>(std::begin(kStateTable), std::end(kStateTable))));
-    qel_test::add_routines(h, kRoutines);
   }
   uint16_t f(uint16_t base, uint16_t slot) const { return m.field(base, slot); }
   void set(uint16_t base, uint16_t slot, uint16_t v) { m.set_field(base, slot, v); }
