@@ -31,33 +31,23 @@ class AttackContactTest : public ::testing::Test {
     qel_test::reset_runtime();
     place_helpers(h);
     // The overlap scan: notes the mask, reports the slot and carry it is told.
-    // The animation stub spoils A, X, Y and the carry, as the real one may.
-    h.place(R"(org $BB:A58D
-               PHA; LDA #$A58D; JSL $C0:0100; PLA; JSL $C0:0100
-               LDA $7F:9002; STA $88
-               LDA $7F:9000; LSR A
-               RTL
-               org $B5:804C
-               JML $C0:3000
-               org $B5:802F
-               JML $C0:3100
-               org $C0:3000
-               LDA #$804C; JSL $C0:0100; TYA; JSL $C0:0100; LDA $82; JSL $C0:0100
-               LDA $7F:9004; STA $86
-               LDA $7F:9006; LSR A
-               RTL
-               org $C0:3100
-               LDA #$802F; JSL $C0:0100; TYA; JSL $C0:0100; LDA $82; JSL $C0:0100
-               LDA $7F:9008; STA $86
-               LDA $7F:900A; LSR A
-               RTL
-               org $BE:802F
-               PHA; LDA #$E02F; JSL $C0:0100; PLA; JSL $C0:0100; LDA $86; JSL $C0:0100
-               LDX #$7776; LDY #$6664; LDA #$BEEF; SEC
-               RTL
-               org $BF:FA68
-               LDA #$FA68; JSL $C0:0100; LDA $1E17; JSL $C0:0100; LDA $1929; JSL $C0:0100
-               RTL)");
+    // The spawners note Y (the template) and the current slot, and report
+    // the slot and carry they are told. The animation step notes A and the
+    // new actor's slot and spoils A, X, Y and the carry, as the real one may.
+    // The combo restart notes the impact freeze and the combo count.
+    using qel_test::Stub;
+    const std::vector<qel_test::Logged> template_and_slot = {qel_test::kLogY, qel_test::log_dp(0x82)};
+    qel_test::place_stubs(
+        h, {
+               Stub{.at = 0xBBA58D, .logs = {qel_test::kLogA}, .work = " LDA $7F:9002; STA $88; LDA $7F:9000; LSR A"},
+               Stub{.at = 0xB5804C, .logs = template_and_slot, .work = " LDA $7F:9004; STA $86; LDA $7F:9006; LSR A"},
+               Stub{.at = 0xB5802F, .logs = template_and_slot, .work = " LDA $7F:9008; STA $86; LDA $7F:900A; LSR A"},
+               Stub{.at = 0xBE802F,
+                    .logs = {qel_test::kLogA, qel_test::log_dp(0x86)},
+                    .spoils = qel_test::kSpoilAll,
+                    .tag = kIdAnim},
+               Stub{.at = 0xBFFA68, .logs = {qel_test::log_word(0x7E1E17), qel_test::log_word(0x7E1929)}},
+           });
   }
 
   struct Setup {

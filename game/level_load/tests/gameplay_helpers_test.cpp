@@ -189,11 +189,9 @@ TEST_F(GameplayHelpersTest, ItemCacheKindChoice) {
 // $109D cleared and the animation started on it with the caller's data bank
 // restored afterwards (the stub leaves DB = $7F).
 TEST_F(GameplayHelpersTest, NewActorStartByFlag) {
-  h.place(R"(org $BE:802F
-             PHA; LDA #$802F; JSL $C0:0100; PLA; JSL $C0:0100
-             LDA $86; JSL $C0:0100
-             PEA $7F7F; PLB; PLB
-             RTL)");
+  qel_test::place_stubs(h, {qel_test::Stub{.at = 0xBE802F,
+                                           .logs = {qel_test::kLogA, qel_test::log_dp(0x86)},
+                                           .work = " PEA $7F7F; PLB; PLB"}});
   constexpr uint16_t kSlot = 0x0016;
   for (const uint16_t flags : {uint16_t{0xFDFF}, uint16_t{0x0200}, uint16_t{0x0000}, uint16_t{0xFFFF}}) {
     SCOPED_TRACE(flags);

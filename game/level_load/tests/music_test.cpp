@@ -28,10 +28,9 @@ class MusicTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(qel_listing::level_load_music);
-    h.place(recorder_source());
-    h.place(note_stub(0x8AB40F, kTransfer, "A", {0x7E0000 + wram::Music_CurrentSong}));
-    h.place(note_stub(0x8AB1C6, kSet, "A"));
-    h.place(note_stub(0x8AB1AA, kCommand, "X", {0x7E0000 + wram::Music_Playing}, 0xC01000));
+    qel_test::place_stubs(h, {note(0x8AB40F, kTransfer, "A", {0x7E0000 + wram::Music_CurrentSong}),
+                              note(0x8AB1C6, kSet, "A"),
+                              note(0x8AB1AA, kCommand, "X", {0x7E0000 + wram::Music_Playing})});
     qel_test::add_routines(h, kRoutines);
     h.set_caller_bank(0x80);
   }

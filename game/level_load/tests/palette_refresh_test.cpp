@@ -23,11 +23,9 @@ class PaletteRefreshTest : public ::testing::Test {
                none: RTS)");
     // The palette load: notes A (the palette) and X (the slot), then
     // spoils A, X, Y and the carry as the real one may.
-    h.place(R"(org $BD:F254
-               PHA; LDA #$F254; JSL $C0:0100; PLA; JSL $C0:0100
-               PHA; TXA; JSL $C0:0100; PLA
-               LDA #$DEAD; LDX #$BEEF; LDY #$CAFE; SEC
-               RTL)");
+    qel_test::place_stubs(h, {qel_test::Stub{.at = 0xBDF254,
+                                             .logs = {qel_test::kLogA, qel_test::kLogX},
+                                             .spoils = qel_test::kSpoilAll}});
   }
 };
 

@@ -21,13 +21,13 @@ class ProgressTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     place_helpers(h);
-    h.place(probe_stub(0xB899E4));  // the table reset
-    // The link of two levels: noted as entered, then A, X, Y, the carry and
-    // its scratch words DP $76/$78 spoiled as the real one may leave them.
-    h.place(R"(org $BC:B9C2
-               PHP; JSL $C0:0200; PLP
-               LDA #$CCCC; STA $76; STA $78; LDX #$EEEE; LDY #$DDDD; SEC
-               RTL)");
+    // The table reset, probed; the link of two levels: probed, then A, X, Y,
+    // the carry and its scratch words DP $76/$78 spoiled as the real one may
+    // leave them.
+    qel_test::Stub link = probe(0xBCB9C2);
+    link.spoils = qel_test::kSpoilAll;
+    link.scratch = {0x76, 0x78};
+    qel_test::place_stubs(h, {probe(0xB899E4), link});
   }
 };
 

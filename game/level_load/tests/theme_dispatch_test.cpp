@@ -40,12 +40,11 @@ class ThemeDispatchTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(qel_listing::level_load_theme_dispatch);
-    h.place(recorder_source());
     for (const Target& t : kTargets) {
       h.rom().put16(kInitTable + doubled(t.level), static_cast<uint16_t>(t.init));
       h.rom().put16(kEffectTable + doubled(t.level), static_cast<uint16_t>(t.effect));
       h.rom().put16(kMusicTable + doubled(t.level), static_cast<uint16_t>(t.music));
-      for (const uint32_t target : {t.init, t.effect, t.music}) h.place(probe_stub(target));
+      for (const uint32_t target : {t.init, t.effect, t.music}) qel_test::place_stubs(h, {probe(target)});
     }
     for (const uint32_t e : {kInit, kEffect, kMusic}) {
       for (const qel_test::RoutineRow& r : kRoutines) {
