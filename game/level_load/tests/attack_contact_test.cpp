@@ -33,20 +33,32 @@ class AttackContactTest : public ::testing::Test {
     // The overlap scan: notes the mask, reports the slot and carry it is told.
     // The spawners note Y (the template) and the current slot, and report
     // the slot and carry they are told. The animation step notes A and the
-    // new actor's slot and spoils A, X, Y and the carry, as the real one may.
-    // The combo restart notes the impact freeze and the combo count.
+    // new actor's slot. The combo restart notes the impact freeze and the
+    // combo count. Each spoils what the real one may: A, X, Y and the carry
+    // where it does not answer in it.
     using qel_test::Stub;
     const std::vector<qel_test::Logged> template_and_slot = {qel_test::kLogY, qel_test::log_dp(0x82)};
     qel_test::place_stubs(
         h, {
-               Stub{.at = 0xBBA58D, .logs = {qel_test::kLogA}, .work = " LDA $7F:9002; STA $88; LDA $7F:9000; LSR A"},
-               Stub{.at = 0xB5804C, .logs = template_and_slot, .work = " LDA $7F:9004; STA $86; LDA $7F:9006; LSR A"},
-               Stub{.at = 0xB5802F, .logs = template_and_slot, .work = " LDA $7F:9008; STA $86; LDA $7F:900A; LSR A"},
+               Stub{.at = 0xBBA58D,
+                    .logs = {qel_test::kLogA},
+                    .work = " LDA $7F:9002; STA $88; LDA $7F:9000; LSR A",
+                    .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+               Stub{.at = 0xB5804C,
+                    .logs = template_and_slot,
+                    .work = " LDA $7F:9004; STA $86; LDA $7F:9006; LSR A",
+                    .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+               Stub{.at = 0xB5802F,
+                    .logs = template_and_slot,
+                    .work = " LDA $7F:9008; STA $86; LDA $7F:900A; LSR A",
+                    .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
                Stub{.at = 0xBE802F,
                     .logs = {qel_test::kLogA, qel_test::log_dp(0x86)},
                     .spoils = qel_test::kSpoilAll,
                     .tag = kIdAnim},
-               Stub{.at = 0xBFFA68, .logs = {qel_test::log_word(0x7E1E17), qel_test::log_word(0x7E1929)}},
+               Stub{.at = 0xBFFA68,
+                    .logs = {qel_test::log_word(0x7E1E17), qel_test::log_word(0x7E1929)},
+                    .spoils = qel_test::kSpoilAll},
            });
   }
 

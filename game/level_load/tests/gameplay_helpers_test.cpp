@@ -191,7 +191,8 @@ TEST_F(GameplayHelpersTest, ItemCacheKindChoice) {
 TEST_F(GameplayHelpersTest, NewActorStartByFlag) {
   qel_test::place_stubs(h, {qel_test::Stub{.at = 0xBE802F,
                                            .logs = {qel_test::kLogA, qel_test::log_dp(0x86)},
-                                           .work = " PEA $7F7F; PLB; PLB"}});
+                                           .work = " PEA $7F7F; PLB; PLB",
+                                           .spoils = qel_test::kSpoilAll}});
   constexpr uint16_t kSlot = 0x0016;
   for (const uint16_t flags : {uint16_t{0xFDFF}, uint16_t{0x0200}, uint16_t{0x0000}, uint16_t{0xFFFF}}) {
     SCOPED_TRACE(flags);

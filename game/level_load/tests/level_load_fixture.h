@@ -90,17 +90,23 @@ inline std::vector<qel_test::Logged> noted(const std::string& regs, std::initial
 }
 
 // A stub at `at` (entered by JSL) that logs `id` and what `regs` and `words`
-// name, and returns with everything as it came.
+// name, and returns with A, X and Y spoiled and the carry set, as a callee
+// that keeps nothing may.
 inline qel_test::Stub note(uint32_t at, uint16_t id, const std::string& regs = "",
                            std::initializer_list<uint32_t> words = {}) {
-  return qel_test::Stub{.at = at, .logs = noted(regs, words), .tag = id};
+  return qel_test::Stub{.at = at, .logs = noted(regs, words), .spoils = qel_test::kSpoilAll, .tag = id};
 }
 
 // The same for a callee entered by JSR: `at` holds JMP to `trampoline` in
 // its bank, where the call to the stub's code stands, which returns by RTS.
 inline qel_test::Stub near_note(uint32_t at, uint16_t trampoline, uint16_t id, const std::string& regs = "",
                                 std::initializer_list<uint32_t> words = {}) {
-  return qel_test::Stub{.at = at, .near = true, .logs = noted(regs, words), .tag = id, .trampoline = trampoline};
+  return qel_test::Stub{.at = at,
+                        .near = true,
+                        .logs = noted(regs, words),
+                        .spoils = qel_test::kSpoilAll,
+                        .tag = id,
+                        .trampoline = trampoline};
 }
 
 // A probe: a stub (entered by JSL) that notes the state it was entered with,

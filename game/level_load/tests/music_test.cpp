@@ -132,7 +132,9 @@ TEST_F(MusicTest, DataTransferOnlyForAnotherSong) {
       EXPECT_EQ(logged(o), loaded == 4 ? std::vector<uint16_t>{} : (std::vector<uint16_t>{kTransfer, 4, 4}));
       EXPECT_EQ(word(o, wram::Music_LoadedSong), 4);
       EXPECT_EQ(word(o, wram::Music_Playing), 1);
-      EXPECT_EQ(o.a, 4);
+      // Without a transfer A comes back unchanged; after one it is what the
+      // transfer leaves (the stub spoils it, the text says nothing kept).
+      EXPECT_EQ(o.a, loaded == 4 ? 4 : qel_test::kSpoiledA);
     }
   }
 }

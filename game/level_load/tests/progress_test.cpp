@@ -21,13 +21,15 @@ class ProgressTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     place_helpers(h);
-    // The table reset, probed; the link of two levels: probed, then A, X, Y,
-    // the carry and its scratch words DP $76/$78 spoiled as the real one may
-    // leave them.
+    // The table reset and the link of two levels, probed; then A, X, Y, the
+    // carry (and the link's scratch words DP $76/$78) spoiled as the real
+    // ones may leave them.
+    qel_test::Stub reset = probe(0xB899E4);
+    reset.spoils = qel_test::kSpoilAll;
     qel_test::Stub link = probe(0xBCB9C2);
     link.spoils = qel_test::kSpoilAll;
     link.scratch = {0x76, 0x78};
-    qel_test::place_stubs(h, {probe(0xB899E4), link});
+    qel_test::place_stubs(h, {reset, link});
   }
 };
 
