@@ -3,6 +3,7 @@
 // of the eleven enemy types and the count that blocks later calls, and every
 // way out that does nothing; interpreted and as bodies, whole and cut.
 #include "game/level_load/tests/helpers_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -93,6 +94,10 @@ class AttackContactTest : public ::testing::Test {
       cpu.db = 0x80;
     });
   }
+  struct Case {
+    const char* name;
+    Setup s;
+  };
   MachineOutcome run(const Setup& s) {
     prepare(s);
     return run_both(h, kContact, {.call_kind = kCallKindJsl});
@@ -102,10 +107,6 @@ class AttackContactTest : public ::testing::Test {
 // Nothing overlaps, a player character is touched, level $68 or $E0 and
 // up, or the count is not 0: only the scan runs and nothing is written.
 TEST_F(AttackContactTest, WaysOutThatDoNothing) {
-  struct Case {
-    const char* name;
-    Setup s;
-  };
   const std::vector<Case> cases = {
       {"nothing overlaps", {.overlaps = false}},
       {"lead character touched", {.touched = 2}},
@@ -139,10 +140,6 @@ TEST_F(AttackContactTest, WaysOutThatDoNothing) {
 // at 0 for the combo call; no extra actor, the count stays 0. Levels next to
 // the excluded ones act, and a failed effect spawn changes nothing else.
 TEST_F(AttackContactTest, HitWithoutExtraActor) {
-  struct Case {
-    const char* name;
-    Setup s;
-  };
   const std::vector<Case> cases = {
       {"type 7", {}},
       {"type $0105 (only the word compares)", {.type = 0x0105}},
@@ -206,10 +203,7 @@ TEST_F(AttackContactTest, ListedTypesSpawnTheExtraActorFirst) {
 TEST_F(AttackContactTest, Deadlines) {
   for (const uint16_t type : {uint16_t{0x4F}, uint16_t{0x07}}) {
     prepare({.type = type});
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 3000; at += 150) offsets.push_back(at);
-    const std::vector<uint32_t> yields = expect_same_when_cut(h, kContact, offsets, {.call_kind = kCallKindJsl});
-    EXPECT_EQ(yields.front(), kContact);
+    EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kContact, 150, 3000, {.call_kind = kCallKindJsl}), kContact);
   }
   prepare({.overlaps = false});
   const MachineOutcome o = run_both(h, kExit, {.call_kind = kCallKindJsl});

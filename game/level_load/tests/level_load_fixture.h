@@ -140,6 +140,15 @@ inline std::vector<Probe> probes(const MachineOutcome& o, uint8_t bank) {
   return out;
 }
 
+// A fresh runtime and a harness holding one listing with the folder's
+// bodies, its caller in `caller_bank` (when given).
+inline void place_one(DiffHarness& h, const ListingImage& listing, int caller_bank = -1) {
+  qel_test::reset_runtime();
+  h.place(listing);
+  qel_test::add_routines(h, kRoutines);
+  if (caller_bank >= 0) h.set_caller_bank(static_cast<uint8_t>(caller_bank));
+}
+
 // P as the 65816 packs it.
 constexpr uint8_t kFlagC = 0x01, kFlagZ = 0x02, kFlagX = 0x10, kFlagM = 0x20, kFlagN = 0x80;
 

@@ -4,6 +4,7 @@
 // word with Music_Playing as it stood).
 #include "game/level_load/tests/level_load_fixture.h"
 #include "game/wram.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -192,10 +193,7 @@ TEST_F(MusicTest, DeadlinesResumeExactly) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
     h.set_caller_bank(c.kind == kCallKindJsr ? 0xB9 : 0x80);
     start({1, 2, 3}, 4);
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 6000; at += 400) offsets.push_back(at);
-    const std::vector<uint32_t> yields = expect_same_when_cut(h, entry, offsets, {.call_kind = c.kind});
-    EXPECT_EQ(yields.front(), entry);
+    EXPECT_EQ(qel_test::first_yield_when_cut_every(h, entry, 400, 6000, {.call_kind = c.kind}), entry);
   }
 }
 

@@ -2,6 +2,7 @@
 // ridden buddy's slot) receives by the character under control, and the
 // second colour set on the second player's turn of play mode 2.
 #include "game/level_load/tests/helpers_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -79,9 +80,7 @@ TEST_F(PaletteRefreshTest, PalettesByCharacterUnderControl) {
     qel_test::set_wram16(0x7E0514, 0x0030);
     cpu.db = 0x80;
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 4000; at += 200) offsets.push_back(at);
-  EXPECT_EQ(expect_same_when_cut(h, kRefresh, offsets, {.call_kind = kCallKindJsl}).front(), kRefresh);
+  EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kRefresh, 200, 4000, {.call_kind = kCallKindJsl}), kRefresh);
   EXPECT_EQ(expect_same_when_cut(h, kRefreshNear, {0, 100, 600}).front(), kRefreshNear);
 }
 

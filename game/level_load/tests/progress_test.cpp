@@ -6,6 +6,7 @@
 #include <random>
 
 #include "game/level_load/tests/helpers_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -111,10 +112,7 @@ TEST_F(ProgressTest, RebuildLinksMarksAndClears) {
     for (int i = 0; i < 256; ++i) g_ram[kProgress - 0x7E0000 + i] = progress[i];
     cpu.db = 0x80;
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 90000; at += 6100) offsets.push_back(at);
-  const std::vector<uint32_t> yields = expect_same_when_cut(h, kRebuild, offsets, {.call_kind = kCallKindJsl});
-  EXPECT_EQ(yields.front(), kRebuild);
+  EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kRebuild, 6100, 90000, {.call_kind = kCallKindJsl}), kRebuild);
 }
 
 // The tally: DP $4C the sum of the 256 weights, DP $4E the set bits 0-6 of
@@ -173,10 +171,7 @@ TEST_F(ProgressTest, TallyCountsWeightsAndSetBits) {
     }
     EXPECT_EQ(o.x, 0x0100);
   }
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 200000; at += 13000) offsets.push_back(at);
-  const std::vector<uint32_t> yields = expect_same_when_cut(h, kTally, offsets, {.call_kind = kCallKindJsl});
-  EXPECT_EQ(yields.front(), kTally);
+  EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kTally, 13000, 200000, {.call_kind = kCallKindJsl}), kTally);
 }
 
 }  // namespace

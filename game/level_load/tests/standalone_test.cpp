@@ -7,6 +7,7 @@
 #include "game/wram.h"
 #include "ppu/ppu.h"
 #include "runtime/cpu_memory.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -167,10 +168,7 @@ TEST_F(StandaloneTest, StaticScreenDeadlines) {
     cpu_write8(&c, 0x80, 0x2115, 0x80);
     c.db = 0x80;
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 40000; at += 2500) offsets.push_back(at);
-  const std::vector<uint32_t> yields = expect_same_when_cut(h, kScreen, offsets, {.call_kind = kCallKindJsl});
-  EXPECT_EQ(yields.front(), kScreen);
+  EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kScreen, 2500, 40000, {.call_kind = kCallKindJsl}), kScreen);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/tier2.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -123,10 +124,7 @@ TEST_F(ThemeDispatchTest, DeadlinesResumeExactly) {
   for (const uint32_t entry : {kInit, kEffect, kMusic}) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
     start(24);
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 400; at += 8) offsets.push_back(at);
-    const std::vector<uint32_t> yields = expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
-    EXPECT_EQ(yields.front(), entry);
+    EXPECT_EQ(qel_test::first_yield_when_cut_every(h, entry, 8, 400, {.call_kind = kCallKindJsl}), entry);
   }
 }
 
