@@ -66,17 +66,19 @@ class LetterDisplayTest : public CollectiblesTest {
   struct Sprite {
     uint16_t slot, state, x, y, target, bit, attr;
   };
+  // A display sprite (type $41) in its slot.
+  static void put_sprite(const Sprite& s) {
+    set_field(wram::Sprite_Type, s.slot, 0x41);
+    set_field(wram::Sprite_State, s.slot, s.state);
+    set_field(wram::Sprite_XPos, s.slot, s.x);
+    set_field(wram::Sprite_YPos, s.slot, s.y);
+    set_field(wram::Sprite_Var1375, s.slot, s.target);
+    set_field(wram::Sprite_Var13E9, s.slot, s.bit);
+    set_field(wram::Sprite_OamAttr, s.slot, s.attr);
+  }
   void sprites(const std::vector<Sprite>& list, uint16_t collected, uint16_t timer, uint16_t counter_slot = kCounter) {
     start([=](CpuState&) {
-      for (const Sprite& s : list) {
-        set_field(wram::Sprite_Type, s.slot, 0x41);
-        set_field(wram::Sprite_State, s.slot, s.state);
-        set_field(wram::Sprite_XPos, s.slot, s.x);
-        set_field(wram::Sprite_YPos, s.slot, s.y);
-        set_field(wram::Sprite_Var1375, s.slot, s.target);
-        set_field(wram::Sprite_Var13E9, s.slot, s.bit);
-        set_field(wram::Sprite_OamAttr, s.slot, s.attr);
-      }
+      for (const Sprite& s : list) put_sprite(s);
       set16(wram::Sprite_CurrentSlot, list.front().slot);
       set16(wram::Level_CollectedLetters, collected);
       set16(wram::HUD_LetterTimer, timer);
@@ -322,13 +324,7 @@ TEST_F(LetterDisplayTest, PendingLifeMarkerGetsNoFrameTimerWrite) {
                              : Sprite{kSprite, kBlink, 0x3000, 0x0800, 0x0830, 0x0000, 0x0028};
     sprites({s}, 0x0F90, 0, 0xFFFF);
     h.on_start([s](CpuState&) {
-      set_field(wram::Sprite_Type, s.slot, 0x41);
-      set_field(wram::Sprite_State, s.slot, s.state);
-      set_field(wram::Sprite_XPos, s.slot, s.x);
-      set_field(wram::Sprite_YPos, s.slot, s.y);
-      set_field(wram::Sprite_Var1375, s.slot, s.target);
-      set_field(wram::Sprite_Var13E9, s.slot, s.bit);
-      set_field(wram::Sprite_OamAttr, s.slot, s.attr);
+      put_sprite(s);
       set16(wram::Sprite_CurrentSlot, s.slot);
       set16(wram::Level_CollectedLetters, 0x0F90);
       set16(wram::HUD_LivesCounterSlot, 0xFFFF);
