@@ -70,6 +70,8 @@ TEST_F(GameplayHelpersTest, ContactPointIsTheMiddleOfTheInnerEdges) {
       put_boxes(c);
       qel_test::set_wram16(0x7E1B07, 0x5555);
       qel_test::set_wram16(0x7E1B09, 0x6666);
+      qel_test::set_wram16(0x7E0076, 0x4444);
+      cpu.flag_c = cpu.flag_v = 1;
       cpu.db = 0x80;
     });
     const uint16_t x = middle(larger(c.cur[0], c.cand[0]), smaller(c.cur[2], c.cand[2]));

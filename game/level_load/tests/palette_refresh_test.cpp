@@ -59,6 +59,9 @@ TEST_F(PaletteRefreshTest, PalettesByCharacterUnderControl) {
       qel_test::set_wram16(0x7E056F, c.current);
       qel_test::set_wram16(0x7E0512, c.lead_buddy);
       qel_test::set_wram16(0x7E0514, c.second_buddy);
+      qel_test::set_wram16(0x7E004C, 0x7777);  // DP $4C is cleared first
+      cpu.flag_c = cpu.flag_v = 1;
+      cpu.x = cpu.y = 0x0006;  // neither slot the refresh loads
       cpu.db = 0x80;
     });
     const MachineOutcome o = run_both(h, kRefresh, {.call_kind = kCallKindJsl});

@@ -149,6 +149,11 @@ TEST_F(ProgressTest, TallyCountsWeightsAndSetBits) {
       qel_test::set_wram16(0x7E004C, 0x1234);
       qel_test::set_wram16(0x7E004E, 0x5678);
       qel_test::set_wram16(0x7E0050, 0x9ABC);
+      // The first add follows no compare: the carry on entry is set, and X
+      // and Y are not the 0 and 7 the passes load.
+      cpu.flag_c = cpu.flag_v = 1;
+      cpu.x = 0x0080;
+      cpu.y = 0x0003;
       cpu.db = 0x80;
     });
     const MachineOutcome o = run_both(h, kTally, {.call_kind = kCallKindJsl});
