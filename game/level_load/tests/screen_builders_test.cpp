@@ -118,6 +118,10 @@ class ScreenBuildersTest : public ::testing::Test {
       for (const auto& [address, value] : kCameraBefore) qel_test::set_wram16(0x7E0000 + address, value);
       qel_test::set_wram16(0x7E0000 + wram::Level_TilemapBase, base);
       cpu_write8(&c, 0x80, 0x2115, 0x80);
+      // The carry set for the first add, X and Y not the 0 the copies load.
+      c.flag_c = c.flag_v = 1;
+      c.x = 0x0FFE;
+      c.y = 0x1234;
       c.db = 0xB9;
     });
   }
