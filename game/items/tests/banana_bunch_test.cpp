@@ -263,6 +263,19 @@ TEST_F(BananaBunchTest, CollectStepPlacesOrCountsTheBanana) {
       {{0x0489, 0x0180, 0x0480, 0, 0x0200}, false, 0, 0},
       {{0x0500, 0x01F6, 0x0480, 0, 0x0200}, false, 0, 0},
       {{0x7100, 0x6E00, 0x7000, 0x0030, 0x7000}, true, 0xF6, 240},
+      // On each side of the column clamp ($FF kept, $100 and on become $FF)
+      // and the row clamp ($F0 kept, $F1 becomes $F0).
+      {{0x0480 + 10 + 0xFF, 0x0180, 0x0480, 0, 0x0200}, true, 0xFF, 0x75},
+      {{0x0480 + 10 + 0x100, 0x0180, 0x0480, 0, 0x0200}, true, 0xFF, 0x75},
+      {{0x0480 + 10 + 0x101, 0x0180, 0x0480, 0, 0x0200}, true, 0xFF, 0x75},
+      {{0x0500, 0x0200 - 11 - 0xEF, 0x0480, 0, 0x0200}, true, 0x76, 0xEF},
+      {{0x0500, 0x0200 - 11 - 0xF0, 0x0480, 0, 0x0200}, true, 0x76, 0xF0},
+      {{0x0500, 0x0200 - 11 - 0xF1, 0x0480, 0, 0x0200}, true, 0x76, 0xF0},
+      // Bit 15 decides left of the screen: a column of $7FFF is clamped, one
+      // of $8000 counts at once (an unsigned reading would clamp it).
+      {{0x0480 + 10 + 0x7FFF, 0x0180, 0x0480, 0, 0x0200}, true, 0xFF, 0x75},
+      {{0x0480 + 10 + 0x8000, 0x0180, 0x0480, 0, 0x0200}, false, 0, 0},
+      {{0x0500, static_cast<uint16_t>(0x0200 - 11 - 0x8000), 0x0480, 0, 0x0200}, false, 0, 0},
   };
   for (const CollectCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.p.x << "," << c.p.y);
@@ -276,6 +289,7 @@ TEST_F(BananaBunchTest, CollectStepPlacesOrCountsTheBanana) {
       set16(wram::Level_YBase, c.p.y_base);
       set16(wram::Player_BananaCount, 100);
       cpu.x = kBunch;
+      cpu.flag_c = cpu.flag_v = 1;  // the first add clears the carry itself
     });
     const MachineOutcome o = both(kCollect);
     const Flight f = flight_of(c.p);

@@ -152,14 +152,15 @@ inline std::string stub_source() {
 // A driver at $C1:8000 that runs `entry` (a long call) `frames` times, as
 // the actor loop would: with DP $82 := `slot` before each call, skipped
 // while the slot's type is 0, and the frame counter DP $28 raised by one
-// after it.
+// after it. Each call is entered with the carry and overflow set (an add
+// must clear the carry first, a subtraction set it).
 inline std::string driver_source(uint32_t entry, uint16_t frames, uint16_t slot) {
   std::ostringstream s;
   s << std::hex << std::setfill('0') << "org $C1:8000\n"
     << "LDA #$" << std::setw(4) << frames << "; STA $1F8C\n"
     << "again: LDA #$" << std::setw(4) << slot << "; STA $82\n"
     << "LDA $" << std::setw(4) << (0x0D45 + slot) << "; BEQ free\n"
-    << "JSL $" << (entry >> 16) << ":" << (entry & 0xFFFF) << "\n"
+    << "SEP #$41; JSL $" << (entry >> 16) << ":" << (entry & 0xFFFF) << "\n"
     << "free: INC $28; LDA $1F8C; DEC A; STA $1F8C; BNE again\n"
     << "RTL\n";
   return s.str();
@@ -175,7 +176,7 @@ inline std::string driver_source(uint32_t entry, uint16_t frames, const std::vec
     << "again:\n";
   for (size_t i = 0; i < slots.size(); ++i) {
     s << "LDA #$" << std::setw(4) << slots[i] << "; STA $82; LDA $" << std::setw(4) << (0x0D45 + slots[i])
-      << "; BEQ free" << i << "; JSL $" << (entry >> 16) << ":" << (entry & 0xFFFF) << "; free" << i << ":\n";
+      << "; BEQ free" << i << "; SEP #$41; JSL $" << (entry >> 16) << ":" << (entry & 0xFFFF) << "; free" << i << ":\n";
   }
   s << "INC $28; LDA $1F8C; DEC A; STA $1F8C; BEQ done; JMP again\n"
     << "done: RTL\n";

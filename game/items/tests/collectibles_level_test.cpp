@@ -32,6 +32,14 @@ std::string level_driver(uint32_t full, uint16_t full_type, uint32_t light, uint
   return s.str();
 }
 
+// The light spawn at $B5:8037 as a level needs it: the first free light slot
+// (52-114) in X and `take` run there (assembler from the label `take:`);
+// with none free DP $86 := 0 and the carry set.
+std::string light_spawn_source(const std::string& take) {
+  return "org $B5:8037\n JMP spawn\norg $B5:8400\nspawn: LDX #$0034\nlook: LDA $0D45,X; BEQ take\n"
+         " INX; INX; CPX #$0074; BCC look\n STZ $86; SEC; RTL\ntake: " + take + "\n";
+}
+
 class CollectiblesLevelTest : public CollectiblesTest {};
 
 // A placed bunch touched on the first frame pays ten bananas, one every 6
@@ -41,16 +49,7 @@ class CollectiblesLevelTest : public CollectiblesTest {};
 TEST_F(CollectiblesLevelTest, BananaPaidOutFliesToTheCounterAndIsCounted) {
   place("org $BF:D734\ndw $D746, $D754, $D774, $D7C9, $D7CD, $D7E9, $D7FD, $D801, $D811\n");
   // The flying banana's template makes a type-0x42 light object.
-  place(R"(
-    org $B5:8037
-     JMP flying
-    org $B5:8400
-flying: LDX #$0034
-look: LDA $0D45,X; BEQ take
-     INX; INX; CPX #$0074; BCC look
-     STZ $86; SEC; RTL
-take: LDA #$0042; STA $0D45,X; STX $86; CLC; RTL
-  )");
+  place(light_spawn_source("LDA #$0042; STA $0D45,X; STX $86; CLC; RTL"));
   start([](CpuState&) {
     set16(wram::Sprite_CurrentSlot, 0x0A);
     set_field(wram::Sprite_Type, 0x0A, 0x15);
@@ -86,15 +85,7 @@ TEST_F(CollectiblesLevelTest, LettersOfTheFamilyNameCompleteToTheirRewardExactly
   // The four display templates: type 0x41, state 0, at the letter's screen
   // place (row $60 from the template's swapped form, column $80), with
   // their HUD place, letter bit and tile.
-  place(R"(
-    org $B5:8037
-     JMP display
-    org $B5:8400
-display: LDX #$0034
-look: LDA $0D45,X; BEQ take
-     INX; INX; CPX #$0074; BCC look
-     STZ $86; SEC; RTL
-take: STX $86
+  place(light_spawn_source(R"(STX $86
      LDA #$0041; STA $0D45,X; STZ $1029,X
      LDA #$8000; STA $0B19,X; LDA #$6000; STA $0BC1,X
      CPY #$872F; BNE t2; LDA #$0830; STA $1375,X; LDA #$0008; STA $13E9,X; LDA #$3028; BRA set
@@ -102,7 +93,7 @@ t2:  CPY #$8745; BNE t3; LDA #$0840; STA $1375,X; LDA #$0004; STA $13E9,X; LDA #
 t3:  CPY #$875B; BNE t4; LDA #$0850; STA $1375,X; LDA #$0002; STA $13E9,X; LDA #$302C; BRA set
 t4:  LDA #$0860; STA $1375,X; LDA #$0001; STA $13E9,X; LDA #$302E
 set: STA $0C69,X; CLC; RTL
-  )");
+  )"));
   const uint16_t animations[4] = {0x0105, 0x0106, 0x0107, 0x0108};
   start([animations](CpuState&) {
     for (uint16_t i = 0; i < 4; ++i) {

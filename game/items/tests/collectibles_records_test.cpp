@@ -14,22 +14,14 @@
 #include "game/items/items_letters.bodies.h"
 #include "game/items/items_single_banana.bodies.h"
 #include "game/items/items_stars.bodies.h"
-#include "game/tests/dispatch_records.h"
+#include "game/tests/listed_routines.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/test_env.h"
 
 namespace {
 
-struct ItemRoutine {
-  const char* name;
-  uint32_t address;
-  RecompBody dispatcher;
-  qel_test::RoutineRow row;
-};
-
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) \
-  ItemRoutine{#name, address, name, QEL_TEST_ROUTINE_ROW(name, address, m0x0, m0x1, m1x0, m1x1)},
-const ItemRoutine kListed[] = {
+#define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
+const qel_test::ListedRoutine kListed[] = {
 #include "game/items/items_banana_bunch.routines.inc"
 #include "game/items/items_banana_count.routines.inc"
 #include "game/items/items_checkpoint_stars.routines.inc"
@@ -48,31 +40,19 @@ class CollectibleRoutineRecords : public ::testing::Test {
 };
 
 TEST_F(CollectibleRoutineRecords, EveryRoutineHasItsRecordWithOnlyItsWideBody) {
-  for (const ItemRoutine& r : kListed) {
-    SCOPED_TRACE(r.name);
-    const RecompDispatchEntry* e = qel_test::game_dispatch_record(r.address);
-    ASSERT_NE(e, nullptr);
-    EXPECT_NE(r.row.bodies[0], nullptr);
-    EXPECT_EQ(e->body[0], r.row.bodies[0]);
-    for (int mode = 1; mode < 4; ++mode) {
-      EXPECT_EQ(r.row.bodies[mode], nullptr) << "mode " << mode;
-      EXPECT_EQ(e->body[mode], nullptr) << "mode " << mode;
-    }
-  }
+  qel_test::for_each_listed(kListed, qel_test::expect_only_wide_body_record);
 }
 
 TEST_F(CollectibleRoutineRecords, DispatcherHandsNarrowWidthsWhollyToTheInterpreter) {
-  for (const ItemRoutine& r : kListed) {
-    SCOPED_TRACE(r.name);
+  qel_test::for_each_listed(kListed, [](const qel_test::ListedRoutine& r) {
     qel_test::expect_dispatcher_interprets_narrow_widths(r.dispatcher, r.address, 0xC1);
-  }
+  });
 }
 
 TEST_F(CollectibleRoutineRecords, LeakedResultEndsTheProcessNamingTheRoutine) {
-  for (const ItemRoutine& r : kListed) {
-    SCOPED_TRACE(r.name);
+  qel_test::for_each_listed(kListed, [](const qel_test::ListedRoutine& r) {
     qel_test::expect_leaked_yield_ends_the_process(r.dispatcher, r.address, r.name);
-  }
+  });
 }
 
 }  // namespace

@@ -66,17 +66,19 @@ class LetterDisplayTest : public CollectiblesTest {
   struct Sprite {
     uint16_t slot, state, x, y, target, bit, attr;
   };
+  // A display sprite (type $41) in its slot.
+  static void put_sprite(const Sprite& s) {
+    set_field(wram::Sprite_Type, s.slot, 0x41);
+    set_field(wram::Sprite_State, s.slot, s.state);
+    set_field(wram::Sprite_XPos, s.slot, s.x);
+    set_field(wram::Sprite_YPos, s.slot, s.y);
+    set_field(wram::Sprite_Var1375, s.slot, s.target);
+    set_field(wram::Sprite_Var13E9, s.slot, s.bit);
+    set_field(wram::Sprite_OamAttr, s.slot, s.attr);
+  }
   void sprites(const std::vector<Sprite>& list, uint16_t collected, uint16_t timer, uint16_t counter_slot = kCounter) {
     start([=](CpuState&) {
-      for (const Sprite& s : list) {
-        set_field(wram::Sprite_Type, s.slot, 0x41);
-        set_field(wram::Sprite_State, s.slot, s.state);
-        set_field(wram::Sprite_XPos, s.slot, s.x);
-        set_field(wram::Sprite_YPos, s.slot, s.y);
-        set_field(wram::Sprite_Var1375, s.slot, s.target);
-        set_field(wram::Sprite_Var13E9, s.slot, s.bit);
-        set_field(wram::Sprite_OamAttr, s.slot, s.attr);
-      }
+      for (const Sprite& s : list) put_sprite(s);
       set16(wram::Sprite_CurrentSlot, list.front().slot);
       set16(wram::Level_CollectedLetters, collected);
       set16(wram::HUD_LetterTimer, timer);
@@ -213,6 +215,34 @@ TEST_F(LetterDisplayTest, LettersSlideInAndOutWithTheHudLetterTimer) {
   }
 }
 
+// One frame of the slide out: up 4 rows (the whole word), then freed only
+// when the row is negative (bit 15) and below $F200 as an unsigned word: on
+// the edge, on each side of it, and where a signed or a bit-15-blind reading
+// answers otherwise.
+TEST_F(LetterDisplayTest, SlideOutFreesOnlyNegativeRowsBelowF200) {
+  const struct {
+    uint16_t y, after;
+    bool freed;
+  } cases[] = {
+      {0x1040, 0x0C40, false},  // a plain step
+      {0xF600, 0xF200, false},  // on the edge: not below it
+      {0xF601, 0xF201, false},
+      {0xF5FF, 0xF1FF, true},   // just below
+      {0x0300, 0xFF00, false},  // negative, above the edge
+      {0x0400, 0x0000, false},  // below $F200 but not negative
+      {0x7C00, 0x7800, false},  // below $F200 but not negative
+      {0x8400, 0x8000, true},   // the lowest negative row
+      {0xC400, 0xC000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.y);
+    sprites({{kSprite, kSlideOut, 0x4000, c.y, 0x1040, 0x0002, 0x002A}}, 0x0202, 0);
+    const MachineOutcome o = frames(kMain, 1, kSprite);
+    EXPECT_EQ(field(o, wram::Sprite_YPos, kSprite), c.after);
+    EXPECT_EQ(field(o, wram::Sprite_Type, kSprite), c.freed ? 0 : 0x41);
+  }
+}
+
 // All four collected: every waiting letter blinks 64 frames (hidden 8,
 // shown 8, starting hidden), is sent off toward the lives counter with a
 // delay by its tile, plays its sound and flies there; the first sets the
@@ -294,13 +324,7 @@ TEST_F(LetterDisplayTest, PendingLifeMarkerGetsNoFrameTimerWrite) {
                              : Sprite{kSprite, kBlink, 0x3000, 0x0800, 0x0830, 0x0000, 0x0028};
     sprites({s}, 0x0F90, 0, 0xFFFF);
     h.on_start([s](CpuState&) {
-      set_field(wram::Sprite_Type, s.slot, 0x41);
-      set_field(wram::Sprite_State, s.slot, s.state);
-      set_field(wram::Sprite_XPos, s.slot, s.x);
-      set_field(wram::Sprite_YPos, s.slot, s.y);
-      set_field(wram::Sprite_Var1375, s.slot, s.target);
-      set_field(wram::Sprite_Var13E9, s.slot, s.bit);
-      set_field(wram::Sprite_OamAttr, s.slot, s.attr);
+      put_sprite(s);
       set16(wram::Sprite_CurrentSlot, s.slot);
       set16(wram::Level_CollectedLetters, 0x0F90);
       set16(wram::HUD_LivesCounterSlot, 0xFFFF);

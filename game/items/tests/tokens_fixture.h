@@ -162,12 +162,7 @@ inline std::vector<qel_test::Stub> stubs() {
       slot_clear(0xBDF488),
       easing(0xBFB21B),
       easing(0xBFB1CD),
-      Stub{.at = 0xB69390, .near = true, .logs = logs,
-           .work = R"( LDX $82
-    LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ av_y; ORA #$FF00
-av_y: CLC; ADC $0BC1,X; STA $0BC1,X
-    LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ av_x; ORA #$FF00
-av_x: CLC; ADC $0B19,X; STA $0B19,X)",
+      Stub{.at = 0xB69390, .near = true, .logs = logs, .work = qel_test::kWholePixelsWork,
            .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
   };
 }

@@ -3,6 +3,7 @@
 // of the eleven enemy types and the count that blocks later calls, and every
 // way out that does nothing; interpreted and as bodies, whole and cut.
 #include "game/level_load/tests/helpers_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -31,33 +32,35 @@ class AttackContactTest : public ::testing::Test {
     qel_test::reset_runtime();
     place_helpers(h);
     // The overlap scan: notes the mask, reports the slot and carry it is told.
-    // The animation stub spoils A, X, Y and the carry, as the real one may.
-    h.place(R"(org $BB:A58D
-               PHA; LDA #$A58D; JSL $C0:0100; PLA; JSL $C0:0100
-               LDA $7F:9002; STA $88
-               LDA $7F:9000; LSR A
-               RTL
-               org $B5:804C
-               JML $C0:3000
-               org $B5:802F
-               JML $C0:3100
-               org $C0:3000
-               LDA #$804C; JSL $C0:0100; TYA; JSL $C0:0100; LDA $82; JSL $C0:0100
-               LDA $7F:9004; STA $86
-               LDA $7F:9006; LSR A
-               RTL
-               org $C0:3100
-               LDA #$802F; JSL $C0:0100; TYA; JSL $C0:0100; LDA $82; JSL $C0:0100
-               LDA $7F:9008; STA $86
-               LDA $7F:900A; LSR A
-               RTL
-               org $BE:802F
-               PHA; LDA #$E02F; JSL $C0:0100; PLA; JSL $C0:0100; LDA $86; JSL $C0:0100
-               LDX #$7776; LDY #$6664; LDA #$BEEF; SEC
-               RTL
-               org $BF:FA68
-               LDA #$FA68; JSL $C0:0100; LDA $1E17; JSL $C0:0100; LDA $1929; JSL $C0:0100
-               RTL)");
+    // The spawners note Y (the template) and the current slot, and report
+    // the slot and carry they are told. The animation step notes A and the
+    // new actor's slot. The combo restart notes the impact freeze and the
+    // combo count. Each spoils what the real one may: A, X, Y and the carry
+    // where it does not answer in it.
+    using qel_test::Stub;
+    const std::vector<qel_test::Logged> template_and_slot = {qel_test::kLogY, qel_test::log_dp(0x82)};
+    qel_test::place_stubs(
+        h, {
+               Stub{.at = 0xBBA58D,
+                    .logs = {qel_test::kLogA},
+                    .work = " LDA $7F:9002; STA $88; LDA $7F:9000; LSR A",
+                    .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+               Stub{.at = 0xB5804C,
+                    .logs = template_and_slot,
+                    .work = " LDA $7F:9004; STA $86; LDA $7F:9006; LSR A",
+                    .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+               Stub{.at = 0xB5802F,
+                    .logs = template_and_slot,
+                    .work = " LDA $7F:9008; STA $86; LDA $7F:900A; LSR A",
+                    .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+               Stub{.at = 0xBE802F,
+                    .logs = {qel_test::kLogA, qel_test::log_dp(0x86)},
+                    .spoils = qel_test::kSpoilAll,
+                    .tag = kIdAnim},
+               Stub{.at = 0xBFFA68,
+                    .logs = {qel_test::log_word(0x7E1E17), qel_test::log_word(0x7E1929)},
+                    .spoils = qel_test::kSpoilAll},
+           });
   }
 
   struct Setup {
@@ -91,6 +94,10 @@ class AttackContactTest : public ::testing::Test {
       cpu.db = 0x80;
     });
   }
+  struct Case {
+    const char* name;
+    Setup s;
+  };
   MachineOutcome run(const Setup& s) {
     prepare(s);
     return run_both(h, kContact, {.call_kind = kCallKindJsl});
@@ -100,10 +107,6 @@ class AttackContactTest : public ::testing::Test {
 // Nothing overlaps, a player character is touched, level $68 or $E0 and
 // up, or the count is not 0: only the scan runs and nothing is written.
 TEST_F(AttackContactTest, WaysOutThatDoNothing) {
-  struct Case {
-    const char* name;
-    Setup s;
-  };
   const std::vector<Case> cases = {
       {"nothing overlaps", {.overlaps = false}},
       {"lead character touched", {.touched = 2}},
@@ -137,10 +140,6 @@ TEST_F(AttackContactTest, WaysOutThatDoNothing) {
 // at 0 for the combo call; no extra actor, the count stays 0. Levels next to
 // the excluded ones act, and a failed effect spawn changes nothing else.
 TEST_F(AttackContactTest, HitWithoutExtraActor) {
-  struct Case {
-    const char* name;
-    Setup s;
-  };
   const std::vector<Case> cases = {
       {"type 7", {}},
       {"type $0105 (only the word compares)", {.type = 0x0105}},
@@ -204,10 +203,7 @@ TEST_F(AttackContactTest, ListedTypesSpawnTheExtraActorFirst) {
 TEST_F(AttackContactTest, Deadlines) {
   for (const uint16_t type : {uint16_t{0x4F}, uint16_t{0x07}}) {
     prepare({.type = type});
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 3000; at += 150) offsets.push_back(at);
-    const std::vector<uint32_t> yields = expect_same_when_cut(h, kContact, offsets, {.call_kind = kCallKindJsl});
-    EXPECT_EQ(yields.front(), kContact);
+    EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kContact, 150, 3000, {.call_kind = kCallKindJsl}), kContact);
   }
   prepare({.overlaps = false});
   const MachineOutcome o = run_both(h, kExit, {.call_kind = kCallKindJsl});

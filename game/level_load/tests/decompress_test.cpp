@@ -41,12 +41,7 @@ class DecompressTest : public ::testing::Test {
  protected:
   DiffHarness h;
 
-  void SetUp() override {
-    qel_test::reset_runtime();
-    h.place(qel_listing::level_load_decompress);
-    qel_test::add_routines(h, kRoutines);
-    h.set_caller_bank(0xB9);
-  }
+  void SetUp() override { place_one(h, qel_listing::level_load_decompress, 0xB9); }
 
   void start(uint32_t block, uint16_t a_high = 0x1200) {
     h.on_start([block, a_high](CpuState& c) {

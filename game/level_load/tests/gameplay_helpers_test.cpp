@@ -70,6 +70,8 @@ TEST_F(GameplayHelpersTest, ContactPointIsTheMiddleOfTheInnerEdges) {
       put_boxes(c);
       qel_test::set_wram16(0x7E1B07, 0x5555);
       qel_test::set_wram16(0x7E1B09, 0x6666);
+      qel_test::set_wram16(0x7E0076, 0x4444);
+      cpu.flag_c = cpu.flag_v = 1;
       cpu.db = 0x80;
     });
     const uint16_t x = middle(larger(c.cur[0], c.cand[0]), smaller(c.cur[2], c.cand[2]));
@@ -189,11 +191,10 @@ TEST_F(GameplayHelpersTest, ItemCacheKindChoice) {
 // $109D cleared and the animation started on it with the caller's data bank
 // restored afterwards (the stub leaves DB = $7F).
 TEST_F(GameplayHelpersTest, NewActorStartByFlag) {
-  h.place(R"(org $BE:802F
-             PHA; LDA #$802F; JSL $C0:0100; PLA; JSL $C0:0100
-             LDA $86; JSL $C0:0100
-             PEA $7F7F; PLB; PLB
-             RTL)");
+  qel_test::place_stubs(h, {qel_test::Stub{.at = 0xBE802F,
+                                           .logs = {qel_test::kLogA, qel_test::log_dp(0x86)},
+                                           .work = " PEA $7F7F; PLB; PLB",
+                                           .spoils = qel_test::kSpoilAll}});
   constexpr uint16_t kSlot = 0x0016;
   for (const uint16_t flags : {uint16_t{0xFDFF}, uint16_t{0x0200}, uint16_t{0x0000}, uint16_t{0xFFFF}}) {
     SCOPED_TRACE(flags);

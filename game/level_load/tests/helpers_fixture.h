@@ -1,6 +1,5 @@
 // The listings of the save-record, progress, gameplay-helper, attack-contact,
-// level-substitution and palette-refresh routines, their bodies, and small
-// programmable stubs for the callees that belong to other code.
+// level-substitution and palette-refresh routines and their bodies.
 #pragma once
 
 #include "game/level_load/level_load_attack_contact.bodies.h"
@@ -38,11 +37,10 @@ inline const ListingImage* const kHelperListings[] = {
     &qel_listing::level_load_progress,            &qel_listing::level_load_save_records,
 };
 
-// Every listing's bytes and every routine's bodies, and the log recorder.
+// Every listing's bytes and every routine's bodies.
 inline void place_helpers(DiffHarness& h) {
   for (const ListingImage* l : kHelperListings) h.place(*l);
   qel_test::add_routines(h, kHelperRoutines);
-  h.place(recorder_source());
 }
 
 }  // namespace helpers_test

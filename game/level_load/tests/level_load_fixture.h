@@ -1,6 +1,6 @@
 // Shared helpers of the level-loading tests: the listings' code and bodies,
-// a log in bank $7F that stubs append to, and probes that note the state a
-// routine hands to its target.
+// stubs that note what they are called with, and probes that note the state
+// a routine hands to its target.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,107 +69,58 @@ inline void place_level_load(DiffHarness& h, bool with_bodies = true) {
   if (with_bodies) qel_test::add_routines(h, kRoutines);
 }
 
-// The log: 16-bit words from $7F:8002 on, the next free offset at $7F:8000.
-// Nothing under test writes there (the decompression buffer ends at
-// $7F:79FB).
-constexpr uint32_t kLogIndex = 0x7F8000;
-constexpr uint32_t kLog = 0x7F8002;
+// The stubs are the kit's (testsupport/game_fixture.h): each call logs its
+// tag and then its words, and logged() reads the log as one stream of them.
+// Nothing under test writes where the log lies (the decompression buffer
+// ends at $7F:79FB).
+inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
 
-// The recorder at $C0:0100 (JSL): appends A to the log and keeps A, X, Y and
-// P, whatever the widths it is entered with. The probe at $C0:0200 (JSL,
-// straight after a PHP of the caller) appends seven words: the low word of
-// its return address (the probing stub's address + 4), A, X, Y, the P that
-// the stub pushed, S at the stub's entry and DB.
-inline std::string recorder_source() {
-  return R"(
-    org $C0:0100
-    PHP
-    REP #$30
-    PHX
-    PHA
-    LDA $7F:8000
-    TAX
-    LDA $01,S
-    STA $7F:8002,X
-    INX
-    INX
-    TXA
-    STA $7F:8000
-    PLA
-    PLX
-    PLP
-    RTL
-
-    org $C0:0200
-    PHP
-    REP #$30
-    PHA
-    LDA $04,S
-    JSL $C0:0100
-    LDA $01,S
-    JSL $C0:0100
-    TXA
-    JSL $C0:0100
-    TYA
-    JSL $C0:0100
-    LDA $07,S
-    AND #$00FF
-    JSL $C0:0100
-    TSC
-    CLC
-    ADC #$0007
-    JSL $C0:0100
-    PHB
-    PHB
-    PLA
-    AND #$00FF
-    JSL $C0:0100
-    PLA
-    PLP
-    RTL
-  )";
-}
-
-// A probing stub of 7 bytes at `at`: notes the state it was entered with and
-// returns (RTL, or RTS when `near`) with everything as it came.
-inline std::string probe_stub(uint32_t at, bool near = false) {
-  return "org " + qel_test::long_address(at) + "\nPHP\nJSL $C0:0200\nPLP\n" + (near ? "RTS\n" : "RTL\n");
-}
-
-// A stub at `at` (entered by JSL) that appends `id`, then the registers
-// named in `regs` ("A", "X", "Y") and then the WRAM words at `words` (24-bit
-// addresses), and returns with everything as it came. With `body_at` the
-// stub is a JML there (4 bytes at `at`), for callees that lie close together.
-inline std::string note_stub(uint32_t at, uint16_t id, const std::string& regs = "",
-                             std::initializer_list<uint32_t> words = {}, uint32_t body_at = 0) {
-  std::ostringstream out;
-  if (body_at != 0) {
-    out << "org " << qel_test::long_address(at) << "\nJML " << qel_test::long_address(body_at) << "\n";
-    at = body_at;
-  }
-  out << std::hex << std::uppercase << "org " << qel_test::long_address(at) << "\nPHP\nREP #$30\nPHA\nLDA #$" << id
-      << "\nJSL $C0:0100\nPLA\n";
+// What a note logs after its tag: the registers named in `regs` ("A", "X",
+// "Y", in that order of the text) and then the WRAM words at `words` (24-bit
+// addresses).
+inline std::vector<qel_test::Logged> noted(const std::string& regs, std::initializer_list<uint32_t> words) {
+  std::vector<qel_test::Logged> logs;
   for (const char r : regs) {
-    if (r == 'A') out << "JSL $C0:0100\n";
-    if (r == 'X') out << "PHA\nTXA\nJSL $C0:0100\nPLA\n";
-    if (r == 'Y') out << "PHA\nTYA\nJSL $C0:0100\nPLA\n";
+    if (r == 'A') logs.push_back(qel_test::kLogA);
+    if (r == 'X') logs.push_back(qel_test::kLogX);
+    if (r == 'Y') logs.push_back(qel_test::kLogY);
   }
-  for (const uint32_t w : words) out << "PHA\nLDA " << qel_test::long_address(w) << "\nJSL $C0:0100\nPLA\n";
-  out << "PLP\nRTL\n";
-  return out.str();
+  for (const uint32_t w : words) logs.push_back(qel_test::log_word(w));
+  return logs;
 }
 
-inline std::vector<uint16_t> logged(const MachineOutcome& o) {
-  const uint32_t base = kLogIndex - 0x7E0000;
-  const uint16_t n = static_cast<uint16_t>(o.wram[base] | o.wram[base + 1] << 8);
-  std::vector<uint16_t> out;
-  for (uint32_t i = 0; i < n && i < 0x4000; i += 2) {
-    out.push_back(static_cast<uint16_t>(o.wram[base + 2 + i] | o.wram[base + 3 + i] << 8));
-  }
-  return out;
+// A stub at `at` (entered by JSL) that logs `id` and what `regs` and `words`
+// name, and returns with A, X and Y spoiled and the carry set, as a callee
+// that keeps nothing may.
+inline qel_test::Stub note(uint32_t at, uint16_t id, const std::string& regs = "",
+                           std::initializer_list<uint32_t> words = {}) {
+  return qel_test::Stub{.at = at, .logs = noted(regs, words), .spoils = qel_test::kSpoilAll, .tag = id};
 }
 
-// One probe record: where the probe stood and what it saw.
+// The same for a callee entered by JSR: `at` holds JMP to `trampoline` in
+// its bank, where the call to the stub's code stands, which returns by RTS.
+inline qel_test::Stub near_note(uint32_t at, uint16_t trampoline, uint16_t id, const std::string& regs = "",
+                                std::initializer_list<uint32_t> words = {}) {
+  return qel_test::Stub{.at = at,
+                        .near = true,
+                        .logs = noted(regs, words),
+                        .spoils = qel_test::kSpoilAll,
+                        .tag = id,
+                        .trampoline = trampoline};
+}
+
+// A probe: a stub (entered by JSL) that notes the state it was entered with,
+// A, X, Y, P, S at its entry and DB, and returns with everything as it came.
+inline const qel_test::Logged kLogP{"LDA $03,S; AND #$00FF"};
+// S before the stub's own pushes (P and A, 3 bytes), that is at the entry.
+inline const qel_test::Logged kLogEntryS{"TSC; CLC; ADC #$0003"};
+inline qel_test::Stub probe(uint32_t at) {
+  return qel_test::Stub{
+      .at = at,
+      .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY, kLogP, kLogEntryS, qel_test::kLogDataBank}};
+}
+
+// One probe's entry: where the probe stood and what it saw.
 struct Probe {
   uint32_t stub;  // the probing stub's address (in the given bank)
   uint16_t a, x, y;
@@ -178,14 +128,25 @@ struct Probe {
   uint16_t s;
   uint8_t db;
 };
+struct ProbeRow {
+  uint16_t tag, a, x, y, p, s, db;
+};
 inline std::vector<Probe> probes(const MachineOutcome& o, uint8_t bank) {
-  const std::vector<uint16_t> w = logged(o);
   std::vector<Probe> out;
-  for (size_t i = 0; i + 7 <= w.size(); i += 7) {
-    out.push_back(Probe{static_cast<uint32_t>(bank << 16 | static_cast<uint16_t>(w[i] - 4)), w[i + 1], w[i + 2],
-                        w[i + 3], static_cast<uint8_t>(w[i + 4]), w[i + 5], static_cast<uint8_t>(w[i + 6])});
+  for (const ProbeRow& r : qel_test::read_rows<ProbeRow>(o.wram)) {
+    out.push_back(Probe{static_cast<uint32_t>(bank << 16 | r.tag), r.a, r.x, r.y, static_cast<uint8_t>(r.p), r.s,
+                        static_cast<uint8_t>(r.db)});
   }
   return out;
+}
+
+// A fresh runtime and a harness holding one listing with the folder's
+// bodies, its caller in `caller_bank` (when given).
+inline void place_one(DiffHarness& h, const ListingImage& listing, int caller_bank = -1) {
+  qel_test::reset_runtime();
+  h.place(listing);
+  qel_test::add_routines(h, kRoutines);
+  if (caller_bank >= 0) h.set_caller_bank(static_cast<uint8_t>(caller_bank));
 }
 
 // P as the 65816 packs it.

@@ -4,6 +4,7 @@
 // word with Music_Playing as it stood).
 #include "game/level_load/tests/level_load_fixture.h"
 #include "game/wram.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -28,10 +29,9 @@ class MusicTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(qel_listing::level_load_music);
-    h.place(recorder_source());
-    h.place(note_stub(0x8AB40F, kTransfer, "A", {0x7E0000 + wram::Music_CurrentSong}));
-    h.place(note_stub(0x8AB1C6, kSet, "A"));
-    h.place(note_stub(0x8AB1AA, kCommand, "X", {0x7E0000 + wram::Music_Playing}, 0xC01000));
+    qel_test::place_stubs(h, {note(0x8AB40F, kTransfer, "A", {0x7E0000 + wram::Music_CurrentSong}),
+                              note(0x8AB1C6, kSet, "A"),
+                              note(0x8AB1AA, kCommand, "X", {0x7E0000 + wram::Music_Playing})});
     qel_test::add_routines(h, kRoutines);
     h.set_caller_bank(0x80);
   }
@@ -133,7 +133,9 @@ TEST_F(MusicTest, DataTransferOnlyForAnotherSong) {
       EXPECT_EQ(logged(o), loaded == 4 ? std::vector<uint16_t>{} : (std::vector<uint16_t>{kTransfer, 4, 4}));
       EXPECT_EQ(word(o, wram::Music_LoadedSong), 4);
       EXPECT_EQ(word(o, wram::Music_Playing), 1);
-      EXPECT_EQ(o.a, 4);
+      // Without a transfer A comes back unchanged; after one it is what the
+      // transfer leaves (the stub spoils it, the text says nothing kept).
+      EXPECT_EQ(o.a, loaded == 4 ? 4 : qel_test::kSpoiledA);
     }
   }
 }
@@ -191,10 +193,7 @@ TEST_F(MusicTest, DeadlinesResumeExactly) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
     h.set_caller_bank(c.kind == kCallKindJsr ? 0xB9 : 0x80);
     start({1, 2, 3}, 4);
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 6000; at += 400) offsets.push_back(at);
-    const std::vector<uint32_t> yields = expect_same_when_cut(h, entry, offsets, {.call_kind = c.kind});
-    EXPECT_EQ(yields.front(), entry);
+    EXPECT_EQ(qel_test::first_yield_when_cut_every(h, entry, 400, 6000, {.call_kind = c.kind}), entry);
   }
 }
 

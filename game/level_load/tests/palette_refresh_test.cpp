@@ -2,6 +2,7 @@
 // ridden buddy's slot) receives by the character under control, and the
 // second colour set on the second player's turn of play mode 2.
 #include "game/level_load/tests/helpers_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -23,11 +24,9 @@ class PaletteRefreshTest : public ::testing::Test {
                none: RTS)");
     // The palette load: notes A (the palette) and X (the slot), then
     // spoils A, X, Y and the carry as the real one may.
-    h.place(R"(org $BD:F254
-               PHA; LDA #$F254; JSL $C0:0100; PLA; JSL $C0:0100
-               PHA; TXA; JSL $C0:0100; PLA
-               LDA #$DEAD; LDX #$BEEF; LDY #$CAFE; SEC
-               RTL)");
+    qel_test::place_stubs(h, {qel_test::Stub{.at = 0xBDF254,
+                                             .logs = {qel_test::kLogA, qel_test::kLogX},
+                                             .spoils = qel_test::kSpoilAll}});
   }
 };
 
@@ -60,6 +59,9 @@ TEST_F(PaletteRefreshTest, PalettesByCharacterUnderControl) {
       qel_test::set_wram16(0x7E056F, c.current);
       qel_test::set_wram16(0x7E0512, c.lead_buddy);
       qel_test::set_wram16(0x7E0514, c.second_buddy);
+      qel_test::set_wram16(0x7E004C, 0x7777);  // DP $4C is cleared first
+      cpu.flag_c = cpu.flag_v = 1;
+      cpu.x = cpu.y = 0x0006;  // neither slot the refresh loads
       cpu.db = 0x80;
     });
     const MachineOutcome o = run_both(h, kRefresh, {.call_kind = kCallKindJsl});
@@ -81,9 +83,7 @@ TEST_F(PaletteRefreshTest, PalettesByCharacterUnderControl) {
     qel_test::set_wram16(0x7E0514, 0x0030);
     cpu.db = 0x80;
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 4000; at += 200) offsets.push_back(at);
-  EXPECT_EQ(expect_same_when_cut(h, kRefresh, offsets, {.call_kind = kCallKindJsl}).front(), kRefresh);
+  EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kRefresh, 200, 4000, {.call_kind = kCallKindJsl}), kRefresh);
   EXPECT_EQ(expect_same_when_cut(h, kRefreshNear, {0, 100, 600}).front(), kRefreshNear);
 }
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "game/level_load/tests/helpers_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -21,13 +22,15 @@ class ProgressTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     place_helpers(h);
-    h.place(probe_stub(0xB899E4));  // the table reset
-    // The link of two levels: noted as entered, then A, X, Y, the carry and
-    // its scratch words DP $76/$78 spoiled as the real one may leave them.
-    h.place(R"(org $BC:B9C2
-               PHP; JSL $C0:0200; PLP
-               LDA #$CCCC; STA $76; STA $78; LDX #$EEEE; LDY #$DDDD; SEC
-               RTL)");
+    // The table reset and the link of two levels, probed; then A, X, Y, the
+    // carry (and the link's scratch words DP $76/$78) spoiled as the real
+    // ones may leave them.
+    qel_test::Stub reset = probe(0xB899E4);
+    reset.spoils = qel_test::kSpoilAll;
+    qel_test::Stub link = probe(0xBCB9C2);
+    link.spoils = qel_test::kSpoilAll;
+    link.scratch = {0x76, 0x78};
+    qel_test::place_stubs(h, {reset, link});
   }
 };
 
@@ -109,10 +112,7 @@ TEST_F(ProgressTest, RebuildLinksMarksAndClears) {
     for (int i = 0; i < 256; ++i) g_ram[kProgress - 0x7E0000 + i] = progress[i];
     cpu.db = 0x80;
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 90000; at += 6100) offsets.push_back(at);
-  const std::vector<uint32_t> yields = expect_same_when_cut(h, kRebuild, offsets, {.call_kind = kCallKindJsl});
-  EXPECT_EQ(yields.front(), kRebuild);
+  EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kRebuild, 6100, 90000, {.call_kind = kCallKindJsl}), kRebuild);
 }
 
 // The tally: DP $4C the sum of the 256 weights, DP $4E the set bits 0-6 of
@@ -149,6 +149,11 @@ TEST_F(ProgressTest, TallyCountsWeightsAndSetBits) {
       qel_test::set_wram16(0x7E004C, 0x1234);
       qel_test::set_wram16(0x7E004E, 0x5678);
       qel_test::set_wram16(0x7E0050, 0x9ABC);
+      // The first add follows no compare: the carry on entry is set, and X
+      // and Y are not the 0 and 7 the passes load.
+      cpu.flag_c = cpu.flag_v = 1;
+      cpu.x = 0x0080;
+      cpu.y = 0x0003;
       cpu.db = 0x80;
     });
     const MachineOutcome o = run_both(h, kTally, {.call_kind = kCallKindJsl});
@@ -171,10 +176,7 @@ TEST_F(ProgressTest, TallyCountsWeightsAndSetBits) {
     }
     EXPECT_EQ(o.x, 0x0100);
   }
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 200000; at += 13000) offsets.push_back(at);
-  const std::vector<uint32_t> yields = expect_same_when_cut(h, kTally, offsets, {.call_kind = kCallKindJsl});
-  EXPECT_EQ(yields.front(), kTally);
+  EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kTally, 13000, 200000, {.call_kind = kCallKindJsl}), kTally);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "game/level_load/tests/level_load_fixture.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -45,9 +46,7 @@ class RegisterPresetsTest : public ::testing::Test {
   DiffHarness h;
 
   void SetUp() override {
-    qel_test::reset_runtime();
-    h.place(qel_listing::level_load_register_presets);
-    qel_test::add_routines(h, kRoutines);
+    place_one(h, qel_listing::level_load_register_presets);
     put_preset(h.rom(), 0, 0x12F2, {});
     put_preset(h.rom(), 2, 0x1300, kFull);
     put_preset(h.rom(), 4, 0x1340, {{0x8000, 0x5A, 0xA5}});  // $8000 is a two-byte entry, not the end
@@ -154,10 +153,7 @@ TEST_F(RegisterPresetsTest, EntriesPastTheBankEndComeFromTheNextBank) {
 
 TEST_F(RegisterPresetsTest, DeadlinesResumeExactly) {
   start(0x0001);
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 2400; at += 80) offsets.push_back(at);
-  const std::vector<uint32_t> yields = expect_same_when_cut(h, kPresets, offsets);
-  EXPECT_EQ(yields.front(), kPresets);
+  EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kPresets, 80, 2400), kPresets);
 }
 
 // The reset: two word stores to $2112 (BG3VOFS, BG4HOFS, each written

@@ -28,12 +28,7 @@ class RegisterResetTest : public ::testing::Test {
  protected:
   DiffHarness h;
 
-  void SetUp() override {
-    qel_test::reset_runtime();
-    h.place(qel_listing::level_load_register_reset);
-    qel_test::add_routines(h, kRoutines);
-    h.set_caller_bank(0x80);
-  }
+  void SetUp() override { place_one(h, qel_listing::level_load_register_reset, 0x80); }
 };
 
 TEST_F(RegisterResetTest, ResetWritesEveryRegisterInOrder) {

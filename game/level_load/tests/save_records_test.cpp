@@ -6,6 +6,7 @@
 #include <random>
 
 #include "game/level_load/tests/helpers_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -260,10 +261,7 @@ TEST_F(SaveRecordsTest, EraseRewritesBothRecordsOfTheFile) {
     for (uint32_t n = 0; n < 6; ++n) store(kRecordAt[n], before[n]);
     cpu.a = 2;
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 60000; at += 3700) offsets.push_back(at);
-  const std::vector<uint32_t> yields = expect_same_when_cut(h, kLongErase, offsets, {.call_kind = kCallKindJsl});
-  EXPECT_EQ(yields.front(), kLongErase);
+  EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kLongErase, 3700, 60000, {.call_kind = kCallKindJsl}), kLongErase);
 }
 
 // An erased record is not valid again unless its old check words happened

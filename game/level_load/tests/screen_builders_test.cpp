@@ -16,29 +16,11 @@ using namespace level_load_test;
 
 constexpr uint16_t kBuildA = 0x8705, kBuildB = 0x88FA, kUpload = 0x883F;
 
-const char* const kUploadStub = R"(
-    org $81:883F
-    PHP
-    REP #$30
-    PHA
-    LDA $7E:088B
-    LSR A
-    LSR A
-    LSR A
-    AND #$003F
-    CLC
-    ADC $7E:1B13
-    STA $2116
-    LDA $7E:088B
-    EOR $7E:0895
-    EOR #$5A5A
-    STA $2118
-    LDA #$883F
-    JSL $C0:0100
-    PLA
-    PLP
-    RTL
-)";
+// The upload: one word per column, Camera_X / 8 (6 bits) into the row at
+// the tilemap base, Camera_X ^ Camera_ScrollDirX ^ $5A5A.
+const char* const kUploadWork =
+    " LDA $7E:088B; LSR A; LSR A; LSR A; AND #$003F; CLC; ADC $7E:1B13; STA $2116\n"
+    " LDA $7E:088B; EOR $7E:0895; EOR #$5A5A; STA $2118";
 
 uint16_t vram_before(uint32_t i) { return static_cast<uint16_t>(i * 0x0403 + 0x03F0); }
 
@@ -122,10 +104,10 @@ class ScreenBuildersTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(qel_listing::level_load_screen_builders);
-    h.place(recorder_source());
-    h.place(note_stub(0x818705, kBuildA, "A", {0x7E0000 + wram::Camera_Y, 0x7E0000 + wram::Camera_ScrollDirX}));
-    h.place(note_stub(0x8188FA, kBuildB, "A", {0x7E0000 + wram::Camera_Y, 0x7E0000 + wram::Camera_ScrollDirX}));
-    h.place(kUploadStub);
+    const std::initializer_list<uint32_t> camera = {0x7E0000 + wram::Camera_Y, 0x7E0000 + wram::Camera_ScrollDirX};
+    qel_test::Stub upload = note(0x81883F, kUpload);
+    upload.work = qel_test::wide_work(kUploadWork);
+    qel_test::place_stubs(h, {note(0x818705, kBuildA, "A", camera), note(0x8188FA, kBuildB, "A", camera), upload});
     qel_test::add_routines(h, kRoutines);
   }
 
@@ -136,6 +118,10 @@ class ScreenBuildersTest : public ::testing::Test {
       for (const auto& [address, value] : kCameraBefore) qel_test::set_wram16(0x7E0000 + address, value);
       qel_test::set_wram16(0x7E0000 + wram::Level_TilemapBase, base);
       cpu_write8(&c, 0x80, 0x2115, 0x80);
+      // The carry set for the first add, X and Y not the 0 the copies load.
+      c.flag_c = c.flag_v = 1;
+      c.x = 0x0FFE;
+      c.y = 0x1234;
       c.db = 0xB9;
     });
   }

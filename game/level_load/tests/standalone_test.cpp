@@ -7,6 +7,7 @@
 #include "game/wram.h"
 #include "ppu/ppu.h"
 #include "runtime/cpu_memory.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ class StandaloneTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     place_level_load(h);
-    h.place(recorder_source());
     std::vector<uint8_t> bank(0x1000);
     for (uint32_t i = 0; i < bank.size(); ++i) bank[i] = rom_pattern(i);
     h.rom().put(0xC40000, bank);
@@ -114,7 +114,7 @@ TEST_F(StandaloneTest, StaticScreenReachesVramAndCgram) {
 }
 
 TEST_F(StandaloneTest, LayoutOneThenPresetTwo) {
-  h.place(note_stub(0x818C66, 0x8C66, "A"));
+  qel_test::place_stubs(h, {note(0x818C66, 0x8C66, "A")});
   h.on_start([](CpuState& c) { c.db = 0x80; });
   const MachineOutcome o = run_both(h, kLayout);
   EXPECT_EQ(logged(o), (std::vector<uint16_t>{0x8C66, 0x0001}));
@@ -130,9 +130,7 @@ TEST_F(StandaloneTest, LayoutOneThenPresetTwo) {
 // last, and the start, with no NMI switch and no comparison with the song
 // that plays.
 TEST_F(StandaloneTest, SongRestart) {
-  h.place(note_stub(0x8AB40F, 0xB40F, "A"));
-  h.place(note_stub(0x8AB1C6, 0xB1C6, "A"));
-  h.place(note_stub(0x8AB1AA, 0xB1AA, "X", {}, 0xC01000));
+  qel_test::place_stubs(h, {note(0x8AB40F, 0xB40F, "A"), note(0x8AB1C6, 0xB1C6, "A"), note(0x8AB1AA, 0xB1AA, "X")});
   struct Case {
     uint16_t song, playing, loaded;
     std::vector<uint16_t> calls;
@@ -170,10 +168,7 @@ TEST_F(StandaloneTest, StaticScreenDeadlines) {
     cpu_write8(&c, 0x80, 0x2115, 0x80);
     c.db = 0x80;
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 40000; at += 2500) offsets.push_back(at);
-  const std::vector<uint32_t> yields = expect_same_when_cut(h, kScreen, offsets, {.call_kind = kCallKindJsl});
-  EXPECT_EQ(yields.front(), kScreen);
+  EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kScreen, 2500, 40000, {.call_kind = kCallKindJsl}), kScreen);
 }
 
 }  // namespace

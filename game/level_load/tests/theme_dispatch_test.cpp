@@ -9,6 +9,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/tier2.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -40,12 +41,11 @@ class ThemeDispatchTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(qel_listing::level_load_theme_dispatch);
-    h.place(recorder_source());
     for (const Target& t : kTargets) {
       h.rom().put16(kInitTable + doubled(t.level), static_cast<uint16_t>(t.init));
       h.rom().put16(kEffectTable + doubled(t.level), static_cast<uint16_t>(t.effect));
       h.rom().put16(kMusicTable + doubled(t.level), static_cast<uint16_t>(t.music));
-      for (const uint32_t target : {t.init, t.effect, t.music}) h.place(probe_stub(target));
+      for (const uint32_t target : {t.init, t.effect, t.music}) qel_test::place_stubs(h, {probe(target)});
     }
     for (const uint32_t e : {kInit, kEffect, kMusic}) {
       for (const qel_test::RoutineRow& r : kRoutines) {
@@ -124,10 +124,7 @@ TEST_F(ThemeDispatchTest, DeadlinesResumeExactly) {
   for (const uint32_t entry : {kInit, kEffect, kMusic}) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
     start(24);
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 400; at += 8) offsets.push_back(at);
-    const std::vector<uint32_t> yields = expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
-    EXPECT_EQ(yields.front(), entry);
+    EXPECT_EQ(qel_test::first_yield_when_cut_every(h, entry, 8, 400, {.call_kind = kCallKindJsl}), entry);
   }
 }
 

@@ -75,33 +75,16 @@ class ThemeEffectsTest : public ::testing::Test {
     for (const qel_test::RoutineRow& r : kThemeRoutines) {
       if (r.address != 0xB9AD17) h.add_routine(r.address, r.bodies[0]);
     }
-    h.place(recorder_source());
-    h.place(note_stub(0xB9AD17, kAd17, "", {0x7E0000 + wram::Screen_DmaEnables}, 0xC10000));
-    uint32_t far = 0xC10100;
+    std::vector<qel_test::Stub> stubs = {note(0xB9AD17, kAd17, "", {0x7E0000 + wram::Screen_DmaEnables})};
     for (const uint32_t callee : {0x80ADA2u, 0x80AC8Bu, 0x80A992u, 0x80AA42u, 0x80AF2Fu, 0x81CF9Fu, 0x81CFDFu,
                                   0x81CBE1u, 0x8197DDu}) {
-      h.place(note_stub(callee, static_cast<uint16_t>(callee), "", {}, far));
-      far += 0x40;
+      stubs.push_back(note(callee, static_cast<uint16_t>(callee)));
     }
-    // The late flash leaves effect state 7, as the screen-effect code does.
-    h.place(R"(
-      org $80:AF53
-      JML $C1:0800
-      org $C1:0800
-      PHP
-      REP #$30
-      LDA #$AF53
-      JSL $C0:0100
-      LDA $7E:1DF1
-      JSL $C0:0100
-      LDA $7E:1DF5
-      JSL $C0:0100
-      LDA #$0007
-      STA $7E:1DF1
-      STA $7E:1DF3
-      PLP
-      RTL
-    )");
+    // The late flash leaves effect state 7, as the screen-effect code does
+    // (and A with it).
+    stubs.push_back(note(0x80AF53, 0xAF53, "", {0x7E1DF1, 0x7E1DF5}));
+    stubs.back().work = qel_test::wide_work(" LDA #$0007; STA $7E:1DF1; STA $7E:1DF3");
+    qel_test::place_stubs(h, stubs);
     h.set_caller_bank(0x80);
   }
 
@@ -184,8 +167,7 @@ class ColourMathTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     place_themes(h);
-    h.place(recorder_source());
-    for (const uint32_t callee : {0x8197DDu}) h.place(note_stub(callee, static_cast<uint16_t>(callee)));
+    qel_test::place_stubs(h, {note(0x8197DD, 0x97DD)});
     h.set_caller_bank(0x80);
   }
   void start(const ColourCase& c) {
@@ -286,17 +268,16 @@ TEST(ThemeLevelStart, InitialiserAndEffectRunNativelyAndTheVerticalBlankAppliesT
     auto image = [&](DiffHarness& h) {
       place_level_load(h, false);
       place_themes(h, false);
-      h.place(recorder_source());
       h.place("org $80:8300\nJSL $B9:8000\nJSL $B9:8010\nRTS\n");
       h.rom().put16(0xB9801E + 2 * kLevel, static_cast<uint16_t>(s.init));
       h.rom().put16(0xB981EA + 2 * kLevel, static_cast<uint16_t>(s.effect));
       h.place("org $81:8705\nRTL\norg $81:883F\nRTL\norg $81:88FA\nRTL\norg $81:8C66\nRTL\n");
-      uint32_t far = 0xC10100;
+      std::vector<qel_test::Stub> stubs;
       for (const uint32_t callee : {0x80ADA2u, 0x80AC8Bu, 0x80A992u, 0x80AA42u, 0x80AF2Fu, 0x81CF9Fu, 0x81CFDFu,
                                     0x81992Fu, 0x8198D8u, 0x819A07u, 0x819AF2u}) {
-        h.place(note_stub(callee, static_cast<uint16_t>(callee), "", {}, far));
-        far += 0x40;
+        stubs.push_back(note(callee, static_cast<uint16_t>(callee)));
       }
+      qel_test::place_stubs(h, stubs);
       h.on_start([](CpuState& c) {
         qel_test::set_wram16(0x7E0000 + wram::Level_Number, kLevel);
         cpu_write8(&c, 0x80, 0x2115, 0x80);

@@ -9,14 +9,6 @@ namespace {
 
 using namespace theme_test;
 
-std::vector<LineWrite> only(const std::vector<LineWrite>& w, uint8_t reg) {
-  std::vector<LineWrite> out;
-  for (const LineWrite& x : w) {
-    if (x.reg == reg) out.push_back(x);
-  }
-  return out;
-}
-
 // A channel's registers as the outcome holds them: $43n0-$43nB.
 std::vector<uint8_t> channel(const MachineOutcome& o, int ch, int count = 5) {
   return std::vector<uint8_t>(o.dma_registers.begin() + 12 * ch, o.dma_registers.begin() + 12 * ch + count);
@@ -36,12 +28,7 @@ class ThemeHdmaTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     place_themes(h);
-    h.place(recorder_source());
-    uint32_t far = 0xC10100;
-    for (const uint32_t callee : {0x80AA42u}) {
-      h.place(note_stub(callee, static_cast<uint16_t>(callee), "", {}, far));
-      far += 0x40;
-    }
+    qel_test::place_stubs(h, {note(0x80AA42, 0xAA42)});
     h.set_caller_bank(0x80);
   }
 
@@ -50,7 +37,7 @@ class ThemeHdmaTest : public ::testing::Test {
   void start() {
     h.on_start([](CpuState& c) {
       for (uint32_t i = 0x0600; i < 0x1F00; ++i) g_ram[i] = 0xA5;
-      for (uint32_t i = 0x10000; i < 0x18000; ++i) g_ram[i] = 0x5A;  // the log from $7F:8000 on stays clear
+      for (uint32_t i = 0x10000; i < 0x17FFE; ++i) g_ram[i] = 0x5A;  // the log from $7F:7FFE on stays clear
       qel_test::set_wram16(0x7E0000 + wram::Level_Number, 0);
       qel_test::set_wram16(0x7E0000 + wram::Level_RasterWorldX, 0x1234);
       c.a = 0;
@@ -94,7 +81,7 @@ TEST_F(ThemeHdmaTest, GradientSetUpCopiesProgramsAndBands) {
   const std::vector<LineWrite> frame = replay_frame(0x0E);
   std::vector<LineWrite> bands;
   for (const int line : {0, 72, 80, 88}) bands.insert(bands.end(), {{line, 0x11, 0x00}, {line, 0x11, 0x00}});
-  EXPECT_EQ(only(frame, 0x11), bands);
+  EXPECT_EQ(qel_test::to_register(frame, 0x11), bands);
   std::vector<LineWrite> colours;
   for (int k = 0; k < 32; ++k) {
     colours.insert(colours.end(), {{7 * k, 0x22, static_cast<uint8_t>(0x10 + k)}, {7 * k, 0x22, static_cast<uint8_t>(0x40 + k)}});
@@ -239,8 +226,8 @@ TEST_F(ThemeHdmaTest, Bg2OffsetsPerLineAndPerBand) {
     const int line = 96 + 4 * k;
     vofs.insert(vofs.end(), {{line, 0x10, static_cast<uint8_t>(k & 1)}, {line, 0x10, 0x00}});
   }
-  EXPECT_EQ(only(frame, 0x0F), hofs);
-  EXPECT_EQ(only(frame, 0x10), vofs);
+  EXPECT_EQ(qel_test::to_register(frame, 0x0F), hofs);
+  EXPECT_EQ(qel_test::to_register(frame, 0x10), vofs);
 }
 
 TEST_F(ThemeHdmaTest, MainScreenSplit) {

@@ -191,6 +191,16 @@ void fill_b9_data(qel_test::RomImage& rom) {
 
 // ---- the calls, against stubs ----------------------------------------------
 
+// The stubs of the bank $81 screen set-up both fixtures stand in for: the
+// layout (A, Level_Type and Level_YBase noted), the six setups and $81:D302.
+constexpr std::initializer_list<uint32_t> kTypeAndBase = {0x7E0000 + wram::Level_Type, 0x7E0000 + wram::Level_YBase};
+std::vector<qel_test::Stub> screen_setup_stubs() {
+  std::vector<qel_test::Stub> stubs = {note(0x818C66, 0x8C66, "A", kTypeAndBase)};
+  for (const uint16_t id : {0x992F, 0x98D8, 0x98B9, 0x9A07, 0x9A72, 0x9AF2}) stubs.push_back(note(0x810000 | id, id));
+  stubs.push_back(note(0x81D302, 0xD302));
+  return stubs;
+}
+
 class ThemeInitCallsTest : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -199,28 +209,23 @@ class ThemeInitCallsTest : public ::testing::Test {
     qel_test::reset_runtime();
     fill_b9_data(h.rom());
     place_themes(h);
-    h.place(recorder_source());
-    const std::initializer_list<uint32_t> type_base = {0x7E0000 + wram::Level_Type, 0x7E0000 + wram::Level_YBase};
-    uint32_t at = 0xB9E000;
+    // The JSR callees in bank $B9: a jump to a call of the stub's code at
+    // $B9:E000 on, $40 bytes apart.
+    std::vector<qel_test::Stub> stubs = screen_setup_stubs();
+    uint16_t at = 0xE000;
     auto near = [&](uint16_t callee, const std::string& regs, std::initializer_list<uint32_t> words = {}) {
-      h.place(near_note_stub(0xB90000 | callee, at, callee, regs, words));
+      stubs.push_back(near_note(0xB90000 | callee, at, callee, regs, words));
       at += 0x40;
     };
-    near(0xA4DC, "A", type_base);
+    near(0xA4DC, "A", kTypeAndBase);
     near(0x99CA, "A");
     near(0xA924, "A");
     near(0x906B, "");
     near(0x8FF8, "");
     for (const uint16_t s : {0x9100, 0x91BC, 0x921D, 0x92B2, 0x9362, 0x93BA, 0x9412}) near(s, "");
-    h.place(note_stub(0x818C66, 0x8C66, "A", type_base));
-    h.place(note_stub(0xB896FC, 0x96FC, "AY"));
-    h.place(note_stub(0xB999F1, 0x99F1, "AXY", {}, 0xC10000));
-    uint32_t far = 0xC10100;
-    for (const uint16_t id : {0x992F, 0x98D8, 0x98B9, 0x9A07, 0x9A72, 0x9AF2}) {
-      h.place(note_stub(0x810000 | id, id, "", {}, far));
-      far += 0x40;
-    }
-    h.place(note_stub(0x81D302, 0xD302));
+    stubs.push_back(note(0xB896FC, 0x96FC, "AY"));
+    stubs.push_back(note(0xB999F1, 0x99F1, "AXY"));
+    qel_test::place_stubs(h, stubs);
   }
 
   void start(const Theme& t) {
@@ -311,7 +316,6 @@ class ThemeInitPictureTest : public ::testing::Test {
     for (uint32_t a = 0xC40000; a < 0xC42000; ++a) h.rom().put8(a, c4_pattern(a));
     place_level_load(h);
     place_themes(h);
-    h.place(recorder_source());
     // Preset p writes BGMODE = p; list n sends 32 bytes from $C4:(n x $100)
     // to VRAM word $40 x n.
     for (uint16_t p = 0; p <= 0x16; ++p) {
@@ -327,14 +331,7 @@ class ThemeInitPictureTest : public ::testing::Test {
                                         static_cast<uint8_t>(vram >> 8), 0x20, 0x00, 0x00});
     }
     h.rom().put(0xE73BDE, packed_graphics().bytes());
-    const std::initializer_list<uint32_t> type_base = {0x7E0000 + wram::Level_Type, 0x7E0000 + wram::Level_YBase};
-    h.place(note_stub(0x818C66, 0x8C66, "A", type_base));
-    uint32_t far = 0xC10100;
-    for (const uint16_t id : {0x992F, 0x98D8, 0x98B9, 0x9A07, 0x9A72, 0x9AF2}) {
-      h.place(note_stub(0x810000 | id, id, "", {}, far));
-      far += 0x40;
-    }
-    h.place(note_stub(0x81D302, 0xD302));
+    qel_test::place_stubs(h, screen_setup_stubs());
     h.place("org $81:8705\nRTL\norg $81:883F\nRTL\norg $81:88FA\nRTL\n");  // the camera's column routines
   }
 

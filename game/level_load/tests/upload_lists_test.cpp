@@ -7,6 +7,7 @@
 #include "game/wram.h"
 #include "ppu/ppu.h"
 #include "runtime/dma.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -166,9 +167,7 @@ TEST_F(UploadListsTest, DeadlinesResumeExactly) {
   put_list(h.rom(), 3, 0x066C,
            {{0xC4, 0x2000, 0x1000, 0x0040}, {0xC5, 0x0400, 0xA000, 0x00C8}, {0xC4, 0x3001, 0x3000, 0x0010}});
   start(0x0003);
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 30000; at += 1000) offsets.push_back(at);
-  for (const uint32_t y : expect_same_when_cut(h, kRunner, offsets)) {
+  for (const uint32_t y : expect_same_when_cut(h, kRunner, qel_test::offsets_every(1000, 30000))) {
     // 0: no yield; $B9:FF03: the cut fell after the return, in the caller.
     EXPECT_TRUE(y == 0 || y == kRunner || y == 0xB9A97B || y == 0xB896FC || y == 0xB89700 || y == 0xB896FF ||
                 y == 0xB9FF03)
@@ -248,10 +247,7 @@ TEST_F(CommonGraphicsTest, CommonListEntryRunsTheGivenListFirst) {
 
 TEST_F(CommonGraphicsTest, DeadlinesResumeExactly) {
   level(0x0400, 0x0052, 0x81E9);
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 3000; at += 100) offsets.push_back(at);
-  const std::vector<uint32_t> yields = expect_same_when_cut(h, kCommon, offsets);
-  EXPECT_EQ(yields.front(), kCommon);
+  EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kCommon, 100, 3000), kCommon);
 }
 
 }  // namespace

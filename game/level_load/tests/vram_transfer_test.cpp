@@ -4,6 +4,7 @@
 #include "game/level_load/tests/level_load_fixture.h"
 #include "ppu/ppu.h"
 #include "runtime/dma.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -31,9 +32,7 @@ class VramTransferTest : public ::testing::Test {
   DiffHarness h;
 
   void SetUp() override {
-    qel_test::reset_runtime();
-    h.place(qel_listing::level_load_vram_transfer);
-    qel_test::add_routines(h, kRoutines);
+    place_one(h, qel_listing::level_load_vram_transfer);
     std::vector<uint8_t> bank(0x10000);
     for (uint32_t i = 0; i < bank.size(); ++i) bank[i] = rom_pattern(i);
     h.rom().put(0xC40000, bank);
@@ -191,8 +190,7 @@ TEST_F(VramTransferTest, DeadlinesResumeExactly) {
        {Case{kFar, kCallKindJsl}, Case{kNear, kCallKindJsr}, Case{kClear, kCallKindJsr}, Case{kPalette, kCallKindJsl}}) {
     SCOPED_TRACE(testing::Message() << std::hex << c.entry);
     start(0xC000, 0x00C4, 0x0100, 0x1000);
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 560; at += 16) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(16, 560);
     offsets.push_back(4000);
     const std::vector<uint32_t> yields = expect_same_when_cut(h, c.entry, offsets, {.call_kind = c.kind});
     EXPECT_EQ(yields.front(), c.entry);
