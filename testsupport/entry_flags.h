@@ -18,12 +18,13 @@ namespace qel_test {
 // must agree), and expects each run to end as the one with both clear:
 // work RAM, registers and cycles alike (the flags themselves aside, which a
 // routine that never touches them hands back as it found them, and the
-// leftovers of pushes in the page below the stack pointer). Returns
+// leftovers of pushes in the page below the stack pointer). A routine that
+// `answers_in_carry` must leave the same carry too. Returns
 // the body outcome of the run with both clear, the entry state the tests
 // of the kit's other runs start from.
 inline MachineOutcome expect_same_whatever_the_entry_flags(DiffHarness& h, uint32_t entry,
                                                            const std::function<void(CpuState&)>& prepare,
-                                                           RunOptions options = {}) {
+                                                           RunOptions options = {}, bool answers_in_carry = false) {
   MachineOutcome base;
   for (const int flags : {0, 1, 2, 3}) {
     SCOPED_TRACE(testing::Message() << "carry " << (flags & 1) << " overflow " << (flags >> 1));
@@ -37,7 +38,7 @@ inline MachineOutcome expect_same_whatever_the_entry_flags(DiffHarness& h, uint3
       base = o;
       continue;
     }
-    o.flag_c = base.flag_c;
+    if (!answers_in_carry) o.flag_c = base.flag_c;
     o.flag_v = base.flag_v;
     o.flag_n = base.flag_n;
     o.flag_z = base.flag_z;

@@ -46,8 +46,8 @@ TEST_F(Boss4Test, SoundCountdownReloadsFromTheGeneratorWithItsCarryAndPlaysEffec
     EXPECT_EQ(o.x, kBoss);
   }
   // The countdown loads the boss's slot itself: entered with X = the partner
-  // and the carry set, only the boss's word counts down and reloads.
-  h.on_start([](CpuState& c) {
+  // and the carry clear or set, only the boss's word counts down and reloads.
+  const auto at_entry = [](CpuState& c) {
     base_world();
     set16(kSoundTimer + kBoss, 0x0000);
     set16(kSoundTimer + kPartner, 0x0003);
@@ -57,8 +57,9 @@ TEST_F(Boss4Test, SoundCountdownReloadsFromTheGeneratorWithItsCarryAndPlaysEffec
     c.y = 0x001F;
     c.x = kPartner;
     c.flag_c = 1;
-  });
-  const MachineOutcome o = qel_test::run_both(h, kCountdown, {.call_kind = kCallKindJsr});
+  };
+  const MachineOutcome o =
+      qel_test::expect_same_whatever_the_entry_flags(h, kCountdown, at_entry, {.call_kind = kCallKindJsr});
   EXPECT_EQ(field(o, kSoundTimer), 0x0005 + 0x002D);
   EXPECT_EQ(field(o, kSoundTimer, kPartner), 0x0003);
 }
