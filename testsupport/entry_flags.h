@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -49,6 +51,16 @@ inline MachineOutcome expect_same_whatever_the_entry_flags(DiffHarness& h, uint3
     EXPECT_EQ(outcome_diff(base, o), "");
   }
   return base;
+}
+
+// The entry of a run that starts from the work RAM `ram` (as a machine
+// carried from frame to frame left it), then sets what `registers` sets.
+inline std::function<void(CpuState&)> entry_from(const std::vector<uint8_t>& ram,
+                                                 std::function<void(CpuState&)> registers) {
+  return [ram, registers = std::move(registers)](CpuState& c) {
+    std::memcpy(g_ram, ram.data(), ram.size());
+    registers(c);
+  };
 }
 
 }  // namespace qel_test

@@ -212,16 +212,13 @@ struct Machine : qel_test::GameMachine {
 // clear.
 inline MachineOutcome run_frame(DiffHarness& h, Machine& m, uint32_t entry, uint16_t xa = 0) {
   const uint16_t slot = m(wram::Sprite_CurrentSlot);
-  const std::vector<uint8_t> start = m.ram;
-  const MachineOutcome o = qel_test::expect_same_whatever_the_entry_flags(
-      h, entry,
-      [start, slot, xa](CpuState& c) {
-        std::memcpy(g_ram, start.data(), start.size());
-        c.y = slot;
-        c.x = xa;
-        c.a = xa;
-      },
-      {.call_kind = kCallKindJsl});
+  const auto at_entry = qel_test::entry_from(m.ram, [slot, xa](CpuState& c) {
+    c.y = slot;
+    c.x = xa;
+    c.a = xa;
+  });
+  const MachineOutcome o =
+      qel_test::expect_same_whatever_the_entry_flags(h, entry, at_entry, {.call_kind = kCallKindJsl});
   m.ram = o.wram;
   return o;
 }

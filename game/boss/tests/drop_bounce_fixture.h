@@ -157,15 +157,14 @@ struct Machine : qel_test::GameMachine {
 // The state the boss body hands a handler: Y = the slot, A = X = the top
 // state x 2, DP $82 = the slot, the actor loop's data bank.
 inline std::function<void(CpuState&)> handler_entry(const Machine& m, uint16_t slot) {
-  const std::vector<uint8_t> start = m.ram;
-  return [start, slot](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
+  const uint16_t twice = static_cast<uint16_t>(get(m.ram, wram::Sprite_State + slot) * 2);
+  return qel_test::entry_from(m.ram, [slot, twice](CpuState& c) {
     c.y = slot;
-    c.x = c.a = static_cast<uint16_t>(get(start, wram::Sprite_State + slot) * 2);
+    c.x = c.a = twice;
     c.db = 0xBF;
     g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
     g_ram[wram::Sprite_CurrentSlot + 1] = 0;
-  };
+  });
 }
 inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) { h.on_start(handler_entry(m, slot)); }
 
