@@ -152,15 +152,8 @@ TEST_F(Boss4Test, HitInAPatrolHandlerReplacesTheSubStateAfterTheHandlersOwnChang
   for (const uint32_t entry : {kCycleStart, kClimb, kBob}) {
     SCOPED_TRACE(hex4(entry));
     const MachineOutcome o = handler(entry, [entry] {
-      box();
-      set16(kSub + kBoss, entry == kCycleStart ? 0 : entry == kClimb ? 1 : 2);
-      set16(wram::Sprite_XPos + kBoss, 0x0340);
-      set16(wram::Sprite_YPos + kBoss, 0x0130);
-      set16(kRunFlags + kBoss, 0x0003);
-      set16(kEndXWord + kBoss, 0x0340);
-      set16(kEndYWord + kBoss, 0x0130);
-      set16(wram::Sprite_TargetXSpeed + kBoss, 0x0140);
-      set16(kTargetY + kBoss, 0x00C0);
+      patrolling({static_cast<uint16_t>(entry == kCycleStart ? 0 : entry == kClimb ? 1 : 2), 0x0340, 0x0130, 0x0003,
+                  0x0130, 0x00C0});
       set16(wram::Sprite_HitEvent + kBoss, 1);
       set16(kHitsLeft + kPartner, 4);
     });
@@ -178,14 +171,7 @@ TEST_F(Boss4Test, PatrolHandlersEndAsTheWholeRunWhenCutAtTheFrameDeadline) {
     SCOPED_TRACE(hex4(entry));
     h.on_start(start(
         [] {
-          box();
-          set16(wram::Sprite_XPos + kBoss, 0x0340);
-          set16(wram::Sprite_YPos + kBoss, 0x0130);
-          set16(kRunFlags + kBoss, 0x0003);
-          set16(kEndXWord + kBoss, 0x0340);
-          set16(kEndYWord + kBoss, 0x0130);
-          set16(wram::Sprite_TargetXSpeed + kBoss, 0x0140);
-          set16(kTargetY + kBoss, 0x00C0);
+          patrolling({0, 0x0340, 0x0130, 0x0003, 0x0130, 0x00C0});
           set16(kSoundTimer + kBoss, 0);
         },
         2, 2));
