@@ -220,6 +220,9 @@ TEST_F(Boss4Test, TurnTowardThePlayerFlipsTheFacingAndCancelsTheHorizontalRun) {
       {0x0300, 0x0300, 0x3000, true},   // the same X counts as the lower-X side
       {0x0300, 0x0301, 0x7000, true},
       {0x0300, 0x0301, 0x3000, false},
+      // Only the facing bit is compared and flipped: the tile bits stay.
+      {0x0300, 0x0200, 0x7001, false},
+      {0x0300, 0x0200, 0x31FF, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << hex4(k.boss_x) << " " << hex4(k.player_x) << " " << hex4(k.attr));
