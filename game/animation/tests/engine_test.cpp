@@ -296,20 +296,15 @@ TEST(AnimationScripts, TimeRules) {
     // The speed is set through a set-hook-free path: a call entry would move
     // nothing, so the test writes it between the start and the advances with
     // a driver of its own.
-    m.h.place(R"(org $C0:3000
-                 LDA #$0005; JSL $BE:80AF; JSR log
-                 LDA $1F20; LDX $82; STA $7E:1139,X
-                 LDA $1F32; STA $1F34
-                 loop: JSL $BE:80E1; JSR log; DEC $1F34; BNE loop
-                 RTL
-                 log: LDX $82; LDA $7E:0D11,X; LDX $1F2E; STA $7F:0000,X; INX; INX; TXA; STA $7E:1F2E; RTS)");
-    m.plain.place(R"(org $C0:3000
-                 LDA #$0005; JSL $BE:80AF; JSR log
-                 LDA $1F20; LDX $82; STA $7E:1139,X
-                 LDA $1F32; STA $1F34
-                 loop: JSL $BE:80E1; JSR log; DEC $1F34; BNE loop
-                 RTL
-                 log: LDX $82; LDA $7E:0D11,X; LDX $1F2E; STA $7F:0000,X; INX; INX; TXA; STA $7E:1F2E; RTS)");
+    const char* const driver = R"(org $C0:3000
+      LDA #$0005; JSL $BE:80AF; JSR log
+      LDA $1F20; LDX $82; STA $7E:1139,X
+      LDA $1F32; STA $1F34
+      loop: JSL $BE:80E1; JSR log; DEC $1F34; BNE loop
+      RTL
+      log: LDX $82; LDA $7E:0D11,X; LDX $1F2E; STA $7F:0000,X; INX; INX; TXA; STA $7E:1F2E; RTS)";
+    m.h.place(driver);
+    m.plain.place(driver);
     const TimingCase* cp = &c;
     m.on_start([cp](CpuState&) {
       actor_start_state(5, static_cast<uint16_t>(cp->advances));

@@ -29,6 +29,17 @@ struct Case {
   std::vector<uint16_t> sounds;  // $200 | effect: $BF:FB09; $300 | effect: $BF:FB27
 };
 
+// The callbacks' listing in both machines, its bodies in the first.
+void place_callbacks(Machines& m) {
+  for (DiffHarness* d : {&m.h, &m.plain}) d->place(qel_listing::animation_map_callbacks);
+  qel_test::add_routines(m.h, kCallbacks);
+}
+// A callback entered with X = the sprite and the data bank $BC.
+void as_a_callback(CpuState& cpu) {
+  cpu.x = kX;
+  cpu.db = 0xBC;
+}
+
 TEST(MapCallbacks, DoWhatTheyAreToldAndNothingElse) {
   const std::vector<Case> cases = {
       {"sound $59", 0xBCC458, {}, {}, {0x259}},
@@ -123,12 +134,10 @@ TEST(MapCallbacks, DoWhatTheyAreToldAndNothingElse) {
     SCOPED_TRACE(c.what);
     qel_test::reset_runtime();
     Machines m;
-    for (DiffHarness* d : {&m.h, &m.plain}) d->place(qel_listing::animation_map_callbacks);
-    qel_test::add_routines(m.h, kCallbacks);
+    place_callbacks(m);
     const Case* cp = &c;
     m.on_start([cp](CpuState& cpu) {
-      cpu.x = kX;
-      cpu.db = 0xBC;
+      as_a_callback(cpu);
       for (const uint16_t base : {0x0AE5, 0x0B19, 0x0B8D, 0x0BC1, 0x0C69, 0x0D11, 0x0D45, 0x0E89, 0x0EF1, 0x0F25,
                                   0x0F8D, 0x10D1, 0x1105, 0x1139, 0x116D}) {
         for (uint16_t s = 0; s < 0x34; s = static_cast<uint16_t>(s + 2)) set16(static_cast<uint16_t>(base + s), 0x1111);
@@ -166,12 +175,10 @@ TEST(MapCallbacks, SpawnNextToTheSprite) {
     SCOPED_TRACE(s.what);
     qel_test::reset_runtime();
     Machines m;
-    for (DiffHarness* d : {&m.h, &m.plain}) d->place(qel_listing::animation_map_callbacks);
-    qel_test::add_routines(m.h, kCallbacks);
+    place_callbacks(m);
     const Spawn* sp = &s;
     m.on_start([sp](CpuState& cpu) {
-      cpu.x = kX;
-      cpu.db = 0xBC;
+      as_a_callback(cpu);
       for (uint16_t slot = 0; slot < 0x34; slot = static_cast<uint16_t>(slot + 2)) set16(0x0D45 + slot, 2);
       set16(0x0E89 + kX, 0x1234);
       set16(0x0B19 + kX, 0x0100);

@@ -2,10 +2,9 @@
 // $B6:D92C natively, with Y = the boss, A = X = the state x 2; the handlers
 // of groups 1 and 2 run as bodies, every other handler (and a word that
 // names no handler) runs in the interpreter; cut by deadlines.
-#include "game/actors/actors_main_trampolines.bodies.h"
-#include "game/actors/actors_main_trampolines.image.h"
 #include "game/boss/tests/boss_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/type_main_dispatch.h"
 
 namespace {
 
@@ -110,24 +109,9 @@ TEST_F(BossBodyTest, HandlerFindsTheBossInYAndTwiceTheStateInX) {
 // As the actor loop reaches it: the type main's long jump, then the body,
 // both native; only the stand-in runs in the interpreter.
 TEST_F(BossBodyTest, TypeMainReachesTheHandlerNatively) {
-  h.place(qel_listing::actors_main_trampolines);
-  const qel_test::RoutineRow rows[] = {
-#include "game/actors/actors_main_trampolines.routine_rows.inc"
-  };
-  qel_test::add_routines(h, rows);
-  constexpr uint32_t kTypeMain = 0xBF8377;
-  for (const uint16_t state : {uint16_t{0}, uint16_t{4}}) {
-    SCOPED_TRACE(state);
-    start(state);
-    const MachineOutcome interpreted =
-        h.run(kTypeMain, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-    const MachineOutcome native = h.run(kTypeMain, {.call_kind = kCallKindJsl});
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
-    const uint16_t x = static_cast<uint16_t>(2 * state);
-    EXPECT_EQ(logged(native), (std::vector<uint16_t>{kTable[state], x, x, kBoss}));
-    EXPECT_EQ(interpreted.interpreted_instructions - native.interpreted_instructions, 6u);
-    EXPECT_EQ(native.s, 0x01FF);
-  }
+  qel_test::expect_type_main_reaches_handlers_natively(
+      h, 0xBF8377, {0, 4}, [this](uint16_t state) { start(state); },
+      [](uint16_t state) { return kTable[state]; }, kBoss);
 }
 
 TEST_F(BossBodyTest, DeadlinesEndAsTheWholeRun) {

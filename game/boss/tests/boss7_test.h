@@ -28,6 +28,7 @@
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/entry_flags.h"
 #include "testsupport/test_env.h"
 
 namespace boss7_test {
@@ -255,10 +256,12 @@ class Boss7Test : public ::testing::Test {
   }
 
   // The routine at `entry` entered as the handler is, through its body
-  // against the interpreter; both must agree. Returns the body's outcome.
+  // against the interpreter; both must agree, with the carry and the
+  // overflow flag clear and set on entry alike (the handlers read neither).
+  // Returns the body's outcome of the run with both clear.
   MachineOutcome run(uint32_t entry, std::function<void()> world = {}) {
-    h.on_start(start(entry, std::move(world)));
-    return qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
+    return qel_test::expect_same_whatever_the_entry_flags(h, entry, start(entry, std::move(world)),
+                                                          {.call_kind = kCallKindJsl});
   }
 
   // Frame deadlines from the entry on end as the whole interpreted run; the

@@ -21,6 +21,7 @@
 #include "game/boss/boss_group2.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
+#include "testsupport/entry_flags.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -205,16 +206,19 @@ struct Machine : qel_test::GameMachine {
 };
 
 // One frame of `entry` from the machine, entered by JSL with Y = DP $82 and
-// A = X = `xa`; interpreted and as bodies, which must agree; the machine
-// takes the body run's work RAM.
+// A = X = `xa`; interpreted and as bodies, which must agree, and with the
+// carry and the overflow flag clear and set on entry alike (the handlers
+// read neither); the machine takes the work RAM of the body run with both
+// clear.
 inline MachineOutcome run_frame(DiffHarness& h, Machine& m, uint32_t entry, uint16_t xa = 0) {
   const uint16_t slot = m(wram::Sprite_CurrentSlot);
-  qel_test::start_from(h, m, [slot, xa](CpuState& c) {
+  const auto at_entry = qel_test::entry_from(m.ram, [slot, xa](CpuState& c) {
     c.y = slot;
     c.x = xa;
     c.a = xa;
   });
-  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
+  const MachineOutcome o =
+      qel_test::expect_same_whatever_the_entry_flags(h, entry, at_entry, {.call_kind = kCallKindJsl});
   m.ram = o.wram;
   return o;
 }

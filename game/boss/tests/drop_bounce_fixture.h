@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "game/boss/boss_group6.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/entry_flags.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -154,25 +156,26 @@ struct Machine : qel_test::GameMachine {
 
 // The state the boss body hands a handler: Y = the slot, A = X = the top
 // state x 2, DP $82 = the slot, the actor loop's data bank.
-inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
-  const std::vector<uint8_t> start = m.ram;
-  h.on_start([start, slot](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
+inline std::function<void(CpuState&)> handler_entry(const Machine& m, uint16_t slot) {
+  const uint16_t twice = static_cast<uint16_t>(get(m.ram, wram::Sprite_State + slot) * 2);
+  return qel_test::entry_from(m.ram, [slot, twice](CpuState& c) {
     c.y = slot;
-    c.x = c.a = static_cast<uint16_t>(get(start, wram::Sprite_State + slot) * 2);
+    c.x = c.a = twice;
     c.db = 0xBF;
     g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
     g_ram[wram::Sprite_CurrentSlot + 1] = 0;
   });
 }
+inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) { h.on_start(handler_entry(m, slot)); }
 
 // One frame of the actor in `slot` through `entry`, with a fresh log:
-// interpreted and as bodies, which must agree; the machine takes the body
-// run's work RAM.
+// interpreted and as bodies, which must agree, and with the carry and the
+// overflow flag clear and set on entry, which the handlers do not read; the
+// machine takes the work RAM of the body run with both clear.
 inline MachineOutcome run_frame(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot) {
   m.clear_log();
-  prepare(h, m, slot);
-  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
+  const MachineOutcome o =
+      qel_test::expect_same_whatever_the_entry_flags(h, entry, handler_entry(m, slot), {.call_kind = kCallKindJsl});
   m.ram = o.wram;
   return o;
 }

@@ -58,15 +58,15 @@ TEST_F(Group1Test, BlinkStepHidesOneFrameInFourAndEndsWithCarryClear) {
   };
   for (const Blink& in : cases) {
     SCOPED_TRACE(testing::Message() << in);
-    h.on_start([in](CpuState& c) {
+    const auto at_entry = [in](CpuState& c) {
       boss_world();
       set_field(kTimer, kBoss, in.timer);
       set_field(wram::Sprite_Pose, kBoss, in.pose);
       set_field(kSavedPose, kBoss, in.saved);
       c.x = kBoss;
       c.y = 0x4321;
-    });
-    const MachineOutcome o = qel_test::run_both(h, kBlink);
+    };
+    const MachineOutcome o = qel_test::expect_same_whatever_the_entry_flags(h, kBlink, at_entry, {}, true);
     const Blink got{field(o, kTimer), field(o, wram::Sprite_Pose), field(o, kSavedPose), o.flag_c == 1};
     EXPECT_EQ(got, blink_model(in));
     EXPECT_EQ(o.x, kBoss);
@@ -85,11 +85,11 @@ TEST_F(Group1Test, BlinkStepOverAWholeBlink) {
   for (int frame = 0; frame < 121; ++frame) {
     SCOPED_TRACE(frame);
     const std::vector<uint8_t> start = m.ram;
-    h.on_start([start](CpuState& c) {
+    const auto at_entry = [start](CpuState& c) {
       std::memcpy(g_ram, start.data(), start.size());
       c.x = kBoss;
-    });
-    const MachineOutcome o = qel_test::run_both(h, kBlink);
+    };
+    const MachineOutcome o = qel_test::expect_same_whatever_the_entry_flags(h, kBlink, at_entry, {}, true);
     m.ram = o.wram;
     model = blink_model(model);
     EXPECT_EQ((Blink{m.field(kTimer), m.field(wram::Sprite_Pose), m.field(kSavedPose), o.flag_c == 1}), model);
@@ -139,7 +139,7 @@ TEST_F(Group1Test, WalkingStateMovesHitsBlinksTurnsAndRefills) {
   };
   for (const WalkCase& t : cases) {
     SCOPED_TRACE(t.what);
-    h.on_start([t](CpuState& c) {
+    const auto at_entry = [t](CpuState& c) {
       boss_world();
       set_field(wram::Sprite_State, kBoss, 1);
       set_field(kRoutine, kBoss, kOwnRoutine);
@@ -156,8 +156,9 @@ TEST_F(Group1Test, WalkingStateMovesHitsBlinksTurnsAndRefills) {
       set16(kScriptTouch, t.touch);
       c.y = kBoss;
       c.x = c.a = 2;
-    });
-    const MachineOutcome o = qel_test::run_both(h, kWalking, {.call_kind = kCallKindJsl});
+    };
+    const MachineOutcome o =
+        qel_test::expect_same_whatever_the_entry_flags(h, kWalking, at_entry, {.call_kind = kCallKindJsl});
     // The boss walked by its own movement routine (the stub moved it by the
     // speed it found) before anything else.
     Log want = {kMove, kOwnRoutine, kAdvance};
@@ -187,7 +188,7 @@ TEST_F(Group1Test, WalkingStateMovesHitsBlinksTurnsAndRefills) {
 // movement routine number.
 TEST_F(Group1Test, SetUpNotesTheReferenceAndWalksWithItsRoutine) {
   constexpr uint16_t kRef = 0x14;
-  h.on_start([](CpuState& c) {
+  const auto at_entry = [](CpuState& c) {
     boss_world();
     set_field(wram::Sprite_State, kBoss, 6);
     set_field(kReference, kBoss, kRef);
@@ -197,8 +198,9 @@ TEST_F(Group1Test, SetUpNotesTheReferenceAndWalksWithItsRoutine) {
     set_field(kRoutine, kRef, 0x0033);
     c.y = kBoss;
     c.x = c.a = 12;
-  });
-  const MachineOutcome o = qel_test::run_both(h, kSetUp, {.call_kind = kCallKindJsl});
+  };
+  const MachineOutcome o =
+      qel_test::expect_same_whatever_the_entry_flags(h, kSetUp, at_entry, {.call_kind = kCallKindJsl});
   EXPECT_EQ(field(o, kRefSlot), kRef);
   EXPECT_EQ(field(o, kReference), 0x0345);
   EXPECT_EQ(field(o, wram::Sprite_State), 7);
@@ -221,7 +223,7 @@ TEST_F(Group1Test, FilteredStateKeepsOnlyADownwardYSpeed) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.left);
-    h.on_start([t](CpuState& c) {
+    const auto at_entry = [t](CpuState& c) {
       boss_world();
       set_field(wram::Sprite_State, kBoss, 2);
       set_field(kRoutine, kBoss, 0x0044);
@@ -234,8 +236,9 @@ TEST_F(Group1Test, FilteredStateKeepsOnlyADownwardYSpeed) {
       set16(kScriptTouch, 1);
       c.y = kBoss;
       c.x = c.a = 4;
-    });
-    const MachineOutcome o = qel_test::run_both(h, kFiltered, {.call_kind = kCallKindJsl});
+    };
+    const MachineOutcome o =
+        qel_test::expect_same_whatever_the_entry_flags(h, kFiltered, at_entry, {.call_kind = kCallKindJsl});
     EXPECT_EQ(field(o, wram::Sprite_YSpeed), t.y_after);
     EXPECT_EQ(field(o, kTimer), t.timer_after);
     EXPECT_EQ(field(o, kMask), t.mask_after);
@@ -249,15 +252,16 @@ TEST_F(Group1Test, FilteredStateKeepsOnlyADownwardYSpeed) {
 TEST_F(Group1Test, FixedMovementLeavesTheCameraWindowAndIsRemoved) {
   for (const uint16_t x : {uint16_t{0x00C4}, uint16_t{0x00C3}, uint16_t{0x0240}, uint16_t{0x0244}}) {
     SCOPED_TRACE(x);
-    h.on_start([x](CpuState& c) {
+    const auto at_entry = [x](CpuState& c) {
       boss_world();
       set16(wram::Camera_X, 0x0100);
       set_field(wram::Sprite_State, kBoss, 3);
       set_field(wram::Sprite_XPos, kBoss, x);
       c.y = kBoss;
       c.x = c.a = 6;
-    });
-    const MachineOutcome o = qel_test::run_both(h, kFixed, {.call_kind = kCallKindJsl});
+    };
+    const MachineOutcome o =
+        qel_test::expect_same_whatever_the_entry_flags(h, kFixed, at_entry, {.call_kind = kCallKindJsl});
     EXPECT_EQ(logged(o), (Log{kMove, 0x0064, kAdvance, kOffScreen}));
     // Moved 4 pixels left by routine $0064, then outside below X $00C0.
     EXPECT_EQ(field(o, wram::Sprite_XPos), x - 4);

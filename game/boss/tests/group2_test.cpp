@@ -30,7 +30,7 @@ TEST_F(Group2Test, CameraLeanMovesTheCameraTowardTheBoss) {
     for (const uint16_t turn : {uint16_t{0}, uint16_t{2}}) {
       SCOPED_TRACE(testing::Message() << "distance " << d << " turn " << turn);
       const uint16_t player = turn == 2 ? 4 : kPlayer;
-      h.on_start([d, turn, player](CpuState& c) {
+      const auto at_entry = [d, turn, player](CpuState& c) {
         boss_world();
         set16(wram::Game_CurrentPlayer, turn);
         set16(wram::Camera_OffsetX, 0x1234);
@@ -39,8 +39,8 @@ TEST_F(Group2Test, CameraLeanMovesTheCameraTowardTheBoss) {
         set_field(wram::Sprite_XPos, static_cast<uint16_t>(6 - player), 0x0800);  // the other character
         c.x = 0x1357;
         c.y = 0x2468;
-      });
-      const MachineOutcome o = qel_test::run_both(h, kLean);
+      };
+      const MachineOutcome o = qel_test::expect_same_whatever_the_entry_flags(h, kLean, at_entry);
       EXPECT_EQ(word(o, wram::Camera_OffsetX), lean_model(d));
       EXPECT_EQ(word(o, 0x0076), static_cast<uint16_t>(d));
       EXPECT_EQ(o.x, 0x1357);
@@ -62,13 +62,13 @@ TEST_F(Group2Test, FacingFollowsANonzeroXSpeed) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << t.speed << " " << t.attr);
-    h.on_start([t](CpuState& c) {
+    const auto at_entry = [t](CpuState& c) {
       boss_world();
       set_field(wram::Sprite_XSpeed, kBoss, t.speed);
       set_field(wram::Sprite_OamAttr, kBoss, t.attr);
       c.x = 0x3333;
-    });
-    const MachineOutcome o = qel_test::run_both(h, kFacing);
+    };
+    const MachineOutcome o = qel_test::expect_same_whatever_the_entry_flags(h, kFacing, at_entry);
     EXPECT_EQ(field(o, wram::Sprite_OamAttr), t.attr_after);
     EXPECT_EQ(o.x, kBoss);
   }
@@ -106,7 +106,7 @@ TEST_F(Group2Test, LogicTakesHitsBumpsAndContactsAsStated) {
   };
   for (const LogicCase& t : cases) {
     SCOPED_TRACE(t.what);
-    h.on_start([t](CpuState& c) {
+    const auto at_entry = [t](CpuState& c) {
       boss_world();
       set_field(kTimer, kBoss, t.timer);
       set_field(kMask, kBoss, t.mask);
@@ -117,8 +117,8 @@ TEST_F(Group2Test, LogicTakesHitsBumpsAndContactsAsStated) {
       set_field(wram::Sprite_YPos, kPlayer, t.player_y);
       set16(kScriptTouch, t.touch);
       c.x = 0x5555;
-    });
-    const MachineOutcome o = qel_test::run_both(h, kLogic);
+    };
+    const MachineOutcome o = qel_test::expect_same_whatever_the_entry_flags(h, kLogic, at_entry);
     EXPECT_EQ(logged(o), t.log);
     EXPECT_EQ(field(o, kTimer), t.timer_after);
     EXPECT_EQ(field(o, kMask), t.mask_after);
@@ -135,7 +135,7 @@ TEST_F(Group2Test, LogicTakesHitsBumpsAndContactsAsStated) {
 // touch test leaves (0 after the contact effect's spawn): entry 0 of the
 // arrays; the boss keeps its mask and speeds, and animation $0197 starts.
 TEST_F(Group2Test, ContactStoresThroughTheTouchTestsX) {
-  h.on_start([](CpuState& c) {
+  const auto at_entry = [](CpuState& c) {
     boss_world();
     set_field(kMask, kBoss, 7);
     set_field(wram::Sprite_XSpeed, kBoss, 0x0111);
@@ -145,8 +145,8 @@ TEST_F(Group2Test, ContactStoresThroughTheTouchTestsX) {
     set_field(wram::Sprite_TargetXSpeed, 0, 0x3333);
     set16(kScriptTouch, 1);
     c.x = 0x5555;
-  });
-  const MachineOutcome o = qel_test::run_both(h, kLogic);
+  };
+  const MachineOutcome o = qel_test::expect_same_whatever_the_entry_flags(h, kLogic, at_entry);
   EXPECT_EQ(logged(o), (Log{kStompTouch, kStart, 0x0197}));
   EXPECT_EQ(field(o, kMask, 0), 0);
   EXPECT_EQ(field(o, wram::Sprite_XSpeed, 0), 0);
@@ -172,7 +172,7 @@ TEST_F(Group2Test, BumpPushesTheDelivererBack) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << t.event << " at " << t.x);
-    h.on_start([t](CpuState& c) {
+    const auto at_entry = [t](CpuState& c) {
       boss_world();
       set_field(kMask, kBoss, 7);
       set_field(wram::Sprite_XPos, kBoss, kBossX);
@@ -183,8 +183,8 @@ TEST_F(Group2Test, BumpPushesTheDelivererBack) {
       set_field(wram::Sprite_XSpeed, kDeliv, 0x0123);
       set16(kScriptTouch, 1);
       c.x = 0x5555;
-    });
-    const MachineOutcome o = qel_test::run_both(h, kLogic);
+    };
+    const MachineOutcome o = qel_test::expect_same_whatever_the_entry_flags(h, kLogic, at_entry);
     EXPECT_TRUE(logged(o).empty());
     EXPECT_EQ(field(o, wram::Sprite_XSpeed, kDeliv), t.speed);
     EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, kDeliv), t.speed);
@@ -216,7 +216,7 @@ TEST_F(Group2Test, HandlersCallInTheirOrder) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << t.entry << " contact " << t.contact);
-    h.on_start([t](CpuState& c) {
+    const auto at_entry = [t](CpuState& c) {
       boss_world();
       set_field(wram::Sprite_State, kBoss, 5);
       set_field(kMask, kBoss, 7);
@@ -229,8 +229,9 @@ TEST_F(Group2Test, HandlersCallInTheirOrder) {
       set16(kScriptContact, t.contact);
       c.y = kBoss;
       c.x = c.a = 10;
-    });
-    const MachineOutcome o = qel_test::run_both(h, t.entry, {.call_kind = kCallKindJsl});
+    };
+    const MachineOutcome o =
+        qel_test::expect_same_whatever_the_entry_flags(h, t.entry, at_entry, {.call_kind = kCallKindJsl});
     EXPECT_EQ(logged(o), t.log);
     EXPECT_EQ(field(o, wram::Sprite_State), t.state_after);
     EXPECT_EQ(word(o, wram::Camera_OffsetX), 0x0040);

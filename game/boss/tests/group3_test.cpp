@@ -391,14 +391,14 @@ TEST_F(Group3Test, PairRoutineReturnsTheSecondActorAndMirrorsOnBit15) {
     m.set_field(wram::Sprite_YPos, kBoss, 0x0123);
     m.set_field(wram::Sprite_Type, 0x04, 0x0001);
     const std::vector<uint8_t> start = m.ram;
-    h.on_start([start, a](CpuState& c) {
+    const auto at_entry = [start, a](CpuState& c) {
       std::memcpy(g_ram, start.data(), start.size());
       c.a = a;
       c.x = 0x0A;
       c.y = 0;
       g_ram[0x82] = kBoss;
-    });
-    const MachineOutcome o = qel_test::run_both(h, kPair);
+    };
+    const MachineOutcome o = qel_test::expect_same_whatever_the_entry_flags(h, kPair, at_entry);
     EXPECT_EQ(o.y, 0x08);
     EXPECT_EQ(o.x, kBoss);
     EXPECT_EQ(o.db, 0xB5);

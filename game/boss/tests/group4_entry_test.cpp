@@ -42,8 +42,9 @@ TEST_F(Boss4Test, EntryDispatchesOnTheSubStateNativelyThroughTheTableInTheImage)
   h.place(table_source(words));
   for (uint16_t sub = 0; sub < 7; ++sub) {
     SCOPED_TRACE(sub);
-    h.on_start(start([sub] { set16(kSub + kBoss, sub); }, 0x0010, 0x0010));
-    const MachineOutcome o = qel_test::run_both(h, kEntry, {.call_kind = kCallKindJsl});
+    const auto at_entry = start([sub] { set16(kSub + kBoss, sub); }, 0x0010, 0x0010);
+    const MachineOutcome o =
+        qel_test::expect_same_whatever_the_entry_flags(h, kEntry, at_entry, {.call_kind = kCallKindJsl});
     const uint16_t twice = static_cast<uint16_t>(2 * sub);
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{kLean, static_cast<uint16_t>(0x7D00 | (6 - sub) << 4), twice, kBoss,
                                                 twice}));
@@ -53,8 +54,9 @@ TEST_F(Boss4Test, EntryDispatchesOnTheSubStateNativelyThroughTheTableInTheImage)
 TEST_F(Boss4Test, EntryReachesTheGroupsHandlersAsBodies) {
   // Sub-state 4 is the one-frame recovery: through the entry it runs as a
   // body and moves the sub-state on.
-  h.on_start(start([] { set16(kSub + kBoss, 4); }, 0x0010, 0x0010));
-  const MachineOutcome o = qel_test::run_both(h, kEntry, {.call_kind = kCallKindJsl});
+  const auto at_entry = start([] { set16(kSub + kBoss, 4); }, 0x0010, 0x0010);
+  const MachineOutcome o =
+      qel_test::expect_same_whatever_the_entry_flags(h, kEntry, at_entry, {.call_kind = kCallKindJsl});
   EXPECT_EQ(field(o, kSub), 5);
   EXPECT_EQ(marks(logged(o)), (std::vector<uint16_t>{kLean, kAdvance}));
 }
@@ -151,23 +153,25 @@ TEST_F(Boss4Test, SharedCameraClampAndLockServeGroupsSevenAndEightAndTheLockingC
   };
   {
     SCOPED_TRACE("group 7's lock step");
-    h.on_start(start(camera, 0x0026, 0x0026));
-    const MachineOutcome o = qel_test::run_both(h, 0xB6EB23, {.call_kind = kCallKindJsl});
+    const auto at_entry = start(camera, 0x0026, 0x0026);
+    const MachineOutcome o =
+        qel_test::expect_same_whatever_the_entry_flags(h, 0xB6EB23, at_entry, {.call_kind = kCallKindJsl});
     locked(o);
     EXPECT_EQ(field(o, kSub), 2);
     EXPECT_EQ(marks(logged(o)), (std::vector<uint16_t>{kAdvance}));
   }
   {
     SCOPED_TRACE("the animation callback's last repeat");
-    h.on_start([camera](CpuState& c) {
+    const auto at_entry = [camera](CpuState& c) {
       camera();
       set16(wram::Sprite_CurrentSlot, kBoss);
       set16(kRunFlags + kBoss, 1);
       set16(kClass + kBoss, 7);
       set16(kFlashLeft + kBoss, 9);
       c.x = kBoss;
-    });
-    const MachineOutcome o = qel_test::run_both(h, 0xBEE776, {.call_kind = kCallKindJsl});
+    };
+    const MachineOutcome o =
+        qel_test::expect_same_whatever_the_entry_flags(h, 0xBEE776, at_entry, {.call_kind = kCallKindJsl});
     locked(o);
     EXPECT_EQ(field(o, kClass), 0);
     EXPECT_EQ(field(o, kFlashLeft), 0);

@@ -25,6 +25,7 @@
 #include "game/boss/boss_group4_patrol.image.h"
 #include "game/boss/tests/boss_fixture.h"
 #include "game/wram.h"
+#include "testsupport/entry_flags.h"
 
 namespace boss4_test {
 
@@ -254,7 +255,9 @@ inline uint16_t value_of(const std::vector<uint16_t>& log, uint16_t mark, int n 
 // A test with the group's listings, the stubs and the table, every body of
 // the group listed. `run` enters a routine as the handlers are entered (JSL
 // from the entry's jump, Y = DP $82 = the boss) or as a helper (JSR), the
-// world set up by the test, body against the interpreter.
+// world set up by the test, body against the interpreter; neither takes
+// anything in the carry or the overflow flag, so each run is made with
+// both clear and set, which must end alike.
 class Boss4Test : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -290,20 +293,22 @@ class Boss4Test : public ::testing::Test {
     for (int n = 0; n < 7; ++n) {
       if (kHandlers[n] == entry) twice = static_cast<uint16_t>(2 * n);
     }
-    h.on_start(start(std::move(world), twice, twice));
-    return qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
+    return qel_test::expect_same_whatever_the_entry_flags(h, entry, start(std::move(world), twice, twice),
+                                                          {.call_kind = kCallKindJsl});
   }
   // A helper: JSR from the bank's caller, X = the boss, A as given.
   MachineOutcome helper(uint32_t entry, std::function<void()> world = {}, uint16_t a = 0, uint16_t y = kBoss,
                         uint8_t kind = kCallKindJsr) {
-    h.on_start([world, a, y](CpuState& c) {
-      base_world();
-      if (world) world();
-      c.a = a;
-      c.x = kBoss;
-      c.y = y;
-    });
-    return qel_test::run_both(h, entry, {.call_kind = kind});
+    return qel_test::expect_same_whatever_the_entry_flags(
+        h, entry,
+        [world, a, y](CpuState& c) {
+          base_world();
+          if (world) world();
+          c.a = a;
+          c.x = kBoss;
+          c.y = y;
+        },
+        {.call_kind = kind});
   }
   // Deadlines all through the run, denser over its start; returns the
   // addresses the cut runs first yielded at.

@@ -126,14 +126,14 @@ TEST_F(Boss4Test, DefeatingHitClearsTheClassFallsWithHeavierGravityAndLocksTheCa
   EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), 1);
   EXPECT_EQ(logged(o), (std::vector<uint16_t>{kConsume, 1, kSound, 0x000F, kStart, 0x019B}));
   // Afterwards the boss takes no further hits.
-  h.on_start(start(
+  const auto at_entry = start(
       [&] {
         hit_world(w)();
         set16(kClass + kBoss, 0);
         set16(kHitsLeft + kPartner, 0);
       },
-      0, kBoss));
-  const MachineOutcome again = qel_test::run_both(h, kHitTest);
+      0, kBoss);
+  const MachineOutcome again = qel_test::expect_same_whatever_the_entry_flags(h, kHitTest, at_entry);
   EXPECT_TRUE(logged(again).empty());
   EXPECT_EQ(field(again, kHitsLeft, kPartner), 0);
 }

@@ -46,8 +46,8 @@ TEST_F(Boss4Test, SoundCountdownReloadsFromTheGeneratorWithItsCarryAndPlaysEffec
     EXPECT_EQ(o.x, kBoss);
   }
   // The countdown loads the boss's slot itself: entered with X = the partner
-  // and the carry set, only the boss's word counts down and reloads.
-  h.on_start([](CpuState& c) {
+  // and the carry clear or set, only the boss's word counts down and reloads.
+  const auto at_entry = [](CpuState& c) {
     base_world();
     set16(kSoundTimer + kBoss, 0x0000);
     set16(kSoundTimer + kPartner, 0x0003);
@@ -57,8 +57,9 @@ TEST_F(Boss4Test, SoundCountdownReloadsFromTheGeneratorWithItsCarryAndPlaysEffec
     c.y = 0x001F;
     c.x = kPartner;
     c.flag_c = 1;
-  });
-  const MachineOutcome o = qel_test::run_both(h, kCountdown, {.call_kind = kCallKindJsr});
+  };
+  const MachineOutcome o =
+      qel_test::expect_same_whatever_the_entry_flags(h, kCountdown, at_entry, {.call_kind = kCallKindJsr});
   EXPECT_EQ(field(o, kSoundTimer), 0x0005 + 0x002D);
   EXPECT_EQ(field(o, kSoundTimer, kPartner), 0x0003);
 }
@@ -219,6 +220,9 @@ TEST_F(Boss4Test, TurnTowardThePlayerFlipsTheFacingAndCancelsTheHorizontalRun) {
       {0x0300, 0x0300, 0x3000, true},   // the same X counts as the lower-X side
       {0x0300, 0x0301, 0x7000, true},
       {0x0300, 0x0301, 0x3000, false},
+      // Only the facing bit is compared and flipped: the tile bits stay.
+      {0x0300, 0x0200, 0x7001, false},
+      {0x0300, 0x0200, 0x31FF, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << hex4(k.boss_x) << " " << hex4(k.player_x) << " " << hex4(k.attr));

@@ -21,6 +21,25 @@ void box() {
   set16(wram::Camera_MaxX, 0x0600);
 }
 
+// The boss patrolling in the box: in sub-state `sub` at (x, y), facing
+// higher X, with its run flags, the runs' end points ($0340, end_y) and
+// their targets ($0140, target_y).
+struct Patrol {
+  uint16_t sub, x, y, flags, end_y, target_y;
+};
+void patrolling(const Patrol& p) {
+  box();
+  set16(kSub + kBoss, p.sub);
+  set16(wram::Sprite_XPos + kBoss, p.x);
+  set16(wram::Sprite_YPos + kBoss, p.y);
+  set16(wram::Sprite_OamAttr + kBoss, 0x3000);
+  set16(kRunFlags + kBoss, p.flags);
+  set16(kEndXWord + kBoss, 0x0340);
+  set16(kEndYWord + kBoss, p.end_y);
+  set16(wram::Sprite_TargetXSpeed + kBoss, 0x0140);
+  set16(kTargetY + kBoss, p.target_y);
+}
+
 TEST_F(Boss4Test, CycleStartTakesTheBaseSpeedStartsBothRunsAndMovesOn) {
   struct Case {
     const char* what;
@@ -68,18 +87,7 @@ TEST_F(Boss4Test, ClimbMovesOnWhenTheVerticalRunEndsWithAHorizontalRunUnderWay) 
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    const MachineOutcome o = handler(kClimb, [&] {
-      box();
-      set16(kSub + kBoss, 1);
-      set16(wram::Sprite_XPos + kBoss, k.boss_x);
-      set16(wram::Sprite_YPos + kBoss, k.boss_y);
-      set16(wram::Sprite_OamAttr + kBoss, 0x3000);
-      set16(kRunFlags + kBoss, k.flags);
-      set16(kEndXWord + kBoss, 0x0340);
-      set16(kEndYWord + kBoss, 0x0130);
-      set16(wram::Sprite_TargetXSpeed + kBoss, 0x0140);
-      set16(kTargetY + kBoss, 0x00C0);
-    });
+    const MachineOutcome o = handler(kClimb, [&] { patrolling({1, k.boss_x, k.boss_y, k.flags, 0x0130, 0x00C0}); });
     EXPECT_EQ(field(o, kRunFlags), k.flags_after);
     EXPECT_EQ(field(o, kSub), k.sub_after);
     EXPECT_EQ(field(o, kEndXWord), k.end_x_after);
@@ -122,16 +130,7 @@ TEST_F(Boss4Test, BobbingPatrolStartsAVerticalRunAndStepsBackWhenTheHorizontalRu
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     const MachineOutcome o = handler(kBob, [&] {
-      box();
-      set16(kSub + kBoss, 2);
-      set16(wram::Sprite_XPos + kBoss, k.boss_x);
-      set16(wram::Sprite_YPos + kBoss, k.boss_y);
-      set16(wram::Sprite_OamAttr + kBoss, 0x3000);
-      set16(kRunFlags + kBoss, 0x0001);
-      set16(kEndXWord + kBoss, 0x0340);
-      set16(kEndYWord + kBoss, 0x1111);
-      set16(wram::Sprite_TargetXSpeed + kBoss, 0x0140);
-      set16(kTargetY + kBoss, 0x0080);
+      patrolling({2, k.boss_x, k.boss_y, 0x0001, 0x1111, 0x0080});
       set16(wram::Sprite_YSpeed + kBoss, 0x0000);
     });
     EXPECT_EQ(field(o, kSub), k.sub_after);
@@ -153,15 +152,8 @@ TEST_F(Boss4Test, HitInAPatrolHandlerReplacesTheSubStateAfterTheHandlersOwnChang
   for (const uint32_t entry : {kCycleStart, kClimb, kBob}) {
     SCOPED_TRACE(hex4(entry));
     const MachineOutcome o = handler(entry, [entry] {
-      box();
-      set16(kSub + kBoss, entry == kCycleStart ? 0 : entry == kClimb ? 1 : 2);
-      set16(wram::Sprite_XPos + kBoss, 0x0340);
-      set16(wram::Sprite_YPos + kBoss, 0x0130);
-      set16(kRunFlags + kBoss, 0x0003);
-      set16(kEndXWord + kBoss, 0x0340);
-      set16(kEndYWord + kBoss, 0x0130);
-      set16(wram::Sprite_TargetXSpeed + kBoss, 0x0140);
-      set16(kTargetY + kBoss, 0x00C0);
+      patrolling({static_cast<uint16_t>(entry == kCycleStart ? 0 : entry == kClimb ? 1 : 2), 0x0340, 0x0130, 0x0003,
+                  0x0130, 0x00C0});
       set16(wram::Sprite_HitEvent + kBoss, 1);
       set16(kHitsLeft + kPartner, 4);
     });
@@ -179,14 +171,7 @@ TEST_F(Boss4Test, PatrolHandlersEndAsTheWholeRunWhenCutAtTheFrameDeadline) {
     SCOPED_TRACE(hex4(entry));
     h.on_start(start(
         [] {
-          box();
-          set16(wram::Sprite_XPos + kBoss, 0x0340);
-          set16(wram::Sprite_YPos + kBoss, 0x0130);
-          set16(kRunFlags + kBoss, 0x0003);
-          set16(kEndXWord + kBoss, 0x0340);
-          set16(kEndYWord + kBoss, 0x0130);
-          set16(wram::Sprite_TargetXSpeed + kBoss, 0x0140);
-          set16(kTargetY + kBoss, 0x00C0);
+          patrolling({0, 0x0340, 0x0130, 0x0003, 0x0130, 0x00C0});
           set16(kSoundTimer + kBoss, 0);
         },
         2, 2));

@@ -188,19 +188,20 @@ vy_pos: ADC $0BC1,X; STA $0BC1,X
 
 // One call of a routine reached by JSR from the machine, with X = `x`,
 // Y = A = the slot and DP $82 = the slot: interpreted and as a body, which
-// must agree; the machine takes the body run's work RAM.
+// must agree, and with the carry and the overflow flag clear and set on
+// entry, which these routines do not read; the machine takes the work RAM
+// of the body run with both clear.
 inline MachineOutcome run_call(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot, uint16_t x) {
   m.clear_log();
-  const std::vector<uint8_t> start = m.ram;
-  h.on_start([start, slot, x](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
+  const auto at_entry = qel_test::entry_from(m.ram, [slot, x](CpuState& c) {
     c.x = x;
     c.y = c.a = slot;
     c.db = 0xB6;
     g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
     g_ram[wram::Sprite_CurrentSlot + 1] = 0;
   });
-  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsr});
+  const MachineOutcome o =
+      qel_test::expect_same_whatever_the_entry_flags(h, entry, at_entry, {.call_kind = kCallKindJsr});
   m.ram = o.wram;
   return o;
 }
