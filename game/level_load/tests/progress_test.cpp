@@ -5,6 +5,8 @@
 #include <bit>
 #include <random>
 
+#include "game/level_flow/level_flow_progress_flags.bodies.h"
+#include "game/level_flow/level_flow_progress_flags.image.h"
 #include "game/level_load/tests/helpers_fixture.h"
 #include "testsupport/cut_every.h"
 
@@ -177,6 +179,93 @@ TEST_F(ProgressTest, TallyCountsWeightsAndSetBits) {
     EXPECT_EQ(o.x, 0x0100);
   }
   EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kTally, 13000, 200000, {.call_kind = kCallKindJsl}), kTally);
+}
+
+// The rebuild with the real connection of two levels (the table reset still
+// probed): the records at $7E:FC00 + 4 x index and the new-link list
+// $7E:FBFC/$7E:FC00 as the whole leaves them. The links of finished levels
+// fill both records of each pair; their new-list entries go with the clear,
+// so the list then holds only the fixed last link (1, $EC), and nothing when
+// that pair was already connected or the record of $EC's index is full.
+// Levels and their progress indices differ, so a connection by level number
+// lands elsewhere.
+const qel_test::RoutineRow kLinkRoutines[] = {
+#include "game/level_flow/level_flow_progress_flags.routine_rows.inc"
+};
+
+class ProgressWithLinksTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_helpers(h);
+    qel_test::place_listings(h, {&qel_listing::level_flow_progress_flags}, kLinkRoutines);
+    qel_test::Stub reset = probe(0xB899E4);
+    reset.spoils = qel_test::kSpoilAll;
+    qel_test::place_stubs(h, {reset});
+  }
+};
+
+TEST_F(ProgressWithLinksTest, RebuildConnectsFinishedLevelsAndListsOnlyTheLastLink) {
+  constexpr uint32_t kIndexTable = 0xBCBABA, kRecords = 0x7EFC00, kNewFirst = 0x7EFBFC;
+  // Level -> progress index: 1 -> $41, $EC -> $42, $10 -> $50, $20 -> $60,
+  // $30 -> $70, $31..$34 -> $71..$74.
+  std::vector<uint8_t> index_table(256);
+  for (int i = 0; i < 256; ++i) index_table[i] = static_cast<uint8_t>(i);
+  index_table[0x01] = 0x41;
+  index_table[0xEC] = 0x42;
+  index_table[0x10] = 0x50;
+  index_table[0x20] = 0x60;
+  index_table[0x30] = 0x70;
+  for (int i = 1; i <= 4; ++i) index_table[0x30 + i] = static_cast<uint8_t>(0x70 + i);
+  h.rom().put(kIndexTable, index_table);
+  const auto record = [](const MachineOutcome& o, int i) {
+    std::vector<uint8_t> r;
+    for (int k = 0; k < 4; ++k) r.push_back(qel_test::wram_byte(o, kRecords + 4 * i + k));
+    return r;
+  };
+  const auto new_list = [](const MachineOutcome& o) {
+    std::vector<uint8_t> r;
+    for (int k = 0; k < 8; ++k) r.push_back(qel_test::wram_byte(o, kNewFirst + k));
+    return r;
+  };
+  using Bytes = std::vector<uint8_t>;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> links;             // the link table
+    Bytes full_42;                          // the record of index $42 on entry
+    Bytes r41, r42, r50, r60, listed;       // after the rebuild
+  };
+  const Bytes none{0, 0, 0, 0}, four{0x71, 0x72, 0x73, 0x74};
+  const std::vector<Case> cases = {
+      {"a finished pair elsewhere", {0x05, 0x10, 0x20, 0x06, 0x10, 0x30, 0x00}, none,
+       {0x42, 0, 0, 0}, {0x41, 0, 0, 0}, {0x60, 0, 0, 0}, {0x50, 0, 0, 0}, {0x42, 0, 0, 0, 0x41, 0, 0, 0}},
+      {"the finished pair is 1 and $EC", {0x05, 0xEC, 0x01, 0x00}, none,
+       {0x42, 0, 0, 0}, {0x41, 0, 0, 0}, none, none, Bytes(8, 0)},
+      {"the record of $EC's index full", {0x00}, four,
+       none, four, none, none, Bytes(8, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.rom().put(kLinkTable, c.links);
+    h.on_start([&c](CpuState& cpu) {
+      for (int i = 0; i < 256; ++i) g_ram[kProgress - 0x7E0000 + i] = 0;
+      g_ram[kProgress - 0x7E0000 + 0x05] = 0x01;  // finished
+      g_ram[kProgress - 0x7E0000 + 0x06] = 0x80;  // not finished
+      for (uint32_t a = 0x7EFBFC; a < 0x7F0000; ++a) g_ram[a - 0x7E0000] = 0;
+      for (int k = 0; k < 4; ++k) g_ram[kRecords - 0x7E0000 + 4 * 0x42 + k] = c.full_42[k];
+      cpu.db = 0x80;
+    });
+    const MachineOutcome o = run_both(h, kRebuild, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(record(o, 0x41), c.r41);
+    EXPECT_EQ(record(o, 0x42), c.r42);
+    EXPECT_EQ(record(o, 0x50), c.r50);
+    EXPECT_EQ(record(o, 0x60), c.r60);
+    EXPECT_EQ(record(o, 0x70), none) << "an unfinished level's link is not made";
+    EXPECT_EQ(new_list(o), c.listed);
+    EXPECT_EQ(record(o, 0x01), none) << "levels are connected by their indices";
+    EXPECT_EQ(o.db, 0x80);
+  }
 }
 
 }  // namespace
