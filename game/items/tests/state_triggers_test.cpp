@@ -5,7 +5,11 @@
 // slot clear, and the camera-window release of type 0x11. Every run is the
 // body against the interpreter on the same image; the effects are checked
 // against the stated conditions worked out here.
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
 #include "game/items/tests/tokens_fixture.h"
+#include "game/level_flow/level_flow_progress_flags.bodies.h"
+#include "game/level_flow/level_flow_progress_flags.image.h"
 
 namespace items_b_test {
 namespace {
@@ -198,6 +202,91 @@ TEST_F(StateTriggersTest, DeadlineCutsEndAsTheWholeRun) {
   m.set_field(wram::Sprite_ContactFlags, player, 0x0101);
   m.set(wram::Level_StepClassLimit, 0x0001);
   EXPECT_TRUE(has(cut_frame(h, m, kType13, kTrigger), 0xBFD970));
+}
+
+// With the real slot of the character under control and the real progress
+// mark in place of their stand-ins. The slot is 2 x Game_CurrentPlayer for
+// players 1 and 2, else 2: a 0x11 trigger forces that slot's state and hands
+// its parameter to $1705 + slot - 2. A 0x12 trigger that finds its minecart
+// marks the level (DP $3E, through its progress index) cleared: bit 0, plus
+// bit 7 when the second character is under control, and bit 4 of $057D when
+// the level was not cleared before; level 97 ($61) marks level 64's entry.
+const qel_test::RoutineRow kRealCalleeRoutines[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/level_flow/level_flow_progress_flags.routine_rows.inc"
+};
+
+class StateTriggersWithRealCalleesTest : public StateTriggersTest {
+ protected:
+  static constexpr uint16_t kProgressFlags = 0x0583, kEventFlags = 0x057D;
+  void SetUp() override {
+    StateTriggersTest::SetUp();
+    qel_test::place_listings(h, {&qel_listing::camera_player_slot, &qel_listing::level_flow_progress_flags},
+                             kRealCalleeRoutines);
+    // Level -> progress index: $23 -> $33, $40 -> $50, $61 -> $71.
+    std::vector<uint8_t> index_table(256);
+    for (int i = 0; i < 256; ++i) index_table[i] = static_cast<uint8_t>(i);
+    index_table[0x23] = 0x33;
+    index_table[0x40] = 0x50;
+    index_table[0x61] = 0x71;
+    h.rom().put(0xBCBABA, index_table);
+  }
+};
+
+TEST_F(StateTriggersWithRealCalleesTest, Type11ForcesTheStateOfTheSlotOfTheCharacterUnderControl) {
+  for (const uint16_t current : {0, 1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "Game_CurrentPlayer " << current);
+    setup(current, 0x0011);
+    const uint16_t slot = current == 2 ? 4 : 2;
+    const uint16_t other = slot == 2 ? 4 : 2;
+    m.set_field(wram::Sprite_State, other, 0x0002);
+    m.set_field(wram::Sprite_XPos, slot, 0x0801);
+    frame(kType11);
+    EXPECT_EQ(m.field(wram::Sprite_State, slot), 0x001B);
+    EXPECT_EQ(m.field(wram::Sprite_State, other), 0x0002);
+    EXPECT_EQ(m(kCharWord + slot - 2), kParam);
+    EXPECT_EQ(m(kCharWord + other - 2), 0);
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagClear}));
+  }
+}
+
+TEST_F(StateTriggersWithRealCalleesTest, Type12MarksTheLevelClearedForTheCharacterUnderControl) {
+  struct Row {
+    const char* what;
+    uint16_t current, level;
+    uint8_t entry_before;  // the entry of the marked index
+    uint16_t marked;       // the index whose entry is written
+    uint8_t entry_after;
+    uint16_t events_after;  // $057D from $0100
+  };
+  const Row rows[] = {
+      {"lead, first clearing", 1, 0x23, 0x00, 0x33, 0x01, 0x0110},
+      {"second character, first clearing", 2, 0x23, 0x04, 0x33, 0x85, 0x0110},
+      {"second character, cleared before", 2, 0x23, 0x01, 0x33, 0x81, 0x0100},
+      {"level 97 marks level 64's entry", 1, 0x61, 0x00, 0x50, 0x01, 0x0110},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    setup(r.current, 0x0012);
+    const uint16_t slot = r.current == 2 ? 4 : 2;
+    m.set_field(wram::Sprite_XPos, slot, 0x0800);
+    m.set_field(wram::Sprite_Type, 0x10, 0x0051);
+    m.set_field(wram::Sprite_Var1375, 0x10, 0x0002);
+    m.set(wram::Level_Number, r.level);
+    m.set(kEventFlags, 0x0100);
+    m.set_byte(kProgressFlags + r.marked, r.entry_before);
+    m.set_byte(kProgressFlags + r.marked + 1, 0x5A);
+    frame(kType12);
+    EXPECT_EQ(m.field(wram::Sprite_State, 0x10), 0x000C);
+    EXPECT_EQ(m(kCharWord + slot - 2), kParam);
+    EXPECT_EQ(m.byte(kProgressFlags + r.marked), r.entry_after);
+    EXPECT_EQ(m.byte(kProgressFlags + r.marked + 1), 0x5A) << "the next entry keeps its byte";
+    if (r.level == 0x61) {
+      EXPECT_EQ(m.byte(kProgressFlags + 0x71), 0) << "level 97's own entry is not written";
+    }
+    EXPECT_EQ(m(kEventFlags), r.events_after);
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagClear}));
+  }
 }
 
 }  // namespace
