@@ -159,5 +159,54 @@ TEST_F(GiantBananaTest, DeadlineCutsEndAsTheWholeRun) {
   EXPECT_TRUE(has(cut_frame(h, m, kBody, kBanana), 0xB6FBE7));
 }
 
+// With the real slot of the character under control and the real progress
+// mark: the character under control (slot 2 x Game_CurrentPlayer for 1 and
+// 2, else 2) playing animation $63 ends the wait; the level (DP $3E, by its
+// progress index) is marked cleared, with bit 7 for the second character and
+// bit 4 of $057D on the first clearing (Game_CurrentPlayer is 1 or 2
+// whenever a level can be cleared); level 97 marks level 64's entry; the
+// banana is placed beside that character ($20 left of it at screen X 128
+// on, else $38 right of it).
+TEST_F(GiantBananaTest, WaitEndsOnTheAnimationOfTheCharacterUnderControlAndMarksTheLevelCleared) {
+  struct Row {
+    const char* what;
+    uint16_t current, level;
+    uint8_t entry_before;
+    uint16_t marked;
+    uint8_t entry_after;
+    uint16_t events_after;  // $057D from $0100
+    uint16_t banana_x;
+  };
+  const Row rows[] = {
+      {"lead, first clearing", 1, 0x23, 0x00, 0x33, 0x01, 0x0110, 0x04B7},
+      {"second character, cleared before", 2, 0x23, 0x01, 0x33, 0x81, 0x0100, 0x0460},
+      {"lead, level 97", 1, 0x61, 0x00, 0x50, 0x01, 0x0110, 0x04B7},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    m = Machine{};
+    SetUp();
+    place_real_slot_and_mark(h);
+    const uint16_t slot = r.current == 2 ? 4 : 2;
+    m.set(0x056F, r.current);
+    m.set_field(wram::Sprite_XPos, slot, r.current == 2 ? 0x0480 : 0x0480 - 1);
+    m.set_field(wram::Sprite_XPos, slot ^ 6, 0x0200);
+    m.set_field(wram::Sprite_State, kBanana, 1);
+    m.set(wram::Player_RequestedAnimation + (slot - 2), 0x0063);
+    m.set(wram::Level_Number, r.level);
+    m.set(kEventFlags, 0x0100);
+    m.set_byte(kProgressFlags + r.marked, r.entry_before);
+    m.set_byte(kProgressFlags + r.marked + 1, 0x5A);
+    frame();
+    EXPECT_EQ(state(), 2);
+    EXPECT_EQ(m.byte(kProgressFlags + r.marked), r.entry_after);
+    EXPECT_EQ(m.byte(kProgressFlags + r.marked + 1), 0x5A) << "the next entry keeps its byte";
+    EXPECT_EQ(m(kEventFlags), r.events_after);
+    EXPECT_EQ(m(wram::Sprite_FreezeMode), 0);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBanana), r.banana_x);
+    EXPECT_TRUE(m.log().empty());
+  }
+}
+
 }  // namespace
 }  // namespace items_b_test

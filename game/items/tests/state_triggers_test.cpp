@@ -5,11 +5,7 @@
 // slot clear, and the camera-window release of type 0x11. Every run is the
 // body against the interpreter on the same image; the effects are checked
 // against the stated conditions worked out here.
-#include "game/camera/camera_player_slot.bodies.h"
-#include "game/camera/camera_player_slot.image.h"
 #include "game/items/tests/tokens_fixture.h"
-#include "game/level_flow/level_flow_progress_flags.bodies.h"
-#include "game/level_flow/level_flow_progress_flags.image.h"
 
 namespace items_b_test {
 namespace {
@@ -211,25 +207,11 @@ TEST_F(StateTriggersTest, DeadlineCutsEndAsTheWholeRun) {
 // marks the level (DP $3E, through its progress index) cleared: bit 0, plus
 // bit 7 when the second character is under control, and bit 4 of $057D when
 // the level was not cleared before; level 97 ($61) marks level 64's entry.
-const qel_test::RoutineRow kRealCalleeRoutines[] = {
-#include "game/camera/camera_player_slot.routine_rows.inc"
-#include "game/level_flow/level_flow_progress_flags.routine_rows.inc"
-};
-
 class StateTriggersWithRealCalleesTest : public StateTriggersTest {
  protected:
-  static constexpr uint16_t kProgressFlags = 0x0583, kEventFlags = 0x057D;
   void SetUp() override {
     StateTriggersTest::SetUp();
-    qel_test::place_listings(h, {&qel_listing::camera_player_slot, &qel_listing::level_flow_progress_flags},
-                             kRealCalleeRoutines);
-    // Level -> progress index: $23 -> $33, $40 -> $50, $61 -> $71.
-    std::vector<uint8_t> index_table(256);
-    for (int i = 0; i < 256; ++i) index_table[i] = static_cast<uint8_t>(i);
-    index_table[0x23] = 0x33;
-    index_table[0x40] = 0x50;
-    index_table[0x61] = 0x71;
-    h.rom().put(0xBCBABA, index_table);
+    place_real_slot_and_mark(h);
   }
 };
 

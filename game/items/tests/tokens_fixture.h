@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
 #include "game/items/items_animal_token.bodies.h"
 #include "game/items/items_banana_digits.bodies.h"
 #include "game/items/items_giant_banana.bodies.h"
@@ -32,6 +34,8 @@
 #include "game/items/items_revealed_item.image.h"
 #include "game/items/items_screen_helpers.image.h"
 #include "game/items/items_state_triggers.image.h"
+#include "game/level_flow/level_flow_progress_flags.bodies.h"
+#include "game/level_flow/level_flow_progress_flags.image.h"
 #include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -249,5 +253,27 @@ class TokensTest : public ::testing::Test {
   // Game data the tests place: a word table at `address`.
   void table(uint32_t address, const std::vector<uint16_t>& words) { h.place(qel_test::words_source(address, words)); }
 };
+
+// ---- the real player slot and progress mark ------------------------------------
+
+// The real slot of the character under control and the real progress mark
+// in place of their stand-ins, with the level -> progress index table
+// mapping $23 -> $33, $40 -> $50, $61 -> $71 and every other level to
+// itself.
+inline const qel_test::RoutineRow kRealSlotAndMarkRoutines[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/level_flow/level_flow_progress_flags.routine_rows.inc"
+};
+inline void place_real_slot_and_mark(DiffHarness& h) {
+  qel_test::place_listings(h, {&qel_listing::camera_player_slot, &qel_listing::level_flow_progress_flags},
+                           kRealSlotAndMarkRoutines);
+  std::vector<uint8_t> index_table(256);
+  for (int i = 0; i < 256; ++i) index_table[i] = static_cast<uint8_t>(i);
+  index_table[0x23] = 0x33;
+  index_table[0x40] = 0x50;
+  index_table[0x61] = 0x71;
+  h.rom().put(0xBCBABA, index_table);
+}
+constexpr uint16_t kProgressFlags = 0x0583, kEventFlags = 0x057D;
 
 }  // namespace items_b_test
