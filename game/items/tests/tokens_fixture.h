@@ -36,6 +36,8 @@
 #include "game/items/items_state_triggers.image.h"
 #include "game/level_flow/level_flow_progress_flags.bodies.h"
 #include "game/level_flow/level_flow_progress_flags.image.h"
+#include "game/movement/movement_random.bodies.h"
+#include "game/movement/movement_random.image.h"
 #include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -275,5 +277,25 @@ inline void place_real_slot_and_mark(DiffHarness& h) {
   h.rom().put(0xBCBABA, index_table);
 }
 constexpr uint16_t kProgressFlags = 0x0583, kEventFlags = 0x057D;
+
+// ---- the real random word -------------------------------------------------------
+
+// The real random-word step in place of its stand-in.
+inline const qel_test::RoutineRow kRealRandomRoutines[] = {
+#include "game/movement/movement_random.routine_rows.inc"
+};
+inline void place_real_random(DiffHarness& h) {
+  qel_test::place_listings(h, {&qel_listing::movement_random}, kRealRandomRoutines);
+}
+// One step of the random word on the state words DP $34 (s0) and DP $36
+// (s1): t = s1 << 1 | bit 15 of s0; s0 := (s0 >> 8 | s1 << 8) ^ t; s1 := the
+// old s0; the word returned is the new s0.
+inline uint16_t next_random(uint16_t& s0, uint16_t& s1) {
+  const uint16_t t = static_cast<uint16_t>(s1 << 1 | s0 >> 15);
+  const uint16_t next = static_cast<uint16_t>((s0 >> 8 | s1 << 8) ^ t);
+  s1 = s0;
+  s0 = next;
+  return next;
+}
 
 }  // namespace items_b_test
