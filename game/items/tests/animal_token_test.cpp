@@ -322,5 +322,33 @@ TEST_F(AnimalTokenTest, DeadlineCutsEndAsTheWholeRun) {
   }
 }
 
+// The glint with the real random word: two steps of the one sequence on DP
+// $34/$36 jitter the new slot's X and Y by their low 5 bits - 8 each; the
+// state is left two steps on.
+TEST_F(AnimalTokenTest, GlintJittersBySuccessiveRandomWords) {
+  place_real_random(h);
+  place_token(0x014C);
+  struct Seed {
+    uint16_t s0, s1;
+  };
+  const Seed seeds[] = {{0x1234, 0x1234}, {0x8000, 0x0001}, {0xFFFF, 0x8000}, {0x00C3, 0x7F3E}};
+  for (const Seed& seed : seeds) {
+    SCOPED_TRACE(testing::Message() << std::hex << seed.s0 << " " << seed.s1);
+    m.set(wram::FrameCounter, 0x0110);
+    m.set(0x34, seed.s0);
+    m.set(0x36, seed.s1);
+    uint16_t s0 = seed.s0, s1 = seed.s1;
+    const uint16_t r1 = next_random(s0, s1), r2 = next_random(s0, s1);
+    frame();
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagHitbox, kTagOverlap, kTagAnim, kTagSpawnHigh, kTagKeepAlive}));
+    const uint16_t slot = m(wram::Sprite_NewSlot);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, slot), static_cast<uint16_t>(kSpawnX + (r1 & 0x1F) - 8));
+    EXPECT_EQ(m.field(wram::Sprite_YPos, slot), static_cast<uint16_t>(kSpawnY + (r2 & 0x1F) - 8));
+    EXPECT_EQ(m(0x34), s0);
+    EXPECT_EQ(m(0x36), s1);
+    m.set_field(wram::Sprite_Type, slot, 0);
+  }
+}
+
 }  // namespace
 }  // namespace items_b_test
