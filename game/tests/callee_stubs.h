@@ -94,3 +94,18 @@ sc_none: CLC; RTL
   )";
 
 }  // namespace qel_test
+
+namespace qel_test {
+
+// One step of the game's random word ($BF:FA51) on the state words DP $34
+// (s0) and DP $36 (s1): t = s1 << 1 | bit 15 of s0; s0 := (s0 >> 8 | s1 << 8)
+// ^ t; s1 := the old s0; the word returned is the new s0.
+inline uint16_t next_random(uint16_t& s0, uint16_t& s1) {
+  const uint16_t t = static_cast<uint16_t>(s1 << 1 | s0 >> 15);
+  const uint16_t next = static_cast<uint16_t>((s0 >> 8 | s1 << 8) ^ t);
+  s1 = s0;
+  s0 = next;
+  return next;
+}
+
+}  // namespace qel_test

@@ -350,4 +350,31 @@ TEST_F(BananaBunchTest, DeadlinesEndAsTheWholeRun) {
   EXPECT_TRUE(has(cut_all_through(kLifetime), kLifetime));
 }
 
+// The sparkle with the real random word: two steps of the one sequence on DP
+// $34/$36 place the first sparkle (frame 6) at the low four bits of each,
+// X first; the state is left two steps on.
+TEST_F(BananaBunchTest, SparkleTakesSuccessiveRandomWords) {
+  place_real_random(h, plain);
+  struct Seed {
+    uint16_t s0, s1;
+  };
+  const Seed seeds[] = {{0x1234, 0x1234}, {0x8000, 0x0001}, {0xFFFF, 0x8000}, {0x00C3, 0x7F3E}};
+  for (const Seed& seed : seeds) {
+    SCOPED_TRACE(testing::Message() << std::hex << seed.s0 << " " << seed.s1);
+    bunch(kPlaced, true, kOnScreen, 0, [seed] {
+      set16(0x34, seed.s0);
+      set16(0x36, seed.s1);
+    });
+    const MachineOutcome o = frames(kMain, 6, kBunch);
+    uint16_t s0 = seed.s0, s1 = seed.s1;
+    const uint16_t r1 = next_random(s0, s1), r2 = next_random(s0, s1);
+    EXPECT_EQ(count_of(logged(o), kSparkleTemplate), 1u);
+    EXPECT_EQ(field(o, wram::Sprite_Type, kFirstHigh), kSparkleTemplate);
+    EXPECT_EQ(field(o, wram::Sprite_XPos, kFirstHigh), r1 & 0xF);
+    EXPECT_EQ(field(o, wram::Sprite_YPos, kFirstHigh), r2 & 0xF);
+    EXPECT_EQ(word(o, 0x34), s0);
+    EXPECT_EQ(word(o, 0x36), s1);
+  }
+}
+
 }  // namespace

@@ -33,6 +33,9 @@
 #include "game/items/items_letters.image.h"
 #include "game/items/items_single_banana.image.h"
 #include "game/items/items_stars.image.h"
+#include "game/movement/movement_random.bodies.h"
+#include "game/movement/movement_random.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/game_fixture.h"
@@ -260,5 +263,16 @@ class CollectiblesTest : public ::testing::Test {
 };
 
 using qel_test::has;
+
+// The real random-word step in place of its stand-in, in both harnesses
+// (its body in the one with bodies).
+inline const qel_test::RoutineRow kRealRandomRoutines[] = {
+#include "game/movement/movement_random.routine_rows.inc"
+};
+inline void place_real_random(DiffHarness& h, DiffHarness& plain) {
+  plain.place(qel_listing::movement_random);
+  qel_test::place_listings(h, {&qel_listing::movement_random}, kRealRandomRoutines);
+}
+using qel_test::next_random;
 
 }  // namespace items_a_test

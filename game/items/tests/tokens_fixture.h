@@ -287,15 +287,6 @@ inline const qel_test::RoutineRow kRealRandomRoutines[] = {
 inline void place_real_random(DiffHarness& h) {
   qel_test::place_listings(h, {&qel_listing::movement_random}, kRealRandomRoutines);
 }
-// One step of the random word on the state words DP $34 (s0) and DP $36
-// (s1): t = s1 << 1 | bit 15 of s0; s0 := (s0 >> 8 | s1 << 8) ^ t; s1 := the
-// old s0; the word returned is the new s0.
-inline uint16_t next_random(uint16_t& s0, uint16_t& s1) {
-  const uint16_t t = static_cast<uint16_t>(s1 << 1 | s0 >> 15);
-  const uint16_t next = static_cast<uint16_t>((s0 >> 8 | s1 << 8) ^ t);
-  s1 = s0;
-  s0 = next;
-  return next;
-}
+using qel_test::next_random;
 
 }  // namespace items_b_test
