@@ -164,4 +164,31 @@ TEST_F(LettersTest, DeadlinesEndAsTheWholeRun) {
   EXPECT_TRUE(has(cut_all_through(kMain, kCallKindJsl, 3), kMain));
 }
 
+// The glint with the real random word: two steps of the one sequence on DP
+// $34/$36 place it at the letter's X and Y plus each word's low 5 bits - 8;
+// the state is left two steps on.
+TEST_F(LettersTest, GlintTakesSuccessiveRandomWords) {
+  place_real_random(h, plain);
+  struct Seed {
+    uint16_t s0, s1;
+  };
+  const Seed seeds[] = {{0x1234, 0x1234}, {0x8000, 0x0001}, {0xFFFF, 0x8000}, {0x00C3, 0x7F3E}};
+  for (const Seed& seed : seeds) {
+    SCOPED_TRACE(testing::Message() << std::hex << seed.s0 << " " << seed.s1);
+    letter(0x0105, 0, false, [seed] {
+      set16(wram::FrameCounter, 0x000F);
+      set16(0x34, seed.s0);
+      set16(0x36, seed.s1);
+    });
+    const MachineOutcome o = both(kMain);
+    uint16_t s0 = seed.s0, s1 = seed.s1;
+    const uint16_t r1 = next_random(s0, s1), r2 = next_random(s0, s1);
+    EXPECT_EQ(count_of(logged(o), kSpawnHigh), 1u);
+    EXPECT_EQ(field(o, wram::Sprite_XPos, kGlint), static_cast<uint16_t>(kLetterX + (r1 & 0x1F) - 8));
+    EXPECT_EQ(field(o, wram::Sprite_YPos, kGlint), static_cast<uint16_t>(kLetterY + (r2 & 0x1F) - 8));
+    EXPECT_EQ(word(o, 0x34), s0);
+    EXPECT_EQ(word(o, 0x36), s1);
+  }
+}
+
 }  // namespace
