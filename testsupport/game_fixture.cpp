@@ -19,9 +19,10 @@ std::string logger_source(const StubPlaces& p) {
 
 namespace {
 
-std::string stub_code(const Stub& s, const std::string& logger) {
+std::string stub_code(const Stub& s, const std::string& logger, const StubPlaces& places) {
   const uint16_t tag = s.tag != 0 ? s.tag : static_cast<uint16_t>(s.at);
   std::string c = " PHP; REP #$30; PHA\n";
+  if (s.fresh_log) c += " LDA #$0000; STA " + long_address(places.log_count) + "\n";
   c += " LDA #$" + hex_word(static_cast<uint32_t>(s.logs.size())) + "; JSL " + logger + "\n";
   c += " LDA #$" + hex_word(tag) + "; JSL " + logger + "\n";
   for (const Logged& l : s.logs) c += " " + l.load + "; JSL " + logger + "\n";
@@ -66,7 +67,7 @@ uint32_t place_stubs(DiffHarness& h, const std::vector<Stub>& stubs, const StubP
   if (code == 0) code = places.code;
   for (const Stub& s : stubs) {
     if (s.in_place) {
-      place_stub_code(h, s.at, stub_code(s, logger));
+      place_stub_code(h, s.at, stub_code(s, logger, places));
       continue;
     }
     const std::string call = " JSL " + long_address(code) + "; RTS\n";
@@ -78,7 +79,7 @@ uint32_t place_stubs(DiffHarness& h, const std::vector<Stub>& stubs, const StubP
     } else {
       h.place("org " + long_address(s.at) + "\n" + call);
     }
-    code = place_stub_code(h, code, stub_code(s, logger));
+    code = place_stub_code(h, code, stub_code(s, logger, places));
   }
   h.rom().put24(next_at, code);
   return code;
@@ -185,7 +186,7 @@ std::vector<uint16_t> read_live_log_words(const StubPlaces& p) {
 // (the work's own labels must differ from stub to stub).
 static std::string stub_code_own_label(const Stub& s, const StubPlaces& places) {
   static const std::regex done("\\bdone\\b");
-  return std::regex_replace(stub_code(s, long_address(places.logger)), done, "done_" + hex_byte(s.at >> 16) + hex_word(s.at));
+  return std::regex_replace(stub_code(s, long_address(places.logger), places), done, "done_" + hex_byte(s.at >> 16) + hex_word(s.at));
 }
 
 std::string stub_source(const Stub& stub, const StubPlaces& places) {

@@ -99,6 +99,9 @@ struct Stub {
   // entry holds `JMP trampoline` (3 bytes) and the call to the stub's code
   // stands at the trampoline (an address in the callee's bank; 5 bytes).
   uint16_t trampoline = 0;
+  // The log starts afresh at this call, before the entry: for the first
+  // callee after the caller has filled all of work RAM (the log with it).
+  bool fresh_log = false;
 };
 
 // Work written for 16-bit registers, run with them whatever the caller's

@@ -1,8 +1,7 @@
 // A synthetic image for the reset path: the listings of the boot chain, the
 // boot helpers and the video-RAM clears at their addresses (HiROM: bank $00
 // and bank $80 show the same bytes), small stubs in place of the routines of
-// other subsystems, and the data the path uploads. Stubs mark that they ran in
-// work RAM at $2020-$2027 and note the song numbers passed at $2010/$2014.
+// other subsystems (the kit's logged stubs), and the data the path uploads.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "game/boot/boot_screen_helpers.image.h"
 #include "game/bodies.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 
 namespace boot_test {
 
@@ -40,10 +40,21 @@ constexpr uint32_t kMode7Map = 0xE9C50A;
 constexpr uint8_t kMapBytesPerRow = 5;
 constexpr uint8_t kMapRows = 3;
 
-// Marks written by the stubs (bank $7E, outside what the path clears).
-constexpr uint16_t kSongRequested = 0x2010;  // A of the last $B9:9023 call
-constexpr uint16_t kSetSent = 0x2014;        // A of the last $8A:B1C6 call
-constexpr uint16_t kMarks = 0x2020;          // $B0E8, $B12E, $91FA, $90E7 when those ran
+// The stubs' log: in bank $7E above what the path clears (the path fills
+// bank $7F again, where the log stands by default).
+inline const qel_test::StubPlaces kBootLog{.log_count = 0x7E2010, .log_base = 0x7E2012};
+
+// What the song and sound-set stubs log: the tag, then A.
+struct SoundCall {
+  uint16_t tag, a;
+  bool operator==(const SoundCall&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(SoundCall)
+
+// The calls the stubs logged in an outcome's work RAM, in order.
+inline std::vector<SoundCall> boot_calls(const std::vector<uint8_t>& ram) {
+  return qel_test::read_rows<SoundCall>(ram, kBootLog);
+}
 
 // The boot path itself: the chain, its helpers, the boot initialisation, the
 // mode install, the video-RAM clears and the work-RAM reset.
@@ -69,28 +80,32 @@ inline const char* register_init_stand_in() {
   )";
 }
 
-// The routines of other subsystems that the path calls, as small stubs.
-inline const char* boot_stub_source() {
-  return R"(
-    org $B8:819F                 // register initialisation
-    SEP #$20; LDA #$8F; STA $2100; LDA #$80; STA $2115; STA $211A; STZ $4200; STZ $420C; REP #$20; RTL
-    org $8A:B0E8
-    LDA #$B0E8; STA $7E:2020; RTL
-    org $8A:B12E
-    LDA #$B12E; STA $7E:2022; RTL
-    org $B8:91FA
-    LDA #$91FA; STA $7E:2024; RTL
-    org $B9:90E7
-    LDA #$90E7; STA $7E:2026; RTL
-    org $B8:8133                 // mode-7 words and effect words
-    STZ $1DF5; STZ $1DF7; STZ $1DF9; STZ $1DFB; STZ $1DFD; STZ $E1; STZ $E3; STZ $E5; RTL
-    org $B9:9023
-    STA $7E:2010; RTL
-    org $8A:B1C6
-    STA $7E:2014; RTL
-    org $B9:99AD                 // DMA_UploadToVRAM_Far
-    STA $4302; STY $4305; LDA #$1801; STA $4300; SEP #$20; TXA; STA $4304; LDA #$01; STA $420B; REP #$30; RTL
-  )";
+// The routines of other subsystems that the path calls. The sound boot
+// ($8A:B0E8, $8A:B12E) and the set upload ($8A:B1C6) return with P restored,
+// so their stubs keep the carry; the others keep nothing the path may rely on.
+inline std::vector<qel_test::Stub> boot_stubs() {
+  using qel_test::Stub;
+  const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
+  return {
+      // The register initialisation, as far as the path relies on it.
+      Stub{.at = 0xB8819F,
+           .work = " SEP #$20; LDA #$8F; STA $2100; LDA #$80; STA $2115; STA $211A; STZ $4200; STZ $420C; REP #$20",
+           .spoils = all},
+      // The first callee after the fill of all work RAM: the log starts there.
+      Stub{.at = 0x8AB0E8, .spoils = axy, .fresh_log = true},
+      Stub{.at = 0x8AB12E, .spoils = axy},
+      Stub{.at = 0xB891FA, .spoils = all},
+      Stub{.at = 0xB990E7, .spoils = all},
+      // The mode-7 words and effect words.
+      Stub{.at = 0xB88133, .work = " STZ $1DF5; STZ $1DF7; STZ $1DF9; STZ $1DFB; STZ $1DFD; STZ $E1; STZ $E3; STZ $E5",
+           .spoils = all},
+      Stub{.at = 0xB99023, .logs = {qel_test::kLogA}, .spoils = all},
+      Stub{.at = 0x8AB1C6, .logs = {qel_test::kLogA}, .spoils = axy},
+      // DMA_UploadToVRAM_Far: A = source, X = its bank, Y = the byte count.
+      Stub{.at = 0xB999AD,
+           .work = " STA $4302; STY $4305; LDA #$1801; STA $4300; SEP #$20; TXA; STA $4304; LDA #$01; STA $420B; REP #$30",
+           .spoils = all},
+  };
 }
 
 inline uint8_t pattern_byte(uint32_t address, uint32_t i) { return static_cast<uint8_t>(i * 7 + (address >> 4) + 1); }
@@ -111,7 +126,7 @@ inline const std::vector<Upload>& boot_uploads() {
 
 inline void place_boot_image(qel_test::DiffHarness& h) {
   place_boot_listings(h);
-  h.place(boot_stub_source());
+  qel_test::place_stubs(h, boot_stubs(), kBootLog);
   qel_test::RomImage& rom = h.rom();
   for (uint32_t i = 0; i < kMode7PictureBytes; ++i) rom.put8(kMode7Picture + i, pattern_byte(kMode7Picture, i));
   rom.put8(kMode7Map, kMapBytesPerRow);

@@ -10,6 +10,8 @@
 #include "game/boot/boot_pause.image.h"
 #include "game/bodies.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -18,13 +20,23 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RunWay;
 
-// Stand-ins for the callees of other families.
-const char* const kSource = R"(
-  org $BF:FB27                 // second alternate sound start: notes the effect
-  STA $7E:2040; RTL
-  org $80:E1F8                 // world-map entry: notes that it ran
-  LDA #$E1F8; STA $7E:2042; RTS
-)";
+// What the stubs log: the tag, then A at the sound start (the effect number).
+struct Call {
+  uint16_t tag, a;
+  bool operator==(const Call&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(Call)
+
+// The callees of other families. The sound start restores X and the flags
+// (the carry too), so it spoils A and Y only; the world-map entry never
+// returns to the check, and its stub ends the frame by RTS.
+std::vector<qel_test::Stub> stubs() {
+  using qel_test::Stub;
+  return {
+      Stub{.at = 0xBFFB27, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
+      Stub{.at = 0x80E1F8, .near = true, .spoils = qel_test::kSpoilAll},
+  };
+}
 
 constexpr uint16_t kStart = 0x1000;
 constexpr uint16_t kSelect = 0x2000;
@@ -44,10 +56,11 @@ class PauseTest : public ::testing::Test {
 
   void SetUp() override {
     h.place(qel_listing::boot_pause);
-    h.place(kSource);
+    qel_test::place_stubs(h, stubs());
     h.add_routine(0x809AFF, CODE_809AFF_M0X0);
     h.add_routine(0x809B8C, CODE_809B8C_M0X0);
     // The Start handler's two writes: pause flag and a delay of $20.
+    qel_test::clear_log(ram);
     put(ram, 0x0579, 0x0240);
     put(ram, 0x1E33, 0x0020);
     put(ram, 0x0028, 0x0100);
@@ -60,7 +73,8 @@ class PauseTest : public ::testing::Test {
   }
 
   bool paused() const { return (word(ram, 0x0579) & 0x0040) != 0; }
-  bool left() const { return word(ram, 0x2042) == 0xE1F8; }
+  std::vector<Call> calls() const { return qel_test::read_rows<Call>(ram); }
+  bool left() const { return !qel_test::with_tag(calls(), 0xE1F8).empty(); }
 
   // One paused frame with `pressed` newly pressed, both ways; the work RAM
   // goes on to the next frame.
@@ -92,7 +106,7 @@ TEST_F(PauseTest, StartIsHonouredOnTheThirtyThirdPausedFrame) {
   EXPECT_EQ(word(ram, 0x0028), 0x0100 - 33);
   EXPECT_EQ(word(ram, 0x1E33), 0xFFFF);
   EXPECT_EQ(word(ram, 0x1E3D), 0x0000);
-  EXPECT_EQ(word(ram, 0x2040), 0x002D);
+  EXPECT_EQ(calls(), (std::vector<Call>{{0xFB27, 0x002D}}));  // one sound start, effect $2D
   EXPECT_EQ(word(ram, 0x0579), 0x0200);
   EXPECT_FALSE(left());
 }

@@ -11,6 +11,7 @@
 #include "game/boot/tests/boot_image.h"
 #include "runtime/interp_bridge.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -25,6 +26,18 @@ using qel_test::RunWay;
 constexpr uint32_t kBank00Wait = 0x00C1E2;
 constexpr uint32_t kBank80Wait = 0x80C1E2;
 
+
+// The logged calls of the sound boot, the signature check, the sound
+// commands, the song start and the set upload, in order (the stubs of the
+// register initialisation, the mode-7 clear and the uploads log too).
+std::vector<uint16_t> boot_call_tags(const MachineOutcome& o) {
+  std::vector<uint16_t> out;
+  for (const boot_test::SoundCall& c : boot_test::boot_calls(o.wram)) {
+    if (c.tag == 0xB0E8 || c.tag == 0xB12E || c.tag == 0x91FA || c.tag == 0x90E7 || c.tag == 0x9023 || c.tag == 0xB1C6)
+      out.push_back(c.tag);
+  }
+  return out;
+}
 
 bool wrote(const MachineOutcome& o, uint16_t address, uint8_t value) {
   return std::find(o.bbus_writes.begin(), o.bbus_writes.end(), qel_test::RegisterWrite{address, value}) !=
@@ -92,15 +105,15 @@ void expect_first_screen_state(const MachineOutcome& o, bool music_data_sent, bo
   for (int t = 0; t < 3; ++t) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(o.wram[0x0687 + 0x10 * t + i], tables[t][i]) << t << "/" << i;
   }
-  if (music_data_sent) {
-    EXPECT_EQ(word(o, boot_test::kSongRequested), 0x000A);
-  } else {
-    EXPECT_EQ(word(o, boot_test::kSongRequested), 0x001B);
+  const std::vector<boot_test::SoundCall> calls = boot_test::boot_calls(o.wram);
+  const uint16_t song = music_data_sent ? 0x000A : 0x001B;
+  EXPECT_EQ(qel_test::with_tag(calls, 0x9023), (std::vector<boot_test::SoundCall>{{0x9023, song}}));
+  if (!music_data_sent) {
     EXPECT_EQ(word(o, 0x16), 0x3200);
     EXPECT_EQ(word(o, 0x18), 0x3300);
     EXPECT_EQ(word(o, 0x1A), 0x0000);
   }
-  EXPECT_EQ(word(o, boot_test::kSetSent), 0x000A);
+  EXPECT_EQ(qel_test::with_tag(calls, 0xB1C6), (std::vector<boot_test::SoundCall>{{0xB1C6, 0x000A}}));
   EXPECT_EQ(o.wram[0x10000 + 0x8000], kWramFill);  // bank $7F filled again
 
   // Video memory.
@@ -194,8 +207,9 @@ TEST_F(ResetPathTest, BootFromResetReachesTheFirstScreenWaitAsTheInterpreterDoes
   expect_first_screen_state(compiled, true, true);
   EXPECT_EQ(compiled.db, 0x00);
   EXPECT_EQ(word(compiled, 0x16), kWramFill * 0x0101);         // left as the fill
-  const uint16_t marks[4] = {0xB0E8, 0xB12E, 0x91FA, 0x90E7};  // the sound boot, signature check, commands
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(word(compiled, boot_test::kMarks + 2 * i), marks[i]);
+  // The sound boot, the signature check and the commands, then the song and
+  // the set.
+  EXPECT_EQ(boot_call_tags(compiled), (std::vector<uint16_t>{0xB0E8, 0xB12E, 0x91FA, 0x90E7, 0x9023, 0xB1C6}));
   // The body way ran the path in the body; only the stubs were interpreted.
   EXPECT_LT(compiled.interpreted_instructions * 5, interpreted.interpreted_instructions);
 }
@@ -249,6 +263,7 @@ TEST_F(ResetPathTest, RestartEntryTakesBothMusicPaths) {
     h.on_start([sent](CpuState& c) {
       for (uint32_t a = 0; a < 0x20000; ++a) g_ram[a] = 0x11;
       qel_test::set_wram16(0x7E0525, sent);
+      qel_test::clear_live_log(boot_test::kBootLog);
       c.db = 0x00;
     });
     const MachineOutcome interpreted = run(0x808047, kBank80Wait, RunWay::Interpreted);
@@ -263,8 +278,7 @@ TEST_F(ResetPathTest, RestartEntryTakesBothMusicPaths) {
     }
     // Steps 4 and 5 did not run: no driver upload, no signature check, and
     // bank $7E keeps what it held outside the cleared ranges.
-    EXPECT_EQ(word(compiled, boot_test::kMarks), 0x1111);
-    EXPECT_EQ(word(compiled, boot_test::kMarks + 6), 0x90E7);
+    EXPECT_EQ(boot_call_tags(compiled), (std::vector<uint16_t>{0x90E7, 0x9023, 0xB1C6}));
     EXPECT_EQ(compiled.wram[0x3000], 0x11);
     EXPECT_EQ(compiled.db, 0x80);
   }
