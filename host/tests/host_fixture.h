@@ -16,6 +16,7 @@
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "tools/asm816/asm816.h"
+#include "testsupport/integration_env.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/rom_image.h"
 #include "testsupport/test_env.h"
@@ -25,19 +26,6 @@ namespace host_test {
 static qel_test::ResetHookRegistrar s_ppu_reset(&ppu_reset_process_state_for_tests);
 static qel_test::ResetHookRegistrar s_shadow_reset(&ws_shadow_reset_process_state_for_tests);
 static qel_test::ResetHookRegistrar s_host_reset(&qel1_host_reset_process_state_for_tests);
-
-// Switches read by the game integration; none is set at the start of a test.
-inline void clear_integration_environment() {
-  static const char* const kNames[] = {
-      "QEL1_WS_PROVENANCE",       "QEL1_WS_COLD_STATE_LOAD",  "QEL1_WS_FORCE_FALLBACK_FRAME",
-      "QEL1_STREAM_DEBUG",        "QEL1_WS_PIXEL_BOUNDARIES", "QEL1_WS_LIVE_SCROLL",
-      "QEL1_WS_WALL_ADJACENCY",   "QEL1_WS_SCROLL_REBASE",    "QEL1_WS_WALL_SEAMS",
-      "QEL1_ENABLE_EXPERIMENTAL_CARTRIDGE_WIDENING",          "VEXARECOMP_LAYER_MASK",
-      "QEL1_MARGIN_PROXIES",      "QEL1_MARGIN_PROXY_RENDER", "QEL1_MARGIN_PROXY_LOG",
-      "QEL1_PREFETCH_PHASE_GUARD", "QEL1_PREFETCH_TRANSACTION_DEBUG",
-  };
-  for (const char* name : kNames) unsetenv(name);
-}
 
 // A body that is never reached: tests install a table holding only it, so
 // that the game's own table (and whatever bodies it has by then) stays out of
@@ -51,7 +39,7 @@ class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qel_test::reset_runtime();
-    clear_integration_environment();
+    qel_test::clear_integration_environment();
   }
 
   // Places test assembler source in the image.

@@ -325,26 +325,14 @@ TEST_F(ProgramHd, InAWindowTheArtShowsComposedOnTheProcessorOrOnOpenGLAlike) {
   run_.set("QEL1_HD_SPRITES", "1");
   // Three runs under one virtual X server, kShots screenshots each.
   const std::string script =
-      "shots() {\n"
-      "  i=0\n"
-      "  while [ $i -lt " + std::to_string(kShots) + " ] && kill -0 $pid 2>/dev/null; do\n"
-      "    sleep 0.5\n"
-      "    xwd -root -silent > \"$dir/$1-$i.xwd\"\n"
-      "    i=$((i+1))\n"
-      "  done\n"
-      "  kill -TERM $pid 2>/dev/null\n"
-      "  wait $pid\n"
-      "}\n"
-      "program=\"$1\"; rom=\"$2\"; dir=\"$3\"\n"
+      program_test::screenshots_function(kShots) +
       "\"$program\" \"$rom\" 2> \"$dir/cpu.err\" & pid=$!\n"
       "shots cpu\n"
       "QEL1_HD_METAL=1 QEL1_HD_METAL_TRACE=\"$dir/metal.jsonl\" \"$program\" \"$rom\" 2> \"$dir/gpu.err\" & pid=$!\n"
       "shots gpu\n"
       "QEL1_HD_SPRITES=0 \"$program\" \"$rom\" 2> \"$dir/off.err\" & pid=$!\n"
       "shots off\n";
-  const RunResult r = run_.run({"-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", script, "sh",
-                                program_test::program_path(), rom_, run_.dir().path()},
-                               180.0, xvfb_run);
+  const RunResult r = program_test::run_on_x_screen(run_, xvfb_run, "1600x1200x24", script, rom_, 180.0);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string gpu_err = qel_test::read_text(run_.file("gpu.err"));

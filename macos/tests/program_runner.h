@@ -150,4 +150,34 @@ class ProgramRun {
   std::string cwd_;
 };
 
+// Runs a shell script on a virtual X screen of `screen` ("1600x1200x24")
+// through xvfb-run (at xvfb_run). The script gets the program as $1, the ROM
+// as $2 and the run's folder as $3, then `more`.
+inline RunResult run_on_x_screen(const ProgramRun& run, const std::string& xvfb_run, const std::string& screen,
+                                 const std::string& script, const std::string& rom, double timeout_seconds,
+                                 const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = {"-a", "-s", "-screen 0 " + screen, "/bin/sh", "-c", script, "sh",
+                                   program_path(), rom, run.dir().path()};
+  args.insert(args.end(), more.begin(), more.end());
+  return run.run(args, timeout_seconds, xvfb_run);
+}
+
+// The shell function `shots NAME` for such a script: while the program
+// started last ($pid) runs, up to `count` screenshots of the whole screen,
+// half a second apart, to "$dir/NAME-<i>.xwd"; then it asks the program to
+// quit (SDL turns SIGTERM into a quit request) and waits for it.
+inline std::string screenshots_function(int count) {
+  return "shots() {\n"
+         "  i=0\n"
+         "  while [ $i -lt " + std::to_string(count) + " ] && kill -0 $pid 2>/dev/null; do\n"
+         "    sleep 0.5\n"
+         "    xwd -root -silent > \"$dir/$1-$i.xwd\"\n"
+         "    i=$((i+1))\n"
+         "  done\n"
+         "  kill -TERM $pid 2>/dev/null\n"
+         "  wait $pid\n"
+         "}\n"
+         "program=\"$1\"; rom=\"$2\"; dir=\"$3\"\n";
+}
+
 }  // namespace program_test

@@ -60,19 +60,8 @@ TEST(ProgramWindow, PresentsTheGuestPictureInARealWindow) {
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
   // Screenshots of the whole screen while the program runs, then a polite
   // end (SDL turns SIGTERM into a quit request).
-  const std::string script =
-      "\"$1\" \"$2\" & pid=$!\n"
-      "i=0\n"
-      "while [ $i -lt 10 ] && kill -0 $pid 2>/dev/null; do\n"
-      "  sleep 0.5\n"
-      "  xwd -root -silent > \"$3/shot-$i.xwd\"\n"
-      "  i=$((i+1))\n"
-      "done\n"
-      "kill -TERM $pid 2>/dev/null\n"
-      "wait $pid\n";
-  const RunResult r = run.run({"-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", script, "sh",
-                               program_test::program_path(), rom, run.dir().path()},
-                              120.0, xvfb_run);
+  const std::string script = program_test::screenshots_function(10) + "\"$program\" \"$rom\" & pid=$!\nshots shot\n";
+  const RunResult r = program_test::run_on_x_screen(run, xvfb_run, "1600x1200x24", script, rom, 120.0);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
 
@@ -176,19 +165,8 @@ TEST(ProgramWindow, APausedStartShowsTheStartState) {
   run.set("QEL1_START_PAUSED", "1");
   run.unset("SDL_VIDEODRIVER");
   run.without_leak_check();
-  const std::string script =
-      "\"$1\" \"$2\" & pid=$!\n"
-      "i=0\n"
-      "while [ $i -lt 6 ] && kill -0 $pid 2>/dev/null; do\n"
-      "  sleep 0.5\n"
-      "  xwd -root -silent > \"$3/paused-$i.xwd\"\n"
-      "  i=$((i+1))\n"
-      "done\n"
-      "kill -TERM $pid 2>/dev/null\n"
-      "wait $pid\n";
-  const RunResult r = run.run({"-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", script, "sh",
-                               program_test::program_path(), rom, run.dir().path()},
-                              120.0, xvfb_run);
+  const std::string script = program_test::screenshots_function(6) + "\"$program\" \"$rom\" & pid=$!\nshots paused\n";
+  const RunResult r = program_test::run_on_x_screen(run, xvfb_run, "1600x1200x24", script, rom, 120.0);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   Screen screen;
@@ -202,24 +180,12 @@ TEST(ProgramWindow, APausedStartShowsTheStartState) {
 // "software.err".
 RunResult run_twice(ProgramRun& run, const std::string& rom, const std::string& xvfb_run, int shots = 8) {
   const std::string script =
-      "shots() {\n"
-      "  i=0\n"
-      "  while [ $i -lt " + std::to_string(shots) + " ] && kill -0 $pid 2>/dev/null; do\n"
-      "    sleep 0.5\n"
-      "    xwd -root -silent > \"$dir/$1-$i.xwd\"\n"
-      "    i=$((i+1))\n"
-      "  done\n"
-      "  kill -TERM $pid 2>/dev/null\n"
-      "  wait $pid\n"
-      "}\n"
-      "program=\"$1\"; rom=\"$2\"; dir=\"$3\"\n"
+      program_test::screenshots_function(shots) +
       "\"$program\" \"$rom\" 2> \"$dir/gl.err\" & pid=$!\n"
       "shots gl\n"
       "QEL1_DISABLE_GL=1 \"$program\" \"$rom\" 2> \"$dir/software.err\" & pid=$!\n"
       "shots software\n";
-  return run.run({"-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", script, "sh", program_test::program_path(),
-                  rom, run.dir().path()},
-                 180.0, xvfb_run);
+  return program_test::run_on_x_screen(run, xvfb_run, "1600x1200x24", script, rom, 180.0);
 }
 
 // Screen pixels that differ by more than one step in a channel; the first in *first.
@@ -356,9 +322,7 @@ TEST(ProgramWindow, TheRefusalBoxFitsTheScreen) {
       "kill -KILL $pid 2>/dev/null\n"
       "wait $pid\n"
       "exit 0\n";
-  const RunResult r = run.run({"-a", "-s", "-screen 0 1280x1024x24", "/bin/sh", "-c", script, "sh",
-                               program_test::program_path(), rom, run.dir().path()},
-                              120.0, xvfb_run);
+  const RunResult r = program_test::run_on_x_screen(run, xvfb_run, "1280x1024x24", script, rom, 120.0);
   ASSERT_FALSE(r.timed_out);
   const std::string tree = qel_test::read_text(run.file("tree.txt"));
   const size_t at = tree.find("\"Unsupported QEL1 ROM\"");
@@ -423,9 +387,8 @@ TEST(ProgramWindow, SignalsEndTheProgramWhileAMessageBoxIsUp) {
         "if kill -0 $pid 2>/dev/null; then kill -KILL $pid; wait $pid; echo hung > \"$3/ended.txt\"; exit 0; fi\n"
         "wait $pid\n"
         "echo $? > \"$3/ended.txt\"\n";
-    const RunResult r = run.run({"-a", "-s", "-screen 0 1280x1024x24", "/bin/sh", "-c", script, "sh",
-                                 program_test::program_path(), rom, run.dir().path(), c.box, c.signal},
-                                120.0, xvfb_run);
+    const RunResult r =
+        program_test::run_on_x_screen(run, xvfb_run, "1280x1024x24", script, rom, 120.0, {c.box, c.signal});
     ASSERT_FALSE(r.timed_out);
     const std::string err = qel_test::read_text(run.file("stderr.txt"));
     ASSERT_TRUE(err.find(std::string(c.box) + ": ") != std::string::npos) << "no message box came up\n" << err;
@@ -466,9 +429,7 @@ TEST(ProgramWindow, TitlesStayWholeAfterTheHdSwitchAndAPause) {
       "LC_ALL=C.UTF-8 xprop -id $id _NET_WM_NAME WM_NAME > \"$3/title.txt\" 2>&1\n"
       "kill -TERM $pid 2>/dev/null\n"
       "wait $pid\n";
-  const RunResult r = run.run({"-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", script, "sh",
-                               program_test::program_path(), rom, run.dir().path()},
-                              120.0, xvfb_run);
+  const RunResult r = program_test::run_on_x_screen(run, xvfb_run, "1600x1200x24", script, rom, 120.0);
   ASSERT_FALSE(r.timed_out);
   const std::string titles = qel_test::read_text(run.file("title.txt"));
   const std::string hd = "Upscaled HD textures ON \xE2\x80\x94 Verdanth only | F10 compare";

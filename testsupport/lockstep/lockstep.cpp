@@ -27,6 +27,7 @@
 #include "runtime/rtl.h"
 #include "runtime/savestate.h"
 #include "runtime/vexa.h"
+#include "testsupport/integration_env.h"
 #include "testsupport/lockstep/entry_log.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/test_env.h"
@@ -91,18 +92,6 @@ struct Console {
   Shot* shot = nullptr;
   const char* name = "";
 };
-
-void clear_integration_environment() {
-  static const char* const kNames[] = {
-      "QEL1_WS_PROVENANCE",       "QEL1_WS_COLD_STATE_LOAD",  "QEL1_WS_FORCE_FALLBACK_FRAME",
-      "QEL1_STREAM_DEBUG",        "QEL1_WS_PIXEL_BOUNDARIES", "QEL1_WS_LIVE_SCROLL",
-      "QEL1_WS_WALL_ADJACENCY",   "QEL1_WS_SCROLL_REBASE",    "QEL1_WS_WALL_SEAMS",
-      "QEL1_ENABLE_EXPERIMENTAL_CARTRIDGE_WIDENING",          "VEXARECOMP_LAYER_MASK",
-      "QEL1_MARGIN_PROXIES",      "QEL1_MARGIN_PROXY_RENDER", "QEL1_MARGIN_PROXY_LOG",
-      "QEL1_PREFETCH_PHASE_GUARD", "QEL1_PREFETCH_TRANSACTION_DEBUG",
-  };
-  for (const char* name : kNames) unsetenv(name);
-}
 
 bool write_all(int fd, const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -261,7 +250,7 @@ void print_probe(const Shot& shot, RecompDispatchView table, uint32_t pads, bool
 
 [[noreturn]] void console_main(const Road& road, bool native, int command, int reply, Shot* shot) {
   qel_test::reset_runtime();
-  clear_integration_environment();
+  qel_test::clear_integration_environment();
   watch_writes(road, native);
   RtlRegisterGame(Qel1GameInfo());
   recomp_dispatch_set_view({nullptr, 0});
@@ -1060,7 +1049,7 @@ std::vector<uint8_t> state_after(const Road& road, uint32_t frames) {
   const pid_t pid = fork();
   if (pid == 0) {
     qel_test::reset_runtime();
-    clear_integration_environment();
+    qel_test::clear_integration_environment();
     RtlRegisterGame(Qel1GameInfo());
     recomp_dispatch_set_view({nullptr, 0});
     if (VexaInit(road.image->data(), static_cast<uint32_t>(road.image->size())) == nullptr) _exit(2);

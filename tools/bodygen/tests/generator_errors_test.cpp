@@ -33,6 +33,20 @@ Result generate(const std::string& listing) {
   return r;
 }
 
+// The C++ file the generator writes for the one-listing family "t_hook"
+// (listing hook.lst); empty when the generator refuses the listing.
+std::string generated_hook_family(const std::string& listing) {
+  qel_test::TempDir dir;
+  std::ofstream(dir.path() + "/hook.lst") << listing;
+  const std::string cmd = std::string(QEL1_BODYGEN_PATH) + " --listing hook.lst --root " + dir.path() + " --out " +
+                          dir.path() + " --family t_hook --routines t_hook.routines.inc 2>&1";
+  if (std::system(cmd.c_str()) != 0) return "";
+  std::ifstream in(dir.path() + "/t_hook.cpp");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 struct Case {
   const char* what;
   const char* listing;
@@ -133,17 +147,10 @@ TEST(GeneratorErrors, AcceptsTheSameListingsWhenRight) {
 
 // Hook sites call the host's wrappers with the native value.
 TEST(GeneratorOutput, HookSitesCallTheWrappers) {
-  qel_test::TempDir dir;
-  std::ofstream(dir.path() + "/hook.lst")
-      << ".routine R $80:9000 M0X0\n.given\n$80:9000 ADC #$0100 @hook=ExpandCullSpan; TAX @hook=SelectStreamX(A)\n"
-         "INC $48 @hook=BeginWideRowBuild(0); RTS\n";
-  const std::string cmd = std::string(QEL1_BODYGEN_PATH) + " --listing hook.lst --root " + dir.path() + " --out " +
-                          dir.path() + " --family t_hook --routines t_hook.routines.inc 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(dir.path() + "/t_hook.cpp");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string cpp = text.str();
+  const std::string cpp = generated_hook_family(
+      ".routine R $80:9000 M0X0\n.given\n$80:9000 ADC #$0100 @hook=ExpandCullSpan; TAX @hook=SelectStreamX(A)\n"
+      "INC $48 @hook=BeginWideRowBuild(0); RTS\n");
+  ASSERT_FALSE(cpp.empty()) << "the generator refused the listing";
   EXPECT_NE(cpp.find("#include \"host/ws_hook_sites.h\""), std::string::npos);
   EXPECT_NE(cpp.find("b.adc_imm(qel1_site::ExpandCullSpan(st, 0x0100));"), std::string::npos);
   EXPECT_NE(cpp.find("st->a = qel1_site::SelectStreamX(st, st->a); b.tax();"), std::string::npos);
@@ -156,18 +163,11 @@ TEST(GeneratorOutput, HookSitesCallTheWrappers) {
 // anything larger (a tail transfer for another routine's entry), and runs the
 // instruction on 0.
 TEST(GeneratorOutput, HookAfterAndHookSwitch) {
-  qel_test::TempDir dir;
-  std::ofstream(dir.path() + "/hook.lst")
-      << ".routine R $80:9000 M0X0\n.routine S $80:9010 M0X0\n.given\n"
-         "$80:9000 ADC #$0100 @hook_after=SelectStreamX(A)\nagain: INC $48\n"
-         "RTL @hook_switch=AdvanceWideRowBuild:again,$80:9010\norg $80:9010\n$80:9010 RTL\n";
-  const std::string cmd = std::string(QEL1_BODYGEN_PATH) + " --listing hook.lst --root " + dir.path() + " --out " +
-                          dir.path() + " --family t_hook --routines t_hook.routines.inc 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(dir.path() + "/t_hook.cpp");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string cpp = text.str();
+  const std::string cpp = generated_hook_family(
+      ".routine R $80:9000 M0X0\n.routine S $80:9010 M0X0\n.given\n"
+      "$80:9000 ADC #$0100 @hook_after=SelectStreamX(A)\nagain: INC $48\n"
+      "RTL @hook_switch=AdvanceWideRowBuild:again,$80:9010\norg $80:9010\n$80:9010 RTL\n");
+  ASSERT_FALSE(cpp.empty()) << "the generator refused the listing";
   EXPECT_NE(cpp.find("b.adc_imm(0x0100); st->a = qel1_site::SelectStreamX(st, st->a);"), std::string::npos) << cpp;
   EXPECT_NE(cpp.find("{ const uint32_t hook_r_ = qel1_site::AdvanceWideRowBuild(st); if (hook_r_ == 1) { goto L_809003; } "
                      "else if (hook_r_ >= 2) { TAIL(0x809010); } } return b.rtl(0x809005);"),
@@ -178,18 +178,11 @@ TEST(GeneratorOutput, HookAfterAndHookSwitch) {
 // A procedure hook after a call runs once the callee returned 0, before the
 // next run begins; one before the call runs ahead of it.
 TEST(GeneratorOutput, ProcedureHookAroundACall) {
-  qel_test::TempDir dir;
-  std::ofstream(dir.path() + "/hook.lst")
-      << ".routine R $80:9000 M0X0\n.given\n"
-         "$80:9000 JSL $81:8000 @hook=BeginPlacedActorDispatch() hook_after=EndPlacedActorDispatch()\n"
-         "$80:9004 RTS\n.external $81:8000 \"a callee\"\n";
-  const std::string cmd = std::string(QEL1_BODYGEN_PATH) + " --listing hook.lst --root " + dir.path() + " --out " +
-                          dir.path() + " --family t_hook --routines t_hook.routines.inc 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(dir.path() + "/t_hook.cpp");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string cpp = text.str();
+  const std::string cpp = generated_hook_family(
+      ".routine R $80:9000 M0X0\n.given\n"
+      "$80:9000 JSL $81:8000 @hook=BeginPlacedActorDispatch() hook_after=EndPlacedActorDispatch()\n"
+      "$80:9004 RTS\n.external $81:8000 \"a callee\"\n");
+  ASSERT_FALSE(cpp.empty()) << "the generator refused the listing";
   EXPECT_NE(cpp.find("qel1_site::BeginPlacedActorDispatch(st); CALL_JSL(0x809000, 0x818000); "
                      "qel1_site::EndPlacedActorDispatch(st);"),
             std::string::npos)
