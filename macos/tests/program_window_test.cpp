@@ -207,15 +207,21 @@ int off_by_more_than_one(const Screen& a, const Screen& b, std::string* first) {
   return off;
 }
 
-TEST(ProgramWindow, TheCrtLookPresentsThroughOpenGLAndMatchesTheSoftwareGpu) {
-  const std::string xvfb_run = find_tool("xvfb-run");
-  if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
-  ProgramRun run;
+// A run in a real X window (the X11 driver) with the CRT look, on the
+// software OpenGL, for 1200 frames.
+void prepare_crt_window_run(ProgramRun& run) {
   run.unset("SDL_VIDEODRIVER");
   run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
   run.set("QEL1_DISPLAY", "crt");
   run.set("LIBGL_ALWAYS_SOFTWARE", "1");
   run.without_leak_check();
+}
+
+TEST(ProgramWindow, TheCrtLookPresentsThroughOpenGLAndMatchesTheSoftwareGpu) {
+  const std::string xvfb_run = find_tool("xvfb-run");
+  if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
+  ProgramRun run;
+  prepare_crt_window_run(run);
   const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
   const RunResult r = run_twice(run, rom, xvfb_run);
   ASSERT_FALSE(r.timed_out);
@@ -270,11 +276,7 @@ TEST(ProgramWindow, ThePauseMenuIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) 
   const std::string xvfb_run = find_tool("xvfb-run");
   if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
   ProgramRun run;
-  run.unset("SDL_VIDEODRIVER");
-  run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
-  run.set("QEL1_DISPLAY", "crt");
-  run.set("LIBGL_ALWAYS_SOFTWARE", "1");
-  run.without_leak_check();
+  prepare_crt_window_run(run);
   // The pause menu opens after a second and a half and stays open.
   qel_test::write_text(run.file("menu.txt"), "wait 90\nkey Escape\n");
   run.set("QEL1_UI_SCRIPT", run.file("menu.txt"));
