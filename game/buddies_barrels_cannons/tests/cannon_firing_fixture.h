@@ -44,6 +44,7 @@
 #include "testsupport/game_fixture.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/log_rows.h"
+#include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
 
@@ -236,9 +237,7 @@ inline void place_cannon_stubs(DiffHarness& h) {
 // Slots: the two player characters, the cannon, a buddy, a carried object.
 constexpr uint16_t kLead = 0x02, kSecond = 0x04, kCannon = 0x10, kBuddy = 0x14, kObject = 0x16;
 
-struct Machine : qel_test::GameMachine {
-  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
-  std::vector<LoggedCall> calls(uint16_t tag) const { return qel_test::with_tag(log(), tag); }
+struct Machine : qel_test::RowMachine<LoggedCall> {
   uint16_t cannon(uint16_t base) const { return field(base, kCannon); }
   void set_cannon(uint16_t base, uint16_t v) { set_field(base, kCannon, v); }
 };

@@ -33,10 +33,12 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/slot_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/call_log.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
 
@@ -184,16 +186,18 @@ inline void place_cannon_c1(DiffHarness& h) {
   h.place(rom_source());
 }
 
-struct Machine : qel_test::GameMachine {
-  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
-};
+struct Machine : qel_test::RowMachine<LoggedCall> {};
 
 // How a routine is entered: a state routine through the type main or its
 // table (X = state x 2, Y = the cannon, a long return to the actor loop),
-// a helper by JSR with the registers given.
+// a helper by JSR with the registers given; the data bank $BF, the carry
+// and the overflow set (whatever the caller left: no routine may rely on
+// them).
 struct Entry {
   uint16_t a = 0x5A5A, x = 0x3C3C, y = 0x4B4B;
   uint8_t call_kind = kCallKindJsr;
+  uint8_t db = 0xBF;
+  bool carry = true, overflow = true;
 };
 
 class CannonRig : public ::testing::Test {
@@ -206,24 +210,10 @@ class CannonRig : public ::testing::Test {
   }
   uint16_t f(uint16_t base, uint16_t slot = kCannon) const { return m.field(base, slot); }
   void set(uint16_t base, uint16_t v, uint16_t slot = kCannon) { m.set_field(base, slot, v); }
-  void prepare(uint16_t slot, const Entry& e) {
-    m.set(wram::Sprite_CurrentSlot, slot);
-    qel_test::start_from(h, m, [e](CpuState& c) {
-      c.a = e.a;
-      c.x = e.x;
-      c.y = e.y;
-      c.db = 0xBF;
-      c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
-    });
-  }
   // One call both ways, which must agree; the machine goes on from the
   // body run's outcome.
   MachineOutcome call(uint32_t entry, const Entry& e = {}, uint16_t slot = kCannon) {
-    m.clear_log();
-    prepare(slot, e);
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
-    m.ram = o.wram;
-    return o;
+    return qel_test::slot_call(h, m, entry, slot, e);
   }
   // One frame of the cannon through its type main (A = its type x 4, as
   // the type jump leaves it).
@@ -240,9 +230,7 @@ class CannonRig : public ::testing::Test {
   // Deadline cuts all through a call (about 40): each ends as the uncut
   // run. Returns the distinct addresses the body first yielded at.
   std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint16_t slot = kCannon) {
-    m.clear_log();
-    prepare(slot, e);
-    return qel_test::cut_all_through(h, entry, {.cuts = 40}, {.call_kind = e.call_kind});
+    return qel_test::slot_call_cuts(h, m, entry, slot, e, {.cuts = 40});
   }
   std::vector<uint16_t> tags() const { return m.tags(); }
 };

@@ -27,6 +27,7 @@
 #include "game/buddies_barrels_cannons/tests/logged_calls.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "game/buddies_barrels_cannons/tests/player_characters.h"
 #include "game/tests/callee_stubs.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -430,14 +431,7 @@ class BuddyTest : public ::testing::Test {
   // A Horno (or another buddy type) in kBuddy with the lead character near
   // it; the second character stands far off.
   void buddy(uint16_t state, uint16_t type = 0x0009) {
-    m.set_field(wram::Sprite_Type, kLead, 1);
-    m.set_field(wram::Sprite_XPos, kLead, 0x0300);
-    m.set_field(wram::Sprite_YPos, kLead, 0x0080);
-    m.set_field(wram::Sprite_OamAttr, kLead, 0x3400);
-    m.set_field(wram::Sprite_Var11A1, kLead, 0x0001);
-    m.set_field(wram::Sprite_Type, kSecond, 2);
-    m.set_field(wram::Sprite_XPos, kSecond, 0x0100);
-    m.set_field(wram::Sprite_OamAttr, kSecond, 0x3600);
+    bbc_players::put_player_characters(m);
     m.set_field(wram::Sprite_Type, kBuddy, type);
     m.set_field(wram::Sprite_State, kBuddy, state);
     m.set_field(wram::Sprite_XPos, kBuddy, 0x0340);

@@ -21,6 +21,7 @@
 #include "game/buddies_barrels_cannons/tests/logged_calls.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "game/buddies_barrels_cannons/tests/player_characters.h"
 #include "game/tests/callee_stubs.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -161,16 +162,9 @@ class KegTest : public ::testing::Test {
   // kKeg in `state`.
   void keg(uint16_t state, uint16_t type = 0x0022) {
     m.set(wram::Game_CurrentPlayer, 1);
-    m.set_field(wram::Sprite_Type, kLead, 1);
-    m.set_field(wram::Sprite_XPos, kLead, 0x0300);
-    m.set_field(wram::Sprite_YPos, kLead, 0x0080);
-    m.set_field(wram::Sprite_OamAttr, kLead, 0x3400);
-    m.set_field(wram::Sprite_Var11A1, kLead, 0x0001);
+    bbc_players::put_player_characters(m);
     m.set_field(wram::Sprite_ContactFlags, kLead, 0x0101);
-    m.set_field(wram::Sprite_Type, kSecond, 2);
-    m.set_field(wram::Sprite_XPos, kSecond, 0x0100);
     m.set_field(wram::Sprite_YPos, kSecond, 0x0060);
-    m.set_field(wram::Sprite_OamAttr, kSecond, 0x3600);
     m.set_field(wram::Sprite_Type, kCarrier, 0x0040);
     m.set_field(wram::Sprite_XPos, kCarrier, 0x0500);
     m.set_field(wram::Sprite_YPos, kCarrier, 0x00A0);

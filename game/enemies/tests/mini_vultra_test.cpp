@@ -177,14 +177,9 @@ class Model {
 // The A values of the logged calls whose A is part of the behaviour (the hit test,
 // the animation step and the keep-alive check take none).
 std::vector<Call> meaningful(const std::vector<Call>& in) {
-  std::vector<Call> out;
-  for (Call c : in) {
-    if (c.callee == vultra_weather::kHitConsume || c.callee == vultra_weather::kAnimAdvance || c.callee == vultra_weather::kKeepAlive ||
-        c.callee == vultra_weather::kWindowFree || c.callee == vultra_weather::kVerticalFree)
-      c.a = 0;
-    out.push_back(c);
-  }
-  return out;
+  return vultra_weather::without_a_of(in, {vultra_weather::kHitConsume, vultra_weather::kAnimAdvance,
+                                           vultra_weather::kKeepAlive, vultra_weather::kWindowFree,
+                                           vultra_weather::kVerticalFree});
 }
 
 class MiniVultraTest : public ::testing::Test {

@@ -162,15 +162,10 @@ class Model {
   }
 };
 
+// The A values of the logged calls whose A is part of the behaviour.
 std::vector<Call> meaningful(const std::vector<Call>& in) {
-  std::vector<Call> out;
-  for (Call c : in) {
-    if (c.callee == vultra_weather::kSolidBody || c.callee == vultra_weather::kAnimAdvance || c.callee == vultra_weather::kKeepAlive ||
-        c.callee == vultra_weather::kWindowFree)
-      c.a = 0;
-    out.push_back(c);
-  }
-  return out;
+  return vultra_weather::without_a_of(in, {vultra_weather::kSolidBody, vultra_weather::kAnimAdvance,
+                                           vultra_weather::kKeepAlive, vultra_weather::kWindowFree});
 }
 
 class SpawnBarrelTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -32,6 +33,7 @@
 #include "game/movement/movement_random.image.h"
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/sprites/sprites_sine_cosine.image.h"
+#include "game/tests/carried_level.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
 #include "testsupport/game_fixture.h"
@@ -131,17 +133,20 @@ inline std::vector<qel_test::Stub> stubs() {
   return s;
 }
 
-struct Call {
-  uint16_t callee, a;
-  bool operator==(const Call&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(Call)
-
-inline uint16_t word_at(const MachineOutcome& o, uint16_t address) { return qel_test::word(o, address); }
-inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
-  return word_at(o, static_cast<uint16_t>(base + slot));
+using Call = qel_test::LevelCall;
+using qel_test::field;
+using qel_test::word_at;
+inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::level_calls(o); }
+// The log with A cleared at the calls of the callees that take no A, so
+// that only the A values that are part of a behaviour are compared.
+inline std::vector<Call> without_a_of(const std::vector<Call>& in, std::initializer_list<uint16_t> take_no_a) {
+  std::vector<Call> out;
+  for (Call c : in) {
+    if (std::find(take_no_a.begin(), take_no_a.end(), c.callee) != take_no_a.end()) c.a = 0;
+    out.push_back(c);
+  }
+  return out;
 }
-inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
 // An actor's position (pixel and fraction on each axis) and X speed, as a
 // run leaves them in its slot.
@@ -189,7 +194,7 @@ struct Random {
 // the services and the stubs. Frames run from a WRAM picture: the first
 // from `start`, each later one from the WRAM the previous frame's body left
 // (the log emptied).
-class Level {
+class Level : public qel_test::CarriedLevel {
  public:
   template <size_t N>
   Level(const qel_test::ListingImage& listing, const RoutineRow (&rows)[N]) {
@@ -209,31 +214,7 @@ class Level {
     table(0xBCBCF0, sine);
     qel_test::add_routines(h, kServiceRows);
     qel_test::add_routines(h, rows);
-    h.on_start([this](CpuState& c) {
-      if (carried_.empty()) {
-        // What the reset code leaves: the position-add bytes, the random
-        // state; a one-player game with the player in slot 2.
-        qel_test::set_wram8(0x7E0023, 0xFF);
-        set16(0x0034, 0x1234);
-        set16(0x0036, 0x1234);
-        set16(wram::Game_CurrentPlayer, 0);
-        set_field(wram::Sprite_Type, kPlayer, 0x0001);
-        if (setup_) setup_();
-      } else {
-        for (uint32_t a = 0; a < 0x2000; ++a) qel_test::set_wram8(0x7E0000u + a, carried_[a]);
-      }
-      for (const auto& [address, value] : cells_) set16(address, value);
-      if (between_) between_();
-      qel_test::clear_live_log();
-      set16(wram::Sprite_CurrentSlot, slot);
-      // The actor loop's state at the type main: D = 0, X = type x 4, the
-      // data bank the loop runs with.
-      c.d = 0;
-      c.x = 0x0130;
-      c.y = 0x5A5A;
-      c.db = db;
-      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
-    });
+    carry_frames();
   }
 
   static void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
@@ -244,23 +225,8 @@ class Level {
   void table(uint32_t address, const std::vector<uint16_t>& words) { h.place(qel_test::words_source(address, words)); }
   void bytes(uint32_t address, const std::vector<uint8_t>& data) { h.place(qel_test::bytes_source(address, data)); }
 
-  // The first frame's WRAM, and a change made before every frame (the
-  // scripted player, another actor's hit event).
-  void start(std::function<void()> setup) {
-    setup_ = std::move(setup);
-    carried_.clear();
-  }
-  void before_each(std::function<void()> between) { between_ = std::move(between); }
   // A stub's cell (kOutside, kNoSlot) from the next frame on.
   void cell(uint16_t address, uint16_t value) { cells_[address] = value; }
-
-  // One frame of the actor through `entry`, the bodies and the interpreter
-  // alike; the bodies' WRAM is carried into the next frame.
-  MachineOutcome frame(uint32_t entry) {
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
-    carried_.assign(o.wram.begin(), o.wram.begin() + 0x2000);
-    return o;
-  }
 
   // Frame deadlines all through one frame from the current picture: every
   // cut ends as the whole frame; the yields inside [lo, hi) fall only on
@@ -269,18 +235,29 @@ class Level {
                    const std::set<uint32_t>& must) {
     // Cuts every 12 master cycles over the whole frame (8 per CPU cycle at
     // most), so that every run of the frame takes a deadline.
-    const std::vector<uint32_t> yields =
-        qel_test::cut_all_through(h, entry, {.cuts = 4, .dense = 1u << 20, .dense_step = 12}, {.call_kind = kCallKindJsl});
-    qel_test::expect_yields_within(yields, lo, hi, given, must);
+    expect_cuts_within(entry, {.cuts = 4, .dense = 1u << 20, .dense_step = 12}, lo, hi, given, must);
   }
 
-  DiffHarness h;
-  uint16_t slot = 8;
-  uint8_t db = 0x80;  // the data bank at entry
+ protected:
+  // What the reset code leaves: the position-add bytes, the random state; a
+  // one-player game with the player in slot 2.
+  void first_picture() override {
+    qel_test::set_wram8(0x7E0023, 0xFF);
+    set16(0x0034, 0x1234);
+    set16(0x0036, 0x1234);
+    set16(wram::Game_CurrentPlayer, 0);
+    set_field(wram::Sprite_Type, kPlayer, 0x0001);
+  }
+  void every_picture() override {
+    for (const auto& [address, value] : cells_) set16(address, value);
+  }
+  // X = type x 4, as the actor loop leaves it.
+  void entry_registers(CpuState& c) override {
+    c.x = 0x0130;
+    c.y = 0x5A5A;
+  }
 
  private:
-  std::function<void()> setup_, between_;
-  std::vector<uint8_t> carried_;
   std::map<uint16_t, uint16_t> cells_;
 };
 

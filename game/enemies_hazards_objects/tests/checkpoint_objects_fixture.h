@@ -31,6 +31,7 @@
 #include "game/level_flow/level_flow_progress_flags.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
+#include "testsupport/bodies_and_plain.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
@@ -144,11 +145,8 @@ inline std::string progress_table_source() {
   return s;
 }
 
-class CheckpointObjectsTest : public ::testing::Test {
+class CheckpointObjectsTest : public ::testing::Test, public qel_test::BodiesAndPlain {
  protected:
-  DiffHarness h;      // with the bodies
-  DiffHarness plain;  // the same image, every instruction interpreted
-
   void SetUp() override {
     qel_test::reset_runtime();
     place_both(qel_listing::enemies_hazards_objects_checkpoint_barrel);
@@ -157,19 +155,10 @@ class CheckpointObjectsTest : public ::testing::Test {
     place_both(qel_listing::camera_player_slot);
     place_both(qel_listing::actors_persistence);
     place_both(qel_listing::level_flow_progress_flags);
-    qel_test::place_stubs(h, callee_stubs());
-    qel_test::place_stubs(plain, callee_stubs());
+    place_stubs_both(callee_stubs());
     place_both(kMarkBitsSource);
     place_both(progress_table_source());
     qel_test::add_routines(h, kRows);
-  }
-  void place_both(const qel_test::ListingImage& l) {
-    h.place(l);
-    plain.place(l);
-  }
-  void place_both(const std::string& source) {
-    h.place(source);
-    plain.place(source);
   }
 
   // One run of `entry` from the machine (entered by `kind`; for a type body

@@ -103,7 +103,7 @@ TEST_F(TimedObjectsTest, FlyingRocksAndBarrelPiecesFallAndDisappear) {
 // gravity), the X speed is left as it was, and the data bank the piece was
 // entered with stays.
 TEST_F(TimedObjectsTest, FlyingPieceMovesByBothSpeedsThroughTheRealVelocityStep) {
-  for (DiffHarness* d : {&h, &bare}) d->place(qel_listing::actors_velocity_b6);
+  place_both(qel_listing::actors_velocity_b6);
   qel_test::add_routines(h, kVelocityRows);
   struct Case {
     uint16_t xspeed, yspeed;

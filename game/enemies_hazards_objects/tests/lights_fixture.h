@@ -23,6 +23,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_light_switch_barrel.image.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
+#include "testsupport/bodies_and_plain.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -162,27 +163,16 @@ struct Machine : qel_test::GameMachine {
   std::vector<uint16_t> log() const { return log_words(); }
 };
 
-class LightsTest : public ::testing::Test {
+class LightsTest : public ::testing::Test, public qel_test::BodiesAndPlain {
  protected:
-  DiffHarness h;      // with the bodies
-  DiffHarness plain;  // the same image, every instruction interpreted
   void SetUp() override {
     qel_test::reset_runtime();
     place_both(qel_listing::enemies_hazards_objects_ceiling_light);
     place_both(qel_listing::enemies_hazards_objects_light_controller);
     place_both(qel_listing::enemies_hazards_objects_light_switch_barrel);
-    qel_test::place_stubs(h, stubs());
-    qel_test::place_stubs(plain, stubs());
+    place_stubs_both(stubs());
     place_both(rom_data_source());
     qel_test::add_routines(h, kLightRoutines);
-  }
-  void place_both(const qel_test::ListingImage& l) {
-    h.place(l);
-    plain.place(l);
-  }
-  void place_both(const std::string& source) {
-    h.place(source);
-    plain.place(source);
   }
   void set_flicker_lists(const FlickerLists& lists) { place_both(rom_data_source(lists)); }
   void set_actors(const std::vector<Actor>& actors) { place_both(frame_driver_source(actors)); }
@@ -198,8 +188,7 @@ class LightsTest : public ::testing::Test {
       c.a = c.x = c.y = 0xABCD;
       c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
     };
-    h.on_start(prepare);
-    plain.on_start(prepare);
+    start_both(prepare);
     const MachineOutcome all = plain.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
     const MachineOutcome o = h.run(entry, {.call_kind = kCallKindJsl});
     EXPECT_TRUE(all.finished);

@@ -26,6 +26,7 @@
 #include "game/tests/listed_routines.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
+#include "testsupport/bodies_and_plain.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -188,23 +189,20 @@ inline std::vector<uint16_t> callees(const WramMachine& m) { return qel_test::re
 
 // A synthetic level: the type mains, the stubs, and the listings a test
 // adds. Frames run from the machine `m` and leave their work RAM in it.
-class Level {
+class Level : public qel_test::BodiesAndPlain {
  public:
   Level() {
     qel_test::reset_runtime();
-    for (DiffHarness* x : {&h, &plain}) {
-      x->place(qel_listing::actors_main_trampolines);
-      x->place(qel_listing::actors_type_dispatch);
-      std::vector<qel_test::Stub> stubs = callee_stubs();
-      stubs.push_back(path_follower());
-      qel_test::place_stubs(*x, stubs);
-    }
+    place_both(qel_listing::actors_main_trampolines);
+    place_both(qel_listing::actors_type_dispatch);
+    std::vector<qel_test::Stub> stubs = callee_stubs();
+    stubs.push_back(path_follower());
+    place_stubs_both(stubs);
     qel_test::add_routines(h, kMainRows);
   }
   template <size_t N>
   void add(const qel_test::ListingImage& listing, const RoutineRow (&rows)[N]) {
-    h.place(listing);
-    plain.place(listing);
+    place_both(listing);
     qel_test::add_routines(h, rows);
   }
   void put16(uint32_t address, uint16_t value) {
@@ -260,8 +258,7 @@ class Level {
       put16(0xBF8177u + 4u * a.type, static_cast<uint16_t>(a.main));
     }
     s += "RTL\n";
-    h.place(s);
-    plain.place(s);
+    place_both(s);
     prepare(actors.empty() ? 0 : actors.front().slot);
     const MachineOutcome o = qel_test::run_both(plain, h, kDriver, {.call_kind = kCallKindJsl});
     m.ram = o.wram;
@@ -279,8 +276,6 @@ class Level {
     qel_test::expect_yields_within(yields, lo, hi, allowed, must);
   }
 
-  DiffHarness h;      // with the bodies
-  DiffHarness plain;  // the same image, every instruction interpreted
   WramMachine m;
   uint8_t db = 0x80;  // the data bank at entry
 };

@@ -22,6 +22,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_oil_drum.bodies.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
+#include "testsupport/bodies_and_plain.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
@@ -130,36 +131,27 @@ inline std::vector<qel_test::Stub> callee_stubs() {
 }
 
 // A test with these listings, the stubs and every body of them.
-class TimedObjectsTest : public ::testing::Test {
+class TimedObjectsTest : public ::testing::Test, public qel_test::BodiesAndPlain {
  protected:
-  DiffHarness h;
-  DiffHarness bare;  // the same image without any body: everything interpreted
-
   void SetUp() override {
     qel_test::reset_runtime();
     qel_test::add_routines(h, kRows);
-    for (DiffHarness* d : {&h, &bare}) {
-      d->place(qel_listing::enemies_hazards_objects_duration_list);
-      d->place(qel_listing::enemies_hazards_objects_flying_rock);
-      d->place(qel_listing::enemies_hazards_objects_lift_spawn);
-      d->place(qel_listing::enemies_hazards_objects_oil_drum);
-      qel_test::place_stubs(*d, callee_stubs());
-    }
+    place_both(qel_listing::enemies_hazards_objects_duration_list);
+    place_both(qel_listing::enemies_hazards_objects_flying_rock);
+    place_both(qel_listing::enemies_hazards_objects_lift_spawn);
+    place_both(qel_listing::enemies_hazards_objects_oil_drum);
+    place_stubs_both(callee_stubs());
   }
 
   // ROM data or guest code a test adds (state tables, lists, drivers).
-  void add_image(const std::string& source) {
-    h.place(source);
-    bare.place(source);
-  }
+  void add_image(const std::string& source) { place_both(source); }
 
   // A guest driver at `entry` (calling into these routines, ending in RTL)
   // run through the bodies and, on the same image without bodies, wholly
   // interpreted: both must agree. Returns the bodies' outcome.
   MachineOutcome run_driver(uint32_t entry, uint16_t slot, std::function<void()> world = {}) {
-    h.on_start(start(slot, world));
-    bare.on_start(start(slot, world));
-    return qel_test::run_both(bare, h, entry, {.call_kind = kCallKindJsl});
+    start_both(start(slot, world));
+    return qel_test::run_both(plain, h, entry, {.call_kind = kCallKindJsl});
   }
 
   // The actor loop's entry state for the actor in `slot`, then the test's

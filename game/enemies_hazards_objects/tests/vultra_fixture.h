@@ -17,6 +17,7 @@
 
 #include "game/actors/actors_main_trampolines.image.h"
 #include "game/actors/actors_main_trampolines.bodies.h"
+#include "game/tests/carried_level.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
@@ -98,17 +99,10 @@ inline std::vector<qel_test::Stub> stubs() {
   };
 }
 
-struct Call {
-  uint16_t callee, a;
-  bool operator==(const Call& o) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(Call)
-
-inline uint16_t word_at(const MachineOutcome& o, uint16_t address) { return qel_test::word(o, address); }
-inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
-  return word_at(o, static_cast<uint16_t>(base + slot));
-}
-inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
+using Call = qel_test::LevelCall;
+using qel_test::field;
+using qel_test::word_at;
+inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::level_calls(o); }
 inline std::vector<uint16_t> callees(const MachineOutcome& o) { return qel_test::read_tags(o.wram); }
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
@@ -129,7 +123,7 @@ inline void only_player_and(uint16_t slot, uint16_t type, uint16_t state, uint16
 // A harness with the type mains, one listing and its rows, and the stubs.
 // Frames run from a WRAM picture: the first from `setup`, each later one
 // from the WRAM the previous frame's body left (the log emptied).
-class Level {
+class Level : public qel_test::CarriedLevel {
  public:
   template <size_t N>
   Level(const qel_test::ListingImage& listing, const RoutineRow (&rows)[N]) {
@@ -139,38 +133,7 @@ class Level {
     qel_test::place_stubs(h, stubs());
     qel_test::add_routines(h, kMainRows);
     qel_test::add_routines(h, rows);
-    h.on_start([this](CpuState& c) {
-      if (carried_.empty()) {
-        if (setup_) setup_();
-      } else {
-        for (uint32_t a = 0; a < 0x2000; ++a) qel_test::set_wram8(0x7E0000u + a, carried_[a]);
-      }
-      if (between_) between_();
-      qel_test::clear_live_log();
-      set16(wram::Sprite_CurrentSlot, slot);
-      // The actor loop's state at the type main: 16-bit registers, D = 0,
-      // X = the slot, the data bank the loop runs with.
-      c.d = 0;
-      c.x = slot;
-      c.db = db;
-      c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
-    });
-  }
-
-  // The first frame's WRAM, and a change made before every frame (for
-  // example a hit event that another actor writes).
-  void start(std::function<void()> setup) {
-    setup_ = std::move(setup);
-    carried_.clear();
-  }
-  void before_each(std::function<void()> between) { between_ = std::move(between); }
-
-  // One frame of the actor through `entry`, the bodies and the interpreter
-  // alike; the bodies' WRAM is carried into the next frame.
-  MachineOutcome frame(uint32_t entry) {
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
-    carried_.assign(o.wram.begin(), o.wram.begin() + 0x2000);
-    return o;
+    carry_frames();
   }
 
   // Frame deadlines all through one frame from the current picture: every
@@ -178,18 +141,12 @@ class Level {
   // `given`, and each of `must` is among them.
   void expect_cuts(uint32_t entry, uint32_t lo, uint32_t hi, const std::set<uint32_t>& given,
                    const std::set<uint32_t>& must) {
-    const std::vector<uint32_t> yields = qel_test::cut_all_through(h, entry, {.cuts = 40, .dense = 250, .dense_step = 12},
-                                                                   {.call_kind = kCallKindJsl});
-    qel_test::expect_yields_within(yields, lo, hi, given, must);
+    expect_cuts_within(entry, {.cuts = 40, .dense = 250, .dense_step = 12}, lo, hi, given, must);
   }
 
-  DiffHarness h;
-  uint16_t slot = 8;
-  uint8_t db = 0x80;  // the data bank at entry
-
- private:
-  std::function<void()> setup_, between_;
-  std::vector<uint8_t> carried_;
+ protected:
+  // 16-bit registers, X = the slot, as the actor loop leaves them.
+  void entry_registers(CpuState& c) override { c.x = slot; }
 };
 
 }  // namespace eho_vultra_test

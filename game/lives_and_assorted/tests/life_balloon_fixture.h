@@ -15,11 +15,14 @@
 #include "game/lives_and_assorted/lives_and_assorted_life_balloon.bodies.h"
 #include "game/items/items_screen_helpers.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_life_balloon.image.h"
+#include "game/lives_and_assorted/tests/assorted_callee_stubs.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
 
 namespace life_balloon {
@@ -78,7 +81,7 @@ inline std::vector<qel_test::Stub> stubs() {
       qel_test::slot_in_x_stub(0xBE80E1),
       Stub{.at = 0xBDF41B, .logs = axy, .work = " LDA $7F:7FF4; BEQ done; LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBCBC37, .logs = axy, .spoils = all},
-      Stub{.at = 0xBFFB3A, .logs = axy, .spoils = kSpoilA | kSetCarry},
+      assorted_stubs::sound_start(0xBFFB3A),
       Stub{.at = 0xB6A804, .logs = axy,
            .work = " LDX $1E25; BNE done\n"
                    " LDA $7F:7FF2; BEQ sh_make; LDX #$0000; BRA done\n"
@@ -86,33 +89,25 @@ inline std::vector<qel_test::Stub> stubs() {
                    " LDA #$0069; STA $0D45,X; LDA $0575; STA $0577\n"
                    " STZ $1375,X; STZ $13E9,X; STZ $14F9,X; LDA #$0760; STA $0B8D,X",
            .spoils = xa},
-      Stub{.at = 0xBDF476, .logs = axy, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      assorted_stubs::despawn(),
       Stub{.at = 0xB69390, .near = true, .logs = axy,
-           .work = " LDX $82\n"
-                   " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ av_y; ORA #$FF00\n"
-                   "av_y: CLC; ADC $0BC1,X; STA $0BC1,X\n"
-                   " LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ av_x; ORA #$FF00\n"
-                   "av_x: CLC; ADC $0B19,X; STA $0B19,X",
+           .work = qel_test::kWholePixelsWork,
            .spoils = kSpoilA | kSetCarry},
   };
 }
 
-struct Machine : qel_test::GameMachine {
-  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
-};
+struct Machine : qel_test::RowMachine<LoggedCall> {};
 
 // Registers at a body's entry from the actor loop: DP $82 = the slot, the
 // loop's data bank, A = X = Y = the slot (the body loads what it needs),
 // the carry and the overflow set (no routine here may take them as clear).
-inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
-  qel_test::start_from(h, m, [slot](CpuState& c) {
-    c.a = c.x = c.y = slot;
-    c.db = 0xBF;
-    c.flag_c = 1;
-    c.flag_v = 1;
-    qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
-  });
-}
+struct Entry {
+  uint16_t a, x, y;
+  uint8_t db = 0xBF;
+  uint8_t call_kind = kCallKindJsl;
+  bool carry = true, overflow = true;
+};
+inline Entry loop_entry(uint16_t slot) { return {.a = slot, .x = slot, .y = slot}; }
 
 class LifeBalloonFixtureTest : public ::testing::Test {
  protected:
@@ -133,20 +128,14 @@ class LifeBalloonFixtureTest : public ::testing::Test {
   // a fresh log: interpreted and as bodies, which must agree; the machine
   // takes the body run's work RAM.
   MachineOutcome run_frame(uint32_t entry, uint16_t slot) {
-    m.clear_log();
-    prepare(h, m, slot);
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
-    m.ram = o.wram;
-    return o;
+    return qel_test::slot_call(h, m, entry, slot, loop_entry(slot));
   }
   // Deadline cuts all through one frame: every few clocks over its first
   // 400 master clocks, then about 40 more; each cut ends as the uncut run.
   // Returns the distinct addresses the body first yielded at.
   std::vector<uint32_t> cut_frame(uint32_t entry, uint16_t slot) {
     Machine start = m;
-    start.clear_log();
-    prepare(h, start, slot);
-    return qel_test::cut_all_through(h, entry, {.cuts = 40, .dense = 50, .dense_step = 8}, {.call_kind = kCallKindJsl});
+    return qel_test::slot_call_cuts(h, start, entry, slot, loop_entry(slot), {.cuts = 40, .dense = 50, .dense_step = 8});
   }
 };
 

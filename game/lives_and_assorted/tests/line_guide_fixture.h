@@ -37,7 +37,10 @@
 #include "game/lives_and_assorted/lives_and_assorted_path_follower.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_platform_fuel.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_platform_rider.image.h"
+#include "game/lives_and_assorted/tests/assorted_callee_stubs.h"
+#include "game/lives_and_assorted/tests/platform_rig.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
@@ -98,19 +101,14 @@ using qel_test::kLogAXY;
 // its DP $76 and $8C. The despawn logs DP $82 in place of A.
 inline std::vector<qel_test::Stub> common_stubs() {
   using qel_test::Stub;
-  using enum qel_test::Spoil;
-  const unsigned all = qel_test::kSpoilAll;
   return {
-      Stub{.at = 0x809B9C, .logs = kLogAXY,
-           .work = qel_test::kActivePlayerSlotWork},
-      Stub{.at = 0xBDF476, .logs = {qel_test::log_dp(0x82), qel_test::kLogX, qel_test::kLogY},
-           .work = " LDX $82; STZ $0D45,X", .spoils = all},
-      Stub{.at = 0xBDF4EE, .logs = kLogAXY, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X",
-           .spoils = qel_test::kSpoilAXY | kClearCarry},
-      Stub{.at = 0xBE80E1, .logs = kLogAXY, .work = " LDX $82; INC $0D11,X", .spoils = all},
-      Stub{.at = 0xBFFB3A, .logs = kLogAXY, .spoils = kSpoilA | kSetCarry},
-      Stub{.at = 0xBFFB27, .logs = kLogAXY, .spoils = kSpoilA | kSetCarry},
-      Stub{.at = 0xBDF254, .logs = kLogAXY, .spoils = all, .scratch = {0x76, 0x8C}},
+      assorted_stubs::active_player_slot(),
+      assorted_stubs::despawn({qel_test::log_dp(0x82), qel_test::kLogX, qel_test::kLogY}),
+      assorted_stubs::keep_alive(),
+      Stub{.at = 0xBE80E1, .logs = kLogAXY, .work = " LDX $82; INC $0D11,X", .spoils = qel_test::kSpoilAll},
+      assorted_stubs::sound_start(0xBFFB3A),
+      assorted_stubs::sound_start(0xBFFB27),
+      assorted_stubs::palette_switch(),
   };
 }
 
@@ -128,12 +126,7 @@ inline std::string common_tables(const std::vector<uint16_t>& dip_table) {
 inline qel_test::Stub step_stub() {
   return {.at = 0xBFEAA8,
           .logs = {qel_test::log_field(0x152D), qel_test::log_field(0x1561), qel_test::log_field(0x0E89)},
-          .work = R"(
-    LDX $82
-    LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ st_x; ORA #$FF00
-st_x: CLC; ADC $0B19,X; STA $0B19,X
-    LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ st_y; ORA #$FF00
-st_y: CLC; ADC $0BC1,X; STA $0BC1,X
+          .work = qel_test::kWholePixelsWork + R"(
     LDA $7F:7FE0; BEQ st_off; LDA $1271,X; ORA #$8000; STA $1271,X
 st_off: LDX $82)",
           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry,
@@ -151,17 +144,17 @@ struct Machine : qel_test::RowMachine<LoggedCall> {
 };
 
 // A handler is entered by the body's table jump: X = state x 2, Y = the slot.
+// Data bank $80, the carry and the overflow set (no routine here may take
+// them as clear).
 struct Entry {
   uint16_t a = 0x5A5A, x = 0x0000, y = kPlatform;
   uint8_t call_kind = kCallKindJsl;
   uint16_t slot = kPlatform;  // the current slot (DP $82)
+  bool carry = true, overflow = true;
 };
 
-class Rig : public ::testing::Test {
+class Rig : public lives_and_assorted_tests::PlatformRig<Machine, Entry> {
  protected:
-  DiffHarness h;
-  Machine m;
-  MachineOutcome last;
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(qel_listing::lives_and_assorted_line_guide_platform);
@@ -176,28 +169,9 @@ class Rig : public ::testing::Test {
     add_more();
     m.set_field(wram::Sprite_Type, kPlatform, kType);
   }
-  virtual void place_more() {}
-  virtual void add_more() {}
   virtual std::vector<uint16_t> dip_table() const { return kDipTable; }
-  void prepare(const Entry& e) {
-    qel_test::start_from(h, m, [e](CpuState& c) {
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, e.slot);
-      c.a = e.a;
-      c.x = e.x;
-      c.y = e.y;
-      c.db = 0x80;
-      c.flag_c = 1;  // the carry and the overflow set: no routine here may take them as clear
-      c.flag_v = 1;
-    });
-  }
   // One call both ways, which must agree; the machine goes on from it.
-  MachineOutcome call(uint32_t entry, const Entry& e = {}) {
-    m.clear_log();
-    prepare(e);
-    last = qel_test::run_both(h, entry, {.call_kind = e.call_kind});
-    m.ram = last.wram;
-    return last;
-  }
+  MachineOutcome call(uint32_t entry, const Entry& e = {}) { return call_for(e.slot, entry, e); }
   // A handler entered as the body's jump enters it: A = X = state x 2.
   MachineOutcome handler(int state) {
     const auto doubled = static_cast<uint16_t>(2 * state);
@@ -208,9 +182,7 @@ class Rig : public ::testing::Test {
   // Deadline cuts spread over a call: each ends as the uncut run. Returns
   // the distinct yield addresses.
   std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint64_t cuts = 24) {
-    m.clear_log();
-    prepare(e);
-    return qel_test::distinct_yields_when_cut(h, entry, cuts, {.call_kind = e.call_kind});
+    return cuts_for(e.slot, entry, e, cuts);
   }
 };
 

@@ -67,11 +67,7 @@ std::vector<qel_test::Stub> real_step_stubs() {
   using enum qel_test::Spoil;
   return {
       Stub{.at = 0xBFF179, .near = true, .logs = kLogAXY,
-           .work = " LDY $82\n"
-                   " LDA $0E89,Y; XBA; AND #$00FF; BIT #$0080; BEQ mv_x; ORA #$FF00\n"
-                   "mv_x: CLC; ADC $0B19,Y; STA $0B19,Y\n"
-                   " LDA $0EF1,Y; XBA; AND #$00FF; BIT #$0080; BEQ mv_y; ORA #$FF00\n"
-                   "mv_y: CLC; ADC $0BC1,Y; STA $0BC1,Y",
+           .work = qel_test::kWholePixelsWork,
            .spoils = qel_test::kSpoilAll},
       Stub{.at = 0xBBA4D5, .logs = kLogAXY,
            .work = " LDX $82; STX $B6\n"

@@ -38,6 +38,13 @@ class LineGuidePlatformTest : public StepRig {
     m.setf(wram::LineGuide_MoveParam, 0x0003);
     m.player(0x0810, 0x0800);
   }
+  // The same on a fresh machine holding only the platform's type, as SetUp
+  // leaves it.
+  void fresh_platform(uint16_t state, uint16_t fuel_use) {
+    m = Machine{};
+    m.set_field(wram::Sprite_Type, kPlatform, kType);
+    platform(state, fuel_use);
+  }
   int steps() const { return static_cast<int>(m.calls(kTagStep).size()); }
 };
 
@@ -53,9 +60,7 @@ TEST_F(LineGuidePlatformTest, BodyJumpsThroughTheStateTableWithTheStateDoubledAn
   // Each state run through the body ends as its handler entered directly.
   for (uint16_t state = 0; state < 5; ++state) {
     SCOPED_TRACE(state);
-    m = Machine{};
-    m.set_field(wram::Sprite_Type, kPlatform, kType);
-    platform(state, 0x0100);
+    fresh_platform(state, 0x0100);
     m.setf(wram::Sprite_Var1375, kList);
     m.set(wram::Platform_Fuel, 0x3000);
     m.setf(wram::Sprite_AnimScript, 2);
@@ -93,9 +98,7 @@ TEST_F(LineGuidePlatformTest, RestingWakesWithinTwoHundredFiftySixPixelsToTheLef
                         {0x0701, true, true}, {0x0700, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.player_x << (c.second ? " second" : ""));
-    m = Machine{};
-    m.set_field(wram::Sprite_Type, kPlatform, kType);
-    platform(0, 0);
+    fresh_platform(0, 0);
     m.player(c.player_x);
     if (c.second) {
       m.set(wram::Game_CurrentPlayer, 2);
@@ -132,9 +135,7 @@ TEST_F(LineGuidePlatformTest, WakingRemovesTheFirstOtherPlatformOfSlotsThreeToTw
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m = Machine{};
-    m.set_field(wram::Sprite_Type, kPlatform, kType);
-    platform(0, c.fuel_use);
+    fresh_platform(0, c.fuel_use);
     for (uint16_t slot : c.others) m.set_field(wram::Sprite_Type, slot, kType);
     m.set_field(wram::Sprite_Type, 0x08, 0x0057);  // another type is never removed
     m.setf(wram::Sprite_AnimScript, 0x8123);
@@ -183,9 +184,7 @@ TEST_F(LineGuidePlatformTest, WaitingStepsOnWithAFullReserveAndADip) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m = Machine{};
-    m.set_field(wram::Sprite_Type, kPlatform, kType);
-    platform(1, 0x0200);
+    fresh_platform(1, 0x0200);
     m.player(c.player_x);
     m.setf(wram::Sprite_Var1271, 0x9123);  // bit 12 set: no dip here
     m.setf(wram::Sprite_AnimScript, 3);
@@ -211,9 +210,7 @@ TEST_F(LineGuidePlatformTest, WaitingStepsOnWithAFullReserveAndADip) {
     EXPECT_EQ(m.f(wram::Sprite_Var14C5), 0);
   }
   // History 1000 in bits 15-12 and a platform not rising start the dip.
-  m = Machine{};
-  m.set_field(wram::Sprite_Type, kPlatform, kType);
-  platform(1, 0);
+  fresh_platform(1, 0);
   m.set(kRiderOn, 1);
   handler(1);
   EXPECT_EQ(m.f(wram::Sprite_State), 2);
@@ -239,9 +236,7 @@ TEST_F(LineGuidePlatformTest, RidingEndsTheRouteHoldsRunsDryOrRides) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m = Machine{};
-    m.set_field(wram::Sprite_Type, kPlatform, kType);
-    platform(2, c.fuel_use);
+    fresh_platform(2, c.fuel_use);
     m.setf(wram::Sprite_Var1375, c.pointer);
     m.setf(wram::Sprite_AnimScript, c.shown);
     m.setf(wram::Sprite_AnimSpeed, c.blink);
@@ -320,9 +315,7 @@ TEST_F(LineGuidePlatformTest, ShakingWithoutFuelActsReleasedHoldsStillOrRefillsB
   EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagPlayer, kTagStep, kTagAlive}));
   EXPECT_EQ(m.f(wram::LineGuide_ShakeAmplitude), 0x0200);
   // Held still: the step in place only, no shake.
-  m = Machine{};
-  m.set_field(wram::Sprite_Type, kPlatform, kType);
-  platform(3, 0x0010);
+  fresh_platform(3, 0x0010);
   m.setf(wram::LineGuide_ShakeAmplitude, 0x0200);
   m.setf(wram::Sprite_Var0DED, 0x0001);
   m.setf(wram::Sprite_Var0F59, 0x0010);
@@ -332,9 +325,7 @@ TEST_F(LineGuidePlatformTest, ShakingWithoutFuelActsReleasedHoldsStillOrRefillsB
   EXPECT_EQ(m.f(wram::Sprite_XPos), 0x0800);
   EXPECT_EQ(m.f(wram::Sprite_Var0F59), 0x000F);
   // Refilled while shaking: the shown level rises to 1, back to riding.
-  m = Machine{};
-  m.set_field(wram::Sprite_Type, kPlatform, kType);
-  platform(3, 0x0010);
+  fresh_platform(3, 0x0010);
   m.setf(wram::LineGuide_ShakeAmplitude, 0x0200);
   m.set(wram::Platform_Fuel, 0x3000);
   m.set(wram::FrameCounter, 0x0002);
@@ -344,9 +335,7 @@ TEST_F(LineGuidePlatformTest, ShakingWithoutFuelActsReleasedHoldsStillOrRefillsB
   EXPECT_EQ(m.f(wram::LineGuide_ShakeAmplitude), 0x0210);
   EXPECT_EQ(m.f(wram::Sprite_XPos), 0x07FE);
   // A shaking platform is not removed when left behind.
-  m = Machine{};
-  m.set_field(wram::Sprite_Type, kPlatform, kType);
-  platform(3, 0x0010);
+  fresh_platform(3, 0x0010);
   m.player(0x0C00);
   m.setf(wram::LineGuide_ShakeAmplitude, 0x0100);
   handler(3);
@@ -375,9 +364,7 @@ TEST_F(LineGuidePlatformTest, ReleasedMovesByRoutine69AndItsRemovalRequestsByThe
     for (uint16_t p : xs) {
       for (bool outside : {true, false}) {
         SCOPED_TRACE(testing::Message() << "level " << level << " x " << p << " outside " << outside);
-        m = Machine{};
-        m.set_field(wram::Sprite_Type, kPlatform, kType);
-        platform(4, 0);
+        fresh_platform(4, 0);
         m.setf(wram::Sprite_XPos, p);
         m.player(p);
         m.set(wram::Level_Number, level);
@@ -394,9 +381,7 @@ TEST_F(LineGuidePlatformTest, ReleasedMovesByRoutine69AndItsRemovalRequestsByThe
 TEST_F(LineGuidePlatformTest, RemovalWhenLeftBehindMakesNoRequestInAnyState) {
   for (uint16_t state : {1, 2, 4}) {
     SCOPED_TRACE(state);
-    m = Machine{};
-    m.set_field(wram::Sprite_Type, kPlatform, kType);
-    platform(state, 0x0100);
+    fresh_platform(state, 0x0100);
     m.setf(wram::Sprite_XPos, 0x2E00);
     m.player(0x3000);  // 512 to the right, and a position the released removal asks for
     m.setf(wram::Sprite_Var1375, kList);
@@ -412,9 +397,7 @@ TEST_F(LineGuidePlatformTest, RemovalWhenLeftBehindMakesNoRequestInAnyState) {
 TEST_F(LineGuidePlatformTest, FrameDeadlinesAnywhereEndAsTheWholeCall) {
   for (uint16_t state = 0; state < 5; ++state) {
     SCOPED_TRACE(state);
-    m = Machine{};
-    m.set_field(wram::Sprite_Type, kPlatform, kType);
-    platform(state, 0x0100);
+    fresh_platform(state, 0x0100);
     m.set_field(wram::Sprite_Type, 0x06, kType);
     m.setf(wram::Sprite_Var1375, kList);
     m.setf(wram::LineGuide_ShakeAmplitude, 0x0100);

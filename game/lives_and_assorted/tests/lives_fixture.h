@@ -20,10 +20,12 @@
 #include "game/lives_and_assorted/lives_and_assorted_lives.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_lives_display.image.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
 
 namespace lives_tests {
@@ -100,45 +102,30 @@ inline std::string table_source() { return qel_test::words_source(0xB6A88A, {0xA
 using qel_test::get;
 using qel_test::put;
 
-struct Machine : qel_test::GameMachine {
-  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
-};
+struct Machine : qel_test::RowMachine<LoggedCall> {};
 
 // Entry registers: A, X and Y as given, DP $82 = `current`, data bank $7E,
 // the carry and the overflow set (no routine here may take them as clear).
 struct Entry {
   uint16_t a = 0, x = 0, y = 0, current = 0;
+  uint8_t db = 0x7E;
+  uint8_t call_kind = kCallKindJsl;
+  bool carry = true, overflow = true;
 };
 
-inline void prepare(DiffHarness& h, const Machine& m, const Entry& e) {
-  qel_test::start_from(h, m, [e](CpuState& c) {
-    c.a = e.a;
-    c.x = e.x;
-    c.y = e.y;
-    c.db = 0x7E;
-    c.flag_c = 1;
-    c.flag_v = 1;
-    qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, e.current);
-  });
-}
+inline void prepare(DiffHarness& h, const Machine& m, const Entry& e) { qel_test::start_slot_call(h, m, e.current, e); }
 
 // One long call of `entry`, interpreted and as bodies, which must agree;
 // the machine takes the body run's work RAM (the log cleared first).
 inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, const Entry& e = {}) {
-  m.clear_log();
-  prepare(h, m, e);
-  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
-  m.ram = o.wram;
-  return o;
+  return qel_test::slot_call(h, m, entry, e.current, e);
 }
 
 // Deadline cuts: every 8 master clocks over the first 160 and about 24
 // points over the rest; each ends as the uncut run. Returns the distinct
 // addresses the body first yielded at.
 inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entry, const Entry& e = {}) {
-  m.clear_log();
-  prepare(h, m, e);
-  return qel_test::cut_all_through(h, entry, {.cuts = 24, .dense = 20, .dense_step = 8}, {.call_kind = kCallKindJsl});
+  return qel_test::slot_call_cuts(h, m, entry, e.current, e, {.cuts = 24, .dense = 20, .dense_step = 8});
 }
 using qel_test::has;
 

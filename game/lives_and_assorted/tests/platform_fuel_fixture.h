@@ -16,7 +16,10 @@
 
 #include "game/lives_and_assorted/lives_and_assorted_platform_fuel.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_platform_fuel.image.h"
+#include "game/lives_and_assorted/tests/assorted_callee_stubs.h"
+#include "game/lives_and_assorted/tests/platform_rig.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
@@ -57,14 +60,13 @@ using LoggedCall = qel_test::AxyCall;
 // player's slot lookup keeps X and answers in Y.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  using enum qel_test::Spoil;
   const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
-  const unsigned all = qel_test::kSpoilAll, xa = qel_test::kSpoilAYCarry;
+  const unsigned xa = qel_test::kSpoilAYCarry;
   return {
       // The animation step adds 1 to the pose word.
       qel_test::slot_in_x_stub(0xBE80E1, "; INC $0D11,X"),
-      Stub{.at = 0xBFFB3A, .logs = axy, .spoils = kSpoilA | kSetCarry},
-      Stub{.at = 0xBDF254, .logs = axy, .spoils = all, .scratch = {0x76, 0x8C}},
+      assorted_stubs::sound_start(0xBFFB3A),
+      assorted_stubs::palette_switch(),
       // The platform step: the rider cell decides bit 15 of field $1271;
       // then a second entry ($EAA9) logs the speeds it saw (A = the X
       // speed, X = DP $82, Y = the Y speed).
@@ -73,10 +75,9 @@ inline std::vector<qel_test::Stub> stubs() {
                    "ps_off: JML $C4:F000"},
       Stub{.at = 0xC4F000, .logs = {qel_test::log_field(0x0E89), qel_test::log_dp(0x82), qel_test::log_field(0x0EF1)},
            .work = " LDX $82", .spoils = xa, .tag = 0xEAA9, .in_place = true},
-      Stub{.at = 0xBDF476, .logs = axy, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      assorted_stubs::despawn(),
       // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
-      Stub{.at = 0x809B9C, .logs = axy,
-           .work = qel_test::kActivePlayerSlotWork},
+      assorted_stubs::active_player_slot(),
   };
 }
 
@@ -92,16 +93,16 @@ struct Machine : qel_test::RowMachine<LoggedCall> {
   void setf(uint16_t base, uint16_t v) { set_field(base, kPlatform, v); }
 };
 
+// Entry registers: data bank $80, the carry and the overflow set (no
+// routine here may take them as clear).
 struct Entry {
   uint16_t a = 0x5A5A, x = kPlatform, y = 0x3C3C;
   uint8_t call_kind = kCallKindJsr;
+  bool carry = true, overflow = true;
 };
 
-class Rig : public ::testing::Test {
+class Rig : public lives_and_assorted_tests::PlatformRig<Machine, Entry> {
  protected:
-  DiffHarness h;
-  Machine m;
-  MachineOutcome last;
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(qel_listing::lives_and_assorted_platform_fuel);
@@ -111,35 +112,15 @@ class Rig : public ::testing::Test {
     qel_test::add_routines(h, kFuelRoutines);
     add_more();
   }
-  // Further listings and their routines (placed before the stubs).
-  virtual void place_more() {}
-  virtual void add_more() {}
-  void prepare(const Entry& e) {
-    qel_test::start_from(h, m, [e](CpuState& c) {
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, kPlatform);
-      c.a = e.a;
-      c.x = e.x;
-      c.y = e.y;
-      c.db = 0x80;
-      c.flag_c = 1;  // the carry and the overflow set: no routine here may take them as clear
-      c.flag_v = 1;
-    });
-  }
   // One call both ways, which must agree; the machine goes on from it.
   // `body_runs` false for a synthetic caller without a body of its own.
   MachineOutcome call(uint32_t entry, const Entry& e = {}, bool body_runs = true) {
-    m.clear_log();
-    prepare(e);
-    last = qel_test::run_both(h, entry, {.call_kind = e.call_kind}, body_runs);
-    m.ram = last.wram;
-    return last;
+    return call_for(kPlatform, entry, e, body_runs);
   }
   // Deadline cuts spread over a call: each ends as the uncut run. Returns
   // the distinct yield addresses.
   std::vector<uint32_t> cut(uint32_t entry, const Entry& e = {}, uint64_t cuts = 30) {
-    m.clear_log();
-    prepare(e);
-    return qel_test::distinct_yields_when_cut(h, entry, cuts, {.call_kind = e.call_kind});
+    return cuts_for(kPlatform, entry, e, cuts);
   }
 };
 

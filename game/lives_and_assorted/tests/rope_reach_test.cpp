@@ -4,6 +4,7 @@
 // slide step, the candidate word and the carry; the fraction handlers'
 // shift sums) worked out by hand and by a model of the stated rules.
 #include "game/lives_and_assorted/tests/rope_reach_fixture.h"
+#include "game/tests/low_ram_check.h"
 
 namespace {
 
@@ -159,10 +160,7 @@ TEST_F(RopeReachTest, PlayerAboveTheRopeWritesOnlyTheSlideStepAndScratch) {
   before.set(0x0076, kLead);
   before.set(0x004C, 0xFFFF);
   before.set(wram::Sprite_CurrentSlot, kRope);
-  for (uint32_t a = 0; a < 0x2000; ++a) {
-    if (a >= 0x0100 && a < 0x0200) continue;  // the stack page: the call's return address
-    ASSERT_EQ(m.ram[a], before.ram[a]) << std::hex << "at $" << a;
-  }
+  qel_test::expect_low_ram_as(m, before, 0x2000);
 }
 
 // A swinging rope knows where it passes at the player's height and whether

@@ -19,11 +19,15 @@
 #include "game/actors/actors_velocity_b6.bodies.h"
 #include "game/physics/physics_speed_ramps.bodies.h"
 #include "game/physics/physics_speed_ramps.image.h"
+#include "game/lives_and_assorted/tests/assorted_callee_stubs.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/row_machine.h"
+#include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
 namespace water_enemies {
@@ -72,11 +76,10 @@ inline std::vector<qel_test::Stub> stubs() {
       qel_test::slot_in_x_stub(0xBBA4D5),
       Stub{.at = 0xBBA574, .logs = axy, .work = " AND $7F:7FE0; BEQ ov_no; SEC; BRA done\nov_no: CLC",
            .spoils = qel_test::kSpoilAXY},
-      Stub{.at = 0xBDF4EE, .logs = axy, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X",
-           .spoils = qel_test::kSpoilAXY | kClearCarry},
+      assorted_stubs::keep_alive(),
       Stub{.at = 0xBDF421, .logs = axy, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X", .spoils = all},
-      Stub{.at = 0xBDF476, .logs = axy, .work = " LDX $82; STZ $0D45,X", .spoils = all},
-      Stub{.at = 0xBFFB27, .logs = axy, .spoils = kSpoilA | kSetCarry},
+      assorted_stubs::despawn(),
+      assorted_stubs::sound_start(0xBFFB27),
       // The touch test logs with Y = the actor's X position at the time.
       Stub{.at = 0xBFC6EE, .logs = {qel_test::kLogA, qel_test::log_dp(0x82), qel_test::log_field(0x0B19)},
            .work = " LDA $7F:7FE4; BEQ tt_no; LDA #$0001; STA $1597; SEC; BRA done\ntt_no: CLC",
@@ -89,8 +92,7 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBFF175, .logs = axy, .spoils = all},
       qel_test::slot_in_x_stub(0xBE80E1),
       qel_test::slot_in_x_stub(0xBE80AF, "; STA $10D1,X"),
-      Stub{.at = 0x809B9C, .logs = axy,
-           .work = qel_test::kActivePlayerSlotWork},
+      assorted_stubs::active_player_slot(),
       Stub{.at = 0xB6AAB7, .logs = axy,
            .work = " LDA $7F:7FE6; STA $13E9,X; LDA $7F:7FE8; BEQ pf_on; STZ $1375,X; STZ $0E89,X; STZ $0EF1,X\n"
                    "pf_on: PEA $B6B6; PLB; PLB",
@@ -98,13 +100,16 @@ inline std::vector<qel_test::Stub> stubs() {
   };
 }
 
-struct Machine : qel_test::GameMachine {
-  std::vector<LoggedCall> log() const { return rows<LoggedCall>(); }
+struct Machine : qel_test::RowMachine<LoggedCall> {
   uint16_t f(uint16_t base, uint16_t slot) const { return field(base, slot); }
 };
 
+// Entry registers: data bank $80, the carry and the overflow set (no
+// routine here may take them as clear).
 struct Entry {
   uint16_t a = 0x5A5A, x = 0x1111, y = 0x2222;
+  uint8_t call_kind = kCallKindJsl;
+  bool carry = true, overflow = true;
 };
 
 class Rig : public ::testing::Test {
@@ -138,23 +143,12 @@ class Rig : public ::testing::Test {
   }
   void prepare(uint16_t slot, const Entry& e) {
     m.clear_log();
-    qel_test::put(m.ram, wram::Sprite_CurrentSlot, slot);
-    qel_test::start_from(h, m, [e](CpuState& c) {
-      c.a = e.a;
-      c.x = e.x;
-      c.y = e.y;
-      c.db = 0x80;
-      c.flag_c = 1;  // the carry and the overflow set: no routine here may take them as clear
-      c.flag_v = 1;
-    });
+    qel_test::start_slot_call(h, m, slot, e);
   }
   // One long call of `entry` for the actor in `slot`, both ways, which must
   // agree; the machine goes on from the outcome.
   MachineOutcome call(uint32_t entry, uint16_t slot, const Entry& e = {}) {
-    prepare(slot, e);
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
-    m.ram = o.wram;
-    return o;
+    return qel_test::slot_call(h, m, entry, slot, e);
   }
   // A state handler, entered as the body's table jump leaves it.
   MachineOutcome handler(uint32_t entry, uint16_t slot) {
@@ -163,15 +157,10 @@ class Rig : public ::testing::Test {
   // Deadline cuts all through a call: each ends as the uncut run. Returns
   // the distinct yield addresses.
   std::vector<uint32_t> cut(uint32_t entry, uint16_t slot, const Entry& e = {}) {
-    prepare(slot, e);
-    return qel_test::cut_all_through(h, entry, {.cuts = 30}, {.call_kind = kCallKindJsl});
+    return qel_test::slot_call_cuts(h, m, entry, slot, e, {.cuts = 30});
   }
 };
 
-inline std::vector<uint16_t> tags_of(const std::vector<LoggedCall>& log) {
-  std::vector<uint16_t> t;
-  for (const LoggedCall& c : log) t.push_back(c.tag);
-  return t;
-}
+inline std::vector<uint16_t> tags_of(const std::vector<LoggedCall>& log) { return qel_test::tags(log); }
 
 }  // namespace water_enemies

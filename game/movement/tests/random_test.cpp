@@ -7,6 +7,7 @@
 
 #include "game/movement/tests/motion_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/near_call_dispatch.h"
 #include "runtime/interp816.h"
 
 namespace {
@@ -293,17 +294,9 @@ TEST_F(RandomTest, PlainNamedDispatcherRunsTheBody) {
   h.boot(kWord, kCallKindJsr);
   set16(wram::Boot_Word34, 0x1234);
   set16(wram::Boot_Word36, 0x1234);
-  const uint16_t s = g_cpu.s;
-  g_ram[g_cpu.s--] = 0xFF;
-  g_ram[g_cpu.s--] = 0x02;
-  g_cpu.pb = 0xBF;
-  g_cpu.call_kind = kCallKindJsr;
-  const uint64_t interpreted = g_interp816_insns_total;
-  EXPECT_EQ(CODE_BFFA51(&g_cpu), 0u);
-  EXPECT_EQ(g_interp816_insns_total, interpreted);
+  qel_test::expect_near_call_runs_the_body(CODE_BFFA51);
   EXPECT_EQ(g_cpu.a, 0x107A);
   EXPECT_EQ(get16(wram::Boot_Word34), 0x107A);
-  EXPECT_EQ(g_cpu.s, s);
 }
 
 }  // namespace

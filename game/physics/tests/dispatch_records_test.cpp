@@ -2,6 +2,7 @@
 // its M0X0 body and no other, and a plain-named dispatcher runs that body.
 #include "game/physics/tests/physics_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/near_call_dispatch.h"
 #include "runtime/interp816.h"
 
 namespace {
@@ -18,16 +19,8 @@ TEST_F(PhysicsTest, PlainNamedDispatcherRunsTheBody) {
   h.boot(0xBFB12B, kCallKindJsr);
   set16(wram::Sprite_CurrentSlot, 8);
   set_field(wram::Sprite_YSpeed, 8, 0x0050);
-  const uint16_t s = g_cpu.s;
-  g_ram[g_cpu.s--] = 0xFF;
-  g_ram[g_cpu.s--] = 0x02;
-  g_cpu.pb = 0xBF;
-  g_cpu.call_kind = kCallKindJsr;
-  const uint64_t interpreted = g_interp816_insns_total;
-  EXPECT_EQ(CODE_BFB12B(&g_cpu), 0u);
-  EXPECT_EQ(g_interp816_insns_total, interpreted);
+  qel_test::expect_near_call_runs_the_body(CODE_BFB12B);
   EXPECT_EQ(get_field(wram::Sprite_YSpeed, 8), 0xFFE0);
-  EXPECT_EQ(g_cpu.s, s);
 }
 
 }  // namespace

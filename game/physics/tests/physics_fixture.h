@@ -22,18 +22,15 @@
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
 namespace physics_test {
 
+using namespace qel_test::fixture_names;
 using qel_test::call_native;
-using qel_test::DiffHarness;
-using qel_test::expect_same_when_cut;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::word;
 
 inline const qel_test::RoutineRow kPhysicsRoutines[] = {
 #include "game/physics/physics_player_gravity.routine_rows.inc"

@@ -10,6 +10,7 @@
 #include "game/physics/physics_terrain_collision_a.bodies.h"
 #include "game/physics/tests/terrain_collision_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/near_call_dispatch.h"
 #include "runtime/interp816.h"
 
 namespace {
@@ -339,17 +340,9 @@ TEST_F(TerrainBTest, PlainNamedDispatcherRunsTheBody) {
   h.boot(0xBFAFC9, kCallKindJsr);
   Actor a = mover(0x0100, 0x0050, 0x0000, 0xFF00);
   put(a);
-  const uint16_t s = g_cpu.s;
-  g_ram[g_cpu.s--] = 0xFF;
-  g_ram[g_cpu.s--] = 0x02;
-  g_cpu.pb = 0xBF;
-  g_cpu.call_kind = kCallKindJsr;
-  const uint64_t interpreted = g_interp816_insns_total;
-  EXPECT_EQ(CODE_BFAFC9(&g_cpu), 0u);
-  EXPECT_EQ(g_interp816_insns_total, interpreted);
+  qel_test::expect_near_call_runs_the_body(CODE_BFAFC9);
   EXPECT_EQ(get_field(wram::Sprite_YPos, kSlot), 0x004F);
   EXPECT_EQ(physics_test::get16(wram::Collision_SavedPos), 0x0050);
-  EXPECT_EQ(g_cpu.s, s);
 }
 
 }  // namespace

@@ -23,18 +23,15 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/vexa.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
 namespace terrain_probe_test {
 
+using namespace qel_test::fixture_names;
 using qel_test::call_native;
-using qel_test::DiffHarness;
-using qel_test::expect_same_when_cut;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::word;
 
 inline const qel_test::RoutineRow kProbeRoutines[] = {
 #include "game/physics/physics_row_layouts.routine_rows.inc"
@@ -129,8 +126,54 @@ struct Probe {
   bool y_meaningful = true;
 };
 
+// What the layouts' probes share: the words the steps keep, and the scan
+// from the first cell's height: while it has none, on through up to two
+// more cells `step` bytes on, each a cell lower (none at the end of a
+// column); while it is full, the cell `step` bytes back, a cell higher.
+// `Layout` gives the cell fetch and the finish.
+template <class Layout>
+class ProbeScan {
+ protected:
+  Probe scan(uint16_t off, int h, uint16_t step, bool full_at_column_end) {
+    Layout& layout = static_cast<Layout&>(*this);
+    if (h < 0) {
+      for (int n = 0; n < 2; ++n) {
+        off = static_cast<uint16_t>(off + step);
+        if ((off & 0x1E) == 0) return none();
+        base_ = static_cast<uint16_t>(base_ - 32);
+        const int h2 = layout.fetch(off);
+        if (h2 >= 0) return layout.finish(static_cast<uint16_t>(base_ | h2), static_cast<uint16_t>(h2));
+      }
+      return none();
+    }
+    if (h != 31) return layout.finish(static_cast<uint16_t>(base_ | h), static_cast<uint16_t>(h));
+    if (full_at_column_end && (off & 0x1E) == 0) return layout.finish(0x01FF, 31);
+    off = static_cast<uint16_t>(off - step);
+    dp4c_ = attr_;
+    const int up = layout.fetch(off);
+    if (up >= 0) return layout.finish(static_cast<uint16_t>((up | 0x20) + base_), static_cast<uint16_t>(up));
+    attr_ = dp4c_;
+    return layout.finish(static_cast<uint16_t>(base_ | 31), 31);
+  }
+  // No surface found.
+  Probe none() const {
+    Probe p;
+    p.a = 0xFFC0;
+    p.surface_attr = 0;
+    p.point_attr = point_;
+    p.dp4c = dp4c_;
+    p.cell_base = base_;
+    p.y_meaningful = false;
+    return p;
+  }
+
+  uint16_t cell_x_ = 0, base_ = 0, dp4c_ = 0, attr_ = 0, point_ = 0;
+};
+
 // The column layout's probe, from the stated steps.
-class ColumnModel {
+class ColumnModel : public ProbeScan<ColumnModel> {
+  friend class ProbeScan<ColumnModel>;
+
  public:
   explicit ColumnModel(const Level& l) : l_(l) {}
 
@@ -164,24 +207,7 @@ class ColumnModel {
     uint16_t off = static_cast<uint16_t>(dp4c_ + ((base_ ^ 0x1E0) >> 4));
     const int h = fetch(off);
     point_ = attr_;
-    if (h < 0) {
-      for (int step = 0; step < 2; ++step) {
-        off = static_cast<uint16_t>(off + 2);
-        if ((off & 0x1E) == 0) return none();
-        base_ = static_cast<uint16_t>(base_ - 32);
-        const int h2 = fetch(off);
-        if (h2 >= 0) return finish(static_cast<uint16_t>(base_ | h2), static_cast<uint16_t>(h2));
-      }
-      return none();
-    }
-    if (h != 31) return finish(static_cast<uint16_t>(base_ | h), static_cast<uint16_t>(h));
-    if ((off & 0x1E) == 0) return finish(0x01FF, 31);
-    off = static_cast<uint16_t>(off - 2);
-    dp4c_ = attr_;
-    const int up = fetch(off);
-    if (up >= 0) return finish(static_cast<uint16_t>((up | 0x20) + base_), static_cast<uint16_t>(up));
-    attr_ = dp4c_;
-    return finish(static_cast<uint16_t>(base_ | 31), 31);
+    return scan(off, h, 2, true);
   }
 
   // The fetch for another scan: its x offset in, its attribute word updated.
@@ -213,16 +239,6 @@ class ColumnModel {
 
  private:
   Probe finish(uint16_t a, uint16_t y) { return finish_with(a, y, attr_, point_, base_); }
-  Probe none() {
-    Probe p;
-    p.a = 0xFFC0;
-    p.surface_attr = 0;
-    p.point_attr = point_;
-    p.dp4c = dp4c_;
-    p.cell_base = base_;
-    p.y_meaningful = false;
-    return p;
-  }
   static uint16_t kind_word(int s) {
     const uint8_t lo = kind_byte(s);
     const uint8_t hi = s + 1 < 63 ? kind_byte(s + 1) : 0x6C;  // the shape jump's opcode follows the table
@@ -230,12 +246,14 @@ class ColumnModel {
   }
 
   const Level& l_;
-  uint16_t cell_x_ = 0, shape_x_ = 0, base_ = 0, dp4c_ = 0, attr_ = 0, point_ = 0;
+  uint16_t shape_x_ = 0;
 };
 
 
 // The two row layouts, from their stated steps.
-class RowModel {
+class RowModel : public ProbeScan<RowModel> {
+  friend class ProbeScan<RowModel>;
+
  public:
   RowModel(const Level& l, bool upside_down) : l_(l), flip_(upside_down) {}
 
@@ -283,25 +301,7 @@ class RowModel {
   }
 
  private:
-  Probe row_scan(uint16_t off, int h) {
-    if (h < 0) {
-      for (int step = 0; step < 2; ++step) {
-        off = static_cast<uint16_t>(off + 0x80);
-        if ((off & 0x1E) == 0) return none();
-        base_ = static_cast<uint16_t>(base_ - 32);
-        const int h2 = fetch(off);
-        if (h2 >= 0) return finish(static_cast<uint16_t>(base_ | h2), static_cast<uint16_t>(h2));
-      }
-      return none();
-    }
-    if (h != 31) return finish(static_cast<uint16_t>(base_ | h), static_cast<uint16_t>(h));
-    off = static_cast<uint16_t>(off - 0x80);
-    dp4c_ = attr_;
-    const int up = fetch(off);
-    if (up >= 0) return finish(static_cast<uint16_t>((up | 0x20) + base_), static_cast<uint16_t>(up));
-    attr_ = dp4c_;
-    return finish(static_cast<uint16_t>(base_ | 31), 31);
-  }
+  Probe row_scan(uint16_t off, int h) { return scan(off, h, 0x80, false); }
 
   Probe flip_scan(uint16_t off, int h) {
     if (point_ & 0x20) {
@@ -342,19 +342,8 @@ class RowModel {
     if (flip_) p.a = a;
     return p;
   }
-  Probe none() {
-    Probe p;
-    p.a = 0xFFC0;
-    p.point_attr = point_;
-    p.dp4c = dp4c_;
-    p.cell_base = base_;
-    p.y_meaningful = false;
-    return p;
-  }
-
   const Level& l_;
   bool flip_;
-  uint16_t cell_x_ = 0, base_ = 0, dp4c_ = 0, attr_ = 0, point_ = 0;
 };
 
 // A test with the probe's code, the bank-$81 data and the probe's bodies.

@@ -32,6 +32,7 @@
 #include "game/ridden_objects/ridden_objects_minecart_tilt.image.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -112,7 +113,7 @@ QEL_TEST_PRINTABLE_ROW(Call)
 // leave X on the cart).
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
   const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
   // The other minecart steps leave X on the cart, as the real ones do.
   const auto near = [&](uint16_t low, std::string work = "",

@@ -37,6 +37,7 @@
 #include "runtime/cpu_state.h"
 #include "game/tests/low_ram_check.h"
 #include "game/tests/slot_call.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -117,18 +118,14 @@ inline std::string table_bytes(uint32_t at, uint8_t (*f)(int), int n) {
 }
 
 // A call as the stubs log it: the tag, A, X and Y.
-struct LoggedCall {
-  uint16_t tag, a, x, y;
-  bool operator==(const LoggedCall&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(LoggedCall)
+using LoggedCall = qel_test::AxyCall;
 
 // The callees keep no register: the rope physics overwrites A, X and Y and
 // answers in the carry, the keep-alive and window checks clear the carry for
 // an actor that stays, the movement routines keep nothing.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
   return {
       // The rope physics: the answer cells, the data bank left at $B6.
       Stub{.at = 0xB68000, .logs = logs,

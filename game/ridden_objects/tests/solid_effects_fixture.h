@@ -25,6 +25,8 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/slot_call.h"
+#include "game/ridden_objects/tests/ridden_rig.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/row_machine.h"
 #include "testsupport/log_rows.h"
@@ -104,7 +106,7 @@ inline std::string table_source() {
 // after the keep-alive checks; X and the flags kept by the sound entry).
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
   const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
   const unsigned answer_a = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry;
   return {
@@ -163,18 +165,12 @@ struct Entry {
   bool carry = false, overflow = false;
 };
 
-class Rig : public ::testing::Test {
+class Rig : public ridden_objects_tests::RiddenRig<Machine> {
  protected:
-  DiffHarness h;
-  Machine m;
   void SetUp() override {
-    qel_test::reset_runtime();
-    qel_test::place_listings(h,
-                             {&qel_listing::ridden_objects_moving_solid, &qel_listing::ridden_objects_explosions,
-                              &qel_listing::ridden_objects_small_effects},
-                             kRoutines);
-    qel_test::place_stubs(h, stubs());
-    h.place(table_source());
+    place_image({&qel_listing::ridden_objects_moving_solid, &qel_listing::ridden_objects_explosions,
+                 &qel_listing::ridden_objects_small_effects},
+                kRoutines, stubs(), table_source());
   }
   // One call of `entry` for the actor in `slot`, both ways, which must
   // agree; the machine goes on from the outcome.

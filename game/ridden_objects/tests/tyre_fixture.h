@@ -33,6 +33,8 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/slot_call.h"
+#include "game/ridden_objects/tests/ridden_rig.h"
+#include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
@@ -85,11 +87,7 @@ struct Zone {
 };
 
 // A call as the stubs log it: the tag, A, X and Y.
-struct LoggedCall {
-  uint16_t tag, a, x, y;
-  bool operator==(const LoggedCall&) const = default;
-};
-QEL_TEST_PRINTABLE_ROW(LoggedCall)
+using LoggedCall = qel_test::AxyCall;
 
 // The callees keep no register the text does not name: each stub spoils A,
 // X, Y and the carry, apart from what its work returns (A of the progress
@@ -99,7 +97,7 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
   const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
-  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
+  const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
   return {
       Stub{.at = 0xBBA4D5, .logs = logs,
            .work = " LDX $82; STX $B6; LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$0020; STA $AA\n"
@@ -173,18 +171,12 @@ struct Entry {
   bool carry = false, overflow = false;
 };
 
-class Rig : public ::testing::Test {
+class Rig : public ridden_objects_tests::RiddenRig<Machine> {
  protected:
-  DiffHarness h;
-  Machine m;
   void SetUp() override {
-    qel_test::reset_runtime();
-    qel_test::place_listings(h,
-                             {&qel_listing::ridden_objects_tyre_contact, &qel_listing::ridden_objects_half_tyre,
-                              &qel_listing::ridden_objects_rolling_tyre, &qel_listing::anim_callbacks_bounce},
-                             kRoutines);
-    qel_test::place_stubs(h, stubs());
-    h.place(table_source());
+    place_image({&qel_listing::ridden_objects_tyre_contact, &qel_listing::ridden_objects_half_tyre,
+                 &qel_listing::ridden_objects_rolling_tyre, &qel_listing::anim_callbacks_bounce},
+                kRoutines, stubs(), table_source());
     h.place(zone_source({{0x0100, 0x0200, 0x0300}}));
   }
   void zones(const std::vector<Zone>& z, uint16_t end_word = 0xFFFF) { h.place(zone_source(z, end_word)); }

@@ -1,0 +1,42 @@
+// Stubs of callees that the tests of the lives, platforms and water enemies
+// stand in for alike. Each logs the tag and A, X and Y at the call.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "game/tests/callee_stubs.h"
+#include "testsupport/axy_call.h"
+#include "testsupport/game_fixture.h"
+
+namespace assorted_stubs {
+
+// A sound start: it keeps X and Y (its common tail saves X and never
+// writes Y).
+inline qel_test::Stub sound_start(uint32_t at) {
+  return {.at = at, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilA | qel_test::kSetCarry};
+}
+
+// The despawn ($BD:F476): the actor of DP $82 freed (type 0).
+inline qel_test::Stub despawn(const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY) {
+  return {.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = qel_test::kSpoilAll};
+}
+
+// The keep-alive check ($BD:F4EE): while the test cell $7F:7FE2 is not 0 the
+// actor of DP $82 is freed; the carry is clear for an actor that stays.
+inline qel_test::Stub keep_alive() {
+  return {.at = 0xBDF4EE, .logs = qel_test::kLogAXY, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X",
+          .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry};
+}
+
+// The active player's slot ($80:9B9C): it keeps X and answers in Y.
+inline qel_test::Stub active_player_slot() {
+  return {.at = 0x809B9C, .logs = qel_test::kLogAXY, .work = qel_test::kActivePlayerSlotWork};
+}
+
+// The palette switch ($BD:F254): it also spoils its DP $76 and $8C.
+inline qel_test::Stub palette_switch() {
+  return {.at = 0xBDF254, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilAll, .scratch = {0x76, 0x8C}};
+}
+
+}  // namespace assorted_stubs
