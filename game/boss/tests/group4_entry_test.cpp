@@ -6,11 +6,17 @@
 // group 4's defeat, group 7's lock step and the leaping boss's animation
 // callback alike. Body against the interpreter on the same image, effects
 // from the stated steps.
+#include "game/actors/actors_velocity_b6.bodies.h"
+#include "game/actors/actors_velocity_b6.image.h"
 #include "game/anim_callbacks/anim_callbacks_leaping_boss.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_leaping_boss.image.h"
+#include "game/boss/boss_group2.bodies.h"
+#include "game/boss/boss_group2.image.h"
 #include "game/boss/boss_group7_script.bodies.h"
 #include "game/boss/boss_group7_script.image.h"
 #include "game/boss/tests/group4_fixture.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
 
 namespace {
 
@@ -106,6 +112,82 @@ TEST_F(Boss4Test, CameraClampMovesThenHoldsTheBossInsideTheCameraRange) {
   EXPECT_EQ(clamp_x(0x02FF, 0x0300, 0x0500), 0x0300);
   EXPECT_EQ(clamp_x(0x0600, 0x0300, 0x0500), 0x0600);
   EXPECT_EQ(clamp_x(0x0080, 0x0040, 0x0000), 0x0080);
+}
+
+const qel_test::RoutineRow kEntryCalleeRows[] = {
+#include "game/actors/actors_velocity_b6.routine_rows.inc"
+#include "game/boss/boss_group2.routine_rows.inc"
+#include "game/camera/camera_player_slot.routine_rows.inc"
+};
+
+// The entry and the clamp with their real callees over the stand-ins: the
+// camera lean of group 2 (with the slot of the player under control) and
+// the velocity step (16.16 through the position-add bytes DP $20-$27 as the
+// boot leaves them). The lean writes 0, $0040 or $FFC0 into $1A69 from the
+// distance player minus boss (112 pixels or more lean toward the boss) and
+// gives the entry X and Y back, so the handler still gets Y = the boss and
+// X = A = twice the sub-state; the clamp moves the boss by its speeds
+// before it holds it inside the camera's range.
+TEST_F(Boss4Test, EntryAndClampWithTheRealLeanAndVelocityStep) {
+  qel_test::place_listings(h, {&qel_listing::actors_velocity_b6, &qel_listing::boss_group2,
+                               &qel_listing::camera_player_slot}, kEntryCalleeRows);
+  uint32_t words[7];
+  for (int n = 0; n < 7; ++n) words[n] = 0xB6F800u + static_cast<uint32_t>(n * 0x20);
+  qel_test::place_stubs(h, marking_handlers());
+  h.place(table_source(words));
+  struct LeanCase {
+    uint16_t sub, player_x, lean;
+  };
+  const LeanCase leans[] = {{0, 0x0400, 0x0000}, {1, 0x046F, 0x0000}, {2, 0x0470, 0xFFC0},
+                            {5, 0x0390, 0x0040}, {6, 0x0391, 0x0000}};
+  for (const LeanCase& k : leans) {
+    SCOPED_TRACE(testing::Message() << std::hex << "player x " << k.player_x);
+    const auto at_entry = start([k] {
+      set16(kSub + kBoss, k.sub);
+      set16(wram::Sprite_XPos + kBoss, 0x0400);
+      set16(wram::Sprite_XPos + kPlayer, k.player_x);
+      set16(wram::Game_CurrentPlayer, 0);
+      set16(0x1A69, 0x1234);
+    }, 0x0010, 0x0010);
+    const MachineOutcome o =
+        qel_test::expect_same_whatever_the_entry_flags(h, kEntry, at_entry, {.call_kind = kCallKindJsl});
+    const uint16_t twice = static_cast<uint16_t>(2 * k.sub);
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{static_cast<uint16_t>(0x7D00 | k.sub << 4), twice, kBoss, twice}));
+    EXPECT_EQ(qel_test::word(o, 0x1A69), k.lean);
+    EXPECT_EQ(qel_test::word(o, 0x0076), static_cast<uint16_t>(k.player_x - 0x0400));
+  }
+  const ClampCase cases[] = {
+      {"moved one pixel past the left limit", 0x0300, 0xFF00, 0x0300, 0x0500},
+      {"inside, with a fraction carried", 0x0480, 0x01C0, 0x0300, 0x0500},
+      {"moved onto X - $100 = the right limit", 0x05FF, 0x0100, 0x0300, 0x0500},
+      {"far left of a high range, wrapped distance", 0x0010, 0xFF40, 0x0200, 0xFF80},
+  };
+  for (const ClampCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    const MachineOutcome o = helper(kClamp, [&] {
+      set16(0x0020, 0x0000);
+      set16(0x0022, 0xFF00);
+      set16(0x0024, 0x0000);
+      set16(0x0026, 0x0000);
+      set16(wram::Sprite_XPos + kBoss, k.x);
+      set16(wram::Sprite_XSub + kBoss, 0x4400);
+      set16(wram::Sprite_XSpeed + kBoss, k.speed);
+      set16(wram::Sprite_YPos + kBoss, 0x0120);
+      set16(wram::Sprite_YSub + kBoss, 0xC000);
+      set16(wram::Sprite_YSpeed + kBoss, 0xFF80);
+      set16(wram::Camera_MinX, k.min);
+      set16(wram::Camera_MaxX, k.max);
+    });
+    uint16_t x = k.x, xsub = 0x4400, y = 0x0120, ysub = 0xC000;
+    move_by(x, xsub, k.speed);
+    move_by(y, ysub, 0xFF80);
+    EXPECT_EQ(field(o, wram::Sprite_XPos), clamp_x(x, k.min, k.max));
+    EXPECT_EQ(field(o, wram::Sprite_XSub), xsub);
+    EXPECT_EQ(field(o, wram::Sprite_YPos), y);
+    EXPECT_EQ(field(o, wram::Sprite_YSub), ysub);
+    EXPECT_EQ(o.x, kBoss);
+    EXPECT_TRUE(logged(o).empty());
+  }
 }
 
 TEST_F(Boss4Test, CameraLockPutsBothLimitsOnTheCameraAndALaterClampOnTheNearerEnd) {

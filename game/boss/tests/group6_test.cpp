@@ -10,6 +10,14 @@
 // the stated steps and against values worked out here.
 #include <gtest/gtest.h>
 
+#include "game/actors/actors_gfx_blocks.bodies.h"
+#include "game/actors/actors_gfx_blocks.image.h"
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
+#include "game/actors/actors_release.bodies.h"
+#include "game/actors/actors_release.image.h"
+#include "game/actors/actors_velocity_b6.bodies.h"
+#include "game/actors/actors_velocity_b6.image.h"
 #include "game/boss/tests/drop_bounce_fixture.h"
 #include "game/boss/tests/group3_model.h"
 
@@ -200,6 +208,82 @@ TEST_F(Group6Test, BounceSnapsToTheOwnerAndFallsHaveNoSpeedLimit) {
     EXPECT_EQ(m.field(kSub, kActor), sub);
     EXPECT_EQ(lowest, static_cast<int16_t>(-40 * (sub == 0 ? 0x70 : 0x40)));
     EXPECT_LT(lowest, -0x0800);
+  }
+}
+
+const qel_test::RoutineRow kGroup6Callees[] = {
+#include "game/actors/actors_gfx_blocks.routine_rows.inc"
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/actors/actors_release.routine_rows.inc"
+#include "game/actors/actors_velocity_b6.routine_rows.inc"
+};
+
+// The actor with its real velocity step and Sprite_Despawn (with the
+// palette and graphics-block releases) over the stand-ins; the spawns, the
+// touch test, the animation step and the window test stay stubs (the
+// window test's camera is not set up here). The velocity step moves the
+// 16.16 position by the speeds after the gravity of the sub-state ($70,
+// then $40 after the bounce), through the position-add bytes the boot
+// leaves; the handler's tail calls still find the actor in DP $82. When the
+// watched actor reaches sub-state 9 the effect is spawned and the real
+// despawn frees the actor: type and placement link cleared, one palette
+// reference less, its graphics block freed.
+TEST_F(Group6Test, FallsAndEndsThroughTheRealVelocityAndDespawn) {
+  for (const qel_test::ListingImage* l : {&qel_listing::actors_velocity_b6, &qel_listing::actors_release,
+                                          &qel_listing::actors_palette_slots, &qel_listing::actors_gfx_blocks}) {
+    h.place(*l);
+  }
+  // The window test keeps its stand-in: its body is left out and its stub
+  // goes back over the release listing's bytes.
+  constexpr uint32_t kWindowTest = 0xBDF421;
+  for (const qel_test::RoutineRow& r : kGroup6Callees) {
+    if (r.address != kWindowTest) h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
+  }
+  std::vector<qel_test::Stub> window = stubs();
+  std::erase_if(window, [](const qel_test::Stub& st) { return st.at != kWindowTest; });
+  ASSERT_EQ(window.size(), 1u);
+  qel_test::place_stubs(h, window);
+  constexpr uint16_t kAttr = 0xC523;  // palette 2, tile $123: block 9
+  constexpr uint16_t kCount = wram::Sprite_PaletteCounts + 4, kBlock = wram::Sprite_GfxSlots + 18;
+  for (const uint16_t sub : {0, 1}) {
+    SCOPED_TRACE(sub);
+    m = Machine{};
+    actor(sub, 0);
+    m.set(0x0022, 0xFF00);  // DP $23 = $FF, the rest of $20-$27 0
+    m.set_field(wram::Sprite_XSpeed, kActor, 0x0180);
+    m.set_field(wram::Sprite_XSub, kActor, 0x9000);
+    m.set_field(wram::Sprite_YSpeed, kActor, 0x0030);
+    m.set_field(wram::Sprite_YSub, kActor, 0x2000);
+    m.set_field(wram::Sprite_OamAttr, kActor, kAttr);
+    m.set_field(wram::Sprite_Source, kActor, 0x0042);
+    m.set(kCount, 2);
+    m.set(kBlock, kActor);
+    int64_t x = int64_t{0x0400} * 65536 + 0x9000, y = int64_t{0x00C0} * 65536 + 0x2000;
+    int16_t ys = 0x0030;
+    for (int n = 0; n < 3; ++n) {
+      SCOPED_TRACE(n);
+      run_frame(h, m, kGroup6, kActor);
+      ys = static_cast<int16_t>(ys - (sub == 0 ? 0x70 : 0x40));
+      x += 0x0180 * 256;
+      y += int64_t{ys} * 256;
+      EXPECT_EQ(m.field(wram::Sprite_YSpeed, kActor), static_cast<uint16_t>(ys));
+      EXPECT_EQ(m.field(wram::Sprite_XPos, kActor), static_cast<uint16_t>(x >> 16));
+      EXPECT_EQ(m.field(wram::Sprite_XSub, kActor), static_cast<uint16_t>(x));
+      EXPECT_EQ(m.field(wram::Sprite_YPos, kActor), static_cast<uint16_t>(y >> 16));
+      EXPECT_EQ(m.field(wram::Sprite_YSub, kActor), static_cast<uint16_t>(y));
+      EXPECT_EQ(normalised(m.log()),
+                (std::vector<Call>{{kTagTouch, 0, kActor}, {kTagAnim, 0, kActor}, {kTagWindow, 0, kActor}}));
+    }
+    m.set_field(kSub, kWatched, 9);
+    run_frame(h, m, kGroup6, kActor);
+    ASSERT_EQ(m.log().size(), 1u);
+    EXPECT_EQ(m.log()[0].tag, kTagSpawnLow);
+    EXPECT_EQ(m.log()[0].value, 0xF6BD);
+    EXPECT_EQ(m.field(wram::Sprite_Type, kActor), 0);
+    EXPECT_EQ(m.field(wram::Sprite_Source, kActor), 0);
+    EXPECT_EQ(m(kCount), 1);
+    EXPECT_EQ(m(kBlock), 0);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kActor), static_cast<uint16_t>(y >> 16));
   }
 }
 

@@ -10,9 +10,19 @@
 // pixels of the speeds).
 #include <gtest/gtest.h>
 
+#include "game/actors/actors_gfx_blocks.bodies.h"
+#include "game/actors/actors_gfx_blocks.image.h"
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
+#include "game/actors/actors_release.bodies.h"
+#include "game/actors/actors_release.image.h"
+#include "game/actors/actors_velocity_b6.bodies.h"
+#include "game/actors/actors_velocity_b6.image.h"
 #include "game/boss/boss_group7_moves.bodies.h"
 #include "game/boss/boss_group7_moves.image.h"
 #include "game/boss/tests/group5_fixture.h"
+#include "game/player_callbacks/player_callbacks_screen_shake.bodies.h"
+#include "game/player_callbacks/player_callbacks_screen_shake.image.h"
 #include "game/tests/listed_routines.h"
 
 namespace {
@@ -552,6 +562,76 @@ TEST_F(Group10Test, PhaseBoundaries) {
   run_frame(h, m, kEntry10, kB);
   EXPECT_EQ(m.field(kLaunch, kB), 0xFFFF);
   EXPECT_EQ(m.field(kSub, kB), 0);
+}
+
+const qel_test::RoutineRow kGroup10Callees[] = {
+#include "game/actors/actors_gfx_blocks.routine_rows.inc"
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/actors/actors_release.routine_rows.inc"
+#include "game/actors/actors_velocity_b6.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_screen_shake.routine_rows.inc"
+};
+
+// Group 10 from the first move frame to the removal with its real callees
+// over the stand-ins: the velocity step (16.16 through the position-add
+// bytes DP $20-$27 as the boot leaves them), the screen shake and
+// Sprite_Despawn with its palette and graphics-block releases. The sound,
+// the touch test and the animation step stay stubs (they only need their
+// calls here). The fields follow the stated model frame by frame; the
+// landing starts a shake of amplitude $0800 with the phase reset; the
+// removal clears the type and the placement link and releases the palette
+// and the block that the attribute names.
+TEST_F(Group10Test, Group10RunsToItsRemovalThroughItsRealCallees) {
+  h.place(qel_listing::actors_velocity_b6);
+  h.place(qel_listing::player_callbacks_screen_shake);
+  h.place(qel_listing::actors_release);
+  h.place(qel_listing::actors_palette_slots);
+  h.place(qel_listing::actors_gfx_blocks);
+  qel_test::add_routines(h, kGroup10Callees);
+  constexpr uint16_t kAttr = 0x0660;  // palette 3, tile $060: block 3
+  constexpr uint16_t kPaletteCount = wram::Sprite_PaletteCounts + 6, kBlock = wram::Sprite_GfxSlots + 6;
+  actor(0, 4, 3);
+  m.set_field(wram::Sprite_XSub, kB, 0x00C0);
+  m.set_field(wram::Sprite_XSpeed, kB, 0x0240);
+  m.set_field(wram::Sprite_OamAttr, kB, kAttr);
+  m.set_field(wram::Sprite_Source, kB, 0x0123);
+  m.set(0x0022, 0xFF00);  // DP $23 = $FF, the rest of $20-$27 0
+  m.set(wram::Sprite_PaletteCounts + 6, 1);
+  m.set(wram::Sprite_PaletteIds + 6, 0x9300);
+  m.set(kBlock, kB);
+  m.set(0x1B0D, 0xFFFF);
+  Model10 md{m, {}};
+  const auto without_real = [](std::vector<Call> calls) {
+    std::erase_if(calls, [](const Call& c) { return c.tag == kTagShake || c.tag == kTagDespawn; });
+    return normalise_values(calls);
+  };
+  int n = 0;
+  bool landed = false;
+  while (m.field(wram::Sprite_Type, kB) != 0) {
+    ASSERT_LT(n, 300);
+    SCOPED_TRACE(n);
+    const uint16_t sub_before = m.field(kSub, kB);
+    run_frame(h, m, kEntry10, kB);
+    md.frame();
+    if (md.f(wram::Sprite_Type) == 0) md.set(wram::Sprite_Source, 0);
+    expect_same_fields(m, md.w, n);
+    EXPECT_EQ(normalise_values(m.log()), without_real(md.calls));
+    if (sub_before == 2 && m.field(kSub, kB) == 3) {
+      landed = true;
+      EXPECT_EQ(m(0x1B0B), 0x0800);
+      EXPECT_EQ(m(0x1B0D), 0);
+    } else if (!landed) {
+      EXPECT_EQ(m(0x1B0D), 0xFFFF);
+    }
+    if (::testing::Test::HasFailure()) return;
+    ++n;
+  }
+  EXPECT_TRUE(landed);
+  EXPECT_EQ(m.field(wram::Sprite_Source, kB), 0);
+  EXPECT_EQ(m(kPaletteCount), 0);
+  EXPECT_EQ(m(wram::Sprite_PaletteIds + 6), 0);
+  EXPECT_EQ(m(kBlock), 0);
+  EXPECT_EQ(m.field(wram::Sprite_Type, kP), 0x0070);
 }
 
 // Frame deadlines through each phase end as the whole frame; the body

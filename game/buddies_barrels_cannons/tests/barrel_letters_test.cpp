@@ -6,6 +6,12 @@
 // 0x08 only steps its animation. Each frame runs through the bodies and the
 // interpreter on the same machine, which must agree; the effects are checked
 // against values worked out here from the stated steps.
+#include "game/actors/actors_gfx_blocks.bodies.h"
+#include "game/actors/actors_gfx_blocks.image.h"
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
+#include "game/actors/actors_release.bodies.h"
+#include "game/actors/actors_release.image.h"
 #include "game/buddies_barrels_cannons/tests/buddy_dispatch_fixture.h"
 
 namespace {
@@ -133,6 +139,57 @@ TEST_F(BarrelLettersTest, DeadlineCutsEndAsTheWholeFrame) {
   m = Machine{};
   m.set_field(wram::Sprite_Type, kLetters, 0x0008);
   EXPECT_TRUE(has(cut_frame(h, m, kType08Main, kLetters), kType08Main));
+}
+
+const qel_test::RoutineRow kReleaseRows[] = {
+#include "game/actors/actors_gfx_blocks.routine_rows.inc"
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/actors/actors_release.routine_rows.inc"
+};
+
+// The letters freed by the real Sprite_Despawn (with its palette release
+// and graphics-block release) over the stand-in: the type and the placement
+// link cleared, one reference less on the palette that bits 11-9 of the
+// attribute name (the palette freed at 0 or below), the graphics block that
+// bits 8-5 name freed and no other. The animation step stays a stub: the
+// letters that go do not reach it, the ones that stay only need its call.
+TEST_F(BarrelLettersTest, LettersGoThroughTheRealDespawn) {
+  qel_test::place_listings(h, {&qel_listing::actors_release, &qel_listing::actors_palette_slots,
+                               &qel_listing::actors_gfx_blocks}, kReleaseRows);
+  constexpr uint16_t kAttr = 0x0A44;                    // palette 5, tile $044: block 2
+  constexpr uint16_t kPaletteId = wram::Sprite_PaletteIds + 10, kPaletteCount = wram::Sprite_PaletteCounts + 10;
+  constexpr uint16_t kBlocks = wram::Sprite_GfxSlots;
+  struct Case {
+    const char* what;
+    uint16_t barrel_type, link, count;
+    bool stays;
+    uint16_t want_count, want_id;
+  };
+  const Case cases[] = {
+      {"picked up, palette shared", 0x0026, 0xFFFF, 2, false, 1, 0x9400},
+      {"barrel gone, last palette user", 0x0000, kLetters, 1, false, 0, 0x0000},
+      {"a count of 0 goes below and frees", 0x0022, kLetters, 0, false, 0xFFFF, 0x0000},
+      {"riding: nothing released", 0x0026, 0x0000, 1, true, 1, 0x9400},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    pair(k.barrel_type, k.link);
+    m.set_field(wram::Sprite_OamAttr, kLetters, kAttr);
+    m.set(kPaletteId, 0x9400);
+    m.set(kPaletteCount, k.count);
+    for (uint16_t b = 0; b < 16; ++b) m.set(static_cast<uint16_t>(kBlocks + 2 * b), static_cast<uint16_t>(0x0100 + b));
+    run_frame(h, m, kLettersMain, kLetters);
+    EXPECT_EQ(m.field(wram::Sprite_Type, kLetters), k.stays ? 0x002B : 0);
+    EXPECT_EQ(m.field(wram::Sprite_Source, kLetters), k.stays ? 0x8000 : 0);
+    EXPECT_EQ(m(kPaletteCount), k.want_count);
+    EXPECT_EQ(m(kPaletteId), k.want_id);
+    for (uint16_t b = 0; b < 16; ++b) {
+      const bool freed = !k.stays && b == 2;
+      EXPECT_EQ(m(static_cast<uint16_t>(kBlocks + 2 * b)), freed ? 0 : 0x0100 + b) << "block " << b;
+    }
+    EXPECT_EQ(m.field(wram::Sprite_OamAttr, kLetters), kAttr);
+    EXPECT_EQ(m.tags(), k.stays ? std::vector<uint16_t>{kTagAnim} : std::vector<uint16_t>{});
+  }
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 // effects and the order of the calls are checked against values worked out
 // here from the stated steps.
 #include "game/buddies_barrels_cannons/tests/buddy_dispatch_fixture.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/physics/physics_player_gravity.bodies.h"
+#include "game/physics/physics_player_gravity.image.h"
 
 namespace {
 
@@ -233,6 +237,48 @@ TEST_F(BuddyCrateTest, MovingCrateWithoutATouchMovesAndKeepsAlive) {
   prepare(h, m, kCrate);
   const MachineOutcome o = qel_test::run_both(h, kCrateMain, {.call_kind = kCallKindJsl});
   EXPECT_EQ(o.flag_c, 0);
+}
+
+const qel_test::RoutineRow kAgeingAndSlotRows[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/physics/physics_player_gravity.routine_rows.inc"
+};
+
+// The resting and the moving crate with the real contact-flag ageing and
+// the real slot of the player under control over the stand-ins: the crate's
+// contact word moves its low byte up and its bits 4-7 down into bits 0-3
+// (DP $76 left holding the old low byte times 256); the resting crate still
+// carries the player under control (slot 2 for Game_CurrentPlayer 0 and 1,
+// slot 4 for 2), whatever the ageing left in X and Y before the terrain
+// step and the keep-alive check.
+TEST_F(BuddyCrateTest, CrateAgesItsContactFlagsAndCarriesThroughTheRealCallees) {
+  qel_test::place_listings(h, {&qel_listing::camera_player_slot, &qel_listing::physics_player_gravity},
+                           kAgeingAndSlotRows);
+  struct Case {
+    uint16_t state, player, flags, aged;
+  };
+  const Case cases[] = {{kStateResting, kLead, 0x1234, 0x3403},   {kStateResting, kSecond, 0x00F1, 0xF10F},
+                        {kStateResting, kLead, 0xFFFF, 0xFF0F},   {kStateMoving, kLead, 0x0101, 0x0100},
+                        {kStateMoving, kSecond, 0x8000, 0x0000}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "state " << k.state << " flags " << k.flags);
+    scene(k.state, 0x0100, 0x005D, 0xF000, k.player);
+    m.set_field(wram::Sprite_ContactFlags, kCrate, k.flags);
+    m.set(0x0076, 0x5555);
+    frame();
+    EXPECT_EQ(m.field(wram::Sprite_ContactFlags, kCrate), k.aged);
+    EXPECT_EQ(m(0x0076), static_cast<uint16_t>((k.flags & 0x00FF) << 8));
+    if (k.state == kStateResting) {
+      EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagTerrainB, kTagKeepAlive}));
+      EXPECT_TRUE(landed(k.player, 0x0062));
+      const uint16_t other = k.player == kLead ? kSecond : kLead;
+      EXPECT_EQ(m.field(wram::Sprite_YSpeed, other), 0xFE00);
+    } else {
+      EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagHitbox, kTagOverlap, kTagTerrainA, kTagKeepAlive}));
+      EXPECT_EQ(m.field(wram::Sprite_YSpeed, k.player), 0xF000);
+    }
+    EXPECT_EQ(m.field(wram::Sprite_Type, kCrate), 0x0018);
+  }
 }
 
 // The two animation states: one steps the animation; the other steps it and

@@ -7,6 +7,7 @@
 #include "game/camera/tests/camera23_fixture.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -109,6 +110,69 @@ TEST_F(Camera23SharedTest, TheZoneClampsAfterTheBounds) {
   const MachineOutcome o = run_all_ways(m, kBounds);
   EXPECT_EQ(w(o, wram::Camera_TargetX), 0x0200);
   EXPECT_EQ(w(o, wram::Camera_TargetYWhole), 0x0080);
+}
+
+// The bounds with the real camera-limit step over the stand-in: the step
+// reads the current zone (CamLimit_ZoneIndex $1E0F, twice its number) from
+// the script of the level type (at $B8:AB8C for type 3, else at $B8:B35F):
+// left, width/4, top, height/4 into DP $50-$56 as left, right, top and
+// bottom; a zone without commands goes straight to the clamp (the lower
+// limit when it is at or above the target, the upper when below, unsigned)
+// and leaves the data bank at $B8.
+TEST_F(Camera23SharedTest, BoundsWithTheRealLimitStepClampToTheScriptsZone) {
+  m.place(qel_listing::camera_limit_script);
+  qel_test::add_routines(m.h, kLimitScript);
+  // Each script: three offsets (two zones and the end), then the records.
+  const auto script = [](uint32_t at, std::vector<std::array<uint16_t, 4>> zones) {
+    std::vector<uint8_t> b;
+    const uint16_t first = static_cast<uint16_t>(2 * (zones.size() + 1));
+    for (size_t z = 0; z <= zones.size(); ++z) {
+      const uint16_t off = static_cast<uint16_t>(first + 6 * z);
+      b.push_back(static_cast<uint8_t>(off));
+      b.push_back(static_cast<uint8_t>(off >> 8));
+    }
+    for (const auto& z : zones) {
+      b.insert(b.end(), {static_cast<uint8_t>(z[0]), static_cast<uint8_t>(z[0] >> 8), static_cast<uint8_t>(z[1]),
+                         static_cast<uint8_t>(z[2]), static_cast<uint8_t>(z[2] >> 8), static_cast<uint8_t>(z[3])});
+    }
+    return qel_test::bytes_source(at, b);
+  };
+  // {left, width/4, top, height/4}
+  m.place(script(0xB8B35F, {{0x0200, 0x40, 0x0010, 0x1C}, {0x1000, 0x80, 0x0400, 0x10}}));
+  m.place(script(0xB8AB8C, {{0x0050, 0x10, 0x0000, 0x08}, {0x3000, 0x01, 0x3000, 0x01}}));
+  struct Case {
+    const char* what;
+    uint16_t type, zone, x, y;
+    uint16_t want_x, want_y, left, right, top, bottom;
+  };
+  const Case cases[] = {
+      {"left of and below the zone", 0, 0, 0x0100, 0x0100, 0x0200, 0x0080, 0x0200, 0x0300, 0x0010, 0x0080},
+      {"on the low edges", 0, 0, 0x0200, 0x0010, 0x0200, 0x0010, 0x0200, 0x0300, 0x0010, 0x0080},
+      {"on the high edges", 2, 0, 0x0300, 0x0080, 0x0300, 0x0080, 0x0200, 0x0300, 0x0010, 0x0080},
+      {"one past the high edges", 0, 0, 0x0301, 0x0081, 0x0300, 0x0080, 0x0200, 0x0300, 0x0010, 0x0080},
+      {"inside", 0, 0, 0x0280, 0x0040, 0x0280, 0x0040, 0x0200, 0x0300, 0x0010, 0x0080},
+      {"the second zone", 0, 2, 0x0100, 0x0500, 0x1000, 0x0440, 0x1000, 0x1200, 0x0400, 0x0440},
+      {"level type 3 reads its own script", 3, 0, 0x0100, 0x0005, 0x0090, 0x0005, 0x0050, 0x0090, 0x0000, 0x0020},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.on_start([c](CpuState&) {
+      set16(wram::Camera_MinX, 0x0000);
+      set16(wram::Camera_TargetX, c.x);
+      set16(wram::Camera_TargetYWhole, c.y);
+      set16(0x0032, c.type);
+      set16(0x1E0F, c.zone);
+    });
+    const MachineOutcome o = run_all_ways(m, kBounds);
+    EXPECT_EQ(w(o, wram::Camera_TargetX), c.want_x);
+    EXPECT_EQ(w(o, wram::Camera_TargetYWhole), c.want_y);
+    EXPECT_EQ(w(o, 0x0050), c.left);
+    EXPECT_EQ(w(o, 0x0052), c.right);
+    EXPECT_EQ(w(o, 0x0054), c.top);
+    EXPECT_EQ(w(o, 0x0056), c.bottom);
+    EXPECT_EQ(w(o, 0x1E0F), c.zone);
+    EXPECT_EQ(o.db, 0xB8);
+  }
 }
 
 // ---- the horizontal speed controller and the motion -------------------------------------

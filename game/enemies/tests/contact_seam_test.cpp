@@ -108,4 +108,53 @@ TEST_F(EnemyContactSeamTest, JawletFrameWithTheRealContactRoutinesEndsTheSameWhe
   cut_frame(h, m, kJawlet, kSlot);
 }
 
+// The Sorvo waiting with the real hit consume and the real stomp-aware
+// touch: a grounded player (contact bits 0 and 8 both set) is hurt unless
+// flag bit 7 or requested animation 23 spares it; animation 22 and a player
+// not grounded go to the height test (hurt from 10 pixels on). The wait
+// counts down either way; a defeating hit skips the touch.
+TEST_F(EnemyContactSeamTest, SorvoWaitingTouchFollowsTheRealStompRule) {
+  constexpr uint32_t kSorvo = 0xB69B3E;
+  constexpr uint16_t kCharFlags = 0x1699, kContact = wram::Sprite_ContactFlags;
+  struct Case {
+    const char* what;
+    uint16_t flags, anim, contact, bottom, event;
+    bool hurt, defeated;
+  };
+  const Case cases[] = {
+      {"grounded", 0x0000, 0x0000, 0x0101, 0x0100, 0, true, false},
+      {"grounded, flag bit 7", 0x0080, 0x0000, 0x0101, 0x00F0, 0, false, false},
+      {"grounded, other flags", 0xFF7F, 0x0000, 0x0101, 0x0100, 0, true, false},
+      {"grounded in animation 23", 0x0000, 0x0017, 0x0101, 0x00F0, 0, false, false},
+      {"animation 22, 10 below the top", 0x0000, 0x0016, 0x0101, 0x00F6, 0, true, false},
+      {"animation 22, 9 below the top", 0x0000, 0x0016, 0x0101, 0x00F7, 0, false, false},
+      {"bit 0 only: height test, spared", 0x0000, 0x0000, 0x0001, 0x00F7, 0, false, false},
+      {"bit 8 only: height test, hurt", 0x0000, 0x0000, 0x0100, 0x00F6, 0, true, false},
+      {"airborne, far below the top", 0x0000, 0x0000, 0x0000, 0x0010, 0, true, false},
+      {"a defeating hit first", 0x0000, 0x0000, 0x0101, 0x0100, 0x0020, false, true},
+      {"another event dropped", 0x0000, 0x0000, 0x0101, 0x0100, 0x0004, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SetUp();
+    table(0xB69B49, {0x9B4F, 0x9B79, 0x9B89});
+    put_actor({kSlot, 0x50, 0, 0x0200, 0x0100, 0x0001});
+    m.set_field(wram::Sprite_Var14C5, kSlot, 5);
+    m.set_field(wram::Sprite_HitEvent, kSlot, k.event);
+    player_at(0x0200, 0x0100);
+    m.set(kCharFlags, k.flags);
+    m.set(kRequestedAnim, k.anim);
+    m.set_field(kContact, kPlayer, k.contact);
+    m.set(kEnemyTop, 0x0100);
+    m.set(kPlayerBottom, k.bottom);
+    run_frame(h, m, kSorvo, kSlot);
+    EXPECT_EQ(player_hit(), k.hurt ? 1 : 0);
+    EXPECT_EQ(f(wram::Sprite_HitEvent, kSlot), 0);
+    EXPECT_EQ(f(wram::Sprite_State, kSlot), k.defeated ? 1 : 0);
+    EXPECT_EQ(f(wram::Sprite_Var14C5, kSlot), k.defeated ? 5 : 4);
+    EXPECT_EQ(m.called(kTagDefeatSfx), k.defeated);
+    EXPECT_EQ(m.called(kTagOverlap), !k.defeated);
+  }
+}
+
 }  // namespace

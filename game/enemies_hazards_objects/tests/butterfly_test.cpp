@@ -5,6 +5,8 @@
 // frame is the body against the interpreter; the expected fields come from
 // a model of the stated steps, written here, moved by the velocity stub's
 // rule (8.8 speeds added to the 16.16 positions).
+#include "game/actors/actors_velocity_b6.bodies.h"
+#include "game/actors/actors_velocity_b6.image.h"
 #include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 
 namespace eho_g_test {
@@ -228,6 +230,36 @@ TEST_F(ButterflyTest, ButterfliesFlutterBetweenTheirTargets) {
   }
   EXPECT_GT(f.base, start_y);  // up toward Y $0210
   EXPECT_NE(f.x, start_x);
+}
+
+const qel_test::RoutineRow kVelocityRows[] = {
+#include "game/actors/actors_velocity_b6.routine_rows.inc"
+};
+
+// The flight with the real velocity step over the stand-in: the 8.8 speeds
+// added to the 16.16 positions through the position-add bytes DP $20-$27
+// (as the boot leaves them), from the Y without the bob; the steering that
+// follows the step still works on the butterfly (the step leaves X = DP
+// $82). The model's fields frame by frame, to the first arrival and on.
+TEST_F(ButterflyTest, FlightThroughTheRealVelocityStep) {
+  qel_test::place_listings(h, {&qel_listing::actors_velocity_b6}, kVelocityRows);
+  m.set(0x0020, 0x0000);
+  m.set(0x0022, 0xFF00);
+  m.set(0x0024, 0x0000);
+  m.set(0x0026, 0x0000);
+  Fly f{0x0100, 0x1234, 0x0180, 0xF000, 0x0180, 0xFE80, 0x0140, 0x0160, 0x0150, 0x0123, kFlying};
+  bool arrived = false;
+  for (uint16_t n = 0; n < 400 && !arrived; ++n) {
+    SCOPED_TRACE(n);
+    m.set(wram::FrameCounter, n);
+    put(f);
+    arrived = model(f, n);
+    frame(kButterfly, kSlot);
+    expect(f);
+    EXPECT_EQ(ids(m.log()), arrived ? ids({kAnimStart, kAnimAdvance, kKeepAlive}) : ids({kAnimAdvance, kKeepAlive}));
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_TRUE(arrived);
 }
 
 TEST_F(ButterflyTest, ButterflyEndsAsTheWholeRunWhenCut) {

@@ -6,6 +6,8 @@
 // worked out from the stated steps.
 #include "game/enemies_hazards_objects/enemies_hazards_objects_nibbot.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_nibbot.image.h"
+#include "game/enemies/enemies_contact.bodies.h"
+#include "game/enemies/enemies_contact.image.h"
 #include "game/enemies_hazards_objects/tests/nibbot_fixture.h"
 
 namespace {
@@ -136,6 +138,68 @@ TEST_F(Nibbot, NibbotsWalkThenFallWhenHit) {
     lv.frame(kMain, kNibbot);
     EXPECT_EQ(f(wram::Sprite_State), states[i]);
     EXPECT_EQ(calls(lv.m)[0].a, moves[i]);
+  }
+}
+
+const RoutineRow kContactRows[] = {
+#include "game/enemies/enemies_contact.routine_rows.inc"
+};
+
+// A walking Nibbot with the real stomp-aware touch over the stand-in; only
+// the touch's own callees stay stubs: the box from the pose (the test sets
+// the box edges in DP $A8 and $B4 itself), the overlap test (answers from a
+// cell, with the player in slot 2 in DP $88) and the contact effect's spawn
+// (no free slot). A grounded player (contact bits 0 and 8) is hurt unless
+// flag bit 7 or requested animation 23 spares it; animation 22 or a player
+// not grounded is hurt only from 10 pixels below the Nibbot's top on. The
+// keep-alive check follows the touch whatever the touch did to X and Y.
+TEST_F(Nibbot, WalkingNibbotTouchesThePlayerThroughTheRealStompRule) {
+  constexpr uint16_t kOverlapCell = 0x1F88, kPlayer = 0x0002;
+  constexpr uint16_t kHitbox = 0xA4D5, kOverlap = 0xA574, kEffectSpawn = 0x802F;
+  lv.add(qel_listing::enemies_contact, kContactRows);
+  const std::vector<qel_test::Stub> touch_callees = {
+      logged(0xBBA4D5, "", qel_test::kSpoilAXY),
+      logged(0xBBA574, "LDA $7E:1F88; BEQ ov_none; LDA #$0002; STA $88; SEC; BRA done\nov_none: CLC",
+             qel_test::kSpoilAXY),
+      logged(0xB5802F, "STZ $86; SEC", qel_test::kSpoilAXY),
+  };
+  qel_test::place_stubs(lv.h, touch_callees);
+  qel_test::place_stubs(lv.plain, touch_callees);
+  struct Case {
+    const char* what;
+    uint16_t overlap, flags, anim, contact, bottom;
+    bool hurt;
+  };
+  const Case cases[] = {
+      {"no overlap", 0, 0x0000, 0x0000, 0x0101, 0x0100, false},
+      {"grounded", 1, 0x0000, 0x0000, 0x0101, 0x0100, true},
+      {"grounded, flag bit 7", 1, 0x0080, 0x0000, 0x0101, 0x0000, false},
+      {"grounded, requested animation 23", 1, 0x0000, 0x0017, 0x0101, 0x0000, false},
+      {"animation 22, 10 below the top", 1, 0x0000, 0x0016, 0x0101, 0x00F6, true},
+      {"animation 22, 9 below the top", 1, 0x0000, 0x0016, 0x0101, 0x00F7, false},
+      {"airborne, 10 below the top", 1, 0x0000, 0x0000, 0x0001, 0x00F6, true},
+      {"airborne, above the top", 1, 0x0000, 0x0000, 0x0100, 0x0110, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    lv.m = WramMachine{};
+    place();
+    WramMachine& m = lv.m;
+    m.set(kOverlapCell, k.overlap);
+    m.set(0x1699, k.flags);
+    m.set(0x16AD, k.anim);
+    m.set_field(wram::Sprite_ContactFlags, kPlayer, k.contact);
+    m.set(0x00A8, 0x0100);
+    m.set(0x00B4, k.bottom);
+    lv.frame(kMain, kNibbot);
+    std::vector<uint16_t> want = {kMovement, kAnimAdvance, kHitbox, kOverlap};
+    if (k.hurt) want.push_back(kEffectSpawn);
+    want.push_back(kKeepAlive);
+    EXPECT_EQ(callees(m), want);
+    EXPECT_EQ(m.field(wram::Sprite_HitEvent, kPlayer), k.hurt ? 1 : 0);
+    EXPECT_EQ(calls(m).back().slot, kNibbot);
+    EXPECT_EQ(f(wram::Sprite_State), 0);
+    EXPECT_EQ(f(wram::Sprite_Type), 0x4D);
   }
 }
 

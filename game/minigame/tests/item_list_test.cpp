@@ -5,6 +5,12 @@
 // controller ends with game 3, its links cleared and the highest item value
 // below $80 plus 1. The stated examples against the interpreter, a list of 0
 // and a spawn that finds no slot, and cuts by deadlines.
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
+#include "game/minigame/minigame_item_placement.bodies.h"
+#include "game/minigame/minigame_item_placement.image.h"
+#include "game/minigame/minigame_spawn_helpers.bodies.h"
+#include "game/minigame/minigame_spawn_helpers.image.h"
 #include "game/minigame/tests/minigame_fixture.h"
 
 namespace {
@@ -50,9 +56,11 @@ std::string list_source(const ItemListCase& t) {
 }
 
 // careless: entered as careless_entry says.
-void prepare(DiffHarness& h, const ItemListCase& t, bool slots_full = false, bool careless = false) {
+// more: the test's own work RAM, set last.
+void prepare(DiffHarness& h, const ItemListCase& t, bool slots_full = false, bool careless = false,
+             std::function<void()> more = {}) {
   h.place(list_source(t));
-  h.on_start([t, slots_full, careless](CpuState& c) {
+  h.on_start([t, slots_full, careless, more](CpuState& c) {
     set16(wram::Sprite_CurrentSlot, kController);
     set_field(wram::Sprite_Type, kController, 0x6C);
     set_field(wram::Sprite_State, kController, 4);
@@ -75,6 +83,7 @@ void prepare(DiffHarness& h, const ItemListCase& t, bool slots_full = false, boo
     c.y = kController;
     c.x = c.a = 8;
     if (careless) careless_entry(c);
+    if (more) more();
   });
 }
 
@@ -132,6 +141,63 @@ TEST_F(MinigameSetupTest, ItemListSpreadsItsItems) {
     EXPECT_EQ(field(o, kLink3, kController), t.highest_plus_1);
     EXPECT_EQ(field(o, kLink4, kController), kLevelTarget);
   }
+}
+
+const qel_test::RoutineRow kDressingRows[] = {
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/minigame/minigame_item_placement.routine_rows.inc"
+#include "game/minigame/minigame_spawn_helpers.routine_rows.inc"
+};
+
+// The item list with its real dressing chain over the stand-ins: the item
+// placement, the palette swap and the palette slots (only the item spawn
+// stays a stub, for its template run). Every item starts on palette slot
+// 0, the kept palette $86F2, which only loses a use per swap; an odd
+// record's palette is taken in the lowest free slot with its colours
+// queued, a second item of the same record shares that slot. The placement
+// leaves the data bank at $B6 for the next list word, and the item list's
+// loop must find its list pointer and count again after the chain.
+TEST_F(MinigameSetupTest, ItemListDressesItsItemsThroughTheRealPaletteChain) {
+  qel_test::place_listings(h, {&qel_listing::actors_palette_slots, &qel_listing::minigame_item_placement,
+                               &qel_listing::minigame_spawn_helpers}, kDressingRows);
+  const ItemListCase t = {"odd records share palettes", 5, {0x0001, 0x0102, 0x0201, 0x0303, 0x0480}, 0, 0x3333, 5};
+  prepare(h, t, false, false, [] {
+    set16(wram::Sprite_PaletteIds, 0x86F2);
+    set16(wram::Sprite_PaletteCounts, 5);
+    set16(wram::Palette_QueueWrite, 14);
+  });
+  const MachineOutcome o = qel_test::run_both(h, kItemList, {.call_kind = kCallKindJsl});
+  // Items in slots 2, 4, 6, 8, 10 (the controller is in $10); palette slot
+  // per item: record 1 -> slot 1, record 2 keeps, record 1 shared, record 3
+  // -> slot 2, the raw pose $80 takes record 1's palette again.
+  const uint16_t items[] = {2, 4, 6, 8, 10};
+  const uint16_t slots[] = {1, 0, 1, 2, 1};
+  for (size_t k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const uint8_t index = static_cast<uint8_t>(t.words[k]);
+    const Dressed d = dressed(index);
+    EXPECT_EQ(field(o, wram::Sprite_Type, items[k]), kItemTemplate);
+    EXPECT_EQ(field(o, wram::Sprite_Pose, items[k]), d.pose);
+    EXPECT_EQ(field(o, wram::Sprite_YPos, items[k]), d.y);
+    EXPECT_EQ(field(o, wram::Sprite_OamAttr, items[k]), static_cast<uint16_t>(slots[k] << 9));
+    EXPECT_EQ(field(o, wram::Sprite_Var13E9, items[k]), static_cast<uint16_t>(k * t.step));
+  }
+  EXPECT_EQ(qel_test::word(o, wram::Sprite_PaletteIds), 0x86F2);
+  EXPECT_EQ(qel_test::word(o, wram::Sprite_PaletteCounts), 1);  // four swaps from slot 0
+  EXPECT_EQ(qel_test::word(o, wram::Sprite_PaletteIds + 2), frame_record(1).palette);
+  EXPECT_EQ(qel_test::word(o, wram::Sprite_PaletteCounts + 2), 3);
+  EXPECT_EQ(qel_test::word(o, wram::Sprite_PaletteIds + 4), frame_record(3).palette);
+  EXPECT_EQ(qel_test::word(o, wram::Sprite_PaletteCounts + 4), 1);
+  // Two palettes taken: queue entries 14 and 15, the write index wrapped.
+  EXPECT_EQ(qel_test::word(o, wram::Palette_UploadQueue + 56), frame_record(1).palette);
+  EXPECT_EQ(qel_test::word(o, wram::Palette_UploadQueue + 58), 0x91BC);
+  EXPECT_EQ(qel_test::word(o, wram::Palette_UploadQueue + 60), frame_record(3).palette);
+  EXPECT_EQ(qel_test::word(o, wram::Palette_UploadQueue + 62), 0xA1BC);
+  EXPECT_EQ(qel_test::word(o, wram::Palette_QueueWrite), 0);
+  EXPECT_EQ(logged(o), (std::vector<uint16_t>{kSpawnItem, kItemTemplate, kSpawnItem, kItemTemplate, kSpawnItem,
+                                              kItemTemplate, kSpawnItem, kItemTemplate, kSpawnItem, kItemTemplate}));
+  EXPECT_EQ(field(o, kGame, kController), 3);
+  EXPECT_EQ(field(o, kLink3, kController), 5);
 }
 
 // Through the controller's body (state 4 naming the item-list set-up): the

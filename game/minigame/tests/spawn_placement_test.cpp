@@ -2,6 +2,8 @@
 // the item placement: bodies against the interpreter on the same machine,
 // and the stated effects (palette slots, link words, registers, pose,
 // height) worked out here.
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
 #include "game/minigame/tests/display_fixture.h"
 
 namespace {
@@ -72,6 +74,86 @@ TEST_F(SpawnPaletteTest, SwapReleasesTheOldPaletteAndTakesTheNew) {
     }
     EXPECT_EQ(log.back().tag, kAcquire);
     EXPECT_EQ(log.back().a, c.new_id);
+    if (c.fill) {
+      EXPECT_EQ(m(0x1E3D), 120);
+      EXPECT_EQ(m(0x1E35), c.new_id);
+    }
+  }
+}
+
+
+const qel_test::RoutineRow kPaletteSlotRows[] = {
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+};
+
+// The swap with the real palette slots over the stand-ins: the release
+// frees a slot only at a count of 0 or below, the acquire shares a slot
+// that holds the id with a count not negative, else takes the lowest free
+// slot and queues its colours (the id in bank $BC, or id + $A5AD in bank
+// $7F while bit 4 of $1E15 is set; first colour $81 + 16 x the slot) at the
+// ring's write index, which goes on modulo 16. The actor's attribute gets
+// the new slot in bits 9-11; X = Y = the actor, as the swap must leave them
+// whatever the palette routines did to X.
+TEST_F(SpawnPaletteTest, SwapWithTheRealPaletteSlotsQueuesTheTakenSlotsColours) {
+  struct Case {
+    const char* what;
+    int old_k;
+    uint16_t old_id, old_count, new_id, flags_1e15, write;
+    bool fill;
+    int want_k;
+    uint16_t want_old_id, want_old_count, want_new_count;
+    bool queued;
+  };
+  const Case cases[] = {
+      {"kept $86F2 loses a use, new id in the lowest free slot", 0, 0x86F2, 1, 0x9100, 0x0000, 3, false, 1, 0x86F2, 0,
+       1, true},
+      {"last user freed, new id in the lowest free slot", 2, 0x9000, 1, 0x9100, 0x0000, 0, false, 1, 0x0000, 0, 1,
+       true},
+      {"a count below 1 also frees", 2, 0x9000, 0xFFFF, 0x9100, 0x0000, 0, false, 1, 0x0000, 0xFFFE, 1, true},
+      {"same id, other users: shared, nothing queued", 1, 0x9000, 3, 0x9000, 0x0000, 5, false, 1, 0x9000, 3, 3,
+       false},
+      {"colours from bank $7F, the ring wraps", 1, 0x9000, 1, 0x9200, 0x0010, 15, false, 1, 0x9200, 1, 1, true},
+      {"no slot free: palette 0, overlay shows the id", 3, 0x9300, 2, 0x9900, 0x0000, 4, true, 0, 0x9300, 1, 4,
+       false},
+  };
+  qel_test::place_listings(h, {&qel_listing::actors_palette_slots}, kPaletteSlotRows);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    palette(0, 0x86F2, 4);
+    if (c.fill) {
+      for (int k = 1; k < 8; ++k) palette(k, static_cast<uint16_t>(0xA000 + k), 2);
+    }
+    palette(c.old_k, c.old_id, c.old_count);
+    m.set(0x1E15, c.flags_1e15);
+    m.set(wram::Palette_QueueWrite, c.write);
+    const uint16_t attr = static_cast<uint16_t>(0x4000 | 0x0123 | c.old_k << 9);
+    set(f::Attr, kActor, attr);
+    const MachineOutcome o = near_call(kSwap, 0x02, {c.new_id, kActor, 0x1234});
+    const uint16_t want_attr = static_cast<uint16_t>(0x4123 | c.want_k << 9);
+    EXPECT_EQ(m(f::Attr, kActor), want_attr);
+    EXPECT_EQ(o.a, want_attr);
+    EXPECT_EQ(o.x, kActor);
+    EXPECT_EQ(o.y, kActor);
+    EXPECT_EQ(m(0x008C), c.new_id);
+    if (c.want_k != c.old_k) {
+      EXPECT_EQ(id(c.old_k), c.want_old_id);
+      EXPECT_EQ(count(c.old_k), c.want_old_count);
+    }
+    EXPECT_EQ(id(c.want_k), c.fill ? 0x86F2 : c.new_id);
+    EXPECT_EQ(count(c.want_k), c.want_new_count);
+    EXPECT_TRUE(m.log().empty());
+    const uint16_t entry = static_cast<uint16_t>(wram::Palette_UploadQueue + 4 * c.write);
+    if (c.queued) {
+      const bool far = (c.flags_1e15 & 0x0010) != 0;
+      EXPECT_EQ(m(entry), far ? static_cast<uint16_t>(c.new_id + 0xA5AD) : c.new_id);
+      EXPECT_EQ(m(static_cast<uint16_t>(entry + 2)) & 0xFF, far ? 0x7F : 0xBC);
+      EXPECT_EQ(m(static_cast<uint16_t>(entry + 2)) >> 8, 0x81 + 16 * c.want_k);
+      EXPECT_EQ(m(wram::Palette_QueueWrite), (c.write + 1) % 16);
+    } else {
+      EXPECT_EQ(m(entry), 0);
+      EXPECT_EQ(m(wram::Palette_QueueWrite), c.write);
+    }
     if (c.fill) {
       EXPECT_EQ(m(0x1E3D), 120);
       EXPECT_EQ(m(0x1E35), c.new_id);

@@ -7,6 +7,10 @@
 // line. Every call runs through the bodies and the interpreter on the same
 // machine, which must agree; the effects are checked against values worked
 // out here from the stated steps.
+#include "game/movement/movement_random.bodies.h"
+#include "game/movement/movement_random.image.h"
+#include "game/physics/physics_velocity.bodies.h"
+#include "game/physics/physics_velocity.image.h"
 #include "game/ridden_objects/tests/solid_effects_fixture.h"
 
 namespace {
@@ -230,6 +234,74 @@ TEST_F(ExplosionsTest, KnockAwaySpeedByTheScreensCentreLine) {
     EXPECT_EQ(m.field(wram::Sprite_XSpeed, kVictim), k.speed);
     EXPECT_EQ(o.x, kVictim);
     EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagRandom}));
+  }
+}
+
+const qel_test::RoutineRow kMotionRows[] = {
+#include "game/movement/movement_random.routine_rows.inc"
+#include "game/physics/physics_velocity.routine_rows.inc"
+};
+
+// The spawner with the real velocity step and the real word generator over
+// the stand-ins. The velocity step adds each speed (1/256 pixel) to the
+// position and its fraction word through the position-add bytes DP $20-$27
+// (as the reset leaves them: $FF in $23, 0 in the rest), so the spawner
+// drifts before each piece is placed, and the piece stands at the offset
+// from where the spawner is that frame. A blast hit knocks the actor away
+// at $0300 (or $FC00 right of the centre line) plus the low byte of the
+// generator's next word from DP $34/$36.
+TEST_F(ExplosionsTest, SpawnerDriftsAndKnocksAwayThroughTheRealVelocityAndGenerator) {
+  qel_test::place_listings(h, {&qel_listing::physics_velocity, &qel_listing::movement_random}, kMotionRows);
+  const auto adders = [this] {
+    for (uint16_t a = 0x20; a < 0x28; a += 2) m.set(a, 0);
+    m.set(0x22, 0xFF00);
+  };
+  spawner(3, 0);
+  adders();
+  m.set_field(wram::Sprite_XSub, kSpawner, 0x0100);
+  m.set_field(wram::Sprite_YSpeed, kSpawner, 0x0180);
+  m.set_field(wram::Sprite_YSub, kSpawner, 0xC000);
+  // Position and fraction as one 32-bit number of 1/65536 pixels.
+  int64_t x = int64_t{kSpawnerX} * 65536 + 0x0100, y = int64_t{kSpawnerY} * 65536 + 0xC000;
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    const uint16_t slot = static_cast<uint16_t>(0x24 + 2 * n);
+    m.set(kFreeSlot, slot);
+    frame(kSpawnerMain, kSpawner);
+    x += -3 * 256;
+    y += 0x0180 * 256;
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kSpawner), static_cast<uint16_t>(x >> 16));
+    EXPECT_EQ(m.field(wram::Sprite_XSub, kSpawner), static_cast<uint16_t>(x));
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kSpawner), static_cast<uint16_t>(y >> 16));
+    EXPECT_EQ(m.field(wram::Sprite_YSub, kSpawner), static_cast<uint16_t>(y));
+    const int i = n + 1;
+    EXPECT_EQ(m.field(wram::Sprite_XPos, slot), static_cast<uint16_t>((x >> 16) + piece_dx(i)));
+    EXPECT_EQ(m.field(wram::Sprite_YPos, slot), static_cast<uint16_t>((y >> 16) + piece_dy(i)));
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagSpawn, kTagSound}));
+  }
+
+  // The knock-away with the generator's word: the state steps once.
+  struct Case {
+    uint16_t x, s34, s36;
+    uint16_t base;
+  };
+  const Case cases[] = {{0x017F, 0x1234, 0x5678, 0x0300}, {0x0180, 0x1234, 0x5678, 0xFC00},
+                        {0x0100, 0x8001, 0xFFFF, 0x0300}, {0x0290, 0x00FF, 0x8000, 0xFC00}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "x " << k.x << " state " << k.s34 << " " << k.s36);
+    m = Machine{};
+    m.set(wram::Camera_X, 0x0100);
+    m.set_field(wram::Sprite_XPos, kVictim, k.x);
+    m.set(0x34, k.s34);
+    m.set(0x36, k.s36);
+    const MachineOutcome o = call(kKnockAway, kSpawner, {.x = kVictim, .call_kind = kCallKindJsr});
+    const uint16_t t = static_cast<uint16_t>((k.s36 << 1) | (k.s34 >> 15));
+    const uint16_t word = static_cast<uint16_t>((((k.s34 >> 8) | (k.s36 << 8)) & 0xFFFF) ^ t);
+    EXPECT_EQ(m(0x34), word);
+    EXPECT_EQ(m(0x36), k.s34);
+    EXPECT_EQ(m.field(wram::Sprite_XSpeed, kVictim), static_cast<uint16_t>(k.base + (word & 0x00FF)));
+    EXPECT_EQ(o.x, kVictim);
+    EXPECT_TRUE(m.tags().empty());
   }
 }
 

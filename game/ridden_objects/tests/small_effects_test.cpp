@@ -6,6 +6,16 @@
 // window. Every call runs through the bodies and the interpreter on the
 // same machine, which must agree; the hat's flight is checked against a
 // model worked out here from the stated steps.
+#include "game/actors/actors_gfx_blocks.bodies.h"
+#include "game/actors/actors_gfx_blocks.image.h"
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
+#include "game/actors/actors_release.bodies.h"
+#include "game/actors/actors_release.image.h"
+#include "game/physics/physics_terrain_collision_a.bodies.h"
+#include "game/physics/physics_terrain_collision_a.image.h"
+#include "game/physics/physics_velocity.bodies.h"
+#include "game/physics/physics_velocity.image.h"
 #include "game/ridden_objects/tests/solid_effects_fixture.h"
 
 namespace {
@@ -108,6 +118,97 @@ TEST_F(SmallEffectsTest, HatRisesFallsAndIsRemovedAtItsStartingHeight) {
       EXPECT_EQ(frames, 48);
     }
   }
+}
+
+const qel_test::RoutineRow kMoveAndReleaseRows[] = {
+#include "game/actors/actors_gfx_blocks.routine_rows.inc"
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/actors/actors_release.routine_rows.inc"
+#include "game/physics/physics_terrain_collision_a.routine_rows.inc"
+#include "game/physics/physics_velocity.routine_rows.inc"
+};
+
+// The effects and the hat with their real callees over the stand-ins: the
+// velocity step (both axes, 16.16 through the position-add bytes DP
+// $20-$27 as the boot leaves them), the vertical move step (DP $2C left
+// holding the height before the move) and Sprite_Despawn with its palette
+// and graphics-block releases. The animation step and the window check
+// stay stubs (the window check's camera is not set up: its body is left
+// out and its stub placed again). The hat's flight follows the stated
+// model; its removal frees the palette reference and the block its
+// attribute names.
+TEST_F(SmallEffectsTest, EffectsAndHatThroughTheRealMovesAndDespawn) {
+  for (const qel_test::ListingImage* l :
+       {&qel_listing::physics_velocity, &qel_listing::physics_terrain_collision_a, &qel_listing::actors_release,
+        &qel_listing::actors_palette_slots, &qel_listing::actors_gfx_blocks}) {
+    h.place(*l);
+  }
+  constexpr uint32_t kWindowCheck = 0xBDF421;
+  for (const qel_test::RoutineRow& r : kMoveAndReleaseRows) {
+    if (r.address != kWindowCheck) h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
+  }
+  std::vector<qel_test::Stub> window = stubs();
+  std::erase_if(window, [](const qel_test::Stub& st) { return st.at != kWindowCheck; });
+  ASSERT_EQ(window.size(), 1u);
+  qel_test::place_stubs(h, window);
+  const auto adders = [this] {
+    for (uint16_t a = 0x20; a < 0x28; a += 2) m.set(a, 0);
+    m.set(0x22, 0xFF00);
+  };
+
+  m = Machine{};
+  adders();
+  m.set_field(wram::Sprite_Type, kEffect, 0x3C);
+  m.set_field(wram::Sprite_XPos, kEffect, 0x0200);
+  m.set_field(wram::Sprite_XSub, kEffect, 0xF000);
+  m.set_field(wram::Sprite_XSpeed, kEffect, 0x0120);
+  m.set_field(wram::Sprite_YPos, kEffect, 0x0100);
+  m.set_field(wram::Sprite_YSpeed, kEffect, 0xFF80);
+  int64_t x = int64_t{0x0200} * 65536 + 0xF000, y = int64_t{0x0100} * 65536;
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    frame(kSparkleMain, kEffect);
+    x += 0x0120 * 256;
+    y += -0x0080 * 256;
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kEffect), static_cast<uint16_t>(x >> 16));
+    EXPECT_EQ(m.field(wram::Sprite_XSub, kEffect), static_cast<uint16_t>(x));
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kEffect), static_cast<uint16_t>(y >> 16));
+    EXPECT_EQ(m.field(wram::Sprite_YSub, kEffect), static_cast<uint16_t>(y));
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagAnim}));
+    EXPECT_EQ(m.calls(kTagAnim)[0].x, kEffect);
+  }
+
+  constexpr uint16_t kAttr = 0x0AE0;  // palette 5, tile $0E0: block 7
+  constexpr uint16_t kCount = wram::Sprite_PaletteCounts + 10, kBlock = wram::Sprite_GfxSlots + 14;
+  hat(0x0180, 0x0140);
+  adders();
+  m.set_field(wram::Sprite_OamAttr, kHat, kAttr);
+  m.set_field(wram::Sprite_Source, kHat, 0x8000);
+  m.set(kCount, 3);
+  m.set(kBlock, kHat);
+  HatModel model{0x01804400u, 0x0140, 0};
+  int frames = 0;
+  while (!model.removed && frames < 200) {
+    SCOPED_TRACE(frames);
+    const uint16_t before = m.field(wram::Sprite_YPos, kHat);
+    std::vector<uint16_t> calls = model.frame();
+    std::erase_if(calls, [](uint16_t t) { return t == kTagYMove || t == kTagDespawn; });
+    frame(kHatMain, kHat);
+    ++frames;
+    EXPECT_EQ(m.tags(), calls);
+    if (model.removed) break;
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kHat), static_cast<uint16_t>(model.height >> 16));
+    EXPECT_EQ(m.field(wram::Sprite_YSub, kHat), static_cast<uint16_t>(model.height));
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kHat), model.speed);
+    if (frames > 1) EXPECT_EQ(m(0x002C), before);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_TRUE(model.removed);
+  EXPECT_EQ(m.field(wram::Sprite_Type, kHat), 0);
+  EXPECT_EQ(m.field(wram::Sprite_Source, kHat), 0);
+  EXPECT_EQ(m(kCount), 2);
+  EXPECT_EQ(m(kBlock), 0);
+  EXPECT_EQ(m.field(wram::Sprite_XPos, kHat), 0x0333);
 }
 
 // The fall step's gravity: a falling speed is held at -$0500, an upward one
