@@ -1,0 +1,58 @@
+// Real callees in place of a fixture's stubs: a fixture's stub list without
+// the entries whose listings a test places instead, and the sound-effect
+// starts themselves (the channel chosen by the level type, the effect kept
+// in DP $F5) with only the command handshake below them as a stub, since it
+// waits on the sound processor's echo.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "game/sound_driver/sound_driver_sfx.bodies.h"
+#include "game/sound_driver/sound_driver_sfx.image.h"
+#include "testsupport/axy_call.h"
+#include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
+
+namespace qel_test {
+
+// The stubs but those at the given entries.
+inline std::vector<Stub> stubs_except(const std::vector<Stub>& stubs, std::initializer_list<uint32_t> real) {
+  std::vector<Stub> kept;
+  for (const Stub& s : stubs) {
+    if (std::find(real.begin(), real.end(), s.at) == real.end()) kept.push_back(s);
+  }
+  return kept;
+}
+
+inline const RoutineRow kSoundStartRoutines[] = {
+#include "game/sound_driver/sound_driver_sfx.routine_rows.inc"
+};
+
+// The command handshake's tag; X at the call is the command word, the
+// channel x 256 OR the effect number.
+constexpr uint16_t kTagSoundCommand = 0xB1AA;
+
+// The four sound-effect starts ($BF:FAF6, $BF:FB09, $BF:FB27, $BF:FB3A and
+// their near entries) as listed, the handshake as a stub that logs `logs`
+// (the tag, then A, X and Y unless given) and leaves A spoiled: it keeps X
+// and Y and restores the flags.
+inline void place_real_sound_starts(DiffHarness& h, const std::vector<Logged>& logs = kLogAXY) {
+  place_listings(h, {&qel_listing::sound_driver_sfx}, kSoundStartRoutines);
+  place_stubs(h, {Stub{.at = 0x8AB1AA, .logs = logs, .spoils = kSpoilA}});
+}
+
+// The channel each start sends its effect on, as the level type chooses it.
+inline uint16_t sound_channel(uint32_t start, uint16_t level_type) {
+  const bool five = level_type == 5;
+  switch (start & 0xFFFF) {
+    case 0xFAF6: return five ? 6 : 4;
+    case 0xFB09: return five ? 4 : 5;
+    case 0xFB27: return five ? 5 : 6;
+    default: return 7;
+  }
+}
+
+}  // namespace qel_test
