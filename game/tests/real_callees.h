@@ -40,11 +40,12 @@ constexpr uint16_t kTagSoundCommand = 0xB1AA;
 
 // The four sound-effect starts ($BF:FAF6, $BF:FB09, $BF:FB27, $BF:FB3A and
 // their near entries) as listed, the handshake as a stub that logs `logs`
-// (the tag, then A, X and Y unless given) and leaves A spoiled: it keeps X
-// and Y and restores the flags.
-inline void place_real_sound_starts(DiffHarness& h, const std::vector<Logged>& logs = kLogAXY) {
+// (the tag, then A, X and Y unless given; in the fixture's stub places) and
+// leaves A spoiled: it keeps X and Y and restores the flags.
+inline void place_real_sound_starts(DiffHarness& h, const std::vector<Logged>& logs = kLogAXY,
+                                    const StubPlaces& places = {}) {
   place_listings(h, {&qel_listing::sound_driver_sfx}, kSoundStartRoutines);
-  place_stubs(h, {Stub{.at = 0x8AB1AA, .logs = logs, .spoils = kSpoilA}});
+  place_stubs(h, {Stub{.at = 0x8AB1AA, .logs = logs, .spoils = kSpoilA}}, places);
 }
 
 // The channel each start sends its effect on, as the level type chooses it.
