@@ -5,6 +5,9 @@
 // sign's animation step and keep-alive check, its unwinding and its two
 // resume points; a bare-return body; deadlines at a trampoline's entry.
 #include "game/actors/tests/actor_frame_fixture.h"
+#include "game/lives_and_assorted/lives_and_assorted_lives_display.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_lives_display.image.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -175,6 +178,60 @@ TEST_F(MainTrampolineTest, DeadlineAtATrampolineYieldsAtItsEntry) {
     SCOPED_TRACE(int(type));
     start(type);
     EXPECT_EQ(qel_test::expect_same_when_cut(h, main_of(t), {0, 16, 64}, {.call_kind = kCallKindJsl})[0], main_of(t));
+  }
+}
+
+// The lives counter's trampoline with the display's own frame behind it and
+// the animation engine behind that, in place of the target's stub: the
+// display in its count state takes its slot from DP $82, counts its timer
+// down and steps its animation, which reads the first frame entry of its
+// script through bank $BE; the display's RTL comes back to the dispatch's
+// caller with the data bank the engine left.
+const qel_test::RoutineRow kDisplayRows[] = {
+#include "game/lives_and_assorted/lives_and_assorted_lives_display.routine_rows.inc"
+};
+
+TEST_F(MainTrampolineTest, LivesCounterTrampolineRunsTheDisplaysFrame) {
+  qel_test::place_listings(h, {&qel_listing::lives_and_assorted_lives_display}, kDisplayRows);
+  h.place(qel_test::words_source(0xB6A88A, {0xA895, 0xA8B6, 0xA901}));
+  qel_test::place_real_animation_engine(h);
+  qel_test::place_real_sound_starts(h, {qel_test::kLogX}, kPlaces);
+  const std::vector<qel_test::AnimFrame> frames = {{0x20, 0x4321}, {0x20, 0x8765}};
+  h.place(qel_test::frame_script_source(0xBEC000, frames));
+  for (const uint16_t timer : {uint16_t{5}, uint16_t{0}}) {
+    SCOPED_TRACE(timer);
+    h.on_start([timer](CpuState& c) {
+      World w;
+      w.dp82 = kSlot;
+      w.actors = {{kSlot, 0x69, 1}};
+      apply(w, c);
+      set16(static_cast<uint16_t>(wram::Sprite_Var145D + kSlot), timer);
+      set16(static_cast<uint16_t>(wram::Sprite_Var1375 + kSlot), 1);
+      set16(static_cast<uint16_t>(wram::Sprite_Var13E9 + kSlot), 0);
+      set16(static_cast<uint16_t>(wram::Sprite_Var14F9 + kSlot), 0);
+      set16(static_cast<uint16_t>(wram::Sprite_AnimTimer + kSlot), 0x0000);
+      set16(static_cast<uint16_t>(wram::Sprite_AnimSpeed + kSlot), 0x0100);
+      set16(static_cast<uint16_t>(wram::Sprite_AnimScript + kSlot), 0xC000);
+      set16(static_cast<uint16_t>(wram::Sprite_Var130D + kSlot), 0);
+      set16(wram::HUD_LivesShown, 3);
+      set16(0x0032, 0);
+      c.x = 4 * 0x69;
+      c.a = 0x2468;
+      c.db = 0x80;
+    });
+    const MachineOutcome o = qel_test::run_both(h, 0xBF83AF, {.call_kind = kCallKindJsl});
+    // Timer 5 counts down to 4; timer 0 goes below 0 and a life is counted
+    // with sound $2F, sent on channel 6 (level type 0).
+    const bool counted = timer == 0;
+    EXPECT_EQ(logged(o), counted ? (std::vector<uint16_t>{qel_test::kTagSoundCommand, 0x062F}) : std::vector<uint16_t>{});
+    EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Sprite_Var145D + kSlot)), counted ? 0xFFFF : timer - 1);
+    EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Sprite_Var1375 + kSlot)), counted ? 0 : 1);
+    EXPECT_EQ(word(o, wram::HUD_LivesShown), counted ? 4 : 3);
+    EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Sprite_Pose + kSlot)), 0x4321);
+    EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Sprite_AnimTimer + kSlot)), 0x1F00);
+    EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Sprite_AnimScript + kSlot)), 0xC003);
+    EXPECT_EQ(o.s, 0x01FF);
+    EXPECT_EQ(o.db, 0xBE);
   }
 }
 

@@ -2,7 +2,10 @@
 // initialisation call and the byte rectangle writer.
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/tests/boot_image.h"
+#include "game/level_load/level_load_register_reset.bodies.h"
+#include "game/level_load/level_load_register_reset.image.h"
 #include "ppu/ppu.h"
+#include "testsupport/game_fixture.h"
 
 namespace {
 
@@ -90,6 +93,54 @@ TEST_F(BootClearsTest, RectangleWritesLowBytesRowsOneHundredTwentyEightWordsApar
   // Cut at each run of the row loop: the interpreter resumes there.
   const std::vector<uint32_t> yields = expect_same_when_cut(h, 0x80C0B4, {40 * 8, 58 * 8, 80 * 8 + 8, 126 * 8});
   EXPECT_EQ(yields, (std::vector<uint32_t>{0x80C0CA, 0x80C0D5, 0x80C0D5, 0x80C0E2}));
+}
+
+// The register initialisation call with the register reset itself behind
+// it, in place of its stand-in (its listing over the stand-in's bytes):
+// registers $2101-$212D get 0 twice each, the fixed values follow (forced
+// blank, $2115 and $211A = $80, the colour-math words, NMI and the joypad
+// read off, $4201 = $FF), the six scroll registers 0 twice each, and every
+// DMA channel's registers $43x0-$43xA end at 0; the call returns with 16-bit
+// A, X and Y.
+const qel_test::RoutineRow kRegisterResetRows[] = {
+#include "game/level_load/level_load_register_reset.routine_rows.inc"
+};
+
+TEST_F(BootClearsTest, RegisterInitialisationWithTheRealRegisterReset) {
+  qel_test::place_listings(h, {&qel_listing::level_load_register_reset}, kRegisterResetRows);
+  h.on_start([](CpuState& c) {
+    for (uint32_t ch = 0; ch < 8; ++ch) {
+      for (uint32_t r = 0; r <= 0x0A; ++r) cpu_write8(&c, 0x80, static_cast<uint16_t>(0x4300 + 0x10 * ch + r), 0xA5);
+    }
+    cpu_write8(&c, 0x80, 0x4200, 0x81);
+    c.x = 0x8181;
+    c.y = 0x8181;
+    c.flag_c = 1;
+  });
+  const MachineOutcome o = run_both(h, 0x80A8AD);
+  for (uint16_t r = 0x2101; r < 0x212E; ++r) {
+    const std::vector<uint8_t> w = writes_to(o, r);
+    ASSERT_GE(w.size(), 2u) << std::hex << r;
+    EXPECT_EQ(w[0], 0) << std::hex << r;
+    EXPECT_EQ(w[1], 0) << std::hex << r;
+  }
+  for (const uint16_t r : {0x210D, 0x210E, 0x210F, 0x2110, 0x2111, 0x2112}) {
+    const std::vector<uint8_t> w = writes_to(o, r);
+    EXPECT_EQ(w, (std::vector<uint8_t>{0, 0, 0, 0})) << std::hex << r;  // the pass, then the scroll stores
+  }
+  EXPECT_EQ(writes_to(o, 0x2100), (std::vector<uint8_t>{0x8F}));
+  EXPECT_EQ(writes_to(o, 0x2115).back(), 0x80);
+  EXPECT_EQ(writes_to(o, 0x211A).back(), 0x80);
+  EXPECT_EQ(writes_to(o, 0x2130).back(), 0x30);
+  EXPECT_EQ(writes_to(o, 0x2132).back(), 0xE0);
+  EXPECT_EQ(writes_to(o, 0x2106).back(), 0x00);
+  EXPECT_EQ(o.cpu_registers[2], 0);  // NMI off
+  EXPECT_EQ(o.cpu_registers[7], 0);  // the joypad read off
+  for (int ch = 0; ch < 8; ++ch) {
+    for (int r = 0; r <= 0x0A; ++r) EXPECT_EQ(o.dma_registers[ch * 12 + r], 0) << ch << " " << r;
+  }
+  EXPECT_EQ(o.flag_m, 0);
+  EXPECT_EQ(o.flag_x, 0);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "game/boot/boot_interrupts.bodies.h"
 #include "game/boot/boot_interrupts.image.h"
+#include "game/boot/boot_nmi_entry.bodies.h"
+#include "game/boot/boot_nmi_entry.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/tests/boot_image.h"
 #include "ppu/ppu.h"
@@ -83,6 +85,48 @@ TEST(InterruptEntries, NmiEntryMatchesTheInterpreterInEveryMode) {
     ASSERT_TRUE(compiled.finished);
     EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
     EXPECT_EQ(compiled.wram[0x0100], 0x5A);
+  }
+}
+
+// The NMI vector routine with the game's bank-$80 entry itself behind it:
+// in every mode of the interrupted code, A, X and Y go on the stack as 16-bit
+// words (six bytes), the NMI flag is read away, the screen is forced blank,
+// and the rest of the handler at $80:A97D (a stand-in here that records the
+// stack and the three words, then pulls them and returns) starts with a
+// 16-bit accumulator, in bank $80.
+TEST(InterruptEntries, NmiRunsTheRealEntryIntoTheHandlerInEveryMode) {
+  static const qel_test::RoutineRow kNmiEntryRows[] = {
+#include "game/boot/boot_nmi_entry.routine_rows.inc"
+  };
+  DiffHarness h;
+  h.place(qel_listing::boot_interrupts);
+  qel_test::place_listings(h, {&qel_listing::boot_nmi_entry}, kNmiEntryRows);
+  h.place(R"(org $80:A97D
+             TSC; STA $7E:0100; PHB; SEP #$20; PLA; STA $7E:0108; REP #$20
+             PLA; STA $7E:0102; PLA; STA $7E:0104; PLA; STA $7E:0106; RTL)");
+  h.add_routine(0x00A968, I_NMI_M0X0, I_NMI_M0X1, I_NMI_M1X0, I_NMI_M1X1);
+  h.set_caller_bank(0x00);
+  for (int mode = 0; mode < 4; ++mode) {
+    SCOPED_TRACE(mode);
+    uint16_t s_at_entry = 0;
+    h.on_start([mode, &s_at_entry](CpuState& c) {
+      c.a = 0xA1B2;
+      c.x = 0x00C3;
+      c.y = 0x00D4;
+      set_mode(c, mode);
+      s_at_entry = c.s;
+    });
+    const MachineOutcome interpreted = h.run(0x00A968, {.way = RunWay::Interpreted, .call_kind = kCallKindJsl});
+    const MachineOutcome compiled = h.run(0x00A968, {.call_kind = kCallKindJsl});
+    ASSERT_TRUE(compiled.finished);
+    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    const auto w = [&](uint32_t a) { return static_cast<uint16_t>(compiled.wram[a] | compiled.wram[a + 1] << 8); };
+    EXPECT_EQ(w(0x0106), 0xA1B2);  // the whole accumulator, B too
+    EXPECT_EQ(w(0x0104), 0x00C3);
+    EXPECT_EQ(w(0x0102), 0x00D4);
+    EXPECT_EQ(w(0x0100), static_cast<uint16_t>(s_at_entry - 3 - 6));  // the call's return address, then six bytes
+    EXPECT_EQ(compiled.wram[0x0108], 0x80);
+    EXPECT_EQ(qel_test::writes_to(compiled, 0x2100), (std::vector<uint8_t>{0x8F}));
   }
 }
 

@@ -6,7 +6,12 @@
 #include "game/boot/boot_reset.bodies.h"
 #include "game/boot/boot_mode_switch.image.h"
 #include "game/bodies.h"
+#include "game/boot/boot_screen_helpers.bodies.h"
+#include "game/boot/boot_screen_helpers.image.h"
+#include "game/boot/boot_step_sequencer.bodies.h"
+#include "game/boot/boot_step_sequencer.image.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "runtime/rtl.h"
@@ -178,6 +183,50 @@ TEST_F(ModeSwitchTest, ModeInstallOutsideTheSchedulerReturnsWithTheNmiEnabled) {
   EXPECT_EQ(g_vexa->timing.virq_enable, 1);
   EXPECT_EQ(g_vexa->timing.autojoy_enable, 1);
   EXPECT_EQ(g_cpu.flag_m, 0);
+}
+
+// The switch with the first sound upload, the step-list start and the
+// sprite-table DMA set-up running as they are (their listings over the
+// stand-ins; the music data transfer at $8A:B3F1 stays one, marking its
+// run): the same end state as the stated steps give, the step routine
+// read from the list through bank $00, and the music sent only while $0525
+// is 0.
+const qel_test::RoutineRow kHelperRows[] = {
+#include "game/boot/boot_screen_helpers.routine_rows.inc"
+#include "game/boot/boot_step_sequencer.routine_rows.inc"
+};
+
+TEST_F(ModeSwitchTest, SwitchesWithTheRealUploadStepListAndDmaSetUp) {
+  qel_test::place_listings(h, {&qel_listing::boot_screen_helpers, &qel_listing::boot_step_sequencer}, kHelperRows);
+  for (uint16_t sent : {0x0000, 0x0001}) {
+    SCOPED_TRACE(sent);
+    h.on_start([sent](CpuState& c) {
+      c.flag_i = 1;
+      c.flag_c = 1;
+      c.x = 0x8181;
+      c.y = 0x8181;
+      qel_test::set_wram16(0x7E0525, sent);
+      qel_test::set_wram16(0x7E1A6B, 0x5555);
+      qel_test::set_wram16(0x7E0535, 0x0001);
+      qel_test::set_wram16(0x7E050C, 0x0007);
+    });
+    const MachineOutcome o = both_ways(0x80806F);
+    EXPECT_EQ(word(o, 0x1C), 0x80AB);
+    EXPECT_EQ(word(o, 0x050A), 0x81E3);
+    EXPECT_EQ(word(o, 0x050C), 0x0000);
+    EXPECT_EQ(word(o, 0x0508), 0x8234);
+    EXPECT_EQ(word(o, 0x051A), 0x8080);
+    EXPECT_EQ(word(o, 0x0525), 0x0001);
+    EXPECT_EQ(word(o, kMusicMark), sent == 0 ? 0xB3F1 : 0x0000);
+    EXPECT_EQ(o.cpu_registers[2], 1);
+    EXPECT_EQ(o.dma_registers[0], 0x00);
+    EXPECT_EQ(o.dma_registers[1], 0x04);
+    EXPECT_EQ(o.dma_registers[2] | o.dma_registers[3] << 8, 0x0200);  // from OAM_Buffer
+    EXPECT_EQ(o.dma_registers[4], 0x00);
+    EXPECT_EQ(o.dma_registers[5] | o.dma_registers[6] << 8, 0x0220);  // 544 bytes
+    EXPECT_EQ(o.flag_m, 1);
+    EXPECT_EQ(o.s, 0x01FD);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "game/boot/boot_pause.bodies.h"
 #include "game/boot/boot_pause.image.h"
 #include "game/bodies.h"
+#include "game/tests/real_callees.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/log_rows.h"
@@ -216,6 +217,25 @@ TEST_F(PauseTest, ProgressWordAcrossAPageCostsOneCycleMore) {
     EXPECT_EQ(compiled.cycles, interpreted.cycles + (index == 0x007D ? 1 : 0));
     interpreted.cycles = compiled.cycles;
     EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+  }
+}
+
+// Start with the sound start itself in place of its stub (its listing over
+// the stub's entry; only the handshake below it logs): effect $2D goes out
+// on channel 6, or channel 5 in level type 5, once, on the frame the pause
+// ends; the frame's other effects are those of the stub-based run.
+TEST_F(PauseTest, StartSendsItsSoundOnTheLevelTypesChannel) {
+  for (const uint16_t level_type : {uint16_t{0}, uint16_t{5}, uint16_t{6}}) {
+    SCOPED_TRACE(level_type);
+    SetUp();
+    qel_test::place_real_sound_starts(h, {qel_test::kLogX});
+    put(ram, 0x0032, level_type);
+    EXPECT_EQ(frames([](int f) { return f == 33 ? kStart : 0; }), 33);
+    EXPECT_EQ(calls(), (std::vector<Call>{{qel_test::kTagSoundCommand,
+                                           static_cast<uint16_t>(qel_test::sound_channel(0xBFFB27, level_type) << 8 | 0x2D)}}));
+    EXPECT_EQ(word(ram, 0x00F5), 0x002D);
+    EXPECT_EQ(word(ram, 0x0579), 0x0200);
+    EXPECT_EQ(word(ram, 0x1E3D), 0x0000);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <bit>
 
 #include "game/end_credits/tests/script_fixture.h"
+#include "game/level_flow/level_flow_progress_flags.bodies.h"
+#include "game/level_flow/level_flow_progress_flags.image.h"
 #include "game/hud_oam/hud_oam_oam_frame.bodies.h"
 #include "game/hud_oam/hud_oam_oam_frame.image.h"
 
@@ -459,6 +461,49 @@ TEST(CreditsDebugOverlays, DeadlineCutsEndAsTheWholeRun) {
   h2.on_start([](CpuState&) { put(wram::OAM_WritePointer, 0x0200); });
   const std::vector<uint32_t> y2 = expect_same_when_cut(h2, 0xB89A60, offsets_up_to(12000, 97), {.call_kind = kCallKindJsl});
   EXPECT_NE(std::find(y2.begin(), y2.end(), 0xB89E78u), y2.end());
+}
+
+// The progress overlay with the progress-index look-up itself in place of
+// its stand-in: the index it answers in A picks the progress word and the
+// ROM byte, for two levels that share an index as for one of its own; the
+// digits are those of the stated overlay.
+const qel_test::RoutineRow kProgressRows[] = {
+#include "game/level_flow/level_flow_progress_flags.routine_rows.inc"
+};
+
+TEST(CreditsDebugOverlays, ProgressOverlayWithTheRealIndexLookUp) {
+  struct Case {
+    uint8_t level, index;
+    uint16_t progress;
+  };
+  const Case cases[] = {{0x2A, 0x16, 0x0023}, {0x31, 0x30, 0xFF81}, {0x30, 0x30, 0x007F}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "level " << int(c.level));
+    qel_test::reset_runtime();
+    DiffHarness h;
+    image(h);
+    qel_test::place_listings(h, {&qel_listing::level_flow_progress_flags}, kProgressRows);
+    for (uint32_t n = 0; n < 256; ++n) h.rom().put8(0xBCBABA + n, static_cast<uint8_t>(n ^ 0x3C));
+    h.rom().put(0xBCBABA + c.level, {c.index});
+    h.rom().put(0xBCC288 + c.index, {0x5C, 0x77});
+    h.on_start([&](CpuState& st) {
+      mark_oam();
+      put(wram::Debug_ProgressFrames, 0x0005);
+      put(wram::OAM_WritePointer, 0x0200);
+      put(wram::Level_Number, c.level);
+      put(static_cast<uint16_t>(wram::Level_ProgressFlags + c.index), c.progress);
+      st.x = 0x8181;
+      st.y = 0x8181;
+    });
+    const MachineOutcome o = run_both(h, 0xB89D6F);
+    const int bits = std::popcount(static_cast<unsigned>(c.progress & 0x7F));
+    std::vector<Entry> stated = hex_entries(c.level, 0x38D0);
+    append(stated, hex_entries(0x0000, 0x2CD0));
+    append(stated, hex_entries(static_cast<uint16_t>(bits << 8 | 0x5C), 0x44D0));
+    EXPECT_EQ(entries(o, 0x0200, 0x0230), stated);
+    EXPECT_EQ(low(o, 0x004C), c.index);
+    EXPECT_EQ(low(o, 0x004E), bits);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // and cut by frame deadlines.
 #include <map>
 
+#include "game/end_credits/end_credits_script_commands.bodies.h"
+#include "game/end_credits/end_credits_script_commands.image.h"
 #include "game/end_credits/tests/credits_fixture.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -370,6 +373,61 @@ TEST_F(CreditsScriptReader, DeadlinesEndAsTheWholeRun) {
   EXPECT_EQ(yields.front(), kStart);
   prepare({kBase, kBase + 3, 0x0000, 0x0100, 0, 0, 0x0B01, 0}, 0);
   qel_test::expect_same_when_cut(h, kAdvance, offsets, {.call_kind = kCallKindJsl});
+}
+
+// The sound commands with the commands' own routines and the sound starts
+// themselves behind them, in place of their stand-ins: only the handshake
+// below the starts is a stub, logging the command word, Y and DP $F5. Each
+// start sends the effect on the channel the level type picks, keeps Y (the
+// script position the command goes on from) and leaves the effect in DP
+// $F5; the step goes on reading in the same frame. The reader's own sound
+// command calls with Y on the command byte, the command routine of the
+// other start with Y on its operand.
+const qel_test::RoutineRow kCommandRows[] = {
+#include "game/end_credits/end_credits_script_commands.routine_rows.inc"
+};
+
+class CreditsScriptRealSoundTest : public CreditsScriptReader {
+ protected:
+  void SetUp() override {
+    CreditsScriptReader::SetUp();
+    qel_test::place_listings(h, {&qel_listing::end_credits_script_commands}, kCommandRows);
+    qel_test::place_real_sound_starts(h, {qel_test::kLogX, qel_test::kLogY, qel_test::log_dp(0xF5)}, kCreditsPlaces);
+  }
+};
+
+TEST_F(CreditsScriptRealSoundTest, SoundCommandsSendOnTheLevelTypesChannels) {
+  std::vector<uint8_t> s;
+  cmd(s, kSound, {0xFF});
+  cmd(s, kSoundB, {0x80});
+  cmd(s, kSound, {0x07});
+  frame(s, 2, 0x0401);
+  cmd(s, kRestart);
+  put({kBase, s});
+  for (const uint16_t level_type : {uint16_t{0}, uint16_t{5}}) {
+    SCOPED_TRACE(level_type);
+    h.on_start([level_type](CpuState& c) {
+      c.a = kBase;
+      c.x = 0x5555;
+      c.y = 0xAAAA;
+      set16(wram::Sprite_CurrentSlot, kSlot);
+      for (const uint16_t w : {kScriptStart, kPosition, kTimer, kHook, uint16_t{wram::Sprite_Var1341}, kPose, kCount})
+        set16(static_cast<uint16_t>(w + kSlot), 0);
+      set16(kSpeed + kSlot, 0x0100);
+      set16(0x0032, level_type);
+    });
+    const MachineOutcome o = qel_test::run_both(h, kStart, {.call_kind = kCallKindJsl});
+    const uint16_t alt = qel_test::sound_channel(0xBFFAF6, level_type) << 8,
+                   plain = qel_test::sound_channel(0xBFFB09, level_type) << 8;
+    const std::vector<LogEntry> expected = {{qel_test::kTagSoundCommand, static_cast<uint16_t>(alt | 0xFF), kBase, 0x00FF},
+                                            // The command routine steps Y onto the operand before its call.
+                                            {qel_test::kTagSoundCommand, static_cast<uint16_t>(plain | 0x80), kBase + 3, 0x0080},
+                                            {qel_test::kTagSoundCommand, static_cast<uint16_t>(alt | 0x07), kBase + 4, 0x0007}};
+    EXPECT_EQ(log_of(o), expected);
+    EXPECT_EQ(slot(o, kPose, kSlot), 0x0401);
+    EXPECT_EQ(slot(o, kPosition, kSlot), kBase + 9);
+    EXPECT_EQ(o.x, kSlot);
+  }
 }
 
 }  // namespace

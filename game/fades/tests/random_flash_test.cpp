@@ -15,7 +15,10 @@
 
 #include "game/fades/fades_random_flash.bodies.h"
 #include "game/fades/fades_random_flash.image.h"
+#include "game/movement/movement_random.bodies.h"
+#include "game/movement/movement_random.image.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -133,6 +136,8 @@ void expect_state(const MachineOutcome& o, const State& want, bool built) {
   }
 }
 
+qel_test::RunOptions longcall_options() { return {.call_kind = kCallKindJsl}; }
+
 class RandomFlashTest : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -141,7 +146,7 @@ class RandomFlashTest : public ::testing::Test {
     qel_test::add_routines(h, kRoutines);
     place_all(h);
   }
-  static qel_test::RunOptions longcall() { return {.call_kind = kCallKindJsl}; }
+  static qel_test::RunOptions longcall() { return longcall_options(); }
 };
 
 TEST_F(RandomFlashTest, OneFrameFollowsTheCountdown) {
@@ -231,6 +236,85 @@ TEST_F(RandomFlashTest, ThreeHundredFramesFromTheLevelStart) {
   ASSERT_GE(countdowns, 2);
   EXPECT_EQ(want.calls, 3 * countdowns + offset_frames);
   expect_state(o, want, true);
+}
+
+// The same frames with the game's random word generator itself in place of
+// the list: it steps the state words DP $34/$36 and leaves DP $4C and $4E
+// changed, which the new countdown's frame leaves as they are and a flash
+// frame overwrites with its last colour. Started with the carry set, X and Y
+// other than zero and another data bank.
+const qel_test::RoutineRow kGeneratorRoutines[] = {
+#include "game/movement/movement_random.routine_rows.inc"
+};
+
+TEST(RandomFlashGeneratorTest, FramesDrawOnTheRealGenerator) {
+  struct Case {
+    const char* name;
+    uint16_t countdown;
+    int draws;  // generator calls the frame makes
+  };
+  const Case cases[] = {
+      {"0: a new countdown from three words", 0x0000, 3},
+      {"$19: new offsets from one word, then a ramp", 0x0019, 1},
+      {"$1C: a ramp, no word", 0x001C, 0},
+  };
+  // s0 with bit 15 set and s1 with a non-zero high byte, so that a step that
+  // drops the carry-in or the word at DP $35 gives other words.
+  constexpr uint16_t kSeed0 = 0x9ABC, kSeed1 = 0xF00D;
+  qel_test::reset_runtime();
+  DiffHarness h;
+  qel_test::add_routines(h, kRoutines);
+  h.place(qel_listing::fades_random_flash);
+  h.place(qel_test::bytes_source(0x81CEA5, std::vector<uint8_t>(std::begin(kCurve), std::end(kCurve))));
+  qel_test::place_listings(h, {&qel_listing::movement_random}, kGeneratorRoutines);
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    uint16_t s0 = kSeed0, s1 = kSeed1, last_s0 = 0, last_t = 0;
+    std::vector<uint16_t> words;
+    for (int i = 0; i < 3; ++i) {
+      last_s0 = s0;
+      last_t = static_cast<uint16_t>(s1 << 1 | s0 >> 15);
+      words.push_back(qel_test::next_random(s0, s1));
+    }
+    State in;
+    in.countdown = c.countdown;
+    in.vbase = 0x0020;
+    in.hbase = 0x0000;
+    in.bg3x = 0x0101;
+    in.bg3y = 0x0202;
+    h.on_start(qel_test::entered(e, [&](CpuState& st) {
+      prepare(in, {}, 1);
+      set16(0x0034, kSeed0);
+      set16(0x0036, kSeed1);
+      st.db = 0xB6;
+    }));
+    const MachineOutcome o = qel_test::run_both(h, kFlash, longcall_options());
+    State want = in;
+    model_frame(want, words);
+    ASSERT_EQ(want.calls, c.draws);
+    EXPECT_EQ(word(o, kCountdown), want.countdown);
+    EXPECT_EQ(word(o, kVBase), want.vbase);
+    EXPECT_EQ(word(o, kHBase), want.hbase);
+    EXPECT_EQ(word(o, kBg3X), want.bg3x);
+    EXPECT_EQ(word(o, kBg3Y), want.bg3y);
+    // The state words after as many steps as the frame drew.
+    uint16_t w0 = kSeed0, w1 = kSeed1;
+    for (int i = 0; i < c.draws; ++i) qel_test::next_random(w0, w1);
+    EXPECT_EQ(word(o, 0x0034), w0);
+    EXPECT_EQ(word(o, 0x0036), w1);
+    if (c.draws == 3) {
+      // No ramp: the words the generator's last step left in DP $4C/$4E.
+      EXPECT_EQ(word(o, 0x004C), last_t);
+      EXPECT_EQ(word(o, 0x004E), last_s0);
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(colour(o, i), kBlack) << "colour " << i;
+    } else {
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(colour(o, i), want.colours[i]) << "colour " << i;
+      EXPECT_EQ(word(o, 0x004C), want.dp4c);
+      EXPECT_EQ(word(o, 0x004E), want.dp4e);
+      EXPECT_EQ(word(o, 0x0050), want.dp50);
+    }
+    EXPECT_EQ(o.db, 0xB6);
+    qel_test::expect_same_when_cut(h, kFlash, {0, 9, 40, 150, 700}, longcall_options());
+  });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // bodies against the same image run in the interpreter; the outcomes are
 // checked against a model written from the stated steps, and a run of many
 // frames through the bodies shows the icons drawn for their display time.
+#include "game/actors/tests/actors_fixture.h"
 #include "game/hud_oam/tests/hud_letters_test.h"
 
 namespace {
@@ -208,6 +209,63 @@ TEST_F(LetterIconsTest, CollectedLettersShowForTheirDisplayTime) {
   EXPECT_EQ(at(o, wram::Level_CollectedLetters), 0x0505);
   o = frame();
   icons_drawn(o, {0x8771, 0x8745, 0x8771, 0x8745});
+}
+
+// The request with the light-object spawn itself in place of its stub: the
+// actor system's allocators and template interpreter run each letter's
+// template (here: the light type $77 and, as its attribute word, the
+// template's own address) in the lowest free light slot, one slot after
+// the other; each icon then gets state 2 and the icon bit, as stated. With
+// every light slot taken no icon appears, and the bits still move.
+TEST_F(LetterIconsTest, RequestsSpawnThroughTheRealTemplateSpawn) {
+  const auto place_real = [](DiffHarness& d) {
+    d.place(qel_listing::hud_oam_letter_icons);
+    d.place(qel_listing::hud_oam_light_slots);
+    d.place(high_bits_table());
+    actors_test::place_actor_code(d);
+    for (const uint16_t t : kTemplates) {
+      actors_test::Template(t).store(wram::Sprite_Type, kSpawnedType).store(wram::Sprite_OamAttr, t).end().place(d);
+    }
+  };
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    qel_test::reset_runtime();
+    DiffHarness real;
+    place_real(real);
+    qel_test::add_routines(real, kHudLetterRoutines);
+    actors_test::add_actor_routines(real);
+    const Scene s = c.scene;
+    const MachineOutcome o = qel_test::run_against_plain_image(
+        real, place_real,
+        [s](CpuState& st) {
+          apply(s);
+          if (s.full) {
+            for (uint16_t x = kFirstLightSlot; x <= kLastLightSlot; x += 2) set16(wram::Sprite_Type + x, 0x0040);
+          }
+          st.a = 0x7777;
+          st.x = 0x6666;
+          st.y = 0x6666;
+        },
+        kLetterIcons);
+    const After a = model(s);
+    EXPECT_EQ(at(o, wram::HUD_LetterTimer), a.timer);
+    EXPECT_EQ(at(o, wram::Level_CollectedLetters), a.letters);
+    EXPECT_EQ(at(o, wram::Sprite_CurrentSlot), a.current_slot);
+    for (size_t i = 0; i < 4; ++i) {
+      const uint16_t slot = static_cast<uint16_t>(kFirstLightSlot + 2 * i);
+      if (s.full) {
+        EXPECT_EQ(at(o, wram::Sprite_Type + slot), 0x0040) << "slot " << slot;
+        continue;
+      }
+      const bool spawned = i < a.spawns.size();
+      EXPECT_EQ(at(o, wram::Sprite_Type + slot), spawned ? kSpawnedType : 0) << "slot " << slot;
+      EXPECT_EQ(at(o, wram::Sprite_State + slot), spawned ? 2 : 0) << "slot " << slot;
+      EXPECT_EQ(at(o, wram::Sprite_OamAttr + slot), spawned ? a.spawns[i] : 0) << "slot " << slot;
+    }
+    if (!s.full && !a.spawns.empty()) {
+      EXPECT_EQ(at(o, wram::Sprite_NewSlot), kFirstLightSlot + 2 * (a.spawns.size() - 1));
+    }
+  }
 }
 
 }  // namespace

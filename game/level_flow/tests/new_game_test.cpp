@@ -1,6 +1,8 @@
 // The new-game reset, the map-progress reset and the game restart: bodies
 // against the interpreter, whole and cut by frame deadlines, and the cells
 // they write against the starting state listed here.
+#include "game/end_credits/end_credits_map_markers.bodies.h"
+#include "game/end_credits/end_credits_map_markers.image.h"
 #include "game/level_flow/tests/save_fixture.h"
 #include "runtime/cpu_memory.h"
 
@@ -156,6 +158,34 @@ TEST_F(NewGameTest, GameRestartsAfterTheEndCredits) {
   const std::vector<uint32_t> yields =
       qel_test::expect_same_when_cut(h, kRestart, {0, 20}, {.call_kind = kCallKindJsl, .stop_at = kBoot});
   EXPECT_EQ(yields.front(), kRestart);
+}
+
+// The new-game reset with the progress clear itself in place of its
+// stand-in (its listing over the stand-in's bytes): the 128 progress words
+// $0583-$0682 cleared and the clear running on into the map-progress reset,
+// whose arrays come out as a new game has them; the words around the
+// progress array keep or get what the new game states.
+const qel_test::RoutineRow kProgressClearRows[] = {
+#include "game/end_credits/end_credits_map_markers.routine_rows.inc"
+};
+
+TEST_F(NewGameTest, NewGameWithTheRealProgressClear) {
+  qel_test::place_listings(h, {&qel_listing::end_credits_map_markers}, kProgressClearRows);
+  h.on_start([](CpuState& cpu) {
+    for (uint16_t a = 0x0512; a < 0x0690; ++a) g_ram[a] = noise8(a);
+    dirty_map_progress();
+    cpu.db = 0x80;
+    cpu.x = 0x8181;
+    cpu.y = 0x8181;
+    cpu.flag_c = 1;
+  });
+  const MachineOutcome o = qel_test::run_both(h, kNewGame, {.call_kind = kCallKindJsl});
+  for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(o.wram[kFlags + i], 0) << i;
+  EXPECT_EQ(word(o, 0x0581), noise(0x0581));
+  EXPECT_EQ(word(o, 0x0683), 0);
+  EXPECT_EQ(word(o, 0x0685), noise(0x0685));
+  expect_fresh_map_progress(o);
+  EXPECT_EQ(o.db, 0x80);
 }
 
 }  // namespace

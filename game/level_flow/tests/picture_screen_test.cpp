@@ -10,6 +10,8 @@
 #include <array>
 #include <functional>
 
+#include "game/boot/boot_screen_helpers.bodies.h"
+#include "game/boot/boot_screen_helpers.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/level_flow/tests/screens_fixture.h"
 
@@ -423,6 +425,60 @@ TEST(PictureScreen, FrameDeadlinesCutTheLoaderAndFramesOfEveryEffect) {
     ASSERT_FALSE(yields.empty());
     EXPECT_EQ(yields.front() & 0xFFFFFF, kFrame);
   }
+}
+
+// The loader with the screen off, the work-RAM reset and the video-memory
+// fill running as they are (their listing over the stand-ins' entries): the
+// two fills clear exactly 1,024 words each at $7400 and $7800, and the
+// turned copy written after them stands in $7800-$7B7F; video memory from
+// $7C00 keeps what it held. The other stand-ins log as before.
+const qel_test::RoutineRow kHelperRows[] = {
+#include "game/boot/boot_screen_helpers.routine_rows.inc"
+};
+
+TEST(PictureScreen, LoaderWithTheRealScreenHelpersFillsBeforeTheTurnedCopy) {
+  qel_test::reset_runtime();
+  Both s([](DiffHarness& h, bool bodies) {
+    image(h, bodies, {});
+    h.place(qel_listing::boot_screen_helpers);
+    if (bodies) qel_test::add_routines(h, kHelperRows);
+  });
+  const MachineOutcome& o = s.load(kLoader, [](CpuState& st) {
+    start(st);
+    cpu_write8(&st, 0x80, 0x2116, 0x00);
+    cpu_write8(&st, 0x80, 0x2117, 0x70);
+    for (int i = 0; i < 0x1000; ++i) {
+      cpu_write8(&st, 0x80, 0x2118, 0x5A);
+      cpu_write8(&st, 0x80, 0x2119, 0xA5);
+    }
+    st.x = 0x8181;
+    st.y = 0x8181;
+    st.flag_c = 1;
+  });
+  EXPECT_EQ(logged(o), (std::vector<uint16_t>{kVram, 0x0700, 0x00EF, 0x7000, kVram, 0x0000, 0x00EF, 0x0700, kPalette,
+                                              0xB4A3, 0x0040, 0x0000, kInstall, 0xDAE5}));
+  int wrong = 0;
+  for (int i = 0; i < 0x1000 && wrong < 4; ++i) {
+    const uint32_t at = 0x7000 + static_cast<uint32_t>(i);
+    uint16_t want = 0xA55A;  // below $7400 only the upload stand-in's target, not written
+    if (at >= 0x7400 && at < 0x7C00) want = 0;
+    if (at >= 0x7800 && at < 0x7B80) want = static_cast<uint16_t>(tile_word(0x37F - (at - 0x7800)) ^ 0xC000);
+    if (o.vram[at] != want) {
+      ++wrong;
+      ADD_FAILURE() << std::hex << "word $" << at << ": $" << o.vram[at] << ", not $" << want;
+    }
+  }
+  for (int i = 0; i < 0x400 && wrong < 8; ++i) {
+    if (o.vram[0x7C00 + i] != 0xA55A) {
+      ++wrong;
+      ADD_FAILURE() << std::hex << "word $" << 0x7C00 + i << " changed: $" << o.vram[0x7C00 + i];
+    }
+  }
+  EXPECT_EQ(writes_to(o, 0x2100).back(), 0x8F);
+  EXPECT_EQ(o.db, 0x80);
+  EXPECT_EQ(word_at(o, wram::Game_NmiVector), 0xDAE5);
+  EXPECT_EQ(word_at(o, 0x0076), 0);
+  expect_tables(o, Model{});
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <functional>
 #include <random>
 
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
 #include "game/level_flow/tests/progress_fixture.h"
 
 namespace progress_fixture {
@@ -284,6 +286,50 @@ TEST_F(ProgressFlagsTest, IndexLookUpAndClearingCharacterEndTheSameWhenCut) {
     e.set_bit(0);
     return e;
   }());
+}
+
+// The clearing character with the slot look-up of the character under
+// control running as it is, in place of its stand-in: the character is the
+// slot offset it answers in Y, halved, which is 2 x Game_CurrentPlayer for
+// the players 1 and 2 and for the values whose difference from 3 is
+// negative ($8003 on), else slot 2; A comes back changed, and the routine
+// reloads the level itself. Level $31 shares index $30.
+const qel_test::RoutineRow kPlayerSlotRows[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+};
+
+class ProgressFlagsRealSlotTest : public ProgressFlagsTest {
+ protected:
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(qel_listing::level_flow_progress_flags);
+    qel_test::add_routines(h, kProgressRoutines);
+    qel_test::place_listings(h, {&qel_listing::camera_player_slot}, kPlayerSlotRows);
+    place_index_table(h, kShared);
+  }
+};
+
+TEST_F(ProgressFlagsRealSlotTest, ClearingCharacterIsTheControlledSlotHalved) {
+  struct Case {
+    uint16_t player;
+    uint8_t character;
+  };
+  const Case cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 1}, {0x8002, 1}, {0x8003, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "player " << c.player);
+    Model start = history(0x31, c.player, 11);
+    start.m[kClearChar + 0x30] = 0;
+    start.m[kClearChar + 0x31] = 0x5C;
+    Model expected = start;
+    expected.m[kClearChar + 0x30] = c.character;
+    const MachineOutcome o = run(kClearCharFar, 0x0031, start, false, 0x8181, 0x8181);
+    expect_records(o, expected);
+    EXPECT_EQ(o.wram[kClearChar + 0x31], 0x5C);  // the neighbouring entry keeps its byte
+  }
+  // An entry already set keeps its character.
+  Model start = history(0x31, 2, 12);
+  start.m[kClearChar + 0x30] = 7;
+  expect_records(run(kClearCharFar, 0, start), start);
 }
 
 }  // namespace

@@ -6,7 +6,13 @@
 // in the game's dispatch table; frame deadlines cutting each loader.
 #include <iterator>
 
+#include "game/boot/boot_boot_clears.bodies.h"
+#include "game/boot/boot_boot_clears.image.h"
+#include "game/boot/boot_screen_helpers.bodies.h"
+#include "game/boot/boot_screen_helpers.image.h"
 #include "game/level_flow/tests/screens_fixture.h"
+#include "game/level_load/level_load_register_reset.bodies.h"
+#include "game/level_load/level_load_register_reset.image.h"
 #include "game/routines.h"
 
 namespace {
@@ -106,6 +112,82 @@ TEST(ScreenLoaders, FrameDeadlinesCutEachLoader) {
     const std::vector<uint32_t> yields = expect_same_when_cut(s.harness(), c.entry, offsets, s.options(0));
     ASSERT_FALSE(yields.empty());
     EXPECT_EQ(yields.front() & 0xFFFFFF, c.entry);
+  }
+}
+
+// The three loaders with the screen helpers, the picture initialisation
+// and its register reset running as they are; their listings go over the
+// stand-ins' entries, and the stand-ins left log the uploads, palettes,
+// song and install as before. The screen off now stands in every loader
+// that calls it (forced blank, data bank $80); the work-RAM reset clears DP
+// $A0 and the actor slots, and the draw-order reset, called after it, leaves
+// each slot's own offset; the fill of $80:F277 sets its word address.
+const qel_test::RoutineRow kHelperRows[] = {
+#include "game/boot/boot_boot_clears.routine_rows.inc"
+#include "game/boot/boot_screen_helpers.routine_rows.inc"
+#include "game/level_load/level_load_register_reset.routine_rows.inc"
+};
+
+void image_with_real_helpers(DiffHarness& h, bool bodies) {
+  image(h, bodies);
+  for (const qel_test::ListingImage* l : {&qel_listing::boot_boot_clears, &qel_listing::boot_screen_helpers,
+                                         &qel_listing::level_load_register_reset}) {
+    h.place(*l);
+  }
+  if (bodies) qel_test::add_routines(h, kHelperRows);
+}
+
+TEST(ScreenLoaders, LoadersRunWithTheRealScreenHelpers) {
+  const auto helper = [](uint16_t tag) {
+    return tag == kOff || tag == kReset || tag == kPictureInit || tag == kOrder || tag == kFill;
+  };
+  for (const LoaderCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    qel_test::reset_runtime();
+    Both s(image_with_real_helpers);
+    const MachineOutcome& o = s.load(c.entry, [](CpuState& st) {
+      start(st);
+      put(static_cast<uint16_t>(wram::Sprite_Type + 4), 0x0042);
+      put(static_cast<uint16_t>(0x0AB1 + 6), 0x7777);
+      st.x = 0x8181;
+      st.y = 0x8181;
+      st.flag_c = 1;
+    });
+    // The logged calls without the helpers' (the fill logged its address).
+    std::vector<uint16_t> want;
+    for (size_t i = 0; i < c.calls.size(); ++i) {
+      if (helper(c.calls[i])) {
+        if (c.calls[i] == kFill) ++i;
+        continue;
+      }
+      want.push_back(c.calls[i]);
+    }
+    EXPECT_EQ(logged(o), want);
+    EXPECT_EQ(word_at(o, 0x00A0), 0);
+    EXPECT_EQ(word_at(o, static_cast<uint16_t>(wram::Sprite_Type + 4)), 0);
+    for (uint16_t x = 0; x < 0x34; x += 2) EXPECT_EQ(word_at(o, static_cast<uint16_t>(0x0AB1 + x)), x) << x;
+    EXPECT_EQ(word_at(o, wram::Screen_Brightness), 0x0200);
+    EXPECT_EQ(word_at(o, wram::FrameCounter), 0);
+    EXPECT_EQ(word_at(o, wram::Game_NmiVector), c.frame);
+    // The register reset of the picture initialisation writes the tilemap
+    // register first; the loader's own value comes last.
+    ASSERT_FALSE(pair_writes(o, 0x2107).empty());
+    EXPECT_EQ(pair_writes(o, 0x2107).back(), 0x787C);
+    const std::vector<uint8_t> blank = writes_to(o, 0x2100);
+    EXPECT_NE(std::find(blank.begin(), blank.end(), 0x8F), blank.end());
+    EXPECT_EQ(o.db, c.changes_data_bank ? 0x80 : 0x00);
+    // The loader's own word addresses in order, and the fill's $7C00.
+    const std::vector<uint16_t> vram = pair_writes(o, 0x2116);
+    auto at = vram.begin();
+    for (const uint16_t v : c.vram_at) {
+      at = std::find(at, vram.end(), v);
+      ASSERT_NE(at, vram.end()) << std::hex << v;
+      ++at;
+    }
+    const bool fills = std::find(c.calls.begin(), c.calls.end(), kFill) != c.calls.end();
+    if (fills) {
+      EXPECT_NE(std::find(vram.begin(), vram.end(), 0x7C00), vram.end());
+    }
   }
 }
 

@@ -5,7 +5,18 @@
 // worked out here.
 #include "game/lives_and_assorted/lives_and_assorted_fuel_can.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_fuel_can.image.h"
+#include "game/actors/actors_gfx_blocks.bodies.h"
+#include "game/actors/actors_gfx_blocks.image.h"
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
+#include "game/actors/actors_release.bodies.h"
+#include "game/actors/actors_release.image.h"
 #include "game/lives_and_assorted/tests/water_enemies_fixture.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -86,6 +97,113 @@ TEST_F(FuelCanTest, DeadlineCutsEndAsTheWholeRun) {
   can(0x3000, 0x8000);
   m.set(kPlayerMask, 0);
   cut(kFuelCan, kCan);
+}
+
+// The can with its callees running as they are: the pose hitbox and the
+// player overlap test on boxes from a synthetic pose table, the sound start
+// (its channel from the level type) and the full release of the can's slot,
+// palette reference and graphics block. The keep-alive check of the
+// untouched can stays a stub: it needs the camera window and the placement
+// records, which the actor tests set up.
+const qel_test::RoutineRow kRealCalleeRows[] = {
+#include "game/actors/actors_gfx_blocks.routine_rows.inc"
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/actors/actors_release.routine_rows.inc"
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+
+// Poses $0010 (the can) and $0020 (the players) name box records at $BB:C000
+// and $BB:C008: 8 pixels left of the actor, 16 above, 16 by 16.
+constexpr uint16_t kCanPose = 0x0010, kPlayerPose = 0x0020;
+// The can's attribute word: palette slot 5 (bits 11-9), first tile $0C0
+// (graphics block 6).
+constexpr uint16_t kCanAttr = 0x0A00 | 0x00C0;
+constexpr uint16_t kCanPaletteSlot = 5, kCanBlock = 6;
+
+class FuelCanRealCalleesTest : public FuelCanTest {
+ protected:
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(qel_listing::actors_velocity_b6);
+    h.place(qel_listing::physics_speed_ramps);
+    h.place(qel_listing::lives_and_assorted_fuel_can);
+    qel_test::place_stubs(h, qel_test::stubs_except(stubs(), {0xBBA4D5, 0xBBA574, 0xBFFB27, 0xBDF476}));
+    for (const qel_test::ListingImage* l :
+         {&qel_listing::actors_gfx_blocks, &qel_listing::actors_palette_slots, &qel_listing::actors_release,
+          &qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}) {
+      h.place(*l);
+    }
+    qel_test::place_real_sound_starts(h);
+    h.place(qel_test::words_source(0xBB8000 + kCanPose / 2, {0xC000}));
+    h.place(qel_test::words_source(0xBB8000 + kPlayerPose / 2, {0xC008}));
+    h.place(qel_test::words_source(0xBBC000, {0xFFF8, 0x0010, 0x0010, 0x0010, 0xFFF8, 0x0010, 0x0010, 0x0010}));
+    qel_test::add_routines(h, kHelperRoutines);
+    qel_test::add_routines(h, kRows);
+    qel_test::add_routines(h, kRealCalleeRows);
+    fresh();
+  }
+  void character(uint16_t slot, uint16_t x, uint16_t mask) {
+    actor(slot, 0x0001, x, 0x0200);
+    m.set_field(wram::Sprite_Pose, slot, kPlayerPose);
+    m.set_field(wram::Sprite_OamAttr, slot, 0x0000);
+    m.set_field(wram::Sprite_Var11A1, slot, mask);
+  }
+};
+
+// Touched when the player's box meets the can's (a shared edge counts) and
+// its overlap bits share one with $0041; a box of the other character does
+// not count for the player. A taken can: the fuel refilled, sound $31 on
+// channel 6 (channel 5 in level type 5), the slot, source, palette
+// reference and graphics block given back.
+TEST_F(FuelCanRealCalleesTest, TheCanIsTakenOnlyByThePlayersOwnBox) {
+  struct Case {
+    const char* name;
+    uint16_t player, level_type, lead_x, lead_mask, partner_x, partner_mask;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"lead's right edge on the can's left edge", 0, 0, 0x03F0, 0x0040, 0x0800, 0x0041, true},
+      {"one pixel further left", 0, 0, 0x03EF, 0x0040, 0x0800, 0x0041, false},
+      {"lead's left edge on the can's right edge, level type 5", 0, 5, 0x0410, 0x0001, 0x0800, 0x0041, true},
+      {"one pixel further right", 0, 5, 0x0411, 0x0001, 0x0800, 0x0041, false},
+      {"overlapping, no overlap bit of $0041", 0, 0, 0x0400, 0xFFBE, 0x0800, 0x0041, false},
+      {"the partner under control and on the can", 2, 0, 0x0800, 0x0041, 0x0404, 0x0040, true},
+      {"the partner under control, only the lead on the can", 2, 0, 0x0400, 0x0041, 0x0800, 0x0041, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    m.set(wram::Game_CurrentPlayer, c.player);
+    m.set(0x0032, c.level_type);
+    character(2, c.lead_x, c.lead_mask);
+    character(4, c.partner_x, c.partner_mask);
+    can(0x3000, 0x5000);
+    m.set_field(wram::Sprite_Pose, kCan, kCanPose);
+    m.set_field(wram::Sprite_OamAttr, kCan, kCanAttr);
+    m.set_field(wram::Sprite_Source, kCan, 0x0007);
+    m.set(static_cast<uint16_t>(wram::Sprite_PaletteIds + 2 * kCanPaletteSlot), 0x9A40);
+    m.set(static_cast<uint16_t>(wram::Sprite_PaletteCounts + 2 * kCanPaletteSlot), 0x0001);
+    m.set(static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * kCanBlock), 0x000C);
+    call(kFuelCan, kCan);
+    const uint16_t player_slot = c.player == 2 ? 4 : 2;
+    EXPECT_EQ(m(0x00B6), kCan);          // the hitbox's owner
+    EXPECT_EQ(m(wram::Platform_Fuel), c.taken ? 0x8000 : 0x5000);
+    EXPECT_EQ(m.f(wram::Sprite_Type, kCan), c.taken ? 0 : 0x5C);
+    EXPECT_EQ(m.f(wram::Sprite_Source, kCan), c.taken ? 0 : 0x0007);
+    EXPECT_EQ(m(static_cast<uint16_t>(wram::Sprite_PaletteCounts + 2 * kCanPaletteSlot)), c.taken ? 0 : 1);
+    EXPECT_EQ(m(static_cast<uint16_t>(wram::Sprite_PaletteIds + 2 * kCanPaletteSlot)), c.taken ? 0 : 0x9A40);
+    EXPECT_EQ(m(static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * kCanBlock)), c.taken ? 0 : 0x000C);
+    const std::vector<LoggedCall> log = m.log();
+    if (c.taken) {
+      EXPECT_EQ(m(0x0088), player_slot);  // the overlap scan stopped on the player
+      ASSERT_EQ(tags_of(log), (std::vector<uint16_t>{qel_test::kTagSoundCommand}));
+      EXPECT_EQ(log[0].x, qel_test::sound_channel(0xBFFB27, c.level_type) << 8 | 0x31);
+      EXPECT_EQ(m(0x00F5), 0x0031);
+    } else {
+      EXPECT_EQ(tags_of(log), (std::vector<uint16_t>{kTagKeepAlive}));
+    }
+  }
 }
 
 }  // namespace

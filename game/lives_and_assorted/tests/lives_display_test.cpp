@@ -5,7 +5,14 @@
 // staying, and slides out and frees itself. Every frame interpreted and as
 // bodies from one machine; the timing expected here follows the stated
 // steps, counted independently of the listing.
+#include "game/actors/actors_gfx_blocks.bodies.h"
+#include "game/actors/actors_gfx_blocks.image.h"
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
+#include "game/actors/actors_release.bodies.h"
+#include "game/actors/actors_release.image.h"
 #include "game/lives_and_assorted/tests/lives_fixture.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -236,6 +243,98 @@ TEST_F(LivesDisplayTest, FramesCutByDeadlinesEndAsWhole) {
   m = start;
   display(2, 0x08A0, 0, 0);
   EXPECT_FALSE(cut_entry(h, m, kDisplay, {.current = kSlot}).empty());
+}
+
+// The display with the animation engine, the sound start and the release
+// running as they are (the other stubs stay: the display never reaches
+// them). The engine steps a script of long frames, read through bank $BE,
+// and hands X back as the slot, which the restart and the wait handler go
+// on using; the sound goes out on the channel the level type picks; the
+// release frees the display's graphics block, slot and source.
+const qel_test::RoutineRow kReleaseRows[] = {
+#include "game/actors/actors_gfx_blocks.routine_rows.inc"
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/actors/actors_release.routine_rows.inc"
+};
+
+constexpr uint32_t kScript = 0xBEC000;
+const std::vector<qel_test::AnimFrame> kFrames = {{0x7F, 0x0123}, {0x7F, 0x0456}, {0x7F, 0x0789}};
+// Palette slot 0, first tile $140: graphics block 10.
+constexpr uint16_t kDisplayAttr = 0x3000 | 0x0140, kDisplayBlock = 10;
+
+class LivesDisplayRealCalleesTest : public LivesDisplayTest {
+ protected:
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(qel_listing::lives_and_assorted_lives);
+    h.place(qel_listing::lives_and_assorted_lives_display);
+    h.place(qel_listing::lives_and_assorted_house_fish);
+    qel_test::place_stubs(h, qel_test::stubs_except(stubs(), {kAnimAdvance, kSound, kRelease}));
+    h.place(table_source());
+    qel_test::add_routines(h, kRoutines);
+    qel_test::place_real_animation_engine(h);
+    qel_test::place_real_sound_starts(h);
+    place_listings(h, {&qel_listing::actors_gfx_blocks, &qel_listing::actors_palette_slots, &qel_listing::actors_release},
+                   kReleaseRows);
+    h.place(qel_test::frame_script_source(kScript, kFrames));
+  }
+  void fresh_world() {
+    m = Machine{};
+    set(wram::Sprite_Type, 2, 1);
+    set(wram::Sprite_Type, 4, 2);
+    m.set(wram::Player_LivesCount, 6);
+    m.set(wram::HUD_LivesShown, 5);
+  }
+};
+
+// One gain counted on the 11th frame; a gain arriving during the stay
+// restarts the display (two animation steps that frame) and is counted 11
+// frames after; the stay of 120 frames, then the slide out, freed on the
+// 130th frame of the last wait. Checked: the command words sent, the
+// shown number, the animation words against the stated stepping, and what
+// the release gives back.
+TEST_F(LivesDisplayRealCalleesTest, CountsStaysAndLeavesWithTheRealCallees) {
+  for (const uint16_t level_type : {uint16_t{0}, uint16_t{5}}) {
+    SCOPED_TRACE(testing::Message() << "level type " << level_type);
+    fresh_world();
+    m.set(0x0032, level_type);
+    display(1, 0x0AC0, 10, 1);
+    set(wram::Sprite_OamAttr, kSlot, kDisplayAttr);
+    set(wram::Sprite_Source, kSlot, 0x0003);
+    set(wram::Sprite_AnimTimer, kSlot, 0);
+    set(wram::Sprite_AnimSpeed, kSlot, 0x0100);
+    set(wram::Sprite_AnimScript, kSlot, static_cast<uint16_t>(kScript));
+    set(wram::Sprite_Var130D, kSlot, 0);
+    set(wram::Sprite_Pose, kSlot, 0xEEEE);
+    m.set(static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * kDisplayBlock), 0x000C);
+    qel_test::AnimModel anim{.timer = 0, .speed = 0x0100, .next = static_cast<uint16_t>(kScript)};
+    std::vector<int> sounds;
+    int freed_at = 0;
+    for (int frame_no = 1; frame_no <= 200 && freed_at == 0; ++frame_no) {
+      SCOPED_TRACE(testing::Message() << "frame " << frame_no);
+      if (frame_no == 41) run_entry(h, m, kAddLife);
+      run_entry(h, m, kDisplay, {.a = 0x0BAD, .x = 0x0BAD, .y = 0x0BAD, .current = kSlot});
+      anim.advance(kScript, kFrames);
+      if (frame_no == 41) anim.advance(kScript, kFrames);  // the restart runs on into the enter handler
+      for (const LoggedCall& c : m.log()) {
+        ASSERT_EQ(c.tag, qel_test::kTagSoundCommand);
+        EXPECT_EQ(c.x, qel_test::sound_channel(kSound, level_type) << 8 | 0x2F);
+        sounds.push_back(frame_no);
+      }
+      if (f(wram::Sprite_Type, kSlot) == 0) freed_at = frame_no;
+      ASSERT_EQ(f(wram::Sprite_AnimTimer, kSlot), anim.timer);
+      ASSERT_EQ(f(wram::Sprite_AnimScript, kSlot), anim.next);
+      ASSERT_EQ(f(wram::Sprite_Pose, kSlot), anim.pose);
+    }
+    EXPECT_EQ(sounds, (std::vector<int>{11, 52}));
+    EXPECT_EQ(shown(), 7);
+    EXPECT_EQ(freed_at, 53 + 130);
+    EXPECT_EQ(f(wram::Sprite_Source, kSlot), 0);
+    EXPECT_EQ(w(wram::HUD_LivesCounterSlot), 0);
+    EXPECT_EQ(w(static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * kDisplayBlock)), 0);
+    EXPECT_EQ(anim.pose, 0x0456);  // the second frame entry is shown at the end
+    EXPECT_EQ(w(0x00F5), 0x002F);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // interpreter, whole and cut by frame deadlines, and the stated effects
 // worked out here.
 #include "game/lives_and_assorted/tests/lives_fixture.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -298,6 +299,45 @@ TEST_F(LivesCountTest, HelpersCutByFrameDeadlinesEndAsWhole) {
   set(wram::Sprite_Type, 10, 0x0069);
   m.set(wram::HUD_LivesCounterSlot, 10);
   EXPECT_FALSE(cut_entry(h, m, kLifeLost, {.x = 8, .current = 8}).empty());
+}
+
+// The life-lost routine with the animation start and the sound start
+// themselves in place of their stubs: the burst, animation $018A, starts on
+// the display from the script its table entry ($BE:8572 + 2 x $018A) names,
+// at normal speed with no hook, showing the script's first frame; sound 7
+// goes out on channel 6, or 5 in level type 5; DP $82 and X come back as
+// the caller's X. (Their listings go over the stubs' entries.)
+TEST_F(LivesTest, LifeLostBurstWithTheRealAnimationAndSoundStarts) {
+  qel_test::place_real_animation_engine(h);
+  qel_test::place_real_sound_starts(h);
+  constexpr uint32_t kBurstScript = 0xBEC100;
+  h.place(qel_test::words_source(0xBE8572 + 2 * 0x018A, {static_cast<uint16_t>(kBurstScript)}));
+  h.place(qel_test::frame_script_source(kBurstScript, {{0x06, 0x0E17}, {0x06, 0x0E18}}));
+  for (const uint16_t level_type : {uint16_t{0}, uint16_t{5}}) {
+    SCOPED_TRACE(level_type);
+    m = Machine{};
+    m.set(0x0032, level_type);
+    set(wram::Sprite_Type, 10, 0x0069);
+    set(wram::Sprite_AnimTimer, 10, 0x4444);
+    set(wram::Sprite_AnimSpeed, 10, 0x0033);
+    set(wram::Sprite_Var130D, 10, 0x00BE);
+    set(wram::Sprite_Var1341, 10, 0x1234);
+    m.set(wram::HUD_LivesCounterSlot, 10);
+    const MachineOutcome o = run_entry(h, m, kLifeLost, {.a = 0x1111, .x = 8, .y = 0x2222, .current = 0x0C});
+    EXPECT_EQ(f(kAnimation, 10), 0x018A);
+    EXPECT_EQ(f(wram::Sprite_AnimSpeed, 10), 0x0100);
+    EXPECT_EQ(f(wram::Sprite_AnimTimer, 10), 0x0600);
+    EXPECT_EQ(f(wram::Sprite_Pose, 10), 0x0E17);
+    EXPECT_EQ(f(wram::Sprite_AnimScript, 10), static_cast<uint16_t>(kBurstScript + 3));
+    EXPECT_EQ(f(wram::Sprite_Var130D, 10), 0);       // no hook
+    EXPECT_EQ(f(wram::Sprite_Var1341, 10), 0x1234);  // the hook address stays
+    const std::vector<LoggedCall> log = m.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].tag, qel_test::kTagSoundCommand);
+    EXPECT_EQ(log[0].x, qel_test::sound_channel(kSound, level_type) << 8 | 0x07);
+    EXPECT_EQ(o.x, 8);
+    EXPECT_EQ(w(wram::Sprite_CurrentSlot), 8);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // rules (reserve burnt but never below 0, the gauge level of a reserve, the
 // shown level one step towards it, the cool-down and the blink with its
 // sound and poses, the palette of the shown level).
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
 #include "game/lives_and_assorted/tests/platform_fuel_fixture.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -276,6 +279,84 @@ TEST_F(PlatformFuelTest, FrameDeadlinesAnywhereEndAsTheWholeCall) {
     m.setf(wram::Sprite_AnimScript, 4);
     EXPECT_FALSE(cut(kGaugePalette, {}, 12).empty());
   }
+}
+
+// The gauge with the sound start on channel 7 and the palette switch
+// running as they are (the other stubs stay: the fuel step reaches no other
+// callee). The fuel step goes on with X and A after both: the sound keeps
+// X, the gauge palette saves A and X around the switch, which queues the
+// level's palette for the platform's palette slot and keeps its count.
+const qel_test::RoutineRow kPaletteSlotRows[] = {
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+};
+
+class PlatformFuelRealCalleesTest : public PlatformFuelTest {
+ protected:
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(qel_listing::lives_and_assorted_platform_fuel);
+    qel_test::place_stubs(h, qel_test::stubs_except(stubs(), {0xBFFB3A, 0xBDF254}));
+    h.place(palette_table_source());
+    qel_test::add_routines(h, kFuelRoutines);
+    qel_test::place_listings(h, {&qel_listing::actors_palette_slots}, kPaletteSlotRows);
+    qel_test::place_real_sound_starts(h);
+  }
+};
+
+// A drop to level 0 with its blink, then a refill that rises a level every
+// 16 frames: each frame's gauge, pose and result as the model has them; the
+// warning sound's command word $072C whatever the level type; each palette
+// the model switches to queued in order for palette slot 2 (the attribute
+// $3400): its id from bank $BC, colours from $A1, the write index stepped,
+// the slot's id the last palette and its count kept.
+TEST_F(PlatformFuelRealCalleesTest, DropBlinkAndRefillQueueTheGaugePalettes) {
+  gauge({0x0100, 0x0100, 1, 0, 0});
+  m.set(0x0032, 0x0005);
+  m.set(wram::Level_Flags, 0x0000);
+  m.set(wram::Palette_QueueWrite, 0x000E);
+  m.set(static_cast<uint16_t>(wram::Sprite_PaletteIds + 4), 0x7777);
+  m.set(static_cast<uint16_t>(wram::Sprite_PaletteCounts + 4), 0x0003);
+  std::vector<uint16_t> palettes;
+  int sounds = 0;
+  for (int frame = 1; frame <= 110; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    if (frame == 45) {
+      m.set(wram::Platform_Fuel, 0xA000);  // a fuel can
+      m.setf(wram::Sprite_Var14F9, 0x0001);
+    }
+    const StepResult want = model_step(read());
+    const MachineOutcome o = call(kFuelStep);
+    const Gauge got = read();
+    ASSERT_EQ(got.fuel, want.g.fuel);
+    ASSERT_EQ(got.shown, want.g.shown);
+    ASSERT_EQ(got.cool, want.g.cool);
+    ASSERT_EQ(got.blink, want.g.blink);
+    ASSERT_EQ(m.f(wram::Sprite_Pose), want.pose);
+    ASSERT_EQ(o.a, want.a);
+    ASSERT_EQ(o.flag_c, want.carry ? 1 : 0);
+    ASSERT_EQ(o.x, kPlatform);
+    int frame_sounds = 0;
+    for (const LoggedCall& c : m.log()) {
+      ASSERT_EQ(c.tag, qel_test::kTagSoundCommand);
+      EXPECT_EQ(c.x, 0x072C);
+      ++frame_sounds;
+    }
+    ASSERT_EQ(frame_sounds, want.sounds);
+    sounds += frame_sounds;
+    palettes.insert(palettes.end(), want.palettes.begin(), want.palettes.end());
+  }
+  EXPECT_EQ(m.f(wram::Sprite_AnimScript), 5);
+  ASSERT_EQ(palettes.size(), 8u);  // three blink ends, then five rises
+  EXPECT_GT(sounds, 1);
+  for (size_t n = 0; n < palettes.size(); ++n) {
+    SCOPED_TRACE(testing::Message() << "queued palette " << n);
+    const uint16_t at = static_cast<uint16_t>(wram::Palette_UploadQueue + 4 * ((0x0E + n) & 0x0F));
+    EXPECT_EQ(m(at), palettes[n]);
+    EXPECT_EQ(m(static_cast<uint16_t>(at + 2)), 0xA1BC);
+  }
+  EXPECT_EQ(m(wram::Palette_QueueWrite), (0x0E + palettes.size()) & 0x0F);
+  EXPECT_EQ(m(static_cast<uint16_t>(wram::Sprite_PaletteIds + 4)), palettes.back());
+  EXPECT_EQ(m(static_cast<uint16_t>(wram::Sprite_PaletteCounts + 4)), 0x0003);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_water_enemies.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_water_enemies.image.h"
 #include "game/lives_and_assorted/tests/water_enemies_fixture.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -127,6 +128,51 @@ TEST_F(WaterEnemiesTest, DeadlineCutsEndAsTheWholeRun) {
   cut(kBody, kFish);
   fish(0x55, 1);
   EXPECT_FALSE(cut(kBody, kFish).empty());
+}
+
+// The knock-out with the animation engine itself in place of its two
+// stubs (its listing over their entries): the hit starts the type's
+// knocked-out animation from the script its table entry names (normal
+// speed, no hook, the first frame shown), and the knocked-out frames step
+// it by the stated timing. The hit test, the movement routine and the
+// despawn stay stand-ins (their work is set up by the cells they read).
+TEST_F(WaterEnemiesTest, KnockOutStartsAndStepsTheTypesAnimationThroughTheRealEngine) {
+  qel_test::place_real_animation_engine(h);
+  for (const uint16_t type : {0x53, 0x54, 0x55}) {
+    SCOPED_TRACE(testing::Message() << std::hex << "type " << type);
+    const uint16_t animation = knocked_out_animation(type);
+    const uint32_t script = 0xBEC300 + 0x20 * (type - 0x53);
+    const std::vector<qel_test::AnimFrame> frames = {{1, static_cast<uint16_t>(0x0B00 + type)},
+                                                     {2, static_cast<uint16_t>(0x0C00 + type)},
+                                                     {0x7F, static_cast<uint16_t>(0x0D00 + type)}};
+    h.place(qel_test::words_source(0xBE8572 + 2 * animation, {static_cast<uint16_t>(script)}));
+    h.place(qel_test::frame_script_source(script, frames));
+    fresh();
+    fish(type);
+    m.set_field(wram::Sprite_HitEvent, kFish, 0x0020);
+    m.set_field(wram::Sprite_AnimSpeed, kFish, 0x0077);
+    m.set_field(wram::Sprite_Var130D, kFish, 0x00BE);
+    call(kBody, kFish);
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagHitTest}));
+    EXPECT_EQ(m.f(wram::Sprite_Animation, kFish), animation);
+    EXPECT_EQ(m.f(wram::Sprite_Var130D, kFish), 0);
+    qel_test::AnimModel anim{.timer = 0x0100, .speed = 0x0100, .next = static_cast<uint16_t>(script + 3),
+                             .pose = frames[0].pose};
+    EXPECT_EQ(m.f(wram::Sprite_AnimSpeed, kFish), anim.speed);
+    EXPECT_EQ(m.f(wram::Sprite_AnimTimer, kFish), anim.timer);
+    EXPECT_EQ(m.f(wram::Sprite_Pose, kFish), anim.pose);
+    EXPECT_EQ(m.f(wram::Sprite_AnimScript, kFish), anim.next);
+    for (int k = 1; k <= 5; ++k) {
+      SCOPED_TRACE(k);
+      call(kBody, kFish);
+      anim.advance(script, frames);
+      EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagMove, kTagOffscreenFree}));
+      EXPECT_EQ(m.f(wram::Sprite_Pose, kFish), anim.pose);
+      EXPECT_EQ(m.f(wram::Sprite_AnimTimer, kFish), anim.timer);
+      EXPECT_EQ(m.f(wram::Sprite_AnimScript, kFish), anim.next);
+    }
+    EXPECT_EQ(m.f(wram::Sprite_Pose, kFish), frames[2].pose);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Kind-5 groups and the trigger records of kinds 8 and 10.
+#include "game/actors/tests/actors_fixture.h"
 #include <utility>
 
 #include "game/placed_objects/tests/placed_objects_fixture.h"
@@ -265,6 +266,49 @@ TEST_F(Triggers, FrameDeadlinesAnywhereEndAsTheWholeRun) {
   for (uint16_t kind : {8, 10}) {
     Machines m(trigger_level(kind, 0x0180, 0xFD99));
     expect_cuts(m, via(kHandler[kind]), trigger_ram(0x0100), at_trigger());
+  }
+}
+
+// The spawning effect record with the actor system's spawn itself in place
+// of its stand-in (the spawn entry, the template interpreter and its
+// commands over the stand-ins' entries; the template at $B5:8C1B as a test
+// lays it out): the actor comes into the first free low slot with the
+// fields the entry clears cleared and the template's type, and the effect
+// request is made; with every low slot taken, no actor and the same
+// request. The routine gives the data bank back either way.
+const RoutineRow kSpawnRows[] = {
+#include "game/actors/actors_spawn_entries.routine_rows.inc"
+#include "game/actors/actors_template_commands.routine_rows.inc"
+#include "game/actors/actors_template_interpreter.routine_rows.inc"
+};
+
+TEST_F(Triggers, SpawnTriggerWithTheRealTemplateSpawn) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "no free slot" : "a free slot");
+    Machines m(trigger_level(8, 0x0180, 0xFD99));
+    for (DiffHarness* d : {&m.h, &m.plain}) {
+      for (const qel_test::ListingImage* l : {&qel_listing::actors_spawn_entries, &qel_listing::actors_template_commands,
+                                             &qel_listing::actors_template_interpreter}) {
+        d->place(*l);
+      }
+      for (uint8_t n = 0; n < 24; ++n) d->rom().put16(0xB58080 + 2u * n, static_cast<uint16_t>(actors_test::kCommandOrder[n]));
+      actors_test::Template(0x8C1B).store(wram::Sprite_Type, kTriggerSpawnType).end().place(*d);
+    }
+    qel_test::add_routines(m.h, kSpawnRows);
+    Ram r = trigger_ram(0x0100);
+    if (full) {
+      for (uint16_t s = 2; s <= 28; s += 2) r.sw(static_cast<uint16_t>(wram::Sprite_Type + s), 0x77);
+    }
+    for (const uint16_t base : {0x1595, 0x11A1, 0x109D, 0x0D11, 0x0AE5}) r.sw(static_cast<uint16_t>(base + 6), 0x5A5A);
+    const MachineOutcome o = run_both(m, via(kHandler[8]), r, at_trigger());
+    EXPECT_EQ(o.flag_c, 1);
+    EXPECT_EQ(link(o, kTrigger), 1);
+    EXPECT_EQ(w(o, wram::Screen_EffectRequested), 5);
+    EXPECT_EQ(w(o, wram::Sprite_Type + 6), full ? 0x77 : kTriggerSpawnType);
+    for (const uint16_t base : {0x1595, 0x11A1, 0x109D, 0x0D11, 0x0AE5}) {
+      EXPECT_EQ(w(o, static_cast<uint16_t>(base + 6)), full ? 0x5A5A : 0) << std::hex << base;
+    }
+    EXPECT_EQ(o.db, 0xBD);
   }
 }
 

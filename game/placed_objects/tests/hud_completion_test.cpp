@@ -4,6 +4,10 @@
 // kept), and cut by deadlines.
 #include <gtest/gtest.h>
 
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/level_flow/level_flow_progress_flags.bodies.h"
+#include "game/level_flow/level_flow_progress_flags.image.h"
 #include "game/placed_objects/placed_objects_hud_digits.bodies.h"
 #include "game/placed_objects/placed_objects_level_completion.bodies.h"
 #include "game/placed_objects/placed_objects_hud_digits.image.h"
@@ -11,6 +15,8 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/entry_states.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -152,6 +158,70 @@ TEST_F(HudCompletionTest, DeadlinesEndAsTheWholeRun) {
   EXPECT_EQ(qel_test::expect_same_when_cut(h, kDigit, {0, 10, 30, 60, 90})[0], kDigit);
   EXPECT_EQ(qel_test::expect_same_when_cut(h, kCompleted, {0, 10, 40, 100, 200, 300, 400})[0], kCompleted);
   EXPECT_EQ(qel_test::expect_same_when_cut(h, kEmpty, {0, 5}, {.call_kind = kCallKindJsl})[0], kEmpty);
+}
+
+// The marking with the progress routines and the controlled-slot look-up
+// running as they are: the character under control is recorded as the
+// level's clearing character (1 for the lead, 2 for the partner) unless one
+// is recorded, the level's progress entry gets bit 0, and bit 7 too for the
+// partner, written into level 64's entry for level 97; a first clearing
+// sets bit 4 of Map_Flags. A, X and Y come back as they went in. (The
+// character is 1 or 2 whenever a level can be cleared.)
+const qel_test::RoutineRow kProgressRows[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/level_flow/level_flow_progress_flags.routine_rows.inc"
+};
+
+TEST(LevelCompletionWithProgressRoutines, MarksTheLevelForTheCharacterUnderControl) {
+  struct Case {
+    const char* name;
+    uint16_t level, player;
+    uint8_t flags_before, char_before;
+    uint16_t entry;  // the progress entry written
+    uint8_t flags_after, char_after;
+    bool first;
+  };
+  // Levels are their own progress index here, but for 97 (index $50) and 64.
+  const Case cases[] = {
+      {"lead, first clearing", 0x20, 1, 0x00, 0, 0x20, 0x01, 1, true},
+      {"lead, marks kept", 0x20, 1, 0x04, 0, 0x20, 0x05, 1, true},
+      {"partner, first clearing", 0x21, 2, 0x00, 0, 0x21, 0x81, 2, true},
+      {"partner, cleared before by the lead", 0x21, 2, 0x01, 1, 0x21, 0x81, 1, false},
+      {"level 97 written into level 64's entry", 97, 1, 0x00, 0, 64, 0x01, 1, true},
+  };
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    h.place(qel_listing::placed_objects_level_completion);
+    qel_test::add_routines(h, kRoutines);
+    qel_test::place_listings(h, {&qel_listing::camera_player_slot, &qel_listing::level_flow_progress_flags},
+                             kProgressRows);
+    for (uint32_t n = 0; n < 256; ++n) h.rom().put8(0xBCBABA + n, static_cast<uint8_t>(n));
+    h.rom().put8(0xBCBABA + 97, 0x50);
+    const uint8_t index = c.level == 97 ? 0x50 : static_cast<uint8_t>(c.level);
+    h.on_start(qel_test::entered(e, [&](CpuState& s) {
+      s.a = 0xAAAA;
+      s.x = 0x0BBB;
+      s.y = 0x0CCC;
+      s.db = 0x80;
+      set16(wram::Level_Number, c.level);
+      set16(wram::Game_CurrentPlayer, c.player);
+      set16(wram::Map_Flags, 0x0201);
+      qel_test::set_wram8(0x7E0000u + wram::Level_ProgressFlags + index, c.flags_before);
+      qel_test::set_wram8(0x7E0000u + wram::Level_ProgressFlags + c.entry, c.flags_before);
+      qel_test::set_wram8(0x7EFAFCu + index, c.char_before);
+      qel_test::set_wram8(0x7EFAFCu + index + 1, 0x5C);
+    }));
+    h.set_caller_bank(0xB8);
+    const MachineOutcome o = qel_test::run_both(h, kCompleted);
+    EXPECT_EQ(o.wram[wram::Level_ProgressFlags + c.entry], c.flags_after);
+    EXPECT_EQ(o.wram[0xFAFC + index], c.char_after);
+    EXPECT_EQ(o.wram[0xFAFC + index + 1], 0x5C);
+    EXPECT_EQ(word(o, wram::Map_Flags), c.first ? 0x0211 : 0x0201);
+    EXPECT_EQ(o.a, 0xAAAA);
+    EXPECT_EQ(o.x, 0x0BBB);
+    EXPECT_EQ(o.y, 0x0CCC);
+  });
 }
 
 }  // namespace

@@ -11,9 +11,13 @@
 
 #include "game/placed_objects/placed_objects_overlay_objects.bodies.h"
 #include "game/placed_objects/placed_objects_overlay_objects.image.h"
+#include "game/movement/movement_random.bodies.h"
+#include "game/movement/movement_random.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -420,6 +424,60 @@ TEST_F(OverlayTest, DeadlinesEndAsTheWholeRun) {
   });
   EXPECT_EQ(qel_test::expect_same_when_cut(h, kAtActor, {0, 20, 80, 200, 400, 700}, {.call_kind = kCallKindJsl})[0],
             kAtActor);
+}
+
+// The driver with the game's random word generator in place of the list
+// (its listing over the stub's bytes): each spawn draws one word, stepping
+// the state words DP $34/$36 and overwriting DP $4C/$4E, which the spawner
+// then uses as its own scratch; the objects follow the model fed with the
+// generator's words, and the state words show how many were drawn.
+const qel_test::RoutineRow kGeneratorRows[] = {
+#include "game/movement/movement_random.routine_rows.inc"
+};
+
+class OverlayRealGeneratorTest : public OverlayTest {
+ protected:
+  void SetUp() override {
+    OverlayTest::SetUp();
+    qel_test::place_listings(h, {&qel_listing::movement_random}, kGeneratorRows);
+  }
+};
+
+TEST_F(OverlayRealGeneratorTest, SpawnsDrawOnTheRealGenerator) {
+  // The state after k draws, and the words drawn, from a seed whose high
+  // words carry bits the step moves across bytes.
+  std::vector<std::pair<uint16_t, uint16_t>> states = {{0xC3A5, 0x8E11}};
+  Model m;
+  for (int k = 0; k < 60; ++k) {
+    uint16_t s0 = states.back().first, s1 = states.back().second;
+    m.randoms.push_back(qel_test::next_random(s0, s1));
+    states.emplace_back(s0, s1);
+  }
+  m.base = 0x3E40;
+  m.camera_x = 0x0180;
+  m.camera_y = 0x0100;
+  for (int f = 0; f < 96; ++f) {
+    SCOPED_TRACE(f);
+    m.frame = static_cast<uint16_t>(f);
+    const auto [s0, s1] = states.at(m.next_random);
+    const MachineOutcome o = run(m, kDriver, [s0, s1](CpuState& c) {
+      put16(0x7E0034, s0);
+      put16(0x7E0036, s1);
+      c.x = 0x8181;
+      c.y = 0x8181;
+      c.flag_c = 1;
+    });
+    const size_t before = m.next_random;
+    m.driver();
+    expect_entries(o, m);
+    EXPECT_EQ(word(o, 0x0034), states.at(m.next_random).first);
+    EXPECT_EQ(word(o, 0x0036), states.at(m.next_random).second);
+    EXPECT_EQ(word(o, kRandomIndex), 2 * before);  // the list is not read
+    EXPECT_EQ(o.db, 0xB8);
+    take_freed(o, m);
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(m.next_random, 10u);
 }
 
 }  // namespace

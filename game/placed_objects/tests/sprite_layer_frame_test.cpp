@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "game/placed_objects/tests/sprite_layer_fixture.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -356,5 +357,55 @@ TEST_F(SpriteLayerFrame, FrameDeadlinesAnywhereEndAsTheWholeRun) {
   expect_cuts(m, kFrame, kCallKindJsl, 570);
 }
 
-}  // namespace
+// The sweeping box with the sound start itself in place of its stub (its
+// listing over the stub's entry; the handshake below it logs its command
+// word where the sound stub logged): each banana's sound $21 goes out on
+// channel 5, or 4 in level type 5, and leaves the effect in DP $F5; the
+// walk goes on with the registers the start keeps. The light-object spawn
+// stays a stub (a template run of the actor system).
+TEST_F(SpriteLayerFrame, SweepingBoxWithTheRealSoundStart) {
+  const Layer l = scrolling_level();
+  const Model model(l);
+  Machines m(l, [](DiffHarness& d) {
+    d.place(qel_listing::sound_driver_sfx);
+    d.place("org $8A:B1AA\n PHA; PHX; TXA; LDX $1F30; STA $1F32,X; INX; INX; STX $1F30; PLX; PLA; RTL\n");
+  });
+  qel_test::add_routines(m.h, qel_test::kSoundStartRoutines);
+  Bytes ram = after_setup(m, l);
+  int collected = 0;
+  for (int f = 0; f < 80; ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f);
+    const Cam cam{static_cast<uint16_t>(0x40 + 5 * f), 0x00A0, 0x0040};
+    place_frame(ram, cam, f, 0);
+    const Box box{static_cast<uint16_t>(0x30 + 5 * f), static_cast<uint16_t>(0x70 + (f * 7) % 0x60), 20, 30};
+    sw(ram, 0x00C5, box.left);
+    sw(ram, 0x00C7, box.top);
+    sw(ram, 0x00C9, box.width);
+    sw(ram, 0x00CB, box.height);
+    const uint16_t level_type = (f & 1) ? 5 : 3;
+    sw(ram, wram::Level_Type, level_type);
+    const std::vector<Touch> want = touched(model, ram, cam, 1, box);
+    Bytes expect = ram;
+    for (const Touch& t : want) {
+      const uint32_t a = model.records[t.record].column_address + 2u * static_cast<uint32_t>(t.column);
+      sw(expect, a, static_cast<uint16_t>(rw(expect, a) & ~(1u << t.row)));
+    }
+    const MachineOutcome o = frame(m, ram);
+    for (uint32_t a = 0xD000; a < 0xD000 + 2 * model.columns.size(); a += 2) {
+      EXPECT_EQ(w(o, a), rw(expect, a)) << "column word at " << std::hex << a;
+    }
+    EXPECT_EQ(w(o, kSoundCount), 2 * want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+      EXPECT_EQ(w(o, kSoundLog + 2 * static_cast<uint16_t>(k)),
+                qel_test::sound_channel(0xBFFB09, level_type) << 8 | 0x21);
+    }
+    if (!want.empty()) {
+      EXPECT_EQ(w(o, 0x00F5), 0x0021);
+    }
+    collected += static_cast<int>(want.size());
+    ram = o.wram;
+  }
+  EXPECT_GT(collected, 10);
+}
 
+}  // namespace

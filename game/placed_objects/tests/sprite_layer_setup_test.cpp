@@ -1,6 +1,8 @@
 // The level sprite layer's set-up: records, column words, runs and links of
 // synthetic levels against the model built from the group format, the four
 // side jobs of the level start, and the stated edge cases.
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
 #include "game/placed_objects/tests/sprite_layer_fixture.h"
 
 namespace {
@@ -180,6 +182,55 @@ TEST_F(SpriteLayerSetup, FrameDeadlinesAnywhereEndAsTheWholeRun) {
   Machines m(l);
   m.start(level_start(l));
   expect_cuts(m, kSetup);
+}
+
+// The side jobs with the palette acquire itself in place of its stub (its
+// listing over the stub's entry): the layer's palette $86F2 is shared where
+// a slot already holds it with a count that is not negative, else the lowest
+// free slot takes it and its upload is queued (colours from bank $BC to
+// CGRAM $81 + 16k); the attribute word $0531 is the slot's palette bits OR
+// $3000.
+const qel_test::RoutineRow kPaletteRows[] = {
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+};
+
+TEST_F(SpriteLayerSetup, SideJobsWithTheRealPaletteAcquire) {
+  struct Case {
+    const char* name;
+    std::array<uint16_t, 8> ids, counts;
+    uint16_t slot, count_after;
+    bool queued;
+  };
+  const Case cases[] = {
+      {"all free: slot 0", {}, {}, 0, 1, true},
+      {"held by slot 3: shared", {0x1111, 0x2222, 0, 0x86F2}, {1, 1, 0, 2}, 3, 3, false},
+      {"held with a negative count: the lowest free slot", {0x1111, 0x86F2, 0}, {1, 0xFFFF, 0}, 2, 1, true},
+  };
+  Layer l = busy_level();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machines m(l, [](DiffHarness& d) { d.place(qel_listing::actors_palette_slots); });
+    qel_test::add_routines(m.h, kPaletteRows);
+    m.start([&c, start = level_start(l, 3)](CpuState& cpu) {
+      start(cpu);
+      for (int k = 0; k < 8; ++k) {
+        qel_test::set_wram16(0x7E0000u + wram::Sprite_PaletteIds + 2 * k, c.ids[k]);
+        qel_test::set_wram16(0x7E0000u + wram::Sprite_PaletteCounts + 2 * k, c.counts[k]);
+      }
+      qel_test::set_wram16(0x7E0000u + wram::Palette_QueueWrite, 0x0003);
+      qel_test::set_wram16(0x7E0000u + wram::Level_Flags, 0x0000);
+    });
+    const MachineOutcome o = run_both(m, kSetup);
+    EXPECT_EQ(w(o, 0x0531), static_cast<uint16_t>(c.slot << 9 | 0x3000));
+    EXPECT_EQ(w(o, wram::Sprite_PaletteIds + 2 * c.slot), 0x86F2);
+    EXPECT_EQ(w(o, wram::Sprite_PaletteCounts + 2 * c.slot), c.count_after);
+    EXPECT_EQ(w(o, wram::Palette_QueueWrite), c.queued ? 4 : 3);
+    if (c.queued) {
+      EXPECT_EQ(w(o, wram::Palette_UploadQueue + 12), 0x86F2);
+      EXPECT_EQ(w(o, wram::Palette_UploadQueue + 14), static_cast<uint16_t>((0x81 + 16 * c.slot) << 8 | 0xBC));
+    }
+    for (uint16_t a : {0x1E23, 0x1E25, 0x1E27}) EXPECT_EQ(w(o, a), 0) << std::hex << a;
+  }
 }
 
 }  // namespace

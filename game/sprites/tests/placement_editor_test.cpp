@@ -7,6 +7,8 @@
 
 #include "game/sprites/sprites_placement_editor.bodies.h"
 #include "game/sprites/sprites_placement_editor.image.h"
+#include "game/actors/actors_placement_records.bodies.h"
+#include "game/actors/actors_placement_records.image.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"
 #include "testsupport/game_fixture.h"
@@ -194,6 +196,67 @@ TEST_F(PlacementEditorTest, CutAtTheGivenAddressesEndsTheSame) {
     set16(wram::Debug_SelectedSlot, 8);
   });
   qel_test::expect_same_when_cut(h, kEditor, {0, 1, 20, 60, 200, 500, 900}, {.call_kind = kCallKindJsl});
+}
+
+// The movers with the placement-record writers themselves in place of
+// their stubs: each move looks up the level's placement list (the word of
+// $BD:8000 + 2 x Level_Number, left in DP $76) and the actor's record in it
+// (Sprite_Source x 8), whose position words lie in ROM (the stores reach
+// nothing); the actor's own position moves as the steps state, A coming
+// back for the store.
+const qel_test::RoutineRow kRecordRows[] = {
+#include "game/actors/actors_placement_records.routine_rows.inc"
+};
+
+TEST_F(PlacementEditorTest, MovesWithTheRealRecordWriters) {
+  const auto place_real = [](DiffHarness& h) {
+    h.place(qel_listing::sprites_placement_editor);
+    h.place(qel_listing::actors_placement_records);
+    h.place(qel_test::words_source(0xBD8000 + 2 * 0x0023, {0xC000}));
+    h.place(qel_test::words_source(0xBDC028, {0x1111, 0x2222, 0x3333, 0x4444}));
+  };
+  const Case cases[] = {
+      {"left", {0x0200, 0, 8, {8}}, 8},
+      {"right and up", {0x0900, 0, 8, {8}}, 8},
+      {"all four", {0x0F00, 0, 8, {8}}, 8},
+      {"select then move the new pick", {0x0100, 0x0010, 8, {8, 14}}, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const World w = c.world;
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_real(h);
+    qel_test::add_routines(h, kEditorRoutines);
+    qel_test::add_routines(h, kRecordRows);
+    const MachineOutcome o = qel_test::run_against_plain_image(
+        h, place_real,
+        [w](CpuState& cpu) {
+          for (uint16_t s = 0; s < 52; s += 2) {
+            set16(wram::Sprite_Type + s, 7);
+            set16(wram::Sprite_XPos + s, w.x);
+            set16(wram::Sprite_YPos + s, w.y);
+            set16(wram::Sprite_Source + s, 5);
+          }
+          for (uint16_t s : w.debug_slots) set16(wram::Sprite_Type + s, 3);
+          set16(wram::Joypad2Held, w.held);
+          set16(wram::Joypad2New, w.pressed);
+          set16(wram::Debug_SelectedSlot, w.selected);
+          set16(wram::Level_Number, 0x0023);
+          set16(0x0076, 0x7676);
+          cpu.x = 0x5555;
+          cpu.y = 0x4444;
+          cpu.flag_c = 1;
+        },
+        kEditor, {.call_kind = kCallKindJsl});
+    const Result r = model(w);
+    EXPECT_EQ(word(o, wram::Debug_SelectedSlot), c.expect_selected);
+    for (uint16_t s = 0; s < 52; s += 2) {
+      EXPECT_EQ(word(o, wram::Sprite_XPos + s), r.xs[s / 2]) << s;
+      EXPECT_EQ(word(o, wram::Sprite_YPos + s), r.ys[s / 2]) << s;
+    }
+    EXPECT_EQ(word(o, 0x0076), r.calls.empty() ? 0x7676 : 0xC000);
+  }
 }
 
 }  // namespace

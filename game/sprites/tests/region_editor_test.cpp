@@ -8,6 +8,8 @@
 
 #include "game/sprites/sprites_region_editor.bodies.h"
 #include "game/sprites/sprites_region_editor.image.h"
+#include "game/camera/camera_regions.bodies.h"
+#include "game/camera/camera_regions.image.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
@@ -247,6 +249,60 @@ TEST_F(RegionEditorTest, CutsAtEveryEntryEndAsTheWholeRun) {
       c.db = 0xBC;
     });
     qel_test::expect_same_when_cut(h, r.entry, {0, 1, 10, 40, 90, 150});
+  }
+}
+
+// The editors with the camera's record look-up itself in place of the
+// stand-in: the record is found from the level's list (the word of $BC:8000
+// + 2 x Level_Number, here the list in work RAM) and the region index, and
+// every stated case ends as with the stand-in, X on the record looked up.
+const qel_test::RoutineRow kLookUpRows[] = {
+#include "game/camera/camera_regions.routine_rows.inc"
+};
+
+TEST_F(RegionEditorTest, CasesWithTheRealRecordLookUp) {
+  constexpr uint16_t kLevel = 0x0031;
+  const auto place_real = [](DiffHarness& r) {
+    r.place(qel_listing::sprites_region_editor);
+    r.place(qel_listing::camera_regions);
+    r.place(qel_test::words_source(0xBC8000 + 2 * kLevel, {kWramList}));
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_real(h);
+    qel_test::add_routines(h, kRegionRoutines);
+    qel_test::add_routines(h, kLookUpRows);
+    const std::vector<Region> list = list_with(c.current, c.current_is_last);
+    const MachineOutcome o = qel_test::run_against_plain_image(
+        h, place_real,
+        [&c, &list](CpuState& cpu) {
+          set16(wram::Joypad1Held, c.held);
+          set16(wram::Joypad1New, c.pressed);
+          set16(wram::Camera_RegionIndex, c.index);
+          set16(wram::Level_Number, kLevel);
+          set16(kBasePointer, 0x0BAD);  // the stand-in's base: not read
+          for (size_t i = 0; i < list.size(); ++i) {
+            const uint16_t at = static_cast<uint16_t>(kWramList + 8 * i);
+            set16(at, list[i].x_start);
+            set16(at + 2, list[i].minimum);
+            set16(at + 4, list[i].maximum);
+            set16(at + 6, list[i].flags);
+          }
+          cpu.db = 0xBC;
+          cpu.x = kXBefore;
+          cpu.flag_c = 1;
+        },
+        c.routine);
+    EXPECT_EQ(word(o, wram::Camera_RegionIndex), c.expect_index);
+    const uint16_t rec = kWramList + 8;
+    EXPECT_EQ(word(o, rec), c.expect.x_start);
+    EXPECT_EQ(word(o, rec + 2), c.expect.minimum);
+    EXPECT_EQ(word(o, rec + 4), c.expect.maximum);
+    EXPECT_EQ(word(o, rec + 6), c.expect.flags);
+    EXPECT_EQ(o.x, c.looked_up ? kWramList + 8 * c.index : kXBefore);
+    EXPECT_EQ(o.db, 0xBC);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "game/sprites/sprites_sound_selectors.image.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/real_callees.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
@@ -171,6 +172,39 @@ TEST_F(SoundSelectorsTest, CutAtTheGivenAddressesEndsTheSame) {
     qel_test::clear_live_log();
   });
   qel_test::expect_same_when_cut(h, kStartSong, {0, 1, 6, 20, 60, 120});
+}
+
+// The effect start with the sound start itself behind it (its listing over
+// the stand-in's entry, in both harnesses; only the handshake below it logs
+// the command word): the selected effect goes out twice on channel 5, or on
+// channel 4 in level type 5, the number read again for the second call.
+TEST_F(SoundSelectorsTest, StartEffectSendsItTwiceThroughTheRealSoundStart) {
+  const auto place_real = [](DiffHarness& h) {
+    place(h);
+    h.place(qel_listing::sound_driver_sfx);
+    qel_test::place_stubs(h, {qel_test::Stub{.at = 0x8AB1AA, .logs = {qel_test::kLogX}, .spoils = qel_test::kSpoilA}});
+  };
+  for (const uint16_t level_type : {uint16_t{0}, uint16_t{5}}) {
+    SCOPED_TRACE(level_type);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_real(h);
+    qel_test::add_routines(h, kSelectorRoutines);
+    qel_test::add_routines(h, qel_test::kSoundStartRoutines);
+    const MachineOutcome o = qel_test::run_against_plain_image(
+        h, place_real,
+        [=](CpuState& c) {
+          set16(wram::Sound_SelectedEffect, 0x0042);
+          set16(0x0032, level_type);
+          qel_test::clear_live_log();
+          c.x = 0x1357;
+          c.y = 0x2468;
+        },
+        kStartEffect, {});
+    const uint16_t command = static_cast<uint16_t>(qel_test::sound_channel(0xBFFB09, level_type) << 8 | 0x42);
+    EXPECT_EQ(logged(o, qel_test::kTagSoundCommand), (std::vector<uint16_t>{command, command}));
+    EXPECT_EQ(word(o, 0x00F5), 0x0042);
+  }
 }
 
 }  // namespace

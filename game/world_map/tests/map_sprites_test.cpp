@@ -10,7 +10,12 @@
 #include <map>
 #include <vector>
 
+#include "game/hud_oam/hud_oam_oam_frame.bodies.h"
+#include "game/hud_oam/hud_oam_oam_frame.image.h"
+#include "game/sprites/sprites_draw_order.bodies.h"
+#include "game/sprites/sprites_draw_order.image.h"
 #include "game/world_map/tests/map_loader_fixture.h"
+#include "testsupport/game_fixture.h"
 
 namespace map_loader_fixture {
 namespace {
@@ -293,6 +298,56 @@ TEST_F(MapSpriteEngineTest, OamBuildSortsDrawsBetweenTheHooksAndHidesTheRest) {
     EXPECT_EQ(word(o, wram::OAM_WritePointer), 0x0200 + 4 * n);
     EXPECT_EQ(word(o, wram::OAM_HighTablePointer), 0x0400);
     EXPECT_EQ(o.db, 0x80);
+  }
+}
+
+// The build with the draw-order sort and the hide-the-rest pass running as
+// they are (their listings over the stubs; the sprite layer between the
+// hooks stays the logging stub): one sort call moves an entry with a larger
+// depth key one place forward in the forward pass and one more in the
+// backward pass, the entry it passed going back; the pass after the layer
+// hides every entry from the pointer the layer left, position words only.
+const qel_test::RoutineRow kSortHideRows[] = {
+#include "game/hud_oam/hud_oam_oam_frame.routine_rows.inc"
+#include "game/sprites/sprites_draw_order.routine_rows.inc"
+};
+
+TEST_F(MapSpriteEngineTest, OamBuildWithTheRealSortAndHidePass) {
+  h.place(oam_stubs());
+  qel_test::place_listings(h, {&qel_listing::hud_oam_oam_frame, &qel_listing::sprites_draw_order}, kSortHideRows);
+  for (const uint16_t n : {uint16_t{0}, uint16_t{5}, uint16_t{127}}) {
+    SCOPED_TRACE(testing::Message() << n << " entries drawn");
+    h.on_start([n](CpuState& c) {
+      for (int e = 0; e < 128; ++e) {
+        set16(static_cast<uint16_t>(0x0200 + 4 * e), 0x5555);
+        set16(static_cast<uint16_t>(0x0202 + 4 * e), 0x5A5A);
+      }
+      for (uint16_t p = 0; p < 26; ++p) {
+        set16(static_cast<uint16_t>(0x0AB1 + 2 * p), static_cast<uint16_t>(2 * p));
+        set16(static_cast<uint16_t>(0x0A7D + 2 * p), 0x0010);
+      }
+      set16(0x0A7D + 10, 0x0015);  // slot 10, at position 5, deeper than the rest
+      set16(0x0A7D + 40, 0x0005);  // slot 40, at position 20, shallower
+      set16(wram::OAM_WritePointer, 0x0310);
+      set16(kLayerCount, n);
+      c.x = 0x8181;
+      c.y = 0x8181;
+    });
+    const MachineOutcome o = both_and_cut(h, kOamBuild, 128);
+    ASSERT_EQ(word(o, kLogCount), 8);  // the layer alone logs
+    EXPECT_EQ(word(o, kLog + 0), 0xA849);
+    EXPECT_EQ(word(o, kLog + 2), 0x0200);
+    std::vector<uint16_t> order;
+    for (uint16_t p = 0; p < 26; ++p) order.push_back(word(o, static_cast<uint16_t>(0x0AB1 + 2 * p)));
+    // Forward: 10 before 8; slot 40 lets 42 pass it. Backward: 10 before 6;
+    // slot 40 goes back behind 44 too.
+    const std::vector<uint16_t> want = {0, 2, 4, 10, 6, 8, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 42, 44, 40, 46, 48, 50};
+    EXPECT_EQ(order, want);
+    for (int e = 0; e < 128; ++e) {
+      EXPECT_EQ(word(o, static_cast<uint16_t>(0x0200 + 4 * e)), e < n ? 0xA849 : 0xF0FF) << e;
+      EXPECT_EQ(word(o, static_cast<uint16_t>(0x0202 + 4 * e)), e < n ? 0xA849 : 0x5A5A) << e;
+    }
+    EXPECT_EQ(word(o, wram::OAM_WritePointer), 0x0200 + 4 * n);
   }
 }
 

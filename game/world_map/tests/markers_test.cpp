@@ -8,6 +8,10 @@
 #include <map>
 #include <stdexcept>
 
+#include "game/end_credits/end_credits_map_markers.bodies.h"
+#include "game/end_credits/end_credits_map_markers.image.h"
+#include "game/level_flow/level_flow_progress_flags.bodies.h"
+#include "game/level_flow/level_flow_progress_flags.image.h"
 #include "game/world_map/tests/intro_markers_fixture.h"
 
 namespace {
@@ -289,6 +293,61 @@ TEST(MapMarkers, DeadlinesEndAsTheWholeRun) {
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kLayer, offsets, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), kLayer);
   EXPECT_NE(std::find(yields.begin(), yields.end(), kComplete), yields.end());
+}
+
+// The layer with the number drawer, the large-entry completer and the
+// progress index running as they are, in place of their stand-ins: the
+// large entries get their size bit in the high table (the mask of each of
+// the four entries of a byte from the image at $B8:A01F), the digits come
+// from the drawer's own tens loop, and the completion mark from the index
+// the look-up answers in A. The entries must be those of the stated layout.
+const qel_test::RoutineRow kRealCalleeRows[] = {
+#include "game/end_credits/end_credits_map_markers.routine_rows.inc"
+#include "game/level_flow/level_flow_progress_flags.routine_rows.inc"
+};
+
+void image_with_real_callees(DiffHarness& h) {
+  image(h);
+  qel_test::place_listings(h, {&qel_listing::end_credits_map_markers, &qel_listing::level_flow_progress_flags},
+                           kRealCalleeRows);
+  h.rom().put(0xB8A01F, {0x03, 0x0C, 0x30, 0xC0});
+}
+
+// The entries with their size from the high table: entry n's bit 2 (n AND
+// 3) + 1 of byte n / 4.
+std::vector<Entry> drawn_with_high_table(const MachineOutcome& o) {
+  std::vector<Entry> out;
+  for (uint16_t a = kOamStart; a < word(o, wram::OAM_WritePointer); a += 4) {
+    const uint16_t pos = word(o, a), tile = word(o, a + 2);
+    const uint16_t n = static_cast<uint16_t>((a - 0x0200) / 4);
+    const bool large = (byte_at(o, 0x7E0400 + n / 4) >> (2 * (n % 4) + 1)) & 1;
+    out.push_back({pos & 0xFF, pos >> 8, tile & 0xFF, tile >> 8, large});
+  }
+  return out;
+}
+
+TEST(MapMarkers, LayerWithTheRealDrawersAndIndexLookUp) {
+  const Case cases[] = {
+      {"three bits of three: marked", 0x01, 0, 0, {{1, 0x0087}}},
+      {"$70 judged on level $EE", 0x70, 0, 0, {{8, 0x0005}}},
+      {"turns: icons and two-digit tally", 0x05, 0, 1, tally_progress()},
+      {"turns: zero tallies", 0x01, 0, 1, {}},
+      {"turns: one-digit tallies", 0x05, 0, 1, {{5, 0x0081}, {6, 0x0001}}},
+  };
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    image_with_real_callees(h);
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
+      prepare(c);
+      // The high-table bits of the two map sprites already drawn.
+      qel_test::set_wram16(0x7E0400, 0x0005);
+    }));
+    const MachineOutcome o = run_both(h, kLayer, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(drawn_with_high_table(o), expected_layer(c.location, c.signature, c.mode, progress_of(c)));
+    EXPECT_EQ(byte_at(o, 0x7E0400) & 0x05, 0x05);  // the earlier entries' bits stay
+    EXPECT_EQ(o.db, 0x80);
+  });
 }
 
 }  // namespace
