@@ -200,7 +200,9 @@ TEST_F(SmallEffectsTest, EffectsAndHatThroughTheRealMovesAndDespawn) {
     EXPECT_EQ(m.field(wram::Sprite_YPos, kHat), static_cast<uint16_t>(model.height >> 16));
     EXPECT_EQ(m.field(wram::Sprite_YSub, kHat), static_cast<uint16_t>(model.height));
     EXPECT_EQ(m.field(wram::Sprite_YSpeed, kHat), model.speed);
-    if (frames > 1) EXPECT_EQ(m(0x002C), before);
+    if (frames > 1) {
+      EXPECT_EQ(m(0x002C), before);
+    }
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_TRUE(model.removed);
