@@ -4,8 +4,6 @@
 // the listing's bytes, and deadline cuts at the steps' given addresses.
 #include <random>
 
-#include "game/physics/physics_slope_shapes.bodies.h"
-#include "game/physics/physics_slope_shapes.image.h"
 #include "game/physics/tests/terrain_fixture.h"
 #include "game/tests/dispatch_records.h"
 
@@ -222,43 +220,17 @@ TEST(TerrainProbeDispatchRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
   qel_test::expect_m0x0_records(kProbeRoutines);
 }
 
-// With the real slope shapes behind the shape jump in place of the shape
-// stubs: the two shape tables name the real routine whose stated height
-// equals stub k's (-1, 31, x, 4x, 4x - 48, 15, x / 2); stub 7 (0 in every
-// column) stays, no real shape answering 0 throughout. Every stated case
-// then ends with the surface worked out by hand, through the bodies against
+// With the real slope shapes behind the shape jump (the fixture's
+// place_probe_with_real_shapes) in place of the shape stubs: every stated
+// case ends with the surface worked out by hand, through the bodies against
 // the whole image interpreted, and the probe's X (the slot) and data bank
 // survive the shapes' own registers.
-const qel_test::RoutineRow kRealShapeRoutines[] = {
-#include "game/physics/physics_row_layouts.routine_rows.inc"
-#include "game/physics/physics_slope_shapes.routine_rows.inc"
-#include "game/physics/physics_terrain_probe.routine_rows.inc"
-};
-
-constexpr uint16_t kRealShapeForStub[7] = {0x8547, 0x854B, 0x85DD, 0x8572, 0x8583, 0x855B, 0x86B9};
-
 class ProbeWithRealShapesTest : public TerrainProbeTest {
  protected:
   void SetUp() override {
     qel_test::reset_runtime();
-    place(h);
+    place_probe_with_real_shapes(h);
     qel_test::add_routines(h, kRealShapeRoutines);
-  }
-  static uint16_t shape_routine(int stub) {
-    return stub < 7 ? kRealShapeForStub[stub] : static_cast<uint16_t>(kStubBase + stub * kStubStride);
-  }
-  static void place(DiffHarness& d) {
-    d.place(qel_listing::physics_terrain_probe);
-    d.place(qel_listing::physics_row_layouts);
-    d.place(bank81_data());
-    d.place(qel_listing::physics_slope_shapes);
-    std::vector<uint16_t> flipped, upright;
-    for (int i = 0; i < 63; ++i) {
-      flipped.push_back(shape_routine(flip_stub(i)));
-      upright.push_back(shape_routine(i % 8));
-    }
-    d.place(qel_test::words_source(0x81844B, flipped));
-    d.place(qel_test::words_source(0x8184C9, upright));
   }
 };
 
@@ -275,7 +247,7 @@ TEST_F(ProbeWithRealShapesTest, StatedCasesGiveTheSurfaceWorkedOutByHand) {
       cpu.y = 0x3333;
       cpu.flag_c = cpu.flag_v = 1;
     };
-    const MachineOutcome o = qel_test::run_against_plain_image(h, place, prepare, kProbe, {.call_kind = kCallKindJsl});
+    const MachineOutcome o = qel_test::run_against_plain_image(h, place_probe_with_real_shapes, prepare, kProbe, {.call_kind = kCallKindJsl});
     EXPECT_EQ(o.a, c.a);
     if (c.a != 0xFFC0) {
       EXPECT_EQ(o.y, c.out_y);
