@@ -14,6 +14,7 @@
 #include "game/camera/camera_player_slot.image.h"
 #include "game/physics/physics_velocity.bodies.h"
 #include "game/physics/physics_velocity.image.h"
+#include "game/physics/tests/physics_fixture.h"
 #include "game/player_main/player_main_trail_reset.bodies.h"
 #include "game/player_main/player_main_trail_reset.image.h"
 #include "game/player_states/player_states_helpers.bodies.h"
@@ -274,10 +275,7 @@ TEST(SavedPositionsWithRealCalleesTest, CountdownMovesThenRestoresBothCharacters
       set16(wram::Game_CurrentPlayer, static_cast<uint16_t>(ci / 2 + 1));
       set16(wram::Level_Type, c.level_type);
       set16(wram::Sprite_FreezeMode, 0x0003);
-      set16(wram::Velocity_Addends + 0, 0x0000);
-      set16(wram::Velocity_Addends + 2, 0xFF00);
-      set16(wram::Velocity_Addends + 4, 0x0000);
-      set16(wram::Velocity_Addends + 6, 0x0000);
+      physics_test::set_reset_addends();
       set16(static_cast<uint16_t>(wram::Player_CharFlags + ci), kFlags);
       set16(static_cast<uint16_t>(wram::Player_CharFlags + (ci ^ 2)), kPartnerFlags);
       for (const uint16_t s : {c.slot, partner}) {

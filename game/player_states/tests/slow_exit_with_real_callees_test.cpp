@@ -11,6 +11,7 @@
 #include "game/camera/camera_player_slot.image.h"
 #include "game/physics/physics_velocity.bodies.h"
 #include "game/physics/physics_velocity.image.h"
+#include "game/physics/tests/physics_fixture.h"
 #include "game/player_states/player_states_anim_guard.bodies.h"
 #include "game/player_states/player_states_anim_guard.image.h"
 #include "game/player_states/player_states_helpers.bodies.h"
@@ -109,10 +110,7 @@ TEST(SlowExitWithRealCalleesTest, WalkReachesTheEdgeThroughTheSlotTheStepLeaves)
     const MachineOutcome o = r.run(kWalk, qel_test::entered(e, [&c](CpuState&) {
       set16(wram::Sprite_CurrentSlot, c.slot);
       set16(wram::Player_CharIndex, static_cast<uint16_t>(c.slot - 2));
-      set16(wram::Velocity_Addends + 0, 0x0000);
-      set16(wram::Velocity_Addends + 2, 0xFF00);
-      set16(wram::Velocity_Addends + 4, 0x0000);
-      set16(wram::Velocity_Addends + 6, 0x0000);
+      physics_test::set_reset_addends();
       set16(wram::Camera_X, kCameraX);
       set16(wram::Screen_Brightness, 0x000F);
       set16(static_cast<uint16_t>(wram::Sprite_XPos + c.slot), static_cast<uint16_t>(kCameraX + c.screen_x));

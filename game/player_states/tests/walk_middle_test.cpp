@@ -10,6 +10,7 @@
 #include "game/player_states/tests/exits_waits_fixture.h"
 #include "game/physics/physics_velocity.bodies.h"
 #include "game/physics/physics_velocity.image.h"
+#include "game/physics/tests/physics_fixture.h"
 #include "game/player_states/player_states_velocity_states.bodies.h"
 #include "game/player_states/player_states_velocity_states.image.h"
 #include "game/tests/real_animation.h"
@@ -219,10 +220,7 @@ TEST(WalkMiddleWithRealCalleesTest, ReachingTheMiddleSetsBothStatesAndAnimations
     const MachineOutcome o = r.run(kWalkMiddle, qel_test::entered(e, [&c, partner](CpuState&) {
       set16(wram::Sprite_CurrentSlot, c.slot);
       set16(wram::Player_CharIndex, static_cast<uint16_t>(c.slot - 2));
-      set16(wram::Velocity_Addends + 0, 0x0000);
-      set16(wram::Velocity_Addends + 2, 0xFF00);
-      set16(wram::Velocity_Addends + 4, 0x0000);
-      set16(wram::Velocity_Addends + 6, 0x0000);
+      physics_test::set_reset_addends();
       set16(wram::Camera_X, kCameraX);
       set16(wram::Level_StatusFlags, c.flags);
       for (const uint16_t s : {c.slot, partner}) {
