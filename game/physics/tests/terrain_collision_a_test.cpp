@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/physics/tests/terrain_collision_fixture.h"
+#include "game/physics/tests/terrain_fixture.h"
 
 namespace {
 
@@ -433,6 +434,75 @@ TEST_F(TerrainATest, DeadlinesAtTheGivenBlocksEndAsTheWholeRun) {
       qel_test::expect_same_when_cut(h, kMoveXLong, offsets, {.call_kind = kCallKindJsl});
   for (const uint32_t b : {0xBFAF97u, 0xBFAF9Au, 0xBFAF9Bu, 0xBFAFA7u})
     EXPECT_NE(std::find(lx.begin(), lx.end(), b), lx.end()) << std::hex << b;
+}
+
+// With the real terrain probe (and the real slope shapes behind it) over a
+// map whose row 13 from the top and everything below it are full cells, a
+// flat floor whose surface is at Y = 511 - 13 x 32 = $5F: the collision
+// ends as the stated steps do on the probe stub's level with that floor
+// and the attribute the real probe reports for it, apart from the stub's
+// own probe count.
+TEST_F(TerrainATest, CollisionWithTheRealProbeOnAFlatFloor) {
+  constexpr uint16_t kFloor = 0x005F;
+  terrain_probe_test::Level map;
+  map.metatiles = 0x20;
+  map.metatile(1, 0x01, 0x01);  // shape 1: 31 in every column
+  for (int c = 0; c < 32; ++c) {
+    for (int r = 13; r < 16; ++r) map.cell(terrain_probe_test::Level::column_offset(c, r), 1);
+  }
+  const uint16_t attr = terrain_probe_test::ColumnModel(map).probe(0x0100, 0x0070).surface_attr;
+  ASSERT_EQ(terrain_probe_test::ColumnModel(map).probe(0x0100, 0x0070).a, kFloor);
+  const Level same = flat(kFloor, attr);
+  struct Case {
+    const char* what;
+    uint16_t y, xspeed, yspeed, flags;
+    uint16_t x_after, y_after, yspeed_after, gap_after;
+  };
+  const Case cases[] = {
+      {"standing under gravity lands again", kFloor, 0, 0xFF90, 0x0100, 0x0100, kFloor, 0, 0},
+      {"falling, not there yet", 0x0070, 0, 0xFC00, 0x0000, 0x0100, 0x006C, 0xFC00, 0xFFF3},
+      {"falling through the surface lands on it", 0x0061, 0, 0xFC00, 0x0000, 0x0100, kFloor, 0, 0},
+      {"walking right on the floor", kFloor, 0x0280, 0xFF90, 0x0101, 0x0102, kFloor, 0, 0},
+  };
+  const auto place_real = [](DiffHarness& r) {
+    physics_test::place_physics_code(r);
+    r.place(qel_listing::physics_terrain_collision_a);
+    r.place(qel_listing::physics_terrain_collision_b);
+    terrain_probe_test::place_probe_with_real_shapes(r);
+  };
+  DiffHarness real;
+  place_real(real);
+  qel_test::add_routines(real, physics_test::kPhysicsRoutines);
+  qel_test::add_routines(real, kTerrainRoutines);
+  qel_test::add_routines(real, terrain_probe_test::kRealShapeRoutines);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Actor a;
+    a.x = 0x0100;
+    a.y = c.y;
+    a.xspeed = c.xspeed;
+    a.yspeed = c.yspeed;
+    a.flags = c.flags;
+    Actor want = a;
+    model_collision_a(same, want);
+    const std::function<void(CpuState&)> start = prepare(a);
+    const MachineOutcome o = qel_test::run_against_plain_image(
+        real, place_real, [&start, &map](CpuState& cpu) {
+          map.install();
+          start(cpu);
+        },
+        kCollisionA, {.call_kind = kCallKindJsr});
+    Actor g = got(o);
+    g.probes = want.probes;
+    EXPECT_EQ(g, want);
+    EXPECT_EQ(g.x, c.x_after);
+    EXPECT_EQ(g.y, c.y_after);
+    EXPECT_EQ(g.yspeed, c.yspeed_after);
+    EXPECT_EQ(g.gap, c.gap_after);
+    EXPECT_EQ(g.attr, attr);
+    EXPECT_EQ(o.x, kSlot);
+    EXPECT_EQ(o.db, 0x81);
+  }
 }
 
 }  // namespace

@@ -414,3 +414,39 @@ inline void expect_probe(const Probe& want, const Probe& got) {
 }
 
 }  // namespace terrain_probe_test
+
+// The probe with the real slope shapes behind the shape jump in place of
+// the shape stubs: the two shape tables name the real routine whose stated
+// height equals stub k's (-1, 31, x, 4x, 4x - 48, 15, x / 2); stub 7 (0 in
+// every column) stays, no real shape answering 0 throughout.
+#include "game/physics/physics_slope_shapes.bodies.h"
+#include "game/physics/physics_slope_shapes.image.h"
+
+namespace terrain_probe_test {
+
+inline const qel_test::RoutineRow kRealShapeRoutines[] = {
+#include "game/physics/physics_row_layouts.routine_rows.inc"
+#include "game/physics/physics_slope_shapes.routine_rows.inc"
+#include "game/physics/physics_terrain_probe.routine_rows.inc"
+};
+
+inline uint16_t real_shape_routine(int stub) {
+  constexpr uint16_t kRealShapeForStub[7] = {0x8547, 0x854B, 0x85DD, 0x8572, 0x8583, 0x855B, 0x86B9};
+  return stub < 7 ? kRealShapeForStub[stub] : static_cast<uint16_t>(kStubBase + stub * kStubStride);
+}
+
+inline void place_probe_with_real_shapes(DiffHarness& d) {
+  d.place(qel_listing::physics_terrain_probe);
+  d.place(qel_listing::physics_row_layouts);
+  d.place(bank81_data());
+  d.place(qel_listing::physics_slope_shapes);
+  std::vector<uint16_t> flipped, upright;
+  for (int i = 0; i < 63; ++i) {
+    flipped.push_back(real_shape_routine(flip_stub(i)));
+    upright.push_back(real_shape_routine(i % 8));
+  }
+  d.place(qel_test::words_source(0x81844B, flipped));
+  d.place(qel_test::words_source(0x8184C9, upright));
+}
+
+}  // namespace terrain_probe_test

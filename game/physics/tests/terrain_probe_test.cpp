@@ -220,4 +220,42 @@ TEST(TerrainProbeDispatchRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
   qel_test::expect_m0x0_records(kProbeRoutines);
 }
 
+// With the real slope shapes behind the shape jump (the fixture's
+// place_probe_with_real_shapes) in place of the shape stubs: every stated
+// case ends with the surface worked out by hand, through the bodies against
+// the whole image interpreted, and the probe's X (the slot) and data bank
+// survive the shapes' own registers.
+class ProbeWithRealShapesTest : public TerrainProbeTest {
+ protected:
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_probe_with_real_shapes(h);
+    qel_test::add_routines(h, kRealShapeRoutines);
+  }
+};
+
+TEST_F(ProbeWithRealShapesTest, StatedCasesGiveTheSurfaceWorkedOutByHand) {
+  for (const Stated& c : kStated) {
+    SCOPED_TRACE(c.what);
+    const Level l = build(c);
+    const auto prepare = [&l, &c](CpuState& cpu) {
+      l.install();
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_XPos + kSlot, c.x);
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_YPos + kSlot, c.y);
+      cpu.x = kSlot;
+      cpu.a = 0x7777;
+      cpu.y = 0x3333;
+      cpu.flag_c = cpu.flag_v = 1;
+    };
+    const MachineOutcome o = qel_test::run_against_plain_image(h, place_probe_with_real_shapes, prepare, kProbe, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(o.a, c.a);
+    if (c.a != 0xFFC0) {
+      EXPECT_EQ(o.y, c.out_y);
+    }
+    EXPECT_EQ(o.x, kSlot);
+    EXPECT_EQ(o.db, 0x81);
+    expect_probe(ColumnModel(l).probe(c.x, c.y), outcome_probe(o));
+  }
+}
+
 }  // namespace

@@ -4,7 +4,15 @@
 // the launch of both player characters with their states by the character
 // under control. Bodies against the interpreter on the same image; the
 // expected words and calls are worked out from the stated effects.
+#include "game/level_flow/level_flow_progress_swap.bodies.h"
+#include "game/level_flow/level_flow_progress_swap.image.h"
+#include "game/level_load/level_load_palette_refresh.bodies.h"
+#include "game/level_load/level_load_palette_refresh.image.h"
+#include "game/player_callbacks/player_callbacks_takeoff_speed.bodies.h"
+#include "game/player_callbacks/player_callbacks_takeoff_speed.image.h"
 #include "game/player_callbacks/tests/player_motion_fixture.h"
+#include "testsupport/entry_states.h"
+#include "testsupport/log_rows.h"
 
 namespace {
 
@@ -130,6 +138,72 @@ TEST_F(TakeoffSpeedTest, DeadlineCutsEndAsTheWholeRun) {
     set16(wram::Game_CurrentPlayer, 2);
     c.x = 6;
   }, kCallKindJsr);
+}
+
+// Both characters' launch with the real palette choice for the character
+// under control and its ridden-buddy look-up in place of their stand-in;
+// the reference-counted palette slots stay a logging stub (it logs the
+// palette address in A and the slot in X). The character under control (or
+// the buddy it rides) gets its active palette and the other its partner
+// palette, then the states by the character under control (3 for it, 4 for
+// the other) and Y speed $0A00 for both, through the X and Y the routine
+// loads after the palettes.
+const qel_test::RoutineRow kRealPaletteRoutines[] = {
+#include "game/level_flow/level_flow_progress_swap.routine_rows.inc"
+#include "game/level_load/level_load_palette_refresh.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_takeoff_speed.routine_rows.inc"
+};
+
+struct PaletteCall {
+  uint16_t tag, palette, slot;
+  bool operator==(const PaletteCall&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(PaletteCall)
+
+TEST(BothCharactersLaunchWithRealPalettesTest, PalettesStatesAndSpeedsFollowTheCharacterUnderControl) {
+  constexpr uint16_t kPal = 0xF254, kBuddy = 0x0E;
+  struct Case {
+    const char* name;
+    uint16_t player, lead_buddy, second_buddy;
+    std::vector<PaletteCall> palettes;
+    uint16_t lead_state, second_state;
+  };
+  const Case cases[] = {
+      {"player 1", 1, 0, 0, {{kPal, 0x849A, 2}, {kPal, 0x8440, 4}}, 3, 4},
+      {"player 1 riding", 1, kBuddy, 0, {{kPal, 0x849A, kBuddy}, {kPal, 0x8440, 4}}, 3, 4},
+      {"player 2 riding", 2, 0, kBuddy, {{kPal, 0x8422, kBuddy}, {kPal, 0x84B8, 2}}, 4, 3},
+      {"one player (0)", 0, 0, 0, {{kPal, 0x8422, 4}, {kPal, 0x84B8, 2}}, 4, 3},
+  };
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    DiffHarness h, plain;
+    const auto place = [](DiffHarness& d) {
+      d.place(qel_listing::player_callbacks_takeoff_speed);
+      d.place(qel_listing::level_load_palette_refresh);
+      d.place(qel_listing::level_flow_progress_swap);
+      qel_test::place_stubs(
+          d, {qel_test::Stub{.at = 0xBDF254, .logs = {qel_test::kLogA, qel_test::kLogX}, .spoils = qel_test::kSpoilAll}});
+    };
+    place(h);
+    place(plain);
+    qel_test::add_routines(h, kRealPaletteRoutines);
+    const auto start = qel_test::entered(e, [&c](CpuState&) {
+      qel_test::set_wram16(qel_test::kCallLogCount, 0);
+      set16(wram::Game_CurrentPlayer, c.player);
+      set16(wram::Player_RiddenBuddySlot, c.lead_buddy);
+      set16(wram::Player_RiddenBuddySlot + 2, c.second_buddy);
+      set16(wram::Game_PlayMode, 0);
+    });
+    h.on_start(start);
+    plain.on_start(start);
+    const MachineOutcome o = qel_test::run_both(plain, h, 0xBEA788, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(qel_test::with_tag(qel_test::read_rows<PaletteCall>(o.wram), kPal), c.palettes);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_State + 2), c.lead_state);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_State + 4), c.second_state);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_YSpeed + 2), 0x0A00);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_YSpeed + 4), 0x0A00);
+    EXPECT_EQ(qel_test::word(o, static_cast<uint16_t>(wram::Sprite_YSpeed + kBuddy)), 0);
+  });
 }
 
 }  // namespace

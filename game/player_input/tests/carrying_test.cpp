@@ -3,7 +3,15 @@
 // actor is checked against the stated values, and a few frames through the
 // input dispatch pick an actor up, keep it while Y is held and throw it or
 // put it down when Y is released.
+#include "game/player_input/player_input_carrying.bodies.h"
+#include "game/player_input/player_input_carrying.image.h"
 #include "game/player_input/tests/y_button_fixture.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
+#include "game/tests/real_animation.h"
+#include "testsupport/entry_states.h"
 
 namespace {
 
@@ -232,6 +240,86 @@ TEST_F(CarryingTest, SameWhenCutByDeadlines) {
     apply(c);
   });
   qel_test::expect_same_when_cut(h, bf(kRelease), {0, 1, 20, 60, 120});
+}
+
+// The pick-up attempt with the real hitbox records, the real overlap scan
+// and the real animation request and engine in place of their stand-ins
+// (no stub is left). The carrier's numbered record 2 is 16 wide and 32
+// high above its feet; every pose's record 32 wide and 16 high above the
+// feet. An actor of overlap bit 4 whose box meets the carrier's is taken
+// (the scan runs from slot offset 28 down, the players' slots below 6 are
+// never taken): it gets event $10, the carrier as its link, cleared pose
+// words, the carrier's flip bits and depth $E0; the carrier depth $E4, no
+// target speed, state $17, flag bits 6 and 7 clear and animation $47 in
+// its own numbering; carry set. Otherwise nothing changes and the carry is
+// clear.
+const qel_test::RoutineRow kRealPickUpRoutines[] = {
+#include "game/player_input/player_input_carrying.routine_rows.inc"
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+
+void set_field(uint16_t base, uint16_t slot, uint16_t value) { set16(static_cast<uint16_t>(base + slot), value); }
+
+TEST(PickUpWithRealBoxesTest, TakesTheActorWhoseBoxMeetsTheCarriers) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, klass, dx, contacts;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"right beside, edges touching", 0, 0x0010, 24, 0x0001, true},
+      {"second character, overlapping", 2, 0x00FF, 0, 0x0001, true},
+      {"one pixel out of reach", 0, 0x0010, 25, 0x0001, false},
+      {"without overlap bit 4", 2, 0x00EF, 0, 0x0001, false},
+      {"carrier in the air", 0, 0x0010, 0, 0x0000, false},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x47, 0xAF});
+    r.place({&qel_listing::player_input_carrying, &qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap},
+            kRealPickUpRoutines);
+    r.place_source("org $BB:A438\ndw $FFF8, $FFE0, $0010, $0020\n"
+                   "org $BB:8000\ndw $9100, $9100, $9100, $9100\n"
+                   "org $BB:9100\ndw $FFF0, $FFF0, $0020, $0010\n");
+    const uint16_t slot = static_cast<uint16_t>(c.char_index + 2), other = static_cast<uint16_t>(slot ^ 6);
+    constexpr uint16_t kX = 0x0200, kY = 0x0080;
+    const MachineOutcome o = r.run(0xBF0000u | kPickUp, qel_test::entered(e, [&c, slot, other](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, slot);
+      set16(wram::Player_CharIndex, c.char_index);
+      set_field(wram::Sprite_Type, slot, 1);
+      set_field(wram::Sprite_Type, other, 0);
+      set_field(wram::Sprite_ContactFlags, slot, c.contacts);
+      set_field(wram::Sprite_XPos, slot, static_cast<uint16_t>(kX + c.dx));
+      set_field(wram::Sprite_YPos, slot, kY);
+      set_field(wram::Sprite_OamAttr, slot, 0x4000);
+      set_field(wram::Sprite_TargetXSpeed, slot, 0x0123);
+      set_field(wram::Sprite_State, slot, 0x0001);
+      set16(static_cast<uint16_t>(wram::Player_CharFlags + c.char_index), 0x00FF);
+      set_field(wram::Sprite_Type, kCandidate, 0x0020);
+      set_field(wram::Sprite_Var11A1, kCandidate, c.klass);
+      set_field(wram::Sprite_XPos, kCandidate, kX);
+      set_field(wram::Sprite_YPos, kCandidate, kY);
+      set_field(wram::Sprite_Pose, kCandidate, 0x0004);
+      set_field(wram::Sprite_OamAttr, kCandidate, 0x8123);
+      set_field(wram::Sprite_Var13E9, kCandidate, kUnchanged);
+    }), {.call_kind = kCallKindJsr});
+    const auto f = [&o](uint16_t base, uint16_t at) { return qel_test::word(o, static_cast<uint16_t>(base + at)); };
+    EXPECT_EQ(o.flag_c, c.taken ? 1 : 0);
+    EXPECT_EQ(f(wram::Player_HeldActorSlot, c.char_index), c.taken ? kCandidate : 0);
+    EXPECT_EQ(f(wram::Sprite_HitEvent, kCandidate), c.taken ? 0x0010 : 0);
+    EXPECT_EQ(f(wram::Sprite_Var1375, kCandidate), c.taken ? slot : 0);
+    EXPECT_EQ(f(wram::Sprite_Var13E9, kCandidate), c.taken ? 0 : kUnchanged);
+    EXPECT_EQ(f(wram::Sprite_OamAttr, kCandidate), c.taken ? 0x4123 : 0x8123);
+    EXPECT_EQ(f(wram::Sprite_State, slot), c.taken ? 0x0017 : 0x0001);
+    EXPECT_EQ(f(wram::Sprite_TargetXSpeed, slot), c.taken ? 0 : 0x0123);
+    EXPECT_EQ(f(wram::Player_CharFlags, c.char_index), c.taken ? 0x003F : 0x00FF);
+    if (c.taken) {
+      EXPECT_EQ(f(0x0B8D, kCandidate), 0x00E0);
+      EXPECT_EQ(f(0x0B8D, slot), 0x00E4);
+      EXPECT_EQ(qel_test::actor_animation(o, slot), qel_test::started_player_animation(0x47, c.char_index));
+    }
+  });
 }
 
 }  // namespace

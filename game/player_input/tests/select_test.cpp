@@ -8,7 +8,14 @@
 // input dispatch, by Select and by an A step, over several frames.
 #include <algorithm>
 
+#include "game/level_flow/level_flow_progress_swap.bodies.h"
+#include "game/level_flow/level_flow_progress_swap.image.h"
+#include "game/level_load/level_load_palette_refresh.bodies.h"
+#include "game/level_load/level_load_palette_refresh.image.h"
 #include "game/player_input/tests/select_fixture.h"
+#include "game/tests/real_animation.h"
+#include "testsupport/entry_states.h"
+#include "testsupport/log_rows.h"
 
 namespace {
 
@@ -397,6 +404,101 @@ TEST_F(SelectTest, SameWhenCutByDeadlines) {
       }
     }
   }
+}
+
+// The switch step with the real animation request and engine, the real
+// palette choice for the character under control and its ridden-buddy
+// look-up in place of their stand-ins; the sound start and the palette
+// slots stay logging stubs (the sound driver and the reference-counted
+// palette slots are beyond these cases: the palette stub logs the palette
+// address in A and the slot in X). Both characters get the switch set-up,
+// the one that has just become active animation $4F and the other $50,
+// each in its own numbering, with DP $82/$84 back as they were. The gliding
+// exchange of level type 3 swaps the characters' states ($38 / $37) and
+// then gives the palettes of the new character under control: slot 4 $8422
+// and slot 2 $84B8 after a switch to player 2, slot 2 $849A and slot 4
+// $8440 after one to player 1, each $3C further in a two-player game with
+// separate progress and the second pad.
+const qel_test::RoutineRow kRealSwitchRoutines[] = {
+#include "game/level_flow/level_flow_progress_swap.routine_rows.inc"
+#include "game/level_load/level_load_palette_refresh.routine_rows.inc"
+#include "game/player_input/player_input_select.routine_rows.inc"
+};
+
+struct PaletteCall {
+  uint16_t tag, palette, slot;
+  bool operator==(const PaletteCall&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(PaletteCall)
+
+TEST(SelectSwitchWithRealCalleesTest, BothCharactersTakeTheSwitchAnimationAndPalettes) {
+  struct Case {
+    const char* name;
+    uint16_t slot, player, level_type, play_mode, pad;
+    std::vector<PaletteCall> palettes;
+  };
+  constexpr uint16_t kPal = 0xF254;
+  const Case cases[] = {
+      {"standing, player 1 to 2", 2, 1, 0, 0, 0, {}},
+      {"standing, player 2 to 1", 4, 2, 0, 0, 0, {}},
+      {"gliding, player 1 to 2", 2, 1, 3, 0, 0, {{kPal, 0x8422, 4}, {kPal, 0x84B8, 2}}},
+      {"gliding, player 2 to 1, second pad", 4, 2, 3, 2, 1, {{kPal, 0x849A + 0x3C, 2}, {kPal, 0x8440 + 0x3C, 4}}},
+  };
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x4F, 0x50, 0xB7, 0xB8});
+    r.place({&qel_listing::player_input_select, &qel_listing::level_load_palette_refresh,
+             &qel_listing::level_flow_progress_swap},
+            kRealSwitchRoutines);
+    r.place_stubs({
+        qel_test::Stub{.at = 0xBFFB2B, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+        qel_test::Stub{.at = 0xBDF254, .logs = {qel_test::kLogA, qel_test::kLogX}, .spoils = qel_test::kSpoilAll},
+    });
+    const MachineOutcome o = r.run(0xBF0000u | kSwitch, qel_test::entered(e, [&c](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, c.slot);
+      set16(wram::Player_CharIndex, static_cast<uint16_t>(c.slot - 2));
+      set16(wram::Game_CurrentPlayer, c.player);
+      set16(wram::Level_Type, c.level_type);
+      set16(wram::Game_PlayMode, c.play_mode);
+      set16(0x0044, c.pad);
+      set16(wram::Level_StatusFlags, 0x0001);
+      for (const uint16_t slot : {2, 4}) {
+        set16(static_cast<uint16_t>(wram::Sprite_State + slot), 0x0001);
+        set16(static_cast<uint16_t>(wram::Sprite_ContactFlags + slot), 0x0101);
+        set16(static_cast<uint16_t>(wram::Sprite_YPos + slot), 0x0100);
+        set16(static_cast<uint16_t>(wram::Sprite_XPos + slot), static_cast<uint16_t>(0x0100 + 8 * slot));
+        set16(static_cast<uint16_t>(wram::Sprite_XSpeed + slot), 0x0123);
+      }
+    }), {.call_kind = kCallKindJsr});
+    const auto f = [&o](uint16_t base, uint16_t at) { return qel_test::word(o, static_cast<uint16_t>(base + at)); };
+    const uint16_t now = c.player == 1 ? 2 : 1;
+    EXPECT_EQ(qel_test::word(o, wram::Game_CurrentPlayer), now);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_CurrentSlot), c.slot);
+    EXPECT_EQ(qel_test::word(o, wram::Player_CharIndex), c.slot - 2);
+    EXPECT_EQ(qel_test::word(o, wram::Player_InputResult), 1);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), 3);
+    EXPECT_EQ(qel_test::word(o, wram::Player_SelectLatchWord), 0x0040);
+    const std::vector<PaletteCall> palettes = qel_test::with_tag(qel_test::read_rows<PaletteCall>(o.wram), kPal);
+    EXPECT_EQ(palettes, c.palettes);
+    if (c.level_type == 3) {
+      EXPECT_EQ(f(wram::Sprite_State, c.slot), 0x0038);
+      EXPECT_EQ(f(wram::Sprite_State, c.slot ^ 6), 0x0037);
+      EXPECT_EQ(qel_test::with_tag(qel_test::read_calls(o.wram), 0xFB2B),
+                (std::vector<qel_test::Call>{{0xFB2B, {0x003E}}}));
+      return;
+    }
+    const uint16_t active = static_cast<uint16_t>(2 * now);
+    for (const uint16_t slot : {2, 4}) {
+      SCOPED_TRACE(slot);
+      const uint16_t ci = static_cast<uint16_t>(slot - 2);
+      const uint16_t n = slot == active ? 0x4F : 0x50;
+      EXPECT_EQ(f(wram::Sprite_State, slot), 0x0011);
+      EXPECT_EQ(f(wram::Sprite_Var1375, slot), 0xFFFF);
+      EXPECT_EQ(f(wram::Sprite_XSpeed, slot), 0);
+      EXPECT_EQ(f(wram::Player_RequestedAnimation, ci), n);
+      EXPECT_EQ(qel_test::actor_animation(o, slot), qel_test::started_player_animation(n, ci));
+    }
+  });
 }
 
 }  // namespace

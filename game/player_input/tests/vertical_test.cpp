@@ -3,7 +3,13 @@
 // step; the target speeds, the ground Down step's conditions and the speed
 // choice are checked against models written from the stated values. Every
 // run is the body against the interpreter.
+#include "game/player_input/player_input_vertical.bodies.h"
+#include "game/player_input/player_input_vertical.image.h"
 #include "game/player_input/tests/player_input_fixture.h"
+#include "game/player_states/player_states_anim_guard.bodies.h"
+#include "game/player_states/player_states_anim_guard.image.h"
+#include "game/tests/real_animation.h"
+#include "testsupport/entry_states.h"
 
 namespace {
 
@@ -243,6 +249,55 @@ TEST_F(VerticalTest, SameWhenCutByDeadlines) {
     set16(wram::Player_InputMode, 3);
   });
   qel_test::expect_same_when_cut(h, bf(kDownHandler), {0, 1, 30, 100, 300, 800});
+}
+
+// The ground step of the down press with the real animation guard, request
+// and engine in place of the guard's stand-in: a character on the ground,
+// moving down, holding nothing and riding nothing, goes into state $22 with
+// action phase 0 and animation $54 started on its slot in its own
+// numbering; a character whose requested animation is already $54 (or one
+// of the other stated numbers) is left as it was.
+const qel_test::RoutineRow kRealGuardRoutines[] = {
+#include "game/player_input/player_input_vertical.routine_rows.inc"
+#include "game/player_states/player_states_anim_guard.routine_rows.inc"
+};
+
+TEST(VerticalGroundStepWithRealAnimationTest, DownOnTheGroundStartsAnimation54) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, requested;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"lead", 0, 0x0001, true},
+      {"second character", 2, 0x0030, true},
+      {"already $54", 2, 0x0054, false},
+      {"requested $17", 0, 0x0017, false},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x54, 0xBC});
+    r.place({&qel_listing::player_input_vertical, &qel_listing::player_states_anim_guard}, kRealGuardRoutines);
+    const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);
+    const MachineOutcome o = r.run(0xBFB456, qel_test::entered(e, [&c, slot](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, slot);
+      set16(wram::Player_CharIndex, c.char_index);
+      set16(static_cast<uint16_t>(wram::Player_RequestedAnimation + c.char_index), c.requested);
+      set16(static_cast<uint16_t>(wram::Sprite_ContactFlags + slot), 0x0101);
+      set16(static_cast<uint16_t>(wram::Sprite_YSpeed + slot), 0xFF00);
+      set16(static_cast<uint16_t>(wram::Sprite_State + slot), 0x0001);
+      set16(static_cast<uint16_t>(0x16E5 + c.char_index), 0x0003);
+      set16(static_cast<uint16_t>(wram::Sprite_Animation + slot), 0x0033);
+      set16(static_cast<uint16_t>(wram::Sprite_Pose + slot), 0x0133);
+    }), {.call_kind = kCallKindJsr});
+    const auto f = [&o](uint16_t base, uint16_t at) { return qel_test::word(o, static_cast<uint16_t>(base + at)); };
+    EXPECT_EQ(f(wram::Sprite_State, slot), c.taken ? 0x0022 : 0x0001);
+    EXPECT_EQ(f(0x16E5, c.char_index), c.taken ? 0 : 3);
+    EXPECT_EQ(f(wram::Player_RequestedAnimation, c.char_index), c.taken ? 0x0054 : c.requested);
+    const qel_test::ActorAnimation kept{0x0033, 0x0133};
+    EXPECT_EQ(qel_test::actor_animation(o, slot),
+              c.taken ? qel_test::started_player_animation(0x54, c.char_index) : kept);
+  });
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // inside the search, each through the bodies against the interpreter.
 #include <algorithm>
 
+#include "game/physics/tests/terrain_fixture.h"
 #include "game/player_main/tests/embedded_push_fixture.h"
+#include "game/tests/real_animation.h"
+#include "testsupport/entry_states.h"
 
 namespace {
 
@@ -167,6 +170,72 @@ TEST_F(EmbeddedTest, DeadlinesInsideTheSearchEndAsTheWholeRun) {
   use(s);
   const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kTest, {0, 30, 60, 90, 120, 200, 400});
   EXPECT_EQ(yields.front(), kTest);
+}
+
+// With the real terrain probe (and the real slope shapes behind it) and
+// the real animation request and engine in place of their stand-ins (no
+// stub is left), on a map whose column 8 (X $100-$11F) is full from row 10
+// down (surface $BF) and whose other columns are full from row 13 down
+// (surface $5F); metatile 2 is full with bit 6 of its attribute set. A
+// grounded character at Y $90 in column 8 is embedded (the surface lies 32
+// or more above its feet): on foot it goes into state $27 with animation
+// $56 in its own numbering; riding, it is released to the first X of the
+// order X+1, X-1, X+2, ... outside column 8 and stopped. Terrain with bit
+// 6, or a character below 32 under the surface, is no embedding.
+TEST(EmbeddedWithRealProbeTest, EmbeddedCharacterStaysOrIsReleasedAsStated) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, x, y, buddy, metatile;
+    uint16_t state, x_after;
+  };
+  constexpr uint16_t kState = 0x0012;
+  const Case cases[] = {
+      {"on foot, embedded", 0, 0x0110, 0x0090, 0, 1, 0x0027, 0x0110},
+      {"second character on foot, embedded", 2, 0x0110, 0x0090, 0, 1, 0x0027, 0x0110},
+      {"riding at the column's right edge: X+1", 0, 0x011F, 0x0090, 0x0E, 1, kState, 0x0120},
+      {"riding at the column's left edge: X-1", 2, 0x0100, 0x0090, 0x0E, 1, kState, 0x00FF},
+      {"31 below the surface: not embedded", 0, 0x0110, 0x00A0, 0, 1, kState, 0x0110},
+      {"terrain with bit 6: not embedded", 0, 0x0110, 0x0090, 0, 2, kState, 0x0110},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    terrain_probe_test::Level map;
+    map.metatiles = 0x20;
+    map.metatile(1, 0x01, 0x01);
+    map.metatile(2, 0x41, 0x41);
+    for (int col = 0; col < 32; ++col) {
+      for (int row = col == 8 ? 10 : 13; row < 16; ++row) {
+        map.cell(terrain_probe_test::Level::column_offset(col, row), col == 8 ? c.metatile : 1);
+      }
+    }
+    ASSERT_EQ(terrain_probe_test::ColumnModel(map).probe(0x0110, 0x00B0).a, 0x00BF);
+    qel_test::RealAnimationScene r({0x56, 0xBE});
+    r.place({&qel_listing::player_main_embedded}, kTerrainRoutines);
+    terrain_probe_test::place_probe_with_real_shapes(r.m.h);
+    terrain_probe_test::place_probe_with_real_shapes(r.m.plain);
+    qel_test::add_routines(r.m.h, terrain_probe_test::kRealShapeRoutines);
+    Scene s;
+    s.slot = static_cast<uint16_t>(c.char_index + 2);
+    s.char_index = c.char_index;
+    s.x = c.x;
+    s.y = c.y;
+    s.yspeed = 0x0000;
+    s.buddy = c.buddy;
+    s.state = kState;
+    const MachineOutcome o = r.run(kStuck, qel_test::entered(e, [&map, s](CpuState&) {
+      s.apply();
+      map.install();
+    }), {.call_kind = kCallKindJsr});
+    EXPECT_EQ(field(o, s, wram::Sprite_State), c.state);
+    EXPECT_EQ(field(o, s, wram::Sprite_XPos), c.x_after);
+    EXPECT_EQ(field(o, s, wram::Sprite_YPos), c.y);
+    const bool released = c.x_after != c.x;
+    EXPECT_EQ(field(o, s, wram::Sprite_XSpeed), released ? 0 : s.xspeed);
+    EXPECT_EQ(field(o, s, wram::Sprite_TargetXSpeed), released ? 0 : s.target);
+    if (c.state == 0x0027) {
+      EXPECT_EQ(qel_test::actor_animation(o, s.slot), qel_test::started_player_animation(0x56, c.char_index));
+    }
+  });
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "game/player_main/tests/embedded_push_fixture.h"
+#include "game/tests/real_animation.h"
+#include "testsupport/entry_states.h"
 
 namespace {
 
@@ -249,6 +251,48 @@ TEST_F(GroundPushTest, DeadlinesEndAsTheWholeRun) {
   const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kPlayerForm, offsets);
   EXPECT_NE(std::find(yields.begin(), yields.end(), kCheck), yields.end());
   EXPECT_NE(std::find(yields.begin(), yields.end(), kStrong), yields.end());
+}
+
+// With the real animation request and engine in place of the stand-in: a
+// pushed character's requested animation becomes $15 and the engine starts
+// it on the slot in DP $82, in the second character's numbering ($15 +
+// $68) for character 2; a character the form leaves alone keeps the
+// animation it plays. Under both entry states.
+TEST(GroundPushWithRealAnimationTest, PushedCharacterStartsAnimation15) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, requested;
+    bool returns;
+  };
+  const Case cases[] = {
+      {"lead character pushed", 0, 0x0001, true},
+      {"second character pushed", 2, 0x0001, true},
+      {"requested animation $18 stays", 2, 0x0018, false},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x15, 0x7D});
+    r.place({&qel_listing::player_main_embedded, &qel_listing::player_main_ground_push}, kTerrainRoutines);
+    r.place_source(qel_test::words_source(0xBFA5FE, {kTable.begin(), kTable.end()}));
+    Scene s;
+    s.char_index = c.char_index;
+    s.ground = kPlus | 6;
+    s.target = 0x0000;
+    s.xspeed = 0x0000;
+    s.requested_anim = c.requested;
+    const MachineOutcome o = r.run(kPlayerForm, qel_test::entered(e, [s](CpuState&) {
+      s.apply();
+      set16(static_cast<uint16_t>(wram::Sprite_Animation + s.slot), 0x0033);
+      set16(static_cast<uint16_t>(wram::Sprite_Pose + s.slot), 0x0133);
+    }));
+    EXPECT_EQ(field(o, s, wram::Sprite_Var123D), 0x0180);
+    EXPECT_EQ(field(o, s, wram::Sprite_State), c.returns ? 0 : s.state);
+    EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Player_RequestedAnimation + c.char_index)),
+              c.returns ? 0x0015 : c.requested);
+    const qel_test::ActorAnimation kept{0x0033, 0x0133};
+    EXPECT_EQ(qel_test::actor_animation(o, s.slot),
+              c.returns ? qel_test::started_player_animation(0x15, c.char_index) : kept);
+  });
 }
 
 }  // namespace

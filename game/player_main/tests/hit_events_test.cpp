@@ -17,6 +17,13 @@
 #include "game/player_main/player_main_hit_events.bodies.h"
 #include "game/player_main/player_main_hit_events.image.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/player_main/player_main_leave_buddy.bodies.h"
+#include "game/player_main/player_main_leave_buddy.image.h"
+#include "game/player_main/player_main_timers.bodies.h"
+#include "game/player_main/player_main_timers.image.h"
+#include "game/tests/real_animation.h"
+#include "testsupport/entry_states.h"
+#include "testsupport/log_rows.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
@@ -467,6 +474,88 @@ TEST_F(HitEventsTest, DeadlineCutsEndAsTheWholeRun) {
     const std::set<uint32_t> seen(yields.begin(), yields.end());
     for (const uint32_t e : c.entries) EXPECT_TRUE(seen.count(e)) << "no yield at " << hex_word(e);
   }
+}
+
+// With the real state switch and buddy leaving, the real immunity start and
+// the real animation request and engine in place of their stand-ins; the
+// sound start and the exchange targets stay logging stubs (the sound driver
+// and the second character's hand-over are beyond these cases). The full
+// checker takes the event, clears it and returns the carry set: event $80
+// switches the state by what the character carries (riding: state $15 and
+// the riding form of $36, $36 + buddy type - 9; holding: $1A and $53;
+// neither: 1 and $52); event 1 on a buddy only leaves the buddy (state $0D,
+// Y speed $0600 and animation 8; off a type 12 buddy state $4A, Y speed
+// $0200, animation $66 and sound $58), the buddy gets event $10, every
+// actor is held for 15 frames, and the immunity start keeps the pose the
+// new animation shows.
+const qel_test::RoutineRow kRealReactionRoutines[] = {
+#include "game/player_main/player_main_hit_events.routine_rows.inc"
+#include "game/player_main/player_main_leave_buddy.routine_rows.inc"
+#include "game/player_main/player_main_timers.routine_rows.inc"
+};
+
+TEST(HitEventsWithRealReactionsTest, TakenEventsSwitchStateByWhatTheCharacterCarries) {
+  constexpr uint16_t kRideBuddy = 0x0E, kCarried = 0x10;
+  struct Case {
+    const char* name;
+    uint16_t char_index, event, buddy_type, held;  // buddy_type 0: not riding
+    uint16_t state, animation, yspeed;
+    bool left_buddy, sound;
+  };
+  const Case cases[] = {
+      {"$80 on foot", 0, 0x0080, 0, 0, 0x01, 0x52, 0x0123, false, false},
+      {"$8080 holding, second character", 2, 0x8080, 0, kCarried, 0x1A, 0x53, 0x0123, false, false},
+      {"$80 riding a type $0B buddy", 0, 0x0080, 0x0B, 0, 0x15, 0x38, 0x0123, false, false},
+      {"1 riding a type $0A buddy, second character", 2, 0x0001, 0x0A, 0, 0x0D, 0x08, 0x0600, true, false},
+      {"$20 riding a type 12 buddy", 0, 0x0020, 0x0C, 0, 0x4A, 0x66, 0x0200, true, true},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x52, 0x53, 0x38, 0x08, 0x66, 0xBA, 0xBB, 0xA0, 0x70, 0xCE});
+    r.place({&qel_listing::player_main_hit_events, &qel_listing::player_main_leave_buddy,
+             &qel_listing::player_main_timers},
+            kRealReactionRoutines);
+    r.place_stubs({
+        qel_test::Stub{.at = 0xBFFB2B, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+        qel_test::Stub{.at = 0xBFC0D0, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+    });
+    const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);
+    const MachineOutcome o = r.run(kHandle, qel_test::entered(e, [&c, slot](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, slot);
+      set16(wram::Player_CharIndex, c.char_index);
+      set16(static_cast<uint16_t>(wram::Sprite_HitEvent + slot), c.event);
+      set16(static_cast<uint16_t>(wram::Sprite_State + slot), 0x0030);
+      set16(static_cast<uint16_t>(wram::Sprite_YSpeed + slot), 0x0123);
+      set16(static_cast<uint16_t>(wram::Player_RiddenBuddySlot + c.char_index), c.buddy_type ? kRideBuddy : 0);
+      set16(static_cast<uint16_t>(wram::Player_HeldActorSlot + c.char_index), c.held);
+      set16(static_cast<uint16_t>(wram::Sprite_Type + kRideBuddy), c.buddy_type);
+      set16(0x0516, 0x1111);
+      set16(0x16E5 + c.char_index, 0x2222);
+    }), {.call_kind = kCallKindJsr});
+    const auto f = [&o](uint16_t base, uint16_t at) { return qel_test::word(o, static_cast<uint16_t>(base + at)); };
+    EXPECT_EQ(o.flag_c, 1);
+    EXPECT_EQ(f(wram::Sprite_HitEvent, slot), 0);
+    EXPECT_EQ(f(wram::Sprite_State, slot), c.state);
+    EXPECT_EQ(f(wram::Sprite_YSpeed, slot), c.yspeed);
+    const qel_test::ActorAnimation started = qel_test::started_player_animation(c.animation, c.char_index);
+    EXPECT_EQ(qel_test::actor_animation(o, slot), started);
+    EXPECT_EQ(f(wram::Player_RequestedAnimation, c.char_index), c.animation);
+    EXPECT_EQ(f(wram::Player_RiddenBuddySlot, c.char_index), c.left_buddy || c.buddy_type == 0 ? 0 : kRideBuddy);
+    EXPECT_EQ(f(wram::Sprite_HitEvent, kRideBuddy), c.left_buddy ? 0x0010 : 0);
+    EXPECT_EQ(qel_test::word(o, 0x0516), c.left_buddy ? 0 : 0x1111);
+    EXPECT_EQ(qel_test::word(o, 0x1929), c.left_buddy ? 0xFFF1 : 0);
+    EXPECT_EQ(f(0x16E5, c.char_index), c.event & 0x80 ? 0 : 0x2222) << "the action phase";
+    if (c.left_buddy) {
+      EXPECT_EQ(f(wram::Sprite_Var11A1, slot), 0x00C0);
+      EXPECT_EQ(f(0x16D9, c.char_index), started.pose) << "the pose the new animation shows";
+      EXPECT_EQ(f(0x16D1, c.char_index), 0x0060);
+      EXPECT_EQ(f(0x16D5, c.char_index), 0x0070);
+    }
+    const std::vector<qel_test::Call> sounds = qel_test::with_tag(qel_test::read_calls(o.wram), 0xFB2B);
+    const std::vector<qel_test::Call> want_sounds = c.sound ? std::vector<qel_test::Call>{{0xFB2B, {0x0058}}}
+                                                            : std::vector<qel_test::Call>{};
+    EXPECT_EQ(sounds, want_sounds);
+  });
 }
 
 }  // namespace

@@ -6,7 +6,13 @@
 // stubs; the effects are checked against the stated values.
 #include "game/player_main/player_main_short_states.bodies.h"
 #include "game/player_main/player_main_short_states.image.h"
+#include "game/player_main/player_main_hit_events.bodies.h"
+#include "game/player_main/player_main_hit_events.image.h"
+#include "game/player_main/player_main_timers.bodies.h"
+#include "game/player_main/player_main_timers.image.h"
 #include "game/player_main/tests/states_fixture.h"
+#include "game/tests/real_animation.h"
+#include "testsupport/entry_states.h"
 
 namespace states_fixture {
 namespace {
@@ -168,6 +174,99 @@ TEST_F(ShortStatesTest, ListingKeepsToItsStretches) {
   EXPECT_LT(high_low, 0xBF8D5Fu);  // the stall watch state begins there
   EXPECT_EQ(low_high, kFall);
   expect_within(qel_listing::player_main_short_states, kMode2, 0xBF9000);
+}
+
+// With the real immunity start, hit events and animation request and
+// engine in place of their stand-ins; the input dispatch and the physics
+// chain stay logging stubs that spoil A, X, Y and the carry (their work is
+// the whole frame's input and motion). The countdown: while the count stays
+// non-negative nothing but the count changes; when it runs out the
+// immunity and blink start (collision class $C0, blink $60, immunity $70,
+// the pose shown before the new animation kept), state $0A, and animation
+// $14 ($0F in level type 3) started in the character's numbering. The
+// mode-2 state: a taken hit event ends the frame there.
+const qel_test::RoutineRow kRealServiceRoutines[] = {
+#include "game/player_main/player_main_hit_events.routine_rows.inc"
+#include "game/player_main/player_main_short_states.routine_rows.inc"
+#include "game/player_main/player_main_timers.routine_rows.inc"
+};
+
+void place_real_services(qel_test::RealAnimationScene& r) {
+  r.place({&qel_listing::player_main_hit_events, &qel_listing::player_main_short_states,
+           &qel_listing::player_main_timers},
+          kRealServiceRoutines);
+  r.place_stubs({
+      qel_test::Stub{.at = kProcessInput, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+      qel_test::Stub{.at = kChain, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+  });
+}
+
+TEST(ShortStatesWithRealServicesTest, CountdownEndsInStateTenWithTheImmunityStart) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, count, level_type;
+    uint16_t animation;  // 0: the count goes on
+  };
+  const Case cases[] = {
+      {"count 1 goes on", 0, 0x0001, 0, 0},
+      {"count 0 runs out", 0, 0x0000, 0, 0x14},
+      {"second character in level type 3", 2, 0x0000, 3, 0x0F},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x14, 0x0F, 0x7C, 0x77});
+    place_real_services(r);
+    const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);
+    const MachineOutcome o = r.run(kCountdown, qel_test::entered(e, [&c, slot](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, slot);
+      set16(wram::Player_CharIndex, c.char_index);
+      set16(wram::Level_Type, c.level_type);
+      set_field(wram::Sprite_Var1375, slot, c.count);
+      set_field(wram::Sprite_State, slot, 0x0040);
+      set_field(wram::Sprite_Pose, slot, 0x0222);
+      set_field(wram::Sprite_Animation, slot, 0x0033);
+    }), {.call_kind = kCallKindJsl});
+    const auto f = [&o](uint16_t base, uint16_t at) { return qel_test::word(o, static_cast<uint16_t>(base + at)); };
+    EXPECT_EQ(f(wram::Sprite_Var1375, slot), static_cast<uint16_t>(c.count - 1));
+    if (c.animation == 0) {
+      EXPECT_EQ(f(wram::Sprite_State, slot), 0x0040);
+      EXPECT_EQ(qel_test::actor_animation(o, slot), (qel_test::ActorAnimation{0x0033, 0x0222}));
+      EXPECT_EQ(f(0x16D5, c.char_index), 0);
+      return;
+    }
+    EXPECT_EQ(f(wram::Sprite_State, slot), 0x000A);
+    EXPECT_EQ(f(wram::Sprite_Var11A1, slot), 0x00C0);
+    EXPECT_EQ(f(0x16D9, c.char_index), 0x0222) << "the pose before the new animation";
+    EXPECT_EQ(f(0x16D1, c.char_index), 0x0060);
+    EXPECT_EQ(f(0x16D5, c.char_index), 0x0070);
+    EXPECT_EQ(f(wram::Player_RequestedAnimation, c.char_index), c.animation);
+    EXPECT_EQ(qel_test::actor_animation(o, slot), qel_test::started_player_animation(c.animation, c.char_index));
+  });
+}
+
+TEST(ShortStatesWithRealServicesTest, ModeTwoStateStopsAtATakenHitEvent) {
+  for (const uint16_t event : {0x0000, 0x0040}) {
+    SCOPED_TRACE(event);
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x4E});
+    place_real_services(r);
+    const MachineOutcome o = r.run(kMode2, [event](CpuState& c) {
+      set16(wram::Sprite_CurrentSlot, 2);
+      set16(wram::Player_CharIndex, 0);
+      set_field(wram::Sprite_HitEvent, 2, event);
+      set_field(wram::Sprite_State, 2, 0x0005);
+      c.flag_c = 1;
+    }, {.call_kind = kCallKindJsl});
+    if (event == 0) {
+      EXPECT_EQ(qel_test::read_tags(o.wram),
+                (std::vector<uint16_t>{static_cast<uint16_t>(kProcessInput), static_cast<uint16_t>(kChain)}));
+      EXPECT_EQ(qel_test::read_calls(o.wram).front().words, std::vector<uint16_t>{0x0002}) << "input mode 2";
+      EXPECT_EQ(qel_test::word(o, wram::Sprite_State + 2), 0x0005);
+    } else {
+      EXPECT_TRUE(qel_test::read_calls(o.wram).empty());
+      EXPECT_EQ(qel_test::word(o, wram::Sprite_State + 2), 0x0019);
+    }
+  }
 }
 
 }  // namespace

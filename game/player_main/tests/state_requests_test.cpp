@@ -5,7 +5,11 @@
 // effects are checked against a model written from the stated table.
 #include <algorithm>
 
+#include "game/player_main/player_main_hit_events.bodies.h"
+#include "game/player_main/player_main_hit_events.image.h"
 #include "game/player_main/tests/requests_fixture.h"
+#include "game/tests/real_animation.h"
+#include "testsupport/entry_states.h"
 
 namespace {
 
@@ -246,6 +250,56 @@ TEST_F(StateRequestsTest, SameWhenCutByDeadlines) {
     set16(wram::Player_CharIndex, 2);
     set16(wram::Level_StatusFlags, 0x0001);
   }, 1200, 16);
+}
+
+// With the real release of the held actor and the real animation request
+// and engine in place of their stand-ins (no stub is left). A taken request
+// 1 or 3 starts animation $63 on the slot in DP $82 in the character's
+// numbering, keeps $63 as its requested number and lets go of the held
+// actor (its event word $80) unless bit 5 of the level flags is set;
+// request 2 starts $64 and keeps the held actor; status bit 13 follows bit 0.
+const qel_test::RoutineRow kRealRequestRoutines[] = {
+#include "game/player_main/player_main_hit_events.routine_rows.inc"
+#include "game/player_main/player_main_state_requests.routine_rows.inc"
+};
+
+TEST(StateRequestsWithRealCalleesTest, TakenRequestsStartTheirAnimationAndReleaseTheHeldActor) {
+  struct Case {
+    const char* name;
+    Situation s;
+    uint16_t state, animation;
+    bool released;
+  };
+  const Case cases[] = {
+      {"request 1, lead", {.request = 1}, 0x11, 0x63, true},
+      {"request 3, second character, status bit 0", {.request = 3, .status = 0x0001, .slot = 4}, 0x55, 0x63, true},
+      {"request 1 with the hold kept", {.request = 1, .level_flags = 0x0020, .slot = 4}, 0x11, 0x63, false},
+      {"request 2, second character", {.request = 2, .status = 0x0001, .slot = 4}, 0x11, 0x64, false},
+  };
+  constexpr uint16_t kHeld = 0x12;
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x63, 0x64, 0xCB, 0xCC});
+    r.place({&qel_listing::player_main_hit_events, &qel_listing::player_main_state_requests}, kRealRequestRoutines);
+    const uint16_t ci = c.s.ci();
+    const MachineOutcome o = r.run(0xBF0000u | kTakeRequest, qel_test::entered(e, [&c, ci](CpuState&) {
+      apply(c.s);
+      set16(static_cast<uint16_t>(wram::Player_HeldActorSlot + ci), kHeld);
+      set16(static_cast<uint16_t>(wram::Sprite_HitEvent + kHeld), 0);
+      set16(static_cast<uint16_t>(wram::Sprite_OamAttr + kHeld), 0x4000);
+    }), {.call_kind = kCallKindJsr});
+    const auto f = [&o](uint16_t base, uint16_t at) { return qel_test::word(o, static_cast<uint16_t>(base + at)); };
+    EXPECT_EQ(qel_test::word(o, wram::Player_StateRequest), 0);
+    EXPECT_EQ(f(wram::Sprite_State, c.s.slot), c.state);
+    EXPECT_EQ(f(wram::Sprite_Var11A1, c.s.slot), 0);
+    EXPECT_EQ(f(wram::Player_RequestedAnimation, ci), c.animation);
+    EXPECT_EQ(qel_test::actor_animation(o, c.s.slot), qel_test::started_player_animation(c.animation, ci));
+    EXPECT_EQ(qel_test::word(o, wram::Level_StatusFlags), c.s.status & 1 ? 0x2001 : c.s.status);
+    EXPECT_EQ(f(wram::Player_HeldActorSlot, ci), c.released ? 0 : kHeld);
+    EXPECT_EQ(f(wram::Sprite_HitEvent, kHeld), c.released ? 0x0080 : 0);
+    // Flipped (bit 14): the release's speed is -$0100.
+    EXPECT_EQ(f(wram::Sprite_XSpeed, kHeld), c.released ? 0xFF00 : 0);
+  });
 }
 
 }  // namespace

@@ -450,3 +450,48 @@ class PartnerTrailTest : public ::testing::Test {
 };
 
 }  // namespace trail_fixture
+
+// The same runs with the real slot of the character under control
+// ($80:9B9C) in place of its stand-in: its listing placed over the stub in
+// both images, its bodies in the table.
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+
+namespace trail_fixture {
+
+inline const qel_test::RoutineRow kRealSlotRoutines[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+};
+
+class PartnerTrailWithRealSlotTest : public PartnerTrailTest {
+ protected:
+  void SetUp() override {
+    PartnerTrailTest::SetUp();
+    qel_test::add_routines(h, kRealSlotRoutines);
+  }
+  static void place_real(DiffHarness& d) {
+    place_all(d, "");
+    d.place(qel_listing::camera_player_slot);
+  }
+  MachineOutcome run_real(uint32_t entry, const Scene& s, uint8_t kind,
+                          const std::function<void(CpuState&)>& regs = {}) {
+    place_real(h);
+    return boot_test::run_against_code(
+        h, place_real,
+        [s, regs](CpuState& st) {
+          s.apply();
+          if (regs) regs(st);
+        },
+        entry, {.call_kind = kind});
+  }
+  MachineOutcome run_real_as_model(uint32_t entry, const Scene& s, const std::function<void(Ram&)>& model,
+                                   uint8_t kind, const std::function<void(CpuState&)>& regs = {}) {
+    const MachineOutcome o = run_real(entry, s, kind, regs);
+    Ram m = s.ram();
+    model(m);
+    expect_model(o, m);
+    return o;
+  }
+};
+
+}  // namespace trail_fixture

@@ -252,4 +252,22 @@ TEST_F(PartnerTrailTest, RecordingDeadlineCutsEndAsTheWholeRun) {
   expect_cuts(kLoopCut, cut, kCallKindJsr, {0, 1, 40, 150});
 }
 
+// With the real slot of the character under control: the recorder takes
+// the leader's slot and character index from it (DP $82, $84, X) and
+// records as with the stand-in, in every case of the table.
+TEST_F(PartnerTrailWithRealSlotTest, RecorderRecordsTheRealLeader) {
+  for (const RecordCase& c : record_cases()) {
+    SCOPED_TRACE(c.name);
+    Leader l;
+    c.change(l);
+    const MachineOutcome o = run_real_as_model(kRecorder, l.scene(), record, kCallKindJsr, [](CpuState& st) {
+      st.x = 0x8181;
+      st.y = 0x8181;
+    });
+    EXPECT_EQ(o.x, l.slot());
+    EXPECT_EQ(word(o, kSlot), l.slot());
+    EXPECT_EQ(word(o, kCharIndex), u16(l.slot() - 2));
+  }
+}
+
 }  // namespace

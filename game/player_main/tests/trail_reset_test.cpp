@@ -158,4 +158,32 @@ TEST_F(PartnerTrailTest, ResetDeadlineCutsYieldAtTheEntries) {
   }
 }
 
+// With the real slot of the character under control: the reset and the
+// re-seed draw the trail from the follower (the real leader's slot XOR 6)
+// toward the leader's newest position, whatever X and Y the call came with,
+// with the Y the routine returns (player 3 and $7FFF count as one player).
+TEST_F(PartnerTrailWithRealSlotTest, ResetFollowsTheRealLeadersSlot) {
+  std::vector<ResetCase> cases = reset_cases();
+  cases.push_back({"player number 3 counts as one player", kReset, 3, 0x0300, 0x0090, 0x0345, 0x0011, 1});
+  cases.push_back({"player number $7FFF counts as one player", kResetTwo, 0x7FFF, 40, 60, 90, 10, 0x29});
+  for (const ResetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scene s = reset_scene(c);
+    const MachineOutcome o = run_real(c.entry, s, kCallKindJsl, [](CpuState& st) {
+      st.x = 0x8181;
+      st.y = 0x8181;
+      st.flag_c = 1;
+    });
+    Ram m = s.ram();
+    reset_with(m, stated_value(c));
+    expect_model(o, m);
+    EXPECT_EQ(o.y, (c.player == 1 || c.player == 2) ? 2 * c.player : 2);
+    EXPECT_EQ(qel_test::word(o, kWrite), 0x20);
+  }
+  ResetCase c{"re-seed", kReSeed, 2, 0x0200, 0x0080, 0x0260, 0x0070, 0x27};
+  Scene s = reset_scene(c);
+  s.set(kWrite, 0x0010);
+  run_real_as_model(kReSeed, s, reseed, kCallKindJsl);
+}
+
 }  // namespace

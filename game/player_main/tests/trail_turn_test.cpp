@@ -5,6 +5,10 @@
 // words against the model of the stated steps, and the stated outcomes as
 // literals.
 #include "game/player_main/tests/trail_fixture.h"
+#include "game/player_states/player_states_anim_guard.bodies.h"
+#include "game/player_states/player_states_anim_guard.image.h"
+#include "game/tests/real_animation.h"
+#include "testsupport/entry_states.h"
 
 namespace {
 
@@ -97,6 +101,56 @@ TEST_F(PartnerTrailTest, TurnDeadlineCutsEndAsTheWholeRun) {
   expect_cuts(kTurnTest, raise, kCallKindJsr, {0, 1, 20, 60, 200});
   Scene ask = turn_scene(2, 0x0300, 0x0100, 0x0000, 0x0010);
   expect_cuts(kTurn, ask, kCallKindJsr, {0, 1, 20, 60, 120, 300});
+}
+
+// The turn with the real animation guard, request and engine in place of
+// the guard's stand-in (no stub is left): a raised request is consumed; the
+// turn animation 6 starts on the slot in DP $82 in the character's own
+// numbering unless 6 is already its requested animation (then the running
+// animation is left alone); animations 7, $56 and $5A and level type 3
+// flip at once and start nothing; no request, nothing at all.
+const qel_test::RoutineRow kRealTurnRoutines[] = {
+#include "game/player_main/player_main_trail_turn.routine_rows.inc"
+#include "game/player_states/player_states_anim_guard.routine_rows.inc"
+};
+
+TEST(TurnWithRealAnimationTest, RaisedRequestTurnsByAnimationSixOrAFlip) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, requested, level_type, follow_flags;
+    bool animates, flips;
+  };
+  const Case cases[] = {
+      {"lead, requested 1", 0, 0x0001, 0, 0x0011, true, false},
+      {"second character, requested 1", 2, 0x0001, 0, 0x0010, true, false},
+      {"already requested 6", 2, 0x0006, 0, 0x0010, false, false},
+      {"requested $5A flips", 0, 0x005A, 0, 0x0010, false, true},
+      {"level type 3 flips", 2, 0x0001, 3, 0x0010, false, true},
+      {"no request", 0, 0x0001, 0, 0x0001, false, false},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x06, 0x6E});
+    r.place({&qel_listing::player_main_trail_turn, &qel_listing::player_states_anim_guard}, kRealTurnRoutines);
+    const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);
+    const MachineOutcome o = r.run(kTurn, qel_test::entered(e, [&c, slot](CpuState&) {
+      qel_test::set_wram16(0x7E0000u + kSlot, slot);
+      qel_test::set_wram16(0x7E0000u + kCharIndex, c.char_index);
+      qel_test::set_wram16(0x7E0000u + kLevelType, c.level_type);
+      qel_test::set_wram16(0x7E0000u + kFollowFlags, c.follow_flags);
+      qel_test::set_wram16(0x7E0000u + kRequestedAnim + c.char_index, c.requested);
+      qel_test::set_wram16(0x7E0000u + kOam + slot, 0x4123);
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_Animation + slot, 0x0033);
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_Pose + slot, 0x0133);
+    }), {.call_kind = kCallKindJsr});
+    const auto f = [&o](uint16_t a) { return qel_test::word(o, a); };
+    EXPECT_EQ(f(kFollowFlags), c.follow_flags & ~0x0010);
+    EXPECT_EQ(f(u16(kOam + slot)), c.flips ? 0x0123 : 0x4123);
+    EXPECT_EQ(f(u16(kRequestedAnim + c.char_index)), c.animates ? 0x0006 : c.requested);
+    const qel_test::ActorAnimation kept{0x0033, 0x0133};
+    EXPECT_EQ(qel_test::actor_animation(o, slot),
+              c.animates ? qel_test::started_player_animation(0x06, c.char_index) : kept);
+  });
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "game/player_states/player_states_anim_guard.bodies.h"
 #include "game/player_states/player_states_anim_guard.image.h"
 #include "game/player_states/tests/handler_frame_fixture.h"
+#include "game/tests/real_animation.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace handler_frame_fixture {
 namespace {
@@ -95,6 +97,43 @@ TEST_F(AnimGuardTest, DeadlineCutsEndAsTheWholeRun) {
       st.a = 6;
     }, kCallKindJsr);
   }
+}
+
+// With the real animation request and engine in place of the stand-in, two
+// guarded requests in one run (a caller at $BF:FE00 that marks the pose in
+// between): the first starts its number on the slot in DP $82 (in the
+// character's numbering) and the request routine keeps it as the requested
+// number, so the same number again does not restart the animation (the
+// marked pose stays); another number does.
+TEST(AnimGuardWithRealAnimationTest, RepeatedRequestStartsOnce) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, first, second;
+  };
+  const Case cases[] = {
+      {"lead, the same number twice", 0, 0x4C, 0x4C},
+      {"second character, the same number twice", 2, 0x4C, 0x4C},
+      {"second character, another number", 2, 0x4C, 0x4D},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x4C, 0x4D, 0xB4, 0xB5});
+    r.place({&qel_listing::player_states_anim_guard}, kGuardRoutines);
+    r.place_source("org $BF:FE00\n LDA $1F00; JSR $A9B3\n LDX $82; LDA #$0155; STA $0D11,X\n"
+                   " LDA $1F02; JSR $A9B3; RTL\n");
+    const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);
+    const MachineOutcome o = r.run(0xBFFE00, qel_test::entered(e, [&c, slot](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, slot);
+      set16(wram::Player_CharIndex, c.char_index);
+      set16(static_cast<uint16_t>(wram::Player_RequestedAnimation + c.char_index), 0x0001);
+      set16(0x1F00, c.first);
+      set16(0x1F02, c.second);
+    }), {.call_kind = kCallKindJsl});
+    EXPECT_EQ(at(o, wram::Player_RequestedAnimation, c.char_index), c.second);
+    const qel_test::ActorAnimation second = qel_test::started_player_animation(c.second, c.char_index);
+    EXPECT_EQ(at(o, wram::Sprite_Animation, slot), second.animation);
+    EXPECT_EQ(at(o, wram::Sprite_Pose, slot), c.first == c.second ? 0x0155 : second.pose);
+  });
 }
 
 }  // namespace

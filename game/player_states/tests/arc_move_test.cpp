@@ -8,7 +8,17 @@
 #include "game/player_states/player_states_arc_move.bodies.h"
 #include "game/player_states/player_states_arc_move.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/player_main/player_main_timers.bodies.h"
+#include "game/player_main/player_main_trail_reset.bodies.h"
+#include "game/player_main/player_main_timers.image.h"
+#include "game/player_main/player_main_trail_reset.image.h"
+#include "game/player_states/player_states_helpers.bodies.h"
+#include "game/player_states/player_states_helpers.image.h"
+#include "game/tests/real_animation.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace moves_fixture {
 namespace {
@@ -245,6 +255,80 @@ TEST_F(ArcMoveTest, DeadlineCutsEndAsTheWholeRun) {
       dispatch_registers(st, 4, kOldState);
     });
   }
+}
+
+// The end of the move with the real state setter, partner trail reset
+// (with the real slot of the character under control), immunity start and
+// animation request and engine in place of their stand-ins (no stub is
+// left). The character is put on the target point with flag bit 1
+// cleared, the trail is laid out anew (read index 0, write index $20), the
+// camera released; on its own it takes state 2 ($36 in level type 3) and
+// animation 1 ($60); when bit 11 of $0579 passes the turn, the current
+// player switches, the immunity starts with the pose shown before the new
+// animation kept, the speeds are zeroed, bits 11 and 0 cleared, state 1
+// and animation 5. Every animation in the character's own numbering.
+const qel_test::RoutineRow kRealEndRoutines[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/player_main/player_main_timers.routine_rows.inc"
+#include "game/player_main/player_main_trail_reset.routine_rows.inc"
+#include "game/player_states/player_states_arc_move.routine_rows.inc"
+#include "game/player_states/player_states_helpers.routine_rows.inc"
+};
+
+TEST(ArcMoveEndWithRealCalleesTest, EndsOnTheTargetWithItsStateAndAnimation) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, level_type, flags, player;
+    uint16_t state, animation, flags_after, player_after;
+  };
+  const Case cases[] = {
+      {"own end", 0, 0, 0x0001, 1, 0x02, 0x01, 0x0001, 1},
+      {"own end in level type 3, second character", 2, 3, 0x0000, 2, 0x36, 0x60, 0x0000, 2},
+      {"the turn passes from player 1", 0, 0, 0x0801, 1, 0x01, 0x05, 0x0000, 2},
+      {"the turn passes from player 2", 2, 0, 0x0881, 2, 0x01, 0x05, 0x0080, 1},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x01, 0x05, 0x60, 0x69, 0x6D, 0xC8});
+    r.place({&qel_listing::camera_player_slot, &qel_listing::player_main_timers, &qel_listing::player_main_trail_reset,
+             &qel_listing::player_states_arc_move, &qel_listing::player_states_helpers},
+            kRealEndRoutines);
+    const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);
+    const MachineOutcome o = r.run(kEnd, qel_test::entered(e, [&c, slot](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, slot);
+      set16(wram::Player_CharIndex, c.char_index);
+      set16(wram::Level_Type, c.level_type);
+      set16(wram::Level_StatusFlags, c.flags);
+      set16(wram::Game_CurrentPlayer, c.player);
+      set16(wram::Sprite_FreezeMode, 0x0001);
+      set16(wram::PartnerTrail_ReadIndex, 0x0014);
+      set16(wram::PartnerTrail_WriteIndex, 0x0016);
+      set16(static_cast<uint16_t>(wram::Player_CharFlags + c.char_index), kCharFlags);
+      set_field(0x1491, slot, kTargetX);
+      set_field(0x14C5, slot, kTargetY);
+      set_field(wram::Sprite_XSpeed, slot, 0x0123);
+      set_field(wram::Sprite_YSpeed, slot, 0x0345);
+      set_field(wram::Sprite_Pose, slot, 0x0222);
+      set_field(wram::Sprite_State, slot, 0x0031);
+    }), {.call_kind = kCallKindJsl});
+    const auto f = [&o](uint16_t base, uint16_t at) { return qel_test::word(o, static_cast<uint16_t>(base + at)); };
+    const bool passes = (c.flags & 0x0800) != 0;
+    EXPECT_EQ(f(wram::Sprite_XPos, slot), kTargetX);
+    EXPECT_EQ(f(wram::Sprite_YPos, slot), kTargetY);
+    EXPECT_EQ(f(wram::Player_CharFlags, c.char_index), kCharFlags & 0xFFFD);
+    EXPECT_EQ(qel_test::word(o, wram::PartnerTrail_ReadIndex), 0);
+    EXPECT_EQ(qel_test::word(o, wram::PartnerTrail_WriteIndex), 0x0020);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), 0);
+    EXPECT_EQ(f(wram::Sprite_YSpeed, slot), 0);
+    EXPECT_EQ(f(wram::Sprite_XSpeed, slot), passes ? 0 : 0x0123);
+    EXPECT_EQ(qel_test::word(o, wram::Level_StatusFlags), c.flags_after);
+    EXPECT_EQ(qel_test::word(o, wram::Game_CurrentPlayer), c.player_after);
+    EXPECT_EQ(f(wram::Sprite_State, slot), c.state);
+    EXPECT_EQ(f(wram::Player_RequestedAnimation, c.char_index), c.animation);
+    EXPECT_EQ(qel_test::actor_animation(o, slot), qel_test::started_player_animation(c.animation, c.char_index));
+    EXPECT_EQ(f(0x16D5, c.char_index), passes ? 0x0070 : 0);
+    EXPECT_EQ(f(0x16D9, c.char_index), passes ? 0x0222 : 0) << "the pose before the new animation";
+  });
 }
 
 }  // namespace

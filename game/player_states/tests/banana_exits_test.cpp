@@ -8,7 +8,14 @@
 #include "game/player_states/player_states_banana_exits.bodies.h"
 #include "game/player_states/player_states_banana_exits.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/level_flow/level_flow_progress_flags.bodies.h"
+#include "game/level_flow/level_flow_progress_flags.image.h"
+#include "game/level_load/level_load_gameplay_helpers.bodies.h"
+#include "game/level_load/level_load_gameplay_helpers.image.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace exits_waits_fixture {
 namespace {
@@ -249,6 +256,117 @@ TEST_F(BananaExitsTest, DeadlineCutsEndAsTheWholeRun) {
 
 TEST_F(BananaExitsTest, ListingKeepsToItsStretch) {
   states_fixture::expect_within(qel_listing::player_states_banana_exits, kSaveExit, 0xBF9F50);
+}
+
+// With the real slot of the character under control, the real progress
+// index of the level and the real banana digits in place of their
+// stand-ins; the level exit stays a logging stub (its work is the level's
+// end). Leaving on the dark screen: the saved buddy word is the ridden
+// buddy of the character under control (2 x Game_CurrentPlayer for 1 and
+// 2, else the lead's), the exit word the level's progress byte at $7E:F9FC
+// + its index (negated from the old word while bit 5 of $1E15 is set, $34
+// in level $34). Coming back: the count, its shown copy and its digits
+// (hundreds, tens, ones) from the saved count, bit 0 of $0579 from the
+// saved word.
+const qel_test::RoutineRow kRealExitRoutines[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/level_flow/level_flow_progress_flags.routine_rows.inc"
+#include "game/level_load/level_load_gameplay_helpers.routine_rows.inc"
+#include "game/player_states/player_states_banana_exits.routine_rows.inc"
+};
+
+struct RealExitScene {
+  DiffHarness h, plain;
+  RealExitScene() {
+    // Level -> progress index: $23 -> $33, else the level itself.
+    std::vector<uint8_t> index_table(256);
+    for (int i = 0; i < 256; ++i) index_table[i] = static_cast<uint8_t>(i);
+    index_table[0x23] = 0x33;
+    for (DiffHarness* d : {&h, &plain}) {
+      for (const qel_test::ListingImage* l :
+           {&qel_listing::player_states_banana_exits, &qel_listing::camera_player_slot,
+            &qel_listing::level_flow_progress_flags, &qel_listing::level_load_gameplay_helpers}) {
+        d->place(*l);
+      }
+      qel_test::place_stubs(*d, {qel_test::Stub{.at = kLevelExit, .logs = {qel_test::kLogA},
+                                                .spoils = qel_test::kSpoilAll}});
+      d->rom().put(0xBCBABA, index_table);
+    }
+    qel_test::add_routines(h, kRealExitRoutines);
+  }
+  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& prepare) {
+    const auto start = [prepare](CpuState& c) {
+      qel_test::set_wram16(qel_test::kCallLogCount, 0);
+      prepare(c);
+    };
+    h.on_start(start);
+    plain.on_start(start);
+    return qel_test::run_both(plain, h, entry, {.call_kind = kCallKindJsl});
+  }
+};
+
+TEST(BananaExitsWithRealCalleesTest, LeavingSavesTheControlledCharactersBuddyAndTheProgressWord) {
+  struct Case {
+    const char* name;
+    uint16_t player, level, level_flags, old_word;
+    uint16_t saved_buddy, exit_word;
+  };
+  const Case cases[] = {
+      {"player 2, level $23 by its index", 2, 0x23, 0x0000, 0x0007, 0x0014, 0x00A5},
+      {"player 1, level $34", 1, 0x34, 0x0000, 0x0007, 0x0012, 0x0034},
+      {"player 3 counts as the lead, negated word", 3, 0x23, 0x0020, 0x0007, 0x0012, 0xFFF9},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    RealExitScene r;
+    const MachineOutcome o = r.run(kSaveExit, qel_test::entered(e, [&c](CpuState&) {
+      set16(wram::Game_CurrentPlayer, c.player);
+      set16(0x003E, c.level);
+      set16(wram::Level_Flags, c.level_flags);
+      set16(0x0565, c.old_word);
+      qel_test::set_wram8(0x7EF9FCu + 0x33, 0xA5);
+      qel_test::set_wram8(0x7EF9FCu + 0x34, 0x5A);
+      set16(wram::Screen_Brightness, 0x8200);
+      set16(wram::Player_RiddenBuddySlot, 0x0012);
+      set16(wram::Player_RiddenBuddySlot + 2, 0x0014);
+      set16(0x0516, 0x0016);
+      set16(0x057B, 0x0063);
+      set16(wram::Level_StatusFlags, 0x00F1);
+    }));
+    EXPECT_EQ(qel_test::word(o, 0x055F), c.saved_buddy);
+    EXPECT_EQ(qel_test::word(o, 0x0565), c.exit_word);
+    EXPECT_EQ(qel_test::word(o, 0x0561), 0x0016);
+    EXPECT_EQ(qel_test::word(o, 0x0559), 0x0063);
+    EXPECT_EQ(qel_test::word(o, 0x055B), 0x00F1);
+    EXPECT_EQ(qel_test::word(o, wram::Level_StatusFlags), 0x00F0);
+    EXPECT_EQ(qel_test::word(o, 0x057B), 0);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), 0);
+    EXPECT_EQ(qel_test::read_tags(o.wram), std::vector<uint16_t>{static_cast<uint16_t>(kLevelExit)});
+  });
+}
+
+TEST(BananaExitsWithRealCalleesTest, ComingBackRebuildsTheCountAndItsDigits) {
+  for (const uint16_t count : {0x0000, 0x0009, 0x007B, 0x00FF}) {
+    SCOPED_TRACE(count);
+    qel_test::reset_runtime();
+    RealExitScene r;
+    const MachineOutcome o = r.run(kRestoreExit, [count](CpuState&) {
+      set16(wram::Screen_Brightness, 0x0000);
+      set16(0x0559, count);
+      set16(0x055B, 0x0001);
+      set16(wram::Level_StatusFlags, 0x8000);
+      set16(0x052B, 0xEEEE);
+      set16(0x052D, 0xEEEE);
+    });
+    EXPECT_EQ(qel_test::word(o, 0x057B), count);
+    EXPECT_EQ(qel_test::word(o, 0x0529), count);
+    EXPECT_EQ(qel_test::wram_byte(o, 0x7E052D), count / 100);
+    EXPECT_EQ(qel_test::wram_byte(o, 0x7E052C), count % 100 / 10);
+    EXPECT_EQ(qel_test::wram_byte(o, 0x7E052B), count % 10);
+    EXPECT_EQ(qel_test::word(o, wram::Level_StatusFlags), 0x8001);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), 3);
+    EXPECT_EQ(qel_test::read_tags(o.wram), std::vector<uint16_t>{static_cast<uint16_t>(kLevelExit)});
+  }
 }
 
 }  // namespace

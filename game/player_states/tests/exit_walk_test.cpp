@@ -8,7 +8,15 @@
 #include "game/player_states/player_states_exit_walk.bodies.h"
 #include "game/player_states/player_states_exit_walk.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/player_main/player_main_hit_events.bodies.h"
+#include "game/player_main/player_main_hit_events.image.h"
+#include "game/player_states/player_states_helpers.bodies.h"
+#include "game/player_states/player_states_helpers.image.h"
+#include "game/tests/real_animation.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace moves_fixture {
 namespace {
@@ -196,6 +204,60 @@ TEST_F(ExitWalkTest, ListingLeavesTheSharedHelpersTheirBytes) {
         << std::hex << a;
   });
   states_fixture::expect_within(qel_listing::player_states_exit_walk, kHoldAndWalk, 0xBF9328);
+}
+
+// The hold-and-walk start with the real priorities, slot of the character
+// under control, walk-off animation, release of the held actor and the
+// real animation request and engine in place of their stand-ins (no stub
+// is left): the camera holds, priority 2 for both player slots, both X
+// speeds $0200 through the slot the priorities hand back in X, flag bit 2
+// cleared and animation 3 in the character's numbering, state $1D, and the
+// held actor let go (event $80, $0100 away from its facing).
+const qel_test::RoutineRow kRealWalkStartRoutines[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/player_main/player_main_hit_events.routine_rows.inc"
+#include "game/player_states/player_states_exit_walk.routine_rows.inc"
+#include "game/player_states/player_states_helpers.routine_rows.inc"
+};
+
+TEST(ExitWalkWithRealCalleesTest, HoldAndWalkStartsTheWalkAndLetsGoOfTheHeldActor) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, held;
+  };
+  constexpr uint16_t kHeld = 0x12;
+  const Case cases[] = {{"lead holding an actor", 0, kHeld}, {"second character, nothing held", 2, 0}};
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x03, 0x6B});
+    r.place({&qel_listing::camera_player_slot, &qel_listing::player_main_hit_events,
+             &qel_listing::player_states_exit_walk, &qel_listing::player_states_helpers},
+            kRealWalkStartRoutines);
+    const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);
+    const MachineOutcome o = r.run(kHoldAndWalk, qel_test::entered(e, [&c, slot](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, slot);
+      set16(wram::Player_CharIndex, c.char_index);
+      set16(wram::Game_CurrentPlayer, static_cast<uint16_t>(c.char_index / 2 + 1));
+      set16(static_cast<uint16_t>(wram::Player_CharFlags + c.char_index), 0x0007);
+      set16(static_cast<uint16_t>(wram::Player_HeldActorSlot + c.char_index), c.held);
+      set_field(wram::Sprite_OamAttr, 2, 0x1000);
+      set_field(wram::Sprite_OamAttr, 4, 0x1000);
+      set_field(wram::Sprite_OamAttr, kHeld, 0x0000);
+      set_field(wram::Sprite_State, slot, kState);
+    }), {.call_kind = kCallKindJsl});
+    const auto f = [&o](uint16_t base, uint16_t at) { return qel_test::word(o, static_cast<uint16_t>(base + at)); };
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), 1);
+    EXPECT_EQ(f(wram::Sprite_OamAttr, 2), 0x2000);
+    EXPECT_EQ(f(wram::Sprite_OamAttr, 4), 0x2000);
+    EXPECT_EQ(f(wram::Sprite_XSpeed, slot), 0x0200);
+    EXPECT_EQ(f(wram::Sprite_TargetXSpeed, slot), 0x0200);
+    EXPECT_EQ(f(wram::Player_CharFlags, c.char_index), 0x0003);
+    EXPECT_EQ(f(wram::Sprite_State, slot), 0x001D);
+    EXPECT_EQ(qel_test::actor_animation(o, slot), qel_test::started_player_animation(0x03, c.char_index));
+    EXPECT_EQ(f(wram::Player_HeldActorSlot, c.char_index), 0);
+    EXPECT_EQ(f(wram::Sprite_HitEvent, kHeld), c.held ? 0x0080 : 0);
+    EXPECT_EQ(f(wram::Sprite_XSpeed, kHeld), c.held ? 0x0100 : 0);
+  });
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 #include "game/player_states/player_states_helpers.bodies.h"
 #include "game/player_states/player_states_helpers.image.h"
 #include "game/player_states/tests/handler_frame_fixture.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/tests/real_animation.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace handler_frame_fixture {
 namespace {
@@ -185,6 +189,97 @@ TEST_F(HelpersTest, ListingKeepsToItsStretches) {
     EXPECT_TRUE((a >= kEmpty && a < 0xBF9277) || (a >= kFadeExit && a < 0xBF9296) ||
                 (a >= kWalkAnim && a < 0xBF9316) || (a >= kStateTwo && a < 0xBFA0D5))
         << std::hex << a;
+  });
+}
+
+// With the real slot of the character under control, the real animation
+// requests and the real engine in place of their stand-ins; the level exit
+// stays a logging stub (its work is the whole level's end, not a result
+// these helpers use).
+const qel_test::RoutineRow kRealSlotRoutines[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+};
+
+constexpr uint16_t kBuddySlot = 0x0E;
+
+// Animation 3 and its second-character number; the riding variants of $26
+// for buddy types $0A and $0C, and the second character's.
+constexpr std::initializer_list<uint16_t> kWalkOffAnimations = {0x03, 0x6B, 0x27, 0x29, 0x8F, 0x91};
+
+void place_real_helpers(qel_test::RealAnimationScene& r) {
+  r.place({&qel_listing::player_states_helpers}, kHelperRoutines);
+  r.place({&qel_listing::camera_player_slot}, kRealSlotRoutines);
+  r.place_stubs({qel_test::Stub{.at = kLevelExit, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll}});
+}
+
+// The walk-off animation: 3 on the character's slot (its second-character
+// number $6B for character 2); on a buddy of type t the riding variant $26 +
+// t - 9, kept as the character's requested number and started in its
+// numbering. Flag bit 2 cleared either way.
+TEST(HelpersWithRealCalleesTest, WalkOffAnimationStartsOnTheCharactersSlot) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, buddy_type;  // 0: not riding
+    uint16_t requested;
+  };
+  const Case cases[] = {
+      {"lead on foot", 0, 0, 0x03},
+      {"second character on foot", 2, 0, 0x03},
+      {"lead on a type $0A buddy", 0, 0x0A, 0x27},
+      {"second character on a type $0C buddy", 2, 0x0C, 0x29},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r(kWalkOffAnimations);
+    place_real_helpers(r);
+    const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);
+    const MachineOutcome o = r.run(kWalkAnim, qel_test::entered(e, [&c, slot](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, slot);
+      set16(wram::Player_CharIndex, c.char_index);
+      set16(static_cast<uint16_t>(wram::Player_CharFlags + c.char_index), 0x00FF);
+      set16(static_cast<uint16_t>(wram::Player_RiddenBuddySlot + c.char_index), c.buddy_type ? kBuddySlot : 0);
+      set_field(wram::Sprite_Type, kBuddySlot, c.buddy_type);
+      set_field(wram::Sprite_Animation, kBuddySlot, 0x0044);
+    }), {.call_kind = kCallKindJsr});
+    EXPECT_EQ(at(o, wram::Player_CharFlags, c.char_index), 0x00FB);
+    EXPECT_EQ(at(o, wram::Player_RequestedAnimation, c.char_index), c.requested);
+    EXPECT_EQ(qel_test::actor_animation(o, slot), qel_test::started_player_animation(c.requested, c.char_index));
+    EXPECT_EQ(at(o, wram::Sprite_Animation, kBuddySlot), 0x0044) << "the buddy's own animation stays";
+    EXPECT_TRUE(qel_test::read_calls(o.wram).empty());
+  });
+}
+
+// Priority 2 for both player slots and the buddy ridden by the character
+// under control, whose slot the real routine gives: 2 x Game_CurrentPlayer
+// for 1 and 2 and for $8003-$FFFF (2 x $8003 = 6 reads the buddy word of
+// index 4), else 2. X = DP $82 on return.
+TEST(HelpersWithRealCalleesTest, PrioritiesFollowTheRealSlotOfTheCharacterUnderControl) {
+  struct Case {
+    const char* name;
+    uint16_t current_player, raised_buddy;
+  };
+  const Case cases[] = {
+      {"one player", 0, 0x10}, {"player 1", 1, 0x10},      {"player 2", 2, 0x12},
+      {"3", 3, 0x10},          {"$7FFF", 0x7FFF, 0x10},   {"$8003 doubles to 6", 0x8003, 0x14},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r(kWalkOffAnimations);
+    place_real_helpers(r);
+    const MachineOutcome o = r.run(kPriorities, qel_test::entered(e, [&c](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, 4);
+      set16(wram::Game_CurrentPlayer, c.current_player);
+      set16(wram::Player_RiddenBuddySlot, 0x10);
+      set16(wram::Player_RiddenBuddySlot + 2, 0x12);
+      set16(wram::Player_RiddenBuddySlot + 4, 0x14);
+      for (uint16_t slot = 2; slot <= 0x16; slot += 2) set_field(wram::Sprite_OamAttr, slot, 0x3000);
+    }), {.call_kind = kCallKindJsr});
+    for (uint16_t slot = 2; slot <= 0x16; slot += 2) {
+      SCOPED_TRACE(slot);
+      const bool raised = slot == 2 || slot == 4 || slot == c.raised_buddy;
+      EXPECT_EQ(at(o, wram::Sprite_OamAttr, slot), raised ? 0x2000 : 0x3000);
+    }
+    EXPECT_EQ(o.x, 4);
   });
 }
 

@@ -6,7 +6,11 @@
 #include "game/player_states/player_states_hold_fall.bodies.h"
 #include "game/player_states/player_states_hold_fall.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/player_main/player_main_hit_events.bodies.h"
+#include "game/player_main/player_main_hit_events.image.h"
+#include "game/tests/real_animation.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace moves_fixture {
 namespace {
@@ -164,6 +168,90 @@ TEST_F(HoldFallTest, DeadlineCutsEndAsTheWholeRun) {
     }
     expect_cuts(kHoldStep, [counter](CpuState&) { start(4, counter, 0xFF00); }, kCallKindJsr);
   }
+}
+
+// With the real hit events of the character, the real release of what it
+// holds and the real animation request and engine; the input dispatch and
+// the physics chain stay logging stubs that spoil A, X, Y and the carry
+// (their work is the whole frame's input and motion, which these cases do
+// not need). Event $40 (bit 15 of the word ignored) takes the frame: state
+// $19, collision class $C0, animation $4E in the character's numbering, the
+// held actor let go (event $80, speed $0100 away from its flip side, Y
+// speed $0400, priority 3 outside level type 7), and neither the input, the
+// hold marks nor the chain. Any other word leaves the frame to the state.
+const qel_test::RoutineRow kRealHitRoutines[] = {
+#include "game/player_main/player_main_hit_events.routine_rows.inc"
+};
+
+TEST(HoldFallWithRealHitEventsTest, EventFortyTakesTheFrameElseTheStateRuns) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, event, held, level_type;
+    bool taken;
+  };
+  constexpr uint16_t kHeld = 0x10;
+  const Case cases[] = {
+      {"no event", 0, 0x0000, kHeld, 0, false},
+      {"$8040 for the lead, holding an actor", 0, 0x8040, kHeld, 0, true},
+      {"$0040 for the second character in level type 7", 2, 0x0040, kHeld, 7, true},
+      {"$0040 holding nothing", 2, 0x0040, 0, 0, true},
+      {"$0041 is no event", 0, 0x0041, kHeld, 0, false},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x4E, 0xB6});
+    r.place({&qel_listing::player_states_hold_fall}, kRoutines);
+    r.place({&qel_listing::player_main_hit_events}, kRealHitRoutines);
+    r.place_stubs({
+        qel_test::Stub{.at = kProcessInput, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+        qel_test::Stub{.at = kChainFromSpeed, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+    });
+    const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);
+    const MachineOutcome o = r.run(kHoldState, qel_test::entered(e, [&c, slot](CpuState& st) {
+      set16(wram::Sprite_CurrentSlot, slot);
+      set16(wram::Player_CharIndex, c.char_index);
+      set16(wram::Level_Type, c.level_type);
+      set16(static_cast<uint16_t>(wram::Sprite_HitEvent + slot), c.event);
+      set16(static_cast<uint16_t>(wram::Sprite_State + slot), 0x0030);
+      set16(static_cast<uint16_t>(wram::Sprite_Var123D + slot), kExtra);
+      set16(static_cast<uint16_t>(wram::Sprite_YSpeed + slot), 0x0100);
+      set16(static_cast<uint16_t>(wram::Player_CharFlags + c.char_index), kFlags);
+      set16(static_cast<uint16_t>(wram::Player_HeldActorSlot + c.char_index), c.held);
+      set16(static_cast<uint16_t>(wram::Sprite_OamAttr + kHeld), 0x0005);
+      st.a = st.x = 0x0030 * 2;
+      st.y = slot;
+    }), {.call_kind = kCallKindJsl});
+    const auto f = [&o](uint16_t base, uint16_t at) { return qel_test::word(o, static_cast<uint16_t>(base + at)); };
+    if (c.taken) {
+      EXPECT_EQ(f(wram::Sprite_State, slot), 0x0019);
+      EXPECT_EQ(f(wram::Sprite_Var11A1, slot), 0x00C0);
+      EXPECT_EQ(f(wram::Sprite_HitEvent, slot), 0);
+      EXPECT_EQ(f(wram::Player_RequestedAnimation, c.char_index), 0x004E);
+      EXPECT_EQ(qel_test::actor_animation(o, slot), qel_test::started_player_animation(0x4E, c.char_index));
+      EXPECT_EQ(f(wram::Player_CharFlags, c.char_index), kFlags);
+      EXPECT_EQ(f(wram::Sprite_Var123D, slot), kExtra);
+      EXPECT_TRUE(qel_test::read_calls(o.wram).empty());
+      EXPECT_EQ(f(wram::Player_HeldActorSlot, c.char_index), 0);
+      if (c.held != 0) {
+        EXPECT_EQ(f(wram::Sprite_HitEvent, kHeld), 0x0080);
+        EXPECT_EQ(f(wram::Sprite_XSpeed, kHeld), 0x0100);
+        EXPECT_EQ(f(wram::Sprite_TargetXSpeed, kHeld), 0x0100);
+        EXPECT_EQ(f(wram::Sprite_YSpeed, kHeld), 0x0400);
+        EXPECT_EQ(f(wram::Sprite_OamAttr, kHeld), c.level_type == 7 ? 0x0005 : 0x3005);
+      } else {
+        EXPECT_EQ(f(wram::Sprite_HitEvent, kHeld), 0);
+      }
+    } else {
+      EXPECT_EQ(f(wram::Sprite_State, slot), 0x0030);
+      EXPECT_EQ(f(wram::Sprite_HitEvent, slot), c.event);
+      EXPECT_EQ(f(wram::Player_CharFlags, c.char_index), kFlags | 0x0200);
+      EXPECT_EQ(f(wram::Sprite_Var123D, slot), 0);
+      EXPECT_EQ(f(wram::Player_HeldActorSlot, c.char_index), c.held);
+      EXPECT_EQ(qel_test::read_tags(o.wram),
+                (std::vector<uint16_t>{static_cast<uint16_t>(kProcessInput), static_cast<uint16_t>(kChainFromSpeed)}));
+      EXPECT_EQ(qel_test::read_calls(o.wram).front().words.at(0), 0x000C) << "input mode 12";
+    }
+  });
 }
 
 }  // namespace

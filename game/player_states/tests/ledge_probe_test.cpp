@@ -11,7 +11,10 @@
 #include "game/player_states/player_states_ledge_probe.bodies.h"
 #include "game/player_states/player_states_ledge_probe.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/physics/tests/terrain_fixture.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
+#include "testsupport/plain_image_run.h"
 
 namespace moves_fixture {
 namespace {
@@ -227,6 +230,78 @@ TEST_F(LedgeProbeTest, PlayerCodeAndCallbacksAskAboutTheDropAhead) {
 
 TEST_F(LedgeProbeTest, ListingKeepsToItsStretch) {
   states_fixture::expect_within(qel_listing::player_states_ledge_probe, kStill, 0xBFACA0);
+}
+
+// Both ledge tests with the real terrain probe (and the real slope shapes
+// behind it) in place of its stand-in, on a map whose column 8 (X
+// $100-$11F) is full from row 10 down (surface $BF), column 9 has a
+// 15-high cell in row 11 over full cells (surface $8F), column 7 is full
+// from row 11 (surface $9F) and the rest from row 13 ($5F). A grounded,
+// still character standing on column 8 (Y $BF) probes 15 pixels ahead of
+// its facing: a ledge (carry set) when the surface there lies $30 or more
+// below its feet: $30 to the right of X $118, $20 to the left of X $108,
+// none straight ahead inside its own column; level $68 has no ledge for
+// the first test. The second test allows X speeds below $0110 either way.
+const qel_test::RoutineRow kRealProbeLedgeRoutines[] = {
+#include "game/player_states/player_states_ledge_probe.routine_rows.inc"
+};
+
+TEST(LedgeProbeWithRealTerrainTest, LedgeWhereTheSurfaceAheadLiesThirtyTwoOrMoreBelow) {
+  terrain_probe_test::Level map;
+  map.metatiles = 0x20;
+  map.metatile(1, 0x01, 0x01);
+  map.metatile(3, 0x05, 0x05);
+  for (int col = 0; col < 32; ++col) {
+    const int top = col == 8 ? 10 : col == 9 || col == 7 ? 11 : 13;
+    for (int row = top; row < 16; ++row) {
+      map.cell(terrain_probe_test::Level::column_offset(col, row), col == 9 && row == 11 ? 3 : 1);
+    }
+  }
+  terrain_probe_test::ColumnModel model(map);
+  ASSERT_EQ(model.probe(0x0110, 0x00BF).a, 0x00BF);
+  ASSERT_EQ(model.probe(0x0127, 0x00BF).a, 0x008F);
+  ASSERT_EQ(model.probe(0x00F9, 0x00BF).a, 0x009F);
+  struct Case {
+    const char* name;
+    uint32_t entry;
+    uint16_t x, attr, level, xspeed;
+    bool ledge;
+  };
+  const Case cases[] = {
+      {"right, $30 below", 0xBFAC00, 0x0118, 0x0000, 0x01, 0, true},
+      {"left, $20 below", 0xBFAC00, 0x0108, 0x4000, 0x01, 0, false},
+      {"right, inside its own column", 0xBFAC00, 0x0108, 0x0000, 0x01, 0, false},
+      {"right, $30 below in level $68", 0xBFAC00, 0x0118, 0x0000, 0x68, 0, false},
+      {"second test, X speed -$010F", 0xBFAC45, 0x0118, 0x0000, 0x68, 0xFEF1, true},
+      {"second test, X speed $0110", 0xBFAC45, 0x0118, 0x0000, 0x01, 0x0110, false},
+  };
+  qel_test::each_case_and_entry_state(cases, [&map](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    const auto place = [](DiffHarness& d) {
+      d.place(qel_listing::player_states_ledge_probe);
+      terrain_probe_test::place_probe_with_real_shapes(d);
+    };
+    place(h);
+    qel_test::add_routines(h, kRealProbeLedgeRoutines);
+    qel_test::add_routines(h, terrain_probe_test::kRealShapeRoutines);
+    constexpr uint16_t kPlayer = 4;
+    const auto prepare = qel_test::entered(e, [&map, &c](CpuState&) {
+      map.install();
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, kPlayer);
+      qel_test::set_wram16(0x7E003Eu, c.level);
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_XPos + kPlayer, c.x);
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_YPos + kPlayer, 0x00BF);
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_YSpeed + kPlayer, 0);
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_XSpeed + kPlayer, c.xspeed);
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_TargetXSpeed + kPlayer, 0);
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_ContactFlags + kPlayer, 0x0101);
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_OamAttr + kPlayer, c.attr);
+    });
+    const MachineOutcome o = qel_test::run_against_plain_image(h, place, prepare, c.entry, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(o.flag_c, c.ledge ? 1 : 0);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_XPos + kPlayer), c.x) << "the probe point is not the character's";
+  });
 }
 
 }  // namespace

@@ -5,10 +5,17 @@
 // animation by the trail's animation word. Each case runs the body against
 // the interpreter on the same image; the effects are checked against the
 // stated values.
+#include <algorithm>
+
 #include "game/player_states/player_states_partner_spot.bodies.h"
 #include "game/player_states/player_states_partner_spot.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/physics/tests/terrain_fixture.h"
+#include "game/player_states/player_states_anim_guard.bodies.h"
+#include "game/player_states/player_states_anim_guard.image.h"
+#include "game/tests/real_animation.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace moves_fixture {
 namespace {
@@ -185,6 +192,80 @@ TEST_F(PartnerSpotTest, DeadlineCutsEndAsTheWholeRun) {
     expect_cuts(kSpot, [&s](CpuState&) { scene(4, s); }, kCallKindJsr);
   }
   expect_cuts(kLoneReturn, [](CpuState&) { scene(2, {}); }, kCallKindJsr);
+}
+
+// With the real terrain probe (and the real slope shapes behind it), the
+// real animation guard, request and engine in place of their stand-ins (no
+// stub is left), on ground whose surface is at $5F everywhere but in the
+// columns the case raises to $BF. The other character stands at X $1F0
+// facing left (bit 14 set), so the first spot tried is $1C to its right
+// ($20C), then $1C to its left ($1D4); a spot counts when its ground lies
+// less than $1C from the character's own height ($5F). On finding one the
+// character takes it as its target X, stops, takes state 5 and starts
+// animation 3 ($5A after trail animation $56) in its own numbering.
+const qel_test::RoutineRow kRealSpotRoutines[] = {
+#include "game/player_states/player_states_anim_guard.routine_rows.inc"
+#include "game/player_states/player_states_partner_spot.routine_rows.inc"
+};
+
+TEST(PartnerSpotWithRealTerrainTest, TakesTheFirstSpotWhoseGroundIsNearItsOwnHeight) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, trail_anim;
+    std::vector<int> raised;  // columns of 32 pixels at $BF
+    uint16_t spot;            // 0: none
+    uint16_t animation;
+  };
+  const Case cases[] = {
+      {"flat: the right spot", 0, 0x0000, {}, 0x020C, 0x03},
+      {"right spot raised: the left one", 2, 0x0056, {0x10}, 0x01D4, 0x5A},
+      {"both raised: none", 0, 0x0000, {0x0E, 0x10}, 0, 0},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    terrain_probe_test::Level map;
+    map.metatiles = 0x20;
+    map.metatile(1, 0x01, 0x01);
+    for (int col = 0; col < 32; ++col) {
+      const bool raised = std::find(c.raised.begin(), c.raised.end(), col) != c.raised.end();
+      for (int row = raised ? 10 : 13; row < 16; ++row) map.cell(terrain_probe_test::Level::column_offset(col, row), 1);
+    }
+    qel_test::RealAnimationScene r({0x03, 0x5A, 0x6B, 0xC2});
+    r.place({&qel_listing::player_states_partner_spot, &qel_listing::player_states_anim_guard}, kRealSpotRoutines);
+    terrain_probe_test::place_probe_with_real_shapes(r.m.h);
+    terrain_probe_test::place_probe_with_real_shapes(r.m.plain);
+    qel_test::add_routines(r.m.h, terrain_probe_test::kRealShapeRoutines);
+    const uint16_t slot = static_cast<uint16_t>(c.char_index + 2), other = static_cast<uint16_t>(slot ^ 6);
+    const MachineOutcome o = r.run(kSpot, qel_test::entered(e, [&](CpuState&) {
+      map.install();
+      set16(wram::Sprite_CurrentSlot, slot);
+      set16(wram::Player_CharIndex, c.char_index);
+      set16(0x1921, c.trail_anim);
+      for (const uint16_t s : {slot, other}) {
+        set_field(wram::Sprite_SurfaceGap, s, 0);
+        set_field(wram::Sprite_YPos, s, 0x005F);
+        set_field(wram::Sprite_TargetXSpeed, s, 0);
+        set_field(wram::Sprite_XSpeed, s, 0x0010);
+      }
+      set_field(wram::Sprite_XPos, slot, 0x0100);
+      set_field(wram::Sprite_XPos, other, 0x01F0);
+      set_field(wram::Sprite_OamAttr, other, 0x4000);
+      set_field(wram::Sprite_State, slot, 0x0001);
+      set16(static_cast<uint16_t>(wram::Player_RequestedAnimation + c.char_index), 0x0001);
+    }), {.call_kind = kCallKindJsr});
+    const auto f = [&o](uint16_t base, uint16_t at) { return qel_test::word(o, static_cast<uint16_t>(base + at)); };
+    EXPECT_EQ(f(wram::Sprite_XPos, slot), 0x0100) << "it does not move";
+    if (c.spot == 0) {
+      EXPECT_EQ(f(wram::Sprite_State, slot), 0x0001);
+      EXPECT_EQ(f(wram::Sprite_XSpeed, slot), 0x0010);
+      return;
+    }
+    EXPECT_EQ(f(0x16B9, c.char_index), c.spot);
+    EXPECT_EQ(f(wram::Sprite_State, slot), 0x0005);
+    EXPECT_EQ(f(wram::Sprite_XSpeed, slot), 0);
+    EXPECT_EQ(f(wram::Player_RequestedAnimation, c.char_index), c.animation);
+    EXPECT_EQ(qel_test::actor_animation(o, slot), qel_test::started_player_animation(c.animation, c.char_index));
+  });
 }
 
 }  // namespace

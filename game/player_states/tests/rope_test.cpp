@@ -11,7 +11,13 @@
 #include "game/player_states/player_states_rope.bodies.h"
 #include "game/player_states/player_states_rope.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
+#include "game/physics/physics_speed_ramps.image.h"
+#include "game/player_main/player_main_hit_events.bodies.h"
+#include "game/player_main/player_main_hit_events.image.h"
+#include "game/tests/real_animation.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace moves_fixture {
 namespace {
@@ -256,6 +262,91 @@ TEST_F(RopeTest, DeadlineCutsEndAsTheWholeRun) {
       dispatch_registers(st, 2, kState);
     }, r.kind);
   }
+}
+
+// The vertical rope with the real hit events, the real Y ramp and the real
+// animation request and engine in place of their stand-ins; the input
+// dispatch and the physics chain stay logging stubs that spoil A, X, Y and
+// the carry (their work is the frame's input and motion; the chain logs
+// the Y speed it was handed). On the rope: the character at the rope's X,
+// its Y speed eased 1/8 of the way toward the climb target, the chain
+// handed that speed plus the rope's, the eased speed back afterwards, the
+// buttons' target speed in $13E9 and the target speed cleared, the
+// look-ahead $50 on a rope moving right in movement 2. Slid more than 24
+// pixels below the rope: state 0 and animation 8, and the frame's other
+// steps still run. The rope gone: state 0 and animation 8 only.
+const qel_test::RoutineRow kRealRopeRoutines[] = {
+#include "game/physics/physics_speed_ramps.routine_rows.inc"
+#include "game/player_main/player_main_hit_events.routine_rows.inc"
+#include "game/player_states/player_states_rope.routine_rows.inc"
+};
+
+TEST(VerticalRopeWithRealCalleesTest, ClimbsEasesAndLeavesAsStated) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, rope_type, below;  // the player's Y under the rope's
+    bool on, leaves;
+  };
+  const Case cases[] = {
+      {"on the rope, lead", 0, 0x0030, 0x0010, true, false},
+      {"on the rope, 24 below, second character", 2, 0x0030, 0x0018, true, false},
+      {"25 below: leaves, the frame runs on", 2, 0x0030, 0x0019, true, true},
+      {"the rope gone", 0, 0x0031, 0x0010, false, true},
+  };
+  constexpr uint16_t kRopeSlot = 0x20, kRopeY = 0x0200;
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x08, 0x70});
+    r.place({&qel_listing::player_states_rope, &qel_listing::player_main_hit_events,
+             &qel_listing::physics_speed_ramps},
+            kRealRopeRoutines);
+    r.place_stubs({
+        qel_test::Stub{.at = kProcessInput, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+        qel_test::Stub{.at = kChainFromSpeed, .logs = {qel_test::log_field(wram::Sprite_YSpeed)},
+                       .spoils = qel_test::kSpoilAll},
+    });
+    const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);
+    const MachineOutcome o = r.run(kVertical, qel_test::entered(e, [&c, slot](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, slot);
+      set16(wram::Player_CharIndex, c.char_index);
+      set16(0x1B01, kRopeSlot);
+      set16(0x004A, 0x0800);
+      set16(0x0895, 0x0000);
+      set16(static_cast<uint16_t>(wram::Sprite_Type + kRopeSlot), c.rope_type);
+      set16(static_cast<uint16_t>(wram::Sprite_XPos + kRopeSlot), 0x0345);
+      set16(static_cast<uint16_t>(wram::Sprite_YPos + kRopeSlot), kRopeY);
+      set16(static_cast<uint16_t>(0x14C5 + kRopeSlot), 0x0040);
+      set16(static_cast<uint16_t>(0x152D + kRopeSlot), 0x0002);
+      set16(static_cast<uint16_t>(wram::Sprite_XSpeed + kRopeSlot), 0x0010);
+      set16(static_cast<uint16_t>(wram::Sprite_XPos + slot), 0x0300);
+      set16(static_cast<uint16_t>(wram::Sprite_YPos + slot), static_cast<uint16_t>(kRopeY - c.below));
+      set16(static_cast<uint16_t>(wram::Sprite_YSpeed + slot), 0x0100);
+      set16(static_cast<uint16_t>(0x0F8D + slot), 0x0500);
+      set16(static_cast<uint16_t>(wram::Sprite_TargetXSpeed + slot), 0x0123);
+      set16(static_cast<uint16_t>(wram::Sprite_State + slot), kState);
+      set16(wram::Level_StatusFlags, 0x0001);
+    }), {.call_kind = kCallKindJsl});
+    const auto f = [&o](uint16_t base, uint16_t at) { return qel_test::word(o, static_cast<uint16_t>(base + at)); };
+    EXPECT_EQ(qel_test::word(o, wram::Level_StatusFlags), 0x0089);
+    EXPECT_EQ(f(wram::Sprite_State, slot), c.leaves ? 0 : kState);
+    if (c.leaves) {
+      EXPECT_EQ(f(wram::Player_RequestedAnimation, c.char_index), 0x0008);
+      EXPECT_EQ(qel_test::actor_animation(o, slot), qel_test::started_player_animation(0x08, c.char_index));
+    }
+    if (!c.on) {
+      EXPECT_TRUE(qel_test::read_calls(o.wram).empty());
+      EXPECT_EQ(f(wram::Sprite_XPos, slot), 0x0300);
+      return;
+    }
+    EXPECT_EQ(f(wram::Sprite_XPos, slot), 0x0345);
+    EXPECT_EQ(qel_test::read_calls(o.wram),
+              (std::vector<qel_test::Call>{{static_cast<uint16_t>(kProcessInput), {0x0009}},
+                                           {static_cast<uint16_t>(kChainFromSpeed), {0x01C0}}}));
+    EXPECT_EQ(f(wram::Sprite_YSpeed, slot), 0x0180);
+    EXPECT_EQ(f(0x13E9, slot), 0x0123);
+    EXPECT_EQ(f(wram::Sprite_TargetXSpeed, slot), 0);
+    EXPECT_EQ(qel_test::word(o, 0x1A69), 0x0050);
+  });
 }
 
 }  // namespace

@@ -10,7 +10,18 @@
 #include "game/player_states/player_states_saved_positions.bodies.h"
 #include "game/player_states/player_states_saved_positions.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/physics/physics_velocity.bodies.h"
+#include "game/physics/physics_velocity.image.h"
+#include "game/physics/tests/physics_fixture.h"
+#include "game/player_main/player_main_trail_reset.bodies.h"
+#include "game/player_main/player_main_trail_reset.image.h"
+#include "game/player_states/player_states_helpers.bodies.h"
+#include "game/player_states/player_states_helpers.image.h"
+#include "game/tests/real_animation.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace bound_states_fixture {
 namespace {
@@ -220,6 +231,102 @@ TEST_F(SavedPositionsTest, DeadlinesAtTheHelpersEntriesYieldThere) {
 
 TEST_F(SavedPositionsTest, ListingFillsItsStretch) {
   states_fixture::expect_within(qel_listing::player_states_saved_positions, kCountdown, 0xBF9B30);
+}
+
+// The countdown with the real move by the speeds, animation step, state
+// setter, partner trail reset (with the real slot of the character under
+// control) and animation request and engine in place of their stand-ins
+// (no stub is left). While the count stays non-negative the character
+// moves by its speeds and its animation steps. When it passes 0 both
+// characters stand on their saved positions, stopped, each with animation
+// $60 in its own numbering; the own one in state $2B with collision class
+// $C1 and flag bit 3 cleared, the partner in state 2 ($36 in level type 3);
+// their draw depths exchanged, the freeze cleared, DP $82/$84 back, and
+// the trail laid out anew from the restored positions.
+const qel_test::RoutineRow kRealRestoreRoutines[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/physics/physics_velocity.routine_rows.inc"
+#include "game/player_main/player_main_trail_reset.routine_rows.inc"
+#include "game/player_states/player_states_helpers.routine_rows.inc"
+#include "game/player_states/player_states_saved_positions.routine_rows.inc"
+};
+
+TEST(SavedPositionsWithRealCalleesTest, CountdownMovesThenRestoresBothCharacters) {
+  struct Case {
+    const char* name;
+    uint16_t slot, count, level_type;
+  };
+  const Case cases[] = {
+      {"count 1: moves", 2, 0x0001, 0},
+      {"count 0: the lead restores both", 2, 0x0000, 0},
+      {"count 0: the second character, level type 3", 4, 0x0000, 3},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x60, 0xC8});
+    r.place({&qel_listing::camera_player_slot, &qel_listing::physics_velocity,
+             &qel_listing::player_main_trail_reset, &qel_listing::player_states_helpers,
+             &qel_listing::player_states_saved_positions},
+            kRealRestoreRoutines);
+    const uint16_t partner = static_cast<uint16_t>(c.slot ^ 6), ci = static_cast<uint16_t>(c.slot - 2);
+    const MachineOutcome o = r.run(kCountdown, qel_test::entered(e, [&c, partner, ci](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, c.slot);
+      set16(wram::Player_CharIndex, ci);
+      set16(wram::Game_CurrentPlayer, static_cast<uint16_t>(ci / 2 + 1));
+      set16(wram::Level_Type, c.level_type);
+      set16(wram::Sprite_FreezeMode, 0x0003);
+      physics_test::set_reset_addends();
+      set16(static_cast<uint16_t>(wram::Player_CharFlags + ci), kFlags);
+      set16(static_cast<uint16_t>(wram::Player_CharFlags + (ci ^ 2)), kPartnerFlags);
+      for (const uint16_t s : {c.slot, partner}) {
+        const uint16_t k = static_cast<uint16_t>(s - 2);
+        set16(static_cast<uint16_t>(0x16B9 + k), static_cast<uint16_t>(0x0300 + 0x40 * k));
+        set16(static_cast<uint16_t>(0x16BD + k), static_cast<uint16_t>(0x0100 + 0x10 * k));
+        set_field(wram::Sprite_XPos, s, 0x0500);
+        set_field(wram::Sprite_YPos, s, 0x0200);
+        set_field(wram::Sprite_XSpeed, s, 0x0300);
+        set_field(wram::Sprite_YSpeed, s, 0xFF00);
+        set_field(wram::Sprite_AnimTimer, s, 0x7F00);
+        set_field(wram::Sprite_AnimSpeed, s, 0x0100);
+        set_field(0x0B8D, s, static_cast<uint16_t>(0x00D0 + s));
+      }
+      set_field(wram::Sprite_Var1375, c.slot, c.count);
+      set_field(wram::Sprite_State, c.slot, kState);
+      set_field(wram::Sprite_State, partner, kPartnerState);
+    }), {.call_kind = kCallKindJsl});
+    const auto f = [&o](uint16_t base, uint16_t at) { return qel_test::word(o, static_cast<uint16_t>(base + at)); };
+    if (c.count != 0) {
+      EXPECT_EQ(f(wram::Sprite_XPos, c.slot), 0x0503);
+      EXPECT_EQ(f(wram::Sprite_YPos, c.slot), 0x01FF);
+      EXPECT_EQ(f(wram::Sprite_AnimTimer, c.slot), 0x7E00);
+      EXPECT_EQ(f(wram::Sprite_State, c.slot), kState);
+      EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), 3);
+      return;
+    }
+    for (const uint16_t s : {c.slot, partner}) {
+      SCOPED_TRACE(s);
+      const uint16_t k = static_cast<uint16_t>(s - 2);
+      EXPECT_EQ(f(wram::Sprite_XPos, s), 0x0300 + 0x40 * k);
+      EXPECT_EQ(f(wram::Sprite_YPos, s), 0x0100 + 0x10 * k);
+      EXPECT_EQ(f(wram::Sprite_XSpeed, s), 0);
+      EXPECT_EQ(f(wram::Sprite_YSpeed, s), 0);
+      EXPECT_EQ(qel_test::actor_animation(o, s), qel_test::started_player_animation(0x60, k));
+      EXPECT_EQ(f(0x0B8D, s), 0x00D0 + (s ^ 6)) << "the depths exchanged";
+    }
+    EXPECT_EQ(f(wram::Sprite_State, c.slot), 0x002B);
+    EXPECT_EQ(f(wram::Sprite_Var11A1, c.slot), 0x00C1);
+    EXPECT_EQ(f(wram::Sprite_State, partner), c.level_type == 3 ? 0x0036 : 0x0002);
+    EXPECT_EQ(f(wram::Player_CharFlags, ci), kFlags & 0xFFF7);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_FreezeMode), 0);
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_CurrentSlot), c.slot);
+    EXPECT_EQ(qel_test::word(o, wram::Player_CharIndex), ci);
+    EXPECT_EQ(qel_test::word(o, wram::PartnerTrail_ReadIndex), 0);
+    EXPECT_EQ(qel_test::word(o, wram::PartnerTrail_WriteIndex), 0x0020);
+    // The trail's first entry is the follower's restored position: the
+    // trail is laid out after the restore.
+    EXPECT_EQ(qel_test::word(o, wram::PartnerTrail_X), 0x0300 + 0x40 * (ci ^ 2));
+    EXPECT_EQ(qel_test::word(o, wram::PartnerTrail_Y), 0x0100 + 0x10 * (ci ^ 2));
+  });
 }
 
 }  // namespace

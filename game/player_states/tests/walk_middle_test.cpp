@@ -8,7 +8,14 @@
 #include "game/player_states/player_states_walk_middle.bodies.h"
 #include "game/player_states/player_states_walk_middle.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
+#include "game/physics/physics_velocity.bodies.h"
+#include "game/physics/physics_velocity.image.h"
+#include "game/physics/tests/physics_fixture.h"
+#include "game/player_states/player_states_velocity_states.bodies.h"
+#include "game/player_states/player_states_velocity_states.image.h"
+#include "game/tests/real_animation.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace exits_waits_fixture {
 namespace {
@@ -172,6 +179,82 @@ TEST_F(WalkMiddleTest, DeadlineCutsEndAsTheWholeRun) {
 
 TEST_F(WalkMiddleTest, ListingKeepsToItsStretch) {
   states_fixture::expect_within(qel_listing::player_states_walk_middle, kWalkMiddle, 0xBF9CA1);
+}
+
+// With the real move by the speeds, the real return to normal play, the
+// real animation step, request and engine in place of their stand-ins; the
+// terrain collision the return to normal play calls stays a logging stub
+// that spoils A, X, Y and the carry (it needs a level; the cases keep the
+// partner out of state $32, so the partner's state setter and the trail are
+// not reached). The character moves one pixel; standing 128 or more pixels
+// right of the camera's left edge it is put into state $42 and, with bit 0
+// of $0579, its partner into state $43, each with animation $61 started in
+// its own numbering, DP $84 given back and DP $82 left at the last slot set.
+const qel_test::RoutineRow kRealWalkRoutines[] = {
+#include "game/physics/physics_velocity.routine_rows.inc"
+#include "game/player_states/player_states_velocity_states.routine_rows.inc"
+#include "game/player_states/player_states_walk_middle.routine_rows.inc"
+};
+
+TEST(WalkMiddleWithRealCalleesTest, ReachingTheMiddleSetsBothStatesAndAnimations) {
+  struct Case {
+    const char* name;
+    uint16_t slot, screen_x, flags;
+    bool reached;
+  };
+  const Case cases[] = {
+      {"one short of 128", 2, 0x007E, 0x0001, false},
+      {"reaches 128, with the partner", 2, 0x007F, 0x0001, true},
+      {"second character, without the partner", 4, 0x00A0, 0x0000, true},
+      {"left of the camera", 4, 0xFFF0, 0x0001, false},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x61, 0xC9});
+    r.place({&qel_listing::player_states_walk_middle, &qel_listing::player_states_velocity_states,
+             &qel_listing::physics_velocity},
+            kRealWalkRoutines);
+    r.place_stubs({qel_test::Stub{.at = 0xBFFB7F, .near = true, .logs = {qel_test::log_dp(0x82)},
+                                  .spoils = qel_test::kSpoilAll}});
+    const uint16_t partner = static_cast<uint16_t>(c.slot ^ 6);
+    const MachineOutcome o = r.run(kWalkMiddle, qel_test::entered(e, [&c, partner](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, c.slot);
+      set16(wram::Player_CharIndex, static_cast<uint16_t>(c.slot - 2));
+      physics_test::set_reset_addends();
+      set16(wram::Camera_X, kCameraX);
+      set16(wram::Level_StatusFlags, c.flags);
+      for (const uint16_t s : {c.slot, partner}) {
+        set16(static_cast<uint16_t>(wram::Sprite_AnimTimer + s), 0x7F00);
+        set16(static_cast<uint16_t>(wram::Sprite_AnimSpeed + s), 0x0100);
+        set16(static_cast<uint16_t>(wram::Sprite_Animation + s), kOldAnimation);
+      }
+      set16(static_cast<uint16_t>(wram::Sprite_XPos + c.slot), static_cast<uint16_t>(kCameraX + c.screen_x));
+      set16(static_cast<uint16_t>(wram::Sprite_XSpeed + c.slot), 0x0100);
+      set16(static_cast<uint16_t>(wram::Sprite_State + c.slot), kWalkState);
+      set16(static_cast<uint16_t>(wram::Sprite_State + partner), kPartnerState);
+    }), {.call_kind = kCallKindJsl});
+    const auto f = [&o](uint16_t base, uint16_t at) { return qel_test::word(o, static_cast<uint16_t>(base + at)); };
+    EXPECT_EQ(f(wram::Sprite_XPos, c.slot), static_cast<uint16_t>(kCameraX + c.screen_x + 1));
+    EXPECT_EQ(qel_test::word(o, wram::Player_CharIndex), c.slot - 2);
+    if (!c.reached) {
+      EXPECT_EQ(f(wram::Sprite_State, c.slot), kWalkState);
+      EXPECT_EQ(f(wram::Sprite_Animation, c.slot), kOldAnimation);
+      EXPECT_EQ(f(wram::Sprite_AnimTimer, c.slot), 0x7E00) << "one step at speed $0100";
+      EXPECT_TRUE(qel_test::read_calls(o.wram).empty());
+      return;
+    }
+    const bool both = c.flags & 1;
+    EXPECT_EQ(f(wram::Sprite_State, c.slot), 0x0042);
+    EXPECT_EQ(f(wram::Sprite_State, partner), both ? 0x0043 : kPartnerState);
+    EXPECT_EQ(qel_test::actor_animation(o, c.slot), qel_test::started_player_animation(0x61, c.slot - 2));
+    if (both) {
+      EXPECT_EQ(qel_test::actor_animation(o, partner), qel_test::started_player_animation(0x61, partner - 2));
+    } else {
+      EXPECT_EQ(f(wram::Sprite_Animation, partner), kOldAnimation);
+    }
+    EXPECT_EQ(qel_test::word(o, wram::Sprite_CurrentSlot), both ? partner : c.slot);
+    EXPECT_EQ(qel_test::read_tags(o.wram), std::vector<uint16_t>{0xFB7F});
+  });
 }
 
 }  // namespace
