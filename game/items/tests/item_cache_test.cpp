@@ -3,6 +3,8 @@
 // releases the content chosen by the game's content filter from
 // ItemCache_ContentTable with the cache's index, spawns the effect and, by
 // the handler, two more objects, and the cache is marked gone and freed.
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
 #include "game/items/tests/collectibles_fixture.h"
 #include "game/level_load/level_load_gameplay_helpers.bodies.h"
 #include "game/level_load/level_load_gameplay_helpers.image.h"
@@ -163,6 +165,33 @@ TEST_F(ItemCacheTest, HandlerCOnlyLeavesOutsideTheCameraWindow) {
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{kWindow}));
     EXPECT_EQ(field(o, wram::Sprite_Type, kCache), outside ? 0 : 0x2C);
     EXPECT_EQ(field(o, wram::Sprite_HitEvent, kCache), 1);
+  }
+}
+
+// The opening test with the game's own slot of the character under control
+// in place of its stand-in: the animation rule looks at the character in
+// slot 2, which that routine hands back in Y for player 1, for the
+// one-player value 0 and for values 3-$8002; player 2 and values from $8003
+// on name other slots. Every character plays animation $67.
+TEST_F(ItemCacheTest, AnimationRuleFollowsTheGamesSlotOfTheCharacterUnderControl) {
+  for (DiffHarness* x : {&h, &plain}) x->place(qel_listing::camera_player_slot);
+  const qel_test::RoutineRow rows[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+  };
+  qel_test::add_routines(h, rows);
+  const struct {
+    uint16_t player;
+    uint16_t mask;
+  } cases[] = {{0x0000, 1}, {0x0001, 1}, {0x0002, 0}, {0x0003, 1}, {0x8002, 1}, {0x8003, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.player);
+    cache(0, 0, 0x0200, [c] {
+      set16(0x056F, c.player);
+      for (const uint16_t slot : {2, 4, 6}) set_field(wram::Sprite_Animation, slot, 0x67);
+    });
+    const MachineOutcome o = both(kHandlerA);
+    EXPECT_EQ(field(o, wram::Sprite_Var11A1, kCache), c.mask);
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{kKeepAlive}));
   }
 }
 
