@@ -109,3 +109,15 @@ inline uint16_t next_random(uint16_t& s0, uint16_t& s1) {
 }
 
 }  // namespace qel_test
+
+namespace qel_test {
+
+// State words (DP $34, DP $36) that tests start the random word from: a
+// plain pair, s0 with only bit 15 set (the bit that goes into t), all ones
+// against a lone bit 15, and a mixed pair.
+struct RandomSeed {
+  uint16_t s0, s1;
+};
+inline constexpr RandomSeed kRandomSeeds[] = {{0x1234, 0x1234}, {0x8000, 0x0001}, {0xFFFF, 0x8000}, {0x00C3, 0x7F3E}};
+
+}  // namespace qel_test

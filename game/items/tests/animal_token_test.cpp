@@ -328,11 +328,7 @@ TEST_F(AnimalTokenTest, DeadlineCutsEndAsTheWholeRun) {
 TEST_F(AnimalTokenTest, GlintJittersBySuccessiveRandomWords) {
   place_real_random(h);
   place_token(0x014C);
-  struct Seed {
-    uint16_t s0, s1;
-  };
-  const Seed seeds[] = {{0x1234, 0x1234}, {0x8000, 0x0001}, {0xFFFF, 0x8000}, {0x00C3, 0x7F3E}};
-  for (const Seed& seed : seeds) {
+  for (const qel_test::RandomSeed& seed : qel_test::kRandomSeeds) {
     SCOPED_TRACE(testing::Message() << std::hex << seed.s0 << " " << seed.s1);
     m.set(wram::FrameCounter, 0x0110);
     m.set(0x34, seed.s0);

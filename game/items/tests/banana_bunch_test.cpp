@@ -355,11 +355,7 @@ TEST_F(BananaBunchTest, DeadlinesEndAsTheWholeRun) {
 // X first; the state is left two steps on.
 TEST_F(BananaBunchTest, SparkleTakesSuccessiveRandomWords) {
   place_real_random(h, plain);
-  struct Seed {
-    uint16_t s0, s1;
-  };
-  const Seed seeds[] = {{0x1234, 0x1234}, {0x8000, 0x0001}, {0xFFFF, 0x8000}, {0x00C3, 0x7F3E}};
-  for (const Seed& seed : seeds) {
+  for (const qel_test::RandomSeed& seed : qel_test::kRandomSeeds) {
     SCOPED_TRACE(testing::Message() << std::hex << seed.s0 << " " << seed.s1);
     bunch(kPlaced, true, kOnScreen, 0, [seed] {
       set16(0x34, seed.s0);

@@ -4,6 +4,8 @@
 // stand-in for the terrain collision: a floor at the row in $1F90 that
 // catches a falling actor at or below it (YPos := floor, YSpeed := -$300,
 // bit 0 of the contact flags).
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_contacts.bodies.h"
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_contacts.image.h"
 #include "game/items/tests/collectibles_fixture.h"
 #include "game/physics/physics_player_gravity.bodies.h"
 #include "game/physics/physics_player_gravity.image.h"
@@ -109,6 +111,35 @@ drop: LDA #$000C; STA $82
       plain.run(0xC19000, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl, .max_frames = 64});
   EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
   EXPECT_EQ(word(native, 0x1F92), 1);  // landings reported
+}
+
+// The game's own landing test in place of its stand-in (the terrain
+// collision stays one: it reads the level's collision map): the landing
+// is floor contact after the ageing with none the frame before, so contact
+// two frames ago (bit 8 before the ageing) does not hide it and contact
+// on the frame before does.
+TEST_F(ItemPhysicsTest, LandingTestOfTheGameReportsOnlyANewFloorContact) {
+  for (DiffHarness* x : {&h, &plain}) x->place(qel_listing::buddies_barrels_cannons_keg_contacts);
+  const qel_test::RoutineRow rows[] = {
+#include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_contacts.routine_rows.inc"
+  };
+  qel_test::add_routines(h, rows);
+  const struct {
+    uint16_t flags;
+    bool caught;
+    uint8_t landed;
+  } cases[] = {
+      {0x0000, true, 1}, {0x0100, true, 1}, {0xFFFE, true, 1},
+      {0x0001, true, 0}, {0x0101, true, 0}, {0x0000, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags << " " << c.caught);
+    item(0x0100, 0xFC00, c.caught ? 0x0100 : 0x0080, c.flags);
+    const MachineOutcome o = both(kStep);
+    EXPECT_EQ(o.flag_c, c.landed);
+    EXPECT_EQ(field(o, wram::Sprite_ContactFlags, kSlot) & 0x0101, (c.flags & 0x0001) << 8 | (c.caught ? 1 : 0));
+    EXPECT_EQ(o.x, kSlot);
+  }
 }
 
 TEST_F(ItemPhysicsTest, DeadlinesEndAsTheWholeRun) {

@@ -213,11 +213,7 @@ TEST_F(LargeTokenTest, DeadlineCutsEndAsTheWholeRun) {
 // second its Y by its low 5 bits - 8; the state is left two steps on.
 TEST_F(LargeTokenTest, SparkleScattersBySuccessiveRandomWords) {
   place_real_random(h);
-  struct Seed {
-    uint16_t s0, s1;
-  };
-  const Seed seeds[] = {{0x1234, 0x1234}, {0x8000, 0x0001}, {0xFFFF, 0x8000}, {0x00C3, 0x7F3E}};
-  for (const Seed& seed : seeds) {
+  for (const qel_test::RandomSeed& seed : qel_test::kRandomSeeds) {
     SCOPED_TRACE(testing::Message() << std::hex << seed.s0 << " " << seed.s1);
     m.set_field(wram::Sprite_Type, 0x1E, 0);
     m.set(wram::Sprite_FreezeMode, 0x0012);

@@ -2,7 +2,15 @@
 // its HUD place (recording the letter; the fourth gives a life), the slide
 // in and out with the HUD letter timer, and after the fourth letter the
 // blink and the flights one after another into the lives counter.
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
+#include "game/actors/actors_release.bodies.h"
+#include "game/actors/actors_release.image.h"
 #include "game/items/tests/collectibles_fixture.h"
+#include "game/lives_and_assorted/lives_and_assorted_lives.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_lives.image.h"
+#include "game/sound_driver/sound_driver_sfx.bodies.h"
+#include "game/sound_driver/sound_driver_sfx.image.h"
 
 namespace {
 
@@ -76,7 +84,8 @@ class LetterDisplayTest : public CollectiblesTest {
     set_field(wram::Sprite_Var13E9, s.slot, s.bit);
     set_field(wram::Sprite_OamAttr, s.slot, s.attr);
   }
-  void sprites(const std::vector<Sprite>& list, uint16_t collected, uint16_t timer, uint16_t counter_slot = kCounter) {
+  void sprites(const std::vector<Sprite>& list, uint16_t collected, uint16_t timer, uint16_t counter_slot = kCounter,
+               std::function<void()> more = {}) {
     start([=](CpuState&) {
       for (const Sprite& s : list) put_sprite(s);
       set16(wram::Sprite_CurrentSlot, list.front().slot);
@@ -84,6 +93,7 @@ class LetterDisplayTest : public CollectiblesTest {
       set16(wram::HUD_LetterTimer, timer);
       set16(wram::HUD_LivesCounterSlot, counter_slot);
       set_field(wram::Sprite_Var145D, kCounter, 0x5555);
+      if (more) more();
     });
   }
 };
@@ -364,6 +374,87 @@ TEST_F(LetterDisplayTest, DeadlinesEndAsTheWholeRun) {
     const std::vector<uint32_t> yields = cut_all_through(kMain);
     EXPECT_TRUE(has(yields, kMain));
     EXPECT_TRUE(has(yields, c.handler));
+  }
+}
+
+// ---- with the real callees ------------------------------------------------------
+
+// The real life service, light release (with its palette release) and
+// sound starts in place of their stand-ins. The sound processor's command
+// port stays a stand-in that logs the command word in X: the test has no
+// sound processor to answer its handshake.
+const qel_test::RoutineRow kRealCalleeRoutines[] = {
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/actors/actors_release.routine_rows.inc"
+#include "game/lives_and_assorted/lives_and_assorted_lives.routine_rows.inc"
+#include "game/sound_driver/sound_driver_sfx.routine_rows.inc"
+};
+constexpr uint16_t kSoundCommand = 0xB1AA;
+
+class LetterDisplayRealCalleesTest : public LetterDisplayTest {
+ protected:
+  void SetUp() override {
+    LetterDisplayTest::SetUp();
+    for (DiffHarness* x : {&h, &plain}) {
+      for (const qel_test::ListingImage* l : {&qel_listing::actors_palette_slots, &qel_listing::actors_release,
+                                              &qel_listing::lives_and_assorted_lives, &qel_listing::sound_driver_sfx}) {
+        x->place(*l);
+      }
+      qel_test::place_stubs(*x, {qel_test::Stub{.at = 0x8AB1AA, .logs = {qel_test::kLogX}, .spoils = qel_test::kSpoilAll}});
+    }
+    qel_test::add_routines(h, kRealCalleeRoutines);
+  }
+  // One frame of the sprite `s`, with the level type, three lives shown by
+  // the counter in kCounter with two gains pending, and the palette slot 2
+  // (attribute bits 11-9) held twice.
+  MachineOutcome frame_of(const Sprite& s, uint16_t collected, uint16_t level_type = 0) {
+    sprites({s}, collected, 0x0078, kCounter, [level_type] {
+      set16(wram::Level_Type, level_type);
+      set16(wram::Player_LivesCount, 3);
+      set16(wram::HUD_LivesShown, 3);
+      set_field(wram::Sprite_Var1375, kCounter, 2);
+      set16(wram::Sprite_PaletteIds + 4, 0xC123);
+      set16(wram::Sprite_PaletteCounts + 4, 2);
+    });
+    return both(kMain);
+  }
+};
+
+// The fourth letter's arrival: the life goes to the counter that exists
+// (the count up by one, its pending gains up by one, the number shown
+// left to it), not through the letter's own fields.
+TEST_F(LetterDisplayRealCalleesTest, FourthLetterGivesTheCounterItsLife) {
+  const MachineOutcome o = frame_of({kSprite, kFlying, 0x9000, 0x1000, 0x1090, 0x0008, 0x3428}, 0x0307);
+  EXPECT_EQ(word(o, wram::Level_CollectedLetters), 0x0390);
+  EXPECT_EQ(word(o, wram::Player_LivesCount), 4);
+  EXPECT_EQ(field(o, wram::Sprite_Var1375, kCounter), 3);
+  EXPECT_EQ(word(o, wram::HUD_LivesShown), 3);
+  EXPECT_EQ(field(o, wram::Sprite_Var1375, kSprite), 0x1090);
+  EXPECT_EQ(field(o, wram::Sprite_State, kSprite), kWaiting);
+  EXPECT_TRUE(logged(o).empty());
+}
+
+// The letter's sound after its delay through the real channel-7 start, the
+// last letter's sound $2F through the second alternate start (channel 5 for
+// level type 5, else 6; the whole word compared), and its release with one
+// reference of its palette let go.
+TEST_F(LetterDisplayRealCalleesTest, LetterSoundsGoOutOnTheirChannelsAndTheLastLetterIsReleased) {
+  MachineOutcome o = frame_of({kSprite, kDelay, 0x4000, 0x0800, 0x0CC0, 0x0000, 0x342C}, 0x0F90);
+  EXPECT_EQ(field(o, wram::Sprite_State, kSprite), kToCounter);
+  EXPECT_EQ(logged(o), (std::vector<uint16_t>{kSoundCommand, 0x0751})) << "(tile $2C - $28) / 2 + $4F on channel 7";
+  const struct {
+    uint16_t level_type, command;
+  } cases[] = {{0x0005, 0x052F}, {0x0004, 0x062F}, {0x0006, 0x062F}, {0x0105, 0x062F}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.level_type);
+    o = frame_of({kSprite, kToCounter, 0xC000, 0x0C00, 0x0CC0, 0x0000, 0x342E}, 0x0F90, c.level_type);
+    EXPECT_EQ(logged(o), (std::vector<uint16_t>{kSoundCommand, c.command}));
+    EXPECT_EQ(word(o, wram::Level_CollectedLetters), 0x0F10);
+    EXPECT_EQ(field(o, wram::Sprite_Var145D, kCounter), 0);
+    EXPECT_EQ(field(o, wram::Sprite_Type, kSprite), 0);
+    EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 4), 1);
+    EXPECT_EQ(word(o, wram::Sprite_PaletteIds + 4), 0xC123);
+    EXPECT_EQ(word(o, wram::Level_Type), c.level_type);
   }
 }
 

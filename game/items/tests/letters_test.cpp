@@ -169,11 +169,7 @@ TEST_F(LettersTest, DeadlinesEndAsTheWholeRun) {
 // the state is left two steps on.
 TEST_F(LettersTest, GlintTakesSuccessiveRandomWords) {
   place_real_random(h, plain);
-  struct Seed {
-    uint16_t s0, s1;
-  };
-  const Seed seeds[] = {{0x1234, 0x1234}, {0x8000, 0x0001}, {0xFFFF, 0x8000}, {0x00C3, 0x7F3E}};
-  for (const Seed& seed : seeds) {
+  for (const qel_test::RandomSeed& seed : qel_test::kRandomSeeds) {
     SCOPED_TRACE(testing::Message() << std::hex << seed.s0 << " " << seed.s1);
     letter(0x0105, 0, false, [seed] {
       set16(wram::FrameCounter, 0x000F);

@@ -6,6 +6,7 @@
 // through the bodies and the interpreter on the same machine, which must
 // agree; the effects are checked against values worked out here.
 #include "game/actors/actors_velocity_b6.bodies.h"
+#include "game/animation/tests/animation_fixture.h"
 #include "game/items/tests/tokens_fixture.h"
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/physics/physics_speed_ramps.bodies.h"
@@ -154,6 +155,43 @@ TEST_F(ParrotTest, ParrotBuddyFollowsThePlayerAndCarriesTheLevelsLight) {
   m.set_field(wram::Sprite_OamAttr, kPlayer, 0x0000);
   for (int i = 0; i < 120; ++i) frame();
   EXPECT_NEAR(static_cast<int16_t>(m.field(wram::Sprite_XPos, kParrot)), 0x0480 - 12, 1);
+}
+
+// The frame with every callee real: the slot of the character under
+// control from the game's own routine (the second player's, slot 4), the
+// easings, the move and the animation engine. The target is taken beside
+// and above that character, and the engine's timer runs down by the
+// animation speed written this frame from the speeds the frame leaves (the
+// speed step comes before the animation step).
+TEST_F(ParrotTest, FollowsTheSecondPlayerAndStepsItsAnimationAtTheNewSpeed) {
+  place_real_slot_and_mark(h);
+  h.place(qel_listing::physics_speed_ramps);
+  h.place(qel_listing::actors_velocity_b6);
+  qel_test::add_routines(h, kRampRoutines);
+  anim_test::place_engine(h);
+  qel_test::add_routines(h, anim_test::kAllRoutines);
+  constexpr uint16_t kSecond = 0x04;
+  m.set(0x056F, 2);
+  m.set(0x0020, 0x0000);
+  m.set(0x0022, 0xFF00);
+  m.set(0x0024, 0x0000);
+  m.set(0x0026, 0x0000);
+  m.set_field(wram::Sprite_XPos, kSecond, 0x0420);
+  m.set_field(wram::Sprite_YPos, kSecond, 0x0110);
+  m.set_field(wram::Sprite_OamAttr, kSecond, 0x4000);
+  m.set_field(wram::Sprite_XSpeed, kParrot, 0x0300);
+  m.set_field(wram::Sprite_YSpeed, kParrot, 0xFD00);
+  m.set_field(wram::Sprite_AnimSpeed, kParrot, 0x0100);
+  m.set_field(wram::Sprite_AnimTimer, kParrot, 0x7000);
+  frame();
+  EXPECT_EQ(m(0x0078), 0x0110 + 0x30);
+  EXPECT_EQ(m.field(wram::Sprite_TargetXSpeed, kParrot), target_speed(0x0420 + 12 - 0x0380));
+  EXPECT_EQ(m.field(wram::Sprite_Var0F8D, kParrot), target_speed(0x0110 + 0x30 - 0x0150));
+  const uint16_t speed = anim_speed(m.field(wram::Sprite_XSpeed, kParrot), m.field(wram::Sprite_YSpeed, kParrot));
+  EXPECT_EQ(m.field(wram::Sprite_AnimSpeed, kParrot), speed);
+  EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kParrot), 0x7000 - speed);
+  EXPECT_EQ(m(kLight), kParrot);
+  EXPECT_TRUE(m.log().empty());
 }
 
 TEST_F(ParrotTest, IdleChangesNothingAndCentringPutsItMidView) {

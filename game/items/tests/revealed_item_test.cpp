@@ -5,6 +5,20 @@
 // taken from no placement. Every frame runs through the bodies and the
 // interpreter on the same machine, which must agree; speeds, positions,
 // states and calls are checked against values worked out here.
+#include "game/actors/actors_gfx_blocks.bodies.h"
+#include "game/actors/actors_gfx_blocks.image.h"
+#include "game/actors/actors_keep_alive.bodies.h"
+#include "game/actors/actors_keep_alive.image.h"
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
+#include "game/actors/actors_release.bodies.h"
+#include "game/actors/actors_release.image.h"
+#include "game/actors/actors_spawn_entries.bodies.h"
+#include "game/actors/actors_spawn_entries.image.h"
+#include "game/actors/actors_template_interpreter.bodies.h"
+#include "game/actors/actors_template_interpreter.image.h"
+#include "game/actors/actors_velocity_b6.bodies.h"
+#include "game/actors/actors_velocity_b6.image.h"
 #include "game/items/tests/tokens_fixture.h"
 
 namespace items_b_test {
@@ -139,6 +153,157 @@ TEST_F(RevealedItemTest, DeadlineCutsEndAsTheWholeRun) {
   EXPECT_TRUE(has(cut_frame(h, m, kBody, kItem), 0xB6BC67));
   m.set_field(wram::Sprite_State, kItem, 2);
   EXPECT_TRUE(has(cut_frame(h, m, kBody, kItem), 0xB6BC84));
+}
+
+// ---- with the real callees ------------------------------------------------------
+
+// The real move, camera-window removal (the window test and the full
+// release with its palette and graphics releases), palette release and
+// template run in place of their stand-ins. The terrain step stays a
+// stand-in: it reads the level's collision map, which these tests do not
+// build.
+const qel_test::RoutineRow kRealCalleeRoutines[] = {
+#include "game/actors/actors_gfx_blocks.routine_rows.inc"
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/actors/actors_release.routine_rows.inc"
+#include "game/actors/actors_spawn_entries.routine_rows.inc"
+#include "game/actors/actors_template_interpreter.routine_rows.inc"
+#include "game/actors/actors_velocity_b6.routine_rows.inc"
+};
+
+// The item's attribute word $3A20 names palette slot 5 (bits 11-9) and tile
+// block 1 (tile number $020).
+constexpr uint16_t kPaletteX = 10, kBlockY = 2;
+constexpr uint16_t kTurnTemplate = 0xA000;  // bank $B5
+constexpr uint16_t kNewType = 0x0021;
+
+class RevealedItemRealCalleesTest : public RevealedItemTest {
+ protected:
+  void SetUp() override {
+    RevealedItemTest::SetUp();
+    qel_test::place_listings(h,
+                             {&qel_listing::actors_gfx_blocks, &qel_listing::actors_keep_alive,
+                              &qel_listing::actors_palette_slots, &qel_listing::actors_release,
+                              &qel_listing::actors_spawn_entries, &qel_listing::actors_template_interpreter,
+                              &qel_listing::actors_velocity_b6},
+                             kRealCalleeRoutines);
+    // Command 0 of the template interpreter's table is the end of a
+    // template; every kind turns by the one template at kTurnTemplate: its
+    // type, its state 0, a source word the handler must overwrite, a field
+    // the spawn entry clears first.
+    h.rom().put16(0xB58080, 0x80B6);
+    std::vector<uint16_t> templates(22, kTurnTemplate);
+    table(0xB6BCA8, templates);
+    const uint16_t words[] = {wram::Sprite_Type, kNewType, wram::Sprite_State, 0x0000, wram::Sprite_Source, 0x1234,
+                              0x8000};
+    for (size_t i = 0; i < std::size(words); ++i) h.rom().put16(0xB50000u + kTurnTemplate + 2 * i, words[i]);
+  }
+  // The velocity frames the boot leaves in the direct page, the item's
+  // palette slot held twice, its graphics block taken, the camera at
+  // ($0400, $0080).
+  void item_in_view(uint16_t y_speed) {
+    item(y_speed, 3);
+    m.set(wram::Level_YBase, 0x0200);
+    m.set(0x0020, 0x0000);
+    m.set(0x0022, 0xFF00);
+    m.set(0x0024, 0x0000);
+    m.set(0x0026, 0x0000);
+    m.set(wram::Sprite_PaletteIds + kPaletteX, 0xC000);
+    m.set(wram::Sprite_PaletteCounts + kPaletteX, 2);
+    m.set(wram::Sprite_GfxSlots + kBlockY, kItem);
+    m.set(wram::Camera_X, 0x0400);
+    m.set(wram::Camera_Y, 0x0080);
+    m.set_field(wram::Sprite_YPos, kItem, static_cast<uint16_t>(0x0200 - 0x0080 - 0x0060));  // row 96 in the view
+  }
+};
+
+// Rising with the real 16.16 move: each frame the position goes on by the
+// speeds left by gravity, the fraction carried; the state changes on the
+// 17th frame, in the item's own slot (the move hands back X = the slot).
+TEST_F(RevealedItemRealCalleesTest, RisesByTheRealMoveAndTurnsToFallingInItsOwnSlot) {
+  item_in_view(0x0400);
+  m.set_field(wram::Sprite_XSpeed, kItem, 0x0180);
+  m.set_field(wram::Sprite_XSub, kItem, 0x8000);
+  m.set_field(wram::Sprite_YSub, kItem, 0xC000);
+  m.set_field(wram::Sprite_State, kItem + 0x20, 0x0007);  // the slot the frame enters with in X
+  uint32_t x = uint32_t{m.field(wram::Sprite_XPos, kItem)} << 16 | 0x8000;
+  uint32_t y = uint32_t{m.field(wram::Sprite_YPos, kItem)} << 16 | 0xC000;
+  uint16_t speed = 0x0400;
+  for (int f = 1; f <= 17; ++f) {
+    SCOPED_TRACE(f);
+    speed = static_cast<uint16_t>(speed - 0x40);
+    x += 0x0180u << 8;
+    y += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * 256);
+    frame();
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kItem), x >> 16);
+    EXPECT_EQ(m.field(wram::Sprite_XSub, kItem), x & 0xFFFF);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kItem), y >> 16);
+    EXPECT_EQ(m.field(wram::Sprite_YSub, kItem), y & 0xFFFF);
+    EXPECT_EQ(state(), f < 17 ? 0 : 1);
+    EXPECT_TRUE(m.log().empty()) << "no stand-in while rising";
+  }
+  EXPECT_EQ(m.field(wram::Sprite_State, kItem + 0x20), 0x0007);
+}
+
+// Falling with the real camera-window removal: an item at the window's
+// edges stays (carry clear, nothing released); one pixel past them it is
+// removed: type and source 0, one reference of its palette less, its
+// graphics block free.
+TEST_F(RevealedItemRealCalleesTest, FallingItemPastTheCameraWindowIsReleasedWithItsPaletteAndBlock) {
+  struct Case {
+    int dx, row;
+    bool removed;
+  };
+  const Case cases[] = {{288, 96, false}, {289, 96, true},  {-31, 96, false}, {-32, 96, true},
+                        {100, -31, false}, {100, -32, true}, {100, 256, false}, {100, 257, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dx " << c.dx << " row " << c.row);
+    m = Machine{};
+    item_in_view(0xFE00);
+    m.set_field(wram::Sprite_State, kItem, 1);
+    m.set_field(wram::Sprite_XPos, kItem, static_cast<uint16_t>(0x0400 + c.dx));
+    m.set_field(wram::Sprite_YPos, kItem, static_cast<uint16_t>(0x0200 - (0x0080 + c.row)));
+    frame();
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagTerrain}));
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kItem), 0xFDC0);
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(m.field(wram::Sprite_Type, kItem), c.removed ? 0 : 0x005E);
+    EXPECT_EQ(m.field(wram::Sprite_Source, kItem), c.removed ? 0 : 0x0012);
+    EXPECT_EQ(m(wram::Sprite_PaletteCounts + kPaletteX), c.removed ? 1 : 2);
+    EXPECT_EQ(m(wram::Sprite_PaletteIds + kPaletteX), 0xC000) << "still held once";
+    EXPECT_EQ(m(wram::Sprite_GfxSlots + kBlockY), c.removed ? 0 : kItem);
+  }
+}
+
+// Turning with the real palette release and the real template run on the
+// item's own slot: the last reference of its palette is let go (the slot
+// free), the template's type and state are the slot's, the fields the
+// spawn entry clears are 0, the position stays, and the source word is
+// $8000 whatever the template wrote (the store comes after the template,
+// through the data bank the template run leaves, $B5).
+TEST_F(RevealedItemRealCalleesTest, TurnsIntoTheTemplatesActorWithThePaletteLetGoAndNoPlacement) {
+  item_in_view(0xFE00);
+  m.set(wram::Sprite_PaletteCounts + kPaletteX, 1);
+  m.set_field(wram::Sprite_State, kItem, 2);
+  for (const uint16_t f : {wram::Sprite_Var123D, wram::Sprite_Var11D5, wram::Sprite_HitEvent, wram::Sprite_Var11A1}) {
+    m.set_field(f, kItem, 0x5555);
+  }
+  const uint16_t x = m.field(wram::Sprite_XPos, kItem), y = m.field(wram::Sprite_YPos, kItem);
+  frame();
+  EXPECT_TRUE(m.log().empty());
+  EXPECT_EQ(m(wram::Sprite_PaletteCounts + kPaletteX), 0);
+  EXPECT_EQ(m(wram::Sprite_PaletteIds + kPaletteX), 0) << "the last reference frees the slot";
+  EXPECT_EQ(m(wram::Sprite_NewSlot), kItem);
+  EXPECT_EQ(m.field(wram::Sprite_Type, kItem), kNewType);
+  EXPECT_EQ(state(), 0);
+  EXPECT_EQ(m.field(wram::Sprite_Source, kItem), 0x8000);
+  for (const uint16_t f : {wram::Sprite_Var123D, wram::Sprite_Var11D5, wram::Sprite_HitEvent, wram::Sprite_Var11A1}) {
+    EXPECT_EQ(m.field(f, kItem), 0) << std::hex << f;
+  }
+  EXPECT_EQ(m.field(wram::Sprite_XPos, kItem), x);
+  EXPECT_EQ(m.field(wram::Sprite_YPos, kItem), y);
+  EXPECT_EQ(m.field(wram::Sprite_Type, kItem + 0x20), 0) << "nothing written through the X the frame entered with";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // screen coordinates, counted and freed once a coordinate passes the top or
 // left edge ($F000 or more); the burst effect (type 0x17) only steps its
 // animation.
+#include "game/animation/tests/animation_fixture.h"
 #include "game/items/tests/collectibles_fixture.h"
 
 namespace {
@@ -85,6 +86,36 @@ TEST_F(SingleBananaTest, BurstEffectsAnimateNatively) {
   const MachineOutcome o = frames(kBurst, 3, 0x20);
   EXPECT_EQ(logged(o), (std::vector<uint16_t>{kAnimAdvance, kAnimAdvance, kAnimAdvance}));
   EXPECT_EQ(field(o, wram::Sprite_Type, 0x20), 0x17);
+}
+
+// The burst effect on the real animation engine: a pose of two frames and
+// one of one at the normal speed, shown from the end of the one-frame
+// pose; the long jump's step returns to the actor loop after each frame.
+TEST_F(SingleBananaTest, BurstEffectStepsItsScriptOnTheRealEngine) {
+  constexpr uint16_t kScript = 0x9400, kLong = 0x0E11, kShort = 0x0E12;
+  anim_test::Script script(kScript);
+  script.frame(2, kLong).frame(1, kShort).op(anim_test::kJump).w(kScript);
+  for (DiffHarness* x : {&h, &plain}) {
+    anim_test::place_engine(*x);
+    for (size_t i = 0; i < script.bytes().size(); ++i) x->rom().put8(0xBE0000u + kScript + static_cast<uint32_t>(i), script.bytes()[i]);
+  }
+  qel_test::add_routines(h, anim_test::kAllRoutines);
+  const uint16_t poses[] = {kShort, kLong, kLong, kShort, kLong};
+  for (uint16_t n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    start([](CpuState&) {
+      set16(wram::Sprite_CurrentSlot, 0x20);
+      set_field(wram::Sprite_Type, 0x20, 0x17);
+      set_field(wram::Sprite_Pose, 0x20, kLong);
+      set_field(wram::Sprite_AnimSpeed, 0x20, 0x0100);
+      set_field(wram::Sprite_AnimTimer, 0x20, 0x0100);
+      set_field(wram::Sprite_AnimScript, 0x20, kScript + 3);
+    });
+    const MachineOutcome o = frames(kBurst, n, 0x20);
+    EXPECT_EQ(field(o, wram::Sprite_Pose, 0x20), poses[n - 1]);
+    EXPECT_EQ(field(o, wram::Sprite_Type, 0x20), 0x17);
+    EXPECT_TRUE(logged(o).empty());
+  }
 }
 
 TEST_F(SingleBananaTest, DeadlinesEndAsTheWholeRun) {
