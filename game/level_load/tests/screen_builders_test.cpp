@@ -6,6 +6,10 @@
 // words it must leave.
 #include <map>
 
+#include "game/camera/camera_tilemap_columns.bodies.h"
+#include "game/camera/camera_tilemap_columns.image.h"
+#include "game/camera/camera_tilemap_uploads.bodies.h"
+#include "game/camera/camera_tilemap_uploads.image.h"
 #include "game/level_load/tests/level_load_fixture.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
@@ -111,9 +115,10 @@ class ScreenBuildersTest : public ::testing::Test {
     qel_test::add_routines(h, kRoutines);
   }
 
-  void start(const Builder& b) {
+  // `more` adds to the start state after the rest.
+  void start(const Builder& b, std::function<void(CpuState&)> more = {}) {
     const uint16_t base = b.read;
-    h.on_start([base](CpuState& c) {
+    h.on_start([base, more](CpuState& c) {
       for (uint32_t i = 0; i < 0x8000; ++i) g_vexa->ppu->mem.vram[i] = vram_before(i);
       for (const auto& [address, value] : kCameraBefore) qel_test::set_wram16(0x7E0000 + address, value);
       qel_test::set_wram16(0x7E0000 + wram::Level_TilemapBase, base);
@@ -123,6 +128,7 @@ class ScreenBuildersTest : public ::testing::Test {
       c.x = 0x0FFE;
       c.y = 0x1234;
       c.db = 0xB9;
+      if (more) more(c);
     });
   }
 };
@@ -185,6 +191,95 @@ TEST_F(ScreenBuildersTest, DeadlinesResumeExactly) {
     start(b);
     const std::vector<uint32_t> yields = expect_same_when_cut(h, b.entry, {0, 3000, 60000, 400000});
     EXPECT_EQ(yields.front(), b.entry);
+  }
+}
+
+// The builders with the real column build (type A) and the real column
+// upload in place of the stand-ins: the tilemap at the level's base is the
+// level's map as the camera's column routines read it (a column-major map of
+// metatiles at DP $D3 in the bank of DP $D5's low byte, 4 x 4 tile words
+// each at $1B11 + 32 x metatile, flipped by bits 14 and 15), column c of the
+// picture at base + c or base + $400 + c - 32, tile row k of the view at
+// + 32k; the last column built for a place wins. The read-back and the
+// copy are of that tilemap. The column build leaves the data bank at DP
+// $D5's high byte, and the builders return with it; the upload records the
+// last swept Camera_X in Tilemap_LastColumnX.
+const qel_test::RoutineRow kColumnRoutines[] = {
+#include "game/camera/camera_tilemap_columns.routine_rows.inc"
+#include "game/camera/camera_tilemap_uploads.routine_rows.inc"
+};
+
+constexpr uint32_t kMapBank = 0xC40000;
+constexpr uint16_t kMap = 0x8000, kLayoutBanks = 0x80C4;
+
+// The map's words (metatiles below $3C0, some flipped) and the tile words,
+// by their ROM address.
+uint16_t map_word(uint16_t a) {
+  const uint16_t n = static_cast<uint16_t>(a >> 1);
+  const uint16_t flips = static_cast<uint16_t>((n % 5 == 0 ? 0x4000 : 0) | (n % 7 == 0 ? 0x8000 : 0));
+  return static_cast<uint16_t>(((n * 7u + 3u) % 0x3C0u) | flips);
+}
+uint16_t tile_word(uint16_t a) { return static_cast<uint16_t>((a * 2654435761u) >> 13); }
+
+// The tile word the map gives for level pixel column xp, pixel row yp.
+uint16_t level_tile(uint16_t xp, uint16_t yp) {
+  const uint16_t w = map_word(static_cast<uint16_t>(kMap + (xp & 0xFFE0) + 2 * (yp >> 5)));
+  const uint16_t m = w & 0x07FF;
+  uint16_t c = (xp >> 3) & 3, r = (yp >> 3) & 3;
+  if (w & 0x4000) c = static_cast<uint16_t>(3 - c);
+  if (w & 0x8000) r = static_cast<uint16_t>(3 - r);
+  return static_cast<uint16_t>(tile_word(static_cast<uint16_t>(m * 32 + 8 * r + 2 * c)) ^ (w & 0xC000));
+}
+
+TEST_F(ScreenBuildersTest, WithTheRealColumnRoutinesTheCopyIsTheLevelsTilemap) {
+  qel_test::place_listings(h, {&qel_listing::camera_tilemap_columns, &qel_listing::camera_tilemap_uploads},
+                           kColumnRoutines);
+  for (uint32_t a = 0x7F00; a < 0x9800; a += 2) h.rom().put16(kMapBank + a, map_word(static_cast<uint16_t>(a)));
+  for (uint32_t a = 0; a < 0x7800; a += 2) h.rom().put16(kMapBank + a, tile_word(static_cast<uint16_t>(a)));
+  struct Case {
+    const Builder& b;
+    uint16_t camera_x_after;
+  };
+  const Case cases[] = {{kBuilders[0], 0x0100}, {kBuilders[5], 0xFFF8}, {kBuilders[6], 0x0000}};
+  for (const Case& c : cases) {
+    const Builder& b = c.b;
+    SCOPED_TRACE(b.name);
+    start(b, [](CpuState&) {
+      qel_test::set_wram16(0x7E00D3, kMap);
+      qel_test::set_wram16(0x7E00D5, kLayoutBanks);
+      qel_test::set_wram16(0x7E1B11, 0x0000);
+      qel_test::set_wram16(0x7E0000 + wram::Tilemap_StreamSetOffset, 0);
+      qel_test::set_wram16(0x7E0000 + wram::Tilemap_LastColumnX, 0x1234);
+    });
+    const MachineOutcome o = run_both(h, b.entry);
+    std::vector<uint16_t> vram(0x8000);
+    for (uint32_t i = 0; i < 0x8000; ++i) vram[i] = vram_before(i);
+    const uint16_t camera_y = b.camera_y.back();
+    uint16_t last = 0;
+    for (uint16_t x = b.from; x != b.to; x = static_cast<uint16_t>(x + 8)) {
+      const uint16_t xp = static_cast<uint16_t>(x + 0x0100);
+      const uint16_t column = (xp >> 3) & 63;
+      const uint16_t at = static_cast<uint16_t>(b.read + (column < 32 ? column : 0x0400 + column - 32));
+      for (uint16_t k = 0; k < 32; ++k) vram[(at + 32 * k) & 0x7FFF] = level_tile(xp, static_cast<uint16_t>(camera_y + 8 * k));
+      last = x;
+    }
+    std::vector<uint16_t> buffer, expected_buffer;
+    for (uint32_t i = 0; i < b.read_words; ++i) {
+      expected_buffer.push_back(vram[b.read + i]);
+      buffer.push_back(word(o, wram::Tilemap_CopyBuffer - 0x7E0000 + 2 * i));
+    }
+    for (uint32_t i = 0; i < b.read_words; ++i) {
+      uint16_t w = expected_buffer[i];
+      if (b.retile && (w & 0x03FF) >= 0x03F0) w = static_cast<uint16_t>(w ^ 0x0010);
+      vram[b.write + i] = w;
+    }
+    EXPECT_EQ(buffer, expected_buffer);
+    EXPECT_EQ(o.vram, vram);
+    EXPECT_EQ(word(o, wram::Camera_X), c.camera_x_after);
+    EXPECT_EQ(word(o, wram::Camera_Y), camera_y);
+    EXPECT_EQ(word(o, wram::Tilemap_LastColumnX), last);
+    EXPECT_EQ(o.db, kLayoutBanks >> 8);
+    EXPECT_EQ(o.s, 0x01FF);
   }
 }
 
