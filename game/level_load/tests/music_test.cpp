@@ -3,7 +3,7 @@
 // Music_CurrentSong as it stood, the set upload with the song, each command
 // word with Music_Playing as it stood).
 #include "game/level_load/tests/level_load_fixture.h"
-#include "game/sound_driver/tests/sound_fixture.h"
+#include "game/level_load/tests/sound_driver_callees.h"
 #include "game/wram.h"
 #include "testsupport/cut_every.h"
 
@@ -22,6 +22,17 @@ uint8_t autojoy(const MachineOutcome& o) { return o.cpu_registers[7]; }
 struct Music {
   uint16_t playing, loaded, current;
 };
+
+void expect_started(const MachineOutcome& o, uint16_t song) {
+  EXPECT_EQ(word(o, wram::Music_Playing), 1);
+  EXPECT_EQ(word(o, wram::Music_CurrentSong), song);
+  EXPECT_EQ(word(o, wram::Music_LoadedSong), song);
+  EXPECT_EQ(nmi_enable(o), 0);  // NMITIMEN = $01: the NMI stays off
+  EXPECT_EQ(autojoy(o), 1);
+  EXPECT_EQ(o.flag_m, 0);
+  EXPECT_EQ(o.flag_x, 0);
+  EXPECT_EQ(o.s, 0x01FF);
+}
 
 class MusicTest : public ::testing::Test {
  protected:
@@ -57,17 +68,6 @@ class MusicTest : public ::testing::Test {
     if (song != m.loaded) calls.insert(calls.end(), {kTransfer, song, 0});
     calls.insert(calls.end(), {kSet, song, kCommand, kStart, 1});
     return calls;
-  }
-
-  void expect_started(const MachineOutcome& o, uint16_t song) {
-    EXPECT_EQ(word(o, wram::Music_Playing), 1);
-    EXPECT_EQ(word(o, wram::Music_CurrentSong), song);
-    EXPECT_EQ(word(o, wram::Music_LoadedSong), song);
-    EXPECT_EQ(nmi_enable(o), 0);  // NMITIMEN = $01: the NMI stays off
-    EXPECT_EQ(autojoy(o), 1);
-    EXPECT_EQ(o.flag_m, 0);
-    EXPECT_EQ(o.flag_x, 0);
-    EXPECT_EQ(o.s, 0x01FF);
   }
 };
 
@@ -198,15 +198,8 @@ TEST_F(MusicTest, DeadlinesResumeExactly) {
   }
 }
 
-// Song changes with the real sound driver interface in place of the stubs:
-// the song-data transfer, the set upload and the command handshake, against
-// the scripted sound CPU of the sound driver's tests. What the sound CPU
-// receives, in order: the stop command word $00FF while a song plays; the
-// song's sample list after the common samples (here an empty one: only the
-// 255-byte sample map, to $04E0 on) unless the song was sent last; the
-// song's block and the jump token that starts the driver at $05E0; then the
-// start command word $00FE, whose token follows the jump token. A command
-// token is the last token with bit 0 set and bit 7 inverted.
+// Song changes with the real sound driver interface in place of the stubs
+// (sound_driver_callees.h has what the sound CPU receives).
 class MusicWithSoundDriverTest : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -214,25 +207,13 @@ class MusicWithSoundDriverTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(qel_listing::level_load_music);
-    sound_test::place(h, {&qel_listing::sound_driver_command, &qel_listing::sound_driver_song_sets,
-                          &qel_listing::sound_driver_driver_upload});
     qel_test::add_routines(h, kRoutines);
-    sound_test::add_sound_routines(h);
+    level_music_test::place_sound_driver(h);
     h.set_caller_bank(0x80);
-    // Song 1: an empty sample list ($8A:B20D + 2 names it) and a block of
-    // two bytes to audio RAM $4000 ($8A:B159 + 3 names it).
-    qel_test::RomImage& rom = h.rom();
-    rom.put16(0x8AB20D + 2, 0xC010);
-    rom.put16(0x8AC010, 0xFFFF);
-    rom.put24(0x8AB159 + 3, 0xC60000);
-    rom.put(0xC60000, {0x02, 0x00, 0x00, 0x40, 0xEE, 0xEF});
   }
 };
 
-uint8_t command_token(uint8_t last) { return static_cast<uint8_t>((last & 0xFE) ^ 0x81); }
-
 TEST_F(MusicWithSoundDriverTest, SongChangeSendsStopDataSetAndStartToTheSoundCpu) {
-  using sound_test::PortResponder;
   struct Case {
     const char* name;
     uint32_t entry;
@@ -247,12 +228,7 @@ TEST_F(MusicWithSoundDriverTest, SongChangeSendsStopDataSetAndStartToTheSoundCpu
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     h.on_start([&c](CpuState& cpu) {
-      PortResponder::install(c.token, 0xBB);
-      g_ram[wram::Sound_CommandToken] = c.token;
-      for (int n = 0; n < 0x100; ++n) g_ram[0x7000 + n] = static_cast<uint8_t>(0x40 + n);
-      qel_test::set_wram16(0x7E0000 + wram::Music_TransferArg0, 0x3208);
-      qel_test::set_wram16(0x7E0000 + wram::Music_TransferArg1, 0x3307);
-      qel_test::set_wram16(0x7E0000 + wram::Music_TransferArg2, 0x0002);
+      level_music_test::sound_cpu_start(c.token);
       qel_test::set_wram16(0x7E0000 + wram::Music_Playing, c.before.playing);
       qel_test::set_wram16(0x7E0000 + wram::Music_LoadedSong, c.before.loaded);
       qel_test::set_wram16(0x7E0000 + wram::Music_CurrentSong, c.before.current);
@@ -262,39 +238,8 @@ TEST_F(MusicWithSoundDriverTest, SongChangeSendsStopDataSetAndStartToTheSoundCpu
       cpu.flag_c = 1;
     });
     const MachineOutcome o = sound_test::run_both_with_ports(h, c.entry, {.call_kind = kCallKindJsl});
-    const std::vector<PortResponder::Transfer> t = PortResponder::transfers();
-    const bool stop = c.before.playing != 0, data = c.before.loaded != 1;
-    ASSERT_EQ(t.size(), (stop ? 1u : 0u) + (data ? 255u : 0u) + 2u + 1u + 1u);
-    size_t i = 0;
-    if (stop) {
-      EXPECT_EQ(t[i].data, 0xFF) << "the stop command";
-      EXPECT_EQ(t[i].token, command_token(c.token));
-      ++i;
-    }
-    if (data) {
-      EXPECT_EQ(t[i].address, 0x04E0) << "the sample map";
-      EXPECT_EQ(t[i].data, 0x40);
-      EXPECT_EQ(t[i + 254].data, static_cast<uint8_t>(0x40 + 254));
-      i += 255;
-    }
-    EXPECT_EQ(t[i].address, 0x4000) << "the song's block";
-    EXPECT_EQ(t[i].data, 0xEE);
-    EXPECT_EQ(t[i + 1].data, 0xEF);
-    const PortResponder::Transfer& jump = t[i + 2];
-    EXPECT_EQ(jump.address, 0x05E0);
-    EXPECT_EQ(jump.token, (t[i + 1].token & 0x80) ^ 0x80);
-    const PortResponder::Transfer& start = t[i + 3];
-    EXPECT_EQ(start.data, 0xFE) << "the start command";
-    EXPECT_EQ(start.token, command_token(jump.token));
-    EXPECT_EQ(o.wram[wram::Sound_CommandToken], start.token);
-    EXPECT_EQ(word(o, wram::Music_Playing), 1);
-    EXPECT_EQ(word(o, wram::Music_CurrentSong), 1);
-    EXPECT_EQ(word(o, wram::Music_LoadedSong), 1);
-    EXPECT_EQ(nmi_enable(o), 0);
-    EXPECT_EQ(autojoy(o), 1);
-    EXPECT_EQ(o.flag_m, 0);
-    EXPECT_EQ(o.flag_x, 0);
-    EXPECT_EQ(o.s, 0x01FF);
+    level_music_test::expect_song_one_sent(o, c.before.playing != 0, c.before.loaded != 1, c.token);
+    expect_started(o, 1);
   }
 }
 
