@@ -3,6 +3,8 @@
 // with stubs for the screen-effect code and, in the order test, for the
 // colour-math set-up; then the colour-math set-up itself on a table of
 // levels and colours.
+#include "game/fades/fades_hdma_programs.bodies.h"
+#include "game/fades/fades_hdma_programs.image.h"
 #include "game/level_load/level_load_theme_effects.bodies.h"
 #include "game/level_load/level_load_theme_hdma.bodies.h"
 #include "game/level_load/level_load_theme_init.bodies.h"
@@ -225,6 +227,104 @@ TEST_F(ColourMathTest, DeadlinesResumeExactly) {
   const std::vector<uint32_t> yields =
       expect_same_when_cut(h, 0xB9AD17, {0, 16, 48, 96, 160, 240, 320}, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), 0xB9AD17u);
+}
+
+// ---- with the real HDMA programmes -----------------------------------------
+
+// The wave-band and parallax effects with the real programmes of the
+// screen-effect code and the real colour-math set-up: the channels and line
+// tables as the programmes' text gives them, the effect words the wave band
+// sets, the enable word, and the colour math from the level's table entry
+// (the overriding theme's own writes after it). Bytes of the tables the
+// programmes do not write keep their $5A, the end word of the wave band's
+// second half among them.
+const qel_test::RoutineRow kProgrammeRoutines[] = {
+#include "game/fades/fades_hdma_programs.routine_rows.inc"
+};
+
+class ThemeEffectsWithProgrammesTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  static constexpr uint16_t kLevel = 12;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_themes(h);
+    qel_test::place_listings(h, {&qel_listing::fades_hdma_programs}, kProgrammeRoutines);
+    for (uint32_t i = 0; i < 100; ++i) h.rom().put8(0x819855 + i, static_cast<uint8_t>(0x30 + 7 * i));
+    h.rom().put(0xB9D7AE + 4 * kLevel, {0x41, 0x34, 0x12, 0xEE});  // CGADSUB $41, colour $1234
+    h.set_caller_bank(0x80);
+    h.on_start([](CpuState& c) {
+      for (uint32_t i = 0x10000; i < 0x10800; ++i) g_ram[i] = 0x5A;
+      qel_test::set_wram16(0x7E0000 + wram::Level_Number, kLevel);
+      for (const uint16_t w : {0x1DF1, 0x1DF3, 0x1DF5, 0x1DF7}) qel_test::set_wram16(0x7E0000u + w, 0x7777);
+      qel_test::set_wram16(0x7E0000 + wram::Screen_DmaEnables, kEnablesBefore);
+      c.a = c.x = c.y = 0x8181;
+      c.flag_c = c.flag_v = 1;
+    });
+  }
+  static std::vector<uint8_t> channel(const MachineOutcome& o, int ch) {
+    return {o.dma_registers.begin() + 12 * ch, o.dma_registers.begin() + 12 * ch + 8};
+  }
+  static const std::vector<RegisterWrite>& colour_math() {
+    static const std::vector<RegisterWrite> w = {{0x2131, 0x41}, {0x2132, 0x20 | 0x14}, {0x2132, 0x40 | 0x11},
+                                                 {0x2132, 0x80 | 0x04}};
+    return w;
+  }
+};
+
+TEST_F(ThemeEffectsWithProgrammesTest, WaveBandProgramsChannelOneInBandsOfFourLines) {
+  const MachineOutcome o = run_both(h, 0xB989D7, {.call_kind = kCallKindJsl});
+  const std::vector<uint8_t> ch1 = channel(o, 1);
+  EXPECT_EQ(std::vector<uint8_t>(ch1.begin(), ch1.begin() + 5), (std::vector<uint8_t>{0x03, 0x0F, 0x00, 0x02, 0x7F}));
+  EXPECT_EQ(ch1[7], 0x00);
+  for (uint32_t k = 0; k < 56; ++k) {
+    for (const uint32_t half : {0x10200u, 0x10320u}) {
+      // The word $0004: count 4 and the first data byte 0.
+      ASSERT_EQ(o.wram[half + 5 * k], 0x04) << std::hex << half << " " << k;
+      ASSERT_EQ(o.wram[half + 5 * k + 1], 0x00) << std::hex << half << " " << k;
+      for (uint32_t b = 2; b < 5; ++b) ASSERT_EQ(o.wram[half + 5 * k + b], 0x5A) << std::hex << half << " " << k;
+    }
+  }
+  EXPECT_EQ(qel_test::wram_word(o, 0x7F0318), 0x0000);
+  EXPECT_EQ(o.wram[0x10438], 0x5A);
+  for (uint32_t i = 0; i < 0x20; ++i) ASSERT_EQ(o.wram[0x10000 + i], 0x00) << i;
+  EXPECT_EQ(o.wram[0x10020], 0x5A);
+  EXPECT_EQ(word(o, 0x1DF1), 0x0038);
+  EXPECT_EQ(word(o, 0x1DF3), 0x7777) << "the wave band sets the current state alone";
+  EXPECT_EQ(word(o, 0x1DF5), 0x0000);
+  EXPECT_EQ(word(o, 0x1DF7), 0x0000);
+  EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x0201);
+  EXPECT_EQ(o.bbus_writes, colour_math());
+  EXPECT_EQ(o.db, 0x80);
+  EXPECT_EQ(o.s, 0x01FF);
+}
+
+TEST_F(ThemeEffectsWithProgrammesTest, ParallaxProgramsChannelsTwoFiveAndSix) {
+  const MachineOutcome o = run_both(h, 0xB98A5B, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(channel(o, 2)[7], 0x00);
+  const std::vector<uint8_t> ch2 = channel(o, 2), ch5 = channel(o, 5), ch6 = channel(o, 6);
+  EXPECT_EQ(std::vector<uint8_t>(ch2.begin(), ch2.begin() + 5), (std::vector<uint8_t>{0x02, 0x0F, 0x90, 0x03, 0x7F}));
+  EXPECT_EQ(std::vector<uint8_t>(ch5.begin(), ch5.begin() + 5), (std::vector<uint8_t>{0x03, 0x0D, 0x00, 0x02, 0x7F}));
+  EXPECT_EQ(std::vector<uint8_t>(ch6.begin(), ch6.begin() + 5), (std::vector<uint8_t>{0x03, 0x11, 0xC8, 0x02, 0x7F}));
+  EXPECT_EQ(ch5[7], 0x00);
+  EXPECT_EQ(ch6[7], 0x00);
+  for (const uint32_t copy : {0x10200u, 0x10264u, 0x102C8u, 0x1032Cu}) {
+    for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(o.wram[copy + i], static_cast<uint8_t>(0x30 + 7 * i)) << std::hex << copy;
+  }
+  for (uint32_t k = 0; k < 224; ++k) {
+    ASSERT_EQ(o.wram[0x10390 + 3 * k], 0x01) << k;
+    ASSERT_EQ(o.wram[0x10391 + 3 * k], 0x00) << k;
+    ASSERT_EQ(o.wram[0x10392 + 3 * k], 0x5A) << k;
+  }
+  EXPECT_EQ(qel_test::wram_word(o, 0x7F0630), 0x0000);
+  EXPECT_EQ(o.wram[0x10632], 0x5A);
+  std::vector<RegisterWrite> writes = colour_math();
+  writes.insert(writes.end(), {{0x212C, 0x04}, {0x212D, 0x13}, {0x2130, 0x02}, {0x2131, 0x64}});
+  EXPECT_EQ(o.bbus_writes, writes);
+  EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x6401);
+  EXPECT_EQ(o.db, 0x80);
+  EXPECT_EQ(o.s, 0x01FF);
 }
 
 }  // namespace
