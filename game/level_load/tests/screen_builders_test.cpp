@@ -11,6 +11,7 @@
 #include "game/camera/camera_tilemap_uploads.bodies.h"
 #include "game/camera/camera_tilemap_uploads.image.h"
 #include "game/level_load/tests/level_load_fixture.h"
+#include "game/level_load/tests/level_tilemap.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
 
@@ -209,33 +210,13 @@ const qel_test::RoutineRow kColumnRoutines[] = {
 #include "game/camera/camera_tilemap_uploads.routine_rows.inc"
 };
 
-constexpr uint32_t kMapBank = 0xC40000;
-constexpr uint16_t kMap = 0x8000, kLayoutBanks = 0x80C4;
-
-// The map's words (metatiles below $3C0, some flipped) and the tile words,
-// by their ROM address.
-uint16_t map_word(uint16_t a) {
-  const uint16_t n = static_cast<uint16_t>(a >> 1);
-  const uint16_t flips = static_cast<uint16_t>((n % 5 == 0 ? 0x4000 : 0) | (n % 7 == 0 ? 0x8000 : 0));
-  return static_cast<uint16_t>(((n * 7u + 3u) % 0x3C0u) | flips);
-}
-uint16_t tile_word(uint16_t a) { return static_cast<uint16_t>((a * 2654435761u) >> 13); }
-
-// The tile word the map gives for level pixel column xp, pixel row yp.
-uint16_t level_tile(uint16_t xp, uint16_t yp) {
-  const uint16_t w = map_word(static_cast<uint16_t>(kMap + (xp & 0xFFE0) + 2 * (yp >> 5)));
-  const uint16_t m = w & 0x07FF;
-  uint16_t c = (xp >> 3) & 3, r = (yp >> 3) & 3;
-  if (w & 0x4000) c = static_cast<uint16_t>(3 - c);
-  if (w & 0x8000) r = static_cast<uint16_t>(3 - r);
-  return static_cast<uint16_t>(tile_word(static_cast<uint16_t>(m * 32 + 8 * r + 2 * c)) ^ (w & 0xC000));
-}
+constexpr uint8_t kMapBank = 0xC4;
+constexpr uint16_t kLayoutBanks = 0x80C4;
 
 TEST_F(ScreenBuildersTest, WithTheRealColumnRoutinesTheCopyIsTheLevelsTilemap) {
   qel_test::place_listings(h, {&qel_listing::camera_tilemap_columns, &qel_listing::camera_tilemap_uploads},
                            kColumnRoutines);
-  for (uint32_t a = 0x7F00; a < 0x9800; a += 2) h.rom().put16(kMapBank + a, map_word(static_cast<uint16_t>(a)));
-  for (uint32_t a = 0; a < 0x7800; a += 2) h.rom().put16(kMapBank + a, tile_word(static_cast<uint16_t>(a)));
+  level_tilemap::put_level_map(h.rom(), kMapBank);
   struct Case {
     const Builder& b;
     uint16_t camera_x_after;
@@ -245,7 +226,7 @@ TEST_F(ScreenBuildersTest, WithTheRealColumnRoutinesTheCopyIsTheLevelsTilemap) {
     const Builder& b = c.b;
     SCOPED_TRACE(b.name);
     start(b, [](CpuState&) {
-      qel_test::set_wram16(0x7E00D3, kMap);
+      qel_test::set_wram16(0x7E00D3, level_tilemap::kMap);
       qel_test::set_wram16(0x7E00D5, kLayoutBanks);
       qel_test::set_wram16(0x7E1B11, 0x0000);
       qel_test::set_wram16(0x7E0000 + wram::Tilemap_StreamSetOffset, 0);
@@ -255,14 +236,7 @@ TEST_F(ScreenBuildersTest, WithTheRealColumnRoutinesTheCopyIsTheLevelsTilemap) {
     std::vector<uint16_t> vram(0x8000);
     for (uint32_t i = 0; i < 0x8000; ++i) vram[i] = vram_before(i);
     const uint16_t camera_y = b.camera_y.back();
-    uint16_t last = 0;
-    for (uint16_t x = b.from; x != b.to; x = static_cast<uint16_t>(x + 8)) {
-      const uint16_t xp = static_cast<uint16_t>(x + 0x0100);
-      const uint16_t column = (xp >> 3) & 63;
-      const uint16_t at = static_cast<uint16_t>(b.read + (column < 32 ? column : 0x0400 + column - 32));
-      for (uint16_t k = 0; k < 32; ++k) vram[(at + 32 * k) & 0x7FFF] = level_tile(xp, static_cast<uint16_t>(camera_y + 8 * k));
-      last = x;
-    }
+    const uint16_t last = level_tilemap::sweep_columns(vram, b.read, b.from, b.to, camera_y);
     std::vector<uint16_t> buffer, expected_buffer;
     for (uint32_t i = 0; i < b.read_words; ++i) {
       expected_buffer.push_back(vram[b.read + i]);

@@ -7,6 +7,13 @@
 // type and base, preset, VRAM, CGRAM, camera words and HDMA off.
 #include <map>
 
+#include "game/camera/camera_tilemap_columns.bodies.h"
+#include "game/camera/camera_tilemap_columns.image.h"
+#include "game/camera/camera_tilemap_layout.bodies.h"
+#include "game/camera/camera_tilemap_layout.image.h"
+#include "game/camera/camera_tilemap_uploads.bodies.h"
+#include "game/camera/camera_tilemap_uploads.image.h"
+#include "game/level_load/tests/level_tilemap.h"
 #include "game/level_load/tests/packed_block.h"
 #include "game/level_load/tests/theme_fixture.h"
 #include "game/wram.h"
@@ -335,16 +342,18 @@ class ThemeInitPictureTest : public ::testing::Test {
     h.place("org $81:8705\nRTL\norg $81:883F\nRTL\norg $81:88FA\nRTL\n");  // the camera's column routines
   }
 
-  void start(const Theme& t, uint16_t level) {
+  // `more` adds to the start state after the rest.
+  void start(const Theme& t, uint16_t level, std::function<void(CpuState&)> more = {}) {
     h.set_caller_bank(0x80);
     h.rom().put16(0xB9801E + 2 * level, static_cast<uint16_t>(t.entry));
-    h.on_start([level](CpuState& c) {
+    h.on_start([level, more](CpuState& c) {
       for (uint32_t i = 0; i < 0x8000; ++i) g_vexa->ppu->mem.vram[i] = vram_before(i);
       for (int i = 0; i < 256; ++i) g_vexa->ppu->mem.cgram[i] = cgram_before(i);
       qel_test::set_wram16(0x7E0000 + wram::Level_Number, level);
       for (const auto& [address, value] : kCameraBefore) qel_test::set_wram16(0x7E0000 + address, value);
       cpu_write8(&c, 0x80, 0x2115, 0x80);
       cpu_write8(&c, 0x80, 0x420C, 0xFF);
+      if (more) more(c);
     });
   }
 };
@@ -470,6 +479,62 @@ TEST_F(ThemeInitPictureTest, InvertedColoursComplementTheSource) {
   EXPECT_EQ(o.cgram[128], cgram_before(128));
   EXPECT_EQ(writes_to(o, 0x212C), (std::vector<uint8_t>{0x04}));
   EXPECT_EQ(writes_to(o, 0x212D), (std::vector<uint8_t>{0x13}));
+}
+
+// The type-$04 initialiser with the real layout pointers and the real column
+// build and upload behind its screen builder: layout 7's table entries give
+// the map, its banks (the definitions' bank $80 where the table gives 0) and
+// the level's tilemap base $6800, which is where the builder reads back, so
+// the copy at $7000 is the level's tilemap with tile numbers $3F0-$3FF made
+// $3E0-$3EF (level_tilemap.h has the map and the tilemap it gives).
+const qel_test::RoutineRow kScreenRoutines[] = {
+#include "game/camera/camera_tilemap_columns.routine_rows.inc"
+#include "game/camera/camera_tilemap_layout.routine_rows.inc"
+#include "game/camera/camera_tilemap_uploads.routine_rows.inc"
+};
+
+TEST_F(ThemeInitPictureTest, TypeFourWithTheRealLayoutAndColumnsCopiesTheLevelsTilemap) {
+  qel_test::place_listings(h,
+                           {&qel_listing::camera_tilemap_layout, &qel_listing::camera_tilemap_columns,
+                            &qel_listing::camera_tilemap_uploads},
+                           kScreenRoutines);
+  constexpr uint8_t kMapBank = 0xC5;
+  level_tilemap::put_level_map(h.rom(), kMapBank);
+  for (uint32_t a = 0x818B94; a < 0x818C66; ++a) h.rom().put8(a, 0x99);  // every other layout
+  h.rom().put(0x818BA9, {0x00, 0x80, kMapBank});  // layout 7: the map
+  h.rom().put(0x818BD3, {0x00, 0x00, 0x00});       // the tiles at $0000, the definitions' bank 0
+  h.rom().put16(0x818BF6, 0x6800);                 // the level's tilemap
+  const Theme* t = nullptr;
+  for (const Theme& x : kThemes) {
+    if (x.entry == 0xB98A8B) t = &x;
+  }
+  ASSERT_NE(t, nullptr);
+  start(*t, 77, [](CpuState&) {
+    qel_test::set_wram16(0x7E0000 + wram::Tilemap_StreamSetOffset, 0);
+    qel_test::set_wram16(0x7E0000 + wram::Tilemap_LastColumnX, 0x1234);
+  });
+  const MachineOutcome o = run_both(h, t->entry, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(word(o, 0xD3), 0x8000);
+  EXPECT_EQ(word(o, 0xD5), 0x8000 | kMapBank);
+  EXPECT_EQ(word(o, 0x1B11), 0x0000);
+  EXPECT_EQ(word(o, wram::Level_TilemapBase), 0x6800);
+  std::vector<uint16_t> tilemap(0x8000);
+  EXPECT_EQ(level_tilemap::sweep_columns(tilemap, 0x6800, 0xFEF8, 0x0100, 0), 0x00F8);
+  EXPECT_EQ(word(o, wram::Tilemap_LastColumnX), 0x00F8);
+  int retiled = 0;
+  for (uint32_t i = 0; i < 2048; ++i) {
+    const uint16_t w = tilemap[0x6800 + i];
+    ASSERT_EQ(o.vram[0x6800 + i], w) << i;
+    const bool high = (w & 0x03FF) >= 0x03F0;
+    retiled += high;
+    ASSERT_EQ(o.vram[0x7000 + i], high ? w ^ 0x0010 : w) << i;
+    ASSERT_EQ(word(o, wram::Tilemap_CopyBuffer - 0x7E0000 + 2 * i), w) << i;
+  }
+  EXPECT_GT(retiled, 0);
+  EXPECT_EQ(o.vram[0x7800], vram_before(0x7800));
+  EXPECT_TRUE(logged(o).empty()) << "no stub is called";
+  EXPECT_EQ(word(o, wram::Level_Type), t->type);
+  EXPECT_EQ(o.s, 0x01FF);
 }
 
 }  // namespace
