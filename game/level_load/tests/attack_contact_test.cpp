@@ -2,7 +2,14 @@
 // character's word, impact effect, freeze, combo restart), the extra actor
 // of the eleven enemy types and the count that blocks later calls, and every
 // way out that does nothing; interpreted and as bodies, whole and cut.
+#include "game/animation/animation_engine.bodies.h"
+#include "game/animation/animation_engine.image.h"
+#include "game/animation/animation_start_variants.bodies.h"
+#include "game/animation/animation_start_variants.image.h"
 #include "game/level_load/tests/helpers_fixture.h"
+#include "game/sound_driver/tests/sound_fixture.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
 #include "testsupport/cut_every.h"
 
 namespace {
@@ -230,6 +237,146 @@ TEST_F(AttackContactTest, TypeTable) {
   }
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kTypeTest, {0, 30, 100});
   EXPECT_EQ(yields.front(), kTypeTest);
+}
+
+// The contact step with the real overlap scan, the real new-actor animation
+// start (with the animation engine's start) and the real combo step (with
+// the sound-effect start and the command handshake, against the sound
+// driver's scripted sound CPU). The spawners stay stubs that hand out the
+// slot and carry the test asks for: a real spawn runs its template through
+// the template commands, whose table is data of the ROM image.
+//
+// The scan goes from slot 28 down and takes the first candidate whose
+// overlap bits share a bit with the mask, that is not free and not the
+// box's owner, and whose pose box (a record from the pose table of bank
+// $BB) overlaps the attacker's box in DP $A6-$AC. The combo step counts the
+// first contact in $1E17 (cleared by the step just before) and starts
+// effect 8 on the second alternate channel: 6, or 5 for Level_Type 5.
+const qel_test::RoutineRow kRealCalleeRoutines[] = {
+#include "game/animation/animation_engine.routine_rows.inc"
+#include "game/animation/animation_start_variants.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+
+class AttackContactWithRealCalleesTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  static constexpr uint16_t kHit = 0x0006, kFree = 0x0018, kOtherMask = 0x001A, kFar = 0x0016;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_helpers(h);
+    qel_test::place_listings(h,
+                             {&qel_listing::animation_engine, &qel_listing::animation_start_variants,
+                              &qel_listing::sprites_overlap},
+                             kRealCalleeRoutines);
+    sound_test::place(h, {&qel_listing::sound_driver_actor_sounds, &qel_listing::sound_driver_sfx,
+                          &qel_listing::sound_driver_command});
+    sound_test::add_sound_routines(h);
+    using qel_test::Stub;
+    const std::vector<qel_test::Logged> template_and_slot = {qel_test::kLogY, qel_test::log_dp(0x82)};
+    qel_test::place_stubs(h, {Stub{.at = 0xB5804C,
+                                   .logs = template_and_slot,
+                                   .work = " LDA #$0018; STA $86; LDA #$0000; LSR A",
+                                   .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+                              Stub{.at = 0xB5802F,
+                                   .logs = template_and_slot,
+                                   .work = " LDA #$0040; STA $86; LDA #$0000; LSR A",
+                                   .spoils = qel_test::kSpoilX | qel_test::kSpoilY}});
+    // Pose 8 names the record at $BB:9000: 0 and 0 from the position, 16
+    // wide and 16 high.
+    h.rom().put16(0xBB8004, 0x9000);
+    h.rom().put(0xBB9000, {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x10, 0x00});
+    // Animation $0190: one frame of 3, pose $2211.
+    h.rom().put16(0xBE8572 + 2 * 0x0190, 0xF020);
+    h.rom().put(0xBEF020, {0x03, 0x11, 0x22});
+  }
+
+  void start(uint16_t type, uint16_t level_type) {
+    h.on_start([type, level_type](CpuState& cpu) {
+      sound_test::PortResponder::install(0x29, 0xBB);
+      g_ram[wram::Sound_CommandToken] = 0x29;
+      for (uint16_t slot = 0; slot < 0x74; slot += 2) qel_test::set_wram16(0x7E0D45u + slot, 0);
+      struct Actor {
+        uint16_t slot, type, x, bits;
+      };
+      const Actor actors[] = {{kOtherMask, 7, 0x0150, 0x0004}, {kFree, 0, 0x0150, 0x0002}, {kFar, 7, 0x0400, 0x0002},
+                              {kAttacker, 1, 0x0150, 0x0002},  {kHit, type, 0x0150, 0x0002}};
+      for (const Actor& a : actors) {
+        qel_test::set_wram16(0x7E0D45u + a.slot, a.type);
+        qel_test::set_wram16(0x7E0B19u + a.slot, a.x);
+        qel_test::set_wram16(0x7E0BC1u + a.slot, 0x0200);
+        qel_test::set_wram16(0x7E11A1u + a.slot, a.bits);
+        qel_test::set_wram16(0x7E0D11u + a.slot, 0x0008);
+        qel_test::set_wram16(0x7E0C69u + a.slot, 0x0000);
+        qel_test::set_wram16(0x7E1595u + a.slot, 0x0000);
+      }
+      // The attacker's box and owner.
+      qel_test::set_wram16(0x7E00A6, 0x0100);
+      qel_test::set_wram16(0x7E00A8, 0x0300);
+      qel_test::set_wram16(0x7E00AA, 0x0200);
+      qel_test::set_wram16(0x7E00AC, 0x0100);
+      qel_test::set_wram16(0x7E00B6, kAttacker);
+      qel_test::set_wram16(0x7E0032, level_type);
+      qel_test::set_wram16(kSpawnCount, 0);
+      qel_test::set_wram16(0x7E0082, kAttacker);
+      qel_test::set_wram16(0x7E0084, 2);
+      qel_test::set_wram16(0x7E003E, 0x10);
+      qel_test::set_wram16(0x7E16E7, 0x0000);
+      qel_test::set_wram16(0x7E1929, 0x0000);
+      qel_test::set_wram16(0x7E1E17, 0x0003);
+      cpu.a = 0x0002;
+      cpu.x = cpu.y = 0x8181;
+      cpu.flag_c = 1;
+      cpu.db = 0x80;
+    });
+  }
+};
+
+TEST_F(AttackContactWithRealCalleesTest, TheScanFindsTheTouchedActorAndTheComboSoundIsSent) {
+  struct Case {
+    const char* name;
+    uint16_t type, level_type;
+    uint8_t channel;
+  };
+  const Case cases[] = {
+      {"a type outside the table", 0x07, 0, 6},
+      {"a listed type, Level_Type 5", 0x2F, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.type, c.level_type);
+    const MachineOutcome o = sound_test::run_both_with_ports(h, kContact, {.call_kind = kCallKindJsl});
+    const bool extra = listed(c.type);
+    std::vector<uint16_t> calls;
+    if (extra) calls.insert(calls.end(), {kIdExtra, 0xF463, kHit});
+    calls.insert(calls.end(), {kIdEffect, 0x884B, kAttacker});
+    EXPECT_EQ(logged(o), calls);
+    EXPECT_EQ(word(o, 0x88), kHit);
+    EXPECT_EQ(word(o, 0x1595 + kHit), 1);
+    EXPECT_EQ(word(o, 0x15C9 + kHit), kAttacker);
+    for (const uint16_t other : {kOtherMask, kFree, kFar, kAttacker}) EXPECT_EQ(word(o, 0x1595 + other), 0) << other;
+    EXPECT_EQ(word(o, 0x16E7), 2);
+    EXPECT_EQ(word(o, 0x1929), 0xFFFE);
+    EXPECT_EQ(word(o, 0x1E17), 1) << "the first contact of a new combo";
+    const std::vector<sound_test::PortResponder::Transfer> t = sound_test::PortResponder::transfers();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].data, 0x08);
+    EXPECT_EQ(t[0].address, c.channel);
+    EXPECT_EQ(t[0].token, 0xA9);
+    EXPECT_EQ(qel_test::wram_word(o, kSpawnCount), extra ? 1 : 0);
+    if (extra) {
+      EXPECT_EQ(word(o, wram::Sprite_Animation + kNew), 0x0190);
+      EXPECT_EQ(word(o, wram::Sprite_Pose + kNew), 0x2211);
+      EXPECT_EQ(word(o, 0x0EF1 + kNew), 0x0900);
+      EXPECT_EQ(word(o, 0x1029 + kNew), 12);
+      EXPECT_EQ(word(o, 0x0FC1 + kNew), 0x0150);
+      EXPECT_EQ(word(o, 0x0FF5 + kNew), 0x0200);
+      EXPECT_EQ(word(o, wram::Sprite_Animation + kAttacker), 0) << "the attacker is not started";
+    }
+    EXPECT_EQ(word(o, 0x82), kAttacker);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
 }
 
 }  // namespace
