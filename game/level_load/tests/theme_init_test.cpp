@@ -13,6 +13,8 @@
 #include "game/camera/camera_tilemap_layout.image.h"
 #include "game/camera/camera_tilemap_uploads.bodies.h"
 #include "game/camera/camera_tilemap_uploads.image.h"
+#include "game/fades/fades_palette_mixes.bodies.h"
+#include "game/fades/fades_palette_mixes.image.h"
 #include "game/level_load/tests/level_tilemap.h"
 #include "game/level_load/tests/packed_block.h"
 #include "game/level_load/tests/theme_fixture.h"
@@ -535,6 +537,51 @@ TEST_F(ThemeInitPictureTest, TypeFourWithTheRealLayoutAndColumnsCopiesTheLevelsT
   EXPECT_TRUE(logged(o).empty()) << "no stub is called";
   EXPECT_EQ(word(o, wram::Level_Type), t->type);
   EXPECT_EQ(o.s, 0x01FF);
+}
+
+// The inverted-colour initialiser with the real negative palette behind its
+// last jump: the work copy of the ROM colours ($7F:2779, 1,784 words from
+// $BC:81CC) is the complement of every colour, the 17 fixed colours (15
+// light greys $6318, one white, one full red) complemented with them; the
+// jump's return goes to the initialiser's caller, and the picture is the
+// initialiser's own.
+const qel_test::RoutineRow kPaletteMixRoutines[] = {
+#include "game/fades/fades_palette_mixes.routine_rows.inc"
+};
+
+TEST_F(ThemeInitPictureTest, InvertedThemeWithTheRealNegativePalette) {
+  qel_test::place_listings(h, {&qel_listing::fades_palette_mixes}, kPaletteMixRoutines);
+  const auto rom_colour = [](uint32_t i) { return static_cast<uint16_t>(i * 0x2B3D + 0x0411); };
+  for (uint32_t i = 0; i < 1784; ++i) h.rom().put16(0xBC81CC + 2 * i, rom_colour(i));
+  const Theme* t = nullptr;
+  for (const Theme& x : kThemes) {
+    if (x.inverted) t = &x;
+  }
+  ASSERT_NE(t, nullptr);
+  start(*t, 3, [](CpuState& c) {
+    for (uint32_t i = 0; i < 2 * 1784 + 2; ++i) g_ram[0x12779 + i] = 0x5A;
+    c.y = 0x0002;
+    c.flag_c = 1;
+  });
+  const MachineOutcome o = run_both(h, t->entry, {.call_kind = kCallKindJsl});
+  std::map<uint32_t, uint16_t> fixed;
+  for (const uint32_t a : {0x7F2A63u, 0x7F29EBu, 0x7F2FE5u, 0x7F2F8Bu, 0x7F2D33u, 0x7F29CDu, 0x7F2ADBu, 0x7F2AF9u,
+                           0x7F2B17u, 0x7F2B53u, 0x7F2D6Fu, 0x7F2C9Du, 0x7F3021u, 0x7F334Bu, 0x7F3387u}) {
+    fixed[a] = 0x6318;
+  }
+  fixed[0x7F3549] = 0x7FFF;
+  fixed[0x7F332B] = 0x001F;
+  for (uint32_t i = 0; i < 1784; ++i) {
+    const uint32_t at = 0x7F2779 + 2 * i;
+    const auto f = fixed.find(at);
+    const uint16_t colour = f == fixed.end() ? rom_colour(i) : f->second;
+    ASSERT_EQ(qel_test::wram_word(o, at), static_cast<uint16_t>(colour ^ 0xFFFF)) << i;
+  }
+  EXPECT_EQ(qel_test::wram_word(o, 0x7F2779 + 2 * 1784), 0x5A5A) << "nothing after the copy";
+  EXPECT_EQ(o.cgram, expected_cgram(*t));
+  EXPECT_EQ(qel_test::read_tags(o.wram), std::vector<uint16_t>{0x8C66}) << "the layout alone is a stub";
+  EXPECT_EQ(o.s, 0x01FF);
+  EXPECT_EQ(o.pb, 0x80);
 }
 
 }  // namespace
