@@ -149,7 +149,8 @@ TEST_F(PaletteRefreshWithRealCalleesTest, EachCharacterOrRiddenBuddyGetsItsPalet
       qel_test::set_wram16(0x7E0000 + wram::Level_Flags, c.level_flags);
       qel_test::set_wram16(0x7E0000 + wram::Palette_QueueWrite, c.queue_write);
       for (const Actor& a : actors) {
-        qel_test::set_wram16(0x7E0000 + wram::Sprite_OamAttr + a.slot, static_cast<uint16_t>(0xF1FF | a.palette_slot << 9));
+        const uint16_t attr = static_cast<uint16_t>(0xF1FF | a.palette_slot << 9);
+        qel_test::set_wram16(0x7E0000 + wram::Sprite_OamAttr + a.slot, attr);
       }
       for (uint16_t s = 0; s < 8; ++s) {
         qel_test::set_wram16(0x7E1AD3 + 2 * s, static_cast<uint16_t>(0xC000 + s));

@@ -3,8 +3,14 @@
 // with stubs for the screen-effect code and, in the order test, for the
 // colour-math set-up; then the colour-math set-up itself on a table of
 // levels and colours.
+#include "game/fades/fades_fade_packing.bodies.h"
+#include "game/fades/fades_fade_packing.image.h"
+#include "game/fades/fades_fade_tables.bodies.h"
+#include "game/fades/fades_fade_tables.image.h"
 #include "game/fades/fades_hdma_programs.bodies.h"
 #include "game/fades/fades_hdma_programs.image.h"
+#include "game/fades/fades_rom_setups.bodies.h"
+#include "game/fades/fades_rom_setups.image.h"
 #include "game/level_load/level_load_theme_effects.bodies.h"
 #include "game/level_load/level_load_theme_hdma.bodies.h"
 #include "game/level_load/level_load_theme_init.bodies.h"
@@ -325,6 +331,75 @@ TEST_F(ThemeEffectsWithProgrammesTest, ParallaxProgramsChannelsTwoFiveAndSix) {
   EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x6401);
   EXPECT_EQ(o.db, 0x80);
   EXPECT_EQ(o.s, 0x01FF);
+}
+
+// ---- the gradient themes with the real fade set-ups ------------------------
+
+// Two gradient themes with the real fade colour set-up from ROM (either
+// source), the real deltas and the real packing steps: the current records
+// are the colours as loaded, so the packed image at $7F:0000 holds ROM
+// colours 1-111 of $B9:A1FC (bit 15 dropped) and records 112-239 as they
+// were, and the colour words of the two HDMA tables the shared set-up copied
+// from ROM are packed back from the same ROM words: bit 15 dropped, every
+// other byte as copied. The flash fade position starts at its target, so no
+// step is made and the palette holds are not released (a stub notes it).
+const qel_test::RoutineRow kFadeSetUpRoutines[] = {
+#include "game/fades/fades_fade_packing.routine_rows.inc"
+#include "game/fades/fades_fade_tables.routine_rows.inc"
+#include "game/fades/fades_rom_setups.routine_rows.inc"
+};
+
+TEST(ThemeGradientWithFades, ChannelColoursAndThePackedImageComeFromRom) {
+  const uint8_t record_fill = 0x5A;
+  const auto rom_byte = [](uint32_t a) { return static_cast<uint8_t>(a * 29 + (a >> 8) * 7 + 5); };
+  for (const uint32_t entry : {0xB98608u, 0xB9861Bu}) {
+    SCOPED_TRACE(testing::Message() << std::hex << entry);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_themes(h);
+    qel_test::place_listings(
+        h, {&qel_listing::fades_fade_packing, &qel_listing::fades_fade_tables, &qel_listing::fades_rom_setups},
+        kFadeSetUpRoutines);
+    qel_test::place_stubs(h, {note(0xB6B0D0, 0xB0D0)});
+    for (uint32_t a = 0xB99600; a < 0xB99A00; ++a) h.rom().put8(a, rom_byte(a));
+    for (uint32_t a = 0xB9A1FC; a < 0xB9A2DC; ++a) h.rom().put8(a, rom_byte(a));
+    h.rom().put(0xB9D7AE + 4 * 7, {0x41, 0x34, 0x12, 0xEE});
+    h.set_caller_bank(0x80);
+    h.on_start([record_fill](CpuState& c) {
+      for (uint32_t i = 0x10000; i < 0x12000; ++i) g_ram[i] = record_fill;  // bank $7F: image and fade tables
+      qel_test::set_wram16(0x7E0000 + wram::Level_Number, 7);
+      qel_test::set_wram16(0x7E1E01, 0x0003);
+      c.a = c.x = c.y = 0x8181;
+      c.flag_c = 1;
+    });
+    const MachineOutcome o = run_both(h, entry, {.call_kind = kCallKindJsl});
+    std::vector<uint8_t> tables(0x1DF1 - 0x1B41);
+    for (uint32_t i = 0; i < 0x220 && 0x1B41 + i < 0x1DF1; ++i) tables[i] = rom_byte(0xB996E6 + i);
+    for (uint32_t i = 0; i < 0xA0; ++i) tables[0x1D51 - 0x1B41 + i] = rom_byte(0xB998EA + i);
+    const auto pack_back = [&tables](uint32_t at, uint32_t count) {
+      for (uint32_t k = 0; k < count; ++k) tables[at - 0x1B41 + 5 * k + 1] &= 0x7F;
+    };
+    pack_back(0x1B44, 102);
+    pack_back(0x1D54, 30);
+    for (uint32_t i = 0; i < tables.size(); ++i) ASSERT_EQ(o.wram[0x1B41 + i], tables[i]) << std::hex << 0x1B41 + i;
+    const uint16_t fill = static_cast<uint16_t>(record_fill * 0x0101);
+    const uint16_t packed_fill = static_cast<uint16_t>(((fill >> 8) & 0x1F) | (fill & 0x03E0) | (fill & 0x7C00));
+    EXPECT_EQ(qel_test::wram_word(o, 0x7F0000), fill) << "word 0 is not packed";
+    for (uint32_t n = 1; n < 240; ++n) {
+      const uint16_t rom = static_cast<uint16_t>(rom_byte(0xB9A1FC + 2 * n) | rom_byte(0xB9A1FD + 2 * n) << 8);
+      const uint16_t colour = n < 112 ? static_cast<uint16_t>(rom & 0x7FFF) : packed_fill;
+      ASSERT_EQ(qel_test::wram_word(o, 0x7F0000 + 2 * n), colour) << n;
+    }
+    EXPECT_EQ(word(o, 0x00CF), 0x05A0) << "the pack cursor at record 240";
+    EXPECT_EQ(word(o, 0x1E01), 0x0004);
+    EXPECT_EQ(word(o, 0x1DFD), 0x0020);
+    EXPECT_EQ(word(o, 0x1DFF), 0x0020);
+    EXPECT_TRUE(logged(o).empty()) << "the holds are not released";
+    EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x0E01);
+    EXPECT_EQ(writes_to(o, 0x2131), std::vector<uint8_t>{0x41});
+    EXPECT_EQ(o.db, 0x80);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
 }
 
 }  // namespace
