@@ -2,6 +2,14 @@
 // character's word, impact effect, freeze, combo restart), the extra actor
 // of the eleven enemy types and the count that blocks later calls, and every
 // way out that does nothing; interpreted and as bodies, whole and cut.
+#include "game/actors/actors_gfx_blocks.bodies.h"
+#include "game/actors/actors_gfx_blocks.image.h"
+#include "game/actors/actors_slot_allocators.bodies.h"
+#include "game/actors/actors_slot_allocators.image.h"
+#include "game/actors/actors_spawn_entries.bodies.h"
+#include "game/actors/actors_spawn_entries.image.h"
+#include "game/actors/actors_template_interpreter.bodies.h"
+#include "game/actors/actors_template_interpreter.image.h"
 #include "game/animation/animation_engine.bodies.h"
 #include "game/animation/animation_engine.image.h"
 #include "game/animation/animation_start_variants.bodies.h"
@@ -239,20 +247,28 @@ TEST_F(AttackContactTest, TypeTable) {
   EXPECT_EQ(yields.front(), kTypeTest);
 }
 
-// The contact step with the real overlap scan, the real new-actor animation
-// start (with the animation engine's start) and the real combo step (with
-// the sound-effect start and the command handshake, against the sound
-// driver's scripted sound CPU). The spawners stay stubs that hand out the
-// slot and carry the test asks for: a real spawn runs its template through
-// the template commands, whose table is data of the ROM image.
+// The contact step with every callee real: the overlap scan, the spawn
+// entries (slot allocators, graphics block claim and template interpreter),
+// the new-actor animation start (with the animation engine's start) and the
+// combo step (with the sound-effect start and the command handshake, against
+// the sound driver's scripted sound CPU). Each template is a field store of
+// Sprite_Type and the end command; the command table at $B5:8080 is the
+// image's, so the test gives command 0 the end at $B5:80B6.
 //
 // The scan goes from slot 28 down and takes the first candidate whose
 // overlap bits share a bit with the mask, that is not free and not the
 // box's owner, and whose pose box (a record from the pose table of bank
-// $BB) overlaps the attacker's box in DP $A6-$AC. The combo step counts the
-// first contact in $1E17 (cleared by the step just before) and starts
-// effect 8 on the second alternate channel: 6, or 5 for Level_Type 5.
+// $BB) overlaps the attacker's box in DP $A6-$AC. The extra actor takes the
+// lowest free slot of 2-28 and the impact effect the lowest of 30-50, each
+// the highest free graphics block of 4-14, its source word $8000 and its
+// template's type; the spawns leave the data bank at $B5. The combo step
+// counts the first contact in $1E17 (cleared by the step just before) and
+// starts effect 8 on the second alternate channel: 6, or 5 for Level_Type 5.
 const qel_test::RoutineRow kRealCalleeRoutines[] = {
+#include "game/actors/actors_gfx_blocks.routine_rows.inc"
+#include "game/actors/actors_slot_allocators.routine_rows.inc"
+#include "game/actors/actors_spawn_entries.routine_rows.inc"
+#include "game/actors/actors_template_interpreter.routine_rows.inc"
 #include "game/animation/animation_engine.routine_rows.inc"
 #include "game/animation/animation_start_variants.routine_rows.inc"
 #include "game/sprites/sprites_overlap.routine_rows.inc"
@@ -262,27 +278,23 @@ class AttackContactWithRealCalleesTest : public ::testing::Test {
  protected:
   DiffHarness h;
   static constexpr uint16_t kHit = 0x0006, kFree = 0x0018, kOtherMask = 0x001A, kFar = 0x0016;
+  static constexpr uint16_t kExtra = 0x000A, kImpact = 0x001E;  // the lowest free slots of the two ranges
 
   void SetUp() override {
     qel_test::reset_runtime();
     place_helpers(h);
     qel_test::place_listings(h,
-                             {&qel_listing::animation_engine, &qel_listing::animation_start_variants,
+                             {&qel_listing::actors_gfx_blocks, &qel_listing::actors_slot_allocators,
+                              &qel_listing::actors_spawn_entries, &qel_listing::actors_template_interpreter,
+                              &qel_listing::animation_engine, &qel_listing::animation_start_variants,
                               &qel_listing::sprites_overlap},
                              kRealCalleeRoutines);
     sound_test::place(h, {&qel_listing::sound_driver_actor_sounds, &qel_listing::sound_driver_sfx,
                           &qel_listing::sound_driver_command});
     sound_test::add_sound_routines(h);
-    using qel_test::Stub;
-    const std::vector<qel_test::Logged> template_and_slot = {qel_test::kLogY, qel_test::log_dp(0x82)};
-    qel_test::place_stubs(h, {Stub{.at = 0xB5804C,
-                                   .logs = template_and_slot,
-                                   .work = " LDA #$0018; STA $86; LDA #$0000; LSR A",
-                                   .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
-                              Stub{.at = 0xB5802F,
-                                   .logs = template_and_slot,
-                                   .work = " LDA #$0040; STA $86; LDA #$0000; LSR A",
-                                   .spoils = qel_test::kSpoilX | qel_test::kSpoilY}});
+    h.rom().put16(0xB58080, 0x80B6);
+    h.rom().put(0xB5F463, {0x45, 0x0D, 0x77, 0x00, 0x00, 0x80});  // Sprite_Type := $77, end
+    h.rom().put(0xB5884B, {0x45, 0x0D, 0x78, 0x00, 0x00, 0x80});  // Sprite_Type := $78, end
     // Pose 8 names the record at $BB:9000: 0 and 0 from the position, 16
     // wide and 16 high.
     h.rom().put16(0xBB8004, 0x9000);
@@ -296,12 +308,18 @@ class AttackContactWithRealCalleesTest : public ::testing::Test {
     h.on_start([type, level_type](CpuState& cpu) {
       sound_test::PortResponder::install(0x29, 0xBB);
       g_ram[wram::Sound_CommandToken] = 0x29;
-      for (uint16_t slot = 0; slot < 0x74; slot += 2) qel_test::set_wram16(0x7E0D45u + slot, 0);
+      for (uint16_t slot = 0; slot < 0x74; slot += 2) {
+        qel_test::set_wram16(0x7E0D45u + slot, 0);
+        qel_test::set_wram16(0x7E0C69u + slot, 0xFE00);
+      }
+      for (uint16_t y = 0; y < 0x20; y += 2) qel_test::set_wram16(0x7E1A6Fu + y, 0);
       struct Actor {
         uint16_t slot, type, x, bits;
       };
-      const Actor actors[] = {{kOtherMask, 7, 0x0150, 0x0004}, {kFree, 0, 0x0150, 0x0002}, {kFar, 7, 0x0400, 0x0002},
-                              {kAttacker, 1, 0x0150, 0x0002},  {kHit, type, 0x0150, 0x0002}};
+      const Actor actors[] = {{2, 1, 0x0000, 0x0002},          {4, 1, 0x0000, 0x0002},
+                              {kOtherMask, 7, 0x0150, 0x0004}, {kFree, 0, 0x0150, 0x0002},
+                              {kFar, 7, 0x0400, 0x0002},       {kAttacker, 1, 0x0150, 0x0002},
+                              {kHit, type, 0x0150, 0x0002}};
       for (const Actor& a : actors) {
         qel_test::set_wram16(0x7E0D45u + a.slot, a.type);
         qel_test::set_wram16(0x7E0B19u + a.slot, a.x);
@@ -333,7 +351,7 @@ class AttackContactWithRealCalleesTest : public ::testing::Test {
   }
 };
 
-TEST_F(AttackContactWithRealCalleesTest, TheScanFindsTheTouchedActorAndTheComboSoundIsSent) {
+TEST_F(AttackContactWithRealCalleesTest, TheScanFindsTheTouchedActorTheSpawnsTakeFreeSlotsAndTheComboSoundIsSent) {
   struct Case {
     const char* name;
     uint16_t type, level_type;
@@ -348,10 +366,6 @@ TEST_F(AttackContactWithRealCalleesTest, TheScanFindsTheTouchedActorAndTheComboS
     start(c.type, c.level_type);
     const MachineOutcome o = sound_test::run_both_with_ports(h, kContact, {.call_kind = kCallKindJsl});
     const bool extra = listed(c.type);
-    std::vector<uint16_t> calls;
-    if (extra) calls.insert(calls.end(), {kIdExtra, 0xF463, kHit});
-    calls.insert(calls.end(), {kIdEffect, 0x884B, kAttacker});
-    EXPECT_EQ(logged(o), calls);
     EXPECT_EQ(word(o, 0x88), kHit);
     EXPECT_EQ(word(o, 0x1595 + kHit), 1);
     EXPECT_EQ(word(o, 0x15C9 + kHit), kAttacker);
@@ -365,16 +379,29 @@ TEST_F(AttackContactWithRealCalleesTest, TheScanFindsTheTouchedActorAndTheComboS
     EXPECT_EQ(t[0].address, c.channel);
     EXPECT_EQ(t[0].token, 0xA9);
     EXPECT_EQ(qel_test::wram_word(o, kSpawnCount), extra ? 1 : 0);
+    // The impact effect: the highest free block, 14, or 13 after the extra actor's.
+    const uint16_t impact_block = extra ? 0x1A : 0x1C;
+    EXPECT_EQ(word(o, wram::Sprite_Type + kImpact), 0x0078);
+    EXPECT_EQ(word(o, 0x15FD + kImpact), 0x8000);
+    EXPECT_EQ(word(o, 0x1A6F + impact_block), kImpact);
+    EXPECT_EQ(word(o, wram::Sprite_OamAttr + kImpact) & 0x01FF, impact_block << 4);
     if (extra) {
-      EXPECT_EQ(word(o, wram::Sprite_Animation + kNew), 0x0190);
-      EXPECT_EQ(word(o, wram::Sprite_Pose + kNew), 0x2211);
-      EXPECT_EQ(word(o, 0x0EF1 + kNew), 0x0900);
-      EXPECT_EQ(word(o, 0x1029 + kNew), 12);
-      EXPECT_EQ(word(o, 0x0FC1 + kNew), 0x0150);
-      EXPECT_EQ(word(o, 0x0FF5 + kNew), 0x0200);
+      EXPECT_EQ(word(o, wram::Sprite_Type + kExtra), 0x0077);
+      EXPECT_EQ(word(o, 0x15FD + kExtra), 0x8000);
+      EXPECT_EQ(word(o, 0x1A6F + 0x1C), kExtra);
+      EXPECT_EQ(word(o, wram::Sprite_OamAttr + kExtra), 0xFE00 | 0x1C << 4);
+      EXPECT_EQ(word(o, wram::Sprite_Animation + kExtra), 0x0190);
+      EXPECT_EQ(word(o, wram::Sprite_Pose + kExtra), 0x2211);
+      EXPECT_EQ(word(o, 0x0EF1 + kExtra), 0x0900);
+      EXPECT_EQ(word(o, 0x1029 + kExtra), 12);
+      EXPECT_EQ(word(o, 0x0FC1 + kExtra), 0x0150);
+      EXPECT_EQ(word(o, 0x0FF5 + kExtra), 0x0200);
       EXPECT_EQ(word(o, wram::Sprite_Animation + kAttacker), 0) << "the attacker is not started";
+    } else {
+      EXPECT_EQ(word(o, wram::Sprite_Type + kExtra), 0) << "no extra actor";
     }
     EXPECT_EQ(word(o, 0x82), kAttacker);
+    EXPECT_EQ(o.db, 0xB5);
     EXPECT_EQ(o.s, 0x01FF);
   }
 }
