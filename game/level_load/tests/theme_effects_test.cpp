@@ -239,7 +239,7 @@ TEST_F(ColourMathTest, DeadlinesResumeExactly) {
 
 // The wave-band and parallax effects with the real programmes of the
 // screen-effect code and the real colour-math set-up: the channels and line
-// tables as the programmes' text gives them, the effect words the wave band
+// tables the programmes are stated to write, the effect words the wave band
 // sets, the enable word, and the colour math from the level's table entry
 // (the overriding theme's own writes after it). Bytes of the tables the
 // programmes do not write keep their $5A, the end word of the wave band's
