@@ -3,12 +3,18 @@
 // with stubs for the screen-effect code and, in the order test, for the
 // colour-math set-up; then the colour-math set-up itself on a table of
 // levels and colours.
+#include <array>
+
 #include "game/fades/fades_fade_packing.bodies.h"
 #include "game/fades/fades_fade_packing.image.h"
 #include "game/fades/fades_fade_tables.bodies.h"
 #include "game/fades/fades_fade_tables.image.h"
+#include "game/fades/fades_flash_sequencer.bodies.h"
+#include "game/fades/fades_flash_sequencer.image.h"
 #include "game/fades/fades_hdma_programs.bodies.h"
 #include "game/fades/fades_hdma_programs.image.h"
+#include "game/fades/fades_palette_holds.bodies.h"
+#include "game/fades/fades_palette_holds.image.h"
 #include "game/fades/fades_rom_setups.bodies.h"
 #include "game/fades/fades_rom_setups.image.h"
 #include "game/level_load/level_load_theme_effects.bodies.h"
@@ -400,6 +406,92 @@ TEST(ThemeGradientWithFades, ChannelColoursAndThePackedImageComeFromRom) {
     EXPECT_EQ(o.db, 0x80);
     EXPECT_EQ(o.s, 0x01FF);
   }
+}
+
+// The gradient theme with the pre-run flash, everything real: the 256
+// sequencer frames of the pre-run (level type 0, effect state 1 from the
+// step before it, the flash fade aimed at 0 from the 32 the deltas left) are
+// 32 fade steps, each adding every record's delta once (the target lies below
+// the position) and packing the records; so every current record ends as
+// the loaded colour plus 32 deltas, the delta (target - loaded) / 32
+// truncated toward zero, and the packed image and the two channel tables
+// hold those records packed. The palette slots in use were held for the
+// fade and are released on its arrival: their counts come back, a count
+// that reaches 0 frees its slot, the hold mask stays. The frame counter
+// ends at 0 and the effect state at 7.
+const qel_test::RoutineRow kPreRunRoutines[] = {
+#include "game/fades/fades_flash_sequencer.routine_rows.inc"
+#include "game/fades/fades_palette_holds.routine_rows.inc"
+};
+
+TEST(ThemeGradientWithFades, PreRunFlashFadesEveryRecordToItsTarget) {
+  qel_test::reset_runtime();
+  DiffHarness h;
+  place_themes(h);
+  qel_test::place_listings(
+      h, {&qel_listing::fades_fade_packing, &qel_listing::fades_fade_tables, &qel_listing::fades_rom_setups},
+      kFadeSetUpRoutines);
+  qel_test::place_listings(h, {&qel_listing::fades_flash_sequencer, &qel_listing::fades_palette_holds},
+                           kPreRunRoutines);
+  const auto rom_byte = [](uint32_t a) { return static_cast<uint8_t>(a * 29 + (a >> 8) * 7 + 5); };
+  for (uint32_t a = 0xB99600; a < 0xB99A00; ++a) h.rom().put8(a, rom_byte(a));
+  for (uint32_t a = 0xB9A1FC; a < 0xB9A2DC; ++a) h.rom().put8(a, rom_byte(a));
+  h.rom().put(0xB9D7AE + 4 * 7, {0x41, 0x34, 0x12, 0xEE});
+  h.set_caller_bank(0x80);
+  h.on_start([](CpuState& c) {
+    for (uint32_t i = 0x10000; i < 0x12000; ++i) g_ram[i] = 0x5A;
+    qel_test::set_wram16(0x7E0000 + wram::Level_Number, 7);
+    qel_test::set_wram16(0x7E0032, 0);
+    qel_test::set_wram16(0x7E0028, 0x0055);
+    for (uint16_t k = 0; k < 8; ++k) {
+      qel_test::set_wram16(0x7E1AD3u + 2 * k, 0);
+      qel_test::set_wram16(0x7E1AE3u + 2 * k, 0);
+    }
+    qel_test::set_wram16(0x7E1AD3 + 2 * 0, 0x1234);  // in use, two references
+    qel_test::set_wram16(0x7E1AE3 + 2 * 0, 2);
+    qel_test::set_wram16(0x7E1AD3 + 2 * 3, 0x5678);  // in use, no reference left
+    c.a = c.x = c.y = 0x8181;
+    c.flag_c = 1;
+  });
+  const MachineOutcome o = run_both(h, 0xB9862E, {.call_kind = kCallKindJsl});
+  // The loaded colours of the records the set-up fills from ROM.
+  // Records 112-239 keep their words.
+  const auto rom16 = [&rom_byte](uint32_t a) { return static_cast<uint16_t>(rom_byte(a) | rom_byte(a + 1) << 8); };
+  std::vector<std::array<uint16_t, 3>> loaded(372, {0x5A5A, 0x5A5A, 0x5A5A});
+  const auto load = [&loaded](uint32_t r, uint16_t c) {
+    loaded[r] = {static_cast<uint16_t>((c & 0x001F) << 8), static_cast<uint16_t>(c & 0x03E0),
+                 static_cast<uint16_t>(c & 0x7C00)};
+  };
+  for (uint32_t r = 0; r < 112; ++r) load(r, rom16(0xB9A1FC + 2 * r));
+  for (uint32_t k = 0; k < 102; ++k) load(240 + k, rom16(0xB996E9 + 5 * k));
+  for (uint32_t k = 0; k < 30; ++k) load(342 + k, rom16(0xB998ED + 5 * k));
+  std::vector<uint16_t> packed(372);
+  for (uint32_t r = 0; r < 372; ++r) {
+    uint16_t words[3];
+    for (uint32_t w = 0; w < 3; ++w) {
+      const uint16_t start = loaded[r][w];
+      const uint16_t target = qel_test::wram_word(o, 0x7F1370 + 6 * r + 2 * w);
+      const uint16_t delta = static_cast<uint16_t>(static_cast<int16_t>(static_cast<uint16_t>(target - start)) / 32);
+      words[w] = static_cast<uint16_t>(start + 32 * delta);
+      ASSERT_EQ(qel_test::wram_word(o, 0x7F0AB8 + 6 * r + 2 * w), delta) << r << " " << w;
+      ASSERT_EQ(qel_test::wram_word(o, 0x7F0200 + 6 * r + 2 * w), words[w]) << r << " " << w;
+    }
+    packed[r] = static_cast<uint16_t>(((words[0] >> 8) & 0x1F) | (words[1] & 0x03E0) | (words[2] & 0x7C00));
+  }
+  for (uint32_t n = 1; n < 240; ++n) ASSERT_EQ(qel_test::wram_word(o, 0x7F0000 + 2 * n), packed[n]) << n;
+  for (uint32_t k = 0; k < 102; ++k) ASSERT_EQ(word(o, 0x1B44 + 5 * k), packed[240 + k]) << k;
+  for (uint32_t k = 0; k < 30; ++k) ASSERT_EQ(word(o, 0x1D54 + 5 * k), packed[342 + k]) << k;
+  EXPECT_EQ(word(o, 0x1DFD), 0);
+  EXPECT_EQ(word(o, 0x1DFF), 0);
+  EXPECT_EQ(word(o, 0x0028), 0);
+  EXPECT_EQ(word(o, wram::Screen_EffectState), 7);
+  EXPECT_EQ(word(o, wram::Screen_EffectRequested), 7);
+  EXPECT_EQ(word(o, 0x1E1F), 0x0900) << "slots 0 and 3 held";
+  EXPECT_EQ(word(o, 0x1AD3), 0x1234);
+  EXPECT_EQ(word(o, 0x1AE3), 2);
+  EXPECT_EQ(word(o, 0x1AD3 + 6), 0) << "its count reached 0 again";
+  EXPECT_EQ(word(o, 0x1AE3 + 6), 0);
+  EXPECT_EQ(o.s, 0x01FF);
 }
 
 }  // namespace
