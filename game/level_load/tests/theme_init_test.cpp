@@ -13,6 +13,8 @@
 #include "game/camera/camera_tilemap_layout.image.h"
 #include "game/camera/camera_tilemap_uploads.bodies.h"
 #include "game/camera/camera_tilemap_uploads.image.h"
+#include "game/fades/fades_hdma_programs.bodies.h"
+#include "game/fades/fades_hdma_programs.image.h"
 #include "game/fades/fades_palette_mixes.bodies.h"
 #include "game/fades/fades_palette_mixes.image.h"
 #include "game/level_load/tests/level_tilemap.h"
@@ -582,6 +584,69 @@ TEST_F(ThemeInitPictureTest, InvertedThemeWithTheRealNegativePalette) {
   EXPECT_EQ(qel_test::read_tags(o.wram), std::vector<uint16_t>{0x8C66}) << "the layout alone is a stub";
   EXPECT_EQ(o.s, 0x01FF);
   EXPECT_EQ(o.pb, 0x80);
+}
+
+// Two ceiling-light initialisers with the real ceiling-light programme (and
+// the real dimmed mix before it): the colour table it copies to $7E:2000
+// (1,027 words) is chosen by the level type the initialiser stored before
+// the call and by the level: $81:C3DD for type 2 in levels $34, $36, $37,
+// $3D, $84 and $85, $81:BBD9 for other type-2 levels, $81:9BC9 for levels
+// $2C and $2B of other types, else $81:B3D5; the alternate pair at $7E:2808
+// from $81:ABD1; channel 1 on BG3HOFS from $7F:0200, channels 2 and 3 on
+// CGADD/CGDATA from $7E:2000 and $7E:2402; 224 records $01 $01 $10 in both
+// BG3 tables and their end words.
+const qel_test::RoutineRow kCeilingRoutines[] = {
+#include "game/fades/fades_hdma_programs.routine_rows.inc"
+};
+
+TEST_F(ThemeInitPictureTest, CeilingLightTableFollowsTheTypeTheInitialiserStored) {
+  qel_test::place_listings(h, {&qel_listing::fades_palette_mixes, &qel_listing::fades_hdma_programs},
+                           kPaletteMixRoutines);
+  qel_test::add_routines(h, kCeilingRoutines);
+  const auto rom_byte = [](uint32_t a) { return static_cast<uint8_t>(a * 41 + (a >> 8) * 11 + 9); };
+  for (uint32_t a = 0x819B00; a < 0x81CC00; ++a) h.rom().put8(a, rom_byte(a));
+  const auto rom16 = [&rom_byte](uint32_t a) { return static_cast<uint16_t>(rom_byte(a) | rom_byte(a + 1) << 8); };
+  struct Case {
+    uint32_t entry;
+    uint16_t level;
+    uint32_t table;
+  };
+  const Case cases[] = {
+      {0xB98943, 0x34, 0x81C3DD}, {0xB98943, 0x85, 0x81C3DD}, {0xB98943, 0x2C, 0x81BBD9},
+      {0xB98B7C, 0x2C, 0x819BC9}, {0xB98B7C, 0x2B, 0x819BC9}, {0xB98B7C, 0x34, 0x81B3D5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.entry << " level " << c.level);
+    const Theme* t = nullptr;
+    for (const Theme& x : kThemes) {
+      if (x.entry == c.entry) t = &x;
+    }
+    ASSERT_NE(t, nullptr);
+    start(*t, c.level, [](CpuState&) { qel_test::set_wram16(0x7E0000 + wram::Level_Type, 0x0007); });
+    const MachineOutcome o = run_both(h, t->entry, {.call_kind = kCallKindJsl});
+    for (uint32_t i = 0; i < 1027; ++i) {
+      ASSERT_EQ(qel_test::wram_word(o, 0x7E2000 + 2 * i), rom16(c.table + 2 * i)) << i;
+      ASSERT_EQ(qel_test::wram_word(o, 0x7E2808 + 2 * i), rom16(0x81ABD1 + 2 * i)) << i;
+    }
+    const std::vector<std::pair<int, std::vector<uint8_t>>> channels = {
+        {1, {0x02, 0x11, 0x00, 0x02, 0x7F}}, {2, {0x03, 0x21, 0x00, 0x20, 0x7E}}, {3, {0x03, 0x21, 0x02, 0x24, 0x7E}}};
+    for (const auto& [ch, regs] : channels) {
+      EXPECT_EQ(std::vector<uint8_t>(o.dma_registers.begin() + 12 * ch, o.dma_registers.begin() + 12 * ch + 5), regs)
+          << "channel " << ch;
+      EXPECT_EQ(o.dma_registers[12 * ch + 7], 0x00) << "channel " << ch;
+    }
+    for (const uint32_t table : {0x10200u, 0x10500u}) {
+      for (uint32_t k = 0; k < 224; ++k) {
+        ASSERT_EQ(std::vector<uint8_t>(o.wram.begin() + table + 3 * k, o.wram.begin() + table + 3 * k + 3),
+                  (std::vector<uint8_t>{0x01, 0x01, 0x10}))
+            << std::hex << table << " " << k;
+      }
+      EXPECT_EQ(o.wram[table + 3 * 224], 0x00);
+      EXPECT_EQ(o.wram[table + 3 * 224 + 1], 0x00);
+    }
+    EXPECT_EQ(word(o, wram::Level_Type), t->type);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
 }
 
 }  // namespace
