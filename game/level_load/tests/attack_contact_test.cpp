@@ -2,7 +2,22 @@
 // character's word, impact effect, freeze, combo restart), the extra actor
 // of the eleven enemy types and the count that blocks later calls, and every
 // way out that does nothing; interpreted and as bodies, whole and cut.
+#include "game/actors/actors_gfx_blocks.bodies.h"
+#include "game/actors/actors_gfx_blocks.image.h"
+#include "game/actors/actors_slot_allocators.bodies.h"
+#include "game/actors/actors_slot_allocators.image.h"
+#include "game/actors/actors_spawn_entries.bodies.h"
+#include "game/actors/actors_spawn_entries.image.h"
+#include "game/actors/actors_template_interpreter.bodies.h"
+#include "game/actors/actors_template_interpreter.image.h"
+#include "game/animation/animation_engine.bodies.h"
+#include "game/animation/animation_engine.image.h"
+#include "game/animation/animation_start_variants.bodies.h"
+#include "game/animation/animation_start_variants.image.h"
 #include "game/level_load/tests/helpers_fixture.h"
+#include "game/sound_driver/tests/sound_fixture.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
 #include "testsupport/cut_every.h"
 
 namespace {
@@ -230,6 +245,165 @@ TEST_F(AttackContactTest, TypeTable) {
   }
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kTypeTest, {0, 30, 100});
   EXPECT_EQ(yields.front(), kTypeTest);
+}
+
+// The contact step with every callee real: the overlap scan, the spawn
+// entries (slot allocators, graphics block claim and template interpreter),
+// the new-actor animation start (with the animation engine's start) and the
+// combo step (with the sound-effect start and the command handshake, against
+// the sound driver's scripted sound CPU). Each template is a field store of
+// Sprite_Type and the end command; the command table at $B5:8080 is the
+// image's, so the test gives command 0 the end at $B5:80B6.
+//
+// The scan goes from slot 28 down and takes the first candidate whose
+// overlap bits share a bit with the mask, that is not free and not the
+// box's owner, and whose pose box (a record from the pose table of bank
+// $BB) overlaps the attacker's box in DP $A6-$AC. The extra actor takes the
+// lowest free slot of 2-28 and the impact effect the lowest of 30-50, each
+// the highest free graphics block of 4-14, its source word $8000 and its
+// template's type; the spawns leave the data bank at $B5. The combo step
+// counts the first contact in $1E17 (cleared by the step just before) and
+// starts effect 8 on the second alternate channel: 6, or 5 for Level_Type 5.
+const qel_test::RoutineRow kRealCalleeRoutines[] = {
+#include "game/actors/actors_gfx_blocks.routine_rows.inc"
+#include "game/actors/actors_slot_allocators.routine_rows.inc"
+#include "game/actors/actors_spawn_entries.routine_rows.inc"
+#include "game/actors/actors_template_interpreter.routine_rows.inc"
+#include "game/animation/animation_engine.routine_rows.inc"
+#include "game/animation/animation_start_variants.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+
+class AttackContactWithRealCalleesTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  static constexpr uint16_t kHit = 0x0006, kFree = 0x0018, kOtherMask = 0x001A, kFar = 0x0016;
+  static constexpr uint16_t kExtra = 0x000A, kImpact = 0x001E;  // the lowest free slots of the two ranges
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_helpers(h);
+    qel_test::place_listings(h,
+                             {&qel_listing::actors_gfx_blocks, &qel_listing::actors_slot_allocators,
+                              &qel_listing::actors_spawn_entries, &qel_listing::actors_template_interpreter,
+                              &qel_listing::animation_engine, &qel_listing::animation_start_variants,
+                              &qel_listing::sprites_overlap},
+                             kRealCalleeRoutines);
+    sound_test::place(h, {&qel_listing::sound_driver_actor_sounds, &qel_listing::sound_driver_sfx,
+                          &qel_listing::sound_driver_command});
+    sound_test::add_sound_routines(h);
+    h.rom().put16(0xB58080, 0x80B6);
+    h.rom().put(0xB5F463, {0x45, 0x0D, 0x77, 0x00, 0x00, 0x80});  // Sprite_Type := $77, end
+    h.rom().put(0xB5884B, {0x45, 0x0D, 0x78, 0x00, 0x00, 0x80});  // Sprite_Type := $78, end
+    // Pose 8 names the record at $BB:9000: 0 and 0 from the position, 16
+    // wide and 16 high.
+    h.rom().put16(0xBB8004, 0x9000);
+    h.rom().put(0xBB9000, {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x10, 0x00});
+    // Animation $0190: one frame of 3, pose $2211.
+    h.rom().put16(0xBE8572 + 2 * 0x0190, 0xF020);
+    h.rom().put(0xBEF020, {0x03, 0x11, 0x22});
+  }
+
+  void start(uint16_t type, uint16_t level_type) {
+    h.on_start([type, level_type](CpuState& cpu) {
+      sound_test::PortResponder::install(0x29, 0xBB);
+      g_ram[wram::Sound_CommandToken] = 0x29;
+      for (uint16_t slot = 0; slot < 0x74; slot += 2) {
+        qel_test::set_wram16(0x7E0D45u + slot, 0);
+        qel_test::set_wram16(0x7E0C69u + slot, 0xFE00);
+      }
+      for (uint16_t y = 0; y < 0x20; y += 2) qel_test::set_wram16(0x7E1A6Fu + y, 0);
+      struct Actor {
+        uint16_t slot, type, x, bits;
+      };
+      const Actor actors[] = {{2, 1, 0x0000, 0x0002},          {4, 1, 0x0000, 0x0002},
+                              {kOtherMask, 7, 0x0150, 0x0004}, {kFree, 0, 0x0150, 0x0002},
+                              {kFar, 7, 0x0400, 0x0002},       {kAttacker, 1, 0x0150, 0x0002},
+                              {kHit, type, 0x0150, 0x0002}};
+      for (const Actor& a : actors) {
+        qel_test::set_wram16(0x7E0D45u + a.slot, a.type);
+        qel_test::set_wram16(0x7E0B19u + a.slot, a.x);
+        qel_test::set_wram16(0x7E0BC1u + a.slot, 0x0200);
+        qel_test::set_wram16(0x7E11A1u + a.slot, a.bits);
+        qel_test::set_wram16(0x7E0D11u + a.slot, 0x0008);
+        qel_test::set_wram16(0x7E0C69u + a.slot, 0x0000);
+        qel_test::set_wram16(0x7E1595u + a.slot, 0x0000);
+      }
+      // The attacker's box and owner.
+      qel_test::set_wram16(0x7E00A6, 0x0100);
+      qel_test::set_wram16(0x7E00A8, 0x0300);
+      qel_test::set_wram16(0x7E00AA, 0x0200);
+      qel_test::set_wram16(0x7E00AC, 0x0100);
+      qel_test::set_wram16(0x7E00B6, kAttacker);
+      qel_test::set_wram16(0x7E0032, level_type);
+      qel_test::set_wram16(kSpawnCount, 0);
+      qel_test::set_wram16(0x7E0082, kAttacker);
+      qel_test::set_wram16(0x7E0084, 2);
+      qel_test::set_wram16(0x7E003E, 0x10);
+      qel_test::set_wram16(0x7E16E7, 0x0000);
+      qel_test::set_wram16(0x7E1929, 0x0000);
+      qel_test::set_wram16(0x7E1E17, 0x0003);
+      cpu.a = 0x0002;
+      cpu.x = cpu.y = 0x8181;
+      cpu.flag_c = 1;
+      cpu.db = 0x80;
+    });
+  }
+};
+
+TEST_F(AttackContactWithRealCalleesTest, TheScanFindsTheTouchedActorTheSpawnsTakeFreeSlotsAndTheComboSoundIsSent) {
+  struct Case {
+    const char* name;
+    uint16_t type, level_type;
+    uint8_t channel;
+  };
+  const Case cases[] = {
+      {"a type outside the table", 0x07, 0, 6},
+      {"a listed type, Level_Type 5", 0x2F, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.type, c.level_type);
+    const MachineOutcome o = sound_test::run_both_with_ports(h, kContact, {.call_kind = kCallKindJsl});
+    const bool extra = listed(c.type);
+    EXPECT_EQ(word(o, 0x88), kHit);
+    EXPECT_EQ(word(o, 0x1595 + kHit), 1);
+    EXPECT_EQ(word(o, 0x15C9 + kHit), kAttacker);
+    for (const uint16_t other : {kOtherMask, kFree, kFar, kAttacker}) EXPECT_EQ(word(o, 0x1595 + other), 0) << other;
+    EXPECT_EQ(word(o, 0x16E7), 2);
+    EXPECT_EQ(word(o, 0x1929), 0xFFFE);
+    EXPECT_EQ(word(o, 0x1E17), 1) << "the first contact of a new combo";
+    const std::vector<sound_test::PortResponder::Transfer> t = sound_test::PortResponder::transfers();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].data, 0x08);
+    EXPECT_EQ(t[0].address, c.channel);
+    EXPECT_EQ(t[0].token, 0xA9);
+    EXPECT_EQ(qel_test::wram_word(o, kSpawnCount), extra ? 1 : 0);
+    // The impact effect: the highest free block, 14, or 13 after the extra actor's.
+    const uint16_t impact_block = extra ? 0x1A : 0x1C;
+    EXPECT_EQ(word(o, wram::Sprite_Type + kImpact), 0x0078);
+    EXPECT_EQ(word(o, 0x15FD + kImpact), 0x8000);
+    EXPECT_EQ(word(o, 0x1A6F + impact_block), kImpact);
+    EXPECT_EQ(word(o, wram::Sprite_OamAttr + kImpact) & 0x01FF, impact_block << 4);
+    if (extra) {
+      EXPECT_EQ(word(o, wram::Sprite_Type + kExtra), 0x0077);
+      EXPECT_EQ(word(o, 0x15FD + kExtra), 0x8000);
+      EXPECT_EQ(word(o, 0x1A6F + 0x1C), kExtra);
+      EXPECT_EQ(word(o, wram::Sprite_OamAttr + kExtra), 0xFE00 | 0x1C << 4);
+      EXPECT_EQ(word(o, wram::Sprite_Animation + kExtra), 0x0190);
+      EXPECT_EQ(word(o, wram::Sprite_Pose + kExtra), 0x2211);
+      EXPECT_EQ(word(o, 0x0EF1 + kExtra), 0x0900);
+      EXPECT_EQ(word(o, 0x1029 + kExtra), 12);
+      EXPECT_EQ(word(o, 0x0FC1 + kExtra), 0x0150);
+      EXPECT_EQ(word(o, 0x0FF5 + kExtra), 0x0200);
+      EXPECT_EQ(word(o, wram::Sprite_Animation + kAttacker), 0) << "the attacker is not started";
+    } else {
+      EXPECT_EQ(word(o, wram::Sprite_Type + kExtra), 0) << "no extra actor";
+    }
+    EXPECT_EQ(word(o, 0x82), kAttacker);
+    EXPECT_EQ(o.db, 0xB5);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
 }
 
 }  // namespace

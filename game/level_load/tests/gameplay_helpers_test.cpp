@@ -1,6 +1,10 @@
 // The bank-$B8 gameplay helpers: the contact point of two hit boxes, the
 // banana-count digits, the item-cache kind choice and the start state of a
 // new actor, interpreted and as bodies, against the stated results.
+#include "game/animation/animation_engine.bodies.h"
+#include "game/animation/animation_engine.image.h"
+#include "game/animation/animation_start_variants.bodies.h"
+#include "game/animation/animation_start_variants.image.h"
 #include "game/level_load/tests/helpers_fixture.h"
 
 namespace {
@@ -215,6 +219,75 @@ TEST_F(GameplayHelpersTest, NewActorStartByFlag) {
     EXPECT_EQ(o.db, 0x80);
   }
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kNewActor, {0, 40, 200}, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(yields.front(), kNewActor);
+}
+
+// The new actor's start with the real new-actor wrapper and the real start
+// of the animation engine: the animation number lands on the actor in DP
+// $86, not on the current one in DP $82, with speed $0100, the hook flag
+// cleared and the script run to its first frame (its pose, its duration x
+// 256 in the timer, the script at the next entry); DP $82 and DP $86 come
+// back as they were, and the data bank the start leaves at $BE is the
+// caller's again.
+const qel_test::RoutineRow kAnimationRoutines[] = {
+#include "game/animation/animation_engine.routine_rows.inc"
+#include "game/animation/animation_start_variants.routine_rows.inc"
+};
+
+TEST_F(GameplayHelpersTest, NewActorStartRunsTheAnimationToItsFirstFrame) {
+  qel_test::place_listings(h, {&qel_listing::animation_engine, &qel_listing::animation_start_variants},
+                           kAnimationRoutines);
+  // The script table ($BE:8572, a word per number) and one frame entry per
+  // script: duration, pose.
+  constexpr uint32_t kScriptTable = 0xBE8572;
+  h.rom().put(kScriptTable + 2 * 0x0185, {0x00, 0xF0});
+  h.rom().put(kScriptTable + 2 * 0x0188, {0x10, 0xF0});
+  h.rom().put(0xBEF000, {0x05, 0x34, 0x12});
+  h.rom().put(0xBEF010, {0x07, 0x78, 0x56});
+  constexpr uint16_t kSlot = 0x0016, kCurrent = 0x0008;
+  struct Case {
+    uint16_t flags, state, animation, pose, timer, script;
+  };
+  const Case cases[] = {
+      {0xFDFF, 0, 0x0185, 0x1234, 0x0500, 0xF003},
+      {0x0200, 1, 0x0188, 0x5678, 0x0700, 0xF013},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    h.on_start([&c](CpuState& cpu) {
+      qel_test::set_wram16(0x7E0579, c.flags);
+      qel_test::set_wram16(0x7E0082, kCurrent);
+      qel_test::set_wram16(0x7E0086, kSlot);
+      for (const uint16_t slot : {kSlot, kCurrent}) {
+        for (const uint16_t field : {wram::Sprite_Animation, wram::Sprite_AnimSpeed, wram::Sprite_AnimTimer,
+                                     wram::Sprite_AnimScript, wram::Sprite_Pose, wram::Sprite_Var130D}) {
+          qel_test::set_wram16(0x7E0000u + field + slot, 0x4444);
+        }
+      }
+      qel_test::set_wram16(0x7E1029 + kSlot, 0x0033);
+      qel_test::set_wram16(0x7E11A1 + kSlot, 0xFFFF);
+      cpu.x = cpu.y = kCurrent;
+      cpu.flag_c = 1;
+      cpu.db = 0x80;
+    });
+    const MachineOutcome o = run_both(h, kNewActor, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(word(o, wram::Sprite_Animation + kSlot), c.animation);
+    EXPECT_EQ(word(o, wram::Sprite_AnimSpeed + kSlot), 0x0100);
+    EXPECT_EQ(word(o, wram::Sprite_AnimTimer + kSlot), c.timer);
+    EXPECT_EQ(word(o, wram::Sprite_Var130D + kSlot), 0);
+    EXPECT_EQ(word(o, wram::Sprite_Pose + kSlot), c.pose);
+    EXPECT_EQ(word(o, wram::Sprite_AnimScript + kSlot), c.script);
+    EXPECT_EQ(word(o, 0x1029 + kSlot), c.state);
+    EXPECT_EQ(word(o, 0x11A1 + kSlot), 0x0040);
+    for (const uint16_t field : {wram::Sprite_Animation, wram::Sprite_Pose, wram::Sprite_AnimScript}) {
+      EXPECT_EQ(word(o, field + kCurrent), 0x4444) << "the current actor is not started";
+    }
+    EXPECT_EQ(word(o, 0x82), kCurrent);
+    EXPECT_EQ(word(o, 0x86), kSlot);
+    EXPECT_EQ(o.db, 0x80);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
+  const std::vector<uint32_t> yields = expect_same_when_cut(h, kNewActor, {0, 40, 120}, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), kNewActor);
 }
 

@@ -3,6 +3,7 @@
 // Music_CurrentSong as it stood, the set upload with the song, each command
 // word with Music_Playing as it stood).
 #include "game/level_load/tests/level_load_fixture.h"
+#include "game/level_load/tests/sound_driver_callees.h"
 #include "game/wram.h"
 #include "testsupport/cut_every.h"
 
@@ -21,6 +22,17 @@ uint8_t autojoy(const MachineOutcome& o) { return o.cpu_registers[7]; }
 struct Music {
   uint16_t playing, loaded, current;
 };
+
+void expect_started(const MachineOutcome& o, uint16_t song) {
+  EXPECT_EQ(word(o, wram::Music_Playing), 1);
+  EXPECT_EQ(word(o, wram::Music_CurrentSong), song);
+  EXPECT_EQ(word(o, wram::Music_LoadedSong), song);
+  EXPECT_EQ(nmi_enable(o), 0);  // NMITIMEN = $01: the NMI stays off
+  EXPECT_EQ(autojoy(o), 1);
+  EXPECT_EQ(o.flag_m, 0);
+  EXPECT_EQ(o.flag_x, 0);
+  EXPECT_EQ(o.s, 0x01FF);
+}
 
 class MusicTest : public ::testing::Test {
  protected:
@@ -56,17 +68,6 @@ class MusicTest : public ::testing::Test {
     if (song != m.loaded) calls.insert(calls.end(), {kTransfer, song, 0});
     calls.insert(calls.end(), {kSet, song, kCommand, kStart, 1});
     return calls;
-  }
-
-  void expect_started(const MachineOutcome& o, uint16_t song) {
-    EXPECT_EQ(word(o, wram::Music_Playing), 1);
-    EXPECT_EQ(word(o, wram::Music_CurrentSong), song);
-    EXPECT_EQ(word(o, wram::Music_LoadedSong), song);
-    EXPECT_EQ(nmi_enable(o), 0);  // NMITIMEN = $01: the NMI stays off
-    EXPECT_EQ(autojoy(o), 1);
-    EXPECT_EQ(o.flag_m, 0);
-    EXPECT_EQ(o.flag_x, 0);
-    EXPECT_EQ(o.s, 0x01FF);
   }
 };
 
@@ -194,6 +195,51 @@ TEST_F(MusicTest, DeadlinesResumeExactly) {
     h.set_caller_bank(c.kind == kCallKindJsr ? 0xB9 : 0x80);
     start({1, 2, 3}, 4);
     EXPECT_EQ(qel_test::first_yield_when_cut_every(h, entry, 400, 6000, {.call_kind = c.kind}), entry);
+  }
+}
+
+// Song changes with the real sound driver interface in place of the stubs
+// (sound_driver_callees.h has what the sound CPU receives).
+class MusicWithSoundDriverTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    h.place(qel_listing::level_load_music);
+    qel_test::add_routines(h, kRoutines);
+    level_music_test::place_sound_driver(h);
+    h.set_caller_bank(0x80);
+  }
+};
+
+TEST_F(MusicWithSoundDriverTest, SongChangeSendsStopDataSetAndStartToTheSoundCpu) {
+  struct Case {
+    const char* name;
+    uint32_t entry;
+    Music before;
+    uint8_t token;
+  };
+  const Case cases[] = {
+      {"the first song after the driver upload", 0xB98908, {0, 0xFFFF, 0}, 0x29},
+      {"a song plays, song 1 was sent last", 0xB98908, {1, 1, 4}, 0xA9},
+      {"a song plays, another was sent last", 0xB99049, {1, 3, 3}, 0x81},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.on_start([&c](CpuState& cpu) {
+      level_music_test::sound_cpu_start(c.token);
+      qel_test::set_wram16(0x7E0000 + wram::Music_Playing, c.before.playing);
+      qel_test::set_wram16(0x7E0000 + wram::Music_LoadedSong, c.before.loaded);
+      qel_test::set_wram16(0x7E0000 + wram::Music_CurrentSong, c.before.current);
+      cpu_write8(&cpu, 0x80, 0x4200, 0x81);
+      cpu.a = 0x0001;
+      cpu.x = cpu.y = 0x7777;
+      cpu.flag_c = 1;
+    });
+    const MachineOutcome o = sound_test::run_both_with_ports(h, c.entry, {.call_kind = kCallKindJsl});
+    level_music_test::expect_song_one_sent(o, c.before.playing != 0, c.before.loaded != 1, c.token);
+    expect_started(o, 1);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <random>
 
+#include "game/level_flow/level_flow_save_blocks.bodies.h"
+#include "game/level_flow/level_flow_save_blocks.image.h"
 #include "game/level_load/tests/helpers_fixture.h"
 #include "testsupport/cut_every.h"
 
@@ -288,6 +290,68 @@ TEST_F(SaveRecordsTest, ErasedRecordsFailTheirCheck) {
     EXPECT_EQ(word(check, kSumOut), 0xA19A);
     EXPECT_EQ(check.flag_c, valid_after ? 1 : 0);
   }
+}
+
+// The validation and the erase with the real record address of the level
+// flow in place of the stand-in: it reads the record table through the data
+// bank, which the erase sets to $B8 whatever its caller's (a table at the
+// same address in bank $80 names other places, which nothing touches).
+const qel_test::RoutineRow kSaveBlockRoutines[] = {
+#include "game/level_flow/level_flow_save_blocks.routine_rows.inc"
+};
+
+class SaveRecordsWithRealAddressTest : public SaveRecordsTest {
+ protected:
+  static constexpr uint32_t kDecoy = 0x7ED000;
+  void SetUp() override {
+    SaveRecordsTest::SetUp();
+    qel_test::place_listings(h, {&qel_listing::level_flow_save_blocks}, kSaveBlockRoutines);
+    for (uint32_t n = 0; n < 6; ++n) {
+      h.rom().put16(0x80944B + 3 * n, static_cast<uint16_t>(kDecoy + 0x200 * n));
+      h.rom().put8(0x80944D + 3 * n, static_cast<uint8_t>(kDecoy >> 16));
+    }
+  }
+};
+
+TEST_F(SaveRecordsWithRealAddressTest, ValidationAndEraseReachTheRecordsOfTheTable) {
+  std::array<Record, 6> before;
+  for (uint32_t n = 0; n < 6; ++n) before[n] = pattern(200 + n);
+  const Record decoy = pattern(300);
+  h.on_start([&](CpuState& cpu) {
+    for (uint32_t n = 0; n < 6; ++n) {
+      store(kRecordAt[n], before[n]);
+      store(kDecoy + 0x200 * n, decoy);
+    }
+    cpu.a = 4;
+    cpu.x = cpu.y = 0x0002;
+    cpu.flag_c = 0;
+    cpu.db = 0xB8;
+  });
+  const MachineOutcome check = run_both(h, kValidate);
+  EXPECT_EQ(check.flag_c, 1);
+  EXPECT_EQ(word(check, kPointer), static_cast<uint16_t>(kRecordAt[4]));
+  EXPECT_EQ(check.wram[kPointer + 2], kRecordAt[4] >> 16);
+  EXPECT_EQ(word(check, kXorOut), before[4][0]);
+  EXPECT_EQ(word(check, kSumOut), before[4][1]);
+  EXPECT_EQ(word(check, 0x4C), 4);
+
+  h.on_start([&](CpuState& cpu) {
+    for (uint32_t n = 0; n < 6; ++n) {
+      store(kRecordAt[n], before[n]);
+      store(kDecoy + 0x200 * n, decoy);
+    }
+    cpu.a = 1;
+    cpu.db = 0x80;
+  });
+  const MachineOutcome o = run_both(h, kLongErase, {.call_kind = kCallKindJsl});
+  for (uint32_t n = 0; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(load(o, kRecordAt[n]), n == 2 || n == 3 ? erased(before[n]) : before[n]);
+    EXPECT_EQ(load(o, kDecoy + 0x200 * n), decoy);
+  }
+  EXPECT_EQ(word(o, wram::Save_EraseRecord), 2);
+  EXPECT_EQ(o.db, 0x80);
+  EXPECT_EQ(o.s, 0x01FF);
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 // words it must leave.
 #include <map>
 
+#include "game/camera/camera_tilemap_columns.bodies.h"
+#include "game/camera/camera_tilemap_columns.image.h"
+#include "game/camera/camera_tilemap_uploads.bodies.h"
+#include "game/camera/camera_tilemap_uploads.image.h"
 #include "game/level_load/tests/level_load_fixture.h"
+#include "game/level_load/tests/level_tilemap.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
 
@@ -111,9 +116,10 @@ class ScreenBuildersTest : public ::testing::Test {
     qel_test::add_routines(h, kRoutines);
   }
 
-  void start(const Builder& b) {
+  // `more` adds to the start state after the rest.
+  void start(const Builder& b, std::function<void(CpuState&)> more = {}) {
     const uint16_t base = b.read;
-    h.on_start([base](CpuState& c) {
+    h.on_start([base, more](CpuState& c) {
       for (uint32_t i = 0; i < 0x8000; ++i) g_vexa->ppu->mem.vram[i] = vram_before(i);
       for (const auto& [address, value] : kCameraBefore) qel_test::set_wram16(0x7E0000 + address, value);
       qel_test::set_wram16(0x7E0000 + wram::Level_TilemapBase, base);
@@ -123,6 +129,7 @@ class ScreenBuildersTest : public ::testing::Test {
       c.x = 0x0FFE;
       c.y = 0x1234;
       c.db = 0xB9;
+      if (more) more(c);
     });
   }
 };
@@ -185,6 +192,68 @@ TEST_F(ScreenBuildersTest, DeadlinesResumeExactly) {
     start(b);
     const std::vector<uint32_t> yields = expect_same_when_cut(h, b.entry, {0, 3000, 60000, 400000});
     EXPECT_EQ(yields.front(), b.entry);
+  }
+}
+
+// The builders with the real column build (type A) and the real column
+// upload in place of the stand-ins: the tilemap at the level's base is the
+// level's map as the camera's column routines read it (a column-major map of
+// metatiles at DP $D3 in the bank of DP $D5's low byte, 4 x 4 tile words
+// each at $1B11 + 32 x metatile, flipped by bits 14 and 15), column c of the
+// picture at base + c or base + $400 + c - 32, tile row k of the view at
+// + 32k; the last column built for a place wins. The read-back and the
+// copy are of that tilemap. The column build leaves the data bank at DP
+// $D5's high byte, and the builders return with it; the upload records the
+// last swept Camera_X in Tilemap_LastColumnX.
+const qel_test::RoutineRow kColumnRoutines[] = {
+#include "game/camera/camera_tilemap_columns.routine_rows.inc"
+#include "game/camera/camera_tilemap_uploads.routine_rows.inc"
+};
+
+constexpr uint8_t kMapBank = 0xC4;
+constexpr uint16_t kLayoutBanks = 0x80C4;
+
+TEST_F(ScreenBuildersTest, WithTheRealColumnRoutinesTheCopyIsTheLevelsTilemap) {
+  qel_test::place_listings(h, {&qel_listing::camera_tilemap_columns, &qel_listing::camera_tilemap_uploads},
+                           kColumnRoutines);
+  level_tilemap::put_level_map(h.rom(), kMapBank);
+  struct Case {
+    const Builder& b;
+    uint16_t camera_x_after;
+  };
+  const Case cases[] = {{kBuilders[0], 0x0100}, {kBuilders[5], 0xFFF8}, {kBuilders[6], 0x0000}};
+  for (const Case& c : cases) {
+    const Builder& b = c.b;
+    SCOPED_TRACE(b.name);
+    start(b, [](CpuState&) {
+      qel_test::set_wram16(0x7E00D3, level_tilemap::kMap);
+      qel_test::set_wram16(0x7E00D5, kLayoutBanks);
+      qel_test::set_wram16(0x7E1B11, 0x0000);
+      qel_test::set_wram16(0x7E0000 + wram::Tilemap_StreamSetOffset, 0);
+      qel_test::set_wram16(0x7E0000 + wram::Tilemap_LastColumnX, 0x1234);
+    });
+    const MachineOutcome o = run_both(h, b.entry);
+    std::vector<uint16_t> vram(0x8000);
+    for (uint32_t i = 0; i < 0x8000; ++i) vram[i] = vram_before(i);
+    const uint16_t camera_y = b.camera_y.back();
+    const uint16_t last = level_tilemap::sweep_columns(vram, b.read, b.from, b.to, camera_y);
+    std::vector<uint16_t> buffer, expected_buffer;
+    for (uint32_t i = 0; i < b.read_words; ++i) {
+      expected_buffer.push_back(vram[b.read + i]);
+      buffer.push_back(word(o, wram::Tilemap_CopyBuffer - 0x7E0000 + 2 * i));
+    }
+    for (uint32_t i = 0; i < b.read_words; ++i) {
+      uint16_t w = expected_buffer[i];
+      if (b.retile && (w & 0x03FF) >= 0x03F0) w = static_cast<uint16_t>(w ^ 0x0010);
+      vram[b.write + i] = w;
+    }
+    EXPECT_EQ(buffer, expected_buffer);
+    EXPECT_EQ(o.vram, vram);
+    EXPECT_EQ(word(o, wram::Camera_X), c.camera_x_after);
+    EXPECT_EQ(word(o, wram::Camera_Y), camera_y);
+    EXPECT_EQ(word(o, wram::Tilemap_LastColumnX), last);
+    EXPECT_EQ(o.db, kLayoutBanks >> 8);
+    EXPECT_EQ(o.s, 0x01FF);
   }
 }
 

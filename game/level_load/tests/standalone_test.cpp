@@ -2,7 +2,10 @@
 // static screen (an upload list of plain and packed entries and a palette,
 // compared with VRAM and CGRAM), layout 1 with preset 2, and the song
 // restart.
+#include "game/camera/camera_tilemap_layout.bodies.h"
+#include "game/camera/camera_tilemap_layout.image.h"
 #include "game/level_load/tests/level_load_fixture.h"
+#include "game/level_load/tests/sound_driver_callees.h"
 #include "game/level_load/tests/packed_block.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
@@ -169,6 +172,84 @@ TEST_F(StandaloneTest, StaticScreenDeadlines) {
     c.db = 0x80;
   });
   EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kScreen, 2500, 40000, {.call_kind = kCallKindJsl}), kScreen);
+}
+
+// Layout 1 with the real layout pointers: the six tables of bank $81 (3, 3,
+// 2, 3, 2 and 2 bytes an entry from $81:8B94) give entry 1's words; the
+// definitions' bank is $80 where its table gives 0. The data bank the
+// pointers' routine keeps is then the preset's $B9.
+const qel_test::RoutineRow kLayoutRoutines[] = {
+#include "game/camera/camera_tilemap_layout.routine_rows.inc"
+};
+
+TEST_F(StandaloneTest, LayoutOneWithTheRealLayoutPointersThenPresetTwo) {
+  qel_test::place_listings(h, {&qel_listing::camera_tilemap_layout}, kLayoutRoutines);
+  for (uint32_t a = 0x818B94; a < 0x818C66; ++a) h.rom().put8(a, 0x99);  // every other entry
+  h.rom().put(0x818B97, {0x00, 0x84, 0xC6});   // the map: $C6:8400
+  h.rom().put16(0x818BC1, 0x2200);              // the definitions' address
+  h.rom().put(0x818C07, {0x34, 0x12, 0xC7});   // the long pointer: $C7:1234
+  h.rom().put16(0x818BEA, 0x5800);              // the tilemap's VRAM word address
+  h.rom().put16(0x818C30, 0x0321);              // the metatile bound
+  h.rom().put16(0x818C4C, 0x9ABC);              // the column-scan routine
+  for (const uint8_t definitions_bank : {uint8_t{0x00}, uint8_t{0xC5}}) {
+    SCOPED_TRACE(int(definitions_bank));
+    h.rom().put8(0x818BC3, definitions_bank);
+    h.on_start([](CpuState& c) {
+      c.db = 0x80;
+      c.x = c.y = 0x0006;
+      c.flag_c = 1;
+    });
+    const MachineOutcome o = run_both(h, kLayout);
+    EXPECT_EQ(word(o, 0xD3), 0x8400);
+    EXPECT_EQ(word(o, 0xD5), (definitions_bank == 0 ? 0x8000 : definitions_bank << 8) | 0xC6);
+    EXPECT_EQ(word(o, 0xD7), 0x1234);
+    EXPECT_EQ(word(o, 0xD9), 0x80C7);
+    EXPECT_EQ(word(o, 0x1B11), 0x2200);
+    EXPECT_EQ(word(o, wram::Level_TilemapBase), 0x5800);
+    EXPECT_EQ(word(o, 0xDB), 0x0321);
+    EXPECT_EQ(word(o, 0x1B0F), 0x9ABC);
+    EXPECT_EQ(o.bbus_writes, (std::vector<qel_test::RegisterWrite>{{0x2105, 0x03}}));
+    EXPECT_EQ(o.wram[wram::PPU_LastPreset], 0x02);
+    EXPECT_EQ(o.db, 0xB9);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
+}
+
+// The song restart with the real sound driver interface
+// (sound_driver_callees.h has what the sound CPU receives): for song 1 the
+// stop while a song plays, the data unless song 1 was sent last, the set and
+// the start; the NMI stays on.
+TEST_F(StandaloneTest, SongRestartWithTheRealSoundDriverSendsTheSongAgain) {
+  level_music_test::place_sound_driver(h);
+  struct Case {
+    const char* name;
+    uint16_t playing, loaded;
+    uint8_t token;
+  };
+  const Case cases[] = {
+      {"song 1 plays and was sent last", 1, 1, 0x29},
+      {"nothing plays, another song sent last", 0, 4, 0x81},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.on_start([&c](CpuState& cpu) {
+      level_music_test::sound_cpu_start(c.token);
+      qel_test::set_wram16(0x7E0000 + wram::Music_RestartSong, 1);
+      qel_test::set_wram16(0x7E0000 + wram::Music_Playing, c.playing);
+      qel_test::set_wram16(0x7E0000 + wram::Music_LoadedSong, c.loaded);
+      qel_test::set_wram16(0x7E0000 + wram::Music_CurrentSong, 1);
+      cpu_write8(&cpu, 0x80, 0x4200, 0x81);
+      cpu.a = cpu.x = cpu.y = 0x000A;
+      cpu.db = 0x80;
+    });
+    const MachineOutcome o = sound_test::run_both_with_ports(h, kRestart);
+    level_music_test::expect_song_one_sent(o, c.playing != 0, c.loaded != 1, c.token);
+    EXPECT_EQ(o.cpu_registers[2], 1);
+    EXPECT_EQ(word(o, wram::Music_Playing), 1);
+    EXPECT_EQ(word(o, wram::Music_LoadedSong), 1);
+    EXPECT_EQ(word(o, wram::Music_CurrentSong), 1);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,20 @@
 // with stubs for the screen-effect code and, in the order test, for the
 // colour-math set-up; then the colour-math set-up itself on a table of
 // levels and colours.
+#include <array>
+
+#include "game/fades/fades_fade_packing.bodies.h"
+#include "game/fades/fades_fade_packing.image.h"
+#include "game/fades/fades_fade_tables.bodies.h"
+#include "game/fades/fades_fade_tables.image.h"
+#include "game/fades/fades_flash_sequencer.bodies.h"
+#include "game/fades/fades_flash_sequencer.image.h"
+#include "game/fades/fades_hdma_programs.bodies.h"
+#include "game/fades/fades_hdma_programs.image.h"
+#include "game/fades/fades_palette_holds.bodies.h"
+#include "game/fades/fades_palette_holds.image.h"
+#include "game/fades/fades_rom_setups.bodies.h"
+#include "game/fades/fades_rom_setups.image.h"
 #include "game/level_load/level_load_theme_effects.bodies.h"
 #include "game/level_load/level_load_theme_hdma.bodies.h"
 #include "game/level_load/level_load_theme_init.bodies.h"
@@ -225,6 +239,259 @@ TEST_F(ColourMathTest, DeadlinesResumeExactly) {
   const std::vector<uint32_t> yields =
       expect_same_when_cut(h, 0xB9AD17, {0, 16, 48, 96, 160, 240, 320}, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), 0xB9AD17u);
+}
+
+// ---- with the real HDMA programmes -----------------------------------------
+
+// The wave-band and parallax effects with the real programmes of the
+// screen-effect code and the real colour-math set-up: the channels and line
+// tables the programmes are stated to write, the effect words the wave band
+// sets, the enable word, and the colour math from the level's table entry
+// (the overriding theme's own writes after it). Bytes of the tables the
+// programmes do not write keep their $5A, the end word of the wave band's
+// second half among them.
+const qel_test::RoutineRow kProgrammeRoutines[] = {
+#include "game/fades/fades_hdma_programs.routine_rows.inc"
+};
+
+class ThemeEffectsWithProgrammesTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  static constexpr uint16_t kLevel = 12;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_themes(h);
+    qel_test::place_listings(h, {&qel_listing::fades_hdma_programs}, kProgrammeRoutines);
+    for (uint32_t i = 0; i < 100; ++i) h.rom().put8(0x819855 + i, static_cast<uint8_t>(0x30 + 7 * i));
+    h.rom().put(0xB9D7AE + 4 * kLevel, {0x41, 0x34, 0x12, 0xEE});  // CGADSUB $41, colour $1234
+    h.set_caller_bank(0x80);
+    h.on_start([](CpuState& c) {
+      for (uint32_t i = 0x10000; i < 0x10800; ++i) g_ram[i] = 0x5A;
+      qel_test::set_wram16(0x7E0000 + wram::Level_Number, kLevel);
+      for (const uint16_t w : {0x1DF1, 0x1DF3, 0x1DF5, 0x1DF7}) qel_test::set_wram16(0x7E0000u + w, 0x7777);
+      qel_test::set_wram16(0x7E0000 + wram::Screen_DmaEnables, kEnablesBefore);
+      c.a = c.x = c.y = 0x8181;
+      c.flag_c = c.flag_v = 1;
+    });
+  }
+  static std::vector<uint8_t> channel(const MachineOutcome& o, int ch) {
+    return {o.dma_registers.begin() + 12 * ch, o.dma_registers.begin() + 12 * ch + 8};
+  }
+  static const std::vector<RegisterWrite>& colour_math() {
+    static const std::vector<RegisterWrite> w = {{0x2131, 0x41}, {0x2132, 0x20 | 0x14}, {0x2132, 0x40 | 0x11},
+                                                 {0x2132, 0x80 | 0x04}};
+    return w;
+  }
+};
+
+TEST_F(ThemeEffectsWithProgrammesTest, WaveBandProgramsChannelOneInBandsOfFourLines) {
+  const MachineOutcome o = run_both(h, 0xB989D7, {.call_kind = kCallKindJsl});
+  const std::vector<uint8_t> ch1 = channel(o, 1);
+  EXPECT_EQ(std::vector<uint8_t>(ch1.begin(), ch1.begin() + 5), (std::vector<uint8_t>{0x03, 0x0F, 0x00, 0x02, 0x7F}));
+  EXPECT_EQ(ch1[7], 0x00);
+  for (uint32_t k = 0; k < 56; ++k) {
+    for (const uint32_t half : {0x10200u, 0x10320u}) {
+      // The word $0004: count 4 and the first data byte 0.
+      ASSERT_EQ(o.wram[half + 5 * k], 0x04) << std::hex << half << " " << k;
+      ASSERT_EQ(o.wram[half + 5 * k + 1], 0x00) << std::hex << half << " " << k;
+      for (uint32_t b = 2; b < 5; ++b) ASSERT_EQ(o.wram[half + 5 * k + b], 0x5A) << std::hex << half << " " << k;
+    }
+  }
+  EXPECT_EQ(qel_test::wram_word(o, 0x7F0318), 0x0000);
+  EXPECT_EQ(o.wram[0x10438], 0x5A);
+  for (uint32_t i = 0; i < 0x20; ++i) ASSERT_EQ(o.wram[0x10000 + i], 0x00) << i;
+  EXPECT_EQ(o.wram[0x10020], 0x5A);
+  EXPECT_EQ(word(o, 0x1DF1), 0x0038);
+  EXPECT_EQ(word(o, 0x1DF3), 0x7777) << "the wave band sets the current state alone";
+  EXPECT_EQ(word(o, 0x1DF5), 0x0000);
+  EXPECT_EQ(word(o, 0x1DF7), 0x0000);
+  EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x0201);
+  EXPECT_EQ(o.bbus_writes, colour_math());
+  EXPECT_EQ(o.db, 0x80);
+  EXPECT_EQ(o.s, 0x01FF);
+}
+
+TEST_F(ThemeEffectsWithProgrammesTest, ParallaxProgramsChannelsTwoFiveAndSix) {
+  const MachineOutcome o = run_both(h, 0xB98A5B, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(channel(o, 2)[7], 0x00);
+  const std::vector<uint8_t> ch2 = channel(o, 2), ch5 = channel(o, 5), ch6 = channel(o, 6);
+  EXPECT_EQ(std::vector<uint8_t>(ch2.begin(), ch2.begin() + 5), (std::vector<uint8_t>{0x02, 0x0F, 0x90, 0x03, 0x7F}));
+  EXPECT_EQ(std::vector<uint8_t>(ch5.begin(), ch5.begin() + 5), (std::vector<uint8_t>{0x03, 0x0D, 0x00, 0x02, 0x7F}));
+  EXPECT_EQ(std::vector<uint8_t>(ch6.begin(), ch6.begin() + 5), (std::vector<uint8_t>{0x03, 0x11, 0xC8, 0x02, 0x7F}));
+  EXPECT_EQ(ch5[7], 0x00);
+  EXPECT_EQ(ch6[7], 0x00);
+  for (const uint32_t copy : {0x10200u, 0x10264u, 0x102C8u, 0x1032Cu}) {
+    for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(o.wram[copy + i], static_cast<uint8_t>(0x30 + 7 * i)) << std::hex << copy;
+  }
+  for (uint32_t k = 0; k < 224; ++k) {
+    ASSERT_EQ(o.wram[0x10390 + 3 * k], 0x01) << k;
+    ASSERT_EQ(o.wram[0x10391 + 3 * k], 0x00) << k;
+    ASSERT_EQ(o.wram[0x10392 + 3 * k], 0x5A) << k;
+  }
+  EXPECT_EQ(qel_test::wram_word(o, 0x7F0630), 0x0000);
+  EXPECT_EQ(o.wram[0x10632], 0x5A);
+  std::vector<RegisterWrite> writes = colour_math();
+  writes.insert(writes.end(), {{0x212C, 0x04}, {0x212D, 0x13}, {0x2130, 0x02}, {0x2131, 0x64}});
+  EXPECT_EQ(o.bbus_writes, writes);
+  EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x6401);
+  EXPECT_EQ(o.db, 0x80);
+  EXPECT_EQ(o.s, 0x01FF);
+}
+
+// ---- the gradient themes with the real fade set-ups ------------------------
+
+// Two gradient themes with the real fade colour set-up from ROM (either
+// source), the real deltas and the real packing steps: the current records
+// are the colours as loaded, so the packed image at $7F:0000 holds ROM
+// colours 1-111 of $B9:A1FC (bit 15 dropped) and records 112-239 as they
+// were, and the colour words of the two HDMA tables the shared set-up copied
+// from ROM are packed back from the same ROM words: bit 15 dropped, every
+// other byte as copied. The flash fade position starts at its target, so no
+// step is made and the palette holds are not released (a stub notes it).
+const qel_test::RoutineRow kFadeSetUpRoutines[] = {
+#include "game/fades/fades_fade_packing.routine_rows.inc"
+#include "game/fades/fades_fade_tables.routine_rows.inc"
+#include "game/fades/fades_rom_setups.routine_rows.inc"
+};
+
+TEST(ThemeGradientWithFades, ChannelColoursAndThePackedImageComeFromRom) {
+  const uint8_t record_fill = 0x5A;
+  const auto rom_byte = [](uint32_t a) { return static_cast<uint8_t>(a * 29 + (a >> 8) * 7 + 5); };
+  for (const uint32_t entry : {0xB98608u, 0xB9861Bu}) {
+    SCOPED_TRACE(testing::Message() << std::hex << entry);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    place_themes(h);
+    qel_test::place_listings(
+        h, {&qel_listing::fades_fade_packing, &qel_listing::fades_fade_tables, &qel_listing::fades_rom_setups},
+        kFadeSetUpRoutines);
+    qel_test::place_stubs(h, {note(0xB6B0D0, 0xB0D0)});
+    for (uint32_t a = 0xB99600; a < 0xB99A00; ++a) h.rom().put8(a, rom_byte(a));
+    for (uint32_t a = 0xB9A1FC; a < 0xB9A2DC; ++a) h.rom().put8(a, rom_byte(a));
+    h.rom().put(0xB9D7AE + 4 * 7, {0x41, 0x34, 0x12, 0xEE});
+    h.set_caller_bank(0x80);
+    h.on_start([record_fill](CpuState& c) {
+      for (uint32_t i = 0x10000; i < 0x12000; ++i) g_ram[i] = record_fill;  // bank $7F: image and fade tables
+      qel_test::set_wram16(0x7E0000 + wram::Level_Number, 7);
+      qel_test::set_wram16(0x7E1E01, 0x0003);
+      c.a = c.x = c.y = 0x8181;
+      c.flag_c = 1;
+    });
+    const MachineOutcome o = run_both(h, entry, {.call_kind = kCallKindJsl});
+    std::vector<uint8_t> tables(0x1DF1 - 0x1B41);
+    for (uint32_t i = 0; i < 0x220 && 0x1B41 + i < 0x1DF1; ++i) tables[i] = rom_byte(0xB996E6 + i);
+    for (uint32_t i = 0; i < 0xA0; ++i) tables[0x1D51 - 0x1B41 + i] = rom_byte(0xB998EA + i);
+    const auto pack_back = [&tables](uint32_t at, uint32_t count) {
+      for (uint32_t k = 0; k < count; ++k) tables[at - 0x1B41 + 5 * k + 1] &= 0x7F;
+    };
+    pack_back(0x1B44, 102);
+    pack_back(0x1D54, 30);
+    for (uint32_t i = 0; i < tables.size(); ++i) ASSERT_EQ(o.wram[0x1B41 + i], tables[i]) << std::hex << 0x1B41 + i;
+    const uint16_t fill = static_cast<uint16_t>(record_fill * 0x0101);
+    const uint16_t packed_fill = static_cast<uint16_t>(((fill >> 8) & 0x1F) | (fill & 0x03E0) | (fill & 0x7C00));
+    EXPECT_EQ(qel_test::wram_word(o, 0x7F0000), fill) << "word 0 is not packed";
+    for (uint32_t n = 1; n < 240; ++n) {
+      const uint16_t rom = static_cast<uint16_t>(rom_byte(0xB9A1FC + 2 * n) | rom_byte(0xB9A1FD + 2 * n) << 8);
+      const uint16_t colour = n < 112 ? static_cast<uint16_t>(rom & 0x7FFF) : packed_fill;
+      ASSERT_EQ(qel_test::wram_word(o, 0x7F0000 + 2 * n), colour) << n;
+    }
+    EXPECT_EQ(word(o, 0x00CF), 0x05A0) << "the pack cursor at record 240";
+    EXPECT_EQ(word(o, 0x1E01), 0x0004);
+    EXPECT_EQ(word(o, 0x1DFD), 0x0020);
+    EXPECT_EQ(word(o, 0x1DFF), 0x0020);
+    EXPECT_TRUE(logged(o).empty()) << "the holds are not released";
+    EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x0E01);
+    EXPECT_EQ(writes_to(o, 0x2131), std::vector<uint8_t>{0x41});
+    EXPECT_EQ(o.db, 0x80);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
+}
+
+// The gradient theme with the pre-run flash, everything real: the 256
+// sequencer frames of the pre-run (level type 0, effect state 1 from the
+// step before it, the flash fade aimed at 0 from the 32 the deltas left) are
+// 32 fade steps, each adding every record's delta once (the target lies below
+// the position) and packing the records; so every current record ends as
+// the loaded colour plus 32 deltas, the delta (target - loaded) / 32
+// truncated toward zero, and the packed image and the two channel tables
+// hold those records packed. The palette slots in use were held for the
+// fade and are released on its arrival: their counts come back, a count
+// that reaches 0 frees its slot, the hold mask stays. The frame counter
+// ends at 0 and the effect state at 7.
+const qel_test::RoutineRow kPreRunRoutines[] = {
+#include "game/fades/fades_flash_sequencer.routine_rows.inc"
+#include "game/fades/fades_palette_holds.routine_rows.inc"
+};
+
+TEST(ThemeGradientWithFades, PreRunFlashFadesEveryRecordToItsTarget) {
+  qel_test::reset_runtime();
+  DiffHarness h;
+  place_themes(h);
+  qel_test::place_listings(
+      h, {&qel_listing::fades_fade_packing, &qel_listing::fades_fade_tables, &qel_listing::fades_rom_setups},
+      kFadeSetUpRoutines);
+  qel_test::place_listings(h, {&qel_listing::fades_flash_sequencer, &qel_listing::fades_palette_holds},
+                           kPreRunRoutines);
+  const auto rom_byte = [](uint32_t a) { return static_cast<uint8_t>(a * 29 + (a >> 8) * 7 + 5); };
+  for (uint32_t a = 0xB99600; a < 0xB99A00; ++a) h.rom().put8(a, rom_byte(a));
+  for (uint32_t a = 0xB9A1FC; a < 0xB9A2DC; ++a) h.rom().put8(a, rom_byte(a));
+  h.rom().put(0xB9D7AE + 4 * 7, {0x41, 0x34, 0x12, 0xEE});
+  h.set_caller_bank(0x80);
+  h.on_start([](CpuState& c) {
+    for (uint32_t i = 0x10000; i < 0x12000; ++i) g_ram[i] = 0x5A;
+    qel_test::set_wram16(0x7E0000 + wram::Level_Number, 7);
+    qel_test::set_wram16(0x7E0032, 0);
+    qel_test::set_wram16(0x7E0028, 0x0055);
+    for (uint16_t k = 0; k < 8; ++k) {
+      qel_test::set_wram16(0x7E1AD3u + 2 * k, 0);
+      qel_test::set_wram16(0x7E1AE3u + 2 * k, 0);
+    }
+    qel_test::set_wram16(0x7E1AD3 + 2 * 0, 0x1234);  // in use, two references
+    qel_test::set_wram16(0x7E1AE3 + 2 * 0, 2);
+    qel_test::set_wram16(0x7E1AD3 + 2 * 3, 0x5678);  // in use, no reference left
+    c.a = c.x = c.y = 0x8181;
+    c.flag_c = 1;
+  });
+  const MachineOutcome o = run_both(h, 0xB9862E, {.call_kind = kCallKindJsl});
+  // The loaded colours of the records the set-up fills from ROM.
+  // Records 112-239 keep their words.
+  const auto rom16 = [&rom_byte](uint32_t a) { return static_cast<uint16_t>(rom_byte(a) | rom_byte(a + 1) << 8); };
+  std::vector<std::array<uint16_t, 3>> loaded(372, {0x5A5A, 0x5A5A, 0x5A5A});
+  const auto load = [&loaded](uint32_t r, uint16_t c) {
+    loaded[r] = {static_cast<uint16_t>((c & 0x001F) << 8), static_cast<uint16_t>(c & 0x03E0),
+                 static_cast<uint16_t>(c & 0x7C00)};
+  };
+  for (uint32_t r = 0; r < 112; ++r) load(r, rom16(0xB9A1FC + 2 * r));
+  for (uint32_t k = 0; k < 102; ++k) load(240 + k, rom16(0xB996E9 + 5 * k));
+  for (uint32_t k = 0; k < 30; ++k) load(342 + k, rom16(0xB998ED + 5 * k));
+  std::vector<uint16_t> packed(372);
+  for (uint32_t r = 0; r < 372; ++r) {
+    uint16_t words[3];
+    for (uint32_t w = 0; w < 3; ++w) {
+      const uint16_t start = loaded[r][w];
+      const uint16_t target = qel_test::wram_word(o, 0x7F1370 + 6 * r + 2 * w);
+      const uint16_t delta = static_cast<uint16_t>(static_cast<int16_t>(static_cast<uint16_t>(target - start)) / 32);
+      words[w] = static_cast<uint16_t>(start + 32 * delta);
+      ASSERT_EQ(qel_test::wram_word(o, 0x7F0AB8 + 6 * r + 2 * w), delta) << r << " " << w;
+      ASSERT_EQ(qel_test::wram_word(o, 0x7F0200 + 6 * r + 2 * w), words[w]) << r << " " << w;
+    }
+    packed[r] = static_cast<uint16_t>(((words[0] >> 8) & 0x1F) | (words[1] & 0x03E0) | (words[2] & 0x7C00));
+  }
+  for (uint32_t n = 1; n < 240; ++n) ASSERT_EQ(qel_test::wram_word(o, 0x7F0000 + 2 * n), packed[n]) << n;
+  for (uint32_t k = 0; k < 102; ++k) ASSERT_EQ(word(o, 0x1B44 + 5 * k), packed[240 + k]) << k;
+  for (uint32_t k = 0; k < 30; ++k) ASSERT_EQ(word(o, 0x1D54 + 5 * k), packed[342 + k]) << k;
+  EXPECT_EQ(word(o, 0x1DFD), 0);
+  EXPECT_EQ(word(o, 0x1DFF), 0);
+  EXPECT_EQ(word(o, 0x0028), 0);
+  EXPECT_EQ(word(o, wram::Screen_EffectState), 7);
+  EXPECT_EQ(word(o, wram::Screen_EffectRequested), 7);
+  EXPECT_EQ(word(o, 0x1E1F), 0x0900) << "slots 0 and 3 held";
+  EXPECT_EQ(word(o, 0x1AD3), 0x1234);
+  EXPECT_EQ(word(o, 0x1AE3), 2);
+  EXPECT_EQ(word(o, 0x1AD3 + 6), 0) << "its count reached 0 again";
+  EXPECT_EQ(word(o, 0x1AE3 + 6), 0);
+  EXPECT_EQ(o.s, 0x01FF);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // tables against the stated bytes and values, and then the
 // tables fed through the picture unit's per-line HDMA replay, which must
 // write the stated register values on the stated lines.
+#include "game/fades/fades_fade_tables.bodies.h"
+#include "game/fades/fades_fade_tables.image.h"
+#include "game/fades/fades_fade_targets.bodies.h"
+#include "game/fades/fades_fade_targets.image.h"
 #include "game/level_load/tests/theme_fixture.h"
 #include "game/wram.h"
 
@@ -155,6 +159,64 @@ TEST_F(ThemeHdmaTest, WaveTableFollowsTheFormula) {
     expected.insert(expected.end(), {{line, 0x12, static_cast<uint8_t>(v)}, {line, 0x12, static_cast<uint8_t>(v >> 8)}});
   }
   EXPECT_EQ(frame, expected);
+}
+
+// The wave with the real fade set-up it ends with: the 128 colours at
+// $B9:9B1C (read through the set-up's own data bank) become the current
+// records 0-127 of the fade tables, their targets the halves (records 0-31)
+// or the halves raised by 5 (records 32-127), the deltas (target - current)
+// / 32 truncated toward zero, both words of the position pair 32; the wave
+// table behind the target table stays as the wave built it, and the set-up
+// leaves the data bank at $80.
+const qel_test::RoutineRow kFadeRoutines[] = {
+#include "game/fades/fades_fade_tables.routine_rows.inc"
+#include "game/fades/fades_fade_targets.routine_rows.inc"
+};
+
+TEST_F(ThemeHdmaTest, WaveWithTheRealFadeSetUpKeepsItsTableAndFillsTheFadeRecords) {
+  qel_test::place_listings(h, {&qel_listing::fades_fade_tables, &qel_listing::fades_fade_targets}, kFadeRoutines);
+  std::vector<uint8_t> table(64);
+  for (int i = 0; i < 64; ++i) table[i] = static_cast<uint8_t>(i * 4 + 3);
+  h.rom().put(0x808BA8, table);
+  const auto colour = [](uint32_t r) { return static_cast<uint16_t>(r * 0x1357 + 0x0842); };
+  for (uint32_t r = 0; r < 128; ++r) h.rom().put16(0xB99B1C + 2 * r, colour(r));
+  h.rom().put16(0x809B1C, 0x0000);  // not the colours' bank
+  h.set_caller_bank(0xB9);
+  start();
+  const MachineOutcome o = run_both(h, 0xB98AF4);
+  for (int line = 0; line < 288; ++line) {
+    const uint16_t v = static_cast<uint16_t>(wave(table, line));
+    ASSERT_EQ(bytes(o, wram::LineTable_7F1C28 + 3 * line, 3),
+              (std::vector<uint8_t>{0x01, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}))
+        << "line " << line;
+  }
+  constexpr uint32_t kCurrent = 0x7F0200, kDelta = 0x7F0AB8, kTarget = 0x7F1370;
+  for (uint32_t r = 0; r < 128; ++r) {
+    const uint16_t c = colour(r);
+    const uint16_t current[3] = {static_cast<uint16_t>((c & 0x001F) << 8), static_cast<uint16_t>(c & 0x03E0),
+                                 static_cast<uint16_t>(c & 0x7C00)};
+    const uint16_t mask[3] = {0x1F00, 0x03E0, 0x7C00}, raise[3] = {0x0500, 0x00A0, 0x1400};
+    for (uint32_t w = 0; w < 3; ++w) {
+      const uint16_t target =
+          static_cast<uint16_t>(((current[w] >> 1) + (r < 32 ? 0 : raise[w])) & mask[w]);
+      const int diff = static_cast<int16_t>(static_cast<uint16_t>(target - current[w]));
+      const uint16_t delta = static_cast<uint16_t>(diff / 32);
+      const uint32_t at = 6 * r + 2 * w;
+      ASSERT_EQ(qel_test::wram_word(o, kCurrent + at), current[w]) << r << " " << w;
+      ASSERT_EQ(qel_test::wram_word(o, kTarget + at), target) << r << " " << w;
+      ASSERT_EQ(qel_test::wram_word(o, kDelta + at), delta) << r << " " << w;
+    }
+  }
+  EXPECT_EQ(bytes(o, kCurrent + 6 * 128, 2), (std::vector<uint8_t>{0x5A, 0x5A}));
+  EXPECT_EQ(bytes(o, kTarget + 6 * 128, 2), (std::vector<uint8_t>{0x5A, 0x5A}));
+  EXPECT_EQ(bytes(o, kDelta + 6 * 128, 2), (std::vector<uint8_t>{0x5A, 0x5A}));
+  EXPECT_EQ(word(o, 0x1DF5), 0x0020);
+  EXPECT_EQ(word(o, 0x1DF7), 0x0020);
+  EXPECT_EQ(word(o, wram::Screen_EffectState), 0);
+  EXPECT_EQ(word(o, wram::Screen_EffectRequested), 0);
+  EXPECT_EQ(channel(o, 2), (std::vector<uint8_t>{0x02, 0x12, 0x28, 0x1C, 0x7F}));
+  EXPECT_EQ(o.db, 0x80);
+  EXPECT_EQ(o.s, 0x01FF);
 }
 
 // ---- the BG2 split, window, offsets, TM split, ROM colours -------------------

@@ -7,6 +7,17 @@
 // type and base, preset, VRAM, CGRAM, camera words and HDMA off.
 #include <map>
 
+#include "game/camera/camera_tilemap_columns.bodies.h"
+#include "game/camera/camera_tilemap_columns.image.h"
+#include "game/camera/camera_tilemap_layout.bodies.h"
+#include "game/camera/camera_tilemap_layout.image.h"
+#include "game/camera/camera_tilemap_uploads.bodies.h"
+#include "game/camera/camera_tilemap_uploads.image.h"
+#include "game/fades/fades_hdma_programs.bodies.h"
+#include "game/fades/fades_hdma_programs.image.h"
+#include "game/fades/fades_palette_mixes.bodies.h"
+#include "game/fades/fades_palette_mixes.image.h"
+#include "game/level_load/tests/level_tilemap.h"
 #include "game/level_load/tests/packed_block.h"
 #include "game/level_load/tests/theme_fixture.h"
 #include "game/wram.h"
@@ -335,16 +346,18 @@ class ThemeInitPictureTest : public ::testing::Test {
     h.place("org $81:8705\nRTL\norg $81:883F\nRTL\norg $81:88FA\nRTL\n");  // the camera's column routines
   }
 
-  void start(const Theme& t, uint16_t level) {
+  // `more` adds to the start state after the rest.
+  void start(const Theme& t, uint16_t level, std::function<void(CpuState&)> more = {}) {
     h.set_caller_bank(0x80);
     h.rom().put16(0xB9801E + 2 * level, static_cast<uint16_t>(t.entry));
-    h.on_start([level](CpuState& c) {
+    h.on_start([level, more](CpuState& c) {
       for (uint32_t i = 0; i < 0x8000; ++i) g_vexa->ppu->mem.vram[i] = vram_before(i);
       for (int i = 0; i < 256; ++i) g_vexa->ppu->mem.cgram[i] = cgram_before(i);
       qel_test::set_wram16(0x7E0000 + wram::Level_Number, level);
       for (const auto& [address, value] : kCameraBefore) qel_test::set_wram16(0x7E0000 + address, value);
       cpu_write8(&c, 0x80, 0x2115, 0x80);
       cpu_write8(&c, 0x80, 0x420C, 0xFF);
+      if (more) more(c);
     });
   }
 };
@@ -470,6 +483,170 @@ TEST_F(ThemeInitPictureTest, InvertedColoursComplementTheSource) {
   EXPECT_EQ(o.cgram[128], cgram_before(128));
   EXPECT_EQ(writes_to(o, 0x212C), (std::vector<uint8_t>{0x04}));
   EXPECT_EQ(writes_to(o, 0x212D), (std::vector<uint8_t>{0x13}));
+}
+
+// The type-$04 initialiser with the real layout pointers and the real column
+// build and upload behind its screen builder: layout 7's table entries give
+// the map, its banks (the definitions' bank $80 where the table gives 0) and
+// the level's tilemap base $6800, which is where the builder reads back, so
+// the copy at $7000 is the level's tilemap with tile numbers $3F0-$3FF made
+// $3E0-$3EF (level_tilemap.h has the map and the tilemap it gives).
+const qel_test::RoutineRow kScreenRoutines[] = {
+#include "game/camera/camera_tilemap_columns.routine_rows.inc"
+#include "game/camera/camera_tilemap_layout.routine_rows.inc"
+#include "game/camera/camera_tilemap_uploads.routine_rows.inc"
+};
+
+TEST_F(ThemeInitPictureTest, TypeFourWithTheRealLayoutAndColumnsCopiesTheLevelsTilemap) {
+  qel_test::place_listings(h,
+                           {&qel_listing::camera_tilemap_layout, &qel_listing::camera_tilemap_columns,
+                            &qel_listing::camera_tilemap_uploads},
+                           kScreenRoutines);
+  constexpr uint8_t kMapBank = 0xC5;
+  level_tilemap::put_level_map(h.rom(), kMapBank);
+  for (uint32_t a = 0x818B94; a < 0x818C66; ++a) h.rom().put8(a, 0x99);  // every other layout
+  h.rom().put(0x818BA9, {0x00, 0x80, kMapBank});  // layout 7: the map
+  h.rom().put(0x818BD3, {0x00, 0x00, 0x00});       // the tiles at $0000, the definitions' bank 0
+  h.rom().put16(0x818BF6, 0x6800);                 // the level's tilemap
+  const Theme* t = nullptr;
+  for (const Theme& x : kThemes) {
+    if (x.entry == 0xB98A8B) t = &x;
+  }
+  ASSERT_NE(t, nullptr);
+  start(*t, 77, [](CpuState&) {
+    qel_test::set_wram16(0x7E0000 + wram::Tilemap_StreamSetOffset, 0);
+    qel_test::set_wram16(0x7E0000 + wram::Tilemap_LastColumnX, 0x1234);
+  });
+  const MachineOutcome o = run_both(h, t->entry, {.call_kind = kCallKindJsl});
+  EXPECT_EQ(word(o, 0xD3), 0x8000);
+  EXPECT_EQ(word(o, 0xD5), 0x8000 | kMapBank);
+  EXPECT_EQ(word(o, 0x1B11), 0x0000);
+  EXPECT_EQ(word(o, wram::Level_TilemapBase), 0x6800);
+  std::vector<uint16_t> tilemap(0x8000);
+  EXPECT_EQ(level_tilemap::sweep_columns(tilemap, 0x6800, 0xFEF8, 0x0100, 0), 0x00F8);
+  EXPECT_EQ(word(o, wram::Tilemap_LastColumnX), 0x00F8);
+  int retiled = 0;
+  for (uint32_t i = 0; i < 2048; ++i) {
+    const uint16_t w = tilemap[0x6800 + i];
+    ASSERT_EQ(o.vram[0x6800 + i], w) << i;
+    const bool high = (w & 0x03FF) >= 0x03F0;
+    retiled += high;
+    ASSERT_EQ(o.vram[0x7000 + i], high ? w ^ 0x0010 : w) << i;
+    ASSERT_EQ(word(o, wram::Tilemap_CopyBuffer - 0x7E0000 + 2 * i), w) << i;
+  }
+  EXPECT_GT(retiled, 0);
+  EXPECT_EQ(o.vram[0x7800], vram_before(0x7800));
+  EXPECT_TRUE(logged(o).empty()) << "no stub is called";
+  EXPECT_EQ(word(o, wram::Level_Type), t->type);
+  EXPECT_EQ(o.s, 0x01FF);
+}
+
+// The inverted-colour initialiser with the real negative palette behind its
+// last jump: the work copy of the ROM colours ($7F:2779, 1,784 words from
+// $BC:81CC) is the complement of every colour, the 17 fixed colours (15
+// light greys $6318, one white, one full red) complemented with them; the
+// jump's return goes to the initialiser's caller, and the picture is the
+// initialiser's own.
+const qel_test::RoutineRow kPaletteMixRoutines[] = {
+#include "game/fades/fades_palette_mixes.routine_rows.inc"
+};
+
+TEST_F(ThemeInitPictureTest, InvertedThemeWithTheRealNegativePalette) {
+  qel_test::place_listings(h, {&qel_listing::fades_palette_mixes}, kPaletteMixRoutines);
+  const auto rom_colour = [](uint32_t i) { return static_cast<uint16_t>(i * 0x2B3D + 0x0411); };
+  for (uint32_t i = 0; i < 1784; ++i) h.rom().put16(0xBC81CC + 2 * i, rom_colour(i));
+  const Theme* t = nullptr;
+  for (const Theme& x : kThemes) {
+    if (x.inverted) t = &x;
+  }
+  ASSERT_NE(t, nullptr);
+  start(*t, 3, [](CpuState& c) {
+    for (uint32_t i = 0; i < 2 * 1784 + 2; ++i) g_ram[0x12779 + i] = 0x5A;
+    c.y = 0x0002;
+    c.flag_c = 1;
+  });
+  const MachineOutcome o = run_both(h, t->entry, {.call_kind = kCallKindJsl});
+  std::map<uint32_t, uint16_t> fixed;
+  for (const uint32_t a : {0x7F2A63u, 0x7F29EBu, 0x7F2FE5u, 0x7F2F8Bu, 0x7F2D33u, 0x7F29CDu, 0x7F2ADBu, 0x7F2AF9u,
+                           0x7F2B17u, 0x7F2B53u, 0x7F2D6Fu, 0x7F2C9Du, 0x7F3021u, 0x7F334Bu, 0x7F3387u}) {
+    fixed[a] = 0x6318;
+  }
+  fixed[0x7F3549] = 0x7FFF;
+  fixed[0x7F332B] = 0x001F;
+  for (uint32_t i = 0; i < 1784; ++i) {
+    const uint32_t at = 0x7F2779 + 2 * i;
+    const auto f = fixed.find(at);
+    const uint16_t colour = f == fixed.end() ? rom_colour(i) : f->second;
+    ASSERT_EQ(qel_test::wram_word(o, at), static_cast<uint16_t>(colour ^ 0xFFFF)) << i;
+  }
+  EXPECT_EQ(qel_test::wram_word(o, 0x7F2779 + 2 * 1784), 0x5A5A) << "nothing after the copy";
+  EXPECT_EQ(o.cgram, expected_cgram(*t));
+  EXPECT_EQ(qel_test::read_tags(o.wram), std::vector<uint16_t>{0x8C66}) << "the layout alone is a stub";
+  EXPECT_EQ(o.s, 0x01FF);
+  EXPECT_EQ(o.pb, 0x80);
+}
+
+// Two ceiling-light initialisers with the real ceiling-light programme (and
+// the real dimmed mix before it): the colour table it copies to $7E:2000
+// (1,027 words) is chosen by the level type the initialiser stored before
+// the call and by the level: $81:C3DD for type 2 in levels $34, $36, $37,
+// $3D, $84 and $85, $81:BBD9 for other type-2 levels, $81:9BC9 for levels
+// $2C and $2B of other types, else $81:B3D5; the alternate pair at $7E:2808
+// from $81:ABD1; channel 1 on BG3HOFS from $7F:0200, channels 2 and 3 on
+// CGADD/CGDATA from $7E:2000 and $7E:2402; 224 records $01 $01 $10 in both
+// BG3 tables and their end words.
+const qel_test::RoutineRow kCeilingRoutines[] = {
+#include "game/fades/fades_hdma_programs.routine_rows.inc"
+};
+
+TEST_F(ThemeInitPictureTest, CeilingLightTableFollowsTheTypeTheInitialiserStored) {
+  qel_test::place_listings(h, {&qel_listing::fades_palette_mixes, &qel_listing::fades_hdma_programs},
+                           kPaletteMixRoutines);
+  qel_test::add_routines(h, kCeilingRoutines);
+  const auto rom_byte = [](uint32_t a) { return static_cast<uint8_t>(a * 41 + (a >> 8) * 11 + 9); };
+  for (uint32_t a = 0x819B00; a < 0x81CC00; ++a) h.rom().put8(a, rom_byte(a));
+  const auto rom16 = [&rom_byte](uint32_t a) { return static_cast<uint16_t>(rom_byte(a) | rom_byte(a + 1) << 8); };
+  struct Case {
+    uint32_t entry;
+    uint16_t level;
+    uint32_t table;
+  };
+  const Case cases[] = {
+      {0xB98943, 0x34, 0x81C3DD}, {0xB98943, 0x85, 0x81C3DD}, {0xB98943, 0x2C, 0x81BBD9},
+      {0xB98B7C, 0x2C, 0x819BC9}, {0xB98B7C, 0x2B, 0x819BC9}, {0xB98B7C, 0x34, 0x81B3D5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.entry << " level " << c.level);
+    const Theme* t = nullptr;
+    for (const Theme& x : kThemes) {
+      if (x.entry == c.entry) t = &x;
+    }
+    ASSERT_NE(t, nullptr);
+    start(*t, c.level, [](CpuState&) { qel_test::set_wram16(0x7E0000 + wram::Level_Type, 0x0007); });
+    const MachineOutcome o = run_both(h, t->entry, {.call_kind = kCallKindJsl});
+    for (uint32_t i = 0; i < 1027; ++i) {
+      ASSERT_EQ(qel_test::wram_word(o, 0x7E2000 + 2 * i), rom16(c.table + 2 * i)) << i;
+      ASSERT_EQ(qel_test::wram_word(o, 0x7E2808 + 2 * i), rom16(0x81ABD1 + 2 * i)) << i;
+    }
+    const std::vector<std::pair<int, std::vector<uint8_t>>> channels = {
+        {1, {0x02, 0x11, 0x00, 0x02, 0x7F}}, {2, {0x03, 0x21, 0x00, 0x20, 0x7E}}, {3, {0x03, 0x21, 0x02, 0x24, 0x7E}}};
+    for (const auto& [ch, regs] : channels) {
+      EXPECT_EQ(std::vector<uint8_t>(o.dma_registers.begin() + 12 * ch, o.dma_registers.begin() + 12 * ch + 5), regs)
+          << "channel " << ch;
+      EXPECT_EQ(o.dma_registers[12 * ch + 7], 0x00) << "channel " << ch;
+    }
+    for (const uint32_t table : {0x10200u, 0x10500u}) {
+      for (uint32_t k = 0; k < 224; ++k) {
+        ASSERT_EQ(std::vector<uint8_t>(o.wram.begin() + table + 3 * k, o.wram.begin() + table + 3 * k + 3),
+                  (std::vector<uint8_t>{0x01, 0x01, 0x10}))
+            << std::hex << table << " " << k;
+      }
+      EXPECT_EQ(o.wram[table + 3 * 224], 0x00);
+      EXPECT_EQ(o.wram[table + 3 * 224 + 1], 0x00);
+    }
+    EXPECT_EQ(word(o, wram::Level_Type), t->type);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
 }
 
 }  // namespace
