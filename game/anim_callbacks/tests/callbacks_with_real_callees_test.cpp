@@ -260,4 +260,112 @@ TEST(FlipAndLinkedBossCallbacksWithRealCallees, StartsShakesAndTurnsAsStated) {
   });
 }
 
+// The leaping boss follows the character under control (the player lookup
+// keeps X, which the turn relies on), and its landing wait goes on with the
+// script after the sound, which keeps X and Y; the speed and facing
+// family's sounds: the character's own effect by its slot, and sound 6 only
+// inside the camera window.
+TEST(LeapingBossAndSpeedFacingCallbacksWithRealCallees, TheyFollowTheCharacterUnderControlAndGoOnAfterTheirSounds) {
+  qel_test::reset_runtime();
+  RealCalleeMachines m({0x0194});
+  anim_test::Script after_command(kScriptPos);
+  after_command.frame(2, 0x0ABC);
+  m.put(after_command);
+  constexpr uint32_t kTurnToward = 0xBEE801, kLanding = 0xBEE8FB, kAimedLeap = 0xBEE667, kCharSound = 0xBED455,
+                     kSound6 = 0xBECFC5;
+  constexpr uint16_t kWalk = 0x145D, kTarget = 0x0F25, kJumps = 0x1491, kContact = 0x12A5;
+  auto player = [](uint16_t current) { set16(wram::Game_CurrentPlayer, current); };
+  std::vector<Row> rows;
+  struct Toward {
+    uint16_t current, player_x, attr, speed;
+  };
+  // Boss at $0480: left when at or right of the player (unsigned).
+  for (const Toward& t : {Toward{2, 0x0600, 0x0000, 0x0140}, Toward{0, 0x0600, 0x4000, 0xFEC0},
+                          Toward{2, 0x0480, 0x4000, 0xFEC0}, Toward{2, 0x0481, 0x0000, 0x0140},
+                          Toward{2, 0x8100, 0x0000, 0x0140}}) {
+    rows.push_back({"turn toward the player and walk faster", kTurnToward,
+                    [=] {
+                      player(t.current);
+                      set_field(wram::Sprite_XPos, 4, t.player_x);
+                      set_field(kWalk, kSlot, 0xFF00);
+                      set_field(0x0DED, kSlot, 0x0040);
+                      set_field(wram::Sprite_OamAttr, kSlot, 0x4123);
+                      set_field(0x0FC1, kSlot, 0x0011);
+                      set_field(0x0FF5, kSlot, 0x0022);
+                    },
+                    [t](const MachineOutcome& o) {
+                      EXPECT_EQ(of(o, kWalk), 0x0140);
+                      EXPECT_EQ(of(o, wram::Sprite_OamAttr), t.attr | 0x0123) << std::hex << t.player_x;
+                      EXPECT_EQ(of(o, kTarget), t.speed);
+                      EXPECT_EQ(of(o, wram::Sprite_XSpeed), t.speed);
+                      EXPECT_EQ(of(o, kJumps), 0x0011);
+                      EXPECT_EQ(of(o, 0x0FC1), 0x0033);
+                      EXPECT_TRUE(started(o, 0x0194));
+                    }});
+  }
+  rows.push_back({"landed: the jump speed, sound $58, the script goes on at Y", kLanding,
+                  [] { set_field(kContact, kSlot, 0x0001); },
+                  [](const MachineOutcome& o) {
+                    EXPECT_EQ(of(o, wram::Sprite_YSpeed), 0x0200);
+                    EXPECT_EQ(sound_commands(o), (std::vector<uint16_t>{sound_command(kSoundStart, 0, 0x58)}));
+                    EXPECT_EQ(of(o, wram::Sprite_Pose), 0x0ABC);
+                    EXPECT_EQ(of(o, wram::Sprite_AnimTimer), 0x0200);
+                    EXPECT_EQ(of(o, wram::Sprite_AnimScript), kScriptPos + 3);
+                  }});
+  rows.push_back({"in the air: the script waits", kLanding, [] { set_field(kContact, kSlot, 0x1000); },
+                  [](const MachineOutcome& o) {
+                    EXPECT_EQ(of(o, wram::Sprite_YSpeed), 0x1111);
+                    EXPECT_TRUE(sound_commands(o).empty());
+                    EXPECT_EQ(of(o, wram::Sprite_AnimTimer), 0);
+                    EXPECT_TRUE(nothing_started(o));
+                  }});
+  // d = $0040 to the character under control: 5d + d / 4 = $0150; toward
+  // the decoy d = $FFC0, whose bit 14 adds one: $FEB1.
+  for (const auto& [current, speed] : {std::pair<uint16_t, uint16_t>{2, 0x0150}, {1, 0xFEB1}}) {
+    rows.push_back({"the aimed leap", kAimedLeap,
+                    [=] {
+                      player(current);
+                      set_field(wram::Sprite_XPos, 2, 0x0440);
+                      set_field(wram::Sprite_XPos, 4, 0x04C0);
+                      set_field(kJumps, kSlot, 2);
+                      set16(kChildCell, 0x0020);
+                    },
+                    [speed](const MachineOutcome& o) {
+                      EXPECT_EQ(of(o, wram::Sprite_XSpeed), speed);
+                      EXPECT_EQ(of(o, kTarget), speed);
+                      EXPECT_EQ(of(o, wram::Sprite_State), 6);
+                      EXPECT_EQ(of(o, kJumps), 1);
+                      EXPECT_EQ(of(o, wram::Sprite_YSpeed), 0x0A80);
+                      EXPECT_EQ(sound_commands(o), (std::vector<uint16_t>{sound_command(kSoundStart, 0, 0x5F)}));
+                    }});
+  }
+  for (const auto& [current, effect] : {std::pair<uint16_t, uint8_t>{0, 0x5D}, {1, 0x5D}, {2, 0x5E}, {3, 0x5D}}) {
+    rows.push_back({"the character's sound", kCharSound, [=] { player(current); },
+                    [effect](const MachineOutcome& o) {
+                      EXPECT_EQ(sound_commands(o), (std::vector<uint16_t>{sound_command(kSoundStartAlt2, 0, effect)}));
+                    }});
+  }
+  rows.push_back({"no character's sound after the level exit", kCharSound, [] { set16(0x0579, 0x0001); },
+                  [](const MachineOutcome& o) { EXPECT_TRUE(sound_commands(o).empty()); }});
+  for (const auto& [x, inside] : {std::pair<uint16_t, bool>{0x03E0, false}, {0x03E1, true}}) {
+    rows.push_back({"sound 6 inside the window", kSound6, [x] { set_field(wram::Sprite_XPos, kSlot, x); },
+                    [inside](const MachineOutcome& o) {
+                      EXPECT_EQ(sound_commands(o), inside ? std::vector<uint16_t>{sound_command(kSoundStart, 0, 0x06)}
+                                                          : std::vector<uint16_t>{});
+                    }});
+  }
+  run_rows(m, rows, [] {
+    set16(wram::Level_Type, 0);
+    set16(wram::Camera_X, 0x0400);
+    set16(wram::Camera_Y, 0x0000);
+    set16(0x004A, 0x0200);
+    set16(0x0579, 0x0000);
+    set_field(wram::Sprite_XPos, kSlot, 0x0480);
+    set_field(wram::Sprite_YPos, kSlot, 0x0180);
+    set_field(wram::Sprite_YSpeed, kSlot, 0x1111);
+    set_field(wram::Sprite_AnimTimer, kSlot, 0);
+    set_field(wram::Sprite_XPos, 2, 0x0100);
+  });
+}
+
 }  // namespace

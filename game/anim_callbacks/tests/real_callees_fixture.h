@@ -3,7 +3,11 @@
 // engine (its start and its two script exits), the slot offset of the
 // character under control, the camera-window test, the screen shake, the
 // turn, and the sound-effect starts (their port command logged by a stub,
-// game/animation/tests/real_sound.h). Each started animation has a
+// game/animation/tests/real_sound.h). The spawns stay stand-ins (a real
+// spawn needs the slot allocators, the template interpreter and templates,
+// which the spawning tests set up): $B5:801C and $B5:804C make the slot
+// held at kChildCell, with the data bank $B5, A = 0 and the carry clear, X and
+// Y spoiled. Each started animation has a
 // one-frame script whose pose is $4000 + its number, so that a start shows
 // itself in the pose word. A callback is entered as the call-routine
 // command enters it, with the carry and overflow set and Y not the slot.
@@ -14,10 +18,12 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string>
 
 #include "game/actors/actors_keep_alive.bodies.h"
 #include "game/actors/actors_keep_alive.image.h"
 #include "game/anim_callbacks/tests/child_fixture.h"
+#include "game/anim_callbacks/tests/conventions_fixture.h"
 #include "game/anim_callbacks/tests/enemy_motion_fixture.h"
 #include "game/animation/tests/real_sound.h"
 #include "game/camera/camera_player_slot.bodies.h"
@@ -42,7 +48,7 @@ inline const qel_test::RoutineRow kRealCalleeRoutines[] = {
 #include "game/player_callbacks/player_callbacks_screen_shake.routine_rows.inc"
 };
 
-constexpr uint16_t kSlot = 0x000C, kScriptPos = 0x9123;
+constexpr uint16_t kSlot = 0x000C, kScriptPos = 0x9123, kChildCell = 0x1F60;
 constexpr uint16_t kSentinelAnimation = 0x0077, kSentinelPose = 0x0777;
 inline uint16_t pose_of(uint16_t animation) { return static_cast<uint16_t>(0x4000 + animation); }
 
@@ -56,10 +62,16 @@ struct RealCalleeMachines : anim_test::Machines {
             &qel_listing::player_callbacks_screen_shake}) {
         d->place(*l);
       }
+      d->place(qel_listing::anim_callbacks_speed_facing);
+      for (const char* entry : {"$B5:801C", "$B5:804C"}) {
+        d->place(std::string("org ") + entry +
+                 "\n LDA $1F60; STA $86; PHK; PLB; LDA #$0000; LDX #$8181; LDY #$8181; CLC; RTL\n");
+      }
     }
     anim_test::use_real_sound_starts(*this);
     qel_test::add_routines(h, enemy_motion_fixture::kMotionRoutines);
     qel_test::add_routines(h, child_fixture::kRows);
+    qel_test::add_routines(h, conventions_fixture::kSpeedFacingRoutines);
     qel_test::add_routines(h, kRealCalleeRoutines);
     uint16_t at = 0xA000;
     for (const uint16_t n : started) {
