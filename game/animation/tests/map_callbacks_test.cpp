@@ -9,6 +9,7 @@
 #include "game/animation/animation_map_callbacks.bodies.h"
 #include "game/animation/animation_map_callbacks.image.h"
 #include "game/animation/tests/animation_fixture.h"
+#include "game/animation/tests/real_sound.h"
 
 namespace {
 
@@ -198,6 +199,58 @@ TEST(MapCallbacks, SpawnNextToTheSprite) {
       EXPECT_EQ(w(o, 0x0E89 + s.slot), 0xF400);
     }
     qel_test::expect_same_when_cut(m.h, 0xBCC81E, {0, 40, 120, 240}, RunOptions{});
+  }
+}
+
+// With the real sound-effect starts registered: each sound goes out on the
+// channel Level_Type picks for its start (the effects start on 4 for type 5,
+// else 5; the second alternate on 5, else 6), and the stores after a sound
+// still land in the sprite's own slot, which the start keeps in X.
+TEST(MapCallbacksWithRealSoundStarts, SoundsGoOutOnTheLevelTypesChannelAndTheSpriteKeepsItsSlot) {
+  struct Sounding {
+    const char* what;
+    uint32_t routine, start;
+    uint8_t effect;
+    Words before, after;
+  };
+  const Sounding cases[] = {
+      {"sound $59", 0xBCC458, kSoundStart, 0x59, {}, {}},
+      {"sound $42 alt2", 0xBCD338, kSoundStartAlt2, 0x42, {}, {}},
+      {"Y $5E set to $60", 0xBCE145, kSoundStart, 0x4D, {{0x0BC1 + kX, 0x5E}},
+       {{0x0BC1 + kX, 0x60}, {0x0EF1 + kX, 0}, {0x0F8D + kX, 0}}},
+      {"falling below $60: stopped after the sound", 0xBCEE3B, kSoundStart, 0x4E,
+       {{0x0EF1 + kX, 0xF000}, {0x0BC1 + kX, 0x5F}},
+       {{0x0EF1 + kX, 0x0060}, {0x0F8D + kX, 0}, {0x10D1 + kX, 0}, {0x0E89 + kX, 0}, {0x110B, 0x2C},
+        {0x10D1, 0x1111}, {0x0E89, 0x1111}}},
+      {"Y $63: the scene", 0xBCEC64, kSoundStart, 0x0C, {{0x0BC1 + kX, 0x63}},
+       {{0x0BC1 + kX, 0x65}, {0x0D45, 8}, {0x0D4D, 4}}},
+  };
+  for (const Sounding& c : cases) {
+    for (const uint16_t level_type : kLevelTypes) {
+      SCOPED_TRACE(testing::Message() << c.what << ", Level_Type $" << std::hex << level_type);
+      qel_test::reset_runtime();
+      Machines m;
+      place_callbacks(m);
+      use_real_sound_starts(m);
+      const Sounding* cp = &c;
+      m.on_start([cp, level_type](CpuState& cpu) {
+        as_a_callback(cpu);
+        cpu.y = 0x8181;
+        cpu.flag_c = 1;
+        for (const uint16_t base : {0x0BC1, 0x0D45, 0x0E89, 0x0EF1, 0x0F8D, 0x10D1, 0x1105}) {
+          for (uint16_t s = 0; s < 0x34; s = static_cast<uint16_t>(s + 2)) set16(static_cast<uint16_t>(base + s), 0x1111);
+        }
+        set16(kLevelType, level_type);
+        for (const auto& [a, v] : cp->before) set16(a, v);
+      });
+      const MachineOutcome o = run_all_ways(m, c.routine, RunOptions{});
+      ASSERT_EQ(w(o, kSoundCount), 2);
+      EXPECT_EQ(w(o, kSoundLog), sound_command(c.start, level_type, c.effect));
+      EXPECT_EQ(w(o, kSoundEffectCell), c.effect);
+      for (const auto& [a, v] : c.after) EXPECT_EQ(w(o, a), v) << std::hex << "word $" << a;
+      EXPECT_EQ(o.x, kX);
+      EXPECT_EQ(o.db, 0xBC);
+    }
   }
 }
 
