@@ -44,24 +44,25 @@ inline const std::string kOverlapWork =
     "hit: STY $88; SEC; RTL\n"
     "miss: CLC";
 
-// The active player's slot ($80:9B9C, JSL): Y := 2 x Game_CurrentPlayer when
-// that is 1 or 2, else 2.
+// The active player's slot ($80:9B9C, JSL), step for step as the game's: Y :=
+// 2 x Game_CurrentPlayer when that is 1 or 2 (and, as the game's own compare
+// has it, $8003-$FFFF), else 2; A is the word read, doubled where Y is.
 inline const std::string kActivePlayerSlotSource = R"(
     org $80:9B9C
-    LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two
-    LDY #$0002; RTL
-pl_two: ASL A; TAY; RTL
+    LDY #$0002; LDA $056F; BEQ pl_done; CMP #$0003; BPL pl_done
+    ASL A; TAY
+pl_done: RTL
   )";
 
 }  // namespace qel_test
 
 namespace qel_test {
 
-// The active player's slot ($80:9B9C) as stub work: Y := 2 x
-// Game_CurrentPlayer when that is 1 or 2, else 2.
+// The active player's slot ($80:9B9C) as stub work, the same steps as
+// kActivePlayerSlotSource.
 inline const std::string kActivePlayerSlotWork =
-    " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
-    " LDY #$0002; BRA done\npl_two: ASL A; TAY";
+    " LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BPL done\n"
+    " ASL A; TAY";
 
 }  // namespace qel_test
 

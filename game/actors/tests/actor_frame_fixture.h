@@ -273,8 +273,9 @@ inline std::string frame_source(const std::array<uint16_t, 121>& flags) {
     STZ $84
 
     org $80:9B9C
-    LDA $056F; CMP #$0001; BEQ index_ok; CMP #$0002; BEQ index_ok; LDA #$0001
-    index_ok: ASL A; TAY; RTL
+    LDY #$0002; LDA $056F; BEQ index_done; CMP #$0003; BPL index_done
+    ASL A; TAY
+    index_done: RTL
 
     org $C0:1000
     LDX #$0000

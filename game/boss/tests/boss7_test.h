@@ -183,9 +183,9 @@ inline std::string callee_stubs() {
   s += far_stub(kDespawn, 7, "LDX $82; LDA #$0000; STA $7E:0D45,X");
   s += far_stub(kTerrain, 8);
   s += far_stub(kPlayerIndex, 9,
-                "LDA $7E:056F; CMP #$0001; BEQ index_double; CMP #$0002; BEQ index_double\n"
-                "LDY #$0002; RTL\n"
-                "index_double: ASL A; TAY");
+                "LDY #$0002; LDA $7E:056F; BEQ index_done; CMP #$0003; BPL index_done\n"
+                "ASL A; TAY\n"
+                "index_done: NOP");
   s += far_stub(kLockCamera, 10,
                 "LDA $7E:088B; STA $7E:1B23; STA $7E:1B25; LDA #$0001; STA $7E:1929");
   s += near_stub(kLean, "PHA; LDA #$" + hex4(kLeanValue) + "; STA $7E:1A69; PLA");

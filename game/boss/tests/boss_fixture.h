@@ -152,9 +152,8 @@ os_in:)",
            .spoils = kSpoilA | kSpoilY | kSetCarry},
       // The player's slot touches only A and Y (camera/player_slot.lst): X kept.
       Stub{.at = 0x809B9C,
-           .work = R"( LDA $056F; CMP #$0001; BEQ ps_turn; CMP #$0002; BEQ ps_turn
-     LDY #$0002; BRA done
-ps_turn: ASL A; TAY)",
+           .work = R"( LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BPL done
+     ASL A; TAY)",
            .spoils = kSpoilA | kSetCarry},
       // The sound entries keep X and Y.
       Stub{.at = 0xBFFB09, .logs = {kA}, .spoils = kSpoilA | kSetCarry},

@@ -120,11 +120,12 @@ inline std::vector<qel_test::Stub> stubs() {
 // The callees of this bank that are stood in for in place, and the tables.
 inline std::string stub_source() {
   return R"(
-    // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
+    // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2 (or $8003-$FFFF, by the
+    // game's signed compare), else 2.
     org $80:9B9C
-    LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two
-    LDY #$0002; RTL
-pl_two: ASL A; TAY; RTL
+    LDY #$0002; LDA $056F; BEQ pl_done; CMP #$0003; BPL pl_done
+    ASL A; TAY
+pl_done: RTL
 
     // The velocity step: whole pixels of both speeds; X := DP $82, Y kept.
     org $B6:9390

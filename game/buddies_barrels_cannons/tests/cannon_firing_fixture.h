@@ -174,8 +174,9 @@ inline void place_outside_stubs(DiffHarness& h) {
       // The persistence mark changes A, X, Y (Y ends as DP $82) and DP $76.
       qel_test::Stub{.at = 0xBCBC37, .logs = kLogged, .work = " LDY $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry, .scratch = {0x76}},
       far_stub(0xBCB912),
-      // The controlled character's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
-      far_stub(0x809B9C, " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n LDY #$0002; RTL\npl_two: ASL A; TAY",
+      // The controlled character's slot: 2 x Game_CurrentPlayer when it is 1 or 2 (or $8003-$FFFF,
+      // by the game's signed compare), else 2.
+      far_stub(0x809B9C, " LDY #$0002; LDA $056F; BEQ pl_done; CMP #$0003; BPL pl_done\n ASL A; TAY\npl_done: NOP",
                qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry),
       far_stub(0xBE80A4, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA"),
       far_stub(0xBE8092, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA"),

@@ -160,7 +160,7 @@ inline const std::vector<qel_test::Stub>& stubs() {
       // the active player's slot in Y; X kept, as the real one keeps it
       {.at = 0x809B9C,
        .logs = kLogAXY,
-       .work = " LDA $056F; CMP #$0001; BEQ dbl; CMP #$0002; BEQ dbl; LDY #$0002; BRA done\ndbl: ASL A; TAY",
+       .work = " LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BPL done; ASL A; TAY",
        .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       {.at = kFrameStepAddress, .near = true, .logs = kLogAXY, .spoils = kSpoilAll},
   };

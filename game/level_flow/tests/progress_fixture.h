@@ -84,7 +84,7 @@ using LoggedCall = qel_test::AxyCall;
 inline qel_test::Stub controlled_stub() {
   return {.at = kControlledFar,
           .logs = qel_test::kLogAXY,
-          .work = " LDA $056F; CMP #$0001; BEQ dbl; CMP #$0002; BEQ dbl; LDY #$0002; BRA done\ndbl: ASL A; TAY",
+          .work = " LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BPL done; ASL A; TAY",
           .spoils = qel_test::kSpoilA | qel_test::kSetCarry};
 }
 // A map-progress reset that, as the real one, puts every restart level back

@@ -84,8 +84,8 @@ inline std::string callee_stubs() {
   using qel_test::Stub;
   const std::vector<Stub> stubs = {
       Stub{.at = 0x809B9C,
-           .work = "LDY #$0002; LDA $056F; CMP #$0001; BEQ doubled; CMP #$0002; BNE done\n"
-                   "doubled: ASL A; TAY",
+           .work = "LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BPL done\n"
+                   "ASL A; TAY",
            .in_place = true},
       Stub{.at = 0xBFA9B3,
            .near = true,

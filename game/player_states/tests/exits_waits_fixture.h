@@ -96,8 +96,8 @@ inline std::string exits_waits_stubs() {
                            "digit_tl: CMP #$000A; BCC digit_u; SBC #$000A; INY; BRA digit_tl\n"
                            "digit_u: SEP #$20; STA $052B; TYA; STA $052C; TXA; STA $052D; REP #$20") +
                   stub(kActivePlayerSlot, true,
-                       "LDY #$0002; LDA $056F; CMP #$0001; BEQ active_double; CMP #$0002; BNE active_done\n"
-                       "active_double: ASL A; TAY\nactive_done: NOP");
+                       "LDY #$0002; LDA $056F; BEQ active_done; CMP #$0003; BPL active_done\n"
+                       "ASL A; TAY\nactive_done: NOP");
   for (const uint32_t near :
        {kActorContact, kRopeWords, kStateRequest, kTimers, kGroundPush, kPushOut, kAnimSpeed})
     s += stub(near, false);

@@ -67,8 +67,8 @@ inline std::string handler_stubs() {
             "LDA $AC; STA $" + hex4(kSeenBottom) + "; LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanCarry) +
                 "; LSR A");
   s += stub(kActivePlayerSlot, true,
-            "LDY #$0002; LDA $056F; CMP #$0001; BEQ active_double; CMP #$0002; BNE active_done\n"
-            "active_double: ASL A; TAY\nactive_done: NOP");
+            "LDY #$0002; LDA $056F; BEQ active_done; CMP #$0003; BPL active_done\n"
+            "ASL A; TAY\nactive_done: NOP");
   return s;
 }
 
