@@ -75,15 +75,9 @@ const qel_test::RoutineRow kKeepAliveRows[] = {
 // a kept one hands its X and Y to the raster code.
 TEST_F(CeilingLightTest, CeilingLightKeptOrFreedByTheRealWindowCheck) {
   constexpr uint32_t kBarrelKeepAlive = 0xBDF4DF;
-  constexpr uint16_t kDespawnTag = 0xF502, kForcedTag = 0xF6A9;
   for (DiffHarness* x : {&h, &plain}) {
     x->place(qel_listing::actors_keep_alive);
-    std::vector<qel_test::Stub> s = stubs();
-    std::erase_if(s, [](const qel_test::Stub& st) { return st.at == 0xBCBCA2; });
-    const std::string free_it = " LDX $82; STZ $0D45,X";
-    s.push_back({.at = 0xBDF502, .logs = {qel_test::log_dp(0x82)}, .work = free_it, .spoils = qel_test::kSpoilAll});
-    s.push_back({.at = 0xBDF6A9, .logs = {qel_test::log_dp(0x82)}, .work = free_it, .spoils = qel_test::kSpoilAll});
-    qel_test::place_stubs(*x, s);
+    place_stubs_but(*x, {0xBCBCA2});
   }
   qel_test::add_routines_except(h, kKeepAliveRows, {kBarrelKeepAlive});
   struct Case {
