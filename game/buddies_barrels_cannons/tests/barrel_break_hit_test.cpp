@@ -6,6 +6,10 @@
 // $B6. Bodies against the interpreter, whole and cut by frame deadlines,
 // and the stated effects worked out here.
 #include "game/buddies_barrels_cannons/tests/keg_states_fixture.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
 
 namespace {
 
@@ -146,6 +150,83 @@ TEST_F(BarrelBreakHitTest, HitKnocksBackTheFirstOverlappingActorAwayFromTheBarre
     for (const uint16_t base : {wram::Sprite_Type, wram::Sprite_State, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed,
                                 wram::Sprite_HitEvent}) {
       EXPECT_EQ(f(base, kBarrel), before.field(base, kBarrel));
+    }
+  }
+}
+
+const qel_test::RoutineRow kBoxRows[] = {
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+
+// The hit with the real numbered-record box and the real pose-box scan in
+// place of the stubs (the effect's spawn stays a stub: its templates are
+// not set up). The numbered records at $BB:A428 + 8n differ in width
+// (record 3: 8 pixels each side, $0A: 12, $0D: 4), so each entry's record
+// shows in the edge its hit ends on; the candidates' boxes are the point
+// at their position (pose 0's record). The type test after the box reads
+// the barrel's type through the X the box routine leaves (the barrel), so
+// type $27 widens the mask by bit 9. Slot 30 lies above the scan.
+TEST_F(BarrelBreakHitTest, HitThroughTheRealNumberedBoxAndScan) {
+  qel_test::place_listings(h, {&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, kBoxRows);
+  h.place(qel_test::words_source(0xBB8000, {0x9100}));
+  h.place(qel_test::words_source(0xBB9100, {0, 0, 0, 0}));
+  const auto record = [this](uint16_t n, uint16_t half) {
+    h.place(qel_test::words_source(0xBBA428 + 8u * n, {static_cast<uint16_t>(-half), static_cast<uint16_t>(-half),
+                                                        static_cast<uint16_t>(2 * half), static_cast<uint16_t>(2 * half)}));
+  };
+  record(0x03, 8);
+  record(0x0A, 12);
+  record(0x0D, 4);
+  struct Case {
+    const char* what;
+    uint32_t entry;
+    uint8_t kind;
+    uint16_t a, type, xspeed;
+    std::vector<std::pair<uint16_t, uint16_t>> others;  // slot, X offset from the barrel
+    uint16_t cls;
+    int hit;
+  };
+  const uint16_t bx = 0x0200;
+  const Case cases[] = {
+      {"record $0A, right edge", kHit, kCallKindJsr, 0x000A, 0x0022, 0x0000, {{0x08, 12}}, 0x0001, 0x08},
+      {"record $0A, one past", kHit, kCallKindJsr, 0x000A, 0x0022, 0x0000, {{0x08, 13}}, 0x0001, -1},
+      {"record $0A, left edge", kHit, kCallKindJsr, 0x000A, 0x0022, 0xFF00, {{0x08, 0xFFF4}}, 0x0001, 0x08},
+      {"record 3 preset, edge", kHitRecord3, kCallKindJsr, 0x7777, 0x0022, 0x0000, {{0x08, 8}}, 0x0001, 0x08},
+      {"record 3 preset, one past", kHitRecord3, kCallKindJsr, 0x7777, 0x0022, 0x0000, {{0x08, 9}}, 0x0001, -1},
+      {"record $0D preset, edge", kHitRecordD, kCallKindJsr, 0x7777, 0x0022, 0x0180, {{0x08, 4}}, 0x0001, 0x08},
+      {"record $0D preset, one past", kHitRecordD, kCallKindJsr, 0x7777, 0x0022, 0x0000, {{0x08, 5}}, 0x0001, -1},
+      {"far entry, record $0D", kHitFar, kCallKindJsl, 0x000D, 0x0026, 0x0000, {{0x08, 5}}, 0x0001, -1},
+      {"of two the higher slot", kHit, kCallKindJsr, 0x000A, 0x0022, 0x0000, {{0x08, 0}, {0x0C, 0}}, 0x0001, 0x0C},
+      {"slot 8 is found before the players", kHit, kCallKindJsr, 0x000A, 0x0022, 0x0000,
+       {{kSecond, 0}, {kLead, 0}, {0x08, 0}}, 0x0001, 0x08},
+      {"the second character found first hides the lead", kHit, kCallKindJsr, 0x000A, 0x0022, 0x0000,
+       {{kSecond, 0}, {kLead, 0}}, 0x0001, -1},
+      {"slot 30 is above the scan", kHit, kCallKindJsr, 0x000A, 0x0022, 0x0000, {{30, 0}}, 0x0001, -1},
+      {"class bit 9: type $27 hits", kHit, kCallKindJsr, 0x000A, 0x0027, 0x0000, {{0x08, 0}}, 0x0200, 0x08},
+      {"class bit 9: type $22 does not", kHit, kCallKindJsr, 0x000A, 0x0022, 0x0000, {{0x08, 0}}, 0x0200, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    actor(kBarrel, c.type, bx);
+    set(wram::Sprite_XSpeed, kBarrel, c.xspeed);
+    for (const auto& [slot, dx] : c.others) {
+      actor(slot, 0x0040, static_cast<uint16_t>(bx + dx), c.cls);
+      set(wram::Sprite_XSpeed, slot, 0x1234);
+      set(wram::Sprite_TargetXSpeed, slot, 0x1234);
+    }
+    const MachineOutcome o = run_entry(h, m, c.entry, kBarrel, c.kind, c.a);
+    EXPECT_EQ(o.flag_c, c.hit >= 0 ? 1 : 0);
+    EXPECT_EQ(m.tags(), c.hit >= 0 ? std::vector<uint16_t>{kTagSpawn} : std::vector<uint16_t>{});
+    EXPECT_EQ(m(0x00B6), kBarrel) << "the box's owner";
+    for (const auto& [slot, dx] : c.others) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot);
+      const bool hit = slot == c.hit, left = c.xspeed & 0x8000;
+      EXPECT_EQ(f(wram::Sprite_HitEvent, slot), hit ? 0x0020 : 0);
+      EXPECT_EQ(f(wram::Sprite_Var15C9, slot), hit ? kBarrel : 0);
+      EXPECT_EQ(f(wram::Sprite_XSpeed, slot), hit ? (left ? 0x0400 : 0xFC00) : 0x1234);
+      EXPECT_EQ(f(wram::Sprite_TargetXSpeed, slot), hit ? (left ? 0x0200 : 0xFE00) : 0x1234);
     }
   }
 }

@@ -3,6 +3,10 @@
 // shot) and its entry test: through the bodies as in the interpreter,
 // whole and cut by frame deadlines, and against the stated effects.
 #include "game/buddies_barrels_cannons/tests/cannon_motion_fixture.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
 
 namespace {
 
@@ -216,6 +220,68 @@ TEST_F(CannonHelpers, EntryTestAdmitsTheActivePlayerUnlessRefused) {
     EXPECT_EQ(log[0].tag, kTagHitbox);
     EXPECT_EQ(log[1].tag, kTagOverlap);
     EXPECT_EQ(log[1].a, 0x0041);
+  }
+}
+
+const qel_test::RoutineRow kBoxRows[] = {
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+
+// The entry test with the real box routine and the real player test on
+// pose boxes in place of the stubs. Both boxes come from the pose table at
+// $BB:8000 (word pose / 2): the cannon's 16 pixels each side of it
+// ($0110-$0130, rows $78-$98), a character's 4 pixels either side and 8
+// above its feet. Boxes that share an edge overlap; an edge test is the
+// sign of a 16-bit difference, so a character $8000 pixels off is out
+// (an unsigned compare would let it in). DP $88 is the slot the scan
+// stopped on: the player's on a hit, 0 when it ran out.
+TEST_F(CannonHelpers, EntryTestThroughTheRealBoxAndPlayerOverlap) {
+  qel_test::place_listings(h, {&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, kBoxRows);
+  constexpr uint16_t kCannonPose = 0x0040, kCharacterPose = 0x0008;
+  h.place(qel_test::words_source(0xBB8000 + kCannonPose / 2, {0x9100}));
+  h.place(qel_test::words_source(0xBB8000 + kCharacterPose / 2, {0x9108}));
+  h.place(qel_test::words_source(0xBB8000 + kCannonPose, {0x9110}));  // what an unhalved pose id would read
+  h.place(qel_test::words_source(0xBB9100, {0xFFF0, 0xFFF0, 32, 32, 0xFFFC, 0xFFF8, 8, 8, 0, 0, 0, 0}));
+  struct Case {
+    const char* what;
+    uint16_t flags, player, lead_x, lead_y, lead_state, second_x;
+    bool enters;
+    uint16_t found;
+  };
+  const Case cases[] = {
+      {"inside", 0x0000, 0, 0x0120, 0x0088, 0x0001, 0x0200, true, kLead},
+      {"right edges shared", 0x0000, 0, 0x0134, 0x0088, 0x0001, 0x0200, true, kLead},
+      {"one past the right", 0x0000, 0, 0x0135, 0x0088, 0x0001, 0x0200, false, 0},
+      {"left edges shared", 0x0000, 0, 0x010C, 0x0088, 0x0001, 0x0200, true, kLead},
+      {"one past the left", 0x0000, 0, 0x010B, 0x0088, 0x0001, 0x0200, false, 0},
+      {"feet on the top", 0x0000, 0, 0x0120, 0x0098, 0x0001, 0x0200, true, kLead},
+      {"feet one above", 0x0000, 0, 0x0120, 0x0099, 0x0001, 0x0200, false, 0},
+      {"head at the bottom", 0x0000, 0, 0x0120, 0x0070, 0x0001, 0x0200, true, kLead},
+      {"head one below", 0x0000, 0, 0x0120, 0x006F, 0x0001, 0x0200, false, 0},
+      {"$8000 pixels off", 0x0000, 0, 0x8200, 0x0088, 0x0001, 0x0200, false, 0},
+      {"state $53", 0x0000, 0, 0x0120, 0x0088, 0x0053, 0x0200, false, kLead},
+      {"state $0E", 0x0000, 0, 0x0120, 0x0088, 0x000E, 0x0200, false, kLead},
+      {"bit 12, slot 4", 0x1000, 2, 0x0200, 0x0088, 0x0001, 0x0120, true, kSecond},
+      {"bit 13, slot 4", 0x2000, 2, 0x0200, 0x0088, 0x0001, 0x0120, false, kSecond},
+      {"player 2, only slot 2 overlaps", 0x0000, 2, 0x0120, 0x0088, 0x0001, 0x0200, false, kLead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    cannon(c.flags);
+    set(wram::Sprite_Pose, kCannonPose);
+    m.set(wram::Game_CurrentPlayer, c.player);
+    character(kLead, c.lead_x, c.lead_y, c.lead_state);
+    character(kSecond, c.second_x, 0x0088);
+    set(wram::Sprite_Pose, kCharacterPose, kLead);
+    set(wram::Sprite_Pose, kCharacterPose, kSecond);
+    m.set(wram::Hitbox_ScanSlot, 0x7777);
+    const MachineOutcome o = call(kEntryTest);
+    EXPECT_EQ(static_cast<bool>(o.flag_c), c.enters);
+    EXPECT_EQ(m(wram::Hitbox_ScanSlot), c.found);
+    EXPECT_EQ(m(0x00B6), kCannon) << "the box's owner";
+    EXPECT_EQ(m.log(), std::vector<LoggedCall>{});
   }
 }
 

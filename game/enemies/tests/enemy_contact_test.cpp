@@ -5,6 +5,10 @@
 // Every run is the body against the interpreter on the same image; the
 // outcomes are checked against the rules as stated, worked out here.
 #include "game/enemies/tests/enemy_contact_fixture.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
 
 namespace {
 
@@ -183,6 +187,70 @@ TEST_F(EnemyContactTest, StompAwareTouchesFollowTheStompRulesForEitherCharacter)
         if (e.record) {
           EXPECT_EQ(m.log()[0].a, 0x5A5A) << "the record number is the A it was entered with";
         }
+      }
+    }
+  }
+}
+
+const qel_test::RoutineRow kBoxRows[] = {
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+
+// The stomp-aware touches on pose boxes with the real box routine and the
+// real player test in place of the stubs (the spawn of the contact effect
+// and the defeat sound stay stubs). Both boxes come from the pose table
+// at $BB:8000 (word pose / 2): the enemy's 8 pixels each side and 16 above
+// its Y, a player's 6 each side and 24 above its feet, so the height test
+// reads the top and bottom the real routines leave in DP $A8 and $B4.
+// Boxes that share an edge touch (d = 0: feet on the top; d = 40: head on
+// the bottom); one pixel further they do not, and nothing is hurt.
+TEST_F(EnemyContactTest, StompAwareTouchesThroughTheRealBoxAndPlayerTest) {
+  qel_test::place_listings(h, {&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, kBoxRows);
+  constexpr uint16_t kEnemyPose = 0x0040, kPlayerPose = 0x0008;
+  h.place(qel_test::words_source(0xBB8000 + kEnemyPose / 2, {0x9100}));
+  h.place(qel_test::words_source(0xBB8000 + kPlayerPose / 2, {0x9108}));
+  h.place(qel_test::words_source(0xBB8000 + kEnemyPose, {0x9110}));  // what an unhalved pose id would read
+  h.place(qel_test::words_source(0xBB9100, {0xFFF8, 0xFFF0, 16, 16, 0xFFFA, 0xFFE8, 12, 24, 0, 0, 0, 0}));
+  std::vector<Player> players(std::begin(kPlayers), std::end(kPlayers));
+  for (const Player& p : std::vector<Player>{{0x0000, 0, 0x0101, -1},
+                                             {0x0000, 0, 0x0101, 40},
+                                             {0x0000, 0, 0x0101, 41},
+                                             {0x0000, 23, 0x0000, 40},
+                                             {0x0000, 22, 0x0000, 41}}) {
+    players.push_back(p);
+  }
+  const struct {
+    uint32_t address;
+    uint8_t kind;
+    bool anim23_only;
+  } entries[] = {{0xBFC70F, kCallKindJsr, false},
+                 {0xBFC703, kCallKindJsl, false},
+                 {0xBFC76A, kCallKindJsr, true},
+                 {0xBFC766, kCallKindJsl, true}};
+  for (const auto& e : entries) {
+    for (const uint16_t player : {uint16_t{2}, uint16_t{4}}) {
+      for (const Player& p : players) {
+        SCOPED_TRACE(hex4(e.address) + " slot " + std::to_string(player) + " " + describe(p));
+        fresh();
+        m.set_field(wram::Sprite_Pose, kEnemy, kEnemyPose);
+        m.set_field(wram::Sprite_Pose, 2, kPlayerPose);
+        m.set_field(wram::Sprite_Pose, 4, kPlayerPose);
+        place_player(player, p.d);
+        const uint16_t index = player - 2, other = 2 - index;
+        m.set(wram::Player_CharFlags + index, p.flags);
+        m.set(wram::Player_RequestedAnimation + index, p.anim);
+        m.set_field(wram::Sprite_ContactFlags, player, p.contact);
+        m.set(wram::Player_CharFlags + other, p.flags ^ 0x0080);
+        m.set(wram::Player_RequestedAnimation + other, p.anim == 23 ? 0 : 23);
+        const MachineOutcome o = run(e.address, kEnemy, e.kind);
+        const bool overlap = p.d >= 0 && p.d <= 40;
+        const bool expect = overlap && (e.anim23_only ? anim23_hurts(p) : stomp_aware_hurts(p));
+        EXPECT_EQ(hurt(player), expect);
+        EXPECT_EQ(o.flag_c, expect ? 1 : 0);
+        EXPECT_EQ(m.ids(), expect ? ids({kSpawnHigh}) : std::vector<uint16_t>{});
+        EXPECT_EQ(m(0x00B6), kEnemy) << "the box's owner";
+        if (overlap) EXPECT_EQ(m(wram::Hitbox_ScanSlot), player);
       }
     }
   }

@@ -5,6 +5,10 @@
 // image; the player's fields against the stated steps, worked out here from
 // the boxes.
 #include "game/enemies/tests/enemy_contact_fixture.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
 
 namespace {
 
@@ -170,6 +174,74 @@ TEST_F(SolidBlockTest, SolidBlockResolvesEveryOverlapOnAGridAsStated) {
       }
     }
   }
+}
+
+const qel_test::RoutineRow kBoxRows[] = {
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+
+// The block with the real box routine and the real record overlap test in
+// place of the stubs. The block's record is lopsided (10 pixels left of
+// its X, 22 right; 32 high above it) and the block is mirrored both ways
+// and placed so that its mirrored box is the one the stated resolution is
+// worked out on: a box core that ignored a flip bit, or a pose lookup that
+// did not halve the pose id (the word there names a far-off record),
+// resolves another box. The player's box is the fixed record at $BB:A534.
+// The side pushes move the actor in X as the overlap test leaves it: the
+// player's slot, which only the real scan hands back.
+TEST_F(SolidBlockTest, SolidBlockResolvesThroughTheRealBoxAndOverlapTests) {
+  qel_test::place_listings(h, {&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, kBoxRows);
+  constexpr uint16_t kPose = 0x0010;
+  h.place(qel_test::words_source(0xBB8000 + kPose / 2, {0x9000}));
+  h.place(qel_test::words_source(0xBB8000 + kPose, {0x9010}));
+  h.place(qel_test::words_source(0xBB9000, {0xFFF6, 0xFFE0, 32, 32}));
+  h.place(qel_test::words_source(0xBB9010, {0x0000, 0x0000, 1, 1}));
+  h.place(qel_test::words_source(0xBBA534, {static_cast<uint16_t>(-kPW), static_cast<uint16_t>(-kPH), 2 * kPW, kPH}));
+  const auto block = [this] {
+    m.set_field(wram::Sprite_Pose, kBlock, kPose);
+    m.set_field(wram::Sprite_OamAttr, kBlock, 0xC000);
+    m.set_field(wram::Sprite_XPos, kBlock, kBlockX + 6);   // mirrored: X - 22 .. X + 10
+    m.set_field(wram::Sprite_YPos, kBlock, kBlockY + 32);  // mirrored: Y - 32 .. Y
+  };
+  for (int dx = -24; dx <= 24; dx += 3) {
+    for (int dy = -26; dy <= 34; dy += 4) {
+      for (const uint16_t ys : {uint16_t{0xFF00}, uint16_t{0x0000}}) {
+        const PlayerFields in = at(static_cast<uint16_t>(kBlockX + dx), static_cast<uint16_t>(kBlockY + dy),
+                                   dx < 0 ? 0x0080 : 0xFF80, ys);
+        SCOPED_TRACE(::testing::Message() << in);
+        fresh();
+        block();
+        EXPECT_EQ(frame(in), overlapping(in) ? resolve(in) : in);
+        EXPECT_EQ(m.ids(), std::vector<uint16_t>{});
+        EXPECT_EQ(m(0x00B6), kBlock);
+        EXPECT_EQ(m(0x0088), overlapping(in) ? kPlayer : 0);
+      }
+    }
+  }
+  // The player under control is the second character (slot 4): the first,
+  // touching too, is left alone; a current player of 3 stands for slot 2.
+  const PlayerFields touching = at(0x01EC, 0x0104);
+  fresh();
+  block();
+  m.set(wram::Game_CurrentPlayer, 2);
+  put(touching);
+  m.set_field(wram::Sprite_XPos, 4, 0x0214);
+  m.set_field(wram::Sprite_YPos, 4, 0x0104);
+  run(kEntry, kBlock, kCallKindJsr);
+  EXPECT_EQ(get(), touching);
+  EXPECT_EQ(f(wram::Sprite_XPos, 4), 0x0217);
+  fresh();
+  block();
+  m.set(wram::Game_CurrentPlayer, 2);
+  put(touching);
+  m.set_field(wram::Sprite_XPos, 4, 0x0240);
+  run(kEntry, kBlock, kCallKindJsr);
+  EXPECT_EQ(get(), touching) << "a hit on slot 2 is not the player under control";
+  fresh();
+  block();
+  m.set(wram::Game_CurrentPlayer, 3);
+  EXPECT_EQ(frame(touching), resolve(touching));
 }
 
 TEST_F(SolidBlockTest, SolidBlockLeavesAPlayerOutOfItsMaskOrApartAlone) {

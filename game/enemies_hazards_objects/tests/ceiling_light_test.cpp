@@ -1,7 +1,10 @@
 // The ceiling light: its pose follows the level frame counter through the
 // swing table at $B6:BA77, its position goes to DP $DD/$DF for the raster
 // code, and a light freed by the window check leaves DP $DD = $FE00.
+#include "game/actors/actors_keep_alive.bodies.h"
+#include "game/actors/actors_keep_alive.image.h"
 #include "game/enemies_hazards_objects/tests/lights_fixture.h"
+#include "testsupport/real_callees.h"
 
 namespace {
 
@@ -56,6 +59,59 @@ TEST_F(CeilingLightTest, DespawnedLightSwitchesTheLightSourceOff) {
   EXPECT_EQ(field(o, wram::Sprite_Type, kLampSlot), 0);
   EXPECT_EQ(word(o, kLightX), kNoLight);
   EXPECT_EQ(word(o, kLightY), 0x0080);
+}
+
+const qel_test::RoutineRow kKeepAliveRows[] = {
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+};
+
+// The light with the real window check ($BC:BCA2 on the scanner's window
+// $BC:BC63) in place of its stub. The window is DP $EF < X <= DP $F1,
+// compared unsigned; outside, the check hands the light to the off-screen
+// despawn ($BD:F502), and while Debug_Mode is 2 to the forced release
+// ($BD:F6A9) at once: those two stay stubs (logging the slot and freeing
+// it), as does the barrel's keep-alive check of the same listing (its body
+// left out, its stub placed again). A freed light leaves DP $DD = $FE00;
+// a kept one hands its X and Y to the raster code.
+TEST_F(CeilingLightTest, CeilingLightKeptOrFreedByTheRealWindowCheck) {
+  constexpr uint32_t kBarrelKeepAlive = 0xBDF4DF;
+  for (DiffHarness* x : {&h, &plain}) {
+    x->place(qel_listing::actors_keep_alive);
+    place_stubs_but(*x, {0xBCBCA2});
+  }
+  qel_test::add_routines_except(h, kKeepAliveRows, {kBarrelKeepAlive});
+  struct Case {
+    const char* what;
+    uint16_t left, right, x, debug;
+    std::vector<uint16_t> log;
+  };
+  const Case cases[] = {
+      {"on the left edge", 0x0300, 0x0500, 0x0300, 0, {kDespawnTag, kLampSlot}},
+      {"one inside the left edge", 0x0300, 0x0500, 0x0301, 0, {}},
+      {"on the right edge", 0x0300, 0x0500, 0x0500, 0, {}},
+      {"one past the right edge", 0x0300, 0x0500, 0x0501, 0, {kDespawnTag, kLampSlot}},
+      {"unsigned: $8000 inside $7FF0-$8100", 0x7FF0, 0x8100, 0x8000, 0, {}},
+      {"unsigned: $0010 below $FFF0", 0xFFF0, 0xFFFF, 0x0010, 0, {kDespawnTag, kLampSlot}},
+      {"debug mode 1 keeps the window", 0x0300, 0x0500, 0x0400, 1, {}},
+      {"debug mode 2 releases at once", 0x0300, 0x0500, 0x0400, 2, {kForcedTag, kLampSlot}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    lamp(m, kLampSlot, c.x, 0x0123);
+    m.set(wram::Scanner_WindowLeft, c.left);
+    m.set(wram::Scanner_WindowRight, c.right);
+    m.set(wram::Debug_Mode, c.debug);
+    m.set(wram::FrameCounter, 0x0044);
+    m.set(kLightX, 0x1111);
+    const MachineOutcome o = run_frame(m, kLamp);
+    const bool kept = c.log.empty();
+    EXPECT_EQ(logged(o), c.log);
+    EXPECT_EQ(field(o, wram::Sprite_Type, kLampSlot), kept ? 0x5A : 0);
+    EXPECT_EQ(word(o, kLightX), kept ? c.x : kNoLight);
+    EXPECT_EQ(word(o, kLightY), 0x0123);
+    EXPECT_EQ(field(o, wram::Sprite_Pose, kLampSlot), swing_pose(0x0044));
+  }
 }
 
 // Two lights in one frame: both swing in step, the later (higher) slot's

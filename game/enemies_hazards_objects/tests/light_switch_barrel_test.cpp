@@ -2,7 +2,13 @@
 // request and loads the lit time, the next frame raises the request, then
 // the barrel rests 33 frames and until the player has left it. Its look
 // follows bit 8 of $0579 and the level number.
+#include "game/actors/actors_keep_alive.bodies.h"
+#include "game/actors/actors_keep_alive.image.h"
 #include "game/enemies_hazards_objects/tests/lights_fixture.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
 
 namespace {
 
@@ -160,6 +166,89 @@ TEST_F(LightSwitchBarrelTest, DeadlinesEndAsTheWholeRunAtTheGivenBlocks) {
     });
     const std::vector<uint32_t> yields = cut_every_block(h, kBarrel);
     for (const uint32_t block : c.blocks) EXPECT_TRUE(has(yields, block)) << std::hex << block;
+  }
+}
+
+const qel_test::RoutineRow kRealCalleeRows[] = {
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+
+// The idle barrel with its real callees: the box from its pose, the player
+// test on pose boxes under the mask $0041, and the keep-alive check on the
+// camera window (Camera_X - 32 < X <= Camera_X + 288). The palette stays a
+// stub, and so do the keep-alive check's own callees (the off-screen
+// despawn, the forced release). The pose table at $BB:8000 (pose / 2)
+// gives the barrel 12 pixels each side and 24 above its feet in either of
+// its idle poses, a character 4 pixels each side and 8 above: boxes that
+// share an edge touch. A touch withdraws the request and loads the lit
+// time whichever of the two players is under control; a barrel on the
+// window's left edge or one past its right one is handed to the despawn.
+TEST_F(LightSwitchBarrelTest, IdleBarrelThroughTheRealBoxOverlapAndKeepAlive) {
+  for (DiffHarness* x : {&h, &plain}) {
+    x->place(qel_listing::actors_keep_alive);
+    x->place(qel_listing::sprites_hitboxes);
+    x->place(qel_listing::sprites_overlap);
+    place_stubs_but(*x, {0xBBA4D5, 0xBBA574, 0xBDF4DF});
+    constexpr uint16_t kCharacterPose = 0x0008;
+    x->place(qel_test::words_source(0xBB8000 + 0x1860 / 2, {0x9100, 0x0000, 0x9100}));  // poses $1860, $1864
+    x->place(qel_test::words_source(0xBB8000 + kCharacterPose / 2, {0x9108}));
+    x->place(qel_test::words_source(0xBB9100, {0xFFF4, 0xFFE8, 24, 24, 0xFFFC, 0xFFF8, 8, 8}));
+  }
+  qel_test::add_routines(h, kRealCalleeRows);
+  struct Case {
+    const char* what;
+    uint16_t player, barrel_x, player_x, player_y;
+    bool touched;
+    std::vector<uint16_t> log;  // after the palette call
+  };
+  constexpr uint16_t kCamera = 0x0200, kY = 0x0100;
+  const Case cases[] = {
+      {"inside", 0, 0x0250, 0x0250, kY, true, {}},
+      {"right edges shared", 0, 0x0250, 0x0260, kY, true, {}},
+      {"one past the right", 0, 0x0250, 0x0261, kY, false, {}},
+      {"left edges shared", 0, 0x0250, 0x0240, kY, true, {}},
+      {"one past the left", 0, 0x0250, 0x023F, kY, false, {}},
+      {"feet on its top", 0, 0x0250, 0x0250, kY + 24, true, {}},
+      {"feet one above", 0, 0x0250, 0x0250, kY + 25, false, {}},
+      {"player 2 touching", 2, 0x0250, 0x0250, kY, true, {}},
+      {"window's left edge", 0, kCamera - 32, 0x0500, kY, false, {kDespawnTag, kBarrelSlot}},
+      {"one inside the left", 0, kCamera - 31, 0x0500, kY, false, {}},
+      {"window's right edge", 0, kCamera + 288, 0x0500, kY, false, {}},
+      {"one past the right edge", 0, kCamera + 289, 0x0500, kY, false, {kDespawnTag, kBarrelSlot}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    barrel(m, kBarrelSlot, 0x0258);
+    m.set_field(wram::Sprite_XPos, kBarrelSlot, c.barrel_x);
+    m.set_field(wram::Sprite_YPos, kBarrelSlot, kY);
+    m.set_field(wram::Sprite_Pose, kBarrelSlot, 0x1860);
+    m.set(kFlags, kRequest | 0x0001);
+    m.set(kTimeLeft, 0x0010);
+    m.set(wram::Camera_X, kCamera);
+    m.set(wram::Level_YBase, kY - 0x20);  // the barrel on the reference row
+    m.set(wram::Camera_Y, 0xFF80);
+    m.set(wram::Game_CurrentPlayer, c.player);
+    const uint16_t active = c.player == 2 ? 4 : 2, other = c.player == 2 ? 2 : 4;
+    for (const uint16_t p : {active, other}) {
+      m.set_field(wram::Sprite_Type, p, 0x01);
+      m.set_field(wram::Sprite_Var11A1, p, 0x0041);
+      m.set_field(wram::Sprite_Pose, p, 0x0008);
+      m.set_field(wram::Sprite_YPos, p, c.player_y);
+    }
+    m.set_field(wram::Sprite_XPos, active, c.player_x);
+    m.set_field(wram::Sprite_XPos, other, 0x0700);
+    const MachineOutcome o = run_frame(m, kBarrel);
+    std::vector<uint16_t> want = {kPalette, static_cast<uint16_t>(c.touched ? 0x8CB0 : 0x8CCE), kBarrelSlot};
+    want.insert(want.end(), c.log.begin(), c.log.end());
+    EXPECT_EQ(logged(o), want);
+    EXPECT_EQ(field(o, wram::Sprite_State, kBarrelSlot), c.touched ? 2 : 0);
+    EXPECT_EQ(word(o, kFlags), c.touched ? 0x0001 : kRequest | 0x0001);
+    EXPECT_EQ(word(o, kTimeLeft), c.touched ? 0x0258 : 0x0010);
+    EXPECT_EQ(field(o, wram::Sprite_Type, kBarrelSlot), c.log.empty() ? 0x63 : 0);
+    EXPECT_EQ(word(o, 0x00B6), kBarrelSlot) << "the box's owner";
   }
 }
 

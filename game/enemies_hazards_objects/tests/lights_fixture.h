@@ -210,3 +210,22 @@ inline std::vector<uint32_t> cut_every_block(DiffHarness& h, uint32_t entry) {
 using qel_test::has;
 
 }  // namespace eho_a_test
+
+namespace eho_a_test {
+
+// For a test that places real callees over some of the stubs: the stubs
+// without those at `real`, with stubs for the keep-alive listing's own
+// callees, the off-screen despawn $BD:F502 and the forced release
+// $BD:F6A9 (each logs DP $82 and frees that slot).
+inline constexpr uint16_t kDespawnTag = 0xF502, kForcedTag = 0xF6A9;
+inline void place_stubs_but(DiffHarness& x, std::initializer_list<uint32_t> real) {
+  std::vector<qel_test::Stub> s = stubs();
+  std::erase_if(s, [&](const qel_test::Stub& st) { return std::find(real.begin(), real.end(), st.at) != real.end(); });
+  const std::string free_it = " LDX $82; STZ $0D45,X";
+  for (const uint32_t at : {0xBDF502u, 0xBDF6A9u}) {
+    s.push_back({.at = at, .logs = {qel_test::log_dp(0x82)}, .work = free_it, .spoils = qel_test::kSpoilAll});
+  }
+  qel_test::place_stubs(x, s);
+}
+
+}  // namespace eho_a_test

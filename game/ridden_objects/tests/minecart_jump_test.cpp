@@ -6,6 +6,10 @@
 #include <utility>
 
 #include "game/ridden_objects/tests/minecart_track_fixture.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
 
 namespace minecart_track {
 namespace {
@@ -87,6 +91,64 @@ TEST_F(MinecartJump, BoardingTestNeedsAFallingPlayerOverTheCart) {
       if (call.tag != kTagOverlap) call.value = 0;
     }
     EXPECT_EQ(got, want);
+  }
+}
+
+const qel_test::RoutineRow kBoxRows[] = {
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+
+// The boarding test with the real player slot, box routine and player
+// test on pose boxes (the boarding-state test stays a stub). The cart's
+// box from its pose: 8 pixels each side, 32 above its Y (top $80); a
+// player's 4 each side and 16 above its feet at $80: boxes that share an
+// edge touch, one pixel further they do not.
+TEST_F(MinecartJump, BoardingTestThroughTheRealBoxAndPlayerTest) {
+  build(kRealJump);
+  qel_test::place_listings(h, {&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, kBoxRows);
+  constexpr uint16_t kCartPose = 0x0040, kPlayerPose = 0x0008;
+  h.place(qel_test::words_source(0xBB8000 + kCartPose / 2, {0x9100}));
+  h.place(qel_test::words_source(0xBB8000 + kPlayerPose / 2, {0x9108}));
+  h.place(qel_test::words_source(0xBB8000 + kCartPose, {0x9110}));  // what an unhalved pose id would read
+  h.place(qel_test::words_source(0xBB9100, {0xFFF8, 0xFFE0, 16, 32, 0xFFFC, 0xFFF0, 8, 16, 0, 0, 0, 0}));
+  struct Case {
+    const char* what;
+    uint16_t current, yspeed, x, y, cls;
+    bool boards;
+  };
+  const Case cases[] = {
+      {"falling onto the cart", 1, 0xFF00, 0x0140, 0x0080, 0x0001, true},
+      {"right edges shared", 1, 0xFF00, 0x014C, 0x0080, 0x0001, true},
+      {"one past the right", 1, 0xFF00, 0x014D, 0x0080, 0x0001, false},
+      {"left edges shared", 1, 0xFF00, 0x0134, 0x0080, 0x0001, true},
+      {"one past the left", 1, 0xFF00, 0x0133, 0x0080, 0x0001, false},
+      {"feet one above the top", 1, 0xFF00, 0x0140, 0x0081, 0x0001, false},
+      {"second character falling onto the cart", 2, 0xFF00, 0x0148, 0x0080, 0x0040, true},
+      {"rising", 1, 0x0100, 0x0140, 0x0080, 0x0001, false},
+      {"falling, class outside the mask", 1, 0xFF00, 0x0140, 0x0080, 0x0008, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    cart(m, 1);
+    m.set_field(Sprite_Pose, kCart, kCartPose);
+    players(m);
+    m.set(kMayBoard, 1);
+    m.set(Game_CurrentPlayer, c.current);
+    const uint16_t p = c.current == 2 ? kSecond : kLead;
+    m.set_field(Sprite_Pose, kLead, kPlayerPose);
+    m.set_field(Sprite_Pose, kSecond, kPlayerPose);
+    m.set_field(Sprite_XPos, kLead + kSecond - p, 0x0400);
+    m.set_field(Sprite_YSpeed, p, c.yspeed);
+    m.set_field(Sprite_XPos, p, c.x);
+    m.set_field(Sprite_YPos, p, c.y);
+    m.set_field(Sprite_Var11A1, p, c.cls);
+    const MachineOutcome o = run({kBoardTest});
+    EXPECT_EQ(o.flag_c, c.boards);
+    if (c.boards) EXPECT_EQ(m(Hitbox_ScanSlot), p);
+    if (c.yspeed & 0x8000) EXPECT_EQ(m(0x00B6), kCart) << "the box's owner";
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagMayBoard}));
   }
 }
 

@@ -6,7 +6,15 @@
 // and the keep-alive check. Every call runs through the bodies and the
 // interpreter on the same machine, which must agree; the effects are
 // checked against values worked out here from the stated steps.
+#include "game/level_load/level_load_gameplay_helpers.bodies.h"
+#include "game/level_load/level_load_gameplay_helpers.image.h"
+#include "game/ridden_objects/ridden_objects_tyre_contact.bodies.h"
+#include "game/ridden_objects/ridden_objects_tyre_contact.image.h"
 #include "game/ridden_objects/tests/solid_effects_fixture.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
 
 namespace {
 
@@ -132,6 +140,74 @@ TEST_F(MovingSolidTest, PushOutPutsThePlayerOnTopOrUnderneathUnlessBelowTheSurfa
   call(kPushOut, kSolid, {.call_kind = kCallKindJsr});
   EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagContact}));
   EXPECT_EQ(m.field(wram::Sprite_YPos, kPlayer), 0x0110);
+}
+
+const qel_test::RoutineRow kContactChainRows[] = {
+#include "game/level_load/level_load_gameplay_helpers.routine_rows.inc"
+#include "game/ridden_objects/ridden_objects_tyre_contact.routine_rows.inc"
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+
+// The push-out with its real contact chain: the tyre contact test, the box
+// from the solid's pose ($0100-$0120 about X $0200), the player test on
+// the fixed record $BB:A534 (the player's box 8 pixels each side and
+// above and below its Y) and the overlap midpoint Y into $1B09 (the
+// middle of the inner edges, which uses DP $76 as scratch before the push
+// keeps the player's Y there). The surface probe stays a stub (no
+// collision map). The expected Y is worked out here from the boxes: the
+// midpoint above the centre $0110 puts the player's bottom on the top,
+// else an airborne player (gap below -6) goes under the bottom; a pushed
+// Y below the surface is taken back. Shared edges touch.
+TEST_F(MovingSolidTest, PushOutThroughTheRealContactBoxesAndMidpoint) {
+  qel_test::place_listings(h, {&qel_listing::level_load_gameplay_helpers, &qel_listing::ridden_objects_tyre_contact,
+                               &qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap},
+                           kContactChainRows);
+  constexpr uint16_t kPose = 0x0040;
+  h.place(qel_test::words_source(0xBB8000 + kPose / 2, {0x9100}));
+  h.place(qel_test::words_source(0xBB8000 + kPose, {0x9108}));  // what an unhalved pose id would read
+  h.place(qel_test::words_source(0xBB9100, {0xFFF0, 0xFFE0, 32, 32, 0, 0, 0, 0}));
+  h.place(qel_test::words_source(0xBBA534, {0xFFF8, 0xFFF8, 16, 16}));
+  struct Case {
+    uint16_t y, gap, surface;
+  };
+  const Case cases[] = {
+      {0x0111, 0x0000, 0xFFFF}, {0x0110, 0x0000, 0xFFFF}, {0x0128, 0x0000, 0xFFFF}, {0x0129, 0x0000, 0xFFFF},
+      {0x0118, 0x0000, 0x0128}, {0x0118, 0x0000, 0x0129}, {0x00FE, 0xFFF9, 0x0000}, {0x00FE, 0xFFFA, 0x0000},
+      {0x00F8, 0xFF00, 0x0000}, {0x00F7, 0xFF00, 0x0000}, {0x0104, 0xFE00, 0x00F0}, {0x00FE, 0xFFF0, 0x00F9},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "Y " << k.y << " gap " << k.gap << " surface " << k.surface);
+    world();
+    m.set_field(wram::Sprite_XPos, kSolid, 0x0200);
+    m.set_field(wram::Sprite_YPos, kSolid, kBottom);
+    m.set_field(wram::Sprite_Pose, kSolid, kPose);
+    m.set(wram::Game_CurrentPlayer, 2);
+    m.set_field(wram::Sprite_Var11A1, kPlayer, 0x0080);
+    m.set_field(wram::Sprite_XPos, kPlayer, 0x0208);
+    m.set_field(wram::Sprite_YPos, kPlayer, k.y);
+    m.set_field(wram::Sprite_SurfaceGap, kPlayer, k.gap);
+    m.set(kSurface, k.surface);
+    // The model.
+    const int bottom = static_cast<int16_t>(k.y - 8), top = static_cast<int16_t>(k.y + 8);
+    const bool touch = bottom <= kTop && top >= kBottom;
+    const int inner_bottom = std::max<int>(kBottom, bottom), inner_top = std::min<int>(kTop, top);
+    const int mid = inner_bottom + ((inner_top - inner_bottom) >> 1);
+    const bool upper = mid > kCentre;
+    const bool airborne = static_cast<int16_t>(k.gap) < -6;
+    const bool tried = touch && (upper || airborne);
+    const uint16_t moved = upper ? static_cast<uint16_t>(kTop + 8) : static_cast<uint16_t>(kBottom - 8);
+    const bool stays = tried && static_cast<int16_t>(k.surface - moved - 1) < 0;
+    call(kPushOut, kSolid, {.call_kind = kCallKindJsr});
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kPlayer), stays ? moved : k.y);
+    EXPECT_EQ(m.tags(), tried ? std::vector<uint16_t>{kTagSurface} : std::vector<uint16_t>{});
+    if (touch) {
+      EXPECT_EQ(m(0x1B09), static_cast<uint16_t>(mid));
+      EXPECT_EQ(m(0x0076), k.y) << "the player's Y before the push, after the midpoint's scratch use";
+    }
+    if (tried) EXPECT_EQ(m(kSurfaceDp82), kPlayer);
+    EXPECT_EQ(m(wram::Sprite_CurrentSlot), kSolid);
+  }
 }
 
 // Done when: the moving solid pushes the player out natively. Frame after

@@ -8,6 +8,10 @@
 #include <iterator>
 
 #include "game/ridden_objects/tests/platform_fixture.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
 
 namespace platform_tests {
 namespace {
@@ -227,6 +231,67 @@ TEST_F(PlatformCarry, StepMovesThePlatformAndCarriesEveryLandingRiderByItsDelta)
       EXPECT_EQ(log[i].tag, kTagScanOn);
       EXPECT_EQ(log[i].y, Platform_RiderBox);
     }
+  }
+}
+
+const qel_test::RoutineRow kBoxRows[] = {
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+
+// The platform step with the real box routine and the real record scan and
+// its continuation in place of the stubs (the movement routine stays a
+// stub). The platform's box comes from its pose (16 pixels left, 15
+// right, 8 down from its Y), each candidate's from the rider box $BB:A534
+// (4 each side, 16 above its feet). The scan resumes below the slot it
+// last found (DP $88), slots 28 down to 2, so every rider of the scene is
+// landed and carried once and slot 30 never looked at; a rider the scan
+// missed, or met twice, would end elsewhere.
+TEST_F(PlatformCarry, StepCarriesItsRidersThroughTheRealBoxAndScans) {
+  constexpr uint16_t kPose = 0x0040;
+  for (DiffHarness* x : {&h, &plain}) {
+    x->place(qel_listing::sprites_hitboxes);
+    x->place(qel_listing::sprites_overlap);
+    x->place(qel_test::words_source(0xBB8000 + kPose / 2, {0x9100}));
+    x->place(qel_test::words_source(0xBB8000 + kPose, {0x9108}));  // what an unhalved pose id would read
+    x->place(qel_test::words_source(0xBB9100, {0xFFF0, 0x0000, 31, 8, 0, 0, 0, 0}));
+    x->place(qel_test::words_source(0xBBA534, {0xFFFC, 0xFFF0, 8, 16}));
+  }
+  qel_test::add_routines(h, kBoxRows);
+  struct Case {
+    uint16_t vx, vy;
+    int16_t dx;
+  };
+  for (const Case& c : {Case{0x0300, 0xFF00, 3}, Case{0xFE00, 0x0100, -2}, Case{0x0000, 0x0000, 0}}) {
+    SCOPED_TRACE(c.dx);
+    m = Machine{};
+    scene(c.vx, c.vy);
+    m.set_field(Sprite_Pose, kPlatform, kPose);
+    const Machine before = m;
+    const uint16_t top = static_cast<uint16_t>(0x0080 + static_cast<int8_t>(c.vy >> 8));
+    const MachineOutcome o = call({kStep}, kPlatform);
+    EXPECT_EQ(o.x, kPlatform);
+    EXPECT_EQ(f(Sprite_XPos, kPlatform), static_cast<uint16_t>(0x0100 + c.dx));
+    for (const uint16_t r : {kLead, kRiderA, kRiderB, kSecond}) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(f(Sprite_XPos, r), static_cast<uint16_t>(before.f(Sprite_XPos, r) + c.dx));
+      EXPECT_EQ(f(Sprite_YPos, r), top);
+      EXPECT_EQ(f(Sprite_SurfaceGap, r), 0);
+      EXPECT_EQ(f(Sprite_ContactFlags, r), 0x0111);
+    }
+    EXPECT_EQ(f(Sprite_Var1375, kRiderA), static_cast<uint16_t>(0x0200 + c.dx));
+    EXPECT_EQ(f(Sprite_Var1375, kRiderB), 0x0300);
+    EXPECT_EQ(f(Sprite_Var1375, kSecond), 0x0400);
+    EXPECT_EQ(f(Sprite_XPos, kHigh), 0x0100);
+    EXPECT_EQ(f(Sprite_SurfaceGap, kHigh), 0x0020);
+    const uint16_t player_speed = static_cast<int16_t>(c.vy) >= 1 ? 0xFF00 : static_cast<uint16_t>(c.vy - 0x0300);
+    EXPECT_EQ(f(Sprite_YSpeed, kLead), player_speed);
+    EXPECT_EQ(f(Sprite_YSpeed, kSecond), player_speed);
+    EXPECT_EQ(f(Sprite_YSpeed, kRiderA), 0xFF00);
+    EXPECT_EQ(f(Sprite_YSpeed, kRiderB), 0xFF00);
+    EXPECT_EQ(m(0x00B6), kPlatform) << "the box's owner";
+    EXPECT_EQ(m(0x0088), 0) << "the scan ran out";
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagMove}));
   }
 }
 

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "game/ridden_objects/tests/tyre_fixture.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
 
 namespace tyre_tests {
 namespace {
@@ -248,6 +252,72 @@ TEST_F(TyreContact, FarEntryContactAndLandingRunNatively) {
   EXPECT_EQ(m.f(Sprite_HitEvent, kLead), 0x0080);
   EXPECT_EQ(m.f(Sprite_State), 2);
   EXPECT_EQ(m.f(Sprite_YPos), 0x0100);
+}
+
+const qel_test::RoutineRow kBoxRows[] = {
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+
+// The contact test and the landing with the real box routine and the real
+// player test on the record at Y in place of the stubs (the progress
+// lookup stays a stub: level type 0 never asks for it). The tyre's box
+// comes from its pose (16 pixels each side, 32 above its Y), the player's
+// from the fixed record at $BB:A534 (8 each side, 24 above its feet):
+// boxes that share an edge touch, one pixel apart they do not, and a
+// player $8000 pixels off is out (each edge test is the sign of a 16-bit
+// difference). The landing then reads the tyre's top and the player's
+// bottom the test left in DP $A8 and $B4 and the slot in DP $88: the
+// player ends standing on the top.
+TEST_F(TyreContact, ContactAndLandingThroughTheRealBoxAndPlayerTest) {
+  qel_test::place_listings(h, {&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, kBoxRows);
+  constexpr uint16_t kPose = 0x0020;
+  h.place(qel_test::words_source(0xBB8000 + kPose / 2, {0x9100}));
+  h.place(qel_test::words_source(0xBB8000 + kPose, {0x9108}));  // what an unhalved pose id would read
+  h.place(qel_test::words_source(0xBB9100, {0xFFF0, 0xFFE0, 32, 32, 0, 0, 0, 0}));
+  h.place(qel_test::words_source(0xBBA534, {0xFFF8, 0xFFE8, 16, 24}));
+  struct Case {
+    const char* what;
+    uint16_t current, toucher;
+    int depth, dx;
+    bool touches;
+  };
+  const Case cases[] = {
+      {"feet 4 into the top", 1, kLead, 4, 0, true},
+      {"feet on the top", 1, kLead, 0, 0, true},
+      {"feet one above", 1, kLead, -1, 0, false},
+      {"head on the bottom", 1, kLead, 56, 0, true},
+      {"head one below", 1, kLead, 57, 0, false},
+      {"left edges shared", 1, kLead, 4, -24, true},
+      {"one past the left", 1, kLead, 4, -25, false},
+      {"right edges shared", 1, kLead, 4, 24, true},
+      {"one past the right", 1, kLead, 4, 25, false},
+      {"$8000 pixels off", 1, kLead, 4, 0x8000, false},
+      {"the second character under control", 2, kSecond, 4, 0, true},
+      {"the partner touches, the lead is tested", 1, kSecond, 4, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    tyre(0x1B, 0);
+    m.set_field(Sprite_Pose, kTyre, kPose);
+    players();
+    m.set(Game_CurrentPlayer, c.current);
+    player_at(c.toucher, c.depth, 0xFE00, c.dx);
+    m.set_field(Sprite_ContactFlags, c.toucher, 0x0101);
+    const MachineOutcome o = call(kContact);
+    ASSERT_EQ(static_cast<bool>(o.flag_c), c.touches);
+    EXPECT_TRUE(m.log().empty());
+    EXPECT_EQ(m(0xB6), kTyre) << "the box's owner";
+    if (!c.touches) continue;
+    EXPECT_EQ(m(Hitbox_ScanSlot), c.toucher);
+    call(kLanding);
+    EXPECT_EQ(m.f(Sprite_YPos, c.toucher), 0x0100 + kBoxHeight);
+    EXPECT_EQ(m.f(Sprite_YSpeed, c.toucher), 0xF800);
+    EXPECT_EQ(m.f(Sprite_SurfaceGap, c.toucher), 0);
+    EXPECT_EQ(m.f(Sprite_ContactFlags, c.toucher), 0x0111);
+    EXPECT_EQ(m(PlayerChar_PendingEvents + c.toucher - 2), 0x0001);
+  }
 }
 
 }  // namespace
