@@ -360,16 +360,6 @@ TEST_F(ActorLoopHookTest, HeldActorLeavesNoTraceInTheNormalAndBit1PassesOnly) {
   World w;
   w.actors = {{2, 0x03}, {4, 0x02}, {6, 0x17}, {14, 0x45}, {52, 0x3C}};
   const std::vector<std::pair<uint16_t, uint16_t>> sources = {{2, 1}, {4, 3}, {6, 1}, {14, 3}, {52, 3}};
-  const auto slots_logged = [](const MachineOutcome& o) {
-    std::vector<uint16_t> slots;
-    const std::vector<uint16_t> log = logged(o);
-    for (size_t i = 0; i + 1 < log.size(); ++i) {
-      if (log[i] == 0xF886 || log[i] == 0xC341) continue;
-      slots.push_back(log[i + 1]);
-      i += log[i] == 0x84A8 ? 4 : 3;
-    }
-    return slots;
-  };
   struct Case {
     uint16_t freeze, player;
     std::vector<uint16_t> slots;
@@ -383,10 +373,7 @@ TEST_F(ActorLoopHookTest, HeldActorLeavesNoTraceInTheNormalAndBit1PassesOnly) {
     SCOPED_TRACE(testing::Message() << std::hex << c.freeze);
     qel_test::reset_runtime();
     h = DiffHarness();
-    World now = w;
-    now.freeze = c.freeze;
-    now.player = c.player;
-    const MachineOutcome o = run_guarded(now, sources);
+    const MachineOutcome o = run_guarded(with_freeze(w, c.freeze, c.player), sources);
     EXPECT_EQ(slots_logged(o), c.slots);
   }
 }

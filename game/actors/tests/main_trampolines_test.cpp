@@ -12,14 +12,8 @@ using namespace actor_frame_test;
 
 constexpr uint16_t kSlot = 34;
 
-class MainTrampolineTest : public ::testing::Test {
+class MainTrampolineTest : public FrameCodeTest {
  protected:
-  DiffHarness h;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    place_frame_code(h, {});
-    add_frame_routines(h);
-  }
   // The main of `type` entered by JSL, as the dispatch hands it over: X =
   // type x 4.
   void start(uint8_t type) {
