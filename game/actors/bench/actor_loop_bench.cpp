@@ -118,12 +118,7 @@ void set16(uint16_t address, uint16_t value) {
 }
 
 void boot(bool with_bodies) {
-  qel_test::reset_runtime();
-  vexa_free(g_vexa);
-  g_vexa = nullptr;
-  VexaInit(image().data(), static_cast<uint32_t>(image().size()));
-  if (with_bodies) install_loop_bodies();
-  qel_test::native_cpu();
+  qel_test::boot_image(image(), with_bodies ? install_loop_bodies : nullptr);
   for (const Actor& a : kActors) set16(static_cast<uint16_t>(wram::Sprite_Type + a.slot), a.type);
 }
 
