@@ -114,13 +114,4 @@ void set_wram16(uint32_t address, uint16_t value) {
 uint16_t dp16(uint8_t offset) { return wram16(0x7E0000u | static_cast<uint16_t>(g_cpu.d + offset)); }
 void set_dp16(uint8_t offset, uint16_t value) { set_wram16(0x7E0000u | static_cast<uint16_t>(g_cpu.d + offset), value); }
 
-void boot_image(const std::vector<uint8_t>& image, void (*install)()) {
-  reset_runtime();
-  vexa_free(g_vexa);
-  g_vexa = nullptr;
-  VexaInit(image.data(), static_cast<uint32_t>(image.size()));
-  if (install != nullptr) install();
-  native_cpu();
-}
-
 }  // namespace qel_test

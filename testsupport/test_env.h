@@ -48,10 +48,4 @@ void set_wram16(uint32_t address, uint16_t value);
 uint16_t dp16(uint8_t offset);
 void set_dp16(uint8_t offset, uint16_t value);
 
-// A fresh machine on `image` for a run outside the harness (a benchmark):
-// the runtime reset (reset_runtime), the console made anew from the image,
-// `install` (when given: the bodies' dispatch table), then g_cpu as
-// native_cpu leaves it.
-void boot_image(const std::vector<uint8_t>& image, void (*install)() = nullptr);
-
 }  // namespace qel_test

@@ -26,6 +26,7 @@
 #include "runtime/vexa.h"
 #include "tools/asm816/asm816.h"
 #include "testsupport/rom_image.h"
+#include "testsupport/image_boot.h"
 #include "testsupport/test_env.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "testsupport/rom_image.h"
+#include "testsupport/image_boot.h"
 #include "testsupport/test_env.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "runtime/interp_tier.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
+#include "testsupport/image_boot.h"
 #include "testsupport/test_env.h"
 
 namespace {
