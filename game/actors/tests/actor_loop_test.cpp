@@ -12,6 +12,7 @@
 #include "host/video_host_state.h"
 #include "host/ws_cells.h"
 #include "host/ws_view.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -280,8 +281,7 @@ TEST_F(ActorLoopTest, DeadlinesEndAsTheWholeFrame) {
       0xBF8096, 0xBF809A, 0xBF80A0, 0xBF80A5, 0xBF80AA, 0xBF80AF, 0xBF80B5, 0xBF80B7, 0xBF80BE, 0xBF80C1,
       0xBF80C5, 0xBF80CB, 0xBF80D0, 0xBF80D5, 0xBF80E0, 0xBF80E4, 0xBF80E6, 0xBF80ED, 0xBF8159, 0xBF815C,
       0xBF8161, 0xBF8167, 0xBF8169, 0xBF8170, 0xBF8171};
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 12000; at += 97) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(97, 12000);
   for (const uint16_t freeze : {0x0000, 0x0002, 0x0010, 0x0008, 0x8000}) {
     SCOPED_TRACE(testing::Message() << std::hex << freeze);
     qel_test::reset_runtime();

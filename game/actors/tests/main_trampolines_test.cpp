@@ -5,6 +5,7 @@
 // sign's animation step and keep-alive check, its unwinding and its two
 // resume points; a bare-return body; deadlines at a trampoline's entry.
 #include "game/actors/tests/actor_frame_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -137,8 +138,7 @@ TEST_F(MainTrampolineTest, SignUnwindsWithoutTheKeepAliveCheck) {
 // (before the call) or $BF:8452 (after it).
 TEST_F(MainTrampolineTest, SignResumesBeforeOrAfterItsCall) {
   start(0x73);
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 1200; at += 8) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(8, 1200);
   const std::vector<uint32_t> yields =
       qel_test::expect_same_when_cut(h, 0xBF844E, offsets, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields[0], 0xBF844Eu);

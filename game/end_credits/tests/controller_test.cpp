@@ -12,6 +12,7 @@
 #include "game/end_credits/end_credits_controller.image.h"
 #include "game/end_credits/tests/credits_fixture.h"
 #include "runtime/cpu_memory.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -514,8 +515,7 @@ TEST_F(CreditsController, EntryWithoutCaptionKeepsTheLine) {
 }
 
 TEST_F(CreditsController, DeadlinesEndAsTheWholeRun) {
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 5000; at += 61) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(61, 5000);
   h.rom().put(0x810000u + kLines, line_of("A LINE"));
   h.on_start([](CpuState&) {
     set16(kTextPointer, kLines);
@@ -537,16 +537,14 @@ TEST_F(CreditsController, DeadlinesEndAsTheWholeRun) {
     set16(kPosition + kController, 0xD9FA);
     set16(wram::Sprite_Var1375 + kController, 0);
   });
-  std::vector<uint64_t> cast_offsets;
-  for (uint64_t at = 0; at < 16000; at += 67) cast_offsets.push_back(at);
+  std::vector<uint64_t> cast_offsets = qel_test::offsets_every(67, 16000);
   yields = qel_test::expect_same_when_cut(h, kSpriteEntry, cast_offsets, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), kSpriteEntry);
   EXPECT_NE(std::find(yields.begin(), yields.end(), kStartNew), yields.end());
   std::vector<uint8_t> font(96 * 16, 0x5A);
   h.rom().put(kFont, font);
   h.on_start([](CpuState& c) { cpu_write8(&c, 0, 0x2115, 0x80); });
-  std::vector<uint64_t> long_offsets;
-  for (uint64_t at = 0; at < 200000; at += 4999) long_offsets.push_back(at);
+  std::vector<uint64_t> long_offsets = qel_test::offsets_every(4999, 200000);
   yields = qel_test::expect_same_when_cut(h, kSetUpEntry, long_offsets, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), kSetUpEntry);
 }

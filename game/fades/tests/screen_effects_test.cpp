@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "game/fades/tests/fades_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -431,8 +432,7 @@ TEST(ScreenEffects, DeadlinesEndAsTheWholeRun) {
       put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
       put_word(0x7E0000 + wram::Screen_EffectParam7, 0x20);
     });
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 40000; at += 900) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(900, 40000);
     EXPECT_EQ(expect_same_when_cut(h, kMachine, offsets, {.call_kind = kCallKindJsl}).front(), kMachine);
   }
 }

@@ -16,6 +16,7 @@
 #include "game/tests/dispatch_records.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
+#include "testsupport/cut_every.h"
 
 namespace sprites_drawer_test {
 
@@ -405,8 +406,7 @@ TEST_F(DrawerTest, FrameDeadlinesEndAsTheWholeRun) {
       prepare(c);
       c.db = 0xBB;
     });
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 1; at < 12000; at += 331) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(331, 12000, 1);
     const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, 0xBB0000u | e.address, offsets);
     bool yielded = false;
     for (const uint32_t y : yields) yielded = yielded || y != 0;
