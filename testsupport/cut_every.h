@@ -23,4 +23,11 @@ inline uint32_t first_yield_when_cut_every(DiffHarness& h, uint32_t entry, uint6
   return expect_same_when_cut(h, entry, offsets_every(step, until), options).front();
 }
 
+// The offsets first, first + step, first + 2 x step, ... below `until`.
+inline std::vector<uint64_t> offsets_every(uint64_t step, uint64_t until, uint64_t first) {
+  std::vector<uint64_t> offsets;
+  for (uint64_t at = first; at < until; at += step) offsets.push_back(at);
+  return offsets;
+}
+
 }  // namespace qel_test

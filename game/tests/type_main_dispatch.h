@@ -55,4 +55,25 @@ inline void expect_type_main_reaches_handlers_natively(DiffHarness& h, uint32_t 
   }
 }
 
+
+// For each state from 0 below `states`: `start(state)` readies the harness;
+// the run from the type's `body`, entered by JSL, finishes and ends as the
+// interpreted one; `check(state, interpreted, native)` checks what the
+// state's handler did; the stack is back where it began.
+inline void expect_body_runs_each_state(
+    DiffHarness& h, uint32_t body, uint16_t states, const std::function<void(uint16_t)>& start,
+    const std::function<void(uint16_t, const MachineOutcome&, const MachineOutcome&)>& check) {
+  for (uint16_t state = 0; state < states; ++state) {
+    SCOPED_TRACE(state);
+    start(state);
+    const MachineOutcome interpreted = h.run(body, {.way = RunWay::Interpreted, .call_kind = kCallKindJsl});
+    const MachineOutcome native = h.run(body, {.call_kind = kCallKindJsl});
+    ASSERT_TRUE(interpreted.finished);
+    ASSERT_TRUE(native.finished);
+    EXPECT_EQ(outcome_diff(interpreted, native), "");
+    check(state, interpreted, native);
+    EXPECT_EQ(native.s, 0x01FF);
+  }
+}
+
 }  // namespace qel_test

@@ -83,9 +83,7 @@ TEST_F(VariantActorLoop, PlacedActorGuardNeverHoldsAnActor) {
     SCOPED_TRACE(testing::Message() << std::hex << c.freeze);
     qel_test::reset_runtime();
     h = DiffHarness();
-    World now = w;
-    now.freeze = c.freeze;
-    now.player = c.player;
+    const World now = with_freeze(w, c.freeze, c.player);
     place(h, now);
     for (const auto& [source, x] : {std::pair<uint16_t, uint16_t>{1, 1100}, {3, 1300}}) {
       h.rom().put16(qel1_cells::kPlacementTable + 2 * kEntrance, kList);
@@ -106,14 +104,7 @@ TEST_F(VariantActorLoop, PlacedActorGuardNeverHoldsAnActor) {
     EXPECT_EQ(qel_test::call_native(qel_variant::CODE_BF8000_M0X0, kLoop, kCallKindJsl), 0u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const MachineOutcome o = qel_test::capture_machine();
-    std::vector<uint16_t> slots;
-    const std::vector<uint16_t> log = logged(o);
-    for (size_t i = 0; i + 1 < log.size(); ++i) {
-      if (log[i] == 0xF886 || log[i] == 0xC341) continue;
-      slots.push_back(log[i + 1]);
-      i += log[i] == 0x84A8 ? 4 : 3;
-    }
-    EXPECT_EQ(slots, c.slots);
+    EXPECT_EQ(slots_logged(o), c.slots);
   }
 }
 

@@ -12,26 +12,6 @@ using namespace stream_test;
 
 constexpr uint16_t kUntouched = 0xABCD;
 
-// The callees of the normal camera's start outside the streamer: limits
-// from $1F10/$1F12, the slot from $1F14; the horizontal target the actor's
-// X, the vertical one its Y; the clamp; the progress index from a table.
-const char* kNormalStubs = R"(
-  org $BC:B052
-  LDA $1F12; TAY; LDA $1F10; RTL
-  org $80:9BA0
-  LDY $1F14; RTS
-  org $80:9CD0
-  LDA $0B19,Y; STA $1A5E; LDY #$EEEE; LDX #$DDDD; RTS
-  org $80:9F9A
-  LDA $0BC1,Y; STA $1A50; PHK; PLB; RTS
-  org $80:9C8F
-  LDA $088B; CMP $1B23; BCS low_ok; LDA $1B23
-  low_ok: CMP $1B25; BCC high_ok; LDA $1B25
-  high_ok: STA $088B; RTS
-  org $BC:BAAD
-  TAX; LDA $BC:BABA,X; AND #$00FF; RTL
-)";
-
 class VariantCamera : public ::testing::Test {
  protected:
   Machines m;
@@ -51,7 +31,7 @@ class VariantCamera : public ::testing::Test {
   }
   void normal_level(uint16_t actor_x, uint16_t actor_y) {
     place_common();
-    m.place(kNormalStubs);
+    m.place(normal_start_stubs());
     a.place(m);
     for (DiffHarness* h : {&m.h, &m.plain}) {
       for (uint32_t n = 0; n < 0x80; ++n) h->rom().put8(0xBCBABA + n, static_cast<uint8_t>(n & 0x1F));

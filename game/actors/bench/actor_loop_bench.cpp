@@ -26,6 +26,7 @@
 #include "runtime/vexa.h"
 #include "tools/asm816/asm816.h"
 #include "testsupport/rom_image.h"
+#include "testsupport/image_boot.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -118,12 +119,7 @@ void set16(uint16_t address, uint16_t value) {
 }
 
 void boot(bool with_bodies) {
-  qel_test::reset_runtime();
-  vexa_free(g_vexa);
-  g_vexa = nullptr;
-  VexaInit(image().data(), static_cast<uint32_t>(image().size()));
-  if (with_bodies) install_loop_bodies();
-  qel_test::native_cpu();
+  qel_test::boot_image(image(), with_bodies ? install_loop_bodies : nullptr);
   for (const Actor& a : kActors) set16(static_cast<uint16_t>(wram::Sprite_Type + a.slot), a.type);
 }
 

@@ -587,4 +587,37 @@ inline World twenty_actors() {
   return w;
 }
 
+
+// A test with the frame code and its routines' bodies in the harness.
+class FrameCodeTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  void SetUp() override {
+    qel_test::reset_runtime();
+    place_frame_code(h, {});
+    add_frame_routines(h);
+  }
+};
+
+
+// The slots the actor loop ran, as its log shows them (the loop's own
+// entries left out).
+inline std::vector<uint16_t> slots_logged(const MachineOutcome& o) {
+  std::vector<uint16_t> slots;
+  const std::vector<uint16_t> log = logged(o);
+  for (size_t i = 0; i + 1 < log.size(); ++i) {
+    if (log[i] == 0xF886 || log[i] == 0xC341) continue;
+    slots.push_back(log[i + 1]);
+    i += log[i] == 0x84A8 ? 4 : 3;
+  }
+  return slots;
+}
+
+// `w` with the freeze mode `freeze` and `player` the current player.
+inline World with_freeze(World w, uint16_t freeze, uint16_t player) {
+  w.freeze = freeze;
+  w.player = player;
+  return w;
+}
+
 }  // namespace actor_frame_test

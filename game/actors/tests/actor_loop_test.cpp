@@ -12,6 +12,7 @@
 #include "host/video_host_state.h"
 #include "host/ws_cells.h"
 #include "host/ws_view.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -280,8 +281,7 @@ TEST_F(ActorLoopTest, DeadlinesEndAsTheWholeFrame) {
       0xBF8096, 0xBF809A, 0xBF80A0, 0xBF80A5, 0xBF80AA, 0xBF80AF, 0xBF80B5, 0xBF80B7, 0xBF80BE, 0xBF80C1,
       0xBF80C5, 0xBF80CB, 0xBF80D0, 0xBF80D5, 0xBF80E0, 0xBF80E4, 0xBF80E6, 0xBF80ED, 0xBF8159, 0xBF815C,
       0xBF8161, 0xBF8167, 0xBF8169, 0xBF8170, 0xBF8171};
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 12000; at += 97) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(97, 12000);
   for (const uint16_t freeze : {0x0000, 0x0002, 0x0010, 0x0008, 0x8000}) {
     SCOPED_TRACE(testing::Message() << std::hex << freeze);
     qel_test::reset_runtime();
@@ -360,16 +360,6 @@ TEST_F(ActorLoopHookTest, HeldActorLeavesNoTraceInTheNormalAndBit1PassesOnly) {
   World w;
   w.actors = {{2, 0x03}, {4, 0x02}, {6, 0x17}, {14, 0x45}, {52, 0x3C}};
   const std::vector<std::pair<uint16_t, uint16_t>> sources = {{2, 1}, {4, 3}, {6, 1}, {14, 3}, {52, 3}};
-  const auto slots_logged = [](const MachineOutcome& o) {
-    std::vector<uint16_t> slots;
-    const std::vector<uint16_t> log = logged(o);
-    for (size_t i = 0; i + 1 < log.size(); ++i) {
-      if (log[i] == 0xF886 || log[i] == 0xC341) continue;
-      slots.push_back(log[i + 1]);
-      i += log[i] == 0x84A8 ? 4 : 3;
-    }
-    return slots;
-  };
   struct Case {
     uint16_t freeze, player;
     std::vector<uint16_t> slots;
@@ -383,10 +373,7 @@ TEST_F(ActorLoopHookTest, HeldActorLeavesNoTraceInTheNormalAndBit1PassesOnly) {
     SCOPED_TRACE(testing::Message() << std::hex << c.freeze);
     qel_test::reset_runtime();
     h = DiffHarness();
-    World now = w;
-    now.freeze = c.freeze;
-    now.player = c.player;
-    const MachineOutcome o = run_guarded(now, sources);
+    const MachineOutcome o = run_guarded(with_freeze(w, c.freeze, c.player), sources);
     EXPECT_EQ(slots_logged(o), c.slots);
   }
 }

@@ -288,4 +288,29 @@ inline std::string release_stubs() {
   )";
 }
 
+
+// An actor's place against the camera window: the camera, the actor's X and
+// Y.
+struct WindowPos {
+  uint16_t camera_x, camera_y, x, y;
+};
+
+// The view row of a place under the level's Y base (Y downward, rows above
+// the view negative).
+inline int window_row(const WindowPos& p, uint16_t y_base) {
+  return static_cast<int16_t>(static_cast<uint16_t>(y_base - p.y - p.camera_y));
+}
+
+// The actor in `slot`, the current one, at `p` under the Y base `y_base`;
+// X holds a value of its own on entry.
+inline void put_window_pos(CpuState& c, uint16_t slot, uint16_t y_base, const WindowPos& p) {
+  set16(wram::Sprite_CurrentSlot, slot);
+  set16(wram::Camera_X, p.camera_x);
+  set16(wram::Camera_Y, p.camera_y);
+  set16(wram::Level_YBase, y_base);
+  set_field(wram::Sprite_XPos, slot, p.x);
+  set_field(wram::Sprite_YPos, slot, p.y);
+  c.x = 0x7770;
+}
+
 }  // namespace actors_test

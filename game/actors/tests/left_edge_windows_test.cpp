@@ -17,12 +17,10 @@ const qel_test::RoutineRow kLeftEdgeRoutines[] = {
 constexpr uint16_t kSlot = 22, kYBase = 0x0200;
 constexpr uint32_t kLevelHeight = 0xBDF6FF, kUpperMargin = 0xBDF751;
 
-struct Pos {
-  uint16_t camera_x, camera_y, x, y;
-};
+using Pos = WindowPos;
 
 // Downward Y against the top of the view: rows above the view are negative.
-int row(const Pos& p) { return static_cast<int16_t>(static_cast<uint16_t>(kYBase - p.y - p.camera_y)); }
+int row(const Pos& p) { return window_row(p, kYBase); }
 
 bool left_behind(const Pos& p) {
   const uint16_t left = static_cast<uint16_t>(p.camera_x - 32);
@@ -87,13 +85,7 @@ class LeftEdgeWindowTest : public ActorRoutineTest, public ::testing::WithParamI
       c.flag_c = flags;
       c.flag_v = flags;
       set16(0x0076, kOld76);
-      set16(wram::Sprite_CurrentSlot, kSlot);
-      set16(wram::Camera_X, p.camera_x);
-      set16(wram::Camera_Y, p.camera_y);
-      set16(wram::Level_YBase, kYBase);
-      set_field(wram::Sprite_XPos, kSlot, p.x);
-      set_field(wram::Sprite_YPos, kSlot, p.y);
-      c.x = 0x7770;
+      put_window_pos(c, kSlot, kYBase, p);
     });
   }
   uint8_t entry_flags_ = 0;

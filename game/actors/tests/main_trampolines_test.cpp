@@ -8,6 +8,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_lives_display.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_lives_display.image.h"
 #include "game/tests/real_callees.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -15,14 +16,8 @@ using namespace actor_frame_test;
 
 constexpr uint16_t kSlot = 34;
 
-class MainTrampolineTest : public ::testing::Test {
+class MainTrampolineTest : public FrameCodeTest {
  protected:
-  DiffHarness h;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    place_frame_code(h, {});
-    add_frame_routines(h);
-  }
   // The main of `type` entered by JSL, as the dispatch hands it over: X =
   // type x 4.
   void start(uint8_t type) {
@@ -146,8 +141,7 @@ TEST_F(MainTrampolineTest, SignUnwindsWithoutTheKeepAliveCheck) {
 // (before the call) or $BF:8452 (after it).
 TEST_F(MainTrampolineTest, SignResumesBeforeOrAfterItsCall) {
   start(0x73);
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 1200; at += 8) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(8, 1200);
   const std::vector<uint32_t> yields =
       qel_test::expect_same_when_cut(h, 0xBF844E, offsets, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields[0], 0xBF844Eu);

@@ -8,6 +8,7 @@
 #include "game/actors/actors_offscreen_despawn.image.h"
 #include "game/actors/tests/actors_fixture.h"
 #include "game/placed_objects/tests/placed_objects_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -423,8 +424,7 @@ TEST_F(DespawnTest, DeadlinesEndAsTheWholeRun) {
   for (int m = 0; m < 3; ++m) dissolve.member_x[m] = 0x0100;
   World view = dissolve;
   view.member_x[2] = 0x3010;
-  std::vector<uint64_t> cuts;
-  for (uint64_t c = 0; c < 3000; c += 41) cuts.push_back(c);
+  std::vector<uint64_t> cuts = qel_test::offsets_every(41, 3000);
   for (const World& w : {ordinary, dissolve, view}) {
     start(w);
     EXPECT_EQ(expect_same_when_cut(h, kDespawn, cuts, {.call_kind = kCallKindJsl})[0], kDespawn);

@@ -9,6 +9,7 @@
 #include "game/actors/actors_velocity_b6.bodies.h"
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/actors/tests/actors_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -164,8 +165,7 @@ TEST_F(ResumeVelocityTest, DeadlinesEndAsTheWholeRun) {
     set_motion({0x0100, 0x8000, 0xFF80, 0x0200, 0x4000, 0x0180});
     c.db = 0xB6;
   });
-  std::vector<uint64_t> cuts;
-  for (uint64_t c = 0; c < 1500; c += 23) cuts.push_back(c);
+  std::vector<uint64_t> cuts = qel_test::offsets_every(23, 1500);
   EXPECT_EQ(expect_same_when_cut(h, kResume, cuts, {.call_kind = kCallKindJsl})[0], kResume);
   EXPECT_EQ(expect_same_when_cut(h, kVelocity, {0, 10, 30, 60, 100})[0], kVelocity);
 }

@@ -4,6 +4,7 @@
 // block and queue exhaustion give the failure result and change nothing
 // but what the allocators write in the original game.
 #include "game/actors/tests/actors_fixture.h"
+#include "testsupport/cut_every.h"
 
 #include <set>
 
@@ -228,8 +229,7 @@ TEST(SpawnTable, DeadlinesAtEveryCommandEndAsTheWholeSpawn) {
   // several instructions: a step of 40 master cycles over the bodies' run
   // lands in each.
   const uint64_t length = whole.master_clock - h.entry_clock(kSpawnLowBlock, kCallKindJsl);
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < length; at += 40) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(40, length);
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kSpawnLowBlock, offsets, {.call_kind = kCallKindJsl});
   const std::set<uint32_t> seen(yields.begin(), yields.end());
   for (const uint32_t handler : kCommandOrder) {

@@ -3,6 +3,7 @@
 // nested sub-templates and a failure inside one, and a long template cut by
 // frame deadlines.
 #include "game/actors/tests/actors_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -126,8 +127,7 @@ TEST(TemplateInterpreter, LongTemplateCutByDeadlines) {
     set16(wram::Sprite_NewSlot, kNew);
     c.y = kMain;
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 12000; at += 331) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(331, 12000);
   for (const uint32_t y : expect_same_when_cut(h, kSpawnInSlot, offsets, {.call_kind = kCallKindJsl})) {
     EXPECT_NE(y, 0u);
   }

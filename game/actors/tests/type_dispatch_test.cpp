@@ -16,14 +16,8 @@ using namespace actor_frame_test;
 
 constexpr uint16_t kSlot = 24, kLightSlot = 70;
 
-class TypeDispatchTest : public ::testing::Test {
+class TypeDispatchTest : public FrameCodeTest {
  protected:
-  DiffHarness h;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    place_frame_code(h, {});
-    add_frame_routines(h);
-  }
   // A dispatch of `type` for the actor in `slot`, entered by JSL.
   void start(uint32_t entry, uint8_t type, uint16_t slot) {
     h.on_start([entry, type, slot](CpuState& c) {

@@ -24,10 +24,8 @@ constexpr uint32_t kCamera = 0xBDF78C, kLevelHeight = 0xBDF6FF, kUpperMargin = 0
 constexpr uint16_t kSlot = 20, kYBase = 0x0200;
 constexpr int kMargin = 32 + 43, kSpan = 320 + 2 * 43;
 
-struct Pos {
-  uint16_t camera_x, camera_y, x, y;
-};
-int row(const Pos& p) { return static_cast<int16_t>(static_cast<uint16_t>(kYBase - p.y - p.camera_y)); }
+using Pos = WindowPos;
+int row(const Pos& p) { return window_row(p, kYBase); }
 
 bool outside(uint32_t entry, const Pos& p) {
   const uint16_t left = static_cast<uint16_t>(p.camera_x - kMargin);
@@ -72,13 +70,7 @@ TEST_P(WidescreenWindowTest, WindowIsWidenedByTheHooks) {
     SCOPED_TRACE(testing::Message() << std::hex << "cam " << p.camera_x << " x " << p.x << " y " << p.y << std::dec
                                     << " row " << row(p));
     h.on_start([p](CpuState& c) {
-      set16(wram::Sprite_CurrentSlot, kSlot);
-      set16(wram::Camera_X, p.camera_x);
-      set16(wram::Camera_Y, p.camera_y);
-      set16(wram::Level_YBase, kYBase);
-      set_field(wram::Sprite_XPos, kSlot, p.x);
-      set_field(wram::Sprite_YPos, kSlot, p.y);
-      c.x = 0x7770;
+      put_window_pos(c, kSlot, kYBase, p);
     });
     const MachineOutcome o = h.run(GetParam());
     ASSERT_TRUE(o.finished);

@@ -15,6 +15,7 @@
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/cut_every.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
@@ -57,11 +58,7 @@ inline std::vector<uint32_t> expect_each_cut_yields(DiffHarness& h, uint32_t ent
   return yields;
 }
 
-// Offsets from `first` below `end`, `step` apart.
-inline std::vector<uint64_t> offsets_every(uint64_t step, uint64_t end, uint64_t first = 0) {
-  std::vector<uint64_t> v;
-  for (uint64_t o = first; o < end; o += step) v.push_back(o);
-  return v;
-}
+// Offsets from `first` (or 0) below `end`, `step` apart.
+using qel_test::offsets_every;
 
 }  // namespace boot_test

@@ -49,31 +49,25 @@ class BossBodyTest : public BossTest {
 // interpreter (the body's five do not); a built handler runs as its body and
 // is seen by the first stub it calls.
 TEST_F(BossBodyTest, SpriteType70RunsNativelyUpToItsStateHandler) {
-  for (uint16_t state = 0; state < 15; ++state) {
-    SCOPED_TRACE(state);
-    start(state);
-    const MachineOutcome interpreted = h.run(kBody, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-    const MachineOutcome native = h.run(kBody, {.call_kind = kCallKindJsl});
-    ASSERT_TRUE(interpreted.finished);
-    ASSERT_TRUE(native.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
-    const uint16_t x = static_cast<uint16_t>(2 * state);
-    const std::vector<uint16_t> log = logged(native);
-    ASSERT_FALSE(log.empty());
-    if (built(kTable[state])) {
-      EXPECT_NE(log.front(), kTable[state]);
-      // Every built handler begins with a call into a stub: the movement
-      // routine (group 1, with its number) or the player's slot (group 2's
-      // lean). Nothing of the handler itself is interpreted.
-      EXPECT_TRUE(log.front() == kMove || log.front() == kPlayerSlot) << std::hex << log.front();
-      EXPECT_GT(interpreted.interpreted_instructions - native.interpreted_instructions, 5u);
-    } else {
-      EXPECT_EQ(log, (std::vector<uint16_t>{kTable[state], x, x, kBoss}));
-      EXPECT_EQ(interpreted.interpreted_instructions - native.interpreted_instructions, 5u);
-    }
-    EXPECT_EQ(field(native, wram::Sprite_State), state == 11 ? state + 1 : state);  // only the set-up steps it
-    EXPECT_EQ(native.s, 0x01FF);
-  }
+  qel_test::expect_body_runs_each_state(
+      h, kBody, 15, [this](uint16_t state) { start(state); },
+      [](uint16_t state, const MachineOutcome& interpreted, const MachineOutcome& native) {
+        const uint16_t x = static_cast<uint16_t>(2 * state);
+        const std::vector<uint16_t> log = logged(native);
+        ASSERT_FALSE(log.empty());
+        if (built(kTable[state])) {
+          EXPECT_NE(log.front(), kTable[state]);
+          // Every built handler begins with a call into a stub: the movement
+          // routine (group 1, with its number) or the player's slot (group 2's
+          // lean). Nothing of the handler itself is interpreted.
+          EXPECT_TRUE(log.front() == kMove || log.front() == kPlayerSlot) << std::hex << log.front();
+          EXPECT_GT(interpreted.interpreted_instructions - native.interpreted_instructions, 5u);
+        } else {
+          EXPECT_EQ(log, (std::vector<uint16_t>{kTable[state], x, x, kBoss}));
+          EXPECT_EQ(interpreted.interpreted_instructions - native.interpreted_instructions, 5u);
+        }
+        EXPECT_EQ(field(native, wram::Sprite_State), state == 11 ? state + 1 : state);  // only the set-up steps it
+      });
 }
 
 // A word that names none of the handlers goes to the runtime's dispatch by

@@ -19,6 +19,7 @@
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "testsupport/rom_image.h"
+#include "testsupport/image_boot.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -32,7 +33,6 @@ void set16(uint16_t address, uint16_t value) {
 }
 
 void boot(bool with_bodies) {
-  qel_test::reset_runtime();
   static std::vector<uint8_t> image;
   if (image.empty()) {
     qel_test::RomImage rom;
@@ -46,11 +46,7 @@ void boot(bool with_bodies) {
     for (uint32_t i = 0; i < 64 * 32 + 2; ++i) rom.put8(0xC48000u + i, static_cast<uint8_t>(i * 29 + 7));
     image = rom.bytes();
   }
-  vexa_free(g_vexa);
-  g_vexa = nullptr;
-  VexaInit(image.data(), static_cast<uint32_t>(image.size()));
-  if (with_bodies) qel1_install_dispatch_table();
-  qel_test::native_cpu();
+  qel_test::boot_image(image, with_bodies ? qel1_install_dispatch_table : nullptr);
   g_cpu.db = 0x80;
   set16(wram::Level_MapPointers, 0x0000);
   set16(wram::Level_MapBank, 0x80C4);

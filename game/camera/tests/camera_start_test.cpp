@@ -59,27 +59,10 @@ TEST(CameraStartChoice, ChoosesTheInitialiserByLevel) {
 
 // ---- the normal camera's start -----------------------------------------------------------
 
-// The callees outside the streamer: limits from $1F10/$1F12, the slot from
-// $1F14; the horizontal target records what it sees (speed, offset, surface
-// gap) and targets the actor's X; the vertical target the actor's Y; the
-// clamp keeps Camera_X inside the limits; the progress index from a table.
-const char* kStubs = R"(
-  org $BC:B052
-  LDA $1F12; TAY; LDA $1F10; RTL
-  org $80:9BA0
-  LDY $1F14; RTS
-  org $80:9CD0
-  LDA $0E89,Y; STA $1F20; LDA $1A69; STA $1F22; LDA $1631,Y; STA $1F24; LDA $1B17; STA $1F26
-  LDA $0B19,Y; STA $1A5E; LDY #$EEEE; LDX #$DDDD; RTS
-  org $80:9F9A
-  LDA $0BC1,Y; STA $1A50; PHK; PLB; RTS
-  org $80:9C8F
-  LDA $088B; CMP $1B23; BCS low_ok; LDA $1B23
-  low_ok: CMP $1B25; BCC high_ok; LDA $1B25
-  high_ok: STA $088B; RTS
-  org $BC:BAAD
-  TAX; LDA $BC:BABA,X; AND #$00FF; RTL
-)";
+// The normal start's callees (normal_start_stubs), the horizontal target
+// first recording what it sees: speed, offset, surface gap.
+const std::string kStubs = normal_start_stubs(
+    "  LDA $0E89,Y; STA $1F20; LDA $1A69; STA $1F22; LDA $1631,Y; STA $1F24; LDA $1B17; STA $1F26\n");
 
 struct StartCase {
   const char* what;
@@ -92,7 +75,7 @@ struct StartCase {
 class CameraStartTest : public BothLayoutsTest {
  protected:
   void SetUp() override {
-    load_streamer(kStubs);
+    load_streamer(kStubs.c_str());
     qel_test::add_routines(m.h, kInitRows);
     // Progress indices: 46 for level $21 only.
     for (DiffHarness* h : {&m.h, &m.plain}) {

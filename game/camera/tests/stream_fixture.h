@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "game/camera/camera_camera_init.bodies.h"
@@ -332,5 +333,31 @@ class BothLayoutsTest : public ::testing::Test {
     add_stream_routines(m.h);
   }
 };
+
+
+// The callees of the normal camera's start outside the streamer: limits
+// from $1F10/$1F12, the slot from $1F14; the horizontal target the actor's
+// X (after `horizontal_first`, which may record what the target sees), the
+// vertical one its Y; the clamp keeps Camera_X inside the limits; the
+// progress index from a table.
+inline std::string normal_start_stubs(const std::string& horizontal_first = "") {
+  return R"(
+  org $BC:B052
+  LDA $1F12; TAY; LDA $1F10; RTL
+  org $80:9BA0
+  LDY $1F14; RTS
+  org $80:9CD0
+)" + horizontal_first + R"(
+  LDA $0B19,Y; STA $1A5E; LDY #$EEEE; LDX #$DDDD; RTS
+  org $80:9F9A
+  LDA $0BC1,Y; STA $1A50; PHK; PLB; RTS
+  org $80:9C8F
+  LDA $088B; CMP $1B23; BCS low_ok; LDA $1B23
+  low_ok: CMP $1B25; BCC high_ok; LDA $1B25
+  high_ok: STA $088B; RTS
+  org $BC:BAAD
+  TAX; LDA $BC:BABA,X; AND #$00FF; RTL
+)";
+}
 
 }  // namespace stream_test

@@ -12,6 +12,7 @@
 #include "game/end_credits/end_credits_controller.image.h"
 #include "game/end_credits/tests/credits_fixture.h"
 #include "runtime/cpu_memory.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -160,12 +161,6 @@ std::vector<Sprite> expected_line(const std::vector<uint8_t>& codes, int attr) {
   return out;
 }
 
-std::vector<uint8_t> line_of(const std::string& text) {
-  std::vector<uint8_t> v(text.begin(), text.end());
-  v.back() |= 0x80;
-  return v;
-}
-
 std::vector<Sprite> drawn(const MachineOutcome& o, uint16_t from) {
   std::vector<Sprite> out;
   for (uint16_t a = from; a < word(o, wram::OAM_WritePointer); a += 4)
@@ -302,24 +297,6 @@ TEST_F(CreditsController, InitStateResetsTheTextAndSetsUpThePlayersPaletteAndBlo
   EXPECT_EQ(o.d, 0);
 }
 
-// A cast entry of the script.
-struct CastEntry {
-  uint16_t delay, state;
-  int16_t dx, dy, speed;
-  uint16_t depth, palette, script, caption;
-};
-std::vector<uint8_t> bytes_of(const std::vector<CastEntry>& list) {
-  std::vector<uint8_t> out;
-  for (const CastEntry& e : list) {
-    for (uint16_t w : {e.delay, e.state, static_cast<uint16_t>(e.dx), static_cast<uint16_t>(e.dy),
-                       static_cast<uint16_t>(e.speed), e.depth, e.palette, e.script, e.caption}) {
-      out.push_back(static_cast<uint8_t>(w));
-      out.push_back(static_cast<uint8_t>(w >> 8));
-    }
-  }
-  return out;
-}
-
 // Runs the controller actor `frames` times in one call: a driver at
 // $81:F000 counts the frames in $1E84 and calls the sprite entry with the
 // controller's slot each time, as the actor loop would.
@@ -341,6 +318,15 @@ const char* const kDriver = R"(
 constexpr uint16_t kCastScript = 0xE200;  // the cast members' credits script
 constexpr uint16_t kCaption1 = 0xE180, kCaption2 = 0xE184;
 
+// The first three entries of the controller's state table, and the cast
+// list.
+void put_cast(DiffHarness& h, const std::vector<CastEntry>& cast) {
+  h.rom().put16(0x81D44F, 0xD471);
+  h.rom().put16(0x81D44F + 2, 0xD4CE);
+  h.rom().put16(0x81D44F + 4, 0xD5AD);
+  h.rom().put(0x81D9FA, bytes_of(cast));
+}
+
 struct CastRun {
   MachineOutcome interpreted, bodies;
 };
@@ -353,10 +339,7 @@ CastRun run_cast(const std::vector<CastEntry>& cast, uint16_t frames, bool full 
     qel_test::reset_runtime();
     place_controller_image(h, bodies);
     h.place(kDriver);
-    h.rom().put16(0x81D44F, 0xD471);
-    h.rom().put16(0x81D44F + 2, 0xD4CE);
-    h.rom().put16(0x81D44F + 4, 0xD5AD);
-    h.rom().put(0x81D9FA, bytes_of(cast));
+    put_cast(h, cast);
     h.rom().put(0x81E200, {0x02, 0x11, 0x0C, 0x03, 0x12, 0x0C, 0x80});  // two frames and a restart
     h.rom().put(0x81E100, line_of("FIRST"));
     h.rom().put(0x81E110, line_of("SECOND LINE"));
@@ -485,10 +468,7 @@ TEST(CreditsCast, CreditsScreensLoadTheirFontPrintAndFadeTheLinesAndSpawnTheCast
     DiffHarness h;
     place_controller_image(h, bodies);
     h.place(kScreen);
-    h.rom().put16(0x81D44F, 0xD471);
-    h.rom().put16(0x81D44F + 2, 0xD4CE);
-    h.rom().put16(0x81D44F + 4, 0xD5AD);
-    h.rom().put(0x81D9FA, bytes_of(cast));
+    put_cast(h, cast);
     h.rom().put(0x81E200, {0x02, 0x11, 0x0C, 0x80});
     h.rom().put(0x81E100, line_of("CAST"));
     h.rom().put16(0x810000u + kCaption1, 0xE100);
@@ -535,8 +515,7 @@ TEST_F(CreditsController, EntryWithoutCaptionKeepsTheLine) {
 }
 
 TEST_F(CreditsController, DeadlinesEndAsTheWholeRun) {
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 5000; at += 61) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(61, 5000);
   h.rom().put(0x810000u + kLines, line_of("A LINE"));
   h.on_start([](CpuState&) {
     set16(kTextPointer, kLines);
@@ -558,16 +537,14 @@ TEST_F(CreditsController, DeadlinesEndAsTheWholeRun) {
     set16(kPosition + kController, 0xD9FA);
     set16(wram::Sprite_Var1375 + kController, 0);
   });
-  std::vector<uint64_t> cast_offsets;
-  for (uint64_t at = 0; at < 16000; at += 67) cast_offsets.push_back(at);
+  std::vector<uint64_t> cast_offsets = qel_test::offsets_every(67, 16000);
   yields = qel_test::expect_same_when_cut(h, kSpriteEntry, cast_offsets, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), kSpriteEntry);
   EXPECT_NE(std::find(yields.begin(), yields.end(), kStartNew), yields.end());
   std::vector<uint8_t> font(96 * 16, 0x5A);
   h.rom().put(kFont, font);
   h.on_start([](CpuState& c) { cpu_write8(&c, 0, 0x2115, 0x80); });
-  std::vector<uint64_t> long_offsets;
-  for (uint64_t at = 0; at < 200000; at += 4999) long_offsets.push_back(at);
+  std::vector<uint64_t> long_offsets = qel_test::offsets_every(4999, 200000);
   yields = qel_test::expect_same_when_cut(h, kSetUpEntry, long_offsets, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), kSetUpEntry);
 }
@@ -582,39 +559,9 @@ using namespace credits_run;
 // closing roll as stand-ins that do what their interfaces state: a frame
 // loop like the credits screen's (the actor loop over the type-$77 actors,
 // then the text handler) from the set-up to the restart.
-const char* const kSequence = R"(
-  org $81:F100
-  JSL $81:D302
-  STZ $1E84
-  frame:
-  LDA #$0200
-  STA $8E
-  LDX #$0000
-  actors: STX $1E88
-  LDA $0D45,X
-  CMP #$0077
-  BNE next_actor
-  STX $82
-  JSL $81:D307
-  next_actor: LDX $1E88
-  INX
-  INX
-  CPX #$0020
-  BNE actors
-  JSL $81:D30C
+const std::string kSequence = credits_frame_loop(0x81F100, "", 0x7E2000) + R"(
   // A record per frame at $7E:2000 + 8 x frame: the line, the level, the
   // sprite table's end; frame 12's sprite table kept at $7E:3000.
-  LDA $1E84
-  ASL A
-  ASL A
-  ASL A
-  TAX
-  LDA $7F:36B5
-  STA $7E:2000,X
-  LDA $7F:36B7
-  STA $7E:2002,X
-  LDA $8E
-  STA $7E:2004,X
   LDA $1E84
   CMP #$000C
   BNE counted

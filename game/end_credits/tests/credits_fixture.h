@@ -169,4 +169,73 @@ inline uint16_t slot(const MachineOutcome& o, uint16_t field, uint16_t offset) {
   return word(o, static_cast<uint16_t>(field + offset));
 }
 
+
+// A cast entry of the credits script, and a list of them as the script's
+// bytes.
+struct CastEntry {
+  uint16_t delay, state;
+  int16_t dx, dy, speed;
+  uint16_t depth, palette, script, caption;
+};
+inline std::vector<uint8_t> bytes_of(const std::vector<CastEntry>& list) {
+  std::vector<uint8_t> out;
+  for (const CastEntry& e : list) {
+    for (uint16_t w : {e.delay, e.state, static_cast<uint16_t>(e.dx), static_cast<uint16_t>(e.dy),
+                       static_cast<uint16_t>(e.speed), e.depth, e.palette, e.script, e.caption}) {
+      out.push_back(static_cast<uint8_t>(w));
+      out.push_back(static_cast<uint8_t>(w >> 8));
+    }
+  }
+  return out;
+}
+
+// A caption line as the script holds it: its characters, bit 7 set on the
+// last.
+inline std::vector<uint8_t> line_of(const std::string& text) {
+  std::vector<uint8_t> v(text.begin(), text.end());
+  v.back() |= 0x80;
+  return v;
+}
+
+// The credits screen's frame loop at `origin`: the set-up, then each frame
+// (counted in $1E84 from 0, the sprite table filled from $0200 at DP $8E)
+// the sprite entry for each type-$77 actor with its slot at DP $82, with
+// `after_actor` after each call, then the text handler, and the frame's
+// record at `record` + 8 x frame: the line, the level and the sprite
+// table's end. The code that follows has X = 8 x frame.
+inline std::string credits_frame_loop(uint32_t origin, const std::string& after_actor, uint32_t record) {
+  const auto at = [](uint32_t a) { return "$" + qel_test::hex_byte(a >> 16) + ":" + qel_test::hex_word(a); };
+  return "org " + at(origin) + R"(
+  JSL $81:D302
+  STZ $1E84
+  frame:
+  LDA #$0200
+  STA $8E
+  LDX #$0000
+  actors: STX $1E88
+  LDA $0D45,X
+  CMP #$0077
+  BNE next_actor
+  STX $82
+  JSL $81:D307
+)" + after_actor + R"(
+  next_actor: LDX $1E88
+  INX
+  INX
+  CPX #$0020
+  BNE actors
+  JSL $81:D30C
+  LDA $1E84
+  ASL A
+  ASL A
+  ASL A
+  TAX
+  LDA $7F:36B5
+  STA )" + at(record) + R"(,X
+  LDA $7F:36B7
+  STA )" + at(record + 2) + R"(,X
+  LDA $8E
+  STA )" + at(record + 4) + ",X\n";
+}
+
 }  // namespace credits_run

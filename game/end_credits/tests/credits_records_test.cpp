@@ -8,7 +8,7 @@
 #include "game/end_credits/end_credits_controller.bodies.h"
 #include "game/end_credits/end_credits_map_markers.bodies.h"
 #include "game/end_credits/end_credits_sprite_script.bodies.h"
-#include "game/tests/dispatch_records.h"
+#include "game/tests/listed_routines.h"
 
 namespace {
 
@@ -18,13 +18,8 @@ const qel_test::RoutineRow kRows[] = {
 #include "game/end_credits/end_credits_sprite_script.routine_rows.inc"
 };
 
-struct Dispatcher {
-  uint32_t address;
-  RecompBody dispatcher;
-  const char* name;
-};
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) Dispatcher{address, name, #name},
-const Dispatcher kDispatchers[] = {
+#define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
+const qel_test::ListedRoutine kDispatchers[] = {
 #include "game/end_credits/end_credits_controller.routines.inc"
 #include "game/end_credits/end_credits_map_markers.routines.inc"
 #include "game/end_credits/end_credits_sprite_script.routines.inc"
@@ -35,11 +30,13 @@ TEST(CreditsRoutineRecords, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test:
 
 TEST(CreditsRoutineRecords, DispatchersHandNarrowWidthsWhollyToTheInterpreter) {
   ASSERT_EQ(std::size(kDispatchers), std::size(kRows));
-  for (const Dispatcher& d : kDispatchers) qel_test::expect_dispatcher_interprets_narrow_widths(d.dispatcher, d.address, 0xC3);
+  for (const qel_test::ListedRoutine& d : kDispatchers) {
+    qel_test::expect_dispatcher_interprets_narrow_widths(d.dispatcher, d.address, 0xC3);
+  }
 }
 
 TEST(CreditsRoutineRecords, LeakedYieldEndsTheProcessNamingTheRoutine) {
-  for (const Dispatcher& d : kDispatchers) {
+  for (const qel_test::ListedRoutine& d : kDispatchers) {
     if (d.address != 0x81D307 && d.address != 0x81D8E4 && d.address != 0xB8A049) continue;
     SCOPED_TRACE(d.name);
     qel_test::expect_leaked_yield_ends_the_process(d.dispatcher, d.address, d.name);

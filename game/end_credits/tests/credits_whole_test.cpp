@@ -69,43 +69,10 @@ std::string surroundings() {
 // The credits screen's frame loop: the set-up, then each frame the actor
 // loop over the type-$77 actors and the text handler, a record of the frame
 // and the frame counter DP $28.
-const char* const kFrameLoop = R"(
-  org $C1:0000
-  JSL $81:D302
-  STZ $1E84
-  frame:
-  LDA #$0200
-  STA $8E
-  LDX #$0000
-  actors: STX $1E88
-  LDA $0D45,X
-  CMP #$0077
-  BNE next_actor
-  STX $82
-  JSL $81:D307
-  LDA $7F:FFF0
-  BEQ next_actor
-  RTL
-  next_actor: LDX $1E88
-  INX
-  INX
-  CPX #$0020
-  BNE actors
-  JSL $81:D30C
+const std::string kFrameLoop = credits_frame_loop(0xC10000, "  LDA $7F:FFF0\n  BEQ next_actor\n  RTL\n", 0x7F8000) + R"(
   // Records: the line, the level and the sprite table's end at
   // $7F:8000 + 8 x frame; both cast members' X and type at $7F:0000 + 8 x
   // frame for the first 512 frames.
-  LDA $1E84
-  ASL A
-  ASL A
-  ASL A
-  TAX
-  LDA $7F:36B5
-  STA $7F:8000,X
-  LDA $7F:36B7
-  STA $7F:8002,X
-  LDA $8E
-  STA $7F:8004,X
   LDA $1E84
   CMP #$0200
   BCS recorded
@@ -142,26 +109,6 @@ const char* const kFrameLoop = R"(
   JMP frame
 )";
 
-struct CastEntry {
-  uint16_t delay, state;
-  int16_t dx, dy, speed;
-  uint16_t depth, palette, script, caption;
-};
-std::vector<uint8_t> bytes_of(const std::vector<CastEntry>& list) {
-  std::vector<uint8_t> out;
-  for (const CastEntry& e : list)
-    for (uint16_t w : {e.delay, e.state, static_cast<uint16_t>(e.dx), static_cast<uint16_t>(e.dy),
-                       static_cast<uint16_t>(e.speed), e.depth, e.palette, e.script, e.caption}) {
-      out.push_back(static_cast<uint8_t>(w));
-      out.push_back(static_cast<uint8_t>(w >> 8));
-    }
-  return out;
-}
-std::vector<uint8_t> line_of(const std::string& text) {
-  std::vector<uint8_t> v(text.begin(), text.end());
-  v.back() |= 0x80;
-  return v;
-}
 int letters(const std::string& t) {
   return static_cast<int>(std::count_if(t.begin(), t.end(), [](char c) { return c != ' '; }));
 }

@@ -18,6 +18,7 @@
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -161,8 +162,7 @@ TEST_F(MapMarkerDrawers, ProgressClearZeroesTheWordsAndRunsOnIntoTheMapReset) {
 
 TEST_F(MapMarkerDrawers, DeadlinesEndAsTheWholeRun) {
   h.place("org $B8:99E4\nSTX $1F00\nRTL\n");
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 6000; at += 97) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(97, 6000);
   h.on_start([](CpuState& c) {
     c.db = 0xB8;
     c.a = 87;

@@ -23,6 +23,7 @@
 #include "runtime/rtl.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
+#include "testsupport/cut_every.h"
 
 namespace credits_script {
 
@@ -148,9 +149,7 @@ inline std::vector<uint32_t> cuts_against_interpreter(const std::function<void(D
 
 // Every offset from 0 to `end` in steps of `step` (master cycles).
 inline std::vector<uint64_t> offsets_up_to(uint64_t end, uint64_t step) {
-  std::vector<uint64_t> out;
-  for (uint64_t at = 0; at < end; at += step) out.push_back(at);
-  return out;
+  return qel_test::offsets_every(step, end);
 }
 
 }  // namespace credits_script

@@ -4,18 +4,12 @@
 // dispatcher hands every narrower register width wholly to the
 // interpreter, and a yield that reaches a dispatcher ends the process.
 #include "game/end_credits/tests/script_fixture.h"
-#include "game/tests/dispatch_records.h"
+#include "game/tests/listed_routines.h"
 
 namespace {
 
-struct Dispatcher {
-  uint32_t address;
-  RecompBody dispatcher;
-  const char* name;
-};
-
-#define QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) Dispatcher{address, name, #name},
-const Dispatcher kDispatchers[] = {
+#define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
+const qel_test::ListedRoutine kDispatchers[] = {
 #include "game/end_credits/end_credits_debug_overlays.routines.inc"
 #include "game/end_credits/end_credits_script_commands.routines.inc"
 #include "game/end_credits/end_credits_sprite_states.routines.inc"
@@ -27,15 +21,15 @@ TEST(CreditsStatesAndOverlaysRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
 }
 
 TEST(CreditsStatesAndOverlaysRecords, DispatchersHandNarrowWidthsWhollyToTheInterpreter) {
-  for (const Dispatcher& d : kDispatchers) {
+  for (const qel_test::ListedRoutine& d : kDispatchers) {
     qel_test::reset_runtime();
     qel_test::expect_dispatcher_interprets_narrow_widths(d.dispatcher, d.address, 0xC3);
   }
 }
 
 TEST(CreditsStatesAndOverlaysRecords, LeakedYieldEndsTheProcessNamingTheRoutine) {
-  for (const Dispatcher& d : {kDispatchers[0], kDispatchers[std::size(kDispatchers) / 2],
-                              kDispatchers[std::size(kDispatchers) - 1]}) {
+  for (const qel_test::ListedRoutine& d : {kDispatchers[0], kDispatchers[std::size(kDispatchers) / 2],
+                                           kDispatchers[std::size(kDispatchers) - 1]}) {
     qel_test::expect_leaked_yield_ends_the_process(d.dispatcher, d.address, d.name);
   }
 }

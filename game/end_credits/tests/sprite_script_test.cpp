@@ -8,6 +8,7 @@
 #include "game/end_credits/end_credits_script_commands.image.h"
 #include "game/end_credits/tests/credits_fixture.h"
 #include "game/tests/real_callees.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -367,8 +368,7 @@ TEST_F(CreditsScriptReader, DeadlinesEndAsTheWholeRun) {
   cmd(s, kJump, {lo(kBase), hi(kBase)});
   put({kBase, s});
   prepare({0, 0, 0xC000, 0x0100, 0, 0, 0, 0}, kBase);
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 4000; at += 53) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(53, 4000);
   const auto yields = qel_test::expect_same_when_cut(h, kStart, offsets, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), kStart);
   prepare({kBase, kBase + 3, 0x0000, 0x0100, 0, 0, 0x0B01, 0}, 0);

@@ -56,16 +56,15 @@ inline void place_state_stubs(DiffHarness& h) {
   put_words(h, 0x81D730, {0xD73A, 0xD76E, 0xD796, 0xD7BA, 0xD7F6});
   put_words(h, 0x81D818, {0xD81C, 0xD84A});
   // The state jump: D = 0, Y = the slot, X = A = state x 2.
-  h.place(R"(
-    org $81:D441
+  const std::string state_registers = R"(
     LDA #$0000
     TCD
     LDY $82
     LDA $1029,Y
     ASL A
     TAX
-    JMP ($D44F,X)
-  )");
+  )";
+  h.place("org $81:D441\n" + state_registers + "JMP ($D44F,X)\n");
   // The controller's per-frame part: the fade step (level + step within
   // 0-31), then the closing roll while the pointer holds $F071.
   h.place(R"(
@@ -103,12 +102,7 @@ inline void place_state_stubs(DiffHarness& h) {
     LDA $0D45,X
     CMP #$0077
     BNE dr_skip
-    LDA #$0000
-    TCD
-    LDY $82
-    LDA $1029,Y
-    ASL A
-    TAX
+  )" << state_registers << R"(
     JMP (dr_calls,X)
     dr_skip: LDX $82
     INX

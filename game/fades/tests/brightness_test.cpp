@@ -4,6 +4,7 @@
 #include "game/fades/fades_flash_sequencer.bodies.h"
 #include "game/fades/fades_flash_sequencer.image.h"
 #include "game/fades/tests/fades_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -261,8 +262,7 @@ TEST(PaletteEffectDriver, DeadlinesEndAsTheWholeRun) {
     put_word(0x7E0602, 0xFFFF);
     put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0xFF00);
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 3000; at += 60) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(60, 3000);
   EXPECT_EQ(expect_same_when_cut(h, kDriver, offsets).front(), kDriver);
   EXPECT_EQ(expect_same_when_cut(h, kStep, {0, 40, 100, 200}).front(), kStep);
   EXPECT_EQ(expect_same_when_cut(h, kStepAndFlash, {0, 40, 100, 200}).front(), kStepAndFlash);

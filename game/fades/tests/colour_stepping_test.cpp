@@ -3,6 +3,7 @@
 // CGRAM, against colours computed from the component formula; and the step's
 // and the packing's edge cases.
 #include "game/fades/tests/fades_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -277,8 +278,7 @@ TEST(ColourStepping, DeadlinesEndAsTheWholeRun) {
       put_word(0x7E0000 + wram::Screen_EffectParam7, 0x20);
       put_word(0x7E0000 + wram::Screen_PalettePending, 1);
     });
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 60000; at += 1500) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(1500, 60000);
     EXPECT_EQ(expect_same_when_cut(h, kStep, offsets).front(), kStep);
   }
   qel_test::reset_runtime();

@@ -2,6 +2,7 @@
 // slots in use, the per-step deltas (checked by what 32 steps make of each
 // colour), and the fixed deltas of the player characters' colour 15.
 #include "game/fades/tests/fades_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -175,8 +176,7 @@ TEST_F(Darkening, DeadlinesEndAsTheWholeRun) {
     put_slot(6, 6, 2);
     put_word(0x7E0000 + wram::Sprite_OamAttr + 2, 3 << 9);
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 40000; at += 1000) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(1000, 40000);
   EXPECT_EQ(expect_same_when_cut(h, kSetUp, offsets, {.call_kind = kCallKindJsl}).front(), kSetUp);
   EXPECT_EQ(expect_same_when_cut(h, kCopy, {0, 100, 900, 3000}, {.call_kind = kCallKindJsl}).front(), kCopy);
 }

@@ -1,6 +1,7 @@
 // Sprite palette holds: the hold of every slot in use, the release of the
 // mask's slots, and the queuing of one upload per held line.
 #include "game/fades/tests/fades_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -125,8 +126,7 @@ TEST_F(PaletteHolds, DeadlinesEndAsTheWholeRun) {
     put_slots({{1, 0, 3, 0, 5, 6, 0, 8}, {1, 1, 1, 1, 1, 1, 1, 1}});
     put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0xB500);
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 2400; at += 80) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(80, 2400);
   for (const uint32_t entry : {kQueue, kRelease, kHold}) {
     SCOPED_TRACE(entry);
     EXPECT_EQ(expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl}).front(), entry);

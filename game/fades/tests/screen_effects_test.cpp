@@ -3,7 +3,10 @@
 // counter and lightning spawn, each against the stated values; and 300 frames of each
 // regime, driven through every request, identical through the bodies and
 // the interpreter.
+#include <functional>
+
 #include "game/fades/tests/fades_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -29,6 +32,25 @@ void put_slots() {
   put_word(0x7E0000 + wram::Sprite_PaletteIds + 12, 0x821E);
   put_word(0x7E0000 + wram::Sprite_PaletteCounts + 2, 1);
   put_word(0x7E0000 + wram::Sprite_PaletteCounts + 12, 4);
+}
+
+// One call of the machine in a fresh harness, entered as `e`, from the level
+// type, the frame counter and the current and requested effect given; `more`
+// puts the rest of a case's start.
+MachineOutcome run_machine(const qel_test::EntryState& e, uint16_t level_type, uint16_t counter, uint16_t current,
+                           uint16_t request, const std::function<void()>& more = [] {}) {
+  qel_test::reset_runtime();
+  DiffHarness h;
+  place_fades(h);
+  place_callees(h);
+  h.on_start(qel_test::entered(e, [=](CpuState&) {
+    put_word(0x7E0000 + wram::Level_Type, level_type);
+    put_word(0x7E0000 + wram::FrameCounter, counter);
+    put_word(0x7E0000 + wram::Screen_EffectState, current);
+    put_word(0x7E0000 + wram::Screen_EffectRequested, request);
+    more();
+  }));
+  return run_both(h, kMachine, {.call_kind = kCallKindJsl});
 }
 
 // ---- value regime, one call ----
@@ -71,19 +93,10 @@ const ValueCase kValueCases[] = {
 
 TEST(ScreenEffects, ValueRegimeTransitionsAsTheTableSays) {
   qel_test::each_case_and_entry_state(kValueCases, [&](const ValueCase& c, const qel_test::EntryState& e) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    place_fades(h);
-    place_callees(h);
-    h.on_start(qel_test::entered(e, [&c](CpuState&) {
-      put_word(0x7E0000 + wram::Level_Type, 4);
-      put_word(0x7E0000 + wram::FrameCounter, c.counter);
-      put_word(0x7E0000 + wram::Screen_EffectState, c.current);
-      put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
+    const MachineOutcome o = run_machine(e, 4, c.counter, c.current, c.request, [&c] {
       put_word(0x7E0000 + wram::Screen_EffectTable5, 0x1234);
       put_word(0x7E0000 + wram::Screen_EffectParam7, c.position);
-    }));
-    const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
+    });
     EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
     EXPECT_EQ(word(o, wram::Screen_EffectRequested), c.request);
     EXPECT_EQ(word(o, wram::Screen_EffectTable5), c.target_after);
@@ -107,19 +120,10 @@ TEST(ScreenEffects, BitOneSwitchesOnlyOnEveryEighthFrame) {
       {"both have it", 2, 2, 0x0007, 2, 0x5555, 0x0000},
   };
   qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    place_fades(h);
-    place_callees(h);
-    h.on_start(qel_test::entered(e, [&c](CpuState&) {
+    const MachineOutcome o = run_machine(e, 1, c.counter, c.current, c.request, [] {
       put_slots();
-      put_word(0x7E0000 + wram::Level_Type, 1);
-      put_word(0x7E0000 + wram::FrameCounter, c.counter);
-      put_word(0x7E0000 + wram::Screen_EffectState, c.current);
-      put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
       put_word(0x7E0000 + wram::Screen_EffectParamFD, 0x5555);
-    }));
-    const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
+    });
     EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
     EXPECT_EQ(word(o, wram::Screen_EffectParamFD), c.fd_after);
     EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), c.mask_after);
@@ -153,17 +157,7 @@ TEST(ScreenEffects, BitTwoSpawnsTheLightningOnce) {
       {"with bit 9 in the request", 0, 0x0204, 4, {0x802F, 0x8DA7}},
   };
   qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    place_fades(h);
-    place_callees(h);
-    h.on_start(qel_test::entered(e, [&c](CpuState&) {
-      put_word(0x7E0000 + wram::Level_Type, 0);
-      put_word(0x7E0000 + wram::FrameCounter, 1);
-      put_word(0x7E0000 + wram::Screen_EffectState, c.current);
-      put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
-    }));
-    const MachineOutcome o = run_both(h, kMachine, {.call_kind = kCallKindJsl});
+    const MachineOutcome o = run_machine(e, 0, 1, c.current, c.request);
     EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
     EXPECT_EQ(logged(o), c.log);
   });
@@ -438,8 +432,7 @@ TEST(ScreenEffects, DeadlinesEndAsTheWholeRun) {
       put_word(0x7E0000 + wram::Screen_EffectRequested, c.request);
       put_word(0x7E0000 + wram::Screen_EffectParam7, 0x20);
     });
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 40000; at += 900) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(900, 40000);
     EXPECT_EQ(expect_same_when_cut(h, kMachine, offsets, {.call_kind = kCallKindJsl}).front(), kMachine);
   }
 }

@@ -2,6 +2,7 @@
 // WRAM palette copy, deltas that carry them to the ROM palettes in exactly 32
 // steps, the mask, the references and the records' places.
 #include "game/fades/tests/fades_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -209,8 +210,7 @@ TEST_F(SpriteFadeDeltas, DeadlinesEndAsTheWholeRun) {
     put_word(0x7E0000 + wram::Sprite_PaletteIds + 2, id_of(2));
     put_word(0x7E0000 + wram::Sprite_PaletteIds + 10, id_of(6));
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 60000; at += 1300) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(1300, 60000);
   EXPECT_EQ(expect_same_when_cut(h, kBuild, offsets, {.call_kind = kCallKindJsl}).front(), kBuild);
 }
 

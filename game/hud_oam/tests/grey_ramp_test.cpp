@@ -158,14 +158,7 @@ class GreyRampTest : public ::testing::Test {
     EXPECT_EQ(word(o, low(wram::Raster_PrevParallaxX)), e.prev_parallax);
     EXPECT_EQ(word(o, low(wram::Camera_X)), in.camera_x);
     EXPECT_EQ(word(o, low(wram::Camera_Y)), in.camera_y);
-    int wrong = 0;
-    for (uint32_t i = 0; i < kTablesEnd && wrong < 8; ++i) {
-      if (o.wram[high(static_cast<uint16_t>(i))] != e.bank7f[i]) {
-        ++wrong;
-        ADD_FAILURE() << "bank $7F byte $" << std::hex << i << ": " << int(o.wram[high(static_cast<uint16_t>(i))])
-                      << ", expected " << int(e.bank7f[i]);
-      }
-    }
+    expect_bank7f(o, e.bank7f, 0, kTablesEnd);
     EXPECT_EQ(qel_test::writes_to(o, 0x211B), e.writes_211b);
     EXPECT_EQ(qel_test::writes_to(o, 0x211C), e.writes_211c);
     EXPECT_EQ(o.db, e.full_run ? 0x80 : 0x00);  // entered with $00: a full run pulls $80 back
@@ -258,10 +251,7 @@ TEST_F(GreyRampTest, FrameDeadlinesEndAsTheWholeRun) {
   for (const Frame& in : frames) {
     SCOPED_TRACE(in.countdown);
     prepare(in);
-    const std::vector<uint32_t> yields =
-        qel_test::expect_same_when_cut(h, kRamp, {0, 40, 300, 900, 2000, 4000, 8000, 12000});
-    ASSERT_FALSE(yields.empty());
-    EXPECT_EQ(yields.front() & 0xFFFFFF, kRamp);
+    expect_cuts_yield_first_at_entry(h, kRamp, {0, 40, 300, 900, 2000, 4000, 8000, 12000});
   }
 }
 

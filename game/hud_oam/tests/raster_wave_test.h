@@ -44,4 +44,28 @@ inline uint16_t get16(const std::vector<uint8_t>& m, uint32_t at) { return qel_t
 // A pattern for untouched memory that no built value is likely to equal.
 inline uint16_t filler(uint32_t offset) { return static_cast<uint16_t>(0xA5C3u ^ (offset * 0x9E37u)); }
 
+
+// The run's bank $7F bytes from `from` below `to` equal the model's
+// `bank7f`; the first eight that differ are reported.
+inline void expect_bank7f(const qel_test::MachineOutcome& o, const std::vector<uint8_t>& bank7f, uint32_t from,
+                          uint32_t to) {
+  int wrong = 0;
+  for (uint32_t i = from; i < to && wrong < 8; ++i) {
+    if (o.wram[high(static_cast<uint16_t>(i))] != bank7f[i]) {
+      ++wrong;
+      ADD_FAILURE() << "bank $7F byte $" << std::hex << i << ": " << int(o.wram[high(static_cast<uint16_t>(i))])
+                    << ", expected " << int(bank7f[i]);
+    }
+  }
+}
+
+// Frame deadlines at `offsets` end as the whole run of `entry` as `h` is
+// prepared; the first cut yields at the entry.
+inline void expect_cuts_yield_first_at_entry(qel_test::DiffHarness& h, uint32_t entry,
+                                             const std::vector<uint64_t>& offsets) {
+  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets);
+  ASSERT_FALSE(yields.empty());
+  EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
+}
+
 }  // namespace raster_wave_test

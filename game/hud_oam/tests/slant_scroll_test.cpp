@@ -135,14 +135,7 @@ class SlantScrollTest : public ::testing::Test {
 
   static void expect_frame(const MachineOutcome& o, const Frame& in) {
     const Expected e = model(in);
-    int wrong = 0;
-    for (uint32_t i = kFillFrom; i < kFillTo && wrong < 8; ++i) {
-      if (o.wram[high(static_cast<uint16_t>(i))] != e.bank7f[i]) {
-        ++wrong;
-        ADD_FAILURE() << "bank $7F byte $" << std::hex << i << ": " << int(o.wram[high(static_cast<uint16_t>(i))])
-                      << ", expected " << int(e.bank7f[i]);
-      }
-    }
+    expect_bank7f(o, e.bank7f, kFillFrom, kFillTo);
     EXPECT_EQ(o.wram[low(0x004C)], in.low_byte) << "the low byte is only read";
     if (shown(in)) {
       const int16_t s = swing(in.f);
@@ -243,10 +236,7 @@ TEST_F(SlantScrollTest, FrameDeadlinesEndAsTheWholeRun) {
   for (const Frame& in : frames) {
     SCOPED_TRACE(in.f);
     prepare(in);
-    const std::vector<uint32_t> yields =
-        qel_test::expect_same_when_cut(h, kSlant, {0, 40, 300, 1200, 3000, 6000, 9000, 14000});
-    ASSERT_FALSE(yields.empty());
-    EXPECT_EQ(yields.front() & 0xFFFFFF, kSlant);
+    expect_cuts_yield_first_at_entry(h, kSlant, {0, 40, 300, 1200, 3000, 6000, 9000, 14000});
   }
 }
 

@@ -7,6 +7,7 @@
 // Each routine is entered by the test's near call from $80:FF00 (whose
 // bytes lie over the second glyph copy, which then runs only as its body).
 #include "game/level_flow/tests/menu_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -169,8 +170,7 @@ TEST_F(FileSummaryTest, FrameDeadlinesCutTheSummaryAtItsRoutinesEntries) {
     qel_test::set_wram16(0x7E0000 + kErase, 0x74C1);
     c.a = 0;
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 40000; at += 1500) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(1500, 40000);
   const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h_, kCallSummary, offsets, options());
   bool glyph = false, line = false;
   for (uint32_t y : yields) {

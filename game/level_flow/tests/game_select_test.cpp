@@ -14,6 +14,7 @@
 
 #include "game/level_flow/tests/menu_fixture.h"
 #include "runtime/rtl.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -496,8 +497,7 @@ TEST_F(GameSelectTest, FrameDeadlinesCutTheLoaderAndTheFrame) {
     cpu_write8(&c, 0, 0x2115, 0x80);
     put_files();
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 200000; at += 6000) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(6000, 200000);
   std::vector<uint32_t> yields =
       qel_test::expect_same_when_cut(h_, kLoader, offsets, {});
   EXPECT_NE(std::find(yields.begin(), yields.end(), 0x80FCBD), yields.end());

@@ -14,6 +14,7 @@
 #include "game/boot/boot_screen_helpers.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/level_flow/tests/screens_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -403,8 +404,7 @@ TEST(PictureScreen, FrameDeadlinesCutTheLoaderAndFramesOfEveryEffect) {
     qel_test::reset_runtime();
     Screen s(true, with_pads({}));
     s.harness().on_start(start);
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 40000; at += 1499) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(1499, 40000);
     const std::vector<uint32_t> yields = expect_same_when_cut(s.harness(), kLoader, offsets, s.options(0));
     ASSERT_FALSE(yields.empty());
     EXPECT_EQ(yields.front() & 0xFFFFFF, kLoader);
@@ -418,8 +418,7 @@ TEST(PictureScreen, FrameDeadlinesCutTheLoaderAndFramesOfEveryEffect) {
     s.set(kCounter, counter);
     s.set(0x0076, counter == 0 ? 0 : 0x0100);
     s.harness().on_start([&s](CpuState& c) { s.restore(c); });
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 60000; at += 2003) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(2003, 60000);
     const std::vector<uint32_t> yields =
         expect_same_when_cut(s.harness(), kFrame, offsets, s.options(counter == 0x059F ? 0 : resume()));
     ASSERT_FALSE(yields.empty());

@@ -9,6 +9,7 @@
 
 #include "game/fades/fades_brightness.bodies.h"
 #include "game/level_flow/tests/screens_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -258,8 +259,7 @@ TEST(PlayMode, FrameDeadlinesCutLoaderFramesAndNewGameStart) {
     qel_test::reset_runtime();
     Screen s(true, with_pads({}));
     s.harness().on_start(start);
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 30000; at += 997) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(997, 30000);
     const std::vector<uint32_t> yields = expect_same_when_cut(s.harness(), kLoader, offsets, s.options(0));
     ASSERT_FALSE(yields.empty());
     EXPECT_EQ(yields.front() & 0xFFFFFF, kLoader);
@@ -275,8 +275,7 @@ TEST(PlayMode, FrameDeadlinesCutLoaderFramesAndNewGameStart) {
     s.set(wram::FrameCounter, 7);
     s.set(kBrightness, brightness);
     s.harness().on_start([&s](CpuState& c) { s.restore(c); });
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 3000; at += 101) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(101, 3000);
     const std::vector<uint32_t> yields =
         expect_same_when_cut(s.harness(), kFrame, offsets, s.options(brightness ? resume() : 0));
     ASSERT_FALSE(yields.empty());

@@ -37,6 +37,7 @@
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
+#include "testsupport/cut_every.h"
 
 namespace save_fixture {
 
@@ -248,9 +249,7 @@ inline std::vector<uint32_t> same_when_cut_sram(DiffHarness& h, uint32_t entry, 
 }
 // Offsets spread over a run of `span` master cycles.
 inline std::vector<uint64_t> spread(uint64_t span, uint64_t step) {
-  std::vector<uint64_t> v;
-  for (uint64_t at = 0; at < span; at += step) v.push_back(at);
-  return v;
+  return qel_test::offsets_every(step, span);
 }
 
 // The weights of the progress tally: progress indices 1-127 count, the rest

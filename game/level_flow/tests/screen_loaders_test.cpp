@@ -14,6 +14,7 @@
 #include "game/level_load/level_load_register_reset.bodies.h"
 #include "game/level_load/level_load_register_reset.image.h"
 #include "game/routines.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -107,8 +108,7 @@ TEST(ScreenLoaders, FrameDeadlinesCutEachLoader) {
     qel_test::reset_runtime();
     Screen s(true, image);
     s.harness().on_start(start);
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 3000; at += 97) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(97, 3000);
     const std::vector<uint32_t> yields = expect_same_when_cut(s.harness(), c.entry, offsets, s.options(0));
     ASSERT_FALSE(yields.empty());
     EXPECT_EQ(yields.front() & 0xFFFFFF, c.entry);

@@ -17,6 +17,7 @@
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "testsupport/rom_image.h"
+#include "testsupport/image_boot.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -50,7 +51,6 @@ uint32_t output_bytes() {
 }
 
 void boot(bool with_bodies) {
-  qel_test::reset_runtime();
   static std::vector<uint8_t> image;
   if (image.empty()) {
     qel_test::RomImage rom;
@@ -58,11 +58,7 @@ void boot(bool with_bodies) {
     rom.put(kBlock, make_block().bytes());
     image = rom.bytes();
   }
-  vexa_free(g_vexa);
-  g_vexa = nullptr;
-  VexaInit(image.data(), static_cast<uint32_t>(image.size()));
-  if (with_bodies) qel1_install_dispatch_table();
-  qel_test::native_cpu();
+  qel_test::boot_image(image, with_bodies ? qel1_install_dispatch_table : nullptr);
   g_cpu.db = 0x80;
 }
 

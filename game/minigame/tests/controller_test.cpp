@@ -65,26 +65,20 @@ class ControllerDispatchTest : public ::testing::Test {
 // X = the state x 2; only the handler runs in the interpreter (the body's
 // five instructions do not).
 TEST_F(ControllerDispatchTest, EachStateEntersItsTableWordsHandler) {
-  for (uint16_t state = 0; state < 13; ++state) {
-    SCOPED_TRACE(state);
-    start(state);
-    const MachineOutcome interpreted = h.run(kBody, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-    const MachineOutcome native = h.run(kBody, {.call_kind = kCallKindJsl});
-    ASSERT_TRUE(interpreted.finished);
-    ASSERT_TRUE(native.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, native), "");
-    const uint16_t x = static_cast<uint16_t>(2 * state);
-    if (kTable[state] == 0xC70C) {
-      EXPECT_TRUE(logged(native).empty());
-      EXPECT_EQ(word(native, wram::Player_StateRequest), 2);  // no link
-      EXPECT_GT(interpreted.interpreted_instructions - native.interpreted_instructions, 5u);  // the watch too
-    } else {
-      EXPECT_EQ(logged(native), (std::vector<uint16_t>{kTable[state], x, x, kController}));
-      EXPECT_EQ(interpreted.interpreted_instructions - native.interpreted_instructions, 5u);
-      EXPECT_EQ(word(native, wram::Player_StateRequest), 0x7777);
-    }
-    EXPECT_EQ(native.s, 0x01FF);
-  }
+  qel_test::expect_body_runs_each_state(
+      h, kBody, 13, [this](uint16_t state) { start(state); },
+      [](uint16_t state, const MachineOutcome& interpreted, const MachineOutcome& native) {
+        const uint16_t x = static_cast<uint16_t>(2 * state);
+        if (kTable[state] == 0xC70C) {
+          EXPECT_TRUE(logged(native).empty());
+          EXPECT_EQ(word(native, wram::Player_StateRequest), 2);  // no link
+          EXPECT_GT(interpreted.interpreted_instructions - native.interpreted_instructions, 5u);  // the watch too
+        } else {
+          EXPECT_EQ(logged(native), (std::vector<uint16_t>{kTable[state], x, x, kController}));
+          EXPECT_EQ(interpreted.interpreted_instructions - native.interpreted_instructions, 5u);
+          EXPECT_EQ(word(native, wram::Player_StateRequest), 0x7777);
+        }
+      });
 }
 
 // A word that names none of the handlers goes to the runtime's dispatch by

@@ -140,4 +140,14 @@ struct SceneCase {
   std::function<void(Scene&)> change;
 };
 
+// The default scene with the change of the case named `name` in `table`.
+template <class Scene>
+Scene scene_named(const std::vector<SceneCase<Scene>>& table, const std::string& name) {
+  Scene s;
+  for (const SceneCase<Scene>& c : table) {
+    if (c.name == name) c.change(s);
+  }
+  return s;
+}
+
 }  // namespace contact_fixture

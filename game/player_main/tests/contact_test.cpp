@@ -348,10 +348,7 @@ TEST_F(ContactOutcomeTest, DeadlineCutsEndAsTheWholeRun) {
   for (const char* name : {"stomp throws the held actor to the left", "rebound off a class-4 actor keeps immunity $20",
                            "height 48 makes none", "rising at $0140 makes no contact"}) {
     SCOPED_TRACE(name);
-    Scene s;
-    for (const Case& c : cases()) {
-      if (std::string(c.name) == name) c.change(s);
-    }
+    const Scene s = scene_named(cases(), name);
     expect_cuts(kContact, [s](CpuState&) { apply(s); });
   }
   Scene held;

@@ -9,6 +9,7 @@
 #include "game/player_main/tests/embedded_push_fixture.h"
 #include "game/tests/real_animation.h"
 #include "testsupport/entry_states.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -157,8 +158,7 @@ TEST_F(EmbeddedTest, DeadlinesInsideTheSearchEndAsTheWholeRun) {
   s.all_columns(0x0040);
   s.column(static_cast<uint16_t>(s.x - 9)) = s.y;
   use(s);
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 12000; at += 97) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(97, 12000);
   for (const uint32_t entry : {kStuck, kCheck, kRelease}) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
     const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets);

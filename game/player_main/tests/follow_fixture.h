@@ -30,6 +30,7 @@ using contact_fixture::at;
 using contact_fixture::Call;
 using contact_fixture::calls;
 using contact_fixture::hex4;
+using contact_fixture::scene_named;
 using contact_fixture::set16;
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;

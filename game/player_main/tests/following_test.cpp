@@ -330,10 +330,7 @@ TEST_F(FollowingTest, DeadlineCutsEndAsTheWholeRun) {
   for (const char* name : {"$29 at 31 and 15: onto the other, reset, state $35", "$26 at 24: two steps",
                            "grounded exit with bit 13", "trail flag bit 0: animation 7 after the trail animation"}) {
     SCOPED_TRACE(name);
-    Scene s;
-    for (const Case& c : cases()) {
-      if (std::string(c.name) == name) c.change(s);
-    }
+    const Scene s = scene_named(cases(), name);
     expect_cuts(kFollow, [s](CpuState& st) {
       apply(s);
       st.y = s.slot;

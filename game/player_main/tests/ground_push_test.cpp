@@ -10,6 +10,7 @@
 #include "game/player_main/tests/embedded_push_fixture.h"
 #include "game/tests/real_animation.h"
 #include "testsupport/entry_states.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -240,8 +241,7 @@ TEST_F(GroundPushTest, DeadlinesEndAsTheWholeRun) {
   s.ground = kPlus | 6;
   s.target = 0;
   s.xspeed = 0;
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 1200; at += 23) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(23, 1200);
   use(s, true);
   for (const uint32_t entry : {kPlayerForm, kCheck, kStrong, kBackRule}) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);

@@ -31,6 +31,7 @@
 #include "testsupport/stub_source.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -468,8 +469,7 @@ TEST_F(HitEventsTest, DeadlineCutsEndAsTheWholeRun) {
     std::map<uint16_t, uint16_t> before = cells_before(c.scene);
     before[wram::Hitbox_ScanSlot] = c.scene.slot;
     d.on_start(start(before));
-    std::vector<uint64_t> offsets;
-    for (uint64_t k = 0; k < 4000; k += 32) offsets.push_back(k);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(32, 4000);
     const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(d, c.entry, offsets, {.call_kind = c.kind});
     const std::set<uint32_t> seen(yields.begin(), yields.end());
     for (const uint32_t e : c.entries) EXPECT_TRUE(seen.count(e)) << "no yield at " << hex_word(e);

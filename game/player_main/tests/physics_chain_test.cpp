@@ -13,6 +13,7 @@
 #include "game/physics/tests/terrain_collision_fixture.h"
 #include "game/player_main/tests/physics_chain_fixture.h"
 #include "game/sprites/sprites_hitboxes.image.h"
+#include "testsupport/cut_every.h"
 
 namespace physics_chain_fixture {
 namespace {
@@ -239,8 +240,7 @@ TEST_F(PhysicsChainTest, DeadlineCutsYieldOnlyAtKnownAddresses) {
     h.on_start([s](CpuState&) { apply(s); });
     RunOptions options;
     options.call_kind = entry == kEdgeStop || entry == kHitbox || entry == kRect ? kCallKindJsr : kCallKindJsl;
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 8 * 1200; at += 16) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(16, 8 * 1200);
     for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, options)) {
       const uint32_t a = y & 0xFFFFFF;
       if (a >= 0xBF8573 && a < 0xBF8740) {

@@ -13,21 +13,18 @@ namespace {
 using namespace trail_fixture;
 using qel_test::word;
 
-struct Step {
-  uint16_t slot = 4, x = 0x0100, y = 0x0080, oam = 0x4000, read = 0x0006, write = 0x0010;
-  uint16_t entry_x = 0x0120, entry_y = 0x0088, newest_x = 0x0180, partner_x = 0x0300, flags = 0x0000;
+// The follower as the playback step finds it: flipped, its read entry with
+// flags $0104 and animation $21, the step timer and the probe's gap.
+struct Step : TrailFollower {
   uint16_t gap = 0, timer = 0x0001;
+  Step() {
+    oam = 0x4000;
+    entry_flags = 0x0104;
+    entry_anim = 0x0021;
+  }
   Scene scene() const {
-    Scene s;
-    const uint16_t i = read & 0x3F, n = u16((write - 2) & 0x3F);
-    s.set(kSlot, slot).set(kCharIndex, u16(slot - 2));
-    s.set(u16(kXPos + slot), x).set(u16(kYPos + slot), y).set(u16(kOam + slot), oam);
-    s.set(u16(kXPos + (slot ^ 6)), partner_x);
-    s.set(kRead, read).set(kWrite, write).set(kFollowFlags, flags).set(kStepTimer, timer);
-    s.set(u16(kRingX + n), newest_x);
-    s.set(u16(kRingX + i), entry_x).set(u16(kRingY + i), entry_y);
-    s.set(u16(kRingFlags + i), 0x0104).set(u16(kRingAnim + i), 0x0021);
-    s.set(kProbeGap, gap);
+    Scene s = TrailFollower::scene();
+    s.set(kStepTimer, timer).set(kProbeGap, gap);
     return s;
   }
 };

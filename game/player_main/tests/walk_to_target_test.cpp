@@ -261,10 +261,7 @@ TEST_F(WalkToTargetTest, DeadlineCutsEndAsTheWholeRun) {
                            "trail moved: state 6 and re-seed, no grounded exit",
                            "bit 13 on the ground: state $0C with animation 1"}) {
     SCOPED_TRACE(name);
-    Scene s;
-    for (const Case& c : cases()) {
-      if (std::string(c.name) == name) c.change(s);
-    }
+    const Scene s = scene_named(cases(), name);
     expect_cuts(kWalk, [s](CpuState& st) {
       apply(s);
       st.y = s.slot;

@@ -167,6 +167,28 @@ class BoundTest : public StatesTest {
     }
     return places;
   }
+
+  // Each row's frame, `frame(st, slot, row.f)` run from `row.entry`, for the
+  // character in slot 2 and in slot 4: the calls `row.calls` in that order,
+  // each made for that character; `check(row, slot, outcome, log)` then
+  // checks what else the row states.
+  template <typename Rows, typename Frame, typename Check>
+  void expect_frames_for_both_characters(const Rows& rows, void (*frame)(CpuState&, uint16_t, const Frame&),
+                                         const Check& check) {
+    for (const uint16_t slot : {2, 4}) {
+      for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
+        const MachineOutcome o = run(r.entry, [slot, &r, frame](CpuState& st) { frame(st, slot, r.f); });
+        const std::vector<Call> log = calls(o);
+        ASSERT_EQ(ids(log), r.calls);
+        for (const Call& c : log) {
+          EXPECT_EQ(c.slot, slot);
+          EXPECT_EQ(c.char_index, slot - 2);
+        }
+        check(r, slot, o, log);
+      }
+    }
+  }
 };
 
 }  // namespace bound_states_fixture

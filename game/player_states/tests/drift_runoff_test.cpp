@@ -70,30 +70,21 @@ TEST_F(DriftRunOffTest, DriftRunOffAndFlaggedStepDoTheirStatedFrame) {
       {"flagged step, bit 1 already set", kFlaggedStep, {.flags = 0xFFFF}, id_list({kChainA}), kState, kXSpeed, kTarget,
        kPose, kClass, 0xFFFF, false},
   };
-  for (const uint16_t slot : {2, 4}) {
-    for (const Row& r : rows) {
-      SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
-      const MachineOutcome o = run(r.entry, [slot, &r](CpuState& st) { frame(st, slot, r.f); });
-      const std::vector<Call> log = calls(o);
-      ASSERT_EQ(ids(log), r.calls);
-      for (const Call& c : log) {
-        EXPECT_EQ(c.slot, slot);
-        EXPECT_EQ(c.char_index, slot - 2);
-      }
-      EXPECT_EQ(at(o, wram::Sprite_State, slot), r.state);
-      EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot), r.xspeed);
-      EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, slot), r.target);
-      EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
-      EXPECT_EQ(at(o, wram::Sprite_Pose, slot), r.pose);
-      EXPECT_EQ(at(o, wram::Sprite_Var11A1, slot), r.cls);
-      EXPECT_EQ(at(o, wram::Level_StatusFlags), r.flags);
-      // The velocity model moves by the speeds' high bytes.
-      const uint16_t x = r.moved ? static_cast<uint16_t>(kX + (r.xspeed >> 8)) : kX;
-      const uint16_t y = r.moved ? static_cast<uint16_t>(kY + static_cast<int8_t>(kYSpeed >> 8)) : kY;
-      EXPECT_EQ(at(o, wram::Sprite_XPos, slot), x);
-      EXPECT_EQ(at(o, wram::Sprite_YPos, slot), y);
-    }
-  }
+  expect_frames_for_both_characters(rows, frame, [&](const Row& r, uint16_t slot, const MachineOutcome& o,
+                                                      const std::vector<Call>&) {
+    EXPECT_EQ(at(o, wram::Sprite_State, slot), r.state);
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot), r.xspeed);
+    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, slot), r.target);
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
+    EXPECT_EQ(at(o, wram::Sprite_Pose, slot), r.pose);
+    EXPECT_EQ(at(o, wram::Sprite_Var11A1, slot), r.cls);
+    EXPECT_EQ(at(o, wram::Level_StatusFlags), r.flags);
+    // The velocity model moves by the speeds' high bytes.
+    const uint16_t x = r.moved ? static_cast<uint16_t>(kX + (r.xspeed >> 8)) : kX;
+    const uint16_t y = r.moved ? static_cast<uint16_t>(kY + static_cast<int8_t>(kYSpeed >> 8)) : kY;
+    EXPECT_EQ(at(o, wram::Sprite_XPos, slot), x);
+    EXPECT_EQ(at(o, wram::Sprite_YPos, slot), y);
+  });
 }
 
 // One frame of the life-loss wait for the stated counter values.

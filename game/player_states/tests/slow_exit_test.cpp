@@ -84,31 +84,22 @@ TEST_F(SlowExitTest, EachHandlerDoesItsStatedFrame) {
       {"walk on", kWalkOn, {}, id_list({kVelocity, kExitWhenDark}), 0, kState, kSpeed, 0, 0, kBright, 1},
       {"parked", kParked, {}, id_list({kExitWhenDark}), 0, kState, kSpeed, 0, 0, kBright, 4},
   };
-  for (const uint16_t slot : {2, 4}) {
-    for (const Row& r : rows) {
-      SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
-      const MachineOutcome o = run(r.entry, [slot, &r](CpuState& st) { frame(st, slot, r.f); });
-      const std::vector<Call> log = calls(o);
-      ASSERT_EQ(ids(log), r.calls);
-      for (const Call& c : log) {
-        EXPECT_EQ(c.slot, slot);
-        EXPECT_EQ(c.char_index, slot - 2);
-      }
-      if (r.first_a != 0) {
-        EXPECT_EQ(log[1].a, r.first_a);
-      }
-      EXPECT_EQ(at(o, wram::Sprite_State, slot), r.state);
-      EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot), r.speed);
-      EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, slot), r.speed);
-      EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), r.y_speed);
-      EXPECT_EQ(at(o, wram::Sprite_FreezeMode), r.freeze);
-      EXPECT_EQ(at(o, wram::Screen_Brightness), r.bright);
-      const uint16_t x0 = static_cast<uint16_t>(kCameraX + r.f.screen_x);
-      const uint16_t x1 = r.entry == kParked ? static_cast<uint16_t>(x0 ^ 4) : static_cast<uint16_t>(x0 + r.x_moved);
-      EXPECT_EQ(at(o, wram::Sprite_XPos, slot), x1);
-      EXPECT_EQ(at(o, wram::Sprite_YPos, slot), r.entry == kParked ? 0xFE00 : kY);
+  expect_frames_for_both_characters(rows, frame, [&](const Row& r, uint16_t slot, const MachineOutcome& o,
+                                                      const std::vector<Call>& log) {
+    if (r.first_a != 0) {
+      EXPECT_EQ(log[1].a, r.first_a);
     }
-  }
+    EXPECT_EQ(at(o, wram::Sprite_State, slot), r.state);
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot), r.speed);
+    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, slot), r.speed);
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), r.y_speed);
+    EXPECT_EQ(at(o, wram::Sprite_FreezeMode), r.freeze);
+    EXPECT_EQ(at(o, wram::Screen_Brightness), r.bright);
+    const uint16_t x0 = static_cast<uint16_t>(kCameraX + r.f.screen_x);
+    const uint16_t x1 = r.entry == kParked ? static_cast<uint16_t>(x0 ^ 4) : static_cast<uint16_t>(x0 + r.x_moved);
+    EXPECT_EQ(at(o, wram::Sprite_XPos, slot), x1);
+    EXPECT_EQ(at(o, wram::Sprite_YPos, slot), r.entry == kParked ? 0xFE00 : kY);
+  });
 }
 
 // The animation helper alone: Y = the character index on return; the

@@ -79,31 +79,22 @@ TEST_F(TerrainAStatesTest, TerrainAChainHandlersRunTheirStatedSteps) {
       {"eased with contact, none", kEasedContact, {}, with_contact, 2, kFlags},
       {"eased with contact, hit", kEasedContact, {.hit = true, .overlap = true}, id_list({kHitEvents2}), kRate, kFlags},
   };
-  for (const uint16_t slot : {2, 4}) {
-    for (const Row& r : rows) {
-      SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
-      const MachineOutcome o = run(r.entry, [slot, &r](CpuState& st) { frame(st, slot, r.f); });
-      const std::vector<Call> log = calls(o);
-      ASSERT_EQ(ids(log), r.calls);
-      for (const Call& c : log) {
-        EXPECT_EQ(c.slot, slot);
-        EXPECT_EQ(c.char_index, slot - 2);
-      }
-      EXPECT_EQ(at(o, wram::Sprite_Var11D5, slot), r.rate);
-      EXPECT_EQ(at(o, wram::Level_StatusFlags), r.flags);
-      if (r.calls == eased || r.calls == with_contact) {
-        EXPECT_EQ(at(o, kSeenRate), 2);
-        EXPECT_EQ(log[2].a, 2);
-      }
-      if (r.calls == with_contact) {
-        EXPECT_EQ(log[4].a, 0x0010);
-        EXPECT_EQ(log[5].a, 0x0022);
-      }
-      if (r.entry != kOwnGravity) {
-        EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
-      }
+  expect_frames_for_both_characters(rows, frame, [&](const Row& r, uint16_t slot, const MachineOutcome& o,
+                                                      const std::vector<Call>& log) {
+    EXPECT_EQ(at(o, wram::Sprite_Var11D5, slot), r.rate);
+    EXPECT_EQ(at(o, wram::Level_StatusFlags), r.flags);
+    if (r.calls == eased || r.calls == with_contact) {
+      EXPECT_EQ(at(o, kSeenRate), 2);
+      EXPECT_EQ(log[2].a, 2);
     }
-  }
+    if (r.calls == with_contact) {
+      EXPECT_EQ(log[4].a, 0x0010);
+      EXPECT_EQ(log[5].a, 0x0022);
+    }
+    if (r.entry != kOwnGravity) {
+      EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
+    }
+  });
 }
 
 // The own gravity step: minus $70, a negative sum below $FA00 held there.

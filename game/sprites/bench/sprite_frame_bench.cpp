@@ -15,6 +15,7 @@
 #include "runtime/interp_tier.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
+#include "testsupport/image_boot.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -26,14 +27,7 @@ const std::vector<uint8_t>& image() {
   return bytes;
 }
 
-void boot(bool with_bodies) {
-  qel_test::reset_runtime();
-  vexa_free(g_vexa);
-  g_vexa = nullptr;
-  VexaInit(image().data(), static_cast<uint32_t>(image().size()));
-  if (with_bodies) qel1_install_dispatch_table();
-  qel_test::native_cpu();
-}
+void boot(bool with_bodies) { qel_test::boot_image(image(), with_bodies ? qel1_install_dispatch_table : nullptr); }
 
 // The frame start and the actors; a long call's return frame from $80:8000.
 void prepare_frame() {

@@ -14,6 +14,7 @@
 #include "testsupport/body_checks.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
+#include "testsupport/cut_every.h"
 
 namespace sprites_sort_test {
 
@@ -188,8 +189,7 @@ TEST_F(SortTest, FrameDeadlinesEndAsTheWholeRun) {
     load(identity(), key);
     c.db = 0x7E;
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 1; at < 12000; at += 373) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(373, 12000, 1);
   qel_test::RunOptions o;
   o.call_kind = kCallKindJsl;
   const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kSort, offsets, o);

@@ -5,6 +5,7 @@
 // owner and the mask skipped, the first hit reported, resumption, and the
 // player test answering yes only for the player's own slot.
 #include "game/sprites/tests/hitbox_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -264,8 +265,7 @@ TEST_F(OverlapTest, FrameDeadlinesEndAsTheWholeRun) {
     s.a = 0x0001;
     s.y = kRecord;
   };
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 1; at < 3000; at += 97) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(97, 3000, 1);
   for (const uint32_t entry : {kPlayerPose, kScanPose, kPlayerRecord, kScanRecord}) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
     cut(entry, start, offsets);

@@ -16,6 +16,7 @@
 #include "game/tests/dispatch_records.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
+#include "testsupport/cut_every.h"
 
 namespace sprites_drawer_test {
 
@@ -104,13 +105,21 @@ Drawn model(const Draw& d, const Entry& e) {
     if (e.vflip) yo ^= 0xFF;
     return std::pair<uint16_t, uint16_t>{xo, yo};
   };
-  for (int i = 0; i < (rec[0] & 0x7F); ++i) {
+  // An entry at the pointer when its line is on screen: its Y, X and tile,
+  // `high_bits(px)` setting its bits in the high table; the pointer moves on.
+  const auto put_entry = [&](const auto& high_bits) {
     const auto [xo, yo] = offsets();
     const uint16_t s = static_cast<uint16_t>(yo + r.y0);
-    if (s < 0xF0) {
-      put16(x + 1, static_cast<uint16_t>(s - 16));
-      const uint16_t px = static_cast<uint16_t>(xo + r.x0);
-      r.oam[x - 0x200] = static_cast<uint8_t>(px);
+    if (s >= 0xF0) return;
+    put16(x + 1, static_cast<uint16_t>(s - 16));
+    const uint16_t px = static_cast<uint16_t>(xo + r.x0);
+    r.oam[x - 0x200] = static_cast<uint8_t>(px);
+    high_bits(px);
+    put16(x + 2, tile);
+    x += 4;
+  };
+  for (int i = 0; i < (rec[0] & 0x7F); ++i) {
+    put_entry([&](uint16_t px) {
       r.oam[0x200 + high] |= px >= 0x100 ? mask : (mask & 0xAA);
       if (mask & 0x80) {
         ++high;
@@ -118,9 +127,7 @@ Drawn model(const Draw& d, const Entry& e) {
       } else {
         mask = static_cast<uint8_t>(mask << 2);
       }
-      put16(x + 2, tile);
-      x += 4;
-    }
+    });
     tile = static_cast<uint16_t>(tile + 2);
     if (tile & 0x10) tile = static_cast<uint16_t>(tile + 0x10);
     y += 2;
@@ -136,19 +143,12 @@ Drawn model(const Draw& d, const Entry& e) {
     if (g == 2 && e.hflip) r.x0 = static_cast<uint16_t>(r.x0 + 8);
     if (g == 2 && e.vflip) r.y0 = static_cast<uint16_t>(r.y0 + 8);
     for (int i = 0; i < (count & 0x7F); ++i) {
-      const auto [xo, yo] = offsets();
-      const uint16_t s = static_cast<uint16_t>(yo + r.y0);
-      if (s < 0xF0) {
-        put16(x + 1, static_cast<uint16_t>(s - 16));
-        const uint16_t px = static_cast<uint16_t>(xo + r.x0);
-        r.oam[x - 0x200] = static_cast<uint8_t>(px);
+      put_entry([&](uint16_t px) {
         if (px & 0x100) {
           const unsigned entry = (x & 0x1FC) / 4;
           r.oam[0x200 + entry / 4] |= x_high_bit(entry);
         }
-        put16(x + 2, tile);
-        x += 4;
-      }
+      });
       tile = static_cast<uint16_t>(tile + 1);
       y += 2;
     }
@@ -406,8 +406,7 @@ TEST_F(DrawerTest, FrameDeadlinesEndAsTheWholeRun) {
       prepare(c);
       c.db = 0xBB;
     });
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 1; at < 12000; at += 331) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(331, 12000, 1);
     const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, 0xBB0000u | e.address, offsets);
     bool yielded = false;
     for (const uint32_t y : yields) yielded = yielded || y != 0;

@@ -19,6 +19,7 @@
 #include "game/world_map/tests/intro_markers_fixture.h"
 #include "game/tests/screen_callees.h"
 #include "testsupport/carried_screen.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -533,8 +534,7 @@ TEST(IntroScreen, DeadlinesEndAsTheWholeRun) {
     qel_test::reset_runtime();
     Screen loader(true, {});
     loader.harness().on_start([](CpuState&) { put(kCounter, 0x1234); });
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 12000; at += 397) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(397, 12000);
     const std::vector<uint32_t> yields = expect_same_when_cut(loader.harness(), kLoader, offsets, loader.options(true));
     EXPECT_EQ(yields.front(), kLoader);
   }
@@ -547,8 +547,7 @@ TEST(IntroScreen, DeadlinesEndAsTheWholeRun) {
     s.load();
     s.set(kCounter, counter);
     s.harness().on_start([&s](CpuState& c) { s.restore(c); });
-    std::vector<uint64_t> offsets;
-    for (uint64_t at = 0; at < 60000; at += 1499) offsets.push_back(at);
+    std::vector<uint64_t> offsets = qel_test::offsets_every(1499, 60000);
     const std::vector<uint32_t> yields = expect_same_when_cut(s.harness(), kFrame, offsets, s.options());
     EXPECT_EQ(yields.front(), kFrame);
   }

@@ -13,6 +13,7 @@
 #include "game/level_flow/level_flow_progress_flags.bodies.h"
 #include "game/level_flow/level_flow_progress_flags.image.h"
 #include "game/world_map/tests/intro_markers_fixture.h"
+#include "testsupport/cut_every.h"
 
 namespace {
 
@@ -288,8 +289,7 @@ TEST(MapMarkers, DeadlinesEndAsTheWholeRun) {
   DiffHarness h;
   image(h);
   h.on_start([&c](CpuState&) { prepare(c); });
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < 30000; at += 211) offsets.push_back(at);
+  std::vector<uint64_t> offsets = qel_test::offsets_every(211, 30000);
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kLayer, offsets, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), kLayer);
   EXPECT_NE(std::find(yields.begin(), yields.end(), kComplete), yields.end());
