@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace bbc_a_test;
+using namespace buddy_dispatch_test;
 
 constexpr uint16_t kLetters = 0x20, kBarrel = 0x0A;
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace bbc_a_test;
+using namespace buddy_dispatch_test;
 
 constexpr uint16_t kCrate = 0x10, kLead = 0x02, kSecond = 0x04;
 

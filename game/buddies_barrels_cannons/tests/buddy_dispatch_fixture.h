@@ -34,7 +34,7 @@
 #include "testsupport/wram_machine.h"
 #include "testsupport/test_env.h"
 
-namespace bbc_a_test {
+namespace buddy_dispatch_test {
 
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
@@ -175,4 +175,4 @@ inline std::vector<uint32_t> cut_frame(DiffHarness& h, Machine& m, uint32_t entr
 }
 using qel_test::has;
 
-}  // namespace bbc_a_test
+}  // namespace buddy_dispatch_test

@@ -20,15 +20,15 @@
 
 namespace {
 
-using bbc_c1_test::kLead;
+using cannon_motion_test::kLead;
 constexpr uint16_t kAuto = 0x10, kFixed = 0x12, kSpinning = 0x14;
 constexpr uint16_t kLaunched = 0x0028, kInside = 0x0029;
 constexpr uint8_t kPower = 0x20;
 
-class CannonChain : public bbc_c1_test::CannonRig {
+class CannonChain : public cannon_motion_test::CannonRig {
  protected:
   void SetUp() override {
-    bbc_c1_test::CannonRig::SetUp();
+    cannon_motion_test::CannonRig::SetUp();
     cannon_firing::place_listings(h);
     cannon_firing::place_outside_stubs(h);
   }
@@ -42,7 +42,7 @@ class CannonChain : public bbc_c1_test::CannonRig {
     set(wram::Sprite_Var1561, delay, slot);
     set(wram::Sprite_Var0FF5, kPower, slot);
     set(wram::Sprite_Var0FC1, 0x1234, slot);
-    set(bbc_c1_test::kAngleStep, 0x0400, slot);
+    set(cannon_motion_test::kAngleStep, 0x0400, slot);
   }
   // The stated launch speed along one axis of direction d: the table value
   // scaled by the power.

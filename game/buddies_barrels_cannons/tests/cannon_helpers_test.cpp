@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace bbc_c1_test;
+using namespace cannon_motion_test;
 
 class CannonHelpers : public CannonRig {
  protected:

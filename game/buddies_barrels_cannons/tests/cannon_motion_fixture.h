@@ -42,7 +42,7 @@
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
 
-namespace bbc_c1_test {
+namespace cannon_motion_test {
 
 using qel_test::DiffHarness;
 using LoggedCall = qel_test::AxyCall;
@@ -237,4 +237,4 @@ class CannonRig : public ::testing::Test {
 
 using qel_test::has;
 
-}  // namespace bbc_c1_test
+}  // namespace cannon_motion_test

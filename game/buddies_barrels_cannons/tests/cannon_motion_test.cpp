@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace bbc_c1_test;
+using namespace cannon_motion_test;
 
 struct Cannon {
   uint16_t flags, center, range, tx, ty, xs, ys, x, y;

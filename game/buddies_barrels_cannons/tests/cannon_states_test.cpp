@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace bbc_c1_test;
+using namespace cannon_motion_test;
 
 // Sentinel values for words a state must not write (or must overwrite).
 constexpr uint16_t kUntouched = 0x7777;

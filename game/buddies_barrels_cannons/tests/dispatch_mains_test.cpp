@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace bbc_a_test;
+using namespace buddy_dispatch_test;
 
 struct Main {
   const char* what;

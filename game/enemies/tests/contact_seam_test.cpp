@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace en_b_test;
+using namespace jawlet_plodrin_test;
 
 const qel_test::RoutineRow kContactRoutines[] = {
 #include "game/enemies/enemies_contact.routine_rows.inc"

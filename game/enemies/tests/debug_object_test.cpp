@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace en_a_test;
+using namespace enemy_contact_test;
 
 constexpr uint32_t kDebugMain = 0xBFC63E, kType4Main = 0xBFC6AE;
 constexpr uint16_t kObject = 0x14, kShownPose = 0x0155;

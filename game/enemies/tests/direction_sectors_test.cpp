@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace en_a_test;
+using namespace enemy_contact_test;
 
 constexpr uint32_t kLong16 = 0xBFDAE8, kEight = 0xBFDAEC, kSixteen = 0xBFDB51;
 constexpr uint16_t kObserver = 0x08, kObserved = 0x16;

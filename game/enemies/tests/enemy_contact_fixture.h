@@ -36,7 +36,7 @@
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
-namespace en_a_test {
+namespace enemy_contact_test {
 
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
@@ -262,4 +262,4 @@ class EnemyContactFixtureTest : public ::testing::Test {
   uint16_t f(uint16_t base, uint16_t slot) const { return m.field(base, slot); }
 };
 
-}  // namespace en_a_test
+}  // namespace enemy_contact_test

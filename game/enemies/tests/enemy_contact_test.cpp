@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace en_a_test;
+using namespace enemy_contact_test;
 
 constexpr uint16_t kEnemy = 0x0A;
 constexpr uint16_t kEnemyX = 0x0300, kEnemyY = 0x0100;

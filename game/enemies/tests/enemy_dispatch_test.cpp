@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace en_a_test;
+using namespace enemy_contact_test;
 
 TEST(EnemyDispatch, EveryEnemyRoutineHasItsRecordAndM0X0Body) { qel_test::expect_m0x0_records(kRows); }
 

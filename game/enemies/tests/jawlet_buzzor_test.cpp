@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace en_b_test;
+using namespace jawlet_plodrin_test;
 
 constexpr uint32_t kJawlet = 0xBFE05A, kBuzzor = 0xBFE0CC, kCache = 0xBFE11F;
 constexpr uint16_t kSlot = 0x000C;

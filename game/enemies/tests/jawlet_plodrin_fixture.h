@@ -31,7 +31,7 @@
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
 
-namespace en_b_test {
+namespace jawlet_plodrin_test {
 
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
@@ -348,4 +348,4 @@ class JawletPlodrinFixtureTest : public ::testing::Test {
   }
 };
 
-}  // namespace en_b_test
+}  // namespace jawlet_plodrin_test

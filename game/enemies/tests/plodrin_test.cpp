@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace en_b_test;
+using namespace jawlet_plodrin_test;
 
 constexpr uint32_t kMain = 0xBFEFBE, kHatStep = 0xBFEFB5;
 constexpr uint16_t kSlot = 0x0014, kHitter = 0x0006;

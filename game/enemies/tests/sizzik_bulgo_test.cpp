@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace en_a_test;
+using namespace enemy_contact_test;
 
 // One twin's addresses and stated values.
 struct Twin {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace en_a_test;
+using namespace enemy_contact_test;
 
 constexpr uint32_t kMain = 0xBFF0E3, kActive = 0xBFF0F6, kDefeat = 0xBFF10D, kFall = 0xBFF12C, kWaiting = 0xBFF13B,
                    kLinked = 0xBFF150;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace en_a_test;
+using namespace enemy_contact_test;
 
 constexpr uint32_t kEntry = 0xB696D2, kSide = 0xB695E8, kVertical = 0xB69676;
 constexpr uint16_t kBlock = 0x20, kPlayer = 0x02;

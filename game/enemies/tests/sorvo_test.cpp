@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace en_b_test;
+using namespace jawlet_plodrin_test;
 
 constexpr uint32_t kBody = 0xB69B3E, kListStep = 0xB69BDB;
 constexpr uint16_t kSlot = 0x0012, kHeld = 0x0020;

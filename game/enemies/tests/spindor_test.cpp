@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace en_b_test;
+using namespace jawlet_plodrin_test;
 
 constexpr uint32_t kSpindor = 0xBFD9D2, kNut = 0xBFDA20;
 constexpr uint16_t kSlot = 0x0010;

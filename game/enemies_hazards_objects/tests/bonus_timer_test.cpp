@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace eho_i_test;
+using namespace checkpoint_objects_test;
 
 constexpr uint32_t kTimer = 0xB6F82F, kTick = 0xB6F93E;
 constexpr uint16_t kTimerSlot = 0x20, kOnesSlot = 0x30;

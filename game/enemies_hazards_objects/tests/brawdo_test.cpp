@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace eho_h_test;
+using namespace nibbot_test;
 
 const RoutineRow kBrawdoRows[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_brawdo.routine_rows.inc"

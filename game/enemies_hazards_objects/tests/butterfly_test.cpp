@@ -9,7 +9,7 @@
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 
-namespace eho_g_test {
+namespace level_objects_test {
 namespace {
 
 constexpr uint32_t kButterfly = 0xB6C12D;
@@ -273,4 +273,4 @@ TEST_F(ButterflyTest, ButterflyEndsAsTheWholeRunWhenCut) {
 }
 
 }  // namespace
-}  // namespace eho_g_test
+}  // namespace level_objects_test

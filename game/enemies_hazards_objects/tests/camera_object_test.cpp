@@ -7,7 +7,7 @@
 // words come from the stated rules, worked out here.
 #include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 
-namespace eho_g_test {
+namespace level_objects_test {
 namespace {
 
 constexpr uint32_t kCamera = 0xB6BBDB;
@@ -167,4 +167,4 @@ TEST_F(CameraObjectTest, CameraObjectEndsAsTheWholeRunWhenCut) {
 }
 
 }  // namespace
-}  // namespace eho_g_test
+}  // namespace level_objects_test

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace eho_a_test;
+using namespace lights_test;
 
 // The swing index from the frame counter: (counter - $20) >> 2, low 5 bits.
 uint16_t swing_pose(uint16_t frame_counter) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace eho_i_test;
+using namespace checkpoint_objects_test;
 
 constexpr uint32_t kBarrel = 0xB6F696;
 constexpr uint16_t kBarrelSlot = 0x0A, kBuddySlot = 0x0C, kSpawnedSlot = 0x0E;

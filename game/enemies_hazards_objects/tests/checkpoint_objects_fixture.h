@@ -37,7 +37,7 @@
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
 
-namespace eho_i_test {
+namespace checkpoint_objects_test {
 
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
@@ -193,4 +193,4 @@ class CheckpointObjectsTest : public ::testing::Test, public qel_test::BodiesAnd
 
 using qel_test::has;
 
-}  // namespace eho_i_test
+}  // namespace checkpoint_objects_test

@@ -5,7 +5,7 @@
 // and positions come from a model of the stated list format.
 #include "game/enemies_hazards_objects/tests/timed_objects_fixture.h"
 
-namespace eho_e_test {
+namespace timed_objects_test {
 namespace {
 
 constexpr uint32_t kListStep = 0xB6C395;
@@ -154,4 +154,4 @@ TEST_F(TimedObjectsTest, DurationListStepEndsAsTheWholeRunWhenCut) {
 }
 
 }  // namespace
-}  // namespace eho_e_test
+}  // namespace timed_objects_test

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace eho_i_test;
+using namespace checkpoint_objects_test;
 
 constexpr uint32_t kLauncher = 0xB6F340, kLaunchFar = 0xB6F3F3;
 constexpr uint16_t kLauncherSlot = 0x1E, kCannonSlot = 0x12, kBuddySlot = 0x0C;

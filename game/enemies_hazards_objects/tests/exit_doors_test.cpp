@@ -16,7 +16,7 @@
 #include "game/placed_objects/placed_objects_level_exit.bodies.h"
 #include "game/placed_objects/placed_objects_level_exit.image.h"
 
-namespace eho_g_test {
+namespace level_objects_test {
 namespace {
 
 constexpr uint32_t kDoor = 0xB6C425, kWaterDoor = 0xB6C3C1;
@@ -379,4 +379,4 @@ TEST_F(ExitDoorTest, DoorsEndAsTheWholeRunWhenCut) {
 }
 
 }  // namespace
-}  // namespace eho_g_test
+}  // namespace level_objects_test

@@ -9,7 +9,7 @@
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/enemies_hazards_objects/tests/timed_objects_fixture.h"
 
-namespace eho_e_test {
+namespace timed_objects_test {
 namespace {
 
 const qel_test::RoutineRow kVelocityRows[] = {
@@ -158,4 +158,4 @@ TEST_F(TimedObjectsTest, FlyingPieceEndsAsTheWholeRunWhenCut) {
 }
 
 }  // namespace
-}  // namespace eho_e_test
+}  // namespace timed_objects_test

@@ -34,7 +34,7 @@
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
-namespace eho_g_test {
+namespace level_objects_test {
 
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
@@ -201,4 +201,4 @@ class LevelObjectsTest : public ::testing::Test {
   }
 };
 
-}  // namespace eho_g_test
+}  // namespace level_objects_test

@@ -6,7 +6,7 @@
 // from the stated steps and the stub's template.
 #include "game/enemies_hazards_objects/tests/timed_objects_fixture.h"
 
-namespace eho_e_test {
+namespace timed_objects_test {
 namespace {
 
 constexpr uint32_t kLiftSpawn = 0xB687ED;
@@ -135,4 +135,4 @@ TEST_F(TimedObjectsTest, LiftSpawnEndsAsTheWholeRunWhenCut) {
 }
 
 }  // namespace
-}  // namespace eho_e_test
+}  // namespace timed_objects_test

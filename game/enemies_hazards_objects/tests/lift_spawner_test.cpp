@@ -7,7 +7,7 @@
 // against the interpreter; the step order is worked out here from the rule.
 #include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 
-namespace eho_g_test {
+namespace level_objects_test {
 namespace {
 
 constexpr uint32_t kSpawner = 0xB6879F;
@@ -158,4 +158,4 @@ TEST_F(LiftSpawnerTest, LiftSpawnerEndsAsTheWholeRunWhenCut) {
 }
 
 }  // namespace
-}  // namespace eho_g_test
+}  // namespace level_objects_test

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace eho_a_test;
+using namespace lights_test;
 
 constexpr uint16_t kListOn = 0xBFB2, kListOff = 0xBFB5;
 

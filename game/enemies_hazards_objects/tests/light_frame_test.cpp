@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace eho_a_test;
+using namespace lights_test;
 
 #define QEL_ROUTINE QEL_TEST_LISTED_ROUTINE
 const qel_test::ListedRoutine kListed[] = {

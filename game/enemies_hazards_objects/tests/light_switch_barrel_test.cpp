@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace eho_a_test;
+using namespace lights_test;
 
 void barrel(Machine& m, uint16_t slot, uint16_t lit_time) {
   m.set(wram::Sprite_CurrentSlot, slot);

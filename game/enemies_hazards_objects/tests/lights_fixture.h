@@ -27,7 +27,7 @@
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
-namespace eho_a_test {
+namespace lights_test {
 
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
@@ -209,9 +209,9 @@ inline std::vector<uint32_t> cut_every_block(DiffHarness& h, uint32_t entry) {
 }
 using qel_test::has;
 
-}  // namespace eho_a_test
+}  // namespace lights_test
 
-namespace eho_a_test {
+namespace lights_test {
 
 // For a test that places real callees over some of the stubs: the stubs
 // without those at `real`, with stubs for the keep-alive listing's own
@@ -228,4 +228,4 @@ inline void place_stubs_but(DiffHarness& x, std::initializer_list<uint32_t> real
   qel_test::place_stubs(x, s);
 }
 
-}  // namespace eho_a_test
+}  // namespace lights_test

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace eho_h_test;
+using namespace nibbot_test;
 
 const RoutineRow kMillRows[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_millstone_nibbot.routine_rows.inc"

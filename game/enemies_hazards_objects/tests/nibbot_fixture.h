@@ -30,7 +30,7 @@
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
-namespace eho_h_test {
+namespace nibbot_test {
 
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
@@ -280,4 +280,4 @@ class Level : public qel_test::BodiesAndPlain {
   uint8_t db = 0x80;  // the data bank at entry
 };
 
-}  // namespace eho_h_test
+}  // namespace nibbot_test

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace eho_h_test;
+using namespace nibbot_test;
 
 const RoutineRow kNibbotRows[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_nibbot.routine_rows.inc"

@@ -8,7 +8,7 @@
 // and call order.
 #include "game/enemies_hazards_objects/tests/timed_objects_fixture.h"
 
-namespace eho_e_test {
+namespace timed_objects_test {
 namespace {
 
 constexpr uint32_t kDrumBody = 0xB6C299, kFireBody = 0xB6C2D4, kFireHitCheck = 0xB6C361;
@@ -368,4 +368,4 @@ TEST_F(OilDrumTest, OilDrumAndFireEndAsTheWholeRunWhenCut) {
 }
 
 }  // namespace
-}  // namespace eho_e_test
+}  // namespace timed_objects_test

@@ -6,7 +6,7 @@
 // interpreter; the expected carry comes from the stated rule.
 #include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 
-namespace eho_g_test {
+namespace level_objects_test {
 namespace {
 
 constexpr uint32_t kRanges = 0xB6FC84, kRange = 0xB6FC9E;
@@ -129,4 +129,4 @@ TEST_F(RopeRangesTest, RopeRangesEndAsTheWholeRunWhenCut) {
 }
 
 }  // namespace
-}  // namespace eho_g_test
+}  // namespace level_objects_test

@@ -6,7 +6,7 @@
 // stated formula.
 #include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 
-namespace eho_g_test {
+namespace level_objects_test {
 namespace {
 
 constexpr uint32_t kSpawner = 0xB6C0A6;
@@ -121,4 +121,4 @@ TEST_F(StarSpawnerTest, StarSpawnerEndsAsTheWholeRunWhenCut) {
 }
 
 }  // namespace
-}  // namespace eho_g_test
+}  // namespace level_objects_test

@@ -7,7 +7,7 @@
 // stated scan over the test's tables.
 #include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
 
-namespace eho_g_test {
+namespace level_objects_test {
 namespace {
 
 constexpr uint32_t kBypass = 0xB6BB49;
@@ -158,4 +158,4 @@ TEST_F(TerrainBypassTest, TerrainBypassEndsAsTheWholeRunWhenCut) {
 }
 
 }  // namespace
-}  // namespace eho_g_test
+}  // namespace level_objects_test

@@ -27,7 +27,7 @@
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
-namespace eho_e_test {
+namespace timed_objects_test {
 
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
@@ -196,4 +196,4 @@ class TimedObjectsTest : public ::testing::Test, public qel_test::BodiesAndPlain
   }
 };
 
-}  // namespace eho_e_test
+}  // namespace timed_objects_test

@@ -7,7 +7,7 @@
 // model of the token written here from the stated steps.
 #include "game/items/tests/tokens_fixture.h"
 
-namespace items_b_test {
+namespace tokens_test {
 namespace {
 
 constexpr uint32_t kBody = 0xB6836E;
@@ -347,4 +347,4 @@ TEST_F(AnimalTokenTest, GlintJittersBySuccessiveRandomWords) {
 }
 
 }  // namespace
-}  // namespace items_b_test
+}  // namespace tokens_test

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace items_a_test;
+using namespace collectibles_test;
 
 constexpr uint32_t kMain = 0xBFD72A, kCollect = 0xBFD862, kLifetime = 0xBFD834;
 constexpr uint16_t kBunch = 0x0A, kParent = 0x14, kFirstLight = 0x34, kFirstHigh = 0x1E;

@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace items_a_test;
+using namespace collectibles_test;
 
 constexpr uint32_t kNear = 0xBFD8DE, kFar = 0xBFD8DA;
 

@@ -41,7 +41,7 @@
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
-namespace items_a_test {
+namespace collectibles_test {
 
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
@@ -275,4 +275,4 @@ inline void place_real_random(DiffHarness& h, DiffHarness& plain) {
 }
 using qel_test::next_random;
 
-}  // namespace items_a_test
+}  // namespace collectibles_test

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace items_a_test;
+using namespace collectibles_test;
 
 constexpr uint32_t kBunchMain = 0xBFD72A, kBananaMain = 0xBFD466, kLetterMain = 0xBFD656,
                    kDisplayMain = 0xBFD493;

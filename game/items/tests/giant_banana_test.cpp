@@ -7,7 +7,7 @@
 // checked against values worked out here from the stated steps.
 #include "game/items/tests/tokens_fixture.h"
 
-namespace items_b_test {
+namespace tokens_test {
 namespace {
 
 constexpr uint32_t kBody = 0xB6FBA6, kGravity = 0xB6FBF3;
@@ -209,4 +209,4 @@ TEST_F(GiantBananaTest, WaitEndsOnTheAnimationOfTheCharacterUnderControlAndMarks
 }
 
 }  // namespace
-}  // namespace items_b_test
+}  // namespace tokens_test

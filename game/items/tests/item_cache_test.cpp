@@ -27,7 +27,7 @@
 
 namespace {
 
-using namespace items_a_test;
+using namespace collectibles_test;
 
 constexpr uint32_t kHandlerA = 0xBFE12F, kHandlerB = 0xBFE141, kHandlerC = 0xBFE159, kRelease = 0xBFE1CA;
 constexpr uint16_t kCache = 0x0C, kCacheY = 0x0300;

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace items_a_test;
+using namespace collectibles_test;
 
 constexpr uint32_t kStep = 0xBFD8CD;
 constexpr uint16_t kSlot = 0x0C, kFloor = 0x1F90;

@@ -9,7 +9,7 @@
 // out here from the stated steps.
 #include "game/items/tests/tokens_fixture.h"
 
-namespace items_b_test {
+namespace tokens_test {
 namespace {
 
 constexpr uint32_t kBody = 0xB6FA24, kDigits = 0xB6F9E9, kSparkle = 0xB6FB3B;
@@ -234,4 +234,4 @@ TEST_F(LargeTokenTest, SparkleScattersBySuccessiveRandomWords) {
 }
 
 }  // namespace
-}  // namespace items_b_test
+}  // namespace tokens_test

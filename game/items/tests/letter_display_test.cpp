@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace items_a_test;
+using namespace collectibles_test;
 
 constexpr uint32_t kMain = 0xBFD493, kFlight = 0xBFD5FB;
 constexpr uint16_t kSprite = 0x34, kCounter = 0x10;

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace items_a_test;
+using namespace collectibles_test;
 
 constexpr uint32_t kMain = 0xBFD656, kSound = 0xBFD717;
 constexpr uint16_t kLetter = 0x08, kDisplay = 0x34, kGlint = 0x1E;

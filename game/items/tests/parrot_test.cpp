@@ -12,7 +12,7 @@
 #include "game/physics/physics_speed_ramps.bodies.h"
 #include "game/physics/physics_speed_ramps.image.h"
 
-namespace items_b_test {
+namespace tokens_test {
 namespace {
 
 const qel_test::RoutineRow kRampRoutines[] = {
@@ -221,4 +221,4 @@ TEST_F(ParrotTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 }  // namespace
-}  // namespace items_b_test
+}  // namespace tokens_test

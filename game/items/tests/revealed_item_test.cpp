@@ -21,7 +21,7 @@
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/items/tests/tokens_fixture.h"
 
-namespace items_b_test {
+namespace tokens_test {
 namespace {
 
 constexpr uint32_t kBody = 0xB6BC48, kGravity = 0xB6BCD4;
@@ -307,4 +307,4 @@ TEST_F(RevealedItemRealCalleesTest, TurnsIntoTheTemplatesActorWithThePaletteLetG
 }
 
 }  // namespace
-}  // namespace items_b_test
+}  // namespace tokens_test

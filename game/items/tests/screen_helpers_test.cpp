@@ -5,7 +5,7 @@
 // expected values are worked out here from the stated rules.
 #include "game/items/tests/tokens_fixture.h"
 
-namespace items_b_test {
+namespace tokens_test {
 namespace {
 
 constexpr uint32_t kStepSize = 0xB685AB, kSignedStep = 0xB68599, kToScreen = 0xB6C0F8;
@@ -188,4 +188,4 @@ TEST_F(CollectedItemScreenTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 }  // namespace
-}  // namespace items_b_test
+}  // namespace tokens_test

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace items_a_test;
+using namespace collectibles_test;
 
 constexpr uint32_t kBanana = 0xBFD466, kBurst = 0xBFD462;
 constexpr uint16_t kSlot = 0x34;  // the first light slot

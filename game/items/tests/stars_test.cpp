@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace items_a_test;
+using namespace collectibles_test;
 
 constexpr uint32_t kStars = 0xBFFCEC, kType40 = 0xBFFCFC, kCheckpoint = 0xBFC8BF;
 constexpr uint16_t kSlot = 0x1E;

@@ -7,7 +7,7 @@
 // against the stated conditions worked out here.
 #include "game/items/tests/tokens_fixture.h"
 
-namespace items_b_test {
+namespace tokens_test {
 namespace {
 
 constexpr uint32_t kType11 = 0xBFD8EE, kType12 = 0xBFD91A, kType13 = 0xBFD970;
@@ -272,4 +272,4 @@ TEST_F(StateTriggersWithRealCalleesTest, Type12MarksTheLevelClearedForTheCharact
 }
 
 }  // namespace
-}  // namespace items_b_test
+}  // namespace tokens_test

@@ -11,7 +11,7 @@
 
 namespace {
 
-using items_b_test::kRoutines;
+using tokens_test::kRoutines;
 
 TEST(TokenRoutines, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kRoutines); }
 

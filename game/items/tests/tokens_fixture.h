@@ -44,7 +44,7 @@
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
-namespace items_b_test {
+namespace tokens_test {
 
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
@@ -289,4 +289,4 @@ inline void place_real_random(DiffHarness& h) {
 }
 using qel_test::next_random;
 
-}  // namespace items_b_test
+}  // namespace tokens_test

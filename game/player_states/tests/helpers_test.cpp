@@ -83,14 +83,15 @@ TEST_F(HelpersTest, WalkOffAnimationTakesTheRidingFormOnABuddy) {
 
 // Priority 2 for slots 2 and 4 whatever they hold, and for the buddy ridden
 // by the active player's character (slot 2 x the current player when that
-// is 1 or 2, else slot 2); a carried actor keeps its word; X = DP $82.
+// is 1 or 2, else slot 2: $8002 too, since the slot routine's compare with 3
+// is signed); a carried actor keeps its word; X = DP $82.
 TEST_F(HelpersTest, PrioritiesRaiseBothPlayerSlotsAndTheActiveRidersBuddy) {
   struct Row {
     uint16_t current_player, lead_buddy, second_buddy, raised_buddy;
   };
   const Row rows[] = {{0, 0x0010, 0x0012, 0x0010}, {1, 0x0010, 0x0012, 0x0010}, {2, 0x0010, 0x0012, 0x0012},
                       {3, 0x0010, 0x0012, 0x0010}, {2, 0x0010, 0x0000, 0},       {1, 0x0000, 0x0012, 0},
-                      {0xFFFF, 0x0014, 0x0012, 0x0014}};
+                      {0x8002, 0x0014, 0x0012, 0x0014}};
   const uint16_t carried = 0x0016;
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "player " << r.current_player);

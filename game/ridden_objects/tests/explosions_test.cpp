@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace ro_s_test;
+using namespace solid_effects_test;
 
 constexpr uint16_t kSpawner = 0x10, kVictim = 0x12;
 constexpr uint16_t kSpawnerX = 0x0400, kSpawnerY = 0x0200;

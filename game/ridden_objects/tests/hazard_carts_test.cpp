@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace ro_c_test;
+using namespace hazard_carts_test;
 
 constexpr uint16_t kCart = 0x10, kRider = 0x14, kStruckCart = 0x18;
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace ro_c_test;
+using namespace hazard_carts_test;
 
 constexpr uint16_t kCart = 0x10, kSpark = 0x24, kRider = 0x14, kPlayer = 0x02;
 

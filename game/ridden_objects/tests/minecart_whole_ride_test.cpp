@@ -148,7 +148,7 @@ std::vector<qel_test::Stub> stub_list() {
 // The ROM tables: states, slope targets, tilt poses, rider sequence,
 // spark offsets; the second-rider offsets, jump kinds and slope tables.
 std::string tables() {
-  return minecart_machine::table_source() + ro_c_test::spark_table_source() + minecart_track::table_source(true);
+  return minecart_machine::table_source() + hazard_carts_test::spark_table_source() + minecart_track::table_source(true);
 }
 
 struct Machine : qel_test::GameMachine {
@@ -180,7 +180,7 @@ class MinecartWholeRide : public ::testing::Test {
     qel_test::add_routines(h, minecart_track::kClosingRoutines);
     qel_test::add_routines(h, minecart_track::kJumpRoutines);
     qel_test::add_routines(h, minecart_track::kTrackRoutines);
-    qel_test::add_routines(h, ro_c_test::kRoutines);
+    qel_test::add_routines(h, hazard_carts_test::kRoutines);
   }
   // One actor's frame from the type main, as the actor loop enters it,
   // interpreted and through the bodies, which must agree; the machine goes

@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace ro_s_test;
+using namespace solid_effects_test;
 
 constexpr uint16_t kSolid = 0x10, kPlayer = 0x04;
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace ro_s_test;
+using namespace solid_effects_test;
 
 constexpr uint16_t kEffect = 0x26, kHat = 0x2A;
 

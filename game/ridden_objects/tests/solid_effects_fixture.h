@@ -32,7 +32,7 @@
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
-namespace ro_s_test {
+namespace solid_effects_test {
 
 using qel_test::DiffHarness;
 using qel_test::LoggedCall;
@@ -191,4 +191,4 @@ class Rig : public ridden_objects_tests::RiddenRig<Machine> {
   }
 };
 
-}  // namespace ro_s_test
+}  // namespace solid_effects_test
