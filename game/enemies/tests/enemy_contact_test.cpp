@@ -250,7 +250,9 @@ TEST_F(EnemyContactTest, StompAwareTouchesThroughTheRealBoxAndPlayerTest) {
         EXPECT_EQ(o.flag_c, expect ? 1 : 0);
         EXPECT_EQ(m.ids(), expect ? ids({kSpawnHigh}) : std::vector<uint16_t>{});
         EXPECT_EQ(m(0x00B6), kEnemy) << "the box's owner";
-        if (overlap) EXPECT_EQ(m(wram::Hitbox_ScanSlot), player);
+        if (overlap) {
+          EXPECT_EQ(m(wram::Hitbox_ScanSlot), player);
+        }
       }
     }
   }

@@ -146,8 +146,12 @@ TEST_F(MinecartJump, BoardingTestThroughTheRealBoxAndPlayerTest) {
     m.set_field(Sprite_Var11A1, p, c.cls);
     const MachineOutcome o = run({kBoardTest});
     EXPECT_EQ(o.flag_c, c.boards);
-    if (c.boards) EXPECT_EQ(m(Hitbox_ScanSlot), p);
-    if (c.yspeed & 0x8000) EXPECT_EQ(m(0x00B6), kCart) << "the box's owner";
+    if (c.boards) {
+      EXPECT_EQ(m(Hitbox_ScanSlot), p);
+    }
+    if (c.yspeed & 0x8000) {
+      EXPECT_EQ(m(0x00B6), kCart) << "the box's owner";
+    }
     EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagMayBoard}));
   }
 }

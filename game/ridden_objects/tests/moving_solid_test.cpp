@@ -205,7 +205,9 @@ TEST_F(MovingSolidTest, PushOutThroughTheRealContactBoxesAndMidpoint) {
       EXPECT_EQ(m(0x1B09), static_cast<uint16_t>(mid));
       EXPECT_EQ(m(0x0076), k.y) << "the player's Y before the push, after the midpoint's scratch use";
     }
-    if (tried) EXPECT_EQ(m(kSurfaceDp82), kPlayer);
+    if (tried) {
+      EXPECT_EQ(m(kSurfaceDp82), kPlayer);
+    }
     EXPECT_EQ(m(wram::Sprite_CurrentSlot), kSolid);
   }
 }
