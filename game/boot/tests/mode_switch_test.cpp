@@ -48,6 +48,19 @@ const char* const kCallees = R"(
 )";
 
 
+// The switch's end in the sequencer mode: the mode's handlers and words,
+// the music sent only when DP $0525 said it was not (`sent`), the NMI on.
+void expect_sequencer_mode(const MachineOutcome& o, uint16_t sent) {
+  EXPECT_EQ(word(o, 0x1C), 0x80AB);
+  EXPECT_EQ(word(o, 0x050A), 0x81E3);
+  EXPECT_EQ(word(o, 0x050C), 0x0000);
+  EXPECT_EQ(word(o, 0x0508), 0x8234);
+  EXPECT_EQ(word(o, 0x051A), 0x8080);
+  EXPECT_EQ(word(o, 0x0525), 0x0001);
+  EXPECT_EQ(word(o, kMusicMark), sent == 0 ? 0xB3F1 : 0x0000);
+  EXPECT_EQ(o.cpu_registers[2], 1);  // NMI on
+}
+
 class ModeSwitchTest : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -83,17 +96,10 @@ TEST_F(ModeSwitchTest, SwitchesToTheSequencerModeAndSendsTheMusicOnce) {
       qel_test::set_wram16(0x7E0535, 0x0001);
     });
     const MachineOutcome o = both_ways(0x80806F);
-    EXPECT_EQ(word(o, 0x1C), 0x80AB);
-    EXPECT_EQ(word(o, 0x050A), 0x81E3);
-    EXPECT_EQ(word(o, 0x050C), 0x0000);
-    EXPECT_EQ(word(o, 0x0508), 0x8234);
-    EXPECT_EQ(word(o, 0x051A), 0x8080);
+    expect_sequencer_mode(o, sent);
     EXPECT_EQ(word(o, 0x0535), 0x0000);
     EXPECT_EQ(word(o, 0x1A6B), 0x0000);
     EXPECT_EQ(word(o, 0x1A6D), 0x0000);
-    EXPECT_EQ(word(o, 0x0525), 0x0001);
-    EXPECT_EQ(word(o, kMusicMark), sent == 0 ? 0xB3F1 : 0x0000);
-    EXPECT_EQ(o.cpu_registers[2], 1);  // NMI on
     EXPECT_EQ(o.cpu_registers[0], 0);  // timer IRQs off
     EXPECT_EQ(o.cpu_registers[1], 0);
     EXPECT_EQ(o.cpu_registers[7], 1);  // auto-joypad
@@ -211,14 +217,7 @@ TEST_F(ModeSwitchTest, SwitchesWithTheRealUploadStepListAndDmaSetUp) {
       qel_test::set_wram16(0x7E050C, 0x0007);
     });
     const MachineOutcome o = both_ways(0x80806F);
-    EXPECT_EQ(word(o, 0x1C), 0x80AB);
-    EXPECT_EQ(word(o, 0x050A), 0x81E3);
-    EXPECT_EQ(word(o, 0x050C), 0x0000);
-    EXPECT_EQ(word(o, 0x0508), 0x8234);
-    EXPECT_EQ(word(o, 0x051A), 0x8080);
-    EXPECT_EQ(word(o, 0x0525), 0x0001);
-    EXPECT_EQ(word(o, kMusicMark), sent == 0 ? 0xB3F1 : 0x0000);
-    EXPECT_EQ(o.cpu_registers[2], 1);
+    expect_sequencer_mode(o, sent);
     EXPECT_EQ(o.dma_registers[0], 0x00);
     EXPECT_EQ(o.dma_registers[1], 0x04);
     EXPECT_EQ(o.dma_registers[2] | o.dma_registers[3] << 8, 0x0200);  // from OAM_Buffer

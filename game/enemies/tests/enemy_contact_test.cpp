@@ -17,6 +17,12 @@ using namespace enemy_contact_test;
 constexpr uint16_t kEnemy = 0x0A;
 constexpr uint16_t kEnemyX = 0x0300, kEnemyY = 0x0100;
 
+// A player character for the stomp rules.
+struct Player {
+  uint16_t flags, anim, contact;
+  int d;  // enemy box top minus player box bottom
+};
+
 class EnemyContactTest : public EnemyContactFixtureTest {
  protected:
   void world() override {
@@ -27,6 +33,18 @@ class EnemyContactTest : public EnemyContactFixtureTest {
   // The player under control (slot 2 or 4) placed so that its box bottom
   // lies `d` pixels below the enemy's box top (d = enemy top - player
   // bottom); `touching` false puts it far away.
+  // The character in `player` (2 or 4) as `p`: its box, flags, requested
+  // animation and contact word; the other character's words would decide
+  // the other way.
+  void put_player(uint16_t player, const Player& p) {
+    place_player(player, p.d);
+    const uint16_t index = player - 2, other = 2 - index;
+    m.set(wram::Player_CharFlags + index, p.flags);
+    m.set(wram::Player_RequestedAnimation + index, p.anim);
+    m.set_field(wram::Sprite_ContactFlags, player, p.contact);
+    m.set(wram::Player_CharFlags + other, p.flags ^ 0x0080);
+    m.set(wram::Player_RequestedAnimation + other, p.anim == 23 ? 0 : 23);
+  }
   void place_player(uint16_t slot, int d, bool touching = true) {
     m.set(wram::Game_CurrentPlayer, slot / 2);
     const uint16_t top = kEnemyY + 16;
@@ -120,11 +138,6 @@ TEST_F(EnemyContactTest, ContactOutcomeHurtsTheTouchedSlotAndAlwaysSetsTheCarry)
 
 // ---- the stomp rules ----
 
-struct Player {
-  uint16_t flags, anim, contact;
-  int d;  // enemy box top minus player box bottom
-};
-
 // The height test: bit 15 of (D - 10) clear hurts.
 bool height_hurts(int d) { return ((static_cast<uint16_t>(d) - 10) & 0x8000) == 0; }
 // The stomp-aware touch on an overlap.
@@ -167,14 +180,7 @@ TEST_F(EnemyContactTest, StompAwareTouchesFollowTheStompRulesForEitherCharacter)
       for (const Player& p : kPlayers) {
         SCOPED_TRACE(hex4(e.address) + " slot " + std::to_string(player) + " " + describe(p));
         fresh();
-        place_player(player, p.d);
-        const uint16_t index = player - 2, other = 2 - index;
-        m.set(wram::Player_CharFlags + index, p.flags);
-        m.set(wram::Player_RequestedAnimation + index, p.anim);
-        m.set_field(wram::Sprite_ContactFlags, player, p.contact);
-        // The other character's words would decide the other way.
-        m.set(wram::Player_CharFlags + other, p.flags ^ 0x0080);
-        m.set(wram::Player_RequestedAnimation + other, p.anim == 23 ? 0 : 23);
+        put_player(player, p);
         const MachineOutcome o = run(e.address, kEnemy, e.kind);
         const bool expect = e.anim23_only ? anim23_hurts(p) : stomp_aware_hurts(p);
         EXPECT_EQ(hurt(player), expect);
@@ -236,13 +242,7 @@ TEST_F(EnemyContactTest, StompAwareTouchesThroughTheRealBoxAndPlayerTest) {
         m.set_field(wram::Sprite_Pose, kEnemy, kEnemyPose);
         m.set_field(wram::Sprite_Pose, 2, kPlayerPose);
         m.set_field(wram::Sprite_Pose, 4, kPlayerPose);
-        place_player(player, p.d);
-        const uint16_t index = player - 2, other = 2 - index;
-        m.set(wram::Player_CharFlags + index, p.flags);
-        m.set(wram::Player_RequestedAnimation + index, p.anim);
-        m.set_field(wram::Sprite_ContactFlags, player, p.contact);
-        m.set(wram::Player_CharFlags + other, p.flags ^ 0x0080);
-        m.set(wram::Player_RequestedAnimation + other, p.anim == 23 ? 0 : 23);
+        put_player(player, p);
         const MachineOutcome o = run(e.address, kEnemy, e.kind);
         const bool overlap = p.d >= 0 && p.d <= 40;
         const bool expect = overlap && (e.anim23_only ? anim23_hurts(p) : stomp_aware_hurts(p));

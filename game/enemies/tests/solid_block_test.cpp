@@ -113,6 +113,18 @@ class SolidBlockTest : public EnemyContactFixtureTest {
             f(wram::Sprite_YPos, kPlayer),   f(wram::Sprite_YSpeed, kPlayer),     f(wram::Sprite_SurfaceGap, kPlayer),
             f(wram::Sprite_ContactFlags, kPlayer)};
   }
+  // The second character (slot 4) is under control, at ($0214, $0104),
+  // and the first at `first`, both touching the block: one frame. Only the
+  // second is pushed out (to X $0217).
+  void second_under_control_beside_first(const PlayerFields& first) {
+    m.set(wram::Game_CurrentPlayer, 2);
+    put(first);
+    m.set_field(wram::Sprite_XPos, 4, 0x0214);
+    m.set_field(wram::Sprite_YPos, 4, 0x0104);
+    run(kEntry, kBlock, kCallKindJsr);
+    EXPECT_EQ(get(), first);
+    EXPECT_EQ(f(wram::Sprite_XPos, 4), 0x0217);
+  }
   PlayerFields frame(const PlayerFields& p) {
     put(p);
     run(kEntry, kBlock, kCallKindJsr);
@@ -224,13 +236,7 @@ TEST_F(SolidBlockTest, SolidBlockResolvesThroughTheRealBoxAndOverlapTests) {
   const PlayerFields touching = at(0x01EC, 0x0104);
   fresh();
   block();
-  m.set(wram::Game_CurrentPlayer, 2);
-  put(touching);
-  m.set_field(wram::Sprite_XPos, 4, 0x0214);
-  m.set_field(wram::Sprite_YPos, 4, 0x0104);
-  run(kEntry, kBlock, kCallKindJsr);
-  EXPECT_EQ(get(), touching);
-  EXPECT_EQ(f(wram::Sprite_XPos, 4), 0x0217);
+  second_under_control_beside_first(touching);
   fresh();
   block();
   m.set(wram::Game_CurrentPlayer, 2);
@@ -253,13 +259,7 @@ TEST_F(SolidBlockTest, SolidBlockLeavesAPlayerOutOfItsMaskOrApartAlone) {
   EXPECT_EQ(frame(apart), apart);
   // The second character is the one under control: the first is left alone.
   fresh();
-  m.set(wram::Game_CurrentPlayer, 2);
-  put(touching);
-  m.set_field(wram::Sprite_XPos, 4, 0x0214);
-  m.set_field(wram::Sprite_YPos, 4, 0x0104);
-  run(kEntry, kBlock, kCallKindJsr);
-  EXPECT_EQ(get(), touching);
-  EXPECT_EQ(f(wram::Sprite_XPos, 4), 0x0217);
+  second_under_control_beside_first(touching);
 }
 
 // A scripted player walks right into the block, is held at its left side

@@ -126,6 +126,19 @@ std::multiset<Entry> written(const MachineOutcome& o, int used, int end) {
   return out;
 }
 
+// Frame f of the sweep: the camera's words and the box's. The box walks
+// right along the groups and up and down across the rows; its top goes above
+// the screen's top edge now and then.
+Box place_sweep_frame(Bytes& ram, const Cam& cam, int f) {
+  place_frame(ram, cam, f, 0);
+  const Box box{static_cast<uint16_t>(0x30 + 5 * f), static_cast<uint16_t>(0x70 + (f * 7) % 0x60), 20, 30};
+  sw(ram, 0x00C5, box.left);
+  sw(ram, 0x00C7, box.top);
+  sw(ram, 0x00C9, box.width);
+  sw(ram, 0x00CB, box.height);
+  return box;
+}
+
 void check_tiles(const MachineOutcome& o, int used, int end) {
   for (int e = used; e < end; ++e) {
     EXPECT_EQ(o.wram[0x0202 + 4 * e] & 0x11, 0) << "tile of entry " << e;
@@ -191,14 +204,7 @@ TEST_F(SpriteLayerFrame, SweepingBoxClearsExactlyTheTouchedCellsWithTheirEffects
   for (int f = 0; f < 200; ++f) {
     SCOPED_TRACE(testing::Message() << "frame " << f);
     const Cam cam{static_cast<uint16_t>(0x40 + 5 * f), 0x00A0, 0x0040};
-    place_frame(ram, cam, f, 0);
-    // The box walks right along the groups and up and down across the rows;
-    // its top goes above the screen's top edge now and then.
-    const Box box{static_cast<uint16_t>(0x30 + 5 * f), static_cast<uint16_t>(0x70 + (f * 7) % 0x60), 20, 30};
-    sw(ram, 0x00C5, box.left);
-    sw(ram, 0x00C7, box.top);
-    sw(ram, 0x00C9, box.width);
-    sw(ram, 0x00CB, box.height);
+    const Box box = place_sweep_frame(ram, cam, f);
     sw(ram, wram::Player_BananaCount, 500);
     const std::vector<Touch> want = touched(model, ram, cam, 1, box);
     const MachineOutcome o = frame(m, ram);
@@ -376,12 +382,7 @@ TEST_F(SpriteLayerFrame, SweepingBoxWithTheRealSoundStart) {
   for (int f = 0; f < 80; ++f) {
     SCOPED_TRACE(testing::Message() << "frame " << f);
     const Cam cam{static_cast<uint16_t>(0x40 + 5 * f), 0x00A0, 0x0040};
-    place_frame(ram, cam, f, 0);
-    const Box box{static_cast<uint16_t>(0x30 + 5 * f), static_cast<uint16_t>(0x70 + (f * 7) % 0x60), 20, 30};
-    sw(ram, 0x00C5, box.left);
-    sw(ram, 0x00C7, box.top);
-    sw(ram, 0x00C9, box.width);
-    sw(ram, 0x00CB, box.height);
+    const Box box = place_sweep_frame(ram, cam, f);
     const uint16_t level_type = (f & 1) ? 5 : 3;
     sw(ram, wram::Level_Type, level_type);
     const std::vector<Touch> want = touched(model, ram, cam, 1, box);

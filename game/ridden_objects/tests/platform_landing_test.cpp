@@ -177,6 +177,29 @@ class PlatformCarry : public PlatformRig {
     rider(m, kHigh, 0x0100, top);
     m.set(Game_CurrentPlayer, 1);
   }
+
+  // The landed riders moved by the platform's delta onto its top (the high
+  // one not), each rider's own word kept, and the Y speeds: players get the
+  // platform's Y speed - $0300 (or $FF00 on a rising platform); ordinary
+  // riders $FF00.
+  void expect_riders_carried(const Machine& before, int16_t dx, uint16_t vy, uint16_t top) {
+    for (const uint16_t r : {kLead, kRiderA, kRiderB, kSecond}) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(f(Sprite_XPos, r), static_cast<uint16_t>(before.f(Sprite_XPos, r) + dx));
+      EXPECT_EQ(f(Sprite_YPos, r), top);
+      EXPECT_EQ(f(Sprite_SurfaceGap, r), 0);
+    }
+    EXPECT_EQ(f(Sprite_Var1375, kRiderA), static_cast<uint16_t>(0x0200 + dx));
+    EXPECT_EQ(f(Sprite_Var1375, kRiderB), 0x0300);
+    EXPECT_EQ(f(Sprite_Var1375, kSecond), 0x0400);
+    EXPECT_EQ(f(Sprite_XPos, kHigh), 0x0100);
+    EXPECT_EQ(f(Sprite_SurfaceGap, kHigh), 0x0020);
+    const uint16_t player_speed = static_cast<int16_t>(vy) >= 1 ? 0xFF00 : static_cast<uint16_t>(vy - 0x0300);
+    EXPECT_EQ(f(Sprite_YSpeed, kLead), player_speed);
+    EXPECT_EQ(f(Sprite_YSpeed, kSecond), player_speed);
+    EXPECT_EQ(f(Sprite_YSpeed, kRiderA), 0xFF00);
+    EXPECT_EQ(f(Sprite_YSpeed, kRiderB), 0xFF00);
+  }
 };
 
 TEST_F(PlatformCarry, StepMovesThePlatformAndCarriesEveryLandingRiderByItsDelta) {
@@ -196,25 +219,8 @@ TEST_F(PlatformCarry, StepMovesThePlatformAndCarriesEveryLandingRiderByItsDelta)
     EXPECT_EQ(f(Sprite_XPos, kPlatform), static_cast<uint16_t>(0x0100 + c.dx));
     EXPECT_EQ(f(Sprite_YPos, kPlatform), top);
     EXPECT_EQ(f(Sprite_XSub, kPlatform), 0x00AB);  // the movement routine's fraction stands
-    for (const uint16_t r : {kLead, kRiderA, kRiderB, kSecond}) {
-      SCOPED_TRACE(r);
-      EXPECT_EQ(f(Sprite_XPos, r), static_cast<uint16_t>(before.f(Sprite_XPos, r) + c.dx));
-      EXPECT_EQ(f(Sprite_YPos, r), top);
-      EXPECT_EQ(f(Sprite_SurfaceGap, r), 0);
-    }
-    EXPECT_EQ(f(Sprite_Var1375, kRiderA), static_cast<uint16_t>(0x0200 + c.dx));
-    EXPECT_EQ(f(Sprite_Var1375, kRiderB), 0x0300);
-    EXPECT_EQ(f(Sprite_Var1375, kSecond), 0x0400);
-    EXPECT_EQ(f(Sprite_XPos, kHigh), 0x0100);
+    expect_riders_carried(before, c.dx, c.vy, top);
     EXPECT_EQ(f(Sprite_YSpeed, kHigh), 0xFF00);
-    EXPECT_EQ(f(Sprite_SurfaceGap, kHigh), 0x0020);
-    // Players get the platform's Y speed - $0300 (or $FF00 on a rising
-    // platform); ordinary riders $FF00.
-    const uint16_t player_speed = static_cast<int16_t>(c.vy) >= 1 ? 0xFF00 : static_cast<uint16_t>(c.vy - 0x0300);
-    EXPECT_EQ(f(Sprite_YSpeed, kLead), player_speed);
-    EXPECT_EQ(f(Sprite_YSpeed, kSecond), player_speed);
-    EXPECT_EQ(f(Sprite_YSpeed, kRiderA), 0xFF00);
-    EXPECT_EQ(f(Sprite_YSpeed, kRiderB), 0xFF00);
     EXPECT_EQ(f(Sprite_Var1271, kPlatform), 0x8000);
     EXPECT_EQ(m(Sprite_PlatformSlots), kPlatform);
     // The movement routine with the platform's number, the box, one scan
@@ -272,23 +278,10 @@ TEST_F(PlatformCarry, StepCarriesItsRidersThroughTheRealBoxAndScans) {
     const MachineOutcome o = call({kStep}, kPlatform);
     EXPECT_EQ(o.x, kPlatform);
     EXPECT_EQ(f(Sprite_XPos, kPlatform), static_cast<uint16_t>(0x0100 + c.dx));
+    expect_riders_carried(before, c.dx, c.vy, top);
     for (const uint16_t r : {kLead, kRiderA, kRiderB, kSecond}) {
-      SCOPED_TRACE(r);
-      EXPECT_EQ(f(Sprite_XPos, r), static_cast<uint16_t>(before.f(Sprite_XPos, r) + c.dx));
-      EXPECT_EQ(f(Sprite_YPos, r), top);
-      EXPECT_EQ(f(Sprite_SurfaceGap, r), 0);
-      EXPECT_EQ(f(Sprite_ContactFlags, r), 0x0111);
+      EXPECT_EQ(f(Sprite_ContactFlags, r), 0x0111) << r;
     }
-    EXPECT_EQ(f(Sprite_Var1375, kRiderA), static_cast<uint16_t>(0x0200 + c.dx));
-    EXPECT_EQ(f(Sprite_Var1375, kRiderB), 0x0300);
-    EXPECT_EQ(f(Sprite_Var1375, kSecond), 0x0400);
-    EXPECT_EQ(f(Sprite_XPos, kHigh), 0x0100);
-    EXPECT_EQ(f(Sprite_SurfaceGap, kHigh), 0x0020);
-    const uint16_t player_speed = static_cast<int16_t>(c.vy) >= 1 ? 0xFF00 : static_cast<uint16_t>(c.vy - 0x0300);
-    EXPECT_EQ(f(Sprite_YSpeed, kLead), player_speed);
-    EXPECT_EQ(f(Sprite_YSpeed, kSecond), player_speed);
-    EXPECT_EQ(f(Sprite_YSpeed, kRiderA), 0xFF00);
-    EXPECT_EQ(f(Sprite_YSpeed, kRiderB), 0xFF00);
     EXPECT_EQ(m(0x00B6), kPlatform) << "the box's owner";
     EXPECT_EQ(m(0x0088), 0) << "the scan ran out";
     EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagMove}));

@@ -58,6 +58,20 @@ struct World {
   uint16_t x = 0x0100, y = 0x0080;    // of every slot
 };
 
+// The world in work RAM: type 7 at (w.x, w.y) in every slot, type 3 in the
+// debug slots, the second pad's buttons and the selected slot.
+void put_world(const World& w) {
+  for (uint16_t s = 0; s < 52; s += 2) {
+    set16(wram::Sprite_Type + s, 7);
+    set16(wram::Sprite_XPos + s, w.x);
+    set16(wram::Sprite_YPos + s, w.y);
+  }
+  for (uint16_t s : w.debug_slots) set16(wram::Sprite_Type + s, 3);
+  set16(wram::Joypad2Held, w.held);
+  set16(wram::Joypad2New, w.pressed);
+  set16(wram::Debug_SelectedSlot, w.selected);
+}
+
 // The stated steps, run on a copy of the world.
 struct Result {
   uint16_t selected;
@@ -137,15 +151,7 @@ TEST_F(PlacementEditorTest, CasesAgainstTheInterpreterAndTheSteps) {
     const MachineOutcome o = qel_test::run_fresh_against_plain_image(
         place, kEditorRoutines,
         [w](CpuState& cpu) {
-          for (uint16_t s = 0; s < 52; s += 2) {
-            set16(wram::Sprite_Type + s, 7);
-            set16(wram::Sprite_XPos + s, w.x);
-            set16(wram::Sprite_YPos + s, w.y);
-          }
-          for (uint16_t s : w.debug_slots) set16(wram::Sprite_Type + s, 3);
-          set16(wram::Joypad2Held, w.held);
-          set16(wram::Joypad2New, w.pressed);
-          set16(wram::Debug_SelectedSlot, w.selected);
+          put_world(w);
           // The editor loads X itself; the movers set the carry themselves.
           cpu.x = 0x5555;
           cpu.y = 0x4444;
@@ -232,16 +238,8 @@ TEST_F(PlacementEditorTest, MovesWithTheRealRecordWriters) {
     const MachineOutcome o = qel_test::run_against_plain_image(
         h, place_real,
         [w](CpuState& cpu) {
-          for (uint16_t s = 0; s < 52; s += 2) {
-            set16(wram::Sprite_Type + s, 7);
-            set16(wram::Sprite_XPos + s, w.x);
-            set16(wram::Sprite_YPos + s, w.y);
-            set16(wram::Sprite_Source + s, 5);
-          }
-          for (uint16_t s : w.debug_slots) set16(wram::Sprite_Type + s, 3);
-          set16(wram::Joypad2Held, w.held);
-          set16(wram::Joypad2New, w.pressed);
-          set16(wram::Debug_SelectedSlot, w.selected);
+          put_world(w);
+          for (uint16_t s = 0; s < 52; s += 2) set16(wram::Sprite_Source + s, 5);
           set16(wram::Level_Number, 0x0023);
           set16(0x0076, 0x7676);
           cpu.x = 0x5555;

@@ -107,6 +107,17 @@ const Case kCases[] = {
     {"R only held: nothing, no look-up", kNext, kR, kL | 0xFFC0, 1, kRec, false, 1, kRec, false},
 };
 
+// The index the case leaves and the record it edits (the second, at
+// kWramList + 8), word by word.
+void expect_index_and_edited_record(const MachineOutcome& o, const Case& c) {
+  EXPECT_EQ(word(o, wram::Camera_RegionIndex), c.expect_index);
+  const uint16_t rec = kWramList + 8;
+  EXPECT_EQ(word(o, rec), c.expect.x_start);
+  EXPECT_EQ(word(o, rec + 2), c.expect.minimum);
+  EXPECT_EQ(word(o, rec + 4), c.expect.maximum);
+  EXPECT_EQ(word(o, rec + 6), c.expect.flags);
+}
+
 class RegionEditorTest : public ::testing::Test {
  protected:
   void SetUp() override { qel_test::reset_runtime(); }
@@ -157,12 +168,7 @@ TEST_F(RegionEditorTest, CasesAgainstTheInterpreterAndTheSteps) {
     SCOPED_TRACE(c.what);
     const MachineOutcome o =
         run(c.routine, {c.held, c.pressed, c.index, kWramList, list_with(c.current, c.current_is_last)});
-    EXPECT_EQ(word(o, wram::Camera_RegionIndex), c.expect_index);
-    const uint16_t rec = kWramList + 8;
-    EXPECT_EQ(word(o, rec), c.expect.x_start);
-    EXPECT_EQ(word(o, rec + 2), c.expect.minimum);
-    EXPECT_EQ(word(o, rec + 4), c.expect.maximum);
-    EXPECT_EQ(word(o, rec + 6), c.expect.flags);
+    expect_index_and_edited_record(o, c);
     // The other records are never touched.
     EXPECT_EQ(word(o, kWramList), 0x0000);
     EXPECT_EQ(word(o, kWramList + 4), 0x00F0);
@@ -295,12 +301,7 @@ TEST_F(RegionEditorTest, CasesWithTheRealRecordLookUp) {
           cpu.flag_c = 1;
         },
         c.routine);
-    EXPECT_EQ(word(o, wram::Camera_RegionIndex), c.expect_index);
-    const uint16_t rec = kWramList + 8;
-    EXPECT_EQ(word(o, rec), c.expect.x_start);
-    EXPECT_EQ(word(o, rec + 2), c.expect.minimum);
-    EXPECT_EQ(word(o, rec + 4), c.expect.maximum);
-    EXPECT_EQ(word(o, rec + 6), c.expect.flags);
+    expect_index_and_edited_record(o, c);
     EXPECT_EQ(o.x, c.looked_up ? kWramList + 8 * c.index : kXBefore);
     EXPECT_EQ(o.db, 0xBC);
   }

@@ -215,28 +215,30 @@ std::vector<std::pair<int, uint16_t>> tally_progress() {
   return p;
 }
 
+// The layer's cases: names, marks, tallies, play modes.
+const Case kLayerCases[] = {
+    {"one-character name, incomplete", 0x01, 0, 0, {{1, 0x0003}}},
+    {"three bits of three: marked, bit 7 not counted", 0x01, 0, 0, {{1, 0x0087}}},
+    {"bit 8 not counted", 0x01, 0, 0, {{1, 0x0107}}},
+    {"four bits of three: not marked", 0x01, 0, 0, {{1, 0x000F}}},
+    {"count 0 never marks", 0x0C, 0, 0, {{9, 0x007F}}},
+    {"four-character name", 0x05, 0, 0, {{5, 0x0001}}},
+    {"twelve-character name", 0xEE, 0, 0, {{8, 0x0003}}},
+    {"other signature's list", 0x05, 2, 0, {{5, 0x0001}}},
+    {"$71 judged on level 1", 0x71, 0, 0, {{1, 0x0007}, {15, 0x0000}}},
+    {"$71 not judged on itself", 0x71, 0, 0, {{15, 0x0001}}},
+    {"$EA judged on level 1", 0xEA, 0, 0, {{1, 0x0007}}},
+    {"$70 judged on level $EE", 0x70, 0, 0, {{8, 0x0005}}},
+    {"$72 judged on level $0C (never)", 0x72, 0, 0, {{9, 0x0001}, {15, 0x0001}}},
+    {"$73 judged on level $F4", 0x73, 0, 0, {{10, 0x007F}}},
+    {"play mode 2: no icons", 0x05, 0, 2, tally_progress()},
+    {"turns: icons and two-digit tally", 0x05, 0, 1, tally_progress()},
+    {"turns: zero tallies", 0x01, 0, 1, {}},
+    {"turns: one-digit tallies", 0x05, 0, 1, {{5, 0x0081}, {6, 0x0001}}},
+};
+
 TEST(MapMarkers, LayerMatchesTheStatedLayout) {
-  const Case cases[] = {
-      {"one-character name, incomplete", 0x01, 0, 0, {{1, 0x0003}}},
-      {"three bits of three: marked, bit 7 not counted", 0x01, 0, 0, {{1, 0x0087}}},
-      {"bit 8 not counted", 0x01, 0, 0, {{1, 0x0107}}},
-      {"four bits of three: not marked", 0x01, 0, 0, {{1, 0x000F}}},
-      {"count 0 never marks", 0x0C, 0, 0, {{9, 0x007F}}},
-      {"four-character name", 0x05, 0, 0, {{5, 0x0001}}},
-      {"twelve-character name", 0xEE, 0, 0, {{8, 0x0003}}},
-      {"other signature's list", 0x05, 2, 0, {{5, 0x0001}}},
-      {"$71 judged on level 1", 0x71, 0, 0, {{1, 0x0007}, {15, 0x0000}}},
-      {"$71 not judged on itself", 0x71, 0, 0, {{15, 0x0001}}},
-      {"$EA judged on level 1", 0xEA, 0, 0, {{1, 0x0007}}},
-      {"$70 judged on level $EE", 0x70, 0, 0, {{8, 0x0005}}},
-      {"$72 judged on level $0C (never)", 0x72, 0, 0, {{9, 0x0001}, {15, 0x0001}}},
-      {"$73 judged on level $F4", 0x73, 0, 0, {{10, 0x007F}}},
-      {"play mode 2: no icons", 0x05, 0, 2, tally_progress()},
-      {"turns: icons and two-digit tally", 0x05, 0, 1, tally_progress()},
-      {"turns: zero tallies", 0x01, 0, 1, {}},
-      {"turns: one-digit tallies", 0x05, 0, 1, {{5, 0x0081}, {6, 0x0001}}},
-  };
-  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+  qel_test::each_case_and_entry_state(kLayerCases, [&](const Case& c, const qel_test::EntryState& e) {
     qel_test::reset_runtime();
     DiffHarness h;
     image(h);
@@ -327,14 +329,7 @@ std::vector<Entry> drawn_with_high_table(const MachineOutcome& o) {
 }
 
 TEST(MapMarkers, LayerWithTheRealDrawersAndIndexLookUp) {
-  const Case cases[] = {
-      {"three bits of three: marked", 0x01, 0, 0, {{1, 0x0087}}},
-      {"$70 judged on level $EE", 0x70, 0, 0, {{8, 0x0005}}},
-      {"turns: icons and two-digit tally", 0x05, 0, 1, tally_progress()},
-      {"turns: zero tallies", 0x01, 0, 1, {}},
-      {"turns: one-digit tallies", 0x05, 0, 1, {{5, 0x0081}, {6, 0x0001}}},
-  };
-  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+  qel_test::each_case_and_entry_state(kLayerCases, [&](const Case& c, const qel_test::EntryState& e) {
     qel_test::reset_runtime();
     DiffHarness h;
     image_with_real_callees(h);
