@@ -14,12 +14,11 @@
 #include "game/animation/tests/animation_fixture.h"
 #include "game/sound_driver/sound_driver_sfx.bodies.h"
 #include "game/sound_driver/sound_driver_sfx.image.h"
+#include "game/tests/real_callees.h"
 
 namespace anim_test {
 
-inline const RoutineRow kSoundStartRoutines[] = {
-#include "game/sound_driver/sound_driver_sfx.routine_rows.inc"
-};
+using qel_test::kSoundStartRoutines;
 
 constexpr uint32_t kSoundStartAlt = 0xBFFAF6, kSoundStart = 0xBFFB09, kSoundStartAlt2 = 0xBFFB27;
 constexpr uint16_t kLevelType = 0x0032, kSoundEffectCell = 0x00F5;
@@ -38,9 +37,7 @@ inline void use_real_sound_starts(Machines& m) {
 // `level_type`: the effects start on channel 4 when Level_Type is 5, else 5;
 // the first alternate on 6, else 4; the second alternate on 5, else 6.
 inline uint16_t sound_command(uint32_t entry, uint16_t level_type, uint8_t effect) {
-  const bool five = level_type == 5;
-  const uint16_t channel = entry == kSoundStartAlt ? (five ? 6 : 4) : entry == kSoundStart ? (five ? 4 : 5) : (five ? 5 : 6);
-  return static_cast<uint16_t>(channel << 8 | effect);
+  return static_cast<uint16_t>(qel_test::sound_channel(entry, level_type) << 8 | effect);
 }
 
 // Level types that tell the stated equality with 5 from a byte reading

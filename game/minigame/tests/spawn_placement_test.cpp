@@ -19,6 +19,19 @@ class SpawnPaletteTest : public MinigameDisplayTest {
     m.set(wram::Sprite_PaletteIds + 2 * k, id);
     m.set(wram::Sprite_PaletteCounts + 2 * k, count);
   }
+  // The swap of the actor's palette (attribute `attr`, bits 9-11 the slot)
+  // for `new_id`: the slot's bits become want_k, A the new attribute, X and
+  // Y the actor, DP $8C the id.
+  void swap(uint16_t attr, uint16_t new_id, int want_k) {
+    set(f::Attr, kActor, attr);
+    const MachineOutcome o = near_call(kSwap, 0x02, {new_id, kActor, 0x1234});
+    const uint16_t want_attr = static_cast<uint16_t>(0x4123 | want_k << 9);
+    EXPECT_EQ(m(f::Attr, kActor), want_attr);
+    EXPECT_EQ(o.a, want_attr);
+    EXPECT_EQ(o.x, kActor);
+    EXPECT_EQ(o.y, kActor);
+    EXPECT_EQ(m(0x008C), new_id);
+  }
   uint16_t id(int k) const { return m(wram::Sprite_PaletteIds + 2 * k); }
   uint16_t count(int k) const { return m(wram::Sprite_PaletteCounts + 2 * k); }
 };
@@ -53,14 +66,7 @@ TEST_F(SpawnPaletteTest, SwapReleasesTheOldPaletteAndTakesTheNew) {
     }
     palette(c.old_k, c.old_id, c.old_count);
     const uint16_t attr = static_cast<uint16_t>(0x4000 | 0x0123 | c.old_k << 9);
-    set(f::Attr, kActor, attr);
-    const MachineOutcome o = near_call(kSwap, 0x02, {c.new_id, kActor, 0x1234});
-    const uint16_t want_attr = static_cast<uint16_t>(0x4123 | c.want_k << 9);
-    EXPECT_EQ(m(f::Attr, kActor), want_attr);
-    EXPECT_EQ(o.a, want_attr);
-    EXPECT_EQ(o.x, kActor);
-    EXPECT_EQ(o.y, kActor);
-    EXPECT_EQ(m(0x008C), c.new_id);
+    swap(attr, c.new_id, c.want_k);
     EXPECT_EQ(id(c.old_k), c.want_old_id);
     EXPECT_EQ(count(c.old_k), c.want_old_count);
     EXPECT_EQ(m(kUploadCell), c.uploads);
@@ -128,14 +134,7 @@ TEST_F(SpawnPaletteTest, SwapWithTheRealPaletteSlotsQueuesTheTakenSlotsColours) 
     m.set(0x1E15, c.flags_1e15);
     m.set(wram::Palette_QueueWrite, c.write);
     const uint16_t attr = static_cast<uint16_t>(0x4000 | 0x0123 | c.old_k << 9);
-    set(f::Attr, kActor, attr);
-    const MachineOutcome o = near_call(kSwap, 0x02, {c.new_id, kActor, 0x1234});
-    const uint16_t want_attr = static_cast<uint16_t>(0x4123 | c.want_k << 9);
-    EXPECT_EQ(m(f::Attr, kActor), want_attr);
-    EXPECT_EQ(o.a, want_attr);
-    EXPECT_EQ(o.x, kActor);
-    EXPECT_EQ(o.y, kActor);
-    EXPECT_EQ(m(0x008C), c.new_id);
+    swap(attr, c.new_id, c.want_k);
     if (c.want_k != c.old_k) {
       EXPECT_EQ(id(c.old_k), c.want_old_id);
       EXPECT_EQ(count(c.old_k), c.want_old_count);
