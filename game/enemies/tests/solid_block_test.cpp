@@ -136,6 +136,22 @@ PlayerFields at(uint16_t x, uint16_t y, uint16_t xspeed = 0, uint16_t yspeed = 0
   return {x, 0x8000, xspeed, y, yspeed, 0x0033, 0x0101};
 }
 
+// Every player on a grid around the block (columns 3 pixels apart, rows 4),
+// moving toward it, falling or not.
+template <class Each>
+void each_grid_player(Each each) {
+  for (int dx = -24; dx <= 24; dx += 3) {
+    for (int dy = -26; dy <= 34; dy += 4) {
+      for (const uint16_t ys : {uint16_t{0xFF00}, uint16_t{0x0000}}) {
+        const PlayerFields in = at(static_cast<uint16_t>(kBlockX + dx), static_cast<uint16_t>(kBlockY + dy),
+                                   dx < 0 ? 0x0080 : 0xFF80, ys);
+        SCOPED_TRACE(::testing::Message() << in);
+        each(in);
+      }
+    }
+  }
+}
+
 TEST_F(SolidBlockTest, SolidBlockLandsBumpsAndPushesThePlayerAsStated) {
   struct Case {
     const char* what;
@@ -175,17 +191,10 @@ TEST_F(SolidBlockTest, SolidBlockLandsBumpsAndPushesThePlayerAsStated) {
 }
 
 TEST_F(SolidBlockTest, SolidBlockResolvesEveryOverlapOnAGridAsStated) {
-  for (int dx = -24; dx <= 24; dx += 3) {
-    for (int dy = -26; dy <= 34; dy += 4) {
-      for (const uint16_t ys : {uint16_t{0xFF00}, uint16_t{0x0000}}) {
-        const PlayerFields in = at(static_cast<uint16_t>(kBlockX + dx), static_cast<uint16_t>(kBlockY + dy),
-                                   dx < 0 ? 0x0080 : 0xFF80, ys);
-        SCOPED_TRACE(::testing::Message() << in);
-        fresh();
-        EXPECT_EQ(frame(in), overlapping(in) ? resolve(in) : in);
-      }
-    }
-  }
+  each_grid_player([&](const PlayerFields& in) {
+    fresh();
+    EXPECT_EQ(frame(in), overlapping(in) ? resolve(in) : in);
+  });
 }
 
 const qel_test::RoutineRow kBoxRows[] = {
@@ -216,21 +225,14 @@ TEST_F(SolidBlockTest, SolidBlockResolvesThroughTheRealBoxAndOverlapTests) {
     m.set_field(wram::Sprite_XPos, kBlock, kBlockX + 6);   // mirrored: X - 22 .. X + 10
     m.set_field(wram::Sprite_YPos, kBlock, kBlockY + 32);  // mirrored: Y - 32 .. Y
   };
-  for (int dx = -24; dx <= 24; dx += 3) {
-    for (int dy = -26; dy <= 34; dy += 4) {
-      for (const uint16_t ys : {uint16_t{0xFF00}, uint16_t{0x0000}}) {
-        const PlayerFields in = at(static_cast<uint16_t>(kBlockX + dx), static_cast<uint16_t>(kBlockY + dy),
-                                   dx < 0 ? 0x0080 : 0xFF80, ys);
-        SCOPED_TRACE(::testing::Message() << in);
-        fresh();
-        block();
-        EXPECT_EQ(frame(in), overlapping(in) ? resolve(in) : in);
-        EXPECT_EQ(m.ids(), std::vector<uint16_t>{});
-        EXPECT_EQ(m(0x00B6), kBlock);
-        EXPECT_EQ(m(0x0088), overlapping(in) ? kPlayer : 0);
-      }
-    }
-  }
+  each_grid_player([&](const PlayerFields& in) {
+    fresh();
+    block();
+    EXPECT_EQ(frame(in), overlapping(in) ? resolve(in) : in);
+    EXPECT_EQ(m.ids(), std::vector<uint16_t>{});
+    EXPECT_EQ(m(0x00B6), kBlock);
+    EXPECT_EQ(m(0x0088), overlapping(in) ? kPlayer : 0);
+  });
   // The player under control is the second character (slot 4): the first,
   // touching too, is left alone; a current player of 3 stands for slot 2.
   const PlayerFields touching = at(0x01EC, 0x0104);

@@ -157,6 +157,13 @@ TEST_F(PlatformLandingTest, DelayCountsDownToZero) {
 
 class PlatformCarry : public PlatformRig {
  protected:
+  // Platform speeds and the X delta each moves the platform by.
+  struct Motion {
+    uint16_t vx, vy;
+    int16_t dx;
+  };
+  static constexpr Motion kMotions[] = {{0x0300, 0xFF00, 3}, {0xFE00, 0x0100, -2}, {0x0000, 0x0000, 0}};
+
   // A platform at ($0100, $0080) and its riders, all within the box at the
   // old X: the lead falling 5 under the top after the platform's move, an
   // ordinary rider on movement routine 1, another on routine 2, the second
@@ -203,11 +210,7 @@ class PlatformCarry : public PlatformRig {
 };
 
 TEST_F(PlatformCarry, StepMovesThePlatformAndCarriesEveryLandingRiderByItsDelta) {
-  struct Case {
-    uint16_t vx, vy;
-    int16_t dx;
-  };
-  for (const Case& c : {Case{0x0300, 0xFF00, 3}, Case{0xFE00, 0x0100, -2}, Case{0x0000, 0x0000, 0}}) {
+  for (const Motion& c : kMotions) {
     SCOPED_TRACE(c.dx);
     m = Machine{};
     scene(c.vx, c.vy);
@@ -264,11 +267,7 @@ TEST_F(PlatformCarry, StepCarriesItsRidersThroughTheRealBoxAndScans) {
     x->place(qel_test::words_source(0xBBA534, {0xFFFC, 0xFFF0, 8, 16}));
   }
   qel_test::add_routines(h, kBoxRows);
-  struct Case {
-    uint16_t vx, vy;
-    int16_t dx;
-  };
-  for (const Case& c : {Case{0x0300, 0xFF00, 3}, Case{0xFE00, 0x0100, -2}, Case{0x0000, 0x0000, 0}}) {
+  for (const Motion& c : kMotions) {
     SCOPED_TRACE(c.dx);
     m = Machine{};
     scene(c.vx, c.vy);

@@ -140,6 +140,16 @@ class PlacementEditorTest : public ::testing::Test {
   void SetUp() override { qel_test::reset_runtime(); }
 };
 
+// The selected slot the run left, and every slot's position as the steps
+// put it.
+void expect_selection_and_positions(const MachineOutcome& o, const Result& r, uint16_t selected) {
+  EXPECT_EQ(word(o, wram::Debug_SelectedSlot), selected);
+  for (uint16_t s = 0; s < 52; s += 2) {
+    EXPECT_EQ(word(o, wram::Sprite_XPos + s), r.xs[s / 2]) << s;
+    EXPECT_EQ(word(o, wram::Sprite_YPos + s), r.ys[s / 2]) << s;
+  }
+}
+
 TEST(PlacementEditorRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
   qel_test::expect_m0x0_records(kEditorRoutines);
 }
@@ -159,12 +169,8 @@ TEST_F(PlacementEditorTest, CasesAgainstTheInterpreterAndTheSteps) {
         },
         kEditor, {.call_kind = kCallKindJsl});
     const Result r = model(w);
-    EXPECT_EQ(word(o, wram::Debug_SelectedSlot), c.expect_selected);
     EXPECT_EQ(r.selected, c.expect_selected);
-    for (uint16_t s = 0; s < 52; s += 2) {
-      EXPECT_EQ(word(o, wram::Sprite_XPos + s), r.xs[s / 2]) << s;
-      EXPECT_EQ(word(o, wram::Sprite_YPos + s), r.ys[s / 2]) << s;
-    }
+    expect_selection_and_positions(o, r, c.expect_selected);
     EXPECT_EQ(qel_test::read_rows<Call>(o.wram), r.calls);
     EXPECT_EQ(word(o, 0x007E), w.held);
     EXPECT_EQ(word(o, 0x0080), w.pressed);
@@ -248,11 +254,7 @@ TEST_F(PlacementEditorTest, MovesWithTheRealRecordWriters) {
         },
         kEditor, {.call_kind = kCallKindJsl});
     const Result r = model(w);
-    EXPECT_EQ(word(o, wram::Debug_SelectedSlot), c.expect_selected);
-    for (uint16_t s = 0; s < 52; s += 2) {
-      EXPECT_EQ(word(o, wram::Sprite_XPos + s), r.xs[s / 2]) << s;
-      EXPECT_EQ(word(o, wram::Sprite_YPos + s), r.ys[s / 2]) << s;
-    }
+    expect_selection_and_positions(o, r, c.expect_selected);
     EXPECT_EQ(word(o, 0x0076), r.calls.empty() ? 0x7676 : 0xC000);
   }
 }
