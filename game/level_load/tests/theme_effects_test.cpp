@@ -355,6 +355,14 @@ const qel_test::RoutineRow kFadeSetUpRoutines[] = {
 #include "game/fades/fades_rom_setups.routine_rows.inc"
 };
 
+// The themes with the real fade set-ups, packing and tables.
+void place_themes_with_fade_setups(DiffHarness& h) {
+  place_themes(h);
+  qel_test::place_listings(
+      h, {&qel_listing::fades_fade_packing, &qel_listing::fades_fade_tables, &qel_listing::fades_rom_setups},
+      kFadeSetUpRoutines);
+}
+
 TEST(ThemeGradientWithFades, ChannelColoursAndThePackedImageComeFromRom) {
   const uint8_t record_fill = 0x5A;
   const auto rom_byte = [](uint32_t a) { return static_cast<uint8_t>(a * 29 + (a >> 8) * 7 + 5); };
@@ -362,10 +370,7 @@ TEST(ThemeGradientWithFades, ChannelColoursAndThePackedImageComeFromRom) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
     qel_test::reset_runtime();
     DiffHarness h;
-    place_themes(h);
-    qel_test::place_listings(
-        h, {&qel_listing::fades_fade_packing, &qel_listing::fades_fade_tables, &qel_listing::fades_rom_setups},
-        kFadeSetUpRoutines);
+    place_themes_with_fade_setups(h);
     qel_test::place_stubs(h, {note(0xB6B0D0, 0xB0D0)});
     for (uint32_t a = 0xB99600; a < 0xB99A00; ++a) h.rom().put8(a, rom_byte(a));
     for (uint32_t a = 0xB9A1FC; a < 0xB9A2DC; ++a) h.rom().put8(a, rom_byte(a));
@@ -427,10 +432,7 @@ const qel_test::RoutineRow kPreRunRoutines[] = {
 TEST(ThemeGradientWithFades, PreRunFlashFadesEveryRecordToItsTarget) {
   qel_test::reset_runtime();
   DiffHarness h;
-  place_themes(h);
-  qel_test::place_listings(
-      h, {&qel_listing::fades_fade_packing, &qel_listing::fades_fade_tables, &qel_listing::fades_rom_setups},
-      kFadeSetUpRoutines);
+  place_themes_with_fade_setups(h);
   qel_test::place_listings(h, {&qel_listing::fades_flash_sequencer, &qel_listing::fades_palette_holds},
                            kPreRunRoutines);
   const auto rom_byte = [](uint32_t a) { return static_cast<uint8_t>(a * 29 + (a >> 8) * 7 + 5); };
