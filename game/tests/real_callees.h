@@ -14,6 +14,10 @@
 #include "game/animation/animation_engine.bodies.h"
 #include "game/animation/animation_engine.image.h"
 #include "game/sound_driver/sound_driver_sfx.bodies.h"
+#include "game/sprites/sprites_hitboxes.bodies.h"
+#include "game/sprites/sprites_hitboxes.image.h"
+#include "game/sprites/sprites_overlap.bodies.h"
+#include "game/sprites/sprites_overlap.image.h"
 #include "game/sound_driver/sound_driver_sfx.image.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/diff_harness.h"
@@ -105,5 +109,34 @@ struct AnimModel {
     }
   }
 };
+
+}  // namespace qel_test
+
+namespace qel_test {
+
+// The real box routines (hitbox records, overlap tests and scans).
+inline const RoutineRow kBoxRoutines[] = {
+#include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/sprites/sprites_overlap.routine_rows.inc"
+};
+inline void place_real_box_routines(DiffHarness& h) {
+  place_listings(h, {&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, kBoxRoutines);
+}
+
+// The pose table at $BB:8000, read at pose / 2: poses[i] names the box
+// record at $BB:9100 + 8 i, `records` the words from $BB:9100 on. At the
+// first pose itself (what an unhalved pose id would read) stands the
+// record after the last one, so a reading without the shift finds another
+// box.
+inline void place_pose_boxes(DiffHarness& h, std::initializer_list<uint16_t> poses,
+                             const std::vector<uint16_t>& records) {
+  uint16_t record = 0x9100;
+  for (const uint16_t pose : poses) {
+    h.place(words_source(0xBB8000 + pose / 2, {record}));
+    record = static_cast<uint16_t>(record + 8);
+  }
+  h.place(words_source(0xBB8000 + *poses.begin(), {record}));
+  h.place(words_source(0xBB9100, records));
+}
 
 }  // namespace qel_test

@@ -10,6 +10,7 @@
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -154,11 +155,6 @@ TEST_F(BarrelBreakHitTest, HitKnocksBackTheFirstOverlappingActorAwayFromTheBarre
   }
 }
 
-const qel_test::RoutineRow kBoxRows[] = {
-#include "game/sprites/sprites_hitboxes.routine_rows.inc"
-#include "game/sprites/sprites_overlap.routine_rows.inc"
-};
-
 // The hit with the real numbered-record box and the real pose-box scan in
 // place of the stubs (the effect's spawn stays a stub: its templates are
 // not set up). The numbered records at $BB:A428 + 8n differ in width
@@ -168,7 +164,7 @@ const qel_test::RoutineRow kBoxRows[] = {
 // the barrel's type through the X the box routine leaves (the barrel), so
 // type $27 widens the mask by bit 9. Slot 30 lies above the scan.
 TEST_F(BarrelBreakHitTest, HitThroughTheRealNumberedBoxAndScan) {
-  qel_test::place_listings(h, {&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, kBoxRows);
+  qel_test::place_real_box_routines(h);
   h.place(qel_test::words_source(0xBB8000, {0x9100}));
   h.place(qel_test::words_source(0xBB9100, {0, 0, 0, 0}));
   const auto record = [this](uint16_t n, uint16_t half) {

@@ -7,6 +7,7 @@
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -223,11 +224,6 @@ TEST_F(CannonHelpers, EntryTestAdmitsTheActivePlayerUnlessRefused) {
   }
 }
 
-const qel_test::RoutineRow kBoxRows[] = {
-#include "game/sprites/sprites_hitboxes.routine_rows.inc"
-#include "game/sprites/sprites_overlap.routine_rows.inc"
-};
-
 // The entry test with the real box routine and the real player test on
 // pose boxes in place of the stubs. Both boxes come from the pose table at
 // $BB:8000 (word pose / 2): the cannon's 16 pixels each side of it
@@ -237,12 +233,9 @@ const qel_test::RoutineRow kBoxRows[] = {
 // (an unsigned compare would let it in). DP $88 is the slot the scan
 // stopped on: the player's on a hit, 0 when it ran out.
 TEST_F(CannonHelpers, EntryTestThroughTheRealBoxAndPlayerOverlap) {
-  qel_test::place_listings(h, {&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, kBoxRows);
+  qel_test::place_real_box_routines(h);
   constexpr uint16_t kCannonPose = 0x0040, kCharacterPose = 0x0008;
-  h.place(qel_test::words_source(0xBB8000 + kCannonPose / 2, {0x9100}));
-  h.place(qel_test::words_source(0xBB8000 + kCharacterPose / 2, {0x9108}));
-  h.place(qel_test::words_source(0xBB8000 + kCannonPose, {0x9110}));  // what an unhalved pose id would read
-  h.place(qel_test::words_source(0xBB9100, {0xFFF0, 0xFFF0, 32, 32, 0xFFFC, 0xFFF8, 8, 8, 0, 0, 0, 0}));
+  qel_test::place_pose_boxes(h, {kCannonPose, kCharacterPose}, {0xFFF0, 0xFFF0, 32, 32, 0xFFFC, 0xFFF8, 8, 8, 0, 0, 0, 0});
   struct Case {
     const char* what;
     uint16_t flags, player, lead_x, lead_y, lead_state, second_x;

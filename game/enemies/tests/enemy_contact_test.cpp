@@ -9,6 +9,7 @@
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -198,11 +199,6 @@ TEST_F(EnemyContactTest, StompAwareTouchesFollowTheStompRulesForEitherCharacter)
   }
 }
 
-const qel_test::RoutineRow kBoxRows[] = {
-#include "game/sprites/sprites_hitboxes.routine_rows.inc"
-#include "game/sprites/sprites_overlap.routine_rows.inc"
-};
-
 // The stomp-aware touches on pose boxes with the real box routine and the
 // real player test in place of the stubs (the spawn of the contact effect
 // and the defeat sound stay stubs). Both boxes come from the pose table
@@ -212,12 +208,9 @@ const qel_test::RoutineRow kBoxRows[] = {
 // Boxes that share an edge touch (d = 0: feet on the top; d = 40: head on
 // the bottom); one pixel further they do not, and nothing is hurt.
 TEST_F(EnemyContactTest, StompAwareTouchesThroughTheRealBoxAndPlayerTest) {
-  qel_test::place_listings(h, {&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, kBoxRows);
+  qel_test::place_real_box_routines(h);
   constexpr uint16_t kEnemyPose = 0x0040, kPlayerPose = 0x0008;
-  h.place(qel_test::words_source(0xBB8000 + kEnemyPose / 2, {0x9100}));
-  h.place(qel_test::words_source(0xBB8000 + kPlayerPose / 2, {0x9108}));
-  h.place(qel_test::words_source(0xBB8000 + kEnemyPose, {0x9110}));  // what an unhalved pose id would read
-  h.place(qel_test::words_source(0xBB9100, {0xFFF8, 0xFFF0, 16, 16, 0xFFFA, 0xFFE8, 12, 24, 0, 0, 0, 0}));
+  qel_test::place_pose_boxes(h, {kEnemyPose, kPlayerPose}, {0xFFF8, 0xFFF0, 16, 16, 0xFFFA, 0xFFE8, 12, 24, 0, 0, 0, 0});
   std::vector<Player> players(std::begin(kPlayers), std::end(kPlayers));
   for (const Player& p : std::vector<Player>{{0x0000, 0, 0x0101, -1},
                                              {0x0000, 0, 0x0101, 40},

@@ -9,6 +9,7 @@
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -197,11 +198,6 @@ TEST_F(SolidBlockTest, SolidBlockResolvesEveryOverlapOnAGridAsStated) {
   });
 }
 
-const qel_test::RoutineRow kBoxRows[] = {
-#include "game/sprites/sprites_hitboxes.routine_rows.inc"
-#include "game/sprites/sprites_overlap.routine_rows.inc"
-};
-
 // The block with the real box routine and the real record overlap test in
 // place of the stubs. The block's record is lopsided (10 pixels left of
 // its X, 22 right; 32 high above it) and the block is mirrored both ways
@@ -212,7 +208,7 @@ const qel_test::RoutineRow kBoxRows[] = {
 // The side pushes move the actor in X as the overlap test leaves it: the
 // player's slot, which only the real scan hands back.
 TEST_F(SolidBlockTest, SolidBlockResolvesThroughTheRealBoxAndOverlapTests) {
-  qel_test::place_listings(h, {&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, kBoxRows);
+  qel_test::place_real_box_routines(h);
   constexpr uint16_t kPose = 0x0010;
   h.place(qel_test::words_source(0xBB8000 + kPose / 2, {0x9000}));
   h.place(qel_test::words_source(0xBB8000 + kPose, {0x9010}));

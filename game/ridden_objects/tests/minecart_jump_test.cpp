@@ -10,6 +10,7 @@
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
+#include "game/tests/real_callees.h"
 
 namespace minecart_track {
 namespace {
@@ -94,11 +95,6 @@ TEST_F(MinecartJump, BoardingTestNeedsAFallingPlayerOverTheCart) {
   }
 }
 
-const qel_test::RoutineRow kBoxRows[] = {
-#include "game/sprites/sprites_hitboxes.routine_rows.inc"
-#include "game/sprites/sprites_overlap.routine_rows.inc"
-};
-
 // The boarding test with the real player slot, box routine and player
 // test on pose boxes (the boarding-state test stays a stub). The cart's
 // box from its pose: 8 pixels each side, 32 above its Y (top $80); a
@@ -106,12 +102,9 @@ const qel_test::RoutineRow kBoxRows[] = {
 // edge touch, one pixel further they do not.
 TEST_F(MinecartJump, BoardingTestThroughTheRealBoxAndPlayerTest) {
   build(kRealJump);
-  qel_test::place_listings(h, {&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, kBoxRows);
+  qel_test::place_real_box_routines(h);
   constexpr uint16_t kCartPose = 0x0040, kPlayerPose = 0x0008;
-  h.place(qel_test::words_source(0xBB8000 + kCartPose / 2, {0x9100}));
-  h.place(qel_test::words_source(0xBB8000 + kPlayerPose / 2, {0x9108}));
-  h.place(qel_test::words_source(0xBB8000 + kCartPose, {0x9110}));  // what an unhalved pose id would read
-  h.place(qel_test::words_source(0xBB9100, {0xFFF8, 0xFFE0, 16, 32, 0xFFFC, 0xFFF0, 8, 16, 0, 0, 0, 0}));
+  qel_test::place_pose_boxes(h, {kCartPose, kPlayerPose}, {0xFFF8, 0xFFE0, 16, 32, 0xFFFC, 0xFFF0, 8, 16, 0, 0, 0, 0});
   struct Case {
     const char* what;
     uint16_t current, yspeed, x, y, cls;

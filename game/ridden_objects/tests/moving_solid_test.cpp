@@ -15,6 +15,7 @@
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -164,9 +165,7 @@ TEST_F(MovingSolidTest, PushOutThroughTheRealContactBoxesAndMidpoint) {
                                &qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap},
                            kContactChainRows);
   constexpr uint16_t kPose = 0x0040;
-  h.place(qel_test::words_source(0xBB8000 + kPose / 2, {0x9100}));
-  h.place(qel_test::words_source(0xBB8000 + kPose, {0x9108}));  // what an unhalved pose id would read
-  h.place(qel_test::words_source(0xBB9100, {0xFFF0, 0xFFE0, 32, 32, 0, 0, 0, 0}));
+  qel_test::place_pose_boxes(h, {kPose}, {0xFFF0, 0xFFE0, 32, 32, 0, 0, 0, 0});
   h.place(qel_test::words_source(0xBBA534, {0xFFF8, 0xFFF8, 16, 16}));
   struct Case {
     uint16_t y, gap, surface;

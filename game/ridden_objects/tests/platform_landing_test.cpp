@@ -12,6 +12,7 @@
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
+#include "game/tests/real_callees.h"
 
 namespace platform_tests {
 namespace {
@@ -243,11 +244,6 @@ TEST_F(PlatformCarry, StepMovesThePlatformAndCarriesEveryLandingRiderByItsDelta)
   }
 }
 
-const qel_test::RoutineRow kBoxRows[] = {
-#include "game/sprites/sprites_hitboxes.routine_rows.inc"
-#include "game/sprites/sprites_overlap.routine_rows.inc"
-};
-
 // The platform step with the real box routine and the real record scan and
 // its continuation in place of the stubs (the movement routine stays a
 // stub). The platform's box comes from its pose (16 pixels left, 15
@@ -261,12 +257,10 @@ TEST_F(PlatformCarry, StepCarriesItsRidersThroughTheRealBoxAndScans) {
   for (DiffHarness* x : {&h, &plain}) {
     x->place(qel_listing::sprites_hitboxes);
     x->place(qel_listing::sprites_overlap);
-    x->place(qel_test::words_source(0xBB8000 + kPose / 2, {0x9100}));
-    x->place(qel_test::words_source(0xBB8000 + kPose, {0x9108}));  // what an unhalved pose id would read
-    x->place(qel_test::words_source(0xBB9100, {0xFFF0, 0x0000, 31, 8, 0, 0, 0, 0}));
+    qel_test::place_pose_boxes(*x, {kPose}, {0xFFF0, 0x0000, 31, 8, 0, 0, 0, 0});
     x->place(qel_test::words_source(0xBBA534, {0xFFFC, 0xFFF0, 8, 16}));
   }
-  qel_test::add_routines(h, kBoxRows);
+  qel_test::add_routines(h, qel_test::kBoxRoutines);
   for (const Motion& c : kMotions) {
     SCOPED_TRACE(c.dx);
     m = Machine{};

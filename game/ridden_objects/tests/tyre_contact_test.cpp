@@ -9,6 +9,7 @@
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
+#include "game/tests/real_callees.h"
 
 namespace tyre_tests {
 namespace {
@@ -254,11 +255,6 @@ TEST_F(TyreContact, FarEntryContactAndLandingRunNatively) {
   EXPECT_EQ(m.f(Sprite_YPos), 0x0100);
 }
 
-const qel_test::RoutineRow kBoxRows[] = {
-#include "game/sprites/sprites_hitboxes.routine_rows.inc"
-#include "game/sprites/sprites_overlap.routine_rows.inc"
-};
-
 // The contact test and the landing with the real box routine and the real
 // player test on the record at Y in place of the stubs (the progress
 // lookup stays a stub: level type 0 never asks for it). The tyre's box
@@ -270,11 +266,9 @@ const qel_test::RoutineRow kBoxRows[] = {
 // bottom the test left in DP $A8 and $B4 and the slot in DP $88: the
 // player ends standing on the top.
 TEST_F(TyreContact, ContactAndLandingThroughTheRealBoxAndPlayerTest) {
-  qel_test::place_listings(h, {&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, kBoxRows);
+  qel_test::place_real_box_routines(h);
   constexpr uint16_t kPose = 0x0020;
-  h.place(qel_test::words_source(0xBB8000 + kPose / 2, {0x9100}));
-  h.place(qel_test::words_source(0xBB8000 + kPose, {0x9108}));  // what an unhalved pose id would read
-  h.place(qel_test::words_source(0xBB9100, {0xFFF0, 0xFFE0, 32, 32, 0, 0, 0, 0}));
+  qel_test::place_pose_boxes(h, {kPose}, {0xFFF0, 0xFFE0, 32, 32, 0, 0, 0, 0});
   h.place(qel_test::words_source(0xBBA534, {0xFFF8, 0xFFE8, 16, 24}));
   struct Case {
     const char* what;
