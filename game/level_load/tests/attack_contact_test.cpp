@@ -2,14 +2,6 @@
 // character's word, impact effect, freeze, combo restart), the extra actor
 // of the eleven enemy types and the count that blocks later calls, and every
 // way out that does nothing; interpreted and as bodies, whole and cut.
-#include "game/actors/actors_gfx_blocks.bodies.h"
-#include "game/actors/actors_gfx_blocks.image.h"
-#include "game/actors/actors_slot_allocators.bodies.h"
-#include "game/actors/actors_slot_allocators.image.h"
-#include "game/actors/actors_spawn_entries.bodies.h"
-#include "game/actors/actors_spawn_entries.image.h"
-#include "game/actors/actors_template_interpreter.bodies.h"
-#include "game/actors/actors_template_interpreter.image.h"
 #include "game/animation/animation_engine.bodies.h"
 #include "game/animation/animation_engine.image.h"
 #include "game/animation/animation_start_variants.bodies.h"
@@ -18,6 +10,7 @@
 #include "game/sound_driver/tests/sound_fixture.h"
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
+#include "game/tests/real_spawns.h"
 #include "testsupport/cut_every.h"
 
 namespace {
@@ -265,10 +258,6 @@ TEST_F(AttackContactTest, TypeTable) {
 // counts the first contact in $1E17 (cleared by the step just before) and
 // starts effect 8 on the second alternate channel: 6, or 5 for Level_Type 5.
 const qel_test::RoutineRow kRealCalleeRoutines[] = {
-#include "game/actors/actors_gfx_blocks.routine_rows.inc"
-#include "game/actors/actors_slot_allocators.routine_rows.inc"
-#include "game/actors/actors_spawn_entries.routine_rows.inc"
-#include "game/actors/actors_template_interpreter.routine_rows.inc"
 #include "game/animation/animation_engine.routine_rows.inc"
 #include "game/animation/animation_start_variants.routine_rows.inc"
 #include "game/sprites/sprites_overlap.routine_rows.inc"
@@ -283,18 +272,15 @@ class AttackContactWithRealCalleesTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     place_helpers(h);
-    qel_test::place_listings(h,
-                             {&qel_listing::actors_gfx_blocks, &qel_listing::actors_slot_allocators,
-                              &qel_listing::actors_spawn_entries, &qel_listing::actors_template_interpreter,
-                              &qel_listing::animation_engine, &qel_listing::animation_start_variants,
-                              &qel_listing::sprites_overlap},
-                             kRealCalleeRoutines);
+    qel_test::place_real_spawns(h);
+    qel_test::place_listings(
+        h, {&qel_listing::animation_engine, &qel_listing::animation_start_variants, &qel_listing::sprites_overlap},
+        kRealCalleeRoutines);
     sound_test::place(h, {&qel_listing::sound_driver_actor_sounds, &qel_listing::sound_driver_sfx,
                           &qel_listing::sound_driver_command});
     sound_test::add_sound_routines(h);
-    h.rom().put16(0xB58080, 0x80B6);
-    h.rom().put(0xB5F463, {0x45, 0x0D, 0x77, 0x00, 0x00, 0x80});  // Sprite_Type := $77, end
-    h.rom().put(0xB5884B, {0x45, 0x0D, 0x78, 0x00, 0x00, 0x80});  // Sprite_Type := $78, end
+    qel_test::put_spawn_template(h.rom(), 0xF463, {{wram::Sprite_Type, 0x0077}});
+    qel_test::put_spawn_template(h.rom(), 0x884B, {{wram::Sprite_Type, 0x0078}});
     // Pose 8 names the record at $BB:9000: 0 and 0 from the position, 16
     // wide and 16 high.
     h.rom().put16(0xBB8004, 0x9000);
@@ -308,11 +294,8 @@ class AttackContactWithRealCalleesTest : public ::testing::Test {
     h.on_start([type, level_type](CpuState& cpu) {
       sound_test::PortResponder::install(0x29, 0xBB);
       g_ram[wram::Sound_CommandToken] = 0x29;
-      for (uint16_t slot = 0; slot < 0x74; slot += 2) {
-        qel_test::set_wram16(0x7E0D45u + slot, 0);
-        qel_test::set_wram16(0x7E0C69u + slot, 0xFE00);
-      }
-      for (uint16_t y = 0; y < 0x20; y += 2) qel_test::set_wram16(0x7E1A6Fu + y, 0);
+      qel_test::free_actor_slots();
+      for (uint16_t slot = 0; slot < 0x74; slot += 2) qel_test::set_wram16(0x7E0C69u + slot, 0xFE00);
       struct Actor {
         uint16_t slot, type, x, bits;
       };
