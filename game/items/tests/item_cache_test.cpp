@@ -24,6 +24,7 @@
 #include "game/level_load/level_load_gameplay_helpers.image.h"
 #include "game/player_callbacks/player_callbacks_screen_shake.bodies.h"
 #include "game/player_callbacks/player_callbacks_screen_shake.image.h"
+#include "game/tests/real_spawns.h"
 
 namespace {
 
@@ -245,12 +246,10 @@ class ItemCacheRealHitTest : public ItemCacheTest {
         x->place(*l);
       }
       qel_test::RomImage& rom = x->rom();
-      rom.put16(0xB58080, 0x80B6);  // command 0: the end of a template
+      rom.put16(qel_test::kTemplateCommandTable, static_cast<uint16_t>(qel_test::kTemplateEnd));
       for (uint16_t k = 0; k < 8; ++k) rom.put8(0xBCBC5Bu + k, static_cast<uint8_t>(0x80 >> k));
       const auto put_template = [&rom](uint16_t at, uint16_t type) {
-        rom.put16(0xB50000u + at, wram::Sprite_Type);
-        rom.put16(0xB50000u + at + 2, type);
-        rom.put16(0xB50000u + at + 4, 0x8000);
+        qel_test::put_spawn_template(rom, at, {{wram::Sprite_Type, type}});
       };
       for (uint16_t i = 0; i < 22; ++i) {
         const uint16_t at = static_cast<uint16_t>(kContentTemplates + 8 * i);

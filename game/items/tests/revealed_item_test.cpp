@@ -20,6 +20,7 @@
 #include "game/actors/actors_velocity_b6.bodies.h"
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/items/tests/tokens_fixture.h"
+#include "game/tests/real_spawns.h"
 
 namespace tokens_test {
 namespace {
@@ -192,12 +193,12 @@ class RevealedItemRealCalleesTest : public RevealedItemTest {
     // template; every kind turns by the one template at kTurnTemplate: its
     // type, its state 0, a source word the handler must overwrite, a field
     // the spawn entry clears first.
-    h.rom().put16(0xB58080, 0x80B6);
+    h.rom().put16(qel_test::kTemplateCommandTable, static_cast<uint16_t>(qel_test::kTemplateEnd));
     std::vector<uint16_t> templates(22, kTurnTemplate);
     table(0xB6BCA8, templates);
-    const uint16_t words[] = {wram::Sprite_Type, kNewType, wram::Sprite_State, 0x0000, wram::Sprite_Source, 0x1234,
-                              0x8000};
-    for (size_t i = 0; i < std::size(words); ++i) h.rom().put16(0xB50000u + kTurnTemplate + 2 * i, words[i]);
+    qel_test::put_spawn_template(
+        h.rom(), kTurnTemplate,
+        {{wram::Sprite_Type, kNewType}, {wram::Sprite_State, 0x0000}, {wram::Sprite_Source, 0x1234}});
   }
   // The velocity frames the boot leaves in the direct page, the item's
   // palette slot held twice, its graphics block taken, the camera at
