@@ -10,6 +10,7 @@
 #include "game/player_main/player_main_hit_events.bodies.h"
 #include "game/player_main/player_main_hit_events.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
+#include "game/player_states/tests/contact_boxes.h"
 #include "game/tests/real_callees.h"
 #include "game/tests/real_spawns.h"
 #include "testsupport/body_checks.h"
@@ -215,11 +216,9 @@ TEST_F(TerrainAStatesTest, ListingKeepsBeforeTheNextState) {
 // and the chain's own callees, and the contact step does not read what it
 // leaves.
 //
-// The character's numbered record 16 reaches $20 to each side of its
-// position and $10 up; every other actor's pose (8) names a 16 x 16 box
-// from its position, and the pose word itself (what an unhalved pose would
-// read) a point. The scan goes from slot 28 down and reports the first
-// actor whose class shares a bit with $22 and whose box overlaps: the
+// The character's numbered record 16 reaches $20 to each side (the boxes
+// of contact_boxes.h). The scan goes from slot 28 down and reports the
+// first actor whose class shares a bit with $22 and whose box overlaps: the
 // highest, which is the only one looked at.
 const qel_test::RoutineRow kRealHitRoutines[] = {
 #include "game/player_main/player_main_hit_events.routine_rows.inc"
@@ -231,8 +230,7 @@ const qel_test::RoutineRow kRealRampRoutines[] = {
 class TerrainAContactWithRealCalleesTest : public ::testing::Test {
  protected:
   static constexpr uint16_t kTouched = 0x000C, kLower = 0x0008, kRidden = 0x0010, kMaskless = 0x0012,
-                            kFar = 0x0014, kTemplateType = 0x0078, kPose = 0x0008;
-  static constexpr uint16_t kX = 0x0200, kY = 0x0300;
+                            kFar = 0x0014, kTemplateType = 0x0078, kX = contact_boxes::kBoxX;
   qel_test::DiffHarness h;
 
   void SetUp() override {
@@ -248,8 +246,7 @@ class TerrainAContactWithRealCalleesTest : public ::testing::Test {
                                                       qel_test::log_field(wram::Sprite_YSpeed),
                                                       qel_test::log_field(wram::Sprite_Var11D5)},
                                              .spoils = qel_test::kSpoilAll}});
-    qel_test::place_pose_boxes(h, {kPose}, {0x0000, 0x0000, 0x0010, 0x0010});
-    h.place(qel_test::words_source(0xBBA428 + 8 * 0x10, {0xFFE0, 0x0000, 0x0040, 0x0010}));
+    contact_boxes::place_box_data(h, 0x10, 0x20);
     qel_test::put_spawn_template(h.rom(), 0x884B, {{wram::Sprite_Type, kTemplateType}});
   }
 
@@ -258,15 +255,7 @@ class TerrainAContactWithRealCalleesTest : public ::testing::Test {
     bool touched = true, lower = true, ridden = false, high_slots_full = false;
   };
   static void actor(uint16_t slot, uint16_t type, uint16_t x, uint16_t cls) {
-    set_field(wram::Sprite_Type, slot, type);
-    set_field(wram::Sprite_XPos, slot, x);
-    set_field(wram::Sprite_YPos, slot, kY);
-    set_field(wram::Sprite_Pose, slot, kPose);
-    set_field(wram::Sprite_OamAttr, slot, 0x0000);
-    set_field(wram::Sprite_Var11A1, slot, cls);
-    set_field(wram::Sprite_HitEvent, slot, 0);
-    set_field(wram::Sprite_XSpeed, slot, kOtherSpeed);
-    set_field(wram::Sprite_TargetXSpeed, slot, kOtherSpeed);
+    contact_boxes::box_actor(slot, type, x, cls, kOtherSpeed);
   }
   MachineOutcome run(const Scene& sc, const qel_test::EntryState& e) {
     h.on_start(qel_test::entered(e, [sc](CpuState& st) {
@@ -274,8 +263,6 @@ class TerrainAContactWithRealCalleesTest : public ::testing::Test {
       const uint16_t other = static_cast<uint16_t>(sc.slot ^ 6);
       actor(sc.slot, sc.slot == 2 ? 1 : 2, kX, 0x0001);
       actor(other, other == 2 ? 1 : 2, kX, 0x0002);
-      // Overlapping with the box's left part only: the halved pose's box
-      // reaches it, the point at its position does not.
       if (sc.touched) actor(kTouched, 0x07, kX - 0x28, 0x0020);
       if (sc.lower) actor(kLower, 0x07, kX, 0x0002);
       if (sc.ridden) actor(kRidden, 0x09, kX + 0x10, 0x0002);
