@@ -9,15 +9,8 @@
 // against the stated values.
 #include "game/player_states/player_states_minecart_ride.bodies.h"
 #include "game/player_states/player_states_minecart_ride.image.h"
-#include "game/player_main/player_main_contact.bodies.h"
-#include "game/player_main/player_main_contact.image.h"
-#include "game/player_main/player_main_hit_events.bodies.h"
-#include "game/player_main/player_main_hit_events.image.h"
-#include "game/player_main/player_main_shared_states.bodies.h"
-#include "game/player_main/player_main_shared_states.image.h"
-#include "game/player_states/tests/contact_boxes.h"
+#include "game/player_states/tests/frame_services.h"
 #include "game/player_states/tests/ride_states_fixture.h"
-#include "game/tests/real_animation.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/entry_states.h"
 
@@ -170,26 +163,14 @@ TEST_F(MinecartRideTest, ListingKeepsToItsStretches) {
   });
 }
 
-// The minecart state with its callees real: the hit events (event $40 taken:
-// state $19 and animation $4E, the frame over), the in-air class switch
-// (flag bit 4, animation $26 requested, off the ground and not rising at
-// $0300: class $C1 and animation $16), the actor contact (the numbered box
-// of record 9 or $12 and the scan with mask 3, which finds the other
-// character and so nothing; the approach flag $1271 raised), and the rope
-// requests after the cart step (the vertical rope's request takes the
-// frame: state $25, every speed 0, animation $5E). The animation starts go
-// through the real start and engine. The input step (every button handler)
-// and the common physics chain (a collision map and its own callees) stay
-// stubs that spoil A, X, Y and the carry; the chain's stub logs the extra
-// speed and the attribute word it finds.
-const qel_test::RoutineRow kRealCalleeRoutines[] = {
-#include "game/player_main/player_main_contact.routine_rows.inc"
-#include "game/player_main/player_main_hit_events.routine_rows.inc"
-#include "game/player_main/player_main_shared_states.routine_rows.inc"
-};
-
+// The minecart state with its callees real (frame_services.h): the hit
+// events (event $40 taken ends the frame), the in-air class switch, the
+// actor contact (finding only the other character), and the rope requests
+// after the cart step (the vertical rope's request takes the frame over the
+// cart's carry or release). The chain's stub logs the extra speed and the
+// attribute word it finds.
 TEST(MinecartRideWithRealCalleesTest, HitEventsClassSwitchContactAndRopeRequestAroundTheCartStep) {
-  static constexpr uint16_t kRope = 0x000A, kTaken = 0x000C;
+  using frame_services::kRopeSlot;
   struct Case {
     const char* name;
     uint16_t slot, type, event, rope;
@@ -197,94 +178,50 @@ TEST(MinecartRideWithRealCalleesTest, HitEventsClassSwitchContactAndRopeRequestA
   const Case cases[] = {
       {"carried, no request", 2, 0x51, 0, 0},
       {"carried, the second character", 4, 0x51, 0, 0},
-      {"released, then the rope's request", 2, 0x00, 0, kRope},
-      {"carried, then the rope's request", 4, 0x51, 0, kRope},
-      {"event $40", 2, 0x51, 0x8040, kRope},
+      {"released, then the rope's request", 2, 0x00, 0, kRopeSlot},
+      {"carried, then the rope's request", 4, 0x51, 0, kRopeSlot},
+      {"event $40", 2, 0x51, 0x8040, kRopeSlot},
       {"event $40, the second character", 4, 0x51, 0x0040, 0},
   };
   qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
     qel_test::reset_runtime();
     qel_test::RealAnimationScene r({0x16, 0x16 + 0x68, 0x4E, 0x4E + 0x68, 0x5E, 0x5E + 0x68});
     r.place({&qel_listing::player_states_minecart_ride}, kRoutines);
-    r.place({&qel_listing::player_main_contact, &qel_listing::player_main_hit_events,
-             &qel_listing::player_main_shared_states},
-            kRealCalleeRoutines);
-    r.place({&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, qel_test::kBoxRoutines);
-    for (qel_test::DiffHarness* d : {&r.m.h, &r.m.plain}) {
-      contact_boxes::place_box_data(*d, 0x09, 0x10);
-      contact_boxes::place_box_data(*d, 0x12, 0x10);
-    }
-    r.place_stubs({
-        qel_test::Stub{.at = kProcessInput, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
-        qel_test::Stub{.at = kChain, .logs = {qel_test::log_field(wram::Sprite_Var123D),
-                                               qel_test::log_field(wram::Sprite_OamAttr)},
-                       .spoils = qel_test::kSpoilAll},
-    });
-    const uint16_t ci = static_cast<uint16_t>(c.slot - 2), other = static_cast<uint16_t>(c.slot ^ 6);
+    frame_services::place_services(
+        r, {qel_test::log_field(wram::Sprite_Var123D), qel_test::log_field(wram::Sprite_OamAttr)});
+    const frame_services::FrameCharacter fc{.slot = c.slot, .event = c.event, .rope = c.rope};
     const Start s{.slot = c.slot, .type = c.type};
-    const MachineOutcome o = r.run(kCartState, qel_test::entered(e, [&c, &s, ci, other](CpuState& st) {
-      for (uint16_t slot = 6; slot < 0x74; slot += 2) set_field(wram::Sprite_Type, slot, 0);
-      contact_boxes::box_actor(c.slot, c.slot == 2 ? 1 : 2, kOwnX, 0x0001);
-      contact_boxes::box_actor(other, other == 2 ? 1 : 2, kOwnX, 0x0003);
+    const MachineOutcome o = r.run(kCartState, qel_test::entered(e, [&fc, &s](CpuState& st) {
+      frame_services::enter_frame(fc);
       prepare(st, s);
-      set_field(wram::Sprite_HitEvent, c.slot, c.event);
-      set_field(wram::Sprite_YSpeed, c.slot, 0x0100);
-      set_field(wram::Sprite_ContactFlags, c.slot, 0x0000);
-      set_field(wram::Sprite_Var11A1, c.slot, 0x0001);
-      set_field(wram::Sprite_Animation, c.slot, 0);
-      set_field(wram::Player_CharFlags, ci, 0x0010);
-      set_field(wram::Player_RequestedAnimation, ci, 0x0026);
-      set_field(wram::Player_HeldActorSlot, ci, 0);
-      set16(0x1271, 0);
-      set_field(0x1271, c.slot, 0);
-      set16(0x1AFD, c.rope);
-      set16(0x1AFF, 0);
-      set16(0x1B01, kTaken);
-      set_field(wram::Sprite_Type, kTaken, 0x0007);
+      set_field(wram::Sprite_XPos, fc.slot, contact_boxes::kBoxX);
+      set_field(wram::Sprite_YSpeed, fc.slot, 0x0100);
       st.db = 0x80;
     }), {.call_kind = kCallKindJsl});
     const auto f = [&o](uint16_t base, uint16_t slot) { return at(o, base, slot); };
-    const std::vector<qel_test::Call> log = qel_test::read_calls(o.wram);
-    EXPECT_EQ(f(wram::Sprite_HitEvent, c.slot), 0);
     if (c.event != 0) {
-      EXPECT_TRUE(log.empty());
-      EXPECT_EQ(f(wram::Sprite_State, c.slot), 0x19);
-      EXPECT_EQ(f(wram::Sprite_Var11A1, c.slot), 0x00C0);
-      EXPECT_EQ(qel_test::actor_animation(o, c.slot), qel_test::started_player_animation(0x4E, ci));
+      frame_services::expect_event_40_taken(o, fc);
       EXPECT_EQ(f(wram::Sprite_OamAttr, c.slot), s.attr) << "the frame ends before the facing";
-      EXPECT_EQ(f(wram::Sprite_XPos, c.slot), kOwnX);
-      EXPECT_EQ(at(o, 0x1AFD), c.rope);
+      EXPECT_EQ(f(wram::Sprite_XPos, c.slot), contact_boxes::kBoxX);
       return;
     }
+    const std::vector<qel_test::Call> log = qel_test::read_calls(o.wram);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], (qel_test::Call{static_cast<uint16_t>(kProcessInput), {0x0001}}));
     EXPECT_EQ(log[1], (qel_test::Call{static_cast<uint16_t>(kChain), {0x0000, static_cast<uint16_t>(s.attr & 0xBFFF)}}));
     EXPECT_EQ(f(wram::Sprite_Var11A1, c.slot), 0x00C1);
-    EXPECT_EQ(at(o, 0x1271), 1) << "the approach flag";
-    EXPECT_EQ(at(o, 0x00B6), c.slot) << "the box's owner";
-    EXPECT_EQ(at(o, 0x00A6), kOwnX - 0x10);
-    EXPECT_EQ(f(wram::Sprite_HitEvent, other), 0);
+    frame_services::expect_air_services(o, fc, c.rope != 0 ? 0x5E : 0x16);
     const bool carried = c.type == 0x51;
-    EXPECT_EQ(f(wram::Sprite_XPos, c.slot), carried ? s.cart_x : kOwnX);
+    EXPECT_EQ(f(wram::Sprite_XPos, c.slot), carried ? s.cart_x : contact_boxes::kBoxX);
     EXPECT_EQ(f(wram::Sprite_Var0EBD, c.slot), carried ? s.cart_speed : kRecorded);
     EXPECT_EQ(at(o, wram::Level_StatusFlags), carried ? 0x0083 : 0x0003);
     if (c.rope != 0) {
-      EXPECT_EQ(f(wram::Sprite_State, c.slot), 0x25);
-      for (const uint16_t base : {wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_YSpeed,
-                                  wram::Sprite_Var0F8D}) {
-        EXPECT_EQ(f(base, c.slot), 0) << base;
-      }
-      EXPECT_EQ(at(o, 0x1B01), kRope);
-      EXPECT_EQ(at(o, 0x1AFD), 0);
-      EXPECT_EQ(qel_test::actor_animation(o, c.slot), qel_test::started_player_animation(0x5E, ci));
-      EXPECT_EQ(f(wram::Player_RequestedAnimation, ci), 0x5E);
+      frame_services::expect_rope_taken(o, fc);
     } else {
       EXPECT_EQ(f(wram::Sprite_State, c.slot), carried ? 0x3E : 0x40);
       EXPECT_EQ(f(wram::Sprite_XSpeed, c.slot), carried ? 0 : kRecorded);
       EXPECT_EQ(f(wram::Sprite_YSpeed, c.slot), 0x0100);
-      EXPECT_EQ(at(o, 0x1B01), kTaken) << "the actor taken last is kept: its type is not $30";
-      EXPECT_EQ(qel_test::actor_animation(o, c.slot), qel_test::started_player_animation(0x16, ci));
-      EXPECT_EQ(f(wram::Player_RequestedAnimation, ci), 0x16);
+      EXPECT_EQ(at(o, 0x1B01), frame_services::kTakenSlot) << "the actor taken last is kept: its type is not $30";
     }
   });
 }
