@@ -5,7 +5,8 @@
 // position (the pose word itself, what an unhalved pose would read, names a
 // point); the character's numbered record reaches `half` to each side of
 // its position and $10 up. An actor placed at kBoxX - half - 8 overlaps the
-// character's box through its pose box only.
+// character's box through its pose box only (at kBoxX - 8, the character's
+// own pose box).
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,14 @@ namespace contact_boxes {
 
 constexpr uint16_t kBoxPose = 0x0008, kBoxX = 0x0200, kBoxY = 0x0300;
 
+// The pose table in `d`'s image.
+inline void place_pose_box_table(qel_test::DiffHarness& d) {
+  qel_test::place_pose_boxes(d, {kBoxPose}, {0x0000, 0x0000, 0x0010, 0x0010});
+}
+
 // The pose table and the numbered record `record` in `d`'s image.
 inline void place_box_data(qel_test::DiffHarness& d, uint16_t record, uint16_t half) {
-  qel_test::place_pose_boxes(d, {kBoxPose}, {0x0000, 0x0000, 0x0010, 0x0010});
+  place_pose_box_table(d);
   d.place(qel_test::words_source(0xBBA428 + 8u * record,
                                  {static_cast<uint16_t>(-half), 0x0000, static_cast<uint16_t>(2 * half), 0x0010}));
 }
