@@ -10,6 +10,9 @@
 
 #include "game/actors/actors_eviction.bodies.h"
 #include "game/actors/actors_eviction.image.h"
+#include "game/level_load/level_load_music.bodies.h"
+#include "game/level_load/level_load_music.image.h"
+#include "game/level_load/tests/sound_driver_callees.h"
 #include "game/lives_and_assorted/lives_and_assorted_lives.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_lives.image.h"
 #include "game/placed_objects/placed_objects_overlay_objects.bodies.h"
@@ -294,6 +297,70 @@ TEST(ParticleCallbackWithTheRealOverlayObjects, PutsThreeObjectsBesideTheCharact
       EXPECT_EQ(qel_test::wram_word(o, 0x7F37D5 + e), kKinds[i] + 6);
     }
     EXPECT_EQ(at(o, wram::Sprite_State + c.slot), 0x0010);
+  }
+}
+
+// The song callbacks with the real song start and sound driver interface
+// against the scripted sound CPU (level_load/tests/sound_driver_callees.h;
+// songs $12 and $19 laid out as its song 1): the stop while a song plays,
+// the data unless the song was sent last, the set and the start command,
+// then the interrupt back on ($81: the NMI and the joypad read) over the
+// start's NMI off; song $12 is held back in state $55.
+const RoutineRow kMusicRows[] = {
+#include "game/level_load/level_load_music.routine_rows.inc"
+};
+
+TEST(SongCallbacksWithTheRealSoundDriver, SendTheSongThenTurnTheInterruptBackOn) {
+  struct Case {
+    const char* name;
+    uint32_t entry;
+    uint16_t state, song, playing, loaded;
+    uint8_t token;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"song $12 while it plays", kSong12, 0x0010, 0x12, 1, 0x12, 0x29, true},
+      {"song $19 in state $55, another sent last", kSong19, 0x0055, 0x19, 0, 0x03, 0x81, true},
+      {"song $12 held back in state $55", kSong12, 0x0055, 0x12, 1, 0x03, 0x29, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    make_machine(h, qel_listing::player_callbacks_death_song, kRows);
+    qel_test::place_listings(h, {&qel_listing::level_load_music}, kMusicRows);
+    level_music_test::place_sound_driver(h);
+    for (const uint16_t song : {0x12, 0x19}) {
+      h.rom().put16(0x8AB20D + 2 * song, 0xC010);
+      h.rom().put24(0x8AB159 + 3 * song, 0xC60000);
+    }
+    h.on_start([&c](CpuState& cpu) {
+      qel_test::clear_live_log();
+      level_music_test::sound_cpu_start(c.token);
+      apply({.state = c.state});
+      set16(wram::Music_Playing, c.playing);
+      set16(wram::Music_LoadedSong, c.loaded);
+      set16(wram::Music_CurrentSong, c.loaded);
+      cpu_write8(&cpu, 0x80, 0x4200, 0x01);
+      cpu.db = 0xBE;
+      cpu.x = 2;
+      cpu.a = cpu.y = 0x9123;
+    });
+    const MachineOutcome o = sound_test::run_both_with_ports(h, c.entry, long_call());
+    EXPECT_EQ(at(o, wram::Sprite_State + 2), c.state);
+    if (!c.starts) {
+      EXPECT_TRUE(level_music_test::PortResponder::transfers().empty());
+      EXPECT_EQ(at(o, wram::Music_LoadedSong), c.loaded);
+      EXPECT_EQ(o.cpu_registers[2], 0) << "the interrupt left off";
+      continue;
+    }
+    level_music_test::expect_song_one_sent(o, c.playing != 0, c.loaded != c.song, c.token);
+    EXPECT_EQ(at(o, wram::Music_Playing), 1);
+    EXPECT_EQ(at(o, wram::Music_LoadedSong), c.song);
+    EXPECT_EQ(at(o, wram::Music_CurrentSong), c.song);
+    EXPECT_EQ(o.cpu_registers[2], 1) << "the NMI back on";
+    EXPECT_EQ(o.cpu_registers[7], 1);
+    EXPECT_EQ(o.flag_m, 0);
   }
 }
 
