@@ -188,6 +188,22 @@ const std::vector<Case>& cases() {
   return table;
 }
 
+// The words the hook writes, against the model.
+void expect_stated_words(const MachineOutcome& o, const Scene& s, const After& a) {
+  const uint16_t ci = s.ci();
+  EXPECT_EQ(at(o, wram::Player_AttackWord, ci), a.attack);
+  EXPECT_EQ(at(o, wram::PlayerChar_ImmunityTimer, ci), a.countdown);
+  EXPECT_EQ(at(o, wram::Player_CharFlags, ci), a.flags);
+  EXPECT_EQ(at(o, wram::Sprite_FreezeMode), a.freeze);
+  EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), a.x_speed);
+  EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, s.slot), a.target);
+  EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), a.y_speed);
+  EXPECT_EQ(at(o, wram::Sprite_Var11A1, s.slot), a.mask);
+  EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
+  EXPECT_EQ(at(o, wram::Sprite_HitEvent, s.found), a.event);
+  EXPECT_EQ(at(o, wram::Sprite_Var15C9, s.found), a.source);
+}
+
 class AttackHookTest : public HooksTestWith<attack_stubs> {};
 
 TEST_F(AttackHookTest, DefeatsOrThrowsBackAsStated) {
@@ -197,18 +213,7 @@ TEST_F(AttackHookTest, DefeatsOrThrowsBackAsStated) {
     c.change(s);
     const MachineOutcome o = run(kHook, [s](CpuState& st) { apply(s, st); });
     const After a = model(s);
-    const uint16_t ci = s.ci();
-    EXPECT_EQ(at(o, wram::Player_AttackWord, ci), a.attack);
-    EXPECT_EQ(at(o, wram::PlayerChar_ImmunityTimer, ci), a.countdown);
-    EXPECT_EQ(at(o, wram::Player_CharFlags, ci), a.flags);
-    EXPECT_EQ(at(o, wram::Sprite_FreezeMode), a.freeze);
-    EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), a.x_speed);
-    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, s.slot), a.target);
-    EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), a.y_speed);
-    EXPECT_EQ(at(o, wram::Sprite_Var11A1, s.slot), a.mask);
-    EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
-    EXPECT_EQ(at(o, wram::Sprite_HitEvent, s.found), a.event);
-    EXPECT_EQ(at(o, wram::Sprite_Var15C9, s.found), a.source);
+    expect_stated_words(o, s, a);
     // The hitbox and the chain step take nothing in A: only their place in
     // the order counts.
     std::vector<Call> got = calls(o);
@@ -309,17 +314,7 @@ TEST(AttackHookWithRealCalleesTest, TheScanFindsTheTouchedActorAndTheDefeatOrThr
     const uint16_t ci = s.ci();
     EXPECT_EQ(at(o, 0x00B6), s.slot) << "the box's owner";
     EXPECT_EQ(at(o, 0x00A6), contact_boxes::kBoxX - (s.oam & 0x4000 ? 0x10 : 0)) << "the pose box, mirrored facing left";
-    EXPECT_EQ(at(o, wram::Player_AttackWord, ci), a.attack);
-    EXPECT_EQ(at(o, wram::PlayerChar_ImmunityTimer, ci), a.countdown);
-    EXPECT_EQ(at(o, wram::Player_CharFlags, ci), a.flags);
-    EXPECT_EQ(at(o, wram::Sprite_FreezeMode), a.freeze);
-    EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), a.x_speed);
-    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, s.slot), a.target);
-    EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), a.y_speed);
-    EXPECT_EQ(at(o, wram::Sprite_Var11A1, s.slot), a.mask);
-    EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
-    EXPECT_EQ(at(o, wram::Sprite_HitEvent, s.found), a.event);
-    EXPECT_EQ(at(o, wram::Sprite_Var15C9, s.found), a.source);
+    expect_stated_words(o, s, a);
     EXPECT_EQ(at(o, wram::Sprite_HitEvent, 0x0008), 0);
     EXPECT_EQ(at(o, wram::Sprite_HitEvent, static_cast<uint16_t>(s.slot ^ 6)), 0);
     const std::vector<qel_test::Call> log = qel_test::read_calls(o.wram);
