@@ -5,7 +5,16 @@
 // difference, the attack flag dropped, animation 8), also when the spawn
 // finds no slot. Every run is the body against the interpreter on the same
 // image; the expected words and calls are worked out from the stated steps.
+#include "game/animation/animation_start_variants.bodies.h"
+#include "game/animation/animation_start_variants.image.h"
 #include "game/player_callbacks/tests/hooks_fixture.h"
+#include "game/player_states/tests/contact_boxes.h"
+#include "game/sound_driver/sound_driver_actor_sounds.bodies.h"
+#include "game/sound_driver/sound_driver_actor_sounds.image.h"
+#include "game/tests/real_animation.h"
+#include "game/tests/real_callees.h"
+#include "game/tests/real_spawns.h"
+#include "testsupport/entry_states.h"
 
 namespace {
 
@@ -179,6 +188,22 @@ const std::vector<Case>& cases() {
   return table;
 }
 
+// The words the hook writes, against the model.
+void expect_stated_words(const MachineOutcome& o, const Scene& s, const After& a) {
+  const uint16_t ci = s.ci();
+  EXPECT_EQ(at(o, wram::Player_AttackWord, ci), a.attack);
+  EXPECT_EQ(at(o, wram::PlayerChar_ImmunityTimer, ci), a.countdown);
+  EXPECT_EQ(at(o, wram::Player_CharFlags, ci), a.flags);
+  EXPECT_EQ(at(o, wram::Sprite_FreezeMode), a.freeze);
+  EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), a.x_speed);
+  EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, s.slot), a.target);
+  EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), a.y_speed);
+  EXPECT_EQ(at(o, wram::Sprite_Var11A1, s.slot), a.mask);
+  EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
+  EXPECT_EQ(at(o, wram::Sprite_HitEvent, s.found), a.event);
+  EXPECT_EQ(at(o, wram::Sprite_Var15C9, s.found), a.source);
+}
+
 class AttackHookTest : public HooksTestWith<attack_stubs> {};
 
 TEST_F(AttackHookTest, DefeatsOrThrowsBackAsStated) {
@@ -188,18 +213,7 @@ TEST_F(AttackHookTest, DefeatsOrThrowsBackAsStated) {
     c.change(s);
     const MachineOutcome o = run(kHook, [s](CpuState& st) { apply(s, st); });
     const After a = model(s);
-    const uint16_t ci = s.ci();
-    EXPECT_EQ(at(o, wram::Player_AttackWord, ci), a.attack);
-    EXPECT_EQ(at(o, wram::PlayerChar_ImmunityTimer, ci), a.countdown);
-    EXPECT_EQ(at(o, wram::Player_CharFlags, ci), a.flags);
-    EXPECT_EQ(at(o, wram::Sprite_FreezeMode), a.freeze);
-    EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), a.x_speed);
-    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, s.slot), a.target);
-    EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), a.y_speed);
-    EXPECT_EQ(at(o, wram::Sprite_Var11A1, s.slot), a.mask);
-    EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
-    EXPECT_EQ(at(o, wram::Sprite_HitEvent, s.found), a.event);
-    EXPECT_EQ(at(o, wram::Sprite_Var15C9, s.found), a.source);
+    expect_stated_words(o, s, a);
     // The hitbox and the chain step take nothing in A: only their place in
     // the order counts.
     std::vector<Call> got = calls(o);
@@ -220,6 +234,116 @@ TEST_F(AttackHookTest, DeadlineCutsEndAsTheWholeRun) {
     }
     expect_cuts(kHook, [s](CpuState& st) { apply(s, st); });
   }
+}
+
+// The hook with its callees real: the pose box of the character and the
+// pose-box scan (contact_boxes.h: the touched actor in slot $10 overlaps
+// the character's box through its halved pose; slot 8 and the other
+// character overlap too but lie lower in the scan), the effect spawn in the
+// high slot range (template $884B, a field store of its type), the defeat
+// chain step (counter below 7: counted, sound effect 8 on the second
+// alternate channel, 6 or 5 for Level_Type 5, through the sound start with
+// the command handshake a stub; at 7 the extra life, a stub since it runs
+// on into the life display, and nothing counted) and the player animation
+// start with the engine. The words the hook writes are those of the stated
+// model above; the callees' own effects are read back besides.
+const qel_test::RoutineRow kRealCalleeRoutines[] = {
+#include "game/animation/animation_start_variants.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_attack_contact.routine_rows.inc"
+#include "game/sound_driver/sound_driver_actor_sounds.routine_rows.inc"
+};
+
+TEST(AttackHookWithRealCalleesTest, TheScanFindsTheTouchedActorAndTheDefeatOrThrowBackRunsThroughTheRealCallees) {
+  constexpr uint16_t kEffectType = 0x0078, kExtraLife = 0xA84B;
+  struct Row {
+    const char* name;
+    Scene s;
+    uint16_t counter, level_type;
+    bool found = true;
+  };
+  const Row rows[] = {
+      {"defeat", {}, 3, 0},
+      {"defeat by the second character, Level_Type 5", {.slot = 4}, 6, 5},
+      {"defeat with the counter at 7: the extra life", {}, 7, 0},
+      {"defeat when the spawn finds no slot", {.spawn_fails = true}, 0, 0},
+      {"throw-back facing left, head on, mask bit 2",
+       {.resists = 0x0002, .mask = 0x0006, .x_speed = 0xFD00, .oam = 0x4000}, 3, 0},
+      {"throw-back of the second character", {.slot = 4, .resists = 0x0003, .countdown = 0xFFF0}, 3, 0},
+      {"only the other character overlaps", {.found = 0}, 3, 0, false},
+  };
+  qel_test::each_case_and_entry_state(rows, [&](const Row& r, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    qel_test::place_listings(h,
+                             {&qel_listing::animation_start_variants, &qel_listing::player_callbacks_attack_contact,
+                              &qel_listing::sound_driver_actor_sounds},
+                             kRealCalleeRoutines);
+    qel_test::place_real_animation_engine(h);
+    qel_test::place_real_box_routines(h);
+    contact_boxes::place_pose_box_table(h);
+    qel_test::place_real_spawns(h);
+    qel_test::put_spawn_template(h.rom(), 0x884B, {{wram::Sprite_Type, kEffectType}});
+    qel_test::place_real_sound_starts(h);
+    qel_test::place_stubs(h, {qel_test::Stub{.at = 0xB6A84B, .spoils = qel_test::kSpoilAll}});
+    // Animation 8 (the second character's $70): one frame of 3, pose $0123.
+    for (const uint16_t n : {0x08, 0x70}) h.rom().put16(0xBE8572 + 2 * n, 0xF020);
+    h.rom().put(0xBEF020, {0x03, 0x23, 0x01});
+    Scene s = r.s;
+    if (!r.found) s.found = 0x0012;  // above the scan's actors, but far off
+    h.on_start(qel_test::entered(e, [&r, s](CpuState& st) {
+      using contact_boxes::box_actor;
+      using contact_boxes::kBoxX;
+      qel_test::free_actor_slots();
+      const uint16_t other = static_cast<uint16_t>(s.slot ^ 6);
+      box_actor(s.slot, s.slot == 2 ? 1 : 2, kBoxX, 0x0001);
+      box_actor(other, other == 2 ? 1 : 2, kBoxX, 0x0002);
+      box_actor(0x0008, 0x07, r.found ? kBoxX : kBoxX + 0x40, 0x0002);
+      box_actor(s.found, 0x07, r.found ? kBoxX - 8 : kBoxX + 0x40, 0x0002);
+      if (s.spawn_fails) {
+        for (uint16_t slot = 30; slot <= 50; slot += 2) set16(wram::Sprite_Type + slot, 0x0077);
+      }
+      apply(s, st);
+      set16(wram::Sound_ContactCounter, r.counter);
+      set16(wram::Level_Type, r.level_type);
+      set16(static_cast<uint16_t>(wram::Player_RequestedAnimation + s.ci()), 0x0030);
+      st.db = 0xBE;
+    }));
+    const MachineOutcome o = qel_test::run_both(h, kHook, {.call_kind = kCallKindJsl});
+    if (!r.found) s.hit = false;
+    const After a = model(s);
+    const uint16_t ci = s.ci();
+    EXPECT_EQ(at(o, 0x00B6), s.slot) << "the box's owner";
+    EXPECT_EQ(at(o, 0x00A6), contact_boxes::kBoxX - (s.oam & 0x4000 ? 0x10 : 0)) << "the pose box, mirrored facing left";
+    expect_stated_words(o, s, a);
+    EXPECT_EQ(at(o, wram::Sprite_HitEvent, 0x0008), 0);
+    EXPECT_EQ(at(o, wram::Sprite_HitEvent, static_cast<uint16_t>(s.slot ^ 6)), 0);
+    const std::vector<qel_test::Call> log = qel_test::read_calls(o.wram);
+    if (!r.found) {
+      EXPECT_TRUE(log.empty());
+      EXPECT_EQ(at(o, wram::Sprite_Type, 30), 0);
+      return;
+    }
+    EXPECT_EQ(at(o, wram::Sprite_Type, 30), s.spawn_fails ? 0x0077 : kEffectType);
+    const bool defeat = (s.resists & 0x0002) == 0;
+    if (!defeat) {
+      EXPECT_TRUE(log.empty());
+      EXPECT_EQ(at(o, wram::Sound_ContactCounter), r.counter);
+      EXPECT_EQ(at(o, wram::Player_RequestedAnimation, ci), 0x0008);
+      EXPECT_EQ(qel_test::actor_animation(o, s.slot), (qel_test::ActorAnimation{static_cast<uint16_t>(ci == 0 ? 0x08 : 0x70), 0x0123}));
+      return;
+    }
+    EXPECT_EQ(at(o, wram::Player_RequestedAnimation, ci), 0x0030) << "no animation on a defeat";
+    ASSERT_EQ(log.size(), 1u);
+    if (r.counter >= 7) {
+      EXPECT_EQ(log[0].tag, kExtraLife);
+      EXPECT_EQ(at(o, wram::Sound_ContactCounter), 7);
+      return;
+    }
+    EXPECT_EQ(at(o, wram::Sound_ContactCounter), r.counter + 1);
+    EXPECT_EQ(log[0].tag, qel_test::kTagSoundCommand);
+    EXPECT_EQ(log[0].words.at(1),
+              static_cast<uint16_t>(qel_test::sound_channel(0xBFFB27, r.level_type) << 8 | 0x0008));
+  });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "game/player_callbacks/tests/player_motion_fixture.h"
+#include "game/tests/real_spawns.h"
 
 namespace {
 
@@ -93,6 +94,52 @@ TEST_F(SpawnFlashTest, DeadlineCutsEndAsTheWholeRun) {
     expect_cuts(r.entry, [free](CpuState& c) { apply(free, 6, c); });
   }
   expect_cuts(kFlash, [](CpuState& c) { apply({}, 2, c); });
+}
+
+// The same rows with the real spawn entries of bank $B5 (the slot
+// allocators, the graphics block claim and the template interpreter) in
+// place of the stubs; each template stores its own address as the new
+// actor's type. The entries with graphics give the new actor the highest
+// free block (14) and leave DP $86 = the slot; a full range leaves the
+// blocks free.
+const qel_test::RoutineRow kSpawnFlashRoutines[] = {
+#include "game/player_callbacks/player_callbacks_spawn_flash.routine_rows.inc"
+};
+
+class SpawnFlashWithRealSpawnsTest : public MotionTest {};
+
+TEST_F(SpawnFlashWithRealSpawnsTest, SpawnTheirTemplatesInTheirRanges) {
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    qel_test::reset_runtime();
+    DiffHarness real;
+    qel_test::place_listings(real, {&qel_listing::player_callbacks_spawn_flash}, kSpawnFlashRoutines);
+    qel_test::place_real_spawns(real);
+    for (const uint16_t templ : {0x85D1, 0x85ED, 0x868B, 0x869F}) {
+      qel_test::put_spawn_template(real.rom(), templ, {{wram::Sprite_Type, templ}});
+    }
+    const std::set<uint16_t> free = r.free;
+    real.on_start(prepared([free](CpuState& c) {
+      qel_test::free_actor_slots();
+      apply(free, 6, c);
+    }));
+    const MachineOutcome o = qel_test::run_both(real, r.entry, {.call_kind = kCallKindJsl});
+    for (uint16_t s = 2; s <= 50; s = static_cast<uint16_t>(s + 2)) {
+      uint16_t expect = free.count(s) ? 0 : kBusy;
+      for (const auto& [slot, templ] : r.created) {
+        if (slot == s) expect = templ;
+      }
+      EXPECT_EQ(at(o, wram::Sprite_Type, s), expect) << "slot " << s;
+    }
+    const bool graphics = r.entry != kTwoUpper;
+    EXPECT_EQ(at(o, wram::Sprite_GfxSlots, 0x1C), graphics && !r.created.empty() ? r.created[0].first : 0);
+    if (graphics && !r.created.empty()) {
+      EXPECT_EQ(at(o, 0x0086), r.created[0].first);
+    }
+    EXPECT_EQ(at(o, wram::Level_FlashCountdown), 0x0007);
+    EXPECT_EQ(o.flag_m, 0);
+    EXPECT_EQ(o.flag_x, 0);
+  }
 }
 
 }  // namespace

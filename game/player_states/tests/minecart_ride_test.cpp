@@ -9,8 +9,10 @@
 // against the stated values.
 #include "game/player_states/player_states_minecart_ride.bodies.h"
 #include "game/player_states/player_states_minecart_ride.image.h"
+#include "game/player_states/tests/frame_services.h"
 #include "game/player_states/tests/ride_states_fixture.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace ride_states_fixture {
 namespace {
@@ -158,6 +160,69 @@ TEST_F(MinecartRideTest, DeadlineCutsAtTheGivenAddresses) {
 TEST_F(MinecartRideTest, ListingKeepsToItsStretches) {
   qel_listing::player_states_minecart_ride.each_byte([](uint32_t a, uint8_t) {
     EXPECT_TRUE((a >= kCartState && a < 0xBF9862) || (a >= kCartStep && a < 0xBFA095)) << std::hex << a;
+  });
+}
+
+// The minecart state with its callees real (frame_services.h): the hit
+// events (event $40 taken ends the frame), the in-air class switch, the
+// actor contact (finding only the other character), and the rope requests
+// after the cart step (the vertical rope's request takes the frame over the
+// cart's carry or release). The chain's stub logs the extra speed and the
+// attribute word it finds.
+TEST(MinecartRideWithRealCalleesTest, HitEventsClassSwitchContactAndRopeRequestAroundTheCartStep) {
+  using frame_services::kRopeSlot;
+  struct Case {
+    const char* name;
+    uint16_t slot, type, event, rope;
+  };
+  const Case cases[] = {
+      {"carried, no request", 2, 0x51, 0, 0},
+      {"carried, the second character", 4, 0x51, 0, 0},
+      {"released, then the rope's request", 2, 0x00, 0, kRopeSlot},
+      {"carried, then the rope's request", 4, 0x51, 0, kRopeSlot},
+      {"event $40", 2, 0x51, 0x8040, kRopeSlot},
+      {"event $40, the second character", 4, 0x51, 0x0040, 0},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x16, 0x16 + 0x68, 0x4E, 0x4E + 0x68, 0x5E, 0x5E + 0x68});
+    r.place({&qel_listing::player_states_minecart_ride}, kRoutines);
+    frame_services::place_services(
+        r, {qel_test::log_field(wram::Sprite_Var123D), qel_test::log_field(wram::Sprite_OamAttr)});
+    const frame_services::FrameCharacter fc{.slot = c.slot, .event = c.event, .rope = c.rope};
+    const Start s{.slot = c.slot, .type = c.type};
+    const MachineOutcome o = r.run(kCartState, qel_test::entered(e, [&fc, &s](CpuState& st) {
+      frame_services::enter_frame(fc);
+      prepare(st, s);
+      set_field(wram::Sprite_XPos, fc.slot, contact_boxes::kBoxX);
+      set_field(wram::Sprite_YSpeed, fc.slot, 0x0100);
+      st.db = 0x80;
+    }), {.call_kind = kCallKindJsl});
+    const auto f = [&o](uint16_t base, uint16_t slot) { return at(o, base, slot); };
+    if (c.event != 0) {
+      frame_services::expect_event_40_taken(o, fc);
+      EXPECT_EQ(f(wram::Sprite_OamAttr, c.slot), s.attr) << "the frame ends before the facing";
+      EXPECT_EQ(f(wram::Sprite_XPos, c.slot), contact_boxes::kBoxX);
+      return;
+    }
+    const std::vector<qel_test::Call> log = qel_test::read_calls(o.wram);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], (qel_test::Call{static_cast<uint16_t>(kProcessInput), {0x0001}}));
+    EXPECT_EQ(log[1], (qel_test::Call{static_cast<uint16_t>(kChain), {0x0000, static_cast<uint16_t>(s.attr & 0xBFFF)}}));
+    EXPECT_EQ(f(wram::Sprite_Var11A1, c.slot), 0x00C1);
+    frame_services::expect_air_services(o, fc, c.rope != 0 ? 0x5E : 0x16);
+    const bool carried = c.type == 0x51;
+    EXPECT_EQ(f(wram::Sprite_XPos, c.slot), carried ? s.cart_x : contact_boxes::kBoxX);
+    EXPECT_EQ(f(wram::Sprite_Var0EBD, c.slot), carried ? s.cart_speed : kRecorded);
+    EXPECT_EQ(at(o, wram::Level_StatusFlags), carried ? 0x0083 : 0x0003);
+    if (c.rope != 0) {
+      frame_services::expect_rope_taken(o, fc);
+    } else {
+      EXPECT_EQ(f(wram::Sprite_State, c.slot), carried ? 0x3E : 0x40);
+      EXPECT_EQ(f(wram::Sprite_XSpeed, c.slot), carried ? 0 : kRecorded);
+      EXPECT_EQ(f(wram::Sprite_YSpeed, c.slot), 0x0100);
+      EXPECT_EQ(at(o, 0x1B01), frame_services::kTakenSlot) << "the actor taken last is kept: its type is not $30";
+    }
   });
 }
 

@@ -13,8 +13,17 @@
 #include "game/player_input/player_input_riding_press.image.h"
 #include "game/player_states/player_states_riding_contact.bodies.h"
 #include "game/player_states/player_states_riding_contact.image.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
+#include "game/physics/physics_speed_ramps.image.h"
+#include "game/player_main/player_main_hit_events.bodies.h"
+#include "game/player_main/player_main_hit_events.image.h"
+#include "game/player_main/player_main_state_requests.bodies.h"
+#include "game/player_main/player_main_state_requests.image.h"
+#include "game/player_states/tests/contact_boxes.h"
 #include "game/player_states/tests/ride_states_fixture.h"
+#include "game/tests/real_animation.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace ride_states_fixture {
 namespace {
@@ -175,6 +184,106 @@ TEST_F(RidingContactTest, DeadlineCutsAtTheGivenAddresses) {
 TEST_F(RidingContactTest, ListingKeepsToItsStretches) {
   qel_listing::player_states_riding_contact.each_byte(
       [](uint32_t a, uint8_t) { EXPECT_TRUE(a >= kRiding && a < 0xBF98DB) << std::hex << a; });
+}
+
+// The riding state with its callees real: the reduced hit-event check, the
+// two speed ramps, the numbered box (record $0F, $18 to each side) and the
+// pose-box scan, the riding animation start with the animation engine, and
+// the state request (none posted). The input step (every button handler
+// behind it) and the terrain-A core (a collision map and the chain's own
+// callees) stay stubs that spoil A, X, Y and the carry. The riding form of
+// animation $3A is $3A + the ridden buddy's type - 9: $3B for the type-$0A
+// buddy, $3B + $68 on the second character.
+const qel_test::RoutineRow kRealCalleeRoutines[] = {
+#include "game/physics/physics_speed_ramps.routine_rows.inc"
+#include "game/player_main/player_main_hit_events.routine_rows.inc"
+#include "game/player_main/player_main_state_requests.routine_rows.inc"
+};
+
+TEST(RidingContactWithRealCalleesTest, TheFirstActorFoundSwitchesTheStateWithTheBuddysRidingAnimation) {
+  static constexpr uint16_t kTouched = 0x0008, kHalf = 0x18, kRidingNumber = 0x3B;
+  using contact_boxes::box_actor;
+  using contact_boxes::kBoxX;
+  struct Case {
+    const char* name;
+    uint16_t slot, target, requested;
+    bool buddy_overlaps, switches;
+  };
+  const Case cases[] = {
+      {"an actor touched, moving right", 2, 0x0180, 0x0026, false, true},
+      {"the second character, moving left", 4, 0xFE00, 0x0026, false, true},
+      {"the ridden buddy found first: no second search", 2, 0x0180, 0x0026, true, false},
+      {"animation $3D requested", 4, 0xFE00, 0x003D, false, false},
+  };
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({kRidingNumber, kRidingNumber + 0x68});
+    r.place({&qel_listing::player_states_riding_contact}, kRoutines);
+    r.place({&qel_listing::physics_speed_ramps, &qel_listing::player_main_hit_events,
+             &qel_listing::player_main_state_requests},
+            kRealCalleeRoutines);
+    r.place({&qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}, qel_test::kBoxRoutines);
+    for (qel_test::DiffHarness* d : {&r.m.h, &r.m.plain}) contact_boxes::place_box_data(*d, 0x0F, kHalf);
+    r.place_stubs({
+        qel_test::Stub{.at = kProcessInput, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+        qel_test::Stub{.at = kCoreA, .logs = {qel_test::log_field(wram::Sprite_XSpeed),
+                                              qel_test::log_field(wram::Sprite_YSpeed)},
+                       .spoils = qel_test::kSpoilAll},
+    });
+    const uint16_t ci = static_cast<uint16_t>(c.slot - 2), other = static_cast<uint16_t>(c.slot ^ 6);
+    const MachineOutcome o = r.run(kRiding, qel_test::entered(e, [&c, ci, other](CpuState& st) {
+      for (uint16_t s = 6; s < 0x74; s += 2) set_field(wram::Sprite_Type, s, 0);
+      box_actor(c.slot, c.slot == 2 ? 1 : 2, kBoxX, 0x0001);
+      box_actor(other, other == 2 ? 1 : 2, kBoxX + 0x40, 0x0002);
+      box_actor(kTouched, 0x07, kBoxX - kHalf - 8, 0x0020);
+      box_actor(kBuddy, 0x0A, c.buddy_overlaps ? kBoxX + kHalf : kBoxX + 0x40, 0x0002);
+      select_player(c.slot);
+      set16(0x1E2B, 0);
+      set_field(wram::Buddy_Slot1, ci, kBuddy);
+      set_field(wram::Buddy_Slot1, ci ^ 2, 0);
+      set_field(wram::Player_RequestedAnimation, ci, c.requested);
+      set_field(wram::Sprite_Animation, c.slot, 0);
+      set_field(wram::Sprite_State, c.slot, 0x4B);
+      set_field(wram::Sprite_HitEvent, c.slot, 0x0040);
+      set_field(wram::Sprite_Var11D5, c.slot, 0x0007);
+      set_field(wram::Sprite_XSpeed, c.slot, kXSpeed);
+      set_field(wram::Sprite_TargetXSpeed, c.slot, c.target);
+      set_field(wram::Sprite_Var123D, c.slot, 0x0040);
+      set_field(wram::Sprite_YSpeed, c.slot, 0x0345);
+      set_field(wram::Sprite_Var0F8D, c.slot, 0x0045);
+      set_field(wram::Sprite_OamAttr, c.slot, 0x3001 | (c.target & 0x8000 ? 0 : 0x4000));
+      dispatch_registers(st, c.slot, 0x4B);
+      st.db = 0x80;
+    }), {.call_kind = kCallKindJsl});
+    const auto f = [&o](uint16_t base, uint16_t slot) { return at(o, base, slot); };
+    // The event cleared, rate 2, the X speed a 32nd of the way to the
+    // target plus the extra speed, the Y speed to $0F8D, before the core.
+    const uint16_t x_speed = c.target == 0x0180 ? 0x0231 : 0x0215;
+    EXPECT_EQ(f(wram::Sprite_HitEvent, c.slot), 0);
+    EXPECT_EQ(f(wram::Sprite_Var11D5, c.slot), 2);
+    EXPECT_EQ(f(wram::Sprite_XSpeed, c.slot), x_speed);
+    const std::vector<qel_test::Call> log = qel_test::read_calls(o.wram);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].tag, static_cast<uint16_t>(kProcessInput));
+    EXPECT_EQ(log[0].words, std::vector<uint16_t>{0x0011});
+    EXPECT_EQ(log[1], (qel_test::Call{static_cast<uint16_t>(kCoreA), {x_speed, 0x032D}}));
+    EXPECT_EQ(at(o, 0x00A6), kBoxX - kHalf) << "record $0F";
+    EXPECT_EQ(f(wram::Sprite_HitEvent, kTouched), 0);
+    EXPECT_EQ(f(wram::Sprite_TargetXSpeed, c.slot), c.target);
+    if (!c.switches) {
+      EXPECT_EQ(f(wram::Sprite_State, c.slot), 0x4B);
+      EXPECT_EQ(f(wram::Sprite_YSpeed, c.slot), 0x032D);
+      EXPECT_EQ(f(wram::Player_RequestedAnimation, ci), c.requested);
+      EXPECT_EQ(f(wram::Sprite_Animation, c.slot), 0);
+      return;
+    }
+    EXPECT_EQ(at(o, 0x0088), kTouched);
+    EXPECT_EQ(f(wram::Sprite_State, c.slot), 0x4C);
+    EXPECT_EQ(f(wram::Sprite_YSpeed, c.slot), 0);
+    EXPECT_EQ(f(wram::Sprite_OamAttr, c.slot), 0x3001 | (c.target & 0x8000) >> 1) << "facing the target's way";
+    EXPECT_EQ(f(wram::Player_RequestedAnimation, ci), kRidingNumber);
+    EXPECT_EQ(qel_test::actor_animation(o, c.slot), qel_test::started_player_animation(kRidingNumber, ci));
+  });
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // checked against the stated values.
 #include "game/player_states/player_states_slow_fall.bodies.h"
 #include "game/player_states/player_states_slow_fall.image.h"
+#include "game/player_states/tests/frame_services.h"
 #include "game/player_states/tests/moves_fixture.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace moves_fixture {
 namespace {
@@ -155,6 +157,82 @@ TEST_F(SlowFallTest, DeadlineCutsEndAsTheWholeRun) {
 TEST_F(SlowFallTest, ListingKeepsToItsStretches) {
   qel_listing::player_states_slow_fall.each_byte([](uint32_t a, uint8_t) {
     EXPECT_TRUE((a >= kSlowFall && a < 0xBF936E) || (a >= kPoseClear && a < 0xBF94B3)) << std::hex << a;
+  });
+}
+
+// The input-mode-8 state with its callees real (frame_services.h): the hit
+// events, the in-air class switch, the actor contact, the ground push (class
+// 6 at the limit 6 on a slope to +X: push $0180, state 0, animation $15)
+// and the state request after it (request 2 taken only on the ground: state
+// $11, class 0, animation $64, status bit 13 with bit 0). The chain's stub
+// logs the class it finds.
+TEST(SlowFallWithRealCalleesTest, ModeEightRunsTheServicesInTheirOrder) {
+  struct Case {
+    const char* name;
+    frame_services::FrameCharacter fc;
+    uint16_t slope;
+  };
+  const Case cases[] = {
+      {"in the air, request 2 stays posted", {.request = 2}, 0x0086},
+      {"in the air, the second character", {.slot = 4, .request = 2}, 0x0086},
+      {"pushed on the ground, then request 2", {.request = 2, .ground = true}, 0x0086},
+      {"pushed on the ground, no request", {.slot = 4, .ground = true}, 0x0086},
+      {"class 5 under the limit: no push", {.slot = 4, .ground = true}, 0x0085},
+      {"event $40", {.event = 0x0040, .request = 2}, 0x0086},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x15, 0x15 + 0x68, 0x16, 0x16 + 0x68, 0x4E, 0x4E + 0x68, 0x64, 0x64 + 0x68});
+    r.place({&qel_listing::player_states_slow_fall}, kRoutines);
+    frame_services::place_services(r, {qel_test::log_field(wram::Sprite_Var11A1)});
+    const uint16_t slot = c.fc.slot, ci = static_cast<uint16_t>(slot - 2);
+    const MachineOutcome o = r.run(kMode8, qel_test::entered(e, [&c, slot](CpuState& st) {
+      frame_services::enter_frame(c.fc);
+      set16(wram::Level_Type, 0);
+      set16(wram::Level_StepClassLimit, 6);
+      set16(wram::Level_StatusFlags, 0x0001);
+      set_field(wram::Sprite_State, slot, 0x22);
+      set_field(wram::Sprite_SlopeFlags, slot, c.slope);
+      set_field(wram::Sprite_Var123D, slot, 0x0777);
+      set_field(wram::Sprite_XSpeed, slot, 0x0040);
+      set_field(wram::Sprite_TargetXSpeed, slot, 0x0100);
+      dispatch_registers(st, slot, 0x22);
+      st.db = 0x80;
+    }), {.call_kind = kCallKindJsl});
+    const auto f = [&o](uint16_t base, uint16_t at_slot) { return at(o, base, at_slot); };
+    if (c.fc.event != 0) {
+      frame_services::expect_event_40_taken(o, c.fc);
+      EXPECT_EQ(at(o, 0x1E2B), 2);
+      return;
+    }
+    const std::vector<qel_test::Call> log = qel_test::read_calls(o.wram);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], (qel_test::Call{static_cast<uint16_t>(kProcessInput), {0x0008}}));
+    EXPECT_EQ(log[1], (qel_test::Call{static_cast<uint16_t>(kChain), {static_cast<uint16_t>(c.fc.ground ? 0x0001 : 0x00C1)}}));
+    if (!c.fc.ground) {
+      frame_services::expect_air_services(o, c.fc, 0x16);
+      EXPECT_EQ(f(wram::Sprite_Var123D, slot), 0) << "no push in the air";
+      EXPECT_EQ(f(wram::Sprite_State, slot), 0x22);
+      EXPECT_EQ(at(o, 0x1E2B), 2);
+      return;
+    }
+    const bool pushed = c.slope == 0x0086;
+    EXPECT_EQ(f(wram::Sprite_Var123D, slot), pushed ? 0x0180 : 0);
+    EXPECT_EQ(at(o, 0x1271), 1) << "the approach flag, then no box on the ground";
+    EXPECT_EQ(at(o, 0x00B6), 0);
+    if (c.fc.request == 2) {
+      EXPECT_EQ(f(wram::Sprite_State, slot), 0x11);
+      EXPECT_EQ(f(wram::Sprite_Var11A1, slot), 0);
+      EXPECT_EQ(at(o, 0x1E2B), 0);
+      EXPECT_EQ(at(o, wram::Level_StatusFlags), 0x2001);
+      EXPECT_EQ(qel_test::actor_animation(o, slot), qel_test::started_player_animation(0x64, ci));
+    } else {
+      EXPECT_EQ(f(wram::Sprite_State, slot), pushed ? 0 : 0x22);
+      EXPECT_EQ(f(wram::Sprite_Var11A1, slot), 1);
+      EXPECT_EQ(at(o, wram::Level_StatusFlags), 0x0001);
+      const qel_test::ActorAnimation none{0, contact_boxes::kBoxPose};
+      EXPECT_EQ(qel_test::actor_animation(o, slot), pushed ? qel_test::started_player_animation(0x15, ci) : none);
+    }
   });
 }
 

@@ -5,8 +5,16 @@
 // image with the callees as logging stubs.
 #include "game/player_states/player_states_terrain_a_states.bodies.h"
 #include "game/player_states/player_states_terrain_a_states.image.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
+#include "game/physics/physics_speed_ramps.image.h"
+#include "game/player_main/player_main_hit_events.bodies.h"
+#include "game/player_main/player_main_hit_events.image.h"
 #include "game/player_states/tests/bound_states_fixture.h"
+#include "game/player_states/tests/contact_boxes.h"
+#include "game/tests/real_callees.h"
+#include "game/tests/real_spawns.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace bound_states_fixture {
 namespace {
@@ -198,6 +206,154 @@ TEST_F(TerrainAStatesTest, DeadlinesAtTheContactStepsEntryYieldThere) {
 
 TEST_F(TerrainAStatesTest, ListingKeepsBeforeTheNextState) {
   states_fixture::expect_within(qel_listing::player_states_terrain_a_states, kFromVertical, 0xBF9EAB);
+}
+
+// The eased state with contact with its callees real: the reduced hit-event
+// check, the two speed ramps, the numbered box and the pose-box scan, the
+// spawn in the high slot range with its template, and the sound start (its
+// command handshake a stub that logs A, X and Y). The terrain-A core stays a
+// stub that logs the slot's two speeds and rate: it needs a collision map
+// and the chain's own callees, and the contact step does not read what it
+// leaves.
+//
+// The character's numbered record 16 reaches $20 to each side (the boxes
+// of contact_boxes.h). The scan goes from slot 28 down and reports the
+// first actor whose class shares a bit with $22 and whose box overlaps: the
+// highest, which is the only one looked at.
+const qel_test::RoutineRow kRealHitRoutines[] = {
+#include "game/player_main/player_main_hit_events.routine_rows.inc"
+};
+const qel_test::RoutineRow kRealRampRoutines[] = {
+#include "game/physics/physics_speed_ramps.routine_rows.inc"
+};
+
+class TerrainAContactWithRealCalleesTest : public ::testing::Test {
+ protected:
+  static constexpr uint16_t kTouched = 0x000C, kLower = 0x0008, kRidden = 0x0010, kMaskless = 0x0012,
+                            kFar = 0x0014, kTemplateType = 0x0078, kX = contact_boxes::kBoxX;
+  qel_test::DiffHarness h;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    qel_test::place_listings(h, {&qel_listing::player_states_terrain_a_states}, kRoutines);
+    qel_test::place_listings(h, {&qel_listing::player_main_hit_events}, kRealHitRoutines);
+    qel_test::place_listings(h, {&qel_listing::physics_speed_ramps}, kRealRampRoutines);
+    qel_test::place_real_box_routines(h);
+    qel_test::place_real_spawns(h);
+    qel_test::place_real_sound_starts(h);
+    qel_test::place_stubs(h, {qel_test::Stub{.at = kCoreA,
+                                             .logs = {qel_test::log_field(wram::Sprite_XSpeed),
+                                                      qel_test::log_field(wram::Sprite_YSpeed),
+                                                      qel_test::log_field(wram::Sprite_Var11D5)},
+                                             .spoils = qel_test::kSpoilAll}});
+    contact_boxes::place_box_data(h, 0x10, 0x20);
+    qel_test::put_spawn_template(h.rom(), 0x884B, {{wram::Sprite_Type, kTemplateType}});
+  }
+
+  struct Scene {
+    uint16_t slot = 2, buddy = 0, other_buddy = 0, level_type = 0;
+    bool touched = true, lower = true, ridden = false, high_slots_full = false;
+  };
+  static void actor(uint16_t slot, uint16_t type, uint16_t x, uint16_t cls) {
+    contact_boxes::box_actor(slot, type, x, cls, kOtherSpeed);
+  }
+  MachineOutcome run(const Scene& sc, const qel_test::EntryState& e) {
+    h.on_start(qel_test::entered(e, [sc](CpuState& st) {
+      qel_test::free_actor_slots();
+      const uint16_t other = static_cast<uint16_t>(sc.slot ^ 6);
+      actor(sc.slot, sc.slot == 2 ? 1 : 2, kX, 0x0001);
+      actor(other, other == 2 ? 1 : 2, kX, 0x0002);
+      if (sc.touched) actor(kTouched, 0x07, kX - 0x28, 0x0020);
+      if (sc.lower) actor(kLower, 0x07, kX, 0x0002);
+      if (sc.ridden) actor(kRidden, 0x09, kX + 0x10, 0x0002);
+      actor(kMaskless, 0x07, kX, 0x0001);
+      actor(kFar, 0x07, kX + 0x40, 0x0022);
+      if (sc.high_slots_full) {
+        for (uint16_t s = 30; s <= 50; s += 2) set_field(wram::Sprite_Type, s, 0x0077);
+      }
+      select_player(sc.slot);
+      set16(wram::Level_Type, sc.level_type);
+      set_field(wram::Buddy_Slot1, static_cast<uint16_t>(sc.slot - 2), sc.buddy);
+      set_field(wram::Buddy_Slot1, static_cast<uint16_t>(other - 2), sc.other_buddy);
+      set_field(wram::Sprite_State, sc.slot, kState);
+      set_field(wram::Sprite_HitEvent, sc.slot, 0x8008);
+      set_field(wram::Sprite_Var11D5, sc.slot, kRate);
+      set_field(wram::Sprite_XSpeed, sc.slot, 0x0150);
+      set_field(wram::Sprite_TargetXSpeed, sc.slot, 0x0350);
+      set_field(wram::Sprite_Var123D, sc.slot, 0x0020);
+      set_field(wram::Sprite_YSpeed, sc.slot, 0x0230);
+      set_field(wram::Sprite_Var0F8D, sc.slot, 0x0030);
+      dispatch_registers(st, sc.slot, kState);
+      st.db = 0x80;
+    }));
+    return qel_test::run_both(h, kEasedContact, {.call_kind = kCallKindJsl});
+  }
+};
+
+TEST_F(TerrainAContactWithRealCalleesTest, TheFirstActorTheScanReportsIsTouchedAfterTheRampsOfTheFrame) {
+  struct Case {
+    const char* name;
+    Scene sc;
+    int touched;  // the slot touched, -1 none
+  };
+  const Case cases[] = {
+      {"the highest of three overlapping", {}, kTouched},
+      {"the second character, Level_Type 5", {.slot = 4, .level_type = 5}, kTouched},
+      {"a buddy ridden by nobody", {.ridden = true}, kRidden},
+      {"the own ridden buddy first: no second search", {.buddy = kRidden, .ridden = true}, -1},
+      {"the lead's buddy word is not the second's", {.slot = 4, .other_buddy = kRidden, .ridden = true}, kRidden},
+      {"only the other character overlaps", {.touched = false, .lower = false}, -1},
+      {"the second character sees only the lead", {.slot = 4, .touched = false, .lower = false}, -1},
+      {"no free slot for the effect", {.high_slots_full = true}, kTouched},
+  };
+  qel_test::each_case_and_entry_state(cases, [this](const Case& c, const qel_test::EntryState& e) {
+    const uint16_t slot = c.sc.slot;
+    const MachineOutcome o = run(c.sc, e);
+    const std::vector<qel_test::Call> log = qel_test::read_calls(o.wram);
+    // The event other than 1 and $20 cleared; rate 2; the X speed a 32nd of
+    // the way to its target plus the extra speed ($0220 / 32), the Y speed
+    // a 32nd of the way to $0F8D, both before the chain.
+    EXPECT_EQ(at(o, wram::Sprite_HitEvent, slot), 0);
+    EXPECT_EQ(at(o, wram::Sprite_Var11D5, slot), 2);
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot), 0x0161);
+    ASSERT_GE(log.size(), 1u);
+    EXPECT_EQ(log[0], (qel_test::Call{static_cast<uint16_t>(kCoreA), {0x0161, 0x0220, 0x0002}}));
+    EXPECT_EQ(at(o, 0x00B6), slot) << "the box's owner";
+    EXPECT_EQ(at(o, 0x00A6), kX - 0x20);
+    EXPECT_EQ(at(o, 0x00AA), kX + 0x20);
+    for (const uint16_t s : {kLower, kMaskless, kFar, static_cast<uint16_t>(slot ^ 6)}) {
+      EXPECT_EQ(at(o, wram::Sprite_HitEvent, s), 0) << s;
+    }
+    if (c.touched < 0) {
+      EXPECT_EQ(log.size(), 1u);
+      EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), 0x0220);
+      for (const uint16_t s : {kTouched, kRidden}) EXPECT_EQ(at(o, wram::Sprite_HitEvent, s), 0) << s;
+      EXPECT_EQ(at(o, wram::Sprite_Type, 30), 0) << "no effect";
+      return;
+    }
+    const uint16_t touched = static_cast<uint16_t>(c.touched);
+    EXPECT_EQ(at(o, 0x0088), touched);
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), 0);
+    EXPECT_EQ(at(o, wram::Sprite_HitEvent, touched), 1);
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, touched), 0x02C2);
+    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, touched), 0x02C2);
+    EXPECT_EQ(at(o, wram::Sprite_HitEvent, static_cast<uint16_t>(touched == kTouched ? kRidden : kTouched)), 0);
+    // Sound effect $5F on its channel: 5, or 4 for Level_Type 5.
+    ASSERT_EQ(log.size(), 2u);
+    const uint16_t channel = qel_test::sound_channel(kSound, c.sc.level_type);
+    EXPECT_EQ(log[1].tag, qel_test::kTagSoundCommand);
+    EXPECT_EQ(log[1].words.at(1), static_cast<uint16_t>(channel << 8 | 0x5F));
+    if (c.sc.high_slots_full) {
+      for (uint16_t s = 30; s <= 50; s += 2) EXPECT_EQ(at(o, wram::Sprite_Type, s), 0x0077) << s;
+    } else {
+      // The effect in the lowest free slot of the high range, the highest
+      // free graphics block its own.
+      EXPECT_EQ(at(o, wram::Sprite_Type, 30), kTemplateType);
+      EXPECT_EQ(at(o, wram::Sprite_Source, 30), 0x8000);
+      EXPECT_EQ(at(o, wram::Sprite_GfxSlots, 0x1C), 30);
+      EXPECT_EQ(at(o, wram::Sprite_Type, 32), 0);
+    }
+  });
 }
 
 }  // namespace
