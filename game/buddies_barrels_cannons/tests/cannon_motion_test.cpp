@@ -3,10 +3,7 @@
 // and cut by frame deadlines, and frame by frame against a model of the
 // stated steps (with the stubs' velocity and easing arithmetic).
 #include "game/buddies_barrels_cannons/tests/cannon_motion_fixture.h"
-#include "game/physics/physics_speed_ramps.bodies.h"
-#include "game/physics/physics_speed_ramps.image.h"
-#include "game/physics/physics_velocity.bodies.h"
-#include "game/physics/physics_velocity.image.h"
+#include "game/tests/real_physics.h"
 
 #include <functional>
 
@@ -176,11 +173,7 @@ TEST_F(CannonMotion, MovingCannonsFollowTheStatedSteps) {
 // would not move it. The real calls leave X on the easing's rate, not on
 // the cannon; Y is the cannon all the same.
 TEST_F(CannonMotion, MotionThroughTheRealVelocityAndEasing) {
-  const qel_test::RoutineRow physics[] = {
-#include "game/physics/physics_speed_ramps.routine_rows.inc"
-#include "game/physics/physics_velocity.routine_rows.inc"
-  };
-  qel_test::place_listings(h, {&qel_listing::physics_speed_ramps, &qel_listing::physics_velocity}, physics);
+  qel_test::place_real_physics_steps(h);
   struct Case {
     const char* what;
     Cannon c;
@@ -192,22 +185,13 @@ TEST_F(CannonMotion, MotionThroughTheRealVelocityAndEasing) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     m = Machine{};
-    m.set(0x0020, 0x0000);
-    m.set(0x0022, 0xFF00);
-    m.set(0x0024, 0x0000);
-    m.set(0x0026, 0x0000);
+    qel_test::put_velocity_addends(m);
     set(wram::Sprite_XSub, 0x00AB);
     set(wram::Sprite_YSub, 0x00CD);
     uint16_t xf = 0x00AB, yf = 0x00CD;
-    const auto add = [](uint16_t& pos, uint16_t& fraction, uint16_t speed) {
-      const uint32_t whole = (static_cast<uint32_t>(pos) << 16 | fraction) +
-                             static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * 256);
-      pos = static_cast<uint16_t>(whole >> 16);
-      fraction = static_cast<uint16_t>(whole);
-    };
     const Velocity velocity = [&](Cannon& c) {
-      add(c.x, xf, c.xs);
-      add(c.y, yf, c.ys);
+      qel_test::add_velocity(c.x, xf, c.xs);
+      qel_test::add_velocity(c.y, yf, c.ys);
     };
     EXPECT_GE(follow(k.c, 120, velocity, [&] {
       EXPECT_EQ(f(wram::Sprite_XSub), xf);
