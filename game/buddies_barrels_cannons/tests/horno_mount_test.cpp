@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "game/buddies_barrels_cannons/tests/horno_fixture.h"
+#include "game/tests/real_animation_starts.h"
+#include "game/tests/real_callees.h"
+#include "game/tests/real_physics.h"
 
 namespace {
 
@@ -290,6 +293,104 @@ TEST_F(HornoMountTest, MountableStatesCutAtTheFrameDeadlineEndAsTheWholeFrame) {
     const std::vector<uint32_t> yields = cut_entry(h, m, k.entry, kBuddy, k.kind);
     for (const uint32_t y : k.yields) EXPECT_TRUE(has(yields, y)) << std::hex << y;
   }
+}
+
+// The mount test and the bobbing state with the real box routine and player
+// test on pose boxes, the real riding animation $BE:8092 with the engine,
+// and the real contact-word ageing over the stubs; the terrain collision A
+// stays a stub (no collision map is set up). The buddy's box spans 16
+// pixels either side of it and 16 above and below ($0330-$0350, rows
+// $70-$90), a character's 4 either side and 8 above its feet: boxes that
+// share an edge touch, one pixel past does not, a character $8000 pixels
+// off is out (the sign of the difference decides). The scan runs from the
+// player under control down, so with the second character under control a
+// touching lead mounts nothing. DP $88 is the slot the scan stopped on (0
+// when it ran out), DP $82 the buddy again after the animation started on
+// the rider. The advance reads a script through data bank $BE and leaves
+// it so: the bobbing state ends on $BF only while the frame goes on.
+TEST_F(HornoMountTest, MountAndBobbingThroughTheRealBoxesRidingAnimationAndAgeing) {
+  qel_test::place_real_box_routines(h);
+  qel_test::place_real_animation_starts(h);
+  qel_test::place_real_physics_steps(h);
+  constexpr uint16_t kBuddyPose = 0x0040, kCharacterPose = 0x0008, kBuddyScript = 0xF900;
+  qel_test::place_pose_boxes(h, {kBuddyPose, kCharacterPose}, {0xFFF0, 0xFFF0, 32, 32, 0xFFFC, 0xFFF8, 8, 8, 0, 0, 0, 0});
+  qel_test::put_animation_script(h, 0x0032, 0xF800, {{4, 0x0432}});
+  qel_test::put_animation_script(h, 0x009A, 0xF810, {{4, 0x049A}});
+  h.place(qel_test::frame_script_source(0xBE0000u | kBuddyScript, {{3, 0x0777}}));
+  struct Case {
+    const char* what;
+    uint16_t current, lead_x, lead_y, second_x;
+    uint16_t rider;  // 0: nobody mounts
+    uint16_t found;
+  };
+  const Case cases[] = {
+      {"lead inside", 0, 0x0340, 0x0080, 0x0100, kLead, kLead},
+      {"right edges shared", 0, 0x0354, 0x0080, 0x0100, kLead, kLead},
+      {"one past the right", 0, 0x0355, 0x0080, 0x0100, 0, 0},
+      {"left edges shared", 0, 0x032C, 0x0080, 0x0100, kLead, kLead},
+      {"one past the left", 0, 0x032B, 0x0080, 0x0100, 0, 0},
+      {"feet on the top", 0, 0x0340, 0x0090, 0x0100, kLead, kLead},
+      {"feet one above", 0, 0x0340, 0x0091, 0x0100, 0, 0},
+      {"head on the bottom", 0, 0x0340, 0x0068, 0x0100, kLead, kLead},
+      {"head one below", 0, 0x0340, 0x0067, 0x0100, 0, 0},
+      {"$8000 pixels off", 0, 0xB340, 0x0080, 0x0100, 0, 0},
+      {"second under control", 2, 0x0100, 0x0080, 0x0354, kSecond, kSecond},
+      {"second under control, only the lead touches", 2, 0x0340, 0x0080, 0x0100, 0, kLead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    buddy(3);
+    m.set(wram::Game_CurrentPlayer, c.current);
+    m.set_field(wram::Sprite_XPos, kLead, c.lead_x);
+    m.set_field(wram::Sprite_YPos, kLead, c.lead_y);
+    m.set_field(wram::Sprite_XPos, kSecond, c.second_x);
+    m.set_field(wram::Sprite_YPos, kSecond, 0x0080);
+    m.set_field(wram::Sprite_Var11A1, kSecond, 0x0001);
+    m.set_field(wram::Sprite_Pose, kBuddy, kBuddyPose);
+    for (const uint16_t p : {kLead, kSecond}) m.set_field(wram::Sprite_Pose, p, kCharacterPose);
+    m.set_field(wram::Sprite_ContactFlags, kBuddy, 0x0062);
+    m.set_field(wram::Sprite_AnimScript, kBuddy, kBuddyScript);
+    m.set_field(wram::Sprite_AnimTimer, kBuddy, 0x0100);
+    m.set(wram::FrameCounter, 0x0007);
+    m.set(wram::Hitbox_ScanSlot, 0x7777);
+    const MachineOutcome o = run_frame(h, m, kBuddy);
+    EXPECT_EQ(m(wram::Hitbox_ScanSlot), c.found);
+    EXPECT_EQ(m(wram::Sprite_CurrentSlot), kBuddy);
+    if (c.rider != 0) {
+      const uint16_t ci = static_cast<uint16_t>(c.rider - 2);
+      const uint16_t animation = ci == 0 ? 0x0032 : 0x009A;
+      EXPECT_EQ(m.field(wram::Sprite_State, kBuddy), 4);
+      EXPECT_EQ(m.field(wram::Sprite_Var1375, kBuddy), c.rider);
+      EXPECT_EQ(m.field(wram::Sprite_HitEvent, c.rider), 0x8008);
+      EXPECT_EQ(m.field(wram::Sprite_State, c.rider), 0x0030);
+      EXPECT_EQ(m(wram::Player_RequestedAnimation + ci), 0x0032);
+      EXPECT_EQ(m.field(wram::Sprite_Animation, c.rider), animation);
+      EXPECT_EQ(m.field(wram::Sprite_Pose, c.rider), 0x0400 | animation) << "the engine started the rider's script";
+      EXPECT_EQ(m.field(wram::Sprite_AnimTimer, c.rider), 0x0400);
+      EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0100) << "no advance of the buddy in the mounting frame";
+      EXPECT_EQ(m.field(wram::Sprite_ContactFlags, kBuddy), 0x0062);
+      EXPECT_EQ(m(wram::Player_CharIndex), ci);
+      EXPECT_EQ(m.log(), std::vector<Call>{});
+      EXPECT_EQ(o.db, 0xBE) << "the start read the rider's script";
+    } else {
+      EXPECT_EQ(m.field(wram::Sprite_State, kBuddy), 3);
+      EXPECT_EQ(m.field(wram::Sprite_HitEvent, kLead), 0);
+      EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), kBobBytes[1] << 8);
+      EXPECT_EQ(m.field(wram::Sprite_ContactFlags, kBuddy), 0x6206);
+      EXPECT_EQ(m(0x0076), 0x6200);
+      EXPECT_EQ(m.log(), (std::vector<Call>{{kTagTerrainA, 0x6206, kBuddy}}));
+      EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0300) << "the first frame read at 0";
+      EXPECT_EQ(m.field(wram::Sprite_Pose, kBuddy), 0x0777);
+      EXPECT_EQ(o.db, 0xBE) << "the advance read the script";
+    }
+  }
+  SCOPED_TRACE("a frame that goes on leaves data bank $BF");
+  m = Machine{};
+  buddy(3);
+  m.set_field(wram::Sprite_AnimTimer, kBuddy, 0x0180);
+  EXPECT_EQ(run_frame(h, m, kBuddy).db, 0xBF);
+  EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0080);
 }
 
 }  // namespace
