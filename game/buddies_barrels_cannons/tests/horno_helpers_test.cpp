@@ -7,25 +7,14 @@
 // helper's entry.
 #include <gtest/gtest.h>
 
-#include "game/actors/actors_gfx_blocks.bodies.h"
-#include "game/actors/actors_gfx_blocks.image.h"
-#include "game/actors/actors_palette_slots.bodies.h"
-#include "game/actors/actors_palette_slots.image.h"
-#include "game/actors/actors_release.bodies.h"
-#include "game/actors/actors_release.image.h"
 #include "game/buddies_barrels_cannons/tests/horno_fixture.h"
 #include "game/tests/real_animation_starts.h"
+#include "game/tests/real_despawn.h"
 #include "game/tests/real_physics.h"
 
 namespace {
 
 using namespace horno;
-
-const qel_test::RoutineRow kReleaseRows[] = {
-#include "game/actors/actors_gfx_blocks.routine_rows.inc"
-#include "game/actors/actors_palette_slots.routine_rows.inc"
-#include "game/actors/actors_release.routine_rows.inc"
-};
 
 class HornoHelpersTest : public BuddyTest {
  protected:
@@ -314,8 +303,7 @@ TEST_F(HornoHelpersTest, HelpersCutAtTheFrameDeadlineEndAsTheWholeRun) {
 TEST_F(HornoHelpersTest, FramesThroughTheRealAnimationPhysicsAndDespawn) {
   qel_test::place_real_animation_starts(h);
   qel_test::place_real_physics_steps(h);
-  qel_test::place_listings(h, {&qel_listing::actors_release, &qel_listing::actors_palette_slots,
-                               &qel_listing::actors_gfx_blocks}, kReleaseRows);
+  qel_test::place_real_despawn(h);
   constexpr uint16_t kScript = 0xF800, kFirst = 0x0311, kSecond = 0x0322;
   for (const uint16_t n : {0x00F3, 0x00F6, 0x00FA}) {
     qel_test::put_animation_script(h, n, static_cast<uint16_t>(kScript + 0x10 * (n - 0xF3)), {{1, kFirst}, {5, kSecond}});

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "game/buddies_barrels_cannons/tests/horno_fixture.h"
+#include "game/actors/actors_keep_alive.bodies.h"
+#include "game/actors/actors_keep_alive.image.h"
 #include "game/tests/real_animation_starts.h"
 #include "game/tests/real_callees.h"
+#include "game/tests/real_despawn.h"
 #include "game/tests/real_physics.h"
 
 namespace {
@@ -25,6 +28,22 @@ class HornoMountTest : public BuddyTest {
     m.set_field(wram::Sprite_XPos, kLead, 0x0348);  // the box's right edge
     m.set_field(wram::Sprite_YPos, kLead, 0x0090);
     m.set(wram::Player_CharIndex, 0x1234);
+  }
+  // The real box routine and player test on pose boxes, the riding
+  // animation with the engine and the contact ageing over the stubs: the
+  // buddy's box 16 pixels either side of it and 16 above and below, a
+  // character's 4 either side and 8 above its feet.
+  static constexpr uint16_t kBuddyPose = 0x0040, kCharacterPose = 0x0008;
+  void place_real_mount_callees() {
+    qel_test::place_real_box_routines(h);
+    qel_test::place_real_animation_starts(h);
+    qel_test::place_real_physics_steps(h);
+    qel_test::place_pose_boxes(h, {kBuddyPose, kCharacterPose},
+                               {0xFFF0, 0xFFF0, 32, 32, 0xFFFC, 0xFFF8, 8, 8, 0, 0, 0, 0});
+  }
+  void pose_actors() {
+    m.set_field(wram::Sprite_Pose, kBuddy, kBuddyPose);
+    for (const uint16_t p : {kLead, kSecond}) m.set_field(wram::Sprite_Pose, p, kCharacterPose);
   }
 };
 
@@ -298,10 +317,8 @@ TEST_F(HornoMountTest, MountableStatesCutAtTheFrameDeadlineEndAsTheWholeFrame) {
 // The mount test and the bobbing state with the real box routine and player
 // test on pose boxes, the real riding animation $BE:8092 with the engine,
 // and the real contact-word ageing over the stubs; the terrain collision A
-// stays a stub (no collision map is set up). The buddy's box spans 16
-// pixels either side of it and 16 above and below ($0330-$0350, rows
-// $70-$90), a character's 4 either side and 8 above its feet: boxes that
-// share an edge touch, one pixel past does not, a character $8000 pixels
+// stays a stub (no collision map is set up). The buddy's box spans
+// $0330-$0350, rows $70-$90: boxes that share an edge touch, one pixel past does not, a character $8000 pixels
 // off is out (the sign of the difference decides). The scan runs from the
 // player under control down, so with the second character under control a
 // touching lead mounts nothing. DP $88 is the slot the scan stopped on (0
@@ -309,11 +326,8 @@ TEST_F(HornoMountTest, MountableStatesCutAtTheFrameDeadlineEndAsTheWholeFrame) {
 // the rider. The advance reads a script through data bank $BE and leaves
 // it so: the bobbing state ends on $BF only while the frame goes on.
 TEST_F(HornoMountTest, MountAndBobbingThroughTheRealBoxesRidingAnimationAndAgeing) {
-  qel_test::place_real_box_routines(h);
-  qel_test::place_real_animation_starts(h);
-  qel_test::place_real_physics_steps(h);
-  constexpr uint16_t kBuddyPose = 0x0040, kCharacterPose = 0x0008, kBuddyScript = 0xF900;
-  qel_test::place_pose_boxes(h, {kBuddyPose, kCharacterPose}, {0xFFF0, 0xFFF0, 32, 32, 0xFFFC, 0xFFF8, 8, 8, 0, 0, 0, 0});
+  place_real_mount_callees();
+  constexpr uint16_t kBuddyScript = 0xF900;
   qel_test::put_animation_script(h, 0x0032, 0xF800, {{4, 0x0432}});
   qel_test::put_animation_script(h, 0x009A, 0xF810, {{4, 0x049A}});
   h.place(qel_test::frame_script_source(0xBE0000u | kBuddyScript, {{3, 0x0777}}));
@@ -347,8 +361,7 @@ TEST_F(HornoMountTest, MountAndBobbingThroughTheRealBoxesRidingAnimationAndAgein
     m.set_field(wram::Sprite_XPos, kSecond, c.second_x);
     m.set_field(wram::Sprite_YPos, kSecond, 0x0080);
     m.set_field(wram::Sprite_Var11A1, kSecond, 0x0001);
-    m.set_field(wram::Sprite_Pose, kBuddy, kBuddyPose);
-    for (const uint16_t p : {kLead, kSecond}) m.set_field(wram::Sprite_Pose, p, kCharacterPose);
+    pose_actors();
     m.set_field(wram::Sprite_ContactFlags, kBuddy, 0x0062);
     m.set_field(wram::Sprite_AnimScript, kBuddy, kBuddyScript);
     m.set_field(wram::Sprite_AnimTimer, kBuddy, 0x0100);
@@ -391,6 +404,67 @@ TEST_F(HornoMountTest, MountAndBobbingThroughTheRealBoxesRidingAnimationAndAgein
   m.set_field(wram::Sprite_AnimTimer, kBuddy, 0x0180);
   EXPECT_EQ(run_frame(h, m, kBuddy).db, 0xBF);
   EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0080);
+}
+
+const qel_test::RoutineRow kKeepAliveRows[] = {
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+};
+
+// The running state's off-screen count through the real camera window
+// $BD:F7D0 (Camera_X - 32 < X <= Camera_X + 288, the buddy on the
+// reference row) and the real Sprite_Despawn it jumps to, with the mount
+// callees as above and nobody touching. Inside, the count is reloaded with
+// 300 and the buddy moves on; outside, one less; a count gone below 0
+// frees the buddy (type cleared, one palette reference less, its graphics
+// block freed) and nothing else runs.
+TEST_F(HornoMountTest, RunningBuddyThroughTheRealCameraWindowAndDespawn) {
+  place_real_mount_callees();
+  qel_test::place_listings(h, {&qel_listing::actors_keep_alive}, kKeepAliveRows);
+  qel_test::place_real_despawn(h);
+  constexpr uint16_t kCamera = 0x0400, kPaletteCount = wram::Sprite_PaletteCounts + 10;
+  struct Case {
+    const char* what;
+    uint16_t x, count, count_after;
+    bool freed;
+  };
+  const Case cases[] = {
+      {"on the left edge: outside", 0x03E0, 5, 4, false},
+      {"one inside the left edge", 0x03E1, 5, 0x012C, false},
+      {"on the right edge: inside", 0x0520, 5, 0x012C, false},
+      {"one past the right edge", 0x0521, 5, 4, false},
+      {"outside with the count at 0", 0x0521, 0, 0xFFFF, true},
+      {"inside with the count at 0", 0x0500, 0, 0x012C, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    buddy(6);
+    pose_actors();
+    m.set_field(wram::Sprite_XPos, kBuddy, c.x);
+    m.set_field(wram::Sprite_XSpeed, kBuddy, 0);
+    m.set_field(wram::Sprite_Var14C5, kBuddy, c.count);
+    m.set_field(wram::Sprite_OamAttr, kBuddy, 0x3A44);  // palette 5, graphics block 2
+    m.set_field(wram::Sprite_AnimTimer, kBuddy, 0x0800);
+    m.set(wram::Camera_X, kCamera);
+    m.set(wram::Level_YBase, 0x0060);  // the buddy's row $80 is the reference row
+    m.set(wram::Camera_Y, 0xFF80);
+    m.set(kPaletteCount, 3);
+    m.set(static_cast<uint16_t>(wram::Sprite_GfxSlots + 4), kBuddy);
+    run_frame(h, m, kBuddy);
+    EXPECT_EQ(m.field(wram::Sprite_Var14C5, kBuddy), c.count_after);
+    EXPECT_EQ(m.field(wram::Sprite_Type, kBuddy), c.freed ? 0 : 9);
+    EXPECT_EQ(m(kPaletteCount), c.freed ? 2 : 3);
+    EXPECT_EQ(m(static_cast<uint16_t>(wram::Sprite_GfxSlots + 4)), c.freed ? 0 : kBuddy);
+    EXPECT_EQ(m(wram::Hitbox_ScanSlot), 0) << "the scan ran out";
+    if (c.freed) {
+      EXPECT_EQ(m.log(), std::vector<Call>{});
+      EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0800);
+    } else {
+      EXPECT_EQ(m.log().size(), 1u);
+      EXPECT_EQ(m.log().at(0).tag, kTagTerrainA);
+      EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0700);
+    }
+  }
 }
 
 }  // namespace
