@@ -10,6 +10,7 @@
 #include "game/buddies_barrels_cannons/tests/keg_carry_fixture.h"
 #include "game/tests/real_animation_starts.h"
 #include "game/tests/real_callees.h"
+#include "game/tests/real_terrain.h"
 
 namespace {
 
@@ -477,6 +478,52 @@ TEST_F(KegCarryTest, EventsAndReleaseThroughTheRealAnimationStartsAndSound) {
     // The command: the channel by the level type, the effect by the slot of
     // the character under control.
     EXPECT_EQ(m.log(), (std::vector<Call>{{qel_test::kTagSoundCommand, k.command, kKeg}}));
+  }
+}
+
+// The put-down with the real surface probe $81:8000 (the column scan and
+// the slope shapes) and the real animation start over the stubs, on a
+// column map: the keg's offset position ($0308, $0090 or $008F) lies in the
+// cell of rows $80-$9F, which has the test's shape. The probe answers that
+// cell's bottom row ORed with the shape's height at the keg's x offset (8),
+// or $FFC0 when that cell and the two below it have none; it leaves the
+// data bank at $81 and X on the slot. At or below the keg the offset position is kept, above it or with
+// none the keg goes to its holder's own position.
+TEST_F(KegCarryTest, PutDownThroughTheRealSurfaceProbe) {
+  qel_test::place_real_terrain_probe(h);
+  qel_test::place_real_animation_starts(h);
+  qel_test::put_animation_script(h, 0x00D1, 0xF800, {{2, 0x08D1}});
+  struct Case {
+    const char* what;
+    qel_test::TerrainShape shape;
+    uint16_t off_y;
+    bool at_holder;
+  };
+  const Case cases[] = {
+      {"surface $8F below the keg", qel_test::kShape15, 0x0010, false},
+      {"surface $90 on the keg", qel_test::kShape4xLess16, 0x0010, false},
+      {"surface $90 one above the keg", qel_test::kShape4xLess16, 0x000F, true},
+      {"surface $9B above the keg", qel_test::kShape27, 0x0010, true},
+      {"no surface", qel_test::kShapeNone, 0x0010, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    m = Machine{};
+    held(1, kLead, 0x0008, k.off_y);
+    m.set_field(wram::Sprite_HitEvent, kKeg, 0x0010);
+    qel_test::put_column_map(m);
+    qel_test::put_terrain_cell(m, 0x0308, 0x0080, k.shape);
+    const MachineOutcome o = call(kHeldEvents);
+    EXPECT_EQ(o.flag_c, 1);
+    EXPECT_EQ(f(wram::Sprite_XPos), k.at_holder ? 0x0300 : 0x0308);
+    EXPECT_EQ(f(wram::Sprite_YPos), k.at_holder ? 0x0080 : 0x0080 + k.off_y);
+    EXPECT_EQ(f(wram::Sprite_Var13E9), k.at_holder ? 0 : 0x0008);
+    EXPECT_EQ(f(wram::Sprite_State), 0);
+    EXPECT_EQ(f(wram::Sprite_Var11A1), 0x0010);
+    EXPECT_EQ(f(wram::Sprite_Animation), 0x00D1);
+    EXPECT_EQ(f(wram::Sprite_Pose), 0x08D1);
+    EXPECT_EQ(m(0x08AB), kKeg) << "the probe's actor slot";
+    EXPECT_TRUE(m.log().empty());
   }
 }
 
