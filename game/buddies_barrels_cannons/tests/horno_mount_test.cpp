@@ -14,7 +14,10 @@
 #include "game/tests/real_animation_starts.h"
 #include "game/tests/real_callees.h"
 #include "game/tests/real_despawn.h"
+#include "game/physics/physics_terrain_collision_a.bodies.h"
+#include "game/physics/physics_terrain_collision_a.image.h"
 #include "game/tests/real_physics.h"
+#include "game/tests/real_terrain.h"
 
 namespace {
 
@@ -464,6 +467,60 @@ TEST_F(HornoMountTest, RunningBuddyThroughTheRealCameraWindowAndDespawn) {
       EXPECT_EQ(m.log().at(0).tag, kTagTerrainA);
       EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0700);
     }
+  }
+}
+
+const qel_test::RoutineRow kTerrainARows[] = {
+#include "game/physics/physics_terrain_collision_a.routine_rows.inc"
+};
+
+// The running buddy against a wall with the real terrain collision A and
+// its surface probe on a column map, with the mount callees as above (the
+// camera window stays the fixture's stub, answering "inside"). The floor
+// of the buddy's column is at row $6F; the next column (from X $0360) is
+// solid up to row $8F, a rise of $20 pixels, more than the three-pixel
+// step-up. The step into it is taken back, both X speeds cleared and
+// contact bit 1 set; the next frame the state reads that bit before its
+// own collision and runs back at $0200 in the new facing. Positions are
+// 16.16 and the fractions stay: the speeds' low bytes are 0.
+TEST_F(HornoMountTest, RunningBuddyTurnsAtARealWall) {
+  place_real_mount_callees();
+  qel_test::place_listings(h, {&qel_listing::physics_terrain_collision_a}, kTerrainARows);
+  qel_test::place_real_terrain_probe(h);
+  buddy(6);
+  pose_actors();
+  qel_test::put_column_map(m);
+  qel_test::put_terrain_cell(m, 0x0340, 0x0060, qel_test::kShape15);
+  qel_test::put_terrain_cell(m, 0x0360, 0x0060, qel_test::kShapeFull);
+  qel_test::put_terrain_cell(m, 0x0360, 0x0080, qel_test::kShape15);
+  m.set_field(wram::Sprite_XPos, kBuddy, 0x035C);
+  m.set_field(wram::Sprite_YPos, kBuddy, 0x006F);
+  m.set_field(wram::Sprite_XSpeed, kBuddy, 0x0200);
+  m.set_field(wram::Sprite_TargetXSpeed, kBuddy, 0x0200);
+  m.set_field(wram::Sprite_YSpeed, kBuddy, 0);
+  m.set_field(wram::Sprite_ContactFlags, kBuddy, 0);
+  struct Frame {
+    uint16_t x, speed, attr, contact;
+  };
+  const Frame frames[] = {
+      {0x035E, 0x0200, 0x3A03, 0x0000},  // on the floor
+      {0x035E, 0x0000, 0x3A03, 0x0002},  // into the wall: taken back
+      {0x035C, 0xFE00, 0x7A03, 0x0200},  // turned about
+      {0x035A, 0xFE00, 0x7A03, 0x0000},
+  };
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    SCOPED_TRACE(::testing::Message() << "frame " << i);
+    const Frame& want = frames[i];
+    run_frame(h, m, kBuddy);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBuddy), want.x);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kBuddy), 0x006F);
+    EXPECT_EQ(m.field(wram::Sprite_XSpeed, kBuddy), want.speed);
+    EXPECT_EQ(m.field(wram::Sprite_TargetXSpeed, kBuddy), want.speed);
+    EXPECT_EQ(m.field(wram::Sprite_OamAttr, kBuddy), want.attr);
+    EXPECT_EQ(m.field(wram::Sprite_ContactFlags, kBuddy), want.contact);
+    EXPECT_EQ(m.field(wram::Sprite_XSub, kBuddy), 0);
+    EXPECT_EQ(m.field(wram::Sprite_State, kBuddy), 6);
+    EXPECT_EQ(m.tags(), std::vector<uint16_t>{kTagWindow});
   }
 }
 
