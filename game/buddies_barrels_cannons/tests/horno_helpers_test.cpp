@@ -10,7 +10,10 @@
 #include "game/buddies_barrels_cannons/tests/horno_fixture.h"
 #include "game/tests/real_animation_starts.h"
 #include "game/tests/real_despawn.h"
+#include "game/physics/physics_terrain_collision_b.bodies.h"
+#include "game/physics/physics_terrain_collision_b.image.h"
 #include "game/tests/real_physics.h"
+#include "game/tests/real_terrain.h"
 
 namespace {
 
@@ -385,6 +388,63 @@ TEST_F(HornoHelpersTest, FramesThroughTheRealAnimationPhysicsAndDespawn) {
     EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), 0xFF00) << "no gravity after the despawn";
     EXPECT_EQ(m.log(), std::vector<Call>{});
   }
+}
+
+const qel_test::RoutineRow kTerrainBRows[] = {
+#include "game/physics/physics_terrain_collision_b.routine_rows.inc"
+};
+
+// The riderless tail with every callee real: gravity, the speed step, the
+// contact ageing, terrain collision B with its axis moves and the surface
+// probe on a column map (a flat floor at row $6F), and the advance. Frame
+// by frame against the stated steps: gravity -$70 held at -$0800; 16.16
+// moves on both axes; a fall that ends above the floor stays in the air
+// unless within 4 pixels of it, a fall that reaches it lands (Y on the
+// floor, Y speed $FD00, fraction cleared, contact bit 0), and the landed
+// buddy lands again every frame; the contact word aged before the
+// collision.
+TEST_F(HornoHelpersTest, StandingBuddyFallsAndLandsThroughTheRealTerrainCollision) {
+  qel_test::place_real_animation_starts(h);
+  qel_test::place_real_physics_steps(h);
+  qel_test::place_listings(h, {&qel_listing::physics_terrain_collision_b}, kTerrainBRows);
+  qel_test::place_real_terrain_probe(h);
+  constexpr uint16_t kFloor = 0x006F;
+  buddy(0);
+  qel_test::put_column_map(m);
+  qel_test::put_velocity_addends(m);
+  qel_test::put_terrain_cell(m, 0x0340, 0x0060, qel_test::kShape15);
+  m.set_field(wram::Sprite_YPos, kBuddy, 0x0078);
+  m.set_field(wram::Sprite_AnimTimer, kBuddy, 0x4000);
+  m.set_field(wram::Sprite_ContactFlags, kBuddy, 0);
+  uint16_t x = 0x0340, xf = 0, y = 0x0078, yf = 0, ys = 0xFF00, contact = 0;
+  bool landed_once = false;
+  for (int frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE(::testing::Message() << "frame " << frame);
+    const uint16_t fall = static_cast<uint16_t>(ys + 0xFF90);
+    ys = (fall & 0x8000) && fall < 0xF800 ? 0xF800 : fall;
+    contact = static_cast<uint16_t>((contact & 0x00FF) << 8 | (contact & 0x00F0) >> 4);
+    qel_test::add_velocity(x, xf, 0x0180);
+    qel_test::add_velocity(y, yf, ys);
+    const int16_t above = static_cast<int16_t>(kFloor - y);
+    if (above >= -4) {
+      y = kFloor;
+      yf = 0;
+      ys = 0xFD00;
+      contact |= 0x0001;
+      landed_once = true;
+    }
+    run_frame(h, m, kBuddy);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBuddy), x);
+    EXPECT_EQ(m.field(wram::Sprite_XSub, kBuddy), xf);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kBuddy), y);
+    EXPECT_EQ(m.field(wram::Sprite_YSub, kBuddy), yf);
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), ys);
+    EXPECT_EQ(m.field(wram::Sprite_XSpeed, kBuddy), 0x0180);
+    EXPECT_EQ(m.field(wram::Sprite_ContactFlags, kBuddy), contact);
+    EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), static_cast<uint16_t>(0x4000 - 0x0100 * (frame + 1)));
+    EXPECT_EQ(m.log(), std::vector<Call>{});
+  }
+  EXPECT_TRUE(landed_once);
 }
 
 }  // namespace
