@@ -50,7 +50,9 @@ void put_column_map(Machine& m) {
   m.set(wram::Level_MapLongBank, 0x8000 | kTerrainAttrs >> 16);
   m.set(wram::Level_MetatileBound, 0x0040);
   m.set(wram::Level_TerrainScanRoutine, 0x800D);
-  for (uint16_t s = 1; s <= 4; ++s) m.set(static_cast<uint16_t>(kTerrainAttrs + 2 * s), static_cast<uint16_t>(s | s << 8));
+  for (uint16_t s = 1; s <= 4; ++s) {
+    m.set(static_cast<uint16_t>(kTerrainAttrs + 2 * s), static_cast<uint16_t>(s | s << 8));
+  }
 }
 
 // The cell of the column of `x` whose rows start at `bottom_row`.

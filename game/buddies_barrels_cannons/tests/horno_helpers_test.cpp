@@ -299,7 +299,8 @@ TEST_F(HornoHelpersTest, HelpersCutAtTheFrameDeadlineEndAsTheWholeRun) {
 // the animation start by type ($BE:8086) and the engine's advance, the
 // gravity step, the speed step by the actor's own rate, the contact-word
 // ageing and Sprite_Despawn with its palette and graphics-block release.
-// The terrain collision stays a stub (no collision map is set up). The
+// The terrain collision stays the fixture's stand-in here (the fall test
+// below runs it on a column map). The
 // start reads the script through data bank $BE and leaves it there; the
 // state then goes on into the advance in the same frame, so a script whose
 // first frame lasts one unit shows its second pose at once.
@@ -309,7 +310,8 @@ TEST_F(HornoHelpersTest, FramesThroughTheRealAnimationPhysicsAndDespawn) {
   qel_test::place_real_despawn(h);
   constexpr uint16_t kScript = 0xF800, kFirst = 0x0311, kSecond = 0x0322;
   for (const uint16_t n : {0x00F3, 0x00F6, 0x00FA}) {
-    qel_test::put_animation_script(h, n, static_cast<uint16_t>(kScript + 0x10 * (n - 0xF3)), {{1, kFirst}, {5, kSecond}});
+    const uint16_t at = static_cast<uint16_t>(kScript + 0x10 * (n - 0xF3));
+    qel_test::put_animation_script(h, n, at, {{1, kFirst}, {5, kSecond}});
   }
   struct Event {
     const char* what;

@@ -320,9 +320,10 @@ TEST_F(HornoMountTest, MountableStatesCutAtTheFrameDeadlineEndAsTheWholeFrame) {
 // The mount test and the bobbing state with the real box routine and player
 // test on pose boxes, the real riding animation $BE:8092 with the engine,
 // and the real contact-word ageing over the stubs; the terrain collision A
-// stays a stub (no collision map is set up). The buddy's box spans
-// $0330-$0350, rows $70-$90: boxes that share an edge touch, one pixel past does not, a character $8000 pixels
-// off is out (the sign of the difference decides). The scan runs from the
+// stays the fixture's stand-in here (the wall test below runs it). The
+// buddy's box spans $0330-$0350, rows $70-$90: boxes that share an edge
+// touch, one pixel past does not, a character $8000 pixels off is out (the
+// sign of the difference decides). The scan runs from the
 // player under control down, so with the second character under control a
 // touching lead mounts nothing. DP $88 is the slot the scan stopped on (0
 // when it ran out), DP $82 the buddy again after the animation started on

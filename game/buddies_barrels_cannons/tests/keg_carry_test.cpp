@@ -403,8 +403,8 @@ TEST_F(KegCarryTest, CarryAndEventStepsCutAtTheFrameDeadlineEndAsTheWholeRun) {
 // The event steps and the partner release with the real animation starts
 // ($BE:8044 by the barrel type, Player_SetAnimation $BE:80A4) and the
 // engine, and the real sound start $BF:FB2B with only the port handshake
-// stubbed (it waits on the sound processor). The surface probe of the
-// put-down stays a stub (no collision map is set up). The starts leave the
+// stubbed (it waits on the sound processor). The put-down's surface probe
+// runs in the next test. The starts leave the
 // data bank at $BE with the script's first frame shown and DP $7A on the
 // base number; the release's approach fields and sound come after its
 // animation start, from slots the start does not keep in X and Y.
