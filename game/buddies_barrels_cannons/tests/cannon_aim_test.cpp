@@ -6,6 +6,13 @@
 #include <vector>
 
 #include "game/buddies_barrels_cannons/tests/cannon_firing_fixture.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_entrance_launcher.bodies.h"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_entrance_launcher.image.h"
+#include "game/sprites/sprites_sine_cosine.bodies.h"
+#include "game/sprites/sprites_sine_cosine.image.h"
+#include "game/tests/real_animation_starts.h"
 
 namespace {
 
@@ -185,6 +192,100 @@ TEST_F(CannonAim, DeadlineCutsEndAsWholeRuns) {
   EXPECT_TRUE(has(cut(kAim, kCannon, {.call_kind = kCallKindJsr}, 30), kAim));
   m.set(kPowerWord, 0x2000);
   EXPECT_TRUE(has(cut(kScale, kCannon, {.a = 0xFF9C, .call_kind = kCallKindJsr, .n_flag = true}, 12), kScale));
+}
+
+const qel_test::RoutineRow kAimCalleeRows[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/enemies_hazards_objects/enemies_hazards_objects_entrance_launcher.routine_rows.inc"
+#include "game/sprites/sprites_sine_cosine.routine_rows.inc"
+};
+
+// The launch animation and the aim with their real callees over the stubs:
+// Player_SetAnimation and the riding animation $BE:8092 with the engine,
+// the type-$6F launch step $B6:F3F3 with the player slot $80:9B9C, and the
+// sine and cosine $BC:BCD0/$BC:BCD4 on the image's table. On foot the
+// character shows the first frame of animation $17 ($7F for the second)
+// with the launch's double speed and a cleared timer. Off a buddy the real
+// launch step rewrites the character's state, $1375 and $13E9 (the
+// launcher being the character itself), which the launch puts back, sets
+// the buddy's animation speed and leaves DP $84 on the slot under control;
+// the riding animation $22 + the buddy's type - 9 follows. The aim's
+// scaling reads the sign from the N flag the real table read leaves.
+TEST_F(CannonAim, LaunchAndAimThroughTheRealAnimationLaunchStepAndSine) {
+  qel_test::place_real_animation_starts(h);
+  qel_test::place_listings(h, {&qel_listing::camera_player_slot, &qel_listing::enemies_hazards_objects_entrance_launcher,
+                               &qel_listing::sprites_sine_cosine}, kAimCalleeRows);
+  const uint16_t numbers[] = {0x0017, 0x007F, 0x0025, 0x008D};  // on foot; riding a type-$0C buddy
+  for (uint16_t i = 0; i < 4; ++i) {
+    qel_test::put_animation_script(h, numbers[i], static_cast<uint16_t>(0xF800 + 0x10 * i),
+                                   {{3, static_cast<uint16_t>(0x0700 | numbers[i])}});
+  }
+  for (const uint16_t who : {kLead, kSecond}) {
+    const uint16_t ci = static_cast<uint16_t>(who - 2);
+    {
+      SCOPED_TRACE(::testing::Message() << "on foot, slot " << who);
+      m = Machine{};
+      cannon(5, 0);
+      m.set(wram::Game_CurrentPlayer, who / 2);
+      m.set(wram::Player_CharIndex, ci);
+      m.set_field(wram::Sprite_AnimTimer, who, 0x0345);
+      call(kLaunchAnim, who, {.call_kind = kCallKindJsr});
+      const uint16_t n = ci ? 0x007F : 0x0017;
+      EXPECT_EQ(m(wram::Player_RequestedAnimation + ci), 0x0017);
+      EXPECT_EQ(m.field(wram::Sprite_Animation, who), n);
+      EXPECT_EQ(m.field(wram::Sprite_Pose, who), 0x0700 | n);
+      EXPECT_EQ(m.field(wram::Sprite_AnimSpeed, who), 0x0200);
+      EXPECT_EQ(m.field(wram::Sprite_AnimTimer, who), 0);
+      EXPECT_TRUE(m.tags().empty());
+    }
+    {
+      SCOPED_TRACE(::testing::Message() << "off a buddy, slot " << who);
+      m = Machine{};
+      cannon(5, 0);
+      m.set(wram::Game_CurrentPlayer, who / 2);
+      m.set(wram::Player_CharIndex, ci);
+      m.set(wram::Buddy_Slot1 + ci, kBuddy);
+      m.set_field(wram::Sprite_Type, kBuddy, 0x000C);
+      m.set_field(wram::Sprite_AnimSpeed, kBuddy, 0);
+      m.set_field(wram::Sprite_State, who, 0x0028);
+      m.set_field(wram::Sprite_Var1375, who, 0x0012);
+      m.set_field(wram::Sprite_Var13E9, who, 0x0034);
+      m.set_field(wram::Sprite_Var0FC1, who, 0x5566);
+      m.set_field(wram::Sprite_ContactFlags, who, 0x0303);
+      const MachineOutcome o = call(kLaunchAnim, who, {.call_kind = kCallKindJsr});
+      const uint16_t n = ci ? 0x008D : 0x0025;
+      EXPECT_EQ(m.field(wram::Sprite_State, who), 0x0028);
+      EXPECT_EQ(m.field(wram::Sprite_Var1375, who), 0x0012);
+      EXPECT_EQ(m.field(wram::Sprite_Var13E9, who), 0x0034);
+      EXPECT_EQ(m.field(wram::Sprite_ContactFlags, who), 0);
+      EXPECT_EQ(m.field(wram::Sprite_Var145D, who), 0x0004);
+      EXPECT_EQ(m.field(wram::Sprite_AnimSpeed, kBuddy), 0x0100);
+      EXPECT_EQ(m(wram::Player_RequestedAnimation + ci), 0x0025);
+      EXPECT_EQ(m.field(wram::Sprite_Animation, who), n);
+      EXPECT_EQ(m.field(wram::Sprite_Pose, who), 0x0700 | n);
+      EXPECT_EQ(m(wram::Sprite_CurrentSlot), who);
+      EXPECT_EQ(m(wram::Player_CharIndex), ci);
+      EXPECT_EQ(o.s, 0x01FF);
+      EXPECT_TRUE(m.tags().empty());
+    }
+  }
+  const struct {
+    uint16_t angle, xs, ys, facing;
+  } compass[] = {{0x4000, 0x07F8, 0x0000, 0}, {0x8000, 0x0000, 0xF808, 0}, {0xC000, 0xF808, 0x0000, 0x4000}};
+  for (const auto& c : compass) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "aim " << c.angle);
+    m = Machine{};
+    cannon(4, 0);
+    occupied(kSecond);
+    m.set_cannon(wram::Sprite_Var1491, c.angle);
+    m.set_cannon(wram::Sprite_Var0FF5, 0x20);
+    m.set_field(wram::Sprite_OamAttr, kSecond, 0x4A00);
+    EXPECT_EQ(helper(kAim, {.call_kind = kCallKindJsr}).db, 0xBF);
+    EXPECT_EQ(m.field(wram::Sprite_XSpeed, kSecond), c.xs);
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kSecond), c.ys);
+    EXPECT_EQ(m.field(wram::Sprite_OamAttr, kSecond), 0x0A00 | c.facing);
+    EXPECT_TRUE(m.tags().empty());
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
 #include "game/tests/real_callees.h"
+#include "game/tests/real_spawns.h"
 
 namespace {
 
@@ -165,6 +166,57 @@ TEST_F(CannonHelpers, CompanionMovesAtAnEighthOfTheCharactersSpeed) {
   EXPECT_EQ(o.y, kLead);
   EXPECT_EQ(f(wram::Sprite_XSpeed, 0x0020), 0x1111);
   EXPECT_EQ(f(wram::Sprite_YSpeed, 0x0020), 0x2222);
+}
+
+// The companion through the real spawn entry $B5:802F (the high-range
+// allocator, the graphics block claim and the template interpreter): the
+// lowest free slot of offsets 30-50 with the highest free block of 4-14,
+// the template's type, DP $86 = the slot. The spawn leaves the data bank at
+// $B5 and Y on its template, so the halved speeds are only right when the
+// fired character's Y is kept around the call; with every slot of the
+// range taken (a free slot 52 above it does not count) nothing is spawned.
+TEST_F(CannonHelpers, CompanionSpawnsThroughTheRealSpawnEntry) {
+  qel_test::place_real_spawns(h);
+  qel_test::put_spawn_template(h.rom(), 0x89D1, {{wram::Sprite_Type, kSpawnedType}});
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> taken;
+    uint16_t slot;  // 0: none spawned
+  };
+  const Case cases[] = {
+      {"all free", {}, 0x001E},
+      {"30 taken", {0x001E}, 0x0020},
+      {"only 50 free", {0x001E, 0x0020, 0x0022, 0x0024, 0x0026, 0x0028, 0x002A, 0x002C, 0x002E, 0x0030}, 0x0032},
+      {"30-50 taken, 52 free",
+       {0x001E, 0x0020, 0x0022, 0x0024, 0x0026, 0x0028, 0x002A, 0x002C, 0x002E, 0x0030, 0x0032}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    cannon(0);
+    for (const uint16_t slot : c.taken) set(wram::Sprite_Type, 0x0055, slot);
+    set(wram::Sprite_XSpeed, 0xFC08, kLead);
+    set(wram::Sprite_YSpeed, 0x0303, kLead);  // the last halving shifts out a 0: carry clear
+    for (uint16_t slot = 0x1E; slot <= 0x34; slot += 2) set(wram::Sprite_OamAttr, 0xFE00, slot);
+    m.set(wram::Sprite_NewSlot, 0x7777);
+    const MachineOutcome o = call(kCompanion, {.y = kLead});
+    EXPECT_EQ(o.y, kLead);
+    EXPECT_EQ(static_cast<bool>(o.flag_c), c.slot == 0);
+    EXPECT_EQ(m.log(), std::vector<LoggedCall>{});
+    EXPECT_EQ(f(wram::Sprite_Type, 0x0034), 0) << "slot 52 is not in the range";
+    if (c.slot == 0) {
+      for (uint16_t b = 0; b < 0x20; b += 2) EXPECT_EQ(m(wram::Sprite_GfxSlots + b), 0) << "block " << b / 2;
+      continue;
+    }
+    EXPECT_EQ(m(wram::Sprite_NewSlot), c.slot);
+    EXPECT_EQ(o.x, c.slot);
+    EXPECT_EQ(f(wram::Sprite_Type, c.slot), kSpawnedType);
+    EXPECT_EQ(f(wram::Sprite_XSpeed, c.slot), 0xFF81);  // -$03F8 / 8, toward minus infinity
+    EXPECT_EQ(f(wram::Sprite_YSpeed, c.slot), 0x0060);
+    EXPECT_EQ(m(wram::Sprite_GfxSlots + 0x1C), c.slot) << "block 14, the highest the claims see";
+    EXPECT_EQ(f(wram::Sprite_OamAttr, c.slot), 0xFFC0) << "bits 15-9 kept, the block's tile $1C0";
+    EXPECT_EQ(f(wram::Sprite_XSpeed, kLead), 0xFC08);
+  }
 }
 
 // The entry test: box, overlap under mask $0041, the refused states, the

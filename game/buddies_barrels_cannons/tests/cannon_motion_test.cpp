@@ -3,6 +3,9 @@
 // and cut by frame deadlines, and frame by frame against a model of the
 // stated steps (with the stubs' velocity and easing arithmetic).
 #include "game/buddies_barrels_cannons/tests/cannon_motion_fixture.h"
+#include "game/tests/real_physics.h"
+
+#include <functional>
 
 namespace {
 
@@ -19,9 +22,16 @@ std::ostream& operator<<(std::ostream& os, const Cannon& c) {
 
 bool neg(uint16_t v) { return v & 0x8000; }
 
+// The stubs' velocity: the whole pixels of each speed on the position.
+void whole_pixel_velocity(Cannon& c) {
+  c.x = static_cast<uint16_t>(c.x + whole_pixels(c.xs));
+  c.y = static_cast<uint16_t>(c.y + whole_pixels(c.ys));
+}
+using Velocity = std::function<void(Cannon&)>;
+
 // One motion step as stated: the end the target speed points to, the snap
 // and reversal, the coupling, the velocity, the easing.
-void model_step(Cannon& c) {
+void model_step(Cannon& c, const Velocity& velocity = whole_pixel_velocity) {
   const uint16_t m = c.flags & 0x0048;
   if (m != 0x0040 && m != 0x0048) return;
   const bool vertical = m == 0x0048;
@@ -47,8 +57,7 @@ void model_step(Cannon& c) {
       c.ys = static_cast<uint16_t>(-c.xs);
     }
   }
-  c.x = static_cast<uint16_t>(c.x + whole_pixels(c.xs));
-  c.y = static_cast<uint16_t>(c.y + whole_pixels(c.ys));
+  velocity(c);
   if (vertical) {
     c.ys = eased(c.ys, c.ty);
   } else {
@@ -88,16 +97,19 @@ class CannonMotion : public CannonRig {
   }
   // One motion call as the states make it; returns Y on the way out.
   uint16_t move() { return call(kMotion, {.x = 0x0016, .y = 0x0016}).y; }
-  // Frames of motion against the model; returns the number of reversals.
-  int follow(Cannon c, int frames) {
+  // Frames of motion against the model (with `also` checked after each);
+  // returns the number of reversals.
+  int follow(Cannon c, int frames, const Velocity& velocity = whole_pixel_velocity,
+             const std::function<void()>& also = [] {}) {
     put(c);
     int reversals = 0;
     for (int i = 0; i < frames; ++i) {
       SCOPED_TRACE(testing::Message() << "frame " << i);
       const uint16_t before = c.flags & 0x0008 ? c.ty : c.tx;
-      model_step(c);
+      model_step(c, velocity);
       EXPECT_EQ(move(), kCannon);
       EXPECT_EQ(read(), c);
+      also();
       if ((c.flags & 0x0008 ? c.ty : c.tx) != before) ++reversals;
       if (read() != c) break;
     }
@@ -149,6 +161,44 @@ TEST_F(CannonMotion, MovingCannonsFollowTheStatedSteps) {
     SCOPED_TRACE(k.what);
     m = Machine{};
     EXPECT_GE(follow(k.c, 100), 2);
+  }
+}
+
+// The motion with the real velocity step $BF:B075 and the real easings
+// $BF:B21F/$BF:B1E5 at rate 2 in place of the stubs: positions are 16.16,
+// the speed's low byte going onto the high byte of the fraction word and
+// its high byte, signed, with the carry onto the position (the addends in
+// DP $20-$27 with the outer bytes the reset code leaves), so a cannon
+// easing toward $0180 creeps by fractions where the stubs' whole pixels
+// would not move it. The real calls leave X on the easing's rate, not on
+// the cannon; Y is the cannon all the same.
+TEST_F(CannonMotion, MotionThroughTheRealVelocityAndEasing) {
+  qel_test::place_real_physics_steps(h);
+  struct Case {
+    const char* what;
+    Cannon c;
+  };
+  const Case cases[] = {
+      {"horizontal diagonal", {0x0050, 0x0200, 0x0810, 0x0180, 0x0000, 0x0000, 0x0000, 0x0200, 0x0300}},
+      {"vertical diagonal, leftward start", {0x0058, 0x0100, 0x1008, 0x0000, 0xFE80, 0x0000, 0x0040, 0x0200, 0x0108}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    m = Machine{};
+    qel_test::put_velocity_addends(m);
+    set(wram::Sprite_XSub, 0x00AB);
+    set(wram::Sprite_YSub, 0x00CD);
+    uint16_t xf = 0x00AB, yf = 0x00CD;
+    const Velocity velocity = [&](Cannon& c) {
+      qel_test::add_velocity(c.x, xf, c.xs);
+      qel_test::add_velocity(c.y, yf, c.ys);
+    };
+    EXPECT_GE(follow(k.c, 120, velocity, [&] {
+      EXPECT_EQ(f(wram::Sprite_XSub), xf);
+      EXPECT_EQ(f(wram::Sprite_YSub), yf);
+    }), 2);
+    EXPECT_EQ(xf & 0x00FF, 0x00AB) << "the fraction's low byte never changes";
+    EXPECT_EQ(call(kMotion, {.x = 0x0016, .y = 0x0016}).x, 0x0004) << "X left on the rate x 2";
   }
 }
 

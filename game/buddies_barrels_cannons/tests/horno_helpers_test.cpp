@@ -8,6 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "game/buddies_barrels_cannons/tests/horno_fixture.h"
+#include "game/tests/real_animation_starts.h"
+#include "game/tests/real_despawn.h"
+#include "game/physics/physics_terrain_collision_b.bodies.h"
+#include "game/physics/physics_terrain_collision_b.image.h"
+#include "game/tests/real_physics.h"
+#include "game/tests/real_terrain.h"
 
 namespace {
 
@@ -287,6 +293,160 @@ TEST_F(HornoHelpersTest, HelpersCutAtTheFrameDeadlineEndAsTheWholeRun) {
     const std::vector<uint32_t> yields = cut_entry(h, m, k.entry, kBuddy, k.kind);
     for (const uint32_t y : k.yields) EXPECT_TRUE(has(yields, y)) << std::hex << y;
   }
+}
+
+// The buddy's frames with the real callees of its helpers over the stubs:
+// the animation start by type ($BE:8086) and the engine's advance, the
+// gravity step, the speed step by the actor's own rate, the contact-word
+// ageing and Sprite_Despawn with its palette and graphics-block release.
+// The terrain collision stays the fixture's stand-in here (the fall test
+// below runs it on a column map). The
+// start reads the script through data bank $BE and leaves it there; the
+// state then goes on into the advance in the same frame, so a script whose
+// first frame lasts one unit shows its second pose at once.
+TEST_F(HornoHelpersTest, FramesThroughTheRealAnimationPhysicsAndDespawn) {
+  qel_test::place_real_animation_starts(h);
+  qel_test::place_real_physics_steps(h);
+  qel_test::place_real_despawn(h);
+  constexpr uint16_t kScript = 0xF800, kFirst = 0x0311, kSecond = 0x0322;
+  for (const uint16_t n : {0x00F3, 0x00F6, 0x00FA}) {
+    const uint16_t at = static_cast<uint16_t>(kScript + 0x10 * (n - 0xF3));
+    qel_test::put_animation_script(h, n, at, {{1, kFirst}, {5, kSecond}});
+  }
+  struct Event {
+    const char* what;
+    uint16_t type, event, state, animation;
+    bool stopped;
+  };
+  const Event events[] = {
+      {"type 9 rider gets off", 0x0009, 0x0008, 0, 0x00F3, true},
+      {"type $0C rider gets off", 0x000C, 0x0008, 3, 0x00F6, true},
+      {"type $0C rider knocked off", 0x000C, 0x0010, 6, 0x00FA, false},
+  };
+  for (const Event& k : events) {
+    SCOPED_TRACE(k.what);
+    m = Machine{};
+    ridden(1, k.type);
+    m.set_field(wram::Sprite_HitEvent, kBuddy, k.event);
+    m.set_field(wram::Sprite_AnimTimer, kBuddy, 0x1234);
+    m.set_field(wram::Sprite_AnimSpeed, kBuddy, 0x0080);
+    run_frame(h, m, kBuddy);
+    const uint16_t script = static_cast<uint16_t>(kScript + 0x10 * (k.animation - 0xF3));
+    EXPECT_EQ(m.field(wram::Sprite_State, kBuddy), k.state);
+    EXPECT_EQ(m.field(wram::Sprite_Animation, kBuddy), k.animation);
+    EXPECT_EQ(m.field(wram::Sprite_AnimSpeed, kBuddy), 0x0100);
+    EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0500) << "1 unit shown, minus one advance, then 5 units";
+    EXPECT_EQ(m.field(wram::Sprite_AnimScript, kBuddy), script + 6);
+    EXPECT_EQ(m.field(wram::Sprite_Pose, kBuddy), kSecond);
+    EXPECT_EQ(m.field(wram::Sprite_Var11A1, kBuddy), 0x0008);
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), k.stopped ? 0 : 0xFF00);
+    EXPECT_EQ(m.field(wram::Sprite_XSpeed, kBuddy), k.stopped ? 0 : 0x0180);
+    EXPECT_EQ(m.field(wram::Sprite_HitEvent, kBuddy), 0);
+    EXPECT_EQ(m.log(), std::vector<Call>{});
+  }
+  {
+    SCOPED_TRACE("standing near the player: gravity, the ramp, the ageing, the terrain stub, the advance");
+    m = Machine{};
+    buddy(0);
+    m.set_field(wram::Sprite_XPos, kLead, 0x0250);
+    m.set_field(wram::Sprite_XSpeed, kBuddy, 0x0100);
+    m.set_field(wram::Sprite_XRampRate, kBuddy, 0);  // d >> 3
+    m.set_field(wram::Sprite_ExtraXSpeed, kBuddy, 0x0040);
+    m.set_field(wram::Sprite_YSpeed, kBuddy, 0xF830);
+    m.set_field(wram::Sprite_ContactFlags, kBuddy, 0x00B5);
+    m.set_field(wram::Sprite_AnimScript, kBuddy, kScript);
+    m.set_field(wram::Sprite_AnimTimer, kBuddy, 0x0080);
+    run_frame(h, m, kBuddy);
+    EXPECT_EQ(m.log(), (std::vector<Call>{{kTagTerrainB, 0xB50B, kBuddy}}));
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), 0xF800) << "-$07D0 - $70 held at -$0800";
+    EXPECT_EQ(m.field(wram::Sprite_XSpeed, kBuddy), 0x0118) << "toward $0180 + $0040 by an eighth";
+    EXPECT_EQ(m.field(wram::Sprite_ContactFlags, kBuddy), 0xB50B);
+    EXPECT_EQ(m(0x0076), 0xB500);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBuddy), 0x0341);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kBuddy), 0x0078);
+    EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0080) << "-$0080, then the first frame's unit";
+    EXPECT_EQ(m.field(wram::Sprite_Pose, kBuddy), kFirst);
+    EXPECT_EQ(m.field(wram::Sprite_AnimScript, kBuddy), kScript + 3);
+  }
+  {
+    SCOPED_TRACE("$0200 from the player: freed by the real despawn, nothing else runs");
+    constexpr uint16_t kPaletteId = wram::Sprite_PaletteIds + 10, kPaletteCount = wram::Sprite_PaletteCounts + 10;
+    m = Machine{};
+    buddy(0);
+    m.set_field(wram::Sprite_XPos, kLead, 0x0140);
+    m.set_field(wram::Sprite_OamAttr, kBuddy, 0x3A44);  // palette 5, tile $044: block 2
+    m.set_field(wram::Sprite_Source, kBuddy, wram::kSpriteSourceNone);
+    m.set(kPaletteId, 0x9400);
+    m.set(kPaletteCount, 2);
+    for (uint16_t b = 0; b < 16; ++b) m.set(static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * b), 0x0100 + b);
+    run_frame(h, m, kBuddy);
+    EXPECT_EQ(m.field(wram::Sprite_Type, kBuddy), 0);
+    EXPECT_EQ(m.field(wram::Sprite_Source, kBuddy), 0);
+    EXPECT_EQ(m(kPaletteCount), 1);
+    EXPECT_EQ(m(kPaletteId), 0x9400);
+    for (uint16_t b = 0; b < 16; ++b) {
+      EXPECT_EQ(m(static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * b)), b == 2 ? 0 : 0x0100 + b) << "block " << b;
+    }
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), 0xFF00) << "no gravity after the despawn";
+    EXPECT_EQ(m.log(), std::vector<Call>{});
+  }
+}
+
+const qel_test::RoutineRow kTerrainBRows[] = {
+#include "game/physics/physics_terrain_collision_b.routine_rows.inc"
+};
+
+// The riderless tail with every callee real: gravity, the speed step, the
+// contact ageing, terrain collision B with its axis moves and the surface
+// probe on a column map (a flat floor at row $6F), and the advance. Frame
+// by frame against the stated steps: gravity -$70 held at -$0800; 16.16
+// moves on both axes; a fall that ends above the floor stays in the air
+// unless within 4 pixels of it, a fall that reaches it lands (Y on the
+// floor, Y speed $FD00, fraction cleared, contact bit 0), and the landed
+// buddy lands again every frame; the contact word aged before the
+// collision.
+TEST_F(HornoHelpersTest, StandingBuddyFallsAndLandsThroughTheRealTerrainCollision) {
+  qel_test::place_real_animation_starts(h);
+  qel_test::place_real_physics_steps(h);
+  qel_test::place_listings(h, {&qel_listing::physics_terrain_collision_b}, kTerrainBRows);
+  qel_test::place_real_terrain_probe(h);
+  constexpr uint16_t kFloor = 0x006F;
+  buddy(0);
+  qel_test::put_column_map(m);
+  qel_test::put_velocity_addends(m);
+  qel_test::put_terrain_cell(m, 0x0340, 0x0060, qel_test::kShape15);
+  m.set_field(wram::Sprite_YPos, kBuddy, 0x0078);
+  m.set_field(wram::Sprite_AnimTimer, kBuddy, 0x4000);
+  m.set_field(wram::Sprite_ContactFlags, kBuddy, 0);
+  uint16_t x = 0x0340, xf = 0, y = 0x0078, yf = 0, ys = 0xFF00, contact = 0;
+  bool landed_once = false;
+  for (int frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE(::testing::Message() << "frame " << frame);
+    const uint16_t fall = static_cast<uint16_t>(ys + 0xFF90);
+    ys = (fall & 0x8000) && fall < 0xF800 ? 0xF800 : fall;
+    contact = static_cast<uint16_t>((contact & 0x00FF) << 8 | (contact & 0x00F0) >> 4);
+    qel_test::add_velocity(x, xf, 0x0180);
+    qel_test::add_velocity(y, yf, ys);
+    const int16_t above = static_cast<int16_t>(kFloor - y);
+    if (above >= -4) {
+      y = kFloor;
+      yf = 0;
+      ys = 0xFD00;
+      contact |= 0x0001;
+      landed_once = true;
+    }
+    run_frame(h, m, kBuddy);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBuddy), x);
+    EXPECT_EQ(m.field(wram::Sprite_XSub, kBuddy), xf);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kBuddy), y);
+    EXPECT_EQ(m.field(wram::Sprite_YSub, kBuddy), yf);
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), ys);
+    EXPECT_EQ(m.field(wram::Sprite_XSpeed, kBuddy), 0x0180);
+    EXPECT_EQ(m.field(wram::Sprite_ContactFlags, kBuddy), contact);
+    EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), static_cast<uint16_t>(0x4000 - 0x0100 * (frame + 1)));
+    EXPECT_EQ(m.log(), std::vector<Call>{});
+  }
+  EXPECT_TRUE(landed_once);
 }
 
 }  // namespace

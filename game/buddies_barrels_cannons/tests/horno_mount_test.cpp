@@ -9,6 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "game/buddies_barrels_cannons/tests/horno_fixture.h"
+#include "game/actors/actors_keep_alive.bodies.h"
+#include "game/actors/actors_keep_alive.image.h"
+#include "game/tests/real_animation_starts.h"
+#include "game/tests/real_callees.h"
+#include "game/tests/real_despawn.h"
+#include "game/physics/physics_terrain_collision_a.bodies.h"
+#include "game/physics/physics_terrain_collision_a.image.h"
+#include "game/tests/real_physics.h"
+#include "game/tests/real_terrain.h"
 
 namespace {
 
@@ -22,6 +31,22 @@ class HornoMountTest : public BuddyTest {
     m.set_field(wram::Sprite_XPos, kLead, 0x0348);  // the box's right edge
     m.set_field(wram::Sprite_YPos, kLead, 0x0090);
     m.set(wram::Player_CharIndex, 0x1234);
+  }
+  // The real box routine and player test on pose boxes, the riding
+  // animation with the engine and the contact ageing over the stubs: the
+  // buddy's box 16 pixels either side of it and 16 above and below, a
+  // character's 4 either side and 8 above its feet.
+  static constexpr uint16_t kBuddyPose = 0x0040, kCharacterPose = 0x0008;
+  void place_real_mount_callees() {
+    qel_test::place_real_box_routines(h);
+    qel_test::place_real_animation_starts(h);
+    qel_test::place_real_physics_steps(h);
+    qel_test::place_pose_boxes(h, {kBuddyPose, kCharacterPose},
+                               {0xFFF0, 0xFFF0, 32, 32, 0xFFFC, 0xFFF8, 8, 8, 0, 0, 0, 0});
+  }
+  void pose_actors() {
+    m.set_field(wram::Sprite_Pose, kBuddy, kBuddyPose);
+    for (const uint16_t p : {kLead, kSecond}) m.set_field(wram::Sprite_Pose, p, kCharacterPose);
   }
 };
 
@@ -289,6 +314,214 @@ TEST_F(HornoMountTest, MountableStatesCutAtTheFrameDeadlineEndAsTheWholeFrame) {
     m.set_field(wram::Sprite_Var14C5, kBuddy, k.outside ? 0xFFFF : 0x0010);
     const std::vector<uint32_t> yields = cut_entry(h, m, k.entry, kBuddy, k.kind);
     for (const uint32_t y : k.yields) EXPECT_TRUE(has(yields, y)) << std::hex << y;
+  }
+}
+
+// The mount test and the bobbing state with the real box routine and player
+// test on pose boxes, the real riding animation $BE:8092 with the engine,
+// and the real contact-word ageing over the stubs; the terrain collision A
+// stays the fixture's stand-in here (the wall test below runs it). The
+// buddy's box spans $0330-$0350, rows $70-$90: boxes that share an edge
+// touch, one pixel past does not, a character $8000 pixels off is out (the
+// sign of the difference decides). The scan runs from the
+// player under control down, so with the second character under control a
+// touching lead mounts nothing. DP $88 is the slot the scan stopped on (0
+// when it ran out), DP $82 the buddy again after the animation started on
+// the rider. The advance reads a script through data bank $BE and leaves
+// it so: the bobbing state ends on $BF only while the frame goes on.
+TEST_F(HornoMountTest, MountAndBobbingThroughTheRealBoxesRidingAnimationAndAgeing) {
+  place_real_mount_callees();
+  constexpr uint16_t kBuddyScript = 0xF900;
+  qel_test::put_animation_script(h, 0x0032, 0xF800, {{4, 0x0432}});
+  qel_test::put_animation_script(h, 0x009A, 0xF810, {{4, 0x049A}});
+  h.place(qel_test::frame_script_source(0xBE0000u | kBuddyScript, {{3, 0x0777}}));
+  struct Case {
+    const char* what;
+    uint16_t current, lead_x, lead_y, second_x;
+    uint16_t rider;  // 0: nobody mounts
+    uint16_t found;
+  };
+  const Case cases[] = {
+      {"lead inside", 0, 0x0340, 0x0080, 0x0100, kLead, kLead},
+      {"right edges shared", 0, 0x0354, 0x0080, 0x0100, kLead, kLead},
+      {"one past the right", 0, 0x0355, 0x0080, 0x0100, 0, 0},
+      {"left edges shared", 0, 0x032C, 0x0080, 0x0100, kLead, kLead},
+      {"one past the left", 0, 0x032B, 0x0080, 0x0100, 0, 0},
+      {"feet on the top", 0, 0x0340, 0x0090, 0x0100, kLead, kLead},
+      {"feet one above", 0, 0x0340, 0x0091, 0x0100, 0, 0},
+      {"head on the bottom", 0, 0x0340, 0x0068, 0x0100, kLead, kLead},
+      {"head one below", 0, 0x0340, 0x0067, 0x0100, 0, 0},
+      {"$8000 pixels off", 0, 0xB340, 0x0080, 0x0100, 0, 0},
+      {"second under control", 2, 0x0100, 0x0080, 0x0354, kSecond, kSecond},
+      {"second under control, only the lead touches", 2, 0x0340, 0x0080, 0x0100, 0, kLead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    buddy(3);
+    m.set(wram::Game_CurrentPlayer, c.current);
+    m.set_field(wram::Sprite_XPos, kLead, c.lead_x);
+    m.set_field(wram::Sprite_YPos, kLead, c.lead_y);
+    m.set_field(wram::Sprite_XPos, kSecond, c.second_x);
+    m.set_field(wram::Sprite_YPos, kSecond, 0x0080);
+    m.set_field(wram::Sprite_Var11A1, kSecond, 0x0001);
+    pose_actors();
+    m.set_field(wram::Sprite_ContactFlags, kBuddy, 0x0062);
+    m.set_field(wram::Sprite_AnimScript, kBuddy, kBuddyScript);
+    m.set_field(wram::Sprite_AnimTimer, kBuddy, 0x0100);
+    m.set(wram::FrameCounter, 0x0007);
+    m.set(wram::Hitbox_ScanSlot, 0x7777);
+    const MachineOutcome o = run_frame(h, m, kBuddy);
+    EXPECT_EQ(m(wram::Hitbox_ScanSlot), c.found);
+    EXPECT_EQ(m(wram::Sprite_CurrentSlot), kBuddy);
+    if (c.rider != 0) {
+      const uint16_t ci = static_cast<uint16_t>(c.rider - 2);
+      const uint16_t animation = ci == 0 ? 0x0032 : 0x009A;
+      EXPECT_EQ(m.field(wram::Sprite_State, kBuddy), 4);
+      EXPECT_EQ(m.field(wram::Sprite_Var1375, kBuddy), c.rider);
+      EXPECT_EQ(m.field(wram::Sprite_HitEvent, c.rider), 0x8008);
+      EXPECT_EQ(m.field(wram::Sprite_State, c.rider), 0x0030);
+      EXPECT_EQ(m(wram::Player_RequestedAnimation + ci), 0x0032);
+      EXPECT_EQ(m.field(wram::Sprite_Animation, c.rider), animation);
+      EXPECT_EQ(m.field(wram::Sprite_Pose, c.rider), 0x0400 | animation) << "the engine started the rider's script";
+      EXPECT_EQ(m.field(wram::Sprite_AnimTimer, c.rider), 0x0400);
+      EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0100) << "no advance of the buddy in the mounting frame";
+      EXPECT_EQ(m.field(wram::Sprite_ContactFlags, kBuddy), 0x0062);
+      EXPECT_EQ(m(wram::Player_CharIndex), ci);
+      EXPECT_EQ(m.log(), std::vector<Call>{});
+      EXPECT_EQ(o.db, 0xBE) << "the start read the rider's script";
+    } else {
+      EXPECT_EQ(m.field(wram::Sprite_State, kBuddy), 3);
+      EXPECT_EQ(m.field(wram::Sprite_HitEvent, kLead), 0);
+      EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), kBobBytes[1] << 8);
+      EXPECT_EQ(m.field(wram::Sprite_ContactFlags, kBuddy), 0x6206);
+      EXPECT_EQ(m(0x0076), 0x6200);
+      EXPECT_EQ(m.log(), (std::vector<Call>{{kTagTerrainA, 0x6206, kBuddy}}));
+      EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0300) << "the first frame read at 0";
+      EXPECT_EQ(m.field(wram::Sprite_Pose, kBuddy), 0x0777);
+      EXPECT_EQ(o.db, 0xBE) << "the advance read the script";
+    }
+  }
+  SCOPED_TRACE("a frame that goes on leaves data bank $BF");
+  m = Machine{};
+  buddy(3);
+  m.set_field(wram::Sprite_AnimTimer, kBuddy, 0x0180);
+  EXPECT_EQ(run_frame(h, m, kBuddy).db, 0xBF);
+  EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0080);
+}
+
+const qel_test::RoutineRow kKeepAliveRows[] = {
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+};
+
+// The running state's off-screen count through the real camera window
+// $BD:F7D0 (Camera_X - 32 < X <= Camera_X + 288, the buddy on the
+// reference row) and the real Sprite_Despawn it jumps to, with the mount
+// callees as above and nobody touching. Inside, the count is reloaded with
+// 300 and the buddy moves on; outside, one less; a count gone below 0
+// frees the buddy (type cleared, one palette reference less, its graphics
+// block freed) and nothing else runs.
+TEST_F(HornoMountTest, RunningBuddyThroughTheRealCameraWindowAndDespawn) {
+  place_real_mount_callees();
+  qel_test::place_listings(h, {&qel_listing::actors_keep_alive}, kKeepAliveRows);
+  qel_test::place_real_despawn(h);
+  constexpr uint16_t kCamera = 0x0400, kPaletteCount = wram::Sprite_PaletteCounts + 10;
+  struct Case {
+    const char* what;
+    uint16_t x, count, count_after;
+    bool freed;
+  };
+  const Case cases[] = {
+      {"on the left edge: outside", 0x03E0, 5, 4, false},
+      {"one inside the left edge", 0x03E1, 5, 0x012C, false},
+      {"on the right edge: inside", 0x0520, 5, 0x012C, false},
+      {"one past the right edge", 0x0521, 5, 4, false},
+      {"outside with the count at 0", 0x0521, 0, 0xFFFF, true},
+      {"inside with the count at 0", 0x0500, 0, 0x012C, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    buddy(6);
+    pose_actors();
+    m.set_field(wram::Sprite_XPos, kBuddy, c.x);
+    m.set_field(wram::Sprite_XSpeed, kBuddy, 0);
+    m.set_field(wram::Sprite_Var14C5, kBuddy, c.count);
+    m.set_field(wram::Sprite_OamAttr, kBuddy, 0x3A44);  // palette 5, graphics block 2
+    m.set_field(wram::Sprite_AnimTimer, kBuddy, 0x0800);
+    m.set(wram::Camera_X, kCamera);
+    m.set(wram::Level_YBase, 0x0060);  // the buddy's row $80 is the reference row
+    m.set(wram::Camera_Y, 0xFF80);
+    m.set(kPaletteCount, 3);
+    m.set(static_cast<uint16_t>(wram::Sprite_GfxSlots + 4), kBuddy);
+    run_frame(h, m, kBuddy);
+    EXPECT_EQ(m.field(wram::Sprite_Var14C5, kBuddy), c.count_after);
+    EXPECT_EQ(m.field(wram::Sprite_Type, kBuddy), c.freed ? 0 : 9);
+    EXPECT_EQ(m(kPaletteCount), c.freed ? 2 : 3);
+    EXPECT_EQ(m(static_cast<uint16_t>(wram::Sprite_GfxSlots + 4)), c.freed ? 0 : kBuddy);
+    EXPECT_EQ(m(wram::Hitbox_ScanSlot), 0) << "the scan ran out";
+    if (c.freed) {
+      EXPECT_EQ(m.log(), std::vector<Call>{});
+      EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0800);
+    } else {
+      EXPECT_EQ(m.log().size(), 1u);
+      EXPECT_EQ(m.log().at(0).tag, kTagTerrainA);
+      EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kBuddy), 0x0700);
+    }
+  }
+}
+
+const qel_test::RoutineRow kTerrainARows[] = {
+#include "game/physics/physics_terrain_collision_a.routine_rows.inc"
+};
+
+// The running buddy against a wall with the real terrain collision A and
+// its surface probe on a column map, with the mount callees as above (the
+// camera window stays the fixture's stub, answering "inside"). The floor
+// of the buddy's column is at row $6F; the next column (from X $0360) is
+// solid up to row $8F, a rise of $20 pixels, more than the three-pixel
+// step-up. The step into it is taken back, both X speeds cleared and
+// contact bit 1 set; the next frame the state reads that bit before its
+// own collision and runs back at $0200 in the new facing. Positions are
+// 16.16 and the fractions stay: the speeds' low bytes are 0.
+TEST_F(HornoMountTest, RunningBuddyTurnsAtARealWall) {
+  place_real_mount_callees();
+  qel_test::place_listings(h, {&qel_listing::physics_terrain_collision_a}, kTerrainARows);
+  qel_test::place_real_terrain_probe(h);
+  buddy(6);
+  pose_actors();
+  qel_test::put_column_map(m);
+  qel_test::put_terrain_cell(m, 0x0340, 0x0060, qel_test::kShape15);
+  qel_test::put_terrain_cell(m, 0x0360, 0x0060, qel_test::kShapeFull);
+  qel_test::put_terrain_cell(m, 0x0360, 0x0080, qel_test::kShape15);
+  m.set_field(wram::Sprite_XPos, kBuddy, 0x035C);
+  m.set_field(wram::Sprite_YPos, kBuddy, 0x006F);
+  m.set_field(wram::Sprite_XSpeed, kBuddy, 0x0200);
+  m.set_field(wram::Sprite_TargetXSpeed, kBuddy, 0x0200);
+  m.set_field(wram::Sprite_YSpeed, kBuddy, 0);
+  m.set_field(wram::Sprite_ContactFlags, kBuddy, 0);
+  struct Frame {
+    uint16_t x, speed, attr, contact;
+  };
+  const Frame frames[] = {
+      {0x035E, 0x0200, 0x3A03, 0x0000},  // on the floor
+      {0x035E, 0x0000, 0x3A03, 0x0002},  // into the wall: taken back
+      {0x035C, 0xFE00, 0x7A03, 0x0200},  // turned about
+      {0x035A, 0xFE00, 0x7A03, 0x0000},
+  };
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    SCOPED_TRACE(::testing::Message() << "frame " << i);
+    const Frame& want = frames[i];
+    run_frame(h, m, kBuddy);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBuddy), want.x);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kBuddy), 0x006F);
+    EXPECT_EQ(m.field(wram::Sprite_XSpeed, kBuddy), want.speed);
+    EXPECT_EQ(m.field(wram::Sprite_TargetXSpeed, kBuddy), want.speed);
+    EXPECT_EQ(m.field(wram::Sprite_OamAttr, kBuddy), want.attr);
+    EXPECT_EQ(m.field(wram::Sprite_ContactFlags, kBuddy), want.contact);
+    EXPECT_EQ(m.field(wram::Sprite_XSub, kBuddy), 0);
+    EXPECT_EQ(m.field(wram::Sprite_State, kBuddy), 6);
+    EXPECT_EQ(m.tags(), std::vector<uint16_t>{kTagWindow});
   }
 }
 

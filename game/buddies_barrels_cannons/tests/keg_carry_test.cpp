@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "game/buddies_barrels_cannons/tests/keg_carry_fixture.h"
+#include "game/tests/real_animation_starts.h"
+#include "game/tests/real_callees.h"
+#include "game/tests/real_terrain.h"
 
 namespace {
 
@@ -394,6 +397,133 @@ TEST_F(KegCarryTest, CarryAndEventStepsCutAtTheFrameDeadlineEndAsTheWholeRun) {
     m.set(kSurface, k.surface);
     const std::vector<uint32_t> yields = cut_entry(h, m, k.entry, k.slot);
     for (const uint32_t y : k.yields) EXPECT_TRUE(has(yields, y)) << std::hex << y;
+  }
+}
+
+// The event steps and the partner release with the real animation starts
+// ($BE:8044 by the barrel type, Player_SetAnimation $BE:80A4) and the
+// engine, and the real sound start $BF:FB2B with only the port handshake
+// stubbed (it waits on the sound processor). The put-down's surface probe
+// runs in the next test. The starts leave the
+// data bank at $BE with the script's first frame shown and DP $7A on the
+// base number; the release's approach fields and sound come after its
+// animation start, from slots the start does not keep in X and Y.
+TEST_F(KegCarryTest, EventsAndReleaseThroughTheRealAnimationStartsAndSound) {
+  qel_test::place_real_animation_starts(h);
+  qel_test::place_real_sound_starts(h, {qel_test::kLogX, qel_test::log_dp(0x82)});
+  struct Event {
+    const char* what;
+    uint32_t entry;
+    uint16_t type, state, event, base, state_after;
+  };
+  const Event events[] = {
+      {"loose keg picked up", kLooseEvents, 0x0022, 0, 0x0010, 0x00D7, 1},
+      {"loose barrel knocked", kLooseEvents, 0x0026, 3, 0x0008, 0x00DD, 7},
+      {"held barrel thrown by the lead", kHeldEvents, 0x0027, 1, 0x0008, 0x00DD, 2},
+  };
+  uint16_t at = 0xF800;
+  for (const Event& k : events) {
+    SCOPED_TRACE(k.what);
+    const uint16_t n = static_cast<uint16_t>(k.base + k.type - 0x22);
+    qel_test::put_animation_script(h, n, at, {{6, static_cast<uint16_t>(0x0500 | n)}});
+    at = static_cast<uint16_t>(at + 0x10);
+    m = Machine{};
+    held(k.state, kLead, 0x0008, 0x0010, k.type);
+    m.set_field(wram::Sprite_HitEvent, kKeg, k.event);
+    m.set_field(wram::Sprite_AnimSpeed, kKeg, 0x0040);
+    const MachineOutcome o = call(k.entry);
+    EXPECT_EQ(o.flag_c, 1);
+    EXPECT_EQ(o.db, 0xBE);
+    EXPECT_EQ(f(wram::Sprite_State), k.state_after);
+    EXPECT_EQ(f(wram::Sprite_Animation), n);
+    EXPECT_EQ(f(wram::Sprite_Pose), 0x0500 | n);
+    EXPECT_EQ(f(wram::Sprite_AnimTimer), 0x0600);
+    EXPECT_EQ(f(wram::Sprite_AnimSpeed), 0x0100);
+    EXPECT_EQ(m(0x007A), k.base);
+    EXPECT_TRUE(m.log().empty());
+    if (k.entry == kHeldEvents) {
+      EXPECT_EQ(f(wram::Sprite_XPos), 0x0300) << "on the lead: the offset cleared";
+      EXPECT_EQ(f(wram::Sprite_Var14C5), 0x0010);
+    }
+  }
+  qel_test::put_animation_script(h, 0x0017, 0xF880, {{2, 0x0617}});
+  qel_test::put_animation_script(h, 0x007F, 0xF890, {{2, 0x067F}});
+  struct Release {
+    uint16_t current, level_type, released, command;
+  };
+  const Release releases[] = {{1, 0x0000, kSecond, 0x063E}, {2, 0x0005, kLead, 0x053F}};
+  for (const Release& k : releases) {
+    SCOPED_TRACE(::testing::Message() << "player " << k.current << " level type " << k.level_type);
+    m = Machine{};
+    keg(5, 0x0026);
+    m.set(wram::Game_CurrentPlayer, k.current);
+    m.set(0x0032, k.level_type);
+    m.set(wram::Level_StatusFlags, 0x0400);
+    const uint16_t r = k.released, c = static_cast<uint16_t>(r ^ 6), ci = static_cast<uint16_t>(r - 2);
+    const uint16_t cx = f(wram::Sprite_XPos, c);
+    call(kRelease);
+    EXPECT_EQ(m(wram::Level_StatusFlags), 0x0001);
+    EXPECT_EQ(m(wram::Player_RequestedAnimation + ci), 0x0017);
+    EXPECT_EQ(f(wram::Sprite_Animation, r), ci ? 0x007F : 0x0017);
+    EXPECT_EQ(f(wram::Sprite_Pose, r), ci ? 0x067F : 0x0617);
+    EXPECT_EQ(f(wram::Sprite_State, r), 0x0023);
+    EXPECT_EQ(f(wram::Sprite_XPos, r), 0x0310);
+    EXPECT_EQ(f(wram::Sprite_TargetXSpeed, r), static_cast<uint16_t>(cx - 0x0310));
+    EXPECT_EQ(f(wram::Sprite_Var1491, r), cx);
+    EXPECT_EQ(f(wram::Sprite_Var1375, r), 0x0020);
+    EXPECT_EQ(m(wram::Player_CharIndex), ci);
+    EXPECT_EQ(m(wram::Sprite_CurrentSlot), kKeg);
+    EXPECT_EQ(m(wram::Sprite_FreezeMode), 0x0009);
+    EXPECT_EQ(m(0x00F5), k.command & 0xFF) << "the effect kept";
+    // The command: the channel by the level type, the effect by the slot of
+    // the character under control.
+    EXPECT_EQ(m.log(), (std::vector<Call>{{qel_test::kTagSoundCommand, k.command, kKeg}}));
+  }
+}
+
+// The put-down with the real surface probe $81:8000 (the column scan and
+// the slope shapes) and the real animation start over the stubs, on a
+// column map: the keg's offset position ($0308, $0090 or $008F) lies in the
+// cell of rows $80-$9F, which has the test's shape. The probe answers that
+// cell's bottom row ORed with the shape's height at the keg's x offset (8),
+// or $FFC0 when that cell and the two below it have none; it leaves the
+// data bank at $81 and X on the slot. At or below the keg the offset position is kept, above it or with
+// none the keg goes to its holder's own position.
+TEST_F(KegCarryTest, PutDownThroughTheRealSurfaceProbe) {
+  qel_test::place_real_terrain_probe(h);
+  qel_test::place_real_animation_starts(h);
+  qel_test::put_animation_script(h, 0x00D1, 0xF800, {{2, 0x08D1}});
+  struct Case {
+    const char* what;
+    qel_test::TerrainShape shape;
+    uint16_t off_y;
+    bool at_holder;
+  };
+  const Case cases[] = {
+      {"surface $8F below the keg", qel_test::kShape15, 0x0010, false},
+      {"surface $90 on the keg", qel_test::kShape4xLess16, 0x0010, false},
+      {"surface $90 one above the keg", qel_test::kShape4xLess16, 0x000F, true},
+      {"surface $9B above the keg", qel_test::kShape27, 0x0010, true},
+      {"no surface", qel_test::kShapeNone, 0x0010, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    m = Machine{};
+    held(1, kLead, 0x0008, k.off_y);
+    m.set_field(wram::Sprite_HitEvent, kKeg, 0x0010);
+    qel_test::put_column_map(m);
+    qel_test::put_terrain_cell(m, 0x0308, 0x0080, k.shape);
+    const MachineOutcome o = call(kHeldEvents);
+    EXPECT_EQ(o.flag_c, 1);
+    EXPECT_EQ(f(wram::Sprite_XPos), k.at_holder ? 0x0300 : 0x0308);
+    EXPECT_EQ(f(wram::Sprite_YPos), k.at_holder ? 0x0080 : 0x0080 + k.off_y);
+    EXPECT_EQ(f(wram::Sprite_Var13E9), k.at_holder ? 0 : 0x0008);
+    EXPECT_EQ(f(wram::Sprite_State), 0);
+    EXPECT_EQ(f(wram::Sprite_Var11A1), 0x0010);
+    EXPECT_EQ(f(wram::Sprite_Animation), 0x00D1);
+    EXPECT_EQ(f(wram::Sprite_Pose), 0x08D1);
+    EXPECT_EQ(m(0x08AB), kKeg) << "the probe's actor slot";
+    EXPECT_TRUE(m.log().empty());
   }
 }
 
