@@ -13,6 +13,12 @@
 
 #include "game/boss/tests/drop_bounce_fixture.h"
 #include "game/boss/tests/group3_model.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/player_callbacks/player_callbacks_screen_shake.bodies.h"
+#include "game/player_callbacks/player_callbacks_screen_shake.image.h"
+#include "game/tests/real_callees.h"
+#include "game/tests/real_spawns.h"
 
 namespace {
 
@@ -504,6 +510,126 @@ TEST_F(Group3Test, Group3FightOnASyntheticArenaRunsThroughVolleysAndFinaleFrameB
   EXPECT_EQ(m.field(kCycles, kBoss), 5);
   EXPECT_EQ(m.field(kHover, kBoss), 0xFFFE);
   EXPECT_EQ(m.field(kSub, kBoss), 7);
+}
+
+const qel_test::RoutineRow kGroup3Callees[] = {
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_screen_shake.routine_rows.inc"
+};
+
+// The landing, the child pairs and the follow step with their real callees
+// over the stand-ins: the screen shake, the spawn entries (slot allocators,
+// graphics block claim, template interpreter), the sound-effect starts (the
+// command handshake stubbed: it logs the command word in X) and the active
+// player's slot. The movement routine and the touch test stay stubs (the
+// movement needs a collision map and the touch test the player's boxes).
+// A spawn takes the lowest free slot of 2-28 and the highest free block of
+// 4-14 and leaves X, A and the data bank its own, so the landing's speed
+// and the pair's fields come out as stated only where the handler reloads
+// X from DP $82 and takes the second actor from DP $86.
+TEST_F(Group3Test, LandingPairsAndFollowThroughTheRealShakeSpawnsSoundsAndPlayerSlot) {
+  qel_test::place_real_spawns(h);
+  qel_test::place_real_sound_starts(h, {qel_test::kLogX, qel_test::log_dp(0x82)});
+  h.place(qel_listing::player_callbacks_screen_shake);
+  h.place(qel_listing::camera_player_slot);
+  qel_test::add_routines(h, kGroup3Callees);
+  constexpr uint16_t kDebris = 0x0090, kFirst = 0x0091, kSecond = 0x0092, kAttrBefore = 0x3000;
+  qel_test::put_spawn_template(h.rom(), 0x8985, {{wram::Sprite_Type, kDebris}});
+  qel_test::put_spawn_template(h.rom(), 0x8B83, {{wram::Sprite_Type, kFirst}, {wram::Sprite_TargetXSpeed, 0x0180}});
+  qel_test::put_spawn_template(h.rom(), list_word(0, 4),
+                               {{wram::Sprite_Type, kSecond}, {wram::Sprite_TargetXSpeed, 0x0180}});
+  const auto free_slots_attr = [this] {
+    for (uint16_t s = 0x04; s <= 0x1C; s = static_cast<uint16_t>(s + 2)) {
+      if (s != kBoss) m.set_field(wram::Sprite_OamAttr, s, kAttrBefore);
+    }
+  };
+  constexpr uint16_t kCommand = qel_test::kTagSoundCommand;
+  for (const uint16_t level_type : {0, 5}) {
+    SCOPED_TRACE(level_type);
+    // The first frame of ground contact: shake, debris, two sounds, then the
+    // rise speed, the movement and the touch test for the boss.
+    m = Machine{};
+    boss(4, 1, 3);
+    free_slots_attr();
+    m.set(0x0032, level_type);
+    m.set(0x1B0B, 0x0123);
+    m.set(0x1B0D, 0xFFFF);
+    m.set_field(kHomeY, kBoss, kHomeYPos);
+    m.set_field(wram::Sprite_ContactFlags, kBoss, 1);
+    m.set_field(kCount, kBoss, 0xFFFF);
+    m.set_field(wram::Sprite_YPos, kBoss, kFloor);
+    run_frame(h, m, kGroup3, kBoss);
+    const uint16_t alt = qel_test::sound_channel(0xBFFAF6, level_type), plain = qel_test::sound_channel(0xBFFB09, level_type);
+    EXPECT_EQ(normalised(m.log()), (std::vector<Call>{{kCommand, static_cast<uint16_t>(alt << 8 | 0x02), kBoss},
+                                                      {kCommand, static_cast<uint16_t>(plain << 8 | 0x34), kBoss},
+                                                      {kTagMove, 0x0070, kBoss},
+                                                      {kTagTouch, 0, kBoss}}));
+    EXPECT_EQ(m(0x1B0B), 0x0400);
+    EXPECT_EQ(m(0x1B0D), 0);
+    EXPECT_EQ(m.field(wram::Sprite_Type, 0x04), kDebris);
+    EXPECT_EQ(m.field(wram::Sprite_Source, 0x04), 0x8000);
+    EXPECT_EQ(m(wram::Sprite_GfxSlots + 0x1C), 0x04);
+    EXPECT_EQ(m.field(wram::Sprite_OamAttr, 0x04), kAttrBefore | 0x1C << 4);
+    EXPECT_EQ(m.field(kCount, kBoss), 0);
+    // The rise speed $0800 less the movement stub's gravity, on the boss.
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBoss), 0x07C0);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kBoss), kFloor + 7);
+    EXPECT_EQ(m.field(kSub, kBoss), 4);
+  }
+  {
+    SCOPED_TRACE("a mirrored pair, then a plain one");
+    m = Machine{};
+    boss(5, 1, 3);
+    free_slots_attr();
+    std::vector<Record> s = fight_script();
+    s[19] = {0x0100, 0x80};
+    s[18] = {0x0300, 0x00};
+    use_script(s);
+    m.set_field(kDrops, kBoss, 0x13);
+    m.set_field(wram::Sprite_XPos, kBoss, 0x0345);
+    m.set_field(wram::Sprite_YPos, kBoss, 0x0123);
+    struct Pair {
+      uint16_t first, second, first_block, second_block;
+      bool mirrored;
+    };
+    for (const Pair& p : {Pair{0x04, 0x06, 0x1C, 0x1A, true}, Pair{0x08, 0x0C, 0x18, 0x16, false}}) {
+      SCOPED_TRACE(p.second);
+      run_frame(h, m, kGroup3, kBoss);
+      EXPECT_EQ(m.log(), (std::vector<Call>{{kCommand, static_cast<uint16_t>(5 << 8 | 0x26), kBoss}}));
+      EXPECT_EQ(m.field(wram::Sprite_Type, p.first), kFirst);
+      EXPECT_EQ(m.field(wram::Sprite_Type, p.second), kSecond);
+      EXPECT_EQ(m(wram::Sprite_GfxSlots + p.first_block), p.first);
+      EXPECT_EQ(m(wram::Sprite_GfxSlots + p.second_block), p.second);
+      EXPECT_EQ(m.field(wram::Sprite_XPos, p.first), 0);
+      EXPECT_EQ(m.field(wram::Sprite_XPos, p.second), 0x0345);
+      EXPECT_EQ(m.field(wram::Sprite_YPos, p.second), 0x0123);
+      EXPECT_EQ(m.field(wram::Sprite_TargetXSpeed, p.first), 0x0180);
+      EXPECT_EQ(m.field(wram::Sprite_TargetXSpeed, p.second), p.mirrored ? 0xFE80 : 0x0180);
+      EXPECT_EQ(m.field(wram::Sprite_OamAttr, p.second),
+                (kAttrBefore | p.second_block << 4) ^ (p.mirrored ? 0x4000 : 0));
+      EXPECT_EQ(m.field(kLastType, kBoss), kSecond);
+      EXPECT_EQ(m(wram::Sprite_NewSlot), p.second);
+    }
+  }
+  {
+    SCOPED_TRACE("the follow step over the player under control");
+    struct Case {
+      uint16_t current, player;
+    };
+    for (const Case& k : {Case{0, 0x02}, Case{2, 0x04}, Case{3, 0x02}}) {
+      SCOPED_TRACE(k.current);
+      m = Machine{};
+      boss(2, 1, 3);
+      m.set_field(kCount, kBoss, 0x11);
+      m.set(wram::Game_CurrentPlayer, k.current);
+      m.set_field(wram::Sprite_XPos, 0x02, 0x0222);
+      m.set_field(wram::Sprite_XPos, 0x04, 0x0444);
+      run_frame(h, m, kGroup3, kBoss);
+      EXPECT_EQ(m.field(wram::Sprite_XPos, kBoss), m.field(wram::Sprite_XPos, k.player));
+      EXPECT_EQ(m.field(kCount, kBoss), 0x10);
+      EXPECT_TRUE(m.log().empty());
+    }
+  }
 }
 
 }  // namespace

@@ -10,7 +10,17 @@
 
 #include <algorithm>
 
+#include "game/actors/actors_velocity_b6.bodies.h"
+#include "game/actors/actors_velocity_b6.image.h"
 #include "game/boss/tests/group5_fixture.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/movement/movement_random.bodies.h"
+#include "game/movement/movement_random.image.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
+#include "game/physics/physics_speed_ramps.image.h"
+#include "game/tests/real_callees.h"
+#include "game/tests/real_spawns.h"
 
 namespace {
 
@@ -713,6 +723,160 @@ TEST_F(Group5FightTest, DeadlineCutsEndAsTheWholeFrame) {
     m.set(static_cast<uint16_t>(wram::Sprite_DrawOrder + 0x0C), 0x04);
     const std::vector<uint32_t> yields = cut_frame(h, m, kEntry5, kB);
     for (const uint32_t a : k.at) EXPECT_TRUE(has(yields, a)) << hex4(a);
+  }
+}
+
+const qel_test::RoutineRow kGroup5Callees[] = {
+#include "game/actors/actors_velocity_b6.routine_rows.inc"
+#include "game/camera/camera_player_slot.routine_rows.inc"
+#include "game/movement/movement_random.routine_rows.inc"
+#include "game/physics/physics_speed_ramps.routine_rows.inc"
+};
+
+// The movement steps, the shot and the hits with their real callees over
+// the stand-ins: the speed ramps (rate 0 toward the target X speed, rate 1
+// toward $0F8D; they leave X = the rate x 2), the velocity step (16.16
+// through the position-add bytes DP $20-$27 as the boot leaves them), the
+// word generator, the spawn entries, the player slot, the animation start
+// (one-frame scripts) and the sound starts (the command handshake stubbed:
+// it logs the command word in X). The stomp test stays a stub (it needs the
+// player's boxes). The motion follows the stated model of the movement
+// step; the shot aims at the player under control, whose slot the real
+// routine leaves in Y, from the slot the spawn leaves in DP $86; the hit
+// starts its animation on the boss.
+TEST_F(Group5FightTest, MovesShotsAndHitsThroughTheRealRampsVelocityGeneratorSpawnAnimationAndSounds) {
+  for (const qel_test::ListingImage* l : {&qel_listing::actors_velocity_b6, &qel_listing::camera_player_slot,
+                                          &qel_listing::movement_random, &qel_listing::physics_speed_ramps}) {
+    h.place(*l);
+  }
+  qel_test::add_routines(h, kGroup5Callees);
+  qel_test::place_real_spawns(h);
+  qel_test::place_real_animation_engine(h);
+  qel_test::place_real_sound_starts(h, {qel_test::kLogX, qel_test::log_dp(0x82)});
+  constexpr uint16_t kCommand = qel_test::kTagSoundCommand;
+  const auto command = [](uint32_t start, uint16_t effect) {
+    return static_cast<uint16_t>(qel_test::sound_channel(start, 0) << 8 | effect);
+  };
+  const auto real_world = [this](uint16_t facing) {
+    world(3, facing);
+    m.set(0x0022, 0xFF00);  // DP $23 = $FF, the rest of $20-$27 0
+  };
+  {
+    SCOPED_TRACE("the movement step");
+    struct Case {
+      const char* what;
+      uint16_t facing, x, x_speed, target, turn, far, y, y_speed;
+    };
+    const Case cases[] = {
+        {"cruising right, fractions carried", 0x4000, 0x0460, 0x0130, 0x0040, 0x0480, 0x04A0, 0x0120, 0x0000},
+        {"reaching the turn point", 0x4000, 0x047F, 0x0100, 0x0040, 0x0480, 0x04A0, 0x0120, 0x0000},
+        {"facing left onto the limit", 0x0000, 0x0470, 0xFF00, 0xFFC0, 0x0440, 0x0472, 0x0120, 0},
+        {"below the bob depth: the bounce", 0x4000, 0x0460, 0xFEC0, 0x0040, 0x0480, 0x04A0, 0x010E, 0xFF80},
+    };
+    for (const bool steered : {false, true}) {
+      for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.what << (steered ? " (steered)" : ""));
+        real_world(k.facing);
+        m.set_field(wram::Sprite_XPos, kB, k.x);
+        m.set_field(wram::Sprite_XSub, kB, 0xC000);
+        m.set_field(wram::Sprite_YSub, kB, 0x4000);
+        m.set_field(wram::Sprite_XSpeed, kB, k.x_speed);
+        m.set_field(wram::Sprite_TargetXSpeed, kB, k.target);
+        m.set_field(kTurnX, kB, k.turn);
+        m.set_field(kFar, kB, k.far);
+        m.set_field(wram::Sprite_YPos, kB, k.y);
+        m.set_field(wram::Sprite_YSpeed, kB, k.y_speed);
+        m.set_field(kBobTarget, kB, 0x0008);
+        m.set(wram::FrameCounter, 1);
+        m.set(wram::Boot_Word34, 0x1357);
+        m.set(wram::Boot_Word36, 0x2468);
+        Machine want = m;
+        MoveModel md{want, {}};
+        md.step(steered);
+        // The ramps' calls are real; the bounce's sound reaches the handshake.
+        std::vector<Call> sent;
+        for (const Call& c : md.calls) {
+          if (c.tag == kTagSfxAlt) sent.push_back({kCommand, command(0xBFFAF6, c.value), c.extra});
+        }
+        const MachineOutcome o = run_call(h, m, steered ? kSteeredMove : kMoveStep, kB, 0x0004);
+        EXPECT_EQ(o.x, kB);
+        expect_same_motion(m, want, k.what);
+        EXPECT_EQ(m.field(wram::Sprite_XSub, kB), want.field(wram::Sprite_XSub, kB));
+        EXPECT_EQ(m.field(wram::Sprite_YSub, kB), want.field(wram::Sprite_YSub, kB));
+        EXPECT_EQ(m.log(), sent);
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("the shot");
+    constexpr uint16_t kShotType = 0x0095, kNew = 0x06, kAttr = 0x3000;
+    qel_test::put_spawn_template(h.rom(), 0x9ABC, {{wram::Sprite_Type, kShotType}});
+    struct Case {
+      uint16_t current;
+      int16_t lead_x, second_x;
+    };
+    // Each time the other character stands where the shot would go the other way.
+    for (const Case& k : {Case{0, 100, -200}, Case{2, 100, -200}, Case{3, -60, 300}}) {
+      SCOPED_TRACE(k.current);
+      real_world(0x4000);
+      m.set(wram::Game_CurrentPlayer, k.current);
+      m.set_field(kShots, kB, 0x8003);
+      m.set_field(wram::Sprite_Type, 0x04, 0x0001);
+      m.set_field(wram::Sprite_XPos, kHero, static_cast<uint16_t>(k.lead_x));
+      m.set_field(wram::Sprite_XPos, 0x04, static_cast<uint16_t>(k.second_x));
+      m.set_field(wram::Sprite_CurrentOamZ, kNew, 0x00D0);
+      m.set_field(wram::Sprite_OamZ, kB, 0x00C0);
+      m.set_field(wram::Sprite_Var14F9, kNew, 0x0003);
+      m.set_field(wram::Sprite_OamAttr, kNew, kAttr);
+      m.set(static_cast<uint16_t>(wram::Sprite_DrawOrder + 0x0C), kNew);
+      run_call(h, m, kShot, kB, kB);
+      EXPECT_EQ(m.log(), (std::vector<Call>{{kCommand, command(0xBFFB09, 0x67), kB}}));
+      EXPECT_EQ(m.field(kShots, kB), 0x0002);
+      EXPECT_EQ(m.field(wram::Sprite_Type, kNew), kShotType);
+      EXPECT_EQ(m(wram::Sprite_GfxSlots + 0x1C), kNew);
+      EXPECT_EQ(m.field(wram::Sprite_Var0DED, kNew), kA);
+      const int16_t player_dx = k.current == 2 ? k.second_x : k.lead_x;
+      const bool aimed = player_dx >= 48;
+      const int16_t dx = aimed ? player_dx : 48;
+      EXPECT_EQ(m.field(wram::Sprite_XSpeed, kNew), static_cast<uint16_t>(dx * 8));
+      const bool turned = ((dx >> 13) & 1) != (aimed ? 0 : 1);
+      EXPECT_EQ(m.field(wram::Sprite_Var14F9, kNew), turned ? 0x0006 : 0x0003);
+      EXPECT_EQ(m.field(wram::Sprite_OamAttr, kNew), (kAttr | 0x1C << 4) ^ (turned ? 0x4000 : 0));
+      EXPECT_EQ(m.field(wram::Sprite_AnimSpeed, kNew), aimed ? 0 : 0x0180);
+      EXPECT_EQ(m.field(wram::Sprite_YSpeed, kNew), 0x01C0);
+      EXPECT_EQ(m(wram::Sprite_DrawOrder + 4), kNew);
+      EXPECT_EQ(m(wram::Sprite_DrawOrder + 0x0C), kB);
+    }
+  }
+  {
+    SCOPED_TRACE("the hits");
+    struct Case {
+      uint16_t hits_left, animation, sub;
+    };
+    uint16_t script = 0xF020;
+    for (const Case& k : {Case{3, 0x01A2, 7}, Case{1, 0x01A3, 9}}) {
+      SCOPED_TRACE(k.hits_left);
+      h.rom().put16(0xBE8572 + 2 * k.animation, script);
+      h.rom().put(0xBE0000u + script, {0x03, static_cast<uint8_t>(k.animation), 0x22});
+      script = static_cast<uint16_t>(script + 0x10);
+      real_world(0x4000);
+      m.set_field(kMask, kB, 7);
+      m.set_field(wram::Sprite_HitEvent, kB, 1);
+      m.set_field(kArmour, kB, 3);
+      m.set_field(kHitsLeft, kA, k.hits_left);
+      m.set_field(wram::Sprite_AnimTimer, kB, 0x7777);
+      const MachineOutcome o = run_call(h, m, kContact, kB, 0x0006);
+      EXPECT_EQ(o.flag_c, 1);
+      EXPECT_EQ(m.log(), (std::vector<Call>{{kCommand, command(0xBFFB09, 0x66), kB}}));
+      EXPECT_EQ(m.field(kSub, kB), k.sub);
+      EXPECT_EQ(m.field(wram::Sprite_Animation, kB), k.animation);
+      EXPECT_EQ(m.field(wram::Sprite_Pose, kB), 0x2200 | (k.animation & 0xFF));
+      EXPECT_EQ(m.field(wram::Sprite_AnimSpeed, kB), 0x0100);
+      EXPECT_EQ(m.field(wram::Sprite_HitEvent, kB), 0);
+      EXPECT_EQ(m.field(kMask, kB), 0);
+      // The anchor's own animation words are left alone.
+      EXPECT_EQ(m.field(wram::Sprite_AnimSpeed, kA), k.hits_left == 1 ? 0x0100 : 0x0110);
+    }
   }
 }
 

@@ -3,7 +3,18 @@
 // vulnerable step that trades the held child for an effect on a hit, and
 // the player walk. Every run is the body against the interpreter on the
 // same image; the effects are checked against the stated values and order.
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
+#include "game/actors/actors_release.bodies.h"
+#include "game/actors/actors_release.image.h"
 #include "game/boss/tests/boss7_test.h"
+#include "game/camera/camera_player_slot.bodies.h"
+#include "game/camera/camera_player_slot.image.h"
+#include "game/enemies/enemies_contact.bodies.h"
+#include "game/enemies/enemies_contact.image.h"
+#include "game/tests/real_callees.h"
+#include "game/tests/real_spawns.h"
+#include "testsupport/real_callees.h"
 
 namespace {
 
@@ -231,6 +242,162 @@ TEST_F(Boss7Test, SpawningHitAndWalkStepsEndAsTheWholeRunWhenCut) {
     expect_cuts(entry, world);
   }
   expect_cuts(kPlayerWalk, [] { set16(wram::Level_StatusFlags, 0x4000); });
+}
+
+const qel_test::RoutineRow kGroup7Callees[] = {
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/actors/actors_release.routine_rows.inc"
+#include "game/camera/camera_player_slot.routine_rows.inc"
+};
+const qel_test::RoutineRow kContactRoutines[] = {
+#include "game/enemies/enemies_contact.routine_rows.inc"
+};
+
+// The vulnerable step, the spawn sequence and the player walk with their
+// real callees over the stand-ins: the hit consume ($BF:C6C9), the
+// animation start, the sound starts, the spawn entries (slot allocators,
+// graphics block claim, template interpreter), Sprite_Despawn with the
+// palette and block releases, and the player slot. Stubs stay where the set-
+// up is not made here: the touch tests of the contact listing (the boxes),
+// the defeat sound by type ($BF:FA85, which keeps X = DP $82), the
+// animation step (the running actor has no script) and the sound command
+// handshake (it waits on the sound processor; it logs the command word in
+// A). A hit starts the control actor's animation on the running actor,
+// trades the held child for an effect in the lowest free slot and frees
+// the child's palette reference and block, with the running actor current
+// again at the end; a child of the sequence goes where the spawn leaves DP
+// $86 (a slot without a block stays free but gets the fields; no slot at all
+// gives entry 0); the walk moves the player under control.
+TEST_F(Boss7Test, VulnerableHitSpawnsAndWalkThroughTheRealCallees) {
+  h.place(qel_listing::enemies_contact);
+  const std::initializer_list<uint32_t> touch_tests = {0xBFC6EE, 0xBFC6F2, 0xBFC703, 0xBFC707, 0xBFC70F, 0xBFC713,
+                                                 0xBFC745, 0xBFC756, 0xBFC75A, 0xBFC766, 0xBFC76A};
+  qel_test::add_routines_except(h, kContactRoutines, touch_tests);
+  qel_test::place_listings(h, {&qel_listing::sound_driver_sfx}, qel_test::kSoundStartRoutines);
+  h.place(qel_listing::animation_engine);
+  qel_test::add_routines_except(h, qel_test::kAnimationEngineRoutines, {kAnimAdvance});
+  qel_test::place_real_spawns(h);
+  for (const qel_test::ListingImage* l :
+       {&qel_listing::actors_release, &qel_listing::actors_palette_slots, &qel_listing::camera_player_slot}) {
+    h.place(*l);
+  }
+  qel_test::add_routines(h, kGroup7Callees);
+  // The stand-ins again over the listings' bytes.
+  h.place(far_stub(kAnimAdvance, 1, "LDX $82; PEA $BEBE; PLB; PLB"));
+  h.place(far_stub(kTouch, 2, "LDX #$7777; CLC"));
+  h.place(far_stub(kContact, 3, "LDX #$7777; CLC"));
+  constexpr uint32_t kDefeatSound = 0xBFFA85, kCommand = 0x8AB1AA;
+  h.place(far_stub(kDefeatSound, 11, "LDY #$6666"));
+  h.place(far_stub(kCommand, 12, "LDA #$6666"));
+  constexpr uint16_t kEffectType = 0x0073, kChildType = 0x0074, kHeld = 0x000C, kHeldAttr = 0xC523;
+  qel_test::put_spawn_template(h.rom(), 0xF6BD, {{wram::Sprite_Type, kEffectType}});
+  qel_test::put_spawn_template(h.rom(), 0xFCE3, {{wram::Sprite_Type, kChildType}});
+  h.rom().put16(0xBE8572 + 2 * 0x01B1, 0xF020);
+  h.rom().put(0xBEF020, {0x03, 0xB1, 0x22});
+  constexpr uint16_t kPaletteCount = wram::Sprite_PaletteCounts + 4, kHeldBlock = wram::Sprite_GfxSlots + 18;
+  for (const uint16_t event : {0x0001, 0x0020, 0x0002}) {
+    SCOPED_TRACE(::testing::Message() << "event " << hex4(event));
+    const bool hit = event != 0x0002;
+    const MachineOutcome o = run(kVulnerable, [&] {
+      set16(wram::Sprite_Type + kPlayer, 0x0001);
+      set16(wram::Sprite_Type + control, 0x0070);
+      set16(wram::Sprite_HitEvent + slot, event);
+      set16(wram::Sprite_Var11A1 + slot, 0x0005);
+      set16(wram::Sprite_Var14F9 + slot, kHeld);
+      set16(wram::Sprite_Type + kHeld, 0x0072);
+      set16(wram::Sprite_OamAttr + kHeld, kHeldAttr);
+      set16(wram::Sprite_Source + kHeld, 0x0042);
+      set16(kPaletteCount, 2);
+      set16(kHeldBlock, kHeld);
+      set16(wram::Sprite_Animation + control, 0x01B1);
+    });
+    EXPECT_EQ(field(o, wram::Sprite_HitEvent, slot), 0);
+    EXPECT_EQ(at(o, wram::Sprite_CurrentSlot), slot);
+    if (!hit) {
+      EXPECT_EQ(ids(o), (std::vector<uint16_t>{id(kContact), id(kAnimAdvance)}));
+      EXPECT_EQ(field(o, wram::Sprite_Var152D, slot), 4);
+      EXPECT_EQ(field(o, wram::Sprite_Type, kHeld), 0x0072);
+      continue;
+    }
+    const std::vector<Call> log = calls(o);
+    ASSERT_EQ(ids(o), (std::vector<uint16_t>{id(kContact), id(kDefeatSound), id(kCommand)}));
+    EXPECT_EQ(log[1].slot, slot);
+    EXPECT_EQ(log[2].a, 0x0400);  // effect 0 on the first alternate channel
+    EXPECT_EQ(log[2].slot, slot);
+    EXPECT_EQ(field(o, wram::Sprite_Animation, slot), 0x01B1);
+    EXPECT_EQ(field(o, wram::Sprite_Pose, slot), 0x22B1);
+    EXPECT_EQ(field(o, wram::Sprite_Animation, control), 0x01B1);
+    EXPECT_EQ(field(o, wram::Sprite_Var152D, slot), 5);
+    EXPECT_EQ(field(o, wram::Sprite_Var11A1, slot), 0);
+    EXPECT_EQ(field(o, wram::Sprite_Type, slot), 0x0070);
+    // The effect in the lowest free slot with the highest free block.
+    EXPECT_EQ(field(o, wram::Sprite_Type, 0x0004), kEffectType);
+    EXPECT_EQ(at(o, wram::Sprite_GfxSlots + 0x1C), 0x0004);
+    EXPECT_EQ(at(o, wram::Sprite_NewSlot), 0x0004);
+    // The held child released: type and source, one palette use, its block.
+    EXPECT_EQ(field(o, wram::Sprite_Type, kHeld), 0);
+    EXPECT_EQ(field(o, wram::Sprite_Source, kHeld), 0);
+    EXPECT_EQ(at(o, kPaletteCount), 1);
+    EXPECT_EQ(at(o, kHeldBlock), 0);
+  }
+  h.place("org $C4:9000\ndw $0010\n");
+  struct Sequence {
+    const char* what;
+    bool no_block, no_slot;
+    uint16_t target, type;
+  };
+  for (const Sequence& k : {Sequence{"a slot and a block", false, false, 0x0002, kChildType},
+                            Sequence{"no block: the free slot, left free", true, false, 0x0002, 0},
+                            Sequence{"no slot: entry 0", false, true, 0x0000, 0}}) {
+    SCOPED_TRACE(k.what);
+    const MachineOutcome o = run(kSpawnSequence, [&] {
+      set16(wram::Sprite_Type + control, 0x0070);
+      if (k.no_slot) {
+        for (uint16_t s = 0x02; s <= 0x1C; s = static_cast<uint16_t>(s + 2)) {
+          if (s != slot && s != control) set16(wram::Sprite_Type + s, 0x0055);
+        }
+      }
+      if (k.no_block) {
+        for (uint16_t b = 0x08; b <= 0x1C; b = static_cast<uint16_t>(b + 2)) set16(wram::Sprite_GfxSlots + b, 0x0066);
+      }
+      set16(wram::Sprite_Var14F9 + control, 2);
+      set16(wram::Sprite_Var11D5 + control, 3);
+      set16(wram::Sprite_YSpeed + control, 0x0300);
+      set16(wram::Sprite_XPos + control, 0x0200);
+      set16(wram::Sprite_Var145D + control, 0x9000);
+      set16(wram::Sprite_Var1491 + control, 0x00C4);
+      set16(wram::Sprite_Var1375 + slot, 0);
+    });
+    EXPECT_EQ(ids(o), (std::vector<uint16_t>{id(kTouch), id(kAnimAdvance)}));
+    EXPECT_EQ(field(o, wram::Sprite_Var0DED, k.target), control);
+    EXPECT_EQ(field(o, wram::Sprite_XPos, k.target), 0x0210);
+    EXPECT_EQ(field(o, wram::Sprite_YSpeed, k.target), 0x0300);
+    EXPECT_EQ(field(o, wram::Sprite_Type, k.target), k.type);
+    if (!k.no_block && !k.no_slot) {
+      EXPECT_EQ(at(o, wram::Sprite_GfxSlots + 0x1C), k.target);
+    }
+    EXPECT_EQ(field(o, wram::Sprite_Var14F9, control), 1);
+    EXPECT_EQ(field(o, wram::Sprite_Var145D, control), 0x9002);
+    EXPECT_EQ(field(o, wram::Sprite_Var1375, slot), 3);
+    EXPECT_EQ(field(o, wram::Sprite_Var152D, slot), 12);
+  }
+  struct Walk {
+    uint16_t current, player;
+  };
+  for (const Walk& k : {Walk{0, 0x0002}, Walk{2, 0x0004}, Walk{3, 0x0002}}) {
+    SCOPED_TRACE(::testing::Message() << "current player " << k.current);
+    const MachineOutcome o = run(kPlayerWalk, [&] {
+      set16(wram::Game_CurrentPlayer, k.current);
+      set16(wram::Sprite_XPos + 0x0002, 0x0070);
+      set16(wram::Sprite_XPos + 0x0004, 0x0090);
+    });
+    const uint16_t other = k.player == 0x0002 ? 0x0004 : 0x0002;
+    EXPECT_EQ(field(o, wram::Sprite_XPos, k.player), k.player == 0x0002 ? 0x0073 : 0x008D);
+    EXPECT_EQ(field(o, wram::Sprite_XPos, other), other == 0x0002 ? 0x0070 : 0x0090);
+    EXPECT_EQ(field(o, wram::Sprite_Var145D, control), field(o, wram::Sprite_XPos, k.player));
+    EXPECT_EQ(at(o, wram::Player_StateRequest), 3);
+    EXPECT_EQ(ids(o), std::vector<uint16_t>{id(kAnimAdvance)});
+  }
 }
 
 }  // namespace
