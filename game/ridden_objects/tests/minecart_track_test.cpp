@@ -9,7 +9,6 @@
 #include <functional>
 #include <random>
 
-#include "game/physics/tests/terrain_collision_fixture.h"
 #include "game/ridden_objects/tests/minecart_track_fixture.h"
 
 namespace minecart_track {
@@ -372,7 +371,6 @@ TEST_F(MinecartTrack, DeadlineCutsEndAsTheWholeRun) {
 
 
 namespace tc = terrain_collision_test;
-constexpr uint16_t kStepLimit = 6;  // Level_StepClassLimit: slope class 1 climbs
 
 // The terrain step ($BF:FB46) as the physics text states it, over the
 // physics tests' level and their model of the collision: gravity, the
@@ -405,10 +403,7 @@ void real_terrain_model(const tc::Level& l, Machine& w, uint16_t b) {
   for (const auto& [base, v] : fields) w.set_field(base, b, v);
 }
 
-// The track step with the real terrain step under it: the collision B
-// listing with the physics routines it calls (gravity, contact-flag
-// ageing, the 16.16 moves) over the physics tests' probe stand-in and
-// level (the collision-map scan is tested with the probe). Each frame is
+// The track step with the real terrain step under it. Each frame is
 // checked against the track model over the model of the terrain step, on
 // the cart's fields both steps write.
 class MinecartTrackOnTheRealTerrain : public MinecartFixture {
@@ -418,15 +413,11 @@ class MinecartTrackOnTheRealTerrain : public MinecartFixture {
   void SetUp() override {
     MinecartFixture::SetUp();
     build(kRealTrack);
-    physics_test::place_physics_code(h);
-    h.place(qel_listing::physics_terrain_collision_b);
-    h.place(tc::kProbeStub);
-    qel_test::add_routines(h, physics_test::kPhysicsRoutines);
-    qel_test::add_routines(h, tc::kTerrainRoutines);
+    place_real_terrain_step(h);
   }
   void use(const tc::Level& l) {
     level = l;
-    h.place(tc::level_data(level));
+    place_terrain_level(h, level);
   }
   // A cart on the floor of the column under it, as the text's starting
   // words (the reset addends, the slope limit) have them.
@@ -435,8 +426,7 @@ class MinecartTrackOnTheRealTerrain : public MinecartFixture {
     m.set_field(Sprite_TargetXSpeed, kCart, target);
     m.set_field(Sprite_YSpeed, kCart, 0xFE00);
     m.set_field(Sprite_ContactFlags, kCart, 0x0001);
-    m.set(wram::Level_StepClassLimit, kStepLimit);
-    m.set(wram::Velocity_Addends + 2, 0xFF00);
+    terrain_start_words(m);
   }
   // One step through the body and the interpreter and through the models.
   // The terrain step's probe leaves the data bank at $81, and the track
