@@ -6,7 +6,10 @@
 // addresses. Expectations are worked out from the stated rules.
 #include "game/enemies_hazards_objects/enemies_hazards_objects_brawdo.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_brawdo.image.h"
+#include "game/enemies/enemies_contact.bodies.h"
+#include "game/enemies/enemies_contact.image.h"
 #include "game/enemies_hazards_objects/tests/nibbot_fixture.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -372,6 +375,122 @@ TEST_F(Brawdo, BrawdoCutsYieldOnlyAtGivenAddressesAndEndAsTheWholeFrame) {
     hit(kBrawdo, k.event, k.source);
     lv.m.set(wram::Buddy_Slot2, 0);
     lv.expect_cuts(kBlueMain, kBrawdo, 0xB685C0, 0xB686CD, kGiven, k.must);
+  }
+}
+
+const RoutineRow kContactRows[] = {
+#include "game/enemies/enemies_contact.routine_rows.inc"
+};
+
+// A Brawdo's frames with the real animation engine, the real sound-effect
+// start and the real stomp-aware touch over the stand-ins. Stubs stay for
+// the movement routine (the movement dispatch is not set up), the keep-alive
+// and window checks (no camera window), the touch's box, overlap test and
+// effect spawn (as the Nibbot's test has them), and the sound command's
+// handshake, which waits on the sound processor and logs the command word
+// (channel x 256 OR the effect). The engine starts and steps scripts laid
+// out here: the walk ($014E) two frames of 2, the knock-out ($0150) one of
+// 5, the recoil ($0151) two of 4. The starts and the advance leave the
+// data bank at $BE, which the hit reaction and the touch run with.
+class BrawdoRealCallees : public Brawdo {
+ protected:
+  static constexpr uint16_t kOverlapCell = 0x1F88;
+  static constexpr uint16_t kCommand = qel_test::kTagSoundCommand, kHitbox = 0xA4D5, kOverlap = 0xA574,
+                            kEffectSpawn = 0x802F;
+  // The engine's words of an actor: time account, 8.8 speed, next entry.
+  static constexpr uint16_t kAnimTimer = 0x1105, kAnimSpeed = 0x1139, kAnimNext = 0x116D;
+  static constexpr uint32_t kWalkScript = 0xBEF100, kKnockScript = 0xBEF110, kRecoilScript = 0xBEF120;
+  const std::vector<qel_test::AnimFrame> walk = {{2, 0x1401}, {2, 0x1402}};
+
+  void SetUp() override {
+    Brawdo::SetUp();
+    lv.add(qel_listing::animation_engine, qel_test::kAnimationEngineRoutines);
+    lv.add(qel_listing::sound_driver_sfx, qel_test::kSoundStartRoutines);
+    lv.add(qel_listing::enemies_contact, kContactRows);
+    std::vector<qel_test::Stub> stubs = touch_callee_stubs(kOverlapCell);
+    stubs.push_back(qel_test::Stub{.at = 0x8AB1AA, .logs = {qel_test::kLogX, qel_test::log_dp(0x82)},
+                                   .spoils = qel_test::kSpoilA});
+    lv.place_stubs_both(stubs);
+    lv.place_both(qel_test::frame_script_source(kWalkScript, walk) +
+                  qel_test::frame_script_source(kKnockScript, {{5, 0x1500}}) +
+                  qel_test::frame_script_source(kRecoilScript, {{4, 0x1510}, {4, 0x1511}}));
+    lv.put16(0xBE8572 + 2 * kWalkAnim, static_cast<uint16_t>(kWalkScript));
+    lv.put16(0xBE8572 + 2 * kKnockAnim, static_cast<uint16_t>(kKnockScript));
+    lv.put16(0xBE8572 + 2 * kRecoilAnim, static_cast<uint16_t>(kRecoilScript));
+  }
+};
+
+TEST_F(BrawdoRealCallees, HitReactionAndTouchThroughTheRealAnimationSoundAndStompRule) {
+  struct Case {
+    const char* what;
+    uint32_t main;
+    uint16_t state, event, source, level_type, overlap;
+    uint16_t want_state, want_anim, want_pose, want_timer, sound;  // sound 0: none
+    bool touch, hurt;
+  };
+  const Case cases[] = {
+      {"walking into a grounded player", kBlueMain, 0, 0, 0, 0, 1, 0, kWalkAnim, 0x1402, 0x0180, 0, true, true},
+      {"walking past the player", kGreyMain, 0, 0, 0, 0, 0, 0, kWalkAnim, 0x1402, 0x0180, 0, true, false},
+      {"the second character on foot", kBlueMain, 0, 0x0001, kSecond, 0, 1, 2, kRecoilAnim, 0x1510, 0x0400, 0x63,
+       false, false},
+      {"a barrel, level type 5", kGreyMain, 0, 0x0020, 0x0016, 5, 1, 1, kKnockAnim, 0x1500, 0x0500, 0x53, false,
+       false},
+      {"hit again while recoiling", kBlueMain, 2, 0x0004, kFirst, 0, 1, 2, kRecoilAnim, 0x1510, 0x0400, 0x63, false,
+       false},
+      {"recoiling into a grounded player", kGreyMain, 2, 0, 0, 0, 1, 2, kWalkAnim, 0x1402, 0x0180, 0, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    lv.m = WramMachine{};
+    lv.m.set_field(wram::Sprite_Type, kFirst, 0x01);
+    lv.m.set_field(wram::Sprite_Type, kSecond, 0x01);
+    lv.m.set_field(wram::Sprite_Animation, kFirst, 0x0010);
+    place(kBrawdo, k.main == kBlueMain ? 0x46 : 0x78, k.state);
+    hit(kBrawdo, k.event, k.source);
+    WramMachine& m = lv.m;
+    m.set(wram::Buddy_Slot2, 0);
+    m.set(wram::Level_Type, k.level_type);
+    // Half way through the walk's first frame: the advance shows the second.
+    m.set_field(kAnimNext, kBrawdo, static_cast<uint16_t>(kWalkScript + 3));
+    m.set_field(kAnimTimer, kBrawdo, 0x0080);
+    m.set_field(kAnimSpeed, kBrawdo, 0x0100);
+    m.set_field(wram::Sprite_Pose, kBrawdo, 0x1401);
+    // A grounded player in slot 2 under the Brawdo's top.
+    m.set(kOverlapCell, k.overlap);
+    m.set(0x1699, 0);
+    m.set(0x16AD, 0);
+    m.set_field(wram::Sprite_ContactFlags, kFirst, 0x0101);
+    m.set(0x00A8, 0x0100);
+    m.set(0x00B4, 0x0100);
+    lv.frame(k.main, kBrawdo);
+    EXPECT_EQ(f(wram::Sprite_State, kBrawdo), k.want_state);
+    EXPECT_EQ(f(wram::Sprite_Animation, kBrawdo), k.want_anim);
+    EXPECT_EQ(f(wram::Sprite_Pose, kBrawdo), k.want_pose);
+    EXPECT_EQ(f(kAnimTimer, kBrawdo), k.want_timer);
+    EXPECT_EQ(f(kAnimSpeed, kBrawdo), 0x0100);
+    std::vector<Call> want;
+    if (k.state == 0 || k.event == 0) want.push_back({kMovement, k.state == 0 ? kRoute : uint16_t{0x0065}, kBrawdo});
+    if (k.sound) {
+      const uint16_t channel = qel_test::sound_channel(0xBFFB09, k.level_type);
+      want.push_back({kCommand, static_cast<uint16_t>(channel << 8 | k.sound), kBrawdo});
+    }
+    if (k.touch) {
+      want.push_back({kHitbox, 0, kBrawdo});
+      want.push_back({kOverlap, 0, kBrawdo});
+      if (k.hurt) want.push_back({kEffectSpawn, 0, kBrawdo});
+      want.push_back({kKeepAlive, 0, kBrawdo});
+    }
+    std::vector<Call> got = calls(m);
+    for (Call& c : got) {
+      if (c.callee != kMovement && c.callee != kCommand) c.a = 0;  // only these A/X are arguments
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(m.field(wram::Sprite_HitEvent, kFirst), k.hurt ? 1 : 0);
+    EXPECT_EQ(f(wram::Sprite_HitEvent, kBrawdo), 0);
+    if (k.want_state == 1) {
+      EXPECT_EQ(f(wram::Sprite_YSpeed, kBrawdo), 0x0600);
+      EXPECT_EQ(f(wram::Sprite_CurrentOamZ, kBrawdo), 0x00F4);
+    }
   }
 }
 

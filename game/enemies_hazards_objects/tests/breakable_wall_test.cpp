@@ -3,9 +3,21 @@
 // through the bodies and the interpreter on the same image with the
 // callees as logging stubs; the effects are checked against the stated
 // values and call order; deadline cuts end as the whole run.
+#include <functional>
 #include <set>
+#include <utility>
 
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
+#include "game/actors/actors_persistence.bodies.h"
+#include "game/actors/actors_persistence.image.h"
 #include "game/enemies_hazards_objects/tests/wall_fixture.h"
+#include "game/player_callbacks/player_callbacks_screen_shake.bodies.h"
+#include "game/player_callbacks/player_callbacks_screen_shake.image.h"
+#include "game/sound_driver/sound_driver_actor_sounds.bodies.h"
+#include "game/sound_driver/sound_driver_actor_sounds.image.h"
+#include "game/tests/real_callees.h"
+#include "game/tests/real_spawns.h"
 
 namespace eho_wall_test {
 namespace {
@@ -18,8 +30,9 @@ struct Start {
 
 class BreakableWallTest : public WallTest {
  protected:
-  void start(const Start& s) {
-    h.on_start([s](CpuState& c) {
+  // `more` runs after the wall's own fields are set.
+  void start(const Start& s, std::function<void()> more = {}) {
+    h.on_start([s, more](CpuState& c) {
       set16(wram::Sprite_CurrentSlot, kWall);
       set_field(wram::Sprite_Type, kWall, 0x14);
       set_field(wram::Sprite_State, kWall, s.state);
@@ -31,10 +44,11 @@ class BreakableWallTest : public WallTest {
       set_field(wram::Sprite_OamAttr, kWall, kAttr);
       set16(kSpawnFails, s.spawn_fails);
       c.a = c.x = 0x14 * 4;
+      if (more) more();
     });
   }
-  MachineOutcome frame(const Start& s) {
-    start(s);
+  MachineOutcome frame(const Start& s, std::function<void()> more = {}) {
+    start(s, std::move(more));
     return qel_test::run_both(h, kDispatch, from_actor_loop());
   }
   // The stated break effects after the wall's own releases.
@@ -159,6 +173,122 @@ TEST_F(BreakableWallTest, DeadlineCutsEndAsTheWholeBreak) {
     start({.state = r.state, .hit = 1});
     const std::vector<uint32_t> y = cut_every_8(h, kDispatch, from_actor_loop());
     for (const uint32_t a : r.given) EXPECT_TRUE(qel_test::has(y, a)) << std::hex << a;
+  }
+}
+
+
+const qel_test::RoutineRow kBreakCalleeRows[] = {
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/actors/actors_persistence.routine_rows.inc"
+#include "game/player_callbacks/player_callbacks_screen_shake.routine_rows.inc"
+#include "game/sound_driver/sound_driver_actor_sounds.routine_rows.inc"
+};
+
+// The break with its real callees over the stand-ins: the graphics-block
+// and palette releases, the five spawns (slot allocator, block claim and
+// template interpreter), the screen shake, the placement's gone marking,
+// the animation start and the two break sounds through the sound starts;
+// only the sound command's handshake stays a stub (it waits on the sound
+// processor), logging the command word in X. The wall sits in the spawns'
+// slot range and holds block 14, the first the block claim looks at, with
+// only blocks 4-6 free besides: the intact wall's release before the
+// spawns hands block 14 to the first piece, and a piece that finds no
+// block is dropped alone. The palette release reads the wall's attribute
+// word through the X the block release leaves.
+class BreakableWallRealCalleesTest : public BreakableWallTest {
+ protected:
+  static constexpr uint16_t kWallAttr = 0x3BC0;  // palette 5, tile $1C0: block 14
+  static constexpr uint16_t kRecord = 0x0013;    // placement record 19: byte 2 of the marks, mask entry 3
+  static constexpr uint16_t kOtherOwner = 0x0060;
+  static constexpr uint16_t kMarks = 0x1A2B;
+
+  void SetUp() override {
+    BreakableWallTest::SetUp();
+    qel_test::place_real_spawns(h);
+    qel_test::place_real_animation_engine(h);
+    qel_test::place_listings(h,
+                             {&qel_listing::actors_palette_slots, &qel_listing::actors_persistence,
+                              &qel_listing::player_callbacks_screen_shake, &qel_listing::sound_driver_actor_sounds},
+                             kBreakCalleeRows);
+    qel_test::place_real_sound_starts(h, {qel_test::kLogX, qel_test::kLogY});
+    uint16_t type = 0x0090;
+    for (const uint16_t t : {0x8985, 0x8B01, 0x8B17, 0x8B2D, 0x8B43})
+      qel_test::put_spawn_template(h.rom(), t, {{wram::Sprite_Type, type++}});
+    // Animation $0157: one frame of 3, pose $2211.
+    h.rom().put16(0xBE8572 + 2 * 0x0157, 0xF020);
+    h.rom().put(0xBEF020, {0x03, 0x11, 0x22});
+    h.rom().put(0xBCBC5B, {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01});
+  }
+  static void level() {
+    qel_test::free_actor_slots();
+    set_field(wram::Sprite_Type, kWall, 0x14);
+    set_field(wram::Sprite_OamAttr, kWall, kWallAttr);
+    set_field(wram::Sprite_Source, kWall, kRecord);
+    for (uint16_t b = 7; b < 14; ++b) set16(static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * b), kOtherOwner);
+    set16(wram::Sprite_GfxSlots + 2 * 14, kWall);
+    for (uint16_t p = 0; p < 8; ++p) {
+      set16(static_cast<uint16_t>(wram::Sprite_PaletteIds + 2 * p), static_cast<uint16_t>(0x9400 + p));
+      set16(static_cast<uint16_t>(wram::Sprite_PaletteCounts + 2 * p), 1);
+    }
+    for (uint16_t i = 0; i < 16; i += 2) set16(static_cast<uint16_t>(kMarks + i), 0x0101);
+    set16(wram::ScreenShake_Amplitude, 0x0123);
+    set16(wram::ScreenShake_Phase, 0xFFFF);
+    set16(wram::Level_Type, 0);
+  }
+};
+
+TEST_F(BreakableWallRealCalleesTest, BreakFreesTheWallsBlockAndPaletteThenSpawnsShakesMarksAndSounds) {
+  struct Case {
+    uint16_t state, after, depth;
+    bool released;
+    std::vector<uint16_t> piece_blocks;  // the blocks of the pieces in slots 30, 32, 34, 38 (36 is the wall)
+  };
+  const Case cases[] = {
+      {0, 7, 0x00EC, true, {14, 6, 5, 4}},
+      {6, 4, 0x00C0, false, {6, 5, 4}},
+      {5, 4, 0x00C0, false, {6, 5, 4}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.state);
+    const MachineOutcome o = frame({.state = k.state, .hit = 0x0001}, level);
+    EXPECT_EQ(field(o, wram::Sprite_State, kWall), k.after);
+    EXPECT_EQ(field(o, wram::Sprite_CurrentOamZ, kWall), k.depth);
+    EXPECT_EQ(field(o, wram::Sprite_Var11A1, kWall), 0);
+    EXPECT_EQ(field(o, wram::Sprite_HitEvent, kWall), 0);
+    EXPECT_EQ(field(o, wram::Sprite_Type, kWall), 0x14);
+    EXPECT_EQ(field(o, wram::Sprite_Animation, kWall), k.released ? 0 : 0x0157);
+    EXPECT_EQ(field(o, wram::Sprite_Pose, kWall), k.released ? 0 : 0x2211);
+    // Palette 5 loses its one reference and is free; the others keep theirs.
+    for (uint16_t p = 0; p < 8; ++p) {
+      const bool freed = k.released && p == 5;
+      EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Sprite_PaletteIds + 2 * p)), freed ? 0 : 0x9400 + p) << p;
+      EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Sprite_PaletteCounts + 2 * p)), freed ? 0 : 1) << p;
+    }
+    const uint16_t slots[] = {30, 32, 34, 38, 40};
+    for (size_t i = 0; i < 5; ++i) {
+      SCOPED_TRACE(slots[i]);
+      const bool spawned = i < k.piece_blocks.size();
+      EXPECT_EQ(field(o, wram::Sprite_Type, slots[i]), spawned ? 0x0090 + i : 0);
+      if (!spawned) continue;
+      const uint16_t b = k.piece_blocks[i];
+      EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * b)), slots[i]);
+      EXPECT_EQ(field(o, wram::Sprite_OamAttr, slots[i]) & 0x01FF, b << 5);
+    }
+    if (!k.released) {
+      EXPECT_EQ(word(o, wram::Sprite_GfxSlots + 2 * 14), kWall);
+    }
+    for (uint16_t b = 7; b < 14; ++b) EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * b)), kOtherOwner);
+    EXPECT_EQ(word(o, wram::ScreenShake_Amplitude), 0x0500);
+    EXPECT_EQ(word(o, wram::ScreenShake_Phase), 0);
+    // Record 19: bit 3's mask ($10) in byte 2 of the marks, the next byte
+    // written back unchanged.
+    EXPECT_EQ(qel_test::wram_byte(o, 0x7E0000u + kMarks + 2), 0x11);
+    EXPECT_EQ(qel_test::wram_byte(o, 0x7E0000u + kMarks + 3), 0x01);
+    EXPECT_EQ(qel_test::wram_byte(o, 0x7E0000u + kMarks + 1), 0x01);
+    // Effect 10 on channel 5, then 11 on channel 6 (level type 0).
+    std::vector<Call> log = calls(o);
+    for (Call& c : log) c.y = 0;
+    EXPECT_EQ(log, (std::vector<Call>{{qel_test::kTagSoundCommand, 0x050A, 0}, {qel_test::kTagSoundCommand, 0x060B, 0}}));
   }
 }
 

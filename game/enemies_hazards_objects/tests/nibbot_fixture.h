@@ -281,3 +281,22 @@ class Level : public qel_test::BodiesAndPlain {
 };
 
 }  // namespace nibbot_test
+
+namespace nibbot_test {
+
+// The stand-ins under the real stomp-aware touch ($BF:C703): the box from
+// the pose (a test sets the box edges in DP $A8 and $B4 itself), the
+// overlap test (the player in slot 2 in DP $88 and the carry set while the
+// cell at `overlap_cell` is not 0) and the contact effect's spawn (no free
+// slot).
+inline std::vector<qel_test::Stub> touch_callee_stubs(uint16_t overlap_cell) {
+  return {
+      logged(0xBBA4D5, "", qel_test::kSpoilAXY),
+      logged(0xBBA574,
+             "LDA $7E:" + hex_word(overlap_cell) + "; BEQ ov_none; LDA #$0002; STA $88; SEC; BRA done\nov_none: CLC",
+             qel_test::kSpoilAXY),
+      logged(0xB5802F, "STZ $86; SEC", qel_test::kSpoilAXY),
+  };
+}
+
+}  // namespace nibbot_test

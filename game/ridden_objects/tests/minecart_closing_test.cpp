@@ -4,7 +4,12 @@
 // change to what, the calls and their order.
 #include <gtest/gtest.h>
 
+#include "game/actors/actors_keep_alive.bodies.h"
+#include "game/actors/actors_keep_alive.image.h"
+#include "game/actors/actors_velocity_b6.bodies.h"
+#include "game/actors/actors_velocity_b6.image.h"
 #include "game/ridden_objects/tests/minecart_track_fixture.h"
+#include "game/tests/real_callees.h"
 
 namespace minecart_track {
 namespace {
@@ -525,6 +530,130 @@ TEST_F(MinecartClosing, DeadlineCutsEndAsTheWholeRun) {
   const std::vector<uint32_t> yl = cut_entry(h, m, {kLeaveTest});
   EXPECT_TRUE(has(yl, kRiderState));
   EXPECT_TRUE(has(yl, kReset));
+}
+
+
+const qel_test::RoutineRow kOtherFamilyRows[] = {
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+#include "game/actors/actors_velocity_b6.routine_rows.inc"
+};
+
+// The closing states with the callees of other families that have bodies
+// now: the track step on the real terrain step (the physics tests' level
+// and probe stand-in), the countdown keep-alive check with its wide camera
+// window, the bank-$B6 velocity and the sound-effect start, whose command
+// handshake stays a stub (it waits on the sound processor) and logs the
+// command word (channel x 256 OR the effect). The keep-alive's own callees
+// (off-screen despawn, releases) stay stubs: the cart stays in the count.
+// The tilt, picture, poses, spark step and boarding step keep the
+// fixture's stubs; they run for real in the whole-ride test.
+class MinecartClosingOnTheRealCallees : public MinecartFixture {
+ protected:
+  static constexpr uint16_t kTagCommand = qel_test::kTagSoundCommand;
+  terrain_collision_test::Level level = terrain_collision_test::flat(0x0060, 0x0081);
+
+  void SetUp() override {
+    MinecartFixture::SetUp();
+    build(kRealAll);
+    place_real_terrain_step(h);
+    place_terrain_level(h, level);
+    qel_test::place_listings(h, {&qel_listing::actors_keep_alive, &qel_listing::actors_velocity_b6},
+                             kOtherFamilyRows);
+    const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
+    std::vector<qel_test::Stub> stubs;
+    for (const uint32_t at : {0xBDF502u, 0xBDF6A9u, 0xBDF44Bu, 0xBDF476u})
+      stubs.push_back(qel_test::Stub{.at = at, .logs = logs, .spoils = qel_test::kSpoilAll});
+    qel_test::place_stubs(h, stubs);
+    qel_test::place_real_sound_starts(h, {qel_test::kLogX, qel_test::log_dp(0x82)});
+  }
+  // A ridden cart at (x, y) in the camera window at Camera_X (inside for
+  // $0100, outside for $0200), its countdown at $10 of a reload of $3C.
+  void ridden(uint16_t state, uint16_t y, uint16_t camera_x) {
+    m = Machine{};
+    cart(m, state, 0x0140, y);
+    aboard(m);
+    terrain_start_words(m);
+    m.set_field(Sprite_ContactFlags, kCart, 0x0001);
+    m.set_field(Sprite_Var14F9, kCart, 0x0010);
+    m.set(Camera_X, camera_x);
+    m.set(Camera_Y, 0x0100);
+    m.set(Level_YBase, 0x0200);
+  }
+};
+
+// State 16 falling onto the track and still in the air, inside and outside
+// the keep-alive window: the real collision lands the cart within 4 pixels
+// (Y on the floor, the gap 0) and the landing gives state 3 and class 8;
+// the countdown is reloaded inside and counts down outside, and either way
+// the state test after the check reads the cart through the X it leaves.
+TEST_F(MinecartClosingOnTheRealCallees, StateSixteenLandsThroughTheRealTerrainAndKeepAlive) {
+  struct Case {
+    const char* what;
+    uint16_t y, camera_x;
+    bool lands;
+    uint16_t count;
+  };
+  const Case cases[] = {
+      {"2 above the track, inside", 0x0062, 0x0100, true, 0x003C},
+      {"2 above the track, outside", 0x0062, 0x0200, true, 0x000F},
+      {"48 above the track, inside", 0x0090, 0x0100, false, 0x003C},
+      {"48 above the track, outside", 0x0090, 0x0200, false, 0x000F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ridden(16, c.y, c.camera_x);
+    m.set_field(Sprite_Var11A1, kCart, 0);
+    m.set_field(Sprite_YSpeed, kCart, 0xFD00);
+    m.set_field(Sprite_SurfaceGap, kCart, static_cast<uint16_t>(0x0060 - c.y));
+    run({kState16, kCallKindJsl});
+    EXPECT_EQ(f(Sprite_YPos) == 0x0060, c.lands);
+    EXPECT_EQ(f(Sprite_SurfaceGap) == 0, c.lands);
+    EXPECT_EQ(f(Sprite_Var14F9), c.count);
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagTilt, kTagPicture, kTagPoses, kTagSparks}));
+    EXPECT_EQ(m.log().back(), (Call{kTagSparks, 0xFFFF, kCart}));
+    EXPECT_EQ(f(Sprite_State), c.lands ? 3 : 16);
+    EXPECT_EQ(f(Sprite_Var11A1), c.lands ? 8 : 0);
+    EXPECT_EQ(f(Sprite_XPos, kLead), f(Sprite_XPos));
+  }
+}
+
+// State 17 on the track sends the rolling sound through the real start:
+// effect $17 on channel 4 (6 for level type 5), kept as the last sound and
+// in $0DED; the gap from before the track step goes to the spark step.
+// State 14 coasts through the real velocity: 16.16, so $0280 moves the cart
+// 2.5 pixels a frame, and the riders are placed at its new position.
+TEST_F(MinecartClosingOnTheRealCallees, RollingSoundAndCoastThroughTheRealStartAndVelocity) {
+  for (const uint16_t level_type : {0, 5}) {
+    SCOPED_TRACE(level_type);
+    ridden(17, 0x0060, 0x0100);
+    m.set(Level_Type, level_type);
+    m.set(CamLimit_ZoneIndex, kCart);
+    m.set_field(Sprite_YSpeed, kCart, 0xFE00);
+    m.set_field(Sprite_TargetXSpeed, kCart, 0x0100);
+    run({kState17, kCallKindJsl});
+    const uint16_t command = static_cast<uint16_t>(qel_test::sound_channel(0xBFFAF6, level_type) << 8 | 0x17);
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagCommand, kTagTilt, kTagPicture, kTagSparks}));
+    EXPECT_EQ(m.log().front(), (Call{kTagCommand, command, kCart}));
+    EXPECT_EQ(m.log().back(), (Call{kTagSparks, 0, kCart}));
+    EXPECT_EQ(m(kLastSound), 0x0017);
+    EXPECT_EQ(f(Sprite_Var0DED), 0x0017);
+    EXPECT_EQ(f(Sprite_SurfaceGap), 0);
+    EXPECT_EQ(f(Sprite_State), 17);
+  }
+  ridden(14, 0x0050, 0x0100);
+  m.set_field(Sprite_XSpeed, kCart, 0x0280);
+  m.set_field(Sprite_YSpeed, kCart, 0xFC00);
+  m.set(Screen_Brightness, 0x820F);
+  for (int frame = 1; frame <= 2; ++frame) {
+    SCOPED_TRACE(frame);
+    run({kState14, kCallKindJsl});
+    EXPECT_EQ(f(Sprite_XPos), 0x0140 + (5 * frame) / 2);
+    EXPECT_EQ(f(Sprite_XSub), frame == 1 ? 0x8000 : 0x0000);
+    EXPECT_EQ(f(Sprite_YPos), 0x0050);
+    EXPECT_EQ(f(Sprite_YSpeed), 0);
+    EXPECT_EQ(f(Sprite_XPos, kLead), f(Sprite_XPos));
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagTilt, kTagPicture, kTagPoses}));
+  }
 }
 
 }  // namespace

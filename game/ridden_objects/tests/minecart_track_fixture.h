@@ -357,3 +357,35 @@ class MinecartFixture : public ::testing::Test {
 };
 
 }  // namespace minecart_track
+
+// ---- the real terrain step under the track step ------------------------------------
+
+#include "game/physics/tests/terrain_collision_fixture.h"
+
+namespace minecart_track {
+
+constexpr uint16_t kStepLimit = 6;  // Level_StepClassLimit: slope class 1 climbs
+
+// The terrain step ($BF:FB46) as listed, with the physics routines it calls
+// (gravity, contact-flag ageing, the 16.16 moves) and the collision, over
+// the physics tests' probe stand-in and their level of columns (the
+// collision-map scan itself is tested with the probe); `level` places a
+// level's tables.
+inline void place_real_terrain_step(DiffHarness& h) {
+  physics_test::place_physics_code(h);
+  h.place(qel_listing::physics_terrain_collision_b);
+  h.place(terrain_collision_test::kProbeStub);
+  qel_test::add_routines(h, physics_test::kPhysicsRoutines);
+  qel_test::add_routines(h, terrain_collision_test::kTerrainRoutines);
+}
+inline void place_terrain_level(DiffHarness& h, const terrain_collision_test::Level& level) {
+  h.place(terrain_collision_test::level_data(level));
+}
+// The words the terrain step reads that the boot and the level set: the
+// slope limit and the velocity addends' sign byte.
+inline void terrain_start_words(Machine& m) {
+  m.set(wram::Level_StepClassLimit, kStepLimit);
+  m.set(wram::Velocity_Addends + 2, 0xFF00);
+}
+
+}  // namespace minecart_track

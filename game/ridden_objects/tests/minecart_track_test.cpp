@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "game/ridden_objects/tests/minecart_track_fixture.h"
@@ -41,8 +42,9 @@ void terrain_model(Machine& w, uint16_t b) {
   }
 }
 
-// The track step as the text states it.
-void track_model(Machine& w, uint16_t b) {
+// The track step as the text states it, over a terrain step.
+using Terrain = std::function<void(Machine&, uint16_t)>;
+void track_model(Machine& w, uint16_t b, const Terrain& terrain = terrain_model) {
   const auto f = [&](uint16_t base) { return w.f(base, b); };
   const auto set = [&](uint16_t base, uint16_t v) { w.set_field(base, b, v); };
   set(Sprite_Var0FF5, f(Sprite_YPos));
@@ -65,7 +67,7 @@ void track_model(Machine& w, uint16_t b) {
       }
       set(Sprite_TargetXSpeed, v);
     }
-    terrain_model(w, b);
+    terrain(w, b);
     uint16_t a = f(Sprite_XSpeed);
     if (!neg(a)) a = static_cast<uint16_t>(-a);
     a = static_cast<uint16_t>(a - 0x0200);
@@ -102,7 +104,7 @@ void track_model(Machine& w, uint16_t b) {
         set(Sprite_YSpeed, a);
       }
     }
-    terrain_model(w, b);
+    terrain(w, b);
   }
   const uint16_t move = static_cast<uint16_t>(f(Sprite_YPos) - f(Sprite_Var0FF5));
   const uint16_t m = static_cast<uint16_t>(move << 8 | move >> 8);
@@ -365,6 +367,128 @@ TEST_F(MinecartTrack, DeadlineCutsEndAsTheWholeRun) {
   m.set_field(Sprite_SurfaceGap, kCart, 0x0080);
   m.set_field(Sprite_Var0EBD, kCart, 0x0400);
   cut_entry(h, m, {kTrackStep});
+}
+
+
+namespace tc = terrain_collision_test;
+
+// The terrain step ($BF:FB46) as the physics text states it, over the
+// physics tests' level and their model of the collision: gravity, the
+// contact word aged, the collision with both X speeds kept through it, and
+// the surface attribute 16 pixels ahead in the direction of the X speed
+// kept in $1491.
+void real_terrain_model(const tc::Level& l, Machine& w, uint16_t b) {
+  tc::Actor a;
+  a.x = w.f(Sprite_XPos, b);
+  a.xsub = w.f(Sprite_XSub, b);
+  a.y = w.f(Sprite_YPos, b);
+  a.ysub = w.f(Sprite_YSub, b);
+  a.xspeed = w.f(Sprite_XSpeed, b);
+  a.target = w.f(Sprite_TargetXSpeed, b);
+  a.ground = w.f(Sprite_GroundY, b);
+  a.gap = w.f(Sprite_SurfaceGap, b);
+  a.attr = w.f(Sprite_Var1209, b);
+  const uint16_t sum = static_cast<uint16_t>(w.f(Sprite_YSpeed, b) + 0xFF90);
+  a.yspeed = neg(sum) && sum < 0xF800 ? 0xF800 : sum;
+  a.flags = tc::age(w.f(Sprite_ContactFlags, b));
+  tc::model_collision_b(l, a, kStepLimit);
+  a.xspeed = w.f(Sprite_XSpeed, b);
+  a.target = w.f(Sprite_TargetXSpeed, b);
+  const uint16_t look = static_cast<uint16_t>(a.x + (neg(a.xspeed) ? 0xFFF0 : 0x0010));
+  w.set_field(Sprite_Var1491, b, tc::probe(l, look, a.y).attr);
+  const std::pair<uint16_t, uint16_t> fields[] = {
+      {Sprite_XPos, a.x},          {Sprite_XSub, a.xsub},         {Sprite_YPos, a.y},
+      {Sprite_YSub, a.ysub},       {Sprite_YSpeed, a.yspeed},     {Sprite_GroundY, a.ground},
+      {Sprite_SurfaceGap, a.gap},  {Sprite_Var1209, a.attr},      {Sprite_ContactFlags, a.flags}};
+  for (const auto& [base, v] : fields) w.set_field(base, b, v);
+}
+
+// The track step with the real terrain step under it. Each frame is
+// checked against the track model over the model of the terrain step, on
+// the cart's fields both steps write.
+class MinecartTrackOnTheRealTerrain : public MinecartFixture {
+ protected:
+  tc::Level level = tc::flat(0x0060, 0x0081);
+
+  void SetUp() override {
+    MinecartFixture::SetUp();
+    build(kRealTrack);
+    place_real_terrain_step(h);
+  }
+  void use(const tc::Level& l) {
+    level = l;
+    place_terrain_level(h, level);
+  }
+  // A cart on the floor of the column under it, as the text's starting
+  // words (the reset addends, the slope limit) have them.
+  void on_floor(uint16_t x, uint16_t target) {
+    cart(m, 3, x, level[(x >> 4) & 31].floor);
+    m.set_field(Sprite_TargetXSpeed, kCart, target);
+    m.set_field(Sprite_YSpeed, kCart, 0xFE00);
+    m.set_field(Sprite_ContactFlags, kCart, 0x0001);
+    terrain_start_words(m);
+  }
+  // One step through the body and the interpreter and through the models.
+  // The terrain step's probe leaves the data bank at $81, and the track
+  // step does not set it again.
+  void step(const std::string& what) {
+    Machine want = m;
+    track_model(want, kCart, [this](Machine& w, uint16_t b) { real_terrain_model(level, w, b); });
+    const MachineOutcome o = run({kTrackStep});
+    EXPECT_EQ(o.db, 0x81) << what;
+    EXPECT_EQ(o.x, kCart) << what;
+    for (const uint16_t base : {Sprite_XPos, Sprite_XSub, Sprite_YPos, Sprite_YSub, Sprite_XSpeed, Sprite_YSpeed,
+                                Sprite_TargetXSpeed, Sprite_Var123D, Sprite_Var0FF5, Sprite_Var0EBD, Sprite_GroundY,
+                                Sprite_SurfaceGap, Sprite_Var1209, Sprite_ContactFlags, Sprite_Var1491}) {
+      EXPECT_EQ(f(base), want.f(base, kCart)) << what << " field $" << qel_test::hex_word(base);
+    }
+    EXPECT_TRUE(m.tags().empty()) << what;
+  }
+};
+
+// A ride over a climb, a drop the hold cannot follow and a lower track,
+// frame by frame: the cart climbs the 4-pixel rise, is launched off the
+// drop with its smoothed speed and lands on the lower track.
+TEST_F(MinecartTrackOnTheRealTerrain, CartClimbsIsLaunchedAndLandsThroughTheRealTerrainStep) {
+  tc::Level l = tc::flat(0x0060, 0x0081);
+  for (int c = 20; c < 22; ++c) l[c].floor = 0x0064;
+  for (int c = 22; c < 32; ++c) l[c].floor = 0x0048;
+  use(l);
+  on_floor(0x0120, 0x0100);
+  bool climbed = false, launched = false, landed = false;
+  for (int frame = 0; frame < 120 && !landed; ++frame) {
+    const bool on = f(Sprite_SurfaceGap) == 0 && neg(f(Sprite_YSpeed));
+    step("frame " + std::to_string(frame));
+    if (HasFailure()) return;
+    if (f(Sprite_YPos) == 0x0064) climbed = true;
+    if (on && f(Sprite_SurfaceGap) != 0) launched = true;
+    if (launched && f(Sprite_SurfaceGap) == 0 && f(Sprite_YPos) == 0x0048) landed = true;
+  }
+  EXPECT_TRUE(climbed);
+  EXPECT_TRUE(launched);
+  EXPECT_TRUE(landed);
+}
+
+// Against a wall (a rise of more than 8 pixels) the collision puts the
+// cart back and stops it, but the terrain step hands both X speeds back:
+// the track hold still pulls it down by |X speed| + 2 pixels, and the next
+// frame's slope step starts from the kept speeds. In the air (state 5, B
+// released) the jump cut and gravity meet the real collision's landing.
+TEST_F(MinecartTrackOnTheRealTerrain, WallKeepsTheSpeedsAndTheHoldFollowsThem) {
+  tc::Level l = tc::flat(0x0060, 0x0081);
+  for (int c = 21; c < 32; ++c) l[c].floor = 0x0070;
+  use(l);
+  for (const uint16_t target : {0x0180, 0x0300}) {
+    SCOPED_TRACE(target);
+    m = Machine{};
+    on_floor(0x014F, target);
+    step("into the wall");
+    EXPECT_EQ(f(Sprite_XPos), 0x014F);
+    EXPECT_EQ(f(Sprite_XSub), 0);
+    EXPECT_EQ(f(Sprite_ContactFlags) & 0x0002, 0x0002);
+    EXPECT_EQ(f(Sprite_XSpeed), target);
+    EXPECT_EQ(f(Sprite_YSpeed), static_cast<uint16_t>(-target - 0x0200));
+  }
 }
 
 }  // namespace
