@@ -128,13 +128,15 @@ inline std::vector<qel_test::Stub> stubs(unsigned real) {
                    " LDX $82; LDA #$0003; STA $1029,X; LDA #$0001; STA $0F25,X; STX $1E0F; TYA; STA $1375,X",
            .spoils = all},
       Stub{.at = 0xB6A0CB, .near = true, .logs = logs, .spoils = all},
-      Stub{.at = 0xB6A249, .near = true, .logs = logs, .spoils = all},
-      Stub{.at = 0xB6A2FC, .near = true, .logs = logs, .spoils = all},
+      // The tilt step and the picture set the data bank to $B6 first.
+      Stub{.at = 0xB6A249, .near = true, .logs = logs, .work = " PEA $B6B6; PLB; PLB", .spoils = all},
+      Stub{.at = 0xB6A2FC, .near = true, .logs = logs, .work = " PEA $B6B6; PLB; PLB", .spoils = all},
       Stub{.at = 0xB6A6D3, .near = true, .logs = logs, .work = " LDA $7F:7FF4; CMP #$0001", .spoils = axy},
       // The spark step: carry set while the cart is off the track; X = the cart.
       Stub{.at = 0xB6A523, .near = true, .logs = logs, .work = " LDX $82; LDA $1631,X; CMP #$0001",
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
-      // The terrain step over the floor table.
+      // The terrain step over the floor table; its probe leaves the data
+      // bank at $81.
       Stub{.at = 0xBFFB46, .logs = logs,
            .work = " LDX $82\n"
                    " LDA $0EF1,X; CLC; ADC #$FF90; BPL tr_g; CMP #$F800; BCS tr_g; LDA #$F800\n"
@@ -149,7 +151,7 @@ inline std::vector<qel_test::Stub> stubs(unsigned real) {
                    "tr_on: PLA; STA $0BC1,X; STZ $1631,X; BRA tr_end\n"
                    "tr_above: STA $1631,X; PLA; BRA tr_end\n"
                    "tr_none: LDA #$0100; STA $1631,X\n"
-                   "tr_end: LDX $82",
+                   "tr_end: PEA $8181; PLB; PLB; LDX $82",
            .spoils = keep_x},
       // The box: 8 pixels to either side of the current actor.
       Stub{.at = 0xBBA4D5, .logs = logs,

@@ -120,13 +120,13 @@ class MinecartTrack : public MinecartFixture {
     build(kRealTrack);
   }
   // One step through the body and the interpreter and through the model,
-  // which must leave the same work RAM; the data bank is $B6 afterwards
-  // and X the cart.
+  // which must leave the same work RAM; the data bank is $81 afterwards
+  // (the terrain step's probe leaves it there) and X the cart.
   void step(const std::string& what = "") {
     Machine want = m;
     track_model(want, kCart);
     const MachineOutcome o = run({kTrackStep});
-    EXPECT_EQ(o.db, 0xB6) << what;
+    EXPECT_EQ(o.db, 0x81) << what;
     EXPECT_EQ(o.x, kCart) << what;
     expect_writes(want, m, {}, what);
     EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagTerrain})) << what;
