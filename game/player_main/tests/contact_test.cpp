@@ -133,6 +133,27 @@ After model(const Scene& s) {
   return a;
 }
 
+// The fields the model states, for both characters' and both actors' slots.
+void expect_model_fields(const MachineOutcome& o, const Scene& s, const After& a) {
+  const uint16_t ci = s.ci();
+  EXPECT_EQ(at(o, wram::Sprite_Var1271), a.approach);
+  EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), a.y_speed);
+  EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), a.x_speed);
+  EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, s.slot), a.target_x);
+  EXPECT_EQ(at(o, wram::Sprite_Var11A1, s.slot), a.klass);
+  EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
+  EXPECT_EQ(at(o, kImmunityTimer, ci), a.immunity);
+  EXPECT_EQ(at(o, wram::Player_CharFlags, ci), a.flags);
+  EXPECT_EQ(at(o, wram::Sprite_FreezeMode), a.freeze);
+  EXPECT_EQ(at(o, wram::Sprite_HitEvent, s.found), a.event);
+  EXPECT_EQ(at(o, wram::Sprite_Var15C9, s.found), a.source);
+  EXPECT_EQ(at(o, wram::Player_HeldActorSlot, ci), a.held);
+  EXPECT_EQ(at(o, wram::Sprite_HitEvent, kHeld), a.held_event);
+  EXPECT_EQ(at(o, wram::Sprite_XSpeed, kHeld), a.held_x);
+  EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, kHeld), a.held_target);
+  EXPECT_EQ(at(o, wram::Sprite_YSpeed, kHeld), a.held_y);
+}
+
 using Case = contact_fixture::SceneCase<Scene>;
 
 const std::vector<Case>& cases() {
@@ -270,22 +291,7 @@ TEST_F(ContactOutcomeTest, StompAndReboundFollowTheStatedSteps) {
     });
     const After a = model(s);
     const uint16_t ci = s.ci();
-    EXPECT_EQ(at(o, wram::Sprite_Var1271), a.approach);
-    EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), a.y_speed);
-    EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), a.x_speed);
-    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, s.slot), a.target_x);
-    EXPECT_EQ(at(o, wram::Sprite_Var11A1, s.slot), a.klass);
-    EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
-    EXPECT_EQ(at(o, kImmunityTimer, ci), a.immunity);
-    EXPECT_EQ(at(o, wram::Player_CharFlags, ci), a.flags);
-    EXPECT_EQ(at(o, wram::Sprite_FreezeMode), a.freeze);
-    EXPECT_EQ(at(o, wram::Sprite_HitEvent, s.found), a.event);
-    EXPECT_EQ(at(o, wram::Sprite_Var15C9, s.found), a.source);
-    EXPECT_EQ(at(o, wram::Player_HeldActorSlot, ci), a.held);
-    EXPECT_EQ(at(o, wram::Sprite_HitEvent, kHeld), a.held_event);
-    EXPECT_EQ(at(o, wram::Sprite_XSpeed, kHeld), a.held_x);
-    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, kHeld), a.held_target);
-    EXPECT_EQ(at(o, wram::Sprite_YSpeed, kHeld), a.held_y);
+    expect_model_fields(o, s, a);
     // The chain reward's A is not stated: only its place in the order counts.
     std::vector<Call> got = calls(o);
     for (Call& call : got) {
@@ -452,17 +458,7 @@ TEST_F(ContactWithRealCalleesTest, StompAndReboundWithTheRealBoxesSoundAndSpawn)
     const MachineOutcome o = sound_test::run_both_with_ports(h, kContact, {.call_kind = kCallKindJsr});
     const After a = model(s);
     const uint16_t ci = s.ci();
-    EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), a.y_speed);
-    EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), a.x_speed);
-    EXPECT_EQ(at(o, wram::Sprite_Var11A1, s.slot), a.klass);
-    EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
-    EXPECT_EQ(at(o, kImmunityTimer, ci), a.immunity);
-    EXPECT_EQ(at(o, wram::Player_CharFlags, ci), a.flags);
-    EXPECT_EQ(at(o, wram::Sprite_FreezeMode), a.freeze);
-    EXPECT_EQ(at(o, wram::Sprite_HitEvent, s.found), a.event);
-    EXPECT_EQ(at(o, wram::Sprite_Var15C9, s.found), a.source);
-    EXPECT_EQ(at(o, wram::Player_HeldActorSlot, ci), a.held);
-    EXPECT_EQ(at(o, wram::Sprite_XSpeed, kHeld), a.held_x);
+    expect_model_fields(o, s, a);
     const auto called = [&a](uint32_t id) {
       return std::any_of(a.calls.begin(), a.calls.end(), [id](const Call& c) { return c.id == static_cast<uint16_t>(id); });
     };

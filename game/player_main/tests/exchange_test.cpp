@@ -168,6 +168,29 @@ TEST_F(ExchangeTest, FloorAtTheTargetHeight) {
   }
 }
 
+// The last frame's targets (slot 2 goes to $0777,$0088, slot 4 to
+// $0666,$0099) and speeds; both characters set down on them at rest.
+void last_frame_targets_and_speeds() {
+  set16(wram::Player_SwapTargetX, 0x0777);
+  set16(wram::Player_SwapTargetY, 0x0088);
+  set16(u16(wram::Player_SwapTargetX + 2), 0x0666);
+  set16(u16(wram::Player_SwapTargetY + 2), 0x0099);
+  set16(u16(wram::Sprite_XSpeed + 2), 0x0320);
+  set16(u16(wram::Sprite_XSpeed + 4), 0xFCE0);
+  set16(u16(wram::Sprite_YSpeed + 2), 0xFF00);
+  set16(u16(wram::Sprite_YSpeed + 4), 0x0200);
+}
+void expect_both_set_down(const MachineOutcome& o) {
+  EXPECT_EQ(at(o, wram::Sprite_XPos, 2), 0x0777);
+  EXPECT_EQ(at(o, wram::Sprite_YPos, 2), 0x0088);
+  EXPECT_EQ(at(o, wram::Sprite_XPos, 4), 0x0666);
+  EXPECT_EQ(at(o, wram::Sprite_YPos, 4), 0x0099);
+  for (const uint16_t q : {2, 4}) {
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, q), 0);
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, q), 0);
+  }
+}
+
 // The last counted frame ends the exchange for both characters.
 TEST_F(ExchangeTest, EndOfTheExchange) {
   struct Row {
@@ -182,23 +205,11 @@ TEST_F(ExchangeTest, EndOfTheExchange) {
     const uint16_t other = u16(r.slot ^ 6);
     const MachineOutcome o = run(kLeading, [s](CpuState& st) {
       apply(s);
-      set16(wram::Player_SwapTargetX, 0x0777);
-      set16(wram::Player_SwapTargetY, 0x0088);
-      set16(u16(wram::Player_SwapTargetX + 2), 0x0666);
-      set16(u16(wram::Player_SwapTargetY + 2), 0x0099);
-      set16(u16(wram::Sprite_XSpeed + 2), 0x0320);
-      set16(u16(wram::Sprite_XSpeed + 4), 0xFCE0);
-      set16(u16(wram::Sprite_YSpeed + 2), 0xFF00);
-      set16(u16(wram::Sprite_YSpeed + 4), 0x0200);
+      last_frame_targets_and_speeds();
       st.y = s.slot;
     });
-    EXPECT_EQ(at(o, wram::Sprite_XPos, 2), 0x0777);
-    EXPECT_EQ(at(o, wram::Sprite_YPos, 2), 0x0088);
-    EXPECT_EQ(at(o, wram::Sprite_XPos, 4), 0x0666);
-    EXPECT_EQ(at(o, wram::Sprite_YPos, 4), 0x0099);
+    expect_both_set_down(o);
     for (const uint16_t q : {2, 4}) {
-      EXPECT_EQ(at(o, wram::Sprite_XSpeed, q), 0);
-      EXPECT_EQ(at(o, wram::Sprite_YSpeed, q), 0);
       EXPECT_EQ(at(o, wram::Player_AttackWord, u16(q - 2)), 0);
     }
     EXPECT_EQ(at(o, kCounter, r.slot), 0);
@@ -433,21 +444,9 @@ TEST_F(ExchangeWithRealCalleesTest, LastFrameSetsBothDownWithTheirAnimationsAndS
     s.counter = 1;
     s.level_type = c.level_type;
     const uint16_t other = u16(c.slot ^ 6);
-    const MachineOutcome o = run(kLeading, e, s, []() {
-      set16(wram::Player_SwapTargetX, 0x0777);
-      set16(wram::Player_SwapTargetY, 0x0088);
-      set16(u16(wram::Player_SwapTargetX + 2), 0x0666);
-      set16(u16(wram::Player_SwapTargetY + 2), 0x0099);
-      set16(u16(wram::Sprite_XSpeed + 2), 0x0320);
-      set16(u16(wram::Sprite_YSpeed + 4), 0x0200);
-    });
-    EXPECT_EQ(at(o, wram::Sprite_XPos, 2), 0x0777);
-    EXPECT_EQ(at(o, wram::Sprite_YPos, 2), 0x0088);
-    EXPECT_EQ(at(o, wram::Sprite_XPos, 4), 0x0666);
-    EXPECT_EQ(at(o, wram::Sprite_YPos, 4), 0x0099);
+    const MachineOutcome o = run(kLeading, e, s, last_frame_targets_and_speeds);
+    expect_both_set_down(o);
     for (const uint16_t q : {2, 4}) {
-      EXPECT_EQ(at(o, wram::Sprite_XSpeed, q), 0);
-      EXPECT_EQ(at(o, wram::Sprite_YSpeed, q), 0);
       EXPECT_EQ(qel_test::actor_animation(o, q), qel_test::started_player_animation(1, u16(q - 2)));
     }
     EXPECT_EQ(at(o, wram::Sprite_State, c.slot), 0);
