@@ -6,6 +6,8 @@
 #include "game/player_states/player_states_drift_runoff.image.h"
 #include "game/actors/actors_keep_alive.bodies.h"
 #include "game/actors/actors_keep_alive.image.h"
+#include "game/lives_and_assorted/lives_and_assorted_lives.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_lives.image.h"
 #include "game/physics/physics_velocity.bodies.h"
 #include "game/physics/physics_velocity.image.h"
 #include "game/physics/tests/physics_fixture.h"
@@ -284,6 +286,47 @@ TEST_F(DriftRunOffWithRealCalleesTest, RunOffGoesOnInsideTheWindowAndEndsOutside
       EXPECT_EQ(at(o, wram::Sprite_XPos, c.slot), c.x);
       EXPECT_TRUE(qel_test::read_calls(o.wram).empty());
     }
+  });
+}
+
+// The life-loss wait with the real showing of the lives counter: animation
+// $018A started on the counter's slot and effect 7 through the real sound
+// start (only the command handshake a stub, logging the command word in X),
+// DP $82 and X given back for the parking that follows.
+const qel_test::RoutineRow kRealWaitRoutines[] = {
+#include "game/lives_and_assorted/lives_and_assorted_lives.routine_rows.inc"
+#include "game/player_states/player_states_drift_runoff.routine_rows.inc"
+};
+
+TEST_F(DriftRunOffTest, LifeLossWaitShowsTheCounterThroughTheRealCallees) {
+  struct Case {
+    const char* name;
+    uint16_t slot, level_type;
+  };
+  const Case cases[] = {{"lead, level type 1", 2, 1}, {"second character, level type 5", 4, 5}};
+  constexpr uint16_t kCounterSlot = 0x0030, kCounterAnimation = 0x018A;
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({kCounterAnimation});
+    r.place({&qel_listing::player_states_drift_runoff, &qel_listing::lives_and_assorted_lives,
+             &qel_listing::sound_driver_sfx},
+            kRealWaitRoutines);
+    qel_test::add_routines(r.m.h, qel_test::kSoundStartRoutines);
+    r.place_stubs({qel_test::Stub{.at = 0x8AB1AA, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilA}});
+    const MachineOutcome o = r.run(kLifeWait, qel_test::entered(e, [&c](CpuState& st) {
+      frame(st, c.slot, {.counter = 0x0041});
+      set16(wram::Level_Type, c.level_type);
+    }), {.call_kind = kCallKindJsl});
+    EXPECT_EQ(qel_test::actor_animation(o, kCounterSlot),
+              (qel_test::ActorAnimation{kCounterAnimation, qel_test::real_animation_pose(kCounterAnimation)}));
+    const std::vector<qel_test::AxyCall> sent = qel_test::read_rows<qel_test::AxyCall>(o.wram);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].x, (qel_test::sound_channel(0xBFFB27, c.level_type) << 8) | 7);
+    EXPECT_EQ(at(o, wram::Sprite_CurrentSlot), c.slot);
+    EXPECT_EQ(at(o, wram::Sprite_Var1375, c.slot), 0x0040);
+    EXPECT_EQ(at(o, wram::Sprite_XPos, c.slot), kX ^ 4);
+    EXPECT_EQ(at(o, wram::Sprite_YPos, c.slot), 0xFE00);
+    EXPECT_EQ(at(o, wram::Sprite_XPos, kCounterSlot), 0) << "the parking is the character's";
   });
 }
 
