@@ -290,7 +290,6 @@ TEST_F(ContactOutcomeTest, StompAndReboundFollowTheStatedSteps) {
       st.flag_v = 1;
     });
     const After a = model(s);
-    const uint16_t ci = s.ci();
     expect_model_fields(o, s, a);
     // The chain reward's A is not stated: only its place in the order counts.
     std::vector<Call> got = calls(o);
