@@ -6,7 +6,13 @@
 // makes first. Every run is the body against the interpreter on the same
 // image; the effects are checked against a model written from the stated
 // values.
+#include "game/animation/animation_start_variants.bodies.h"
+#include "game/animation/animation_start_variants.image.h"
 #include "game/player_main/tests/contact_fixture.h"
+#include "game/sound_driver/tests/sound_fixture.h"
+#include "game/tests/real_animation.h"
+#include "game/tests/real_callees.h"
+#include "game/tests/real_spawns.h"
 
 namespace {
 
@@ -125,6 +131,27 @@ After model(const Scene& s) {
   }
   call(kSetAnimation, 0x08);
   return a;
+}
+
+// The fields the model states, for both characters' and both actors' slots.
+void expect_model_fields(const MachineOutcome& o, const Scene& s, const After& a) {
+  const uint16_t ci = s.ci();
+  EXPECT_EQ(at(o, wram::Sprite_Var1271), a.approach);
+  EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), a.y_speed);
+  EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), a.x_speed);
+  EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, s.slot), a.target_x);
+  EXPECT_EQ(at(o, wram::Sprite_Var11A1, s.slot), a.klass);
+  EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
+  EXPECT_EQ(at(o, kImmunityTimer, ci), a.immunity);
+  EXPECT_EQ(at(o, wram::Player_CharFlags, ci), a.flags);
+  EXPECT_EQ(at(o, wram::Sprite_FreezeMode), a.freeze);
+  EXPECT_EQ(at(o, wram::Sprite_HitEvent, s.found), a.event);
+  EXPECT_EQ(at(o, wram::Sprite_Var15C9, s.found), a.source);
+  EXPECT_EQ(at(o, wram::Player_HeldActorSlot, ci), a.held);
+  EXPECT_EQ(at(o, wram::Sprite_HitEvent, kHeld), a.held_event);
+  EXPECT_EQ(at(o, wram::Sprite_XSpeed, kHeld), a.held_x);
+  EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, kHeld), a.held_target);
+  EXPECT_EQ(at(o, wram::Sprite_YSpeed, kHeld), a.held_y);
 }
 
 using Case = contact_fixture::SceneCase<Scene>;
@@ -263,23 +290,7 @@ TEST_F(ContactOutcomeTest, StompAndReboundFollowTheStatedSteps) {
       st.flag_v = 1;
     });
     const After a = model(s);
-    const uint16_t ci = s.ci();
-    EXPECT_EQ(at(o, wram::Sprite_Var1271), a.approach);
-    EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), a.y_speed);
-    EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), a.x_speed);
-    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, s.slot), a.target_x);
-    EXPECT_EQ(at(o, wram::Sprite_Var11A1, s.slot), a.klass);
-    EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
-    EXPECT_EQ(at(o, kImmunityTimer, ci), a.immunity);
-    EXPECT_EQ(at(o, wram::Player_CharFlags, ci), a.flags);
-    EXPECT_EQ(at(o, wram::Sprite_FreezeMode), a.freeze);
-    EXPECT_EQ(at(o, wram::Sprite_HitEvent, s.found), a.event);
-    EXPECT_EQ(at(o, wram::Sprite_Var15C9, s.found), a.source);
-    EXPECT_EQ(at(o, wram::Player_HeldActorSlot, ci), a.held);
-    EXPECT_EQ(at(o, wram::Sprite_HitEvent, kHeld), a.held_event);
-    EXPECT_EQ(at(o, wram::Sprite_XSpeed, kHeld), a.held_x);
-    EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, kHeld), a.held_target);
-    EXPECT_EQ(at(o, wram::Sprite_YSpeed, kHeld), a.held_y);
+    expect_model_fields(o, s, a);
     // The chain reward's A is not stated: only its place in the order counts.
     std::vector<Call> got = calls(o);
     for (Call& call : got) {
@@ -354,6 +365,121 @@ TEST_F(ContactOutcomeTest, DeadlineCutsEndAsTheWholeRun) {
   Scene held;
   held.held = kHeld;
   expect_cuts(kThrow, [held](CpuState&) { apply(held); });
+}
+
+// With every callee real: the numbered box and the box core, the overlap
+// scan over the pose boxes, the animation start and engine, the chain
+// reward through the sound-effect start and the command handshake against
+// the scripted sound processor, and the effect spawn with its slot and
+// graphics block. The character's box (records 9 and $12: 64 high from its
+// Y down) and the candidate's (pose 8: 16 wide, 16 high from its Y down)
+// decide the scan and the height gate; the outcome is the stub-based
+// model's, with the animation started in the character's own numbering,
+// effect 8 sent on the level type's channel and the effect actor in the
+// first free slot of its range.
+const qel_test::RoutineRow kRealContactRoutines[] = {
+#include "game/animation/animation_engine.routine_rows.inc"
+#include "game/animation/animation_start_variants.routine_rows.inc"
+#include "game/player_main/player_main_contact.routine_rows.inc"
+};
+
+class ContactWithRealCalleesTest : public ::testing::Test {
+ protected:
+  DiffHarness h;
+  static constexpr uint16_t kX = 0x0200, kY = 0x0100, kBottom = kY - 0x40, kEffectType = 0x0078, kEffect = 0x001E;
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    qel_test::place_listings(h, {&qel_listing::player_main_contact, &qel_listing::animation_engine,
+                                 &qel_listing::animation_start_variants},
+                             kRealContactRoutines);
+    qel_test::place_real_box_routines(h);
+    qel_test::place_pose_boxes(h, {8}, {0xFFF8, 0x0000, 0x0010, 0x0010});
+    for (const uint16_t record : {0x09, 0x12}) {
+      h.place(qel_test::words_source(0xBBA428 + 8 * record, {0xFFF8, 0x0000, 0x0010, 0x0040}));
+    }
+    qel_test::place_real_spawns(h);
+    qel_test::put_spawn_template(h.rom(), 0x884B, {{wram::Sprite_Type, kEffectType}});
+    sound_test::place(h, {&qel_listing::sound_driver_actor_sounds, &qel_listing::sound_driver_sfx,
+                          &qel_listing::sound_driver_command});
+    sound_test::add_sound_routines(h);
+    // Animations $17 and 8 of both characters: one frame each, the pose
+    // naming the number.
+    uint16_t at_script = 0xF800;
+    for (const uint16_t n : {0x17, 0x7F, 0x08, 0x70}) {
+      h.rom().put16(0xBE8572 + 2 * n, at_script);
+      h.place(qel_test::frame_script_source(0xBE0000u + at_script, {{0x7F, qel_test::real_animation_pose(n)}}));
+      at_script = static_cast<uint16_t>(at_script + 0x10);
+    }
+  }
+};
+
+TEST_F(ContactWithRealCalleesTest, StompAndReboundWithTheRealBoxesSoundAndSpawn) {
+  struct Row {
+    const char* scene;
+    uint16_t level_type;
+  };
+  const Row rows[] = {
+      {"stomp by the lead character", 0},
+      {"stomp by the second character", 5},
+      {"height 47 makes contact", 0},
+      {"height 48 makes none", 0},
+      // (Class bit 2 alone is never found by the scan's mask 3: bit 0 too.)
+      {"rebound off a class-4 actor keeps immunity $20", 5},
+      {"rebound head on, facing left", 0},
+      {"stomp throws the held actor to the left", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.scene);
+    Scene s = scene_named(cases(), r.scene);
+    s.bottom = kBottom;
+    if (s.cand_top == Scene{}.cand_top) s.cand_top = kBottom + 0x20;
+    else s.cand_top = static_cast<uint16_t>(kBottom + (s.cand_top - Scene{}.bottom));
+    h.on_start([s, r](CpuState& st) {
+      sound_test::PortResponder::install(0x29, 0xBB);
+      g_ram[wram::Sound_CommandToken] = 0x29;
+      qel_test::free_actor_slots();
+      apply(s);
+      set16(wram::Sprite_Type + s.slot, 1);
+      set16(wram::Sprite_XPos + s.slot, kX);
+      set16(wram::Sprite_YPos + s.slot, kY);
+      set16(wram::Sprite_Type + s.found, s.type);
+      set16(wram::Sprite_XPos + s.found, kX + 4);
+      set16(wram::Sprite_YPos + s.found, s.cand_top);
+      set16(wram::Sprite_Pose + s.found, 8);
+      set16(wram::Sprite_OamAttr + s.found, 0x0000);
+      set16(wram::Level_Type, r.level_type);
+      set16(0x1E17, 0x0000);
+      st.a = 0x7777;
+      st.x = st.y = 0x6666;
+      st.flag_c = 1;
+    });
+    const MachineOutcome o = sound_test::run_both_with_ports(h, kContact, {.call_kind = kCallKindJsr});
+    const After a = model(s);
+    const uint16_t ci = s.ci();
+    expect_model_fields(o, s, a);
+    const auto called = [&a](uint32_t id) {
+      return std::any_of(a.calls.begin(), a.calls.end(), [id](const Call& c) { return c.id == static_cast<uint16_t>(id); });
+    };
+    const bool rewarded = called(kChainReward), spawned = called(kSpawnEffect);
+    uint16_t anim = 0;
+    for (const Call& c : a.calls) {
+      if (c.id == static_cast<uint16_t>(kSetAnimation)) anim = c.a;
+    }
+    if (anim != 0) {
+      EXPECT_EQ(qel_test::actor_animation(o, s.slot), qel_test::started_player_animation(anim, ci));
+    } else {
+      EXPECT_EQ(at(o, wram::Sprite_Animation, s.slot), 0);
+    }
+    EXPECT_EQ(at(o, 0x1E17), rewarded ? 1 : 0) << "the chain count";
+    const std::vector<sound_test::PortResponder::Transfer> t = sound_test::PortResponder::transfers();
+    ASSERT_EQ(t.size(), rewarded ? 1u : 0u);
+    if (rewarded) {
+      EXPECT_EQ(t[0].data, 0x08);
+      EXPECT_EQ(t[0].address, qel_test::sound_channel(0xBFFB27, r.level_type));
+    }
+    EXPECT_EQ(at(o, wram::Sprite_Type, kEffect), spawned ? kEffectType : 0);
+  }
 }
 
 }  // namespace

@@ -194,3 +194,34 @@ class TerrainTest : public ::testing::Test {
 };
 
 }  // namespace embedded_push_fixture
+
+// The embedded test with the real terrain probe: a level of metatile 1 from
+// row 13 down in every column but column 8 (X $0100-$011F), which holds
+// `column8` from row 10 down, and the probe with the real slope shapes in
+// both harnesses of a real-animation scene (the listings of `r`'s family
+// placed first).
+#include "game/physics/tests/terrain_fixture.h"
+#include "game/tests/real_animation.h"
+
+namespace embedded_push_fixture {
+
+inline terrain_probe_test::Level column8_level(uint16_t column8) {
+  terrain_probe_test::Level map;
+  map.metatiles = 0x20;
+  map.metatile(1, 0x01, 0x01);
+  map.metatile(2, 0x41, 0x41);
+  for (int col = 0; col < 32; ++col) {
+    for (int row = col == 8 ? 10 : 13; row < 16; ++row) {
+      map.cell(terrain_probe_test::Level::column_offset(col, row), col == 8 ? column8 : 1);
+    }
+  }
+  return map;
+}
+
+inline void place_real_probe(qel_test::RealAnimationScene& r) {
+  terrain_probe_test::place_probe_with_real_shapes(r.m.h);
+  terrain_probe_test::place_probe_with_real_shapes(r.m.plain);
+  qel_test::add_routines(r.m.h, terrain_probe_test::kRealShapeRoutines);
+}
+
+}  // namespace embedded_push_fixture

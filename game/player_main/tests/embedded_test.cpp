@@ -199,21 +199,11 @@ TEST(EmbeddedWithRealProbeTest, EmbeddedCharacterStaysOrIsReleasedAsStated) {
   };
   qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
     qel_test::reset_runtime();
-    terrain_probe_test::Level map;
-    map.metatiles = 0x20;
-    map.metatile(1, 0x01, 0x01);
-    map.metatile(2, 0x41, 0x41);
-    for (int col = 0; col < 32; ++col) {
-      for (int row = col == 8 ? 10 : 13; row < 16; ++row) {
-        map.cell(terrain_probe_test::Level::column_offset(col, row), col == 8 ? c.metatile : 1);
-      }
-    }
+    const terrain_probe_test::Level map = column8_level(c.metatile);
     ASSERT_EQ(terrain_probe_test::ColumnModel(map).probe(0x0110, 0x00B0).a, 0x00BF);
     qel_test::RealAnimationScene r({0x56, 0xBE});
     r.place({&qel_listing::player_main_embedded}, kTerrainRoutines);
-    terrain_probe_test::place_probe_with_real_shapes(r.m.h);
-    terrain_probe_test::place_probe_with_real_shapes(r.m.plain);
-    qel_test::add_routines(r.m.h, terrain_probe_test::kRealShapeRoutines);
+    place_real_probe(r);
     Scene s;
     s.slot = static_cast<uint16_t>(c.char_index + 2);
     s.char_index = c.char_index;

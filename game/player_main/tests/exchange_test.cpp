@@ -6,7 +6,16 @@
 // or $36, drawing depths swapped, trail reset). Every run is the body
 // against the interpreter on the same image; the effects are checked
 // against a model written from the stated steps.
+#include "game/physics/physics_player_gravity.bodies.h"
+#include "game/physics/physics_player_gravity.image.h"
+#include "game/physics/physics_terrain_collision_a.bodies.h"
+#include "game/physics/physics_terrain_collision_a.image.h"
 #include "game/player_main/tests/follow_fixture.h"
+#include "game/player_states/player_states_helpers.bodies.h"
+#include "game/player_states/player_states_helpers.image.h"
+#include "game/tests/real_animation.h"
+#include "game/tests/real_callees.h"
+#include "testsupport/entry_states.h"
 
 namespace {
 
@@ -159,6 +168,29 @@ TEST_F(ExchangeTest, FloorAtTheTargetHeight) {
   }
 }
 
+// The last frame's targets (slot 2 goes to $0777,$0088, slot 4 to
+// $0666,$0099) and speeds; both characters set down on them at rest.
+void last_frame_targets_and_speeds() {
+  set16(wram::Player_SwapTargetX, 0x0777);
+  set16(wram::Player_SwapTargetY, 0x0088);
+  set16(u16(wram::Player_SwapTargetX + 2), 0x0666);
+  set16(u16(wram::Player_SwapTargetY + 2), 0x0099);
+  set16(u16(wram::Sprite_XSpeed + 2), 0x0320);
+  set16(u16(wram::Sprite_XSpeed + 4), 0xFCE0);
+  set16(u16(wram::Sprite_YSpeed + 2), 0xFF00);
+  set16(u16(wram::Sprite_YSpeed + 4), 0x0200);
+}
+void expect_both_set_down(const MachineOutcome& o) {
+  EXPECT_EQ(at(o, wram::Sprite_XPos, 2), 0x0777);
+  EXPECT_EQ(at(o, wram::Sprite_YPos, 2), 0x0088);
+  EXPECT_EQ(at(o, wram::Sprite_XPos, 4), 0x0666);
+  EXPECT_EQ(at(o, wram::Sprite_YPos, 4), 0x0099);
+  for (const uint16_t q : {2, 4}) {
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, q), 0);
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, q), 0);
+  }
+}
+
 // The last counted frame ends the exchange for both characters.
 TEST_F(ExchangeTest, EndOfTheExchange) {
   struct Row {
@@ -173,23 +205,11 @@ TEST_F(ExchangeTest, EndOfTheExchange) {
     const uint16_t other = u16(r.slot ^ 6);
     const MachineOutcome o = run(kLeading, [s](CpuState& st) {
       apply(s);
-      set16(wram::Player_SwapTargetX, 0x0777);
-      set16(wram::Player_SwapTargetY, 0x0088);
-      set16(u16(wram::Player_SwapTargetX + 2), 0x0666);
-      set16(u16(wram::Player_SwapTargetY + 2), 0x0099);
-      set16(u16(wram::Sprite_XSpeed + 2), 0x0320);
-      set16(u16(wram::Sprite_XSpeed + 4), 0xFCE0);
-      set16(u16(wram::Sprite_YSpeed + 2), 0xFF00);
-      set16(u16(wram::Sprite_YSpeed + 4), 0x0200);
+      last_frame_targets_and_speeds();
       st.y = s.slot;
     });
-    EXPECT_EQ(at(o, wram::Sprite_XPos, 2), 0x0777);
-    EXPECT_EQ(at(o, wram::Sprite_YPos, 2), 0x0088);
-    EXPECT_EQ(at(o, wram::Sprite_XPos, 4), 0x0666);
-    EXPECT_EQ(at(o, wram::Sprite_YPos, 4), 0x0099);
+    expect_both_set_down(o);
     for (const uint16_t q : {2, 4}) {
-      EXPECT_EQ(at(o, wram::Sprite_XSpeed, q), 0);
-      EXPECT_EQ(at(o, wram::Sprite_YSpeed, q), 0);
       EXPECT_EQ(at(o, wram::Player_AttackWord, u16(q - 2)), 0);
     }
     EXPECT_EQ(at(o, kCounter, r.slot), 0);
@@ -336,6 +356,113 @@ TEST_F(ExchangeTest, DeadlineCutsEndAsTheWholeRun) {
         },
         kCallKindJsr);
   }
+}
+
+// With the real gravity (the character's own word: its flags have bit 1
+// set), the real plain moves, the real state of the other character and the
+// real animation start, advance and engine; the partner trail reset stays a
+// logging stub (its own tests run it with the real slot of the character
+// under control) that spoils A, X, Y and the carry. A moving frame of the
+// other slot's handler: the own gravity, the 16.16 moves, one animation
+// step; the last frame of the leading one: both set down at rest with
+// animation 1 in their own numbering, states 0 and 2 (or $36), the depths
+// swapped across the other character's state setter.
+const qel_test::RoutineRow kRealExchangeRoutines[] = {
+#include "game/physics/physics_player_gravity.routine_rows.inc"
+#include "game/physics/physics_terrain_collision_a.routine_rows.inc"
+#include "game/player_main/player_main_exchange.routine_rows.inc"
+#include "game/player_states/player_states_helpers.routine_rows.inc"
+};
+
+class ExchangeWithRealCalleesTest : public ::testing::Test {
+ protected:
+  static constexpr uint16_t kScript = 0xF900;
+  const std::vector<qel_test::AnimFrame> script_ = {{0x03, 0x0333}};
+  qel_test::RealAnimationScene r{{0x01, 0x69}};
+
+  void SetUp() override {
+    qel_test::reset_runtime();
+    r.place({&qel_listing::player_main_exchange, &qel_listing::physics_player_gravity,
+             &qel_listing::physics_terrain_collision_a, &qel_listing::player_states_helpers},
+            kRealExchangeRoutines);
+    r.place_stubs({qel_test::Stub{.at = kTrailReset, .logs = {qel_test::log_dp(0x82)}, .spoils = qel_test::kSpoilAll}});
+    r.place_source(qel_test::frame_script_source(0xBE0000u + kScript, script_));
+  }
+
+  MachineOutcome run(uint32_t handler, const qel_test::EntryState& e, const Scene& s,
+                     const std::function<void()>& more) {
+    return r.run(handler, qel_test::entered(e, [s, more](CpuState& st) {
+      apply(s);
+      for (const uint16_t ci : {0, 2}) set16(u16(wram::Player_Gravity + ci), 0xFFF0);
+      more();
+      st.y = s.slot;
+    }), {.call_kind = kCallKindJsl});
+  }
+};
+
+TEST_F(ExchangeWithRealCalleesTest, MovingFrameFallsMovesAndAnimates) {
+  struct Case {
+    const char* name;
+    uint16_t slot;
+  };
+  const Case cases[] = {{"slot 2", 2}, {"slot 4", 4}};
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    Scene s;
+    s.slot = c.slot;
+    s.counter = 5;
+    const MachineOutcome o = run(kOther, e, s, [&c]() {
+      set16(u16(wram::Sprite_XSpeed + c.slot), 0x0180);
+      set16(u16(wram::Sprite_YSpeed + c.slot), 0x0020);
+      set16(u16(wram::Sprite_AnimTimer + c.slot), 0x0100);
+      set16(u16(wram::Sprite_AnimSpeed + c.slot), 0x0100);
+      set16(u16(wram::Sprite_AnimScript + c.slot), kScript);
+    });
+    const uint16_t x0 = c.slot == 2 ? s.x2 : s.x4, y0 = c.slot == 2 ? s.y2 : s.y4;
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, c.slot), 0x0010);
+    EXPECT_EQ(at(o, wram::Sprite_XPos, c.slot), u16(x0 + 1));
+    EXPECT_EQ(at(o, wram::Sprite_XSub, c.slot), 0x8000);
+    EXPECT_EQ(at(o, wram::Sprite_YPos, c.slot), y0);
+    EXPECT_EQ(at(o, wram::Sprite_YSub, c.slot), 0x1000);
+    EXPECT_EQ(at(o, kCounter, c.slot), 5);
+    qel_test::AnimModel model{.timer = 0x0100, .speed = 0x0100, .next = kScript};
+    model.advance(0xBE0000u + kScript, script_);
+    EXPECT_EQ(at(o, wram::Sprite_Pose, c.slot), model.pose);
+    EXPECT_EQ(at(o, wram::Sprite_AnimTimer, c.slot), model.timer);
+    EXPECT_TRUE(qel_test::read_calls(o.wram).empty());
+  });
+}
+
+TEST_F(ExchangeWithRealCalleesTest, LastFrameSetsBothDownWithTheirAnimationsAndSwapsDepths) {
+  struct Case {
+    const char* name;
+    uint16_t slot, level_type, other_state;
+  };
+  const Case cases[] = {{"slot 2 leads", 2, 1, 0x0002}, {"slot 4 leads, level type 3", 4, 3, 0x0036}};
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    Scene s;
+    s.slot = c.slot;
+    s.counter = 1;
+    s.level_type = c.level_type;
+    const uint16_t other = u16(c.slot ^ 6);
+    const MachineOutcome o = run(kLeading, e, s, last_frame_targets_and_speeds);
+    expect_both_set_down(o);
+    for (const uint16_t q : {2, 4}) {
+      EXPECT_EQ(qel_test::actor_animation(o, q), qel_test::started_player_animation(1, u16(q - 2)));
+    }
+    EXPECT_EQ(at(o, wram::Sprite_State, c.slot), 0);
+    EXPECT_EQ(at(o, wram::Sprite_State, other), c.other_state);
+    EXPECT_EQ(at(o, wram::Sprite_CurrentOamZ, 2), s.depth4);
+    EXPECT_EQ(at(o, wram::Sprite_CurrentOamZ, 4), s.depth2);
+    EXPECT_EQ(at(o, wram::Sprite_CurrentSlot), c.slot);
+    EXPECT_EQ(at(o, wram::Player_CharIndex), s.ci());
+    struct Reset {
+      uint16_t tag, slot;
+    };
+    const std::vector<Reset> log = qel_test::read_rows<Reset>(o.wram);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].tag, u16(kTrailReset));
+    EXPECT_EQ(log[0].slot, c.slot);
+  });
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "game/actors/actors_eviction.bodies.h"
+#include "game/actors/actors_eviction.image.h"
+#include "game/lives_and_assorted/lives_and_assorted_lives.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_lives.image.h"
 #include "game/player_main/tests/physics_chain_fixture.h"
+#include "game/tests/real_spawns.h"
 
 namespace physics_chain_fixture {
 namespace {
@@ -138,6 +143,68 @@ TEST_F(FallOutTest, DeadlineCutsEndAsTheWholeRun) {
     h.on_start(start(c));
     const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kFallOut, {0, 8, 24, 64, 160, 400});
     EXPECT_EQ(yields.front() & 0xFFFFFF, kFallOut);
+  }
+}
+
+// The life-loss form with the real taking of a life: the lives-counter
+// display made when there is none (the real free-block test, the spawn with
+// its slot and graphics block and a template of the display's type), the
+// count lowered once, the display's loss flag raised; a display whose loss
+// flag is up already refuses the loss. The lives shown are those of before
+// the loss when the display is new, and left to the display otherwise.
+const qel_test::RoutineRow kRealLivesRoutines[] = {
+#include "game/actors/actors_eviction.routine_rows.inc"
+#include "game/lives_and_assorted/lives_and_assorted_lives.routine_rows.inc"
+};
+
+class FallOutWithRealLivesTest : public FallOutTest {};
+
+TEST_F(FallOutWithRealLivesTest, LifeLossTakesOneLifeThroughTheDisplay) {
+  struct Row {
+    const char* name;
+    uint16_t char_index, display, loss_flag;
+  };
+  constexpr uint16_t kDisplayType = 0x0050, kOldDisplay = 0x001C, kNewDisplay = 0x0006;
+  const Row rows[] = {
+      {"a display, no loss yet", 0, kOldDisplay, 0},
+      {"a display that took a loss already", 2, kOldDisplay, 1},
+      {"no display: one is made", 2, 0, 0},
+  };
+  h.place(qel_listing::player_main_fall_out);
+  qel_test::place_listings(h, {&qel_listing::actors_eviction, &qel_listing::lives_and_assorted_lives},
+                           kRealLivesRoutines);
+  qel_test::place_real_spawns(h);
+  qel_test::put_spawn_template(h.rom(), 0xE62B, {{wram::Sprite_Type, kDisplayType}});
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Case c = kCases[1];  // Y -49: the life-loss form
+    c.char_index = r.char_index;
+    h.on_start([c, r](CpuState& st) {
+      qel_test::free_actor_slots();
+      start(c)(st);
+      set16(wram::Sprite_Type + 2, 1);
+      set16(wram::Sprite_Type + 4, 1);
+      set16(wram::HUD_LivesCounterSlot, r.display);
+      set16(wram::HUD_LivesShown, 0x0009);
+      if (r.display != 0) {
+        set_field(wram::Sprite_Type, r.display, kDisplayType);
+        set_field(wram::Sprite_Var13E9, r.display, r.loss_flag);
+      }
+    });
+    const MachineOutcome o = qel_test::run_both(h, kFallOut, {.call_kind = kCallKindJsr});
+    const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);
+    EXPECT_EQ(field(o, wram::Sprite_State, slot), 0x3B);
+    EXPECT_EQ(field(o, wram::Sprite_Var1375, slot), 0x60);
+    EXPECT_EQ(w(o, wram::Sprite_FreezeMode), 1);
+    const uint16_t display = r.display != 0 ? r.display : kNewDisplay;
+    EXPECT_EQ(w(o, wram::HUD_LivesCounterSlot), display);
+    EXPECT_EQ(field(o, wram::Sprite_Type, display), kDisplayType);
+    EXPECT_EQ(w(o, wram::Player_LivesCount), r.loss_flag ? 5 : 4);
+    EXPECT_EQ(field(o, wram::Sprite_Var13E9, display), 1);
+    EXPECT_EQ(w(o, wram::HUD_LivesShown), r.display != 0 ? 0x0009 : 5);
+    if (r.display == 0) {
+      EXPECT_EQ(field(o, wram::Sprite_Var1375, display), 0) << "no gains pending";
+    }
   }
 }
 

@@ -8,7 +8,13 @@
 // against a model written from the stated values.
 #include "game/player_main/player_main_stall_watch.bodies.h"
 #include "game/player_main/player_main_stall_watch.image.h"
+#include "game/actors/actors_keep_alive.bodies.h"
+#include "game/actors/actors_keep_alive.image.h"
+#include "game/physics/physics_player_gravity.bodies.h"
+#include "game/physics/physics_player_gravity.image.h"
 #include "game/player_main/tests/states_fixture.h"
+#include "game/tests/real_animation.h"
+#include "testsupport/entry_states.h"
 
 namespace states_fixture {
 namespace {
@@ -227,6 +233,71 @@ TEST_F(StallWatchTest, DeadlineCutsEndAsTheWholeRun) {
 }
 
 TEST_F(StallWatchTest, ListingKeepsToItsStretch) { expect_within(qel_listing::player_main_stall_watch, kWatch, 0xBF8DE9); }
+
+// With the real camera-window test, the real gravity and the real animation
+// start and engine; the physics chain stays a logging stub that moves the
+// character by the scene's move (it needs a level) and spoils A, X, Y and
+// the carry. The window decides from the camera (the left edge exclusive),
+// gravity adds -$70 to the speed the bounce left, and the stop starts
+// animation $68 in the character's own numbering.
+const qel_test::RoutineRow kRealWatchRoutines[] = {
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+#include "game/physics/physics_player_gravity.routine_rows.inc"
+#include "game/player_main/player_main_stall_watch.routine_rows.inc"
+};
+
+TEST(StallWatchWithRealCalleesTest, WindowGravityAndTheStopAnimationAsStated) {
+  struct Case {
+    const char* name;
+    Scene s;
+    uint16_t camera_x;
+  };
+  const Case cases[] = {
+      {"inside, a slow frame counts", {}, 0x0100},
+      {"inside, bounce and stop", {.slot = 4, .contact = 0x0003, .count = 7}, 0x0100},
+      {"on the right edge, the second character stops", {.slot = 4, .count = 7, .move = 0xFFFF}, kStartX - 0x0120},
+      {"on the window's left edge: outside", {.count = 7}, kStartX + 0x0020},
+      {"one inside the left edge", {.count = 7, .move = 4}, kStartX + 0x001F},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x68, 0xD0});
+    r.place({&qel_listing::player_main_stall_watch, &qel_listing::actors_keep_alive,
+             &qel_listing::physics_player_gravity},
+            kRealWatchRoutines);
+    r.place_stubs({qel_test::Stub{.at = kChain,
+                                  .logs = {qel_test::log_dp(0x82)},
+                                  .work = "LDX $82; LDA $0B19,X; CLC; ADC $" + hex4(kMove) + "; STA $0B19,X",
+                                  .spoils = qel_test::kSpoilAll}});
+    Scene s = c.s;
+    s.outside = c.camera_x >= kStartX + 0x0020;  // the left edge at Camera_X - 32
+    const After a = model(s);
+    const MachineOutcome o = r.run(kWatch, qel_test::entered(e, [&c, s](CpuState& st) {
+      apply(s);
+      set16(wram::Camera_X, c.camera_x);
+      set16(wram::Level_YBase, 0x0200);
+      set16(wram::Camera_Y, 0x0080);
+      set_field(wram::Sprite_YPos, s.slot, 0x0120);
+      st.y = s.slot;
+    }), {.call_kind = kCallKindJsl});
+    EXPECT_EQ(at(o, wram::Level_StatusFlags), 0x8042);
+    EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
+    EXPECT_EQ(at(o, wram::Sprite_Pose, s.slot) == 0, s.outside) << "outside: pose 0";
+    EXPECT_EQ(at(o, wram::Sprite_Var1375, s.slot), a.count);
+    const bool stopped = a.state == 0x54;
+    const uint16_t fell = static_cast<uint16_t>(a.y_seen + 0xFF90);
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), s.outside ? 0x0120 : stopped ? 0 : fell);
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), a.x_speed);
+    EXPECT_EQ(at(o, wram::Sprite_XPos, s.slot), s.outside ? kStartX : static_cast<uint16_t>(kStartX + s.move));
+    EXPECT_EQ(qel_test::read_tags(o.wram),
+              s.outside ? std::vector<uint16_t>{} : std::vector<uint16_t>{static_cast<uint16_t>(kChain)});
+    if (stopped) {
+      EXPECT_EQ(qel_test::actor_animation(o, s.slot), qel_test::started_player_animation(0x68, s.slot - 2));
+    } else {
+      EXPECT_EQ(at(o, wram::Sprite_Animation, s.slot), 0);
+    }
+  });
+}
 
 }  // namespace
 }  // namespace states_fixture

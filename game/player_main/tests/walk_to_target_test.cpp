@@ -4,7 +4,15 @@
 // to state $0C. Every run is the body against the interpreter on the same
 // image; the effects are checked against a model written from the stated
 // steps.
+#include "game/physics/physics_player_gravity.bodies.h"
+#include "game/physics/physics_player_gravity.image.h"
+#include "game/player_main/player_main_trail_turn.bodies.h"
+#include "game/player_main/player_main_trail_turn.image.h"
 #include "game/player_main/tests/follow_fixture.h"
+#include "game/player_states/player_states_anim_guard.bodies.h"
+#include "game/player_states/player_states_anim_guard.image.h"
+#include "game/tests/real_animation.h"
+#include "testsupport/entry_states.h"
 
 namespace {
 
@@ -282,6 +290,87 @@ TEST_F(WalkToTargetTest, DeadlineCutsEndAsTheWholeRun) {
   expect_cuts(kGroundedExit, [ground](CpuState&) {
     apply(ground);
     set16(u16(wram::Sprite_SurfaceGap + 2), 0);
+  });
+}
+
+// With the real gravity, the real turn test and turn (with the real
+// animation request guard), the real animation advance, start and engine;
+// the move against the terrain stays a logging stub that moves by the
+// speeds and leaves the scene's surface gap (it needs a level), the trail
+// re-seed a logging stub (it needs the whole trail). Both spoil A, X, Y
+// and the carry. Within 8 pixels of the target, a character whose flip
+// does not match the side its partner stands on turns: by animation 6 in
+// its own numbering, or, with animation 7 requested, by a flip; the
+// grounded exit starts animation 1.
+const qel_test::RoutineRow kRealWalkRoutines[] = {
+#include "game/physics/physics_player_gravity.routine_rows.inc"
+#include "game/player_main/player_main_trail_turn.routine_rows.inc"
+#include "game/player_main/player_main_walk_to_target.routine_rows.inc"
+#include "game/player_states/player_states_anim_guard.routine_rows.inc"
+};
+
+TEST(WalkToTargetWithRealCalleesTest, SteersFallsTurnsAndExitsAsStated) {
+  struct Case {
+    const char* name;
+    const char* scene;  // a row of the stub-based table
+    uint16_t requested, flip;
+    bool turns;  // the turn test raises the request: the partner right, the flip set
+  };
+  const char* kFiveLeft = "target 5 pixels left: -$0050 and the turn test";
+  const Case rows[] = {
+      {"the turn by animation 6", kFiveLeft, 0x0003, 0x4000, true},
+      {"animation 7 requested: the turn by a flip", kFiveLeft, 0x0007, 0x4000, true},
+      {"facing the partner: no turn", kFiveLeft, 0x0003, 0x0000, false},
+      {"no turn test 40 pixels off", "target 40 pixels right: $0280, no turn test", 0x0003, 0x4000, false},
+      {"the grounded exit", "bit 13 on the ground: state $0C with animation 1", 0x0003, 0x0000, false},
+      {"the second character's grounded exit", "second character on the ground exits", 0x0003, 0x0000, false},
+      {"the trail moved", "trail moved: state 6 and re-seed, no grounded exit", 0x0003, 0x0000, false},
+  };
+  qel_test::each_case_and_entry_state(rows, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({0x01, 0x06, 0x69, 0x6E});
+    r.place({&qel_listing::player_main_walk_to_target, &qel_listing::physics_player_gravity,
+             &qel_listing::player_main_trail_turn, &qel_listing::player_states_anim_guard},
+            kRealWalkRoutines);
+    const std::string terrain_move = move("$0E89", "$0DB9", "$0B19", "tm_x") + "\n" +
+                                     move("$0EF1", "$0E21", "$0BC1", "tm_y") + "\nLDA $" + hex4(kGapAfterMove) +
+                                     "; STA $1631,X";
+    r.place_stubs({qel_test::Stub{.at = kTerrainMove, .near = true, .logs = {qel_test::log_dp(0x82)},
+                                  .work = terrain_move, .spoils = qel_test::kSpoilAll},
+                   qel_test::Stub{.at = kTrailReseed, .logs = {qel_test::log_dp(0x82)}, .spoils = qel_test::kSpoilAll}});
+    const Scene s = scene_named(cases(), c.scene);
+    const uint16_t ci = s.ci(), partner = u16(s.slot ^ 6);
+    const MachineOutcome o = r.run(kWalk, qel_test::entered(e, [&c, s, ci, partner](CpuState& st) {
+      apply(s);
+      set16(u16(wram::Player_CharFlags + ci), 0x0000);
+      set16(u16(wram::Player_RequestedAnimation + ci), c.requested);
+      set16(u16(wram::Sprite_XPos + partner), u16(s.x + 0x40));
+      set16(u16(wram::Sprite_OamAttr + s.slot), u16(0x3000 | c.flip));
+      set16(kFollowFlags, 0x0001);
+      set16(wram::Level_Type, 1);
+      st.y = s.slot;
+    }), {.call_kind = kCallKindJsl});
+    const After a = model(s);
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), a.speed);
+    EXPECT_EQ(at(o, wram::Scratch4C), a.distance);
+    EXPECT_EQ(at(o, wram::Sprite_XPos, s.slot), a.x);
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), 0xFF90) << "standard gravity";
+    EXPECT_EQ(at(o, wram::Sprite_State, s.slot), a.state);
+    EXPECT_EQ(at(o, wram::Sprite_Var1271, s.slot), a.flags);
+    EXPECT_EQ(at(o, kFollowFlags), 0x0001) << "a raised request is consumed";
+    const bool flips = c.turns && c.requested == 0x0007;
+    EXPECT_EQ(at(o, wram::Sprite_OamAttr, s.slot), u16(0x3000 | (flips ? c.flip ^ 0x4000 : c.flip)));
+    const bool exits = a.state == 0x0C;
+    if (c.turns && !flips) {
+      EXPECT_EQ(qel_test::actor_animation(o, s.slot), qel_test::started_player_animation(6, ci));
+    } else if (exits) {
+      EXPECT_EQ(qel_test::actor_animation(o, s.slot), qel_test::started_player_animation(1, ci));
+    } else {
+      EXPECT_EQ(at(o, wram::Sprite_Animation, s.slot), 0);
+    }
+    std::vector<uint16_t> want = {u16(kTerrainMove)};
+    if (a.state == 6) want.push_back(u16(kTrailReseed));
+    EXPECT_EQ(qel_test::read_tags(o.wram), want);
   });
 }
 

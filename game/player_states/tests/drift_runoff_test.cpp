@@ -4,8 +4,18 @@
 // stated values; the life-loss wait frame by frame from its start value.
 #include "game/player_states/player_states_drift_runoff.bodies.h"
 #include "game/player_states/player_states_drift_runoff.image.h"
+#include "game/actors/actors_keep_alive.bodies.h"
+#include "game/actors/actors_keep_alive.image.h"
+#include "game/lives_and_assorted/lives_and_assorted_lives.bodies.h"
+#include "game/lives_and_assorted/lives_and_assorted_lives.image.h"
+#include "game/physics/physics_velocity.bodies.h"
+#include "game/physics/physics_velocity.image.h"
+#include "game/physics/tests/physics_fixture.h"
 #include "game/player_states/tests/bound_states_fixture.h"
+#include "game/tests/real_animation.h"
+#include "game/tests/real_callees.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace bound_states_fixture {
 namespace {
@@ -158,6 +168,166 @@ TEST_F(DriftRunOffTest, DeadlineCutsEndAsTheWholeRun) {
 
 TEST_F(DriftRunOffTest, ListingFillsItsStretch) {
   states_fixture::expect_within(qel_listing::player_states_drift_runoff, kDrift, 0xBF9B99);
+}
+
+// With the real move by the speeds, the real animation advance and the
+// real camera-window test in place of their stand-ins; the terrain-A
+// chain's second half, which the run-off jumps to, stays a logging stub
+// (it needs a level) that spoils A, X, Y and the carry. The move adds each
+// speed's low byte to the fraction word and its high byte with the carry
+// to the position (the stub's model drops the fraction), so a fraction
+// that carries moves one pixel more; the window's right edge is inclusive.
+const qel_test::RoutineRow kRealRunRoutines[] = {
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+#include "game/physics/physics_velocity.routine_rows.inc"
+#include "game/player_states/player_states_drift_runoff.routine_rows.inc"
+};
+
+class DriftRunOffWithRealCalleesTest : public DriftRunOffTest {
+ protected:
+  static constexpr uint16_t kCameraX = 0x0300, kScript = 0xF900;
+  // Two frames: a speed of 2 from a timer of $0040 passes the first.
+  const std::vector<qel_test::AnimFrame> script_ = {{0x01, 0x0211}, {0x05, 0x0222}};
+
+  qel_test::RealAnimationScene r{{}};
+
+  void SetUp() override {
+    DriftRunOffTest::SetUp();
+    r.place({&qel_listing::player_states_drift_runoff, &qel_listing::physics_velocity,
+             &qel_listing::actors_keep_alive},
+            kRealRunRoutines);
+    r.place_stubs({qel_test::Stub{.at = kChainAHalf, .logs = {qel_test::log_dp(0x82)}, .spoils = qel_test::kSpoilAll}});
+    r.place_source(qel_test::frame_script_source(0xBE0000u + kScript, script_));
+  }
+
+  // A frame of `slot` at X (fraction $xx00 from `x_fraction`), the camera
+  // at kCameraX, the level's Y base and camera Y putting the character
+  // inside vertically, the animation one step from its script's start.
+  MachineOutcome run_real(uint32_t entry, const qel_test::EntryState& e, uint16_t slot, uint16_t x,
+                          uint16_t x_fraction, uint16_t y_fraction) {
+    return r.run(entry, qel_test::entered(e, [=](CpuState& st) {
+      frame(st, slot, {});
+      physics_test::set_reset_addends();
+      set_field(wram::Sprite_XPos, slot, x);
+      set_field(wram::Sprite_XSub, slot, x_fraction);
+      set_field(wram::Sprite_YSub, slot, y_fraction);
+      set16(wram::Camera_X, kCameraX);
+      set16(wram::Level_YBase, 0x0200);
+      set16(wram::Camera_Y, 0x0080);
+      set_field(wram::Sprite_AnimTimer, slot, 0x0040);
+      set_field(wram::Sprite_AnimSpeed, slot, 0x0200);
+      set_field(wram::Sprite_AnimScript, slot, kScript);
+    }), {.call_kind = kCallKindJsl});
+  }
+};
+
+TEST_F(DriftRunOffWithRealCalleesTest, DriftMovesWithTheFractionsAndAdvancesTheAnimation) {
+  struct Case {
+    const char* name;
+    uint16_t slot, x_fraction, y_fraction;
+    int dx, dy;  // the pixels moved at X speed $0180, Y speed $FD40
+  };
+  const Case cases[] = {
+      {"both fractions carry", 2, 0x8000, 0xC000, 2, -2},
+      {"neither carries", 4, 0x7F00, 0xBF00, 1, -3},
+  };
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    const MachineOutcome o = run_real(kDrift, e, c.slot, kX, c.x_fraction, c.y_fraction);
+    EXPECT_EQ(at(o, wram::Sprite_XPos, c.slot), static_cast<uint16_t>(kX + c.dx));
+    EXPECT_EQ(at(o, wram::Sprite_YPos, c.slot), static_cast<uint16_t>(kY + c.dy));
+    EXPECT_EQ(at(o, wram::Sprite_XSub, c.slot), static_cast<uint16_t>(c.x_fraction + 0x8000));
+    EXPECT_EQ(at(o, wram::Sprite_YSub, c.slot), static_cast<uint16_t>(c.y_fraction + 0x4000));
+    qel_test::AnimModel model{.timer = 0x0040, .speed = 0x0200, .next = kScript};
+    model.advance(0xBE0000u + kScript, script_);
+    EXPECT_EQ(at(o, wram::Sprite_Pose, c.slot), model.pose);
+    EXPECT_EQ(model.pose, 0x0222);
+    EXPECT_EQ(at(o, wram::Sprite_AnimTimer, c.slot), model.timer);
+    EXPECT_EQ(at(o, wram::Sprite_AnimScript, c.slot), model.next);
+    EXPECT_EQ(at(o, wram::Sprite_State, c.slot), kState);
+  });
+}
+
+TEST_F(DriftRunOffWithRealCalleesTest, RunOffGoesOnInsideTheWindowAndEndsOutside) {
+  struct Case {
+    const char* name;
+    uint16_t slot, x;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"on the window's right edge", 2, kCameraX + 0x0120, true},
+      {"one past the right edge", 4, kCameraX + 0x0121, false},
+      {"one inside the left edge", 4, kCameraX - 0x001F, true},
+      {"on the left edge", 2, kCameraX - 0x0020, false},
+  };
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    const MachineOutcome o = run_real(kRunOff, e, c.slot, c.x, 0xC000, 0x0000);
+    EXPECT_EQ(at(o, wram::Level_StatusFlags), kFlags | 2);
+    if (c.inside) {
+      // $0400 in both speeds: four pixels, the fraction unchanged.
+      EXPECT_EQ(at(o, wram::Sprite_XSpeed, c.slot), 0x0400);
+      EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, c.slot), 0x0400);
+      EXPECT_EQ(at(o, wram::Sprite_XPos, c.slot), static_cast<uint16_t>(c.x + 4));
+      EXPECT_EQ(at(o, wram::Sprite_XSub, c.slot), 0xC000);
+      EXPECT_EQ(at(o, wram::Sprite_YPos, c.slot), static_cast<uint16_t>(kY - 3));
+      EXPECT_EQ(at(o, wram::Sprite_State, c.slot), kState);
+      EXPECT_EQ(at(o, wram::Sprite_Pose, c.slot), kPose);
+      struct ChainCall {
+        uint16_t tag, slot;
+      };
+      const std::vector<ChainCall> log = qel_test::read_rows<ChainCall>(o.wram);
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0].tag, static_cast<uint16_t>(kChainAHalf));
+      EXPECT_EQ(log[0].slot, c.slot);
+    } else {
+      EXPECT_EQ(at(o, wram::Sprite_State, c.slot), 0x000C);
+      EXPECT_EQ(at(o, wram::Sprite_Pose, c.slot), 0);
+      EXPECT_EQ(at(o, wram::Sprite_Var11A1, c.slot), 0);
+      EXPECT_EQ(at(o, wram::Sprite_XSpeed, c.slot), kXSpeed);
+      EXPECT_EQ(at(o, wram::Sprite_XPos, c.slot), c.x);
+      EXPECT_TRUE(qel_test::read_calls(o.wram).empty());
+    }
+  });
+}
+
+// The life-loss wait with the real showing of the lives counter: animation
+// $018A started on the counter's slot and effect 7 through the real sound
+// start (only the command handshake a stub, logging the command word in X),
+// DP $82 and X given back for the parking that follows.
+const qel_test::RoutineRow kRealWaitRoutines[] = {
+#include "game/lives_and_assorted/lives_and_assorted_lives.routine_rows.inc"
+#include "game/player_states/player_states_drift_runoff.routine_rows.inc"
+};
+
+TEST_F(DriftRunOffTest, LifeLossWaitShowsTheCounterThroughTheRealCallees) {
+  struct Case {
+    const char* name;
+    uint16_t slot, level_type;
+  };
+  const Case cases[] = {{"lead, level type 1", 2, 1}, {"second character, level type 5", 4, 5}};
+  constexpr uint16_t kCounterSlot = 0x0030, kCounterAnimation = 0x018A;
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    qel_test::RealAnimationScene r({kCounterAnimation});
+    r.place({&qel_listing::player_states_drift_runoff, &qel_listing::lives_and_assorted_lives,
+             &qel_listing::sound_driver_sfx},
+            kRealWaitRoutines);
+    qel_test::add_routines(r.m.h, qel_test::kSoundStartRoutines);
+    r.place_stubs({qel_test::Stub{.at = 0x8AB1AA, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilA}});
+    const MachineOutcome o = r.run(kLifeWait, qel_test::entered(e, [&c](CpuState& st) {
+      frame(st, c.slot, {.counter = 0x0041});
+      set16(wram::Level_Type, c.level_type);
+    }), {.call_kind = kCallKindJsl});
+    EXPECT_EQ(qel_test::actor_animation(o, kCounterSlot),
+              (qel_test::ActorAnimation{kCounterAnimation, qel_test::real_animation_pose(kCounterAnimation)}));
+    const std::vector<qel_test::AxyCall> sent = qel_test::read_rows<qel_test::AxyCall>(o.wram);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].x, (qel_test::sound_channel(0xBFFB27, c.level_type) << 8) | 7);
+    EXPECT_EQ(at(o, wram::Sprite_CurrentSlot), c.slot);
+    EXPECT_EQ(at(o, wram::Sprite_Var1375, c.slot), 0x0040);
+    EXPECT_EQ(at(o, wram::Sprite_XPos, c.slot), kX ^ 4);
+    EXPECT_EQ(at(o, wram::Sprite_YPos, c.slot), 0xFE00);
+    EXPECT_EQ(at(o, wram::Sprite_XPos, kCounterSlot), 0) << "the parking is the character's";
+  });
 }
 
 }  // namespace

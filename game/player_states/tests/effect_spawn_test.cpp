@@ -11,8 +11,14 @@
 // expected calls and values come from a model of the stated steps.
 #include "game/player_states/player_states_effect_spawn.bodies.h"
 #include "game/player_states/player_states_effect_spawn.image.h"
+#include "game/physics/physics_player_gravity.bodies.h"
+#include "game/physics/physics_player_gravity.image.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
+#include "game/physics/physics_speed_ramps.image.h"
 #include "game/player_states/tests/ride_states_fixture.h"
+#include "game/tests/real_spawns.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace ride_states_fixture {
 namespace {
@@ -233,6 +239,108 @@ TEST_F(EffectSpawnTest, DeadlineCutsAtTheGivenAddresses) {
 TEST_F(EffectSpawnTest, ListingKeepsToItsStretches) {
   qel_listing::player_states_effect_spawn.each_byte([](uint32_t a, uint8_t) {
     EXPECT_TRUE((a >= kLoneReturn && a < 0xBF96D3) || (a >= kRise && a < 0xBF9763)) << std::hex << a;
+  });
+}
+
+// The two-phase state with the real gravity and slow fall, the real speed
+// ramps and the real spawn in the high slot range (template $B5:86E3 a
+// field store of the type); the hit-event checks (none: the carry clear),
+// the input step, the physics cores, the contact steps and the state
+// request stay logging stubs, since they need a whole character state. In
+// the moving phase the Y speed gets the character's gravity (its own word
+// while bit 1 of its flags is set) or, on level type 3, the slow fall's
+// -12, and the X speed a 32nd of the way to its target (level type 3: to
+// the target plus the extra speed, with the rate 2 the state stores first);
+// in the spawning phase an odd frame spawns into the lowest free slot of
+// the high range and leaves the data bank at $B5, and the frame goes on
+// to the core and the contact step also when no slot was free.
+const qel_test::RoutineRow kRealMoveRoutines[] = {
+#include "game/physics/physics_player_gravity.routine_rows.inc"
+#include "game/physics/physics_speed_ramps.routine_rows.inc"
+#include "game/player_states/player_states_effect_spawn.routine_rows.inc"
+};
+
+TEST(EffectSpawnWithRealCalleesTest, MovingPhaseFallsAndRampsSpawningPhaseSpawns) {
+  struct Case {
+    const char* name;
+    Start s;
+    uint16_t char_flags;
+    bool full;
+    uint16_t yspeed, xspeed;
+  };
+  constexpr uint16_t kEffect = 0x0066, kFirstHigh = 0x001E;
+  const Case cases[] = {
+      {"moving, standard gravity", {.slot = 2, .delay = 0xFFFF, .phase = 0xFFFF}, 0x0000, false, 0x0410, 0x0110},
+      {"moving, the character's own gravity", {.slot = 4, .delay = 3, .phase = 0x8000, .buddy = kBuddy}, 0x0002,
+       false, 0x0440, 0x0110},
+      {"moving on level type 3: slow fall, own rate 2", {.slot = 4, .level_type = 3, .phase = 0xFFFF}, 0x0002, false,
+       0x0474, 0x0112},
+      {"spawning on an odd frame", {.slot = 2, .phase = 0x0004, .frame = 3}, 0x0000, false, kYSpeed, 0x0100},
+      {"spawning, the high range full", {.slot = 4, .level_type = 3, .phase = 0, .frame = 5, .buddy = kBuddy}, 0x0000,
+       true, kYSpeed, 0x0100},
+      {"spawning phase, even frame", {.slot = 2, .phase = 0x0004, .frame = 4}, 0x0000, false, kYSpeed, 0x0100},
+  };
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    DiffHarness h;
+    qel_test::place_listings(
+        h, {&qel_listing::player_states_effect_spawn, &qel_listing::physics_player_gravity, &qel_listing::physics_speed_ramps},
+        kRealMoveRoutines);
+    qel_test::place_real_spawns(h);
+    qel_test::put_spawn_template(h.rom(), 0x86E3, {{wram::Sprite_Type, kEffect}});
+    using qel_test::Stub;
+    const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
+    const unsigned no_event = qel_test::kSpoilAXY | qel_test::kClearCarry, all = qel_test::kSpoilAll;
+    qel_test::place_stubs(h, {Stub{.at = kHitEvents, .near = true, .logs = logs, .spoils = no_event},
+                              Stub{.at = kSecondHit, .near = true, .logs = logs, .spoils = no_event},
+                              Stub{.at = kProcessInput, .near = true, .logs = logs, .spoils = all},
+                              Stub{.at = kCoreA, .logs = logs, .spoils = all},
+                              Stub{.at = kCoreB, .logs = logs, .spoils = all},
+                              Stub{.at = kBuddyContact, .near = true, .logs = logs, .spoils = all},
+                              Stub{.at = kActorContact, .near = true, .logs = logs, .spoils = all},
+                              Stub{.at = kStateRequest, .near = true, .logs = logs, .spoils = all}});
+    const Start s = c.s;
+    const uint16_t ci = static_cast<uint16_t>(s.slot - 2);
+    h.on_start(qel_test::entered(e, [&c, s, ci](CpuState& st) {
+      qel_test::free_actor_slots();
+      prepare(st, s);
+      for (uint16_t slot = kFirstHigh; c.full && slot <= 0x32; slot += 2) set_field(wram::Sprite_Type, slot, 1);
+      set_field(wram::Sprite_Type, s.slot, 1);
+      set_field(wram::Sprite_XSpeed, s.slot, 0x0100);
+      set_field(wram::Sprite_TargetXSpeed, s.slot, 0x0300);
+      set_field(wram::Sprite_Var123D, s.slot, 0x0040);
+      set_field(wram::Player_CharFlags, ci, c.char_flags);
+      set_field(wram::Player_Gravity, ci, 0xFFC0);
+      set16(wram::Debug_Mode, 0);
+    }));
+    const MachineOutcome o = qel_test::run_both(h, kTwoPhases, {.call_kind = kCallKindJsl});
+    const bool t3 = s.level_type == 3, moving = negative(s.phase), spawns = !moving && (s.frame & 1) && !c.full;
+    EXPECT_EQ(at(o, wram::Sprite_YSpeed, s.slot), c.yspeed);
+    EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), c.xspeed);
+    EXPECT_EQ(at(o, wram::Sprite_Var11D5, s.slot), moving && t3 ? 2 : 5);
+    EXPECT_EQ(at(o, wram::Sprite_Var1375, s.slot), moving ? s.phase : u16(s.phase - 1));
+    EXPECT_EQ(at(o, wram::Sprite_Type, kFirstHigh), spawns ? kEffect : c.full ? 1 : 0);
+    EXPECT_EQ(at(o, wram::Sprite_Type, kFirstHigh + 2), c.full ? 1 : 0);
+    if (spawns) {
+      EXPECT_EQ(at(o, wram::Sprite_Source, kFirstHigh), 0x8000);
+    }
+    EXPECT_EQ(at(o, wram::Camera_OffsetX), 0);
+    EXPECT_EQ(at(o, wram::Level_StatusFlags), 0x0489);
+    struct Logged {
+      uint16_t tag, a, slot;
+    };
+    std::vector<uint16_t> want = ids_of({t3 ? kSecondHit : kHitEvents});
+    if (negative(s.delay)) want.push_back(static_cast<uint16_t>(kProcessInput));
+    for (const uint32_t callee : {t3 ? kCoreA : kCoreB, s.buddy ? kBuddyContact : kActorContact, kStateRequest}) {
+      want.push_back(static_cast<uint16_t>(callee));
+    }
+    const std::vector<Logged> log = qel_test::read_rows<Logged>(o.wram);
+    std::vector<uint16_t> tags;
+    for (const Logged& l : log) {
+      tags.push_back(l.tag);
+      EXPECT_EQ(l.slot, s.slot);
+    }
+    EXPECT_EQ(tags, want);
   });
 }
 

@@ -8,8 +8,10 @@
 // against the stated values.
 #include "game/player_states/player_states_ground_probe.bodies.h"
 #include "game/player_states/player_states_ground_probe.image.h"
+#include "game/player_main/tests/embedded_push_fixture.h"
 #include "game/player_states/tests/ride_states_fixture.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/entry_states.h"
 
 namespace ride_states_fixture {
 namespace {
@@ -182,6 +184,78 @@ TEST_F(GroundProbeTest, ListingKeepsToItsStretches) {
     EXPECT_TRUE((a >= kGroundProbe && a < 0xBF9637) || (a >= kHidden && a < 0xBF9729) ||
                 (a >= kTerrainInput && a < 0xBF9776))
         << std::hex << a;
+  });
+}
+
+// The ground-probe state with the real embedded test (the real terrain
+// probe and slope shapes over a level whose column 8 reaches higher) and
+// the real animation start and engine; the hit events (no event: the carry
+// clear), the input step and the physics chain stay logging stubs, since
+// they need a whole character state, and spoil A, X and Y. The test leaves
+// the data bank at $81 and Y spoiled: state $27 still starts animation $59
+// in the character's own numbering when the character is not embedded.
+const qel_test::RoutineRow kRealProbeRoutines[] = {
+#include "game/player_main/player_main_embedded.routine_rows.inc"
+#include "game/player_states/player_states_ground_probe.routine_rows.inc"
+};
+
+TEST(GroundProbeWithRealProbeTest, NotEmbeddedInState27StartsAnimation59) {
+  struct Case {
+    const char* name;
+    uint16_t char_index, y, column8, state, requested;
+    bool animates;
+  };
+  const Case cases[] = {
+      {"31 below the surface", 0, 0x00A0, 1, 0x27, 0x0003, true},
+      {"second character, 31 below the surface", 2, 0x00A0, 1, 0x27, 0x0003, true},
+      {"embedded", 2, 0x0090, 1, 0x27, 0x0003, false},
+      {"32 up but the terrain has bit 6", 0, 0x0090, 2, 0x27, 0x0003, true},
+      {"not embedded, $59 already requested", 0, 0x00A0, 1, 0x27, 0x0059, false},
+      {"not embedded, state $26", 2, 0x00A0, 1, 0x26, 0x0003, false},
+  };
+  qel_test::each_case_and_entry_state(cases, [](const Case& c, const qel_test::EntryState& e) {
+    qel_test::reset_runtime();
+    const terrain_probe_test::Level map = embedded_push_fixture::column8_level(c.column8);
+    qel_test::RealAnimationScene r({0x59, 0xC1});
+    r.place({&qel_listing::player_states_ground_probe, &qel_listing::player_main_embedded}, kRealProbeRoutines);
+    embedded_push_fixture::place_real_probe(r);
+    using qel_test::Stub;
+    const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
+    r.place_stubs({Stub{.at = kHitEvents, .near = true, .logs = logs,
+                        .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
+                   Stub{.at = kProcessInput, .near = true, .logs = logs, .spoils = qel_test::kSpoilAll},
+                   Stub{.at = kChain, .logs = logs, .spoils = qel_test::kSpoilAll}});
+    embedded_push_fixture::Scene s;
+    s.slot = static_cast<uint16_t>(c.char_index + 2);
+    s.char_index = c.char_index;
+    s.x = 0x0110;
+    s.y = c.y;
+    s.state = c.state;
+    s.requested_anim = c.requested;
+    const MachineOutcome o = r.run(kGroundProbe, qel_test::entered(e, [&map, s](CpuState& st) {
+      s.apply();
+      map.install();
+      dispatch_registers(st, s.slot, s.state);
+    }), {.call_kind = kCallKindJsl});
+    struct Logged {
+      uint16_t tag, a, slot;
+    };
+    const std::vector<Logged> log = qel_test::read_rows<Logged>(o.wram);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].tag, static_cast<uint16_t>(kHitEvents));
+    EXPECT_EQ(log[1].tag, static_cast<uint16_t>(kProcessInput));
+    EXPECT_EQ(log[1].a, 11);
+    EXPECT_EQ(log[2].tag, static_cast<uint16_t>(kChain));
+    for (const Logged& l : log) EXPECT_EQ(l.slot, s.slot);
+    EXPECT_EQ(at(o, wram::Sprite_State, s.slot), c.state);
+    EXPECT_EQ(at(o, wram::Sprite_YPos, s.slot), c.y) << "the test puts the Y back";
+    if (c.animates) {
+      EXPECT_EQ(qel_test::actor_animation(o, s.slot), qel_test::started_player_animation(0x59, c.char_index));
+      EXPECT_EQ(at(o, wram::Player_RequestedAnimation, c.char_index), 0x59);
+    } else {
+      EXPECT_EQ(at(o, wram::Sprite_Animation, s.slot), 0);
+      EXPECT_EQ(at(o, wram::Player_RequestedAnimation, c.char_index), c.requested);
+    }
   });
 }
 
