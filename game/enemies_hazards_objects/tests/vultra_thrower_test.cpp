@@ -7,24 +7,7 @@
 // the stated behaviour.
 #include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_thrower.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_vultra_thrower.image.h"
-#include "game/actors/actors_keep_alive.bodies.h"
-#include "game/actors/actors_keep_alive.image.h"
-#include "game/actors/actors_palette_slots.bodies.h"
-#include "game/actors/actors_palette_slots.image.h"
-#include "game/actors/actors_release.bodies.h"
-#include "game/actors/actors_release.image.h"
-#include "game/anim_callbacks/anim_callbacks_single_step.bodies.h"
-#include "game/anim_callbacks/anim_callbacks_single_step.image.h"
-#include "game/anim_callbacks/anim_callbacks_spawning.bodies.h"
-#include "game/anim_callbacks/anim_callbacks_spawning.image.h"
-#include "game/animation/tests/animation_fixture.h"
-#include "game/enemies/enemies_contact.bodies.h"
-#include "game/enemies/enemies_contact.image.h"
 #include "game/enemies_hazards_objects/tests/vultra_fixture.h"
-#include "game/sound_driver/sound_driver_actor_sounds.bodies.h"
-#include "game/sound_driver/sound_driver_actor_sounds.image.h"
-#include "game/tests/real_callees.h"
-#include "game/tests/real_spawns.h"
 
 namespace {
 
@@ -259,15 +242,6 @@ TEST_F(NutThrowingVultra, EveryRoutineHasItsBodyAndRecordInTheGameTable) {
   EXPECT_EQ(std::size(kThrowerRows), kGiven.size());
 }
 
-const RoutineRow kRealCalleeRows[] = {
-#include "game/actors/actors_keep_alive.routine_rows.inc"
-#include "game/actors/actors_palette_slots.routine_rows.inc"
-#include "game/actors/actors_release.routine_rows.inc"
-#include "game/anim_callbacks/anim_callbacks_single_step.routine_rows.inc"
-#include "game/anim_callbacks/anim_callbacks_spawning.routine_rows.inc"
-#include "game/enemies/enemies_contact.routine_rows.inc"
-#include "game/sound_driver/sound_driver_actor_sounds.routine_rows.inc"
-};
 
 // The Vultra with its real callees: the hit-consume test (and the defeat
 // sound by type, none for type 0x0E), the animation engine with its
@@ -283,16 +257,7 @@ const RoutineRow kRealCalleeRows[] = {
 // nuts come from the list as the stated callback reads it.
 TEST_F(NutThrowingVultra, ThrowsAndFallsThroughTheRealCallees) {
   DiffHarness& h = lv.h;
-  qel_test::place_listings(h,
-                           {&qel_listing::actors_keep_alive, &qel_listing::actors_palette_slots,
-                            &qel_listing::actors_release, &qel_listing::anim_callbacks_single_step,
-                            &qel_listing::anim_callbacks_spawning, &qel_listing::enemies_contact,
-                            &qel_listing::sound_driver_actor_sounds},
-                           kRealCalleeRows);
-  anim_test::place_engine(h);
-  qel_test::add_routines(h, anim_test::kAllRoutines);
-  qel_test::place_real_sound_starts(h);
-  qel_test::place_real_spawns(h);
+  place_real_callees(h);
   qel_test::put_spawn_template(h.rom(), 0x86FF, {{wram::Sprite_Type, kNutType}});
   // The animations: $00FC a frame, the throw callback, a frame, the
   // state-0 callback, a long frame; $00FD (the defeat) and the waiting one
@@ -304,35 +269,21 @@ TEST_F(NutThrowingVultra, ThrowsAndFallsThroughTheRealCallees) {
   throw_anim.op(anim_test::kCall).l(0xBEDCA1).frame(0x7F, kBackPose);
   defeat_anim.frame(0x7F, kDefeatPose);
   wait_anim.frame(0x7F, kWaitPose);
-  for (const anim_test::Script* sc : {&throw_anim, &defeat_anim, &wait_anim}) {
-    for (size_t b = 0; b < sc->bytes().size(); ++b) h.rom().put8(0xBE0000u + sc->start() + b, sc->bytes()[b]);
-  }
-  h.rom().put16(0xBE8572 + 2 * 0xFC, throw_anim.start());
-  h.rom().put16(0xBE8572 + 2 * 0xFD, defeat_anim.start());
+  put_script(h, throw_anim, 0xFC);
+  put_script(h, defeat_anim, 0xFD);
+  put_script(h, wait_anim);
 
-  constexpr uint16_t kCameraX = 0x0100;
   const uint16_t s = lv.slot;
   lv.start([=] {
     only_player_and(s, 0x0E, 0, 0);
     set_field(wram::Sprite_Type, 4, 2);
     set_field(wram::Sprite_Var1375, s, 1);
     set_field(wram::Sprite_Var13E9, s, kList);
-    set_field(wram::Sprite_XPos, s, 0x0180);
-    set_field(wram::Sprite_YPos, s, 0x0180);
-    set_field(wram::Sprite_OamAttr, s, 0x0A44);  // palette 5, graphics block 2
-    set_field(wram::Sprite_Source, s, 0x0007);
+    real_window_picture(s, 5);
     set_field(wram::Sprite_AnimTimer, s, 0x7F00);
     set_field(wram::Sprite_AnimSpeed, s, 0x0100);
     set_field(wram::Sprite_AnimScript, s, static_cast<uint16_t>(wait_anim.start() + 3));
     set_field(wram::Sprite_Pose, s, kWaitPose);
-    set16(static_cast<uint16_t>(wram::Sprite_GfxSlots + 4), s);
-    set16(wram::Sprite_PaletteIds + 10, 0x9400);
-    set16(wram::Sprite_PaletteCounts + 10, 2);
-    set16(wram::Level_Type, 5);
-    set16(wram::Level_YBase, 0x0200);
-    set16(wram::Camera_X, kCameraX);
-    set16(wram::Camera_Y, 0x0000);
-    set16(wram::Debug_Mode, 0);
   });
 
   // Waiting frames count down; the frame after the count goes negative
@@ -393,33 +344,15 @@ TEST_F(NutThrowingVultra, ThrowsAndFallsThroughTheRealCallees) {
   // (Camera_X - 32 < X), and the despawn once the window's left edge
   // reaches X: type, source, palette reference and graphics block freed.
   lv.before_each([=] { set_field(wram::Sprite_HitEvent, s, 1); });
-  MachineOutcome o = lv.frame(kMain);
+  const MachineOutcome o = lv.frame(kMain);
   lv.before_each(nullptr);
-  const std::vector<qel_test::Call> sent = qel_test::read_calls(o.wram);
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].tag, qel_test::kTagSoundCommand);
-  EXPECT_EQ(sent[0].words.at(1), 0x0467);  // X: channel 4 x 256 | the effect
+  expect_sound_sent(o, 0x0467);  // channel 4 x 256 | $67
   EXPECT_EQ(field(o, wram::Sprite_HitEvent, s), 0);
   EXPECT_EQ(field(o, wram::Sprite_State, s), 2);
   EXPECT_EQ(field(o, wram::Sprite_YSpeed, s), 0x0500);
   EXPECT_EQ(field(o, wram::Sprite_Animation, s), 0x00FD);
   EXPECT_EQ(field(o, wram::Sprite_Pose, s), kDefeatPose);
-  uint16_t fall_timer = 0x7F00;
-  for (const uint16_t camera : {0x019F, 0x01A0}) {
-    SCOPED_TRACE(qel_test::hex_word(camera));
-    lv.before_each([=] { set16(wram::Camera_X, camera); });
-    o = lv.frame(kMain);
-    const bool freed = camera == 0x01A0;
-    EXPECT_EQ(callees(o), (std::vector<uint16_t>{kMovement}));
-    EXPECT_EQ(calls(o)[0], (Call{kMovement, 0x0064}));
-    EXPECT_EQ(field(o, wram::Sprite_Type, s), freed ? 0 : 0x0E);
-    EXPECT_EQ(field(o, wram::Sprite_Source, s), freed ? 0 : 0x0007);
-    EXPECT_EQ(word_at(o, wram::Sprite_PaletteCounts + 10), freed ? 1 : 2);
-    EXPECT_EQ(word_at(o, static_cast<uint16_t>(wram::Sprite_GfxSlots + 4)), freed ? 0 : s);
-    fall_timer = static_cast<uint16_t>(fall_timer - 0x0100);
-    EXPECT_EQ(field(o, wram::Sprite_AnimTimer, s), fall_timer);
-  }
-  lv.before_each(nullptr);
+  expect_fall_to_despawn(lv, kMain, 0x0E);
 }
 
 }  // namespace
