@@ -20,10 +20,10 @@
 #include "game/actors/actors_keep_alive.image.h"
 #include "game/anim_callbacks/anim_callbacks_single_step.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_single_step.image.h"
-#include "game/animation/tests/animation_fixture.h"
 #include "game/enemies/enemies_contact.bodies.h"
 #include "game/enemies/enemies_contact.image.h"
 #include "game/tests/real_callees.h"
+#include "game/tests/real_script_poses.h"
 #include "game/tests/real_spawns.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -410,24 +410,19 @@ TEST_F(ShellorTest, ScriptRunsThroughTheRealCallees) {
   qel_test::place_listings(h, {&qel_listing::actors_keep_alive, &qel_listing::anim_callbacks_single_step,
                                &qel_listing::enemies_contact},
                            kRealCalleeRows);
-  anim_test::place_engine(h);
-  qel_test::add_routines(h, anim_test::kAllRoutines);
-  qel_test::place_real_box_routines(h);
+  qel_test::place_real_script_engine(h);
+  qel_test::place_touch_boxes(h);
   qel_test::place_real_sound_starts(h);
   qel_test::place_real_spawns(h);
   constexpr uint16_t kPearlType = 0x0062, kEffectType = 0x00E5;
   qel_test::put_spawn_template(h.rom(), kPearlTemplate, {{wram::Sprite_Type, kPearlType}});
   qel_test::put_spawn_template(h.rom(), 0x884B, {{wram::Sprite_Type, kEffectType}});
-  constexpr uint16_t kP1 = 0x0040, kP2 = 0x0044, kWide = 0x0048, kPlayerPose = 0x004C;
-  qel_test::place_pose_boxes(h, {kP1, kP2, kWide, kPlayerPose},
-                             {0xFFFC, 0x0008, 0x0008, 0x0010,    // X - 4 .. X + 4
-                              0xFFFC, 0x0008, 0x0008, 0x0010,    //
-                              0xFFF0, 0x0008, 0x0020, 0x0010,    // X - 16 .. X + 16
-                              0xFFFC, 0x0000, 0x0008, 0x0010});  // the player
+  // Two narrow frames (told apart by their pose ids, the same box), then
+  // the wide one.
+  constexpr uint16_t kP1 = qel_test::kNarrowPose, kP2 = qel_test::kNarrowPose + 1, kWide = qel_test::kWidePose;
   anim_test::Script anim(0xF800);
   anim.frame(2, kP1).frame(2, kP2).op(anim_test::kCall).l(0xBEE2A1).frame(0x7F, kWide);
-  for (size_t b = 0; b < anim.bytes().size(); ++b) h.rom().put8(0xBE0000u + anim.start() + b, anim.bytes()[b]);
-  h.rom().put16(0xBE8572 + 2 * 0x017F, anim.start());
+  qel_test::put_animation_script(h, anim, 0x017F);
   constexpr uint16_t s4 = kScript + 4, s6 = kScript + 6;
   script({kSpeed, 0x80, 0x01,                  // +0  speed $0180
           kAnim17F,                            // +3  animation $017F
@@ -436,9 +431,9 @@ TEST_F(ShellorTest, ScriptRunsThroughTheRealCallees) {
           kJump, static_cast<uint8_t>(kScript + 3), static_cast<uint8_t>((kScript + 3) >> 8)});
   m.set_field(wram::Sprite_XPos, kShellor, 0x0180);
   m.set_field(wram::Sprite_YPos, kShellor, 0x0180);
-  m.set_field(wram::Sprite_XPos, kPlayer, 0x0194);  // left edge on the wide box's right edge
-  m.set_field(wram::Sprite_YPos, kPlayer, 0x0178);
-  m.set_field(wram::Sprite_Pose, kPlayer, kPlayerPose);
+  m.set_field(wram::Sprite_XPos, kPlayer, qel_test::wide_edge_player_x(0x0180));
+  m.set_field(wram::Sprite_YPos, kPlayer, qel_test::wide_edge_player_y(0x0180));
+  m.set_field(wram::Sprite_Pose, kPlayer, qel_test::kTouchPlayerPose);
   m.set_field(wram::Sprite_Var11A1, kPlayer, 0x0001);
   m.set(wram::Camera_X, 0x0100);
   m.set(wram::Camera_Y, 0x0000);

@@ -11,11 +11,11 @@
 #include "game/actors/actors_palette_slots.image.h"
 #include "game/actors/actors_release.bodies.h"
 #include "game/actors/actors_release.image.h"
-#include "game/animation/tests/animation_fixture.h"
 #include "game/enemies/enemies_contact.bodies.h"
 #include "game/enemies/enemies_contact.image.h"
 #include "game/enemies_hazards_objects/tests/stonegat_fixture.h"
 #include "game/tests/real_callees.h"
+#include "game/tests/real_script_poses.h"
 #include "game/tests/real_spawns.h"
 
 namespace {
@@ -167,24 +167,17 @@ TEST_F(StonegatScriptTest, RunsHaltsAndGoesThroughTheRealCallees) {
                             &qel_listing::actors_palette_slots, &qel_listing::actors_release,
                             &qel_listing::enemies_contact},
                            kRealCalleeRows);
-  anim_test::place_engine(h);
-  qel_test::add_routines(h, anim_test::kAllRoutines);
-  qel_test::place_real_box_routines(h);
+  qel_test::place_real_script_engine(h);
+  qel_test::place_touch_boxes(h);
   qel_test::place_real_spawns(h);
   constexpr uint16_t kEffectType = 0x00E5, kEffectSlot = 0x001E, kPlayer = 0x0002, kRecord = 3;
   qel_test::put_spawn_template(h.rom(), 0x884B, {{wram::Sprite_Type, kEffectType}});
-  constexpr uint16_t kNarrow = 0x0040, kWide = 0x0044, kPlayerPose = 0x0048, kHaltPose = 0x004C;
-  qel_test::place_pose_boxes(h, {kNarrow, kWide, kPlayerPose},
-                             {0xFFFC, 0x0008, 0x0008, 0x0010,    // X - 4 .. X + 4
-                              0xFFF0, 0x0008, 0x0020, 0x0010,    // X - 16 .. X + 16
-                              0xFFFC, 0x0000, 0x0008, 0x0010});  // the player
+  constexpr uint16_t kNarrow = qel_test::kNarrowPose, kWide = qel_test::kWidePose, kHaltPose = 0x004C;
   anim_test::Script run_anim(0xF800), halt_anim(0xF880);
   for (int i = 0; i < 8; ++i) run_anim.frame(1, i % 2 ? kWide : kNarrow);
   halt_anim.frame(0x7F, kHaltPose);
-  for (const anim_test::Script* sc : {&run_anim, &halt_anim}) {
-    for (size_t b = 0; b < sc->bytes().size(); ++b) h.rom().put8(0xBE0000u + sc->start() + b, sc->bytes()[b]);
-  }
-  h.rom().put16(0xBE8572 + 2 * 0x0186, halt_anim.start());
+  qel_test::put_animation_script(h, run_anim);
+  qel_test::put_animation_script(h, halt_anim, 0x0186);
   // The placement list of level 0 at $BD:9000; record 3 an ordinary one at X $0180.
   h.place(qel_test::words_source(0xBD8000, {0x9000}));
   h.place(qel_test::words_source(0xBD9000 + 8 * kRecord, {0x0001, 0x0180, 0x0180, 0x0000}));
@@ -206,9 +199,9 @@ TEST_F(StonegatScriptTest, RunsHaltsAndGoesThroughTheRealCallees) {
   m.set(wram::Sprite_PaletteIds + 10, 0x9400);
   m.set(wram::Sprite_PaletteCounts + 10, 2);
   m.set(0x192B + kRecord, 0x5555);  // the record's link byte and the next record's
-  m.set_field(wram::Sprite_XPos, kPlayer, 0x0194);  // left edge on the wide box's right edge
-  m.set_field(wram::Sprite_YPos, kPlayer, 0x0178);
-  m.set_field(wram::Sprite_Pose, kPlayer, kPlayerPose);
+  m.set_field(wram::Sprite_XPos, kPlayer, qel_test::wide_edge_player_x(0x0180));
+  m.set_field(wram::Sprite_YPos, kPlayer, qel_test::wide_edge_player_y(0x0180));
+  m.set_field(wram::Sprite_Pose, kPlayer, qel_test::kTouchPlayerPose);
   m.set_field(wram::Sprite_Var11A1, kPlayer, 0x0001);
   m.set_field(wram::Sprite_ContactFlags, kPlayer, 0x0101);  // grounded
   m.set(wram::Camera_X, 0x0100);

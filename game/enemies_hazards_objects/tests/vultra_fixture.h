@@ -153,7 +153,7 @@ class Level : public qel_test::CarriedLevel {
 
 // ---- The Vultras with their real callees --------------------------------
 // The callees' listings over the stubs: the hit-consume and contact tests
-// with the box and overlap routines, the defeat sound by type, the animation engine with its opcodes and the
+// with the box and overlap routines (and the touch boxes), the defeat sound by type, the animation engine with its opcodes and the
 // script callbacks that spawn and that end a throw, the sound starts (the
 // port handshake a stub), the spawn entries, the keep-alive checks and the
 // releases. The movement routines stay stubs (their table is another
@@ -168,12 +168,12 @@ class Level : public qel_test::CarriedLevel {
 #include "game/anim_callbacks/anim_callbacks_single_step.image.h"
 #include "game/anim_callbacks/anim_callbacks_spawning.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_spawning.image.h"
-#include "game/animation/tests/animation_fixture.h"
 #include "game/enemies/enemies_contact.bodies.h"
 #include "game/enemies/enemies_contact.image.h"
 #include "game/sound_driver/sound_driver_actor_sounds.bodies.h"
 #include "game/sound_driver/sound_driver_actor_sounds.image.h"
 #include "game/tests/real_callees.h"
+#include "game/tests/real_script_poses.h"
 #include "game/tests/real_spawns.h"
 
 namespace eho_vultra_test {
@@ -195,17 +195,10 @@ inline void place_real_callees(DiffHarness& h) {
                             &qel_listing::anim_callbacks_spawning, &qel_listing::enemies_contact,
                             &qel_listing::sound_driver_actor_sounds},
                            kRealCalleeRows);
-  anim_test::place_engine(h);
-  qel_test::add_routines(h, anim_test::kAllRoutines);
-  qel_test::place_real_box_routines(h);
+  qel_test::place_real_script_engine(h);
+  qel_test::place_touch_boxes(h);
   qel_test::place_real_sound_starts(h);
   qel_test::place_real_spawns(h);
-}
-
-// A script in the image; animation `n` (when given) starts on it.
-inline void put_script(DiffHarness& h, const anim_test::Script& s, int n = -1) {
-  for (size_t b = 0; b < s.bytes().size(); ++b) h.rom().put8(0xBE0000u + s.start() + static_cast<uint32_t>(b), s.bytes()[b]);
-  if (n >= 0) h.rom().put16(0xBE8572u + 2u * static_cast<uint32_t>(n), s.start());
 }
 
 // What the real window checks and releases read: the actor in `slot` at

@@ -152,21 +152,18 @@ TEST_F(FlyingVultra, FliesTouchesAndFallsThroughTheRealCallees) {
   place_real_callees(h);
   constexpr uint16_t kEffectType = 0x00E5, kEffectSlot = 0x001E, kPlayer = 0x0002;
   qel_test::put_spawn_template(h.rom(), 0x884B, {{wram::Sprite_Type, kEffectType}});
-  constexpr uint16_t kNarrow = 0x0040, kWide = 0x0044, kPlayerPose = 0x0048, kDefeatPose = 0x004C;
-  qel_test::place_pose_boxes(h, {kNarrow, kWide, kPlayerPose},
-                             {0xFFFC, 0x0008, 0x0008, 0x0010,    // narrow: X - 4 .. X + 4
-                              0xFFF0, 0x0008, 0x0020, 0x0010,    // wide: X - 16 .. X + 16
-                              0xFFFC, 0x0000, 0x0008, 0x0010});  // the player: X - 4 .. X + 4
+  constexpr uint16_t kNarrow = qel_test::kNarrowPose, kWide = qel_test::kWidePose, kDefeatPose = 0x004C;
   anim_test::Script fly(0xF800), defeat(0xF880);
   for (int i = 0; i < 8; ++i) fly.frame(1, i % 2 ? kWide : kNarrow);
   fly.frame(0x7F, kNarrow);
   defeat.frame(0x7F, kDefeatPose);
-  put_script(h, fly);
-  put_script(h, defeat, 0xFD);
+  qel_test::put_animation_script(h, fly);
+  qel_test::put_animation_script(h, defeat, 0xFD);
 
-  for (const uint16_t px : {static_cast<uint16_t>(kRealX + 0x14), static_cast<uint16_t>(kRealX + 0x15)}) {
+  const uint16_t edge = qel_test::wide_edge_player_x(kRealX);
+  for (const uint16_t px : {edge, static_cast<uint16_t>(edge + 1)}) {
     SCOPED_TRACE(qel_test::hex_word(px));
-    const bool touching = px == kRealX + 0x14;  // the player's left edge on the wide box's right edge
+    const bool touching = px == edge;
     level();
     const uint16_t s = lv.slot;
     lv.start([=] {
@@ -177,8 +174,8 @@ TEST_F(FlyingVultra, FliesTouchesAndFallsThroughTheRealCallees) {
       set_field(wram::Sprite_AnimSpeed, s, 0x0100);
       set_field(wram::Sprite_AnimScript, s, static_cast<uint16_t>(fly.start() + 0));
       set_field(wram::Sprite_XPos, kPlayer, px);
-      set_field(wram::Sprite_YPos, kPlayer, static_cast<uint16_t>(kRealY - 8));  // top on the Vultra's top
-      set_field(wram::Sprite_Pose, kPlayer, kPlayerPose);
+      set_field(wram::Sprite_YPos, kPlayer, qel_test::wide_edge_player_y(kRealY));
+      set_field(wram::Sprite_Pose, kPlayer, qel_test::kTouchPlayerPose);
       set_field(wram::Sprite_Var11A1, kPlayer, 0x0001);
       set_field(wram::Sprite_ContactFlags, kPlayer, 0x0101);  // grounded
       set16(wram::Game_CurrentPlayer, 0);

@@ -29,6 +29,20 @@ struct Entry {
 constexpr uint16_t kList = 0x9000;
 const Entry kEntries[] = {{2, 0x0180, 0x0300}, {0, 0xFE80, 0x0200}, {0x8000, kList, 0}};
 
+// The stated throw step on the list: the entry at `ptr` (a link followed
+// once), its wait into `count`, `ptr` past it.
+const Entry* throw_entry(uint16_t& ptr, int16_t& count) {
+  uint16_t e = ptr;
+  const Entry* ent = &kEntries[(e - kList) / 6];
+  if (ent->wait & 0x8000) {
+    e = ent->xs;
+    ent = &kEntries[(e - kList) / 6];
+  }
+  count = static_cast<int16_t>(ent->wait);
+  ptr = static_cast<uint16_t>(e + 6);
+  return ent;
+}
+
 class NutThrowingVultra : public ::testing::Test {
  protected:
   Level lv{qel_listing::enemies_hazards_objects_vultra_thrower, kThrowerRows};
@@ -89,14 +103,7 @@ TEST_F(NutThrowingVultra, NutThrowingVultrasThrowNutsOnTheTimingOfTheirThrowList
         EXPECT_EQ(callees(o), kWaitFrame);
       }
     } else {
-      uint16_t e = ptr;
-      const Entry* ent = &kEntries[(e - kList) / 6];
-      if (ent->wait & 0x8000) {
-        e = ent->xs;
-        ent = &kEntries[(e - kList) / 6];
-      }
-      count = static_cast<int16_t>(ent->wait);
-      ptr = static_cast<uint16_t>(e + 6);
+      const Entry* ent = throw_entry(ptr, count);
       state = 0;
       EXPECT_EQ(callees(o), kThrowFrame);
       EXPECT_EQ(calls(o)[2], (Call{kSpawn, 0x86FF}));  // the nut's template in Y
@@ -269,9 +276,9 @@ TEST_F(NutThrowingVultra, ThrowsAndFallsThroughTheRealCallees) {
   throw_anim.op(anim_test::kCall).l(0xBEDCA1).frame(0x7F, kBackPose);
   defeat_anim.frame(0x7F, kDefeatPose);
   wait_anim.frame(0x7F, kWaitPose);
-  put_script(h, throw_anim, 0xFC);
-  put_script(h, defeat_anim, 0xFD);
-  put_script(h, wait_anim);
+  qel_test::put_animation_script(h, throw_anim, 0xFC);
+  qel_test::put_animation_script(h, defeat_anim, 0xFD);
+  qel_test::put_animation_script(h, wait_anim);
 
   const uint16_t s = lv.slot;
   lv.start([=] {
@@ -298,14 +305,7 @@ TEST_F(NutThrowingVultra, ThrowsAndFallsThroughTheRealCallees) {
     SCOPED_TRACE(testing::Message() << "frame " << f);
     const MachineOutcome o = lv.frame(kMain);
     if (throwing) {
-      uint16_t e = ptr;
-      const Entry* ent = &kEntries[(e - kList) / 6];
-      if (ent->wait & 0x8000) {
-        e = ent->xs;
-        ent = &kEntries[(e - kList) / 6];
-      }
-      count = static_cast<int16_t>(ent->wait);
-      ptr = static_cast<uint16_t>(e + 6);
+      const Entry* ent = throw_entry(ptr, count);
       throwing = false;
       const uint16_t nut = word_at(o, wram::Sprite_NewSlot);
       nuts.push_back(nut);
