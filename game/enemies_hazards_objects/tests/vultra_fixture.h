@@ -153,9 +153,10 @@ class Level : public qel_test::CarriedLevel {
 
 // ---- The Vultras with their real callees --------------------------------
 // The callees' listings over the stubs: the hit-consume and contact tests
-// with the box and overlap routines (and the touch boxes), the defeat sound by type, the animation engine with its opcodes and the
-// script callbacks that spawn and that end a throw, the sound starts (the
-// port handshake a stub), the spawn entries, the keep-alive checks and the
+// with the box and overlap routines (and the touch boxes), the defeat
+// sound by type, the animation engine with its opcodes and the script
+// callbacks that spawn and that end a throw, the sound starts (the port
+// handshake a stub), the spawn entries, the keep-alive checks and the
 // releases. The movement routines stay stubs (their table is another
 // family's data).
 #include "game/actors/actors_keep_alive.bodies.h"
