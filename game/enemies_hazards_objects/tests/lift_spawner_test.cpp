@@ -5,7 +5,14 @@
 // marker naming the record to continue with. Frames with no step due free
 // the spawner outside the horizontal camera window. Every frame is the body
 // against the interpreter; the step order is worked out here from the rule.
+#include "game/actors/actors_keep_alive.bodies.h"
+#include "game/actors/actors_keep_alive.image.h"
+#include "game/actors/actors_placement_records.bodies.h"
+#include "game/actors/actors_placement_records.image.h"
+#include "game/actors/actors_release.bodies.h"
+#include "game/actors/actors_release.image.h"
 #include "game/enemies_hazards_objects/tests/level_objects_fixture.h"
+#include "game/tests/real_spawns.h"
 
 namespace level_objects_test {
 namespace {
@@ -155,6 +162,94 @@ TEST_F(LiftSpawnerTest, LiftSpawnerEndsAsTheWholeRunWhenCut) {
   world(0xA300, 3);
   m.set(kOutside, 1);
   expect_cuts(kSpawner, kSlot, {0xB6879F, 0xB687A6, 0xB687AA, 0xB687AC, 0xB687B0});
+}
+
+const qel_test::RoutineRow kRealCalleeRows[] = {
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+#include "game/actors/actors_placement_records.routine_rows.inc"
+#include "game/actors/actors_release.routine_rows.inc"
+};
+
+// The spawner and its lift spawn with the real callees: the high-slot
+// spawn entry $B5:801C with the template $B5:8C87 (the lowest free slot of
+// 30-50, the hit event and the words $11A1 and $123D cleared, not from a
+// placement), the horizontal window check $BD:F845 (Camera_X - 192 < X <=
+// Camera_X + 448, compared unsigned) and the forced release $BD:F6D4 (the
+// placement's link byte cleared, then type and source only: the graphics
+// block and the palette stay). No stub is reached.
+TEST_F(LiftSpawnerTest, SpawnsAndLeavesThroughTheRealCallees) {
+  qel_test::place_listings(h, {&qel_listing::actors_keep_alive, &qel_listing::actors_placement_records,
+                               &qel_listing::actors_release},
+                           kRealCalleeRows);
+  qel_test::place_real_spawns(h);
+  constexpr uint16_t kLiftType = 0x0049, kTplX = 0x0500, kTplXSpeed = 0x0123, kTplYSub = 0x4400, kRecord = 5;
+  qel_test::put_spawn_template(h.rom(), 0x8C87,
+                               {{wram::Sprite_Type, kLiftType}, {wram::Sprite_XPos, kTplX},
+                                {wram::Sprite_XSpeed, kTplXSpeed}, {wram::Sprite_YSub, kTplYSub}});
+  const std::vector<Record> list = {{0x87ED, 0x0100, 1, 0x0000, 0x0300}, {0x87ED, 0xFF80, 0, 0x0040, 0x0280},
+                                    {0x87ED, 0x0000, 2, 0xFF80, 0x0200}};
+  h.place(records_source(0xA300, list, 0xA300));
+  world(0xA300, 0);
+  m.set_field(wram::Sprite_XPos, kSlot, 0x0400);
+  m.set_field(wram::Sprite_Source, kSlot, kRecord);
+  m.set_field(wram::Sprite_OamAttr, kSlot, 0x0A44);
+  m.set(static_cast<uint16_t>(wram::Sprite_GfxSlots + 4), kSlot);
+  m.set(wram::Sprite_PaletteCounts + 10, 2);
+  m.set(0x192B + kRecord, 0x5555);
+  m.set(wram::Camera_X, 0x0400);
+  m.set_field(wram::Sprite_Type, 0x0020, 0x0030);  // a taken high slot
+  for (uint16_t s = 0x001E; s < 0x0034; s += 2) {
+    m.set_field(wram::Sprite_HitEvent, s, 0x0001);
+    m.set_field(wram::Sprite_Var11A1, s, 0x0002);
+    m.set_field(wram::Sprite_Var123D, s, 0x0003);
+  }
+  std::vector<uint16_t> lifts;
+  for (int f = 0; f < 8; ++f) {
+    SCOPED_TRACE(f);
+    const MachineOutcome o = frame(kSpawner, kSlot);
+    EXPECT_TRUE(m.log().empty());
+    if (f == 0 || f == 2 || f == 3 || f == 6) lifts.push_back(m(wram::Sprite_NewSlot));
+    EXPECT_EQ(o.flag_c, 0);
+    EXPECT_EQ(m.field(wram::Sprite_Type, kSlot), 0x0048);
+  }
+  // Steps on frames 0, 2, 3 and 6, each in the lowest free high slot.
+  ASSERT_EQ(lifts, (std::vector<uint16_t>{0x001E, 0x0022, 0x0024, 0x0026}));
+  for (size_t i = 0; i < lifts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Record& r = list[i % 3];
+    const uint16_t l = lifts[i];
+    EXPECT_EQ(m.field(wram::Sprite_Type, l), kLiftType);
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, l), r.yspeed);
+    EXPECT_EQ(m.field(wram::Sprite_YPos, l), r.target);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, l), static_cast<uint16_t>(kTplX + r.xspeed));
+    EXPECT_EQ(m.field(wram::Sprite_XSpeed, l), kTplXSpeed);
+    EXPECT_EQ(m.field(wram::Sprite_YSub, l), kTplYSub);
+    EXPECT_EQ(m.field(wram::Sprite_Source, l), wram::kSpriteSourceNone);
+    EXPECT_EQ(m.field(wram::Sprite_HitEvent, l), 0);
+    EXPECT_EQ(m.field(wram::Sprite_Var11A1, l), 0);
+    EXPECT_EQ(m.field(wram::Sprite_Var123D, l), 0);
+  }
+  EXPECT_EQ(m.field(wram::Sprite_HitEvent, 0x0028), 0x0001);  // a slot no spawn took
+  // Frames without a step at the window's edges: freed outside only.
+  const Machine kept = m;
+  struct Edge {
+    uint16_t camera;
+    bool freed;
+  };
+  for (const Edge k : {Edge{0x04BF, false}, Edge{0x04C0, true}, Edge{0x0240, false}, Edge{0x023F, true}}) {
+    SCOPED_TRACE(hex_word(k.camera));
+    m = kept;
+    m.set_field(wram::Sprite_Var13E9, kSlot, 0x0010);
+    m.set(wram::Camera_X, k.camera);
+    frame(kSpawner, kSlot);
+    EXPECT_TRUE(m.log().empty());
+    EXPECT_EQ(m.field(wram::Sprite_Type, kSlot), k.freed ? 0 : 0x0048);
+    EXPECT_EQ(m.field(wram::Sprite_Source, kSlot), k.freed ? 0 : kRecord);
+    EXPECT_EQ(m(0x192B + kRecord), k.freed ? 0x5500 : 0x5555);
+    EXPECT_EQ(m(static_cast<uint16_t>(wram::Sprite_GfxSlots + 4)), kSlot);
+    EXPECT_EQ(m(wram::Sprite_PaletteCounts + 10), 2);
+    EXPECT_EQ(m.field(wram::Sprite_Var13E9, kSlot), 0x000F);
+  }
 }
 
 }  // namespace

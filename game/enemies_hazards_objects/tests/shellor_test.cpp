@@ -16,6 +16,15 @@
 #include "game/actors/actors_main_trampolines.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_shellor.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_shellor.image.h"
+#include "game/actors/actors_keep_alive.bodies.h"
+#include "game/actors/actors_keep_alive.image.h"
+#include "game/anim_callbacks/anim_callbacks_single_step.bodies.h"
+#include "game/anim_callbacks/anim_callbacks_single_step.image.h"
+#include "game/enemies/enemies_contact.bodies.h"
+#include "game/enemies/enemies_contact.image.h"
+#include "game/tests/real_callees.h"
+#include "game/tests/real_script_poses.h"
+#include "game/tests/real_spawns.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
@@ -377,6 +386,109 @@ TEST_F(ShellorTest, DeadlineCutsEndAsTheWholeRun) {
   script({kSpeed, 0x80, 0x00, kAnim17F, kWait, 0x00, kPearl, 1, 2, 3, 4, kJump, 0, 0, kAnim180});
   y = cut_frame();
   EXPECT_TRUE(has(y, 0xB6BE06));
+}
+
+const qel_test::RoutineRow kRealCalleeRows[] = {
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+#include "game/anim_callbacks/anim_callbacks_single_step.routine_rows.inc"
+#include "game/enemies/enemies_contact.routine_rows.inc"
+};
+
+// The script with every callee as listed: the touch test on the real box
+// from the pose and the real player overlap (a hit puts the hurt event on
+// the player and the contact effect from the template $B5:884B in a high
+// slot), the real animation engine stepping animation $017F (two frames of
+// 2 units, then the real callback $BE:E2A1 that puts the Shellor back to
+// stepping, then a long frame) at the script's speed $0180, the real spawn
+// of the pearl (template $B5:8FAB, the lowest free slot of 2-28 and the
+// highest free graphics block), the real sound start (Level_Type 0:
+// channel 5) and the real keep-alive check inside the camera window. The
+// player stands on the edge of the long frame's wide box only, and the
+// touch test runs before the animation step, so it sees the pose the last
+// frame left: the hurt frames follow from that order.
+TEST_F(ShellorTest, ScriptRunsThroughTheRealCallees) {
+  qel_test::place_listings(h, {&qel_listing::actors_keep_alive, &qel_listing::anim_callbacks_single_step,
+                               &qel_listing::enemies_contact},
+                           kRealCalleeRows);
+  qel_test::place_real_script_engine(h);
+  qel_test::place_touch_boxes(h);
+  qel_test::place_real_sound_starts(h);
+  qel_test::place_real_spawns(h);
+  constexpr uint16_t kPearlType = 0x0062, kEffectType = 0x00E5;
+  qel_test::put_spawn_template(h.rom(), kPearlTemplate, {{wram::Sprite_Type, kPearlType}});
+  qel_test::put_spawn_template(h.rom(), 0x884B, {{wram::Sprite_Type, kEffectType}});
+  // Two narrow frames (told apart by their pose ids, the same box), then
+  // the wide one.
+  constexpr uint16_t kP1 = qel_test::kNarrowPose, kP2 = qel_test::kNarrowPose + 1, kWide = qel_test::kWidePose;
+  anim_test::Script anim(0xF800);
+  anim.frame(2, kP1).frame(2, kP2).op(anim_test::kCall).l(0xBEE2A1).frame(0x7F, kWide);
+  qel_test::put_animation_script(h, anim, 0x017F);
+  constexpr uint16_t s4 = kScript + 4, s6 = kScript + 6;
+  script({kSpeed, 0x80, 0x01,                  // +0  speed $0180
+          kAnim17F,                            // +3  animation $017F
+          kWait, 0x01,                         // +4  wait 1
+          kPearl, 0x00, 0x02, 0x00, 0x03,      // +6  pearl X $0200, Y $0300
+          kJump, static_cast<uint8_t>(kScript + 3), static_cast<uint8_t>((kScript + 3) >> 8)});
+  m.set_field(wram::Sprite_XPos, kShellor, 0x0180);
+  m.set_field(wram::Sprite_YPos, kShellor, 0x0180);
+  m.set_field(wram::Sprite_XPos, kPlayer, qel_test::wide_edge_player_x(0x0180));
+  m.set_field(wram::Sprite_YPos, kPlayer, qel_test::wide_edge_player_y(0x0180));
+  m.set_field(wram::Sprite_Pose, kPlayer, qel_test::kTouchPlayerPose);
+  m.set_field(wram::Sprite_Var11A1, kPlayer, 0x0001);
+  m.set(wram::Camera_X, 0x0100);
+  m.set(wram::Camera_Y, 0x0000);
+  m.set(wram::Level_YBase, 0x0200);
+  struct Frame {
+    const char* what;
+    uint16_t state, pointer, pose, timer, hurts;
+  };
+  const Frame frames[] = {
+      {"start: speed, animation $017F at $0180", kAnimating, s4, kP1, 0x0200, 0},
+      {"2 - 1.5", kAnimating, s4, kP1, 0x0080, 0},
+      {"the second frame", kAnimating, s4, kP2, 0x0100, 0},
+      {"the callback, the long frame", kStepping, s4, kWide, 0x7E80, 0},
+      {"wait 1, touched on the wide box", kWaiting, s6, kWide, 0x7E80, 1},
+      {"waiting", kWaiting, s6, kWide, 0x7D00, 1},
+      {"the pearl, animation $017F again; two touch tests", kAnimating, s4, kP1, 0x0200, 2},
+      {"2 - 1.5", kAnimating, s4, kP1, 0x0080, 0},
+  };
+  int i = 0;
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(testing::Message() << "frame " << ++i << ": " << f.what);
+    m.set_field(wram::Sprite_HitEvent, kPlayer, 0);
+    for (uint16_t slot = 0x1E; slot < 0x34; slot += 2) m.set_field(wram::Sprite_Type, slot, 0);
+    for (uint16_t b = 0; b < 16; ++b) {
+      const uint16_t at = static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * b);
+      if (m(at) >= 0x1E) m.set(at, 0);
+    }
+    frame(i == 1 ? kMain : kBody);
+    EXPECT_EQ(state(), f.state);
+    EXPECT_EQ(pointer(), f.pointer);
+    EXPECT_EQ(m.field(wram::Sprite_Pose, kShellor), f.pose);
+    EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kShellor), f.timer);
+    EXPECT_EQ(m.field(wram::Sprite_AnimSpeed, kShellor), 0x0180);
+    EXPECT_EQ(m.field(wram::Sprite_HitEvent, kPlayer), f.hurts ? 1 : 0);
+    uint16_t effects = 0;
+    for (uint16_t slot = 0x1E; slot < 0x34; slot += 2) effects += m.field(wram::Sprite_Type, slot) == kEffectType;
+    EXPECT_EQ(effects, f.hurts);
+    std::vector<uint16_t> sounds;
+    for (const qel_test::Call& c : m.calls()) {
+      if (c.tag == qel_test::kTagSoundCommand) sounds.push_back(c.words.at(1));
+    }
+    const bool pearl = i == 7;
+    EXPECT_EQ(sounds, pearl ? std::vector<uint16_t>{0x0500 | kPearlSound} : std::vector<uint16_t>{});
+    EXPECT_EQ(m.field(wram::Sprite_Type, 0x0004), pearl || i > 7 ? kPearlType : 0);
+    if (pearl) {
+      EXPECT_EQ(m(wram::Sprite_NewSlot), 0x0004);  // the pearl, spawned after both touch tests' effects
+      EXPECT_EQ(m.field(wram::Sprite_XSpeed, 0x0004), 0x0200);
+      EXPECT_EQ(m.field(wram::Sprite_YSpeed, 0x0004), 0x0300);
+      // Blocks 14 and 13 went to the two effects first.
+      EXPECT_EQ((m.field(wram::Sprite_OamAttr, 0x0004) >> 5) & 0x0F, 12);
+      EXPECT_EQ(m(static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * 12)), 0x0004);
+    }
+    EXPECT_EQ(m.field(wram::Sprite_Type, kShellor), 0x0061);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 }  // namespace

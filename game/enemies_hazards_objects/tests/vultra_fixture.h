@@ -150,3 +150,110 @@ class Level : public qel_test::CarriedLevel {
 };
 
 }  // namespace eho_vultra_test
+
+// ---- The Vultras with their real callees --------------------------------
+// The callees' listings over the stubs: the hit-consume and contact tests
+// with the box and overlap routines (and the touch boxes), the defeat
+// sound by type, the animation engine with its opcodes and the script
+// callbacks that spawn and that end a throw, the sound starts (the port
+// handshake a stub), the spawn entries, the keep-alive checks and the
+// releases. The movement routines stay stubs (their table is another
+// family's data).
+#include "game/actors/actors_keep_alive.bodies.h"
+#include "game/actors/actors_keep_alive.image.h"
+#include "game/actors/actors_palette_slots.bodies.h"
+#include "game/actors/actors_palette_slots.image.h"
+#include "game/actors/actors_release.bodies.h"
+#include "game/actors/actors_release.image.h"
+#include "game/anim_callbacks/anim_callbacks_single_step.bodies.h"
+#include "game/anim_callbacks/anim_callbacks_single_step.image.h"
+#include "game/anim_callbacks/anim_callbacks_spawning.bodies.h"
+#include "game/anim_callbacks/anim_callbacks_spawning.image.h"
+#include "game/enemies/enemies_contact.bodies.h"
+#include "game/enemies/enemies_contact.image.h"
+#include "game/sound_driver/sound_driver_actor_sounds.bodies.h"
+#include "game/sound_driver/sound_driver_actor_sounds.image.h"
+#include "game/tests/real_callees.h"
+#include "game/tests/real_script_poses.h"
+#include "game/tests/real_spawns.h"
+
+namespace eho_vultra_test {
+
+inline const RoutineRow kRealCalleeRows[] = {
+#include "game/actors/actors_keep_alive.routine_rows.inc"
+#include "game/actors/actors_palette_slots.routine_rows.inc"
+#include "game/actors/actors_release.routine_rows.inc"
+#include "game/anim_callbacks/anim_callbacks_single_step.routine_rows.inc"
+#include "game/anim_callbacks/anim_callbacks_spawning.routine_rows.inc"
+#include "game/enemies/enemies_contact.routine_rows.inc"
+#include "game/sound_driver/sound_driver_actor_sounds.routine_rows.inc"
+};
+
+inline void place_real_callees(DiffHarness& h) {
+  qel_test::place_listings(h,
+                           {&qel_listing::actors_keep_alive, &qel_listing::actors_palette_slots,
+                            &qel_listing::actors_release, &qel_listing::anim_callbacks_single_step,
+                            &qel_listing::anim_callbacks_spawning, &qel_listing::enemies_contact,
+                            &qel_listing::sound_driver_actor_sounds},
+                           kRealCalleeRows);
+  qel_test::place_real_script_engine(h);
+  qel_test::place_touch_boxes(h);
+  qel_test::place_real_sound_starts(h);
+  qel_test::place_real_spawns(h);
+}
+
+// What the real window checks and releases read: the actor in `slot` at
+// ($0180, $0180), inside both camera windows (Camera_X $0100, Camera_Y 0,
+// Level_YBase $0200, no debug mode), drawn with palette 5 (shared by 2)
+// from graphics block 2, from placement 7; `level_type` for the sound
+// channels.
+constexpr uint16_t kRealX = 0x0180, kRealY = 0x0180, kRealSource = 0x0007;
+inline void real_window_picture(uint16_t slot, uint16_t level_type) {
+  set_field(wram::Sprite_XPos, slot, kRealX);
+  set_field(wram::Sprite_YPos, slot, kRealY);
+  set_field(wram::Sprite_OamAttr, slot, 0x0A44);
+  set_field(wram::Sprite_Source, slot, kRealSource);
+  set16(static_cast<uint16_t>(wram::Sprite_GfxSlots + 4), slot);
+  set16(wram::Sprite_PaletteIds + 10, 0x9400);
+  set16(wram::Sprite_PaletteCounts + 10, 2);
+  set16(wram::Level_Type, level_type);
+  set16(wram::Level_YBase, 0x0200);
+  set16(wram::Camera_X, 0x0100);
+  set16(wram::Camera_Y, 0x0000);
+  set16(wram::Debug_Mode, 0);
+}
+
+// The one command the sound start sent: X = channel x 256 | the effect.
+inline void expect_sound_sent(const MachineOutcome& o, uint16_t command) {
+  std::vector<uint16_t> sent;
+  for (const qel_test::Call& c : qel_test::read_calls(o.wram)) {
+    if (c.tag == qel_test::kTagSoundCommand) sent.push_back(c.words.at(1));
+  }
+  EXPECT_EQ(sent, std::vector<uint16_t>{command});
+}
+
+// Two falling frames through `main` from the real window picture, the
+// fall's animation on a frame of 127 units: movement routine $64 (the stub)
+// and the real despawn, which keeps the actor while Camera_X - 32 < X and
+// frees it (type, source, a palette reference, graphics block 2) once the
+// window's left edge reaches X.
+inline void expect_fall_to_despawn(Level& lv, uint32_t main, uint16_t type) {
+  const uint16_t s = lv.slot;
+  uint16_t timer = 0x7F00;
+  for (const uint16_t camera : {static_cast<uint16_t>(kRealX + 0x1F), static_cast<uint16_t>(kRealX + 0x20)}) {
+    SCOPED_TRACE(qel_test::hex_word(camera));
+    lv.before_each([=] { set16(wram::Camera_X, camera); });
+    const MachineOutcome o = lv.frame(main);
+    const bool freed = camera == kRealX + 0x20;
+    timer = static_cast<uint16_t>(timer - 0x0100);
+    EXPECT_EQ(calls(o), (std::vector<Call>{{kMovement, 0x0064}}));
+    EXPECT_EQ(field(o, wram::Sprite_Type, s), freed ? 0 : type);
+    EXPECT_EQ(field(o, wram::Sprite_Source, s), freed ? 0 : kRealSource);
+    EXPECT_EQ(word_at(o, wram::Sprite_PaletteCounts + 10), freed ? 1 : 2);
+    EXPECT_EQ(word_at(o, static_cast<uint16_t>(wram::Sprite_GfxSlots + 4)), freed ? 0 : s);
+    EXPECT_EQ(field(o, wram::Sprite_AnimTimer, s), timer);
+  }
+  lv.before_each(nullptr);
+}
+
+}  // namespace eho_vultra_test

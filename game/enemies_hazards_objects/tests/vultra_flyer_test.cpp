@@ -136,4 +136,81 @@ TEST_F(FlyingVultra, EveryRoutineHasItsBodyAndRecordInTheGameTable) {
   EXPECT_EQ(std::size(kFlyerRows), kGiven.size());
 }
 
+// The flight with the real callees: the animation engine shows a narrow
+// and a wide pose in turn (one frame each), and the real contact test
+// builds the Vultra's box from the pose just shown, so the player standing
+// on the wide box's right edge (and, in the second run, one pixel past it)
+// is hurt only in the frames of the wide pose: grounded, the stomp rule
+// hurts it, and the contact effect comes from the template $B5:884B in the
+// high slots through the real spawn. The keep-alive check follows the
+// touch whatever it left in X, Y and the data bank. A hit event then
+// defeats the Vultra through the real animation start and sound start
+// (Level_Type 0: channel 5), and the real despawn frees it outside the
+// camera window. Only the movement routines stay stubs.
+TEST_F(FlyingVultra, FliesTouchesAndFallsThroughTheRealCallees) {
+  DiffHarness& h = lv.h;
+  place_real_callees(h);
+  constexpr uint16_t kEffectType = 0x00E5, kEffectSlot = 0x001E, kPlayer = 0x0002;
+  qel_test::put_spawn_template(h.rom(), 0x884B, {{wram::Sprite_Type, kEffectType}});
+  constexpr uint16_t kNarrow = qel_test::kNarrowPose, kWide = qel_test::kWidePose, kDefeatPose = 0x004C;
+  anim_test::Script fly(0xF800), defeat(0xF880);
+  for (int i = 0; i < 8; ++i) fly.frame(1, i % 2 ? kWide : kNarrow);
+  fly.frame(0x7F, kNarrow);
+  defeat.frame(0x7F, kDefeatPose);
+  qel_test::put_animation_script(h, fly);
+  qel_test::put_animation_script(h, defeat, 0xFD);
+
+  const uint16_t edge = qel_test::wide_edge_player_x(kRealX);
+  for (const uint16_t px : {edge, static_cast<uint16_t>(edge + 1)}) {
+    SCOPED_TRACE(qel_test::hex_word(px));
+    const bool touching = px == edge;
+    level();
+    const uint16_t s = lv.slot;
+    lv.start([=] {
+      only_player_and(s, 0x4F, 0, 0);
+      set_field(wram::Sprite_Var152D, s, kRoute);
+      real_window_picture(s, 0);
+      set_field(wram::Sprite_AnimTimer, s, 0);
+      set_field(wram::Sprite_AnimSpeed, s, 0x0100);
+      set_field(wram::Sprite_AnimScript, s, static_cast<uint16_t>(fly.start() + 0));
+      set_field(wram::Sprite_XPos, kPlayer, px);
+      set_field(wram::Sprite_YPos, kPlayer, qel_test::wide_edge_player_y(kRealY));
+      set_field(wram::Sprite_Pose, kPlayer, qel_test::kTouchPlayerPose);
+      set_field(wram::Sprite_Var11A1, kPlayer, 0x0001);
+      set_field(wram::Sprite_ContactFlags, kPlayer, 0x0101);  // grounded
+      set16(wram::Game_CurrentPlayer, 0);
+    });
+    lv.before_each([=] {
+      set_field(wram::Sprite_HitEvent, kPlayer, 0);
+      set_field(wram::Sprite_Type, kEffectSlot, 0);
+      set16(static_cast<uint16_t>(wram::Sprite_GfxSlots + 28), 0);
+    });
+    for (int f = 0; f < 6; ++f) {
+      SCOPED_TRACE(f);
+      const MachineOutcome o = lv.frame(kMain);
+      const bool wide = f % 2 == 1, hurt = wide && touching;
+      EXPECT_EQ(calls(o), (std::vector<Call>{{kMovement, kRoute}}));
+      EXPECT_EQ(field(o, wram::Sprite_Pose, s), wide ? kWide : kNarrow);
+      EXPECT_EQ(field(o, wram::Sprite_HitEvent, kPlayer), hurt ? 1 : 0);
+      EXPECT_EQ(field(o, wram::Sprite_Type, kEffectSlot), hurt ? kEffectType : 0);
+      EXPECT_EQ(word_at(o, static_cast<uint16_t>(wram::Sprite_GfxSlots + 28)), hurt ? kEffectSlot : 0);
+      EXPECT_EQ(field(o, wram::Sprite_Type, s), 0x4F);
+      EXPECT_EQ(field(o, wram::Sprite_State, s), 0);
+    }
+    lv.before_each([=] {
+      set_field(wram::Sprite_HitEvent, s, 0x0020);
+      set_field(wram::Sprite_HitEvent, kPlayer, 0);
+    });
+    const MachineOutcome o = lv.frame(kMain);
+    lv.before_each(nullptr);
+    expect_sound_sent(o, 0x0567);  // channel 5 x 256 | $67
+    EXPECT_EQ(field(o, wram::Sprite_State, s), 1);
+    EXPECT_EQ(field(o, wram::Sprite_Animation, s), 0x00FD);
+    EXPECT_EQ(field(o, wram::Sprite_Pose, s), kDefeatPose);  // started after this frame's step
+    EXPECT_EQ(field(o, wram::Sprite_YSpeed, s), 0x0600);
+    EXPECT_EQ(field(o, wram::Sprite_HitEvent, kPlayer), 0);  // no contact test in the defeat frame
+    expect_fall_to_despawn(lv, kMain, 0x4F);
+  }
+}
+
 }  // namespace

@@ -29,6 +29,20 @@ struct Entry {
 constexpr uint16_t kList = 0x9000;
 const Entry kEntries[] = {{2, 0x0180, 0x0300}, {0, 0xFE80, 0x0200}, {0x8000, kList, 0}};
 
+// The stated throw step on the list: the entry at `ptr` (a link followed
+// once), its wait into `count`, `ptr` past it.
+const Entry* throw_entry(uint16_t& ptr, int16_t& count) {
+  uint16_t e = ptr;
+  const Entry* ent = &kEntries[(e - kList) / 6];
+  if (ent->wait & 0x8000) {
+    e = ent->xs;
+    ent = &kEntries[(e - kList) / 6];
+  }
+  count = static_cast<int16_t>(ent->wait);
+  ptr = static_cast<uint16_t>(e + 6);
+  return ent;
+}
+
 class NutThrowingVultra : public ::testing::Test {
  protected:
   Level lv{qel_listing::enemies_hazards_objects_vultra_thrower, kThrowerRows};
@@ -89,14 +103,7 @@ TEST_F(NutThrowingVultra, NutThrowingVultrasThrowNutsOnTheTimingOfTheirThrowList
         EXPECT_EQ(callees(o), kWaitFrame);
       }
     } else {
-      uint16_t e = ptr;
-      const Entry* ent = &kEntries[(e - kList) / 6];
-      if (ent->wait & 0x8000) {
-        e = ent->xs;
-        ent = &kEntries[(e - kList) / 6];
-      }
-      count = static_cast<int16_t>(ent->wait);
-      ptr = static_cast<uint16_t>(e + 6);
+      const Entry* ent = throw_entry(ptr, count);
       state = 0;
       EXPECT_EQ(callees(o), kThrowFrame);
       EXPECT_EQ(calls(o)[2], (Call{kSpawn, 0x86FF}));  // the nut's template in Y
@@ -240,6 +247,112 @@ TEST_F(NutThrowingVultra, FramesCutAtTheDeadlineYieldAtTheGivenAddresses) {
 TEST_F(NutThrowingVultra, EveryRoutineHasItsBodyAndRecordInTheGameTable) {
   qel_test::expect_m0x0_records(kThrowerRows);
   EXPECT_EQ(std::size(kThrowerRows), kGiven.size());
+}
+
+
+// The Vultra with its real callees: the hit-consume test (and the defeat
+// sound by type, none for type 0x0E), the animation engine with its
+// opcodes stepping a throw animation $00FC whose script calls the throw
+// callback through the real spawning callback ($BE:CEB4) and then puts the
+// Vultra back to waiting through the real state-0 callback ($BE:DCA1), the
+// real spawn entry with the nut template $B5:86FF (the lowest free slot of
+// 2-28, the highest free graphics block of 4-14), the real sound start
+// with only the port handshake a stub (Level_Type 5: channel 4), the real
+// keep-alive check against the camera window and, after the defeat, the
+// real despawn outside the window. Only the movement routine $64 of the
+// fall stays a stub (the movement table is another family's data). The
+// nuts come from the list as the stated callback reads it.
+TEST_F(NutThrowingVultra, ThrowsAndFallsThroughTheRealCallees) {
+  DiffHarness& h = lv.h;
+  place_real_callees(h);
+  qel_test::put_spawn_template(h.rom(), 0x86FF, {{wram::Sprite_Type, kNutType}});
+  // The animations: $00FC a frame, the throw callback, a frame, the
+  // state-0 callback, a long frame; $00FD (the defeat) and the waiting one
+  // long frames.
+  constexpr uint16_t kThrowPose1 = 0x0401, kThrowPose2 = 0x0402, kBackPose = 0x0403, kDefeatPose = 0x0404,
+                     kWaitPose = 0x0405;
+  anim_test::Script throw_anim(0xF800), defeat_anim(0xF840), wait_anim(0xF860);
+  throw_anim.frame(1, kThrowPose1).op(anim_test::kCall).l(0xBECEB4).frame(1, kThrowPose2);
+  throw_anim.op(anim_test::kCall).l(0xBEDCA1).frame(0x7F, kBackPose);
+  defeat_anim.frame(0x7F, kDefeatPose);
+  wait_anim.frame(0x7F, kWaitPose);
+  qel_test::put_animation_script(h, throw_anim, 0xFC);
+  qel_test::put_animation_script(h, defeat_anim, 0xFD);
+  qel_test::put_animation_script(h, wait_anim);
+
+  const uint16_t s = lv.slot;
+  lv.start([=] {
+    only_player_and(s, 0x0E, 0, 0);
+    set_field(wram::Sprite_Type, 4, 2);
+    set_field(wram::Sprite_Var1375, s, 1);
+    set_field(wram::Sprite_Var13E9, s, kList);
+    real_window_picture(s, 5);
+    set_field(wram::Sprite_AnimTimer, s, 0x7F00);
+    set_field(wram::Sprite_AnimSpeed, s, 0x0100);
+    set_field(wram::Sprite_AnimScript, s, static_cast<uint16_t>(wait_anim.start() + 3));
+    set_field(wram::Sprite_Pose, s, kWaitPose);
+  });
+
+  // Waiting frames count down; the frame after the count goes negative
+  // throws: the nut from the entry (a link followed once), the wait
+  // reloaded, and back to waiting within the same frame.
+  int16_t count = 1;
+  uint16_t ptr = kList, timer = 0x7F00, pose = kWaitPose;
+  uint16_t block = 14;
+  std::vector<uint16_t> nuts;
+  bool throwing = false;
+  for (int f = 0; f < 10; ++f) {
+    SCOPED_TRACE(testing::Message() << "frame " << f);
+    const MachineOutcome o = lv.frame(kMain);
+    if (throwing) {
+      const Entry* ent = throw_entry(ptr, count);
+      throwing = false;
+      const uint16_t nut = word_at(o, wram::Sprite_NewSlot);
+      nuts.push_back(nut);
+      EXPECT_EQ(field(o, wram::Sprite_Type, nut), kNutType);
+      EXPECT_EQ(field(o, wram::Sprite_XSpeed, nut), ent->xs);
+      EXPECT_EQ(field(o, wram::Sprite_YSpeed, nut), ent->ys);
+      EXPECT_EQ(word_at(o, static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * block)), nut);
+      EXPECT_EQ((field(o, wram::Sprite_OamAttr, nut) >> 5) & 0x0F, block);
+      --block;
+      pose = kBackPose;
+      timer = 0x7F00;
+      EXPECT_EQ(field(o, wram::Sprite_Animation, s), 0x00FC);
+    } else if (--count < 0) {
+      throwing = true;
+      pose = kThrowPose1;
+      timer = 0x0100;
+      EXPECT_EQ(field(o, wram::Sprite_Animation, s), 0x00FC);
+      EXPECT_EQ(field(o, wram::Sprite_AnimSpeed, s), 0x0100);
+    } else {
+      timer = static_cast<uint16_t>(timer - 0x0100);
+    }
+    EXPECT_EQ(field(o, wram::Sprite_State, s), throwing ? 1 : 0);
+    EXPECT_EQ(field(o, wram::Sprite_Pose, s), pose);
+    EXPECT_EQ(field(o, wram::Sprite_AnimTimer, s), timer);
+    EXPECT_EQ(field(o, wram::Sprite_Var1375, s), static_cast<uint16_t>(count));
+    EXPECT_EQ(field(o, wram::Sprite_Var13E9, s), ptr);
+    EXPECT_EQ(field(o, wram::Sprite_Type, s), 0x0E);
+    EXPECT_TRUE(callees(o).empty());  // no stand-in reached
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_EQ(nuts, (std::vector<uint16_t>{6, 10, 12}));
+
+  // A hit event of 1: the defeat, its sound $0067 on channel 4 (the type's
+  // own defeat sound is none), the defeat animation; then the fall under
+  // movement routine $64 while the Vultra is inside the camera window
+  // (Camera_X - 32 < X), and the despawn once the window's left edge
+  // reaches X: type, source, palette reference and graphics block freed.
+  lv.before_each([=] { set_field(wram::Sprite_HitEvent, s, 1); });
+  const MachineOutcome o = lv.frame(kMain);
+  lv.before_each(nullptr);
+  expect_sound_sent(o, 0x0467);  // channel 4 x 256 | $67
+  EXPECT_EQ(field(o, wram::Sprite_HitEvent, s), 0);
+  EXPECT_EQ(field(o, wram::Sprite_State, s), 2);
+  EXPECT_EQ(field(o, wram::Sprite_YSpeed, s), 0x0500);
+  EXPECT_EQ(field(o, wram::Sprite_Animation, s), 0x00FD);
+  EXPECT_EQ(field(o, wram::Sprite_Pose, s), kDefeatPose);
+  expect_fall_to_despawn(lv, kMain, 0x0E);
 }
 
 }  // namespace
