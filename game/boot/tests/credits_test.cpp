@@ -3,8 +3,11 @@
 // the mirrored per-line table, and the level that cannot be paused.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "game/boot/boot_credits.bodies.h"
 #include "game/boot/boot_credits.image.h"
+#include "game/boot/tests/frame_callees.h"
 #include "game/boot/tests/recording_stubs.h"
 #include "game/bodies.h"
 #include "testsupport/body_checks.h"
@@ -54,8 +57,8 @@ class CreditsTest : public ::testing::Test {
   struct Start {
     uint16_t pause = 0, shake = 0, slot = 0, camera_x = 0, level = 0;
   };
-  void start(Start s) {
-    h.on_start([s](CpuState&) {
+  void start(Start s, std::function<void()> more = [] {}) {
+    h.on_start([s, more](CpuState&) {
       qel_test::set_wram16(0x7E0579, s.pause);
       qel_test::set_wram16(0x7E1AF7, s.shake);
       qel_test::set_wram16(0x7E00DD, s.slot);
@@ -64,6 +67,7 @@ class CreditsTest : public ::testing::Test {
       qel_test::set_wram16(0x7E0895, 0x0123);
       qel_test::set_wram16(0x7E0897, 0x0456);
       qel_test::set_wram16(0x7E2050, 0xFFFF);
+      more();
     });
   }
   // Both ways; the table loop's documented cycle difference is taken out.
@@ -158,6 +162,62 @@ TEST_F(CreditsTest, LevelFiveEReadsNoPadsAndCannotBePaused) {
     start({.pause = c.pause, .level = c.level});
     const MachineOutcome o = both_ways(0x809AA8, false);
     EXPECT_EQ(stub_test::logged_calls(o), c.calls);
+    EXPECT_EQ(o.s, 0x01FF);
+  }
+}
+
+// ---- with the callees themselves ----------------------------------------------
+
+// The credits' logic parts with the joypad read, the sprite-table build's
+// start and end and the palette-effect driver as listed; the placed
+// objects, actors, camera, sprite layer and the fixed-place draw stay stubs
+// (each a subsystem that needs a level), and so does the end-credits
+// controller (its script and sprite states), whose stand-in draws one entry.
+class CreditsRealCalleesTest : public CreditsTest {
+ protected:
+  void SetUp() override {
+    CreditsTest::SetUp();
+    boot_test::place_real_frame_callees(h);
+    qel_test::place_stubs(h, {boot_test::drawing_stub(0x81D30C), boot_test::drawing_stub(0x81D311)});
+  }
+};
+
+// The credits frame: the pads read, the build started before the
+// controller draws and ended after the sprite layer (the rest hidden), one
+// brightness step after the per-line table, the data bank back at $80 and
+// the camera's vertical words restored.
+TEST_F(CreditsRealCalleesTest, FrameReadsThePadsBuildsTheSpriteTableAndStepsTheBrightness) {
+  const boot_test::FrameState f{};
+  start({.camera_x = 0x0345}, [f] { f.prepare(); });
+  // The reader waits on the beam in the interpreter, and the frame goes on
+  // there after it: the table loop is interpreted both ways, so the two
+  // count its stores alike.
+  const MachineOutcome o = both_ways(0x809A02, false);
+  std::vector<uint16_t> calls = {0xF8A2, 0x8000, 0x9BEC};
+  calls.insert(calls.end(), boot_test::kOamPassTags.begin(), boot_test::kOamPassTags.end());
+  calls.insert(calls.end(), {0xD311, 0xB503});
+  EXPECT_EQ(stub_test::logged_calls(o), calls);
+  boot_test::FrameState::expect_pads(o, 0x0080);
+  boot_test::FrameState::expect_sprite_table(o, 1);
+  boot_test::FrameState::expect_brightness_stepped(o);
+  EXPECT_EQ(word(o, 0x0895), 0x0123);
+  EXPECT_EQ(word(o, 0x0897), 0x0456);
+  EXPECT_EQ(o.db, 0x80);
+  EXPECT_EQ(o.s, 0x01FF);
+}
+
+// On level $5E the reader does not run: the pad's words stay as they were
+// although a button is held; on level $5D they take it. Both build the
+// sprite table around the controller's entry and step the brightness.
+TEST_F(CreditsRealCalleesTest, LevelFiveELeavesThePadWordsUnread) {
+  for (const uint16_t level : {uint16_t{0x5E}, uint16_t{0x5D}}) {
+    SCOPED_TRACE(level);
+    const boot_test::FrameState f{};
+    start({.level = level}, [f] { f.prepare(); });
+    const MachineOutcome o = both_ways(0x809AA8, false);
+    boot_test::FrameState::expect_pads(o, level == 0x5E ? 0x0000 : 0x0080);
+    boot_test::FrameState::expect_sprite_table(o, 1);
+    boot_test::FrameState::expect_brightness_stepped(o);
     EXPECT_EQ(o.s, 0x01FF);
   }
 }

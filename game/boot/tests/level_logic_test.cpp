@@ -3,6 +3,7 @@
 // running and paused, are the member's step sequence as the original game has it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "game/boot/boot_level_logic.bodies.h"
 #include "game/boot/boot_level_logic.image.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/boot/tests/frame_callees.h"
 #include "game/boot/tests/recording_stubs.h"
 #include "game/bodies.h"
 #include "testsupport/body_checks.h"
@@ -146,7 +148,8 @@ class LevelLogicTest : public ::testing::Test {
       if (r.address != 0x809ACD) h.add_routine(r.address, r.bodies[0]);
     }
   }
-  void start(bool paused, uint16_t mode_1e15 = 0, uint16_t gate = 0, uint16_t fc = 0) {
+  void start(bool paused, uint16_t mode_1e15 = 0, uint16_t gate = 0, uint16_t fc = 0,
+             std::function<void()> more = [] {}) {
     h.on_start([=](CpuState&) {
       qel_test::set_wram16(0x7E0579, paused ? 0x0240 : 0x0200);
       qel_test::set_wram16(0x7E1E15, mode_1e15);
@@ -154,6 +157,7 @@ class LevelLogicTest : public ::testing::Test {
       qel_test::set_wram16(0x7E00FC, fc);
       qel_test::set_wram16(0x7E1F00, 0);
       qel_test::set_wram16(0x7F3769, 0x0033);
+      more();
     });
   }
 };
@@ -191,6 +195,88 @@ TEST_F(LevelLogicTest, DeadlinesInsideAMemberResumeExactly) {
     const Member& m = member(name);
     start(false, 0x0024, 0, 0x8000);
     boot_test::expect_each_cut_yields(h, m.entry, boot_test::offsets_every(56, 1600));
+  }
+}
+
+// ---- with the callees themselves ----------------------------------------------
+
+// The members with the joypad read, the pause check, the sound starts, the
+// sprite-table build's start and end, the late-drawn actors, the
+// palette-effect driver and the band scroll as listed; the placed objects,
+// actors, camera, streaming, sprite layer and screen effects stay stubs
+// (each a subsystem that needs a level), the sprite layer's drawing one
+// entry.
+class LevelLogicRealCalleesTest : public LevelLogicTest {
+ protected:
+  void SetUp() override {
+    LevelLogicTest::SetUp();
+    boot_test::place_real_frame_callees(h);
+    qel_test::place_stubs(h, {boot_test::drawing_stub(0xB8B503)});
+    h.place(qel_listing::boot_level_logic);  // the band scroll's code over its stub
+    h.add_routine(0x809ACD, CODE_809ACD_M0X0);
+  }
+};
+
+// A running frame: the pads read into their words, the sprite table started
+// (the high table cleared, the pointer at its start) before the sprite
+// layer draws and ended after it (the rest hidden), one brightness step,
+// and the band bytes from the camera; the stubs' calls in the stated order
+// with the build's passes between the streaming and the sprite layer.
+TEST_F(LevelLogicRealCalleesTest, RunningFrameReadsThePadsBuildsTheSpriteTableAndStepsTheBrightness) {
+  const boot_test::FrameState f{};
+  start(false, 0, 0, 0, [f] {
+    f.prepare();
+    qel_test::set_wram16(0x7E0000 + wram::Camera_X, 0x0100);
+    qel_test::set_wram16(0x7E1B29, 0x0000);  // no late-drawn actor
+  });
+  const MachineOutcome o = boot_test::run_both(h, 0x809728);
+  std::vector<uint16_t> calls = {0xF8A2, 0x8000, 0x9BEC, 0x8B60};
+  calls.insert(calls.end(), boot_test::kOamPassTags.begin(), boot_test::kOamPassTags.end());
+  calls.insert(calls.end(), {0xB503, 0x8F0E});
+  EXPECT_EQ(stub_test::logged_calls(o), calls);
+  boot_test::FrameState::expect_pads(o, 0x0080);
+  boot_test::FrameState::expect_sprite_table(o, 1);
+  boot_test::FrameState::expect_brightness_stepped(o);
+  const uint8_t bands[4] = {0x00, 0x10, 0x20, 0x30};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(o.wram[0x0698 + 3 * k], bands[k]) << k;
+  EXPECT_EQ(o.s, 0x01FF);
+}
+
+// A paused frame of a minecart member, the pause's delay run out: the
+// alternate channel's effect 0 goes out first, then, when the pad the reader
+// read holds Start, the pause ends with effect $2D on the second alternate
+// channel; without Start the pause goes on and nothing more is sent.
+// What the sound command handshake logs: its tag, then X, the channel x 256
+// OR the effect.
+struct SoundCommand {
+  uint16_t tag, x;
+  bool operator==(const SoundCommand&) const = default;
+};
+QEL_TEST_PRINTABLE_ROW(SoundCommand)
+
+TEST_F(LevelLogicRealCalleesTest, PausedMinecartFrameEndsOnTheStartThePadsRead) {
+  for (const bool start_held : {true, false}) {
+    SCOPED_TRACE(start_held);
+    const boot_test::FrameState f{.pad1 = start_held ? static_cast<uint16_t>(kPadStart) : uint16_t{0}};
+    start(true, 0, 0, 0, [f] {
+      f.prepare();
+      qel_test::set_wram16(0x7E1E33, 0x0000);
+      qel_test::set_wram16(0x7E0028, 0x0100);
+      qel_test::set_wram16(0x7E1E3D, 0x7777);
+    });
+    const MachineOutcome o = boot_test::run_both(h, 0x8097EC);
+    std::vector<SoundCommand> sent = {{qel_test::kTagSoundCommand, static_cast<uint16_t>(qel_test::sound_channel(0xBFFAF6, 1) << 8)}};
+    if (start_held) {
+      sent.push_back({qel_test::kTagSoundCommand, static_cast<uint16_t>(qel_test::sound_channel(0xBFFB27, 1) << 8 | 0x2D)});
+    }
+    EXPECT_EQ(qel_test::read_rows<SoundCommand>(o.wram), sent);
+    EXPECT_EQ(qel_test::word(o, 0x0510), start_held ? 0x1000 : 0x0000);
+    EXPECT_EQ(qel_test::word(o, 0x0579), start_held ? 0x0200 : 0x0240);
+    EXPECT_EQ(qel_test::word(o, 0x1E3D), start_held ? 0x0000 : 0x7777);
+    EXPECT_EQ(qel_test::word(o, 0x1E33), 0xFFFF);
+    EXPECT_EQ(qel_test::word(o, 0x0028), 0x00FF);
+    EXPECT_EQ(o.wram[0x13769] | o.wram[0x1376A] << 8, 0x0000);
+    EXPECT_EQ(o.s, 0x01FF);
   }
 }
 

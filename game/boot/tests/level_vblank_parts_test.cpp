@@ -5,6 +5,7 @@
 #include "game/boot/boot_level_vblank_parts.bodies.h"
 #include "game/boot/boot_level_vblank_parts.image.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/boot/tests/vblank_services.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
 
@@ -262,6 +263,110 @@ TEST_F(LevelVblankPartsTest, PlayerLeftBound) {
     const MachineOutcome o = run_both(h, 0x808F28);
     EXPECT_EQ(word(o, wram::Sprite_XPos + 6), c.moved ? 0xB080 : c.x);
     EXPECT_EQ(word(o, wram::Sprite_XSub + 6), c.moved ? 0x8000 : 0x1200);
+  }
+}
+
+// ---- with the services themselves ---------------------------------------------
+
+// The parts with their services as listed in place of the stand-ins (the
+// flash colours at $8F20 stay the image's): the frame's queues as the logic
+// left them, the start word's channel 0, a colour block waiting at $7F:0000 ($1E01 set), level type 2,
+// the player's left bound on for player 2 of a two-player game, the light
+// far left of the view.
+class LevelVblankPartsRealServicesTest : public LevelVblankPartsTest {
+ protected:
+  void SetUp() override {
+    LevelVblankPartsTest::SetUp();
+    boot_test::place_real_vblank_services(h);
+  }
+  static uint8_t block_byte(int i) { return static_cast<uint8_t>((i * 3 + 1) & 0x7F); }
+  // The word at $7F:0000 + `at`.
+  static uint16_t block_word(int at) { return static_cast<uint16_t>(block_byte(at) | block_byte(at + 1) << 8); }
+};
+
+// Every part drains the queues through the services in the stated order
+// (the sprite table first, the column before the row) and its own service
+// leaves what the text gives it: the colour block of $80:8C08 before the
+// palette queue in $80:8C6C and after it in $80:8D43, the fade level's
+// block after it, the channel-5 and channel-7 colours, the layers, and the
+// left bound on the slot the real player look-up gives (4, not the
+// one-player slot 2).
+TEST_F(LevelVblankPartsRealServicesTest, EveryPartDrainsTheQueuesThroughTheServices) {
+  using Own = std::function<void(const MachineOutcome&)>;
+  const auto colours_from = [](const MachineOutcome& o, int first, int last, int at) {
+    for (int c = first; c <= last; ++c) EXPECT_EQ(o.cgram[c], block_word(at + 2 * (c - first))) << "colour " << c;
+  };
+  const Own queued = [](const MachineOutcome& o) { boot_test::VblankQueues::expect_queued_colours(o); };
+  struct Case {
+    uint32_t entry;
+    Own own;
+  };
+  const Case cases[] = {
+      {0x808C6C,
+       [&](const MachineOutcome& o) {
+         queued(o);
+         colours_from(o, 0x10, 0x40, 0);
+         colours_from(o, 0x50, 0x7F, 2 * 0x40);
+         EXPECT_EQ(word(o, 0x1E01), 0x0000);
+         EXPECT_EQ(word(o, 0x1B41), 0x0001);
+       }},
+      {0x808CDC,
+       [&](const MachineOutcome& o) {
+         colours_from(o, 0x00, 0x7F, 0);
+         EXPECT_EQ(word(o, 0x1E01), 0x0000);
+         EXPECT_EQ(writes_to(o, 0x2109), std::vector<uint8_t>{0x78});
+       }},
+      {0x808D43,
+       [&](const MachineOutcome& o) {
+         colours_from(o, 0x10, 0x7F, 0);
+         EXPECT_EQ(word(o, 0x1E01), 0x0000);
+       }},
+      {0x808DB4, queued},
+      {0x808E38, queued},
+      {0x808F28,
+       [&](const MachineOutcome& o) {
+         queued(o);
+         EXPECT_EQ(word(o, wram::Sprite_XPos + 4), 0xB080);
+         EXPECT_EQ(word(o, wram::Sprite_XSub + 4), 0x8000);
+         EXPECT_EQ(word(o, wram::Sprite_XPos + 2), 0x1234);
+         EXPECT_EQ(word(o, wram::Sprite_XSub + 2), 0x1200);
+       }},
+      {0x808F9C,
+       [&](const MachineOutcome& o) {
+         queued(o);
+         colours_from(o, 17, 31, 2);
+         EXPECT_EQ(o.cgram[0], 0x0000);
+         EXPECT_EQ(writes_to(o, 0x212D), std::vector<uint8_t>{0x13});  // the light is far: $1300
+       }},
+      {0x808FFE,
+       [&](const MachineOutcome& o) {
+         queued(o);
+         colours_from(o, 1, 15, 0);
+         EXPECT_EQ(o.cgram[0], 0x0000);
+         EXPECT_EQ(o.dma_registers[12 + 2] | o.dma_registers[12 + 3] << 8, 0x0320);  // even frame
+       }},
+  };
+  const Camera camera{};
+  const boot_test::VblankQueues q{.camera_x = camera.x, .camera_y = camera.y};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.entry);
+    level(camera, [q] {
+      q.prepare(g_cpu);
+      qel_test::set_wram16(0x7E0000 + wram::DMA_EnableMasks, 0x0001);
+      for (int i = 0; i < 0x100; ++i) g_ram[0x10000 + i] = block_byte(i);
+      qel_test::set_wram16(0x7E1E01, 0x8000);
+      qel_test::set_wram16(0x7E0000 + wram::Level_Type, 0x0002);
+      qel_test::set_wram16(0x7E0000 + wram::Player_LeftBoundOn, 0x0001);
+      qel_test::set_wram16(0x7E0000 + wram::Game_CurrentPlayer, 0x0002);
+      for (const uint16_t slot : {2, 4}) {
+        qel_test::set_wram16(0x7E0000 + wram::Sprite_XPos + slot, 0x1234);
+        qel_test::set_wram16(0x7E0000 + wram::Sprite_XSub + slot, 0x1200);
+      }
+    });
+    const MachineOutcome o = run_both(h, c.entry);
+    q.expect_drained(o, true, false);
+    EXPECT_EQ(writes_to(o, 0x2100), std::vector<uint8_t>{0x0F});
+    c.own(o);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "game/boot/boot_level_vblank.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/tests/recording_stubs.h"
+#include "game/boot/tests/vblank_services.h"
 #include "game/bodies.h"
 #include "runtime/cpu_memory.h"
 #include "testsupport/body_checks.h"
@@ -62,8 +64,9 @@ class LevelVblankTest : public ::testing::Test {
     for (const Member& m : kMembers) h.add_routine(m.entry, m.body);
     h.add_routine(0x809278, CODE_809278_M0X0);
   }
-  void scene(const Scene& s) {
-    h.on_start([s](CpuState&) {
+  // The scene's words, then whatever `more` adds.
+  void scene(const Scene& s, std::function<void(CpuState&)> more = [](CpuState&) {}) {
+    h.on_start([s, more](CpuState& c) {
       qel_test::set_wram16(0x7E1B03, 0x0201);
       qel_test::set_wram16(0x7E051A, 0x000F);
       g_ram[0x088A] = s.fraction;
@@ -81,6 +84,7 @@ class LevelVblankTest : public ::testing::Test {
       for (int i = 0; i < 32; ++i) g_ram[0x10000 + i] = static_cast<uint8_t>(0x40 + i);
       qel_test::set_wram16(0x7E2064, 0xFFFF);
       for (uint32_t a = 0x0687; a < 0x068D; ++a) g_ram[a] = 0x99;
+      more(c);
     });
   }
 };
@@ -350,6 +354,94 @@ TEST_F(LevelVblankTest, DeadlinesInsideAMemberResumeExactly) {
     SCOPED_TRACE(entry);
     scene({.counter = 0x0004, .two_colour = 0x0011});
     qel_test::expect_same_when_cut(h, entry, boot_test::offsets_every(64, 2400));
+  }
+}
+
+// ---- with the services themselves ---------------------------------------------
+
+// The members with the services as listed in place of the stubs (the BG2
+// moving layer is the listing's own): a frame's queues as the logic left
+// them, level type 2 (the colour block's types) with the lights on and the
+// light far left of the view.
+class LevelVblankRealServicesTest : public LevelVblankTest {
+ protected:
+  void SetUp() override {
+    LevelVblankTest::SetUp();
+    boot_test::place_real_vblank_services(h);
+    std::vector<uint8_t> frames(0xC0);
+    for (size_t i = 0; i < frames.size(); ++i) frames[i] = tile_byte(i);
+    h.place(qel_test::bytes_source(0xD30000, frames));
+  }
+  static uint8_t tile_byte(size_t i) { return static_cast<uint8_t>(i * 5 + 2); }
+  // The word the scene puts at $7F:0000 + `at`.
+  static uint16_t scene_word(int at) { return static_cast<uint16_t>((0x40 + at) | (0x41 + at) << 8); }
+};
+
+// Every member drains the queues in the order the text gives (the sprite
+// table first by the start store, the second stream set before the first,
+// the column before the row), and its own service leaves its colours,
+// layers, fixed colour or tile frame; the tile animation's transfer relies
+// on the port step that the column upload put back.
+TEST_F(LevelVblankRealServicesTest, EveryMemberDrainsTheQueuesThroughTheServices) {
+  using Own = std::function<void(const MachineOutcome&)>;
+  const Own colour_block = [](const MachineOutcome& o) {
+    for (int c = 17; c < 32; ++c) EXPECT_EQ(o.cgram[c], scene_word(2 + 2 * (c - 17))) << "colour " << c;
+  };
+  const Own nothing = [](const MachineOutcome&) {};
+  struct Case {
+    uint32_t entry;
+    bool streams, second;
+    Own own;
+  };
+  const Case cases[] = {
+      {0x80905C, true, false, colour_block},
+      {0x8090C3, true, true, nothing},
+      {0x809137, true, false,
+       [&](const MachineOutcome& o) {
+         colour_block(o);
+         for (int c = 0; c < 16; ++c) EXPECT_EQ(o.cgram[c], 0x0060) << "gradient colour " << c;
+         EXPECT_EQ(writes_to(o, 0x212C), std::vector<uint8_t>{0x00});  // the light is far: $1300
+         EXPECT_EQ(writes_to(o, 0x212D), std::vector<uint8_t>{0x13});
+       }},
+      {0x809196, true, false,
+       [&](const MachineOutcome& o) {
+         colour_block(o);
+         EXPECT_EQ(writes_to(o, 0x2132), std::vector<uint8_t>{0xE9});
+         EXPECT_EQ(writes_to(o, 0x212C), std::vector<uint8_t>{0x13});
+       }},
+      {0x8091F5, true, false, nothing},
+      {0x809326, true, false,
+       [](const MachineOutcome& o) {
+         for (int i = 0; i < 0x60; ++i) {
+           EXPECT_EQ(o.vram[0x3160 + i], tile_byte(2 * i) | tile_byte(2 * i + 1) << 8) << "tile word " << i;
+         }
+         EXPECT_EQ(o.vram[0x31C0], 0x0000);
+       }},
+      {0x8093B5, true, false,
+       [](const MachineOutcome& o) {
+         for (int c = 0; c < 16; ++c) EXPECT_EQ(o.cgram[c], scene_word(2 * c)) << "colour " << c;
+       }},
+      {0x809446, true, false, [](const MachineOutcome& o) { EXPECT_EQ(writes_to(o, 0x2132), std::vector<uint8_t>{0xFE}); }},
+      {0x8094CC, true, false, nothing},
+      {0x809543, true, false, nothing},
+      {0x8095B6, true, false, nothing},
+      {0x809604, false, false, nothing},
+      {0x8096C4, false, false, nothing},
+  };
+  const Scene s{};
+  const boot_test::VblankQueues q{.camera_x = s.camera_x, .camera_y = s.camera_y};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.entry);
+    scene(s, [q](CpuState& cpu) {
+      q.prepare(cpu);
+      qel_test::set_wram16(0x7E0000u + wram::Level_Type, 0x0002);
+    });
+    const MachineOutcome o = boot_test::run_both(h, c.entry);
+    q.expect_drained(o, c.streams, c.second);
+    q.expect_queued_colours(o);
+    EXPECT_EQ(writes_to(o, 0x2100), std::vector<uint8_t>{0x0F});
+    EXPECT_EQ(o.s, 0x01FF);
+    c.own(o);
   }
 }
 

@@ -4,6 +4,8 @@
 #include "game/boot/boot_screen_helpers.bodies.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/boot_screen_helpers.image.h"
+#include "game/sound_driver/tests/sound_fixture.h"
+#include "testsupport/game_fixture.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
 #include "runtime/dma.h"
@@ -143,6 +145,62 @@ TEST_F(ScreenHelpersTest, WorkRamResetBoundaries) {
   EXPECT_EQ(yields[0], 0xB88264);
   EXPECT_EQ(yields[1], 0xB88264);
   EXPECT_EQ(yields[2], 0xB88267);
+}
+
+// The first sound upload with the sound data transfer itself ($8A:B3F1 and
+// the walker and block mover below it, as listed) against the scripted
+// sound CPU: a common list of one sample (number 3, 4 bytes, loop offset 2)
+// goes out once as the sample's data to $3300, its directory entry (start
+// $3300, loop $3302) to $3200 and the 255-byte sample map to $04E0, and the
+// walker's state after it is kept in DP $16-$1A; with $0525 set nothing
+// reaches the ports and the kept state stays.
+TEST_F(ScreenHelpersTest, FirstSoundUploadSendsTheCommonSamplesThroughTheRealTransfer) {
+  static const qel_test::RoutineRow kTransferRoutines[] = {
+#include "game/sound_driver/sound_driver_driver_upload.routine_rows.inc"
+#include "game/sound_driver/sound_driver_song_sets.routine_rows.inc"
+  };
+  qel_test::place_listings(h, {&qel_listing::sound_driver_song_sets, &qel_listing::sound_driver_driver_upload},
+                           kTransferRoutines);
+  h.place(qel_test::words_source(0x8AB245, {0x0003, 0xFFFF}));
+  h.rom().put24(0x89FF00 + 3 * 3, 0xC50000);
+  h.place(qel_test::bytes_source(0xC50000, {0x02, 0x00, 0x04, 0x00, 0x31, 0x32, 0x33, 0x34}));
+  for (const uint16_t flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    h.on_start([flag](CpuState&) {
+      sound_test::PortResponder::install(0x29, 0xBB);
+      g_ram[wram::Sound_CommandToken] = 0x29;
+      for (int n = 0; n < 0x100; ++n) g_ram[0x7000 + n] = static_cast<uint8_t>(0x80 + n);
+      qel_test::set_wram16(0x7E0000 + wram::Sound_SetSent, flag);
+      for (const uint32_t dp : {0x16u, 0x18u, 0x1Au}) qel_test::set_wram16(0x7E0000 + dp, 0x1111);
+    });
+    const MachineOutcome o = sound_test::run_both_with_ports(h, 0x80C239, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(word(o, wram::Sound_SetSent), 1);
+    const std::vector<sound_test::PortResponder::Transfer> t = sound_test::PortResponder::transfers();
+    if (flag != 0) {
+      EXPECT_TRUE(sound_test::PortResponder::log().empty());
+      EXPECT_EQ(word(o, 0x16), 0x1111);
+      continue;
+    }
+    ASSERT_EQ(t.size(), 4u + 4 + 255);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(t[i].address, 0x3300 + i);
+      EXPECT_EQ(t[i].data, 0x31 + i);
+    }
+    const uint8_t entry[4] = {0x00, 0x33, 0x02, 0x33};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(t[4 + i].address, 0x3200 + i);
+      EXPECT_EQ(t[4 + i].data, entry[i]);
+    }
+    EXPECT_EQ(t[8].address, 0x04E0);
+    EXPECT_EQ(t[8 + 3].data, 0x00);  // sample 3 in slot 0
+    EXPECT_EQ(t[8 + 4].data, 0x84);  // the other numbers as the map held them
+    EXPECT_EQ(t.back().address, 0x05DE);
+    EXPECT_EQ(word(o, 0x16), 0x3204);
+    EXPECT_EQ(word(o, 0x18), 0x3304);
+    EXPECT_EQ(word(o, 0x1A), 0x0001);
+    EXPECT_EQ(o.flag_m, 0);
+    EXPECT_EQ(o.flag_x, 0);
+  }
 }
 
 }  // namespace
