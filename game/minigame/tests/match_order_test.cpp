@@ -386,7 +386,7 @@ class MatchOrderWithRealCalleesTest : public MatchOrderTest {
   }
   // One controller frame through the playing state, both ways against the
   // scripted sound CPU; returns the data bytes and channels sent.
-  std::vector<std::pair<uint8_t, uint16_t>> frame() {
+  sound_test::Sent frame() {
     m.clear_log();
     m.set(wram::Sprite_CurrentSlot, kCtl);
     qel_test::start_from(h, m, [](CpuState& c) {
@@ -397,11 +397,7 @@ class MatchOrderWithRealCalleesTest : public MatchOrderTest {
     });
     const MachineOutcome o = sound_test::run_both_with_ports(h, kPlaying, {.call_kind = kCallKindJsl});
     m.ram = o.wram;
-    std::vector<std::pair<uint8_t, uint16_t>> sent;
-    for (const sound_test::PortResponder::Transfer& t : sound_test::PortResponder::transfers()) {
-      sent.emplace_back(t.data, t.address);
-    }
-    return sent;
+    return sound_test::sent_commands();
   }
   void expect_released(uint16_t slot) {
     EXPECT_EQ(m.field(wram::Sprite_Type, slot), 0) << slot;
@@ -416,7 +412,7 @@ TEST_F(MatchOrderWithRealCalleesTest, LossSoundsAndClearsTheSetThroughTheRealCle
     m.set(wram::Level_Type, level_type);
     m.set_field(wram::Minigame_Step, kCtl, 0);
     children({5, 7, 5, 0}, {true, true, false, false});
-    using Sent = std::vector<std::pair<uint8_t, uint16_t>>;
+    using sound_test::Sent;
     EXPECT_EQ(frame(), (Sent{{0x58, level_type == 5 ? 6 : 4}}));
     EXPECT_TRUE(m.log_words().empty());
     EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 3);
@@ -452,7 +448,7 @@ TEST_F(MatchOrderWithRealCalleesTest, WinClosesThroughTheRealResolution) {
     m.set(wram::Level_Type, level_type);
     m.set_field(wram::Minigame_Step, kCtl, 1);
     children({1, 2, 3, 4}, {true, true, true, true});
-    using Sent = std::vector<std::pair<uint8_t, uint16_t>>;
+    using sound_test::Sent;
     EXPECT_EQ(frame(), Sent{});
     expect_outcome(Outcome::Won, 1);
     m.set_field(wram::Minigame_BusyCount, kCtl, 3);

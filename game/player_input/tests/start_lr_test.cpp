@@ -147,12 +147,8 @@ TEST_F(StartWithRealSoundTest, PauseSendsItsEffectThroughTheRealStart) {
               d.on_start(start);
             },
             bf(kStart), {.call_kind = kCallKindJsr});
-        const std::vector<sound_test::PortResponder::Transfer> t = sound_test::PortResponder::transfers();
-        ASSERT_EQ(t.size(), c.pauses ? 1u : 0u);
-        if (c.pauses) {
-          EXPECT_EQ(t[0].data, 0x52);
-          EXPECT_EQ(t[0].address, qel_test::sound_channel(0xBFFB27, level_type));
-        }
+        const sound_test::Sent paused = {{0x52, qel_test::sound_channel(0xBFFB27, level_type)}};
+        EXPECT_EQ(sound_test::sent_commands(), c.pauses ? paused : sound_test::Sent{});
         EXPECT_TRUE(call_log(o).empty());
         EXPECT_EQ(word(o, wram::Level_StatusFlags), c.pauses ? (c.status | 0x0040) : c.status);
         EXPECT_EQ(word(o, wram::Pause_Countdown), c.pauses ? 0x0020 : 0x0123);

@@ -168,8 +168,7 @@ class BlinkWaitsWithRealInputTest : public BlinkWaitsTest {
   }
   // The run against the plain image, both against the scripted sound CPU;
   // returns the data bytes and channels it received.
-  std::vector<std::pair<uint8_t, uint16_t>> run_with_ports(uint32_t entry, const std::function<void(CpuState&)>& start,
-                                                           MachineOutcome& o) {
+  sound_test::Sent run_with_ports(uint32_t entry, const std::function<void(CpuState&)>& start, MachineOutcome& o) {
     const auto with_ports = [start](CpuState& st) {
       start(st);
       sound_test::PortResponder::install(g_ram[wram::Sound_CommandToken], 0xBB);
@@ -183,11 +182,7 @@ class BlinkWaitsWithRealInputTest : public BlinkWaitsTest {
           d.on_start(with_ports);
         },
         entry, {.call_kind = kCallKindJsl});
-    std::vector<std::pair<uint8_t, uint16_t>> sent;
-    for (const sound_test::PortResponder::Transfer& t : sound_test::PortResponder::transfers()) {
-      sent.emplace_back(t.data, t.address);
-    }
-    return sent;
+    return sound_test::sent_commands();
   }
 };
 
@@ -210,7 +205,7 @@ TEST_F(BlinkWaitsWithRealInputTest, ButtonsOfModeTwelveEndTheWaitThroughTheRealE
       for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << w.entry << " slot " << slot << ": " << c.what);
         MachineOutcome o;
-        const std::vector<std::pair<uint8_t, uint16_t>> sent = run_with_ports(w.entry, [&](CpuState& st) {
+        const sound_test::Sent sent = run_with_ports(w.entry, [&](CpuState& st) {
           waiting(st, slot, w.state, c.counter);
           set16(wram::Game_PlayMode, 1);
           set16(wram::Game_CurrentPlayer, static_cast<uint16_t>(slot / 2));
@@ -240,8 +235,7 @@ TEST_F(BlinkWaitsWithRealInputTest, ButtonsOfModeTwelveEndTheWaitThroughTheRealE
         EXPECT_EQ(at(o, wram::Sprite_Var14C5, slot), next);
         EXPECT_EQ(at(o, wram::FrameCounter), kFrameCounter - 1);
         EXPECT_EQ(at(o, wram::Sprite_Pose, slot), cleared ? kSavedPose : kPose);
-        EXPECT_EQ(sent, (cleared ? std::vector<std::pair<uint8_t, uint16_t>>{{0x2D, c.level_type == 5 ? 5 : 6}}
-                                 : std::vector<std::pair<uint8_t, uint16_t>>{}));
+        EXPECT_EQ(sent, (cleared ? sound_test::Sent{{0x2D, c.level_type == 5 ? 5 : 6}} : sound_test::Sent{}));
       }
     }
   }

@@ -85,7 +85,7 @@ struct Case {
 // that adds or subtracts without its own CLC or SEC gives another answer.
 // With `sent` the run goes against the scripted sound CPU, which must have
 // received those (data, channel) pairs.
-using Sent = std::vector<std::pair<uint8_t, uint16_t>>;
+using sound_test::Sent;
 void run_case(const Case& c, void (*place)(DiffHarness&) = image, const Sent* sent = nullptr) {
   for (const uint8_t flags : {0, 1}) {
     SCOPED_TRACE(testing::Message() << c.name << (flags ? ", carry and overflow set on entry" : ""));
@@ -106,11 +106,7 @@ void run_case(const Case& c, void (*place)(DiffHarness&) = image, const Sent* se
     EXPECT_EQ(logged(o), c.calls);
     EXPECT_EQ(word(o, wram::Sprite_DrawListPos), 2 * c.slot);  // the running slot is left alone
     if (sent) {
-      Sent got;
-      for (const sound_test::PortResponder::Transfer& t : sound_test::PortResponder::transfers()) {
-        got.emplace_back(t.data, t.address);
-      }
-      EXPECT_EQ(got, *sent);
+      EXPECT_EQ(sound_test::sent_commands(), *sent);
     }
   }
 }
