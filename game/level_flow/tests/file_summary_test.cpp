@@ -187,7 +187,6 @@ TEST_F(FileSummaryTest, FrameDeadlinesCutTheSummaryAtItsRoutinesEntries) {
   EXPECT_TRUE(line);
 }
 
-
 // The summary with the real save-file test and block copy ($B8:946F,
 // $B8:9470) in place of the stand-in, on sealed blocks in save RAM: a block
 // counts when its two check words (XOR and sum of its words from offset 4)
@@ -242,9 +241,8 @@ TEST_F(FileSummaryTest, SummariesThroughTheRealFileTestOnSealedBlocks) {
     };
     for (const bool second_mode : {false, true}) {
       SCOPED_TRACE(second_mode);
-      std::map<int, Block> shown = c.blocks;
       const MachineOutcome o = summary(c.file, {}, second_mode ? 0x0020 : 0x0000, 1, more);
-      expect_tilemap(o, expected_tilemap(c.file, shown, second_mode, 1));
+      expect_tilemap(o, expected_tilemap(c.file, c.blocks, second_mode, 1));
       EXPECT_TRUE(arguments_of(o, kBlock).empty()) << "no stand-in reached";
       if (c.broken >= 0) {
         EXPECT_EQ(qel_test::writes_to(o, 0x2115), std::vector<uint8_t>{0x80});

@@ -291,9 +291,8 @@ class SaveFixture : public ::testing::Test {
 
 namespace save_fixture {
 
-// The block table of the image (block n at $B0:6000 + its save-RAM byte)
-// and the save routines' own code and bodies, for a test whose callees are
-// these routines: the block, file and check-word routines but those given.
+// The block table of the image: block n at $B0:6000 + its save-RAM byte,
+// for tests outside this fixture that run the real block routines.
 inline void place_block_table(DiffHarness& h) {
   for (uint32_t n = 0; n < 6; ++n) {
     const uint32_t at = 0xB06000 + block_sram(n);
