@@ -6,7 +6,11 @@
 //
 // Each routine is entered by the test's near call from $80:FF00 (whose
 // bytes lie over the second glyph copy, which then runs only as its body).
+#include <functional>
+
 #include "game/level_flow/tests/menu_fixture.h"
+#include "game/level_flow/tests/save_fixture.h"
+#include "testsupport/real_callees.h"
 #include "testsupport/cut_every.h"
 
 namespace {
@@ -26,9 +30,11 @@ class FileSummaryTest : public testing::Test {
 
   // A summary of file n from the row above its file row, with the blocks
   // given (index = block number).
-  MachineOutcome summary(int n, const std::map<int, Block>& blocks, uint16_t events = 0, uint16_t selector = 0) {
+  MachineOutcome summary(int n, const std::map<int, Block>& blocks, uint16_t events = 0, uint16_t selector = 0,
+                         const std::function<void()>& more = {}) {
     h_.on_start([=](CpuState& c) {
       prefill_tilemap(c);
+      if (more) more();
       for (const auto& [b, r] : blocks) put_block(b, r);
       qel_test::set_wram16(0x7E0000 + kEvents, events);
       qel_test::set_wram16(0x7E0044, selector);
@@ -179,6 +185,76 @@ TEST_F(FileSummaryTest, FrameDeadlinesCutTheSummaryAtItsRoutinesEntries) {
   }
   EXPECT_TRUE(glyph);
   EXPECT_TRUE(line);
+}
+
+// The summary with the real save-file test and block copy ($B8:946F,
+// $B8:9470) in place of the stand-in, on sealed blocks in save RAM: a block
+// counts when its two check words (XOR and sum of its words from offset 4)
+// match, a file of play mode 2 only when both of its blocks do, and a
+// counted block is copied whole into the load buffer, where the summary
+// reads play mode (+8), time (+11) and count (+14). A block with a broken
+// check word, or the partner's, makes the file empty; the second mode's
+// two lines read the second block, then the first again.
+TEST_F(FileSummaryTest, SummariesThroughTheRealFileTestOnSealedBlocks) {
+  static const qel_test::RoutineRow kSaveRows[] = {
+#include "game/level_flow/level_flow_save_blocks.routine_rows.inc"
+#include "game/level_flow/level_flow_save_files.routine_rows.inc"
+#include "game/level_load/level_load_save_records.routine_rows.inc"
+  };
+  // The load ($B8:94B5) and the erase ($B8:9651) stay the menu's stand-ins.
+  for (const qel_test::ListingImage* l : {&qel_listing::level_flow_save_blocks, &qel_listing::level_flow_save_files,
+                                          &qel_listing::level_load_save_records}) {
+    h_.place(*l);
+  }
+  qel_test::add_routines_except(h_, kSaveRows, {0xB894B5, 0xB89651});
+  qel_test::place_stubs(h_, {stub(0xB894B5, false), stub(0xB89651, false)});
+  save_fixture::place_block_table(h_);
+  struct Case {
+    const char* what;
+    int file;
+    std::map<int, Block> blocks;  // what the summary shows, by block
+    int broken = -1;              // a block whose check word is spoilt
+  };
+  const Case cases[] = {
+      {"T 3725, P 101", 2, {{4, {true, 0, 3725, 101}}}},
+      {"T 5999, P 150, picture 1", 0, {{0, {true, 1, 5999, 150}}}},
+      {"a broken check word: empty", 1, {{2, {false, 1, 75, 100}}}, 2},
+      {"play mode 2: two lines", 1, {{2, {true, 2, 125, 37}}, {3, {true, 9, 4000, 120}}}},
+      {"play mode 2 with a broken second block: empty", 1, {{2, {false, 2, 125, 37}}, {3, {false, 9, 4000, 120}}}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<save_fixture::Block> sram;
+    for (const auto& [b, r] : c.blocks) {
+      save_fixture::SavedGame g;
+      g.play_mode = r.mode;
+      g.dp48 = r.time;
+      g.count = static_cast<uint8_t>(r.count);
+      g.flags[7] = 0x5A;
+      save_fixture::Block block = save_fixture::block_of(g);
+      if (b == c.broken) block[2] ^= 0x01;
+      sram.push_back(block);
+    }
+    const auto more = [&c, sram] {
+      size_t i = 0;
+      for (const auto& [b, r] : c.blocks) save_fixture::put_sram_block(static_cast<uint32_t>(b), sram[i++]);
+    };
+    for (const bool second_mode : {false, true}) {
+      SCOPED_TRACE(second_mode);
+      const MachineOutcome o = summary(c.file, {}, second_mode ? 0x0020 : 0x0000, 1, more);
+      expect_tilemap(o, expected_tilemap(c.file, c.blocks, second_mode, 1));
+      EXPECT_TRUE(arguments_of(o, kBlock).empty()) << "no stand-in reached";
+      if (c.broken >= 0) {
+        EXPECT_EQ(qel_test::writes_to(o, 0x2115), std::vector<uint8_t>{0x80});
+        continue;
+      }
+      // The load buffer holds the file's first block, byte for byte.
+      const save_fixture::Block& first = sram.front();
+      for (size_t k = 0; k < save_fixture::kBlockSize; ++k) {
+        ASSERT_EQ(o.wram[0x7F2089 - 0x7E0000 + k], first[k]) << k;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -288,3 +288,17 @@ class SaveFixture : public ::testing::Test {
 };
 
 }  // namespace save_fixture
+
+namespace save_fixture {
+
+// The block table of the image: block n at $B0:6000 + its save-RAM byte,
+// for tests outside this fixture that run the real block routines.
+inline void place_block_table(DiffHarness& h) {
+  for (uint32_t n = 0; n < 6; ++n) {
+    const uint32_t at = 0xB06000 + block_sram(n);
+    h.rom().put16(kBlockTable + 3 * n, static_cast<uint16_t>(at));
+    h.rom().put8(kBlockTable + 3 * n + 2, static_cast<uint8_t>(at >> 16));
+  }
+}
+
+}  // namespace save_fixture

@@ -2,6 +2,11 @@
 // helpers (touch, animation, level, blink, pose restore, sparkle): bodies
 // against the interpreter, and the stated effects worked out here.
 #include "game/minigame/tests/display_fixture.h"
+#include "game/movement/movement_random.bodies.h"
+#include "game/movement/movement_random.image.h"
+#include "game/tests/callee_stubs.h"
+#include "game/tests/real_callees.h"
+#include "game/tests/real_spawns.h"
 
 namespace {
 
@@ -337,6 +342,178 @@ TEST_F(DisplayHelpersTest, DeadlineCutsEndAsTheWholeRun) {
   cut_entry(h, m, kRestore, kA, kCallKindJsr, {0, kA, 0});
   m.set(wram::FrameCounter, 2);
   cut_entry(h, m, kSparkle, kA, kCallKindJsr, {});
+}
+
+
+// The helpers with their real callees in place of the stubs: the box routine
+// and the player test on pose boxes, the spawn entries (slot allocators,
+// graphics block claim and template interpreter), the animation advance and
+// the random word. The display's box is 8 pixels either side of it and 16
+// above its base; a character's 4 either side and 8 above its feet, both
+// read from the pose table at pose / 2. Shared edges touch, one pixel past
+// does not, and a character $8000 pixels off is out (the sign of the 16-bit
+// difference). The player test answers only for the character under
+// control (slot 2, or 4 for current player 2). A touch spawns template
+// $884B into the lowest free slot of 30-50 with the highest free graphics
+// block, and the carry is set whether the spawn found a slot and a block or
+// not. The sparkle takes the lowest free slot of 30-50 (no block) and moves
+// it by (word AND 7) + 4 of two steps of the random word, which keeps Y
+// (the new actor) across both draws; the spawn leaves the data bank at $B5.
+class DisplayHelpersWithRealCalleesTest : public DisplayHelpersTest {
+ protected:
+  static constexpr uint16_t kDisplayPose = 0x0040, kCharacterPose = 0x0008;
+  static constexpr uint16_t kTouchType = 0x0078, kSparkleType = 0x0079;
+  static constexpr uint32_t kScript = 0xBEC300;
+  const std::vector<qel_test::AnimFrame> frames_ = {{2, 0x0A01}, {1, 0x0A02}, {3, 0x0A03}, {1, 0x0A04}, {2, 0x0A05}};
+  void SetUp() override {
+    DisplayHelpersTest::SetUp();
+    static const qel_test::RoutineRow kRandomRoutines[] = {
+#include "game/movement/movement_random.routine_rows.inc"
+    };
+    qel_test::place_real_box_routines(h);
+    qel_test::place_pose_boxes(h, {kDisplayPose, kCharacterPose},
+                               {0xFFF8, 0xFFF0, 16, 16, 0xFFFC, 0xFFF8, 8, 8, 0, 0, 0, 0});
+    qel_test::place_real_spawns(h);
+    qel_test::put_spawn_template(h.rom(), 0x884B, {{wram::Sprite_Type, kTouchType}});
+    qel_test::put_spawn_template(h.rom(), 0x8C5F,
+                                 {{wram::Sprite_Type, kSparkleType}, {f::X, 0x0200}, {f::Y, 0x0100}});
+    qel_test::place_real_animation_engine(h);
+    h.place(qel_test::frame_script_source(kScript, frames_));
+    qel_test::place_listings(h, {&qel_listing::movement_random}, kRandomRoutines);
+  }
+  void character(uint16_t slot, uint16_t x, uint16_t y) {
+    set(f::Type, slot, slot == 2 ? 1 : 2);
+    set(f::X, slot, x);
+    set(f::Y, slot, y);
+    set(f::Pose, slot, kCharacterPose);
+    set(wram::Sprite_Var11A1, slot, 0x0040);
+  }
+};
+
+TEST_F(DisplayHelpersWithRealCalleesTest, TouchThroughTheRealBoxPlayerTestAndSpawn) {
+  struct Case {
+    const char* what;
+    uint16_t player, lead_x, lead_y, second_x;
+    bool touch;
+    uint16_t found;  // DP $88 as the scan leaves it
+    bool blocks_taken = false;
+  };
+  const Case cases[] = {
+      {"on the display", 0, 0x0100, 0x0080, 0x0400, true, 2},
+      {"right edges shared", 0, 0x010C, 0x0080, 0x0400, true, 2},
+      {"one past the right", 0, 0x010D, 0x0080, 0x0400, false, 0},
+      {"left edges shared", 0, 0x00F4, 0x0080, 0x0400, true, 2},
+      {"one past the left", 0, 0x00F3, 0x0080, 0x0400, false, 0},
+      {"feet on the box's top", 0, 0x0100, 0x0090, 0x0400, true, 2},
+      {"feet one above", 0, 0x0100, 0x0091, 0x0400, false, 0},
+      {"head on the base", 0, 0x0100, 0x0078, 0x0400, true, 2},
+      {"head one below", 0, 0x0100, 0x0077, 0x0400, false, 0},
+      {"$8000 pixels off", 0, 0x8100, 0x0080, 0x0400, false, 0},
+      {"current player 2 touches", 2, 0x0400, 0x0080, 0x0108, true, 4},
+      {"current player 2, only the lead touches", 2, 0x0100, 0x0080, 0x0400, false, 2},
+      {"a touch with no graphics block free", 0, 0x0100, 0x0080, 0x0400, true, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m = Machine{};
+    displays();
+    set(f::Chosen, kController, 0x0000);
+    set(f::X, kA, 0x0100);
+    set(f::Y, kA, 0x0080);
+    set(f::Pose, kA, kDisplayPose);
+    m.set(wram::Game_CurrentPlayer, c.player);
+    character(2, c.lead_x, c.lead_y);
+    character(4, c.second_x, 0x0080);
+    set(f::Type, 30, 0x0055);  // the lowest free slot of 30-50 is 32
+    for (uint16_t block = 8; block <= 28; block += 2) m.set(wram::Sprite_GfxSlots + block, c.blocks_taken ? 0x0002 : 0);
+    m.set(wram::Sprite_GfxSlots + 28, c.blocks_taken ? 0x0002 : 0x0006);  // block 14 taken: 13 is claimed
+    m.set(wram::Hitbox_ScanSlot, 0x7777);
+    const MachineOutcome o = near_call(kTouch, kA, {0x1111, 0x2222, 0x3333});
+    EXPECT_EQ(o.flag_c, c.touch ? 1 : 0);
+    EXPECT_EQ(m(wram::Hitbox_ScanSlot), c.found);
+    EXPECT_EQ(m(0x00B6), kA) << "the box's owner";
+    EXPECT_TRUE(m.log().empty());
+    const bool spawned = c.touch && !c.blocks_taken;
+    EXPECT_EQ(m(f::Type, 32), spawned ? kTouchType : 0);
+    EXPECT_EQ(m(wram::Sprite_GfxSlots + 26), spawned ? 32 : (c.blocks_taken ? 2 : 0));
+    if (spawned) {
+      EXPECT_EQ(m(wram::Sprite_Source, 32), 0x8000);
+      EXPECT_EQ(m(f::Attr, 32) & 0x01FF, 26 << 4);
+    }
+  }
+  // A choice pending: nothing is tested, nothing spawned.
+  m = Machine{};
+  displays();
+  set(f::Chosen, kController, 0x800C);
+  set(f::Pose, kA, kDisplayPose);
+  character(2, 0x0000, 0x0000);
+  set(f::X, kA, 0x0000);
+  m.set(wram::Hitbox_ScanSlot, 0x7777);
+  EXPECT_EQ(near_call(kTouch, kA).flag_c, 0);
+  EXPECT_EQ(m(wram::Hitbox_ScanSlot), 0x7777);
+  EXPECT_EQ(m(f::Type, 30), 0);
+}
+
+TEST_F(DisplayHelpersWithRealCalleesTest, SparkleAndAnimationThroughTheRealSpawnRandomAndAdvance) {
+  for (const qel_test::RandomSeed& seed : qel_test::kRandomSeeds) {
+    SCOPED_TRACE(testing::Message() << std::hex << seed.s0 << " " << seed.s1);
+    m = Machine{};
+    displays();
+    set(f::Sparkle, kA, 5);
+    m.set(wram::FrameCounter, 2);
+    m.set(0x0034, seed.s0);
+    m.set(0x0036, seed.s1);
+    set(f::Type, 30, 0x0055);
+    set(f::Type, 32, 0x0055);
+    set(f::AnimSpeed, 34, 0x0100);
+    const MachineOutcome o = near_call(kSparkle, kA, {0x1111, 0x2222, 0x3333});
+    uint16_t s0 = seed.s0, s1 = seed.s1;
+    const uint16_t dx = static_cast<uint16_t>((qel_test::next_random(s0, s1) & 7) + 4);
+    const uint16_t dy = static_cast<uint16_t>((qel_test::next_random(s0, s1) & 7) + 4);
+    EXPECT_EQ(m(f::Sparkle, kA), 4);
+    EXPECT_EQ(m(f::Type, 34), kSparkleType);
+    EXPECT_EQ(m(wram::Sprite_Source, 34), 0x8000);
+    EXPECT_EQ(m(f::AnimSpeed, 34), 0x0300);
+    EXPECT_EQ(m(f::X, 34), 0x0200 + dx);
+    EXPECT_EQ(m(f::Y, 34), 0x0100 + dy);
+    EXPECT_EQ(m(0x0034), s0);
+    EXPECT_EQ(m(0x0036), s1);
+    EXPECT_EQ(m(f::Type, 36), 0) << "one sparkle";
+    EXPECT_EQ(o.x, kA);
+    EXPECT_EQ(o.db, 0xB5);
+    EXPECT_TRUE(m.log().empty());
+  }
+  // Every slot of 30-50 taken: the timer still counts, the generator is
+  // not stepped.
+  m = Machine{};
+  displays();
+  set(f::Sparkle, kA, 5);
+  m.set(wram::FrameCounter, 4);
+  m.set(0x0034, 0x1234);
+  for (uint16_t s = 30; s <= 50; s += 2) set(f::Type, s, 0x0055);
+  near_call(kSparkle, kA);
+  EXPECT_EQ(m(f::Sparkle, kA), 4);
+  EXPECT_EQ(m(0x0034), 0x1234);
+  // The animation step: the script stepped by the stated timing while the
+  // animation number is not 0.
+  m = Machine{};
+  displays();
+  set(f::Anim, kA, 0x0191);
+  set(f::AnimSpeed, kA, 0x0180);
+  set(wram::Sprite_AnimScript, kA, static_cast<uint16_t>(kScript));
+  qel_test::AnimModel anim{.timer = 0, .speed = 0x0180, .next = static_cast<uint16_t>(kScript)};
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    near_call(kAnimStep, kA, {0x1111, 0x2222, 0x3333});
+    anim.advance(kScript, frames_);
+    EXPECT_EQ(m(f::Pose, kA), anim.pose);
+    EXPECT_EQ(m(wram::Sprite_AnimTimer, kA), anim.timer);
+    EXPECT_EQ(m(wram::Sprite_AnimScript, kA), anim.next);
+  }
+  set(f::Anim, kA, 0);
+  set(f::Pose, kA, 0x7777);
+  near_call(kAnimStep, kA);
+  EXPECT_EQ(m(f::Pose, kA), 0x7777);
 }
 
 }  // namespace

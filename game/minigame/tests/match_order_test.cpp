@@ -9,7 +9,13 @@
 #include <array>
 #include <vector>
 
+#include "game/minigame/minigame_turn_end.bodies.h"
+#include "game/minigame/minigame_turn_end.image.h"
 #include "game/minigame/tests/minigame_play_fixture.h"
+#include "game/sound_driver/tests/sound_fixture.h"
+#include "game/tests/real_release.h"
+#include "game/tests/real_spawns.h"
+#include "testsupport/real_callees.h"
 
 namespace minigame_play_test {
 namespace {
@@ -316,6 +322,154 @@ TEST_F(MatchOrderTest, DeadlineCutsYieldAtGivenAddresses) {
     prepare(h, m, kCtl);
     const std::vector<uint32_t> yields = cut_everywhere(h, kPlaying, 2400, 12);
     expect_yields_at_given(yields, kPlaying, given, c.must_yield_at);
+  }
+}
+
+
+// The judging and the closings with their real callees: the turn's
+// resolution ($B6:CCC6) and clean-up ($B6:CD85) of the turn-end listing,
+// the sound starts with the command handshake against the scripted sound
+// CPU, the actor release (palette and graphics block), and the spawn
+// entries for the clean-up's effects (template $F63F, one per barrel, each
+// in the lowest free slot of 30-50 with the highest free graphics block).
+// The barrel-break debris ($BF:D27F, a family with templates of its own)
+// stays a stub that logs DP $82. Each child has a display child in its
+// $13E9; no swap rule ($0C35 = 0), so the won game's item (below 5) flies
+// up as the first child's display.
+//
+// A loss sends effect $58 on the first alternate channel (4; 6 for
+// Level_Type 5) and, on the 31st frame of the pause, clears the set: the
+// four children and their displays released, four effects spawned, the
+// controller in state 1 with $1375 and $13E9 cleared and DP $82 = the
+// controller. A win closes once the count is 4: the other three children
+// and their displays released, the first child's display in the
+// controller's $1375 (state + 1, $0EF1 = $0500, $0E89 = 0), the first
+// child released, the debris at it, and effect $14 on the main channel (5;
+// 4 for Level_Type 5). The sound starts keep Y (the controller), which the
+// lost step goes on storing through.
+class MatchOrderWithRealCalleesTest : public MatchOrderTest {
+ protected:
+  static constexpr std::array<uint16_t, 4> kDisplay = {0x06, 0x08, 0x0A, 0x0C};
+  static constexpr uint16_t kEffectType = 0x0066, kDisplayType = 0x6E;
+  void SetUp() override {
+    MatchOrderTest::SetUp();
+    static const RoutineRow kTurnEndRoutines[] = {
+#include "game/minigame/minigame_turn_end.routine_rows.inc"
+    };
+    // The turn end's blink ($B6:CC8B) stays the shuffle's shortened stand-in.
+    h.place(qel_listing::minigame_turn_end);
+    qel_test::add_routines_except(h, kTurnEndRoutines, {0xB6CC8B});
+    h.place(kPlainCallees);
+    qel_test::place_real_spawns(h);
+    qel_test::put_spawn_template(h.rom(), 0xF63F, {{wram::Sprite_Type, kEffectType}});
+    qel_test::place_real_release(h);
+    sound_test::place(h, {&qel_listing::sound_driver_actor_sounds, &qel_listing::sound_driver_sfx,
+                          &qel_listing::sound_driver_command});
+    sound_test::add_sound_routines(h);
+    qel_test::place_stubs(h, {qel_test::Stub{.at = 0xBFD27F, .logs = {qel_test::log_dp(0x82)}, .spoils = qel_test::kSpoilAll}});
+  }
+  void world() override {
+    MatchOrderTest::world();
+    for (int i = 0; i < 4; ++i) {
+      m.set_field(wram::Sprite_Type, kDisplay[i], kDisplayType);
+      m.set_field(wram::Sprite_Var13E9, kChild[i], kDisplay[i]);
+      m.set_field(wram::Sprite_Source, kChild[i], 0x0123);
+      m.set_field(wram::Sprite_Source, kDisplay[i], 0x0123);
+    }
+    m.set_field(wram::Sprite_State, kDisplay[0], 5);
+    m.set_field(wram::Sprite_YSpeed, kDisplay[0], 0x7777);
+    m.set_field(0x0E89, kDisplay[0], 0x7777);
+    m.set_field(0x0C35, kCtl, 0);
+    m.set_field(wram::Minigame_Phase, kCtl, 0);
+    m.set(wram::Sound_CommandToken, 0x29);
+    m.set(wram::Sprite_GfxSlots + 28, 0x0002);  // block 14 taken: the effects take 13 down to 10
+  }
+  // One controller frame through the playing state, both ways against the
+  // scripted sound CPU; returns the data bytes and channels sent.
+  sound_test::Sent frame() {
+    m.clear_log();
+    m.set(wram::Sprite_CurrentSlot, kCtl);
+    qel_test::start_from(h, m, [](CpuState& c) {
+      sound_test::PortResponder::install(g_ram[wram::Sound_CommandToken], 0xBB);
+      c.y = kCtl;
+      c.x = c.a = 0x5555;
+      c.flag_c = 1;
+    });
+    const MachineOutcome o = sound_test::run_both_with_ports(h, kPlaying, {.call_kind = kCallKindJsl});
+    m.ram = o.wram;
+    return sound_test::sent_commands();
+  }
+  void expect_released(uint16_t slot) {
+    EXPECT_EQ(m.field(wram::Sprite_Type, slot), 0) << slot;
+    EXPECT_EQ(m.field(wram::Sprite_Source, slot), 0) << slot;
+  }
+};
+
+TEST_F(MatchOrderWithRealCalleesTest, LossSoundsAndClearsTheSetThroughTheRealCleanUp) {
+  for (const uint16_t level_type : {uint16_t{0}, uint16_t{5}}) {
+    SCOPED_TRACE(level_type);
+    world();
+    m.set(wram::Level_Type, level_type);
+    m.set_field(wram::Minigame_Step, kCtl, 0);
+    children({5, 7, 5, 0}, {true, true, false, false});
+    using sound_test::Sent;
+    EXPECT_EQ(frame(), (Sent{{0x58, level_type == 5 ? 6 : 4}}));
+    EXPECT_TRUE(m.log_words().empty());
+    EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 3);
+    EXPECT_EQ(m.field(wram::Minigame_BarrelSignal, kCtl), 2);
+    EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kCtl), 30);
+    for (int pause = 1; pause <= 30; ++pause) {
+      SCOPED_TRACE(pause);
+      EXPECT_EQ(frame(), Sent{});
+      EXPECT_EQ(m.field(wram::Sprite_Type, kChild[0]), 0x6D);
+    }
+    EXPECT_EQ(frame(), Sent{});
+    for (int i = 0; i < 4; ++i) {
+      expect_released(kChild[i]);
+      expect_released(kDisplay[i]);
+    }
+    for (uint16_t slot = 30, block = 26; slot <= 36; slot += 2, block -= 2) {
+      EXPECT_EQ(m.field(wram::Sprite_Type, slot), kEffectType) << slot;
+      EXPECT_EQ(m(wram::Sprite_GfxSlots + block), slot);
+    }
+    EXPECT_EQ(m.field(wram::Sprite_Type, 38), 0) << "one effect a barrel";
+    EXPECT_EQ(m.field(wram::Sprite_State, kCtl), 1);
+    EXPECT_EQ(m.field(wram::Sprite_Var1375, kCtl), 0);
+    EXPECT_EQ(m.field(wram::Sprite_Var13E9, kCtl), 0);
+    EXPECT_EQ(m(wram::Sprite_CurrentSlot), kCtl);
+    EXPECT_TRUE(m.log_words().empty());
+  }
+}
+
+TEST_F(MatchOrderWithRealCalleesTest, WinClosesThroughTheRealResolution) {
+  for (const uint16_t level_type : {uint16_t{0}, uint16_t{5}}) {
+    SCOPED_TRACE(level_type);
+    world();
+    m.set(wram::Level_Type, level_type);
+    m.set_field(wram::Minigame_Step, kCtl, 1);
+    children({1, 2, 3, 4}, {true, true, true, true});
+    using sound_test::Sent;
+    EXPECT_EQ(frame(), Sent{});
+    expect_outcome(Outcome::Won, 1);
+    m.set_field(wram::Minigame_BusyCount, kCtl, 3);
+    EXPECT_EQ(frame(), Sent{});
+    EXPECT_EQ(m.field(wram::Sprite_Type, kChild[3]), 0x6D) << "three reports of four close nothing";
+    m.set_field(wram::Minigame_BusyCount, kCtl, 4);
+    EXPECT_EQ(frame(), (Sent{{0x14, level_type == 5 ? 4 : 5}}));
+    EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{0xD27F, kChild[0]}));
+    for (int i = 1; i < 4; ++i) {
+      expect_released(kChild[i]);
+      expect_released(kDisplay[i]);
+    }
+    expect_released(kChild[0]);
+    EXPECT_EQ(m.field(wram::Sprite_Type, kDisplay[0]), kDisplayType) << "the prize's display stays";
+    EXPECT_EQ(m.field(wram::Sprite_State, kDisplay[0]), 6);
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kDisplay[0]), 0x0500);
+    EXPECT_EQ(m.field(0x0E89, kDisplay[0]), 0);
+    EXPECT_EQ(m.field(wram::Sprite_State, kCtl), 1);
+    EXPECT_EQ(m.field(wram::Sprite_Var1375, kCtl), kDisplay[0]);
+    EXPECT_EQ(m.field(wram::Sprite_Var13E9, kCtl), 0);
+    EXPECT_EQ(m.field(wram::Sprite_Type, 30), 0) << "no effects";
   }
 }
 

@@ -6,6 +6,7 @@
 // controller's body without an interpreted instruction of the listings,
 // the stated effects worked out here, and deadline cuts.
 #include "game/minigame/tests/phases_fixture.h"
+#include "game/tests/real_spawns.h"
 
 namespace minigame_phases {
 namespace {
@@ -229,6 +230,63 @@ TEST_F(WaitRespawnTest, DeadlineCuts) {
     const std::vector<uint32_t> yields = cut_everywhere(h, m, kBody, {}, 2400, 80);
     ASSERT_FALSE(yields.empty());
     EXPECT_EQ(yields.front(), kBody);
+  }
+}
+
+
+// The follow-up spawn with the real spawn entry, slot allocator, graphics
+// block claim and template interpreter in place of the stub (in both
+// images, so the follow-up itself still runs without an interpreted
+// instruction). The actor takes the lowest free slot of 2-28 and the
+// highest free graphics block of 4-14; whatever position its template
+// stores is replaced by the middle of the view and 16 above its top edge,
+// read through the data bank $B5 that the spawn leaves (the carry then
+// means nothing). A free slot without a free block is no spawn: the carry
+// set, DP $86 the slot as the spawn leaves it, the slot free and nothing
+// placed.
+TEST_F(WaitRespawnTest, FollowUpThroughTheRealSpawnEntries) {
+  for (DiffHarness* x : {&h, &blank}) {
+    qel_test::place_real_spawns(*x);
+    qel_test::put_spawn_template(x->rom(), kFollowTemplate,
+                                 {{wram::Sprite_Type, 0x0065}, {wram::Sprite_XPos, 0x1111}, {wram::Sprite_YPos, 0x2222}});
+  }
+  struct Case {
+    const char* what;
+    uint16_t camera_x, camera_y;
+    bool slots_full, blocks_full;
+    uint16_t x, y;
+  };
+  const Case cases[] = {
+      {"placed from the camera", 0x0100, 0x0120, false, false, 0x0180, 0x00F0},
+      {"wrapping words", 0xFFC0, 0x0300, false, false, 0x0040, 0xFF10},
+      {"no low slot free", 0x0100, 0x0120, true, false, 0, 0},
+      {"no graphics block free", 0x0100, 0x0120, false, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scene(kPhaseRespawn);
+    m.set(wram::Camera_X, c.camera_x);
+    m.set(wram::Camera_Y, c.camera_y);
+    m.set_field(wram::Sprite_Type, 0x08, 0x0055);  // the lowest free low slot is 0x0A
+    if (c.slots_full) fill_slots(m, 2, 30);
+    for (uint16_t block = 8; block <= 28; block += 2) m.set(wram::Sprite_GfxSlots + block, c.blocks_full ? 0x0006 : 0);
+    m.set(wram::Sprite_GfxSlots + 28, 0x0006);  // block 14 taken: 13 is claimed
+    const MachineOutcome o = run_native(h, blank, m, kFollowUp, {.x = 0x4444, .y = 0x5555}, kCallKindJsr);
+    EXPECT_TRUE(m.log().empty());
+    const bool spawned = !c.slots_full && !c.blocks_full;
+    EXPECT_EQ(m(wram::Sprite_NewSlot), c.slots_full ? 0 : 0x0A);
+    if (!spawned) {
+      EXPECT_EQ(o.flag_c, 1);
+      EXPECT_EQ(f(wram::Sprite_Type, 0x0A), c.slots_full ? 0x0055 : 0);
+      EXPECT_NE(f(wram::Sprite_XPos, 0x0A), 0x1111);
+      continue;
+    }
+    EXPECT_EQ(f(wram::Sprite_Type, 0x0A), 0x0065);
+    EXPECT_EQ(f(wram::Sprite_Source, 0x0A), 0x8000);
+    EXPECT_EQ(m(wram::Sprite_GfxSlots + 26), 0x0A);
+    EXPECT_EQ(f(wram::Sprite_XPos, 0x0A), c.x);
+    EXPECT_EQ(f(wram::Sprite_YPos, 0x0A), c.y);
+    EXPECT_EQ(o.db, 0xB5);
   }
 }
 

@@ -5,6 +5,8 @@
 // which state. The Start handler is also driven through the input dispatch
 // over several frames.
 #include "game/player_input/tests/select_fixture.h"
+#include "game/sound_driver/tests/sound_fixture.h"
+#include "game/tests/real_callees.h"
 
 namespace {
 
@@ -96,6 +98,63 @@ TEST_F(StartLrTest, StartPausesOnlyUnderEveryCondition) {
       EXPECT_EQ(call_log(o), (c.pauses ? std::vector<uint16_t>{kTagSound, 0x0052} : std::vector<uint16_t>{}));
       EXPECT_EQ(o.x, slot);
       EXPECT_EQ(field(o, wram::Sprite_State, slot), c.state);
+    }
+  }
+}
+
+// Start with the real sound start ($BF:FB2B, the second alternate channel:
+// 6, or 5 for Level_Type 5) and its command handshake against the scripted
+// sound CPU in place of the stub: effect $52 sent once when Start pauses,
+// nothing otherwise; the start keeps X, so X ends as the slot.
+class StartWithRealSoundTest : public StartLrTest {
+ protected:
+  void SetUp() override {
+    StartLrTest::SetUp();
+    sound_test::add_sound_routines(h);
+  }
+  void place_all(DiffHarness& d) const override {
+    StartLrTest::place_all(d);
+    sound_test::place(d, {&qel_listing::sound_driver_sfx, &qel_listing::sound_driver_command});
+  }
+};
+
+TEST_F(StartWithRealSoundTest, PauseSendsItsEffectThroughTheRealStart) {
+  const StartCase cases[] = {
+      {.what = "new press"},
+      {.what = "state $52", .state = 0x0052},
+      {.what = "held, not newly pressed", .pressed = 0xEFFF, .pauses = false},
+      {.what = "state $53", .state = 0x0053, .pauses = false},
+      {.what = "high byte set", .brightness = 0x010F, .pauses = false},
+      {.what = "already paused", .status = kOtherBits | 0x0040, .pauses = false},
+  };
+  for (const StartCase& c : cases) {
+    for (const uint16_t level_type : {uint16_t{0}, uint16_t{5}}) {
+      for (const uint16_t slot : {2, 4}) {
+        SCOPED_TRACE(testing::Message() << c.what << " level type " << level_type << " slot " << slot);
+        const auto start = [&c, slot, level_type](CpuState& st) {
+          start_scene(c, slot);
+          set16(wram::Level_Type, level_type);
+          st.x = 0x7777;
+          st.y = 0x3333;
+          sound_test::PortResponder::install(g_ram[wram::Sound_CommandToken], 0xBB);
+        };
+        place_all(h);
+        h.on_start(start);
+        const MachineOutcome o = sound_test::run_against_plain(
+            h,
+            [this, &start](DiffHarness& d) {
+              place_all(d);
+              d.on_start(start);
+            },
+            bf(kStart), {.call_kind = kCallKindJsr});
+        const sound_test::Sent paused = {{0x52, qel_test::sound_channel(0xBFFB27, level_type)}};
+        EXPECT_EQ(sound_test::sent_commands(), c.pauses ? paused : sound_test::Sent{});
+        EXPECT_TRUE(call_log(o).empty());
+        EXPECT_EQ(word(o, wram::Level_StatusFlags), c.pauses ? (c.status | 0x0040) : c.status);
+        EXPECT_EQ(word(o, wram::Pause_Countdown), c.pauses ? 0x0020 : 0x0123);
+        EXPECT_EQ(o.x, slot);
+        EXPECT_EQ(o.y, 0x3333);
+      }
     }
   }
 }

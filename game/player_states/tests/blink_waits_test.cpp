@@ -7,6 +7,8 @@
 #include "game/player_states/player_states_blink_waits.bodies.h"
 #include "game/player_states/player_states_blink_waits.image.h"
 #include "game/player_states/tests/exits_waits_fixture.h"
+#include "game/sound_driver/tests/sound_fixture.h"
+#include "game/tests/real_input.h"
 #include "testsupport/body_checks.h"
 
 namespace exits_waits_fixture {
@@ -134,6 +136,109 @@ TEST_F(BlinkWaitsTest, ListingKeepsToItsStretches) {
   qel_listing::player_states_blink_waits.each_byte([](uint32_t a, uint8_t) {
     EXPECT_TRUE((a >= kWait53 && a < 0xBF9FBE) || (a >= kWait56 && a < 0xBFA02C)) << std::hex << a;
   });
+}
+
+
+// The waits with the whole input and the sound start real: the input
+// dispatch with every button handler, input-mode tables in which mode $12
+// names the wait-state exit in the B row ($BF:BF54) and the Y row
+// ($BF:BF5B) and the empty step everywhere else, and the sound start
+// $BF:FB27 with the command handshake against the scripted sound CPU
+// (channel 6; 5 for Level_Type 5). In play mode 1 the pad of the player
+// under control is read. B or Y held ends the wait once the counter has
+// reached $20 before this frame's step: state 1 ($2B for level type 3) and
+// the freeze mode cleared, and the wait's frame then ends after the input
+// with nothing stepped. Otherwise the frame counts on, and the step from
+// $1F to $20 brings the saved pose back with effect $2D.
+class BlinkWaitsWithRealInputTest : public BlinkWaitsTest {
+ protected:
+  void SetUp() override {
+    BlinkWaitsTest::SetUp();
+    for (const std::string& replaced : {stub(kProcessInput, false, states_fixture::state_from(kInputState)),
+                                        stub(kSound, true)}) {
+      const size_t at = stubs.find(replaced);
+      ASSERT_NE(at, std::string::npos);
+      stubs.erase(at, replaced.size());
+    }
+    stubs += qel_test::input_mode_tables_source({{0xC283, 0x12, 0xBF54}, {0xC2A9, 0x12, 0xBF5B}});
+    images.insert(images.end(), std::begin(qel_test::kInputListings), std::end(qel_test::kInputListings));
+    images.insert(images.end(), {&qel_listing::sound_driver_sfx, &qel_listing::sound_driver_command});
+    qel_test::add_routines(h, qel_test::kInputRoutines);
+    sound_test::add_sound_routines(h);
+  }
+  // The run against the plain image, both against the scripted sound CPU;
+  // returns the data bytes and channels it received.
+  sound_test::Sent run_with_ports(uint32_t entry, const std::function<void(CpuState&)>& start, MachineOutcome& o) {
+    const auto with_ports = [start](CpuState& st) {
+      start(st);
+      sound_test::PortResponder::install(g_ram[wram::Sound_CommandToken], 0xBB);
+    };
+    place_all(h);
+    h.on_start(with_ports);
+    o = sound_test::run_against_plain(
+        h,
+        [this, with_ports](DiffHarness& d) {
+          place_all(d);
+          d.on_start(with_ports);
+        },
+        entry, {.call_kind = kCallKindJsl});
+    return sound_test::sent_commands();
+  }
+};
+
+TEST_F(BlinkWaitsWithRealInputTest, ButtonsOfModeTwelveEndTheWaitThroughTheRealExit) {
+  struct Case {
+    const char* what;
+    uint16_t counter, pad_held, other_pad_held, level_type, exit_state;
+  };
+  const Case cases[] = {
+      {"nothing held: the saved pose comes back", 0x001F, 0x0000, 0x0000, 0, 0},
+      {"B held one frame early", 0x001F, 0x8000, 0x0000, 0, 0},
+      {"B held at $20", 0x0020, 0x8000, 0x0000, 0, 0x0001},
+      {"Y held at $30, level type 3", 0x0030, 0x4000, 0x0000, 3, 0x002B},
+      {"Y and B held, level type 5", 0x0FFF, 0xC000, 0x0000, 5, 0x0001},
+      {"B held on the other pad", 0x0020, 0x0000, 0x8000, 0, 0},
+      {"other buttons name the empty step", 0x0020, 0x3FF0 & ~0x1000, 0x0000, 0, 0},
+  };
+  for (const Wait& w : kWaits) {
+    for (const uint16_t slot : {2, 4}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << w.entry << " slot " << slot << ": " << c.what);
+        MachineOutcome o;
+        const sound_test::Sent sent = run_with_ports(w.entry, [&](CpuState& st) {
+          waiting(st, slot, w.state, c.counter);
+          set16(wram::Game_PlayMode, 1);
+          set16(wram::Game_CurrentPlayer, static_cast<uint16_t>(slot / 2));
+          set16(wram::Level_Type, c.level_type);
+          set16(wram::Sprite_FreezeMode, 3);
+          const uint16_t own = slot == 2 ? wram::Joypad1Held : wram::Joypad2Held;
+          const uint16_t other = slot == 2 ? wram::Joypad2Held : wram::Joypad1Held;
+          set16(own, c.pad_held);
+          set16(static_cast<uint16_t>(own + 4), c.pad_held);
+          set16(other, c.other_pad_held);
+          set16(static_cast<uint16_t>(other + 4), c.other_pad_held);
+        }, o);
+        EXPECT_TRUE(calls(o).empty()) << "no stub reached";
+        if (c.exit_state != 0) {
+          EXPECT_EQ(at(o, wram::Sprite_State, slot), c.exit_state);
+          EXPECT_EQ(at(o, wram::Sprite_FreezeMode), 0);
+          EXPECT_EQ(at(o, wram::Sprite_Var14C5, slot), c.counter);
+          EXPECT_EQ(at(o, wram::FrameCounter), kFrameCounter);
+          EXPECT_EQ(at(o, wram::Sprite_Pose, slot), kPose);
+          EXPECT_TRUE(sent.empty());
+          continue;
+        }
+        const auto next = static_cast<uint16_t>((c.counter + 1) & 0x0FFF);
+        const bool cleared = !(next & 0x10) && (c.counter & 0x10);
+        EXPECT_EQ(at(o, wram::Sprite_State, slot), w.state);
+        EXPECT_EQ(at(o, wram::Sprite_FreezeMode), 3);
+        EXPECT_EQ(at(o, wram::Sprite_Var14C5, slot), next);
+        EXPECT_EQ(at(o, wram::FrameCounter), kFrameCounter - 1);
+        EXPECT_EQ(at(o, wram::Sprite_Pose, slot), cleared ? kSavedPose : kPose);
+        EXPECT_EQ(sent, (cleared ? sound_test::Sent{{0x2D, c.level_type == 5 ? 5 : 6}} : sound_test::Sent{}));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "game/sound_driver/sound_driver_actor_sounds.bodies.h"
@@ -91,6 +92,19 @@ inline MachineOutcome run_against_plain(DiffHarness& h, const std::function<void
   DiffHarness plain;
   prepare(plain);
   return compare_with_ports(plain, h, entry, options);
+}
+
+}  // namespace sound_test
+
+namespace sound_test {
+
+// What the scripted sound CPU received in the last run, as (data, address)
+// pairs: for a sound-effect command, the effect number and its channel.
+using Sent = std::vector<std::pair<uint8_t, uint16_t>>;
+inline Sent sent_commands() {
+  Sent sent;
+  for (const PortResponder::Transfer& t : PortResponder::transfers()) sent.emplace_back(t.data, t.address);
+  return sent;
 }
 
 }  // namespace sound_test

@@ -4,7 +4,16 @@
 // against the interpreter on the listing, and deadlines cut the mains.
 #include <algorithm>
 
+#include "game/animation/animation_map_engine.bodies.h"
+#include "game/animation/animation_map_engine.image.h"
+#include "game/physics/physics_speed_ramps.bodies.h"
+#include "game/physics/physics_speed_ramps.image.h"
+#include "game/physics/physics_terrain_collision_a.bodies.h"
+#include "game/physics/physics_terrain_collision_a.image.h"
+#include "game/sound_driver/tests/sound_fixture.h"
 #include "game/world_map/tests/intro_markers_fixture.h"
+#include "game/world_map/world_map_map_sprites.bodies.h"
+#include "game/world_map/world_map_map_sprites.image.h"
 
 namespace {
 
@@ -74,24 +83,31 @@ struct Case {
 
 // Each case runs with the carry and the overflow clear, then set: a step
 // that adds or subtracts without its own CLC or SEC gives another answer.
-void run_case(const Case& c) {
+// With `sent` the run goes against the scripted sound CPU, which must have
+// received those (data, channel) pairs.
+using sound_test::Sent;
+void run_case(const Case& c, void (*place)(DiffHarness&) = image, const Sent* sent = nullptr) {
   for (const uint8_t flags : {0, 1}) {
     SCOPED_TRACE(testing::Message() << c.name << (flags ? ", carry and overflow set on entry" : ""));
     qel_test::reset_runtime();
     DiffHarness h;
-    image(h);
+    place(h);
     const uint16_t type = static_cast<uint16_t>(c.entry);
-    h.on_start([&c, type, flags](CpuState& cpu) {
+    h.on_start([&c, type, flags, sent](CpuState& cpu) {
       cpu.x = static_cast<uint16_t>(2 * c.slot);
       cpu.y = type;
       cpu.flag_c = cpu.flag_v = flags;
       put(wram::Sprite_DrawListPos, static_cast<uint16_t>(2 * c.slot));
       for (const auto& [a, v] : c.before) put(a, v);
+      if (sent) sound_test::PortResponder::install(g_ram[wram::Sound_CommandToken], 0xBB);
     });
-    const MachineOutcome o = run_both(h, c.entry);
+    const MachineOutcome o = sent ? sound_test::run_both_with_ports(h, c.entry) : run_both(h, c.entry);
     for (const auto& [a, v] : c.after) EXPECT_EQ(word(o, a), v) << "word $" << std::hex << a;
     EXPECT_EQ(logged(o), c.calls);
     EXPECT_EQ(word(o, wram::Sprite_DrawListPos), 2 * c.slot);  // the running slot is left alone
+    if (sent) {
+      EXPECT_EQ(sound_test::sent_commands(), *sent);
+    }
   }
 }
 
@@ -319,6 +335,167 @@ TEST(MapSpriteMains, DeadlinesEndAsTheWholeRun) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
     const std::vector<uint32_t> yields = expect_same_when_cut(h, entry, {0, 20, 60, 150, 400, 900, 2000});
     EXPECT_EQ(yields.front(), entry);
+  }
+}
+
+
+// The mains with their real callees in place of every stub: the map
+// animation step ($BC:EF9A) on scripts in bank $BC, the map movement helpers
+// (16.16: X += speed x 32, Y += speed x 64 with the fractions in $0DB9 and
+// $0E21), the level X ramp ($BF:B21B, rate 0: an eighth of the difference,
+// the target itself when that is 0) and the 8.8 X move ($BF:AF97, the
+// fraction carried through $0DB9), and the sound start with the command
+// handshake against the scripted sound CPU. Each callee keeps X or the
+// main reloads it; a main that used X after a callee that changes it would
+// move or free another slot.
+constexpr uint32_t kTimedScript = 0xBC9000, kIndexedScript = 0xBC9100;
+constexpr uint16_t kTimedAnim = 2, kIndexedAnim = 4;
+
+void real_image(DiffHarness& h) {
+  static const qel_test::RoutineRow kRealRoutines[] = {
+#include "game/animation/animation_map_engine.routine_rows.inc"
+#include "game/world_map/world_map_map_sprites.routine_rows.inc"
+#include "game/physics/physics_speed_ramps.routine_rows.inc"
+#include "game/physics/physics_terrain_collision_a.routine_rows.inc"
+  };
+  place_all(h);
+  qel_test::place_listings(h, {&qel_listing::animation_map_engine, &qel_listing::world_map_map_sprites,
+                               &qel_listing::physics_speed_ramps, &qel_listing::physics_terrain_collision_a},
+                           kRealRoutines);
+  sound_test::place(h, {&qel_listing::sound_driver_actor_sounds, &qel_listing::sound_driver_sfx,
+                        &qel_listing::sound_driver_command});
+  sound_test::add_sound_routines(h);
+  // Script table entries and two scripts of {routine, code mode, duration,
+  // pose} entries with no code: a timed one (3 frames a pose, then the
+  // loop) and an indexed one (the first duration 0; pose $0B00 + n).
+  h.place(qel_test::words_source(0xBCC388 + kTimedAnim, {static_cast<uint16_t>(kTimedScript)}));
+  h.place(qel_test::words_source(0xBCC388 + kIndexedAnim, {static_cast<uint16_t>(kIndexedScript)}));
+  h.place(qel_test::words_source(kTimedScript, {0, 0, 3, 0x0A11, 0, 0, 3, 0x0A12, 0, 0, 0xFFFE, 0}));
+  h.place(qel_test::words_source(kIndexedScript, {0, 0, 0, 0x0B00, 0, 0, 5, 0x0B01, 0, 0, 5, 0x0B02}));
+}
+
+// A 16.16 position after a helper's move: the sign-extended speed shifted
+// left `shift` times added to position:fraction.
+uint32_t moved(uint16_t pos, uint16_t fraction, uint16_t speed, int shift) {
+  const uint32_t delta = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * (1 << shift));
+  return ((static_cast<uint32_t>(pos) << 16) | fraction) + delta;
+}
+uint16_t high(uint32_t v) { return static_cast<uint16_t>(v >> 16); }
+uint16_t low(uint32_t v) { return static_cast<uint16_t>(v); }
+
+// The rate-0 ramp of the X speed toward its target.
+uint16_t ramped(uint16_t speed, uint16_t target) {
+  const uint16_t d = static_cast<uint16_t>(target - speed);
+  if ((d & 0x8000) == 0) {
+    const uint16_t step = static_cast<uint16_t>(d >> 3);
+    return step == 0 ? target : static_cast<uint16_t>(speed + step);
+  }
+  const uint16_t step = static_cast<uint16_t>(static_cast<uint16_t>(-d) >> 3);
+  return step == 0 ? target : static_cast<uint16_t>(speed - step);
+}
+
+// The jump into the barrel of slot 2: the real moves decide where the
+// sprite is when the landing is tested, the fraction words included (the
+// Y fraction carrying into $0178 puts it level with the barrel: no
+// landing); a landing frees the slot, sends effect $26 on the main
+// channel and, with the display sprite in slot 1, raises its request by 4.
+TEST(MapSpriteMains, JumpIntoTheBarrelThroughTheRealCallees) {
+  struct Jump {
+    const char* what;
+    uint16_t y, y_fraction, y_speed, slot1_type;
+    bool lands;
+  };
+  const Jump jumps[] = {
+      {"falling from above the barrel", 0x0176, 0x0000, 0x0100, 0x04, true},
+      {"the fraction stays below a pixel", 0x0177, 0xBFFF, 0x0100, 0x04, true},
+      {"the fraction carries to the barrel's Y", 0x0177, 0xC000, 0x0100, 0x04, false},
+      {"rising", 0x0100, 0x0000, 0x0200, 0x04, false},
+      {"lands with no display sprite in slot 1", 0x0170, 0x8000, 0xFF00, 0x12, true},
+  };
+  for (const Jump& j : jumps) {
+    const uint32_t y = moved(j.y, j.y_fraction, j.y_speed, 6);
+    const uint32_t x = moved(0x0040, 0xF000, 0x0180, 5);
+    const uint16_t y_speed = static_cast<uint16_t>(j.y_speed - 0x0180);
+    std::vector<std::pair<uint16_t, uint16_t>> after = {
+        {field(kType, 0), j.lands ? 0 : 0x14}, {field(kY, 0), high(y)},
+        {field(wram::Sprite_YSub, 0), low(y)}, {field(kX, 0), high(x)},
+        {field(wram::Sprite_XSub, 0), low(x)},   {field(kYSpeed, 0), y_speed},
+        {field(kYSpeed, 2), j.lands ? 0xF800 : 0x1234},
+        {field(wram::Sprite_Pose, 0), 0x0A11},   {field(kAnimTimer, 0), 3},
+        {field(kAnimRequest, 1), j.lands && j.slot1_type == 4 ? 0x0014 : 0x0010},
+        {kFade, j.lands && j.slot1_type != 4 ? 0x0082 : 0x0500}};
+    const Sent sent = j.lands ? Sent{{0x26, 5}} : Sent{};
+    run_case({j.what,
+              k14,
+              0,
+              {{field(kType, 0), 0x14},
+               {field(kY, 0), j.y},
+               {field(wram::Sprite_YSub, 0), j.y_fraction},
+               {field(kYSpeed, 0), j.y_speed},
+               {field(kX, 0), 0x0040},
+               {field(wram::Sprite_XSub, 0), 0xF000},
+               {field(kXSpeed, 0), 0x0180},
+               {field(kAnimRequest, 0), kTimedAnim},
+               {field(kY, 2), 0x0178},
+               {field(kYSpeed, 2), 0x1234},
+               {field(kType, 1), j.slot1_type},
+               {field(kAnimRequest, 1), 0x0010},
+               {kFade, 0x0500}},
+              after,
+              {}},
+             real_image, &sent);
+  }
+}
+
+// The leaving sprite: the ramp moves the speed before the 8.8 move, whose
+// fraction decides whether slot 0 crosses X = 0 (the fade request and the
+// second move) or stops on 0; the animation runs at the ramped speed on the
+// indexed script, whose pose is the entry of the position before the add.
+TEST(MapSpriteMains, LeavingAcrossTheLeftEdgeThroughTheRealCallees) {
+  struct Leave {
+    const char* what;
+    int slot;
+    uint16_t x, x_fraction, speed, target, timer, offset;
+  };
+  const Leave leaves[] = {
+      {"slot 0 still right of the edge", 0, 0x0005, 0x0000, 0xFE00, 0x0000, 0x1000, 1},
+      {"slot 0 crosses", 0, 0x0001, 0x0000, 0xFE00, 0xFF00, 0x9000, 1},
+      {"the fraction carries slot 0 onto 0: no crossing", 0, 0x0001, 0xE000, 0xFE00, 0xFF00, 0x9000, 2},
+      {"the speed on its target", 0, 0x0003, 0x0000, 0xFF00, 0xFF00, 0x0000, 0},
+      {"another slot crosses untested", 1, 0x0001, 0x0000, 0xFE00, 0xFE04, 0xF000, 2},
+  };
+  for (const Leave& l : leaves) {
+    const uint16_t speed = ramped(l.speed, l.target);
+    uint32_t x = moved(l.x, l.x_fraction, speed, 8);
+    bool crossed = false;
+    if (l.slot == 0 && (l.x & 0x8000) == 0 && (high(x) & 0x8000) != 0) {
+      crossed = true;
+      x = moved(high(x), low(x), speed, 8);
+    }
+    const uint32_t anim = ((static_cast<uint32_t>(l.offset) << 16) | l.timer) +
+                          static_cast<uint16_t>(static_cast<uint16_t>(-speed) << 6);
+    run_case({l.what,
+              k1C,
+              l.slot,
+              {{field(kX, l.slot), l.x},
+               {field(wram::Sprite_XSub, l.slot), l.x_fraction},
+               {field(kXSpeed, l.slot), l.speed},
+               {field(kTargetX, l.slot), l.target},
+               {field(kAnimRequest, l.slot), kIndexedAnim},
+               {field(wram::Sprite_AnimSpeed, l.slot), kIndexedAnim},
+               {field(kAnimTimer, l.slot), l.timer},
+               {field(kAnimOffset, l.slot), l.offset},
+               {kFade, 0x0007}},
+              {{field(kXSpeed, l.slot), speed},
+               {field(kX, l.slot), high(x)},
+               {field(wram::Sprite_XSub, l.slot), low(x)},
+               {field(wram::Sprite_Pose, l.slot), static_cast<uint16_t>(0x0B00 + l.offset)},
+               {field(kAnimTimer, l.slot), low(anim)},
+               {field(kAnimOffset, l.slot), high(anim)},
+               {kFade, crossed ? 0x0082 : 0x0007},
+               {wram::Sprite_CurrentSlot, static_cast<uint16_t>(2 * l.slot)}},
+              {}},
+             real_image, nullptr);
   }
 }
 
