@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "game/animation/tests/animation_fixture.h"
+#include "game/tests/real_animation_starts.h"
 #include "game/tests/real_callees.h"
 #include "testsupport/diff_harness.h"
 
@@ -25,7 +26,7 @@ inline void put_animation_script(DiffHarness& h, const anim_test::Script& s, int
   for (size_t b = 0; b < s.bytes().size(); ++b) {
     h.rom().put8(0xBE0000u + s.start() + static_cast<uint32_t>(b), s.bytes()[b]);
   }
-  if (number >= 0) h.rom().put16(0xBE8572u + 2u * static_cast<uint32_t>(number), s.start());
+  if (number >= 0) h.rom().put16(kAnimationStartTable + 2u * static_cast<uint32_t>(number), s.start());
 }
 
 // The poses of the three boxes (the pose table at $BB:8000, read at pose / 2).

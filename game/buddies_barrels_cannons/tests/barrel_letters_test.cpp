@@ -6,13 +6,8 @@
 // 0x08 only steps its animation. Each frame runs through the bodies and the
 // interpreter on the same machine, which must agree; the effects are checked
 // against values worked out here from the stated steps.
-#include "game/actors/actors_gfx_blocks.bodies.h"
-#include "game/actors/actors_gfx_blocks.image.h"
-#include "game/actors/actors_palette_slots.bodies.h"
-#include "game/actors/actors_palette_slots.image.h"
-#include "game/actors/actors_release.bodies.h"
-#include "game/actors/actors_release.image.h"
 #include "game/buddies_barrels_cannons/tests/buddy_dispatch_fixture.h"
+#include "game/tests/real_release.h"
 
 namespace {
 
@@ -141,12 +136,6 @@ TEST_F(BarrelLettersTest, DeadlineCutsEndAsTheWholeFrame) {
   EXPECT_TRUE(has(cut_frame(h, m, kType08Main, kLetters), kType08Main));
 }
 
-const qel_test::RoutineRow kReleaseRows[] = {
-#include "game/actors/actors_gfx_blocks.routine_rows.inc"
-#include "game/actors/actors_palette_slots.routine_rows.inc"
-#include "game/actors/actors_release.routine_rows.inc"
-};
-
 // The letters freed by the real Sprite_Despawn (with its palette release
 // and graphics-block release) over the stand-in: the type and the placement
 // link cleared, one reference less on the palette that bits 11-9 of the
@@ -154,8 +143,7 @@ const qel_test::RoutineRow kReleaseRows[] = {
 // bits 8-5 name freed and no other. The animation step stays a stub: the
 // letters that go do not reach it, the ones that stay only need its call.
 TEST_F(BarrelLettersTest, LettersGoThroughTheRealDespawn) {
-  qel_test::place_listings(h, {&qel_listing::actors_release, &qel_listing::actors_palette_slots,
-                               &qel_listing::actors_gfx_blocks}, kReleaseRows);
+  qel_test::place_real_release(h);
   constexpr uint16_t kAttr = 0x0A44;                    // palette 5, tile $044: block 2
   constexpr uint16_t kPaletteId = wram::Sprite_PaletteIds + 10, kPaletteCount = wram::Sprite_PaletteCounts + 10;
   constexpr uint16_t kBlocks = wram::Sprite_GfxSlots;

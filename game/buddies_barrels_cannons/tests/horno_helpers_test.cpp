@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "game/buddies_barrels_cannons/tests/horno_fixture.h"
-#include "game/tests/real_animation_starts.h"
-#include "game/tests/real_despawn.h"
 #include "game/physics/physics_terrain_collision_b.bodies.h"
 #include "game/physics/physics_terrain_collision_b.image.h"
+#include "game/tests/real_animation_starts.h"
 #include "game/tests/real_physics.h"
+#include "game/tests/real_release.h"
 #include "game/tests/real_terrain.h"
 
 namespace {
@@ -307,7 +307,7 @@ TEST_F(HornoHelpersTest, HelpersCutAtTheFrameDeadlineEndAsTheWholeRun) {
 TEST_F(HornoHelpersTest, FramesThroughTheRealAnimationPhysicsAndDespawn) {
   qel_test::place_real_animation_starts(h);
   qel_test::place_real_physics_steps(h);
-  qel_test::place_real_despawn(h);
+  qel_test::place_real_release(h);
   constexpr uint16_t kScript = 0xF800, kFirst = 0x0311, kSecond = 0x0322;
   for (const uint16_t n : {0x00F3, 0x00F6, 0x00FA}) {
     const uint16_t at = static_cast<uint16_t>(kScript + 0x10 * (n - 0xF3));

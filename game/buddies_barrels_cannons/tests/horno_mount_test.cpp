@@ -8,15 +8,15 @@
 // entries.
 #include <gtest/gtest.h>
 
-#include "game/buddies_barrels_cannons/tests/horno_fixture.h"
 #include "game/actors/actors_keep_alive.bodies.h"
 #include "game/actors/actors_keep_alive.image.h"
-#include "game/tests/real_animation_starts.h"
-#include "game/tests/real_callees.h"
-#include "game/tests/real_despawn.h"
+#include "game/buddies_barrels_cannons/tests/horno_fixture.h"
 #include "game/physics/physics_terrain_collision_a.bodies.h"
 #include "game/physics/physics_terrain_collision_a.image.h"
+#include "game/tests/real_animation_starts.h"
+#include "game/tests/real_callees.h"
 #include "game/tests/real_physics.h"
+#include "game/tests/real_release.h"
 #include "game/tests/real_terrain.h"
 
 namespace {
@@ -424,7 +424,7 @@ const qel_test::RoutineRow kKeepAliveRows[] = {
 TEST_F(HornoMountTest, RunningBuddyThroughTheRealCameraWindowAndDespawn) {
   place_real_mount_callees();
   qel_test::place_listings(h, {&qel_listing::actors_keep_alive}, kKeepAliveRows);
-  qel_test::place_real_despawn(h);
+  qel_test::place_real_release(h);
   constexpr uint16_t kCamera = 0x0400, kPaletteCount = wram::Sprite_PaletteCounts + 10;
   struct Case {
     const char* what;

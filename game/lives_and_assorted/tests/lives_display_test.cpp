@@ -5,14 +5,9 @@
 // staying, and slides out and frees itself. Every frame interpreted and as
 // bodies from one machine; the timing expected here follows the stated
 // steps, counted independently of the listing.
-#include "game/actors/actors_gfx_blocks.bodies.h"
-#include "game/actors/actors_gfx_blocks.image.h"
-#include "game/actors/actors_palette_slots.bodies.h"
-#include "game/actors/actors_palette_slots.image.h"
-#include "game/actors/actors_release.bodies.h"
-#include "game/actors/actors_release.image.h"
 #include "game/lives_and_assorted/tests/lives_fixture.h"
 #include "game/tests/real_callees.h"
+#include "game/tests/real_release.h"
 
 namespace {
 
@@ -251,12 +246,6 @@ TEST_F(LivesDisplayTest, FramesCutByDeadlinesEndAsWhole) {
 // and hands X back as the slot, which the restart and the wait handler go
 // on using; the sound goes out on the channel the level type picks; the
 // release frees the display's graphics block, slot and source.
-const qel_test::RoutineRow kReleaseRows[] = {
-#include "game/actors/actors_gfx_blocks.routine_rows.inc"
-#include "game/actors/actors_palette_slots.routine_rows.inc"
-#include "game/actors/actors_release.routine_rows.inc"
-};
-
 constexpr uint32_t kScript = 0xBEC000;
 const std::vector<qel_test::AnimFrame> kFrames = {{0x7F, 0x0123}, {0x7F, 0x0456}, {0x7F, 0x0789}};
 // Palette slot 0, first tile $140: graphics block 10.
@@ -274,8 +263,7 @@ class LivesDisplayRealCalleesTest : public LivesDisplayTest {
     qel_test::add_routines(h, kRoutines);
     qel_test::place_real_animation_engine(h);
     qel_test::place_real_sound_starts(h);
-    place_listings(h, {&qel_listing::actors_gfx_blocks, &qel_listing::actors_palette_slots, &qel_listing::actors_release},
-                   kReleaseRows);
+    qel_test::place_real_release(h);
     h.place(qel_test::frame_script_source(kScript, kFrames));
   }
   void fresh_world() {
