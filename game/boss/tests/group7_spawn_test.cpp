@@ -105,17 +105,24 @@ TEST_F(Boss7Test, SpawnSequenceReleasesEachChildAtItsOffsetFromTheControlsPositi
   }
 }
 
+// The words the spawn-sequence cases start from: the control actor's
+// $14F9 = 2, sub-state 3, Y speed $0300 and X $0200, its spawn stream at
+// $C4:9000, and no child linked to the running actor.
+void spawn_sequence_words(uint16_t control, uint16_t slot) {
+  set16(wram::Sprite_Var14F9 + control, 2);
+  set16(wram::Sprite_Var11D5 + control, 3);
+  set16(wram::Sprite_YSpeed + control, 0x0300);
+  set16(wram::Sprite_XPos + control, 0x0200);
+  set16(wram::Sprite_Var145D + control, 0x9000);
+  set16(wram::Sprite_Var1491 + control, 0x00C4);
+  set16(wram::Sprite_Var1375 + slot, 0);
+}
+
 TEST_F(Boss7Test, SpawnWithoutAFreeSlotWritesTheChildIntoEntryZeroAndCountsOn) {
   h.place("org $C4:9000\ndw $0010\n");
   const MachineOutcome o = run(kSpawnSequence, [this] {
     set16(kSpawnFails, 1);
-    set16(wram::Sprite_Var14F9 + control, 2);
-    set16(wram::Sprite_Var11D5 + control, 3);
-    set16(wram::Sprite_YSpeed + control, 0x0300);
-    set16(wram::Sprite_XPos + control, 0x0200);
-    set16(wram::Sprite_Var145D + control, 0x9000);
-    set16(wram::Sprite_Var1491 + control, 0x00C4);
-    set16(wram::Sprite_Var1375 + slot, 0);
+    spawn_sequence_words(control, slot);
   });
   EXPECT_EQ(field(o, wram::Sprite_Var0DED, 0), control);
   EXPECT_EQ(field(o, wram::Sprite_XPos, 0), 0x0210);
@@ -360,13 +367,7 @@ TEST_F(Boss7Test, VulnerableHitSpawnsAndWalkThroughTheRealCallees) {
       if (k.no_block) {
         for (uint16_t b = 0x08; b <= 0x1C; b = static_cast<uint16_t>(b + 2)) set16(wram::Sprite_GfxSlots + b, 0x0066);
       }
-      set16(wram::Sprite_Var14F9 + control, 2);
-      set16(wram::Sprite_Var11D5 + control, 3);
-      set16(wram::Sprite_YSpeed + control, 0x0300);
-      set16(wram::Sprite_XPos + control, 0x0200);
-      set16(wram::Sprite_Var145D + control, 0x9000);
-      set16(wram::Sprite_Var1491 + control, 0x00C4);
-      set16(wram::Sprite_Var1375 + slot, 0);
+      spawn_sequence_words(control, slot);
     });
     EXPECT_EQ(ids(o), (std::vector<uint16_t>{id(kTouch), id(kAnimAdvance)}));
     EXPECT_EQ(field(o, wram::Sprite_Var0DED, k.target), control);
