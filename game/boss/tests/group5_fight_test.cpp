@@ -261,13 +261,30 @@ void expect_same_motion(const Machine& got, const Machine& want, const std::stri
   EXPECT_EQ(got(wram::Boot_Word36), want(wram::Boot_Word36)) << what;
 }
 
+// A movement-step case: the actor's facing, position, speeds, turn point
+// and far limit, put into the machine with the bob target 8 and the random
+// words the step may read.
+struct MoveCase {
+  const char* what;
+  uint16_t facing, x, x_speed, target, turn, far, y, y_speed;
+};
+void put_move_case(Machine& m, const MoveCase& k, uint16_t frame) {
+  m.set_field(wram::Sprite_XSpeed, kB, k.x_speed);
+  m.set_field(wram::Sprite_TargetXSpeed, kB, k.target);
+  m.set_field(kTurnX, kB, k.turn);
+  m.set_field(kFar, kB, k.far);
+  m.set_field(wram::Sprite_YPos, kB, k.y);
+  m.set_field(wram::Sprite_YSpeed, kB, k.y_speed);
+  m.set_field(kBobTarget, kB, 0x0008);
+  m.set(wram::FrameCounter, frame);
+  m.set(wram::Boot_Word34, 0x1357);
+  m.set(wram::Boot_Word36, 0x2468);
+}
+
 // Done when: the group-5 actor's bobbing, clamping and reversal run
 // natively (the movement step alone and steered).
 TEST_F(Group5FightTest, Group5BobbingClampingAndReversalRunNatively) {
-  struct Case {
-    const char* what;
-    uint16_t facing, x, x_speed, target, turn, far, y, y_speed;
-  };
+  using Case = MoveCase;
   const Case cases[] = {
       {"cruising right toward the turn point", 0x4000, 0x0460, 0x0100, 0x0040, 0x0480, 0x04A0, 0x0120, 0x0000},
       {"reaching the turn point exactly", 0x4000, 0x047F, 0x0100, 0x0040, 0x0480, 0x04A0, 0x0120, 0x0000},
@@ -288,16 +305,7 @@ TEST_F(Group5FightTest, Group5BobbingClampingAndReversalRunNatively) {
         SCOPED_TRACE(::testing::Message() << k.what << (steered ? " (steered)" : "") << " frame " << frame);
         world(3, k.facing);
         m.set_field(wram::Sprite_XPos, kB, k.x);
-        m.set_field(wram::Sprite_XSpeed, kB, k.x_speed);
-        m.set_field(wram::Sprite_TargetXSpeed, kB, k.target);
-        m.set_field(kTurnX, kB, k.turn);
-        m.set_field(kFar, kB, k.far);
-        m.set_field(wram::Sprite_YPos, kB, k.y);
-        m.set_field(wram::Sprite_YSpeed, kB, k.y_speed);
-        m.set_field(kBobTarget, kB, 0x0008);
-        m.set(wram::FrameCounter, frame);
-        m.set(wram::Boot_Word34, 0x1357);
-        m.set(wram::Boot_Word36, 0x2468);
+        put_move_case(m, k, frame);
         Machine want = m;
         MoveModel md{want, {}};
         md.step(steered);
@@ -763,10 +771,7 @@ TEST_F(Group5FightTest, MovesShotsAndHitsThroughTheRealRampsVelocityGeneratorSpa
   };
   {
     SCOPED_TRACE("the movement step");
-    struct Case {
-      const char* what;
-      uint16_t facing, x, x_speed, target, turn, far, y, y_speed;
-    };
+    using Case = MoveCase;
     const Case cases[] = {
         {"cruising right, fractions carried", 0x4000, 0x0460, 0x0130, 0x0040, 0x0480, 0x04A0, 0x0120, 0x0000},
         {"reaching the turn point", 0x4000, 0x047F, 0x0100, 0x0040, 0x0480, 0x04A0, 0x0120, 0x0000},
@@ -780,16 +785,7 @@ TEST_F(Group5FightTest, MovesShotsAndHitsThroughTheRealRampsVelocityGeneratorSpa
         m.set_field(wram::Sprite_XPos, kB, k.x);
         m.set_field(wram::Sprite_XSub, kB, 0xC000);
         m.set_field(wram::Sprite_YSub, kB, 0x4000);
-        m.set_field(wram::Sprite_XSpeed, kB, k.x_speed);
-        m.set_field(wram::Sprite_TargetXSpeed, kB, k.target);
-        m.set_field(kTurnX, kB, k.turn);
-        m.set_field(kFar, kB, k.far);
-        m.set_field(wram::Sprite_YPos, kB, k.y);
-        m.set_field(wram::Sprite_YSpeed, kB, k.y_speed);
-        m.set_field(kBobTarget, kB, 0x0008);
-        m.set(wram::FrameCounter, 1);
-        m.set(wram::Boot_Word34, 0x1357);
-        m.set(wram::Boot_Word36, 0x2468);
+        put_move_case(m, k, 1);
         Machine want = m;
         MoveModel md{want, {}};
         md.step(steered);
