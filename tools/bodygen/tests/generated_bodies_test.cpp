@@ -334,6 +334,32 @@ TEST_F(GeneratedBodies, PageCrossingLoadPaysOneCycle) {
   EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
 }
 
+// A read where nothing answers gives the open-bus byte, at the cost of the
+// region it falls in. The interpreter fetches the instruction's bytes, so
+// its open bus is the operand's last byte (the bank of a long address, the
+// high byte of an absolute one); a body fetches no instruction bytes, and
+// its open bus is the last byte it read or wrote: here the high byte of the
+// word stored just before. Through a [dp] pointer both read the pointer's
+// bank byte last. A word read gives the byte twice. The CPU cycles agree;
+// the master clocks do not, by design: a body charges every cycle at the
+// program bank's rate, the interpreter each access at its region's speed.
+TEST_F(GeneratedBodies, OpenBusReadsCostTheSameCyclesAndGiveTheLastByteOnTheBus) {
+  load(qel_listing::listings_timing, kTiming);
+  const MachineOutcome interpreted = h.run(0x809BC0, {.way = RunWay::Interpreted});
+  const MachineOutcome compiled = h.run(0x809BC0);
+  EXPECT_EQ(compiled.cycles, interpreted.cycles);
+  struct Read {
+    const char* what;
+    uint16_t at, interpreted, body;
+  };
+  for (const Read r : {Read{"LDA $BE:4A5D", 0x50, 0xBEBE, 0x1212}, Read{"LDA $4A5D", 0x52, 0x4A4A, 0x1212},
+                       Read{"LDA $80:21F0", 0x54, 0x8080, 0x1212}, Read{"LDA $80:3000", 0x56, 0x8080, 0x1212},
+                       Read{"LDA [$30]", 0x5A, 0xBEBE, 0xBEBE}, Read{"LDA [$30],Y", 0x5C, 0xBEBE, 0xBEBE}}) {
+    EXPECT_EQ(qel_test::word(interpreted, r.at), r.interpreted) << r.what;
+    EXPECT_EQ(qel_test::word(compiled, r.at), r.body) << r.what;
+  }
+}
+
 // Runs at reconstructed addresses never yield: every cut ends at a known address.
 TEST_F(GeneratedBodies, YieldsOnlyAtKnownAddresses) {
   load(qel_listing::listings_timing, kTiming);
