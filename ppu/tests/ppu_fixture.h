@@ -76,6 +76,10 @@ class PpuTest : public ::testing::Test {
     const int shift = 2 * (n & 3);
     hi = static_cast<uint8_t>((hi & ~(3 << shift)) | ((((x >> 8) & 1) | (large ? 2 : 0)) << shift));
   }
+  // Sprites first to end - 1 at Y = $F0, below the picture on every line.
+  void hide_sprites(int first = 0, int end = 128) {
+    for (int n = first; n < end; ++n) set_sprite(n, 0, 0xF0, 0, 0);
+  }
   // Host pixel of a 5-bit colour at full brightness.
   static uint32_t host(int r, int g, int b) {
     auto c = [](int v) { return static_cast<uint32_t>((v << 3) | (v >> 2)); };

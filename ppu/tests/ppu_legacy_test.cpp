@@ -10,7 +10,7 @@ class LegacyTest : public PpuTest {
     PpuTest::SetUp();
     w(0x00, 0x0F);
     ppu->mem.cgram[0] = bgr(1, 1, 1);
-    for (int n = 0; n < 128; ++n) set_sprite(n, 0, 0xF0, 0, 0);
+    hide_sprites();
   }
   // Draws line 1 with both paths; each must show the expected pixel at x.
   void expect_both_paths(int x, uint32_t expected) {

@@ -14,7 +14,7 @@ class SpriteTest : public PpuTest {
     w(0x01, 0x00);
     w(0x05, 0x01);
     w(0x2C, 0x10);
-    for (int n = 0; n < 128; ++n) set_sprite(n, 0, 0xF0, 0, 0);
+    hide_sprites();
     fill_char(0, 1, 4, 1);
     fill_char(0, 2, 4, 2);
     fill_char(0, 3, 4, 3);
@@ -64,7 +64,7 @@ TEST_F(SpriteTest, LimitsGrowWithMargins) {
 
   // Columns: 45 at margin 43, 34 without.
   ppu->render_flags = 17;
-  for (int n = 0; n < 128; ++n) set_sprite(n, 0, 0xF0, 0, 0);
+  hide_sprites();
   for (int n = 0; n < 22; ++n) set_sprite(n, 8 * n, 9, 1, 0, true);  // 16 pixels: 44 columns
   set_sprite(22, 180, 9, 2, 0);
   evaluate(10);
@@ -74,7 +74,7 @@ TEST_F(SpriteTest, LimitsGrowWithMargins) {
   EXPECT_EQ(ppu->time_over, 1);
   ppu->render_flags = 1;
   ppu->time_over = 0;
-  for (int n = 17; n < 24; ++n) set_sprite(n, 0, 0xF0, 0, 0);
+  hide_sprites(17, 24);
   evaluate(10);  // 17 sprites of 2 columns: 34
   EXPECT_EQ(ppu->time_over, 0);
   set_sprite(17, 180, 9, 2, 0);

@@ -10,6 +10,16 @@ namespace {
 class RecompStackTest : public ::testing::Test {
  protected:
   void SetUp() override { qel_test::reset_runtime(); }
+  // A level entered with the stack pointer at entry_s.
+  static void enter(const char* name, uint16_t entry_s) {
+    RecompStackPush(name);
+    recomp_stack_set_entry_s(entry_s);
+  }
+  // The same for a level a call of the given kind entered.
+  static void enter(const char* name, uint8_t call_kind, uint16_t entry_s) {
+    g_cpu.call_kind = call_kind;
+    enter(name, entry_s);
+  }
 };
 
 TEST_F(RecompStackTest, PushAndPopNameTheTopLevel) {
@@ -31,12 +41,8 @@ TEST_F(RecompStackTest, PushAndPopNameTheTopLevel) {
 
 // Levels beyond 64 are not recorded, but their pops must not remove real levels.
 TEST_F(RecompStackTest, LevelsBeyondTheCapKeepPushAndPopBalanced) {
-  for (int i = 0; i < 64; ++i) {
-    RecompStackPush("level");
-    recomp_stack_set_entry_s(static_cast<uint16_t>(0x1000 + i));
-  }
-  RecompStackPush("deep1");
-  recomp_stack_set_entry_s(0xDEAD);  // must not overwrite level 63
+  for (int i = 0; i < 64; ++i) enter("level", static_cast<uint16_t>(0x1000 + i));
+  enter("deep1", 0xDEAD);  // must not overwrite level 63
   RecompStackPush("deep2");
   EXPECT_EQ(g_recomp_stack_top, 64);
   EXPECT_EQ(g_cpu_entry_s[63], 0x1000 + 63);
@@ -49,21 +55,15 @@ TEST_F(RecompStackTest, LevelsBeyondTheCapKeepPushAndPopBalanced) {
 }
 
 TEST_F(RecompStackTest, ResolversNeedTwoLevels) {
-  RecompStackPush("only");
-  recomp_stack_set_entry_s(0x1F0);
+  enter("only", 0x1F0);
   EXPECT_EQ(cpu_resolve_ancestor_skip(0x1F0), -1);
   EXPECT_EQ(cpu_resolve_post_return_skip(0x1F2), -1);
 }
 
 TEST_F(RecompStackTest, ResolversFindTheNearestEnclosingLevel) {
-  g_cpu.call_kind = kCallKindJsl;
-  RecompStackPush("a");
-  recomp_stack_set_entry_s(0x1F0);
-  g_cpu.call_kind = kCallKindJsr;
-  RecompStackPush("b");
-  recomp_stack_set_entry_s(0x1E0);
-  RecompStackPush("c");
-  recomp_stack_set_entry_s(0x1D0);
+  enter("a", kCallKindJsl, 0x1F0);
+  enter("b", kCallKindJsr, 0x1E0);
+  enter("c", 0x1D0);
   EXPECT_EQ(cpu_resolve_ancestor_skip(0x1E0), 1);
   EXPECT_EQ(cpu_resolve_ancestor_skip(0x1F0), 2);
   EXPECT_EQ(cpu_resolve_ancestor_skip(0x1D0), -1);  // the top level itself is not an ancestor
@@ -78,23 +78,16 @@ TEST_F(RecompStackTest, ResolversFindTheNearestEnclosingLevel) {
 // frame of the routine that called the header entry, gives 1 (the caller's
 // call site unwinds once, and its own caller goes on).
 TEST_F(RecompStackTest, TailLevelsAreNotCountedOnTheWayUp) {
-  g_cpu.call_kind = kCallKindJsl;
-  RecompStackPush("layer");
-  recomp_stack_set_entry_s(0x1F0);
-  g_cpu.call_kind = kCallKindJsr;
-  RecompStackPush("header");
-  recomp_stack_set_entry_s(0x1EE);
-  RecompStackPush("drawer");
-  recomp_stack_set_entry_s(0x1EE);
+  enter("layer", kCallKindJsl, 0x1F0);
+  enter("header", kCallKindJsr, 0x1EE);
+  enter("drawer", 0x1EE);
   recomp_stack_mark_tail();
-  RecompStackPush("exit");
-  recomp_stack_set_entry_s(0x1EE);
+  enter("exit", 0x1EE);
   recomp_stack_mark_tail();
   EXPECT_EQ(cpu_resolve_ancestor_skip(0x1F0), 1);
   EXPECT_EQ(cpu_resolve_post_return_skip(0x1F3), 1);
   // A called level above the tail chain counts again.
-  RecompStackPush("called");
-  recomp_stack_set_entry_s(0x1E0);
+  enter("called", 0x1E0);
   EXPECT_EQ(cpu_resolve_ancestor_skip(0x1F0), 2);
   EXPECT_EQ(cpu_resolve_ancestor_skip(0x1EE), 1);  // the nearest level with that S: the exit's
 }

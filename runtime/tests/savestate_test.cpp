@@ -291,6 +291,11 @@ class SaveStateTest : public ::testing::Test {
     ASSERT_NE(VexaInit(bytes.data(), static_cast<uint32_t>(bytes.size())), nullptr);
     qel_test::native_cpu();
   }
+  // The same with the test game, its save hooks and extra data, registered first.
+  void boot_game(uint8_t sram_code) {
+    RtlRegisterGame(&kGame);
+    boot(sram_code);
+  }
 };
 
 TEST_F(SaveStateTest, MeasuredSizeEqualsWrittenSizeAndShortBuffersFail) {
@@ -310,8 +315,7 @@ TEST_F(SaveStateTest, MeasuredSizeEqualsWrittenSizeAndShortBuffersFail) {
   // Save RAM and the game's extra data add their bytes.
   vexa_free(g_vexa);
   g_vexa = nullptr;
-  RtlRegisterGame(&kGame);
-  boot(3);
+  boot_game(3);
   const size_t with_both = RtlSaveSnapshotToMemory(nullptr, 0);
   EXPECT_EQ(with_both, 297336u + 8192u + 5u);
   Bytes buffer(with_both);
@@ -319,8 +323,7 @@ TEST_F(SaveStateTest, MeasuredSizeEqualsWrittenSizeAndShortBuffersFail) {
 }
 
 TEST_F(SaveStateTest, SaveChangeLoadGivesABitIdenticalConsole) {
-  RtlRegisterGame(&kGame);
-  boot(1);
+  boot_game(1);
   scramble_console(1);
   vexa_frame_counter = 1234;
   const Captured saved = capture_console();
@@ -346,8 +349,7 @@ TEST_F(SaveStateTest, SaveChangeLoadGivesABitIdenticalConsole) {
 }
 
 TEST_F(SaveStateTest, FileFormWritesTheSameStreamAndLoadsIt) {
-  RtlRegisterGame(&kGame);
-  boot(1);
+  boot_game(1);
   qel_test::TempDir dir;
   scramble_console(3);
   const Captured saved = capture_console();
@@ -363,8 +365,7 @@ TEST_F(SaveStateTest, FileFormWritesTheSameStreamAndLoadsIt) {
 }
 
 TEST_F(SaveStateTest, OlderLayoutsLoad) {
-  RtlRegisterGame(&kGame);
-  boot(1);
+  boot_game(1);
   const Layout at{g_vexa->cart->ram_size};
   scramble_console(5);
   vexa_frame_counter = 77;
@@ -496,8 +497,7 @@ TEST_F(SaveStateTest, StateFilesAreReadOnlyWhenRegularAndBounded) {
 }
 
 TEST_F(SaveStateTest, TruncatedOrCorruptStatesLeaveTheConsoleUntouched) {
-  RtlRegisterGame(&kGame);
-  boot(1);
+  boot_game(1);
   const Layout at{g_vexa->cart->ram_size};
   scramble_console(7);
   vexa_frame_counter = 42;
@@ -570,8 +570,7 @@ TEST_F(SaveStateTest, TruncatedOrCorruptStatesLeaveTheConsoleUntouched) {
 }
 
 TEST_F(SaveStateTest, ALoadResynchronisesTheAudioTimeline) {
-  RtlRegisterGame(&kGame);
-  boot(1);
+  boot_game(1);
   vexa_frame_counter = 7;
   g_vexa->apu->clock = 123456;
   const Bytes state = save_to_memory();
@@ -596,8 +595,7 @@ TEST_F(SaveStateTest, ALoadResynchronisesTheAudioTimeline) {
 // The host output forgets what it measured before a load: an underflow before
 // it would otherwise fade the loaded state's first frames in from silence.
 TEST_F(SaveStateTest, ALoadResetsTheHostAudioOutput) {
-  RtlRegisterGame(&kGame);
-  boot(1);
+  boot_game(1);
   const Bytes state = save_to_memory();
   for (const bool load : {true, false}) {
     SCOPED_TRACE(load ? "with a load" : "without");
@@ -654,8 +652,7 @@ TEST_F(SaveStateTest, ASlotSaveMakesTheSaveFolder) {
   qel_test::TempDir dir;
   const std::string root = dir.file("new");
   ASSERT_EQ(RtlSetSaveRoot(root.c_str()), 1);
-  RtlRegisterGame(&kGame);
-  boot(1);
+  boot_game(1);
   testing::internal::CaptureStdout();
   EXPECT_EQ(RtlSaveLoad(1, 2), 1);
   testing::internal::GetCapturedStdout();
@@ -890,8 +887,7 @@ TEST_F(SaveStateTest, ADamagedSaveRamWithoutABackupIsKeptAside) {
 // location is skipped at once.
 TEST_F(SaveStateTest, ALegacySaveRamThatIsAPipeIsNotRead) {
   WorkingDirectory cwd;
-  RtlRegisterGame(&kGame);
-  boot(1);
+  boot_game(1);
   std::filesystem::create_directory("saves");
   ASSERT_EQ(mkfifo("saves/Quillo.srm", 0644), 0);
   memset(g_sram, 0x44, g_sram_size);
@@ -902,8 +898,7 @@ TEST_F(SaveStateTest, ALegacySaveRamThatIsAPipeIsNotRead) {
 
 TEST_F(SaveStateTest, LegacySaveRamMigratesOnce) {
   WorkingDirectory cwd;
-  RtlRegisterGame(&kGame);
-  boot(1);
+  boot_game(1);
   std::filesystem::create_directory("saves");
   Bytes legacy(g_sram_size);
   for (size_t i = 0; i < legacy.size(); ++i) legacy[i] = static_cast<uint8_t>(i * 13);
