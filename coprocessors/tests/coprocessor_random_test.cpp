@@ -27,6 +27,15 @@ void randomize(T* object, std::mt19937& rng) {
   for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(rng());
 }
 
+// A save block of random bytes, loaded through the chip's save-load routine.
+template <typename Chip>
+void load_junk_block(Chip* chip, size_t size, void (*saveload)(Chip*, SaveLoadStream*), std::mt19937& rng) {
+  std::vector<uint8_t> junk(size);
+  for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
+  SaveLoadStream load = saveload_memory_stream(junk.data(), junk.size(), false);
+  saveload(chip, &load);
+}
+
 TEST(CoprocessorRandom, NumraRandomFirmwareStaysInsideItsRecord) {
   numra_reset_process_state_for_tests();
   std::mt19937 rng(1234);
@@ -54,12 +63,7 @@ TEST(CoprocessorRandom, NumraRandomFirmwareStaysInsideItsRecord) {
         case 2: numra_write_data_ram(s, static_cast<uint16_t>(rng()), static_cast<uint8_t>(rng())); break;
         case 3: numra_read_data_ram(s, static_cast<uint16_t>(rng())); break;
         case 4:
-          if (rng() % 50 == 0) {
-            std::vector<uint8_t> junk(kNumraSaveBlockSize);
-            for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
-            SaveLoadStream load = saveload_memory_stream(junk.data(), junk.size(), false);
-            numra_saveload(s, &load);
-          }
+          if (rng() % 50 == 0) load_junk_block(s, kNumraSaveBlockSize, numra_saveload, rng);
           break;
         default:
           if (rng() % 200 == 0) numra_reset(s);
@@ -103,12 +107,7 @@ TEST(CoprocessorRandom, NumraEngineTakesAnyByteSequence) {
         numra_read(s, static_cast<uint8_t>(rng() % 4 == 0));
       }
       if (numra_hle_failed(s) && rng() % 4 == 0) numra_reset(s);
-      if (rng() % 1000 == 0) {
-        std::vector<uint8_t> junk(kNumraSaveBlockSize);
-        for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
-        SaveLoadStream load = saveload_memory_stream(junk.data(), junk.size(), false);
-        numra_saveload(s, &load);
-      }
+      if (rng() % 1000 == 0) load_junk_block(s, kNumraSaveBlockSize, numra_saveload, rng);
     }
     for (unsigned c : {0x00u, 0x08u, 0x28u, 0x02u, 0x06u, 0x0Au}) commands_run += numra_command_count(s, c);
     numra_destroy(s);
@@ -150,12 +149,7 @@ TEST(CoprocessorRandom, QuadrixRandomProgramsStayInsideItsRecord) {
         case 2: quadrix_io_write(q, static_cast<uint16_t>(0x7F40 + rng() % 0xC0), static_cast<uint8_t>(rng())); break;
         case 3: quadrix_read_vector_override(q, static_cast<uint16_t>(0xFFC0 + rng() % 0x40)); break;
         case 4:
-          if (rng() % 40 == 0) {
-            std::vector<uint8_t> junk(kQuadrixSaveBlockSize);
-            for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
-            SaveLoadStream load = saveload_memory_stream(junk.data(), junk.size(), false);
-            quadrix_saveload(q, &load);
-          }
+          if (rng() % 40 == 0) load_junk_block(q, kQuadrixSaveBlockSize, quadrix_saveload, rng);
           break;
         default: break;
       }
@@ -345,12 +339,7 @@ TEST(CoprocessorRandom, KelvoRandomProgramsStayInsideItsRecord) {
         case 4: kelvo_bus_read(k, static_cast<uint32_t>(rng() & 0xFFFFFF)); break;
         case 5: kelvo_cpu_irq_pending(k); break;
         case 6:
-          if (rng() % 30 == 0) {
-            std::vector<uint8_t> junk(kKelvoSaveBlockSize);
-            for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
-            SaveLoadStream load = saveload_memory_stream(junk.data(), junk.size(), false);
-            kelvo_saveload(k, &load);
-          }
+          if (rng() % 30 == 0) load_junk_block(k, kKelvoSaveBlockSize, kelvo_saveload, rng);
           break;
         case 7:
           if (rng() % 100 == 0) kelvo_reset(k);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coprocessors/kelvo.h"
+#include "coprocessors/tests/coprocessor_cart.h"
 #include "runtime/cart.h"
 #include "tools/asm816/asm816.h"
 
@@ -39,15 +40,10 @@ inline std::vector<uint8_t> planar(const uint8_t (&pixels)[8][8], unsigned depth
 }
 
 // A map-type-7 cartridge built from a ROM the test fills.
-class KelvoCart : public ::testing::Test {
+class KelvoCart : public coprocessor_test::CoprocessorCart {
  protected:
-  std::vector<uint8_t> rom = std::vector<uint8_t>(1u << 20, 0);
   uint32_t sram_size = 0x8000;
-  Cart* cart = nullptr;
   KelvoState* k = nullptr;
-  uint64_t clock = 1000;
-
-  void TearDown() override { cart_free(cart); }
 
   // Assembles Kelvo code into the ROM (addresses under the reset mapping).
   void place(const std::string& source) {
@@ -55,10 +51,7 @@ class KelvoCart : public ::testing::Test {
   }
   // Loads the cartridge (the Kelvo is created held in reset) and anchors its clock.
   void insert() {
-    cart_free(cart);
-    cart = cart_init(nullptr);
-    cart_set_master_clock_source(cart, &clock);
-    ASSERT_TRUE(cart_load(cart, kCartKelvo, rom.data(), static_cast<uint32_t>(rom.size()), sram_size));
+    ASSERT_NO_FATAL_FAILURE(load(kCartKelvo, sram_size));
     k = cart->kelvo;
     ASSERT_NE(k, nullptr);
     cart_sync_coprocessors(cart, clock);
@@ -77,10 +70,6 @@ class KelvoCart : public ::testing::Test {
     cpu_write(0x2206, static_cast<uint8_t>(nmi >> 8));
     cpu_write(0x2207, static_cast<uint8_t>(irq));
     cpu_write(0x2208, static_cast<uint8_t>(irq >> 8));
-  }
-  void advance(uint64_t master_cycles) {
-    clock += master_cycles;
-    cart_sync_coprocessors(cart, clock);
   }
   // Lets time pass until the message to the main CPU ($2300 bits 3-0) is `message`.
   bool run_until_message(uint8_t message, int max_polls = 200000) {

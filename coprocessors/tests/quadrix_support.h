@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coprocessors/quadrix.h"
+#include "coprocessors/tests/coprocessor_cart.h"
 #include "runtime/cart.h"
 
 namespace quadrix_test {
@@ -96,19 +97,15 @@ constexpr uint8_t kProductHigh = 0x01, kProductLow = 0x02, kMemData = 0x03, kRom
 inline uint32_t rom_offset(uint32_t address) { return ((address >> 16) & 0x3F) * 0x8000 + (address & 0x7FFF); }
 
 // A map-type-4 cartridge built from a ROM the test fills.
-class QuadrixCart : public ::testing::Test {
+class QuadrixCart : public coprocessor_test::CoprocessorCart {
  protected:
-  std::vector<uint8_t> rom = std::vector<uint8_t>(1u << 20, 0);
   uint32_t sram_size = 0;
-  Cart* cart = nullptr;
   QuadrixState* q = nullptr;
-  uint64_t clock = 1000;
 
   void SetUp() override {
     quadrix_reset_process_state_for_tests();
     unsetenv("VEXARECOMP_QUADRIX_ROM");
   }
-  void TearDown() override { cart_free(cart); }
 
   void place(uint32_t address, const std::vector<uint16_t>& words) {
     for (size_t i = 0; i < words.size(); ++i) {
@@ -119,12 +116,10 @@ class QuadrixCart : public ::testing::Test {
   }
   // Loads the cartridge (the chip is created by the load, halted).
   void insert() {
-    cart_free(cart);
-    cart = cart_init(nullptr);
-    cart_set_master_clock_source(cart, &clock);
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(cart_load(cart, kCartQuadrix, rom.data(), static_cast<uint32_t>(rom.size()), sram_size));
+    load(kCartQuadrix, sram_size);
     testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(HasFatalFailure());
     q = cart->quadrix;
     ASSERT_NE(q, nullptr);
     cart_reset(cart);
@@ -148,10 +143,6 @@ class QuadrixCart : public ::testing::Test {
     cpu_write(0x7F4D, static_cast<uint8_t>(page));
     cpu_write(0x7F4E, static_cast<uint8_t>(page >> 8));
     cpu_write(0x7F4F, pc);
-  }
-  void advance(uint64_t master_cycles) {
-    clock += master_cycles;
-    cart_sync_coprocessors(cart, clock);
   }
   // Lets time pass until the running bit of the status register falls.
   bool run_until_halted(int max_steps = 100000) {

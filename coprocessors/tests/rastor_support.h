@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "coprocessors/rastor.h"
+#include "coprocessors/tests/coprocessor_cart.h"
 #include "runtime/cart.h"
 
 namespace rastor_test {
@@ -135,15 +136,10 @@ struct Bitmap {
 
 // A map-type-3 cartridge built from a ROM the test fills; the core's code
 // goes at $00:8000 (ROM offset 0) unless placed elsewhere.
-class RastorCart : public ::testing::Test {
+class RastorCart : public coprocessor_test::CoprocessorCart {
  protected:
-  std::vector<uint8_t> rom = std::vector<uint8_t>(1u << 20, 0);
   uint32_t ram_size = 0x10000;
-  Cart* cart = nullptr;
   RastorState* s = nullptr;
-  uint64_t clock = 1000;
-
-  void TearDown() override { cart_free(cart); }
 
   // ROM offset of a core address in banks $00-$3F.
   static uint32_t rom_offset(uint8_t bank, uint16_t address) { return (bank & 0x3Fu) * 0x8000 + (address & 0x7FFF); }
@@ -153,10 +149,7 @@ class RastorCart : public ::testing::Test {
   void place(const RastorAsm& code, uint16_t address = 0x8000, uint8_t bank = 0) { place(bank, address, code.bytes()); }
   // Loads the cartridge (the chip is created stopped) and anchors its clock.
   void insert() {
-    cart_free(cart);
-    cart = cart_init(nullptr);
-    cart_set_master_clock_source(cart, &clock);
-    ASSERT_TRUE(cart_load(cart, kCartRastor, rom.data(), static_cast<uint32_t>(rom.size()), ram_size));
+    ASSERT_NO_FATAL_FAILURE(load(kCartRastor, ram_size));
     s = cart->rastor;
     ASSERT_NE(s, nullptr);
     cart_reset(cart);
@@ -177,10 +170,6 @@ class RastorCart : public ::testing::Test {
     io_write(0x3034, bank);
     io_write(0x301E, static_cast<uint8_t>(pc));
     io_write(0x301F, static_cast<uint8_t>(pc >> 8));
-  }
-  void advance(uint64_t master_cycles) {
-    clock += master_cycles;
-    cart_sync_coprocessors(cart, clock);
   }
   bool running() { return (io_read(0x3030) & kRastorRunning) != 0; }
   bool run_until_stopped(int max_syncs = 200000) {
