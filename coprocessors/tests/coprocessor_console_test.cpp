@@ -79,6 +79,12 @@ class CoprocessorConsoleTest : public ::testing::Test {
     g_cpu.master_clock += kMasterCyclesPerFrame;
     cart_sync_coprocessors(cart(), g_cpu.master_clock);
   }
+  // The console's state as a save writes it.
+  static void save_state(std::vector<uint8_t>& state) {
+    const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+    state.resize(size);
+    ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size);
+  }
   std::vector<uint8_t> wram(uint32_t offset, size_t n) { return std::vector<uint8_t>(g_ram + offset, g_ram + offset + n); }
 
   std::string boot_messages;
@@ -155,9 +161,8 @@ TEST_P(NumraConsoleTest, BootsComputesAndResumesFromAStateTakenMidCommand) {
   ASSERT_TRUE(run_routine(0x008000));
   idle_frame();
   EXPECT_EQ(numra_command_count(numra, 0x08), 1u);
-  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
-  std::vector<uint8_t> state(size);
-  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size);
+  std::vector<uint8_t> state;
+  ASSERT_NO_FATAL_FAILURE(save_state(state));
 
   ASSERT_TRUE(run_routine(0x008100));
   const std::vector<uint8_t> first = wram(0x100, 4);
@@ -244,9 +249,8 @@ TEST_F(CoprocessorConsoleTest, KelvoBoardBootsRunsAndResumesFromAStateTakenMidPr
   EXPECT_GT(kelvo_instructions_executed(k), 10000u) << "the Kelvo runs beside the main CPU";
   EXPECT_EQ(k->regs.message_out, 0) << "a frame later the sum is still being formed";
   const uint64_t steps_at_save = kelvo_instructions_executed(k);
-  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
-  std::vector<uint8_t> state(size);
-  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size);
+  std::vector<uint8_t> state;
+  ASSERT_NO_FATAL_FAILURE(save_state(state));
 
   ASSERT_TRUE(run_routine(0x008100));
   const std::vector<uint8_t> first = wram(0x100, 5);
@@ -327,9 +331,8 @@ TEST_F(CoprocessorConsoleTest, QuadrixBoardBootsRunsAndResumesFromAStateTakenMid
   const uint32_t counter_at_save = q->regs.r[1];
   EXPECT_GT(counter_at_save, 0u);
   EXPECT_LT(counter_at_save, 100000u);
-  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
-  std::vector<uint8_t> state(size);
-  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size);
+  std::vector<uint8_t> state;
+  ASSERT_NO_FATAL_FAILURE(save_state(state));
 
   ASSERT_TRUE(run_routine(0x008100));
   const std::vector<uint8_t> first = wram(0x100, 3);
@@ -420,9 +423,8 @@ TEST_F(CoprocessorConsoleTest, RastorBoardBootsRunsAndRestartsAfterAStateTakenMi
   const uint16_t count_at_save = r->r[5];
   EXPECT_GT(count_at_save, 0);
   EXPECT_LT(count_at_save, 50000);
-  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
-  std::vector<uint8_t> state(size);
-  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), size);
+  std::vector<uint8_t> state;
+  ASSERT_NO_FATAL_FAILURE(save_state(state));
 
   ASSERT_TRUE(run_routine(0x008100));
   const std::vector<uint8_t> first = wram(0x100, 4);

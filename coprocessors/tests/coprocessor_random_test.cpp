@@ -14,10 +14,13 @@
 #include "coprocessors/numra.h"
 #include "coprocessors/quadrix.h"
 #include "coprocessors/rastor.h"
+#include "coprocessors/tests/junk_block.h"
 #include "runtime/interp816.h"
 #include "runtime/saveload.h"
 
 namespace {
+
+using coprocessor_test::load_junk_block;
 
 constexpr uint64_t kInstructionGoal = 1200000;
 
@@ -25,15 +28,6 @@ template <typename T>
 void randomize(T* object, std::mt19937& rng) {
   auto* bytes = reinterpret_cast<uint8_t*>(object);
   for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(rng());
-}
-
-// A save block of random bytes, loaded through the chip's save-load routine.
-template <typename Chip>
-void load_junk_block(Chip* chip, size_t size, void (*saveload)(Chip*, SaveLoadStream*), std::mt19937& rng) {
-  std::vector<uint8_t> junk(size);
-  for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
-  SaveLoadStream load = saveload_memory_stream(junk.data(), junk.size(), false);
-  saveload(chip, &load);
 }
 
 TEST(CoprocessorRandom, NumraRandomFirmwareStaysInsideItsRecord) {

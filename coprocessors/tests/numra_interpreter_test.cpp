@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "coprocessors/numra.h"
+#include "coprocessors/tests/junk_block.h"
 #include "coprocessors/tests/numra_support.h"
 #include "runtime/saveload.h"
 #include "testsupport/named_pipe.h"
@@ -732,11 +733,8 @@ TEST_F(NumraTest, SaveBlockHasItsLayoutAndRoundTrips) {
 }
 
 TEST_F(NumraTest, ALoadedBlockIsKeptWithinTheChipsWidths) {
-  std::vector<uint8_t> junk(kNumraSaveBlockSize);
   std::mt19937 rng(3);
-  for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
-  SaveLoadStream load = saveload_memory_stream(junk.data(), junk.size(), false);
-  numra_saveload(s, &load);
+  coprocessor_test::load_junk_block(s, kNumraSaveBlockSize, numra_saveload, rng);
   EXPECT_LE(s->regs.pc, 0x7FF);
   EXPECT_LE(s->regs.rom_ptr, 0x3FF);
   EXPECT_LE(s->regs.ram_ptr, 0xFF);

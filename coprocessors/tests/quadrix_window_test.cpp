@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "coprocessors/quadrix.h"
+#include "coprocessors/tests/junk_block.h"
 #include "coprocessors/tests/quadrix_support.h"
 #include "runtime/saveload.h"
 #include "testsupport/named_pipe.h"
@@ -501,11 +502,8 @@ TEST_F(QuadrixWindowTest, SaveBlockHasItsLayoutAndRoundTrips) {
 }
 
 TEST_F(QuadrixWindowTest, ALoadedBlockIsKeptWithinTheChipsWidths) {
-  std::vector<uint8_t> junk(kQuadrixSaveBlockSize);
   std::mt19937 rng(8);
-  for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
-  SaveLoadStream load = saveload_memory_stream(junk.data(), junk.size(), false);
-  quadrix_saveload(q, &load);
+  coprocessor_test::load_junk_block(q, kQuadrixSaveBlockSize, quadrix_saveload, rng);
   EXPECT_LE(q->ctl.cache_slot, 1);
   EXPECT_LE(q->regs.acc, 0xFFFFFFu);
   EXPECT_LE(q->regs.page, 0x7FFF);
