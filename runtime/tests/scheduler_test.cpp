@@ -131,6 +131,8 @@ TEST_F(SchedulerTest, ReturnEndsTheRunOnlyAboveTheExitStackValue) {
   EXPECT_EQ(g_interp816_insns_total, 3u);  // JSR, the inner RTS, the outer RTS
 }
 
+// The routine at $80:9100: it loads $0B0D, which tells a run that the body ran,
+// and returns by RTL.
 uint32_t ReturnsAtOnce_M0X0(CpuState* st) {
   BODY("ReturnsAtOnce_M0X0", 0x809100);
   RUN(0x809100, 8);
@@ -172,13 +174,6 @@ uint32_t LongBody_M0X0(CpuState* st) {
   return b.rts(0x80A126);
 }
 
-uint32_t MarksTheStop_M0X0(CpuState* st) {
-  BODY("MarksTheStop_M0X0", 0x809100);
-  RUN(0x809100, 8);
-  b.lda_imm(0x5709);
-  return b.rtl(0x809103);
-}
-
 // A resumed task runs until it reaches an address of its stop list; when a
 // body is listed there, the body takes over (it runs before the run reports
 // its end); at a stop without a body the run just ends.
@@ -193,7 +188,7 @@ TEST_F(SchedulerTest, AStopListAddressHandsOverToItsBody) {
                org $80:9100
                LDA #$DEAD
                RTL)");
-    if (with_body) h.add_routine(0x809100, MarksTheStop_M0X0);
+    if (with_body) h.add_routine(0x809100, ReturnsAtOnce_M0X0);
     boot();
     push_return(0x80A0FF, kCallKindJsl);
     g_cpu.x = 0;
@@ -201,7 +196,7 @@ TEST_F(SchedulerTest, AStopListAddressHandsOverToItsBody) {
     EXPECT_EQ(interp_bridge_resume_task(&g_cpu, 0x809000, g_cpu.s, stops, 1), kInterpRunEnded);
     EXPECT_EQ(g_cpu.x, 2);
     EXPECT_EQ(g_interp816_insns_total, 3u);  // the stop's own code was not interpreted
-    EXPECT_EQ(g_cpu.a, with_body ? 0x5709 : 0);
+    EXPECT_EQ(g_cpu.a, with_body ? 0x0B0D : 0);
   }
 }
 
