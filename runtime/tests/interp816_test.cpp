@@ -64,6 +64,20 @@ class Interp816Test : public ::testing::Test {
   int step() { return interp816_runOpcode(&st); }
   uint32_t pc24() const { return static_cast<uint32_t>(st.pb) << 16 | st.pc; }
   void vector(uint16_t at, uint16_t target) { bus.put16(at, target); }
+  // The byte writes the bus logged, in order.
+  std::vector<FlatBus::Access> logged_writes() const {
+    std::vector<FlatBus::Access> writes;
+    for (const FlatBus::Access& a : bus.log) {
+      if (a.kind == 'w') writes.push_back(a);
+    }
+    return writes;
+  }
+  // The bytes of those writes: what an entry pushed, for instance.
+  std::vector<uint8_t> written_bytes() const {
+    std::vector<uint8_t> bytes;
+    for (const FlatBus::Access& a : logged_writes()) bytes.push_back(static_cast<uint8_t>(a.value));
+    return bytes;
+  }
 };
 
 // ---- addressing modes ------------------------------------------------------------
@@ -263,15 +277,16 @@ TEST_F(Interp816Test, StackWrapsInPageOneInEmulationAndInBankZeroInNative) {
     const char* src;
     uint16_t s_after;
     std::vector<std::pair<uint32_t, uint8_t>> written;
+    uint16_t a_after;  // the pulls read what the wrapped addresses hold
   };
   const Case cases[] = {
-      {"PHA at $0100, emulation", true, 0x0100, "PHA", 0x01FF, {{0x000100, 0xCD}}},
-      {"PHD across the page, emulation", true, 0x0100, "PHD", 0x01FE, {{0x000100, 0x12}, {0x0001FF, 0x34}}},
+      {"PHA at $0100, emulation", true, 0x0100, "PHA", 0x01FF, {{0x000100, 0xCD}}, 0xABCD},
+      {"PHD across the page, emulation", true, 0x0100, "PHD", 0x01FE, {{0x000100, 0x12}, {0x0001FF, 0x34}}, 0xABCD},
       {"JSL across the page, emulation", true, 0x0101, "JSL $81:0000", 0x01FE,
-       {{0x000101, 0x80}, {0x000100, 0x80}, {0x0001FF, 0x03}}},
-      {"PHA at $0000, native", false, 0x0000, "PHA", 0xFFFE, {{0x000000, 0xAB}, {0x00FFFF, 0xCD}}},
-      {"PLA at $FFFF, native", false, 0xFFFF, "PLA", 0x0001, {}},
-      {"PLA at $01FF, emulation", true, 0x01FF, "PLA", 0x0100, {}},
+       {{0x000101, 0x80}, {0x000100, 0x80}, {0x0001FF, 0x03}}, 0xABCD},
+      {"PHA at $0000, native", false, 0x0000, "PHA", 0xFFFE, {{0x000000, 0xAB}, {0x00FFFF, 0xCD}}, 0xABCD},
+      {"PLA at $FFFF, native", false, 0xFFFF, "PLA", 0x0001, {}, 0x3311},
+      {"PLA at $01FF, emulation", true, 0x01FF, "PLA", 0x0100, {}, 0xAB22},
   };
   for (const Case& t : cases) {
     SetUp();
@@ -287,27 +302,10 @@ TEST_F(Interp816Test, StackWrapsInPageOneInEmulationAndInBankZeroInNative) {
     step();
     EXPECT_EQ(st.s, t.s_after) << t.what;
     std::vector<std::pair<uint32_t, uint8_t>> writes;
-    for (const FlatBus::Access& acc : bus.log) {
-      if (acc.kind == 'w') writes.push_back({acc.address, static_cast<uint8_t>(acc.value)});
-    }
+    for (const FlatBus::Access& acc : logged_writes()) writes.push_back({acc.address, static_cast<uint8_t>(acc.value)});
     EXPECT_EQ(writes, t.written) << t.what;
+    EXPECT_EQ(st.a, t.a_after) << t.what;
   }
-  // The pulls read what the wrapped addresses hold.
-  SetUp();
-  st.s = 0xFFFF;
-  mode(false, false, false);
-  bus.at(0x000000) = 0x11;
-  bus.at(0x000001) = 0x33;
-  load("PLA");
-  step();
-  EXPECT_EQ(st.a, 0x3311);
-  SetUp();
-  mode(true, true, true);
-  st.s = 0x01FF;
-  bus.at(0x000100) = 0x22;
-  load("PLA");
-  step();
-  EXPECT_EQ(st.a & 0xFF, 0x22);
 }
 
 TEST_F(Interp816Test, TransfersIntoTheStackKeepAllSixteenBits) {
@@ -821,11 +819,7 @@ TEST_F(Interp816Test, InterruptEntryInBothModes) {
     EXPECT_EQ(st.flag_d, 0);
     EXPECT_EQ(st.nmi_wanted, 0);
     EXPECT_EQ(st.irq_wanted, 0);
-    std::vector<uint8_t> pushed;
-    for (const FlatBus::Access& a : bus.log) {
-      if (a.kind == 'w') pushed.push_back(static_cast<uint8_t>(a.value));
-    }
-    EXPECT_EQ(pushed, (std::vector<uint8_t>{0x80, 0x92, 0x34, p_before})) << t.what;
+    EXPECT_EQ(written_bytes(), (std::vector<uint8_t>{0x80, 0x92, 0x34, p_before})) << t.what;
     EXPECT_EQ(g_interp816_insns_total, 0u);  // interrupt entries are not counted
     EXPECT_EQ(g_interp816_cycles_total, 0u);
   }
@@ -864,23 +858,22 @@ TEST_F(Interp816Test, WaiIsWokenByNmi) {
 }
 
 TEST_F(Interp816Test, WaiWithMaskedIrqContinuesWithTheNextInstruction) {
-  mode(false, true, true);
-  st.flag_i = 1;
-  vector(0xFFEE, 0xA990);
-  load("WAI; INX");
-  step();
-  st.irq_wanted = 1;
+  // A WAI with the I flag as given, then an IRQ request.
+  auto wai_then_irq = [this](uint8_t flag_i) {
+    mode(false, true, true);
+    st.flag_i = flag_i;
+    vector(0xFFEE, 0xA990);
+    load("WAI; INX");
+    step();
+    st.irq_wanted = 1;
+  };
+  wai_then_irq(1);
   EXPECT_EQ(step(), 2);  // the INX, not the IRQ
   EXPECT_EQ(st.x, 1);
   EXPECT_EQ(st.waiting, 0);
   // With I clear the IRQ is taken instead.
   SetUp();
-  mode(false, true, true);
-  st.flag_i = 0;
-  vector(0xFFEE, 0xA990);
-  load("WAI; INX");
-  step();
-  st.irq_wanted = 1;
+  wai_then_irq(0);
   EXPECT_EQ(step(), 8);
   EXPECT_EQ(pc24(), 0x00A990u);
   EXPECT_EQ(st.irq_wanted, 0);
@@ -925,7 +918,7 @@ TEST_F(Interp816Test, BrkHookStepsOverTheOpcodeOnly) {
   EXPECT_EQ(step(), 7);
   EXPECT_EQ(pc24(), 0x808001u);
   EXPECT_EQ(st.s, s);
-  for (const FlatBus::Access& a : bus.log) EXPECT_NE(a.kind, 'w');
+  EXPECT_EQ(logged_writes(), std::vector<FlatBus::Access>{});
 }
 
 TEST_F(Interp816Test, BrkAndCopVectors) {
@@ -960,13 +953,9 @@ TEST_F(Interp816Test, BrkAndCopVectors) {
     EXPECT_EQ(pc24(), bus.get16(t.vector_at)) << what;
     EXPECT_EQ(st.flag_i, 1) << what;
     EXPECT_EQ(st.flag_d, 0) << what;
-    std::vector<uint8_t> pushed;
-    for (const FlatBus::Access& a : bus.log) {
-      if (a.kind == 'w') pushed.push_back(static_cast<uint8_t>(a.value));
-    }
     std::vector<uint8_t> want = t.pushed;
     want.push_back(p);
-    EXPECT_EQ(pushed, want) << what;
+    EXPECT_EQ(written_bytes(), want) << what;
   }
 }
 
@@ -1001,10 +990,7 @@ TEST_F(Interp816Test, WordAccessOrderWithoutWordCallbacks) {
   bus.logging = true;
   step();
   step();
-  std::vector<FlatBus::Access> writes;
-  for (const FlatBus::Access& a : bus.log) {
-    if (a.kind == 'w') writes.push_back(a);
-  }
+  const std::vector<FlatBus::Access> writes = logged_writes();
   ASSERT_EQ(writes.size(), 4u);
   EXPECT_EQ(writes[0].address, 0x7E2000u);  // store: low byte first
   EXPECT_EQ(writes[1].address, 0x7E2001u);
