@@ -80,6 +80,15 @@ class PpuTest : public ::testing::Test {
   void hide_sprites(int first = 0, int end = 128) {
     for (int n = first; n < end; ++n) set_sprite(n, 0, 0xF0, 0, 0);
   }
+  // Full brightness, mode 1 and sprites of 8 and 16 pixels at character
+  // base 0 (OBSEL $00), every sprite hidden; the layers on screen are the
+  // test's to choose.
+  void mode1_with_hidden_sprites() {
+    w(0x00, 0x0F);
+    w(0x01, 0x00);
+    w(0x05, 0x01);
+    hide_sprites();
+  }
   // Host pixel of a 5-bit colour at full brightness.
   static uint32_t host(int r, int g, int b) {
     auto c = [](int v) { return static_cast<uint32_t>((v << 3) | (v >> 2)); };

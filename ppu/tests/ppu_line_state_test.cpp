@@ -21,13 +21,10 @@ class LineStateTest : public PpuTest {
  protected:
   void SetUp() override {
     PpuTest::SetUp();
-    w(0x00, 0x0F);
-    w(0x01, 0x00);
-    w(0x05, 0x01);
+    mode1_with_hidden_sprites();
     w(0x07, 0x04);
     w(0x0B, 0x01);
     w(0x2C, 0x11);
-    hide_sprites();
     fill_char(kBg1Chars, 1, 4, 1);
     // Sprite characters 2, 3, $12 and $13 (one 16 x 16 sprite): colour 2.
     for (int chr : {0x02, 0x03, 0x12, 0x13}) fill_char(0, chr, 4, 2);

@@ -10,11 +10,8 @@ class SpriteTest : public PpuTest {
  protected:
   void SetUp() override {
     PpuTest::SetUp();
-    w(0x00, 0x0F);
-    w(0x01, 0x00);
-    w(0x05, 0x01);
+    mode1_with_hidden_sprites();
     w(0x2C, 0x10);
-    hide_sprites();
     fill_char(0, 1, 4, 1);
     fill_char(0, 2, 4, 2);
     fill_char(0, 3, 4, 3);
