@@ -29,6 +29,9 @@ class CoprocessorCart : public ::testing::Test {
     cart_set_master_clock_source(cart, &clock);
     ASSERT_TRUE(cart_load(cart, type, rom.data(), static_cast<uint32_t>(rom.size()), ram_size));
   }
+  // The main CPU's reads and writes through the cartridge.
+  uint8_t cpu_read(uint16_t address, uint8_t bank = 0x00) { return cart_read(cart, bank, address); }
+  void cpu_write(uint16_t address, uint8_t value, uint8_t bank = 0x00) { cart_write(cart, bank, address, value); }
   void advance(uint64_t master_cycles) {
     clock += master_cycles;
     cart_sync_coprocessors(cart, clock);

@@ -56,8 +56,6 @@ class KelvoCart : public coprocessor_test::CoprocessorCart {
     ASSERT_NE(k, nullptr);
     cart_sync_coprocessors(cart, clock);
   }
-  uint8_t cpu_read(uint16_t address, uint8_t bank = 0x00) { return cart_read(cart, bank, address); }
-  void cpu_write(uint16_t address, uint8_t value, uint8_t bank = 0x00) { cart_write(cart, bank, address, value); }
   // Sets the Kelvo reset vector and releases its CPU.
   void start(uint16_t entry) {
     cpu_write(0x2203, static_cast<uint8_t>(entry));

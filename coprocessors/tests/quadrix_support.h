@@ -119,14 +119,12 @@ class QuadrixCart : public coprocessor_test::CoprocessorCart {
     testing::internal::CaptureStderr();
     load(kCartQuadrix, sram_size);
     testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(HasFatalFailure()) << "the cartridge did not load";
     q = cart->quadrix;
     ASSERT_NE(q, nullptr);
     cart_reset(cart);
     cart_sync_coprocessors(cart, clock);
   }
-  uint8_t cpu_read(uint16_t address, uint8_t bank = 0x00) { return cart_read(cart, bank, address); }
-  void cpu_write(uint16_t address, uint8_t value, uint8_t bank = 0x00) { cart_write(cart, bank, address, value); }
   void set_r(unsigned n, uint32_t value) {
     for (unsigned k = 0; k < 3; ++k) cpu_write(static_cast<uint16_t>(0x7F80 + 3 * n + k), static_cast<uint8_t>(value >> (8 * k)));
   }
