@@ -940,6 +940,18 @@ class HistoryMeasureTest : public ShadowTest {
   void distinct_rows() {
     for (int r = 0; r < 32; ++r) put(r, 8 + r % 7, static_cast<uint16_t>(0x0400 + r * 32));
   }
+  // Two frames at scroll 0 from a fresh start, each over the tilemap cleared
+  // and then filled by its own callable; the log of the second.
+  template <typename First, typename Second>
+  Log two_frames(First first, Second second) {
+    ws_shadow_reset_process_state_for_tests();
+    clear();
+    first();
+    step(0);
+    clear();
+    second();
+    return step(0);
+  }
 };
 
 // A fine scroll that crosses a tile edge (within 3 pixels of it on both
@@ -1008,15 +1020,12 @@ TEST_F(HistoryMeasureTest, CameraRowChangeAppliesUnlessTheLeftColumnsStillMatch)
 TEST_F(HistoryMeasureTest, WordComparisonNeedsAMarginOfTwo) {
   for (int k : {1, 2}) {
     SCOPED_TRACE(k);
-    ws_shadow_reset_process_state_for_tests();
-    clear();
-    put(10, 16, 0x0400);
-    step(0);
-    clear();
-    put(9, 16, 0x0400);
-    put(10, 16, 0x0400);
-    put(10, k, 0x0500);
-    const Log l = step(0);
+    const Log l = two_frames([&] { put(10, 16, 0x0400); },
+                             [&] {
+                               put(9, 16, 0x0400);
+                               put(10, 16, 0x0400);
+                               put(10, k, 0x0500);
+                             });
     EXPECT_EQ(l.best, 32);
     EXPECT_EQ(l.id, 32 - k);
     EXPECT_EQ(l.est, k >= 2 ? 1 : 0);
@@ -1031,15 +1040,15 @@ TEST_F(HistoryMeasureTest, WordComparisonNeedsAMarginOfTwo) {
 TEST_F(HistoryMeasureTest, OccupancyProfileNeedsAMarginOfThree) {
   for (int tail : {1, 2}) {
     SCOPED_TRACE(tail);
-    ws_shadow_reset_process_state_for_tests();
-    clear();
-    for (int r = 5; r <= 8; ++r) put(r, 4, static_cast<uint16_t>(0x0400 + r * 32));
-    put(28, tail, 0x0800);
-    step(0);
-    clear();
-    for (int r = 4; r <= 7; ++r) put(r, 4, static_cast<uint16_t>(0x0600 + r * 32));
-    put(28, tail, 0x0900);
-    const Log l = step(0);
+    const Log l = two_frames(
+        [&] {
+          for (int r = 5; r <= 8; ++r) put(r, 4, static_cast<uint16_t>(0x0400 + r * 32));
+          put(28, tail, 0x0800);
+        },
+        [&] {
+          for (int r = 4; r <= 7; ++r) put(r, 4, static_cast<uint16_t>(0x0600 + r * 32));
+          put(28, tail, 0x0900);
+        });
     EXPECT_EQ(l.deck_d, 0);
     EXPECT_EQ(l.mass, tail == 1 ? 1 : 0);
   }
@@ -1062,15 +1071,15 @@ TEST_F(HistoryMeasureTest, RevealedRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ws_shadow_reset_process_state_for_tests();
-    clear();
-    put(14, 8, 0x0400);
-    put(c.row, c.before, 0x0500);
-    step(0);
-    clear();
-    put(14, 8, 0x0600);
-    put(c.row, c.after, 0x0700);
-    const Log l = step(0);
+    const Log l = two_frames(
+        [&] {
+          put(14, 8, 0x0400);
+          put(c.row, c.before, 0x0500);
+        },
+        [&] {
+          put(14, 8, 0x0600);
+          put(c.row, c.after, 0x0700);
+        });
     EXPECT_EQ(l.id, -1);
     EXPECT_EQ(l.deck_d, 0);
     EXPECT_EQ(l.mass, 0);
@@ -1088,16 +1097,13 @@ TEST_F(HistoryMeasureTest, RevealedRowsYieldToAnIdentityThatNearlyMatches) {
   } cases[] = {{2, 0, 1}, {3, -1, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.changed);
-    ws_shadow_reset_process_state_for_tests();
-    clear();
-    put(10, 16, 0x0400);
-    step(0);
-    clear();
-    put(0, 3, 0x0A00);  // revealed at the top
-    put(9, 16, 0x0400);
-    put(10, 16, 0x0400);
-    put(10, c.changed, 0x0500);
-    const Log l = step(0);
+    const Log l = two_frames([&] { put(10, 16, 0x0400); },
+                             [&] {
+                               put(0, 3, 0x0A00);  // revealed at the top
+                               put(9, 16, 0x0400);
+                               put(10, 16, 0x0400);
+                               put(10, c.changed, 0x0500);
+                             });
     EXPECT_EQ(l.best, 32);
     EXPECT_EQ(l.id, 32 - c.changed);
     EXPECT_EQ(l.reveal, c.reveal);
@@ -1131,13 +1137,7 @@ TEST_F(HistoryMeasureTest, DeckRow) {
     int from, to, cells;
   } moves[] = {{10, 12, 8}, {12, 10, 8}, {10, 12, 3}, {12, 10, 3}};
   for (const Move& mv : moves) {
-    ws_shadow_reset_process_state_for_tests();
-    clear();
-    put(mv.from, mv.cells, 0x0400);
-    step(0);
-    clear();
-    put(mv.to, mv.cells, 0x0600);
-    const Log l = step(0);
+    const Log l = two_frames([&] { put(mv.from, mv.cells, 0x0400); }, [&] { put(mv.to, mv.cells, 0x0600); });
     SCOPED_TRACE(testing::Message() << mv.from << " -> " << mv.to << ", " << mv.cells << " cells");
     EXPECT_EQ(l.deck_d, mv.from < mv.to ? -1 : 1);
     if (mv.cells < 8) {
