@@ -6,6 +6,7 @@
 #pragma once
 
 #include "game/player_main/tests/states_fixture.h"
+#include "testsupport/log_rows.h"
 
 namespace moves_fixture {
 
@@ -22,6 +23,8 @@ using states_fixture::set_field;
 using states_fixture::state_from;
 using states_fixture::StatesTest;
 using states_fixture::stub;
+// The ids the stubs at these callees log, for comparison with a log's ids.
+using qel_test::tags_of;
 
 // The terrain probe's answers: the probe at X = kProbeXFirst answers
 // kProbeFirst, any other X kProbeOther. Each call is logged (A = the probed

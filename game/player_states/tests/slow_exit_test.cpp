@@ -68,21 +68,21 @@ TEST_F(SlowExitTest, EachHandlerDoesItsStatedFrame) {
     int x_moved;
   };
   const Row rows[] = {
-      {"start walking", kStart, {}, id_list({kPriorities, kGuard}), 0x60, 0x3D, 0x0100, kYSpeed, 1, kBright, 0},
-      {"start riding", kStart, {.buddy = kBuddy}, id_list({kPriorities, kRideAnimation}), 0x26, 0x3D, 0x0100, kYSpeed,
+      {"start walking", kStart, {}, tags_of({kPriorities, kGuard}), 0x60, 0x3D, 0x0100, kYSpeed, 1, kBright, 0},
+      {"start riding", kStart, {.buddy = kBuddy}, tags_of({kPriorities, kRideAnimation}), 0x26, 0x3D, 0x0100, kYSpeed,
        1, kBright, 0},
-      {"walk: 253 right", kWalk, {.screen_x = 0xFD}, id_list({kVelocity, kAnimKeepState}), 0, kState, 0x0200, 0x0020,
+      {"walk: 253 right", kWalk, {.screen_x = 0xFD}, tags_of({kVelocity, kAnimKeepState}), 0, kState, 0x0200, 0x0020,
        0, kBright, 2},
-      {"walk: 254 right", kWalk, {.screen_x = 0xFE}, id_list({kVelocity, kAnimKeepState, kEmpty}), 0, 0x3E, 0x0200,
+      {"walk: 254 right", kWalk, {.screen_x = 0xFE}, tags_of({kVelocity, kAnimKeepState, kEmpty}), 0, 0x3E, 0x0200,
        0x0020, 0, 0x820F, 2},
-      {"walk: far right", kWalk, {.screen_x = 0x7000}, id_list({kVelocity, kAnimKeepState, kEmpty}), 0, 0x3E, 0x0200,
+      {"walk: far right", kWalk, {.screen_x = 0x7000}, tags_of({kVelocity, kAnimKeepState, kEmpty}), 0, 0x3E, 0x0200,
        0x0020, 0, 0x820F, 2},
-      {"walk: left of the camera", kWalk, {.screen_x = -0x40}, id_list({kVelocity, kAnimKeepState}), 0, kState,
+      {"walk: left of the camera", kWalk, {.screen_x = -0x40}, tags_of({kVelocity, kAnimKeepState}), 0, kState,
        0x0200, 0x0020, 0, kBright, 2},
-      {"walk: far left", kWalk, {.screen_x = -0x7F00}, id_list({kVelocity, kAnimKeepState}), 0, kState, 0x0200,
+      {"walk: far left", kWalk, {.screen_x = -0x7F00}, tags_of({kVelocity, kAnimKeepState}), 0, kState, 0x0200,
        0x0020, 0, kBright, 2},
-      {"walk on", kWalkOn, {}, id_list({kVelocity, kExitWhenDark}), 0, kState, kSpeed, 0, 0, kBright, 1},
-      {"parked", kParked, {}, id_list({kExitWhenDark}), 0, kState, kSpeed, 0, 0, kBright, 4},
+      {"walk on", kWalkOn, {}, tags_of({kVelocity, kExitWhenDark}), 0, kState, kSpeed, 0, 0, kBright, 1},
+      {"parked", kParked, {}, tags_of({kExitWhenDark}), 0, kState, kSpeed, 0, 0, kBright, 4},
   };
   expect_frames_for_both_characters(rows, frame, [&](const Row& r, uint16_t slot, const MachineOutcome& o,
                                                       const std::vector<Call>& log) {
