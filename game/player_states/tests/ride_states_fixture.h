@@ -110,7 +110,8 @@ inline std::set<uint32_t> yields_of_sweep(DiffHarness& h, uint32_t entry, const 
     const MachineOutcome cut =
         h.run(entry, {.way = qel_test::RunWay::Body, .call_kind = kind, .deadline = at0 + offset});
     EXPECT_TRUE(cut.finished);
-    EXPECT_TRUE(cut.cycles == whole.cycles || cut.cycles + spared_cycles == whole.cycles) << "deadline entry+" << offset;
+    EXPECT_TRUE(cut.cycles == whole.cycles || cut.cycles + spared_cycles == whole.cycles)
+        << "deadline entry+" << offset;
     MachineOutcome expected = whole;
     expected.cycles = cut.cycles;
     EXPECT_EQ(qel_test::outcome_diff(expected, cut), "") << "deadline entry+" << offset;
