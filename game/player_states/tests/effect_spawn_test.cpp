@@ -19,6 +19,7 @@
 #include "game/tests/real_spawns.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/entry_states.h"
+#include "testsupport/log_rows.h"
 
 namespace ride_states_fixture {
 namespace {
@@ -335,12 +336,8 @@ TEST(EffectSpawnWithRealCalleesTest, MovingPhaseFallsAndRampsSpawningPhaseSpawns
       want.push_back(static_cast<uint16_t>(callee));
     }
     const std::vector<Logged> log = qel_test::read_rows<Logged>(o.wram);
-    std::vector<uint16_t> tags;
-    for (const Logged& l : log) {
-      tags.push_back(l.tag);
-      EXPECT_EQ(l.slot, s.slot);
-    }
-    EXPECT_EQ(tags, want);
+    for (const Logged& l : log) EXPECT_EQ(l.slot, s.slot);
+    EXPECT_EQ(qel_test::tags(log), want);
   });
 }
 
