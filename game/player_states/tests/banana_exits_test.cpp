@@ -42,12 +42,6 @@ class BananaExitsTest : public ExitsWaitsTest {
   }
 };
 
-std::vector<uint16_t> id_list(std::initializer_list<uint32_t> callees) {
-  std::vector<uint16_t> v;
-  for (const uint32_t c : callees) v.push_back(static_cast<uint16_t>(c));
-  return v;
-}
-
 uint8_t byte_at(const MachineOutcome& o, uint16_t address) { return o.wram[address]; }
 
 // A level with 123 bananas shown with their digits, a flag word, ridden
@@ -108,7 +102,7 @@ TEST_F(BananaExitsTest, SavingExitKeepsTheBlockAndEmptiesTheCount) {
       set16(wram::Screen_Brightness, r.brightness);
     });
     const std::vector<Call> log = calls(o);
-    EXPECT_EQ(ids(log), id_list({kActivePlayerSlot, kLevelExit}));
+    EXPECT_EQ(ids(log), tags_of({kActivePlayerSlot, kLevelExit}));
     for (const Call& c : log) EXPECT_EQ(c.slot, r.slot);
     EXPECT_EQ(at(o, kSavedCount), 123);
     EXPECT_EQ(at(o, kSavedFlags), 0x1235);
@@ -162,7 +156,7 @@ TEST_F(BananaExitsTest, ExitWordByFlagLevelAndProgress) {
       st.x = 0x1111;
     }, kCallKindJsr);
     EXPECT_EQ(at(o, wram::Level_ReturnNumber), r.result);
-    EXPECT_EQ(ids(calls(o)), r.looks_up ? id_list({kProgressIndex}) : id_list({}));
+    EXPECT_EQ(ids(calls(o)), r.looks_up ? tags_of({kProgressIndex}) : tags_of({}));
     EXPECT_EQ(at(o, wram::Level_Number), r.level);
   }
 }
@@ -183,7 +177,7 @@ TEST_F(BananaExitsTest, RestoringExitTakesTheCountAndBitZeroBack) {
       set16(kSavedFlags, r.saved_flags);
       set16(wram::Level_StatusFlags, r.flags);
     });
-    EXPECT_EQ(ids(calls(o)), id_list({kDigits, kLevelExit}));
+    EXPECT_EQ(ids(calls(o)), tags_of({kDigits, kLevelExit}));
     EXPECT_EQ(at(o, kSeenCount), 257);  // the count was back before its digits were made
     EXPECT_EQ(at(o, wram::Player_BananaCount), 257);
     EXPECT_EQ(at(o, wram::HUD_BananaShown), 257);
@@ -229,7 +223,7 @@ TEST_F(BananaExitsTest, TheBananaCountSavedAndRestoredAcrossTheLevelExits) {
     EXPECT_EQ(byte_at(o, kDigitUnits + 1), 2);
     EXPECT_EQ(byte_at(o, kDigitHundreds), 1);
     EXPECT_EQ(at(o, wram::Level_StatusFlags), flags & 1);
-    const std::vector<uint16_t> both = id_list({kActivePlayerSlot, kLevelExit, kDigits, kLevelExit});
+    const std::vector<uint16_t> both = tags_of({kActivePlayerSlot, kLevelExit, kDigits, kLevelExit});
     EXPECT_EQ(ids(calls(o)), both);
   }
 }

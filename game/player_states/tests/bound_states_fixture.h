@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/tests/callee_stubs.h"
 
 namespace bound_states_fixture {
 
@@ -60,15 +61,6 @@ inline std::string x_kept_stub(uint32_t address, uint16_t spot, bool far, bool k
          states_fixture::stub((address & 0xFF0000) | spot, false, "", static_cast<uint16_t>(address));
 }
 
-// The velocity step as a model of its pixel part: each speed's high byte,
-// sign-extended, added to the position word; X = DP $82 on return.
-inline std::string velocity_model() {
-  return "LDX $82; LDA $0E89,X; XBA; AND #$00FF; CMP #$0080; BCC vel_x; ORA #$FF00\n"
-         "vel_x: CLC; ADC $0B19,X; STA $0B19,X\n"
-         "LDA $0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC vel_y; ORA #$FF00\n"
-         "vel_y: CLC; ADC $0BC1,X; STA $0BC1,X";
-}
-
 // Every callee as a stub. Callees that lie closer together than a stub's
 // length get jumps to their stubs elsewhere in the bank. `exit_model`, when
 // given, is the code of the exit after the fade in place of its logging
@@ -83,7 +75,9 @@ inline std::string callee_stubs(const std::string& exit_model = "") {
   for (const uint32_t near : {kHoldStep, kYSpeedStep, kBoxStep, kTimers, kStateRequest, kGuard}) s += stub(near, false);
   s += stub(kTrailStep, false, "LDA $1917; ORA #$0010; STA $1917; LDX $82");
   s += stub(kTurn, false, "LDA $1917; ORA #$0040; STA $1917");
-  s += stub(kVelocity, false, velocity_model());
+  // The velocity step as a model of its pixel part: each speed's high byte,
+  // sign-extended, added to the position word; X = DP $82 on return.
+  s += stub(kVelocity, false, qel_test::kWholePixelsWork);
   s += keep_stub(kOutOfLevel, 0xF300, false, "STX $" + hex4(kSeenOutX));
   s += x_kept_stub(kStateTwo, 0xF340, false, true, "STX $" + hex4(kSeenStateTwoX));
   s += jump_stub(kPriorities, 0xF000, false, "LDX $82");
@@ -129,13 +123,6 @@ inline void clear_cells() {
                            kSeenInputYSpeed}) {
     set16(c, 0xEEEE);
   }
-}
-
-// The log's ids, for comparison with the expected calls.
-inline std::vector<uint16_t> id_list(std::initializer_list<uint32_t> addresses) {
-  std::vector<uint16_t> v;
-  for (const uint32_t a : addresses) v.push_back(static_cast<uint16_t>(a));
-  return v;
 }
 
 // A test of these handlers with every callee stubbed.

@@ -29,12 +29,6 @@ class CountdownsTest : public ExitsWaitsTest {
   }
 };
 
-std::vector<uint16_t> id_list(std::initializer_list<uint32_t> callees) {
-  std::vector<uint16_t> v;
-  for (const uint32_t c : callees) v.push_back(static_cast<uint16_t>(c));
-  return v;
-}
-
 TEST_F(CountdownsTest, FacingRightStateClearsTheFlipAndTheExtraSpeedBeforeThePhysics) {
   for (const uint16_t slot : {2, 4}) {
     for (const bool hit : {false, true}) {
@@ -51,12 +45,12 @@ TEST_F(CountdownsTest, FacingRightStateClearsTheFlipAndTheExtraSpeedBeforeThePhy
         const std::vector<Call> log = calls(o);
         for (const Call& c : log) EXPECT_EQ(c.slot, slot);
         if (hit) {
-          EXPECT_EQ(ids(log), id_list({kHitEvents}));
+          EXPECT_EQ(ids(log), tags_of({kHitEvents}));
           EXPECT_EQ(at(o, wram::Sprite_OamAttr, slot), attr);
           EXPECT_EQ(at(o, wram::Sprite_Var123D, slot), 0x0180);
           continue;
         }
-        EXPECT_EQ(ids(log), id_list({kHitEvents, kProcessInput, kChain, kActorContact, kRopeWords}));
+        EXPECT_EQ(ids(log), tags_of({kHitEvents, kProcessInput, kChain, kActorContact, kRopeWords}));
         EXPECT_EQ(log[1].a, 1);
         EXPECT_EQ(at(o, wram::Sprite_OamAttr, slot), attr & 0xBFFF);
         EXPECT_EQ(at(o, wram::Sprite_Var123D, slot), 0);
@@ -74,13 +68,13 @@ TEST_F(CountdownsTest, LifeCountdownShowsTheLivesCounterAt40AndEndsInTheLifeLost
     uint16_t before;
     std::vector<uint16_t> calls;
   };
-  const Row rows[] = {{0x0000, id_list({kLifeLost})},
-                      {0xFFFF, id_list({kLifeLost})},
-                      {0x0041, id_list({kLivesCounter, kAnimAdvance})},
-                      {0x0040, id_list({kAnimAdvance})},
-                      {0x0001, id_list({kAnimAdvance})},
-                      {0x8000, id_list({kAnimAdvance})},
-                      {0x0141, id_list({kAnimAdvance})}};
+  const Row rows[] = {{0x0000, tags_of({kLifeLost})},
+                      {0xFFFF, tags_of({kLifeLost})},
+                      {0x0041, tags_of({kLivesCounter, kAnimAdvance})},
+                      {0x0040, tags_of({kAnimAdvance})},
+                      {0x0001, tags_of({kAnimAdvance})},
+                      {0x8000, tags_of({kAnimAdvance})},
+                      {0x0141, tags_of({kAnimAdvance})}};
   for (const uint16_t slot : {2, 4}) {
     for (const Row& r : rows) {
       SCOPED_TRACE(testing::Message() << "slot " << slot << " count " << hex4(r.before));
@@ -142,7 +136,7 @@ TEST_F(CountdownsTest, DriftCountdownMovesWithoutTerrainAndPassesToState28) {
       const std::vector<Call> log = calls(o);
       for (const Call& c : log) EXPECT_EQ(c.slot, slot);
       if (r.hit) {
-        EXPECT_EQ(ids(log), id_list({kHitEvents}));
+        EXPECT_EQ(ids(log), tags_of({kHitEvents}));
         EXPECT_EQ(at(o, wram::PartnerTrail_ReadIndex), 0x0011);
         EXPECT_EQ(at(o, wram::Sprite_ContactFlags, slot), 0x0101);
         EXPECT_EQ(at(o, wram::Camera_OffsetX), 0x0030);
@@ -150,7 +144,7 @@ TEST_F(CountdownsTest, DriftCountdownMovesWithoutTerrainAndPassesToState28) {
         EXPECT_EQ(at(o, wram::Sprite_State, slot), kState);
         continue;
       }
-      EXPECT_EQ(ids(log), id_list({kHitEvents, kMove, kAnimAdvance}));
+      EXPECT_EQ(ids(log), tags_of({kHitEvents, kMove, kAnimAdvance}));
       EXPECT_EQ(at(o, wram::PartnerTrail_ReadIndex), (r.write_index - 2) & 0x3F);
       EXPECT_EQ(at(o, wram::PartnerTrail_WriteIndex), r.write_index);
       EXPECT_EQ(at(o, wram::Sprite_ContactFlags, slot), 0);
@@ -172,8 +166,8 @@ TEST_F(CountdownsTest, HeldExitZeroesTheYSpeedAndLeavesOnceTheScreenIsDark) {
       set16(wram::Screen_Brightness, brightness);
       set_field(wram::Sprite_YSpeed, 4, 0x0345);
     });
-    EXPECT_EQ(ids(calls(o)), dark ? id_list({kMoveNoTerrain, kAnimKeepState, kLevelExit})
-                                  : id_list({kMoveNoTerrain, kAnimKeepState}));
+    EXPECT_EQ(ids(calls(o)), dark ? tags_of({kMoveNoTerrain, kAnimKeepState, kLevelExit})
+                                  : tags_of({kMoveNoTerrain, kAnimKeepState}));
     EXPECT_EQ(at(o, kSeenYSpeed), 0);
     EXPECT_EQ(at(o, wram::Sprite_YSpeed, 4), 0);
     EXPECT_EQ(at(o, wram::Screen_Brightness), brightness);
@@ -189,10 +183,10 @@ TEST_F(CountdownsTest, OneLineStatesDoTheirOneStep) {
     uint16_t guard, offset;  // $1271 of the slot, $1A69 after the frame
   };
   const Row rows[] = {
-      {"animation only", kAnimOnly, 0x820F, id_list({kAnimAdvance}), 0x0123, 0x1111},
-      {"guarded animation", kGuardedAnim, 0x820F, id_list({kAnimAdvance}), 0x8123, 0x1111},
-      {"fade wait, bright", kFadeWait, 0x820F, id_list({kAnimKeepState}), 0x0123, 0x1111},
-      {"fade wait, dark", kFadeWait, 0x8200, id_list({kAnimKeepState, kLevelExit}), 0x0123, 0x1111},
+      {"animation only", kAnimOnly, 0x820F, tags_of({kAnimAdvance}), 0x0123, 0x1111},
+      {"guarded animation", kGuardedAnim, 0x820F, tags_of({kAnimAdvance}), 0x8123, 0x1111},
+      {"fade wait, bright", kFadeWait, 0x820F, tags_of({kAnimKeepState}), 0x0123, 0x1111},
+      {"fade wait, dark", kFadeWait, 0x8200, tags_of({kAnimKeepState, kLevelExit}), 0x0123, 0x1111},
       {"camera offset", kOffset30, 0x8200, {}, 0x0123, 0x0030},
   };
   for (const uint16_t slot : {2, 4}) {

@@ -69,15 +69,15 @@ TEST_F(DriftRunOffTest, DriftRunOffAndFlaggedStepDoTheirStatedFrame) {
     bool moved;
   };
   const Row rows[] = {
-      {"drift", kDrift, {}, id_list({kVelocity, kAnimAdvance}), kState, kXSpeed, kTarget, kPose, kClass, kFlags, true},
-      {"run inside the window", kRunOff, {}, id_list({kWindow, kVelocity, kChainAHalf}), kState, 0x0400, 0x0400, kPose,
+      {"drift", kDrift, {}, tags_of({kVelocity, kAnimAdvance}), kState, kXSpeed, kTarget, kPose, kClass, kFlags, true},
+      {"run inside the window", kRunOff, {}, tags_of({kWindow, kVelocity, kChainAHalf}), kState, 0x0400, 0x0400, kPose,
        kClass, kFlags | 2, true},
-      {"run, bit 1 already set", kRunOff, {.flags = 0x0002}, id_list({kWindow, kVelocity, kChainAHalf}), kState, 0x0400,
+      {"run, bit 1 already set", kRunOff, {.flags = 0x0002}, tags_of({kWindow, kVelocity, kChainAHalf}), kState, 0x0400,
        0x0400, kPose, kClass, 0x0002, true},
-      {"run outside the window", kRunOff, {.outside = true}, id_list({kWindow}), 0x0C, kXSpeed, kTarget, 0, 0,
+      {"run outside the window", kRunOff, {.outside = true}, tags_of({kWindow}), 0x0C, kXSpeed, kTarget, 0, 0,
        kFlags | 2, false},
-      {"flagged step", kFlaggedStep, {}, id_list({kChainA}), kState, kXSpeed, kTarget, kPose, kClass, kFlags | 2, false},
-      {"flagged step, bit 1 already set", kFlaggedStep, {.flags = 0xFFFF}, id_list({kChainA}), kState, kXSpeed, kTarget,
+      {"flagged step", kFlaggedStep, {}, tags_of({kChainA}), kState, kXSpeed, kTarget, kPose, kClass, kFlags | 2, false},
+      {"flagged step, bit 1 already set", kFlaggedStep, {.flags = 0xFFFF}, tags_of({kChainA}), kState, kXSpeed, kTarget,
        kPose, kClass, 0xFFFF, false},
   };
   expect_frames_for_both_characters(rows, frame, [&](const Row& r, uint16_t slot, const MachineOutcome& o,
@@ -104,9 +104,9 @@ TEST_F(DriftRunOffTest, LifeLossWaitParksShowsTheCounterAndLosesTheLife) {
     std::vector<uint16_t> calls;
     bool parked;
   };
-  const Row rows[] = {{0x0041, id_list({kLivesShown}), true}, {0x0040, {}, true},       {0x0042, {}, true},
-                      {0x0005, {}, true},                     {0x0001, {}, true},       {0x0000, id_list({kLifeLost}), false},
-                      {0xFFF0, id_list({kLifeLost}), false},  {0x8000, {}, true},       {0x8001, id_list({kLifeLost}), false}};
+  const Row rows[] = {{0x0041, tags_of({kLivesShown}), true}, {0x0040, {}, true},       {0x0042, {}, true},
+                      {0x0005, {}, true},                     {0x0001, {}, true},       {0x0000, tags_of({kLifeLost}), false},
+                      {0xFFF0, tags_of({kLifeLost}), false},  {0x8000, {}, true},       {0x8001, tags_of({kLifeLost}), false}};
   for (const uint16_t slot : {2, 4}) {
     for (const Row& r : rows) {
       SCOPED_TRACE(testing::Message() << "slot " << slot << " counter " << hex4(r.counter));

@@ -19,6 +19,7 @@
 #include "game/tests/real_spawns.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/entry_states.h"
+#include "testsupport/log_rows.h"
 
 namespace ride_states_fixture {
 namespace {
@@ -69,7 +70,7 @@ void prepare(CpuState& st, const Start& s) {
 // The first state's calls from the stated steps.
 std::vector<uint16_t> two_phase_calls(const Start& s) {
   const bool t3 = s.level_type == 3;
-  std::vector<uint16_t> v = ids_of({t3 ? kSecondHit : kHitEvents});
+  std::vector<uint16_t> v = tags_of({t3 ? kSecondHit : kHitEvents});
   if (t3 ? s.second_hit : s.hit) return v;
   if (negative(s.delay)) v.push_back(static_cast<uint16_t>(kProcessInput));
   if (!negative(s.phase)) {
@@ -197,7 +198,7 @@ TEST_F(EffectSpawnTest, RiseStateSpawnsNativelyAndLeavesAboveTheView) {
       Start s = r.s;
       s.slot = slot;
       const MachineOutcome o = run(kRise, [s](CpuState& st) { prepare(st, s); });
-      std::vector<uint16_t> expected = ids_of({kHitEvents});
+      std::vector<uint16_t> expected = tags_of({kHitEvents});
       if (!s.hit) {
         if (s.frame & 1) expected.push_back(static_cast<uint16_t>(kSpawn));
         expected.push_back(static_cast<uint16_t>(kCoreB));
@@ -329,18 +330,14 @@ TEST(EffectSpawnWithRealCalleesTest, MovingPhaseFallsAndRampsSpawningPhaseSpawns
     struct Logged {
       uint16_t tag, a, slot;
     };
-    std::vector<uint16_t> want = ids_of({t3 ? kSecondHit : kHitEvents});
+    std::vector<uint16_t> want = tags_of({t3 ? kSecondHit : kHitEvents});
     if (negative(s.delay)) want.push_back(static_cast<uint16_t>(kProcessInput));
     for (const uint32_t callee : {t3 ? kCoreA : kCoreB, s.buddy ? kBuddyContact : kActorContact, kStateRequest}) {
       want.push_back(static_cast<uint16_t>(callee));
     }
     const std::vector<Logged> log = qel_test::read_rows<Logged>(o.wram);
-    std::vector<uint16_t> tags;
-    for (const Logged& l : log) {
-      tags.push_back(l.tag);
-      EXPECT_EQ(l.slot, s.slot);
-    }
-    EXPECT_EQ(tags, want);
+    for (const Logged& l : log) EXPECT_EQ(l.slot, s.slot);
+    EXPECT_EQ(qel_test::tags(log), want);
   });
 }
 

@@ -150,18 +150,14 @@ TEST_F(ExitWalkTest, WalksOffFadesAndLeaves) {
   constexpr uint16_t kFrames = 0x1C80, kExits = 0x1C82, kFadeFrame = 0x1C84;
   stubs = common_stubs() +
           "org $BF:8576\nJMP $F200\norg $BF:F200\nLDX $82; LDA $0E89,X; XBA; AND #$00FF; CLC; ADC $0B19,X; STA $0B19,X; RTL\n"
-          "org $BF:9288\nLDA $051A; AND #$000F; BNE dark_not; INC $" + hex4(kExits) + "\ndark_not: RTS\n"
-          "org $C0:2000\n"
-          "frame: STZ $" + hex4(states_fixture::kLogIndex) + "; INC $" + hex4(kFrames) + "\n"
-          "  LDA $051A; BPL no_fade; AND #$000F; BEQ no_fade; DEC $051A\n"
-          "no_fade: LDX $82; LDA $1029,X; CMP #$001E; BEQ dark_walk\n"
-          "  JSL $BF:923C\n"
-          "  LDX $82; LDA $1029,X; CMP #$001E; BNE next; LDA $" + hex4(kFrames) + "; STA $" + hex4(kFadeFrame) + "\n"
-          "  BRA next\n"
-          "dark_walk: JSL $BF:9277\n"
-          "next: LDA $" + hex4(kExits) + "; BNE done\n"
-          "  LDA $" + hex4(kFrames) + "; CMP #$0040; BNE frame\n"
-          "done: RTL\n";
+          "org $BF:9288\n" + exit_model(kExits) + "\n" +
+          exit_frames(kFrames, kExits, 0x40,
+                      "  LDX $82; LDA $1029,X; CMP #$001E; BEQ dark_walk\n"
+                      "  JSL $BF:923C\n"
+                      "  LDX $82; LDA $1029,X; CMP #$001E; BNE next; LDA $" + hex4(kFrames) + "; STA $" +
+                          hex4(kFadeFrame) + "\n"
+                      "  BRA next\n"
+                      "dark_walk: JSL $BF:9277\n");
   const MachineOutcome o = run(0xC02000, [](CpuState& st) {
     frame(2, {.screen_x = 200});
     set_field(wram::Sprite_State, 2, 0x1D);

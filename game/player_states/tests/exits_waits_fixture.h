@@ -11,6 +11,7 @@
 
 #include "game/player_states/player_states_helpers.image.h"
 #include "game/player_states/tests/moves_fixture.h"
+#include "game/tests/callee_stubs.h"
 
 namespace exits_waits_fixture {
 
@@ -95,9 +96,7 @@ inline std::string exits_waits_stubs() {
                            "digit_t: LDY #$0000\n"
                            "digit_tl: CMP #$000A; BCC digit_u; SBC #$000A; INY; BRA digit_tl\n"
                            "digit_u: SEP #$20; STA $052B; TYA; STA $052C; TXA; STA $052D; REP #$20") +
-                  stub(kActivePlayerSlot, true,
-                       "LDY #$0002; LDA $056F; BEQ active_done; CMP #$0003; BPL active_done\n"
-                       "ASL A; TAY\nactive_done: NOP");
+                  stub(kActivePlayerSlot, true, qel_test::kActivePlayerSlotWork);
   for (const uint32_t near :
        {kActorContact, kRopeWords, kStateRequest, kTimers, kGroundPush, kPushOut, kAnimSpeed})
     s += stub(near, false);
@@ -135,6 +134,19 @@ inline void enter_handler(CpuState& st, uint16_t slot, uint16_t state) {
   for (const uint16_t cell : {kSeenYSpeed, kSeenState, kSeenFreeze, kSeenCount, kSeenExtraSpeed, kSeenAttr})
     set16(cell, 0xEEEE);
   dispatch_registers(st, slot, state);
+}
+
+// A driver at $C0:2000 (entered by JSL) that runs the handler at `handler`
+// frame after frame, the log emptied and kFrame counted before each, until
+// the state of the slot in DP $82 is no longer `state` or `frames` frames
+// have run.
+inline std::string frames_while_in_state(uint32_t handler, uint16_t state, uint16_t frames) {
+  return "org $C0:2000\n"
+         "state_frame: STZ $" + hex4(kLogIndex) + "; INC $" + hex4(kFrame) + "\n"
+         "  JSL " + qel_test::long_address(handler) + "\n"
+         "  LDX $82; LDA $1029,X; CMP #$" + hex4(state) + "; BNE state_left\n"
+         "  LDA $" + hex4(kFrame) + "; CMP #$" + hex4(frames) + "; BNE state_frame\n"
+         "state_left: RTL\n";
 }
 
 // A test with the folder's shared helpers as their listing (run by the

@@ -60,11 +60,11 @@ TEST_F(FallStationaryTest, FallStateRunsNativelyInItsStatedOrder) {
       const MachineOutcome o = run(kFall, [slot, hit](CpuState& st) { frame(st, slot, hit); });
       const std::vector<Call> log = calls(o);
       if (hit) {
-        EXPECT_EQ(ids(log), id_list({kHitEvents}));
+        EXPECT_EQ(ids(log), tags_of({kHitEvents}));
         EXPECT_EQ(at(o, kSeenStepY), 0xEEEE);
         continue;
       }
-      ASSERT_EQ(ids(log), id_list({kHitEvents, kProcessInput, kHoldStep, kSpeedStepBy, kPhysicsCore}));
+      ASSERT_EQ(ids(log), tags_of({kHitEvents, kProcessInput, kHoldStep, kSpeedStepBy, kPhysicsCore}));
       EXPECT_EQ(log[1].a, 0x0000);
       EXPECT_EQ(log[3].a, 0x0006);
       EXPECT_EQ(at(o, kSeenStepY), slot);
@@ -104,14 +104,14 @@ TEST_F(FallStationaryTest, StationaryStateRunsNativelyInItsStatedOrder) {
       EXPECT_EQ(at(o, wram::Sprite_XPos, slot), kX);
       EXPECT_EQ(at(o, wram::Sprite_YPos, slot), kY);
       if (r.hit) {
-        EXPECT_EQ(ids(log), id_list({kHitEvents}));
+        EXPECT_EQ(ids(log), tags_of({kHitEvents}));
         EXPECT_EQ(at(o, wram::Level_StatusFlags), kFlags);
         EXPECT_EQ(at(o, wram::Player_CharFlags, ci), kCharFlags);
         EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot), kXSpeed);
         EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
         continue;
       }
-      ASSERT_EQ(ids(log), id_list({kHitEvents, kProcessInput, kNumberedBox, kBoxStep, kTimers, kOutOfLevel,
+      ASSERT_EQ(ids(log), tags_of({kHitEvents, kProcessInput, kNumberedBox, kBoxStep, kTimers, kOutOfLevel,
                                    kStateRequest}));
       EXPECT_EQ(log[1].a, 0x0010);
       EXPECT_EQ(log[2].a, 0x000C);
@@ -239,7 +239,7 @@ TEST_F(StationaryWithRealCalleesTest, OutOfLevelRowTestTakesTheCarryTheBoxAndBli
     EXPECT_EQ(at(o, wram::Screen_Brightness), exit_form ? 0x820F : 0);
     EXPECT_EQ(at(o, wram::Sprite_Var1375, c.slot), life_lost ? 0x60 : 0);
     EXPECT_EQ(at(o, wram::Player_RiddenBuddySlot, ci), life_lost ? 0 : kBuddy);
-    std::vector<uint16_t> want = id_list({kHitEvents, kProcessInput});
+    std::vector<uint16_t> want = tags_of({kHitEvents, kProcessInput});
     if (life_lost) want.push_back(static_cast<uint16_t>(kTakeLife));
     want.push_back(static_cast<uint16_t>(kStateRequest));
     EXPECT_EQ(qel_test::read_tags(o.wram), want);

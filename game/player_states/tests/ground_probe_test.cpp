@@ -74,20 +74,20 @@ TEST_F(GroundProbeTest, GroundProbeAndTerrainAInputStatesRunNatively) {
     std::vector<uint16_t> calls;
     int mode;  // the input step's A (-1: no input)
   };
-  const std::vector<uint16_t> probed = ids_of({kHitEvents, kProcessInput, kChain, kProbe});
+  const std::vector<uint16_t> probed = tags_of({kHitEvents, kProcessInput, kChain, kProbe});
   std::vector<uint16_t> animated = probed;
   animated.push_back(static_cast<uint16_t>(kSetAnimation));
   const Row rows[] = {
-      {"probe state: hit event taken", kGroundProbe, {.hit = true}, ids_of({kHitEvents}), -1},
+      {"probe state: hit event taken", kGroundProbe, {.hit = true}, tags_of({kHitEvents}), -1},
       {"probe state: the probe answers yes", kGroundProbe, {.probe = true}, probed, 11},
       {"probe state $27: animation $59", kGroundProbe, {}, animated, 11},
       {"probe state $27: $59 already requested", kGroundProbe, {.requested = 0x59}, probed, 11},
       {"probe state $10: no animation of its own", kGroundProbe, {.state = 0x10}, probed, 11},
       {"probe state $26: no animation of its own", kGroundProbe, {.state = 0x26, .requested = 0}, probed, 11},
-      {"terrain-A input: second check taken", kTerrainInput, {.second_hit = true}, ids_of({kSecondHit}), -1},
+      {"terrain-A input: second check taken", kTerrainInput, {.second_hit = true}, tags_of({kSecondHit}), -1},
       {"terrain-A input: the first check plays no part", kTerrainInput, {.hit = true},
-       ids_of({kSecondHit, kProcessInput, kChainA, kStateRequest}), 15},
-      {"terrain-A input", kTerrainInput, {}, ids_of({kSecondHit, kProcessInput, kChainA, kStateRequest}), 15},
+       tags_of({kSecondHit, kProcessInput, kChainA, kStateRequest}), 15},
+      {"terrain-A input", kTerrainInput, {}, tags_of({kSecondHit, kProcessInput, kChainA, kStateRequest}), 15},
   };
   for (const uint16_t slot : {2, 4}) {
     for (const Row& r : rows) {
@@ -139,7 +139,7 @@ TEST_F(GroundProbeTest, HiddenStateRunsNatively) {
         prepare(st, {.slot = slot, .buddy = buddy, .hit = true, .second_hit = true});
       });
       const std::vector<Call> log = calls(o);
-      ASSERT_EQ(ids(log), ids_of({kProcessInput, kNumberedHitbox, kHitboxWords}));
+      ASSERT_EQ(ids(log), tags_of({kProcessInput, kNumberedHitbox, kHitboxWords}));
       EXPECT_EQ(log[0].a, 13);
       EXPECT_EQ(log[1].a, 12);
       EXPECT_EQ(log[1].slot, slot);

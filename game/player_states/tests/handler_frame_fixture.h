@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/player_main/tests/states_fixture.h"
+#include "game/tests/callee_stubs.h"
 
 namespace handler_frame_fixture {
 
@@ -66,9 +67,7 @@ inline std::string handler_stubs() {
   s += stub(kOverlapScan, true,
             "LDA $AC; STA $" + hex4(kSeenBottom) + "; LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanCarry) +
                 "; LSR A");
-  s += stub(kActivePlayerSlot, true,
-            "LDY #$0002; LDA $056F; BEQ active_done; CMP #$0003; BPL active_done\n"
-            "ASL A; TAY\nactive_done: NOP");
+  s += stub(kActivePlayerSlot, true, qel_test::kActivePlayerSlotWork);
   return s;
 }
 

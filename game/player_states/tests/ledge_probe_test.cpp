@@ -288,19 +288,19 @@ TEST(LedgeProbeWithRealTerrainTest, LedgeWhereTheSurfaceAheadLiesThirtyTwoOrMore
     constexpr uint16_t kPlayer = 4;
     const auto prepare = qel_test::entered(e, [&map, &c](CpuState&) {
       map.install();
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, kPlayer);
-      qel_test::set_wram16(0x7E003Eu, c.level);
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_XPos + kPlayer, c.x);
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_YPos + kPlayer, 0x00BF);
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_YSpeed + kPlayer, 0);
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_XSpeed + kPlayer, c.xspeed);
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_TargetXSpeed + kPlayer, 0);
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_ContactFlags + kPlayer, 0x0101);
-      qel_test::set_wram16(0x7E0000u + wram::Sprite_OamAttr + kPlayer, c.attr);
+      set16(wram::Sprite_CurrentSlot, kPlayer);
+      set16(wram::Level_Number, c.level);
+      set_field(wram::Sprite_XPos, kPlayer, c.x);
+      set_field(wram::Sprite_YPos, kPlayer, 0x00BF);
+      set_field(wram::Sprite_YSpeed, kPlayer, 0);
+      set_field(wram::Sprite_XSpeed, kPlayer, c.xspeed);
+      set_field(wram::Sprite_TargetXSpeed, kPlayer, 0);
+      set_field(wram::Sprite_ContactFlags, kPlayer, 0x0101);
+      set_field(wram::Sprite_OamAttr, kPlayer, c.attr);
     });
     const MachineOutcome o = qel_test::run_against_plain_image(h, place, prepare, c.entry, {.call_kind = kCallKindJsl});
     EXPECT_EQ(o.flag_c, c.ledge ? 1 : 0);
-    EXPECT_EQ(qel_test::word(o, wram::Sprite_XPos + kPlayer), c.x) << "the probe point is not the character's";
+    EXPECT_EQ(at(o, wram::Sprite_XPos, kPlayer), c.x) << "the probe point is not the character's";
   });
 }
 

@@ -88,7 +88,7 @@ TEST_F(MinecartRideTest, CartStepCarriesOrReleasesByTypeRowAndFloor) {
       s.slot = slot;
       const MachineOutcome o = run(kCartState, [s](CpuState& st) { prepare(st, s); });
       const std::vector<Call> log = calls(o);
-      ASSERT_EQ(ids(log), ids_of({kHitEvents, kProcessInput, kFallAnim, kChain, kActorContact, kContactWords}));
+      ASSERT_EQ(ids(log), tags_of({kHitEvents, kProcessInput, kFallAnim, kChain, kActorContact, kContactWords}));
       EXPECT_EQ(log[1].a, 1);
       for (const Call& c : log) EXPECT_EQ(c.slot, slot);
       EXPECT_EQ(at(o, wram::Sprite_OamAttr, slot), s.attr & 0xBFFF);
@@ -118,7 +118,7 @@ TEST_F(MinecartRideTest, CartStepCarriesOrReleasesByTypeRowAndFloor) {
   }
   SCOPED_TRACE("a hit event taken");
   const MachineOutcome o = run(kCartState, [](CpuState& st) { prepare(st, {.hit = true}); });
-  EXPECT_EQ(ids(calls(o)), ids_of({kHitEvents}));
+  EXPECT_EQ(ids(calls(o)), tags_of({kHitEvents}));
   EXPECT_EQ(at(o, wram::Sprite_OamAttr, 2), 0x7003);
   EXPECT_EQ(at(o, wram::Sprite_Var123D, 2), 0x0180);
 }

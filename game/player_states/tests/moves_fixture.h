@@ -6,6 +6,7 @@
 #pragma once
 
 #include "game/player_main/tests/states_fixture.h"
+#include "testsupport/log_rows.h"
 
 namespace moves_fixture {
 
@@ -22,6 +23,8 @@ using states_fixture::set_field;
 using states_fixture::state_from;
 using states_fixture::StatesTest;
 using states_fixture::stub;
+// The ids the stubs at these callees log, for comparison with a log's ids.
+using qel_test::tags_of;
 
 // The terrain probe's answers: the probe at X = kProbeXFirst answers
 // kProbeFirst, any other X kProbeOther. Each call is logged (A = the probed
@@ -41,6 +44,28 @@ inline std::string probe_stub() {
 }
 
 using states_fixture::jump_stub;
+
+// The exit after the fade as a model: an exit counted in `cell` when the
+// low four bits of the brightness are 0.
+inline std::string exit_model(uint16_t cell) {
+  return "LDA $051A; AND #$000F; BNE dark_not; INC $" + hex4(cell) + "\ndark_not: RTS";
+}
+
+// A driver at $C0:2000 (entered by JSL) for the way to a level exit, frame
+// after frame: the log emptied and the frame counted in `frames`, the
+// fade-out a step on (a brightness with bit 15 set loses one, down to 0),
+// then `handlers`, which go on at the label `next`; until the exit model
+// has counted an exit in `exits` or `limit` frames have run. Then `after`.
+inline std::string exit_frames(uint16_t frames, uint16_t exits, uint16_t limit, const std::string& handlers,
+                               const std::string& after = "") {
+  return "org $C0:2000\n"
+         "frame: STZ $" + hex4(states_fixture::kLogIndex) + "; INC $" + hex4(frames) + "\n"
+         "  LDA $051A; BPL no_fade; AND #$000F; BEQ no_fade; DEC $051A\n"
+         "no_fade:\n" + handlers +
+         "next: LDA $" + hex4(exits) + "; BNE left\n"
+         "  LDA $" + hex4(frames) + "; CMP #$" + hex4(limit) + "; BNE frame\n"
+         "left:\n" + after + "  RTL\n";
+}
 
 // The player slot and its character index (slot 2: 0, slot 4: 2).
 inline void select_player(uint16_t slot) {

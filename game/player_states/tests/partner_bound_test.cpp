@@ -123,7 +123,7 @@ TEST_F(PartnerBoundTest, MirrorFollowsThePartnerInState25) {
     EXPECT_EQ(at(o, wram::Sprite_Var1271, s), flagged(s));
     EXPECT_EQ(at(o, wram::Sprite_State, s ^ 6), r.p.state);
     if (r.p.state != 0x25) {
-      ASSERT_EQ(ids(log), id_list({kSetAnimation, kNewTrail}));
+      ASSERT_EQ(ids(log), tags_of({kSetAnimation, kNewTrail}));
       EXPECT_EQ(log[0].a, 0x0007);
       EXPECT_EQ(at(o, wram::Sprite_State, s), 2);
       EXPECT_EQ(at(o, wram::Sprite_XPos, s), kOwnX);
@@ -140,7 +140,7 @@ TEST_F(PartnerBoundTest, MirrorFollowsThePartnerInState25) {
       EXPECT_TRUE(log.empty());
       EXPECT_EQ(at(o, wram::Sprite_Pose, s), *match);
     } else if (r.p.anim == 0x5C || r.p.anim == 0x5D) {
-      ASSERT_EQ(ids(log), id_list({kGuard, kAnimAdvance}));
+      ASSERT_EQ(ids(log), tags_of({kGuard, kAnimAdvance}));
       EXPECT_EQ(log[0].a, r.p.anim);
       EXPECT_EQ(log[0].char_index, s - 2);
       EXPECT_EQ(at(o, wram::Sprite_Pose, s), kOwnPose);
@@ -174,7 +174,7 @@ TEST_F(PartnerBoundTest, StandInReplacesThePartnerOutsideState29) {
         EXPECT_EQ(at(o, wram::Sprite_DisplayedPose, slot), kShownPose);
         continue;
       }
-      ASSERT_EQ(ids(log), id_list({kSetAnimation, kNewTrail}));
+      ASSERT_EQ(ids(log), tags_of({kSetAnimation, kNewTrail}));
       EXPECT_EQ(log[0].a, 0x0017);
       EXPECT_EQ(at(o, wram::Player_RequestedAnimation, slot - 2), 0x0017);
       EXPECT_EQ(at(o, wram::Sprite_State, slot), 2);
@@ -200,7 +200,7 @@ TEST_F(PartnerBoundTest, FollowerFollowsTheTrailAndClearsTheFrameBits) {
         set16(wram::Player_SelectLatchWord, word);
       });
       const std::vector<Call> log = calls(o);
-      ASSERT_EQ(ids(log), id_list({kTrailStep, kTurn, kAnimAdvance}));
+      ASSERT_EQ(ids(log), tags_of({kTrailStep, kTurn, kAnimAdvance}));
       for (const Call& c : log) {
         EXPECT_EQ(c.slot, slot);
         EXPECT_EQ(c.char_index, slot - 2);

@@ -21,6 +21,7 @@ using namespace states_fixture;
 using moves_fixture::dispatch_registers;
 using moves_fixture::jump_stub;
 using moves_fixture::select_player;
+using moves_fixture::tags_of;
 
 // The callees by guest address.
 constexpr uint32_t kHitEvents = 0xBFA0F7, kSecondHit = 0xBFA38F, kProcessInput = 0xBFB27C, kChain = 0xBF8584,
@@ -91,18 +92,15 @@ inline size_t count_of(const std::vector<Call>& log, uint32_t id) {
   }));
 }
 
-inline std::vector<uint16_t> ids_of(std::initializer_list<uint32_t> addresses) {
-  std::vector<uint16_t> v;
-  for (const uint32_t a : addresses) v.push_back(static_cast<uint16_t>(a));
-  return v;
-}
-
 // Frame deadlines every 24 master cycles from the entry (shorter than any
 // stretch from a call's return to the next deadline point) until the cuts
 // have yielded at every address of `wanted` or the whole run is passed:
-// every cut ends as the whole run. Returns the addresses the cuts yielded at.
+// every cut ends as the whole run, its CPU cycles the whole run's or (a run
+// through code whose bodies are charged less than the interpreter counts)
+// `spared_cycles` fewer. Returns the addresses the cuts yielded at.
 inline std::set<uint32_t> yields_of_sweep(DiffHarness& h, uint32_t entry, const std::function<void(CpuState&)>& start,
-                                          const std::set<uint32_t>& wanted, uint8_t kind = kCallKindJsl) {
+                                          const std::set<uint32_t>& wanted, uint8_t kind = kCallKindJsl,
+                                          uint64_t spared_cycles = 0) {
   h.on_start(start);
   const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
   EXPECT_TRUE(whole.finished);
@@ -112,7 +110,11 @@ inline std::set<uint32_t> yields_of_sweep(DiffHarness& h, uint32_t entry, const 
     const MachineOutcome cut =
         h.run(entry, {.way = qel_test::RunWay::Body, .call_kind = kind, .deadline = at0 + offset});
     EXPECT_TRUE(cut.finished);
-    EXPECT_EQ(qel_test::outcome_diff(whole, cut), "") << "deadline entry+" << offset;
+    EXPECT_TRUE(cut.cycles == whole.cycles || cut.cycles + spared_cycles == whole.cycles)
+        << "deadline entry+" << offset;
+    MachineOutcome expected = whole;
+    expected.cycles = cut.cycles;
+    EXPECT_EQ(qel_test::outcome_diff(expected, cut), "") << "deadline entry+" << offset;
     if (!cut.yields.empty()) seen.insert(cut.yields.front() & 0xFFFFFF);
     if (std::includes(seen.begin(), seen.end(), wanted.begin(), wanted.end())) break;
   }

@@ -116,12 +116,12 @@ TEST_F(RidingContactTest, RidingStateSwitchesToState4CNativelyOnTouchingAnActor)
       expect_switch(o, s, r.switches);
       const std::vector<Call> log = calls(o);
       if (s.second_hit) {
-        EXPECT_EQ(ids(log), ids_of({kSecondHit}));
+        EXPECT_EQ(ids(log), tags_of({kSecondHit}));
         EXPECT_EQ(at(o, wram::Sprite_Var11D5, slot), 7);
         continue;
       }
       std::vector<uint16_t> expected =
-          ids_of({kSecondHit, kProcessInput, kRateStep, kVerticalStep, kCoreA, kNumberedHitbox, kOverlapScan});
+          tags_of({kSecondHit, kProcessInput, kRateStep, kVerticalStep, kCoreA, kNumberedHitbox, kOverlapScan});
       if (r.switches) expected.push_back(static_cast<uint16_t>(kRideAnimation));
       expected.push_back(static_cast<uint16_t>(kStateRequest));
       ASSERT_EQ(ids(log), expected);

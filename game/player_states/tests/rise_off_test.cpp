@@ -30,12 +30,6 @@ class RiseOffTest : public ExitsWaitsTest {
   }
 };
 
-std::vector<uint16_t> id_list(std::initializer_list<uint32_t> callees) {
-  std::vector<uint16_t> v;
-  for (const uint32_t c : callees) v.push_back(static_cast<uint16_t>(c));
-  return v;
-}
-
 void player(CpuState& st, uint16_t slot) {
   enter_handler(st, slot, kState);
   const uint16_t ci = static_cast<uint16_t>(slot - 2);
@@ -63,12 +57,12 @@ TEST_F(RiseOffTest, ShortStatesCallTheirStepsInOrder) {
   };
   const Row rows[] = {
       {"still, bright", kStillExit, false, 0x800F, {}, -1, 0},
-      {"still, dark", kStillExit, false, 0x8000, id_list({kLevelExit}), -1, 0},
-      {"still, dark, hit posted", kStillExit, true, 0x0000, id_list({kLevelExit}), -1, 0},
-      {"timers only", kTimersOnly, true, 0x8000, id_list({kTimers, kStateRequest}), -1, 0x0345},
-      {"mode 7", kMode7, false, 0x8000, id_list({kHitEvents, kProcessInput, kChain, kGroundPush, kPushOut}), 7, 0x0345},
-      {"mode 7, hit", kMode7, true, 0x8000, id_list({kHitEvents}), -1, 0x0345},
-      {"animation only", kAnimOnly, true, 0x8000, id_list({kAnimAdvance}), -1, 0x0345},
+      {"still, dark", kStillExit, false, 0x8000, tags_of({kLevelExit}), -1, 0},
+      {"still, dark, hit posted", kStillExit, true, 0x0000, tags_of({kLevelExit}), -1, 0},
+      {"timers only", kTimersOnly, true, 0x8000, tags_of({kTimers, kStateRequest}), -1, 0x0345},
+      {"mode 7", kMode7, false, 0x8000, tags_of({kHitEvents, kProcessInput, kChain, kGroundPush, kPushOut}), 7, 0x0345},
+      {"mode 7, hit", kMode7, true, 0x8000, tags_of({kHitEvents}), -1, 0x0345},
+      {"animation only", kAnimOnly, true, 0x8000, tags_of({kAnimAdvance}), -1, 0x0345},
   };
   for (const uint16_t slot : {2, 4}) {
     for (const Row& r : rows) {
@@ -121,7 +115,7 @@ TEST_F(RiseOffTest, RiseStepsUpwardInsideTheWindowAndTakesState0COutside) {
       EXPECT_EQ(at(o, wram::Player_CharFlags, static_cast<uint16_t>(ci ^ 2)), kOtherFlags);
       EXPECT_EQ(at(o, wram::Player_Gravity, static_cast<uint16_t>(ci ^ 2)), kOtherStep);
       if (r.outside) {
-        EXPECT_EQ(ids(log), id_list({kWindowTest, kStateC}));
+        EXPECT_EQ(ids(log), tags_of({kWindowTest, kStateC}));
         EXPECT_EQ(at(o, wram::Sprite_State, slot), 0x0C);
         EXPECT_EQ(at(o, wram::Sprite_Pose, slot), 0);
         EXPECT_EQ(at(o, wram::Sprite_DisplayedPose, slot), 0);
@@ -129,7 +123,7 @@ TEST_F(RiseOffTest, RiseStepsUpwardInsideTheWindowAndTakesState0COutside) {
         EXPECT_EQ(at(o, wram::Player_CharFlags, ci), kFlags);
         EXPECT_EQ(at(o, wram::Player_Gravity, ci), kStep);
       } else {
-        EXPECT_EQ(ids(log), id_list({kWindowTest, kRiseStep, kAnimSpeed, kAnimAdvance}));
+        EXPECT_EQ(ids(log), tags_of({kWindowTest, kRiseStep, kAnimSpeed, kAnimAdvance}));
         EXPECT_EQ(at(o, wram::Sprite_State, slot), kState);
         EXPECT_EQ(at(o, wram::Player_CharFlags, ci), kFlags | 0x0002);
         EXPECT_EQ(at(o, wram::Player_Gravity, ci), 0x0008);

@@ -83,7 +83,7 @@ TEST_F(SavedPositionsTest, CountdownFramesOnlyMoveAndAnimate) {
     for (const uint16_t counter : {1, 5, 0x8000}) {
       SCOPED_TRACE(testing::Message() << "slot " << slot << " counter " << hex4(counter));
       const MachineOutcome o = run(kCountdown, [slot, counter](CpuState& st) { frame(st, slot, counter); });
-      EXPECT_EQ(ids(calls(o)), id_list({kVelocity, kAnimAdvance}));
+      EXPECT_EQ(ids(calls(o)), tags_of({kVelocity, kAnimAdvance}));
       EXPECT_EQ(at(o, wram::Sprite_Var1375, slot), static_cast<uint16_t>(counter - 1));
       const Slot& d = slot_data(slot);
       EXPECT_EQ(at(o, wram::Sprite_XPos, slot), static_cast<uint16_t>(d.x + static_cast<int8_t>(d.xs >> 8)));
@@ -107,7 +107,7 @@ TEST_F(SavedPositionsTest, CountdownEndPutsBothCharactersBackAndRestartsThem) {
       // The state-2 setter for the partner, animation $60 for slot 2 then
       // slot 4 each as the current character, then the trail with DP $82
       // and $84 back on the running character.
-      ASSERT_EQ(ids(log), id_list({kStateTwo, kSetAnimation, kSetAnimation, kNewTrail}));
+      ASSERT_EQ(ids(log), tags_of({kStateTwo, kSetAnimation, kSetAnimation, kNewTrail}));
       EXPECT_EQ(at(o, kSeenStateTwoX), other);
       EXPECT_EQ(log[0].slot, slot);
       EXPECT_EQ((std::vector<uint16_t>{log[1].a, log[1].slot, log[1].char_index}), (std::vector<uint16_t>{0x60, 2, 0}));

@@ -21,12 +21,6 @@ constexpr uint32_t kStart = 0xBF9B9A, kWalkAnim = 0xBF9BBA, kWalk = 0xBF9BCF, kW
 constexpr uint16_t kState = 0x31, kSpeed = 0x0123, kYSpeed = 0x0345, kBright = 0x000F, kCameraX = 0x0500,
                    kY = 0x0100, kBuddy = 0x0010;
 
-// The exit after the fade as a model: an exit counted in `cell` when the
-// low four bits of the brightness are 0.
-std::string exit_model(uint16_t cell) {
-  return "LDA $051A; AND #$000F; BNE dark_not; INC $" + hex4(cell) + "\ndark_not: RTS";
-}
-
 struct Frame {
   int16_t screen_x = 0x40;  // X position - camera X
   uint16_t buddy = 0, bright = kBright;
@@ -68,21 +62,21 @@ TEST_F(SlowExitTest, EachHandlerDoesItsStatedFrame) {
     int x_moved;
   };
   const Row rows[] = {
-      {"start walking", kStart, {}, id_list({kPriorities, kGuard}), 0x60, 0x3D, 0x0100, kYSpeed, 1, kBright, 0},
-      {"start riding", kStart, {.buddy = kBuddy}, id_list({kPriorities, kRideAnimation}), 0x26, 0x3D, 0x0100, kYSpeed,
+      {"start walking", kStart, {}, tags_of({kPriorities, kGuard}), 0x60, 0x3D, 0x0100, kYSpeed, 1, kBright, 0},
+      {"start riding", kStart, {.buddy = kBuddy}, tags_of({kPriorities, kRideAnimation}), 0x26, 0x3D, 0x0100, kYSpeed,
        1, kBright, 0},
-      {"walk: 253 right", kWalk, {.screen_x = 0xFD}, id_list({kVelocity, kAnimKeepState}), 0, kState, 0x0200, 0x0020,
+      {"walk: 253 right", kWalk, {.screen_x = 0xFD}, tags_of({kVelocity, kAnimKeepState}), 0, kState, 0x0200, 0x0020,
        0, kBright, 2},
-      {"walk: 254 right", kWalk, {.screen_x = 0xFE}, id_list({kVelocity, kAnimKeepState, kEmpty}), 0, 0x3E, 0x0200,
+      {"walk: 254 right", kWalk, {.screen_x = 0xFE}, tags_of({kVelocity, kAnimKeepState, kEmpty}), 0, 0x3E, 0x0200,
        0x0020, 0, 0x820F, 2},
-      {"walk: far right", kWalk, {.screen_x = 0x7000}, id_list({kVelocity, kAnimKeepState, kEmpty}), 0, 0x3E, 0x0200,
+      {"walk: far right", kWalk, {.screen_x = 0x7000}, tags_of({kVelocity, kAnimKeepState, kEmpty}), 0, 0x3E, 0x0200,
        0x0020, 0, 0x820F, 2},
-      {"walk: left of the camera", kWalk, {.screen_x = -0x40}, id_list({kVelocity, kAnimKeepState}), 0, kState,
+      {"walk: left of the camera", kWalk, {.screen_x = -0x40}, tags_of({kVelocity, kAnimKeepState}), 0, kState,
        0x0200, 0x0020, 0, kBright, 2},
-      {"walk: far left", kWalk, {.screen_x = -0x7F00}, id_list({kVelocity, kAnimKeepState}), 0, kState, 0x0200,
+      {"walk: far left", kWalk, {.screen_x = -0x7F00}, tags_of({kVelocity, kAnimKeepState}), 0, kState, 0x0200,
        0x0020, 0, kBright, 2},
-      {"walk on", kWalkOn, {}, id_list({kVelocity, kExitWhenDark}), 0, kState, kSpeed, 0, 0, kBright, 1},
-      {"parked", kParked, {}, id_list({kExitWhenDark}), 0, kState, kSpeed, 0, 0, kBright, 4},
+      {"walk on", kWalkOn, {}, tags_of({kVelocity, kExitWhenDark}), 0, kState, kSpeed, 0, 0, kBright, 1},
+      {"parked", kParked, {}, tags_of({kExitWhenDark}), 0, kState, kSpeed, 0, 0, kBright, 4},
   };
   expect_frames_for_both_characters(rows, frame, [&](const Row& r, uint16_t slot, const MachineOutcome& o,
                                                       const std::vector<Call>& log) {
@@ -132,21 +126,18 @@ TEST_F(SlowExitTest, WalkAnimationIsTheGuardedWalkOrTheRidingForm) {
 TEST_F(SlowExitTest, SlowWalkFadesAndLeavesOnceDark) {
   constexpr uint16_t kFrames = 0x1C80, kExits = 0x1C82, kFadeFrame = 0x1C84, kParkedX = 0x1C86;
   stubs = callee_stubs(exit_model(kExits)) +
-           "org $C0:2000\n"
-           "frame: STZ $" + hex4(states_fixture::kLogIndex) + "; INC $" + hex4(kFrames) + "\n"
-           "  LDA $051A; BPL no_fade; AND #$000F; BEQ no_fade; DEC $051A\n"
-           "no_fade: LDX $82; LDA $1029,X; CMP #$003E; BEQ dark_walk; CMP #$003D; BEQ walk\n"
-           "  JSL $BF:9B9A\n"
-           "  BRA next\n"
-           "walk: JSL $BF:9BCF\n"
-           "  LDX $82; LDA $1029,X; CMP #$003E; BNE next; LDA $" + hex4(kFrames) + "; STA $" + hex4(kFadeFrame) + "\n"
-           "  BRA next\n"
-           "dark_walk: JSL $BF:9C04\n"
-           "next: LDA $" + hex4(kExits) + "; BNE parked\n"
-           "  LDA $" + hex4(kFrames) + "; CMP #$0060; BNE frame\n"
-           "parked: LDX $82; LDA $0B19,X; STA $" + hex4(kParkedX) + "\n"
-           "  JSL $BF:9C10; JSL $BF:9C10; JSL $BF:9C10\n"
-           "  RTL\n";
+          exit_frames(kFrames, kExits, 0x60,
+                      "  LDX $82; LDA $1029,X; CMP #$003E; BEQ dark_walk; CMP #$003D; BEQ walk\n"
+                      "  JSL $BF:9B9A\n"
+                      "  BRA next\n"
+                      "walk: JSL $BF:9BCF\n"
+                      "  LDX $82; LDA $1029,X; CMP #$003E; BNE next; LDA $" + hex4(kFrames) + "; STA $" +
+                          hex4(kFadeFrame) + "\n"
+                      "  BRA next\n"
+                      "dark_walk: JSL $BF:9C04\n",
+                      // The parked wait, three frames.
+                      "  LDX $82; LDA $0B19,X; STA $" + hex4(kParkedX) + "\n"
+                      "  JSL $BF:9C10; JSL $BF:9C10; JSL $BF:9C10\n");
   const MachineOutcome o = run(0xC02000, [](CpuState& st) { frame(st, 4, {.screen_x = 200, .bright = 0x000F}); });
   // Frame 1 starts the walk, frames 2.. walk; 200 + 2 x 28 = 256.
   EXPECT_EQ(at(o, kFadeFrame), 1 + 28);

@@ -142,23 +142,9 @@ TEST_F(SpawnRideDispatchTest, CutsThroughTheMainYieldAtTheGivenAddresses) {
     qel_test::add_routines(h, mains_fixture::kMainRoutines);
     qel_test::add_routines(h, kOwnRoutines);
     qel_test::add_routines(h, kHelperRows);
-    h.on_start([&r](CpuState&) { situation(4, state_of(r.handler), r.s); });
-    const uint32_t main = mains_fixture::kSecondMain;
-    const MachineOutcome whole = h.run(main, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-    const uint64_t at0 = h.entry_clock(main, kCallKindJsl);
-    std::set<uint32_t> seen;
-    const std::set<uint32_t> wanted(r.given.begin(), r.given.end());
-    for (uint64_t offset = 0; at0 + offset <= whole.master_clock; offset += 24) {
-      const MachineOutcome cut =
-          h.run(main, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .deadline = at0 + offset});
-      ASSERT_TRUE(cut.finished);
-      MachineOutcome expected = whole;
-      ASSERT_TRUE(expected.cycles == cut.cycles || expected.cycles == cut.cycles + mains_fixture::kSharedMainExtra);
-      expected.cycles = cut.cycles;
-      ASSERT_EQ(qel_test::outcome_diff(expected, cut), "") << "deadline entry+" << offset;
-      if (!cut.yields.empty()) seen.insert(cut.yields.front() & 0xFFFFFF);
-      if (std::includes(seen.begin(), seen.end(), wanted.begin(), wanted.end())) break;
-    }
+    const std::set<uint32_t> seen = yields_of_sweep(
+        h, mains_fixture::kSecondMain, [&r](CpuState&) { situation(4, state_of(r.handler), r.s); },
+        {r.given.begin(), r.given.end()}, kCallKindJsl, mains_fixture::kSharedMainExtra);
     for (const uint32_t a : r.given) EXPECT_TRUE(seen.count(a)) << std::hex << "no yield at " << a;
   }
 }

@@ -74,18 +74,18 @@ TEST_F(TerrainAStatesTest, TerrainAChainHandlersRunTheirStatedSteps) {
     std::vector<uint16_t> calls;
     uint16_t rate, flags;
   };
-  const std::vector<uint16_t> eased = id_list({kHitEvents2, kSpeedStepRate, kYSpeedStep, kCoreA});
+  const std::vector<uint16_t> eased = tags_of({kHitEvents2, kSpeedStepRate, kYSpeedStep, kCoreA});
   std::vector<uint16_t> with_contact = eased;
   for (const uint32_t a : {kNumberedBox, kScan}) with_contact.push_back(static_cast<uint16_t>(a));
   const Row rows[] = {
-      {"from the vertical step", kFromVertical, {}, id_list({kHitEvents2, kChainA}), kRate, kFlags},
-      {"from the vertical step, hit", kFromVertical, {.hit = true}, id_list({kHitEvents2}), kRate, kFlags},
-      {"own gravity", kOwnGravity, {}, id_list({kChainARate}), kRate, kFlags | 2},
-      {"own gravity, hit event posted", kOwnGravity, {.hit = true}, id_list({kChainARate}), kRate, kFlags | 2},
+      {"from the vertical step", kFromVertical, {}, tags_of({kHitEvents2, kChainA}), kRate, kFlags},
+      {"from the vertical step, hit", kFromVertical, {.hit = true}, tags_of({kHitEvents2}), kRate, kFlags},
+      {"own gravity", kOwnGravity, {}, tags_of({kChainARate}), kRate, kFlags | 2},
+      {"own gravity, hit event posted", kOwnGravity, {.hit = true}, tags_of({kChainARate}), kRate, kFlags | 2},
       {"eased", kEased, {}, eased, 2, kFlags},
-      {"eased, hit", kEased, {.hit = true}, id_list({kHitEvents2}), kRate, kFlags},
+      {"eased, hit", kEased, {.hit = true}, tags_of({kHitEvents2}), kRate, kFlags},
       {"eased with contact, none", kEasedContact, {}, with_contact, 2, kFlags},
-      {"eased with contact, hit", kEasedContact, {.hit = true, .overlap = true}, id_list({kHitEvents2}), kRate, kFlags},
+      {"eased with contact, hit", kEasedContact, {.hit = true, .overlap = true}, tags_of({kHitEvents2}), kRate, kFlags},
   };
   expect_frames_for_both_characters(rows, frame, [&](const Row& r, uint16_t slot, const MachineOutcome& o,
                                                       const std::vector<Call>& log) {
@@ -153,7 +153,7 @@ TEST_F(TerrainAStatesTest, ContactStepTouchesOnlyOtherActors) {
       const std::vector<Call> log = calls(o);
       const uint16_t found = r.f.found;
       if (!r.touched) {
-        EXPECT_EQ(ids(log), id_list({kNumberedBox, kScan}));
+        EXPECT_EQ(ids(log), tags_of({kNumberedBox, kScan}));
         EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
         if (found != slot) {
           EXPECT_EQ(at(o, wram::Sprite_HitEvent, found), kOtherEvent);
@@ -161,7 +161,7 @@ TEST_F(TerrainAStatesTest, ContactStepTouchesOnlyOtherActors) {
         }
         continue;
       }
-      ASSERT_EQ(ids(log), id_list({kNumberedBox, kScan, kSpawn, kSound}));
+      ASSERT_EQ(ids(log), tags_of({kNumberedBox, kScan, kSpawn, kSound}));
       EXPECT_EQ(log[3].a, 0x005F);
       EXPECT_EQ(at(o, kSeenTemplate), 0x884B);
       EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), 0);

@@ -91,7 +91,7 @@ class VelocityStatesTest : public RideTest {
     EXPECT_EQ(at(o, wram::Sprite_SurfaceGap, partner), released ? 0 : kPartnerGap);
     EXPECT_EQ(at(o, wram::Sprite_YSpeed, partner), released ? 0xFE0C : kPartnerSpeed);
     EXPECT_EQ(at(o, wram::Sprite_CurrentSlot), s.slot);
-    std::vector<uint16_t> tail = ids_of({kTerrainB});
+    std::vector<uint16_t> tail = tags_of({kTerrainB});
     if (released) tail.push_back(static_cast<uint16_t>(kTrailReset));
     std::vector<Call> log = calls(o);
     while (!log.empty() && log.front().id != static_cast<uint16_t>(kTerrainB)) log.erase(log.begin());
@@ -129,7 +129,7 @@ TEST_F(VelocityStatesTest, VelocityOnlyStatesAndTheReturnOfBothCharactersRunNati
       const MachineOutcome o = run(kToColumn, [s](CpuState& st) { prepare(st, s); });
       const std::vector<Call> log = calls(o);
       ASSERT_GE(log.size(), 2u);
-      EXPECT_EQ(ids({log[0], log[1]}), ids_of({kMove, kAnimAdvance}));
+      EXPECT_EQ(ids({log[0], log[1]}), tags_of({kMove, kAnimAdvance}));
       if (r.released) {
         expect_normal_play(o, s);
       } else {
@@ -142,7 +142,7 @@ TEST_F(VelocityStatesTest, VelocityOnlyStatesAndTheReturnOfBothCharactersRunNati
     }
     SCOPED_TRACE("the state without an exit");
     const MachineOutcome o = run(kMoving, [slot](CpuState& st) { prepare(st, {.slot = slot, .partner_state = 0x32}); });
-    EXPECT_EQ(ids(calls(o)), ids_of({kMove, kAnimAdvance}));
+    EXPECT_EQ(ids(calls(o)), tags_of({kMove, kAnimAdvance}));
     EXPECT_EQ(at(o, wram::Sprite_State, slot), 0x31);
     EXPECT_EQ(at(o, wram::Sprite_State, slot ^ 6), 0x32);
   }
@@ -196,7 +196,7 @@ TEST_F(VelocityStatesTest, CouplingCopiesThePartnersFacingOrEnds) {
       if (coupled) {
         EXPECT_TRUE(log.empty());
       } else {
-        ASSERT_EQ(ids(log), ids_of({kSetAnimation, kTrailReset}));
+        ASSERT_EQ(ids(log), tags_of({kSetAnimation, kTrailReset}));
         EXPECT_EQ(log[0].a, 7);
         EXPECT_EQ(log[0].char_index, slot - 2);
       }

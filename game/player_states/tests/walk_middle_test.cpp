@@ -129,12 +129,7 @@ TEST_F(WalkMiddleTest, SetterStartsTheAnimationForTheCharacterOwningTheSlot) {
 // camera: in that frame state $42 with animation $61, the partner $43 with
 // animation $61 when bit 0 of $0579 is set.
 TEST_F(WalkMiddleTest, ACharacterWalksToTheMiddleOfTheScreenAndTakesItsNextState) {
-  stubs += "org $C0:2000\n"
-           "mid_frame: STZ $" + hex4(kLogIndex) + "; INC $" + hex4(kFrame) + "\n"
-           "  JSL $BF:9C4F\n"
-           "  LDX $82; LDA $1029,X; CMP #$" + hex4(kWalkState) + "; BNE mid_done\n"
-           "  LDA $" + hex4(kFrame) + "; CMP #$0040; BNE mid_frame\n"
-           "mid_done: RTL\n";
+  stubs += frames_while_in_state(kWalkMiddle, kWalkState, 0x40);
   struct Row {
     uint16_t slot, screen_x;
     int16_t speed;

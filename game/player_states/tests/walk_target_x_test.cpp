@@ -166,12 +166,7 @@ TEST_F(WalkTargetXTest, ArrivalRaisesPrioritiesSetsTheNextStateAndReleasesAPartn
 // in that frame it takes state $14 riding, 0 on foot, and a partner waiting
 // in state $32 comes along.
 TEST_F(WalkTargetXTest, ACharacterWalksToAGivenXAndArrivesInItsNextState) {
-  stubs += "org $C0:2000\n"
-           "walk_frame: STZ $" + hex4(kLogIndex) + "; INC $" + hex4(kFrame) + "\n"
-           "  JSL $BF:9CDA\n"
-           "  LDX $82; LDA $1029,X; CMP #$" + hex4(kWalkState) + "; BNE walk_done\n"
-           "  LDA $" + hex4(kFrame) + "; CMP #$0040; BNE walk_frame\n"
-           "walk_done: RTL\n";
+  stubs += frames_while_in_state(kWalk, kWalkState, 0x40);
   struct Row {
     int16_t speed;
     uint16_t x, target, buddy;
