@@ -124,6 +124,14 @@ TEST(MotionCallbacksWithRealCallees, TheyFollowTheCharacterUnderControlAndStartT
   });
 }
 
+// The camera the keep-alive test's window is taken from: at ($0400, 0), with
+// Level_YBase $0200.
+void camera_at_0400() {
+  set16(wram::Camera_X, 0x0400);
+  set16(wram::Camera_Y, 0x0000);
+  set16(wram::Level_YBase, 0x0200);
+}
+
 // The camera window of the keep-alive test: Camera_X - 32 < X <= Camera_X +
 // 288, and the rows from -31 to 256 (the reference Level_YBase + 32 - Y
 // against Camera_Y); the sounds go out on the channel Level_Type picks.
@@ -182,9 +190,7 @@ TEST(OneStepAndStonegatCallbacksWithRealCallees, SoundsOnlyInsideTheCameraWindow
                     }});
   }
   run_rows(m, rows, [] {
-    set16(wram::Camera_X, 0x0400);
-    set16(wram::Camera_Y, 0x0000);
-    set16(0x004A, 0x0200);
+    camera_at_0400();
     set16(0x00FC, 0x1234);
     set_field(wram::Sprite_State, kSlot, 0x0007);
     set_field(wram::Sprite_XSpeed, kSlot, 0x1111);
@@ -356,9 +362,7 @@ TEST(LeapingBossAndSpeedFacingCallbacksWithRealCallees, TheyFollowTheCharacterUn
   }
   run_rows(m, rows, [] {
     set16(wram::Level_Type, 0);
-    set16(wram::Camera_X, 0x0400);
-    set16(wram::Camera_Y, 0x0000);
-    set16(0x004A, 0x0200);
+    camera_at_0400();
     set16(0x0579, 0x0000);
     set_field(wram::Sprite_XPos, kSlot, 0x0480);
     set_field(wram::Sprite_YPos, kSlot, 0x0180);

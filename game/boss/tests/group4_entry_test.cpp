@@ -72,6 +72,31 @@ struct ClampCase {
   uint16_t x, speed, min, max;
 };
 
+// The boss at (x, $0120) with the X fraction $4400, the case's X speed, the
+// given Y fraction and speed, and the case's camera range.
+void place_for_clamp(const ClampCase& k, uint16_t ysub, uint16_t yspeed) {
+  set16(wram::Sprite_XPos + kBoss, k.x);
+  set16(wram::Sprite_XSub + kBoss, 0x4400);
+  set16(wram::Sprite_XSpeed + kBoss, k.speed);
+  set16(wram::Sprite_YPos + kBoss, 0x0120);
+  set16(wram::Sprite_YSub + kBoss, ysub);
+  set16(wram::Sprite_YSpeed + kBoss, yspeed);
+  set16(wram::Camera_MinX, k.min);
+  set16(wram::Camera_MaxX, k.max);
+}
+
+// The clamp moved the boss by both speeds, then held X inside the range.
+void expect_clamped(const MachineOutcome& o, const ClampCase& k, uint16_t ysub, uint16_t yspeed) {
+  uint16_t x = k.x, xsub = 0x4400, y = 0x0120;
+  move_by(x, xsub, k.speed);
+  move_by(y, ysub, yspeed);
+  EXPECT_EQ(field(o, wram::Sprite_XPos), clamp_x(x, k.min, k.max));
+  EXPECT_EQ(field(o, wram::Sprite_XSub), xsub);
+  EXPECT_EQ(field(o, wram::Sprite_YPos), y);
+  EXPECT_EQ(field(o, wram::Sprite_YSub), ysub);
+  EXPECT_EQ(o.x, kBoss);
+}
+
 TEST_F(Boss4Test, CameraClampMovesThenHoldsTheBossInsideTheCameraRange) {
   const ClampCase cases[] = {
       {"at the left limit", 0x0300, 0, 0x0300, 0x0500},
@@ -89,23 +114,9 @@ TEST_F(Boss4Test, CameraClampMovesThenHoldsTheBossInsideTheCameraRange) {
   };
   for (const ClampCase& k : cases) {
     SCOPED_TRACE(k.what);
-    const MachineOutcome o = helper(kClamp, [&] {
-      set16(wram::Sprite_XPos + kBoss, k.x);
-      set16(wram::Sprite_XSub + kBoss, 0x4400);
-      set16(wram::Sprite_XSpeed + kBoss, k.speed);
-      set16(wram::Sprite_YPos + kBoss, 0x0120);
-      set16(wram::Sprite_YSpeed + kBoss, 0x0080);
-      set16(wram::Camera_MinX, k.min);
-      set16(wram::Camera_MaxX, k.max);
-    });
-    uint16_t x = k.x, xsub = 0x4400, y = 0x0120, ysub = 0;
-    move_by(x, xsub, k.speed);
-    move_by(y, ysub, 0x0080);
-    EXPECT_EQ(field(o, wram::Sprite_XPos), clamp_x(x, k.min, k.max));
-    EXPECT_EQ(field(o, wram::Sprite_XSub), xsub);
-    EXPECT_EQ(field(o, wram::Sprite_YPos), y);
+    const MachineOutcome o = helper(kClamp, [&] { place_for_clamp(k, 0x0000, 0x0080); });
+    expect_clamped(o, k, 0x0000, 0x0080);
     EXPECT_EQ(field(o, wram::Sprite_XSpeed), k.speed);
-    EXPECT_EQ(o.x, kBoss);
   }
   // The stated ends themselves.
   EXPECT_EQ(clamp_x(0x0300, 0x0300, 0x0500), 0x0300);
@@ -169,23 +180,9 @@ TEST_F(Boss4Test, EntryAndClampWithTheRealLeanAndVelocityStep) {
       set16(0x0022, 0xFF00);
       set16(0x0024, 0x0000);
       set16(0x0026, 0x0000);
-      set16(wram::Sprite_XPos + kBoss, k.x);
-      set16(wram::Sprite_XSub + kBoss, 0x4400);
-      set16(wram::Sprite_XSpeed + kBoss, k.speed);
-      set16(wram::Sprite_YPos + kBoss, 0x0120);
-      set16(wram::Sprite_YSub + kBoss, 0xC000);
-      set16(wram::Sprite_YSpeed + kBoss, 0xFF80);
-      set16(wram::Camera_MinX, k.min);
-      set16(wram::Camera_MaxX, k.max);
+      place_for_clamp(k, 0xC000, 0xFF80);
     });
-    uint16_t x = k.x, xsub = 0x4400, y = 0x0120, ysub = 0xC000;
-    move_by(x, xsub, k.speed);
-    move_by(y, ysub, 0xFF80);
-    EXPECT_EQ(field(o, wram::Sprite_XPos), clamp_x(x, k.min, k.max));
-    EXPECT_EQ(field(o, wram::Sprite_XSub), xsub);
-    EXPECT_EQ(field(o, wram::Sprite_YPos), y);
-    EXPECT_EQ(field(o, wram::Sprite_YSub), ysub);
-    EXPECT_EQ(o.x, kBoss);
+    expect_clamped(o, k, 0xC000, 0xFF80);
     EXPECT_TRUE(logged(o).empty());
   }
 }

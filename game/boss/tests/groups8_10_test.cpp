@@ -160,8 +160,11 @@ class Groups8To10Test : public HoverTest {
     m.set_field(wram::Sprite_Type, kP, 0x0070);
     m.set_field(wram::Sprite_XSpeed, kP, partner_speed);
   }
-  void frame8(Model8& md, int n) {
-    run_frame(h, m, kEntry8, kB);
+  // One frame of the group's entry through the machine and its model; they
+  // must agree.
+  template <class Model>
+  void frame(uint32_t entry, Model& md, int n) {
+    run_frame(h, m, entry, kB);
     md.frame();
     expect_same_fields(m, md.w, n);
     EXPECT_EQ(normalise_values(m.log()), normalise_values(md.calls)) << "frame " << n;
@@ -184,7 +187,7 @@ TEST_F(Groups8To10Test, Group8SlidesOutAtItsPartnersSpeedBrakesByTheMultipliersD
     boss8(k.facing, k.speed, 0, k.x_sub);
     Model8 md{m, {}};
     int n = 0, outward = 0;
-    frame8(md, n++);
+    frame(kEntry8, md, n++);
     // The start frame: home, launch, acceleration, target; nothing moved.
     const uint16_t launch = k.facing ? static_cast<uint16_t>(-k.speed) : k.speed;
     EXPECT_EQ(m.field(wram::Sprite_XPos, kB), 0x0500);
@@ -198,7 +201,7 @@ TEST_F(Groups8To10Test, Group8SlidesOutAtItsPartnersSpeedBrakesByTheMultipliersD
     while (m.field(kSub, kB) != 3) {
       ASSERT_LT(n, 600);
       outward += m.field(kSub, kB) == 1;
-      frame8(md, n++);
+      frame(kEntry8, md, n++);
       if (::testing::Test::HasFatalFailure()) return;
     }
     // Home exactly, the counter cleared, $14F9 left at $FFFF, the current
@@ -477,12 +480,6 @@ class Group10Test : public Groups8To10Test {
     m.set_field(wram::Sprite_YPos, kP, 0x0090);
     m.set_field(wram::Sprite_Var0F8D, kP, gravity);
   }
-  void frame10(Model10& md, int n) {
-    run_frame(h, m, kEntry10, kB);
-    md.frame();
-    expect_same_fields(m, md.w, n);
-    EXPECT_EQ(normalise_values(m.log()), normalise_values(md.calls)) << "frame " << n;
-  }
 };
 
 // Done when: the timed move, drop, bounce and fall-out of group 10 run
@@ -495,7 +492,7 @@ TEST_F(Group10Test, Group10TimedMoveDropBounceAndFallOutRunNatively) {
   while (m.field(wram::Sprite_Type, kB) != 0) {
     ASSERT_LT(n, 300);
     sub_before = m.field(kSub, kB);
-    frame10(md, n);
+    frame(kEntry10, md, n);
     if (::testing::Test::HasFatalFailure()) return;
     if (n < 3) {
       EXPECT_EQ(m.field(kSub, kB), 0);
@@ -545,7 +542,7 @@ TEST_F(Group10Test, PhaseBoundaries) {
     m.set_field(wram::Sprite_YPos, kB, k.y);
     m.set_field(wram::Sprite_YSpeed, kB, k.y_speed);
     Model10 md{m, {}};
-    frame10(md, 0);
+    frame(kEntry10, md, 0);
   }
   // Wait lengths: n + 1 frames for n up to $8000 (checked on small n), and
   // a move count of 0 does not end on its first frame.

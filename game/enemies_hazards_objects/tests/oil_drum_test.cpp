@@ -47,13 +47,19 @@ void lit_pair(uint16_t pose = 0x0041) {
   set_field(wram::Sprite_Type, kPlayer, 0x0001);
 }
 
+// An unlit fire: state 0 at Y $0100, its duration list at $B6:A000 and a
+// stale countdown of 9.
+void unlit_fire() {
+  set_field(wram::Sprite_Type, kFire, kFireType);
+  set_field(wram::Sprite_State, kFire, 0);
+  set_field(wram::Sprite_Var13E9, kFire, 0xA000);
+  set_field(wram::Sprite_Var145D, kFire, 0x0009);
+  set_field(wram::Sprite_YPos, kFire, 0x0100);
+}
+
 TEST_F(OilDrumTest, UnlitFireSpawnsAndLinksItsDrumAndLoadsTheFirstDuration) {
   const MachineOutcome o = run(kFireBody, kFire, [] {
-    set_field(wram::Sprite_Type, kFire, kFireType);
-    set_field(wram::Sprite_State, kFire, 0);
-    set_field(wram::Sprite_Var13E9, kFire, 0xA000);
-    set_field(wram::Sprite_Var145D, kFire, 0x0009);
-    set_field(wram::Sprite_YPos, kFire, 0x0100);
+    unlit_fire();
     set16(kSpawnSlot, kDrum);
   });
   EXPECT_EQ(field(o, wram::Sprite_State, kFire), 1);
@@ -73,12 +79,8 @@ TEST_F(OilDrumTest, UnlitFireWithoutAFreeSlotOnlyKeepsItselfAlive) {
   for (const uint16_t bottom : {0x0000, 0x0200}) {  // inside, then outside the window
     SCOPED_TRACE(hex_word(bottom));
     const MachineOutcome o = run(kFireBody, kFire, [&] {
-      set_field(wram::Sprite_Type, kFire, kFireType);
-      set_field(wram::Sprite_State, kFire, 0);
-      set_field(wram::Sprite_Var13E9, kFire, 0xA000);
-      set_field(wram::Sprite_Var145D, kFire, 0x0009);
+      unlit_fire();
       set_field(wram::Sprite_Var1375, kFire, 0x0044);
-      set_field(wram::Sprite_YPos, kFire, 0x0100);
       set16(kSpawnFails, 1);
       set16(kWindowBottom, bottom);
     });
