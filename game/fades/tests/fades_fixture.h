@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,26 @@ inline void place_fades(DiffHarness& h, bool with_bodies = true) {
   for (const ListingImage* l : kListings) h.place(*l);
   if (with_bodies) qel_test::add_routines(h, kRoutines);
   qel_test::place_stubs(h, {});
+}
+
+// A frame driver at `driver` (code without bodies of its own) run by the
+// interpreter from `start` over two images that `place` fills: one without
+// the routines' bodies and one with them, where the driver's calls enter the
+// bodies. The two runs end alike and the second interprets fewer
+// instructions; returns the second.
+inline MachineOutcome drive_with_and_without_bodies(const std::function<void(DiffHarness&, bool with_bodies)>& place,
+                                                    const std::function<void(CpuState&)>& start, uint32_t driver) {
+  qel_test::reset_runtime();
+  DiffHarness plain, bodies;
+  place(plain, false);
+  place(bodies, true);
+  plain.on_start(start);
+  bodies.on_start(start);
+  const MachineOutcome interpreted = plain.run(driver, {.way = RunWay::Interpreted});
+  const MachineOutcome compiled = bodies.run(driver, {.way = RunWay::Interpreted});
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+  return compiled;
 }
 
 inline uint16_t word_at(const MachineOutcome& o, uint32_t address) { return qel_test::wram_word(o, address); }
