@@ -98,7 +98,6 @@ class MatchOrderTest : public PlayTest {
   }
 };
 
-
 // Three children: all played alike win, two played unlike lose; the fourth
 // child is not looked at; a value of 0 matches the cleared previous value.
 TEST_F(MatchOrderTest, ThreeChildMatch) {
