@@ -110,6 +110,13 @@ struct SlotsCase {
   const char* name;
   std::vector<std::pair<int, int>> slots;
   uint16_t mask;
+  // The palette in slot `k`, or -1 for a free slot.
+  int palette_in(int k) const {
+    for (const auto& [slot, palette] : slots) {
+      if (slot == k) return palette;
+    }
+    return -1;
+  }
 };
 
 // A colour word from its 5-bit components.

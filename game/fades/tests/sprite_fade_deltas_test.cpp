@@ -78,10 +78,7 @@ TEST_F(SpriteFadeDeltas, SlotsInUseGetRecordsThatReachTheRomColoursInThirtyTwoSt
     EXPECT_EQ(word(o, 0x8C), 0x0306);
     for (int k = 0; k < 8; ++k) {
       SCOPED_TRACE(k);
-      int p = -1;
-      for (const auto& [slot, palette] : c.slots) {
-        if (slot == k) p = palette;
-      }
+      const int p = c.palette_in(k);
       EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 2 * k), p < 0 ? 0 : k + 1);
       for (int colour = 0; colour < 16; ++colour) {
         const int r = 112 + 16 * k + colour;
