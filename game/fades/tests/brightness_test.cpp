@@ -64,17 +64,8 @@ TEST(BrightnessFade, OutAndInLeaveInidispAtEachFramesValue) {
     put_word(0x7E0002, kInFrames);
     put_word(0x7E0004, 0x0002);
   };
-  qel_test::reset_runtime();
-  DiffHarness reference, h;
-  image(reference, false);
-  image(h, true);
-  reference.on_start(start);
-  h.on_start(start);
-  const MachineOutcome interpreted = reference.run(0x809000, {.way = RunWay::Interpreted});
-  const MachineOutcome compiled = h.run(0x809000, {.way = RunWay::Interpreted});
+  const MachineOutcome compiled = drive_with_and_without_bodies(image, start, 0x809000);
   ASSERT_TRUE(compiled.finished);
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
 
   // Frame f (1-based) of the fade out shows 15 - f / 3 until it reaches 0;
   // the fade in shows f / 2 up to 15 (its 16th step only ends the request).

@@ -98,19 +98,12 @@ TEST(ColourStepping, FadeToBlackAndBackReachesCgramFrameByFrame) {
       put_word(0x7E0000, kBackAt);
       put_word(0x7E0002, kFrames);
     };
-    qel_test::reset_runtime();
-    DiffHarness reference, h;
-    place_fades(reference, false);
-    place_fades(h, true);
-    reference.place(kLevelFrames);
-    h.place(kLevelFrames);
-    reference.on_start(start);
-    h.on_start(start);
-    const MachineOutcome interpreted = reference.run(0x81F000, {.way = RunWay::Interpreted});
-    const MachineOutcome compiled = h.run(0x81F000, {.way = RunWay::Interpreted});
+    auto image = [](DiffHarness& h, bool with_bodies) {
+      place_fades(h, with_bodies);
+      h.place(kLevelFrames);
+    };
+    const MachineOutcome compiled = drive_with_and_without_bodies(image, start, 0x81F000);
     ASSERT_TRUE(compiled.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-    EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
 
     // Frame f runs with counter f + 1: odd counters step (frames 0, 2, ...),
     // even ones pack, and the next frame's vertical blank shows the packing.

@@ -64,10 +64,7 @@ TEST_F(Darkening, CopyPutsTheRomColoursOfTheSlotsInUseIntoTheirRecords) {
     EXPECT_EQ(word(o, 0x8C), 0x0306);
     EXPECT_EQ(o.db, 0xBC);
     for (int k = 0; k < 8; ++k) {
-      int p = -1;
-      for (const auto& [slot, palette] : c.slots) {
-        if (slot == k) p = palette;
-      }
+      const int p = c.palette_in(k);
       EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 2 * k), p < 0 ? 0 : k + 2);
       for (int colour = 0; colour < 16; ++colour) {
         const int r = 112 + 16 * k + colour;

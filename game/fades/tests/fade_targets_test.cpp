@@ -10,10 +10,6 @@ namespace {
 
 using namespace flash_fades_test;
 
-struct Tables {
-  std::vector<Rec> cur = std::vector<Rec>(kRecords), tgt = std::vector<Rec>(kRecords);
-};
-
 // The word at byte 1 of a record (high byte of word 0, low byte of word 1)
 // and at byte 5 (high byte of word 2, low byte of the next record's word 0).
 uint16_t byte1(const Rec& r) { return static_cast<uint16_t>(r.w[0] >> 8 | (r.w[1] & 0xFF) << 8); }
@@ -116,11 +112,7 @@ class FadeTargetsTest : public FadeRoutineTest {
     if (adjust) adjust(before);
     h.on_start([this, &entry](CpuState& c) {
       entry.apply(c);
-      for (int n = 0; n < kRecords; ++n) {
-        set_rec(wram::Fade_CurrentColours, n, before.cur[n]);
-        set_rec(wram::Fade_TargetColours, n, before.tgt[n]);
-        set_rec(wram::Fade_DeltaColours, n, {{0xD1D1, 0xD2D2, 0xD3D3}});
-      }
+      put_tables(before);
       set16(wram::Screen_EffectParam7, 0);
       set16(wram::Screen_EffectTable5, 0);
       set16(0x004C, 0x4C4C);
@@ -140,7 +132,7 @@ class FadeTargetsTest : public FadeRoutineTest {
       SCOPED_TRACE(testing::Message() << "record " << n);
       EXPECT_EQ(current(o, n), expected.cur[n]);
       EXPECT_EQ(target(o, n), expected.tgt[n]);
-      Rec d{{0xD1D1, 0xD2D2, 0xD3D3}};
+      Rec d = kDeltaMarker;
       if (n < 128) {
         for (int k = 0; k < 3; ++k) d.w[k] = delta_of(expected.cur[n].w[k], expected.tgt[n].w[k]);
       }
@@ -157,13 +149,10 @@ class FadeTargetsTest : public FadeRoutineTest {
 };
 
 TEST_F(FadeTargetsTest, EachRoutineWritesItsRecordsThenTheDeltas) {
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const RoutineCase& r : kRoutines) {
-      SCOPED_TRACE(testing::Message() << r.name << ", " << e.name);
-      prepare(r.entry, {}, e);
-      check(r.entry, r.model);
-    }
-  }
+  qel_test::each_case_and_entry_state(kRoutines, [&](const RoutineCase& r, const qel_test::EntryState& e) {
+    prepare(r.entry, {}, e);
+    check(r.entry, r.model);
+  });
 }
 
 // The shared load, entered by JSR with DB = $B9 as its callers leave it:
@@ -171,10 +160,7 @@ TEST_F(FadeTargetsTest, EachRoutineWritesItsRecordsThenTheDeltas) {
 TEST_F(FadeTargetsTest, SharedLoadWritesThirtyTwoTargetsOnly) {
   prepare(3);
   h.on_start([this](CpuState& c) {
-    for (int n = 0; n < kRecords; ++n) {
-      set_rec(wram::Fade_CurrentColours, n, before.cur[n]);
-      set_rec(wram::Fade_TargetColours, n, before.tgt[n]);
-    }
+    put_tables(before, false);
     c.db = 0xB9;
   });
   const MachineOutcome o = run_both(h, 0x80ABDA);

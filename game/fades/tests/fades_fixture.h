@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,26 @@ inline void place_fades(DiffHarness& h, bool with_bodies = true) {
   qel_test::place_stubs(h, {});
 }
 
+// A frame driver at `driver` (code without bodies of its own) run by the
+// interpreter from `start` over two images that `place` fills: one without
+// the routines' bodies and one with them, where the driver's calls enter the
+// bodies. The two runs end alike and the second interprets fewer
+// instructions; returns the second.
+inline MachineOutcome drive_with_and_without_bodies(const std::function<void(DiffHarness&, bool with_bodies)>& place,
+                                                    const std::function<void(CpuState&)>& start, uint32_t driver) {
+  qel_test::reset_runtime();
+  DiffHarness plain, bodies;
+  place(plain, false);
+  place(bodies, true);
+  plain.on_start(start);
+  bodies.on_start(start);
+  const MachineOutcome interpreted = plain.run(driver, {.way = RunWay::Interpreted});
+  const MachineOutcome compiled = bodies.run(driver, {.way = RunWay::Interpreted});
+  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+  return compiled;
+}
+
 inline uint16_t word_at(const MachineOutcome& o, uint32_t address) { return qel_test::wram_word(o, address); }
 inline uint8_t byte_at(const MachineOutcome& o, uint32_t address) { return qel_test::wram_byte(o, address); }
 inline void put_word(uint32_t address, uint16_t value) { qel_test::set_wram16(address, value); }
@@ -89,6 +110,13 @@ struct SlotsCase {
   const char* name;
   std::vector<std::pair<int, int>> slots;
   uint16_t mask;
+  // The palette in slot `k`, or -1 for a free slot.
+  int palette_in(int k) const {
+    for (const auto& [slot, palette] : slots) {
+      if (slot == k) return palette;
+    }
+    return -1;
+  }
 };
 
 // A colour word from its 5-bit components.

@@ -107,6 +107,22 @@ inline Rec live_rec(uint32_t table, int n) {
   return r;
 }
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
+
+// The current and the target colours of every record.
+struct Tables {
+  std::vector<Rec> cur = std::vector<Rec>(kRecords), tgt = std::vector<Rec>(kRecords);
+};
+// A delta no routine writes: a record whose delta is not recomputed keeps it.
+constexpr Rec kDeltaMarker{{0xD1D1, 0xD2D2, 0xD3D3}};
+// `t` in the work RAM tables of current and target colours; with
+// `marked_deltas`, every record's delta the marker.
+inline void put_tables(const Tables& t, bool marked_deltas = true) {
+  for (int n = 0; n < kRecords; ++n) {
+    set_rec(wram::Fade_CurrentColours, n, t.cur[n]);
+    set_rec(wram::Fade_TargetColours, n, t.tgt[n]);
+    if (marked_deltas) set_rec(wram::Fade_DeltaColours, n, kDeltaMarker);
+  }
+}
 inline uint16_t live16(uint16_t address) { return qel_test::wram16(0x7E0000u + address); }
 
 // A small deterministic generator for table contents.
@@ -229,5 +245,18 @@ class FadeRoutineTest : public ::testing::Test {
 
 // A long call from another bank, as the set-ups and the level code make.
 inline RunOptions jsl() { return {.call_kind = kCallKindJsl}; }
+
+// What a pre-run (entries $80:AF2F and $80:AF53) starts from: effect 1
+// requested and under way, a fade $20 units long with the position at its
+// start, the frame counter mid-count, a level of type 0, the data bank $7E.
+inline void pre_run_start(CpuState& c) {
+  set16(wram::FrameCounter, 0x1234);
+  set16(wram::Screen_EffectState, 0x0001);
+  set16(wram::Screen_EffectRequested, 0x0001);
+  set16(wram::Screen_EffectParamFD, 0x0020);
+  set16(wram::Fade_FlashPosition, 0x0020);
+  set16(wram::Level_Type, 0);
+  c.db = 0x7E;
+}
 
 }  // namespace flash_fades_test

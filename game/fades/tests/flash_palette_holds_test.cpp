@@ -69,13 +69,7 @@ TEST_F(FlashPaletteHoldsTest, PreRunHoldsTheSlotsInUseAndReleasesThemOnArrival) 
     h.on_start([](CpuState& c) {
       set_slots();
       set16(wram::Fade_SpritePaletteMask, 0x06FF);
-      set16(wram::FrameCounter, 0x1234);
-      set16(wram::Screen_EffectState, 0x0001);
-      set16(wram::Screen_EffectRequested, 0x0001);
-      set16(wram::Screen_EffectParamFD, 0x0020);
-      set16(wram::Fade_FlashPosition, 0x0020);
-      set16(wram::Level_Type, 0);
-      c.db = 0x7E;
+      pre_run_start(c);
       c.p |= 0x01;
     });
     const MachineOutcome o = run_both(h, entry, jsl());

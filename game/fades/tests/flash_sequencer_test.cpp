@@ -255,13 +255,7 @@ TEST_F(FlashSequencerTest, PreRunsApplyAWholeFade) {
         for (int k = 0; k < 3; ++k) d.w[k] = delta_of(start[n].w[k], goal[n].w[k]);
         set_rec(wram::Fade_DeltaColours, n, d);
       }
-      set16(wram::FrameCounter, 0x1234);
-      set16(wram::Screen_EffectState, 0x0001);
-      set16(wram::Screen_EffectRequested, 0x0001);
-      set16(wram::Screen_EffectParamFD, 0x0020);
-      set16(wram::Fade_FlashPosition, 0x0020);
-      set16(wram::Level_Type, 0);
-      c.db = 0x7E;
+      pre_run_start(c);
     });
     const MachineOutcome o = run_both(h, entry, jsl());
     for (int n = 0; n < kRecords; ++n) ASSERT_EQ(current(o, n), goal[n]) << n;

@@ -8,10 +8,6 @@ namespace {
 
 using namespace flash_fades_test;
 
-struct Tables {
-  std::vector<Rec> cur = std::vector<Rec>(kRecords), tgt = std::vector<Rec>(kRecords);
-};
-
 // CODE_80AC8B: red x 5/16 of its word (fraction kept), green x 5/8 in whole
 // steps, that green as the blue; records 240-371 black, then records 240-310
 // the alternative colours of $B9:9658.
@@ -64,11 +60,7 @@ class RomSetupsTest : public FadeRoutineTest {
       before.tgt[n] = {{g.next(), g.next(), g.next()}};
     }
     h.on_start([this](CpuState& c) {
-      for (int n = 0; n < kRecords; ++n) {
-        set_rec(wram::Fade_CurrentColours, n, before.cur[n]);
-        set_rec(wram::Fade_TargetColours, n, before.tgt[n]);
-        set_rec(wram::Fade_DeltaColours, n, {{0xD1D1, 0xD2D2, 0xD3D3}});
-      }
+      put_tables(before);
       set16(wram::Screen_EffectParamFD, 0x0007);
       set16(wram::Fade_FlashPosition, 0x0009);
       c.db = 0x7E;

@@ -258,27 +258,23 @@ Snapshot snapshot(const MachineOutcome& o, int f) {
   return {word_at(o, at), word_at(o, at + 2), word_at(o, at + 4), word_at(o, at + 6), word_at(o, at + 8)};
 }
 
-MachineOutcome run_frames(const FrameRun& run, uint16_t level_type, bool bodies, MachineOutcome* reference) {
-  auto image = [&](DiffHarness& h, bool with_bodies) {
+// The frames of `run` on a level of `level_type`, with the bodies and without.
+MachineOutcome run_frames(const FrameRun& run, uint16_t level_type) {
+  auto image = [](DiffHarness& h, bool with_bodies) {
     place_fades(h, with_bodies);
     place_callees(h);
     h.place(kFrames);
-    h.on_start([&run, level_type](CpuState&) {
-      put_slots();
-      put_word(0x7E0000 + wram::Level_Type, level_type);
-      put_word(0x7E0000 + wram::Screen_EffectParam7, level_type == 4 ? 0x20 : 0xFFFF);
-      put_word(0x7E0000 + wram::Screen_EffectBg3X, level_type == 4 ? 0 : 0x24);
-      put_word(0x7E0002, kRunFrames);
-      for (int f = 0; f < kRunFrames; ++f) put_word(0x7F5000 + 2 * f, run.requests[f]);
-      for (int n = 0; n < 240; ++n) put_word(kDelta + 6 * n, static_cast<uint16_t>(n));
-    });
   };
-  qel_test::reset_runtime();
-  DiffHarness interpreted_image, body_image;
-  image(interpreted_image, false);
-  image(body_image, bodies);
-  *reference = interpreted_image.run(0x81F000, {.way = RunWay::Interpreted});
-  return body_image.run(0x81F000, {.way = RunWay::Interpreted});
+  auto start = [&run, level_type](CpuState&) {
+    put_slots();
+    put_word(0x7E0000 + wram::Level_Type, level_type);
+    put_word(0x7E0000 + wram::Screen_EffectParam7, level_type == 4 ? 0x20 : 0xFFFF);
+    put_word(0x7E0000 + wram::Screen_EffectBg3X, level_type == 4 ? 0 : 0x24);
+    put_word(0x7E0002, kRunFrames);
+    for (int f = 0; f < kRunFrames; ++f) put_word(0x7F5000 + 2 * f, run.requests[f]);
+    for (int n = 0; n < 240; ++n) put_word(kDelta + 6 * n, static_cast<uint16_t>(n));
+  };
+  return drive_with_and_without_bodies(image, start, 0x81F000);
 }
 
 TEST(ScreenEffects, ValueRegimeThreeHundredFramesThroughEveryRequest) {
@@ -292,11 +288,8 @@ TEST(ScreenEffects, ValueRegimeThreeHundredFramesThroughEveryRequest) {
       {4, 4},  {1, 4},  {5, 4},  {6, 6},  {0x200, 6}, {0, 4}, {3, 5}, {4, 5},   // 3-4-stays-5-ignored-ignored-0-3-4
       {0, 60},
   });
-  MachineOutcome interpreted;
-  const MachineOutcome compiled = run_frames(run, 4, true, &interpreted);
+  const MachineOutcome compiled = run_frames(run, 4);
   ASSERT_TRUE(compiled.finished);
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
 
   // The states the transitions pass through, in order, without repeats.
   std::vector<uint16_t> states;
@@ -337,11 +330,8 @@ TEST(ScreenEffects, BitRegimeThreeHundredFramesThroughEveryRequest) {
       {0x0001, 20},  // in again
       {0x0000, 134},
   });
-  MachineOutcome interpreted;
-  const MachineOutcome compiled = run_frames(run, 1, true, &interpreted);
+  const MachineOutcome compiled = run_frames(run, 1);
   ASSERT_TRUE(compiled.finished);
-  EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-  EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
 
   // The stated scroll counter: 8 after the first frame, $100 after 32,
   // looping below $200 while requested.

@@ -54,67 +54,61 @@ TEST_F(SpriteFadeDeltas, SlotsInUseGetRecordsThatReachTheRomColoursInThirtyTwoSt
       {"slots 0, 4, 5 and 7", {{0, 1}, {4, 2}, {5, 3}, {7, 4}}, 0xB100},
       {"slot 3 alone", {{3, 5}}, 0x0800},
   };
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << e.name);
-      h.on_start(qel_test::entered(e, [&c](CpuState&) {
-        put_present_palettes();
-        for (int r = 0; r < 372; ++r) {
-          for (int i = 0; i < 3; ++i) {
-            put_word(kCurrent + 6 * r + 2 * i, 0xC0DE);
-            put_word(kDelta + 6 * r + 2 * i, 0xC0DE);
-            put_word(0x7F1370 + 6 * r + 2 * i, 0xC0DE);
-          }
-        }
-        for (const auto& [k, p] : c.slots) {
-          put_word(0x7E0000 + wram::Sprite_PaletteIds + 2 * k, id_of(p));
-          put_word(0x7E0000 + wram::Sprite_PaletteCounts + 2 * k, static_cast<uint16_t>(k));
-        }
-        put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x00FF);
-      }));
-      const MachineOutcome o = run_both(h, kBuild, {.call_kind = kCallKindJsl});
-      EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), c.mask);
-      EXPECT_EQ(o.a, c.mask);
-      EXPECT_EQ(o.y, 0x0010);
-      EXPECT_EQ(o.db, 0xBC);
-      EXPECT_EQ(word(o, 0x8C), 0x0306);
-      for (int k = 0; k < 8; ++k) {
-        SCOPED_TRACE(k);
-        int p = -1;
-        for (const auto& [slot, palette] : c.slots) {
-          if (slot == k) p = palette;
-        }
-        EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 2 * k), p < 0 ? 0 : k + 1);
-        for (int colour = 0; colour < 16; ++colour) {
-          const int r = 112 + 16 * k + colour;
-          for (int i = 0; i < 3; ++i) {
-            if (p < 0 || colour == 0) {
-              EXPECT_EQ(current(o, r, i), 0xC0DE);
-              EXPECT_EQ(delta(o, r, i), 0xC0DE);
-              continue;
-            }
-            // Fields: red x 256, green x 32, blue x 1024; P - 32 D = R exactly.
-            const uint16_t masks[3] = {0x001F, 0x03E0, 0x7C00};
-            auto field = [&](uint16_t rgb) {
-              const uint16_t m = rgb & masks[i];
-              return i == 0 ? static_cast<uint16_t>(m << 8) : m;
-            };
-            const uint16_t pw = field(present_colour(p, colour - 1)), rw = field(rom_colour(p, colour - 1));
-            EXPECT_EQ(current(o, r, i), pw);
-            // The delta itself: (p - r) x 8, x 1, x 32, signed.
-            const int scale[3] = {8, 1, 32};
-            const int pv = (present_colour(p, colour - 1) >> (5 * i)) & 31, rv = (rom_colour(p, colour - 1) >> (5 * i)) & 31;
-            EXPECT_EQ(delta(o, r, i), static_cast<uint16_t>((pv - rv) * scale[i]));
-            EXPECT_EQ(static_cast<uint16_t>(pw - 32 * delta(o, r, i)), rw);
-            EXPECT_EQ(static_cast<uint16_t>(rw + 32 * delta(o, r, i)), pw);
-          }
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    h.on_start(qel_test::entered(e, [&c](CpuState&) {
+      put_present_palettes();
+      for (int r = 0; r < 372; ++r) {
+        for (int i = 0; i < 3; ++i) {
+          put_word(kCurrent + 6 * r + 2 * i, 0xC0DE);
+          put_word(kDelta + 6 * r + 2 * i, 0xC0DE);
+          put_word(0x7F1370 + 6 * r + 2 * i, 0xC0DE);
         }
       }
-      // The rest of the tables is untouched.
-      for (int r = 0; r < 112; ++r) EXPECT_EQ(current(o, r, 0), 0xC0DE);
-      for (int r = 0; r < 372; ++r) EXPECT_EQ(word_at(o, 0x7F1370 + 6 * r), 0xC0DE);
+      for (const auto& [k, p] : c.slots) {
+        put_word(0x7E0000 + wram::Sprite_PaletteIds + 2 * k, id_of(p));
+        put_word(0x7E0000 + wram::Sprite_PaletteCounts + 2 * k, static_cast<uint16_t>(k));
+      }
+      put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x00FF);
+    }));
+    const MachineOutcome o = run_both(h, kBuild, {.call_kind = kCallKindJsl});
+    EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), c.mask);
+    EXPECT_EQ(o.a, c.mask);
+    EXPECT_EQ(o.y, 0x0010);
+    EXPECT_EQ(o.db, 0xBC);
+    EXPECT_EQ(word(o, 0x8C), 0x0306);
+    for (int k = 0; k < 8; ++k) {
+      SCOPED_TRACE(k);
+      const int p = c.palette_in(k);
+      EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 2 * k), p < 0 ? 0 : k + 1);
+      for (int colour = 0; colour < 16; ++colour) {
+        const int r = 112 + 16 * k + colour;
+        for (int i = 0; i < 3; ++i) {
+          if (p < 0 || colour == 0) {
+            EXPECT_EQ(current(o, r, i), 0xC0DE);
+            EXPECT_EQ(delta(o, r, i), 0xC0DE);
+            continue;
+          }
+          // Fields: red x 256, green x 32, blue x 1024; P - 32 D = R exactly.
+          const uint16_t masks[3] = {0x001F, 0x03E0, 0x7C00};
+          auto field = [&](uint16_t rgb) {
+            const uint16_t m = rgb & masks[i];
+            return i == 0 ? static_cast<uint16_t>(m << 8) : m;
+          };
+          const uint16_t pw = field(present_colour(p, colour - 1)), rw = field(rom_colour(p, colour - 1));
+          EXPECT_EQ(current(o, r, i), pw);
+          // The delta itself: (p - r) x 8, x 1, x 32, signed.
+          const int scale[3] = {8, 1, 32};
+          const int pv = (present_colour(p, colour - 1) >> (5 * i)) & 31, rv = (rom_colour(p, colour - 1) >> (5 * i)) & 31;
+          EXPECT_EQ(delta(o, r, i), static_cast<uint16_t>((pv - rv) * scale[i]));
+          EXPECT_EQ(static_cast<uint16_t>(pw - 32 * delta(o, r, i)), rw);
+          EXPECT_EQ(static_cast<uint16_t>(rw + 32 * delta(o, r, i)), pw);
+        }
+      }
     }
-  }
+    // The rest of the tables is untouched.
+    for (int r = 0; r < 112; ++r) EXPECT_EQ(current(o, r, 0), 0xC0DE);
+    for (int r = 0; r < 372; ++r) EXPECT_EQ(word_at(o, 0x7F1370 + 6 * r), 0xC0DE);
+  });
 }
 
 TEST_F(SpriteFadeDeltas, ComponentWordsAndDeltasOfTheTextsTable) {
@@ -130,24 +124,21 @@ TEST_F(SpriteFadeDeltas, ComponentWordsAndDeltasOfTheTextsTable) {
       {"blue 31 against 7", 2, 31, 7, 0x7C00, 0x0300}, {"blue 7 against 31", 2, 7, 31, 0x1C00, 0xFD00},
       {"equal", 1, 17, 17, 0x0220, 0x0000},
   };
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << ", " << e.name);
-      // Slot 4 alone; its colour 8 carries the case's component, the other
-      // components 0.
-      auto colour = [&c](unsigned v) { return static_cast<uint16_t>(v << (5 * c.component)); };
-      h.place(qel_test::words_source(0xBC9000, {colour(c.rom)}));
-      h.on_start(qel_test::entered(e, [&c, colour](CpuState&) {
-        put_word(0x7E0000 + wram::Sprite_PaletteIds + 8, static_cast<uint16_t>(0x9000 - 14));
-        put_word(kWorkCopy + (0x9000 - 0x81CC), colour(c.present));
-      }));
-      const MachineOutcome o = run_both(h, kBuild, {.call_kind = kCallKindJsl});
-      // Colour 8 of slot 4: record 184, 42 bytes past the colour-1 record $7F:0626 (delta $7F:0EDE).
-      EXPECT_EQ(word_at(o, 0x7F0650 + 2 * c.component), c.current_word);
-      EXPECT_EQ(word_at(o, 0x7F0F08 + 2 * c.component), c.delta_word);
-      EXPECT_EQ(current(o, 184, c.component), c.current_word);
-    }
-  }
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    // Slot 4 alone; its colour 8 carries the case's component, the other
+    // components 0.
+    auto colour = [&c](unsigned v) { return static_cast<uint16_t>(v << (5 * c.component)); };
+    h.place(qel_test::words_source(0xBC9000, {colour(c.rom)}));
+    h.on_start(qel_test::entered(e, [&c, colour](CpuState&) {
+      put_word(0x7E0000 + wram::Sprite_PaletteIds + 8, static_cast<uint16_t>(0x9000 - 14));
+      put_word(kWorkCopy + (0x9000 - 0x81CC), colour(c.present));
+    }));
+    const MachineOutcome o = run_both(h, kBuild, {.call_kind = kCallKindJsl});
+    // Colour 8 of slot 4: record 184, 42 bytes past the colour-1 record $7F:0626 (delta $7F:0EDE).
+    EXPECT_EQ(word_at(o, 0x7F0650 + 2 * c.component), c.current_word);
+    EXPECT_EQ(word_at(o, 0x7F0F08 + 2 * c.component), c.delta_word);
+    EXPECT_EQ(current(o, 184, c.component), c.current_word);
+  });
 }
 
 TEST_F(SpriteFadeDeltas, FullRangeDifferencesOnEveryColour) {

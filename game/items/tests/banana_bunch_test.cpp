@@ -16,14 +16,7 @@ constexpr uint16_t kFlyingTemplate = 0x8795, kSparkleTemplate = 0x8C73;
 // The state table at $BF:D734: state 2 the pay-out, each set-up followed by
 // its handler.
 enum : uint16_t { kPlaced = 0, kPaying = 2, kLinkedStart = 3, kLinked = 4, kTimedStart = 6, kTimed = 7 };
-const uint16_t kTable[9] = {0xD746, 0xD754, 0xD774, 0xD7C9, 0xD7CD, 0xD7E9, 0xD7FD, 0xD801, 0xD811};
-
-std::string table_source() {
-  std::ostringstream s;
-  s << "org $BF:D734\n";
-  for (const uint16_t w : kTable) s << "dw $" << std::hex << w << "\n";
-  return s.str();
-}
+const std::vector<uint16_t> kTable = {0xD746, 0xD754, 0xD774, 0xD7C9, 0xD7CD, 0xD7E9, 0xD7FD, 0xD801, 0xD811};
 
 struct Place {
   uint16_t x, y, camera_x, camera_y, y_base;
@@ -46,7 +39,7 @@ class BananaBunchTest : public CollectiblesTest {
  protected:
   void SetUp() override {
     CollectiblesTest::SetUp();
-    place(table_source());
+    place(qel_test::words_source(0xBFD734, kTable));
   }
   void bunch(uint16_t state, bool touching, const Place& p = kOnScreen, uint16_t worth = 0,
              std::function<void()> more = {}) {

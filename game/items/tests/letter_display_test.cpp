@@ -24,14 +24,7 @@ constexpr uint16_t kSprite = 0x34, kCounter = 0x10;
 enum : uint16_t {
   kPickup = 0, kWaiting, kSlideInStart, kSlideOut, kSlideIn, kFlying, kBlink, kDelay, kToCounter
 };
-const uint16_t kTable[9] = {0xD4AF, 0xD4D4, 0xD4F5, 0xD50E, 0xD526, 0xD551, 0xD57B, 0xD5C6, 0xD5D3};
-
-std::string table_source() {
-  std::ostringstream s;
-  s << "org $BF:D49D\n";
-  for (const uint16_t w : kTable) s << "dw $" << std::hex << w << "\n";
-  return s.str();
-}
+const std::vector<uint16_t> kTable = {0xD4AF, 0xD4D4, 0xD4F5, 0xD50E, 0xD526, 0xD551, 0xD57B, 0xD5C6, 0xD5D3};
 
 // One axis of the flight as stated: one eighth of the distance, at least
 // half a pixel, landing on the target within one pixel.
@@ -69,7 +62,7 @@ class LetterDisplayTest : public CollectiblesTest {
  protected:
   void SetUp() override {
     CollectiblesTest::SetUp();
-    place(table_source());
+    place(qel_test::words_source(0xBFD49D, kTable));
   }
   struct Sprite {
     uint16_t slot, state, x, y, target, bit, attr;

@@ -11,6 +11,7 @@
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/physics/physics_speed_ramps.bodies.h"
 #include "game/physics/physics_speed_ramps.image.h"
+#include "game/tests/real_physics.h"
 
 namespace tokens_test {
 namespace {
@@ -55,6 +56,14 @@ class ParrotTest : public TokensTest {
     m.set_field(wram::Sprite_YPos, kPlayer, 0x0120);
   }
   void frame() { run_frame(h, m, kBody, kParrot); }
+  // The real easings and the real 16.16 move, with the two velocity frames
+  // the boot leaves in the direct page.
+  void place_real_moves() {
+    h.place(qel_listing::physics_speed_ramps);
+    h.place(qel_listing::actors_velocity_b6);
+    qel_test::add_routines(h, kRampRoutines);
+    qel_test::put_velocity_addends(m);
+  }
 };
 
 TEST_F(ParrotTest, ActiveStateTargetsBesideAndAboveThePlayerWithItsLimits) {
@@ -129,15 +138,7 @@ TEST_F(ParrotTest, AnimationRunsAtThreeQuartersOfTheLargerSpeedAtLeast160) {
 // Done when: the parrot buddy follows the player and carries the level's
 // light.
 TEST_F(ParrotTest, ParrotBuddyFollowsThePlayerAndCarriesTheLevelsLight) {
-  // The real easings and the real 16.16 move (with the two velocity frames
-  // the boot leaves in the direct page).
-  h.place(qel_listing::physics_speed_ramps);
-  h.place(qel_listing::actors_velocity_b6);
-  qel_test::add_routines(h, kRampRoutines);
-  m.set(0x0020, 0x0000);
-  m.set(0x0022, 0xFF00);
-  m.set(0x0024, 0x0000);
-  m.set(0x0026, 0x0000);
+  place_real_moves();
   m.set_field(wram::Sprite_XPos, kParrot, 0x0300);
   m.set_field(wram::Sprite_YPos, kParrot, 0x0100);
   m.set_field(wram::Sprite_OamAttr, kPlayer, 0x4000);
@@ -165,17 +166,11 @@ TEST_F(ParrotTest, ParrotBuddyFollowsThePlayerAndCarriesTheLevelsLight) {
 // speed step comes before the animation step).
 TEST_F(ParrotTest, FollowsTheSecondPlayerAndStepsItsAnimationAtTheNewSpeed) {
   place_real_slot_and_mark(h);
-  h.place(qel_listing::physics_speed_ramps);
-  h.place(qel_listing::actors_velocity_b6);
-  qel_test::add_routines(h, kRampRoutines);
+  place_real_moves();
   anim_test::place_engine(h);
   qel_test::add_routines(h, anim_test::kAllRoutines);
   constexpr uint16_t kSecond = 0x04;
   m.set(0x056F, 2);
-  m.set(0x0020, 0x0000);
-  m.set(0x0022, 0xFF00);
-  m.set(0x0024, 0x0000);
-  m.set(0x0026, 0x0000);
   m.set_field(wram::Sprite_XPos, kSecond, 0x0420);
   m.set_field(wram::Sprite_YPos, kSecond, 0x0110);
   m.set_field(wram::Sprite_OamAttr, kSecond, 0x4000);

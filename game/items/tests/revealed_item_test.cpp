@@ -21,6 +21,7 @@
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/items/tests/tokens_fixture.h"
 #include "game/tests/real_spawns.h"
+#include "game/tests/real_physics.h"
 
 namespace tokens_test {
 namespace {
@@ -206,10 +207,7 @@ class RevealedItemRealCalleesTest : public RevealedItemTest {
   void item_in_view(uint16_t y_speed) {
     item(y_speed, 3);
     m.set(wram::Level_YBase, 0x0200);
-    m.set(0x0020, 0x0000);
-    m.set(0x0022, 0xFF00);
-    m.set(0x0024, 0x0000);
-    m.set(0x0026, 0x0000);
+    qel_test::put_velocity_addends(m);
     m.set(wram::Sprite_PaletteIds + kPaletteX, 0xC000);
     m.set(wram::Sprite_PaletteCounts + kPaletteX, 2);
     m.set(wram::Sprite_GfxSlots + kBlockY, kItem);

@@ -12,15 +12,28 @@ namespace {
 
 class EntranceDispatchTest : public EntranceTest {
  protected:
-  // The active placement of `variant` on `slot` in scene `s`, checked
-  // against the model.
-  MachineOutcome run_active(const Scene& s, uint16_t slot, uint16_t variant) {
-    const MachineOutcome o = run(kActive, [s, slot, variant](CpuState& st) {
+  // The placement at `entry` of `variant` (in A) on `slot` in scene `s`,
+  // checked against the model's `place`.
+  MachineOutcome run_placement(uint32_t entry, void (Model::*place)(uint16_t), const Scene& s, uint16_t slot,
+                               uint16_t variant) {
+    const MachineOutcome o = run(entry, [s, slot, variant](CpuState& st) {
       apply(s, slot);
       st.a = variant;
     });
     Model m(s, slot);
-    m.place_active(variant);
+    (m.*place)(variant);
+    expect_model(o, m);
+    return o;
+  }
+  MachineOutcome run_active(const Scene& s, uint16_t slot, uint16_t variant) {
+    return run_placement(kActive, &Model::place_active, s, slot, variant);
+  }
+  // The special placement of the character under control on `slot` in
+  // scene `s`, checked against the model.
+  MachineOutcome run_special_active(const Scene& s, uint16_t slot) {
+    const MachineOutcome o = run(kSpecialActive, [s, slot](CpuState&) { apply(s, slot); });
+    Model m(s, slot);
+    m.special_active();
     expect_model(o, m);
     return o;
   }
@@ -110,13 +123,7 @@ TEST_F(EntranceDispatchTest, PartnerPlacementFollowsThePresenceBit) {
         Scene s;
         s.present = present;
         s.ride[slot / 2 - 1] = 2;  // the partner's routines do not look at a ride
-        const MachineOutcome o = run(kPartner, [s, variant, slot](CpuState& st) {
-          apply(s, slot);
-          st.a = variant;
-        });
-        Model m(s, slot);
-        m.place_partner(variant);
-        expect_model(o, m);
+        const MachineOutcome o = run_placement(kPartner, &Model::place_partner, s, slot, variant);
         // The stated outcomes, literally.
         const uint16_t state = !present ? 0x0C : (variant == 1 || variant == 3) ? 0x32 : 0x02;
         EXPECT_EQ(at(o, wram::Sprite_State, slot), state);
@@ -136,10 +143,7 @@ TEST_F(EntranceDispatchTest, SpecialPlacementsOfBothCharacters) {
       SCOPED_TRACE(testing::Message() << "control, slot " << slot << " ride " << marker);
       Scene s;
       s.ride[slot / 2 - 1] = marker;
-      const MachineOutcome o = run(kSpecialActive, [s, slot](CpuState&) { apply(s, slot); });
-      Model m(s, slot);
-      m.special_active();
-      expect_model(o, m);
+      const MachineOutcome o = run_special_active(s, slot);
       EXPECT_EQ(at(o, wram::Sprite_State, slot), marker != 0 ? 0x0030 : 0x002B);
       EXPECT_EQ(at(o, wram::Sprite_CurrentOamZ, slot), marker != 0 ? 0x00DC : 0x00E4);
     }
@@ -182,13 +186,7 @@ TEST_F(EntranceDispatchTest, BuddyMountSpawnsTheBuddyOfItsTypeAndExchangesPalett
       s.spawn_type = r.spawned_type;
       s.ride[slot / 2 - 1] = 2;
       s.spawns = {0x001C};
-      const MachineOutcome o = run(kActive, [s, slot](CpuState& st) {
-        apply(s, slot);
-        st.a = 3;
-      });
-      Model m(s, slot);
-      m.place_active(3);
-      expect_model(o, m);
+      const MachineOutcome o = run_active(s, slot, 3);
       const uint16_t ci = static_cast<uint16_t>(slot - 2), rider_attr = s.char_attr[slot / 2 - 1];
       const uint16_t anim = static_cast<uint16_t>(0x1E + r.spawned_type - 9);
       EXPECT_EQ(events(o), (std::vector<Event>{{static_cast<uint16_t>(kSpawn), r.templ, slot, ci},
@@ -215,10 +213,7 @@ TEST_F(EntranceDispatchTest, MountWithNoFreeSlotWritesTheSlotZeroEntries) {
     Scene s;
     s.ride[slot / 2 - 1] = 1;
     s.spawns = {0};
-    const MachineOutcome o = run(kSpecialActive, [s, slot](CpuState&) { apply(s, slot); });
-    Model m(s, slot);
-    m.special_active();
-    expect_model(o, m);
+    const MachineOutcome o = run_special_active(s, slot);
     EXPECT_EQ(at(o, wram::Player_RiddenBuddySlot, static_cast<uint16_t>(slot - 2)), 0);
     EXPECT_EQ(at(o, wram::Sprite_Var1375), slot);
     EXPECT_EQ(at(o, wram::Sprite_XPos), s.start_x);

@@ -221,12 +221,7 @@ TEST_F(InitFinishTest, FinishPaletteAndCarryOverEndTheSameWhenCut) {
         set16(wram::Game_CurrentPlayer, 2);
       });
     }
-    const MachineOutcome whole = qel_test::run_both(h, k.entry);
-    const uint64_t span = whole.master_clock - h.entry_clock(k.entry);
-    std::vector<uint64_t> offsets = {0, 8, 60};
-    for (uint64_t f = 1; f < 12; ++f) offsets.push_back(span * f / 12);
-    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, k.entry, offsets);
-    EXPECT_GT(std::count_if(yields.begin(), yields.end(), [](uint32_t y) { return y != 0; }), 0);
+    expect_same_when_cut_through(h, k.entry, {0, 8, 60}, 12);
   }
 }
 

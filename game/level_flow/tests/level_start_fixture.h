@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -91,6 +92,17 @@ constexpr uint32_t kTrailSnapshot = 0x7FF500;   // positions when the trail rese
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline uint16_t long_word(const MachineOutcome& o, uint32_t address) {
   return word(o, address - 0x7E0000u);
+}
+
+// The run of `entry` both ways, then frame deadlines at the `early` offsets
+// and at each 1/`parts` of that run: every cut run ends as the whole one,
+// and at least one cut yields.
+inline void expect_same_when_cut_through(DiffHarness& h, uint32_t entry, std::vector<uint64_t> early, uint64_t parts) {
+  const MachineOutcome whole = qel_test::run_both(h, entry);
+  const uint64_t span = whole.master_clock - h.entry_clock(entry);
+  for (uint64_t f = 1; f < parts; ++f) early.push_back(span * f / parts);
+  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, early);
+  EXPECT_GT(std::count_if(yields.begin(), yields.end(), [](uint32_t y) { return y != 0; }), 0);
 }
 
 // The kit's stubs with their own log, logger and code, apart from those of

@@ -253,12 +253,7 @@ TEST_F(LevelStartTest, StepsEndTheSameWhenCut) {
       set16(wram::Game_StepRoutine, 0x827B);
       cpu.a = c.destination;
     });
-    const MachineOutcome whole = qel_test::run_both(h, c.entry);
-    const uint64_t span = whole.master_clock - h.entry_clock(c.entry);
-    std::vector<uint64_t> offsets = {0, 8, 100};
-    for (uint64_t f = 1; f < 16; ++f) offsets.push_back(span * f / 16);
-    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, c.entry, offsets);
-    EXPECT_GT(std::count_if(yields.begin(), yields.end(), [](uint32_t y) { return y != 0; }), 0);
+    expect_same_when_cut_through(h, c.entry, {0, 8, 100}, 16);
   }
 }
 

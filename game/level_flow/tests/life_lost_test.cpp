@@ -132,6 +132,9 @@ class LifeLostTest : public ::testing::Test {
   MachineOutcome run(uint32_t entry, bool cuts) {
     return run_long_call(h, entry, cuts);
   }
+  // The life lost in `g` (cut by frame deadlines when `cuts`), its effects
+  // those of the model; returns the outcome for what a case adds.
+  MachineOutcome expect_life_lost(const Game& g, bool cuts);
 };
 
 void expect_game(const MachineOutcome& o, const Game& g, const Expected& e, const Bytes& live, const Bytes& other) {
@@ -157,6 +160,14 @@ void expect_game(const MachineOutcome& o, const Game& g, const Expected& e, cons
   }
 }
 
+MachineOutcome LifeLostTest::expect_life_lost(const Game& g, bool cuts) {
+  Bytes live, other;
+  prepare(g, &live, &other);
+  const MachineOutcome o = run(kLifeLost, cuts);
+  expect_game(o, g, after_life_lost(g), live, other);
+  return o;
+}
+
 struct LifeCase {
   const char* name;
   Game g;
@@ -175,10 +186,7 @@ TEST_F(LifeLostTest, LosingALifeTurnChangeGameOverAndWayBackRunNatively) {
   int n = 0;
   for (const LifeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes live, other;
-    prepare(c.g, &live, &other);
-    const MachineOutcome o = run(kLifeLost, n++ % 2 == 0);
-    expect_game(o, c.g, after_life_lost(c.g), live, other);
+    expect_life_lost(c.g, n++ % 2 == 0);
   }
 }
 
@@ -196,11 +204,7 @@ TEST_F(LifeLostTest, LifeLostWithOneAndWithZeroLivesInBothTwoPlayerModes) {
   int n = 0;
   for (const LifeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes live, other;
-    prepare(c.g, &live, &other);
-    const MachineOutcome o = run(kLifeLost, n++ % 2 == 1);
-    const Expected e = after_life_lost(c.g);
-    expect_game(o, c.g, e, live, other);
+    const MachineOutcome o = expect_life_lost(c.g, n++ % 2 == 1);
     // spelled out for these cases
     if (c.g.lives == 0xFFFF) {
       EXPECT_EQ(word(o, kLevel), 0);

@@ -196,12 +196,7 @@ TEST_F(PlayerSpawnTest, SpawnEndsTheSameWhenCut) {
   for (const SpawnCase& c : cases) {
     SCOPED_TRACE(c.name);
     prepare(h, c);
-    const MachineOutcome whole = qel_test::run_both(h, kSpawn);
-    const uint64_t span = whole.master_clock - h.entry_clock(kSpawn);
-    std::vector<uint64_t> offsets = {0, 8, 60};
-    for (uint64_t f = 1; f < 16; ++f) offsets.push_back(span * f / 16);
-    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kSpawn, offsets);
-    EXPECT_GT(std::count_if(yields.begin(), yields.end(), [](uint32_t y) { return y != 0; }), 0);
+    expect_same_when_cut_through(h, kSpawn, {0, 8, 60}, 16);
     qel_test::expect_same_when_cut(h, kStartPoint, {0, 8, 40}, {.call_kind = kCallKindJsl});
   }
 }

@@ -74,10 +74,9 @@ class PlatformFuelTest : public Rig {
     return {m(wram::Platform_Fuel), m.f(wram::Sprite_Var14F9), m.f(wram::Sprite_AnimScript),
             m.f(wram::Sprite_AnimTimer), m.f(wram::Sprite_AnimSpeed)};
   }
-  // One fuel step both ways, checked against the model.
-  StepResult step() {
-    const StepResult want = model_step(read());
-    const MachineOutcome o = call(kFuelStep);
+  // The gauge, the pose, A, the carry and X that a fuel step left, against
+  // the model's step `want`.
+  void expect_step_as_modelled(const MachineOutcome& o, const StepResult& want) {
     const Gauge got = read();
     EXPECT_EQ(got.fuel, want.g.fuel);
     EXPECT_EQ(got.shown, want.g.shown);
@@ -85,15 +84,21 @@ class PlatformFuelTest : public Rig {
     EXPECT_EQ(got.blink, want.g.blink);
     EXPECT_EQ(m.f(wram::Sprite_Pose), want.pose);
     EXPECT_EQ(o.a, want.a);
-    EXPECT_EQ(o.flag_z, want.a == 0 ? 1 : 0);
     EXPECT_EQ(o.flag_c, want.carry ? 1 : 0);
+    EXPECT_EQ(o.x, kPlatform);
+  }
+  // One fuel step both ways, checked against the model.
+  StepResult step() {
+    const StepResult want = model_step(read());
+    const MachineOutcome o = call(kFuelStep);
+    expect_step_as_modelled(o, want);
+    EXPECT_EQ(o.flag_z, want.a == 0 ? 1 : 0);
     EXPECT_EQ(static_cast<int>(m.calls(kTagSfx7).size()), want.sounds);
     for (const LoggedCall& c : m.calls(kTagSfx7)) EXPECT_EQ(c.a, 0x002C);
     std::vector<uint16_t> palettes;
     for (const LoggedCall& c : m.calls(kTagPalette)) palettes.push_back(c.a);
     EXPECT_EQ(palettes, want.palettes);
     EXPECT_TRUE(m.calls(kTagAnim).empty());
-    EXPECT_EQ(o.x, kPlatform);
     return want;
   }
 };
@@ -326,15 +331,8 @@ TEST_F(PlatformFuelRealCalleesTest, DropBlinkAndRefillQueueTheGaugePalettes) {
     }
     const StepResult want = model_step(read());
     const MachineOutcome o = call(kFuelStep);
-    const Gauge got = read();
-    ASSERT_EQ(got.fuel, want.g.fuel);
-    ASSERT_EQ(got.shown, want.g.shown);
-    ASSERT_EQ(got.cool, want.g.cool);
-    ASSERT_EQ(got.blink, want.g.blink);
-    ASSERT_EQ(m.f(wram::Sprite_Pose), want.pose);
-    ASSERT_EQ(o.a, want.a);
-    ASSERT_EQ(o.flag_c, want.carry ? 1 : 0);
-    ASSERT_EQ(o.x, kPlatform);
+    expect_step_as_modelled(o, want);
+    ASSERT_FALSE(HasFailure());
     int frame_sounds = 0;
     for (const LoggedCall& c : m.log()) {
       ASSERT_EQ(c.tag, qel_test::kTagSoundCommand);

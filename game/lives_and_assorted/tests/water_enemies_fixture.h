@@ -21,6 +21,7 @@
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/lives_and_assorted/tests/assorted_callee_stubs.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/real_physics.h"
 #include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -131,10 +132,7 @@ class Rig : public ::testing::Test {
   // leaves them.
   void fresh() {
     m = Machine{};
-    m.set(0x0020, 0x0000);
-    m.set(0x0022, 0xFF00);
-    m.set(0x0024, 0x0000);
-    m.set(0x0026, 0x0000);
+    qel_test::put_velocity_addends(m);
   }
   void actor(uint16_t slot, uint16_t type, uint16_t x = 0x0400, uint16_t y = 0x0200) {
     m.set_field(wram::Sprite_Type, slot, type);

@@ -29,6 +29,13 @@ constexpr uint16_t kPlayed = 2;
 
 enum class Outcome { Goes, Won, Lost };
 
+struct JudgeCase {
+  const char* name;
+  std::array<uint16_t, 4> values;  // first, second, third, fourth child
+  std::array<bool, 4> played;
+  Outcome outcome;
+};
+
 class MatchOrderTest : public PlayTest {
  protected:
   void world() override {
@@ -75,13 +82,20 @@ class MatchOrderTest : public PlayTest {
         break;
     }
   }
-};
-
-struct JudgeCase {
-  const char* name;
-  std::array<uint16_t, 4> values;  // first, second, third, fourth child
-  std::array<bool, 4> played;
-  Outcome outcome;
+  // Each case judged by `judge` on the controller's step `step` (entered
+  // with X = A = the step x 2, as the step table hands them): the outcome
+  // the case names.
+  template <size_t N>
+  void expect_judged(const JudgeCase (&cases)[N], uint16_t step, uint32_t judge) {
+    for (const JudgeCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      world();
+      m.set_field(wram::Minigame_Step, kCtl, step);
+      children(c.values, c.played);
+      run_frame(h, m, judge, kCtl, static_cast<uint16_t>(step * 2));
+      expect_outcome(c.outcome, step);
+    }
+  }
 };
 
 // Three children: all played alike win, two played unlike lose; the fourth
@@ -101,14 +115,7 @@ TEST_F(MatchOrderTest, ThreeChildMatch) {
       {"a first zero pairs with any value", {7, 9, 0, 5}, {false, true, true, false}, Outcome::Goes},
       {"one zero played", {0, 1, 1, 1}, {true, false, false, false}, Outcome::Goes},
   };
-  for (const JudgeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    world();
-    m.set_field(wram::Minigame_Step, kCtl, 0);
-    children(c.values, c.played);
-    run_frame(h, m, kThreeMatch, kCtl, 0);
-    expect_outcome(c.outcome, 0);
-  }
+  expect_judged(cases, 0, kThreeMatch);
 }
 
 // Four children: every played child must carry its place's value (1, 2, 3,
@@ -124,14 +131,7 @@ TEST_F(MatchOrderTest, FourChildOrder) {
       {"all played, two swapped", {2, 1, 3, 4}, {true, true, true, true}, Outcome::Lost},
       {"unplayed out of place", {4, 3, 3, 4}, {false, false, true, true}, Outcome::Goes},
   };
-  for (const JudgeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    world();
-    m.set_field(wram::Minigame_Step, kCtl, 1);
-    children(c.values, c.played);
-    run_frame(h, m, kFourOrder, kCtl, 2);
-    expect_outcome(c.outcome, 1);
-  }
+  expect_judged(cases, 1, kFourOrder);
 }
 
 // The per-child steps keep X and Y and count in DP $4C/$4E/$50.

@@ -119,7 +119,7 @@ void prepare_lead(const LeadStart& s) {
 
 TEST_F(MapCharactersTest, LeadMovesAlongOpenPathsOnly) {
   struct Case {
-    const char* what;
+    const char* name;
     LeadStart start;
     uint8_t to;  // 0 = refused
     uint16_t destination_after;
@@ -154,38 +154,35 @@ TEST_F(MapCharactersTest, LeadMovesAlongOpenPathsOnly) {
       {"long path $BF to $F4", {.location = 0xBF, .held = 0x0100}, 0x73, 0xF4},
       {"long path $F4 to $BF", {.location = 0xF4, .held = 0x0100}, 0x73, 0xBF},
   };
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.what << ", " << e.name);
-      const LeadStart s = c.start;
-      h.on_start(qel_test::entered(e, [s](CpuState&) {
-        prepare_lead(s);
-      }));
-      const MachineOutcome o = both_ways(h, 0x80D199);
-      EXPECT_EQ(logged_calls(o), (std::vector<uint16_t>{0xEF9A}));
-      EXPECT_EQ(o.y, 0);
-      EXPECT_EQ(word(o, kDestination), c.destination_after);
-      if (c.to == 0) {
-        EXPECT_EQ(word(o, kLocation), s.location);
-        EXPECT_EQ(word(o, kTargetX), s.x);
-        EXPECT_EQ(word(o, kTargetY), s.y);
-        EXPECT_EQ(word(o, kXSpeed), 0);
-        EXPECT_EQ(word(o, kYSpeed), 0);
-        EXPECT_EQ(word(o, kAttr), kAttrBefore);
-        EXPECT_EQ(word(o, kFollowDelay), 0);
-        continue;
-      }
-      const LeadMove m = lead_move(c.to, s.x, s.y, s.second != 0, s.anim == 0x46);
-      EXPECT_EQ(word(o, kLocation), c.to);
-      EXPECT_EQ(word(o, kTargetX), m.tx);
-      EXPECT_EQ(word(o, kTargetY), m.ty);
-      EXPECT_EQ(word(o, kAttr), m.attr);
-      EXPECT_EQ(word(o, kFollowDelay), 12);
-      // The speeds were set, then the common step moved the lead once by them.
-      const int32_t x_after = static_cast<int32_t>(s.x << 16) + static_cast<int16_t>(m.xs) * 32;
-      EXPECT_EQ(word(o, kX), static_cast<uint16_t>(x_after >> 16));
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    const LeadStart s = c.start;
+    h.on_start(qel_test::entered(e, [s](CpuState&) {
+      prepare_lead(s);
+    }));
+    const MachineOutcome o = both_ways(h, 0x80D199);
+    EXPECT_EQ(logged_calls(o), (std::vector<uint16_t>{0xEF9A}));
+    EXPECT_EQ(o.y, 0);
+    EXPECT_EQ(word(o, kDestination), c.destination_after);
+    if (c.to == 0) {
+      EXPECT_EQ(word(o, kLocation), s.location);
+      EXPECT_EQ(word(o, kTargetX), s.x);
+      EXPECT_EQ(word(o, kTargetY), s.y);
+      EXPECT_EQ(word(o, kXSpeed), 0);
+      EXPECT_EQ(word(o, kYSpeed), 0);
+      EXPECT_EQ(word(o, kAttr), kAttrBefore);
+      EXPECT_EQ(word(o, kFollowDelay), 0);
+      return;
     }
-  }
+    const LeadMove m = lead_move(c.to, s.x, s.y, s.second != 0, s.anim == 0x46);
+    EXPECT_EQ(word(o, kLocation), c.to);
+    EXPECT_EQ(word(o, kTargetX), m.tx);
+    EXPECT_EQ(word(o, kTargetY), m.ty);
+    EXPECT_EQ(word(o, kAttr), m.attr);
+    EXPECT_EQ(word(o, kFollowDelay), 12);
+    // The speeds were set, then the common step moved the lead once by them.
+    const int32_t x_after = static_cast<int32_t>(s.x << 16) + static_cast<int16_t>(m.xs) * 32;
+    EXPECT_EQ(word(o, kX), static_cast<uint16_t>(x_after >> 16));
+  });
 }
 
 TEST_F(MapCharactersTest, PressBufferKeepsAPressThirtyOneFrames) {
@@ -237,7 +234,7 @@ TEST_F(MapCharactersTest, PressBufferKeepsAPressThirtyOneFrames) {
 
 TEST_F(MapCharactersTest, SecondCharacterStartsWhenTheDelayRunsOut) {
   struct Case {
-    const char* what;
+    const char* name;
     uint16_t location, delay, lead_target_x;
     bool starts;
     uint16_t target_x;
@@ -250,42 +247,39 @@ TEST_F(MapCharactersTest, SecondCharacterStartsWhenTheDelayRunsOut) {
       {"previous screen", 0x12, 1, 0xFFD8, true, 0xFFD8},
       {"next screen", 0x13, 1, 0x0130, true, 0x0118},
   };
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.what << ", " << e.name);
-      h.on_start(qel_test::entered(e, [c](CpuState&) {
-        set_wram16(kScreen, kMapScreen);
-        set_wram16(kLocation, c.location);
-        set_wram16(kFollowDelay, c.delay);
-        set_wram16(kTargetX, c.lead_target_x);
-        set_wram16(kTargetY, 0x0155);
-        set_wram16(kX, 0x0080);  // the lead stays clear of the screen edges
-        set_wram16(kX + 2, 0x0050);
-        set_wram16(kY + 2, 0x0140);
-        set_wram16(kAttr + 2, 0x7A00);
-        set_wram16(kAnimRequest, 0x46);  // changes nothing for the second character
-        set_wram16(kCurrentSlot, 2);
-      }));
-      const MachineOutcome o = both_ways(h, 0x80D3A0);
-      EXPECT_EQ(o.y, 2);
-      EXPECT_EQ(word(o, kFollowDelay), c.delay == 0 ? 0 : c.delay - 1);
-      if (!c.starts) {
-        EXPECT_EQ(word(o, kXSpeed + 2), 0);
-        EXPECT_EQ(word(o, kYSpeed + 2), 0);
-        continue;
-      }
-      const uint16_t xs = static_cast<uint16_t>((c.target_x - 0x0050) * 32);
-      EXPECT_EQ(word(o, kTargetX + 2), c.target_x);
-      EXPECT_EQ(word(o, kTargetY + 2), 0x0155);
-      EXPECT_EQ(word(o, kYSpeed + 2), static_cast<uint16_t>((0x0155 - 0x0140) * 32));
-      EXPECT_EQ(word(o, kAttr + 2), (xs & 0x8000) ? 0x7A00 : 0x3A00);
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    h.on_start(qel_test::entered(e, [c](CpuState&) {
+      set_wram16(kScreen, kMapScreen);
+      set_wram16(kLocation, c.location);
+      set_wram16(kFollowDelay, c.delay);
+      set_wram16(kTargetX, c.lead_target_x);
+      set_wram16(kTargetY, 0x0155);
+      set_wram16(kX, 0x0080);  // the lead stays clear of the screen edges
+      set_wram16(kX + 2, 0x0050);
+      set_wram16(kY + 2, 0x0140);
+      set_wram16(kAttr + 2, 0x7A00);
+      set_wram16(kAnimRequest, 0x46);  // changes nothing for the second character
+      set_wram16(kCurrentSlot, 2);
+    }));
+    const MachineOutcome o = both_ways(h, 0x80D3A0);
+    EXPECT_EQ(o.y, 2);
+    EXPECT_EQ(word(o, kFollowDelay), c.delay == 0 ? 0 : c.delay - 1);
+    if (!c.starts) {
+      EXPECT_EQ(word(o, kXSpeed + 2), 0);
+      EXPECT_EQ(word(o, kYSpeed + 2), 0);
+      return;
     }
-  }
+    const uint16_t xs = static_cast<uint16_t>((c.target_x - 0x0050) * 32);
+    EXPECT_EQ(word(o, kTargetX + 2), c.target_x);
+    EXPECT_EQ(word(o, kTargetY + 2), 0x0155);
+    EXPECT_EQ(word(o, kYSpeed + 2), static_cast<uint16_t>((0x0155 - 0x0140) * 32));
+    EXPECT_EQ(word(o, kAttr + 2), (xs & 0x8000) ? 0x7A00 : 0x3A00);
+  });
 }
 
 TEST_F(MapCharactersTest, ScreenChangeWhenTheLeadLeavesTheScreen) {
   struct Case {
-    const char* what;
+    const char* name;
     uint16_t slot, x, xsub, xspeed, target;
     bool change;
   };
@@ -296,36 +290,33 @@ TEST_F(MapCharactersTest, ScreenChangeWhenTheLeadLeavesTheScreen) {
       {"at 255", 0, 0x00FE, 0x0000, 0x0400, 0x0120, false},
       {"second character's frame sees the lead", 2, 0x0100, 0x0000, 0x0000, 0x0100, true},
   };
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.what << ", " << e.name);
-      h.on_start(qel_test::entered(e, [c](CpuState&) {
-        set_wram16(kCurrentSlot, c.slot);
-        set_wram16(kLocation, 0x13);
-        set_wram16(kDestination, 0x77);
-        set_wram16(kFlags, 0x0013);
-        set_wram16(kX, c.x);
-        set_wram16(kXSub, c.xsub);
-        set_wram16(kXSpeed, c.xspeed);
-        set_wram16(kTargetX, c.target);
-        set_wram16(kX + 2, 0x0040);
-        set_wram16(kTargetX + 2, 0x0040);
-        for (uint32_t a : {kNewFrom, kNewFrom + 2, kOpenPaths, kOpenPaths + 2}) set_wram16(a, 0x1234);
-      }));
-      const MachineOutcome o = both_ways(h, 0x80D418);
-      if (c.change) {
-        EXPECT_EQ(logged_calls(o), (std::vector<uint16_t>{0xEF9A, 0xE1F8}));
-        EXPECT_EQ(word(o, kDestination), 0x13);
-        EXPECT_EQ(word(o, kFlags), 0x0007);
-        for (uint32_t a : {kNewFrom, kNewFrom + 2, kOpenPaths, kOpenPaths + 2}) EXPECT_EQ(word(o, a & 0x1FFFF), 0);
-      } else {
-        EXPECT_EQ(logged_calls(o), (std::vector<uint16_t>{0xEF9A}));
-        EXPECT_EQ(word(o, kDestination), 0x77);
-        EXPECT_EQ(word(o, kFlags), 0x0013);
-        EXPECT_EQ(o.y, c.slot);
-      }
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    h.on_start(qel_test::entered(e, [c](CpuState&) {
+      set_wram16(kCurrentSlot, c.slot);
+      set_wram16(kLocation, 0x13);
+      set_wram16(kDestination, 0x77);
+      set_wram16(kFlags, 0x0013);
+      set_wram16(kX, c.x);
+      set_wram16(kXSub, c.xsub);
+      set_wram16(kXSpeed, c.xspeed);
+      set_wram16(kTargetX, c.target);
+      set_wram16(kX + 2, 0x0040);
+      set_wram16(kTargetX + 2, 0x0040);
+      for (uint32_t a : {kNewFrom, kNewFrom + 2, kOpenPaths, kOpenPaths + 2}) set_wram16(a, 0x1234);
+    }));
+    const MachineOutcome o = both_ways(h, 0x80D418);
+    if (c.change) {
+      EXPECT_EQ(logged_calls(o), (std::vector<uint16_t>{0xEF9A, 0xE1F8}));
+      EXPECT_EQ(word(o, kDestination), 0x13);
+      EXPECT_EQ(word(o, kFlags), 0x0007);
+      for (uint32_t a : {kNewFrom, kNewFrom + 2, kOpenPaths, kOpenPaths + 2}) EXPECT_EQ(word(o, a & 0x1FFFF), 0);
+    } else {
+      EXPECT_EQ(logged_calls(o), (std::vector<uint16_t>{0xEF9A}));
+      EXPECT_EQ(word(o, kDestination), 0x77);
+      EXPECT_EQ(word(o, kFlags), 0x0013);
+      EXPECT_EQ(o.y, c.slot);
     }
-  }
+  });
 }
 
 TEST_F(MapCharactersTest, SameEndWhenCutByTheFrameDeadline) {

@@ -137,7 +137,7 @@ TEST_F(MapFrameTest, InputGateAutomaticWalkAndShortenedOpening) {
 
 TEST_F(MapFrameTest, FadeOutStartsOnlyStandingAtFullBrightness) {
   struct Case {
-    const char* what;
+    const char* name;
     FrameStart start;
     uint16_t brightness_word, fade_counter;
   };
@@ -151,25 +151,22 @@ TEST_F(MapFrameTest, FadeOutStartsOnlyStandingAtFullBrightness) {
       {"unattended not at $0150 without a completion", {.counter = 0x014F, .flags = 0x0040}, 0x000F, 0x0077},
       {"only bit 4 chooses $0150", {.counter = 0x014F, .flags = 0x0041}, 0x000F, 0x0077},
   };
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.what << ", " << e.name);
-      const FrameStart f = c.start;
-      h.on_start(qel_test::entered(e, [f](CpuState&) {
-        set_wram16(kCounter, f.counter);
-        set_wram16(kFlags, f.flags);
-        set_wram16(kBrightness, f.brightness);
-        set_wram8(0x051C, 0x77);
-        set_wram16(kPadNew, f.pressed);
-        set_wram16(kLocation, f.location);
-        set_wram16(kXSpeed + 2, f.moving);
-      }));
-      const MachineOutcome o = both_ways(h, 0x80E6B1);
-      EXPECT_EQ(word(o, kBrightness), c.brightness_word);
-      EXPECT_EQ(byte(o, 0x051C), c.fade_counter);
-      EXPECT_EQ(logged_calls(o).back(), 0xCC94);  // the frame went on to draw
-    }
-  }
+  qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
+    const FrameStart f = c.start;
+    h.on_start(qel_test::entered(e, [f](CpuState&) {
+      set_wram16(kCounter, f.counter);
+      set_wram16(kFlags, f.flags);
+      set_wram16(kBrightness, f.brightness);
+      set_wram8(0x051C, 0x77);
+      set_wram16(kPadNew, f.pressed);
+      set_wram16(kLocation, f.location);
+      set_wram16(kXSpeed + 2, f.moving);
+    }));
+    const MachineOutcome o = both_ways(h, 0x80E6B1);
+    EXPECT_EQ(word(o, kBrightness), c.brightness_word);
+    EXPECT_EQ(byte(o, 0x051C), c.fade_counter);
+    EXPECT_EQ(logged_calls(o).back(), 0xCC94);  // the frame went on to draw
+  });
 }
 
 TEST_F(MapFrameTest, LocationEntryLeadsWhereTheLocationSays) {

@@ -64,6 +64,19 @@ inline uint16_t slot_word(const MachineOutcome& o, uint16_t field, int offset) {
 // kLogEntry bytes from kLog.
 constexpr uint16_t kLogCount = 0x1D80, kLog = 0x1A00;
 
+// The entries of a log that a test's own stubs keep in low work RAM: four
+// words each from `log` on, the byte count in the word at `count`, no more
+// than `limit` bytes read.
+template <class Row>
+std::vector<Row> four_word_entries(const MachineOutcome& o, uint16_t log, uint16_t count, uint16_t limit) {
+  std::vector<Row> rows;
+  for (uint16_t i = 0; i < word(o, count) && i < limit; i += 8) {
+    const uint16_t e = static_cast<uint16_t>(log + i);
+    rows.push_back({word(o, e), word(o, e + 2), word(o, e + 4), word(o, e + 6)});
+  }
+  return rows;
+}
+
 class MapSpriteEngineTest : public ::testing::Test {
  protected:
   DiffHarness h;

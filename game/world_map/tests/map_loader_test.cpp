@@ -73,12 +73,7 @@ struct LoggedCall {
   uint16_t id, a, x, y;
 };
 std::vector<LoggedCall> logged(const MachineOutcome& o) {
-  std::vector<LoggedCall> v;
-  for (uint16_t i = 0; i < word(o, kCallCount) && i < 0x80; i += 8) {
-    const uint16_t e = static_cast<uint16_t>(kCallLog + i);
-    v.push_back({word(o, e), word(o, e + 2), word(o, e + 4), word(o, e + 6)});
-  }
-  return v;
+  return four_word_entries<LoggedCall>(o, kCallLog, kCallCount, 0x80);
 }
 std::vector<uint16_t> call_ids(const MachineOutcome& o) {
   std::vector<uint16_t> v;
@@ -486,55 +481,52 @@ TEST_F(WorldMapLoaderTest, PageChangeMovesTheCharactersByOneScreen) {
       {"left the screen on the left", 0xFFF8, 0xFFF0, 0x0004, 0xFFF4, 0x100, 0, 0},
       {"two players, the other on the new screen", 0x0108, 0x0110, 0x0100, 0x0104, -0x100, 2, 12},
   };
-  for (const qel_test::EntryState& e : qel_test::kEntryStates) {
-    for (const PageCase& p : cases) {
-      SCOPED_TRACE(testing::Message() << p.name << ", " << e.name);
-      h.on_start(qel_test::entered(e, [p](CpuState& cpu) {
-        set_map_ram();
-        for (int x = 0; x < 2 * kSlots; x += 2) set16(static_cast<uint16_t>(kType + x), 0x0BAD);
-        set16(kType, 0x10);
-        set16(kType + 2, 0x12);
-        set16(kXPos, p.x0);
-        set16(kTargetX, p.target0);
-        set16(kXPos + 2, p.x2);
-        set16(kTargetX + 2, p.target2);
-        set16(kYPos, 0x0150);
-        set16(kAnimRequest, 0x0021);
-        set16(kAttr, 0x2C00);
-        set16(kTargetY, 0x0155);
-        set16(kXSpeed, 0x0040);
-        set16(wram::Level_Number, 10);
-        set16(wram::Map_Flags, 0x0096);
-        set16(wram::PlayMode, p.play_mode);
-        set16(kOtherLevel, p.other_level);
-        set16(kOtherShown, 1);
-        cpu.a = 3;
-      }));
-      const MachineOutcome o = qel_test::run_both(h, kLoader);
-      EXPECT_EQ(word(o, wram::Map_Flags), 0x0092);
-      EXPECT_EQ(slot_word(o, kXPos, 0), static_cast<uint16_t>(p.x0 + p.delta));
-      EXPECT_EQ(slot_word(o, kTargetX, 0), static_cast<uint16_t>(p.target0 + p.delta));
-      EXPECT_EQ(slot_word(o, kXPos, 2), static_cast<uint16_t>(p.x2 + p.delta));
-      EXPECT_EQ(slot_word(o, kTargetX, 2), static_cast<uint16_t>(p.target2 + p.delta));
-      EXPECT_EQ(slot_word(o, kType, 0), 0x10);
-      EXPECT_EQ(slot_word(o, kType, 2), 0x12);
-      EXPECT_EQ(slot_word(o, kYPos, 0), 0x0150);
-      EXPECT_EQ(slot_word(o, kAnimRequest, 0), 0x0021);
-      EXPECT_EQ(slot_word(o, kAttr, 0), 0x2C00);
-      EXPECT_EQ(slot_word(o, kTargetY, 0), 0x0155);
-      EXPECT_EQ(slot_word(o, kXSpeed, 0), 0x0040);
-      EXPECT_EQ(slot_word(o, kType, 4), p.play_mode == 2 ? 4 : 0);
-      EXPECT_EQ(slot_word(o, kType, 6), p.play_mode == 2 ? 4 : 0);
-      EXPECT_EQ(slot_word(o, kType, 8), 2);  // the icons of screen 3 again
-      EXPECT_EQ(word(o, wram::Map_Screen), 3);
-      EXPECT_EQ(word(o, wram::FrameCounter), 0);  // bit 4 set
-      std::vector<uint16_t> order = {};
-      if (p.play_mode == 2) order = {kExchange, kExchange};
-      order.insert(order.end(), {kRegisters, kOrderInit, kVramDma, kVramDma, kColours, kColours, kVramDma, kVramDma,
-                                 kOamDma, kHandOver});
-      EXPECT_EQ(call_ids(o), order);
-    }
-  }
+  qel_test::each_case_and_entry_state(cases, [&](const PageCase& p, const qel_test::EntryState& e) {
+    h.on_start(qel_test::entered(e, [p](CpuState& cpu) {
+      set_map_ram();
+      for (int x = 0; x < 2 * kSlots; x += 2) set16(static_cast<uint16_t>(kType + x), 0x0BAD);
+      set16(kType, 0x10);
+      set16(kType + 2, 0x12);
+      set16(kXPos, p.x0);
+      set16(kTargetX, p.target0);
+      set16(kXPos + 2, p.x2);
+      set16(kTargetX + 2, p.target2);
+      set16(kYPos, 0x0150);
+      set16(kAnimRequest, 0x0021);
+      set16(kAttr, 0x2C00);
+      set16(kTargetY, 0x0155);
+      set16(kXSpeed, 0x0040);
+      set16(wram::Level_Number, 10);
+      set16(wram::Map_Flags, 0x0096);
+      set16(wram::PlayMode, p.play_mode);
+      set16(kOtherLevel, p.other_level);
+      set16(kOtherShown, 1);
+      cpu.a = 3;
+    }));
+    const MachineOutcome o = qel_test::run_both(h, kLoader);
+    EXPECT_EQ(word(o, wram::Map_Flags), 0x0092);
+    EXPECT_EQ(slot_word(o, kXPos, 0), static_cast<uint16_t>(p.x0 + p.delta));
+    EXPECT_EQ(slot_word(o, kTargetX, 0), static_cast<uint16_t>(p.target0 + p.delta));
+    EXPECT_EQ(slot_word(o, kXPos, 2), static_cast<uint16_t>(p.x2 + p.delta));
+    EXPECT_EQ(slot_word(o, kTargetX, 2), static_cast<uint16_t>(p.target2 + p.delta));
+    EXPECT_EQ(slot_word(o, kType, 0), 0x10);
+    EXPECT_EQ(slot_word(o, kType, 2), 0x12);
+    EXPECT_EQ(slot_word(o, kYPos, 0), 0x0150);
+    EXPECT_EQ(slot_word(o, kAnimRequest, 0), 0x0021);
+    EXPECT_EQ(slot_word(o, kAttr, 0), 0x2C00);
+    EXPECT_EQ(slot_word(o, kTargetY, 0), 0x0155);
+    EXPECT_EQ(slot_word(o, kXSpeed, 0), 0x0040);
+    EXPECT_EQ(slot_word(o, kType, 4), p.play_mode == 2 ? 4 : 0);
+    EXPECT_EQ(slot_word(o, kType, 6), p.play_mode == 2 ? 4 : 0);
+    EXPECT_EQ(slot_word(o, kType, 8), 2);  // the icons of screen 3 again
+    EXPECT_EQ(word(o, wram::Map_Screen), 3);
+    EXPECT_EQ(word(o, wram::FrameCounter), 0);  // bit 4 set
+    std::vector<uint16_t> order = {};
+    if (p.play_mode == 2) order = {kExchange, kExchange};
+    order.insert(order.end(), {kRegisters, kOrderInit, kVramDma, kVramDma, kColours, kColours, kVramDma, kVramDma,
+                               kOamDma, kHandOver});
+    EXPECT_EQ(call_ids(o), order);
+  });
 }
 
 }  // namespace

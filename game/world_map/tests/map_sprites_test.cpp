@@ -74,12 +74,7 @@ std::ostream& operator<<(std::ostream& os, const MainCall& c) {
 }
 
 std::vector<MainCall> main_calls(const MachineOutcome& o) {
-  std::vector<MainCall> log;
-  for (uint16_t i = 0; i < word(o, kLogCount) && i < 0x200; i += 8) {
-    const uint16_t e = static_cast<uint16_t>(kLog + i);
-    log.push_back({word(o, e), word(o, e + 2), word(o, e + 4), word(o, e + 6)});
-  }
-  return log;
+  return four_word_entries<MainCall>(o, kLog, kLogCount, 0x200);
 }
 
 struct Occupant {

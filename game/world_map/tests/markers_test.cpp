@@ -237,15 +237,23 @@ const Case kLayerCases[] = {
     {"turns: one-digit tallies", 0x05, 0, 1, {{5, 0x0081}, {6, 0x0001}}},
 };
 
+// The layer for one case under one entry state, on a fresh harness that
+// `place` fills; `more` adds to the case's work RAM.
+MachineOutcome layer_run(void (*place)(DiffHarness&), const Case& c, const qel_test::EntryState& e,
+                         void (*more)() = nullptr) {
+  qel_test::reset_runtime();
+  DiffHarness h;
+  place(h);
+  h.on_start(qel_test::entered(e, [&c, more](CpuState&) {
+    prepare(c);
+    if (more) more();
+  }));
+  return run_both(h, kLayer, {.call_kind = kCallKindJsl});
+}
+
 TEST(MapMarkers, LayerMatchesTheStatedLayout) {
   qel_test::each_case_and_entry_state(kLayerCases, [&](const Case& c, const qel_test::EntryState& e) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    image(h);
-    h.on_start(qel_test::entered(e, [&c](CpuState&) {
-      prepare(c);
-    }));
-    const MachineOutcome o = run_both(h, kLayer, {.call_kind = kCallKindJsl});
+    const MachineOutcome o = layer_run(image, c, e);
     EXPECT_EQ(drawn(o), expected_layer(c.location, c.signature, c.mode, progress_of(c)));
     EXPECT_EQ(o.db, 0x80);  // the caller's data bank comes back
     EXPECT_EQ(o.flag_m, 0);
@@ -330,15 +338,8 @@ std::vector<Entry> drawn_with_high_table(const MachineOutcome& o) {
 
 TEST(MapMarkers, LayerWithTheRealDrawersAndIndexLookUp) {
   qel_test::each_case_and_entry_state(kLayerCases, [&](const Case& c, const qel_test::EntryState& e) {
-    qel_test::reset_runtime();
-    DiffHarness h;
-    image_with_real_callees(h);
-    h.on_start(qel_test::entered(e, [&c](CpuState&) {
-      prepare(c);
-      // The high-table bits of the two map sprites already drawn.
-      qel_test::set_wram16(0x7E0400, 0x0005);
-    }));
-    const MachineOutcome o = run_both(h, kLayer, {.call_kind = kCallKindJsl});
+    // The high-table bits of the two map sprites already drawn.
+    const MachineOutcome o = layer_run(image_with_real_callees, c, e, [] { qel_test::set_wram16(0x7E0400, 0x0005); });
     EXPECT_EQ(drawn_with_high_table(o), expected_layer(c.location, c.signature, c.mode, progress_of(c)));
     EXPECT_EQ(byte_at(o, 0x7E0400) & 0x05, 0x05);  // the earlier entries' bits stay
     EXPECT_EQ(o.db, 0x80);
