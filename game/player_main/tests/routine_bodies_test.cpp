@@ -127,7 +127,7 @@ TEST(PlayerListingWidths, ReaderFindsWidthChangesInEveryPlaceOfTheNotation) {
 // registers from entry to exit: no listing of the folder holds an
 // instruction or a note that changes them.
 TEST(PlayerListingWidths, NoListingOfTheFolderChangesTheWidths) {
-  const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path().parent_path();
+  const std::filesystem::path folder = std::filesystem::path(QEL1_SOURCE_DIR) / "game" / "player_main";
   ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".lst") continue;
