@@ -64,6 +64,16 @@ enum Tag : uint16_t {
   kAnimAdvance = 0x80E1,
 };
 
+// The calls of a barrel's break: debris with sound $14; a type-$26 barrel
+// is first marked as gone and releases the other character; a type-$27
+// barrel explodes instead, without the sound.
+inline const std::vector<uint16_t> kBreakCalls = {kDespawn, kDebris, kSfx};
+inline const std::vector<uint16_t> kGoneBreakCalls = {kPersist, kRelease, kDespawn, kDebris, kSfx};
+inline const std::vector<uint16_t> kExplodeCalls = {kDespawn, kShake, kDebrisTwo, kSpawn, kSpawn};
+inline const std::vector<uint16_t>& break_calls(uint16_t type) {
+  return type == 0x27 ? kExplodeCalls : type == 0x26 ? kGoneBreakCalls : kBreakCalls;
+}
+
 // Answer cells (bank $7F): a stub with a carry answer sets it when its cell
 // is not 0; the overlap stub's cell holds the slot it reports in DP $88.
 constexpr uint32_t kCellBase = 0x7F7F00;

@@ -63,12 +63,7 @@ TEST_F(KegRolling, SteelKegBouncesAndTurnsWhereBarrelsBreak) {
       V want = {kEvent, kMotion};
       if (!c.bounce) want.push_back(kWall);
       want.push_back(kHitA);
-      if (c.type == 0x26) want.insert(want.end(), {kPersist, kRelease});
-      if (c.type == 0x27) {
-        want.insert(want.end(), {kDespawn, kShake, kDebrisTwo, kSpawn, kSpawn});
-      } else {
-        want.insert(want.end(), {kDespawn, kDebris, kSfx});
-      }
+      want.insert(want.end(), break_calls(c.type).begin(), break_calls(c.type).end());
       EXPECT_EQ(got, want);
       EXPECT_EQ(m.keg(wram::Sprite_Type), 0);
     } else if (c.type == 0x22) {
@@ -106,12 +101,7 @@ TEST_F(KegRolling, KegHitsActorsOrHurtsThePlayer) {
     V want = {kEvent, kMotion, kWall, c.test};
     const bool barrel = c.type == 0x24 || c.type == 0x26 || c.type == 0x27;
     if (c.hit && barrel) {
-      if (c.type == 0x26) want.insert(want.end(), {kPersist, kRelease});
-      if (c.type == 0x27) {
-        want.insert(want.end(), {kDespawn, kShake, kDebrisTwo, kSpawn, kSpawn});
-      } else {
-        want.insert(want.end(), {kDespawn, kDebris, kSfx});
-      }
+      want.insert(want.end(), break_calls(c.type).begin(), break_calls(c.type).end());
     } else if (c.flags & 0x8000) {
       want.push_back(kWindowF415);
     } else {
