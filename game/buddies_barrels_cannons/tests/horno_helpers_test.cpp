@@ -7,6 +7,7 @@
 // helper's entry.
 #include <gtest/gtest.h>
 
+#include "game/buddies_barrels_cannons/tests/actor_table_check.h"
 #include "game/buddies_barrels_cannons/tests/horno_fixture.h"
 #include "game/physics/physics_terrain_collision_b.bodies.h"
 #include "game/physics/physics_terrain_collision_b.image.h"
@@ -169,11 +170,7 @@ TEST_F(HornoHelpersTest, EventChecksConsumeEveryEventAndSetTheCarryOnlyForTheirO
       EXPECT_EQ(m.field(wram::Sprite_AnimSpeed, kBuddy), 0);
       EXPECT_EQ(m.field(wram::Sprite_XSpeed, kBuddy), 0x0300);
     } else {
-      // Nothing but the event word changed.
-      Machine want = before;
-      want.set_field(wram::Sprite_HitEvent, kBuddy, 0);
-      for (uint32_t a = 0x0400; a < 0x2000; a += 2) ASSERT_EQ(m(a), want(a)) << std::hex << a;
-      EXPECT_TRUE(m.log().empty());
+      bbc_checks::expect_only_event_cleared(before, m, kBuddy);
     }
   }
 }
