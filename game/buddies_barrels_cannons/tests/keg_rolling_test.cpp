@@ -188,14 +188,7 @@ TEST_F(KegRolling, HelpersJumpToTheWindowTestAndPickTheLandingSound) {
   keg(0x22, 2);
   EXPECT_EQ(run_tags(kWindowJump), (V{kWindowF415}));
   for (const uint16_t y : {kLead, kSecond, uint16_t{0x0006}}) {
-    m.clear_log();
-    const std::vector<uint8_t> start = m.ram;
-    h.on_start([start, y](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
-      c.y = y;
-    });
-    const MachineOutcome o = qel_test::run_both(h, kLandSound, {.call_kind = kCallKindJsr});
-    m.ram = o.wram;
+    qel_test::run_from(h, m, kLandSound, [y](CpuState& c) { c.y = y; }, {.call_kind = kCallKindJsr});
     ASSERT_EQ(m.log().size(), 1u);
     EXPECT_EQ(m.log()[0].tag, kSfx2);
     EXPECT_EQ(m.log()[0].a, y == kLead ? 0x003F : 0x003E);
