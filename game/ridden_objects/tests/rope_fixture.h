@@ -178,19 +178,6 @@ struct Entry {
   bool carry = false;
 };
 
-// The two player characters standing apart, player 1 under control.
-inline void place_players(Machine& m) {
-  m.set_field(wram::Sprite_Type, kLead, 1);
-  m.set_field(wram::Sprite_Type, kSecond, 2);
-  m.set_field(wram::Sprite_XPos, kLead, 0x0300);
-  m.set_field(wram::Sprite_YPos, kLead, 0x0100);
-  m.set_field(wram::Sprite_XPos, kSecond, 0x0280);
-  m.set_field(wram::Sprite_YPos, kSecond, 0x0100);
-  m.set_field(wram::Sprite_Pose, kLead, 0x0111);
-  m.set_field(wram::Sprite_Pose, kSecond, 0x0222);
-  m.set(wram::Game_CurrentPlayer, 1);
-}
-
 class RopeRig : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -266,12 +253,27 @@ class RopeRig : public ::testing::Test {
   }
   // A fresh machine holding only the two player characters, as each case of
   // a table starts.
-  void start_with_players() {
-    m = Machine{};
-    place_players(m);
-  }
+  void start_with_players();
 };
 
 using qel_test::has;
+
+// The two player characters standing apart, player 1 under control.
+inline void place_players(Machine& m) {
+  m.set_field(wram::Sprite_Type, kLead, 1);
+  m.set_field(wram::Sprite_Type, kSecond, 2);
+  m.set_field(wram::Sprite_XPos, kLead, 0x0300);
+  m.set_field(wram::Sprite_YPos, kLead, 0x0100);
+  m.set_field(wram::Sprite_XPos, kSecond, 0x0280);
+  m.set_field(wram::Sprite_YPos, kSecond, 0x0100);
+  m.set_field(wram::Sprite_Pose, kLead, 0x0111);
+  m.set_field(wram::Sprite_Pose, kSecond, 0x0222);
+  m.set(wram::Game_CurrentPlayer, 1);
+}
+
+inline void RopeRig::start_with_players() {
+  m = Machine{};
+  place_players(m);
+}
 
 }  // namespace rope_tests
