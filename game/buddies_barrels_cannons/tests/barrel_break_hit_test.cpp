@@ -25,6 +25,30 @@ class BarrelBreakHitTest : public BarrelKegTest {
     actor(kBarrel, 0, 0x0345);
     set(wram::Sprite_YPos, kBarrel, 0x0120);
   }
+  // An actor of type $40 in reach of the hit's scan, at X `x` with class
+  // bits `cls`, both its X speeds $1234 so that a push shows.
+  void candidate(uint16_t slot, uint16_t x, uint16_t cls) {
+    actor(slot, 0x0040, x, cls);
+    set(wram::Sprite_XSpeed, slot, 0x1234);
+    set(wram::Sprite_TargetXSpeed, slot, 0x1234);
+  }
+  // The actor the barrel hit: the hit event, the barrel as its hitter, and
+  // pushed away from the barrel moving at `barrel_xspeed`.
+  void expect_knocked_back(uint16_t slot, uint16_t barrel_xspeed) const {
+    const bool left = barrel_xspeed & 0x8000;
+    EXPECT_EQ(f(wram::Sprite_HitEvent, slot), 0x0020);
+    EXPECT_EQ(f(wram::Sprite_Var15C9, slot), kBarrel);
+    EXPECT_EQ(f(wram::Sprite_XSpeed, slot), left ? 0x0400 : 0xFC00);
+    EXPECT_EQ(f(wram::Sprite_TargetXSpeed, slot), left ? 0x0200 : 0xFE00);
+  }
+  // A candidate the barrel did not hit, as it was: its own hit event
+  // `event`, no hitter, its speeds.
+  void expect_not_hit(uint16_t slot, uint16_t event) const {
+    EXPECT_EQ(f(wram::Sprite_HitEvent, slot), event);
+    EXPECT_EQ(f(wram::Sprite_Var15C9, slot), 0);
+    EXPECT_EQ(f(wram::Sprite_XSpeed, slot), 0x1234);
+    EXPECT_EQ(f(wram::Sprite_TargetXSpeed, slot), 0x1234);
+  }
 };
 
 // Done when: breaking barrels scatter their debris natively.
@@ -116,10 +140,8 @@ TEST_F(BarrelBreakHitTest, HitKnocksBackTheFirstOverlappingActorAwayFromTheBarre
     set(wram::Sprite_XSpeed, kBarrel, c.xspeed);
     set(wram::Sprite_State, kBarrel, 2);
     for (const Candidate& o : c.others) {
-      actor(o.slot, 0x0040, o.x, o.cls);
+      candidate(o.slot, o.x, o.cls);
       set(wram::Sprite_HitEvent, o.slot, o.event);
-      set(wram::Sprite_XSpeed, o.slot, 0x1234);
-      set(wram::Sprite_TargetXSpeed, o.slot, 0x1234);
     }
     const Machine before = m;
     const MachineOutcome o = run_entry(h, m, c.entry, kBarrel, c.kind, c.a);
@@ -134,17 +156,10 @@ TEST_F(BarrelBreakHitTest, HitKnocksBackTheFirstOverlappingActorAwayFromTheBarre
     for (const Candidate& other : c.others) {
       SCOPED_TRACE(testing::Message() << "slot " << other.slot);
       if (other.slot == c.hit) {
-        const bool left = c.xspeed & 0x8000;
         EXPECT_EQ(log[2].y, kEffect);
-        EXPECT_EQ(f(wram::Sprite_HitEvent, other.slot), 0x0020);
-        EXPECT_EQ(f(wram::Sprite_Var15C9, other.slot), kBarrel);
-        EXPECT_EQ(f(wram::Sprite_XSpeed, other.slot), left ? 0x0400 : 0xFC00);
-        EXPECT_EQ(f(wram::Sprite_TargetXSpeed, other.slot), left ? 0x0200 : 0xFE00);
+        expect_knocked_back(other.slot, c.xspeed);
       } else {
-        EXPECT_EQ(f(wram::Sprite_HitEvent, other.slot), other.event);
-        EXPECT_EQ(f(wram::Sprite_Var15C9, other.slot), 0);
-        EXPECT_EQ(f(wram::Sprite_XSpeed, other.slot), 0x1234);
-        EXPECT_EQ(f(wram::Sprite_TargetXSpeed, other.slot), 0x1234);
+        expect_not_hit(other.slot, other.event);
       }
     }
     // The barrel itself is left as it was.
@@ -207,22 +222,18 @@ TEST_F(BarrelBreakHitTest, HitThroughTheRealNumberedBoxAndScan) {
     m = Machine{};
     actor(kBarrel, c.type, bx);
     set(wram::Sprite_XSpeed, kBarrel, c.xspeed);
-    for (const auto& [slot, dx] : c.others) {
-      actor(slot, 0x0040, static_cast<uint16_t>(bx + dx), c.cls);
-      set(wram::Sprite_XSpeed, slot, 0x1234);
-      set(wram::Sprite_TargetXSpeed, slot, 0x1234);
-    }
+    for (const auto& [slot, dx] : c.others) candidate(slot, static_cast<uint16_t>(bx + dx), c.cls);
     const MachineOutcome o = run_entry(h, m, c.entry, kBarrel, c.kind, c.a);
     EXPECT_EQ(o.flag_c, c.hit >= 0 ? 1 : 0);
     EXPECT_EQ(m.tags(), c.hit >= 0 ? std::vector<uint16_t>{kTagSpawn} : std::vector<uint16_t>{});
     EXPECT_EQ(m(0x00B6), kBarrel) << "the box's owner";
     for (const auto& [slot, dx] : c.others) {
       SCOPED_TRACE(testing::Message() << "slot " << slot);
-      const bool hit = slot == c.hit, left = c.xspeed & 0x8000;
-      EXPECT_EQ(f(wram::Sprite_HitEvent, slot), hit ? 0x0020 : 0);
-      EXPECT_EQ(f(wram::Sprite_Var15C9, slot), hit ? kBarrel : 0);
-      EXPECT_EQ(f(wram::Sprite_XSpeed, slot), hit ? (left ? 0x0400 : 0xFC00) : 0x1234);
-      EXPECT_EQ(f(wram::Sprite_TargetXSpeed, slot), hit ? (left ? 0x0200 : 0xFE00) : 0x1234);
+      if (slot == c.hit) {
+        expect_knocked_back(slot, c.xspeed);
+      } else {
+        expect_not_hit(slot, 0);
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 // helper's entry.
 #include <gtest/gtest.h>
 
+#include "game/buddies_barrels_cannons/tests/actor_table_check.h"
 #include "game/buddies_barrels_cannons/tests/horno_fixture.h"
 #include "game/physics/physics_terrain_collision_b.bodies.h"
 #include "game/physics/physics_terrain_collision_b.image.h"
@@ -169,11 +170,7 @@ TEST_F(HornoHelpersTest, EventChecksConsumeEveryEventAndSetTheCarryOnlyForTheirO
       EXPECT_EQ(m.field(wram::Sprite_AnimSpeed, kBuddy), 0);
       EXPECT_EQ(m.field(wram::Sprite_XSpeed, kBuddy), 0x0300);
     } else {
-      // Nothing but the event word changed.
-      Machine want = before;
-      want.set_field(wram::Sprite_HitEvent, kBuddy, 0);
-      for (uint32_t a = 0x0400; a < 0x2000; a += 2) ASSERT_EQ(m(a), want(a)) << std::hex << a;
-      EXPECT_TRUE(m.log().empty());
+      bbc_checks::expect_only_event_cleared(before, m, kBuddy);
     }
   }
 }
@@ -194,16 +191,12 @@ TEST_F(HornoHelpersTest, PendingAttributeWordIsAppliedOnlyOnceThePoseHasBeenDisp
     m.set_field(wram::Sprite_DisplayedPose, kBuddy, k.displayed);
     m.set_field(wram::Sprite_Var0E55, kBuddy, 0x3403);
     // Its callers enter it with X = the buddy's slot.
-    h.on_start([start = m.ram](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    qel_test::run_from(h, m, kPendingAttr, [](CpuState& c) {
       c.x = kBuddy;
       c.db = 0xBF;
       c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
       g_ram[wram::Sprite_CurrentSlot] = 0x7E;  // not read
     });
-    m.clear_log();
-    const MachineOutcome o = qel_test::run_both(h, kPendingAttr);
-    m.ram = o.wram;
     EXPECT_EQ(m.field(wram::Sprite_OamAttr, kBuddy), k.applied ? 0x3403 : 0x3A03);
     EXPECT_EQ(m.field(wram::Sprite_Var1271, kBuddy), k.applied ? (k.flag & 0xBFFF) : k.flag);
     EXPECT_EQ(m.field(wram::Sprite_Var0E55, kBuddy), 0x3403);

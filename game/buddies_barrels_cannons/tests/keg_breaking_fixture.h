@@ -64,6 +64,16 @@ enum Tag : uint16_t {
   kAnimAdvance = 0x80E1,
 };
 
+// The calls of a barrel's break: debris with sound $14; a type-$26 barrel
+// is first marked as gone and releases the other character; a type-$27
+// barrel explodes instead, without the sound.
+inline const std::vector<uint16_t> kBreakCalls = {kDespawn, kDebris, kSfx};
+inline const std::vector<uint16_t> kGoneBreakCalls = {kPersist, kRelease, kDespawn, kDebris, kSfx};
+inline const std::vector<uint16_t> kExplodeCalls = {kDespawn, kShake, kDebrisTwo, kSpawn, kSpawn};
+inline const std::vector<uint16_t>& break_calls(uint16_t type) {
+  return type == 0x27 ? kExplodeCalls : type == 0x26 ? kGoneBreakCalls : kBreakCalls;
+}
+
 // Answer cells (bank $7F): a stub with a carry answer sets it when its cell
 // is not 0; the overlap stub's cell holds the slot it reports in DP $88.
 constexpr uint32_t kCellBase = 0x7F7F00;
@@ -155,26 +165,22 @@ struct Machine : qel_test::GameMachine {
 
 // The state the type main hands a state routine: Y = the slot, A = X =
 // state x 2, DP $82 = the slot; the actor loop's data bank.
-inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
+inline std::function<void(CpuState&)> entry_state(const Machine& m, uint16_t slot) {
   const uint16_t state = m.field(wram::Sprite_State, slot);
-  qel_test::start_from(h, m, [slot, state](CpuState& c) {
+  return [slot, state](CpuState& c) {
     c.y = slot;
     c.x = c.a = static_cast<uint16_t>(state * 2);
     c.db = 0xBF;
     c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
-  });
+  };
 }
 
 // One run of `entry` for the keg, with a fresh log: interpreted and as
 // bodies, which must agree; the machine takes the body run's work RAM.
 inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, uint8_t kind = kCallKindJsl,
                                 uint16_t slot = kKeg) {
-  m.clear_log();
-  prepare(h, m, slot);
-  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kind});
-  m.ram = o.wram;
-  return o;
+  return qel_test::run_from(h, m, entry, entry_state(m, slot), {.call_kind = kind});
 }
 
 // Deadline cuts over a run: every 8 master clocks over the first 64, where
@@ -184,7 +190,7 @@ inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, uint
 inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entry, uint8_t kind = kCallKindJsl,
                                        uint64_t points = 30) {
   m.clear_log();
-  prepare(h, m, kKeg);
+  qel_test::start_from(h, m, entry_state(m, kKeg));
   return qel_test::cut_all_through(h, entry, {.cuts = points, .dense = 8, .dense_step = 8}, {.call_kind = kind});
 }
 using qel_test::has;

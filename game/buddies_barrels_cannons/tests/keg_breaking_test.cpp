@@ -24,9 +24,6 @@ TEST_F(KegBreaking, BarrelsBreakAndExplodeByType) {
     uint16_t type;
     bool slots_full;
   };
-  const V plain = {kDespawn, kDebris, kSfx};
-  const V gone = {kPersist, kRelease, kDespawn, kDebris, kSfx};
-  const V boom = {kDespawn, kShake, kDebrisTwo, kSpawn, kSpawn};
   for (const Case c : {Case{kBreak, 0x22, false}, Case{kBreak, 0x24, false}, Case{kBreak, 0x26, false},
                        Case{kBreak, 0x27, false}, Case{kBreak, 0x27, true}, Case{kHitBreak, 0x24, false},
                        Case{kHitBreak, 0x26, false}, Case{kHitBreak, 0x27, false}, Case{kExplode, 0x22, true}}) {
@@ -36,7 +33,7 @@ TEST_F(KegBreaking, BarrelsBreakAndExplodeByType) {
     m.answer(kSpawn, c.slots_full);
     run_entry(h, m, c.entry);
     const std::vector<Call> log = m.log();
-    V want = c.entry == kExplode || c.type == 0x27 ? boom : c.type == 0x26 ? gone : plain;
+    V want = c.entry == kExplode ? kExplodeCalls : break_calls(c.type);
     if (c.entry == kHitBreak) want.insert(want.begin(), kHitA);
     EXPECT_EQ(tags(log), want);
     EXPECT_EQ(m.keg(wram::Sprite_Type), 0);

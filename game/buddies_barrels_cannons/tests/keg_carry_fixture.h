@@ -116,25 +116,21 @@ struct Machine : qel_test::GameMachine {
 
 // The routines' callers enter them with DP $82 = the actor and the actor
 // loop's data bank; X and Y as given (Y is the rider for the rider step).
-inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, uint16_t x, uint16_t y) {
-  qel_test::start_from(h, m, [slot, x, y](CpuState& c) {
+inline std::function<void(CpuState&)> entry_state(uint16_t slot, uint16_t x, uint16_t y) {
+  return [slot, x, y](CpuState& c) {
     c.x = x;
     c.y = y;
     c.a = 0x5A5A;
     c.db = 0xBF;
     c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
-  });
+  };
 }
 
 // One run of `entry` by JSR, with a fresh log: interpreted and as a body,
 // which must agree; the machine takes the body run's work RAM.
 inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot, uint16_t y = 0) {
-  m.clear_log();
-  prepare(h, m, slot, slot, y);
-  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsr});
-  m.ram = o.wram;
-  return o;
+  return qel_test::run_from(h, m, entry, entry_state(slot, slot, y), {.call_kind = kCallKindJsr});
 }
 
 // Deadline cuts spread over a run: every 8 master clocks over the first 64
@@ -142,7 +138,7 @@ inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, uint
 // uncut run. Returns the distinct addresses the body first yielded at.
 inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot, uint16_t y = 0) {
   m.clear_log();
-  prepare(h, m, slot, slot, y);
+  qel_test::start_from(h, m, entry_state(slot, slot, y));
   return qel_test::cut_all_through(h, entry, {.cuts = 60, .dense = 8});
 }
 using qel_test::has;

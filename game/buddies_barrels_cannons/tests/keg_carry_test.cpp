@@ -7,6 +7,7 @@
 // with its approach fields, and frame deadlines through all of them.
 #include <gtest/gtest.h>
 
+#include "game/buddies_barrels_cannons/tests/actor_table_check.h"
 #include "game/buddies_barrels_cannons/tests/keg_carry_fixture.h"
 #include "game/tests/real_animation_starts.h"
 #include "game/tests/real_callees.h"
@@ -19,13 +20,7 @@ using namespace keg_carry;
 class KegCarryTest : public KegTest {
  protected:
   uint16_t f(uint16_t base, uint16_t slot = kKeg) const { return m.field(base, slot); }
-  // The work RAM the routines may touch, with the call log left out.
-  void expect_only_event_cleared(const Machine& before) {
-    Machine want = before;
-    want.set_field(wram::Sprite_HitEvent, kKeg, 0);
-    for (uint32_t a = 0x0400; a < 0x2000; a += 2) ASSERT_EQ(m(a), want(a)) << std::hex << a;
-    EXPECT_TRUE(m.log().empty());
-  }
+  void expect_only_event_cleared(const Machine& before) const { bbc_checks::expect_only_event_cleared(before, m, kKeg); }
 };
 
 // The keg sits at its holder plus the offsets, on the side of its own
@@ -247,9 +242,8 @@ TEST_F(KegCarryTest, BrokenTypeTwentySixBarrelReleasesTheOtherCharacterOnce) {
     if (k.released < 0) {
       Machine want = before;
       want.set(wram::Level_StatusFlags, k.status & 0xFBFF);
-      for (uint32_t a = 0x0400; a < 0x2000; a += 2) ASSERT_EQ(m(a), want(a)) << std::hex << a;
+      bbc_checks::expect_table_as_and_no_calls(m, want);
       for (const uint32_t a : {0x0084u, 0x0086u}) EXPECT_EQ(m(a), want(a)) << std::hex << a;
-      EXPECT_TRUE(m.log().empty());
       continue;
     }
     const uint16_t r = static_cast<uint16_t>(k.released), c = static_cast<uint16_t>(r ^ 6), ci = static_cast<uint16_t>(r - 2);

@@ -242,7 +242,7 @@ nut_done: RTS
       m.set_field(wram::Sprite_ContactFlags, kKeg, fl);
       // The caller runs interpreted both ways; the landing test is the body.
       m.clear_log();
-      prepare(h, m, kKeg, kKeg, 0);
+      qel_test::start_from(h, m, entry_state(kKeg, kKeg, 0));
       const MachineOutcome o = qel_test::run_both(h, 0xBFDA6F, {.call_kind = kCallKindJsr}, false);
       m.ram = o.wram;
       const bool landed = fl == 0x0001;

@@ -63,12 +63,7 @@ TEST_F(KegRolling, SteelKegBouncesAndTurnsWhereBarrelsBreak) {
       V want = {kEvent, kMotion};
       if (!c.bounce) want.push_back(kWall);
       want.push_back(kHitA);
-      if (c.type == 0x26) want.insert(want.end(), {kPersist, kRelease});
-      if (c.type == 0x27) {
-        want.insert(want.end(), {kDespawn, kShake, kDebrisTwo, kSpawn, kSpawn});
-      } else {
-        want.insert(want.end(), {kDespawn, kDebris, kSfx});
-      }
+      want.insert(want.end(), break_calls(c.type).begin(), break_calls(c.type).end());
       EXPECT_EQ(got, want);
       EXPECT_EQ(m.keg(wram::Sprite_Type), 0);
     } else if (c.type == 0x22) {
@@ -106,12 +101,7 @@ TEST_F(KegRolling, KegHitsActorsOrHurtsThePlayer) {
     V want = {kEvent, kMotion, kWall, c.test};
     const bool barrel = c.type == 0x24 || c.type == 0x26 || c.type == 0x27;
     if (c.hit && barrel) {
-      if (c.type == 0x26) want.insert(want.end(), {kPersist, kRelease});
-      if (c.type == 0x27) {
-        want.insert(want.end(), {kDespawn, kShake, kDebrisTwo, kSpawn, kSpawn});
-      } else {
-        want.insert(want.end(), {kDespawn, kDebris, kSfx});
-      }
+      want.insert(want.end(), break_calls(c.type).begin(), break_calls(c.type).end());
     } else if (c.flags & 0x8000) {
       want.push_back(kWindowF415);
     } else {
@@ -198,14 +188,7 @@ TEST_F(KegRolling, HelpersJumpToTheWindowTestAndPickTheLandingSound) {
   keg(0x22, 2);
   EXPECT_EQ(run_tags(kWindowJump), (V{kWindowF415}));
   for (const uint16_t y : {kLead, kSecond, uint16_t{0x0006}}) {
-    m.clear_log();
-    const std::vector<uint8_t> start = m.ram;
-    h.on_start([start, y](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
-      c.y = y;
-    });
-    const MachineOutcome o = qel_test::run_both(h, kLandSound, {.call_kind = kCallKindJsr});
-    m.ram = o.wram;
+    qel_test::run_from(h, m, kLandSound, [y](CpuState& c) { c.y = y; }, {.call_kind = kCallKindJsr});
     ASSERT_EQ(m.log().size(), 1u);
     EXPECT_EQ(m.log()[0].tag, kSfx2);
     EXPECT_EQ(m.log()[0].a, y == kLead ? 0x003F : 0x003E);

@@ -29,6 +29,25 @@ class MinecartJump : public MinecartFixture {
     m.set(FrameCounter, 0x0100);
     m.set(Player_BPressFrame, 0x0010);
   }
+  // Player `current` (1 the lead, 2 the second character) in control, at X
+  // `x` with Y speed `yspeed` and class bits `cls`; returns its slot.
+  uint16_t boarding_player(uint16_t current, uint16_t yspeed, uint16_t x, uint16_t cls) {
+    m.set(Game_CurrentPlayer, current);
+    const uint16_t p = current == 2 ? kSecond : kLead;
+    m.set_field(Sprite_YSpeed, p, yspeed);
+    m.set_field(Sprite_XPos, p, x);
+    m.set_field(Sprite_Var11A1, p, cls);
+    return p;
+  }
+  // The boarding test: its carry says whether the player in `slot` boards,
+  // and one that boards is left in DP $88.
+  void expect_board_test(uint16_t slot, bool boards) {
+    const MachineOutcome o = run({kBoardTest});
+    EXPECT_EQ(o.flag_c, boards);
+    if (boards) {
+      EXPECT_EQ(m(Hitbox_ScanSlot), slot);
+    }
+  }
 };
 
 TEST_F(MinecartJump, SignExtensionOfTheLowByte) {
@@ -71,16 +90,7 @@ TEST_F(MinecartJump, BoardingTestNeedsAFallingPlayerOverTheCart) {
     cart(m, 1);
     players(m);
     m.set(kMayBoard, c.may_board);
-    m.set(Game_CurrentPlayer, c.current);
-    const uint16_t p = c.current == 2 ? kSecond : kLead;
-    m.set_field(Sprite_YSpeed, p, c.yspeed);
-    m.set_field(Sprite_XPos, p, c.x);
-    m.set_field(Sprite_Var11A1, p, c.cls);
-    const MachineOutcome o = run({kBoardTest});
-    EXPECT_EQ(o.flag_c, c.boards);
-    if (c.boards) {
-      EXPECT_EQ(m(Hitbox_ScanSlot), p);
-    }
+    expect_board_test(boarding_player(c.current, c.yspeed, c.x, c.cls), c.boards);
     const bool boxed = c.may_board && (c.yspeed & 0x8000);
     std::vector<Call> want = {{kTagMayBoard, 0, kCart}};
     if (boxed) {
@@ -128,20 +138,12 @@ TEST_F(MinecartJump, BoardingTestThroughTheRealBoxAndPlayerTest) {
     m.set_field(Sprite_Pose, kCart, kCartPose);
     players(m);
     m.set(kMayBoard, 1);
-    m.set(Game_CurrentPlayer, c.current);
-    const uint16_t p = c.current == 2 ? kSecond : kLead;
     m.set_field(Sprite_Pose, kLead, kPlayerPose);
     m.set_field(Sprite_Pose, kSecond, kPlayerPose);
+    const uint16_t p = boarding_player(c.current, c.yspeed, c.x, c.cls);
     m.set_field(Sprite_XPos, kLead + kSecond - p, 0x0400);
-    m.set_field(Sprite_YSpeed, p, c.yspeed);
-    m.set_field(Sprite_XPos, p, c.x);
     m.set_field(Sprite_YPos, p, c.y);
-    m.set_field(Sprite_Var11A1, p, c.cls);
-    const MachineOutcome o = run({kBoardTest});
-    EXPECT_EQ(o.flag_c, c.boards);
-    if (c.boards) {
-      EXPECT_EQ(m(Hitbox_ScanSlot), p);
-    }
+    expect_board_test(p, c.boards);
     if (c.yspeed & 0x8000) {
       EXPECT_EQ(m(0x00B6), kCart) << "the box's owner";
     }

@@ -243,55 +243,43 @@ inline void place_rider_actor(Machine& m) {
 
 // The actor loop's view at a type main's entry: DP $82 = the slot, X = the
 // type x 4, A and Y stale, the actor loop's data bank.
-inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
+inline std::function<void(CpuState&)> main_entry(const Machine& m, uint16_t slot) {
   const uint16_t type = m.field(wram::Sprite_Type, slot);
-  qel_test::start_from(h, m, [slot, type](CpuState& c) {
+  return [slot, type](CpuState& c) {
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
     c.x = static_cast<uint16_t>(type << 2);
     c.a = 0x5A5A;
     c.y = 0x0A0A;
     c.db = 0x80;
-  });
+  };
 }
 // A near routine of bank $B6 (the tilt and pose routines) entered for the
 // cart with X = the cart and the data bank of the calling state.
-inline void prepare_near(DiffHarness& h, const Machine& m, uint16_t y = 0x0A0A) {
-  qel_test::start_from(h, m, [y](CpuState& c) {
+inline std::function<void(CpuState&)> near_entry(uint16_t y = 0x0A0A) {
+  return [y](CpuState& c) {
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, kCart);
     c.x = kCart;
     c.a = 0x5A5A;
     c.y = y;
     c.db = 0x80;
-  });
+  };
 }
 // One frame of the cart from the type main (or `entry`, entered by a long
 // call), interpreted and through the bodies from the same machine; the
 // machine goes on from the bodies' outcome.
 inline MachineOutcome frame(DiffHarness& h, Machine& m, uint32_t entry = kMain, uint16_t slot = kCart) {
-  m.clear_log();
-  prepare(h, m, slot);
-  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
-  m.ram = o.wram;
-  return o;
+  return qel_test::run_from(h, m, entry, main_entry(m, slot), {.call_kind = kCallKindJsl});
 }
 // A near routine run once for the cart, both ways.
 inline MachineOutcome near_call(DiffHarness& h, Machine& m, uint32_t entry, uint16_t y = 0x0A0A) {
-  m.clear_log();
-  prepare_near(h, m, y);
-  const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsr});
-  m.ram = o.wram;
-  return o;
+  return qel_test::run_from(h, m, entry, near_entry(y), {.call_kind = kCallKindJsr});
 }
 // Deadline cuts all through a run (every 6 master clocks over the start,
 // then about 120 more): each cut ends as the uncut run; returns the
 // distinct addresses the body first yielded at.
 inline std::vector<uint32_t> cut_run(DiffHarness& h, Machine& m, uint32_t entry, uint8_t kind, uint16_t slot = kCart) {
   m.clear_log();
-  if (kind == kCallKindJsr) {
-    prepare_near(h, m);
-  } else {
-    prepare(h, m, slot);
-  }
+  qel_test::start_from(h, m, kind == kCallKindJsr ? near_entry() : main_entry(m, slot));
   return qel_test::cut_all_through(h, entry, {.cuts = 120, .dense = 67, .dense_step = 6}, {.call_kind = kind});
 }
 

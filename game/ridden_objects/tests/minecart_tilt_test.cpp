@@ -106,17 +106,14 @@ TEST_F(MinecartTiltTest, StepEntriesMoveTheTiltByOneAndSetTheHoldOffByTheHeight)
     m.set_cart(wram::Sprite_Var11D5, k.target);
     m.set_cart(wram::Sprite_SurfaceGap, k.gap);
     m.set_cart(wram::Sprite_AnimSpeed, 0x55);
-    std::vector<uint8_t> start = m.ram;
-    put(start, wram::Sprite_CurrentSlot, kCart);
-    h.on_start([start, k](CpuState& c) {
-      std::memcpy(g_ram, start.data(), start.size());
+    m.set(wram::Sprite_CurrentSlot, kCart);
+    const auto registers = [a = k.a](CpuState& c) {
       c.x = kCart;
-      c.a = k.a;
+      c.a = a;
       c.db = 0xB6;
-    });
-    const MachineOutcome o = qel_test::run_both(h, k.entry, {.call_kind = kCallKindJsr});
+    };
+    qel_test::run_from(h, m, k.entry, registers, {.call_kind = kCallKindJsr});
     if (HasFatalFailure()) return;
-    m.ram = o.wram;
     EXPECT_EQ(m.cart(wram::Sprite_Animation), k.tilt_after);
     EXPECT_EQ(m.cart(wram::Sprite_Var11D5), k.target_after);
     EXPECT_EQ(m.cart(wram::Sprite_AnimSpeed), k.hold_after);

@@ -217,18 +217,17 @@ struct Machine : qel_test::GameMachine {
 // The state a state handler gets: Y = the slot, A = X = state x 2, DP $82
 // = the slot, data bank $80. Helpers get the same (their own X where a
 // test sets it through `x`).
-inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, int x = -1, int y = -1, int a = -1) {
-  const std::vector<uint8_t> start = m.ram;
-  h.on_start([start, slot, x, y, a](CpuState& c) {
-    std::memcpy(g_ram, start.data(), start.size());
+inline std::function<void(CpuState&)> entry_state(const Machine& m, uint16_t slot, int x = -1, int y = -1, int a = -1) {
+  const uint16_t state = m.field(wram::Sprite_State, slot);
+  return [slot, state, x, y, a](CpuState& c) {
     c.y = y >= 0 ? static_cast<uint16_t>(y) : slot;
-    c.x = c.a = static_cast<uint16_t>(get(start, wram::Sprite_State + slot) * 2);
+    c.x = c.a = static_cast<uint16_t>(state * 2);
     if (x >= 0) c.x = static_cast<uint16_t>(x);
     if (a >= 0) c.a = static_cast<uint16_t>(a);
     c.db = 0x80;
     g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
     g_ram[wram::Sprite_CurrentSlot + 1] = 0;
-  });
+  };
 }
 
 struct Entry {
@@ -241,11 +240,7 @@ struct Entry {
 // interpreted and as bodies, which must agree; the machine takes the body
 // run's work RAM.
 inline MachineOutcome run_entry(DiffHarness& h, Machine& m, const Entry& e, uint16_t slot = kCart) {
-  m.clear_log();
-  prepare(h, m, slot, e.x, e.y, e.a);
-  const MachineOutcome o = qel_test::run_both(h, e.at, {.call_kind = e.kind});
-  m.ram = o.wram;
-  return o;
+  return qel_test::run_from(h, m, e.at, entry_state(m, slot, e.x, e.y, e.a), {.call_kind = e.kind});
 }
 
 // Deadline cuts all through a run (every 8 master clocks over the first
@@ -253,7 +248,7 @@ inline MachineOutcome run_entry(DiffHarness& h, Machine& m, const Entry& e, uint
 // distinct addresses the body first yielded at.
 inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, const Entry& e, uint16_t slot = kCart) {
   m.clear_log();
-  prepare(h, m, slot, e.x, e.y, e.a);
+  qel_test::start_from(h, m, entry_state(m, slot, e.x, e.y, e.a));
   return qel_test::cut_all_through(h, e.at, {.cuts = 100, .dense = 32, .dense_step = 8}, {.call_kind = e.kind});
 }
 using qel_test::has;

@@ -251,6 +251,9 @@ class RopeRig : public ::testing::Test {
   std::vector<uint32_t> cut_frame(uint32_t entry, uint16_t slot = kRope) {
     return cut(entry, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot});
   }
+  // A fresh machine holding only the two player characters, as each case of
+  // a table starts.
+  void start_with_players();
 };
 
 using qel_test::has;
@@ -266,6 +269,11 @@ inline void place_players(Machine& m) {
   m.set_field(wram::Sprite_Pose, kLead, 0x0111);
   m.set_field(wram::Sprite_Pose, kSecond, 0x0222);
   m.set(wram::Game_CurrentPlayer, 1);
+}
+
+inline void RopeRig::start_with_players() {
+  m = Machine{};
+  place_players(m);
 }
 
 }  // namespace rope_tests

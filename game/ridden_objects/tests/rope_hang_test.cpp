@@ -86,8 +86,7 @@ TEST_F(RopeHangTest, PlacementPosesAndPlacesThePlayerFromTheHandTables) {
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << "slot " << k.slot << " pose " << k.pose << " attr " << k.attr
                                       << " slide " << k.slide);
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     rope_at(k.pose, k.attr, k.slide, 0x0555);
     m.set_field(wram::Sprite_YPos, k.slot, 0x02A0);
     const bool flip = (k.attr & 0x4000) != 0;
@@ -127,8 +126,7 @@ TEST_F(RopeHangTest, HandOffsetsPlaceThePlayerAroundTheRope) {
                         {{0xFF, 0x10}, 1, -240}, {{0x01, 0x10}, -1, -240}, {{0x7F, 0x10}, -127, -240}};
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << "x " << int(k.b.x) << " y " << int(k.b.y));
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     rope_at(0x2680, 0x0000);
     patch_hand(2, 4, k.b);
     near(kPlace, kRope, {.y = kLead});
@@ -166,8 +164,7 @@ TEST_F(RopeHangTest, EntryKeepsTheLookupAndPlacesTheActivePlayerAndThePartner) {
   const Case cases[] = {{1, 2, 2, 4}, {2, 4, 4, 2}, {0, 0, 2, 6}};
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "player " << k.current);
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     m.set(wram::Game_CurrentPlayer, k.current);
     rope_at(0x26A0, 0x0000, 0xFFFC, 0x0456);
     m.set_field(wram::Sprite_State, k.active, 0x26);
@@ -206,8 +203,7 @@ TEST_F(RopeHangTest, PlayersNotHangingAreLeftAlone) {
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << "active " << k.active_state << " partner " << k.partner_state
                                       << " flags " << k.partner_flags);
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     rope_at(0x26A0, 0x0000, 0xFFFC, 0x0456);
     m.set_field(wram::Sprite_State, kLead, k.active_state);
     m.set_field(wram::Sprite_State, kSecond, k.partner_state);

@@ -24,20 +24,6 @@ using namespace solid_effects_test;
 
 constexpr uint16_t kEffect = 0x26, kHat = 0x2A;
 
-class SmallEffectsTest : public Rig {
- protected:
-  void hat(uint16_t y, uint16_t yspeed, uint16_t state = 0) {
-    m = Machine{};
-    m.set_field(wram::Sprite_Type, kHat, 0x0007);
-    m.set_field(wram::Sprite_State, kHat, state);
-    m.set_field(wram::Sprite_YPos, kHat, y);
-    m.set_field(wram::Sprite_YSub, kHat, 0x4400);
-    m.set_field(wram::Sprite_YSpeed, kHat, yspeed);
-    m.set_field(wram::Sprite_XPos, kHat, 0x0333);
-    m.set_field(wram::Sprite_XSpeed, kHat, 0x0180);
-  }
-};
-
 // The model of the hat: its 16.16 height, speed, state and starting height.
 struct HatModel {
   uint32_t height;  // position word << 16 | fraction word
@@ -57,6 +43,26 @@ struct HatModel {
     speed = s;
     height += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * 256);
     return {kTagYMove, kTagAnim, kTagWindowDespawn};
+  }
+};
+
+class SmallEffectsTest : public Rig {
+ protected:
+  void hat(uint16_t y, uint16_t yspeed, uint16_t state = 0) {
+    m = Machine{};
+    m.set_field(wram::Sprite_Type, kHat, 0x0007);
+    m.set_field(wram::Sprite_State, kHat, state);
+    m.set_field(wram::Sprite_YPos, kHat, y);
+    m.set_field(wram::Sprite_YSub, kHat, 0x4400);
+    m.set_field(wram::Sprite_YSpeed, kHat, yspeed);
+    m.set_field(wram::Sprite_XPos, kHat, 0x0333);
+    m.set_field(wram::Sprite_XSpeed, kHat, 0x0180);
+  }
+  // The hat's height (position and fraction) and speed as the model has them.
+  void expect_hat_flies_as(const HatModel& model) const {
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kHat), static_cast<uint16_t>(model.height >> 16));
+    EXPECT_EQ(m.field(wram::Sprite_YSub, kHat), static_cast<uint16_t>(model.height));
+    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kHat), model.speed);
   }
 };
 
@@ -98,9 +104,7 @@ TEST_F(SmallEffectsTest, HatRisesFallsAndIsRemovedAtItsStartingHeight) {
       ++frames;
       EXPECT_EQ(m.tags(), calls);
       if (model.removed) break;
-      EXPECT_EQ(m.field(wram::Sprite_YPos, kHat), static_cast<uint16_t>(model.height >> 16));
-      EXPECT_EQ(m.field(wram::Sprite_YSub, kHat), static_cast<uint16_t>(model.height));
-      EXPECT_EQ(m.field(wram::Sprite_YSpeed, kHat), model.speed);
+      expect_hat_flies_as(model);
       EXPECT_EQ(m.field(wram::Sprite_State, kHat), 1);
       EXPECT_EQ(m.field(wram::Sprite_Var13E9, kHat), 0x0180);
     }
@@ -197,9 +201,7 @@ TEST_F(SmallEffectsTest, EffectsAndHatThroughTheRealMovesAndDespawn) {
     ++frames;
     EXPECT_EQ(m.tags(), calls);
     if (model.removed) break;
-    EXPECT_EQ(m.field(wram::Sprite_YPos, kHat), static_cast<uint16_t>(model.height >> 16));
-    EXPECT_EQ(m.field(wram::Sprite_YSub, kHat), static_cast<uint16_t>(model.height));
-    EXPECT_EQ(m.field(wram::Sprite_YSpeed, kHat), model.speed);
+    expect_hat_flies_as(model);
     if (frames > 1) {
       EXPECT_EQ(m(0x002C), before);
     }

@@ -37,8 +37,7 @@ TEST_F(SwingingRopeTest, MainNotesTheRopeAndRunsTheStateOfItsTable) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "state " << k.state);
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     rope(k.state, k.slot);
     m.set_rope(wram::Sprite_XPos, 0x0455, k.slot);
     m.set(wram::Rope_LastSwingingSlot, 0x0022);
@@ -90,8 +89,7 @@ TEST_F(SwingingRopeTest, SwingStepTakesPoseFlipAndSwayFromThePhase) {
   for (const Case& k : cases) {
     const int p = phase(k.counter, k.offset);
     SCOPED_TRACE(::testing::Message() << std::hex << "counter " << k.counter << " offset " << k.offset << " p " << p);
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     rope(1);
     m.set_rope(wram::Sprite_Var14F9, k.offset);
     m.set_rope(wram::Sprite_OamAttr, k.attr);
@@ -187,8 +185,7 @@ TEST_F(SwingingRopeTest, WaitingRopeStartsToSwingOnceThePlayerHangsWithinReach) 
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << "reach " << k.reach << " state " << k.player_state
                                       << " counter " << k.counter);
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     rope(3);
     m.set_rope(wram::Sprite_Var14F9, 0x0033);
     m.set_rope(wram::Sprite_Var145D, 0);
@@ -223,8 +220,7 @@ TEST_F(SwingingRopeTest, WaitingRopeStartsToSwingOnceThePlayerHangsWithinReach) 
 TEST_F(SwingingRopeTest, KeepAliveCheckMayRemoveTheRopeInBothActiveStates) {
   for (const uint16_t state : {1, 3}) {
     SCOPED_TRACE(::testing::Message() << "state " << state);
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     rope(state);
     m.set(kOutside, 1);
     frame(kSwingMain);
@@ -265,8 +261,7 @@ TEST_F(SwingingRopeTest, FramesCutAtTheDeadlineEndAsTheWholeFrame) {
   EXPECT_TRUE(has(yields, kPhysics));
   EXPECT_TRUE(has(yields, kHang));
 
-  m = Machine{};
-  place_players(m);
+  start_with_players();
   rope(3);
   m.set_field(wram::Sprite_State, kLead, 0x26);
   m.set(kReach, 1);

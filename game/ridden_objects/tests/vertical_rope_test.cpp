@@ -45,8 +45,7 @@ TEST_F(VerticalRopeTest, SetUpCapturesTheHomeAndChoosesTheForm) {
   const Case cases[] = {{0, 1}, {1, 1}, {2, 4}, {3, 1}, {0xFFFF, 1}, {0x0102, 1}};
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << "form " << k.form);
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     rope(0);
     m.set_rope(wram::Sprite_XPos, 0x0432);
     m.set_rope(wram::Sprite_Var1375, 0);
@@ -145,8 +144,7 @@ TEST_F(VerticalRopeTest, GrabTestOffersTheRopeByHeightDistanceSpeedAndExclusion)
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << "player " << k.current << " dx " << k.dx << " y " << k.y
                                       << " speed " << k.speed << " record " << k.record << " carry " << k.carry_in);
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     m.set(wram::Game_CurrentPlayer, k.current);
     rope(1);
     m.set_rope(wram::Sprite_Var14F9, k.record);
@@ -190,8 +188,7 @@ TEST_F(VerticalRopeTest, EveryActiveStateMovesOffersAndDrawsTheRope) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "state " << k.state);
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     rope(k.state);
     player_at(0x0405, 0x0200);
     frame(kVertMain);
@@ -203,8 +200,7 @@ TEST_F(VerticalRopeTest, EveryActiveStateMovesOffersAndDrawsTheRope) {
     EXPECT_EQ(draw_list(), (std::vector<uint16_t>{kRope}));
     EXPECT_EQ(m.rope(wram::Sprite_State), k.state);
   }
-  m = Machine{};
-  place_players(m);
+  start_with_players();
   rope(1);
   m.set_rope(wram::Sprite_XSpeed, 0x0180);
   m.set_rope(wram::Sprite_TargetXSpeed, 0x0180);
@@ -230,8 +226,7 @@ TEST_F(VerticalRopeTest, TravellingRopeStartsWhenTheHeldRopeIsStillTheCandidate)
   const Case cases[] = {{0, kRope, true}, {40, kRope, false}, {0, kOtherRope, false}, {0, 0, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "dx " << k.dx << " held " << k.held);
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     rope(4);
     m.set_rope(wram::Sprite_Var145D, 0x0200);
     m.set_rope(wram::Sprite_XSpeed, 0x0040);
@@ -246,8 +241,7 @@ TEST_F(VerticalRopeTest, TravellingRopeStartsWhenTheHeldRopeIsStillTheCandidate)
     EXPECT_EQ(draw_list(), (std::vector<uint16_t>{kRope}));
   }
   // A candidate of another rope held does not start this one.
-  m = Machine{};
-  place_players(m);
+  start_with_players();
   rope(4);
   m.set(wram::Rope_HeldSlot, kOtherRope);
   m.set(wram::Rope_VerticalCandidate, kOtherRope);
@@ -266,8 +260,7 @@ TEST_F(VerticalRopeTest, TravelStepStopsTheTargetAtTheTravelDistance) {
                         {0x03D2, 0xFF00, 0x0300}, {0x0400, 0x0000, 0x0300}};
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << "x " << k.x << " speed " << k.speed);
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     rope(5);
     m.set_rope(wram::Sprite_XPos, k.x);
     m.set_rope(wram::Sprite_XSpeed, k.speed);
@@ -288,8 +281,7 @@ TEST_F(VerticalRopeTest, TravelStepStopsTheTargetAtTheTravelDistance) {
 TEST_F(VerticalRopeTest, FramesCutAtTheDeadlineEndAsTheWholeFrame) {
   for (const uint16_t state : {0, 1, 4, 5}) {
     SCOPED_TRACE(::testing::Message() << "state " << state);
-    m = Machine{};
-    place_players(m);
+    start_with_players();
     rope(state);
     m.set_rope(wram::Sprite_Var152D, 2);
     m.set_rope(wram::Sprite_XSpeed, 0x0100);
@@ -355,8 +347,7 @@ TEST_F(VerticalRopeTest, VerticalRopesPatrolTravelAndOfferThemselvesNatively) {
   EXPECT_GE(turns, 2);
 
   // The travelling form, held by the player standing at it.
-  m = Machine{};
-  place_players(m);
+  start_with_players();
   rope(0);
   m.set_rope(wram::Sprite_TargetXSpeed, 0x0000);
   m.set_rope(wram::Sprite_Var152D, 2);
