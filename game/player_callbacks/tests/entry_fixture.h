@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "game/player_callbacks/tests/routine_entry_yields.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -134,13 +135,8 @@ inline MachineOutcome run_callback_cut(DiffHarness& h, uint32_t entry, uint16_t 
   const uint64_t start = h.entry_clock(entry, kCallKindJsl);
   std::vector<uint64_t> offsets;
   for (uint64_t cut = 0; start + cut <= o.master_clock; cut += step) offsets.push_back(cut);
-  for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, long_call())) {
-    const uint32_t a = y & 0xFFFFFF;
-    if (yields_anywhere(a)) continue;
-    bool known = false;
-    for (const RecompDispatchEntry& e : h.table()) known = known || e.pc24 == a;
-    EXPECT_TRUE(known) << std::hex << "yield at $" << a;
-  }
+  callback_yields::expect_yields_at_routine_entries(h, qel_test::expect_same_when_cut(h, entry, offsets, long_call()),
+                                                    yields_anywhere);
   return o;
 }
 

@@ -27,6 +27,7 @@
 #include "game/player_callbacks/player_callbacks_spawn_flash.image.h"
 #include "game/player_callbacks/player_callbacks_state_word.image.h"
 #include "game/player_callbacks/player_callbacks_takeoff_speed.image.h"
+#include "game/player_callbacks/tests/routine_entry_yields.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -179,13 +180,9 @@ class MotionTest : public ::testing::Test {
         h, entry, {0, 1, 10, 20, 40, 60, 90, 120, 200, 320, 500, 800, 1200}, {.call_kind = kind});
     ASSERT_FALSE(yields.empty());
     EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
-    for (const uint32_t y : yields) {
-      const uint32_t a = y & 0xFFFFFF;
-      if (a < 0xBEA600 || a >= 0xBEC400) continue;  // the callbacks' code only
-      bool known = false;
-      for (const RecompDispatchEntry& e : h.table()) known = known || e.pc24 == a;
-      EXPECT_TRUE(known) << std::hex << "yield at $" << a;
-    }
+    // The callbacks' code only: the stubs may yield anywhere.
+    callback_yields::expect_yields_at_routine_entries(h, yields,
+                                                      [](uint32_t a) { return a < 0xBEA600 || a >= 0xBEC400; });
   }
 };
 

@@ -142,24 +142,19 @@ class AllHandlersSequenceTest : public ::testing::Test {
 // frame by frame (registers, flags, memory, clocks and the stubs' call log).
 TEST_F(AllHandlersSequenceTest, RecordedPadSequenceAgreesFrameByFrame) {
   std::vector<uint8_t> state;  // WRAM $0000-$1FFF after the previous frame
-  uint32_t seed = 0x2468ACE;
-  uint16_t prev[2] = {0, 0};
   // Chords over every button: B $8000, Y $4000, Select $2000, Start $1000,
   // Up $0800, Down $0400, Left $0200, Right $0100, A $0080, X $0040, L $0020,
   // R $0010.
   const uint16_t chords[] = {0x8000, 0x0000, 0x8200, 0x4000, 0x4100, 0x0000, 0x4400, 0x2000, 0x0000, 0x1000,
                              0x0000, 0x0080, 0x0040, 0x0020, 0x0010, 0x8080, 0xC000, 0x0A00, 0x0500, 0x0000,
                              0x4200, 0x0000, 0x2080, 0x8040, 0xFFF0, 0x0000, 0x9000, 0x4800, 0x0800, 0x0400};
-  constexpr int kChords = sizeof chords / sizeof chords[0];
+  player_input_test::RecordedPads pads{.seed = 0x2468ACE, .chords = chords, .hold = 4};
   std::vector<uint16_t> logs;
   int switches = 0;  // frames after which the character under control changed
   for (int f = 0; f < 300; ++f) {
-    seed = seed * 1103515245u + 12345u;
-    uint16_t held[2];
-    held[0] = (seed >> 28) < 3 ? static_cast<uint16_t>((seed >> 8) & 0xFFF0) : chords[(f / 4) % kChords];
-    held[1] = static_cast<uint16_t>((seed >> 12) & 0xFFF0);
+    pads.next_frame(f);
     const uint16_t mode = static_cast<uint16_t>((f / 3 + f % 5) % 19);
-    SCOPED_TRACE(testing::Message() << "frame " << f << std::hex << " held " << held[0] << " mode " << mode);
+    SCOPED_TRACE(testing::Message() << "frame " << f << std::hex << " held " << pads.held[0] << " mode " << mode);
     const auto prepare = [&](CpuState& st) {
       if (state.empty()) {
         standing_players();
@@ -176,10 +171,7 @@ TEST_F(AllHandlersSequenceTest, RecordedPadSequenceAgreesFrameByFrame) {
       set16(kScanAnswer, (f / 11) % 3 == 0 ? static_cast<uint16_t>(0x0006 << 1 | 1) : 0);
       if (f % 50 == 25) set16(wram::Sprite_ContactFlags + 2, 0);
       if (f % 50 == 35) set16(wram::Sprite_ContactFlags + 2, 0x0101);
-      set16(wram::Joypad1Held, held[0]);
-      set16(wram::Joypad2Held, held[1]);
-      set16(wram::Joypad1New, static_cast<uint16_t>(held[0] & ~prev[0]));
-      set16(wram::Joypad2New, static_cast<uint16_t>(held[1] & ~prev[1]));
+      pads.write();
       st.a = mode;
     };
     place_all(h);
@@ -192,8 +184,6 @@ TEST_F(AllHandlersSequenceTest, RecordedPadSequenceAgreesFrameByFrame) {
     for (uint16_t i = 0; i < qel_test::word(o, kLogIndex) && i < 0x60; i += 2) {
       logs.push_back(qel_test::word(o, static_cast<uint16_t>(kLog + i)));
     }
-    prev[0] = held[0];
-    prev[1] = held[1];
     if (HasFailure()) break;
   }
   // The sequence reaches the callees of the jump, dash, carrying and

@@ -50,17 +50,7 @@ void apply(const Carrier& c) {
   set16(wram::Sprite_Var145D + o, kUnchanged);
 }
 
-class CarryingTest : public YButtonTest {
- protected:
-  MachineOutcome call(uint16_t entry, const Carrier& c) {
-    return run(bf(entry), [c](CpuState& st) {
-      apply(c);
-      st.a = 0x7777;
-      st.x = 0x6666;
-      st.y = 0x5555;
-    });
-  }
-};
+class CarryingTest : public YButtonTest {};
 
 // A pick-up: the carried actor's event, link, pose words, flip bits and
 // depth; the carrier's depth, speed, state, flags and animation; carry set.
@@ -78,7 +68,7 @@ TEST_F(CarryingTest, PickUpLinksCarrierAndCarried) {
     c.oam = k.oam;
     c.carried_oam = k.carried_oam;
     SCOPED_TRACE(testing::Message() << std::hex << "slot " << k.slot << " carried " << k.scan_slot);
-    const MachineOutcome o = call(kPickUp, c);
+    const MachineOutcome o = run_scene(kPickUp, c);
     EXPECT_EQ(o.flag_c, 1);
     EXPECT_EQ(field(o, wram::Player_HeldActorSlot, c.char_index), k.scan_slot);
     const uint16_t x = k.scan_slot;
@@ -119,7 +109,7 @@ TEST_F(CarryingTest, PickUpRefusals) {
     Carrier c;
     k.set(c);
     SCOPED_TRACE(k.what);
-    const MachineOutcome o = call(kPickUp, c);
+    const MachineOutcome o = run_scene(kPickUp, c);
     EXPECT_EQ(o.flag_c, 0);
     EXPECT_EQ(field(o, wram::Player_HeldActorSlot, c.char_index), 0);
     EXPECT_EQ(field(o, wram::Sprite_State, c.slot), 0x0003);
@@ -150,7 +140,7 @@ TEST_F(CarryingTest, ReleaseThrowsOrPutsDown) {
           c.pad = pad;
           SCOPED_TRACE(testing::Message() << std::hex << "held " << held_actor << " anim " << anim << " gap " << gap
                                           << " pad " << pad);
-          const MachineOutcome o = call(kRelease, c);
+          const MachineOutcome o = run_scene(kRelease, c);
           uint16_t request = 0;
           if (held_actor && anim != 0x4A && anim != 0x4B) {
             const bool put_down = gap == 0 && (pad & 0x0400);
@@ -191,27 +181,22 @@ TEST_F(CarryingTest, PickUpHoldAndReleaseThroughTheDispatch) {
       {0x0400, 0x0000, 0, 0, kCandidate},          // under way
       {0x0000, 0x0000, 0x0001, 0x4A, kCandidate},  // (were it still carried) no Down: throw
   };
-  std::vector<uint8_t> state;
+  const auto first = [] {
+    Carrier c;
+    c.flags = 0x00C0;
+    apply(c);
+    set16(wram::Game_PlayMode, 0);
+    set16(wram::Game_TurnPlayer, 0);
+  };
   for (size_t f = 0; f < std::size(frames); ++f) {
     const Frame& fr = frames[f];
     SCOPED_TRACE(testing::Message() << "frame " << f);
-    const MachineOutcome o = run(0xBFB27C, [&](CpuState& st) {
-      if (state.empty()) {
-        Carrier c;
-        c.flags = 0x00C0;
-        apply(c);
-        set16(wram::Game_PlayMode, 0);
-        set16(wram::Game_TurnPlayer, 0);
-      } else {
-        player_input_test::carry_over(state);
-      }
+    const MachineOutcome o = carried_frame(0xBFB27C, 0, first, [&] {
       set16(kLogIndex, 0);
       if (fr.anim_before) set16(wram::Player_RequestedAnimation, fr.anim_before);
       set16(wram::Joypad1Held, fr.held);
       set16(wram::Joypad1New, fr.pressed);
-      st.a = 0;
     });
-    state.assign(o.wram.begin(), o.wram.begin() + 0x2000);
     std::vector<uint16_t> requested;
     size_t scans = 0;
     for (const Call& c : calls(o)) {

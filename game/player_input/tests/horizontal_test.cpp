@@ -131,14 +131,6 @@ class HorizontalTest : public PlayerInputTest {
             "org $81:8003\nSTA $" + hex4(kProbeArg) + "; INC $" + hex4(kProbeCalls) +
             "; PEA $8181; PLB; PLB; LDA $" + hex4(kProbeHeight) + "; RTL\n";
   }
-  MachineOutcome call(uint16_t step, const Actor& a) {
-    return run(bf(step), [a](CpuState& st) {
-      apply(a);
-      st.a = 0x7777;
-      st.x = 0x6666;
-      st.y = 0x5555;
-    });
-  }
   void check(uint16_t step, const Actor& a, const MachineOutcome& o) {
     const After m = model(step, a);
     EXPECT_EQ(field(o, wram::Sprite_OamAttr, a.slot), m.oam);
@@ -151,7 +143,7 @@ class HorizontalTest : public PlayerInputTest {
   }
   void expect(uint16_t step, const Actor& a) {
     SCOPED_TRACE(testing::Message() << std::hex << "step " << step);
-    check(step, a, call(step, a));
+    check(step, a, run_scene(step, a));
   }
 };
 
@@ -201,11 +193,11 @@ TEST_F(HorizontalTest, MomentumSteps) {
   // The stated figures, directly.
   Actor a;
   a.target = 0x0180;
-  EXPECT_EQ(field(call(kLeftMomentum, a), wram::Sprite_TargetXSpeed, 2), 0xFE80);
+  EXPECT_EQ(field(run_scene(kLeftMomentum, a), wram::Sprite_TargetXSpeed, 2), 0xFE80);
   a.target = 0xFF00;
-  EXPECT_EQ(field(call(kLeftMomentum, a), wram::Sprite_TargetXSpeed, 2), 0xFD00);
+  EXPECT_EQ(field(run_scene(kLeftMomentum, a), wram::Sprite_TargetXSpeed, 2), 0xFD00);
   a.target = 0x0000;
-  const MachineOutcome o = call(kLeftMomentum, a);
+  const MachineOutcome o = run_scene(kLeftMomentum, a);
   EXPECT_EQ(field(o, wram::Sprite_XSpeed, 2), 0xFE00);
   EXPECT_EQ(field(o, wram::Player_DashSpeed, 0), 0xFE00);
 }
@@ -322,7 +314,7 @@ TEST_F(HorizontalTest, HandlersJumpThroughTheirRowsByMode) {
       a.oam = mode & 1 ? 0x4000 : 0;
       a.target = mode & 2 ? 0xFF00 : 0x0100;
       SCOPED_TRACE(testing::Message() << std::hex << "handler " << hd.entry << " mode " << mode);
-      const MachineOutcome o = call(hd.entry, a);
+      const MachineOutcome o = run_scene(hd.entry, a);
       check(step, a, o);
       EXPECT_EQ(call_log(o), step == kEmpty ? std::vector<uint16_t>{kEmpty} : std::vector<uint16_t>{});
     }

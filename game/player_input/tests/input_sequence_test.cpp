@@ -84,41 +84,23 @@ TEST_F(InputSequenceTest, HeldDirectionsReachTheirSteps) {
 
 // 300 recorded frames, bodies against the interpreter frame by frame.
 TEST_F(InputSequenceTest, RecordedPadSequenceAgreesFrameByFrame) {
-  std::vector<uint8_t> state;  // WRAM $0000-$1FFF after the previous frame
-  uint32_t seed = 0x1234567;
-  uint16_t prev[2] = {0, 0};
   const uint16_t chords[] = {0x0A00, 0x0500, 0x0C00, 0x0300, 0x4200, 0x4100, 0x8080, 0x2000, 0x1000, 0x0040, 0x0030,
                              0x4400, 0x4800, 0xFFF0, 0x0000, 0x0200, 0x0100, 0x0800, 0x0400};
+  RecordedPads pads{.seed = 0x1234567, .chords = chords, .hold = 5};
   for (int f = 0; f < 300; ++f) {
-    seed = seed * 1103515245u + 12345u;
-    uint16_t held[2];
-    // Holds: a chord kept for several frames; now and then a random word.
-    held[0] = (seed >> 28) < 3 ? static_cast<uint16_t>((seed >> 8) & 0xFFF0) : chords[(f / 5) % 19];
-    held[1] = static_cast<uint16_t>((seed >> 12) & 0xFFF0);
+    pads.next_frame(f);
     const uint16_t mode = static_cast<uint16_t>((f / 3 + f % 7) % 19);
     const uint16_t play_mode = (f / 50) % 3 == 1 ? 1 : 0;
-    SCOPED_TRACE(testing::Message() << "frame " << f << std::hex << " held " << held[0] << " mode " << mode);
-    const MachineOutcome o = run(kDispatch, [&](CpuState& st) {
-      if (state.empty()) {
-        standing_player();
-      } else {
-        player_input_test::carry_over(state);
-      }
+    SCOPED_TRACE(testing::Message() << "frame " << f << std::hex << " held " << pads.held[0] << " mode " << mode);
+    carried_frame(kDispatch, mode, standing_player, [&] {
       set16(kLogIndex, 0);
       set16(wram::FrameCounter, static_cast<uint16_t>(f));
       set16(wram::Game_PlayMode, play_mode);
       set16(wram::Game_CurrentPlayer, static_cast<uint16_t>(1 + (f / 25) % 2));
       set16(wram::Game_CodeFlags, f % 2);
       set16(wram::Debug_Mode, (f / 90) % 2);
-      set16(wram::Joypad1Held, held[0]);
-      set16(wram::Joypad2Held, held[1]);
-      set16(wram::Joypad1New, static_cast<uint16_t>(held[0] & ~prev[0]));
-      set16(wram::Joypad2New, static_cast<uint16_t>(held[1] & ~prev[1]));
-      st.a = mode;
+      pads.write();
     });
-    state.assign(o.wram.begin(), o.wram.begin() + 0x2000);
-    prev[0] = held[0];
-    prev[1] = held[1];
     if (HasFailure()) break;
   }
 }

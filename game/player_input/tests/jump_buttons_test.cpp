@@ -122,14 +122,6 @@ After jump_model(const Scene& s) {
 
 class JumpButtonsTest : public JumpTest {
  protected:
-  MachineOutcome call(uint16_t entry, const Scene& s) {
-    return run(bf(entry), [s](CpuState& st) {
-      apply(s);
-      st.a = 0x7777;
-      st.x = 0x6666;
-      st.y = 0x6666;
-    });
-  }
   void expect_jump(const MachineOutcome& o, const Scene& s) {
     const After a = jump_model(s);
     const uint16_t ci = s.ci();
@@ -194,7 +186,7 @@ TEST_F(JumpHandlersTest, HandlersJumpThroughTheirRowsByMode) {
       Scene s;
       s.mode = mode;
       s.slot = mode & 1 ? 4 : 2;
-      const MachineOutcome o = call(hd.entry, s);
+      const MachineOutcome o = run_scene(hd.entry, s);
       const std::vector<Call> got = calls(o);
       ASSERT_EQ(got.size(), 1u);
       EXPECT_EQ(got[0].id, stub_id(hd.steps[mode % hd.steps.size()]));
@@ -211,7 +203,7 @@ TEST_F(JumpButtonsTest, PressRecordStampsNewPressesOnly) {
       Scene s;
       s.slot = slot;
       s.pressed = pressed;
-      const MachineOutcome o = call(kPressRecord, s);
+      const MachineOutcome o = run_scene(kPressRecord, s);
       EXPECT_EQ(field(o, wram::Player_BPressFrame, s.ci()), pressed & 0x8000 ? s.frame : s.b_press);
       EXPECT_EQ(field(o, wram::Player_CharFlags, s.ci()), s.flags);
       EXPECT_EQ(field(o, wram::Sprite_State, slot), s.state);
@@ -261,7 +253,7 @@ TEST_F(JumpButtonsTest, JumpStepGates) {
         s.slope = g.slope;
         s.limit = g.limit;
         s.contact = 1;  // standing: mode 12 never jumps off here
-        expect_jump(call(kJump, s), s);
+        expect_jump(run_scene(kJump, s), s);
       }
     }
   }
@@ -285,7 +277,7 @@ TEST_F(JumpButtonsTest, JumpStepKinds) {
           s.status = 0x0240;
           s.marks = 0x4002;
           s.flags = 0xFFFC;
-          expect_jump(call(kJump, s), s);
+          expect_jump(run_scene(kJump, s), s);
         }
       }
     }
@@ -294,9 +286,9 @@ TEST_F(JumpButtonsTest, JumpStepKinds) {
   Scene s;
   s.pressed = 0x8000;
   s.slot = 4;
-  EXPECT_EQ(field(call(kJump, s), wram::Player_Gravity, 2), 0xFFA6);
+  EXPECT_EQ(field(run_scene(kJump, s), wram::Player_Gravity, 2), 0xFFA6);
   s.slot = 2;
-  EXPECT_EQ(field(call(kJump, s), wram::Player_Gravity, 0), 0xFFB8);
+  EXPECT_EQ(field(run_scene(kJump, s), wram::Player_Gravity, 0), 0xFFB8);
 }
 
 // Mode 12: only a new press in the air on a buddy of type $0A rising
@@ -330,7 +322,7 @@ TEST_F(JumpButtonsTest, BuddyJumpOff) {
     s.y_speed = 0xFF00;
     s.word145d = 0x0123;
     c.change(s);
-    const MachineOutcome o = call(kJump, s);
+    const MachineOutcome o = run_scene(kJump, s);
     expect_jump(o, s);
     if (std::string(c.what) == "jumps off") {
       EXPECT_EQ(field(o, wram::Sprite_State, 2), 0x002C);
@@ -519,7 +511,6 @@ TEST_F(JumpButtonsTest, SameWhenCutByDeadlines) {
 // are stubs, and the rows lead B to the jump step and A to the A step.
 class JumpFramesTest : public JumpButtonsTest {
  protected:
-  std::vector<uint8_t> state;
   std::vector<uint32_t> stubbed() const override { return {}; }
 
   void SetUp() override {
@@ -549,21 +540,13 @@ class JumpFramesTest : public JumpButtonsTest {
   // world before the frame (landing, a screen load).
   MachineOutcome frame(uint16_t number, uint16_t held, uint16_t pressed, const std::function<void()>& first,
                        const std::function<void()>& between = {}) {
-    const MachineOutcome o = run(0xBFB27C, [&](CpuState& st) {
-      if (state.empty()) {
-        first();
-      } else {
-        player_input_test::carry_over(state);
-      }
+    return carried_frame(0xBFB27C, 0, first, [&] {
       if (between) between();
       set16(jump_buttons_test::kLogIndex, 0);
       set16(wram::FrameCounter, number);
       set16(wram::Joypad1Held, held);
       set16(wram::Joypad1New, pressed);
-      st.a = 0;  // input mode 0
     });
-    state.assign(o.wram.begin(), o.wram.begin() + 0x2000);
-    return o;
   }
 };
 
@@ -583,7 +566,7 @@ void airborne_lead() {
 TEST_F(JumpFramesTest, BufferedPressJumpsOnLandingWithinElevenFrames) {
   for (const uint16_t land : {1, 6, 11, 12, 15}) {
     SCOPED_TRACE(testing::Message() << "landing on frame " << land);
-    state.clear();
+    carried.clear();
     const uint16_t press = 0x0100;
     int started = -1;
     for (uint16_t f = 0; f <= 20 && !HasFailure(); ++f) {
@@ -609,7 +592,7 @@ TEST_F(JumpFramesTest, BufferedPressJumpsOnLandingWithinElevenFrames) {
 // A screen load that resets the frame counter after the press cancels the
 // buffered press.
 TEST_F(JumpFramesTest, CounterResetCancelsTheBufferedPress) {
-  state.clear();
+  carried.clear();
   frame(0x0100, 0x8000, 0x8000, airborne_lead);
   const MachineOutcome o = frame(0x0003, 0x8000, 0x0000, airborne_lead, [] { set16(wram::Sprite_SurfaceGap + 2, 0); });
   EXPECT_EQ(field(o, wram::Sprite_State, 2), 0x0003);
@@ -620,7 +603,7 @@ TEST_F(JumpFramesTest, CounterResetCancelsTheBufferedPress) {
 // A and B newly pressed together while riding: the A step dismounts first,
 // so the jump step of the same frame makes a plain jump.
 TEST_F(JumpFramesTest, AAndBTogetherDismountThenJumpPlain) {
-  state.clear();
+  carried.clear();
   const MachineOutcome o = frame(0x0100, 0x8080, 0x8080, [] {
     Scene s;
     s.riding = kBuddy;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,34 @@ inline void carry_over(const std::vector<uint8_t>& state) {
     qel_test::set_wram16(0x7E0000u + i, static_cast<uint16_t>(state[i] | state[i + 1] << 8));
   }
 }
+// The pads of a recorded sequence, frame by frame from `seed`: pad 1 holds
+// each of `chords` for `hold` frames, now and then a random word instead;
+// pad 2 holds a random word. What a pad newly presses is what it holds and
+// did not hold the frame before.
+struct RecordedPads {
+  uint32_t seed;
+  std::span<const uint16_t> chords;
+  int hold;
+  uint16_t held[2] = {0, 0}, prev[2] = {0, 0};
+
+  // The pads of frame `f` (frames in order from 0).
+  void next_frame(int f) {
+    prev[0] = held[0];
+    prev[1] = held[1];
+    seed = seed * 1103515245u + 12345u;
+    held[0] = (seed >> 28) < 3 ? static_cast<uint16_t>((seed >> 8) & 0xFFF0)
+                               : chords[static_cast<size_t>(f / hold) % chords.size()];
+    held[1] = static_cast<uint16_t>((seed >> 12) & 0xFFF0);
+  }
+  // The joypad words as the frame's pad read leaves them.
+  void write() const {
+    set16(wram::Joypad1Held, held[0]);
+    set16(wram::Joypad2Held, held[1]);
+    set16(wram::Joypad1New, static_cast<uint16_t>(held[0] & ~prev[0]));
+    set16(wram::Joypad2New, static_cast<uint16_t>(held[1] & ~prev[1]));
+  }
+};
+
 inline uint16_t get16(uint16_t address) { return qel_test::wram16(0x7E0000u + address); }
 inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t index) {
   return word(o, static_cast<uint16_t>(base + index));
@@ -129,6 +159,44 @@ class InputCodeTest : public ::testing::Test {
   MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
     place_all(h);
     return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry, {.call_kind = kind});
+  }
+
+  // WRAM $0000-$1FFF as the last carried frame left it (empty before the
+  // first frame of a sequence).
+  std::vector<uint8_t> carried;
+
+  // One frame of a sequence through the routine at `entry` in input mode
+  // `mode` (in A): its world is what the frame before left (carry_over), or
+  // what `first` lays out on the first frame; then `frame` sets the frame's
+  // own words. What the frame leaves is carried to the next.
+  MachineOutcome carried_frame(uint32_t entry, uint16_t mode, const std::function<void()>& first,
+                               const std::function<void()>& frame) {
+    const MachineOutcome o = run(entry, [&](CpuState& st) {
+      if (carried.empty()) {
+        first();
+      } else {
+        carry_over(carried);
+      }
+      frame();
+      st.a = mode;
+    });
+    carried.assign(o.wram.begin(), o.wram.begin() + 0x2000);
+    return o;
+  }
+
+  // The routine at `entry` in bank $BF for a test's scene: its work RAM as
+  // the `apply` beside the scene's type lays it out (then the input mode
+  // word `mode`, where given), and A, X and Y holding values the routine
+  // must not rely on.
+  template <class Scene>
+  MachineOutcome run_scene(uint16_t entry, const Scene& s, std::optional<uint16_t> mode = std::nullopt) {
+    return run(bf(entry), [s, mode](CpuState& st) {
+      apply(s);
+      if (mode) set16(wram::Player_InputMode, *mode);
+      st.a = 0x7777;
+      st.x = 0x6666;
+      st.y = 0x5555;
+    });
   }
 };
 

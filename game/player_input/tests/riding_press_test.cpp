@@ -26,17 +26,7 @@ void apply(const Rider& r) {
   set16(wram::Sprite_AnimSpeed + r.slot, 0x0100);
 }
 
-class RidingPressTest : public YButtonTest {
- protected:
-  MachineOutcome call(uint16_t entry, const Rider& r) {
-    return run(bf(entry), [r](CpuState& st) {
-      apply(r);
-      st.a = 0x7777;
-      st.x = 0x6666;
-      st.y = 0x5555;
-    });
-  }
-};
+class RidingPressTest : public YButtonTest {};
 
 // The stroke acts only on a new B press: sound $75 for the lead character
 // and $76 for the second, the upward speed by Up and Down, and a tripled
@@ -58,7 +48,7 @@ TEST_F(RidingPressTest, StrokeSpeedSoundAndAnimationSpeed) {
         r.riding = riding;
         SCOPED_TRACE(testing::Message() << std::hex << "held " << c.held << " pressed " << c.pressed << " slot "
                                         << slot << " riding " << riding);
-        const MachineOutcome o = call(kStroke, r);
+        const MachineOutcome o = run_scene(kStroke, r);
         const bool press = c.pressed & 0x8000;
         const uint16_t speed = (c.held & 0x0800) ? 0x0280 : (c.held & 0x0400) ? 0x0100 : 0x0200;
         EXPECT_EQ(field(o, wram::Sprite_YSpeed, slot), press ? speed : kUnchanged);
@@ -78,7 +68,7 @@ TEST_F(RidingPressTest, StrokeSpeedReturnsInA) {
     Rider r;
     r.held = held;
     SCOPED_TRACE(testing::Message() << std::hex << "held " << held);
-    EXPECT_EQ(call(kStrokeSpeed, r).a, speed);
+    EXPECT_EQ(run_scene(kStrokeSpeed, r).a, speed);
   }
 }
 
@@ -93,7 +83,7 @@ TEST_F(RidingPressTest, RidingPressTakesBothPressesOut) {
       r.pressed = pressed;
       r.riding = riding;
       SCOPED_TRACE(testing::Message() << std::hex << "pressed " << pressed << " riding " << riding);
-      const MachineOutcome o = call(kRidingPress, r);
+      const MachineOutcome o = run_scene(kRidingPress, r);
       EXPECT_EQ(word(o, wram::Player_PadPressed), pressed & 0x3FFF);
       const bool acts = (pressed & 0xC000) && riding;
       const std::vector<Call> step = {{kRidingStep, riding}};
@@ -110,7 +100,7 @@ TEST_F(RidingPressTest, RiseOnlyWhileEnabled) {
       r.rise = rise;
       r.slot = slot;
       SCOPED_TRACE(testing::Message() << std::hex << "rise " << rise << " slot " << slot);
-      const MachineOutcome o = call(kRise, r);
+      const MachineOutcome o = run_scene(kRise, r);
       EXPECT_EQ(field(o, wram::Sprite_YSpeed, slot), rise ? 0x0200 : kUnchanged);
       EXPECT_EQ(calls(o), std::vector<Call>{});
     }

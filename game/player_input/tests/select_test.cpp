@@ -151,18 +151,7 @@ void expect_switch(const MachineOutcome& o, const Scene& s, Outcome what) {
   EXPECT_EQ(word(o, at(wram::Player_SwapTargetY, 2)), targets ? y2 : kOldTarget);
 }
 
-class SelectTest : public StartSelectTest {
- protected:
-  MachineOutcome call(uint32_t entry, const Scene& s, uint16_t mode = 0) {
-    return run(entry, [s, mode](CpuState& st) {
-      apply(s);
-      set16(wram::Player_InputMode, mode);
-      st.a = 0x7777;
-      st.x = 0x6666;
-      st.y = 0x5555;
-    });
-  }
-};
+class SelectTest : public StartSelectTest {};
 
 // The switch step in every stated situation, with either character under
 // control.
@@ -207,7 +196,7 @@ TEST_F(SelectTest, SwitchStepRefusesOrExchanges) {
       s.current = current;
       c.change(s);
       ASSERT_EQ(expected(s), c.outcome);
-      expect_switch(call(bf(kSwitch), s), s, c.outcome);
+      expect_switch(run_scene(kSwitch, s, 0), s, c.outcome);
     }
   }
 }
@@ -221,7 +210,7 @@ TEST_F(SelectTest, HandlerJumpsThroughTheSelectRow) {
     Scene s;
     s.current = mode & 1 ? 2 : 1;
     const bool to_switch = mode % 3 == 0;
-    const MachineOutcome o = call(bf(kHandler), s, mode);
+    const MachineOutcome o = run_scene(kHandler, s, mode);
     if (to_switch) {
       expect_switch(o, s, Outcome::Standing);
     } else {
@@ -264,7 +253,7 @@ TEST_F(SelectTest, SlotSetUpRunsLeadFirstAndKeepsTheActiveSlot) {
   for (const uint16_t current : {1, 2}) {
     Scene s;
     s.current = current;
-    const MachineOutcome o = call(bf(kSlotsSetUp), s);
+    const MachineOutcome o = run_scene(kSlotsSetUp, s, 0);
     const uint16_t first = current == 1 ? 0x4F : 0x50;
     EXPECT_EQ(call_log(o), (std::vector<uint16_t>{kTagAnim, first, 2, 0, kTagAnim,
                                                   static_cast<uint16_t>(0x4F + 0x50 - first), 4, 2}));

@@ -72,14 +72,6 @@ class VerticalTest : public PlayerInputTest {
     PlayerInputTest::SetUp();
     stubs = recording_stub(kEmpty, kEmpty) + recording_stub(kAnimRequest, kAnimRequest, "", "STA $" + hex4(kAnimSeen));
   }
-  MachineOutcome call(uint32_t entry, const Pose& p, uint16_t mode = 0) {
-    return run(entry, [p, mode](CpuState& st) {
-      apply(p);
-      set16(wram::Player_InputMode, mode);
-      st.a = 0x7777;
-      st.x = 0x6666;
-    });
-  }
 };
 
 // Each handler follows its row by the input mode to its step; debug mode
@@ -106,7 +98,7 @@ TEST_F(VerticalTest, HandlersJumpThroughTheirRowsByMode) {
       p.pad_held = mode & 4 ? 0x4000 : 0xBFFF;
       p.attached_word = mode & 8 ? 0x0001 : 0xFFFF;
       SCOPED_TRACE(testing::Message() << std::hex << "handler " << hd.entry << " mode " << mode);
-      const MachineOutcome o = call(bf(hd.entry), p, mode);
+      const MachineOutcome o = run_scene(hd.entry, p, mode);
       EXPECT_EQ(field(o, wram::Sprite_TargetYSpeed, p.slot), target_after(step, p));
       EXPECT_EQ(field(o, wram::Sprite_YSpeed, p.slot), p.debug ? hd.debug_speed : p.y_speed);
       EXPECT_EQ(call_log(o), step == kEmpty ? std::vector<uint16_t>{kEmpty} : std::vector<uint16_t>{});
@@ -124,7 +116,7 @@ TEST_F(VerticalTest, AttachedStepsFollowTheAttachedWordAndY) {
         p.attached_word = t;
         p.pad_held = held;
         SCOPED_TRACE(testing::Message() << std::hex << step << " t " << t << " held " << held);
-        const MachineOutcome o = call(bf(step), p);
+        const MachineOutcome o = run_scene(step, p, 0);
         EXPECT_EQ(field(o, wram::Sprite_TargetYSpeed, p.slot), target_after(step, p));
       }
     }
@@ -172,7 +164,7 @@ TEST_F(VerticalTest, GroundDownStepNeedsEveryCondition) {
     b.change(p);
     const bool acts = std::string(b.what) == "none" || std::string(b.what) == "all contact bits" ||
                       std::string(b.what) == "y speed $8000";
-    const MachineOutcome o = call(bf(kDownGround), p);
+    const MachineOutcome o = run_scene(kDownGround, p, 0);
     EXPECT_EQ(field(o, wram::Sprite_State, p.slot), acts ? 0x0022 : 0x0011);
     EXPECT_EQ(field(o, wram::Player_AttackWord, p.char_index), acts ? 0 : p.phase);
     EXPECT_EQ(call_log(o), acts ? std::vector<uint16_t>{kAnimRequest} : std::vector<uint16_t>{});

@@ -474,22 +474,16 @@ TEST_F(YDashTest, PressBufferSpeedUpAndPhasesThroughTheDispatch) {
     } else {
       frames.push_back({0x4100, 0, 0xFF00, 0, 0xFFFF, 0, 0x0000, 3});  // landing too late: nothing
     }
-    std::vector<uint8_t> state;
+    carried.clear();
+    const auto first = [] {
+      apply(Dasher{.press_frame = 0x7000, .phase = 0, .speed = 0});
+      set16(wram::Game_PlayMode, 0);
+      set16(wram::Game_TurnPlayer, 0);
+    };
     for (size_t f = 0; f < frames.size(); ++f) {
       const Frame& fr = frames[f];
       SCOPED_TRACE(testing::Message() << "delay " << delay << " frame " << f);
-      const MachineOutcome o = run(0xBFB27C, [&](CpuState& st) {
-        if (state.empty()) {
-          Dasher d;
-          d.phase = 0;
-          d.speed = 0;
-          d.press_frame = 0x7000;
-          apply(d);
-          set16(wram::Game_PlayMode, 0);
-          set16(wram::Game_TurnPlayer, 0);
-        } else {
-          player_input_test::carry_over(state);
-        }
+      const MachineOutcome o = carried_frame(0xBFB27C, 0, first, [&] {
         set16(kLogIndex, 0);
         set16(wram::FrameCounter, static_cast<uint16_t>(0x0200 + f));
         set16(wram::Joypad1Held, fr.held);
@@ -497,9 +491,7 @@ TEST_F(YDashTest, PressBufferSpeedUpAndPhasesThroughTheDispatch) {
         set16(wram::Sprite_YSpeed + 2, fr.y_speed);
         set16(wram::Sprite_SurfaceGap + 2, fr.gap);
         if (fr.set_phase != 0xFFFF) set16(wram::Player_AttackWord, fr.set_phase);
-        st.a = 0;
       });
-      state.assign(o.wram.begin(), o.wram.begin() + 0x2000);
       EXPECT_EQ(field(o, wram::Player_AttackWord, 0), fr.phase);
       EXPECT_EQ(field(o, wram::Player_DashSpeed, 0), fr.speed);
       EXPECT_EQ(field(o, wram::Sprite_State, 2), fr.state);

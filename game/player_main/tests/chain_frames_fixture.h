@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -82,6 +83,32 @@ inline void set_walking_start(uint16_t slot, uint16_t y, uint16_t contact) {
   set_field(wram::Sprite_YPos, slot, y);
   set_field(wram::Sprite_ContactFlags, slot, contact);
   set_field(wram::Sprite_OamAttr, slot, 0x0200);
+}
+
+// The level the recordings are walked on: a floor at Y $0040 with a raised
+// block over columns 12-14.
+inline terrain_collision_test::Level raised_block_level() {
+  terrain_collision_test::Level l = terrain_collision_test::flat(0x0040);
+  for (int c = 12; c <= 14; ++c) {
+    l[c].bottom = 0x0041;
+    l[c].top = 0x0058;
+  }
+  return l;
+}
+
+// What a chain's frames run in, in `d`: the common chain with the chain's
+// own `listings`, the physics, terrain collision A and hitbox code, the
+// walking character, the terrain probe's stand-in and the raised-block
+// level.
+inline void place_chain_world(DiffHarness& d, std::initializer_list<const qel_test::ListingImage*> listings) {
+  d.place(qel_listing::player_main_physics_chain);
+  for (const qel_test::ListingImage* l : listings) d.place(*l);
+  physics_test::place_physics_code(d);
+  d.place(qel_listing::physics_terrain_collision_a);
+  d.place(qel_listing::sprites_hitboxes);
+  physics_chain_fixture::place_walking_character(d);
+  d.place(terrain_collision_test::kProbeStub);
+  d.place(terrain_collision_test::level_data(raised_block_level()));
 }
 
 // The frames placed by `place` with the bodies of the chain's `own`

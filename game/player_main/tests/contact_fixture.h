@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <ostream>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/player_main/player_main_contact.bodies.h"
@@ -95,42 +98,63 @@ inline std::string callee_stubs() {
   return s;
 }
 
-// A test with both listings, the callee stubs and every body of the two
-// listings.
-class ContactTest : public ::testing::Test {
+// A test of some listings of this folder with every body of theirs, and the
+// stand-ins for their callees in `stubs` (after the kit's logger); its
+// routines are entered by `kEntryKind` unless a run names another way.
+template <uint8_t kEntryKind>
+class ListingsTest : public ::testing::Test {
  protected:
   DiffHarness h;
-  std::string stubs = callee_stubs();
+  std::string stubs;
+
+  ListingsTest(std::span<const qel_test::RoutineRow> routines,
+               std::initializer_list<const qel_test::ListingImage*> listings, std::string callee_stubs,
+               std::initializer_list<uint64_t> cut_offsets)
+      : stubs(std::move(callee_stubs)), routines_(routines), listings_(listings), cut_offsets_(cut_offsets) {}
 
   void SetUp() override {
     qel_test::reset_runtime();
-    qel_test::add_routines(h, kContactRoutines);
+    for (const qel_test::RoutineRow& r : routines_) {
+      h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
+    }
   }
 
   void place_all(DiffHarness& d) const {
-    d.place(qel_listing::player_main_contact);
-    d.place(qel_listing::player_main_shared_states);
+    for (const qel_test::ListingImage* l : listings_) d.place(*l);
     d.place(qel_test::logger_source(states_fixture::kPlaces) + stubs);
   }
 
   // The routine at `entry` through its bodies, against the same image run
   // wholly by the interpreter; both must agree.
-  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
+  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kEntryKind) {
     place_all(h);
     return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry,
                                        {.call_kind = kind});
   }
 
-  // Frame deadlines at every offset end as the whole interpreted run; the
-  // first cut (offset 0) yields at the routine's entry.
-  void expect_cuts(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
+  // Frame deadlines at every cut offset end as the whole interpreted run;
+  // the first cut (offset 0) yields at the routine's entry.
+  void expect_cuts(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kEntryKind) {
     place_all(h);
     h.on_start(start);
-    const std::vector<uint32_t> yields =
-        qel_test::expect_same_when_cut(h, entry, {0, 1, 20, 60, 120, 200, 320, 500}, {.call_kind = kind});
+    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, cut_offsets_, {.call_kind = kind});
     ASSERT_FALSE(yields.empty());
     EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
   }
+
+ private:
+  std::span<const qel_test::RoutineRow> routines_;
+  std::vector<const qel_test::ListingImage*> listings_;
+  std::vector<uint64_t> cut_offsets_;
+};
+
+// A test with both listings, the callee stubs and every body of the two
+// listings, entered by JSR.
+class ContactTest : public ListingsTest<kCallKindJsr> {
+ protected:
+  ContactTest()
+      : ListingsTest(kContactRoutines, {&qel_listing::player_main_contact, &qel_listing::player_main_shared_states},
+                     callee_stubs(), {0, 1, 20, 60, 120, 200, 320, 500}) {}
 };
 
 // A named change to a test's default scene, for a table of cases.

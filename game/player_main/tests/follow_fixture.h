@@ -133,43 +133,43 @@ inline std::string callee_stubs(const std::string& playback = "") {
   return s;
 }
 
+// The handlers' grounded exit, for a model: on the surface (a surface gap
+// of 0) with bit 13 of the level status set, animation 1 is requested
+// (`call` logs it) and the state becomes $0C.
+inline void model_grounded_exit(uint16_t gap, uint16_t status, uint16_t& state,
+                                const std::function<void(uint32_t, uint16_t)>& call) {
+  if (gap != 0 || (status & 0x2000) == 0) return;
+  call(kSetAnimation, 1);
+  state = 0x0C;
+}
+
+// Where the tests' frame drivers stand (entered by JSL).
+constexpr uint32_t kFramesDriver = 0xC02000;
+
+// A driver at kFramesDriver that runs the state handler at `handler` frame
+// after frame for the slot in DP $82, emptying the log before each frame.
+// After frame n it records the slot's X position at $7F:0000 + 2n and its
+// word at `recorded` ($0BC1: the Y position, $1029: the state) at
+// $7F:0100 + 2n, and keeps 2 x the frames run at $1E80 and in X; then
+// `next` goes on to another frame by a branch to `frame` or returns by RTL.
+inline std::string frames_driver(uint32_t handler, const char* recorded, const std::string& next) {
+  return org(kFramesDriver) +
+         "STZ $1E80\n"
+         "frame: STZ $1DFE; LDY $82; JSL " + qel_test::long_address(handler) + "\n"
+         "LDX $1E80; LDY $82; LDA $0B19,Y; STA $7F:0000,X; LDA " + recorded + ",Y; STA $7F:0100,X\n"
+         "INX; INX; STX $1E80\n" + next;
+}
+
 // A test with the four listings, the stand-ins and every body of the four
 // listings. State handlers are entered as the state dispatch leaves them:
 // Y = the slot, returning by RTL.
-class FollowTest : public ::testing::Test {
+class FollowTest : public contact_fixture::ListingsTest<kCallKindJsl> {
  protected:
-  DiffHarness h;
-  std::string stubs = callee_stubs();
-
-  void SetUp() override {
-    qel_test::reset_runtime();
-    qel_test::add_routines(h, kFollowRoutines);
-  }
-
-  void place_all(DiffHarness& d) const {
-    d.place(qel_listing::player_main_walk_to_target);
-    d.place(qel_listing::player_main_following);
-    d.place(qel_listing::player_main_exchange);
-    d.place(qel_listing::player_main_homing);
-    d.place(qel_test::logger_source(states_fixture::kPlaces) + stubs);
-  }
-
-  MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsl) {
-    place_all(h);
-    return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry,
-                                       {.call_kind = kind});
-  }
-
-  // Frame deadlines at every offset end as the whole interpreted run; the
-  // first cut yields at the routine's entry.
-  void expect_cuts(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsl) {
-    place_all(h);
-    h.on_start(start);
-    const std::vector<uint32_t> yields =
-        qel_test::expect_same_when_cut(h, entry, {0, 1, 20, 60, 120, 200, 320, 500, 800}, {.call_kind = kind});
-    ASSERT_FALSE(yields.empty());
-    EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
-  }
+  FollowTest()
+      : ListingsTest(kFollowRoutines,
+                     {&qel_listing::player_main_walk_to_target, &qel_listing::player_main_following,
+                      &qel_listing::player_main_exchange, &qel_listing::player_main_homing},
+                     callee_stubs(), {0, 1, 20, 60, 120, 200, 320, 500, 800}) {}
 };
 
 // A run's calls with A kept only for the callees that take it (the

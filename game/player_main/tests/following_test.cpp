@@ -122,10 +122,7 @@ After model(const Scene& s) {
   call(kAnimAdvance, 0);
   call(kMotion, 0);
   a.follow_flags &= 0xFFFC;
-  if (s.gap == 0 && (s.status & 0x2000)) {
-    call(kSetAnimation, 1);
-    a.state = 0x0C;
-  }
+  model_grounded_exit(s.gap, s.status, a.state, call);
   return a;
 }
 
@@ -291,12 +288,8 @@ TEST_F(FollowingTest, TrailAnimationTable) {
 // frame (the stand-in playback puts it on each entry) and takes state $33
 // in the first frame that starts within 24 pixels of the leader.
 TEST_F(FollowingTest, FollowsThePathUntilCloseToTheLeaderOnTheRope) {
-  stubs += org(0xC02000) +
-           "STZ $1E80\n"
-           "frame: STZ $1DFE; LDY $82; JSL $BF:8984\n"
-           "LDX $1E80; LDY $82; LDA $0B19,Y; STA $7F:0000,X; LDA $1029,Y; STA $7F:0100,X\n"
-           "INX; INX; STX $1E80; LDA $1029,Y; CMP #$0007; BEQ frame\nRTL\n";
-  const MachineOutcome o = run(0xC02000, [](CpuState&) {
+  stubs += frames_driver(kFollow, "$1029", "LDA $1029,Y; CMP #$0007; BEQ frame\nRTL\n");
+  const MachineOutcome o = run(kFramesDriver, [](CpuState&) {
     Scene s;
     s.other_state = 0x26;
     apply(s);

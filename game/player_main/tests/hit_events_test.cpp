@@ -318,6 +318,11 @@ class HitEventsTest : public ::testing::Test {
     place_all(h);
     return boot_test::run_against_code(h, place_all, start(cells), entry, {.call_kind = kind});
   }
+
+  // The checker at `entry` in every scene of kScenes, against the model's
+  // `checker`: the carry, the cells and the calls it states, and X on the
+  // slot when no event was taken.
+  void expect_checker_as_modelled(uint32_t entry, Expect (Model::*checker)());
 };
 
 const Scene kScenes[] = {
@@ -346,12 +351,12 @@ const Scene kScenes[] = {
     {.name = "no event", .event = 0x0000, .riding = kBuddy},
 };
 
-// The full checker: every event in every situation.
-TEST_F(HitEventsTest, FullCheckerTakesItsEventsAndRunsTheStatedReactions) {
+void HitEventsTest::expect_checker_as_modelled(uint32_t entry, Expect (Model::*checker)()) {
   for (const Scene& s : kScenes) {
     SCOPED_TRACE(s.name);
-    const Expect want = Model(s).full();
-    const MachineOutcome o = run(kHandle, cells_before(s));
+    Model model(s);
+    const Expect want = (model.*checker)();
+    const MachineOutcome o = run(entry, cells_before(s));
     EXPECT_EQ(o.flag_c, want.carry ? 1 : 0);
     expect_cells(o, want.cells);
     expect_calls(calls(o), want.calls);
@@ -361,19 +366,14 @@ TEST_F(HitEventsTest, FullCheckerTakesItsEventsAndRunsTheStatedReactions) {
   }
 }
 
+// The full checker: every event in every situation.
+TEST_F(HitEventsTest, FullCheckerTakesItsEventsAndRunsTheStatedReactions) {
+  expect_checker_as_modelled(kHandle, &Model::full);
+}
+
 // The reduced checker: events 1 and $20 hurt, every other value is cleared.
 TEST_F(HitEventsTest, ReducedCheckerHurtsOnOneAndTwentyAndDiscardsTheRest) {
-  for (const Scene& s : kScenes) {
-    SCOPED_TRACE(s.name);
-    const Expect want = Model(s).reduced();
-    const MachineOutcome o = run(kReduced, cells_before(s));
-    EXPECT_EQ(o.flag_c, want.carry ? 1 : 0);
-    expect_cells(o, want.cells);
-    expect_calls(calls(o), want.calls);
-    if (!want.carry) {
-      EXPECT_EQ(o.x, s.slot);
-    }
-  }
+  expect_checker_as_modelled(kReduced, &Model::reduced);
 }
 
 // A second hurt after a first one that set bit 11 through bit 10 ends the

@@ -286,15 +286,12 @@ TEST_F(HomingTest, HomesInAndArrives) {
   for (const Row r : {Row{kTrailHoming, 60, -20, 2}, Row{kTrailHoming, -7, 130, 2}, Row{kTargetHoming, 60, -20, 1},
                       Row{kTargetHoming, -300, 5, 1}}) {
     SCOPED_TRACE(testing::Message() << std::hex << r.handler << std::dec << " " << r.dx << " " << r.dy);
-    stubs = callee_stubs() + org(0xC02000) +
-            "STZ $1E80\n"
-            "frame: STZ $1DFE; LDY $82; JSL $" + hex4(r.handler >> 16).substr(2) + ":" + hex4(r.handler) + "\n"
-            "LDX $1E80; LDY $82; LDA $0B19,Y; STA $7F:0000,X; LDA $0BC1,Y; STA $7F:0100,X\n"
-            "INX; INX; STX $1E80; CPX #$0080; BEQ out; LDA $1029,Y; CMP #$0021; BEQ frame\nout: RTL\n";
+    stubs = callee_stubs() +
+            frames_driver(r.handler, "$0BC1", "CPX #$0080; BEQ out; LDA $1029,Y; CMP #$0021; BEQ frame\nout: RTL\n");
     Scene s;
     s.target_x = u16(s.x + r.dx);
     s.target_y = u16(s.y + r.dy);
-    const MachineOutcome o = run(0xC02000, [s](CpuState&) { apply(s); });
+    const MachineOutcome o = run(kFramesDriver, [s](CpuState&) { apply(s); });
     Scene m = s;
     int frame = 0;
     for (;; ++frame) {

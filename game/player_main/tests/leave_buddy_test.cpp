@@ -75,15 +75,7 @@ void expect_calls(const MachineOutcome& o, const std::vector<Call>& want, const 
 
 class LeaveBuddyTest : public RequestsTest {
  protected:
-  MachineOutcome leave(const Rider& r) {
-    return run(bf(kLeave), [r](CpuState& st) {
-      apply(r);
-      st.a = 0x7777;
-      st.x = 0x6666;
-      st.y = 0x6666;
-      st.flag_c = 1;
-    });
-  }
+  MachineOutcome leave(const Rider& r) { return run_scene(bf(kLeave), r, true); }
 };
 
 // The send-off as stated: palettes exchanged with every other bit kept, the

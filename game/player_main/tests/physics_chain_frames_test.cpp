@@ -54,26 +54,8 @@ const std::string kDriverSource = chain_frames::frames_driver(
     {"$0B19,Y", "$0BC1,Y", "$0E89,Y", "$0EF1,Y", "$12A5,Y", "$1B21", "$1A69", "$0D11,Y", "$0579", "$0C69,Y", "$00C5",
      "$00C7"});
 
-// The level: a floor at Y $0040 with a raised block over columns 12-14.
-terrain_collision_test::Level level() {
-  terrain_collision_test::Level l = terrain_collision_test::flat(0x0040);
-  for (int c = 12; c <= 14; ++c) {
-    l[c].bottom = 0x0041;
-    l[c].top = 0x0058;
-  }
-  return l;
-}
-
 void place_all(DiffHarness& d) {
-  d.place(qel_listing::player_main_physics_chain);
-  d.place(qel_listing::player_main_fall_out);
-  physics_test::place_physics_code(d);
-  d.place(qel_listing::physics_terrain_collision_a);
-  d.place(qel_listing::physics_terrain_collision_b);
-  d.place(qel_listing::sprites_hitboxes);
-  physics_chain_fixture::place_walking_character(d);
-  d.place(terrain_collision_test::kProbeStub);
-  d.place(terrain_collision_test::level_data(level()));
+  chain_frames::place_chain_world(d, {&qel_listing::player_main_fall_out, &qel_listing::physics_terrain_collision_b});
   d.place(logger() + logging_stub(kAnimSpeed, 0xAA82, false) + logging_stub(kTimers, 0xA44A, false) + zones_stub() +
           take_life_stub());
   const std::vector<Input> in = recording();

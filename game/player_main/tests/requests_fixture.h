@@ -22,6 +22,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/cut_every.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -97,15 +98,27 @@ class RequestsTest : public ::testing::Test {
     return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry);
   }
 
+  // The routine at `entry` for a test's scene: its work RAM as the `apply`
+  // beside the scene's type lays it out, A, X and Y holding values the
+  // routine must not rely on, and with `carry` the carry set.
+  template <class Scene>
+  MachineOutcome run_scene(uint32_t entry, const Scene& s, bool carry = false) {
+    return run(entry, [s, carry](CpuState& st) {
+      apply(s);
+      st.a = 0x7777;
+      st.x = 0x6666;
+      st.y = 0x6666;
+      if (carry) st.flag_c = 1;
+    });
+  }
+
   // Cuts at frame deadlines from the entry on, every `step` master cycles
   // up to `span`: each cut ends as the uncut run. Returns where they yielded.
   std::vector<uint32_t> cuts(uint32_t entry, const std::function<void(CpuState&)>& start, uint64_t span,
                              uint64_t step) {
     place_all(h);
     h.on_start(start);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= span; o += step) offsets.push_back(o);
-    return qel_test::expect_same_when_cut(h, entry, offsets);
+    return qel_test::expect_same_when_cut(h, entry, qel_test::offsets_every(step, span + 1));
   }
 };
 

@@ -90,14 +90,7 @@ std::vector<Call> logged(const MachineOutcome& o) {
 
 class StateRequestsTest : public RequestsTest {
  protected:
-  MachineOutcome take(const Situation& s) {
-    return run(bf(kTakeRequest), [s](CpuState& st) {
-      apply(s);
-      st.a = 0x7777;
-      st.x = 0x6666;
-      st.y = 0x6666;
-    });
-  }
+  MachineOutcome take(const Situation& s) { return run_scene(bf(kTakeRequest), s); }
 };
 
 TEST_F(StateRequestsTest, EveryRequestAgainstContactFlagsAndStatus) {

@@ -204,19 +204,7 @@ const std::string kDriverSource = chain_frames::frames_driver(
     {"$0B19,Y", "$0BC1,Y", "$0E89,Y", "$0EF1,Y", "$1139,Y", "$0D11,Y", "$12A5,Y", "$11D5,Y"});
 
 void place_frames(DiffHarness& d) {
-  d.place(qel_listing::player_main_physics_chain);
-  d.place(qel_listing::player_main_terrain_a_chain);
-  physics_test::place_physics_code(d);
-  d.place(qel_listing::physics_terrain_collision_a);
-  d.place(qel_listing::sprites_hitboxes);
-  physics_chain_fixture::place_walking_character(d);
-  d.place(terrain_collision_test::kProbeStub);
-  terrain_collision_test::Level level = terrain_collision_test::flat(0x0040);
-  for (int c = 12; c <= 14; ++c) {
-    level[c].bottom = 0x0041;
-    level[c].top = 0x0058;
-  }
-  d.place(terrain_collision_test::level_data(level));
+  chain_frames::place_chain_world(d, {&qel_listing::player_main_terrain_a_chain});
   // The timers' log (300 frames of it) in the kit's place in bank $7F, clear
   // of the frame records.
   d.place(qel_test::logger_source() +

@@ -90,9 +90,8 @@ After model(const Scene& s) {
   if (s.saved != s.write) {
     a.state = 6;
     call(kTrailReseed, 0);
-  } else if (s.gap_after == 0 && (s.status & 0x2000)) {
-    call(kSetAnimation, 1);
-    a.state = 0x0C;
+  } else {
+    model_grounded_exit(s.gap_after, s.status, a.state, call);
   }
   return a;
 }
@@ -229,18 +228,14 @@ TEST_F(WalkToTargetTest, GroundedExitAlone) {
 // which the index moves, with the re-seed.
 TEST_F(WalkToTargetTest, WalksTowardTheTargetUntilTheTrailMovesOn) {
   constexpr int kMoveOn = 40;
-  const std::string driver = org(0xC02000) +
-                             "STZ $1E80\n"
-                             "frame: STZ $1DFE; LDY $82; JSL $BF:8BFD\n"
-                             "LDX $1E80; LDY $82; LDA $0B19,Y; STA $7F:0000,X; LDA $1029,Y; STA $7F:0100,X\n"
-                             "INX; INX; STX $1E80; CPX #$" + hex4(2 * kMoveOn) + "; BNE same_index\n"
-                             "INC $1813; INC $1813\n"
-                             "same_index: LDA $1029,Y; CMP #$0005; BEQ frame\nRTL\n";
-  stubs += driver;
+  stubs += frames_driver(kWalk, "$1029",
+                         "CPX #$" + hex4(2 * kMoveOn) + "; BNE same_index\n"
+                         "INC $1813; INC $1813\n"
+                         "same_index: LDA $1029,Y; CMP #$0005; BEQ frame\nRTL\n");
   Scene s;
   s.x = 0x0300;
   s.target = 0x0364;  // 100 pixels to the right
-  const MachineOutcome o = run(0xC02000, [s](CpuState&) { apply(s); });
+  const MachineOutcome o = run(kFramesDriver, [s](CpuState&) { apply(s); });
   // The model: 16.16 position, speed 16 x the whole-pixel distance.
   uint32_t pos = static_cast<uint32_t>(s.x) << 16;
   int frames = 0;
