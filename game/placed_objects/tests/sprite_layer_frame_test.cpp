@@ -126,16 +126,21 @@ std::multiset<Entry> written(const MachineOutcome& o, int used, int end) {
   return out;
 }
 
+// The box's words: its left edge, top, width and height at DP $C5 to $CB.
+void place_box(Bytes& r, const Box& box) {
+  sw(r, 0x00C5, box.left);
+  sw(r, 0x00C7, box.top);
+  sw(r, 0x00C9, box.width);
+  sw(r, 0x00CB, box.height);
+}
+
 // Frame f of the sweep: the camera's words and the box's. The box walks
 // right along the groups and up and down across the rows; its top goes above
 // the screen's top edge now and then.
 Box place_sweep_frame(Bytes& ram, const Cam& cam, int f) {
   place_frame(ram, cam, f, 0);
   const Box box{static_cast<uint16_t>(0x30 + 5 * f), static_cast<uint16_t>(0x70 + (f * 7) % 0x60), 20, 30};
-  sw(ram, 0x00C5, box.left);
-  sw(ram, 0x00C7, box.top);
-  sw(ram, 0x00C9, box.width);
-  sw(ram, 0x00CB, box.height);
+  place_box(ram, box);
   return box;
 }
 
@@ -287,10 +292,7 @@ TEST_F(SpriteLayerFrame, FullTableOnEntryWritesAndTestsNothing) {
   {
     Bytes r = ram;
     place_frame(r, {0x40, 0x60, 0x40}, 0, 128);
-    sw(r, 0x00C5, 0x60);
-    sw(r, 0x00C7, 0x80);
-    sw(r, 0x00C9, 0x100);
-    sw(r, 0x00CB, 0x40);
+    place_box(r, {0x60, 0x80, 0x100, 0x40});
     const MachineOutcome o = frame(m, r);
     EXPECT_EQ(w(o, wram::OAM_WritePointer), 0x0400);
     EXPECT_EQ(w(o, kLightNext), 0);
@@ -305,10 +307,7 @@ TEST_F(SpriteLayerFrame, TableFilledDuringTheWalkStopsDrawingButNotTesting) {
   {
     Bytes r = ram;
     place_frame(r, {0x40, 0x60, 0x40}, 0, 120);
-    sw(r, 0x00C5, 0x00D0);
-    sw(r, 0x00C7, 0x80);
-    sw(r, 0x00C9, 0x20);
-    sw(r, 0x00CB, 0x40);
+    place_box(r, {0x00D0, 0x80, 0x20, 0x40});
     const MachineOutcome o = frame(m, r);
     EXPECT_EQ(w(o, wram::OAM_WritePointer), 0x0400);
     EXPECT_EQ(o.wram[0x0400 + 31], 0xAA);  // the last group's four large, on-screen entries
@@ -351,10 +350,7 @@ TEST_F(SpriteLayerFrame, FrameDeadlinesAnywhereEndAsTheWholeRun) {
   Machines m(l);
   Bytes ram = after_setup(m, l);
   place_frame(ram, {0x140, 0x90, 0x40}, 3, 2);
-  sw(ram, 0x00C5, 0x170);
-  sw(ram, 0x00C7, 0x70);
-  sw(ram, 0x00C9, 0x30);
-  sw(ram, 0x00CB, 0x40);
+  place_box(ram, {0x170, 0x70, 0x30, 0x40});
   sw(ram, 0x1E25, 0xFFFF);
   m.start([ram](CpuState& c) {
     std::memcpy(g_ram, ram.data(), kWramSize);
