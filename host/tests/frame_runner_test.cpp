@@ -20,7 +20,24 @@ using host_test::HostTest;
 
 constexpr uint64_t F = kMasterCyclesPerFrame;
 
-class FrameRunnerTest : public HostTest {};
+class FrameRunnerTest : public HostTest {
+ protected:
+  // Boots a reset path that turns the NMI on and waits for it in emulation
+  // mode; the NMI handler (from $00:A968) follows. The first frame ends at
+  // the wait.
+  void boot_waiting_for_the_nmi_in_emulation_mode(const std::string& handler) {
+    place(R"(org $00:8000
+             LDA #$80
+             STA $4200
+             WAI
+             idle: BRA idle
+             org $00:A968
+            )" + handler);
+    boot();
+    RtlRunFrame(0);
+    ASSERT_EQ(Qel1ResumePc(), 0x008006u);
+  }
+};
 
 TEST_F(FrameRunnerTest, RecordSlotsNameTheGame) {
   const RtlGameInfo* info = Qel1GameInfo();
@@ -116,18 +133,9 @@ TEST_F(FrameRunnerTest, NmiInNativeModePushesFourBytesAtS) {
 
 // The handler idles instead of returning, so that S shows the three pushes.
 TEST_F(FrameRunnerTest, NmiInEmulationModePushesThreeBytes) {
-  place(R"(org $00:8000
-           LDA #$80
-           STA $4200
-           WAI
-           idle: BRA idle
-           org $00:A968
-           INC $0022
-           WAI
-           wait: BRA wait)");
-  boot();
-  RtlRunFrame(0);
-  ASSERT_EQ(Qel1ResumePc(), 0x008006u);
+  ASSERT_NO_FATAL_FAILURE(boot_waiting_for_the_nmi_in_emulation_mode(R"(INC $0022
+                                                                         WAI
+                                                                         wait: BRA wait)"));
   RtlRunFrame(0);
   EXPECT_EQ(g_ram[0x01FF], 0x80);  // PC high
   EXPECT_EQ(g_ram[0x01FE], 0x06);  // PC low
@@ -140,17 +148,8 @@ TEST_F(FrameRunnerTest, NmiInEmulationModePushesThreeBytes) {
 // The status byte pushed for the NMI is packed from the flag bytes of the CPU
 // record, whatever the packed byte held before.
 TEST_F(FrameRunnerTest, NmiPushesTheStatusPackedFromTheFlags) {
-  place(R"(org $00:8000
-           LDA #$80
-           STA $4200
-           WAI
-           idle: BRA idle
-           org $00:A968
-           WAI
-           wait: BRA wait)");
-  boot();
-  RtlRunFrame(0);
-  ASSERT_EQ(Qel1ResumePc(), 0x008006u);
+  ASSERT_NO_FATAL_FAILURE(boot_waiting_for_the_nmi_in_emulation_mode(R"(WAI
+                                                                         wait: BRA wait)"));
   g_cpu.flag_v = 1;
   g_cpu.flag_d = 1;
   g_cpu.flag_c = 0;
