@@ -23,6 +23,16 @@ namespace program_test {
 // The built program (its path is fixed by the build).
 inline std::string program_path() { return QEL1_PROGRAM_PATH; }
 
+// Whether the program's output holds `part`.
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A guest's image with 8 KiB of battery save RAM, for a game that saves.
+inline qel_test::RomImage battery_saved_image(const std::string& source) {
+  qel_test::RomImage rom = guest_image(source);
+  rom.set_sram_size_code(3);
+  return rom;
+}
+
 struct RunResult {
   int status = -1;         // exit status; -1 when killed or timed out
   bool timed_out = false;
