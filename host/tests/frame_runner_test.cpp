@@ -22,6 +22,14 @@ constexpr uint64_t F = kMasterCyclesPerFrame;
 
 class FrameRunnerTest : public HostTest {
  protected:
+  // Boots a reset path that waits at once and then idles.
+  void boot_waiting_at_once() {
+    place(R"(org $00:8000
+             WAI
+             idle: BRA idle)");
+    boot();
+  }
+
   // Boots a reset path that turns the NMI on and waits for it in emulation
   // mode; the NMI handler (from $00:A968) follows. The first frame ends at
   // the wait.
@@ -162,10 +170,7 @@ TEST_F(FrameRunnerTest, NmiPushesTheStatusPackedFromTheFlags) {
 // The frame's first step observes the actor pool as the previous frame left
 // it: the first observation takes the baseline.
 TEST_F(FrameRunnerTest, EachFrameObservesTheActorPool) {
-  place(R"(org $00:8000
-           WAI
-           idle: BRA idle)");
-  boot();
+  boot_waiting_at_once();
   g_ram[wram::Sprite_Type + 4] = 0x26;
   g_ram[wram::Sprite_Source + 4] = 0x03;
   RtlRunFrame(0);
@@ -204,10 +209,7 @@ TEST_F(FrameRunnerTest, WithoutNmiEnableLaterFramesContinueAtTheResumeAddress) {
 // A clock 2.5 frames past the deadline: three frame lengths are added, the
 // frame runs to the new deadline and the one after follows.
 TEST_F(FrameRunnerTest, OverrunByTwoAndAHalfFramesSkipsThreeFrameLengths) {
-  place(R"(org $00:8000
-           WAI
-           idle: BRA idle)");
-  boot();
+  boot_waiting_at_once();
   RtlRunFrame(0);
   const uint64_t d = Qel1GetFrameRunnerState().deadline;
   ASSERT_EQ(d, 2 * F);
@@ -239,10 +241,7 @@ TEST_F(FrameRunnerTest, DeadlineSettlingTable) {
 }
 
 TEST_F(FrameRunnerTest, HugeOverrunInAFrameEndsAboveTheClock) {
-  place(R"(org $00:8000
-           WAI
-           idle: BRA idle)");
-  boot();
+  boot_waiting_at_once();
   RtlRunFrame(0);
   // As a loaded state leaves it: the beam synchronised to the loaded clock.
   const uint64_t clock = uint64_t{1} << 60;
