@@ -358,16 +358,15 @@ TEST(ProgramRun, WithoutADisplayOnlyAnAskedForHeadlessRunStarts) {
 TEST(ProgramRun, AssistTestInputDrivesTheHostActions) {
   ProgramRun run;
   run.set("QEL1_SMOKE_TEST_FRAMES", "60");
-  run.set("QEL1_ASSIST_TEST_INPUT", run.file("assist.txt"));
   run.set("QEL1_ASSIST_TEST_LOG", run.file("assist.log"));
-  qel_test::write_text(run.file("assist.txt"),
-                       "0 * 6   ; plain frames\n"
-                       "2 * 4   ; fast-forward\n"
-                       "4 * 3   ; quick save, held\n"
-                       "0 * 3\n"
-                       "8 * 3   ; quick load, held\n"
-                       "0 * 6\n"
-                       "3 * 4   ; rewind and fast-forward together\n");
+  run.assist_test_input(
+      "0 * 6   ; plain frames\n"
+      "2 * 4   ; fast-forward\n"
+      "4 * 3   ; quick save, held\n"
+      "0 * 3\n"
+      "8 * 3   ; quick load, held\n"
+      "0 * 6\n"
+      "3 * 4   ; rewind and fast-forward together\n");
   const RunResult r = run.run({run.write_rom(guest_image(kGreenGuest))});
   ASSERT_EQ(r.status, 0) << r.err;
 
@@ -520,13 +519,12 @@ TEST(ProgramRun, GameSavesSurviveAKilledProcess) {
 TEST(ProgramRun, AQuickLoadDoesNotUndoTheGamesSaving) {
   ProgramRun run;
   run.set("QEL1_SMOKE_TEST_FRAMES", "30");
-  run.set("QEL1_ASSIST_TEST_INPUT", run.file("assist.txt"));
-  qel_test::write_text(run.file("assist.txt"),
-                       "0 * 3\n"
-                       "4 * 1   ; quick save: the save RAM is still empty\n"
-                       "0 * 22  ; the game saves in its tenth frame\n"
-                       "8 * 1   ; quick load: back before that\n"
-                       "0 * 3\n");
+  run.assist_test_input(
+      "0 * 3\n"
+      "4 * 1   ; quick save: the save RAM is still empty\n"
+      "0 * 22  ; the game saves in its tenth frame\n"
+      "8 * 1   ; quick load: back before that\n"
+      "0 * 3\n");
   const RunResult r = run.run({run.write_rom(battery_saved_image(kSavingGuest))});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<uint8_t> saved = qel_test::read_file(run.file("user/saves/save.srm"));

@@ -73,6 +73,12 @@ class ProgramRun {
     qel_test::write_text(file("ui.txt"), text);
     env_["QEL1_UI_SCRIPT"] = file("ui.txt");
   }
+  // The assist test input of the run (QEL1_ASSIST_TEST_INPUT), written to
+  // "assist.txt".
+  void assist_test_input(const std::string& text) {
+    qel_test::write_text(file("assist.txt"), text);
+    env_["QEL1_ASSIST_TEST_INPUT"] = file("assist.txt");
+  }
   // Inherits the variable from this process (when it exists).
   void inherit(const char* name) {
     if (const char* value = getenv(name)) env_[name] = value;

@@ -156,6 +156,19 @@ Ram trigger_ram(uint16_t camera_x) {
   return r;
 }
 
+// A second reach of a fired trigger of `kind`, from the work RAM the first
+// reach left with `word` set to `marker`: it passes, and the word keeps the
+// marker (a record does its work once).
+void expect_a_second_reach_passes(Machines& m, uint16_t kind, uint16_t camera_x, const MachineOutcome& first,
+                                  uint16_t word, uint16_t marker) {
+  Ram again = trigger_ram(camera_x);
+  again.b = first.wram;
+  again.sw(word, marker);
+  const MachineOutcome o = run_both(m, via(kHandler[kind]), again, at_record(kTrigger));
+  EXPECT_EQ(o.flag_c, 1);
+  EXPECT_EQ(w(o, word), marker);
+}
+
 TEST_F(Triggers, CountdownRecordFiresOnceInsideTheCameraWindow) {
   struct Case {
     uint16_t camera_x, x;
@@ -171,12 +184,7 @@ TEST_F(Triggers, CountdownRecordFiresOnceInsideTheCameraWindow) {
     EXPECT_EQ(w(o, wram::Scanner_Countdown), c.fires ? 0x0123 : 0);
     EXPECT_EQ(link(o, kTrigger), c.fires ? 1 : 0);
     if (!c.fires) continue;
-    Ram again = trigger_ram(c.camera_x);
-    again.b = o.wram;
-    again.sw(wram::Scanner_Countdown, 5);
-    const MachineOutcome o2 = run_both(m, via(kHandler[10]), again, at_record(kTrigger));
-    EXPECT_EQ(o2.flag_c, 1);
-    EXPECT_EQ(w(o2, wram::Scanner_Countdown), 5);
+    expect_a_second_reach_passes(m, 10, c.camera_x, o, wram::Scanner_Countdown, 5);
   }
 }
 
@@ -207,13 +215,7 @@ TEST_F(Triggers, EffectRecordsCallTheirRoutineOnce) {
     EXPECT_EQ(w(o, wram::Screen_EffectTable5), c.counter_after);
     EXPECT_EQ(w(o, wram::Level_Mode), c.flags_after);
     EXPECT_EQ(w(o, wram::Sprite_Type + 6), c.routine == 0xFD99 ? kTriggerSpawnType : 0);
-    // Fired: a second reach calls nothing.
-    Ram again = trigger_ram(0x0100);
-    again.b = o.wram;
-    again.sw(wram::Screen_EffectRequested, 0x5A5A);
-    const MachineOutcome o2 = run_both(m, via(kHandler[8]), again, at_record(kTrigger));
-    EXPECT_EQ(o2.flag_c, 1);
-    EXPECT_EQ(w(o2, wram::Screen_EffectRequested), 0x5A5A);
+    expect_a_second_reach_passes(m, 8, 0x0100, o, wram::Screen_EffectRequested, 0x5A5A);
   }
 }
 
