@@ -20,7 +20,32 @@ using host_test::HostTest;
 
 constexpr uint64_t F = kMasterCyclesPerFrame;
 
-class FrameRunnerTest : public HostTest {};
+class FrameRunnerTest : public HostTest {
+ protected:
+  // Boots a reset path that waits at once and then idles.
+  void boot_waiting_at_once() {
+    place(R"(org $00:8000
+             WAI
+             idle: BRA idle)");
+    boot();
+  }
+
+  // Boots a reset path that turns the NMI on and waits for it in emulation
+  // mode; the NMI handler (from $00:A968) follows. The first frame ends at
+  // the wait.
+  void boot_waiting_for_the_nmi_in_emulation_mode(const std::string& handler) {
+    place(R"(org $00:8000
+             LDA #$80
+             STA $4200
+             WAI
+             idle: BRA idle
+             org $00:A968
+            )" + handler);
+    boot();
+    RtlRunFrame(0);
+    ASSERT_EQ(Qel1ResumePc(), 0x008006u);
+  }
+};
 
 TEST_F(FrameRunnerTest, RecordSlotsNameTheGame) {
   const RtlGameInfo* info = Qel1GameInfo();
@@ -116,18 +141,9 @@ TEST_F(FrameRunnerTest, NmiInNativeModePushesFourBytesAtS) {
 
 // The handler idles instead of returning, so that S shows the three pushes.
 TEST_F(FrameRunnerTest, NmiInEmulationModePushesThreeBytes) {
-  place(R"(org $00:8000
-           LDA #$80
-           STA $4200
-           WAI
-           idle: BRA idle
-           org $00:A968
-           INC $0022
-           WAI
-           wait: BRA wait)");
-  boot();
-  RtlRunFrame(0);
-  ASSERT_EQ(Qel1ResumePc(), 0x008006u);
+  ASSERT_NO_FATAL_FAILURE(boot_waiting_for_the_nmi_in_emulation_mode(R"(INC $0022
+                                                                         WAI
+                                                                         wait: BRA wait)"));
   RtlRunFrame(0);
   EXPECT_EQ(g_ram[0x01FF], 0x80);  // PC high
   EXPECT_EQ(g_ram[0x01FE], 0x06);  // PC low
@@ -140,17 +156,8 @@ TEST_F(FrameRunnerTest, NmiInEmulationModePushesThreeBytes) {
 // The status byte pushed for the NMI is packed from the flag bytes of the CPU
 // record, whatever the packed byte held before.
 TEST_F(FrameRunnerTest, NmiPushesTheStatusPackedFromTheFlags) {
-  place(R"(org $00:8000
-           LDA #$80
-           STA $4200
-           WAI
-           idle: BRA idle
-           org $00:A968
-           WAI
-           wait: BRA wait)");
-  boot();
-  RtlRunFrame(0);
-  ASSERT_EQ(Qel1ResumePc(), 0x008006u);
+  ASSERT_NO_FATAL_FAILURE(boot_waiting_for_the_nmi_in_emulation_mode(R"(WAI
+                                                                         wait: BRA wait)"));
   g_cpu.flag_v = 1;
   g_cpu.flag_d = 1;
   g_cpu.flag_c = 0;
@@ -163,10 +170,7 @@ TEST_F(FrameRunnerTest, NmiPushesTheStatusPackedFromTheFlags) {
 // The frame's first step observes the actor pool as the previous frame left
 // it: the first observation takes the baseline.
 TEST_F(FrameRunnerTest, EachFrameObservesTheActorPool) {
-  place(R"(org $00:8000
-           WAI
-           idle: BRA idle)");
-  boot();
+  boot_waiting_at_once();
   g_ram[wram::Sprite_Type + 4] = 0x26;
   g_ram[wram::Sprite_Source + 4] = 0x03;
   RtlRunFrame(0);
@@ -205,10 +209,7 @@ TEST_F(FrameRunnerTest, WithoutNmiEnableLaterFramesContinueAtTheResumeAddress) {
 // A clock 2.5 frames past the deadline: three frame lengths are added, the
 // frame runs to the new deadline and the one after follows.
 TEST_F(FrameRunnerTest, OverrunByTwoAndAHalfFramesSkipsThreeFrameLengths) {
-  place(R"(org $00:8000
-           WAI
-           idle: BRA idle)");
-  boot();
+  boot_waiting_at_once();
   RtlRunFrame(0);
   const uint64_t d = Qel1GetFrameRunnerState().deadline;
   ASSERT_EQ(d, 2 * F);
@@ -240,10 +241,7 @@ TEST_F(FrameRunnerTest, DeadlineSettlingTable) {
 }
 
 TEST_F(FrameRunnerTest, HugeOverrunInAFrameEndsAboveTheClock) {
-  place(R"(org $00:8000
-           WAI
-           idle: BRA idle)");
-  boot();
+  boot_waiting_at_once();
   RtlRunFrame(0);
   // As a loaded state leaves it: the beam synchronised to the loaded clock.
   const uint64_t clock = uint64_t{1} << 60;

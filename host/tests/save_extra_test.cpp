@@ -151,6 +151,20 @@ class SaveExtraTest : public HostTest {
     return s;
   }
 
+  // Loads a state of `version` that carries the widescreen block into a fresh
+  // start whose terrain is not ready: the whole of `bytes` is read, the block
+  // is kept, and the on-loaded slot applies it.
+  void load_with_the_widescreen_block(const Bytes& bytes, int version) {
+    forget_everything();
+    Qel1VideoSetTerrainReady(0);
+    const SaveLoadStream s = load(bytes, version);
+    EXPECT_FALSE(s.error);
+    EXPECT_EQ(s.position, bytes.size());
+    EXPECT_TRUE(Qel1ExtraWidescreenRestored());
+    Qel1OnStateLoaded(version);
+    EXPECT_FALSE(Qel1ExtraWidescreenRestored());  // consumed
+  }
+
   // Everything back to a fresh start, as if another session had run.
   static void forget_everything() {
     g_cpu = CpuState{};
@@ -278,15 +292,7 @@ TEST_F(SaveExtraTest, VersionNineRoundTripRestoresEverything) {
   const Qel1StreamCoverage cov = g_qel1_stream_coverage;
   const Bytes shadow = shadow_snapshot();
   const Bytes b = save_extra();
-
-  forget_everything();
-  Qel1VideoSetTerrainReady(0);
-  const SaveLoadStream s = load(b, 9);
-  EXPECT_FALSE(s.error);
-  EXPECT_EQ(s.position, b.size());
-  EXPECT_TRUE(Qel1ExtraWidescreenRestored());
-  Qel1OnStateLoaded(9);
-  EXPECT_FALSE(Qel1ExtraWidescreenRestored());  // consumed
+  load_with_the_widescreen_block(b, 9);
 
   EXPECT_EQ(memcmp(&g_cpu, &cpu, offsetof(CpuState, ram)), 0);
   EXPECT_EQ(g_cpu.ram, g_ram);
@@ -359,13 +365,7 @@ TEST_F(SaveExtraTest, VersionEightRestoresTheWidescreenState) {
   fill_runner();
   fill_widescreen();
   const Bytes b = save_extra();
-  forget_everything();
-  Qel1VideoSetTerrainReady(0);
-  const SaveLoadStream s = load(b, 8);
-  EXPECT_FALSE(s.error);
-  EXPECT_EQ(s.position, b.size());
-  EXPECT_TRUE(Qel1ExtraWidescreenRestored());
-  Qel1OnStateLoaded(8);
+  load_with_the_widescreen_block(b, 8);
   const Qel1FrameComposerState& l = *Qel1VideoFrameComposer();
   EXPECT_EQ(l.shadow_live, 1);
   EXPECT_EQ(l.source_layout, 2);

@@ -19,12 +19,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using program_test::contains;
 using program_test::ProgramRun;
 using program_test::RunResult;
 using qel_test::JsonValue;
 using qel_test::lines_of;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Every line parses as one JSON object; returns them.
 std::vector<JsonValue> json_lines(const std::string& path) {

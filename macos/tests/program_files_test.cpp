@@ -16,12 +16,11 @@
 
 namespace {
 
-using program_test::guest_image;
+using program_test::battery_saved_image;
 using program_test::small_guest;
+using program_test::contains;
 using program_test::ProgramRun;
 using program_test::RunResult;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A guest with 8 KiB of battery save RAM that adds one to its first byte in
 // every frame (a game that saves all the time) and shows a green backdrop.
@@ -36,12 +35,6 @@ const std::string kSavingEveryFrameGuest = small_guest("", R"(
     RTI
 )");
 
-qel_test::RomImage saving_every_frame_image() {
-  qel_test::RomImage rom = guest_image(kSavingEveryFrameGuest);
-  rom.set_sram_size_code(3);
-  return rom;
-}
-
 // The save memory cannot be written (here a folder holds the temporary
 // file's name, as a read-only folder or a full disk refuses the file): every
 // try says why, and the end of the run says it once more (the message box)
@@ -52,7 +45,7 @@ TEST(ProgramFiles, SavesThatCannotBeWrittenAreToldAndEndTheRunWithStatusSix) {
   std::filesystem::create_directories(saves + "/save.srm.tmp");
   qel_test::write_file(saves + "/save.srm", std::vector<uint8_t>(8192, 0x40));
   run.set("QEL1_SMOKE_TEST_FRAMES", "150");
-  const RunResult r = run.run({run.write_rom(saving_every_frame_image())});
+  const RunResult r = run.run({run.write_rom(battery_saved_image(kSavingEveryFrameGuest))});
   EXPECT_EQ(r.status, 6) << r.err;
   const std::string failure = "Unable to write " + saves + "/save.srm: Is a directory";
   EXPECT_TRUE(contains(r.err, failure + "\n")) << r.err;
@@ -89,7 +82,7 @@ TEST(ProgramFiles, PipesAndFoldersInPlaceOfFilesAreRefusedAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ProgramRun run;
-    const std::string rom = run.write_rom(saving_every_frame_image());
+    const std::string rom = run.write_rom(battery_saved_image(kSavingEveryFrameGuest));
     run.set("QEL1_SMOKE_TEST_FRAMES", "3");
     std::string path;
     switch (c.place) {
@@ -125,7 +118,7 @@ TEST(ProgramFiles, AnOversizedSaveFileIsDamagedAndTheBackupIsKept) {
   qel_test::write_file(srm, noise);
   qel_test::write_file(srm + ".bak", std::vector<uint8_t>(8192, 0x30));
   run.set("QEL1_SMOKE_TEST_FRAMES", "20");
-  const RunResult r = run.run({run.write_rom(saving_every_frame_image())});
+  const RunResult r = run.run({run.write_rom(battery_saved_image(kSavingEveryFrameGuest))});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "Error reading " + srm +
                                   ": the save file is damaged (it holds 1048576 bytes, the save memory 8192); using " +

@@ -22,10 +22,9 @@
 
 namespace {
 
+using program_test::contains;
 using program_test::ProgramRun;
 using program_test::RunResult;
-
-bool contains(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
 
 // The lit (non-zero) BG1 pixels of the text screen inside the native 256
 // columns: picture line y shows tilemap row y + 1 (vertical scroll 0), so

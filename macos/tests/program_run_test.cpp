@@ -25,13 +25,13 @@
 
 namespace {
 
+using program_test::battery_saved_image;
 using program_test::guest_image;
 using program_test::small_guest;
 using program_test::kGreenGuest;
+using program_test::contains;
 using program_test::ProgramRun;
 using program_test::RunResult;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The guest's NMI count ($7E:0010) in a state the program wrote, read back by
 // loading the state into a console made from the same image.
@@ -43,6 +43,20 @@ int nmi_count_in_state(const qel_test::RomImage& rom, const std::string& state_p
   if (RtlLoadSnapshot(state_path.c_str()) != 1) return -2;
   return g_ram[0x10];
 }
+
+// A run of the green guest for thirty frames that writes its final state to
+// "final.state": the state's NMI count tells how many frames the game ran.
+struct GreenGuestRun {
+  GreenGuestRun() {
+    run.set("QEL1_SMOKE_TEST_FRAMES", "30");
+    run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+  }
+  int final_nmi_count() const { return nmi_count_in_state(rom, run.file("final.state")); }
+
+  ProgramRun run;
+  const qel_test::RomImage rom = guest_image(kGreenGuest);
+  const std::string rom_path = run.write_rom(rom);
+};
 
 // The first frame runs the reset code; each later one enters the NMI handler
 // once. A second run from the first one's final state goes on counting.
@@ -74,17 +88,13 @@ TEST(ProgramRun, PausedStartsAndPausesAfterAFrame) {
   } const cases[] = {{"QEL1_START_PAUSED", 0}, {"QEL1_PAUSE_AFTER_FRAME", 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variable);
-    ProgramRun run;
-    const qel_test::RomImage rom = guest_image(kGreenGuest);
-    const std::string rom_path = run.write_rom(rom);
-    run.set(c.variable, c.nmi_count == 0 ? "1" : "3");
-    run.set("QEL1_SMOKE_TEST_FRAMES", "30");
-    run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+    GreenGuestRun green;
+    green.run.set(c.variable, c.nmi_count == 0 ? "1" : "3");
     // Time to start and reach the pause even on a loaded machine: the count
     // is checked against the state written at quit, not against the clock.
-    const RunResult r = run.run({rom_path}, 60.0, program_test::program_path(), 4.0);
+    const RunResult r = green.run.run({green.rom_path}, 60.0, program_test::program_path(), 4.0);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(nmi_count_in_state(rom, run.file("final.state")), c.nmi_count);
+    EXPECT_EQ(green.final_nmi_count(), c.nmi_count);
   }
 }
 
@@ -348,16 +358,15 @@ TEST(ProgramRun, WithoutADisplayOnlyAnAskedForHeadlessRunStarts) {
 TEST(ProgramRun, AssistTestInputDrivesTheHostActions) {
   ProgramRun run;
   run.set("QEL1_SMOKE_TEST_FRAMES", "60");
-  run.set("QEL1_ASSIST_TEST_INPUT", run.file("assist.txt"));
   run.set("QEL1_ASSIST_TEST_LOG", run.file("assist.log"));
-  qel_test::write_text(run.file("assist.txt"),
-                       "0 * 6   ; plain frames\n"
-                       "2 * 4   ; fast-forward\n"
-                       "4 * 3   ; quick save, held\n"
-                       "0 * 3\n"
-                       "8 * 3   ; quick load, held\n"
-                       "0 * 6\n"
-                       "3 * 4   ; rewind and fast-forward together\n");
+  run.assist_test_input(
+      "0 * 6   ; plain frames\n"
+      "2 * 4   ; fast-forward\n"
+      "4 * 3   ; quick save, held\n"
+      "0 * 3\n"
+      "8 * 3   ; quick load, held\n"
+      "0 * 6\n"
+      "3 * 4   ; rewind and fast-forward together\n");
   const RunResult r = run.run({run.write_rom(guest_image(kGreenGuest))});
   ASSERT_EQ(r.status, 0) << r.err;
 
@@ -412,11 +421,8 @@ TEST(ProgramRun, AssistTestInputDrivesTheHostActions) {
 // alone, then closes the menu with the pad's B. Both changes are in the
 // preference file afterwards, and the game, running before, ran on.
 TEST(ProgramRun, PauseMenuChangesSettingsInAHeadlessRun) {
-  ProgramRun run;
-  const qel_test::RomImage rom = guest_image(kGreenGuest);
-  const std::string rom_path = run.write_rom(rom);
-  run.set("QEL1_SMOKE_TEST_FRAMES", "30");
-  run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+  GreenGuestRun green;
+  ProgramRun& run = green.run;
   run.ui_script(
       "wait 5\n"
       "key Escape    # the pause menu, on its \"Game\" page\n"
@@ -432,9 +438,9 @@ TEST(ProgramRun, PauseMenuChangesSettingsInAHeadlessRun) {
       "pad 0x2000    # B closes the pause menu\n"
       "wait 2\n"
       "pad 0\n");
-  const RunResult r = run.run({rom_path});
+  const RunResult r = run.run({green.rom_path});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(nmi_count_in_state(rom, run.file("final.state")), 29);
+  EXPECT_EQ(green.final_nmi_count(), 29);
 
   platform_prefs_set_path_override(run.file("data/Halvex/QEL1Recomp/QEL1Recomp.prefs").c_str());
   const PlatformPrefValue* graphics = platform_prefs_get("GraphicsV1");
@@ -469,12 +475,6 @@ const std::string kSavingGuest = small_guest(R"(
     RTI
 )");
 
-qel_test::RomImage saving_image() {
-  qel_test::RomImage rom = guest_image(kSavingGuest);
-  rom.set_sram_size_code(3);
-  return rom;
-}
-
 int wram_byte_in_state(const qel_test::RomImage& rom, const std::string& state_path, uint32_t offset) {
   if (nmi_count_in_state(rom, state_path) < 0) return -1;
   return g_ram[offset];
@@ -484,7 +484,7 @@ int wram_byte_in_state(const qel_test::RomImage& rom, const std::string& state_p
 // before saved, and the previous file stays as the backup.
 TEST(ProgramRun, GameSavesSurviveQuitAndRestart) {
   ProgramRun run;
-  const qel_test::RomImage rom = saving_image();
+  const qel_test::RomImage rom = battery_saved_image(kSavingGuest);
   const std::string rom_path = run.write_rom(rom);
   run.set("QEL1_SMOKE_TEST_FRAMES", "20");
   run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
@@ -508,7 +508,7 @@ TEST(ProgramRun, GameSavesSurviveQuitAndRestart) {
 TEST(ProgramRun, GameSavesSurviveAKilledProcess) {
   ProgramRun run;
   const std::string srm = run.file("user/saves/save.srm");
-  const RunResult r = run.run_until({run.write_rom(saving_image())},
+  const RunResult r = run.run_until({run.write_rom(battery_saved_image(kSavingGuest))},
                                     [&] { return qel_test::read_file(srm).size() == 8192u; }, 30.0);
   ASSERT_TRUE(r.killed) << "the save RAM was not written while the program ran\n" << r.err;
   EXPECT_EQ(qel_test::read_file(srm)[0], 1);
@@ -519,14 +519,13 @@ TEST(ProgramRun, GameSavesSurviveAKilledProcess) {
 TEST(ProgramRun, AQuickLoadDoesNotUndoTheGamesSaving) {
   ProgramRun run;
   run.set("QEL1_SMOKE_TEST_FRAMES", "30");
-  run.set("QEL1_ASSIST_TEST_INPUT", run.file("assist.txt"));
-  qel_test::write_text(run.file("assist.txt"),
-                       "0 * 3\n"
-                       "4 * 1   ; quick save: the save RAM is still empty\n"
-                       "0 * 22  ; the game saves in its tenth frame\n"
-                       "8 * 1   ; quick load: back before that\n"
-                       "0 * 3\n");
-  const RunResult r = run.run({run.write_rom(saving_image())});
+  run.assist_test_input(
+      "0 * 3\n"
+      "4 * 1   ; quick save: the save RAM is still empty\n"
+      "0 * 22  ; the game saves in its tenth frame\n"
+      "8 * 1   ; quick load: back before that\n"
+      "0 * 3\n");
+  const RunResult r = run.run({run.write_rom(battery_saved_image(kSavingGuest))});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<uint8_t> saved = qel_test::read_file(run.file("user/saves/save.srm"));
   ASSERT_EQ(saved.size(), 8192u) << r.err;
@@ -745,11 +744,8 @@ TEST(ProgramRun, AVariantThatCannotStartHandsBackToTheMainProgram) {
 // Mods page) when it could not play the image is refused with the reason; the
 // game runs on and the choice stays.
 TEST(ProgramRun, SwitchingToAVariantThatCannotStartIsRefused) {
-  ProgramRun run;
-  const qel_test::RomImage rom = guest_image(kGreenGuest);
-  const std::string rom_path = run.write_rom(rom);
-  run.set("QEL1_SMOKE_TEST_FRAMES", "30");
-  run.set("QEL1_SAVESTATE_OUTPUT", run.file("final.state"));
+  GreenGuestRun green;
+  ProgramRun& run = green.run;
   run.ui_script(
       "wait 5\n"
       "key Escape\n"
@@ -758,12 +754,12 @@ TEST(ProgramRun, SwitchingToAVariantThatCannotStartIsRefused) {
       "key Return\n"
       "wait 2\n"
       "key Escape\n");
-  const RunResult r = run.run({rom_path});
+  const RunResult r = run.run({green.rom_path});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "Unable to switch programs: Tassa cannot start with this image: this build carries no "
                               "mod patch: the build setting QEL1_TASSA_PATCH_IPS names the patch file to build in"))
       << r.err;
-  EXPECT_EQ(nmi_count_in_state(rom, run.file("final.state")), 29);
+  EXPECT_EQ(green.final_nmi_count(), 29);
   EXPECT_NE(stored_choice(run), "true");
 }
 

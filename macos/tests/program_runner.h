@@ -23,6 +23,16 @@ namespace program_test {
 // The built program (its path is fixed by the build).
 inline std::string program_path() { return QEL1_PROGRAM_PATH; }
 
+// Whether the program's output holds `part`.
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A guest's image with 8 KiB of battery save RAM, for a game that saves.
+inline qel_test::RomImage battery_saved_image(const std::string& source) {
+  qel_test::RomImage rom = guest_image(source);
+  rom.set_sram_size_code(3);
+  return rom;
+}
+
 struct RunResult {
   int status = -1;         // exit status; -1 when killed or timed out
   bool timed_out = false;
@@ -62,6 +72,12 @@ class ProgramRun {
   void ui_script(const std::string& text) {
     qel_test::write_text(file("ui.txt"), text);
     env_["QEL1_UI_SCRIPT"] = file("ui.txt");
+  }
+  // The assist test input of the run (QEL1_ASSIST_TEST_INPUT), written to
+  // "assist.txt".
+  void assist_test_input(const std::string& text) {
+    qel_test::write_text(file("assist.txt"), text);
+    env_["QEL1_ASSIST_TEST_INPUT"] = file("assist.txt");
   }
   // Inherits the variable from this process (when it exists).
   void inherit(const char* name) {

@@ -12,6 +12,7 @@
 #include "game/bodies.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace {
@@ -20,6 +21,10 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::word;
 using qel_test::RunWay;
+
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/boot/boot_credits.routine_rows.inc"
+};
 
 // Stand-ins for callees that leave a trace: the camera moves both vertical
 // words; the single-actor draw notes Y, A, X ($2050-$2055).
@@ -40,7 +45,7 @@ class CreditsTest : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override {
-    h.place(qel_listing::boot_credits);
+    qel_test::place_listings(h, {&qel_listing::boot_credits}, kRoutines);
     std::vector<qel_test::Stub> stubs = traced_stubs();
     stubs.push_back(stub_test::joypad_stub());
     for (uint32_t t : {0xBDF8A2u, 0xBF8000u, 0x80A150u, 0xB8B503u, 0x80A203u, 0x80AFBAu, 0x809AFFu,
@@ -49,10 +54,6 @@ class CreditsTest : public ::testing::Test {
       stubs.push_back(stub_test::recording_stub(t));
     }
     qel_test::place_stubs(h, stubs);
-    h.add_routine(0x8099FF, CODE_8099FF_M0X0);
-    h.add_routine(0x809A02, CODE_809A02_M0X0);
-    h.add_routine(0x809AA5, CODE_809AA5_M0X0);
-    h.add_routine(0x809AA8, CODE_809AA8_M0X0);
   }
   struct Start {
     uint16_t pause = 0, shake = 0, slot = 0, camera_x = 0, level = 0;

@@ -5,10 +5,15 @@
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/boot_joypad.image.h"
 #include "game/wram.h"
+#include "testsupport/game_fixture.h"
 
 namespace {
 
 using namespace boot_test;
+
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/boot/boot_joypad.routine_rows.inc"
+};
 
 struct Pads {
   uint16_t pad1 = 0, pad2 = 0;  // serial order, as the console holds them
@@ -22,10 +27,7 @@ class JoypadTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::boot_joypad);
-    h.add_routine(0x80C0F8, CODE_80C0F8_M0X0);
-    h.add_routine(0x80C157, CODE_80C157_M0X0);
-    h.add_routine(0x80A257, CODE_80A257_M0X0);
+    qel_test::place_listings(h, {&qel_listing::boot_joypad}, kRoutines);
   }
 
   static void apply(const Pads& p) {

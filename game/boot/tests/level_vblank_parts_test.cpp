@@ -7,6 +7,7 @@
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/tests/vblank_services.h"
 #include "game/wram.h"
+#include "testsupport/game_fixture.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -66,6 +67,10 @@ const char* const kServices = R"(
     dw $1111, $2222, $3333, $4444
 )";
 
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/boot/boot_level_vblank_parts.routine_rows.inc"
+};
+
 struct Camera {
   uint16_t x = 0x0345, y = 0x0078;
 };
@@ -76,16 +81,8 @@ class LevelVblankPartsTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::boot_level_vblank_parts);
+    qel_test::place_listings(h, {&qel_listing::boot_level_vblank_parts}, kRoutines);
     h.place(kServices);
-    h.add_routine(0x808C6C, CODE_808C6C_M0X0);
-    h.add_routine(0x808CDC, CODE_808CDC_M0X0);
-    h.add_routine(0x808D43, CODE_808D43_M0X0);
-    h.add_routine(0x808DB4, CODE_808DB4_M0X0);
-    h.add_routine(0x808E38, CODE_808E38_M0X0);
-    h.add_routine(0x808F28, CODE_808F28_M0X0);
-    h.add_routine(0x808F9C, CODE_808F9C_M0X0);
-    h.add_routine(0x808FFE, CODE_808FFE_M0X0);
   }
 
   void level(Camera c, std::function<void()> more = [] {}) {

@@ -21,6 +21,10 @@ using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 using qel_test::RunWay;
 
+const qel_test::RoutineRow kRoutines[] = {
+#include "game/boot/boot_pause.routine_rows.inc"
+};
+
 // What the stubs log: the tag, then A at the sound start (the effect number).
 struct Call {
   uint16_t tag, a;
@@ -56,10 +60,8 @@ class PauseTest : public ::testing::Test {
   std::vector<uint8_t> ram = std::vector<uint8_t>(kWramSize, 0);
 
   void SetUp() override {
-    h.place(qel_listing::boot_pause);
+    qel_test::place_listings(h, {&qel_listing::boot_pause}, kRoutines);
     qel_test::place_stubs(h, stubs());
-    h.add_routine(0x809AFF, CODE_809AFF_M0X0);
-    h.add_routine(0x809B8C, CODE_809B8C_M0X0);
     // The Start handler's two writes: pause flag and a delay of $20.
     qel_test::clear_log(ram);
     put(ram, 0x0579, 0x0240);

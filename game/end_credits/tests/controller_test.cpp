@@ -462,8 +462,7 @@ TEST(CreditsCast, CreditsScreensLoadTheirFontPrintAndFadeTheLinesAndSpawnTheCast
   )";
   std::vector<uint8_t> font(96 * 16);
   for (size_t i = 0; i < font.size(); ++i) font[i] = static_cast<uint8_t>(0xA5 ^ i);
-  MachineOutcome outcomes[2];
-  for (bool bodies : {false, true}) {
+  const MachineOutcome o = run_without_and_with_bodies([&](bool bodies) {
     qel_test::reset_runtime();
     DiffHarness h;
     place_controller_image(h, bodies);
@@ -477,11 +476,8 @@ TEST(CreditsCast, CreditsScreensLoadTheirFontPrintAndFadeTheLinesAndSpawnTheCast
       cpu_write8(&c, 0, 0x2115, 0x80);
       actor_start(0);
     });
-    outcomes[bodies] = h.run(0x81F100, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl});
-    EXPECT_TRUE(outcomes[bodies].finished);
-  }
-  EXPECT_EQ(qel_test::outcome_diff(outcomes[0], outcomes[1]), "");
-  const MachineOutcome& o = outcomes[1];
+    return h.run(0x81F100, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl});
+  });
   // The font.
   EXPECT_EQ(o.vram[0x1A00], static_cast<uint16_t>(font[0] | font[1] << 8));
   EXPECT_EQ(o.vram[0x1FF7], static_cast<uint16_t>(font[95 * 16 + 14] | font[95 * 16 + 15] << 8));
@@ -653,9 +649,7 @@ TEST(CreditsSequence, SyntheticCreditsRunToTheEndAndRestartTheGameThroughBodiesA
   };
   std::vector<uint8_t> font(96 * 16);
   for (size_t i = 0; i < font.size(); ++i) font[i] = static_cast<uint8_t>(i * 5);
-  MachineOutcome outcomes[2];
-  for (bool bodies : {false, true}) {
-    SCOPED_TRACE(bodies);
+  const MachineOutcome o = run_without_and_with_bodies([&](bool bodies) {
     qel_test::reset_runtime();
     DiffHarness h;
     place_controller_image(h, bodies);
@@ -675,12 +669,8 @@ TEST(CreditsSequence, SyntheticCreditsRunToTheEndAndRestartTheGameThroughBodiesA
       set16(0x0040, 0x0055);
       set16(0x003E, 0x0055);
     });
-    outcomes[bodies] = h.run(0x81F100, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .stop_at = 0xB89618});
-    EXPECT_TRUE(outcomes[bodies].finished);
-  }
-  EXPECT_EQ(qel_test::outcome_diff(outcomes[0], outcomes[1]), "");
-  EXPECT_LT(outcomes[1].interpreted_instructions, outcomes[0].interpreted_instructions);
-  const MachineOutcome& o = outcomes[1];
+    return h.run(0x81F100, {.way = qel_test::RunWay::Body, .call_kind = kCallKindJsl, .stop_at = 0xB89618});
+  });
 
   // The restart: the stated cells, then the screen-off transition.
   EXPECT_EQ(word(o, 0x0040), 0);

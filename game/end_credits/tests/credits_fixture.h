@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,22 @@ struct LogEntry {
   bool operator==(const LogEntry&) const = default;
 };
 QEL_TEST_PRINTABLE_ROW(LogEntry)
+// A whole run made twice by `run`, on a fresh harness each time, wholly
+// interpreted (false) and with the bodies (true): both finish and leave the
+// same machine, and the bodies interpret fewer instructions. Returns the
+// bodies' outcome.
+inline MachineOutcome run_without_and_with_bodies(const std::function<MachineOutcome(bool bodies)>& run) {
+  MachineOutcome outcomes[2];
+  for (bool bodies : {false, true}) {
+    SCOPED_TRACE(bodies);
+    outcomes[bodies] = run(bodies);
+    EXPECT_TRUE(outcomes[bodies].finished);
+  }
+  EXPECT_EQ(qel_test::outcome_diff(outcomes[0], outcomes[1]), "");
+  EXPECT_LT(outcomes[1].interpreted_instructions, outcomes[0].interpreted_instructions);
+  return outcomes[1];
+}
+
 inline std::vector<LogEntry> log_of(const MachineOutcome& o) {
   return qel_test::read_rows<LogEntry>(o.wram, kCreditsPlaces);
 }

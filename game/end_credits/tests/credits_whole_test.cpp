@@ -207,15 +207,8 @@ TEST(CreditsWhole, SyntheticCreditsPrintSpawnTheCastAndRestartTheGameIdenticalTh
   const int spawn1 = 1 + kDelay1, spawn2 = spawn1 + 1 + kDelay2, end_mark = spawn2 + 1;
   const int roll_from = end_mark + kCountdown + 1;
 
-  MachineOutcome outcomes[2];
-  for (bool bodies : {false, true}) {
-    SCOPED_TRACE(bodies);
-    outcomes[bodies] = run_whole(bodies, font, static_cast<uint16_t>(roll_from));
-    EXPECT_TRUE(outcomes[bodies].finished);
-  }
-  EXPECT_EQ(qel_test::outcome_diff(outcomes[0], outcomes[1]), "");
-  EXPECT_LT(outcomes[1].interpreted_instructions, outcomes[0].interpreted_instructions);
-  const MachineOutcome& o = outcomes[1];
+  const MachineOutcome o = run_without_and_with_bodies(
+      [&](bool bodies) { return run_whole(bodies, font, static_cast<uint16_t>(roll_from)); });
 
   // The restart: the level words cleared, the transition to the boot step.
   EXPECT_EQ(long_word(o, 0x7FFFF0), 1);

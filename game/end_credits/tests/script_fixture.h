@@ -95,17 +95,24 @@ inline void put_slot(uint16_t array, uint16_t slot, uint16_t value) {
 // The stubs' log: each call's tag, then the words it logged.
 inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::read_log_words(o.wram); }
 
-// For a driver of the test that calls into the listings' routines: the
-// interpreted run on an image without any body, the body run on the same
-// image with every body; both finish and leave the same machine. `image`
-// fills a harness (with bodies or not) and sets its start state.
-inline MachineOutcome run_both_ways(const std::function<void(DiffHarness&, bool)>& image, uint32_t entry,
-                                    RunOptions options = {}) {
+// The run of a driver on a fresh image without any body, wholly
+// interpreted. `image` fills a harness (with bodies or not) and sets its
+// start state.
+inline MachineOutcome run_interpreted(const std::function<void(DiffHarness&, bool)>& image, uint32_t entry,
+                                      RunOptions options) {
   qel_test::reset_runtime();
   DiffHarness interpreted_image;
   image(interpreted_image, false);
   options.way = qel_test::RunWay::Interpreted;
-  const MachineOutcome interpreted = interpreted_image.run(entry, options);
+  return interpreted_image.run(entry, options);
+}
+
+// For a driver of the test that calls into the listings' routines: the
+// interpreted run on an image without any body, the body run on the same
+// image with every body; both finish and leave the same machine.
+inline MachineOutcome run_both_ways(const std::function<void(DiffHarness&, bool)>& image, uint32_t entry,
+                                    RunOptions options = {}) {
+  const MachineOutcome interpreted = run_interpreted(image, entry, options);
   qel_test::reset_runtime();
   DiffHarness body_image;
   image(body_image, true);
@@ -123,11 +130,7 @@ inline MachineOutcome run_both_ways(const std::function<void(DiffHarness&, bool)
 inline std::vector<uint32_t> cuts_against_interpreter(const std::function<void(DiffHarness&, bool)>& image,
                                                       uint32_t entry, const std::vector<uint64_t>& offsets,
                                                       RunOptions options = {}) {
-  qel_test::reset_runtime();
-  DiffHarness interpreted_image;
-  image(interpreted_image, false);
-  options.way = qel_test::RunWay::Interpreted;
-  const MachineOutcome whole = interpreted_image.run(entry, options);
+  const MachineOutcome whole = run_interpreted(image, entry, options);
   EXPECT_TRUE(whole.finished);
   qel_test::reset_runtime();
   DiffHarness body_image;

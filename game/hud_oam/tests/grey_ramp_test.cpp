@@ -117,14 +117,10 @@ Expected model(const Frame& in, std::vector<uint8_t> bank7f = initial_bank7f()) 
   return e;
 }
 
-class GreyRampTest : public ::testing::Test {
+class GreyRampTest : public RasterWaveTest<Frame> {
  protected:
-  DiffHarness h;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    qel_test::place_listings(h, {&qel_listing::hud_oam_grey_ramp}, kRoutines);
-    h.place(quarter_wave_image());
-  }
+  GreyRampTest() : RasterWaveTest(kRamp, &start) {}
+  void SetUp() override { place_routine(qel_listing::hud_oam_grey_ramp, kRoutines); }
 
   static void start(const Frame& in, CpuState& st) {
     set_low16(wram::Screen_EffectState, in.countdown);
@@ -139,15 +135,6 @@ class GreyRampTest : public ::testing::Test {
     for (uint16_t i = 0; i < kTablesEnd; i += 2) set_high16(i, filler(i));
     st.db = 0x00;  // maps low WRAM and the picture unit like $80; tells the two returns apart
   }
-  void prepare(const Frame& in) {
-    h.on_start([in](CpuState& st) { start(in, st); });
-  }
-
-  MachineOutcome run(const Frame& in) {
-    prepare(in);
-    return qel_test::run_both(h, kRamp);
-  }
-
   static void expect_frame(const MachineOutcome& o, const Frame& in) {
     const Expected e = model(in);
     EXPECT_EQ(word(o, low(wram::Screen_EffectState)), e.countdown);

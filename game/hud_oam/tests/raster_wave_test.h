@@ -1,8 +1,12 @@
 // Shared helpers of the wave-band and slant-scroll tests: a synthetic
-// quarter-wave table at $80:8BA8 and small accessors of guest memory.
+// quarter-wave table at $80:8BA8, small accessors of guest memory and the
+// fixture that runs a frame of either routine.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,5 +71,38 @@ inline void expect_cuts_yield_first_at_entry(qel_test::DiffHarness& h, uint32_t 
   ASSERT_FALSE(yields.empty());
   EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
 }
+
+// The fixture of a raster-wave routine: its listing and the quarter-wave
+// table in the image. `start` lays out a frame's work RAM and entry
+// registers; `run` runs the routine at `entry` from it, interpreted and as
+// bodies.
+template <typename Frame>
+class RasterWaveTest : public ::testing::Test {
+ protected:
+  using Start = void (*)(const Frame&, CpuState&);
+  RasterWaveTest(uint32_t entry, Start start) : entry_(entry), start_(start) {}
+
+  template <size_t N>
+  void place_routine(const qel_test::ListingImage& listing, const qel_test::RoutineRow (&rows)[N]) {
+    qel_test::reset_runtime();
+    qel_test::place_listings(h, {&listing}, rows);
+    h.place(quarter_wave_image());
+  }
+
+  void prepare(const Frame& in) {
+    h.on_start([in, start = start_](CpuState& st) { start(in, st); });
+  }
+
+  qel_test::MachineOutcome run(const Frame& in) {
+    prepare(in);
+    return qel_test::run_both(h, entry_);
+  }
+
+  qel_test::DiffHarness h;
+
+ private:
+  uint32_t entry_;
+  Start start_;
+};
 
 }  // namespace raster_wave_test

@@ -100,14 +100,10 @@ Expected model(const Frame& in) {
   return e;
 }
 
-class SlantScrollTest : public ::testing::Test {
+class SlantScrollTest : public RasterWaveTest<Frame> {
  protected:
-  DiffHarness h;
-  void SetUp() override {
-    qel_test::reset_runtime();
-    qel_test::place_listings(h, {&qel_listing::hud_oam_slant_scroll}, kRoutines);
-    h.place(quarter_wave_image());
-  }
+  SlantScrollTest() : RasterWaveTest(kSlant, &start) {}
+  void SetUp() override { place_routine(qel_listing::hud_oam_slant_scroll, kRoutines); }
 
   static void start(const Frame& in, CpuState& st) {
     set_low16(wram::Level_RasterWorldX, in.light_x);
@@ -124,15 +120,6 @@ class SlantScrollTest : public ::testing::Test {
     st.x = 0x5A5A;
     st.y = 0xA5A5;
   }
-  void prepare(const Frame& in) {
-    h.on_start([in](CpuState& st) { start(in, st); });
-  }
-
-  MachineOutcome run(const Frame& in) {
-    prepare(in);
-    return qel_test::run_both(h, kSlant);
-  }
-
   static void expect_frame(const MachineOutcome& o, const Frame& in) {
     const Expected e = model(in);
     expect_bank7f(o, e.bank7f, kFillFrom, kFillTo);

@@ -4,6 +4,7 @@
 #include "game/level_load/tests/level_load_fixture.h"
 #include "game/routines.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/near_call_dispatch.h"
 #include "game/wram.h"
 
 namespace {
@@ -21,15 +22,9 @@ TEST(LevelLoadRoutines, PlainDispatcherRunsTheBody) {
   DiffHarness h;
   place_level_load(h);
   h.boot(0xB99061, kCallKindJsr);
-  const uint16_t s = g_cpu.s;
-  g_ram[g_cpu.s--] = 0xB9;  // a JSR's return address, $B9:FF02
-  g_ram[g_cpu.s--] = 0x02;
-  g_cpu.pb = 0xB9;
-  g_cpu.call_kind = kCallKindJsr;
   cpu_write8(&g_cpu, 0x80, 0x4200, 0x81);
-  EXPECT_EQ(CODE_B99061(&g_cpu), 0u);
+  qel_test::expect_near_call_runs_the_body(CODE_B99061, 0xB9);
   EXPECT_EQ(g_vexa->timing.nmi_enable, 0);
-  EXPECT_EQ(g_cpu.s, s);
 }
 
 }  // namespace

@@ -31,11 +31,6 @@ Ram group_ram(uint16_t camera_x) {
   r.sw(wram::Sprite_NewSlot, 0x5555);
   return r;
 }
-Regs at_group() {
-  Regs g;
-  g.y = rec_addr(kGroup);
-  return g;
-}
 
 TEST_F(Groups, ExtentTestsAgainstTheCameraWindow) {
   struct Case {
@@ -56,7 +51,7 @@ TEST_F(Groups, ExtentTestsAgainstTheCameraWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Machines m(group_level(c.first_x, c.last_x));
-    const MachineOutcome o = run_both(m, via(kHandler[5]), group_ram(c.camera_x), at_group());
+    const MachineOutcome o = run_both(m, via(kHandler[5]), group_ram(c.camera_x), at_record(kGroup));
     EXPECT_EQ(o.flag_c, c.spawns ? 1 : 0);
     EXPECT_EQ(link(o, kGroup), c.spawns ? 0xFF : 0);
     EXPECT_EQ(w(o, wram::Scanner_RecordIndex), kGroup);
@@ -66,7 +61,7 @@ TEST_F(Groups, ExtentTestsAgainstTheCameraWindow) {
 
 TEST_F(Groups, LeaderAndMembersComeIntoBeingTogether) {
   Machines m(group_level(1100, 1200));
-  const MachineOutcome o = run_both(m, via(kHandler[5]), group_ram(1000), at_group());
+  const MachineOutcome o = run_both(m, via(kHandler[5]), group_ram(1000), at_record(kGroup));
   ASSERT_EQ(o.flag_c, 1);
   EXPECT_EQ(link(o, kGroup), 0xFF);
   // The leader: the first free low slot.
@@ -90,7 +85,7 @@ TEST_F(Groups, LeaderAndMembersComeIntoBeingTogether) {
   // A second reach passes over it and makes nothing.
   Ram again = group_ram(1000);
   again.b = o.wram;
-  const MachineOutcome o2 = run_both(m, via(kHandler[5]), again, at_group());
+  const MachineOutcome o2 = run_both(m, via(kHandler[5]), again, at_record(kGroup));
   EXPECT_EQ(o2.flag_c, 1);
   EXPECT_EQ(o2.wram, o.wram);
 }
@@ -99,12 +94,12 @@ TEST_F(Groups, LinkedMemberIsSkippedAndNoLeaderSlotStops) {
   Machines m(group_level(1100, 1200));
   Ram r = group_ram(1000);
   r.b[wram::Level_PlacementLink + 4] = 1;
-  MachineOutcome o = run_both(m, via(kHandler[5]), r, at_group());
+  MachineOutcome o = run_both(m, via(kHandler[5]), r, at_record(kGroup));
   EXPECT_EQ(link(o, 4), 1);
   EXPECT_NE(link(o, 6), 0);
   Ram full = group_ram(1000);
   for (uint16_t s = 2; s <= 28; s += 2) full.sw(static_cast<uint16_t>(wram::Sprite_Type + s), 0x77);
-  o = run_both(m, via(kHandler[5]), full, at_group());
+  o = run_both(m, via(kHandler[5]), full, at_record(kGroup));
   EXPECT_EQ(o.flag_c, 0);
   EXPECT_EQ(link(o, kGroup), 0);
   EXPECT_EQ(link(o, 5), 0);
@@ -118,7 +113,7 @@ TEST_F(Groups, RetryHookRunsTheMemberLoopInTheWidenedView) {
   r.sw(wram::Sprite_Type + 8, 0x41);
   {
     Widescreen ws(kQel1Aspect16x9);
-    m.start(r, at_group());
+    m.start(r, at_record(kGroup));
     const MachineOutcome o = m.h.run(via(kHandler[5]), long_call());
     ASSERT_TRUE(o.finished);
     EXPECT_EQ(o.flag_c, 1);
@@ -131,7 +126,7 @@ TEST_F(Groups, RetryHookRunsTheMemberLoopInTheWidenedView) {
     EXPECT_EQ(o.s, 0x01FF);
   }
   // Natively the group is passed over.
-  const MachineOutcome native = run_both(m, via(kHandler[5]), r, at_group());
+  const MachineOutcome native = run_both(m, via(kHandler[5]), r, at_record(kGroup));
   EXPECT_EQ(link(native, 5), 0);
 }
 
@@ -139,7 +134,7 @@ TEST_F(Groups, FrameDeadlinesAnywhereEndAsTheWholeRun) {
   Machines m(group_level(1100, 1200));
   Ram r = group_ram(1000);
   r.sw(wram::Debug_Mode, 1);
-  expect_cuts(m, via(kHandler[5]), r, at_group());
+  expect_cuts(m, via(kHandler[5]), r, at_record(kGroup));
 }
 
 // ---- triggers ----------------------------------------------------------------------
@@ -160,10 +155,18 @@ Ram trigger_ram(uint16_t camera_x) {
   r.sw(wram::Scanner_RecordIndex, kTrigger);
   return r;
 }
-Regs at_trigger() {
-  Regs g;
-  g.y = rec_addr(kTrigger);
-  return g;
+
+// A second reach of a fired trigger of `kind`, from the work RAM the first
+// reach left with `word` set to `marker`: it passes, and the word keeps the
+// marker (a record does its work once).
+void expect_a_second_reach_passes(Machines& m, uint16_t kind, uint16_t camera_x, const MachineOutcome& first,
+                                  uint16_t word, uint16_t marker) {
+  Ram again = trigger_ram(camera_x);
+  again.b = first.wram;
+  again.sw(word, marker);
+  const MachineOutcome o = run_both(m, via(kHandler[kind]), again, at_record(kTrigger));
+  EXPECT_EQ(o.flag_c, 1);
+  EXPECT_EQ(w(o, word), marker);
 }
 
 TEST_F(Triggers, CountdownRecordFiresOnceInsideTheCameraWindow) {
@@ -176,17 +179,12 @@ TEST_F(Triggers, CountdownRecordFiresOnceInsideTheCameraWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     Machines m(trigger_level(10, c.x, 0x0123));
-    const MachineOutcome o = run_both(m, via(kHandler[10]), trigger_ram(c.camera_x), at_trigger());
+    const MachineOutcome o = run_both(m, via(kHandler[10]), trigger_ram(c.camera_x), at_record(kTrigger));
     EXPECT_EQ(o.flag_c, c.fires ? 1 : 0);
     EXPECT_EQ(w(o, wram::Scanner_Countdown), c.fires ? 0x0123 : 0);
     EXPECT_EQ(link(o, kTrigger), c.fires ? 1 : 0);
     if (!c.fires) continue;
-    Ram again = trigger_ram(c.camera_x);
-    again.b = o.wram;
-    again.sw(wram::Scanner_Countdown, 5);
-    const MachineOutcome o2 = run_both(m, via(kHandler[10]), again, at_trigger());
-    EXPECT_EQ(o2.flag_c, 1);
-    EXPECT_EQ(w(o2, wram::Scanner_Countdown), 5);
+    expect_a_second_reach_passes(m, 10, c.camera_x, o, wram::Scanner_Countdown, 5);
   }
 }
 
@@ -210,20 +208,14 @@ TEST_F(Triggers, EffectRecordsCallTheirRoutineOnce) {
     r.sw(wram::Screen_EffectRequested, c.request_before);
     r.sw(wram::Screen_EffectTable5, 0x7777);
     r.sw(wram::Level_Mode, c.flags_before);
-    const MachineOutcome o = run_both(m, via(kHandler[8]), r, at_trigger());
+    const MachineOutcome o = run_both(m, via(kHandler[8]), r, at_record(kTrigger));
     EXPECT_EQ(o.flag_c, 1);
     EXPECT_EQ(link(o, kTrigger), 1);
     EXPECT_EQ(w(o, wram::Screen_EffectRequested), c.request_after);
     EXPECT_EQ(w(o, wram::Screen_EffectTable5), c.counter_after);
     EXPECT_EQ(w(o, wram::Level_Mode), c.flags_after);
     EXPECT_EQ(w(o, wram::Sprite_Type + 6), c.routine == 0xFD99 ? kTriggerSpawnType : 0);
-    // Fired: a second reach calls nothing.
-    Ram again = trigger_ram(0x0100);
-    again.b = o.wram;
-    again.sw(wram::Screen_EffectRequested, 0x5A5A);
-    const MachineOutcome o2 = run_both(m, via(kHandler[8]), again, at_trigger());
-    EXPECT_EQ(o2.flag_c, 1);
-    EXPECT_EQ(w(o2, wram::Screen_EffectRequested), 0x5A5A);
+    expect_a_second_reach_passes(m, 8, 0x0100, o, wram::Screen_EffectRequested, 0x5A5A);
   }
 }
 
@@ -235,7 +227,7 @@ TEST_F(Triggers, EffectRecordFiresOnlyInsideTheCameraWindow) {
     Machines m(trigger_level(8, x, 0xFD7D));
     Ram r = trigger_ram(0x0100);
     r.sw(wram::Screen_EffectRequested, 0x00FF);
-    const MachineOutcome o = run_both(m, via(kHandler[8]), r, at_trigger());
+    const MachineOutcome o = run_both(m, via(kHandler[8]), r, at_record(kTrigger));
     EXPECT_EQ(o.flag_c, fires ? 1 : 0);
     EXPECT_EQ(link(o, kTrigger), fires ? 1 : 0);
     EXPECT_EQ(w(o, wram::Screen_EffectRequested), fires ? 0x0001 : 0x00FF);
@@ -246,7 +238,7 @@ TEST_F(Triggers, SpawnTriggerWithNoSlotStillRequestsItsEffect) {
   Machines m(trigger_level(8, 0x0180, 0xFD99));
   Ram r = trigger_ram(0x0100);
   for (uint16_t s = 2; s <= 28; s += 2) r.sw(static_cast<uint16_t>(wram::Sprite_Type + s), 0x77);
-  const MachineOutcome o = run_both(m, via(kHandler[8]), r, at_trigger());
+  const MachineOutcome o = run_both(m, via(kHandler[8]), r, at_record(kTrigger));
   EXPECT_EQ(o.flag_c, 1);
   EXPECT_EQ(w(o, wram::Screen_EffectRequested), 5);
   EXPECT_EQ(link(o, kTrigger), 1);
@@ -256,7 +248,7 @@ TEST_F(Triggers, SpawnTriggerWithNoSlotStillRequestsItsEffect) {
 TEST_F(Triggers, LeftOfTheLevelStartBothKindsStop) {
   for (uint16_t kind : {8, 10}) {
     Machines m(trigger_level(kind, 0x0005, 0xFD7D));
-    const MachineOutcome o = run_both(m, via(kHandler[kind]), trigger_ram(0x0010), at_trigger());
+    const MachineOutcome o = run_both(m, via(kHandler[kind]), trigger_ram(0x0010), at_record(kTrigger));
     EXPECT_EQ(o.flag_c, 0);
     EXPECT_EQ(link(o, kTrigger), 0);
   }
@@ -265,7 +257,7 @@ TEST_F(Triggers, LeftOfTheLevelStartBothKindsStop) {
 TEST_F(Triggers, FrameDeadlinesAnywhereEndAsTheWholeRun) {
   for (uint16_t kind : {8, 10}) {
     Machines m(trigger_level(kind, 0x0180, 0xFD99));
-    expect_cuts(m, via(kHandler[kind]), trigger_ram(0x0100), at_trigger());
+    expect_cuts(m, via(kHandler[kind]), trigger_ram(0x0100), at_record(kTrigger));
   }
 }
 
@@ -300,7 +292,7 @@ TEST_F(Triggers, SpawnTriggerWithTheRealTemplateSpawn) {
       for (uint16_t s = 2; s <= 28; s += 2) r.sw(static_cast<uint16_t>(wram::Sprite_Type + s), 0x77);
     }
     for (const uint16_t base : {0x1595, 0x11A1, 0x109D, 0x0D11, 0x0AE5}) r.sw(static_cast<uint16_t>(base + 6), 0x5A5A);
-    const MachineOutcome o = run_both(m, via(kHandler[8]), r, at_trigger());
+    const MachineOutcome o = run_both(m, via(kHandler[8]), r, at_record(kTrigger));
     EXPECT_EQ(o.flag_c, 1);
     EXPECT_EQ(link(o, kTrigger), 1);
     EXPECT_EQ(w(o, wram::Screen_EffectRequested), 5);

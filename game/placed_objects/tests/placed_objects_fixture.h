@@ -244,6 +244,13 @@ struct Regs {
   uint8_t carry = 0;
 };
 
+// The registers a record's handler is entered with: Y at the record.
+inline Regs at_record(int index) {
+  Regs r;
+  r.y = rec_addr(index);
+  return r;
+}
+
 // Two machines on the same image: `h` knows the scanner's and the
 // allocators' bodies, `plain` runs everything in the interpreter.
 struct Machines {

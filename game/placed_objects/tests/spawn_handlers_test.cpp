@@ -29,12 +29,6 @@ Level one_record(const HandlerCase& c) {
   return l;
 }
 
-Regs at_record() {
-  Regs r;
-  r.y = rec_addr(kIndex);
-  return r;
-}
-
 Ram ram_for(const HandlerCase& c) {
   Ram r = level_ram(c.camera_x, c.camera_y);
   set_window(r);
@@ -50,6 +44,14 @@ Ram ram_for(const HandlerCase& c) {
 
 // Screen-down coordinate d of a record: Y = Level_YBase - d.
 constexpr uint16_t at_row(int d) { return static_cast<uint16_t>(kYBase - d); }
+
+// A record of `kind` that spawns from camera $0200 (kind 3, which passes
+// inside the native band, stands between the band and the window's edge),
+// with the scanner's countdown at `countdown` (61 lets kind 11 spawn).
+HandlerCase spawning(uint16_t kind, uint16_t countdown) {
+  const uint16_t x = kind == 3 ? 0x0200 + 280 : 0x0280;
+  return {"", kind, 0x0200, x, at_row(0x40), kSpawn, 0, countdown};
+}
 
 class SpawnHandlers : public testing::Test {
  protected:
@@ -154,7 +156,7 @@ TEST_F(SpawnHandlers, WindowsDecideBetweenSpawnPassAndStop) {
   for (const HandlerCase& c : cases) {
     SCOPED_TRACE(c.name);
     Machines m(one_record(c));
-    const MachineOutcome o = run_both(m, via(kHandler[c.kind]), ram_for(c), at_record());
+    const MachineOutcome o = run_both(m, via(kHandler[c.kind]), ram_for(c), at_record(kIndex));
     EXPECT_EQ(o.flag_c, c.result == kStop ? 0 : 1);
     EXPECT_EQ(o.db, 0xBD);
     EXPECT_EQ(w(o, wram::Scanner_RecordIndex), kIndex);
@@ -199,7 +201,7 @@ TEST_F(SpawnHandlers, SpawnersClearTheirFieldsAndLinkTheSlot) {
     // The stub template writes pose 7: a template that writes nothing is
     // what shows the clears, so give the slot fields a marker and check
     // those the template leaves.
-    const MachineOutcome o = run_both(m, via(kHandler[k.kind]), r, at_record());
+    const MachineOutcome o = run_both(m, via(kHandler[k.kind]), r, at_record(kIndex));
     const uint16_t slot = w(o, wram::Sprite_NewSlot);
     ASSERT_NE(slot, 0);
     EXPECT_EQ(link(o, kIndex), slot);
@@ -218,12 +220,11 @@ TEST_F(SpawnHandlers, SpawnersClearTheirFieldsAndLinkTheSlot) {
 TEST_F(SpawnHandlers, DebugModeTurnsTemplateSpawnsIntoTheDebugObject) {
   for (uint16_t kind : {1, 3, 4, 6, 11, 13, 14, 15, 2, 7, 16}) {
     SCOPED_TRACE(kind);
-    const uint16_t x = kind == 3 ? 0x0200 + 280 : 0x0280;
-    HandlerCase c{"", kind, 0x0200, x, at_row(0x40), kSpawn, 0, 61};
+    const HandlerCase c = spawning(kind, 61);
     Machines m(one_record(c));
     Ram r = ram_for(c);
     r.sw(wram::Debug_Mode, 1);
-    const MachineOutcome o = run_both(m, via(kHandler[kind]), r, at_record());
+    const MachineOutcome o = run_both(m, via(kHandler[kind]), r, at_record(kIndex));
     const uint16_t slot = w(o, wram::Sprite_NewSlot);
     ASSERT_NE(slot, 0);
     const bool keeps = kind == 2 || kind == 7 || kind == 16;
@@ -238,18 +239,17 @@ TEST_F(SpawnHandlers, DebugModeTurnsTemplateSpawnsIntoTheDebugObject) {
 TEST_F(SpawnHandlers, ALinkedRecordOrAFullTablePassesWithoutAnActor) {
   for (uint16_t kind : {1, 2, 3, 4, 6, 7, 11, 13, 14, 15, 16}) {
     SCOPED_TRACE(kind);
-    const uint16_t x = kind == 3 ? 0x0200 + 280 : 0x0280;
-    HandlerCase c{"", kind, 0x0200, x, at_row(0x40), kSpawn, 0, 61};
+    const HandlerCase c = spawning(kind, 61);
     Machines m(one_record(c));
     Ram linked = ram_for(c);
     linked.b[wram::Level_PlacementLink + kIndex] = 8;
-    MachineOutcome o = run_both(m, via(kHandler[kind]), linked, at_record());
+    MachineOutcome o = run_both(m, via(kHandler[kind]), linked, at_record(kIndex));
     EXPECT_EQ(o.flag_c, 1);
     EXPECT_EQ(w(o, wram::Sprite_NewSlot), 0x5555);
     EXPECT_EQ(link(o, kIndex), 8);
     Ram full = ram_for(c);
     for (uint16_t slot = 2; slot <= 50; slot += 2) full.sw(static_cast<uint16_t>(wram::Sprite_Type + slot), 0x77);
-    o = run_both(m, via(kHandler[kind]), full, at_record());
+    o = run_both(m, via(kHandler[kind]), full, at_record(kIndex));
     EXPECT_EQ(o.flag_c, 1);
     EXPECT_EQ(w(o, wram::Sprite_NewSlot), 0);
     EXPECT_EQ(link(o, kIndex), 0);
@@ -259,12 +259,11 @@ TEST_F(SpawnHandlers, ALinkedRecordOrAFullTablePassesWithoutAnActor) {
 TEST_F(SpawnHandlers, FrameDeadlinesAnywhereEndAsTheWholeRun) {
   for (uint16_t kind : {1, 3, 13, 14, 15, 16}) {
     SCOPED_TRACE(kind);
-    const uint16_t x = kind == 3 ? 0x0200 + 280 : 0x0280;
-    HandlerCase c{"", kind, 0x0200, x, at_row(0x40), kSpawn};
+    const HandlerCase c = spawning(kind, 0);
     Machines m(one_record(c));
     Ram r = ram_for(c);
     r.sw(wram::Debug_Mode, 1);
-    expect_cuts(m, via(kHandler[kind]), r, at_record());
+    expect_cuts(m, via(kHandler[kind]), r, at_record(kIndex));
   }
 }
 

@@ -81,13 +81,18 @@ std::vector<Touch> touched(const Model& model, const Bytes& ram, const Cam& cam,
   return out;
 }
 
-// Runs a frame of the layer on both machines from `ram`; the outcome of
-// the bodies.
-MachineOutcome frame(Machines& m, const Bytes& ram) {
+// Every following run of either machine starts from `ram`.
+void start_frame(Machines& m, const Bytes& ram) {
   m.start([ram](CpuState& c) {
     std::memcpy(g_ram, ram.data(), kWramSize);
     c.db = 0x80;
   });
+}
+
+// Runs a frame of the layer on both machines from `ram`; the outcome of
+// the bodies.
+MachineOutcome frame(Machines& m, const Bytes& ram) {
+  start_frame(m, ram);
   return run_both(m, kFrame);
 }
 
@@ -126,16 +131,36 @@ std::multiset<Entry> written(const MachineOutcome& o, int used, int end) {
   return out;
 }
 
+// The scrolling level after the layer's set-up, with its machines; each
+// frame starts from a copy of the work RAM the set-up left.
+struct SetUpLevel {
+  // That copy with the camera's and the frame's words.
+  Bytes frame_ram(const Cam& cam, int frame_no, int used) const {
+    Bytes r = ram;
+    place_frame(r, cam, frame_no, used);
+    return r;
+  }
+
+  const Layer l = scrolling_level();
+  Machines m{l};
+  const Bytes ram = after_setup(m, l);
+};
+
+// The box's words: its left edge, top, width and height at DP $C5 to $CB.
+void place_box(Bytes& r, const Box& box) {
+  sw(r, 0x00C5, box.left);
+  sw(r, 0x00C7, box.top);
+  sw(r, 0x00C9, box.width);
+  sw(r, 0x00CB, box.height);
+}
+
 // Frame f of the sweep: the camera's words and the box's. The box walks
 // right along the groups and up and down across the rows; its top goes above
 // the screen's top edge now and then.
 Box place_sweep_frame(Bytes& ram, const Cam& cam, int f) {
   place_frame(ram, cam, f, 0);
   const Box box{static_cast<uint16_t>(0x30 + 5 * f), static_cast<uint16_t>(0x70 + (f * 7) % 0x60), 20, 30};
-  sw(ram, 0x00C5, box.left);
-  sw(ram, 0x00C7, box.top);
-  sw(ram, 0x00C9, box.width);
-  sw(ram, 0x00CB, box.height);
+  place_box(ram, box);
   return box;
 }
 
@@ -177,10 +202,7 @@ TEST_F(SpriteLayerFrame, WidescreenWidensTheWalkAndTheDrawnColumns) {
     SCOPED_TRACE(testing::Message() << "frame " << f);
     const Cam cam{static_cast<uint16_t>(0x40 + 13 * f), 0x0060, 0x0040};
     place_frame(ram, cam, f, 0);
-    m.start([ram](CpuState& c) {
-      std::memcpy(g_ram, ram.data(), kWramSize);
-      c.db = 0x80;
-    });
+    start_frame(m, ram);
     const MachineOutcome o = m.h.run(kFrame, long_call());
     ASSERT_TRUE(o.finished);
     const std::multiset<Entry> want = expected_entries(model, o.wram, cam, 1, 43);
@@ -249,15 +271,12 @@ TEST_F(SpriteLayerFrame, SweepingBoxClearsExactlyTheTouchedCellsWithTheirEffects
 }
 
 TEST_F(SpriteLayerFrame, PendingLifeIsGrantedAndTheLayerStillDrawn) {
-  const Layer l = scrolling_level();
-  Machines m(l);
-  Bytes ram = after_setup(m, l);
+  SetUpLevel level;
   for (uint16_t slot : {0xFFFF, 0x8000, 0x0000, 0x0012}) {
     SCOPED_TRACE(slot);
-    Bytes r = ram;
-    place_frame(r, {0x40, 0x60, 0x40}, 0, 0);
+    Bytes r = level.frame_ram({0x40, 0x60, 0x40}, 0, 0);
     sw(r, 0x1E25, slot);
-    const MachineOutcome o = frame(m, r);
+    const MachineOutcome o = frame(level.m, r);
     const bool pending = slot & 0x8000;
     EXPECT_EQ(w(o, kLivesCalls), pending ? 1 : 0);
     EXPECT_EQ(w(o, 0x1E25), pending ? kLivesSlot : slot);
@@ -268,69 +287,42 @@ TEST_F(SpriteLayerFrame, PendingLifeIsGrantedAndTheLayerStillDrawn) {
 }
 
 TEST_F(SpriteLayerFrame, CameraWordsFromTheCamera) {
-  const Layer l = scrolling_level();
-  Machines m(l);
-  Bytes ram = after_setup(m, l);
-  {
-    Bytes r = ram;
-    place_frame(r, {0x0140, 0x4010, 0x0040}, 0, 0);
-    const MachineOutcome o = frame(m, r);
-    EXPECT_EQ(w(o, 0x00BE), 0x0100);
-    EXPECT_EQ(w(o, 0x00C0), 0x0010);
-  }
+  SetUpLevel level;
+  const MachineOutcome o = frame(level.m, level.frame_ram({0x0140, 0x4010, 0x0040}, 0, 0));
+  EXPECT_EQ(w(o, 0x00BE), 0x0100);
+  EXPECT_EQ(w(o, 0x00C0), 0x0010);
 }
 
 TEST_F(SpriteLayerFrame, FullTableOnEntryWritesAndTestsNothing) {
-  const Layer l = scrolling_level();
-  Machines m(l);
-  Bytes ram = after_setup(m, l);
-  {
-    Bytes r = ram;
-    place_frame(r, {0x40, 0x60, 0x40}, 0, 128);
-    sw(r, 0x00C5, 0x60);
-    sw(r, 0x00C7, 0x80);
-    sw(r, 0x00C9, 0x100);
-    sw(r, 0x00CB, 0x40);
-    const MachineOutcome o = frame(m, r);
-    EXPECT_EQ(w(o, wram::OAM_WritePointer), 0x0400);
-    EXPECT_EQ(w(o, kLightNext), 0);
-    for (int a = 0x0200; a < 0x0400; ++a) ASSERT_EQ(o.wram[a], 0xEE) << a;
-  }
+  SetUpLevel level;
+  Bytes r = level.frame_ram({0x40, 0x60, 0x40}, 0, 128);
+  place_box(r, {0x60, 0x80, 0x100, 0x40});
+  const MachineOutcome o = frame(level.m, r);
+  EXPECT_EQ(w(o, wram::OAM_WritePointer), 0x0400);
+  EXPECT_EQ(w(o, kLightNext), 0);
+  for (int a = 0x0200; a < 0x0400; ++a) ASSERT_EQ(o.wram[a], 0xEE) << a;
 }
 
 TEST_F(SpriteLayerFrame, TableFilledDuringTheWalkStopsDrawingButNotTesting) {
-  const Layer l = scrolling_level();
-  Machines m(l);
-  Bytes ram = after_setup(m, l);
-  {
-    Bytes r = ram;
-    place_frame(r, {0x40, 0x60, 0x40}, 0, 120);
-    sw(r, 0x00C5, 0x00D0);
-    sw(r, 0x00C7, 0x80);
-    sw(r, 0x00C9, 0x20);
-    sw(r, 0x00CB, 0x40);
-    const MachineOutcome o = frame(m, r);
-    EXPECT_EQ(w(o, wram::OAM_WritePointer), 0x0400);
-    EXPECT_EQ(o.wram[0x0400 + 31], 0xAA);  // the last group's four large, on-screen entries
-    EXPECT_GT(w(o, kLightNext), 0);
-  }
+  SetUpLevel level;
+  Bytes r = level.frame_ram({0x40, 0x60, 0x40}, 0, 120);
+  place_box(r, {0x00D0, 0x80, 0x20, 0x40});
+  const MachineOutcome o = frame(level.m, r);
+  EXPECT_EQ(w(o, wram::OAM_WritePointer), 0x0400);
+  EXPECT_EQ(o.wram[0x0400 + 31], 0xAA);  // the last group's four large, on-screen entries
+  EXPECT_GT(w(o, kLightNext), 0);
 }
 
 TEST_F(SpriteLayerFrame, KindMaskChoosesTheRecordsDrawn) {
-  const Layer l = scrolling_level();
-  Machines m(l);
-  Bytes ram = after_setup(m, l);
-  {
-    for (uint16_t mask : {0, 3}) {
-      Bytes r = ram;
-      place_frame(r, {0x200, 0x60, 0x40}, 0, 0);
-      sw(r, 0x00C4, mask);
-      const MachineOutcome o = frame(m, r);
-      const std::multiset<Entry> want = expected_entries(Model(l), o.wram, {0x200, 0x60, 0x40}, mask, 0);
-      EXPECT_EQ(w(o, wram::OAM_WritePointer), 0x0200 + 4 * want.size());
-      if (mask == 3) {
-        EXPECT_GT(want.size(), expected_entries(Model(l), o.wram, {0x200, 0x60, 0x40}, 1, 0).size());
-      }
+  SetUpLevel level;
+  for (uint16_t mask : {0, 3}) {
+    Bytes r = level.frame_ram({0x200, 0x60, 0x40}, 0, 0);
+    sw(r, 0x00C4, mask);
+    const MachineOutcome o = frame(level.m, r);
+    const std::multiset<Entry> want = expected_entries(Model(level.l), o.wram, {0x200, 0x60, 0x40}, mask, 0);
+    EXPECT_EQ(w(o, wram::OAM_WritePointer), 0x0200 + 4 * want.size());
+    if (mask == 3) {
+      EXPECT_GT(want.size(), expected_entries(Model(level.l), o.wram, {0x200, 0x60, 0x40}, 1, 0).size());
     }
   }
 }
@@ -347,20 +339,12 @@ TEST_F(SpriteLayerFrame, EmptyLevelWalksNothing) {
 }
 
 TEST_F(SpriteLayerFrame, FrameDeadlinesAnywhereEndAsTheWholeRun) {
-  const Layer l = scrolling_level();
-  Machines m(l);
-  Bytes ram = after_setup(m, l);
-  place_frame(ram, {0x140, 0x90, 0x40}, 3, 2);
-  sw(ram, 0x00C5, 0x170);
-  sw(ram, 0x00C7, 0x70);
-  sw(ram, 0x00C9, 0x30);
-  sw(ram, 0x00CB, 0x40);
-  sw(ram, 0x1E25, 0xFFFF);
-  m.start([ram](CpuState& c) {
-    std::memcpy(g_ram, ram.data(), kWramSize);
-    c.db = 0x80;
-  });
-  expect_cuts(m, kFrame, kCallKindJsl, 570);
+  SetUpLevel level;
+  Bytes r = level.frame_ram({0x140, 0x90, 0x40}, 3, 2);
+  place_box(r, {0x170, 0x70, 0x30, 0x40});
+  sw(r, 0x1E25, 0xFFFF);
+  start_frame(level.m, r);
+  expect_cuts(level.m, kFrame, kCallKindJsl, 570);
 }
 
 // The sweeping box with the sound start itself in place of its stub (its

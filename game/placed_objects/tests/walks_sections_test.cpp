@@ -74,9 +74,7 @@ TEST_F(EdgeWalk, DispatchHandsRecordsOnUntilAHandlerStops) {
   Machines m(l);
   Ram r = level_ram(0x0100);
   set_window(r);
-  Regs g;
-  g.y = rec_addr(0);
-  const MachineOutcome o = run_both(m, via(kDispatch), r, g);
+  const MachineOutcome o = run_both(m, via(kDispatch), r, at_record(0));
   EXPECT_NE(link(o, 1), 0);
   EXPECT_NE(link(o, 3), 0);
   EXPECT_EQ(link(o, 4), 0);  // right of the window: the walk ends here
