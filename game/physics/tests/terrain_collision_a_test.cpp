@@ -426,14 +426,13 @@ TEST_F(TerrainATest, DeadlinesAtTheGivenBlocksEndAsTheWholeRun) {
     a.xspeed = 0xFF00;
     put(a);
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o <= 900; o += 6) offsets.push_back(o);
+  const std::vector<uint64_t> offsets = qel_test::offsets_every(6, 901);
   const std::vector<uint32_t> hp = qel_test::expect_same_when_cut(h, kHeightProbe, offsets);
-  for (const uint32_t b : {0xBFAC9Eu, 0xBFACA4u}) EXPECT_NE(std::find(hp.begin(), hp.end(), b), hp.end()) << std::hex << b;
+  for (const uint32_t b : {0xBFAC9Eu, 0xBFACA4u}) EXPECT_TRUE(qel_test::has(hp, b)) << std::hex << b;
   const std::vector<uint32_t> lx =
       qel_test::expect_same_when_cut(h, kMoveXLong, offsets, {.call_kind = kCallKindJsl});
   for (const uint32_t b : {0xBFAF97u, 0xBFAF9Au, 0xBFAF9Bu, 0xBFAFA7u})
-    EXPECT_NE(std::find(lx.begin(), lx.end(), b), lx.end()) << std::hex << b;
+    EXPECT_TRUE(qel_test::has(lx, b)) << std::hex << b;
 }
 
 // With the real terrain probe (and the real slope shapes behind it) over a

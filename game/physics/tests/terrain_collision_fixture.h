@@ -414,8 +414,7 @@ class TerrainTest : public ::testing::Test {
   std::set<uint32_t> cuts(uint32_t entry, const Actor& a, uint8_t kind = kCallKindJsr, uint64_t step = 16) {
     h.on_start(prepare(a));
     const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= whole.cycles * 8 + 64; o += step) offsets.push_back(o);
+    const std::vector<uint64_t> offsets = qel_test::offsets_every(step, whole.cycles * 8 + 65);
     std::set<uint32_t> seen;
     for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind})) seen.insert(y);
     return seen;
