@@ -39,6 +39,7 @@
 #include "game/physics/tests/terrain_collision_fixture.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/cut_every.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/stub_source.h"
 #include "testsupport/test_env.h"

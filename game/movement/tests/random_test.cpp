@@ -274,9 +274,7 @@ TEST_F(RandomTest, DeadlineCutsEndAsTheWholeCall) {
   for (uint32_t entry : {kByteFar, kWordFar}) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
     h.on_start(start(seeds));
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= 900; o += 24) offsets.push_back(o);
-    expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
+    expect_same_when_cut(h, entry, qel_test::offsets_every(24, 900), {.call_kind = kCallKindJsl});
   }
 }
 

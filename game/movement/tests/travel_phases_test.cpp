@@ -343,7 +343,7 @@ TEST_F(TravelTest, DeadlineCutsEndAsTheWholeCall) {
     SCOPED_TRACE(testing::Message() << "phase " << phase);
     a.phase = phase;
     const std::vector<uint32_t> y = cuts(kMachine, [a] { put(a); }, 1200, 40);
-    EXPECT_TRUE(yielded_at(y, kPhases[phase]));  // the phase routine's own entry
+    EXPECT_TRUE(qel_test::has(y, kPhases[phase]));  // the phase routine's own entry
   }
   for (uint32_t entry : {kBob, kDistance, kTravel, kShake, kFall, kStart}) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);

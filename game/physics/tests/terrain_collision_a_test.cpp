@@ -59,7 +59,7 @@ TEST_F(TerrainATest, MoveStepsSaveThePositionAndAddTheSpeed) {
       (x_axis ? a.y : a.x) = 0x4444;
       const MachineOutcome o = run(entry, a, entry == kMoveXLong ? kCallKindJsl : kCallKindJsr);
       uint16_t pos = c.pos, sub = c.sub;
-      add_speed(pos, sub, c.speed);
+      add_velocity(pos, sub, c.speed);
       const Actor g = got(o);
       EXPECT_EQ(x_axis ? g.x : g.y, pos);
       EXPECT_EQ(x_axis ? g.xsub : g.ysub, sub);
@@ -159,7 +159,7 @@ TEST_F(TerrainATest, HorizontalPhaseStepsUpStopsAtWallsAndPushesBelowCeilings) {
     a.flags = 0x0100;
     const Actor g = collide(a);
     uint16_t x = a.x, xsub = a.xsub;
-    add_speed(x, xsub, a.xspeed);
+    add_velocity(x, xsub, a.xspeed);
     EXPECT_EQ(g.x, c.moved ? x : a.x);
     EXPECT_EQ(g.xsub, xsub) << "the fraction keeps its move, also at a wall";
     EXPECT_EQ(g.xspeed, c.wall ? 0 : a.xspeed);

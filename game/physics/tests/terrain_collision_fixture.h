@@ -24,6 +24,7 @@
 #include "game/physics/physics_terrain_collision_b.bodies.h"
 #include "game/physics/physics_terrain_collision_b.image.h"
 #include "game/physics/tests/physics_fixture.h"
+#include "game/tests/real_physics.h"
 
 namespace terrain_collision_test {
 
@@ -32,6 +33,7 @@ using physics_test::get_field;
 using physics_test::set16;
 using physics_test::set_field;
 using physics_test::set_reset_addends;
+using qel_test::add_velocity;  // the fixed-point move: the 16.16 position plus the 8.8 speed times 256
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
@@ -131,12 +133,6 @@ inline std::ostream& operator<<(std::ostream& o, const Actor& a) {
            << " flags " << a.flags << " saved " << a.saved << " $92 " << a.dp92 << " probes " << std::dec << a.probes;
 }
 
-// The fixed-point move: the 16.16 position plus the 8.8 speed times 256.
-inline void add_speed(uint16_t& pos, uint16_t& sub, uint16_t speed) {
-  const uint32_t p = (static_cast<uint32_t>(pos) << 16 | sub) + static_cast<uint32_t>(static_cast<int16_t>(speed) * 256);
-  pos = static_cast<uint16_t>(p >> 16);
-  sub = static_cast<uint16_t>(p);
-}
 inline bool neg(uint16_t v) { return (v & 0x8000) != 0; }
 inline uint16_t age(uint16_t flags) { return static_cast<uint16_t>((flags & 0x00FF) << 8 | ((flags >> 4) & 0x000F)); }
 
@@ -207,11 +203,11 @@ inline uint16_t model_gap_probe(const Level& l, Actor& a, Last& last) {
 
 inline void move_x(Actor& a) {
   a.saved = a.x;
-  add_speed(a.x, a.xsub, a.xspeed);
+  add_velocity(a.x, a.xsub, a.xspeed);
 }
 inline void move_y(Actor& a) {
   a.saved = a.y;
-  add_speed(a.y, a.ysub, a.yspeed);
+  add_velocity(a.y, a.ysub, a.yspeed);
 }
 
 // Terrain collision A, steps 1-15.
@@ -318,7 +314,7 @@ inline bool model_collision_b(const Level& l, Actor& a, uint16_t limit) {
     }
   }
   if (next == kFree) {  // 7: the move does not save the Y
-    add_speed(a.y, a.ysub, a.yspeed);
+    add_velocity(a.y, a.ysub, a.yspeed);
     a.ground = model_probe(l, a, last, a.x);
     a.gap = static_cast<uint16_t>(a.ground - a.y);
     if (!neg(a.gap)) a.flags |= 0x0004;
@@ -326,7 +322,7 @@ inline bool model_collision_b(const Level& l, Actor& a, uint16_t limit) {
     return false;
   }
   if (neg(a.yspeed)) {  // 4: the move does not save the Y
-    add_speed(a.y, a.ysub, a.yspeed);
+    add_velocity(a.y, a.ysub, a.yspeed);
     const uint16_t s = model_probe(l, a, last, a.x);
     const uint16_t gap = static_cast<uint16_t>(s - a.y);
     if (!neg(static_cast<uint16_t>(gap + 4))) {  // 5
