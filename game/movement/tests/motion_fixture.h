@@ -138,10 +138,9 @@ inline int16_t sine(int angle) {
   return static_cast<int16_t>(std::lround(255.0 * std::sin(2.0 * M_PI * (angle & 0xFF) / 256.0)));
 }
 inline std::string sine_table_source() {
-  std::ostringstream s;
-  s << "org $BC:BCF0\n";
-  for (int a = 0; a < 256; ++a) s << "dw $" << std::hex << static_cast<uint16_t>(sine(a)) << "\n";
-  return s.str();
+  std::vector<uint16_t> words;
+  for (int a = 0; a < 256; ++a) words.push_back(static_cast<uint16_t>(sine(a)));
+  return qel_test::words_source(0xBCBCF0, words);
 }
 
 // The frame driver at $BF:E000: for the count in $7E:F020 frames it raises

@@ -67,18 +67,16 @@ inline Probe probe(const Level& l, uint16_t x, uint16_t y) {
   return {c.floor, c.floor_attr, c.point_attr};
 }
 
-inline std::string hex4(uint16_t v) { return "$" + qel_test::hex_word(v); }
-
 // The level's six tables at $81:9000, one after the other.
 inline std::string level_data(const Level& l) {
-  std::string s = "org $81:9000\n";
+  std::vector<uint16_t> words;
   for (int t = 0; t < 6; ++t) {
     for (const Column& c : l) {
       const uint16_t v[6] = {c.floor, c.floor_attr, c.bottom, c.top, c.block_attr, c.point_attr};
-      s += "dw " + hex4(v[t]) + "\n";
+      words.push_back(v[t]);
     }
   }
-  return s;
+  return qel_test::words_source(0x819000, words);
 }
 
 // The probe: $81:8000 at the actor's own X, $81:8003 at the X in A; data bank
