@@ -176,9 +176,9 @@ inline std::string driver_source(uint32_t entry, uint16_t number) {
 }
 constexpr uint32_t kDriver = 0xBFE000;
 
-inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
+using physics_test::get16;  // bank $7E words
+using physics_test::set16;
 inline void set_long16(uint32_t address, uint16_t value) { qel_test::set_wram16(address, value); }
-inline uint16_t get16(uint16_t address) { return qel_test::wram16(0x7E0000u + address); }
 inline void set_field(uint16_t base, uint16_t value) { set16(static_cast<uint16_t>(base + kSlot), value); }
 inline uint16_t field(const MachineOutcome& o, uint16_t base) { return word(o, static_cast<uint16_t>(base + kSlot)); }
 inline uint16_t long16(const MachineOutcome& o, uint32_t address) { return word(o, address - 0x7E0000u); }
