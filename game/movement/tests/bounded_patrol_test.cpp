@@ -233,7 +233,7 @@ void ease(uint16_t& speed, uint16_t target) {
     speed = static_cast<uint16_t>(minus(d) ? speed - step : speed + step);
   }
 }
-void move(uint16_t& pos, uint16_t& sub, uint16_t speed) { terrain_collision_test::add_velocity(pos, sub, speed); }
+void move(uint16_t& pos, uint16_t& sub, uint16_t speed) { qel_test::add_velocity(pos, sub, speed); }
 void limit(uint16_t& pos, uint16_t& sub, uint16_t& target, uint16_t start, uint16_t range) {
   if (minus(target)) {
     const uint16_t low = static_cast<uint16_t>(start - (range >> 8));

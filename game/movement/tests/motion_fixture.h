@@ -187,7 +187,6 @@ inline uint16_t logged(const MachineOutcome& o, int frame, int index) {
   return long16(o, kLog + static_cast<uint32_t>(frame * kLogWords * 2 + index * 2));
 }
 
-
 // Every movement and service listing, the stand-ins and the sine table.
 inline void place_code(DiffHarness& h) {
   h.place(qel_listing::movement_random);
