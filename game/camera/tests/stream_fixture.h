@@ -196,6 +196,12 @@ struct Layout {
 
 inline uint16_t vram_word(uint16_t address) { return g_vexa->ppu->mem.vram[address & 0x7FFF]; }
 inline void set_vram_word(uint16_t address, uint16_t value) { g_vexa->ppu->mem.vram[address & 0x7FFF] = value; }
+// The word every VRAM word holds before a run (mark_vram_untouched), so that
+// a test sees which words the run wrote.
+constexpr uint16_t kUntouched = 0xABCD;
+inline void mark_vram_untouched() {
+  for (uint32_t v = 0; v < 0x8000; ++v) set_vram_word(static_cast<uint16_t>(v), kUntouched);
+}
 // Word address of tilemap column c (0-63), row r (0-31).
 constexpr uint16_t tilemap_address(uint16_t base, int c, int r) {
   return static_cast<uint16_t>(base + (c < 32 ? c : 0x3E0 + c) + 32 * r);
