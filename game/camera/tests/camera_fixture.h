@@ -344,7 +344,7 @@ inline std::set<uint32_t> cut_across(DiffHarness& h, uint32_t entry, const std::
 // Deadlines every two CPU cycles of a run (no instruction is shorter, so
 // every run start is reached), from the routine's entry to its end: each cut
 // must end as the uncut interpreted run does, and every yield must stand at
-// an known guest address (`given`, or the set above). Returns where the
+// a known guest address (`given`, or the set above). Returns where the
 // cuts yielded.
 inline std::set<uint32_t> cut_everywhere(DiffHarness& h, uint32_t entry, RunOptions options = {},
                                          const std::set<uint32_t>& given = given_addresses()) {
