@@ -18,7 +18,6 @@ namespace {
 
 using namespace camera23_test;
 
-constexpr uint16_t kUntouched = 0xABCD;
 constexpr uint16_t kYBase = 0x7000;
 
 struct StartCase {
@@ -85,7 +84,7 @@ void prepare(const StartCase& c, const Layout& l) {
   set16(wram::Camera_StartWord08A5, 0x7777);
   set16(wram::Tilemap_LastColumnX, 0x7FF8);
   set16(wram::Tilemap_LastRowY, 0x7FF8);
-  for (uint32_t v = 0; v < 0x8000; ++v) set_vram_word(static_cast<uint16_t>(v), kUntouched);
+  mark_vram_untouched();
 }
 
 // The tilemap columns [from, from + count) hold the map's tiles of rows

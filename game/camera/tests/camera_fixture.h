@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -313,19 +314,23 @@ inline const std::set<uint32_t>& given_addresses() {
   return s;
 }
 
-// Deadlines every two CPU cycles of a run (no instruction is shorter, so
-// every run start is reached), from the routine's entry to its end: each cut
-// must end as the uncut interpreted run does, and every yield must stand at
-// an known guest address (`given`, or the set above). Returns where the
-// cuts yielded.
-inline std::set<uint32_t> cut_everywhere(DiffHarness& h, uint32_t entry, RunOptions options = {},
-                                         const std::set<uint32_t>& given = given_addresses()) {
+// Deadlines spread over a routine's whole run (at most `cuts`, every two CPU
+// cycles where the run is short): each cut must end as the uncut
+// interpreted run, and every yield must stand at one of `given`. Returns
+// where the cuts yielded.
+// The first `dense` CPU cycles are cut every two cycles.
+inline std::set<uint32_t> cut_across(DiffHarness& h, uint32_t entry, const std::set<uint32_t>& given,
+                                     RunOptions options = {}, size_t cuts = 240, uint64_t dense = 0) {
   options.way = RunWay::Interpreted;
   const MachineOutcome whole = h.run(entry, options);
   const uint64_t start = h.entry_clock(entry, options.call_kind);
-  std::vector<uint64_t> offsets;
   const uint64_t two_cycles = whole.memsel ? 12 : 16;
-  for (uint64_t at = 0; start + at <= whole.master_clock; at += two_cycles) offsets.push_back(at);
+  const uint64_t span = whole.master_clock - start;
+  uint64_t step = two_cycles;
+  while (span / step > cuts) step += two_cycles;
+  std::vector<uint64_t> offsets;
+  for (uint64_t at = 0; at < dense * two_cycles / 2 && at <= span; at += two_cycles) offsets.push_back(at);
+  for (uint64_t at = offsets.empty() ? 0 : offsets.back() + step; at <= span; at += step) offsets.push_back(at);
   const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, options);
   std::set<uint32_t> out;
   for (const uint32_t y : yields) {
@@ -334,6 +339,16 @@ inline std::set<uint32_t> cut_everywhere(DiffHarness& h, uint32_t entry, RunOpti
     EXPECT_TRUE(given.count(y & 0xFFFFFF)) << std::hex << "yield at $" << y;
   }
   return out;
+}
+
+// Deadlines every two CPU cycles of a run (no instruction is shorter, so
+// every run start is reached), from the routine's entry to its end: each cut
+// must end as the uncut interpreted run does, and every yield must stand at
+// a known guest address (`given`, or the set above). Returns where the
+// cuts yielded.
+inline std::set<uint32_t> cut_everywhere(DiffHarness& h, uint32_t entry, RunOptions options = {},
+                                         const std::set<uint32_t>& given = given_addresses()) {
+  return cut_across(h, entry, given, options, std::numeric_limits<size_t>::max());
 }
 
 // The addresses a sweep must have yielded at (the steps its path runs).

@@ -16,7 +16,6 @@ using namespace stream_test;
 
 constexpr uint32_t kStart = 0x809E1E;
 constexpr uint32_t kNormalStart = 0x809E32;
-constexpr uint16_t kUntouched = 0xABCD;
 
 // ---- the choice of initialiser -------------------------------------------------------
 
@@ -104,7 +103,7 @@ class CameraStartTest : public BothLayoutsTest {
       set16(wram::Camera_FollowVelY, 0x4321);
       set32(wram::Camera_FollowVelX, 0x11223344);
       set16(wram::Camera_RampStep, 9);
-      for (uint32_t v = 0; v < 0x8000; ++v) set_vram_word(static_cast<uint16_t>(v), kUntouched);
+      mark_vram_untouched();
     });
   }
 };

@@ -38,6 +38,7 @@
 namespace stream_test {
 
 using namespace camera_test;
+using camera_test::cut_across;
 
 inline const RoutineRow kLayoutRows[] = {
 #include "game/camera/camera_tilemap_layout.routine_rows.inc"
@@ -195,6 +196,12 @@ struct Layout {
 
 inline uint16_t vram_word(uint16_t address) { return g_vexa->ppu->mem.vram[address & 0x7FFF]; }
 inline void set_vram_word(uint16_t address, uint16_t value) { g_vexa->ppu->mem.vram[address & 0x7FFF] = value; }
+// The word every VRAM word holds before a run (mark_vram_untouched), so that
+// a test sees which words the run wrote.
+constexpr uint16_t kUntouched = 0xABCD;
+inline void mark_vram_untouched() {
+  for (uint32_t v = 0; v < 0x8000; ++v) set_vram_word(static_cast<uint16_t>(v), kUntouched);
+}
 // Word address of tilemap column c (0-63), row r (0-31).
 constexpr uint16_t tilemap_address(uint16_t base, int c, int r) {
   return static_cast<uint16_t>(base + (c < 32 ? c : 0x3E0 + c) + 32 * r);
@@ -249,33 +256,6 @@ inline MachineOutcome run_driver(Machines& m, uint32_t entry, RunOptions options
 inline void port_steps_by_word() { cpu_write8(&g_cpu, 0x80, 0x2115, 0x80); }
 
 // ---- deadlines -------------------------------------------------------------------------
-
-// Deadlines spread over a routine's whole run (at most `cuts`, every two CPU
-// cycles where the run is short): each cut must end as the uncut
-// interpreted run, and every yield must stand at one of `given`. Returns
-// where the cuts yielded.
-// The first `dense` CPU cycles are cut every two cycles.
-inline std::set<uint32_t> cut_across(DiffHarness& h, uint32_t entry, const std::set<uint32_t>& given,
-                                     RunOptions options = {}, size_t cuts = 240, uint64_t dense = 0) {
-  options.way = RunWay::Interpreted;
-  const MachineOutcome whole = h.run(entry, options);
-  const uint64_t start = h.entry_clock(entry, options.call_kind);
-  const uint64_t two_cycles = whole.memsel ? 12 : 16;
-  const uint64_t span = whole.master_clock - start;
-  uint64_t step = two_cycles;
-  while (span / step > cuts) step += two_cycles;
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at < dense * two_cycles / 2 && at <= span; at += two_cycles) offsets.push_back(at);
-  for (uint64_t at = offsets.empty() ? 0 : offsets.back() + step; at <= span; at += step) offsets.push_back(at);
-  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets, options);
-  std::set<uint32_t> out;
-  for (const uint32_t y : yields) {
-    if (y == 0 || (y & 0xFF00) == 0xFF00) continue;
-    out.insert(y & 0xFFFFFF);
-    EXPECT_TRUE(given.count(y & 0xFFFFFF)) << std::hex << "yield at $" << y;
-  }
-  return out;
-}
 
 // The step addresses the original streamer has: the only places its
 // bodies may yield (with the camera's own, for the first screen's callees).

@@ -11,7 +11,6 @@ namespace {
 using namespace stream_test;
 
 constexpr uint16_t kBase = 0x5000;
-constexpr uint16_t kUntouched = 0xABCD;
 
 uint16_t buffer_word(int i) { return static_cast<uint16_t>(0x1000 + 0x0101 * i); }
 
@@ -34,7 +33,7 @@ class UploadsTest : public ::testing::Test {
       set16(wram::Tilemap_LastColumnX, recorded ? camera_x & 0xFFF8 : 0x7FF8);
       set16(wram::Tilemap_LastRowY, recorded ? camera_y & 0xFFF8 : 0x7FF8);
       for (int i = 0; i < 0xE4; ++i) set16(static_cast<uint16_t>(0x08AD + 2 * i), buffer_word(i));
-      for (uint32_t a = 0; a < 0x8000; ++a) set_vram_word(static_cast<uint16_t>(a), kUntouched);
+      mark_vram_untouched();
       set16(wram::Camera_MinX, 0);
       set16(wram::Camera_MaxX, 0x1000);
       port_steps_by_word();
@@ -220,7 +219,7 @@ class QueueTest : public ::testing::Test {
       }
       set16(wram::NorSpr_GraphicsDMAFill, 0x0040);
       for (uint32_t a = 0x3000; a < 0x3100; ++a) g_ram[a] = source_byte(0x7E0000 + a);
-      for (uint32_t a = 0; a < 0x8000; ++a) set_vram_word(static_cast<uint16_t>(a), kUntouched);
+      mark_vram_untouched();
       port_steps_by_word();
     });
   }

@@ -101,26 +101,27 @@ TEST_F(VerticalTargetStubTest, TheBridgeSwapsXAndYAndRestoresTheDataBank) {
 }
 
 TEST_F(VerticalTargetStubTest, DeadlinesYieldAtTheStepsAndResume) {
-  const std::pair<uint16_t, std::vector<uint32_t>> paths[] = {
-      {kCameraY + 0x10, {kTarget, 0x809FAE, 0x809FB3, 0x809FC5, 0x809FD9, kBridge, 0x80A14A, 0x809FE0, 0x809FE8}},
-      {kCameraY + 0x40, {0x809FD2, 0x809FD9}},
+  struct Path {
+    uint16_t down_y, flags;  // the actor's place (actor_at) and Level_StatusFlags
+    uint16_t clamped;        // what the clamp stub returns
+    std::vector<uint32_t> steps;
   };
-  for (const auto& [down_y, steps] : paths) {
-    m.on_start([down_y](CpuState& cpu) {
+  const Path paths[] = {
+      {kCameraY + 0x10, 0x0000, 0x0010,
+       {kTarget, 0x809FAE, 0x809FB3, 0x809FC5, 0x809FD9, kBridge, 0x80A14A, 0x809FE0, 0x809FE8}},
+      {kCameraY + 0x40, 0x0000, 0x0010, {0x809FD2, 0x809FD9}},
+      {0x0100, 0x0008, 0xFFF0, {0x809FEC, 0x809FD9, 0x809FE0, 0x809FE5, 0x809FE8}},
+  };
+  for (const Path& p : paths) {
+    SCOPED_TRACE(testing::Message() << std::hex << "down y $" << p.down_y << " flags $" << p.flags);
+    m.on_start([&p](CpuState& cpu) {
       cpu.y = kSlot;
-      actor_at(down_y);
-      set16(wram::Level_StatusFlags, 0);
-      set16(0x1F12, 0x0010);
+      actor_at(p.down_y);
+      set16(wram::Level_StatusFlags, p.flags);
+      set16(0x1F12, p.clamped);
     });
-    expect_yields_at(cut_everywhere(m.h, kTarget), steps);
+    expect_yields_at(cut_everywhere(m.h, kTarget), p.steps);
   }
-  m.on_start([](CpuState& cpu) {
-    cpu.y = kSlot;
-    actor_at(0x0100);
-    set16(wram::Level_StatusFlags, 0x0008);
-    set16(0x1F12, 0xFFF0);
-  });
-  expect_yields_at(cut_everywhere(m.h, kTarget), {0x809FEC, 0x809FD9, 0x809FE0, 0x809FE5, 0x809FE8});
 }
 
 // ---- with the region routines ------------------------------------------------------------

@@ -23,8 +23,8 @@ void drift_frame(Actor& a) {
     a.yspeed = a.targety;
     return;
   }
-  add_speed(a.y, a.ysub, a.yspeed);
-  add_speed(a.x, a.xsub, a.xspeed);
+  add_velocity(a.y, a.ysub, a.yspeed);
+  add_velocity(a.x, a.xsub, a.xspeed);
 }
 void patrol_frame(Actor& a, bool takeoff) {
   if (a.phase == 0) {

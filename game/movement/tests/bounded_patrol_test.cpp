@@ -200,8 +200,7 @@ TEST_F(BoundedPatrolTest, TwoAxisStepsYieldOnlyAtKnownAddresses) {
   a.phase = 1;
   a.target = 0x0100;
   a.ytarget = 0x0100;
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o < 4000; o += 8) offsets.push_back(o);
+  const std::vector<uint64_t> offsets = qel_test::offsets_every(8, 4000);
   const uint32_t points[][3] = {{kBothPhase1, 0xBFF573, 0xBFF576}, {kBoth2Phase1, 0xBFF6A9, 0xBFF6AC}};
   for (const auto& p : points) {
     SCOPED_TRACE(testing::Message() << std::hex << p[0]);
@@ -234,7 +233,7 @@ void ease(uint16_t& speed, uint16_t target) {
     speed = static_cast<uint16_t>(minus(d) ? speed - step : speed + step);
   }
 }
-void move(uint16_t& pos, uint16_t& sub, uint16_t speed) { terrain_collision_test::add_speed(pos, sub, speed); }
+void move(uint16_t& pos, uint16_t& sub, uint16_t speed) { qel_test::add_velocity(pos, sub, speed); }
 void limit(uint16_t& pos, uint16_t& sub, uint16_t& target, uint16_t start, uint16_t range) {
   if (minus(target)) {
     const uint16_t low = static_cast<uint16_t>(start - (range >> 8));

@@ -266,9 +266,8 @@ TEST_F(DispatchTest, DeadlinesYieldAtTheGivenAddresses) {
     a.target = 0x0100;
     h.on_start(with_number(number, a));
     EXPECT_EQ(expect_same_when_cut(h, kNear, {0}).front(), kNear);
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o < 2400; o += 8) offsets.push_back(o);
-    const std::vector<uint32_t> yields = expect_same_when_cut(h, kFar, offsets, {.call_kind = kCallKindJsl});
+    const std::vector<uint32_t> yields =
+        expect_same_when_cut(h, kFar, qel_test::offsets_every(8, 2400), {.call_kind = kCallKindJsl});
     EXPECT_EQ(yields.front(), kFar);
     EXPECT_TRUE(std::set<uint32_t>(yields.begin(), yields.end()).count(0xBFF178));
   }

@@ -21,9 +21,10 @@ const Record kRecords[] = {{0x0400, 3, 0xFFD0, 0x00E9}, {0x0500, 0, 0xFFC0, 0x00
 
 // The list at $BF:FD80, ended by a 0 word.
 std::string hop_list(const std::vector<Record>& records) {
-  std::string s = "org $BF:FD80\n";
-  for (const Record& r : records) s += "dw " + hex4(r.speed) + ", " + hex4(r.wait) + ", " + hex4(r.gravity) + ", " + hex4(r.anim) + "\n";
-  return s + "dw $0000\n";
+  std::vector<uint16_t> words;
+  for (const Record& r : records) words.insert(words.end(), {r.speed, r.wait, r.gravity, r.anim});
+  words.push_back(0x0000);
+  return qel_test::words_source(0xBFFD80, words);
 }
 
 class HopScriptTest : public StubbedTest {

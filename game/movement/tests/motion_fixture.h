@@ -41,10 +41,13 @@
 #include "game/physics/physics_terrain_collision_a.image.h"
 #include "game/physics/physics_velocity.image.h"
 #include "game/sprites/sprites_sine_cosine.image.h"
+#include "game/physics/tests/physics_fixture.h"
+#include "game/tests/real_physics.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/cut_every.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/diff_harness.h"
@@ -57,6 +60,8 @@ using qel_test::expect_same_when_cut;
 using qel_test::MachineOutcome;
 using qel_test::RunOptions;
 using qel_test::word;
+using physics_test::set_reset_addends;  // what the reset code leaves in the velocity addends ($20-$27)
+using qel_test::add_velocity;          // a 16.16 position plus an 8.8 speed: the speed times 256, sign-extended
 
 inline const qel_test::RoutineRow kMotionRoutines[] = {
 #include "game/movement/movement_bobbing.routine_rows.inc"
@@ -133,10 +138,9 @@ inline int16_t sine(int angle) {
   return static_cast<int16_t>(std::lround(255.0 * std::sin(2.0 * M_PI * (angle & 0xFF) / 256.0)));
 }
 inline std::string sine_table_source() {
-  std::ostringstream s;
-  s << "org $BC:BCF0\n";
-  for (int a = 0; a < 256; ++a) s << "dw $" << std::hex << static_cast<uint16_t>(sine(a)) << "\n";
-  return s.str();
+  std::vector<uint16_t> words;
+  for (int a = 0; a < 256; ++a) words.push_back(static_cast<uint16_t>(sine(a)));
+  return qel_test::words_source(0xBCBCF0, words);
 }
 
 // The frame driver at $BF:E000: for the count in $7E:F020 frames it raises
@@ -172,23 +176,15 @@ inline std::string driver_source(uint32_t entry, uint16_t number) {
 }
 constexpr uint32_t kDriver = 0xBFE000;
 
-inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
+using physics_test::get16;  // bank $7E words
+using physics_test::set16;
 inline void set_long16(uint32_t address, uint16_t value) { qel_test::set_wram16(address, value); }
-inline uint16_t get16(uint16_t address) { return qel_test::wram16(0x7E0000u + address); }
 inline void set_field(uint16_t base, uint16_t value) { set16(static_cast<uint16_t>(base + kSlot), value); }
 inline uint16_t field(const MachineOutcome& o, uint16_t base) { return word(o, static_cast<uint16_t>(base + kSlot)); }
 inline uint16_t long16(const MachineOutcome& o, uint32_t address) { return word(o, address - 0x7E0000u); }
 // The logged word `index` (of kLogged, then A, X, Y) of frame `frame`.
 inline uint16_t logged(const MachineOutcome& o, int frame, int index) {
   return long16(o, kLog + static_cast<uint32_t>(frame * kLogWords * 2 + index * 2));
-}
-
-// What the reset code leaves in the velocity addends ($20-$27).
-inline void set_reset_addends() {
-  set16(0x0020, 0x0000);
-  set16(0x0022, 0xFF00);
-  set16(0x0024, 0x0000);
-  set16(0x0026, 0x0000);
 }
 
 // Every movement and service listing, the stand-ins and the sine table.
@@ -258,15 +254,9 @@ class MotionTest : public ::testing::Test {
   // cut runs first yielded at (0 for a run that did not yield), in order.
   std::vector<uint32_t> cuts(uint32_t entry, const Fields& fields, uint64_t span, uint64_t step = 24) {
     h.on_start(start(fields));
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= span; o += step) offsets.push_back(o);
-    std::vector<uint32_t> yields = expect_same_when_cut(h, entry, offsets);
-    EXPECT_TRUE(yielded_at(yields, entry)) << "no cut yielded at the entry";
+    std::vector<uint32_t> yields = expect_same_when_cut(h, entry, qel_test::offsets_every(step, span + 1));
+    EXPECT_TRUE(qel_test::has(yields, entry)) << "no cut yielded at the entry";
     return yields;
-  }
-  // Whether a cut run yielded at `address`.
-  static bool yielded_at(const std::vector<uint32_t>& yields, uint32_t address) {
-    return std::find(yields.begin(), yields.end(), address) != yields.end();
   }
 
   // `frames` calls of the routine at `entry` by the frame driver, through
@@ -303,16 +293,9 @@ struct Actor {
 inline bool neg(uint16_t v) { return (v & 0x8000) != 0; }
 inline uint16_t u16(int v) { return static_cast<uint16_t>(v); }
 
-// A 16.16 position plus an 8.8 speed: the speed times 256, sign-extended.
-inline void add_speed(uint16_t& pos, uint16_t& sub, uint16_t speed) {
-  const uint32_t before = static_cast<uint32_t>(pos) << 16 | sub;
-  const uint32_t after = before + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * 256);
-  pos = static_cast<uint16_t>(after >> 16);
-  sub = static_cast<uint16_t>(after);
-}
 inline void move(Actor& a) {
-  add_speed(a.x, a.xsub, a.xspeed);
-  add_speed(a.y, a.ysub, a.yspeed);
+  add_velocity(a.x, a.xsub, a.xspeed);
+  add_velocity(a.y, a.ysub, a.yspeed);
 }
 // Gravity: the sum, held at $F800 when its sign is set and it lies below.
 inline void gravity(Actor& a, uint16_t pull) {

@@ -39,6 +39,7 @@
 #include "game/physics/tests/terrain_collision_fixture.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/cut_every.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/stub_source.h"
 #include "testsupport/test_env.h"
@@ -69,8 +70,8 @@ constexpr uint16_t kSlot = 12;
 inline std::string hex4(uint32_t v) { return "$" + qel_test::hex_word(v); }
 inline std::string hex24(uint32_t v) { return qel_test::long_address(v); }
 
-inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
-inline uint16_t get16(uint16_t address) { return qel_test::wram16(0x7E0000u + address); }
+using physics_test::get16;  // bank $7E words
+using physics_test::set16;
 
 // The movement table word of number n points at `target` (in bank $BF).
 inline std::string table_word(unsigned n, uint32_t target) {

@@ -245,9 +245,9 @@ TEST_F(OrbitTest, DeadlineCutsEndAsTheWholeCall) {
     // The set-ups run on into their steps, which call the placement and
     // the scaling: cuts yield at each of those entries too.
     const bool orbit = entry == kOrbit || entry == kOrbitSetUp;
-    EXPECT_TRUE(yielded_at(y, orbit ? kOrbitStep : kSwingStep));
-    EXPECT_TRUE(yielded_at(y, kPlace));
-    EXPECT_TRUE(yielded_at(y, kScale));
+    EXPECT_TRUE(qel_test::has(y, orbit ? kOrbitStep : kSwingStep));
+    EXPECT_TRUE(qel_test::has(y, kPlace));
+    EXPECT_TRUE(qel_test::has(y, kScale));
   }
   a.phase = 1;
   for (uint32_t entry : {kOrbitStep, kSwingStep}) {
@@ -265,9 +265,7 @@ TEST_F(OrbitTest, DeadlineCutsEndAsTheWholeCall) {
   place(m);
   EXPECT_EQ(field(placed, kXPos), m.x);
   EXPECT_EQ(field(placed, kYPos), m.y);
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o <= 1200; o += 40) offsets.push_back(o);
-  expect_same_when_cut(h, kPlace, offsets);
+  expect_same_when_cut(h, kPlace, qel_test::offsets_every(40, 1201));
 
   struct ScaleCase {
     uint16_t v, radius;

@@ -48,6 +48,17 @@ struct WordState {
 void set_byte_state(const std::array<uint8_t, 4>& b) {
   for (int i = 0; i < 4; ++i) qel_test::set_wram8(0x7E0038u + i, b[i]);
 }
+void set_word_state(uint16_t w4, uint16_t w6) {
+  set16(wram::Boot_Word34, w4);
+  set16(wram::Boot_Word36, w6);
+}
+
+// A start state of both generators: the bytes at $38-$3B, the words at $34
+// and $36.
+struct Seed {
+  std::array<uint8_t, 4> bytes;
+  uint16_t w4, w6;
+};
 
 class RandomTest : public MotionTest {
  protected:
@@ -101,10 +112,7 @@ TEST_F(RandomTest, ByteGeneratorFromTheBootSeeds) {
 // From the boot seeds: the five stated words, the state and the scratch
 // words after the first call and its carry.
 TEST_F(RandomTest, WordGeneratorFromTheBootSeeds) {
-  const auto boot = [] {
-    set16(wram::Boot_Word34, 0x1234);
-    set16(wram::Boot_Word36, 0x1234);
-  };
+  const auto boot = [] { set_word_state(0x1234, 0x1234); };
   h.on_start([&boot](CpuState&) { boot(); });
   const MachineOutcome first = qel_test::run_both(h, kWord);
   EXPECT_EQ(first.a, 0x107A);
@@ -125,21 +133,16 @@ TEST_F(RandomTest, WordGeneratorFromTheBootSeeds) {
 // make each flag both ways: N and Z of the result, the carry out, V and X/Y
 // untouched; the byte generator leaves the scratch words alone.
 TEST_F(RandomTest, FlagsRegistersAndScratchWords) {
-  struct Case {
-    std::array<uint8_t, 4> bytes;
-    uint16_t w4, w6;
-  };
-  const Case cases[] = {
+  const Seed cases[] = {
       {{0x55, 0xAA, 0x65, 0x37}, 0x1234, 0x1234}, {{0x00, 0x00, 0x00, 0x00}, 0x0000, 0x0000},
       {{0x80, 0xFF, 0xC0, 0x01}, 0x8001, 0x8000}, {{0x12, 0x34, 0x40, 0x40}, 0xFFFF, 0xFFFF},
       {{0x01, 0x80, 0xBF, 0x7F}, 0x00FF, 0xFF00},
   };
-  for (const Case& k : cases) {
+  for (const Seed& k : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "w4 " << k.w4 << " w6 " << k.w6);
     const auto prepare = [&k](CpuState& c) {
       set_byte_state(k.bytes);
-      set16(wram::Boot_Word34, k.w4);
-      set16(wram::Boot_Word36, k.w6);
+      set_word_state(k.w4, k.w6);
       set16(0x004C, 0xC0DE);
       set16(0x004E, 0xBEEF);
       c.x = 0x1357;
@@ -187,8 +190,7 @@ TEST_F(RandomTest, FarEntriesReturnTheSameResults) {
   h.on_start([](CpuState& c) {
     set16(wram::Boot_Word38, 0xAA55);
     set16(wram::Boot_Word3A, 0x3765);
-    set16(wram::Boot_Word34, 0x05BB);
-    set16(wram::Boot_Word36, 0x0D11);
+    set_word_state(0x05BB, 0x0D11);
     c.a = 0x7700;
   });
   const MachineOutcome b = qel_test::run_both(h, kByteFar, {.call_kind = kCallKindJsl});
@@ -202,10 +204,6 @@ TEST_F(RandomTest, FarEntriesReturnTheSameResults) {
 // The first 1,000 values of each generator from a table of seeds (the boot
 // seeds, the boss's reseed, all zero, and others) equal the formula's.
 TEST_F(RandomTest, ThousandValuesFromATableOfSeeds) {
-  struct Seed {
-    std::array<uint8_t, 4> bytes;
-    uint16_t w4, w6;
-  };
   const Seed seeds[] = {
       {{0x55, 0xAA, 0x65, 0x37}, 0x1234, 0x1234}, {{0x00, 0x00, 0x00, 0x00}, 0x05BB, 0x0D11},
       {{0x01, 0x00, 0x00, 0x00}, 0x0000, 0x0000}, {{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFF, 0xFFFF},
@@ -224,10 +222,7 @@ TEST_F(RandomTest, ThousandValuesFromATableOfSeeds) {
     }
     EXPECT_EQ(byte_mismatches, 0);
 
-    const MachineOutcome words = thousand(kWord, [&seed] {
-      set16(wram::Boot_Word34, seed.w4);
-      set16(wram::Boot_Word36, seed.w6);
-    });
+    const MachineOutcome words = thousand(kWord, [&seed] { set_word_state(seed.w4, seed.w6); });
     WordState wm{seed.w4, seed.w6};
     int word_mismatches = 0;
     for (int i = 0; i < 1000; ++i) {
@@ -243,10 +238,7 @@ TEST_F(RandomTest, ThousandValuesFromATableOfSeeds) {
 // An all-zero state stays zero, and every call returns 0.
 TEST_F(RandomTest, AllZeroStaysZero) {
   const MachineOutcome bytes = thousand(kByte, [] { set_byte_state({0, 0, 0, 0}); });
-  const MachineOutcome words = thousand(kWord, [] {
-    set16(wram::Boot_Word34, 0);
-    set16(wram::Boot_Word36, 0);
-  });
+  const MachineOutcome words = thousand(kWord, [] { set_word_state(0, 0); });
   for (int i = 0; i < 1000; i += 37) {
     EXPECT_EQ(long16(bytes, kLog + 2 * i), 0x5A00);
     EXPECT_EQ(long16(words, kLog + 2 * i), 0);
@@ -263,8 +255,7 @@ TEST_F(RandomTest, DeadlineCutsEndAsTheWholeCall) {
   const Fields seeds = [] {
     set16(wram::Boot_Word38, 0xAA55);
     set16(wram::Boot_Word3A, 0x3765);
-    set16(wram::Boot_Word34, 0x1234);
-    set16(wram::Boot_Word36, 0x1234);
+    set_word_state(0x1234, 0x1234);
   };
   for (uint32_t entry : {kByte, kWord}) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
@@ -274,9 +265,7 @@ TEST_F(RandomTest, DeadlineCutsEndAsTheWholeCall) {
   for (uint32_t entry : {kByteFar, kWordFar}) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);
     h.on_start(start(seeds));
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= 900; o += 24) offsets.push_back(o);
-    expect_same_when_cut(h, entry, offsets, {.call_kind = kCallKindJsl});
+    expect_same_when_cut(h, entry, qel_test::offsets_every(24, 900), {.call_kind = kCallKindJsl});
   }
 }
 
@@ -292,8 +281,7 @@ TEST(MotionDispatchRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
 // interpreted, and the state steps once.
 TEST_F(RandomTest, PlainNamedDispatcherRunsTheBody) {
   h.boot(kWord, kCallKindJsr);
-  set16(wram::Boot_Word34, 0x1234);
-  set16(wram::Boot_Word36, 0x1234);
+  set_word_state(0x1234, 0x1234);
   qel_test::expect_near_call_runs_the_body(CODE_BFFA51);
   EXPECT_EQ(g_cpu.a, 0x107A);
   EXPECT_EQ(get16(wram::Boot_Word34), 0x107A);

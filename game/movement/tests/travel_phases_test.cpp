@@ -20,12 +20,7 @@ constexpr uint32_t kPhases[] = {kWait, kReverseY, kVertical, kReverseX, kHorizon
 // The tests' bob list: offsets, then the end word.
 const std::vector<uint16_t> kBobList = {0x0002, 0xFFFF, 0x0003, 0x0000, 0xFFFE, 0x0001, 0x8000};
 
-std::string bob_list_source() {
-  std::ostringstream s;
-  s << std::hex << "org $BF:F7F2\n";
-  for (uint16_t w : kBobList) s << "dw $" << w << "\n";
-  return s.str();
-}
+std::string bob_list_source() { return qel_test::words_source(0xBFF7F2, kBobList); }
 
 struct Machine {
   Actor a;
@@ -343,7 +338,7 @@ TEST_F(TravelTest, DeadlineCutsEndAsTheWholeCall) {
     SCOPED_TRACE(testing::Message() << "phase " << phase);
     a.phase = phase;
     const std::vector<uint32_t> y = cuts(kMachine, [a] { put(a); }, 1200, 40);
-    EXPECT_TRUE(yielded_at(y, kPhases[phase]));  // the phase routine's own entry
+    EXPECT_TRUE(qel_test::has(y, kPhases[phase]));  // the phase routine's own entry
   }
   for (uint32_t entry : {kBob, kDistance, kTravel, kShake, kFall, kStart}) {
     SCOPED_TRACE(testing::Message() << std::hex << entry);

@@ -24,6 +24,7 @@
 #include "runtime/vexa.h"
 #include "game/tests/fixture_names.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/cut_every.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 

@@ -5,7 +5,6 @@
 // frames of contact history.
 #include "game/physics/tests/physics_fixture.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -256,11 +255,7 @@ TEST_F(PlayerGravityTest, ContactWordKeepsOneFrameOfHistory) {
 // Deadlines at every given block; the tail transfers between the entries
 // keep the caller's return.
 TEST_F(PlayerGravityTest, DeadlinesAtTheGivenBlocksEndAsTheWholeRun) {
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o <= 800; o += 12) offsets.push_back(o);
-  auto seen = [](const std::vector<uint32_t>& yields, uint32_t a) {
-    return std::find(yields.begin(), yields.end(), a) != yields.end();
-  };
+  const std::vector<uint64_t> offsets = qel_test::offsets_every(12, 800);
   struct Cut {
     uint32_t entry;
     uint16_t flags, speed, held, debug, x;
@@ -286,7 +281,7 @@ TEST_F(PlayerGravityTest, DeadlinesAtTheGivenBlocksEndAsTheWholeRun) {
       st.x = c.x;
     });
     const std::vector<uint32_t> yields = expect_same_when_cut(h, c.entry, offsets);
-    for (const uint32_t b : c.blocks) EXPECT_TRUE(seen(yields, b)) << std::hex << b;
+    for (const uint32_t b : c.blocks) EXPECT_TRUE(qel_test::has(yields, b)) << std::hex << b;
   }
 }
 

@@ -182,9 +182,7 @@ TEST_F(RowLayoutTest, SameEndStateWhenCutAtDeadlines) {
         qel_test::set_wram16(0x7E0000u + wram::Sprite_YPos + kSlot, y);
         s.x = kSlot;
       });
-      std::vector<uint64_t> offsets;
-      for (uint64_t t = 8; t < 3000; t += 53) offsets.push_back(t);
-      expect_same_when_cut(h, kProbe, offsets, {.call_kind = kCallKindJsl});
+      expect_same_when_cut(h, kProbe, qel_test::offsets_every(53, 3000, 8), {.call_kind = kCallKindJsl});
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "game/tests/dispatch_records.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/cut_every.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -194,9 +195,7 @@ TEST_F(SlopeShapesTest, OtherTargetRunsInTheInterpreter) {
 TEST_F(SlopeShapesTest, SameEndStateWhenCutAtDeadlines) {
   for (const uint32_t target : {0x81856Bu, 0x81858Au, 0x818601u, 0x8185DDu}) {
     h.on_start([target](CpuState&) { qel_test::set_wram16(0x7E009A, static_cast<uint16_t>(target)); });
-    std::vector<uint64_t> offsets;
-    for (uint64_t t = 20; t < 2500; t += 41) offsets.push_back(t);
-    qel_test::expect_same_when_cut(h, 0x819100, offsets, {.call_kind = kCallKindJsl});
+    qel_test::expect_same_when_cut(h, 0x819100, qel_test::offsets_every(41, 2500, 20), {.call_kind = kCallKindJsl});
   }
 }
 

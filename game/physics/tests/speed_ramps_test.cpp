@@ -356,11 +356,7 @@ TEST_F(SpeedRampTest, RatePastTheTableTakesTheTargetAndCallsNothing) {
 // Deadlines at the given blocks of the ramps, on both signs of the
 // difference and on the step of zero.
 TEST_F(SpeedRampTest, DeadlinesAtTheGivenBlocksEndAsTheWholeRun) {
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o <= 1500; o += 16) offsets.push_back(o);
-  auto seen = [](const std::vector<uint32_t>& yields, uint32_t a) {
-    return std::find(yields.begin(), yields.end(), a) != yields.end();
-  };
+  const std::vector<uint64_t> offsets = qel_test::offsets_every(16, 1500);
   struct Cut {
     uint32_t entry;
     uint8_t kind;
@@ -386,7 +382,7 @@ TEST_F(SpeedRampTest, DeadlinesAtTheGivenBlocksEndAsTheWholeRun) {
       st.y = kSlot;
     });
     const std::vector<uint32_t> yields = expect_same_when_cut(h, c.entry, offsets, {.call_kind = c.kind});
-    for (const uint32_t b : c.blocks) EXPECT_TRUE(seen(yields, b)) << std::hex << b;
+    for (const uint32_t b : c.blocks) EXPECT_TRUE(qel_test::has(yields, b)) << std::hex << b;
   }
   // The player ramp's choice blocks.
   for (const uint16_t type : {4, 9, 3}) {
@@ -401,7 +397,7 @@ TEST_F(SpeedRampTest, DeadlinesAtTheGivenBlocksEndAsTheWholeRun) {
     if (type == 4) blocks = {0xBFB159, 0xBFB167, 0xBFB16F, 0xBFB180};
     if (type == 9) blocks = {0xBFB162, 0xBFB167, 0xBFB16F, 0xBFB179};
     if (type == 3) blocks = {0xBFB162, 0xBFB187};
-    for (const uint32_t b : blocks) EXPECT_TRUE(seen(yields, b)) << std::hex << type << " " << b;
+    for (const uint32_t b : blocks) EXPECT_TRUE(qel_test::has(yields, b)) << std::hex << type << " " << b;
   }
   h.on_start([](CpuState&) {
     set_slot(kRamps[0], 0x0000, 0x0100, 0);

@@ -59,7 +59,7 @@ TEST_F(TerrainATest, MoveStepsSaveThePositionAndAddTheSpeed) {
       (x_axis ? a.y : a.x) = 0x4444;
       const MachineOutcome o = run(entry, a, entry == kMoveXLong ? kCallKindJsl : kCallKindJsr);
       uint16_t pos = c.pos, sub = c.sub;
-      add_speed(pos, sub, c.speed);
+      add_velocity(pos, sub, c.speed);
       const Actor g = got(o);
       EXPECT_EQ(x_axis ? g.x : g.y, pos);
       EXPECT_EQ(x_axis ? g.xsub : g.ysub, sub);
@@ -159,7 +159,7 @@ TEST_F(TerrainATest, HorizontalPhaseStepsUpStopsAtWallsAndPushesBelowCeilings) {
     a.flags = 0x0100;
     const Actor g = collide(a);
     uint16_t x = a.x, xsub = a.xsub;
-    add_speed(x, xsub, a.xspeed);
+    add_velocity(x, xsub, a.xspeed);
     EXPECT_EQ(g.x, c.moved ? x : a.x);
     EXPECT_EQ(g.xsub, xsub) << "the fraction keeps its move, also at a wall";
     EXPECT_EQ(g.xspeed, c.wall ? 0 : a.xspeed);
@@ -426,14 +426,13 @@ TEST_F(TerrainATest, DeadlinesAtTheGivenBlocksEndAsTheWholeRun) {
     a.xspeed = 0xFF00;
     put(a);
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o <= 900; o += 6) offsets.push_back(o);
+  const std::vector<uint64_t> offsets = qel_test::offsets_every(6, 901);
   const std::vector<uint32_t> hp = qel_test::expect_same_when_cut(h, kHeightProbe, offsets);
-  for (const uint32_t b : {0xBFAC9Eu, 0xBFACA4u}) EXPECT_NE(std::find(hp.begin(), hp.end(), b), hp.end()) << std::hex << b;
+  for (const uint32_t b : {0xBFAC9Eu, 0xBFACA4u}) EXPECT_TRUE(qel_test::has(hp, b)) << std::hex << b;
   const std::vector<uint32_t> lx =
       qel_test::expect_same_when_cut(h, kMoveXLong, offsets, {.call_kind = kCallKindJsl});
   for (const uint32_t b : {0xBFAF97u, 0xBFAF9Au, 0xBFAF9Bu, 0xBFAFA7u})
-    EXPECT_NE(std::find(lx.begin(), lx.end(), b), lx.end()) << std::hex << b;
+    EXPECT_TRUE(qel_test::has(lx, b)) << std::hex << b;
 }
 
 // With the real terrain probe (and the real slope shapes behind it) over a

@@ -90,7 +90,7 @@ TEST_F(TerrainBTest, NormalHorizontalStepClimbsStopsOrGoesOn) {
     const Actor a = mover(0x007F, 0x0040, 0x0180, 0xFC90);
     const Actor g = collide(a);
     uint16_t x = a.x, xsub = a.xsub;
-    add_speed(x, xsub, a.xspeed);
+    add_velocity(x, xsub, a.xspeed);
     if (c.outcome == Horizontal::Wall) {
       EXPECT_EQ(g.x, a.x);
       EXPECT_EQ(g.xsub, 0);

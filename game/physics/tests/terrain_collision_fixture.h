@@ -24,6 +24,7 @@
 #include "game/physics/physics_terrain_collision_b.bodies.h"
 #include "game/physics/physics_terrain_collision_b.image.h"
 #include "game/physics/tests/physics_fixture.h"
+#include "game/tests/real_physics.h"
 
 namespace terrain_collision_test {
 
@@ -32,6 +33,7 @@ using physics_test::get_field;
 using physics_test::set16;
 using physics_test::set_field;
 using physics_test::set_reset_addends;
+using qel_test::add_velocity;  // the fixed-point move: the 16.16 position plus the 8.8 speed times 256
 using qel_test::DiffHarness;
 using qel_test::MachineOutcome;
 
@@ -65,18 +67,16 @@ inline Probe probe(const Level& l, uint16_t x, uint16_t y) {
   return {c.floor, c.floor_attr, c.point_attr};
 }
 
-inline std::string hex4(uint16_t v) { return "$" + qel_test::hex_word(v); }
-
 // The level's six tables at $81:9000, one after the other.
 inline std::string level_data(const Level& l) {
-  std::string s = "org $81:9000\n";
+  std::vector<uint16_t> words;
   for (int t = 0; t < 6; ++t) {
     for (const Column& c : l) {
       const uint16_t v[6] = {c.floor, c.floor_attr, c.bottom, c.top, c.block_attr, c.point_attr};
-      s += "dw " + hex4(v[t]) + "\n";
+      words.push_back(v[t]);
     }
   }
-  return s;
+  return qel_test::words_source(0x819000, words);
 }
 
 // The probe: $81:8000 at the actor's own X, $81:8003 at the X in A; data bank
@@ -131,12 +131,6 @@ inline std::ostream& operator<<(std::ostream& o, const Actor& a) {
            << " flags " << a.flags << " saved " << a.saved << " $92 " << a.dp92 << " probes " << std::dec << a.probes;
 }
 
-// The fixed-point move: the 16.16 position plus the 8.8 speed times 256.
-inline void add_speed(uint16_t& pos, uint16_t& sub, uint16_t speed) {
-  const uint32_t p = (static_cast<uint32_t>(pos) << 16 | sub) + static_cast<uint32_t>(static_cast<int16_t>(speed) * 256);
-  pos = static_cast<uint16_t>(p >> 16);
-  sub = static_cast<uint16_t>(p);
-}
 inline bool neg(uint16_t v) { return (v & 0x8000) != 0; }
 inline uint16_t age(uint16_t flags) { return static_cast<uint16_t>((flags & 0x00FF) << 8 | ((flags >> 4) & 0x000F)); }
 
@@ -207,11 +201,11 @@ inline uint16_t model_gap_probe(const Level& l, Actor& a, Last& last) {
 
 inline void move_x(Actor& a) {
   a.saved = a.x;
-  add_speed(a.x, a.xsub, a.xspeed);
+  add_velocity(a.x, a.xsub, a.xspeed);
 }
 inline void move_y(Actor& a) {
   a.saved = a.y;
-  add_speed(a.y, a.ysub, a.yspeed);
+  add_velocity(a.y, a.ysub, a.yspeed);
 }
 
 // Terrain collision A, steps 1-15.
@@ -318,7 +312,7 @@ inline bool model_collision_b(const Level& l, Actor& a, uint16_t limit) {
     }
   }
   if (next == kFree) {  // 7: the move does not save the Y
-    add_speed(a.y, a.ysub, a.yspeed);
+    add_velocity(a.y, a.ysub, a.yspeed);
     a.ground = model_probe(l, a, last, a.x);
     a.gap = static_cast<uint16_t>(a.ground - a.y);
     if (!neg(a.gap)) a.flags |= 0x0004;
@@ -326,7 +320,7 @@ inline bool model_collision_b(const Level& l, Actor& a, uint16_t limit) {
     return false;
   }
   if (neg(a.yspeed)) {  // 4: the move does not save the Y
-    add_speed(a.y, a.ysub, a.yspeed);
+    add_velocity(a.y, a.ysub, a.yspeed);
     const uint16_t s = model_probe(l, a, last, a.x);
     const uint16_t gap = static_cast<uint16_t>(s - a.y);
     if (!neg(static_cast<uint16_t>(gap + 4))) {  // 5
@@ -414,8 +408,7 @@ class TerrainTest : public ::testing::Test {
   std::set<uint32_t> cuts(uint32_t entry, const Actor& a, uint8_t kind = kCallKindJsr, uint64_t step = 16) {
     h.on_start(prepare(a));
     const MachineOutcome whole = h.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kind});
-    std::vector<uint64_t> offsets;
-    for (uint64_t o = 0; o <= whole.cycles * 8 + 64; o += step) offsets.push_back(o);
+    const std::vector<uint64_t> offsets = qel_test::offsets_every(step, whole.cycles * 8 + 65);
     std::set<uint32_t> seen;
     for (const uint32_t y : qel_test::expect_same_when_cut(h, entry, offsets, {.call_kind = kind})) seen.insert(y);
     return seen;

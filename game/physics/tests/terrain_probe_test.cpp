@@ -207,9 +207,8 @@ TEST_F(ColumnProbeTest, SameEndStateWhenCutAtDeadlines) {
       qel_test::set_wram16(0x7E0000u + wram::Sprite_YPos + kSlot, c->y);
       s.x = kSlot;
     });
-    std::vector<uint64_t> offsets;
-    for (uint64_t t = 8; t < 4000; t += 37) offsets.push_back(t);
-    const std::vector<uint32_t> yields = expect_same_when_cut(h, kProbe, offsets, {.call_kind = kCallKindJsl});
+    const std::vector<uint32_t> yields =
+        expect_same_when_cut(h, kProbe, qel_test::offsets_every(37, 4000, 8), {.call_kind = kCallKindJsl});
     int cut = 0;
     for (const uint32_t y : yields) cut += y != 0;
     EXPECT_GT(cut, 10);

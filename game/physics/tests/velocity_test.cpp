@@ -5,7 +5,6 @@
 // 8-pixel limit), for the stated cases, every speed, and runs of frames.
 #include "game/physics/tests/physics_fixture.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -57,6 +56,20 @@ const AxisCase kStated[] = {
     {0x0500, 0x00AA, 0x7FFF, 0x057F, 0xFFAA},  // the most positive one
 };
 
+// An axis's words in the actor table.
+struct Axis {
+  uint16_t pos, sub, speed;
+};
+constexpr Axis kXAxis{wram::Sprite_XPos, wram::Sprite_XSub, wram::Sprite_XSpeed};
+constexpr Axis kYAxis{wram::Sprite_YPos, wram::Sprite_YSub, wram::Sprite_YSpeed};
+
+// One axis of the actor in `slot`: its position, fraction and speed.
+void put_axis(const Axis& axis, uint16_t slot, uint16_t pos, uint16_t sub, uint16_t speed) {
+  set_field(axis.pos, slot, pos);
+  set_field(axis.sub, slot, sub);
+  set_field(axis.speed, slot, speed);
+}
+
 class VelocityTest : public PhysicsTest {};
 
 TEST_F(VelocityTest, StatedCasesMatchTheFixedPointModel) {
@@ -75,12 +88,8 @@ TEST_F(VelocityTest, AddersMoveByTheSpeedAgainstTheInterpreter) {
       SCOPED_TRACE(testing::Message() << std::hex << "x speed " << xc.speed << " y speed " << yc.speed);
       const auto start = [&](CpuState& c) {
         set16(wram::Sprite_CurrentSlot, kSlot);
-        set_field(wram::Sprite_XPos, kSlot, xc.pos);
-        set_field(wram::Sprite_XSub, kSlot, xc.sub);
-        set_field(wram::Sprite_XSpeed, kSlot, xc.speed);
-        set_field(wram::Sprite_YPos, kSlot, yc.pos);
-        set_field(wram::Sprite_YSub, kSlot, yc.sub);
-        set_field(wram::Sprite_YSpeed, kSlot, yc.speed);
+        put_axis(kXAxis, kSlot, xc.pos, xc.sub, xc.speed);
+        put_axis(kYAxis, kSlot, yc.pos, yc.sub, yc.speed);
         c.x = 0x0002;  // replaced from DP $82
         c.y = 0x4321;
       };
@@ -108,23 +117,17 @@ TEST_F(VelocityTest, AddersMoveByTheSpeedAgainstTheInterpreter) {
   for (const bool x_axis : {true, false}) {
     for (const AxisCase& c : kStated) {
       SCOPED_TRACE(testing::Message() << std::hex << (x_axis ? "x " : "y ") << c.speed);
-      const uint16_t pos = x_axis ? wram::Sprite_XPos : wram::Sprite_YPos;
-      const uint16_t sub = x_axis ? wram::Sprite_XSub : wram::Sprite_YSub;
-      const uint16_t speed = x_axis ? wram::Sprite_XSpeed : wram::Sprite_YSpeed;
+      const Axis& axis = x_axis ? kXAxis : kYAxis;
       const MachineOutcome o = run(x_axis ? kApplyX : kApplyY, [&](CpuState& s) {
         set16(wram::Sprite_CurrentSlot, 20);
-        for (const uint16_t slot : {uint16_t{20}, kSlot}) {
-          set_field(pos, slot, c.pos);
-          set_field(sub, slot, c.sub);
-          set_field(speed, slot, c.speed);
-        }
+        for (const uint16_t slot : {uint16_t{20}, kSlot}) put_axis(axis, slot, c.pos, c.sub, c.speed);
         s.x = kSlot;
         s.y = 0x0BAD;
       });
-      EXPECT_EQ(field(o, pos, kSlot), c.pos_after);
-      EXPECT_EQ(field(o, sub, kSlot), c.sub_after);
-      EXPECT_EQ(field(o, pos, 20), c.pos);
-      EXPECT_EQ(field(o, sub, 20), c.sub);
+      EXPECT_EQ(field(o, axis.pos, kSlot), c.pos_after);
+      EXPECT_EQ(field(o, axis.sub, kSlot), c.sub_after);
+      EXPECT_EQ(field(o, axis.pos, 20), c.pos);
+      EXPECT_EQ(field(o, axis.sub, 20), c.sub);
       EXPECT_EQ(o.a, c.pos_after);
       EXPECT_EQ(o.flag_c, move(c.pos, c.sub, c.speed).carry ? 1 : 0);
       EXPECT_EQ(o.x, kSlot);
@@ -140,9 +143,7 @@ TEST_F(VelocityTest, EverySpeedMovesAsTheModelSays) {
     for (const uint16_t start_sub : {uint16_t{0x0000}, uint16_t{0x80C3}, uint16_t{0xFFFF}}) {
       for (uint32_t sp = 0; sp <= 0xFFFF; sp += 7) {
         const uint16_t speed = static_cast<uint16_t>(sp);
-        set_field(wram::Sprite_XPos, kSlot, start_pos);
-        set_field(wram::Sprite_XSub, kSlot, start_sub);
-        set_field(wram::Sprite_XSpeed, kSlot, speed);
+        put_axis(kXAxis, kSlot, start_pos, start_sub, speed);
         g_cpu.x = kSlot;
         ASSERT_EQ(call_native(CODE_BFB0D1_M0X0, kApplyX), 0u);
         const Moved m = move(start_pos, start_sub, speed);
@@ -217,12 +218,8 @@ TEST_F(VelocityTest, FramesOfGravityAndMovementFollowTheModel) {
   boot_for_calls();
   set16(wram::Sprite_CurrentSlot, kSlot);
   for (const Throw& t : throws) {
-    set_field(wram::Sprite_XPos, kSlot, t.x);
-    set_field(wram::Sprite_XSub, kSlot, t.xsub);
-    set_field(wram::Sprite_YPos, kSlot, t.y);
-    set_field(wram::Sprite_YSub, kSlot, t.ysub);
-    set_field(wram::Sprite_XSpeed, kSlot, t.xspeed);
-    set_field(wram::Sprite_YSpeed, kSlot, t.yspeed);
+    put_axis(kXAxis, kSlot, t.x, t.xsub, t.xspeed);
+    put_axis(kYAxis, kSlot, t.y, t.ysub, t.yspeed);
     Moved mx{t.x, t.xsub, false}, my{t.y, t.ysub, false};
     uint16_t yspeed = t.yspeed;
     bool limited = false, turned = false;
@@ -258,17 +255,13 @@ TEST_F(VelocityTest, DeadlinesAtTheGivenBlocksEndAsTheWholeRun) {
     set_field(wram::Sprite_XPos, kSlot, 0x0100);
     set_field(wram::Sprite_YPos, kSlot, 0x0100);
   });
-  std::vector<uint64_t> offsets;
-  for (uint64_t o = 0; o <= 1200; o += 24) offsets.push_back(o);
-  auto seen = [](const std::vector<uint32_t>& yields, uint32_t a) {
-    return std::find(yields.begin(), yields.end(), a) != yields.end();
-  };
+  const std::vector<uint64_t> offsets = qel_test::offsets_every(24, 1201);
   const std::vector<uint32_t> apply = expect_same_when_cut(h, kApply, offsets);
-  for (const uint32_t a : {0xBFB075u, 0xBFB07Cu, 0xBFB0A4u, 0xBFB0A9u}) EXPECT_TRUE(seen(apply, a)) << std::hex << a;
+  for (const uint32_t a : {0xBFB075u, 0xBFB07Cu, 0xBFB0A4u, 0xBFB0A9u}) EXPECT_TRUE(qel_test::has(apply, a)) << std::hex << a;
   const std::vector<uint32_t> grav = expect_same_when_cut(h, kGravity, offsets);
-  for (const uint32_t a : {0xBFB12Bu, 0xBFB136u, 0xBFB13Bu, 0xBFB13Eu}) EXPECT_TRUE(seen(grav, a)) << std::hex << a;
+  for (const uint32_t a : {0xBFB12Bu, 0xBFB136u, 0xBFB13Bu, 0xBFB13Eu}) EXPECT_TRUE(qel_test::has(grav, a)) << std::hex << a;
   const std::vector<uint32_t> light = expect_same_when_cut(h, kLightGravity, offsets);
-  for (const uint32_t a : {0xBFB142u, 0xBFB14Du, 0xBFB155u}) EXPECT_TRUE(seen(light, a)) << std::hex << a;
+  for (const uint32_t a : {0xBFB142u, 0xBFB14Du, 0xBFB155u}) EXPECT_TRUE(qel_test::has(light, a)) << std::hex << a;
   h.on_start([](CpuState& c) {
     set_reset_addends();
     set_field(wram::Sprite_XSpeed, kSlot, 0x0120);
@@ -276,9 +269,9 @@ TEST_F(VelocityTest, DeadlinesAtTheGivenBlocksEndAsTheWholeRun) {
     c.x = kSlot;
   });
   const std::vector<uint32_t> ax = expect_same_when_cut(h, kApplyX, offsets);
-  for (const uint32_t a : {0xBFB0D1u, 0xBFB0EAu}) EXPECT_TRUE(seen(ax, a)) << std::hex << a;
+  for (const uint32_t a : {0xBFB0D1u, 0xBFB0EAu}) EXPECT_TRUE(qel_test::has(ax, a)) << std::hex << a;
   const std::vector<uint32_t> ay = expect_same_when_cut(h, kApplyY, offsets);
-  for (const uint32_t a : {0xBFB0FEu, 0xBFB117u}) EXPECT_TRUE(seen(ay, a)) << std::hex << a;
+  for (const uint32_t a : {0xBFB0FEu, 0xBFB117u}) EXPECT_TRUE(qel_test::has(ay, a)) << std::hex << a;
 }
 
 }  // namespace
