@@ -39,6 +39,18 @@ void expect_m0x0_records(const RoutineRow (&rows)[N]) {
   }
 }
 
+// On the booted CPU, with the registers as the caller set them: the
+// plain-named dispatcher of the routine at `address`, entered by a JSL from
+// the routine's own bank, runs the body, returning 0 with no instruction
+// interpreted, and its RTL takes the return address off again.
+inline void expect_far_call_runs_the_body(RecompBody dispatcher, uint32_t address) {
+  const uint16_t s = g_cpu.s;
+  const uint64_t interpreted = g_interp816_insns_total;
+  EXPECT_EQ(call_native(dispatcher, address, kCallKindJsl), 0u);
+  EXPECT_EQ(g_interp816_insns_total, interpreted);
+  EXPECT_EQ(g_cpu.s, s);
+}
+
 // With an 8-bit accumulator or 8-bit index registers the plain-named
 // dispatcher of the routine at `address` runs it from its entry in the
 // interpreter: the image's code there (a counting stand-in the body knows

@@ -2,7 +2,7 @@
 // M0X0 body and no other, and its plain-named dispatcher runs that body.
 #include "game/actors/tests/actors_fixture.h"
 #include "game/routines.h"
-#include "runtime/interp816.h"
+#include "game/tests/dispatch_records.h"
 
 namespace {
 
@@ -30,18 +30,9 @@ TEST(ActorDispatchRecords, PlainNamedDispatcherRunsTheBody) {
   add_actor_routines(h);
   h.boot(0xBDF36E, kCallKindJsl);
   for (int b = 0; b < 16; ++b) set16(static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * b), (b == 5 || b == 9 || b == 13) ? 0 : 1);
-  const uint16_t s = g_cpu.s;
-  g_ram[g_cpu.s--] = 0xBD;
-  g_ram[g_cpu.s--] = 0xFF;
-  g_ram[g_cpu.s--] = 0x02;
-  g_cpu.pb = 0xBD;
-  g_cpu.call_kind = kCallKindJsl;
-  const uint64_t interpreted = g_interp816_insns_total;
-  EXPECT_EQ(CODE_BDF36E(&g_cpu), 0u);
-  EXPECT_EQ(g_interp816_insns_total, interpreted);  // no instruction interpreted
+  qel_test::expect_far_call_runs_the_body(CODE_BDF36E, 0xBDF36E);
   EXPECT_EQ(g_cpu.a, 3);
   EXPECT_EQ(g_cpu.flag_c, 0);
-  EXPECT_EQ(g_cpu.s, s);
 }
 
 }  // namespace

@@ -164,17 +164,8 @@ TEST(FrameDispatchRecords, PlainNamedDispatcherRunsTheBody) {
   h.boot(kDispatch, kCallKindJsl);
   set16(wram::Sprite_CurrentSlot, kSlot);
   set16(kLogCount, 0);
-  const uint16_t s = g_cpu.s;
-  g_ram[g_cpu.s--] = 0xBF;
-  g_ram[g_cpu.s--] = 0xFF;
-  g_ram[g_cpu.s--] = 0x02;
-  g_cpu.pb = 0xBF;
-  g_cpu.call_kind = kCallKindJsl;
   g_cpu.a = 0x29;
-  const uint64_t interpreted = g_interp816_insns_total;
-  EXPECT_EQ(CODE_BF8087(&g_cpu), 0u);
-  EXPECT_EQ(g_interp816_insns_total, interpreted);
-  EXPECT_EQ(g_cpu.s, s);
+  qel_test::expect_far_call_runs_the_body(CODE_BF8087, kDispatch);
   EXPECT_EQ(g_ram[(kLog & 0xFFFF) + 2], 0x92);  // the probe at $BF:C792 ran (its tag after the count)
 }
 

@@ -26,16 +26,7 @@ TEST(FlashFadesDispatchRecords, PlainNamedDispatcherRunsTheBody) {
   h.boot(0x80AC54, kCallKindJsl);
   set_rec(wram::Fade_CurrentColours, 3, load(0x7FFF));
   set_rec(wram::Fade_TargetColours, 3, load(0x0000));
-  const uint16_t s = g_cpu.s;
-  g_ram[g_cpu.s--] = 0x80;
-  g_ram[g_cpu.s--] = 0xFF;
-  g_ram[g_cpu.s--] = 0x02;
-  g_cpu.pb = 0x80;
-  g_cpu.call_kind = kCallKindJsl;
-  const uint64_t interpreted = g_interp816_insns_total;
-  EXPECT_EQ(CODE_80AC54(&g_cpu), 0u);
-  EXPECT_EQ(g_interp816_insns_total, interpreted);
-  EXPECT_EQ(g_cpu.s, s);
+  qel_test::expect_far_call_runs_the_body(CODE_80AC54, 0x80AC54);
   EXPECT_EQ(live_rec(wram::Fade_DeltaColours, 3), (Rec{{0xFF08, 0xFFE1, 0xFC20}}));
   EXPECT_EQ(live16(wram::Screen_EffectTable5), 0x0020);
 }

@@ -20,17 +20,10 @@ TEST(HelperRoutines, PlainDispatcherRunsTheBody) {
   DiffHarness h;
   place_helpers(h);
   h.boot(0xB98766, kCallKindJsl);
-  const uint16_t s = g_cpu.s;
-  g_ram[g_cpu.s--] = 0xB9;  // a JSL's return address, $B9:FF03
-  g_ram[g_cpu.s--] = 0xFF;
-  g_ram[g_cpu.s--] = 0x03;
-  g_cpu.pb = 0xB9;
-  g_cpu.call_kind = kCallKindJsl;
   qel_test::set_wram16(0x7E003E, 0x47);
   qel_test::set_wram16(0x7E05EB, 0x0001);
-  EXPECT_EQ(CODE_B98766(&g_cpu), 0u);
+  qel_test::expect_far_call_runs_the_body(CODE_B98766, 0xB98766);
   EXPECT_EQ(qel_test::wram16(0x7E003E), 0x4C);
-  EXPECT_EQ(g_cpu.s, s);
 }
 
 }  // namespace

@@ -122,13 +122,8 @@ TEST(MinigamePlayRecords, PlainNamedDispatcherRunsTheBody) {
     g_cpu.y = 0x14;
     if (!wide) g_cpu.flag_m = 1;
     const uint16_t s = g_cpu.s;
-    g_ram[g_cpu.s--] = 0xB6;
-    g_ram[g_cpu.s--] = 0xFF;
-    g_ram[g_cpu.s--] = 0x02;
-    g_cpu.pb = 0xB6;
-    g_cpu.call_kind = kCallKindJsl;
     const uint64_t interpreted = g_interp816_insns_total;
-    CODE_B6CB90(&g_cpu);
+    qel_test::call_native(CODE_B6CB90, kWaitAny, kCallKindJsl);
     if (wide) {
       EXPECT_EQ(g_interp816_insns_total, interpreted);
     } else {
