@@ -12,6 +12,8 @@
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/physics/physics_velocity.bodies.h"
 #include "game/physics/physics_velocity.image.h"
+#include "game/tests/speed_ramp.h"
+#include "game/tests/velocity_add.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 
@@ -38,16 +40,6 @@ void put_velocity_addends(Machine& m) {
   m.set(0x0022, 0xFF00);
   m.set(0x0024, 0x0000);
   m.set(0x0026, 0x0000);
-}
-
-// A 16.16 position (word, fraction) after the velocity adds a signed 8.8
-// speed: the speed's low byte onto the fraction's high byte, its high
-// byte with the carry onto the word.
-inline void add_velocity(uint16_t& pos, uint16_t& fraction, uint16_t speed) {
-  const uint32_t whole = (static_cast<uint32_t>(pos) << 16 | fraction) +
-                         static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * 256);
-  pos = static_cast<uint16_t>(whole >> 16);
-  fraction = static_cast<uint16_t>(whole);
 }
 
 }  // namespace qel_test

@@ -88,8 +88,8 @@ void place_for_clamp(const ClampCase& k, uint16_t ysub, uint16_t yspeed) {
 // The clamp moved the boss by both speeds, then held X inside the range.
 void expect_clamped(const MachineOutcome& o, const ClampCase& k, uint16_t ysub, uint16_t yspeed) {
   uint16_t x = k.x, xsub = 0x4400, y = 0x0120;
-  move_by(x, xsub, k.speed);
-  move_by(y, ysub, yspeed);
+  qel_test::add_velocity(x, xsub, k.speed);
+  qel_test::add_velocity(y, ysub, yspeed);
   EXPECT_EQ(field(o, wram::Sprite_XPos), clamp_x(x, k.min, k.max));
   EXPECT_EQ(field(o, wram::Sprite_XSub), xsub);
   EXPECT_EQ(field(o, wram::Sprite_YPos), y);

@@ -24,6 +24,7 @@
 #include "game/boss/boss_group4_moves.image.h"
 #include "game/boss/boss_group4_patrol.image.h"
 #include "game/boss/tests/boss_fixture.h"
+#include "game/tests/velocity_add.h"
 #include "game/wram.h"
 #include "testsupport/entry_flags.h"
 
@@ -204,13 +205,6 @@ inline uint16_t step_toward(uint16_t speed, uint16_t target, int setting) {
   const uint16_t mag = static_cast<uint16_t>((neg ? static_cast<uint16_t>(-d) : d) >> (setting + 3));
   if (mag == 0) return target;
   return static_cast<uint16_t>(speed + (neg ? -mag : mag));
-}
-// A 16.16 position moved by an 8.8 speed: pixels and fraction.
-inline void move_by(uint16_t& pixels, uint16_t& fraction, uint16_t speed) {
-  const int32_t delta = static_cast<int16_t>(speed) * 256;
-  const uint32_t pos = (static_cast<uint32_t>(pixels) << 16 | fraction) + static_cast<uint32_t>(delta);
-  pixels = static_cast<uint16_t>(pos >> 16);
-  fraction = static_cast<uint16_t>(pos);
 }
 // The camera-range clamp as stated: X outside [min, max + $0100) goes to
 // the nearer end, to min on a tie; X at least min but below $0100 stays.

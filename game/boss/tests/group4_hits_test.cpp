@@ -180,7 +180,7 @@ TEST_F(Boss4Test, KnockBackFallCapsOnlyTheFallAndMovesWithTerrainOrFreelyByHeigh
     EXPECT_EQ(field(o, kSub), 3);
     if (!k.terrain) {
       uint16_t y = k.boss_y, ysub = 0;
-      move_by(y, ysub, k.y_speed_after);
+      qel_test::add_velocity(y, ysub, k.y_speed_after);
       EXPECT_EQ(field(o, wram::Sprite_YSpeed), k.y_speed_after);
       EXPECT_EQ(field(o, wram::Sprite_YPos), y);
     } else {

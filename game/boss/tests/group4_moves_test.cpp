@@ -82,8 +82,8 @@ TEST_F(Boss4Test, SpeedStepsTakeTheVerticalRateThenRateZeroThenMoveAndClamp) {
     EXPECT_EQ(field(o, wram::Sprite_YSpeed), ys);
     EXPECT_EQ(field(o, wram::Sprite_XSpeed), xs);
     uint16_t x = 0x0400, xsub = 0, y = 0x0100, ysub = 0;
-    move_by(x, xsub, xs);
-    move_by(y, ysub, ys);
+    qel_test::add_velocity(x, xsub, xs);
+    qel_test::add_velocity(y, ysub, ys);
     EXPECT_EQ(field(o, wram::Sprite_XPos), clamp_x(x, 0x0400, 0x0500));
     EXPECT_EQ(field(o, wram::Sprite_YPos), y);
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{kStepY, rate, kStepX, 0, kVelocity}));

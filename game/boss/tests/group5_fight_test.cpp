@@ -593,7 +593,7 @@ TEST_F(Group5FightTest, FallAndLandKeepsSpeedTowardTheLimitAndStopsAboveTheAncho
     EXPECT_EQ(m.field(wram::Sprite_XSpeed, kB), k.want_x_speed);
     EXPECT_EQ(m.field(wram::Sprite_YSpeed, kB), k.want_y_speed);
     uint16_t moved_y = k.y, fraction = 0;
-    advance(moved_y, fraction, k.y_speed == 0 ? 0 : static_cast<uint16_t>(k.y_speed - 0x50));
+    qel_test::add_velocity(moved_y, fraction, k.y_speed == 0 ? 0 : static_cast<uint16_t>(k.y_speed - 0x50));
     EXPECT_EQ(m.field(wram::Sprite_YPos, kB), moved_y);
     EXPECT_EQ(tags(m.log()), std::vector<uint16_t>{kTagAnim});
     EXPECT_EQ(m.field(wram::Sprite_HitEvent, kB), 1);

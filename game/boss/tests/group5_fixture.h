@@ -21,7 +21,7 @@
 //   Sprite_Pose := kAnimPose while that is not 0;
 // - the velocity step ($B6:9390) is replaced by one with fractions, as the
 //   actor code does it: each speed sign-extended and added with its low
-//   byte at the high byte of the fraction word (`advance` below); X := DP
+//   byte at the high byte of the fraction word (`advance_actor` below); X := DP
 //   $82, Y kept.
 #pragma once
 
@@ -45,6 +45,7 @@
 #include "game/boss/boss_group9.bodies.h"
 #include "game/boss/boss_group9.image.h"
 #include "game/boss/tests/drop_bounce_fixture.h"
+#include "game/tests/velocity_add.h"
 
 namespace hover_test {
 
@@ -104,19 +105,12 @@ struct Generator {
   }
 };
 
-// The velocity step on one axis: the 16.16 position {pixels, fraction}
-// moved by the 8.8 speed.
-inline void advance(uint16_t& pixels, uint16_t& fraction, uint16_t speed) {
-  const uint32_t p = (static_cast<uint32_t>(pixels) << 16 | fraction) +
-                     static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * 256);
-  pixels = static_cast<uint16_t>(p >> 16);
-  fraction = static_cast<uint16_t>(p);
-}
+// The velocity step on both axes of one actor.
 inline void advance_actor(Machine& w, uint16_t slot) {
   for (const auto& axis : {std::array<uint16_t, 3>{wram::Sprite_XPos, wram::Sprite_XSub, wram::Sprite_XSpeed},
                            std::array<uint16_t, 3>{wram::Sprite_YPos, wram::Sprite_YSub, wram::Sprite_YSpeed}}) {
     uint16_t pixels = w.field(axis[0], slot), fraction = w.field(axis[1], slot);
-    advance(pixels, fraction, w.field(axis[2], slot));
+    qel_test::add_velocity(pixels, fraction, w.field(axis[2], slot));
     w.set_field(axis[0], slot, pixels);
     w.set_field(axis[1], slot, fraction);
   }

@@ -59,7 +59,7 @@ ReturnFrame model_return(const Machine& w) {
   if ((target >= x0) == facing) speed = static_cast<uint16_t>(speed + f(kAccelWord) + ((target >> 1) & 1));
   uint16_t dp4c = static_cast<uint16_t>((w(kDp4C) >> 1) | (x0 >= home ? 0x8000 : 0));
   uint16_t x = x0, fraction = f(wram::Sprite_XSub);
-  advance(x, fraction, speed);
+  qel_test::add_velocity(x, fraction, speed);
   const bool clamped = camera_clamp(x, w(wram::Camera_MinX), w(wram::Camera_MaxX), dp4c);
   const bool arrived = x == home || ((x > home) != bool(dp4c & 0x8000));
   ReturnFrame r{x, speed, static_cast<uint16_t>(f(kFrames) - 1), 2, dp4c, clamped, arrived};

@@ -34,6 +34,7 @@
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
 #include "game/tests/slot_call.h"
+#include "game/tests/speed_ramp.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/call_log.h"
@@ -95,13 +96,7 @@ constexpr uint16_t kSpawnedType = 0x0099;
 // The stubs' arithmetic, for the tests' own models: whole pixels of a
 // speed (its high byte, signed) and the speed easing at rate 2.
 inline uint16_t whole_pixels(uint16_t speed) { return static_cast<uint16_t>(static_cast<int8_t>(speed >> 8)); }
-inline uint16_t eased(uint16_t speed, uint16_t target) {
-  const uint16_t d = static_cast<uint16_t>(target - speed);
-  const bool negative = d & 0x8000;
-  const uint16_t mag = static_cast<uint16_t>((negative ? static_cast<uint16_t>(-d) : d) >> 5);
-  if (mag == 0) return target;
-  return static_cast<uint16_t>(negative ? speed - mag : speed + mag);
-}
+constexpr int kEaseRate = 2;
 
 // The stubs log the tag, A, X and Y, and do the work the cannon's routines
 // rely on.

@@ -59,9 +59,9 @@ void model_step(Cannon& c, const Velocity& velocity = whole_pixel_velocity) {
   }
   velocity(c);
   if (vertical) {
-    c.ys = eased(c.ys, c.ty);
+    c.ys = qel_test::ramped(c.ys, c.ty, kEaseRate);
   } else {
-    c.xs = eased(c.xs, c.tx);
+    c.xs = qel_test::ramped(c.xs, c.tx, kEaseRate);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "game/enemies/enemies_mini_vultra.image.h"
 #include "game/enemies/tests/vultra_weather_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/velocity_add.h"
 
 namespace mini_vultra_test {
 namespace {
@@ -26,6 +27,7 @@ using vultra_weather::Call;
 using vultra_weather::field;
 using vultra_weather::Level;
 using qel_test::MachineOutcome;
+using qel_test::add_velocity;
 
 const qel_test::RoutineRow kRows[] = {
 #include "game/enemies/enemies_mini_vultra.routine_rows.inc"
@@ -54,13 +56,6 @@ uint16_t ramp(uint16_t speed, uint16_t target, int shift) {
   const uint16_t step = static_cast<uint16_t>((down ? static_cast<uint16_t>(-d) : d) >> shift);
   if (step == 0) return target;
   return static_cast<uint16_t>(down ? speed - step : speed + step);
-}
-
-void add_speed(uint16_t& pixel, uint16_t& fraction, uint16_t speed) {
-  uint32_t pos = static_cast<uint32_t>(pixel) << 16 | fraction;
-  pos += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * 256);
-  pixel = static_cast<uint16_t>(pos >> 16);
-  fraction = static_cast<uint16_t>(pos);
 }
 
 class Model {
@@ -111,8 +106,8 @@ class Model {
     const uint16_t d = static_cast<uint16_t>(f.xpos - f.home);
     if (d != 0) f.target_x = (d & 0x8000) ? 0x0200 : 0xFE00;
     f.xspeed = ramp(f.xspeed, f.target_x, 4);
-    add_speed(f.xpos, f.xsub, f.xspeed);
-    add_speed(f.ypos, f.ysub, f.yspeed);
+    add_velocity(f.xpos, f.xsub, f.xspeed);
+    add_velocity(f.ypos, f.ysub, f.yspeed);
     log.push_back({vultra_weather::kAnimAdvance, 0});
     log.push_back({vultra_weather::kKeepAlive, 0});
   }
@@ -486,8 +481,8 @@ TEST_F(MiniVultraTest, TypeFortyNineMovesByItsSpeedsAndIsFreedOutsideTheVertical
   for (int frame = 0; frame < 4; ++frame) {
     if (frame == 3) level.cell(vultra_weather::kOutside, 1);
     const MachineOutcome o = level.frame(kMain49);
-    add_speed(xpos, xsub, 0x0180);
-    add_speed(ypos, ysub, 0xFF40);
+    add_velocity(xpos, xsub, 0x0180);
+    add_velocity(ypos, ysub, 0xFF40);
     EXPECT_EQ(field(o, wram::Sprite_XPos, level.slot), xpos);
     EXPECT_EQ(field(o, wram::Sprite_XSub, level.slot), xsub);
     EXPECT_EQ(field(o, wram::Sprite_YPos, level.slot), ypos);

@@ -19,6 +19,7 @@
 #include "game/enemies/enemies_weather.image.h"
 #include "game/enemies/tests/vultra_weather_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/velocity_add.h"
 
 namespace weather_test {
 namespace {
@@ -28,6 +29,7 @@ using vultra_weather::field;
 using vultra_weather::Level;
 using vultra_weather::Random;
 using qel_test::MachineOutcome;
+using qel_test::add_velocity;
 
 const qel_test::RoutineRow kRows[] = {
 #include "game/enemies/enemies_weather.routine_rows.inc"
@@ -37,13 +39,6 @@ constexpr uint32_t kBoltMain = 0xBF840B, kSpawnerMain = 0xBF840F, kFlakeMain = 0
 constexpr uint16_t kYBase = 0x0200;
 
 uint16_t dp16(const MachineOutcome& o, uint16_t a) { return vultra_weather::word_at(o, a); }
-
-void add32(uint16_t& pixel, uint16_t& fraction, uint16_t speed) {
-  uint32_t pos = static_cast<uint32_t>(pixel) << 16 | fraction;
-  pos += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * 256);
-  pixel = static_cast<uint16_t>(pos >> 16);
-  fraction = static_cast<uint16_t>(pos);
-}
 
 class WeatherTest : public ::testing::Test {
  protected:
@@ -317,9 +312,9 @@ struct Snowflake {
   std::vector<Call> log;
   void frame(uint16_t counter, uint16_t request, uint16_t cam_x, uint16_t cam_y, Random& rnd) {
     log.clear();
-    add32(x, xsub, vultra_weather::test_sine((counter * 8 + slot) & 0xFF));
-    add32(x, xsub, xspeed);
-    add32(y, ysub, yspeed);
+    add_velocity(x, xsub, vultra_weather::test_sine((counter * 8 + slot) & 0xFF));
+    add_velocity(x, xsub, xspeed);
+    add_velocity(y, ysub, yspeed);
     if (link != 0) {
       uint16_t k = static_cast<uint16_t>((link & 3) * 4);
       if (k >= 8) k *= 2;

@@ -8,6 +8,7 @@
 #include "game/actors/actors_velocity_b6.bodies.h"
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/enemies_hazards_objects/tests/timed_objects_fixture.h"
+#include "game/tests/velocity_add.h"
 
 namespace timed_objects_test {
 namespace {
@@ -127,8 +128,8 @@ TEST_F(TimedObjectsTest, FlyingPieceMovesByBothSpeedsThroughTheRealVelocityStep)
       set16(kWindowBottom, 0x0080);
     });
     const uint16_t vy = next_speed(k.yspeed);
-    const uint32_t x = (0x0400u << 16 | 0x4000u) + (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(k.xspeed)) * 256));
-    const uint32_t y = (0x0100u << 16 | 0xC000u) + (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(vy)) * 256));
+    const uint32_t x = qel_test::moved(0x0400u << 16 | 0x4000u, k.xspeed);
+    const uint32_t y = qel_test::moved(0x0100u << 16 | 0xC000u, vy);
     EXPECT_EQ(field(o, wram::Sprite_YSpeed, slot), vy);
     EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), k.xspeed);
     EXPECT_EQ(field(o, wram::Sprite_XPos, slot), static_cast<uint16_t>(x >> 16));

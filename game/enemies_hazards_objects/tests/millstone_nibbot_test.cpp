@@ -24,6 +24,7 @@
 #include "game/enemies_hazards_objects/tests/nibbot_fixture.h"
 #include "game/tests/real_callees.h"
 #include "game/tests/real_spawns.h"
+#include "game/tests/velocity_add.h"
 
 namespace {
 
@@ -357,8 +358,8 @@ struct MillRide {
     return pos == target || ((speed & 0x8000) ? pos < target : pos > target);
   }
   void frame() {
-    x += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(vx)) * 256);
-    y += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(vy)) * 256);
+    x = qel_test::moved(x, vx);
+    y = qel_test::moved(y, vy);
     follow();
     const uint16_t half = static_cast<uint16_t>((speed_word & 0x7FFF) >> 1);
     anim_speed = half < 0x0100 ? 0x0100 : half;

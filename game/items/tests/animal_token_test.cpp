@@ -6,6 +6,7 @@
 // the same machine, which must agree; the fields are checked against a
 // model of the token written here from the stated steps.
 #include "game/items/tests/tokens_fixture.h"
+#include "game/tests/eased_approach.h"
 
 namespace tokens_test {
 namespace {
@@ -31,14 +32,7 @@ Icons icons_of(const Machine& m) {
           f(kPhase),                f(wram::Sprite_State)};
 }
 
-uint16_t step_size(uint16_t d) { return d < 0x10 ? d : std::max<uint16_t>(d >> 3, 8); }
-uint16_t signed_step(uint16_t d, int& left) {
-  if (d == 0) {
-    --left;
-    return 0;
-  }
-  return (d & 0x8000) ? static_cast<uint16_t>(-step_size(static_cast<uint16_t>(-d))) : step_size(d);
-}
+using qel_test::signed_step;  // the eased approach of the collected-item screen helpers
 
 class AnimalTokenTest : public TokensTest {
  protected:

@@ -232,8 +232,8 @@ TEST_F(RevealedItemRealCalleesTest, RisesByTheRealMoveAndTurnsToFallingInItsOwnS
   for (int f = 1; f <= 17; ++f) {
     SCOPED_TRACE(f);
     speed = static_cast<uint16_t>(speed - 0x40);
-    x += 0x0180u << 8;
-    y += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * 256);
+    x = qel_test::moved(x, 0x0180);
+    y = qel_test::moved(y, speed);
     frame();
     EXPECT_EQ(m.field(wram::Sprite_XPos, kItem), x >> 16);
     EXPECT_EQ(m.field(wram::Sprite_XSub, kItem), x & 0xFFFF);

@@ -4,15 +4,15 @@
 // Each run is the body against the interpreter on the same image; the
 // expected values are worked out here from the stated rules.
 #include "game/items/tests/tokens_fixture.h"
+#include "game/tests/eased_approach.h"
 
 namespace tokens_test {
 namespace {
 
 constexpr uint32_t kStepSize = 0xB685AB, kSignedStep = 0xB68599, kToScreen = 0xB6C0F8;
 
-// The step for an unsigned distance as stated: below $10 the distance, else
-// an eighth but at least 8.
-uint16_t step_size(uint16_t d) { return d < 0x10 ? d : std::max<uint16_t>(d >> 3, 8); }
+using qel_test::signed_step;
+using qel_test::step_size;
 
 class CollectedItemScreenTest : public TokensTest {
  protected:
@@ -54,9 +54,8 @@ TEST_F(CollectedItemScreenTest, SignedStepFollowsTheSubtractionsFlagsAndCountsAr
     SCOPED_TRACE(testing::Message() << std::hex << r.d);
     const MachineOutcome o = near_call(kSignedStep, r.d, 4, r.d & 0x8000, r.d == 0);
     EXPECT_EQ(o.a, r.step);
-    const uint16_t model = r.d == 0 ? 0 : (r.d & 0x8000) ? static_cast<uint16_t>(-step_size(static_cast<uint16_t>(-r.d)))
-                                                         : step_size(r.d);
-    EXPECT_EQ(o.a, model);
+    int arrivals_left = 4;
+    EXPECT_EQ(o.a, signed_step(r.d, arrivals_left));
     EXPECT_EQ(o.y, r.d == 0 ? 3 : 4) << "Y counts a coordinate that has arrived";
   }
 }

@@ -8,6 +8,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_inklet.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_inklet.image.h"
 #include "game/lives_and_assorted/tests/water_enemies_fixture.h"
+#include "game/tests/speed_ramp.h"
 
 namespace {
 
@@ -20,17 +21,9 @@ const qel_test::RoutineRow kRows[] = {
 constexpr uint32_t kBody = 0xB6A9AB;
 constexpr uint16_t kInklet = 0x12;
 
-// Rate 2: a thirty-second of the difference toward the target, the
-// target itself once that share is 0.
-uint16_t eased(uint16_t speed, uint16_t target) {
-  const uint16_t d = static_cast<uint16_t>(target - speed);
-  if (!(d & 0x8000)) {
-    const uint16_t step = d >> 5;
-    return step == 0 ? target : static_cast<uint16_t>(speed + step);
-  }
-  const uint16_t step = static_cast<uint16_t>(-d) >> 5;
-  return step == 0 ? target : static_cast<uint16_t>(speed - step);
-}
+// The Inklet's speeds ease at rate 2: a thirty-second of the difference
+// toward the target, the target itself once that share is 0.
+constexpr int kEaseRate = 2;
 
 uint16_t sunk(uint16_t speed) {
   const uint16_t s = static_cast<uint16_t>(speed - 0x16);
@@ -69,11 +62,11 @@ TEST_F(InkletTest, EasesBothSpeedsInStateZeroMovesAndHurtsOnTouch) {
     m.set(kTouching, c.touching ? 1 : 0);
     uint32_t x = pos(wram::Sprite_XPos, wram::Sprite_XSub), y = pos(wram::Sprite_YPos, wram::Sprite_YSub);
     call(kBody, kInklet);
-    const uint16_t xs = eased(c.xs, c.txs), ys = eased(c.ys, c.tys);
+    const uint16_t xs = qel_test::ramped(c.xs, c.txs, kEaseRate), ys = qel_test::ramped(c.ys, c.tys, kEaseRate);
     EXPECT_EQ(m.f(wram::Sprite_XSpeed, kInklet), xs);
     EXPECT_EQ(m.f(wram::Sprite_YSpeed, kInklet), ys);
-    x += static_cast<uint32_t>(static_cast<int16_t>(xs) * 256);
-    y += static_cast<uint32_t>(static_cast<int16_t>(ys) * 256);
+    x = qel_test::moved(x, xs);
+    y = qel_test::moved(y, ys);
     EXPECT_EQ(pos(wram::Sprite_XPos, wram::Sprite_XSub), x);
     EXPECT_EQ(pos(wram::Sprite_YPos, wram::Sprite_YSub), y);
     const std::vector<LoggedCall> log = m.log();
@@ -140,7 +133,7 @@ TEST_F(InkletTest, KnockedOutFrameEasesXRunsRoutine64AndIsFreedOutside) {
       const std::vector<LoggedCall> log = m.log();
       ASSERT_EQ(tags_of(log), (std::vector<uint16_t>{kTagHitTest, kTagMove, kTagAnimAdvance, kTagOffscreenFree}));
       EXPECT_EQ(log[1].a, 0x0064);
-      EXPECT_EQ(m.f(wram::Sprite_XSpeed, kInklet), eased(0, 0x0400));
+      EXPECT_EQ(m.f(wram::Sprite_XSpeed, kInklet), qel_test::ramped(0, 0x0400, kEaseRate));
       EXPECT_EQ(m.f(wram::Sprite_YSpeed, kInklet), 0x0600);
       EXPECT_EQ(m.f(wram::Sprite_XPos, kInklet), 0x0500);  // moved only by the movement routine
       EXPECT_EQ(m.f(wram::Sprite_HitEvent, kPlayer), 0);

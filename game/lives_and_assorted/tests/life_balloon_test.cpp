@@ -7,6 +7,7 @@
 // same machine, which must agree; the fields are checked against values
 // worked out here from the stated steps.
 #include "game/lives_and_assorted/tests/life_balloon_fixture.h"
+#include "game/tests/eased_approach.h"
 
 namespace life_balloon {
 namespace {
@@ -18,14 +19,7 @@ constexpr uint16_t kLives = wram::LifeBalloon_Lives, kDelayOrTargetX = wram::Lif
 constexpr uint16_t kPending = wram::Sprite_Var1375, kAttached = wram::Sprite_Var14F9;
 constexpr uint16_t kTargetCol = 0x1480, kTargetRow = 0x0B40;
 
-uint16_t step_size(uint16_t d) { return d < 0x10 ? d : std::max<uint16_t>(d >> 3, 8); }
-uint16_t signed_step(uint16_t d, int& left) {
-  if (d == 0) {
-    --left;
-    return 0;
-  }
-  return (d & 0x8000) ? static_cast<uint16_t>(-step_size(static_cast<uint16_t>(-d))) : step_size(d);
-}
+using qel_test::signed_step;  // the eased approach of the collected-item screen helpers
 int16_t whole_pixels(uint16_t speed) { return static_cast<int8_t>(speed >> 8); }
 
 class LifeBalloonTest : public LifeBalloonFixtureTest {

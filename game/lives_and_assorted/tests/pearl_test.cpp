@@ -9,6 +9,7 @@
 namespace {
 
 using namespace water_enemies;
+using qel_test::moved;  // a 16.16 position after one move by an 8.8 speed
 
 const qel_test::RoutineRow kRows[] = {
 #include "game/lives_and_assorted/lives_and_assorted_pearl.routine_rows.inc"
@@ -16,11 +17,6 @@ const qel_test::RoutineRow kRows[] = {
 
 constexpr uint32_t kPearlBody = 0xB6B087;
 constexpr uint16_t kPearl = 0x20;
-
-// A 16.16 position after one move by an 8.8 speed.
-uint32_t moved(uint32_t pos, uint16_t speed) {
-  return pos + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * 256);
-}
 
 class PearlTest : public Rig {
  protected:

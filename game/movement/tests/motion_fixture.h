@@ -303,15 +303,8 @@ inline void gravity(Actor& a, uint16_t pull) {
   a.yspeed = neg(sum) && sum < 0xF800 ? 0xF800 : sum;
 }
 // The easing of a speed toward a goal by the stated shift of each rate.
-inline uint16_t ease(uint16_t speed, uint16_t goal, uint16_t rate) {
-  const uint16_t d = u16(goal - speed);
-  const uint16_t mag = neg(d) ? u16(-d) : d;
-  static const int kShift[] = {3, 4, 5, 6, 7, 8, 2, 1};
-  const uint16_t step = rate == 8 ? u16((mag >> 5) + (mag >> 6)) : u16(mag >> kShift[rate]);
-  if (step == 0) return goal;
-  return neg(d) ? u16(speed - step) : u16(speed + step);
-}
-inline void ease_x(Actor& a) { a.xspeed = ease(a.xspeed, u16(a.target + a.extra), a.rate); }
+using qel_test::ramped;
+inline void ease_x(Actor& a) { a.xspeed = ramped(a.xspeed, u16(a.target + a.extra), a.rate); }
 inline void age_contacts(Actor& a) {
   a.contact = u16(((a.contact & 0xFF) << 8) | ((a.contact >> 4) & 0x0F));
 }

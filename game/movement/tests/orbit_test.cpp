@@ -48,7 +48,7 @@ void swing_frame(Actor& a) {
   } else if (((a.w14c5 & 0xFF) << 8) < a.w13e9) {
     a.target = u16(-a.target);
   }
-  a.xspeed = ease(a.xspeed, a.target, a.w1491 & 0x0F);
+  a.xspeed = ramped(a.xspeed, a.target, a.w1491 & 0x0F);
   a.w13e9 = u16(a.w13e9 + a.xspeed);
   place(a);
 }

@@ -6,6 +6,7 @@
 // player characters' rate choice; the shift ladder and the rate-8 step for
 // every input; a rate past the table, which takes the target at once.
 #include "game/physics/tests/physics_fixture.h"
+#include "game/tests/speed_ramp.h"
 #include "runtime/interp816.h"
 
 #include <algorithm>
@@ -20,13 +21,6 @@ constexpr uint32_t kPlayerX = 0xBFB159, kOwnRateX = 0xBFB18C, kFullX = 0xBFB191,
 constexpr uint16_t kSlot = 10;
 constexpr uint16_t kScratchMark = 0x5A5A;
 
-// The step of a rate for a magnitude, from the stated table.
-uint16_t step(int rate, uint16_t m) {
-  static constexpr int kShift[8] = {3, 4, 5, 6, 7, 8, 2, 1};
-  if (rate == 8) return static_cast<uint16_t>((m >> 5) + (m >> 6));
-  return static_cast<uint16_t>(m >> kShift[rate]);
-}
-
 // |target - speed| as the ramps take it: the 16-bit difference, negated
 // when its sign bit is set.
 uint16_t magnitude(uint16_t speed, uint16_t target) {
@@ -34,16 +28,7 @@ uint16_t magnitude(uint16_t speed, uint16_t target) {
   return (d & 0x8000) ? static_cast<uint16_t>(-d) : d;
 }
 
-// One ramp call: the speed a share of the way to the target, or the target.
-uint16_t ramp(uint16_t speed, uint16_t target, int rate) {
-  const uint16_t d = static_cast<uint16_t>(target - speed);
-  if (!(d & 0x8000)) {
-    const uint16_t s = step(rate, d);
-    return s == 0 ? target : static_cast<uint16_t>(speed + s);
-  }
-  const uint16_t s = step(rate, static_cast<uint16_t>(-d));
-  return s == 0 ? target : static_cast<uint16_t>(speed - s);
-}
+using qel_test::ramped;  // one ramp call: the speed a share of the way to the target, or the target
 
 // The ramps as a caller sees them: which speed field, which target.
 enum class Ramp { FullX, LongX, X, LongY, Y };
@@ -94,7 +79,7 @@ TEST_F(SpeedRampTest, StatedCasesHold) {
   // Rate 0 from $0000 toward $0300.
   std::vector<uint16_t> seq;
   uint16_t s = 0;
-  for (int i = 0; i < 40; ++i) seq.push_back(s = ramp(s, 0x0300, 0));
+  for (int i = 0; i < 40; ++i) seq.push_back(s = ramped(s, 0x0300, 0));
   EXPECT_EQ(std::vector<uint16_t>(seq.begin(), seq.begin() + 4), (std::vector<uint16_t>{0x0060, 0x00B4, 0x00FD, 0x013D}));
   EXPECT_EQ(seq[38], 0x02F9);
   EXPECT_EQ(seq[39], 0x0300);
@@ -116,7 +101,7 @@ TEST_F(SpeedRampTest, StatedCasesHold) {
                        Case{8, 0x0100, 0x011F, 0x011F}, Case{8, 0x0100, 0x0120, 0x0101}, Case{7, 0x0000, 0x0003, 0x0001},
                        Case{7, 0x0001, 0x0003, 0x0002}, Case{7, 0x0002, 0x0003, 0x0003}, Case{3, 0x0155, 0x0155, 0x0155}}) {
     SCOPED_TRACE(testing::Message() << std::hex << c.rate << " " << c.speed << " -> " << c.target);
-    EXPECT_EQ(ramp(c.speed, c.target, c.rate), c.after);
+    EXPECT_EQ(ramped(c.speed, c.target, c.rate), c.after);
     const MachineOutcome o = run(kX, [&](CpuState& st) {
       set_slot(x, c.speed, c.target, 0x0100);
       st.a = static_cast<uint16_t>(c.rate);
@@ -161,7 +146,7 @@ TEST_F(SpeedRampTest, EveryRampAndRateAgainstTheInterpreterAndTheModel) {
           st.y = kSlot;
           st.x = 0x0999;
         }, r.kind);
-        const uint16_t after = ramp(p.speed, target_of(r, p.target, p.extra), rate);
+        const uint16_t after = ramped(p.speed, target_of(r, p.target, p.extra), rate);
         EXPECT_EQ(field(o, speed_field(r), kSlot), after);
         EXPECT_EQ(o.a, after);
         EXPECT_EQ(o.x, 2 * rate);
@@ -195,7 +180,7 @@ TEST_F(SpeedRampTest, FramesAtEveryRateApproachAndTakeTheTarget) {
           g_cpu.a = static_cast<uint16_t>(rate);
           g_cpu.y = kSlot;
           ASSERT_EQ(call_native(body_of(r.ramp), r.entry, r.kind), 0u);
-          model = ramp(model, st.target, rate);
+          model = ramped(model, st.target, rate);
           const uint16_t got = get_field(speed_field(r), kSlot);
           ASSERT_EQ(got, model) << "frame " << f;
           // The speed never passes the target.
@@ -239,8 +224,8 @@ TEST_F(SpeedRampTest, PlayerRampPicksItsRateByLevelTypeContactAndFlag) {
     }, kCallKindJsl);
     EXPECT_EQ(o.x, 2 * c.rate);
     EXPECT_EQ(o.y, kSlot);
-    EXPECT_EQ(field(o, wram::Sprite_XSpeed, kSlot), ramp(0x0000, 0x0600, c.rate));
-    EXPECT_EQ(o.a, ramp(0x0000, 0x0600, c.rate));
+    EXPECT_EQ(field(o, wram::Sprite_XSpeed, kSlot), ramped(0x0000, 0x0600, c.rate));
+    EXPECT_EQ(o.a, ramped(0x0000, 0x0600, c.rate));
   }
 }
 
@@ -251,7 +236,7 @@ TEST_F(SpeedRampTest, OwnRateRampUsesTheSlotsRate) {
       set_field(wram::Sprite_XRampRate, kSlot, rate);
       st.y = 0x0002;
     }, kCallKindJsl);
-    EXPECT_EQ(field(o, wram::Sprite_XSpeed, kSlot), ramp(0x0400, 0xFC00, rate)) << rate;
+    EXPECT_EQ(field(o, wram::Sprite_XSpeed, kSlot), ramped(0x0400, 0xFC00, rate)) << rate;
     EXPECT_EQ(o.x, 2 * rate);
     EXPECT_EQ(o.y, kSlot);
   }
@@ -329,7 +314,7 @@ TEST_F(SpeedRampTest, RatePastTheTableTakesTheTargetAndCallsNothing) {
         const uint16_t target = target_of(r, p.target, 0x0040);
         const uint16_t doubled = static_cast<uint16_t>(2 * rate);
         const bool past = doubled >= 0x0012;
-        const uint16_t after = past ? target : ramp(p.speed, target, doubled / 2);
+        const uint16_t after = past ? target : ramped(p.speed, target, doubled / 2);
         g_cpu.a = rate;
         g_cpu.y = kSlot;
         g_cpu.x = 0x0999;

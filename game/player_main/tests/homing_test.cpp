@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "game/player_main/tests/follow_fixture.h"
+#include "game/tests/velocity_add.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ uint16_t homing_speed(uint16_t d) {
   const uint16_t m = negative(d) ? u16(-d) : d;
   const uint16_t v = m < 4 ? u16(m << 8) : std::max<uint16_t>(u16(m << 4), 0x0300);
   return negative(d) ? u16(-v) : v;
-}
-
-// A 16.16 position moved by an 8.8 speed.
-uint32_t moved(uint32_t pos, uint16_t speed) {
-  return static_cast<uint32_t>(static_cast<int64_t>(pos) + static_cast<int16_t>(speed) * 256);
 }
 
 struct Scene {
@@ -89,8 +85,8 @@ After step(const Scene& s, std::vector<Call>& calls) {
   a.current_player = s.current_player;
   a.x_speed = homing_speed(u16(s.target_x - s.x));
   a.y_speed = homing_speed(u16(s.target_y - s.y));
-  a.x = moved(uint32_t(s.x) << 16 | s.sub, a.x_speed);
-  a.y = moved(uint32_t(s.y) << 16 | s.sub_y, a.y_speed);
+  a.x = qel_test::moved(uint32_t(s.x) << 16 | s.sub, a.x_speed);
+  a.y = qel_test::moved(uint32_t(s.y) << 16 | s.sub_y, a.y_speed);
   call(kHomingSpeed, 0);
   call(kMoveX, 0);
   call(kMoveY, 0);

@@ -11,6 +11,7 @@
 #include "game/physics/physics_terrain_collision_a.bodies.h"
 #include "game/physics/physics_terrain_collision_a.image.h"
 #include "game/sound_driver/tests/sound_fixture.h"
+#include "game/tests/speed_ramp.h"
 #include "game/world_map/tests/intro_markers_fixture.h"
 #include "game/world_map/world_map_map_sprites.bodies.h"
 #include "game/world_map/world_map_map_sprites.image.h"
@@ -383,17 +384,6 @@ uint32_t moved(uint16_t pos, uint16_t fraction, uint16_t speed, int shift) {
 uint16_t high(uint32_t v) { return static_cast<uint16_t>(v >> 16); }
 uint16_t low(uint32_t v) { return static_cast<uint16_t>(v); }
 
-// The rate-0 ramp of the X speed toward its target.
-uint16_t ramped(uint16_t speed, uint16_t target) {
-  const uint16_t d = static_cast<uint16_t>(target - speed);
-  if ((d & 0x8000) == 0) {
-    const uint16_t step = static_cast<uint16_t>(d >> 3);
-    return step == 0 ? target : static_cast<uint16_t>(speed + step);
-  }
-  const uint16_t step = static_cast<uint16_t>(static_cast<uint16_t>(-d) >> 3);
-  return step == 0 ? target : static_cast<uint16_t>(speed - step);
-}
-
 // The jump into the barrel of slot 2: the real moves decide where the
 // sprite is when the landing is tested, the fraction words included (the
 // Y fraction carrying into $0178 puts it level with the barrel: no
@@ -465,7 +455,7 @@ TEST(MapSpriteMains, LeavingAcrossTheLeftEdgeThroughTheRealCallees) {
       {"another slot crosses untested", 1, 0x0001, 0x0000, 0xFE00, 0xFE04, 0xF000, 2},
   };
   for (const Leave& l : leaves) {
-    const uint16_t speed = ramped(l.speed, l.target);
+    const uint16_t speed = qel_test::ramped(l.speed, l.target, 0);  // the rate-0 ramp of the X speed
     uint32_t x = moved(l.x, l.x_fraction, speed, 8);
     bool crossed = false;
     if (l.slot == 0 && (l.x & 0x8000) == 0 && (high(x) & 0x8000) != 0) {
