@@ -24,6 +24,7 @@
 #include "game/boss/boss_group4_moves.image.h"
 #include "game/boss/boss_group4_patrol.image.h"
 #include "game/boss/tests/boss_fixture.h"
+#include "game/tests/speed_ramp.h"
 #include "game/tests/velocity_add.h"
 #include "game/wram.h"
 #include "testsupport/entry_flags.h"
@@ -197,15 +198,6 @@ inline void place_group(DiffHarness& h) {
 
 // ---- the stated arithmetic of the neighbouring steps -------------------------------
 
-// The speed step of setting s (0: 3 places, 1: 4, 2: 5): the difference's
-// magnitude shifted, exactly the target when that is 0.
-inline uint16_t step_toward(uint16_t speed, uint16_t target, int setting) {
-  const uint16_t d = static_cast<uint16_t>(target - speed);
-  const bool neg = d & 0x8000;
-  const uint16_t mag = static_cast<uint16_t>((neg ? static_cast<uint16_t>(-d) : d) >> (setting + 3));
-  if (mag == 0) return target;
-  return static_cast<uint16_t>(speed + (neg ? -mag : mag));
-}
 // The camera-range clamp as stated: X outside [min, max + $0100) goes to
 // the nearer end, to min on a tie; X at least min but below $0100 stays.
 inline uint16_t clamp_x(uint16_t x, uint16_t min, uint16_t max) {

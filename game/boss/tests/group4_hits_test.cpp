@@ -171,7 +171,7 @@ TEST_F(Boss4Test, KnockBackFallCapsOnlyTheFallAndMovesWithTerrainOrFreelyByHeigh
       set16(kFloor, 0x0000);
       set16(kTouchOn, 0);
     });
-    const uint16_t xs = step_toward(0x0200, 0x0080, 2);
+    const uint16_t xs = qel_test::ramped(0x0200, 0x0080, 2);
     std::vector<uint16_t> expect = {kStepX, 2, k.terrain ? kTerrain : kVelocity};
     if (k.klass != 0) expect.push_back(kTouch);
     expect.push_back(kAdvance);

@@ -78,7 +78,7 @@ TEST_F(Boss4Test, SpeedStepsTakeTheVerticalRateThenRateZeroThenMoveAndClamp) {
       set16(wram::Camera_MaxX, 0x0500);
     };
     const MachineOutcome o = rate == 0 ? helper(kSteps0, world, 0x7777) : helper(kSteps, world, rate);
-    const uint16_t ys = step_toward(0x0000, 0x0100, rate), xs = step_toward(0xFE00, 0x0200, 0);
+    const uint16_t ys = qel_test::ramped(0x0000, 0x0100, rate), xs = qel_test::ramped(0xFE00, 0x0200, 0);
     EXPECT_EQ(field(o, wram::Sprite_YSpeed), ys);
     EXPECT_EQ(field(o, wram::Sprite_XSpeed), xs);
     uint16_t x = 0x0400, xsub = 0, y = 0x0100, ysub = 0;
@@ -109,7 +109,7 @@ TEST_F(Boss4Test, BobbingTurnsTheTargetWhenTheSpeedHasReachedItThenStepsTowardIt
       set16(wram::Sprite_YSpeed + kBoss, k.speed);
     });
     EXPECT_EQ(field(o, kTargetY), k.target_after);
-    EXPECT_EQ(field(o, wram::Sprite_YSpeed), step_toward(k.speed, k.target_after, 0));
+    EXPECT_EQ(field(o, wram::Sprite_YSpeed), qel_test::ramped(k.speed, k.target_after, 0));
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{kStepY, 0}));
   }
 }

@@ -139,7 +139,7 @@ TEST_F(Boss4Test, BobbingPatrolStartsAVerticalRunAndStepsBackWhenTheHorizontalRu
     if (k.sub_after == 2) {
       // Bobbing: two vertical steps toward the kept target in the frame.
       EXPECT_EQ(field(o, kTargetY), 0x0080);
-      EXPECT_EQ(field(o, wram::Sprite_YSpeed), step_toward(step_toward(0, 0x0080, 0), 0x0080, 0));
+      EXPECT_EQ(field(o, wram::Sprite_YSpeed), qel_test::ramped(qel_test::ramped(0, 0x0080, 0), 0x0080, 0));
     } else {
       EXPECT_EQ(field(o, kTargetY), k.boss_y == 0x0100 ? 0x00C0 : 0xFF40);
     }

@@ -18,6 +18,7 @@
 #include "game/enemies/enemies_mini_vultra.image.h"
 #include "game/enemies/tests/vultra_weather_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/speed_ramp.h"
 #include "game/tests/velocity_add.h"
 
 namespace mini_vultra_test {
@@ -49,14 +50,6 @@ struct Flyer {
   uint16_t home = 0, base = 0, ref = 0, move_speed = 0, wait = 0, ptr = kScript, anim_speed = 0x0100;
   uint16_t state = kSpawnState, attr = 0x3000, mask = 1, anim = 0;
 };
-
-uint16_t ramp(uint16_t speed, uint16_t target, int shift) {
-  const uint16_t d = static_cast<uint16_t>(target - speed);
-  const bool down = d & 0x8000;
-  const uint16_t step = static_cast<uint16_t>((down ? static_cast<uint16_t>(-d) : d) >> shift);
-  if (step == 0) return target;
-  return static_cast<uint16_t>(down ? speed - step : speed + step);
-}
 
 class Model {
  public:
@@ -102,10 +95,10 @@ class Model {
   }
   void diagonal() { f.ypos = static_cast<uint16_t>(f.ref + (f.home - f.xpos)); }
   void flight() {
-    f.yspeed = ramp(f.yspeed, f.target_y, 3);
+    f.yspeed = qel_test::ramped(f.yspeed, f.target_y, 0);
     const uint16_t d = static_cast<uint16_t>(f.xpos - f.home);
     if (d != 0) f.target_x = (d & 0x8000) ? 0x0200 : 0xFE00;
-    f.xspeed = ramp(f.xspeed, f.target_x, 4);
+    f.xspeed = qel_test::ramped(f.xspeed, f.target_x, 1);
     add_velocity(f.xpos, f.xsub, f.xspeed);
     add_velocity(f.ypos, f.ysub, f.yspeed);
     log.push_back({vultra_weather::kAnimAdvance, 0});
