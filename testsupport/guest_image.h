@@ -29,11 +29,9 @@ inline std::string small_guest(const std::string& reset_tail, const std::string&
   org $00:A968)" + nmi;
 }
 
-// A tiny guest: the NMI handler counts frames at $7E:0010, sets the backdrop
-// colour to pure green and turns the screen on.
-inline const std::string kGreenGuest = small_guest("", R"(
-    LDA $4210
-    INC $10
+// The end of the green guests' NMI handlers (8-bit accumulator): the backdrop
+// colour set to pure green, the screen turned on, and the return.
+inline const std::string kGreenPictureNmiTail = R"(
     STZ $2121
     LDA #$E0
     STA $2122
@@ -42,7 +40,13 @@ inline const std::string kGreenGuest = small_guest("", R"(
     LDA #$0F
     STA $2100
     RTI
-)");
+)";
+
+// A tiny guest: the NMI handler counts frames at $7E:0010, sets the backdrop
+// colour to pure green and turns the screen on.
+inline const std::string kGreenGuest = small_guest("", R"(
+    LDA $4210
+    INC $10)" + kGreenPictureNmiTail);
 
 inline qel_test::RomImage guest_image(const std::string& source, qel_test::RomMap map = qel_test::RomMap::HiRom) {
   qel_test::RomImage rom(4u << 20, map);
