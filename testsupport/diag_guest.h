@@ -25,16 +25,7 @@ inline const std::string kInputGuest = small_guest("", R"(
     TAX
     LDA $4218
     STA $1000,X
-    SEP #$20
-    STZ $2121
-    LDA #$E0
-    STA $2122
-    LDA #$03
-    STA $2122
-    LDA #$0F
-    STA $2100
-    RTI
-)");
+    SEP #$20)" + kGreenPictureNmiTail);
 
 inline qel_test::RomImage input_guest_image() { return guest_image(kInputGuest); }
 

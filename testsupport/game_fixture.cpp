@@ -158,24 +158,30 @@ std::vector<uint32_t> cut_all_through(DiffHarness& h, uint32_t entry, CutSpread 
   return distinct;
 }
 
-std::string bytes_source(uint32_t at, const std::vector<uint8_t>& bytes) {
+namespace {
+
+// A table at `at` as `directive` lines of `per_line` values, each written
+// by `hex`.
+template <class Value>
+std::string table_source(uint32_t at, const std::vector<Value>& values, const char* directive, size_t per_line,
+                         std::string (*hex)(uint32_t)) {
   std::string s = "org " + long_address(at) + "\n";
-  for (size_t i = 0; i < bytes.size(); i += 16) {
-    s += " db";
-    for (size_t j = i; j < bytes.size() && j < i + 16; ++j) s += std::string(j > i ? ", $" : " $") + hex_byte(bytes[j]);
+  for (size_t i = 0; i < values.size(); i += per_line) {
+    s += directive;
+    for (size_t j = i; j < values.size() && j < i + per_line; ++j) s += std::string(j > i ? ", $" : " $") + hex(values[j]);
     s += "\n";
   }
   return s;
 }
 
+}  // namespace
+
+std::string bytes_source(uint32_t at, const std::vector<uint8_t>& bytes) {
+  return table_source(at, bytes, " db", 16, hex_byte);
+}
+
 std::string words_source(uint32_t at, const std::vector<uint16_t>& words) {
-  std::string s = "org " + long_address(at) + "\n";
-  for (size_t i = 0; i < words.size(); i += 8) {
-    s += " dw";
-    for (size_t j = i; j < words.size() && j < i + 8; ++j) s += std::string(j > i ? ", $" : " $") + hex_word(words[j]);
-    s += "\n";
-  }
-  return s;
+  return table_source(at, words, " dw", 8, hex_word);
 }
 
 std::vector<uint16_t> read_live_log_words(const StubPlaces& p) {

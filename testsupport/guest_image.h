@@ -29,11 +29,9 @@ inline std::string small_guest(const std::string& reset_tail, const std::string&
   org $00:A968)" + nmi;
 }
 
-// A tiny guest: the NMI handler counts frames at $7E:0010, sets the backdrop
-// colour to pure green and turns the screen on.
-inline const std::string kGreenGuest = small_guest("", R"(
-    LDA $4210
-    INC $10
+// The end of the green guests' NMI handlers (8-bit accumulator): the backdrop
+// colour set to pure green, the screen turned on, and the return.
+inline const std::string kGreenPictureNmiTail = R"(
     STZ $2121
     LDA #$E0
     STA $2122
@@ -42,7 +40,30 @@ inline const std::string kGreenGuest = small_guest("", R"(
     LDA #$0F
     STA $2100
     RTI
-)");
+)";
+
+// A tiny guest: the NMI handler counts frames at $7E:0010, sets the backdrop
+// colour to pure green and turns the screen on.
+inline const std::string kGreenGuest = small_guest("", R"(
+    LDA $4210
+    INC $10)" + kGreenPictureNmiTail);
+
+// A guest whose reset code goes off the rails: a DMA of 16 bytes from
+// $80:1000 to the VRAM port, which the runtime stops as off-rails execution.
+// Built for the LoROM map.
+constexpr const char* kOffRailsDmaGuest = R"(org $00:8000
+          SEI; CLC; XCE; SEP #$30
+          LDA #$01; STA $4300; LDA #$18; STA $4301
+          LDA #$00; STA $4302; LDA #$10; STA $4303; LDA #$80; STA $4304
+          LDA #$10; STA $4305; STZ $4306
+          LDA #$01; STA $420B
+          idle: WAI; BRA idle)";
+
+// A guest that never ends its first frame: after the reset it counts X up
+// for ever, until the interpreter's step cap stops it.
+constexpr const char* kSpinGuest = R"(org $00:8000
+          SEI; CLC; XCE; REP #$30
+          spin: INX; BRA spin)";
 
 inline qel_test::RomImage guest_image(const std::string& source, qel_test::RomMap map = qel_test::RomMap::HiRom) {
   qel_test::RomImage rom(4u << 20, map);

@@ -20,22 +20,32 @@ namespace {
 
 constexpr uint64_t kMasterHz = 21477272;
 
+// One emulated millisecond of `chip` a round, from master time 0 (where the
+// chip was last synced): the syncs one main-CPU instruction apart (about 8
+// master cycles each), as the console makes them. The chip's instructions are
+// the items; the rounds, a thousand to the emulated second, give the realtime
+// factor.
+template <class Chip>
+void run_milliseconds(benchmark::State& state, Chip* chip, void (*sync)(Chip*, uint64_t),
+                      uint64_t (*executed)(const Chip*)) {
+  uint64_t t = 0;
+  const uint64_t step = kMasterHz / 1000;
+  for (auto _ : state) {
+    for (uint64_t done = 0; done < step; done += 8) sync(chip, t += 8);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(executed(chip)));
+  state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
+                                                         benchmark::Counter::kIsRate);
+}
+
 // A firmware that spins on the handshake flag, as firmware does between commands.
 void BM_NumraInterpreterOneEmulatedMillisecond(benchmark::State& state) {
   NumraState* s = numra_create();
   s->program[0] = 2u << 22 | 0x0BEu << 13 | 0u << 2;  // jump to itself while host_ready is set
   s->regs.host_ready = 1;
   s->firmware_loaded = 1;
-  uint64_t t = 0;
-  numra_sync(s, t);
-  const uint64_t step = kMasterHz / 1000;
-  for (auto _ : state) {
-    // The syncs of one millisecond, one per main-CPU instruction (about 8 master cycles each).
-    for (uint64_t done = 0; done < step; done += 8) numra_sync(s, t += 8);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(numra_instructions_executed(s)));
-  state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                                                         benchmark::Counter::kIsRate);
+  numra_sync(s, 0);
+  run_milliseconds(state, s, numra_sync, numra_instructions_executed);
   numra_destroy(s);
 }
 BENCHMARK(BM_NumraInterpreterOneEmulatedMillisecond);
@@ -52,16 +62,9 @@ void BM_QuadrixExecutionOneEmulatedMillisecond(benchmark::State& state) {
   QuadrixState* q = quadrix_create(rom.data(), static_cast<uint32_t>(rom.size()), nullptr, 0);
   quadrix_synthesize_data_rom(q);
   quadrix_io_write(q, 0x7F4A, 0x80);  // program base $00:8000
-  uint64_t t = 0;
-  quadrix_sync(q, t);
+  quadrix_sync(q, 0);
   quadrix_io_write(q, 0x7F4F, 0);
-  const uint64_t step = kMasterHz / 1000;
-  for (auto _ : state) {
-    for (uint64_t done = 0; done < step; done += 8) quadrix_sync(q, t += 8);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(quadrix_instructions_executed(q)));
-  state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                                                         benchmark::Counter::kIsRate);
+  run_milliseconds(state, q, quadrix_sync, quadrix_instructions_executed);
   quadrix_destroy(q);
 }
 BENCHMARK(BM_QuadrixExecutionOneEmulatedMillisecond);
@@ -77,15 +80,8 @@ RastorState* cached_rastor(const std::vector<uint8_t>& code, std::vector<uint8_t
 }
 
 void run_rastor_milliseconds(benchmark::State& state, RastorState* s) {
-  uint64_t t = 0;
-  rastor_sync(s, t);
-  const uint64_t step = kMasterHz / 1000;
-  for (auto _ : state) {
-    for (uint64_t done = 0; done < step; done += 8) rastor_sync(s, t += 8);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(rastor_instructions_executed(s)));
-  state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                                                         benchmark::Counter::kIsRate);
+  rastor_sync(s, 0);
+  run_milliseconds(state, s, rastor_sync, rastor_instructions_executed);
 }
 
 // Cached arithmetic: additions, shifts and a multiply, closed by a branch back.
@@ -123,19 +119,12 @@ void BM_KelvoSecondCpuOneEmulatedMillisecond(benchmark::State& state) {
   };
   std::copy(std::begin(program), std::end(program), rom.begin());
   KelvoState* k = kelvo_create(rom.data(), static_cast<uint32_t>(rom.size()), nullptr, 0);
-  uint64_t t = 0;
-  kelvo_sync(k, t);
+  kelvo_sync(k, 0);
   kelvo_cpu_write(k, 0x00, 0x2203, 0x00);  // reset vector $8000
   kelvo_cpu_write(k, 0x00, 0x2204, 0x80);
   kelvo_cpu_write(k, 0x00, 0x2200, 0x00);
   kelvo_set_cpu_bus_address(k, 0x808000);
-  const uint64_t step = kMasterHz / 1000;
-  for (auto _ : state) {
-    for (uint64_t done = 0; done < step; done += 8) kelvo_sync(k, t += 8);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(kelvo_instructions_executed(k)));
-  state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                                                         benchmark::Counter::kIsRate);
+  run_milliseconds(state, k, kelvo_sync, kelvo_instructions_executed);
   kelvo_destroy(k);
 }
 BENCHMARK(BM_KelvoSecondCpuOneEmulatedMillisecond);

@@ -31,9 +31,7 @@ struct PreparedScene {
     for (int i = 0; i < 128 * 128; ++i) art[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
     pack.raster(scene->bg_key(), 128, 128, art);
     pack.preload({scene->bg_key()});
-    setenv("QEL1_HD_SCENE", "1", 1);
-    setenv("QEL1_HD_SCENE_PACK", dir.path().c_str(), 1);
-    setenv("QEL1_HD_SCENE_PRELOAD", "1", 1);
+    hd_test::enable_preloaded_pack(dir.path());
     setenv("QEL1_HD_SPRITES", "1", 1);
     scene->draw();
   }

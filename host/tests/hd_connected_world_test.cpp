@@ -51,9 +51,7 @@ class HdConnectedWorld : public HdTest {
       for (uint32_t v : cell) hd_test::put_le32(&world, v);
     }
     qel_test::write_file(dir.file("connected-world.bin"), world);
-    setenv("QEL1_HD_SCENE", "1", 1);
-    setenv("QEL1_HD_SCENE_PACK", dir.path().c_str(), 1);
-    setenv("QEL1_HD_SCENE_PRELOAD", "1", 1);
+    hd_test::enable_preloaded_pack(dir.path());
     setenv("QEL1_HD_CONNECTED_WORLD", "1", 1);
     setenv("QEL1_HD_SPRITES", "1", 1);
   }

@@ -20,9 +20,7 @@ class HdPack : public HdTest {
   void SetUp() override {
     HdTest::SetUp();
     pack.dir = dir.path();
-    setenv("QEL1_HD_SCENE", "1", 1);
-    setenv("QEL1_HD_SCENE_PACK", dir.path().c_str(), 1);
-    setenv("QEL1_HD_SCENE_PRELOAD", "1", 1);
+    hd_test::enable_preloaded_pack(dir.path());
     setenv("QEL1_HD_EXACT_CENTERS", "1", 1);
     setenv("QEL1_HD_CONNECTED_WORLD", "1", 1);
   }

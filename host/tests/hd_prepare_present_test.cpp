@@ -111,9 +111,7 @@ class HdPresent : public HdTest {
     PackWriter pack{dir.path()};
     pack.raster(scene.bg_key(), 128, 128, std::vector<uint32_t>(128 * 128, 0xFF204060u));
     pack.preload({scene.bg_key()});
-    setenv("QEL1_HD_SCENE", "1", 1);
-    setenv("QEL1_HD_SCENE_PACK", dir.path().c_str(), 1);
-    setenv("QEL1_HD_SCENE_PRELOAD", "1", 1);
+    hd_test::enable_preloaded_pack(dir.path());
     setenv("QEL1_HD_SPRITES", "1", 1);
     trace = dir.file("trace.jsonl");
     setenv("QEL1_HD_SCENE_TRACE", trace.c_str(), 1);

@@ -87,9 +87,7 @@ class HdSceneEndToEnd : public HdTest {
   }
 
   void enable(bool textures = true) {
-    setenv("QEL1_HD_SCENE", "1", 1);
-    setenv("QEL1_HD_SCENE_PACK", dir.path().c_str(), 1);
-    setenv("QEL1_HD_SCENE_PRELOAD", "1", 1);
+    hd_test::enable_preloaded_pack(dir.path());
     if (textures) setenv("QEL1_HD_SPRITES", "1", 1);
   }
 

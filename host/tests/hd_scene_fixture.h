@@ -28,6 +28,14 @@ inline const char* const kHdVariables[] = {
     "QEL1_HD_FINISH",        "QEL1_HD_METAL_TRACE",
 };
 
+// The HD scene switched on over the material pack in `pack_dir`, its
+// materials preloaded.
+inline void enable_preloaded_pack(const std::string& pack_dir) {
+  setenv("QEL1_HD_SCENE", "1", 1);
+  setenv("QEL1_HD_SCENE_PACK", pack_dir.c_str(), 1);
+  setenv("QEL1_HD_SCENE_PRELOAD", "1", 1);
+}
+
 inline std::string hex_key(const void* bytes, size_t length) {
   uint8_t digest[32];
   sha256_compute(bytes, length, digest);

@@ -72,9 +72,7 @@ TEST_F(HdStore, PreloadedArtIsFoundByKeyCentreAliasAndSilhouetteAndBorrowed) {
   pack.preload({block_art, sprite_art});
   pack.index("background-centers.txt", "ZTHCv001", {{centre, block_art}});
   pack.index("object-silhouettes.txt", "ZTHOs001", {{silhouette, sprite_art}});
-  setenv("QEL1_HD_SCENE", "1", 1);
-  setenv("QEL1_HD_SCENE_PACK", dir.path().c_str(), 1);
-  setenv("QEL1_HD_SCENE_PRELOAD", "1", 1);
+  hd_test::enable_preloaded_pack(dir.path());
   setenv("QEL1_HD_EXACT_CENTERS", "1", 1);
   HdReadConfiguration();
   testing::internal::CaptureStderr();

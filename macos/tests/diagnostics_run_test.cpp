@@ -109,10 +109,7 @@ TEST(DiagnosticsRun, AFailedRouteEndsWithStatus21BeforeTheWindow) {
   }
   // A guest that stops during the route.
   ProgramRun stopped;
-  qel_test::RomImage spin = program_test::guest_image(R"(
-    org $00:8000
-      SEI; CLC; XCE; REP #$30
-      spin: INX; BRA spin)");
+  qel_test::RomImage spin = program_test::guest_image(program_test::kSpinGuest);
   const std::string spin_rom = stopped.write_rom(spin);
   qel_test::write_text(stopped.file("route.txt"), "0 3\n");
   stopped.set("QEL1_STARTUP_SCRIPT", stopped.file("route.txt"));

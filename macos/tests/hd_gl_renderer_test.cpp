@@ -63,9 +63,7 @@ class HdGlRenderer : public hd_test::HdTest {
     scene->ppu->regs.cgadsub = 0x51;
     scene->ppu->regs.coldata = 4 | 2 << 5 | 9 << 10;
     scene->ppu->regs.inidisp = 0x0E;
-    setenv("QEL1_HD_SCENE", "1", 1);
-    setenv("QEL1_HD_SCENE_PACK", dir.path().c_str(), 1);
-    setenv("QEL1_HD_SCENE_PRELOAD", "1", 1);
+    hd_test::enable_preloaded_pack(dir.path());
     setenv("QEL1_HD_SPRITES", "1", 1);
     testing::internal::CaptureStderr();
     scene->draw();

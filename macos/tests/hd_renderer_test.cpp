@@ -46,9 +46,7 @@ class HdRenderer : public hd_test::HdTest {
     scene.ppu->regs.cgadsub = 0x41;
     scene.ppu->regs.coldata = 4 | 2 << 5 | 9 << 10;
     scene.ppu->regs.inidisp = 0x0E;
-    setenv("QEL1_HD_SCENE", "1", 1);
-    setenv("QEL1_HD_SCENE_PACK", dir.path().c_str(), 1);
-    setenv("QEL1_HD_SCENE_PRELOAD", "1", 1);
+    hd_test::enable_preloaded_pack(dir.path());
     setenv("QEL1_HD_SPRITES", "1", 1);
     testing::internal::CaptureStderr();
     scene.draw();
@@ -170,9 +168,7 @@ TEST_F(HdRenderer, PackOfOneSmallEntryUploads4096Bytes) {
   PackWriter pack{dir.path()};
   pack.solid(hd_test::fake_key('1'), 8, 8, 0xFF123456u);
   pack.preload({hd_test::fake_key('1')});
-  setenv("QEL1_HD_SCENE", "1", 1);
-  setenv("QEL1_HD_SCENE_PACK", dir.path().c_str(), 1);
-  setenv("QEL1_HD_SCENE_PRELOAD", "1", 1);
+  hd_test::enable_preloaded_pack(dir.path());
   testing::internal::CaptureStderr();
   scene.draw();
   std::string error;
@@ -199,9 +195,7 @@ TEST_F(HdRenderer, WidestFrameComposesAsTheProcessorDoes) {
   PackWriter pack{dir.path()};
   pack.raster(wide.bg_key(), 128, 128, std::vector<uint32_t>(128 * 128, 0xFFFF8000u));
   pack.preload({wide.bg_key()});
-  setenv("QEL1_HD_SCENE", "1", 1);
-  setenv("QEL1_HD_SCENE_PACK", dir.path().c_str(), 1);
-  setenv("QEL1_HD_SCENE_PRELOAD", "1", 1);
+  hd_test::enable_preloaded_pack(dir.path());
   setenv("QEL1_HD_SPRITES", "1", 1);
   wide.draw();
   std::string error;

@@ -344,14 +344,7 @@ TEST_F(StartupRoute, RunsAtMostThirtyThousandFrames) {
 
 // A frame that goes off the rails ends the route at once.
 TEST_F(StartupRoute, StopsAtAFrameThatFails) {
-  boot(R"(org $00:8000
-          SEI; CLC; XCE; SEP #$30
-          LDA #$01; STA $4300; LDA #$18; STA $4301
-          LDA #$00; STA $4302; LDA #$10; STA $4303; LDA #$80; STA $4304
-          LDA #$10; STA $4305; STZ $4306
-          LDA #$01; STA $420B
-          idle: WAI; BRA idle)",
-       qel_test::RomMap::LoRom);
+  boot(program_test::kOffRailsDmaGuest, qel_test::RomMap::LoRom);
   char message[256] = "";
   FakeRoute::steps = 10;
   EXPECT_FALSE(Qel1RunStartupRouteWith(kFakeRoute, "route.txt", message, sizeof(message)));

@@ -208,22 +208,10 @@ TEST(ProgramRun, RuntimeFailuresExitNonZeroWithoutAFinalState) {
     const char* message;
   };
   const Case cases[] = {
-      {"off-rails",
-       R"(org $00:8000
-          SEI; CLC; XCE; SEP #$30
-          LDA #$01; STA $4300; LDA #$18; STA $4301
-          LDA #$00; STA $4302; LDA #$10; STA $4303; LDA #$80; STA $4304
-          LDA #$10; STA $4305; STZ $4306
-          LDA #$01; STA $420B
-          idle: WAI; BRA idle)",
-       qel_test::RomMap::LoRom, nullptr,
+      {"off-rails", program_test::kOffRailsDmaGuest, qel_test::RomMap::LoRom, nullptr,
        "QEL1Recomp stopped: Runtime failure (off-rails execution). The image was accepted by the digest in "
        "QEL1_ALLOW_ROM_SHA256 and may not be the supported image of the game.\n"},
-      {"stopped",
-       R"(org $00:8000
-          SEI; CLC; XCE; REP #$30
-          spin: INX; BRA spin)",
-       qel_test::RomMap::HiRom, "1000", "QEL1Recomp stopped: Execution stopped at $"},
+      {"stopped", program_test::kSpinGuest, qel_test::RomMap::HiRom, "1000", "QEL1Recomp stopped: Execution stopped at $"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,27 +20,26 @@ void boot_console() {
   qel_test::native_cpu();
 }
 
-void BM_WramRead8(benchmark::State& state) {
+// Reads through `read` (a bank's reader) at addresses from `address` on, 7
+// apart, kept within `mask`; the sum keeps the reads.
+template <class Read>
+void sweep_reads(benchmark::State& state, Read read, uint16_t address, uint16_t mask) {
   boot_console();
-  uint16_t address = 0;
   uint32_t sum = 0;
   for (auto _ : state) {
-    sum += cpu_read8(&g_cpu, 0x7E, address);
-    address = static_cast<uint16_t>(address + 7);
+    sum += read(address);
+    address = static_cast<uint16_t>((address + 7) & mask);
   }
   benchmark::DoNotOptimize(sum);
+}
+
+void BM_WramRead8(benchmark::State& state) {
+  sweep_reads(state, [](uint16_t address) { return cpu_read8(&g_cpu, 0x7E, address); }, 0, 0xFFFF);
 }
 BENCHMARK(BM_WramRead8);
 
 void BM_LowMirrorRead16(benchmark::State& state) {
-  boot_console();
-  uint16_t address = 0;
-  uint32_t sum = 0;
-  for (auto _ : state) {
-    sum += cpu_read16(&g_cpu, 0x80, address);
-    address = static_cast<uint16_t>((address + 7) & 0x1FFF);
-  }
-  benchmark::DoNotOptimize(sum);
+  sweep_reads(state, [](uint16_t address) { return cpu_read16(&g_cpu, 0x80, address); }, 0, 0x1FFF);
 }
 BENCHMARK(BM_LowMirrorRead16);
 
@@ -55,14 +54,7 @@ void BM_WramWrite16(benchmark::State& state) {
 BENCHMARK(BM_WramWrite16);
 
 void BM_RomRead16(benchmark::State& state) {
-  boot_console();
-  uint16_t address = 0x8000;
-  uint32_t sum = 0;
-  for (auto _ : state) {
-    sum += cpu_read16(&g_cpu, 0xC0, address);
-    address = static_cast<uint16_t>(address + 7);
-  }
-  benchmark::DoNotOptimize(sum);
+  sweep_reads(state, [](uint16_t address) { return cpu_read16(&g_cpu, 0xC0, address); }, 0x8000, 0xFFFF);
 }
 BENCHMARK(BM_RomRead16);
 
