@@ -12,6 +12,7 @@
 #include "game/player_states/player_states_anim_guard.bodies.h"
 #include "game/player_states/player_states_anim_guard.image.h"
 #include "game/tests/real_animation.h"
+#include "game/tests/velocity_add.h"
 #include "testsupport/entry_states.h"
 
 namespace {
@@ -67,8 +68,7 @@ uint16_t steer(uint16_t dx, uint16_t& magnitude) {
 
 // The position after the move by an 8.8 speed from sub-pixel 0.
 uint16_t moved(uint16_t x, uint16_t speed) {
-  const int32_t pos = (static_cast<int32_t>(x) << 16) + static_cast<int32_t>(static_cast<int16_t>(speed)) * 256;
-  return static_cast<uint16_t>(static_cast<uint32_t>(pos) >> 16);
+  return static_cast<uint16_t>(qel_test::moved(uint32_t{x} << 16, speed) >> 16);
 }
 
 After model(const Scene& s) {

@@ -17,6 +17,7 @@
 #include "game/player_states/player_states_helpers.bodies.h"
 #include "game/player_states/player_states_helpers.image.h"
 #include "game/tests/real_animation.h"
+#include "game/tests/velocity_add.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/entry_states.h"
 
@@ -51,10 +52,7 @@ bool model_frame(Arc& a) {
   if ((t & 0x8000) && t < 0xFA00) t = 0xFA00;
   a.dhop = t;
   a.hop = static_cast<uint16_t>(a.hop + t);
-  const uint32_t pos = (static_cast<uint32_t>(a.y) << 16 | a.ysub) +
-                       static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(a.hop)) * 256);
-  a.y = static_cast<uint16_t>(pos >> 16);
-  a.ysub = static_cast<uint16_t>(pos);
+  qel_test::add_velocity(a.y, a.ysub, a.hop);
   return true;
 }
 

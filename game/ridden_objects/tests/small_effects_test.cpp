@@ -17,6 +17,7 @@
 #include "game/physics/physics_velocity.bodies.h"
 #include "game/physics/physics_velocity.image.h"
 #include "game/ridden_objects/tests/solid_effects_fixture.h"
+#include "game/tests/velocity_add.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct HatModel {
     uint16_t s = static_cast<uint16_t>(speed - 0x20);
     if ((s & 0x8000) != 0 && s < 0xFB00) s = 0xFB00;
     speed = s;
-    height += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(speed)) * 256);
+    height = qel_test::moved(height, speed);
     return {kTagYMove, kTagAnim, kTagWindowDespawn};
   }
 };
