@@ -38,6 +38,13 @@ void add_routines(DiffHarness& h, const RoutineRow (&rows)[N]) {
   for (const RoutineRow& r : rows) h.add_routine(r.address, r.bodies[0], r.bodies[1], r.bodies[2], r.bodies[3]);
 }
 
+// Places the listings' bytes and lists the routines' bodies.
+template <size_t N>
+void place_listings(DiffHarness& h, std::initializer_list<const ListingImage*> listings, const RoutineRow (&rows)[N]) {
+  for (const ListingImage* l : listings) h.place(*l);
+  add_routines(h, rows);
+}
+
 // Runs the routine at `entry` interpreted in `plain` and as a body in
 // `bodies` (the same harness, or one holding the same image with the
 // bodies where `plain` has none); both must finish and leave the same

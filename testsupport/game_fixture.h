@@ -216,13 +216,6 @@ inline bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v
 
 // ---- the image -------------------------------------------------------------------------
 
-// Places the listings' bytes and lists the routines' bodies.
-template <size_t N>
-void place_listings(DiffHarness& h, std::initializer_list<const ListingImage*> listings, const RoutineRow (&rows)[N]) {
-  for (const ListingImage* l : listings) h.place(*l);
-  add_routines(h, rows);
-}
-
 // ROM data as assembler source: bytes or words from `at`.
 std::string bytes_source(uint32_t at, const std::vector<uint8_t>& bytes);
 std::string words_source(uint32_t at, const std::vector<uint16_t>& words);

@@ -74,8 +74,7 @@ class LeftEdgeWindowTest : public ActorRoutineTest, public ::testing::WithParamI
  protected:
   void SetUp() override {
     ActorRoutineTest::SetUp();
-    h.place(qel_listing::actors_left_edge_windows);
-    qel_test::add_routines(h, kLeftEdgeRoutines);
+    qel_test::place_listings(h, {&qel_listing::actors_left_edge_windows}, kLeftEdgeRoutines);
   }
   // Every other run enters with the carry and overflow set: the tests set
   // up their own borrows and carries.

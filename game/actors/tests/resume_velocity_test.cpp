@@ -26,9 +26,7 @@ class ResumeVelocityTest : public ActorRoutineTest {
  protected:
   void SetUp() override {
     ActorRoutineTest::SetUp();
-    h.place(qel_listing::actors_resume_step);
-    h.place(qel_listing::actors_velocity_b6);
-    qel_test::add_routines(h, kRoutines);
+    qel_test::place_listings(h, {&qel_listing::actors_resume_step, &qel_listing::actors_velocity_b6}, kRoutines);
   }
 };
 

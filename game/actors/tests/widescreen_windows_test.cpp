@@ -58,9 +58,8 @@ class WidescreenWindowTest : public ActorRoutineTest, public ::testing::WithPara
  protected:
   void SetUp() override {
     ActorRoutineTest::SetUp();
-    h.place(qel_listing::actors_keep_alive);
-    h.place(qel_listing::actors_left_edge_windows);
-    qel_test::add_routines(h, kWindowRoutines);
+    qel_test::place_listings(h, {&qel_listing::actors_keep_alive, &qel_listing::actors_left_edge_windows},
+                             kWindowRoutines);
   }
 };
 

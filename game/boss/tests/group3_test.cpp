@@ -530,9 +530,8 @@ const qel_test::RoutineRow kGroup3Callees[] = {
 TEST_F(Group3Test, LandingPairsAndFollowThroughTheRealShakeSpawnsSoundsAndPlayerSlot) {
   qel_test::place_real_spawns(h);
   qel_test::place_real_sound_starts(h, {qel_test::kLogX, qel_test::log_dp(0x82)});
-  h.place(qel_listing::player_callbacks_screen_shake);
-  h.place(qel_listing::camera_player_slot);
-  qel_test::add_routines(h, kGroup3Callees);
+  qel_test::place_listings(h, {&qel_listing::player_callbacks_screen_shake, &qel_listing::camera_player_slot},
+                           kGroup3Callees);
   constexpr uint16_t kDebris = 0x0090, kFirst = 0x0091, kSecond = 0x0092, kAttrBefore = 0x3000;
   qel_test::put_spawn_template(h.rom(), 0x8985, {{wram::Sprite_Type, kDebris}});
   qel_test::put_spawn_template(h.rom(), 0x8B83, {{wram::Sprite_Type, kFirst}, {wram::Sprite_TargetXSpeed, 0x0180}});

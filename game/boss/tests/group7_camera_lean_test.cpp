@@ -29,9 +29,7 @@ class Group7CameraLeanTest : public Boss7Test {
  protected:
   void SetUp() override {
     Boss7Test::SetUp();
-    h.place(qel_listing::boss_group2);
-    h.place(qel_listing::camera_player_slot);
-    qel_test::add_routines(h, kLeanRows);
+    qel_test::place_listings(h, {&qel_listing::boss_group2, &qel_listing::camera_player_slot}, kLeanRows);
     std::string probe = "org " + hex6(kProbe) + "\nTXA; STA $7E:" + hex4(kProbeX) + "; TYA; STA $7E:" +
                         hex4(kProbeY) + "; RTL\norg $B6:E7EC\n";
     for (int n = 0; n < 21; ++n) probe += "dw $" + hex4(kProbe) + "\n";

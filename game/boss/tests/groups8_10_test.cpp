@@ -313,8 +313,7 @@ TEST_F(Groups8To10Test, MoveAndArriveHelpersAnswerArrivalAndServeGroup7) {
   }
   // Group 7's move step through these helpers: on arrival its next step,
   // the facing toggled, animation $01A9; before it, the animation step.
-  h.place(qel_listing::boss_group7_moves);
-  qel_test::add_routines(h, kGroup7Moves);
+  qel_test::place_listings(h, {&qel_listing::boss_group7_moves}, kGroup7Moves);
   for (const bool arrives : {false, true}) {
     SCOPED_TRACE(arrives);
     boss8(0x4000, 0x0200, 7);
@@ -579,12 +578,11 @@ const qel_test::RoutineRow kGroup10Callees[] = {
 // removal clears the type and the placement link and releases the palette
 // and the block that the attribute names.
 TEST_F(Group10Test, Group10RunsToItsRemovalThroughItsRealCallees) {
-  h.place(qel_listing::actors_velocity_b6);
-  h.place(qel_listing::player_callbacks_screen_shake);
-  h.place(qel_listing::actors_release);
-  h.place(qel_listing::actors_palette_slots);
-  h.place(qel_listing::actors_gfx_blocks);
-  qel_test::add_routines(h, kGroup10Callees);
+  qel_test::place_listings(
+      h,
+      {&qel_listing::actors_velocity_b6, &qel_listing::player_callbacks_screen_shake, &qel_listing::actors_release,
+       &qel_listing::actors_palette_slots, &qel_listing::actors_gfx_blocks},
+      kGroup10Callees);
   constexpr uint16_t kAttr = 0x0660;  // palette 3, tile $060: block 3
   constexpr uint16_t kPaletteCount = wram::Sprite_PaletteCounts + 6, kBlock = wram::Sprite_GfxSlots + 6;
   actor(0, 4, 3);

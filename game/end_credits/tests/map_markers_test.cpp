@@ -52,8 +52,7 @@ class MapMarkerDrawers : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::end_credits_map_markers);
-    qel_test::add_routines(h, kMarkerRoutines);
+    qel_test::place_listings(h, {&qel_listing::end_credits_map_markers}, kMarkerRoutines);
     h.rom().put(0xB8A01F, kMasks);
     h.on_start([](CpuState& c) { c.db = 0xB8; });
   }
@@ -183,8 +182,7 @@ TEST_F(MapMarkerDrawers, DeadlinesEndAsTheWholeRun) {
 // The new-game reset long-calls the clear first; through the bodies the
 // progress words end cleared and the map reset has run behind the clear.
 TEST_F(MapMarkerDrawers, NewGameClearsTheLevelProgressNatively) {
-  h.place(qel_listing::level_flow_new_game);
-  qel_test::add_routines(h, kNewGameRoutines);
+  qel_test::place_listings(h, {&qel_listing::level_flow_new_game}, kNewGameRoutines);
   h.on_start([](CpuState& c) {
     c.db = 0x80;
     for (uint16_t a = 0x0583; a <= 0x0682; ++a) qel_test::set_wram8(0x7E0000u + a, 0xA5);
@@ -200,8 +198,7 @@ TEST_F(MapMarkerDrawers, NewGameClearsTheLevelProgressNatively) {
 // of levels completed by the first player only and by both, through the
 // drawers' bodies.
 TEST_F(MapMarkerDrawers, WorldMapDrawsMarkersAndCountsNatively) {
-  h.place(qel_listing::world_map_markers);
-  qel_test::add_routines(h, kLayerRoutines);
+  qel_test::place_listings(h, {&qel_listing::world_map_markers}, kLayerRoutines);
   h.place("org $BC:BAAD\nTAX\nLDA $BC:BABA,X\nAND #$00FF\nRTL\n");
   // Level 1, name number 0 ("A"), progress index 2, needing 3 bits.
   h.rom().put(0xB8A17A, {0x00, 0xB0});

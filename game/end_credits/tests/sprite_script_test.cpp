@@ -92,8 +92,7 @@ class CreditsScriptReader : public ::testing::Test {
   Model m;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::end_credits_sprite_script);
-    qel_test::add_routines(h, kScriptRoutines);
+    qel_test::place_listings(h, {&qel_listing::end_credits_sprite_script}, kScriptRoutines);
     h.place(other_code());
     put_command_table(h);
   }

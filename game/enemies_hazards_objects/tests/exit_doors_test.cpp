@@ -301,11 +301,10 @@ const qel_test::RoutineRow kLevelExitRows[] = {
 constexpr uint32_t kLevelExit = 0xB88383, kSequencer = 0x8081C5, kSaveKeep = 0xBCBBBA;
 
 TEST_F(ExitDoorTest, ExitDoorsEndTheLevelThroughTheLevelExit) {
-  h.place(qel_listing::actors_release);
-  h.place(qel_listing::camera_player_slot);
-  h.place(qel_listing::level_flow_progress_flags);
-  h.place(qel_listing::placed_objects_level_exit);
-  qel_test::add_routines(h, kLevelExitRows);
+  qel_test::place_listings(h,
+                           {&qel_listing::actors_release, &qel_listing::camera_player_slot,
+                            &qel_listing::level_flow_progress_flags, &qel_listing::placed_objects_level_exit},
+                           kLevelExitRows);
   qel_test::place_stubs(h, {logging_stub(kSequencer), logging_stub(kSaveKeep)});
   // Level 6 (progress index 9) is left for level 5, whose destination word
   // has bit $0800: the exit goes there straight away.

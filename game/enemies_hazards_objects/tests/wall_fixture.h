@@ -114,15 +114,14 @@ class WallTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::enemies_hazards_objects_breakable_wall);
-    h.place(qel_listing::enemies_hazards_objects_wall_passage);
-    qel_test::add_routines(h, kWallRoutines);
+    qel_test::place_listings(
+        h, {&qel_listing::enemies_hazards_objects_breakable_wall, &qel_listing::enemies_hazards_objects_wall_passage},
+        kWallRoutines);
     // The state table: 0 intact, 1 empty, 2 watch, 3 dark, 4 broken, 5 hide,
     // 6 hidden, 7 and 8 the open passage.
     h.place("org $B6:C4DA\ndw $C4EC, $C521, $C522, $C562, $C599, $C62D, $C638, $C694, $C694\n");
     qel_test::place_stubs(h, stubs());
-    h.place(qel_listing::camera_player_slot);
-    qel_test::add_routines(h, kPlayerSlotRoutines);
+    qel_test::place_listings(h, {&qel_listing::camera_player_slot}, kPlayerSlotRoutines);
   }
 
   // Destination words for levels 0 to 7: level n has bit $0800 when n is odd.

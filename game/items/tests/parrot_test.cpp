@@ -59,9 +59,7 @@ class ParrotTest : public TokensTest {
   // The real easings and the real 16.16 move, with the two velocity frames
   // the boot leaves in the direct page.
   void place_real_moves() {
-    h.place(qel_listing::physics_speed_ramps);
-    h.place(qel_listing::actors_velocity_b6);
-    qel_test::add_routines(h, kRampRoutines);
+    qel_test::place_listings(h, {&qel_listing::physics_speed_ramps, &qel_listing::actors_velocity_b6}, kRampRoutines);
     qel_test::put_velocity_addends(m);
   }
 };

@@ -302,8 +302,7 @@ class ProgressFlagsRealSlotTest : public ProgressFlagsTest {
  protected:
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::level_flow_progress_flags);
-    qel_test::add_routines(h, kProgressRoutines);
+    qel_test::place_listings(h, {&qel_listing::level_flow_progress_flags}, kProgressRoutines);
     qel_test::place_listings(h, {&qel_listing::camera_player_slot}, kPlayerSlotRows);
     place_index_table(h, kShared);
   }

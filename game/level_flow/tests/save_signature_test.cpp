@@ -33,8 +33,7 @@ class SaveSignatureTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::level_flow_save_signature);
-    qel_test::add_routines(h, kSignatureRoutines);
+    qel_test::place_listings(h, {&qel_listing::level_flow_save_signature}, kSignatureRoutines);
     for (int k = 0; k < 3; ++k)
       h.rom().put(kPatterns + 8u * k, std::vector<uint8_t>(kPattern[k].begin(), kPattern[k].end()));
     h.set_caller_bank(0x80);

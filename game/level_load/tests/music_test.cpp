@@ -206,8 +206,7 @@ class MusicWithSoundDriverTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::level_load_music);
-    qel_test::add_routines(h, kRoutines);
+    qel_test::place_listings(h, {&qel_listing::level_load_music}, kRoutines);
     level_music_test::place_sound_driver(h);
     h.set_caller_bank(0x80);
   }

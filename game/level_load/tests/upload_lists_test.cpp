@@ -45,9 +45,8 @@ class UploadListsTest : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::level_load_upload_lists);
-    h.place(qel_listing::level_load_decompress);
-    qel_test::add_routines(h, kRoutines);
+    qel_test::place_listings(h, {&qel_listing::level_load_upload_lists, &qel_listing::level_load_decompress},
+                             kRoutines);
     std::vector<uint8_t> bank(0x10000);
     for (uint32_t i = 0; i < bank.size(); ++i) bank[i] = rom_pattern(i);
     h.rom().put(0xC40000, bank);

@@ -111,8 +111,7 @@ class PathFollower : public ::testing::Test {
 
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::lives_and_assorted_path_follower);
-    qel_test::add_routines(h, kRoutines);
+    qel_test::place_listings(h, {&qel_listing::lives_and_assorted_path_follower}, kRoutines);
   }
   void list(const std::vector<uint16_t>& words) { h.place(qel_test::words_source(0xB60000u | kList, words)); }
 

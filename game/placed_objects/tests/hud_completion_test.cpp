@@ -192,8 +192,7 @@ TEST(LevelCompletionWithProgressRoutines, MarksTheLevelForTheCharacterUnderContr
   qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
     qel_test::reset_runtime();
     DiffHarness h;
-    h.place(qel_listing::placed_objects_level_completion);
-    qel_test::add_routines(h, kRoutines);
+    qel_test::place_listings(h, {&qel_listing::placed_objects_level_completion}, kRoutines);
     qel_test::place_listings(h, {&qel_listing::camera_player_slot, &qel_listing::level_flow_progress_flags},
                              kProgressRows);
     for (uint32_t n = 0; n < 256; ++n) h.rom().put8(0xBCBABA + n, static_cast<uint8_t>(n));

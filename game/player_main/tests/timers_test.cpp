@@ -29,8 +29,7 @@ class PlayerTimersTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::player_main_timers);
-    qel_test::add_routines(h, kTimerRoutines);
+    qel_test::place_listings(h, {&qel_listing::player_main_timers}, kTimerRoutines);
   }
   static void put(const Character& ch, const Timers& t) {
     set16(static_cast<uint16_t>(wram::PlayerChar_ImmunityTimer + ch.index), t.immunity);

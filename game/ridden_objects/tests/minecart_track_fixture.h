@@ -332,20 +332,16 @@ class MinecartFixture : public ::testing::Test {
   void build(unsigned real, bool leap_first = true) {
     qel_test::place_stubs(h, stubs(real));
     if (!(real & kRealJump)) h.place(kSignExtendSource);
-    h.place(qel_listing::camera_player_slot);
-    qel_test::add_routines(h, kPlayerSlotRoutines);
+    qel_test::place_listings(h, {&qel_listing::camera_player_slot}, kPlayerSlotRoutines);
     h.place(table_source(leap_first));
     if (real & kRealClosing) {
-      h.place(qel_listing::ridden_objects_minecart_closing);
-      qel_test::add_routines(h, kClosingRoutines);
+      qel_test::place_listings(h, {&qel_listing::ridden_objects_minecart_closing}, kClosingRoutines);
     }
     if (real & kRealJump) {
-      h.place(qel_listing::ridden_objects_minecart_jump);
-      qel_test::add_routines(h, kJumpRoutines);
+      qel_test::place_listings(h, {&qel_listing::ridden_objects_minecart_jump}, kJumpRoutines);
     }
     if (real & kRealTrack) {
-      h.place(qel_listing::ridden_objects_minecart_track);
-      qel_test::add_routines(h, kTrackRoutines);
+      qel_test::place_listings(h, {&qel_listing::ridden_objects_minecart_track}, kTrackRoutines);
     }
   }
   void SetUp() override { qel_test::reset_runtime(); }

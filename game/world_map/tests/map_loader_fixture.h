@@ -82,8 +82,7 @@ class MapSpriteEngineTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::world_map_map_sprites);
-    qel_test::add_routines(h, kSpriteEngineRoutines);
+    qel_test::place_listings(h, {&qel_listing::world_map_map_sprites}, kSpriteEngineRoutines);
   }
 };
 

@@ -248,8 +248,7 @@ class WorldMapLoaderTest : public MapSpriteEngineTest {
  protected:
   void SetUp() override {
     MapSpriteEngineTest::SetUp();
-    h.place(qel_listing::world_map_map_loader);
-    qel_test::add_routines(h, kLoaderRoutines);
+    qel_test::place_listings(h, {&qel_listing::world_map_map_loader}, kLoaderRoutines);
     h.place(loader_stubs());
     h.place(map_data());
   }

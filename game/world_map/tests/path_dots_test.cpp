@@ -14,8 +14,7 @@ class PathDotsTest : public ::testing::Test {
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
-    h.place(qel_listing::world_map_path_dots);
-    qel_test::add_routines(h, kDotRoutines);
+    qel_test::place_listings(h, {&qel_listing::world_map_path_dots}, kDotRoutines);
     h.set_caller_bank(0xBC);
   }
   // Runs the list walk both ways on the map and checks the dots against the
