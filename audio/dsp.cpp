@@ -181,6 +181,11 @@ inline void fir(const int16_t* left, const int16_t* right, const int8_t* coef, i
   *out_right = clamp16(wrap16(sum_right) + wrap16((coef[7] * right[k]) >> 6)) & ~1;
 }
 
+// Spreads a register's bits over the voices, bit n to voice n.
+void set_voice_bits(DspState& st, uint8_t DspVoice::*field, uint8_t value) {
+  for (int i = 0; i < 8; ++i) st.voices[i].*field = (value >> i) & 1;
+}
+
 }  // namespace
 
 Dsp* dsp_init(uint8_t* ram) {
@@ -258,12 +263,8 @@ void dsp_write(Dsp* dsp, uint8_t reg, uint8_t value) {
         case 1: st.master_right = static_cast<int8_t>(value); break;
         case 2: st.echo_left = static_cast<int8_t>(value); break;
         case 3: st.echo_right = static_cast<int8_t>(value); break;
-        case 4:
-          for (int i = 0; i < 8; ++i) st.voices[i].key_on = (value >> i) & 1;
-          break;
-        case 5:
-          for (int i = 0; i < 8; ++i) st.voices[i].key_off = (value >> i) & 1;
-          break;
+        case 4: set_voice_bits(st, &DspVoice::key_on, value); break;
+        case 5: set_voice_bits(st, &DspVoice::key_off, value); break;
         case 6:
           st.soft_reset = value >> 7;
           st.mute = (value >> 6) & 1;
@@ -276,15 +277,9 @@ void dsp_write(Dsp* dsp, uint8_t reg, uint8_t value) {
     case 0xD:
       switch (x) {
         case 0: st.echo_feedback = static_cast<int8_t>(value); break;
-        case 2:
-          for (int i = 0; i < 8; ++i) st.voices[i].pitch_mod = (value >> i) & 1;
-          break;
-        case 3:
-          for (int i = 0; i < 8; ++i) st.voices[i].noise_on = (value >> i) & 1;
-          break;
-        case 4:
-          for (int i = 0; i < 8; ++i) st.voices[i].echo_on = (value >> i) & 1;
-          break;
+        case 2: set_voice_bits(st, &DspVoice::pitch_mod, value); break;
+        case 3: set_voice_bits(st, &DspVoice::noise_on, value); break;
+        case 4: set_voice_bits(st, &DspVoice::echo_on, value); break;
         case 5: st.dir = static_cast<uint16_t>(value << 8); break;
         case 6: st.echo_base = static_cast<uint16_t>(value << 8); break;
         case 7: st.echo_length = (value & 0x0F) ? static_cast<uint16_t>((value & 0x0F) * 512) : 1; break;

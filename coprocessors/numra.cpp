@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "coprocessors/chip_clock.h"
 #include "runtime/saveload.h"
 #include "runtime/util.h"
 
@@ -20,15 +21,9 @@ static_assert(std::endian::native == std::endian::little, "the save-state blocks
 
 namespace {
 
-constexpr uint64_t kMasterHz = 21477272;
+using chip_clock::kUnanchored;
+
 constexpr uint64_t kNumraHz = 7600000;
-// The last master time of a chip that has not yet seen a sync since it was
-// created, reset or loaded: the next sync only anchors the clock, so time
-// from before that point is never run in one burst.
-constexpr uint64_t kUnanchored = UINT64_MAX;
-// The largest debt a loaded save block may carry: more than the costliest
-// pass can leave behind.
-constexpr int64_t kMaxDebt = int64_t{1} << 24;
 constexpr double kPi = 3.14159265358979323846;
 
 bool g_guard_message_shown = false;
@@ -40,15 +35,6 @@ bool timing_trace_on() {
     g_timing_trace = v != nullptr && v[0] == '1' ? 1 : 0;
   }
   return g_timing_trace == 1;
-}
-
-// Converts elapsed master cycles into chip cycles, carrying the fraction.
-// Split so that no product can overflow 64 bits whatever the gap.
-uint64_t convert_cycles(uint64_t elapsed, uint32_t* remainder, uint64_t chip_hz) {
-  const uint64_t whole = elapsed / kMasterHz;
-  const uint64_t part = (elapsed % kMasterHz) * chip_hz + *remainder;
-  *remainder = static_cast<uint32_t>(part % kMasterHz);
-  return whole * chip_hz + part / kMasterHz;
 }
 
 inline int16_t s16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
@@ -592,12 +578,7 @@ void sanitize_loaded(NumraState* s) {
     uint8_t* fb[] = {&f->overflow, &f->overflow_sticky, &f->zero, &f->carry, &f->sign, &f->sign_sticky};
     for (uint8_t* b : fb) *b = *b ? 1 : 0;
   }
-  s->cycle_remainder %= kMasterHz;
-  // A sync never leaves cycles owed, only a debt of what its last pass
-  // overran; anything else in a loaded block would stall the emulation (a
-  // huge balance to run) or the chip (a huge debt), so it is kept in range.
-  if (s->owed_cycles > 0) s->owed_cycles = 0;
-  if (s->owed_cycles < -kMaxDebt) s->owed_cycles = -kMaxDebt;
+  chip_clock::sanitize_loaded_clock(&s->cycle_remainder, &s->owed_cycles);
   hle_sanitize(s->hle);
 }
 
@@ -705,7 +686,7 @@ void numra_sync(NumraState* state, uint64_t now) {
     s->last_master_time = now;
     return;
   }
-  const uint64_t elapsed = convert_cycles(now - s->last_master_time, &s->cycle_remainder, kNumraHz);
+  const uint64_t elapsed = chip_clock::convert_cycles(now - s->last_master_time, &s->cycle_remainder, kNumraHz);
   s->last_master_time = now;
   if (s->hle_active) {
     uint32_t& latency = s->hle.latency;

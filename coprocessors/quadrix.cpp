@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "coprocessors/chip_clock.h"
 #include "runtime/saveload.h"
 #include "runtime/util.h"
 
@@ -20,25 +21,13 @@ static_assert(std::endian::native == std::endian::little, "the save-state blocks
 
 namespace {
 
-constexpr uint64_t kMasterHz = 21477272;
+using chip_clock::kUnanchored;
+
 constexpr uint64_t kQuadrixHz = 20000000;
-// The last master time of a chip that has not seen a sync since it was
-// created, reset or loaded: the next sync only anchors the clock.
-constexpr uint64_t kUnanchored = UINT64_MAX;
-// The largest debt a loaded save block may carry: more than the costliest
-// pass can leave behind.
-constexpr int64_t kMaxDebt = int64_t{1} << 24;
 constexpr uint32_t kMask24 = 0xFFFFFF;
 constexpr uint64_t kMask48 = 0xFFFFFFFFFFFFull;
 
 bool g_guard_message_shown = false;
-
-uint64_t convert_cycles(uint64_t elapsed, uint32_t* remainder) {
-  const uint64_t whole = elapsed / kMasterHz;
-  const uint64_t part = (elapsed % kMasterHz) * kQuadrixHz + *remainder;
-  *remainder = static_cast<uint32_t>(part % kMasterHz);
-  return whole * kQuadrixHz + part / kMasterHz;
-}
 
 inline uint32_t sext24(uint32_t v) { return (v & 0x800000) ? (v | 0xFF000000u) : (v & kMask24); }
 inline int64_t signed24(uint32_t v) { return static_cast<int32_t>(sext24(v)); }
@@ -147,12 +136,7 @@ void sanitize_loaded(QuadrixState* s) {
   for (uint32_t* v : {&c.program_base, &c.dma_source, &c.dma_target, &c.op_addr}) *v &= kMask24;
   for (uint32_t& e : s->call_stack) e &= 0x7FFFFF;
   s->irq_line = s->irq_line ? 1 : 0;
-  s->cycle_remainder %= kMasterHz;
-  // A sync never leaves cycles owed, only a debt of what its last pass
-  // overran; anything else in a loaded block would stall the emulation (a
-  // huge balance to run) or the chip (a huge debt), so it is kept in range.
-  if (s->owed_cycles > 0) s->owed_cycles = 0;
-  if (s->owed_cycles < -kMaxDebt) s->owed_cycles = -kMaxDebt;
+  chip_clock::sanitize_loaded_clock(&s->cycle_remainder, &s->owed_cycles);
 }
 
 // ---- data ROM ----------------------------------------------------------------------------
@@ -744,7 +728,8 @@ void quadrix_sync(QuadrixState* state, uint64_t now) {
     s->last_master_time = now;
     return;
   }
-  s->owed_cycles += static_cast<int64_t>(convert_cycles(now - s->last_master_time, &s->cycle_remainder));
+  const uint64_t elapsed = chip_clock::convert_cycles(now - s->last_master_time, &s->cycle_remainder, kQuadrixHz);
+  s->owed_cycles += static_cast<int64_t>(elapsed);
   s->last_master_time = now;
   if (s->owed_cycles < 1) return;
   const QuadrixControl& c = s->ctl;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/hd_opaque_box.h"
 #include "host/hd_pack.h"
 #include "host/hd_scene_model.h"
 #include "ppu/ppu.h"
@@ -147,22 +148,13 @@ void DecodeObjects(const Ppu* ppu) {
         if (sprites[members[k]].rank == rank) draw_member(ppu, sprites[members[k]], min_x, min_y, box_w);
       }
     }
-    int tx0 = box_w, ty0 = box_h, tx1 = -1, ty1 = -1;
-    for (int y = 0; y < box_h; ++y) {
-      for (int x = 0; x < box_w; ++x) {
-        if (pixels[y * box_w + x] == 0) continue;
-        if (x < tx0) tx0 = x;
-        if (x > tx1) tx1 = x;
-        if (y < ty0) ty0 = y;
-        if (y > ty1) ty1 = y;
-      }
-    }
-    if (tx1 < 0) continue;
-    const int w = tx1 - tx0 + 1;
-    const int h = ty1 - ty0 + 1;
+    HdOpaqueBox box;
+    if (!HdFindOpaqueBox(pixels, box_w, box_h, &box)) continue;
+    const int w = box.width;
+    const int h = box.height;
     for (int y = 0; y < h; ++y) {
-      memcpy(&trimmed[y * w], &pixels[(ty0 + y) * box_w + tx0], sizeof(uint32_t) * w);
-      memcpy(&canonical_trimmed[y * w], &canonical[(ty0 + y) * box_w + tx0], sizeof(uint32_t) * w);
+      memcpy(&trimmed[y * w], &pixels[(box.y + y) * box_w + box.x], sizeof(uint32_t) * w);
+      memcpy(&canonical_trimmed[y * w], &canonical[(box.y + y) * box_w + box.x], sizeof(uint32_t) * w);
     }
     // The group's first-ranked sprite gives priority and palette bits.
     int first = members[0];
@@ -171,8 +163,8 @@ void DecodeObjects(const Ppu* ppu) {
     }
     const uint16_t attr = sprites[first].attr;
     HdObject& o = objects[s_object_count++];
-    o.x = min_x + tx0 + (s_width - 256) / 2;
-    o.y = min_y + ty0;
+    o.x = min_x + box.x + (s_width - 256) / 2;
+    o.y = min_y + box.y;
     o.width = w;
     o.height = h;
     o.order = order;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/hd_opaque_box.h"
 #include "host/hd_scene.h"
 #include "host/hd_scene_model.h"
 #include "host/hd_services.h"
@@ -230,31 +231,22 @@ void prepare_sprite(const Ppu* ppu, const uint8_t* wram, int32_t bias) {
   memset(sprite, 0, sizeof(uint32_t) * static_cast<size_t>(box_w) * box_h);
   for (int n = best_first + best_count - 1; n >= best_first; --n) draw_entry(ppu, n, min_x, min_y, box_w);
 
-  int tx0 = box_w, ty0 = box_h, tx1 = -1, ty1 = -1;
-  for (int y = 0; y < box_h; ++y) {
-    for (int x = 0; x < box_w; ++x) {
-      if (sprite[y * box_w + x] == 0) continue;
-      if (x < tx0) tx0 = x;
-      if (x > tx1) tx1 = x;
-      if (y < ty0) ty0 = y;
-      if (y > ty1) ty1 = y;
-    }
-  }
-  if (tx1 < 0) return;
-  s_box_width = tx1 - tx0 + 1;
-  s_box_height = ty1 - ty0 + 1;
+  qel1hd::HdOpaqueBox box;
+  if (!qel1hd::HdFindOpaqueBox(sprite, box_w, box_h, &box)) return;
+  s_box_width = box.width;
+  s_box_height = box.height;
   s_flip = (A & 0x40) != 0;
   for (int y = 0; y < s_box_height; ++y) {
     for (int x = 0; x < s_box_width; ++x) {
       const int from = s_flip ? s_box_width - 1 - x : x;
-      canonical[y * s_box_width + x] = sprite[(ty0 + y) * box_w + tx0 + from];
+      canonical[y * s_box_width + x] = sprite[(box.y + y) * box_w + box.x + from];
     }
   }
   qel1hd::HdKeyOf(canonical, static_cast<size_t>(s_box_width) * s_box_height * 4, s_key);
   const int W = static_cast<int>(ppu->pitch / 4);
   s_sprite_frame_width = W;
-  s_box_x = min_x + tx0 + (W - 256) / 2 - bias;
-  s_box_y = min_y + ty0;
+  s_box_x = min_x + box.x + (W - 256) / 2 - bias;
+  s_box_y = min_y + box.y;
   s_animation = word(wram, 0x10D1 + actor);
   s_pose = word(wram, 0x0AE5 + actor);
   s_asset = Lookup();

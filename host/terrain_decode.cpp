@@ -245,6 +245,15 @@ bool row_holds(const Qel1TerrainSource* s, int32_t column, int32_t row, const ui
   return true;
 }
 
+// Whether a seam's rows, from first_row on, hold its junction's words from column 28.
+template <int kColumns>
+bool seam_rows_hold(const Qel1TerrainSource* s, int32_t first_row, const uint16_t (&junction)[kQel1SeamRows][kColumns]) {
+  for (int i = 0; i < kQel1SeamRows; ++i) {
+    if (!row_holds(s, 28, first_row + i, junction[i], kColumns)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const Qel1TerrainSeamData* Qel1TerrainSeamDataInUse() {
@@ -269,18 +278,13 @@ const Qel1EastWallDonor* Qel1EastWallDonors() {
 bool Qel1WallSeamSourceMatches(const Qel1TerrainSource* source) {
   const Qel1TerrainSeamData* data = Qel1TerrainSeamDataInUse();
   if (source == nullptr || !data->west_present) return false;
-  for (int i = 0; i < kQel1SeamRows; ++i) {
-    if (!row_holds(source, 28, kQel1WestSeamFirstRow + i, data->west_junction[i], 2)) return false;
-  }
-  return true;
+  return seam_rows_hold(source, kQel1WestSeamFirstRow, data->west_junction);
 }
 
 bool Qel1EastWallSeamSourceMatches(const Qel1TerrainSource* source) {
   const Qel1TerrainSeamData* data = Qel1TerrainSeamDataInUse();
   if (source == nullptr || !data->east_present) return false;
-  for (int i = 0; i < kQel1SeamRows; ++i) {
-    if (!row_holds(source, 28, kQel1EastSeamFirstRow + i, data->east_junction[i], 3)) return false;
-  }
+  if (!seam_rows_hold(source, kQel1EastSeamFirstRow, data->east_junction)) return false;
   const Qel1EastWallDonor* donors = Qel1EastWallDonors();
   for (int j = 0; j < kQel1EastWallDonorCount; ++j) {
     // The donor shows the wall metatile that the seam row should hold.

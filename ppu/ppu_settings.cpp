@@ -17,6 +17,14 @@ int s_extra_override = -1;
 
 inline bool valid_layer(int layer) { return layer >= 0 && layer < 4; }
 
+// Stores one layer's pair of a per-layer setting (a band's first and end
+// line, a margin's left and right width); other layers are ignored.
+void set_layer_pair(uint8_t (&first)[4], uint8_t (&second)[4], int layer, unsigned a, unsigned b) {
+  if (!valid_layer(layer)) return;
+  first[layer] = static_cast<uint8_t>(a);
+  second[layer] = static_cast<uint8_t>(b);
+}
+
 void clear_margin_policies(Ppu* ppu) {
   ppu->right_edge_clamp = 0;
   ppu->clamp_mask = 0;
@@ -116,21 +124,15 @@ void PpuSetWidescreenLayerRightEdgeClamp(Ppu* ppu, int layer, bool on) {
 }
 
 void PpuSetWidescreenLayerClampBand(Ppu* ppu, int layer, unsigned first, unsigned end) {
-  if (!valid_layer(layer)) return;
-  ppu->clamp_band_first[layer] = static_cast<uint8_t>(first);
-  ppu->clamp_band_end[layer] = static_cast<uint8_t>(end);
+  set_layer_pair(ppu->clamp_band_first, ppu->clamp_band_end, layer, first, end);
 }
 
 void PpuSetWidescreenLayerRepeatBand(Ppu* ppu, int layer, unsigned first, unsigned end) {
-  if (!valid_layer(layer)) return;
-  ppu->repeat_band_first[layer] = static_cast<uint8_t>(first);
-  ppu->repeat_band_end[layer] = static_cast<uint8_t>(end);
+  set_layer_pair(ppu->repeat_band_first, ppu->repeat_band_end, layer, first, end);
 }
 
 void PpuSetWidescreenLayerStretchBand(Ppu* ppu, int layer, unsigned first, unsigned end) {
-  if (!valid_layer(layer)) return;
-  ppu->stretch_band_first[layer] = static_cast<uint8_t>(first);
-  ppu->stretch_band_end[layer] = static_cast<uint8_t>(end);
+  set_layer_pair(ppu->stretch_band_first, ppu->stretch_band_end, layer, first, end);
 }
 
 void PpuSetWidescreenLayerAnchorBandSlot(Ppu* ppu, int slot, int layer, unsigned first, unsigned end, unsigned left,
@@ -152,15 +154,11 @@ void PpuSetWidescreenLayerAnchorBand(Ppu* ppu, int layer, unsigned first, unsign
 }
 
 void PpuSetWidescreenLayerMarginGap(Ppu* ppu, int layer, unsigned left, unsigned right) {
-  if (!valid_layer(layer)) return;
-  ppu->gap_left[layer] = static_cast<uint8_t>(left);
-  ppu->gap_right[layer] = static_cast<uint8_t>(right);
+  set_layer_pair(ppu->gap_left, ppu->gap_right, layer, left, right);
 }
 
 void PpuSetWidescreenLayerViewportInset(Ppu* ppu, int layer, unsigned left, unsigned right) {
-  if (!valid_layer(layer)) return;
-  ppu->inset_left[layer] = static_cast<uint8_t>(left);
-  ppu->inset_right[layer] = static_cast<uint8_t>(right);
+  set_layer_pair(ppu->inset_left, ppu->inset_right, layer, left, right);
 }
 
 void PpuSetWidescreenWindowExpansion(Ppu* ppu, unsigned mask, unsigned mode) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/p_flags.h"
+
 struct CpuState {
   uint16_t a, x, y, s, d;
   uint8_t db, pb;
@@ -56,14 +58,4 @@ inline void cpu_mirrors_to_p(CpuState* st) {
 }
 
 // Unpacks p into the flag bytes, each 0 or 1. The emulation flag is not part of p.
-inline void cpu_p_to_mirrors(CpuState* st) {
-  const uint8_t p = st->p;
-  st->flag_n = (p >> 7) & 1;
-  st->flag_v = (p >> 6) & 1;
-  st->flag_m = (p >> 5) & 1;
-  st->flag_x = (p >> 4) & 1;
-  st->flag_d = (p >> 3) & 1;
-  st->flag_i = (p >> 2) & 1;
-  st->flag_z = (p >> 1) & 1;
-  st->flag_c = p & 1;
-}
+inline void cpu_p_to_mirrors(CpuState* st) { p_to_flag_bytes(st, st->p); }

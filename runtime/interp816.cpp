@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/alu816.h"
+#include "runtime/p_flags.h"
 
 uint64_t g_interp816_insns_total = 0;
 uint64_t g_interp816_cycles_total = 0;
@@ -735,14 +736,7 @@ uint8_t interp816_getFlags(const Interp816State* s) {
 }
 
 void interp816_setFlags(Interp816State* s, uint8_t p) {
-  s->flag_n = (p >> 7) & 1;
-  s->flag_v = (p >> 6) & 1;
-  s->flag_m = (p >> 5) & 1;
-  s->flag_x = (p >> 4) & 1;
-  s->flag_d = (p >> 3) & 1;
-  s->flag_i = (p >> 2) & 1;
-  s->flag_z = (p >> 1) & 1;
-  s->flag_c = p & 1;
+  p_to_flag_bytes(s, p);
   if (s->flag_e) {
     s->flag_m = 1;
     s->flag_x = 1;

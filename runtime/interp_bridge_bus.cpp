@@ -113,18 +113,27 @@ uint8_t bridge_bus_read(void* state, uint32_t address) {
   return value;
 }
 
+namespace {
+
+// A write to an audio port: shown while the port trace is on (a limited
+// number of each kind, counted in `shown`), after the audio unit is brought
+// up to date so that it sees the value at the right time.
+void before_port_write(CpuState* st, const char* kind, int* shown, uint32_t address, unsigned value, int digits) {
+  if (bridge_diag().apu_port && *shown < kPortDiagLimit) {
+    ++*shown;
+    fprintf(stderr, "[apu_port] %s $%04X=%0*X master=%llu\n", kind, static_cast<unsigned>(address & 0x217F), digits,
+            value, static_cast<unsigned long long>(st->master_clock));
+  }
+  bridge_apu_flush(st);
+}
+
+}  // namespace
+
 void bridge_bus_write(void* state, uint32_t address, uint8_t value) {
   CpuState* st = cpu_of(state);
   charge(1, bridge_bus_region_cycles(address));
   ++g_interp_bridge_write_epoch;
-  if (audio_port(address)) {
-    if (bridge_diag().apu_port && s_port_write_diag < kPortDiagLimit) {
-      ++s_port_write_diag;
-      fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", static_cast<unsigned>(address & 0x217F), value,
-              static_cast<unsigned long long>(st->master_clock));
-    }
-    bridge_apu_flush(st);
-  }
+  if (audio_port(address)) before_port_write(st, "write", &s_port_write_diag, address, value, 2);
   cpu_write8(st, static_cast<uint8_t>(address >> 16), static_cast<uint16_t>(address), value);
 }
 
@@ -158,14 +167,7 @@ bool bridge_bus_write_word(void* state, uint32_t low, uint32_t high, uint16_t va
   CpuState* st = cpu_of(state);
   charge(2, word_cycles(low, high));
   ++g_interp_bridge_write_epoch;
-  if (audio_port(low)) {
-    if (bridge_diag().apu_port && s_port_writew_diag < kPortDiagLimit) {
-      ++s_port_writew_diag;
-      fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", static_cast<unsigned>(low & 0x217F), value,
-              static_cast<unsigned long long>(st->master_clock));
-    }
-    bridge_apu_flush(st);
-  }
+  if (audio_port(low)) before_port_write(st, "writew", &s_port_writew_diag, low, value, 4);
   cpu_write16(st, static_cast<uint8_t>(low >> 16), static_cast<uint16_t>(low), value);
   return true;
 }

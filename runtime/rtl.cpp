@@ -158,6 +158,18 @@ uint32_t s_fps_count = 0;
 time_t s_fps_second = 0;
 bool s_fps_started = false;
 
+// Frees the console and forgets every pointer into it.
+void free_console() {
+  vexa_free(g_vexa);
+  g_vexa = nullptr;
+  g_vexa_cpu = nullptr;
+  g_ppu = nullptr;
+  g_dma = nullptr;
+  g_rom = nullptr;
+  g_sram = nullptr;
+  g_sram_size = 0;
+}
+
 }  // namespace
 
 void cpu_state_init(CpuState* st, uint8_t* ram) {
@@ -188,16 +200,7 @@ void VexaEnterNativeMode() {
 
 VexaSystem* VexaInit(const uint8_t* image, uint32_t length) {
   // The console is made once per run; a second call (tests, a reload) replaces it.
-  if (g_vexa != nullptr) {
-    vexa_free(g_vexa);
-    g_vexa = nullptr;
-    g_vexa_cpu = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
-    g_rom = nullptr;
-    g_sram = nullptr;
-    g_sram_size = 0;
-  }
+  if (g_vexa != nullptr) free_console();
   VexaSystem* vexa = vexa_init(g_ram);
   if (vexa == nullptr) return nullptr;
   g_vexa = vexa;
@@ -362,17 +365,10 @@ const char* host_report_breadcrumb(const char* format, ...) { return format; }
 SpcPlayer* HeadlessSpcInitialize(SpcPlayer* player) { return player; }
 
 void rtl_reset_process_state_for_tests() {
-  vexa_free(g_vexa);
+  free_console();
   g_cpu = CpuState{};
   memset(g_ram, 0, sizeof(g_ram));
   g_rtl_game_info = nullptr;
-  g_vexa = nullptr;
-  g_vexa_cpu = nullptr;
-  g_dma = nullptr;
-  g_ppu = nullptr;
-  g_rom = nullptr;
-  g_sram = nullptr;
-  g_sram_size = 0;
   vexa_frame_counter = 0;
   g_frame_timeline_origin = 0;
   g_fail = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 
@@ -210,6 +211,18 @@ struct Operand {
   Value second;  // the destination bank of MVN/MVP
 };
 
+// The indirect forms by their opening bracket and closing text, each before
+// any form whose closing text ends its own; the value lies between the two.
+struct IndirectForm {
+  char open;
+  const char* close;
+  Form form;
+};
+constexpr IndirectForm kIndirectForms[] = {
+    {'(', ",S),Y", Form::SrIndY}, {'(', "),Y", Form::IndY}, {'(', ",X)", Form::IndX}, {'(', ")", Form::Ind},
+    {'[', "],Y", Form::IndLongY}, {'[', "]", Form::IndLong},
+};
+
 Operand parse_operand(const std::string& raw) {
   // Spaces inside an operand carry no meaning.
   std::string text;
@@ -227,36 +240,14 @@ Operand parse_operand(const std::string& raw) {
     o.value = parse_value(text.substr(1));
     return o;
   }
-  auto inner = [&](size_t open, size_t tail) { return text.substr(open, text.size() - tail - open); };
-  if (text[0] == '(') {
-    if (ends_with(text, ",S),Y")) {
-      o.form = Form::SrIndY;
-      o.value = parse_value(inner(1, 5));
-    } else if (ends_with(text, "),Y")) {
-      o.form = Form::IndY;
-      o.value = parse_value(inner(1, 3));
-    } else if (ends_with(text, ",X)")) {
-      o.form = Form::IndX;
-      o.value = parse_value(inner(1, 3));
-    } else if (ends_with(text, ")")) {
-      o.form = Form::Ind;
-      o.value = parse_value(inner(1, 1));
-    } else {
-      throw Failure{"bad indirect operand `" + text + "`"};
+  if (text[0] == '(' || text[0] == '[') {
+    for (const IndirectForm& f : kIndirectForms) {
+      if (f.open != text[0] || !ends_with(text, f.close)) continue;
+      o.form = f.form;
+      o.value = parse_value(text.substr(1, text.size() - strlen(f.close) - 1));
+      return o;
     }
-    return o;
-  }
-  if (text[0] == '[') {
-    if (ends_with(text, "],Y")) {
-      o.form = Form::IndLongY;
-      o.value = parse_value(inner(1, 3));
-    } else if (ends_with(text, "]")) {
-      o.form = Form::IndLong;
-      o.value = parse_value(inner(1, 1));
-    } else {
-      throw Failure{"bad indirect operand `" + text + "`"};
-    }
-    return o;
+    throw Failure{"bad indirect operand `" + text + "`"};
   }
   const size_t comma = text.rfind(',');
   if (comma == std::string::npos) {
