@@ -34,6 +34,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/p_flags.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/watchdog.h"
 
@@ -542,15 +543,7 @@ class Body {
 
   void apply_p() {
     cpu_p_to_mirrors(st);
-    if (st->flag_e) {
-      st->flag_m = 1;
-      st->flag_x = 1;
-      st->s = static_cast<uint16_t>(0x0100 | (st->s & 0xFF));
-    }
-    if (st->flag_x) {
-      st->x &= 0xFF;
-      st->y &= 0xFF;
-    }
+    apply_mode_widths(st);
   }
 
   void set_a(uint16_t v) {

@@ -737,15 +737,7 @@ uint8_t interp816_getFlags(const Interp816State* s) {
 
 void interp816_setFlags(Interp816State* s, uint8_t p) {
   p_to_flag_bytes(s, p);
-  if (s->flag_e) {
-    s->flag_m = 1;
-    s->flag_x = 1;
-    s->s = static_cast<uint16_t>(0x0100 | (s->s & 0xFF));
-  }
-  if (s->flag_x) {
-    s->x &= 0xFF;
-    s->y &= 0xFF;
-  }
+  apply_mode_widths(s);
 }
 
 void interp816_doInterrupt(Interp816State* s, bool nmi) {
