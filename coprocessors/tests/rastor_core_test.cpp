@@ -53,6 +53,19 @@ class RastorProgramTest : public RastorCart {
   void expect_flags(uint8_t flags) {
     EXPECT_EQ(io_read(0x3030) & (kZ | kCY | kS | kV), flags) << "flags Z=2 CY=4 S=8 V=16";
   }
+  // A program of one instruction that leaves its result in R2: the value and
+  // the flags it must leave.
+  ProgramCase result_in_r2(const char* name, std::vector<std::pair<unsigned, uint16_t>> presets, uint8_t flags,
+                           std::vector<uint8_t> instruction, uint16_t r2, uint8_t flags_after) {
+    return {name, std::move(presets), flags,
+            [instruction](RastorAsm& a) {
+              for (const uint8_t b : instruction) a.op({b});
+            },
+            [this, r2, flags_after] {
+              EXPECT_EQ(get_r(2), r2);
+              expect_flags(flags_after);
+            }};
+  }
 };
 
 TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
@@ -157,41 +170,13 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          EXPECT_EQ(get_r(8), 0xFFFF);
          expect_flags(kS | kCY);
        }},
-      {"rotate right through the carry", {{1, 0x0002}}, kCY, [](RastorAsm& a) { a.op({src(1), dst(2), kRotateRight}); },
-       [&] {
-         EXPECT_EQ(get_r(2), 0x8001);
-         expect_flags(kS);  // the carry takes bit 0
-       }},
-      {"a right shift clears the sign flag", {{1, 0x8000}}, kS, [](RastorAsm& a) { a.op({src(1), dst(2), kShiftRight}); },
-       [&] {
-         EXPECT_EQ(get_r(2), 0x4000);
-         expect_flags(0);
-       }},
-      {"sign extension of a negative byte", {{1, 0x1280}}, 0, [](RastorAsm& a) { a.op({src(1), dst(2), kSignExtend}); },
-       [&] {
-         EXPECT_EQ(get_r(2), 0xFF80);
-         expect_flags(kS);
-       }},
-      {"sign extension of a positive byte", {{1, 0x8001}}, kS | kZ, [](RastorAsm& a) { a.op({src(1), dst(2), kSignExtend}); },
-       [&] {
-         EXPECT_EQ(get_r(2), 0x0001);
-         expect_flags(0);
-       }},
-      {"low byte with its bit 7 set", {{1, 0x1280}}, kZ, [](RastorAsm& a) { a.op({src(1), dst(2), kLowByte}); },
-       [&] {
-         EXPECT_EQ(get_r(2), 0x0080);
-         expect_flags(kS);
-       }},
-      {"low byte with bit 7 clear", {{1, 0x8001}}, kS | kZ, [](RastorAsm& a) { a.op({src(1), dst(2), kLowByte}); },
-       [&] {
-         EXPECT_EQ(get_r(2), 0x0001);
-         expect_flags(0);
-       }},
-      {"merge of small high bytes", {{7, 0x0012}, {8, 0x01FF}}, kS | kV | kCY | kZ, [](RastorAsm& a) { a.op({dst(2), kMergeHigh}); },
-       [&] {
-         EXPECT_EQ(get_r(2), 0x0001);
-         expect_flags(0);
-       }},
+      result_in_r2("rotate right through the carry", {{1, 0x0002}}, kCY, {src(1), dst(2), kRotateRight}, 0x8001, kS),  // the carry takes bit 0
+      result_in_r2("a right shift clears the sign flag", {{1, 0x8000}}, kS, {src(1), dst(2), kShiftRight}, 0x4000, 0),
+      result_in_r2("sign extension of a negative byte", {{1, 0x1280}}, 0, {src(1), dst(2), kSignExtend}, 0xFF80, kS),
+      result_in_r2("sign extension of a positive byte", {{1, 0x8001}}, kS | kZ, {src(1), dst(2), kSignExtend}, 0x0001, 0),
+      result_in_r2("low byte with its bit 7 set", {{1, 0x1280}}, kZ, {src(1), dst(2), kLowByte}, 0x0080, kS),
+      result_in_r2("low byte with bit 7 clear", {{1, 0x8001}}, kS | kZ, {src(1), dst(2), kLowByte}, 0x0001, 0),
+      result_in_r2("merge of small high bytes", {{7, 0x0012}, {8, 0x01FF}}, kS | kV | kCY | kZ, {dst(2), kMergeHigh}, 0x0001, 0),
       {"byte operations", {{1, 0x12F4}, {7, 0xA1B2}, {8, 0x0C3D}}, 0,
        [](RastorAsm& a) {
          a.op({src(1), dst(2), kSwap});
@@ -241,16 +226,8 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          EXPECT_EQ(get_r(4), 0x0003);
          expect_flags(kZ);
        }},
-      {"high byte with bit 15 set", {{1, 0x8012}}, kZ, [](RastorAsm& a) { a.op({src(1), dst(2), kHighByte}); },
-       [&] {
-         EXPECT_EQ(get_r(2), 0x0080);
-         expect_flags(kS);
-       }},
-      {"high byte with bit 15 clear", {{1, 0x7F12}}, kS | kZ, [](RastorAsm& a) { a.op({src(1), dst(2), kHighByte}); },
-       [&] {
-         EXPECT_EQ(get_r(2), 0x007F);
-         expect_flags(0);
-       }},
+      result_in_r2("high byte with bit 15 set", {{1, 0x8012}}, kZ, {src(1), dst(2), kHighByte}, 0x0080, kS),
+      result_in_r2("high byte with bit 15 clear", {{1, 0x7F12}}, kS | kZ, {src(1), dst(2), kHighByte}, 0x007F, 0),
       {"increments and decrements", {{3, 0xFFFF}, {4, 1}}, 0,
        [](RastorAsm& a) { a.op({inc(3), dec(4), inc(5), dec(6)}); },
        [&] {
