@@ -304,46 +304,52 @@ TEST_F(NumraTest, DestinationsStoreAndSideLoad) {
   std::vector<uint16_t> data(1024, 0);
   data[7] = 0x0707;
   s->data_ram[0x45] = 0x4545;
-  load_program({
-      ld(kDstAccA, 0x1001), ld(kDstAccB, 0x1002), ld(kDstTemp, 0x1003), ld(kDstRamPtr, 0x1205),
-      ld(kDstRomPtr, 0xFC07), ld(kDstSerialOut, 0x1008), ld(9, 0x1009), ld(kDstMulX, 0x100A),
-      ld(kDstMulXRom, 0x100B),  // mul_x = value, mul_y = data ROM[rom_ptr]
-      ld(kDstMulYRam, 0x100C),  // mul_y = value, mul_x = data RAM[ram_ptr | $40]
-      ld(kDstMulY, 0x100D), ld(kDstTempB, 0x100E), ld(kDstDataRam, 0x100F), ld(kDstData, 0x1006),
-  }, data);
   NumraRegisters& r = s->regs;
-  run(1);
-  EXPECT_EQ(r.acc_a, 0x1001);
-  run(1);
-  EXPECT_EQ(r.acc_b, 0x1002);
-  run(1);
-  EXPECT_EQ(r.temp, 0x1003);
-  run(1);
-  EXPECT_EQ(r.ram_ptr, 0x05);
-  run(1);
-  EXPECT_EQ(r.rom_ptr, 0x007);
-  run(1);
-  EXPECT_EQ(r.serial_out, 0x1008);
-  run(1);
-  EXPECT_EQ(r.serial_out, 0x1009);
-  run(1);
-  EXPECT_EQ(r.mul_x, 0x100A);
-  run(1);
-  EXPECT_EQ(r.mul_x, 0x100B);
-  EXPECT_EQ(r.mul_y, 0x0707);
-  run(1);
-  EXPECT_EQ(r.mul_y, 0x100C);
-  EXPECT_EQ(r.mul_x, 0x4545);
-  run(1);
-  EXPECT_EQ(r.mul_y, 0x100D);
-  run(1);
-  EXPECT_EQ(r.temp_b, 0x100E);
-  run(1);
-  EXPECT_EQ(s->data_ram[0x05], 0x100F);
-  EXPECT_EQ(r.host_ready, 0);
-  run(1);
-  EXPECT_EQ(r.data_reg, 0x1006);
-  EXPECT_EQ(r.host_ready, 1);
+  // Each instruction with what it leaves, in program order.
+  struct Step {
+    uint32_t word;
+    std::function<void()> check;
+  };
+  const Step steps[] = {
+      {ld(kDstAccA, 0x1001), [&] { EXPECT_EQ(r.acc_a, 0x1001); }},
+      {ld(kDstAccB, 0x1002), [&] { EXPECT_EQ(r.acc_b, 0x1002); }},
+      {ld(kDstTemp, 0x1003), [&] { EXPECT_EQ(r.temp, 0x1003); }},
+      {ld(kDstRamPtr, 0x1205), [&] { EXPECT_EQ(r.ram_ptr, 0x05); }},
+      {ld(kDstRomPtr, 0xFC07), [&] { EXPECT_EQ(r.rom_ptr, 0x007); }},
+      {ld(kDstSerialOut, 0x1008), [&] { EXPECT_EQ(r.serial_out, 0x1008); }},
+      {ld(9, 0x1009), [&] { EXPECT_EQ(r.serial_out, 0x1009); }},
+      {ld(kDstMulX, 0x100A), [&] { EXPECT_EQ(r.mul_x, 0x100A); }},
+      {ld(kDstMulXRom, 0x100B),  // mul_x = value, mul_y = data ROM[rom_ptr]
+       [&] {
+         EXPECT_EQ(r.mul_x, 0x100B);
+         EXPECT_EQ(r.mul_y, 0x0707);
+       }},
+      {ld(kDstMulYRam, 0x100C),  // mul_y = value, mul_x = data RAM[ram_ptr | $40]
+       [&] {
+         EXPECT_EQ(r.mul_y, 0x100C);
+         EXPECT_EQ(r.mul_x, 0x4545);
+       }},
+      {ld(kDstMulY, 0x100D), [&] { EXPECT_EQ(r.mul_y, 0x100D); }},
+      {ld(kDstTempB, 0x100E), [&] { EXPECT_EQ(r.temp_b, 0x100E); }},
+      {ld(kDstDataRam, 0x100F),
+       [&] {
+         EXPECT_EQ(s->data_ram[0x05], 0x100F);
+         EXPECT_EQ(r.host_ready, 0);
+       }},
+      {ld(kDstData, 0x1006),
+       [&] {
+         EXPECT_EQ(r.data_reg, 0x1006);
+         EXPECT_EQ(r.host_ready, 1);
+       }},
+  };
+  std::vector<uint32_t> words;
+  for (const Step& step : steps) words.push_back(step.word);
+  load_program(words, data);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(testing::Message() << "instruction " << i);
+    run(1);
+    steps[i].check();
+  }
 }
 
 TEST_F(NumraTest, StatusWordWritesKeepHostReadyAndClearHalfDoneAfterByteMode) {
