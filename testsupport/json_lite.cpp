@@ -125,37 +125,38 @@ class Parser {
     }
     return fail("unterminated string");
   }
-  bool array(JsonValue* out, int depth) {
+  // The elements of an array or the members of an object: from the opening
+  // bracket at i_ to `close`, each read by `element`, separated by commas.
+  template <typename Element>
+  bool elements(char close, const char* unterminated, const char* no_separator, Element element) {
     ++i_;
-    out->type = JsonValue::Type::Array;
     blanks();
-    if (i_ < t_.size() && t_[i_] == ']') {
+    if (i_ < t_.size() && t_[i_] == close) {
       ++i_;
       return true;
     }
     for (;;) {
       blanks();
-      out->array.emplace_back();
-      if (!value(&out->array.back(), depth + 1)) return false;
+      if (!element()) return false;
       blanks();
-      if (i_ >= t_.size()) return fail("unterminated array");
-      if (t_[i_] == ']') {
+      if (i_ >= t_.size()) return fail(unterminated);
+      if (t_[i_] == close) {
         ++i_;
         return true;
       }
-      if (t_[i_++] != ',') return fail("expected , or ]");
+      if (t_[i_++] != ',') return fail(no_separator);
     }
   }
+  bool array(JsonValue* out, int depth) {
+    out->type = JsonValue::Type::Array;
+    return elements(']', "unterminated array", "expected , or ]", [&] {
+      out->array.emplace_back();
+      return value(&out->array.back(), depth + 1);
+    });
+  }
   bool object(JsonValue* out, int depth) {
-    ++i_;
     out->type = JsonValue::Type::Object;
-    blanks();
-    if (i_ < t_.size() && t_[i_] == '}') {
-      ++i_;
-      return true;
-    }
-    for (;;) {
-      blanks();
+    return elements('}', "unterminated object", "expected , or }", [&] {
       if (i_ >= t_.size() || t_[i_] != '"') return fail("expected a member name");
       std::string key;
       if (!string(&key)) return false;
@@ -163,15 +164,8 @@ class Parser {
       if (i_ >= t_.size() || t_[i_++] != ':') return fail("expected :");
       blanks();
       out->object.emplace_back(key, JsonValue{});
-      if (!value(&out->object.back().second, depth + 1)) return false;
-      blanks();
-      if (i_ >= t_.size()) return fail("unterminated object");
-      if (t_[i_] == '}') {
-        ++i_;
-        return true;
-      }
-      if (t_[i_++] != ',') return fail("expected , or }");
-    }
+      return value(&out->object.back().second, depth + 1);
+    });
   }
 };
 
