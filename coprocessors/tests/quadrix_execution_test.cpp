@@ -4,6 +4,7 @@
 // transfers and suspensions; locks, page overflow and the interrupt.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <random>
 #include <string>
@@ -53,6 +54,15 @@ class QuadrixProgramTest : public QuadrixCart {
     EXPECT_EQ(q->regs.flag_z, z);
     EXPECT_EQ(q->regs.flag_c, c);
     EXPECT_EQ(q->regs.flag_v, v);
+  }
+  // A program on page 0 alone whose result is the accumulator: the value and
+  // the flags N, Z, C and V it must leave.
+  ProgramCase result_in_acc(const char* name, std::vector<std::pair<unsigned, uint32_t>> presets,
+                            std::vector<uint16_t> words, uint32_t acc, std::array<int, 4> flags) {
+    return {name, std::move(presets), std::move(words), {}, {}, [this, acc, flags] {
+              EXPECT_EQ(regs().acc, acc);
+              expect_flags(flags[0], flags[1], flags[2], flags[3]);
+            }};
   }
 };
 
@@ -107,36 +117,12 @@ TEST_F(QuadrixProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          EXPECT_EQ(regs().acc, 0u);
          expect_flags(0, 1, 1, 0);
        }},
-      {"add carry", {{1, 0xFFFFFF}}, {ld_acc(R(1)), add_imm(1), halt()}, {}, {},
-       [&] {
-         EXPECT_EQ(regs().acc, 0u);
-         expect_flags(0, 1, 1, 0);
-       }},
-      {"add overflow", {}, {ld_acc(0x57), add_imm(1), halt()}, {}, {},
-       [&] {
-         EXPECT_EQ(regs().acc, 0x800000u);
-         expect_flags(1, 0, 0, 1);
-       }},
-      {"compare immediate minus acc", {}, {ldi_acc(5), cmp_imm_minus_acc(5), halt()}, {}, {},
-       [&] {
-         EXPECT_EQ(regs().acc, 5u);
-         expect_flags(0, 1, 1, 0);
-       }},
-      {"compare acc minus immediate", {}, {ldi_acc(5), cmp_acc_minus_imm(6), halt()}, {}, {},
-       [&] {
-         EXPECT_EQ(regs().acc, 5u);
-         expect_flags(1, 0, 0, 1);
-       }},
-      {"compare register minus shifted acc", {{1, 0x10}}, {ldi_acc(8), cmp_reg_minus_acc(R(1), kS1), halt()}, {}, {},
-       [&] {
-         EXPECT_EQ(regs().acc, 8u);
-         expect_flags(0, 1, 1, 0);
-       }},
-      {"compare shifted acc minus register", {{1, 0x020000}}, {ldi_acc(1), cmp_acc_minus_reg(R(1), kS16), halt()}, {}, {},
-       [&] {
-         EXPECT_EQ(regs().acc, 1u);
-         expect_flags(1, 0, 0, 1);
-       }},
+      result_in_acc("add carry", {{1, 0xFFFFFF}}, {ld_acc(R(1)), add_imm(1), halt()}, 0u, {0, 1, 1, 0}),
+      result_in_acc("add overflow", {}, {ld_acc(0x57), add_imm(1), halt()}, 0x800000u, {1, 0, 0, 1}),
+      result_in_acc("compare immediate minus acc", {}, {ldi_acc(5), cmp_imm_minus_acc(5), halt()}, 5u, {0, 1, 1, 0}),
+      result_in_acc("compare acc minus immediate", {}, {ldi_acc(5), cmp_acc_minus_imm(6), halt()}, 5u, {1, 0, 0, 1}),
+      result_in_acc("compare register minus shifted acc", {{1, 0x10}}, {ldi_acc(8), cmp_reg_minus_acc(R(1), kS1), halt()}, 8u, {0, 1, 1, 0}),
+      result_in_acc("compare shifted acc minus register", {{1, 0x020000}}, {ldi_acc(1), cmp_acc_minus_reg(R(1), kS16), halt()}, 1u, {1, 0, 0, 1}),
       {"sign extension", {},
        {ldi_acc(0x80), sign_extend_byte(), st_acc(R(1)), ld_acc(0x58), sign_extend_word(), st_acc(R(2)), ldi_acc(0x7F),
         sign_extend_byte(), 0x5800, 0x5BFF, halt()},
