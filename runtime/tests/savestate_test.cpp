@@ -270,6 +270,16 @@ Bytes save_to_memory() {
   return state;
 }
 
+// The reason a load of the file at `path` gives for refusing it (the line
+// the load prints on standard output is not looked at here).
+std::string refusal_reason(const std::string& path) {
+  char reason[512] = "x";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RtlLoadSnapshotWithReason(path.c_str(), reason, sizeof(reason)), 0) << path;
+  testing::internal::GetCapturedStdout();
+  return reason;
+}
+
 class SaveStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -442,11 +452,7 @@ TEST_F(SaveStateTest, BadHeadersAreRefusedWithTheirReasons) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(RtlLoadSnapshot(path.c_str()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save file " + path + ": " + c.line + "\n");
-    char reason[256] = "x";
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(RtlLoadSnapshotWithReason(path.c_str(), reason, sizeof(reason)), 0);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(std::string(reason), path + c.reason);
+    EXPECT_EQ(refusal_reason(path), path + c.reason);
     EXPECT_EQ(save_to_memory(), before);
   }
   EXPECT_EQ(RtlLoadSnapshotFromMemory(nullptr, 100), 0);
@@ -481,11 +487,7 @@ TEST_F(SaveStateTest, StateFilesAreReadOnlyWhenRegularAndBounded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    char reason[512] = "";
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(RtlLoadSnapshotWithReason(c.path.c_str(), reason, sizeof(reason)), 0);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(std::string(reason), c.reason);
+    EXPECT_EQ(refusal_reason(c.path), c.reason);
     EXPECT_EQ(save_to_memory(), before);
   }
   // A good file at the same time: read and loaded, with no reason left.
@@ -556,17 +558,10 @@ TEST_F(SaveStateTest, TruncatedOrCorruptStatesLeaveTheConsoleUntouched) {
   EXPECT_EQ(RtlLoadSnapshot(path.c_str()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save read error: " + path + "\n");
   expect_same_console(live, capture_console());
-  char reason[256] = "";
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(RtlLoadSnapshotWithReason(path.c_str(), reason, sizeof(reason)), 0);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::string(reason), path + " is damaged or cut short (" + std::to_string(cases[3].state.size()) + " bytes)");
+  EXPECT_EQ(refusal_reason(path), path + " is damaged or cut short (" + std::to_string(cases[3].state.size()) + " bytes)");
   // The game's own block refused.
   qel_test::write_file(path, extra);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(RtlLoadSnapshotWithReason(path.c_str(), reason, sizeof(reason)), 0);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::string(reason), "the game's data in " + path + " is damaged or cut short");
+  EXPECT_EQ(refusal_reason(path), "the game's data in " + path + " is damaged or cut short");
 }
 
 TEST_F(SaveStateTest, ALoadResynchronisesTheAudioTimeline) {
