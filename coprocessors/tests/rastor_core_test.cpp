@@ -170,13 +170,15 @@ TEST_F(RastorProgramTest, EveryInstructionGroupLeavesWhatItShould) {
          EXPECT_EQ(get_r(8), 0xFFFF);
          expect_flags(kS | kCY);
        }},
-      result_in_r2("rotate right through the carry", {{1, 0x0002}}, kCY, {src(1), dst(2), kRotateRight}, 0x8001, kS),  // the carry takes bit 0
+      // The carry comes in at bit 15 and takes bit 0.
+      result_in_r2("rotate right through the carry", {{1, 0x0002}}, kCY, {src(1), dst(2), kRotateRight}, 0x8001, kS),
       result_in_r2("a right shift clears the sign flag", {{1, 0x8000}}, kS, {src(1), dst(2), kShiftRight}, 0x4000, 0),
       result_in_r2("sign extension of a negative byte", {{1, 0x1280}}, 0, {src(1), dst(2), kSignExtend}, 0xFF80, kS),
       result_in_r2("sign extension of a positive byte", {{1, 0x8001}}, kS | kZ, {src(1), dst(2), kSignExtend}, 0x0001, 0),
       result_in_r2("low byte with its bit 7 set", {{1, 0x1280}}, kZ, {src(1), dst(2), kLowByte}, 0x0080, kS),
       result_in_r2("low byte with bit 7 clear", {{1, 0x8001}}, kS | kZ, {src(1), dst(2), kLowByte}, 0x0001, 0),
-      result_in_r2("merge of small high bytes", {{7, 0x0012}, {8, 0x01FF}}, kS | kV | kCY | kZ, {dst(2), kMergeHigh}, 0x0001, 0),
+      result_in_r2("merge of small high bytes", {{7, 0x0012}, {8, 0x01FF}}, kS | kV | kCY | kZ, {dst(2), kMergeHigh},
+                   0x0001, 0),
       {"byte operations", {{1, 0x12F4}, {7, 0xA1B2}, {8, 0x0C3D}}, 0,
        [](RastorAsm& a) {
          a.op({src(1), dst(2), kSwap});
