@@ -78,21 +78,23 @@ TEST_F(PlatformSprite, HandlerComesFromTheTableWord) {
 }
 
 TEST_F(PlatformSprite, WaitingPlatformStartsOnlyWhenAPlayerLands) {
+  // One frame with `who` landing at (x, y): it stands on the platform's top
+  // and has moved the one pixel the platform moved.
+  const auto lands = [&](uint16_t who, uint16_t x, uint16_t y) {
+    rider(m, who, x, y);
+    frame();
+    EXPECT_EQ(f(Sprite_YPos, who), 0x0080);
+    EXPECT_EQ(f(Sprite_XPos, who), x + 1);
+  };
   // An ordinary actor lands: the platform keeps waiting.
   platform(m, 0x0100, 0x0080, 0x0100, 0x0000, 3);
   m.set_field(Sprite_Var1561, kPlatform, 2);
-  rider(m, kRiderA, 0x0100, 0x007C);
-  frame();
-  EXPECT_EQ(f(Sprite_YPos, kRiderA), 0x0080);
-  EXPECT_EQ(f(Sprite_XPos, kRiderA), 0x0101);
+  lands(kRiderA, 0x0100, 0x007C);
   EXPECT_EQ(f(Sprite_State, kPlatform), 3);
   EXPECT_EQ(f(Sprite_Var1561, kPlatform), 2);
   EXPECT_EQ(m.tags().back(), kTagAlive2);
   // A player lands: the next state, phase 5, no keep-alive check.
-  rider(m, kLead, 0x0104, 0x007A);
-  frame();
-  EXPECT_EQ(f(Sprite_YPos, kLead), 0x0080);
-  EXPECT_EQ(f(Sprite_XPos, kLead), 0x0105);
+  lands(kLead, 0x0104, 0x007A);
   EXPECT_EQ(f(Sprite_State, kPlatform), 4);
   EXPECT_EQ(f(Sprite_Var1561, kPlatform), 5);
   EXPECT_EQ(f(Sprite_Var1271, kPlatform), 0x8000);
