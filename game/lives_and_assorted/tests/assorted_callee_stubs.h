@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "game/tests/callee_stubs.h"
@@ -20,6 +21,14 @@ inline qel_test::Stub sound_start(uint32_t at) {
 // The despawn ($BD:F476): the actor of DP $82 freed (type 0).
 inline qel_test::Stub despawn(const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY) {
   return {.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = qel_test::kSpoilAll};
+}
+
+// The overlap test ($BB:A574): it answers in the carry, set where `test`
+// (run on the mask the caller hands over in A, against a test cell) leaves A
+// not 0.
+inline qel_test::Stub overlap(const std::string& test) {
+  return {.at = 0xBBA574, .logs = qel_test::kLogAXY, .work = test + "; BEQ ov_no; SEC; BRA done\nov_no: CLC",
+          .spoils = qel_test::kSpoilAXY};
 }
 
 // The keep-alive check ($BD:F4EE): while the test cell $7F:7FE2 is not 0 the

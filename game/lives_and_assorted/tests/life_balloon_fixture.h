@@ -76,8 +76,7 @@ inline std::vector<qel_test::Stub> stubs() {
   const unsigned all = qel_test::kSpoilAll, xa = qel_test::kSpoilAYCarry;
   return {
       qel_test::slot_in_x_stub(0xBBA4D5),
-      Stub{.at = 0xBBA574, .logs = axy, .work = " LDA $7F:7FF0; BEQ ov_no; SEC; BRA done\nov_no: CLC",
-           .spoils = qel_test::kSpoilAXY},
+      assorted_stubs::overlap(" LDA $7F:7FF0"),
       qel_test::slot_in_x_stub(0xBE80E1),
       Stub{.at = 0xBDF41B, .logs = axy, .work = " LDA $7F:7FF4; BEQ done; LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBCBC37, .logs = axy, .spoils = all},

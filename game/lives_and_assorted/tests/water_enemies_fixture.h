@@ -70,13 +70,11 @@ using LoggedCall = qel_test::AxyCall;
 // on using it) and leaves the data bank at $B6.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  using enum qel_test::Spoil;
   const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
   const unsigned all = qel_test::kSpoilAll, xa = qel_test::kSpoilAYCarry;
   return {
       qel_test::slot_in_x_stub(0xBBA4D5),
-      Stub{.at = 0xBBA574, .logs = axy, .work = " AND $7F:7FE0; BEQ ov_no; SEC; BRA done\nov_no: CLC",
-           .spoils = qel_test::kSpoilAXY},
+      assorted_stubs::overlap(" AND $7F:7FE0"),
       assorted_stubs::keep_alive(),
       Stub{.at = 0xBDF421, .logs = axy, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X", .spoils = all},
       assorted_stubs::despawn(),
