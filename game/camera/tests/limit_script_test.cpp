@@ -286,15 +286,17 @@ struct CommandCase {
 TEST_F(LimitScriptTest, TransitionsBlendSwitchAndWidenAsStated) {
   // Zone 1 (the current one): X $0100-$0200, Y $0100-$0180.
   const Zone cur_right_to_2{0x0100, 0x40, 0x0100, 0x20, {cmd(3, 1)}};
+  // Zone 2 beside it: X $0180-$0280, Y $0140-$0200.
+  const std::vector<Zone> right_into_2{{0, 1, 0, 1, {}}, cur_right_to_2, {0x0180, 0x40, 0x0140, 0x30, {}}};
   const std::vector<CommandCase> cases = {
       {"right, distance 0: the other axis stays",
-       {{0, 1, 0, 1, {}}, cur_right_to_2, {0x0180, 0x40, 0x0140, 0x30, {}}},
+       right_into_2,
        {.zone_index = 2, .target_x = 0x0180, .target_y = 0x0120},
        2, 0x0100, 0x0280, 0x0100, 0x0180},
       // span = $0200 - $0180 = $80, d = $20: top += $20 x $40 / $80 = $10;
       // bottom: T.bottom $0200 - $0180 = $80: += $20.
       {"right, a quarter into the overlap: the stated example",
-       {{0, 1, 0, 1, {}}, cur_right_to_2, {0x0180, 0x40, 0x0140, 0x30, {}}},
+       right_into_2,
        {.zone_index = 2, .target_x = 0x01A0, .target_y = 0x0120},
        2, 0x0100, 0x0280, 0x0110, 0x01A0},
       {"right, T above: the limits move up by the quotient",
@@ -302,15 +304,15 @@ TEST_F(LimitScriptTest, TransitionsBlendSwitchAndWidenAsStated) {
        {.zone_index = 2, .target_x = 0x01A0, .target_y = 0x0120},
        2, 0x0100, 0x0280, 0x00F0, 0x0160},
       {"right, distance equal to the span: exactly T's values, no switch",
-       {{0, 1, 0, 1, {}}, cur_right_to_2, {0x0180, 0x40, 0x0140, 0x30, {}}},
+       right_into_2,
        {.zone_index = 2, .target_x = 0x0200, .target_y = 0x0150},
        2, 0x0100, 0x0280, 0x0140, 0x0200},
       {"right, one past the span: the zone switches",
-       {{0, 1, 0, 1, {}}, cur_right_to_2, {0x0180, 0x40, 0x0140, 0x30, {}}},
+       right_into_2,
        {.zone_index = 2, .target_x = 0x0201, .target_y = 0x0150},
        4, 0x0100, 0x0280, 0x0140, 0x0200},
       {"right, not reached: nothing applies",
-       {{0, 1, 0, 1, {}}, cur_right_to_2, {0x0180, 0x40, 0x0140, 0x30, {}}},
+       right_into_2,
        {.zone_index = 2, .target_x = 0x017F, .target_y = 0x0120},
        2, 0x0100, 0x0200, 0x0100, 0x0180},
       {"right with an empty overlap (span 0): switch at once, no division",

@@ -140,6 +140,18 @@ class BuildersTest : public BothLayoutsTest {
     for (size_t i = 0; i < n; ++i) v.push_back(w(o, static_cast<uint16_t>(at + 2 * i)));
     return v;
   }
+  // With the camera in the recorded column or row, the builder of either
+  // layout (`entry_a` for a, `entry_b` for the row-major b) writes no
+  // buffer word.
+  void expect_recorded_builds_nothing(uint16_t camera_y, uint32_t entry_a, uint32_t entry_b) {
+    for (const bool row_major : {false, true}) {
+      SCOPED_TRACE(row_major);
+      start(row_major ? b : a, {0x0123, camera_y, 1, 1, 0, true});
+      const MachineOutcome o = run_all_ways(m, row_major ? entry_b : entry_a, {.call_kind = kCallKindJsl});
+      EXPECT_EQ(words(o, wram::Tilemap_RowBuffer, 0xE4), std::vector<uint16_t>(0xE4, kSentinel));
+      EXPECT_EQ(o.db, 0x80);
+    }
+  }
 };
 
 struct ColumnCase {
@@ -179,16 +191,7 @@ TEST_F(BuildersTest, ColumnsComeFromTheMap) {
   }
 }
 
-TEST_F(BuildersTest, RecordedColumnBuildsNothing) {
-  for (const bool row_major : {false, true}) {
-    SCOPED_TRACE(row_major);
-    const Layout& l = row_major ? b : a;
-    start(l, {0x0123, 0x0040, 1, 1, 0, true});
-    const MachineOutcome o = run_all_ways(m, row_major ? kColumnB : kColumnA, {.call_kind = kCallKindJsl});
-    EXPECT_EQ(words(o, wram::Tilemap_RowBuffer, 0xE4), std::vector<uint16_t>(0xE4, kSentinel));
-    EXPECT_EQ(o.db, 0x80);
-  }
-}
+TEST_F(BuildersTest, RecordedColumnBuildsNothing) { expect_recorded_builds_nothing(0x0040, kColumnA, kColumnB); }
 
 struct RowCase {
   const char* what;
@@ -227,16 +230,7 @@ TEST_F(BuildersTest, RowsComeFromTheMap) {
   }
 }
 
-TEST_F(BuildersTest, RecordedRowBuildsNothing) {
-  for (const bool row_major : {false, true}) {
-    SCOPED_TRACE(row_major);
-    const Layout& l = row_major ? b : a;
-    start(l, {0x0123, 0x0044, 1, 1, 0, true});
-    const MachineOutcome o = run_all_ways(m, row_major ? kRowB : kRowA, {.call_kind = kCallKindJsl});
-    EXPECT_EQ(words(o, wram::Tilemap_RowBuffer, 0xE4), std::vector<uint16_t>(0xE4, kSentinel));
-    EXPECT_EQ(o.db, 0x80);
-  }
-}
+TEST_F(BuildersTest, RecordedRowBuildsNothing) { expect_recorded_builds_nothing(0x0044, kRowA, kRowB); }
 
 // Widened: the column the hook selects (56 pixels beyond the edge, the
 // level's span leaving no bias) and the row in two passes 56 pixels left and

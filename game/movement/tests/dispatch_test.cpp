@@ -45,6 +45,11 @@ class DispatchTest : public StubbedTest {
       c.y = 0x4444;
     };
   }
+  // One dispatch of `number` through the near entry (called by JSR) or the
+  // far one (by JSL).
+  MachineOutcome dispatch(uint32_t entry, uint16_t number, const Actor& a = {}) {
+    return run(entry, with_number(number, a), {.call_kind = entry == kFar ? kCallKindJsl : kCallKindJsr});
+  }
 };
 
 // The number selects table word (number x 2) AND $FFFF: bit 15 is lost in
@@ -57,8 +62,7 @@ TEST_F(DispatchTest, NumberReachesItsTableWordWithTheStatedRegisters) {
     for (const uint32_t entry : {kNear, kFar}) {
       SCOPED_TRACE(testing::Message() << std::hex << "number " << n << " entry " << entry);
       place(table_word(n & 0x7FFF, kProbe));
-      const uint8_t kind = entry == kFar ? kCallKindJsl : kCallKindJsr;
-      const MachineOutcome o = run(entry, with_number(n), {.call_kind = kind});
+      const MachineOutcome o = dispatch(entry, n);
       const uint16_t twice = static_cast<uint16_t>(n << 1);
       EXPECT_EQ(word(o, kSeenA), twice);
       EXPECT_EQ(word(o, kSeenX), twice);
@@ -93,12 +97,12 @@ TEST_F(DispatchTest, LibraryRoutinesRunAsBodiesOtherTargetsInTheInterpreter) {
   for (const uint32_t t : built) {
     SCOPED_TRACE(testing::Message() << std::hex << t);
     place(table_word(7, t));
-    run(kNear, with_number(7, a));
+    dispatch(kNear, 7, a);
   }
   for (const uint32_t t : not_built) {
     SCOPED_TRACE(testing::Message() << std::hex << t);
     place(table_word(7, t) + "org " + hex24(t) + "\nLDA #" + hex4(t) + "\nSTA $1F40\nRTS\n");
-    const MachineOutcome o = run(kNear, with_number(7, a));
+    const MachineOutcome o = dispatch(kNear, 7, a);
     EXPECT_EQ(word(o, kRan), t & 0xFFFF);
     EXPECT_GT(o.interpreted_instructions, 0u);
   }
@@ -118,8 +122,7 @@ TEST_F(DispatchTest, EmptyRoutineLeavesEveryFieldUntouched) {
   a.phase = 2;
   a.w145d = 0x0200;
   for (const uint32_t entry : {kNear, kFar}) {
-    const MachineOutcome o =
-        run(entry, with_number(0x21, a), {.call_kind = entry == kFar ? kCallKindJsl : kCallKindJsr});
+    const MachineOutcome o = dispatch(entry, 0x21, a);
     EXPECT_EQ(got(o), a);
     EXPECT_EQ(o.x, 0x42);
     EXPECT_EQ(o.y, kSlot);
@@ -138,8 +141,7 @@ TEST_F(DispatchTest, JumpIntoTheCollisionReturnsToTheDispatchCaller) {
   a.w1375 = 0x0100;
   a.w13e9 = 0x1010;
   for (const uint32_t entry : {kNear, kFar}) {
-    const MachineOutcome o =
-        run(entry, with_number(3, a), {.call_kind = entry == kFar ? kCallKindJsl : kCallKindJsr});
+    const MachineOutcome o = dispatch(entry, 3, a);
     EXPECT_EQ(calls(o), (std::vector<uint16_t>{kGravity, kSpeedStep, kAgeing, kCollision}));
     EXPECT_EQ(o.y, 0x5151);  // as the collision stub left it
     EXPECT_EQ(o.s, 0x01FF);

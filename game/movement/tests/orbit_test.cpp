@@ -55,6 +55,15 @@ void swing_frame(Actor& a) {
 
 void put_fields(const Actor& a) { put(a); }
 
+// An actor past its set-up frame (phase 1) around the centre (x, y).
+Actor set_up_around(uint16_t x, uint16_t y) {
+  Actor a;
+  a.phase = 1;
+  a.w1375 = x;
+  a.w14f9 = y;
+  return a;
+}
+
 class OrbitTest : public MotionTest {
  protected:
   MachineOutcome one(uint32_t entry, const Actor& a) {
@@ -116,12 +125,9 @@ TEST_F(OrbitTest, QuarterTurnsOfTheCircle) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "angle " << k.angle << " flags " << k.flags);
-    Actor a;
+    Actor a = set_up_around(0x1000, 0x0800);
     a.x = 0x1000;
     a.y = 0x0800;
-    a.phase = 1;
-    a.w1375 = 0x1000;
-    a.w14f9 = 0x0800;
     a.w13e9 = k.angle;
     a.w1491 = 0x4000;  // radius 64
     a.flags = k.flags;
@@ -140,10 +146,7 @@ TEST_F(OrbitTest, OrbitStepTurnsAndWraps) {
   const Case cases[] = {{0xFF80, 0x0100}, {0x0010, 0xFF00}, {0x1234, 0x0000}, {0x8000, 0x7FFF}, {0xFFFF, 0x0001}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "angle " << k.angle << " speed " << k.speed);
-    Actor a;
-    a.phase = 1;
-    a.w1375 = 0x0200;
-    a.w14f9 = 0x0300;
+    Actor a = set_up_around(0x0200, 0x0300);
     a.w13e9 = k.angle;
     a.xspeed = k.speed;
     a.w1491 = 0x3000;
@@ -174,10 +177,7 @@ TEST_F(OrbitTest, SwingReversesAtItsLimits) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "target " << k.target << " angle " << k.angle);
-    Actor a;
-    a.phase = 1;
-    a.w1375 = 0x0500;
-    a.w14f9 = 0x0100;
+    Actor a = set_up_around(0x0500, 0x0100);
     a.target = k.target;
     a.xspeed = 0x0040;
     a.w13e9 = k.angle;
