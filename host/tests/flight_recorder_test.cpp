@@ -104,6 +104,18 @@ class FlightRecorder : public host_test::HostTest {
     return out;
   }
 
+  // An export of the current frame replays from `anchor`: the manifest's
+  // frames, and the inputs of every frame after the anchor.
+  void expect_export_from(int64_t anchor) {
+    const std::string folder = export_bundle();
+    ASSERT_FALSE(folder.empty()) << message_;
+    const JsonValue m = manifest(folder);
+    EXPECT_EQ(m.get("anchor_frame")->number, anchor);
+    EXPECT_EQ(m.get("current_frame")->number, frame_);
+    EXPECT_EQ(m.get("replay_frames")->number, frame_ - anchor);
+    EXPECT_EQ(inputs(folder), expected_inputs(anchor, frame_));
+  }
+
   qel_test::TempDir dir_;
   int64_t frame_ = 0;
   char message_[256] = "";
@@ -112,24 +124,13 @@ class FlightRecorder : public host_test::HostTest {
 TEST_F(FlightRecorder, AnExportEarlyInTheRunStartsFromTheFirstState) {
   start();
   run_to(250);
-  const std::string folder = export_bundle();
-  ASSERT_FALSE(folder.empty()) << message_;
-  const JsonValue m = manifest(folder);
-  EXPECT_EQ(m.get("anchor_frame")->number, 0);
-  EXPECT_EQ(m.get("current_frame")->number, 250);
-  EXPECT_EQ(m.get("replay_frames")->number, 250);
-  EXPECT_EQ(inputs(folder), expected_inputs(0, 250));
+  expect_export_from(0);
 }
 
 TEST_F(FlightRecorder, AnExportTakesTheOldestStateOfTheLastMinute) {
   start();
   run_to(4000);
-  const std::string folder = export_bundle();
-  ASSERT_FALSE(folder.empty()) << message_;
-  const JsonValue m = manifest(folder);
-  EXPECT_EQ(m.get("anchor_frame")->number, 600);
-  EXPECT_EQ(m.get("replay_frames")->number, 3400);
-  EXPECT_EQ(inputs(folder), expected_inputs(600, 4000));
+  expect_export_from(600);
   // Later the oldest of the 16 state slots are reused: frame 5,100 takes 1,500.
   run_to(5100);
   const std::string later = export_bundle();

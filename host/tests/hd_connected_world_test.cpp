@@ -7,11 +7,8 @@
 
 namespace {
 
+using namespace hd_test;
 using namespace qel1hd;
-using hd_test::HdTest;
-using hd_test::PackWriter;
-using hd_test::put16;
-using hd_test::Scene;
 
 uint32_t colour_map(int index) { return 0xFF000000u | static_cast<uint32_t>(index * 0x010203 + 0x102030); }
 

@@ -6,11 +6,8 @@
 
 namespace {
 
+using namespace hd_test;
 using namespace qel1hd;
-using hd_test::HdTest;
-using hd_test::PackWriter;
-using hd_test::put16;
-using hd_test::Scene;
 
 class HdPrepare : public HdTest {
  protected:

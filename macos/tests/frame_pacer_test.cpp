@@ -312,15 +312,20 @@ struct FakeDisplay {
     if (ok) pacer->target = FramePacerNow() + 10 * kMs;
     return ok;
   }
+
+  // `cycle` set up under display-link pacing, waiting on this display.
+  static void pace(Qel1PacingCycle* cycle) {
+    Qel1PacingCycleInit(cycle);
+    cycle->wait_for_display_target = wait;
+    g_host_pacing.display_link_pacing_active = 1;
+  }
 };
 bool FakeDisplay::ok = true;
 int FakeDisplay::calls = 0;
 
 TEST_F(Pacer, DisplayLinkPacingTakesTheTargetFromTheDisplay) {
   Qel1PacingCycle cycle = {};
-  Qel1PacingCycleInit(&cycle);
-  cycle.wait_for_display_target = FakeDisplay::wait;
-  g_host_pacing.display_link_pacing_active = 1;
+  FakeDisplay::pace(&cycle);
 
   FakeDisplay::ok = false;
   EXPECT_FALSE(Qel1PacingBeginFrame(&cycle, false));
@@ -376,9 +381,7 @@ TEST_F(Pacer, SummaryRateCountsIntervals) {
 // starts no interval.
 TEST_F(Pacer, DisplayLinkResetForgetsTheLastPresent) {
   Qel1PacingCycle cycle = {};
-  Qel1PacingCycleInit(&cycle);
-  cycle.wait_for_display_target = FakeDisplay::wait;
-  g_host_pacing.display_link_pacing_active = 1;
+  FakeDisplay::pace(&cycle);
   FakeDisplay::ok = true;
   ASSERT_TRUE(Qel1PacingBeginFrame(&cycle, false));
   Qel1PacingPresented(&cycle, 0, 0, FramePacerNow(), FramePacerNow(), false, false);

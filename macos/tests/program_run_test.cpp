@@ -58,6 +58,16 @@ struct GreenGuestRun {
   const std::string rom_path = run.write_rom(rom);
 };
 
+// A two-frame run of the image at `rom_path` that leaves its final state in
+// the run's file `name`, for later runs to start from; the two-frame count
+// stays set.
+void save_start_state(ProgramRun& run, const std::string& rom_path, const std::string& name) {
+  run.set("QEL1_SMOKE_TEST_FRAMES", "2");
+  run.set("QEL1_SAVESTATE_OUTPUT", run.file(name));
+  ASSERT_EQ(run.run({rom_path}).status, 0);
+  run.unset("QEL1_SAVESTATE_OUTPUT");
+}
+
 // The first frame runs the reset code; each later one enters the NMI handler
 // once. A second run from the first one's final state goes on counting.
 TEST(ProgramRun, SmokeTestRunsItsFramesAndContinuesFromAStartState) {
@@ -261,10 +271,7 @@ TEST(ProgramRun, SetUpFailuresExitTwentyAndTwentyOne) {
 TEST(ProgramRun, StartStateRefusalsSayWhy) {
   ProgramRun run;
   const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
-  run.set("QEL1_SMOKE_TEST_FRAMES", "2");
-  run.set("QEL1_SAVESTATE_OUTPUT", run.file("good.state"));
-  ASSERT_EQ(run.run({rom_path}).status, 0);
-  run.unset("QEL1_SAVESTATE_OUTPUT");
+  ASSERT_NO_FATAL_FAILURE(save_start_state(run, rom_path, "good.state"));
   std::vector<uint8_t> newer = qel_test::read_file(run.file("good.state"));
   newer[4] = 10;
   qel_test::write_file(run.file("newer.state"), newer);
@@ -296,10 +303,7 @@ TEST(ProgramRun, StartStateRefusalsSayWhy) {
 TEST(ProgramRun, TwoStartStatesAreRefused) {
   ProgramRun run;
   const std::string rom_path = run.write_rom(guest_image(kGreenGuest));
-  run.set("QEL1_SMOKE_TEST_FRAMES", "2");
-  run.set("QEL1_SAVESTATE_OUTPUT", run.file("start.state"));
-  ASSERT_EQ(run.run({rom_path}).status, 0);
-  run.unset("QEL1_SAVESTATE_OUTPUT");
+  ASSERT_NO_FATAL_FAILURE(save_start_state(run, rom_path, "start.state"));
   run.set("QEL1_SAVESTATE_INPUT", run.file("start.state"));
   run.set("QEL1_QUORRA_STATE", run.file("bundle"));
   const RunResult r = run.run({rom_path});

@@ -7,7 +7,6 @@
 
 #include "game/actors/tests/actor_frame_fixture.h"
 #include "host/prefetch_guard.h"
-#include "host/ws_cells.h"
 #include "host/ws_view.h"
 #include "variant/tests/variant_fixture.h"
 
@@ -66,10 +65,7 @@ TEST_F(VariantActorLoop, EveryActorRunsDirectlyInEachPass) {
 // back; the variant runs every one of them and keeps what it did, and says
 // nothing on standard error.
 TEST_F(VariantActorLoop, PlacedActorGuardNeverHoldsAnActor) {
-  constexpr uint16_t kEntrance = 5, kList = 0x9000;
-  World w;
-  w.actors = {{2, 0x03}, {4, 0x02}, {6, 0x17}, {14, 0x45}, {52, 0x3C}};
-  const std::vector<std::pair<uint16_t, uint16_t>> sources = {{2, 1}, {4, 3}, {6, 1}, {14, 3}, {52, 3}};
+  const World w = guarded_world();
   struct Case {
     uint16_t freeze, player;
     std::vector<uint16_t> slots;
@@ -85,19 +81,14 @@ TEST_F(VariantActorLoop, PlacedActorGuardNeverHoldsAnActor) {
     h = DiffHarness();
     const World now = with_freeze(w, c.freeze, c.player);
     place(h, now);
-    for (const auto& [source, x] : {std::pair<uint16_t, uint16_t>{1, 1100}, {3, 1300}}) {
-      h.rom().put16(qel1_cells::kPlacementTable + 2 * kEntrance, kList);
-      const uint32_t rec = 0xBD0000 | static_cast<uint16_t>(kList + 8 * source);
-      h.rom().put16(rec, 1);
-      h.rom().put16(rec + 2, x);
-    }
-    h.on_start([now, sources](CpuState& cpu) {
+    put_guarded_placements(h.rom());
+    h.on_start([now](CpuState& cpu) {
       apply(now, cpu);
       Qel1VideoSetAspect(kQel1Aspect16x9);
       Qel1VideoSetTerrainReady(1);
-      set16(wram::Level_Number, kEntrance);
+      set16(wram::Level_Number, kGuardedEntrance);
       set16(wram::Camera_X, 1000);
-      for (const auto& [slot, source] : sources) set16(wram::Sprite_Source + slot, source);
+      for (const auto& [slot, source] : kGuardedSources) set16(wram::Sprite_Source + slot, source);
     });
     h.boot(kLoop, kCallKindJsl);
     testing::internal::CaptureStderr();

@@ -26,6 +26,7 @@
 #include "game/boot/tests/boot_fixture.h"
 #include "game/bodies.h"
 #include "game/wram.h"
+#include "host/ws_cells.h"
 #include "runtime/body_kit.h"
 #include "runtime/interp816.h"
 #include "runtime/rtl.h"
@@ -619,5 +620,29 @@ inline World with_freeze(World w, uint16_t freeze, uint16_t player) {
   w.player = player;
   return w;
 }
+
+// ---- actors of placements the prefetch guard may hold ---------------------------------
+
+// Entrance 5's placement list at $BD:9000: placement 1 at X 1100, inside
+// the stock window, and placement 3 at X 1300, outside it.
+constexpr uint16_t kGuardedEntrance = 5, kGuardedList = 0x9000;
+inline void put_guarded_placements(qel_test::RomImage& rom) {
+  for (const auto& [source, x] : {std::pair<uint16_t, uint16_t>{1, 1100}, {3, 1300}}) {
+    rom.put16(qel1_cells::kPlacementTable + 2 * kGuardedEntrance, kGuardedList);
+    const uint32_t rec = 0xBD0000 | static_cast<uint16_t>(kGuardedList + 8 * source);
+    rom.put16(rec, 1);
+    rom.put16(rec + 2, x);
+  }
+}
+
+// Slots 2 (the first character) and 6 from placement 1; slot 4 (the second
+// character), slot 14 (type $45) and the light slot 52 from placement 3.
+inline World guarded_world() {
+  World w;
+  w.actors = {{2, 0x03}, {4, 0x02}, {6, 0x17}, {14, 0x45}, {52, 0x3C}};
+  return w;
+}
+// The placement each slot of guarded_world() came from (its Sprite_Source).
+inline const std::vector<std::pair<uint16_t, uint16_t>> kGuardedSources = {{2, 1}, {4, 3}, {6, 1}, {14, 3}, {52, 3}};
 
 }  // namespace actor_frame_test

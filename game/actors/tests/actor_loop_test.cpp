@@ -10,7 +10,6 @@
 #include "game/actors/tests/actor_frame_fixture.h"
 #include "host/prefetch_guard.h"
 #include "host/video_host_state.h"
-#include "host/ws_cells.h"
 #include "host/ws_view.h"
 #include "testsupport/cut_every.h"
 
@@ -310,9 +309,6 @@ TEST_F(ActorLoopTest, DeadlinesEndAsTheWholeFrame) {
 // slots, which call no hooks, it runs for real.
 class ActorLoopHookTest : public ActorLoopTest {
  protected:
-  static constexpr uint16_t kEntrance = 5;
-  static constexpr uint16_t kList = 0x9000;
-
   void SetUp() override {
     ActorLoopTest::SetUp();
     setenv("QEL1_PREFETCH_PHASE_GUARD", "1", 1);
@@ -326,27 +322,18 @@ class ActorLoopHookTest : public ActorLoopTest {
     Qel1VideoSetAspect(kQel1Aspect4x3);
   }
 
-  // Placements 1 (X 1100, inside the stock window) and 3 (X 1300, outside).
-  static void put_placement(qel_test::RomImage& rom, uint16_t source, uint16_t x) {
-    rom.put16(qel1_cells::kPlacementTable + 2 * kEntrance, kList);
-    const uint32_t rec = 0xBD0000 | static_cast<uint16_t>(kList + 8 * source);
-    rom.put16(rec, 1);
-    rom.put16(rec + 2, x);
-  }
-
-  MachineOutcome run_guarded(const World& w, const std::vector<std::pair<uint16_t, uint16_t>>& sources) {
+  MachineOutcome run_guarded(const World& w) {
     place_frame_code(h, w.flags);
     add_frame_routines(h);
-    put_placement(h.rom(), 1, 1100);
-    put_placement(h.rom(), 3, 1300);
-    h.on_start([w, sources](CpuState& c) {
+    put_guarded_placements(h.rom());
+    h.on_start([w](CpuState& c) {
       apply(w, c);
       Qel1VideoSetAspect(kQel1Aspect16x9);
       Qel1VideoSetTerrainReady(1);
-      set16(wram::Level_Number, kEntrance);
+      set16(wram::Level_Number, kGuardedEntrance);
       set16(wram::Scanner_WindowLeft, 925);
       set16(wram::Scanner_WindowRight, 1331);
-      for (const auto& [slot, source] : sources) set16(wram::Sprite_Source + slot, source);
+      for (const auto& [slot, source] : kGuardedSources) set16(wram::Sprite_Source + slot, source);
     });
     h.boot(kLoop, kCallKindJsl);
     EXPECT_EQ(qel_test::call_native(CODE_BF8000_M0X0, kLoop, kCallKindJsl), 0u);
@@ -357,9 +344,7 @@ class ActorLoopHookTest : public ActorLoopTest {
 TEST_F(ActorLoopHookTest, HeldActorLeavesNoTraceInTheNormalAndBit1PassesOnly) {
   // Slot 4 (the second character) and slot 14 (type $45) are held; slot 6
   // runs for real; slot 52 is a light slot of a held placement.
-  World w;
-  w.actors = {{2, 0x03}, {4, 0x02}, {6, 0x17}, {14, 0x45}, {52, 0x3C}};
-  const std::vector<std::pair<uint16_t, uint16_t>> sources = {{2, 1}, {4, 3}, {6, 1}, {14, 3}, {52, 3}};
+  const World w = guarded_world();
   struct Case {
     uint16_t freeze, player;
     std::vector<uint16_t> slots;
@@ -373,7 +358,7 @@ TEST_F(ActorLoopHookTest, HeldActorLeavesNoTraceInTheNormalAndBit1PassesOnly) {
     SCOPED_TRACE(testing::Message() << std::hex << c.freeze);
     qel_test::reset_runtime();
     h = DiffHarness();
-    const MachineOutcome o = run_guarded(with_freeze(w, c.freeze, c.player), sources);
+    const MachineOutcome o = run_guarded(with_freeze(w, c.freeze, c.player));
     EXPECT_EQ(slots_logged(o), c.slots);
   }
 }

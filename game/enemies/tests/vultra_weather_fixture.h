@@ -21,9 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/actors/actors_main_trampolines.image.h"
 #include "game/actors/actors_velocity_b6.image.h"
-#include "game/actors/actors_main_trampolines.bodies.h"
 #include "game/actors/actors_velocity_b6.bodies.h"
 #include "game/camera/camera_player_slot.bodies.h"
 #include "game/movement/movement_random.bodies.h"
@@ -34,6 +32,7 @@
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/sprites/sprites_sine_cosine.image.h"
 #include "game/tests/carried_level.h"
+#include "game/tests/level_callees.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
 #include "testsupport/game_fixture.h"
@@ -41,12 +40,9 @@
 
 namespace vultra_weather {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RoutineRow;
+using namespace qel_test::level_callees;
 
 inline const RoutineRow kServiceRows[] = {
-#include "game/actors/actors_main_trampolines.routine_rows.inc"
 #include "game/actors/actors_velocity_b6.routine_rows.inc"
 #include "game/camera/camera_player_slot.routine_rows.inc"
 #include "game/movement/movement_random.routine_rows.inc"
@@ -54,10 +50,8 @@ inline const RoutineRow kServiceRows[] = {
 #include "game/sprites/sprites_sine_cosine.routine_rows.inc"
 };
 
-// Log tags of the stubs: the low word of the callee's address.
-constexpr uint16_t kHitConsume = 0xC6C9, kAnimStart = 0x80AF, kAnimAdvance = 0x80E1, kSound = 0xFB09,
-                   kMovement = 0xF175, kKeepAlive = 0xF4EE, kWindowFree = 0xF421, kVerticalFree = 0xF852,
-                   kDespawn = 0xF476, kClearSlot = 0xF488, kFreeShared = 0xF44B, kSpawnLow = 0x804C,
+// Log tags of the other stubs: the low word of the callee's address.
+constexpr uint16_t kWindowFree = 0xF421, kVerticalFree = 0xF852, kDespawn = 0xF476, kClearSlot = 0xF488, kFreeShared = 0xF44B, kSpawnLow = 0x804C,
                    kSpawnHigh = 0x802F, kSpawnPlain = 0x801C, kSolidBody = 0x96D2;
 
 // WRAM cells of the stubs, outside every actor field.
@@ -133,10 +127,6 @@ inline std::vector<qel_test::Stub> stubs() {
   return s;
 }
 
-using Call = qel_test::LevelCall;
-using qel_test::field;
-using qel_test::word_at;
-inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::level_calls(o); }
 // The log with A cleared at the calls of the callees that take no A, so
 // that only the A values that are part of a behaviour are compared.
 inline std::vector<Call> without_a_of(const std::vector<Call>& in, std::initializer_list<uint16_t> take_no_a) {
@@ -160,7 +150,6 @@ inline void expect_motion(const MachineOutcome& o, uint16_t slot, const Motion& 
   EXPECT_EQ(field(o, wram::Sprite_YSub, slot), want.ysub) << "Y fraction";
   EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), want.xspeed) << "X speed";
 }
-inline std::vector<uint16_t> callees(const MachineOutcome& o) { return qel_test::read_tags(o.wram); }
 inline bool called(const MachineOutcome& o, uint16_t callee) {
   for (const Call& c : calls(o)) {
     if (c.callee == callee) return true;
@@ -212,6 +201,7 @@ class Level : public qel_test::CarriedLevel {
     std::vector<uint16_t> sine;
     for (unsigned a = 0; a < 256; ++a) sine.push_back(test_sine(a));
     table(0xBCBCF0, sine);
+    qel_test::add_routines(h, kMainRows);
     qel_test::add_routines(h, kServiceRows);
     qel_test::add_routines(h, rows);
     carry_frames();

@@ -15,9 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "game/actors/actors_main_trampolines.image.h"
-#include "game/actors/actors_main_trampolines.bodies.h"
 #include "game/tests/carried_level.h"
+#include "game/tests/level_callees.h"
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
@@ -26,17 +25,10 @@
 
 namespace eho_vultra_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RoutineRow;
+using namespace qel_test::level_callees;
 
-inline const RoutineRow kMainRows[] = {
-#include "game/actors/actors_main_trampolines.routine_rows.inc"
-};
-
-// The callees.
-constexpr uint16_t kHitConsume = 0xC6C9, kAnimStart = 0x80AF, kAnimAdvance = 0x80E1, kSound = 0xFB09,
-                   kMovement = 0xF175, kSpawn = 0x804C, kKeepAlive = 0xF4EE, kDespawn = 0xF421, kContact = 0xC703;
+// The other callees.
+constexpr uint16_t kSpawn = 0x804C, kDespawn = 0xF421, kContact = 0xC703;
 
 // WRAM cells of the stubs (outside every actor field).
 constexpr uint16_t kAdvances = 0x1F80;  // animation steps since the last start
@@ -99,11 +91,6 @@ inline std::vector<qel_test::Stub> stubs() {
   };
 }
 
-using Call = qel_test::LevelCall;
-using qel_test::field;
-using qel_test::word_at;
-inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::level_calls(o); }
-inline std::vector<uint16_t> callees(const MachineOutcome& o) { return qel_test::read_tags(o.wram); }
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
   set16(static_cast<uint16_t>(base + slot), value);

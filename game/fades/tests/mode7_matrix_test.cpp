@@ -14,6 +14,7 @@
 #include "game/fades/fades_mode7_matrix.image.h"
 #include "game/routines.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -23,10 +24,8 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::RegisterWrite;
-using qel_test::word;
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/fades/fades_mode7_matrix.routine_rows.inc"

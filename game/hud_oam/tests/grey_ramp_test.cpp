@@ -19,15 +19,14 @@
 #include "game/hud_oam/hud_oam_vblank_uploads.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/hud_oam/tests/raster_wave_test.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 using namespace raster_wave_test;
 
 const qel_test::RoutineRow kRoutines[] = {
@@ -237,8 +236,7 @@ TEST_F(GreyRampTest, FrameDeadlinesEndAsTheWholeRun) {
   };
   for (const Frame& in : frames) {
     SCOPED_TRACE(in.countdown);
-    prepare(in);
-    expect_cuts_yield_first_at_entry(h, kRamp, {0, 40, 300, 900, 2000, 4000, 8000, 12000});
+    expect_cuts_yield_first_at_entry(in, {0, 40, 300, 900, 2000, 4000, 8000, 12000});
   }
 }
 

@@ -18,6 +18,7 @@
 #include "game/fades/fades_hdma_programs.image.h"
 #include "game/hud_oam/hud_oam_light_hdma.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -26,10 +27,8 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::RegisterWrite;
-using qel_test::word;
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/hud_oam/hud_oam_light_hdma.routine_rows.inc"

@@ -63,15 +63,6 @@ inline void expect_bank7f(const qel_test::MachineOutcome& o, const std::vector<u
   }
 }
 
-// Frame deadlines at `offsets` end as the whole run of `entry` as `h` is
-// prepared; the first cut yields at the entry.
-inline void expect_cuts_yield_first_at_entry(qel_test::DiffHarness& h, uint32_t entry,
-                                             const std::vector<uint64_t>& offsets) {
-  const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry, offsets);
-  ASSERT_FALSE(yields.empty());
-  EXPECT_EQ(yields.front() & 0xFFFFFF, entry);
-}
-
 // The fixture of a raster-wave routine: its listing and the quarter-wave
 // table in the image. `start` lays out a frame's work RAM and entry
 // registers; `run` runs the routine at `entry` from it, interpreted and as
@@ -96,6 +87,15 @@ class RasterWaveTest : public ::testing::Test {
   qel_test::MachineOutcome run(const Frame& in) {
     prepare(in);
     return qel_test::run_both(h, entry_);
+  }
+
+  // Frame deadlines at `offsets` end as the whole run from `in`; the first
+  // cut yields at the entry.
+  void expect_cuts_yield_first_at_entry(const Frame& in, const std::vector<uint64_t>& offsets) {
+    prepare(in);
+    const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, entry_, offsets);
+    ASSERT_FALSE(yields.empty());
+    EXPECT_EQ(yields.front() & 0xFFFFFF, entry_);
   }
 
   qel_test::DiffHarness h;

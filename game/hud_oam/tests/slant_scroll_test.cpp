@@ -17,15 +17,14 @@
 #include "game/hud_oam/hud_oam_slant_scroll.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/hud_oam/tests/raster_wave_test.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 using namespace raster_wave_test;
 
 const qel_test::RoutineRow kRoutines[] = {
@@ -222,8 +221,7 @@ TEST_F(SlantScrollTest, FrameDeadlinesEndAsTheWholeRun) {
   const Frame frames[] = {{0x0200, 0x0180, 0x0061, 0x80}, {0x0200, 0x0180, 0x0022, 0}, {0x0900, 0x0180, 0x0022, 0}};
   for (const Frame& in : frames) {
     SCOPED_TRACE(in.f);
-    prepare(in);
-    expect_cuts_yield_first_at_entry(h, kSlant, {0, 40, 300, 1200, 3000, 6000, 9000, 14000});
+    expect_cuts_yield_first_at_entry(in, {0, 40, 300, 1200, 3000, 6000, 9000, 14000});
   }
 }
 
