@@ -51,8 +51,9 @@ inline const RoutineRow kServiceRows[] = {
 };
 
 // Log tags of the other stubs: the low word of the callee's address.
-constexpr uint16_t kWindowFree = 0xF421, kVerticalFree = 0xF852, kDespawn = 0xF476, kClearSlot = 0xF488, kFreeShared = 0xF44B, kSpawnLow = 0x804C,
-                   kSpawnHigh = 0x802F, kSpawnPlain = 0x801C, kSolidBody = 0x96D2;
+constexpr uint16_t kWindowFree = 0xF421, kVerticalFree = 0xF852, kDespawn = 0xF476, kClearSlot = 0xF488,
+                   kFreeShared = 0xF44B, kSpawnLow = 0x804C, kSpawnHigh = 0x802F, kSpawnPlain = 0x801C,
+                   kSolidBody = 0x96D2;
 
 // WRAM cells of the stubs, outside every actor field.
 constexpr uint16_t kOutside = 0x1F86;  // non-zero: the window checks find the actor outside and free it
