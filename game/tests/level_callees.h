@@ -11,12 +11,12 @@
 #include "game/actors/actors_main_trampolines.bodies.h"
 #include "game/actors/actors_main_trampolines.image.h"
 #include "game/tests/carried_level.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/game_fixture.h"
 
 namespace qel_test::level_callees {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::RoutineRow;
 
 // The type mains, placed in front of every behaviour listing.

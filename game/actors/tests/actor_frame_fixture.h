@@ -25,6 +25,7 @@
 #include "game/actors/actors_type_dispatch.bodies.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/bodies.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "host/ws_cells.h"
 #include "runtime/body_kit.h"
@@ -37,11 +38,7 @@
 
 namespace actor_frame_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::RunWay;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kFrameRoutines[] = {
 #include "game/actors/actors_actor_loop.routine_rows.inc"

@@ -27,6 +27,7 @@
 #include "game/actors/actors_template_interpreter.bodies.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/bodies.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
@@ -38,13 +39,8 @@
 
 namespace actors_test {
 
+using namespace qel_test::fixture_names;
 using qel_test::call_native;
-using qel_test::DiffHarness;
-using qel_test::expect_same_when_cut;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::RunWay;
-using qel_test::word;
 
 inline const qel_test::RoutineRow kActorRoutines[] = {
 #include "game/actors/actors_gfx_blocks.routine_rows.inc"

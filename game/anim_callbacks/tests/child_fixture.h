@@ -28,6 +28,7 @@
 #include "game/anim_callbacks/anim_callbacks_linked_boss.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_single_step.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_stonegat.bodies.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/game_fixture.h"
@@ -35,10 +36,7 @@
 
 namespace child_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::RunWay;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRows[] = {
 #include "game/anim_callbacks/anim_callbacks_child_throw.routine_rows.inc"

@@ -16,6 +16,7 @@
 #include "game/anim_callbacks/anim_callbacks_speed_facing.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_speed_facing.image.h"
 #include "game/animation/tests/animation_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/game_fixture.h"
 
 namespace conventions_fixture {
@@ -26,8 +27,7 @@ using anim_test::Script;
 using anim_test::set16;
 using anim_test::set_field;
 using anim_test::w;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kSpeedFacingRoutines[] = {
 #include "game/anim_callbacks/anim_callbacks_speed_facing.routine_rows.inc"

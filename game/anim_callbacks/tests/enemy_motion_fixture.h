@@ -31,6 +31,7 @@
 #include "game/anim_callbacks/anim_callbacks_turn.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_turn_checks.bodies.h"
 #include "game/bodies.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/game_fixture.h"
@@ -38,9 +39,7 @@
 
 namespace enemy_motion_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kMotionRoutines[] = {
 #include "game/anim_callbacks/anim_callbacks_bounce.routine_rows.inc"

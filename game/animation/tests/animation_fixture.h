@@ -24,17 +24,15 @@
 #include "game/animation/animation_opcodes.bodies.h"
 #include "game/animation/animation_reversible.bodies.h"
 #include "game/animation/animation_start_variants.bodies.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace anim_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::RoutineRow;
-using qel_test::RunOptions;
-using qel_test::RunWay;
 
 inline const RoutineRow kAllRoutines[] = {
 #include "game/animation/animation_call_routine.routine_rows.inc"

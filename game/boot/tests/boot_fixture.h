@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/tests/fixture_names.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
@@ -22,15 +23,8 @@
 
 namespace boot_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::RunWay;
+using namespace qel_test::fixture_names;
 using qel_test::call_native;
-using qel_test::expect_same_when_cut;
-using qel_test::run_both;
-using qel_test::word;
-using qel_test::writes_to;
 
 // A caller that makes several calls: the body way runs the callees' bodies,
 // the reference interprets the same code, placed by `place_code` in a harness

@@ -9,6 +9,7 @@
 #include "game/boot/boot_nmi_entry.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/tests/boot_image.h"
+#include "game/tests/fixture_names.h"
 #include "ppu/ppu.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/interp_bridge.h"
@@ -18,9 +19,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunWay;
+using namespace qel_test::fixture_names;
 
 constexpr RecompBody kNmiBodies[4] = {I_NMI_M0X0, I_NMI_M0X1, I_NMI_M1X0, I_NMI_M1X1};
 constexpr RecompBody kIrqBodies[4] = {I_IRQ_M0X0, I_IRQ_M0X1, I_IRQ_M1X0, I_IRQ_M1X1};

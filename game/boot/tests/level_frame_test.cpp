@@ -6,6 +6,7 @@
 #include "game/boot/boot_level_frame.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/bodies.h"
+#include "game/tests/fixture_names.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -13,10 +14,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
-using qel_test::RunWay;
+using namespace qel_test::fixture_names;
 
 // The frame table and stand-ins for the parts it names.
 const char* const kSource = R"(

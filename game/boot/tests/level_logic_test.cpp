@@ -15,15 +15,14 @@
 #include "game/boot/tests/frame_callees.h"
 #include "game/boot/tests/recording_stubs.h"
 #include "game/bodies.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunWay;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/boot/boot_level_logic.routine_rows.inc"

@@ -15,6 +15,7 @@
 #include "game/boot/tests/recording_stubs.h"
 #include "game/boot/tests/vblank_services.h"
 #include "game/bodies.h"
+#include "game/tests/fixture_names.h"
 #include "runtime/cpu_memory.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -22,11 +23,8 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 using qel_test::RegisterWrite;
-using qel_test::RunWay;
 
 // The VRAM upload service notes A, X and Y ($2060-$2065) and $2116 is kept.
 const char* const kUploadWork = " STA $7E:2060; PHA; TXA; STA $7E:2062; TYA; STA $7E:2064; PLA";

@@ -11,6 +11,7 @@
 #include "game/boot/boot_step_sequencer.bodies.h"
 #include "game/boot/boot_step_sequencer.image.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -20,10 +21,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunWay;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 constexpr uint32_t kWaitResume = 0x8080F8;
 constexpr uint16_t kMusicMark = 0x2030;  // written by the music-data transfer stub

@@ -9,6 +9,7 @@
 #include "game/boot/boot_pause.bodies.h"
 #include "game/boot/boot_pause.image.h"
 #include "game/bodies.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/real_callees.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
@@ -17,9 +18,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunWay;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/boot/boot_pause.routine_rows.inc"

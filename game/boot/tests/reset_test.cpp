@@ -9,6 +9,7 @@
 #include "game/routines.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/tests/boot_image.h"
+#include "game/tests/fixture_names.h"
 #include "runtime/interp_bridge.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/log_rows.h"
@@ -17,11 +18,7 @@
 namespace {
 
 using boot_test::kWramFill;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
-using qel_test::RunOptions;
-using qel_test::RunWay;
+using namespace qel_test::fixture_names;
 
 constexpr uint32_t kBank00Wait = 0x00C1E2;
 constexpr uint32_t kBank80Wait = 0x80C1E2;

@@ -24,6 +24,7 @@
 #include "game/boss/boss_group7_moves.image.h"
 #include "game/boss/boss_group7_script.image.h"
 #include "game/boss/boss_group7_spawn.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -33,10 +34,7 @@
 
 namespace boss7_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::RunWay;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRows[] = {
 #include "game/boss/boss_group7_entry.routine_rows.inc"

@@ -19,6 +19,7 @@
 #include "game/boss/boss_body.image.h"
 #include "game/boss/boss_group1.image.h"
 #include "game/boss/boss_group2.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/entry_flags.h"
@@ -27,9 +28,7 @@
 
 namespace boss_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kBossRoutines[] = {
 #include "game/boss/boss_body.routine_rows.inc"

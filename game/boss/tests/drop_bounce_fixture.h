@@ -20,6 +20,7 @@
 #include "game/boss/boss_group6.bodies.h"
 #include "game/boss/boss_group3.image.h"
 #include "game/boss/boss_group6.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/entry_flags.h"
@@ -28,8 +29,7 @@
 
 namespace drop_bounce_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/boss/boss_group3.routine_rows.inc"

@@ -24,6 +24,7 @@
 #include "game/boss/boss_group4_moves.image.h"
 #include "game/boss/boss_group4_patrol.image.h"
 #include "game/boss/tests/boss_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/speed_ramp.h"
 #include "game/tests/velocity_add.h"
 #include "game/wram.h"
@@ -33,8 +34,7 @@ namespace boss4_test {
 
 using boss_test::Machine;
 using boss_test::run_frame;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRows[] = {
 #include "game/boss/boss_group4_charged.routine_rows.inc"

@@ -25,6 +25,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_crate.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_dispatch.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
@@ -36,8 +37,7 @@
 
 namespace buddy_dispatch_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kDispatchRoutines[] = {
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.routine_rows.inc"

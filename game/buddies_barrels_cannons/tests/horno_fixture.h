@@ -25,6 +25,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_helpers.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_horno_mount.image.h"
 #include "game/buddies_barrels_cannons/tests/logged_calls.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/buddies_barrels_cannons/tests/player_characters.h"
@@ -34,8 +35,7 @@
 
 namespace horno {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kTypeMainRoutines[] = {
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_dispatch.routine_rows.inc"

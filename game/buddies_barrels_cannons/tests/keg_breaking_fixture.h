@@ -22,6 +22,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_rolling.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
 #include "game/buddies_barrels_cannons/tests/logged_calls.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
@@ -30,8 +31,7 @@
 
 namespace keg_breaking {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_breaking.routine_rows.inc"

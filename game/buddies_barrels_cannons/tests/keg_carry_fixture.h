@@ -19,6 +19,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_carry.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_contacts.image.h"
 #include "game/buddies_barrels_cannons/tests/logged_calls.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/buddies_barrels_cannons/tests/player_characters.h"
@@ -28,8 +29,7 @@
 
 namespace keg_carry {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::get;
 using qel_test::put;
 

@@ -37,6 +37,7 @@
 #include "game/camera/camera_vertical_target.image.h"
 #include "game/camera/camera_window_shapes.image.h"
 #include "game/camera/tests/camera_model.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -45,11 +46,8 @@
 
 namespace camera_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::RoutineRow;
-using qel_test::RunOptions;
-using qel_test::RunWay;
 
 // The routine lists of the families, as the generator wrote them.
 inline const RoutineRow kPlayerSlot[] = {

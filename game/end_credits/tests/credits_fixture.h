@@ -16,6 +16,7 @@
 
 #include "game/end_credits/end_credits_sprite_script.bodies.h"
 #include "game/end_credits/end_credits_sprite_script.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/axy_call.h"
@@ -26,9 +27,7 @@
 
 namespace credits_run {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kScriptRoutines[] = {
 #include "game/end_credits/end_credits_sprite_script.routine_rows.inc"

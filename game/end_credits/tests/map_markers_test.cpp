@@ -10,6 +10,7 @@
 
 #include "game/end_credits/end_credits_map_markers.bodies.h"
 #include "game/level_flow/level_flow_new_game.bodies.h"
+#include "game/tests/fixture_names.h"
 #include "game/world_map/world_map_markers.bodies.h"
 #include "game/end_credits/end_credits_map_markers.image.h"
 #include "game/level_flow/level_flow_new_game.image.h"
@@ -22,10 +23,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::run_both;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kMarkerRoutines[] = {
 #include "game/end_credits/end_credits_map_markers.routine_rows.inc"

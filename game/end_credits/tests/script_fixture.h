@@ -18,6 +18,7 @@
 #include "game/end_credits/end_credits_debug_overlays.image.h"
 #include "game/end_credits/end_credits_script_commands.image.h"
 #include "game/end_credits/end_credits_sprite_states.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
@@ -27,12 +28,7 @@
 
 namespace credits_script {
 
-using qel_test::DiffHarness;
-using qel_test::expect_same_when_cut;
-using qel_test::ListingImage;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::run_both;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/end_credits/end_credits_debug_overlays.routine_rows.inc"

@@ -30,6 +30,7 @@
 #include "game/enemies/enemies_sizzik_bulgo.image.h"
 #include "game/enemies/enemies_skarn.image.h"
 #include "game/enemies/enemies_solid_block.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/game_fixture.h"
@@ -38,8 +39,7 @@
 
 namespace enemy_contact_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRows[] = {
 #include "game/enemies/enemies_contact.routine_rows.inc"

@@ -25,6 +25,7 @@
 #include "game/enemies/enemies_plodrin.image.h"
 #include "game/enemies/enemies_sorvo.image.h"
 #include "game/enemies/enemies_spindor.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
@@ -33,8 +34,7 @@
 
 namespace jawlet_plodrin_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/enemies/enemies_jawlet_buzzor.routine_rows.inc"

@@ -29,6 +29,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_checkpoint_barrel.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_entrance_launcher.image.h"
 #include "game/level_flow/level_flow_progress_flags.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/bodies_and_plain.h"
@@ -39,8 +40,7 @@
 
 namespace checkpoint_objects_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::WramMachine;
 
 inline const qel_test::RoutineRow kRows[] = {

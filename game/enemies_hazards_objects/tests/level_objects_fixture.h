@@ -28,6 +28,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_rope_ranges.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_star_spawner.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_terrain_bypass.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
 #include "testsupport/game_fixture.h"
@@ -36,9 +37,7 @@
 
 namespace level_objects_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRows[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_butterfly.routine_rows.inc"

@@ -21,6 +21,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_ceiling_light.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_light_controller.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_light_switch_barrel.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/bodies_and_plain.h"
@@ -29,9 +30,7 @@
 
 namespace lights_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kLightRoutines[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_ceiling_light.routine_rows.inc"

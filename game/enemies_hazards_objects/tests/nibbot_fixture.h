@@ -23,6 +23,7 @@
 #include "game/actors/actors_main_trampolines.bodies.h"
 #include "game/actors/actors_type_dispatch.bodies.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/listed_routines.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
@@ -32,8 +33,7 @@
 
 namespace nibbot_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::RoutineRow;
 using qel_test::WramMachine;
 

@@ -22,6 +22,7 @@
 #include "game/anim_callbacks/anim_callbacks_single_step.image.h"
 #include "game/enemies/enemies_contact.bodies.h"
 #include "game/enemies/enemies_contact.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/real_callees.h"
 #include "game/tests/real_script_poses.h"
 #include "game/tests/real_spawns.h"
@@ -33,9 +34,8 @@
 namespace shellor_test {
 namespace {
 
-using qel_test::DiffHarness;
+using namespace qel_test::fixture_names;
 using qel_test::has;
-using qel_test::MachineOutcome;
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_shellor.routine_rows.inc"

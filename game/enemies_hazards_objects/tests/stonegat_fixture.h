@@ -21,6 +21,7 @@
 #include "game/boss/boss_group1.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_script_callbacks.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_stonegat.bodies.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/game_fixture.h"
@@ -29,8 +30,7 @@
 
 namespace stonegat_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRows[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_script_callbacks.routine_rows.inc"

@@ -20,6 +20,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_flying_rock.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_lift_spawn.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_oil_drum.bodies.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
 #include "testsupport/bodies_and_plain.h"
@@ -29,8 +30,7 @@
 
 namespace timed_objects_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRows[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_duration_list.routine_rows.inc"

@@ -18,6 +18,7 @@
 #include "game/enemies_hazards_objects/enemies_hazards_objects_wall_passage.bodies.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_breakable_wall.image.h"
 #include "game/enemies_hazards_objects/enemies_hazards_objects_wall_passage.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/game_fixture.h"
@@ -25,10 +26,7 @@
 
 namespace eho_wall_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kWallRoutines[] = {
 #include "game/enemies_hazards_objects/enemies_hazards_objects_breakable_wall.routine_rows.inc"

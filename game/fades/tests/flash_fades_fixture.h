@@ -24,6 +24,7 @@
 #include "game/fades/fades_fade_targets.image.h"
 #include "game/fades/fades_flash_sequencer.image.h"
 #include "game/fades/fades_rom_setups.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
@@ -33,14 +34,8 @@
 
 namespace flash_fades_test {
 
+using namespace qel_test::fixture_names;
 using qel_test::call_native;
-using qel_test::DiffHarness;
-using qel_test::expect_same_when_cut;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::RunWay;
-using qel_test::run_both;
-using qel_test::word;
 
 inline const qel_test::RoutineRow kFadeRoutines[] = {
 #include "game/fades/fades_fade_packing.routine_rows.inc"

@@ -15,6 +15,7 @@
 #include "game/fades/fades_hdma_programs.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -27,9 +28,7 @@ using hdma_frame_test::LineWrite;
 using hdma_frame_test::held_word;
 using hdma_frame_test::on_line;
 using hdma_frame_test::replay_frame;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/fades/fades_hdma_programs.routine_rows.inc"

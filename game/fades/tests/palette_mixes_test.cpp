@@ -14,6 +14,7 @@
 #include "game/fades/fades_palette_mixes.bodies.h"
 #include "game/fades/fades_palette_mixes.image.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -22,9 +23,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/fades/fades_palette_mixes.routine_rows.inc"

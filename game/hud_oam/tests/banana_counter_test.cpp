@@ -16,6 +16,7 @@
 
 #include "game/hud_oam/hud_oam_banana_counter.bodies.h"
 #include "game/hud_oam/hud_oam_banana_counter.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -26,9 +27,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/hud_oam/hud_oam_banana_counter.routine_rows.inc"

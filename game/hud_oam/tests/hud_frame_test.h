@@ -14,6 +14,7 @@
 
 #include "game/hud_oam/hud_oam_oam_frame.bodies.h"
 #include "game/hud_oam/hud_oam_oam_frame.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -22,9 +23,7 @@
 
 namespace hud_frame_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kFrameRoutines[] = {
 #include "game/hud_oam/hud_oam_oam_frame.routine_rows.inc"

@@ -16,15 +16,14 @@
 #include "game/placed_objects/placed_objects_hud_digits.bodies.h"
 #include "game/hud_oam/hud_oam_hud_images.image.h"
 #include "game/placed_objects/placed_objects_hud_digits.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kImageRoutines[] = {
 #include "game/hud_oam/hud_oam_hud_images.routine_rows.inc"

@@ -19,6 +19,7 @@
 #include "game/hud_oam/hud_oam_light_slots.bodies.h"
 #include "game/hud_oam/hud_oam_letter_icons.image.h"
 #include "game/hud_oam/hud_oam_light_slots.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -29,9 +30,7 @@
 
 namespace hud_letters_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kHudLetterRoutines[] = {
 #include "game/hud_oam/hud_oam_letter_icons.routine_rows.inc"

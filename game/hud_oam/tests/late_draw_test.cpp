@@ -17,6 +17,7 @@
 #include "game/hud_oam/hud_oam_late_draw.bodies.h"
 #include "game/hud_oam/hud_oam_late_draw.image.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "host/ws_view.h"
 #include "testsupport/body_checks.h"
@@ -26,9 +27,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kLateDrawRoutines[] = {
 #include "game/hud_oam/hud_oam_late_draw.routine_rows.inc"

@@ -31,6 +31,7 @@
 #include "game/hud_oam/hud_oam_oam_frame.image.h"
 #include "game/hud_oam/tests/hud_letters_test.h"
 #include "game/placed_objects/placed_objects_hud_digits.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -41,9 +42,7 @@
 namespace {
 
 using hud_letters_test::high_bits_table;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kAllPasses[] = {
 #include "game/hud_oam/hud_oam_banana_counter.routine_rows.inc"

@@ -11,6 +11,7 @@
 
 #include "game/hud_oam/hud_oam_pulsing_line.bodies.h"
 #include "game/hud_oam/hud_oam_pulsing_line.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -19,9 +20,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/hud_oam/hud_oam_pulsing_line.routine_rows.inc"

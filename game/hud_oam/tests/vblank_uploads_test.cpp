@@ -19,6 +19,7 @@
 #include "game/hud_oam/hud_oam_vblank_uploads.image.h"
 #include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -30,9 +31,7 @@ namespace {
 
 using hdma_frame_test::held_word;
 using hdma_frame_test::replay_frame;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/hud_oam/hud_oam_vblank_uploads.routine_rows.inc"

@@ -36,6 +36,7 @@
 #include "game/movement/movement_random.bodies.h"
 #include "game/movement/movement_random.image.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/game_fixture.h"
@@ -43,9 +44,7 @@
 
 namespace collectibles_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kItemsARoutines[] = {
 #include "game/items/items_banana_bunch.routine_rows.inc"

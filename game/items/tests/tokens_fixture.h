@@ -39,6 +39,7 @@
 #include "game/movement/movement_random.bodies.h"
 #include "game/movement/movement_random.image.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
@@ -46,8 +47,7 @@
 
 namespace tokens_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/items/items_animal_token.routine_rows.inc"

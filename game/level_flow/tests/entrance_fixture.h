@@ -29,6 +29,7 @@
 #include "game/level_flow/level_flow_entrance_handlers.image.h"
 #include "game/level_flow/level_flow_walk_in.image.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -40,9 +41,7 @@
 
 namespace entrance_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kEntranceRoutines[] = {
 #include "game/level_flow/level_flow_entrance_dispatch.routine_rows.inc"

@@ -15,14 +15,13 @@
 
 #include "game/level_flow/tests/entrance_fixture.h"
 #include "game/level_flow/tests/level_start_fixture.h"
+#include "game/tests/fixture_names.h"
 
 namespace {
 
 namespace en = entrance_fixture;
 namespace st = level_start_fixture;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 constexpr uint16_t kFrame = st::kFrameStepAddress & 0xFFFF;
 

@@ -27,6 +27,7 @@
 #include "game/level_flow/level_flow_level_start.image.h"
 #include "game/level_flow/level_flow_player_spawn.image.h"
 #include "game/boot/boot_step_sequencer.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/body_checks.h"
@@ -36,9 +37,7 @@
 
 namespace level_start_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kLevelStartRoutines[] = {
 #include "game/level_flow/level_flow_level_start.routine_rows.inc"

@@ -32,6 +32,7 @@
 #include "game/fades/fades_brightness.image.h"
 #include "game/level_flow/level_flow_file_summary.image.h"
 #include "game/level_flow/level_flow_game_select.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/screen_callees.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -42,10 +43,7 @@
 
 namespace menu_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::RunWay;
+using namespace qel_test::fixture_names;
 using qel_test::wram_word;
 
 inline const qel_test::RoutineRow kRoutines[] = {

@@ -25,6 +25,7 @@
 #include "game/level_flow/level_flow_save_signature.image.h"
 #include "game/level_load/level_load_gameplay_helpers.image.h"
 #include "game/level_load/level_load_progress.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
@@ -35,9 +36,7 @@
 
 namespace progress_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kProgressRoutines[] = {
 #include "game/level_flow/level_flow_progress_flags.routine_rows.inc"

@@ -30,6 +30,7 @@
 #include "game/level_flow/level_flow_save_files.image.h"
 #include "game/level_load/level_load_progress.image.h"
 #include "game/level_load/level_load_save_records.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/rtl.h"
 #include "testsupport/axy_call.h"
@@ -41,10 +42,7 @@
 
 namespace save_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kSaveRoutines[] = {
 #include "game/level_flow/level_flow_new_game.routine_rows.inc"

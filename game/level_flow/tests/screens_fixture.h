@@ -27,6 +27,7 @@
 #include "game/level_flow/level_flow_picture_screen.image.h"
 #include "game/level_flow/level_flow_play_mode.image.h"
 #include "game/level_flow/level_flow_screen_loaders.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/screen_callees.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -40,13 +41,7 @@
 
 namespace screens_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::expect_same_when_cut;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::RunWay;
-using qel_test::run_both;
-using qel_test::writes_to;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kPictureRoutines[] = {
 #include "game/level_flow/level_flow_picture_screen.routine_rows.inc"

@@ -17,6 +17,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_life_balloon.image.h"
 #include "game/lives_and_assorted/tests/assorted_callee_stubs.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -27,8 +28,7 @@
 
 namespace life_balloon {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/items/items_screen_helpers.routine_rows.inc"

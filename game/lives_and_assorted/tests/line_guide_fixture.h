@@ -40,6 +40,7 @@
 #include "game/lives_and_assorted/tests/assorted_callee_stubs.h"
 #include "game/lives_and_assorted/tests/platform_rig.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -50,8 +51,7 @@
 
 namespace line_guide {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kPlatformRoutines[] = {
 #include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.routine_rows.inc"

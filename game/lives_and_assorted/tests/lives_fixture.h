@@ -20,6 +20,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_lives.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_lives_display.image.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -30,8 +31,7 @@
 
 namespace lives_tests {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/lives_and_assorted/lives_and_assorted_house_fish.routine_rows.inc"

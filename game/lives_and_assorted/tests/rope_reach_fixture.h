@@ -17,6 +17,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_rope_reach.bodies.h"
 #include "game/camera/camera_player_slot.image.h"
 #include "game/lives_and_assorted/lives_and_assorted_rope_reach.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
@@ -24,9 +25,8 @@
 
 namespace rope_reach {
 
-using qel_test::DiffHarness;
+using namespace qel_test::fixture_names;
 using qel_test::has;
-using qel_test::MachineOutcome;
 using qel_test::words_source;
 
 inline const qel_test::RoutineRow kRoutines[] = {

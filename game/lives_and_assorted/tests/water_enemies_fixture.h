@@ -21,6 +21,7 @@
 #include "game/physics/physics_speed_ramps.image.h"
 #include "game/lives_and_assorted/tests/assorted_callee_stubs.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/real_physics.h"
 #include "game/tests/slot_call.h"
 #include "game/wram.h"
@@ -33,8 +34,7 @@
 
 namespace water_enemies {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kHelperRoutines[] = {
 #include "game/actors/actors_velocity_b6.routine_rows.inc"

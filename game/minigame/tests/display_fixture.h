@@ -29,6 +29,7 @@
 #include "game/minigame/minigame_item_placement.image.h"
 #include "game/minigame/minigame_minigame_barrel.image.h"
 #include "game/minigame/minigame_spawn_helpers.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
@@ -37,8 +38,7 @@
 
 namespace minigame_display {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/minigame/minigame_display_commands.routine_rows.inc"

@@ -19,6 +19,7 @@
 #include "game/minigame/minigame_fixed_setups.image.h"
 #include "game/minigame/minigame_item_list.image.h"
 #include "game/minigame/minigame_row_setup.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -29,9 +30,7 @@
 
 namespace minigame_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kMinigameRoutines[] = {
 #include "game/minigame/minigame_controller.routine_rows.inc"

@@ -27,6 +27,7 @@
 #include "game/minigame/minigame_spawn_helpers.bodies.h"
 #include "game/minigame/minigame_spawn_helpers.image.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/spawn_search.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -37,10 +38,8 @@
 
 namespace minigame_play_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::RoutineRow;
-using qel_test::RunOptions;
 
 inline const RoutineRow kPlayRoutines[] = {
 #include "game/minigame/minigame_match_order.routine_rows.inc"

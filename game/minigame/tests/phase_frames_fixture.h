@@ -36,8 +36,7 @@
 
 namespace minigame_frames {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::hex_word;
 using qel_test::long_address;
 namespace scene = sprites_scene;
@@ -46,6 +45,7 @@ inline const qel_test::RoutineRow kDrawingRoutines[] = {
 #include "game/sprites/sprites_single_actor.routine_rows.inc"
 #include "game/sprites/sprites_sprite_layer.routine_rows.inc"
 #include "game/sprites/sprites_tile_drawers.routine_rows.inc"
+#include "game/tests/fixture_names.h"
 };
 
 constexpr uint32_t kDriver = 0x809400;

@@ -38,6 +38,7 @@
 #include "game/minigame/minigame_shuffle.image.h"
 #include "game/minigame/minigame_turn_end.image.h"
 #include "game/minigame/minigame_wait_respawn.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
@@ -48,8 +49,7 @@
 
 namespace minigame_phases {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::RoutineRow;
 
 // The routines built here.

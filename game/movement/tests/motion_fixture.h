@@ -42,6 +42,7 @@
 #include "game/physics/physics_velocity.image.h"
 #include "game/sprites/sprites_sine_cosine.image.h"
 #include "game/physics/tests/physics_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/real_physics.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -55,11 +56,7 @@
 
 namespace motion_test {
 
-using qel_test::DiffHarness;
-using qel_test::expect_same_when_cut;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 using physics_test::set_reset_addends;  // what the reset code leaves in the velocity addends ($20-$27)
 using qel_test::add_velocity;          // a 16.16 position plus an 8.8 speed: the speed times 256, sign-extended
 

@@ -37,6 +37,7 @@
 #include "game/movement/movement_hopping.image.h"
 #include "game/movement/movement_walk_patrol.image.h"
 #include "game/physics/tests/terrain_collision_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/cut_every.h"
@@ -46,12 +47,7 @@
 
 namespace movement_test {
 
-using qel_test::DiffHarness;
-using qel_test::expect_same_when_cut;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::RunWay;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kMovementRoutines[] = {
 #include "game/movement/movement_bounded_patrol.routine_rows.inc"

@@ -11,6 +11,7 @@
 
 #include "game/physics/physics_slope_shapes.bodies.h"
 #include "game/physics/physics_slope_shapes.image.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 #include "game/tests/dispatch_records.h"
@@ -22,8 +23,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kSlopeRoutines[] = {
 #include "game/physics/physics_slope_shapes.routine_rows.inc"

@@ -24,6 +24,7 @@
 #include "game/physics/physics_terrain_collision_b.bodies.h"
 #include "game/physics/physics_terrain_collision_b.image.h"
 #include "game/physics/tests/physics_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/real_physics.h"
 
 namespace terrain_collision_test {
@@ -34,8 +35,7 @@ using physics_test::set16;
 using physics_test::set_field;
 using physics_test::set_reset_addends;
 using qel_test::add_velocity;  // the fixed-point move: the 16.16 position plus the 8.8 speed times 256
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kTerrainRoutines[] = {
 #include "game/physics/physics_terrain_collision_a.routine_rows.inc"

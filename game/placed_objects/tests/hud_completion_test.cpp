@@ -12,6 +12,7 @@
 #include "game/placed_objects/placed_objects_level_completion.bodies.h"
 #include "game/placed_objects/placed_objects_hud_digits.image.h"
 #include "game/placed_objects/placed_objects_level_completion.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -21,9 +22,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/placed_objects/placed_objects_hud_digits.routine_rows.inc"

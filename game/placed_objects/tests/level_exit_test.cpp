@@ -8,6 +8,7 @@
 
 #include "game/placed_objects/placed_objects_level_exit.bodies.h"
 #include "game/placed_objects/placed_objects_level_exit.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -16,9 +17,7 @@
 namespace level_exit_test {
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/placed_objects/placed_objects_level_exit.routine_rows.inc"

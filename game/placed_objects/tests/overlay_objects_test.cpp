@@ -14,6 +14,7 @@
 #include "game/movement/movement_random.bodies.h"
 #include "game/movement/movement_random.image.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -22,9 +23,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/placed_objects/placed_objects_overlay_objects.routine_rows.inc"

@@ -30,6 +30,7 @@
 #include "game/placed_objects/placed_objects_triggers.image.h"
 #include "game/placed_objects/placed_objects_walks.image.h"
 #include "game/placed_objects/placed_objects_window.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "game/placed_objects/tests/widescreen_state.h"
 #include "runtime/cpu_state.h"
@@ -40,11 +41,8 @@
 
 namespace po_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::RoutineRow;
-using qel_test::RunOptions;
-using qel_test::RunWay;
 
 inline const RoutineRow kScannerRoutines[] = {
 #include "game/placed_objects/placed_objects_groups.routine_rows.inc"

@@ -22,6 +22,7 @@
 #include "game/placed_objects/placed_objects_sprite_layer_collect.image.h"
 #include "game/placed_objects/placed_objects_sprite_layer_draw.image.h"
 #include "game/placed_objects/placed_objects_sprite_layer_frame.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "game/placed_objects/tests/widescreen_state.h"
 #include "runtime/cpu_state.h"
@@ -32,11 +33,8 @@
 
 namespace sl_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::RoutineRow;
-using qel_test::RunOptions;
-using qel_test::RunWay;
 
 inline const RoutineRow kSetupRoutines[] = {
 #include "game/placed_objects/placed_objects_sprite_layer.routine_rows.inc"

@@ -16,6 +16,7 @@
 
 #include "game/animation/tests/animation_fixture.h"
 #include "game/player_callbacks/tests/entry_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -28,10 +29,8 @@ using entry_fixture::calls;
 using entry_fixture::calls_without_y;
 using entry_fixture::logging_stub;
 using entry_fixture::long_call;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::RoutineRow;
-using qel_test::RunOptions;
 
 // Callees of other families.
 constexpr uint32_t kSetAnimation = 0xBE80A4, kShakeNear = 0xBE96FE, kSongStart = 0xB99036, kLifeLost = 0x808131,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/player_callbacks/tests/routine_entry_yields.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -24,10 +25,8 @@
 
 namespace entry_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 using qel_test::RoutineRow;
-using qel_test::RunOptions;
 
 // Callees of other families.
 constexpr uint32_t kSetAnimation = 0xBE80A4, kStandingChoice = 0xBE9C96, kZoneTest = 0xBE92FD;

@@ -26,6 +26,7 @@
 #include "game/player_callbacks/player_callbacks_return_to_stand.image.h"
 #include "game/player_callbacks/player_callbacks_screen_shake.image.h"
 #include "game/player_callbacks/player_callbacks_zone_test.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -37,9 +38,7 @@
 
 namespace hooks_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kHookRoutines[] = {
 #include "game/player_callbacks/player_callbacks_attack_contact.routine_rows.inc"

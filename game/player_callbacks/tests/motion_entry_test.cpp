@@ -11,13 +11,13 @@
 #include "game/animation/tests/animation_fixture.h"
 #include "game/player_callbacks/tests/player_motion_fixture.h"
 #include "game/player_callbacks/tests/stepper_entry_fixture.h"
+#include "game/tests/fixture_names.h"
 
 namespace {
 
 using player_motion_fixture::kMotionListings;
 using player_motion_fixture::kMotionRoutines;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 constexpr uint16_t kBuddy = 0x0010;
 

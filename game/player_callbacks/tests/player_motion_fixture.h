@@ -28,6 +28,7 @@
 #include "game/player_callbacks/player_callbacks_state_word.image.h"
 #include "game/player_callbacks/player_callbacks_takeoff_speed.image.h"
 #include "game/player_callbacks/tests/routine_entry_yields.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -38,9 +39,7 @@
 
 namespace player_motion_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kMotionRoutines[] = {
 #include "game/player_callbacks/player_callbacks_actor_motion.routine_rows.inc"

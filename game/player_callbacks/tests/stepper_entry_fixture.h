@@ -11,13 +11,13 @@
 #include <initializer_list>
 
 #include "game/animation/tests/animation_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 
 namespace stepper_entry {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 // Animation 5's script: the callback at `callback` set as the hook before
 // its first frame ($0501) or called after it, then frames $0502 and $0503

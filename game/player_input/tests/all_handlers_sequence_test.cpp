@@ -31,8 +31,7 @@ namespace {
 using player_input_test::hex4;
 using player_input_test::mode_row;
 using player_input_test::set16;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kOtherInputRoutines[] = {
 #include "game/player_input/player_input_carrying.routine_rows.inc"
@@ -42,6 +41,7 @@ const qel_test::RoutineRow kOtherInputRoutines[] = {
 #include "game/player_input/player_input_select.routine_rows.inc"
 #include "game/player_input/player_input_start_lr.routine_rows.inc"
 #include "game/player_input/player_input_y_dash.routine_rows.inc"
+#include "game/tests/fixture_names.h"
 };
 
 constexpr uint32_t kDispatch = 0xBFB27C;

@@ -20,6 +20,7 @@
 #include "game/player_input/player_input_input_dispatch.image.h"
 #include "game/player_input/player_input_vertical.image.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
@@ -30,10 +31,7 @@
 
 namespace player_input_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kPlayerInputRoutines[] = {
 #include "game/player_input/player_input_horizontal.routine_rows.inc"

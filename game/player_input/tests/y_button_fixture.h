@@ -20,6 +20,7 @@
 #include "game/player_input/player_input_y_dash.bodies.h"
 #include "game/player_input/player_input_y_dash.image.h"
 #include "game/player_input/tests/player_input_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/stub_source.h"
 
 namespace y_button_test {
@@ -30,9 +31,7 @@ using player_input_test::get16;
 using player_input_test::hex4;
 using player_input_test::mode_row;
 using player_input_test::set16;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kYButtonRoutines[] = {
 #include "game/player_input/player_input_carrying.routine_rows.inc"

@@ -21,11 +21,11 @@
 
 namespace chain_frames {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kHitboxRoutines[] = {
 #include "game/sprites/sprites_hitboxes.routine_rows.inc"
+#include "game/tests/fixture_names.h"
 };
 
 constexpr int kFrames = 300;

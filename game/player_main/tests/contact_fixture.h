@@ -23,6 +23,7 @@
 #include "game/player_main/player_main_shared_states.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/player_main/tests/states_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -31,9 +32,7 @@
 
 namespace contact_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kContactRoutines[] = {
 #include "game/player_main/player_main_contact.routine_rows.inc"

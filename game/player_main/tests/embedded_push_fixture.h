@@ -16,6 +16,7 @@
 #include "game/player_main/player_main_ground_push.bodies.h"
 #include "game/player_main/player_main_embedded.image.h"
 #include "game/player_main/player_main_ground_push.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -33,9 +34,7 @@ inline const qel_test::RoutineRow kTerrainRoutines[] = {
 
 namespace embedded_push_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 constexpr uint32_t kProbe = 0x818000, kSetAnimation = 0xBE80A4;
 constexpr uint16_t kPushTable = 0xA5FE;

@@ -32,14 +32,14 @@ using contact_fixture::calls;
 using contact_fixture::hex4;
 using contact_fixture::scene_named;
 using contact_fixture::set16;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kFollowRoutines[] = {
 #include "game/player_main/player_main_exchange.routine_rows.inc"
 #include "game/player_main/player_main_following.routine_rows.inc"
 #include "game/player_main/player_main_homing.routine_rows.inc"
 #include "game/player_main/player_main_walk_to_target.routine_rows.inc"
+#include "game/tests/fixture_names.h"
 };
 
 // Callees of other families (24-bit addresses).

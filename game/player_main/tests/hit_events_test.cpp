@@ -21,6 +21,7 @@
 #include "game/player_main/player_main_leave_buddy.image.h"
 #include "game/player_main/player_main_timers.bodies.h"
 #include "game/player_main/player_main_timers.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/real_animation.h"
 #include "testsupport/entry_states.h"
 #include "testsupport/log_rows.h"
@@ -35,9 +36,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kHitRoutines[] = {
 #include "game/player_main/player_main_hit_events.routine_rows.inc"

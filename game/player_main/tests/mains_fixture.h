@@ -19,6 +19,7 @@
 #include "game/player_main/player_main_timers.image.h"
 #include "game/player_main/player_main_mains.bodies.h"
 #include "game/player_main/player_main_timers.bodies.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/stub_source.h"
@@ -26,9 +27,7 @@
 
 namespace mains_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kMainRoutines[] = {
 #include "game/player_main/player_main_mains.routine_rows.inc"

@@ -18,6 +18,7 @@
 #include "game/player_main/player_main_physics_chain.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/player_main/tests/states_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -25,9 +26,7 @@
 
 namespace physics_chain_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kChainRoutines[] = {
 #include "game/player_main/player_main_fall_out.routine_rows.inc"

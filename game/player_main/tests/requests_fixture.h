@@ -19,6 +19,7 @@
 #include "game/player_main/player_main_state_requests.image.h"
 #include "game/boot/tests/boot_fixture.h"
 #include "game/player_main/tests/states_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
@@ -28,10 +29,7 @@
 
 namespace requests_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/player_main/player_main_leave_buddy.routine_rows.inc"

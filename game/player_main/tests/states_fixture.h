@@ -20,6 +20,7 @@
 
 #include "game/boot/tests/boot_fixture.h"
 #include "game/bodies.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -30,10 +31,7 @@
 
 namespace states_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }

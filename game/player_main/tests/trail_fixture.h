@@ -25,6 +25,7 @@
 #include "game/player_main/player_main_trail_reset.image.h"
 #include "game/player_main/player_main_trail_turn.image.h"
 #include "game/boot/tests/boot_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
@@ -34,8 +35,7 @@
 
 namespace trail_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kTrailRoutines[] = {
 #include "game/player_main/player_main_trail_playback.routine_rows.inc"

@@ -16,13 +16,13 @@
 
 #include "game/player_main/tests/mains_fixture.h"
 #include "game/player_main/tests/states_fixture.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/test_env.h"
 
 namespace state_dispatch {
 
 using mains_fixture::Character;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 // Where a table of cases puts the character (each test file takes those
 // its handlers tell apart and gives each its set-up).

@@ -19,6 +19,7 @@
 #include "game/ridden_objects/ridden_objects_minecart_sparks.bodies.h"
 #include "game/ridden_objects/ridden_objects_hazard_carts.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_sparks.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/slot_call.h"
@@ -31,9 +32,8 @@
 
 namespace hazard_carts_test {
 
-using qel_test::DiffHarness;
+using namespace qel_test::fixture_names;
 using qel_test::LoggedCall;
-using qel_test::MachineOutcome;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/ridden_objects/ridden_objects_hazard_carts.routine_rows.inc"

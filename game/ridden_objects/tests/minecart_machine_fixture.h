@@ -30,6 +30,7 @@
 #include "game/ridden_objects/ridden_objects_minecart_machine.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_rider_poses.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_tilt.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
@@ -38,9 +39,8 @@
 
 namespace minecart_machine {
 
-using qel_test::DiffHarness;
+using namespace qel_test::fixture_names;
 using qel_test::get;
-using qel_test::MachineOutcome;
 using qel_test::put;
 
 inline const qel_test::RoutineRow kMachineRoutines[] = {

@@ -32,6 +32,7 @@
 #include "game/ridden_objects/ridden_objects_minecart_jump.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_track.image.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
@@ -39,9 +40,8 @@
 
 namespace minecart_track {
 
-using qel_test::DiffHarness;
+using namespace qel_test::fixture_names;
 using qel_test::get;
-using qel_test::MachineOutcome;
 using qel_test::put;
 
 inline const qel_test::RoutineRow kClosingRoutines[] = {

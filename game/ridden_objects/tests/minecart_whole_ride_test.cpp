@@ -23,12 +23,12 @@
 #include "game/ridden_objects/tests/minecart_machine_fixture.h"
 #include "game/ridden_objects/tests/minecart_track_fixture.h"
 #include "game/ridden_objects/tests/hazard_carts_fixture.h"
+#include "game/tests/fixture_names.h"
 
 namespace {
 
-using qel_test::DiffHarness;
+using namespace qel_test::fixture_names;
 using qel_test::LoggedCall;
-using qel_test::MachineOutcome;
 
 // Slots: the lead character, the ridden cart, the hazard cart, the slot the
 // spawns hand out.

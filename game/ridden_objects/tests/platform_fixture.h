@@ -42,6 +42,7 @@
 #include "game/ridden_objects/ridden_objects_platform_landing.image.h"
 #include "game/ridden_objects/ridden_objects_platform_sprite.image.h"
 #include "game/tests/callee_stubs.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/slot_call.h"
@@ -50,8 +51,7 @@
 
 namespace platform_tests {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/ridden_objects/ridden_objects_platform_landing.routine_rows.inc"

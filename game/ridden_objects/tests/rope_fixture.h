@@ -33,6 +33,7 @@
 #include "game/ridden_objects/ridden_objects_rope_hang.image.h"
 #include "game/ridden_objects/ridden_objects_swinging_rope.image.h"
 #include "game/ridden_objects/ridden_objects_vertical_rope.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/low_ram_check.h"
@@ -43,8 +44,7 @@
 
 namespace rope_tests {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRopeRoutines[] = {
 #include "game/ridden_objects/ridden_objects_rope_hang.routine_rows.inc"

@@ -22,6 +22,7 @@
 #include "game/ridden_objects/ridden_objects_explosions.image.h"
 #include "game/ridden_objects/ridden_objects_moving_solid.image.h"
 #include "game/ridden_objects/ridden_objects_small_effects.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/slot_call.h"
@@ -34,9 +35,8 @@
 
 namespace solid_effects_test {
 
-using qel_test::DiffHarness;
+using namespace qel_test::fixture_names;
 using qel_test::LoggedCall;
-using qel_test::MachineOutcome;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/ridden_objects/ridden_objects_explosions.routine_rows.inc"

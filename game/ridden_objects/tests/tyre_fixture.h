@@ -30,6 +30,7 @@
 #include "game/ridden_objects/ridden_objects_half_tyre.image.h"
 #include "game/ridden_objects/ridden_objects_rolling_tyre.image.h"
 #include "game/ridden_objects/ridden_objects_tyre_contact.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/slot_call.h"
@@ -41,8 +42,7 @@
 
 namespace tyre_tests {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kRoutines[] = {
 #include "game/ridden_objects/ridden_objects_tyre_contact.routine_rows.inc"

@@ -22,6 +22,7 @@
 #include "game/sound_driver/sound_driver_song_sets.image.h"
 #include "game/sound_driver/tests/sound_ports.h"
 #include "game/bodies.h"
+#include "game/tests/fixture_names.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -29,13 +30,8 @@
 
 namespace sound_test {
 
+using namespace qel_test::fixture_names;
 using qel_test::call_native;
-using qel_test::DiffHarness;
-using qel_test::ListingImage;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::RunWay;
-using qel_test::word;
 
 // Every sound routine's bodies, from the listings' routine lists.
 inline const qel_test::RoutineRow kSoundRoutines[] = {

@@ -5,6 +5,7 @@
 #include "game/sprites/sprites_debug_oam.bodies.h"
 #include "game/sprites/sprites_debug_oam.image.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -13,9 +14,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kDebugOamRoutines[] = {
 #include "game/sprites/sprites_debug_oam.routine_rows.inc"

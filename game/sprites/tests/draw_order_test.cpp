@@ -10,6 +10,7 @@
 #include "game/bodies.h"
 #include "game/sprites/sprites_draw_order.image.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/plain_image_run.h"
@@ -18,9 +19,7 @@
 
 namespace sprites_sort_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kSortRoutines[] = {
 #include "game/sprites/sprites_draw_order.routine_rows.inc"

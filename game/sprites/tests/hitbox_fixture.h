@@ -16,6 +16,7 @@
 #include "game/bodies.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
@@ -28,10 +29,7 @@
 
 namespace sprites_hitbox_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kHitboxRoutines[] = {
 #include "game/sprites/sprites_hitboxes.routine_rows.inc"

@@ -10,14 +10,13 @@
 #include "game/sprites/sprites_hitbox_outline.image.h"
 #include "game/sprites/tests/hitbox_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 using sprites_hitbox_test::Box;
 using sprites_hitbox_test::model_box;
 using sprites_hitbox_test::Record;

@@ -24,6 +24,7 @@
 #include "game/bodies.h"
 #include "game/sprites/sprites_single_actor.image.h"
 #include "game/sprites/sprites_sprite_layer.image.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "runtime/vexa.h"
@@ -34,10 +35,7 @@
 
 namespace sprites_layer_test {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunOptions;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kLayerRoutines[] = {
 #include "game/sprites/sprites_sprite_layer.routine_rows.inc"

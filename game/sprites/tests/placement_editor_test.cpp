@@ -11,14 +11,13 @@
 #include "game/actors/actors_placement_records.image.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 using sprites_layer_test::set16;
 
 const qel_test::RoutineRow kEditorRoutines[] = {

@@ -14,6 +14,7 @@
 #include "game/sprites/sprites_pose_editor.bodies.h"
 #include "game/sprites/sprites_pose_editor.image.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -23,9 +24,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kPoseEditorRoutines[] = {
 #include "game/sprites/sprites_pose_editor.routine_rows.inc"

@@ -11,6 +11,7 @@
 #include "game/camera/camera_regions.bodies.h"
 #include "game/camera/camera_regions.image.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
@@ -20,9 +21,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kRegionRoutines[] = {
 #include "game/sprites/sprites_region_editor.routine_rows.inc"

@@ -7,13 +7,13 @@
 #include "game/sprites/sprites_sine_cosine.image.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kSineRoutines[] = {
 #include "game/sprites/sprites_sine_cosine.routine_rows.inc"

@@ -9,15 +9,14 @@
 #include "game/sprites/sprites_sound_selectors.image.h"
 #include "game/sprites/tests/layer_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "game/tests/real_callees.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 using sprites_layer_test::set16;
 
 const qel_test::RoutineRow kSelectorRoutines[] = {

@@ -13,6 +13,7 @@
 #include "game/sprites/sprites_sprite_layer.bodies.h"
 #include "game/sprites/sprites_tile_drawers.bodies.h"
 #include "game/sprites/tests/scene_data.h"
+#include "game/tests/fixture_names.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_render.h"
 #include "testsupport/body_checks.h"
@@ -23,9 +24,7 @@
 
 namespace {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 namespace scene = sprites_scene;
 
 const qel_test::RoutineRow kDrawingRoutines[] = {

@@ -14,6 +14,7 @@
 #include "game/sprites/sprites_tile_drawers.image.h"
 #include "game/sprites/tests/hitbox_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "game/tests/fixture_names.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/cut_every.h"
@@ -35,9 +36,7 @@ uint32_t StubLayerExit_M0X0(CpuState* st) {
 }
 
 using sprites_hitbox_test::set16;
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 const qel_test::RoutineRow kDrawerRoutines[] = {
 #include "game/sprites/sprites_tile_drawers.routine_rows.inc"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game/fades/fades_brightness.bodies.h"
+#include "game/tests/fixture_names.h"
 #include "game/world_map/world_map_map_characters.bodies.h"
 #include "game/world_map/world_map_map_frame.bodies.h"
 #include "game/world_map/world_map_path_dots.bodies.h"
@@ -34,10 +35,7 @@
 
 namespace map_frame_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::RunWay;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kFrameRoutines[] = {
 #include "game/world_map/world_map_map_frame.routine_rows.inc"

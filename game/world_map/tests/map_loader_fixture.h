@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/tests/fixture_names.h"
 #include "game/world_map/world_map_map_sprites.bodies.h"
 #include "game/wram.h"
 #include "game/world_map/world_map_map_sprites.image.h"
@@ -20,9 +21,7 @@
 
 namespace map_loader_fixture {
 
-using qel_test::DiffHarness;
-using qel_test::MachineOutcome;
-using qel_test::word;
+using namespace qel_test::fixture_names;
 
 inline const qel_test::RoutineRow kSpriteEngineRoutines[] = {
 #include "game/world_map/world_map_map_sprites.routine_rows.inc"
