@@ -624,8 +624,8 @@ inline World with_freeze(World w, uint16_t freeze, uint16_t player) {
 // the stock window, and placement 3 at X 1300, outside it.
 constexpr uint16_t kGuardedEntrance = 5, kGuardedList = 0x9000;
 inline void put_guarded_placements(qel_test::RomImage& rom) {
+  rom.put16(qel1_cells::kPlacementTable + 2 * kGuardedEntrance, kGuardedList);
   for (const auto& [source, x] : {std::pair<uint16_t, uint16_t>{1, 1100}, {3, 1300}}) {
-    rom.put16(qel1_cells::kPlacementTable + 2 * kGuardedEntrance, kGuardedList);
     const uint32_t rec = 0xBD0000 | static_cast<uint16_t>(kGuardedList + 8 * source);
     rom.put16(rec, 1);
     rom.put16(rec + 2, x);
