@@ -373,6 +373,12 @@ uint16_t ReadRegWord(uint16_t address) {
   return static_cast<uint16_t>(lo | hi << 8);
 }
 
+namespace {
+VexaCpuRegisterWriteObserver s_cpu_register_observer = nullptr;
+}  // namespace
+
+void vexa_set_cpu_register_write_observer(VexaCpuRegisterWriteObserver observer) { s_cpu_register_observer = observer; }
+
 void WriteReg(uint16_t address, uint8_t value) {
   if (RtlSpeculativeExecutionActive()) {
     RtlSpeculativeExecutionReject(kSpecRegisterWrite);
@@ -398,6 +404,10 @@ void WriteReg(uint16_t address, uint8_t value) {
   if (address >= 0x2100 && address <= 0x2183) {
     vexa_writeBBus(v, static_cast<uint8_t>(address), value);
     return;
+  }
+  if (s_cpu_register_observer != nullptr &&
+      (address == 0x4016 || (address >= 0x4200 && address < 0x4220) || (address >= 0x4300 && address < 0x4380))) {
+    s_cpu_register_observer(address, value);
   }
   if (address == 0x4016) {
     joypad_write_strobe(v, value);

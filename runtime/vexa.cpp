@@ -36,6 +36,7 @@ void vexa_reset_process_state_for_tests() {
   s_catchup_calls = 0;
   s_catchup_cycles = 0;
   s_bbus_observer = nullptr;
+  vexa_set_cpu_register_write_observer(nullptr);
 }
 
 VexaSystem* vexa_init(uint8_t* wram) {

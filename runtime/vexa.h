@@ -113,4 +113,10 @@ void vexa_cpu_regs_enter_native(CpuRegisterFile* cpu);
 using VexaBBusWriteObserver = void (*)(uint16_t address, uint8_t value);
 void vexa_set_bbus_write_observer(VexaBBusWriteObserver observer);
 
+// Diagnostics: sees every write the CPU makes to its own registers (the pad
+// strobe $4016, $4200-$421F and the DMA channels $4300-$437F), before the
+// register takes it. Null (the default) switches it off.
+using VexaCpuRegisterWriteObserver = void (*)(uint16_t address, uint8_t value);
+void vexa_set_cpu_register_write_observer(VexaCpuRegisterWriteObserver observer);
+
 void vexa_reset_process_state_for_tests();

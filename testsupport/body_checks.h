@@ -14,6 +14,7 @@
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "testsupport/diff_harness.h"
+#include "testsupport/varied_entry.h"
 
 namespace qel_test {
 
@@ -49,19 +50,24 @@ void place_listings(DiffHarness& h, std::initializer_list<const ListingImage*> l
 // `bodies` (the same harness, or one holding the same image with the
 // bodies where `plain` has none); both must finish and leave the same
 // machine, and the body way must have run compiled code (fewer interpreted
-// instructions). Returns the body's outcome.
+// instructions). Then, where asked (`options.vary`) or on by default, the
+// bodies once more with the entry state varied, which must end alike
+// (varied_entry.h). Returns the body's outcome of the plain entry.
 inline MachineOutcome run_both(DiffHarness& plain, DiffHarness& bodies, uint32_t entry, RunOptions options = {},
                                bool body_runs = true) {
-  options.way = RunWay::Interpreted;
-  const MachineOutcome interpreted = plain.run(entry, options);
-  options.way = RunWay::Body;
-  const MachineOutcome compiled = bodies.run(entry, options);
+  RunOptions first = options;
+  first.vary = kVaryNothing;
+  first.way = RunWay::Interpreted;
+  const MachineOutcome interpreted = plain.run(entry, first);
+  first.way = RunWay::Body;
+  const MachineOutcome compiled = bodies.run(entry, first);
   EXPECT_TRUE(interpreted.finished);
   EXPECT_TRUE(compiled.finished);
   EXPECT_EQ(outcome_diff(interpreted, compiled), "");
   if (body_runs) {
     EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
   }
+  expect_same_when_entry_varied(bodies, entry, compiled, options);
   return compiled;
 }
 

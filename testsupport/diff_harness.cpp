@@ -23,6 +23,8 @@ constexpr uint16_t kCallerOffset = 0xFF00;
 
 std::vector<RegisterWrite> s_bbus_log;
 void record_bbus(uint16_t address, uint8_t value) { s_bbus_log.push_back(RegisterWrite{address, value}); }
+std::vector<RegisterWrite> s_io_log;
+void record_io(uint16_t address, uint8_t value) { s_io_log.push_back(RegisterWrite{address, value}); }
 
 bool s_entry_seen = false;
 uint64_t s_entry_clock = 0;
@@ -84,6 +86,7 @@ MachineOutcome capture() {
     for (int i = 0; i < 32; i += 2) o.oam.push_back(static_cast<uint16_t>(m.oam_high[i] | m.oam_high[i + 1] << 8));
   }
   o.bbus_writes = s_bbus_log;
+  o.io_writes = s_io_log;
   if (g_vexa != nullptr && g_vexa->dma != nullptr) {
     for (uint16_t ch = 0; ch < 8; ++ch) {
       for (uint16_t reg = 0; reg < 0x0C; ++reg) o.dma_registers.push_back(dma_read(g_vexa->dma, 0x4300 | ch << 4 | reg));
@@ -184,7 +187,27 @@ std::string outcome_diff(const MachineOutcome& e, const MachineOutcome& a, bool 
     }
     out << "\n";
   }
+  if (e.io_writes != a.io_writes) {
+    const size_t n = std::min(e.io_writes.size(), a.io_writes.size());
+    size_t i = 0;
+    while (i < n && e.io_writes[i] == a.io_writes[i]) ++i;
+    out << "CPU register writes: " << e.io_writes.size() << " vs " << a.io_writes.size() << ", first difference at #"
+        << i;
+    if (i < n) {
+      out << ": " << hex(e.io_writes[i].address, 4) << "=" << hex(e.io_writes[i].value, 2) << " vs "
+          << hex(a.io_writes[i].address, 4) << "=" << hex(a.io_writes[i].value, 2);
+    }
+    out << "\n";
+  }
   return out.str();
+}
+
+uint8_t varied_data_bank(uint32_t entry) { return ((entry >> 16) & 0x7F) == 0x01 ? 0x82 : 0x81; }
+
+void DiffHarness::note_stub_scratch(uint8_t offset) {
+  if (std::find(stub_scratch_.begin(), stub_scratch_.end(), offset) == stub_scratch_.end()) {
+    stub_scratch_.push_back(offset);
+  }
 }
 
 DiffHarness::DiffHarness(RomMap map) : rom_(4u << 20, map) {}
@@ -213,7 +236,7 @@ uint32_t DiffHarness::caller_address(uint32_t entry) const {
   return bank << 16 | kCallerOffset;
 }
 
-void DiffHarness::boot(uint32_t entry, uint8_t call_kind) {
+void DiffHarness::boot(uint32_t entry, uint8_t call_kind, unsigned vary, bool patterned) {
   vexa_free(g_vexa);
   g_vexa = nullptr;
   reset_runtime();
@@ -225,13 +248,31 @@ void DiffHarness::boot(uint32_t entry, uint8_t call_kind) {
   native_cpu();
   g_cpu.db = 0x80;
   s_bbus_log.clear();
+  s_io_log.clear();
   vexa_set_bbus_write_observer(record_bbus);
+  vexa_set_cpu_register_write_observer(record_io);
+  if (vary & kVaryCarry) g_cpu.flag_c = 1;
+  if (vary & kVaryOverflow) g_cpu.flag_v = 1;
+  if (vary & kVaryA) g_cpu.a = kVariedA;
+  if (vary & kVaryX) g_cpu.x = kVariedX;
+  if (vary & kVaryY) g_cpu.y = kVariedY;
+  if (vary & kVaryDataBank) g_cpu.db = varied_data_bank(entry);
+  if (patterned) fill_with_pattern(g_ram, kWramSize);
   if (prepare_) prepare_(g_cpu);
+  entry_.a = g_cpu.a;
+  entry_.x = g_cpu.x;
+  entry_.y = g_cpu.y;
+  entry_.s = g_cpu.s;
+  entry_.d = g_cpu.d;
+  entry_.db = g_cpu.db;
+  entry_.flag_c = g_cpu.flag_c ? 1 : 0;
+  entry_.flag_v = g_cpu.flag_v ? 1 : 0;
+  entry_.wram.assign(g_ram, g_ram + kWramSize);
 }
 
 MachineOutcome DiffHarness::run(uint32_t entry, const RunOptions& options) {
   entry &= 0xFFFFFF;
-  boot(entry, options.call_kind);
+  boot(entry, options.call_kind, options.vary & ~options.entry_inputs, options.patterned);
   if (options.way == RunWay::Interpreted) interp_bridge_set_lle_bounce_exclusions(&entry, 1);
   s_stop_seen = false;
   if (options.stop_at != 0) interp_bridge_set_pre_opcode_hook(options.stop_at, note_stop);
@@ -268,6 +309,7 @@ MachineOutcome DiffHarness::run(uint32_t entry, const RunOptions& options) {
   o.yields = yields;
   o.stop_pc = pc;
   o.finished = finished;
+  o.entry = entry_;
   return o;
 }
 

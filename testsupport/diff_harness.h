@@ -35,6 +35,7 @@
 #include "tools/asm816/asm816.h"
 #include "testsupport/listing_image.h"
 #include "testsupport/rom_image.h"
+#include "testsupport/wram_pattern.h"
 
 namespace qel_test {
 
@@ -42,6 +43,14 @@ struct RegisterWrite {
   uint16_t address;
   uint8_t value;
   bool operator==(const RegisterWrite&) const = default;
+};
+
+// The machine as the routine's caller hands it over: the registers after the
+// start state was applied, and work RAM then.
+struct EntrySnapshot {
+  uint16_t a = 0, x = 0, y = 0, s = 0, d = 0;
+  uint8_t db = 0, flag_c = 0, flag_v = 0;
+  std::vector<uint8_t> wram;
 };
 
 // What a run leaves behind.
@@ -55,6 +64,7 @@ struct MachineOutcome {
   std::vector<uint8_t> wram;
   std::vector<uint16_t> vram, cgram, oam;  // oam: the low table, then the high table's 16 words
   std::vector<RegisterWrite> bbus_writes;  // $2100-$21FF, in order
+  std::vector<RegisterWrite> io_writes;    // the CPU's own registers ($4016, $4200-$421F, $4300-$437F), in order
   std::vector<uint8_t> dma_registers;      // the eight channels as the DMA record holds them
   std::vector<uint8_t> cpu_registers;      // $4200-$421F state: timers, IRQ enables, multiplier, divider
   uint8_t memsel = 0;
@@ -67,11 +77,34 @@ struct MachineOutcome {
   uint64_t dispatch_hits = 0, dispatch_misses = 0;
   uint64_t tier_hits = 0;        // interpreter fallbacks entered
   uint64_t interpreted_instructions = 0;
+
+  EntrySnapshot entry;  // the state the routine was called with (not compared)
 };
 
 // The differences between two outcomes, one per line; empty when they agree.
 // Master clocks are compared only when asked.
 std::string outcome_diff(const MachineOutcome& expected, const MachineOutcome& actual, bool compare_master_clock = false);
+
+// What a run may vary of the entry state the caller hands over, before the
+// case's own start state is applied (so whatever that sets stays the case's):
+// the carry and the overflow the other way from the plain start, A, X and Y
+// at values no routine loads, the data bank a bank of the same memory map
+// whose ROM half differs from the plain start's and the routine's own.
+enum EntryVariation : unsigned {
+  kVaryNothing = 0,
+  kVaryCarry = 1u << 0,
+  kVaryOverflow = 1u << 1,
+  kVaryA = 1u << 2,
+  kVaryX = 1u << 3,
+  kVaryY = 1u << 4,
+  kVaryDataBank = 1u << 5,
+};
+constexpr unsigned kVaryEntry = kVaryCarry | kVaryOverflow | kVaryA | kVaryX | kVaryY | kVaryDataBank;
+// The registers of a varied entry; each of their six bytes differs from the others.
+constexpr uint16_t kVariedA = 0x9D3B, kVariedX = 0x8E17, kVariedY = 0x8C29;
+// The data bank of a varied entry for the routine at `entry`: $81, or $82
+// for a routine of bank $01/$81 (the plain start's bank is $80).
+uint8_t varied_data_bank(uint32_t entry);
 
 enum class RunWay {
   Body,         // the routine's body, bounced into from the caller
@@ -87,6 +120,19 @@ struct RunOptions {
   // when the interpreter first stands at this address (its low 23 bits), and
   // the outcome is the machine at that moment. 0 = the caller's WAI ends it.
   uint32_t stop_at = 0;
+  // The entry state varied as these EntryVariation bits say (see run_both).
+  unsigned vary = kVaryNothing;
+  // What the text hands the routine beyond the case's start state: these
+  // EntryVariation bits are never varied (say why, with the text's words).
+  unsigned entry_inputs = kVaryNothing;
+  // What the text says comes back changed with nothing in it for the caller
+  // (EntryVariation bits of A, X, Y, the carry, the overflow, the data
+  // bank): the varied run does not compare it on return (say why, with the
+  // text's words).
+  unsigned returns_nothing_in = kVaryNothing;
+  // Work RAM filled with the pattern before the start state (see
+  // expect_declared_changes).
+  bool patterned = false;
 };
 
 // The live machine as an outcome (for tests that drive the runtime themselves).
@@ -128,14 +174,21 @@ class DiffHarness {
 
   // Boots a fresh console from the image with the table installed and the
   // start state applied (what every run does first); for tests that drive
-  // the runtime themselves.
-  void boot(uint32_t entry, uint8_t call_kind);
+  // the runtime themselves. `vary` and `patterned` as in RunOptions.
+  void boot(uint32_t entry, uint8_t call_kind, unsigned vary = kVaryNothing, bool patterned = false);
+
+  // Direct-page words the placed stubs leave spoiled as their callees'
+  // scratch (offsets from the caller's direct page).
+  void note_stub_scratch(uint8_t offset);
+  const std::vector<uint8_t>& stub_scratch() const { return stub_scratch_; }
 
  private:
   RomImage rom_;
   std::vector<RecompDispatchEntry> table_;
   std::function<void(CpuState&)> prepare_;
   int caller_bank_ = -1;
+  std::vector<uint8_t> stub_scratch_;
+  EntrySnapshot entry_;
 };
 
 }  // namespace qel_test

@@ -66,6 +66,7 @@ uint32_t place_stubs(DiffHarness& h, const std::vector<Stub>& stubs, const StubP
                   static_cast<uint32_t>(h.rom().get8(next_at + 2)) << 16;
   if (code == 0) code = places.code;
   for (const Stub& s : stubs) {
+    for (const uint8_t d : s.scratch) h.note_stub_scratch(d);
     if (s.in_place) {
       place_stub_code(h, s.at, stub_code(s, logger, places));
       continue;

@@ -34,6 +34,7 @@
 #include "testsupport/diff_harness.h"
 #include "testsupport/listing_image.h"
 #include "testsupport/wram_machine.h"
+#include "testsupport/wram_pattern.h"
 
 namespace qel_test {
 
@@ -178,6 +179,9 @@ std::vector<Row> read_rows(const std::vector<uint8_t>& ram, const StubPlaces& pl
 
 // A machine whose work RAM goes from run to run, with the stubs' log.
 struct GameMachine : WramMachine {
+  // All of work RAM the pattern (wram_pattern.h), the log empty: for a run
+  // whose changes expect_declared_changes checks.
+  void fill_with_pattern() { qel_test::fill_with_pattern(ram.data(), ram.size()); }
   std::vector<Call> calls() const { return read_calls(ram); }
   std::vector<uint16_t> tags() const { return read_tags(ram); }
   std::vector<uint16_t> log_words() const { return read_log_words(ram); }

@@ -1,0 +1,105 @@
+// What the game's tests ask of the kit for every case: the second run with
+// the entry state varied (testsupport/varied_entry.h), and failure messages
+// that name work-RAM cells by the game's map (game/wram.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "game/wram.h"
+#include "testsupport/varied_entry.h"
+#include "testsupport/wram_names.h"
+
+namespace {
+
+struct Cell {
+  const char* name;
+  uint32_t address;
+};
+constexpr Cell kCells[] = {
+#include "game/wram_names.inc"
+};
+
+std::string hex(uint32_t v, int digits) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "$%0*X", digits, v);
+  return buf;
+}
+
+// The names at a work-RAM offset, joined by "/".
+std::string names_at(uint32_t offset) {
+  std::string s;
+  for (const Cell& c : kCells) {
+    if ((c.address & 0x1FFFF) == offset) s += (s.empty() ? "" : "/") + std::string(c.name);
+  }
+  return s;
+}
+
+// A cell's name, the byte after a named word, or an actor's field.
+std::string game_wram_name(uint32_t offset) {
+  if (std::string n = names_at(offset); !n.empty()) return n;
+  if (offset > 0) {
+    if (std::string n = names_at(offset - 1); !n.empty()) return n + "+1";
+  }
+  for (const uint16_t base : wram::kSpriteSlotFieldBases) {
+    if (offset >= base && offset < base + 0x34u) {
+      const std::string n = names_at(base);
+      return (n.empty() ? "field " + hex(base, 4) : n) + "[slot " + hex(offset - base, 2) + "]";
+    }
+  }
+  return {};
+}
+
+// Folders whose cases do not run the varied second run yet, one a line.
+constexpr const char* kFoldersNotYetVaried[] = {
+    "actors",
+    "anim_callbacks",
+    "animation",
+    "boot",
+    "boss",
+    "buddies_barrels_cannons",
+    "camera",
+    "end_credits",
+    "enemies",
+    "enemies_hazards_objects",
+    "fades",
+    "hud_oam",
+    "items",
+    "level_flow",
+    "level_load",
+    "lives_and_assorted",
+    "minigame",
+    "movement",
+    "physics",
+    "placed_objects",
+    "player_callbacks",
+    "player_input",
+    "player_main",
+    "player_states",
+    "ridden_objects",
+    "sound_driver",
+    "sprites",
+    "world_map",
+};
+
+// Before each test: the second run on unless the test's file is in one of
+// those folders.
+class VariedEntryByFolder : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo& test) override {
+    const std::string file = test.file() != nullptr ? test.file() : "";
+    bool on = true;
+    for (const char* folder : kFoldersNotYetVaried) {
+      if (file.find("game/" + std::string(folder) + "/tests/") != std::string::npos) on = false;
+    }
+    qel_test::vary_entry_by_default() = on;
+  }
+};
+
+const bool kSet = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new VariedEntryByFolder);
+  qel_test::set_wram_namer(game_wram_name);
+  return true;
+}();
+
+}  // namespace
