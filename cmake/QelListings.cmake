@@ -1,8 +1,10 @@
 # Routine listings: each <folder>/<name>.lst is turned by qel_bodygen into
 # generated/<folder>/<folder-tail>_<name>.cpp (the bodies, compiled into the
 # target), .routines.inc (the routine list), .routine_rows.inc (the same list
-# as rows of the tests' routine checks), .bodies.h (the declarations of
-# the bodies, for code that names them) and .image.h (the bytes, for tests).
+# as rows of the tests' routine checks), .runs.inc (every run of every body:
+# where it begins and ends and whether the body may yield there, for tests),
+# .bodies.h (the declarations of the bodies, for code that names them) and
+# .image.h (the bytes, for tests).
 # Generated code is not kept in the source tree.
 #
 # The generator rewrites a file only when its text changes, and the command's
@@ -13,19 +15,21 @@
 # generator whenever the command runs.)
 #
 #   qel_listing_bodies(<target> LISTINGS <files...> [ROUTINE_LISTS <var>]
-#                      [NAMESPACE <name>])
+#                      [RUN_LISTS <var>] [NAMESPACE <name>])
 #
-# ROUTINE_LISTS receives the include paths of the routine lists. NAMESPACE
+# ROUTINE_LISTS receives the include paths of the routine lists, RUN_LISTS
+# those of the run lists. NAMESPACE
 # puts the bodies into that C++ namespace: a second build of routines that
 # share their names with others in the same program (the variant program's
 # replacements of the game's routines).
 function(qel_listing_bodies target)
-  cmake_parse_arguments(ARG "" "ROUTINE_LISTS;NAMESPACE" "LISTINGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROUTINE_LISTS;RUN_LISTS;NAMESPACE" "LISTINGS" ${ARGN})
   set(ns_option "")
   if(ARG_NAMESPACE)
     set(ns_option --namespace ${ARG_NAMESPACE})
   endif()
   set(lists "")
+  set(run_lists "")
   foreach(listing ${ARG_LISTINGS})
     file(RELATIVE_PATH rel ${QEL1_ROOT} ${listing})
     get_filename_component(rel_dir ${rel} DIRECTORY)
@@ -37,7 +41,7 @@ function(qel_listing_bodies target)
     add_custom_command(
       OUTPUT ${stamp}
       BYPRODUCTS ${out_dir}/${family}.cpp ${out_dir}/${family}.routines.inc ${out_dir}/${family}.routine_rows.inc
-                 ${out_dir}/${family}.bodies.h ${out_dir}/${family}.image.h
+                 ${out_dir}/${family}.runs.inc ${out_dir}/${family}.bodies.h ${out_dir}/${family}.image.h
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
       COMMAND qel_bodygen --listing ${rel} --root ${QEL1_ROOT} --out ${out_dir} --family ${family}
               --routines ${rel_dir}/${family}.routines.inc ${ns_option}
@@ -47,8 +51,12 @@ function(qel_listing_bodies target)
       VERBATIM)
     target_sources(${target} PRIVATE ${out_dir}/${family}.cpp ${stamp})
     list(APPEND lists ${rel_dir}/${family}.routines.inc)
+    list(APPEND run_lists ${rel_dir}/${family}.runs.inc)
   endforeach()
   if(ARG_ROUTINE_LISTS)
     set(${ARG_ROUTINE_LISTS} ${lists} PARENT_SCOPE)
+  endif()
+  if(ARG_RUN_LISTS)
+    set(${ARG_RUN_LISTS} ${run_lists} PARENT_SCOPE)
   endif()
 endfunction()

@@ -529,6 +529,7 @@ const char* branch_test(const std::string& m) {
 struct Emitted {
   std::string code;  // the function body, without the BODY line's name
   bool uses_hooks = false;
+  std::vector<std::string> runs;  // per run: "start, end, pinned" (pinned: RUN, else RUN_UNPINNED)
 };
 
 class BodyWriter {
@@ -586,6 +587,7 @@ class BodyWriter {
       if (loop_heads_.count(n.addr)) line += "LOOP_HEAD(); ";
       if (run != run_cycles_.end()) {
         line += std::string(s.pinned ? "RUN(" : "RUN_UNPINNED(") + hex(n.addr, 6) + ", " + std::to_string(run->second) + "); ";
+        e.runs.push_back(hex(n.addr, 6) + ", " + hex(run_ends_.at(n.addr), 6) + (s.pinned ? ", 1" : ", 0"));
       }
       line += instruction(n, e.uses_hooks);
       texts += (texts.empty() ? "" : "; ") + s.text;
@@ -611,6 +613,7 @@ class BodyWriter {
   std::map<uint32_t, size_t> position_;
   std::set<uint32_t> labels_, loop_heads_;
   std::map<uint32_t, uint32_t> run_cycles_;
+  std::map<uint32_t, uint32_t> run_ends_;  // each run's first address after its last instruction
   std::map<uint32_t, std::string> charged_;
 
   [[noreturn]] void fail(int line, const std::string& m) const {
@@ -681,6 +684,7 @@ class BodyWriter {
         ++j;
       } while (j < order_.size() && !start[j]);
       run_cycles_[order_[i]->addr] = cycles;
+      run_ends_[order_[i]->addr] = order_[j - 1]->addr + static_cast<uint32_t>(order_[j - 1]->len);
       i = j;
     }
     for (const ChargeSpec& c : rt_.charges) {
@@ -941,6 +945,8 @@ Output generate(const Listing& l, const GenOptions& opt) {
       f.run();
       per_mode[m] = BodyWriter(l, rt, m, f.nodes).write();
       uses_hooks = uses_hooks || per_mode[m].uses_hooks;
+      for (const std::string& r : per_mode[m].runs)
+        out.runs_inc += "QEL_BODY_RUN(" + rt.name + ", " + mode_name(m) + ", " + r + ")\n";
     }
     // Modes whose bodies read the same share one function.
     std::vector<int> done;

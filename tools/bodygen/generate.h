@@ -22,6 +22,7 @@ struct Output {
   std::string routines_inc;  // QEL_ROUTINE(name, address, m0x0, m0x1, m1x0, m1x1) lines
   std::string routine_rows_inc;  // the same list as QEL_TEST_ROUTINE_ROW(...) lines, the rows of the tests' routine checks
   std::string bodies_h;      // declarations of the bodies and plain-named dispatchers, for code that names them
+  std::string runs_inc;      // QEL_BODY_RUN(name, mode, start, end, pinned) lines: every run of every body, for tests
   std::string image_h;       // the listing's bytes and labels for tests
 };
 

@@ -6,9 +6,9 @@
 //               [--namespace NAME]
 //
 // writes <dir>/<family>.cpp, <dir>/<family>.routines.inc, <dir>/<family>.routine_rows.inc,
-// <dir>/<family>.bodies.h and <dir>/<family>.image.h, each only where its text changed (so that what
-// includes an unchanged file is not rebuilt). Errors name the listing line and
-// make the build fail.
+// <dir>/<family>.runs.inc, <dir>/<family>.bodies.h and <dir>/<family>.image.h, each only where its
+// text changed (so that what includes an unchanged file is not rebuilt). Errors name the listing
+// line and make the build fail.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     const bodygen::Output o = bodygen::generate(l, opt);
     if (!write_if_changed(out_dir + "/" + family + ".routines.inc", o.routines_inc) ||
         !write_if_changed(out_dir + "/" + family + ".routine_rows.inc", o.routine_rows_inc) ||
+        !write_if_changed(out_dir + "/" + family + ".runs.inc", o.runs_inc) ||
         !write_if_changed(out_dir + "/" + family + ".bodies.h", o.bodies_h) || !write_if_changed(opt.cpp_file, o.cpp) ||
         !write_if_changed(out_dir + "/" + family + ".image.h", o.image_h)) {
       std::fprintf(stderr, "qel_bodygen: cannot write into %s\n", out_dir.c_str());

@@ -33,15 +33,16 @@ Result generate(const std::string& listing) {
   return r;
 }
 
-// The C++ file the generator writes for the one-listing family "t_hook"
-// (listing hook.lst); empty when the generator refuses the listing.
-std::string generated_hook_family(const std::string& listing) {
+// The C++ file (or the file of another suffix) the generator writes for the
+// one-listing family "t_hook" (listing hook.lst); empty when the generator
+// refuses the listing.
+std::string generated_hook_family(const std::string& listing, const std::string& suffix = ".cpp") {
   qel_test::TempDir dir;
   std::ofstream(dir.path() + "/hook.lst") << listing;
   const std::string cmd = std::string(QEL1_BODYGEN_PATH) + " --listing hook.lst --root " + dir.path() + " --out " +
                           dir.path() + " --family t_hook --routines t_hook.routines.inc 2>&1";
   if (std::system(cmd.c_str()) != 0) return "";
-  std::ifstream in(dir.path() + "/t_hook.cpp");
+  std::ifstream in(dir.path() + "/t_hook" + suffix);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -187,6 +188,30 @@ TEST(GeneratorOutput, ProcedureHookAroundACall) {
                      "qel1_site::EndPlacedActorDispatch(st);"),
             std::string::npos)
       << cpp;
+}
+
+// The run list names every run of every body: where it begins, where its
+// last instruction ends, and whether the body may yield there (a known
+// address: written, the entry, or right after given code) or not.
+TEST(GeneratorOutput, RunListNamesEveryRunAndWhetherItMayYield) {
+  const std::string listing =
+      ".routine R $80:9000 M0X0 M1X1\n.given\n$80:9000 LDA $10; BEQ skip\n"
+      ".recon \"a step\"\nINC $10; INC $10\nskip: JSL $81:8000\nRTS\n"
+      ".routine S $80:9020 M0X0\norg $80:9020\n$80:9020 LDA #$0001 @given\n$80:9023 RTS @recon=\"the return\"\n"
+      ".external $81:8000 \"a callee\"\n";
+  const std::string runs = generated_hook_family(listing, ".runs.inc");
+  std::string expected;
+  for (const char* mode : {"M0X0", "M1X1"}) {
+    for (const char* run : {"0x809000, 0x809004, 1", "0x809004, 0x809008, 1", "0x809008, 0x80900C, 0",
+                            "0x80900C, 0x80900D, 0"})
+      expected += std::string("QEL_BODY_RUN(R, ") + mode + ", " + run + ")\n";
+  }
+  expected += "QEL_BODY_RUN(S, M0X0, 0x809020, 0x809024, 1)\n";
+  EXPECT_EQ(runs, expected);
+  // The bodies start the same runs.
+  const std::string cpp = generated_hook_family(listing);
+  for (const char* run : {"RUN(0x809000, ", "RUN(0x809004, ", "RUN_UNPINNED(0x809008, ", "RUN_UNPINNED(0x80900C, "})
+    EXPECT_NE(cpp.find(run), std::string::npos) << run;
 }
 
 }  // namespace
