@@ -13,17 +13,26 @@
 # generator whenever the command runs.)
 #
 #   qel_listing_bodies(<target> LISTINGS <files...> [ROUTINE_LISTS <var>]
-#                      [NAMESPACE <name>])
+#                      [NAMESPACE <name>] [REFERENCE <file>])
 #
 # ROUTINE_LISTS receives the include paths of the routine lists. NAMESPACE
 # puts the bodies into that C++ namespace: a second build of routines that
 # share their names with others in the same program (the variant program's
-# replacements of the game's routines).
+# replacements of the game's routines). REFERENCE names the file of the
+# addresses the reference writes: each listing's given addresses are held
+# to it (docs/bodies.md).
 function(qel_listing_bodies target)
-  cmake_parse_arguments(ARG "" "ROUTINE_LISTS;NAMESPACE" "LISTINGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROUTINE_LISTS;NAMESPACE;REFERENCE" "LISTINGS" ${ARGN})
   set(ns_option "")
   if(ARG_NAMESPACE)
     set(ns_option --namespace ${ARG_NAMESPACE})
+  endif()
+  set(ref_option "")
+  set(ref_depends "")
+  if(ARG_REFERENCE)
+    file(RELATIVE_PATH ref_rel ${QEL1_ROOT} ${ARG_REFERENCE})
+    set(ref_option --reference ${ref_rel})
+    set(ref_depends ${ARG_REFERENCE})
   endif()
   set(lists "")
   foreach(listing ${ARG_LISTINGS})
@@ -40,9 +49,9 @@ function(qel_listing_bodies target)
                  ${out_dir}/${family}.bodies.h ${out_dir}/${family}.image.h
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
       COMMAND qel_bodygen --listing ${rel} --root ${QEL1_ROOT} --out ${out_dir} --family ${family}
-              --routines ${rel_dir}/${family}.routines.inc ${ns_option}
+              --routines ${rel_dir}/${family}.routines.inc ${ns_option} ${ref_option}
       COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-      DEPENDS qel_bodygen ${listing}
+      DEPENDS qel_bodygen ${listing} ${ref_depends}
       COMMENT "Generating bodies from ${rel}"
       VERBATIM)
     target_sources(${target} PRIVATE ${out_dir}/${family}.cpp ${stamp})

@@ -117,6 +117,9 @@ struct Node {
   bool next_exists = false;  // the fall-through leads somewhere
   std::vector<uint32_t> known_targets;
   bool any_target = false;  // targets=none: nothing is known
+  // @fixed: the target list is the table itself, in order; the body takes
+  // entry X/2 of it instead of reading the table from the image.
+  bool fixed = false;
   bool pushed_return = false;  // JML [abs] @return=: a long call whose frame the code pushed
   uint32_t hook_target = 0;
   bool has_hook_branch = false;
@@ -363,6 +366,18 @@ class Follower {
       }
     } else if (note("targets")) {
       fail(s->line, "@targets belongs to a computed jump or call");
+    }
+    if (note("fixed")) {
+      // The reference fixes the targets in the list's order and reads no
+      // table: the body chooses by the index alone. The interpreter still
+      // reads the image, so the listing says why it differs.
+      if ((n.flow != Flow::ComputedCall && n.flow != Flow::ComputedJump) || mode != AsmMode::AbsIndX || n.pushed_return)
+        fail(s->line, "@fixed belongs to a JSR (abs,X) or JMP (abs,X)");
+      if (n.any_target) fail(s->line, "@fixed needs the targets in table order: @targets=LIST or @targets=$BB:HHHH,...");
+      if (note("differs") == nullptr)
+        fail(s->line, "@fixed reads no table where the interpreter reads the image: say why with @differs=\"why\"");
+      if (!note("fixed")->empty()) fail(s->line, "@fixed takes no value");
+      n.fixed = true;
     }
 
     if (const std::string* inl = note("inline")) {
@@ -740,6 +755,16 @@ class BodyWriter {
     return s;
   }
 
+  // @fixed: the targets in table order, and entry X/2 of them for an even X
+  // inside the list; any other X reads the table as the instruction does.
+  std::string fixed_table(const Node& n) const {
+    return "static constexpr uint32_t fixed_targets_[] = {" + known_list(n) + "};";
+  }
+  std::string fixed_target(const Node& n) const {
+    return "((st->x & 1) == 0 && st->x < " + hex(static_cast<uint32_t>(2 * n.known_targets.size()), 4) +
+           " ? fixed_targets_[st->x >> 1] : b.table_target(" + hex(n.operand, 4) + "))";
+  }
+
   // The kit calls of one instruction, on one line.
   std::string instruction(const Node& n, bool& uses_hooks) const {
     const std::string m = n.op.mnemonic;
@@ -871,12 +896,16 @@ class BodyWriter {
       const std::string target = "b.indirect_long_target(" + hex(n.operand, 4) + ")";
       if (n.any_target) o += "CALL_PUSHED_LONG(" + hex(site, 6) + ", " + target + ", 0);";
       else o += "CALL_PUSHED_LONG(" + hex(site, 6) + ", " + target + ", " + known_list(n) + ");";
+    } else if (n.flow == Flow::ComputedCall && n.fixed) {
+      o += "{ " + fixed_table(n) + " CALL_JSR_COMPUTED(" + hex(site, 6) + ", " + fixed_target(n) + ", " + known_list(n) + "); }";
     } else if (n.flow == Flow::ComputedCall) {
       if (n.any_target) {
         o += "CALL_JSR_INDEXED(" + hex(site, 6) + ", " + hex(n.operand, 4) + ");";
       } else {
         o += "CALL_JSR_COMPUTED(" + hex(site, 6) + ", b.table_target(" + hex(n.operand, 4) + "), " + known_list(n) + ");";
       }
+    } else if (n.flow == Flow::ComputedJump && n.fixed) {
+      o += "{ " + fixed_table(n) + " JUMP_COMPUTED(" + hex(site, 6) + ", " + fixed_target(n) + ", " + known_list(n) + "); }";
     } else if (n.flow == Flow::ComputedJump) {
       std::string target;
       if (n.op.mode == AsmMode::AbsIndX) target = "b.table_target(" + hex(n.operand, 4) + ")";

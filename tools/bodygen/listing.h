@@ -17,6 +17,8 @@
 // and, after an instruction, notes introduced by `@`:
 //
 //   @targets=NAME | targets=$BB:HHHH,... | targets=none    computed transfer targets
+//   @fixed             (with a target list, on JMP/JSR (abs,X)) the list is the table, in
+//                      order: the body takes entry X/2 without reading the image
 //   @inline=N          N argument bytes follow the call
 //   @flags=M1X0        the widths after this instruction (after PLP or a call)
 //   @idle              WAI: outside the scheduler the body returns here

@@ -192,6 +192,37 @@ TEST_F(GeneratedBodies, BoundedTableCallStopsAtTheBound) {
   }
 }
 
+TEST_F(GeneratedBodies, FixedTargetsDoNotReadTheImage) {
+  load(qel_listing::listings_computed, kComputed);
+  // The image's table as the listing writes it: both ways agree, past the
+  // list too ($97A0, interpreted).
+  for (const uint16_t x : {0, 2, 4}) {
+    SCOPED_TRACE(testing::Message() << "X " << x);
+    h.on_start([=](CpuState&) { set16(0x40, x); });
+    both_ways_and_cut(0x809880, {}, 40);
+    both_ways_and_cut(0x8098A0, {}, 40);
+  }
+  // An image whose bytes there are no such table: the body still calls
+  // entry X/2 of the list; an odd X reads the image's word at $9771
+  // ($9780), as the interpreter does.
+  h.place("org $80:9770\n db $00, $80, $97, $00\n");
+  struct Case {
+    uint16_t x;
+    uint16_t counter;  // the known target's counter that must have moved
+  };
+  for (const Case c : {Case{0, 0x62}, Case{1, 0x62}, Case{2, 0x64}}) {
+    for (const uint32_t entry : {0x809880u, 0x8098A0u}) {
+      SCOPED_TRACE(testing::Message() << "X " << c.x << " entry " << std::hex << entry);
+      h.on_start([=](CpuState&) { set16(0x40, c.x); });
+      const MachineOutcome o = c.x == 1 ? both_ways_and_cut(entry, {}, 40) : h.run(entry);
+      EXPECT_TRUE(o.finished);
+      for (const uint16_t counter : {0x62, 0x64, 0x66}) EXPECT_EQ(qel_test::word(o, counter), counter == c.counter ? 1 : 0);
+      EXPECT_EQ(qel_test::word(o, 0x6E), entry == 0x809880u ? 1 : 0);  // the call went on after it
+      EXPECT_EQ(o.s, 0x01FF);
+    }
+  }
+}
+
 TEST_F(GeneratedBodies, LongJumpAfterAPushedFrameIsACall) {
   load(qel_listing::listings_computed, kComputed);
   for (uint16_t index = 0; index < 2; ++index) {
