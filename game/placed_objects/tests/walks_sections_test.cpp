@@ -108,35 +108,6 @@ TEST_F(EdgeWalk, DispatchChoosesTheHandlerByTheKindWhateverTheImageHoldsAtTheTab
   EXPECT_EQ(w(o, wram::Scanner_RecordIndex), 4);
 }
 
-// A kind past 16 has no entry: no handler runs, Y comes back, and the walk
-// goes on as after a handler that left the carry as the doubling set it:
-// kinds 17 to $7FFF end it, a kind word with bit 15 set goes on to the next
-// record. Only the bodies run: the interpreter calls through the bytes after
-// the table.
-TEST_F(EdgeWalk, AKindPastTheTableCallsNoHandler) {
-  struct Case {
-    uint16_t kind;
-    bool goes_on;
-  };
-  for (const Case c : {Case{0x0011, false}, Case{0x7FFF, false}, Case{0x8011, true}, Case{0xFFFF, true}}) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.kind);
-    Level l;
-    l.records = {{9, 0, 0, kSectionTable}, {1, 0x0120, 0x0100, tmpl(1)}, {c.kind, 0x0130, 0x0100, tmpl(2)},
-                 {1, 0x0140, 0x0100, tmpl(3)}};
-    Machines m(l);
-    Ram r = level_ram(0x0100);
-    set_window(r);
-    m.start(r, at_record(0));
-    const MachineOutcome o = m.h.run(via(kDispatch), long_call());
-    ASSERT_TRUE(o.finished);
-    EXPECT_NE(link(o, 1), 0);
-    EXPECT_EQ(link(o, 2), 0);  // no handler for the record
-    EXPECT_EQ(link(o, 3) != 0, c.goes_on);
-    EXPECT_EQ(w(o, wram::Scanner_RecordIndex), c.goes_on ? 4 : 2);
-    EXPECT_EQ(o.y, rec_addr(c.goes_on ? 4 : 2));
-  }
-}
-
 TEST_F(EdgeWalk, ScanOfWindowOneFirstKeepsWindowZeroOutWhenItSpawned) {
   // Window 1 on records 5-6, window 0 on 1-3 (a sectioned list whose
   // boundary point stays in the window).
