@@ -7,10 +7,10 @@
 //
 // writes <dir>/<family>.cpp, <dir>/<family>.routines.inc, <dir>/<family>.routine_rows.inc,
 // <dir>/<family>.bodies.h and <dir>/<family>.image.h, each only where its text changed (so that what
-// includes an unchanged file is not rebuilt). With --reference, every given
-// statement that begins with its address is held to the addresses the
-// reference writes (tools/bodygen/reference.h). Errors name the listing line
-// and make the build fail.
+// includes an unchanged file is not rebuilt). With --reference, every
+// statement that begins with its address (given or reconstructed) is held to
+// the addresses the reference writes (tools/bodygen/reference.h). Errors name
+// the listing line and make the build fail.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   }
   try {
     const bodygen::Listing l = bodygen::parse_listing(listing, text.str());
-    if (!reference.empty()) bodygen::check_given_addresses(l, bodygen::parse_reference_addresses(reference, reference_text));
+    if (!reference.empty()) bodygen::check_written_addresses(l, bodygen::parse_reference_addresses(reference, reference_text));
     bodygen::GenOptions opt;
     opt.family = family;
     opt.routines_file = routines;

@@ -67,7 +67,7 @@ ReferenceAddresses parse_reference_addresses(const std::string& path, const std:
   return r;
 }
 
-void check_given_addresses(const Listing& l, const ReferenceAddresses& reference) {
+void check_written_addresses(const Listing& l, const ReferenceAddresses& reference) {
   std::set<uint32_t> named_entries;
   for (const Routine& rt : l.routines) {
     if (reference.names.count(rt.name)) named_entries.insert(rt.entry);
@@ -77,19 +77,33 @@ void check_given_addresses(const Listing& l, const ReferenceAddresses& reference
   };
   // A statement is vouched for when the reference writes its address, or
   // when the statement before it is given, vouched for and ends where it
-  // begins.
+  // begins. Every statement that begins with its address must be: the
+  // address pins a run, given or reconstructed.
+  std::string refused;
   bool previous_vouched = false;
   const Stmt* previous = nullptr;
   for (const Stmt& s : l.stmts) {
     const bool continues = previous != nullptr && previous_vouched && previous->mark == Mark::Given &&
                            previous->address + previous->size == s.address;
     const bool vouched = written(s.address) || continues;
-    if (s.written && s.mark == Mark::Given && !vouched)
-      l.fail(s.line, hex24(s.address) + " is marked given, but the reference writes no such address and it does not "
-                     "continue given code from an earlier given address; mark it `.recon \"why\"`, or write it without "
-                     "its address where only the address is not given");
+    if (s.written && !vouched) {
+      refused += l.path + ":" + std::to_string(s.line) + ": " + hex24(s.address);
+      if (s.mark == Mark::Given) {
+        refused += " is marked given, but the reference writes no such address and it does not continue given code "
+                   "from an earlier given address; mark it `.recon \"why\"`, or write it without its address where only "
+                   "the address is not given\n";
+      } else {
+        refused += " begins a reconstructed statement, but the reference writes no such address and it does not "
+                   "continue given code: a written address pins a run (a yield point); write the statement without "
+                   "it and check the layout with `assert " + hex24(s.address) + "`\n";
+      }
+    }
     previous_vouched = vouched;
     previous = &s;
+  }
+  if (!refused.empty()) {
+    refused.pop_back();
+    throw Error(refused);
   }
 }
 

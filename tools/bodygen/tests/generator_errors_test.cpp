@@ -2,11 +2,13 @@
 // naming the listing line: the build then fails there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "testsupport/test_env.h"
 
@@ -220,6 +222,53 @@ TEST(GivenAddresses, AStrayGivenAddressIsRefused) {
   // Without the file the same listing passes (the generator's own test
   // listings are not the reference's).
   EXPECT_EQ(generate(cases[2].listing).status, 0);
+}
+
+// A reconstructed statement that begins with its address pins a run just
+// as a given one does: its address too must be one the reference writes or
+// continue given code without a gap; `assert` checks the layout and pins
+// nothing. Every such statement of a listing is named at once.
+TEST(WrittenAddresses, AStrayReconstructedAddressIsRefused) {
+  struct Case {
+    const char* what;
+    const char* listing;
+    std::vector<int> lines;  // refused lines; none: accepted
+  };
+  const Case cases[] = {
+      {"a reconstructed return point after a reconstructed call",
+       ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 JSR $9010\n$80:9003 RTS\norg $80:9010\n$80:9010 RTS\n", {4}},
+      {"the same statement checked by `assert`",
+       ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 JSR $9010\n         assert $80:9003; RTS\norg $80:9010\n"
+       "$80:9010 RTS\n",
+       {}},
+      {"a reconstructed statement right after given code",
+       ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n.recon \"why\"\n$80:9001 RTS\n", {}},
+      {"a reconstructed statement at an address the reference writes",
+       ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 BRA $9010\norg $80:9010\n$80:9010 RTS\n", {}},
+      {"reconstructed data at a stray address",
+       ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 RTS\norg $80:9060\n$80:9060 dw $1234\n", {5}},
+      {"a reconstructed statement after reconstructed code",
+       ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n.recon \"why\"\n NOP\n$80:9002 RTS\n", {6}},
+      {"every stray address at once, given and reconstructed",
+       ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 BRA $9004\norg $80:9004\n$80:9004 BRA $9008\n"
+       "org $80:9008\n.given\n$80:9008 RTS\n",
+       {5, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = generate_held_to(c.listing, kReference);
+    if (c.lines.empty()) {
+      EXPECT_EQ(r.status, 0) << r.output;
+      continue;
+    }
+    EXPECT_NE(r.status, 0);
+    for (const int line : c.lines) EXPECT_NE(r.output.find("bad.lst:" + std::to_string(line) + ": "), std::string::npos) << r.output;
+    EXPECT_EQ(static_cast<size_t>(std::count(r.output.begin(), r.output.end(), '\n')), c.lines.size()) << r.output;
+  }
+  EXPECT_NE(generate_held_to(cases[0].listing, kReference)
+                .output.find("$80:9003 begins a reconstructed statement, but the reference writes no such address"),
+            std::string::npos);
+  EXPECT_NE(generate_held_to(cases[0].listing, kReference).output.find("`assert $80:9003`"), std::string::npos);
 }
 
 TEST(GivenAddresses, AMalformedReferenceLineIsRefused) {
