@@ -599,6 +599,7 @@ class BodyWriter {
       if (!line.empty()) line += " ";
       if (labels_.count(n.addr)) line += label_of(n.addr) + ": ";
       if (loop_heads_.count(n.addr)) line += "LOOP_HEAD(); ";
+      if (s.notes.count("restart")) line += restart(n);
       if (run != run_cycles_.end()) {
         line += std::string(s.pinned ? "RUN(" : "RUN_UNPINNED(") + hex(n.addr, 6) + ", " + std::to_string(run->second) + "); ";
       }
@@ -658,6 +659,50 @@ class BodyWriter {
       const bool falls = n.flow == Flow::Next || n.flow == Flow::Branch || n.flow == Flow::Call || n.flow == Flow::ComputedCall;
       if (falls && n.next_dest == Dest::Local && (i + 1 >= order_.size() || order_[i + 1]->addr != n.next)) edge(n, n.next);
     }
+  }
+
+  // @restart: the head of a wait loop whose address is not known (its run
+  // is unpinned). What the routine did from its entry up to the loop, and
+  // what the loop does, can be done again: a PHP first, then flag and width
+  // changes and accumulator loads; loads and compares in the loop, and the
+  // branch back. A frame deadline at the loop head pulls the flags the PHP
+  // saved (S and P as at the entry) and yields at the entry, a known
+  // address: the interpreter starts the routine over there, and the loop's
+  // loads and compares read again what they read.
+  std::string restart(const Node& n) const {
+    const int line = n.stmt->line;
+    if (!loop_heads_.count(n.addr)) fail(line, "@restart belongs to the head of a loop (a backward branch's target)");
+    // Only the accumulator is loaded again: the reason says it is no input.
+    static const std::set<std::string> before = {"PHP", "SEP", "REP", "CLC", "SEC", "CLV", "LDA", "NOP"};
+    static const std::set<std::string> in_loop = {"LDA", "CMP", "CPX", "CPY", "BIT", "NOP"};
+    int pushes = 0;
+    for (uint32_t a = rt_.entry; a != n.addr;) {
+      const auto it = nodes_.find(a);
+      if (it == nodes_.end()) fail(line, "@restart: control does not run from the entry into the loop");
+      const Node& p = it->second;
+      const std::string m = p.op.mnemonic;
+      if (p.flow != Flow::Next || !before.count(m))
+        fail(p.stmt->line, "@restart at line " + std::to_string(line) + ": `" + p.stmt->text +
+                               "` before the loop cannot be done again (only flag and width changes, one PHP and "
+                               "accumulator loads)");
+      if (m == "PHP" && ++pushes > 1) fail(p.stmt->line, "@restart: the routine pushes more than once before the loop");
+      if (m != "PHP" && m != "NOP" && pushes == 0)
+        fail(p.stmt->line, "@restart at line " + std::to_string(line) + ": `" + p.stmt->text +
+                               "` changes the flags before the PHP that saves them");
+      a = p.next;
+    }
+    for (const Node* p : order_) {
+      if (p->addr < n.addr) continue;
+      const std::string m = p->op.mnemonic;
+      const bool branch_back = p->flow == Flow::Branch && p->target == n.addr;
+      if (!branch_back && (p->flow != Flow::Next || !in_loop.count(m)))
+        fail(p->stmt->line, "@restart at line " + std::to_string(line) + ": `" + p->stmt->text +
+                                "` in the loop cannot be done again (only loads, compares and the branch back)");
+      if (branch_back) break;
+    }
+    if (pushes == 0) fail(line, "@restart: the routine saves no flags (PHP) before the loop, whose compares change them");
+    return "if (interp_bridge_lle_master_deadline_reached(st)) { b.plp(); return b.leave(interp_bridge_lle_yield_unwind(st, " +
+           hex(rt_.entry, 6) + ")); } ";
   }
 
   bool forced(uint32_t addr) const {
