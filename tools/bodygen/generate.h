@@ -23,6 +23,11 @@ struct Output {
   std::string routine_rows_inc;  // the same list as QEL_TEST_ROUTINE_ROW(...) lines, the rows of the tests' routine checks
   std::string bodies_h;      // declarations of the bodies and plain-named dispatchers, for code that names them
   std::string image_h;       // the listing's bytes and labels for tests
+  // QEL_BOUND_SITE(routine, entry, site, bound, label, cycles) lines: every
+  // bounded table transfer (@bound), where the bodies go to the label
+  // without reading the table and charge the transfer's cycles, for an
+  // interpreter that is to do as the bodies do there.
+  std::string bound_sites_inc;
 };
 
 // Throws Error ("path:line: message") where the listing cannot be turned

@@ -6,11 +6,12 @@
 //               [--namespace NAME] [--reference game/reference_addresses.txt]
 //
 // writes <dir>/<family>.cpp, <dir>/<family>.routines.inc, <dir>/<family>.routine_rows.inc,
-// <dir>/<family>.bodies.h and <dir>/<family>.image.h, each only where its text changed (so that what
-// includes an unchanged file is not rebuilt). With --reference, every
-// statement that begins with its address (given or reconstructed) is held to
-// the addresses the reference writes (tools/bodygen/reference.h). Errors name
-// the listing line and make the build fail.
+// <dir>/<family>.bodies.h, <dir>/<family>.image.h and <dir>/<family>.bound_sites.inc, each
+// only where its text changed (so that what includes an unchanged file is not rebuilt).
+// With --reference, every statement that begins with its address (given or
+// reconstructed) is held to the addresses the reference writes
+// (tools/bodygen/reference.h). Errors name the listing line and make the build
+// fail.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
     if (!write_if_changed(out_dir + "/" + family + ".routines.inc", o.routines_inc) ||
         !write_if_changed(out_dir + "/" + family + ".routine_rows.inc", o.routine_rows_inc) ||
         !write_if_changed(out_dir + "/" + family + ".bodies.h", o.bodies_h) || !write_if_changed(opt.cpp_file, o.cpp) ||
-        !write_if_changed(out_dir + "/" + family + ".image.h", o.image_h)) {
+        !write_if_changed(out_dir + "/" + family + ".image.h", o.image_h) ||
+        !write_if_changed(out_dir + "/" + family + ".bound_sites.inc", o.bound_sites_inc)) {
       std::fprintf(stderr, "qel_bodygen: cannot write into %s\n", out_dir.c_str());
       return 1;
     }

@@ -10,6 +10,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/bound_sites.h"
 #include "testsupport/test_env.h"
 #include "tools/bodygen/tests/listings/listings_addressing.image.h"
 #include "tools/bodygen/tests/listings/listings_computed.image.h"
@@ -177,12 +178,27 @@ TEST_F(GeneratedBodies, ComputedJumpsAndCalls) {
 
 TEST_F(GeneratedBodies, BoundedTableCallStopsAtTheBound) {
   load(qel_listing::listings_computed, kComputed);
+  // The generator's list of the listing's bounded transfers: the site, its
+  // bound and label, and the cycles its body charged for the call.
+  static const qel_test::BoundSite kBounds[] = {
+#include "tools/bodygen/tests/listings/listings_computed.bound_sites.inc"
+  };
+  ASSERT_EQ(std::size(kBounds), 1u);
+  EXPECT_EQ(kBounds[0].entry, 0x809860u);
+  EXPECT_EQ(kBounds[0].site, 0x809864u);
+  EXPECT_EQ(kBounds[0].bound, 0x0004);
+  EXPECT_EQ(kBounds[0].label, 0x809869u);
   for (uint16_t index = 0; index < 4; ++index) {
     SCOPED_TRACE(testing::Message() << "index " << index);
-    h.on_start([=](CpuState&) { set16(0x40, index); });
     // Inside the table the body calls as the interpreter does; past it, it
-    // goes to the label without calling (the interpreter calls $97A0).
-    const MachineOutcome o = index < 2 ? both_ways_and_cut(0x809860, {}, 40) : h.run(0x809860);
+    // goes to the label without calling (the interpreter would call $97A0),
+    // and an interpreter that follows the listed site does the same, with
+    // the same cycles: whole, and resumed there after a yield.
+    h.on_start([=](CpuState&) {
+      set16(0x40, index);
+      if (index >= 2) qel_test::follow_bound_sites(kBounds);
+    });
+    const MachineOutcome o = both_ways_and_cut(0x809860, {}, 40);
     EXPECT_EQ(qel_test::word(o, 0x62), index == 0 ? 1 : 0);
     EXPECT_EQ(qel_test::word(o, 0x64), index == 1 ? 1 : 0);
     EXPECT_EQ(qel_test::word(o, 0x66), 0);
