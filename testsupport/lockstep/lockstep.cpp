@@ -27,8 +27,10 @@
 #include "runtime/rtl.h"
 #include "runtime/savestate.h"
 #include "runtime/vexa.h"
+#include "testsupport/bound_sites.h"
 #include "testsupport/integration_env.h"
 #include "testsupport/lockstep/entry_log.h"
+#include "testsupport/lockstep/program_bound_sites.h"
 #include "testsupport/reset_hooks.h"
 #include "testsupport/test_env.h"
 
@@ -214,7 +216,8 @@ void trace_native_entry(const EntryState& e) {
 
 uint32_t trace_interpreted_entry(CpuState* st, uint32_t pc24) {
   note_trace(entry_state(st, pc24));
-  return 0;
+  // A routine's entry may be a bounded transfer too.
+  return qel_test::bound_site_hook(st, pc24);
 }
 
 void start_trace(bool native) {
@@ -268,6 +271,7 @@ void print_probe(const Shot& shot, RecompDispatchView table, uint32_t pads, bool
   } else {
     recomp_dispatch_set_view({nullptr, 0});
   }
+  follow_program_bound_sites();
   if (road.prepare) road.prepare();
   static uint8_t seen[kMaxWrappedRecords];
   const char* probe_env = getenv("QEL1_LOCKSTEP_PROBE");
@@ -1053,6 +1057,7 @@ std::vector<uint8_t> state_after(const Road& road, uint32_t frames) {
     RtlRegisterGame(Qel1GameInfo());
     recomp_dispatch_set_view({nullptr, 0});
     if (VexaInit(road.image->data(), static_cast<uint32_t>(road.image->size())) == nullptr) _exit(2);
+    follow_program_bound_sites();
     if (road.prepare) road.prepare();
     std::vector<uint8_t> wram(kWramSize, 0);
     for (uint32_t frame = 0; frame < frames; ++frame) {

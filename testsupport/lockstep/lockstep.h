@@ -8,6 +8,11 @@
 // first difference stops the run and is reported with the frame, the first
 // differing address, both values and the routines A entered natively last.
 //
+// Where the bodies deliberately differ from the instructions (a bounded table
+// transfer past its table's end, testsupport/bound_sites.h), both consoles'
+// interpreters do as the bodies do: B everywhere, A where it interprets the
+// rest of a routine after a yield.
+//
 // The runtime keeps one global instance of each device, so each console runs
 // in a process of its own (forked from the caller); the caller compares.
 #pragma once

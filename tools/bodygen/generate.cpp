@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "runtime/interp816.h"
@@ -117,6 +118,9 @@ struct Node {
   bool next_exists = false;  // the fall-through leads somewhere
   std::vector<uint32_t> known_targets;
   bool any_target = false;  // targets=none: nothing is known
+  // @fixed: the target list is the table itself, in order; the body takes
+  // entry X/2 of it instead of reading the table from the image.
+  bool fixed = false;
   bool pushed_return = false;  // JML [abs] @return=: a long call whose frame the code pushed
   uint32_t hook_target = 0;
   bool has_hook_branch = false;
@@ -364,6 +368,18 @@ class Follower {
     } else if (note("targets")) {
       fail(s->line, "@targets belongs to a computed jump or call");
     }
+    if (note("fixed")) {
+      // The reference fixes the targets in the list's order and reads no
+      // table: the body chooses by the index alone. The interpreter still
+      // reads the image, so the listing says why it differs.
+      if ((n.flow != Flow::ComputedCall && n.flow != Flow::ComputedJump) || mode != AsmMode::AbsIndX || n.pushed_return)
+        fail(s->line, "@fixed belongs to a JSR (abs,X) or JMP (abs,X)");
+      if (n.any_target) fail(s->line, "@fixed needs the targets in table order: @targets=LIST or @targets=$BB:HHHH,...");
+      if (note("differs") == nullptr)
+        fail(s->line, "@fixed reads no table where the interpreter reads the image: say why with @differs=\"why\"");
+      if (!note("fixed")->empty()) fail(s->line, "@fixed takes no value");
+      n.fixed = true;
+    }
 
     if (const std::string* inl = note("inline")) {
       if (n.flow != Flow::Call && n.flow != Flow::ComputedCall) fail(s->line, "@inline belongs to a call");
@@ -585,6 +601,7 @@ class BodyWriter {
       if (!line.empty()) line += " ";
       if (labels_.count(n.addr)) line += label_of(n.addr) + ": ";
       if (loop_heads_.count(n.addr)) line += "LOOP_HEAD(); ";
+      if (s.notes.count("restart")) line += restart(n);
       if (run != run_cycles_.end()) {
         line += std::string(s.pinned ? "RUN(" : "RUN_UNPINNED(") + hex(n.addr, 6) + ", " + std::to_string(run->second) + "); ";
         e.runs.push_back(hex(n.addr, 6) + ", " + hex(run_ends_.at(n.addr), 6) + (s.pinned ? ", 1" : ", 0"));
@@ -646,6 +663,50 @@ class BodyWriter {
       const bool falls = n.flow == Flow::Next || n.flow == Flow::Branch || n.flow == Flow::Call || n.flow == Flow::ComputedCall;
       if (falls && n.next_dest == Dest::Local && (i + 1 >= order_.size() || order_[i + 1]->addr != n.next)) edge(n, n.next);
     }
+  }
+
+  // @restart: the head of a wait loop whose address is not known (its run
+  // is unpinned). What the routine did from its entry up to the loop, and
+  // what the loop does, can be done again: a PHP first, then flag and width
+  // changes and accumulator loads; loads and compares in the loop, and the
+  // branch back. A frame deadline at the loop head pulls the flags the PHP
+  // saved (S and P as at the entry) and yields at the entry, a known
+  // address: the interpreter starts the routine over there, and the loop's
+  // loads and compares read again what they read.
+  std::string restart(const Node& n) const {
+    const int line = n.stmt->line;
+    if (!loop_heads_.count(n.addr)) fail(line, "@restart belongs to the head of a loop (a backward branch's target)");
+    // Only the accumulator is loaded again: the reason says it is no input.
+    static const std::set<std::string> before = {"PHP", "SEP", "REP", "CLC", "SEC", "CLV", "LDA", "NOP"};
+    static const std::set<std::string> in_loop = {"LDA", "CMP", "CPX", "CPY", "BIT", "NOP"};
+    int pushes = 0;
+    for (uint32_t a = rt_.entry; a != n.addr;) {
+      const auto it = nodes_.find(a);
+      if (it == nodes_.end()) fail(line, "@restart: control does not run from the entry into the loop");
+      const Node& p = it->second;
+      const std::string m = p.op.mnemonic;
+      if (p.flow != Flow::Next || !before.count(m))
+        fail(p.stmt->line, "@restart at line " + std::to_string(line) + ": `" + p.stmt->text +
+                               "` before the loop cannot be done again (only flag and width changes, one PHP and "
+                               "accumulator loads)");
+      if (m == "PHP" && ++pushes > 1) fail(p.stmt->line, "@restart: the routine pushes more than once before the loop");
+      if (m != "PHP" && m != "NOP" && pushes == 0)
+        fail(p.stmt->line, "@restart at line " + std::to_string(line) + ": `" + p.stmt->text +
+                               "` changes the flags before the PHP that saves them");
+      a = p.next;
+    }
+    for (const Node* p : order_) {
+      if (p->addr < n.addr) continue;
+      const std::string m = p->op.mnemonic;
+      const bool branch_back = p->flow == Flow::Branch && p->target == n.addr;
+      if (!branch_back && (p->flow != Flow::Next || !in_loop.count(m)))
+        fail(p->stmt->line, "@restart at line " + std::to_string(line) + ": `" + p->stmt->text +
+                                "` in the loop cannot be done again (only loads, compares and the branch back)");
+      if (branch_back) break;
+    }
+    if (pushes == 0) fail(line, "@restart: the routine saves no flags (PHP) before the loop, whose compares change them");
+    return "if (interp_bridge_lle_master_deadline_reached(st)) { b.plp(); return b.leave(interp_bridge_lle_yield_unwind(st, " +
+           hex(rt_.entry, 6) + ")); } ";
   }
 
   bool forced(uint32_t addr) const {
@@ -742,6 +803,16 @@ class BodyWriter {
     std::string s;
     for (uint32_t t : n.known_targets) s += (s.empty() ? "" : ", ") + hex(t, 6);
     return s;
+  }
+
+  // @fixed: the targets in table order, and entry X/2 of them for an even X
+  // inside the list; any other X reads the table as the instruction does.
+  std::string fixed_table(const Node& n) const {
+    return "static constexpr uint32_t fixed_targets_[] = {" + known_list(n) + "};";
+  }
+  std::string fixed_target(const Node& n) const {
+    return "((st->x & 1) == 0 && st->x < " + hex(static_cast<uint32_t>(2 * n.known_targets.size()), 4) +
+           " ? fixed_targets_[st->x >> 1] : b.table_target(" + hex(n.operand, 4) + "))";
   }
 
   // The kit calls of one instruction, on one line.
@@ -875,12 +946,16 @@ class BodyWriter {
       const std::string target = "b.indirect_long_target(" + hex(n.operand, 4) + ")";
       if (n.any_target) o += "CALL_PUSHED_LONG(" + hex(site, 6) + ", " + target + ", 0);";
       else o += "CALL_PUSHED_LONG(" + hex(site, 6) + ", " + target + ", " + known_list(n) + ");";
+    } else if (n.flow == Flow::ComputedCall && n.fixed) {
+      o += "{ " + fixed_table(n) + " CALL_JSR_COMPUTED(" + hex(site, 6) + ", " + fixed_target(n) + ", " + known_list(n) + "); }";
     } else if (n.flow == Flow::ComputedCall) {
       if (n.any_target) {
         o += "CALL_JSR_INDEXED(" + hex(site, 6) + ", " + hex(n.operand, 4) + ");";
       } else {
         o += "CALL_JSR_COMPUTED(" + hex(site, 6) + ", b.table_target(" + hex(n.operand, 4) + "), " + known_list(n) + ");";
       }
+    } else if (n.flow == Flow::ComputedJump && n.fixed) {
+      o += "{ " + fixed_table(n) + " JUMP_COMPUTED(" + hex(site, 6) + ", " + fixed_target(n) + ", " + known_list(n) + "); }";
     } else if (n.flow == Flow::ComputedJump) {
       std::string target;
       if (n.op.mode == AsmMode::AbsIndX) target = "b.table_target(" + hex(n.operand, 4) + ")";
@@ -933,6 +1008,9 @@ Output generate(const Listing& l, const GenOptions& opt) {
   cpp.put("// Generated by qel_bodygen from " + l.path + "; do not edit.\n");
   std::string bodies;
   bool uses_hooks = false;
+  // The bounded transfers by site: the first routine that reaches each, its
+  // entry, the bound, the label and the transfer's cycles.
+  std::map<uint32_t, std::tuple<std::string, uint32_t, uint32_t, uint32_t, int>> bound_sites;
   for (const Routine& rt : l.routines) {
     const std::string args = rt.name + ", " + hex(rt.entry, 6) + modes_flags(rt.modes) + ")\n";
     out.routines_inc += "QEL_ROUTINE(" + args;
@@ -943,6 +1021,13 @@ Output generate(const Listing& l, const GenOptions& opt) {
       if (!(rt.modes & (1 << m))) continue;
       Follower f(l, rt, m);
       f.run();
+      for (const auto& [a, n] : f.nodes) {
+        if (!n.has_bound) continue;
+        const auto [it, added] = bound_sites.emplace(a, std::make_tuple(rt.name, rt.entry, n.bound_limit, n.bound_target, n.cycles));
+        if (!added && std::get<4>(it->second) != n.cycles)
+          l.fail(n.stmt->line, "the bounded transfer costs " + std::to_string(n.cycles) + " cycles in " + rt.name + " (" +
+                                   mode_name(m) + ") and " + std::to_string(std::get<4>(it->second)) + " elsewhere");
+      }
       per_mode[m] = BodyWriter(l, rt, m, f.nodes).write();
       uses_hooks = uses_hooks || per_mode[m].uses_hooks;
       for (const std::string& r : per_mode[m].runs)
@@ -1003,6 +1088,18 @@ Output generate(const Listing& l, const GenOptions& opt) {
   }
   if (!opt.name_space.empty()) cpp.put("\n}  // namespace " + opt.name_space + "\n");
   out.cpp = cpp.text;
+
+  // The bounded transfers: at each, an X at or above the bound goes to the
+  // label, and the body has charged the transfer's own cycles (it ends its
+  // run) and nothing else.
+  std::string& bs = out.bound_sites_inc;
+  bs += "// Generated by qel_bodygen from " + l.path + "; do not edit.\n";
+  bs += "// QEL_BOUND_SITE(routine, entry, site, bound, label, cycles)\n";
+  for (const auto& [site, b] : bound_sites) {
+    const auto& [name, entry, bound, label, cycles] = b;
+    bs += "QEL_BOUND_SITE(" + name + ", " + hex(entry, 6) + ", " + hex(site, 6) + ", " + hex(bound, 4) + ", " +
+          hex(label, 6) + ", " + std::to_string(cycles) + ")\n";
+  }
 
   // The declarations, for code that names the bodies (a family's tests):
   // they change only when a routine's name or modes do.

@@ -24,6 +24,11 @@ struct Output {
   std::string bodies_h;      // declarations of the bodies and plain-named dispatchers, for code that names them
   std::string runs_inc;      // QEL_BODY_RUN(name, mode, start, end, pinned) lines: every run of every body, for tests
   std::string image_h;       // the listing's bytes and labels for tests
+  // QEL_BOUND_SITE(routine, entry, site, bound, label, cycles) lines: every
+  // bounded table transfer (@bound), where the bodies go to the label
+  // without reading the table and charge the transfer's cycles, for an
+  // interpreter that is to do as the bodies do there.
+  std::string bound_sites_inc;
 };
 
 // Throws Error ("path:line: message") where the listing cannot be turned

@@ -247,7 +247,8 @@ Listing parse_listing(const std::string& path, const std::string& text) {
       const std::string value = eq == std::string::npos ? "" : unquote(item.substr(eq + 1));
       static const std::set<std::string> keys = {"targets", "inline", "flags", "idle", "hook", "hook_branch",
                                                   "hook_after", "hook_close", "hook_switch", "bound",
-                                                  "page_cycle", "differs", "given", "recon", "return", "code"};
+                                                  "page_cycle", "differs", "given", "recon", "return", "code",
+                                                  "fixed", "restart"};
       if (!keys.count(key)) l.fail(a.line, "unknown note `@" + key + "`");
       if (s.notes.count(key)) l.fail(a.line, "note `@" + key + "` given twice");
       s.notes[key] = value;
@@ -262,7 +263,7 @@ Listing parse_listing(const std::string& path, const std::string& text) {
       s.mark = Mark::Recon;
       s.reason = s.notes["recon"];
     }
-    for (const char* needs_reason : {"page_cycle", "differs"}) {
+    for (const char* needs_reason : {"page_cycle", "differs", "restart"}) {
       if (s.notes.count(needs_reason) && s.notes[needs_reason].empty())
         l.fail(a.line, std::string("`@") + needs_reason + "` needs its reason: @" + needs_reason + "=\"why\"");
     }

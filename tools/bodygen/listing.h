@@ -17,9 +17,13 @@
 // and, after an instruction, notes introduced by `@`:
 //
 //   @targets=NAME | targets=$BB:HHHH,... | targets=none    computed transfer targets
+//   @fixed             (with a target list, on JMP/JSR (abs,X)) the list is the table, in
+//                      order: the body takes entry X/2 without reading the image
 //   @inline=N          N argument bytes follow the call
 //   @flags=M1X0        the widths after this instruction (after PLP or a call)
 //   @idle              WAI: outside the scheduler the body returns here
+//   @restart="why"     at the head of a wait loop whose address is not known: a frame
+//                      deadline there undoes the routine's PHP and yields at its entry
 //   @hook=Name | hook=Name(A) | hook=Name(0) | hook_branch=Name:label
 //   @page_cycle="why"  an indexed load that pays the page-crossing cycle
 //   @differs="why"     a deliberate difference from the interpreter

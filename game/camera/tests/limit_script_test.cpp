@@ -171,6 +171,42 @@ TEST_F(LimitScriptTest, ARingOfEveryCommandKindRunsToItsLastZone) {
   EXPECT_EQ(applied.size(), 12u);
 }
 
+// The step chooses each command's routine by its type alone: no table is
+// read from the image. With the twelve words at $B8:A8D0-$A8E7 reversed (a
+// body that read them would run type 11's routine for type 0, and so on)
+// the bodies still walk the ring as the interpreter walks it on the
+// listing's own image, and as the model says.
+TEST_F(LimitScriptTest, EachTypeRunsItsOwnCommandWhateverTheImageHoldsAtTheTable) {
+  place_script(ring());
+  constexpr uint32_t kTable = 0xB8A8D0;
+  for (uint32_t i = 0; i < 24; ++i) m.h.rom().put8(kTable + i, m.plain.rom().get8(kTable + (22 - (i & ~1u)) + (i & 1)));
+  ASSERT_NE(m.h.rom().get8(kTable), m.plain.rom().get8(kTable));
+  State s;
+  s.target_x = 100;
+  s.target_y = 100;
+  start(s);
+  ASSERT_TRUE(model().start(s));
+  qel_test::run_both(m.plain, m.h, kStart, kJsl);
+  std::set<int> applied;
+  int frame = 0;
+  for (const auto& [x, y] : ring_path()) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame << " target " << x << "," << y);
+    s.target_x = x;
+    s.target_y = y;
+    s.flags = frame % 7 < 3 ? 0 : 0x0F;
+    start(s);
+    const MachineOutcome o = qel_test::run_both(m.plain, m.h, kStep, kJsl);
+    model().step(s);
+    expect_state(o, s);
+    if (s.applied_type >= 0) applied.insert(s.applied_type);
+    s.camera_x = s.target_x;
+    s.camera_y = s.target_y;
+    ++frame;
+  }
+  EXPECT_EQ(applied.size(), 12u);
+  EXPECT_EQ(s.zone_index, 24);
+}
+
 TEST_F(LimitScriptTest, DeadlinesInTheRingYieldAtGivenStepsAndResume) {
   place_script(ring());
   // A blend through the divider (zone 1, target in the overlap with zone 2

@@ -121,7 +121,9 @@ TEST_F(RopeRangesTest, ContactCheckSkipsRecordingTheRopeInsideARange) {
 TEST_F(RopeRangesTest, RopeRangesEndAsTheWholeRunWhenCut) {
   m.set_field(wram::Sprite_Var14F9, kRope, 1);
   m.set_field(wram::Sprite_YPos, kPlayer, 0x0320);
-  expect_cuts(kRanges, kRope, {0xB6FC84, 0xB6FC9E, 0xB6FC91, 0xB6FCB2, 0xB6FC9A, 0xB6FC9C}, kCallKindJsl, kRope, kPlayer);
+  // Outside range 1: the clear-carry return, whose CLC the reference gives no
+  // address ($B6:FCB2), runs on without a yield point.
+  expect_cuts(kRanges, kRope, {0xB6FC84, 0xB6FC9E, 0xB6FC91, 0xB6FC9A, 0xB6FC9C}, kCallKindJsl, kRope, kPlayer);
   m.set_field(wram::Sprite_YPos, kPlayer, 0x0150);
   expect_cuts(kRanges, kRope, {0xB6FC84, 0xB6FC9E, 0xB6FC91, 0xB6FC9C}, kCallKindJsl, kRope, kPlayer);
   m.set_field(wram::Sprite_YPos, kPlayer, 0x0050);

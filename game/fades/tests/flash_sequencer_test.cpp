@@ -76,6 +76,10 @@ class FlashSequencerTest : public FadeRoutineTest {
     }
     return true;
   }
+  // The stepped fade's eight phases, interpreted and as bodies; with the
+  // image's phase table reversed, as bodies only.
+  void stepped_phases(bool table_reversed);
+
   void expect_packed_from(const MachineOutcome& o, const std::vector<Rec>& r) {
     for (int n = 1; n < 240; ++n) ASSERT_EQ(w7f(o, wram::Fade_PackedColours + 2u * n), shown(r[n])) << n;
   }
@@ -194,15 +198,31 @@ TEST_F(FlashSequencerTest, IdleCases) {
 // target lies below the position and subtracting them otherwise; 2 packs
 // records 1-239; 3 packs the per-line words and moves the position; 4-7 do
 // nothing.
-TEST_F(FlashSequencerTest, SteppedFadePhases) {
+TEST_F(FlashSequencerTest, SteppedFadePhases) { stepped_phases(false); }
+
+// The phase chooses its work by itself: with the eight words at
+// $80:B0EC-$80:B0FB reversed (a body that read them would pack on phase 5
+// and move the first half on phase 7), the bodies still do each phase's
+// stated work. Only the bodies run: the interpreter reads the image.
+TEST_F(FlashSequencerTest, SteppedFadePhasesWhateverTheImageHoldsAtTheTable) { stepped_phases(true); }
+
+void FlashSequencerTest::stepped_phases(bool table_reversed) {
   schedules({});
+  if (table_reversed) {
+    constexpr uint32_t kTable = 0x80B0EC;
+    uint8_t bytes[16];
+    for (uint32_t i = 0; i < 16; ++i) bytes[i] = h.rom().get8(kTable + i);
+    for (uint32_t i = 0; i < 16; ++i) h.rom().put8(kTable + i, bytes[14 - (i & ~1u) + (i & 1)]);
+    ASSERT_NE(h.rom().get8(kTable), bytes[0]);
+  }
   for (uint16_t frame = 0x0108; frame < 0x0110; ++frame) {
     for (const bool down : {true, false}) {
       const uint16_t phase = frame & 7;
       SCOPED_TRACE(testing::Message() << "phase " << phase << (down ? " down" : " up"));
       prepare({.frame = frame, .state = 0x0003, .target = static_cast<uint16_t>(down ? 0 : 0x20), .pos = 0x10},
               frame + down);
-      const MachineOutcome o = run_both(h, kSequencer);
+      const MachineOutcome o = table_reversed ? h.run(kSequencer) : run_both(h, kSequencer);
+      ASSERT_TRUE(o.finished);
       for (int n = 0; n < kRecords; ++n) {
         Rec expected = recs[n];
         for (int k = 0; k < 3; ++k) {

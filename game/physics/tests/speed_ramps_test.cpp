@@ -159,6 +159,32 @@ TEST_F(SpeedRampTest, EveryRampAndRateAgainstTheInterpreterAndTheModel) {
   }
 }
 
+// The step routine is chosen by the rate alone: with the nine words at
+// $BF:B255-$BF:B266 reversed in the bodies' image (a body that read them
+// would take rate 8's step for rate 0, and so on), every ramp at every rate
+// ends as the interpreter ends on the listing's own image, and as the model
+// says.
+TEST_F(SpeedRampTest, TheRateChoosesItsStepWhateverTheImageHoldsAtTheTable) {
+  constexpr uint32_t kTable = 0xBFB255;
+  uint8_t bytes[18];
+  for (uint32_t i = 0; i < 18; ++i) bytes[i] = h.rom().get8(kTable + i);
+  for (uint32_t i = 0; i < 18; ++i) h.rom().put8(kTable + i, bytes[16 - (i & ~1u) + (i & 1)]);
+  ASSERT_NE(h.rom().get8(kTable), bytes[0]);
+  for (const RampInfo& r : kRamps) {
+    for (int rate = 0; rate <= 8; ++rate) {
+      for (const uint16_t target : {0x0300, 0xFD00}) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.entry << " rate " << rate << " target " << target);
+        const MachineOutcome o = run(r.entry, [&](CpuState& st) {
+          set_slot(r, 0x0000, target, 0x0000);
+          st.a = static_cast<uint16_t>(rate);
+          st.y = kSlot;
+        }, r.kind);
+        EXPECT_EQ(field(o, speed_field(r), kSlot), ramped(0x0000, target, rate));
+      }
+    }
+  }
+}
+
 // Many frames at each rate: every call against the model, until the speed
 // has sat on its target for a few frames; the frame count to reach it is
 // the model's.

@@ -83,6 +83,31 @@ TEST_F(EdgeWalk, DispatchHandsRecordsOnUntilAHandlerStops) {
   EXPECT_EQ(o.y, rec_addr(4));
 }
 
+// The dispatch chooses each handler by the record's kind alone: with the
+// seventeen words at $BD:F8B0-$BD:F8D1 reversed in the bodies' image (a body
+// that read them would run kind 15's handler for kind 1 and kind 7's for
+// kind 9), the bodies dispatch as the interpreter does on the listing's own
+// table.
+TEST_F(EdgeWalk, DispatchChoosesTheHandlerByTheKindWhateverTheImageHoldsAtTheTable) {
+  Level l;
+  l.records = {{9, 0, 0, kSectionTable},      {1, 0x0120, 0x0100, tmpl(1)}, {9, 0x0130, 0, 0},
+               {1, 0x0140, 0x0100, tmpl(3)}, {1, 0x0400, 0x0100, tmpl(4)}, {1, 0x0150, 0x0100, tmpl(5)}};
+  Machines m(l);
+  constexpr uint32_t kTable = 0xBDF8B0;
+  uint8_t bytes[34];
+  for (uint32_t i = 0; i < 34; ++i) bytes[i] = m.h.rom().get8(kTable + i);
+  for (uint32_t i = 0; i < 34; ++i) m.h.rom().put8(kTable + i, bytes[32 - (i & ~1u) + (i & 1)]);
+  ASSERT_NE(m.h.rom().get8(kTable + 2), bytes[2]);
+  Ram r = level_ram(0x0100);
+  set_window(r);
+  const MachineOutcome o = run_both(m, via(kDispatch), r, at_record(0));
+  EXPECT_NE(link(o, 1), 0);
+  EXPECT_NE(link(o, 3), 0);
+  EXPECT_EQ(link(o, 4), 0);
+  EXPECT_EQ(link(o, 5), 0);
+  EXPECT_EQ(w(o, wram::Scanner_RecordIndex), 4);
+}
+
 TEST_F(EdgeWalk, ScanOfWindowOneFirstKeepsWindowZeroOutWhenItSpawned) {
   // Window 1 on records 5-6, window 0 on 1-3 (a sectioned list whose
   // boundary point stays in the window).

@@ -10,6 +10,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/bound_sites.h"
 #include "testsupport/test_env.h"
 #include "tools/bodygen/tests/listings/listings_addressing.image.h"
 #include "tools/bodygen/tests/listings/listings_computed.image.h"
@@ -177,18 +178,64 @@ TEST_F(GeneratedBodies, ComputedJumpsAndCalls) {
 
 TEST_F(GeneratedBodies, BoundedTableCallStopsAtTheBound) {
   load(qel_listing::listings_computed, kComputed);
+  // The generator's list of the listing's bounded transfers: the site, its
+  // bound and label, and the cycles its body charged for the call.
+  static const qel_test::BoundSite kBounds[] = {
+#include "tools/bodygen/tests/listings/listings_computed.bound_sites.inc"
+  };
+  ASSERT_EQ(std::size(kBounds), 1u);
+  EXPECT_EQ(kBounds[0].entry, 0x809860u);
+  EXPECT_EQ(kBounds[0].site, 0x809864u);
+  EXPECT_EQ(kBounds[0].bound, 0x0004);
+  EXPECT_EQ(kBounds[0].label, 0x809869u);
   for (uint16_t index = 0; index < 4; ++index) {
     SCOPED_TRACE(testing::Message() << "index " << index);
-    h.on_start([=](CpuState&) { set16(0x40, index); });
     // Inside the table the body calls as the interpreter does; past it, it
-    // goes to the label without calling (the interpreter calls $97A0).
-    const MachineOutcome o = index < 2 ? both_ways_and_cut(0x809860, {}, 40) : h.run(0x809860);
+    // goes to the label without calling (the interpreter would call $97A0),
+    // and an interpreter that follows the listed site does the same, with
+    // the same cycles: whole, and resumed there after a yield.
+    h.on_start([=](CpuState&) {
+      set16(0x40, index);
+      if (index >= 2) qel_test::follow_bound_sites(kBounds);
+    });
+    const MachineOutcome o = both_ways_and_cut(0x809860, {}, 40);
     EXPECT_EQ(qel_test::word(o, 0x62), index == 0 ? 1 : 0);
     EXPECT_EQ(qel_test::word(o, 0x64), index == 1 ? 1 : 0);
     EXPECT_EQ(qel_test::word(o, 0x66), 0);
     EXPECT_EQ(qel_test::word(o, 0x6E), index < 2 ? 1 : 0);
     EXPECT_EQ(qel_test::word(o, 0x70), 1);
     EXPECT_EQ(o.s, 0x01FF);
+  }
+}
+
+TEST_F(GeneratedBodies, FixedTargetsDoNotReadTheImage) {
+  load(qel_listing::listings_computed, kComputed);
+  // The image's table as the listing writes it: both ways agree, past the
+  // list too ($97A0, interpreted).
+  for (const uint16_t x : {0, 2, 4}) {
+    SCOPED_TRACE(testing::Message() << "X " << x);
+    h.on_start([=](CpuState&) { set16(0x40, x); });
+    both_ways_and_cut(0x809880, {}, 40);
+    both_ways_and_cut(0x8098A0, {}, 40);
+  }
+  // An image whose bytes there are no such table: the body still calls
+  // entry X/2 of the list; an odd X reads the image's word at $9771
+  // ($9780), as the interpreter does.
+  h.place("org $80:9770\n db $00, $80, $97, $00\n");
+  struct Case {
+    uint16_t x;
+    uint16_t counter;  // the known target's counter that must have moved
+  };
+  for (const Case c : {Case{0, 0x62}, Case{1, 0x62}, Case{2, 0x64}}) {
+    for (const uint32_t entry : {0x809880u, 0x8098A0u}) {
+      SCOPED_TRACE(testing::Message() << "X " << c.x << " entry " << std::hex << entry);
+      h.on_start([=](CpuState&) { set16(0x40, c.x); });
+      const MachineOutcome o = c.x == 1 ? both_ways_and_cut(entry, {}, 40) : h.run(entry);
+      EXPECT_TRUE(o.finished);
+      for (const uint16_t counter : {0x62, 0x64, 0x66}) EXPECT_EQ(qel_test::word(o, counter), counter == c.counter ? 1 : 0);
+      EXPECT_EQ(qel_test::word(o, 0x6E), entry == 0x809880u ? 1 : 0);  // the call went on after it
+      EXPECT_EQ(o.s, 0x01FF);
+    }
   }
 }
 

@@ -2,11 +2,13 @@
 // naming the listing line: the build then fails there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "testsupport/test_env.h"
 
@@ -24,6 +26,22 @@ Result generate(const std::string& listing) {
   }
   const std::string cmd = std::string(QEL1_BODYGEN_PATH) + " --listing bad.lst --root " + dir.path() + " --out " +
                           dir.path() + " --family t_bad --routines t_bad.routines.inc 2>&1";
+  Result r{0, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return {-1, "popen failed"};
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) r.output += buf;
+  r.status = pclose(p);
+  return r;
+}
+
+// The generator run with a file of the addresses the reference writes.
+Result generate_held_to(const std::string& listing, const std::string& reference) {
+  qel_test::TempDir dir;
+  std::ofstream(dir.path() + "/bad.lst") << listing;
+  std::ofstream(dir.path() + "/reference.txt") << reference;
+  const std::string cmd = std::string(QEL1_BODYGEN_PATH) + " --listing bad.lst --root " + dir.path() + " --out " +
+                          dir.path() + " --family t_bad --routines t_bad.routines.inc --reference reference.txt 2>&1";
   Result r{0, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return {-1, "popen failed"};
@@ -124,6 +142,33 @@ const Case kCases[] = {
     {"a table bound without its label",
      ".routine R $80:9000 M0X0\n.given\n$80:9000 JSR ($9100,X) @targets=none bound=$0004:gone\n RTS\n",
      "no label `gone`", 3},
+    {"fixed targets on a jump through a pointer",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JMP ($0030) @targets=$80:9000 fixed differs=\"why\"\n",
+     "@fixed belongs to a JSR (abs,X) or JMP (abs,X)", 3},
+    {"fixed targets without a list",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JMP ($9100,X) @targets=none fixed differs=\"why\"\n",
+     "@fixed needs the targets in table order", 3},
+    {"fixed targets without the difference said",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 JMP ($9100,X) @targets=$80:9000 fixed\n",
+     "@fixed reads no table where the interpreter reads the image: say why with @differs", 3},
+    {"a restart that is no loop head",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 PHP; LDA $10 @restart=\"why\"\n PLP; RTS\n",
+     "@restart belongs to the head of a loop", 3},
+    {"a restart after a store",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 PHP; STZ $10\nwait: LDA $2140 @restart=\"why\"; BNE wait\n PLP; RTS\n",
+     "`STZ $10` before the loop cannot be done again", 3},
+    {"a restart whose flags are changed before they are saved",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 SEP #$20; PHP\nwait: LDA $2140 @restart=\"why\"; BNE wait\n PLP; RTS\n",
+     "`SEP #$20` changes the flags before the PHP that saves them", 3},
+    {"a restart whose routine saves no flags",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\nwait: LDA $2140 @restart=\"why\"; BNE wait\n RTS\n",
+     "@restart: the routine saves no flags (PHP) before the loop", 4},
+    {"a restart of a loop that writes",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 PHP\nwait: LDA $2140 @restart=\"why\"; STA $10; BNE wait\n PLP; RTS\n",
+     "`STA $10` in the loop cannot be done again", 4},
+    {"a restart without its reason",
+     ".routine R $80:9000 M0X0\n.given\n$80:9000 PHP\nwait: LDA $2140 @restart; BNE wait\n PLP; RTS\n",
+     "`@restart` needs its reason", 4},
     {"code bytes that end inside an instruction of the body's widths",
      ".routine R $80:9000 M0X0\n.given\n$80:9000 db $A9,$00 @code\n",
      "with M0X0 the instruction at $80:9000 runs past the @code bytes of line 3", 3},
@@ -144,6 +189,111 @@ TEST(GeneratorErrors, RefusesAndNamesTheLine) {
 TEST(GeneratorErrors, AcceptsTheSameListingsWhenRight) {
   const Result r = generate(".routine R $80:9000 M0X0\n.runs $9000 13\n.given\n$80:9000 LDA #$0001; STA $10; RTS\n");
   EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// A given statement's written address must be one the reference writes, or
+// continue given code from one without a gap: a given address pins a run
+// where a body may yield and the interpreter resume from the player's image.
+const char* const kReference =
+    "# what the reference writes\n"
+    "$80:9000\n"
+    "$9010   # a bare offset\n"
+    "CODE_809020\n"
+    "bank_80_9030\n"
+    "Named_Routine\n";
+
+TEST(GivenAddresses, AStrayGivenAddressIsRefused) {
+  struct Case {
+    const char* what;
+    const char* listing;
+    int line;  // 0: accepted
+  };
+  const Case cases[] = {
+      {"an address the reference writes", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\n", 0},
+      {"given code that runs on from it", ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n$80:9001 NOP\n$80:9002 RTS\n", 0},
+      {"a stray given address", ".routine R $80:9000 M0X0\n.given\n$80:9000 BRA $9004\norg $80:9004\n$80:9004 RTS\n", 5},
+      {"given code without addresses runs on to a written one", ".routine R $80:9000 M0X0\n.given\n$80:9000 BRA $9003\n NOP\n$80:9003 RTS\n", 0},
+      {"after a reconstructed stretch",
+       ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n.recon \"why\"\n NOP\n.given\n$80:9002 RTS\n", 7},
+      {"a reconstructed statement carries no claim", ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n"
+       "$80:9001 RTS @recon=\"why\"\n", 0},
+      {"the chain does not run through a stray address",
+       ".routine R $80:9000 M0X0\n.given\n$80:9000 BRA $9004\norg $80:9004\n$80:9004 NOP\n$80:9005 RTS\n", 5},
+      {"a bare offset of the reference, in any bank", ".routine R $81:9010 M0X0\n.given\n$81:9010 RTS\n", 0},
+      {"the mirror of a written address", ".routine R $00:9000 M0X0\n.given\n$00:9000 RTS\n", 0},
+      {"an address carried by a routine name", ".routine R $80:9020 M0X0\n.routine S $80:9030 M0X0\n.given\n"
+       "$80:9020 RTS\norg $80:9030\n$80:9030 RTS\n", 0},
+      {"the entry of a routine the reference names", ".routine Named_Routine $80:9040 M0X0\n.given\n$80:9040 RTS\n", 0},
+      {"a routine the reference does not name", ".routine Other $80:9040 M0X0\n.given\n$80:9040 RTS\n", 3},
+      {"given data at a stray address", ".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\norg $80:9050\n$80:9050 dw $1234\n", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = generate_held_to(c.listing, kReference);
+    if (c.line == 0) {
+      EXPECT_EQ(r.status, 0) << r.output;
+    } else {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.output.find("bad.lst:" + std::to_string(c.line) + ": "), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("is marked given, but the reference writes no such address"), std::string::npos) << r.output;
+    }
+  }
+  // Without the file the same listing passes (the generator's own test
+  // listings are not the reference's).
+  EXPECT_EQ(generate(cases[2].listing).status, 0);
+}
+
+// A reconstructed statement that begins with its address pins a run just
+// as a given one does: its address too must be one the reference writes or
+// continue given code without a gap; `assert` checks the layout and pins
+// nothing. Every such statement of a listing is named at once.
+TEST(WrittenAddresses, AStrayReconstructedAddressIsRefused) {
+  struct Case {
+    const char* what;
+    const char* listing;
+    std::vector<int> lines;  // refused lines; none: accepted
+  };
+  const Case cases[] = {
+      {"a reconstructed return point after a reconstructed call",
+       ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 JSR $9010\n$80:9003 RTS\norg $80:9010\n$80:9010 RTS\n", {4}},
+      {"the same statement checked by `assert`",
+       ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 JSR $9010\n         assert $80:9003; RTS\norg $80:9010\n"
+       "$80:9010 RTS\n",
+       {}},
+      {"a reconstructed statement right after given code",
+       ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n.recon \"why\"\n$80:9001 RTS\n", {}},
+      {"a reconstructed statement at an address the reference writes",
+       ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 BRA $9010\norg $80:9010\n$80:9010 RTS\n", {}},
+      {"reconstructed data at a stray address",
+       ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 RTS\norg $80:9060\n$80:9060 dw $1234\n", {5}},
+      {"a reconstructed statement after reconstructed code",
+       ".routine R $80:9000 M0X0\n.given\n$80:9000 NOP\n.recon \"why\"\n NOP\n$80:9002 RTS\n", {6}},
+      {"every stray address at once, given and reconstructed",
+       ".routine R $80:9000 M0X0\n.recon \"why\"\n$80:9000 BRA $9004\norg $80:9004\n$80:9004 BRA $9008\n"
+       "org $80:9008\n.given\n$80:9008 RTS\n",
+       {5, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = generate_held_to(c.listing, kReference);
+    if (c.lines.empty()) {
+      EXPECT_EQ(r.status, 0) << r.output;
+      continue;
+    }
+    EXPECT_NE(r.status, 0);
+    for (const int line : c.lines) EXPECT_NE(r.output.find("bad.lst:" + std::to_string(line) + ": "), std::string::npos) << r.output;
+    EXPECT_EQ(static_cast<size_t>(std::count(r.output.begin(), r.output.end(), '\n')), c.lines.size()) << r.output;
+  }
+  EXPECT_NE(generate_held_to(cases[0].listing, kReference)
+                .output.find("$80:9003 begins a reconstructed statement, but the reference writes no such address"),
+            std::string::npos);
+  EXPECT_NE(generate_held_to(cases[0].listing, kReference).output.find("`assert $80:9003`"), std::string::npos);
+}
+
+TEST(GivenAddresses, AMalformedReferenceLineIsRefused) {
+  const Result r = generate_held_to(".routine R $80:9000 M0X0\n.given\n$80:9000 RTS\n", "$80:9000\n$80:90\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("reference.txt:2: "), std::string::npos) << r.output;
 }
 
 // Hook sites call the host's wrappers with the native value.

@@ -1,0 +1,110 @@
+#include "tools/bodygen/reference.h"
+
+#include <cctype>
+#include <sstream>
+
+namespace bodygen {
+
+namespace {
+
+bool hex_run(const std::string& s, size_t from, size_t count) {
+  if (from + count > s.size()) return false;
+  for (size_t i = from; i < from + count; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  }
+  return true;
+}
+
+// The address a routine name carries at its end: NAME_BBHHHH or
+// NAME_BB_HHHH; 0 when it carries none.
+uint32_t address_in_name(const std::string& name) {
+  const size_t n = name.size();
+  if (n >= 8 && name[n - 7] == '_' && hex_run(name, n - 6, 6)) return static_cast<uint32_t>(std::stoul(name.substr(n - 6), nullptr, 16));
+  if (n >= 9 && name[n - 8] == '_' && name[n - 5] == '_' && hex_run(name, n - 7, 2) && hex_run(name, n - 4, 4))
+    return static_cast<uint32_t>(std::stoul(name.substr(n - 7, 2) + name.substr(n - 4), nullptr, 16));
+  return 0;
+}
+
+uint32_t mirror(uint32_t address) {
+  const uint32_t bank = address >> 16;
+  if ((address & 0x8000) == 0 || (bank & 0x40) != 0) return address;
+  return address ^ 0x800000;
+}
+
+}  // namespace
+
+bool ReferenceAddresses::holds(uint32_t address) const {
+  return full.count(address) != 0 || full.count(mirror(address)) != 0 || offsets.count(address & 0xFFFF) != 0;
+}
+
+ReferenceAddresses parse_reference_addresses(const std::string& path, const std::string& text) {
+  ReferenceAddresses r;
+  std::istringstream in(text);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    const std::vector<std::string> words = split_words(line);
+    if (words.empty()) continue;
+    const auto fail = [&](const std::string& m) { throw Error(path + ":" + std::to_string(number) + ": " + m); };
+    if (words.size() != 1) fail("one address or routine name a line");
+    const std::string& w = words[0];
+    if (w[0] == '$') {
+      try {
+        const uint32_t a = parse_address(w, 0, "an address");
+        (w.find(':') != std::string::npos ? r.full : r.offsets).insert(a);
+      } catch (const Error& e) {
+        fail(e.what());
+      }
+      continue;
+    }
+    for (char c : w) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') fail("`" + w + "` is neither an address nor a name");
+    }
+    r.names.insert(w);
+    if (const uint32_t a = address_in_name(w)) r.full.insert(a);
+  }
+  return r;
+}
+
+void check_written_addresses(const Listing& l, const ReferenceAddresses& reference) {
+  std::set<uint32_t> named_entries;
+  for (const Routine& rt : l.routines) {
+    if (reference.names.count(rt.name)) named_entries.insert(rt.entry);
+  }
+  const auto written = [&](uint32_t a) {
+    return reference.holds(a) || named_entries.count(a) != 0 || named_entries.count(mirror(a)) != 0;
+  };
+  // A statement is vouched for when the reference writes its address, or
+  // when the statement before it is given, vouched for and ends where it
+  // begins. Every statement that begins with its address must be: the
+  // address pins a run, given or reconstructed.
+  std::string refused;
+  bool previous_vouched = false;
+  const Stmt* previous = nullptr;
+  for (const Stmt& s : l.stmts) {
+    const bool continues = previous != nullptr && previous_vouched && previous->mark == Mark::Given &&
+                           previous->address + previous->size == s.address;
+    const bool vouched = written(s.address) || continues;
+    if (s.written && !vouched) {
+      refused += l.path + ":" + std::to_string(s.line) + ": " + hex24(s.address);
+      if (s.mark == Mark::Given) {
+        refused += " is marked given, but the reference writes no such address and it does not continue given code "
+                   "from an earlier given address; mark it `.recon \"why\"`, or write it without its address where only "
+                   "the address is not given\n";
+      } else {
+        refused += " begins a reconstructed statement, but the reference writes no such address and it does not "
+                   "continue given code: a written address pins a run (a yield point); write the statement without "
+                   "it and check the layout with `assert " + hex24(s.address) + "`\n";
+      }
+    }
+    previous_vouched = vouched;
+    previous = &s;
+  }
+  if (!refused.empty()) {
+    refused.pop_back();
+    throw Error(refused);
+  }
+}
+
+}  // namespace bodygen
