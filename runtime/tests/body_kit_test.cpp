@@ -229,7 +229,7 @@ TEST_F(BodyKitTest, IndexedAddressesCarryIntoTheBank) {
   EXPECT_EQ(e.bank, 0x7F);
   EXPECT_EQ(e.addr, 0x0000);
   g_cpu.d = 0xFFF0;
-  const ::kit::Ea d = b.dpx(0x20);
+  const ::kit::Bank0Ea d = b.dpx(0x20);
   EXPECT_EQ(d.bank, 0);
   EXPECT_EQ(d.addr, 0x0011);
   g_cpu.d = 0;
