@@ -157,25 +157,29 @@ class Body {
   uint32_t unwind(uint32_t result) { return RecompStackPop(result - 1); }
 
   // ---- effective addresses -------------------------------------------------
+  //
+  // Those made of registers alone are always inlined: in a long body the
+  // compiler's size budget would otherwise leave them as calls, each costing
+  // more than the address it computes.
 
-  Bank0Ea dp(uint8_t off) {
+  [[gnu::always_inline]] Bank0Ea dp(uint8_t off) {
     dp_penalty();
     return {static_cast<uint16_t>(st->d + off)};
   }
-  Bank0Ea dpx(uint8_t off) {
+  [[gnu::always_inline]] Bank0Ea dpx(uint8_t off) {
     dp_penalty();
     return {static_cast<uint16_t>(st->d + off + st->x)};
   }
-  Bank0Ea dpy(uint8_t off) {
+  [[gnu::always_inline]] Bank0Ea dpy(uint8_t off) {
     dp_penalty();
     return {static_cast<uint16_t>(st->d + off + st->y)};
   }
-  Ea abs(uint16_t a) const { return {a, st->db}; }
-  Ea absx(uint16_t a) const { return far(((static_cast<uint32_t>(st->db) << 16) | a) + st->x); }
-  Ea absy(uint16_t a) const { return far(((static_cast<uint32_t>(st->db) << 16) | a) + st->y); }
-  Ea lng(uint32_t a24) const { return far(a24); }
-  Ea lngx(uint32_t a24) const { return far(a24 + st->x); }
-  Bank0Ea sr(uint8_t off) const { return {static_cast<uint16_t>(st->s + off)}; }
+  [[gnu::always_inline]] Ea abs(uint16_t a) const { return {a, st->db}; }
+  [[gnu::always_inline]] Ea absx(uint16_t a) const { return far(((static_cast<uint32_t>(st->db) << 16) | a) + st->x); }
+  [[gnu::always_inline]] Ea absy(uint16_t a) const { return far(((static_cast<uint32_t>(st->db) << 16) | a) + st->y); }
+  [[gnu::always_inline]] Ea lng(uint32_t a24) const { return far(a24); }
+  [[gnu::always_inline]] Ea lngx(uint32_t a24) const { return far(a24 + st->x); }
+  [[gnu::always_inline]] Bank0Ea sr(uint8_t off) const { return {static_cast<uint16_t>(st->s + off)}; }
   // (dp)
   Ea ind(uint8_t off) {
     dp_penalty();
@@ -205,8 +209,8 @@ class Body {
   // interpreter (like the console) pays one more cycle when the index carries
   // into the next page; with 16-bit ones that cycle is always paid and the
   // run's count holds it.
-  Ea absx_w(uint16_t a) { return indexed_write(static_cast<uint32_t>(st->db) << 16 | a, st->x); }
-  Ea absy_w(uint16_t a) { return indexed_write(static_cast<uint32_t>(st->db) << 16 | a, st->y); }
+  [[gnu::always_inline]] Ea absx_w(uint16_t a) { return indexed_write(static_cast<uint32_t>(st->db) << 16 | a, st->x); }
+  [[gnu::always_inline]] Ea absy_w(uint16_t a) { return indexed_write(static_cast<uint32_t>(st->db) << 16 | a, st->y); }
   Ea indy_w(uint8_t off) {
     dp_penalty();
     return indexed_write(static_cast<uint32_t>(st->db) << 16 | ptr16(static_cast<uint16_t>(st->d + off)), st->y);
@@ -214,8 +218,12 @@ class Body {
   // Indexed loads charged the page-crossing cycle of the data sheet (the
   // interpreter charges loads none): where a routine's documented cycle
   // counts include it.
-  Ea absx_pc(uint16_t a) { return indexed_read_crossing(static_cast<uint32_t>(st->db) << 16 | a, st->x); }
-  Ea absy_pc(uint16_t a) { return indexed_read_crossing(static_cast<uint32_t>(st->db) << 16 | a, st->y); }
+  [[gnu::always_inline]] Ea absx_pc(uint16_t a) {
+    return indexed_read_crossing(static_cast<uint32_t>(st->db) << 16 | a, st->x);
+  }
+  [[gnu::always_inline]] Ea absy_pc(uint16_t a) {
+    return indexed_read_crossing(static_cast<uint32_t>(st->db) << 16 | a, st->y);
+  }
   Ea indy_pc(uint8_t off) {
     dp_penalty();
     return indexed_read_crossing(static_cast<uint32_t>(st->db) << 16 | ptr16(static_cast<uint16_t>(st->d + off)),
@@ -531,15 +539,15 @@ class Body {
   }
 
  private:
-  void dp_penalty() {
+  [[gnu::always_inline]] void dp_penalty() {
     if (st->d & 0xFF) extra_cycles(1);
   }
-  Ea indexed_write(uint32_t base, uint16_t index) {
+  [[gnu::always_inline]] Ea indexed_write(uint32_t base, uint16_t index) {
     const uint32_t a = base + index;
     if (st->flag_x && ((base ^ a) & 0xFF00) != 0) extra_cycles(1);
     return far(a);
   }
-  Ea indexed_read_crossing(uint32_t base, uint16_t index) {
+  [[gnu::always_inline]] Ea indexed_read_crossing(uint32_t base, uint16_t index) {
     const uint32_t a = base + index;
     if (((base ^ a) & 0xFF00) != 0) extra_cycles(1);
     return far(a);
