@@ -1,5 +1,5 @@
-// Out-of-line steps of the body kit: words across a bank end, call targets,
-// tail transfers, computed jumps and the return-resolution cascade.
+// Out-of-line steps of the body kit: call targets, tail transfers, computed
+// jumps and the return-resolution cascade.
 #include "runtime/body_kit.h"
 
 #include "runtime/interp_tier.h"
@@ -29,16 +29,6 @@ RecompBody cached_body(CpuState* st, uint32_t target, SiteCache* cache) {
 uint32_t call_target(CpuState* st, uint32_t target, uint32_t site, uint8_t kind, SiteCache* cache) {
   if (RecompBody body = cached_body(st, target, cache)) return body(st);
   return interp_tier_run_call_frame(st, target, site, kind, nullptr);
-}
-
-uint16_t Body::rd16_across(uint8_t bank) {
-  const uint8_t lo = cpu_read8(st, bank, 0xFFFF);
-  return static_cast<uint16_t>(lo | cpu_read8(st, static_cast<uint8_t>(bank + 1), 0x0000) << 8);
-}
-
-void Body::wr16_across(uint8_t bank, uint16_t v) {
-  cpu_write8(st, bank, 0xFFFF, static_cast<uint8_t>(v));
-  cpu_write8(st, static_cast<uint8_t>(bank + 1), 0x0000, static_cast<uint8_t>(v >> 8));
 }
 
 uint32_t Body::jsr_computed(uint32_t site, uint32_t target, const uint32_t* known, int known_count) {

@@ -288,16 +288,10 @@ class Body {
 
   uint8_t rd8(Address auto e) { return cpu_read8(st, e.bank, e.addr); }
   uint16_t rd16(Bank0Ea e) { return cpu_read16(st, 0, e.addr); }
-  uint16_t rd16(Ea e) {
-    if (e.addr != 0xFFFF) [[likely]] return cpu_read16(st, e.bank, e.addr);
-    return rd16_across(e.bank);
-  }
+  uint16_t rd16(Ea e) { return cpu_read16_long(st, e.bank, e.addr); }
   void wr8(Address auto e, uint8_t v) { cpu_write8(st, e.bank, e.addr, v); }
   void wr16(Bank0Ea e, uint16_t v) { cpu_write16(st, 0, e.addr, v); }
-  void wr16(Ea e, uint16_t v) {
-    if (e.addr != 0xFFFF) [[likely]] cpu_write16(st, e.bank, e.addr, v);
-    else wr16_across(e.bank, v);
-  }
+  void wr16(Ea e, uint16_t v) { cpu_write16_long(st, e.bank, e.addr, v); }
   uint16_t rdm(Address auto e) { return m16() ? rd16(e) : rd8(e); }
   uint16_t rdx(Address auto e) { return x16() ? rd16(e) : rd8(e); }
   void wrm(Address auto e, uint16_t v) {
@@ -552,9 +546,6 @@ class Body {
     if (((base ^ a) & 0xFF00) != 0) extra_cycles(1);
     return far(a);
   }
-  // A word at $FFFF of `bank`: the high byte is $0000 of the next bank.
-  uint16_t rd16_across(uint8_t bank);
-  void wr16_across(uint8_t bank, uint16_t v);
   uint16_t ptr16(uint16_t at) {
     if (at != 0xFFFF) return cpu_read16(st, 0, at);
     return static_cast<uint16_t>(cpu_read8(st, 0, 0xFFFF) | cpu_read8(st, 0, 0x0000) << 8);
