@@ -262,16 +262,11 @@ class Body {
   void sed() { st->flag_d = 1; }
   void clv() { st->flag_v = 0; }
 
-  void rep(uint8_t bits) {
-    cpu_mirrors_to_p(st);
-    st->p = static_cast<uint8_t>(st->p & ~bits);
-    apply_p();
-  }
-  void sep(uint8_t bits) {
-    cpu_mirrors_to_p(st);
-    st->p = static_cast<uint8_t>(st->p | bits);
-    apply_p();
-  }
+  // REP and SEP change only the flag bytes they name (the packed p is made
+  // where it is read, by cpu_mirrors_to_p); inlined, a constant mask leaves
+  // a store or two and the width rules.
+  [[gnu::always_inline]] void rep(uint8_t bits) { set_flags(bits, 0); }
+  [[gnu::always_inline]] void sep(uint8_t bits) { set_flags(bits, 1); }
   void xce() {
     const uint8_t c = st->flag_c;
     st->flag_c = st->flag_e ? 1 : 0;
@@ -555,6 +550,17 @@ class Body {
     return lo | static_cast<uint32_t>(cpu_read8(st, 0, static_cast<uint16_t>(at + 2))) << 16;
   }
 
+  [[gnu::always_inline]] void set_flags(uint8_t bits, uint8_t v) {
+    if (bits & 0x80) st->flag_n = v;
+    if (bits & 0x40) st->flag_v = v;
+    if (bits & 0x20) st->flag_m = v;
+    if (bits & 0x10) st->flag_x = v;
+    if (bits & 0x08) st->flag_d = v;
+    if (bits & 0x04) st->flag_i = v;
+    if (bits & 0x02) st->flag_z = v;
+    if (bits & 0x01) st->flag_c = v;
+    apply_mode_widths(st);
+  }
   void apply_p() {
     cpu_p_to_mirrors(st);
     apply_mode_widths(st);
