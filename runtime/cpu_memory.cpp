@@ -266,11 +266,30 @@ namespace {
 
 uint16_t cpu_read16(CpuState* st, uint8_t bank, uint16_t address) { return read16_in_bank(st, bank, address); }
 
+namespace {
+
+// A word at $FFFF of a bank and $0000 of the next, a byte at a time: out of
+// line, so that the common word needs no stack frame.
+__attribute__((noinline, cold)) uint16_t read16_across_banks(CpuState* st, uint8_t bank) {
+  const uint8_t lo = cpu_read8(st, bank, 0xFFFF);
+  return static_cast<uint16_t>(lo | cpu_read8(st, static_cast<uint8_t>(bank + 1), 0x0000) << 8);
+}
+
+__attribute__((noinline, cold)) void write16_across_banks(CpuState* st, uint8_t bank, uint16_t value) {
+  cpu_write8(st, bank, 0xFFFF, static_cast<uint8_t>(value));
+  cpu_write8(st, static_cast<uint8_t>(bank + 1), 0x0000, static_cast<uint8_t>(value >> 8));
+}
+
+}  // namespace
+
 uint16_t cpu_read16_long(CpuState* st, uint8_t bank, uint16_t address) {
-  if (address == 0xFFFF) [[unlikely]] {
-    const uint8_t lo = cpu_read8(st, bank, 0xFFFF);
-    return static_cast<uint16_t>(lo | cpu_read8(st, static_cast<uint8_t>(bank + 1), 0x0000) << 8);
+  if (bank == 0x7E) {  // $7E:FFFF and $7F:0000 are neighbours in work RAM
+    note_bus(bank, address);
+    const uint16_t value = static_cast<uint16_t>(g_ram[address] | g_ram[address + 1u] << 8);
+    st->open_bus = static_cast<uint8_t>(value >> 8);
+    return value;
   }
+  if (address == 0xFFFF) [[unlikely]] return read16_across_banks(st, bank);
   return read16_in_bank(st, bank, address);
 }
 
@@ -319,11 +338,7 @@ void cpu_write16(CpuState* st, uint8_t bank, uint16_t address, uint16_t value) {
 }
 
 void cpu_write16_long(CpuState* st, uint8_t bank, uint16_t address, uint16_t value) {
-  if (address == 0xFFFF) [[unlikely]] {
-    cpu_write8(st, bank, 0xFFFF, static_cast<uint8_t>(value));
-    cpu_write8(st, static_cast<uint8_t>(bank + 1), 0x0000, static_cast<uint8_t>(value >> 8));
-    return;
-  }
+  if (address == 0xFFFF) [[unlikely]] return write16_across_banks(st, bank, value);
   write16_in_bank(st, bank, address, value);
 }
 
