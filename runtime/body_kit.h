@@ -27,6 +27,7 @@
 // - Callees are reached by guest address through the dispatch look-up.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 #include "runtime/alu816.h"
@@ -40,17 +41,27 @@
 
 namespace kit {
 
-// An effective address: bank and 16-bit offset.
+// An effective address of 24 bits: 16-bit offset and bank (in this order,
+// so that the pair is the 24-bit address in one register). The high byte of
+// a word at $FFFF lies at $0000 of the next bank, as the interpreter reads it.
 struct Ea {
-  uint8_t bank;
   uint16_t addr;
-  // Direct-page and stack addresses wrap inside bank 0; every other data
-  // address is 24 bits, so the high byte of a word at $FFFF lies at $0000
-  // of the next bank (as the interpreter reads it).
-  bool in_bank = false;
+  uint8_t bank;
 };
 
-inline Ea far(uint32_t a24) { return {static_cast<uint8_t>(a24 >> 16), static_cast<uint16_t>(a24)}; }
+// A direct-page or stack address: always in bank 0, where a word at $FFFF
+// takes its high byte from $0000 of bank 0. The addressing form makes the
+// choice, so reads and writes through it test nothing at run time.
+struct Bank0Ea {
+  static constexpr uint8_t bank = 0;
+  uint16_t addr;
+};
+
+// What the kit's memory operands take.
+template <typename A>
+concept Address = std::same_as<A, Ea> || std::same_as<A, Bank0Ea>;
+
+inline Ea far(uint32_t a24) { return {static_cast<uint16_t>(a24), static_cast<uint8_t>(a24 >> 16)}; }
 
 // Cached dispatch look-up of one call site.
 // The target is part of the key: a helper shared by several bodies may reach
@@ -146,34 +157,38 @@ class Body {
   uint32_t unwind(uint32_t result) { return RecompStackPop(result - 1); }
 
   // ---- effective addresses -------------------------------------------------
+  //
+  // Those made of registers alone are always inlined: in a long body the
+  // compiler's size budget would otherwise leave them as calls, each costing
+  // more than the address it computes.
 
-  Ea dp(uint8_t off) {
+  [[gnu::always_inline]] Bank0Ea dp(uint8_t off) {
     dp_penalty();
-    return {0, static_cast<uint16_t>(st->d + off), true};
+    return {static_cast<uint16_t>(st->d + off)};
   }
-  Ea dpx(uint8_t off) {
+  [[gnu::always_inline]] Bank0Ea dpx(uint8_t off) {
     dp_penalty();
-    return {0, static_cast<uint16_t>(st->d + off + st->x), true};
+    return {static_cast<uint16_t>(st->d + off + st->x)};
   }
-  Ea dpy(uint8_t off) {
+  [[gnu::always_inline]] Bank0Ea dpy(uint8_t off) {
     dp_penalty();
-    return {0, static_cast<uint16_t>(st->d + off + st->y), true};
+    return {static_cast<uint16_t>(st->d + off + st->y)};
   }
-  Ea abs(uint16_t a) const { return {st->db, a}; }
-  Ea absx(uint16_t a) const { return far(((static_cast<uint32_t>(st->db) << 16) | a) + st->x); }
-  Ea absy(uint16_t a) const { return far(((static_cast<uint32_t>(st->db) << 16) | a) + st->y); }
-  Ea lng(uint32_t a24) const { return far(a24); }
-  Ea lngx(uint32_t a24) const { return far(a24 + st->x); }
-  Ea sr(uint8_t off) const { return {0, static_cast<uint16_t>(st->s + off), true}; }
+  [[gnu::always_inline]] Ea abs(uint16_t a) const { return {a, st->db}; }
+  [[gnu::always_inline]] Ea absx(uint16_t a) const { return far(((static_cast<uint32_t>(st->db) << 16) | a) + st->x); }
+  [[gnu::always_inline]] Ea absy(uint16_t a) const { return far(((static_cast<uint32_t>(st->db) << 16) | a) + st->y); }
+  [[gnu::always_inline]] Ea lng(uint32_t a24) const { return far(a24); }
+  [[gnu::always_inline]] Ea lngx(uint32_t a24) const { return far(a24 + st->x); }
+  [[gnu::always_inline]] Bank0Ea sr(uint8_t off) const { return {static_cast<uint16_t>(st->s + off)}; }
   // (dp)
   Ea ind(uint8_t off) {
     dp_penalty();
-    return {st->db, ptr16(static_cast<uint16_t>(st->d + off))};
+    return {ptr16(static_cast<uint16_t>(st->d + off)), st->db};
   }
   // (dp,X)
   Ea indx(uint8_t off) {
     dp_penalty();
-    return {st->db, ptr16(static_cast<uint16_t>(st->d + off + st->x))};
+    return {ptr16(static_cast<uint16_t>(st->d + off + st->x)), st->db};
   }
   // (dp),Y
   Ea indy(uint8_t off) {
@@ -194,8 +209,8 @@ class Body {
   // interpreter (like the console) pays one more cycle when the index carries
   // into the next page; with 16-bit ones that cycle is always paid and the
   // run's count holds it.
-  Ea absx_w(uint16_t a) { return indexed_write(static_cast<uint32_t>(st->db) << 16 | a, st->x); }
-  Ea absy_w(uint16_t a) { return indexed_write(static_cast<uint32_t>(st->db) << 16 | a, st->y); }
+  [[gnu::always_inline]] Ea absx_w(uint16_t a) { return indexed_write(static_cast<uint32_t>(st->db) << 16 | a, st->x); }
+  [[gnu::always_inline]] Ea absy_w(uint16_t a) { return indexed_write(static_cast<uint32_t>(st->db) << 16 | a, st->y); }
   Ea indy_w(uint8_t off) {
     dp_penalty();
     return indexed_write(static_cast<uint32_t>(st->db) << 16 | ptr16(static_cast<uint16_t>(st->d + off)), st->y);
@@ -203,8 +218,12 @@ class Body {
   // Indexed loads charged the page-crossing cycle of the data sheet (the
   // interpreter charges loads none): where a routine's documented cycle
   // counts include it.
-  Ea absx_pc(uint16_t a) { return indexed_read_crossing(static_cast<uint32_t>(st->db) << 16 | a, st->x); }
-  Ea absy_pc(uint16_t a) { return indexed_read_crossing(static_cast<uint32_t>(st->db) << 16 | a, st->y); }
+  [[gnu::always_inline]] Ea absx_pc(uint16_t a) {
+    return indexed_read_crossing(static_cast<uint32_t>(st->db) << 16 | a, st->x);
+  }
+  [[gnu::always_inline]] Ea absy_pc(uint16_t a) {
+    return indexed_read_crossing(static_cast<uint32_t>(st->db) << 16 | a, st->y);
+  }
   Ea indy_pc(uint8_t off) {
     dp_penalty();
     return indexed_read_crossing(static_cast<uint32_t>(st->db) << 16 | ptr16(static_cast<uint16_t>(st->d + off)),
@@ -243,16 +262,11 @@ class Body {
   void sed() { st->flag_d = 1; }
   void clv() { st->flag_v = 0; }
 
-  void rep(uint8_t bits) {
-    cpu_mirrors_to_p(st);
-    st->p = static_cast<uint8_t>(st->p & ~bits);
-    apply_p();
-  }
-  void sep(uint8_t bits) {
-    cpu_mirrors_to_p(st);
-    st->p = static_cast<uint8_t>(st->p | bits);
-    apply_p();
-  }
+  // REP and SEP change only the flag bytes they name (the packed p is made
+  // where it is read, by cpu_mirrors_to_p); inlined, a constant mask leaves
+  // a store or two and the width rules.
+  [[gnu::always_inline]] void rep(uint8_t bits) { set_flags(bits, 0); }
+  [[gnu::always_inline]] void sep(uint8_t bits) { set_flags(bits, 1); }
   void xce() {
     const uint8_t c = st->flag_c;
     st->flag_c = st->flag_e ? 1 : 0;
@@ -262,43 +276,38 @@ class Body {
   }
 
   // ---- memory --------------------------------------------------------------
+  //
+  // A word's high byte is at the next address: for a 24-bit address at the
+  // end of a bank that is $0000 of the next bank, for a direct-page or stack
+  // address $0000 of bank 0.
 
-  uint8_t rd8(Ea e) { return cpu_read8(st, e.bank, e.addr); }
-  uint16_t rd16(Ea e) {
-    if (e.addr != 0xFFFF || e.in_bank) return cpu_read16(st, e.bank, e.addr);
-    const uint8_t lo = cpu_read8(st, e.bank, 0xFFFF);
-    return static_cast<uint16_t>(lo | cpu_read8(st, static_cast<uint8_t>(e.bank + 1), 0x0000) << 8);
-  }
-  void wr8(Ea e, uint8_t v) { cpu_write8(st, e.bank, e.addr, v); }
-  void wr16(Ea e, uint16_t v) {
-    if (e.addr != 0xFFFF || e.in_bank) {
-      cpu_write16(st, e.bank, e.addr, v);
-      return;
-    }
-    cpu_write8(st, e.bank, 0xFFFF, static_cast<uint8_t>(v));
-    cpu_write8(st, static_cast<uint8_t>(e.bank + 1), 0x0000, static_cast<uint8_t>(v >> 8));
-  }
-  uint16_t rdm(Ea e) { return m16() ? rd16(e) : rd8(e); }
-  uint16_t rdx(Ea e) { return x16() ? rd16(e) : rd8(e); }
-  void wrm(Ea e, uint16_t v) {
+  uint8_t rd8(Address auto e) { return cpu_read8(st, e.bank, e.addr); }
+  uint16_t rd16(Bank0Ea e) { return cpu_read16(st, 0, e.addr); }
+  uint16_t rd16(Ea e) { return cpu_read16_long(st, e.bank, e.addr); }
+  void wr8(Address auto e, uint8_t v) { cpu_write8(st, e.bank, e.addr, v); }
+  void wr16(Bank0Ea e, uint16_t v) { cpu_write16(st, 0, e.addr, v); }
+  void wr16(Ea e, uint16_t v) { cpu_write16_long(st, e.bank, e.addr, v); }
+  uint16_t rdm(Address auto e) { return m16() ? rd16(e) : rd8(e); }
+  uint16_t rdx(Address auto e) { return x16() ? rd16(e) : rd8(e); }
+  void wrm(Address auto e, uint16_t v) {
     if (m16()) wr16(e, v); else wr8(e, static_cast<uint8_t>(v));
   }
-  void wrx(Ea e, uint16_t v) {
+  void wrx(Address auto e, uint16_t v) {
     if (x16()) wr16(e, v); else wr8(e, static_cast<uint8_t>(v));
   }
 
   // ---- loads, stores, transfers -------------------------------------------
 
   void lda_imm(uint16_t v) { set_a(v); }
-  void lda(Ea e) { set_a(rdm(e)); }
+  void lda(Address auto e) { set_a(rdm(e)); }
   void ldx_imm(uint16_t v) { set_x(v); }
-  void ldx(Ea e) { set_x(rdx(e)); }
+  void ldx(Address auto e) { set_x(rdx(e)); }
   void ldy_imm(uint16_t v) { set_y(v); }
-  void ldy(Ea e) { set_y(rdx(e)); }
-  void sta(Ea e) { wrm(e, st->a); }
-  void stx(Ea e) { wrx(e, st->x); }
-  void sty(Ea e) { wrx(e, st->y); }
-  void stz(Ea e) { wrm(e, 0); }
+  void ldy(Address auto e) { set_y(rdx(e)); }
+  void sta(Address auto e) { wrm(e, st->a); }
+  void stx(Address auto e) { wrx(e, st->x); }
+  void sty(Address auto e) { wrx(e, st->y); }
+  void stz(Address auto e) { wrm(e, 0); }
 
   void tax() { set_x(st->a); }
   void tay() { set_y(st->a); }
@@ -329,23 +338,23 @@ class Body {
   // ---- arithmetic and logic ------------------------------------------------
 
   void adc_imm(uint16_t v) { adc_value(v); }
-  void adc(Ea e) { adc_value(rdm(e)); }
+  void adc(Address auto e) { adc_value(rdm(e)); }
   void sbc_imm(uint16_t v) { sbc_value(v); }
-  void sbc(Ea e) { sbc_value(rdm(e)); }
+  void sbc(Address auto e) { sbc_value(rdm(e)); }
   void cmp_imm(uint16_t v) { compare(st->a, v, m16()); }
-  void cmp(Ea e) { compare(st->a, rdm(e), m16()); }
+  void cmp(Address auto e) { compare(st->a, rdm(e), m16()); }
   void cpx_imm(uint16_t v) { compare(st->x, v, x16()); }
-  void cpx(Ea e) { compare(st->x, rdx(e), x16()); }
+  void cpx(Address auto e) { compare(st->x, rdx(e), x16()); }
   void cpy_imm(uint16_t v) { compare(st->y, v, x16()); }
-  void cpy(Ea e) { compare(st->y, rdx(e), x16()); }
+  void cpy(Address auto e) { compare(st->y, rdx(e), x16()); }
   void and_imm(uint16_t v) { logic(alu816::and_(st->a, v, m16())); }
-  void and_(Ea e) { logic(alu816::and_(st->a, rdm(e), m16())); }
+  void and_(Address auto e) { logic(alu816::and_(st->a, rdm(e), m16())); }
   void ora_imm(uint16_t v) { logic(alu816::ora(st->a, v, m16())); }
-  void ora(Ea e) { logic(alu816::ora(st->a, rdm(e), m16())); }
+  void ora(Address auto e) { logic(alu816::ora(st->a, rdm(e), m16())); }
   void eor_imm(uint16_t v) { logic(alu816::eor(st->a, v, m16())); }
-  void eor(Ea e) { logic(alu816::eor(st->a, rdm(e), m16())); }
+  void eor(Address auto e) { logic(alu816::eor(st->a, rdm(e), m16())); }
   void bit_imm(uint16_t v) { st->flag_z = alu816::bit(st->a, v, m16()).z; }
-  void bit(Ea e) {
+  void bit(Address auto e) {
     const alu816::Bit r = alu816::bit(st->a, rdm(e), m16());
     st->flag_n = r.n;
     st->flag_v = r.v;
@@ -356,10 +365,10 @@ class Body {
   void lsr_a() { set_a_shift(alu816::lsr(st->a, m16())); }
   void rol_a() { set_a_shift(alu816::rol(st->a, st->flag_c, m16())); }
   void ror_a() { set_a_shift(alu816::ror(st->a, st->flag_c, m16())); }
-  void asl(Ea e) { wrm(e, shift_flags(alu816::asl(rdm(e), m16()))); }
-  void lsr(Ea e) { wrm(e, shift_flags(alu816::lsr(rdm(e), m16()))); }
-  void rol(Ea e) { wrm(e, shift_flags(alu816::rol(rdm(e), st->flag_c, m16()))); }
-  void ror(Ea e) { wrm(e, shift_flags(alu816::ror(rdm(e), st->flag_c, m16()))); }
+  void asl(Address auto e) { wrm(e, shift_flags(alu816::asl(rdm(e), m16()))); }
+  void lsr(Address auto e) { wrm(e, shift_flags(alu816::lsr(rdm(e), m16()))); }
+  void rol(Address auto e) { wrm(e, shift_flags(alu816::rol(rdm(e), st->flag_c, m16()))); }
+  void ror(Address auto e) { wrm(e, shift_flags(alu816::ror(rdm(e), st->flag_c, m16()))); }
 
   void inc_a() { set_a(static_cast<uint16_t>(st->a + 1)); }
   void dec_a() { set_a(static_cast<uint16_t>(st->a - 1)); }
@@ -367,22 +376,22 @@ class Body {
   void iny() { set_y(static_cast<uint16_t>(st->y + 1)); }
   void dex() { set_x(static_cast<uint16_t>(st->x - 1)); }
   void dey() { set_y(static_cast<uint16_t>(st->y - 1)); }
-  void inc(Ea e) {
+  void inc(Address auto e) {
     const alu816::Logic r = alu816::inc(rdm(e), m16());
     set_nz(r.value, m16());
     wrm(e, r.value);
   }
-  void dec(Ea e) {
+  void dec(Address auto e) {
     const alu816::Logic r = alu816::dec(rdm(e), m16());
     set_nz(r.value, m16());
     wrm(e, r.value);
   }
-  void tsb(Ea e) {
+  void tsb(Address auto e) {
     const alu816::TestBits r = alu816::tsb(st->a, rdm(e), m16());
     st->flag_z = r.z;
     wrm(e, r.value);
   }
-  void trb(Ea e) {
+  void trb(Address auto e) {
     const alu816::TestBits r = alu816::trb(st->a, rdm(e), m16());
     st->flag_z = r.z;
     wrm(e, r.value);
@@ -519,15 +528,15 @@ class Body {
   }
 
  private:
-  void dp_penalty() {
+  [[gnu::always_inline]] void dp_penalty() {
     if (st->d & 0xFF) extra_cycles(1);
   }
-  Ea indexed_write(uint32_t base, uint16_t index) {
+  [[gnu::always_inline]] Ea indexed_write(uint32_t base, uint16_t index) {
     const uint32_t a = base + index;
     if (st->flag_x && ((base ^ a) & 0xFF00) != 0) extra_cycles(1);
     return far(a);
   }
-  Ea indexed_read_crossing(uint32_t base, uint16_t index) {
+  [[gnu::always_inline]] Ea indexed_read_crossing(uint32_t base, uint16_t index) {
     const uint32_t a = base + index;
     if (((base ^ a) & 0xFF00) != 0) extra_cycles(1);
     return far(a);
@@ -541,6 +550,17 @@ class Body {
     return lo | static_cast<uint32_t>(cpu_read8(st, 0, static_cast<uint16_t>(at + 2))) << 16;
   }
 
+  [[gnu::always_inline]] void set_flags(uint8_t bits, uint8_t v) {
+    if (bits & 0x80) st->flag_n = v;
+    if (bits & 0x40) st->flag_v = v;
+    if (bits & 0x20) st->flag_m = v;
+    if (bits & 0x10) st->flag_x = v;
+    if (bits & 0x08) st->flag_d = v;
+    if (bits & 0x04) st->flag_i = v;
+    if (bits & 0x02) st->flag_z = v;
+    if (bits & 0x01) st->flag_c = v;
+    apply_mode_widths(st);
+  }
   void apply_p() {
     cpu_p_to_mirrors(st);
     apply_mode_widths(st);

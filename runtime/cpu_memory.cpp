@@ -228,7 +228,7 @@ __attribute__((noinline)) void write16_slow(CpuState* st, uint8_t bank, uint16_t
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The four access functions
+// The access functions
 
 uint8_t cpu_read8(CpuState* st, uint8_t bank, uint16_t address) {
   note_bus(bank, address);
@@ -244,7 +244,10 @@ uint8_t cpu_read8(CpuState* st, uint8_t bank, uint16_t address) {
   return value;
 }
 
-uint16_t cpu_read16(CpuState* st, uint8_t bank, uint16_t address) {
+namespace {
+
+// A word inside one bank: the byte after $FFFF is $0000 of the same bank.
+[[gnu::always_inline]] inline uint16_t read16_in_bank(CpuState* st, uint8_t bank, uint16_t address) {
   note_bus(bank, address);
   uint16_t value;
   if (bank == 0x7E || bank == 0x7F) {
@@ -257,6 +260,37 @@ uint16_t cpu_read16(CpuState* st, uint8_t bank, uint16_t address) {
   }
   st->open_bus = static_cast<uint8_t>(value >> 8);
   return value;
+}
+
+}  // namespace
+
+uint16_t cpu_read16(CpuState* st, uint8_t bank, uint16_t address) { return read16_in_bank(st, bank, address); }
+
+namespace {
+
+// A word at $FFFF of a bank and $0000 of the next, a byte at a time: out of
+// line, so that the common word needs no stack frame.
+__attribute__((noinline, cold)) uint16_t read16_across_banks(CpuState* st, uint8_t bank) {
+  const uint8_t lo = cpu_read8(st, bank, 0xFFFF);
+  return static_cast<uint16_t>(lo | cpu_read8(st, static_cast<uint8_t>(bank + 1), 0x0000) << 8);
+}
+
+__attribute__((noinline, cold)) void write16_across_banks(CpuState* st, uint8_t bank, uint16_t value) {
+  cpu_write8(st, bank, 0xFFFF, static_cast<uint8_t>(value));
+  cpu_write8(st, static_cast<uint8_t>(bank + 1), 0x0000, static_cast<uint8_t>(value >> 8));
+}
+
+}  // namespace
+
+uint16_t cpu_read16_long(CpuState* st, uint8_t bank, uint16_t address) {
+  if (bank == 0x7E) {  // $7E:FFFF and $7F:0000 are neighbours in work RAM
+    note_bus(bank, address);
+    const uint16_t value = static_cast<uint16_t>(g_ram[address] | g_ram[address + 1u] << 8);
+    st->open_bus = static_cast<uint8_t>(value >> 8);
+    return value;
+  }
+  if (address == 0xFFFF) [[unlikely]] return read16_across_banks(st, bank);
+  return read16_in_bank(st, bank, address);
 }
 
 void cpu_write8(CpuState* st, uint8_t bank, uint16_t address, uint8_t value) {
@@ -273,7 +307,9 @@ void cpu_write8(CpuState* st, uint8_t bank, uint16_t address, uint8_t value) {
   }
 }
 
-void cpu_write16(CpuState* st, uint8_t bank, uint16_t address, uint16_t value) {
+namespace {
+
+[[gnu::always_inline]] inline void write16_in_bank(CpuState* st, uint8_t bank, uint16_t address, uint16_t value) {
   note_bus(bank, address);
   st->open_bus = static_cast<uint8_t>(value >> 8);
   log_write(bank, address, value, 2);
@@ -293,6 +329,17 @@ void cpu_write16(CpuState* st, uint8_t bank, uint16_t address, uint16_t value) {
     return;
   }
   write16_slow(st, bank, address, value);
+}
+
+}  // namespace
+
+void cpu_write16(CpuState* st, uint8_t bank, uint16_t address, uint16_t value) {
+  write16_in_bank(st, bank, address, value);
+}
+
+void cpu_write16_long(CpuState* st, uint8_t bank, uint16_t address, uint16_t value) {
+  if (address == 0xFFFF) [[unlikely]] return write16_across_banks(st, bank, value);
+  write16_in_bank(st, bank, address, value);
 }
 
 int32_t cpu_sram_offset(uint8_t bank, uint16_t address) {

@@ -1,6 +1,6 @@
 // Guest memory access: every load and store of recompiled code goes through
-// these four functions, which route WRAM, registers, cartridge windows,
-// save RAM and ROM.
+// these functions, which route WRAM, registers, cartridge windows, save RAM
+// and ROM.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,15 @@
 #include "runtime/cpu_state.h"
 
 uint8_t cpu_read8(CpuState* st, uint8_t bank, uint16_t address);
-uint16_t cpu_read16(CpuState* st, uint8_t bank, uint16_t address);
 void cpu_write8(CpuState* st, uint8_t bank, uint16_t address, uint8_t value);
+// A word inside one bank: the high byte of a word at $FFFF is $0000 of the
+// same bank (direct-page and stack words, which stay in bank 0).
+uint16_t cpu_read16(CpuState* st, uint8_t bank, uint16_t address);
 void cpu_write16(CpuState* st, uint8_t bank, uint16_t address, uint16_t value);
+// A word at a 24-bit address: the high byte of a word at $FFFF is $0000 of
+// the next bank (every other data address, as the interpreter reads it).
+uint16_t cpu_read16_long(CpuState* st, uint8_t bank, uint16_t address);
+void cpu_write16_long(CpuState* st, uint8_t bank, uint16_t address, uint16_t value);
 
 // Offset into the cartridge save RAM, or -1.
 int32_t cpu_sram_offset(uint8_t bank, uint16_t address);

@@ -221,6 +221,40 @@ TEST_F(BodyKitTest, StackWidthTransfersAndFlagMirrors) {
   EXPECT_EQ(g_cpu.y, 0x00EF);  // index high bytes clear with x set
 }
 
+// REP and SEP change the flags they name and no other; PHP packs what they
+// left; in emulation mode m and x stay set.
+TEST_F(BodyKitTest, RepAndSepChangeOnlyTheFlagsTheyName) {
+  ::kit::Body b(&g_cpu, "Flags", 0x808000);
+  g_cpu.s = 0x01FF;
+  auto pushed_p = [&b] {
+    b.php();
+    return g_ram[++g_cpu.s];
+  };
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t bit = static_cast<uint8_t>(1 << i);
+    SCOPED_TRACE(bit);
+    b.sep(0xFF);
+    b.rep(bit);
+    EXPECT_EQ(pushed_p(), static_cast<uint8_t>(~bit));
+    b.rep(0xFF);
+    b.sep(bit);
+    EXPECT_EQ(pushed_p(), bit);
+  }
+  b.sep(0x10);
+  b.rep(0x10);
+  b.ldx_imm(0xBEEF);
+  b.sep(0x10);
+  EXPECT_EQ(g_cpu.x, 0x00EF);
+  b.sec();
+  b.xce();
+  b.rep(0x31);
+  EXPECT_EQ(g_cpu.flag_m, 1);
+  EXPECT_EQ(g_cpu.flag_x, 1);
+  EXPECT_EQ(g_cpu.flag_c, 0);
+  EXPECT_EQ(g_cpu.s, 0x01FF);
+  EXPECT_EQ(pushed_p() & 0x31, 0x30);
+}
+
 TEST_F(BodyKitTest, IndexedAddressesCarryIntoTheBank) {
   ::kit::Body b(&g_cpu, "Ea", 0x808000);
   g_cpu.db = 0x7E;
@@ -229,7 +263,7 @@ TEST_F(BodyKitTest, IndexedAddressesCarryIntoTheBank) {
   EXPECT_EQ(e.bank, 0x7F);
   EXPECT_EQ(e.addr, 0x0000);
   g_cpu.d = 0xFFF0;
-  const ::kit::Ea d = b.dpx(0x20);
+  const ::kit::Bank0Ea d = b.dpx(0x20);
   EXPECT_EQ(d.bank, 0);
   EXPECT_EQ(d.addr, 0x0011);
   g_cpu.d = 0;

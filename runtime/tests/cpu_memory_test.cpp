@@ -39,6 +39,47 @@ TEST_F(CpuMemoryTest, WordReadsAtTheEndOfWramBanksAndOfTheLowMirror) {
   EXPECT_EQ(cpu_read16(&g_cpu, 0x80, 0x1FFE), static_cast<uint16_t>(0xA500 | g_ram[0x1FFE]));
 }
 
+// A word at a 24-bit address whose low byte ends a bank: the high byte is
+// $0000 of the next bank, where the in-bank word wraps to $0000 of its own.
+TEST_F(CpuMemoryTest, LongWordsAtTheEndOfABankReachIntoTheNextBank) {
+  RomImage image;
+  image.raw()[image.size() - 1] = 0xCD;  // $FF:FFFF
+  ASSERT_NE(boot(image), nullptr);
+  struct Case {
+    uint8_t bank;
+    uint8_t low;   // the bank's $FFFF
+    uint8_t high;  // the next bank's $0000
+  };
+  g_ram[0xFFFF] = 0x34;
+  g_ram[0x1FFFF] = 0x78;
+  g_ram[0x10000] = 0x56;  // $7F:0000
+  g_ram[0x0000] = 0x12;   // $7E:0000, and $00:0000 and $80:0000 through the low mirror
+  const Case cases[] = {{0x7E, 0x34, 0x56}, {0x7F, 0x78, 0x12}, {0xFF, 0xCD, 0x12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bank);
+    EXPECT_EQ(cpu_read16_long(&g_cpu, c.bank, 0xFFFF), c.low | c.high << 8);
+    EXPECT_EQ(g_cpu.open_bus, c.high);
+  }
+  g_ram[0xFFFE] = 0x11;
+  g_ram[0x10001] = 0x9A;
+  EXPECT_EQ(cpu_read16_long(&g_cpu, 0x7E, 0xFFFE), 0x3411);
+  EXPECT_EQ(cpu_read16_long(&g_cpu, 0x7F, 0x0000), 0x9A56);
+
+  cpu_write16_long(&g_cpu, 0x7E, 0xFFFF, 0xBEEF);
+  EXPECT_EQ(g_ram[0xFFFF], 0xEF);
+  EXPECT_EQ(g_ram[0x10000], 0xBE);
+  EXPECT_EQ(g_ram[0x0000], 0x12);
+  cpu_write16_long(&g_cpu, 0x7F, 0xFFFF, 0xCAFE);
+  EXPECT_EQ(g_ram[0x1FFFF], 0xFE);
+  EXPECT_EQ(g_ram[0x0000], 0xCA);
+  EXPECT_EQ(g_ram[0x10000], 0xBE);
+  EXPECT_EQ(g_cpu.open_bus, 0xCA);
+  cpu_write16_long(&g_cpu, 0x7E, 0x1000, 0x5AA5);
+  EXPECT_EQ(g_ram[0x1000], 0xA5);
+  EXPECT_EQ(g_ram[0x1001], 0x5A);
+  EXPECT_EQ(g_fail, 0);
+}
+
 TEST_F(CpuMemoryTest, LowMirrorOnlyInBanksWithBitSixClear) {
   RomImage image;
   image.put8(0x401000, 0xAB);

@@ -862,7 +862,7 @@ class BodyWriter {
             } else if (digits.size() == 2 && digits.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos) {
               const std::string off = "0x" + digits;
               call += stack ? ", b.rd16(b.sr(" + off + "))"
-                            : ", b.rd16(kit::Ea{0, static_cast<uint16_t>(st->d + " + off + "), true})";
+                            : ", b.rd16(kit::Bank0Ea{static_cast<uint16_t>(st->d + " + off + ")})";
             } else {
               fail(s.line, "a hook's further argument is A, X, Y, a direct-page word $NN or a stack word S+$NN");
             }
