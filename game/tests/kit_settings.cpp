@@ -56,7 +56,6 @@ constexpr const char* kFoldersNotYetVaried[] = {
     "actors",
     "anim_callbacks",
     "animation",
-    "boot",
     "boss",
     "buddies_barrels_cannons",
     "camera",

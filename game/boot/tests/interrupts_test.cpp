@@ -16,6 +16,7 @@
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "testsupport/test_env.h"
+#include "testsupport/varied_entry.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ TEST(InterruptEntries, NmiEntryMatchesTheInterpreterInEveryMode) {
     const MachineOutcome compiled = h.run(0x00A968, {.call_kind = kCallKindJsl});
     ASSERT_TRUE(compiled.finished);
     EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    // The interrupted code's data bank goes on unchanged, and the stand-in
+    // notes it: an input of the case.
+    qel_test::expect_same_when_entry_varied(h, 0x00A968, compiled,
+                                            {.call_kind = kCallKindJsl, .entry_inputs = qel_test::kVaryDataBank});
     EXPECT_EQ(compiled.wram[0x0100], 0x5A);
   }
 }
@@ -119,6 +124,7 @@ TEST(InterruptEntries, NmiRunsTheRealEntryIntoTheHandlerInEveryMode) {
     const MachineOutcome compiled = h.run(0x00A968, {.call_kind = kCallKindJsl});
     ASSERT_TRUE(compiled.finished);
     EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    qel_test::expect_same_when_entry_varied(h, 0x00A968, compiled, {.call_kind = kCallKindJsl});
     const auto w = [&](uint32_t a) { return static_cast<uint16_t>(compiled.wram[a] | compiled.wram[a + 1] << 8); };
     EXPECT_EQ(w(0x0106), 0xA1B2);  // the whole accumulator, B too
     EXPECT_EQ(w(0x0104), 0x00C3);
