@@ -66,7 +66,6 @@ constexpr const char* kFoldersNotYetVaried[] = {
     "hud_oam",
     "items",
     "level_flow",
-    "level_load",
     "lives_and_assorted",
     "minigame",
     "movement",

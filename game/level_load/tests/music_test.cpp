@@ -6,6 +6,7 @@
 #include "game/level_load/tests/sound_driver_callees.h"
 #include "game/wram.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -92,6 +93,13 @@ TEST_F(MusicTest, SongChangesSendWhatTheStateAsks) {
     const MachineOutcome o = run_both(h, c.entry, {.call_kind = kCallKindJsl});
     EXPECT_EQ(logged(o), song_change(c.before, c.song));
     expect_started(o, c.song);
+    // The three music words and NMITIMEN (the start state's too).
+    qel_test::expect_declared_changes(h, c.entry,
+                                      {.results = {qel_test::wram_cells(wram::Music_Playing),
+                                                   qel_test::wram_cells(wram::Music_LoadedSong),
+                                                   qel_test::wram_cells(wram::Music_CurrentSong)},
+                                       .io = {0x4200}},
+                                      {.call_kind = kCallKindJsl});
   }
 }
 
