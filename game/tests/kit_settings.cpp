@@ -65,7 +65,6 @@ constexpr const char* kFoldersNotYetVaried[] = {
     "fades",
     "hud_oam",
     "items",
-    "level_flow",
     "lives_and_assorted",
     "minigame",
     "movement",

@@ -79,9 +79,15 @@ inline uint16_t at(const MachineOutcome& o, uint16_t base, uint16_t index = 0) {
 }
 
 // The call log (the kit's): per call the stub's id (the low word of its
-// address), A, X, Y, DP $82, DP $84.
+// address), A, X, Y, DP $82, DP $84; a callee logs 0 for a register the text
+// hands it nothing in (the animation start takes A, the spawn Y).
 inline const std::vector<qel_test::Logged> kCallWords = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY,
                                                          qel_test::log_dp(0x82), qel_test::log_dp(0x84)};
+inline const qel_test::Logged kNoArgument{"LDA #$0000"};
+inline const std::vector<qel_test::Logged> kAnimationWords = {qel_test::kLogA, kNoArgument, kNoArgument,
+                                                              qel_test::log_dp(0x82), qel_test::log_dp(0x84)};
+inline const std::vector<qel_test::Logged> kSpawnWords = {kNoArgument, kNoArgument, qel_test::kLogY,
+                                                          qel_test::log_dp(0x82), qel_test::log_dp(0x84)};
 // The spawn stub's queue: the index at kSpawnIndex, the slots it hands out
 // (0: none free) from kSpawnQueue.
 constexpr uint16_t kSpawnIndex = 0x1E80, kSpawnQueue = 0x1E82;
@@ -125,12 +131,12 @@ inline std::vector<Event> events(const MachineOutcome& o) {
 inline std::string callee_stubs(bool with_spawn = true) {
   std::string s = qel_test::logger_source();
   s += qel_test::stub_source_apart({.at = kAnimStart,
-                                    .logs = kCallWords,
+                                    .logs = kAnimationWords,
                                     .work = " PEA $BEBE; PLB; PLB; LDX $82",
                                     .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry});
   if (!with_spawn) return s;
   s += qel_test::stub_source({.at = kSpawn,
-                              .logs = kCallWords,
+                              .logs = kSpawnWords,
                               .work = " LDX $" + hex_word(kSpawnIndex) + "; LDA $" + hex_word(kSpawnQueue) +
                                       ",X; STA $86; INX; INX; STX $" + hex_word(kSpawnIndex) +
                                       "; LDA $86; BEQ spawn_none; CLC; BRA done\nspawn_none: SEC",

@@ -379,6 +379,9 @@ TEST(PictureScreen, BuildersAtTheirEdges) {
       put(0x0076, c.first);
       put(0x0078, c.second);
       cpu_write16(&st, 0x00, 0x4332, old_channel3);
+      // The screen's data bank: the loader's screen-off call leaves "data
+      // bank $80", through which the builders read their tables.
+      st.db = 0x80;
     });
     const MachineOutcome o = run_both(h, c.entry);
     Model m;

@@ -117,7 +117,7 @@ TEST_F(PlayerSpawnTest, SpawnFillsBothSlotsOnTheStartPoint) {
     ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[0].id, kTemplate);
     EXPECT_EQ(calls[0].y, 0x856D);
-    EXPECT_EQ(calls[0].a, 2);
+    EXPECT_EQ(calls[0].a, 2);  // the slot in DP $86
     EXPECT_EQ(calls[1].id, kTemplate);
     EXPECT_EQ(calls[1].y, 0x859F);
     EXPECT_EQ(calls[1].a, 4);
