@@ -68,6 +68,16 @@ TEST_F(EntranceDispatchTest, DispatchEntersTheLevelsHandlerOnTheCharacterUnderCo
     // The handler's return reached the dispatch's caller: nothing was
     // pushed for it.
     EXPECT_EQ(o.s, 0x01FF);
+    // DP $82/$84 and the jump pointer "direct page $7A-$7D"; the handler
+    // stand-in's note of the data bank.
+    h.on_start([s](CpuState& st) {
+      apply(s, 0x0006);
+      st.db = 0x7E;
+    });
+    qel_test::expect_declared_changes(
+        h, kDispatch,
+        {.results = {qel_test::dp_cells(wram::Sprite_CurrentSlot), qel_test::dp_cells(wram::Player_CharIndex),
+                     qel_test::dp_cells(0x7A, 4), qel_test::wram_cells(kSeenBank)}});
   }
 }
 

@@ -33,6 +33,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/listing_image.h"
@@ -582,6 +583,27 @@ class EntranceTest : public ::testing::Test {
                      uint8_t kind = kCallKindJsr) {
     place_all(h);
     return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry, {.call_kind = kind});
+  }
+
+  // From the pattern, with `start` (which sets what the routine reads):
+  // only what an entrance may change. The fields of the scene's slots, the
+  // ridden-buddy words and the buddy type, the actor-update mode, DP
+  // $82/$84/$86, the requested animations, the jump pointer "direct page
+  // $7A-$7D" and the variant in "the direct-page word $76", and the spawn
+  // stand-in's queue index; the harness as `run` placed it.
+  void expect_entrance_changes(uint32_t entry, const Scene& s, const std::function<void(CpuState&)>& start,
+                               uint8_t kind = kCallKindJsr) {
+    qel_test::DeclaredChanges d{
+        .results = {qel_test::wram_cells(wram::Player_RiddenBuddySlot, 4), qel_test::wram_cells(wram::LevelExit_Word0516),
+                    qel_test::wram_cells(wram::Sprite_FreezeMode), qel_test::dp_cells(wram::Sprite_CurrentSlot),
+                    qel_test::dp_cells(wram::Player_CharIndex), qel_test::dp_cells(wram::Sprite_NewSlot),
+                    qel_test::wram_cells(wram::Player_RequestedAnimation, 4), qel_test::dp_cells(0x7A, 4),
+                    qel_test::dp_cells(0x76), qel_test::wram_cells(kSpawnIndex)}};
+    for (const uint16_t k : scene_slots(s)) {
+      for (const auto& [base, word] : kSlotFields) d.results.push_back(qel_test::field_cells(base, k));
+    }
+    h.on_start(start);
+    qel_test::expect_declared_changes(h, entry, d, {.call_kind = kind});
   }
 
   // Frame deadlines at every offset end as the whole interpreted run; the

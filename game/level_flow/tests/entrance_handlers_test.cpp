@@ -133,6 +133,7 @@ TEST_F(EntranceHandlersTest, EveryEntranceKindPlacesTheCharactersStatesAndAnimat
     } else {
       EXPECT_EQ(at(o, wram::Sprite_XPos), 0x7F00);
     }
+    expect_entrance_changes(kDispatch, s, [s](CpuState&) { apply(s, 0x0006); });
   }
 }
 

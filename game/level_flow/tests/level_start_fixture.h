@@ -31,6 +31,7 @@
 #include "game/wram.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -184,6 +185,68 @@ inline const std::vector<qel_test::Stub>& stubs() {
       {.at = kFrameStepAddress, .near = true, .logs = kLogNone, .spoils = kSpoilAll},
   };
   return list;
+}
+
+// Declared changes with the stand-ins' own log (kStartPlaces) allowed.
+inline qel_test::DeclaredChanges with_start_log(qel_test::DeclaredChanges d) {
+  d.log_count = kLogCount;
+  d.log_base = kLog;
+  return d;
+}
+
+// What the player spawn, its callees' stand-ins and the carry-over change:
+// both player slots' start point, template type, attributes; the
+// graphics-slot words, the camera offset, the new slot, the palette queue's
+// write index, the ridden-buddy words and the carried buddy; the trail
+// stand-in's snapshot.
+inline void add_spawn_changes(qel_test::DeclaredChanges& d) {
+  using qel_test::field_cells;
+  using qel_test::wram_cells;
+  for (const uint16_t slot : {2, 4}) {
+    for (const uint16_t field : {wram::Sprite_XPos, wram::Sprite_Var0FC1, wram::Sprite_YPos, wram::Sprite_Var0FF5,
+                                 wram::Sprite_OamAttr, wram::Sprite_Type}) {
+      d.results.push_back(field_cells(field, slot));
+    }
+  }
+  d.results.insert(d.results.end(),
+                   {wram_cells(wram::Sprite_GfxSlots, 4), wram_cells(wram::Sprite_GfxSlots + 30),
+                    wram_cells(wram::Camera_OffsetX), qel_test::dp_cells(wram::Sprite_NewSlot),
+                    wram_cells(wram::Palette_QueueWrite), wram_cells(wram::Buddy_Slot1, 4),
+                    wram_cells(kBuddyCarried), wram_cells(kTrailSnapshot, 16)});
+}
+
+// What the init finish and its stand-ins change: $0579, the upload limit,
+// $16F9/$16FB, the slope limit, the brightness, the sprite table's pointer,
+// the light state, the saved persistence level, DP $4C, the sequencer.
+inline void add_finish_changes(qel_test::DeclaredChanges& d) {
+  using qel_test::wram_cells;
+  d.results.insert(d.results.end(),
+                   {wram_cells(wram::Level_StatusFlags), qel_test::dp_cells(wram::Boot_Word3C),
+                    wram_cells(wram::Player_Gravity, 4), qel_test::dp_cells(wram::Level_StepClassLimit),
+                    wram_cells(wram::Screen_Brightness), qel_test::dp_cells(wram::OAM_WritePointer),
+                    wram_cells(kLightState), wram_cells(kPersistLevel), qel_test::dp_cells(0x4C),
+                    wram_cells(wram::Game_StepRoutine, 6)});
+}
+
+// What a whole level start changes: the words of the steps (the level, the
+// attribute word, DP $2E, the restart request, the letters and $0579), the
+// per-level reset's draw order, the loads' spawn and init finish, and, for
+// the start step, the work-RAM reset stand-in's DP $4A-$FF and
+// $0687-$1FFF; interrupts and the forced blank.
+inline qel_test::DeclaredChanges chain_changes(bool work_ram_reset) {
+  using qel_test::wram_cells;
+  qel_test::DeclaredChanges d{.results = {qel_test::dp_cells(wram::Level_Number), wram_cells(wram::Level_Mode),
+                                          qel_test::dp_cells(kRestartArg), wram_cells(wram::Level_StartProgressCheck),
+                                          wram_cells(wram::Level_CollectedLetters),
+                                          wram_cells(wram::Sprite_DrawOrder, 52)},
+                              .io = {0x420C, 0x4200, 0x2100}};
+  add_spawn_changes(d);
+  add_finish_changes(d);
+  if (work_ram_reset) {
+    d.results.push_back(qel_test::dp_cells(0x4A, 0xB6));
+    d.results.push_back(wram_cells(0x0687, 0x2000 - 0x0687));
+  }
+  return with_start_log(d);
 }
 
 using Skip = std::set<uint32_t>;

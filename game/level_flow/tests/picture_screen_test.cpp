@@ -15,6 +15,7 @@
 #include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/level_flow/tests/screens_fixture.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -399,6 +400,15 @@ TEST(PictureScreen, BuildersAtTheirEdges) {
       EXPECT_EQ(byte_at(o, 0x0200), 0);          // the channel-3 table ends at once
       EXPECT_EQ(word_at(o, 0x0688), 0x0101);     // row 1 + 256 x DP $50 on line 0: the picture from line 0
     }
+    // From the pattern (the counters and the channel-1 table set): the two
+    // tables, the pass counters, the builders' scratch DP $4C-$57, and
+    // channel 3's table address.
+    qel_test::expect_declared_changes(
+        h, c.entry,
+        {.results = {qel_test::wram_cells(0x0687, 0x0929 - 0x0687), qel_test::wram_cells(0x0200, 9),
+                     qel_test::dp_cells(0x76), qel_test::dp_cells(0x78)},
+         .scratch = {qel_test::dp_cells(0x4C, 12)},
+         .io = {0x4332, 0x4333}});
   }
 }
 

@@ -129,6 +129,9 @@ TEST_F(PlayerSpawnTest, SpawnFillsBothSlotsOnTheStartPoint) {
     const uint16_t snapshot[8] = {x, x, y, y, x, x, y, y};
     for (int k = 0; k < 8; ++k) EXPECT_EQ(long_word(o, kTrailSnapshot + 2 * k), snapshot[k]) << k;
     EXPECT_EQ(o.s, 0x01FF);
+    qel_test::DeclaredChanges d;
+    add_spawn_changes(d);
+    qel_test::expect_declared_changes(h, kSpawn, with_start_log(d));
   }
 }
 

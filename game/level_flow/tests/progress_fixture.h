@@ -29,6 +29,7 @@
 #include "game/wram.h"
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"

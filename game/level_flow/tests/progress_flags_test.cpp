@@ -136,7 +136,17 @@ class ProgressFlagsTest : public ::testing::Test {
                          uint32_t{kCheckpoint}})
         set16(w, start.w(w));
     });
-    return run_long_call(h, entry, cuts);
+    const MachineOutcome o = run_long_call(h, entry, cuts);
+    // From the pattern: only the family's records, the event bits and the
+    // level word, DP $4C ("scratch of CODE_BCB99D") and DP $76/$78 ("scratch
+    // of CODE_BCB9C6 and its helpers").
+    qel_test::expect_declared_changes(
+        h, entry,
+        {.results = {qel_test::wram_cells(kFlags, 258), qel_test::wram_cells(kEvents), qel_test::dp_cells(kLevel),
+                     qel_test::wram_cells(kRestart, 0x10000 - kRestart)},
+         .scratch = {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x76), qel_test::dp_cells(0x78)}},
+        {.call_kind = kCallKindJsl});
+    return o;
   }
 };
 

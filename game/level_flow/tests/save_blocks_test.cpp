@@ -4,6 +4,7 @@
 // against the interpreter (save RAM included), whole and cut by frame
 // deadlines, and the block contents against the layout computed here.
 #include "game/level_flow/tests/save_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -99,6 +100,12 @@ TEST_F(SaveBlocksTest, BlocksWithCheckWordsAreBuiltAndWrittenIntoSaveRam) {
     EXPECT_EQ(word(r.o, wram::Save_RecordPointer), static_cast<uint16_t>(0x6000 + block_sram(c.block)));
     EXPECT_EQ(r.o.wram[wram::Save_RecordPointer + 2], 0xB0);
     EXPECT_EQ(r.o.db, 0xB8);
+    // From the pattern: the image and the byte behind it, the check words
+    // and block pointer of DP $76-$7D, and the tally's DP $4C-$51.
+    qel_test::expect_declared_changes(
+        h, h.run(kSaveBlock, {.patterned = true}),
+        {.results = {qel_test::wram_cells(kImage, kBlockSize + 1), qel_test::dp_cells(0x76, 8),
+                     qel_test::dp_cells(0x4C, 6)}});
   }
   // The stated figures: a count of 300 is kept as 44.
   EXPECT_EQ(progress_count(flags_counting_300()), 300);

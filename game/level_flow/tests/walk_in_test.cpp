@@ -51,6 +51,7 @@ TEST_F(WalkInTest, ExtraEntranceActorOfLevels38And3BOnly) {
       if (r.templ != 0) want.push_back({static_cast<uint16_t>(kSpawn), r.templ, 4, 2});
       EXPECT_EQ(events(o), want);
       EXPECT_EQ(at(o, wram::Sprite_NewSlot), r.templ != 0 ? free_slot : 0x0BAD);
+      expect_entrance_changes(kExtraActor, s, [s](CpuState&) { apply(s, 4); });
     }
   }
 }
