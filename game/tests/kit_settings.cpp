@@ -59,7 +59,6 @@ constexpr const char* kFoldersNotYetVaried[] = {
     "boss",
     "buddies_barrels_cannons",
     "camera",
-    "end_credits",
     "enemies",
     "enemies_hazards_objects",
     "fades",

@@ -11,6 +11,7 @@
 #include "game/level_flow/level_flow_progress_flags.image.h"
 #include "game/hud_oam/hud_oam_oam_frame.bodies.h"
 #include "game/hud_oam/hud_oam_oam_frame.image.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -81,6 +82,15 @@ TEST(CreditsDebugOverlays, DigitDrawerWritesFourDigitSpritesMostSignificantFirst
       EXPECT_EQ(o.y, 0x0310);
       EXPECT_EQ(o.x, 2 * (c.value & 0xF));
       EXPECT_EQ(low(o, 0x0076), c.value);
+      // The four entries and DP $76 ("scratch: the value being drawn").
+      h.on_start([&](CpuState& cpu) {
+        cpu.a = c.value;
+        cpu.x = c.position;
+        cpu.y = 0x0300;
+      });
+      qel_test::expect_declared_changes(
+          h, entry, {.results = {qel_test::wram_cells(0x0300, 16)}, .scratch = {qel_test::dp_cells(0x76)}},
+          {.call_kind = entry == 0xB89E78u ? kCallKindJsl : kCallKindJsr});
     }
   }
 }
@@ -117,8 +127,13 @@ void hud_image(DiffHarness& h) {
   h.add_routine(0x80A150, OAM_BeginFrameAndDrawHUD_M0X0);
   h.add_routine(0xBCB38E, CODE_BCB38E_M0X0);
   std::vector<qel_test::Stub> stubs;
-  for (const uint32_t far : {0xB88344u, 0xB8B529u, 0xB88708u, 0xBBA849u}) stubs.push_back(log_stub(far, 0xA000));
-  for (const uint32_t near : {0x80A503u, 0x80A345u, 0x80A49Du}) stubs.push_back(log_stub(near, 0xA000, "", true));
+  // The HUD builder's other passes keep nothing.
+  for (const uint32_t far : {0xB88344u, 0xB8B529u, 0xB88708u, 0xBBA849u}) {
+    stubs.push_back(log_stub(far, 0xA000, "", false, false, {}, qel_test::kSpoilAll));
+  }
+  for (const uint32_t near : {0x80A503u, 0x80A345u, 0x80A49Du}) {
+    stubs.push_back(log_stub(near, 0xA000, "", true, false, {}, qel_test::kSpoilAll));
+  }
   qel_test::place_stubs(h, stubs);
 }
 
