@@ -15,6 +15,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/test_env.h"
 #include "testsupport/varied_entry.h"
 
@@ -89,6 +90,9 @@ TEST(InterruptEntries, NmiEntryMatchesTheInterpreterInEveryMode) {
     qel_test::expect_same_when_entry_varied(h, 0x00A968, compiled,
                                             {.call_kind = kCallKindJsl, .entry_inputs = qel_test::kVaryDataBank});
     EXPECT_EQ(compiled.wram[0x0100], 0x5A);
+    // The jump itself changes nothing: only the stand-in's two notes.
+    qel_test::expect_declared_changes(h, 0x00A968, {.results = {qel_test::wram_cells(0x0100)}},
+                                      {.call_kind = kCallKindJsl, .entry_inputs = qel_test::kVaryDataBank});
   }
 }
 
@@ -132,6 +136,10 @@ TEST(InterruptEntries, NmiRunsTheRealEntryIntoTheHandlerInEveryMode) {
     EXPECT_EQ(w(0x0100), static_cast<uint16_t>(s_at_entry - 3 - 6));  // the call's return address, then six bytes
     EXPECT_EQ(compiled.wram[0x0108], 0x80);
     EXPECT_EQ(qel_test::writes_to(compiled, 0x2100), (std::vector<uint8_t>{0x8F}));
+    // Only the three words pushed (stack), the forced blank in INIDISP and
+    // the stand-in's notes.
+    qel_test::expect_declared_changes(h, 0x00A968, {.results = {qel_test::wram_cells(0x0100, 9)}, .io = {0x2100}},
+                                      {.call_kind = kCallKindJsl});
   }
 }
 
