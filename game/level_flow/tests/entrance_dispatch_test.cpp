@@ -23,6 +23,10 @@ class EntranceDispatchTest : public EntranceTest {
     Model m(s, slot);
     (m.*place)(variant);
     expect_model(o, m);
+    expect_entrance_changes(entry, s, [s, slot, variant](CpuState& st) {
+      apply(s, slot);
+      st.a = variant;
+    });
     return o;
   }
   MachineOutcome run_active(const Scene& s, uint16_t slot, uint16_t variant) {
@@ -35,6 +39,7 @@ class EntranceDispatchTest : public EntranceTest {
     Model m(s, slot);
     m.special_active();
     expect_model(o, m);
+    expect_entrance_changes(kSpecialActive, s, [s, slot](CpuState&) { apply(s, slot); });
     return o;
   }
 };
@@ -174,6 +179,8 @@ TEST_F(EntranceDispatchTest, SpecialPlacementsOfBothCharacters) {
         if (present) {
           EXPECT_EQ(events(o)[0].value, slot == 4 ? 0x60 + 0x68 : 0x60);
         }
+        expect_entrance_changes(entry, s, [s, slot](CpuState&) { apply(s, slot); },
+                                entry == kSpecialPartner ? kCallKindJsl : kCallKindJsr);
       }
     }
   }
@@ -243,6 +250,8 @@ TEST_F(EntranceDispatchTest, TemplateChoiceReturnsTheTemplateInY) {
     });
     EXPECT_EQ(o.y, Model::template_of(type));
     EXPECT_EQ(o.x, 0x1234);
+    // A look-up: it changes nothing.
+    qel_test::expect_declared_changes(h, kTemplate, {});
   }
 }
 
