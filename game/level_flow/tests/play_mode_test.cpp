@@ -255,6 +255,32 @@ TEST(PlayMode, OneFrameFollowsTheStatedRules) {
         EXPECT_EQ(word_at(o, kLevel), 0);
         break;
     }
+    // From the pattern, the same frame: only DP $28, the pads' word $0504
+    // (the pads stand-in's work), the idle timer, the mode, the brightness
+    // bytes $051A-$051C (the fade step's, and the 16-bit store of $0082 to
+    // $051B) and `Level_Number` when the new game starts; the stated
+    // registers, the 16-bit zero stores included, and the screen-off
+    // stand-in's.
+    DiffHarness h;
+    image(h, true, pads);
+    h.on_start([&c](CpuState& st) {
+      // The screen's data bank: the loader's screen-off call leaves "data
+      // bank $80", and the NMI that runs each frame interrupts the idle
+      // after it; the frame reads its mode bytes "at $80:E08B + Y" through it.
+      st.db = 0x80;
+      put(wram::FrameCounter, 7);
+      put(kBrightness, c.brightness);
+      put(0x051C, 0);
+      put(kMode, c.mode);
+      put(kIdle, c.idle);
+      put(kLevel, 0x00EB);
+    });
+    qel_test::expect_declared_changes(
+        h, kFrame,
+        {.results = {qel_test::dp_cells(wram::FrameCounter), qel_test::wram_cells(0x0504), qel_test::wram_cells(kIdle),
+                     qel_test::dp_cells(kMode), qel_test::wram_cells(kBrightness, 3), qel_test::dp_cells(kLevel)},
+         .io = {0x2102, 0x2103, 0x2111, 0x2112, 0x420C, 0x210F, 0x210D, 0x210E, 0x2110, 0x4312, 0x4313, 0x2100}},
+        {.stop_at = c.leaves == kStays ? resume() : 0});
   }
 }
 
@@ -267,6 +293,8 @@ TEST(NewGameStart, ResetsAndFillsBothProgressBuffersOnlyFromLevelZero) {
     h.on_start([level](CpuState&) { put(kLevel, level); });
     const MachineOutcome o = run_both(h, kNewGame);
     EXPECT_EQ(logged(o), level == 0 ? (std::vector<uint16_t>{kNewGameReset, kProgressFill}) : std::vector<uint16_t>{});
+    // Its two callees are all it does.
+    qel_test::expect_declared_changes(h, kNewGame, {});
   }
 }
 
