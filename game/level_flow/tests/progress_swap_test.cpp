@@ -232,6 +232,7 @@ TEST_F(ProgressSwapTest, RiddenBuddyLookUp) {
     EXPECT_EQ(o.x, c.x_after);
     EXPECT_EQ(o.y, c.y_after);
     EXPECT_EQ(o.a, c.x == 2 ? c.lead : c.second);
+    qel_test::expect_declared_changes(h, kBuddySlot, {});  // a look-up in registers
     EXPECT_EQ(qel_test::expect_same_when_cut(h, kBuddySlot, {0, 8, 16, 24}).size(), 4u);
   }
 }

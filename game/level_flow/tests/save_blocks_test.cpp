@@ -115,6 +115,10 @@ TEST_F(SaveBlocksTest, BlocksWithCheckWordsAreBuiltAndWrittenIntoSaveRam) {
 // A block the game wrote tests valid; changing any one byte of offsets
 // 4-277 breaks it, and so does a zero marker word even with check words
 // that fit; save RAM of zeros holds no valid block.
+const qel_test::DeclaredChanges kBlockPointerChanges{
+    .results = {qel_test::dp_cells(wram::Scratch4C), qel_test::wram_cells(wram::Save_RecordPointer, 4),
+                qel_test::wram_cells(wram::Save_ComputedXor), qel_test::wram_cells(wram::Save_ComputedSum)}};
+
 TEST_F(SaveBlocksTest, WrittenBlockTestsValidAndAnyChangedByteBreaksIt) {
   LiveGame g;
   g.dp46 = 0x0102;
@@ -155,6 +159,9 @@ TEST_F(SaveBlocksTest, WrittenBlockTestsValidAndAnyChangedByteBreaksIt) {
     });
     const MachineOutcome o = qel_test::run_both(h, kValidate);
     EXPECT_EQ(o.flag_c, c.valid ? 1 : 0);
+    // What the block pointer leaves: "DP $4C = A", the pointer in "DP
+    // $7A/$7C" and the check words "into DP $76 and DP $78".
+    qel_test::expect_declared_changes(h, kValidate, kBlockPointerChanges);
   }
 }
 
@@ -180,6 +187,7 @@ TEST_F(SaveBlocksTest, BlockPointerFollowsTheTableRecord) {
     EXPECT_EQ(word(r.o, wram::Save_ComputedXor), x);
     EXPECT_EQ(word(r.o, wram::Save_ComputedSum), s);
     EXPECT_EQ(r.o.flag_c, 1);
+    qel_test::expect_declared_changes(h, kBlockPointer, kBlockPointerChanges);
   }
 }
 
