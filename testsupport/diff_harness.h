@@ -130,6 +130,11 @@ struct RunOptions {
   // bank): the varied run does not compare it on return (say why, with the
   // text's words).
   unsigned returns_nothing_in = kVaryNothing;
+  // For a routine that moves S to a stack of its own (a frame routine's
+  // "S := $02FE"): the page below this address holds what was pushed there,
+  // which the varied run leaves out as it does the caller's stack page.
+  // 0 = none.
+  uint16_t own_stack = 0;
   // Work RAM filled with the pattern before the start state (see
   // expect_declared_changes).
   bool patterned = false;

@@ -93,7 +93,8 @@ bool& vary_entry_by_default() {
   return on;
 }
 
-std::string varied_entry_diff(const MachineOutcome& p, const MachineOutcome& v, unsigned not_compared) {
+std::string varied_entry_diff(const MachineOutcome& p, const MachineOutcome& v, unsigned not_compared,
+                              uint16_t own_stack) {
   std::ostringstream out;
   auto field = [&](const char* name, uint32_t x, uint32_t y, int digits) {
     if (x != y) out << name << ": " << hex(x, digits) << " vs " << hex(y, digits) << "\n";
@@ -131,15 +132,18 @@ std::string varied_entry_diff(const MachineOutcome& p, const MachineOutcome& v, 
   if (p.yields != v.yields) out << "yields: " << p.yields.size() << " vs " << v.yields.size() << "\n";
   field("memsel", p.memsel, v.memsel, 2);
 
-  // Work RAM but the stack page below the caller's stack pointer.
+  // Work RAM but the stack page below the caller's stack pointer (and below
+  // the routine's own stack).
   if (p.wram.size() != v.wram.size()) {
     out << "WRAM: size " << p.wram.size() << " vs " << v.wram.size() << "\n";
   } else {
     const uint32_t stack_top = pe.s, stack_bottom = pe.s >= 0xFF ? pe.s - 0xFFu : 0u;
+    const uint32_t own_top = own_stack, own_bottom = own_stack >= 0xFF ? own_stack - 0xFFu : 0u;
     size_t count = 0;
     std::ostringstream cells;
     for (uint32_t i = 0; i < p.wram.size(); ++i) {
       if (p.wram[i] == v.wram[i] || (i >= stack_bottom && i <= stack_top)) continue;
+      if (own_stack != 0 && i >= own_bottom && i <= own_top) continue;
       if (count++ < 8) cells << "  " << wram_label(i) << ": " << hex(p.wram[i], 2) << " vs " << hex(v.wram[i], 2) << "\n";
     }
     if (count != 0) out << "WRAM: " << count << " bytes differ\n" << cells.str() << (count > 8 ? "  ...\n" : "");
@@ -162,7 +166,7 @@ void expect_same_when_entry_varied(DiffHarness& h, uint32_t entry, const Machine
   options.entry_inputs = kVaryNothing;
   options.vary = vary;
   const unsigned not_compared = options.returns_nothing_in;
-  const std::string diff = varied_entry_diff(plain, h.run(entry, options), not_compared);
+  const std::string diff = varied_entry_diff(plain, h.run(entry, options), not_compared, options.own_stack);
   if (diff.empty()) return;
   // Which part of the variation matters is tried out once a test: a long
   // test that fails frame after frame names it on its first failure.
@@ -175,7 +179,7 @@ void expect_same_when_entry_varied(DiffHarness& h, uint32_t entry, const Machine
   for (unsigned bit = 1; try_each && bit <= kVaryDataBank; bit <<= 1) {
     if (!(vary & bit)) continue;
     options.vary = bit;
-    if (!varied_entry_diff(plain, h.run(entry, options), not_compared).empty()) {
+    if (!varied_entry_diff(plain, h.run(entry, options), not_compared, options.own_stack).empty()) {
       depends += std::string(depends.empty() ? "" : ", ") + variation_name(bit);
     }
   }

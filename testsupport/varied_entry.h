@@ -42,7 +42,7 @@ bool& vary_entry_by_default();
 // names of the registers on return aside), one line each; empty when they
 // agree.
 std::string varied_entry_diff(const MachineOutcome& plain, const MachineOutcome& varied,
-                              unsigned not_compared = kVaryNothing);
+                              unsigned not_compared = kVaryNothing, uint16_t own_stack = 0);
 
 // The second run of `entry` in `h` after the plain run `plain` (the body
 // way of run_both with the same options): runs when `options.vary` asks for

@@ -174,6 +174,17 @@ TEST_F(EntryOracles, RegistersHandedBackAsTheyCameAreNotResults) {
   run({.vary = qel_test::kVaryEntry, .returns_nothing_in = qel_test::kVaryA});
 }
 
+// A routine on a stack of its own: what its callee pushed there (the
+// status byte, the overflow in it) is left out as the caller's stack page
+// is, once the run names that stack; a store beside it is not.
+TEST_F(EntryOracles, WhatIsPushedOnTheRoutinesOwnStackIsNotAResult) {
+  routine(" TSX; LDA #$02FE; TCS; PHP; PLP; TXS; RTL");
+  EXPECT_NONFATAL_FAILURE(run(kVaried), "it depends on the carry, the overflow.");
+  run({.vary = qel_test::kVaryEntry, .own_stack = 0x02FE});
+  routine(" TSX; LDA #$02FE; TCS; PHP; PLA; STA $0300; TXS; RTL");
+  EXPECT_NONFATAL_FAILURE(run({.vary = qel_test::kVaryEntry, .own_stack = 0x02FE}), "$7E:0300");
+}
+
 TEST_F(EntryOracles, AReportNamesEveryVariationTheRoutineDependsOn) {
   h.on_start([](CpuState&) { qel_test::set_wram16(0x7E0200, 0x1234); });
   routine(" TYA; ADC $0200,X; STA $12; RTL");

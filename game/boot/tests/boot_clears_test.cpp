@@ -5,6 +5,7 @@
 #include "game/level_load/level_load_register_reset.bodies.h"
 #include "game/level_load/level_load_register_reset.image.h"
 #include "ppu/ppu.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 
 namespace {
@@ -43,6 +44,10 @@ TEST_F(BootClearsTest, VideoRamFillPutsTheFillByteInBothHalvesOfEveryWord) {
   const MachineOutcome o = run_both(h, 0x80A8B4);
   for (size_t i = 0; i < o.vram.size(); ++i) ASSERT_EQ(o.vram[i], kVramFill * 0x0101) << i;
   EXPECT_EQ(o.a, 0x1801);
+  // No work RAM; the VRAM address, channel 0 and its start ($2115 is the
+  // start state's).
+  qel_test::expect_declared_changes(h, 0x80A8B4, {.io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x4300, 0x4301,
+                                                         0x4302, 0x4303, 0x4304, 0x4305, 0x4306, 0x4308, 0x4309, 0x420B}});
 }
 
 TEST_F(BootClearsTest, BankSevenFFillLeavesBankSevenEUntouched) {
@@ -53,6 +58,11 @@ TEST_F(BootClearsTest, BankSevenFFillLeavesBankSevenEUntouched) {
   for (uint32_t i = 0x10000; i < 0x20000; ++i) ASSERT_EQ(o.wram[i], kWramFill) << i;
   for (uint32_t i = 0x0200; i < 0x10000; ++i) ASSERT_EQ(o.wram[i], static_cast<uint8_t>(i * 7)) << i;
   EXPECT_EQ(o.a, 0x0001);
+  // Bank $7F and nothing else, through the work-RAM port and channel 0.
+  h.on_start([](CpuState&) {});
+  qel_test::expect_declared_changes(h, 0x80A912, {.results = {qel_test::wram_cells(0x7F0000, 0x10000)},
+                                                  .io = {0x2180, 0x2181, 0x2182, 0x2183, 0x4300, 0x4301, 0x4302,
+                                                         0x4303, 0x4304, 0x4305, 0x4306, 0x420B}});
 }
 
 // The power-on fill: register initialisation, all 128 KiB (stack included)
@@ -89,6 +99,11 @@ TEST_F(BootClearsTest, RectangleWritesLowBytesRowsOneHundredTwentyEightWordsApar
   EXPECT_EQ(word(o, 0x4C), 0x1100);
   EXPECT_EQ(o.x, 0);
   EXPECT_EQ(o.y, 8);
+  // DP $4C advanced, the source pointer and counts in DP $4E-$54, the VRAM
+  // port and its step.
+  qel_test::expect_declared_changes(h, 0x80C0B4, {.results = {qel_test::dp_cells(0x4C)},
+                                                  .scratch = {qel_test::dp_cells(0x4E, 7)},
+                                                  .io = {0x2115, 0x2116, 0x2117, 0x2118}});
 
   // Cut at each run of the row loop: the interpreter resumes there.
   const std::vector<uint32_t> yields = expect_same_when_cut(h, 0x80C0B4, {40 * 8, 58 * 8, 80 * 8 + 8, 126 * 8});

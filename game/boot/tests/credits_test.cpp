@@ -12,6 +12,7 @@
 #include "game/bodies.h"
 #include "game/tests/fixture_names.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -70,15 +71,20 @@ class CreditsTest : public ::testing::Test {
     });
   }
   // Both ways; the table loop's documented cycle difference is taken out.
-  MachineOutcome both_ways(uint32_t entry, bool table_built) {
-    MachineOutcome interpreted = h.run(entry, {.way = RunWay::Interpreted});
-    const MachineOutcome compiled = h.run(entry);
+  // Then the bodies once more with the entry state varied, which must end
+  // alike (the two body runs count the loop alike).
+  MachineOutcome both_ways(uint32_t entry, bool table_built, RunOptions options = {}) {
+    options.way = RunWay::Interpreted;
+    MachineOutcome interpreted = h.run(entry, options);
+    options.way = RunWay::Body;
+    const MachineOutcome compiled = h.run(entry, options);
     EXPECT_TRUE(compiled.finished);
     if (table_built) {
       EXPECT_EQ(interpreted.cycles, compiled.cycles + kTableLoopExtra);
       interpreted.cycles = compiled.cycles;
     }
     EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    qel_test::expect_same_when_entry_varied(h, entry, compiled, options);
     return compiled;
   }
 };
@@ -96,7 +102,18 @@ TEST_F(CreditsTest, ShakeIsDampedByNineArithmeticShifts) {
   }
 }
 
+// What the frame may change besides its callees' work (the camera stand-in
+// moves the vertical words, the draw notes its registers at $2050-$2055):
+// "$0895 and $0897 (restored), $1AF7, DP $6C and DP $4C (scratch), and the
+// per-line table words at $7F:0201 + 3k and $7F:03E1 - 3k".
+const qel_test::DeclaredChanges kTableFrameChanges{
+    .results = {qel_test::wram_cells(0x0895), qel_test::wram_cells(0x0897), qel_test::wram_cells(0x1AF7),
+                qel_test::wram_cells(0x7F0201, 0x03E3 - 0x0201), qel_test::wram_cells(0x2050, 6)},
+    .scratch = {qel_test::dp_cells(0x6C), qel_test::dp_cells(0x4C)}};
+
 TEST_F(CreditsTest, VerticalCameraWordsAreRestoredAndTheStackAndBankBalance) {
+  start({.shake = 0x0200, .slot = 0x0012, .camera_x = 0x0345});
+  qel_test::expect_declared_changes(h, both_ways(0x809A02, true, {.patterned = true}), kTableFrameChanges);
   start({});
   const MachineOutcome o = both_ways(0x809A02, true);
   EXPECT_EQ(word(o, 0x0895), 0x0123);
@@ -162,6 +179,9 @@ TEST_F(CreditsTest, LevelFiveEReadsNoPadsAndCannotBePaused) {
     const MachineOutcome o = both_ways(0x809AA8, false);
     EXPECT_EQ(stub_test::logged_calls(o), c.calls);
     EXPECT_EQ(o.s, 0x01FF);
+    // Its callees are all it does: nothing but the camera stand-in's work changes.
+    qel_test::expect_declared_changes(h, both_ways(0x809AA8, false, {.patterned = true}),
+                                      {.results = {qel_test::wram_cells(0x0895), qel_test::wram_cells(0x0897)}});
   }
 }
 

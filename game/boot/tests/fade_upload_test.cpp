@@ -6,6 +6,7 @@
 #include "game/boot/tests/boot_fixture.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -15,6 +16,16 @@ constexpr uint16_t wave(int t) { return static_cast<uint16_t>(t * 37 + 5); }
 constexpr uint16_t frame_a(int i) { return static_cast<uint16_t>(0x1000 + 0x200 * i); }  // $8BE8 table
 constexpr uint16_t frame_b(int i) { return static_cast<uint16_t>(0x8000 + 0x400 * i); }  // $8BF8 table
 constexpr uint16_t source_word(uint32_t address) { return static_cast<uint16_t>(address * 3 + 1); }
+
+// What the upload may change: the effect state it steps down and the palette
+// flag it clears, DP $4C ("scratch: first the table step a, later the wave
+// offset"), and the registers of its transfers, the table start, the BG3 map
+// and scroll and HDMA; $2115 and $420C are also the start state's own.
+const qel_test::DeclaredChanges kUploadChanges{
+    .results = {qel_test::wram_cells(0x1DF1), qel_test::wram_cells(0x1E01)},
+    .scratch = {qel_test::dp_cells(0x4C)},
+    .io = {0x2109, 0x210A, 0x2111, 0x2112, 0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x2121, 0x2122, 0x420B, 0x420C,
+           0x4310, 0x4311, 0x4312, 0x4313, 0x4314, 0x4315, 0x4316, 0x4318, 0x4319, 0x4322, 0x4323}};
 
 struct Effect {
   uint16_t state = 0, request = 0, counter = 0, palette = 0, frame = 0;
@@ -41,7 +52,8 @@ class FadeUploadTest : public ::testing::Test {
   }
 
   void effect(const Effect& e) {
-    h.on_start([e](CpuState&) {
+    h.on_start([e](CpuState& c) {
+      c.db = 0x80;  // entered from the bank-$80 level part; its tables are read "(data bank)", the bytes after it
       qel_test::set_wram16(0x7E1DF1, e.state);
       qel_test::set_wram16(0x7E1DF3, e.request);
       qel_test::set_wram16(0x7E1DF5, e.counter);
@@ -69,6 +81,7 @@ TEST_F(FadeUploadTest, EveryStateAndParityAgrees) {
       SCOPED_TRACE(testing::Message() << "state " << state << " frame " << frame);
       effect({state, 0, 0, 0, frame});
       const MachineOutcome o = run_both(h, 0x8089A0);
+      qel_test::expect_declared_changes(h, 0x8089A0, kUploadChanges);
       const uint16_t a = static_cast<uint16_t>(31 - ((frame >> 1) & 31));
       EXPECT_EQ(o.dma_registers[12 * 2 + 2] | o.dma_registers[12 * 2 + 3] << 8, 0x1C28 + 3 * a);
       const bool odd = frame & 1;
@@ -100,6 +113,7 @@ TEST_F(FadeUploadTest, EveryStateAndParityAgrees) {
 TEST_F(FadeUploadTest, PaletteBlockIsSentOnce) {
   effect({0, 0, 0, 0x8000, 3});
   const MachineOutcome o = run_both(h, 0x8089A0);
+  qel_test::expect_declared_changes(h, 0x8089A0, kUploadChanges);
   for (int c = 0; c < 128; ++c) {
     ASSERT_EQ(o.cgram[c], ((2 * c) ^ 0x5A) | ((2 * c + 1) ^ 0x5A) << 8) << c;
   }
@@ -124,6 +138,7 @@ TEST_F(FadeUploadTest, StepDownsNeedTheirRequestAndCounter) {
     SCOPED_TRACE(testing::Message() << c.e.state << " " << c.e.request << " " << c.e.counter);
     effect(c.e);
     const MachineOutcome o = run_both(h, 0x8089A0);
+    qel_test::expect_declared_changes(h, 0x8089A0, kUploadChanges);
     EXPECT_EQ(word(o, 0x1DF1), c.state_after);
     const bool filled_5e = c.e.state == 2 && c.state_after == 1;
     const bool stepped_4 = c.e.state == 4 && c.state_after == 3;

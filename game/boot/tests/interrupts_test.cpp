@@ -15,7 +15,9 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/test_env.h"
+#include "testsupport/varied_entry.h"
 
 namespace {
 
@@ -83,7 +85,14 @@ TEST(InterruptEntries, NmiEntryMatchesTheInterpreterInEveryMode) {
     const MachineOutcome compiled = h.run(0x00A968, {.call_kind = kCallKindJsl});
     ASSERT_TRUE(compiled.finished);
     EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    // The interrupted code's data bank goes on unchanged, and the stand-in
+    // notes it: an input of the case.
+    qel_test::expect_same_when_entry_varied(h, 0x00A968, compiled,
+                                            {.call_kind = kCallKindJsl, .entry_inputs = qel_test::kVaryDataBank});
     EXPECT_EQ(compiled.wram[0x0100], 0x5A);
+    // The jump itself changes nothing: only the stand-in's two notes.
+    qel_test::expect_declared_changes(h, 0x00A968, {.results = {qel_test::wram_cells(0x0100)}},
+                                      {.call_kind = kCallKindJsl, .entry_inputs = qel_test::kVaryDataBank});
   }
 }
 
@@ -119,6 +128,7 @@ TEST(InterruptEntries, NmiRunsTheRealEntryIntoTheHandlerInEveryMode) {
     const MachineOutcome compiled = h.run(0x00A968, {.call_kind = kCallKindJsl});
     ASSERT_TRUE(compiled.finished);
     EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    qel_test::expect_same_when_entry_varied(h, 0x00A968, compiled, {.call_kind = kCallKindJsl});
     const auto w = [&](uint32_t a) { return static_cast<uint16_t>(compiled.wram[a] | compiled.wram[a + 1] << 8); };
     EXPECT_EQ(w(0x0106), 0xA1B2);  // the whole accumulator, B too
     EXPECT_EQ(w(0x0104), 0x00C3);
@@ -126,6 +136,10 @@ TEST(InterruptEntries, NmiRunsTheRealEntryIntoTheHandlerInEveryMode) {
     EXPECT_EQ(w(0x0100), static_cast<uint16_t>(s_at_entry - 3 - 6));  // the call's return address, then six bytes
     EXPECT_EQ(compiled.wram[0x0108], 0x80);
     EXPECT_EQ(qel_test::writes_to(compiled, 0x2100), (std::vector<uint8_t>{0x8F}));
+    // Only the three words pushed (stack), the forced blank in INIDISP and
+    // the stand-in's notes.
+    qel_test::expect_declared_changes(h, 0x00A968, {.results = {qel_test::wram_cells(0x0100, 9)}, .io = {0x2100}},
+                                      {.call_kind = kCallKindJsl});
   }
 }
 

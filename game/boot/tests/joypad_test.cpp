@@ -5,6 +5,7 @@
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/boot_joypad.image.h"
 #include "game/wram.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 
 namespace {
@@ -54,9 +55,9 @@ class JoypadTest : public ::testing::Test {
   }
 
   // The same reader interpreted from its stream under the scheduler.
-  MachineOutcome interpreted(uint32_t entry, const Pads& p) {
+  MachineOutcome interpreted(uint32_t entry, const Pads& p, bool patterned = false) {
     h.on_start([p](CpuState&) { apply(p); });
-    MachineOutcome o = h.run(entry, {.way = RunWay::Interpreted});
+    MachineOutcome o = h.run(entry, {.way = RunWay::Interpreted, .patterned = patterned});
     EXPECT_TRUE(o.finished);
     return o;
   }
@@ -99,6 +100,11 @@ TEST_F(JoypadTest, ControllingPadFollowsThePlayMode) {
       EXPECT_EQ(a, reference.a);
       EXPECT_EQ(w[4], c.pad2 ? 0x9000 : 0x0880);  // held: B + Start, or Up + A
       EXPECT_EQ(w[5], w[4]);                        // first frame: everything held is new
+      // From the pattern (last frame's held words as it left them): the six
+      // pad words and nothing else.
+      qel_test::expect_declared_changes(
+          h, interpreted(entry, p, true),
+          {.results = {qel_test::wram_cells(0x0500, 8), qel_test::wram_cells(0x050E), qel_test::wram_cells(0x0510)}});
     }
   }
 }
@@ -169,8 +175,7 @@ TEST_F(JoypadTest, InsideTheSchedulerTheInterpreterReadsThePads) {
     p.pad2 = kPadL;
     h.on_start([p](CpuState&) { apply(p); });
     const MachineOutcome i = h.run(entry, {.way = RunWay::Interpreted});
-    const MachineOutcome o = h.run(entry);
-    EXPECT_EQ(qel_test::outcome_diff(i, o), "");
+    const MachineOutcome o = qel_test::run_both(h, entry, {}, false);
     EXPECT_EQ(o.interpreted_instructions, i.interpreted_instructions);  // the body did none of it
     EXPECT_EQ(word(o, 0x0506), 0x0020);
   }

@@ -9,6 +9,7 @@
 #include "game/tests/fixture_names.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -108,6 +109,9 @@ TEST_F(LevelFrameTest, LogicPartIsChosenByTheSavedIndex) {
     EXPECT_EQ(word(o, 0x2002), c.level_after);
     EXPECT_EQ(o.s, 0x01FF);
     EXPECT_EQ(o.tier_hits > 0, c.through_runtime);
+    // The dispatch changes nothing itself: only the parts' work shows.
+    qel_test::expect_declared_changes(
+        h, 0x809713, {.results = {qel_test::dp_cells(0x3E), qel_test::wram_cells(0x2000, 6)}});
   }
 }
 

@@ -17,6 +17,7 @@
 #include "game/bodies.h"
 #include "game/tests/fixture_names.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -169,6 +170,8 @@ TEST_F(LevelLogicTest, RunningMembersMakeTheirStepsInOrder) {
     const MachineOutcome o = boot_test::run_both(h, m.entry, {}, false);
     EXPECT_EQ(stub_test::logged_calls(o), calls_of(c.calls));
     EXPECT_EQ(o.s, 0x01FF);  // the final step's return went to the caller
+    // A running member is its calls: it changes nothing of its own.
+    qel_test::expect_declared_changes(h, m.entry, {});
   }
 }
 
@@ -184,6 +187,10 @@ TEST_F(LevelLogicTest, PausedMembersOnlyReadThePadsAndGoToThePauseCheck) {
     EXPECT_EQ(stub_test::logged_calls(o), expected);
     EXPECT_EQ(o.wram[0x13769] | o.wram[0x1376A] << 8, silences ? 0x0000 : 0x0033);
     EXPECT_EQ(o.s, 0x01FF);
+    // Paused, only the minecart stub's word is cleared.
+    qel_test::DeclaredChanges paused;
+    if (silences) paused.results = {qel_test::wram_cells(0x7F3769)};
+    qel_test::expect_declared_changes(h, m.entry, paused);
   }
 }
 
@@ -315,6 +322,7 @@ TEST(BandScroll, WritesTheHighBytesOfFourBandsUnlessSuppressed) {
       interpreted.cycles = compiled.cycles;
     }
     EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    qel_test::expect_same_when_entry_varied(h, 0x809ACD, compiled, {});
     for (int k = 0; k < 4; ++k) EXPECT_EQ(compiled.wram[0x0698 + 3 * k], c.bytes[k]) << k;
     EXPECT_EQ(compiled.wram[0x0699], c.written ? 0x00 : 0x99);  // the STZ's high byte
     EXPECT_EQ(compiled.wram[0x069C], 0x99);

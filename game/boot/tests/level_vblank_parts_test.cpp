@@ -7,6 +7,7 @@
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/tests/vblank_services.h"
 #include "game/wram.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "ppu/ppu.h"
 
@@ -14,7 +15,8 @@ namespace {
 
 using namespace boot_test;
 
-// Every service appends its number to a list at $1F02 (count at $1F00).
+// Every service appends its number to a list at $1F02 (count at $1F00) and
+// leaves A, X, Y and the carry spoiled.
 const char* const kServices = R"(
     org $81:8CB0
     LDA #$0001
@@ -31,6 +33,8 @@ const char* const kServices = R"(
     INX
     INX
     STX $1F00
+    LDY #$C3C3          // the services keep no register
+    SEC
     RTL
 
     org $80:A2CD
@@ -57,10 +61,15 @@ const char* const kServices = R"(
     INX
     INX
     STX $1F00
+    LDY #$C3C3
+    SEC
     RTS
 
-    org $80:9B9C        // Player_GetIndexOffset_Far: the player's slot offset
+    org $80:9B9C        // Player_GetIndexOffset_Far: the player's slot offset in Y, nothing else kept
     LDY $1F20
+    LDA #$C3C3
+    LDX #$C3C3
+    SEC
     RTL
 
     org $80:8F20        // the flash colours
@@ -75,6 +84,37 @@ struct Camera {
   uint16_t x = 0x0345, y = 0x0078;
 };
 
+// What a part may change: the registers of the common skeleton and its own
+// (Part's table), its outputs besides them ("the byte $7F:1C28 and DP $4C
+// ($80:8E38), the low byte of $1E1D ($80:8E38), and the player's
+// Sprite_XPos/Sprite_XSub ($80:8F28)"), and the stand-ins' list.
+qel_test::DeclaredChanges part_changes(uint32_t entry) {
+  using qel_test::wram_cells;
+  qel_test::DeclaredChanges d{.results = {wram_cells(0x1F00, 14)},
+                              .io = {0x420B, 0x420C, 0x2100, 0x210D, 0x210E, 0x210F, 0x2110}};
+  auto io = [&d](std::initializer_list<uint16_t> more) { d.io.insert(d.io.end(), more); };
+  switch (entry) {
+    case 0x808C6C:
+    case 0x808D43: io({0x2112, 0x2109}); break;
+    case 0x808DB4: io({0x4352, 0x4353, 0x4362, 0x4363, 0x2111, 0x2112}); break;
+    case 0x808E38:
+      io({0x2111, 0x2112, 0x2132, 0x212C, 0x212D, 0x2130, 0x2131, 0x2121, 0x2122});
+      d.results.push_back(wram_cells(0x7F1C28, 1));
+      d.results.push_back(qel_test::dp_cells(0x4C));
+      d.results.push_back(wram_cells(wram::Level_FlashCountdown, 1));
+      break;
+    case 0x808F28:
+      for (const uint16_t slot : {2, 4, 6}) {
+        d.results.push_back(qel_test::field_cells(wram::Sprite_XPos, slot));
+        d.results.push_back(qel_test::field_cells(wram::Sprite_XSub, slot));
+      }
+      break;
+    case 0x808FFE: io({0x2111, 0x2112, 0x2113}); break;
+    default: break;
+  }
+  return d;
+}
+
 class LevelVblankPartsTest : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -86,7 +126,15 @@ class LevelVblankPartsTest : public ::testing::Test {
   }
 
   void level(Camera c, std::function<void()> more = [] {}) {
-    h.on_start([c, more](CpuState&) {
+    h.on_start([c, more](CpuState& cpu) {
+      cpu.db = 0x80;  // the flash colours are "the eight bytes from $8F20 of the data bank", in bank $80
+      // What the parts read besides the camera, none of it on unless a case
+      // says so: the start word, the effect flags, the flash countdown, DP
+      // $2A, the left bound; and the stand-ins' list empty.
+      for (const uint16_t at : {wram::DMA_EnableMasks, wram::Level_Mode, wram::Level_FlashCountdown, uint16_t{0x002A},
+                                wram::Player_LeftBoundOn, uint16_t{0x1F00}, uint16_t{0x1F20}}) {
+        qel_test::set_wram16(0x7E0000u + at, 0);
+      }
       qel_test::set_wram16(0x7E0000 + wram::Camera_X, c.x);
       qel_test::set_wram16(0x7E0000 + wram::Camera_Y, c.y);
       qel_test::set_wram8(0x7E0897, 0x5D);
@@ -121,6 +169,7 @@ TEST_F(LevelVblankPartsTest, ScrollRegistersFollowTheCamera) {
       SCOPED_TRACE(testing::Message() << std::hex << p.entry << " camera " << c.x << "," << c.y);
       level(c);
       const MachineOutcome o = run_both(h, p.entry);
+      qel_test::expect_declared_changes(h, p.entry, part_changes(p.entry));
       EXPECT_EQ(services(o), p.services);
       EXPECT_EQ(writes_to(o, 0x2100), (std::vector<uint8_t>{0x0F}));
       EXPECT_EQ(writes_to(o, 0x210D), bytes(c.x));

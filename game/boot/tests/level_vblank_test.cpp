@@ -18,6 +18,7 @@
 #include "game/tests/fixture_names.h"
 #include "runtime/cpu_memory.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -65,6 +66,7 @@ class LevelVblankTest : public ::testing::Test {
   // The scene's words, then whatever `more` adds.
   void scene(const Scene& s, std::function<void(CpuState&)> more = [](CpuState&) {}) {
     h.on_start([s, more](CpuState& c) {
+      c.db = 0x80;  // "On entry ... the data bank is $80": the wave table is read through it
       qel_test::set_wram16(0x7E1B03, 0x0201);
       qel_test::set_wram16(0x7E051A, 0x000F);
       g_ram[0x088A] = s.fraction;
@@ -87,6 +89,38 @@ class LevelVblankTest : public ::testing::Test {
   }
 };
 
+// What a member may change besides the registers every member writes (the
+// transfer start, the brightness and the scroll registers): "the other
+// members only read WRAM, apart from the line-table words named above and
+// direct page $4C"; the VRAM service's notes ($2060-$2065) are its stub's.
+qel_test::DeclaredChanges member_changes(uint32_t entry) {
+  using qel_test::dp_cells;
+  using qel_test::wram_cells;
+  qel_test::DeclaredChanges d{.io = {0x420B, 0x420C, 0x2100, 0x210D, 0x210E, 0x210F, 0x2110, 0x2111, 0x2112}};
+  switch (entry) {
+    case 0x809326:  // the tile animation's scratch and VRAM address, the moving layer's band table
+      d.scratch = {dp_cells(0x4C)};
+      d.results = {wram_cells(0x0687, 6), wram_cells(0x2060, 6)};
+      d.io.insert(d.io.end(), {0x2116, 0x2117});
+      break;
+    case 0x8093B5:  // channel 5's table address, the 16 colours by channel 0
+      d.io.insert(d.io.end(), {0x4352, 0x4353, 0x4300, 0x4301, 0x4302, 0x4303, 0x4304, 0x4305, 0x4306, 0x2121, 0x2122});
+      break;
+    case 0x8095B6:  // the two value words of the line table
+      d.results = {wram_cells(0x0688), wram_cells(0x068B)};
+      break;
+    case 0x809604:  // the wave: the line count, DP $4C, Camera_Y, the shake used up, $0688
+      d.scratch = {dp_cells(0x4C)};
+      d.results = {wram_cells(0x7F0400), wram_cells(wram::Camera_Y), wram_cells(0x1AF7), wram_cells(0x0688)};
+      break;
+    case 0x8096C4:  // the two colours
+      d.io.insert(d.io.end(), {0x2121, 0x2122});
+      break;
+    default: break;
+  }
+  return d;
+}
+
 TEST_F(LevelVblankTest, EveryMemberMatchesTheInterpreterAndEndsBlankingFirst) {
   const Scene scenes[] = {
       {},
@@ -104,6 +138,7 @@ TEST_F(LevelVblankTest, EveryMemberMatchesTheInterpreterAndEndsBlankingFirst) {
       EXPECT_EQ(o.s, 0x01FF);
       EXPECT_EQ(o.flag_m, 0);
       EXPECT_EQ(writes_to(o, 0x2100), std::vector<uint8_t>{0x0F});
+      qel_test::expect_declared_changes(h, m.entry, member_changes(m.entry));
     }
   }
 }

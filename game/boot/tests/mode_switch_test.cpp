@@ -14,6 +14,7 @@
 #include "game/tests/fixture_names.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
@@ -26,23 +27,24 @@ using namespace qel_test::fixture_names;
 constexpr uint32_t kWaitResume = 0x8080F8;
 constexpr uint16_t kMusicMark = 0x2030;  // written by the music-data transfer stub
 
-// The callees of other families, as small stand-ins, and the step list.
+// The callees of other families, as small stand-ins that keep no register
+// (the text names none they keep), and the step list.
 const char* const kCallees = R"(
   // CODE_80C239: the music data, once.
   org $80:C239
   LDA $0525; BNE done; LDA #$0001; STA $0525; JSL $8A:B3F1
-  done: RTL
+  done: LDX #$C3C3; LDY #$C3C3; SEC; RTL
   org $8A:B3F1
   LDA #$B3F1; STA $7E:2030; RTL
-  // CODE_8081C9: start the step list in A.
+  // CODE_8081C9: start the step list in A (its word read in bank $00).
   org $80:81C9
-  STA $050A; STZ $050C; LDA $050C; ASL A; CLC; ADC $050A; TAX; LDA $0000,X; STA $0508; RTS
+  STA $050A; STZ $050C; LDA $050C; ASL A; CLC; ADC $050A; TAX; LDA $00,X; STA $0508; LDY #$C3C3; SEC; RTS
   org $80:81E3
   dw $8234, $8256
   // CODE_80A93F: DMA channel 0 prepared for the sprite table.
   org $80:A93F
   LDA #$0200; STA $4302; STA $4308; LDA #$0220; STA $4305; LDA #$0400; STA $4300
-  SEP #$20; STZ $4304; REP #$20; RTS
+  SEP #$20; STZ $4304; REP #$20; LDX #$C3C3; LDY #$C3C3; SEC; RTS
 )";
 
 
@@ -71,15 +73,17 @@ class ModeSwitchTest : public ::testing::Test {
     h.add_routine(0x8080FA, CODE_8080FA_M0X0);
     h.add_routine(0x808110, CODE_808110_M0X0);
   }
-  MachineOutcome run(uint32_t entry, RunWay way, uint64_t deadline = 0) {
-    return h.run(entry, {.way = way, .deadline = deadline, .stop_at = kWaitResume});
-  }
-  MachineOutcome both_ways(uint32_t entry) {
-    const MachineOutcome interpreted = run(entry, RunWay::Interpreted);
-    const MachineOutcome compiled = run(entry, RunWay::Body);
+  // Both ways up to the wait, then the bodies once more with the entry
+  // state varied, which must end alike.
+  MachineOutcome both_ways(uint32_t entry, bool patterned = false) {
+    RunOptions options{.way = RunWay::Interpreted, .stop_at = kWaitResume, .patterned = patterned};
+    const MachineOutcome interpreted = h.run(entry, options);
+    options.way = RunWay::Body;
+    const MachineOutcome compiled = h.run(entry, options);
     EXPECT_TRUE(interpreted.finished);
     EXPECT_TRUE(compiled.finished);
     EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    qel_test::expect_same_when_entry_varied(h, entry, compiled, options);
     return compiled;
   }
 };
@@ -108,6 +112,15 @@ TEST_F(ModeSwitchTest, SwitchesToTheSequencerModeAndSendsTheMusicOnce) {
     EXPECT_EQ(o.bbus_writes, writes);
     EXPECT_EQ(o.flag_m, 1);  // the wait is reached with an 8-bit accumulator
     EXPECT_EQ(o.s, 0x01FD);  // the mode switch never returns to its caller
+    // The words of the data model, the music's once-flag and mark (the
+    // stand-in's work), and the registers of the steps.
+    qel_test::expect_declared_changes(
+        h, both_ways(0x80806F, true),
+        {.results = {qel_test::dp_cells(0x1C), qel_test::wram_cells(0x0508, 6), qel_test::wram_cells(0x051A),
+                     qel_test::wram_cells(0x0535), qel_test::wram_cells(0x1A6B, 4), qel_test::wram_cells(0x0525),
+                     qel_test::wram_cells(kMusicMark)},
+         .io = {0x4200, 0x420C, 0x2100, 0x2133, 0x2102, 0x2103, 0x4016, 0x4300, 0x4301, 0x4302, 0x4303, 0x4304,
+                0x4305, 0x4306, 0x4308, 0x4309}});
   }
 }
 

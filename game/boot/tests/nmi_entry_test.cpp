@@ -4,6 +4,7 @@
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/boot_nmi_entry.image.h"
 #include "ppu/ppu.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ TEST_P(NmiEntryTest, PushesSixBytesAndForcesBlankInEveryMode) {
   EXPECT_EQ(o.flag_m, 0);
   EXPECT_EQ(o.flag_x, 0);
   EXPECT_EQ(o.s, 0x01FF);
+  // The pushes lie below the caller's stack; else only the forced blank
+  // (and the continuation stand-in's note).
+  qel_test::expect_declared_changes(h, 0x80A96C, {.results = {qel_test::wram_cells(0x2000)}, .io = {0x2100}});
 }
 
 std::string mode_name(const testing::TestParamInfo<int>& info) {

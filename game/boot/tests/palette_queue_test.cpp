@@ -5,6 +5,7 @@
 #include "game/boot/boot_palette_queue.image.h"
 #include "game/wram.h"
 #include "runtime/dma.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -91,6 +92,11 @@ TEST_F(PaletteQueueTest, SendsFifteenColoursAndWrapsTheReadIndex) {
   for (int i = 0; i < 15; ++i) EXPECT_EQ(o.cgram[0x31 + i], 0x0100 | i) << i;
   EXPECT_EQ(o.cgram[0x40], 0);
   EXPECT_EQ(writes_to(o, 0x2121), (std::vector<uint8_t>{0x31}));
+  // The read index and the count of requests sent; channel 0, CGRAM.
+  qel_test::expect_declared_changes(
+      h, 0x80A2CD,
+      {.results = {qel_test::wram_cells(wram::Palette_QueueRead), qel_test::wram_cells(wram::Palette_SentCount)},
+       .io = {0x4300, 0x4301, 0x4302, 0x4303, 0x4304, 0x4305, 0x4306, 0x2121, 0x2122, 0x420B}});
 }
 
 // Three requests go out one per call in queue order; the line the beam is on

@@ -11,6 +11,8 @@
 #include "game/bodies.h"
 #include "game/tests/fixture_names.h"
 #include "game/tests/real_callees.h"
+#include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/log_rows.h"
@@ -31,16 +33,24 @@ struct Call {
 };
 QEL_TEST_PRINTABLE_ROW(Call)
 
-// The callees of other families. The sound start restores X and the flags
-// (the carry too), so it spoils A and Y only; the world-map entry never
+// The callees of other families. The sound start "returns (RTL); the
+// caller uses no result", so it keeps nothing; the world-map entry never
 // returns to the check, and its stub ends the frame by RTS.
 std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   return {
-      Stub{.at = 0xBFFB27, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
+      Stub{.at = 0xBFFB27, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
       Stub{.at = 0x80E1F8, .near = true, .spoils = qel_test::kSpoilAll},
   };
 }
+
+// What a paused frame may change: the frame counter, the delay, the pause
+// flag, $1E3D, and on the way out $0512-$0518, $0559-$0561, $0537 and the
+// current and previous level numbers.
+const qel_test::DeclaredChanges kCheckChanges{
+    .results = {qel_test::dp_cells(0x28), qel_test::wram_cells(0x1E33), qel_test::wram_cells(0x0579),
+                qel_test::wram_cells(0x1E3D), qel_test::wram_cells(0x0512, 8), qel_test::wram_cells(0x0559, 10),
+                qel_test::wram_cells(0x0537), qel_test::dp_cells(0x3E), qel_test::dp_cells(0x40)}};
 
 constexpr uint16_t kStart = 0x1000;
 constexpr uint16_t kSelect = 0x2000;
@@ -57,10 +67,16 @@ class PauseTest : public ::testing::Test {
  protected:
   DiffHarness h;
   std::vector<uint8_t> ram = std::vector<uint8_t>(kWramSize, 0);
+  qel_test::DeclaredChanges changes = kCheckChanges;
 
+  // Work RAM starts from the pattern, so that every frame shows what it
+  // changes; the words the check reads are set.
   void SetUp() override {
     qel_test::place_listings(h, {&qel_listing::boot_pause}, kRoutines);
     qel_test::place_stubs(h, stubs());
+    qel_test::fill_with_pattern(ram.data(), ram.size());
+    put(ram, 0x1E15, 0x0000);
+    put(ram, 0x0032, 0x0000);
     // The Start handler's two writes: pause flag and a delay of $20.
     qel_test::clear_log(ram);
     put(ram, 0x0579, 0x0240);
@@ -83,10 +99,8 @@ class PauseTest : public ::testing::Test {
   MachineOutcome frame(uint16_t pressed) {
     put(ram, 0x0510, pressed);
     h.on_start([this](CpuState&) { std::copy(ram.begin(), ram.end(), g_ram); });
-    const MachineOutcome interpreted = h.run(0x809AFF, {.way = RunWay::Interpreted});
-    const MachineOutcome compiled = h.run(0x809AFF);
-    EXPECT_TRUE(compiled.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    const MachineOutcome compiled = qel_test::run_both(h, 0x809AFF);
+    qel_test::expect_declared_changes(h, compiled, changes);
     ram = compiled.wram;
     return compiled;
   }
@@ -230,6 +244,7 @@ TEST_F(PauseTest, StartSendsItsSoundOnTheLevelTypesChannel) {
     SCOPED_TRACE(level_type);
     SetUp();
     qel_test::place_real_sound_starts(h, {qel_test::kLogX});
+    changes.results.push_back(qel_test::dp_cells(0xF5));  // where the start keeps the effect number
     put(ram, 0x0032, level_type);
     EXPECT_EQ(frames([](int f) { return f == 33 ? kStart : 0; }), 33);
     EXPECT_EQ(calls(), (std::vector<Call>{{qel_test::kTagSoundCommand,

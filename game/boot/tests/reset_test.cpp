@@ -12,6 +12,7 @@
 #include "game/tests/fixture_names.h"
 #include "runtime/interp_bridge.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
 
@@ -56,15 +57,20 @@ class ResetPathTest : public ::testing::Test {
   // The boot to the first screen's wait, interpreted and as bodies: from the
   // reset address in bank $00 (its one body, from the console's reset
   // state), or through the bank-$80 chain.
+  // The bodies then run once more with the entry state varied, which must
+  // end alike.
   BothWays boot_both_ways(bool from_bank00) {
+    const uint32_t entry = from_bank00 ? 0x008000 : 0x808000, wait = from_bank00 ? kBank00Wait : kBank80Wait;
     if (from_bank00) {
       boot_test::add_bank00_bodies(h);
       h.set_caller_bank(0x00);
       h.on_start(boot_test::reset_state);
-      return {run(0x008000, kBank00Wait, RunWay::Interpreted), run(0x008000, kBank00Wait, RunWay::Body)};
+    } else {
+      boot_test::add_bank80_bodies(h);
     }
-    boot_test::add_bank80_bodies(h);
-    return {run(0x808000, kBank80Wait, RunWay::Interpreted), run(0x808000, kBank80Wait, RunWay::Body)};
+    BothWays both{run(entry, wait, RunWay::Interpreted), run(entry, wait, RunWay::Body)};
+    qel_test::expect_same_when_entry_varied(h, entry, both.compiled, {.max_frames = 80, .stop_at = wait});
+    return both;
   }
 };
 
@@ -267,6 +273,7 @@ TEST_F(ResetPathTest, RestartEntryTakesBothMusicPaths) {
     const MachineOutcome compiled = run(0x808047, kBank80Wait, RunWay::Body);
     ASSERT_TRUE(compiled.finished);
     EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
+    qel_test::expect_same_when_entry_varied(h, 0x808047, compiled, {.max_frames = 80, .stop_at = kBank80Wait});
     expect_first_screen_state(compiled, sent != 0, false);
     if (sent != 0) {
       EXPECT_EQ(word(compiled, 0x16), 0x1111);
@@ -318,6 +325,16 @@ TEST_F(ResetPathTest, OutsideTheSchedulerTheBootReturnsAtTheWait) {
   EXPECT_EQ(CODE_80C1C9_M0X0(&g_cpu), 0u);
   EXPECT_EQ(qel_test::wram16(0x7E001C), 0x1234);
   EXPECT_EQ(g_cpu.flag_m, 0);  // 16-bit accumulator at the wait
+
+  // Under the scheduler, up to its wait: the vector (A, "stored in
+  // Game_NmiVector") and the two registers, nothing else.
+  h.add_routine(0x80C1C9, CODE_80C1C9_M0X0);
+  h.on_start([](CpuState& c) {
+    c.flag_i = 1;
+    c.a = 0x1234;
+  });
+  qel_test::expect_declared_changes(h, 0x80C1C9, {.results = {qel_test::dp_cells(0x1C)}, .io = {0x4200, 0x4016}},
+                                    {.stop_at = kBank80Wait});
 }
 
 // The dispatch records: the bank-$00 reset body exists only for m = x = 1,

@@ -5,6 +5,7 @@
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/boot_screen_helpers.image.h"
 #include "game/sound_driver/tests/sound_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
@@ -21,6 +22,15 @@ const char* const kSoundTransfer = R"(
     STA $7E:3000
     RTL
 )";
+
+using qel_test::wram_cells;
+
+// Channel 0's set-up registers, as the helpers program them.
+const std::vector<uint16_t> kChannel0 = {0x4300, 0x4301, 0x4302, 0x4303, 0x4304, 0x4305, 0x4306, 0x4308, 0x4309};
+std::vector<uint16_t> with(std::vector<uint16_t> io, std::initializer_list<uint16_t> more) {
+  io.insert(io.end(), more);
+  return io;
+}
 
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/boot/boot_screen_helpers.routine_rows.inc"
@@ -55,6 +65,8 @@ TEST_F(ScreenHelpersTest, ScreenOffKeepsTheJoypadReadOn) {
   EXPECT_EQ(writes_to(o, 0x2101), (std::vector<uint8_t>{0x00}));
   EXPECT_EQ(writes_to(o, 0x2133), (std::vector<uint8_t>{0x00}));
   EXPECT_EQ(writes_to(o, 0x2100), (std::vector<uint8_t>{0x8F}));
+  // Registers only ($4200 and $420C also the start state's).
+  qel_test::expect_declared_changes(h, 0x80C955, {.io = {0x4200, 0x420C, 0x2101, 0x2133, 0x2100}});
 }
 
 // Both copies prepare channel 0 for 544 bytes from $00:0200 to $2104 and
@@ -70,6 +82,7 @@ TEST_F(ScreenHelpersTest, SpriteTableSetUpPreparesChannelZeroOnly) {
     EXPECT_EQ((std::vector<uint8_t>{r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[8], r[9]}),
               (std::vector<uint8_t>{0x00, 0x04, 0x00, 0x02, 0x00, 0x20, 0x02, 0x00, 0x02}));
     for (const uint16_t w : o.oam) ASSERT_NE(w, 0x7777);
+    qel_test::expect_declared_changes(h, entry, {.io = kChannel0});
   }
 }
 
@@ -92,6 +105,8 @@ TEST_F(ScreenHelpersTest, VideoRamClearsZeroTheirWords) {
       EXPECT_EQ(o.vram[c.first + c.count], 0xFFFF);
     }
     EXPECT_EQ(o.a, 0x1801);
+    // The VRAM address and channel 0, started ($2115 is the start state's).
+    qel_test::expect_declared_changes(h, c.entry, {.io = with(kChannel0, {0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x420B})});
   }
 }
 
@@ -106,6 +121,8 @@ TEST_F(ScreenHelpersTest, SlotResetsCoverTheTwentySixFullSlots) {
   MachineOutcome o = run_both(h, 0x80A1E6);
   for (int x = 0; x < 0x40; x += 2) EXPECT_EQ(word(o, wram::Sprite_Type + x), x < 0x34 ? 0 : 0x1111) << x;
   EXPECT_EQ(o.x, 0x34);
+  qel_test::expect_declared_changes(h, 0x80A1E6, {.results = {wram_cells(wram::Sprite_Type, 0x34)}});
+  qel_test::expect_declared_changes(h, 0x80A1F4, {.results = {wram_cells(wram::Sprite_DrawOrder, 0x34)}});
   o = run_both(h, 0x80A1F4);
   for (int x = 0; x < 0x40; x += 2) EXPECT_EQ(word(o, wram::Sprite_DrawOrder + x), x < 0x34 ? x : 0x2222) << x;
   EXPECT_EQ(o.x, 0x34);
@@ -119,6 +136,9 @@ TEST_F(ScreenHelpersTest, FirstSoundUploadRunsOnce) {
     const MachineOutcome o = run_both(h, 0x80C239, {.call_kind = kCallKindJsl});
     EXPECT_EQ(word(o, wram::Sound_SetSent), 1);
     EXPECT_EQ(word(o, 0x3000), flag == 0 ? 1 : 0);
+    // The flag, and the transfer stand-in's count.
+    qel_test::expect_declared_changes(
+        h, 0x80C239, {.results = {wram_cells(wram::Sound_SetSent), wram_cells(0x3000)}}, {.call_kind = kCallKindJsl});
   }
 }
 
@@ -136,6 +156,9 @@ TEST_F(ScreenHelpersTest, WorkRamResetBoundaries) {
     if (i >= 0x01F0 && i < 0x0200) continue;  // the calls' stack
     ASSERT_EQ(o.wram[i], cleared ? 0 : kept) << std::hex << i;
   }
+  h.on_start([](CpuState&) {});
+  qel_test::expect_declared_changes(h, 0xB88261, {.results = {qel_test::dp_cells(0x4A, 0xB6), wram_cells(0x0687, 0x2000 - 0x0687)}},
+                                    {.call_kind = kCallKindJsl});
 
   // Cut inside each loop and between the two halves. The loops' addresses are
   // not known, so a body never yields inside them: it finishes the loop and

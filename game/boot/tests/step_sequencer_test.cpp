@@ -4,6 +4,7 @@
 #include "game/boot/tests/boot_fixture.h"
 #include "game/boot/boot_step_sequencer.image.h"
 #include "game/wram.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ void place_code(DiffHarness& h) {
 const qel_test::RoutineRow kRoutines[] = {
 #include "game/boot/boot_step_sequencer.routine_rows.inc"
 };
+
+// The three sequencer words, the start's and the advance's only results.
+const qel_test::DeclaredChanges kSequencerWords{.results = {qel_test::wram_cells(wram::Game_StepRoutine, 6)}};
 
 constexpr uint16_t kListEntry(int n) { return static_cast<uint16_t>(0x9000 + 0x11 * n); }
 
@@ -66,6 +70,7 @@ TEST_F(StepSequencerTest, StartingAListResetsTheIndexAndLoadsItsFirstStage) {
     EXPECT_EQ(o.a, kListEntry(0));
     EXPECT_EQ(o.x, 0x81E3);
     EXPECT_EQ(o.s, 0x01FF);
+    qel_test::expect_declared_changes(h, entry, kSequencerWords, {.call_kind = kind});
   }
 }
 
@@ -96,6 +101,7 @@ TEST_F(StepSequencerTest, EachAdvanceMovesOneStageWithoutAnEndTest) {
   o = run_both(h, 0x8081C1, {.call_kind = kCallKindJsl});
   EXPECT_EQ(word(o, wram::Game_StepIndex), 9);
   EXPECT_EQ(word(o, wram::Game_StepRoutine), 0x20E2);  // SEP #$20 at $80:81F5
+  qel_test::expect_declared_changes(h, 0x8081C1, kSequencerWords, {.call_kind = kCallKindJsl});
 }
 
 TEST_F(StepSequencerTest, InterruptsOffClearsHdmaAndTheNmiEnable) {
@@ -104,6 +110,7 @@ TEST_F(StepSequencerTest, InterruptsOffClearsHdmaAndTheNmiEnable) {
     cpu_write8(&g_cpu, 0x80, 0x420C, 0x0F);
   });
   const MachineOutcome o = run_both(h, 0x8081F5);
+  qel_test::expect_declared_changes(h, 0x8081F5, {.io = {0x4200, 0x420C}});
   EXPECT_EQ(g_vexa->timing.nmi_enable, 0);
   EXPECT_EQ(g_vexarecomp_last_hdmaen, 0);
   EXPECT_EQ(o.flag_m, 0);

@@ -13,6 +13,7 @@
 #include "game/end_credits/tests/credits_fixture.h"
 #include "runtime/cpu_memory.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -134,6 +135,12 @@ TEST_F(CreditsController, FadeStepClampsTheLevelAndMakesTheTwoColours) {
     EXPECT_EQ(long_word(o, kColours + 2), c.half);
     EXPECT_EQ(long_word(o, kTextAttr), 0xFF07);  // priority bits cleared
     EXPECT_EQ(word(o, 0x004C), c.after);
+    // The level, the two colours, the attribute and DP $4C ("scratch of the
+    // fade step").
+    qel_test::expect_declared_changes(h, kFadeStepRoutine,
+                                      {.results = {qel_test::wram_cells(kFadeLevel), qel_test::wram_cells(kColours, 4),
+                                                   qel_test::wram_cells(kTextAttr)},
+                                       .scratch = {qel_test::dp_cells(0x4C)}});
   }
 }
 
@@ -196,6 +203,15 @@ TEST_F(CreditsController, CreditLineIsCentredWithOneSpritePerLetter) {
     EXPECT_EQ(long_word(o, kColours), 12 << 10 | 12 << 5 | 12);
     EXPECT_EQ(word(o, 0x007A), kLines);
     EXPECT_EQ(word(o, 0x004E), 200);
+    // The letters' entries, the write pointer, the fade step's words and
+    // DP $4C/$4E/$7A.
+    qel_test::expect_declared_changes(
+        h, kTextEntry,
+        {.results = {qel_test::wram_cells(kOamStart, 4 * static_cast<uint32_t>(line.size())),
+                     qel_test::dp_cells(wram::OAM_WritePointer), qel_test::wram_cells(kFadeLevel),
+                     qel_test::wram_cells(kColours, 4), qel_test::wram_cells(kTextAttr)},
+         .scratch = {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x4E), qel_test::dp_cells(0x7A)}},
+        {.call_kind = kCallKindJsl});
     if (line.size() == 32) {
       EXPECT_EQ(drawn(o, kOamStart).front().x, 0);
     }

@@ -11,6 +11,7 @@
 #include "game/level_flow/level_flow_progress_flags.image.h"
 #include "game/hud_oam/hud_oam_oam_frame.bodies.h"
 #include "game/hud_oam/hud_oam_oam_frame.image.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -58,6 +59,17 @@ void mark_oam() {
   for (uint16_t a = 0x0200; a < 0x0420; a += 2) put(a, kUntouched);
 }
 
+// From the pattern, with the case's start: only the entries from `from` to
+// `to`, `OAM_WritePointer`, DP $76 (the digit drawer's "DP $76 = value")
+// and `more` change.
+void expect_overlay_changes(DiffHarness& h, uint32_t entry, uint16_t from, uint16_t to,
+                            std::vector<qel_test::Cells> more = {}, uint8_t kind = kCallKindJsr) {
+  more.push_back(qel_test::dp_cells(wram::OAM_WritePointer));
+  more.push_back(qel_test::dp_cells(0x76));
+  if (to > from) more.push_back(qel_test::wram_cells(from, static_cast<uint32_t>(to - from)));
+  qel_test::expect_declared_changes(h, entry, {.results = more}, {.call_kind = kind});
+}
+
 TEST(CreditsDebugOverlays, DigitDrawerWritesFourDigitSpritesMostSignificantFirst) {
   const struct {
     uint16_t value, position;
@@ -81,6 +93,15 @@ TEST(CreditsDebugOverlays, DigitDrawerWritesFourDigitSpritesMostSignificantFirst
       EXPECT_EQ(o.y, 0x0310);
       EXPECT_EQ(o.x, 2 * (c.value & 0xF));
       EXPECT_EQ(low(o, 0x0076), c.value);
+      // The four entries and DP $76 ("scratch: the value being drawn").
+      h.on_start([&](CpuState& cpu) {
+        cpu.a = c.value;
+        cpu.x = c.position;
+        cpu.y = 0x0300;
+      });
+      qel_test::expect_declared_changes(
+          h, entry, {.results = {qel_test::wram_cells(0x0300, 16)}, .scratch = {qel_test::dp_cells(0x76)}},
+          {.call_kind = entry == 0xB89E78u ? kCallKindJsl : kCallKindJsr});
     }
   }
 }
@@ -107,6 +128,8 @@ TEST(CreditsDebugOverlays, BlinkingFrameChangesItsPaletteEveryFourFrames) {
     EXPECT_EQ(o.y, 0x0230);
     EXPECT_EQ(o.a, 0x0230);
     EXPECT_EQ(low(o, 0x0076), t);
+    qel_test::expect_declared_changes(h, 0xBCB392,
+                                      {.results = {qel_test::wram_cells(0x0220, 16), qel_test::dp_cells(0x76)}});
   }
 }
 
@@ -117,8 +140,13 @@ void hud_image(DiffHarness& h) {
   h.add_routine(0x80A150, OAM_BeginFrameAndDrawHUD_M0X0);
   h.add_routine(0xBCB38E, CODE_BCB38E_M0X0);
   std::vector<qel_test::Stub> stubs;
-  for (const uint32_t far : {0xB88344u, 0xB8B529u, 0xB88708u, 0xBBA849u}) stubs.push_back(log_stub(far, 0xA000));
-  for (const uint32_t near : {0x80A503u, 0x80A345u, 0x80A49Du}) stubs.push_back(log_stub(near, 0xA000, "", true));
+  // The HUD builder's other passes keep nothing.
+  for (const uint32_t far : {0xB88344u, 0xB8B529u, 0xB88708u, 0xBBA849u}) {
+    stubs.push_back(log_stub(far, 0xA000, "", false, false, {}, qel_test::kSpoilAll));
+  }
+  for (const uint32_t near : {0x80A503u, 0x80A345u, 0x80A49Du}) {
+    stubs.push_back(log_stub(near, 0xA000, "", true, false, {}, qel_test::kSpoilAll));
+  }
   qel_test::place_stubs(h, stubs);
 }
 
@@ -187,6 +215,7 @@ TEST(CreditsDebugOverlays, PaletteTableDrawsTheRowsThatFitAndTheFailedRequest) {
     y = static_cast<uint16_t>(y + 16);
     EXPECT_EQ(low(o, wram::OAM_WritePointer), y);
     EXPECT_EQ(entries(o, start, y), stated);
+    expect_overlay_changes(h, 0xB89A60, start, y, {}, kCallKindJsl);
   }
 }
 
@@ -248,7 +277,11 @@ TEST(CreditsDebugOverlays, StatusOverlayBlinksAndDrawsItsNormalOrDebugPart) {
     });
     const MachineOutcome o = run_both(h, 0xB89DC6);
     EXPECT_EQ(low(o, wram::Debug_ValueTimer), c.blink ? c.blink - 1 : 0);
+    // The count $1E3D, and DP $9C/$9E: the probe stand-in's work.
+    const std::vector<qel_test::Cells> timer_and_probe = {qel_test::wram_cells(wram::Debug_ValueTimer),
+                                                          qel_test::dp_cells(0x9C), qel_test::dp_cells(0x9E)};
     if (!c.draws) {
+      expect_overlay_changes(h, 0xB89DC6, 0, 0, timer_and_probe);
       for (uint16_t a = 0x0200; a < 0x0400; a += 2) ASSERT_EQ(low(o, a), kUntouched) << a;
       EXPECT_EQ(low(o, wram::OAM_WritePointer), kStart);
       continue;
@@ -263,6 +296,7 @@ TEST(CreditsDebugOverlays, StatusOverlayBlinksAndDrawsItsNormalOrDebugPart) {
       EXPECT_EQ(low(o, end), kUntouched);
       EXPECT_EQ(low(o, wram::OAM_WritePointer), kStart);  // neither read nor written
       EXPECT_EQ(low(o, kStart), kUntouched);
+      expect_overlay_changes(h, 0xB89DC6, 0x03C0, end, timer_and_probe);
       continue;
     }
     // The words counted: the ids of slots 1-7 and the count of slot 0.
@@ -280,6 +314,7 @@ TEST(CreditsDebugOverlays, StatusOverlayBlinksAndDrawsItsNormalOrDebugPart) {
     const uint16_t end = static_cast<uint16_t>(kStart + 4 * stated.size());
     EXPECT_EQ(entries(o, kStart, end), stated);
     EXPECT_EQ(low(o, wram::OAM_WritePointer), end);
+    expect_overlay_changes(h, 0xB89DC6, kStart, end, timer_and_probe);
   }
 }
 
@@ -314,9 +349,13 @@ TEST(CreditsDebugOverlays, ProgressOverlayShowsTheLevelAndItsProgressBits) {
     });
     const MachineOutcome o = run_both(h, 0xB89D6F);
     EXPECT_EQ(low(o, wram::Debug_ProgressFrames), static_cast<uint16_t>(c.timer & 0x8000 ? c.timer : c.timer - 1));
+    // The frame count $1E3B; "DP $4C = progress index, DP $4E = bit count".
+    const std::vector<qel_test::Cells> counts = {qel_test::wram_cells(wram::Debug_ProgressFrames),
+                                                 qel_test::dp_cells(0x4C), qel_test::dp_cells(0x4E)};
     if (!c.draws) {
       EXPECT_EQ(low(o, wram::OAM_WritePointer), c.pointer);
       EXPECT_EQ(low(o, c.pointer), kUntouched);
+      expect_overlay_changes(h, 0xB89D6F, 0, 0, counts);
       continue;
     }
     const int bits = std::popcount(static_cast<unsigned>(c.progress & 0x7F));
@@ -327,6 +366,7 @@ TEST(CreditsDebugOverlays, ProgressOverlayShowsTheLevelAndItsProgressBits) {
     EXPECT_EQ(low(o, wram::OAM_WritePointer), c.pointer + 48);
     EXPECT_EQ(low(o, 0x004C), kIndex);
     EXPECT_EQ(low(o, 0x004E), bits);
+    expect_overlay_changes(h, 0xB89D6F, c.pointer, static_cast<uint16_t>(c.pointer + 48), counts);
   }
 }
 
@@ -347,6 +387,7 @@ TEST(CreditsDebugOverlays, CameraOverlayShowsTheCameraAndTheLevel) {
   append(stated, hex_entries(0x00E5, 0x04D8));
   EXPECT_EQ(entries(o, 0x0230, 0x0260), stated);
   EXPECT_EQ(low(o, wram::OAM_WritePointer), 0x0260);
+  expect_overlay_changes(h, 0xBCB2FC, 0x0230, 0x0260);
 }
 
 TEST(CreditsDebugOverlays, MarkerPairDrawsTheMarkersInsideTheScreen) {
@@ -393,6 +434,8 @@ TEST(CreditsDebugOverlays, MarkerPairDrawsTheMarkersInsideTheScreen) {
     if (x_in && !y_in(c.dy_lower)) {
       EXPECT_EQ(low(o, at) & 0x00FF, c.dx & 0xFF);
     }
+    // Two entries at most, the x word of a marker dropped by its y included.
+    expect_overlay_changes(h, 0xBCB321, kStart, static_cast<uint16_t>(kStart + 8));
   }
 }
 
@@ -437,6 +480,8 @@ TEST(CreditsDebugOverlays, CentredTextLineDrawsItsCharactersCentred) {
     EXPECT_EQ(low(o, 0x004C), static_cast<uint16_t>(x0 + 8 * n));
     EXPECT_EQ(o.x, 0xC000 + n);
     EXPECT_EQ(o.db, 0xB8);
+    // "DP $4C = pen x after the last character".
+    expect_overlay_changes(h, 0xB89C63, 0x0280, low(o, wram::OAM_WritePointer), {qel_test::dp_cells(0x4C)});
   }
 }
 

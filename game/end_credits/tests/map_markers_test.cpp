@@ -17,6 +17,7 @@
 #include "game/wram.h"
 #include "game/world_map/world_map_markers.image.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 #include "testsupport/cut_every.h"
@@ -92,6 +93,12 @@ TEST_F(MapMarkerDrawers, NumbersDrawOneOrTwoDigitsWithoutLeadingZero) {
     EXPECT_EQ(word(o, 0x004C), kPen + 8 * digits.size());
     EXPECT_EQ(word(o, 0x004E), n % 10);
     EXPECT_EQ(o.a, word(o, 0x004C));
+    // The digits' entries and DP $4C/$4E ("keeps the position in DP $4C and
+    // the units digit in DP $4E"), nothing else.
+    qel_test::expect_declared_changes(
+        h, kNumber,
+        {.results = {qel_test::wram_cells(kStart, 4 * static_cast<uint32_t>(digits.size())), qel_test::dp_cells(0x4C),
+                     qel_test::dp_cells(0x4E)}});
   }
 }
 
@@ -108,6 +115,7 @@ TEST_F(MapMarkerDrawers, DigitWritesTileAndPenAndMovesPenEightRight) {
   EXPECT_EQ(word(o, 0x004C), 0x3500);  // a word add: the carry reaches y
   EXPECT_EQ(o.a, 0x3500);
   EXPECT_EQ(o.x, 0x0304);
+  qel_test::expect_declared_changes(h, kDigit, {.results = {qel_test::wram_cells(0x0300, 4), qel_test::dp_cells(0x4C)}});
 }
 
 TEST_F(MapMarkerDrawers, LargeEntrySetsOnlyTheSizeBitOfItsPlace) {
@@ -140,6 +148,11 @@ TEST_F(MapMarkerDrawers, LargeEntrySetsOnlyTheSizeBitOfItsPlace) {
     }
     EXPECT_EQ(byte_at(o, 0x0420), 0x5A);
     EXPECT_EQ(o.a, word(o, kHighTable + c.byte));
+    // The entry's second word, the write pointer and the one high-table byte.
+    qel_test::expect_declared_changes(
+        h, kLarge,
+        {.results = {qel_test::wram_cells(c.entry + 2u), qel_test::dp_cells(wram::OAM_WritePointer),
+                     qel_test::wram_cells(kHighTable + c.byte, 1)}});
   }
 }
 
@@ -155,6 +168,9 @@ TEST_F(MapMarkerDrawers, ProgressClearZeroesTheWordsAndRunsOnIntoTheMapReset) {
   EXPECT_EQ(byte_at(o, 0x0582), 0x83);
   EXPECT_EQ(byte_at(o, 0x0683), 0x83);
   EXPECT_EQ(word(o, 0x1F00), 0xFFFE);
+  qel_test::expect_declared_changes(
+      h, kClear, {.results = {qel_test::wram_cells(0x0583, 0x100), qel_test::wram_cells(0x1F00)}},
+      {.call_kind = kCallKindJsl});
 }
 
 TEST_F(MapMarkerDrawers, DeadlinesEndAsTheWholeRun) {

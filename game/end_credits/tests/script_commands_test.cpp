@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "game/end_credits/tests/script_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -60,8 +61,11 @@ void image(DiffHarness& h) {
   h.place(kReaderStub);
   // Commands $80-$83: the two sounds, the count, the repeat.
   put_words(h, 0x81D9E6, {0xD9A3, 0xD9B4, 0xD9C5, 0xD9D5});
-  // The sound routines log their id and the effect; X and Y come back.
-  qel_test::place_stubs(h, {log_stub(0xBFFB09, kSoundA, "", false, true), log_stub(0xBFFB27, kSoundB, "", false, true)});
+  // The sound routines log their id and the effect; "X and Y come back
+  // unchanged", A and the carry do not.
+  const unsigned sound = qel_test::kSpoilA | qel_test::kSetCarry;
+  qel_test::place_stubs(h, {log_stub(0xBFFB09, kSoundA, "", false, true, {}, sound),
+                            log_stub(0xBFFB27, kSoundB, "", false, true, {}, sound)});
   h.set_caller_bank(0xC2);
 }
 
@@ -124,13 +128,19 @@ MachineOutcome run_script(const ScriptCase& c) {
   h.on_start([&c](CpuState& cpu) {
     put(wram::Sprite_CurrentSlot, kSlot);
     put_slot(kRepeat, kSlot, c.counter);
-    cpu.x = kSlot;
+    // As the reader's dispatch enters a handler: "Y = position of the
+    // command byte, X = the table index", the stepper's data bank $81.
+    cpu.x = static_cast<uint16_t>(2 * (c.script[0] - 0x80));
     cpu.y = 0xA000;
     cpu.db = 0x81;
   });
   // The script begins with a command: its routine is entered as the
   // reader's dispatch enters it, and the stand-in reader reads on.
-  return run_both(h, handler_of(c.script[0]), {.call_kind = kCallKindJsl});
+  const MachineOutcome o = run_both(h, handler_of(c.script[0]), {.call_kind = kCallKindJsl});
+  // From the pattern: only the sprite's repeat counter (and the log).
+  qel_test::expect_declared_changes(h, handler_of(c.script[0]), {.results = {qel_test::field_cells(kRepeat, kSlot)}},
+                                    {.call_kind = kCallKindJsl});
+  return o;
 }
 
 TEST(CreditsScriptCommands, EndCreditsPlayTheirSoundsAndLoops) {
@@ -183,8 +193,11 @@ TEST(CreditsScriptCommands, RepeatCountReadsTwoOneZeroAfterTheRepeats) {
 void start_image(DiffHarness& h) {
   place_all(h);
   // The script starters log their id, A and the X speed as they find it.
-  qel_test::place_stubs(h, {log_stub(0x81D8CB, kStart, "LDX $82", false, true, {qel_test::log_field(0x0E89)}),
-                            log_stub(0x81D8BA, kStartNew, "LDX $86", false, true, {qel_test::log_dp(0x86)})});
+  // The script starts: X = the slot after them ("X = Sprite_NewSlot" for
+  // the second), nothing else kept.
+  qel_test::place_stubs(
+      h, {log_stub(0x81D8CB, kStart, "LDX $82", false, true, {qel_test::log_field(0x0E89)}, kSpoilAllButX),
+          log_stub(0x81D8BA, kStartNew, "LDX $86", false, true, {qel_test::log_dp(0x86)}, kSpoilAllButX)});
   h.set_caller_bank(0xC2);
 }
 

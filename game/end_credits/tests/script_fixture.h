@@ -53,12 +53,17 @@ constexpr uint16_t kRepeat = 0x14F9, kMoveNumber = 0x152D, kSubState = 0x1561, k
 
 // A stub at `at` that logs `id` (then A as it came, when `log_a`, then
 // `logs`), runs `extra` (16-bit registers, A as on entry) and returns by RTL
-// (or RTS when `near`), with the caller's flags as they were.
+// (or RTS when `near`) with what `spoils` names spoiled (kSpoil* bits: what
+// the text does not say its callee keeps) and the caller's other flags as
+// they were.
 inline qel_test::Stub log_stub(uint32_t at, uint16_t id, const std::string& extra = "", bool near = false,
-                               bool log_a = false, std::vector<qel_test::Logged> logs = {}) {
+                               bool log_a = false, std::vector<qel_test::Logged> logs = {}, unsigned spoils = 0) {
   if (log_a) logs.insert(logs.begin(), qel_test::kLogA);
-  return {.at = at, .near = near, .logs = std::move(logs), .work = qel_test::wide_work(extra), .tag = id};
+  return {.at = at, .near = near, .logs = std::move(logs), .work = qel_test::wide_work(extra), .spoils = spoils,
+          .tag = id};
 }
+// What a callee that returns the slot in X leaves spoiled: A, Y, the carry.
+constexpr unsigned kSpoilAllButX = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
 
 // Every listing's bytes, (with_bodies) every routine's bodies, the recorder.
 inline void place_all(DiffHarness& h, bool with_bodies = true) {

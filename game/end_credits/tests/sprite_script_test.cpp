@@ -9,6 +9,7 @@
 #include "game/end_credits/tests/credits_fixture.h"
 #include "game/tests/real_callees.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -125,6 +126,15 @@ class CreditsScriptReader : public ::testing::Test {
       set16(kCount + kSlot, w.count);
     });
   }
+  static qel_test::DeclaredChanges script_changes() {
+    qel_test::DeclaredChanges d{.scratch = {qel_test::dp_cells(0x7A), qel_test::dp_cells(0x7C), qel_test::dp_cells(0x8A)},
+                                .log_count = kCreditsPlaces.log_count,
+                                .log_base = kCreditsPlaces.log_base};
+    for (const uint16_t field : {kScriptStart, kPosition, kTimer, kSpeed, kHook, kHookArg, kPose, kCount}) {
+      d.results.push_back(qel_test::field_cells(field, kSlot));
+    }
+    return d;
+  }
   void expect_model(const MachineOutcome& o) {
     EXPECT_EQ(slot(o, kScriptStart, kSlot), m.start);
     EXPECT_EQ(slot(o, kPosition, kSlot), m.pos);
@@ -140,6 +150,9 @@ class CreditsScriptReader : public ::testing::Test {
     std::vector<uint16_t> poses;
     prepare({0x1111, 0x2222, 0x7777, 0x3333, 0x4444, 0, 0x9999, 0}, script);
     MachineOutcome o = qel_test::run_both(h, kStart, {.call_kind = kCallKindJsl});
+    // From the pattern: the sprite's script words and DP $7A/$7C/$8A, the
+    // reader's cells; what the stand-ins of called routines log or count.
+    qel_test::expect_declared_changes(h, kStart, script_changes(), {.call_kind = kCallKindJsl});
     m.begin(script);
     expect_model(o);
     EXPECT_EQ(slot(o, kHook, kSlot), 0);  // the hook is cleared by the start

@@ -32,21 +32,26 @@ inline uint16_t state_of(uint16_t routine) {
 }
 
 // Movement routine $6D as the states rely on it: the sprite in DP $82 moves
-// by the whole pixels of its X speed; X = the slot on return.
+// by the whole pixels of its X speed; X = the slot on return, nothing else
+// kept.
 inline qel_test::Stub movement_stub() {
   return log_stub(0xBFF175, kMove,
                   "LDX $82\nLDA $0E89,X\nXBA\nAND #$00FF\nCMP #$0080\nBCC mv_pos\nORA #$FF00\n"
                   "mv_pos: CLC\nADC $0B19,X\nSTA $0B19,X\nLDX $82",
-                  false, true);
+                  false, true, {}, kSpoilAllButX);
 }
 
 inline void place_state_stubs(DiffHarness& h) {
   qel_test::place_stubs(h, {
-      log_stub(0x81D8E4, kScriptFrame, "LDX $82"),
-      log_stub(0x81D8CB, kScriptStart, "LDX $82", false, true),
+      // The script's frame: "X = the slot offset on return"; its start:
+      // the callers "rely on X = the slot offset after CODE_81D8CB".
+      log_stub(0x81D8E4, kScriptFrame, "LDX $82", false, false, {}, kSpoilAllButX),
+      log_stub(0x81D8CB, kScriptStart, "LDX $82", false, true, {}, kSpoilAllButX),
       movement_stub(),
-      log_stub(0xBDF2D6, kPaletteRelease, "", false, true),
-      log_stub(0xBDF488, kSlotClear, "LDX $82\nSTZ $0D45,X\nSTZ $15FD,X"),
+      // The palette release: "No result; X is changed".
+      log_stub(0xBDF2D6, kPaletteRelease, "", false, true, {}, qel_test::kSpoilX | qel_test::kSetCarry),
+      // The slot clear "loads X from Sprite_CurrentSlot".
+      log_stub(0xBDF488, kSlotClear, "LDX $82\nSTZ $0D45,X\nSTZ $15FD,X", false, false, {}, kSpoilAllButX),
       log_stub(0xB89618, kRestart, "LDA #$0001\nSTA $7F:BFF2"),
       // The controller's two own states, never reached here.
       log_stub(0x81D471, 0xA471),

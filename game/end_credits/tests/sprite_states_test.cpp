@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "game/end_credits/tests/sprite_states_model.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -130,6 +131,15 @@ TEST(CreditsSpriteStates, WalksFadeTheTextAndFreeTheSpriteAtTheirThresholds) {
       }
       const bool flips = w.routine == 0xD605 || w.routine == 0xD692;
       EXPECT_EQ((slot_word(o, wram::Sprite_OamAttr, kSlot) & 0x4000) != 0, flips);
+      // From the pattern: the fade words, the movement number, the
+      // attribute's flip, and on a free the graphics ids (and the slot-clear
+      // stand-in's type and source words).
+      qel_test::DeclaredChanges d{
+          .results = {qel_test::wram_cells(kFadeStep), qel_test::wram_cells(kTextAttr),
+                      qel_test::field_cells(kMoveNumber, kSlot), qel_test::field_cells(wram::Sprite_OamAttr, kSlot),
+                      qel_test::field_cells(wram::Sprite_Type, kSlot), qel_test::field_cells(wram::Sprite_Source, kSlot),
+                      qel_test::wram_cells(wram::Sprite_GfxSlots, 32)}};
+      qel_test::expect_declared_changes(h, 0x810000 | w.routine, d, state_call());
     }
   }
 }

@@ -23,6 +23,10 @@ class EntranceDispatchTest : public EntranceTest {
     Model m(s, slot);
     (m.*place)(variant);
     expect_model(o, m);
+    expect_entrance_changes(entry, s, [s, slot, variant](CpuState& st) {
+      apply(s, slot);
+      st.a = variant;
+    });
     return o;
   }
   MachineOutcome run_active(const Scene& s, uint16_t slot, uint16_t variant) {
@@ -35,6 +39,7 @@ class EntranceDispatchTest : public EntranceTest {
     Model m(s, slot);
     m.special_active();
     expect_model(o, m);
+    expect_entrance_changes(kSpecialActive, s, [s, slot](CpuState&) { apply(s, slot); });
     return o;
   }
 };
@@ -68,6 +73,16 @@ TEST_F(EntranceDispatchTest, DispatchEntersTheLevelsHandlerOnTheCharacterUnderCo
     // The handler's return reached the dispatch's caller: nothing was
     // pushed for it.
     EXPECT_EQ(o.s, 0x01FF);
+    // DP $82/$84 and the jump pointer "direct page $7A-$7D"; the handler
+    // stand-in's note of the data bank.
+    h.on_start([s](CpuState& st) {
+      apply(s, 0x0006);
+      st.db = 0x7E;
+    });
+    qel_test::expect_declared_changes(
+        h, kDispatch,
+        {.results = {qel_test::dp_cells(wram::Sprite_CurrentSlot), qel_test::dp_cells(wram::Player_CharIndex),
+                     qel_test::dp_cells(0x7A, 4), qel_test::wram_cells(kSeenBank)}});
   }
 }
 
@@ -164,6 +179,8 @@ TEST_F(EntranceDispatchTest, SpecialPlacementsOfBothCharacters) {
         if (present) {
           EXPECT_EQ(events(o)[0].value, slot == 4 ? 0x60 + 0x68 : 0x60);
         }
+        expect_entrance_changes(entry, s, [s, slot](CpuState&) { apply(s, slot); },
+                                entry == kSpecialPartner ? kCallKindJsl : kCallKindJsr);
       }
     }
   }
@@ -233,6 +250,8 @@ TEST_F(EntranceDispatchTest, TemplateChoiceReturnsTheTemplateInY) {
     });
     EXPECT_EQ(o.y, Model::template_of(type));
     EXPECT_EQ(o.x, 0x1234);
+    // A look-up: it changes nothing.
+    qel_test::expect_declared_changes(h, kTemplate, {});
   }
 }
 

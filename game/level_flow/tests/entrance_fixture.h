@@ -33,6 +33,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/listing_image.h"
@@ -79,9 +80,15 @@ inline uint16_t at(const MachineOutcome& o, uint16_t base, uint16_t index = 0) {
 }
 
 // The call log (the kit's): per call the stub's id (the low word of its
-// address), A, X, Y, DP $82, DP $84.
+// address), A, X, Y, DP $82, DP $84; a callee logs 0 for a register the text
+// hands it nothing in (the animation start takes A, the spawn Y).
 inline const std::vector<qel_test::Logged> kCallWords = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY,
                                                          qel_test::log_dp(0x82), qel_test::log_dp(0x84)};
+inline const qel_test::Logged kNoArgument{"LDA #$0000"};
+inline const std::vector<qel_test::Logged> kAnimationWords = {qel_test::kLogA, kNoArgument, kNoArgument,
+                                                              qel_test::log_dp(0x82), qel_test::log_dp(0x84)};
+inline const std::vector<qel_test::Logged> kSpawnWords = {kNoArgument, kNoArgument, qel_test::kLogY,
+                                                          qel_test::log_dp(0x82), qel_test::log_dp(0x84)};
 // The spawn stub's queue: the index at kSpawnIndex, the slots it hands out
 // (0: none free) from kSpawnQueue.
 constexpr uint16_t kSpawnIndex = 0x1E80, kSpawnQueue = 0x1E82;
@@ -125,12 +132,12 @@ inline std::vector<Event> events(const MachineOutcome& o) {
 inline std::string callee_stubs(bool with_spawn = true) {
   std::string s = qel_test::logger_source();
   s += qel_test::stub_source_apart({.at = kAnimStart,
-                                    .logs = kCallWords,
+                                    .logs = kAnimationWords,
                                     .work = " PEA $BEBE; PLB; PLB; LDX $82",
                                     .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry});
   if (!with_spawn) return s;
   s += qel_test::stub_source({.at = kSpawn,
-                              .logs = kCallWords,
+                              .logs = kSpawnWords,
                               .work = " LDX $" + hex_word(kSpawnIndex) + "; LDA $" + hex_word(kSpawnQueue) +
                                       ",X; STA $86; INX; INX; STX $" + hex_word(kSpawnIndex) +
                                       "; LDA $86; BEQ spawn_none; CLC; BRA done\nspawn_none: SEC",
@@ -576,6 +583,27 @@ class EntranceTest : public ::testing::Test {
                      uint8_t kind = kCallKindJsr) {
     place_all(h);
     return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry, {.call_kind = kind});
+  }
+
+  // From the pattern, with `start` (which sets what the routine reads):
+  // only what an entrance may change. The fields of the scene's slots, the
+  // ridden-buddy words and the buddy type, the actor-update mode, DP
+  // $82/$84/$86, the requested animations, the jump pointer "direct page
+  // $7A-$7D" and the variant in "the direct-page word $76", and the spawn
+  // stand-in's queue index; the harness as `run` placed it.
+  void expect_entrance_changes(uint32_t entry, const Scene& s, const std::function<void(CpuState&)>& start,
+                               uint8_t kind = kCallKindJsr) {
+    qel_test::DeclaredChanges d{
+        .results = {qel_test::wram_cells(wram::Player_RiddenBuddySlot, 4), qel_test::wram_cells(wram::LevelExit_Word0516),
+                    qel_test::wram_cells(wram::Sprite_FreezeMode), qel_test::dp_cells(wram::Sprite_CurrentSlot),
+                    qel_test::dp_cells(wram::Player_CharIndex), qel_test::dp_cells(wram::Sprite_NewSlot),
+                    qel_test::wram_cells(wram::Player_RequestedAnimation, 4), qel_test::dp_cells(0x7A, 4),
+                    qel_test::dp_cells(0x76), qel_test::wram_cells(kSpawnIndex)}};
+    for (const uint16_t k : scene_slots(s)) {
+      for (const auto& [base, word] : kSlotFields) d.results.push_back(qel_test::field_cells(base, k));
+    }
+    h.on_start(start);
+    qel_test::expect_declared_changes(h, entry, d, {.call_kind = kind});
   }
 
   // Frame deadlines at every offset end as the whole interpreted run; the

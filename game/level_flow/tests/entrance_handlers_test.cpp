@@ -133,6 +133,7 @@ TEST_F(EntranceHandlersTest, EveryEntranceKindPlacesTheCharactersStatesAndAnimat
     } else {
       EXPECT_EQ(at(o, wram::Sprite_XPos), 0x7F00);
     }
+    expect_entrance_changes(kDispatch, s, [s](CpuState&) { apply(s, 0x0006); });
   }
 }
 
@@ -153,6 +154,7 @@ TEST_F(EntranceHandlersTest, LaunchOverwritesTheRidingStateAndClearsTheBuddysPos
     EXPECT_EQ(at(o, wram::Sprite_State, 0x10), 0x0003);  // the launch gives the buddy no state
     EXPECT_EQ(at(o, wram::Sprite_CurrentOamZ, active), 0x00DC);
     EXPECT_EQ(events(o)[1].value, 0x1E + 2 + (player == 2 ? 0x68 : 0));
+    expect_entrance_changes(kDispatch, s, [s](CpuState&) { apply(s, 0x0006); });
   }
 }
 
@@ -171,6 +173,10 @@ TEST_F(EntranceHandlersTest, RideSetUpAndBuddyState) {
     EXPECT_EQ(at(o, wram::LevelExit_Word0516), 0x000B);
     EXPECT_EQ(at(o, wram::Player_RiddenBuddySlot, static_cast<uint16_t>(slot - 2)), 1);
     EXPECT_EQ(at(o, wram::Player_RiddenBuddySlot, static_cast<uint16_t>(slot ^ 6) - 2), 0);
+    expect_entrance_changes(kRideSetUp, Scene{}, [slot](CpuState& st) {
+      apply(Scene{}, slot);
+      st.a = 0x000B;
+    });
   }
   // The buddy state after a riding entrance: on the buddy's slot, or on
   // slot 0 when no slot was free for the buddy.
@@ -186,6 +192,7 @@ TEST_F(EntranceHandlersTest, RideSetUpAndBuddyState) {
       EXPECT_EQ(at(o, wram::Sprite_State, active), 0x0046);
       EXPECT_EQ(at(o, wram::Player_RiddenBuddySlot, static_cast<uint16_t>(active - 2)), free_slot);
       EXPECT_EQ(o.s, 0x01FF);
+      expect_entrance_changes(kRide10, s, [s, active](CpuState&) { apply(s, active); });
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "game/level_flow/tests/save_fixture.h"
 #include "testsupport/real_callees.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -79,6 +80,21 @@ TEST_F(FileSummaryTest, SaveFileRowsWithPicturesTimesAndCountsDrawnNatively) {
     // The line ends 18 words on, two rows below the row above the file.
     EXPECT_EQ(wram_word(o, kErase), 0x74C1 + 0xA0 * c.file + 0x4B + 18);
     EXPECT_EQ(arguments_of(o, kBlock), std::vector<uint16_t>{uint16_t(2 * c.file)});
+    // From the pattern: the drawing position, the stated scratch ($0E89,
+    // DP $4C-$51, DP $6E), the block stand-in's fields of the load buffer;
+    // the VRAM port and step, and the divider.
+    h_.on_start([=](CpuState& cpu) {
+      for (const auto& [b, r] : blocks) put_block(b, r);
+      qel_test::set_wram16(0x7E0000 + kEvents, 0);
+      qel_test::set_wram16(0x7E0044, 0);
+      qel_test::set_wram16(0x7E0000 + kErase, static_cast<uint16_t>(0x74C1 + 0xA0 * c.file));
+      cpu.a = static_cast<uint16_t>(c.file);
+    });
+    qel_test::expect_declared_changes(
+        h_, kCallSummary,
+        {.results = {qel_test::dp_cells(kErase), qel_test::wram_cells(0x7F2091, 8)},
+         .scratch = {qel_test::wram_cells(0x0E89), qel_test::dp_cells(0x4C, 6), qel_test::dp_cells(kRefresh)},
+         .io = {0x2115, 0x2116, 0x2117, 0x2118, 0x4204, 0x4205, 0x4206}});
   }
 }
 

@@ -15,6 +15,7 @@
 #include "game/level_flow/tests/menu_fixture.h"
 #include "runtime/rtl.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -204,6 +205,29 @@ TEST_F(GameSelectTest, LoaderBuildsTheScreenWithRowsFromTheSaveRecords) {
     for (uint16_t cell : {kErase, kRefresh, kProgress1, kProgress2, kProgress3, kSong, kIdle, kCounter}) {
       EXPECT_EQ(wram_word(o, cell), 0) << std::hex << cell;
     }
+    // From the pattern: the work-RAM reset's ranges (its stand-in's work),
+    // $0569, the brightness, the idle timer and the frame counter; the
+    // install's vector and the block stand-in's fields of the load buffer
+    // (their stand-ins' work); the picture registers, the VRAM ports, the
+    // divider of the summaries' numbers, the display-off stand-in's
+    // registers and the uploads' and the sprite table's channel 0.
+    qel_test::DeclaredChanges d{
+        .results = {qel_test::dp_cells(0x4A, 0xB6), qel_test::wram_cells(0x0687, 0x2000 - 0x0687),
+                    qel_test::wram_cells(kFrontEnd), qel_test::wram_cells(kBrightness), qel_test::wram_cells(kIdle),
+                    qel_test::dp_cells(kCounter), qel_test::dp_cells(kNmiVector), qel_test::wram_cells(0x7F2091, 8)},
+        .io = {0x2100, 0x2101, 0x2133, 0x4200, 0x420C, 0x2103, 0x2105, 0x2106, 0x2107, 0x2108, 0x2109, 0x210A,
+               0x210B, 0x210C, 0x212C, 0x212D, 0x2130, 0x2131, 0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x2121,
+               0x2122, 0x4204, 0x4205, 0x4206, 0x420D, 0x420B, 0x4300, 0x4301, 0x4302, 0x4303, 0x4304, 0x4305,
+               0x4306, 0x4308, 0x4309}};
+    h_.on_start([=](CpuState& c) {
+      cpu_write8(&c, 0, 0x2115, 0x80);
+      put_files();
+      qel_test::set_wram16(0x7E0000 + kEvents, second_mode ? 0x0020 : 0x0000);
+      qel_test::set_wram16(0x7E0000 + kFrontEnd, 0x0003);
+      qel_test::set_wram16(0x7E0000 + kSlot, 2);
+      qel_test::set_wram16(0x7E0044, 1);
+    });
+    qel_test::expect_declared_changes(h_, kLoader, d);
   }
 }
 

@@ -162,6 +162,15 @@ TEST_F(InitFinishTest, FinishSetsTheLevelWordsAndAdvancesTheSequencer) {
     EXPECT_EQ(word(o, wram::Game_StepIndex), 1);
     EXPECT_EQ(word(o, wram::Game_StepRoutine), kFrameStepAddress & 0xFFFF);
     EXPECT_EQ(o.s, 0x01FF);
+    // The finish's words, and the companion's slot fields and its spawn's
+    // DP $86.
+    qel_test::DeclaredChanges d;
+    add_finish_changes(d);
+    for (const uint16_t field : {wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_State}) {
+      d.results.push_back(qel_test::field_cells(field, kCompanionSlot));
+    }
+    d.results.push_back(qel_test::dp_cells(wram::Sprite_NewSlot));
+    qel_test::expect_declared_changes(h, kInitFinish, with_start_log(d));
   }
 }
 
@@ -196,6 +205,10 @@ TEST_F(InitFinishTest, CarryOverGivesTheBuddyToTheCharacterUnderControl) {
     EXPECT_EQ(word(o, wram::Buddy_Slot1), c.lead_after);
     EXPECT_EQ(word(o, wram::Buddy_Slot2), c.second_after);
     EXPECT_EQ(word(o, wram::LevelExit_Word0516), 0x000B);  // the buddy type stays
+    // The two ridden-buddy words and the carried buddy.
+    qel_test::expect_declared_changes(
+        h, kBuddyCarry,
+        with_start_log({.results = {qel_test::wram_cells(wram::Buddy_Slot1, 4), qel_test::wram_cells(kBuddyCarried)}}));
   }
 }
 

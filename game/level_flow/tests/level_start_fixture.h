@@ -31,6 +31,7 @@
 #include "game/wram.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -110,72 +111,142 @@ inline const qel_test::StubPlaces kStartPlaces = {
     .log_count = kLogCount, .log_base = kLog, .logger = 0xC3E000, .code = 0xC38000};
 
 // Every routine of other families the chain calls, as the reference states
-// what the chain relies on; each logs {A, X, Y} (the hidden-OAM step DP $8E
-// in place of A) and leaves spoiled what its callee may change.
+// what the chain relies on. Each logs the row {A, X, Y} of what the text
+// hands it (a register it takes nothing in logs 0; the hidden-OAM step logs
+// DP $8E and the template run DP $86 in place of A) and leaves spoiled what
+// its callee may change.
+inline const qel_test::Logged kNothing{"LDA #$0000"};
+inline const std::vector<qel_test::Logged> kLogNone = {kNothing, kNothing, kNothing};
+inline const std::vector<qel_test::Logged> kLogArgA = {qel_test::kLogA, kNothing, kNothing};
+inline const std::vector<qel_test::Logged> kLogArgY = {kNothing, kNothing, qel_test::kLogY};
 inline const std::vector<qel_test::Stub>& stubs() {
-  using qel_test::kLogAXY;
   using qel_test::kSpoilAll;
   static const std::vector<qel_test::Stub> list = {
-      {.at = 0x80A8B4, .near = true, .logs = kLogAXY, .spoils = kSpoilAll},
+      {.at = 0x80A8B4, .near = true, .logs = kLogNone, .spoils = kSpoilAll},
       // DP $4A-$FF and $0687-$1FFF cleared byte by byte
       {.at = 0xB88261,
-       .logs = kLogAXY,
+       .logs = kLogNone,
        .work = " SEP #$20; LDX #$00FF\nrdp: STZ $00,X; DEX; CPX #$0049; BNE rdp\n"
                " LDX #$1FFF\nrram: STZ $0000,X; DEX; CPX #$0686; BNE rram\n REP #$20",
        .spoils = kSpoilAll},
-      {.at = 0x80A8AD, .near = true, .logs = kLogAXY, .spoils = kSpoilAll},
+      {.at = 0x80A8AD, .near = true, .logs = kLogNone, .spoils = kSpoilAll},
       {.at = 0xB98766,
-       .logs = kLogAXY,
+       .logs = kLogNone,
        .work = " LDA $3E; CMP #$0047; BNE nsw; LDA $05EB; AND #$0001; BEQ nsw; LDA #$004C; STA $3E\nnsw:",
        .spoils = kSpoilAll},
       {.at = 0x80A1F4,
        .near = true,
-       .logs = kLogAXY,
+       .logs = kLogNone,
        .work = " LDX #$0000\nord: TXA; STA $0AB1,X; INX; INX; CPX #$0034; BNE ord",
        .spoils = kSpoilAll},
-      {.at = 0xBCB781, .logs = kLogAXY, .spoils = kSpoilAll},
-      {.at = 0xB98017, .logs = kLogAXY, .spoils = kSpoilAll},
-      {.at = 0xB98000, .logs = kLogAXY, .spoils = kSpoilAll},
-      {.at = 0xB98010, .logs = kLogAXY, .spoils = kSpoilAll},
-      {.at = 0xBDF1F0, .logs = kLogAXY, .spoils = kSpoilAll},
-      // a template run: the type word records the template, the attribute
+      {.at = 0xBCB781, .logs = kLogNone, .spoils = kSpoilAll},
+      {.at = 0xB98017, .logs = kLogNone, .spoils = kSpoilAll},
+      {.at = 0xB98000, .logs = kLogNone, .spoils = kSpoilAll},
+      {.at = 0xB98010, .logs = kLogNone, .spoils = kSpoilAll},
+      // A = palette id
+      {.at = 0xBDF1F0, .logs = kLogArgA, .spoils = kSpoilAll},
+      // a template run (Y = the template, on the slot in DP $86, logged in
+      // place of A): the type word records the template, the attribute
       // comes from the test, and the template's palette is queued
       {.at = 0xB58052,
-       .logs = kLogAXY,
+       .logs = {qel_test::log_dp(0x86), kNothing, qel_test::kLogY},
        .work = " LDX $86; TYA; STA $0D45,X; LDA $7F:F400,X; STA $0C69,X\n"
                " LDA $1AD1; INC A; AND #$000F; STA $1AD1",
        .spoils = kSpoilAll},
       {.at = 0xBCB872,
-       .logs = kLogAXY,
+       .logs = kLogNone,
        .work = " LDA $0B1B; STA $7F:F500; LDA $0B1D; STA $7F:F502; LDA $0BC3; STA $7F:F504; LDA $0BC5; STA $7F:F506\n"
                " LDA $0FC3; STA $7F:F508; LDA $0FC5; STA $7F:F50A; LDA $0FF7; STA $7F:F50C; LDA $0FF9; STA $7F:F50E",
        .spoils = kSpoilAll},
       // the entrance leaves the data bank at $80 (the stub's own code runs in
       // another bank, whose number PHK would give)
-      {.at = 0x8086B1, .near = true, .logs = kLogAXY, .work = " PEA $8080; PLB; PLB", .spoils = kSpoilAll},
-      {.at = 0xB880CE, .logs = kLogAXY, .spoils = kSpoilAll},
-      {.at = 0xB8B580, .logs = kLogAXY, .spoils = kSpoilAll},
-      {.at = 0x80A203, .near = true, .logs = {qel_test::log_dp(0x8E), qel_test::kLogX, qel_test::kLogY},
-       .spoils = kSpoilAll},
-      {.at = 0x809E1E, .near = true, .logs = kLogAXY, .spoils = kSpoilAll},
-      {.at = 0xBDFDBD, .logs = kLogAXY, .spoils = kSpoilAll},
-      {.at = 0xB6A804, .logs = kLogAXY, .spoils = kSpoilAll},
-      // the progress index of the level in A
+      {.at = 0x8086B1, .near = true, .logs = kLogNone, .work = " PEA $8080; PLB; PLB", .spoils = kSpoilAll},
+      {.at = 0xB880CE, .logs = kLogNone, .spoils = kSpoilAll},
+      {.at = 0xB8B580, .logs = kLogNone, .spoils = kSpoilAll},
+      {.at = 0x80A203, .near = true, .logs = {qel_test::log_dp(0x8E), kNothing, kNothing}, .spoils = kSpoilAll},
+      {.at = 0x809E1E, .near = true, .logs = kLogNone, .spoils = kSpoilAll},
+      {.at = 0xBDFDBD, .logs = kLogNone, .spoils = kSpoilAll},
+      {.at = 0xB6A804, .logs = kLogNone, .spoils = kSpoilAll},
+      // A = the level number; "A = progress index (0-255), X = the level
+      // number given"
       {.at = 0xBCBAAD,
-       .logs = kLogAXY,
+       .logs = kLogArgA,
        .work = " TAX; LDA $BC:BABA,X; AND #$00FF",
-       .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry},
-      {.at = 0xBCBBCF, .logs = kLogAXY, .spoils = kSpoilAll},
-      // the slot the test hands out in DP $86, the carry clear
-      {.at = 0xB5804C, .logs = kLogAXY, .work = " LDA $7F:F3FE; STA $86; CLC", .spoils = qel_test::kSpoilAXY},
-      // the active player's slot in Y; X kept, as the real one keeps it
+       .spoils = qel_test::kSpoilY | qel_test::kSetCarry},
+      {.at = 0xBCBBCF, .logs = kLogNone, .spoils = kSpoilAll},
+      // Y = the template; the slot the test hands out in DP $86, the carry clear
+      {.at = 0xB5804C, .logs = kLogArgY, .work = " LDA $7F:F3FE; STA $86; CLC", .spoils = qel_test::kSpoilAXY},
+      // the active player's slot in Y and Game_CurrentPlayer (doubled when 1
+      // or 2) in A, nothing else kept
       {.at = 0x809B9C,
-       .logs = kLogAXY,
-       .work = " LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BPL done; ASL A; TAY",
-       .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
-      {.at = kFrameStepAddress, .near = true, .logs = kLogAXY, .spoils = kSpoilAll},
+       .logs = kLogNone,
+       .work = " LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BCS done; ASL A; TAY",
+       .spoils = qel_test::kSpoilX | qel_test::kSetCarry},
+      {.at = kFrameStepAddress, .near = true, .logs = kLogNone, .spoils = kSpoilAll},
   };
   return list;
+}
+
+// Declared changes with the stand-ins' own log (kStartPlaces) allowed.
+inline qel_test::DeclaredChanges with_start_log(qel_test::DeclaredChanges d) {
+  d.log_count = kLogCount;
+  d.log_base = kLog;
+  return d;
+}
+
+// What the player spawn, its callees' stand-ins and the carry-over change:
+// both player slots' start point, template type, attributes; the
+// graphics-slot words, the camera offset, the new slot, the palette queue's
+// write index, the ridden-buddy words and the carried buddy; the trail
+// stand-in's snapshot.
+inline void add_spawn_changes(qel_test::DeclaredChanges& d) {
+  using qel_test::field_cells;
+  using qel_test::wram_cells;
+  for (const uint16_t slot : {2, 4}) {
+    for (const uint16_t field : {wram::Sprite_XPos, wram::Sprite_Var0FC1, wram::Sprite_YPos, wram::Sprite_Var0FF5,
+                                 wram::Sprite_OamAttr, wram::Sprite_Type}) {
+      d.results.push_back(field_cells(field, slot));
+    }
+  }
+  d.results.insert(d.results.end(),
+                   {wram_cells(wram::Sprite_GfxSlots, 4), wram_cells(wram::Sprite_GfxSlots + 30),
+                    wram_cells(wram::Camera_OffsetX), qel_test::dp_cells(wram::Sprite_NewSlot),
+                    wram_cells(wram::Palette_QueueWrite), wram_cells(wram::Buddy_Slot1, 4),
+                    wram_cells(kBuddyCarried), wram_cells(kTrailSnapshot, 16)});
+}
+
+// What the init finish and its stand-ins change: $0579, the upload limit,
+// $16F9/$16FB, the slope limit, the brightness, the sprite table's pointer,
+// the light state, the saved persistence level, DP $4C, the sequencer.
+inline void add_finish_changes(qel_test::DeclaredChanges& d) {
+  using qel_test::wram_cells;
+  d.results.insert(d.results.end(),
+                   {wram_cells(wram::Level_StatusFlags), qel_test::dp_cells(wram::Boot_Word3C),
+                    wram_cells(wram::Player_Gravity, 4), qel_test::dp_cells(wram::Level_StepClassLimit),
+                    wram_cells(wram::Screen_Brightness), qel_test::dp_cells(wram::OAM_WritePointer),
+                    wram_cells(kLightState), wram_cells(kPersistLevel), qel_test::dp_cells(0x4C),
+                    wram_cells(wram::Game_StepRoutine, 6)});
+}
+
+// What a whole level start changes: the words of the steps (the level, the
+// attribute word, DP $2E, the restart request, the letters and $0579), the
+// per-level reset's draw order, the loads' spawn and init finish, and, for
+// the start step, the work-RAM reset stand-in's DP $4A-$FF and
+// $0687-$1FFF; interrupts and the forced blank.
+inline qel_test::DeclaredChanges chain_changes(bool work_ram_reset) {
+  using qel_test::wram_cells;
+  qel_test::DeclaredChanges d{.results = {qel_test::dp_cells(wram::Level_Number), wram_cells(wram::Level_Mode),
+                                          qel_test::dp_cells(kRestartArg), wram_cells(wram::Level_StartProgressCheck),
+                                          wram_cells(wram::Level_CollectedLetters),
+                                          wram_cells(wram::Sprite_DrawOrder, 52)},
+                              .io = {0x420C, 0x4200, 0x2100}};
+  add_spawn_changes(d);
+  add_finish_changes(d);
+  if (work_ram_reset) {
+    d.results.push_back(qel_test::dp_cells(0x4A, 0xB6));
+    d.results.push_back(wram_cells(0x0687, 0x2000 - 0x0687));
+  }
+  return with_start_log(d);
 }
 
 using Skip = std::set<uint32_t>;

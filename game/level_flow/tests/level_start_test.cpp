@@ -135,6 +135,7 @@ TEST_F(LevelStartTest, StartStepChoosesLoadsAndAdvancesTheSequencer) {
     order.insert(order.end(), {kTemplate, kItemRecords, kHideOam});
     EXPECT_EQ(step_calls(o), order);
     EXPECT_EQ(args_of(o, kPalette), palettes);
+    qel_test::expect_declared_changes(h, kStartStep, chain_changes(true));
   }
 }
 
@@ -162,6 +163,7 @@ TEST_F(LevelStartTest, ReentryStartsTheDestinationWithTheShortLoad) {
     EXPECT_EQ(step_calls(o), (std::vector<uint16_t>{kDrawOrder, kWramClears, kMusic, kTheme, kThemeEffect, kPalette,
                                                     kTemplate, kItemRecords, kHideOam}));
     EXPECT_EQ(args_of(o, kPalette), (std::vector<uint16_t>{0x86F2}));
+    qel_test::expect_declared_changes(h, kReentryStep, chain_changes(false));
   }
 }
 
@@ -196,6 +198,13 @@ TEST_F(LevelStartTest, RestartStepClearsItsWordsAndStartsTheSecondList) {
   EXPECT_EQ(o.cpu_registers[7], 1);
   EXPECT_TRUE(call_ids(o).empty());
   EXPECT_EQ(o.db, 0x80);
+  // The words it clears, $0565, the sequencer; the two interrupt registers.
+  qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(wram::Level_ReturnNumber),
+                                          qel_test::wram_cells(wram::Game_StepRoutine, 6)},
+                              .io = {0x420C, 0x4200}};
+  for (uint16_t a : dp_words) d.results.push_back(qel_test::dp_cells(static_cast<uint8_t>(a)));
+  for (uint16_t a : words) d.results.push_back(qel_test::wram_cells(a));
+  qel_test::expect_declared_changes(h, kRestartStep, with_start_log(d));
 }
 
 // The per-level reset on its own: draw order, cleared ranges, letters kept
@@ -223,6 +232,14 @@ TEST_F(LevelStartTest, PerLevelResetKeepsLettersByAttributeBitZero) {
     EXPECT_EQ(word(o, wram::Level_StatusFlags), c.state_after);
     for (int x = 0; x < 52; x += 2) EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Sprite_DrawOrder + x)), x);
     EXPECT_EQ(call_ids(o), (std::vector<uint16_t>{kDrawOrder, kWramClears}));
+    // The draw order (its stand-in's work), the letters, $0579 and the mask
+    // in DP $4C.
+    qel_test::expect_declared_changes(
+        h, kLevelReset,
+        with_start_log({.results = {qel_test::wram_cells(wram::Sprite_DrawOrder, 52),
+                                    qel_test::wram_cells(wram::Level_CollectedLetters),
+                                    qel_test::wram_cells(wram::Level_StatusFlags)},
+                        .scratch = {qel_test::dp_cells(0x4C)}}));
   }
 }
 

@@ -187,6 +187,14 @@ TEST_F(LifeLostTest, LosingALifeTurnChangeGameOverAndWayBackRunNatively) {
   for (const LifeCase& c : cases) {
     SCOPED_TRACE(c.name);
     expect_life_lost(c.g, n++ % 2 == 0);
+    // Without the blocks of play mode 2: the level and destination words,
+    // the turn and the event bits, nothing else.
+    if (c.g.mode != 2) {
+      qel_test::expect_declared_changes(h, kLifeLost,
+                                        {.results = {qel_test::dp_cells(kLevel), qel_test::dp_cells(kDestination),
+                                                     qel_test::wram_cells(kPlayer), qel_test::wram_cells(kEvents)}},
+                                        {.call_kind = kCallKindJsl});
+    }
   }
 }
 
@@ -234,6 +242,9 @@ TEST_F(LifeLostTest, WayBackChoosesTheWorldMapEntry) {
     Expected e{0, c.level, c.destination, 1, g.events};
     e.loader = way_back(e.destination, c.level);
     expect_game(o, g, e, live, other);
+    // The destination alone.
+    qel_test::expect_declared_changes(h, kWayBack, {.results = {qel_test::dp_cells(kDestination)}},
+                                      {.call_kind = kCallKindJsl});
   }
 }
 

@@ -73,6 +73,10 @@ constexpr uint16_t kOff = 0xC955, kReset = 0x8261, kOrder = 0xA1F4, kVram = 0x99
 constexpr uint16_t kB = 0x8000, kY = 0x4000, kSelect = 0x2000, kStart = 0x1000, kUp = 0x0800, kDown = 0x0400,
                    kLeft = 0x0200, kRight = 0x0100, kA = 0x0080, kX = 0x0040, kL = 0x0020, kR = 0x0010;
 
+// What a stand-in logs after its id: A where the callee takes its argument
+// there, else 0 in its place.
+inline const qel_test::Logged kNoArgument{"LDA #$0000"};
+
 // A stand-in at `at` that logs A (and X, Y with `xy`), runs `work` (16-bit
 // registers, A as on entry) and returns by RTS (`near`) or RTL with A, X, Y
 // and the carry spoiled, as a callee that keeps nothing.
@@ -82,13 +86,19 @@ inline qel_test::Stub stub(uint32_t at, bool near, const std::string& work = "",
   return {.at = at, .near = near, .logs = logs, .work = work.empty() ? "" : qel_test::wide_work(work),
           .spoils = qel_test::kSpoilAll};
 }
+// The same for a callee that takes nothing in a register.
+inline qel_test::Stub plain_stub(uint32_t at, bool near, const std::string& work = "") {
+  qel_test::Stub s = stub(at, near, work);
+  s.logs = {kNoArgument};
+  return s;
+}
 
 // A screen the menu leaves to (or the install of the next frame routine):
-// logs A, runs `extra` (A as on entry) and returns to the test's caller of
-// the loader or frame. It stands in place, so that its RTS stays in bank $80.
-// `tag` stands for the entry a jump leads here from.
-inline qel_test::Stub exit_stub(uint32_t at, const std::string& extra = "", uint16_t tag = 0) {
-  return {.at = at, .logs = {qel_test::kLogA},
+// logs A (`takes_a`, else 0), runs `extra` (A as on entry) and returns to the
+// test's caller of the loader or frame. It stands in place, so that its RTS
+// stays in bank $80. `tag` stands for the entry a jump leads here from.
+inline qel_test::Stub exit_stub(uint32_t at, const std::string& extra = "", uint16_t tag = 0, bool takes_a = false) {
+  return {.at = at, .logs = {takes_a ? qel_test::kLogA : kNoArgument},
           .work = " REP #$30\n" + extra + "\n LDA #$FF02; STA $01FE; LDX #$01FD; TXS; RTS", .tag = tag,
           .in_place = true};
 }
@@ -105,11 +115,11 @@ inline void place_menu(DiffHarness& h, bool with_bodies = true) {
   h.place("org $B8:946F\nASL A\n");
   qel_test::place_stubs(
       h, {
-             stub(0x80C955, true,
+             plain_stub(0x80C955, true,
                   "PEA $8080\nPLB\nPLB\nSEP #$20\nSTZ $420C\nLDA #$01\nSTA $4200\nSTZ $2101\nSTZ $2133\nLDA "
                   "#$8F\nSTA $2100\nREP #$20"),
-             stub(0xB88261, false, qel_test::kWorkRamResetWork),
-             stub(0x80A1F4, true),
+             plain_stub(0xB88261, false, qel_test::kWorkRamResetWork),
+             plain_stub(0x80A1F4, true),
              stub(0xB999AD, false, R"(
     STA $4302
     STY $4305
@@ -144,9 +154,10 @@ inline void place_menu(DiffHarness& h, bool with_bodies = true) {
     fill: STZ $2118
     DEX
     BNE fill)"),
-             stub(0x80CC94, true),
-             exit_stub(0x809500, "STA $1C", kInstall),
-             stub(0x80C157, true, "LDA $7F:D200\nSTA $0504\nLDA $7F:D202\nSTA $0510"),
+             plain_stub(0x80CC94, true),
+             // A = the next NMI routine
+             exit_stub(0x809500, "STA $1C", kInstall, true),
+             plain_stub(0x80C157, true, "LDA $7F:D200\nSTA $0504\nLDA $7F:D202\nSTA $0510"),
              stub(0xB99036, false),
              stub(0xB99049, false),
              stub(0xB89651, false),

@@ -5,6 +5,7 @@
 #include "game/end_credits/end_credits_map_markers.image.h"
 #include "game/level_flow/tests/save_fixture.h"
 #include "runtime/cpu_memory.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -94,6 +95,16 @@ TEST_F(NewGameTest, NewGameVariablesAndMapProgressAreSetUp) {
     expect_fresh_map_progress(o);
     EXPECT_EQ(o.db, 0x80);
     EXPECT_EQ(o.s, 0x01FF);
+    // From the pattern: the cells a new game sets, the progress bytes and
+    // the map progress from $7E:F9FC on; nothing it keeps.
+    qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(kFlags, 256), qel_test::wram_cells(0xF9FC, 0x604)}};
+    for (const Cell& cell : cells) {
+      const bool kept = cell.address == 0x0042 || cell.address == 0x0044 || cell.address == 0x0581 ||
+                        cell.address == 0x0567 || cell.address == 0x056B || cell.address == 0x057F ||
+                        cell.address == 0x057D || cell.address == 0x0573 || cell.address == 0x0685;
+      if (!kept) d.results.push_back(qel_test::wram_cells(cell.address));
+    }
+    qel_test::expect_declared_changes(h, kNewGame, d, {.call_kind = kCallKindJsl});
   }
   const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kNewGame, spread(120000, 9000),
                                                                       {.call_kind = kCallKindJsl});
@@ -115,6 +126,8 @@ TEST_F(NewGameTest, MapProgressResetAloneGivesTheFreshArrays) {
     for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(o.wram[kFlags + i], i);
     EXPECT_EQ(long_byte(o, kRestartLevels - 1), 0);
     EXPECT_EQ(o.db, bank);
+    qel_test::expect_declared_changes(h, kMapReset, {.results = {qel_test::wram_cells(0xF9FC, 0x604)}},
+                                      {.call_kind = kCallKindJsl});
   }
   const std::vector<uint32_t> yields = qel_test::expect_same_when_cut(h, kMapReset, spread(90000, 6000),
                                                                       {.call_kind = kCallKindJsl});
@@ -140,6 +153,7 @@ TEST_F(NewGameTest, GameRestartsAfterTheEndCredits) {
   const MachineOutcome o = h.run(0x81D5EA, options);
   EXPECT_EQ(qel_test::outcome_diff(interpreted, o), "");
   EXPECT_TRUE(o.finished);
+  qel_test::expect_same_when_entry_varied(h, 0x81D5EA, o, options);
   EXPECT_EQ(qel_test::writes_to(o, 0x2100), std::vector<uint8_t>{0x8F});
   EXPECT_EQ(qel_test::writes_to(o, 0x2101), std::vector<uint8_t>{0x00});
   EXPECT_EQ(qel_test::writes_to(o, 0x2133), std::vector<uint8_t>{0x00});

@@ -15,6 +15,7 @@
 #include "game/hud_oam/tests/hdma_frame_test.h"
 #include "game/level_flow/tests/screens_fixture.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -311,6 +312,36 @@ TEST(PictureScreen, PressesAndTheEndOfTheTimeline) {
     log.insert(log.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(logged(o), log);
     EXPECT_EQ(word_at(o, wram::Music_CurrentSong), c.tail == to_menu ? 0x00FF : 0x0005);
+    // From the pattern, the same frame with what it reads set (the counter,
+    // the brightness, the word at $80:7FFC, the pass counters and the
+    // channel-1 table): only the counter, the pads' word $0504 (the pads
+    // stand-in's work), the song word, the builders' tables, pass counters
+    // and scratch DP $4C-$57, and "S := $02FE": the frame's own stack; the
+    // 16-bit store at $420B, the brightness, channel 3's table address, and
+    // the screen-off stand-in's registers.
+    DiffHarness h;
+    image(h, true, pads);
+    h.on_start([&c](CpuState& st) {
+      st.db = 0x80;  // "read through the data bank $80"
+      for (int L = 0; L < 224; ++L) {
+        qel_test::set_wram8(0x7E0687 + 3 * L, 1);
+        put(static_cast<uint16_t>(0x0688 + 3 * L), static_cast<uint16_t>(0xE0 - L));
+      }
+      put(kCounter, c.counter);
+      put(wram::Screen_Brightness, 0x000F);
+      put(0x0076, 0);
+      put(0x0078, 0);
+      put(wram::Music_CurrentSong, 0x0005);
+      cpu_write16(&st, 0x80, 0x7FFC, 0x0000);
+    });
+    qel_test::expect_declared_changes(
+        h, kFrame,
+        {.results = {qel_test::dp_cells(kCounter), qel_test::wram_cells(0x0504),
+                     qel_test::wram_cells(wram::Music_CurrentSong), qel_test::wram_cells(0x0687, 0x0929 - 0x0687),
+                     qel_test::wram_cells(0x0200, 9), qel_test::dp_cells(0x76), qel_test::dp_cells(0x78)},
+         .scratch = {qel_test::dp_cells(0x4C, 12), qel_test::wram_cells(0x02E0, 0x1F)},
+         .io = {0x420B, 0x420C, 0x2100, 0x4332, 0x4333}},
+        {.stop_at = c.tail.empty() ? resume() : 0, .own_stack = 0x02FE});
   }
 }
 
@@ -379,6 +410,9 @@ TEST(PictureScreen, BuildersAtTheirEdges) {
       put(0x0076, c.first);
       put(0x0078, c.second);
       cpu_write16(&st, 0x00, 0x4332, old_channel3);
+      // The screen's data bank: the loader's screen-off call leaves "data
+      // bank $80", through which the builders read their tables.
+      st.db = 0x80;
     });
     const MachineOutcome o = run_both(h, c.entry);
     Model m;
@@ -396,6 +430,15 @@ TEST(PictureScreen, BuildersAtTheirEdges) {
       EXPECT_EQ(byte_at(o, 0x0200), 0);          // the channel-3 table ends at once
       EXPECT_EQ(word_at(o, 0x0688), 0x0101);     // row 1 + 256 x DP $50 on line 0: the picture from line 0
     }
+    // From the pattern (the counters and the channel-1 table set): the two
+    // tables, the pass counters, the builders' scratch DP $4C-$57, and
+    // channel 3's table address.
+    qel_test::expect_declared_changes(
+        h, c.entry,
+        {.results = {qel_test::wram_cells(0x0687, 0x0929 - 0x0687), qel_test::wram_cells(0x0200, 9),
+                     qel_test::dp_cells(0x76), qel_test::dp_cells(0x78)},
+         .scratch = {qel_test::dp_cells(0x4C, 12)},
+         .io = {0x4332, 0x4333}});
   }
 }
 

@@ -10,6 +10,7 @@
 #include "game/fades/fades_brightness.bodies.h"
 #include "game/level_flow/tests/screens_fixture.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -92,6 +93,21 @@ TEST(PlayMode, LoaderSetsUpTheChoiceScreen) {
   EXPECT_EQ(word_at(o, wram::FrameCounter), 0);
   EXPECT_EQ(word_at(o, kMode), 1);  // the screen opens on the last mode chosen
   EXPECT_EQ(word_at(o, wram::Game_NmiVector), 0xE094);
+  // From the pattern: the work-RAM reset's ranges (its stand-in's work),
+  // the brightness, the idle timer, DP $28 and the NMI vector (the
+  // install's work); the picture registers, the VRAM ports, channel 1 and
+  // $2103/$420D (the screen-off stand-in leaves HDMA and the brightness).
+  DiffHarness h;
+  image(h, true, {});
+  h.on_start(start);
+  qel_test::expect_declared_changes(
+      h, kLoader,
+      {.results = {qel_test::dp_cells(0x4A, 0xB6), qel_test::wram_cells(0x0687, 0x2000 - 0x0687),
+                   qel_test::wram_cells(kBrightness), qel_test::wram_cells(kIdle),
+                   qel_test::dp_cells(wram::FrameCounter), qel_test::dp_cells(wram::Game_NmiVector)},
+       .io = {0x420C, 0x2100, 0x2105, 0x2106, 0x212C, 0x212D, 0x210B, 0x210C, 0x2107, 0x2108, 0x2109, 0x210A, 0x2130,
+              0x2131, 0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x2103, 0x420D, 0x4310, 0x4311, 0x4312, 0x4313, 0x4314,
+              0x4317}});
 }
 
 // The frame's highlight registers, from the mode it was entered with.
@@ -239,6 +255,32 @@ TEST(PlayMode, OneFrameFollowsTheStatedRules) {
         EXPECT_EQ(word_at(o, kLevel), 0);
         break;
     }
+    // From the pattern, the same frame: only DP $28, the pads' word $0504
+    // (the pads stand-in's work), the idle timer, the mode, the brightness
+    // bytes $051A-$051C (the fade step's, and the 16-bit store of $0082 to
+    // $051B) and `Level_Number` when the new game starts; the stated
+    // registers, the 16-bit zero stores included, and the screen-off
+    // stand-in's.
+    DiffHarness h;
+    image(h, true, pads);
+    h.on_start([&c](CpuState& st) {
+      // The screen's data bank: the loader's screen-off call leaves "data
+      // bank $80", and the NMI that runs each frame interrupts the idle
+      // after it; the frame reads its mode bytes "at $80:E08B + Y" through it.
+      st.db = 0x80;
+      put(wram::FrameCounter, 7);
+      put(kBrightness, c.brightness);
+      put(0x051C, 0);
+      put(kMode, c.mode);
+      put(kIdle, c.idle);
+      put(kLevel, 0x00EB);
+    });
+    qel_test::expect_declared_changes(
+        h, kFrame,
+        {.results = {qel_test::dp_cells(wram::FrameCounter), qel_test::wram_cells(0x0504), qel_test::wram_cells(kIdle),
+                     qel_test::dp_cells(kMode), qel_test::wram_cells(kBrightness, 3), qel_test::dp_cells(kLevel)},
+         .io = {0x2102, 0x2103, 0x2111, 0x2112, 0x420C, 0x210F, 0x210D, 0x210E, 0x2110, 0x4312, 0x4313, 0x2100}},
+        {.stop_at = c.leaves == kStays ? resume() : 0});
   }
 }
 
@@ -251,6 +293,8 @@ TEST(NewGameStart, ResetsAndFillsBothProgressBuffersOnlyFromLevelZero) {
     h.on_start([level](CpuState&) { put(kLevel, level); });
     const MachineOutcome o = run_both(h, kNewGame);
     EXPECT_EQ(logged(o), level == 0 ? (std::vector<uint16_t>{kNewGameReset, kProgressFill}) : std::vector<uint16_t>{});
+    // Its two callees are all it does.
+    qel_test::expect_declared_changes(h, kNewGame, {});
   }
 }
 

@@ -117,7 +117,7 @@ TEST_F(PlayerSpawnTest, SpawnFillsBothSlotsOnTheStartPoint) {
     ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[0].id, kTemplate);
     EXPECT_EQ(calls[0].y, 0x856D);
-    EXPECT_EQ(calls[0].a, 2);
+    EXPECT_EQ(calls[0].a, 2);  // the slot in DP $86
     EXPECT_EQ(calls[1].id, kTemplate);
     EXPECT_EQ(calls[1].y, 0x859F);
     EXPECT_EQ(calls[1].a, 4);
@@ -129,6 +129,9 @@ TEST_F(PlayerSpawnTest, SpawnFillsBothSlotsOnTheStartPoint) {
     const uint16_t snapshot[8] = {x, x, y, y, x, x, y, y};
     for (int k = 0; k < 8; ++k) EXPECT_EQ(long_word(o, kTrailSnapshot + 2 * k), snapshot[k]) << k;
     EXPECT_EQ(o.s, 0x01FF);
+    qel_test::DeclaredChanges d;
+    add_spawn_changes(d);
+    qel_test::expect_declared_changes(h, kSpawn, with_start_log(d));
   }
 }
 
@@ -151,6 +154,7 @@ TEST_F(PlayerSpawnTest, PriorityAndQueueStepBackByTheirRules) {
     const bool raised = c.type == 7 || c.type == 12;
     EXPECT_EQ(word(o, wram::Sprite_OamAttr + c.slot), raised ? ((c.attr & 0xCFFF) | 0x2000) : c.attr);
     EXPECT_EQ(o.x, raised ? c.slot : 0x7777);
+    qel_test::expect_declared_changes(h, kPriority, {.results = {qel_test::field_cells(wram::Sprite_OamAttr, c.slot)}});
   }
   struct QueueCase {
     uint16_t before, after;
@@ -166,6 +170,7 @@ TEST_F(PlayerSpawnTest, PriorityAndQueueStepBackByTheirRules) {
     EXPECT_EQ(word(o, wram::Palette_QueueWrite), c.after);
     EXPECT_EQ(o.a, c.after);
     EXPECT_EQ(word(o, wram::Palette_QueueRead), 9);
+    qel_test::expect_declared_changes(h, kQueueBack, {.results = {qel_test::wram_cells(wram::Palette_QueueWrite)}});
   }
 }
 
@@ -187,6 +192,11 @@ TEST_F(PlayerSpawnTest, StartPointReturnsItsRegisters) {
       EXPECT_EQ(o.a, l.start_y);
       EXPECT_EQ(o.x, 4 * l.number);
       EXPECT_EQ(o.y, slot);
+      qel_test::expect_declared_changes(
+          h, kStartPoint,
+          {.results = {qel_test::field_cells(wram::Sprite_XPos, slot), qel_test::field_cells(wram::Sprite_Var0FC1, slot),
+                       qel_test::field_cells(wram::Sprite_YPos, slot), qel_test::field_cells(wram::Sprite_Var0FF5, slot)}},
+          {.call_kind = kCallKindJsl});
     }
   }
 }

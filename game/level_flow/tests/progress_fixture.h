@@ -29,6 +29,7 @@
 #include "game/wram.h"
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
@@ -74,30 +75,29 @@ constexpr uint32_t kControlledFar = 0x809B9C, kMapReset = 0xB899E4, kGameOverLoa
 inline void set8(uint32_t offset, uint8_t v) { qel_test::set_wram8(0x7E0000u + offset, v); }
 inline void set16(uint32_t offset, uint16_t v) { qel_test::set_wram16(0x7E0000u + offset, v); }
 
-// Every stand-in logs {tag, A, X, Y} at the call.
+// The stand-ins log their tag: none of these callees takes anything in a
+// register.
 using LoggedCall = qel_test::AxyCall;
 
 // The slot offset of the character under control (2 x player for 1 or 2,
-// else 2) in Y; it keeps X, as the real one does, and leaves A and the carry
-// as its compares may.
+// else 2) in Y and Game_CurrentPlayer (doubled when 1 or 2) in A; nothing
+// else is kept.
 inline qel_test::Stub controlled_stub() {
   return {.at = kControlledFar,
-          .logs = qel_test::kLogAXY,
-          .work = " LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BPL done; ASL A; TAY",
-          .spoils = qel_test::kSpoilA | qel_test::kSetCarry};
+          .work = " LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BCS done; ASL A; TAY",
+          .spoils = qel_test::kSpoilX | qel_test::kSetCarry};
 }
 // A map-progress reset that, as the real one, puts every restart level back
 // to its own index and empties the clearing characters and links.
 inline qel_test::Stub map_reset_stub() {
   return {.at = kMapReset,
-          .logs = qel_test::kLogAXY,
           .work = " SEP #$20; LDX #$0000\nmr: TXA; STA $7E:F9FC,X; LDA #$00; STA $7E:FAFC,X; INX; CPX #$0100; BNE mr\n"
                   " LDX #$0000\nml: STA $7E:FBFC,X; INX; CPX #$0404; BNE ml\n REP #$20",
           .spoils = qel_test::kSpoilAll};
 }
 // A screen loader that only logs.
 inline qel_test::Stub loader_stub(uint32_t address) {
-  return {.at = address, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilAll};
+  return {.at = address, .spoils = qel_test::kSpoilAll};
 }
 
 inline std::vector<LoggedCall> logged(const MachineOutcome& o) { return qel_test::read_rows<LoggedCall>(o.wram); }

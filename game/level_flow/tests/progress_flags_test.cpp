@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "game/camera/camera_player_slot.bodies.h"
@@ -123,20 +124,32 @@ class ProgressFlagsTest : public ::testing::Test {
     link_table = {0x22, 0x24, 0x23, 0x30, 0x41, 0x40, 0x22, 0x26, 0x25, 0x00, 0x27, 0x28};
     h.rom().put(kLinkTable, link_table);
   }
-  // Runs `entry` (long call, A = a) from `start` both ways and cut; returns the body's outcome.
-  MachineOutcome run(uint32_t entry, uint16_t a, const Model& start, bool cuts = false, uint16_t x = 0,
-                     uint16_t y = 0) {
+  // Runs `entry` (long call) from `start` both ways and cut; returns the
+  // body's outcome. A, X and Y are set where a case gives them (what the
+  // routine takes, or a stray value), else the varied run varies them.
+  MachineOutcome run(uint32_t entry, std::optional<uint16_t> a, const Model& start, bool cuts = false,
+                     std::optional<uint16_t> x = std::nullopt, std::optional<uint16_t> y = std::nullopt) {
     h.on_start([&start, a, x, y](CpuState& c) {
-      c.a = a;
-      c.x = x;
-      c.y = y;
+      if (a) c.a = *a;
+      if (x) c.x = *x;
+      if (y) c.y = *y;
       std::memcpy(g_ram + 0x0583, start.m.data() + 0x0583, 258);
       std::memcpy(g_ram + 0xF9FC, start.m.data() + 0xF9FC, 0x10000 - 0xF9FC);
       for (uint32_t w : {uint32_t{kEvents}, uint32_t{kLevel}, uint32_t{kPlayer}, uint32_t{kDestination},
                          uint32_t{kCheckpoint}})
         set16(w, start.w(w));
     });
-    return run_long_call(h, entry, cuts);
+    const MachineOutcome o = run_long_call(h, entry, cuts);
+    // From the pattern: only the family's records, the event bits and the
+    // level word, DP $4C ("scratch of CODE_BCB99D") and DP $76/$78 ("scratch
+    // of CODE_BCB9C6 and its helpers").
+    qel_test::expect_declared_changes(
+        h, entry,
+        {.results = {qel_test::wram_cells(kFlags, 258), qel_test::wram_cells(kEvents), qel_test::dp_cells(kLevel),
+                     qel_test::wram_cells(kRestart, 0x10000 - kRestart)},
+         .scratch = {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x76), qel_test::dp_cells(0x78)}},
+        {.call_kind = kCallKindJsl});
+    return o;
   }
 };
 
@@ -198,7 +211,7 @@ TEST_F(ProgressFlagsTest, RestartPointsAreRecordedNatively) {
   start.put(kCheckpoint, 0x1234);
   Model expected = start;
   expected.m[kRestart + 0x30] = 0x34;  // low byte of DP $2E, at the level's index; the next entry stays
-  expect_records(run(kRestartStore, 0, start), expected);
+  expect_records(run(kRestartStore, std::nullopt, start), expected);
 }
 
 TEST_F(ProgressFlagsTest, WorldMapLinksAreRecordedNatively) {
@@ -233,7 +246,7 @@ TEST_F(ProgressFlagsTest, WorldMapLinksAreRecordedNatively) {
     c.prepare(start);
     Model expected = start;
     expected.connect(c.a, c.b);
-    expect_records(run(kConnectFar, 0, start, false, c.a, c.b), expected);
+    expect_records(run(kConnectFar, std::nullopt, start, false, c.a, c.b), expected);
   }
 }
 
@@ -258,7 +271,7 @@ TEST_F(ProgressFlagsTest, LevelExitBookkeepingRecordsAndEndsTheSameWhenCut) {
     for (uint32_t k = 0; k < 8; ++k) start.m[kNewLinks + k] = static_cast<uint8_t>(0x70 + k);  // old pairs
     Model expected = start;
     expected.exit(link_table);
-    const MachineOutcome o = run(kExitBookkeeping, 0, start, true);
+    const MachineOutcome o = run(kExitBookkeeping, std::nullopt, start, true);
     expect_records(o, expected);
     // spelled out
     const uint8_t i = Model::index(c.level);
@@ -280,7 +293,7 @@ TEST_F(ProgressFlagsTest, IndexLookUpAndClearingCharacterEndTheSameWhenCut) {
   Model start = history(0x40, 2, 5);
   Model expected = start;
   expected.clear_character();
-  expect_records(run(kClearCharFar, 0, start, true), expected);
+  expect_records(run(kClearCharFar, std::nullopt, start, true), expected);
   expect_records(run(kSetBit, 0, start, true), [&] {
     Model e = start;
     e.set_bit(0);
@@ -328,7 +341,7 @@ TEST_F(ProgressFlagsRealSlotTest, ClearingCharacterIsTheControlledSlotHalved) {
   // An entry already set keeps its character.
   Model start = history(0x31, 2, 12);
   start.m[kClearChar + 0x30] = 7;
-  expect_records(run(kClearCharFar, 0, start), start);
+  expect_records(run(kClearCharFar, std::nullopt, start), start);
 }
 
 }  // namespace

@@ -127,12 +127,26 @@ void expect_exchanged(const MachineOutcome& o, const Start& st, bool kept_links)
   EXPECT_EQ(Bytes(o.wram.begin() + 0xFAFC, o.wram.begin() + 0x10000), derived);
 }
 
+// What an exchange may change: the live progress (its three parts) and the
+// live player's buffer, the shown bananas and their digits (through the
+// divider), the derived map data from $7E:FAFC on, and the link step's DP
+// $76/$78; the transfers go "through the console's work-RAM data port".
+qel_test::DeclaredChanges exchange_changes(const Start& st) {
+  return {.results = {qel_test::dp_cells(0x3E, 12), qel_test::wram_cells(0x056F, 280),
+                      qel_test::wram_cells(0xF9FC, 0x10000 - 0xF9FC),
+                      qel_test::wram_cells(kBuf[st.selector], kBlockSize), qel_test::wram_cells(wram::HUD_BananaShown),
+                      qel_test::wram_cells(wram::HUD_BananaDigits, 3)},
+          .scratch = {qel_test::dp_cells(0x76), qel_test::dp_cells(0x78)},
+          .io = {0x2180, 0x2181, 0x2182, 0x2183, 0x4204, 0x4205, 0x4206}};
+}
+
 TEST_F(ProgressSwapTest, TwoPlayerProgressBlocksAreStoredAndExchangedNatively) {
   for (uint8_t s : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "selector " << int(s));
     const Start st = make_start(s, 10u + s);
     const MachineOutcome o = run(kExchange, st, s == 1);
     expect_exchanged(o, st, false);
+    qel_test::expect_declared_changes(h, kExchange, exchange_changes(st), {.call_kind = kCallKindJsl});
     // the stated steps in order: the rebuild's reset values of the restart
     // levels are overwritten by the loaded ones (checked above), and the
     // loaded selector is the other buffer's own
@@ -153,7 +167,7 @@ TEST_F(ProgressSwapTest, TwoExchangesBringBackTheFirstPlayer) {
   h.on_start([&st](CpuState&) { load(st); });
   qel_test::RunOptions jsl;
   jsl.call_kind = kCallKindJsl;
-  const MachineOutcome o = h.run(0xB8F800, jsl);
+  const MachineOutcome o = qel_test::run_both(h, 0xB8F800, jsl, false);
   ASSERT_TRUE(o.finished);
   EXPECT_EQ(live_image(o.wram.data()), st.live);
   EXPECT_EQ(buffer(o, 0), st.other);
@@ -173,6 +187,7 @@ TEST_F(ProgressSwapTest, OutsidePlayModeTwoNothingChanges) {
     EXPECT_EQ(buffer(o, 0), st.own);
     EXPECT_EQ(buffer(o, 1), st.other);
     EXPECT_TRUE(o.bbus_writes.empty()) << "the port is not touched";
+    qel_test::expect_declared_changes(h, kExchange, {}, jsl);
   }
 }
 
@@ -217,6 +232,7 @@ TEST_F(ProgressSwapTest, RiddenBuddyLookUp) {
     EXPECT_EQ(o.x, c.x_after);
     EXPECT_EQ(o.y, c.y_after);
     EXPECT_EQ(o.a, c.x == 2 ? c.lead : c.second);
+    qel_test::expect_declared_changes(h, kBuddySlot, {});  // a look-up in registers
     EXPECT_EQ(qel_test::expect_same_when_cut(h, kBuddySlot, {0, 8, 16, 24}).size(), 4u);
   }
 }

@@ -4,6 +4,7 @@
 // against the interpreter (save RAM included), whole and cut by frame
 // deadlines, and the block contents against the layout computed here.
 #include "game/level_flow/tests/save_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -99,6 +100,12 @@ TEST_F(SaveBlocksTest, BlocksWithCheckWordsAreBuiltAndWrittenIntoSaveRam) {
     EXPECT_EQ(word(r.o, wram::Save_RecordPointer), static_cast<uint16_t>(0x6000 + block_sram(c.block)));
     EXPECT_EQ(r.o.wram[wram::Save_RecordPointer + 2], 0xB0);
     EXPECT_EQ(r.o.db, 0xB8);
+    // From the pattern: the image and the byte behind it, the check words
+    // and block pointer of DP $76-$7D, and the tally's DP $4C-$51.
+    qel_test::expect_declared_changes(
+        h, h.run(kSaveBlock, {.patterned = true}),
+        {.results = {qel_test::wram_cells(kImage, kBlockSize + 1), qel_test::dp_cells(0x76, 8),
+                     qel_test::dp_cells(0x4C, 6)}});
   }
   // The stated figures: a count of 300 is kept as 44.
   EXPECT_EQ(progress_count(flags_counting_300()), 300);
@@ -108,6 +115,10 @@ TEST_F(SaveBlocksTest, BlocksWithCheckWordsAreBuiltAndWrittenIntoSaveRam) {
 // A block the game wrote tests valid; changing any one byte of offsets
 // 4-277 breaks it, and so does a zero marker word even with check words
 // that fit; save RAM of zeros holds no valid block.
+const qel_test::DeclaredChanges kBlockPointerChanges{
+    .results = {qel_test::dp_cells(wram::Scratch4C), qel_test::wram_cells(wram::Save_RecordPointer, 4),
+                qel_test::wram_cells(wram::Save_ComputedXor), qel_test::wram_cells(wram::Save_ComputedSum)}};
+
 TEST_F(SaveBlocksTest, WrittenBlockTestsValidAndAnyChangedByteBreaksIt) {
   LiveGame g;
   g.dp46 = 0x0102;
@@ -148,6 +159,9 @@ TEST_F(SaveBlocksTest, WrittenBlockTestsValidAndAnyChangedByteBreaksIt) {
     });
     const MachineOutcome o = qel_test::run_both(h, kValidate);
     EXPECT_EQ(o.flag_c, c.valid ? 1 : 0);
+    // What the block pointer leaves: "DP $4C = A", the pointer in "DP
+    // $7A/$7C" and the check words "into DP $76 and DP $78".
+    qel_test::expect_declared_changes(h, kValidate, kBlockPointerChanges);
   }
 }
 
@@ -173,6 +187,7 @@ TEST_F(SaveBlocksTest, BlockPointerFollowsTheTableRecord) {
     EXPECT_EQ(word(r.o, wram::Save_ComputedXor), x);
     EXPECT_EQ(word(r.o, wram::Save_ComputedSum), s);
     EXPECT_EQ(r.o.flag_c, 1);
+    qel_test::expect_declared_changes(h, kBlockPointer, kBlockPointerChanges);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "game/level_flow/tests/save_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "runtime/savestate.h"
 
 namespace {
@@ -119,6 +120,13 @@ TEST_F(SaveFilesTest, SaveFilesAreTestedAndCopiedIntoTheLoadBuffer) {
     EXPECT_EQ(word(r.o, c.scratch), c.scratch_value);
     EXPECT_EQ(r.o.db, c.kind == kCallKindJsl ? 0x80 : 0xB8);
     for (uint32_t n = 0; n < 6; ++n) EXPECT_EQ(sram_block(r.sram, n), c.blocks[n]) << "block " << n;
+    // From the pattern: the load buffer, the block number's word, the check
+    // words and block pointer of DP $76-$7D, and "DP $4C is scratch".
+    qel_test::expect_declared_changes(
+        h, h.run(c.entry, {.call_kind = c.kind, .patterned = true}),
+        {.results = {qel_test::wram_cells(kLoadBuffer, kBlockSize), qel_test::wram_cells(c.scratch),
+                     qel_test::dp_cells(0x76, 8)},
+         .scratch = {qel_test::dp_cells(0x4C)}});
   }
   h.on_start([&](CpuState& cpu) {
     put_sram_block(0, two_a);

@@ -79,7 +79,9 @@ constexpr uint32_t kLogCount = 0x7FF000, kLog = 0x7FF002;
 constexpr uint32_t kPlayerBuffer[2] = {0x7F2331, 0x7F2555};
 enum Call : uint16_t { kStoreProgress = 0x92FE, kExchange = 0x9283, kConnect = 0xB9C2, kBootCall = 0x8047 };
 
-// The kit's stubs, logging {A, X, Y} into the log above.
+// The kit's stubs, logging into the log above what the text hands their
+// callees: nothing, or X = level a and Y = level b for the connection (the
+// row {id, A, X, Y} with 0 where nothing is handed).
 inline const qel_test::StubPlaces kSavePlaces = {.log_count = kLogCount, .log_base = kLog};
 
 // The stand-ins, each at its entry or behind a jump from it.
@@ -93,7 +95,6 @@ inline void place_stubs(DiffHarness& h) {
           // The store of the live progress into the selector's buffer.
           {.at = 0xB80000u | kStoreProgress,
            .near = true,
-           .logs = qel_test::kLogAXY,
            .work = " PHB; LDY #$2331; LDA $44; BEQ st0; LDY #$2555\n"
                    "st0: LDA #$000B; LDX #$003E; MVN $00,$7F; LDA #$0117; LDX #$056F; MVN $00,$7F; PLB",
            .spoils = qel_test::kSpoilAll},
@@ -102,15 +103,16 @@ inline void place_stubs(DiffHarness& h) {
           // selector with it). It stands in bank $B8, for its near call of
           // the store.
           {.at = 0xB80000u | kExchange,
-           .logs = qel_test::kLogAXY,
            .work = " LDA $42; CMP #$0002; BNE xdone; JSR $92FE; LDA $44; EOR #$0001; STA $44\n"
                    " PHB; LDX #$2331; LDA $44; BEQ ld0; LDX #$2555\n"
                    "ld0: LDA #$000B; LDY #$003E; MVN $7F,$00; LDA #$0117; LDY #$056F; MVN $7F,$00; PLB\nxdone:",
            .spoils = qel_test::kSpoilAll,
            .in_place = true},
-          {.at = 0xBC0000u | kConnect, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilAll},
+          {.at = 0xBC0000u | kConnect,
+           .logs = {qel_test::Logged{"LDA #$0000"}, qel_test::kLogX, qel_test::kLogY},
+           .spoils = qel_test::kSpoilAll},
           // The boot path does not return.
-          {.at = kBoot, .logs = qel_test::kLogAXY, .work = "boot: WAI; BRA boot"},
+          {.at = kBoot, .work = "boot: WAI; BRA boot"},
       },
       kSavePlaces);
 }
@@ -221,6 +223,10 @@ inline SaveOutcome run_both_sram(DiffHarness& h, uint32_t entry, RunOptions opti
   if (body_runs) {
     EXPECT_LT(compiled.o.interpreted_instructions, interpreted.interpreted_instructions);
   }
+  // The bodies once more with the entry state varied, which must end alike
+  // (save RAM as the varied run leaves it is not compared; the compiled
+  // run's is kept).
+  qel_test::expect_same_when_entry_varied(h, entry, compiled.o, options);
   return compiled;
 }
 

@@ -57,6 +57,12 @@ class SaveSignatureTest : public ::testing::Test {
     EXPECT_EQ(qel_test::outcome_diff(interpreted, body), "");
     EXPECT_LT(body.interpreted_instructions, interpreted.interpreted_instructions);
     EXPECT_EQ(body_sram, interpreted_sram);
+    qel_test::expect_same_when_entry_varied(h, entry, body, jsl);
+    // In work RAM only `SaveFile_Index` may change (the test's; the write
+    // changes save RAM alone).
+    jsl.patterned = true;
+    qel_test::expect_declared_changes(h, h.run(entry, jsl), {.results = {qel_test::wram_cells(kFileIndex)}});
+    jsl.patterned = false;
     const uint64_t span = body.master_clock - h.entry_clock(entry, kCallKindJsl);
     for (uint64_t offset : spread(span, 6)) {
       jsl.deadline = h.entry_clock(entry, kCallKindJsl) + offset;
@@ -133,6 +139,11 @@ TEST_F(SaveSignatureTest, BootClearZeroesItsWordsAndTheModeSevenRegisters) {
   const std::vector<std::pair<uint16_t, uint8_t>> expected = {{0x211B, 0}, {0x211C, 0}, {0x211D, 0}, {0x211E, 0},
                                                               {0x211F, 0}, {0x2120, 0}, {0x2120, 0}, {0x2121, 0}};
   EXPECT_EQ(writes, expected);
+  qel_test::expect_declared_changes(
+      h, kBootClear,
+      {.results = {qel_test::wram_cells(0x1DF5, 12), qel_test::dp_cells(0xE1, 14), qel_test::dp_cells(0x4C, 6)},
+       .io = {0x211B, 0x211C, 0x211D, 0x211E, 0x211F, 0x2120, 0x2121}},
+      jsl);
   const uint64_t span = o.master_clock - h.entry_clock(kBootClear, kCallKindJsl);
   EXPECT_EQ(qel_test::expect_same_when_cut(h, kBootClear, spread(span, 4), jsl).size(), spread(span, 4).size());
 }

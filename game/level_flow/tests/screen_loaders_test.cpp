@@ -15,6 +15,7 @@
 #include "game/level_load/level_load_register_reset.image.h"
 #include "game/routines.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -99,6 +100,20 @@ TEST(ScreenLoaders, GameOverAndTwoOtherScreensLoadNativelyWithInterpretedFrames)
     } else {
       EXPECT_EQ(o.db, 0x80);
     }
+    // From the pattern: the work-RAM reset's ranges (its stand-in's work),
+    // the brightness, DP $28, the NMI vector (the install's work); the
+    // screen-off registers (its stand-in's, or the loader's own stores), the
+    // picture registers, the VRAM address, $2103 and $420D.
+    DiffHarness h;
+    image(h, true);
+    h.on_start(start);
+    qel_test::expect_declared_changes(
+        h, c.entry,
+        {.results = {qel_test::dp_cells(0x4A, 0xB6), qel_test::wram_cells(0x0687, 0x2000 - 0x0687),
+                     qel_test::wram_cells(wram::Screen_Brightness), qel_test::dp_cells(wram::FrameCounter),
+                     qel_test::dp_cells(wram::Game_NmiVector)},
+         .io = {0x420C, 0x4200, 0x2100, 0x2101, 0x2133, 0x2105, 0x2106, 0x212C, 0x212D, 0x210B, 0x210C, 0x2107,
+                0x2108, 0x2116, 0x2117, 0x2103, 0x420D}});
   }
 }
 

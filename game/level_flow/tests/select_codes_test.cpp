@@ -8,6 +8,7 @@
 
 #include "game/level_flow/tests/menu_fixture.h"
 #include "runtime/rtl.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -62,6 +63,46 @@ class SelectCodesTest : public testing::Test {
     });
     return keep(qel_test::run_both(h_, kFrame, {.stop_at = leaves ? 0u : kIdleResume}));
   }
+  // The frame of the press that completes code `c`, from the pattern, with
+  // every cell the frame reads on that path set as the recorded presses
+  // leave them: only the menu's counters, the code words, the erase mode,
+  // the pads' words, the brightness step and the frame's own stack change,
+  // and only the registers the frame and its stand-ins write.
+  void expect_completing_frame_changes(const Code& c) {
+    h_.on_start([c](CpuState&) {
+      const auto set = [](uint16_t cell, uint16_t v) { qel_test::set_wram16(0x7E0000 + cell, v); };
+      set(kSlot, 3);
+      set(kErase, c.erase_after ^ 1);
+      set(kRefresh, 0);
+      set(kBrightness, 0x0203);
+      set(0x051C, 0x0000);
+      set(kCounter, static_cast<uint16_t>(0x0010 + c.entries.size() - 1));
+      set(kEvents, 0);
+      set(kIdle, 0);
+      set(kCodeFlags, 0);
+      for (const uint16_t p : {kProgress1, kProgress2, kProgress3}) set(p, 0);
+      set(c.progress, static_cast<uint16_t>(2 * (c.entries.size() - 1)));
+      qel_test::set_wram16(kPad1, c.entries.back());
+      qel_test::set_wram16(kPadActive, 0);
+      qel_test::clear_live_log();
+    });
+    // The menu's cells the frame writes, the pads' words ($0504, $0510: the
+    // pads stand-in's work) and the brightness bytes $051A-$051C (the fade
+    // step's); "S := $02FE": the frame's own stack. The sprite table
+    // address and the scroll words as 16-bit stores, the brightness, and
+    // the palette stand-in's registers and its colour transfer.
+    const MachineOutcome o = qel_test::expect_declared_changes(
+        h_, kFrame,
+        {.results = {qel_test::dp_cells(kCounter), qel_test::wram_cells(kIdle), qel_test::dp_cells(kProgress3, 6),
+                     qel_test::wram_cells(kCodeFlags), qel_test::dp_cells(kErase), qel_test::wram_cells(0x0504),
+                     qel_test::wram_cells(0x0510), qel_test::wram_cells(kBrightness, 3)},
+         .scratch = {qel_test::wram_cells(0x02E0, 0x1F)},
+         .io = {0x2102, 0x2103, 0x2121, 0x2122, 0x4300, 0x4301, 0x4302, 0x4303, 0x4304, 0x4305, 0x4306, 0x420B, 0x2111,
+                0x2112, 0x210F, 0x2110, 0x210D, 0x210E, 0x2100}},
+        {.stop_at = kIdleResume});
+    EXPECT_EQ(qel_test::wram_word(o, 0x7E0000 + kCodeFlags), c.flag);
+    EXPECT_EQ(qel_test::wram_word(o, 0x7E0000 + kErase), c.erase_after);
+  }
   uint16_t get(uint16_t address) const { return uint16_t(wram_[address] | wram_[address + 1] << 8); }
   const MachineOutcome& last() const { return last_; }
 
@@ -103,6 +144,7 @@ TEST_F(SelectCodesTest, EveryButtonCodeSetsItsFlagPlaysTwoSoundsAndSetsEraseMode
     EXPECT_EQ(sounds(last()), (std::vector<uint16_t>{kSfx, kSfxAlt}));
     EXPECT_EQ(arguments_of(last(), kSfx), std::vector<uint16_t>{10});
     EXPECT_EQ(arguments_of(last(), kSfxAlt), std::vector<uint16_t>{11});
+    expect_completing_frame_changes(c);
   }
 }
 

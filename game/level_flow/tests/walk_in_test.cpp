@@ -33,6 +33,8 @@ TEST_F(WalkInTest, WalkInCountFollowsLevelTypeThenLevelNumber) {
     EXPECT_EQ(o.a, r.count);
     EXPECT_EQ(o.x, 0x1357);
     EXPECT_EQ(o.y, 0x2468);
+    // The count comes back in A: nothing in work RAM changes.
+    qel_test::expect_declared_changes(h, kCount, {});
   }
 }
 
@@ -51,6 +53,7 @@ TEST_F(WalkInTest, ExtraEntranceActorOfLevels38And3BOnly) {
       if (r.templ != 0) want.push_back({static_cast<uint16_t>(kSpawn), r.templ, 4, 2});
       EXPECT_EQ(events(o), want);
       EXPECT_EQ(at(o, wram::Sprite_NewSlot), r.templ != 0 ? free_slot : 0x0BAD);
+      expect_entrance_changes(kExtraActor, s, [s](CpuState&) { apply(s, 4); });
     }
   }
 }
@@ -113,6 +116,7 @@ TEST_F(WalkInTest, WalkInEntrancesAndExtraEntranceActorsOfTwoLevelsRunNatively) 
           EXPECT_EQ(at(o, wram::Sprite_XPos, 0x10), start);
           EXPECT_EQ((at(o, wram::Sprite_OamAttr, 0x10) >> 12) & 3, 2);
         }
+        expect_entrance_changes(kDispatch, s, [s](CpuState&) { apply(s, 6); });
       }
     }
   }
@@ -140,6 +144,11 @@ TEST_F(WalkInTest, FastWalkInTakesWhateverPairItIsHanded) {
     EXPECT_EQ(at(o, wram::Sprite_State, 4), 0x000C);
     EXPECT_EQ(at(o, wram::Sprite_XPos), r.offset);
     EXPECT_EQ(at(o, wram::Sprite_XSpeed), r.speed);
+    expect_entrance_changes(kFastWalkIn, s, [s, r](CpuState&) {
+      apply(s, 2);
+      set_field(wram::Sprite_XPos, 0, r.offset);
+      set_field(wram::Sprite_XSpeed, 0, r.speed);
+    });
   }
 }
 

@@ -12,6 +12,7 @@
 #include "game/sprites/sprites_overlap.image.h"
 #include "game/tests/real_spawns.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -110,6 +111,23 @@ class AttackContactTest : public ::testing::Test {
     prepare(s);
     return run_both(h, kContact, {.call_kind = kCallKindJsl});
   }
+  // From the pattern, what a hit may change: the touched actor's hit event
+  // and attacker link, the character's word, the freeze and the combo count
+  // (and, with an extra actor, its four fields and the count); the scan's
+  // and the spawners' answers in DP $88 and DP $86 are their stubs' work.
+  void expect_hit_changes(const Setup& s, bool extra) {
+    using qel_test::field_cells;
+    qel_test::DeclaredChanges d{
+        .results = {field_cells(0x1595, s.touched), field_cells(0x15C9, s.touched),
+                    qel_test::wram_cells(0x16E5 + s.char_index), qel_test::wram_cells(0x1929),
+                    qel_test::wram_cells(0x1E17), qel_test::dp_cells(0x88), qel_test::dp_cells(0x86)}};
+    if (extra) {
+      for (const uint16_t field : {0x0EF1, 0x1029, 0x0FC1, 0x0FF5}) d.results.push_back(field_cells(field, kNew));
+      d.results.push_back(qel_test::wram_cells(kSpawnCount));
+    }
+    prepare(s);
+    qel_test::expect_declared_changes(h, kContact, d, {.call_kind = kCallKindJsl});
+  }
 };
 
 // Nothing overlaps, a player character is touched, level $68 or $E0 and
@@ -173,6 +191,7 @@ TEST_F(AttackContactTest, HitWithoutExtraActor) {
     EXPECT_EQ(qel_test::wram_word(o, kSpawnCount), 0);
     EXPECT_EQ(word(o, 0x1029 + kNew), 0xDDDD);
     EXPECT_EQ(word(o, 0x82), kAttacker);
+    expect_hit_changes(c.s, false);
   }
 }
 
@@ -196,6 +215,7 @@ TEST_F(AttackContactTest, ListedTypesSpawnTheExtraActorFirst) {
     EXPECT_EQ(word(o, 0x16E7), 2);
     EXPECT_EQ(word(o, 0x1929), 0xFFFE);
     EXPECT_EQ(word(o, 0x82), kAttacker);
+    expect_hit_changes({.type = type}, true);
   }
   // No slot for the extra actor: the current slot restored and nothing else.
   const MachineOutcome o = run({.type = 0x2F, .extra_fails = true});

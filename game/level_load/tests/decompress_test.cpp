@@ -8,6 +8,7 @@
 #include "game/level_load/tests/level_load_fixture.h"
 #include "game/level_load/tests/packed_block.h"
 #include "game/wram.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -115,6 +116,16 @@ TEST_F(DecompressTest, WorkedExample) {
   EXPECT_EQ(o.y, 0x000D);
   EXPECT_EQ(word(o, wram::Decomp_FillCount), 0x0004);
   EXPECT_EQ(o.wram[wram::Decomp_CopyCount], 0x04);
+  // From the pattern (the example copies only bytes it wrote): the 15 bytes
+  // of output and DP $F7-$FB, nothing else.
+  h.on_start([](CpuState& c) {
+    c.a = 0x12C5;
+    c.y = 0x0000;
+    c.db = 0x80;
+  });
+  qel_test::expect_declared_changes(h, kEntry,
+                                    {.results = {qel_test::wram_cells(kBuffer, 15), qel_test::dp_cells(0xF7, 5)}},
+                                    {.call_kind = kCallKindJsl});
 }
 
 // Every command kind at its limits, each block on its own.

@@ -6,6 +6,7 @@
 #include "game/animation/animation_start_variants.bodies.h"
 #include "game/animation/animation_start_variants.image.h"
 #include "game/level_load/tests/helpers_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -96,6 +97,11 @@ TEST_F(GameplayHelpersTest, ContactPointIsTheMiddleOfTheInnerEdges) {
       EXPECT_EQ(word(o, 0x1B07), e.sets_x ? x : 0x5555);
       EXPECT_EQ(word(o, 0x1B09), y);
       EXPECT_EQ(o.s, 0x01FF);
+      // The contact point (or its Y) and DP $76, "scratch word of the
+      // contact-point routines".
+      qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(0x1B09)}, .scratch = {qel_test::dp_cells(0x76)}};
+      if (e.sets_x) d.results.push_back(qel_test::wram_cells(0x1B07));
+      qel_test::expect_declared_changes(h, e.at, d, {.call_kind = e.kind});
     }
   }
   h.on_start([&cases](CpuState& cpu) {
@@ -133,6 +139,10 @@ TEST_F(GameplayHelpersTest, BananaDigits) {
     EXPECT_EQ(o.wram[0x052E], 0x77);
     EXPECT_EQ(o.x, 0x0000);
     EXPECT_EQ(o.flag_m, 0);
+    // The three digit bytes, through the divider.
+    qel_test::expect_declared_changes(h, kDigits,
+                                      {.results = {qel_test::wram_cells(0x052B, 3)}, .io = {0x4204, 0x4205, 0x4206}},
+                                      {.call_kind = kCallKindJsl});
   }
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kDigits, {0, 40, 120}, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), kDigits);
@@ -186,6 +196,10 @@ TEST_F(GameplayHelpersTest, ItemCacheKindChoice) {
     if (c.x == 0x002A && c.kind < 5) {
       EXPECT_EQ(o.a, 0x002A);
     }
+    // The count of ordinary items and the actor's kind.
+    qel_test::expect_declared_changes(
+        h, kItemKind, {.results = {qel_test::wram_cells(0x0683), qel_test::field_cells(0x1375, kSlot)}},
+        {.call_kind = kCallKindJsl});
   }
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kItemKind, {0, 20, 60}, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), kItemKind);
@@ -217,6 +231,12 @@ TEST_F(GameplayHelpersTest, NewActorStartByFlag) {
     EXPECT_EQ(word(o, 0x11A1 + kSlot), 0x0040);
     EXPECT_EQ(word(o, 0x109D + kSlot), 0x0000);
     EXPECT_EQ(o.db, 0x80);
+    // The new actor's three fields.
+    qel_test::expect_declared_changes(h, kNewActor,
+                                      {.results = {qel_test::field_cells(0x1029, kSlot),
+                                                   qel_test::field_cells(0x11A1, kSlot),
+                                                   qel_test::field_cells(0x109D, kSlot)}},
+                                      {.call_kind = kCallKindJsl});
   }
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kNewActor, {0, 40, 200}, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), kNewActor);

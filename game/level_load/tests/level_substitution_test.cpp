@@ -2,6 +2,7 @@
 // progress word at $05EB is set; every other number, and $47 without the
 // bit, stays. X and Y are kept.
 #include "game/level_load/tests/helpers_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ TEST(LevelSubstitution, Level47BecomesLevel4CWhenTheBitIsSet) {
     EXPECT_EQ(o.x, 0x1111);
     EXPECT_EQ(o.y, 0x2222);
     EXPECT_EQ(o.s, 0x01FF);
+    qel_test::expect_declared_changes(h, kSubstitute, {.results = {qel_test::dp_cells(0x3E)}},
+                                      {.call_kind = kCallKindJsl});
   }
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kSubstitute, {0, 20, 40}, {.call_kind = kCallKindJsl});
   EXPECT_EQ(yields.front(), kSubstitute);

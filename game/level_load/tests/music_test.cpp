@@ -6,6 +6,7 @@
 #include "game/level_load/tests/sound_driver_callees.h"
 #include "game/wram.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -59,6 +60,18 @@ class MusicTest : public ::testing::Test {
     });
   }
 
+  // From the pattern, with the case's start: only the three music words
+  // (the stand-ins' notes included) change, and no register but NMITIMEN
+  // (which the start state writes too; the tests read its value).
+  void expect_music_changes(uint32_t entry, uint8_t kind) {
+    qel_test::expect_declared_changes(h, entry,
+                                      {.results = {qel_test::wram_cells(wram::Music_Playing),
+                                                   qel_test::wram_cells(wram::Music_LoadedSong),
+                                                   qel_test::wram_cells(wram::Music_CurrentSong)},
+                                       .io = {0x4200}},
+                                      {.call_kind = kind});
+  }
+
   // The calls of one full song change from state `m`, in the order a change
   // makes them: the stop only while a song plays, the data only for a song other
   // than the one sent last, then always the set and the start.
@@ -92,6 +105,8 @@ TEST_F(MusicTest, SongChangesSendWhatTheStateAsks) {
     const MachineOutcome o = run_both(h, c.entry, {.call_kind = kCallKindJsl});
     EXPECT_EQ(logged(o), song_change(c.before, c.song));
     expect_started(o, c.song);
+    // The three music words and NMITIMEN (the start state's too).
+    expect_music_changes(c.entry, kCallKindJsl);
   }
 }
 
@@ -104,6 +119,7 @@ TEST_F(MusicTest, StartingTheCurrentSongChangesNothing) {
   EXPECT_EQ(nmi_enable(o), 1);  // NMITIMEN not written
   EXPECT_TRUE(o.bbus_writes.empty());
   EXPECT_EQ(o.s, 0x01FF);
+  expect_music_changes(0xB99049, kCallKindJsl);
 }
 
 TEST_F(MusicTest, StopClearsTheCurrentSongAndSendsTheStopOnlyWhilePlaying) {
@@ -117,6 +133,7 @@ TEST_F(MusicTest, StopClearsTheCurrentSongAndSendsTheStopOnlyWhilePlaying) {
     EXPECT_EQ(word(o, wram::Music_LoadedSong), 6);  // a stop keeps what was sent
     EXPECT_EQ(nmi_enable(o), 1);
     EXPECT_EQ(o.flag_m, 0);
+    expect_music_changes(0xB990E7, kCallKindJsl);
   }
 }
 
@@ -137,6 +154,7 @@ TEST_F(MusicTest, DataTransferOnlyForAnotherSong) {
       // Without a transfer A comes back unchanged; after one it is what the
       // transfer leaves (the stub spoils it, the text says nothing kept).
       EXPECT_EQ(o.a, loaded == 4 ? 4 : qel_test::kSpoiledA);
+      expect_music_changes(c.entry, c.kind);
     }
   }
 }
@@ -149,6 +167,7 @@ TEST_F(MusicTest, SetUploadAndStartAlwaysRun) {
   EXPECT_EQ(word(o, wram::Music_Playing), 1);
   EXPECT_EQ(o.flag_m, 0);
   EXPECT_EQ(o.flag_x, 0);
+  expect_music_changes(0xB990CE, kCallKindJsl);
 }
 
 TEST_F(MusicTest, NmiOffLeavesTheJoypadReadOn) {
@@ -159,6 +178,7 @@ TEST_F(MusicTest, NmiOffLeavesTheJoypadReadOn) {
   EXPECT_EQ(autojoy(o), 1);
   EXPECT_EQ(o.a, 0x1201);
   EXPECT_EQ(o.flag_m, 0);
+  expect_music_changes(0xB99061, kCallKindJsr);
 }
 
 // Each stub starts its song by the full sequence, and the song start's RTL
@@ -177,6 +197,7 @@ TEST_F(MusicTest, EveryMusicStubStartsItsSong) {
     EXPECT_EQ(logged(o), song_change(boot, song));
     expect_started(o, song);
     EXPECT_EQ(o.pb, 0x80);
+    expect_music_changes(stub, kCallKindJsl);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "game/level_flow/level_flow_progress_swap.image.h"
 #include "game/level_load/tests/helpers_fixture.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -79,6 +80,9 @@ TEST_F(PaletteRefreshTest, PalettesByCharacterUnderControl) {
     EXPECT_EQ(loads, c.loads);
     EXPECT_EQ(word(o, 0x4C), c.play_mode == 2 && c.turn != 0 ? 60 : 0);
     EXPECT_EQ(o.s, 0x01FF);
+    // DP $4C, the colour set's offset, and nothing but the loads.
+    qel_test::expect_declared_changes(h, kRefresh, {.results = {qel_test::dp_cells(0x4C)}},
+                                      {.call_kind = kCallKindJsl});
   }
   h.on_start([](CpuState& cpu) {
     qel_test::set_wram16(0x7E0042, 2);

@@ -9,6 +9,7 @@
 #include "game/level_flow/level_flow_progress_flags.image.h"
 #include "game/level_load/tests/helpers_fixture.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -18,21 +19,30 @@ constexpr uint32_t kRebuild = 0xB897DE, kTally = 0xB89905;
 constexpr uint32_t kMarks = 0x7EFAFC, kWeights = 0xBCC288, kLinkTable = 0xB89853;
 constexpr uint32_t kProgress = 0x7E0583;
 
+// The table reset takes nothing ("JSL CODE_B899E4 ... reset the bank-$7E
+// progress tables"): it logs the data bank it runs under. The link of two
+// levels logs X = a and Y = b, and the data bank.
+qel_test::Stub reset_stub() {
+  return qel_test::Stub{.at = 0xB899E4, .logs = {qel_test::kLogDataBank}, .spoils = qel_test::kSpoilAll};
+}
+qel_test::Stub link_stub() {
+  return qel_test::Stub{.at = 0xBCB9C2,
+                        .logs = {qel_test::kLogX, qel_test::kLogY, qel_test::kLogDataBank},
+                        .spoils = qel_test::kSpoilAll};
+}
+
 class ProgressTest : public ::testing::Test {
  protected:
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
     place_helpers(h);
-    // The table reset and the link of two levels, probed; then A, X, Y, the
-    // carry (and the link's scratch words DP $76/$78) spoiled as the real
-    // ones may leave them.
-    qel_test::Stub reset = probe(0xB899E4);
-    reset.spoils = qel_test::kSpoilAll;
-    qel_test::Stub link = probe(0xBCB9C2);
-    link.spoils = qel_test::kSpoilAll;
+    // The table reset and the link of two levels; then A, X, Y, the carry
+    // (and the link's scratch words DP $76/$78) spoiled as the real ones may
+    // leave them.
+    qel_test::Stub link = link_stub();
     link.scratch = {0x76, 0x78};
-    qel_test::place_stubs(h, {reset, link});
+    qel_test::place_stubs(h, {reset_stub(), link});
   }
 };
 
@@ -43,7 +53,15 @@ struct Call {
 };
 std::vector<Call> calls(const MachineOutcome& o) {
   std::vector<Call> out;
-  for (const Probe& p : probes(o, 0)) out.push_back(Call{static_cast<uint16_t>(p.stub), p.x, p.y, p.db});
+  for (const qel_test::Call& c : qel_test::read_calls(o.wram)) {
+    if (c.words.size() == 1) {
+      out.push_back(Call{c.tag, 0, 0, static_cast<uint8_t>(c.words[0])});
+    } else if (c.words.size() == 3) {
+      out.push_back(Call{c.tag, c.words[0], c.words[1], static_cast<uint8_t>(c.words[2])});
+    } else {
+      ADD_FAILURE() << "an entry of " << c.words.size() << " words";
+    }
+  }
   return out;
 }
 
@@ -95,11 +113,7 @@ TEST_F(ProgressTest, RebuildLinksMarksAndClears) {
       cpu.db = 0x80;
     });
     const MachineOutcome o = run_both(h, kRebuild, {.call_kind = kCallKindJsl});
-    std::vector<Call> seen = calls(o);
-    for (Call& s : seen) {
-      if (s.stub == 0x99E4) s.x = s.y = 0;
-    }
-    EXPECT_EQ(seen, c.expected);
+    EXPECT_EQ(calls(o), c.expected);
     EXPECT_EQ(qel_test::wram_byte(o, kMarks), marks[0]);
     for (int i = 1; i < 256; ++i) {
       const uint8_t p = c.none_finished ? 0 : progress[i];
@@ -109,6 +123,10 @@ TEST_F(ProgressTest, RebuildLinksMarksAndClears) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(qel_test::wram_byte(o, 0x7EFBFC + i), 0) << i;
     EXPECT_EQ(o.db, 0x80);
     EXPECT_EQ(o.s, 0x01FF);
+    // The finisher marks of indexes 1-255 and the four cleared words.
+    qel_test::expect_declared_changes(
+        h, kRebuild, {.results = {qel_test::wram_cells(kMarks + 1, 255), qel_test::wram_cells(0x7EFBFC, 8)}},
+        {.call_kind = kCallKindJsl});
   }
   h.on_start([&](CpuState& cpu) {
     for (int i = 0; i < 256; ++i) g_ram[kProgress - 0x7E0000 + i] = progress[i];
@@ -177,6 +195,12 @@ TEST_F(ProgressTest, TallyCountsWeightsAndSetBits) {
       EXPECT_EQ(word(o, 0x4E), c.bits);
     }
     EXPECT_EQ(o.x, 0x0100);
+    // "DP $4C (word) total weight, DP $4E (word) bits set, DP $50 (word) bits
+    // set for the current index".
+    qel_test::expect_declared_changes(h, kTally,
+                                      {.results = {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x4E)},
+                                       .scratch = {qel_test::dp_cells(0x50)}},
+                                      {.call_kind = kCallKindJsl});
   }
   EXPECT_EQ(qel_test::first_yield_when_cut_every(h, kTally, 13000, 200000, {.call_kind = kCallKindJsl}), kTally);
 }
@@ -200,9 +224,7 @@ class ProgressWithLinksTest : public ::testing::Test {
     qel_test::reset_runtime();
     place_helpers(h);
     qel_test::place_listings(h, {&qel_listing::level_flow_progress_flags}, kLinkRoutines);
-    qel_test::Stub reset = probe(0xB899E4);
-    reset.spoils = qel_test::kSpoilAll;
-    qel_test::place_stubs(h, {reset});
+    qel_test::place_stubs(h, {reset_stub()});
   }
 };
 

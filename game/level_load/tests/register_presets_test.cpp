@@ -6,6 +6,7 @@
 #include "game/wram.h"
 #include "ppu/ppu.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -82,6 +83,12 @@ TEST_F(RegisterPresetsTest, WritesEveryByteInListOrder) {
   EXPECT_EQ(o.db, 0xB9);
   EXPECT_EQ(o.flag_m, 0);
   EXPECT_EQ(o.s, 0x01FF);
+  // The preset's own targets, `PPU_LastPreset` and the DP $BC-$BD scratch.
+  qel_test::expect_declared_changes(h, kPresets,
+                                    {.results = {qel_test::wram_cells(0x0123, 1), qel_test::wram_cells(0x0200),
+                                                 qel_test::wram_cells(wram::PPU_LastPreset, 1)},
+                                     .scratch = {qel_test::dp_cells(0xBC)},
+                                     .io = {0x2105, 0x2116, 0x2117, 0x210D}});
 }
 
 // After a one-byte entry DP $BD holds the target's high byte shifted left.

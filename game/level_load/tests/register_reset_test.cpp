@@ -5,6 +5,7 @@
 #include "ppu/ppu.h"
 #include "runtime/cpu_memory.h"
 #include "runtime/dma.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -69,6 +70,16 @@ TEST_F(RegisterResetTest, ResetWritesEveryRegisterInOrder) {
   EXPECT_EQ(o.flag_m, 0);
   EXPECT_EQ(o.flag_x, 0);
   EXPECT_EQ(o.s, 0x01FF);
+  // Registers only, no work RAM: the picture unit's, NMITIMEN, WRIO, "$00 to
+  // register $4202 + X (WRMPYA $4202 to HDMAEN $420C, once each)" and the
+  // DMA channels' (the start state's too).
+  qel_test::DeclaredChanges d{.io = {0x4200, 0x4201}};
+  for (uint16_t r = 0x4202; r <= 0x420C; ++r) d.io.push_back(r);
+  for (const RegisterWrite& w : reset_writes()) d.io.push_back(w.address);
+  for (uint16_t ch = 0; ch < 8; ++ch) {
+    for (uint16_t r = 0; r < 0x0C; ++r) d.io.push_back(static_cast<uint16_t>(0x4300 | ch << 4 | r));
+  }
+  qel_test::expect_declared_changes(h, kReset, d, {.call_kind = kCallKindJsl});
 }
 
 TEST_F(RegisterResetTest, ResetDeadlineAtItsEntry) {
@@ -116,6 +127,17 @@ TEST_F(WramClearTest, ClearsTheListedWordsAtDPlusStart) {
     for (uint32_t i = 0x0200; i < 0x1000; ++i) ASSERT_EQ(o.wram[i], cleared[i] ? 0x00 : 0xAA) << std::hex << i;
     EXPECT_EQ(o.db, 0x80);
     EXPECT_EQ(o.s, 0x01FF);
+    // From the pattern: the listed words and nothing else.
+    h.on_start([d](CpuState& c) {
+      c.d = d;
+      c.db = 0x80;
+    });
+    qel_test::DeclaredChanges changes;
+    for (const uint16_t at : {0x0300, 0x0400, 0x0500}) changes.results.push_back(qel_test::wram_cells(d + at, 4));
+    changes.results.back().size = 2;
+    changes.results[1].size = 2;
+    changes.results.push_back(qel_test::wram_cells(d + 0x0600u, 0x20));
+    qel_test::expect_declared_changes(h, kClear, changes, {.call_kind = kCallKindJsl});
   }
 }
 

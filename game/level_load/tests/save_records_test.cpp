@@ -9,6 +9,7 @@
 #include "game/level_flow/level_flow_save_blocks.image.h"
 #include "game/level_load/tests/helpers_fixture.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -114,6 +115,8 @@ TEST_F(SaveRecordsTest, CheckWordsAreTheXorAndTheWrappingSum) {
     EXPECT_EQ(o.y, 0x0116);
     EXPECT_EQ(o.flag_c, 1);
     EXPECT_EQ(load(o, c.at), c.record);
+    // DP $76-$7D: the two check words and the long pointer, nothing else.
+    qel_test::expect_declared_changes(h, kChecks, {.results = {qel_test::dp_cells(0x76, 8)}});
   }
   // The stated figures: 137 words of $FFFF.
   h.on_start([&ones](CpuState& cpu) {
@@ -175,7 +178,6 @@ TEST_F(SaveRecordsTest, ValidationRejectsEveryFailingRecord) {
         qel_test::set_wram16(0x7E0000 + kXorOut, 0xFFFF);
         qel_test::set_wram16(0x7E0000 + kSumOut, 0x8001);
         cpu.flag_c = c.valid ? 0 : 1;  // the carry on entry is the other answer
-        cpu.y = 0x0004;
         cpu.a = number;
       });
       const MachineOutcome o = run_both(h, kValidate);
@@ -258,6 +260,14 @@ TEST_F(SaveRecordsTest, EraseRewritesBothRecordsOfTheFile) {
     EXPECT_EQ(word(o, wram::Save_EraseRecord), c.first);
     EXPECT_EQ(o.db, c.db_after);
     EXPECT_EQ(o.s, 0x01FF);
+    // The file's two records, $14F9, the check words and pointer of DP
+    // $76-$7D and the record-number stand-in's DP $4C.
+    qel_test::expect_declared_changes(
+        h, c.entry,
+        {.results = {qel_test::wram_cells(kRecordAt[c.first], 278), qel_test::wram_cells(kRecordAt[c.first + 1], 278),
+                     qel_test::wram_cells(wram::Save_EraseRecord), qel_test::dp_cells(0x76, 8),
+                     qel_test::dp_cells(0x4C)}},
+        {.call_kind = c.kind});
   }
   h.on_start([&before](CpuState& cpu) {
     for (uint32_t n = 0; n < 6; ++n) store(kRecordAt[n], before[n]);

@@ -14,6 +14,7 @@
 #include "game/level_load/tests/level_tilemap.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -148,6 +149,13 @@ TEST_F(ScreenBuildersTest, EachBuilderSweepsReadsBackAndWritesAsItsRowSays) {
     for (const auto& [address, value] : e.words) EXPECT_EQ(word(o, address), value) << std::hex << address;
     EXPECT_EQ(o.s, 0x01FF);
     EXPECT_EQ(o.db, 0xB9);
+    // The words it clears, the camera it sweeps, the copy buffer; VRAM's
+    // address and data ports ($2115 is the start state's).
+    qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(wram::Camera_X), qel_test::wram_cells(wram::Camera_Y),
+                                            qel_test::wram_cells(wram::Tilemap_CopyBuffer, 2 * e.buffer.size())},
+                                .io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119}};
+    for (const uint16_t w : b.cleared) d.results.push_back(qel_test::wram_cells(w));
+    qel_test::expect_declared_changes(h, b.entry, d);
   }
 }
 

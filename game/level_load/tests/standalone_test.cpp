@@ -11,6 +11,7 @@
 #include "ppu/ppu.h"
 #include "runtime/cpu_memory.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -125,6 +126,11 @@ TEST_F(StandaloneTest, LayoutOneThenPresetTwo) {
   EXPECT_EQ(o.wram[wram::PPU_LastPreset], 0x02);
   EXPECT_EQ(o.db, 0xB9);
   EXPECT_EQ(o.s, 0x01FF);  // the preset's RTS went to this routine's caller
+  // The preset's number and its DP $BC-$BD scratch, and its register.
+  qel_test::expect_declared_changes(h, kLayout,
+                                    {.results = {qel_test::wram_cells(wram::PPU_LastPreset, 1)},
+                                     .scratch = {qel_test::dp_cells(0xBC)},
+                                     .io = {0x2105}});
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kLayout, {0, 24, 56, 80, 400});
   EXPECT_EQ(yields.front(), kLayout);
 }
@@ -161,6 +167,12 @@ TEST_F(StandaloneTest, SongRestart) {
     EXPECT_EQ(word(o, wram::Music_Playing), restarted ? 1 : c.playing);
     EXPECT_EQ(word(o, wram::Music_LoadedSong), restarted ? c.song : c.loaded);
     EXPECT_EQ(o.s, 0x01FF);
+    // The music words only (NMITIMEN is the start state's).
+    qel_test::expect_declared_changes(h, kRestart,
+                                      {.results = {qel_test::wram_cells(wram::Music_Playing),
+                                                   qel_test::wram_cells(wram::Music_LoadedSong),
+                                                   qel_test::wram_cells(wram::Music_CurrentSong)},
+                                       .io = {0x4200}});
   }
   const std::vector<uint32_t> yields = expect_same_when_cut(h, kRestart, {0, 30, 200, 2000, 6000});
   EXPECT_EQ(yields.front(), kRestart);

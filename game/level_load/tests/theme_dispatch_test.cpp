@@ -10,6 +10,7 @@
 #include "runtime/cpu_memory.h"
 #include "runtime/tier2.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -63,6 +64,11 @@ class ThemeDispatchTest : public ::testing::Test {
       c.x = 0x2222;
       c.y = 0x3333;
       c.flag_c = 1;
+      // What the dispatchers hand on as it came ("Y, D, DB and S as on
+      // entry"), the level loads' data bank and the caller's other flags,
+      // which the probe logs.
+      c.db = 0x80;
+      c.flag_v = 1;
     });
   }
 };
@@ -100,6 +106,8 @@ TEST_F(ThemeDispatchTest, EachDispatcherJumpsToItsTableWordForTheLevel) {
       EXPECT_EQ(o.pb, 0x80);
       EXPECT_EQ(g_vexarecomp_last_hdmaen, d.hdma_off ? 0x00 : 0xFF);
       EXPECT_TRUE(o.bbus_writes.empty());
+      // No work RAM; only HDMAEN (the start state's too).
+      qel_test::expect_declared_changes(h, d.entry, {.io = {0x420C}}, {.call_kind = kCallKindJsl});
     }
   }
 }

@@ -23,6 +23,7 @@
 #include "game/level_load/tests/theme_fixture.h"
 #include "game/wram.h"
 #include "runtime/cpu_memory.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -79,6 +80,64 @@ std::vector<uint16_t> expected_log(const Effect& e) {
   return out;
 }
 
+// What an effect routine may change, by its row of the family's table (the
+// colour-math set-up and the subsystem-22 callees are stubs here): the
+// enable word, and the line tables, state words and channels of the table
+// builders it runs.
+qel_test::DeclaredChanges effect_changes(uint32_t entry) {
+  using qel_test::dp_cells;
+  using qel_test::wram_cells;
+  qel_test::DeclaredChanges d{.results = {wram_cells(wram::Screen_DmaEnables)}};
+  auto channels = [&d](std::initializer_list<int> list) {
+    for (const int ch : list) {
+      for (const uint16_t r : {0, 1, 2, 3, 4, 7}) d.io.push_back(static_cast<uint16_t>(0x4300 + 0x10 * ch + r));
+    }
+  };
+  auto results = [&d](std::initializer_list<qel_test::Cells> cells) { d.results.insert(d.results.end(), cells); };
+  switch (entry) {
+    case 0xB985F0:
+    case 0xB98608:
+    case 0xB9861B:
+    case 0xB9862E:  // the gradient set-up (and $B9:8649, the late flash stub's state)
+      results({wram_cells(0x1B41, 0x0220), wram_cells(0x1D51, 0x00A0), wram_cells(0x0697, 14), wram_cells(0x1DF1, 10)});
+      channels({1, 2, 3});
+      break;
+    case 0xB9887B:  // the window table and the table at $0687
+      results({wram_cells(wram::LineTable_7F1C28, 0x02A2), wram_cells(wram::LineTable_0687, 17)});
+      channels({2, 4});
+      break;
+    case 0xB98A5B: d.io.insert(d.io.end(), {0x212C, 0x212D, 0x2130, 0x2131}); break;
+    case 0xB98AD4:
+    case 0xB98AE2:  // the wave
+      results({wram_cells(wram::LineTable_7F1C28, 3 * 288), wram_cells(0x1DF1), wram_cells(0x1DF3)});
+      d.scratch = {dp_cells(0x4C), dp_cells(0x4E)};
+      channels({2});
+      break;
+    case 0xB98D2A:
+      results({wram_cells(wram::LineTable_0687, 6), dp_cells(0xDD)});
+      channels({1});
+      break;
+    case 0xB98D9A:
+      results({wram_cells(wram::Screen_EffectParamFD)});
+      channels({3});
+      d.io.insert(d.io.end(), {0x4335, 0x4338});
+      break;
+    case 0xB98E9C:
+    case 0xB98EAA:
+      results({wram_cells(wram::LineTable_0687, 8)});
+      channels({1});
+      d.io.push_back(0x2110);
+      break;
+    case 0xB98F29:
+      results({wram_cells(0x7F0380, 2), wram_cells(wram::LineTable_7F0400, 0x33)});
+      for (int k = 0; k < 128; ++k) results({wram_cells(wram::LineTable_7F0200 + 3 * k, 2)});
+      channels({1, 2});
+      break;
+    default: break;
+  }
+  return d;
+}
+
 class ThemeEffectsTest : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -109,6 +168,7 @@ class ThemeEffectsTest : public ::testing::Test {
       c.a = 0x0042;
       c.x = 0x0042;
       c.y = 0x5555;
+      c.db = 0x80;  // "data bank $80 (the level-start steps ... set DB = PB = $80)"
     });
   }
 };
@@ -125,6 +185,7 @@ TEST_F(ThemeEffectsTest, EachRunsItsStepsInOrderAndStoresItsEnables) {
     EXPECT_EQ(o.s, 0x01FF);
     EXPECT_EQ(o.pb, 0x80);
     EXPECT_EQ(o.db, 0x80);
+    qel_test::expect_declared_changes(h, e.entry, effect_changes(e.entry), {.call_kind = kCallKindJsl});
   }
 }
 
@@ -213,6 +274,9 @@ TEST_F(ColourMathTest, TableEntryReachesCgadsubAndColdata) {
     EXPECT_EQ(o.a, 0x80 | b);
     EXPECT_EQ(o.y, 0x7777);
     EXPECT_EQ(o.flag_m, 0);
+    // DP $4C and the two registers, nothing else.
+    qel_test::expect_declared_changes(h, 0xB9AD17, {.scratch = {qel_test::dp_cells(0x4C)}, .io = {0x2131, 0x2132}},
+                                      {.call_kind = kCallKindJsl});
   }
   // $7FFF gives the writes $3F, $5F, $9F.
   start(kColours[1]);

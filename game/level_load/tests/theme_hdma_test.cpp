@@ -8,6 +8,7 @@
 #include "game/fades/fades_fade_targets.image.h"
 #include "game/level_load/tests/theme_fixture.h"
 #include "game/wram.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -21,6 +22,25 @@ std::vector<uint8_t> channel(const MachineOutcome& o, int ch, int count = 5) {
 std::vector<uint8_t> bytes(const MachineOutcome& o, uint32_t address, size_t n) {
   const uint32_t at = address >= 0x7E0000 ? address - 0x7E0000 : address;
   return std::vector<uint8_t>(o.wram.begin() + at, o.wram.begin() + at + n);
+}
+
+using qel_test::DeclaredChanges;
+using qel_test::dp_cells;
+using qel_test::wram_cells;
+
+// A channel's programmed registers: $43n0-$43n4 and $43n7.
+std::vector<uint16_t> channel_registers(std::initializer_list<int> channels, std::vector<uint16_t> more = {}) {
+  for (const int ch : channels) {
+    for (const uint16_t r : {0, 1, 2, 3, 4, 7}) more.push_back(static_cast<uint16_t>(0x4300 + 0x10 * ch + r));
+  }
+  return more;
+}
+// What the colour-math set-up they end with changes: DP $4C ("left holding
+// the fixed colour shifted right by 5"), CGADSUB and COLDATA.
+DeclaredChanges with_colour_math(DeclaredChanges d) {
+  d.scratch.push_back(dp_cells(0x4C));
+  d.io.insert(d.io.end(), {0x2131, 0x2132});
+  return d;
 }
 
 uint8_t b9_pattern(uint32_t a) { return static_cast<uint8_t>(a * 23 + (a >> 8) + 3); }
@@ -44,8 +64,7 @@ class ThemeHdmaTest : public ::testing::Test {
       for (uint32_t i = 0x10000; i < 0x17FFE; ++i) g_ram[i] = 0x5A;  // the log from $7F:7FFE on stays clear
       qel_test::set_wram16(0x7E0000 + wram::Level_Number, 0);
       qel_test::set_wram16(0x7E0000 + wram::Level_RasterWorldX, 0x1234);
-      c.a = 0;
-      c.x = 0;
+      c.db = 0x80;  // "data bank $80 (the level-start steps ... set DB = PB = $80)"
     });
   }
 };
@@ -79,6 +98,11 @@ TEST_F(ThemeHdmaTest, GradientSetUpCopiesProgramsAndBands) {
   EXPECT_EQ(word(o, wram::Screen_EffectRequested), 0x0000);
   EXPECT_EQ(word(o, wram::Screen_EffectState), 0x0000);
   EXPECT_EQ(word(o, wram::Screen_EffectParam7), 0xFFFF);
+  qel_test::expect_declared_changes(
+      h, 0xB98659,
+      {.results = {wram_cells(0x1B41, 0x0220), wram_cells(0x1D51, 0x00A0), wram_cells(0x0697, 14),
+                   wram_cells(wram::Screen_DmaEnables), wram_cells(0x1DF1, 10)},
+       .io = channel_registers({1, 2, 3})});
 
   // BG3HOFS 0 in bands of 72, 8, 8 and 16 lines; the second gradient's
   // colour writes every 7 lines (its 32 entries run into $1DF1 = 0, the end).
@@ -151,6 +175,13 @@ TEST_F(ThemeHdmaTest, WaveTableFollowsTheFormula) {
   EXPECT_EQ(word(o, wram::Screen_EffectRequested), 0);
   EXPECT_EQ(word(o, 0x004E), 0x0360);
   EXPECT_EQ(logged(o), std::vector<uint16_t>{0xAA42});
+  // The table, the two state words and DP $4C/$4E ("the wave value" and
+  // "the table offset"), channel 2.
+  qel_test::expect_declared_changes(h, 0xB98AF4,
+                                    {.results = {wram_cells(wram::LineTable_7F1C28, 3 * 288), wram_cells(0x1DF1),
+                                                 wram_cells(0x1DF3)},
+                                     .scratch = {dp_cells(0x4C), dp_cells(0x4E)},
+                                     .io = channel_registers({2})});
   // Channel 2 on: BG3VOFS written twice on every line with the wave value.
   const std::vector<LineWrite> frame = replay_frame(0x04);
   std::vector<LineWrite> expected;
@@ -235,6 +266,11 @@ TEST_F(ThemeHdmaTest, TwoBandSplitAfterEitherVerticalOffset) {
     EXPECT_EQ(o.dma_registers[12 + 7], 0x00);
     EXPECT_EQ(bytes(o, wram::LineTable_0687, 8), (std::vector<uint8_t>{0x7F, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}));
     EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x0201);
+    qel_test::expect_declared_changes(
+        h, c.entry,
+        with_colour_math({.results = {wram_cells(wram::LineTable_0687, 8), wram_cells(wram::Screen_DmaEnables)},
+                          .io = channel_registers({1}, {0x2110})}),
+        {.call_kind = kCallKindJsl});
     const std::vector<LineWrite> frame = replay_frame(0x02);
     EXPECT_EQ(frame, (std::vector<LineWrite>{{0, 0x0F, 0}, {0, 0x0F, 0}, {127, 0x0F, 0}, {127, 0x0F, 0}}));
   }
@@ -255,6 +291,12 @@ TEST_F(ThemeHdmaTest, EmptyWindowOnEveryLine) {
             (std::vector<uint8_t>{0x7F, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xF0,
                                   0xFF, 0x00}));
   EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x0401);
+  qel_test::expect_declared_changes(
+      h, 0xB9887B,
+      with_colour_math({.results = {wram_cells(wram::LineTable_7F1C28, 0x02A2), wram_cells(wram::LineTable_0687, 17),
+                                    wram_cells(wram::Screen_DmaEnables)},
+                        .io = channel_registers({2, 4})}),
+      {.call_kind = kCallKindJsl});
   // With the enables of the word: channel 2 alone, WH0 = 255 and WH1 = 254 on
   // lines 0-223; channel 4 stays off.
   const std::vector<LineWrite> frame = replay_frame(static_cast<uint8_t>(word(o, wram::Screen_DmaEnables) >> 8));
@@ -277,6 +319,15 @@ TEST_F(ThemeHdmaTest, Bg2OffsetsPerLineAndPerBand) {
   EXPECT_EQ(channel(o, 1), (std::vector<uint8_t>{0x02, 0x0F, 0x00, 0x02, 0x7F}));
   EXPECT_EQ(channel(o, 2), (std::vector<uint8_t>{0x02, 0x10, 0x00, 0x04, 0x7F}));
   EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x0601);
+  {
+    // The two low bytes of each per-line entry (its high byte is not
+    // written), the end byte, the band table.
+    DeclaredChanges d{.results = {wram_cells(0x7F0380, 2), wram_cells(wram::LineTable_7F0400, 0x33),
+                                  wram_cells(wram::Screen_DmaEnables)},
+                      .io = channel_registers({1, 2})};
+    for (int k = 0; k < 128; ++k) d.results.push_back(wram_cells(wram::LineTable_7F0200 + 3 * k, 2));
+    qel_test::expect_declared_changes(h, 0xB98F29, with_colour_math(d), {.call_kind = kCallKindJsl});
+  }
   // The replay, with a zero after the band table: BG2HOFS per line for 128
   // lines (high byte as WRAM held it), BG2VOFS 0 from line 0 and then 0 or 1
   // every 4 lines from line 96.
@@ -299,6 +350,12 @@ TEST_F(ThemeHdmaTest, MainScreenSplit) {
   EXPECT_EQ(bytes(o, wram::LineTable_0687, 6), (std::vector<uint8_t>{0x70, 0x17, 0x01, 0x15, 0x00, 0x00}));
   EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x0201);
   EXPECT_EQ(word(o, wram::Level_RasterWorldX), 0xFE00);
+  qel_test::expect_declared_changes(
+      h, 0xB98D2A,
+      with_colour_math({.results = {wram_cells(wram::LineTable_0687, 6), wram_cells(wram::Screen_DmaEnables),
+                                    wram_cells(wram::Level_RasterWorldX)},
+                        .io = channel_registers({1})}),
+      {.call_kind = kCallKindJsl});
   EXPECT_EQ(replay_frame(0x02), (std::vector<LineWrite>{{0, 0x2C, 0x17}, {112, 0x2C, 0x15}}));
 }
 
@@ -309,6 +366,11 @@ TEST_F(ThemeHdmaTest, ColoursPerLineFromRom) {
   EXPECT_EQ(channel(o, 3, 9), (std::vector<uint8_t>{0x03, 0x21, 0x23, 0xC8, 0xB9, 0x00, o.dma_registers[36 + 6], 0x00, 0x00}));
   EXPECT_EQ(word(o, wram::Screen_EffectParamFD), 0x0001);
   EXPECT_EQ(word(o, wram::Screen_DmaEnables), 0x0801);
+  qel_test::expect_declared_changes(
+      h, 0xB98D9A,
+      with_colour_math({.results = {wram_cells(wram::Screen_EffectParamFD), wram_cells(wram::Screen_DmaEnables)},
+                        .io = channel_registers({3}, {0x4335, 0x4338})}),
+      {.call_kind = kCallKindJsl});
   EXPECT_EQ(replay_frame(0x08), (std::vector<LineWrite>{{0, 0x21, 0x10},
                                                         {0, 0x21, 0x10},
                                                         {0, 0x22, 0x34},

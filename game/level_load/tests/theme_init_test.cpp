@@ -22,6 +22,7 @@
 #include "game/level_load/tests/theme_fixture.h"
 #include "game/wram.h"
 #include "ppu/ppu.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -274,6 +275,18 @@ TEST_F(ThemeInitCallsTest, EachMakesItsCallsInOrderAndLeavesItsWords) {
     EXPECT_EQ(o.pb, t.near ? 0xB9 : 0x80);
     EXPECT_EQ(o.flag_m, 0);
     EXPECT_EQ(o.flag_x, 0);
+    // From the pattern: the words its row says it stores, its own register
+    // writes; the rest is the stubs'.
+    qel_test::DeclaredChanges d;
+    if (t.type != kKeep) d.results.push_back(qel_test::wram_cells(wram::Level_Type));
+    if (t.base != kKeep) d.results.push_back(qel_test::wram_cells(wram::Level_YBase));
+    if (t.dd) d.results.push_back(qel_test::wram_cells(wram::Level_RasterWorldX));
+    if (t.bit9) d.results.push_back(qel_test::wram_cells(wram::Level_StatusFlags));
+    if (t.own_reset) {
+      for (const auto& [address, value] : kCameraBefore) d.results.push_back(qel_test::wram_cells(address));
+    }
+    for (const RegisterWrite& w : own_writes(t)) d.io.push_back(w.address);
+    qel_test::expect_declared_changes(h, t.entry, d, options(t));
   }
 }
 

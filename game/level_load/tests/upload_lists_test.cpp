@@ -8,6 +8,7 @@
 #include "ppu/ppu.h"
 #include "runtime/dma.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -103,6 +104,19 @@ TEST_F(UploadListsTest, PlainAndPackedEntriesReachVram) {
   EXPECT_EQ(o.dma_registers[0], 0x01);  // DMAP0
   EXPECT_EQ(o.dma_registers[1], 0x18);  // BBAD0
   EXPECT_EQ(o.dma_registers[4], 0xC4);  // A1B0 of the last entry
+  // From the pattern: the unpacked block's 144 bytes and the decoder's DP
+  // $F7-$FB; channel 0, VRAM's address and data ports ($2115 is the start
+  // state's).
+  h.on_start([](CpuState& c) {
+    cpu_write8(&c, 0x80, 0x2115, 0x80);
+    c.a = 0x0003;
+    c.db = 0x80;
+  });
+  qel_test::expect_declared_changes(h, kRunner,
+                                    {.results = {qel_test::wram_cells(wram::GFX_DecompressBuffer, 0x90),
+                                                 qel_test::dp_cells(0xF7, 5)},
+                                     .io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x4300, 0x4301, 0x4302, 0x4303,
+                                            0x4304, 0x4305, 0x4306, 0x420B}});
 }
 
 TEST_F(UploadListsTest, EmptyListSendsNothingAndLeavesDbB9) {

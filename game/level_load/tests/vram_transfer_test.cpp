@@ -5,6 +5,7 @@
 #include "ppu/ppu.h"
 #include "runtime/dma.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -90,6 +91,12 @@ TEST_F(VramTransferTest, UploadsABlockFromAnyBankToVram) {
     EXPECT_EQ(ch.a1b, static_cast<uint8_t>(c.x));
     EXPECT_EQ(o.flag_m, 0);
     EXPECT_EQ(o.flag_x, 0);
+    // No work RAM: channel 0 and its start, VRAM's data ports ($2115-$2117
+    // are the start state's).
+    qel_test::expect_declared_changes(h, kFar,
+                                      {.io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x4300, 0x4301, 0x4302, 0x4303,
+                                              0x4304, 0x4305, 0x4306, 0x420B}},
+                                      {.call_kind = kCallKindJsl});
   }
 }
 
