@@ -198,8 +198,7 @@ TEST_F(BuddyMountTest, StateRunsItsChainAndEndsTheFrameOnAMount) {
       const MachineOutcome o = run(kState, [s, hit_event](CpuState& st) {
         apply(s);
         set16(kHitCarry, hit_event ? 1 : 0);
-        st.x = static_cast<uint16_t>(0x2A);  // the state number x 2
-        st.y = s.slot;
+        enter_as_dispatched(st, s.slot);
       });
       const auto c = [&](uint32_t id, uint16_t a) { return Call{static_cast<uint16_t>(id), a, s.slot, s.ci()}; };
       std::vector<Call> want = {c(kHitEvents, 0x0000)};

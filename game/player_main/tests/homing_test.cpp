@@ -188,7 +188,7 @@ class HomingTest : public FollowTest {
   MachineOutcome frame(uint32_t handler, const Scene& s) {
     return run(handler, [s](CpuState& st) {
       apply(s);
-      st.y = s.slot;
+      states_fixture::enter_as_dispatched(st, s.slot);
     });
   }
 };
@@ -321,7 +321,7 @@ TEST_F(HomingTest, DeadlineCutsEndAsTheWholeRun) {
   const auto start = [](const Scene& s) {
     return [s](CpuState& st) {
       apply(s);
-      st.y = s.slot;
+      states_fixture::enter_as_dispatched(st, s.slot);
     };
   };
   expect_cuts(kTrailHoming, start(away));

@@ -63,8 +63,7 @@ TEST_F(FirstStateTest, LaterStepsRunAfterAStateChangeAndTheRequestsWriteLast) {
       set16(kPushState, r.push);
       set16(kEmbeddedState, r.embedded);
       set16(kRequestState, r.request);
-      st.x = 0x002A;
-      st.y = 0x0004;
+      enter_as_dispatched(st, 4);
     });
     std::vector<uint16_t> want = {static_cast<uint16_t>(kHitEvents)};
     uint16_t state = 0x0015;

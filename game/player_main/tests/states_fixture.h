@@ -86,6 +86,10 @@ inline std::vector<uint16_t> ids(const std::vector<Call>& log) {
 
 // What the stubs log after their id.
 inline const std::vector<qel_test::Logged> kLogged = {qel_test::kLogA, qel_test::log_dp(0x82), qel_test::log_dp(0x84)};
+// The same for a callee that takes no A: 0 stands in A's place, so that the
+// log holds no register the caller merely passes on.
+inline const std::vector<qel_test::Logged> kLoggedWithoutA = {qel_test::Logged{"LDA #$0000"}, qel_test::log_dp(0x82),
+                                                              qel_test::log_dp(0x84)};
 
 // The stubs' logger, for a text of stubs placed on its own.
 inline std::string logger() { return qel_test::logger_source(kPlaces); }
@@ -95,12 +99,13 @@ inline std::string logger() { return qel_test::logger_source(kPlaces); }
 // with no work of its own comes back with A, X, Y and the carry spoiled, as
 // the callee may leave them; one with work keeps A and the carry for it and
 // runs it with X and Y spoiled, so that what it hands back stays.
-inline std::string stub(uint32_t address, bool far, const std::string& extra = "", uint16_t id = 0) {
+inline std::string stub(uint32_t address, bool far, const std::string& extra = "", uint16_t id = 0,
+                        const std::vector<qel_test::Logged>& logs = kLogged) {
   const std::string spoil_xy = " LDX #$" + qel_test::hex_word(qel_test::kSpoiledX) + "; LDY #$" +
                                qel_test::hex_word(qel_test::kSpoiledY) + "\n";
   return qel_test::stub_source({.at = address,
                                 .near = !far,
-                                .logs = kLogged,
+                                .logs = logs,
                                 .work = extra.empty() ? "" : spoil_xy + extra,
                                 .spoils = extra.empty() ? qel_test::kSpoilAll : qel_test::kKeepAll,
                                 .tag = id},
@@ -110,9 +115,10 @@ inline std::string stub(uint32_t address, bool far, const std::string& extra = "
 // A stub for a callee whose neighbour lies closer than a stub's length: a
 // jump at `address` to the stub at `spot` of the same bank, which logs the
 // call as `address`.
-inline std::string jump_stub(uint32_t address, uint16_t spot, bool far, const std::string& extra = "") {
+inline std::string jump_stub(uint32_t address, uint16_t spot, bool far, const std::string& extra = "",
+                             const std::vector<qel_test::Logged>& logs = kLogged) {
   return "org " + qel_test::long_address(address) + "\nJMP $" + hex4(spot) + "\n" +
-         stub((address & 0xFF0000) | spot, far, extra, static_cast<uint16_t>(address));
+         stub((address & 0xFF0000) | spot, far, extra, static_cast<uint16_t>(address), logs);
 }
 
 // Code for a stub's `extra`: the carry from bit 0 of the word at `cell`, A
@@ -124,6 +130,17 @@ inline std::string carry_from(uint16_t cell) { return "PHA; LDA $" + hex4(cell) 
 inline std::string state_from(uint16_t cell) {
   const std::string label = "keep_" + hex4(cell);
   return "PHA; LDA $" + hex4(cell) + "; BEQ " + label + "; LDX $82; STA $1029,X\n" + label + ": PLA";
+}
+
+// A state handler's registers as the player main leaves them at its entry:
+// X = A = the state number x 2 (16-bit), Y = the slot, the carry = bit 15
+// of the state number. Reads the slot's Sprite_State, so it runs after the
+// case has set it.
+inline void enter_as_dispatched(CpuState& c, uint16_t slot) {
+  const uint16_t state = qel_test::wram16(0x7E0000u + wram::Sprite_State + slot);
+  c.x = c.a = static_cast<uint16_t>(state << 1);
+  c.y = slot;
+  c.flag_c = static_cast<uint8_t>(state >> 15);
 }
 
 // Every byte of `image` lies in [first, last] (24-bit addresses): the

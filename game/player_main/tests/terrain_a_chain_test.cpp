@@ -61,10 +61,13 @@ class TerrainAChainTest : public StatesTest {
   void SetUp() override {
     StatesTest::SetUp();
     use(kChainARoutines, {&qel_listing::player_main_terrain_a_chain});
-    for (const uint32_t a : {kSlowSink, kAgeing, kTerrainA, kHitboxRect, kTimers}) stubs += stub(a, false);
-    stubs += jump_stub(kEdgeStop, 0xF000, false);  // 47 bytes before the hitbox step
-    stubs += stub(kSpeedStep, true, "PHA; LDX $82; LDA $11D5,X; STA $" + hex4(kStepSeen) + "; PLA");
-    stubs += stub(kAnimAdvance, true);
+    // The chain takes no register arguments and none of its steps takes
+    // A: their logs hold no A.
+    const auto& logs = kLoggedWithoutA;
+    for (const uint32_t a : {kSlowSink, kAgeing, kTerrainA, kHitboxRect, kTimers}) stubs += stub(a, false, "", 0, logs);
+    stubs += jump_stub(kEdgeStop, 0xF000, false, "", logs);  // 47 bytes before the hitbox step
+    stubs += stub(kSpeedStep, true, "PHA; LDX $82; LDA $11D5,X; STA $" + hex4(kStepSeen) + "; PLA", 0, logs);
+    stubs += stub(kAnimAdvance, true, "", 0, logs);
   }
 };
 
