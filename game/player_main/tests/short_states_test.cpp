@@ -95,6 +95,13 @@ TEST_F(ShortStatesTest, EachStateRunsItsServices) {
       if (r.entry != kCountdown) {
         EXPECT_EQ(at(o, wram::Sprite_Var1375, slot), kCount);
       }
+      // From the pattern: bit 1 of `Game_StatusFlags`, the fall's Y speed,
+      // the countdown's slot word $1375 and what the chain stub saw.
+      run_declared(r.entry, [&r, slot](CpuState& st) {
+        apply(slot, r.hit);
+        enter_as_dispatched(st, slot);
+      }, {.results = {qel_test::wram_cells(wram::Level_StatusFlags), qel_test::field_cells(wram::Sprite_YSpeed, slot),
+                      qel_test::field_cells(wram::Sprite_Var1375, slot), qel_test::wram_cells(kYSeen)}});
     }
   }
 }
@@ -155,6 +162,10 @@ done: RTL
     EXPECT_EQ(log[1].id, static_cast<uint16_t>(kSetAnimation));
     EXPECT_EQ(log[1].a, r.anim);
     EXPECT_EQ(log[1].slot, r.slot);
+    // From the pattern: the count, the state $0A and the driver's frame count.
+    run_declared(0xC02000, [r](CpuState&) { apply(r.slot, false, kYSpeed, r.count, r.level_type); },
+                 {.results = {qel_test::field_cells(wram::Sprite_Var1375, r.slot),
+                              qel_test::field_cells(wram::Sprite_State, r.slot), qel_test::wram_cells(0x1C80)}});
   }
 }
 

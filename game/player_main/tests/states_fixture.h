@@ -24,6 +24,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/stub_source.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/listing_image.h"
@@ -132,6 +133,13 @@ inline std::string state_from(uint16_t cell) {
   return "PHA; LDA $" + hex4(cell) + "; BEQ " + label + "; LDX $82; STA $1029,X\n" + label + ": PLA";
 }
 
+// Declared changes (testsupport/declared_changes.h) with this fixture's log.
+inline qel_test::DeclaredChanges with_log_places(qel_test::DeclaredChanges d) {
+  d.log_count = kPlaces.log_count;
+  d.log_base = kPlaces.log_base;
+  return d;
+}
+
 // A state handler's registers as the player main leaves them at its entry:
 // X = A = the state number x 2 (16-bit), Y = the slot, the carry = bit 15
 // of the state number. Reads the slot's Sprite_State, so it runs after the
@@ -196,6 +204,19 @@ class StatesTest : public ::testing::Test {
   MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsl) {
     place_all(h);
     return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry, {.call_kind = kind});
+  }
+
+  // The same run from work RAM filled with the pattern (the start state
+  // sets its fields over it): every byte it changes and every register it
+  // writes must be declared in `d` (the stubs' log, here in bank $7E, is
+  // allowed).
+  MachineOutcome run_declared(uint32_t entry, const std::function<void(CpuState&)>& start,
+                              const qel_test::DeclaredChanges& d, uint8_t kind = kCallKindJsl) {
+    place_all(h);
+    const MachineOutcome o = boot_test::run_against_code(h, [this](DiffHarness& r) { place_all(r); }, start, entry,
+                                                         {.call_kind = kind, .patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(h, o, with_log_places(d)), "");
+    return o;
   }
 
   // Frame deadlines at every offset end as the whole interpreted run; the

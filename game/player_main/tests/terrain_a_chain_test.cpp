@@ -113,6 +113,13 @@ TEST_F(TerrainAChainTest, EntriesRunTheirCalleesInOrder) {
     // The stubs leave the speeds alone; so does the chain itself.
     EXPECT_EQ(at(o, wram::Sprite_XSpeed, r.slot), f.x_speed);
     EXPECT_EQ(at(o, wram::Sprite_YSpeed, r.slot), f.y_speed);
+    // From the pattern: `Sprite_SpeedStepIndex` := 2, the animation speed
+    // (the requested animation $22 keeps it), "scratch dp $4E" and what the
+    // speed-step stub saw.
+    run_declared(r.entry, [f](CpuState&) { apply(f); },
+                 {.results = {qel_test::field_cells(wram::Sprite_Var11D5, r.slot),
+                              qel_test::field_cells(wram::Sprite_AnimSpeed, r.slot), qel_test::wram_cells(kStepSeen)},
+                  .scratch = {qel_test::dp_cells(0x4E)}});
   }
 }
 
@@ -150,6 +157,9 @@ TEST_F(TerrainAChainTest, AnimationSpeedByRequestedAnimation) {
     EXPECT_EQ(at(o, 0x004E), by_speed ? magnitude(f.y_speed) : 0x9999);
     EXPECT_EQ(at(o, wram::Sprite_XSpeed, f.slot), f.x_speed);
     EXPECT_EQ(at(o, wram::Sprite_YSpeed, f.slot), f.y_speed);
+    run_declared(kAnimSpeedRule, [f](CpuState&) { apply(f); },
+                 {.results = {qel_test::field_cells(wram::Sprite_AnimSpeed, f.slot)}, .scratch = {qel_test::dp_cells(0x4E)}},
+                 kCallKindJsr);
   }
 }
 
