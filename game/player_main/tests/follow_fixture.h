@@ -133,6 +133,26 @@ inline std::string callee_stubs(const std::string& playback = "") {
   return s;
 }
 
+// What the stand-ins' work writes for the actor in `slot` (a stub's work is
+// its callee's result): the gravity's Y speed; the moves' and the terrain
+// move's sub-pixel and pixel positions and the terrain move's surface gap;
+// the homing speeds.
+inline std::vector<qel_test::Cells> stub_results(uint16_t slot) {
+  std::vector<qel_test::Cells> cells;
+  for (const uint16_t base : {wram::Sprite_YSpeed, wram::Sprite_XSpeed, wram::Sprite_XSub, wram::Sprite_XPos,
+                              wram::Sprite_YSub, wram::Sprite_YPos, wram::Sprite_SurfaceGap}) {
+    cells.push_back(qel_test::field_cells(base, slot));
+  }
+  return cells;
+}
+// Declared changes: the stand-ins' writes for `slot`, then `more`.
+inline qel_test::DeclaredChanges with_stub_results(uint16_t slot, std::vector<qel_test::Cells> more,
+                                                   std::vector<qel_test::Cells> scratch = {}) {
+  std::vector<qel_test::Cells> results = stub_results(slot);
+  results.insert(results.end(), more.begin(), more.end());
+  return {.results = results, .scratch = scratch};
+}
+
 // The handlers' grounded exit, for a model: on the surface (a surface gap
 // of 0) with bit 13 of the level status set, animation 1 is requested
 // (`call` logs it) and the state becomes $0C.
