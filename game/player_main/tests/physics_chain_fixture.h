@@ -21,6 +21,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -80,6 +81,16 @@ inline std::string zones_stub() {
 inline MachineOutcome run(DiffHarness& h, const std::function<void(DiffHarness&)>& place,
                           const std::function<void(CpuState&)>& start, uint32_t entry, uint8_t kind) {
   return boot_test::run_against_code(h, place, start, entry, {.call_kind = kind});
+}
+
+// The same from work RAM filled with the pattern: every change declared in
+// `d` (the stubs' log allowed).
+inline MachineOutcome run_declared(DiffHarness& h, const std::function<void(DiffHarness&)>& place,
+                                   const std::function<void(CpuState&)>& start, uint32_t entry, uint8_t kind,
+                                   const qel_test::DeclaredChanges& d) {
+  const MachineOutcome o = boot_test::run_against_code(h, place, start, entry, {.call_kind = kind, .patterned = true});
+  EXPECT_EQ(qel_test::undeclared_changes(h, o, states_fixture::with_log_places(d)), "");
+  return o;
 }
 
 // The animation engine with a three-frame looping script as animation 1,
