@@ -234,7 +234,7 @@ TEST_F(PhysicsChainTest, CoreKeepsLandingPeakEdgeAndLookAhead) {
 // Two level bases and two left camera limits.
 TEST_F(PhysicsChainTest, HitboxRectangleFromTheHitbox) {
   for (const uint32_t entry : {kHitbox, kRect}) {
-    for (const auto [min_x, y_base] : {std::pair<uint16_t, uint16_t>{0x0080, 0x0200}, {0x00F3, 0x0357}}) {
+    for (const auto& [min_x, y_base] : {std::pair<uint16_t, uint16_t>{0x0080, 0x0200}, {0x00F3, 0x0357}}) {
       Scene s{"box", 0, 0, 0x0100, 0, min_x};
       s.y_base = y_base;
       const MachineOutcome o = run_scene(s, entry);
