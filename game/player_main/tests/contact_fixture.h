@@ -136,7 +136,8 @@ class ListingsTest : public ::testing::Test {
   MachineOutcome run_declared(uint32_t entry, const std::function<void(CpuState&)>& start,
                               const qel_test::DeclaredChanges& d, uint8_t kind = kEntryKind) {
     place_all(h);
-    const MachineOutcome o = boot_test::run_against_code(h, [this](DiffHarness& r) { place_all(r); }, start, entry,
+    const MachineOutcome o = boot_test::run_against_code(h, [this](DiffHarness& r) { place_all(r); },
+                                                         states_fixture::with_empty_log(start), entry,
                                                          {.call_kind = kind, .patterned = true});
     EXPECT_EQ(qel_test::undeclared_changes(h, o, states_fixture::with_log_places(d)), "");
     return o;

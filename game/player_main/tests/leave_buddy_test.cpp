@@ -283,13 +283,13 @@ TEST_F(LeaveBuddyTest, CarriedStateSwitch) {
     place_all(h);
     const MachineOutcome p = boot_test::run_against_code(
         h, [this](DiffHarness& d) { place_all(d); },
-        [c, ci](CpuState& st) {
+        states_fixture::with_empty_log([c, ci](CpuState& st) {
           set16(wram::Sprite_CurrentSlot, c.slot);
           set16(wram::Player_CharIndex, ci);
           set16(at(wram::Buddy_Slot1, ci), c.buddy);
           set16(at(wram::Player_HeldActorSlot, ci), c.held);
           st.x = c.entry_x;  // "X = the character's slot offset"
-        },
+        }),
         bf(kCarriedState), {.patterned = true});
     EXPECT_EQ(qel_test::undeclared_changes(h, p, states_fixture::with_log_places(
                                                      {.results = {qel_test::wram_cells(at(wram::Player_AttackWord, ci)),

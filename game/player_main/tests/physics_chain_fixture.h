@@ -88,7 +88,8 @@ inline MachineOutcome run(DiffHarness& h, const std::function<void(DiffHarness&)
 inline MachineOutcome run_declared(DiffHarness& h, const std::function<void(DiffHarness&)>& place,
                                    const std::function<void(CpuState&)>& start, uint32_t entry, uint8_t kind,
                                    const qel_test::DeclaredChanges& d) {
-  const MachineOutcome o = boot_test::run_against_code(h, place, start, entry, {.call_kind = kind, .patterned = true});
+  const MachineOutcome o = boot_test::run_against_code(h, place, states_fixture::with_empty_log(start), entry,
+                                                       {.call_kind = kind, .patterned = true});
   EXPECT_EQ(qel_test::undeclared_changes(h, o, states_fixture::with_log_places(d)), "");
   return o;
 }

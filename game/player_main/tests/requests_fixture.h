@@ -119,10 +119,10 @@ class RequestsTest : public ::testing::Test {
     place_all(h);
     const MachineOutcome o = boot_test::run_against_code(
         h, [this](DiffHarness& r) { place_all(r); },
-        [s, carry](CpuState& st) {
+        states_fixture::with_empty_log([s, carry](CpuState& st) {
           apply(s);
           if (carry) st.flag_c = 1;
-        },
+        }),
         entry, {.patterned = true});
     EXPECT_EQ(qel_test::undeclared_changes(h, o, states_fixture::with_log_places(d)), "");
     return o;

@@ -133,6 +133,16 @@ inline std::string state_from(uint16_t cell) {
   return "PHA; LDA $" + hex4(cell) + "; BEQ " + label + "; LDX $82; STA $1029,X\n" + label + ": PLA";
 }
 
+// A start that first empties a log the kit does not know of (a run from
+// the pattern leaves its byte count non-zero), then runs `start`.
+inline std::function<void(CpuState&)> with_empty_log(std::function<void(CpuState&)> start,
+                                                     uint32_t log_count = kPlaces.log_count) {
+  return [start, log_count](CpuState& c) {
+    qel_test::set_wram16(log_count, 0);
+    if (start) start(c);
+  };
+}
+
 // Declared changes (testsupport/declared_changes.h) with this fixture's log.
 inline qel_test::DeclaredChanges with_log_places(qel_test::DeclaredChanges d) {
   d.log_count = kPlaces.log_count;
@@ -213,7 +223,8 @@ class StatesTest : public ::testing::Test {
   MachineOutcome run_declared(uint32_t entry, const std::function<void(CpuState&)>& start,
                               const qel_test::DeclaredChanges& d, uint8_t kind = kCallKindJsl) {
     place_all(h);
-    const MachineOutcome o = boot_test::run_against_code(h, [this](DiffHarness& r) { place_all(r); }, start, entry,
+    const MachineOutcome o = boot_test::run_against_code(h, [this](DiffHarness& r) { place_all(r); },
+                                                         with_empty_log(start), entry,
                                                          {.call_kind = kind, .patterned = true});
     EXPECT_EQ(qel_test::undeclared_changes(h, o, with_log_places(d)), "");
     return o;
