@@ -152,6 +152,8 @@ class InputCodeTest : public ::testing::Test {
     }
   }
   virtual void place_all(DiffHarness& d) const = 0;
+  // Where the stubs' log lies.
+  virtual qel_test::StubPlaces log_places() const { return kPlaces; }
 
   // The routine at `entry` through its bodies, against the same image run
   // wholly by the interpreter; both must agree.
@@ -166,10 +168,16 @@ class InputCodeTest : public ::testing::Test {
   MachineOutcome run_declared(uint32_t entry, const std::function<void(CpuState&)>& start,
                               qel_test::DeclaredChanges d, uint8_t kind = kCallKindJsr) {
     place_all(h);
-    const MachineOutcome o = boot_test::run_against_code(h, [this](DiffHarness& r) { place_all(r); }, start, entry,
+    const qel_test::StubPlaces places = log_places();
+    // The pattern leaves the log's byte count non-zero: it is emptied first.
+    const auto emptied = [start, places](CpuState& c) {
+      qel_test::set_wram16(places.log_count, 0);
+      start(c);
+    };
+    const MachineOutcome o = boot_test::run_against_code(h, [this](DiffHarness& r) { place_all(r); }, emptied, entry,
                                                          {.call_kind = kind, .patterned = true});
-    d.log_count = kPlaces.log_count;
-    d.log_base = kPlaces.log_base;
+    d.log_count = places.log_count;
+    d.log_base = places.log_base;
     EXPECT_EQ(qel_test::undeclared_changes(h, o, d), "");
     return o;
   }
