@@ -94,6 +94,27 @@ inline void handler_registers(CpuState& st, uint16_t slot, uint16_t state) {
   st.y = slot;
 }
 
+// What the stubs' work writes (a stub's work is its callee's result): the
+// input step's speeds, the requested animation the animation start
+// records, the pose hitbox's bottom DP $AC, the scan's DP $88, and the
+// test cells the physics, scan and spawn stubs record in.
+inline std::vector<qel_test::Cells> stub_results(uint16_t slot) {
+  std::vector<qel_test::Cells> cells = {qel_test::wram_cells(wram::Player_RequestedAnimation + slot - 2),
+                                        qel_test::dp_cells(0xAC), qel_test::dp_cells(0x88),
+                                        qel_test::wram_cells(kSeenXSpeed, kSeenTemplate + 2 - kSeenXSpeed)};
+  for (const uint16_t base : {wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_YSpeed}) {
+    cells.push_back(qel_test::field_cells(base, slot));
+  }
+  return cells;
+}
+// Declared changes: the stubs' writes for `slot`, then `more`.
+inline qel_test::DeclaredChanges with_stub_results(uint16_t slot, std::vector<qel_test::Cells> more,
+                                                   std::vector<qel_test::Cells> scratch = {}) {
+  std::vector<qel_test::Cells> results = stub_results(slot);
+  results.insert(results.end(), more.begin(), more.end());
+  return {.results = results, .scratch = scratch};
+}
+
 // A test with every callee stubbed; each test names its listings and rows.
 class FrameTest : public StatesTest {
  protected:
