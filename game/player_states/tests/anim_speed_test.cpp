@@ -93,6 +93,13 @@ class AnimSpeedTest : public FrameTest {
       st.x = 0x0777;
     }, kCallKindJsr);
     EXPECT_EQ(o.x, c.slot);
+    // From the pattern: the slot's animation speed alone changes.
+    run_declared(kAnimSpeed, [c](CpuState& st) {
+      prepare(c);
+      st.x = 0x0777;
+    }, {.results = {qel_test::field_cells(wram::Sprite_AnimSpeed, c.slot)},
+        .scratch = {qel_test::dp_cells(0x76, 4), qel_test::dp_cells(0x4C)}},  // "scratch words: dp $76, dp $78, dp $4C"
+       kCallKindJsr);
     return at(o, wram::Sprite_AnimSpeed, c.slot);
   }
 };

@@ -119,6 +119,21 @@ TEST_F(BananaExitsTest, SavingExitKeepsTheBlockAndEmptiesTheCount) {
     EXPECT_EQ(at(o, wram::Sprite_FreezeMode), 0);
     EXPECT_EQ(at(o, wram::Buddy_Slot1), 0x0010);
     EXPECT_EQ(at(o, wram::Buddy_Slot2), 0x0012);
+    // From the pattern: the saved block, the flag word, the exit word, the
+    // count, the shown count and its digits, the freeze.
+    run_declared(kSaveExit, [&r](CpuState& st) {
+      level(st, r.slot);
+      set16(wram::Game_CurrentPlayer, r.current_player);
+      set16(wram::Screen_Brightness, r.brightness);
+    }, {.results = with_stub_cells({qel_test::wram_cells(kSavedCount, kSavedWord0516 + 2 - kSavedCount),
+                                    qel_test::wram_cells(wram::Level_StatusFlags),
+                                    qel_test::wram_cells(wram::Level_ReturnNumber),
+                                    qel_test::wram_cells(wram::Player_BananaCount),
+                                    qel_test::wram_cells(wram::HUD_BananaShown),
+                                    // "the two 16-bit stores at $052B and $052D clear the three digit
+                                    // bytes and also the byte $052E"
+                                    qel_test::wram_cells(kDigitUnits, 4),
+                                    qel_test::wram_cells(wram::Sprite_FreezeMode)})});
   }
 }
 

@@ -58,6 +58,16 @@ TEST_F(CountdownsTest, FacingRightStateClearsTheFlipAndTheExtraSpeedBeforeThePhy
         EXPECT_EQ(at(o, kSeenAttr), attr & 0xBFFF);
         EXPECT_EQ(at(o, kSeenExtraSpeed), 0);
         EXPECT_EQ(at(o, 0x1E2B), 1);
+        // From the pattern: the attribute word and the extra speed alone.
+        run_declared(kFacingRight, [=](CpuState& st) {
+          enter_handler(st, slot, kState);
+          set16(kHitCarry, 0);
+          set_field(wram::Sprite_OamAttr, slot, attr);
+          set_field(wram::Sprite_Var123D, slot, 0x0180);
+          set_field(wram::Sprite_XSpeed, slot, 0xFE00);
+          set16(0x1E2B, 1);
+        }, {.results = with_stub_cells({qel_test::field_cells(wram::Sprite_OamAttr, slot),
+                                        qel_test::field_cells(wram::Sprite_Var123D, slot)})});
       }
     }
   }
@@ -87,6 +97,11 @@ TEST_F(CountdownsTest, LifeCountdownShowsTheLivesCounterAt40AndEndsInTheLifeLost
       EXPECT_EQ(at(o, wram::Sprite_Var1375, slot ^ 6), 0x0041);
       EXPECT_EQ(ids(calls(o)), r.calls);
       EXPECT_EQ(at(o, wram::Sprite_State, slot), kState);
+      // From the pattern: the countdown alone.
+      run_declared(kLifeCountdown, [=](CpuState& st) {
+        enter_handler(st, slot, kState);
+        set_field(wram::Sprite_Var1375, slot, r.before);
+      }, {.results = with_stub_cells({qel_test::field_cells(wram::Sprite_Var1375, slot)})});
     }
   }
 }

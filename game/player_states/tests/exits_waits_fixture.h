@@ -136,6 +136,14 @@ inline void enter_handler(CpuState& st, uint16_t slot, uint16_t state) {
   dispatch_registers(st, slot, state);
 }
 
+// The test cells the stubs record in (a stub's work is its callee's
+// result), and `more`.
+inline std::vector<qel_test::Cells> with_stub_cells(std::vector<qel_test::Cells> more) {
+  more.push_back(qel_test::wram_cells(kHitCarry, kSeenAttr + 2 - kHitCarry));
+  more.push_back(qel_test::wram_cells(kFrame, kLostCalls + 2 - kFrame));
+  return more;
+}
+
 // A driver at $C0:2000 (entered by JSL) that runs the handler at `handler`
 // frame after frame, the log emptied and kFrame counted before each, until
 // the state of the slot in DP $82 is no longer `state` or `frames` frames
