@@ -42,6 +42,7 @@ struct Start {
 };
 
 void prepare(CpuState& st, const Start& s) {
+  clear_answers();
   select_player(s.slot);
   const uint16_t ci = static_cast<uint16_t>(s.slot - 2);
   set16(kHitCarry, s.hit ? 1 : 0);
@@ -147,6 +148,14 @@ TEST_F(EffectSpawnTest, TwoPhaseStateSpawnsOnOddFramesNatively) {
       if (!taken) {
         EXPECT_EQ(at(o, kSeenYSpeed), kYSpeed);
       }
+      // From the pattern: the two count-downs, the rate, the trail's read
+      // index, the flag word and the camera offset alone.
+      run_declared(kTwoPhases, [s](CpuState& st) { prepare(st, s); },
+                   {.results = with_stub_results(slot, {qel_test::field_cells(wram::Sprite_Var13E9, slot),
+                                                        qel_test::field_cells(wram::Sprite_Var1375, slot),
+                                                        qel_test::field_cells(wram::Sprite_Var11D5, slot),
+                                                        qel_test::wram_cells(wram::PartnerTrail_ReadIndex),
+                                                        qel_test::wram_cells(wram::Level_StatusFlags)})});
     }
   }
 }

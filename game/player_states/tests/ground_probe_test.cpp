@@ -29,6 +29,7 @@ struct Start {
 };
 
 void prepare(CpuState& st, const Start& s) {
+  clear_answers();
   select_player(s.slot);
   const uint16_t ci = static_cast<uint16_t>(s.slot - 2);
   set16(kHitCarry, s.hit ? 1 : 0);
@@ -110,6 +111,8 @@ TEST_F(GroundProbeTest, GroundProbeAndTerrainAInputStatesRunNatively) {
       const bool animates = count_of(log, kSetAnimation) != 0;
       EXPECT_EQ(at(o, wram::Player_RequestedAnimation, slot - 2), animates ? 0x59 : s.requested);
       EXPECT_EQ(at(o, wram::Sprite_State, slot), s.state);
+      // From the pattern: the stubs' words alone.
+      run_declared(r.entry, [s](CpuState& st) { prepare(st, s); }, {.results = with_stub_results(slot, {})});
     }
   }
 }

@@ -32,6 +32,7 @@ struct Start {
 
 // The cart's row is $0200 - its Y - camera Y.
 void prepare(CpuState& st, const Start& s) {
+  clear_answers();
   select_player(s.slot);
   set16(kHitCarry, s.hit ? 1 : 0);
   set16(wram::Level_YBase, 0x0200);
@@ -114,6 +115,17 @@ TEST_F(MinecartRideTest, CartStepCarriesOrReleasesByTypeRowAndFloor) {
       // The cart itself is left alone.
       EXPECT_EQ(at(o, wram::Sprite_XSpeed, kCart), s.cart_speed);
       EXPECT_EQ(at(o, wram::Sprite_Type, kCart), s.type);
+      // From the pattern: the rider's attribute word, extra speed,
+      // position, speeds, recorded speed, state, the camera offset and the
+      // flag word alone.
+      run_declared(kCartState, [s](CpuState& st) { prepare(st, s); },
+                   {.results = with_stub_results(slot, {qel_test::field_cells(wram::Sprite_OamAttr, slot),
+                                                        qel_test::field_cells(wram::Sprite_Var123D, slot),
+                                                        qel_test::field_cells(wram::Sprite_XPos, slot),
+                                                        qel_test::field_cells(wram::Sprite_Var0EBD, slot),
+                                                        qel_test::field_cells(wram::Sprite_XSpeed, slot),
+                                                        qel_test::field_cells(wram::Sprite_TargetXSpeed, slot),
+                                                        qel_test::wram_cells(wram::Level_StatusFlags)})});
     }
   }
   SCOPED_TRACE("a hit event taken");

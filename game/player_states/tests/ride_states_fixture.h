@@ -85,6 +85,28 @@ inline std::string ride_stubs() {
   return s;
 }
 
+// What the stubs' work writes for the character in `slot` (a stub's work
+// is its callee's result): the test cells, the physics entries' camera
+// offset, the input step's state, the animation start's requested
+// animation, the scan's DP $88; then `more`.
+inline std::vector<qel_test::Cells> with_stub_results(uint16_t slot, std::vector<qel_test::Cells> more) {
+  more.push_back(qel_test::wram_cells(kHitCarry, kSpawnCarry + 2 - kHitCarry));
+  more.push_back(qel_test::wram_cells(wram::Camera_OffsetX));
+  more.push_back(qel_test::field_cells(wram::Sprite_State, slot));
+  more.push_back(qel_test::wram_cells(wram::Player_RequestedAnimation + slot - 2));
+  more.push_back(qel_test::dp_cells(0x88));
+  return more;
+}
+
+// The stubs' answers as a frame starts: no hit events, no probe answer,
+// no input state, no overlap, a free slot for the spawn (a run from the
+// pattern finds them set otherwise).
+inline void clear_answers() {
+  for (const uint16_t c : {kHitCarry, kSecondHitCarry, kProbeCarry, kInputState, kScanCarry, kScanSlot, kSpawnCarry}) {
+    set16(c, 0);
+  }
+}
+
 // The ids of `log`'s calls to `id`.
 inline size_t count_of(const std::vector<Call>& log, uint32_t id) {
   return static_cast<size_t>(std::count_if(log.begin(), log.end(), [id](const Call& c) {
