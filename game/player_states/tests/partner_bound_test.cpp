@@ -149,6 +149,13 @@ TEST_F(PartnerBoundTest, MirrorFollowsThePartnerInState25) {
       EXPECT_EQ(at(o, wram::Sprite_Pose, s), kOwnPose);
       EXPECT_EQ(at(o, wram::Player_RequestedAnimation, s - 2), kOwnAnim);
     }
+    // From the pattern: the own flags, state, position, attribute word and
+    // frame alone.
+    std::vector<qel_test::Cells> changed;
+    for (const uint16_t base : {wram::Sprite_Var1271, wram::Sprite_OamAttr}) {
+      changed.push_back(qel_test::field_cells(base, s));
+    }
+    run_declared(kMirror, [&r](CpuState& st) { frame(st, r.slot, r.p); }, {.results = with_stub_results(s, changed)});
   }
 }
 
