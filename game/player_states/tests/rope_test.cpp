@@ -135,6 +135,19 @@ TEST_F(RopeTest, VerticalRopeFrames) {
   for (const uint16_t slot : {2, 4}) {
     for (const Row& r : rows) {
       SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
+      // From the pattern: the state, the flag word, the camera offset and
+      // the character's position, speeds and kept target alone (and the
+      // stubs' cells).
+      run_declared(kVertical, [slot, &r](CpuState& st) {
+        scene(slot, r.s);
+        dispatch_registers(st, slot, kState);
+      }, {.results = {qel_test::wram_cells(kHitCarry, kSeenOffset + 2 - kHitCarry),
+                      qel_test::wram_cells(wram::Player_AttachedSlot),  // the chain stub drops the rope
+                      qel_test::wram_cells(wram::Level_StatusFlags), qel_test::wram_cells(wram::Camera_OffsetX),
+                      qel_test::field_cells(wram::Sprite_State, slot), qel_test::field_cells(wram::Sprite_XPos, slot),
+                      qel_test::field_cells(wram::Sprite_YSpeed, slot),
+                      qel_test::field_cells(wram::Sprite_TargetXSpeed, slot),
+                      qel_test::field_cells(wram::Sprite_Var13E9, slot)}});
       const MachineOutcome o = frame(kVertical, slot, r.s);
       ASSERT_NO_FATAL_FAILURE(states_fixture::expect_calls_for_slot(o, r.calls, slot));
       EXPECT_EQ(at(o, wram::Sprite_State, slot), r.state);
