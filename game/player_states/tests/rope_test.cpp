@@ -96,6 +96,24 @@ class RopeTest : public StatesTest {
       dispatch_registers(st, slot, kState);
     });
   }
+  // The same from the pattern: only the stubs' cells (the chain stub may
+  // drop the rope, the input step writes the buttons' target), the flag
+  // word, the camera offset and the character's state, position and `more`
+  // fields change.
+  void frame_declared(uint32_t entry, uint16_t slot, const Scene& s, std::initializer_list<uint16_t> more) {
+    std::vector<qel_test::Cells> changed = {qel_test::wram_cells(kHitCarry, kSeenOffset + 2 - kHitCarry),
+                                            qel_test::wram_cells(wram::Player_AttachedSlot),
+                                            qel_test::wram_cells(wram::Level_StatusFlags),
+                                            qel_test::wram_cells(wram::Camera_OffsetX),
+                                            qel_test::field_cells(wram::Sprite_State, slot),
+                                            qel_test::field_cells(wram::Sprite_XPos, slot),
+                                            qel_test::field_cells(wram::Sprite_TargetXSpeed, slot)};
+    for (const uint16_t base : more) changed.push_back(qel_test::field_cells(base, slot));
+    run_declared(entry, [slot, s](CpuState& st) {
+      scene(slot, s);
+      dispatch_registers(st, slot, kState);
+    }, {.results = changed});
+  }
 };
 
 // The vertical rope, one frame per row: the calls in order (with the input
@@ -135,19 +153,8 @@ TEST_F(RopeTest, VerticalRopeFrames) {
   for (const uint16_t slot : {2, 4}) {
     for (const Row& r : rows) {
       SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
-      // From the pattern: the state, the flag word, the camera offset and
-      // the character's position, speeds and kept target alone (and the
-      // stubs' cells).
-      run_declared(kVertical, [slot, &r](CpuState& st) {
-        scene(slot, r.s);
-        dispatch_registers(st, slot, kState);
-      }, {.results = {qel_test::wram_cells(kHitCarry, kSeenOffset + 2 - kHitCarry),
-                      qel_test::wram_cells(wram::Player_AttachedSlot),  // the chain stub drops the rope
-                      qel_test::wram_cells(wram::Level_StatusFlags), qel_test::wram_cells(wram::Camera_OffsetX),
-                      qel_test::field_cells(wram::Sprite_State, slot), qel_test::field_cells(wram::Sprite_XPos, slot),
-                      qel_test::field_cells(wram::Sprite_YSpeed, slot),
-                      qel_test::field_cells(wram::Sprite_TargetXSpeed, slot),
-                      qel_test::field_cells(wram::Sprite_Var13E9, slot)}});
+      // From the pattern: besides those, the speeds and the kept target.
+      frame_declared(kVertical, slot, r.s, {wram::Sprite_YSpeed, wram::Sprite_Var13E9});
       const MachineOutcome o = frame(kVertical, slot, r.s);
       ASSERT_NO_FATAL_FAILURE(states_fixture::expect_calls_for_slot(o, r.calls, slot));
       EXPECT_EQ(at(o, wram::Sprite_State, slot), r.state);
@@ -186,19 +193,23 @@ TEST_F(RopeTest, ClimbIsHeldAtRow40) {
       {0xFF00, 0x0080, 10, 0x0080, 0}, {0x0080, 0xFF80, 10, 0, -30},    {0x0000, 0x0000, 0, 0, -40},
       {0x8000, 0x0000, 0, 0, 0},       {0x0000, 0x0100, 200, 0x0100, 0},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << std::hex << "rope " << r.rope_speed << " climb " << r.climb << std::dec
-                                    << " row " << r.row);
-    const uint16_t y = static_cast<uint16_t>(kBase - kCameraY - r.row);
-    const MachineOutcome o = run(kTopOfView, [r, y](CpuState&) {
-      scene(4, {.rope_y_speed = r.rope_speed, .climb_target = r.climb, .player_y = y});
-      set16(wram::Camera_Y, 0x0010);
-      set_field(wram::Sprite_YPos, 4, static_cast<uint16_t>(y - 0x10));
-    }, kCallKindJsr);
-    EXPECT_EQ(at(o, wram::Sprite_Var0F8D, 4), r.climb_after);
-    EXPECT_EQ(at(o, wram::Sprite_YPos, 4), static_cast<uint16_t>(y - 0x10 + r.moved));
-    EXPECT_EQ(o.x, 4);
-    EXPECT_EQ(o.y, kRope);
+  // The row counts from the level base: the same rows on another base.
+  for (const uint16_t base : {kBase, uint16_t{0x0480}}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << std::hex << "base " << base << " rope " << r.rope_speed << " climb "
+                                      << r.climb << std::dec << " row " << r.row);
+      const uint16_t y = static_cast<uint16_t>(base - kCameraY - r.row);
+      const MachineOutcome o = run(kTopOfView, [r, y, base](CpuState&) {
+        scene(4, {.rope_y_speed = r.rope_speed, .climb_target = r.climb, .player_y = y});
+        set16(wram::Level_YBase, base);
+        set16(wram::Camera_Y, 0x0010);
+        set_field(wram::Sprite_YPos, 4, static_cast<uint16_t>(y - 0x10));
+      }, kCallKindJsr);
+      EXPECT_EQ(at(o, wram::Sprite_Var0F8D, 4), r.climb_after);
+      EXPECT_EQ(at(o, wram::Sprite_YPos, 4), static_cast<uint16_t>(y - 0x10 + r.moved));
+      EXPECT_EQ(o.x, 4);
+      EXPECT_EQ(o.y, kRope);
+    }
   }
 }
 
@@ -222,6 +233,8 @@ TEST_F(RopeTest, SwingingRopeFrames) {
   for (const uint16_t slot : {2, 4}) {
     for (const Row& r : rows) {
       SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
+      // From the pattern: besides those, the animation speed and the facing.
+      frame_declared(kSwinging, slot, r.s, {wram::Sprite_AnimSpeed, wram::Sprite_OamAttr});
       const MachineOutcome o = frame(kSwinging, slot, r.s);
       const std::vector<uint16_t> expected =
           r.on_rope ? std::vector<uint16_t>{static_cast<uint16_t>(kHitEvents), static_cast<uint16_t>(kProcessInput),
