@@ -166,6 +166,24 @@ TEST_F(GroundProbeTest, HiddenStateRunsNatively) {
       // Slot 0 (no buddy) is never written; the partner is left alone.
       EXPECT_EQ(at(o, wram::Sprite_Pose, 0), 0x0090);
       EXPECT_EQ(at(o, wram::Sprite_AnimSpeed, 0), 0x0100);
+      // From the pattern: the character's frames, class, contact, gap,
+      // attack word and flags, the flag word and a ridden buddy's frames and
+      // speed alone.
+      std::vector<qel_test::Cells> changed = {qel_test::wram_cells(wram::Player_AttackWord + ci),
+                                              qel_test::wram_cells(wram::Player_CharFlags + ci),
+                                              qel_test::wram_cells(wram::Level_StatusFlags)};
+      for (const uint16_t base : {wram::Sprite_Pose, wram::Sprite_DisplayedPose, wram::Sprite_Var11A1,
+                                  wram::Sprite_ContactFlags, wram::Sprite_SurfaceGap}) {
+        changed.push_back(qel_test::field_cells(base, slot));
+      }
+      if (rides) {
+        for (const uint16_t base : {wram::Sprite_Pose, wram::Sprite_DisplayedPose, wram::Sprite_AnimSpeed}) {
+          changed.push_back(qel_test::field_cells(base, kBuddy));
+        }
+      }
+      run_declared(kHidden, [slot, buddy](CpuState& st) {
+        prepare(st, {.slot = slot, .buddy = buddy, .hit = true, .second_hit = true});
+      }, {.results = with_stub_results(slot, changed)});
     }
   }
 }
