@@ -28,6 +28,7 @@ struct Start {
   uint16_t slot = 2, type = 0x51, cart_y = 0x0150, camera_y = 0x0000, cart_contact = 0x0000;
   uint16_t cart_x = 0x0520, cart_speed = 0x0300, recorded = kRecorded, attr = 0x7003;
   bool hit = false;
+  uint16_t base = 0x0200;  // Level_YBase
 };
 
 // The cart's row is $0200 - its Y - camera Y.
@@ -35,7 +36,7 @@ void prepare(CpuState& st, const Start& s) {
   clear_answers();
   select_player(s.slot);
   set16(kHitCarry, s.hit ? 1 : 0);
-  set16(wram::Level_YBase, 0x0200);
+  set16(wram::Level_YBase, s.base);
   set16(wram::Camera_Y, s.camera_y);
   set16(wram::Level_StatusFlags, 0x0003);
   set16(wram::Camera_OffsetX, 0x0055);
@@ -74,6 +75,8 @@ TEST_F(MinecartRideTest, CartStepCarriesOrReleasesByTypeRowAndFloor) {
       {"a cart high in the view", {}, true},
       {"a cart on row $DF", {.cart_y = 0x0121}, true},
       {"a cart on row $E0 without floor", {.cart_y = 0x0120}, false},
+      {"a cart on row $DF of another level base", {.cart_y = 0x0321, .base = 0x0400}, true},
+      {"a cart on row $E0 of another level base", {.cart_y = 0x0320, .base = 0x0400}, false},
       {"a cart on row $E0 on the floor", {.cart_y = 0x0120, .cart_contact = 0x0001}, true},
       {"a cart below the view on the floor", {.cart_y = 0x0010, .cart_contact = 0xFFFF}, true},
       {"a cart below the view, other contact bits only", {.cart_y = 0x0010, .cart_contact = 0xFFFE}, false},
