@@ -122,6 +122,11 @@ inline std::string jump_stub(uint32_t address, uint16_t spot, bool far, const st
          stub((address & 0xFF0000) | spot, far, extra, static_cast<uint16_t>(address), logs);
 }
 
+// Code for the end of an input step stub's `extra`: the step as it ends
+// when no button step acted: "clears the word $1E19" and returns that word
+// shifted right, A = 0 and the carry clear.
+inline const std::string kInputStepEnd = "\nSTZ $1E19; LDA #$0000; CLC";
+
 // Code for a stub's `extra`: the carry from bit 0 of the word at `cell`, A
 // kept.
 inline std::string carry_from(uint16_t cell) { return "PHA; LDA $" + hex4(cell) + "; LSR A; PLA"; }

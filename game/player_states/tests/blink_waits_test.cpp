@@ -162,7 +162,8 @@ class BlinkWaitsWithRealInputTest : public BlinkWaitsTest {
  protected:
   void SetUp() override {
     BlinkWaitsTest::SetUp();
-    for (const std::string& replaced : {stub(kProcessInput, false, states_fixture::state_from(kInputState)),
+    for (const std::string& replaced : {stub(kProcessInput, false,
+                                             states_fixture::state_from(kInputState) + states_fixture::kInputStepEnd),
                                         stub(kSound, true)}) {
       const size_t at = stubs.find(replaced);
       ASSERT_NE(at, std::string::npos);

@@ -71,7 +71,8 @@ inline std::string callee_stubs(const std::string& exit_model = "") {
   s += stub(kProcessInput, false,
             "PHA; LDX $82; LDA $0E89,X; STA $" + hex4(kSeenInputXSpeed) + "; LDA $0EF1,X; STA $" +
                 hex4(kSeenInputYSpeed) + "; LDA $" + hex4(kInputSpeed) +
-                "; BEQ input_kept; STA $0E89,X; STA $0EF1,X\ninput_kept: PLA\n" + state_from(kInputState));
+                "; BEQ input_kept; STA $0E89,X; STA $0EF1,X\ninput_kept: PLA\n" + state_from(kInputState) +
+                states_fixture::kInputStepEnd);
   for (const uint32_t near : {kHoldStep, kYSpeedStep, kBoxStep, kTimers, kStateRequest, kGuard}) s += stub(near, false);
   s += stub(kTrailStep, false, "LDA $1917; ORA #$0010; STA $1917; LDX $82");
   s += stub(kTurn, false, "LDA $1917; ORA #$0040; STA $1917");
@@ -126,12 +127,13 @@ inline void clear_cells() {
 }
 
 // What the stubs' work writes for the character in `slot` (a stub's work
-// is its callee's result): the test cells, the input step's speeds and
-// state, the trail step's and turn's bits of $1917, the velocity model's
+// is its callee's result): the test cells, the input step's result word,
+// speeds and state, the trail step's and turn's bits of $1917, the velocity model's
 // position, the scan's DP $88, the animation start's requested animation
 // and frame id; then `more`.
 inline std::vector<qel_test::Cells> with_stub_results(uint16_t slot, std::vector<qel_test::Cells> more) {
   more.push_back(qel_test::wram_cells(kHitCarry, kSeenInputYSpeed + 2 - kHitCarry));
+  more.push_back(qel_test::wram_cells(wram::Player_InputResult));
   more.push_back(qel_test::wram_cells(wram::Player_SelectLatchWord));
   more.push_back(qel_test::dp_cells(0x88));
   more.push_back(qel_test::wram_cells(wram::Player_RequestedAnimation + slot - 2));

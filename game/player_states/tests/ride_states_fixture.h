@@ -59,7 +59,7 @@ inline std::string ride_stubs() {
   std::string s = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kSecondHit, false, carry_from(kSecondHitCarry)) +
                   stub(kProcessInput, false,
                        "PHA; LDX $82; LDA $0D11,X; STA $" + hex4(kSeenPose) + "; LDA $12A5,X; STA $" +
-                           hex4(kSeenContact) + "; PLA\n" + state_from(kInputState)) +
+                           hex4(kSeenContact) + "; PLA\n" + state_from(kInputState) + kInputStepEnd) +
                   stub(kProbe, false, carry_from(kProbeCarry));
   uint16_t spot = 0xE000;
   for (const uint32_t far : {kChain, kCoreB, kChainA, kCoreA}) {
@@ -87,10 +87,11 @@ inline std::string ride_stubs() {
 
 // What the stubs' work writes for the character in `slot` (a stub's work
 // is its callee's result): the test cells, the physics entries' camera
-// offset, the input step's state, the animation start's requested
+// offset, the input step's result word and state, the animation start's requested
 // animation, the scan's DP $88; then `more`.
 inline std::vector<qel_test::Cells> with_stub_results(uint16_t slot, std::vector<qel_test::Cells> more) {
   more.push_back(qel_test::wram_cells(kHitCarry, kSpawnCarry + 2 - kHitCarry));
+  more.push_back(qel_test::wram_cells(wram::Player_InputResult));
   more.push_back(qel_test::wram_cells(wram::Camera_OffsetX));
   more.push_back(qel_test::field_cells(wram::Sprite_State, slot));
   more.push_back(qel_test::wram_cells(wram::Player_RequestedAnimation + slot - 2));

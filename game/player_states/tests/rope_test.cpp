@@ -55,7 +55,8 @@ class RopeTest : public StatesTest {
         "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kSeenY) + "; LDA $0B19,X; CLC; ADC $" + hex4(kChainMoveX) +
         "; STA $0B19,X; LDA $" + hex4(kChainDropsRope) + "; BEQ keep_rope; STZ $1B01\nkeep_rope: PLA";
     stubs = stub(kHitEvents, false, carry_from(kHitCarry)) +
-            stub(kProcessInput, false, "PHA; LDX $82; LDA $" + hex4(kButtonsTarget) + "; STA $0F25,X; PLA") +
+            stub(kProcessInput, false,
+                 "PHA; LDX $82; LDA $" + hex4(kButtonsTarget) + "; STA $0F25,X; PLA" + states_fixture::kInputStepEnd) +
             stub(kEaseY, false, "PHA; LDX $82; LDA $0F8D,X; STA $0EF1,X; PLA") + stub(kChainFromSpeed, true, chain) +
             stub(kRequest, false, "PHA; LDA $1A69; STA $" + hex4(kSeenOffset) + "; PLA") + stub(kSetAnimation, true);
   }
@@ -103,6 +104,7 @@ class RopeTest : public StatesTest {
   void frame_declared(uint32_t entry, uint16_t slot, const Scene& s, std::initializer_list<uint16_t> more) {
     std::vector<qel_test::Cells> changed = {qel_test::wram_cells(kHitCarry, kSeenOffset + 2 - kHitCarry),
                                             qel_test::wram_cells(wram::Player_AttachedSlot),
+                                            qel_test::wram_cells(wram::Player_InputResult),
                                             qel_test::wram_cells(wram::Level_StatusFlags),
                                             qel_test::wram_cells(wram::Camera_OffsetX),
                                             qel_test::field_cells(wram::Sprite_State, slot),
