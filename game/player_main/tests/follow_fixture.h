@@ -103,7 +103,9 @@ inline std::string move(const char* speed, const char* sub, const char* pos, con
 // the playback step runs `playback` after logging.
 inline std::string callee_stubs(const std::string& playback = "") {
   std::string s;
-  s += stub(kGravity, 0, false, "LDX $82; LDY $84; LDA $0EF1,X; SEC; SBC $" + hex4(kGravityStep) + "; STA $0EF1,X");
+  s += org(kGravity) + "JMP $E000\n" +
+       states_fixture::gravity_stub(0xBFE000, "LDX $82; LDA $0EF1,X; SEC; SBC $" + hex4(kGravityStep) + "; STA $0EF1,X",
+                                    static_cast<uint16_t>(kGravity));
   s += stub(kTerrainMove, 12, false,
             move("$0E89", "$0DB9", "$0B19", "tm_x") + "\n" + move("$0EF1", "$0E21", "$0BC1", "tm_y") + "\nLDA $" + hex4(kGapAfterMove) +
                 "; STA $1631,X");

@@ -58,6 +58,11 @@ inline std::string logging_stub(uint32_t address, uint16_t id, bool far, const s
                                 .tag = id},
                                states_fixture::kPlaces);
 }
+// The gravity step $BF:AF38 "returns with X = dp $82 and Y = dp $84"; A and
+// the carry it leaves spoiled.
+inline const std::string kGravityReturn = " LDX #$" + qel_test::hex_word(qel_test::kSpoiledX) + "; LDY #$" +
+                                          qel_test::hex_word(qel_test::kSpoiledY) + "; LDX $82; LDY $84";
+constexpr unsigned kGravitySpoils = qel_test::kSpoilA | qel_test::kSetCarry;
 inline std::string logger() { return qel_test::logger_source(states_fixture::kPlaces); }
 
 inline std::vector<uint16_t> calls(const MachineOutcome& o) { return qel_test::read_tags(o.wram, states_fixture::kPlaces); }

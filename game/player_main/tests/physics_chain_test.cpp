@@ -32,7 +32,8 @@ constexpr uint16_t kBoxSource = 0x1F20;
 
 inline std::string chain_stubs() {
   std::string s;
-  for (const uint16_t a : {kGravity, kAge, kMoveX, kMoveY, kVelocity, kTerrainB, kSpeedRule, kTimer}) {
+  s += logging_stub(0xBF0000u | kGravity, kGravity, false, kGravityReturn, kGravitySpoils);
+  for (const uint16_t a : {kAge, kMoveX, kMoveY, kVelocity, kTerrainB, kSpeedRule, kTimer}) {
     s += logging_stub(0xBF0000u | a, a, false);
   }
   s += logging_stub(0xBFB159, kSpeed, true);

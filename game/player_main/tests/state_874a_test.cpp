@@ -32,7 +32,7 @@ class FirstStateTest : public StatesTest {
     stubs = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kProcessInput, false, carry_from(kInputCarry)) +
             stub(kClassSwitch, false) + stub(kPhysics, true) + stub(kContact, false, state_from(kContactState)) +
             stub(kGroundPush, false, state_from(kPushState)) + stub(kEmbedded, false, state_from(kEmbeddedState)) +
-            stub(kStateRequests, false, state_from(kRequestState));
+            stub_spoiling(kStateRequests, false, state_from(kRequestState), qel_test::kSpoilAll);
   }
 };
 

@@ -113,6 +113,27 @@ inline std::string stub(uint32_t address, bool far, const std::string& extra = "
                                kPlaces);
 }
 
+// A stub that runs `extra` (after X and Y are spoiled) and leaves spoiled
+// what `spoils` names: for a callee whose text says which registers it
+// keeps or returns.
+inline std::string stub_spoiling(uint32_t address, bool far, const std::string& extra, unsigned spoils, uint16_t id = 0,
+                                 const std::vector<qel_test::Logged>& logs = kLogged) {
+  return qel_test::stub_source({.at = address,
+                                .near = !far,
+                                .logs = logs,
+                                .work = " LDX #$" + qel_test::hex_word(qel_test::kSpoiledX) + "; LDY #$" +
+                                        qel_test::hex_word(qel_test::kSpoiledY) + "\n" + extra,
+                                .spoils = spoils,
+                                .tag = id},
+                               kPlaces);
+}
+
+// The gravity step $BF:AF38 (JSR) as a stub: it runs `extra` and "returns
+// with X = dp $82 and Y = dp $84"; A and the carry it leaves spoiled.
+inline std::string gravity_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0) {
+  return stub_spoiling(address, false, extra + "\n LDX $82; LDY $84", qel_test::kSpoilA | qel_test::kSetCarry, id);
+}
+
 // A stub for a callee whose neighbour lies closer than a stub's length: a
 // jump at `address` to the stub at `spot` of the same bank, which logs the
 // call as `address`.

@@ -217,7 +217,9 @@ TEST(AnimSpeedInPhysicsCore, CoreSetsTheSpeedBeforeTheAnimationStep) {
     d.place(qel_listing::player_main_fall_out);
     d.place(qel_listing::player_states_anim_speed);
     std::string s = physics_chain_fixture::logger();
-    for (const uint16_t a : {0xAF38, 0xA89A, 0xAF9B, 0xAFC9, 0xB075, 0xFB7F, 0xA44A})
+    s += physics_chain_fixture::logging_stub(0xBFAF38, 0xAF38, false, physics_chain_fixture::kGravityReturn,
+                                             physics_chain_fixture::kGravitySpoils);
+    for (const uint16_t a : {0xA89A, 0xAF9B, 0xAFC9, 0xB075, 0xFB7F, 0xA44A})
       s += physics_chain_fixture::logging_stub(0xBF0000u | a, a, false);
     s += physics_chain_fixture::logging_stub(0xBFB159, 0xB159, true);
     s += physics_chain_fixture::logging_stub(0xBBA4D5, 0xA4D5, true);

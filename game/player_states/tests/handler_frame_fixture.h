@@ -49,8 +49,9 @@ inline std::string handler_stubs() {
                   stub(0xBFE000, true, record_speeds(), static_cast<uint16_t>(kChain)) +
                   stub(0xBFE100, true, record_speeds(), static_cast<uint16_t>(kChainFromSpeed)) +
                   stub(0xBFE200, true, record_speeds(), static_cast<uint16_t>(kPhysicsCore));
-  for (const uint32_t near : {kStateRequest, kGroundSpeed, kPushOut, kActorContact, kRideFallCheck, kGravity, kSound})
+  for (const uint32_t near : {kStateRequest, kGroundSpeed, kPushOut, kActorContact, kRideFallCheck, kSound})
     s += stub(near, false);
+  s += gravity_stub(kGravity);
   s += stub(kLedgeProbe, true, carry_from(kLedgeCarry));
   for (const uint32_t far : {kLevelExit, kSpeedStep}) s += stub(far, true);
   // The animation entries lie close together too.

@@ -71,7 +71,7 @@ inline std::string ride_stubs() {
     s += stub(near, false);
   }
   // The two gravity steps lie 49 bytes apart.
-  s += jump_stub(kGravity, 0xE400, false) + jump_stub(kLightGravity, 0xE440, false);
+  s += "org $BF:AF38\nJMP $E400\n" + gravity_stub(0xBFE400, "", static_cast<uint16_t>(kGravity)) + jump_stub(kLightGravity, 0xE440, false);
   s += stub(kRateStep, true);
   s += jump_stub(kRideAnimation, 0xE000, true) +
        jump_stub(kSetAnimation, 0xE040, true, "PHA; LDY $84; STA $16AD,Y; PLA") +
