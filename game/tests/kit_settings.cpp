@@ -70,11 +70,7 @@ constexpr const char* kFoldersNotYetVaried[] = {
     "physics",
     "placed_objects",
     "player_callbacks",
-    "player_input",
-    "player_main",
-    "player_states",
     "ridden_objects",
-    "sound_driver",
     "sprites",
     "world_map",
 };

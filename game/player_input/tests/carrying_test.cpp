@@ -50,6 +50,21 @@ void apply(const Carrier& c) {
   set16(wram::Sprite_Var145D + o, kUnchanged);
 }
 
+std::vector<qel_test::Cells> pick_up_cells(const Carrier& c) {
+  std::vector<qel_test::Cells> cells = {qel_test::wram_cells(wram::Player_HeldActorSlot + c.char_index),
+                                        qel_test::wram_cells(wram::Player_CharFlags + c.char_index),
+                                        qel_test::wram_cells(wram::Player_RequestedAnimation + c.char_index),
+                                        qel_test::dp_cells(0x88)};
+  for (const uint16_t base : {wram::Sprite_HitEvent, wram::Sprite_Var1375, wram::Sprite_Var13E9, wram::Sprite_Var145D,
+                              wram::Sprite_OamAttr, wram::Sprite_CurrentOamZ}) {
+    cells.push_back(qel_test::field_cells(base, c.scan_slot));
+  }
+  for (const uint16_t base : {wram::Sprite_CurrentOamZ, wram::Sprite_TargetXSpeed, wram::Sprite_State}) {
+    cells.push_back(qel_test::field_cells(base, c.slot));
+  }
+  return cells;
+}
+
 class CarryingTest : public YButtonTest {};
 
 // A pick-up: the carried actor's event, link, pose words, flip bits and
@@ -85,6 +100,11 @@ TEST_F(CarryingTest, PickUpLinksCarrierAndCarried) {
     EXPECT_EQ(field(o, wram::Player_CharFlags, c.char_index), 0xFF3F);
     EXPECT_EQ(field(o, wram::Player_RequestedAnimation, c.char_index), 0x0047);
     EXPECT_EQ(calls(o), (std::vector<Call>{{kHitbox, 2}, {kScan, 0x0010}, {kSetAnimation, 0x0047}}));
+    // From the pattern: the carried actor's event, link, words $13E9/$145D,
+    // attribute word and depth; the carrier's depth, target speed, state,
+    // flags and held slot; the requested animation the stub records and the
+    // scan's DP $88.
+    run_scene_declared(kPickUp, c, {.results = pick_up_cells(c)});
   }
 }
 
@@ -149,6 +169,11 @@ TEST_F(CarryingTest, ReleaseThrowsOrPutsDown) {
           EXPECT_EQ(calls(o), (request ? std::vector<Call>{{kSetAnimation, request}} : std::vector<Call>{}));
           EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, 4), request ? 0 : 0x0280);
           EXPECT_EQ(field(o, wram::Player_HeldActorSlot, 2), held_actor);
+          // From the pattern: the target speed and the requested animation
+          // the stub records.
+          run_scene_declared(kRelease, c,
+                             {.results = {qel_test::field_cells(wram::Sprite_TargetXSpeed, 4),
+                                          qel_test::wram_cells(wram::Player_RequestedAnimation + 2)}});
         }
       }
     }

@@ -69,6 +69,15 @@ TEST_F(CommonStepsTest, YStepStampsHeldAndPressedFrames) {
     EXPECT_EQ(field(o, wram::Player_YPressFrame, other), 0x2222);
     EXPECT_EQ(o.x, c.slot);
     EXPECT_EQ(o.y, ci);
+    run_declared(
+        bf(kYStamps),
+        [&](CpuState&) {
+          set16(wram::Sprite_CurrentSlot, c.slot);
+          set16(wram::Player_CharIndex, ci);
+          set16(wram::Player_PadPressed, c.pressed);
+          set16(wram::FrameCounter, c.frame);
+        },
+        {.results = {qel_test::wram_cells(wram::Player_YHeldFrame + ci), qel_test::wram_cells(wram::Player_YPressFrame + ci)}});
   }
 }
 
@@ -96,6 +105,14 @@ TEST_F(CommonStepsTest, HitEventOverwritesTheRidersEvent) {
       EXPECT_EQ(o.y, rider);
       EXPECT_EQ(o.a, 1);
     }
+    // From the pattern: the rider's hit event alone.
+    run_declared(
+        bf(kHitRider),
+        [rider](CpuState&) {
+          set16(wram::Sprite_CurrentSlot, kCart);
+          set16(wram::Sprite_Var1375 + kCart, rider);
+        },
+        {.results = {qel_test::field_cells(wram::Sprite_HitEvent, rider)}}, kCallKindJsl);
   }
 }
 
@@ -111,9 +128,7 @@ TEST_F(CommonStepsTest, ForcedJumpThrowsTheRiderAndThePartner) {
       SCOPED_TRACE(testing::Message() << "rider " << rider << " partner " << partner);
       const uint16_t ci = static_cast<uint16_t>(rider - 2), pslot = static_cast<uint16_t>(rider ^ 6),
                      pci = static_cast<uint16_t>(pslot - 2);
-      const MachineOutcome o = run(
-          bf(kForcedJump),
-          [&](CpuState& st) {
+      const auto start = [&](CpuState& st) {
             set16(wram::Sprite_CurrentSlot, kCart);
             set16(wram::Player_CharIndex, 0x7777);
             set16(wram::Sprite_Var1375 + kCart, rider);
@@ -135,8 +150,23 @@ TEST_F(CommonStepsTest, ForcedJumpThrowsTheRiderAndThePartner) {
               set16(wram::Sprite_Var13E9 + s, 0x0000);
             }
             st.x = 0x5555;
-          },
-          kCallKindJsl);
+          };
+      const MachineOutcome o = run(bf(kForcedJump), start, kCallKindJsl);
+      // From the pattern: the rider's and partner's words below, the trail's
+      // read index and `Player_CharIndex`.
+      std::vector<qel_test::Cells> results = {qel_test::wram_cells(wram::PartnerTrail_ReadIndex),
+                                              qel_test::wram_cells(wram::Player_CharIndex)};
+      for (const uint16_t base : {wram::Player_CharFlags, wram::Player_JumpMarks, wram::Player_Gravity,
+                                  wram::Player_AttackWord}) {
+        results.push_back(qel_test::wram_cells(base + ci));
+      }
+      for (const uint16_t base : {wram::Sprite_Var13E9, wram::Sprite_Var11A1, wram::Sprite_State, wram::Sprite_YSpeed,
+                                  wram::Sprite_AnimSpeed, wram::Sprite_SurfaceGap}) {
+        results.push_back(qel_test::field_cells(base, rider));
+      }
+      results.push_back(qel_test::field_cells(wram::Sprite_State, pslot));
+      results.push_back(qel_test::field_cells(wram::Sprite_SurfaceGap, pslot));
+      run_declared(bf(kForcedJump), start, {.results = results}, kCallKindJsl);
       // The thrown rider.
       EXPECT_EQ(field(o, wram::Sprite_Var13E9, rider), kCart);
       EXPECT_EQ(field(o, wram::Player_CharFlags, ci), 0xFF6F);  // bits 0, 1 set; 4, 7 cleared

@@ -144,6 +144,23 @@ class HorizontalTest : public PlayerInputTest {
   void expect(uint16_t step, const Actor& a) {
     SCOPED_TRACE(testing::Message() << std::hex << "step " << step);
     check(step, a, run_scene(step, a));
+    run_scene_declared(step, a, changes(a));
+  }
+  // What the steps may write: the facing bit, the target and start speeds,
+  // the dash speed, bit 0 of the state flags (the stop step); the walking
+  // speed choice's DP $4C, running bit and stamps; the probe stand-in's
+  // cells; "DP $76 scratch word: the wall test's X offset".
+  static qel_test::DeclaredChanges changes(const Actor& a) {
+    std::vector<qel_test::Cells> results = {
+        qel_test::wram_cells(wram::Player_DashSpeed + a.char_index), qel_test::dp_cells(0x4C),
+        qel_test::wram_cells(wram::Player_CharFlags + a.char_index), qel_test::wram_cells(wram::Player_RunStamp + a.char_index),
+        qel_test::wram_cells(wram::Player_PrevRunStamp + a.char_index), qel_test::wram_cells(kProbeArg),
+        qel_test::wram_cells(kProbeCalls)};
+    for (const uint16_t base : {wram::Sprite_OamAttr, wram::Sprite_TargetXSpeed, wram::Sprite_XSpeed,
+                                wram::Sprite_StateFlags}) {
+      results.push_back(qel_test::field_cells(base, a.slot));
+    }
+    return {.results = results, .scratch = {qel_test::dp_cells(0x76)}};
   }
 };
 
@@ -317,6 +334,7 @@ TEST_F(HorizontalTest, HandlersJumpThroughTheirRowsByMode) {
       const MachineOutcome o = run_scene(hd.entry, a);
       check(step, a, o);
       EXPECT_EQ(call_log(o), step == kEmpty ? std::vector<uint16_t>{kEmpty} : std::vector<uint16_t>{});
+      run_scene_declared(hd.entry, a, changes(a));
     }
   }
 }

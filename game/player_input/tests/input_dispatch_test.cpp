@@ -71,8 +71,27 @@ class InputDispatchTest : public PlayerInputTest {
     }
   }
 
-  MachineOutcome dispatch(const Start& s) {
-    return run(kDispatch, [s](CpuState& st) {
+  // What the dispatch may write (its cells): `Player_InputMode`,
+  // `Player_InputResult`, `Player_PadIndex`, the joypad words of the
+  // shared-button rule, `Player_PadHeld` and `Player_PadPressed`, the
+  // character's two pad copies and action flags, the word $1917 and
+  // "DP $76 scratch word".
+  static qel_test::DeclaredChanges dispatch_changes(uint16_t ci) {
+    return {.results = {qel_test::wram_cells(wram::Player_InputMode), qel_test::wram_cells(wram::Player_InputResult),
+                        qel_test::wram_cells(wram::Game_TurnPlayer), qel_test::wram_cells(wram::Joypad1Held, 8),
+                        qel_test::wram_cells(wram::Player_PadHeld), qel_test::wram_cells(wram::Player_PadPressed),
+                        qel_test::wram_cells(wram::Player_HeldButtons + ci),
+                        qel_test::wram_cells(wram::Player_PressedButtons + ci),
+                        qel_test::wram_cells(wram::Player_CharFlags + ci), qel_test::wram_cells(wram::Player_SelectLatchWord)},
+            .scratch = {qel_test::dp_cells(0x76)}};
+  }
+
+  MachineOutcome dispatch(const Start& s, bool declared = false) {
+    if (declared) return run_declared(kDispatch, start(s), dispatch_changes(s.char_index));
+    return run(kDispatch, start(s));
+  }
+  static std::function<void(CpuState&)> start(const Start& s) {
+    return [s](CpuState& st) {
       st.a = s.mode;
       set16(wram::Sprite_CurrentSlot, kSlot);
       set16(wram::Player_CharIndex, s.char_index);
@@ -88,7 +107,7 @@ class InputDispatchTest : public PlayerInputTest {
       set16(static_cast<uint16_t>(wram::Player_CharFlags + s.char_index), s.action_flags);
       set16(wram::Player_SelectLatchWord, s.latch);
       set16(wram::Player_InputResult, s.result);
-    });
+    };
   }
 };
 
@@ -125,6 +144,7 @@ TEST_F(InputDispatchTest, HandlersRunInTheirFixedOrder) {
       // The pads' own words are left alone outside play mode 1.
       EXPECT_EQ(word(o, wram::Joypad2Held), 0x0F0F);
       EXPECT_EQ(word(o, wram::Joypad2New), 0xF0F0);
+      dispatch(s, true);
     }
   }
 }
@@ -224,6 +244,7 @@ TEST_F(InputDispatchTest, PadChoiceAndSharedButtons) {
     EXPECT_EQ(word(o, wram::Player_PadHeld), held[pad]);
     EXPECT_EQ(word(o, wram::Player_PadPressed), pressed[pad]);
     EXPECT_EQ(call_log(o), handlers_for(held[pad]));
+    dispatch(s, true);
   }
 }
 

@@ -145,6 +145,24 @@ class JumpButtonsTest : public JumpTest {
     }
     EXPECT_EQ(got, a.calls);
   }
+  // The jump step from the pattern: the character's flags, press frame,
+  // jump marks, gravity and action phase; the slot's state, Y speed and
+  // position, collision class and word $145D; the chain count $1E17 and
+  // `Level_StatusFlags`.
+  void jump_declared(const Scene& s) {
+    const uint16_t ci = s.ci();
+    std::vector<qel_test::Cells> results = {qel_test::wram_cells(wram::Sound_ContactCounter),
+                                            qel_test::wram_cells(wram::Level_StatusFlags)};
+    for (const uint16_t base : {wram::Player_CharFlags, wram::Player_BPressFrame, wram::Player_JumpMarks,
+                                wram::Player_Gravity, wram::Player_AttackWord}) {
+      results.push_back(qel_test::wram_cells(base + ci));
+    }
+    for (const uint16_t base : {wram::Sprite_State, wram::Sprite_YSpeed, wram::Sprite_YPos, wram::Sprite_Var11A1,
+                                wram::Sprite_Var145D}) {
+      results.push_back(qel_test::field_cells(base, s.slot));
+    }
+    run_scene_declared(kJump, s, {.results = results});
+  }
 };
 
 // Each handler follows its row by the input mode to its step; every step
@@ -278,6 +296,7 @@ TEST_F(JumpButtonsTest, JumpStepKinds) {
           s.marks = 0x4002;
           s.flags = 0xFFFC;
           expect_jump(run_scene(kJump, s), s);
+          jump_declared(s);
         }
       }
     }
@@ -324,6 +343,7 @@ TEST_F(JumpButtonsTest, BuddyJumpOff) {
     c.change(s);
     const MachineOutcome o = run_scene(kJump, s);
     expect_jump(o, s);
+    jump_declared(s);
     if (std::string(c.what) == "jumps off") {
       EXPECT_EQ(field(o, wram::Sprite_State, 2), 0x002C);
       EXPECT_EQ(field(o, wram::Sprite_Var145D, 2), 0x800C);
@@ -404,7 +424,7 @@ TEST_F(JumpButtonsTest, AStepDismountsOrSwitches) {
     s.riding = c.riding;
     s.level_type = c.level_type;
     const uint16_t ci = s.ci();
-    const MachineOutcome o = run(bf(kAStep), [&](CpuState&) {
+    const auto start = [&](CpuState&) {
       apply(s);
       set16(wram::LevelExit_Word0516, 0x1111);
       set16(wram::LevelExit_Word0518, 0x2222);
@@ -418,7 +438,23 @@ TEST_F(JumpButtonsTest, AStepDismountsOrSwitches) {
       set16(wram::Sprite_CurrentOamZ + kBuddy, 0x0022);
       set16(wram::Sprite_HitEvent + kBuddy, 0x0000);
       set16(wram::Sprite_TargetYSpeed + c.slot, 0x0300);
-    });
+    };
+    const MachineOutcome o = run(bf(kAStep), start);
+    // From the pattern: the dismount's words (the ridden-buddy word, $0516,
+    // $0518; the buddy's event, position, attribute word and depth; the
+    // player's attribute word, depth, speeds, class and state) alone.
+    std::vector<qel_test::Cells> results = {qel_test::wram_cells(wram::Player_RiddenBuddySlot + ci),
+                                            qel_test::wram_cells(wram::LevelExit_Word0516),
+                                            qel_test::wram_cells(wram::LevelExit_Word0518)};
+    for (const uint16_t base : {wram::Sprite_HitEvent, wram::Sprite_OamAttr, wram::Sprite_XPos, wram::Sprite_YPos,
+                                wram::Sprite_CurrentOamZ}) {
+      results.push_back(qel_test::field_cells(base, kBuddy));
+    }
+    for (const uint16_t base : {wram::Sprite_OamAttr, wram::Sprite_CurrentOamZ, wram::Sprite_YSpeed,
+                                wram::Sprite_TargetYSpeed, wram::Sprite_Var11A1, wram::Sprite_State}) {
+      results.push_back(qel_test::field_cells(base, c.slot));
+    }
+    run_declared(bf(kAStep), start, {.results = results});
     const bool acts = !(c.level_flags & 0x0400) && (c.pressed & 0x0080);
     const bool dismount = acts && c.riding, switches = acts && !c.riding, t3 = c.level_type == 3;
     std::vector<Call> want;

@@ -81,6 +81,8 @@ class JumpTest : public player_input_test::InputCodeTest {
   // By default the attached Up step, which the callee stubs replace.
   std::vector<uint32_t> stubbed() const override { return {0xBF0000u | kAttachedUp}; }
 
+  qel_test::StubPlaces log_places() const override { return states_fixture::kPlaces; }
+
   void place_all(DiffHarness& d) const override {
     d.place(qel_listing::player_input_common_steps);
     d.place(qel_listing::player_input_jump_buttons);

@@ -25,6 +25,7 @@
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/stub_source.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -151,12 +152,42 @@ class InputCodeTest : public ::testing::Test {
     }
   }
   virtual void place_all(DiffHarness& d) const = 0;
+  // Where the stubs' log lies.
+  virtual qel_test::StubPlaces log_places() const { return kPlaces; }
 
   // The routine at `entry` through its bodies, against the same image run
   // wholly by the interpreter; both must agree.
   MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsr) {
     place_all(h);
     return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry, {.call_kind = kind});
+  }
+
+  // The same run from work RAM filled with the pattern (the start sets its
+  // words over it): every byte changed and every register written must be
+  // declared in `d` (the stubs' log allowed).
+  MachineOutcome run_declared(uint32_t entry, const std::function<void(CpuState&)>& start,
+                              qel_test::DeclaredChanges d, uint8_t kind = kCallKindJsr) {
+    place_all(h);
+    const qel_test::StubPlaces places = log_places();
+    // The pattern leaves the log's byte count non-zero: it is emptied first.
+    const auto emptied = [start, places](CpuState& c) {
+      qel_test::set_wram16(places.log_count, 0);
+      start(c);
+    };
+    const MachineOutcome o = boot_test::run_against_code(h, [this](DiffHarness& r) { place_all(r); }, emptied, entry,
+                                                         {.call_kind = kind, .patterned = true});
+    d.log_count = places.log_count;
+    d.log_base = places.log_base;
+    EXPECT_EQ(qel_test::undeclared_changes(h, o, d), "");
+    return o;
+  }
+  template <class Scene>
+  MachineOutcome run_scene_declared(uint16_t entry, const Scene& s, const qel_test::DeclaredChanges& d,
+                                    std::optional<uint16_t> mode = std::nullopt) {
+    return run_declared(bf(entry), [s, mode](CpuState&) {
+      apply(s);
+      if (mode) set16(wram::Player_InputMode, *mode);
+    }, d);
   }
 
   // WRAM $0000-$1FFF as the last carried frame left it (empty before the

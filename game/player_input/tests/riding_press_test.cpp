@@ -55,6 +55,12 @@ TEST_F(RidingPressTest, StrokeSpeedSoundAndAnimationSpeed) {
         EXPECT_EQ(field(o, wram::Sprite_AnimSpeed, slot), press && !riding ? 0x0300 : 0x0100);
         const std::vector<Call> sound = {{kSound, static_cast<uint16_t>(slot == 2 ? 0x0075 : 0x0076)}};
         EXPECT_EQ(calls(o), press ? sound : std::vector<Call>{});
+        // From the pattern: the Y speed, the animation speed and the sound
+        // start's DP $F5 (the stub's work).
+        run_scene_declared(kStroke, r,
+                           {.results = {qel_test::field_cells(wram::Sprite_YSpeed, slot),
+                                        qel_test::field_cells(wram::Sprite_AnimSpeed, slot),
+                                        qel_test::wram_cells(wram::Sound_EffectNumber)}});
       }
     }
   }
@@ -88,6 +94,7 @@ TEST_F(RidingPressTest, RidingPressTakesBothPressesOut) {
       const bool acts = (pressed & 0xC000) && riding;
       const std::vector<Call> step = {{kRidingStep, riding}};
       EXPECT_EQ(calls(o), acts ? step : std::vector<Call>{});
+      run_scene_declared(kRidingPress, r, {.results = {qel_test::wram_cells(wram::Player_PadPressed)}});
     }
   }
 }
@@ -103,6 +110,7 @@ TEST_F(RidingPressTest, RiseOnlyWhileEnabled) {
       const MachineOutcome o = run_scene(kRise, r);
       EXPECT_EQ(field(o, wram::Sprite_YSpeed, slot), rise ? 0x0200 : kUnchanged);
       EXPECT_EQ(calls(o), std::vector<Call>{});
+      run_scene_declared(kRise, r, {.results = {qel_test::field_cells(wram::Sprite_YSpeed, slot)}});
     }
   }
 }

@@ -151,6 +151,25 @@ void expect_switch(const MachineOutcome& o, const Scene& s, Outcome what) {
   EXPECT_EQ(word(o, at(wram::Player_SwapTargetY, 2)), targets ? y2 : kOldTarget);
 }
 
+// What the switch may write: `Game_CurrentPlayer`, the latch word $1917,
+// both pad words, `Sprite_FreezeMode`, `Player_InputResult`; both player
+// slots' states, counters $1375, speeds and collision classes; the four
+// swap targets.
+qel_test::DeclaredChanges switch_changes() {
+  std::vector<qel_test::Cells> results = {
+      qel_test::wram_cells(wram::Game_CurrentPlayer), qel_test::wram_cells(wram::Player_SelectLatchWord),
+      qel_test::wram_cells(wram::Player_PadHeld),     qel_test::wram_cells(wram::Player_PadPressed),
+      qel_test::wram_cells(wram::Sprite_FreezeMode),  qel_test::wram_cells(wram::Player_InputResult),
+      qel_test::wram_cells(wram::Player_SwapTargetX, 8)};
+  for (const uint16_t slot : {2, 4}) {
+    for (const uint16_t base : {wram::Sprite_State, wram::Sprite_Var1375, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed,
+                                wram::Sprite_YSpeed, wram::Sprite_Var11A1}) {
+      results.push_back(qel_test::field_cells(base, slot));
+    }
+  }
+  return {.results = results};
+}
+
 class SelectTest : public StartSelectTest {};
 
 // The switch step in every stated situation, with either character under
@@ -197,6 +216,7 @@ TEST_F(SelectTest, SwitchStepRefusesOrExchanges) {
       c.change(s);
       ASSERT_EQ(expected(s), c.outcome);
       expect_switch(run_scene(kSwitch, s, 0), s, c.outcome);
+      run_scene_declared(kSwitch, s, switch_changes(), 0);
     }
   }
 }

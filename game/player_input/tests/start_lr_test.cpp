@@ -98,6 +98,9 @@ TEST_F(StartLrTest, StartPausesOnlyUnderEveryCondition) {
       EXPECT_EQ(call_log(o), (c.pauses ? std::vector<uint16_t>{kTagSound, 0x0052} : std::vector<uint16_t>{}));
       EXPECT_EQ(o.x, slot);
       EXPECT_EQ(field(o, wram::Sprite_State, slot), c.state);
+      // From the pattern: bit 6 of the status word and the pause delay alone.
+      run_declared(bf(kStart), [&c, slot](CpuState&) { start_scene(c, slot); },
+                   {.results = {qel_test::wram_cells(wram::Level_StatusFlags), qel_test::wram_cells(wram::Pause_Countdown)}});
     }
   }
 }
@@ -246,6 +249,13 @@ TEST_F(StartLrTest, LevelNumberStepsAndWraps) {
         kCallKindJsl);
     EXPECT_EQ(word(o, wram::Level_Previous), c.expected);
     EXPECT_EQ(o.flag_c != 0, carry);
+    run_declared(
+        bf(kLevelStep),
+        [&c](CpuState&) {
+          set16(wram::Player_PadHeld, c.held);
+          set16(wram::Level_Previous, c.level);
+        },
+        {.results = {qel_test::wram_cells(wram::Level_Previous)}}, kCallKindJsl);
   }
 }
 
@@ -274,6 +284,13 @@ TEST_F(StartLrTest, WaitStateExitFromEveryEntry) {
           EXPECT_EQ(field(o, wram::Sprite_State, slot), ends ? (type == 3 ? 0x002B : 0x0001) : 0x0056);
           EXPECT_EQ(word(o, wram::Sprite_FreezeMode), ends ? 0 : 3);
           EXPECT_EQ(o.x, slot);
+          if (pad == 0) {
+            run_declared(bf(entry), [=](CpuState&) {
+              set16(wram::Sprite_CurrentSlot, slot);
+              set16(static_cast<uint16_t>(wram::Sprite_Var14C5 + slot), counter);
+              set16(wram::Level_Type, type);
+            }, {.results = {qel_test::field_cells(wram::Sprite_State, slot), qel_test::wram_cells(wram::Sprite_FreezeMode)}});
+          }
         }
       }
     }

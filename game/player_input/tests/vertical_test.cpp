@@ -102,6 +102,11 @@ TEST_F(VerticalTest, HandlersJumpThroughTheirRowsByMode) {
       EXPECT_EQ(field(o, wram::Sprite_TargetYSpeed, p.slot), target_after(step, p));
       EXPECT_EQ(field(o, wram::Sprite_YSpeed, p.slot), p.debug ? hd.debug_speed : p.y_speed);
       EXPECT_EQ(call_log(o), step == kEmpty ? std::vector<uint16_t>{kEmpty} : std::vector<uint16_t>{});
+      // From the pattern: the target Y speed and the debug-mode Y speed.
+      run_scene_declared(hd.entry, p,
+                         {.results = {qel_test::field_cells(wram::Sprite_TargetYSpeed, p.slot),
+                                      qel_test::field_cells(wram::Sprite_YSpeed, p.slot)}},
+                         mode);
     }
   }
 }
@@ -170,6 +175,13 @@ TEST_F(VerticalTest, GroundDownStepNeedsEveryCondition) {
     EXPECT_EQ(call_log(o), acts ? std::vector<uint16_t>{kAnimRequest} : std::vector<uint16_t>{});
     if (acts) { EXPECT_EQ(word(o, kAnimSeen), 0x0054); }
     EXPECT_EQ(field(o, wram::Sprite_TargetYSpeed, p.slot), kUnchanged);
+    // From the pattern: the state, the action phase and what the animation
+    // stub saw.
+    run_scene_declared(kDownGround, p,
+                       {.results = {qel_test::field_cells(wram::Sprite_State, p.slot),
+                                    qel_test::wram_cells(wram::Player_AttackWord + p.char_index),
+                                    qel_test::wram_cells(kAnimSeen)}},
+                       0);
   }
 }
 
@@ -192,7 +204,7 @@ TEST_F(VerticalTest, SpeedChoiceFollowsTheTables) {
                                           << " form " << form << " flags " << lf);
           const uint16_t ci = static_cast<uint16_t>(slot - 2);
           const uint16_t flags_in = form == 2 ? 0x0200 : 0x0000;
-          const MachineOutcome o = run(0xBF0000 | 0xB4E3, [&](CpuState& st) {
+          const auto start = [&](CpuState& st) {
             set16(wram::Sprite_CurrentSlot, slot);
             set16(wram::Player_CharIndex, ci);
             set16(wram::Player_PadHeld, form == 1 ? 0x4000 : 0xBFFF);
@@ -206,7 +218,13 @@ TEST_F(VerticalTest, SpeedChoiceFollowsTheTables) {
             set16(wram::FrameCounter, 0x3333);
             st.x = 0x5555;
             st.y = 0x5555;
-          });
+          };
+          const MachineOutcome o = run(kSpeedChoice, start);
+          // From the pattern: "DP $4C", the running bit and the two stamps.
+          run_declared(kSpeedChoice, start,
+                       {.results = {qel_test::dp_cells(0x4C), qel_test::wram_cells(wram::Player_CharFlags + ci),
+                                    qel_test::wram_cells(wram::Player_RunStamp + ci),
+                                    qel_test::wram_cells(wram::Player_PrevRunStamp + ci)}});
           const bool running = form != 0;
           const uint16_t base = running ? m.run : m.walk;
           const uint16_t speed = (slot == 4 && !lf) ? static_cast<uint16_t>(base + (base >> 3)) : base;

@@ -113,6 +113,8 @@ class YButtonTest : public player_input_test::InputCodeTest {
     stubs = callee_stubs();
   }
 
+  qel_test::StubPlaces log_places() const override { return kPlaces; }
+
   void place_all(DiffHarness& d) const override {
     player_input_test::place_input_code(d);
     d.place(qel_listing::player_input_y_dash);

@@ -70,12 +70,61 @@ void expect_dash(const MachineOutcome& o, const Dasher& d, uint16_t speed, const
 class YDashTest : public YButtonTest {
  protected:
   MachineOutcome call(uint16_t entry, const Dasher& d, uint8_t kind = kCallKindJsr) {
-    return run(bf(entry), [d](CpuState& st) {
+    return run(bf(entry), [entry, d](CpuState& st) {
       apply(d);
-      st.a = 0x7777;
-      st.x = d.slot;
-      st.y = d.char_index;
+      entry_registers(entry, d, st);
     }, kind);
+  }
+  // The registers the text hands each entry: the Down+Y step and the
+  // dash start "X = player slot, Y = character index"; the dash set-up,
+  // which its callers call "with Y = character index and X = slot" (the
+  // dash start after it needs that X); the phase steps, reached by the
+  // jump through the phase table after "Y := DP $84", Y = the character
+  // index and X = the phase x 2; the main Y-held step, reached by the Y
+  // row's table jump, A = X = the mode x 2 (mode 1 here); the riding Y
+  // step, by the main step's jump after "Y := DP $84", Y = the character
+  // index and X as the main step got it. Nothing else is given.
+  static void entry_registers(uint16_t entry, const Dasher& d, CpuState& st) {
+    switch (entry) {
+      case kDownY:
+      case kStart:
+      case kSetup:
+        st.x = d.slot;
+        st.y = d.char_index;
+        break;
+      case kDashPhase:
+      case kStamp:
+      case kFaster:
+      case kPhaseZero:
+        st.x = static_cast<uint16_t>(d.phase << 1);
+        st.y = d.char_index;
+        break;
+      case kMain: st.x = st.a = 0x0002; break;
+      case kRidingY:
+        st.x = 0x0002;
+        st.y = d.char_index;
+        break;
+      default: break;
+    }
+  }
+  // The same from the pattern: the character's press and dash-start
+  // stamps, action phase, dash speed and flags; the slot's state and speeds;
+  // the chain count $1E17; "DP $76 scratch"; the animation the stub
+  // records.
+  void call_declared(uint16_t entry, const Dasher& d, uint8_t kind = kCallKindJsr) {
+    const uint16_t c = d.char_index;
+    std::vector<qel_test::Cells> results = {qel_test::wram_cells(wram::Sound_ContactCounter)};
+    for (const uint16_t base : {wram::Player_YPressFrame, wram::Player_DashStartFrame, wram::Player_AttackWord,
+                                wram::Player_DashSpeed, wram::Player_CharFlags, wram::Player_RequestedAnimation}) {
+      results.push_back(qel_test::wram_cells(base + c));
+    }
+    for (const uint16_t base : {wram::Sprite_State, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed}) {
+      results.push_back(qel_test::field_cells(base, d.slot));
+    }
+    run_declared(bf(entry), [entry, d](CpuState& st) {
+      apply(d);
+      entry_registers(entry, d, st);
+    }, {.results = results, .scratch = {qel_test::dp_cells(0x76)}}, kind);
   }
 };
 
@@ -253,6 +302,7 @@ TEST_F(YDashTest, DashPhaseStepFollowsTheStatedRule) {
       EXPECT_EQ(field(o, wram::Sprite_State, d.slot), down_y ? 0x0052 : 0x0003);
       EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, d.slot), kUnchanged);
     }
+    call_declared(kDashPhase, d);
   }
 }
 
@@ -287,6 +337,7 @@ TEST_F(YDashTest, DashSetUpSpeedsStampsAndFlags) {
         EXPECT_EQ(o.x, slot);
         EXPECT_EQ(o.y, c);
         EXPECT_EQ(calls(o), std::vector<Call>{});
+        call_declared(kSetup, d, kCallKindJsl);
       }
     }
   }

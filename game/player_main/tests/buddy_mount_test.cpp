@@ -134,6 +134,27 @@ void expect_mount_effects(const MachineOutcome& o, const Scene& s) {
   }
 }
 
+// What the mount check may change (every write of its steps): the rider's
+// state, Y speed, collision class, depth, position and attribute word; the
+// buddy's hit event, slot words $1375, $13E9, $145D, $0E55, depth and state
+// flags; `PlayerChar_BuddySlot`, $0516 and $0518; DP $88 (the scan's slot,
+// the stub's work) and "Direct page $76: scratch".
+qel_test::DeclaredChanges mount_changes(const Scene& s) {
+  using qel_test::field_cells;
+  std::vector<qel_test::Cells> results = {
+      qel_test::wram_cells(wram::Player_RiddenBuddySlot + s.ci()), qel_test::wram_cells(wram::LevelExit_Word0516),
+      qel_test::wram_cells(wram::LevelExit_Word0518), qel_test::dp_cells(0x88)};
+  for (const uint16_t base : {wram::Sprite_State, wram::Sprite_YSpeed, wram::Sprite_Var11A1, wram::Sprite_CurrentOamZ,
+                              wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_OamAttr}) {
+    results.push_back(field_cells(base, s.slot));
+  }
+  for (const uint16_t base : {wram::Sprite_HitEvent, wram::Sprite_Var1375, wram::Sprite_Var13E9, wram::Sprite_Var145D,
+                              wram::Sprite_CurrentOamZ, wram::Sprite_Var0E55, wram::Sprite_Var1271}) {
+    results.push_back(field_cells(base, s.buddy));
+  }
+  return {.results = results, .scratch = {qel_test::dp_cells(0x76)}};
+}
+
 // The calls the mount check makes.
 std::vector<Call> model_check_calls(const Scene& s) {
   const Call box{static_cast<uint16_t>(kNumberedHitbox), 1, s.slot, s.ci()};
@@ -183,6 +204,7 @@ TEST_F(BuddyMountTest, MountCheckFollowsTheStatedGatesAndWrites) {
     expect_mount_effects(o, s);
     EXPECT_EQ(calls(o), model_check_calls(s));
     EXPECT_EQ(o.flag_c, model_outcome(s) == Outcome::kMounted ? 1 : 0);
+    run_declared(kMountCheck, [s](CpuState&) { apply(s); }, mount_changes(s), kCallKindJsr);
   }
 }
 
@@ -198,8 +220,7 @@ TEST_F(BuddyMountTest, StateRunsItsChainAndEndsTheFrameOnAMount) {
       const MachineOutcome o = run(kState, [s, hit_event](CpuState& st) {
         apply(s);
         set16(kHitCarry, hit_event ? 1 : 0);
-        st.x = static_cast<uint16_t>(0x2A);  // the state number x 2
-        st.y = s.slot;
+        enter_as_dispatched(st, s.slot);
       });
       const auto c = [&](uint32_t id, uint16_t a) { return Call{static_cast<uint16_t>(id), a, s.slot, s.ci()}; };
       std::vector<Call> want = {c(kHitEvents, 0x0000)};
@@ -229,6 +250,16 @@ TEST_F(BuddyMountTest, StateRunsItsChainAndEndsTheFrameOnAMount) {
       } else {
         expect_mount_effects(o, s);
       }
+      // From the pattern: the mount's words, the bias "cleared by the handler
+      // every frame" and what the physics stub saw.
+      qel_test::DeclaredChanges d = mount_changes(s);
+      d.results.push_back(qel_test::field_cells(wram::Sprite_Var123D, s.slot));
+      d.results.push_back(qel_test::wram_cells(kBiasSeen));
+      run_declared(kState, [s, hit_event](CpuState& st) {
+        apply(s);
+        set16(kHitCarry, hit_event ? 1 : 0);
+        enter_as_dispatched(st, s.slot);
+      }, d);
     }
   }
 }

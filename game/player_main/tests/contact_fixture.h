@@ -131,6 +131,18 @@ class ListingsTest : public ::testing::Test {
                                        {.call_kind = kind});
   }
 
+  // The same run from work RAM filled with the pattern: every change must
+  // be declared in `d` (states_fixture::StatesTest::run_declared).
+  MachineOutcome run_declared(uint32_t entry, const std::function<void(CpuState&)>& start,
+                              const qel_test::DeclaredChanges& d, uint8_t kind = kEntryKind) {
+    place_all(h);
+    const MachineOutcome o = boot_test::run_against_code(h, [this](DiffHarness& r) { place_all(r); },
+                                                         states_fixture::with_empty_log(start), entry,
+                                                         {.call_kind = kind, .patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(h, o, states_fixture::with_log_places(d)), "");
+    return o;
+  }
+
   // Frame deadlines at every cut offset end as the whole interpreted run;
   // the first cut (offset 0) yields at the routine's entry.
   void expect_cuts(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kEntryKind) {

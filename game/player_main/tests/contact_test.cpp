@@ -154,6 +154,30 @@ void expect_model_fields(const MachineOutcome& o, const Scene& s, const After& a
   EXPECT_EQ(at(o, wram::Sprite_YSpeed, kHeld), a.held_y);
 }
 
+// What the contact test may write (its "Written" list): the approach flag
+// $1271; the character's speeds, collision class, state, immunity timer and
+// flags; the other actor's hit event and its source; `Sprite_FreezeMode`;
+// through the throw the held slot word and the held actor's event and
+// speeds; and the box bottom, scan slot and candidate top the stubs hand
+// back.
+qel_test::DeclaredChanges contact_changes(const Scene& s) {
+  using qel_test::field_cells;
+  using qel_test::wram_cells;
+  std::vector<qel_test::Cells> results = {
+      wram_cells(wram::Sprite_Var1271), wram_cells(wram::Sprite_FreezeMode), wram_cells(kImmunityTimer + s.ci()),
+      wram_cells(wram::Player_CharFlags + s.ci()), wram_cells(wram::Player_HeldActorSlot + s.ci()),
+      field_cells(wram::Sprite_HitEvent, s.found), field_cells(wram::Sprite_Var15C9, s.found),
+      qel_test::dp_cells(0x88), qel_test::dp_cells(0xAC), qel_test::dp_cells(0xB0)};
+  for (const uint16_t base : {wram::Sprite_YSpeed, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_Var11A1,
+                              wram::Sprite_State}) {
+    results.push_back(field_cells(base, s.slot));
+  }
+  for (const uint16_t base : {wram::Sprite_HitEvent, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_YSpeed}) {
+    results.push_back(field_cells(base, kHeld));
+  }
+  return {.results = results};
+}
+
 using Case = contact_fixture::SceneCase<Scene>;
 
 const std::vector<Case>& cases() {
@@ -297,6 +321,7 @@ TEST_F(ContactOutcomeTest, StompAndReboundFollowTheStatedSteps) {
       if (call.id == static_cast<uint16_t>(kChainReward)) call.a = 0;
     }
     EXPECT_EQ(got, a.calls);
+    run_declared(kContact, [s](CpuState&) { apply(s); }, contact_changes(s));
   }
 }
 

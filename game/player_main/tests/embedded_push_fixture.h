@@ -20,6 +20,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/log_rows.h"
@@ -189,6 +190,17 @@ class TerrainTest : public ::testing::Test {
   MachineOutcome both(uint32_t entry, const Scene& s, bool x_is_slot = false) {
     use(s, x_is_slot);
     return qel_test::run_both(h, entry);
+  }
+
+  // The same from work RAM filled with the pattern: every change declared
+  // in `d`, besides the probe stub's words (its callee's: "stores A in
+  // direct page $4C", "keeps X in $08AB", `Collision_ProbeFlags` DP $9C).
+  MachineOutcome declared(uint32_t entry, const Scene& s, qel_test::DeclaredChanges d, bool x_is_slot = false) {
+    use(s, x_is_slot);
+    for (const qel_test::Cells& c : {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x9C), qel_test::wram_cells(0x08AB)}) {
+      d.results.push_back(c);
+    }
+    return qel_test::expect_declared_changes(h, entry, d);
   }
 };
 

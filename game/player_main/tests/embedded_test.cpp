@@ -58,6 +58,9 @@ TEST_F(EmbeddedTest, TestTakesGroundedNonRisingCharactersAndProbes32Up) {
     EXPECT_EQ(probes(o), want);
     EXPECT_EQ(o.db, c.probed ? 0x81 : 0x80);  // the probe's data bank stays
     EXPECT_EQ(o.s, 0x01FF);                    // the saved Y was pulled again
+    // From the pattern: nothing but the probe's words (`Sprite_YPos` is
+    // restored whatever the outcome).
+    declared(kTest, s, {});
   }
 }
 
@@ -146,6 +149,14 @@ TEST_F(EmbeddedTest, CheckReleasesAndStuckFormSetsState27WithoutBuddyOrHeld) {
     const std::vector<AnimCall> want = c.stuck ? std::vector<AnimCall>{{0x0056, s.slot}} : std::vector<AnimCall>{};
     EXPECT_EQ(anim_calls(o), want);
     EXPECT_EQ(probes(o).size(), c.released ? 5u : 1u);  // X; X+1, X-1, X+2, X-2
+    // From the pattern: the release's X position, both X speeds and its two
+    // scratch words ($1375 and $13E9 of slot 0), the state $27 form's state.
+    std::vector<qel_test::Cells> results = {qel_test::wram_cells(wram::Sprite_Var1375),
+                                            qel_test::wram_cells(wram::Sprite_Var13E9)};
+    for (const uint16_t base : {wram::Sprite_XPos, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_State}) {
+      results.push_back(qel_test::field_cells(base, s.slot));
+    }
+    declared(c.entry, s, {.results = results});
   }
 }
 

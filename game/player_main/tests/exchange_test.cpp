@@ -63,6 +63,19 @@ uint16_t start_speed(uint16_t d) {
   return negative(d) ? u16(-p) : p;
 }
 
+// A word of both player slots.
+std::vector<qel_test::Cells> both_slots(std::initializer_list<uint16_t> bases) {
+  std::vector<qel_test::Cells> cells;
+  for (const uint16_t base : bases) {
+    for (const uint16_t slot : {2, 4}) cells.push_back(qel_test::field_cells(base, slot));
+  }
+  return cells;
+}
+
+// The targets `CODE_BFC0D0` sets (the stand-in's work): both characters'
+// `PlayerChar_TargetX` and `PlayerChar_TargetY`.
+qel_test::Cells exchange_targets() { return qel_test::wram_cells(wram::Player_SwapTargetX, 8); }
+
 class ExchangeTest : public FollowTest {};
 
 TEST_F(ExchangeTest, SetUpFrameFixesTargetsAndSpeeds) {
@@ -95,6 +108,14 @@ TEST_F(ExchangeTest, SetUpFrameFixesTargetsAndSpeeds) {
       EXPECT_EQ(at(o, wram::Player_SwapTargetX, 2), s.x2);
       EXPECT_EQ(at(o, wram::Player_SwapTargetY, 2), s.y2);
       EXPECT_EQ(stated_calls(o), (std::vector<Call>{{u16(kExchangeTargets), 0, slot, u16(slot - 2)}}));
+      // From the pattern: the targets, both slots' speeds and counters, and
+      // the multiplier's two factors.
+      std::vector<qel_test::Cells> results = both_slots({wram::Sprite_XSpeed, wram::Sprite_YSpeed, kCounter});
+      results.push_back(exchange_targets());
+      run_declared(kLeading, [s](CpuState& st) {
+        apply(s);
+        states_fixture::enter_as_dispatched(st, s.slot);
+      }, {.results = results, .io = {0x4202, 0x4203}});
     }
   }
 }
@@ -136,6 +157,14 @@ TEST_F(ExchangeTest, MovingFramesAndTheWaitingHandler) {
                                                      {u16(kMoveY), 0, r.slot, ci},
                                                      {u16(kAnimAdvance), 0, r.slot, ci}}));
     }
+    // From the pattern: what gravity and the moves change, the floor's Y
+    // position and the leading handler's counter.
+    run_declared(r.handler, [s](CpuState& st) {
+      apply(s);
+      set16(u16(wram::Sprite_XSpeed + s.slot), 0x0180);
+      set16(u16(wram::Sprite_YSpeed + s.slot), 0x0020);
+      states_fixture::enter_as_dispatched(st, s.slot);
+    }, with_stub_results(s.slot, {qel_test::field_cells(kCounter, s.slot)}));
   }
 }
 
@@ -233,6 +262,24 @@ TEST_F(ExchangeTest, EndOfTheExchange) {
                                                    {u16(kSetAnimation), 1, 2, 0},
                                                    {u16(kSetAnimation), 1, 4, 2},
                                                    {u16(kTrailReset), 0, r.slot, ci}}));
+    // From the pattern: the moving frame's words, the end's words $16E5 and
+    // $16E7, both slots' positions, speeds, states and depths, the depth
+    // and slot kept in DP $76 and $78, `Sprite_FreezeMode` and the
+    // character's flags.
+    std::vector<qel_test::Cells> results =
+        both_slots({wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_XSpeed, wram::Sprite_YSpeed, wram::Sprite_State,
+                    wram::Sprite_CurrentOamZ});
+    for (const qel_test::Cells& c : stub_results(r.slot)) results.push_back(c);
+    for (const qel_test::Cells& c : {qel_test::field_cells(kCounter, r.slot), qel_test::wram_cells(wram::Player_AttackWord, 4),
+                                     qel_test::wram_cells(wram::Sprite_FreezeMode),
+                                     qel_test::wram_cells(wram::Player_CharFlags + s.ci())}) {
+      results.push_back(c);
+    }
+    run_declared(kLeading, [s](CpuState& st) {
+      apply(s);
+      last_frame_targets_and_speeds();
+      states_fixture::enter_as_dispatched(st, s.slot);
+    }, {.results = results, .scratch = {qel_test::dp_cells(0x76), qel_test::dp_cells(0x78)}});
   }
 }
 

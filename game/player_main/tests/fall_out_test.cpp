@@ -29,9 +29,11 @@ struct Case {
   uint16_t char_index;
   uint16_t buddy;  // the character's ridden-buddy word
   Form form;
+  uint16_t y_base = 0x0200;  // `Level_YBase`
 };
 
-// The row value is $0200 - Y - camera Y (one less with the carry clear).
+// The row value is `Level_YBase` - Y - camera Y (one less with the carry
+// clear); the level base is $0200 but where a case names another.
 const Case kCases[] = {
     {"no row test, Y -48 stays", 0x0000, true, 0xFFD0, 0, 0, 0, Form::None},
     {"no row test, Y -49 falls out", 0x0000, true, 0xFFCF, 0, 0, 0, Form::LifeLoss},
@@ -39,6 +41,8 @@ const Case kCases[] = {
     {"no row test, high up", 0x0000, false, 0x0100, 0x0000, 0, 0, Form::None},
     {"row $011F with carry set", 0x0200, true, 0x0010, 0x00D1, 0, 0, Form::None},
     {"row $0120 with carry set", 0x0200, true, 0x0010, 0x00D0, 0, 0, Form::LifeLoss},
+    {"row $011F from another level base", 0x0200, true, 0x0010, 0x0231, 0, 0, Form::None, 0x0360},
+    {"row $0120 from another level base", 0x0200, true, 0x0010, 0x0230, 2, 0, Form::LifeLoss, 0x0360},
     {"true row $0120 with carry clear", 0x0200, false, 0x0010, 0x00D0, 0, 0, Form::None},
     {"true row $0121 with carry clear", 0x0200, false, 0x0010, 0x00CF, 0, 0, Form::LifeLoss},
     {"row test negative, still below the level", 0x0200, true, 0xFF00, 0x0400, 0, 0, Form::LifeLoss},
@@ -61,7 +65,7 @@ class FallOutTest : public ChainTest {
       set16(wram::Sprite_CurrentSlot, slot);
       set16(wram::Player_CharIndex, c.char_index);
       set16(wram::Level_Flags, c.level_flags);
-      set16(wram::Level_YBase, 0x0200);
+      set16(wram::Level_YBase, c.y_base);
       set16(wram::Camera_Y, c.camera_y);
       set_field(wram::Sprite_YPos, slot, c.y);
       set_field(wram::Sprite_State, slot, kStateBefore);
@@ -119,6 +123,15 @@ TEST_F(FallOutTest, FormsByLevelFlagsHeightAndScreenRow) {
         EXPECT_EQ(calls(o), std::vector<uint16_t>{0xA856});
         break;
     }
+    // From the pattern: the state, the life-loss word $1375, the freeze
+    // mode, the brightness word, the buddy words and the lives the stub
+    // takes.
+    run_declared(h, place, start(c), kFallOut, kCallKindJsr,
+                 {.results = {qel_test::field_cells(wram::Sprite_State, slot), qel_test::field_cells(wram::Sprite_Var1375, slot),
+                              qel_test::wram_cells(wram::Sprite_FreezeMode), qel_test::wram_cells(wram::Screen_Brightness),
+                              qel_test::wram_cells(wram::Buddy_Slot1 + c.char_index),
+                              qel_test::wram_cells(wram::LevelExit_Word0516), qel_test::wram_cells(wram::LevelExit_Word0518),
+                              qel_test::wram_cells(kLives)}});
   }
 }
 

@@ -103,7 +103,9 @@ inline std::string move(const char* speed, const char* sub, const char* pos, con
 // the playback step runs `playback` after logging.
 inline std::string callee_stubs(const std::string& playback = "") {
   std::string s;
-  s += stub(kGravity, 0, false, "LDX $82; LDY $84; LDA $0EF1,X; SEC; SBC $" + hex4(kGravityStep) + "; STA $0EF1,X");
+  s += org(kGravity) + "JMP $E000\n" +
+       states_fixture::gravity_stub(0xBFE000, "LDX $82; LDA $0EF1,X; SEC; SBC $" + hex4(kGravityStep) + "; STA $0EF1,X",
+                                    static_cast<uint16_t>(kGravity));
   s += stub(kTerrainMove, 12, false,
             move("$0E89", "$0DB9", "$0B19", "tm_x") + "\n" + move("$0EF1", "$0E21", "$0BC1", "tm_y") + "\nLDA $" + hex4(kGapAfterMove) +
                 "; STA $1631,X");
@@ -131,6 +133,26 @@ inline std::string callee_stubs(const std::string& playback = "") {
   s += stub(kTrailReset, 1, true);
   s += stub(kPalettes, 0, true);
   return s;
+}
+
+// What the stand-ins' work writes for the actor in `slot` (a stub's work is
+// its callee's result): the gravity's Y speed; the moves' and the terrain
+// move's sub-pixel and pixel positions and the terrain move's surface gap;
+// the homing speeds.
+inline std::vector<qel_test::Cells> stub_results(uint16_t slot) {
+  std::vector<qel_test::Cells> cells;
+  for (const uint16_t base : {wram::Sprite_YSpeed, wram::Sprite_XSpeed, wram::Sprite_XSub, wram::Sprite_XPos,
+                              wram::Sprite_YSub, wram::Sprite_YPos, wram::Sprite_SurfaceGap}) {
+    cells.push_back(qel_test::field_cells(base, slot));
+  }
+  return cells;
+}
+// Declared changes: the stand-ins' writes for `slot`, then `more`.
+inline qel_test::DeclaredChanges with_stub_results(uint16_t slot, std::vector<qel_test::Cells> more,
+                                                   std::vector<qel_test::Cells> scratch = {}) {
+  std::vector<qel_test::Cells> results = stub_results(slot);
+  results.insert(results.end(), more.begin(), more.end());
+  return {.results = results, .scratch = scratch};
 }
 
 // The handlers' grounded exit, for a model: on the surface (a surface gap

@@ -227,6 +227,19 @@ TEST_F(FollowingTest, FrameFollowsTheStatedSteps) {
     EXPECT_EQ(at(o, wram::Scratch4C), a.scratch);
     EXPECT_EQ(at(o, kTrailReadIndex), a.read_index);
     EXPECT_EQ(stated_calls(o), a.calls);
+    // From the pattern: the own state, state flags, position, animation
+    // speed and trail flags, `Player_FollowFlags`, "Direct page $4C:
+    // scratch of `CODE_BF8A79`", and the read index the playback stand-in
+    // moves.
+    run_declared(kFollow, [s](CpuState& st) {
+      apply(s);
+      states_fixture::enter_as_dispatched(st, s.slot);
+    }, with_stub_results(s.slot, {qel_test::field_cells(wram::Sprite_State, s.slot),
+                                  qel_test::field_cells(wram::Sprite_Var1271, s.slot),
+                                  qel_test::field_cells(wram::Sprite_AnimSpeed, s.slot),
+                                  qel_test::wram_cells(kTrailFlags + s.ci()), qel_test::wram_cells(kFollowFlags),
+                                  qel_test::wram_cells(kTrailReadIndex)},
+                         {qel_test::dp_cells(0x4C)}));
   }
 }
 

@@ -100,6 +100,8 @@ TEST_F(GroundPushTest, CheckGivesTheStatedBiasAndCarry) {
     EXPECT_EQ(field(o, s, wram::Sprite_TargetXSpeed), s.target);
     EXPECT_EQ(field(o, s, wram::Sprite_Var1209), s.ground);
     EXPECT_EQ(field(o, s, wram::Sprite_State), s.state);
+    // From the pattern: the bias alone.
+    declared(kCheck, s, {.results = {qel_test::field_cells(wram::Sprite_Var123D, s.slot)}});
   }
 }
 
@@ -202,6 +204,9 @@ TEST_F(GroundPushTest, PlayerFormReturnsPushedCharacterToState0) {
     const std::vector<AnimCall> want = c.returns ? std::vector<AnimCall>{{0x0015, s.slot}} : std::vector<AnimCall>{};
     EXPECT_EQ(anim_calls(o), want);
     EXPECT_EQ(field(o, s, wram::Sprite_XPos), s.x);
+    // From the pattern: the bias and the state.
+    declared(kPlayerForm, s, {.results = {qel_test::field_cells(wram::Sprite_Var123D, s.slot),
+                                          qel_test::field_cells(wram::Sprite_State, s.slot)}});
   }
 }
 

@@ -29,6 +29,7 @@
 #include "runtime/body_kit.h"
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/stub_source.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -318,6 +319,18 @@ class HitEventsTest : public ::testing::Test {
     return boot_test::run_against_code(h, place_all, start(cells), entry, {.call_kind = kind});
   }
 
+  // The same from work RAM filled with the pattern: only the cells the
+  // stated effects name (those of `cells`, whose values the model checks)
+  // may change.
+  void run_declared(uint32_t entry, const std::map<uint16_t, uint16_t>& cells, uint8_t kind = kCallKindJsr) {
+    place_all(h);
+    const MachineOutcome o =
+        boot_test::run_against_code(h, place_all, start(cells), entry, {.call_kind = kind, .patterned = true});
+    qel_test::DeclaredChanges d{.log_count = kPlaces.log_count, .log_base = kPlaces.log_base};
+    for (const auto& [address, value] : cells) d.results.push_back(qel_test::wram_cells(address));
+    EXPECT_EQ(qel_test::undeclared_changes(h, o, d), "");
+  }
+
   // The checker at `entry` in every scene of kScenes, against the model's
   // `checker`: the carry, the cells and the calls it states, and X on the
   // slot when no event was taken.
@@ -362,6 +375,7 @@ void HitEventsTest::expect_checker_as_modelled(uint32_t entry, Expect (Model::*c
     if (!want.carry) {
       EXPECT_EQ(o.x, s.slot) << "X holds the slot when no event was taken";
     }
+    run_declared(entry, cells_before(s));
   }
 }
 

@@ -181,6 +181,25 @@ void expect_outcome(const MachineOutcome& o, const Scene& s, const After& a) {
   EXPECT_EQ(stated_calls(o), a.calls);
 }
 
+// What the homing handlers may write: the moves' positions and the homing
+// speeds; the state, state flags, collision class and the slot words $1375
+// and $14C5; both slots' depths; the character's flags and target point;
+// the words $16E5/$16E7, `Game_StatusFlags`, `Game_CurrentPlayer`,
+// `Sprite_FreezeMode` and $1B01.
+qel_test::DeclaredChanges homing_changes(const Scene& s) {
+  using qel_test::field_cells;
+  using qel_test::wram_cells;
+  return with_stub_results(
+      s.slot, {field_cells(wram::Sprite_State, s.slot), field_cells(wram::Sprite_Var1271, s.slot),
+               field_cells(wram::Sprite_Var11A1, s.slot), field_cells(kCounterWord, s.slot),
+               field_cells(wram::Sprite_Var14C5, s.slot), field_cells(wram::Sprite_CurrentOamZ, 2),
+               field_cells(wram::Sprite_CurrentOamZ, 4), wram_cells(wram::Player_CharFlags + s.ci()),
+               wram_cells(wram::Player_SwapTargetX + s.ci()), wram_cells(wram::Player_SwapTargetY + s.ci()),
+               wram_cells(wram::Player_AttackWord, 4), wram_cells(wram::Level_StatusFlags),
+               wram_cells(wram::Game_CurrentPlayer), wram_cells(wram::Sprite_FreezeMode),
+               wram_cells(wram::Player_AttachedSlot)});
+}
+
 using Case = contact_fixture::SceneCase<Scene>;
 
 class HomingTest : public FollowTest {
@@ -188,8 +207,15 @@ class HomingTest : public FollowTest {
   MachineOutcome frame(uint32_t handler, const Scene& s) {
     return run(handler, [s](CpuState& st) {
       apply(s);
-      st.y = s.slot;
+      states_fixture::enter_as_dispatched(st, s.slot);
     });
+  }
+  // The same frame from the pattern.
+  void declared_frame(uint32_t handler, const Scene& s) {
+    run_declared(handler, [s](CpuState& st) {
+      apply(s);
+      states_fixture::enter_as_dispatched(st, s.slot);
+    }, homing_changes(s));
   }
 };
 
@@ -221,6 +247,7 @@ TEST_F(HomingTest, TrailPointFrame) {
     EXPECT_EQ(at(o, wram::Sprite_Var1271, s.slot), 0x8001);
     EXPECT_EQ(at(o, wram::Player_SwapTargetX, s.ci()), s.target_x);
     EXPECT_EQ(at(o, wram::Player_SwapTargetY, s.ci()), s.target_y);
+    declared_frame(kTrailHoming, s);
   }
 }
 
@@ -266,6 +293,7 @@ TEST_F(HomingTest, OwnTargetFrameAndTheExchange) {
     Scene s;
     c.change(s);
     expect_outcome(frame(kTargetHoming, s), s, target_model(s));
+    declared_frame(kTargetHoming, s);
   }
 }
 
@@ -321,7 +349,7 @@ TEST_F(HomingTest, DeadlineCutsEndAsTheWholeRun) {
   const auto start = [](const Scene& s) {
     return [s](CpuState& st) {
       apply(s);
-      st.y = s.slot;
+      states_fixture::enter_as_dispatched(st, s.slot);
     };
   };
   expect_cuts(kTrailHoming, start(away));

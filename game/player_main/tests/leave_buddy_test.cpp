@@ -73,6 +73,26 @@ void expect_calls(const MachineOutcome& o, const std::vector<Call>& want, const 
   }
 }
 
+// What the leave may write: the ridden-buddy word, $0516, $0518 and
+// `Sprite_FreezeMode`; the rider's Y speed, state, slot word $0F8D,
+// attribute word and depth; the buddy's event, speeds, position, attribute
+// word and depth; "Direct page $76: scratch word of `CODE_BFA321`".
+qel_test::DeclaredChanges leave_changes(const Rider& r) {
+  using qel_test::field_cells;
+  std::vector<qel_test::Cells> results = {
+      qel_test::wram_cells(at(wram::Buddy_Slot1, r.ci())), qel_test::wram_cells(wram::LevelExit_Word0516),
+      qel_test::wram_cells(wram::LevelExit_Word0518), qel_test::wram_cells(wram::Sprite_FreezeMode)};
+  for (const uint16_t base : {wram::Sprite_YSpeed, wram::Sprite_State, wram::Sprite_Var0F8D, wram::Sprite_OamAttr,
+                              wram::Sprite_CurrentOamZ}) {
+    results.push_back(field_cells(base, r.slot));
+  }
+  for (const uint16_t base : {wram::Sprite_HitEvent, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_YSpeed,
+                              wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_OamAttr, wram::Sprite_CurrentOamZ}) {
+    results.push_back(field_cells(base, r.buddy));
+  }
+  return {.results = results, .scratch = {qel_test::dp_cells(0x76)}};
+}
+
 class LeaveBuddyTest : public RequestsTest {
  protected:
   MachineOutcome leave(const Rider& r) { return run_scene(bf(kLeave), r, true); }
@@ -162,6 +182,7 @@ TEST_F(LeaveBuddyTest, LeavesTheBuddyByItsTypeForEitherCharacter) {
     } else {
       expect_calls(o, {{kSetAnimation, 0x0008, r.slot, ci}, {kImmunityStart, 0, r.slot, ci}}, {true, false});
     }
+    run_scene_declared(bf(kLeave), r, leave_changes(r), true);
   }
 }
 
@@ -258,6 +279,22 @@ TEST_F(LeaveBuddyTest, CarriedStateSwitch) {
     EXPECT_EQ(word(o, at(wram::Buddy_Slot1, ci)), c.buddy);
     EXPECT_EQ(word(o, at(wram::Player_HeldActorSlot, ci)), c.held);
     EXPECT_EQ(calls(o), (std::vector<Call>{{c.call_id, c.anim, c.slot, ci}}));
+    // From the pattern: the word $16E5 of the character and the state.
+    place_all(h);
+    const MachineOutcome p = boot_test::run_against_code(
+        h, [this](DiffHarness& d) { place_all(d); },
+        states_fixture::with_empty_log([c, ci](CpuState& st) {
+          set16(wram::Sprite_CurrentSlot, c.slot);
+          set16(wram::Player_CharIndex, ci);
+          set16(at(wram::Buddy_Slot1, ci), c.buddy);
+          set16(at(wram::Player_HeldActorSlot, ci), c.held);
+          st.x = c.entry_x;  // "X = the character's slot offset"
+        }),
+        bf(kCarriedState), {.patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(h, p, states_fixture::with_log_places(
+                                                     {.results = {qel_test::wram_cells(at(wram::Player_AttackWord, ci)),
+                                                                  qel_test::field_cells(wram::Sprite_State, c.state_slot)}})),
+              "");
   }
 }
 

@@ -22,6 +22,8 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
+#include "testsupport/varied_entry.h"
 #include "testsupport/stub_source.h"
 #include "testsupport/test_env.h"
 
@@ -126,9 +128,10 @@ constexpr uint64_t kSharedMainExtra = 2;
 
 // The main at `entry` entered by JSL, interpreted and through the bodies:
 // the same machine but for the cycles of `passes` runs of the shared main,
-// and the bodies ran compiled code. Returns the bodies' outcome.
-inline MachineOutcome run_both_mains(DiffHarness& h, uint32_t entry, uint64_t passes = 1) {
-  qel_test::RunOptions options{.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl};
+// and the bodies ran compiled code; then the kit's second body run with the
+// entry state varied, which must end alike. Returns the bodies' outcome.
+inline MachineOutcome run_both_mains(DiffHarness& h, uint32_t entry, uint64_t passes = 1, bool patterned = false) {
+  qel_test::RunOptions options{.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl, .patterned = patterned};
   MachineOutcome interpreted = h.run(entry, options);
   options.way = qel_test::RunWay::Body;
   const MachineOutcome compiled = h.run(entry, options);
@@ -138,7 +141,17 @@ inline MachineOutcome run_both_mains(DiffHarness& h, uint32_t entry, uint64_t pa
   interpreted.cycles = compiled.cycles;
   EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
   EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+  qel_test::expect_same_when_entry_varied(h, entry, compiled, options);
   return compiled;
+}
+
+// The same from work RAM filled with the pattern: every change declared in
+// `d` (the stubs' log allowed).
+inline MachineOutcome run_mains_declared(DiffHarness& h, uint32_t entry, const qel_test::DeclaredChanges& d,
+                                         uint64_t passes = 1) {
+  const MachineOutcome o = run_both_mains(h, entry, passes, true);
+  EXPECT_EQ(qel_test::undeclared_changes(h, o, d), "");
+  return o;
 }
 
 // A state handler reached through the player main of `ch`: `place` puts the

@@ -79,6 +79,13 @@ TEST_F(PlayerMainTest, EachCharacterReachesItsStateHandlerWithTheStatedEntry) {
       EXPECT_EQ(word(o, wram::Player_FrameFlags), own);
       // The handler's RTL went straight back to the caller of the main.
       EXPECT_EQ(o.s, 0x01FF);
+      // From the pattern: `Player_CharIndex`, `Player_FrameEvents`, the
+      // emptied pending word and the slot's state flags.
+      run_mains_declared(h, ch.main,
+                         {.results = {qel_test::wram_cells(wram::Player_CharIndex),
+                                      qel_test::wram_cells(wram::Player_FrameFlags),
+                                      qel_test::wram_cells(wram::PlayerChar_PendingEvents + ch.index),
+                                      qel_test::field_cells(wram::Sprite_StateFlags, ch.slot)}});
     }
   }
 }
@@ -117,6 +124,7 @@ TEST_F(PlayerMainTest, TypeZeroMainChangesNothing) {
   EXPECT_EQ(word(o, wram::Player_FrameFlags), 0xAAAA);
   EXPECT_EQ(word(o, wram::PlayerChar_PendingEvents), 0x0001);
   EXPECT_EQ(word(o, wram::Sprite_StateFlags + kLead.slot), 0x8000);
+  run_mains_declared(h, kNoneMain, {}, 0);
 }
 
 // Two frames of both characters, as the actor loop runs them: each frame

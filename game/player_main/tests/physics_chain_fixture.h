@@ -21,6 +21,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -57,6 +58,11 @@ inline std::string logging_stub(uint32_t address, uint16_t id, bool far, const s
                                 .tag = id},
                                states_fixture::kPlaces);
 }
+// The gravity step $BF:AF38 "returns with X = dp $82 and Y = dp $84"; A and
+// the carry it leaves spoiled.
+inline const std::string kGravityReturn = " LDX #$" + qel_test::hex_word(qel_test::kSpoiledX) + "; LDY #$" +
+                                          qel_test::hex_word(qel_test::kSpoiledY) + "; LDX $82; LDY $84";
+constexpr unsigned kGravitySpoils = qel_test::kSpoilA | qel_test::kSetCarry;
 inline std::string logger() { return qel_test::logger_source(states_fixture::kPlaces); }
 
 inline std::vector<uint16_t> calls(const MachineOutcome& o) { return qel_test::read_tags(o.wram, states_fixture::kPlaces); }
@@ -80,6 +86,17 @@ inline std::string zones_stub() {
 inline MachineOutcome run(DiffHarness& h, const std::function<void(DiffHarness&)>& place,
                           const std::function<void(CpuState&)>& start, uint32_t entry, uint8_t kind) {
   return boot_test::run_against_code(h, place, start, entry, {.call_kind = kind});
+}
+
+// The same from work RAM filled with the pattern: every change declared in
+// `d` (the stubs' log allowed).
+inline MachineOutcome run_declared(DiffHarness& h, const std::function<void(DiffHarness&)>& place,
+                                   const std::function<void(CpuState&)>& start, uint32_t entry, uint8_t kind,
+                                   const qel_test::DeclaredChanges& d) {
+  const MachineOutcome o = boot_test::run_against_code(h, place, states_fixture::with_empty_log(start), entry,
+                                                       {.call_kind = kind, .patterned = true});
+  EXPECT_EQ(qel_test::undeclared_changes(h, o, states_fixture::with_log_places(d)), "");
+  return o;
 }
 
 // The animation engine with a three-frame looping script as animation 1,

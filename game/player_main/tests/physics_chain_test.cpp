@@ -32,7 +32,8 @@ constexpr uint16_t kBoxSource = 0x1F20;
 
 inline std::string chain_stubs() {
   std::string s;
-  for (const uint16_t a : {kGravity, kAge, kMoveX, kMoveY, kVelocity, kTerrainB, kSpeedRule, kTimer}) {
+  s += logging_stub(0xBF0000u | kGravity, kGravity, false, kGravityReturn, kGravitySpoils);
+  for (const uint16_t a : {kAge, kMoveX, kMoveY, kVelocity, kTerrainB, kSpeedRule, kTimer}) {
     s += logging_stub(0xBF0000u | a, a, false);
   }
   s += logging_stub(0xBFB159, kSpeed, true);
@@ -65,13 +66,14 @@ struct Scene {
   uint16_t x = 0x0100, xspeed = 0, min_x = 0x0080, max_x = 0x0100;
   bool flipped = false;
   uint16_t contact = 0, yspeed = 0, y = 0x0040, peak = 0x0050;
+  uint16_t y_base = 0x0200;  // `Level_YBase`
 };
 
 void apply(const Scene& s) {
   set16(wram::Sprite_CurrentSlot, kSlot);
   set16(wram::Player_CharIndex, 0);
   set16(wram::Level_Type, s.level_type);
-  set16(wram::Level_YBase, 0x0200);
+  set16(wram::Level_YBase, s.y_base);
   set16(kZoneAnswer, s.zone);
   set_field(wram::Sprite_XPos, kSlot, s.x);
   set_field(wram::Sprite_XSpeed, kSlot, s.xspeed);
@@ -110,11 +112,30 @@ class PhysicsChainTest : public ChainTest {
     d.place(qel_listing::player_main_fall_out);
     d.place(logger() + chain_stubs());
   }
+  static uint8_t kind(uint32_t entry) { return entry == kEdgeStop || entry == kHitbox ? kCallKindJsr : kCallKindJsl; }
   MachineOutcome run_scene(const Scene& s, uint32_t entry) {
     place(h);
     h.set_caller_bank(0xBF);
-    return run(h, place, [s](CpuState&) { apply(s); }, entry, entry == kEdgeStop || entry == kHitbox ? kCallKindJsr
-                                                                                                      : kCallKindJsl);
+    return run(h, place, [s](CpuState&) { apply(s); }, entry, kind(entry));
+  }
+  // The same from the pattern: the chain's writes (its data model), the
+  // box the hitbox stub leaves in DP $A6-$AC, and "scratch dp $4C, $4E,
+  // $50, $76, $78".
+  void run_declared_scene(const Scene& s, uint32_t entry) {
+    place(h);
+    h.set_caller_bank(0xBF);
+    std::vector<qel_test::Cells> results = {
+        qel_test::wram_cells(wram::Camera_OffsetX), qel_test::wram_cells(wram::Rope_VerticalCandidate),
+        qel_test::wram_cells(wram::Rope_SwingingCandidate), qel_test::wram_cells(wram::Player_AttachedSlot),
+        qel_test::wram_cells(wram::Level_StatusFlags), qel_test::wram_cells(wram::Player_PeakY),
+        qel_test::wram_cells(wram::Player_HitboxRect, 8), qel_test::dp_cells(0xA6, 8)};
+    for (const uint16_t base : {wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_SurfaceGap}) {
+      results.push_back(qel_test::field_cells(base, kSlot));
+    }
+    run_declared(h, place, [s](CpuState&) { apply(s); }, entry, kind(entry),
+                 {.results = results,
+                  .scratch = {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x4E), qel_test::dp_cells(0x50),
+                              qel_test::dp_cells(0x76), qel_test::dp_cells(0x78)}});
   }
 };
 
@@ -157,6 +178,7 @@ TEST_F(PhysicsChainTest, EachEntryRunsItsShareOfTheChainInOrder) {
       EXPECT_EQ(o.x, kSlot);
       EXPECT_EQ(o.a, 0x0038);
     }
+    run_declared_scene(s, r.entry);
   }
 }
 
@@ -206,22 +228,28 @@ TEST_F(PhysicsChainTest, CoreKeepsLandingPeakEdgeAndLookAhead) {
     if (s.level_type == 5 && s.zone) {
       EXPECT_EQ(o.db, 0xB6);
     }
+    run_declared_scene(s, kCore);
   }
 }
 
+// Two level bases and two left camera limits.
 TEST_F(PhysicsChainTest, HitboxRectangleFromTheHitbox) {
-  const Scene s{"box", 0, 0, 0x0100, 0, 0x0080};
   for (const uint32_t entry : {kHitbox, kRect}) {
-    const MachineOutcome o = run_scene(s, entry);
-    // The hitbox stub's box: left $0110, top $0060, right $0128, bottom $0040.
-    EXPECT_EQ(w(o, wram::Player_HitboxRect + 0), 0x0110 - 0x0080);
-    EXPECT_EQ(w(o, wram::Player_HitboxRect + 2), 0x0200 - 0x0060);
-    EXPECT_EQ(w(o, wram::Player_HitboxRect + 4), 0x0128 - 0x0110);
-    EXPECT_EQ(w(o, wram::Player_HitboxRect + 6), 0x0060 - 0x0040);
-    EXPECT_EQ(o.x, kSlot);
-    EXPECT_EQ(o.y, 0);
-    EXPECT_EQ(o.a, 0x0040);
-    EXPECT_EQ(calls(o), entry == kHitbox ? std::vector<uint16_t>{kBox} : std::vector<uint16_t>{});
+    for (const auto& [min_x, y_base] : {std::pair<uint16_t, uint16_t>{0x0080, 0x0200}, {0x00F3, 0x0357}}) {
+      Scene s{"box", 0, 0, 0x0100, 0, min_x};
+      s.y_base = y_base;
+      const MachineOutcome o = run_scene(s, entry);
+      // The hitbox stub's box: left $0110, top $0060, right $0128, bottom $0040.
+      EXPECT_EQ(w(o, wram::Player_HitboxRect + 0), static_cast<uint16_t>(0x0110 - min_x));
+      EXPECT_EQ(w(o, wram::Player_HitboxRect + 2), y_base - 0x0060);
+      EXPECT_EQ(w(o, wram::Player_HitboxRect + 4), 0x0128 - 0x0110);
+      EXPECT_EQ(w(o, wram::Player_HitboxRect + 6), 0x0060 - 0x0040);
+      EXPECT_EQ(o.x, kSlot);
+      EXPECT_EQ(o.y, 0);
+      EXPECT_EQ(o.a, 0x0040);
+      EXPECT_EQ(calls(o), entry == kHitbox ? std::vector<uint16_t>{kBox} : std::vector<uint16_t>{});
+      run_declared_scene(s, entry);
+    }
   }
 }
 

@@ -23,6 +23,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/cut_every.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
@@ -108,6 +109,23 @@ class RequestsTest : public ::testing::Test {
       st.y = 0x6666;
       if (carry) st.flag_c = 1;
     });
+  }
+
+  // The same from work RAM filled with the pattern: every change declared
+  // in `d` (the stubs' log allowed).
+  template <class Scene>
+  MachineOutcome run_scene_declared(uint32_t entry, const Scene& s, const qel_test::DeclaredChanges& d,
+                                    bool carry = false) {
+    place_all(h);
+    const MachineOutcome o = boot_test::run_against_code(
+        h, [this](DiffHarness& r) { place_all(r); },
+        states_fixture::with_empty_log([s, carry](CpuState& st) {
+          apply(s);
+          if (carry) st.flag_c = 1;
+        }),
+        entry, {.patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(h, o, states_fixture::with_log_places(d)), "");
+    return o;
   }
 
   // Cuts at frame deadlines from the entry on, every `step` master cycles

@@ -106,6 +106,17 @@ TEST_F(SharedStatesTest, RopeRequestsFollowTheStatedSteps) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     expect_requests(requests(row.r), row.r);
+    // From the pattern: the three request words, and the state and the
+    // four speed words it clears.
+    const Requests r = row.r;
+    std::vector<qel_test::Cells> results = {qel_test::wram_cells(wram::Rope_VerticalCandidate),
+                                            qel_test::wram_cells(wram::Rope_SwingingCandidate),
+                                            qel_test::wram_cells(wram::Player_AttachedSlot)};
+    for (const uint16_t base : {wram::Sprite_State, wram::Sprite_YSpeed, wram::Sprite_Var0F8D, wram::Sprite_XSpeed,
+                                wram::Sprite_TargetXSpeed}) {
+      results.push_back(qel_test::field_cells(base, r.slot));
+    }
+    run_declared(kRopeRequests, [r](CpuState&) { apply(r); }, {.results = results});
   }
 }
 
@@ -174,6 +185,9 @@ TEST_F(SharedStatesTest, ClassSwitchInTheAir) {
                                           static_cast<uint16_t>(air.slot - 2)}}
                      : std::vector<Call>{};
     EXPECT_EQ(calls(o), want);
+    // From the pattern: "May write `Sprite_CollisionClass` ($C1)", nothing else.
+    run_declared(kClassSwitch, [air](CpuState&) { apply(air); },
+                 {.results = {qel_test::field_cells(wram::Sprite_Var11A1, air.slot)}});
   }
 }
 
@@ -198,9 +212,7 @@ TEST_F(SharedStatesTest, FirstStateRunsItsWholeChain) {
       set16(kHitCarry, row.hit_carry);
       set16(kInputCarry, row.input_carry);
       set16(kScanHit, 0);
-      st.a = 0x1234;
-      st.x = 0x0002;  // the state number x 2, as the state dispatch leaves it
-      st.y = 0x0002;
+      states_fixture::enter_as_dispatched(st, 2);
     };
     const MachineOutcome o = run(kFirstState, start, kCallKindJsl);
     std::vector<Call> got = calls(o);
@@ -222,6 +234,13 @@ TEST_F(SharedStatesTest, FirstStateRunsItsWholeChain) {
     }
     EXPECT_EQ(got, want);
     EXPECT_EQ(at(o, wram::Sprite_Var11A1, 2), want.size() > 2 && (row.flags & 0x0010) ? 0x00C1 : 0x0001);
+    // From the pattern: the class switch's class, the contact test's
+    // approach flag (the flag word $1271 of slot 0), and the box bottom, the
+    // scan's slot and candidate top that the stubs hand back.
+    run_declared(kFirstState, start,
+                 {.results = {qel_test::field_cells(wram::Sprite_Var11A1, 2), qel_test::wram_cells(wram::Sprite_Var1271),
+                              qel_test::dp_cells(0x88), qel_test::dp_cells(0xAC), qel_test::dp_cells(0xB0)}},
+                 kCallKindJsl);
     h.on_start(start);
     const std::vector<uint32_t> yields =
         qel_test::expect_same_when_cut(h, kFirstState, {0, 1, 30, 90, 200, 400, 700}, {.call_kind = kCallKindJsl});

@@ -84,8 +84,7 @@ TEST_F(ShortStatesTest, EachStateRunsItsServices) {
       SCOPED_TRACE(testing::Message() << std::hex << r.entry << " hit " << r.hit << " slot " << slot);
       const MachineOutcome o = run(r.entry, [&r, slot](CpuState& st) {
         apply(slot, r.hit);
-        st.y = slot;
-        st.x = st.a = 0x0022;
+        enter_as_dispatched(st, slot);
       });
       ASSERT_NO_FATAL_FAILURE(expect_calls_for_slot(o, r.calls, slot));
       EXPECT_EQ(at(o, wram::Level_StatusFlags), r.status_bit ? kStatus | 2 : kStatus);
@@ -96,6 +95,13 @@ TEST_F(ShortStatesTest, EachStateRunsItsServices) {
       if (r.entry != kCountdown) {
         EXPECT_EQ(at(o, wram::Sprite_Var1375, slot), kCount);
       }
+      // From the pattern: bit 1 of `Game_StatusFlags`, the fall's Y speed,
+      // the countdown's slot word $1375 and what the chain stub saw.
+      run_declared(r.entry, [&r, slot](CpuState& st) {
+        apply(slot, r.hit);
+        enter_as_dispatched(st, slot);
+      }, {.results = {qel_test::wram_cells(wram::Level_StatusFlags), qel_test::field_cells(wram::Sprite_YSpeed, slot),
+                      qel_test::field_cells(wram::Sprite_Var1375, slot), qel_test::wram_cells(kYSeen)}});
     }
   }
 }
@@ -120,11 +126,14 @@ TEST_F(ShortStatesTest, FallGravityIsLimitedAtMinus600) {
 // The countdown: a count from 0 to $7FFF leaves in frame count + 1; any
 // other negative count than $8000 in the first frame; the way out starts
 // the immunity, sets state $0A and animation $14, or $0F in level type 3.
+// The driver enters the state each frame as the player main does (Y = the
+// slot, X = A = the state x 2).
 TEST_F(ShortStatesTest, CountdownLeavesInFrameCountPlusOne) {
   stubs += R"(
 org $C0:2000
   STZ $1C80
 loop: INC $1C80
+  LDY $82; LDA $1029,Y; ASL A; TAX
   JSL $BF:8FC6
   LDX $82; LDA $1029,X; CMP #$000A; BEQ done
   LDA $1C80; CMP #$0040; BNE loop
@@ -153,6 +162,10 @@ done: RTL
     EXPECT_EQ(log[1].id, static_cast<uint16_t>(kSetAnimation));
     EXPECT_EQ(log[1].a, r.anim);
     EXPECT_EQ(log[1].slot, r.slot);
+    // From the pattern: the count, the state $0A and the driver's frame count.
+    run_declared(0xC02000, [r](CpuState&) { apply(r.slot, false, kYSpeed, r.count, r.level_type); },
+                 {.results = {qel_test::field_cells(wram::Sprite_Var1375, r.slot),
+                              qel_test::field_cells(wram::Sprite_State, r.slot), qel_test::wram_cells(0x1C80)}});
   }
 }
 

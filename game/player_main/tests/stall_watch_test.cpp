@@ -154,6 +154,19 @@ TEST_F(StallWatchTest, OneFrameFollowsTheStatedSteps) {
     if (a.anim != 0) {
       EXPECT_EQ(log.back().a, a.anim);
     }
+    // From the pattern: bit 1 of `Game_StatusFlags`, the slot's state,
+    // speeds, collision class, poses and stall count, the X position the
+    // chain stub moves and the Y speed the gravity stub saw.
+    std::vector<qel_test::Cells> results = {qel_test::wram_cells(wram::Level_StatusFlags), qel_test::wram_cells(kYSeen)};
+    for (const uint16_t base : {wram::Sprite_State, wram::Sprite_XSpeed, wram::Sprite_YSpeed, wram::Sprite_TargetXSpeed,
+                                wram::Sprite_Var11A1, wram::Sprite_Pose, wram::Sprite_DisplayedPose,
+                                wram::Sprite_Var1375, wram::Sprite_XPos}) {
+      results.push_back(qel_test::field_cells(base, s.slot));
+    }
+    run_declared(kWatch, [s](CpuState& st) {
+      apply(s);
+      enter_as_dispatched(st, s.slot);
+    }, {.results = results});
   }
 }
 

@@ -32,7 +32,7 @@ class FirstStateTest : public StatesTest {
     stubs = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kProcessInput, false, carry_from(kInputCarry)) +
             stub(kClassSwitch, false) + stub(kPhysics, true) + stub(kContact, false, state_from(kContactState)) +
             stub(kGroundPush, false, state_from(kPushState)) + stub(kEmbedded, false, state_from(kEmbeddedState)) +
-            stub(kStateRequests, false, state_from(kRequestState));
+            stub_spoiling(kStateRequests, false, state_from(kRequestState), qel_test::kSpoilAll);
   }
 };
 
@@ -63,8 +63,7 @@ TEST_F(FirstStateTest, LaterStepsRunAfterAStateChangeAndTheRequestsWriteLast) {
       set16(kPushState, r.push);
       set16(kEmbeddedState, r.embedded);
       set16(kRequestState, r.request);
-      st.x = 0x002A;
-      st.y = 0x0004;
+      enter_as_dispatched(st, 4);
     });
     std::vector<uint16_t> want = {static_cast<uint16_t>(kHitEvents)};
     uint16_t state = 0x0015;

@@ -120,6 +120,14 @@ TEST_F(StateRequestsTest, EveryRequestAgainstContactFlagsAndStatus) {
           const uint16_t other = s.slot ^ 6;
           EXPECT_EQ(word(o, at(wram::Sprite_State, other)), 0x0009);
           EXPECT_EQ(word(o, at(wram::Sprite_Var11A1, other)), 0x00C1);
+          // From the pattern: the request, the state and class of the slot
+          // being run, `Game_StatusFlags` and `Screen_Brightness`.
+          run_scene_declared(bf(kTakeRequest), s,
+                             {.results = {qel_test::wram_cells(wram::Player_StateRequest),
+                                          qel_test::field_cells(wram::Sprite_State, s.slot),
+                                          qel_test::field_cells(wram::Sprite_Var11A1, s.slot),
+                                          qel_test::wram_cells(wram::Level_StatusFlags),
+                                          qel_test::wram_cells(wram::Screen_Brightness)}});
         }
       }
     }

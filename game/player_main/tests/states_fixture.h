@@ -24,6 +24,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/stub_source.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/listing_image.h"
@@ -86,6 +87,10 @@ inline std::vector<uint16_t> ids(const std::vector<Call>& log) {
 
 // What the stubs log after their id.
 inline const std::vector<qel_test::Logged> kLogged = {qel_test::kLogA, qel_test::log_dp(0x82), qel_test::log_dp(0x84)};
+// The same for a callee that takes no A: 0 stands in A's place, so that the
+// log holds no register the caller merely passes on.
+inline const std::vector<qel_test::Logged> kLoggedWithoutA = {qel_test::Logged{"LDA #$0000"}, qel_test::log_dp(0x82),
+                                                              qel_test::log_dp(0x84)};
 
 // The stubs' logger, for a text of stubs placed on its own.
 inline std::string logger() { return qel_test::logger_source(kPlaces); }
@@ -95,25 +100,53 @@ inline std::string logger() { return qel_test::logger_source(kPlaces); }
 // with no work of its own comes back with A, X, Y and the carry spoiled, as
 // the callee may leave them; one with work keeps A and the carry for it and
 // runs it with X and Y spoiled, so that what it hands back stays.
-inline std::string stub(uint32_t address, bool far, const std::string& extra = "", uint16_t id = 0) {
+inline std::string stub(uint32_t address, bool far, const std::string& extra = "", uint16_t id = 0,
+                        const std::vector<qel_test::Logged>& logs = kLogged) {
   const std::string spoil_xy = " LDX #$" + qel_test::hex_word(qel_test::kSpoiledX) + "; LDY #$" +
                                qel_test::hex_word(qel_test::kSpoiledY) + "\n";
   return qel_test::stub_source({.at = address,
                                 .near = !far,
-                                .logs = kLogged,
+                                .logs = logs,
                                 .work = extra.empty() ? "" : spoil_xy + extra,
                                 .spoils = extra.empty() ? qel_test::kSpoilAll : qel_test::kKeepAll,
                                 .tag = id},
                                kPlaces);
 }
 
+// A stub that runs `extra` (after X and Y are spoiled) and leaves spoiled
+// what `spoils` names: for a callee whose text says which registers it
+// keeps or returns.
+inline std::string stub_spoiling(uint32_t address, bool far, const std::string& extra, unsigned spoils, uint16_t id = 0,
+                                 const std::vector<qel_test::Logged>& logs = kLogged) {
+  return qel_test::stub_source({.at = address,
+                                .near = !far,
+                                .logs = logs,
+                                .work = " LDX #$" + qel_test::hex_word(qel_test::kSpoiledX) + "; LDY #$" +
+                                        qel_test::hex_word(qel_test::kSpoiledY) + "\n" + extra,
+                                .spoils = spoils,
+                                .tag = id},
+                               kPlaces);
+}
+
+// The gravity step $BF:AF38 (JSR) as a stub: it runs `extra` and "returns
+// with X = dp $82 and Y = dp $84"; A and the carry it leaves spoiled.
+inline std::string gravity_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0) {
+  return stub_spoiling(address, false, extra + "\n LDX $82; LDY $84", qel_test::kSpoilA | qel_test::kSetCarry, id);
+}
+
 // A stub for a callee whose neighbour lies closer than a stub's length: a
 // jump at `address` to the stub at `spot` of the same bank, which logs the
 // call as `address`.
-inline std::string jump_stub(uint32_t address, uint16_t spot, bool far, const std::string& extra = "") {
+inline std::string jump_stub(uint32_t address, uint16_t spot, bool far, const std::string& extra = "",
+                             const std::vector<qel_test::Logged>& logs = kLogged) {
   return "org " + qel_test::long_address(address) + "\nJMP $" + hex4(spot) + "\n" +
-         stub((address & 0xFF0000) | spot, far, extra, static_cast<uint16_t>(address));
+         stub((address & 0xFF0000) | spot, far, extra, static_cast<uint16_t>(address), logs);
 }
+
+// Code for the end of an input step stub's `extra`: the step as it ends
+// when no button step acted: "clears the word $1E19" and returns that word
+// shifted right, A = 0 and the carry clear.
+inline const std::string kInputStepEnd = "\nSTZ $1E19; LDA #$0000; CLC";
 
 // Code for a stub's `extra`: the carry from bit 0 of the word at `cell`, A
 // kept.
@@ -124,6 +157,34 @@ inline std::string carry_from(uint16_t cell) { return "PHA; LDA $" + hex4(cell) 
 inline std::string state_from(uint16_t cell) {
   const std::string label = "keep_" + hex4(cell);
   return "PHA; LDA $" + hex4(cell) + "; BEQ " + label + "; LDX $82; STA $1029,X\n" + label + ": PLA";
+}
+
+// A start that first empties a log the kit does not know of (a run from
+// the pattern leaves its byte count non-zero), then runs `start`.
+inline std::function<void(CpuState&)> with_empty_log(std::function<void(CpuState&)> start,
+                                                     uint32_t log_count = kPlaces.log_count) {
+  return [start, log_count](CpuState& c) {
+    qel_test::set_wram16(log_count, 0);
+    if (start) start(c);
+  };
+}
+
+// Declared changes (testsupport/declared_changes.h) with this fixture's log.
+inline qel_test::DeclaredChanges with_log_places(qel_test::DeclaredChanges d) {
+  d.log_count = kPlaces.log_count;
+  d.log_base = kPlaces.log_base;
+  return d;
+}
+
+// A state handler's registers as the player main leaves them at its entry:
+// X = A = the state number x 2 (16-bit), Y = the slot, the carry = bit 15
+// of the state number. Reads the slot's Sprite_State, so it runs after the
+// case has set it.
+inline void enter_as_dispatched(CpuState& c, uint16_t slot) {
+  const uint16_t state = qel_test::wram16(0x7E0000u + wram::Sprite_State + slot);
+  c.x = c.a = static_cast<uint16_t>(state << 1);
+  c.y = slot;
+  c.flag_c = static_cast<uint8_t>(state >> 15);
 }
 
 // Every byte of `image` lies in [first, last] (24-bit addresses): the
@@ -179,6 +240,20 @@ class StatesTest : public ::testing::Test {
   MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsl) {
     place_all(h);
     return boot_test::run_against_code(h, [this](DiffHarness& d) { place_all(d); }, start, entry, {.call_kind = kind});
+  }
+
+  // The same run from work RAM filled with the pattern (the start state
+  // sets its fields over it): every byte it changes and every register it
+  // writes must be declared in `d` (the stubs' log, here in bank $7E, is
+  // allowed).
+  MachineOutcome run_declared(uint32_t entry, const std::function<void(CpuState&)>& start,
+                              const qel_test::DeclaredChanges& d, uint8_t kind = kCallKindJsl) {
+    place_all(h);
+    const MachineOutcome o = boot_test::run_against_code(h, [this](DiffHarness& r) { place_all(r); },
+                                                         with_empty_log(start), entry,
+                                                         {.call_kind = kind, .patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(h, o, with_log_places(d)), "");
+    return o;
   }
 
   // Frame deadlines at every offset end as the whole interpreted run; the

@@ -61,10 +61,13 @@ class TerrainAChainTest : public StatesTest {
   void SetUp() override {
     StatesTest::SetUp();
     use(kChainARoutines, {&qel_listing::player_main_terrain_a_chain});
-    for (const uint32_t a : {kSlowSink, kAgeing, kTerrainA, kHitboxRect, kTimers}) stubs += stub(a, false);
-    stubs += jump_stub(kEdgeStop, 0xF000, false);  // 47 bytes before the hitbox step
-    stubs += stub(kSpeedStep, true, "PHA; LDX $82; LDA $11D5,X; STA $" + hex4(kStepSeen) + "; PLA");
-    stubs += stub(kAnimAdvance, true);
+    // The chain takes no register arguments and none of its steps takes
+    // A: their logs hold no A.
+    const auto& logs = kLoggedWithoutA;
+    for (const uint32_t a : {kSlowSink, kAgeing, kTerrainA, kHitboxRect, kTimers}) stubs += stub(a, false, "", 0, logs);
+    stubs += jump_stub(kEdgeStop, 0xF000, false, "", logs);  // 47 bytes before the hitbox step
+    stubs += stub(kSpeedStep, true, "PHA; LDX $82; LDA $11D5,X; STA $" + hex4(kStepSeen) + "; PLA", 0, logs);
+    stubs += stub(kAnimAdvance, true, "", 0, logs);
   }
 };
 
@@ -110,6 +113,13 @@ TEST_F(TerrainAChainTest, EntriesRunTheirCalleesInOrder) {
     // The stubs leave the speeds alone; so does the chain itself.
     EXPECT_EQ(at(o, wram::Sprite_XSpeed, r.slot), f.x_speed);
     EXPECT_EQ(at(o, wram::Sprite_YSpeed, r.slot), f.y_speed);
+    // From the pattern: `Sprite_SpeedStepIndex` := 2, the animation speed
+    // (the requested animation $22 keeps it), "scratch dp $4E" and what the
+    // speed-step stub saw.
+    run_declared(r.entry, [f](CpuState&) { apply(f); },
+                 {.results = {qel_test::field_cells(wram::Sprite_Var11D5, r.slot),
+                              qel_test::field_cells(wram::Sprite_AnimSpeed, r.slot), qel_test::wram_cells(kStepSeen)},
+                  .scratch = {qel_test::dp_cells(0x4E)}});
   }
 }
 
@@ -147,6 +157,9 @@ TEST_F(TerrainAChainTest, AnimationSpeedByRequestedAnimation) {
     EXPECT_EQ(at(o, 0x004E), by_speed ? magnitude(f.y_speed) : 0x9999);
     EXPECT_EQ(at(o, wram::Sprite_XSpeed, f.slot), f.x_speed);
     EXPECT_EQ(at(o, wram::Sprite_YSpeed, f.slot), f.y_speed);
+    run_declared(kAnimSpeedRule, [f](CpuState&) { apply(f); },
+                 {.results = {qel_test::field_cells(wram::Sprite_AnimSpeed, f.slot)}, .scratch = {qel_test::dp_cells(0x4E)}},
+                 kCallKindJsr);
   }
 }
 

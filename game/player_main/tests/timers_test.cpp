@@ -26,6 +26,15 @@ constexpr uint16_t kPartnerDepth = 0x0088, kDepthBefore = 0x0010;
 
 class PlayerTimersTest : public ::testing::Test {
  protected:
+  // The timers' words of `ch`: immunity, blink and saved pose, the slot's
+  // pose and collision class.
+  static qel_test::DeclaredChanges timer_changes(const Character& ch) {
+    return {.results = {qel_test::wram_cells(wram::PlayerChar_ImmunityTimer + ch.index),
+                        qel_test::wram_cells(wram::PlayerChar_BlinkTimer + ch.index),
+                        qel_test::wram_cells(wram::PlayerChar_SavedPose + ch.index),
+                        qel_test::field_cells(wram::Sprite_Pose, ch.slot),
+                        qel_test::field_cells(wram::Sprite_Var11A1, ch.slot)}};
+  }
   DiffHarness h;
   void SetUp() override {
     qel_test::reset_runtime();
@@ -104,6 +113,7 @@ TEST_F(PlayerTimersTest, StepCountsDownAndSetsClassAndPoseAsStated) {
       EXPECT_EQ(o.y, ch.index);
       EXPECT_EQ(word(o, wram::Sprite_CurrentOamZ + ch.slot), kDepthBefore);
       expect_partner_untouched(o, ch);
+      qel_test::expect_declared_changes(h, kTimerStep, timer_changes(ch));
     }
   }
 }
@@ -122,6 +132,7 @@ TEST_F(PlayerTimersTest, StartSetsBothCountdownsAndSavesTheLivePose) {
       EXPECT_EQ(o.x, ch.slot);
       EXPECT_EQ(o.y, ch.index);
       expect_partner_untouched(o, ch);
+      qel_test::expect_declared_changes(h, kTimerStart, timer_changes(ch), {.call_kind = kCallKindJsl});
     }
   }
 }
@@ -137,6 +148,7 @@ TEST_F(PlayerTimersTest, DrawDepthIsSetForTheCharacterBeingRun) {
     EXPECT_EQ(o.x, ch.slot);
     EXPECT_EQ(read(o, ch), t);
     expect_partner_untouched(o, ch);
+    qel_test::expect_declared_changes(h, kDrawDepth, {.results = {qel_test::field_cells(wram::Sprite_CurrentOamZ, ch.slot)}});
   }
 }
 

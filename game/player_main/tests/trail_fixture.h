@@ -29,6 +29,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/stub_source.h"
 #include "testsupport/test_env.h"
@@ -411,14 +412,32 @@ class PartnerTrailTest : public ::testing::Test {
   }
 
   // The same run; every watched word ends as `model` leaves the scene's
-  // words.
+  // words. Then once more from work RAM filled with the pattern: the
+  // watched words end as the model says and nothing else changes.
   MachineOutcome run_as_model(uint32_t entry, const Scene& s, const std::function<void(Ram&)>& model,
                               uint8_t kind = kCallKindJsr, const std::function<void(CpuState&)>& regs = {}) {
     const MachineOutcome o = run(entry, s, kind, regs);
     Ram m = s.ram();
     model(m);
     expect_model(o, m);
+    place_all(h, "");
+    const MachineOutcome p = boot_test::run_against_code(
+        h, [](DiffHarness& d) { place_all(d, ""); },
+        [s, regs](CpuState& st) {
+          s.apply();
+          if (regs) regs(st);
+        },
+        entry, {.call_kind = kind, .patterned = true});
+    expect_model(p, m);
+    EXPECT_EQ(qel_test::undeclared_changes(h, p, watched_changes()), "");
     return o;
+  }
+
+  // The watched words (those the model states) as the only changes.
+  static qel_test::DeclaredChanges watched_changes() {
+    qel_test::DeclaredChanges d;
+    for (const uint16_t a : watched()) d.results.push_back(qel_test::wram_cells(a));
+    return d;
   }
 
   // The follower in `slot` as the placement leaves it: at the entry's X and

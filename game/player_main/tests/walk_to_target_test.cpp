@@ -164,6 +164,15 @@ TEST_F(WalkToTargetTest, FrameFollowsTheStatedSteps) {
     EXPECT_EQ(at(o, wram::Sprite_Var1271, s.slot), a.flags);
     EXPECT_EQ(at(o, kSavedWriteIndex), s.saved);
     EXPECT_EQ(stated_calls(o), a.calls);
+    // From the pattern: bit 15 of the state flags, the steering speed, the
+    // state, "Direct page $4C and $4E: results of `CODE_BF8C67`" and what
+    // the stand-ins move.
+    run_declared(kWalk, [s](CpuState& st) {
+      apply(s);
+      states_fixture::enter_as_dispatched(st, s.slot);
+    }, with_stub_results(s.slot, {qel_test::field_cells(wram::Sprite_Var1271, s.slot),
+                                  qel_test::field_cells(wram::Sprite_State, s.slot)},
+                         {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x4E)}));
   }
 }
 

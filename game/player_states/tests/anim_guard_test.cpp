@@ -65,6 +65,12 @@ TEST_F(AnimGuardTest, StartsOnlyAnAnimationNotAlreadyRequested) {
     EXPECT_EQ(at(o, wram::Sprite_Animation, r.slot), r.running);
     EXPECT_EQ(at(o, wram::Sprite_AnimSpeed, r.slot), 0x0180);
     EXPECT_EQ(at(o, 0x1105, r.slot), 0x0333);
+    // From the pattern: only the requested animation the start records.
+    run_declared(kGuard, [&r, index](CpuState& st) {
+      enter({.slot = r.slot});
+      set16(static_cast<uint16_t>(wram::Player_RequestedAnimation + index), r.requested);
+      st.a = r.a;  // "A = animation number"
+    }, {.results = {qel_test::wram_cells(wram::Player_RequestedAnimation + index)}}, kCallKindJsr);
   }
 }
 

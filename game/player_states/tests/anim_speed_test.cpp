@@ -93,6 +93,13 @@ class AnimSpeedTest : public FrameTest {
       st.x = 0x0777;
     }, kCallKindJsr);
     EXPECT_EQ(o.x, c.slot);
+    // From the pattern: the slot's animation speed alone changes.
+    run_declared(kAnimSpeed, [c](CpuState& st) {
+      prepare(c);
+      st.x = 0x0777;
+    }, {.results = {qel_test::field_cells(wram::Sprite_AnimSpeed, c.slot)},
+        .scratch = {qel_test::dp_cells(0x76, 4), qel_test::dp_cells(0x4C)}},  // "scratch words: dp $76, dp $78, dp $4C"
+       kCallKindJsr);
     return at(o, wram::Sprite_AnimSpeed, c.slot);
   }
 };
@@ -210,7 +217,9 @@ TEST(AnimSpeedInPhysicsCore, CoreSetsTheSpeedBeforeTheAnimationStep) {
     d.place(qel_listing::player_main_fall_out);
     d.place(qel_listing::player_states_anim_speed);
     std::string s = physics_chain_fixture::logger();
-    for (const uint16_t a : {0xAF38, 0xA89A, 0xAF9B, 0xAFC9, 0xB075, 0xFB7F, 0xA44A})
+    s += physics_chain_fixture::logging_stub(0xBFAF38, 0xAF38, false, physics_chain_fixture::kGravityReturn,
+                                             physics_chain_fixture::kGravitySpoils);
+    for (const uint16_t a : {0xA89A, 0xAF9B, 0xAFC9, 0xB075, 0xFB7F, 0xA44A})
       s += physics_chain_fixture::logging_stub(0xBF0000u | a, a, false);
     s += physics_chain_fixture::logging_stub(0xBFB159, 0xB159, true);
     s += physics_chain_fixture::logging_stub(0xBBA4D5, 0xA4D5, true);

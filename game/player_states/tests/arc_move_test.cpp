@@ -229,6 +229,22 @@ TEST_F(ArcMoveTest, EndFramePlacesOnTargetAndMayHandOver) {
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back().a, r.anim);
         EXPECT_EQ(log.back().slot, slot);
+        // From the pattern: the position, the flags, the setter's state and
+        // cell, the freeze, the turn, the speeds, the count and the mark.
+        std::vector<qel_test::Cells> changed = {qel_test::wram_cells(wram::Player_CharFlags + ci),
+                                                qel_test::wram_cells(kSetterX),
+                                                qel_test::wram_cells(wram::Sprite_FreezeMode),
+                                                qel_test::wram_cells(wram::Game_CurrentPlayer),
+                                                qel_test::wram_cells(wram::Level_StatusFlags)};
+        for (const uint16_t base : {wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_State, wram::Sprite_YSpeed,
+                                    wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_Var1375,
+                                    wram::Sprite_StateFlags}) {
+          changed.push_back(qel_test::field_cells(base, slot));
+        }
+        run_declared(entry, [slot, &r](CpuState& st) {
+          start(slot, {.count = 0, .xs = 0x0123, .xstep = 0x0010, .ys = 0x0456, .ystep = 0x0020}, r.e);
+          dispatch_registers(st, slot, kOldState);
+        }, {.results = changed});
       }
     }
   }

@@ -79,6 +79,11 @@ TEST_F(BananaExitsTest, WhileTheScreenIsBrightBothOnlyHoldTheActors) {
       });
       EXPECT_TRUE(calls(o).empty());
       EXPECT_EQ(at(o, wram::Sprite_FreezeMode), r.freeze);
+      // From the pattern: the freeze alone.
+      run_declared(r.entry, [brightness](CpuState& st) {
+        level(st, 2);
+        set16(wram::Screen_Brightness, brightness);
+      }, {.results = {qel_test::wram_cells(wram::Sprite_FreezeMode)}});
       EXPECT_EQ(at(o, wram::Player_BananaCount), 123);
       EXPECT_EQ(at(o, wram::Level_StatusFlags), 0x1235);
       EXPECT_EQ(at(o, kSavedCount), 0x9999);
@@ -119,6 +124,21 @@ TEST_F(BananaExitsTest, SavingExitKeepsTheBlockAndEmptiesTheCount) {
     EXPECT_EQ(at(o, wram::Sprite_FreezeMode), 0);
     EXPECT_EQ(at(o, wram::Buddy_Slot1), 0x0010);
     EXPECT_EQ(at(o, wram::Buddy_Slot2), 0x0012);
+    // From the pattern: the saved block, the flag word, the exit word, the
+    // count, the shown count and its digits, the freeze.
+    run_declared(kSaveExit, [&r](CpuState& st) {
+      level(st, r.slot);
+      set16(wram::Game_CurrentPlayer, r.current_player);
+      set16(wram::Screen_Brightness, r.brightness);
+    }, {.results = with_stub_cells({qel_test::wram_cells(kSavedCount, kSavedWord0516 + 2 - kSavedCount),
+                                    qel_test::wram_cells(wram::Level_StatusFlags),
+                                    qel_test::wram_cells(wram::Level_ReturnNumber),
+                                    qel_test::wram_cells(wram::Player_BananaCount),
+                                    qel_test::wram_cells(wram::HUD_BananaShown),
+                                    // "the two 16-bit stores at $052B and $052D clear the three digit
+                                    // bytes and also the byte $052E"
+                                    qel_test::wram_cells(kDigitUnits, 4),
+                                    qel_test::wram_cells(wram::Sprite_FreezeMode)})});
   }
 }
 
@@ -188,6 +208,20 @@ TEST_F(BananaExitsTest, RestoringExitTakesTheCountAndBitZeroBack) {
     EXPECT_EQ(at(o, kSeenFreeze), 3);
     EXPECT_EQ(at(o, wram::Sprite_FreezeMode), 3);
     EXPECT_EQ(at(o, kSavedCount), 257);
+    // From the pattern: the count, the shown count, the digits the digit
+    // step writes, the flag word and the freeze alone.
+    run_declared(kRestoreExit, [&r](CpuState& st) {
+      level(st, 4);
+      set16(wram::Screen_Brightness, 0x8000);
+      set16(wram::Player_BananaCount, 0);
+      set16(wram::HUD_BananaShown, 0);
+      set16(kSavedCount, 257);
+      set16(kSavedFlags, r.saved_flags);
+      set16(wram::Level_StatusFlags, r.flags);
+    }, {.results = with_stub_cells({qel_test::wram_cells(wram::Player_BananaCount),
+                                    qel_test::wram_cells(wram::HUD_BananaShown), qel_test::wram_cells(kDigitUnits, 3),
+                                    qel_test::wram_cells(wram::Level_StatusFlags),
+                                    qel_test::wram_cells(wram::Sprite_FreezeMode)})});
   }
 }
 

@@ -63,6 +63,14 @@ TEST_F(BlinkWaitsTest, EachFrameStepsTheCounterAndFlipsThePoseOnBitFour) {
         if (cleared) expected.push_back({static_cast<uint16_t>(kSound), 0x2D, slot, static_cast<uint16_t>(slot - 2)});
         EXPECT_EQ(calls(o), expected);
         EXPECT_EQ(at(o, wram::Sprite_State, slot), w.state);
+        // From the pattern: the counter, the frame counter and the poses.
+        run_declared(w.entry, [=](CpuState& st) { waiting(st, slot, w.state, counter); },
+                     {.results = with_stub_cells({qel_test::field_cells(wram::Sprite_Var14C5, slot),
+                                                  qel_test::wram_cells(wram::FrameCounter),
+                                                  qel_test::field_cells(wram::Sprite_Pose, slot),
+                                                  qel_test::field_cells(wram::Sprite_DisplayedPose, slot)}),
+                      // "dp $4C, scratch that holds the counter's value before the increment"
+                      .scratch = {qel_test::dp_cells(0x4C)}});
       }
     }
   }
@@ -154,7 +162,8 @@ class BlinkWaitsWithRealInputTest : public BlinkWaitsTest {
  protected:
   void SetUp() override {
     BlinkWaitsTest::SetUp();
-    for (const std::string& replaced : {stub(kProcessInput, false, states_fixture::state_from(kInputState)),
+    for (const std::string& replaced : {stub(kProcessInput, false,
+                                             states_fixture::state_from(kInputState) + states_fixture::kInputStepEnd),
                                         stub(kSound, true)}) {
       const size_t at = stubs.find(replaced);
       ASSERT_NE(at, std::string::npos);

@@ -71,7 +71,8 @@ inline std::string callee_stubs(const std::string& exit_model = "") {
   s += stub(kProcessInput, false,
             "PHA; LDX $82; LDA $0E89,X; STA $" + hex4(kSeenInputXSpeed) + "; LDA $0EF1,X; STA $" +
                 hex4(kSeenInputYSpeed) + "; LDA $" + hex4(kInputSpeed) +
-                "; BEQ input_kept; STA $0E89,X; STA $0EF1,X\ninput_kept: PLA\n" + state_from(kInputState));
+                "; BEQ input_kept; STA $0E89,X; STA $0EF1,X\ninput_kept: PLA\n" + state_from(kInputState) +
+                states_fixture::kInputStepEnd);
   for (const uint32_t near : {kHoldStep, kYSpeedStep, kBoxStep, kTimers, kStateRequest, kGuard}) s += stub(near, false);
   s += stub(kTrailStep, false, "LDA $1917; ORA #$0010; STA $1917; LDX $82");
   s += stub(kTurn, false, "LDA $1917; ORA #$0040; STA $1917");
@@ -125,6 +126,24 @@ inline void clear_cells() {
   }
 }
 
+// What the stubs' work writes for the character in `slot` (a stub's work
+// is its callee's result): the test cells, the input step's result word,
+// speeds and state, the trail step's and turn's bits of $1917, the velocity model's
+// position, the scan's DP $88, the animation start's requested animation
+// and frame id; then `more`.
+inline std::vector<qel_test::Cells> with_stub_results(uint16_t slot, std::vector<qel_test::Cells> more) {
+  more.push_back(qel_test::wram_cells(kHitCarry, kSeenInputYSpeed + 2 - kHitCarry));
+  more.push_back(qel_test::wram_cells(wram::Player_InputResult));
+  more.push_back(qel_test::wram_cells(wram::Player_SelectLatchWord));
+  more.push_back(qel_test::dp_cells(0x88));
+  more.push_back(qel_test::wram_cells(wram::Player_RequestedAnimation + slot - 2));
+  for (const uint16_t base : {wram::Sprite_XSpeed, wram::Sprite_YSpeed, wram::Sprite_State, wram::Sprite_XPos,
+                              wram::Sprite_YPos, wram::Sprite_Pose}) {
+    more.push_back(qel_test::field_cells(base, slot));
+  }
+  return more;
+}
+
 // A test of these handlers with every callee stubbed.
 class BoundTest : public StatesTest {
  protected:
@@ -173,6 +192,19 @@ class BoundTest : public StatesTest {
           EXPECT_EQ(c.char_index, slot - 2);
         }
         check(r, slot, o, log);
+      }
+    }
+  }
+  // The same, and each row's frame once more from the pattern, where only
+  // what `declared(row, slot)` names may change.
+  template <typename Rows, typename Frame, typename Check, typename Declared>
+  void expect_frames_for_both_characters(const Rows& rows, void (*frame)(CpuState&, uint16_t, const Frame&),
+                                         const Check& check, const Declared& declared) {
+    expect_frames_for_both_characters(rows, frame, check);
+    for (const uint16_t slot : {2, 4}) {
+      for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.what << " slot " << slot << " from the pattern");
+        run_declared(r.entry, [slot, &r, frame](CpuState& st) { frame(st, slot, r.f); }, declared(r, slot));
       }
     }
   }

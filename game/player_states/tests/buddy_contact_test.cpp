@@ -139,6 +139,14 @@ TEST_F(BuddyContactTest, ContactStepHitsOnlyTheQualifyingActor) {
     }
     EXPECT_EQ(at(o, wram::Sprite_XSpeed, r.slot), r.x_speed);
     for (const uint16_t s : {kBuddySlot, uint16_t{2}, uint16_t{4}}) EXPECT_EQ(at(o, wram::Sprite_HitEvent, s), 0);
+    // From the pattern: the touched actor's event, its source and speeds,
+    // the rider's Y speed, the box's bottom edge, and the stubs' words.
+    run_declared(kContactStep, [&r](CpuState& st) { prepare(st, r); },
+                 with_stub_results(r.slot, {qel_test::field_cells(wram::Sprite_HitEvent, r.scanned),
+                                            qel_test::field_cells(wram::Sprite_Var15C9, r.scanned),
+                                            qel_test::field_cells(wram::Sprite_XSpeed, r.scanned),
+                                            qel_test::field_cells(wram::Sprite_TargetXSpeed, r.scanned)}),
+                 kCallKindJsr);
   }
 }
 
@@ -186,6 +194,10 @@ TEST_F(BuddyContactTest, RidingStatesRunTheirSteps) {
       EXPECT_EQ(ids(log12), expected12);
       EXPECT_EQ(log12[1].a, 12);
       EXPECT_EQ(at(o12, kSeenExtraSpeed), 0);
+      for (const uint32_t entry : {kRideState, kRide12State}) {
+        run_declared(entry, [&ride](CpuState& st) { prepare(st, ride); },
+                     with_stub_results(slot, {qel_test::field_cells(wram::Sprite_Var123D, slot)}));
+      }
     }
     for (const uint32_t entry : {kRideState, kRide12State}) {
       const MachineOutcome o = run(entry, [slot](CpuState& st) { prepare(st, {.slot = slot, .hit = true}); });

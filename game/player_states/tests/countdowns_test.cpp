@@ -58,6 +58,16 @@ TEST_F(CountdownsTest, FacingRightStateClearsTheFlipAndTheExtraSpeedBeforeThePhy
         EXPECT_EQ(at(o, kSeenAttr), attr & 0xBFFF);
         EXPECT_EQ(at(o, kSeenExtraSpeed), 0);
         EXPECT_EQ(at(o, 0x1E2B), 1);
+        // From the pattern: the attribute word and the extra speed alone.
+        run_declared(kFacingRight, [=](CpuState& st) {
+          enter_handler(st, slot, kState);
+          set16(kHitCarry, 0);
+          set_field(wram::Sprite_OamAttr, slot, attr);
+          set_field(wram::Sprite_Var123D, slot, 0x0180);
+          set_field(wram::Sprite_XSpeed, slot, 0xFE00);
+          set16(0x1E2B, 1);
+        }, {.results = with_stub_cells({qel_test::field_cells(wram::Sprite_OamAttr, slot),
+                                        qel_test::field_cells(wram::Sprite_Var123D, slot)})});
       }
     }
   }
@@ -87,6 +97,11 @@ TEST_F(CountdownsTest, LifeCountdownShowsTheLivesCounterAt40AndEndsInTheLifeLost
       EXPECT_EQ(at(o, wram::Sprite_Var1375, slot ^ 6), 0x0041);
       EXPECT_EQ(ids(calls(o)), r.calls);
       EXPECT_EQ(at(o, wram::Sprite_State, slot), kState);
+      // From the pattern: the countdown alone.
+      run_declared(kLifeCountdown, [=](CpuState& st) {
+        enter_handler(st, slot, kState);
+        set_field(wram::Sprite_Var1375, slot, r.before);
+      }, {.results = with_stub_cells({qel_test::field_cells(wram::Sprite_Var1375, slot)})});
     }
   }
 }
@@ -133,6 +148,20 @@ TEST_F(CountdownsTest, DriftCountdownMovesWithoutTerrainAndPassesToState28) {
         set_field(wram::Sprite_ContactFlags, slot ^ 6, 0x0101);
         set16(wram::Camera_OffsetX, 0x0030);
       });
+      // From the pattern: the trail's read index, the contact flags, the
+      // camera offset, the count and the state (and the move's position)
+      // alone.
+      run_declared(kDriftCountdown, [=](CpuState& st) {
+        enter_handler(st, slot, kState);
+        set16(kHitCarry, r.hit ? 1 : 0);
+        set_field(wram::Sprite_Var145D, slot, r.count);
+        set16(wram::PartnerTrail_WriteIndex, r.write_index);
+      }, {.results = with_stub_cells({qel_test::wram_cells(wram::PartnerTrail_ReadIndex),
+                                      qel_test::field_cells(wram::Sprite_ContactFlags, slot),
+                                      qel_test::wram_cells(wram::Camera_OffsetX),
+                                      qel_test::field_cells(wram::Sprite_Var145D, slot),
+                                      qel_test::field_cells(wram::Sprite_State, slot),
+                                      qel_test::field_cells(wram::Sprite_XPos, slot)})});
       const std::vector<Call> log = calls(o);
       for (const Call& c : log) EXPECT_EQ(c.slot, slot);
       if (r.hit) {
@@ -171,6 +200,11 @@ TEST_F(CountdownsTest, HeldExitZeroesTheYSpeedAndLeavesOnceTheScreenIsDark) {
     EXPECT_EQ(at(o, kSeenYSpeed), 0);
     EXPECT_EQ(at(o, wram::Sprite_YSpeed, 4), 0);
     EXPECT_EQ(at(o, wram::Screen_Brightness), brightness);
+    // From the pattern: the Y speed alone.
+    run_declared(kHeldExit, [=](CpuState& st) {
+      enter_handler(st, 4, kState);
+      set16(wram::Screen_Brightness, brightness);
+    }, {.results = with_stub_cells({qel_test::field_cells(wram::Sprite_YSpeed, 4)})});
   }
 }
 
@@ -204,6 +238,12 @@ TEST_F(CountdownsTest, OneLineStatesDoTheirOneStep) {
       EXPECT_EQ(at(o, wram::Sprite_Var1271, slot ^ 6), 0x0123);
       EXPECT_EQ(at(o, wram::Camera_OffsetX), r.offset);
       EXPECT_EQ(at(o, wram::Sprite_State, slot), kState);
+      // From the pattern: the guard bit and the camera offset alone.
+      run_declared(r.entry, [=, &r](CpuState& st) {
+        enter_handler(st, slot, kState);
+        set16(wram::Screen_Brightness, r.brightness);
+      }, {.results = with_stub_cells({qel_test::field_cells(wram::Sprite_Var1271, slot),
+                                      qel_test::wram_cells(wram::Camera_OffsetX)})});
     }
   }
 }

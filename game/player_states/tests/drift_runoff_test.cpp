@@ -94,6 +94,13 @@ TEST_F(DriftRunOffTest, DriftRunOffAndFlaggedStepDoTheirStatedFrame) {
     const uint16_t y = r.moved ? static_cast<uint16_t>(kY + static_cast<int8_t>(kYSpeed >> 8)) : kY;
     EXPECT_EQ(at(o, wram::Sprite_XPos, slot), x);
     EXPECT_EQ(at(o, wram::Sprite_YPos, slot), y);
+  }, [](const Row&, uint16_t slot) {
+    // From the pattern: the state, the speeds, the frame, the class word
+    // and the flag word.
+    return qel_test::DeclaredChanges{
+        .results = with_stub_results(slot, {qel_test::field_cells(wram::Sprite_TargetXSpeed, slot),
+                                            qel_test::field_cells(wram::Sprite_Var11A1, slot),
+                                            qel_test::wram_cells(wram::Level_StatusFlags)})};
   });
 }
 

@@ -38,10 +38,12 @@ struct Start {
   uint16_t slot = 2, level_type = 1, delay = 0xFFFF, phase = 0xFFFF, frame = 1, buddy = 0;
   bool hit = false, second_hit = false, no_free_slot = false;
   uint16_t trail_write = kTrailWrite;
-  uint16_t y = 0x0100, camera_y = 0x0050;  // the second state's row: $0200 - y - camera_y
+  uint16_t y = 0x0100, camera_y = 0x0050;  // the second state's row: base - y - camera_y
+  uint16_t base = 0x0200;                   // Level_YBase
 };
 
 void prepare(CpuState& st, const Start& s) {
+  clear_answers();
   select_player(s.slot);
   const uint16_t ci = static_cast<uint16_t>(s.slot - 2);
   set16(kHitCarry, s.hit ? 1 : 0);
@@ -50,7 +52,7 @@ void prepare(CpuState& st, const Start& s) {
   set16(kSpawnCarry, s.no_free_slot ? 1 : 0);
   set16(wram::Level_Type, s.level_type);
   set16(wram::FrameCounter, s.frame);
-  set16(wram::Level_YBase, 0x0200);
+  set16(wram::Level_YBase, s.base);
   set16(wram::Camera_Y, s.camera_y);
   set16(wram::PartnerTrail_ReadIndex, 0x0006);
   set16(wram::PartnerTrail_WriteIndex, s.trail_write);
@@ -147,6 +149,14 @@ TEST_F(EffectSpawnTest, TwoPhaseStateSpawnsOnOddFramesNatively) {
       if (!taken) {
         EXPECT_EQ(at(o, kSeenYSpeed), kYSpeed);
       }
+      // From the pattern: the two count-downs, the rate, the trail's read
+      // index, the flag word and the camera offset alone.
+      run_declared(kTwoPhases, [s](CpuState& st) { prepare(st, s); },
+                   {.results = with_stub_results(slot, {qel_test::field_cells(wram::Sprite_Var13E9, slot),
+                                                        qel_test::field_cells(wram::Sprite_Var1375, slot),
+                                                        qel_test::field_cells(wram::Sprite_Var11D5, slot),
+                                                        qel_test::wram_cells(wram::PartnerTrail_ReadIndex),
+                                                        qel_test::wram_cells(wram::Level_StatusFlags)})});
     }
   }
 }
@@ -183,10 +193,12 @@ TEST_F(EffectSpawnTest, RiseStateSpawnsNativelyAndLeavesAboveTheView) {
     Start s;
     bool leaves;
   };
-  // The row is $0200 - Y - camera Y.
+  // The row is the level base - Y - camera Y.
   const Row rows[] = {
       {"on the top row, odd frame", {.frame = 5, .y = 0x0150, .camera_y = 0x00B0}, false},
       {"one row above, even frame", {.frame = 6, .y = 0x0151, .camera_y = 0x00B0}, true},
+      {"on the top row of another level base", {.frame = 6, .y = 0x0350, .camera_y = 0x00B0, .base = 0x0400}, false},
+      {"one row above on another level base", {.frame = 5, .y = 0x0351, .camera_y = 0x00B0, .base = 0x0400}, true},
       {"far below", {.frame = 1, .y = 0x0010, .camera_y = 0x0000}, false},
       {"far above", {.frame = 0, .y = 0x0300, .camera_y = 0x0000}, true},
       {"above, hit event taken", {.hit = true, .y = 0x0300}, false},
@@ -211,6 +223,11 @@ TEST_F(EffectSpawnTest, RiseStateSpawnsNativelyAndLeavesAboveTheView) {
       EXPECT_EQ(at(o, wram::Level_StatusFlags), s.hit ? 0x0401 : 0x0409);
       EXPECT_EQ(at(o, wram::Camera_OffsetX), s.hit ? 0x0055 : 0);
       EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
+      // From the pattern: the state, the brightness, the flag word and the
+      // camera offset alone.
+      run_declared(kRise, [s](CpuState& st) { prepare(st, s); },
+                   {.results = with_stub_results(slot, {qel_test::wram_cells(wram::Screen_Brightness),
+                                                        qel_test::wram_cells(wram::Level_StatusFlags)})});
     }
   }
 }

@@ -136,6 +136,19 @@ TEST_F(ExitWalkTest, EachHandlerDoesItsStatedFrame) {
       }
       // The other character is left alone.
       EXPECT_EQ(at(o, wram::Sprite_State, slot ^ 6), 0);
+      // From the pattern: the state, the speeds, the freeze, the brightness
+      // and the class word, and what the move stub saw, alone.
+      std::vector<qel_test::Cells> changed = {qel_test::wram_cells(kSeenX, kSeenY + 2 - kSeenX),
+                                              qel_test::wram_cells(wram::Sprite_FreezeMode),
+                                              qel_test::wram_cells(wram::Screen_Brightness)};
+      for (const uint16_t base : {wram::Sprite_State, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed,
+                                  wram::Sprite_YSpeed, wram::Sprite_Var11A1}) {
+        changed.push_back(qel_test::field_cells(base, slot));
+      }
+      run_declared(r.entry, [slot, &r](CpuState& st) {
+        frame(slot, r.f);
+        dispatch_registers(st, slot, kState);
+      }, {.results = changed});
     }
   }
 }

@@ -77,7 +77,7 @@ inline std::string seen_speed_and_state() {
 //   player when that is 1 or 2, else 2.
 inline std::string exits_waits_stubs() {
   std::string s = stub(kHitEvents, false, states_fixture::carry_from(kHitCarry)) +
-                  stub(kProcessInput, false, states_fixture::state_from(kInputState)) +
+                  stub(kProcessInput, false, states_fixture::state_from(kInputState) + states_fixture::kInputStepEnd) +
                   stub(kMove, false,
                        "PHA; LDX $82; LDA $0E89,X; XBA; AND #$00FF; BIT #$0080; BEQ move_right; ORA #$FF00\n"
                        "move_right: CLC; ADC $0B19,X; STA $0B19,X; PLA") +
@@ -134,6 +134,15 @@ inline void enter_handler(CpuState& st, uint16_t slot, uint16_t state) {
   for (const uint16_t cell : {kSeenYSpeed, kSeenState, kSeenFreeze, kSeenCount, kSeenExtraSpeed, kSeenAttr})
     set16(cell, 0xEEEE);
   dispatch_registers(st, slot, state);
+}
+
+// The test cells the stubs record in and the input step's result word (a
+// stub's work is its callee's result), and `more`.
+inline std::vector<qel_test::Cells> with_stub_cells(std::vector<qel_test::Cells> more) {
+  more.push_back(qel_test::wram_cells(wram::Player_InputResult));
+  more.push_back(qel_test::wram_cells(kHitCarry, kSeenAttr + 2 - kHitCarry));
+  more.push_back(qel_test::wram_cells(kFrame, kLostCalls + 2 - kFrame));
+  return more;
 }
 
 // A driver at $C0:2000 (entered by JSL) that runs the handler at `handler`

@@ -75,6 +75,8 @@ TEST_F(FallStationaryTest, FallStateRunsNativelyInItsStatedOrder) {
       EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot), kXSpeed);
       EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
       EXPECT_EQ(at(o, wram::Level_StatusFlags), kFlags);
+      // From the pattern: the stubs' words alone.
+      run_declared(kFall, [slot](CpuState& st) { frame(st, slot, false); }, {.results = with_stub_results(slot, {})});
     }
   }
 }
@@ -129,6 +131,11 @@ TEST_F(FallStationaryTest, StationaryStateRunsNativelyInItsStatedOrder) {
       EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), y_after);
       EXPECT_EQ(at(o, kSeenOutX), slot);
       EXPECT_EQ(at(o, wram::Sprite_State, slot), r.input_state ? r.input_state : 0x2D);
+      // From the pattern: the flag word, the character's flags and the
+      // speeds alone.
+      run_declared(kStationary, [slot, &r](CpuState& st) { frame(st, slot, r.hit, r.input_speed, r.input_state); },
+                   {.results = with_stub_results(slot, {qel_test::wram_cells(wram::Level_StatusFlags),
+                                                        qel_test::wram_cells(wram::Player_CharFlags + ci)})});
     }
   }
 }

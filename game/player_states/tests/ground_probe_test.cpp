@@ -29,6 +29,7 @@ struct Start {
 };
 
 void prepare(CpuState& st, const Start& s) {
+  clear_answers();
   select_player(s.slot);
   const uint16_t ci = static_cast<uint16_t>(s.slot - 2);
   set16(kHitCarry, s.hit ? 1 : 0);
@@ -110,6 +111,8 @@ TEST_F(GroundProbeTest, GroundProbeAndTerrainAInputStatesRunNatively) {
       const bool animates = count_of(log, kSetAnimation) != 0;
       EXPECT_EQ(at(o, wram::Player_RequestedAnimation, slot - 2), animates ? 0x59 : s.requested);
       EXPECT_EQ(at(o, wram::Sprite_State, slot), s.state);
+      // From the pattern: the stubs' words alone.
+      run_declared(r.entry, [s](CpuState& st) { prepare(st, s); }, {.results = with_stub_results(slot, {})});
     }
   }
 }
@@ -163,6 +166,24 @@ TEST_F(GroundProbeTest, HiddenStateRunsNatively) {
       // Slot 0 (no buddy) is never written; the partner is left alone.
       EXPECT_EQ(at(o, wram::Sprite_Pose, 0), 0x0090);
       EXPECT_EQ(at(o, wram::Sprite_AnimSpeed, 0), 0x0100);
+      // From the pattern: the character's frames, class, contact, gap,
+      // attack word and flags, the flag word and a ridden buddy's frames and
+      // speed alone.
+      std::vector<qel_test::Cells> changed = {qel_test::wram_cells(wram::Player_AttackWord + ci),
+                                              qel_test::wram_cells(wram::Player_CharFlags + ci),
+                                              qel_test::wram_cells(wram::Level_StatusFlags)};
+      for (const uint16_t base : {wram::Sprite_Pose, wram::Sprite_DisplayedPose, wram::Sprite_Var11A1,
+                                  wram::Sprite_ContactFlags, wram::Sprite_SurfaceGap}) {
+        changed.push_back(qel_test::field_cells(base, slot));
+      }
+      if (rides) {
+        for (const uint16_t base : {wram::Sprite_Pose, wram::Sprite_DisplayedPose, wram::Sprite_AnimSpeed}) {
+          changed.push_back(qel_test::field_cells(base, kBuddy));
+        }
+      }
+      run_declared(kHidden, [slot, buddy](CpuState& st) {
+        prepare(st, {.slot = slot, .buddy = buddy, .hit = true, .second_hit = true});
+      }, {.results = with_stub_results(slot, changed)});
     }
   }
 }

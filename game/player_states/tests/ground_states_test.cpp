@@ -91,6 +91,10 @@ TEST_F(GroundStatesTest, EachStateRunsItsStepsInOrder) {
             EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), 0x0123);
           }
           EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot ^ 6), 0);
+          // From the pattern: the ledge stop's two speeds and the held
+          // state's Y speed (among the stubs' words) alone.
+          run_declared(r.entry, [=](CpuState& st) { prepare(st, {.p = {.slot = slot, .hit = hit, .ledge = ledge}}); },
+                       with_stub_results(slot, {}));
         }
       }
     }

@@ -44,13 +44,14 @@ inline std::string handler_stubs() {
   std::string s = stub(kHitEvents, false, carry_from(kHitCarry)) +
                   stub(kProcessInput, false,
                        "PHA; LDA $" + hex4(kInputSpeed) +
-                           "; BEQ input_kept; LDX $82; STA $0E89,X; STA $0F25,X; STA $0EF1,X\ninput_kept: PLA") +
+                           "; BEQ input_kept; LDX $82; STA $0E89,X; STA $0F25,X; STA $0EF1,X\ninput_kept: PLA" + kInputStepEnd) +
                   "org $BF:8584\nJMP $E000\norg $BF:8587\nJMP $E100\norg $BF:858B\nJMP $E200\n" +
                   stub(0xBFE000, true, record_speeds(), static_cast<uint16_t>(kChain)) +
                   stub(0xBFE100, true, record_speeds(), static_cast<uint16_t>(kChainFromSpeed)) +
                   stub(0xBFE200, true, record_speeds(), static_cast<uint16_t>(kPhysicsCore));
-  for (const uint32_t near : {kStateRequest, kGroundSpeed, kPushOut, kActorContact, kRideFallCheck, kGravity, kSound})
+  for (const uint32_t near : {kStateRequest, kGroundSpeed, kPushOut, kActorContact, kRideFallCheck, kSound})
     s += stub(near, false);
+  s += gravity_stub(kGravity);
   s += stub(kLedgeProbe, true, carry_from(kLedgeCarry));
   for (const uint32_t far : {kLevelExit, kSpeedStep}) s += stub(far, true);
   // The animation entries lie close together too.
@@ -92,6 +93,28 @@ inline void enter(const Player& p) {
 inline void handler_registers(CpuState& st, uint16_t slot, uint16_t state) {
   st.a = st.x = static_cast<uint16_t>(state << 1);
   st.y = slot;
+}
+
+// What the stubs' work writes (a stub's work is its callee's result): the
+// input step's result word and speeds, the requested animation the animation start
+// records, the pose hitbox's bottom DP $AC, the scan's DP $88, and the
+// test cells the physics, scan and spawn stubs record in.
+inline std::vector<qel_test::Cells> stub_results(uint16_t slot) {
+  std::vector<qel_test::Cells> cells = {qel_test::wram_cells(wram::Player_InputResult),
+                                        qel_test::wram_cells(wram::Player_RequestedAnimation + slot - 2),
+                                        qel_test::dp_cells(0xAC), qel_test::dp_cells(0x88),
+                                        qel_test::wram_cells(kSeenXSpeed, kSeenTemplate + 2 - kSeenXSpeed)};
+  for (const uint16_t base : {wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_YSpeed}) {
+    cells.push_back(qel_test::field_cells(base, slot));
+  }
+  return cells;
+}
+// Declared changes: the stubs' writes for `slot`, then `more`.
+inline qel_test::DeclaredChanges with_stub_results(uint16_t slot, std::vector<qel_test::Cells> more,
+                                                   std::vector<qel_test::Cells> scratch = {}) {
+  std::vector<qel_test::Cells> results = stub_results(slot);
+  results.insert(results.end(), more.begin(), more.end());
+  return {.results = results, .scratch = scratch};
 }
 
 // A test with every callee stubbed; each test names its listings and rows.

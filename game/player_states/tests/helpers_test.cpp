@@ -54,6 +54,10 @@ TEST_F(HelpersTest, FadeExitRunsOnlyWhenTheLowFourBitsAreZero) {
       EXPECT_TRUE(log.empty());
     }
     EXPECT_EQ(at(o, wram::Screen_Brightness), r.brightness);
+    run_declared(kFadeExit, [r](CpuState&) {
+      enter({.slot = 4});
+      set16(wram::Screen_Brightness, r.brightness);
+    }, with_stub_results(4, {}), kCallKindJsr);
   }
 }
 
@@ -78,6 +82,11 @@ TEST_F(HelpersTest, WalkOffAnimationTakesTheRidingFormOnABuddy) {
     EXPECT_EQ(log[0].a, r.buddy == 0 ? 3 : 0x26);
     EXPECT_EQ(log[0].char_index, index);
     // The stubs spoil Y: only the animation path's own result stands.
+    run_declared(kWalkAnim, [r, index](CpuState&) {
+      enter({.slot = r.slot});
+      set16(static_cast<uint16_t>(wram::Player_CharFlags + index), r.flags);
+      set16(static_cast<uint16_t>(wram::Player_RiddenBuddySlot + index), r.buddy);
+    }, with_stub_results(r.slot, {qel_test::wram_cells(wram::Player_CharFlags + index)}), kCallKindJsr);
   }
 }
 
@@ -113,6 +122,17 @@ TEST_F(HelpersTest, PrioritiesRaiseBothPlayerSlotsAndTheActiveRidersBuddy) {
       EXPECT_EQ(at(o, wram::Sprite_OamAttr, slot), raised ? ((before & 0xCFFF) | 0x2000) : before);
     }
     EXPECT_EQ(o.x, 4);
+    // From the pattern: the attribute words of both player slots and the
+    // active rider's buddy alone.
+    std::vector<qel_test::Cells> raised = {qel_test::field_cells(wram::Sprite_OamAttr, 2),
+                                           qel_test::field_cells(wram::Sprite_OamAttr, 4)};
+    if (r.raised_buddy) raised.push_back(qel_test::field_cells(wram::Sprite_OamAttr, r.raised_buddy));
+    run_declared(kPriorities, [&r](CpuState&) {
+      enter({.slot = 4});
+      set16(wram::Game_CurrentPlayer, r.current_player);
+      set16(wram::Player_RiddenBuddySlot, r.lead_buddy);
+      set16(wram::Player_RiddenBuddySlot + 2, r.second_buddy);
+    }, {.results = raised}, kCallKindJsr);
   }
 }
 
@@ -153,6 +173,10 @@ TEST_F(HelpersTest, StateTwoOrThirtySixByLevelTypeForTheSlotInX) {
     EXPECT_EQ(o.a, r.state);
     EXPECT_EQ(o.x, r.x);
     EXPECT_EQ(o.y, 0x4321);
+    run_declared(kStateTwo, [r](CpuState& st) {
+      set16(wram::Level_Type, r.level_type);
+      st.x = r.x;  // "JSR with X = a slot offset"
+    }, {.results = {qel_test::field_cells(wram::Sprite_State, r.x)}}, kCallKindJsr);
   }
 }
 

@@ -94,6 +94,15 @@ TEST_F(HoldFallTest, FrameMarksTheCharacterAndRunsTheStepBeforeTheChain) {
       // The step ran before the chain: the chain found the fallen speed.
       EXPECT_EQ(at(o, kSeenY), 0xFF90);
       EXPECT_EQ(at(o, wram::Sprite_Var145D, slot), 0);
+      // From the pattern: the character's flags, the extra speed, the
+      // counter, the Y speed and what the chain saw alone.
+      run_declared(kHoldState, [slot](CpuState& st) {
+        start(slot, 0x0000, 0x0000);
+        dispatch_registers(st, slot, 0x2C);
+      }, {.results = {qel_test::wram_cells(wram::Player_CharFlags + ci), qel_test::wram_cells(kSeenY),
+                      qel_test::field_cells(wram::Sprite_Var123D, slot),
+                      qel_test::field_cells(wram::Sprite_Var145D, slot),
+                      qel_test::field_cells(wram::Sprite_YSpeed, slot)}});
     }
   }
 }
@@ -121,6 +130,12 @@ TEST_F(HoldFallTest, StepFollowsTheStatedCases) {
     EXPECT_EQ(at(o, wram::Sprite_Var145D, 4), r.counter_after);
     EXPECT_EQ(at(o, wram::Sprite_YSpeed, 4), r.speed_after);
     EXPECT_EQ(o.x, 4);
+    // From the pattern: the counter and the Y speed alone.
+    run_declared(kHoldStep, [r](CpuState& st) {
+      start(4, r.counter, r.speed);
+      st.x = 0x1234;
+    }, {.results = {qel_test::field_cells(wram::Sprite_Var145D, 4), qel_test::field_cells(wram::Sprite_YSpeed, 4)}},
+       kCallKindJsr);
   }
 }
 

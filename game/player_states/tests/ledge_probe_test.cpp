@@ -42,8 +42,10 @@ class LedgeProbeTest : public StatesTest {
     stubs = probe_stub();
   }
 
-  MachineOutcome probe(uint32_t entry, uint16_t slot, const Actor& a) {
-    return run(entry, [slot, a](CpuState& st) {
+  MachineOutcome probe(uint32_t entry, uint16_t slot, const Actor& a) { return run(entry, at_probe(slot, a)); }
+
+  static std::function<void(CpuState&)> at_probe(uint16_t slot, const Actor& a) {
+    return [slot, a](CpuState& st) {
       select_player(slot);
       set_field(wram::Sprite_YSpeed, slot, a.y_speed);
       set_field(wram::Sprite_XSpeed, slot, a.x_speed);
@@ -58,7 +60,7 @@ class LedgeProbeTest : public StatesTest {
       set16(kProbeXFirst, 0xFFFF);
       st.x = st.y = 0x3333;
       st.db = 0x7E;
-    });
+    };
   }
 };
 
@@ -133,6 +135,8 @@ TEST_F(LedgeProbeTest, AnswersAsTheStatedTests) {
       EXPECT_EQ(at(o, wram::Sprite_YPos, slot), r.a.y);
       EXPECT_EQ(at(o, wram::Sprite_XSpeed, slot), r.a.x_speed);
       EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), r.a.y_speed);
+      // From the pattern: "dp $76 receives the surface height" alone.
+      run_declared(r.entry, at_probe(slot, r.a), {.results = {qel_test::dp_cells(0x76)}});
     }
   }
 }

@@ -28,13 +28,15 @@ struct Start {
   uint16_t slot = 2, type = 0x51, cart_y = 0x0150, camera_y = 0x0000, cart_contact = 0x0000;
   uint16_t cart_x = 0x0520, cart_speed = 0x0300, recorded = kRecorded, attr = 0x7003;
   bool hit = false;
+  uint16_t base = 0x0200;  // Level_YBase
 };
 
 // The cart's row is $0200 - its Y - camera Y.
 void prepare(CpuState& st, const Start& s) {
+  clear_answers();
   select_player(s.slot);
   set16(kHitCarry, s.hit ? 1 : 0);
-  set16(wram::Level_YBase, 0x0200);
+  set16(wram::Level_YBase, s.base);
   set16(wram::Camera_Y, s.camera_y);
   set16(wram::Level_StatusFlags, 0x0003);
   set16(wram::Camera_OffsetX, 0x0055);
@@ -73,6 +75,8 @@ TEST_F(MinecartRideTest, CartStepCarriesOrReleasesByTypeRowAndFloor) {
       {"a cart high in the view", {}, true},
       {"a cart on row $DF", {.cart_y = 0x0121}, true},
       {"a cart on row $E0 without floor", {.cart_y = 0x0120}, false},
+      {"a cart on row $DF of another level base", {.cart_y = 0x0321, .base = 0x0400}, true},
+      {"a cart on row $E0 of another level base", {.cart_y = 0x0320, .base = 0x0400}, false},
       {"a cart on row $E0 on the floor", {.cart_y = 0x0120, .cart_contact = 0x0001}, true},
       {"a cart below the view on the floor", {.cart_y = 0x0010, .cart_contact = 0xFFFF}, true},
       {"a cart below the view, other contact bits only", {.cart_y = 0x0010, .cart_contact = 0xFFFE}, false},
@@ -114,6 +118,17 @@ TEST_F(MinecartRideTest, CartStepCarriesOrReleasesByTypeRowAndFloor) {
       // The cart itself is left alone.
       EXPECT_EQ(at(o, wram::Sprite_XSpeed, kCart), s.cart_speed);
       EXPECT_EQ(at(o, wram::Sprite_Type, kCart), s.type);
+      // From the pattern: the rider's attribute word, extra speed,
+      // position, speeds, recorded speed, state, the camera offset and the
+      // flag word alone.
+      run_declared(kCartState, [s](CpuState& st) { prepare(st, s); },
+                   {.results = with_stub_results(slot, {qel_test::field_cells(wram::Sprite_OamAttr, slot),
+                                                        qel_test::field_cells(wram::Sprite_Var123D, slot),
+                                                        qel_test::field_cells(wram::Sprite_XPos, slot),
+                                                        qel_test::field_cells(wram::Sprite_Var0EBD, slot),
+                                                        qel_test::field_cells(wram::Sprite_XSpeed, slot),
+                                                        qel_test::field_cells(wram::Sprite_TargetXSpeed, slot),
+                                                        qel_test::wram_cells(wram::Level_StatusFlags)})});
     }
   }
   SCOPED_TRACE("a hit event taken");

@@ -23,6 +23,7 @@ using states_fixture::set_field;
 using states_fixture::state_from;
 using states_fixture::StatesTest;
 using states_fixture::stub;
+using states_fixture::stub_spoiling;
 // The ids the stubs at these callees log, for comparison with a log's ids.
 using qel_test::tags_of;
 

@@ -149,6 +149,13 @@ TEST_F(PartnerBoundTest, MirrorFollowsThePartnerInState25) {
       EXPECT_EQ(at(o, wram::Sprite_Pose, s), kOwnPose);
       EXPECT_EQ(at(o, wram::Player_RequestedAnimation, s - 2), kOwnAnim);
     }
+    // From the pattern: the own flags, state, position, attribute word and
+    // frame alone.
+    std::vector<qel_test::Cells> changed;
+    for (const uint16_t base : {wram::Sprite_Var1271, wram::Sprite_OamAttr}) {
+      changed.push_back(qel_test::field_cells(base, s));
+    }
+    run_declared(kMirror, [&r](CpuState& st) { frame(st, r.slot, r.p); }, {.results = with_stub_results(s, changed)});
   }
 }
 
@@ -161,6 +168,11 @@ TEST_F(PartnerBoundTest, StandInReplacesThePartnerOutsideState29) {
       SCOPED_TRACE(testing::Message() << "slot " << slot << " partner state " << partner_state);
       const MachineOutcome o =
           run(kStandIn, [slot, partner_state](CpuState& st) { frame(st, slot, {.state = partner_state}); });
+      // From the pattern: the own flags, state, position and shown frame
+      // alone.
+      run_declared(kStandIn, [slot, partner_state](CpuState& st) { frame(st, slot, {.state = partner_state}); },
+                   {.results = with_stub_results(slot, {qel_test::field_cells(wram::Sprite_Var1271, slot),
+                                                        qel_test::field_cells(wram::Sprite_DisplayedPose, slot)})});
       const std::vector<Call> log = calls(o);
       EXPECT_EQ(at(o, wram::Sprite_Var1271, slot), flagged(slot));
       EXPECT_EQ(at(o, wram::Sprite_Pose, slot), 0);
@@ -208,6 +220,11 @@ TEST_F(PartnerBoundTest, FollowerFollowsTheTrailAndClearsTheFrameBits) {
       EXPECT_EQ(at(o, wram::Player_SelectLatchWord), (word | 0x0050) & 0xFFFC);
       EXPECT_EQ(at(o, wram::Sprite_Var1271, slot), flagged(slot));
       EXPECT_EQ(at(o, wram::Sprite_State, slot), kOwnState);
+      // From the pattern: the frame bits of $1917 and the own flags alone.
+      run_declared(kFollow, [slot, word](CpuState& st) {
+        frame(st, slot, {});
+        set16(wram::Player_SelectLatchWord, word);
+      }, {.results = with_stub_results(slot, {qel_test::field_cells(wram::Sprite_Var1271, slot)})});
     }
   }
 }

@@ -124,6 +124,21 @@ TEST_F(PartnerSpotTest, ChoosesTheStatedSpot) {
       }, kCallKindJsr);
       const uint16_t ox = static_cast<uint16_t>(kOwnX + r.s.dx);
       const uint16_t ci = static_cast<uint16_t>(slot - 2);
+      // From the pattern: what the routine writes "when it commits to a
+      // spot" alone, with "scratch: dp $76 and dp $78".
+      std::vector<qel_test::Cells> committed = {qel_test::wram_cells(wram::Player_SwapTargetX + ci),
+                                                qel_test::wram_cells(wram::PartnerTrail_SavedWriteIndex),
+                                                qel_test::wram_cells(wram::PartnerTrail_StepTimer),
+                                                qel_test::wram_cells(wram::Player_CharFlags + ci)};
+      for (const uint16_t base : {wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_YSpeed,
+                                  wram::Sprite_State, wram::Sprite_StateFlags}) {
+        committed.push_back(qel_test::field_cells(base, slot));
+      }
+      run_declared(kSpot, [slot, &r](CpuState& st) {
+        scene(slot, r.s);
+        st.x = st.y = 0x2222;
+      }, {.results = r.spot == no ? std::vector<qel_test::Cells>{} : committed,
+          .scratch = {qel_test::dp_cells(0x76, 4)}}, kCallKindJsr);
       std::vector<Call> log = calls(o);
       std::vector<Call> probes, anims;
       for (const Call& c : log) (c.id == static_cast<uint16_t>(kProbe) ? probes : anims).push_back(c);

@@ -59,7 +59,7 @@ inline std::string ride_stubs() {
   std::string s = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kSecondHit, false, carry_from(kSecondHitCarry)) +
                   stub(kProcessInput, false,
                        "PHA; LDX $82; LDA $0D11,X; STA $" + hex4(kSeenPose) + "; LDA $12A5,X; STA $" +
-                           hex4(kSeenContact) + "; PLA\n" + state_from(kInputState)) +
+                           hex4(kSeenContact) + "; PLA\n" + state_from(kInputState) + kInputStepEnd) +
                   stub(kProbe, false, carry_from(kProbeCarry));
   uint16_t spot = 0xE000;
   for (const uint32_t far : {kChain, kCoreB, kChainA, kCoreA}) {
@@ -71,7 +71,7 @@ inline std::string ride_stubs() {
     s += stub(near, false);
   }
   // The two gravity steps lie 49 bytes apart.
-  s += jump_stub(kGravity, 0xE400, false) + jump_stub(kLightGravity, 0xE440, false);
+  s += "org $BF:AF38\nJMP $E400\n" + gravity_stub(0xBFE400, "", static_cast<uint16_t>(kGravity)) + jump_stub(kLightGravity, 0xE440, false);
   s += stub(kRateStep, true);
   s += jump_stub(kRideAnimation, 0xE000, true) +
        jump_stub(kSetAnimation, 0xE040, true, "PHA; LDY $84; STA $16AD,Y; PLA") +
@@ -83,6 +83,29 @@ inline std::string ride_stubs() {
        stub(0xB5E000, true, carry_from(kSpawnCarry), static_cast<uint16_t>(kSpawn));
   s += stub(kTrailReset, true);
   return s;
+}
+
+// What the stubs' work writes for the character in `slot` (a stub's work
+// is its callee's result): the test cells, the physics entries' camera
+// offset, the input step's result word and state, the animation start's requested
+// animation, the scan's DP $88; then `more`.
+inline std::vector<qel_test::Cells> with_stub_results(uint16_t slot, std::vector<qel_test::Cells> more) {
+  more.push_back(qel_test::wram_cells(kHitCarry, kSpawnCarry + 2 - kHitCarry));
+  more.push_back(qel_test::wram_cells(wram::Player_InputResult));
+  more.push_back(qel_test::wram_cells(wram::Camera_OffsetX));
+  more.push_back(qel_test::field_cells(wram::Sprite_State, slot));
+  more.push_back(qel_test::wram_cells(wram::Player_RequestedAnimation + slot - 2));
+  more.push_back(qel_test::dp_cells(0x88));
+  return more;
+}
+
+// The stubs' answers as a frame starts: no hit events, no probe answer,
+// no input state, no overlap, a free slot for the spawn (a run from the
+// pattern finds them set otherwise).
+inline void clear_answers() {
+  for (const uint16_t c : {kHitCarry, kSecondHitCarry, kProbeCarry, kInputState, kScanCarry, kScanSlot, kSpawnCarry}) {
+    set16(c, 0);
+  }
 }
 
 // The ids of `log`'s calls to `id`.

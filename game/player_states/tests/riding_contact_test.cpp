@@ -44,6 +44,7 @@ struct Start {
 };
 
 void prepare(CpuState& st, const Start& s) {
+  clear_answers();
   select_player(s.slot);
   const uint16_t ci = static_cast<uint16_t>(s.slot - 2);
   set16(kSecondHitCarry, s.second_hit ? 1 : 0);
@@ -131,6 +132,12 @@ TEST_F(RidingContactTest, RidingStateSwitchesToState4CNativelyOnTouchingAnActor)
       EXPECT_EQ(log[6].a, 0x22);
       for (const Call& c : log) EXPECT_EQ(c.slot, slot);
       EXPECT_EQ(at(o, wram::Sprite_Var11D5, slot), 2);
+      // From the pattern: the state, the Y speed, the facing and the rate
+      // alone.
+      run_declared(kRiding, [s](CpuState& st) { prepare(st, s); },
+                   {.results = with_stub_results(slot, {qel_test::field_cells(wram::Sprite_YSpeed, slot),
+                                                        qel_test::field_cells(wram::Sprite_OamAttr, slot),
+                                                        qel_test::field_cells(wram::Sprite_Var11D5, slot)})});
     }
   }
 }

@@ -81,6 +81,12 @@ TEST_F(RiseOffTest, ShortStatesCallTheirStepsInOrder) {
       EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), r.y_speed);
       EXPECT_EQ(at(o, wram::Sprite_State, slot), kState);
       EXPECT_EQ(at(o, wram::Player_CharFlags, slot - 2), kFlags);
+      // From the pattern: the Y speed (and the stubs' words) alone.
+      run_declared(r.entry, [=, &r](CpuState& st) {
+        player(st, slot);
+        set16(kHitCarry, r.hit ? 1 : 0);
+        set16(wram::Screen_Brightness, r.brightness);
+      }, {.results = with_stub_cells({qel_test::field_cells(wram::Sprite_YSpeed, slot)})});
     }
   }
 }

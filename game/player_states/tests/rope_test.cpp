@@ -55,9 +55,10 @@ class RopeTest : public StatesTest {
         "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kSeenY) + "; LDA $0B19,X; CLC; ADC $" + hex4(kChainMoveX) +
         "; STA $0B19,X; LDA $" + hex4(kChainDropsRope) + "; BEQ keep_rope; STZ $1B01\nkeep_rope: PLA";
     stubs = stub(kHitEvents, false, carry_from(kHitCarry)) +
-            stub(kProcessInput, false, "PHA; LDX $82; LDA $" + hex4(kButtonsTarget) + "; STA $0F25,X; PLA") +
+            stub(kProcessInput, false,
+                 "PHA; LDX $82; LDA $" + hex4(kButtonsTarget) + "; STA $0F25,X; PLA" + states_fixture::kInputStepEnd) +
             stub(kEaseY, false, "PHA; LDX $82; LDA $0F8D,X; STA $0EF1,X; PLA") + stub(kChainFromSpeed, true, chain) +
-            stub(kRequest, false, "PHA; LDA $1A69; STA $" + hex4(kSeenOffset) + "; PLA") + stub(kSetAnimation, true);
+            stub_spoiling(kRequest, false, "LDA $1A69; STA $" + hex4(kSeenOffset), qel_test::kSpoilAll) + stub(kSetAnimation, true);
   }
 
   static void scene(uint16_t slot, const Scene& s) {
@@ -95,6 +96,25 @@ class RopeTest : public StatesTest {
       scene(slot, s);
       dispatch_registers(st, slot, kState);
     });
+  }
+  // The same from the pattern: only the stubs' cells (the chain stub may
+  // drop the rope, the input step writes the buttons' target), the flag
+  // word, the camera offset and the character's state, position and `more`
+  // fields change.
+  void frame_declared(uint32_t entry, uint16_t slot, const Scene& s, std::initializer_list<uint16_t> more) {
+    std::vector<qel_test::Cells> changed = {qel_test::wram_cells(kHitCarry, kSeenOffset + 2 - kHitCarry),
+                                            qel_test::wram_cells(wram::Player_AttachedSlot),
+                                            qel_test::wram_cells(wram::Player_InputResult),
+                                            qel_test::wram_cells(wram::Level_StatusFlags),
+                                            qel_test::wram_cells(wram::Camera_OffsetX),
+                                            qel_test::field_cells(wram::Sprite_State, slot),
+                                            qel_test::field_cells(wram::Sprite_XPos, slot),
+                                            qel_test::field_cells(wram::Sprite_TargetXSpeed, slot)};
+    for (const uint16_t base : more) changed.push_back(qel_test::field_cells(base, slot));
+    run_declared(entry, [slot, s](CpuState& st) {
+      scene(slot, s);
+      dispatch_registers(st, slot, kState);
+    }, {.results = changed});
   }
 };
 
@@ -135,6 +155,8 @@ TEST_F(RopeTest, VerticalRopeFrames) {
   for (const uint16_t slot : {2, 4}) {
     for (const Row& r : rows) {
       SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
+      // From the pattern: besides those, the speeds and the kept target.
+      frame_declared(kVertical, slot, r.s, {wram::Sprite_YSpeed, wram::Sprite_Var13E9});
       const MachineOutcome o = frame(kVertical, slot, r.s);
       ASSERT_NO_FATAL_FAILURE(states_fixture::expect_calls_for_slot(o, r.calls, slot));
       EXPECT_EQ(at(o, wram::Sprite_State, slot), r.state);
@@ -173,19 +195,23 @@ TEST_F(RopeTest, ClimbIsHeldAtRow40) {
       {0xFF00, 0x0080, 10, 0x0080, 0}, {0x0080, 0xFF80, 10, 0, -30},    {0x0000, 0x0000, 0, 0, -40},
       {0x8000, 0x0000, 0, 0, 0},       {0x0000, 0x0100, 200, 0x0100, 0},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << std::hex << "rope " << r.rope_speed << " climb " << r.climb << std::dec
-                                    << " row " << r.row);
-    const uint16_t y = static_cast<uint16_t>(kBase - kCameraY - r.row);
-    const MachineOutcome o = run(kTopOfView, [r, y](CpuState&) {
-      scene(4, {.rope_y_speed = r.rope_speed, .climb_target = r.climb, .player_y = y});
-      set16(wram::Camera_Y, 0x0010);
-      set_field(wram::Sprite_YPos, 4, static_cast<uint16_t>(y - 0x10));
-    }, kCallKindJsr);
-    EXPECT_EQ(at(o, wram::Sprite_Var0F8D, 4), r.climb_after);
-    EXPECT_EQ(at(o, wram::Sprite_YPos, 4), static_cast<uint16_t>(y - 0x10 + r.moved));
-    EXPECT_EQ(o.x, 4);
-    EXPECT_EQ(o.y, kRope);
+  // The row counts from the level base: the same rows on another base.
+  for (const uint16_t base : {kBase, uint16_t{0x0480}}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << std::hex << "base " << base << " rope " << r.rope_speed << " climb "
+                                      << r.climb << std::dec << " row " << r.row);
+      const uint16_t y = static_cast<uint16_t>(base - kCameraY - r.row);
+      const MachineOutcome o = run(kTopOfView, [r, y, base](CpuState&) {
+        scene(4, {.rope_y_speed = r.rope_speed, .climb_target = r.climb, .player_y = y});
+        set16(wram::Level_YBase, base);
+        set16(wram::Camera_Y, 0x0010);
+        set_field(wram::Sprite_YPos, 4, static_cast<uint16_t>(y - 0x10));
+      }, kCallKindJsr);
+      EXPECT_EQ(at(o, wram::Sprite_Var0F8D, 4), r.climb_after);
+      EXPECT_EQ(at(o, wram::Sprite_YPos, 4), static_cast<uint16_t>(y - 0x10 + r.moved));
+      EXPECT_EQ(o.x, 4);
+      EXPECT_EQ(o.y, kRope);
+    }
   }
 }
 
@@ -209,6 +235,8 @@ TEST_F(RopeTest, SwingingRopeFrames) {
   for (const uint16_t slot : {2, 4}) {
     for (const Row& r : rows) {
       SCOPED_TRACE(testing::Message() << r.what << " slot " << slot);
+      // From the pattern: besides those, the animation speed and the facing.
+      frame_declared(kSwinging, slot, r.s, {wram::Sprite_AnimSpeed, wram::Sprite_OamAttr});
       const MachineOutcome o = frame(kSwinging, slot, r.s);
       const std::vector<uint16_t> expected =
           r.on_rope ? std::vector<uint16_t>{static_cast<uint16_t>(kHitEvents), static_cast<uint16_t>(kProcessInput),

@@ -136,6 +136,24 @@ TEST_F(SavedPositionsTest, CountdownEndPutsBothCharactersBackAndRestartsThem) {
       EXPECT_EQ(at(o, wram::Sprite_FreezeMode), 0);
       EXPECT_EQ(at(o, wram::Player_CharFlags, slot - 2), kFlags & ~0x0008);
       EXPECT_EQ(at(o, wram::Player_CharFlags, other - 2), kPartnerFlags);
+      // From the pattern: both characters' positions, speeds, requested
+      // animations, draw depths and the setter's state, the running one's
+      // count, state, class word and flags, the freeze alone.
+      std::vector<qel_test::Cells> changed = {qel_test::field_cells(wram::Sprite_Var1375, slot),
+                                              qel_test::field_cells(wram::Sprite_Var11A1, slot),
+                                              qel_test::wram_cells(wram::Sprite_FreezeMode),
+                                              qel_test::wram_cells(wram::Player_CharFlags + slot - 2)};
+      for (const uint16_t s : {2, 4}) {
+        for (const uint16_t base : {wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_XSpeed, wram::Sprite_YSpeed,
+                                    wram::Sprite_CurrentOamZ, wram::Sprite_State, wram::Sprite_Pose}) {
+          changed.push_back(qel_test::field_cells(base, s));
+        }
+        changed.push_back(qel_test::wram_cells(wram::Player_RequestedAnimation + s - 2));
+      }
+      run_declared(kCountdown, [slot, counter](CpuState& st) { frame(st, slot, counter); },
+                   {.results = with_stub_results(slot, changed),
+                    .scratch = {qel_test::dp_cells(0x76, 4)}});  // "dp $76 and dp $78 as scratch words of the handler"
+
     }
   }
 }

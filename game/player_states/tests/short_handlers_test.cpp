@@ -71,6 +71,9 @@ TEST_F(ShortHandlersTest, EachStateRunsItsStepsInOrder) {
         EXPECT_EQ(at(o, wram::Sprite_State, slot), 0x16);
         EXPECT_EQ(at(o, wram::Sprite_HitEvent, slot), 0x0040);
         EXPECT_EQ(at(o, 0x1E2B), 0x0005);
+        // From the pattern: the stubs' words alone.
+        run_declared(r.entry, [=](CpuState& st) { prepare(st, {.slot = slot, .hit = hit}, 0x0040); },
+                     with_stub_results(slot, {}));
       }
     }
   }

@@ -93,6 +93,13 @@ TEST_F(SlowExitTest, EachHandlerDoesItsStatedFrame) {
     const uint16_t x1 = r.entry == kParked ? static_cast<uint16_t>(x0 ^ 4) : static_cast<uint16_t>(x0 + r.x_moved);
     EXPECT_EQ(at(o, wram::Sprite_XPos, slot), x1);
     EXPECT_EQ(at(o, wram::Sprite_YPos, slot), r.entry == kParked ? 0xFE00 : kY);
+  }, [](const Row&, uint16_t slot) {
+    // From the pattern: the state, the speeds, the position, the freeze and
+    // the brightness.
+    return qel_test::DeclaredChanges{
+        .results = with_stub_results(slot, {qel_test::field_cells(wram::Sprite_TargetXSpeed, slot),
+                                            qel_test::wram_cells(wram::Sprite_FreezeMode),
+                                            qel_test::wram_cells(wram::Screen_Brightness)})};
   });
 }
 

@@ -94,6 +94,15 @@ TEST_F(SlowFallTest, EachStateRunsItsCallsInOrder) {
         EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, slot), kTarget);
         EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
       }
+      // From the pattern: the fall's speeds, the cleared poses and what the
+      // stubs saw alone.
+      run_declared(r.entry, [slot, &r](CpuState& st) {
+        start(slot, {.hit = r.hit});
+        dispatch_registers(st, slot, 0x22);
+      }, {.results = {qel_test::wram_cells(kHitCarry, kSeenPose + 2 - kHitCarry),
+                      qel_test::field_cells(wram::Sprite_TargetXSpeed, slot),
+                      qel_test::field_cells(wram::Sprite_YSpeed, slot), qel_test::field_cells(wram::Sprite_Pose, slot),
+                      qel_test::field_cells(wram::Sprite_DisplayedPose, slot)}});
     }
   }
 }

@@ -40,6 +40,18 @@ class TargetVelocityTest : public follow_fixture::FollowTest {
     return boot_test::run_against_code(h, [this](qel_test::DiffHarness& d) { place_with_speeds(d); }, start, entry,
                                        {.call_kind = kind});
   }
+  // The same from work RAM filled with the pattern: every change declared
+  // in `declared`.
+  MachineOutcome frame_declared(uint32_t entry, const std::function<void(CpuState&)>& start,
+                                const qel_test::DeclaredChanges& declared, uint8_t kind) {
+    place_with_speeds(h);
+    const MachineOutcome o =
+        boot_test::run_against_code(h, [this](qel_test::DiffHarness& d) { place_with_speeds(d); },
+                                    states_fixture::with_empty_log(start), entry,
+                                    {.call_kind = kind, .patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(h, o, states_fixture::with_log_places(declared)), "");
+    return o;
+  }
 };
 
 void place_player(uint16_t slot, uint16_t x, uint16_t y, uint16_t target_x, uint16_t target_y) {
@@ -84,6 +96,11 @@ TEST_F(TargetVelocityTest, SpeedLawGivesTheStatedSpeeds) {
       EXPECT_EQ(oy.x, slot);
       EXPECT_EQ(oy.y, slot - 2);
       EXPECT_EQ(oy.a, r.speed);
+      // From the pattern: the two speeds alone.
+      frame_declared(kSpeeds, [slot, d](CpuState&) { place_player(slot, kX, u16(kY - d), u16(kX - 2), kY); },
+                     {.results = {qel_test::field_cells(wram::Sprite_XSpeed, slot),
+                                  qel_test::field_cells(wram::Sprite_YSpeed, slot)}},
+                     kCallKindJsr);
     }
   }
 }

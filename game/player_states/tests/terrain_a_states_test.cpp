@@ -102,6 +102,11 @@ TEST_F(TerrainAStatesTest, TerrainAChainHandlersRunTheirStatedSteps) {
     if (r.entry != kOwnGravity) {
       EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kYSpeed);
     }
+  }, [](const Row&, uint16_t slot) {
+    // From the pattern: the rate, the flag word and the Y speed.
+    return qel_test::DeclaredChanges{
+        .results = with_stub_results(slot, {qel_test::field_cells(wram::Sprite_Var11D5, slot),
+                                            qel_test::wram_cells(wram::Level_StatusFlags)})};
   });
 }
 

@@ -39,6 +39,7 @@ struct Start {
 };
 
 void prepare(CpuState& st, const Start& s) {
+  clear_answers();
   select_player(s.slot);
   const uint16_t ci = static_cast<uint16_t>(s.slot - 2);
   const uint16_t partner = static_cast<uint16_t>(s.slot ^ 6);
@@ -139,6 +140,18 @@ TEST_F(VelocityStatesTest, VelocityOnlyStatesAndTheReturnOfBothCharactersRunNati
         EXPECT_EQ(at(o, wram::Sprite_FreezeMode), 0x0011);
         EXPECT_EQ(at(o, wram::Sprite_OamAttr), 0x5555);
       }
+      // From the pattern: the priority word, the freeze, and the state,
+      // attribute word, surface gap and Y speed of both characters and the
+      // attribute word of the ridden buddy alone.
+      std::vector<qel_test::Cells> changed = {qel_test::wram_cells(wram::Sprite_OamAttr),
+                                              qel_test::wram_cells(wram::Sprite_FreezeMode),
+                                              qel_test::field_cells(wram::Sprite_OamAttr, kBuddy)};
+      for (const uint16_t base : {wram::Sprite_State, wram::Sprite_OamAttr, wram::Sprite_SurfaceGap,
+                                  wram::Sprite_YSpeed}) {
+        changed.push_back(qel_test::field_cells(base, slot));
+        changed.push_back(qel_test::field_cells(base, slot ^ 6));
+      }
+      run_declared(kToColumn, [s](CpuState& st) { prepare(st, s); }, {.results = with_stub_results(slot, changed)});
     }
     SCOPED_TRACE("the state without an exit");
     const MachineOutcome o = run(kMoving, [slot](CpuState& st) { prepare(st, {.slot = slot, .partner_state = 0x32}); });

@@ -90,6 +90,19 @@ TEST_F(WalkMiddleTest, AtTheMiddleTakesState42WithAnimation61AndThePartnerToo) {
         EXPECT_EQ(at(o, wram::Sprite_CurrentSlot), both ? partner : slot);
         EXPECT_EQ(at(o, wram::Player_CharIndex), ci);
         EXPECT_EQ(at(o, wram::Level_StatusFlags), flags);
+        // From the pattern: both states, requested and running animations,
+        // the move's position and the current slot and index (which the
+        // animation start spoils) alone.
+        std::vector<qel_test::Cells> changed = {qel_test::field_cells(wram::Sprite_XPos, slot),
+                                                qel_test::wram_cells(wram::Sprite_CurrentSlot),
+                                                qel_test::wram_cells(wram::Player_CharIndex)};
+        for (const uint16_t s : {2, 4}) {
+          changed.push_back(qel_test::field_cells(wram::Sprite_State, s));
+          changed.push_back(qel_test::field_cells(wram::Sprite_Animation, s));
+          changed.push_back(qel_test::wram_cells(wram::Player_RequestedAnimation + s - 2));
+        }
+        run_declared(kWalkMiddle, [=](CpuState& st) { walker(st, slot, r.screen_x, 0, flags); },
+                     {.results = with_stub_cells(changed)});
       }
     }
   }

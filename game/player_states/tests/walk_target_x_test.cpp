@@ -90,6 +90,25 @@ TEST_F(WalkTargetXTest, EachFrameFacesTheSpeedMovesAndArrivesOncePastTheTarget) 
       EXPECT_EQ(at(o, wram::Sprite_State, slot), arrives ? 0 : kWalkState);
       EXPECT_EQ(at(o, wram::Sprite_FreezeMode), arrives ? 0 : 3);
       EXPECT_EQ(at(o, wram::Sprite_State, slot ^ 6), kPartnerState);
+      // From the pattern: the position, both attribute words, the state and
+      // the freeze; on arrival also the priority mask "in the word $0C69",
+      // the surface gap and the downward speed alone.
+      std::vector<qel_test::Cells> changed = {qel_test::field_cells(wram::Sprite_XPos, slot),
+                                              qel_test::field_cells(wram::Sprite_OamAttr, slot),
+                                              qel_test::field_cells(wram::Sprite_OamAttr, slot ^ 6),
+                                              qel_test::field_cells(wram::Sprite_State, slot),
+                                              qel_test::wram_cells(wram::Sprite_FreezeMode)};
+      if (arrives) {
+        changed.push_back(qel_test::wram_cells(wram::Sprite_OamAttr));
+        changed.push_back(qel_test::field_cells(wram::Sprite_SurfaceGap, slot));
+        changed.push_back(qel_test::field_cells(wram::Sprite_YSpeed, slot));
+      }
+      run_declared(kWalk, [slot, &r](CpuState& st) {
+        walker(st, slot, r.speed, r.x, r.target);
+        // What the arrival reads, as the plain run has it: level type 0, on foot.
+        set16(wram::Level_Type, 0);
+        set_field(wram::Player_RiddenBuddySlot, static_cast<uint16_t>(slot - 2), 0);
+      }, {.results = with_stub_cells(changed)});
     }
   }
 }

@@ -32,6 +32,14 @@ class ActorSoundsTest : public ::testing::Test {
     });
   }
 
+  // What a start changes: "DP $F5-$F6 hold the effect number" and the
+  // token, with `more` besides.
+  static qel_test::DeclaredChanges sound_changes(std::vector<qel_test::Cells> more = {}) {
+    more.push_back(qel_test::wram_cells(wram::Sound_EffectNumber));
+    more.push_back(token_cell());
+    return {.results = more, .io = kCommandPorts};
+  }
+
   static std::vector<uint16_t> commands() {
     std::vector<uint16_t> words;
     uint8_t ports[4] = {0, 0, 0, 0};
@@ -62,6 +70,11 @@ TEST_F(ActorSoundsTest, ContactCounterSevenGivesALife) {
         EXPECT_EQ(word(o, 0x0575), 1);
         EXPECT_EQ(o.x, 0x0008);
       }
+      // From the pattern: the counter $1E17 and the extra life's count (the
+      // stub's work), besides the start's own words.
+      run_declared_with_ports(h, 0xBFFA68,
+                              sound_changes({qel_test::wram_cells(wram::Sound_ContactCounter), qel_test::wram_cells(0x0575)}),
+                              {.call_kind = kCallKindJsl});
     }
   }
 }
@@ -85,6 +98,7 @@ TEST_F(ActorSoundsTest, DefeatSoundByActorType) {
         EXPECT_TRUE(commands().empty());
       }
       EXPECT_EQ(o.y, 0x0008);
+      run_declared_with_ports(h, 0xBFFA85, sound_changes(), {.call_kind = kCallKindJsl});
     }
   }
 }
@@ -96,6 +110,7 @@ TEST_F(ActorSoundsTest, EffectPairInOrder) {
     run_both_with_ports(h, 0xBFFAE7, {.call_kind = kCallKindJsl});
     EXPECT_EQ(commands(), type == 5 ? (std::vector<uint16_t>{0x040A, 0x050B}) : (std::vector<uint16_t>{0x050A, 0x060B}));
     EXPECT_EQ(PortResponder::tokens(), (std::vector<uint8_t>{0xA9, 0x29}));
+    run_declared_with_ports(h, 0xBFFAE7, sound_changes(), {.call_kind = kCallKindJsl});
   }
 }
 
@@ -123,6 +138,9 @@ TEST_F(ActorSoundsTest, DeferredEffectOnEveryEighthFrame) {
       EXPECT_TRUE(commands().empty());
       EXPECT_EQ(word(o, wram::Sound_PendingEffect), c.pending);
     }
+    // From the pattern: `Sound_PendingEffect` cleared, besides the start's words.
+    run_declared_with_ports(h, 0xBFFD09, sound_changes({qel_test::wram_cells(wram::Sound_PendingEffect)}),
+                            {.call_kind = kCallKindJsl});
   }
 }
 

@@ -48,6 +48,8 @@ TEST_F(CommandTest, TokensFollowEveryKindOfPreviousToken) {
       EXPECT_EQ(o.y, 0x4321);
       EXPECT_EQ(o.flag_m, narrow ? 1 : 0);
       EXPECT_EQ(o.flag_c, 1);
+      // From the pattern: the token is the only change, ports 0-2 the only writes.
+      run_declared_with_ports(h, 0x8AB1AA, {.results = {token_cell()}, .io = kCommandPorts}, {.call_kind = kCallKindJsl});
     }
   }
 }

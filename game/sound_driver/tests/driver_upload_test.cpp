@@ -152,6 +152,9 @@ TEST_F(DriverUploadTest, MoverSendsEachByteWithItsAddressAndToken) {
     EXPECT_EQ(word(o, 0x4C), 0x1000);
     EXPECT_EQ(o.wram[wram::Sound_CommandToken], 0xA9);
     EXPECT_EQ(o.flag_m, narrow ? 1 : 0);
+    // From the pattern: "DP $4C-$4D raised by 4" and the token alone change.
+    run_declared_with_ports(h, 0x8AB4FF, {.results = {qel_test::wram_cells(wram::Sound_MoverSource), token_cell()}, .io = kPorts},
+                            {}, true);
   }
 }
 
@@ -179,6 +182,13 @@ TEST_F(DriverUploadTest, HeaderEntrySendsTheBlockWhereItsHeaderSays) {
     EXPECT_EQ(o.x, 0x2010);
     EXPECT_EQ(o.y, 0x0010);
     EXPECT_EQ(o.flag_m, narrow ? 1 : 0);
+    // From the pattern: the count from the header in DP $4F-$50, the source
+    // raised by 4 and the token.
+    run_declared_with_ports(h, 0x8AB4E6,
+                            {.results = {qel_test::wram_cells(wram::Sound_MoverSource),
+                                         qel_test::wram_cells(wram::Sound_MoverCount), token_cell()},
+                             .io = kPorts},
+                            {}, true);
   }
 }
 
@@ -226,12 +236,25 @@ TEST_F(DriverUploadTest, StageTwoSendsTheDriverAndOneBlock) {
     EXPECT_EQ(t[0x0D7E + i].address, 0x2000 + i);
     EXPECT_EQ(t[0x0D7E + i].data, kBlock[4 + i]);
   }
+  // From the pattern: the mover's parameters in DP $4C-$50, which the stage
+  // sets, and the token alone change.
+  run_declared_with_ports(h, 0x8AB12E, {.results = {qel_test::dp_cells(0x4C, 5), token_cell()}, .io = kPorts},
+                          {.call_kind = kCallKindJsl});
 }
 
 // Stage 1 against the scripted ports: it waits for exactly $BBAA (the sound
 // CPU here shows $AA/$BC for a while first), then $04B8 and $01CC, 40 bytes
 // with indices 0-39, then $0029, and keeps $29 as the token.
 TEST_F(DriverUploadTest, StageOneWaitsForTheBootProgramAndSendsFortyBytes) {
+  // Both ways from the pattern with the responder answering at once: the
+  // stage hands itself to the interpreter under the scheduler; the token
+  // ("Stage 1 leaves $29 in it") is its only change.
+  h.on_start([](CpuState&) { PortResponder::install(0xAA, 0xBB); });
+  const MachineOutcome patterned = run_declared_with_ports(h, 0x8AB0E8, {.results = {token_cell()}, .io = kPorts},
+                                                           {.call_kind = kCallKindJsl}, true);
+  EXPECT_EQ(patterned.wram[wram::Sound_CommandToken], 0x29);
+  h.on_start(nullptr);
+
   h.boot(0x8AB0E8, kCallKindJsl);
   PortResponder::install(0x00, 0x00);
   Apu* apu = g_vexa->apu;

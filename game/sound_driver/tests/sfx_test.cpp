@@ -53,6 +53,12 @@ TEST_F(SfxTest, ChannelByLevelTypeForEveryEntry) {
         EXPECT_EQ(word(o, wram::Sound_EffectNumber), effect);
         EXPECT_EQ(o.a, channel << 8 | 0x01);
         EXPECT_EQ(o.s, 0x01FF);
+        // From the pattern: "DP $F5-$F6 hold the effect number", the token
+        // and the command's ports alone change.
+        run_declared_with_ports(h, far ? e.far_entry : e.near_entry,
+                                {.results = {qel_test::wram_cells(wram::Sound_EffectNumber), token_cell()},
+                                 .io = kCommandPorts},
+                                {.call_kind = far ? kCallKindJsl : kCallKindJsr});
       }
     }
   }

@@ -76,6 +76,19 @@ class SongSetsTest : public ::testing::Test {
     };
   }
 
+  // What a walk changes: "the sample map under construction" ($7E:7000 +
+  // number, a byte each), the walker's words DP $04-$15 (directory and data
+  // addresses, the entry being sent, loop offset, length, slot, list
+  // address), the mover's parameters DP $4C-$50, the token, and after the
+  // common list the saved state DP $16/$18/$1A.
+  static qel_test::DeclaredChanges walk_changes(bool saves) {
+    qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(wram::Sound_SampleMap, 0x100), token_cell()},
+                                .scratch = {qel_test::dp_cells(0x04, 0x12), qel_test::dp_cells(0x4C, 5)},
+                                .io = kPorts};
+    if (saves) d.results.push_back(qel_test::wram_cells(wram::Sound_WalkerSaved, 6));
+    return d;
+  }
+
   static std::vector<uint8_t> entry(uint16_t start, uint16_t loop) {
     return {static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(loop),
             static_cast<uint8_t>(loop >> 8)};
@@ -107,6 +120,9 @@ TEST_F(SongSetsTest, CommonListFromAFreshWalk) {
   EXPECT_EQ(word(o, 0x1A), 2);
   EXPECT_EQ(o.flag_m, 0);
   EXPECT_EQ(o.flag_x, 0);
+  // From the pattern: the map bytes of the list's numbers, the walker's
+  // words, the saved state, the mover's parameters and the token.
+  run_declared_against_plain(h, with(state), 0x8AB3F1, walk_changes(true), {.call_kind = kCallKindJsl});
 }
 
 // A song list continues from DP $16/$18/$1A; a number seen before gets a
@@ -137,6 +153,7 @@ TEST_F(SongSetsTest, SongListContinuesAfterTheCommonSamples) {
   EXPECT_EQ(word(o, 0x04), 0x3214);
   EXPECT_EQ(word(o, 0x06), 0x3312);
   EXPECT_EQ(word(o, 0x10), 5);
+  run_declared_against_plain(h, with(state), 0x8AB40F, walk_changes(false), {.call_kind = kCallKindJsl});
 }
 
 // An empty list sends the map alone and leaves the walker state as it was.
@@ -167,6 +184,10 @@ TEST_F(SongSetsTest, SongBlockThenTheDriverStart) {
     EXPECT_EQ(t[2].token, before == 0x29 ? 0x80 : 0x00);  // after the tokens of two bytes
     EXPECT_EQ(o.wram[wram::Sound_CommandToken], t[2].token);
     EXPECT_EQ(o.flag_m, 0);
+    // From the pattern: the mover's parameters (DP $4C-$4E from the song
+    // table, DP $4F-$50 from the header) and the token.
+    qel_test::expect_declared_changes(h, 0x8AB1C6, {.results = {qel_test::dp_cells(0x4C, 5), token_cell()}, .io = kPorts},
+                                      {.call_kind = kCallKindJsl});
   }
 }
 

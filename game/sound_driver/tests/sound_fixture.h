@@ -23,10 +23,13 @@
 #include "game/sound_driver/tests/sound_ports.h"
 #include "game/bodies.h"
 #include "game/tests/fixture_names.h"
+#include "game/wram.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
+#include "testsupport/varied_entry.h"
 
 namespace sound_test {
 
@@ -51,7 +54,8 @@ inline void place(DiffHarness& h, std::initializer_list<const ListingImage*> lis
 }
 
 // Runs `reference` interpreted and `h` with its bodies from the same start;
-// the machines and the port logs must agree. Returns the body's outcome; the
+// the machines and the port logs must agree, and so must a second body run
+// with the entry state varied (testsupport/varied_entry.h). Returns the body's outcome; the
 // body way's log stays in PortResponder::log(). A routine that hands itself
 // to the interpreter under the scheduler (`interpreted_in_scheduler`) runs
 // as many instructions there both ways.
@@ -71,6 +75,11 @@ inline MachineOutcome compare_with_ports(DiffHarness& reference, DiffHarness& h,
   } else {
     EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
   }
+  // The kit's second run with the entry state varied (its port writes are
+  // compared with the B bus); the plain body run's log stays.
+  const std::vector<PortWrite> compiled_log = PortResponder::log();
+  qel_test::expect_same_when_entry_varied(h, entry, compiled, options);
+  PortResponder::log() = compiled_log;
   return compiled;
 }
 
@@ -78,6 +87,27 @@ inline MachineOutcome compare_with_ports(DiffHarness& reference, DiffHarness& h,
 inline MachineOutcome run_both_with_ports(DiffHarness& h, uint32_t entry, RunOptions options = {},
                                           bool interpreted_in_scheduler = false) {
   return compare_with_ports(h, h, entry, options, interpreted_in_scheduler);
+}
+
+// ---- nothing else changes ----
+
+// The four communication ports the uploads write: port 0 the token, port 1
+// the data byte, ports 2-3 its address in audio RAM.
+inline const std::vector<uint16_t> kPorts = {0x2140, 0x2141, 0x2142, 0x2143};
+// A command: "its low byte goes to port 1, its high byte to port 2", the
+// token to port 0; "port 3 is not written".
+inline const std::vector<uint16_t> kCommandPorts = {0x2140, 0x2141, 0x2142};
+// `Sound_CommandToken`, "the value last written to port 0": one byte.
+inline qel_test::Cells token_cell() { return qel_test::wram_cells(wram::Sound_CommandToken, 1); }
+
+// run_both_with_ports from work RAM filled with the pattern: every byte
+// changed and every register written must be declared in `d`.
+inline MachineOutcome run_declared_with_ports(DiffHarness& h, uint32_t entry, const qel_test::DeclaredChanges& d,
+                                              RunOptions options = {}, bool interpreted_in_scheduler = false) {
+  options.patterned = true;
+  const MachineOutcome o = run_both_with_ports(h, entry, options, interpreted_in_scheduler);
+  EXPECT_EQ(qel_test::undeclared_changes(h, o, d), "");
+  return o;
 }
 
 // A routine whose callees have bodies too: the reference interprets the same
@@ -88,6 +118,16 @@ inline MachineOutcome run_against_plain(DiffHarness& h, const std::function<void
   DiffHarness plain;
   prepare(plain);
   return compare_with_ports(plain, h, entry, options);
+}
+
+// The same from the pattern, every change declared in `d`.
+inline MachineOutcome run_declared_against_plain(DiffHarness& h, const std::function<void(DiffHarness&)>& prepare,
+                                                 uint32_t entry, const qel_test::DeclaredChanges& d,
+                                                 RunOptions options = {}) {
+  options.patterned = true;
+  const MachineOutcome o = run_against_plain(h, prepare, entry, options);
+  EXPECT_EQ(qel_test::undeclared_changes(h, o, d), "");
+  return o;
 }
 
 }  // namespace sound_test
