@@ -101,8 +101,11 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
     STA $0506)", true));
   place_stub(h, log_stub(0x80CF2D, kEngine, "", true));
   place_stub(h, log_stub(0x80C96F, kOam, "", true));
-  place_stub(h, log_stub(0xBFFAF6, kSfx, "", false, {qel_test::kLogA}));
-  place_stub(h, log_stub(0xBFFB3A, kSfx7, "", false, {qel_test::kLogA}));
+  // The sound starts hand X and Y back unchanged and return nothing the
+  // callers use: A and the carry are spoiled.
+  using qel_test::kSpoilA, qel_test::kSetCarry;
+  place_stub(h, log_stub(0xBFFAF6, kSfx, "", false, {qel_test::kLogA}, kSpoilA | kSetCarry));
+  place_stub(h, log_stub(0xBFFB3A, kSfx7, "", false, {qel_test::kLogA}, kSpoilA | kSetCarry));
   place_stub(h, exit_stub(0x80806F, kModeSwitch));
   place_stub(h, exit_stub(0x80F351, kOther));
   place_stub(h, exit_stub(0x80D4C5, kPicture));

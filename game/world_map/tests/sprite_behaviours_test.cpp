@@ -69,8 +69,9 @@ void image(DiffHarness& h) {
     ADC $0B19,X
     STA $0B19,X
     PLX)"));
-  // The sound queue logs the effect number and leaves X changed.
-  place_stub(h, log_stub(0xBFFB09, kSound, "LDX #$7777", false, {qel_test::kLogA}));
+  // The sound queue logs the effect number; it hands X and Y back unchanged
+  // and returns nothing the callers use, so A and the carry are spoiled.
+  place_stub(h, log_stub(0xBFFB09, kSound, "", false, {qel_test::kLogA}, kSpoilA | kSetCarry));
 }
 
 struct Case {
