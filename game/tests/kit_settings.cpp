@@ -80,7 +80,6 @@ constexpr const char* kFoldersNotYetVaried[] = {
     "ridden_objects",
     "sound_driver",
     "sprites",
-    "world_map",
 };
 
 // Before each test: the second run on unless the test's file is in one of

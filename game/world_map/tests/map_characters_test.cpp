@@ -156,8 +156,9 @@ TEST_F(MapCharactersTest, LeadMovesAlongOpenPathsOnly) {
   };
   qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
     const LeadStart s = c.start;
-    h.on_start(qel_test::entered(e, [s](CpuState&) {
+    h.on_start(qel_test::entered(e, [s](CpuState& cpu) {
       prepare_lead(s);
+      cpu.db = kFrameDataBank;
     }));
     const MachineOutcome o = both_ways(h, 0x80D199);
     EXPECT_EQ(logged_calls(o), (std::vector<uint16_t>{0xEF9A}));
@@ -197,8 +198,9 @@ TEST_F(MapCharactersTest, PressBufferKeepsAPressThirtyOneFrames) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.count << ", " << e.name);
       const LeadStart s{.pressed = c.pressed, .buffer = c.buffer, .count = c.count, .xspeed = 0x0100};
-      h.on_start(qel_test::entered(e, [s](CpuState&) {
+      h.on_start(qel_test::entered(e, [s](CpuState& cpu) {
         prepare_lead(s);
+        cpu.db = kFrameDataBank;
       }));
       const MachineOutcome o = both_ways(h, 0x80D199);
       EXPECT_EQ(word(o, kPressBuffer), c.buffer_after);
@@ -214,7 +216,8 @@ TEST_F(MapCharactersTest, PressBufferKeepsAPressThirtyOneFrames) {
     bool moved = false;
     std::vector<uint8_t> wram;
     for (int frame = 0; frame <= end && !moved; ++frame) {
-      h.on_start([&, frame](CpuState&) {
+      h.on_start([&, frame](CpuState& cpu) {
+        cpu.db = kFrameDataBank;
         if (frame == 0) {
           prepare_lead(s);
         } else {
@@ -248,7 +251,8 @@ TEST_F(MapCharactersTest, SecondCharacterStartsWhenTheDelayRunsOut) {
       {"next screen", 0x13, 1, 0x0130, true, 0x0118},
   };
   qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
-    h.on_start(qel_test::entered(e, [c](CpuState&) {
+    h.on_start(qel_test::entered(e, [c](CpuState& cpu) {
+      cpu.db = kFrameDataBank;
       set_wram16(kScreen, kMapScreen);
       set_wram16(kLocation, c.location);
       set_wram16(kFollowDelay, c.delay);
@@ -291,7 +295,8 @@ TEST_F(MapCharactersTest, ScreenChangeWhenTheLeadLeavesTheScreen) {
       {"second character's frame sees the lead", 2, 0x0100, 0x0000, 0x0000, 0x0100, true},
   };
   qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
-    h.on_start(qel_test::entered(e, [c](CpuState&) {
+    h.on_start(qel_test::entered(e, [c](CpuState& cpu) {
+      cpu.db = kFrameDataBank;
       set_wram16(kCurrentSlot, c.slot);
       set_wram16(kLocation, 0x13);
       set_wram16(kDestination, 0x77);
@@ -321,8 +326,9 @@ TEST_F(MapCharactersTest, ScreenChangeWhenTheLeadLeavesTheScreen) {
 
 TEST_F(MapCharactersTest, SameEndWhenCutByTheFrameDeadline) {
   const LeadStart s{.held = 0x0200, .second = 0x12};
-  h.on_start([s](CpuState&) {
+  h.on_start([s](CpuState& cpu) {
     prepare_lead(s);
+    cpu.db = kFrameDataBank;
     set_wram16(kFollowDelay, 1);
   });
   for (uint32_t entry : {0x80D199u, 0x80D3A0u, 0x80D418u}) {

@@ -204,6 +204,11 @@ inline std::vector<uint16_t> logged_calls(const MachineOutcome& o) {
 }
 inline uint8_t byte(const MachineOutcome& o, uint32_t address) { return o.wram[address & 0x1FFFF]; }
 
+// The world-map frame is "entered as the NMI routine ... and data bank
+// $80", and the map-sprite engine runs the mains inside it: a case entering
+// a main or the frame's routines starts with that data bank.
+constexpr uint8_t kFrameDataBank = 0x80;
+
 // Runs a routine both ways and expects the same machine; returns the
 // body's outcome.
 inline MachineOutcome both_ways(DiffHarness& h, uint32_t entry) { return qel_test::run_both(h, entry); }

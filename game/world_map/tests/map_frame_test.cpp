@@ -31,7 +31,8 @@ class MapFrameTest : public ::testing::Test {
     qel_test::add_routines(h, kFrameRoutines);
   }
   void start(const FrameStart& f) {
-    h.on_start([f](CpuState&) {
+    h.on_start([f](CpuState& cpu) {
+      cpu.db = kFrameDataBank;
       set_wram16(kCounter, f.counter);
       set_wram16(kFlags, f.flags);
       set_wram16(kBrightness, f.brightness);
@@ -153,7 +154,8 @@ TEST_F(MapFrameTest, FadeOutStartsOnlyStandingAtFullBrightness) {
   };
   qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
     const FrameStart f = c.start;
-    h.on_start(qel_test::entered(e, [f](CpuState&) {
+    h.on_start(qel_test::entered(e, [f](CpuState& cpu) {
+      cpu.db = kFrameDataBank;
       set_wram16(kCounter, f.counter);
       set_wram16(kFlags, f.flags);
       set_wram16(kBrightness, f.brightness);

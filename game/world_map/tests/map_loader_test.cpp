@@ -38,33 +38,44 @@ enum Call : uint16_t {
   kLevelStart = 0x806F,
 };
 
-std::string log_call(const std::string& id) {
-  return "PHA; PHX; PHY; LDX $0680; LDA #$" + id + "; STA $0600,X; LDA $05,S; STA $0602,X; LDA $03,S; " +
-         "STA $0604,X; LDA $01,S; STA $0606,X; TXA; CLC; ADC #$0008; STA $0680; PLY; PLX; PLA\n";
+// A stub's log entry: the id, then A, X and Y where the callee is given
+// them (`a`, `xy`), 0 where it takes nothing in them.
+std::string log_call(const std::string& id, bool a = false, bool xy = false) {
+  return "PHA; PHX; PHY; LDX $0680; LDA #$" + id + "; STA $0600,X; " +
+         (a ? "LDA $05,S; STA $0602,X; " : "STZ $0602,X; ") +
+         (xy ? "LDA $03,S; STA $0604,X; LDA $01,S; STA $0606,X; " : "STZ $0604,X; STZ $0606,X; ") +
+         "TXA; CLC; ADC #$0008; STA $0680; PLY; PLX; PLA\n";
 }
+
+// What a stub leaves on return: the callees keep no register the text
+// names, so A, X, Y and the carry come back changed.
+const std::string kSpoil = "LDA #$A5A5; LDX #$5A5A; LDY #$3C3C; SEC\n";
 
 std::string loader_stubs() {
   std::string s;
-  s += org(0x80C955) + log_call("C955") + "PHK; PLB; RTS\n";
-  s += org(0xB99049) + log_call("9049") + "RTL\n";
+  s += org(0x80C955) + log_call("C955") + kSpoil + "PHK; PLB; RTS\n";
+  s += org(0xB99049) + log_call("9049", true) + kSpoil + "RTL\n";  // A = the song number
   // the stated reset: DP $4A-$FF and $0687-$1FFF to zero, from the top down
   s += org(0xB88261) + log_call("8261") +
        "SEP #$20; LDX #$00FF\n"
        "dp: STZ $00,X; DEX; CPX #$0049; BNE dp\n"
        "LDX #$1FFF\n"
        "ram: STZ $0000,X; DEX; CPX #$0686; BNE ram\n"
-       "REP #$20; RTL\n";
+       "REP #$20\n" + kSpoil + "RTL\n";
   // the other player's block becomes live, and back on the second call
   s += org(0xB89256) + log_call("9256") +
        "LDA $3E; LDX $0300; STX $3E; STA $0300\n"
        "LDA $056F; LDX $0302; STX $056F; STA $0302\n"
-       "LDA $0579; LDX $0304; STX $0579; STA $0304; RTL\n";
-  s += org(0x80A8AD) + log_call("A8AD") + "SEP #$20; LDA #$80; STA $2115; REP #$20; RTS\n";
-  s += org(0x80A1F4) + log_call("A1F4") + "LDX #$0000\nord: TXA; STA $0AB1,X; INX; INX; CPX #$0034; BNE ord\nRTS\n";
-  s += org(0xB999AD) + log_call("99AD") + "RTL\n";
-  s += org(0xB999F1) + log_call("99F1") + "RTL\n";
-  s += org(0x80CC94) + log_call("CC94") + "RTS\n";
-  s += org(0x80C1C9) + log_call("C1C9") + "STA $1C; RTS\n";
+       "LDA $0579; LDX $0304; STX $0579; STA $0304\n" + kSpoil + "RTL\n";
+  s += org(0x80A8AD) + log_call("A8AD") + "SEP #$20; LDA #$80; STA $2115; REP #$20\n" + kSpoil + "RTS\n";
+  s += org(0x80A1F4) + log_call("A1F4") + "LDX #$0000\nord: TXA; STA $0AB1,X; INX; INX; CPX #$0034; BNE ord\n" +
+       kSpoil + "RTS\n";
+  // the uploads: A = source address, X = source bank or unit count, Y =
+  // byte count or first colour
+  s += org(0xB999AD) + log_call("99AD", true, true) + kSpoil + "RTL\n";
+  s += org(0xB999F1) + log_call("99F1", true, true) + kSpoil + "RTL\n";
+  s += org(0x80CC94) + log_call("CC94") + kSpoil + "RTS\n";
+  s += org(0x80C1C9) + log_call("C1C9", true) + "STA $1C; RTS\n";  // A = the NMI vector
   s += org(0x80806F) + log_call("806F") + "RTS\n";
   return s;
 }
@@ -428,7 +439,10 @@ TEST_F(WorldMapLoaderTest, EveryEntryEndsTheSameWhenCut) {
       put_load_case(c);
       set16(wram::Map_Screen, screen);
       set16(kXPos, 0x0108);
-      cpu.a = a;
+      if (c.entry == kLoader) cpu.a = a;  // the loader "takes the map screen number in A"
+      // The loader and its parts are reached from the entries after
+      // CODE_80C955 ("DB = $80"); the entries themselves take nothing.
+      if (c.entry != kEntry && c.entry != kEntryScreen0) cpu.db = 0x80;
     });
     const MachineOutcome whole = qel_test::run_both(h, k.entry);
     const uint64_t span = whole.master_clock - h.entry_clock(k.entry);
@@ -500,7 +514,8 @@ TEST_F(WorldMapLoaderTest, PageChangeMovesTheCharactersByOneScreen) {
       set16(wram::PlayMode, p.play_mode);
       set16(kOtherLevel, p.other_level);
       set16(kOtherShown, 1);
-      cpu.a = 3;
+      cpu.a = 3;      // the loader "takes the map screen number in A"
+      cpu.db = 0x80;  // reached from the entries after CODE_80C955: "DB = $80"
     }));
     const MachineOutcome o = qel_test::run_both(h, kLoader);
     EXPECT_EQ(word(o, wram::Map_Flags), 0x0092);

@@ -152,7 +152,8 @@ TEST_F(MapScreenTest, LeadWalksTheOpenPathsAndNewPathIsRevealedOverSixHundredFra
   const DotMap dots = dot_map();
   for (int frame = 0; frame < 700 && change < 0; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
-    h.on_start([&carried, frame](CpuState&) {
+    h.on_start([&carried, frame](CpuState& cpu) {
+      cpu.db = kFrameDataBank;
       if (carried.empty()) {
         start_of_screen();
       } else {

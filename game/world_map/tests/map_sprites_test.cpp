@@ -159,6 +159,10 @@ TEST_F(MapSpriteLoopTest, RunsEveryOccupiedSlotInOrderWithItsTypesMain) {
       set16(static_cast<uint16_t>(kType + 52), 0x0010);  // offset 52 is not a slot: never run
       cpu.a = 0x1357;
       cpu.y = 0x2468;
+      // The loop is called by the world-map frame, "entered as the NMI
+      // routine ... and data bank $80", and by the intro-screen frame, whose
+      // data bank is $80 as well.
+      cpu.db = 0x80;
     }));
     const MachineOutcome o = both_and_cut(h, kEngineLoop, 96);
     const LoopModel m = model_loop(c);
