@@ -63,7 +63,6 @@ constexpr const char* kFoldersNotYetVaried[] = {
     "end_credits",
     "enemies",
     "enemies_hazards_objects",
-    "fades",
     "hud_oam",
     "items",
     "level_flow",

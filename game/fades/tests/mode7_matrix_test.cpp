@@ -242,6 +242,10 @@ TEST_F(Mode7MatrixTest, FourProductsInBothIndexWidths) {
       st.db = 0x81;
       st.flag_m = 1;
       st.flag_x = x8;
+      // With 16-bit index registers "the transfers of A to X or Y copy the
+      // whole 16-bit accumulator including its hidden high byte": the case
+      // gives that byte.
+      st.a = 0x5A00;
       qel_test::set_wram16(0x7E0000 + wram::Mode7_WordE3, 0x0321);
       qel_test::set_wram16(0x7E0000 + wram::Mode7_WordE1, 0xFE40);
       qel_test::set_wram16(0x7E0000 + wram::Mode7_Angle, 0x0033);
