@@ -72,7 +72,6 @@ constexpr const char* kFoldersNotYetVaried[] = {
     "movement",
     "physics",
     "placed_objects",
-    "player_callbacks",
     "player_input",
     "player_main",
     "player_states",
