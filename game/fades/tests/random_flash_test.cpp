@@ -22,6 +22,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/entry_states.h"
 #include "testsupport/game_fixture.h"
@@ -137,6 +138,20 @@ void expect_state(const MachineOutcome& o, const State& want, bool built) {
 
 qel_test::RunOptions longcall_options() { return {.call_kind = kCallKindJsl}; }
 
+// What a frame may change: the countdown, both BG3 bases and scroll words,
+// the 16 ramp colours, the multiplier's two registers and "c, c << 5 and
+// c << 9 of the last colour built" at DP $4C-$51; `generator` is what the
+// pseudo-random word's callee changes.
+qel_test::DeclaredChanges frame_changes(std::vector<qel_test::Cells> generator) {
+  qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(kCountdown), qel_test::wram_cells(kVBase),
+                                          qel_test::wram_cells(kHBase), qel_test::wram_cells(kBg3X),
+                                          qel_test::wram_cells(kBg3Y), qel_test::wram_cells(kColours, 32)},
+                              .scratch = {qel_test::dp_cells(0x4C, 6)},
+                              .io = {0x211B, 0x211C}};
+  d.results.insert(d.results.end(), generator.begin(), generator.end());
+  return d;
+}
+
 class RandomFlashTest : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -182,6 +197,9 @@ TEST_F(RandomFlashTest, OneFrameFollowsTheCountdown) {
     model_frame(want, rng);
     expect_state(o, want, c.built);
     EXPECT_EQ(o.db, 0x7E);  // the caller's data bank comes back
+    // From the pattern; the list stand-in moves its read offset.
+    if (&e == &qel_test::kEntryStates[0])
+      qel_test::expect_declared_changes(h, kFlash, frame_changes({qel_test::wram_cells(kRngIndex)}), longcall());
 
     const std::vector<uint32_t> yields =
         qel_test::expect_same_when_cut(h, kFlash, {0, 12, 60, 200, 500, 900, 1500}, longcall());
@@ -312,6 +330,9 @@ TEST(RandomFlashGeneratorTest, FramesDrawOnTheRealGenerator) {
       EXPECT_EQ(word(o, 0x0050), want.dp50);
     }
     EXPECT_EQ(o.db, 0xB6);
+    // From the pattern; the generator steps its state words DP $34/$36.
+    if (&e == &qel_test::kEntryStates[0])
+      qel_test::expect_declared_changes(h, kFlash, frame_changes({qel_test::dp_cells(0x34, 4)}), longcall_options());
     qel_test::expect_same_when_cut(h, kFlash, {0, 9, 40, 150, 700}, longcall_options());
   });
 }
