@@ -248,7 +248,11 @@ TEST(PaletteEffectDriver, QueuesTheHeldLinesAfterTheRealSequencer) {
     DiffHarness h;
     place_fades(h);
     qel_test::place_listings(h, {&qel_listing::fades_flash_sequencer}, kSequencerRoutines);
-    qel_test::place_stubs(h, {log_stub(0xBFFAF6, 0xFAF6), log_stub(0xBFFB27, 0xFB27), log_stub(0x81CF9F, 0xCF9F)});
+    // The sound starts keep "X and the processor flags ... around the send"
+    // and return nothing: A and Y spoiled.
+    const unsigned sound = qel_test::kSpoilA | qel_test::kSpoilY;
+    qel_test::place_stubs(h, {log_stub(0xBFFAF6, 0xFAF6, false, "", false, sound),
+                              log_stub(0xBFFB27, 0xFB27, false, "", false, sound), log_stub(0x81CF9F, 0xCF9F)});
     h.on_start([&c](CpuState&) {
       put_driver_case(c);
       // Frame 2: an even frame whose schedule words and the previous
