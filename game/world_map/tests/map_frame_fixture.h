@@ -120,6 +120,9 @@ inline std::string note_stub(uint32_t target) {
   return org(target) + "LDA #$" + hex(target & 0xFFFF, 4) +
          ((target >> 16) == 0x80 ? "; JMP $F000\n" : "; JML $C0:0100\n");
 }
+// The map animation step $BC:EF9A, noted: it "returns with X still the slot
+// offset" and keeps nothing else, so A, Y and the carry come back spoiled.
+inline std::string anim_step_stub() { return org(0xBCEF9A) + "LDA #$EF9A; LDY #$8C29; SEC; JML $C0:0100\n"; }
 // A screen of bank $80 that the frame jumps to: noted, then the run ends.
 inline std::string exit_stub(uint32_t target) {
   return org(target) + "LDA #$" + hex(target & 0xFFFF, 4) + "; " + kNoteInline + "; " + kToCallerWait + "\n";
@@ -146,11 +149,12 @@ inline std::string frame_callees() {
 // The movement helpers of the map sprites as their steps are stated: the
 // speed sign-extended into DP $6C and Y, shifted left by 5, added to the
 // 16.16 position; the Y helper stops at its target by an unsigned
-// comparison, the X helper by the sign of the difference.
+// comparison, the X helper by the sign of the difference. "X is unchanged,
+// Y and DP $6C are overwritten": Y also when the speed is 0.
 inline std::string movement_helpers() {
   return R"(
   org $80:D083
-  LDA $0BC1,X; STA $4C; LDA $0EF1,X; BNE y_go; RTS
+  LDA $0BC1,X; STA $4C; LDA $0EF1,X; BNE y_go; LDY #$8C29; RTS
   y_go: LDY #$0000; CMP #$8000; BCC y_pos; LDY #$FFFF
   y_pos: STY $6C; ASL A; ROL $6C; ASL A; ROL $6C; ASL A; ROL $6C; ASL A; ROL $6C; ASL A; ROL $6C
   CLC; ADC $0E21,X; STA $0E21,X; LDA $6C; ADC $0BC1,X
@@ -160,7 +164,7 @@ inline std::string movement_helpers() {
   y_keep: STA $0BC1,X; RTS
   y_stop: STZ $0EF1,X; LDA $0F8D,X; STA $0BC1,X; RTS
   org $80:D121
-  LDA $0E89,X; BNE x_go; RTS
+  LDA $0E89,X; BNE x_go; LDY #$8C29; RTS
   x_go: LDY #$0000; CMP #$8000; BCC x_pos; LDY #$FFFF
   x_pos: STY $6C; ASL A; ROL $6C; ASL A; ROL $6C; ASL A; ROL $6C; ASL A; ROL $6C; ASL A; ROL $6C
   CLC; ADC $0DB9,X; STA $0DB9,X; LDA $6C; ADC $0B19,X
