@@ -110,19 +110,23 @@ inline std::string hex(unsigned value, int digits) {
 inline std::string org(uint32_t address) { return "org $" + hex(address >> 16, 2) + ":" + hex(address & 0xFFFF, 4) + "\n"; }
 
 // The recorders: $80:F000 returns with RTS, $C0:0100 with RTL; both take the
-// word to note in A.
+// word to note in A. The callees they end keep no register their text names:
+// X and Y come back spoiled and the carry set.
 inline std::string recorder_source() {
-  return "org $80:F000\nPHX; LDX $1F00; STA $1F02,X; INX; INX; STX $1F00; PLX; RTS\n"
-         "org $C0:0100\nPHX; LDX $1F00; STA $1F02,X; INX; INX; STX $1F00; PLX; RTL\n";
+  return "org $80:F000\nLDX $1F00; STA $1F02,X; INX; INX; STX $1F00; LDX #$8E17; LDY #$8C29; SEC; RTS\n"
+         "org $C0:0100\nLDX $1F00; STA $1F02,X; INX; INX; STX $1F00; LDX #$8E17; LDY #$8C29; SEC; RTL\n";
 }
-// A callee that notes the low word of its address and returns as called.
+// A callee that notes the low word of its address and returns as called,
+// with A, X, Y and the carry spoiled.
 inline std::string note_stub(uint32_t target) {
   return org(target) + "LDA #$" + hex(target & 0xFFFF, 4) +
          ((target >> 16) == 0x80 ? "; JMP $F000\n" : "; JML $C0:0100\n");
 }
 // The map animation step $BC:EF9A, noted: it "returns with X still the slot
 // offset" and keeps nothing else, so A, Y and the carry come back spoiled.
-inline std::string anim_step_stub() { return org(0xBCEF9A) + "LDA #$EF9A; LDY #$8C29; SEC; JML $C0:0100\n"; }
+inline std::string anim_step_stub() {
+  return org(0xBCEF9A) + "PHX; LDA #$EF9A; LDX $1F00; STA $1F02,X; INX; INX; STX $1F00; PLX; LDY #$8C29; SEC; RTL\n";
+}
 // A screen of bank $80 that the frame jumps to: noted, then the run ends.
 inline std::string exit_stub(uint32_t target) {
   return org(target) + "LDA #$" + hex(target & 0xFFFF, 4) + "; " + kNoteInline + "; " + kToCallerWait + "\n";
