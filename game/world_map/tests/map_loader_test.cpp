@@ -14,6 +14,7 @@
 #include "game/world_map/tests/map_loader_fixture.h"
 #include "game/world_map/world_map_map_loader.bodies.h"
 #include "game/world_map/world_map_map_loader.image.h"
+#include "testsupport/declared_changes.h"
 
 namespace map_loader_fixture {
 namespace {
@@ -255,6 +256,40 @@ std::map<int, SlotExpect> model_slots(const LoadCase& c, int screen) {
   return m;
 }
 
+// What the loader's third part may change: the two-player display slots'
+// words, the type, shown pose and animation of slots 8-50 (cleared) and the
+// icons' and indicator's words there, the draw order (the order set-up's
+// work), the camera words, the icon list pointer and location in DP
+// $4C-$51, the fade-in words, the frame counter, and the stubs' notes (the
+// exchanged blocks, the NMI vector in DP $1C, the call log); the picture
+// registers, the VRAM address and data, $2103 and $420D.
+qel_test::DeclaredChanges third_part_changes() {
+  using qel_test::wram_cells;
+  qel_test::DeclaredChanges d{
+      .results = {wram_cells(kDrawOrder, 2 * kSlots), wram_cells(wram::Level_YBase), wram_cells(wram::Camera_Y),
+                  wram_cells(wram::Camera_YOrigin), qel_test::dp_cells(0x4C, 6), wram_cells(wram::Screen_Brightness, 3),
+                  wram_cells(wram::FrameCounter), wram_cells(wram::Level_Number), wram_cells(wram::Game_CurrentPlayer),
+                  wram_cells(wram::Level_StatusFlags), wram_cells(kOtherLevel, 6), wram_cells(wram::Game_NmiVector),
+                  wram_cells(kCallLog, 0x82)},
+      .io = {0x2115, 0x2105, 0x2106, 0x212C, 0x212D, 0x210B, 0x210C, 0x2107, 0x2108, 0x2116, 0x2117, 0x2118, 0x2119,
+             0x2103, 0x420D}};
+  for (const uint16_t f : {kType, kShownPose, kAnim, kXPos, kYPos, kDepthBase, kAttr, kPose, kAnimRequest})
+    d.results.push_back(wram_cells(static_cast<uint16_t>(f + 4), 2 * kSlots - 4));
+  return d;
+}
+
+// The full set-up also has the RAM reset's work ("DP $4A-$FF and
+// $0687-$1FFF to zero"), the map screen in DP $02, $0527, the entry's byte
+// copy, and the lead's and the second character's words.
+qel_test::DeclaredChanges full_set_up_changes() {
+  using qel_test::wram_cells;
+  qel_test::DeclaredChanges d = third_part_changes();
+  d.results.insert(d.results.end(),
+                   {qel_test::dp_cells(0x4A, 0xB6), wram_cells(0x0687, 0x2000 - 0x0687), wram_cells(wram::Map_Screen),
+                    wram_cells(wram::Level_StartProgressCheck), wram_cells(wram::Map_EntryByteCopy, 1)});
+  return d;
+}
+
 class WorldMapLoaderTest : public MapSpriteEngineTest {
  protected:
   void SetUp() override {
@@ -406,6 +441,7 @@ TEST_F(WorldMapLoaderTest, FullSetUpPlacesTheCharactersIconsAndIndicator) {
     EXPECT_EQ(word(o, wram::Game_NmiVector), 0xE6B1);
     EXPECT_EQ(o.memsel, 1);
     EXPECT_EQ(o.s, 0x01FF);
+    qel_test::expect_declared_changes(h, c.entry, full_set_up_changes());
   }
 }
 
@@ -477,6 +513,12 @@ TEST_F(WorldMapLoaderTest, LocationOnNoScreenStartsTheDestinationLevel) {
     EXPECT_EQ(o.wram[(wram::Map_EntryByteCopy & 0xFFFF) + 1], 0x66);  // one byte only
     EXPECT_EQ(word(o, wram::Map_Screen), 9);
     for (int x = 0; x < 2 * kSlots; x += 2) EXPECT_EQ(slot_word(o, kType, x), 0x0BAD) << x;
+    // From the pattern only the entry's words, the level and the call log.
+    qel_test::expect_declared_changes(
+        h, kEntry,
+        {.results = {qel_test::wram_cells(wram::FrameCounter), qel_test::wram_cells(wram::Level_StartProgressCheck),
+                     qel_test::wram_cells(wram::Map_EntryByteCopy, 1), qel_test::wram_cells(wram::Level_Number),
+                     qel_test::wram_cells(kCallLog, 0x82)}});
   }
 }
 
@@ -540,6 +582,15 @@ TEST_F(WorldMapLoaderTest, PageChangeMovesTheCharactersByOneScreen) {
     order.insert(order.end(), {kRegisters, kOrderInit, kVramDma, kVramDma, kColours, kColours, kVramDma, kVramDma,
                                kOamDma, kHandOver});
     EXPECT_EQ(call_ids(o), order);
+    // From the pattern: the flags, both characters' X and target X, the map
+    // screen, and the third part's words.
+    if (&e == &qel_test::kEntryStates[0]) {
+      qel_test::DeclaredChanges d = third_part_changes();
+      for (const uint16_t f : {kXPos, kTargetX}) d.results.push_back(qel_test::wram_cells(f, 4));
+      d.results.insert(d.results.end(), {qel_test::wram_cells(wram::Map_Flags), qel_test::wram_cells(kType, 4),
+                                         qel_test::wram_cells(wram::Map_Screen)});
+      qel_test::expect_declared_changes(h, kLoader, d);
+    }
   });
 }
 
