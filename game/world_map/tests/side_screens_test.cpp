@@ -6,6 +6,7 @@
 #include <map>
 
 #include "game/world_map/tests/side_screens_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -111,8 +112,9 @@ void apply(const Start& s, CpuState& st) {
 
 // The loader at `entry` from `s`, once under each entry state: the carry,
 // overflow, X and Y a caller leaves change none of its effects. Returns the
-// first state's outcome.
-MachineOutcome load(uint32_t entry, const Start& s) {
+// first state's outcome. With `declared`, the first state's run also runs
+// from the pattern and may change only that.
+MachineOutcome load(uint32_t entry, const Start& s, const qel_test::DeclaredChanges* declared = nullptr) {
   MachineOutcome first;
   for (const qel_test::EntryState& e : qel_test::kEntryStates) {
     qel_test::reset_runtime();
@@ -125,6 +127,7 @@ MachineOutcome load(uint32_t entry, const Start& s) {
     const MachineOutcome o = run_both(h, entry);
     if (&e == &qel_test::kEntryStates[0]) {
       first = o;
+      if (declared != nullptr) qel_test::expect_declared_changes(h, entry, *declared);
     } else {
       EXPECT_EQ(qel_test::effects_diff(first, o), "") << e.name;
     }
@@ -175,7 +178,13 @@ TEST(SideScreenCharacters, SlotsFollowThePlayerAndTheSecondCharacterBit) {
     s.current_player = c.current_player;
     s.play_mode = c.play_mode;
     s.player_44 = c.player_44;
-    const MachineOutcome o = load(kCharacters, s);
+    // Slots 0 and 1's depth bases, animation requests, types and attributes
+    // (and $2115, which the start state writes).
+    const qel_test::DeclaredChanges d{
+        .results = {qel_test::wram_cells(kDepth, 4), qel_test::wram_cells(kAnimRequest, 4),
+                    qel_test::wram_cells(kType, 4), qel_test::wram_cells(kAttr, 4)},
+        .io = {0x2115}};
+    const MachineOutcome o = load(kCharacters, s, &d);
     const Characters e = characters_of(s);
     EXPECT_EQ(wram_word(o, kDepth), 0x0100);
     EXPECT_EQ(wram_word(o, kDepth + 2), 0x0100);
@@ -192,7 +201,14 @@ TEST(SideScreenCharacters, SlotsFollowThePlayerAndTheSecondCharacterBit) {
 }
 
 TEST(SideScreenBase, ReferencesTilemapsFontAndHdmaTables) {
-  const MachineOutcome o = load(kCommonBase, Start{});
+  // The sprite vertical references ($4A, $0895, $0887) and the two HDMA
+  // tables copied to $0687 and $06A7; the tilemap bases and the VRAM address
+  // (and $2115, which the start state writes).
+  const qel_test::DeclaredChanges d{
+      .results = {qel_test::dp_cells(0x4A), qel_test::wram_cells(0x0895), qel_test::wram_cells(0x0887),
+                  qel_test::wram_cells(0x0687, 0x20 + 0xB0)},
+      .io = {0x2115, 0x2107, 0x2108, 0x2109, 0x210A, 0x2116, 0x2117}};
+  const MachineOutcome o = load(kCommonBase, Start{}, &d);
   EXPECT_EQ(wram_word(o, 0x4A), 0);
   EXPECT_EQ(wram_word(o, 0x0895), 0);
   EXPECT_EQ(wram_word(o, 0x0887), 0x0200);
