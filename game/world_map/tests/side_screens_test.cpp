@@ -363,6 +363,34 @@ std::vector<uint16_t> concat(std::vector<uint16_t> a, const std::vector<uint16_t
   return a;
 }
 
+// What a loader may change: slots 0-4's words (the loader's positions, the
+// characters and the screen's map sprites), the sprite vertical references,
+// the HDMA tables of channels 1-3 and the fade-in, the counter and the NMI
+// vector the install stores; the message screen's list, its offset, DP $02
+// and the map flags; the texts' generator state DP $38-$3B; the list
+// pointer and the text writer's storage DP $4C-$53 as scratch; and the
+// stand-ins' work (the generator queue's offset,
+// the exchanged player words). The registers of the picture set-up, the VRAM
+// address and data (the text writer's), the tilemap bases, HDMA channels 1-3, $2103, $420D, and
+// $2115, which the start state writes.
+qel_test::DeclaredChanges loader_changes() {
+  using qel_test::wram_cells;
+  qel_test::DeclaredChanges d{
+      .results = {qel_test::dp_cells(0x4A), wram_cells(0x0895), wram_cells(0x0887), wram_cells(0x0687, 0xE0),
+                  wram_cells(wram::Screen_Brightness), wram_cells(0x0028), wram_cells(wram::Game_NmiVector),
+                  wram_cells(kMessageList, 0x20), wram_cells(kListOffset), qel_test::dp_cells(0x02),
+                  wram_cells(kMapFlags), qel_test::dp_cells(0x38, 4),
+                  wram_cells(kQueueIndex), qel_test::dp_cells(0x44), wram_cells(kOtherBits),
+                  wram_cells(kOtherPlayer05EB)},
+      .scratch = {qel_test::dp_cells(0x4C, 8)},
+      .io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x2105, 0x2106, 0x2107, 0x2108, 0x2109, 0x210A, 0x210B, 0x210C,
+             0x212C, 0x212D, 0x2130,
+             0x2131, 0x2103, 0x2111, 0x2112, 0x420D}};
+  for (const uint16_t f : {kType, kX, kY, kXSpeed, kAttr, kDepth, kPose, kAnimRequest}) d.results.push_back(wram_cells(f, 10));
+  for (uint16_t r = 0x4310; r < 0x4340; ++r) d.io.push_back(r);
+  return d;
+}
+
 TEST(SideScreenLoaders, SetUpEachScreenAsStated) {
   // Without texts (save point, flight) and with the closing list (message):
   // the screen's set-up, over the character variants.
@@ -380,7 +408,8 @@ TEST(SideScreenLoaders, SetUpEachScreenAsStated) {
       s.play_mode = v.play_mode;
       s.player_44 = v.player_44;
       s.map_flags = sc.entry == kMessage ? 0x0400 : 0x0000;
-      const MachineOutcome o = load(sc.entry, s);
+      const qel_test::DeclaredChanges d = loader_changes();
+      const MachineOutcome o = load(sc.entry, s, &d);
       expect_screen(sc, s, o);
       const std::vector<uint16_t> log = logged(o);
       const std::vector<uint16_t> before = calls_before_own_part(sc, s);
@@ -420,7 +449,8 @@ TEST(SideScreenMessages, RegularListPicksFromTheDirectory) {
     st.map_flags = c.map_flags;
     st.signature = c.signature;
     st.queue = c.r;
-    const MachineOutcome o = load(kMessage, st);
+    const qel_test::DeclaredChanges d = loader_changes();
+    const MachineOutcome o = load(kMessage, st, &d);
     expect_screen(sc, st, o);
     const int sg = c.signature;
     std::vector<uint16_t> list;
@@ -473,7 +503,8 @@ TEST(SideScreenMessages, ClosingListFromTheFixedWords) {
     st.other_05eb = c.other_05eb;
     st.progress_word = c.progress_word;
     st.file_number = 5;
-    const MachineOutcome o = load(kMessage, st);
+    const qel_test::DeclaredChanges d = loader_changes();
+    const MachineOutcome o = load(kMessage, st, &d);
     expect_screen(sc, st, o);
     std::vector<uint16_t> list;
     std::vector<uint16_t> calls = {kLoadBlock, static_cast<uint16_t>(2 * 5 + (c.play_mode == 2 ? c.player_44 : 0))};
@@ -530,7 +561,8 @@ TEST(SideScreenTexts, SavePointAndFlightWriteOneChosenText) {
     st.current_player = c.current_player;
     st.signature = c.signature;
     st.seed = c.seed;
-    const MachineOutcome o = load(c.entry, st);
+    const qel_test::DeclaredChanges d = loader_changes();
+    const MachineOutcome o = load(c.entry, st, &d);
     expect_screen(sc, st, o);
     const bool text = (c.map_flags & (c.entry == kSavePoint ? 0x0200 : 0x0100)) != 0;
     std::array<uint8_t, 4> after = c.seed;
