@@ -450,9 +450,12 @@ TEST_F(MapSpriteEngineTest, MovementHelpersAddTheScaledSpeedAndStopAtTheirTarget
       {"X to target, negative: through 0 keeps going", Helper::XTo, 0x0000, 0x0000, 0xC000, 0xFFF0},
       {"X to target, negative: past a target left of 0", Helper::XTo, 0xFFF1, 0x0000, 0xC000, 0xFFF0},
   };
-  const int slot = 14;
   const uint16_t kOld4C = 0x7777;
   qel_test::each_case_and_entry_state(cases, [&](const MoveCase& c, const qel_test::EntryState& e) {
+    // The slot offset in X: 14 for every other case, 40 (and 2, near the
+    // lead's words) for the rest.
+    const int index = static_cast<int>(&c - cases);
+    const int slot = index % 2 == 0 ? 14 : index % 4 == 1 ? 40 : 2;
     const bool x_axis = c.helper == Helper::X32 || c.helper == Helper::XTo;
     const uint16_t pos_f = x_axis ? kXPos : kYPos, sub_f = x_axis ? kXSub : kYSub,
                    speed_f = x_axis ? kXSpeed : kYSpeed, target_f = x_axis ? kTargetX : kTargetY;
