@@ -54,7 +54,10 @@ constexpr int8_t kCurve[16] = {0, 83, 87, -1, 127, -128, 1, 50, 100, 20, -20, 64
 std::string image() {
   std::ostringstream s;
   s << qel_test::bytes_source(0x81CEA5, std::vector<uint8_t>(std::begin(kCurve), std::end(kCurve)));
-  s << "org $BF:FA4D\nLDX $1C00; LDA $1C02,X; INX; INX; STX $1C00; RTL\n";
+  // It keeps nothing its text names: Y and the carry come back spoiled, and
+  // DP $4C and $4E ("callers must not keep values in direct page $4C and
+  // $4E across a call") overwritten.
+  s << "org $BF:FA4D\nLDX $1C00; LDY #$8C29; STY $4C; STY $4E; LDA $1C02,X; INX; INX; STX $1C00; SEC; RTL\n";
   s << "org $81:F000\nframe: JSL $81:CDED; DEC $1BFE; BNE frame; RTS\n";
   return s.str();
 }
