@@ -61,18 +61,12 @@ constexpr const char* kFoldersNotYetVaried[] = {
     "camera",
     "enemies",
     "enemies_hazards_objects",
-    "fades",
-    "hud_oam",
-    "items",
     "lives_and_assorted",
     "minigame",
     "movement",
-    "physics",
     "placed_objects",
-    "player_callbacks",
     "ridden_objects",
     "sprites",
-    "world_map",
 };
 
 // Before each test: the second run on unless the test's file is in one of

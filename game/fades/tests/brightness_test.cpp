@@ -5,6 +5,7 @@
 #include "game/fades/fades_flash_sequencer.image.h"
 #include "game/fades/tests/fades_fixture.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -155,6 +156,17 @@ TEST(BrightnessFade, StepCasesBodyAgainstInterpreterAndText) {
       EXPECT_EQ(o.flag_m, 0);
       // CODE_80AFCF runs on into the flash sequencer; CODE_80AF77 does not.
       EXPECT_EQ(logged(o), entry == kStepAndFlash ? std::vector<uint16_t>{0xB011} : std::vector<uint16_t>{});
+      // From the pattern the step changes only the brightness byte, the
+      // request and the timer ($051A-$051C); the sequencer's stand-in writes
+      // $1E01 and $1DF1.
+      if (&e == &qel_test::kEntryStates[0]) {
+        std::vector<qel_test::Cells> results = {qel_test::wram_cells(wram::Screen_Brightness, 3)};
+        if (entry == kStepAndFlash) {
+          results.push_back(qel_test::wram_cells(wram::Screen_PalettePending));
+          results.push_back(qel_test::wram_cells(wram::Screen_EffectState));
+        }
+        qel_test::expect_declared_changes(h, entry, {.results = results});
+      }
     });
   }
 }
@@ -209,6 +221,17 @@ TEST(PaletteEffectDriver, QueuesTheHeldLinesAfterTheSequencer) {
     const MachineOutcome o = run_both(h, kDriver);
     EXPECT_EQ(logged(o), std::vector<uint16_t>{0xB011});
     expect_driver_case(o, c);
+    // From the pattern: the step's three bytes, what the sequencer's
+    // stand-in writes, and the queuing's entries, its write index $1AD1 and
+    // its "mask being shifted" at DP $76.
+    if (&e == &qel_test::kEntryStates[0]) {
+      qel_test::expect_declared_changes(
+          h, kDriver,
+          {.results = {qel_test::wram_cells(wram::Screen_Brightness, 3), qel_test::wram_cells(wram::Screen_PalettePending),
+                       qel_test::wram_cells(wram::Screen_EffectState), qel_test::wram_cells(wram::Palette_UploadQueue, 64),
+                       qel_test::wram_cells(wram::Palette_QueueWrite)},
+           .scratch = {qel_test::dp_cells(0x76)}});
+    }
   });
 }
 
@@ -225,7 +248,11 @@ TEST(PaletteEffectDriver, QueuesTheHeldLinesAfterTheRealSequencer) {
     DiffHarness h;
     place_fades(h);
     qel_test::place_listings(h, {&qel_listing::fades_flash_sequencer}, kSequencerRoutines);
-    qel_test::place_stubs(h, {log_stub(0xBFFAF6, 0xFAF6), log_stub(0xBFFB27, 0xFB27), log_stub(0x81CF9F, 0xCF9F)});
+    // The sound starts keep "X and the processor flags ... around the send"
+    // and return nothing: A and Y spoiled.
+    const unsigned sound = qel_test::kSpoilA | qel_test::kSpoilY;
+    qel_test::place_stubs(h, {log_stub(0xBFFAF6, 0xFAF6, false, "", false, sound),
+                              log_stub(0xBFFB27, 0xFB27, false, "", false, sound), log_stub(0x81CF9F, 0xCF9F)});
     h.on_start([&c](CpuState&) {
       put_driver_case(c);
       // Frame 2: an even frame whose schedule words and the previous

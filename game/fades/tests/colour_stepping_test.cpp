@@ -4,6 +4,7 @@
 // and the packing's edge cases.
 #include "game/fades/tests/fades_fixture.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -194,6 +195,15 @@ TEST(ColourStepping, OddFrameStepsTheRecordsOfTheState) {
     EXPECT_EQ(word(o, wram::Screen_EffectParam7), c.position_after);
     EXPECT_EQ(word(o, wram::Screen_PalettePending), c.pending_after);
     EXPECT_EQ(word_at(o, kPacked), 0);  // an odd frame packs nothing
+    // From the pattern: the current components, the fade position $1DF7,
+    // the colour-update word $1E01 and DP $4C, the loop's end offset.
+    if (&e == &qel_test::kEntryStates[0]) {
+      qel_test::expect_declared_changes(
+          h, kStep,
+          {.results = {qel_test::wram_cells(kCurrent, 0x300), qel_test::wram_cells(wram::Screen_EffectParam7),
+                       qel_test::wram_cells(wram::Screen_PalettePending)},
+           .scratch = {qel_test::dp_cells(0x4C)}});
+    }
   });
 }
 
@@ -255,6 +265,14 @@ TEST(ColourStepping, EvenFramePacksAllColoursMaskingTheFields) {
       EXPECT_EQ(o.db, 0x80);
     } else {
       EXPECT_EQ(word_at(o, kPacked + 2 * 127), 0x5555);
+    }
+    // From the pattern: the 128 packed colours, $1E01 and DP $4C, the
+    // colour being assembled.
+    if (&e == &qel_test::kEntryStates[0]) {
+      qel_test::expect_declared_changes(h, kStep,
+                                        {.results = {qel_test::wram_cells(kPacked, 0x100),
+                                                     qel_test::wram_cells(wram::Screen_PalettePending)},
+                                         .scratch = {qel_test::dp_cells(0x4C)}});
     }
   });
 }

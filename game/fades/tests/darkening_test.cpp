@@ -3,6 +3,7 @@
 // colour), and the fixed deltas of the player characters' colour 15.
 #include "game/fades/tests/fades_fixture.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -38,6 +39,23 @@ struct Darkening : ::testing::Test {
   }
 };
 
+// Every slot free (id 0) with a count of 0.
+void free_slots() {
+  for (int k = 0; k < 8; ++k) {
+    put_word(0x7E0000 + wram::Sprite_PaletteIds + 2 * k, 0);
+    put_word(0x7E0000 + wram::Sprite_PaletteCounts + 2 * k, 0);
+  }
+}
+
+// What the set-up and the copy write: the current records of the sprite
+// palettes (112-239; colour 0 of each is never written), the reference
+// counts and $1E1F; the copy's DP $76 ("the mask being built") and $8C
+// ("record offset"), and in the delta loop DP $4C.
+const qel_test::DeclaredChanges kCopyWrites{
+    .results = {qel_test::wram_cells(kCurrent + 6 * 112, 6 * 128), qel_test::wram_cells(wram::Sprite_PaletteCounts, 16),
+                qel_test::wram_cells(wram::Fade_SpritePaletteMask)},
+    .scratch = {qel_test::dp_cells(0x76), qel_test::dp_cells(0x8C)}};
+
 // Slots in use (palette p in slot k: id $9000 + $20 p), the rest free.
 void put_slot(int k, int p, uint16_t count) {
   put_word(0x7E0000 + wram::Sprite_PaletteIds + 2 * k, static_cast<uint16_t>(0x9000 + 0x20 * p));
@@ -56,6 +74,7 @@ TEST_F(Darkening, CopyPutsTheRomColoursOfTheSlotsInUseIntoTheirRecords) {
       for (int r = 112; r < 240; ++r) {
         for (int i = 0; i < 3; ++i) put_word(kCurrent + 6 * r + 2 * i, 0xAAAA);
       }
+      free_slots();
       for (const auto& [k, p] : c.slots) put_slot(k, p, static_cast<uint16_t>(k + 1));
       put_word(0x7E0000 + wram::Fade_SpritePaletteMask, 0x00FF);
     }));
@@ -78,6 +97,8 @@ TEST_F(Darkening, CopyPutsTheRomColoursOfTheSlotsInUseIntoTheirRecords) {
         }
       }
     }
+    // From the pattern only the copy's results and scratch change.
+    if (&e == &qel_test::kEntryStates[0]) qel_test::expect_declared_changes(h, kCopy, kCopyWrites, {.call_kind = kCallKindJsl});
   });
 }
 
@@ -101,6 +122,7 @@ TEST_F(Darkening, DeltasTakeRedAndGreenToHalfAndBlueHalfwayToGreen) {
   // Slots 0 and 2 in use; the player characters (actor slots 2 and 4) use
   // palettes 5 and 6; records of the free slots hold leftovers.
   h.on_start([](CpuState&) {
+    free_slots();
     put_slot(0, 0, 1);
     put_slot(2, 3, 1);
     for (int r = 112; r < 240; ++r) {
@@ -152,6 +174,13 @@ TEST_F(Darkening, DeltasTakeRedAndGreenToHalfAndBlueHalfwayToGreen) {
   EXPECT_EQ(delta(o, 114, 2), 0xFE10);
   // Over 32 steps the fixed deltas lower red by 8, green by 4, blue by 4.
   EXPECT_EQ(static_cast<uint16_t>(32 * 0xFFC0) >> 8, 0xF8);
+  // From the pattern: the copy's writes, the delta records 113-239 (and
+  // the fixed deltas of colour 15), and DP $4C ("green word times 16";
+  // "palette offset").
+  qel_test::DeclaredChanges set_up = kCopyWrites;
+  set_up.results.push_back(qel_test::wram_cells(kDelta + 6 * 113, 6 * 127));
+  set_up.scratch.push_back(qel_test::dp_cells(0x4C));
+  qel_test::expect_declared_changes(h, kSetUp, set_up, {.call_kind = kCallKindJsl});
 }
 
 TEST_F(Darkening, BothPlayersOnOnePaletteWriteTheSameRecord) {

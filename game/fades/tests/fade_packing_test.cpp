@@ -4,6 +4,7 @@
 // two per-line colour tables, and the flash fade position moved one unit
 // toward its target with the sprite palette holds released on arrival.
 #include "game/fades/tests/flash_fades_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -53,6 +54,16 @@ TEST_F(FadePackingTest, BackgroundAndSpriteRecordsIntoThePackedImage) {
       for (int n = 0; n < kRecords; ++n) ASSERT_EQ(current(o, n), recs[n]);
     }
   }
+  // From the pattern: words 1-239 of the packed image, the pack cursor, the
+  // upload request $1E01, and DP $4C, which "collects the red and green
+  // fields".
+  prepare(3, 0, 0, 0x7E);
+  qel_test::expect_declared_changes(
+      h, 0x81CF9F,
+      {.results = {qel_test::wram_cells(wram::Fade_PackedColours + 2, 2 * 239), qel_test::wram_cells(wram::Fade_PackCursor),
+                   qel_test::wram_cells(wram::Screen_PalettePending)},
+       .scratch = {qel_test::dp_cells(0x4C)}},
+      jsl());
 }
 
 // Components pushed past their fields pack only their field's bits.
@@ -98,6 +109,13 @@ TEST_F(FadePackingTest, PerLineWordsThenThePositionStepAndTheRelease) {
     EXPECT_EQ(word(o, wram::Screen_EffectParamFD), c.target);
     EXPECT_EQ(word(o, wram::Screen_PalettePending), 0x0041);
     EXPECT_EQ(logged(o), c.release ? (std::vector<uint16_t>{0xB0D0, c.target}) : std::vector<uint16_t>{});
+    // From the pattern: only the colour words of the two tables' entries,
+    // the fade position $1DFF and DP $4C change.
+    std::vector<qel_test::Cells> colour_words = {qel_test::wram_cells(wram::Fade_FlashPosition)};
+    for (int i = 0; i < 102; ++i) colour_words.push_back(qel_test::wram_cells(wram::Level_HdmaColourWords2 + 5u * i));
+    for (int i = 0; i < 30; ++i) colour_words.push_back(qel_test::wram_cells(wram::Level_HdmaColourWords1 + 5u * i));
+    qel_test::expect_declared_changes(h, 0x81CFDF, {.results = colour_words, .scratch = {qel_test::dp_cells(0x4C)}},
+                                      jsl());
   }
 }
 

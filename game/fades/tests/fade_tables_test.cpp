@@ -3,6 +3,7 @@
 // 0-127 (CODE_80AC54) or 0-371 (CODE_80AEF8), and the routine's position
 // pair is left at 32.
 #include "game/fades/tests/flash_fades_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -87,6 +88,11 @@ TEST_F(FadeTablesTest, DeltasAreTheDistanceOverThirtyTwoTruncatedTowardZero) {
     EXPECT_EQ(o.db, 0x80);
     EXPECT_EQ(o.flag_m, 0);
     EXPECT_EQ(o.flag_x, 0);
+    // From the pattern only the delta words of the range and the pair change.
+    qel_test::expect_declared_changes(h, r.entry,
+                                      {.results = {qel_test::wram_cells(wram::Fade_DeltaColours, 2u * r.words),
+                                                   qel_test::wram_cells(r.first), qel_test::wram_cells(r.second)}},
+                                      jsl());
   }
 }
 

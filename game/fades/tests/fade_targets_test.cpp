@@ -5,6 +5,7 @@
 // here from the stated formulas, the word reads that straddle two components
 // included.
 #include "game/fades/tests/flash_fades_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -148,10 +149,41 @@ class FadeTargetsTest : public FadeRoutineTest {
   }
 };
 
+// What a routine writes: the records its table row names, the deltas of
+// records 0-127 and the fade pair $1DF7/$1DF5 (through CODE_80AC54), and
+// for the two greys DP $4C and $4E, which "hold the last record's
+// intermediate values".
+qel_test::DeclaredChanges declared(uint32_t entry) {
+  using qel_test::wram_cells;
+  const auto records = [](uint32_t table, int first, int count) { return wram_cells(table + 6u * first, 6u * count); };
+  qel_test::DeclaredChanges d{.results = {records(wram::Fade_DeltaColours, 0, 128), wram_cells(wram::Screen_EffectParam7),
+                                          wram_cells(wram::Screen_EffectTable5)}};
+  switch (entry) {
+    case 0x80AA42:  // currents and targets 0-127
+      d.results.push_back(records(wram::Fade_CurrentColours, 0, 128));
+      d.results.push_back(records(wram::Fade_TargetColours, 0, 128));
+      break;
+    case 0x80A992:  // currents 0-31, current and target 16
+      d.results.push_back(records(wram::Fade_CurrentColours, 0, 32));
+      d.results.push_back(records(wram::Fade_TargetColours, 16, 1));
+      break;
+    case 0x80AC0B:  // targets 0-3 and 38
+      d.results.push_back(records(wram::Fade_TargetColours, 0, 4));
+      d.results.push_back(records(wram::Fade_TargetColours, 38, 1));
+      break;
+    default:  // targets 0-31
+      d.results.push_back(records(wram::Fade_TargetColours, 0, 32));
+  }
+  if (entry == 0x80AB3A || entry == 0x80A9DF) d.scratch = {qel_test::dp_cells(0x4C, 4)};
+  return d;
+}
+
 TEST_F(FadeTargetsTest, EachRoutineWritesItsRecordsThenTheDeltas) {
   qel_test::each_case_and_entry_state(kRoutines, [&](const RoutineCase& r, const qel_test::EntryState& e) {
     prepare(r.entry, {}, e);
     check(r.entry, r.model);
+    // From the pattern only what the routine writes changes.
+    if (&e == &qel_test::kEntryStates[0]) qel_test::expect_declared_changes(h, r.entry, declared(r.entry), jsl());
   });
 }
 

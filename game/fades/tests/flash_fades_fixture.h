@@ -134,16 +134,19 @@ struct Lcg {
 
 // The sprite palette hold logs its tag ($B0E8), the release its tag ($B0D0)
 // and the flash fade position it is called at, the two sound calls their
-// tags ($FAF6 / $FB27) and A. None of them keeps a register the text names:
-// each leaves A, X, Y and the carry spoiled.
+// tags ($FAF6 / $FB27) and A. The palette hold and release keep no
+// register the text names: they leave A, X, Y and the carry spoiled. The
+// sound starts save and restore "X and the processor flags ... around the
+// send" and return no result: they leave A and Y spoiled.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   const unsigned all = qel_test::kSpoilAll;
+  const unsigned sound = qel_test::kSpoilA | qel_test::kSpoilY;
   return {
       Stub{.at = 0xB6B0E8, .spoils = all},
       Stub{.at = 0xB6B0D0, .logs = {qel_test::log_word(0x7E0000u + wram::Fade_FlashPosition)}, .spoils = all},
-      Stub{.at = 0xBFFAF6, .logs = {qel_test::kLogA}, .spoils = all},
-      Stub{.at = 0xBFFB27, .logs = {qel_test::kLogA}, .spoils = all},
+      Stub{.at = 0xBFFAF6, .logs = {qel_test::kLogA}, .spoils = sound},
+      Stub{.at = 0xBFFB27, .logs = {qel_test::kLogA}, .spoils = sound},
   };
 }
 

@@ -6,6 +6,7 @@
 #include "game/fades/fades_palette_holds.bodies.h"
 #include "game/fades/fades_palette_holds.image.h"
 #include "game/fades/tests/flash_fades_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/entry_states.h"
 
 namespace {
@@ -110,6 +111,7 @@ TEST_F(FlashPaletteHoldsTest, PackingStepReleasesOnTheArrivingCall) {
       set16(wram::Fade_SpritePaletteMask, kHeldMask | 0x00FF);
       set16(wram::Screen_EffectParamFD, c.target);
       set16(wram::Fade_FlashPosition, c.pos);
+      set16(wram::Fade_PackCursor, 0x05A0);  // record 240, as the first packing step leaves it
       cpu.db = 0x80;
     }));
     h.set_caller_bank(0x81);
@@ -122,6 +124,17 @@ TEST_F(FlashPaletteHoldsTest, PackingStepReleasesOnTheArrivingCall) {
       EXPECT_EQ(id_of(o, k), id) << "slot " << k;
     }
     EXPECT_EQ(word(o, wram::Fade_SpritePaletteMask), kHeldMask | 0x00FF);
+    // From the pattern: the per-line colour words, the position, DP $4C, and
+    // the release's counts and ids.
+    if (&e == &qel_test::kEntryStates[0]) {
+      qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(wram::Fade_FlashPosition),
+                                              qel_test::wram_cells(wram::Sprite_PaletteCounts, 16),
+                                              qel_test::wram_cells(wram::Sprite_PaletteIds, 16)},
+                                  .scratch = {qel_test::dp_cells(0x4C)}};
+      for (int i = 0; i < 102; ++i) d.results.push_back(qel_test::wram_cells(wram::Level_HdmaColourWords2 + 5u * i));
+      for (int i = 0; i < 30; ++i) d.results.push_back(qel_test::wram_cells(wram::Level_HdmaColourWords1 + 5u * i));
+      qel_test::expect_declared_changes(h, 0x81CFDF, d, jsl());
+    }
   });
 }
 

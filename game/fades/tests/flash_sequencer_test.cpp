@@ -4,6 +4,7 @@
 // the sprite palette hold and release and the two sound calls are logging
 // stubs.
 #include "game/fades/tests/flash_fades_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -15,6 +16,25 @@ constexpr uint32_t kFlashSchedule = 0x81917E;
 
 // The colour of a flash: red and green halved, blue doubled up to 31.
 uint16_t flashed(uint16_t c) { return rgb(red(c) / 2, green(c) / 2, std::min(2 * blue(c), 31u)); }
+
+using qel_test::wram_cells;
+
+// What the packing steps write: records 1-239 into words 1-239 of the
+// packed image with the pack cursor and the upload request $1E01
+// (CODE_81CF9F), or the colour words of the two per-line tables and the
+// fade position $1DFF (CODE_81CFDF); both use DP $4C as scratch.
+void add_packing_of_the_image(qel_test::DeclaredChanges& d) {
+  d.results.push_back(wram_cells(wram::Fade_PackedColours + 2, 2 * 239));
+  d.results.push_back(wram_cells(wram::Fade_PackCursor));
+  d.results.push_back(wram_cells(wram::Screen_PalettePending));
+  d.scratch = {qel_test::dp_cells(0x4C)};
+}
+void add_packing_of_the_lines(qel_test::DeclaredChanges& d) {
+  for (int i = 0; i < 102; ++i) d.results.push_back(wram_cells(wram::Level_HdmaColourWords2 + 5u * i));
+  for (int i = 0; i < 30; ++i) d.results.push_back(wram_cells(wram::Level_HdmaColourWords1 + 5u * i));
+  d.results.push_back(wram_cells(wram::Fade_FlashPosition));
+  d.scratch = {qel_test::dp_cells(0x4C)};
+}
 
 class FlashSequencerTest : public FadeRoutineTest {
  protected:
@@ -143,6 +163,21 @@ TEST_F(FlashSequencerTest, StormFlashesAndFlashEnds) {
       EXPECT_TRUE(lines_untouched(o));
       EXPECT_EQ(word(o, wram::Screen_PalettePending), 0x0010);
     }
+    // From the pattern: a flash frame writes colours 1-111 of the packed
+    // image, $1E01, the 321 bytes from $1B44 and the request $1DF3, with DP
+    // $4C for "the low half of a flash colour"; a flash end the 71 restored
+    // colour words, the repacking and the current state $1DF1.
+    qel_test::DeclaredChanges d;
+    if (c.kind == kFlash) {
+      d = {.results = {wram_cells(wram::Fade_PackedColours + 2, 2 * 111), wram_cells(wram::Screen_PalettePending),
+                       wram_cells(0x1B44, 321), wram_cells(wram::Screen_EffectRequested)},
+           .scratch = {qel_test::dp_cells(0x4C)}};
+    } else if (c.kind == kEnd) {
+      add_packing_of_the_image(d);
+      for (int i = 0; i < 71; ++i) d.results.push_back(wram_cells(wram::Level_HdmaColourWords2 + 5u * i));
+      d.results.push_back(wram_cells(wram::Screen_EffectState));
+    }
+    qel_test::expect_declared_changes(h, kSequencer, d);
   }
 }
 
@@ -248,6 +283,16 @@ void FlashSequencerTest::stepped_phases(bool table_reversed) {
         EXPECT_EQ(word(o, wram::Fade_FlashPosition), 0x0010);
       }
       EXPECT_TRUE(logged(o).empty());
+      // From the pattern only the phase's work changes: a half of the
+      // current words, or what a packing step writes.
+      if (down) {
+        qel_test::DeclaredChanges d;
+        if (phase == 0) d.results = {wram_cells(wram::Fade_CurrentColours, 0x45C)};
+        if (phase == 1) d.results = {wram_cells(wram::Fade_CurrentColours + 0x45C, 0x45C)};
+        if (phase == 2) add_packing_of_the_image(d);
+        if (phase == 3) add_packing_of_the_lines(d);
+        qel_test::expect_declared_changes(h, kSequencer, d);
+      }
     }
   }
 }
@@ -289,6 +334,18 @@ TEST_F(FlashSequencerTest, PreRunsApplyAWholeFade) {
     EXPECT_EQ(o.a, state);
     EXPECT_EQ(o.db, 0x80);
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{0xB0E8, 0xB0D0, 0x0000}));
+    // From the pattern a pre-run changes the current colours, what the
+    // packing steps write, the target position $1DFD, the frame counter and
+    // the two state words.
+    if (entry == 0x80AF2Fu) {
+      qel_test::DeclaredChanges d;
+      add_packing_of_the_image(d);
+      add_packing_of_the_lines(d);
+      d.results.insert(d.results.end(), {wram_cells(wram::Fade_CurrentColours, 6 * kRecords),
+                                         wram_cells(wram::Screen_EffectParamFD), wram_cells(wram::FrameCounter),
+                                         wram_cells(wram::Screen_EffectState), wram_cells(wram::Screen_EffectRequested)});
+      qel_test::expect_declared_changes(h, entry, d, jsl());
+    }
   }
 }
 

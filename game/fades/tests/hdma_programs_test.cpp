@@ -18,6 +18,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/entry_states.h"
 #include "testsupport/test_env.h"
@@ -67,6 +68,17 @@ std::string band_template() {
     s += buf;
   }
   return s + "db $00, $EE, $EE, $EE, $EE\n";
+}
+
+// The registers a programme writes on channel n: the mode and target word,
+// the table address word, the table bank and the indirect bank.
+void add_channel(std::vector<uint16_t>& io, int n) {
+  const uint16_t base = static_cast<uint16_t>(0x4300 + 0x10 * n);
+  for (const int r : {0, 1, 2, 3, 4, 7}) io.push_back(static_cast<uint16_t>(base + r));
+}
+// `count` records of `stride` bytes from `at`, each with its first word written.
+void add_record_words(std::vector<qel_test::Cells>& cells, uint32_t at, int count, int stride) {
+  for (int k = 0; k < count; ++k) cells.push_back(qel_test::wram_cells(at + static_cast<uint32_t>(stride * k)));
 }
 
 using hdma_frame_test::kLightColourTables;
@@ -129,6 +141,14 @@ TEST_F(HdmaProgramsTest, ParallaxLevelTypeProgramsThreeScrollChannels) {
   EXPECT_EQ(o.x, 0x02A0);
   EXPECT_EQ(o.flag_m, 0);
   EXPECT_EQ(o.flag_x, 0);
+  // From the pattern: the four template copies, the first word of each line
+  // record and the end word; channels 2, 5 and 6.
+  {
+    qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(0x7F0200, 400), qel_test::wram_cells(0x7F0630)}};
+    add_record_words(d.results, 0x7F0390, 224, 3);
+    for (const int n : {2, 5, 6}) add_channel(d.io, n);
+    qel_test::expect_declared_changes(h, kParallax, d, kLong);
+  }
 
   const std::vector<LineWrite> frame = replay_frame(0x64);
   for (const int line : {0, 11, 12, 100, 223}) {
@@ -174,6 +194,8 @@ TEST_F(HdmaProgramsTest, CeilingLightLevelsTakeTheirColourTable) {
         EXPECT_EQ(o.a, want) << std::hex << x;
         EXPECT_EQ(o.flag_z, want == 0 ? 1 : 0);
         EXPECT_EQ(o.flag_n, (want & 0x8000) ? 1 : 0);
+        // From the pattern the chooser changes nothing: its word is in A.
+        if (&e == &qel_test::kEntryStates[0] && x == 0x0402) qel_test::expect_declared_changes(h, kChooser, {});
       }
       const MachineOutcome o = run(kCeilingLight, c.type, c.number);
       for (uint32_t i = 0; i < 0x0806; i += 2) {
@@ -212,6 +234,14 @@ TEST_F(HdmaProgramsTest, CeilingLightLevelsTakeTheirColourTable) {
   EXPECT_EQ(o.x, 0x02A0);
   EXPECT_EQ(o.flag_m, 0);
   EXPECT_EQ(o.flag_x, 0);
+  // From the pattern: both BG3 tables with their end words, the level's
+  // 1,027 colour words and the alternate pair's; channels 1, 2 and 3.
+  {
+    qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(0x7F0200, 0x2A2), qel_test::wram_cells(0x7F0500, 0x2A2),
+                                            qel_test::wram_cells(0x7E2000, 0x806), qel_test::wram_cells(0x7E2808, 0x806)}};
+    for (const int n : {1, 2, 3}) add_channel(d.io, n);
+    qel_test::expect_declared_changes(h, kCeilingLight, d, kLong);
+  }
 
   const std::vector<LineWrite> frame = replay_frame(0x0E);
   for (const int line : {0, 1, 100, 204, 205, 223}) {
@@ -251,6 +281,18 @@ TEST_F(HdmaProgramsTest, WaveBandLevelTypeProgramsItsBandChannel) {
   EXPECT_EQ(o.x, 0xFFFE);
   EXPECT_EQ(o.flag_m, 0);
   EXPECT_EQ(o.flag_x, 0);
+  // From the pattern: the first word of each record of both halves, half
+  // A's end word, the colour buffer and the three effect words; channel 1.
+  {
+    qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(0x7F0318), qel_test::wram_cells(0x7F0000, 32),
+                                            qel_test::wram_cells(wram::Screen_EffectState),
+                                            qel_test::wram_cells(wram::Screen_EffectTable5),
+                                            qel_test::wram_cells(wram::Screen_EffectParam7)}};
+    add_record_words(d.results, 0x7F0200, 56, 5);
+    add_record_words(d.results, 0x7F0320, 56, 5);
+    add_channel(d.io, 1);
+    qel_test::expect_declared_changes(h, kWaveBand, d, kLong);
+  }
 
   const std::vector<LineWrite> frame = replay_frame(0x02);
   for (const int line : {0, 3, 4, 150, 223}) {

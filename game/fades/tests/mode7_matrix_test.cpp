@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/declared_changes.h"
 #include "game/fades/fades_mode7_matrix.bodies.h"
 #include "game/fades/fades_mode7_matrix.image.h"
 #include "game/routines.h"
@@ -149,6 +150,16 @@ TEST_F(Mode7MatrixTest, MatrixForAnglesAndScales) {
                                                   {0x211E, hi(d)}}));
       EXPECT_EQ(o.flag_m, 0);
       EXPECT_EQ(o.flag_x, 0);
+      // From the pattern only the results change, D, C and B at DP $E5-$EA
+      // and A at DP $ED, and only the multiplier and matrix registers
+      // $211B-$211E are written.
+      if (&e == &qel_test::kEntryStates[0]) {
+        qel_test::expect_declared_changes(
+            h, kEntry,
+            {.results = {qel_test::wram_cells(wram::Mode7_ResultD, 6), qel_test::wram_cells(wram::Mode7_ResultA)},
+             .io = {0x211B, 0x211C, 0x211D, 0x211E}},
+            {.call_kind = kCallKindJsl});
+      }
 
       const std::vector<uint32_t> yields =
           qel_test::expect_same_when_cut(h, kEntry, {0, 40, 120, 250, 400, 700}, {.call_kind = kCallKindJsl});
@@ -242,6 +253,10 @@ TEST_F(Mode7MatrixTest, FourProductsInBothIndexWidths) {
       st.db = 0x81;
       st.flag_m = 1;
       st.flag_x = x8;
+      // With 16-bit index registers "the transfers of A to X or Y copy the
+      // whole 16-bit accumulator including its hidden high byte": the case
+      // gives that byte.
+      st.a = 0x5A00;
       qel_test::set_wram16(0x7E0000 + wram::Mode7_WordE3, 0x0321);
       qel_test::set_wram16(0x7E0000 + wram::Mode7_WordE1, 0xFE40);
       qel_test::set_wram16(0x7E0000 + wram::Mode7_Angle, 0x0033);

@@ -2,6 +2,7 @@
 // mask's slots, and the queuing of one upload per held line.
 #include "game/fades/tests/fades_fixture.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -53,6 +54,15 @@ TEST_F(PaletteHolds, HoldTakesAReferenceOnEverySlotInUse) {
       EXPECT_EQ(word(o, wram::Sprite_PaletteIds + 2 * k), c.before.ids[k]);
       EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 2 * k), c.before.counts[k] + (c.before.ids[k] != 0 ? 1 : 0));
     }
+    // From the pattern: the counts, the mask and DP $4C, "the mask being
+    // built".
+    if (&e == &qel_test::kEntryStates[0]) {
+      qel_test::expect_declared_changes(h, kHold,
+                                        {.results = {qel_test::wram_cells(wram::Sprite_PaletteCounts, 16),
+                                                     qel_test::wram_cells(wram::Fade_SpritePaletteMask)},
+                                         .scratch = {qel_test::dp_cells(0x4C)}},
+                                        {.call_kind = kCallKindJsl});
+    }
   });
 }
 
@@ -80,6 +90,13 @@ TEST_F(PaletteHolds, ReleaseDropsTheMasksReferencesAndFreesAtZero) {
       SCOPED_TRACE(k);
       EXPECT_EQ(word(o, wram::Sprite_PaletteIds + 2 * k), c.after.ids[k]);
       EXPECT_EQ(word(o, wram::Sprite_PaletteCounts + 2 * k), c.after.counts[k]);
+    }
+    // From the pattern only the counts and the ids change.
+    if (&e == &qel_test::kEntryStates[0]) {
+      qel_test::expect_declared_changes(h, kRelease,
+                                        {.results = {qel_test::wram_cells(wram::Sprite_PaletteCounts, 16),
+                                                     qel_test::wram_cells(wram::Sprite_PaletteIds, 16)}},
+                                        {.call_kind = kCallKindJsl});
     }
   });
 }
@@ -117,6 +134,15 @@ TEST_F(PaletteHolds, QueueAppendsOneUploadPerHeldLine) {
     // Entries past the appended ones are untouched.
     if (c.lines.size() < 16) {
       EXPECT_EQ(word(o, wram::Palette_UploadQueue + 4 * n), 0xEEEE);
+    }
+    // From the pattern: the entries, the write index and DP $76, "the mask
+    // being shifted".
+    if (&e == &qel_test::kEntryStates[0]) {
+      qel_test::expect_declared_changes(h, kQueue,
+                                        {.results = {qel_test::wram_cells(wram::Palette_UploadQueue, 64),
+                                                     qel_test::wram_cells(wram::Palette_QueueWrite)},
+                                         .scratch = {qel_test::dp_cells(0x76)}},
+                                        {.call_kind = kCallKindJsl});
     }
   });
 }

@@ -17,6 +17,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -115,6 +116,13 @@ class PaletteMixesTest : public ::testing::Test {
   static uint16_t copy(const MachineOutcome& o, int i) { return word(o, kCopyOffset + 2u * i); }
 };
 
+// What a mix may change: the whole work copy and "the partial words of the
+// colour being built" at DP $4C and $4E.
+qel_test::DeclaredChanges whole_copy_and_partials() {
+  return {.results = {qel_test::wram_cells(wram::Palette_WorkCopy, 2u * kColours)},
+          .scratch = {qel_test::dp_cells(0x4C, 4)}};
+}
+
 TEST_F(PaletteMixesTest, EveryRoutineHasItsRecordAndBody) { qel_test::expect_m0x0_records(kRoutines); }
 
 // Each level theme's mix: the mixed colours, the copied rest, the fixed
@@ -140,6 +148,7 @@ TEST_F(PaletteMixesTest, MixesFillTheWholeCopy) {
     for (int i = 0; i < kColours; ++i) ASSERT_EQ(copy(o, i), want[i]) << "colour " << i << " ROM " << rom[i];
     EXPECT_EQ(o.x, 0x0DF0);
     EXPECT_EQ(o.db, 0x80);
+    qel_test::expect_declared_changes(h, c.entry, whole_copy_and_partials(), {.call_kind = kCallKindJsl});
 
     const std::vector<uint32_t> yields =
         qel_test::expect_same_when_cut(h, c.entry, {0, 3000, 200000, 900000}, {.call_kind = kCallKindJsl});
@@ -182,6 +191,9 @@ TEST_F(PaletteMixesTest, NegativePaletteInvertsEverything) {
   for (int i = 0; i < kColours; ++i) ASSERT_EQ(copy(o, i), want[i] ^ 0xFFFF) << "colour " << i;
   EXPECT_EQ(copy(o, 4), 0xFFFF);  // a black ROM colour
   EXPECT_EQ(o.x, 0x0DF0);
+  // It builds no partial colour words: only the copy changes.
+  qel_test::expect_declared_changes(
+      h, kNegative, {.results = {qel_test::wram_cells(wram::Palette_WorkCopy, 2u * kColours)}}, {.call_kind = kCallKindJsl});
   qel_test::expect_same_when_cut(h, kNegative, {0, 150000, 600000}, {.call_kind = kCallKindJsl});
 }
 
@@ -196,6 +208,9 @@ TEST_F(PaletteMixesTest, CopyFromAnOffsetAndFixedColours) {
     const MachineOutcome o = qel_test::run_both(h, kCopyAll);
     for (int i = 0; i < kColours; ++i) ASSERT_EQ(copy(o, i), 2 * i >= from ? rom[i] : kUntouched) << "colour " << i;
     EXPECT_EQ(o.x, 0x0DF0);
+    // Only the colours from the offset to the end change.
+    qel_test::expect_declared_changes(
+        h, kCopyAll, {.results = {qel_test::wram_cells(wram::Palette_WorkCopy + from, 2u * kColours - from)}});
     qel_test::expect_same_when_cut(h, kCopyAll, {0, 2000, 20000});
   }
 
@@ -207,6 +222,10 @@ TEST_F(PaletteMixesTest, CopyFromAnOffsetAndFixedColours) {
   for (const Fixed& f : kFixedColours) want[(f.address - wram::Palette_WorkCopy) / 2] = f.value;
   for (int i = 0; i < kColours; ++i) ASSERT_EQ(copy(o, i), want[i]) << "colour " << i;
   EXPECT_EQ(o.a, 0x001F);
+  // Only the 17 fixed colours change.
+  qel_test::DeclaredChanges d;
+  for (const Fixed& f : kFixedColours) d.results.push_back(qel_test::wram_cells(f.address));
+  qel_test::expect_declared_changes(h, kFixed, d);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/entry_states.h"
 #include "testsupport/game_fixture.h"
@@ -53,7 +54,10 @@ constexpr int8_t kCurve[16] = {0, 83, 87, -1, 127, -128, 1, 50, 100, 20, -20, 64
 std::string image() {
   std::ostringstream s;
   s << qel_test::bytes_source(0x81CEA5, std::vector<uint8_t>(std::begin(kCurve), std::end(kCurve)));
-  s << "org $BF:FA4D\nLDX $1C00; LDA $1C02,X; INX; INX; STX $1C00; RTL\n";
+  // It keeps nothing its text names: Y and the carry come back spoiled, and
+  // DP $4C and $4E ("callers must not keep values in direct page $4C and
+  // $4E across a call") overwritten.
+  s << "org $BF:FA4D\nLDX $1C00; LDY #$8C29; STY $4C; STY $4E; LDA $1C02,X; INX; INX; STX $1C00; SEC; RTL\n";
   s << "org $81:F000\nframe: JSL $81:CDED; DEC $1BFE; BNE frame; RTS\n";
   return s.str();
 }
@@ -137,6 +141,20 @@ void expect_state(const MachineOutcome& o, const State& want, bool built) {
 
 qel_test::RunOptions longcall_options() { return {.call_kind = kCallKindJsl}; }
 
+// What a frame may change: the countdown, both BG3 bases and scroll words,
+// the 16 ramp colours, the multiplier's two registers and "c, c << 5 and
+// c << 9 of the last colour built" at DP $4C-$51; `generator` is what the
+// pseudo-random word's callee changes.
+qel_test::DeclaredChanges frame_changes(std::vector<qel_test::Cells> generator) {
+  qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(kCountdown), qel_test::wram_cells(kVBase),
+                                          qel_test::wram_cells(kHBase), qel_test::wram_cells(kBg3X),
+                                          qel_test::wram_cells(kBg3Y), qel_test::wram_cells(kColours, 32)},
+                              .scratch = {qel_test::dp_cells(0x4C, 6)},
+                              .io = {0x211B, 0x211C}};
+  d.results.insert(d.results.end(), generator.begin(), generator.end());
+  return d;
+}
+
 class RandomFlashTest : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -182,6 +200,9 @@ TEST_F(RandomFlashTest, OneFrameFollowsTheCountdown) {
     model_frame(want, rng);
     expect_state(o, want, c.built);
     EXPECT_EQ(o.db, 0x7E);  // the caller's data bank comes back
+    // From the pattern; the list stand-in moves its read offset.
+    if (&e == &qel_test::kEntryStates[0])
+      qel_test::expect_declared_changes(h, kFlash, frame_changes({qel_test::wram_cells(kRngIndex)}), longcall());
 
     const std::vector<uint32_t> yields =
         qel_test::expect_same_when_cut(h, kFlash, {0, 12, 60, 200, 500, 900, 1500}, longcall());
@@ -312,6 +333,9 @@ TEST(RandomFlashGeneratorTest, FramesDrawOnTheRealGenerator) {
       EXPECT_EQ(word(o, 0x0050), want.dp50);
     }
     EXPECT_EQ(o.db, 0xB6);
+    // From the pattern; the generator steps its state words DP $34/$36.
+    if (&e == &qel_test::kEntryStates[0])
+      qel_test::expect_declared_changes(h, kFlash, frame_changes({qel_test::dp_cells(0x34, 4)}), longcall_options());
     qel_test::expect_same_when_cut(h, kFlash, {0, 9, 40, 150, 700}, longcall_options());
   });
 }

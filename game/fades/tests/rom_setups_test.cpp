@@ -3,6 +3,7 @@
 // alternative targets, the deltas of all 372 records and the flash pair at
 // 32. Expected values are written per component from the stated tints.
 #include "game/fades/tests/flash_fades_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -50,6 +51,19 @@ Tables model_second(const Tables& before, const RomColours& c) {
   return t;
 }
 
+// What a set-up may change: the currents and targets of records 0-111 and
+// 240-371, the deltas of all 372 records, the flash pair $1DFD/$1DFF, and DP
+// $4C ("scratch, then the offset of record 240").
+qel_test::DeclaredChanges setup_changes() {
+  using qel_test::wram_cells;
+  const auto records = [](uint32_t table, int first, int count) { return wram_cells(table + 6u * first, 6u * count); };
+  return {.results = {records(wram::Fade_CurrentColours, 0, 112), records(wram::Fade_CurrentColours, 240, 132),
+                      records(wram::Fade_TargetColours, 0, 112), records(wram::Fade_TargetColours, 240, 132),
+                      records(wram::Fade_DeltaColours, 0, kRecords), wram_cells(wram::Screen_EffectParamFD),
+                      wram_cells(wram::Fade_FlashPosition)},
+          .scratch = {qel_test::dp_cells(0x4C)}};
+}
+
 class RomSetupsTest : public FadeRoutineTest {
  protected:
   Tables before;
@@ -94,8 +108,10 @@ class RomSetupsTest : public FadeRoutineTest {
 TEST_F(RomSetupsTest, BothSetUpsLoadTintAndComputeAllDeltas) {
   prepare(1);
   check(0x80AC8B, model_first(before, colours), 0x96E6);
+  qel_test::expect_declared_changes(h, 0x80AC8B, setup_changes(), jsl());
   prepare(2);
   check(0x80ADA2, model_second(before, colours), 0x9658);
+  qel_test::expect_declared_changes(h, 0x80ADA2, setup_changes(), jsl());
 }
 
 // The stated corner values: white gives $09B0, $0260, $4C00 and $1740,

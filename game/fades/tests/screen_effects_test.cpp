@@ -7,6 +7,7 @@
 
 #include "game/fades/tests/fades_fixture.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -36,9 +37,11 @@ void put_slots() {
 
 // One call of the machine in a fresh harness, entered as `e`, from the level
 // type, the frame counter and the current and requested effect given; `more`
-// puts the rest of a case's start.
+// puts the rest of a case's start. With `declared`, the plain entry state's
+// call also runs from the pattern and may change only that.
 MachineOutcome run_machine(const qel_test::EntryState& e, uint16_t level_type, uint16_t counter, uint16_t current,
-                           uint16_t request, const std::function<void()>& more = [] {}) {
+                           uint16_t request, const std::function<void()>& more = [] {},
+                           const qel_test::DeclaredChanges* declared = nullptr) {
   qel_test::reset_runtime();
   DiffHarness h;
   place_fades(h);
@@ -50,6 +53,8 @@ MachineOutcome run_machine(const qel_test::EntryState& e, uint16_t level_type, u
     put_word(0x7E0000 + wram::Screen_EffectRequested, request);
     more();
   }));
+  if (declared != nullptr && &e == &qel_test::kEntryStates[0])
+    qel_test::expect_declared_changes(h, kMachine, *declared, {.call_kind = kCallKindJsl});
   return run_both(h, kMachine, {.call_kind = kCallKindJsl});
 }
 
@@ -91,12 +96,25 @@ const ValueCase kValueCases[] = {
     {"request $0200 ignored", 0, 0x0200, 0x10, 0x20, 0, 0x1234, {}},
 };
 
+// What a value-regime call may change: the state $1DF1 and the fade target
+// $1DF5; the colour stepping's current components, fade position $1DF7,
+// colour-update word $1E01, packed colours and DP $4C; and the target
+// loads' $1DF5/$1DF7.
+const qel_test::DeclaredChanges kValueRegimeChanges{
+    .results = {qel_test::wram_cells(wram::Screen_EffectState), qel_test::wram_cells(wram::Screen_EffectTable5),
+                qel_test::wram_cells(wram::Screen_EffectParam7), qel_test::wram_cells(wram::Screen_PalettePending),
+                qel_test::wram_cells(kCurrent, 0x300), qel_test::wram_cells(kPacked, 0x100)},
+    .scratch = {qel_test::dp_cells(0x4C)}};
+
 TEST(ScreenEffects, ValueRegimeTransitionsAsTheTableSays) {
   qel_test::each_case_and_entry_state(kValueCases, [&](const ValueCase& c, const qel_test::EntryState& e) {
-    const MachineOutcome o = run_machine(e, 4, c.counter, c.current, c.request, [&c] {
-      put_word(0x7E0000 + wram::Screen_EffectTable5, 0x1234);
-      put_word(0x7E0000 + wram::Screen_EffectParam7, c.position);
-    });
+    const MachineOutcome o = run_machine(
+        e, 4, c.counter, c.current, c.request,
+        [&c] {
+          put_word(0x7E0000 + wram::Screen_EffectTable5, 0x1234);
+          put_word(0x7E0000 + wram::Screen_EffectParam7, c.position);
+        },
+        &kValueRegimeChanges);
     EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
     EXPECT_EQ(word(o, wram::Screen_EffectRequested), c.request);
     EXPECT_EQ(word(o, wram::Screen_EffectTable5), c.target_after);
@@ -157,7 +175,9 @@ TEST(ScreenEffects, BitTwoSpawnsTheLightningOnce) {
       {"with bit 9 in the request", 0, 0x0204, 4, {0x802F, 0x8DA7}},
   };
   qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
-    const MachineOutcome o = run_machine(e, 0, 1, c.current, c.request);
+    // Bit 0 neither requested nor on: only the state changes.
+    const qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(wram::Screen_EffectState)}};
+    const MachineOutcome o = run_machine(e, 0, 1, c.current, c.request, [] {}, &d);
     EXPECT_EQ(word(o, wram::Screen_EffectState), c.current_after);
     EXPECT_EQ(logged(o), c.log);
   });
@@ -395,6 +415,21 @@ TEST(ScreenEffects, ScrollCounterLeavesAfterThirtyThreeFramesFrom1F8) {
       EXPECT_EQ(word(o, wram::Screen_EffectBg3X), 0x24);
     }
   }
+  // The last frame alone from the pattern ($2F8 steps to $300 and ends the
+  // effect): the state, the scroll and the screen base change; the counter
+  // keeps its word.
+  h.on_start([](CpuState&) {
+    put_word(0x7E0000 + wram::Level_Type, 0);
+    put_word(0x7E0000 + wram::Screen_EffectState, 1);
+    put_word(0x7E0000 + wram::Screen_EffectRequested, 0);
+    put_word(0x7E0000 + wram::Screen_EffectTable5, 0x2F8);
+    put_word(0x7E0000 + wram::FrameCounter, 1);
+  });
+  qel_test::expect_declared_changes(
+      h, kMachine,
+      {.results = {qel_test::wram_cells(wram::Screen_EffectState), qel_test::wram_cells(wram::Screen_EffectParam7),
+                   qel_test::wram_cells(wram::Screen_EffectBg3X)}},
+      {.call_kind = kCallKindJsl});
 }
 
 TEST(ScreenEffects, DeadlinesEndAsTheWholeRun) {

@@ -3,6 +3,7 @@
 // steps, the mask, the references and the records' places.
 #include "game/fades/tests/fades_fixture.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -37,6 +38,12 @@ void put_present_palettes() {
   }
 }
 
+// Colours 1-15 of slot `slot`: its current and its delta records.
+void add_line_records(std::vector<qel_test::Cells>& cells, int slot) {
+  cells.push_back(qel_test::wram_cells(kCurrent + 6u * (113 + 16 * slot), 90));
+  cells.push_back(qel_test::wram_cells(kDelta + 6u * (113 + 16 * slot), 90));
+}
+
 struct SpriteFadeDeltas : ::testing::Test {
   DiffHarness h;
   void SetUp() override {
@@ -64,6 +71,7 @@ TEST_F(SpriteFadeDeltas, SlotsInUseGetRecordsThatReachTheRomColoursInThirtyTwoSt
           put_word(0x7F1370 + 6 * r + 2 * i, 0xC0DE);
         }
       }
+      for (int k = 0; k < 8; ++k) put_word(0x7E0000 + wram::Sprite_PaletteIds + 2 * k, 0);  // free unless in use
       for (const auto& [k, p] : c.slots) {
         put_word(0x7E0000 + wram::Sprite_PaletteIds + 2 * k, id_of(p));
         put_word(0x7E0000 + wram::Sprite_PaletteCounts + 2 * k, static_cast<uint16_t>(k));
@@ -108,6 +116,19 @@ TEST_F(SpriteFadeDeltas, SlotsInUseGetRecordsThatReachTheRomColoursInThirtyTwoSt
     // The rest of the tables is untouched.
     for (int r = 0; r < 112; ++r) EXPECT_EQ(current(o, r, 0), 0xC0DE);
     for (int r = 0; r < 372; ++r) EXPECT_EQ(word_at(o, 0x7F1370 + 6 * r), 0xC0DE);
+    // From the pattern: the records and the count of each slot in use, the
+    // mask, and the direct-page working cells ($4C-$55 the two pointers and
+    // the present component, $76 the mask being built, $8C the offset).
+    if (&e == &qel_test::kEntryStates[0]) {
+      qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(wram::Fade_SpritePaletteMask)},
+                                  .scratch = {qel_test::dp_cells(0x4C, 10), qel_test::dp_cells(0x76),
+                                              qel_test::dp_cells(0x8C)}};
+      for (const auto& [k, p] : c.slots) {
+        add_line_records(d.results, k);
+        d.results.push_back(qel_test::wram_cells(0x7E0000 + wram::Sprite_PaletteCounts + 2u * k));
+      }
+      qel_test::expect_declared_changes(h, kBuild, d, {.call_kind = kCallKindJsl});
+    }
   });
 }
 
@@ -193,6 +214,11 @@ TEST_F(SpriteFadeDeltas, LineBuildKeepsXAndMovesTheRecordOffsetOn) {
   EXPECT_EQ(word(o, 0x54), present_colour(3, 14) & 0x7C00);  // the last present component
   EXPECT_EQ(current(o, 113 + 32, 0), static_cast<uint16_t>((present_colour(3, 0) & 0x1F) << 8));
   EXPECT_EQ(current(o, 127 + 32, 2), present_colour(3, 14) & 0x7C00);
+  // From the pattern: slot 2's records, its offset DP $8C moved on, and DP
+  // $54, "the present component word".
+  qel_test::DeclaredChanges d{.results = {qel_test::dp_cells(0x8C)}, .scratch = {qel_test::dp_cells(0x54)}};
+  add_line_records(d.results, 2);
+  qel_test::expect_declared_changes(h, kLine, d);
 }
 
 TEST_F(SpriteFadeDeltas, DeadlinesEndAsTheWholeRun) {

@@ -25,6 +25,7 @@
 #include "game/tests/fixture_names.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -83,6 +84,20 @@ class PhysicsTest : public ::testing::Test {
       start(c);
     };
     return qel_test::run_against_plain_image(h, place_physics_code, prepare, entry, {.call_kind = kind});
+  }
+
+  // The same start from work RAM filled with the pattern: the run may
+  // change only what `d` declares.
+  void expect_declared(uint32_t entry, const std::function<void(CpuState&)>& start, const qel_test::DeclaredChanges& d,
+                       uint8_t kind = kCallKindJsr) {
+    const auto prepare = [start](CpuState& c) {
+      set_reset_addends();
+      c.flag_c = c.flag_v = 1;
+      start(c);
+    };
+    const MachineOutcome o = qel_test::run_against_plain_image(h, place_physics_code, prepare, entry,
+                                                               {.call_kind = kind, .patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(h, o, d), "");
   }
 
   // Boots the machine once for direct body calls (call_native).

@@ -66,12 +66,14 @@ TEST_F(PlayerGravityTest, GravityUsesTheCharactersOwnWordOnlyWithItsFlag) {
       SCOPED_TRACE(testing::Message() << std::hex << "char " << index << " flags " << c.flags << " word "
                                       << c.gravity_word << " speed " << c.speed);
       EXPECT_EQ(with_floor(c.speed, (c.flags & 2) ? c.gravity_word : 0xFF90), c.after);
-      const MachineOutcome o = run(kGravity, [&](CpuState& st) {
+      const auto start = [&](CpuState& st) {
         set_character(index, c.flags, c.gravity_word, 0);
         set_field(wram::Sprite_YSpeed, kSlot, c.speed);
         st.x = 0x0030;
         st.y = 0x0030;
-      });
+      };
+      const MachineOutcome o = run(kGravity, start);
+      expect_declared(kGravity, start, {.results = {qel_test::field_cells(wram::Sprite_YSpeed, kSlot)}});
       EXPECT_EQ(field(o, wram::Sprite_YSpeed, kSlot), c.after);
       EXPECT_EQ(o.a, c.after);
       EXPECT_EQ(o.x, kSlot);
@@ -143,13 +145,18 @@ TEST_F(PlayerGravityTest, SlowFallPullsWeaklyWithItsLimits) {
     for (const Case c : cases) {
       SCOPED_TRACE(testing::Message() << std::hex << "char " << index << " speed " << c.speed << " held " << c.held);
       EXPECT_EQ(slow_fall(c.speed, c.held & kDown), c.after);
-      const MachineOutcome o = run(kSlowFall, [&](CpuState& st) {
+      const auto start = [&](CpuState& st) {
         set_character(index, 0, 0, c.held);
         set16(wram::Debug_Mode, 0);
         set16(wram::SlowFall_Limit, 0x1111);
         set_field(wram::Sprite_YSpeed, kSlot, c.speed);
         st.x = 0x0032;
-      });
+      };
+      const MachineOutcome o = run(kSlowFall, start);
+      // DP $4C holds the limit.
+      expect_declared(kSlowFall, start,
+                      {.results = {qel_test::field_cells(wram::Sprite_YSpeed, kSlot)},
+                       .scratch = {qel_test::wram_cells(wram::SlowFall_Limit)}});
       EXPECT_EQ(field(o, wram::Sprite_YSpeed, kSlot), c.after);
       EXPECT_EQ(o.a, c.after);
       EXPECT_EQ(o.x, kSlot);
@@ -198,12 +205,17 @@ TEST_F(PlayerGravityTest, AgeingMovesTheNibbles) {
                        Case{0xFFFF, 0xFF0F}, Case{0x0000, 0x0000}, Case{0x8000, 0x0000}, Case{0x00F0, 0xF00F}}) {
     SCOPED_TRACE(testing::Message() << std::hex << c.before);
     EXPECT_EQ(aged(c.before), c.after);
-    const MachineOutcome o = run(kAge, [&](CpuState& st) {
+    const auto start = [&](CpuState& st) {
       set16(wram::Sprite_CurrentSlot, 20);
       set_field(wram::Sprite_ContactFlags, 20, c.before);
       set_field(wram::Sprite_ContactFlags, 22, 0x4444);
       st.x = 0x0002;
-    });
+    };
+    const MachineOutcome o = run(kAge, start);
+    // DP $76 is left holding the old low byte times 256.
+    expect_declared(kAge, start,
+                    {.results = {qel_test::field_cells(wram::Sprite_ContactFlags, 20)},
+                     .scratch = {qel_test::wram_cells(wram::Contact_AgeScratch)}});
     EXPECT_EQ(field(o, wram::Sprite_ContactFlags, 20), c.after);
     EXPECT_EQ(field(o, wram::Sprite_ContactFlags, 22), 0x4444);
     EXPECT_EQ(o.a, c.after);

@@ -32,6 +32,7 @@ class RowLayoutTest : public TerrainProbeTest {
  protected:
   Probe check(const Level& l, uint16_t x, uint16_t y) {
     const MachineOutcome o = run(l, x, y);
+    expect_only_work_words(l, x, y);
     const Probe got = outcome_probe(o);
     expect_probe(RowModel(l, l.scan == 0x8168).probe(x, y), got);
     EXPECT_EQ(o.x, kSlot);

@@ -12,6 +12,7 @@
 #include "game/physics/physics_slope_shapes.bodies.h"
 #include "game/physics/physics_slope_shapes.image.h"
 #include "game/tests/fixture_names.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 #include "game/tests/dispatch_records.h"
@@ -157,6 +158,20 @@ TEST_F(SlopeShapesTest, EveryShapeAtEveryOffsetThroughTheJump) {
     }
     EXPECT_EQ(o.y, 0x5A5A);
     EXPECT_EQ(qel_test::word(o, 0x9A), static_cast<uint16_t>(s.address));
+    // A shape hands back its height in A and writes nothing: only the
+    // caller's tables and its counter words DP $60 and $62 change.
+    const MachineOutcome from_pattern = qel_test::run_against_plain_image(
+        h, place_all,
+        [&s](CpuState& c) {
+          qel_test::set_wram16(0x7E009A, static_cast<uint16_t>(s.address));
+          c.y = 0x5A5A;
+        },
+        0x819100, {.call_kind = kCallKindJsl, .patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(
+                  h, from_pattern,
+                  {.results = {qel_test::wram_cells(0x7F2000, 32), qel_test::wram_cells(0x7F2100, 32)},
+                   .scratch = {qel_test::dp_cells(0x60, 4)}}),
+              "");
   }
 }
 

@@ -140,12 +140,18 @@ TEST_F(SpeedRampTest, EveryRampAndRateAgainstTheInterpreterAndTheModel) {
       for (const Pair p : pairs) {
         SCOPED_TRACE(testing::Message() << std::hex << r.entry << " rate " << rate << " " << p.speed << " -> "
                                         << p.target << " + " << p.extra);
-        const MachineOutcome o = run(r.entry, [&](CpuState& st) {
+        const auto start = [&](CpuState& st) {
           set_slot(r, p.speed, p.target, p.extra);
           st.a = static_cast<uint16_t>(rate);
           st.y = kSlot;
           st.x = 0x0999;
-        }, r.kind);
+        };
+        const MachineOutcome o = run(r.entry, start, r.kind);
+        // The speed is the result; DP $4C keeps d >> 5 of the rate-8 step.
+        expect_declared(r.entry, start,
+                        {.results = {qel_test::field_cells(speed_field(r), kSlot)},
+                         .scratch = {qel_test::wram_cells(wram::Ramp_Scratch)}},
+                        r.kind);
         const uint16_t after = ramped(p.speed, target_of(r, p.target, p.extra), rate);
         EXPECT_EQ(field(o, speed_field(r), kSlot), after);
         EXPECT_EQ(o.a, after);

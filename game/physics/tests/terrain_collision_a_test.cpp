@@ -26,6 +26,7 @@ class TerrainATest : public TerrainTest {
     want.probes = 0;
     model_collision_a(level, want);
     const MachineOutcome o = run(kCollisionA, a);
+    expect_declared(kCollisionA, a);
     const Actor g = got(o);
     EXPECT_EQ(g, want) << "from " << a;
     // The exit registers: A = N/Z of the surface attribute, X = the slot,

@@ -29,6 +29,7 @@ class TerrainBTest : public TerrainTest {
     if (aged) want.flags = age(want.flags);
     const bool a_is_flags = model_collision_b(level, want, limit);
     const MachineOutcome o = run(aged ? kAgedB : kCollisionB, a, aged ? kCallKindJsl : kCallKindJsr);
+    expect_declared(aged ? kAgedB : kCollisionB, a, aged ? kCallKindJsl : kCallKindJsr);
     const Actor g = got(o);
     EXPECT_EQ(g, want) << "from " << a;
     EXPECT_EQ(o.a, a_is_flags ? g.flags : g.attr);

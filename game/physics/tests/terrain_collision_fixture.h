@@ -404,6 +404,31 @@ class TerrainTest : public ::testing::Test {
     return qel_test::run_against_plain_image(
         h, [this](DiffHarness& r) { place_all(r); }, prepare(a), entry, {.call_kind = kind});
   }
+  // The same run from work RAM filled with the pattern: it changes only the
+  // actor's fields, the scratch words DP $2C, $6C and $92, the addends'
+  // middle bytes, the contact ageing's DP $76 (the entries that age the
+  // flags first), and what the probe stub writes (its work words DP $4C,
+  // $9C, $9E, $08AB and its count).
+  void expect_declared(uint32_t entry, const Actor& a, uint8_t kind = kCallKindJsr) {
+    std::vector<qel_test::Cells> results;
+    for (const uint16_t f : {wram::Sprite_XPos, wram::Sprite_XSub, wram::Sprite_YPos, wram::Sprite_YSub,
+                             wram::Sprite_XSpeed, wram::Sprite_YSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_GroundY,
+                             wram::Sprite_SurfaceGap, wram::Sprite_Var1209, wram::Sprite_ContactFlags}) {
+      results.push_back(qel_test::field_cells(f, kSlot));
+    }
+    for (const uint16_t w : {wram::Scratch4C, kSurfaceAttr, kPointAttr, wram::Collision_ProbeSlot, kProbeCount}) {
+      results.push_back(qel_test::wram_cells(w));
+    }
+    const MachineOutcome o = qel_test::run_against_plain_image(
+        h, [this](DiffHarness& r) { place_all(r); }, prepare(a), entry, {.call_kind = kind, .patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(
+                  h, o,
+                  {.results = results,
+                   .scratch = {qel_test::wram_cells(wram::Collision_SavedPos), qel_test::dp_cells(0x6C),
+                               qel_test::wram_cells(wram::Collision_StepSurfaceY), qel_test::dp_cells(0x21),
+                               qel_test::dp_cells(0x25), qel_test::wram_cells(wram::Contact_AgeScratch)}}),
+              "");
+  }
   // Deadlines over the whole run from each start: the first yields seen.
   std::set<uint32_t> cuts(uint32_t entry, const Actor& a, uint8_t kind = kCallKindJsr, uint64_t step = 16) {
     h.on_start(prepare(a));

@@ -17,6 +17,7 @@
 #include "game/physics/physics_row_layouts.bodies.h"
 #include "game/physics/physics_terrain_probe.bodies.h"
 #include "game/physics/physics_row_layouts.image.h"
+#include "testsupport/declared_changes.h"
 #include "game/physics/physics_terrain_probe.image.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
@@ -106,10 +107,12 @@ struct Level {
   // Column-major: the cell at column c (x >> 5), row r counted from the top.
   static uint16_t column_offset(int c, int r) { return static_cast<uint16_t>(c * 32 + 2 * r); }
 
-  // Into WRAM: the map, the attributes and the level's pointers.
-  void install() const {
+  // Into WRAM: the map, the attributes and the level's pointers. `sparse`
+  // writes only the map's non-zero bytes, for a run from the pattern (whose
+  // words name no metatile with terrain, as an empty cell does).
+  void install(bool sparse = false) const {
     for (uint32_t i = 0; i < map.size(); ++i)
-      if (map[i] != 0 || qel_test::wram8(kMapBase + i) != 0) qel_test::set_wram8(kMapBase + i, map[i]);
+      if (map[i] != 0 || (!sparse && qel_test::wram8(kMapBase + i) != 0)) qel_test::set_wram8(kMapBase + i, map[i]);
     for (uint32_t i = 0; i < attrs.size(); ++i) qel_test::set_wram8(kAttrBase + i, attrs[i]);
     qel_test::set_wram16(0x7E0000u + wram::Level_MapPointers, static_cast<uint16_t>(kMapBase));
     qel_test::set_wram8(0x7E0000u + wram::Level_MapBank, static_cast<uint8_t>(kMapBase >> 16));
@@ -375,6 +378,29 @@ class TerrainProbeTest : public ::testing::Test {
       c.flag_c = c.flag_v = 1;  // no scan may rely on them clear at entry
     };
     return qel_test::run_against_plain_image(h, place, prepare, at_x ? kProbeAtX : kProbe, {.call_kind = kCallKindJsl});
+  }
+
+  // The same probe from work RAM filled with the pattern: it changes only
+  // its work words (DP $4C and `Collision_ShapeX` to `Collision_PointAttr`)
+  // and $08AB, which keeps the slot ("$08AB := X").
+  void expect_only_work_words(const Level& level, uint16_t x, uint16_t y, bool at_x = false) {
+    const auto prepare = [&level, x, y, at_x](CpuState& c) {
+      level.install(true);
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_XPos + kSlot, at_x ? uint16_t(x ^ 0x5555) : x);
+      qel_test::set_wram16(0x7E0000u + wram::Sprite_YPos + kSlot, y);
+      c.x = kSlot;
+      c.a = at_x ? x : 0x7777;
+      c.y = 0x3333;
+      c.flag_c = c.flag_v = 1;
+    };
+    const MachineOutcome o = qel_test::run_against_plain_image(h, place, prepare, at_x ? kProbeAtX : kProbe,
+                                                               {.call_kind = kCallKindJsl, .patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(
+                  h, o,
+                  {.results = {qel_test::wram_cells(wram::Collision_SurfaceAttr, 4), qel_test::wram_cells(wram::Scratch4C),
+                               qel_test::wram_cells(wram::Collision_ProbeSlot)},
+                   .scratch = {qel_test::dp_cells(wram::Collision_ShapeX, 8)}}),
+              "");
   }
 
   // The body called directly, for sweeps; the level is installed by the caller.

@@ -102,6 +102,7 @@ TEST_F(ColumnProbeTest, StatedCasesThroughBodiesAndInterpreter) {
       SCOPED_TRACE(testing::Message() << c.what << (at_x ? " (X in A)" : ""));
       const Level l = build(c);
       const MachineOutcome o = run(l, c.x, c.y, at_x);
+      expect_only_work_words(l, c.x, c.y, at_x);
       EXPECT_EQ(o.a, c.a);
       EXPECT_EQ(o.x, kSlot);
       EXPECT_EQ(o.db, 0x81);

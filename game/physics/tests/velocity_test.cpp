@@ -94,6 +94,14 @@ TEST_F(VelocityTest, AddersMoveByTheSpeedAgainstTheInterpreter) {
         c.y = 0x4321;
       };
       const MachineOutcome o = run(kApply, start);
+      // The four position words are the results; the speed goes into the
+      // middle bytes of one addend ("one 16-bit store" at $21 or $25).
+      expect_declared(kApply, start,
+                      {.results = {qel_test::field_cells(wram::Sprite_XPos, kSlot),
+                                   qel_test::field_cells(wram::Sprite_XSub, kSlot),
+                                   qel_test::field_cells(wram::Sprite_YPos, kSlot),
+                                   qel_test::field_cells(wram::Sprite_YSub, kSlot)},
+                       .scratch = {qel_test::dp_cells(0x21), qel_test::dp_cells(0x25)}});
       EXPECT_EQ(field(o, wram::Sprite_XPos, kSlot), xc.pos_after);
       EXPECT_EQ(field(o, wram::Sprite_XSub, kSlot), xc.sub_after);
       EXPECT_EQ(field(o, wram::Sprite_YPos, kSlot), yc.pos_after);
@@ -118,12 +126,16 @@ TEST_F(VelocityTest, AddersMoveByTheSpeedAgainstTheInterpreter) {
     for (const AxisCase& c : kStated) {
       SCOPED_TRACE(testing::Message() << std::hex << (x_axis ? "x " : "y ") << c.speed);
       const Axis& axis = x_axis ? kXAxis : kYAxis;
-      const MachineOutcome o = run(x_axis ? kApplyX : kApplyY, [&](CpuState& s) {
+      const auto start = [&](CpuState& s) {
         set16(wram::Sprite_CurrentSlot, 20);
         for (const uint16_t slot : {uint16_t{20}, kSlot}) put_axis(axis, slot, c.pos, c.sub, c.speed);
         s.x = kSlot;
         s.y = 0x0BAD;
-      });
+      };
+      const MachineOutcome o = run(x_axis ? kApplyX : kApplyY, start);
+      expect_declared(x_axis ? kApplyX : kApplyY, start,
+                      {.results = {qel_test::field_cells(axis.pos, kSlot), qel_test::field_cells(axis.sub, kSlot)},
+                       .scratch = {qel_test::dp_cells(0x21), qel_test::dp_cells(0x25)}});
       EXPECT_EQ(field(o, axis.pos, kSlot), c.pos_after);
       EXPECT_EQ(field(o, axis.sub, kSlot), c.sub_after);
       EXPECT_EQ(field(o, axis.pos, 20), c.pos);
@@ -172,12 +184,14 @@ TEST_F(VelocityTest, GravityAddsItsPullWithTheEightPixelLimit) {
   for (const GravityCase& g : kGravityCases) {
     SCOPED_TRACE(testing::Message() << std::hex << g.entry << " speed " << g.speed);
     EXPECT_EQ(gravity(g.speed, g.entry == kGravity ? 0xFF90 : 0xFFD0), g.after);
-    const MachineOutcome o = run(g.entry, [&](CpuState& c) {
+    const auto start = [&](CpuState& c) {
       set16(wram::Sprite_CurrentSlot, kSlot);
       set_field(wram::Sprite_YSpeed, kSlot, g.speed);
       set_field(wram::Sprite_YSpeed, 16, 0x1111);
       c.y = 0x2468;
-    });
+    };
+    const MachineOutcome o = run(g.entry, start);
+    expect_declared(g.entry, start, {.results = {qel_test::field_cells(wram::Sprite_YSpeed, kSlot)}});
     EXPECT_EQ(field(o, wram::Sprite_YSpeed, kSlot), g.after);
     EXPECT_EQ(field(o, wram::Sprite_YSpeed, 16), 0x1111);
     EXPECT_EQ(o.a, g.after);

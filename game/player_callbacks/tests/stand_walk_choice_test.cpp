@@ -222,10 +222,13 @@ TEST(StandWalkChoice, PartnerStandWaitsOutTheDelay) {
     DiffHarness h;
     make_machine(h, {kListing}, kRows);
     const char* target = entry == kStand ? "$BE:9EEA" : "$BE:A02E";
+    // Each call as the call command makes it: X = the slot, A = Y = the
+    // script position after the command.
     std::string caller = "org $C0:2000\n";
     for (int i = 0; i < 4; ++i) {
-      char line[96];
-      std::snprintf(line, sizeof line, "LDX #$0004; JSL %s; LDA $7E:1915; STA $7E:%04X\n", target, 0x1EE0 + 2 * i);
+      char line[128];
+      std::snprintf(line, sizeof line, "LDX #$0004; LDA #$9123; TAY; JSL %s; LDA $7E:1915; STA $7E:%04X\n", target,
+                    0x1EE0 + 2 * i);
       caller += line;
     }
     h.place(caller + "RTL");

@@ -20,6 +20,7 @@
 #include "game/tests/screen_callees.h"
 #include "testsupport/carried_screen.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -101,8 +102,11 @@ void image(DiffHarness& h, bool bodies, const std::vector<std::pair<uint16_t, ui
     STA $0506)", true));
   place_stub(h, log_stub(0x80CF2D, kEngine, "", true));
   place_stub(h, log_stub(0x80C96F, kOam, "", true));
-  place_stub(h, log_stub(0xBFFAF6, kSfx, "", false, {qel_test::kLogA}));
-  place_stub(h, log_stub(0xBFFB3A, kSfx7, "", false, {qel_test::kLogA}));
+  // The sound starts hand X and Y back unchanged and return nothing the
+  // callers use: A and the carry are spoiled.
+  using qel_test::kSpoilA, qel_test::kSetCarry;
+  place_stub(h, log_stub(0xBFFAF6, kSfx, "", false, {qel_test::kLogA}, kSpoilA | kSetCarry));
+  place_stub(h, log_stub(0xBFFB3A, kSfx7, "", false, {qel_test::kLogA}, kSpoilA | kSetCarry));
   place_stub(h, exit_stub(0x80806F, kModeSwitch));
   place_stub(h, exit_stub(0x80F351, kOther));
   place_stub(h, exit_stub(0x80D4C5, kPicture));
@@ -291,6 +295,40 @@ TEST(IntroScreen, LoaderSetsUpTheScreen) {
   EXPECT_EQ(bytes_to(o, 0x2116), (std::vector<uint8_t>{0x00, 0x00, 0x40, 0x60, 0x00}));
   EXPECT_EQ(bytes_to(o, 0x2117), (std::vector<uint8_t>{0x10, 0x30, 0x78, 0x7A, 0x7C}));
   expect_screen_set_up(o);
+  // From the pattern: the work-RAM reset's ranges (where the slots, the
+  // camera words, channel 2's table and the rest lie), DP $44, the
+  // brightness, the code's progress, the counter and the vector the install
+  // notes; the picture registers, the VRAM address, HDMA channels 2 and 3,
+  // $2103, $420D, and the display off's $2100 and the sprite channel.
+  qel_test::DeclaredChanges d{
+      .results = {qel_test::dp_cells(0x4A, 0xB6), qel_test::wram_cells(0x0687, 0x2000 - 0x0687),
+                  qel_test::dp_cells(0x44), qel_test::wram_cells(kBrightness), qel_test::wram_cells(kCodeProgress),
+                  qel_test::wram_cells(kCounter), qel_test::wram_cells(wram::Game_NmiVector)},
+      .io = {0x2105, 0x2106, 0x212C, 0x212D, 0x210B, 0x210C, 0x2107, 0x2108, 0x2130, 0x2131, 0x2116, 0x2117,
+             0x2103, 0x420D, 0x2100, 0x4300, 0x4301, 0x4302, 0x4303, 0x4304, 0x4305, 0x4306}};
+  for (const uint16_t r : {0x4320, 0x4321, 0x4322, 0x4323, 0x4324, 0x4327, 0x4330, 0x4331, 0x4332, 0x4333, 0x4334,
+                           0x4337})
+    d.io.push_back(r);
+  qel_test::expect_declared_changes(s.body.harness(), kLoader, d, s.body.options(true));
+
+  // The first frame from the loaded machine's low 8 KiB with the pattern
+  // above: only the working palette and its swapped colours change there,
+  // and only the frame's picture registers are written (the palette and the
+  // sprite table through $2122 and $2104, the shake's scrolls, the layers,
+  // the colour maths, the brightness, the multiplier). The DMA registers are
+  // all allowed: the start puts the carried machine's in place.
+  const Screen& loaded = s.body;
+  s.body.harness().on_start([&loaded](CpuState& c) {
+    std::vector<uint8_t> pattern(g_ram + 0x2000, g_ram + 0x20000);
+    loaded.restore(c);
+    std::copy(pattern.begin(), pattern.end(), g_ram + 0x2000);
+  });
+  qel_test::DeclaredChanges frame{
+      .results = {qel_test::wram_cells(0x7E0000, 0x2000), qel_test::wram_cells(wram::RasterTable_7F0000, 0x160)},
+      .io = {0x2102, 0x2103, 0x2104, 0x2121, 0x2122, 0x420B, 0x420C, 0x2110, 0x210E, 0x212C, 0x212D, 0x2130,
+             0x2131, 0x2100, 0x211B, 0x211C}};
+  for (uint16_t r = 0x4300; r < 0x4380; ++r) frame.io.push_back(r);
+  qel_test::expect_declared_changes(s.body.harness(), kFrame, frame, s.body.options());
 }
 
 // The same loader with the real screen helpers: the stubs that remain log

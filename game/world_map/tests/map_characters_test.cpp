@@ -5,6 +5,7 @@
 // side offset, the speeds and facing, animation $46, the second character's
 // delayed start, and the screen change when the lead's X leaves 0-255.
 #include "game/world_map/tests/map_frame_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -65,6 +66,21 @@ LeadMove lead_move(uint8_t location, uint16_t x, uint16_t y, bool second, bool a
   return {tx, ty, xs, ys, attr};
 }
 
+// What a character's frame may change: its slot's position, sub-position,
+// speed, target and attribute words (`slot` 0 or 2), the lead's follow
+// delay, Level_Number and Map_Destination, DP $4C ("scratch for the chosen
+// destination"; the Y helper's Y before the move) and the helpers' DP $6C,
+// and the stand-ins' call log.
+qel_test::DeclaredChanges character_changes(uint16_t slot) {
+  using qel_test::wram_cells;
+  qel_test::DeclaredChanges d{.results = {wram_cells(kFollowDelay), wram_cells(kLocation), wram_cells(kDestination),
+                                          wram_cells(kLogIndex), wram_cells(kLog, 8)},
+                              .scratch = {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x6C)}};
+  for (const uint16_t field : {kX, kXSub, kY, kYSub, kXSpeed, kYSpeed, kTargetX, kTargetY, kAttr})
+    d.results.push_back(wram_cells(static_cast<uint16_t>(field + slot)));
+  return d;
+}
+
 class MapCharactersTest : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -73,7 +89,7 @@ class MapCharactersTest : public ::testing::Test {
     h.place(qel_listing::world_map_map_characters);
     h.place(recorder_source());
     h.place(movement_helpers());
-    h.place(note_stub(0xBCEF9A));
+    h.place(anim_step_stub());
     h.place(note_stub(0x80E1F8));  // the world-map entry: noted; it returns to the test's caller
     h.place(location_tables(kLocations));
     // Waypoint records {A, next toward A, B, next toward B} of $70-$73.
@@ -99,6 +115,7 @@ void prepare_lead(const LeadStart& s) {
   set_wram16(kX, s.x);
   set_wram16(kY, s.y);
   set_wram16(kXSpeed, s.xspeed);
+  set_wram16(kYSpeed, 0);
   set_wram16(kTargetX, s.x);
   set_wram16(kTargetY, s.y);
   set_wram16(kAttr, kAttrBefore);
@@ -156,13 +173,21 @@ TEST_F(MapCharactersTest, LeadMovesAlongOpenPathsOnly) {
   };
   qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
     const LeadStart s = c.start;
-    h.on_start(qel_test::entered(e, [s](CpuState&) {
+    h.on_start(qel_test::entered(e, [s](CpuState& cpu) {
       prepare_lead(s);
+      cpu.db = kFrameDataBank;
     }));
     const MachineOutcome o = both_ways(h, 0x80D199);
     EXPECT_EQ(logged_calls(o), (std::vector<uint16_t>{0xEF9A}));
     EXPECT_EQ(o.y, 0);
     EXPECT_EQ(word(o, kDestination), c.destination_after);
+    if (&e == &qel_test::kEntryStates[0]) {
+      // From the pattern; the press buffer and its countdown too.
+      qel_test::DeclaredChanges d = character_changes(0);
+      d.results.push_back(qel_test::wram_cells(kPressBuffer));
+      d.results.push_back(qel_test::wram_cells(kPressCount));
+      qel_test::expect_declared_changes(h, 0x80D199, d);
+    }
     if (c.to == 0) {
       EXPECT_EQ(word(o, kLocation), s.location);
       EXPECT_EQ(word(o, kTargetX), s.x);
@@ -197,8 +222,9 @@ TEST_F(MapCharactersTest, PressBufferKeepsAPressThirtyOneFrames) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.count << ", " << e.name);
       const LeadStart s{.pressed = c.pressed, .buffer = c.buffer, .count = c.count, .xspeed = 0x0100};
-      h.on_start(qel_test::entered(e, [s](CpuState&) {
+      h.on_start(qel_test::entered(e, [s](CpuState& cpu) {
         prepare_lead(s);
+        cpu.db = kFrameDataBank;
       }));
       const MachineOutcome o = both_ways(h, 0x80D199);
       EXPECT_EQ(word(o, kPressBuffer), c.buffer_after);
@@ -214,7 +240,8 @@ TEST_F(MapCharactersTest, PressBufferKeepsAPressThirtyOneFrames) {
     bool moved = false;
     std::vector<uint8_t> wram;
     for (int frame = 0; frame <= end && !moved; ++frame) {
-      h.on_start([&, frame](CpuState&) {
+      h.on_start([&, frame](CpuState& cpu) {
+        cpu.db = kFrameDataBank;
         if (frame == 0) {
           prepare_lead(s);
         } else {
@@ -248,7 +275,8 @@ TEST_F(MapCharactersTest, SecondCharacterStartsWhenTheDelayRunsOut) {
       {"next screen", 0x13, 1, 0x0130, true, 0x0118},
   };
   qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
-    h.on_start(qel_test::entered(e, [c](CpuState&) {
+    h.on_start(qel_test::entered(e, [c](CpuState& cpu) {
+      cpu.db = kFrameDataBank;
       set_wram16(kScreen, kMapScreen);
       set_wram16(kLocation, c.location);
       set_wram16(kFollowDelay, c.delay);
@@ -263,6 +291,7 @@ TEST_F(MapCharactersTest, SecondCharacterStartsWhenTheDelayRunsOut) {
     }));
     const MachineOutcome o = both_ways(h, 0x80D3A0);
     EXPECT_EQ(o.y, 2);
+    if (&e == &qel_test::kEntryStates[0]) qel_test::expect_declared_changes(h, 0x80D3A0, character_changes(2));
     EXPECT_EQ(word(o, kFollowDelay), c.delay == 0 ? 0 : c.delay - 1);
     if (!c.starts) {
       EXPECT_EQ(word(o, kXSpeed + 2), 0);
@@ -291,7 +320,8 @@ TEST_F(MapCharactersTest, ScreenChangeWhenTheLeadLeavesTheScreen) {
       {"second character's frame sees the lead", 2, 0x0100, 0x0000, 0x0000, 0x0100, true},
   };
   qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
-    h.on_start(qel_test::entered(e, [c](CpuState&) {
+    h.on_start(qel_test::entered(e, [c](CpuState& cpu) {
+      cpu.db = kFrameDataBank;
       set_wram16(kCurrentSlot, c.slot);
       set_wram16(kLocation, 0x13);
       set_wram16(kDestination, 0x77);
@@ -304,6 +334,15 @@ TEST_F(MapCharactersTest, ScreenChangeWhenTheLeadLeavesTheScreen) {
       set_wram16(kTargetX + 2, 0x0040);
       for (uint32_t a : {kNewFrom, kNewFrom + 2, kOpenPaths, kOpenPaths + 2}) set_wram16(a, 0x1234);
     }));
+    if (&e == &qel_test::kEntryStates[0]) {
+      // From the pattern; a screen change also sets Map_Flags and clears
+      // the four words of Map_NewPaths.
+      qel_test::DeclaredChanges d = character_changes(c.slot);
+      for (const qel_test::Cells& lead : character_changes(0).results) d.results.push_back(lead);
+      d.results.push_back(qel_test::wram_cells(kFlags));
+      d.results.push_back(qel_test::wram_cells(kNewFrom, 8));
+      qel_test::expect_declared_changes(h, 0x80D418, d);
+    }
     const MachineOutcome o = both_ways(h, 0x80D418);
     if (c.change) {
       EXPECT_EQ(logged_calls(o), (std::vector<uint16_t>{0xEF9A, 0xE1F8}));
@@ -321,8 +360,9 @@ TEST_F(MapCharactersTest, ScreenChangeWhenTheLeadLeavesTheScreen) {
 
 TEST_F(MapCharactersTest, SameEndWhenCutByTheFrameDeadline) {
   const LeadStart s{.held = 0x0200, .second = 0x12};
-  h.on_start([s](CpuState&) {
+  h.on_start([s](CpuState& cpu) {
     prepare_lead(s);
+    cpu.db = kFrameDataBank;
     set_wram16(kFollowDelay, 1);
   });
   for (uint32_t entry : {0x80D199u, 0x80D3A0u, 0x80D418u}) {

@@ -110,15 +110,22 @@ inline std::string hex(unsigned value, int digits) {
 inline std::string org(uint32_t address) { return "org $" + hex(address >> 16, 2) + ":" + hex(address & 0xFFFF, 4) + "\n"; }
 
 // The recorders: $80:F000 returns with RTS, $C0:0100 with RTL; both take the
-// word to note in A.
+// word to note in A. The callees they end keep no register their text names:
+// X and Y come back spoiled and the carry set.
 inline std::string recorder_source() {
-  return "org $80:F000\nPHX; LDX $1F00; STA $1F02,X; INX; INX; STX $1F00; PLX; RTS\n"
-         "org $C0:0100\nPHX; LDX $1F00; STA $1F02,X; INX; INX; STX $1F00; PLX; RTL\n";
+  return "org $80:F000\nLDX $1F00; STA $1F02,X; INX; INX; STX $1F00; LDX #$8E17; LDY #$8C29; SEC; RTS\n"
+         "org $C0:0100\nLDX $1F00; STA $1F02,X; INX; INX; STX $1F00; LDX #$8E17; LDY #$8C29; SEC; RTL\n";
 }
-// A callee that notes the low word of its address and returns as called.
+// A callee that notes the low word of its address and returns as called,
+// with A, X, Y and the carry spoiled.
 inline std::string note_stub(uint32_t target) {
   return org(target) + "LDA #$" + hex(target & 0xFFFF, 4) +
          ((target >> 16) == 0x80 ? "; JMP $F000\n" : "; JML $C0:0100\n");
+}
+// The map animation step $BC:EF9A, noted: it "returns with X still the slot
+// offset" and keeps nothing else, so A, Y and the carry come back spoiled.
+inline std::string anim_step_stub() {
+  return org(0xBCEF9A) + "PHX; LDA #$EF9A; LDX $1F00; STA $1F02,X; INX; INX; STX $1F00; PLX; LDY #$8C29; SEC; RTL\n";
 }
 // A screen of bank $80 that the frame jumps to: noted, then the run ends.
 inline std::string exit_stub(uint32_t target) {
@@ -146,11 +153,12 @@ inline std::string frame_callees() {
 // The movement helpers of the map sprites as their steps are stated: the
 // speed sign-extended into DP $6C and Y, shifted left by 5, added to the
 // 16.16 position; the Y helper stops at its target by an unsigned
-// comparison, the X helper by the sign of the difference.
+// comparison, the X helper by the sign of the difference. "X is unchanged,
+// Y and DP $6C are overwritten": Y also when the speed is 0.
 inline std::string movement_helpers() {
   return R"(
   org $80:D083
-  LDA $0BC1,X; STA $4C; LDA $0EF1,X; BNE y_go; RTS
+  LDA $0BC1,X; STA $4C; LDA $0EF1,X; BNE y_go; LDY #$8C29; RTS
   y_go: LDY #$0000; CMP #$8000; BCC y_pos; LDY #$FFFF
   y_pos: STY $6C; ASL A; ROL $6C; ASL A; ROL $6C; ASL A; ROL $6C; ASL A; ROL $6C; ASL A; ROL $6C
   CLC; ADC $0E21,X; STA $0E21,X; LDA $6C; ADC $0BC1,X
@@ -160,7 +168,7 @@ inline std::string movement_helpers() {
   y_keep: STA $0BC1,X; RTS
   y_stop: STZ $0EF1,X; LDA $0F8D,X; STA $0BC1,X; RTS
   org $80:D121
-  LDA $0E89,X; BNE x_go; RTS
+  LDA $0E89,X; BNE x_go; LDY #$8C29; RTS
   x_go: LDY #$0000; CMP #$8000; BCC x_pos; LDY #$FFFF
   x_pos: STY $6C; ASL A; ROL $6C; ASL A; ROL $6C; ASL A; ROL $6C; ASL A; ROL $6C; ASL A; ROL $6C
   CLC; ADC $0DB9,X; STA $0DB9,X; LDA $6C; ADC $0B19,X
@@ -203,6 +211,11 @@ inline std::vector<uint16_t> logged_calls(const MachineOutcome& o) {
   return out;
 }
 inline uint8_t byte(const MachineOutcome& o, uint32_t address) { return o.wram[address & 0x1FFFF]; }
+
+// The world-map frame is "entered as the NMI routine ... and data bank
+// $80", and the map-sprite engine runs the mains inside it: a case entering
+// a main or the frame's routines starts with that data bank.
+constexpr uint8_t kFrameDataBank = 0x80;
 
 // Runs a routine both ways and expects the same machine; returns the
 // body's outcome.

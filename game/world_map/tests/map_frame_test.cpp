@@ -4,6 +4,7 @@
 // restart, the counter, the input gate with the automatic walk and the
 // shortened opening, the fade-out request and the location entry.
 #include "game/world_map/tests/map_frame_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -13,6 +14,18 @@ struct FrameStart {
   uint16_t counter = 0x0200, flags = 0, brightness = 0x000F, held = 0, pressed = 0;
   uint16_t location = 0x0005, destination = 0, moving = 0;
 };
+
+// What every frame may change: the counter, the pads' words (the pad read's
+// copies, cleared by the gate), the stand-ins' notes and call log; and the
+// registers of the vertical-blank steps: "OAM address ($2102 and $2103) := 0
+// by one 16-bit store; a 16-bit store of $0001 to $420B ... writes 0 to
+// $420C", the VRAM address, the BG1 scrolls and $2100.
+qel_test::DeclaredChanges frame_changes() {
+  using qel_test::wram_cells;
+  return {.results = {wram_cells(kCounter), wram_cells(kHeld), wram_cells(kNew), wram_cells(kUploadArgs, 8),
+                      wram_cells(kLogIndex), wram_cells(kLog, 0x40)},
+          .io = {0x2102, 0x2103, 0x420B, 0x420C, 0x2116, 0x2117, 0x210D, 0x210E, 0x2100}};
+}
 
 class MapFrameTest : public ::testing::Test {
  protected:
@@ -31,7 +44,8 @@ class MapFrameTest : public ::testing::Test {
     qel_test::add_routines(h, kFrameRoutines);
   }
   void start(const FrameStart& f) {
-    h.on_start([f](CpuState&) {
+    h.on_start([f](CpuState& cpu) {
+      cpu.db = kFrameDataBank;
       set_wram16(kCounter, f.counter);
       set_wram16(kFlags, f.flags);
       set_wram16(kBrightness, f.brightness);
@@ -39,7 +53,10 @@ class MapFrameTest : public ::testing::Test {
       set_wram16(kPadNew, f.pressed);
       set_wram16(kLocation, f.location);
       set_wram16(kDestination, f.destination);
+      set_wram16(kXSpeed, 0);
       set_wram16(kXSpeed + 2, f.moving);
+      set_wram16(kYSpeed, 0);
+      set_wram16(kYSpeed + 2, 0);
       for (uint32_t a : {kNewFrom, kNewFrom + 2, kOpenPaths, kOpenPaths + 2}) set_wram16(a, 0x5A5A);
     });
   }
@@ -61,6 +78,7 @@ TEST_F(MapFrameTest, AFreePlayFrameTransfersReadsStepsAndDrawsInOrder) {
   EXPECT_EQ(o.s, 0x01FF);  // the frame began on a fresh stack and every call came back
   EXPECT_EQ(word(o, kUploadArgs + 2), 0x00C2);
   EXPECT_EQ(word(o, kUploadArgs + 4), 0x0380);
+  qel_test::expect_declared_changes(h, 0x80E6B1, frame_changes());
 }
 
 TEST_F(MapFrameTest, AnimatedTilesRunForwardAndBackEightFramesEach) {
@@ -96,6 +114,13 @@ TEST_F(MapFrameTest, SongRestartSkipsTheRestAndReinstallsTheFrame) {
   const std::vector<uint8_t> to_2103 = qel_test::writes_to(o, 0x2103);
   EXPECT_EQ(to_2103, (std::vector<uint8_t>{0x00, 0x80}));
   EXPECT_EQ(qel_test::writes_to(o, 0x2133), (std::vector<uint8_t>{0x00}));
+  // From the pattern: the flags, the install's DP $1C, the song's number;
+  // $4200, $2133, $2103 and $420D written.
+  qel_test::DeclaredChanges d = frame_changes();
+  d.results.insert(d.results.end(), {qel_test::wram_cells(kFlags), qel_test::wram_cells(0x001C),
+                                     qel_test::wram_cells(kSongArg)});
+  d.io.insert(d.io.end(), {0x4200, 0x2133, 0x420D});
+  qel_test::expect_declared_changes(h, 0x80E6B1, d);
 }
 
 TEST_F(MapFrameTest, InputGateAutomaticWalkAndShortenedOpening) {
@@ -153,7 +178,8 @@ TEST_F(MapFrameTest, FadeOutStartsOnlyStandingAtFullBrightness) {
   };
   qel_test::each_case_and_entry_state(cases, [&](const Case& c, const qel_test::EntryState& e) {
     const FrameStart f = c.start;
-    h.on_start(qel_test::entered(e, [f](CpuState&) {
+    h.on_start(qel_test::entered(e, [f](CpuState& cpu) {
+      cpu.db = kFrameDataBank;
       set_wram16(kCounter, f.counter);
       set_wram16(kFlags, f.flags);
       set_wram16(kBrightness, f.brightness);
@@ -192,6 +218,13 @@ TEST_F(MapFrameTest, LocationEntryLeadsWhereTheLocationSays) {
     EXPECT_EQ(word(o, kFlags), c.flags_after);
     EXPECT_EQ(word(o, 0x0563), c.location);
     for (uint32_t a : {kNewFrom, kNewFrom + 2, kOpenPaths, kOpenPaths + 2}) EXPECT_EQ(word(o, a & 0x1FFFF), 0);
+    // From the pattern: the location pair, the flags, the location entered
+    // and the four words of the new-path pairs.
+    qel_test::DeclaredChanges d = frame_changes();
+    d.results.insert(d.results.end(), {qel_test::wram_cells(kLocation), qel_test::wram_cells(kDestination),
+                                       qel_test::wram_cells(kFlags), qel_test::wram_cells(0x0563),
+                                       qel_test::wram_cells(kNewFrom, 8)});
+    qel_test::expect_declared_changes(h, 0x80E6B1, d);
   }
 }
 

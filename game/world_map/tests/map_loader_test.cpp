@@ -14,6 +14,7 @@
 #include "game/world_map/tests/map_loader_fixture.h"
 #include "game/world_map/world_map_map_loader.bodies.h"
 #include "game/world_map/world_map_map_loader.image.h"
+#include "testsupport/declared_changes.h"
 
 namespace map_loader_fixture {
 namespace {
@@ -38,33 +39,44 @@ enum Call : uint16_t {
   kLevelStart = 0x806F,
 };
 
-std::string log_call(const std::string& id) {
-  return "PHA; PHX; PHY; LDX $0680; LDA #$" + id + "; STA $0600,X; LDA $05,S; STA $0602,X; LDA $03,S; " +
-         "STA $0604,X; LDA $01,S; STA $0606,X; TXA; CLC; ADC #$0008; STA $0680; PLY; PLX; PLA\n";
+// A stub's log entry: the id, then A, X and Y where the callee is given
+// them (`a`, `xy`), 0 where it takes nothing in them.
+std::string log_call(const std::string& id, bool a = false, bool xy = false) {
+  return "PHA; PHX; PHY; LDX $0680; LDA #$" + id + "; STA $0600,X; " +
+         (a ? "LDA $05,S; STA $0602,X; " : "STZ $0602,X; ") +
+         (xy ? "LDA $03,S; STA $0604,X; LDA $01,S; STA $0606,X; " : "STZ $0604,X; STZ $0606,X; ") +
+         "TXA; CLC; ADC #$0008; STA $0680; PLY; PLX; PLA\n";
 }
+
+// What a stub leaves on return: the callees keep no register the text
+// names, so A, X, Y and the carry come back changed.
+const std::string kSpoil = "LDA #$A5A5; LDX #$5A5A; LDY #$3C3C; SEC\n";
 
 std::string loader_stubs() {
   std::string s;
-  s += org(0x80C955) + log_call("C955") + "PHK; PLB; RTS\n";
-  s += org(0xB99049) + log_call("9049") + "RTL\n";
+  s += org(0x80C955) + log_call("C955") + kSpoil + "PHK; PLB; RTS\n";
+  s += org(0xB99049) + log_call("9049", true) + kSpoil + "RTL\n";  // A = the song number
   // the stated reset: DP $4A-$FF and $0687-$1FFF to zero, from the top down
   s += org(0xB88261) + log_call("8261") +
        "SEP #$20; LDX #$00FF\n"
        "dp: STZ $00,X; DEX; CPX #$0049; BNE dp\n"
        "LDX #$1FFF\n"
        "ram: STZ $0000,X; DEX; CPX #$0686; BNE ram\n"
-       "REP #$20; RTL\n";
+       "REP #$20\n" + kSpoil + "RTL\n";
   // the other player's block becomes live, and back on the second call
   s += org(0xB89256) + log_call("9256") +
        "LDA $3E; LDX $0300; STX $3E; STA $0300\n"
        "LDA $056F; LDX $0302; STX $056F; STA $0302\n"
-       "LDA $0579; LDX $0304; STX $0579; STA $0304; RTL\n";
-  s += org(0x80A8AD) + log_call("A8AD") + "SEP #$20; LDA #$80; STA $2115; REP #$20; RTS\n";
-  s += org(0x80A1F4) + log_call("A1F4") + "LDX #$0000\nord: TXA; STA $0AB1,X; INX; INX; CPX #$0034; BNE ord\nRTS\n";
-  s += org(0xB999AD) + log_call("99AD") + "RTL\n";
-  s += org(0xB999F1) + log_call("99F1") + "RTL\n";
-  s += org(0x80CC94) + log_call("CC94") + "RTS\n";
-  s += org(0x80C1C9) + log_call("C1C9") + "STA $1C; RTS\n";
+       "LDA $0579; LDX $0304; STX $0579; STA $0304\n" + kSpoil + "RTL\n";
+  s += org(0x80A8AD) + log_call("A8AD") + "SEP #$20; LDA #$80; STA $2115; REP #$20\n" + kSpoil + "RTS\n";
+  s += org(0x80A1F4) + log_call("A1F4") + "LDX #$0000\nord: TXA; STA $0AB1,X; INX; INX; CPX #$0034; BNE ord\n" +
+       kSpoil + "RTS\n";
+  // the uploads: A = source address, X = source bank or unit count, Y =
+  // byte count or first colour
+  s += org(0xB999AD) + log_call("99AD", true, true) + kSpoil + "RTL\n";
+  s += org(0xB999F1) + log_call("99F1", true, true) + kSpoil + "RTL\n";
+  s += org(0x80CC94) + log_call("CC94") + kSpoil + "RTS\n";
+  s += org(0x80C1C9) + log_call("C1C9", true) + "STA $1C; RTS\n";  // A = the NMI vector
   s += org(0x80806F) + log_call("806F") + "RTS\n";
   return s;
 }
@@ -244,6 +256,40 @@ std::map<int, SlotExpect> model_slots(const LoadCase& c, int screen) {
   return m;
 }
 
+// What the loader's third part may change: the two-player display slots'
+// words, the type, shown pose and animation of slots 8-50 (cleared) and the
+// icons' and indicator's words there, the draw order (the order set-up's
+// work), the camera words, the icon list pointer and location in DP
+// $4C-$51, the fade-in words, the frame counter, and the stubs' notes (the
+// exchanged blocks, the NMI vector in DP $1C, the call log); the picture
+// registers, the VRAM address and data, $2103 and $420D.
+qel_test::DeclaredChanges third_part_changes() {
+  using qel_test::wram_cells;
+  qel_test::DeclaredChanges d{
+      .results = {wram_cells(kDrawOrder, 2 * kSlots), wram_cells(wram::Level_YBase), wram_cells(wram::Camera_Y),
+                  wram_cells(wram::Camera_YOrigin), qel_test::dp_cells(0x4C, 6), wram_cells(wram::Screen_Brightness, 3),
+                  wram_cells(wram::FrameCounter), wram_cells(wram::Level_Number), wram_cells(wram::Game_CurrentPlayer),
+                  wram_cells(wram::Level_StatusFlags), wram_cells(kOtherLevel, 6), wram_cells(wram::Game_NmiVector),
+                  wram_cells(kCallLog, 0x82)},
+      .io = {0x2115, 0x2105, 0x2106, 0x212C, 0x212D, 0x210B, 0x210C, 0x2107, 0x2108, 0x2116, 0x2117, 0x2118, 0x2119,
+             0x2103, 0x420D}};
+  for (const uint16_t f : {kType, kShownPose, kAnim, kXPos, kYPos, kDepthBase, kAttr, kPose, kAnimRequest})
+    d.results.push_back(wram_cells(static_cast<uint16_t>(f + 4), 2 * kSlots - 4));
+  return d;
+}
+
+// The full set-up also has the RAM reset's work ("DP $4A-$FF and
+// $0687-$1FFF to zero"), the map screen in DP $02, $0527, the entry's byte
+// copy, and the lead's and the second character's words.
+qel_test::DeclaredChanges full_set_up_changes() {
+  using qel_test::wram_cells;
+  qel_test::DeclaredChanges d = third_part_changes();
+  d.results.insert(d.results.end(),
+                   {qel_test::dp_cells(0x4A, 0xB6), wram_cells(0x0687, 0x2000 - 0x0687), wram_cells(wram::Map_Screen),
+                    wram_cells(wram::Level_StartProgressCheck), wram_cells(wram::Map_EntryByteCopy, 1)});
+  return d;
+}
+
 class WorldMapLoaderTest : public MapSpriteEngineTest {
  protected:
   void SetUp() override {
@@ -395,6 +441,7 @@ TEST_F(WorldMapLoaderTest, FullSetUpPlacesTheCharactersIconsAndIndicator) {
     EXPECT_EQ(word(o, wram::Game_NmiVector), 0xE6B1);
     EXPECT_EQ(o.memsel, 1);
     EXPECT_EQ(o.s, 0x01FF);
+    qel_test::expect_declared_changes(h, c.entry, full_set_up_changes());
   }
 }
 
@@ -428,7 +475,10 @@ TEST_F(WorldMapLoaderTest, EveryEntryEndsTheSameWhenCut) {
       put_load_case(c);
       set16(wram::Map_Screen, screen);
       set16(kXPos, 0x0108);
-      cpu.a = a;
+      if (c.entry == kLoader) cpu.a = a;  // the loader "takes the map screen number in A"
+      // The loader and its parts are reached from the entries after
+      // CODE_80C955 ("DB = $80"); the entries themselves take nothing.
+      if (c.entry != kEntry && c.entry != kEntryScreen0) cpu.db = 0x80;
     });
     const MachineOutcome whole = qel_test::run_both(h, k.entry);
     const uint64_t span = whole.master_clock - h.entry_clock(k.entry);
@@ -463,6 +513,12 @@ TEST_F(WorldMapLoaderTest, LocationOnNoScreenStartsTheDestinationLevel) {
     EXPECT_EQ(o.wram[(wram::Map_EntryByteCopy & 0xFFFF) + 1], 0x66);  // one byte only
     EXPECT_EQ(word(o, wram::Map_Screen), 9);
     for (int x = 0; x < 2 * kSlots; x += 2) EXPECT_EQ(slot_word(o, kType, x), 0x0BAD) << x;
+    // From the pattern only the entry's words, the level and the call log.
+    qel_test::expect_declared_changes(
+        h, kEntry,
+        {.results = {qel_test::wram_cells(wram::FrameCounter), qel_test::wram_cells(wram::Level_StartProgressCheck),
+                     qel_test::wram_cells(wram::Map_EntryByteCopy, 1), qel_test::wram_cells(wram::Level_Number),
+                     qel_test::wram_cells(kCallLog, 0x82)}});
   }
 }
 
@@ -500,7 +556,8 @@ TEST_F(WorldMapLoaderTest, PageChangeMovesTheCharactersByOneScreen) {
       set16(wram::PlayMode, p.play_mode);
       set16(kOtherLevel, p.other_level);
       set16(kOtherShown, 1);
-      cpu.a = 3;
+      cpu.a = 3;      // the loader "takes the map screen number in A"
+      cpu.db = 0x80;  // reached from the entries after CODE_80C955: "DB = $80"
     }));
     const MachineOutcome o = qel_test::run_both(h, kLoader);
     EXPECT_EQ(word(o, wram::Map_Flags), 0x0092);
@@ -525,6 +582,15 @@ TEST_F(WorldMapLoaderTest, PageChangeMovesTheCharactersByOneScreen) {
     order.insert(order.end(), {kRegisters, kOrderInit, kVramDma, kVramDma, kColours, kColours, kVramDma, kVramDma,
                                kOamDma, kHandOver});
     EXPECT_EQ(call_ids(o), order);
+    // From the pattern: the flags, both characters' X and target X, the map
+    // screen, and the third part's words.
+    if (&e == &qel_test::kEntryStates[0]) {
+      qel_test::DeclaredChanges d = third_part_changes();
+      for (const uint16_t f : {kXPos, kTargetX}) d.results.push_back(qel_test::wram_cells(f, 4));
+      d.results.insert(d.results.end(), {qel_test::wram_cells(wram::Map_Flags), qel_test::wram_cells(kType, 4),
+                                         qel_test::wram_cells(wram::Map_Screen)});
+      qel_test::expect_declared_changes(h, kLoader, d);
+    }
   });
 }
 

@@ -92,7 +92,7 @@ int point_y(uint8_t n) { return 0x100 + place(n).y; }
 std::string stand_ins() {
   std::string s = frame_callees();
   s += note_stub(0x80AF77);  // the fade step: nothing fades here
-  s += note_stub(0xBCEF9A);  // the map animation step
+  s += anim_step_stub();  // the map animation step
   s += exit_stub(0x80E1F8);  // the world-map entry: the screen change
   s += "org $B8:8344\nRTL\norg $BB:A849\nRTL\n";  // the sort and the sprite layer draw nothing
   s += "org $80:A203\nLDX $8E\nhide: CPX #$0400; BEQ hidden; LDA #$F0FF; STA $00,X; INX; INX; INX; INX; BRA hide\n"
@@ -152,7 +152,8 @@ TEST_F(MapScreenTest, LeadWalksTheOpenPathsAndNewPathIsRevealedOverSixHundredFra
   const DotMap dots = dot_map();
   for (int frame = 0; frame < 700 && change < 0; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
-    h.on_start([&carried, frame](CpuState&) {
+    h.on_start([&carried, frame](CpuState& cpu) {
+      cpu.db = kFrameDataBank;
       if (carried.empty()) {
         start_of_screen();
       } else {

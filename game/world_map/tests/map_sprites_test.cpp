@@ -15,6 +15,7 @@
 #include "game/sprites/sprites_draw_order.bodies.h"
 #include "game/sprites/sprites_draw_order.image.h"
 #include "game/world_map/tests/map_loader_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 
 namespace map_loader_fixture {
@@ -147,7 +148,12 @@ TEST_F(MapSpriteLoopTest, RunsEveryOccupiedSlotInOrderWithItsTypesMain) {
       h.place(org(kMainTable + type) + "dw $" + hex4(main) + "\n");
     }
     h.on_start(qel_test::entered(e, [c](CpuState& cpu) {
-      for (int x = 0; x < 2 * kSlots; x += 2) set16(static_cast<uint16_t>(kSpawnAt + x), 0xFFFF);
+      for (int x = 0; x < 2 * kSlots; x += 2) {
+        set16(static_cast<uint16_t>(kSpawnAt + x), 0xFFFF);
+        set16(static_cast<uint16_t>(kFreeSelf + x), 0);
+        set16(static_cast<uint16_t>(kType + x), 0);  // free unless the case occupies it
+      }
+      set16(kLogCount, 0);
       for (const Occupant& s : c.slots) {
         set16(static_cast<uint16_t>(kType + s.offset), s.type);
         if (s.spawn_at >= 0) {
@@ -159,6 +165,10 @@ TEST_F(MapSpriteLoopTest, RunsEveryOccupiedSlotInOrderWithItsTypesMain) {
       set16(static_cast<uint16_t>(kType + 52), 0x0010);  // offset 52 is not a slot: never run
       cpu.a = 0x1357;
       cpu.y = 0x2468;
+      // The loop is called by the world-map frame, "entered as the NMI
+      // routine ... and data bank $80", and by the intro-screen frame, whose
+      // data bank is $80 as well.
+      cpu.db = 0x80;
     }));
     const MachineOutcome o = both_and_cut(h, kEngineLoop, 96);
     const LoopModel m = model_loop(c);
@@ -171,6 +181,14 @@ TEST_F(MapSpriteLoopTest, RunsEveryOccupiedSlotInOrderWithItsTypesMain) {
     const bool last_ran = !m.calls.empty() && m.calls.back().x == 50;
     EXPECT_EQ(o.a, last_ran ? static_cast<uint16_t>(~m.calls.back().a) : 0);
     EXPECT_EQ(o.y, m.calls.empty() ? 0x2468 : m.calls.back().x);
+    // From the pattern: the current-slot word, the jump word DP $7A, and
+    // the mains' work (the types they write, their notes and log).
+    if (&e == &qel_test::kEntryStates[0]) {
+      qel_test::expect_declared_changes(
+          h, kEngineLoop,
+          {.results = {qel_test::wram_cells(kCurrentSlot), qel_test::dp_cells(0x7A), qel_test::wram_cells(kType, 2 * kSlots),
+                       qel_test::wram_cells(0x1E10, 6), qel_test::wram_cells(kLogCount), qel_test::wram_cells(kLog, 0x200)}});
+    }
     for (const auto& [type, main] : c.table_words) {
       h.place(org(kMainTable + type) + "dw $" + hex4(kMains[type / 2]) + "\n");
     }
@@ -231,6 +249,8 @@ TEST_F(MapSpriteEngineTest, FreeSlotSearchStartsAtOffsetFour) {
     EXPECT_EQ(o.flag_z, c.found ? 1 : 0);
     EXPECT_EQ(o.a, 0);
     EXPECT_EQ(o.flag_c, 1);
+    // From the pattern the search changes nothing; its answer is in Y.
+    if (&e == &qel_test::kEntryStates[0]) qel_test::expect_declared_changes(h, kFreeSlot, {});
   });
 }
 
@@ -274,6 +294,7 @@ TEST_F(MapSpriteEngineTest, OamBuildSortsDrawsBetweenTheHooksAndHidesTheRest) {
       set16(wram::OAM_WritePointer, 0x0310);
       set16(wram::OAM_HighTablePointer, 0x1234);
       set16(kLayerCount, n);
+      set16(kLogCount, 0);
     });
     const MachineOutcome o = both_and_cut(h, kOamBuild, 128);
     // sort (pointers as found), layer (pointers reset), hide pass (after the layer)
@@ -293,6 +314,15 @@ TEST_F(MapSpriteEngineTest, OamBuildSortsDrawsBetweenTheHooksAndHidesTheRest) {
     EXPECT_EQ(word(o, wram::OAM_WritePointer), 0x0200 + 4 * n);
     EXPECT_EQ(word(o, wram::OAM_HighTablePointer), 0x0400);
     EXPECT_EQ(o.db, 0x80);
+    // From the pattern: the sprite table and its high table, both pointers
+    // and the stubs' log.
+    if (n == 5) {
+      qel_test::expect_declared_changes(
+          h, kOamBuild,
+          {.results = {qel_test::wram_cells(0x0200, 0x220), qel_test::wram_cells(wram::OAM_WritePointer),
+                       qel_test::wram_cells(wram::OAM_HighTablePointer), qel_test::wram_cells(kLogCount),
+                       qel_test::wram_cells(kLog, 24)}});
+    }
   }
 }
 
@@ -420,9 +450,12 @@ TEST_F(MapSpriteEngineTest, MovementHelpersAddTheScaledSpeedAndStopAtTheirTarget
       {"X to target, negative: through 0 keeps going", Helper::XTo, 0x0000, 0x0000, 0xC000, 0xFFF0},
       {"X to target, negative: past a target left of 0", Helper::XTo, 0xFFF1, 0x0000, 0xC000, 0xFFF0},
   };
-  const int slot = 14;
   const uint16_t kOld4C = 0x7777;
   qel_test::each_case_and_entry_state(cases, [&](const MoveCase& c, const qel_test::EntryState& e) {
+    // The slot offset in X: 14 for every other case, 40 (and 2, near the
+    // lead's words) for the rest.
+    const int index = static_cast<int>(&c - cases);
+    const int slot = index % 2 == 0 ? 14 : index % 4 == 1 ? 40 : 2;
     const bool x_axis = c.helper == Helper::X32 || c.helper == Helper::XTo;
     const uint16_t pos_f = x_axis ? kXPos : kYPos, sub_f = x_axis ? kXSub : kYSub,
                    speed_f = x_axis ? kXSpeed : kYSpeed, target_f = x_axis ? kTargetX : kTargetY;
@@ -452,6 +485,17 @@ TEST_F(MapSpriteEngineTest, MovementHelpersAddTheScaledSpeedAndStopAtTheirTarget
     EXPECT_EQ(slot_word(o, pos_f, slot - 2), 0x1111);
     EXPECT_EQ(slot_word(o, pos_f, slot + 2), 0x2222);
     EXPECT_EQ(o.x, slot);
+    // From the pattern: the axis' position, sub-position and speed words of
+    // the slot, DP $4C ("Y position before the move") and DP $6C ("Y and
+    // DP $6C are overwritten").
+    if (&e == &qel_test::kEntryStates[0]) {
+      qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(static_cast<uint16_t>(pos_f + slot)),
+                                              qel_test::wram_cells(static_cast<uint16_t>(sub_f + slot)),
+                                              qel_test::wram_cells(static_cast<uint16_t>(speed_f + slot))},
+                                  .scratch = {qel_test::dp_cells(0x6C)}};
+      if (!x_axis) d.results.push_back(qel_test::dp_cells(0x4C));
+      qel_test::expect_declared_changes(h, entry_of(c.helper), d);
+    }
     if (r.moved) {
       EXPECT_EQ(o.a, r.a);
       EXPECT_EQ(o.y, r.y);

@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "testsupport/declared_changes.h"
 #include "game/end_credits/end_credits_map_markers.bodies.h"
 #include "game/end_credits/end_credits_map_markers.image.h"
 #include "game/level_flow/level_flow_progress_flags.bodies.h"
@@ -259,6 +260,23 @@ TEST(MapMarkers, LayerMatchesTheStatedLayout) {
     EXPECT_EQ(o.flag_m, 0);
     EXPECT_EQ(o.flag_x, 0);
   });
+  // From the pattern: the entries from the write pointer on, the pointer,
+  // the large-size bytes the completer stub records, the working words DP
+  // $4C-$51 (the name pointer, DP $50 the position) and the completion
+  // test's DP $76 and $78.
+  for (const Case& c : kLayerCases) {
+    SCOPED_TRACE(c.name);
+    qel_test::reset_runtime();
+    DiffHarness h;
+    image(h);
+    h.on_start([&c](CpuState&) { prepare(c); });
+    qel_test::expect_declared_changes(
+        h, kLayer,
+        {.results = {qel_test::wram_cells(kOamStart, 0x0400u - kOamStart), qel_test::wram_cells(wram::OAM_WritePointer),
+                     qel_test::wram_cells(0x7FF000, 0x80)},
+         .scratch = {qel_test::dp_cells(0x4C, 6), qel_test::dp_cells(0x76, 4)}},
+        {.call_kind = kCallKindJsl});
+  }
 }
 
 TEST(MapMarkers, CompletionTestCountsBitsZeroToSix) {

@@ -4,6 +4,7 @@
 // Manhattan length, the screen correction and edge stop, the reveal of new
 // paths by the frame counter, the 8-bit Y wrap and the end of the table.
 #include "game/world_map/tests/map_frame_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -43,6 +44,15 @@ class PathDotsTest : public ::testing::Test {
       EXPECT_EQ(word(o, end), 0xF0FF);
     }
     EXPECT_EQ(o.db, 0x80);
+    // From the pattern: the dots' entries from the write pointer on and the
+    // pointer itself; the scratch words DP $4C-$5D ("the X and Y differences
+    // and steps", the locations, the start time, the dots allowed, the dot
+    // X and Y, the X difference) and DP $6C, the offset of the next entry.
+    qel_test::expect_declared_changes(h, 0xBCF12C,
+                                      {.results = {qel_test::wram_cells(oam, 0x0400u - oam),
+                                                   qel_test::wram_cells(wram::OAM_WritePointer)},
+                                       .scratch = {qel_test::dp_cells(0x4C, 0x12), qel_test::dp_cells(0x6C)}},
+                                      {.call_kind = kCallKindJsl});
     return drawn;
   }
 };

@@ -1,6 +1,7 @@
 // The game's random step: sequences from a table of seeds against the stated
 // formula, the body against the interpreter, the stated examples, and A's
 // high byte kept.
+#include "testsupport/declared_changes.h"
 #include "game/world_map/tests/side_screens_fixture.h"
 
 namespace {
@@ -97,6 +98,8 @@ TEST(RandomStep, StatedExamplesAndRegisters) {
       EXPECT_EQ(o.y, 0x2222);
       EXPECT_EQ(o.flag_m, 0);
       EXPECT_EQ(o.s, 0x01FF);
+      // From the pattern only `Game_RandomState` (DP $38-$3B) changes.
+      qel_test::expect_declared_changes(h, kRandomStep, {.results = {qel_test::dp_cells(0x38, 4)}});
       // Cut at the frame deadline at the entry and later: the same end state.
       expect_same_when_cut(h, kRandomStep, {0, 8, 40, 200});
     }

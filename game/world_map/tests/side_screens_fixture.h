@@ -93,14 +93,13 @@ inline void place_side_stubs(DiffHarness& h) {
              Stub{.at = 0x80C1E4, .near = true, .logs = {qel_test::kLogA}, .spoils = all},
              Stub{.at = 0xB999AD, .logs = qel_test::kLogAXY, .spoils = all},
              Stub{.at = 0xB999F1, .logs = qel_test::kLogAXY, .spoils = all},
-             // The far generator step: returns the next queued word in A. The
-             // real step uses only A, the stack and its state bytes $38-$3B, so X
-             // and Y come back as they went in (the message lists keep their
-             // index in Y across it); only the carry is spoiled.
+             // The far generator step: returns the next queued word in A. Its
+             // text says only that it "returns with the new DP $38 in the low
+             // byte of A": X, Y and the carry come back spoiled.
              Stub{.at = 0xBFFA29,
                   .work = qel_test::wide_work(
-                      " PHX; LDA $7F:C3FE; TAX; LDA $7F:C400,X; INX; INX; PHA; TXA; STA $7F:C3FE; PLA; PLX"),
-                  .spoils = qel_test::kSetCarry},
+                      " LDA $7F:C3FE; TAX; LDA $7F:C400,X; INX; INX; PHA; TXA; STA $7F:C3FE; PLA"),
+                  .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry},
              Stub{.at = 0xB89470, .logs = {qel_test::kLogA}, .spoils = all},
              // The progress-block swap: the other player's $05EB becomes live, DP $44 flips.
              Stub{.at = 0xB89283,

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "game/world_map/tests/side_screens_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -111,8 +112,9 @@ void apply(const Start& s, CpuState& st) {
 
 // The loader at `entry` from `s`, once under each entry state: the carry,
 // overflow, X and Y a caller leaves change none of its effects. Returns the
-// first state's outcome.
-MachineOutcome load(uint32_t entry, const Start& s) {
+// first state's outcome. With `declared`, the first state's run also runs
+// from the pattern and may change only that.
+MachineOutcome load(uint32_t entry, const Start& s, const qel_test::DeclaredChanges* declared = nullptr) {
   MachineOutcome first;
   for (const qel_test::EntryState& e : qel_test::kEntryStates) {
     qel_test::reset_runtime();
@@ -125,6 +127,7 @@ MachineOutcome load(uint32_t entry, const Start& s) {
     const MachineOutcome o = run_both(h, entry);
     if (&e == &qel_test::kEntryStates[0]) {
       first = o;
+      if (declared != nullptr) qel_test::expect_declared_changes(h, entry, *declared);
     } else {
       EXPECT_EQ(qel_test::effects_diff(first, o), "") << e.name;
     }
@@ -175,7 +178,13 @@ TEST(SideScreenCharacters, SlotsFollowThePlayerAndTheSecondCharacterBit) {
     s.current_player = c.current_player;
     s.play_mode = c.play_mode;
     s.player_44 = c.player_44;
-    const MachineOutcome o = load(kCharacters, s);
+    // Slots 0 and 1's depth bases, animation requests, types and attributes
+    // (and $2115, which the start state writes).
+    const qel_test::DeclaredChanges d{
+        .results = {qel_test::wram_cells(kDepth, 4), qel_test::wram_cells(kAnimRequest, 4),
+                    qel_test::wram_cells(kType, 4), qel_test::wram_cells(kAttr, 4)},
+        .io = {0x2115}};
+    const MachineOutcome o = load(kCharacters, s, &d);
     const Characters e = characters_of(s);
     EXPECT_EQ(wram_word(o, kDepth), 0x0100);
     EXPECT_EQ(wram_word(o, kDepth + 2), 0x0100);
@@ -192,7 +201,14 @@ TEST(SideScreenCharacters, SlotsFollowThePlayerAndTheSecondCharacterBit) {
 }
 
 TEST(SideScreenBase, ReferencesTilemapsFontAndHdmaTables) {
-  const MachineOutcome o = load(kCommonBase, Start{});
+  // The sprite vertical references ($4A, $0895, $0887) and the two HDMA
+  // tables copied to $0687 and $06A7; the tilemap bases and the VRAM address
+  // (and $2115, which the start state writes).
+  const qel_test::DeclaredChanges d{
+      .results = {qel_test::dp_cells(0x4A), qel_test::wram_cells(0x0895), qel_test::wram_cells(0x0887),
+                  qel_test::wram_cells(0x0687, 0x20 + 0xB0)},
+      .io = {0x2115, 0x2107, 0x2108, 0x2109, 0x210A, 0x2116, 0x2117}};
+  const MachineOutcome o = load(kCommonBase, Start{}, &d);
   EXPECT_EQ(wram_word(o, 0x4A), 0);
   EXPECT_EQ(wram_word(o, 0x0895), 0);
   EXPECT_EQ(wram_word(o, 0x0887), 0x0200);
@@ -347,6 +363,34 @@ std::vector<uint16_t> concat(std::vector<uint16_t> a, const std::vector<uint16_t
   return a;
 }
 
+// What a loader may change: slots 0-4's words (the loader's positions, the
+// characters and the screen's map sprites), the sprite vertical references,
+// the HDMA tables of channels 1-3 and the fade-in, the counter and the NMI
+// vector the install stores; the message screen's list, its offset, DP $02
+// and the map flags; the texts' generator state DP $38-$3B; the list
+// pointer and the text writer's storage DP $4C-$53 as scratch; and the
+// stand-ins' work (the generator queue's offset,
+// the exchanged player words). The registers of the picture set-up, the VRAM
+// address and data (the text writer's), the tilemap bases, HDMA channels 1-3, $2103, $420D, and
+// $2115, which the start state writes.
+qel_test::DeclaredChanges loader_changes() {
+  using qel_test::wram_cells;
+  qel_test::DeclaredChanges d{
+      .results = {qel_test::dp_cells(0x4A), wram_cells(0x0895), wram_cells(0x0887), wram_cells(0x0687, 0xE0),
+                  wram_cells(wram::Screen_Brightness), wram_cells(0x0028), wram_cells(wram::Game_NmiVector),
+                  wram_cells(kMessageList, 0x20), wram_cells(kListOffset), qel_test::dp_cells(0x02),
+                  wram_cells(kMapFlags), qel_test::dp_cells(0x38, 4),
+                  wram_cells(kQueueIndex), qel_test::dp_cells(0x44), wram_cells(kOtherBits),
+                  wram_cells(kOtherPlayer05EB)},
+      .scratch = {qel_test::dp_cells(0x4C, 8)},
+      .io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x2105, 0x2106, 0x2107, 0x2108, 0x2109, 0x210A, 0x210B, 0x210C,
+             0x212C, 0x212D, 0x2130,
+             0x2131, 0x2103, 0x2111, 0x2112, 0x420D}};
+  for (const uint16_t f : {kType, kX, kY, kXSpeed, kAttr, kDepth, kPose, kAnimRequest}) d.results.push_back(wram_cells(f, 10));
+  for (uint16_t r = 0x4310; r < 0x4340; ++r) d.io.push_back(r);
+  return d;
+}
+
 TEST(SideScreenLoaders, SetUpEachScreenAsStated) {
   // Without texts (save point, flight) and with the closing list (message):
   // the screen's set-up, over the character variants.
@@ -364,7 +408,8 @@ TEST(SideScreenLoaders, SetUpEachScreenAsStated) {
       s.play_mode = v.play_mode;
       s.player_44 = v.player_44;
       s.map_flags = sc.entry == kMessage ? 0x0400 : 0x0000;
-      const MachineOutcome o = load(sc.entry, s);
+      const qel_test::DeclaredChanges d = loader_changes();
+      const MachineOutcome o = load(sc.entry, s, &d);
       expect_screen(sc, s, o);
       const std::vector<uint16_t> log = logged(o);
       const std::vector<uint16_t> before = calls_before_own_part(sc, s);
@@ -404,7 +449,8 @@ TEST(SideScreenMessages, RegularListPicksFromTheDirectory) {
     st.map_flags = c.map_flags;
     st.signature = c.signature;
     st.queue = c.r;
-    const MachineOutcome o = load(kMessage, st);
+    const qel_test::DeclaredChanges d = loader_changes();
+    const MachineOutcome o = load(kMessage, st, &d);
     expect_screen(sc, st, o);
     const int sg = c.signature;
     std::vector<uint16_t> list;
@@ -457,7 +503,8 @@ TEST(SideScreenMessages, ClosingListFromTheFixedWords) {
     st.other_05eb = c.other_05eb;
     st.progress_word = c.progress_word;
     st.file_number = 5;
-    const MachineOutcome o = load(kMessage, st);
+    const qel_test::DeclaredChanges d = loader_changes();
+    const MachineOutcome o = load(kMessage, st, &d);
     expect_screen(sc, st, o);
     std::vector<uint16_t> list;
     std::vector<uint16_t> calls = {kLoadBlock, static_cast<uint16_t>(2 * 5 + (c.play_mode == 2 ? c.player_44 : 0))};
@@ -514,7 +561,8 @@ TEST(SideScreenTexts, SavePointAndFlightWriteOneChosenText) {
     st.current_player = c.current_player;
     st.signature = c.signature;
     st.seed = c.seed;
-    const MachineOutcome o = load(c.entry, st);
+    const qel_test::DeclaredChanges d = loader_changes();
+    const MachineOutcome o = load(c.entry, st, &d);
     expect_screen(sc, st, o);
     const bool text = (c.map_flags & (c.entry == kSavePoint ? 0x0200 : 0x0100)) != 0;
     std::array<uint8_t, 4> after = c.seed;

@@ -12,6 +12,7 @@
 #include "game/physics/physics_terrain_collision_a.image.h"
 #include "game/sound_driver/tests/sound_fixture.h"
 #include "game/tests/speed_ramp.h"
+#include "testsupport/declared_changes.h"
 #include "game/world_map/tests/intro_markers_fixture.h"
 #include "game/world_map/world_map_map_sprites.bodies.h"
 #include "game/world_map/world_map_map_sprites.image.h"
@@ -69,8 +70,9 @@ void image(DiffHarness& h) {
     ADC $0B19,X
     STA $0B19,X
     PLX)"));
-  // The sound queue logs the effect number and leaves X changed.
-  place_stub(h, log_stub(0xBFFB09, kSound, "LDX #$7777", false, {qel_test::kLogA}));
+  // The sound queue logs the effect number; it hands X and Y back unchanged
+  // and returns nothing the callers use, so A and the carry are spoiled.
+  place_stub(h, log_stub(0xBFFB09, kSound, "", false, {qel_test::kLogA}, kSpoilA | kSetCarry));
 }
 
 struct Case {
@@ -81,6 +83,25 @@ struct Case {
   std::vector<std::pair<uint16_t, uint16_t>> after;   // words expected after the main
   std::vector<uint16_t> calls;                        // the log
 };
+
+// What each main is stated to write (its slot, or the slots it names): the
+// results a run from the pattern may change, with what the stubs' work
+// writes for them (the level X move's position).
+std::vector<qel_test::Cells> stated_writes(uint32_t entry, int slot) {
+  using qel_test::wram_cells;
+  const auto of = [slot](uint16_t base) { return wram_cells(field(base, slot)); };
+  switch (entry) {
+    case k1C:
+      return {wram_cells(wram::Sprite_CurrentSlot), of(kX), of(kAnimTimer), of(kAnimOffset), wram_cells(kFade)};
+    case k14:
+      return {of(kYSpeed), of(kType), wram_cells(field(kYSpeed, 2)), wram_cells(field(kAnimRequest, 1)),
+              wram_cells(kFade)};
+    case k18: case k16: case k0C: case k0A: case k06: return {of(kYSpeed)};
+    case k08: return {wram_cells(field(kYSpeed, 0))};
+    case k0E: return {of(kY)};
+    default: return {};
+  }
+}
 
 // Each case runs with the carry and the overflow clear, then set: a step
 // that adds or subtracts without its own CLC or SEC gives another answer.
@@ -108,6 +129,9 @@ void run_case(const Case& c, void (*place)(DiffHarness&) = image, const Sent* se
     EXPECT_EQ(word(o, wram::Sprite_DrawListPos), 2 * c.slot);  // the running slot is left alone
     if (sent) {
       EXPECT_EQ(sound_test::sent_commands(), *sent);
+    } else if (flags == 0 && place == image) {
+      // From the pattern the main changes only what it is stated to write.
+      qel_test::expect_declared_changes(h, c.entry, {.results = stated_writes(c.entry, c.slot)});
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "testsupport/declared_changes.h"
 #include "game/world_map/tests/side_screens_fixture.h"
 
 namespace {
@@ -137,6 +138,13 @@ TEST(TextWriter, LinesAreCentredWithTheirOffsetWords) {
     // The pointer: text address, bank $FC, DP $4F cleared.
     EXPECT_EQ(wram_word(o, 0x4C), kText);
     EXPECT_EQ(wram_word(o, 0x4E), 0x00FC);
+    // From the pattern: the offset words of the $0687 table, the working
+    // storage DP $4C-$52, and the tilemap through VMADD and the data port
+    // ($2115, VMAIN, is the case's own start).
+    qel_test::expect_declared_changes(h, kTextWriter,
+                                      {.results = {qel_test::wram_cells(0x0687, 32)},
+                                       .scratch = {qel_test::dp_cells(0x4C, 8)},
+                                       .io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119}});
   }
 }
 
