@@ -54,15 +54,11 @@ std::string game_wram_name(uint32_t offset) {
 // Folders whose cases do not run the varied second run yet, one a line.
 constexpr const char* kFoldersNotYetVaried[] = {
     "actors",
-    "anim_callbacks",
-    "animation",
     "boot",
     "boss",
     "buddies_barrels_cannons",
     "camera",
     "end_credits",
-    "enemies",
-    "enemies_hazards_objects",
     "fades",
     "hud_oam",
     "items",
