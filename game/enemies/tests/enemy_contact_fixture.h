@@ -33,6 +33,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
@@ -197,6 +198,10 @@ struct Machine : qel_test::GameMachine {
     set(kPlayerW, 6);
     set(kPlayerH, 24);
     set(kWindowBottom, 0x0000);
+    set(kSpawnFails, 0);
+    set(kGone, 0);
+    set(wram::Debug_Mode, 0);
+    set(wram::Camera_X, 0);
     for (const uint16_t p : {uint16_t{2}, uint16_t{4}}) {
       set_field(wram::Sprite_Type, p, 1);
       set_field(wram::Sprite_Var11A1, p, 0x0041);
@@ -206,6 +211,26 @@ struct Machine : qel_test::GameMachine {
 };
 
 inline std::vector<uint16_t> ids(std::initializer_list<uint32_t> addresses) { return qel_test::tags_of(addresses); }
+
+// What the stubs' work writes, as results of their callees: the box
+// routines' Hitbox_Current (DP $A6-$AD) and its owner DP $B6, the overlap
+// tests' mask DP $B8, candidate box DP $AE-$B5 and slot DP $88, a spawn's
+// DP $86 and the effect actor's type; the movement routine's position and
+// Y speed of the actor.
+inline std::vector<qel_test::Cells> box_and_overlap() {
+  return {qel_test::dp_cells(0xA6, 8), qel_test::dp_cells(0xAE, 12), qel_test::dp_cells(0x88)};
+}
+inline std::vector<qel_test::Cells> contact_effect() {
+  return {qel_test::dp_cells(0x86), qel_test::field_cells(wram::Sprite_Type, kEffectSlot)};
+}
+inline std::vector<qel_test::Cells> moved(uint16_t slot) {
+  return {qel_test::field_cells(wram::Sprite_XPos, slot), qel_test::field_cells(wram::Sprite_YPos, slot),
+          qel_test::field_cells(wram::Sprite_YSpeed, slot)};
+}
+inline std::vector<qel_test::Cells> joined(std::vector<qel_test::Cells> a, const std::vector<qel_test::Cells>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 class EnemyContactFixtureTest : public ::testing::Test {
  protected:
@@ -226,6 +251,14 @@ class EnemyContactFixtureTest : public ::testing::Test {
   // A fresh machine: the default world and the test's own.
   void fresh() {
     m = Machine{};
+    m.default_world();
+    world();
+  }
+  // The same over work RAM filled with the pattern: a run from it may change
+  // only what the case declares (declared_changes.h).
+  void fresh_patterned() {
+    m = Machine{};
+    m.fill_with_pattern();
     m.default_world();
     world();
   }

@@ -28,6 +28,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
@@ -291,6 +292,22 @@ inline std::vector<uint32_t> cut_frame(DiffHarness& h, Machine m, uint32_t entry
 }
 using qel_test::has;
 
+// What the stubs' work writes of the actor in `slot` and of the player, as
+// results of their callees: the movement and velocity stand-ins' position
+// and Y speed, the hit-consume stand-in's event, the touch stand-ins' DP $88
+// and the player's event, the animation start's number.
+inline std::vector<qel_test::Cells> moved(uint16_t slot) {
+  return {qel_test::field_cells(wram::Sprite_XPos, slot), qel_test::field_cells(wram::Sprite_YPos, slot),
+          qel_test::field_cells(wram::Sprite_YSpeed, slot)};
+}
+inline std::vector<qel_test::Cells> touched() {
+  return {qel_test::dp_cells(0x88), qel_test::field_cells(wram::Sprite_HitEvent, kPlayer)};
+}
+inline std::vector<qel_test::Cells> joined(std::vector<qel_test::Cells> a, const std::vector<qel_test::Cells>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // An actor of the level: its type, state, position and collision mask.
 struct Actor {
   uint16_t slot, type, state, x, y;
@@ -313,11 +330,26 @@ class JawletPlodrinFixtureTest : public ::testing::Test {
     qel_test::place_stubs(h, stubs);
     h.place(helpers);
     qel_test::add_routines(h, kRoutines);
-    // The player: in slot 2, far away, touchable.
+    the_player();
+  }
+  // The player: in slot 2, far away, touchable.
+  void the_player() {
     m.set_field(wram::Sprite_Type, kPlayer, 0x0001);
     m.set_field(wram::Sprite_XPos, kPlayer, 0x0100);
     m.set_field(wram::Sprite_YPos, kPlayer, 0x0800);
     m.set_field(wram::Sprite_Var11A1, kPlayer, 0x0001);
+  }
+  // A fresh machine over work RAM filled with the pattern, with the player
+  // and the stubs' cells (all 0): a run from it may change only what the
+  // case declares (declared_changes.h).
+  void patterned() {
+    m = Machine{};
+    m.fill_with_pattern();
+    the_player();
+    m.set_field(wram::Sprite_HitEvent, kPlayer, 0);
+    m.set(wram::Player_CharFlags, 0);
+    m.set(wram::Player_RequestedAnimation, 0);
+    for (const uint32_t cell : {kOutside, kFloorOn, kFloorY, kWall}) m.set(cell, 0);
   }
   // Game data the tests place: a word table at `address`.
   void table(uint32_t address, const std::vector<uint16_t>& words) {

@@ -35,6 +35,7 @@
 #include "game/tests/level_callees.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -236,9 +237,11 @@ class Level : public qel_test::CarriedLevel {
   }
 
  protected:
-  // What the reset code leaves: the position-add bytes, the random state; a
-  // one-player game with the player in slot 2.
+  // What the reset code leaves: the position-add bytes ("DP $20, $23, $24
+  // and $27 holding $00, $FF, $00 and $00"), the random state; a one-player
+  // game with the player in slot 2.
   void first_picture() override {
+    for (const uint32_t zero : {0x7E0020u, 0x7E0024u, 0x7E0027u}) qel_test::set_wram8(zero, 0x00);
     qel_test::set_wram8(0x7E0023, 0xFF);
     set16(0x0034, 0x1234);
     set16(0x0036, 0x1234);
@@ -255,7 +258,7 @@ class Level : public qel_test::CarriedLevel {
   }
 
  private:
-  std::map<uint16_t, uint16_t> cells_;
+  std::map<uint16_t, uint16_t> cells_ = {{kOutside, 0}, {kNoSlot, 0}};
 };
 
 }  // namespace vultra_weather
