@@ -33,6 +33,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/bodies_and_plain.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
@@ -123,6 +124,14 @@ inline std::vector<qel_test::Stub> callee_stubs() {
 inline const std::string kMarkBitsSource = "org $BC:BC5B\ndb $80, $40, $20, $10, $08, $04, $02, $01\n";
 
 inline uint16_t at(const MachineOutcome& o, uint32_t address) { return qel_test::word(o, address & 0x1FFFF); }
+
+// Work RAM filled with the pattern, the stubs' cells cleared: a machine
+// whose run may change only what the case declares (declared_changes.h).
+inline void fill_with_pattern(WramMachine& m) {
+  qel_test::fill_with_pattern(m.ram.data(), m.ram.size());
+  for (const uint16_t cell : {kTouch, kSpawnFails, kSpawnSlot}) m.set(cell, 0);
+}
+inline qel_test::Cells word_of(uint16_t base, uint16_t slot) { return qel_test::field_cells(base, slot); }
 inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
   return qel_test::word(o, static_cast<uint16_t>(base + slot));
 }

@@ -90,10 +90,17 @@ TEST_F(ExitDoorTest, DoorLetsAGroundedPlayerHoldingRightInWithinFourPixelsOfItsH
                         {-1, 0, false},  {200, 0, true},  {0x7FFF, 0, true}, {1, 3, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "dx " << k.dx << " dy " << k.dy);
+    patterned();
     world();
     m.set_field(wram::Sprite_XPos, 2, static_cast<uint16_t>(kDoorX + k.dx));
     m.set_field(wram::Sprite_YPos, 2, static_cast<uint16_t>(kDoorY + k.dy));
     frame(kDoor, kDoorSlot);
+    // Nothing changes but the door's state, and the player's state, height
+    // and exit word.
+    qel_test::expect_declared_changes(
+        h, last,
+        {.results = {qel_test::field_cells(wram::Sprite_State, kDoorSlot), qel_test::field_cells(wram::Sprite_State, 2),
+                     qel_test::field_cells(wram::Sprite_YPos, 2), qel_test::field_cells(wram::Player_ExitDestination, 0)}});
     if (k.enters) {
       expect_started(0x001B, kExitWord);
       EXPECT_EQ(pl(wram::Sprite_YPos), kDoorY);  // moved onto the door's height
