@@ -94,7 +94,7 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       qel_test::log_dp(0x82), qel_test::log_dp(0x84), qel_test::log_dp(0x2E),
       qel_test::kLogDataBank, qel_test::log_field(wram::Sprite_OamAttr), qel_test::log_word(0x7E0000u + wram::Sprite_FreezeMode)};
   const std::string spawn = " LDA " + long_address(0x7E0000 + kSpawnFails) + "; BNE spawn_fail\n LDA " + long_address(0x7E0000 + kSpawnSlot) +
-                            "; STA $86; TAX; LDA #$7777; STA $7E:0D45,X\n PEA $B5B5; PLB; PLB; CLC; BRA done\n"
+                            "; STA $86; TAX; LDA #$7777; STA $7E:0D45,X; LDX #$6B6B\n PEA $B5B5; PLB; PLB; CLC; BRA done\n"
                             "spawn_fail: STZ $86; PEA $B5B5; PLB; PLB; SEC";
   return {
       Stub{.at = kHitbox, .logs = logs, .spoils = kSpoilAll},
