@@ -54,13 +54,9 @@ std::string game_wram_name(uint32_t offset) {
 // Folders whose cases do not run the varied second run yet, one a line.
 constexpr const char* kFoldersNotYetVaried[] = {
     "actors",
-    "anim_callbacks",
-    "animation",
     "boss",
     "buddies_barrels_cannons",
     "camera",
-    "enemies",
-    "enemies_hazards_objects",
     "lives_and_assorted",
     "minigame",
     "movement",

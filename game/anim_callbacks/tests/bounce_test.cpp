@@ -75,7 +75,16 @@ class BounceTest : public MotionTest, public ::testing::WithParamInterface<Case>
 
 TEST_P(BounceTest, MatchesTheStatedEffects) {
   const Scene s = GetParam().scene;
-  const MachineOutcome o = run(kBounce, [s] { apply(s); });
+  // All that may change: the tyre's state and count, the bounced
+  // character's event, Y speed and the two per-character words, and DP $88,
+  // where the contact test answers.
+  const uint16_t p = s.player;
+  const MachineOutcome o = run_checked(
+      kBounce, [s] { apply(s); },
+      {qel_test::field_cells(wram::Sprite_State, kSlot), qel_test::field_cells(wram::Sprite_Var1375, kSlot),
+       qel_test::field_cells(wram::Sprite_HitEvent, p), qel_test::field_cells(wram::Sprite_YSpeed, p),
+       qel_test::wram_cells(wram::Player_CharFlags + p - 2u), qel_test::wram_cells(kWord1701 + p - 2u),
+       qel_test::dp_cells(0x88)});
 
   const Actor tyre = got(o, kSlot);
   std::vector<Call> want;
@@ -127,11 +136,14 @@ TEST_F(MotionTest, TyreCompanionsSetTheStateAndStartTheirAnimations) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << r.entry << " state " << r.state);
-    const MachineOutcome o = run(r.entry, [&r] {
-      Actor a;
-      a.state = r.state;
-      put(a, kSlot);
-    });
+    const MachineOutcome o = run_checked(
+        r.entry,
+        [&r] {
+          Actor a;
+          a.state = r.state;
+          put(a, kSlot);
+        },
+        {qel_test::field_cells(wram::Sprite_State, kSlot)});
     EXPECT_EQ(got(o, kSlot).state, r.want_state);
     std::vector<Call> want;
     if (r.anim >= 0) want.push_back(anim(static_cast<uint16_t>(r.anim)));

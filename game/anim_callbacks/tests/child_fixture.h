@@ -31,6 +31,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -98,6 +99,15 @@ inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
 
 inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
+// What the stubs' work writes, as results of the callees: the animation
+// start's number and speed of the actor in DP $82, a spawn's DP $86, the
+// timer exit's timer.
+inline qel_test::Cells word_of(uint16_t base, uint16_t slot) { return qel_test::field_cells(base, slot); }
+inline std::vector<qel_test::Cells> started(uint16_t slot) {
+  return {word_of(wram::Sprite_Animation, slot), word_of(wram::Sprite_AnimSpeed, slot)};
+}
+inline const qel_test::Cells kNewSlot = qel_test::dp_cells(0x86);
+
 // The calls with only the callee and A, for tests where the rest does not matter.
 struct IdA {
   uint16_t id, a;
@@ -115,17 +125,17 @@ inline std::vector<IdA> ids(const MachineOutcome& o) {
 
 // Stubs for every callee, each logging A, Y, DP $82, the data bank and the
 // current actor's state word. Anim_Start sets the animation number and the
-// speed $0100 of the actor in DP $82 and leaves DB = $BE, A = 0 and X = the
-// slot (its stated exit state), Y and the carry spoilt; the timer exit
-// zeroes the timer; a spawn leaves DB = $B5, DP $86 = the new slot and the
-// carry clear, or DP $86 = 0 and the carry set, with A = 0 and X, Y spoilt
-// either way; the list step leaves DB = $B6; the despawn clears the type
-// word of the actor in DP $82; the send-off returns the spawn's carry; the
-// camera-window test its carry; the graphics-block release the carry clear.
-// As the text says of them: the sound entries, the shake and the turn keep
-// X and Y; the camera-window test, the list step and the despawn load X
+// speed $0100 of the actor in DP $82 and leaves DB = $BE, with A, X, Y and
+// the carry spoilt ("A, X and Y changed"); the timer exit zeroes the timer;
+// a spawn leaves DB = $B5, DP $86 = the new slot and the carry clear, or DP
+// $86 = 0 and the carry set, with A = 0 and X, Y spoilt either way; the list
+// step leaves DB = $B6; the despawn clears the type word of the actor in DP
+// $82; the send-off returns the spawn's carry; the camera-window test its
+// carry. As the text says of them: the sound entries, the shake and the turn
+// keep X and Y; the camera-window test, the list step and the despawn load X
 // from DP $82; every callee spoils the rest of A, X, Y and the carry unless
-// it answers in the carry (the turn leaves the carry alone).
+// it answers in the carry (the graphics-block release and the script ends
+// answer nothing).
 inline std::vector<qel_test::Stub> callee_stubs() {
   using qel_test::Stub;
   const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogY, qel_test::log_dp(0x82),
@@ -137,13 +147,13 @@ inline std::vector<qel_test::Stub> callee_stubs() {
   const std::string outside = " LDA $7E:" + hex_word(kOutside) + "; CMP #$0001";
   return {
       Stub{.at = kAnimStart, .logs = logs,
-           .work = " LDX $82; STA $7E:10D1,X; LDA #$0100; STA $7E:1139,X; PEA $BEBE; PLB; PLB; LDA #$0000",
-           .spoils = qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = kEndStep, .logs = logs, .work = " LDX $82; LDA #$0000; STA $7E:1105,X"},
-      Stub{.at = kGoOn, .logs = logs},
+           .work = " LDX $82; STA $7E:10D1,X; LDA #$0100; STA $7E:1139,X; PEA $BEBE; PLB; PLB",
+           .spoils = qel_test::kSpoilAll},
+      Stub{.at = kEndStep, .logs = logs, .work = " LDX $82; LDA #$0000; STA $7E:1105,X", .spoils = qel_test::kSpoilAll},
+      Stub{.at = kGoOn, .logs = logs, .spoils = qel_test::kSpoilAll},
       Stub{.at = kSpawnLow, .logs = logs, .work = spawn, .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
       Stub{.at = kSpawnHigh, .logs = logs, .work = spawn, .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
-      Stub{.at = kFreeGfx, .logs = logs, .spoils = axy | qel_test::kClearCarry},
+      Stub{.at = kFreeGfx, .logs = logs, .spoils = qel_test::kSpoilAll},
       Stub{.at = kOffscreen, .logs = logs, .work = " LDX $82;" + outside, .spoils = ay},
       Stub{.at = kSfx, .logs = logs, .spoils = sound},
       Stub{.at = kSfxAlt, .logs = logs, .spoils = sound},
@@ -151,7 +161,7 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       Stub{.at = kDespawn, .logs = logs, .work = " LDX $82; LDA #$0000; STA $7E:0D45,X", .spoils = ay | qel_test::kSetCarry},
       Stub{.at = kSendOff, .logs = logs, .work = " LDA $7E:" + hex_word(kSpawnFails) + "; CMP #$0001", .spoils = axy},
       Stub{.at = kListStep, .logs = logs, .work = " LDX $82; PEA $B6B6; PLB; PLB", .spoils = ay | qel_test::kSetCarry},
-      Stub{.at = kTurnAround, .logs = logs, .spoils = qel_test::kSpoilA},
+      Stub{.at = kTurnAround, .logs = logs, .spoils = sound},
       Stub{.at = kShake, .logs = logs, .spoils = sound},
   };
 }
@@ -195,6 +205,15 @@ class ChildCallbackTest : public ::testing::Test {
   MachineOutcome run(uint32_t entry, std::function<void()> world = {}) {
     h.on_start(start(std::move(world)));
     return qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
+  }
+
+  // run(), then the same start from work RAM filled with the pattern:
+  // nothing but `changes` (and the stubs' log) may change.
+  MachineOutcome run_checked(uint32_t entry, std::function<void()> world, std::vector<qel_test::Cells> changes) {
+    const MachineOutcome o = run(entry, world);
+    h.on_start(start(std::move(world)));
+    qel_test::expect_declared_changes(h, entry, {.results = std::move(changes)}, {.call_kind = kCallKindJsl});
+    return o;
   }
 
   // Frame deadlines from the entry on end as the whole interpreted run; the

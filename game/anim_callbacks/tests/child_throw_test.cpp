@@ -36,12 +36,17 @@ TEST_F(ChildCallbackTest, HoldSpawnsOnceLinksBothWaysAndPlaysItsSound) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const MachineOutcome o = run(kHold, [&] {
-      set16(wram::Sprite_Var1375 + slot, k.held);
-      set16(kSpawnFails, k.fails ? 1 : 0);
-      set16(kSpawnSlot, kChild);
-      mark_child();
-    });
+    // The two links, the child's two cleared words and the spawn's DP $86.
+    const MachineOutcome o = run_checked(
+        kHold,
+        [&] {
+          set16(wram::Sprite_Var1375 + slot, k.held);
+          set16(kSpawnFails, k.fails ? 1 : 0);
+          set16(kSpawnSlot, kChild);
+          mark_child();
+        },
+        {word_of(wram::Sprite_Var1375, slot), word_of(wram::Sprite_Var1375, kChild),
+         word_of(wram::Sprite_Var13E9, kChild), word_of(wram::Sprite_Var145D, kChild), kNewSlot});
     std::vector<IdA> want;
     if (k.held == 0) want.push_back({static_cast<uint16_t>(kSpawnLow), 0});
     if (k.held == 0 && !k.fails) want.push_back({static_cast<uint16_t>(kSfx), 0x0026});
@@ -73,13 +78,21 @@ TEST_F(ChildCallbackTest, ThrowLaunchesTheHeldChildTowardTheFacing) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const MachineOutcome o = run(kThrow, [&] {
-      set16(wram::Sprite_Var1375 + slot, k.held);
-      set16(wram::Sprite_OamAttr + slot, k.oam);
-      set16(wram::Sprite_Var1491 + slot, k.target);
-      mark_child();
-      set16(wram::Sprite_Var1375 + kChild, slot);
-    });
+    // The thrower's link and the child's words the throw names.
+    std::vector<qel_test::Cells> thrown = {word_of(wram::Sprite_Var1375, slot)};
+    for (const uint16_t f : kChildFields) {
+      if (f != wram::Sprite_Var1375) thrown.push_back(word_of(f, kChild));
+    }
+    const MachineOutcome o = run_checked(
+        kThrow,
+        [&] {
+          set16(wram::Sprite_Var1375 + slot, k.held);
+          set16(wram::Sprite_OamAttr + slot, k.oam);
+          set16(wram::Sprite_Var1491 + slot, k.target);
+          mark_child();
+          set16(wram::Sprite_Var1375 + kChild, slot);
+        },
+        thrown);
     if (k.held == 0) {
       EXPECT_TRUE(calls(o).empty());
       for (const uint16_t f : kChildFields) {
@@ -181,12 +194,15 @@ TEST_F(ChildCallbackTest, PlainSpawnsReturnTheSpawnsCarryAndWriteNoLink) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const MachineOutcome o = run(k.entry, [&] {
-      set16(wram::Sprite_Var1375 + slot, k.held);
-      set16(kSpawnFails, k.fails ? 1 : 0);
-      set16(kSpawnSlot, kChild);
-      mark_child();
-    });
+    const MachineOutcome o = run_checked(
+        k.entry,
+        [&] {
+          set16(wram::Sprite_Var1375 + slot, k.held);
+          set16(kSpawnFails, k.fails ? 1 : 0);
+          set16(kSpawnSlot, kChild);
+          mark_child();
+        },
+        {kNewSlot});
     const std::vector<Call> log = calls(o);
     if (k.callee == 0) {
       EXPECT_TRUE(log.empty());
@@ -206,10 +222,13 @@ TEST_F(ChildCallbackTest, PlainSpawnsReturnTheSpawnsCarryAndWriteNoLink) {
 TEST_F(ChildCallbackTest, ListStepsResetTheStateFirstAndTheQuickOneClearsTheWait) {
   for (const uint32_t entry : {kNextThrow, kNextThrowNow}) {
     SCOPED_TRACE(hex_word(entry));
-    const MachineOutcome o = run(entry, [this] {
-      set16(wram::Sprite_State + slot, 3);
-      set16(wram::Sprite_Var14C5 + slot, 0x0042);
-    });
+    const MachineOutcome o = run_checked(
+        entry,
+        [this] {
+          set16(wram::Sprite_State + slot, 3);
+          set16(wram::Sprite_Var14C5 + slot, 0x0042);
+        },
+        {word_of(wram::Sprite_State, slot), word_of(wram::Sprite_Var14C5, slot)});
     const std::vector<Call> log = calls(o);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].id, static_cast<uint16_t>(kListStep));
@@ -222,7 +241,7 @@ TEST_F(ChildCallbackTest, ListStepsResetTheStateFirstAndTheQuickOneClearsTheWait
 }
 
 TEST_F(ChildCallbackTest, ThrowAnimationStarts0166) {
-  const MachineOutcome o = run(kThrowAnim);
+  const MachineOutcome o = run_checked(kThrowAnim, {}, started(slot));
   EXPECT_EQ(calls(o), (std::vector<Call>{call(kAnimStart, 0x0166, kScriptPos, slot)}));
   EXPECT_EQ(field(o, wram::Sprite_Animation, slot), 0x0166);
 }

@@ -41,9 +41,11 @@ constexpr uint32_t kSpeed400 = 0xBEC85D, kRiderOnContact = 0xBECAA9, kListSwitch
 
 // Callees outside these routines, as stubs.
 //   the rider's routine: logs its X and its stack pointer at kRiderLog (a
-//     jump into it leaves the caller's return address on top);
-//   the timed list step: as its service says (count $145D,X down; on
-//     reaching 0 the next word of the bank-$B6 list at $13E9,X, carry set);
+//     jump into it leaves the caller's return address on top), A, X, Y and
+//     the carry spoiled;
+//   the timed list step: as its service says (X := DP $82; count $145D,X
+//     down; on reaching 0 the next word of the bank-$B6 list at $13E9,X,
+//     carry set; DB restored), A and Y spoiled;
 //   the camera-window test: carry = bit 0 of kOutside, X := DP $82, A and
 //     Y spoiled;
 //   the controlled character's slot offset: Y := kControlled, X kept (as
@@ -52,7 +54,7 @@ constexpr uint16_t kRiderLog = 0x1F50, kOutside = 0x1F54, kControlled = 0x1F56;
 inline std::string callee_stubs() {
   return R"(
     org $BE:BE4F
-    STX $1F50; TSC; STA $1F52; RTL
+    STX $1F50; TSC; STA $1F52; LDA #$A5A5; LDX #$5A5A; LDY #$3C3C; SEC; RTL
 
     org $B6:C395
     LDX $82; LDA $145D,X; BEQ no
@@ -61,8 +63,8 @@ inline std::string callee_stubs() {
     LDY $13E9,X; LDA $0000,Y; BPL have
     LDA $0002,Y; TAY; LDA $0000,Y
     have: STA $145D,X; INY; INY; TYA; STA $13E9,X
-    PLB; SEC; RTL
-    no: CLC; RTL
+    PLB; LDA #$A5A5; LDY #$3C3C; SEC; RTL
+    no: LDA #$A5A5; LDY #$3C3C; CLC; RTL
 
     org $BD:F7D0
     LDX $82; LDA $1F54; LSR A; LDA #$A5A5; LDY #$3C3C; RTL

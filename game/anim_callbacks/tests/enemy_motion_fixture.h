@@ -34,6 +34,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -123,29 +124,29 @@ inline qel_test::Stub player_slot_stub() {
 }
 
 // Stubs for every callee, each logging its argument, X and Y. The animation
-// start leaves A = 0 and X = the slot, as its exit state says, and Y and the
-// carry spoiled; the player lookup as above; the contact test logs the
-// current actor's Y position as its argument, returns DP $88 and the carry
-// and spoils A, X and Y; the spawns log the template (Y), return the carry
-// clear with A = 0 and data bank $B5 and spoil X and Y; the camera lock
-// returns A = 1 and spoils X, Y and the carry; the sound entry keeps X and Y
-// (the text says so) and spoils A and the carry; the script ends only log
-// (the callback ends there).
+// start leaves DB = $BE and A, X, Y and the carry spoiled ("A, X and Y
+// changed"); the player lookup as above; the contact test logs the current
+// actor's Y position as its argument, returns DP $88 and the carry and
+// spoils A, X and Y; the spawns log the template (Y), return the carry clear
+// with A = 0 and data bank $B5 and spoil X and Y; the camera lock returns
+// A = 1, keeps X and Y ("X and Y unchanged") and spoils the carry; the sound
+// entry keeps X and Y (the text says so) and spoils A and the carry; the
+// script ends log and spoil A, X, Y and the carry (the callback ends there).
 inline std::vector<qel_test::Stub> callee_stubs() {
   using qel_test::Stub;
   const std::vector<qel_test::Logged> axy = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY};
   const std::vector<qel_test::Logged> yxy = {qel_test::kLogY, qel_test::kLogX, qel_test::kLogY};
   const unsigned xy = qel_test::kSpoilX | qel_test::kSpoilY;
   std::vector<Stub> s = {
-      Stub{.at = kAnimStart, .logs = axy, .work = " LDA #$0000", .spoils = qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = kAnimStart, .logs = axy, .work = " PEA $BEBE; PLB; PLB", .spoils = qel_test::kSpoilAll},
       player_slot_stub(),
       Stub{.at = kContactTest, .logs = {{"LDA $0BC1,X"}, qel_test::kLogX, qel_test::kLogY},
            .work = " LDA $" + hex_word(kContactSlot) + "; STA $88; LDA $" + hex_word(kContactHit) + "; LSR A",
            .spoils = qel_test::kSpoilAXY},
       Stub{.at = kSound, .logs = axy, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
-      Stub{.at = kCameraLock, .logs = axy, .work = " LDA #$0001", .spoils = xy | qel_test::kSetCarry},
-      Stub{.at = kScriptWait, .logs = axy},
-      Stub{.at = kScriptGoOn, .logs = axy},
+      Stub{.at = kCameraLock, .logs = axy, .work = " LDA #$0001", .spoils = qel_test::kSetCarry},
+      Stub{.at = kScriptWait, .logs = axy, .spoils = qel_test::kSpoilAll},
+      Stub{.at = kScriptGoOn, .logs = axy, .spoils = qel_test::kSpoilAll},
   };
   for (const uint32_t a : {kSpawnHigh, kSpawnLow}) {
     s.push_back(Stub{.at = a, .logs = yxy, .work = " PEA $B5B5; PLB; PLB; LDA #$0000", .spoils = xy | qel_test::kClearCarry});
@@ -211,6 +212,14 @@ struct NamedScene {
   Scene scene;
 };
 
+// All the words of an actor that `got` reads back. A test that compares the
+// whole Actor with its model may declare them all as what the routine
+// changes: the comparison checks them, the run from the pattern the rest.
+inline std::vector<qel_test::Cells> actor_words(uint16_t slot, std::vector<qel_test::Cells> more = {}) {
+  for (const FieldRef& f : kFields) more.push_back(qel_test::field_cells(f.base, slot));
+  return more;
+}
+
 inline Actor got(const MachineOutcome& o, uint16_t slot) {
   Actor a;
   for (const FieldRef& f : kFields) a.*f.member = word(o, static_cast<uint16_t>(f.base + slot));
@@ -253,6 +262,16 @@ class MotionTest : public ::testing::Test {
     h.on_start(entry_state(scene));
     plain.on_start(entry_state(scene));
     return qel_test::run_both(plain, h, entry, {.call_kind = kind});
+  }
+
+  // run(), then the same start from work RAM filled with the pattern:
+  // nothing but `changes` (and the stubs' log) may change.
+  MachineOutcome run_checked(uint32_t entry, const std::function<void()>& scene, std::vector<qel_test::Cells> changes,
+                             uint8_t kind = kCallKindJsl) {
+    const MachineOutcome o = run(entry, scene, kind);
+    h.on_start(entry_state(scene));
+    qel_test::expect_declared_changes(h, entry, {.results = std::move(changes)}, {.call_kind = kind});
+    return o;
   }
 
   // Frame deadlines at several offsets end as the whole interpreted run;

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace child_fixture;
+using anim_test::joined;
 
 constexpr uint32_t kQuarterTurn = 0xBEE973, kWait = 0xBEEA8E, kSetFlag = 0xBEEA9F, kFlagTest = 0xBEEAA9;
 constexpr uint32_t kLinkedSpeed = 0xBEEAB4, kRepeat = 0xBEEAD9, kSink = 0xBEEAED, kSpawnAfterSound = 0xBEEB2F;
@@ -35,10 +36,13 @@ TEST_F(ChildCallbackTest, QuarterTurnRunsTheStatedCycles) {
     for (size_t i = 0; i + 1 < k.pairs.size(); ++i) {
       SCOPED_TRACE(i);
       const uint16_t oam = static_cast<uint16_t>(k.pairs[i] << 14 | 0x2ABC);
-      const MachineOutcome o = run(kQuarterTurn, [&] {
-        set16(wram::Sprite_Var14F9 + slot, k.selector);
-        set16(wram::Sprite_OamAttr + slot, oam);
-      });
+      const MachineOutcome o = run_checked(
+          kQuarterTurn,
+          [&] {
+            set16(wram::Sprite_Var14F9 + slot, k.selector);
+            set16(wram::Sprite_OamAttr + slot, oam);
+          },
+          {word_of(wram::Sprite_OamAttr, slot)});
       const uint16_t after = field(o, wram::Sprite_OamAttr, slot);
       EXPECT_EQ(pair(after), k.pairs[i + 1]);
       EXPECT_EQ(after & 0x3FFF, 0x2ABC);
@@ -84,11 +88,14 @@ TEST_F(ChildCallbackTest, WaitsGoOnOrHoldByTheFlagAndTheSubState) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const MachineOutcome o = run(k.entry, [&] {
-      set16(wram::Sprite_Var152D + slot, k.sub_state);
-      set16(wram::Sprite_Var1375 + slot, k.flag);
-      set16(wram::Sprite_AnimTimer + slot, 0xFF80);
-    });
+    const MachineOutcome o = run_checked(
+        k.entry,
+        [&] {
+          set16(wram::Sprite_Var152D + slot, k.sub_state);
+          set16(wram::Sprite_Var1375 + slot, k.flag);
+          set16(wram::Sprite_AnimTimer + slot, 0xFF80);
+        },
+        {word_of(wram::Sprite_AnimTimer, slot)});  // the timer exit's
     const std::vector<Call> log = calls(o);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].id, static_cast<uint16_t>(k.goes_on ? kGoOn : kEndStep));
@@ -102,7 +109,8 @@ TEST_F(ChildCallbackTest, WaitsGoOnOrHoldByTheFlagAndTheSubState) {
 TEST_F(ChildCallbackTest, SetFlagSetsBit15Only) {
   for (const uint16_t flag : {0x0000, 0x0001, 0x8000, 0x8123}) {
     SCOPED_TRACE(hex_word(flag));
-    const MachineOutcome o = run(kSetFlag, [&] { set16(wram::Sprite_Var1375 + slot, flag); });
+    const MachineOutcome o =
+        run_checked(kSetFlag, [&] { set16(wram::Sprite_Var1375 + slot, flag); }, {word_of(wram::Sprite_Var1375, slot)});
     EXPECT_EQ(field(o, wram::Sprite_Var1375, slot), flag | 0x8000);
     EXPECT_TRUE(calls(o).empty());
   }
@@ -120,14 +128,17 @@ TEST_F(ChildCallbackTest, LinkedSpeedFollowsTheStartOf01A0) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const MachineOutcome o = run(kLinkedSpeed, [&] {
-      set16(wram::Sprite_Var1375 + slot, k.flag);
-      set16(wram::Sprite_Var0DED + slot, kPartner);
-      set16(wram::Sprite_Type + kPartner, k.partner_type);
-      set16(wram::Sprite_AnimSpeed + kPartner, 0x0180);
-      set16(wram::Sprite_AnimSpeed + slot, 0x0040);
-      set16(wram::Sprite_Var152D + slot, 9);
-    });
+    const MachineOutcome o = run_checked(
+        kLinkedSpeed,
+        [&] {
+          set16(wram::Sprite_Var1375 + slot, k.flag);
+          set16(wram::Sprite_Var0DED + slot, kPartner);
+          set16(wram::Sprite_Type + kPartner, k.partner_type);
+          set16(wram::Sprite_AnimSpeed + kPartner, 0x0180);
+          set16(wram::Sprite_AnimSpeed + slot, 0x0040);
+          set16(wram::Sprite_Var152D + slot, 9);
+        },
+        joined(started(slot), {word_of(wram::Sprite_Var152D, slot)}));
     EXPECT_EQ(calls(o), (std::vector<Call>{call(kAnimStart, 0x01A0, kScriptPos, slot)}));
     EXPECT_EQ(field(o, wram::Sprite_Var152D, slot), k.flag ? 3 : 4);
     // Anim_Start sets $0100; the partner's speed overrides it afterwards.
@@ -142,7 +153,8 @@ TEST_F(ChildCallbackTest, RepeatPlays66AndStarts01A3UntilTheCountIsSpent) {
   };
   for (const Case& k : {Case{1, 0}, Case{0, 0xFFFF}, Case{5, 4}}) {
     SCOPED_TRACE(k.count);
-    const MachineOutcome o = run(kRepeat, [&] { set16(wram::Sprite_Var13E9 + slot, k.count); });
+    const MachineOutcome o = run_checked(kRepeat, [&] { set16(wram::Sprite_Var13E9 + slot, k.count); },
+                                         joined(started(slot), {word_of(wram::Sprite_Var13E9, slot)}));
     EXPECT_EQ(field(o, wram::Sprite_Var13E9, slot), k.after);
     const std::vector<Call> log = calls(o);
     ASSERT_EQ(log.size(), k.after ? 2u : 1u);
@@ -157,12 +169,13 @@ TEST_F(ChildCallbackTest, RepeatPlays66AndStarts01A3UntilTheCountIsSpent) {
 }
 
 TEST_F(ChildCallbackTest, SinkSpeedAndSpawnAfterSound) {
-  const MachineOutcome sink = run(kSink, [this] { set16(wram::Sprite_YSpeed + slot, 0x0400); });
+  const MachineOutcome sink =
+      run_checked(kSink, [this] { set16(wram::Sprite_YSpeed + slot, 0x0400); }, {word_of(wram::Sprite_YSpeed, slot)});
   EXPECT_EQ(field(sink, wram::Sprite_YSpeed, slot), 0xFFD8);
   EXPECT_TRUE(calls(sink).empty());
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "no free slot" : "spawned");
-    const MachineOutcome o = run(kSpawnAfterSound, [&] { set16(kSpawnFails, fails ? 1 : 0); });
+    const MachineOutcome o = run_checked(kSpawnAfterSound, [&] { set16(kSpawnFails, fails ? 1 : 0); }, {kNewSlot});
     const std::vector<Call> log = calls(o);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].id, static_cast<uint16_t>(kSfx));

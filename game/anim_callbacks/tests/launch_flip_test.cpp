@@ -31,10 +31,14 @@ TEST_F(ChildCallbackTest, FlipStepInvertsTheTopStepsFlipsAndRotatesThePattern) {
     uint16_t pattern = k.pattern, oam = k.oam;
     for (int step = 0; step < 4; ++step) {
       SCOPED_TRACE(step);
-      const MachineOutcome o = run(kFlipStep, [&] {
-        set16(wram::Sprite_Var13E9 + slot, pattern);
-        set16(wram::Sprite_OamAttr + slot, oam);
-      });
+      // The flips, the pattern, and DP $4C, the step's scratch.
+      const MachineOutcome o = run_checked(
+          kFlipStep,
+          [&] {
+            set16(wram::Sprite_Var13E9 + slot, pattern);
+            set16(wram::Sprite_OamAttr + slot, oam);
+          },
+          {word_of(wram::Sprite_OamAttr, slot), word_of(wram::Sprite_Var13E9, slot), qel_test::dp_cells(0x4C, 4)});
       const uint16_t want_oam = static_cast<uint16_t>(oam ^ (pattern & 0xC000));
       const uint16_t want_pattern = rotl4(pattern);
       if (step == 0) {
@@ -81,12 +85,15 @@ TEST_F(ChildCallbackTest, LaunchSignsBothSpeedsByTheFlipsAndPlaysOnlyOnScreen) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const MachineOutcome o = run(kLaunch, [&] {
-      set16(wram::Sprite_State + slot, 5);
-      set16(wram::Sprite_Var1375 + slot, k.speed);
-      set16(wram::Sprite_OamAttr + slot, k.oam);
-      set16(kOutside, k.outside ? 1 : 0);
-    });
+    const MachineOutcome o = run_checked(
+        kLaunch,
+        [&] {
+          set16(wram::Sprite_State + slot, 5);
+          set16(wram::Sprite_Var1375 + slot, k.speed);
+          set16(wram::Sprite_OamAttr + slot, k.oam);
+          set16(kOutside, k.outside ? 1 : 0);
+        },
+        {word_of(wram::Sprite_State, slot), word_of(wram::Sprite_XSpeed, slot), word_of(wram::Sprite_YSpeed, slot)});
     EXPECT_EQ(field(o, wram::Sprite_State, slot), 0);
     EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), k.x);
     EXPECT_EQ(field(o, wram::Sprite_YSpeed, slot), k.y);

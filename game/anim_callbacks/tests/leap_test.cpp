@@ -65,7 +65,7 @@ class LeapTest : public MotionTest, public ::testing::WithParamInterface<Case> {
 
 TEST_P(LeapTest, CountdownMatchesTheStatedEffects) {
   const Scene s = GetParam().scene;
-  const MachineOutcome o = run(kCountdown, [s] { apply(s); });
+  const MachineOutcome o = run_checked(kCountdown, [s] { apply(s); }, actor_words(kSlot));
 
   Actor want = enemy_of(s);
   std::vector<Call> want_calls;
@@ -120,10 +120,13 @@ TEST_F(MotionTest, LandingSetsGroundStateAndWalkingSpeed) {
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << r.oam << " " << r.speed);
     const Scene s{.oam = r.oam, .speed = r.speed};
-    const MachineOutcome o = run(kLanding, [s, r] {
-      apply(s);
-      set16(wram::Sprite_Var109D + kSlot, r.bits);
-    });
+    const MachineOutcome o = run_checked(
+        kLanding,
+        [s, r] {
+          apply(s);
+          set16(wram::Sprite_Var109D + kSlot, r.bits);
+        },
+        actor_words(kSlot));
     Actor want = enemy_of(s);
     want.state = 0;
     want.w109d = r.want_bits;

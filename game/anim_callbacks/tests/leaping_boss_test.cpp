@@ -94,7 +94,8 @@ class BossLeapTest : public MotionTest, public ::testing::WithParamInterface<Cas
 
 TEST_P(BossLeapTest, LeapMatchesTheStatedEffects) {
   const Scene s = GetParam().scene;
-  const MachineOutcome o = run(kLeap, [s] { apply(s); });
+  // The boss's words and DP $4C, which holds the distance.
+  const MachineOutcome o = run_checked(kLeap, [s] { apply(s); }, actor_words(kSlot, {qel_test::dp_cells(0x4C)}));
 
   Actor want = boss_of(s);
   std::vector<Call> want_calls;
@@ -128,7 +129,8 @@ TEST_F(MotionTest, BossWalkingSpeedFollowsTheFacing) {
     SCOPED_TRACE(testing::Message() << std::hex << r.walk << " " << r.oam);
     for (const uint32_t entry : {kWalkSpeed, kWalk}) {
       const Scene s{.oam = r.oam, .walk = r.walk};
-      const MachineOutcome o = run(entry, [s] { apply(s); }, entry == kWalkSpeed ? kCallKindJsr : kCallKindJsl);
+      const MachineOutcome o =
+          run_checked(entry, [s] { apply(s); }, actor_words(kSlot), entry == kWalkSpeed ? kCallKindJsr : kCallKindJsl);
       Actor want = boss_of(s);
       want.xspeed = r.want;
       want.target = r.walk == 0 ? 0x0222 : r.want;
@@ -153,7 +155,7 @@ TEST_F(MotionTest, BossTurnsTowardThePlayerAndWalksFaster) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Scene s = c.scene;
-    const MachineOutcome o = run(kTurnFaster, [s] { apply(s); });
+    const MachineOutcome o = run_checked(kTurnFaster, [s] { apply(s); }, actor_words(kSlot));
     Actor want = boss_of(s);
     want.w145d = static_cast<uint16_t>(magnitude(s.walk) + s.step);
     want.oam = static_cast<uint16_t>((s.oam & ~0x4000) | (s.x >= s.player_x ? 0x4000 : 0));
@@ -169,12 +171,12 @@ TEST_F(MotionTest, BossTurnsTowardThePlayerAndWalksFaster) {
 TEST_F(MotionTest, BossSpawnsBlowRepeatsSubStateAndLandingWait) {
   const Scene s{};
   {
-    const MachineOutcome o = run(kSpawnPair, [s] { apply(s); });
+    const MachineOutcome o = run_checked(kSpawnPair, [s] { apply(s); }, actor_words(kSlot));
     EXPECT_EQ(got(o, kSlot), boss_of(s));
     EXPECT_EQ(calls(o), (std::vector<Call>{to(kSpawnHigh, 0xF8E5), to(kSpawnHigh, 0xF8F9), to(kSound, 0x005F)}));
   }
   {
-    const MachineOutcome o = run(kBlow, [s] { apply(s); });
+    const MachineOutcome o = run_checked(kBlow, [s] { apply(s); }, actor_words(kSlot));
     Actor want = boss_of(s);
     want.state = 4;
     EXPECT_EQ(got(o, kSlot), want);
@@ -183,7 +185,7 @@ TEST_F(MotionTest, BossSpawnsBlowRepeatsSubStateAndLandingWait) {
   for (const uint16_t repeats : {uint16_t{3}, uint16_t{1}, uint16_t{0}}) {
     SCOPED_TRACE(repeats);
     const Scene r{.repeats = repeats};
-    const MachineOutcome o = run(kRepeat, [r] { apply(r); });
+    const MachineOutcome o = run_checked(kRepeat, [r] { apply(r); }, actor_words(kSlot));
     Actor want = boss_of(r);
     want.w14f9 = static_cast<uint16_t>(repeats - 1);
     std::vector<Call> want_calls{anim(0x0196)};
@@ -196,7 +198,7 @@ TEST_F(MotionTest, BossSpawnsBlowRepeatsSubStateAndLandingWait) {
     EXPECT_EQ(calls(o), want_calls);
   }
   {
-    const MachineOutcome o = run(kSubState, [s] { apply(s); });
+    const MachineOutcome o = run_checked(kSubState, [s] { apply(s); }, actor_words(kSlot));
     Actor want = boss_of(s);
     want.w152d = 4;
     EXPECT_EQ(got(o, kSlot), want);
@@ -208,7 +210,7 @@ TEST_F(MotionTest, BossSpawnsBlowRepeatsSubStateAndLandingWait) {
   for (const uint16_t contact : {uint16_t{0x0000}, uint16_t{0xFFFE}, uint16_t{0x0001}, uint16_t{0x8003}}) {
     SCOPED_TRACE(contact);
     const Scene c{.contact = contact};
-    const MachineOutcome o = run(kLandingWait, [c] { apply(c); });
+    const MachineOutcome o = run_checked(kLandingWait, [c] { apply(c); }, actor_words(kSlot));
     Actor want = boss_of(c);
     if (contact & 1) {
       want.yspeed = 0x0200;

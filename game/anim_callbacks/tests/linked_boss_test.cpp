@@ -18,15 +18,20 @@ constexpr uint16_t kChild = 0x0016, kPartner = 0x0012;
 TEST_F(ChildCallbackTest, ChildSpawnLinksTheChildAndThePartnerEvenWithoutASlot) {
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "no free slot" : "spawned");
-    const MachineOutcome o = run(kSpawnChild, [&] {
-      set16(kSpawnFails, fails ? 1 : 0);
-      set16(kSpawnSlot, kChild);
-      set16(wram::Sprite_Var0DED + slot, kPartner);
-      set16(wram::Sprite_Var0DED + kChild, 0x1111);
-      set16(wram::Sprite_Var0DED + 0, 0x1111);
-      set16(wram::Sprite_Var14F9 + slot, 0x2222);
-      set16(wram::Sprite_Var11A1 + slot, 0x00F0);
-    });
+    const uint16_t made_in = fails ? 0 : kChild;
+    const MachineOutcome o = run_checked(
+        kSpawnChild,
+        [&] {
+          set16(kSpawnFails, fails ? 1 : 0);
+          set16(kSpawnSlot, kChild);
+          set16(wram::Sprite_Var0DED + slot, kPartner);
+          set16(wram::Sprite_Var0DED + kChild, 0x1111);
+          set16(wram::Sprite_Var0DED + 0, 0x1111);
+          set16(wram::Sprite_Var14F9 + slot, 0x2222);
+          set16(wram::Sprite_Var11A1 + slot, 0x00F0);
+        },
+        {word_of(wram::Sprite_Var14F9, slot), word_of(wram::Sprite_Var0DED, made_in), word_of(wram::Sprite_Var11A1, slot),
+         word_of(wram::Sprite_Var109D, slot), kNewSlot});
     const std::vector<Call> log = calls(o);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].id, static_cast<uint16_t>(kFreeGfx));
@@ -53,12 +58,15 @@ TEST_F(ChildCallbackTest, FrameTimedByTheChildsCounter) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << hex_word(k.counter) << " " << hex_word(k.child_link));
-    const MachineOutcome o = run(kTimeByChild, [&] {
-      set16(wram::Sprite_Var14F9 + slot, kChild);
-      set16(wram::Sprite_Var14F9 + kChild, k.child_link);
-      set16(wram::Sprite_Var14C5 + kChild, k.counter);
-      set16(wram::Sprite_AnimTimer + slot, 0xFF00);
-    });
+    const MachineOutcome o = run_checked(
+        kTimeByChild,
+        [&] {
+          set16(wram::Sprite_Var14F9 + slot, kChild);
+          set16(wram::Sprite_Var14F9 + kChild, k.child_link);
+          set16(wram::Sprite_Var14C5 + kChild, k.counter);
+          set16(wram::Sprite_AnimTimer + slot, 0xFF00);
+        },
+        {word_of(wram::Sprite_AnimTimer, slot)});
     EXPECT_EQ(field(o, wram::Sprite_AnimTimer, slot), k.timer);
     EXPECT_EQ(field(o, wram::Sprite_Var14C5, kChild), k.counter);
     EXPECT_TRUE(calls(o).empty());
@@ -68,13 +76,21 @@ TEST_F(ChildCallbackTest, FrameTimedByTheChildsCounter) {
 TEST_F(ChildCallbackTest, SpentChildIsRemovedAsTheCurrentActor) {
   for (const uint16_t counter : {0x0000, 0x0001}) {
     SCOPED_TRACE(counter);
-    const MachineOutcome o = run(kRemoveChild, [&] {
-      set16(wram::Sprite_Var14F9 + slot, kChild);
-      set16(wram::Sprite_Var14C5 + kChild, counter);
-      set16(wram::Sprite_Type + kChild, 0x0071);
-      set16(wram::Sprite_Var11A1 + slot, 3);
-      set16(wram::Sprite_Var109D + slot, 2);
-    });
+    std::vector<qel_test::Cells> changes = started(slot);
+    for (const qel_test::Cells c : {word_of(wram::Sprite_Type, kChild), word_of(wram::Sprite_Var11A1, slot),
+                                    word_of(wram::Sprite_Var109D, slot)}) {
+      changes.push_back(c);
+    }
+    const MachineOutcome o = run_checked(
+        kRemoveChild,
+        [&] {
+          set16(wram::Sprite_Var14F9 + slot, kChild);
+          set16(wram::Sprite_Var14C5 + kChild, counter);
+          set16(wram::Sprite_Type + kChild, 0x0071);
+          set16(wram::Sprite_Var11A1 + slot, 3);
+          set16(wram::Sprite_Var109D + slot, 2);
+        },
+        changes);
     EXPECT_EQ(field(o, wram::Sprite_Var14F9, slot), kChild);  // keeps the old offset
     EXPECT_EQ(at(o, wram::Sprite_CurrentSlot), slot);
     if (counter != 0) {
@@ -104,13 +120,16 @@ TEST_F(ChildCallbackTest, FollowingThePartnerCopiesBothSpeedsAndSoundsOnlyWhenIt
   };
   for (const Case& k : {Case{0x0180, 0x0000}, Case{0xFE80, 0x0300}, Case{0x0000, 0xFD00}}) {
     SCOPED_TRACE(::testing::Message() << hex_word(k.x) << " " << hex_word(k.y));
-    const MachineOutcome o = run(kFollowPartner, [&] {
-      set16(wram::Sprite_Var0DED + slot, kPartner);
-      set16(wram::Sprite_XSpeed + kPartner, k.x);
-      set16(wram::Sprite_YSpeed + kPartner, k.y);
-      set16(wram::Sprite_XSpeed + slot, 0x1111);
-      set16(wram::Sprite_YSpeed + slot, 0x1111);
-    });
+    const MachineOutcome o = run_checked(
+        kFollowPartner,
+        [&] {
+          set16(wram::Sprite_Var0DED + slot, kPartner);
+          set16(wram::Sprite_XSpeed + kPartner, k.x);
+          set16(wram::Sprite_YSpeed + kPartner, k.y);
+          set16(wram::Sprite_XSpeed + slot, 0x1111);
+          set16(wram::Sprite_YSpeed + slot, 0x1111);
+        },
+        {word_of(wram::Sprite_XSpeed, slot), word_of(wram::Sprite_YSpeed, slot)});
     EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), k.x);
     EXPECT_EQ(field(o, wram::Sprite_YSpeed, slot), k.y);
     EXPECT_EQ(ids(o), k.y ? std::vector<IdA>{id_a(kSfxAlt2, 1)} : std::vector<IdA>{});
@@ -123,11 +142,14 @@ TEST_F(ChildCallbackTest, ImpactStopsShakesByThePartnerAndChoosesTheEffectBySize
   };
   for (const Case& k : {Case{0x4000, 0x15}, Case{0x3FFF, 0x08}, Case{0xC000, 0x15}, Case{0x0000, 0x08}}) {
     SCOPED_TRACE(hex_word(k.strength));
-    const MachineOutcome o = run(kImpact, [&] {
-      set16(wram::Sprite_Var0DED + slot, kPartner);
-      set16(wram::Sprite_YSub + kPartner, k.strength);
-      set16(wram::Sprite_XSpeed + slot, 0x0234);
-    });
+    const MachineOutcome o = run_checked(
+        kImpact,
+        [&] {
+          set16(wram::Sprite_Var0DED + slot, kPartner);
+          set16(wram::Sprite_YSub + kPartner, k.strength);
+          set16(wram::Sprite_XSpeed + slot, 0x0234);
+        },
+        {word_of(wram::Sprite_XSpeed, slot)});
     EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), 0);
     EXPECT_EQ(ids(o), (std::vector<IdA>{id_a(kShake, k.strength), id_a(kSfx, k.effect)}));
   }

@@ -16,7 +16,7 @@ constexpr uint32_t kSteer = 0xBED652, kFaceAndCount = 0xBED699, kPause = 0xBED6E
 constexpr uint16_t kPlayer = 2;
 
 struct Scene {
-  uint16_t x = 0x0400, player_x = 0x0500, target = 0xFF40, oam = 0x4C21, count = 5;
+  uint16_t x = 0x0400, player_x = 0x0500, target = 0xFF40, oam = 0x4C21, count = 5, player = kPlayer;
 };
 
 Actor actor_of(const Scene& s) {
@@ -35,7 +35,7 @@ Actor actor_of(const Scene& s) {
 
 void apply(const Scene& s) {
   put(actor_of(s), kSlot);
-  put_player(kPlayer, s.player_x);
+  put_player(s.player, s.player_x);
   set16(0x0076, 0xBEEF);
 }
 
@@ -68,13 +68,15 @@ const Case kCases[] = {
     {"count 1 reaches 0 and runs on", {.count = 1}},
     {"target $8000 keeps its magnitude", {.player_x = 0x0300, .target = 0x8000, .oam = 0x0000}},
     {"distance $8000 counts as the left", {.x = 0x8000, .player_x = 0x0000, .target = 0x0100, .oam = 0}},
+    {"the second character under control, to the right", {.player_x = 0x0600, .player = 4}},
 };
 
 class PursuitTest : public MotionTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(PursuitTest, SteeringMatchesTheStatedEffects) {
   const Scene s = GetParam().scene;
-  const MachineOutcome o = run(kSteer, [s] { apply(s); });
+  // The actor's words and DP $76, where the steering keeps the magnitude.
+  const MachineOutcome o = run_checked(kSteer, [s] { apply(s); }, actor_words(kSlot, {qel_test::dp_cells(0x76)}));
 
   Actor want = actor_of(s);
   std::vector<Call> want_calls{to(kPlayerSlot)};
@@ -93,7 +95,7 @@ TEST_P(PursuitTest, SteeringMatchesTheStatedEffects) {
 
 TEST_P(PursuitTest, FacingAndCountdownAloneMatchTheStatedEffects) {
   const Scene s = GetParam().scene;
-  const MachineOutcome o = run(kFaceAndCount, [s] { apply(s); });
+  const MachineOutcome o = run_checked(kFaceAndCount, [s] { apply(s); }, actor_words(kSlot));
   Actor want = actor_of(s);
   std::vector<Call> want_calls;
   face_and_count(want, want_calls);
@@ -121,7 +123,7 @@ TEST_F(MotionTest, PursuitHaltsAgainAfterNinetySevenCalls) {
 TEST_F(MotionTest, PauseAndSpeedClearsMatchTheStatedEffects) {
   const Scene s{};
   {
-    const MachineOutcome o = run(kPause, [s] { apply(s); });
+    const MachineOutcome o = run_checked(kPause, [s] { apply(s); }, actor_words(kSlot));
     Actor want = actor_of(s);
     want.state = 3;
     want.xspeed = 0;
@@ -130,14 +132,14 @@ TEST_F(MotionTest, PauseAndSpeedClearsMatchTheStatedEffects) {
     EXPECT_EQ(calls(o), (std::vector<Call>{anim(0x0137)}));
   }
   {
-    const MachineOutcome o = run(kClearTarget, [s] { apply(s); });
+    const MachineOutcome o = run_checked(kClearTarget, [s] { apply(s); }, actor_words(kSlot));
     Actor want = actor_of(s);
     want.target = 0;
     EXPECT_EQ(got(o, kSlot), want);
     EXPECT_TRUE(calls(o).empty());
   }
   {
-    const MachineOutcome o = run(kClearSpeed, [s] { apply(s); });
+    const MachineOutcome o = run_checked(kClearSpeed, [s] { apply(s); }, actor_words(kSlot));
     Actor want = actor_of(s);
     want.xspeed = 0;
     EXPECT_EQ(got(o, kSlot), want);

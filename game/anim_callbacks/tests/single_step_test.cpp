@@ -14,10 +14,13 @@ constexpr uint32_t kOnFloor = 0xBEDA4C, kSoundOnScreen = 0xBEDCE4;
 TEST_F(ChildCallbackTest, FloorSwitchStartsItsAnimationOnlyOnBit0) {
   for (const uint16_t contact : {0x0001, 0x0003, 0x8001, 0x0000, 0x0002, 0xFFFE}) {
     SCOPED_TRACE(hex_word(contact));
-    const MachineOutcome o = run(kOnFloor, [&] {
-      set16(wram::Sprite_ContactFlags + slot, contact);
-      set16(wram::Sprite_Animation + slot, 0x0033);
-    });
+    const MachineOutcome o = run_checked(
+        kOnFloor,
+        [&] {
+          set16(wram::Sprite_ContactFlags + slot, contact);
+          set16(wram::Sprite_Animation + slot, 0x0033);
+        },
+        started(slot));
     EXPECT_EQ(field(o, wram::Sprite_ContactFlags, slot), contact);  // read, not changed
     if (contact & 1) {
       EXPECT_EQ(calls(o), (std::vector<Call>{call(kAnimStart, 0x011F, kScriptPos, slot)}));
@@ -42,10 +45,15 @@ TEST_F(ChildCallbackTest, OneStepCallbacksSetTheirStateAndStartTheirAnimation) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(hex_word(k.entry));
-    const MachineOutcome o = run(k.entry, [&] {
-      set16(wram::Sprite_State + slot, 7);
-      set16(wram::Sprite_Animation + slot, 0x0033);
-    });
+    std::vector<qel_test::Cells> changes = started(slot);
+    changes.push_back(word_of(wram::Sprite_State, slot));
+    const MachineOutcome o = run_checked(
+        k.entry,
+        [&] {
+          set16(wram::Sprite_State + slot, 7);
+          set16(wram::Sprite_Animation + slot, 0x0033);
+        },
+        changes);
     const uint16_t state = k.state < 0 ? 7 : static_cast<uint16_t>(k.state);
     EXPECT_EQ(field(o, wram::Sprite_State, slot), state);
     if (k.animation < 0) {
@@ -94,7 +102,7 @@ TEST(OneStepCallbackEngine, StateAndAnimationCallbackEndsTheStepThroughTheCallRo
 TEST_F(ChildCallbackTest, SoundCallbackPlays59OnlyInsideTheCameraWindow) {
   for (const bool outside : {false, true}) {
     SCOPED_TRACE(outside ? "outside" : "inside");
-    const MachineOutcome o = run(kSoundOnScreen, [&] { set16(kOutside, outside ? 1 : 0); });
+    const MachineOutcome o = run_checked(kSoundOnScreen, [&] { set16(kOutside, outside ? 1 : 0); }, {});
     const std::vector<Call> log = calls(o);
     ASSERT_EQ(log.size(), outside ? 1u : 2u);
     EXPECT_EQ(log[0].id, static_cast<uint16_t>(kOffscreen));

@@ -16,6 +16,7 @@
 #include "game/anim_callbacks/anim_callbacks_spawning.bodies.h"
 #include "game/anim_callbacks/anim_callbacks_spawning.image.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -260,6 +261,17 @@ TEST_F(SpawningCallbacks, TheLinkedChildIsMadeOnlyWhenGoneAndKeepsInStep) {
     wld.full_high = c.full_high;
     wld.words = {{at(wram::Sprite_Var1491, c.parent), c.link}};
     const MachineOutcome o = run(kLinkedChild, wld);
+    // From the pattern, nothing changes but the parent's link, DP $86, and
+    // what the real spawn makes: the new slot (its clears and the template's
+    // stores) and the graphics block it takes.
+    h.on_start([wld](CpuState& cpu) { make(wld, cpu); });
+    std::vector<qel_test::Cells> made = {qel_test::wram_cells(wram::Sprite_NewSlot),
+                                         qel_test::field_cells(wram::Sprite_Var1491, c.parent),
+                                         qel_test::wram_cells(wram::Sprite_GfxSlots, 32)};
+    for (const uint16_t base : wram::kSpriteSlotFieldBases) {
+      if (c.child != 0) made.push_back(qel_test::field_cells(base, c.child));
+    }
+    qel_test::expect_declared_changes(h, kLinkedChild, {.results = made}, {.call_kind = kCallKindJsl});
     if (c.child == 0) {
       EXPECT_EQ(field(o, wram::Sprite_Var1491, c.parent), c.link);
       for (uint16_t x = 30; x <= 50; x += 2) {

@@ -16,6 +16,7 @@ namespace {
 using namespace conventions_fixture;
 
 using Words = std::vector<std::pair<uint16_t, uint16_t>>;
+using qel_test::Cells;
 constexpr uint16_t at(uint16_t base) { return static_cast<uint16_t>(base + kActor); }
 
 constexpr uint16_t kAttrRight = 0x0E21, kAttrLeft = 0x4E21;
@@ -128,6 +129,13 @@ TEST(SpeedFacingCallbacks, DoWhatTheyAreToldAndNothingElse) {
     } else {
       EXPECT_EQ(w(o, kRiderLog + 2), 0);
     }
+    // From the pattern nothing else changes: the case's words, the started
+    // animation's engine words, the sounds and the rider's log.
+    std::vector<Cells> changes = anim_test::sound_log(c.sounds.size());
+    for (const auto& [a, v] : c.after) changes.push_back(qel_test::wram_cells(a));
+    if (c.animation != 0) changes = anim_test::joined(changes, anim_test::started_words(kActor));
+    if (c.rider) changes.push_back(qel_test::wram_cells(kRiderLog, 4));
+    qel_test::expect_declared_changes(m.h, c.routine, {.results = changes}, anim_test::long_call());
     expect_cuts_end_alike(m.h, c.routine);
   }
 }

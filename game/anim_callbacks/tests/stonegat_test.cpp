@@ -22,10 +22,13 @@ TEST_F(ChildCallbackTest, DeferredEffectIsLeftOnlyInsideTheCameraWindow) {
       {false, 0x0000, 0x8033}, {false, 0x8012, 0x8033}, {true, 0x0000, 0x0000}, {true, 0x8012, 0x8012}};
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.outside << " " << hex_word(k.pending));
-    const MachineOutcome o = run(kDeferred, [&] {
-      set16(kOutside, k.outside ? 1 : 0);
-      set16(wram::Sound_PendingEffect, k.pending);
-    });
+    const MachineOutcome o = run_checked(
+        kDeferred,
+        [&] {
+          set16(kOutside, k.outside ? 1 : 0);
+          set16(wram::Sound_PendingEffect, k.pending);
+        },
+        {qel_test::wram_cells(wram::Sound_PendingEffect)});
     EXPECT_EQ(at(o, wram::Sound_PendingEffect), k.after);
     const std::vector<Call> log = calls(o);
     ASSERT_EQ(log.size(), 1u);  // nothing is played here
@@ -37,10 +40,13 @@ TEST_F(ChildCallbackTest, DeferredEffectIsLeftOnlyInsideTheCameraWindow) {
 TEST_F(ChildCallbackTest, Bit9SwitchStarts0188OnlyWhileTheBitIsSet) {
   for (const uint16_t flags : {0x0200, 0xFFFF, 0x0000, 0xFDFF, 0x0100}) {
     SCOPED_TRACE(hex_word(flags));
-    const MachineOutcome o = run(kBit9Switch, [&] {
-      set16(wram::Level_StatusFlags, flags);
-      set16(wram::Sprite_Animation + slot, 0x0033);
-    });
+    const MachineOutcome o = run_checked(
+        kBit9Switch,
+        [&] {
+          set16(wram::Level_StatusFlags, flags);
+          set16(wram::Sprite_Animation + slot, 0x0033);
+        },
+        started(slot));
     EXPECT_EQ(at(o, wram::Level_StatusFlags), flags);
     if (flags & 0x0200) {
       EXPECT_EQ(calls(o), (std::vector<Call>{call(kAnimStart, 0x0188, kScriptPos, slot)}));
@@ -55,11 +61,18 @@ TEST_F(ChildCallbackTest, Bit9SwitchStarts0188OnlyWhileTheBitIsSet) {
 TEST_F(ChildCallbackTest, RestartClearsStateAndWordKeepsOverlapBit6AndStarts0185) {
   for (const uint16_t overlap : {0x00FF, 0xFFBF, 0x0040, 0x0000}) {
     SCOPED_TRACE(hex_word(overlap));
-    const MachineOutcome o = run(kRestart, [&] {
-      set16(wram::Sprite_State + slot, 3);
-      set16(wram::Sprite_Var109D + slot, 0x1234);
-      set16(wram::Sprite_Var11A1 + slot, overlap);
-    });
+    std::vector<qel_test::Cells> changes = started(slot);
+    for (const uint16_t f : {wram::Sprite_State, wram::Sprite_Var109D, wram::Sprite_Var11A1}) {
+      changes.push_back(word_of(f, slot));
+    }
+    const MachineOutcome o = run_checked(
+        kRestart,
+        [&] {
+          set16(wram::Sprite_State + slot, 3);
+          set16(wram::Sprite_Var109D + slot, 0x1234);
+          set16(wram::Sprite_Var11A1 + slot, overlap);
+        },
+        changes);
     EXPECT_EQ(field(o, wram::Sprite_State, slot), 0);
     EXPECT_EQ(field(o, wram::Sprite_Var109D, slot), 0);
     EXPECT_EQ(field(o, wram::Sprite_Var11A1, slot), overlap & 0x0040);
@@ -75,11 +88,19 @@ TEST_F(ChildCallbackTest, LivesDecrementWrapsAndStarts0189InState0) {
   };
   for (const Case& k : {Case{3, 2}, Case{1, 0}, Case{0, 0xFFFF}}) {
     SCOPED_TRACE(k.lives);
-    const MachineOutcome o = run(kLivesDown, [&] {
-      set16(wram::HUD_LivesShown, k.lives);
-      set16(wram::Sprite_CurrentOamZ + slot, 0x0AC0);
-      set16(wram::Sprite_State + slot, 2);
-    });
+    std::vector<qel_test::Cells> changes = started(slot);
+    for (const qel_test::Cells c : {qel_test::wram_cells(wram::HUD_LivesShown), word_of(wram::Sprite_CurrentOamZ, slot),
+                                    word_of(wram::Sprite_State, slot)}) {
+      changes.push_back(c);
+    }
+    const MachineOutcome o = run_checked(
+        kLivesDown,
+        [&] {
+          set16(wram::HUD_LivesShown, k.lives);
+          set16(wram::Sprite_CurrentOamZ + slot, 0x0AC0);
+          set16(wram::Sprite_State + slot, 2);
+        },
+        changes);
     EXPECT_EQ(at(o, wram::HUD_LivesShown), k.after);
     EXPECT_EQ(field(o, wram::Sprite_CurrentOamZ, slot), 0x0760);
     EXPECT_EQ(field(o, wram::Sprite_State, slot), 0);

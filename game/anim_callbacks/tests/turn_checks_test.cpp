@@ -33,7 +33,7 @@ TEST_F(MotionTest, TurnCheckStartsTheTurnOnlyAgainstTheFacing) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << r.target << " " << r.oam);
-    const MachineOutcome o = run(kTurnCheck, [r] { put(checker(r.target, r.oam), kSlot); });
+    const MachineOutcome o = run_checked(kTurnCheck, [r] { put(checker(r.target, r.oam), kSlot); }, actor_words(kSlot));
     EXPECT_EQ(got(o, kSlot), checker(r.target, r.oam));
     EXPECT_EQ(calls(o), r.turns ? std::vector<Call>{anim(0x015D)} : std::vector<Call>{});
   }
@@ -50,16 +50,19 @@ TEST_F(MotionTest, FacingSwitchComparesOnlyBit14WithTheActivePlayer) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << r.player << " " << r.player_oam << " " << r.oam);
-    const MachineOutcome o = run(kFacingSwitch, [r] {
-      put(checker(0x0100, r.oam), kSlot);
-      Actor p;
-      p.oam = r.player_oam;
-      put(p, r.player);
-      Actor other;  // the character not under control faces the other way
-      other.oam = static_cast<uint16_t>(r.player_oam ^ 0x4000);
-      put(other, static_cast<uint16_t>(6 - r.player));
-      set16(kPlayerSlotCell, r.player);
-    });
+    const MachineOutcome o = run_checked(
+        kFacingSwitch,
+        [r] {
+          put(checker(0x0100, r.oam), kSlot);
+          Actor p;
+          p.oam = r.player_oam;
+          put(p, r.player);
+          Actor other;  // the character not under control faces the other way
+          other.oam = static_cast<uint16_t>(r.player_oam ^ 0x4000);
+          put(other, static_cast<uint16_t>(6 - r.player));
+          set16(kPlayerSlotCell, r.player);
+        },
+        actor_words(kSlot));
     EXPECT_EQ(got(o, kSlot), checker(0x0100, r.oam));
     std::vector<Call> want{to(kPlayerSlot)};
     if (r.switches) want.push_back(anim(0x0193));
@@ -69,7 +72,7 @@ TEST_F(MotionTest, FacingSwitchComparesOnlyBit14WithTheActivePlayer) {
 
 TEST_F(MotionTest, PlainChecksStartTheirAnimations) {
   for (const auto& [entry, number] : {std::pair{kStart15E, 0x015E}, std::pair{kStart192, 0x0192}}) {
-    const MachineOutcome o = run(entry, [] { put(checker(0x0100, 0x4000), kSlot); });
+    const MachineOutcome o = run_checked(entry, [] { put(checker(0x0100, 0x4000), kSlot); }, actor_words(kSlot));
     EXPECT_EQ(got(o, kSlot), checker(0x0100, 0x4000));
     EXPECT_EQ(calls(o), (std::vector<Call>{anim(static_cast<uint16_t>(number))}));
   }

@@ -55,7 +55,7 @@ TEST_F(MotionTest, TurnMembersMatchTheStatedEffects) {
   for (const Member& m : kMembers) {
     for (const Facing& f : kFacings) {
       SCOPED_TRACE(testing::Message() << std::hex << m.entry << " target " << f.target << " oam " << f.oam);
-      const MachineOutcome o = run(m.entry, [f] { put(walker(f.target, f.oam), kSlot); });
+      const MachineOutcome o = run_checked(m.entry, [f] { put(walker(f.target, f.oam), kSlot); }, actor_words(kSlot));
       Actor want = walker(f.target, f.oam);
       std::vector<Call> want_calls;
       switch (m.kind) {
@@ -101,18 +101,21 @@ TEST_F(MotionTest, FacePlayerTakesTheSignOfTheDistance) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << r.x << " " << r.player_x << " " << r.oam);
-    const MachineOutcome o = run(kFacePlayer, [r] {
-      Actor a = walker(0x0100, r.oam);
-      a.x = r.x;
-      put(a, kSlot);
-      Actor p;
-      p.x = r.player_x;
-      put(p, kPlayer);
-      Actor decoy;  // the other character, on the far side
-      decoy.x = static_cast<uint16_t>(r.x + r.x - r.player_x);
-      put(decoy, 2);
-      set16(kPlayerSlotCell, kPlayer);
-    });
+    const MachineOutcome o = run_checked(
+        kFacePlayer,
+        [r] {
+          Actor a = walker(0x0100, r.oam);
+          a.x = r.x;
+          put(a, kSlot);
+          Actor p;
+          p.x = r.player_x;
+          put(p, kPlayer);
+          Actor decoy;  // the other character, on the far side
+          decoy.x = static_cast<uint16_t>(r.x + r.x - r.player_x);
+          put(decoy, 2);
+          set16(kPlayerSlotCell, kPlayer);
+        },
+        actor_words(kSlot));
     Actor want = walker(0x0100, r.want_oam);
     want.x = r.x;
     EXPECT_EQ(got(o, kSlot), want);

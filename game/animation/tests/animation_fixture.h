@@ -26,6 +26,7 @@
 #include "game/animation/animation_start_variants.bodies.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -207,6 +208,30 @@ struct Machines {
     return static_cast<uint16_t>(rom8(address) | rom8((address & 0xFF0000) | ((address + 1) & 0xFFFF)) << 8);
   }
 };
+
+// What a step may change of an actor (the declared-changes runs): the words
+// of the engine that Anim_Start sets and the stepper moves, and the pose.
+using qel_test::Cells;
+inline std::vector<Cells> started_words(uint16_t slot) {
+  std::vector<Cells> out;
+  for (const uint16_t base : {wram::Sprite_Animation, wram::Sprite_AnimTimer, wram::Sprite_AnimSpeed,
+                              wram::Sprite_AnimScript, wram::Sprite_Var130D, wram::Sprite_Pose}) {
+    out.push_back(qel_test::field_cells(base, slot));
+  }
+  return out;
+}
+inline std::vector<Cells> shown_words(uint16_t slot) {  // a frame shown: timer, pose, position
+  return {qel_test::field_cells(wram::Sprite_AnimTimer, slot), qel_test::field_cells(wram::Sprite_Pose, slot),
+          qel_test::field_cells(wram::Sprite_AnimScript, slot)};
+}
+// The sound stand-ins' log: its count and `n` words.
+inline std::vector<Cells> sound_log(size_t n) {
+  return {qel_test::wram_cells(kSoundCount), qel_test::wram_cells(kSoundLog, static_cast<uint32_t>(2 * n))};
+}
+inline std::vector<Cells> joined(std::vector<Cells> a, const std::vector<Cells>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 inline RunOptions long_call() {
   RunOptions o;

@@ -68,6 +68,7 @@ std::vector<uint16_t> place_every_opcode(Machines& m) {
 
 void actor_start_state(uint16_t anim, uint16_t frames) {
   set16(wram::Sprite_CurrentSlot, kActor);
+  set16(kSoundCount, 0);
   set16(wram::Player_CharIndex, 0);
   set16(wram::Buddy_Slot1, kBuddy);
   set16(wram::Player_HeldActorSlot, kHeld);
@@ -77,6 +78,17 @@ void actor_start_state(uint16_t anim, uint16_t frames) {
   for (const uint16_t p : {kBuddy, kHeld, kLinked}) set_field(wram::Sprite_AnimSpeed, p, 0x0100);
   set16(kDriverAnim, anim);
   set16(kDriverFrames, frames);
+}
+
+// The partners' words the partner opcodes write: pose, speed, $13E9, $145D.
+std::vector<Cells> partner_words() {
+  std::vector<Cells> out;
+  for (const uint16_t p : {kBuddy, kHeld, kLinked}) {
+    for (const uint16_t base : {wram::Sprite_Pose, wram::Sprite_AnimSpeed, wram::Sprite_Var13E9, wram::Sprite_Var145D}) {
+      out.push_back(qel_test::field_cells(base, p));
+    }
+  }
+  return out;
 }
 
 EngineModel model_for(Machines& m) {
@@ -185,6 +197,22 @@ TEST(AnimationScripts, OneAdvanceFromEveryEntry) {
       };
       m.on_start(state(true));
       const MachineOutcome o = run_all_ways(m, kAdvance);
+      // From the pattern, an advance from any entry changes only what the
+      // engine, its opcodes and the routines they reach write: the actor's
+      // engine words and Y speed (the hook and the toggle), the partners'
+      // pose, speed and placement words, the scratch the opcodes name (DP
+      // $7A-$7C, whose high byte lands in DP $7D, and DP $8A), and the
+      // stand-ins' counters and sound log.
+      qel_test::expect_declared_changes(
+          m.h, kAdvance,
+          {.results = joined(joined(started_words(kActor),
+                                    {qel_test::field_cells(wram::Sprite_Var1341, kActor),
+                                     qel_test::field_cells(wram::Sprite_YSpeed, kActor), qel_test::wram_cells(kHookRuns),
+                                     qel_test::wram_cells(kEmptyCalls), qel_test::wram_cells(kToggleCount),
+                                     qel_test::wram_cells(kForeignRuns)}),
+                             joined(partner_words(), sound_log(3))),
+           .scratch = {qel_test::dp_cells(wram::Anim_ScratchPtr, 4), qel_test::dp_cells(wram::Anim_CallScriptPos)}},
+          long_call());
       EngineModel e = model_for(m);
       e.anim = entry < 0x9100 ? 1 : 2;
       e.timer = 0x0100;
@@ -260,6 +288,15 @@ TEST(AnimationScripts, WhatTheCallerOfAStepGetsBack) {
     EXPECT_EQ(o.y, c.y);
     EXPECT_EQ(o.db, c.db);
     EXPECT_EQ(field(o, wram::Sprite_Pose, kActor), c.entry == kStart ? 0x0E01 : c.timer == 0x0100 ? 0x0E02 : 0);
+    // Nothing else changes: a start writes the engine's words but the hook
+    // address ("Sprite_AnimHookAddr keeps its value"); an advance moves the
+    // timer, and the pose and position when it shows a frame.
+    qel_test::expect_declared_changes(
+        m.h, c.entry,
+        {.results = c.entry == kStart         ? started_words(kActor)
+                    : c.timer == 0x0100       ? shown_words(kActor)
+                                              : std::vector<Cells>{qel_test::field_cells(wram::Sprite_AnimTimer, kActor)}},
+        long_call());
   }
 }
 

@@ -30,6 +30,21 @@ struct Case {
   std::vector<uint16_t> sounds;  // $200 | effect: $BF:FB09; $300 | effect: $BF:FB27
 };
 
+// The words a case says change (those of `after` that differ from their
+// start: `before`, else $1111) and the sound stand-ins' log: all that a run
+// from the pattern may change.
+std::vector<Cells> changed_words(const Words& before, const Words& after, size_t sounds) {
+  std::vector<Cells> out = sound_log(sounds);
+  for (const auto& [a, v] : after) {
+    uint16_t start = 0x1111;
+    for (const auto& [b, u] : before) {
+      if (b == a) start = u;
+    }
+    if (v != start) out.push_back(qel_test::wram_cells(a));
+  }
+  return out;
+}
+
 // The callbacks' listing in both machines, its bodies in the first.
 void place_callbacks(Machines& m) {
   for (DiffHarness* d : {&m.h, &m.plain}) d->place(qel_listing::animation_map_callbacks);
@@ -112,7 +127,8 @@ TEST(MapCallbacks, DoWhatTheyAreToldAndNothingElse) {
       {"rising: nothing", 0xBCEE3B, {{0x0EF1 + kX, 0x0100}, {0x0BC1 + kX, 0x5F}}, {{0x110B, 0x1111}}, {}},
       // The edges of the stated comparisons, and Y words a signed reading
       // would put below the thresholds.
-      {"Y $8F: slot 4 placed", 0xBCE0EC, {{0x0BC1 + kX, 0x8F}}, {{0x0D4D, 4}, {0x0EF1 + kX, 0x1111}}, {0x208}},
+      {"Y $8F: slot 4 placed", 0xBCE0EC, {{0x0BC1 + kX, 0x8F}},
+       {{0x0B21, 0x5C68}, {0x0D4D, 4}, {0x0BC9, 0x70}, {0x110D, 0x16}, {0x0EF1 + kX, 0x1111}}, {0x208}},
       {"Y $90: neither test", 0xBCE0EC, {{0x0BC1 + kX, 0x90}}, {{0x0D4D, 0x1111}, {0x0EF1 + kX, 0x1111}}, {}},
       {"Y $87: neither test, the difference wraps", 0xBCE0EC, {{0x0BC1 + kX, 0x87}},
        {{0x0D4D, 0x1111}, {0x0EF1 + kX, 0x1111}}, {}},
@@ -139,6 +155,7 @@ TEST(MapCallbacks, DoWhatTheyAreToldAndNothingElse) {
     const Case* cp = &c;
     m.on_start([cp](CpuState& cpu) {
       as_a_callback(cpu);
+      set16(kSoundCount, 0);
       for (const uint16_t base : {0x0AE5, 0x0B19, 0x0B8D, 0x0BC1, 0x0C69, 0x0D11, 0x0D45, 0x0E89, 0x0EF1, 0x0F25,
                                   0x0F8D, 0x10D1, 0x1105, 0x1139, 0x116D}) {
         for (uint16_t s = 0; s < 0x34; s = static_cast<uint16_t>(s + 2)) set16(static_cast<uint16_t>(base + s), 0x1111);
@@ -151,6 +168,7 @@ TEST(MapCallbacks, DoWhatTheyAreToldAndNothingElse) {
     for (size_t i = 0; i < c.sounds.size(); ++i) EXPECT_EQ(w(o, kSoundLog + 2 * static_cast<uint16_t>(i)), c.sounds[i]);
     EXPECT_EQ(o.x, kX);
     EXPECT_EQ(o.db, 0xBC);
+    qel_test::expect_declared_changes(m.h, c.routine, {.results = changed_words(c.before, c.after, c.sounds.size())});
     qel_test::expect_same_when_cut(m.h, c.routine, {0, 16, 48}, RunOptions{});
   }
 }
@@ -198,6 +216,12 @@ TEST(MapCallbacks, SpawnNextToTheSprite) {
       EXPECT_EQ(w(o, 0x1105 + s.slot), 0x4A);
       EXPECT_EQ(w(o, 0x0E89 + s.slot), 0xF400);
     }
+    // Nothing else changes: the new sprite's seven words and the toggle.
+    std::vector<Cells> spawned = {qel_test::wram_cells(0x0E89 + kX)};
+    for (const uint16_t base : {0x0D45, 0x0B19, 0x0BC1, 0x0B8D, 0x0C69, 0x1105, 0x0E89}) {
+      if (s.slot != 0) spawned.push_back(qel_test::field_cells(base, s.slot));
+    }
+    qel_test::expect_declared_changes(m.h, 0xBCC81E, {.results = spawned});
     qel_test::expect_same_when_cut(m.h, 0xBCC81E, {0, 40, 120, 240}, RunOptions{});
   }
 }

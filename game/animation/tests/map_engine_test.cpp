@@ -77,6 +77,16 @@ struct MapMachines {
   }
 };
 
+// What a call may change (a run from the pattern): the sprite's four
+// animation words and its pose, DP $6C, $7A and $7C ("changed" by the
+// engine as scratch), and what the code entries' stand-ins count.
+std::vector<qel_test::Cells> map_words(std::vector<qel_test::Cells> more = {}) {
+  for (const uint16_t base : {0x0D11, 0x1105, 0x1139, 0x116D, 0x10D1}) more.push_back(qel_test::field_cells(base, kSlot));
+  return more;
+}
+const std::vector<qel_test::Cells> kMapScratch = {qel_test::dp_cells(0x6C), qel_test::dp_cells(0x7A),
+                                                  qel_test::dp_cells(0x7C)};
+
 // The original game's call of the engine on one sprite.
 struct MapModel {
   MapMachines* m;
@@ -217,6 +227,10 @@ TEST(MapAnimation, ScriptsStepAsTheRulesSay) {
       set16(kClears, static_cast<uint16_t>(before.clears));
     };
     const MachineOutcome out = m.run(start);
+    qel_test::expect_declared_changes(
+        m.h, kMapEngine,
+        {.results = map_words({qel_test::wram_cells(kCalls), qel_test::wram_cells(kClears)}), .scratch = kMapScratch},
+        long_call());
     if (i % 5 == 0) qel_test::expect_same_when_cut(m.h, kMapEngine, {0, 40, 200, 400}, long_call());
     model.call();
     EXPECT_EQ(field(out, 0x0D11, kSlot), model.pose);
@@ -300,6 +314,7 @@ TEST(MapAnimation, TheCountdownIsSignedAndOnlyTheMarkersKeepThePose) {
     EXPECT_EQ(field(o, 0x10D1, kSlot), c.countdown_after);
     EXPECT_EQ(o.db, 0x7E) << "the caller's data bank restored";
     EXPECT_EQ(o.x, kSlot);
+    qel_test::expect_declared_changes(m.h, kMapEngine, {.results = map_words(), .scratch = kMapScratch}, long_call());
   }
   // The edge of the marker test: an entry of duration $FFFD shows its pose,
   // a loop marker ($FFFE) leaves the pose before it, as the marker's own

@@ -161,6 +161,8 @@ TEST(ReversibleStepper, TheStatedSequences) {
     const MachineOutcome o = run_all_ways(m, s.entry);
     EXPECT_EQ(field(o, wram::Sprite_Pose, kSlot), s.pose_after);
     EXPECT_EQ(field(o, wram::Sprite_AnimScript, kSlot), s.ptr_after);
+    // Nothing else changes: the timer, and the pose and position of a shown frame.
+    qel_test::expect_declared_changes(m.h, s.entry, {.results = shown_words(kSlot)}, long_call());
     cut_everywhere(m.h, s.entry);
   }
   m.on_start([](CpuState&) { set16(wram::Sprite_CurrentSlot, kSlot); });
@@ -176,6 +178,8 @@ TEST(ReversibleStepper, TheStatedSequences) {
   EXPECT_EQ(field(o, wram::Sprite_Pose, kSlot), 0xF1);
   EXPECT_EQ(field(o, wram::Sprite_AnimScript, kSlot), f2);
   EXPECT_EQ(o.db, 0xBE);
+  // The start's words, as Anim_Start's steps 1 to 6 write them, and the first frame.
+  qel_test::expect_declared_changes(m.h, kRevStart, {.results = started_words(kSlot)}, long_call());
   cut_everywhere(m.h, kRevStart);
 }
 
@@ -212,6 +216,12 @@ TEST(SwingPose, FollowsTheFrameCounterAndThePhase) {
     EXPECT_EQ(field(o, wram::Sprite_OamAttr, kSlot), (c.attr & ~0x4000) | (c.flipped ? 0x4000 : 0));
     EXPECT_EQ(o.y, 4 * c.entry);
     EXPECT_EQ(o.db, 0x80);  // the caller's data bank kept
+    // Nothing else changes: the per-step value, the pose and the attribute word.
+    qel_test::expect_declared_changes(m.h, kSwing,
+                                      {.results = {qel_test::field_cells(wram::Sprite_Var145D, kSlot),
+                                                   qel_test::field_cells(wram::Sprite_Pose, kSlot),
+                                                   qel_test::field_cells(wram::Sprite_OamAttr, kSlot)}},
+                                      long_call());
     cut_everywhere(m.h, kSwing);
   }
 }

@@ -31,11 +31,16 @@ TEST_F(DebugObjectTest, DebugObjectBlinksWhenPickedAndIsFreedWithTheDebugSwitch)
                         {1, kObject, 0xFFFD}, {1, 0x16, 2}, {2, 0x16, 0}, {2, kObject, 2}, {0x8000, kObject, 1}};
   for (const Case k : cases) {
     SCOPED_TRACE("mode " + hex4(k.mode) + " picked " + hex4(k.picked) + " frame " + hex4(k.frame));
-    fresh();
+    fresh_patterned();
     m.set(wram::Debug_Mode, k.mode);
     m.set(wram::Debug_SelectedSlot, k.picked);
     m.set(wram::FrameCounter, k.frame);
-    run(kDebugMain, kObject);
+    // Nothing changes but the two pose words and the type the freeing
+    // stand-ins clear.
+    qel_test::expect_declared_changes(h, run(kDebugMain, kObject),
+                                      {.results = {qel_test::field_cells(wram::Sprite_Pose, kObject),
+                                                   qel_test::field_cells(wram::Sprite_DisplayedPose, kObject),
+                                                   qel_test::field_cells(wram::Sprite_Type, kObject)}});
     if (k.mode == 0) {
       EXPECT_EQ(m.ids(), ids({kDebugFree}));
       EXPECT_EQ(f(wram::Sprite_Type, kObject), 0);
@@ -77,11 +82,16 @@ TEST_F(DebugObjectTest, Type04MovesByItsStateNumberAndVanishesUnderADefeatingHit
   };
   for (const Case k : {Case{0, false}, Case{1, true}, Case{0x20, true}, Case{4, false}, Case{0x0101, false}}) {
     SCOPED_TRACE(hex4(k.event));
-    fresh();
+    fresh_patterned();
     m.set_field(wram::Sprite_Type, kObject, 0x04);
     m.set_field(wram::Sprite_State, kObject, 0x0037);
     m.set_field(wram::Sprite_HitEvent, kObject, k.event);
-    run(kType4Main, kObject);
+    // Nothing changes but the event, the position the movement stand-in
+    // moves, and the type the despawn clears.
+    qel_test::expect_declared_changes(
+        h, run(kType4Main, kObject),
+        {.results = joined(moved(kObject), {qel_test::field_cells(wram::Sprite_HitEvent, kObject),
+                                            qel_test::field_cells(wram::Sprite_Type, kObject)})});
     const std::vector<Call> log = m.log();
     ASSERT_EQ(m.ids(), k.removed ? ids({kMove, kAnimAdvance, kDefeatSound, kDespawn})
                                  : ids({kMove, kAnimAdvance, kKeepAlive}));

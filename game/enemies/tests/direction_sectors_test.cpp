@@ -121,12 +121,14 @@ TEST_F(DirectionSectorsTest, DirectionSectorsMatchTheStatedDirections) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("dX " + std::to_string(k.dx) + " dY " + std::to_string(k.dy));
-    fresh();
     const uint16_t dx = static_cast<uint16_t>(k.dx), dy = static_cast<uint16_t>(k.dy);
-    place(0x1000, 0x0200, dx, dy);
     for (const uint32_t entry : {kEight, kSixteen}) {
+      fresh_patterned();
+      place(0x1000, 0x0200, dx, dy);
       const MachineOutcome o = run(entry, kObserver, kCallKindJsr);
       EXPECT_EQ(o.a, entry == kEight ? k.eight : k.sixteen) << hex4(entry);
+      // Nothing changes but dX and dY, left in DP $76 and $78.
+      qel_test::expect_declared_changes(h, o, {.results = {qel_test::dp_cells(0x76, 4)}});
     }
   }
 }

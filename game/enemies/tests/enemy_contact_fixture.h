@@ -33,6 +33,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
@@ -110,22 +111,25 @@ inline std::string overlap_code(const std::string& tag, bool record) {
        "LDA $AA; SEC; SBC $AE; BMI " + tag + "_no\n"
        "LDA $B0; SEC; SBC $AC; BMI " + tag + "_no\n"
        "LDA $A8; SEC; SBC $B4; BMI " + tag + "_no\n"
-       "STX $88; LDY #$5555; SEC; BRA " + tag + "_end\n" +
+       "STX $88; LDX #$5555; LDY #$5555; SEC; BRA " + tag + "_end\n" +
        tag + "_no: LDX #$5555; LDY #$5555; CLC\n" + tag + "_end:";
   if (record) s += " BCC " + tag + "_out; LDX $88\n" + tag + "_out:";
   return s;
 }
 
-// Stubs for every callee, each with its log entry. The movement routine
-// moves the actor by the whole pixels of its speeds (routine 100 also
-// lowers the Y speed by $0100) and spoils X and Y; the sound spoils A, the
-// defeat sound returns X = DP $82 and spoils A; the box routines return X =
-// DP $82, set DP $B6 and spoil Y; the overlap tests answer in the carry,
-// DP $88 and X (the player's slot on a hit) and spoil Y; the animation
-// entries return X = DP $82, the start stores the animation number and
-// leaves DB = $BE; the spawn spoils A, X and Y; a freeing check clears
-// Sprite_Type of DP $82. Without `logging` the stubs log their tags alone
-// (short runs for the deadline cuts).
+// Stubs for every callee, each with its log entry, keeping what the text
+// says each keeps and spoiling the rest of A, X, Y and the carry. The
+// movement routine moves the actor by the whole pixels of its speeds
+// (routine 100 also lowers the Y speed by $0100) ("the callers read nothing
+// that it leaves"); the sound keeps X and Y ("keeps X and does not touch
+// Y"); the defeat sound returns X = DP $82; the box routines return X = DP
+// $82 and set DP $B6; the overlap tests answer in the carry and DP $88, the
+// one with a hitbox record also in X ("the player's slot offset in DP $88
+// and in X"); the animation start stores the animation number and leaves DB
+// = $BE; the spawn answers in the carry; a freeing check clears Sprite_Type
+// of DP $82, the keep-alive and window checks return the carry clear when
+// the actor stays. Without `logging` the stubs log their tags alone (short
+// runs for the deadline cuts).
 inline std::vector<qel_test::Stub> callee_stubs(bool logging = true) {
   using qel_test::Stub;
   const std::vector<qel_test::Logged> logs =
@@ -149,11 +153,11 @@ inline std::vector<qel_test::Stub> callee_stubs(bool logging = true) {
            " PLA; CMP #$0064; BNE mv_end\n"
            " LDA $7E:0EF1,X; SEC; SBC #$0100; STA $7E:0EF1,X\n"
            "mv_end:",
-           qel_test::kSpoilX | qel_test::kSpoilY, true),
-      stub(kSound, "", qel_test::kSpoilA, true),
-      stub(kDefeatSound, " LDX $82", qel_test::kSpoilA),
-      stub(kHitbox, box, qel_test::kSpoilY),
-      stub(kHitboxRecord, box, qel_test::kSpoilY),
+           qel_test::kSpoilAll, true),
+      stub(kSound, "", qel_test::kSpoilA | qel_test::kSetCarry, true),
+      stub(kDefeatSound, " LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
+      stub(kHitbox, box, qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
+      stub(kHitboxRecord, box, qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
       stub(kOverlap, overlap_code("ov", false)),
       stub(kOverlapRecord, overlap_code("ovr", true)),
       stub(kSpawnHigh,
@@ -162,19 +166,22 @@ inline std::vector<qel_test::Stub> callee_stubs(bool logging = true) {
            " CLC; BRA done\n"
            "sp_fail: SEC",
            qel_test::kSpoilAXY),
-      stub(kAnimAdvance, " LDX $82"),
-      stub(kAnimStart, " LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB"),
+      stub(kAnimAdvance, "", qel_test::kSpoilAll),
+      stub(kAnimStart, " LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB", qel_test::kSpoilAll),
       stub(kKeepAlive,
            " LDX $82; LDA $7E:" + hex4(kGone) + "; BNE ka_free\n"
            " LDA $7E:0535; CMP #$0002; BEQ ka_free\n"
            " LDA $7E:0B19,X; SEC; SBC $7E:088B; CLC; ADC #$0040; CMP #$0180; BCC ka_keep\n"
-           "ka_free:" + free + "\nka_keep: CLC"),
+           "ka_free:" + free + "\nka_keep: CLC",
+           qel_test::kSpoilAXY),
       stub(kCameraWindow,
            " LDX $82; LDA $7E:0BC1,X; SEC; SBC $7E:" + hex4(kWindowBottom) + "; BPL cw_keep\n" + free +
-               "\ncw_keep: CLC"),
-      stub(kDespawn, free),
-      stub(kOffScreen, " LDX $82; LDA $7E:" + hex4(kGone) + "; BEQ os_keep\n" + free + "\nos_keep:"),
-      stub(kDebugFree, free),
+               "\ncw_keep: CLC",
+           qel_test::kSpoilAXY),
+      stub(kDespawn, free, qel_test::kSpoilAll),
+      stub(kOffScreen, " LDX $82; LDA $7E:" + hex4(kGone) + "; BEQ os_keep\n" + free + "\nos_keep:",
+           qel_test::kSpoilAll),
+      stub(kDebugFree, free, qel_test::kSpoilAll),
   };
 }
 
@@ -191,6 +198,10 @@ struct Machine : qel_test::GameMachine {
     set(kPlayerW, 6);
     set(kPlayerH, 24);
     set(kWindowBottom, 0x0000);
+    set(kSpawnFails, 0);
+    set(kGone, 0);
+    set(wram::Debug_Mode, 0);
+    set(wram::Camera_X, 0);
     for (const uint16_t p : {uint16_t{2}, uint16_t{4}}) {
       set_field(wram::Sprite_Type, p, 1);
       set_field(wram::Sprite_Var11A1, p, 0x0041);
@@ -200,6 +211,26 @@ struct Machine : qel_test::GameMachine {
 };
 
 inline std::vector<uint16_t> ids(std::initializer_list<uint32_t> addresses) { return qel_test::tags_of(addresses); }
+
+// What the stubs' work writes, as results of their callees: the box
+// routines' Hitbox_Current (DP $A6-$AD) and its owner DP $B6, the overlap
+// tests' mask DP $B8, candidate box DP $AE-$B5 and slot DP $88, a spawn's
+// DP $86 and the effect actor's type; the movement routine's position and
+// Y speed of the actor.
+inline std::vector<qel_test::Cells> box_and_overlap() {
+  return {qel_test::dp_cells(0xA6, 8), qel_test::dp_cells(0xAE, 12), qel_test::dp_cells(0x88)};
+}
+inline std::vector<qel_test::Cells> contact_effect() {
+  return {qel_test::dp_cells(0x86), qel_test::field_cells(wram::Sprite_Type, kEffectSlot)};
+}
+inline std::vector<qel_test::Cells> moved(uint16_t slot) {
+  return {qel_test::field_cells(wram::Sprite_XPos, slot), qel_test::field_cells(wram::Sprite_YPos, slot),
+          qel_test::field_cells(wram::Sprite_YSpeed, slot)};
+}
+inline std::vector<qel_test::Cells> joined(std::vector<qel_test::Cells> a, const std::vector<qel_test::Cells>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 class EnemyContactFixtureTest : public ::testing::Test {
  protected:
@@ -220,6 +251,14 @@ class EnemyContactFixtureTest : public ::testing::Test {
   // A fresh machine: the default world and the test's own.
   void fresh() {
     m = Machine{};
+    m.default_world();
+    world();
+  }
+  // The same over work RAM filled with the pattern: a run from it may change
+  // only what the case declares (declared_changes.h).
+  void fresh_patterned() {
+    m = Machine{};
+    m.fill_with_pattern();
     m.default_world();
     world();
   }

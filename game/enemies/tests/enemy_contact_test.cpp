@@ -67,8 +67,11 @@ TEST_F(EnemyContactTest, HitConsumeTakesEvents1And20AndDropsAnyOther) {
   for (const uint32_t entry : {0xBFC6CDu, 0xBFC6C9u}) {
     for (const Case k : cases) {
       SCOPED_TRACE(hex4(entry) + " event " + hex4(k.event));
+      fresh_patterned();
       m.set_field(wram::Sprite_HitEvent, kEnemy, k.event);
       const MachineOutcome o = run(entry, kEnemy, entry == 0xBFC6C9 ? kCallKindJsl : kCallKindJsr);
+      // Nothing changes but the event.
+      qel_test::expect_declared_changes(h, o, {.results = {qel_test::field_cells(wram::Sprite_HitEvent, kEnemy)}});
       EXPECT_EQ(o.flag_c, k.defeats ? 1 : 0);
       EXPECT_EQ(f(wram::Sprite_HitEvent, kEnemy), 0);
       // X is the current slot on every return, the sound started or not.
@@ -101,10 +104,18 @@ TEST_F(EnemyContactTest, TouchHurtsThePlayerUnderControlAndSpawnsTheContactEffec
   for (const Case k : cases) {
     SCOPED_TRACE(hex4(k.entry) + " player " + std::to_string(k.player) + (k.touching ? " touching" : " apart") +
                  (k.spawn_fails ? " no free slot" : ""));
-    fresh();
+    fresh_patterned();
     m.set(kSpawnFails, k.spawn_fails);
+    m.set_field(wram::Sprite_Type, kEffectSlot, 0);  // the effect's slot is free
     place_player(k.player, 12, k.touching);
+    m.set_field(wram::Sprite_HitEvent, 2, 0);
+    m.set_field(wram::Sprite_HitEvent, 4, 0);
     const MachineOutcome o = run(k.entry, kEnemy, k.kind);
+    // Nothing changes but the hurt player's event and what the box, overlap
+    // and spawn stand-ins write.
+    qel_test::expect_declared_changes(
+        h, o, {.results = joined(joined(box_and_overlap(), contact_effect()),
+                                 {qel_test::field_cells(wram::Sprite_HitEvent, k.player)})});
     const std::vector<Call> log = m.log();
     EXPECT_EQ(o.flag_c, k.touching ? 1 : 0);
     EXPECT_EQ(hurt(k.player), k.touching);
@@ -180,9 +191,14 @@ TEST_F(EnemyContactTest, StompAwareTouchesFollowTheStompRulesForEitherCharacter)
     for (const uint16_t player : {uint16_t{2}, uint16_t{4}}) {
       for (const Player& p : kPlayers) {
         SCOPED_TRACE(hex4(e.address) + " slot " + std::to_string(player) + " " + describe(p));
-        fresh();
+        fresh_patterned();
         put_player(player, p);
+        m.set_field(wram::Sprite_HitEvent, 2, 0);
+        m.set_field(wram::Sprite_HitEvent, 4, 0);
         const MachineOutcome o = run(e.address, kEnemy, e.kind);
+        qel_test::expect_declared_changes(
+            h, o, {.results = joined(joined(box_and_overlap(), contact_effect()),
+                                     {qel_test::field_cells(wram::Sprite_HitEvent, player)})});
         const bool expect = e.anim23_only ? anim23_hurts(p) : stomp_aware_hurts(p);
         EXPECT_EQ(hurt(player), expect);
         EXPECT_EQ(o.flag_c, expect ? 1 : 0);

@@ -47,10 +47,18 @@ TEST_F(JawletBuzzorTest, JawletAndBuzzorAreDefeatedByHitOneOrTwenty) {
     for (const uint16_t event : {0x0001, 0x0020}) {
       SCOPED_TRACE(std::string(k.name) + " " + hex4(event));
       SetUp();
+      patterned();
       enemy(k, 0);
       m.set_field(wram::Sprite_HitEvent, kSlot, event);
       player_at(0x0201, 0x0100);
-      run_frame(h, m, k.main, kSlot);
+      // Nothing changes but the defeat step's words, the event and what the
+      // movement and animation stand-ins write.
+      std::vector<qel_test::Cells> defeat = moved(kSlot);
+      for (const uint16_t base : {wram::Sprite_State, wram::Sprite_Var11A1, wram::Sprite_CurrentOamZ,
+                                  wram::Sprite_HitEvent, wram::Sprite_Animation}) {
+        defeat.push_back(qel_test::field_cells(base, kSlot));
+      }
+      qel_test::expect_declared_changes(h, run_frame(h, m, k.main, kSlot), {.results = defeat});
       const std::vector<uint16_t> want =
           k.type == 0x1A ? std::vector<uint16_t>{kTagMove, kTagAnim, kTagHitTest, kTagDefeatSfx, kTagAnimStart}
                          : std::vector<uint16_t>{kTagHitTest, kTagDefeatSfx, kTagAnimStart};
@@ -73,9 +81,13 @@ TEST_F(JawletBuzzorTest, OtherHitEventsAreDroppedAndTheEnemyStaysActive) {
     for (const uint16_t event : {0x0004, 0x0040, 0x8000}) {
       SCOPED_TRACE(std::string(k.name) + " " + hex4(event));
       SetUp();
+      patterned();
       enemy(k, 0);
       m.set_field(wram::Sprite_HitEvent, kSlot, event);
-      run_frame(h, m, k.main, kSlot);
+      // Nothing changes but the event and what the movement stand-in writes.
+      qel_test::expect_declared_changes(
+          h, run_frame(h, m, k.main, kSlot),
+          {.results = joined(moved(kSlot), {qel_test::field_cells(wram::Sprite_HitEvent, kSlot)})});
       const std::vector<uint16_t> want =
           k.type == 0x1A ? std::vector<uint16_t>{kTagMove, kTagAnim, kTagHitTest, kTagTouch23, kTagKeepAlive}
                          : std::vector<uint16_t>{kTagHitTest, kTagMove, kTagAnim, kTagTouch, kTagKeepAlive};

@@ -28,6 +28,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 #include "testsupport/wram_machine.h"
@@ -106,8 +107,13 @@ inline std::string at(uint32_t address) { return qel_test::long_address(address)
 // - the landing test: carry set when the contact flags AND $0101 = $0001;
 // - the window checks free the actor (type 0) while kOutside is not 0; the
 //   despawn frees it;
-// - Anim_Start stores A in Sprite_Animation and leaves DB = $BE, X = DP $82;
-//   Anim_Advance leaves X = DP $82;
+// - Anim_Start stores A in Sprite_Animation and leaves DB = $BE; neither it
+//   nor Anim_Advance keeps a register ("no caller here reads a register it
+//   leaves");
+// - as the text says of them: the hit-consume test returns X = DP $82 ("X =
+//   DP $82 on every return"), so do the defeat sound, the numbered hitbox
+//   and the landing test; the sound keeps X and Y ("keeps X and does not
+//   touch Y");
 // - the long entries are the near routines wrapped (JSR; RTL).
 // The stubs and the helpers their work calls (at $C3:E000 on).
 inline std::string stub_source(std::vector<qel_test::Stub>& stubs) {
@@ -167,30 +173,31 @@ px_y: CLC; ADC $0BC1,X; STA $0BC1,X
     answer(check, false, " PHA; LDA $7F:7FF0; BEQ " + l + "; LDX $82; STZ $0D45,X\n" + l + ": PLA; CLC");
   }
   stub(0xBDF476, false, " LDX $82; STZ $0D45,X");
-  stub(0xBBA4C8, false, "");
+  stub(0xBBA4C8, false, " LDX $82", "", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry);
   answer(0xBBA574, false, " JSL $C3:E000");
-  stub(0xBFFA85, false, " LDX $82");
+  stub(0xBFFA85, false, " LDX $82", "", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry);
   stub(0xBFF179, true,
        " PHA; LDX $82; CMP #$0064; BEQ mv_fall; CMP #$006B; BNE mv_go\n"
        "mv_fall: LDA $0EF1,X; SEC; SBC #$0070; STA $0EF1,X\n"
        "mv_go:\n" + pixels + " PLA");
-  answer(0xBFC6CD, true,
+  stub(0xBFC6CD, true,
        " LDX $82; LDA $1595,X; BEQ hc_no; STZ $1595,X\n"
        " CMP #$0001; BEQ hc_yes; CMP #$0020; BEQ hc_yes\n"
-       "hc_no: CLC; RTL\n"
-       "hc_yes: JSL $BF:FA85; LDX $82; SEC");
+       "hc_no: CLC; BRA done\n"
+       "hc_yes: JSL $BF:FA85; LDX $82; SEC",
+       "", qel_test::kSpoilA | qel_test::kSpoilY);
   answer(0xBFC6F2, true, " JSL $C3:E000; BCC to_done; JSL $C3:E200\nto_done:");
   answer(0xBFC70F, true,
        " JSL $C3:E000; BCC st_done\n"
        " LDA $1699; AND #$0080; BNE st_spared\n"
        " JSL $C3:E100; BCS st_spared\n"
-       " JSL $C3:E200; RTL\n"
+       " JSL $C3:E200; BRA done\n"
        "st_spared: CLC\n"
        "st_done:");
   answer(0xBFC76A, true,
        " JSL $C3:E000; BCC t23_done\n"
        " LDA $16AD; CMP #$0017; BNE t23_hurt\n"
-       " JSL $C3:E100; BCC t23_hurt; CLC; RTL\n"
+       " JSL $C3:E100; BCC t23_hurt; CLC; BRA done\n"
        "t23_hurt: JSL $C3:E200\n"
        "t23_done:");
   s += "org $BF:C745\n JSL $C3:E200\n RTS\n";
@@ -215,8 +222,9 @@ px_y: CLC; ADC $0BC1,X; STA $0BC1,X
        " LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ vy_y; ORA #$FF00\n"
        "vy_y: STA $6C; LDA $0BC1,X; ADC $6C; STA $0BC1,X");
   stub(0xBFB075, true, " PHA; LDX $82\n" + pixels + " PLA");
-  answer(0xBFD357, true, " LDX $82; LDA $12A5,X; AND #$0101; CMP #$0001; BEQ ld_yes; CLC; RTL\nld_yes: SEC");
-  stub(0xBFFB0D, true, "");
+  stub(0xBFD357, true, " LDX $82; LDA $12A5,X; AND #$0101; CMP #$0001; BEQ ld_yes; CLC; BRA done\nld_yes: SEC", "",
+       qel_test::kSpoilA | qel_test::kSpoilY);
+  stub(0xBFFB0D, true, "", "", qel_test::kSpoilA | qel_test::kSetCarry);
   stub(0xBFE12F, false, "", "TYA");
   stub(0xBFE141, false, "", "TYA");
   stub(0xBFE159, false, "", "TYA");
@@ -284,6 +292,22 @@ inline std::vector<uint32_t> cut_frame(DiffHarness& h, Machine m, uint32_t entry
 }
 using qel_test::has;
 
+// What the stubs' work writes of the actor in `slot` and of the player, as
+// results of their callees: the movement and velocity stand-ins' position
+// and Y speed, the hit-consume stand-in's event, the touch stand-ins' DP $88
+// and the player's event, the animation start's number.
+inline std::vector<qel_test::Cells> moved(uint16_t slot) {
+  return {qel_test::field_cells(wram::Sprite_XPos, slot), qel_test::field_cells(wram::Sprite_YPos, slot),
+          qel_test::field_cells(wram::Sprite_YSpeed, slot)};
+}
+inline std::vector<qel_test::Cells> touched() {
+  return {qel_test::dp_cells(0x88), qel_test::field_cells(wram::Sprite_HitEvent, kPlayer)};
+}
+inline std::vector<qel_test::Cells> joined(std::vector<qel_test::Cells> a, const std::vector<qel_test::Cells>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // An actor of the level: its type, state, position and collision mask.
 struct Actor {
   uint16_t slot, type, state, x, y;
@@ -306,11 +330,26 @@ class JawletPlodrinFixtureTest : public ::testing::Test {
     qel_test::place_stubs(h, stubs);
     h.place(helpers);
     qel_test::add_routines(h, kRoutines);
-    // The player: in slot 2, far away, touchable.
+    the_player();
+  }
+  // The player: in slot 2, far away, touchable.
+  void the_player() {
     m.set_field(wram::Sprite_Type, kPlayer, 0x0001);
     m.set_field(wram::Sprite_XPos, kPlayer, 0x0100);
     m.set_field(wram::Sprite_YPos, kPlayer, 0x0800);
     m.set_field(wram::Sprite_Var11A1, kPlayer, 0x0001);
+  }
+  // A fresh machine over work RAM filled with the pattern, with the player
+  // and the stubs' cells (all 0): a run from it may change only what the
+  // case declares (declared_changes.h).
+  void patterned() {
+    m = Machine{};
+    m.fill_with_pattern();
+    the_player();
+    m.set_field(wram::Sprite_HitEvent, kPlayer, 0);
+    m.set(wram::Player_CharFlags, 0);
+    m.set(wram::Player_RequestedAnimation, 0);
+    for (const uint32_t cell : {kOutside, kFloorOn, kFloorY, kWall}) m.set(cell, 0);
   }
   // Game data the tests place: a word table at `address`.
   void table(uint32_t address, const std::vector<uint16_t>& words) {

@@ -252,6 +252,19 @@ TEST_F(MiniVultraTest, FollowsItsFlightScriptFacesThePlayerAndIsStompedNatively)
   script(kLoop);
   Model model(kLoop);
   start(model.f);
+  // The spawn frame from work RAM filled with the pattern: nothing changes
+  // but the flyer's words, which the model follows on every frame.
+  {
+    std::vector<qel_test::Cells> flyer;
+    for (const uint16_t base : {wram::Sprite_State, wram::Sprite_XPos, wram::Sprite_XSub, wram::Sprite_YPos,
+                                uint16_t{0x0E21}, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_YSpeed,
+                                wram::Sprite_Var0F8D, wram::Sprite_Var145D, wram::Sprite_Var1491, wram::Sprite_Var14C5,
+                                wram::Sprite_Var14F9, wram::Sprite_Var152D, wram::Sprite_Var13E9, wram::Sprite_AnimSpeed,
+                                wram::Sprite_OamAttr, wram::Sprite_Var11A1, wram::Sprite_HitEvent}) {
+      flyer.push_back(qel_test::field_cells(base, level.slot));
+    }
+    qel_test::expect_declared_changes(level.h, kMain, {.results = flyer}, {.call_kind = kCallKindJsl});
+  }
   std::set<uint16_t> states_seen;
   bool freed = false;
   for (int frame = 0; frame < 130 && !freed; ++frame) {

@@ -102,12 +102,21 @@ TEST_F(PlodrinTest, WalkingPlodrinTurnsAtWallsAndTouchesWithTheStompCheck) {
   for (const Case& k : cases) {
     SCOPED_TRACE(hex4(k.flags) + " " + hex4(k.walk));
     SetUp();
+    patterned();
     plodrin(kWalking);
     m.set_field(wram::Sprite_ContactFlags, kSlot, k.flags);
     m.set_field(wram::Sprite_Var145D, kSlot, k.walk);
     m.set_field(wram::Sprite_TargetXSpeed, kSlot, k.target);
+    m.set_field(wram::Sprite_HitEvent, kSlot, 0);
     player_at(0x0208, 0x0100);
-    run_frame(h, m, kMain, kSlot);
+    // Nothing changes but the walking and target speeds, and what the
+    // gravity, speed step, contact ageing, terrain and touch stand-ins write.
+    std::vector<qel_test::Cells> walked = joined(moved(kSlot), touched());
+    for (const uint16_t base : {wram::Sprite_Var145D, wram::Sprite_TargetXSpeed, wram::Sprite_XSpeed,
+                                wram::Sprite_ContactFlags}) {
+      walked.push_back(qel_test::field_cells(base, kSlot));
+    }
+    qel_test::expect_declared_changes(h, run_frame(h, m, kMain, kSlot), {.results = walked});
     EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagGravity, kTagSpeedStep, kTagCycleFlags, kTagTerrain, kTagAnim,
                                                kTagStompTouch, kTagOutcome, kTagKeepAliveNarrow}));
     EXPECT_EQ(m.value_of(kTagSpeedStep), 1);

@@ -66,10 +66,13 @@ class SizzikBulgoTest : public EnemyContactFixtureTest {
 TEST_F(SizzikBulgoTest, SizzikAndBulgoWalkTouchTestAndAreKeptAlive) {
   for (const Twin& t : kTwins) {
     SCOPED_TRACE(t.name);
-    fresh();
+    fresh_patterned();
     twin(t, kStateActive);
     m.set_field(wram::Sprite_XSpeed, kActor, 0x0100);
-    run(t.main, kActor);
+    m.set_field(wram::Sprite_YSpeed, kActor, 0);
+    m.set_field(wram::Sprite_HitEvent, kActor, 0);
+    // Nothing changes but what the movement, box and overlap stand-ins write.
+    qel_test::expect_declared_changes(h, run(t.main, kActor), {.results = joined(moved(kActor), box_and_overlap())});
     ASSERT_EQ(m.ids(), ids({kMove, kAnimAdvance, kHitbox, kOverlap, kKeepAlive}));
     EXPECT_EQ(m.log()[0].a, kWalk);
     EXPECT_EQ(a(wram::Sprite_XPos), 0x0201);

@@ -66,9 +66,13 @@ TEST_F(SkarnTest, SkarnWaitsUntilItsXInTheViewIsBelowTheWakeDistance) {
 }
 
 TEST_F(SkarnTest, SkarnWalksByItsMovementRoutineTouchTestsAndIsKeptAlive) {
+  fresh_patterned();
   state(kStateActive);
   m.set_field(wram::Sprite_XSpeed, kSkarn, 0xFF00);
-  frame();
+  m.set_field(wram::Sprite_YSpeed, kSkarn, 0);
+  m.set_field(wram::Sprite_HitEvent, kSkarn, 0);
+  // Nothing changes but what the movement, box and overlap stand-ins write.
+  qel_test::expect_declared_changes(h, frame(), {.results = joined(moved(kSkarn), box_and_overlap())});
   ASSERT_EQ(m.ids(), ids({kMove, kAnimAdvance, kHitbox, kOverlap, kKeepAlive}));
   EXPECT_EQ(m.log()[0].a, kWalk);
   EXPECT_EQ(m.log()[3].a, 1);
@@ -79,11 +83,21 @@ TEST_F(SkarnTest, SkarnWalksByItsMovementRoutineTouchTestsAndIsKeptAlive) {
 TEST_F(SkarnTest, SkarnDefeatedByEvent1Or20EvenWhileTouchedSkipsTouchAndKeepAlive) {
   for (const uint16_t event : {uint16_t{0x0001}, uint16_t{0x0020}}) {
     SCOPED_TRACE(hex4(event));
-    fresh();
+    fresh_patterned();
     state(kStateActive);
     m.set_field(wram::Sprite_XPos, 2, 0x0384);  // touching
     m.set_field(wram::Sprite_HitEvent, kSkarn, event);
-    frame();
+    m.set_field(wram::Sprite_HitEvent, 2, 0);
+    m.set_field(wram::Sprite_XSpeed, kSkarn, 0);
+    m.set_field(wram::Sprite_YSpeed, kSkarn, 0);
+    // Nothing changes but the event, the defeat step's four words, the
+    // animation the start stand-in stores and the moved position.
+    std::vector<qel_test::Cells> defeat = moved(kSkarn);
+    for (const uint16_t base : {wram::Sprite_HitEvent, wram::Sprite_State, wram::Sprite_Var11A1,
+                                wram::Sprite_CurrentOamZ, wram::Sprite_Animation}) {
+      defeat.push_back(qel_test::field_cells(base, kSkarn));
+    }
+    qel_test::expect_declared_changes(h, frame(), {.results = defeat});
     ASSERT_EQ(m.ids(), ids({kMove, kAnimAdvance, kDefeatSound, kAnimStart}));
     EXPECT_EQ(m.log()[3].a, 0x00EA);
     EXPECT_EQ(m.log()[3].state, kStateFall);

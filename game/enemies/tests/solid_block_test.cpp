@@ -181,10 +181,21 @@ TEST_F(SolidBlockTest, SolidBlockLandsBumpsAndPushesThePlayerAsStated) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    fresh();
+    fresh_patterned();
     ASSERT_TRUE(overlapping(k.in));
     EXPECT_EQ(resolve(k.in), k.out) << "the worked figures agree with the stated steps";
-    EXPECT_EQ(frame(k.in), k.out);
+    put(k.in);
+    const MachineOutcome o = run(kEntry, kBlock, kCallKindJsr);
+    EXPECT_EQ(get(), k.out);
+    // Nothing else changes: the player's fields the steps name, DP $4C (the
+    // centres' scratch) and what the box and overlap stand-ins write.
+    std::vector<qel_test::Cells> player;
+    for (const uint16_t base : {wram::Sprite_XPos, wram::Sprite_XSub, wram::Sprite_XSpeed, wram::Sprite_YPos,
+                                wram::Sprite_YSpeed, wram::Sprite_SurfaceGap, wram::Sprite_ContactFlags}) {
+      player.push_back(qel_test::field_cells(base, kPlayer));
+    }
+    qel_test::expect_declared_changes(
+        h, o, {.results = joined(player, box_and_overlap()), .scratch = {qel_test::dp_cells(0x4C)}});
     EXPECT_EQ(m.ids(), ids({kHitbox, kOverlapRecord}));
     EXPECT_EQ(m.log()[1].a, 0x0040);
     EXPECT_EQ(m.log()[1].y, 0xA534);

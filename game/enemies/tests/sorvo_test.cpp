@@ -38,9 +38,17 @@ TEST_F(SorvoTest, WaitingSorvoCountsDownAndStartsItsThrowBelowZero) {
   for (const uint16_t wait : {0x0000, 0x0001, 0x0028, 0x8000, 0xFFFF, 0x8001}) {
     SCOPED_TRACE(hex4(wait));
     SetUp();
+    patterned();
     sorvo(kWaiting, wait);
+    m.set_field(wram::Sprite_HitEvent, kSlot, 0);
     player_at(0x0204, 0x0100);
-    run_frame(h, m, kBody, kSlot);
+    // Nothing changes but the countdown, the state, the animation the start
+    // stand-in stores and what the touch stand-in writes.
+    qel_test::expect_declared_changes(
+        h, run_frame(h, m, kBody, kSlot),
+        {.results = joined(touched(), {qel_test::field_cells(wram::Sprite_Var14C5, kSlot),
+                                       qel_test::field_cells(wram::Sprite_State, kSlot),
+                                       qel_test::field_cells(wram::Sprite_Animation, kSlot)})});
     const uint16_t left = static_cast<uint16_t>(wait - 1);
     const bool throws = (left & 0x8000) != 0;
     EXPECT_EQ(f(wram::Sprite_Var14C5, kSlot), left);

@@ -285,6 +285,17 @@ TEST_F(SpawnBarrelTest, ReleasesByItsScriptOpensWithItsEffectAndIsKnockedAway) {
   model.w.record = 0xC100;
   model.w.flags = 0x0001;
   start();
+  // The first frame from work RAM filled with the pattern: nothing changes
+  // but the barrel's words, which the model follows on every frame.
+  {
+    std::vector<qel_test::Cells> barrel;
+    for (const uint16_t base : {wram::Sprite_State, wram::Sprite_Var13E9, wram::Sprite_Var1375, wram::Sprite_Var1491,
+                                wram::Sprite_Var14C5, wram::Sprite_HitEvent, wram::Sprite_Var11A1, wram::Sprite_YSpeed,
+                                wram::Sprite_CurrentOamZ, wram::Sprite_XPos, wram::Sprite_YPos}) {
+      barrel.push_back(qel_test::field_cells(base, kBarrel));
+    }
+    qel_test::expect_declared_changes(level.h, kMain, {.results = barrel}, {.call_kind = kCallKindJsl});
+  }
   std::set<uint16_t> states;
   int released_max = 0, held_frames = 0;
   for (int f = 0; f < 120 && !model.w.freed; ++f) {

@@ -41,13 +41,16 @@ TEST_F(SpindorTest, ActiveSpindorMovesAnimatesHurtsOnAnyTouchAndKeepsAlive) {
                        Case{0x01F8, 0x0110, 0x0080, 0, true}, Case{0x0200, 0x0114, 0, 23, true}}) {
     SCOPED_TRACE(hex4(k.px) + " " + hex4(k.py));
     SetUp();
+    patterned();
     spindor(0);
     m.set_field(wram::Sprite_XSpeed, kSlot, 0x0200);
+    m.set_field(wram::Sprite_YSpeed, kSlot, 0);
     m.set_field(wram::Sprite_HitEvent, kSlot, 0x0001);  // never read by Spindor
     m.set(wram::Player_CharFlags, k.flags);
     m.set(wram::Player_RequestedAnimation, k.anim);
     player_at(k.px, k.py);
-    run_frame(h, m, kSpindor, kSlot);
+    // Nothing changes but what the movement and touch stand-ins write.
+    qel_test::expect_declared_changes(h, run_frame(h, m, kSpindor, kSlot), {.results = joined(moved(kSlot), touched())});
     std::vector<uint16_t> want = {kTagMove, kTagAnim, kTagTouch};
     if (k.touch) want.push_back(kTagOutcome);
     want.push_back(kTagKeepAlive);

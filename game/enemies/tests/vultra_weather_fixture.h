@@ -35,6 +35,7 @@
 #include "game/tests/level_callees.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -65,18 +66,21 @@ constexpr uint16_t kSpawnedType = 0x00AA, kTemplateYSpeed = 0x0123, kTemplateAtt
 constexpr uint16_t kPlayer = 0x02;
 
 // The stubs. Each logs its address and A (the spawns Y) and leaves the CPU
-// as its service says; the sound, the movement, Anim_Advance, the despawns
-// and the solid body spoil A, X, Y and the carry, Anim_Start spoils Y and
-// the window checks X and Y:
-//   hit-consume test: X := DP $82; takes and clears Sprite_HitEvent, carry
-//     set for 1 and $0020 (no defeat sound for these types);
+// as its service says, keeping what the text says the callee keeps and
+// spoiling the rest: the movement, Anim_Start, Anim_Advance, the despawns
+// and the solid body spoil A, X, Y and the carry ("no caller here reads a
+// register it leaves"), the sound start keeps X and Y ("keeps X and does
+// not touch Y"), the window checks answer in the carry:
+//   hit-consume test: X := DP $82, kept on return ("X = DP $82 on every
+//     return"); takes and clears Sprite_HitEvent, carry set for 1 and $0020
+//     (no defeat sound for these types);
 //   Anim_Start: Sprite_Animation := A, animation speed $0100, data bank $BE;
 //   Anim_Advance: data bank $BE;
 //   the window checks: while kOutside is set the actor is freed (type 0);
 //   the despawns: the actor's type := 0;
 //   the spawns: the first free slot of their range gets kSpawnedType, the
 //     code-spawn source $8000, a cleared hit event, kTemplateYSpeed and
-//     kTemplateAttr, DP $86 := its offset, carry clear, X and Y changed;
+//     kTemplateAttr, DP $86 := its offset, carry clear, A, X and Y changed;
 //     no slot (or kNoSlot set): carry set. The plain high-range spawn
 //     returns with A = 0 and data bank $B5 either way and DP $86 = 0 when
 //     it fails;
@@ -90,19 +94,20 @@ inline std::vector<qel_test::Stub> stubs() {
            .logs = a,
            .work = " LDX $82; LDA $1595,X; STZ $1595,X\n"
                    " CMP #$0001; BEQ hit; CMP #$0020; BEQ hit\n"
-                   " CLC; RTL\n"
-                   " hit: SEC; RTL"},
-      Stub{.at = 0xBE80AF, .logs = a, .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; LDA $10D1,X; PHK; PLB",
-           .spoils = qel_test::kSpoilY},
+                   " CLC; BRA done\n"
+                   " hit: SEC",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
+      Stub{.at = 0xBE80AF, .logs = a, .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; PHK; PLB",
+           .spoils = qel_test::kSpoilAll},
       Stub{.at = 0xBE80E1, .logs = a, .work = " PHK; PLB", .spoils = qel_test::kSpoilAll},
-      Stub{.at = 0xBFFB09, .logs = a, .spoils = qel_test::kSpoilAll},
+      Stub{.at = 0xBFFB09, .logs = a, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       Stub{.at = 0xBFF175, .logs = a, .spoils = qel_test::kSpoilAll},
   };
   for (const uint32_t window : {0xBDF4EEu, 0xBDF421u, 0xBDF852u}) {
     s.push_back(Stub{.at = window,
                      .logs = a,
-                     .work = " PHA; LDA $7E:1F86; BEQ inside\n LDX $82; LDA #$0000; STA $7E:0D45,X\n inside: PLA; CLC",
-                     .spoils = qel_test::kSpoilX | qel_test::kSpoilY});
+                     .work = " LDA $7E:1F86; BEQ inside\n LDX $82; LDA #$0000; STA $7E:0D45,X\n inside: CLC",
+                     .spoils = qel_test::kSpoilAXY});
   }
   for (const uint32_t despawn : {0xBDF476u, 0xBDF488u, 0xBDF44Bu}) {
     s.push_back(Stub{.at = despawn, .logs = a, .work = " LDX $82; LDA #$0000; STA $7E:0D45,X", .spoils = qel_test::kSpoilAll});
@@ -118,12 +123,14 @@ inline std::vector<qel_test::Stub> stubs() {
     std::string body = " LDA $7E:1F88; BNE none\n LDX #$" + std::string(sp.first) + "\n";
     body += "scan: LDA $7E:0D45,X; BEQ found; INX; INX; CPX #$" + std::string(sp.end) + "; BCC scan\n";
     body += "none:";
-    body += sp.plain ? " STZ $86; PEA $B5B5; PLB; PLB; LDA #$0000; SEC; RTL\n" : " SEC; RTL\n";
+    body += sp.plain ? " STZ $86; PEA $B5B5; PLB; PLB; LDA #$0000; SEC; BRA done\n" : " SEC; BRA done\n";
     body += "found: LDA #$00AA; STA $7E:0D45,X; LDA #$8000; STA $7E:15FD,X\n"
             " LDA #$0000; STA $7E:1595,X; LDA #$0123; STA $7E:0EF1,X; LDA #$2155; STA $7E:0C69,X\n"
-            " TXA; STA $86; LDX #$4444; LDY #$5555\n";
+            " TXA; STA $86\n";
     body += sp.plain ? " PEA $B5B5; PLB; PLB; LDA #$0000; CLC" : " CLC";
-    s.push_back(Stub{.at = sp.at, .logs = {qel_test::kLogY}, .work = body});
+    // "Neither spawn routine keeps A, X or Y"; the plain one returns A = 0.
+    s.push_back(Stub{.at = sp.at, .logs = {qel_test::kLogY}, .work = body,
+                     .spoils = sp.plain ? qel_test::kSpoilX | qel_test::kSpoilY : qel_test::kSpoilAXY});
   }
   return s;
 }
@@ -230,9 +237,11 @@ class Level : public qel_test::CarriedLevel {
   }
 
  protected:
-  // What the reset code leaves: the position-add bytes, the random state; a
-  // one-player game with the player in slot 2.
+  // What the reset code leaves: the position-add bytes ("DP $20, $23, $24
+  // and $27 holding $00, $FF, $00 and $00"), the random state; a one-player
+  // game with the player in slot 2.
   void first_picture() override {
+    for (const uint32_t zero : {0x7E0020u, 0x7E0024u, 0x7E0027u}) qel_test::set_wram8(zero, 0x00);
     qel_test::set_wram8(0x7E0023, 0xFF);
     set16(0x0034, 0x1234);
     set16(0x0036, 0x1234);
@@ -249,7 +258,7 @@ class Level : public qel_test::CarriedLevel {
   }
 
  private:
-  std::map<uint16_t, uint16_t> cells_;
+  std::map<uint16_t, uint16_t> cells_ = {{kOutside, 0}, {kNoSlot, 0}};
 };
 
 }  // namespace vultra_weather

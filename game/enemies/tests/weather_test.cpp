@@ -36,9 +36,20 @@ const qel_test::RoutineRow kRows[] = {
 };
 
 constexpr uint32_t kBoltMain = 0xBF840B, kSpawnerMain = 0xBF840F, kFlakeMain = 0xBF8413;
-constexpr uint16_t kYBase = 0x0200;
+// Level_YBase: $0200 in most levels, $7000 in two level themes.
+uint16_t y_base = 0x0200;
 
 uint16_t dp16(const MachineOutcome& o, uint16_t a) { return vultra_weather::word_at(o, a); }
+
+// Words of an actor, and what the random step changes: its state words DP
+// $34 and $36 (results) and DP $4C and $4E ("overwritten").
+std::vector<qel_test::Cells> words_of(uint16_t slot, std::initializer_list<uint16_t> bases) {
+  std::vector<qel_test::Cells> out;
+  for (const uint16_t base : bases) out.push_back(qel_test::field_cells(base, slot));
+  return out;
+}
+const std::vector<qel_test::Cells> kRandomState = {qel_test::dp_cells(0x34), qel_test::dp_cells(0x36)};
+const std::vector<qel_test::Cells> kRandomScratch = {qel_test::dp_cells(0x4C, 4)};
 
 class WeatherTest : public ::testing::Test {
  protected:
@@ -46,13 +57,14 @@ class WeatherTest : public ::testing::Test {
   uint16_t state_word = 0, request = 0, frame_counter = 0, camera_x = 0x0400, camera_y = 0x0080;
 
   void SetUp() override {
+    y_base = 0x0200;
     level.before_each([this] {
       Level::set16(wram::Screen_EffectState, state_word);
       Level::set16(wram::Screen_EffectRequested, request);
       Level::set16(wram::FrameCounter, frame_counter);
       Level::set16(wram::Camera_X, camera_x);
       Level::set16(wram::Camera_Y, camera_y);
-      Level::set16(wram::Level_YBase, kYBase);
+      Level::set16(wram::Level_YBase, y_base);
     });
   }
   MachineOutcome run(uint32_t main) {
@@ -93,7 +105,7 @@ struct Bolt {
     }
     request ^= 0x0200;
     const uint16_t r1 = rnd.next();
-    y = static_cast<uint16_t>((r1 & 0x000F) + kYBase - cam_y - 19);
+    y = static_cast<uint16_t>((r1 & 0x000F) + y_base - cam_y - 19);
     const uint16_t r2 = rnd.next();
     dp4c = r2;
     band ^= 0x0080;
@@ -188,16 +200,29 @@ TEST_F(BoltTest, WaitingAndStrikingByTheScreenEffectWords) {
   } cases[] = {{0, 0x0004, 0x0000}, {0, 0x0000, 0x0004}, {0, 0x0000, 0x0000}, {0, 0x0000, 0x0204},
                {0, 0x0000, 0x0200}, {0, 0x0004, 0x0200}, {3, 0x0000, 0x0000}, {3, 0x0000, 0x0200},
                {0, 0x0003, 0x0003}, {0xFFFF, 0x0004, 0x0204}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << "state " << c.state << " $1DF1 $" << c.state_word << " $1DF3 $"
-                                    << c.request);
-    bolt = Bolt{};
-    bolt.state = c.state;
-    rnd = Random{};
-    start();
-    state_word = c.state_word;
-    set_request(c.request);
-    frame();
+  for (const uint16_t base : {0x0200, 0x7000}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << "state " << c.state << " $1DF1 $" << c.state_word << " $1DF3 $"
+                                      << c.request << " base $" << base);
+      y_base = base;
+      bolt = Bolt{};
+      bolt.state = c.state;
+      rnd = Random{};
+      start();
+      state_word = c.state_word;
+      set_request(c.request);
+      // From the pattern: nothing changes but the bolt's words, the request
+      // word, the random step's words and what the animation start stand-in
+      // writes.
+      std::vector<qel_test::Cells> changes =
+          words_of(kSlot, {wram::Sprite_State, wram::Sprite_Var13E9, wram::Sprite_XPos, wram::Sprite_YPos,
+                           wram::Sprite_OamAttr, wram::Sprite_Type, wram::Sprite_Animation, wram::Sprite_AnimSpeed});
+      changes.push_back(qel_test::wram_cells(wram::Screen_EffectRequested));
+      changes.insert(changes.end(), kRandomState.begin(), kRandomState.end());
+      qel_test::expect_declared_changes(level.h, kBoltMain, {.results = changes, .scratch = kRandomScratch},
+                                        {.call_kind = kCallKindJsl});
+      frame();
+    }
   }
 }
 
@@ -257,7 +282,7 @@ TEST_F(SnowTest, SpawnerReleasesEverySixtyFourFramesThenClearsItself) {
           fl.slot = static_cast<uint16_t>(0x20 + 2 * flakes.size());
           fl.link = sp.count;
           fl.pose = sp.count == 0 ? 0x0048 : 0;
-          fl.y = static_cast<uint16_t>(kYBase - camera_y);
+          fl.y = static_cast<uint16_t>(y_base - camera_y);
           fl.x = static_cast<uint16_t>((rnd.next() & 0x00FF) + camera_x);
           fl.xspeed = static_cast<uint16_t>((rnd.next() & 0x01FF) - 0x0400);
           fl.yspeed = static_cast<uint16_t>(16 * fl.slot - 0x0580 + (sp.count == 0 ? 0xFE00 : 0));
@@ -295,9 +320,15 @@ TEST_F(SnowTest, SpawnerWithCountZeroClearsItselfAtOnce) {
   level.slot = 0x0E;
   level.start([] {
     Level::set_field(wram::Sprite_Type, 0x0E, 0x0036);
+    Level::set_field(wram::Sprite_Var13E9, 0x0E, 0);  // no delay left
     Level::set_field(wram::Sprite_Var1375, 0x0E, 0);
   });
   frame_counter = 0x0040;
+  // From the pattern: nothing changes but the count and the type the slot
+  // clear stand-in clears.
+  qel_test::expect_declared_changes(level.h, kSpawnerMain,
+                                    {.results = words_of(0x0E, {wram::Sprite_Var1375, wram::Sprite_Type})},
+                                    {.call_kind = kCallKindJsl});
   const MachineOutcome o = run(kSpawnerMain);
   EXPECT_EQ(vultra_weather::callees(o), (std::vector<uint16_t>{vultra_weather::kClearSlot}));
   EXPECT_EQ(field(o, wram::Sprite_Var1375, 0x0E), 0xFFFF);
@@ -331,7 +362,7 @@ struct Snowflake {
       if (!wraps) return leave();
       x = static_cast<uint16_t>(x - 0x140);
     }
-    const uint16_t below = static_cast<uint16_t>(kYBase + 0x20 - y);
+    const uint16_t below = static_cast<uint16_t>(y_base + 0x20 - y);
     if (!(static_cast<uint16_t>(cam_y + 0x120 - below) & 0x8000)) return;
     if (!wraps) return leave();
     y = static_cast<uint16_t>(y + 0x120);
@@ -426,8 +457,11 @@ TEST_F(FlakeTest, WindowEdgesAndTheRequestValue) {
       {0, 256, 0x0000, false, false, false},  {0, 257, 0x0006, true, false, false},
       {0, 257, 0x0205, false, false, true},   {-40, 300, 0x0005, false, true, true},
   };
+  for (const uint16_t base : {0x0200, 0x7000}) {
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "dx " << c.dx << " below " << c.below << " request " << c.request);
+    SCOPED_TRACE(testing::Message() << "dx " << c.dx << " below " << c.below << " request " << c.request << " base "
+                                    << base);
+    y_base = base;
     flake = Snowflake{};
     flake.xspeed = flake.yspeed = 0;
     flake.xsub = 0;
@@ -435,17 +469,31 @@ TEST_F(FlakeTest, WindowEdgesAndTheRequestValue) {
     const uint16_t s = vultra_weather::test_sine((frame_counter * 8 + flake.slot) & 0xFF);
     const int sway = static_cast<int16_t>(s) >> 8;  // whole pixels the sway adds from fraction 0
     flake.x = static_cast<uint16_t>(camera_x + c.dx - sway);
-    flake.y = static_cast<uint16_t>(kYBase - camera_y - c.below);
+    flake.y = static_cast<uint16_t>(y_base - camera_y - c.below);
     rnd = Random{};
     start();
     request = c.request;
     const uint16_t x0 = flake.x, y0 = flake.y;
+    // From the pattern: nothing changes but the flake's words, the random
+    // step's words, the velocity add's speed words (DP $21 and $25) and DP
+    // $76 ("scratch of the snowflake").
+    std::vector<qel_test::Cells> changes =
+        words_of(flake.slot, {wram::Sprite_XPos, wram::Sprite_XSub, wram::Sprite_YPos, uint16_t{0x0E21},
+                              wram::Sprite_XSpeed, wram::Sprite_YSpeed, wram::Sprite_OamAttr, wram::Sprite_Type});
+    changes.insert(changes.end(), kRandomState.begin(), kRandomState.end());
+    std::vector<qel_test::Cells> scratch = kRandomScratch;
+    scratch.push_back(qel_test::dp_cells(0x21));
+    scratch.push_back(qel_test::dp_cells(0x25));
+    scratch.push_back(qel_test::dp_cells(0x76));
+    qel_test::expect_declared_changes(level.h, kFlakeMain, {.results = changes, .scratch = scratch},
+                                      {.call_kind = kCallKindJsl});
     frame();
     EXPECT_EQ(flake.freed, c.freed);
     EXPECT_EQ(!c.freed && flake.y != y0, c.wrapped_y);
     if (!c.freed && !c.wrapped_y) {
       EXPECT_EQ(flake.x != static_cast<uint16_t>(x0 + sway), c.wrapped_x);
     }
+  }
   }
 }
 
@@ -503,7 +551,7 @@ TEST_F(WeatherTest, DeadlineCutsInTheSpawnerAndTheSnowflakeYieldAtTheKnownEntrie
     Level::set_field(wram::Sprite_Type, 0x20, 0x003E);
     Level::set_field(wram::Sprite_Var1375, 0x20, 0);
     Level::set_field(wram::Sprite_XPos, 0x20, camera_x);
-    Level::set_field(wram::Sprite_YPos, 0x20, static_cast<uint16_t>(kYBase - camera_y - 0x0140));
+    Level::set_field(wram::Sprite_YPos, 0x20, static_cast<uint16_t>(y_base - camera_y - 0x0140));
   });
   request = 5;
   level.expect_cuts(kFlakeMain, 0xB69905, 0xB69B3E, kWeatherEntries, {0xB69A04, 0xB69B10});

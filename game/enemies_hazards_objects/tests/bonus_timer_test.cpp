@@ -25,8 +25,10 @@ class BonusTimerTest : public CheckpointObjectsTest {
     CheckpointObjectsTest::SetUp();
     place_both(state_table());
   }
-  static WramMachine world(uint16_t state, uint16_t ticks, uint16_t digits, uint16_t divider, uint16_t delay = 0) {
+  static WramMachine world(uint16_t state, uint16_t ticks, uint16_t digits, uint16_t divider, uint16_t delay = 0,
+                           bool patterned = false) {
     WramMachine m;
+    if (patterned) fill_with_pattern(m);
     m.set(wram::Sprite_CurrentSlot, kTimerSlot);
     m.set_field(wram::Sprite_Type, kTimerSlot, 0x72);
     m.set_field(wram::Sprite_State, kTimerSlot, state);
@@ -84,6 +86,26 @@ TEST_F(BonusTimerTest, BonusRoomsRunTheirTimerWithItsDigitsAndEndAtTheTimeUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.state << " " << c.delay << " " << c.ticks << " " << std::hex << c.divider);
+    if (c.state == 0) {
+      // The initialisation from work RAM filled with the pattern: nothing
+      // changes but the timer's state, link, position, shown height and pose,
+      // the ones digit's, the pause flag, the HUD's timer slot and what the
+      // spawn stand-in writes.
+      WramMachine p = world(c.state, c.ticks, c.digits, c.divider, c.delay, true);
+      p.set(kSpawnSlot, kOnesSlot);
+      p.set(kPauseWord, 0xC0A5);
+      p.set(wram::FrameCounter, 0x0040);
+      const MachineOutcome o = run(p, kTimer, kCallKindJsl, 0x72);
+      EXPECT_EQ(p.field(wram::Sprite_State, kTimerSlot), 1);
+      std::vector<qel_test::Cells> changes = {qel_test::wram_cells(kPauseWord), qel_test::wram_cells(wram::HUD_TimerSlot),
+                                              qel_test::dp_cells(0x86), word_of(kOnes, kTimerSlot),
+                                              word_of(wram::Sprite_State, kTimerSlot)};
+      for (const uint16_t slot : {kTimerSlot, kOnesSlot}) {
+        for (const uint16_t base : {wram::Sprite_XPos, kShownY, wram::Sprite_Pose}) changes.push_back(word_of(base, slot));
+      }
+      changes.push_back(word_of(wram::Sprite_Type, kOnesSlot));
+      qel_test::expect_declared_changes(h, o, {.results = changes});
+    }
     WramMachine m = world(c.state, c.ticks, c.digits, c.divider, c.delay);
     m.set(kPauseWord, 0xC0A5);
     uint16_t counter = 0x0040;
@@ -174,7 +196,7 @@ TEST_F(BonusTimerTest, TickCountsTheDecimalDigitsDown) {
     uint16_t digits, after;
   };
   for (const Case c : {Case{0x30, 0x29}, Case{0x10, 0x09}, Case{0x25, 0x24}, Case{0x91, 0x90}, Case{0x01, 0x00}}) {
-    WramMachine m = world(1, 7, c.digits, 0);
+    WramMachine m = world(1, 7, c.digits, 0, 0, true);  // from the pattern: only the two counts change
     const std::vector<uint8_t> start = m.ram;
     const auto prepare = [start](CpuState& s) {
       std::memcpy(g_ram, start.data(), start.size());
@@ -184,6 +206,7 @@ TEST_F(BonusTimerTest, TickCountsTheDecimalDigitsDown) {
     const MachineOutcome o = qel_test::run_both(h, kTick, {.call_kind = kCallKindJsr});
     EXPECT_EQ(field(o, kDigits, kTimerSlot), c.after) << std::hex << c.digits;
     EXPECT_EQ(field(o, kTicks, kTimerSlot), 6);
+    qel_test::expect_declared_changes(h, o, {.results = {word_of(kDigits, kTimerSlot), word_of(kTicks, kTimerSlot)}});
   }
 }
 

@@ -100,9 +100,14 @@ TEST_F(Brawdo, WithoutAHitEachStateRunsItsSteps) {
   for (const uint32_t main : {kBlueMain, kGreyMain}) {
     for (const Case& k : cases) {
       SCOPED_TRACE(testing::Message() << hex_word(main) << " state " << k.state);
+      lv.patterned();
+      lv.m.set_field(wram::Sprite_Type, kFirst, 0x01);
+      lv.m.set_field(wram::Sprite_Type, kSecond, 0x01);
       place(kBrawdo, main == kBlueMain ? 0x46 : 0x78, k.state);
       hit(kBrawdo, k.event, 4);
-      lv.frame(main, kBrawdo);
+      // From the pattern nothing changes but what the movement and
+      // animation stand-ins write.
+      qel_test::expect_declared_changes(lv.h, lv.frame(main, kBrawdo), {.results = stand_in_effects(kBrawdo)});
       std::vector<Call> got = calls(lv.m);
       for (Call& c : got) {
         if (c.callee != kMovement) c.a = 0;  // only the movement routine's A is an argument

@@ -51,6 +51,14 @@ class BreakableWallTest : public WallTest {
     start(s, std::move(more));
     return qel_test::run_both(h, kDispatch, from_actor_loop());
   }
+  // The frame once more from work RAM filled with the pattern: nothing
+  // changes but the wall's fields `own` (the stubs write nothing).
+  void expect_only(const Start& s, std::initializer_list<uint16_t> own) {
+    start(s);
+    std::vector<qel_test::Cells> cells;
+    for (const uint16_t base : own) cells.push_back(qel_test::field_cells(base, kWall));
+    qel_test::expect_declared_changes(h, kDispatch, {.results = cells}, from_actor_loop());
+  }
   // The stated break effects after the wall's own releases.
   static std::vector<Call> break_effects() {
     std::vector<Call> out;
@@ -80,6 +88,8 @@ class BreakableWallTest : public WallTest {
 TEST_F(BreakableWallTest, DrawnWallBreaksWhenAnotherActorHitsItWithDebrisShakeAndSounds) {
   for (const uint16_t hit : {0x0001, 0x0004, 0x0020, 0x8000}) {
     SCOPED_TRACE(hit);
+    expect_only({.state = 0, .hit = hit}, {wram::Sprite_State, wram::Sprite_HitEvent, wram::Sprite_Var11A1,
+                                           wram::Sprite_CurrentOamZ, wram::Sprite_Pose, wram::Sprite_DisplayedPose});
     const MachineOutcome o = frame({.state = 0, .hit = hit});
     EXPECT_EQ(field(o, wram::Sprite_State, kWall), 7);
     EXPECT_EQ(field(o, wram::Sprite_HitEvent, kWall), 0);
@@ -98,6 +108,14 @@ TEST_F(BreakableWallTest, HiddenWallBreaksWhenHitWithItsAnimationAndKeepsItsGrap
   // State 6 waits hidden; state 5 hides first and takes a hit of the same frame.
   for (const uint16_t state : {6, 5}) {
     SCOPED_TRACE(state);
+    if (state == 5) {
+      expect_only({.state = state, .hit = 0x0020}, {wram::Sprite_State, wram::Sprite_HitEvent, wram::Sprite_Var11A1,
+                                                    wram::Sprite_CurrentOamZ, wram::Sprite_Pose,
+                                                    wram::Sprite_DisplayedPose});
+    } else {
+      expect_only({.state = state, .hit = 0x0020},
+                  {wram::Sprite_State, wram::Sprite_HitEvent, wram::Sprite_Var11A1, wram::Sprite_CurrentOamZ});
+    }
     const MachineOutcome o = frame({.state = state, .hit = 0x0020});
     EXPECT_EQ(field(o, wram::Sprite_State, kWall), 4);
     EXPECT_EQ(field(o, wram::Sprite_HitEvent, kWall), 0);
@@ -117,6 +135,11 @@ TEST_F(BreakableWallTest, WallWithoutAHitOnlyStaysAliveAndHidingTakesOneFrame) {
   } rows[] = {{0, 0, kPose}, {6, 6, kPose}, {5, 6, 0}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.state);
+    if (r.state == 5) {
+      expect_only({.state = r.state}, {wram::Sprite_State, wram::Sprite_Pose, wram::Sprite_DisplayedPose});
+    } else {
+      expect_only({.state = r.state}, {});
+    }
     const MachineOutcome o = frame({.state = r.state});
     EXPECT_EQ(field(o, wram::Sprite_State, kWall), r.after);
     EXPECT_EQ(field(o, wram::Sprite_Pose, kWall), r.pose);
@@ -127,6 +150,7 @@ TEST_F(BreakableWallTest, WallWithoutAHitOnlyStaysAliveAndHidingTakesOneFrame) {
 }
 
 TEST_F(BreakableWallTest, HitInTheEmptyStateStaysPendingAndChangesNothing) {
+  expect_only({.state = 1, .hit = 0x0001}, {});
   const MachineOutcome o = frame({.state = 1, .hit = 0x0001});
   EXPECT_EQ(field(o, wram::Sprite_State, kWall), 1);
   EXPECT_EQ(field(o, wram::Sprite_HitEvent, kWall), 1);

@@ -112,7 +112,17 @@ TEST_F(ButterflyTest, BobFollowsTheFrameCounter) {
   for (uint16_t fc = 0; fc < 10; ++fc) {
     SCOPED_TRACE(fc);
     Fly f{0x0100, 0, 0x0100, 0, 0x0100, 0, 0, 0x0800, 0x0100, 0, kFlying};
+    patterned();
     step(f, static_cast<uint16_t>(fc + 0x0120));  // only the low bits count
+    // Nothing changes but the butterfly's words the model follows and DP
+    // $4C, where the Y correction is kept.
+    std::vector<qel_test::Cells> flown = {qel_test::dp_cells(0x4C)};
+    for (const uint16_t base : {wram::Sprite_XPos, kXSub, wram::Sprite_YPos, kYSub, wram::Sprite_Var145D,
+                                wram::Sprite_XSpeed, wram::Sprite_YSpeed, wram::Sprite_Var1375, wram::Sprite_Var13E9,
+                                wram::Sprite_OamAttr, wram::Sprite_Animation}) {
+      flown.push_back(qel_test::field_cells(base, kSlot));
+    }
+    qel_test::expect_declared_changes(h, last, {.results = flown});
     EXPECT_EQ(static_cast<uint16_t>(m.field(wram::Sprite_YPos, kSlot) - m.field(wram::Sprite_Var145D, kSlot)),
               bobs[fc]);
   }

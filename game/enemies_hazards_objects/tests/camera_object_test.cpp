@@ -37,6 +37,16 @@ class CameraObjectTest : public LevelObjectsTest {
     m.set_field(wram::Sprite_XPos, 2, x);
     m.set_field(wram::Sprite_YPos, 2, y);
   }
+  // Nothing else changes: bit 0 of the flag byte $1E11 (not its neighbour
+  // $1E12, which only the script writes), the script index $1E0F, DP $4C
+  // and the type the freeing stand-in clears.
+  void expect_only_the_zone_words() {
+    qel_test::expect_declared_changes(
+        h, last,
+        {.results = {qel_test::wram_cells(wram::CamLimit_Flags, 1), qel_test::wram_cells(wram::CamLimit_ZoneIndex),
+                     qel_test::field_cells(wram::Sprite_Type, kObject)},
+         .scratch = {qel_test::dp_cells(0x4C)}});
+  }
 };
 
 // Membership in one axis, as stated: (p >= e1) differs from (p >= e2).
@@ -59,10 +69,12 @@ TEST_F(CameraObjectTest, PlayerIsInsideFromTheSmallerEdgeUpToTheLargerInEachAxis
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << hex_word(k.x1) << "-" << hex_word(k.x2) << " " << hex_word(k.y1) << "-" << hex_word(k.y2)
                                     << " at " << hex_word(k.px) << "," << hex_word(k.py));
+    patterned();
     world(0x8502);
     place(kObject, k.x1, k.x2, k.y1, k.y2, 0);
     player(k.px, k.py);
     frame(kCamera, kObject);
+    expect_only_the_zone_words();
     const bool in = inside(k.px, k.x1, k.x2) && inside(k.py, k.y1, k.y2);
     EXPECT_EQ(m(wram::CamLimit_Flags), in ? 0x8503 : 0x8502);  // the other bits stay
     EXPECT_EQ(m(wram::CamLimit_ZoneIndex), 0x0040);             // the bit was clear: nothing restored
@@ -93,9 +105,11 @@ TEST_F(CameraObjectTest, LeavingClearsTheBitAndRestoresTheIndexOnTheSelectedSide
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
+    patterned();
     world(0x8501, k.side);
     player(k.px, k.py);
     frame(kCamera, kObject);
+    expect_only_the_zone_words();
     EXPECT_EQ(m(wram::CamLimit_Flags), 0x8500);
     const bool cx1 = k.px >= 0x0100, ymember = inside(k.py, 0x0200, 0x0280);
     const bool restores = (k.side & 1) != ((k.side & 0x8000) ? ymember : cx1);

@@ -34,10 +34,16 @@ TEST_F(CeilingLightTest, CeilingLightSwingsAndHandsTheLightSourcePositionToTheRa
                                  uint16_t{0x009F}, uint16_t{0x00A0}, uint16_t{0x1234}, uint16_t{0xFFFF}}) {
     SCOPED_TRACE(counter);
     Machine m;
+    m.fill_with_pattern();
     lamp(m, kLampSlot, 0x0345, 0x0123);
     m.set(wram::FrameCounter, counter);
     m.set(kLightX, kNoLight);
+    m.set(kScriptGone, 0);
     const MachineOutcome o = run_frame(m, kLamp);
+    // From the pattern nothing changes but the pose and the light source.
+    qel_test::expect_declared_changes(h, o,
+                                      {.results = {qel_test::field_cells(wram::Sprite_Pose, kLampSlot),
+                                                   qel_test::dp_cells(0xDD), qel_test::dp_cells(0xDF)}});
     EXPECT_EQ(field(o, wram::Sprite_Pose, kLampSlot), swing_pose(counter));
     EXPECT_EQ(word(o, kLightX), 0x0345);
     EXPECT_EQ(word(o, kLightY), 0x0123);

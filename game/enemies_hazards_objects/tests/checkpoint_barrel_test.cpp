@@ -34,8 +34,10 @@ class CheckpointBarrelTest : public CheckpointObjectsTest {
   // A barrel of the level number `checkpoint` placed from record `record`,
   // in a level `level` of type `type`; the characters in slots 2 and 4 with
   // distinct fields.
-  static WramMachine world(uint16_t checkpoint, uint16_t level, uint16_t type, uint16_t record = 0x000D) {
+  static WramMachine world(uint16_t checkpoint, uint16_t level, uint16_t type, uint16_t record = 0x000D,
+                           bool patterned = false) {
     WramMachine m;
+    if (patterned) fill_with_pattern(m);
     m.set(wram::Sprite_CurrentSlot, kBarrelSlot);
     m.set(wram::Level_Number, level);
     m.set(wram::Level_Type, type);
@@ -106,6 +108,24 @@ TEST_F(CheckpointBarrelTest, TouchingTheBarrelRecordsTheLevelsCheckpoint) {
     // Record 13: byte 1 of the marks, bit 7 - 5.
     EXPECT_EQ(m.ram[wram::ObjectPersistenceBits + 1], 0x04);
     EXPECT_EQ(m.field(wram::Sprite_Type, kBarrelSlot), c.spawn_slot == kBarrelSlot ? 0x7777 : 0);
+
+    // The break from work RAM filled with the pattern: nothing changes but
+    // the checkpoint byte, the placement's mark, DP $2E (the byte's
+    // argument), DP $76 (the mark's "scratch word") and what the despawn and
+    // spawn stand-ins write.
+    WramMachine p = world(number, level, c.type, record, true);
+    p.set_field(wram::Sprite_State, kBarrelSlot, 1);
+    p.set(kTouch, 1);
+    p.set(kSpawnSlot, c.spawn_slot);
+    const MachineOutcome o = run(p, kBarrel, kCallKindJsl, 0x4A);
+    EXPECT_EQ(restart_byte(p, level), number & 0xFF);
+    qel_test::expect_declared_changes(
+        h, o,
+        {.results = {qel_test::wram_cells(wram::Level_RestartLevels + progress_index(level), 1),
+                     qel_test::wram_cells(wram::ObjectPersistenceBits + (record >> 3), 1), qel_test::dp_cells(0x2E),
+                     word_of(wram::Sprite_Type, kBarrelSlot), word_of(wram::Sprite_Source, kBarrelSlot),
+                     qel_test::dp_cells(0x86), word_of(wram::Sprite_Type, c.spawn_slot)},
+         .scratch = {qel_test::dp_cells(0x76)}});
   }
 }
 

@@ -33,6 +33,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/bodies_and_plain.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
@@ -93,7 +94,7 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       qel_test::log_dp(0x82), qel_test::log_dp(0x84), qel_test::log_dp(0x2E),
       qel_test::kLogDataBank, qel_test::log_field(wram::Sprite_OamAttr), qel_test::log_word(0x7E0000u + wram::Sprite_FreezeMode)};
   const std::string spawn = " LDA " + long_address(0x7E0000 + kSpawnFails) + "; BNE spawn_fail\n LDA " + long_address(0x7E0000 + kSpawnSlot) +
-                            "; STA $86; TAX; LDA #$7777; STA $7E:0D45,X\n PEA $B5B5; PLB; PLB; CLC; BRA done\n"
+                            "; STA $86; TAX; LDA #$7777; STA $7E:0D45,X; LDX #$6B6B\n PEA $B5B5; PLB; PLB; CLC; BRA done\n"
                             "spawn_fail: STZ $86; PEA $B5B5; PLB; PLB; SEC";
   return {
       Stub{.at = kHitbox, .logs = logs, .spoils = kSpoilAll},
@@ -123,6 +124,14 @@ inline std::vector<qel_test::Stub> callee_stubs() {
 inline const std::string kMarkBitsSource = "org $BC:BC5B\ndb $80, $40, $20, $10, $08, $04, $02, $01\n";
 
 inline uint16_t at(const MachineOutcome& o, uint32_t address) { return qel_test::word(o, address & 0x1FFFF); }
+
+// Work RAM filled with the pattern, the stubs' cells cleared: a machine
+// whose run may change only what the case declares (declared_changes.h).
+inline void fill_with_pattern(WramMachine& m) {
+  qel_test::fill_with_pattern(m.ram.data(), m.ram.size());
+  for (const uint16_t cell : {kTouch, kSpawnFails, kSpawnSlot}) m.set(cell, 0);
+}
+inline qel_test::Cells word_of(uint16_t base, uint16_t slot) { return qel_test::field_cells(base, slot); }
 inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
   return qel_test::word(o, static_cast<uint16_t>(base + slot));
 }

@@ -97,6 +97,10 @@ TEST_F(TimedObjectsTest, DurationListStepCountsDownLoadsAndFollowsJumps) {
       EXPECT_EQ(r.x, kActor);
       EXPECT_EQ(field(r, wram::Sprite_Var145D, kActor), k.count_after);
       EXPECT_EQ(field(r, wram::Sprite_Var13E9, kActor), k.pos_after);
+      // From the pattern nothing changes but the count and the position.
+      qel_test::expect_declared_changes(
+          h, kListStep,
+          {.results = {word_of(wram::Sprite_Var145D, kActor), word_of(wram::Sprite_Var13E9, kActor)}}, o);
     }
   }
 }

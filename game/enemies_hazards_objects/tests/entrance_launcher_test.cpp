@@ -31,8 +31,9 @@ class EntranceLauncherTest : public CheckpointObjectsTest {
     CheckpointObjectsTest::SetUp();
     place_both(state_table());
   }
-  static WramMachine world(uint16_t level, uint16_t number, uint16_t state) {
+  static WramMachine world(uint16_t level, uint16_t number, uint16_t state, bool patterned = false) {
     WramMachine m;
+    if (patterned) fill_with_pattern(m);
     m.set(wram::Sprite_CurrentSlot, kLauncherSlot);
     m.set(wram::Level_Number, level);
     m.set_field(wram::Sprite_Type, kLauncherSlot, 0x6F);
@@ -213,7 +214,7 @@ TEST_F(EntranceLauncherTest, BarrelCannonCanLaunchACharacterRidingAnAnimalBuddy)
   const Case cases[] = {{0, false, true}, {2, true, true}, {1, true, false}, {0, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.player << " " << c.partner << " " << c.buddy);
-    WramMachine m = world(0x0017, 0x0017, 0);
+    WramMachine m = world(0x0017, 0x0017, 0, true);  // from the pattern: every change is checked below
     m.set(wram::Sprite_CurrentSlot, kCannonSlot);
     m.set_field(kParam, kCannonSlot, 0xA09B);
     m.set_field(wram::Sprite_XSpeed, kCannonSlot, 0xFC00);
@@ -223,11 +224,25 @@ TEST_F(EntranceLauncherTest, BarrelCannonCanLaunchACharacterRidingAnAnimalBuddy)
     m.set(wram::Level_StatusFlags, c.partner ? kPartnerFlag : 0);
     m.set(static_cast<uint16_t>(wram::Buddy_Slot1 + active - 2), c.buddy ? kBuddySlot : 0);
     const WramMachine before = m;
-    run(m, kLaunchFar, kCallKindJsl);
+    const MachineOutcome o = run(m, kLaunchFar, kCallKindJsl);
     expect_launched(m, calls(m), kCannonSlot, active, c.partner, c.buddy, before);
     EXPECT_EQ(m.field(kCount, active), 0x9B);
     EXPECT_EQ(m.field(kLevelOf, active), 0xA0);
     EXPECT_EQ(m.field(wram::Sprite_State, kLauncherSlot), 0);
+    // Nothing else changes: the launched characters' words, the buddy's
+    // speed, DP $84 (the partner's index), DP $82, which the launch step
+    // points at each character in turn before it gives the caller's back,
+    // and DP $4C ("scratch word of CODE_B6F46B").
+    std::vector<qel_test::Cells> launched = {qel_test::dp_cells(0x84), qel_test::dp_cells(0x82),
+                                             word_of(wram::Sprite_AnimSpeed, kBuddySlot)};
+    for (const uint16_t slot : {active, static_cast<uint16_t>(active ^ 6)}) {
+      for (const uint16_t base : {wram::Sprite_State, wram::Sprite_ContactFlags, kCount, kLevelOf, wram::Sprite_XSpeed,
+                                  wram::Sprite_TargetXSpeed, wram::Sprite_YSpeed, wram::Sprite_Var145D,
+                                  wram::Sprite_AnimSpeed, wram::Sprite_AnimTimer}) {
+        launched.push_back(word_of(base, slot));
+      }
+    }
+    qel_test::expect_declared_changes(h, o, {.results = launched, .scratch = {qel_test::dp_cells(0x4C)}});
   }
 }
 

@@ -90,10 +90,17 @@ TEST_F(ExitDoorTest, DoorLetsAGroundedPlayerHoldingRightInWithinFourPixelsOfItsH
                         {-1, 0, false},  {200, 0, true},  {0x7FFF, 0, true}, {1, 3, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "dx " << k.dx << " dy " << k.dy);
+    patterned();
     world();
     m.set_field(wram::Sprite_XPos, 2, static_cast<uint16_t>(kDoorX + k.dx));
     m.set_field(wram::Sprite_YPos, 2, static_cast<uint16_t>(kDoorY + k.dy));
     frame(kDoor, kDoorSlot);
+    // Nothing changes but the door's state, and the player's state, height
+    // and exit word.
+    qel_test::expect_declared_changes(
+        h, last,
+        {.results = {qel_test::field_cells(wram::Sprite_State, kDoorSlot), qel_test::field_cells(wram::Sprite_State, 2),
+                     qel_test::field_cells(wram::Sprite_YPos, 2), qel_test::field_cells(wram::Player_ExitDestination, 0)}});
     if (k.enters) {
       expect_started(0x001B, kExitWord);
       EXPECT_EQ(pl(wram::Sprite_YPos), kDoorY);  // moved onto the door's height
@@ -140,6 +147,25 @@ TEST_F(ExitDoorTest, DoorIgnoresAPlayerWithoutRightOrMaskOrGroundOrBelowTheScree
   m.set(wram::Camera_Y, static_cast<uint16_t>(-0x2F));
   frame(kDoor, kDoorSlot);
   expect_started(0x001B, kExitWord);
+  // The same two rows under the other level base ($7000) and a camera far
+  // down: $7000 - $0150 - $6DD1 = $DF is on, $E0 off.
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "base $7000, row 223" : "base $7000, row 224");
+    world();
+    m.set(wram::Level_YBase, 0x7000);
+    m.set(wram::Camera_Y, on ? 0x6DD1 : 0x6DD0);
+    if (on) {
+      frame(kDoor, kDoorSlot);
+      expect_started(0x001B, kExitWord);
+    } else {
+      m.set(kOutside, 1);
+      m.set_field(wram::Sprite_XPos, 2, static_cast<uint16_t>(kDoorX - 8));
+      frame(kDoor, kDoorSlot);
+      expect_waiting();
+      EXPECT_EQ(door(wram::Sprite_Type), 0x006A);
+      EXPECT_TRUE(ids(m.log()).empty());
+    }
+  }
 }
 
 TEST_F(ExitDoorTest, DoorLeftBehindOffScreenIsFreedOnlyWhileRightIsHeld) {

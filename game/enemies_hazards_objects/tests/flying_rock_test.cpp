@@ -37,13 +37,17 @@ TEST_F(TimedObjectsTest, FlyingPieceGainsGravityUpToTheDownwardLimit) {
     for (const Case& k : cases) {
       SCOPED_TRACE(testing::Message() << "slot " << slot << " speed " << hex_word(k.before));
       ASSERT_EQ(next_speed(k.before), k.after);
-      const MachineOutcome o = run(kPiece, slot, [&] {
-        set_field(wram::Sprite_YSpeed, slot, k.before);
-        set_field(wram::Sprite_XSpeed, slot, 0xFE80);
-        set_field(wram::Sprite_Type, slot, 0x002E);
-        set_field(wram::Sprite_YPos, slot, 0x0100);
-        set16(kWindowBottom, 0x0080);
-      });
+      // The Y speed, and the position the velocity stand-in moves.
+      const MachineOutcome o = run_checked(
+          kPiece, slot,
+          [&] {
+            set_field(wram::Sprite_YSpeed, slot, k.before);
+            set_field(wram::Sprite_XSpeed, slot, 0xFE80);
+            set_field(wram::Sprite_Type, slot, 0x002E);
+            set_field(wram::Sprite_YPos, slot, 0x0100);
+            set16(kWindowBottom, 0x0080);
+          },
+          {word_of(wram::Sprite_YSpeed, slot), word_of(wram::Sprite_YPos, slot), word_of(wram::Sprite_YSub, slot)});
       EXPECT_EQ(field(o, wram::Sprite_YSpeed, slot), k.after);
       EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), 0xFE80);
       EXPECT_EQ(field(o, wram::Sprite_Type, slot), 0x002E);

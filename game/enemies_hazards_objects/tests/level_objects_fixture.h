@@ -31,6 +31,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
@@ -91,12 +92,13 @@ inline qel_test::Stub logging_stub(uint32_t address, std::string work = "", unsi
 // of the actor in DP $82 (the first only while kOutside is set). A spawn
 // fills DP $86 with kSpawnSlot, gives it kSpawnedType, leaves DB = $B5 and
 // carry clear, or carry set with nothing written. The random step returns
-// kRandomValue. The sign extension extends A's low byte (X and Y kept). The
-// velocity step adds each 8.8 speed, sign-extended, to the 16.16 position
-// and leaves X = DP $82. Anim_Start sets the animation number, X = DP $82
-// and DB = $BE. The window tests and the keep-alive check return X = DP $82
-// and the velocity step keeps Y. Every stub spoils the rest of A, X, Y and
-// the carry.
+// kRandomValue and spoils its scratch DP $4C and $4E. The sign extension
+// extends A's low byte and has "no other effect". The velocity step adds
+// each 8.8 speed, sign-extended, to the 16.16 position, leaves X = DP $82 and
+// spoils its scratch DP $20 to $27. Anim_Start sets the animation number, X
+// = DP $82 ("returns with X = the actor's slot offset again") and DB = $BE.
+// The window tests and the keep-alive check return X = DP $82. Every stub
+// spoils the rest of A, X, Y and the carry.
 inline std::vector<qel_test::Stub> callee_stubs() {
   const std::string outside = "LDX $82; LDA $7E:" + hex_word(kOutside) + "; BEQ in; SEC; BRA done\nin: CLC";
   const std::string clear = "LDX $82; LDA #$0000; STA $7E:0D45,X";
@@ -114,6 +116,7 @@ inline std::vector<qel_test::Stub> callee_stubs() {
   };
   const unsigned axy = qel_test::kSpoilAXY;
   const unsigned keep_x = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
+  const unsigned keep_a = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry;
   return {
       logging_stub(kPlayerSlot, "LDY #$0002; LDA $7E:056F; CMP #$0002; BNE done; LDY #$0004",
                    qel_test::kSpoilA | qel_test::kSetCarry),
@@ -124,12 +127,13 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       logging_stub(kOffscreenClear, "LDA $7E:" + hex_word(kOutside) + "; BEQ done\n" + clear),
       logging_stub(kSpawnHighGfx, spawn, axy),
       logging_stub(kSpawnHigh, spawn, axy),
-      logging_stub(kRandom, "LDA $7E:" + hex_word(kRandomValue), qel_test::kSetCarry),
-      logging_stub(kSignExtend, "AND #$00FF; BIT #$0080; BEQ done; ORA #$FF00", qel_test::kSetCarry, true),
-      logging_stub(kVelocity,
-                   "LDX $82\n" + velocity_axis("$7E:0E89", "$7E:0DB9", "$7E:0B19", "x") +
-                       velocity_axis("$7E:0EF1", "$7E:0E21", "$7E:0BC1", "y"),
-                   qel_test::kSetCarry, true),
+      qel_test::Stub{.at = kRandom, .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY},
+                     .work = "LDA $7E:" + hex_word(kRandomValue), .spoils = keep_a, .scratch = {0x4C, 0x4E}},
+      logging_stub(kSignExtend, "AND #$00FF; BIT #$0080; BEQ done; ORA #$FF00", qel_test::kKeepAll, true),
+      qel_test::Stub{.at = kVelocity, .near = true, .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY},
+                     .work = "LDX $82\n" + velocity_axis("$7E:0E89", "$7E:0DB9", "$7E:0B19", "x") +
+                             velocity_axis("$7E:0EF1", "$7E:0E21", "$7E:0BC1", "y"),
+                     .spoils = keep_x, .scratch = {0x20, 0x22, 0x24, 0x26}},
       logging_stub(kAnimStart, "LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB", keep_x),
       logging_stub(kAnimAdvance, "LDX $82", keep_x),
       logging_stub(kKeepAlive, "LDX $82", (keep_x & ~qel_test::kSetCarry) | qel_test::kClearCarry),
@@ -146,6 +150,7 @@ class LevelObjectsTest : public ::testing::Test {
  protected:
   DiffHarness h;
   Machine m;
+  MachineOutcome last;  // the last frame's run
 
   void SetUp() override {
     qel_test::reset_runtime();
@@ -182,7 +187,18 @@ class LevelObjectsTest : public ::testing::Test {
     prepare(slot);
     const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kind});
     m.ram = o.wram;
+    last = o;
     return o;
+  }
+
+  // A fresh machine over work RAM filled with the pattern, with the stubs'
+  // cells as SetUp leaves them: a frame from it may change only what the
+  // case declares (expect_declared_changes(h, last, ...)).
+  void patterned() {
+    m = Machine{};
+    m.fill_with_pattern();
+    m.set(kSpawnSlot, 0x001E);
+    for (const uint16_t cell : {kOutside, kSpawnFails, kRandomValue}) m.set(cell, 0);
   }
 
   // Frame deadlines from the entry on, every 16 master cycles up to the end

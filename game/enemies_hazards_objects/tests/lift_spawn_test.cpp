@@ -28,13 +28,20 @@ TEST_F(TimedObjectsTest, LiftSpawnPlacesTheNewLiftByTheSpawnersWords) {
                         {0x0028, 0x0000, 0xFFFF, 0xFC00}};  // the sum wraps at 16 bits
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "slot " << k.new_slot << " offset " << hex_word(k.xoffset));
-    const MachineOutcome o = run(
+    // The new lift's three words, and what the spawn stand-in writes (DP
+    // $86, the template's words, its next slot).
+    std::vector<qel_test::Cells> made = {qel_test::dp_cells(0x86), qel_test::wram_cells(kSpawnSlot)};
+    for (const uint16_t base : {wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_XSpeed, wram::Sprite_YSpeed,
+                                wram::Sprite_XSub, wram::Sprite_YSub, wram::Sprite_Type}) {
+      made.push_back(word_of(base, k.new_slot));
+    }
+    const MachineOutcome o = run_checked(
         kLiftSpawn, kSpawner,
         [&] {
           spawner_words(k.yspeed, k.ypos, k.xoffset);
           set16(kSpawnSlot, k.new_slot);
         },
-        kCallKindJsr);
+        made, kCallKindJsr);
     EXPECT_EQ(o.flag_c, 0);
     EXPECT_EQ(at(o, wram::Sprite_NewSlot), k.new_slot);
     EXPECT_EQ(field(o, wram::Sprite_YSpeed, k.new_slot), k.yspeed);

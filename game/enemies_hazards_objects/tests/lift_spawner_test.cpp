@@ -64,8 +64,18 @@ class LiftSpawnerTest : public LevelObjectsTest {
 TEST_F(LiftSpawnerTest, DueStepLoadsItsWordsAndCallsItsRoutine) {
   const std::vector<Record> list = {{0xA200, 0x0100, 3, 0x0010, 0x0200}, {0xA200, 0xFF00, 0, 0x0020, 0x0300}};
   h.place(records_source(0xA300, list, 0xA300));
+  patterned();
   world(0xA300, 0);
+  m.set(kStepCount, 0);
   const MachineOutcome o = frame(kSpawner, kSlot);
+  // Nothing changes but the record's words in the spawner, its pointer and
+  // countdown, and what the step routine notes.
+  qel_test::expect_declared_changes(
+      h, o,
+      {.results = {qel_test::field_cells(wram::Sprite_YSpeed, kSlot), qel_test::field_cells(wram::Sprite_XSpeed, kSlot),
+                   qel_test::field_cells(wram::Sprite_TargetXSpeed, kSlot),
+                   qel_test::field_cells(wram::Sprite_Var13E9, kSlot), qel_test::field_cells(wram::Sprite_Var1375, kSlot),
+                   qel_test::wram_cells(kStepA, 14)}});
   EXPECT_EQ(m(kStepCount), 1);
   EXPECT_EQ(m(kStepA), 3);
   EXPECT_EQ(m(kStepX), 0xA300);

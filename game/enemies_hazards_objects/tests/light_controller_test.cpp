@@ -147,6 +147,28 @@ class LightControllerTest : public LightsTest {
 // the on flicker when the request comes back.
 TEST_F(LightControllerTest, DarkLevelSwitchesItsLightsOnAndOffWithSoundsAndFlickerInSwitchedMode) {
   set_actors({{kControllerSlot, kController, 0x64}});
+  // Frame 0 from work RAM filled with the pattern, no other actor of the
+  // type: nothing changes but the light words, the controller's state,
+  // times, flicker words, pose and position words.
+  {
+    Machine p;
+    p.fill_with_pattern();
+    for (uint16_t s = 6; s < 0x34; s = static_cast<uint16_t>(s + 2)) p.set_field(wram::Sprite_Type, s, 0);
+    controller(p, 0, 4, 0);
+    p.set_field(kListPtr, kControllerSlot, 0xBFB1);  // an empty list: the first flicker step fetches nothing
+    p.set_field(kFlickerCount, kControllerSlot, 0);
+    p.set(kFlags, 0x0001);
+    p.set(wram::Level_Number, 0x0001);
+    const MachineOutcome o = run_frame(p, kFrameDriver);
+    EXPECT_EQ(word(o, kFlags), 0x0301);
+    std::vector<qel_test::Cells> changes = {qel_test::wram_cells(kFlags), qel_test::wram_cells(kTimeLeft),
+                                            qel_test::wram_cells(wram::Sprite_CurrentSlot)};
+    for (const uint16_t base : {wram::Sprite_State, kOnTime, kListPtr, kFlickerCount, wram::Sprite_Pose,
+                                wram::Sprite_DisplayedPose, wram::Sprite_XPos, wram::Sprite_YPos}) {
+      changes.push_back(qel_test::field_cells(base, kControllerSlot));
+    }
+    qel_test::expect_declared_changes(h, o, {.results = changes});
+  }
   Machine m;
   controller(m, 0, 4, 0);
   m.set(kFlags, 0x0001);

@@ -74,6 +74,24 @@ TEST_F(LightSwitchBarrelTest, LightSwitchBarrelReactsToTouchByRaisingTheLightReq
     EXPECT_EQ(field(o, wram::Sprite_State, kBarrelSlot), 1);
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{kHitbox, kOverlap, 0x0041, kPalette, 0x8CCE, kBarrelSlot}));
   }
+  // The touch from work RAM filled with the pattern: nothing changes but
+  // the state, the rest countdown, the flags, the lit time and the pose.
+  {
+    Machine p;
+    p.fill_with_pattern();
+    barrel(p, kBarrelSlot, 0x0258);
+    p.set_field(wram::Sprite_State, kBarrelSlot, 0);
+    p.set(wram::Level_Number, 0x0001);
+    p.set(kFlags, kRequest | kLightsOn | 0x0001);
+    p.set(kScriptTouch, 1);
+    const MachineOutcome touched = run_frame(p, kBarrel);
+    EXPECT_EQ(field(touched, wram::Sprite_State, kBarrelSlot), 2);
+    qel_test::expect_declared_changes(
+        h, touched,
+        {.results = {qel_test::field_cells(wram::Sprite_State, kBarrelSlot), qel_test::field_cells(kRest, kBarrelSlot),
+                     qel_test::wram_cells(kFlags), qel_test::wram_cells(kTimeLeft),
+                     qel_test::field_cells(wram::Sprite_Pose, kBarrelSlot)}});
+  }
   // The player leaves: idle again; the next touch counts anew.
   m.set(kScriptTouch, 0);
   o = run_frame(m, kBarrel);
@@ -96,6 +114,7 @@ TEST_F(LightSwitchBarrelTest, LookShowsTheRequestWithTheSecondPairInFiveLevels) 
       for (const uint16_t slot : {kBarrelSlot, kControllerSlot}) {
         SCOPED_TRACE(testing::Message() << std::hex << level << " " << requested << " " << slot);
         Machine m;
+        m.fill_with_pattern();
         m.set(wram::Sprite_CurrentSlot, slot);
         m.set(wram::Level_Number, level);
         m.set(kFlags, requested ? kRequest : 0);
@@ -104,6 +123,8 @@ TEST_F(LightSwitchBarrelTest, LookShowsTheRequestWithTheSecondPairInFiveLevels) 
         const MachineOutcome o = qel_test::run_both(h, kLook, {.call_kind = kCallKindJsr});
         const Look look = expected_look(level, requested);
         EXPECT_EQ(field(o, wram::Sprite_Pose, slot), look.pose);
+        // From the pattern nothing changes but the pose.
+        qel_test::expect_declared_changes(h, o, {.results = {qel_test::field_cells(wram::Sprite_Pose, slot)}});
         EXPECT_EQ(logged(o), (std::vector<uint16_t>{kPalette, look.palette, slot}));
       }
     }

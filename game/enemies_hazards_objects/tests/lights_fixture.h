@@ -25,6 +25,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/bodies_and_plain.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -87,17 +88,18 @@ inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::
 // - the sound effect logs (mark, A);
 // - the window check logs (mark, DP $82) and, when the script says so,
 //   clears Sprite_Type of DP $82.
-// Each leaves A, X and Y spoiled (the overlap test X only), and the carry
-// too where it gives no answer in it.
+// Each leaves A, X and Y spoiled, and the carry too where it gives no
+// answer in it; the palette call also DP $8C and $76, where it keeps the id
+// and the palette slot.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   const qel_test::Logged kA = qel_test::kLogA, kSlot = qel_test::log_dp(0x82);
   const unsigned all = qel_test::kSpoilAll;
   return {
       Stub{.at = 0xBBA4D5, .spoils = all},
-      Stub{.at = 0xBBA574, .logs = {kA},
-           .work = " CMP #$0041; BNE no; LDA $1F80; BEQ no; LDX #$5555; SEC; RTL\nno: LDX #$5555; CLC"},
-      Stub{.at = 0xBDF23A, .logs = {kA, qel_test::kLogX}, .spoils = all},
+      Stub{.at = 0xBBA574, .logs = {kA}, .work = " CMP #$0041; BNE no; LDA $1F80; BEQ no; SEC; BRA done\nno: CLC",
+           .spoils = qel_test::kSpoilAXY},
+      Stub{.at = 0xBDF23A, .logs = {kA, qel_test::kLogX}, .spoils = all, .scratch = {0x76, 0x8C}},
       Stub{.at = 0xBDF4DF, .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
       Stub{.at = 0xBDF488, .logs = {kSlot}, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBFFB27, .logs = {kA}, .spoils = all},
@@ -188,12 +190,7 @@ class LightsTest : public ::testing::Test, public qel_test::BodiesAndPlain {
       c.flag_c = c.flag_v = 1;  // as earlier code may leave them: a missing CLC or CLV shows
     };
     start_both(prepare);
-    const MachineOutcome all = plain.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = kCallKindJsl});
-    const MachineOutcome o = h.run(entry, {.call_kind = kCallKindJsl});
-    EXPECT_TRUE(all.finished);
-    EXPECT_TRUE(o.finished);
-    EXPECT_EQ(qel_test::outcome_diff(all, o), "");
-    EXPECT_LT(o.interpreted_instructions, all.interpreted_instructions);
+    const MachineOutcome o = qel_test::run_both(plain, h, entry, {.call_kind = kCallKindJsl});
     m.ram = o.wram;
     return o;
   }

@@ -127,6 +127,10 @@ TEST_F(MillstoneNibbot, TriggerLinesFireOnTheirAxisAndDirection) {
   for (const Case& k : cases) {
     SCOPED_TRACE(hex_word(k.thr1) + " " + hex_word(k.line1) + " " + hex_word(k.thr2) + " " + hex_word(k.line2) + " at " +
                  hex_word(k.px) + "," + hex_word(k.py));
+    // From work RAM filled with the pattern (checked below).
+    lv.patterned();
+    lv.m.set(kPlayerIndex, kPlayer);
+    lv.m.set_field(wram::Sprite_Type, kPlayer, 0x01);
     place();
     lv.m.set_field(kSpeedWord, kMill, k.thr1);
     lv.m.set_field(kLine1, kMill, k.line1);
@@ -143,6 +147,12 @@ TEST_F(MillstoneNibbot, TriggerLinesFireOnTheirAxisAndDirection) {
     EXPECT_EQ(calls(lv.m)[2].a, 0x0011);
     EXPECT_EQ(lv.m(kDD), 0x0100);
     EXPECT_EQ(lv.m(kDF), 0x0100);
+    // Nothing else changes: the state, the speed word, the light source and
+    // the animation stand-in's count.
+    qel_test::expect_declared_changes(lv.h, lv.last,
+                                      {.results = {word_of(wram::Sprite_State, kMill), word_of(kSpeedWord, kMill),
+                                                   qel_test::wram_cells(kDD), qel_test::wram_cells(kDF),
+                                                   qel_test::wram_cells(kSteps + kMill)}});
   }
 }
 

@@ -28,6 +28,7 @@
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
 #include "testsupport/bodies_and_plain.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -115,14 +116,15 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       logged(0xBDF476, "LDX $82; LDA #$0000; STA $7E:0D45,X"),
       logged(0x809B9C, "LDA $7E:1F82; TAY", qel_test::kSpoilA | qel_test::kSetCarry),
       // The velocity step (near call): position += speed / 256, signed, on
-      // both axes; X = DP $82.
-      logged(0xB69390,
-             "LDX $82\n"
-             "LDA $0E89,X; XBA; AND #$00FF; CMP #$0080; BCC as_x; ORA #$FF00\n"
-             "as_x: CLC; ADC $0B19,X; STA $0B19,X\n"
-             "LDA $0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC as_y; ORA #$FF00\n"
-             "as_y: CLC; ADC $0BC1,X; STA $0BC1,X",
-             qel_test::kSetCarry, true),
+      // both axes; X = DP $82; its scratch DP $20 to $27 spoiled ("uses DP
+      // $20 to $27 as scratch").
+      qel_test::Stub{.at = 0xB69390, .near = true, .logs = {qel_test::kLogA, qel_test::log_dp(0x82)},
+                     .work = "LDX $82\n"
+                             "LDA $0E89,X; XBA; AND #$00FF; CMP #$0080; BCC as_x; ORA #$FF00\n"
+                             "as_x: CLC; ADC $0B19,X; STA $0B19,X\n"
+                             "LDA $0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC as_y; ORA #$FF00\n"
+                             "as_y: CLC; ADC $0BC1,X; STA $0BC1,X",
+                     .spoils = keep_x, .scratch = {0x20, 0x22, 0x24, 0x26}},
   };
 }
 
@@ -185,6 +187,12 @@ QEL_TEST_PRINTABLE_ROW(Call)
 
 inline std::vector<Call> calls(const WramMachine& m) { return qel_test::read_rows<Call>(m.ram); }
 inline std::vector<uint16_t> callees(const WramMachine& m) { return qel_test::read_tags(m.ram); }
+inline qel_test::Cells word_of(uint16_t base, uint16_t slot) { return qel_test::field_cells(base, slot); }
+// What the movement and animation stand-ins write: the walking step, the
+// step count.
+inline std::vector<qel_test::Cells> stand_in_effects(uint16_t slot) {
+  return {word_of(wram::Sprite_XPos, slot), qel_test::wram_cells(kSteps + slot)};
+}
 
 
 // A synthetic level: the type mains, the stubs, and the listings a test
@@ -235,6 +243,7 @@ class Level : public qel_test::BodiesAndPlain {
     prepare(slot);
     const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
     m.ram = o.wram;
+    last = o;
     return o;
   }
 
@@ -276,7 +285,16 @@ class Level : public qel_test::BodiesAndPlain {
     qel_test::expect_yields_within(yields, lo, hi, allowed, must);
   }
 
+  // The machine over work RAM filled with the pattern, the scripts'
+  // cells cleared: a frame from it may change only what the case declares
+  // (declared_changes.h).
+  void patterned() {
+    qel_test::fill_with_pattern(m.ram.data(), m.ram.size());
+    for (const uint16_t cell : {kWindowEdge, kPlayerIndex, kRecoilSteps}) m.set(cell, 0);
+  }
+
   WramMachine m;
+  MachineOutcome last;  // the last frame's run
   uint8_t db = 0x80;  // the data bank at entry
 };
 

@@ -67,6 +67,12 @@ TEST(NibbotRecords, DispatchersHandNarrowWidthsToTheInterpreterAndEndOnALeak) {
 }
 
 TEST_F(Nibbot, NibbotsWalkUnderTheirSpawnRoutineWithContactAndKeepAlive) {
+  // The first frame from work RAM filled with the pattern: nothing changes
+  // but what the movement and animation stand-ins write.
+  lv.patterned();
+  place();
+  qel_test::expect_declared_changes(lv.h, lv.frame(kMain, kNibbot), {.results = stand_in_effects(kNibbot)});
+  lv.m = WramMachine{};
   place();
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -89,8 +95,16 @@ TEST_F(Nibbot, NibbotsAreKnockedOutByAnyHitWithTheirOwnSound) {
   for (const Case k : {Case{0x0001, 0x0002}, Case{0x0004, 0x0004}, Case{0x0020, 0x0016}, Case{0x8000, 0x0000},
                        Case{0xFFFF, 0xFFFE}}) {
     SCOPED_TRACE(hex_word(k.event) + " from " + hex_word(k.source));
+    lv.patterned();
     place(0, k.event, k.source);
-    lv.frame(kMain, kNibbot);
+    // From the pattern nothing changes but the knock-out's words and what
+    // the stand-ins write.
+    std::vector<qel_test::Cells> knocked = stand_in_effects(kNibbot);
+    for (const uint16_t base : {wram::Sprite_HitEvent, wram::Sprite_State, wram::Sprite_Var11A1, wram::Sprite_YSpeed,
+                                wram::Sprite_CurrentOamZ, wram::Sprite_Animation}) {
+      knocked.push_back(word_of(base, kNibbot));
+    }
+    qel_test::expect_declared_changes(lv.h, lv.frame(kMain, kNibbot), {.results = knocked});
     const std::vector<Call> got = calls(lv.m);
     ASSERT_EQ(got.size(), 5u);
     EXPECT_EQ(got[0], (Call{kMovement, kRoute, kNibbot}));

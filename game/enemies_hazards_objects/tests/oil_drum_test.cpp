@@ -58,10 +58,24 @@ void unlit_fire() {
 }
 
 TEST_F(OilDrumTest, UnlitFireSpawnsAndLinksItsDrumAndLoadsTheFirstDuration) {
-  const MachineOutcome o = run(kFireBody, kFire, [] {
-    unlit_fire();
-    set16(kSpawnSlot, kDrum);
-  });
+  // The fire's state, duration, list position and link, the drum's link,
+  // and what the spawn and animation start stand-ins write.
+  std::vector<qel_test::Cells> changes = {qel_test::dp_cells(0x86), qel_test::wram_cells(kSpawnSlot)};
+  for (const uint16_t base : {wram::Sprite_State, wram::Sprite_Var145D, wram::Sprite_Var13E9, wram::Sprite_Var1375,
+                              wram::Sprite_Animation}) {
+    changes.push_back(word_of(base, kFire));
+  }
+  for (const uint16_t base : {wram::Sprite_Var1375, wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_XSpeed,
+                              wram::Sprite_YSpeed, wram::Sprite_XSub, wram::Sprite_YSub, wram::Sprite_Type}) {
+    changes.push_back(word_of(base, kDrum));
+  }
+  const MachineOutcome o = run_checked(
+      kFireBody, kFire,
+      [] {
+        unlit_fire();
+        set16(kSpawnSlot, kDrum);
+      },
+      changes);
   EXPECT_EQ(field(o, wram::Sprite_State, kFire), 1);
   EXPECT_EQ(field(o, wram::Sprite_Var145D, kFire), 0x0006);  // the list's first duration at once
   EXPECT_EQ(field(o, wram::Sprite_Var13E9, kFire), 0xA002);
@@ -112,13 +126,17 @@ TEST_F(OilDrumTest, OilDrumsBurnWithAFlameThatHurtsThePlayerOnItsOwnTiming) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    const MachineOutcome o = run(kFireBody, kFire, [&] {
-      lit_pair(k.pose);
-      set16(kOverlapSlot, k.overlap);
-      set_field(wram::Sprite_ContactFlags, kPlayer, k.contact);
-      set_field(wram::Sprite_YSpeed, kPlayer, k.yspeed);
-      set_field(wram::Sprite_HitEvent, kPlayer, 0);
-    });
+    // The player's event, and DP $88, where the overlap stand-in answers.
+    const MachineOutcome o = run_checked(
+        kFireBody, kFire,
+        [&] {
+          lit_pair(k.pose);
+          set16(kOverlapSlot, k.overlap);
+          set_field(wram::Sprite_ContactFlags, kPlayer, k.contact);
+          set_field(wram::Sprite_YSpeed, kPlayer, k.yspeed);
+          set_field(wram::Sprite_HitEvent, kPlayer, 0);
+        },
+        {word_of(wram::Sprite_HitEvent, kPlayer), qel_test::dp_cells(0x88)});
     EXPECT_EQ(field(o, wram::Sprite_HitEvent, kPlayer), k.hurt ? 1 : 0);
     std::vector<uint16_t> expected;
     if (k.pose == 0) {

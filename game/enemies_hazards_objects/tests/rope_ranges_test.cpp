@@ -49,7 +49,9 @@ TEST_F(RopeRangesTest, VerticalRopeIgnoresAPlayerWhoseHeightLiesInOneOfTheRopesR
       SCOPED_TRACE(testing::Message() << "record " << record << " Y " << hex_word(y));
       const bool first = in(r.lo1, r.hi1, y), either = first || in(r.lo2, r.hi2, y);
       for (const int carry_in : {0, 1}) {
+        patterned();
         const MachineOutcome o = test(record, y, carry_in);
+        qel_test::expect_declared_changes(h, o, {});  // a test: it changes nothing
         EXPECT_EQ(o.flag_c, either ? 1 : 0);
         EXPECT_EQ(o.y, kPlayer);
         // Inside range 1, range 2 is not read: X stays at the record and A

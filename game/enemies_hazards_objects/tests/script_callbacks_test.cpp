@@ -32,13 +32,17 @@ TEST_F(StonegatScriptTest, AnimationScriptsTurnActorsAtTheirPatrolLimits) {
   for (const Case& k : cases) {
     SCOPED_TRACE(hex_word(k.home) + " " + hex_word(k.extents) + " " + hex_word(k.x) + (k.flipped ? " flipped" : ""));
     const uint16_t attr = static_cast<uint16_t>(0x3123 | (k.flipped ? kFlip : 0));
-    const MachineOutcome o = run(kPatrol, false, [&] {
-      set16(wram::Sprite_Var1375 + slot, k.home);
-      set16(wram::Sprite_Var13E9 + slot, k.extents);
-      set16(wram::Sprite_XPos + slot, k.x);
-      set16(wram::Sprite_OamAttr + slot, attr);
-      set16(wram::Sprite_Var13E9 + slot + 2, 0xEEEE);  // the next slot's word
-    });
+    // Nothing changes but the facing.
+    const MachineOutcome o = run_checked(
+        kPatrol, false,
+        [&] {
+          set16(wram::Sprite_Var1375 + slot, k.home);
+          set16(wram::Sprite_Var13E9 + slot, k.extents);
+          set16(wram::Sprite_XPos + slot, k.x);
+          set16(wram::Sprite_OamAttr + slot, attr);
+          set16(wram::Sprite_Var13E9 + slot + 2, 0xEEEE);  // the next slot's word
+        },
+        {word_of(wram::Sprite_OamAttr, slot)});
     bool turns;
     if (k.flipped) {
       const uint16_t limit = static_cast<uint16_t>(k.home - (k.extents >> 8) + 0x40);
@@ -57,17 +61,29 @@ TEST_F(StonegatScriptTest, AnimationScriptsThrowChildActors) {
   const uint16_t child = 0x0014, link = 0x0010;
   for (const bool flipped : {false, true}) {
     SCOPED_TRACE(flipped);
-    const MachineOutcome o = run(kThrow, false, [&] {
-      set16(kSpawnFails, 0);
-      set16(kSpawnSlot, child);
-      set16(wram::Sprite_OamAttr + slot, static_cast<uint16_t>(0x2001 | (flipped ? kFlip : 0)));
-      set16(wram::Sprite_YPos + slot, 0x0345);
-      set16(wram::Sprite_Var14F9 + slot, link);
-      set16(wram::Sprite_XSpeed + slot, 0x0280);
-      set16(wram::Sprite_TargetXSpeed + slot, 0x0300);
-      set16(wram::Sprite_XSpeed + child, 0x1111);
-      set16(wram::Sprite_YSpeed + child, 0x2222);
-    });
+    // The child's words the throw names and the dressing stand-in writes,
+    // the thrower's two speeds and height, DP $86 and the dressing's note.
+    std::vector<qel_test::Cells> changes = {qel_test::dp_cells(0x86), qel_test::wram_cells(kDressIndex),
+                                            word_of(wram::Sprite_XSpeed, slot), word_of(wram::Sprite_TargetXSpeed, slot),
+                                            word_of(wram::Sprite_YPos, slot)};
+    for (const uint16_t base : {wram::Sprite_Var14C5, wram::Sprite_Pose, wram::Sprite_YPos, wram::Sprite_Var14F9,
+                                wram::Sprite_XSpeed, wram::Sprite_YSpeed, wram::Sprite_XPos}) {
+      changes.push_back(word_of(base, child));
+    }
+    const MachineOutcome o = run_checked(
+        kThrow, false,
+        [&] {
+          set16(kSpawnFails, 0);
+          set16(kSpawnSlot, child);
+          set16(wram::Sprite_OamAttr + slot, static_cast<uint16_t>(0x2001 | (flipped ? kFlip : 0)));
+          set16(wram::Sprite_YPos + slot, 0x0345);
+          set16(wram::Sprite_Var14F9 + slot, link);
+          set16(wram::Sprite_XSpeed + slot, 0x0280);
+          set16(wram::Sprite_TargetXSpeed + slot, 0x0300);
+          set16(wram::Sprite_XSpeed + child, 0x1111);
+          set16(wram::Sprite_YSpeed + child, 0x2222);
+        },
+        changes);
     const std::vector<Call> log = calls(o);
     ASSERT_EQ(ids(log), (std::vector<uint16_t>{id(kSpawn), id(kDress)}));
     EXPECT_EQ(log[0].y, 0xF483);
@@ -110,13 +126,17 @@ TEST_F(StonegatScriptTest, AnimationScriptsStartActorsMovingWithTheLinkedSpeed) 
   for (const Case& k : cases) {
     for (const bool flipped : {false, true}) {
       SCOPED_TRACE(hex_word(k.magnitude) + " " + hex_word(k.linked) + (flipped ? " flipped" : ""));
-      const MachineOutcome o = run(kStartMove, false, [&] {
-        set16(wram::Sprite_Var145D + slot, k.magnitude);
-        set16(wram::Sprite_Var14F9 + slot, link);
-        set16(wram::Sprite_XSpeed + link, k.linked);
-        set16(wram::Sprite_OamAttr + slot, flipped ? kFlip : 0);
-        set16(wram::Sprite_State + slot, 4);
-      });
+      const MachineOutcome o = run_checked(
+          kStartMove, false,
+          [&] {
+            set16(wram::Sprite_Var145D + slot, k.magnitude);
+            set16(wram::Sprite_Var14F9 + slot, link);
+            set16(wram::Sprite_XSpeed + link, k.linked);
+            set16(wram::Sprite_OamAttr + slot, flipped ? kFlip : 0);
+            set16(wram::Sprite_State + slot, 4);
+          },
+          {word_of(wram::Sprite_Var145D, slot), word_of(wram::Sprite_TargetXSpeed, slot),
+           word_of(wram::Sprite_State, slot), word_of(wram::Sprite_Animation, slot)});
       const uint16_t size = (k.magnitude & 0x8000) ? static_cast<uint16_t>(0 - k.magnitude) : k.magnitude;
       uint16_t sum = static_cast<uint16_t>(size + k.linked);
       if (sum >= 0x0800) sum = 0x0800;

@@ -28,6 +28,7 @@
 #include "game/tests/real_spawns.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -81,15 +82,17 @@ QEL_TEST_PRINTABLE_ROW(Call)
 //   type $62 and the template's speeds kTemplateSpeed, DP $86 := the slot,
 //   carry clear; else DP $86 := 0 and carry set; DB := $B5 either way; the
 //   carry is its answer, so it is not spoiled;
-// - the sound keeps X and Y (its common tail saves P and X around the
-//   driver call and never writes Y): the pearl command goes on reading the
-//   script at Y after it, so a stub spoiling Y would make the step read
-//   junk; A and the carry are left changed;
+// - the animation start and step return with X = the slot ("returns with
+//   X = the actor's slot offset again", "returns with X still the actor's
+//   slot offset");
+// - the sound keeps Y: the pearl command reads the script at Y after it
+//   ("Y := Y + 4" once the sound has started), so a stub spoiling Y would
+//   make the step read junk; A, X and the carry are left changed;
 // - the touch test and the keep-alive check: all spoiled.
 std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
-  const unsigned all = qel_test::kSpoilAll;
+  const unsigned all = qel_test::kSpoilAll, keep_x = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
   return {
       Stub{.at = 0xBFC6EE, .logs = logs, .spoils = all},
       Stub{.at = 0xBE80AF,
@@ -97,12 +100,12 @@ std::vector<qel_test::Stub> stubs() {
            .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X\n"
                    " LDA $7F:7FF4; STA $1105,X\n"
                    " PEA $BEBE; PLB; PLB",
-           .spoils = all},
+           .spoils = keep_x},
       Stub{.at = 0xBE80E1,
            .logs = logs,
            .work = " LDX $82; LDA $1105,X; BEQ done; DEC $1105,X; BNE done\n"
                    " LDA #$0002; STA $1029,X",
-           .spoils = all},
+           .spoils = keep_x},
       Stub{.at = 0xB5804C,
            .logs = {qel_test::kLogY, qel_test::log_dp(0x82)},
            .work = " PEA $B5B5; PLB; PLB\n"
@@ -114,7 +117,7 @@ std::vector<qel_test::Stub> stubs() {
                    " LDA #$" + qel_test::hex_word(kTemplateSpeed) + "; STA $0E89,X; STA $0EF1,X\n"
                    " CLC",
            .spoils = qel_test::kSpoilAXY},
-      Stub{.at = 0xBFFB09, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xBFFB09, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
       Stub{.at = 0xBDF4DF, .logs = logs, .spoils = all},
   };
 }
@@ -230,6 +233,28 @@ TEST_F(ShellorTest, ShellorsRunTheirScriptsAnimateWaitAndSpitPearlsAtTheScriptsS
       {"waiting", {touch, advance, keep}, kWaiting, s6, 0x0200},
       {"two more pearls", {touch, touch, spawn, sfx, spawn, sfx, anim_start(0x0180), keep}, kAnimating, s20, 0x0200},
   };
+  {
+    // The start frame once more from work RAM filled with the pattern:
+    // nothing changes but the speed word, the state, the script pointer and
+    // the animation words the start stand-in writes.
+    const qel_test::GameMachine plain = m;
+    const uint8_t plain_db = db;
+    m.fill_with_pattern();
+    m.set(kAnimFrames, 2);
+    m.set_field(wram::Sprite_Type, kPlayer, 0x0001);
+    m.set_field(wram::Sprite_Type, kShellor, 0x0061);
+    m.set_field(wram::Sprite_State, kShellor, kStart);
+    m.set_field(wram::Sprite_Var13E9, kShellor, kScript);
+    const MachineOutcome o = frame(kMain);
+    std::vector<qel_test::Cells> changes;
+    for (const uint16_t base : {wram::Sprite_Var145D, wram::Sprite_State, wram::Sprite_Var13E9, wram::Sprite_Animation,
+                                wram::Sprite_AnimSpeed, wram::Sprite_AnimTimer}) {
+      changes.push_back(qel_test::field_cells(base, kShellor));
+    }
+    qel_test::expect_declared_changes(h, o, {.results = changes});
+    m = plain;
+    db = plain_db;
+  }
   int i = 0;
   for (const Frame& f : frames) {
     SCOPED_TRACE(testing::Message() << "frame " << ++i << ": " << f.what);
@@ -319,14 +344,35 @@ TEST_F(ShellorTest, PearlsTakeTheScriptsSpeedsUnmirroredAndNoSlotSkipsTheirOpera
   };
   for (const Row& r : {Row{"facing left", 0x0000, 0}, Row{"facing right", 0x4000, 0}, Row{"no free slot", 0x0000, 1}}) {
     SCOPED_TRACE(r.what);
+    // From work RAM filled with the pattern (checked below): the slots the
+    // spawn scans free, the Shellor's speed word set.
     m = qel_test::GameMachine{};
+    m.fill_with_pattern();
+    for (uint16_t slot = 0x04; slot < 0x1E; slot = static_cast<uint16_t>(slot + 2)) m.set_field(wram::Sprite_Type, slot, 0);
+    m.set_field(wram::Sprite_Var145D, kShellor, 0x0100);
     SetUp();
     m.set(kNoSlot, r.no_slot);
     m.set_field(wram::Sprite_OamAttr, kShellor, r.attr);
     m.set_field(wram::Sprite_State, kShellor, kStepping);
     script({kPearl, 0x34, 0x12, 0xCD, 0xAB, kJump, static_cast<uint8_t>(kScript + 8), kScript >> 8, kPearl, 0x80,
             0xFF, 0x00, 0x01, kAnim180});
-    frame();
+    const MachineOutcome o = frame();
+    // Nothing changes but the state, the script pointer, what the spawn and
+    // animation start stand-ins write (DP $86, the pearls' types and the
+    // animation words) and the pearls' speeds.
+    std::vector<qel_test::Cells> changes = {qel_test::dp_cells(0x86)};
+    for (const uint16_t base : {wram::Sprite_State, wram::Sprite_Var13E9, wram::Sprite_Animation, wram::Sprite_AnimSpeed,
+                                wram::Sprite_AnimTimer}) {
+      changes.push_back(qel_test::field_cells(base, kShellor));
+    }
+    if (!r.no_slot) {
+      for (const uint16_t slot : {0x04, 0x06}) {
+        for (const uint16_t base : {wram::Sprite_Type, wram::Sprite_XSpeed, wram::Sprite_YSpeed}) {
+          changes.push_back(qel_test::field_cells(base, slot));
+        }
+      }
+    }
+    qel_test::expect_declared_changes(h, o, {.results = changes});
     if (r.no_slot) {
       EXPECT_EQ(calls(m), (std::vector<Call>{touch, spawn, spawn, anim_start(0x0180), keep}));
       EXPECT_EQ(m.field(wram::Sprite_Type, 0x04), 0);

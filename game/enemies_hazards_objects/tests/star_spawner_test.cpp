@@ -39,10 +39,22 @@ TEST_F(StarSpawnerTest, StarLandsAtTheRandomOffsetAroundTheSpawner) {
     SCOPED_TRACE(hex_word(k.random));
     ASSERT_EQ(x_offset(k.random), k.dx);
     ASSERT_EQ(y_offset(k.random), k.dy);
+    patterned();
     world(1, 20, 5);
     m.set(kRandomValue, k.random);
     m.set(kSpawnSlot, 0x0030);
+    m.set_field(wram::Sprite_Type, 0x0030, 0);  // the star's slot is free
     frame(kSpawner, kSlot);
+    // Nothing changes but the spawner's counts, the star's type and
+    // position, DP $4C (the offsets) and what the spawn stand-in writes
+    // (DP $86 and its next slot).
+    qel_test::expect_declared_changes(
+        h, last,
+        {.results = {qel_test::field_cells(wram::Sprite_Var1375, kSlot), qel_test::field_cells(wram::Sprite_Var13E9, kSlot),
+                     qel_test::field_cells(wram::Sprite_Type, 0x0030), qel_test::field_cells(wram::Sprite_XPos, 0x0030),
+                     qel_test::field_cells(wram::Sprite_YPos, 0x0030), qel_test::dp_cells(0x86),
+                     qel_test::wram_cells(kSpawnSlot)},
+         .scratch = {qel_test::dp_cells(0x4C)}});
     EXPECT_EQ(m.field(wram::Sprite_Type, 0x0030), kSpawnedType);
     EXPECT_EQ(m.field(wram::Sprite_XPos, 0x0030), static_cast<uint16_t>(kX + k.dx));
     EXPECT_EQ(m.field(wram::Sprite_YPos, 0x0030), static_cast<uint16_t>(kY + k.dy));

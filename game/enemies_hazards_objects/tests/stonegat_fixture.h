@@ -24,6 +24,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
@@ -75,6 +76,7 @@ inline qel_test::Stub logging_stub(uint32_t address, std::string work = "", unsi
 }
 
 inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
+inline qel_test::Cells word_of(uint16_t base, uint16_t slot) { return qel_test::field_cells(base, slot); }
 
 inline std::vector<uint16_t> ids(const std::vector<Call>& log) { return qel_test::tags(log); }
 inline uint16_t id(uint32_t address) { return static_cast<uint16_t>(address); }
@@ -83,8 +85,12 @@ inline uint16_t id(uint32_t address) { return static_cast<uint16_t>(address); }
 // actor in DP $82 after logging them; both animation entries return with
 // X = DP $82, the start sets the animation number and leaves DB = $BE; the
 // keep-alive check returns the carry clear; a spawn leaves DB = $B5, the
-// new slot in DP $86 and in X and the carry clear, or DP $86 = 0 and the
-// carry set. The dressing routine (a near call in
+// new slot in DP $86 ("carry clear and the new slot in DP $86") and in X,
+// and the carry clear, or DP $86 = 0, X spoiled and the carry set: the
+// throw's "X := DP $86 (the child)" falls between the spawn's return point
+// $DA94 and the next block start $DA9F, which hold only the carry test, the
+// index store and the near call, so the child comes back in X as well. The
+// dressing routine (a near call in
 // bank $B6) notes $14C5,X, sets the item's pose and Y, leaves Y = X and
 // DB = $B6.
 // Each spoils the rest of A, X, Y and the carry.
@@ -152,6 +158,16 @@ class StonegatScriptTest : public ::testing::Test {
   MachineOutcome run(uint32_t entry, bool body, std::function<void()> world = {}) {
     h.on_start(start(body, std::move(world)));
     return qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
+  }
+
+  // run(), then the same start from work RAM filled with the pattern:
+  // nothing but `changes` (and the stubs' log) may change.
+  MachineOutcome run_checked(uint32_t entry, bool body, std::function<void()> world,
+                             std::vector<qel_test::Cells> changes) {
+    const MachineOutcome o = run(entry, body, world);
+    h.on_start(start(body, std::move(world)));
+    qel_test::expect_declared_changes(h, entry, {.results = std::move(changes)}, {.call_kind = kCallKindJsl});
+    return o;
   }
 
   // Frame deadlines from the entry on, every few master cycles: each cut ends

@@ -44,7 +44,9 @@ void stonegat_world(uint16_t slot, uint16_t flags, const Frame& f) {
 TEST_F(StonegatScriptTest, StonegatsRunWhileTheLightsAreOff) {
   for (const uint16_t flags : {0x0000, 0x0100, 0xFDFF}) {
     SCOPED_TRACE(hex_word(flags));
-    const MachineOutcome o = run(kBody, true, [&] { stonegat_world(slot, flags, {0, 0x0077, 0x00FF}); });
+    // Nothing changes but the speeds the movement stand-in scrambles.
+    const MachineOutcome o = run_checked(kBody, true, [&] { stonegat_world(slot, flags, {0, 0x0077, 0x00FF}); },
+                                         {word_of(wram::Sprite_XSpeed, slot), word_of(wram::Sprite_YSpeed, slot)});
     const std::vector<Call> log = calls(o);
     ASSERT_EQ(ids(log), (std::vector<uint16_t>{id(kMove), id(kAnimAdvance), id(kContact), id(kKeepAlive)}));
     EXPECT_EQ(log[0].a, kRunRoutine);
@@ -63,7 +65,12 @@ TEST_F(StonegatScriptTest, StonegatsHaltWhenTheLightsComeOn) {
   };
   for (const Case k : {Case{0x0200, 0x00FF}, Case{0xFFFF, 0xFFBF}, Case{0x0300, 0x0040}, Case{0x0200, 0x0000}}) {
     SCOPED_TRACE(hex_word(k.flags) + " " + hex_word(k.mask));
-    const MachineOutcome o = run(kBody, true, [&] { stonegat_world(slot, k.flags, {0, 0x0077, k.mask}); });
+    // The halt's three words, the animation the start stand-in stores and
+    // the speeds the movement stand-in scrambles.
+    const MachineOutcome o = run_checked(
+        kBody, true, [&] { stonegat_world(slot, k.flags, {0, 0x0077, k.mask}); },
+        {word_of(wram::Sprite_State, slot), word_of(wram::Sprite_Var109D, slot), word_of(wram::Sprite_Var11A1, slot),
+         word_of(wram::Sprite_Animation, slot), word_of(wram::Sprite_XSpeed, slot), word_of(wram::Sprite_YSpeed, slot)});
     const std::vector<Call> log = calls(o);
     // It still moves in this frame, but neither animates nor touches.
     ASSERT_EQ(ids(log), (std::vector<uint16_t>{id(kMove), id(kAnimStart), id(kKeepAlive)}));

@@ -76,7 +76,9 @@ TEST_F(TerrainBypassTest, InTheLevelsItNamesThePlayerPassesThroughTheTerrainInsi
                                        : std::vector<uint16_t>(std::begin(first_levels), std::end(first_levels))) {
       for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "level " << level << " at " << hex_word(k.x) << "," << hex_word(k.y));
+        patterned();
         const MachineOutcome o = check(level, k.x, k.y, 1);
+        qel_test::expect_declared_changes(h, o, {});  // a test: it changes nothing
         EXPECT_EQ(o.flag_c, model(second ? kSecond : kFirst, k.x, k.y) ? 1 : 0);
         EXPECT_EQ(o.db, 0xB6);
         EXPECT_EQ(o.y, kPlayer);

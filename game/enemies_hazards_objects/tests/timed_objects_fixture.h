@@ -24,6 +24,7 @@
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
 #include "testsupport/bodies_and_plain.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/log_rows.h"
 #include "testsupport/test_env.h"
@@ -73,6 +74,7 @@ inline uint16_t field(const MachineOutcome& o, uint16_t base, uint16_t slot) {
 }
 
 inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
+inline qel_test::Cells word_of(uint16_t base, uint16_t slot) { return qel_test::field_cells(base, slot); }
 inline std::vector<uint16_t> ids(const std::vector<Call>& log) { return qel_test::tags(log); }
 inline std::vector<uint16_t> ids(std::initializer_list<uint32_t> callees) { return qel_test::tags_of(callees); }
 
@@ -85,7 +87,8 @@ inline qel_test::Stub logging_stub(uint32_t address, std::string work = "", unsi
 }
 
 // The stubs. The velocity step adds the Y speed, sign-extended, to the
-// 16.16 Y position and leaves X = DP $82 and Y as it was; a spawn writes the template's
+// 16.16 Y position, leaves X = DP $82 and spoils its scratch DP $20 to $27
+// ("uses DP $20 to $27 as scratch"); a spawn writes the template's
 // fields into the new slot and leaves DB = $B5, DP $86 = the slot and carry
 // clear, or carry set and nothing written; Anim_Start sets the animation
 // number and leaves DB = $BE and X = DP $82; the overlap test sets DP $88
@@ -109,11 +112,12 @@ inline std::vector<qel_test::Stub> callee_stubs() {
   const unsigned axy = qel_test::kSpoilAXY;
   const unsigned keep_x = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
   return {
-      logging_stub(kVelocity,
-                   "PHA; LDX $82; LDA $0EF1,X; XBA; AND #$FF00; CLC; ADC $0E21,X; STA $0E21,X\n"
-                   "LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ vel_up; ORA #$FF00\n"
-                   "vel_up: ADC $0BC1,X; STA $0BC1,X; PLA",
-                   qel_test::kSetCarry, true),
+      qel_test::Stub{.at = kVelocity, .near = true,
+                     .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY, qel_test::log_dp(0x82)},
+                     .work = "LDX $82; LDA $0EF1,X; XBA; AND #$FF00; CLC; ADC $0E21,X; STA $0E21,X\n"
+                             "LDA $0EF1,X; XBA; AND #$00FF; BIT #$0080; BEQ vel_up; ORA #$FF00\n"
+                             "vel_up: ADC $0BC1,X; STA $0BC1,X",
+                     .spoils = keep_x, .scratch = {0x20, 0x22, 0x24, 0x26}},
       logging_stub(kSolidBlock, "", qel_test::kSpoilAll, true),
       logging_stub(kSpawnHigh, spawn, axy),
       logging_stub(kSpawnLow, spawn, axy),
@@ -180,6 +184,16 @@ class TimedObjectsTest : public ::testing::Test, public qel_test::BodiesAndPlain
     qel_test::RunOptions o;
     o.call_kind = kind;
     return qel_test::run_both(h, entry, o);
+  }
+
+  // run(), then the same start from work RAM filled with the pattern:
+  // nothing but `changes` (and the stubs' log) may change.
+  MachineOutcome run_checked(uint32_t entry, uint16_t slot, std::function<void()> world,
+                             std::vector<qel_test::Cells> changes, uint8_t kind = kCallKindJsl) {
+    const MachineOutcome o = run(entry, slot, world, kind);
+    h.on_start(start(slot, std::move(world)));
+    qel_test::expect_declared_changes(h, entry, {.results = std::move(changes)}, {.call_kind = kind});
+    return o;
   }
 
   // Frame deadlines from the entry on, every 12 master cycles (less than

@@ -48,6 +48,9 @@ TEST_F(Types5F60, TheLastTwoTypesRunNativelyType5FLiftsOnceBy51Pixels) {
   for (const Case& k : {Case{0x0100, 0x0133}, Case{0x0000, 0x0033}, Case{0xFFE0, 0x0013}}) {
     SCOPED_TRACE(k.y);
     level(0x5F, 0, k.y);
+    // From the pattern nothing changes but the state and the height.
+    lv.expect_first_frame_changes(kMain5F, {qel_test::field_cells(wram::Sprite_State, lv.slot),
+                                            qel_test::field_cells(wram::Sprite_YPos, lv.slot)});
     MachineOutcome o = lv.frame(kMain5F);
     EXPECT_EQ(field(o, wram::Sprite_YPos, lv.slot), k.lifted);
     EXPECT_EQ(field(o, wram::Sprite_State, lv.slot), 1);
@@ -70,6 +73,7 @@ TEST_F(Types5F60, Type5FWithANonZeroStateNeverMoves) {
   for (const uint16_t state : {1, 2, 0x8000, 0xFFFF}) {
     SCOPED_TRACE(state);
     level(0x5F, state, 0x0200);
+    lv.expect_first_frame_changes(kMain5F, {});  // from the pattern nothing changes
     const MachineOutcome o = lv.frame(kMain5F);
     EXPECT_EQ(field(o, wram::Sprite_YPos, lv.slot), 0x0200);
     EXPECT_EQ(field(o, wram::Sprite_State, lv.slot), state);
@@ -80,6 +84,7 @@ TEST_F(Types5F60, Type5FWithANonZeroStateNeverMoves) {
 TEST_F(Types5F60, TheLastTwoTypesRunNativelyType60LeavesEveryFieldAsSpawned) {
   for (const uint16_t state : {0, 3}) {
     level(0x60, state, 0x0150);
+    lv.expect_first_frame_changes(kMain60, {});  // a long return and nothing else
     const MachineOutcome o = lv.frame(kMain60);
     EXPECT_EQ(field(o, wram::Sprite_YPos, lv.slot), 0x0150);
     EXPECT_EQ(field(o, wram::Sprite_State, lv.slot), state);

@@ -20,6 +20,7 @@
 #include "game/tests/dispatch_records.h"
 #include "game/wram.h"
 #include "testsupport/cut_yields.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -46,10 +47,11 @@ constexpr uint16_t kNutType = 0x00AA;   // the type the nut template gives
 //     throwing state the first step after the start runs the throw callback
 //     and the second puts the actor back to waiting (as the throw
 //     animation's script does); X = the slot, data bank $BE;
-//   the movement routine: X = the slot;
+//   the movement routine: nothing kept ("returns nothing that the callers
+//     read");
 //   the spawn: the first free slot of offsets 2-28 gets the nut's type, its
 //     offset goes to DP $86, carry clear, data bank $B5;
-//     no free slot: carry set;
+//     no free slot: DP $86 = 0, carry set;
 //   the despawn: outside the window the slot is freed, carry set;
 //   the rest: carry clear.
 inline std::vector<qel_test::Stub> stubs() {
@@ -75,11 +77,11 @@ inline std::vector<qel_test::Stub> stubs() {
                    "adv_done: LDX $82; PEA $BEBE; PLB; PLB",
            .spoils = keep_x | qel_test::kSetCarry},
       Stub{.at = 0xBFFB09, .logs = logs, .spoils = axy | qel_test::kClearCarry},
-      Stub{.at = 0xBFF175, .logs = logs, .work = " LDX $82", .spoils = keep_x | qel_test::kClearCarry},
+      Stub{.at = 0xBFF175, .logs = logs, .spoils = axy | qel_test::kSetCarry},
       Stub{.at = 0xB5804C, .logs = {qel_test::kLogY},
            .work = " LDX #$0002\n"
                    "scan: LDA $7E:0D45,X; BEQ found; INX; INX; CPX #$001E; BCC scan\n"
-                   " SEC; BRA done\n"
+                   " STZ $86; SEC; BRA done\n"
                    "found: LDA #$00AA; STA $7E:0D45,X; TXA; STA $86\n"
                    " PEA $B5B5; PLB; PLB; CLC",
            .spoils = axy},
@@ -129,6 +131,13 @@ class Level : public qel_test::CarriedLevel {
   void expect_cuts(uint32_t entry, uint32_t lo, uint32_t hi, const std::set<uint32_t>& given,
                    const std::set<uint32_t>& must) {
     expect_cuts_within(entry, {.cuts = 40, .dense = 250, .dense_step = 12}, lo, hi, given, must);
+  }
+
+  // The first frame of the level just started, once more from work RAM
+  // filled with the pattern before the set-up writes its fields: nothing
+  // but `changes` (and the stubs' log) may change. Call it before frame().
+  void expect_first_frame_changes(uint32_t entry, std::vector<qel_test::Cells> changes) {
+    qel_test::expect_declared_changes(h, entry, {.results = std::move(changes)}, {.call_kind = kCallKindJsl});
   }
 
  protected:

@@ -53,6 +53,9 @@ const std::vector<uint16_t> kFallFrame = {kMovement, kAnimAdvance, kDespawn};
 TEST_F(FlyingVultra, FlyingVultrasFlyTheirMovementRoutineAndFallWhenHit) {
   level();
   const uint16_t s = lv.slot;
+  // A flying frame from the pattern: nothing changes but the animation
+  // stand-in's step count.
+  lv.expect_first_frame_changes(kMain, {qel_test::wram_cells(kAdvances)});
   for (int f = 0; f < 3; ++f) {
     const MachineOutcome o = lv.frame(kMain);
     EXPECT_EQ(callees(o), kFlyFrame) << "flying frame " << f;
@@ -93,6 +96,14 @@ TEST_F(FlyingVultra, AnyNonZeroHitEventDefeatsItAndIsCleared) {
   for (const uint16_t event : {0x0001, 0x0020, 0x0004, 0x0002, 0x8000, 0xFFFF}) {
     SCOPED_TRACE(event);
     level(0, event);
+    // From the pattern nothing changes but the defeat's five words, the
+    // animation the start stand-in stores and its step count.
+    std::vector<qel_test::Cells> defeat = {qel_test::wram_cells(kAdvances)};
+    for (const uint16_t base : {wram::Sprite_HitEvent, wram::Sprite_State, wram::Sprite_Var11A1, wram::Sprite_YSpeed,
+                                wram::Sprite_CurrentOamZ, wram::Sprite_Animation}) {
+      defeat.push_back(qel_test::field_cells(base, lv.slot));
+    }
+    lv.expect_first_frame_changes(kMain, defeat);
     const MachineOutcome o = lv.frame(kMain);
     EXPECT_EQ(callees(o), kHitFrame);
     EXPECT_EQ(field(o, wram::Sprite_HitEvent, lv.slot), 0);

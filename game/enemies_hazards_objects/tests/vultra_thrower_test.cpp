@@ -82,6 +82,10 @@ const std::vector<uint16_t> kThrowFrame = {kHitConsume, kAnimAdvance, kSpawn, kA
 
 TEST_F(NutThrowingVultra, NutThrowingVultrasThrowNutsOnTheTimingOfTheirThrowLists) {
   level(1);
+  // A waiting frame from the pattern: nothing changes but the countdown and
+  // the animation stand-in's step count.
+  lv.expect_first_frame_changes(kMain, {qel_test::field_cells(wram::Sprite_Var1375, lv.slot),
+                                        qel_test::wram_cells(kAdvances)});
   // The stated timing: each waiting frame counts down and starts the throw
   // once the count is negative; the throw frame reloads the count from the
   // entry (a link followed to its target) and throws with its speeds.
@@ -144,6 +148,28 @@ TEST_F(NutThrowingVultra, NutThrowingVultrasFallWhenDefeatedByEvents1And20) {
     SCOPED_TRACE(testing::Message() << "state " << k.state << " event " << k.event);
     level(3, kList, k.state, k.event);
     const uint16_t s = lv.slot;
+    // From the pattern nothing changes but the event the hit-consume
+    // stand-in takes, the stand-ins' step count and animation, and: on a
+    // defeat its words; while waiting the countdown; in a throw the nut
+    // (slot 6, the first free: its type, speeds, DP $86), the countdown
+    // and the list pointer, and the state the throw animation's script
+    // sets back.
+    std::vector<qel_test::Cells> changes = {qel_test::wram_cells(kAdvances), qel_test::field_cells(wram::Sprite_HitEvent, s)};
+    std::vector<uint16_t> own;
+    if (k.defeated) {
+      own = {wram::Sprite_State, wram::Sprite_YSpeed, wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed,
+             wram::Sprite_Var11A1, wram::Sprite_Animation};
+    } else if (k.state == 0) {
+      own = {wram::Sprite_Var1375};
+    } else {
+      own = {wram::Sprite_State, wram::Sprite_Var1375, wram::Sprite_Var13E9};
+      for (const uint16_t base : {wram::Sprite_Type, wram::Sprite_XSpeed, wram::Sprite_YSpeed}) {
+        changes.push_back(qel_test::field_cells(base, 6));
+      }
+      changes.push_back(qel_test::dp_cells(0x86));
+    }
+    for (const uint16_t base : own) changes.push_back(qel_test::field_cells(base, s));
+    lv.expect_first_frame_changes(kMain, changes);
     MachineOutcome o = lv.frame(kMain);
     EXPECT_EQ(field(o, wram::Sprite_HitEvent, s), 0);  // taken either way
     if (!k.defeated) {

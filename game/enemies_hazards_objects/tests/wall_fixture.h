@@ -21,6 +21,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -75,16 +76,19 @@ inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
 using qel_test::hex_word;
 
 // The stubs log their address, A and Y. The overlap test, the camera-window
-// test and the spawn answer in the carry; every stub spoils the rest of A,
-// X, Y and the carry. The active player's slot is the real routine.
+// test and the spawn answer in the carry; Anim_Start returns X = DP $82;
+// every stub spoils the rest of A, X, Y and the carry. The active player's slot is the real routine.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogY};
   std::vector<Stub> s;
-  for (const uint32_t a : {kKeepAlive, kGivePalette, kGone, kAnimStart, kShake, kSounds, kBoxFromRecord, kFreePlaced,
-                           kProgressBit, kLevelExit}) {
+  for (const uint32_t a : {kKeepAlive, kGivePalette, kGone, kShake, kSounds, kBoxFromRecord, kFreePlaced, kProgressBit,
+                           kLevelExit}) {
     s.push_back(Stub{.at = a, .logs = logs, .spoils = qel_test::kSpoilAll});
   }
+  // Anim_Start "returns with X = the actor's slot offset again".
+  s.push_back(Stub{.at = kAnimStart, .logs = logs, .work = " LDX $82",
+                   .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry});
   // The graphics release answers Y = the block freed and A = 0 and leaves
   // X (the actor) as it was, which the intact wall relies on when it reads
   // the wall's attribute word for the palette release next.

@@ -62,6 +62,12 @@ class WallPassageTest : public WallTest {
     start(s);
     return qel_test::run_both(h, kDispatch, from_actor_loop());
   }
+  // The frame once more from work RAM filled with the pattern: nothing
+  // changes but `changes`.
+  void expect_only(const Scene& s, std::vector<qel_test::Cells> changes) {
+    start(s);
+    qel_test::expect_declared_changes(h, kDispatch, {.results = std::move(changes)}, from_actor_loop());
+  }
   static std::vector<uint16_t> ids(const MachineOutcome& o) {
     std::vector<uint16_t> out;
     for (const Call& c : calls(o)) out.push_back(c.id);
@@ -129,8 +135,14 @@ TEST_F(WallPassageTest, EnteringSetsThePlayersHeightAndTheProgressBitTheWallName
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.height);
-    const MachineOutcome o =
-        frame({.wall_state = 7, .height = r.height, .level = r.level, .progress = r.progress, .player = r.player});
+    const Scene s{.wall_state = 7, .height = r.height, .level = r.level, .progress = r.progress, .player = r.player};
+    // From the pattern nothing changes but the wall's state, the player's
+    // state, direction word and height, and DP $88, where the overlap
+    // stand-in answers with the player's slot.
+    expect_only(s, {qel_test::field_cells(wram::Sprite_State, kWall), qel_test::field_cells(wram::Sprite_State, r.player),
+                    qel_test::field_cells(wram::Sprite_Var145D, r.player),
+                    qel_test::field_cells(wram::Sprite_YPos, r.player), qel_test::dp_cells(0x88)});
+    const MachineOutcome o = frame(s);
     EXPECT_EQ(field(o, wram::Sprite_YPos, r.player), static_cast<uint16_t>(kWallY - 1 + r.height));
     EXPECT_EQ(field(o, wram::Sprite_State, r.player), 0x1F);
     const std::vector<Call> log = calls(o);
@@ -148,7 +160,11 @@ TEST_F(WallPassageTest, PassageHoldsTheCameraAndFadesTheScreenFourPixelsPastTheW
     for (const int16_t past : {-100, -1, 0, 3, 4, 5, 200}) {
       SCOPED_TRACE(testing::Message() << "dir " << dir << " past " << past);
       const int16_t dx = (dir & 1) ? static_cast<int16_t>(-past) : past;
-      const MachineOutcome o = frame({.wall_state = 2, .dir = dir, .player_state = 0x1F, .player_dx = dx});
+      const Scene s{.wall_state = 2, .dir = dir, .player_state = 0x1F, .player_dx = dx};
+      // From the pattern nothing changes but the take-over's four words.
+      expect_only(s, {qel_test::wram_cells(wram::Sprite_FreezeMode), qel_test::field_cells(wram::Sprite_State, 2),
+                      qel_test::wram_cells(wram::Screen_Brightness), qel_test::field_cells(wram::Sprite_State, kWall)});
+      const MachineOutcome o = frame(s);
       const bool go = past >= 4;
       EXPECT_EQ(field(o, wram::Sprite_State, kWall), go ? 3 : 2);
       EXPECT_EQ(field(o, wram::Sprite_State, 2), go ? 0x24 : 0x1F);
@@ -167,8 +183,12 @@ TEST_F(WallPassageTest, DarkScreenTakesTheLevelExitTheWallNames) {
   } rows[] = {{0x820F, 2, false}, {0x8201, 4, false}, {0x0000, 2, true}, {0x00F0, 4, true}, {0x8200, 2, true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.brightness);
-    const MachineOutcome o =
-        frame({.wall_state = 3, .level = 0x0021, .ret = 0x0044, .player = r.player, .brightness = r.brightness});
+    const Scene s{.wall_state = 3, .level = 0x0021, .ret = 0x0044, .player = r.player, .brightness = r.brightness};
+    // From the pattern nothing changes but the active character's
+    // destination word and $0565.
+    expect_only(s, {qel_test::wram_cells(static_cast<uint16_t>(kCharDestination + r.player - 2)),
+                    qel_test::wram_cells(kReturnLevel)});
+    const MachineOutcome o = frame(s);
     EXPECT_EQ(field(o, wram::Sprite_State, kWall), 3);
     EXPECT_EQ(word(o, static_cast<uint16_t>(kCharDestination + r.player - 2)), r.exits ? 0x0021 : 0);
     EXPECT_EQ(word(o, static_cast<uint16_t>(kCharDestination + 4 - r.player)), 0);
