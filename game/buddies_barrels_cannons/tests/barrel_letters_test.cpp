@@ -118,7 +118,7 @@ TEST_F(BarrelLettersTest, LettersRideOnTheirBarrelAndVanishWithItAndType08RunsNa
     const MachineOutcome o = run_frame(h, m, kType08Main, kType08);
     EXPECT_EQ(m.field(wram::Sprite_Pose, kType08), 0x0005 + n + 1);
     EXPECT_EQ(m.field(wram::Sprite_XPos, kType08), 0x0321);
-    EXPECT_EQ(m.log(), (std::vector<Call>{{kTagAnim, 0x5A5A, 0x0008 << 2, 0x0A0A}}));
+    EXPECT_EQ(m.tags(), std::vector<uint16_t>{kTagAnim});
     EXPECT_EQ(o.s, 0x01FF);
   }
 }

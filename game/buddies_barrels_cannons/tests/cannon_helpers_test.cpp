@@ -152,7 +152,7 @@ TEST_F(CannonHelpers, CompanionMovesAtAnEighthOfTheCharactersSpeed) {
     EXPECT_EQ(static_cast<bool>(o.flag_c), static_cast<bool>(y_before_last_shift & 1));
     EXPECT_EQ(o.y, kLead);
     EXPECT_EQ(o.x, 0x0020);
-    EXPECT_EQ(m.log(), (std::vector<LoggedCall>{{kTagSpawn, 0x5A5A, 0x3C3C, 0x89D1}}));
+    EXPECT_EQ(m.log(), (std::vector<LoggedCall>{{kTagSpawn, 0, 0, 0x89D1}}));  // Y = the template
     EXPECT_EQ(f(wram::Sprite_Type, 0x0020), kSpawnedType);
     EXPECT_EQ(f(wram::Sprite_XSpeed, 0x0020), c.eighth);
     const int16_t up = static_cast<int16_t>(static_cast<uint16_t>(-c.speed));

@@ -110,7 +110,7 @@ inline std::vector<qel_test::Stub> stubs() {
                    " CPY #$0000; BEQ lead; CLC; ADC #$0068\n"
                    "lead: LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; LDA $0512,Y; TAX", .spoils = kSpoilA | kSpoilY | kSetCarry},
       Stub{.at = 0xBBA4D5, .logs = logs, .work = qel_test::kBoxWork, .spoils = kAll},
-      Stub{.at = 0xBBA574, .logs = logs, .work = qel_test::kOverlapWork, .spoils = kSpoilAXY},
+      Stub{.at = 0xBBA574, .logs = logs, .work = qel_test::kOverlapThenSpoilsWork, .spoils = kSpoilAXY},
       Stub{.at = 0xBDF7D0, .logs = logs, .work = " LDA $7F:7FF2; CMP #$0001", .spoils = kSpoilAXY},
   };
 }
@@ -132,15 +132,14 @@ struct Machine : qel_test::GameMachine {
   std::vector<Call> log() const { return rows<Call>(); }
 };
 
-// The state the type main hands a state routine: Y = the slot, A = X =
-// state x 2, DP $82 = the slot; the actor loop's data bank.
+// The state the type main hands a state routine: "Y = the actor's slot
+// offset and X = state x 2" (A = X after its shift), DP $82 = the slot.
+// The flags and the data bank are the caller's, which the harness varies.
 inline std::function<void(CpuState&)> entry_state(const Machine& m, uint16_t slot) {
   const uint16_t state2 = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2);
   return [slot, state2](CpuState& c) {
     c.y = slot;
     c.x = c.a = state2;
-    c.db = 0xBF;
-    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   };
 }

@@ -190,11 +190,10 @@ TEST_F(HornoHelpersTest, PendingAttributeWordIsAppliedOnlyOnceThePoseHasBeenDisp
     m.set_field(wram::Sprite_Pose, kBuddy, k.pose);
     m.set_field(wram::Sprite_DisplayedPose, kBuddy, k.displayed);
     m.set_field(wram::Sprite_Var0E55, kBuddy, 0x3403);
-    // Its callers enter it with X = the buddy's slot.
+    // Its callers enter it "with X = Sprite_CurrentSlot" ("the routine does
+    // not load it").
     qel_test::run_from(h, m, kPendingAttr, [](CpuState& c) {
       c.x = kBuddy;
-      c.db = 0xBF;
-      c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
       g_ram[wram::Sprite_CurrentSlot] = 0x7E;  // not read
     });
     EXPECT_EQ(m.field(wram::Sprite_OamAttr, kBuddy), k.applied ? 0x3403 : 0x3A03);

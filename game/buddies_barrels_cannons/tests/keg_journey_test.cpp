@@ -203,10 +203,10 @@ class KegJourney : public ::testing::Test {
   // interpreted and as bodies from the same machine.
   void frame() {
     m.set(wram::Sprite_CurrentSlot, kKeg);
-    qel_test::run_from(h, m, kTypeMain, [](CpuState& c) {
-      c.db = 0xBF;
-      c.flag_c = c.flag_v = 1;  // whatever the actor loop left
-    }, {.call_kind = kCallKindJsl});
+    // "The main therefore starts with X = type x 4"; the rest is the actor
+    // loop's, which the harness varies.
+    const uint16_t x = static_cast<uint16_t>(m.keg(wram::Sprite_Type) * 4);
+    qel_test::run_from(h, m, kTypeMain, [x](CpuState& c) { c.x = x; }, {.call_kind = kCallKindJsl});
     log = m.rows<qel_test::AxyCall>();
   }
   bool logged(uint16_t tag) const { return count(tag) != 0; }

@@ -1,5 +1,5 @@
-// The call rows the buddy, keg and barrel fixtures read from their stubs'
-// log, with what the stubs log after the tag to fill them.
+// The call rows the buddy, keg, barrel and cannon fixtures read from their
+// stubs' log, with what the stubs log after the tag to fill them.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +24,20 @@ struct AyCall {
 };
 QEL_TEST_PRINTABLE_ROW(AyCall)
 inline const std::vector<qel_test::Logged> kLogAY = {qel_test::kLogA, qel_test::kLogY};
+
+// In place of a register that is not an input of the callee (where the
+// caller may leave what it was entered with), a stub logs 0, so that the
+// row keeps its words and the log tells only what the text names.
+inline const qel_test::Logged kNotAnInput{"LDA #$0000"};
+inline const std::vector<qel_test::Logged> kLogAOnly = {qel_test::kLogA, kNotAnInput};  // A the input
+inline const std::vector<qel_test::Logged> kLogYOnly = {kNotAnInput, qel_test::kLogY};  // Y the input
+inline const std::vector<qel_test::Logged> kLogNeither = {kNotAnInput, kNotAnInput};
+
+// For rows of the tag, A, X and Y (qel_test::AxyCall and the like): the
+// same with the one input the text names, or none.
+inline const std::vector<qel_test::Logged> kLogsA = {qel_test::kLogA, kNotAnInput, kNotAnInput};
+inline const std::vector<qel_test::Logged> kLogsX = {kNotAnInput, qel_test::kLogX, kNotAnInput};
+inline const std::vector<qel_test::Logged> kLogsY = {kNotAnInput, kNotAnInput, qel_test::kLogY};
+inline const std::vector<qel_test::Logged> kLogsNone = {kNotAnInput, kNotAnInput, kNotAnInput};
 
 }  // namespace buddy_calls
