@@ -122,7 +122,7 @@ inline std::vector<qel_test::Stub> stubs() {
                .spoils = kSpoilY | kSetCarry});
   // The velocity: whole pixels of each speed onto the position of the
   // actor in DP $82.
-  s.push_back({.at = 0xBFB075, .near = true, .logs = kLogsNone, .work = qel_test::kWholePixelsWork, .spoils = kAll});
+  s.push_back({.at = 0xBFB075, .near = true, .logs = kLogsNone, .work = qel_test::kWholePixelsWork, .spoils = qel_test::kSetCarry});
   // The easings at rate 2 (the rate in A is not looked at): the speed moves
   // toward the target by the difference's magnitude / 32, or takes it when
   // that is 0; "returns with Y = the slot".
@@ -144,7 +144,7 @@ inline std::vector<qel_test::Stub> stubs() {
                .work = " PHA; LDX $82; STX $B6\n"
                        " LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$0020; STA $AA\n"
                        " LDA $0BC1,X; CLC; ADC #$0010; STA $A8; SEC; SBC #$0020; STA $AC; PLA",
-               .spoils = kAll});
+               .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry});
   // The overlap test: the active player s (2, or 4 while $056F = 2), then
   // s - 2 ... 2, skipping free slots, the owner and classes without a bit
   // of the mask; the first whose position lies in the box (edges

@@ -104,7 +104,8 @@ using qel_test::tags;
 // The stubs log the tag, A and Y. The callees keep no register the text
 // names: a stub spoils A, X and Y and the carry, apart from the carry of
 // those that answer in it (set while their cell is not 0). The overlap test
-// reports the cell's slot in DP $88; the despawn frees the current actor.
+// reports the cell's slot in DP $88 and X; the despawn frees the current
+// actor.
 // The rolling state relies on X holding the keg's slot throughout: the event
 // step sets X := DP $82, and the motion and wall steps end in the floor and
 // wall tests, which leave X = DP $82; those three stubs leave X at the keg.
@@ -120,9 +121,9 @@ inline std::vector<qel_test::Stub> stubs() {
     const uint32_t c = cell(static_cast<Tag>(t));
     Stub s{.at = address, .near = near_call, .logs = logs, .spoils = qel_test::kSpoilAll};
     if (t == kOverlap) {
-      // On a touch DP $88 holds the player's slot ("leaving it in direct
-      // page $88"); no register is kept.
-      s.work = " LDA " + qel_test::long_address(c) + "; BEQ miss; STA $88; SEC; BRA done\nmiss: CLC";
+      // On a touch "dp $88 = P, X = P, ..., Y = P's record address" (and A
+      // = P), as the overlap test's own text has it.
+      s.work = " LDA " + qel_test::long_address(c) + "; BEQ miss; STA $88; TAX; LDY #$A534; SEC; RTL\nmiss: CLC";
       s.spoils = qel_test::kSpoilAXY;
     } else if (c != 0) {
       s.work = " LDA " + qel_test::long_address(c) + "; CMP #$0001";
@@ -139,6 +140,24 @@ inline std::vector<qel_test::Stub> stubs() {
     if (t == kRiderCopy) {
       s.work = " LDX $82";
       s.spoils = qel_test::kSpoilA | qel_test::kSetCarry;
+    }
+    // What the services' own texts say they keep or return: the sound
+    // entries X and Y; gravity and the velocity step X = the slot with Y
+    // unchanged; the speed step Y = the slot; the boxes and the animation
+    // step X = the slot.
+    const unsigned a_carry = qel_test::kSpoilA | qel_test::kSetCarry;
+    if (t == kSfx || t == kSfx2) s.spoils = a_carry;
+    if (t == kGravity || t == kVelocity) {
+      s.work = " LDX $82";
+      s.spoils = a_carry;
+    }
+    if (t == kSpeedStep) {
+      s.work = " LDY $82";
+      s.spoils = a_carry | qel_test::kSpoilX;
+    }
+    if (t == kNumberedBox || t == kPoseBox || t == kAnimAdvance) {
+      s.work = " LDX $82";
+      s.spoils = a_carry | qel_test::kSpoilY;
     }
     if (near_call) s.trampoline = trampoline += 8;
     out.push_back(s);

@@ -87,8 +87,11 @@ inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 // The stubs log the tag, A and Y where the text names them as the
 // callee's input (0 in place of the others), do the work stated for the
 // callee that the tested routines rely on, and keep what the callee is
-// stated to keep: the box X = the slot, the following step X = the keg and
-// A = Y = the holder; everything else is spoiled.
+// stated to keep or return: the box X = the slot, the scan X = the slot it
+// found, the following step X = the keg and A = Y = the holder, the
+// physics steps and the animation step X = the slot (gravity Y unchanged,
+// the speed step Y = the slot), the sound entries X and Y; everything else
+// is spoiled.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
@@ -110,18 +113,20 @@ inline std::vector<qel_test::Stub> stubs() {
            .spoils = kSpoilAXY},
       // The box of record A: 8 pixels to either side of the actor in DP $82,
       // its owner in DP $B6, "returns with X = the slot".
-      Stub{.at = 0xBBA4C8, .logs = kLogAOnly, .work = qel_test::kBoxWork, .spoils = kSpoilA | kSpoilY | kSetCarry},
+      Stub{.at = 0xBBA4C8, .logs = kLogAOnly, .work = qel_test::kBoxWork, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The scan with mask A: slots 28 down to 2, skipping free slots, the
       // owner and classes without a bit of the mask; the first whose X lies
       // in the box (edges inclusive) goes to DP $88 with carry set.
+      // A hit returns "dp $88 = X = the candidate's slot" (Y its record);
+      // none leaves "dp $88 = 0, X = 2".
       Stub{.at = 0xBBA58D, .logs = kLogAOnly,
            .work = " STA $B8; LDY #$001C\n"
                    "next: LDA $0D45,Y; BEQ skip; CPY $B6; BEQ skip; LDA $11A1,Y; AND $B8; BEQ skip\n"
                    " LDA $0B19,Y; CMP $A6; BCC skip; CMP $AA; BEQ hit; BCS skip\n"
-                   "hit: STY $88; SEC; BRA done\n"
+                   "hit: STY $88; TYX; LDY #$A534; SEC; RTL\n"
                    "skip: DEY; DEY; BNE next\n"
-                   " CLC",
-           .spoils = kSpoilAXY},
+                   " STZ $88; LDX #$0002; CLC",
+           .spoils = kSpoilA | kSpoilY},
       // The event steps: a pending event is taken (cleared) and answered with
       // carry set, the loose keg going to state 1 and the carried one to 0.
       Stub{.at = 0xBFCD16, .near = true, .logs = kLogNeither,
@@ -136,17 +141,17 @@ inline std::vector<qel_test::Stub> stubs() {
            .work = " LDX $82; LDY $1375,X; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; CLC; ADC #$0010; STA $0BC1,X; TYA",
            .spoils = kSetCarry},
       Stub{.at = 0xBFD04A, .logs = kLogNeither, .spoils = kAll},
-      Stub{.at = 0xBFB12B, .near = true, .logs = kLogNeither, .work = qel_test::kGravityWork, .spoils = kAll},
-      Stub{.at = 0xBFB18C, .logs = kLogNeither, .spoils = kAll},
-      Stub{.at = 0xBFA89A, .near = true, .logs = kLogNeither, .spoils = kAll},
-      Stub{.at = 0xBFFB7F, .near = true, .logs = kLogNeither, .work = qel_test::kWholePixelsWork, .spoils = kAll},
+      Stub{.at = 0xBFB12B, .near = true, .logs = kLogNeither, .work = qel_test::kGravityWork, .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBFB18C, .logs = kLogNeither, .work = " LDY $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
+      Stub{.at = 0xBFA89A, .near = true, .logs = kLogNeither, .work = " LDX $82; LDA $12A5,X; TAY", .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBFFB7F, .near = true, .logs = kLogNeither, .work = qel_test::kWholePixelsWork, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBFA575, .near = true, .logs = kLogNeither, .spoils = kAll},
-      Stub{.at = 0xBE80E1, .logs = kLogNeither, .spoils = kAll},
+      Stub{.at = 0xBE80E1, .logs = kLogNeither, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBDF4EE, .logs = kLogNeither, .work = " LDA $7F:7FF2; BEQ in; LDX $82; STZ $0D45,X\nin: CLC",
            .spoils = kSpoilAXY},
       Stub{.at = 0xBDF476, .logs = kLogNeither, .work = " LDX $82; STZ $0D45,X", .spoils = kAll},
       // The sound effect A, as the callers in bank $B6 reach it (long).
-      Stub{.at = 0xBFFB0D, .logs = kLogAOnly, .spoils = kAll},
+      Stub{.at = 0xBFFB0D, .logs = kLogAOnly, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
   };
   // The states built elsewhere, entered with "Y = the actor's slot offset
   // and X = state x 2" (A the same).

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/tests/input_logs.h"
 #include "testsupport/game_fixture.h"
 
 namespace buddy_calls {
@@ -28,16 +29,15 @@ inline const std::vector<qel_test::Logged> kLogAY = {qel_test::kLogA, qel_test::
 // In place of a register that is not an input of the callee (where the
 // caller may leave what it was entered with), a stub logs 0, so that the
 // row keeps its words and the log tells only what the text names.
-inline const qel_test::Logged kNotAnInput{"LDA #$0000"};
+using qel_test::kNotAnInput;
 inline const std::vector<qel_test::Logged> kLogAOnly = {qel_test::kLogA, kNotAnInput};  // A the input
 inline const std::vector<qel_test::Logged> kLogYOnly = {kNotAnInput, qel_test::kLogY};  // Y the input
 inline const std::vector<qel_test::Logged> kLogNeither = {kNotAnInput, kNotAnInput};
 
-// For rows of the tag, A, X and Y (qel_test::AxyCall and the like): the
-// same with the one input the text names, or none.
-inline const std::vector<qel_test::Logged> kLogsA = {qel_test::kLogA, kNotAnInput, kNotAnInput};
-inline const std::vector<qel_test::Logged> kLogsX = {kNotAnInput, qel_test::kLogX, kNotAnInput};
-inline const std::vector<qel_test::Logged> kLogsY = {kNotAnInput, kNotAnInput, qel_test::kLogY};
-inline const std::vector<qel_test::Logged> kLogsNone = {kNotAnInput, kNotAnInput, kNotAnInput};
+// For rows of the tag, A, X and Y: game/tests/input_logs.h.
+using qel_test::kLogsA;
+using qel_test::kLogsNone;
+using qel_test::kLogsX;
+using qel_test::kLogsY;
 
 }  // namespace buddy_calls

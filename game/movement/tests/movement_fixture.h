@@ -212,8 +212,8 @@ inline std::string log_stub(uint32_t address, Call id, bool near, const std::str
 }
 
 // The stubs leave the registers as the real routines are stated to and
-// spoil the rest: gravity X = the slot and A = the speed it stored (the
-// stub stores none: the speed as it was); the speed step X = 2 x the rate
+// spoil the rest: gravity X = the slot, A = the speed it stored (the stub
+// stores none: the speed as it was) and Y unchanged; the speed step X = 2 x the rate
 // and Y kept; the ageing X = the slot, Y = the old flags and A = the new
 // ones (the stub ages nothing: both the flags as they were); the
 // collision X = the slot; the moves X = the slot and Y = the speed with
@@ -225,8 +225,8 @@ inline std::string chain_stubs() {
   using qel_test::kSpoilA;
   using qel_test::kSpoilY;
   std::string s = qel_test::logger_source();
-  s += log_stub(0xBFB12B, kGravity, true, "LDX $82\nLDA $0EF1,X", kSpoilY | kSetCarry);
-  s += log_stub(0xBFB142, kLightGravity, true, "LDX $82\nLDA $0EF1,X", kSpoilY | kSetCarry);
+  s += log_stub(0xBFB12B, kGravity, true, "LDX $82\nLDA $0EF1,X", kSetCarry);
+  s += log_stub(0xBFB142, kLightGravity, true, "LDX $82\nLDA $0EF1,X", kSetCarry);
   s += "org $BF:B18C\nLDY $82\nLDA $11D5,Y\n";
   s += log_stub(0xBFB191, kEaseX, false, "ASL A\nTAX", kSpoilA | kSetCarry);
   // The ageing writes DP $76 as well; the stub leaves it, so that the left
