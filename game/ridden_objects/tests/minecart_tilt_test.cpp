@@ -107,9 +107,11 @@ TEST_F(MinecartTiltTest, StepEntriesMoveTheTiltByOneAndSetTheHoldOffByTheHeight)
     m.set_cart(wram::Sprite_SurfaceGap, k.gap);
     m.set_cart(wram::Sprite_AnimSpeed, 0x55);
     m.set(wram::Sprite_CurrentSlot, kCart);
-    const auto registers = [a = k.a](CpuState& c) {
+    // Reached from the tilt step, which set the data bank to $B6, "X =
+    // cart"; the snap "with A = the tilt to snap to".
+    const auto registers = [a = k.a, snap = k.entry == kSnap](CpuState& c) {
       c.x = kCart;
-      c.a = a;
+      if (snap) c.a = a;
       c.db = 0xB6;
     };
     qel_test::run_from(h, m, k.entry, registers, {.call_kind = kCallKindJsr});

@@ -50,7 +50,7 @@ TEST_F(SwingingRopeTest, MainNotesTheRopeAndRunsTheStateOfItsTable) {
       EXPECT_EQ(m.rope(wram::Sprite_Var1375, k.slot), 0x0455);
       EXPECT_EQ(m.rope(wram::Sprite_XPos, k.slot), 0x0455);  // not placed in the set-up frame
       EXPECT_EQ(o.x, k.slot);
-      EXPECT_EQ(o.db, 0xBF);
+      EXPECT_EQ(o.db, 0x80);  // the data bank as the actor loop left it
     }
   }
 }
