@@ -160,8 +160,9 @@ using Machine = qel_test::RowMachine<LoggedCall>;
 
 // A fresh machine with a cart (type 0x51) in `slot` at X $0400, Y $0080,
 // level (tilt 8).
-inline void fresh_cart(Machine& m, uint16_t slot) {
+inline void fresh_cart(Machine& m, uint16_t slot, bool patterned = false) {
   m = Machine{};
+  if (patterned) m.fill_with_pattern();
   m.set_field(wram::Sprite_Type, slot, 0x0051);
   m.set_field(wram::Sprite_XPos, slot, 0x0400);
   m.set_field(wram::Sprite_YPos, slot, 0x0080);
