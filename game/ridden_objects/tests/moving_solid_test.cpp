@@ -11,12 +11,12 @@
 #include "game/ridden_objects/ridden_objects_tyre_contact.bodies.h"
 #include "game/ridden_objects/ridden_objects_tyre_contact.image.h"
 #include "game/ridden_objects/tests/solid_effects_fixture.h"
-#include "testsupport/declared_changes.h"
 #include "game/sprites/sprites_hitboxes.bodies.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
 #include "game/tests/real_callees.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "game/ridden_objects/tests/tyre_fixture.h"
-#include "testsupport/declared_changes.h"
 #include "game/sprites/sprites_hitboxes.bodies.h"
 #include "game/sprites/sprites_hitboxes.image.h"
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
 #include "game/tests/real_callees.h"
+#include "testsupport/declared_changes.h"
 
 namespace tyre_tests {
 namespace {
