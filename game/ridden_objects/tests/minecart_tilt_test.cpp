@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "game/ridden_objects/tests/minecart_machine_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -82,6 +83,28 @@ TEST_F(MinecartTiltTest, TiltStepMovesTowardTheSlopeTargetByTheStatedGroundAndAi
     const bool snapped = k.tilt == 0x8000;
     EXPECT_EQ(m.cart(wram::Sprite_AnimTimer), snapped ? 0 : 3);
     EXPECT_EQ(m.cart(wram::Sprite_AnimScript), snapped ? 0 : 8);
+    // From the pattern: the tilt, target, hold-off and (the snap) the
+    // wheel timer and phase alone, with the slope target in DP $4C.
+    m = Machine{};
+    m.fill_with_pattern();
+    place_world(m, 1);
+    m.set_cart(wram::Sprite_Animation, k.tilt);
+    m.set_cart(wram::Sprite_Var11D5, k.target);
+    m.set_cart(wram::Sprite_AnimSpeed, k.hold);
+    m.set_cart(wram::Sprite_SurfaceGap, k.gap);
+    m.set_cart(wram::Sprite_YSpeed, k.y_speed);
+    m.set_cart(wram::Sprite_Var1209, k.slope);
+    m.set_cart(wram::Sprite_Var1491, k.ahead);
+    m.set_cart(wram::Sprite_AnimTimer, 3);
+    m.set_cart(wram::Sprite_AnimScript, 8);
+    qel_test::DeclaredChanges declared{.scratch = {qel_test::dp_cells(0x4C)}};
+    for (const uint16_t base : {wram::Sprite_Animation, wram::Sprite_Var11D5, wram::Sprite_AnimSpeed,
+                                wram::Sprite_AnimTimer, wram::Sprite_AnimScript}) {
+      declared.results.push_back(qel_test::field_cells(base, kCart));
+    }
+    qel_test::expect_declared_changes(h, near_call(h, m, kTiltStep), declared);
+    EXPECT_EQ(m.cart(wram::Sprite_Animation), k.tilt_after);
+    EXPECT_EQ(m.cart(wram::Sprite_AnimSpeed), k.hold_after);
   }
 }
 
