@@ -84,7 +84,8 @@ TEST_F(MinecartTiltTest, TiltStepMovesTowardTheSlopeTargetByTheStatedGroundAndAi
     EXPECT_EQ(m.cart(wram::Sprite_AnimTimer), snapped ? 0 : 3);
     EXPECT_EQ(m.cart(wram::Sprite_AnimScript), snapped ? 0 : 8);
     // From the pattern: the tilt, target, hold-off and (the snap) the
-    // wheel timer and phase alone, with the slope target in DP $4C.
+    // wheel timer and phase alone, with the target tilt in DP $4C ("dp $4C
+    // receives the target tilt").
     m = Machine{};
     m.fill_with_pattern();
     place_world(m, 1);
@@ -233,6 +234,26 @@ TEST_F(MinecartTiltTest, PictureShowsTheTiltLessTheBiasWithTheMirrorBitOfItsEntr
     EXPECT_EQ(m.cart(wram::Sprite_OamAttr), attr);
     EXPECT_EQ(m.field(wram::Sprite_OamAttr, kCart + 2), 0xA55A);
     EXPECT_EQ(m.tags(), std::vector<uint16_t>{kTagSecondSpark});
+    // From the pattern (the cart at rest, its wheel timer 0): the picture,
+    // the flip bit and the wheel timer alone, with the flip mask in DP $4C
+    // ("dp $4C receives ... the flip mask").
+    m = Machine{};
+    m.fill_with_pattern();
+    place_world(m, 1);
+    m.set_cart(wram::Sprite_XSpeed, 0);
+    m.set_cart(wram::Sprite_AnimTimer, 0);
+    m.set_cart(wram::Sprite_Animation, k.tilt);
+    m.set_cart(wram::Sprite_Var1341, k.bias);
+    m.set_cart(wram::Sprite_OamAttr, k.attr);
+    m.set_cart(wram::Sprite_AnimScript, 4);
+    qel_test::DeclaredChanges declared{.scratch = {qel_test::dp_cells(0x4C)}};
+    for (const uint16_t base : {wram::Sprite_Pose, wram::Sprite_OamAttr, wram::Sprite_AnimTimer, wram::Sprite_AnimScript}) {
+      declared.results.push_back(qel_test::field_cells(base, kCart));
+    }
+    const MachineOutcome p = near_call(h, m, kCartPose);
+    qel_test::expect_declared_changes(h, p, declared);
+    EXPECT_EQ(p.y, k.shown);
+    EXPECT_EQ(m.cart(wram::Sprite_OamAttr), attr);
   }
 }
 
