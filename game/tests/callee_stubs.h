@@ -44,6 +44,17 @@ inline const std::string kOverlapWork =
     "hit: STY $88; SEC; RTL\n"
     "miss: CLC";
 
+// The same test as its own text has it on return: "A = P" (the active
+// player's slot); on an overlap "dp $88 = P, X = P, ..., Y = P's record
+// address" (a stand-in address, $A534) with the carry set, returned at
+// once; otherwise the carry clear and the stub's spoils follow (X and Y).
+inline const std::string kActivePlayerOverlapWork =
+    " LDY #$0002; LDX $056F; CPX #$0002; BNE slot; LDY #$0004\n"
+    "slot: PHY; AND $11A1,Y; BEQ miss\n"
+    " LDA $0B19,Y; CMP $A6; BCC miss; CMP $AA; BEQ hit; BCS miss\n"
+    "hit: PLA; STA $88; TAX; LDY #$A534; SEC; RTL\n"
+    "miss: PLA; CLC";
+
 // The active player's slot ($80:9B9C, JSL), step for step as the game's: Y :=
 // 2 x Game_CurrentPlayer when that is 1 or 2 (and, as the game's own compare
 // has it, $8003-$FFFF), else 2; A is the word read, doubled where Y is.

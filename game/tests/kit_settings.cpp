@@ -55,13 +55,10 @@ std::string game_wram_name(uint32_t offset) {
 constexpr const char* kFoldersNotYetVaried[] = {
     "actors",
     "boss",
-    "buddies_barrels_cannons",
     "camera",
     "lives_and_assorted",
     "minigame",
-    "movement",
     "placed_objects",
-    "ridden_objects",
     "sprites",
 };
 

@@ -278,7 +278,7 @@ TEST_F(BarrelBreakHitTest, FarEntriesServeTheCheckpointBarrelAndTheMinigameContr
     // The controller runs as its own actor in another slot.
     // The caller runs in the interpreter, which enters the far entries'
     // code itself; both ways must agree.
-    run_entry(h, m, c.at, c.hits ? kBarrel : 0x0010, kCallKindJsl, 0, false);
+    run_entry(h, m, c.at, c.hits ? kBarrel : 0x0010, kCallKindJsl, std::nullopt, false);
     std::vector<uint16_t> want = {};
     if (c.hits) want = {kTagBox, kTagScan, kTagSpawn};
     for (const uint16_t t : {kTagDespawn, kTagSpawn, kTagSpawn, kTagSpawn, kTagSpawn, kTagSpawn, kTagSound}) want.push_back(t);

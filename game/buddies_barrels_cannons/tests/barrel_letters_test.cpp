@@ -8,6 +8,7 @@
 // against values worked out here from the stated steps.
 #include "game/buddies_barrels_cannons/tests/buddy_dispatch_fixture.h"
 #include "game/tests/real_release.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -24,8 +25,14 @@ class BarrelLettersTest : public ::testing::Test {
     qel_test::place_listings(h, {&qel_listing::buddies_barrels_cannons_barrel_letters}, kLetterRoutines);
     place_callees(h);
   }
-  void pair(uint16_t barrel_type, uint16_t link, uint16_t x = 0x0480, uint16_t y = 0x0090) {
+  // `patterned`: from work RAM filled with the pattern (the letters'
+  // animation number 0, which the animation stub looks at).
+  void pair(uint16_t barrel_type, uint16_t link, uint16_t x = 0x0480, uint16_t y = 0x0090, bool patterned = false) {
     m = Machine{};
+    if (patterned) {
+      m.fill_with_pattern();
+      m.set_field(wram::Sprite_Animation, kLetters, 0);
+    }
     m.set_field(wram::Sprite_Type, kLetters, 0x002B);
     m.set_field(wram::Sprite_Var1375, kLetters, kBarrel);
     m.set_field(wram::Sprite_XPos, kLetters, 0x0111);
@@ -86,6 +93,17 @@ TEST_F(BarrelLettersTest, LettersFollowALiveBarrelAndGoOtherwise) {
     EXPECT_EQ(m.field(wram::Sprite_OamAttr, kLetters), 0x0044);
     EXPECT_EQ(m.field(wram::Sprite_Type, kBarrel), k.barrel_type);
     EXPECT_EQ(m.field(wram::Sprite_Var1491, kBarrel), k.link);
+    // From the pattern: the whole-pixel position and the animation step's
+    // pose, or the despawn's type and source, alone change.
+    pair(k.barrel_type, k.link, 0x0480, 0x0090, true);
+    const MachineOutcome p = run_frame(h, m, kLettersMain, kLetters);
+    const std::vector<qel_test::Cells> stays = {qel_test::field_cells(wram::Sprite_XPos, kLetters),
+                                                qel_test::field_cells(wram::Sprite_YPos, kLetters),
+                                                qel_test::field_cells(wram::Sprite_Pose, kLetters)};
+    const std::vector<qel_test::Cells> goes = {qel_test::field_cells(wram::Sprite_Type, kLetters),
+                                               qel_test::field_cells(wram::Sprite_Source, kLetters)};
+    qel_test::expect_declared_changes(h, p, {.results = k.stays ? stays : goes});
+    EXPECT_EQ(m.field(wram::Sprite_Type, kLetters), k.stays ? 0x002B : 0);
   }
 }
 
@@ -118,7 +136,7 @@ TEST_F(BarrelLettersTest, LettersRideOnTheirBarrelAndVanishWithItAndType08RunsNa
     const MachineOutcome o = run_frame(h, m, kType08Main, kType08);
     EXPECT_EQ(m.field(wram::Sprite_Pose, kType08), 0x0005 + n + 1);
     EXPECT_EQ(m.field(wram::Sprite_XPos, kType08), 0x0321);
-    EXPECT_EQ(m.log(), (std::vector<Call>{{kTagAnim, 0x5A5A, 0x0008 << 2, 0x0A0A}}));
+    EXPECT_EQ(m.tags(), std::vector<uint16_t>{kTagAnim});
     EXPECT_EQ(o.s, 0x01FF);
   }
 }

@@ -113,7 +113,7 @@ TEST_F(BuddyCrateTest, CrateCarriesThePlayerOnItsTopAndBreaksOpenOnAHitOrATouch)
   frame();
   expect_broken();
   const std::vector<std::pair<uint16_t, uint16_t>> touched = {
-      {kTagHitbox, 2 * kStateMoving}, {kTagOverlap, 0x0001}, {kTagAnimStart, 0x0112}, {kTagSfx, 0x0011}};
+      {kTagHitbox, 0}, {kTagOverlap, 0x0001}, {kTagAnimStart, 0x0112}, {kTagSfx, 0x0011}};  // the box takes no A
   EXPECT_EQ(tags_and_a(m), touched);
 }
 

@@ -25,6 +25,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_crate.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_buddy_dispatch.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
+#include "game/buddies_barrels_cannons/tests/logged_calls.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
@@ -84,33 +85,42 @@ QEL_TEST_PRINTABLE_ROW(Call)
 inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 inline const std::vector<qel_test::Logged>& kLogged = qel_test::kLogAXY;
 
+// What the callees of other subsystems take: A for the animation start,
+// the overlap test and the sound; nothing for the rest (the stubs log 0
+// in place of the others).
+using buddy_calls::kLogsA;
+using buddy_calls::kLogsNone;
+
+// The stubs keep nothing their callees are not stated to keep ("none
+// returns a value that the callers read"; the overlap test and the
+// keep-alive check answer in the carry).
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   constexpr unsigned kAll = qel_test::kSpoilAll, kSpoilAXY = qel_test::kSpoilAXY;
   const auto released = [](uint16_t base) { return "$" + hex4(base + kReleasedSlot); };
   return {
-      Stub{.at = 0xBE80AF, .logs = kLogged, .work = " PHX; LDX $82; STA $10D1,X; PLX", .spoils = kAll},
-      Stub{.at = 0xBE80E1, .logs = kLogged,
+      Stub{.at = 0xBE80AF, .logs = kLogsA, .work = " PHX; LDX $82; STA $10D1,X; PLX\n LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBE80E1, .logs = kLogsNone,
            .work = " PHA; PHX; LDX $82; INC $0D11,X\n"
                    " LDA $10D1,X; CMP #$" + hex4(kBreakAnimation) + "; BNE an_done\n"
                    " LDA " + released(0x0D45) + "; BNE an_done\n"
                    " LDA #$0009; STA " + released(0x0D45) + "\n"
                    " LDA $0B19,X; STA " + released(0x0B19) + "\n"
                    " LDA $0BC1,X; STA " + released(0x0BC1) + "\n"
-                   "an_done: PLX; PLA",
-           .spoils = kAll},
-      Stub{.at = 0xBBA4D5, .logs = kLogged, .spoils = kAll},
-      Stub{.at = 0xBBA574, .logs = kLogged, .work = " PHA; LDA $7F:7FF0; BEQ none; PLA; SEC; RTL\nnone: PLA; CLC",
+                   "an_done: PLX; PLA\n LDX $82",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBBA4D5, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBBA574, .logs = kLogsA, .work = " PHA; LDA $7F:7FF0; BEQ none; PLA; SEC; BRA done\nnone: PLA; CLC",
            .spoils = kSpoilAXY},
-      Stub{.at = 0xBDF4DF, .logs = kLogged,
+      Stub{.at = 0xBDF4DF, .logs = kLogsNone,
            .work = " PHA; LDA $7F:7FF2; BEQ in; PHX; LDX $82; STZ $0D45,X; PLX\nin: PLA; CLC", .spoils = kSpoilAXY},
-      Stub{.at = 0xBDF427, .logs = kLogged, .work = " PHA; LDA $7F:7FF2; BEQ in; PHX; LDX $82; STZ $0D45,X; PLX\nin: PLA",
-           .spoils = kAll},
-      Stub{.at = 0xBDF476, .logs = kLogged, .work = " PHX; LDX $82; STZ $0D45,X; STZ $15FD,X; PLX", .spoils = kAll},
-      Stub{.at = 0xBFFB0D, .near = true, .logs = kLogged, .spoils = kAll},
-      Stub{.at = 0xBFA89A, .near = true, .logs = kLogged, .spoils = kAll},
-      Stub{.at = 0xBFFB7F, .near = true, .logs = kLogged, .spoils = kAll},
-      Stub{.at = 0xBFACDA, .near = true, .logs = kLogged, .spoils = kAll},
+      Stub{.at = 0xBDF427, .logs = kLogsNone,
+           .work = " PHA; LDA $7F:7FF2; BEQ in; PHX; LDX $82; STZ $0D45,X; PLX\nin: PLA", .spoils = kAll},
+      Stub{.at = 0xBDF476, .logs = kLogsNone, .work = " PHX; LDX $82; STZ $0D45,X; STZ $15FD,X; PLX", .spoils = kAll},
+      Stub{.at = 0xBFFB0D, .near = true, .logs = kLogsA, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xBFA89A, .near = true, .logs = kLogsNone, .work = " LDX $82; LDA $12A5,X; TAY", .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBFFB7F, .near = true, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBFACDA, .near = true, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
   };
 }
 
@@ -137,19 +147,15 @@ struct Machine : qel_test::GameMachine {
   std::vector<Call> log() const { return rows<Call>(); }
 };
 
-// The actor loop's view at a type main's entry: DP $82 = the slot, X = the
-// slot's type x 4 (the type jump's index), A stale, the actor loop's data
-// bank.
+// The actor loop's view at a type main's entry: DP $82 = the slot, "the
+// main therefore starts with X = type x 4" (the type jump's index). A, Y,
+// the flags and the data bank are the caller's, which the harness varies.
 inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot) {
   std::vector<uint8_t> start = m.ram;
   put(start, wram::Sprite_CurrentSlot, slot);
   h.on_start([start, slot](CpuState& c) {
     std::memcpy(g_ram, start.data(), start.size());
     c.x = static_cast<uint16_t>(get(start, wram::Sprite_Type + slot) << 2);
-    c.a = 0x5A5A;
-    c.y = 0x0A0A;
-    c.db = 0x80;
-    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
   });
 }
 

@@ -13,6 +13,7 @@
 #include "game/sprites/sprites_sine_cosine.bodies.h"
 #include "game/sprites/sprites_sine_cosine.image.h"
 #include "game/tests/real_animation_starts.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -45,6 +46,17 @@ TEST_F(CannonAim, FireTestAnswersRequestOrBAndY) {
     EXPECT_EQ(o.a, c.answer);
     EXPECT_EQ(o.flag_z, c.answer == 0 ? 1 : 0);
     EXPECT_EQ(o.x, kCannon);
+    // From the pattern: the answer is in A alone; nothing changes.
+    m = Machine{};
+    m.fill_with_pattern();
+    cannon(3, c.flags);
+    occupied(c.who);
+    m.set(wram::Player_PressedButtons + c.who - 2, c.pressed);
+    m.set(wram::Player_PressedButtons + (c.who ^ 6) - 2, c.other);
+    m.set(wram::Player_HeldButtons + c.who - 2, c.held);
+    const MachineOutcome p = helper(kFireTest, {.x = 0x0042, .call_kind = kCallKindJsr});
+    qel_test::expect_declared_changes(h, p, {});
+    EXPECT_EQ(p.a, c.answer);
   }
 }
 
@@ -134,6 +146,23 @@ TEST_F(CannonAim, AimFromTheAngleAndPower) {
     EXPECT_EQ(o.db, 0xBF);
     EXPECT_EQ(m.calls(kTagSine).at(0).a, c.direction);
     EXPECT_EQ(m.calls(kTagCosine).at(0).a, c.direction);
+    // From the pattern: the character's speeds and facing alone, with DP
+    // $76 and $78 as the working words and the multiplier's registers.
+    m = Machine{};
+    m.fill_with_pattern();
+    cannon(4, 0);
+    occupied(kSecond);
+    m.set_cannon(wram::Sprite_Var1491, c.angle);
+    m.set_cannon(wram::Sprite_Var0FF5, c.power);
+    m.set_field(wram::Sprite_OamAttr, kSecond, c.attr);
+    qel_test::expect_declared_changes(h, helper(kAim, {.call_kind = kCallKindJsr}),
+                                      {.results = {qel_test::field_cells(wram::Sprite_XSpeed, kSecond),
+                                                   qel_test::field_cells(wram::Sprite_YSpeed, kSecond),
+                                                   qel_test::field_cells(wram::Sprite_OamAttr, kSecond)},
+                                       .scratch = {qel_test::dp_cells(kPowerWord), qel_test::dp_cells(kAimDirection)},
+                                       // "The word is stored at $4202": the multiplicand and multiplier.
+                                       .io = {0x4202, 0x4203}});
+    EXPECT_EQ(m.field(wram::Sprite_XSpeed, kSecond), xs);
     if (power == 0) {
       EXPECT_EQ(xs, 0);
       EXPECT_EQ(ys, 0);

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_firing.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_more_states.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
+#include "game/buddies_barrels_cannons/tests/logged_calls.h"
+#include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
@@ -133,15 +136,20 @@ inline void place_type_main(DiffHarness& h) {
   h.place(qel_test::words_source(0xBFE34D, std::vector<uint16_t>(std::begin(kStateTable), std::end(kStateTable))));
 }
 
-// What every stub logs after its tag: A, X and Y at the call.
-inline const std::vector<qel_test::Logged>& kLogged = qel_test::kLogAXY;
+// What a stub logs after its tag: A, X and Y at the call where the text
+// names them as the callee's input, 0 in place of the others.
+using buddy_calls::kLogsA;
+using buddy_calls::kLogsNone;
+using buddy_calls::kLogsY;
 // A stand-in reached by a long call (or a branch), and one reached by JSR.
 // Each leaves spoiled what the real callee may change (`spoils`).
-inline qel_test::Stub far_stub(uint32_t at, const std::string& work = "", unsigned spoils = qel_test::kSpoilAll) {
-  return {.at = at, .logs = kLogged, .work = work, .spoils = spoils};
+inline qel_test::Stub far_stub(uint32_t at, const std::string& work = "", unsigned spoils = qel_test::kSpoilAll,
+                               const std::vector<qel_test::Logged>& logs = kLogsNone) {
+  return {.at = at, .logs = logs, .work = work, .spoils = spoils};
 }
-inline qel_test::Stub near_stub(uint32_t at, const std::string& work = "", unsigned spoils = qel_test::kSpoilAll) {
-  return {.at = at, .near = true, .logs = kLogged, .work = work, .spoils = spoils};
+inline qel_test::Stub near_stub(uint32_t at, const std::string& work = "", unsigned spoils = qel_test::kSpoilAll,
+                                const std::vector<qel_test::Logged>& logs = kLogsNone) {
+  return {.at = at, .near = true, .logs = logs, .work = work, .spoils = spoils};
 }
 
 // The ROM tables behind the cannon's routines: the sine table, the camera
@@ -159,27 +167,30 @@ inline std::string outside_tables_source() {
 // The callees keep no register the text names unless a stub says so: the
 // stubs spoil A, X, Y and the carry but for what their callee answers in.
 inline void place_outside_stubs(DiffHarness& h) {
+  using qel_test::kSpoilAll;
   qel_test::place_stubs(h, {
-      near_stub(0xBFFB0D),
-      near_stub(0xBFFB2B),
+      near_stub(0xBFFB0D, "", kSpoilAll, kLogsA),
+      near_stub(0xBFFB2B, "", kSpoilAll, kLogsA),
       far_stub(0xBFA244, " PHA; LDA $88; STA $7F:7F0E; PLA"),
       // The spawn: carry set with no free slot; otherwise slot $1E in DP $86.
       // It leaves the data bank at $B5 and Y changed, as the real one may.
       far_stub(0xB5802F, " PHA; LDA $7F:7F04; BNE sp_full; LDA #$001E; STA $86; PEA $B5B5; PLB; PLB; LDY #$7777; PLA; CLC\n"
-                         " RTL\nsp_full: PLA; SEC",
-               qel_test::kSpoilA | qel_test::kSpoilX),
+                         " BRA done\nsp_full: PLA; SEC",
+               qel_test::kSpoilAXY, kLogsY),
       far_stub(0xBDF4EE, " PHA; PHX; LDX $82; LDA $7F:7F06; BEQ ka_in; STZ $0D45,X\nka_in: PLX; PLA; CLC",
                qel_test::kSpoilAXY),
       far_stub(0xBDF476, " PHX; LDX $82; STZ $0D45,X; PLX"),
-      // The persistence mark changes A, X, Y (Y ends as DP $82) and DP $76.
-      qel_test::Stub{.at = 0xBCBC37, .logs = kLogged, .work = " LDY $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry, .scratch = {0x76}},
-      far_stub(0xBCB912),
+      // The persistence mark: "No result"; it changes DP $76 too.
+      qel_test::Stub{.at = 0xBCBC37, .logs = kLogsNone, .spoils = kSpoilAll, .scratch = {0x76}},
+      far_stub(0xBCB912, "", kSpoilAll, kLogsA),
       // The controlled character's slot: 2 x Game_CurrentPlayer when it is 1 or 2 (or $8003-$FFFF,
       // by the game's signed compare), else 2.
       far_stub(0x809B9C, " LDY #$0002; LDA $056F; BEQ pl_done; CMP #$0003; BPL pl_done\n ASL A; TAY\npl_done: NOP",
                qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry),
-      far_stub(0xBE80A4, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA"),
-      far_stub(0xBE8092, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA"),
+      far_stub(0xBE80A4, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA", kSpoilAll, kLogsA),
+      // The riding form: "X is left holding the buddy's slot".
+      far_stub(0xBE8092, " PHA; LDA $82; STA $7F:7F0A; LDA $84; STA $7F:7F0C; PLA; LDX $84; LDA $0512,X; TAX",
+               qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry, kLogsA),
       // The launch step: the character's state and its two words overwritten,
       // DP $82 and DP $84 left elsewhere, the buddy dropped when asked.
       far_stub(0xB6F3F3,
@@ -189,22 +200,23 @@ inline void place_outside_stubs(DiffHarness& h) {
       // Sine and cosine as stated, from the table at $BC:BCF0: X is
       // overwritten with twice the angle byte, Y is kept and N is the sign
       // of the word in A (the scaling reads it), so only the carry is spoiled.
-      far_stub(0xBCBCD0, " AND #$00FF; ASL A; TAX; LDA $BC:BCF0,X", qel_test::kSetCarry),
-      far_stub(0xBCBCD4, " CLC; ADC #$0040; AND #$00FF; ASL A; TAX; LDA $BC:BCF0,X", qel_test::kSetCarry),
+      far_stub(0xBCBCD0, " AND #$00FF; ASL A; TAX; LDA $BC:BCF0,X", qel_test::kSetCarry, kLogsA),
+      far_stub(0xBCBCD4, " CLC; ADC #$0040; AND #$00FF; ASL A; TAX; LDA $BC:BCF0,X", qel_test::kSetCarry, kLogsA),
   });
   h.place(outside_tables_source());
 }
 
 // The cannon's routines of other listings, as small stand-ins.
 inline void place_cannon_stubs(DiffHarness& h) {
+  using qel_test::kSpoilAll;
   // Turning: see kTurnAnswer. The rest angle is the low byte of $14C5, the
   // firing angle the high byte.
   // The callers test only the carry.
   const auto turn = [](uint32_t address, bool to_rest) {
     const std::string k = to_rest ? "r" : "f";
     return near_stub(address, " LDX $82; LDA $7F:7F02; BEQ tn_no" + k + "; DEC A; STA $7F:7F02; BNE tn_no" + k + "\n"
-                              " LDA $14C5,X;" + std::string(to_rest ? " XBA;" : "") + " AND #$FF00; STA $1491,X; SEC; RTL\n"
-                              "tn_no" + k + ": CLC", qel_test::kSpoilAXY);
+                              " LDA $14C5,X;" + std::string(to_rest ? " XBA;" : "") + " AND #$FF00; STA $1491,X; SEC; BRA done\n"
+                              "tn_no" + k + ": CLC", qel_test::kSpoilAXY, kLogsY);
   };
   qel_test::place_stubs(h, {
       // The motion leaves Y on the cannon, the pose too; the carrying step
@@ -218,9 +230,10 @@ inline void place_cannon_stubs(DiffHarness& h) {
                 " LDX $82; LDA $152D,X; BEQ cr_none; TAY; LDA $0B19,X; STA $0B19,Y; LDA $0BC1,X; STA $0BC1,Y\ncr_none:",
                 qel_test::kSpoilA | qel_test::kSetCarry),
       near_stub(0xBFE73A, " LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
-      near_stub(0xBFE634, "", qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry),
-      near_stub(0xBFE9BC, " PHA; LDA $7F:7F00; BEQ et_no; STA $88; PLA; SEC; RTL\net_no: PLA; CLC",
-                qel_test::kSpoilA | qel_test::kSpoilX),
+      near_stub(0xBFE634, "", qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry, kLogsY),
+      // (state 1: "X = the cannon's slot (dp $82); calls the entry test")
+      near_stub(0xBFE9BC, " PHA; LDA $7F:7F00; BEQ et_no; STA $88; PLA; SEC; BRA done\net_no: PLA; CLC",
+                qel_test::kSpoilA | qel_test::kSpoilX, buddy_calls::kLogsX),
       turn(0xBFE7CE, true),
       turn(0xBFE7D6, false),
       // The fire request, reached by a branch: state 4, fired on its second frame.
@@ -228,10 +241,10 @@ inline void place_cannon_stubs(DiffHarness& h) {
       // States 0, 2 and 3 stand in for the cannon's other machine: set-up to
       // state 1, the pause and the turn straight to state 4 with the delay (1
       // for an exit cannon).
-      far_stub(0xBFE365, " LDX $82; LDA #$0001; STA $1029,X"),
-      far_stub(0xBFE48E, " LDX $82; LDA #$0003; STA $1029,X"),
+      far_stub(0xBFE365, " LDX $82; LDA #$0001; STA $1029,X", kSpoilAll, qel_test::kLogAXY),
+      far_stub(0xBFE48E, " LDX $82; LDA #$0003; STA $1029,X", kSpoilAll, qel_test::kLogAXY),
       far_stub(0xBFE4D1, " LDX $82; LDA #$0004; STA $1029,X; LDA $145D,X; AND #$0080; BEQ tu_delay; LDA #$0001; BRA tu_set\n"
-                         "tu_delay: LDA $1561,X\ntu_set: STA $14F9,X"),
+                         "tu_delay: LDA $1561,X\ntu_set: STA $14F9,X", kSpoilAll, qel_test::kLogAXY),
   });
 }
 
@@ -245,8 +258,10 @@ struct Machine : qel_test::RowMachine<LoggedCall> {
 
 // How a routine is entered: a state through the type main's jump (Y = the
 // slot, X = A = state x 2, a long return to the actor loop), a helper by JSR.
+// What an entry leaves empty (and the data bank, the carry and the
+// overflow) is the caller's, which the harness varies.
 struct Entry {
-  uint16_t a = 0x5A5A, x = 0, y = 0;
+  std::optional<uint16_t> a, x, y;
   uint8_t call_kind = kCallKindJsl;
   bool n_flag = false;  // the N flag on entry (the scaling reads it)
 };
@@ -265,11 +280,9 @@ class CannonRig : public ::testing::Test {
   void prepare(uint16_t current, const Entry& e) {
     m.set(wram::Sprite_CurrentSlot, current);
     qel_test::start_from(h, m, [e](CpuState& c) {
-      c.a = e.a;
-      c.x = e.x;
-      c.y = e.y;
-      c.db = 0x80;
-      c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
+      qel_test::set_entry_field(c.a, e.a);
+      qel_test::set_entry_field(c.x, e.x);
+      qel_test::set_entry_field(c.y, e.y);
       c.flag_n = e.n_flag ? 1 : 0;
     });
   }

@@ -9,6 +9,7 @@
 #include "game/sprites/sprites_overlap.image.h"
 #include "game/tests/real_callees.h"
 #include "game/tests/real_spawns.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -51,6 +52,12 @@ TEST_F(CannonHelpers, PoseFollowsTheDirectionOfTheAngle) {
       EXPECT_EQ(f(wram::Sprite_Pose), table_pose(bit2, c.direction));
       EXPECT_EQ(o.x, 2 * c.direction);
       EXPECT_EQ(o.y, kCannon);
+      // From the pattern: the cannon's pose alone changes.
+      m = Machine{};
+      m.fill_with_pattern();
+      cannon(bit2 ? 0x0CFF : 0x0CFB, c.angle);
+      qel_test::expect_declared_changes(h, call(kPose), {.results = {qel_test::field_cells(wram::Sprite_Pose, kCannon)}});
+      EXPECT_EQ(f(wram::Sprite_Pose), table_pose(bit2, c.direction));
     }
   }
 }
@@ -70,6 +77,14 @@ TEST_F(CannonHelpers, OnePlayerCannonIsHiddenDuringTheOtherPlayersTurn) {
       EXPECT_EQ(f(wram::Sprite_Pose), hidden ? 0 : table_pose(false, 4));
       EXPECT_EQ(o.x, hidden ? 0x3C3C : 8);
       EXPECT_EQ(o.y, kCannon);
+      // From the pattern: the cannon's pose alone changes.
+      m = Machine{};
+      m.fill_with_pattern();
+      cannon(flags, 0x4000);
+      m.set(wram::Game_CurrentPlayer, player);
+      qel_test::expect_declared_changes(h, call(kPose, {.x = 0x3C3C}),
+                                        {.results = {qel_test::field_cells(wram::Sprite_Pose, kCannon)}});
+      EXPECT_EQ(f(wram::Sprite_Pose), hidden ? 0 : table_pose(false, 4));
     }
   }
 }
@@ -129,6 +144,15 @@ TEST_F(CannonHelpers, EndOfTurnFlagsStartTheMotionAndHoldTheCamera) {
     EXPECT_EQ(f(wram::Sprite_Var145D), c.flags_after);
     EXPECT_EQ(m(wram::Sprite_FreezeMode), c.freeze_after);
     EXPECT_EQ(o.x, kCannon);
+    // From the pattern: the flags and the freeze word alone change.
+    m = Machine{};
+    m.fill_with_pattern();
+    cannon(c.flags);
+    m.set(wram::Sprite_FreezeMode, 0x0003);
+    qel_test::expect_declared_changes(h, call(kTurnEnd),
+                                      {.results = {qel_test::field_cells(wram::Sprite_Var145D, kCannon),
+                                                   qel_test::wram_cells(wram::Sprite_FreezeMode)}});
+    EXPECT_EQ(m(wram::Sprite_FreezeMode), c.freeze_after);
   }
 }
 
@@ -152,7 +176,7 @@ TEST_F(CannonHelpers, CompanionMovesAtAnEighthOfTheCharactersSpeed) {
     EXPECT_EQ(static_cast<bool>(o.flag_c), static_cast<bool>(y_before_last_shift & 1));
     EXPECT_EQ(o.y, kLead);
     EXPECT_EQ(o.x, 0x0020);
-    EXPECT_EQ(m.log(), (std::vector<LoggedCall>{{kTagSpawn, 0x5A5A, 0x3C3C, 0x89D1}}));
+    EXPECT_EQ(m.log(), (std::vector<LoggedCall>{{kTagSpawn, 0, 0, 0x89D1}}));  // Y = the template
     EXPECT_EQ(f(wram::Sprite_Type, 0x0020), kSpawnedType);
     EXPECT_EQ(f(wram::Sprite_XSpeed, 0x0020), c.eighth);
     const int16_t up = static_cast<int16_t>(static_cast<uint16_t>(-c.speed));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/buddies_barrels_cannons/tests/cannon_firing_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -31,6 +32,18 @@ TEST_F(CannonMoreStates, AfterTheShotTheCannonWaits33Frames) {
   EXPECT_EQ(frames, 33);
   EXPECT_EQ(m.cannon(wram::Sprite_State), 6);
   EXPECT_EQ(m.cannon(wram::Sprite_Var14F9), 3);
+  // From the pattern: a frame of the pause changes its countdown alone, the
+  // last one the state as well (the motion's stand-in writes nothing).
+  for (const uint16_t countdown : {0x0020, 0x0000}) {
+    m = Machine{};
+    m.fill_with_pattern();
+    cannon(5, 0);
+    m.set_cannon(wram::Sprite_Var14F9, countdown);
+    qel_test::DeclaredChanges declared{.results = {qel_test::field_cells(wram::Sprite_Var14F9, kCannon)}};
+    if (countdown == 0) declared.results.push_back(qel_test::field_cells(wram::Sprite_State, kCannon));
+    qel_test::expect_declared_changes(h, state_frame(kAfterShot), declared);
+    EXPECT_EQ(m.cannon(wram::Sprite_State), countdown == 0 ? 6 : 5);
+  }
 }
 
 // State 6 turns toward the rest angle and shows the pose each frame; at the
@@ -64,6 +77,11 @@ TEST_F(CannonMoreStates, IdleStateDoesNothing) {
     EXPECT_TRUE(m.log().empty());
     EXPECT_TRUE(std::equal(before.begin() + 0x0200, before.end(), m.ram.begin() + 0x0200));
   }
+  // From the pattern: nothing at all, the direct page included.
+  m = Machine{};
+  m.fill_with_pattern();
+  cannon(7, 0x0041);
+  qel_test::expect_declared_changes(h, state_frame(kIdle), {});
 }
 
 // State 8 spins: the step is added with wrap-around (a negative one spins

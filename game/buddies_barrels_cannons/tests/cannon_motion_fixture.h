@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_motion.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_cannon_states.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
+#include "game/buddies_barrels_cannons/tests/logged_calls.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/callee_stubs.h"
@@ -98,26 +100,34 @@ constexpr uint16_t kSpawnedType = 0x0099;
 inline uint16_t whole_pixels(uint16_t speed) { return static_cast<uint16_t>(static_cast<int8_t>(speed >> 8)); }
 constexpr int kEaseRate = 2;
 
-// The stubs log the tag, A, X and Y, and do the work the cannon's routines
-// rely on.
+// The stubs log the tag, then A, X and Y where the text names them as the
+// callee's input (0 in place of the others), do the work the cannon's
+// routines rely on, and keep what the callee is stated to keep (the fire
+// test X = the cannon, the easings Y = the slot; the services of other
+// subsystems "return nothing that the callers read"), spoiling the rest.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
+  using buddy_calls::kLogsA;
+  using buddy_calls::kLogsNone;
+  using buddy_calls::kLogsY;
   constexpr unsigned kAll = qel_test::kSpoilAll;
-  const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
   std::vector<Stub> s;
-  // The cannon states built elsewhere: log and return to the actor loop.
-  for (const uint16_t at : kOtherStates) s.push_back({.at = 0xBF0000u | at, .logs = logs, .spoils = kAll});
-  // The fire test: the test's answer (zero flag from it), X = the cannon.
-  s.push_back({.at = 0xBFE818, .near = true, .logs = logs, .work = " LDX $82; LDA $7F:7FE0", .spoils = kSpoilY});
+  // The cannon states built elsewhere, entered with "Y = the actor's slot
+  // offset and X = state x 2" (A the same): log and return to the actor loop.
+  for (const uint16_t at : kOtherStates) s.push_back({.at = 0xBF0000u | at, .logs = qel_test::kLogAXY, .spoils = kAll});
+  // The fire test: the test's answer (zero flag from it), "X = the
+  // cannon's slot offset".
+  s.push_back({.at = 0xBFE818, .near = true, .logs = kLogsNone, .work = " LDX $82; LDA $7F:7FE0",
+               .spoils = kSpoilY | kSetCarry});
   // The velocity: whole pixels of each speed onto the position of the
-  // actor in DP $82; A, X and Y kept.
-  s.push_back({.at = 0xBFB075, .near = true, .logs = logs, .work = " PHA; PHX\n" + qel_test::kWholePixelsWork + "\n PLX; PLA"});
+  // actor in DP $82.
+  s.push_back({.at = 0xBFB075, .near = true, .logs = kLogsNone, .work = qel_test::kWholePixelsWork, .spoils = qel_test::kSetCarry});
   // The easings at rate 2 (the rate in A is not looked at): the speed moves
   // toward the target by the difference's magnitude / 32, or takes it when
-  // that is 0; Y := the slot.
+  // that is 0; "returns with Y = the slot".
   const auto ease = [&](uint32_t address, const std::string& speed, const std::string& target) {
-    s.push_back({.at = address, .near = true, .logs = logs,
+    s.push_back({.at = address, .near = true, .logs = kLogsA,
                  .work = " LDY $82; LDA " + target + ",Y; SEC; SBC " + speed + ",Y; BMI neg\n"
                          " LSR A; LSR A; LSR A; LSR A; LSR A; BEQ take\n"
                          " CLC; ADC " + speed + ",Y; STA " + speed + ",Y; BRA done\n"
@@ -130,16 +140,16 @@ inline std::vector<qel_test::Stub> stubs() {
   ease(0xBFB1E5, "$0EF1", "$0F8D");
   // The box: 16 pixels to either side and above and below the actor in DP
   // $82 (Y grows upward: top = Y + 16), its owner in DP $B6.
-  s.push_back({.at = 0xBBA4D5, .logs = logs,
+  s.push_back({.at = 0xBBA4D5, .logs = kLogsNone,
                .work = " PHA; LDX $82; STX $B6\n"
                        " LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$0020; STA $AA\n"
                        " LDA $0BC1,X; CLC; ADC #$0010; STA $A8; SEC; SBC #$0020; STA $AC; PLA",
-               .spoils = kAll});
+               .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry});
   // The overlap test: the active player s (2, or 4 while $056F = 2), then
   // s - 2 ... 2, skipping free slots, the owner and classes without a bit
   // of the mask; the first whose position lies in the box (edges
   // inclusive) goes to DP $88; carry set only when that is s.
-  s.push_back({.at = 0xBBA574, .logs = logs,
+  s.push_back({.at = 0xBBA574, .logs = kLogsA,
                .work = " STA $B8; LDY #$0002; LDA $056F; CMP #$0002; BNE first; LDY #$0004\n"
                        "first: PHY\n"
                        "next: LDA $0D45,Y; BEQ skip; CPY $B6; BEQ skip; LDA $11A1,Y; AND $B8; BEQ skip\n"
@@ -152,7 +162,7 @@ inline std::vector<qel_test::Stub> stubs() {
   // The spawn: the slot in the test cell gets the spawned type, DP $86 :=
   // it, carry clear; 0 in the cell: carry set, nothing spawned. Y is not
   // kept (as the real spawn leaves it).
-  s.push_back({.at = 0xB5802F, .logs = logs,
+  s.push_back({.at = 0xB5802F, .logs = kLogsY,
                .work = " LDA $7F:7FE2; BEQ none; STA $86; TAX; LDA #$" + qel_test::hex_word(kSpawnedType) +
                        "; STA $0D45,X; LDY #$BEEF; CLC; BRA done\n"
                        "none: LDY #$BEEF; SEC",
@@ -185,14 +195,14 @@ struct Machine : qel_test::RowMachine<LoggedCall> {};
 
 // How a routine is entered: a state routine through the type main or its
 // table (X = state x 2, Y = the cannon, a long return to the actor loop),
-// a helper by JSR with the registers given; the data bank $BF, the carry
-// and the overflow set (whatever the caller left: no routine may rely on
-// them).
+// a helper by JSR with the registers given. What an entry leaves empty
+// (the data bank, the carry and the overflow among it) is the caller's,
+// which the harness varies.
 struct Entry {
-  uint16_t a = 0x5A5A, x = 0x3C3C, y = 0x4B4B;
+  std::optional<uint16_t> a, x, y;
   uint8_t call_kind = kCallKindJsr;
-  uint8_t db = 0xBF;
-  bool carry = true, overflow = true;
+  std::optional<uint8_t> db;
+  std::optional<bool> carry, overflow;
 };
 
 class CannonRig : public ::testing::Test {
@@ -210,10 +220,10 @@ class CannonRig : public ::testing::Test {
   MachineOutcome call(uint32_t entry, const Entry& e = {}, uint16_t slot = kCannon) {
     return qel_test::slot_call(h, m, entry, slot, e);
   }
-  // One frame of the cannon through its type main (A = its type x 4, as
-  // the type jump leaves it).
+  // One frame of the cannon through its type main ("the main therefore
+  // starts with X = type x 4", A the same as the type jump leaves it).
   MachineOutcome frame(uint16_t slot = kCannon) {
-    return call(kMain, {.a = 0x00E0, .x = 0x00E0, .y = 0x1234, .call_kind = kCallKindJsl}, slot);
+    return call(kMain, {.a = 0x00E0, .x = 0x00E0, .call_kind = kCallKindJsl}, slot);
   }
   // A state routine entered as the main's table jump leaves it.
   Entry state_entry(uint16_t slot = kCannon) const {

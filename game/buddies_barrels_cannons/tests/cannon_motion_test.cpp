@@ -4,8 +4,10 @@
 // stated steps (with the stubs' velocity and easing arithmetic).
 #include "game/buddies_barrels_cannons/tests/cannon_motion_fixture.h"
 #include "game/tests/real_physics.h"
+#include "testsupport/declared_changes.h"
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -294,6 +296,19 @@ TEST_F(CannonMotion, TurningStepsTowardTheTargetAndEndsExactlyOnIt) {
         const auto [want, carry] = model_turn(a, s, t);
         EXPECT_EQ(step_once(static_cast<uint16_t>(t << 8 | 0x5A)), carry);
         EXPECT_EQ(f(wram::Sprite_Var1491), want);
+        // From the pattern: the angle alone, with t "kept in dp $76".
+        Machine patterned;
+        patterned.fill_with_pattern();
+        std::swap(m, patterned);
+        set(wram::Sprite_Var1491, a);
+        set(kAngleStep, s);
+        const MachineOutcome p = call(kTurnStep, {.a = static_cast<uint16_t>(t << 8 | 0x5A), .y = kCannon});
+        qel_test::expect_declared_changes(h, p,
+                                          {.results = {qel_test::field_cells(wram::Sprite_Var1491, kCannon)},
+                                           .scratch = {qel_test::dp_cells(0x76)}});
+        EXPECT_EQ(f(wram::Sprite_Var1491), want);
+        EXPECT_EQ(static_cast<bool>(p.flag_c), carry);
+        std::swap(m, patterned);
       }
     }
   }

@@ -4,6 +4,7 @@
 // against the effects each state is to have, worked out here from the
 // cannon's fields.
 #include "game/buddies_barrels_cannons/tests/cannon_motion_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -77,6 +78,20 @@ TEST_F(CannonStates, SetUpTakesTheAxisTheSpeedsTheMovingBitAndTheRestAngle) {
     // $056F is 0: a cannon with bits 12 and 13 is shown.
     EXPECT_EQ(f(wram::Sprite_Pose), table_pose(c.flags & 0x0004, direction(angle)));
     EXPECT_TRUE(tags().empty());
+    // From the pattern (player 0's turn): the set-up's fields alone.
+    m = Machine{};
+    m.fill_with_pattern();
+    m.set(wram::Game_CurrentPlayer, 0);
+    cannon(0, c.flags);
+    set(wram::Sprite_TargetXSpeed, c.speed);
+    set(wram::Sprite_Var14C5, c.angles);
+    qel_test::DeclaredChanges declared;
+    for (const uint16_t base : {wram::Sprite_Var1375, wram::Sprite_Var0F8D, wram::Sprite_XSpeed, wram::Sprite_YSpeed,
+                                wram::Sprite_Var145D, wram::Sprite_State, wram::Sprite_Var1491, wram::Sprite_Pose}) {
+      declared.results.push_back(qel_test::field_cells(base, kCannon));
+    }
+    qel_test::expect_declared_changes(h, frame(), declared);
+    EXPECT_EQ(f(wram::Sprite_Var1491), angle);
   }
 }
 

@@ -93,15 +93,15 @@ inline std::vector<qel_test::Stub> stubs() {
   return {
       Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = kAll},
       Stub{.at = 0xBFB12B, .near = true, .logs = logs,
-           .work = qel_test::kGravityWork, .spoils = kAll},
-      Stub{.at = 0xBFB18C, .logs = logs, .spoils = kAll},
-      Stub{.at = 0xBFA89A, .near = true, .logs = logs, .work = qel_test::kCycleContactFlagsWork, .spoils = kAll},
-      Stub{.at = 0xBFFB7F, .near = true, .logs = logs, .work = terrain, .spoils = kAll},
-      Stub{.at = 0xBFACDA, .near = true, .logs = logs, .work = terrain, .spoils = kAll},
+           .work = qel_test::kGravityWork, .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBFB18C, .logs = logs, .work = " LDY $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
+      Stub{.at = 0xBFA89A, .near = true, .logs = logs, .work = " LDX $82; LDY $12A5,X\n" + qel_test::kCycleContactFlagsWork, .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBFFB7F, .near = true, .logs = logs, .work = terrain, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBFACDA, .near = true, .logs = logs, .work = terrain, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // Anim_Start of A + type - 9: the number and the normal speed.
       Stub{.at = 0xBE8086, .logs = logs,
-           .work = " LDX $82; CLC; ADC $0D45,X; SEC; SBC #$0009; STA $10D1,X; LDA #$0100; STA $1139,X", .spoils = kAll},
-      Stub{.at = 0xBE80E1, .logs = logs, .spoils = kAll},
+           .work = " LDX $82; CLC; ADC $0D45,X; SEC; SBC #$0009; STA $10D1,X; LDA #$0100; STA $1139,X\n LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The riding animation: A + the ridden buddy's type - 9 into the
       // character's requested animation, $68 more for the second character,
       // started on the current actor; X is left holding the buddy's slot.
@@ -109,8 +109,8 @@ inline std::vector<qel_test::Stub> stubs() {
            .work = " LDY $84; PHA; LDA $0512,Y; TAX; PLA; CLC; ADC $0D45,X; SEC; SBC #$0009; STA $16AD,Y\n"
                    " CPY #$0000; BEQ lead; CLC; ADC #$0068\n"
                    "lead: LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; LDA $0512,Y; TAX", .spoils = kSpoilA | kSpoilY | kSetCarry},
-      Stub{.at = 0xBBA4D5, .logs = logs, .work = qel_test::kBoxWork, .spoils = kAll},
-      Stub{.at = 0xBBA574, .logs = logs, .work = qel_test::kOverlapWork, .spoils = kSpoilAXY},
+      Stub{.at = 0xBBA4D5, .logs = logs, .work = qel_test::kBoxWork, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBBA574, .logs = logs, .work = qel_test::kActivePlayerOverlapWork, .spoils = kSpoilX | kSpoilY},
       Stub{.at = 0xBDF7D0, .logs = logs, .work = " LDA $7F:7FF2; CMP #$0001", .spoils = kSpoilAXY},
   };
 }
@@ -132,15 +132,14 @@ struct Machine : qel_test::GameMachine {
   std::vector<Call> log() const { return rows<Call>(); }
 };
 
-// The state the type main hands a state routine: Y = the slot, A = X =
-// state x 2, DP $82 = the slot; the actor loop's data bank.
+// The state the type main hands a state routine: "Y = the actor's slot
+// offset and X = state x 2" (A = X after its shift), DP $82 = the slot.
+// The flags and the data bank are the caller's, which the harness varies.
 inline std::function<void(CpuState&)> entry_state(const Machine& m, uint16_t slot) {
   const uint16_t state2 = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2);
   return [slot, state2](CpuState& c) {
     c.y = slot;
     c.x = c.a = state2;
-    c.db = 0xBF;
-    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   };
 }

@@ -15,6 +15,7 @@
 #include "game/tests/real_physics.h"
 #include "game/tests/real_release.h"
 #include "game/tests/real_terrain.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -123,6 +124,21 @@ TEST_F(HornoHelpersTest, RiderStepPlacesTheBuddyByItsFacingAndCopiesTheRidersFli
     EXPECT_EQ(m.field(wram::Sprite_OamAttr, kBuddy), k.attr_after);
     EXPECT_EQ(m.field(wram::Sprite_XSub, kBuddy), 0x1234);
     EXPECT_EQ(m.field(wram::Sprite_OamAttr, kLead), k.rider_attr);
+    // From the pattern: the buddy's position and attribute word alone.
+    m = Machine{};
+    m.fill_with_pattern();
+    m.set_field(wram::Sprite_Var1375, kBuddy, kLead);
+    m.set_field(wram::Sprite_XPos, kLead, 0x0100);
+    m.set_field(wram::Sprite_YPos, kLead, 0x0050);
+    m.set_field(wram::Sprite_OamAttr, kLead, k.rider_attr);
+    m.set_field(wram::Sprite_OamAttr, kBuddy, k.buddy_attr);
+    m.set_field(wram::Sprite_Var13E9, kBuddy, k.off_x);
+    m.set_field(wram::Sprite_Var145D, kBuddy, k.off_y);
+    qel_test::expect_declared_changes(h, call(kRiderStep),
+                                      {.results = {qel_test::field_cells(wram::Sprite_XPos, kBuddy),
+                                                   qel_test::field_cells(wram::Sprite_YPos, kBuddy),
+                                                   qel_test::field_cells(wram::Sprite_OamAttr, kBuddy)}});
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBuddy), k.x_after);
   }
 }
 
@@ -190,16 +206,27 @@ TEST_F(HornoHelpersTest, PendingAttributeWordIsAppliedOnlyOnceThePoseHasBeenDisp
     m.set_field(wram::Sprite_Pose, kBuddy, k.pose);
     m.set_field(wram::Sprite_DisplayedPose, kBuddy, k.displayed);
     m.set_field(wram::Sprite_Var0E55, kBuddy, 0x3403);
-    // Its callers enter it with X = the buddy's slot.
+    // Its callers enter it "with X = Sprite_CurrentSlot" ("the routine does
+    // not load it").
     qel_test::run_from(h, m, kPendingAttr, [](CpuState& c) {
       c.x = kBuddy;
-      c.db = 0xBF;
-      c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
       g_ram[wram::Sprite_CurrentSlot] = 0x7E;  // not read
     });
     EXPECT_EQ(m.field(wram::Sprite_OamAttr, kBuddy), k.applied ? 0x3403 : 0x3A03);
     EXPECT_EQ(m.field(wram::Sprite_Var1271, kBuddy), k.applied ? (k.flag & 0xBFFF) : k.flag);
     EXPECT_EQ(m.field(wram::Sprite_Var0E55, kBuddy), 0x3403);
+    // From the pattern: the flag word and the attribute word alone.
+    m = Machine{};
+    m.fill_with_pattern();
+    m.set_field(wram::Sprite_Var1271, kBuddy, k.flag);
+    m.set_field(wram::Sprite_Pose, kBuddy, k.pose);
+    m.set_field(wram::Sprite_DisplayedPose, kBuddy, k.displayed);
+    m.set_field(wram::Sprite_Var0E55, kBuddy, 0x3403);
+    const MachineOutcome p = qel_test::run_from(h, m, kPendingAttr, [](CpuState& c) { c.x = kBuddy; });
+    qel_test::expect_declared_changes(h, p,
+                                      {.results = {qel_test::field_cells(wram::Sprite_Var1271, kBuddy),
+                                                   qel_test::field_cells(wram::Sprite_OamAttr, kBuddy)}});
+    EXPECT_EQ(m.field(wram::Sprite_OamAttr, kBuddy) == 0x3403, k.applied);
   }
 }
 
@@ -228,6 +255,17 @@ TEST_F(HornoHelpersTest, RangeCheckFreesTheBuddyAndSetsTheCarryAtTwoHundredPixel
     EXPECT_EQ(o.flag_c, far ? 1 : 0);
     EXPECT_EQ(m.field(wram::Sprite_Type, kBuddy), far ? 0 : 9);
     EXPECT_EQ(m.log().size(), far ? 1u : 0u);
+    // From the pattern (player 1 active): nothing, or the despawn's freed type.
+    m = Machine{};
+    m.fill_with_pattern();
+    m.set(wram::Game_CurrentPlayer, 1);
+    m.set_field(wram::Sprite_XPos, kLead, c.player);
+    m.set_field(wram::Sprite_XPos, kBuddy, bx);
+    qel_test::DeclaredChanges declared;
+    if (far) declared.results.push_back(qel_test::field_cells(wram::Sprite_Type, kBuddy));  // Sprite_Despawn's
+    const MachineOutcome p = call(kRange);
+    qel_test::expect_declared_changes(h, p, declared);
+    EXPECT_EQ(p.flag_c, far ? 1 : 0);
   }
 }
 

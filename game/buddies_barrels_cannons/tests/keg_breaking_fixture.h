@@ -121,7 +121,8 @@ inline std::vector<qel_test::Stub> stubs() {
     const uint32_t c = cell(static_cast<Tag>(t));
     Stub s{.at = address, .near = near_call, .logs = logs, .spoils = qel_test::kSpoilAll};
     if (t == kOverlap) {
-      // On a touch X and DP $88 hold the player's slot, Y its record address.
+      // On a touch "dp $88 = P, X = P, ..., Y = P's record address" (and A
+      // = P), as the overlap test's own text has it.
       s.work = " LDA " + qel_test::long_address(c) + "; BEQ miss; STA $88; TAX; LDY #$A534; SEC; RTL\nmiss: CLC";
       s.spoils = qel_test::kSpoilAXY;
     } else if (c != 0) {
@@ -139,6 +140,24 @@ inline std::vector<qel_test::Stub> stubs() {
     if (t == kRiderCopy) {
       s.work = " LDX $82";
       s.spoils = qel_test::kSpoilA | qel_test::kSetCarry;
+    }
+    // What the services' own texts say they keep or return: the sound
+    // entries X and Y; gravity and the velocity step X = the slot with Y
+    // unchanged; the speed step Y = the slot; the boxes and the animation
+    // step X = the slot.
+    const unsigned a_carry = qel_test::kSpoilA | qel_test::kSetCarry;
+    if (t == kSfx || t == kSfx2) s.spoils = a_carry;
+    if (t == kGravity || t == kVelocity) {
+      s.work = " LDX $82";
+      s.spoils = a_carry;
+    }
+    if (t == kSpeedStep) {
+      s.work = " LDY $82";
+      s.spoils = a_carry | qel_test::kSpoilX;
+    }
+    if (t == kNumberedBox || t == kPoseBox || t == kAnimAdvance) {
+      s.work = " LDX $82";
+      s.spoils = a_carry | qel_test::kSpoilY;
     }
     if (near_call) s.trampoline = trampoline += 8;
     out.push_back(s);
@@ -163,15 +182,14 @@ struct Machine : qel_test::GameMachine {
   void set_keg(uint16_t base, uint16_t v) { set_field(base, kKeg, v); }
 };
 
-// The state the type main hands a state routine: Y = the slot, A = X =
-// state x 2, DP $82 = the slot; the actor loop's data bank.
+// The state the type main hands a state routine: "Y = the actor's slot
+// offset and X = state x 2" (A = X after its shift), DP $82 = the slot.
+// The flags and the data bank are the caller's, which the harness varies.
 inline std::function<void(CpuState&)> entry_state(const Machine& m, uint16_t slot) {
   const uint16_t state = m.field(wram::Sprite_State, slot);
   return [slot, state](CpuState& c) {
     c.y = slot;
     c.x = c.a = static_cast<uint16_t>(state * 2);
-    c.db = 0xBF;
-    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   };
 }
@@ -224,6 +242,14 @@ class KegTest : public ::testing::Test {
     m.set_keg(wram::Sprite_XSpeed, 0x0380);
     m.set_keg(wram::Sprite_Var14C5, 0xFFFF);
     m.set_keg(wram::Sprite_Var11A1, 0x0030);
+  }
+  // Work RAM filled with the pattern (before a scene's fields): every
+  // answer cell 0 and the keg's $1271 0, as a scene leaves them on a
+  // zeroed machine.
+  void from_pattern() {
+    m.fill_with_pattern();
+    for (uint32_t a = kCellBase; a <= kCellBase + 0x14; a += 2) m.set(a, 0);
+    m.set_keg(wram::Sprite_Var1271, 0);
   }
   std::vector<uint16_t> run_tags(uint32_t entry) {
     run_entry(h, m, entry);

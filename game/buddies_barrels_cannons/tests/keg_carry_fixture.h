@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,32 +78,33 @@ inline std::vector<qel_test::Stub> stubs() {
       "nf: LDA $7F:7FF4; BEQ done; STZ $0E89,X; STZ $0F25,X; LDA $12A5,X; ORA #$0002; STA $12A5,X";
   return {
       // Animation A + type - $22 on the current actor.
-      Stub{.at = 0xBE8044, .logs = logs, .work = " LDX $82; CLC; ADC $0D45,X; SEC; SBC #$0022; STA $10D1,X",
-           .spoils = kAll},
+      Stub{.at = 0xBE8044, .logs = logs, .work = " LDX $82; CLC; ADC $0D45,X; SEC; SBC #$0022; STA $10D1,X\n LDX $82",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // Player_SetAnimation: A into the character's requested animation, $68
       // more for the second character, started on the current actor.
       Stub{.at = 0xBE80A4, .logs = logs,
            .work = " LDY $84; STA $16AD,Y; CPY #$0000; BEQ lead; CLC; ADC #$0068\n"
-                   "lead: LDX $82; STA $10D1,X",
-           .spoils = kAll},
+                   "lead: LDX $82; STA $10D1,X\n LDX $82",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The surface probe answers the test cell; X is not kept.
       Stub{.at = 0x818000, .logs = logs, .work = " LDA $7F:7FF0; LDX #$00FE", .spoils = kSpoilY | kSetCarry},
-      Stub{.at = 0xBFFB2B, .near = true, .logs = logs, .spoils = kAll},
-      Stub{.at = 0xBFFB0D, .near = true, .logs = logs, .spoils = kAll},
+      Stub{.at = 0xBFFB2B, .near = true, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xBFFB0D, .near = true, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       // The loose keg's motion: gravity, the ageing of the contact flags, the
       // terrain finding.
       Stub{.at = 0xBFCF1D, .logs = logs,
            .work = qel_test::kGravityWork + "\n" + qel_test::kCycleContactFlagsWork + "\n" + terrain,
            .spoils = kAll},
       // The speed ramp: Y kept in kRampSlot.
-      Stub{.at = 0xBFB191, .logs = logs, .work = " TYA; STA $7F:7FFA", .spoils = kAll},
-      Stub{.at = 0xBFA89A, .near = true, .logs = logs, .work = qel_test::kCycleContactFlagsWork, .spoils = kAll},
-      Stub{.at = 0xBFFB7F, .near = true, .logs = logs, .work = terrain, .spoils = kAll},
+      Stub{.at = 0xBFB191, .logs = logs, .work = " TYA; STA $7F:7FFA", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
+      Stub{.at = 0xBFA89A, .near = true, .logs = logs, .work = " LDX $82; LDY $12A5,X\n" + qel_test::kCycleContactFlagsWork, .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBFFB7F, .near = true, .logs = logs, .work = terrain, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBFA575, .near = true, .logs = logs, .spoils = kAll},
-      Stub{.at = 0xBE80E1, .logs = logs, .spoils = kAll},
-      // The numbered box.
-      Stub{.at = 0xBBA4C8, .logs = logs, .work = qel_test::kBoxWork, .spoils = kAll},
-      Stub{.at = 0xBBA574, .logs = logs, .work = qel_test::kOverlapWork, .spoils = kSpoilAXY},
+      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The numbered box: it "returns with X = the slot".
+      Stub{.at = 0xBBA4C8, .logs = logs, .work = qel_test::kBoxWork, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The overlap test: "A = P"; on an overlap DP $88 = X = P, Y its record.
+      Stub{.at = 0xBBA574, .logs = logs, .work = qel_test::kActivePlayerOverlapWork, .spoils = kSpoilX | kSpoilY},
       // The effect spawn: Y kept in kTemplate; carry set while kNoSlot says so.
       Stub{.at = 0xB5802F, .logs = logs, .work = " TYA; STA $7F:7FF8; LDA $7F:7FF6; CMP #$0001",
            .spoils = kSpoilAXY},
@@ -114,31 +116,34 @@ struct Machine : qel_test::GameMachine {
   std::vector<Call> log() const { return rows<Call>(); }
 };
 
-// The routines' callers enter them with DP $82 = the actor and the actor
-// loop's data bank; X and Y as given (Y is the rider for the rider step).
-inline std::function<void(CpuState&)> entry_state(uint16_t slot, uint16_t x, uint16_t y) {
-  return [slot, x, y](CpuState& c) {
-    c.x = x;
-    c.y = y;
-    c.a = 0x5A5A;
-    c.db = 0xBF;
-    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
+// The routines' callers enter them with DP $82 = the actor; the barrel
+// break's release (CODE_BFC9CA) gets "its slot offset also in X", the keg's
+// sound step (CODE_BFD212) "X = keg", the rider step "Y = slot offset of
+// the rider" (`rider`). A, the rest, the flags and the data bank are the
+// caller's, which the harness varies.
+inline std::function<void(CpuState&)> entry_state(uint32_t entry, uint16_t slot,
+                                                  std::optional<uint16_t> rider = std::nullopt) {
+  return [entry, slot, rider](CpuState& c) {
+    if (entry == 0xBFC9CA || entry == 0xBFD212) c.x = slot;
+    if (rider) c.y = *rider;
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   };
 }
 
 // One run of `entry` by JSR, with a fresh log: interpreted and as a body,
 // which must agree; the machine takes the body run's work RAM.
-inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot, uint16_t y = 0) {
-  return qel_test::run_from(h, m, entry, entry_state(slot, slot, y), {.call_kind = kCallKindJsr});
+inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot,
+                                std::optional<uint16_t> rider = std::nullopt) {
+  return qel_test::run_from(h, m, entry, entry_state(entry, slot, rider), {.call_kind = kCallKindJsr});
 }
 
 // Deadline cuts spread over a run: every 8 master clocks over the first 64
 // (the entry) and some sixty more over the rest; each cut ends as the
 // uncut run. Returns the distinct addresses the body first yielded at.
-inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot, uint16_t y = 0) {
+inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot,
+                                       std::optional<uint16_t> rider = std::nullopt) {
   m.clear_log();
-  qel_test::start_from(h, m, entry_state(slot, slot, y));
+  qel_test::start_from(h, m, entry_state(entry, slot, rider));
   return qel_test::cut_all_through(h, entry, {.cuts = 60, .dense = 8});
 }
 using qel_test::has;
@@ -186,7 +191,9 @@ class KegTest : public ::testing::Test {
     m.set_field(wram::Sprite_Var13E9, kKeg, off_x);
     m.set_field(wram::Sprite_Var145D, kKeg, off_y);
   }
-  MachineOutcome call(uint32_t entry, uint16_t slot = kKeg, uint16_t y = 0) { return run_entry(h, m, entry, slot, y); }
+  MachineOutcome call(uint32_t entry, uint16_t slot = kKeg, std::optional<uint16_t> rider = std::nullopt) {
+    return run_entry(h, m, entry, slot, rider);
+  }
 };
 
 }  // namespace keg_carry

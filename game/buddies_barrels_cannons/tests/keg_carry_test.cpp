@@ -12,6 +12,7 @@
 #include "game/tests/real_animation_starts.h"
 #include "game/tests/real_callees.h"
 #include "game/tests/real_terrain.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -50,6 +51,19 @@ TEST_F(KegCarryTest, FollowStepPlacesTheKegByItsOwnFacingAndCopiesTheHoldersFlip
     EXPECT_EQ(o.a, k.holder);
     EXPECT_EQ(o.y, k.holder);
     EXPECT_EQ(o.x, kKeg);
+    // From the pattern: the keg's position and attribute word alone.
+    m = Machine{};
+    m.fill_with_pattern();
+    held(1, k.holder, k.off_x, k.off_y);
+    m.set_field(wram::Sprite_OamAttr, kKeg, k.keg_attr);
+    m.set_field(wram::Sprite_OamAttr, k.holder, k.holder_attr);
+    m.set_field(wram::Sprite_XPos, k.holder, hx);
+    m.set_field(wram::Sprite_YPos, k.holder, hy);
+    qel_test::expect_declared_changes(h, call(kFollow),
+                                      {.results = {qel_test::field_cells(wram::Sprite_XPos, kKeg),
+                                                   qel_test::field_cells(wram::Sprite_YPos, kKeg),
+                                                   qel_test::field_cells(wram::Sprite_OamAttr, kKeg)}});
+    EXPECT_EQ(f(wram::Sprite_YPos), static_cast<uint16_t>(hy + k.off_y));
   }
 }
 

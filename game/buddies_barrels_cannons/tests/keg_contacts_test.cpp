@@ -242,7 +242,7 @@ nut_done: RTS
       m.set_field(wram::Sprite_ContactFlags, kKeg, fl);
       // The caller runs interpreted both ways; the landing test is the body.
       m.clear_log();
-      qel_test::start_from(h, m, entry_state(kKeg, kKeg, 0));
+      qel_test::start_from(h, m, entry_state(0xBFDA6F, kKeg));
       const MachineOutcome o = qel_test::run_both(h, 0xBFDA6F, {.call_kind = kCallKindJsr}, false);
       m.ram = o.wram;
       const bool landed = fl == 0x0001;
@@ -317,7 +317,8 @@ TEST_F(KegContactsTest, ContactHelpersCutAtTheFrameDeadlineEndAsTheWholeRun) {
     m.set_field(wram::Sprite_ContactFlags, kKeg, k.flags);
     m.set(kFloor, 1);
     m.set(kWall, k.entry == kWallTurn ? 1 : 0);
-    const std::vector<uint32_t> yields = cut_entry(h, m, k.entry, kKeg, k.y);
+    const std::vector<uint32_t> yields =
+        cut_entry(h, m, k.entry, kKeg, k.y != 0 ? std::optional<uint16_t>(k.y) : std::nullopt);
     for (const uint32_t y : k.yields) EXPECT_TRUE(has(yields, y)) << std::hex << y;
   }
 }

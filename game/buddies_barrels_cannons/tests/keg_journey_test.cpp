@@ -29,6 +29,7 @@
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_rolling.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_keg_states.image.h"
 #include "game/buddies_barrels_cannons/buddies_barrels_cannons_state_dispatch.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
@@ -81,68 +82,79 @@ std::vector<qel_test::Stub> world_stubs() {
   };
   using qel_test::Stub;
   const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
-  const auto near = [&](uint32_t address, const std::string& work = "") {
-    return Stub{.at = address, .near = true, .logs = logs, .work = work};
+  // Each stub spoils what its callee does not keep: everything, but for the
+  // registers the callees are stated to keep or return (gravity, the ageing
+  // and the terrain collision X = the slot, gravity Y unchanged and the
+  // ageing Y = the old flags; the sound entries X and Y; the speed step Y =
+  // the slot; the animation starts and step X = the slot; the box X = the
+  // slot; the probe A; the active player's slot Y, with X unchanged).
+  constexpr unsigned kButX = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
+  constexpr unsigned kButXY = qel_test::kSpoilA | qel_test::kSetCarry;
+  constexpr unsigned kButY = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry;
+  const auto near = [&](uint32_t address, const std::string& work = "", unsigned spoils = qel_test::kSpoilAll) {
+    return Stub{.at = address, .near = true, .logs = logs, .work = work, .spoils = spoils};
   };
-  const auto far = [&](uint32_t address, const std::string& work = "") {
-    return Stub{.at = address, .logs = logs, .work = work};
+  const auto far = [&](uint32_t address, const std::string& work = "", unsigned spoils = qel_test::kSpoilAll) {
+    return Stub{.at = address, .logs = logs, .work = work, .spoils = spoils};
   };
   return {
       // Gravity: -$70 a frame down to -$0800.
-      near(0xBFB12B, " PHX; LDX $82; LDA $0EF1,X; CLC; ADC #$FF90; BPL g_store; CMP #$F800; BCS g_store; LDA #$F800\n"
-                     "g_store: STA $0EF1,X; PLX"),
+      near(0xBFB12B, " LDX $82; LDA $0EF1,X; CLC; ADC #$FF90; BPL g_store; CMP #$F800; BCS g_store; LDA #$F800\n"
+                     "g_store: STA $0EF1,X", kButXY),
       // The contact-flag cycle: the low byte moves up, bits 4-7 come down.
-      near(0xBFA89A, " PHX; LDX $82; LDA $12A5,X; AND #$00F0; LSR A; LSR A; LSR A; LSR A; STA $76\n"
-                     " LDA $12A5,X; AND #$00FF; XBA; ORA $76; STA $12A5,X; PLX"),
+      near(0xBFA89A, " LDX $82; LDA $12A5,X; AND #$00F0; LSR A; LSR A; LSR A; LSR A; STA $76\n"
+                     " LDA $12A5,X; TAY; AND #$00FF; XBA; ORA $76; STA $12A5,X", qel_test::kSetCarry),
       // Terrain collision: the floor stops a falling actor (floor bit), a
       // wall stops it and zeroes its X speeds (wall bit).
-      near(0xBFFB7F, " PHX; LDX $82; LDA $0BC1,X; SEC; SBC " + floor + "; BEQ t_on; BPL t_air\n"
+      near(0xBFFB7F, " LDX $82; LDA $0BC1,X; SEC; SBC " + floor + "; BEQ t_on; BPL t_air\n"
                      "t_on: LDA $0EF1,X; BEQ t_land; BPL t_air\n"
                      "t_land: LDA " + floor + "; STA $0BC1,X; STZ $0EF1,X; LDA $12A5,X; ORA #$0001; STA $12A5,X\n"
                      "t_air: LDA $0B19,X; CMP " + wr + "; BCC t_notr; LDA " + wr + "; STA $0B19,X\n"
                      "t_wall: STZ $0E89,X; STZ $0F25,X; LDA $12A5,X; ORA #$0002; STA $12A5,X; BRA t_done\n"
                      "t_notr: CMP " + wl + "; BEQ t_left; BCS t_done\n"
                      "t_left: LDA " + wl + "; STA $0B19,X; BRA t_wall\n"
-                     "t_done: PLX"),
+                     "t_done: LDX $82", kButX),
       near(0xBFA575),
       near(0xBFC745),
-      near(0xBFFB0D),
-      near(0xBFFB2B),
+      near(0xBFFB0D, "", kButXY),
+      near(0xBFFB2B, "", kButXY),
       // The position step: whole pixels of both speeds.
-      far(0xBFB18C, " PHX; LDX $82; LDA $0E89,X; XBA; AND #$00FF; CMP #$0080; BCC m_x; ORA #$FF00\n"
+      far(0xBFB18C, " LDX $82; LDA $0E89,X; XBA; AND #$00FF; CMP #$0080; BCC m_x; ORA #$FF00\n"
                     "m_x: CLC; ADC $0B19,X; STA $0B19,X\n"
                     " LDA $0EF1,X; XBA; AND #$00FF; CMP #$0080; BCC m_y; ORA #$FF00\n"
-                    "m_y: CLC; ADC $0BC1,X; STA $0BC1,X; PLX"),
-      far(0xBDF4EE, label(despawn_outside, "ka")),
+                    "m_y: CLC; ADC $0BC1,X; STA $0BC1,X; LDY $82", kButY),
+      far(0xBDF4EE, label(despawn_outside, "ka") + " CLC", qel_test::kSpoilAXY),
       far(0xBDF435, label(despawn_outside, "wa")),
       far(0xBDF415, label(despawn_outside, "wb")),
       far(0xBDF421, label(despawn_outside, "wc")),
       far(0xBDF7D0, " PHX; LDX $82; LDA $0B19,X; CMP " + win_l + "; BCC v_out; CMP " + win_r +
-                    "; BCC v_in\nv_out: PLX; SEC; BRA v_end\nv_in: PLX; CLC\nv_end:"),
+                    "; BCC v_in\nv_out: PLX; SEC; BRA v_end\nv_in: PLX; CLC\nv_end:", qel_test::kSpoilAXY),
       far(0xBDF476, " PHX; LDX $82; STZ $0D45,X; PLX"),
       // The overlap scan: the enemy, when its class shares a bit with the
-      // mask and it is within 16 pixels of the current actor both ways.
+      // mask and it is within 16 pixels of the current actor both ways
+      // ("dp $88 = X = the candidate's slot"; none: "dp $88 = 0, X = 2").
       far(0xBBA58D, " PHX; STA " + mask + "; LDX #$" + qel_test::hex_word(kEnemy) +
                     "\n LDA $0D45,X; BEQ o_none; LDA $11A1,X; AND " + mask + "; BEQ o_none\n"
                     " LDY $82; LDA $0B19,X; SEC; SBC $0B19,Y; BPL o_dx; EOR #$FFFF; INC A\n"
                     "o_dx: CMP #$0010; BCS o_none\n"
                     " LDA $0BC1,X; SEC; SBC $0BC1,Y; BPL o_dy; EOR #$FFFF; INC A\n"
                     "o_dy: CMP #$0010; BCS o_none\n"
-                    " STX $88; PLX; SEC; BRA o_end\no_none: PLX; CLC\no_end:"),
+                    " STX $88; PLA; SEC; RTL\no_none: PLX; STZ $88; LDX #$0002; CLC",
+          qel_test::kSpoilA | qel_test::kSpoilY),
       // The player characters stay clear of the keg in these journeys.
-      far(0xBBA574, " CLC"),
-      far(0xBBA4C8),
-      far(0xBBA4D5),
+      far(0xBBA574, " CLC", qel_test::kSpoilX | qel_test::kSpoilY),
+      far(0xBBA4C8, " LDX $82", kButX),
+      far(0xBBA4D5, " LDX $82", kButX),
       far(0xB5802F),
       far(0xB58000),
-      far(0xBE8044),
-      far(0xBE80A4),
-      far(0xBE80E1),
+      far(0xBE8044, " LDX $82", kButX),
+      far(0xBE80A4, " LDX $82", kButX),
+      far(0xBE80E1, " LDX $82", kButX),
       far(0xBE96FA),
       far(0xBCBC37),
-      far(0xBFB191),
-      far(0x818000, " LDA " + floor),
-      far(0x809B9C, " LDY #$0002"),
+      far(0xBFB191, "", kButY),
+      far(0x818000, " LDA " + floor, qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry),
+      far(0x809B9C, qel_test::kActivePlayerSlotWork, qel_test::kKeepAll),
   };
 }
 
@@ -203,10 +215,10 @@ class KegJourney : public ::testing::Test {
   // interpreted and as bodies from the same machine.
   void frame() {
     m.set(wram::Sprite_CurrentSlot, kKeg);
-    qel_test::run_from(h, m, kTypeMain, [](CpuState& c) {
-      c.db = 0xBF;
-      c.flag_c = c.flag_v = 1;  // whatever the actor loop left
-    }, {.call_kind = kCallKindJsl});
+    // "The main therefore starts with X = type x 4"; the rest is the actor
+    // loop's, which the harness varies.
+    const uint16_t x = static_cast<uint16_t>(m.keg(wram::Sprite_Type) * 4);
+    qel_test::run_from(h, m, kTypeMain, [x](CpuState& c) { c.x = x; }, {.call_kind = kCallKindJsl});
     log = m.rows<qel_test::AxyCall>();
   }
   bool logged(uint16_t tag) const { return count(tag) != 0; }

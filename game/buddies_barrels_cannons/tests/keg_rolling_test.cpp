@@ -6,6 +6,7 @@
 
 #include "game/buddies_barrels_cannons/tests/keg_breaking_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -132,17 +133,39 @@ TEST_F(KegRolling, PlayerLandsOnASteelKegAndRidesIt) {
                        Case{kLead, 4, 0xFF00, 0, 0xBFFF, true}}) {
     SCOPED_TRACE(::testing::Message() << "player " << c.player << " height " << std::hex << c.height << " yspeed "
                                       << c.yspeed << " buddy " << c.buddy << " attr " << c.attr);
+    const auto scene = [&] {
+      keg(0x22, 2);
+      m.set_keg(wram::Sprite_OamAttr, c.attr);
+      m.answer(kOverlap, c.player);
+      m.set_field(wram::Sprite_YPos, c.player, static_cast<uint16_t>(0x0060 + c.height));
+      m.set_field(wram::Sprite_XPos, c.player, 0x0405);
+      m.set_field(wram::Sprite_YSpeed, c.player, c.yspeed);
+      m.set(wram::Buddy_Slot1 + c.player - 2, c.buddy);
+      // The other character would land.
+      m.set_field(wram::Sprite_YSpeed, kLead + kSecond - c.player, 0xFF00);
+    };
+    // From the pattern (the answers and the keg's $1271 the case's): only
+    // what the landing writes changes, and the calls are the same.
     m = Machine{};
-    keg(0x22, 2);
-    m.set_keg(wram::Sprite_OamAttr, c.attr);
-    m.answer(kOverlap, c.player);
-    m.set_field(wram::Sprite_YPos, c.player, static_cast<uint16_t>(0x0060 + c.height));
-    m.set_field(wram::Sprite_XPos, c.player, 0x0405);
-    m.set_field(wram::Sprite_YSpeed, c.player, c.yspeed);
-    m.set(wram::Buddy_Slot1 + c.player - 2, c.buddy);
-    // The other character would land.
-    m.set_field(wram::Sprite_YSpeed, kLead + kSecond - c.player, 0xFF00);
+    from_pattern();
+    scene();
+    const MachineOutcome p = run_entry(h, m, kRolling);
+    const V patterned_tags = tags(m.log());
+    // The overlap test's answer: "dp $88 = the slot found by the overlap test".
+    qel_test::DeclaredChanges landing{.results = {qel_test::dp_cells(0x88)}};
+    if (c.lands) {
+      // "The player's Sprite_HitEvent := $0040. The player's Sprite_XPos := ...;
+      // the keg's Sprite_State := 3."
+      landing.results.insert(landing.results.end(), {qel_test::field_cells(wram::Sprite_HitEvent, c.player),
+                                                     qel_test::field_cells(wram::Sprite_XPos, c.player),
+                                                     qel_test::field_cells(wram::Sprite_State, kKeg)});
+    }
+    qel_test::expect_declared_changes(h, p, landing);
+
+    m = Machine{};
+    scene();
     run_entry(h, m, kRolling);
+    EXPECT_EQ(patterned_tags, tags(m.log()));
     const std::vector<Call> log = m.log();
     EXPECT_EQ(log[4].a, 0x0004);
     EXPECT_EQ(log[5].a, 0x0040);

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -82,63 +84,78 @@ using qel_test::tags;
 
 inline std::string hex4(uint32_t v) { return qel_test::hex_word(v); }
 
-// The stubs log the tag, A and Y, and do the work stated for the callee that
-// the tested routines rely on.
+// The stubs log the tag, A and Y where the text names them as the
+// callee's input (0 in place of the others), do the work stated for the
+// callee that the tested routines rely on, and keep what the callee is
+// stated to keep or return: the box X = the slot, the scan X = the slot it
+// found, the following step X = the keg and A = Y = the holder, the
+// physics steps and the animation step X = the slot (gravity Y unchanged,
+// the speed step Y = the slot), the sound entries X and Y; everything else
+// is spoiled.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
+  using buddy_calls::kLogAOnly;
+  using buddy_calls::kLogNeither;
+  using buddy_calls::kLogYOnly;
   constexpr unsigned kAll = qel_test::kSpoilAll, kSpoilAXY = qel_test::kSpoilAXY;
-  const std::vector<qel_test::Logged>& logs = buddy_calls::kLogAY;
   std::vector<Stub> s = {
-      // The spawn: the first free slot of offsets 30-50 gets the template as
-      // its type and the reference actor's (DP $82) position; DP $86 := it,
-      // carry clear. None free: carry set, nothing spawned.
-      Stub{.at = 0xB5802F, .logs = logs,
+      // The spawn (Y = the template): the first free slot of offsets 30-50
+      // gets the template as its type and the reference actor's (DP $82)
+      // position; DP $86 := it, carry clear. None free: carry set, nothing
+      // spawned. "Y is not preserved".
+      Stub{.at = 0xB5802F, .logs = kLogYOnly,
            .work = " PHY; LDX #$001E\n"
                    "next: LDA $0D45,X; BEQ free; INX; INX; CPX #$0034; BNE next\n"
-                   " PLY; SEC; RTL\n"
+                   " PLY; SEC; BRA done\n"
                    "free: PLA; STA $0D45,X; STX $86; STZ $1595,X\n"
                    " LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X; CLC",
            .spoils = kSpoilAXY},
-      // The box: 8 pixels to either side of the actor in DP $82, its owner in
-      // DP $B6, X = the slot.
-      Stub{.at = 0xBBA4C8, .logs = logs, .work = qel_test::kBoxWork, .spoils = kSpoilA | kSpoilY | kSetCarry},
-      // The scan: slots 28 down to 2, skipping free slots, the owner and
-      // classes without a bit of the mask; the first whose X lies in the box
-      // (edges inclusive) goes to DP $88 with carry set. X is kept.
-      Stub{.at = 0xBBA58D, .logs = logs,
-           .work = " STA $B8; PHX; LDY #$001C\n"
+      // The box of record A: 8 pixels to either side of the actor in DP $82,
+      // its owner in DP $B6, "returns with X = the slot".
+      Stub{.at = 0xBBA4C8, .logs = kLogAOnly, .work = qel_test::kBoxWork, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The scan with mask A: slots 28 down to 2, skipping free slots, the
+      // owner and classes without a bit of the mask; the first whose X lies
+      // in the box (edges inclusive) goes to DP $88 with carry set.
+      // A hit returns "dp $88 = X = the candidate's slot" (Y its record);
+      // none leaves "dp $88 = 0, X = 2".
+      Stub{.at = 0xBBA58D, .logs = kLogAOnly,
+           .work = " STA $B8; LDY #$001C\n"
                    "next: LDA $0D45,Y; BEQ skip; CPY $B6; BEQ skip; LDA $11A1,Y; AND $B8; BEQ skip\n"
                    " LDA $0B19,Y; CMP $A6; BCC skip; CMP $AA; BEQ hit; BCS skip\n"
-                   "hit: STY $88; PLX; SEC; RTL\n"
+                   "hit: STY $88; TYX; LDY #$A534; SEC; RTL\n"
                    "skip: DEY; DEY; BNE next\n"
-                   " PLX; CLC",
+                   " STZ $88; LDX #$0002; CLC",
            .spoils = kSpoilA | kSpoilY},
       // The event steps: a pending event is taken (cleared) and answered with
       // carry set, the loose keg going to state 1 and the carried one to 0.
-      Stub{.at = 0xBFCD16, .near = true, .logs = logs,
-           .work = " LDX $82; LDA $1595,X; BEQ none; STZ $1595,X; LDA #$0001; STA $1029,X; SEC; RTL\nnone: CLC",
+      Stub{.at = 0xBFCD16, .near = true, .logs = kLogNeither,
+           .work = " LDX $82; LDA $1595,X; BEQ none; STZ $1595,X; LDA #$0001; STA $1029,X; SEC; BRA done\nnone: CLC",
            .spoils = kSpoilAXY},
-      Stub{.at = 0xBFCD72, .near = true, .logs = logs,
-           .work = " LDX $82; LDA $1595,X; BEQ none; STZ $1595,X; STZ $1029,X; SEC; RTL\nnone: CLC",
+      Stub{.at = 0xBFCD72, .near = true, .logs = kLogNeither,
+           .work = " LDX $82; LDA $1595,X; BEQ none; STZ $1595,X; STZ $1029,X; SEC; BRA done\nnone: CLC",
            .spoils = kSpoilAXY},
-      // Following: the holder's X, $10 above its Y.
-      Stub{.at = 0xBFCCDB, .near = true, .logs = logs,
-           .work = " LDX $82; LDY $1375,X; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; CLC; ADC #$0010; STA $0BC1,X",
-           .spoils = kAll},
-      Stub{.at = 0xBFD04A, .logs = logs, .spoils = kAll},
-      Stub{.at = 0xBFB12B, .near = true, .logs = logs, .work = qel_test::kGravityWork, .spoils = kAll},
-      Stub{.at = 0xBFB18C, .logs = logs, .spoils = kAll},
-      Stub{.at = 0xBFA89A, .near = true, .logs = logs, .spoils = kAll},
-      Stub{.at = 0xBFFB7F, .near = true, .logs = logs, .work = qel_test::kWholePixelsWork, .spoils = kAll},
-      Stub{.at = 0xBFA575, .near = true, .logs = logs, .spoils = kAll},
-      Stub{.at = 0xBE80E1, .logs = logs, .spoils = kAll},
-      Stub{.at = 0xBDF4EE, .logs = logs, .work = " LDA $7F:7FF2; BEQ in; LDX $82; STZ $0D45,X\nin: CLC",
+      // Following: the holder's X, $10 above its Y; "sets X := dp $82 and
+      // leaves A and Y holding the holder's slot offset".
+      Stub{.at = 0xBFCCDB, .near = true, .logs = kLogNeither,
+           .work = " LDX $82; LDY $1375,X; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; CLC; ADC #$0010; STA $0BC1,X; TYA",
+           .spoils = kSetCarry},
+      Stub{.at = 0xBFD04A, .logs = kLogNeither, .spoils = kAll},
+      Stub{.at = 0xBFB12B, .near = true, .logs = kLogNeither, .work = qel_test::kGravityWork, .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBFB18C, .logs = kLogNeither, .work = " LDY $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
+      Stub{.at = 0xBFA89A, .near = true, .logs = kLogNeither, .work = " LDX $82; LDA $12A5,X; TAY", .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBFFB7F, .near = true, .logs = kLogNeither, .work = qel_test::kWholePixelsWork, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBFA575, .near = true, .logs = kLogNeither, .spoils = kAll},
+      Stub{.at = 0xBE80E1, .logs = kLogNeither, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBDF4EE, .logs = kLogNeither, .work = " LDA $7F:7FF2; BEQ in; LDX $82; STZ $0D45,X\nin: CLC",
            .spoils = kSpoilAXY},
-      Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = kAll},
-      // The sound effect, as the callers in bank $B6 reach it (long).
-      Stub{.at = 0xBFFB0D, .logs = logs, .spoils = kAll},
+      Stub{.at = 0xBDF476, .logs = kLogNeither, .work = " LDX $82; STZ $0D45,X", .spoils = kAll},
+      // The sound effect A, as the callers in bank $B6 reach it (long).
+      Stub{.at = 0xBFFB0D, .logs = kLogAOnly, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
   };
+  // The states built elsewhere, entered with "Y = the actor's slot offset
+  // and X = state x 2" (A the same).
+  const std::vector<qel_test::Logged>& logs = buddy_calls::kLogAY;
   for (const uint16_t at : kOtherStates) s.push_back({.at = 0xBF0000u | at, .logs = logs, .spoils = kAll});
   return s;
 }
@@ -150,27 +167,31 @@ struct Machine : qel_test::GameMachine {
   std::vector<Call> log() const { return rows<Call>(); }
 };
 
-// Entry registers: A as given, Y = the slot, X = state x 2 (what the type
-// main hands a state routine), DP $82 = the slot, the actor loop's data
-// bank.
-inline void prepare(DiffHarness& h, const Machine& m, uint16_t slot, uint16_t a) {
-  const uint16_t x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2);
-  qel_test::start_from(h, m, [slot, a, x](CpuState& c) {
-    c.a = a;
-    c.y = slot;
-    c.x = x;
-    c.db = 0xBF;
-    c.flag_c = c.flag_v = 1;  // whatever the caller left: no routine may rely on them
+// Entry registers as the text gives them: the type main "starts with X =
+// type x 4"; a state routine (reached through the state table) "starts
+// with Y = the actor's slot offset and X = state x 2"; the barrel steps
+// take "dp $82 = the barrel", the hit also "A = hitbox record number" (`a`
+// where a case gives it). What the text does not give, the flags and the
+// data bank among it, is the caller's, which the harness varies.
+inline void prepare(DiffHarness& h, const Machine& m, uint32_t entry, uint16_t slot, std::optional<uint16_t> a) {
+  const bool main = (entry & 0xFFFFFF) == kKegMain;
+  const bool state = std::find(std::begin(kStateTable), std::end(kStateTable), entry & 0xFFFF) != std::end(kStateTable) &&
+                     (entry >> 16 & 0xFF) == 0xBF;
+  const uint16_t x = static_cast<uint16_t>(main ? m.field(wram::Sprite_Type, slot) * 4 : m.field(wram::Sprite_State, slot) * 2);
+  qel_test::start_from(h, m, [slot, a, x, main, state](CpuState& c) {
+    if (a) c.a = *a;
+    if (main || state) c.x = x;
+    if (state) c.y = slot;
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
   });
 }
 
 // One run, interpreted and as bodies, which must agree; the machine takes
 // the body run's work RAM.
-inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot, uint8_t kind, uint16_t a = 0,
-                                bool body_runs = true) {
+inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot, uint8_t kind,
+                                std::optional<uint16_t> a = std::nullopt, bool body_runs = true) {
   m.clear_log();
-  prepare(h, m, slot, a);
+  prepare(h, m, entry, slot, a);
   const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kind}, body_runs);
   m.ram = o.wram;
   return o;
@@ -181,9 +202,9 @@ inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, uint
 // ends as the uncut run. Returns the distinct addresses the body first
 // yielded at.
 inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entry, uint16_t slot, uint8_t kind,
-                                       uint16_t a = 0) {
+                                       std::optional<uint16_t> a = std::nullopt) {
   m.clear_log();
-  prepare(h, m, slot, a);
+  prepare(h, m, entry, slot, a);
   return qel_test::cut_all_through(h, entry, {.cuts = 30, .dense = 20}, {.call_kind = kind});
 }
 using qel_test::has;

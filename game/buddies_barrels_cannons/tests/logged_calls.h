@@ -1,10 +1,11 @@
-// The call rows the buddy, keg and barrel fixtures read from their stubs'
-// log, with what the stubs log after the tag to fill them.
+// The call rows the buddy, keg, barrel and cannon fixtures read from their
+// stubs' log, with what the stubs log after the tag to fill them.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "game/tests/input_logs.h"
 #include "testsupport/game_fixture.h"
 
 namespace buddy_calls {
@@ -24,5 +25,19 @@ struct AyCall {
 };
 QEL_TEST_PRINTABLE_ROW(AyCall)
 inline const std::vector<qel_test::Logged> kLogAY = {qel_test::kLogA, qel_test::kLogY};
+
+// In place of a register that is not an input of the callee (where the
+// caller may leave what it was entered with), a stub logs 0, so that the
+// row keeps its words and the log tells only what the text names.
+using qel_test::kNotAnInput;
+inline const std::vector<qel_test::Logged> kLogAOnly = {qel_test::kLogA, kNotAnInput};  // A the input
+inline const std::vector<qel_test::Logged> kLogYOnly = {kNotAnInput, qel_test::kLogY};  // Y the input
+inline const std::vector<qel_test::Logged> kLogNeither = {kNotAnInput, kNotAnInput};
+
+// For rows of the tag, A, X and Y: game/tests/input_logs.h.
+using qel_test::kLogsA;
+using qel_test::kLogsNone;
+using qel_test::kLogsX;
+using qel_test::kLogsY;
 
 }  // namespace buddy_calls

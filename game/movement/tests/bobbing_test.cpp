@@ -49,6 +49,10 @@ void patrol_frame(Actor& a, bool takeoff) {
   terrain(a);
 }
 
+// "Direct-page word $76: scratch for the left limit", and the services'
+// scratch of the patrol step's chain.
+const std::vector<qel_test::Cells> kPatrolScratch = {qel_test::dp_cells(0x76), kVelocityScratch, kEasingScratch};
+
 Actor patroller() {
   Actor a;
   a.x = 0x0300;
@@ -87,7 +91,10 @@ TEST_F(BobbingTest, DriftSetUpAndStep) {
   EXPECT_EQ(s.x, kSlot);
   EXPECT_EQ(s.y, kSlot);
 
+  expect_from_pattern(kDrift, a, m);
+
   m.target = 0xF000;  // changed by the actor's code: the drift keeps its speed
+  const Actor before = m;
   const MachineOutcome t = run(kDrift, [m] { put(m); });
   EXPECT_EQ(long16(t, kPatrolCalls), 1);
   EXPECT_EQ(field(t, kXSpeed), 0x0200);
@@ -95,6 +102,11 @@ TEST_F(BobbingTest, DriftSetUpAndStep) {
   drift_frame(m);
   expect_actor(t, m);
   EXPECT_EQ(t.x, kSlot);
+  // The vertical step's stand-in counts its call; the move's own scratch.
+  std::vector<qel_test::Cells> scratch = kMoveScratch;
+  scratch.push_back(kVelocityScratch);
+  scratch.push_back(qel_test::wram_cells(kPatrolCalls));
+  expect_from_pattern(kDrift, before, m, scratch);
 }
 
 // The patrol's turns: beyond the limit it heads for, not on it; target 0
@@ -128,6 +140,7 @@ TEST_F(BobbingTest, PatrolTurnsBeyondItsLimits) {
     patrol_frame(m, false);
     EXPECT_EQ(m.target, k.turns ? u16(-k.target) : k.target);
     expect_actor(o, m);
+    expect_from_pattern(kPatrol, a, m, kPatrolScratch, {}, 0, [] { set16(kEventBits, 0x0000); });
   }
 }
 
@@ -158,6 +171,8 @@ TEST_F(BobbingTest, PatrolHopsOnTheTakeOffSignal) {
     Actor m = a;
     patrol_frame(m, k.takeoff);
     expect_actor(o, m);
+    expect_from_pattern(kPatrol, a, m, kPatrolScratch, {}, 0,
+                        [k] { set16(kEventBits, k.takeoff ? 0x9000 : 0x8000); });
   }
 }
 

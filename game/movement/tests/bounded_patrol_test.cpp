@@ -20,6 +20,7 @@ constexpr uint32_t kYStep = 0xBFF577, kXStep = 0xBFF5CF;
 // The frame is open to the axis check below.
 class BoundedPatrolTest : public StubbedTest {
  public:
+  using StubbedTest::expect_frame_from_pattern;
   using StubbedTest::frame;
 };
 
@@ -116,6 +117,8 @@ void expect_axis_steps(BoundedPatrolTest& t, const Axis& axis) {
       EXPECT_EQ(calls(o), axis.chain);
       EXPECT_EQ((axis.rate_logged_last ? logged(o).back() : logged(o).front()).a, 2);  // the easing's rate
       EXPECT_EQ(o.x, axis.x_after);
+      // "Both steps use direct-page word $76 as scratch for the lower (left) limit."
+      t.expect_frame_from_pattern(entry, a, want, {qel_test::dp_cells(0x76)});
       if (!axis.vertical) continue;
       EXPECT_EQ(o.y, kSlot);
       if (minus(c.target)) {
@@ -167,6 +170,7 @@ TEST_F(BoundedPatrolTest, TwoAxisStepsRunHorizontalThenVertical) {
       EXPECT_EQ(calls(o), (std::vector<uint16_t>{kEaseX, kMoveX, kMoveY, kEaseY}));
       EXPECT_EQ(o.x, 4);
       EXPECT_EQ(o.y, kSlot);
+      expect_frame_from_pattern(entry, a, want, {qel_test::dp_cells(0x76)});  // the limits' scratch
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "game/movement/tests/movement_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "game/routines.h"
 #include "game/tests/dispatch_records.h"
 #include "runtime/interp816.h"
@@ -37,18 +38,20 @@ TEST(MovementDispatchRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
 
 class DispatchTest : public StubbedTest {
  protected:
+  // "In: A = movement routine number; Sprite_CurrentSlot = slot offset of
+  // the actor": X, Y, the flags and the data bank are left to the harness.
   std::function<void(CpuState&)> with_number(uint16_t number, const Actor& a = {}) {
     return [number, a](CpuState& c) {
       put(a);
       c.a = number;
-      c.x = 0x3333;
-      c.y = 0x4444;
     };
   }
   // One dispatch of `number` through the near entry (called by JSR) or the
-  // far one (by JSL).
-  MachineOutcome dispatch(uint32_t entry, uint16_t number, const Actor& a = {}) {
-    return run(entry, with_number(number, a), {.call_kind = entry == kFar ? kCallKindJsl : kCallKindJsr});
+  // far one (by JSL); `patterned` starts it from work RAM filled with the
+  // pattern.
+  MachineOutcome dispatch(uint32_t entry, uint16_t number, const Actor& a = {}, bool patterned = false) {
+    return run(entry, with_number(number, a),
+               {.call_kind = entry == kFar ? kCallKindJsl : kCallKindJsr, .patterned = patterned});
   }
 };
 
@@ -74,6 +77,9 @@ TEST_F(DispatchTest, NumberReachesItsTableWordWithTheStatedRegisters) {
       EXPECT_EQ(o.flag_n, 1);
       EXPECT_EQ(o.flag_z, 0);
       EXPECT_EQ(o.s, 0x01FF);
+      // From the pattern the dispatch itself changes nothing: only the
+      // probe's own words.
+      qel_test::expect_declared_changes(h, dispatch(entry, n, {}, true), {.results = {qel_test::wram_cells(kSeenA, 8)}});
     }
   }
 }
@@ -127,6 +133,7 @@ TEST_F(DispatchTest, EmptyRoutineLeavesEveryFieldUntouched) {
     EXPECT_EQ(o.x, 0x42);
     EXPECT_EQ(o.y, kSlot);
     EXPECT_TRUE(calls(o).empty());
+    qel_test::expect_declared_changes(h, dispatch(entry, 0x21, a, true), {});  // "no field changes"
   }
 }
 

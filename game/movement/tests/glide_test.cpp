@@ -96,11 +96,13 @@ TEST_F(GlideTest, MediumFallLimit) {
     SCOPED_TRACE(testing::Message() << std::hex << k.before);
     Actor a = walker();
     a.yspeed = k.before;
+    const Actor start = a;
     const MachineOutcome o = run(kMediumFall, [a] { put(a); });
     EXPECT_EQ(field(o, kYSpeed), k.after);
     medium_fall_frame(a);
     expect_actor(o, a);
     EXPECT_EQ(o.x, kSlot);
+    expect_from_pattern(kMediumFall, start, a, {kVelocityScratch, kEasingScratch});
   }
 }
 
@@ -113,6 +115,7 @@ TEST_F(GlideTest, GlideFirstAndLaterFrames) {
     Actor a = walker();
     a.phase = phase;
     a.yspeed = 0x0120;
+    const Actor start = a;
     const MachineOutcome o = run(kGlide, [a] { put(a); });
     EXPECT_EQ(field(o, kXSpeed), phase == 0 ? 0x0180 : 0x0040);
     EXPECT_EQ(field(o, kXPos), phase == 0 ? 0x0201 : 0x0200);
@@ -120,12 +123,15 @@ TEST_F(GlideTest, GlideFirstAndLaterFrames) {
     glide_frame(a);
     expect_actor(o, a);
     EXPECT_EQ(o.x, kSlot);
+    expect_from_pattern(kGlide, start, a, {kVelocityScratch});
   }
   // The plain move: only the speeds, nothing else.
   Actor a = walker();
+  const Actor start = a;
   const MachineOutcome o = run(kMove, [a] { put(a); });
   move(a);
   expect_actor(o, a);
+  expect_from_pattern(kMove, start, a, {kVelocityScratch});
 }
 
 // The walker waits while its counter is not 0 (no move, no gravity, even
@@ -150,6 +156,7 @@ TEST_F(GlideTest, WalkWaitsThenTurnsAfterWalls) {
     a.contact = k.contact;
     a.target = k.target;
     a.w145d = k.w145d;
+    const Actor start = a;
     const MachineOutcome o = run(kWalk, [a] { put(a); });
     if (k.wait != 0) {
       EXPECT_EQ(field(o, kW1491), k.wait - 1);
@@ -163,6 +170,7 @@ TEST_F(GlideTest, WalkWaitsThenTurnsAfterWalls) {
     walk_frame(a);
     expect_actor(o, a);
     EXPECT_EQ(o.x, kSlot);
+    expect_from_pattern(kWalk, start, a, {kVelocityScratch, kEasingScratch, kAgeingScratch});
   }
 }
 

@@ -78,6 +78,7 @@ TEST_F(HopPatrolTest, EmptyEntriesChangeNothing) {
     expect_actor(o, a);
     EXPECT_EQ(o.x, 14);
     EXPECT_EQ(o.y, kSlot);
+    expect_from_pattern(entry, a, a, {}, {}, 7);  // "return at once"
     cuts(entry, [a] { put(a); }, 200);
   }
 }
@@ -109,12 +110,14 @@ TEST_F(HopPatrolTest, FallingStepsAsStated) {
     fall_frame(m);
     expect_actor(plain, m);
     EXPECT_EQ(field(plain, kContact), a.contact);  // no terrain: the contacts stay
+    expect_from_pattern(kFall, a, m, {kVelocityScratch, kEasingScratch});
 
     const MachineOutcome terrain_form = run(kFallTerrain, [a] { put(a); });
     Actor t = a;
     fall_terrain_frame(t);
     expect_actor(terrain_form, t);
     EXPECT_EQ(terrain_form.x, kSlot);
+    expect_from_pattern(kFallTerrain, a, t, {kVelocityScratch, kEasingScratch, kAgeingScratch});
   }
 }
 
@@ -131,6 +134,9 @@ TEST_F(HopPatrolTest, SetUpRecordsWithoutMoving) {
   EXPECT_EQ(field(o, kYSpeed), a.yspeed);
   EXPECT_EQ(o.x, kSlot);
   EXPECT_EQ(o.y, kSlot);
+  Actor want = a;
+  hop_frame(want);
+  expect_from_pattern(kHop, a, want);
 }
 
 // The hop step: landings on and below the start height (snapped up, the
@@ -173,6 +179,7 @@ TEST_F(HopPatrolTest, HopStepLandsAndTurns) {
     } else {
       EXPECT_EQ(field(o, kW145D), 0x0180);
     }
+    expect_from_pattern(kHop, a, m, {kVelocityScratch});
   }
 }
 

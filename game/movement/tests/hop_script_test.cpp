@@ -72,6 +72,7 @@ TEST_F(HopScriptTest, OwnGravityIsAddedAndLimited) {
     EXPECT_EQ(got(o), want);
     EXPECT_EQ(calls(o), (std::vector<uint16_t>{kAgeing, kCollision}));
     EXPECT_EQ(o.y, 0);  // the contact bits of this frame
+    expect_frame_from_pattern(kHopList, a, want);
   }
 }
 
@@ -133,6 +134,7 @@ TEST_F(HopScriptTest, WallsTurnLandingsCountAndTakeOff) {
     EXPECT_EQ(o.y, c.takes_off ? c.want_next : c.contacts);
     EXPECT_EQ(o.db, c.takes_off ? 0xBF : 0x80);
     EXPECT_EQ(o.x, kSlot);
+    expect_frame_from_pattern(kHopList, a, want, {}, c.contacts);
   }
 }
 

@@ -67,6 +67,7 @@ TEST_F(HoppingTest, HopStepTakesOffAtEveryLanding) {
       EXPECT_EQ(o.db, 0x80);
     }
     EXPECT_EQ(o.x, kSlot);
+    expect_frame_from_pattern(kHop, a, want);
   }
 }
 
@@ -113,6 +114,7 @@ TEST_F(HoppingTest, WalkStepCountsTurnsAndTakesOff) {
     EXPECT_EQ(calls(o), c.takes_off ? kTakeOffChain : kChain);
     EXPECT_EQ(o.db, c.takes_off ? 0xBF : 0x80);
     EXPECT_EQ(o.x, kSlot);
+    expect_frame_from_pattern(kWalkHop, a, want);
   }
 }
 
@@ -147,6 +149,7 @@ TEST_F(HoppingTest, AirStepLandsOnlyOnTheSurface) {
     }
     EXPECT_EQ(got(o), want);
     EXPECT_EQ(calls(o), kChain);
+    expect_frame_from_pattern(kWalkHop, a, want);
   }
 }
 

@@ -49,6 +49,7 @@
 #include "runtime/rtl.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/diff_harness.h"
@@ -102,7 +103,8 @@ constexpr uint32_t kLog = 0x7F0000;
 // beyond a wall it is put back inside (both X speeds 0, contact bit 1); it
 // returns with X = the slot and Y spoiled, as the real one does. The
 // vertical patrol step's stand-in counts its calls in $7E:F010 and moves
-// the actor by its Y speed. The tests keep the actor within $7000 of them,
+// the actor by its Y speed; it returns with Y = the slot and X = 4, as the
+// real one does. The tests keep the actor within $7000 of them,
 // so that the signed compares see the side it is on.
 constexpr uint32_t kFloor = 0x7EF000, kWallLeft = 0x7EF002, kWallRight = 0x7EF004, kPatrolCalls = 0x7EF010;
 inline const char* const kStubs = R"(
@@ -127,6 +129,7 @@ done:
 org $BF:F577
   LDA $7E:F010; INC A; STA $7E:F010
   LDX $82; JSR $B0FE
+  LDY $82; LDX #$0004
   RTS
 )";
 
@@ -204,6 +207,8 @@ inline void place_code(DiffHarness& h) {
 // The actor's state before a run; fields not named stay 0.
 using Fields = std::function<void()>;
 
+struct Actor;
+
 class MotionTest : public ::testing::Test {
  protected:
   DiffHarness h;
@@ -233,18 +238,30 @@ class MotionTest : public ::testing::Test {
       set_long16(kWallLeft, 0x9000);
       set_long16(kWallRight, 0x7000);
       fields();
+      // What the dispatch hands the routine: Y = the slot, X = number x 2.
       c.y = kSlot;
       c.x = static_cast<uint16_t>(number * 2);
-      c.flag_c = c.flag_v = 1;  // no routine may rely on them clear at entry
     };
   }
 
   // One call of the routine through its body, against the same image wholly
-  // interpreted; the two machines must agree.
-  MachineOutcome run(uint32_t entry, const Fields& fields, uint16_t number = 0, uint8_t kind = kCallKindJsr) {
-    return qel_test::run_against_plain_image(
-        h, [this](DiffHarness& d) { place_all(d); }, start(fields, number), entry, {.call_kind = kind});
+  // interpreted; the two machines must agree. `patterned` starts both from
+  // work RAM filled with the pattern.
+  MachineOutcome run(uint32_t entry, const Fields& fields, uint16_t number = 0, uint8_t kind = kCallKindJsr,
+                     bool patterned = false) {
+    return qel_test::run_against_plain_image(h, [this](DiffHarness& d) { place_all(d); }, start(fields, number),
+                                             entry, {.call_kind = kind, .patterned = patterned});
   }
+
+  // The call again from work RAM filled with the pattern, the actor's words
+  // and the stand-ins' cells set from `a` (and what `also` sets): the
+  // actor's words end as `want`, and nothing changes but the words of the
+  // actor that `want` changes, `scratch` (the direct-page words the text
+  // names as the routine's or its services' scratch) and the registers in
+  // `io`. Returns the outcome.
+  MachineOutcome expect_from_pattern(uint32_t entry, const Actor& a, const Actor& want,
+                                     std::vector<qel_test::Cells> scratch = {}, std::vector<uint16_t> io = {},
+                                     uint16_t number = 0, const Fields& also = {});
 
   // Frame deadlines from the entry on, every `step` master cycles up to
   // `span`: each cut run ends as the whole one. Returns the addresses the
@@ -365,5 +382,36 @@ inline void expect_logged(const MachineOutcome& o, int frame, const Actor& a) {
     EXPECT_EQ(logged(o, frame, static_cast<int>(i)), want[i]) << "logged word " << i;
   }
 }
+
+inline MachineOutcome MotionTest::expect_from_pattern(uint32_t entry, const Actor& a, const Actor& want,
+                                                     std::vector<qel_test::Cells> scratch, std::vector<uint16_t> io,
+                                                     uint16_t number, const Fields& also) {
+  const MachineOutcome o = run(
+      entry,
+      [a, also] {
+        put(a);
+        if (also) also();
+      },
+      number, kCallKindJsr, true);
+  qel_test::DeclaredChanges declared{.scratch = std::move(scratch), .io = std::move(io)};
+  for (const ActorField& f : kActorFields) {
+    EXPECT_EQ(field(o, f.base), want.*f.member) << "field $" << std::hex << f.base << " from the pattern";
+    if (a.*f.member != want.*f.member) declared.results.push_back(qel_test::field_cells(f.base, kSlot));
+  }
+  qel_test::expect_declared_changes(h, o, declared);
+  return o;
+}
+
+// What the services the routines call name as their scratch: the velocity
+// step's addends ("direct-page bytes $20-$23 (negative speeds) or $24-$27
+// (others) carry the shifted, sign-extended speed"), the speed step's
+// ("direct-page word $4C as scratch"), the contact ageing's ("direct-page
+// word $76 := (F AND $00FF) x 256") and the moves' ("direct-page word $2C
+// := the position before the move; direct-page word $6C := the high byte
+// of the speed sign-extended").
+inline const qel_test::Cells kVelocityScratch = qel_test::dp_cells(0x20, 8);
+inline const qel_test::Cells kEasingScratch = qel_test::dp_cells(0x4C);
+inline const qel_test::Cells kAgeingScratch = qel_test::dp_cells(0x76);
+inline const std::vector<qel_test::Cells> kMoveScratch = {qel_test::dp_cells(0x2C), qel_test::dp_cells(0x6C)};
 
 }  // namespace motion_test

@@ -41,6 +41,7 @@
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/stub_source.h"
 #include "testsupport/test_env.h"
@@ -62,6 +63,7 @@ constexpr uint32_t kNear = 0xBFF179;      // Player_CallStateRoutine
 constexpr uint32_t kTableJump = 0xBFF17D;  // its JMP ($F180,X)
 constexpr uint32_t kMoveTable = 0xBFF180;  // the movement table in the image
 constexpr uint16_t kSlot = 12;
+constexpr uint16_t kOtherSlot = 0x1C;  // the slot of the runs from the pattern
 
 inline std::string hex4(uint32_t v) { return "$" + qel_test::hex_word(v); }
 inline std::string hex24(uint32_t v) { return qel_test::long_address(v); }
@@ -209,30 +211,36 @@ inline std::string log_stub(uint32_t address, Call id, bool near, const std::str
                                       .tag = id});
 }
 
-// The stubs leave the registers as the real routines are stated to (X or Y
-// the slot, X the rate times two, where stated; what a routine is not
-// stated to keep is spoiled); Anim_Start sets the animation and leaves the
-// data bank at $BE.
+// The stubs leave the registers as the real routines are stated to and
+// spoil the rest: gravity X = the slot, A = the speed it stored (the stub
+// stores none: the speed as it was) and Y unchanged; the speed step X = 2 x the rate
+// and Y kept; the ageing X = the slot, Y = the old flags and A = the new
+// ones (the stub ages nothing: both the flags as they were); the
+// collision X = the slot; the moves X = the slot and Y = the speed with
+// its bytes swapped; the vertical easing X = 2 x the rate and Y = the
+// slot; Anim_Start sets the animation and leaves X = DP $82 and the data
+// bank at $BE. The carry, and every register not named, is spoiled.
 inline std::string chain_stubs() {
   using qel_test::kSetCarry;
   using qel_test::kSpoilA;
   using qel_test::kSpoilY;
   std::string s = qel_test::logger_source();
-  s += log_stub(0xBFB12B, kGravity, true, "LDX $82", kSpoilA | kSetCarry);
-  s += log_stub(0xBFB142, kLightGravity, true, "LDX $82", kSpoilA | kSetCarry);
+  s += log_stub(0xBFB12B, kGravity, true, "LDX $82\nLDA $0EF1,X", kSetCarry);
+  s += log_stub(0xBFB142, kLightGravity, true, "LDX $82\nLDA $0EF1,X", kSetCarry);
   s += "org $BF:B18C\nLDY $82\nLDA $11D5,Y\n";
-  s += log_stub(0xBFB191, kEaseX, false, "LDX #$0004", kSpoilA | kSetCarry);
+  s += log_stub(0xBFB191, kEaseX, false, "ASL A\nTAX", kSpoilA | kSetCarry);
   // The ageing writes DP $76 as well; the stub leaves it, so that the left
   // limit a patrol step leaves there before the chain stays readable (no
   // routine reads DP $76 after the ageing).
-  s += log_stub(0xBFA89A, kAgeing, true, "LDX $82", kSpoilA | kSpoilY | kSetCarry);
+  s += log_stub(0xBFA89A, kAgeing, true, "LDX $82\nLDA $12A5,X\nTAY", kSetCarry);
   // The collision keeps no Y: it leaves the marker $5151 there.
   s += log_stub(0xBFFB7F, kCollision, true, "LDX $82\nLDA $12A5,X\nORA $1F82\nSTA $12A5,X\nLDY #$5151",
                 kSpoilA | kSetCarry);
-  s += log_stub(0xBE80AF, kAnimStart, false, "LDX $82\nSTA $10D1,X\nPEA $BEBE\nPLB\nPLB", qel_test::kSpoilAll);
-  s += log_stub(0xBFAFC9, kMoveY, true, "LDX $82", kSpoilA | kSpoilY | kSetCarry);
-  s += log_stub(0xBFAF9B, kMoveX, true, "LDX $82", kSpoilA | kSpoilY | kSetCarry);
-  s += log_stub(0xBFB1E5, kEaseY, true, "LDX #$0004\nLDY $82", kSpoilA | kSetCarry);
+  s += log_stub(0xBE80AF, kAnimStart, false, "LDX $82\nSTA $10D1,X\nPEA $BEBE\nPLB\nPLB",
+                kSpoilA | kSpoilY | kSetCarry);
+  s += log_stub(0xBFAFC9, kMoveY, true, "LDX $82\nLDA $0EF1,X\nXBA\nTAY", kSpoilA | kSetCarry);
+  s += log_stub(0xBFAF9B, kMoveX, true, "LDX $82\nLDA $0E89,X\nXBA\nTAY", kSpoilA | kSetCarry);
+  s += log_stub(0xBFB1E5, kEaseY, true, "ASL A\nTAX\nLDY $82", kSpoilA | kSetCarry);
   return s;
 }
 
@@ -288,15 +296,17 @@ class StubbedTest : public MovementTest {
   }
   void add_bodies() override { qel_test::add_routines(h, kMovementRoutines); }
 
-  static std::function<void(CpuState&)> entering(const Actor& a, uint16_t contacts, uint16_t signal) {
-    return [a, contacts, signal](CpuState& c) {
-      put(a);
+  // What the dispatch hands the routine: Y = the slot. A, X, the flags and
+  // the data bank are left to the harness, which varies them in its second
+  // run (A = X = 2 x number carry nothing the routines read).
+  static std::function<void(CpuState&)> entering(const Actor& a, uint16_t contacts, uint16_t signal,
+                                                 uint16_t slot = kSlot) {
+    return [a, contacts, signal, slot](CpuState& c) {
+      put(a, slot);
       set16(kFrameContacts, contacts);
       set16(wram::Level_StatusFlags, signal);
       set16(wram::Patrol_LowerLimit, kUntouched76);
-      c.y = kSlot;
-      c.x = 0x2222;
-      c.flag_c = c.flag_v = 1;  // no routine may rely on them clear at entry
+      c.y = slot;
     };
   }
   // One frame of the routine at `entry`, entered as the dispatch enters it
@@ -305,8 +315,26 @@ class StubbedTest : public MovementTest {
   MachineOutcome frame(uint32_t entry, const Actor& a, uint16_t contacts = 0, uint16_t signal = 0) {
     return run(entry, entering(a, contacts, signal));
   }
+  // The same frame for the actor in kOtherSlot, from work RAM filled with
+  // the pattern: the actor ends as `want`, and nothing changes but the
+  // words of the actor that `want` changes (the routine's results and the
+  // stubs' work, as the case states them) and `scratch` (what the text
+  // names as scratch). Returns the outcome.
+  MachineOutcome expect_frame_from_pattern(uint32_t entry, const Actor& a, const Actor& want,
+                                           std::vector<qel_test::Cells> scratch = {}, uint16_t contacts = 0,
+                                           uint16_t signal = 0) {
+    const MachineOutcome o = run(entry, entering(a, contacts, signal, kOtherSlot), {.patterned = true});
+    EXPECT_EQ(got(o, kOtherSlot), want);
+    qel_test::DeclaredChanges declared{.scratch = std::move(scratch)};
+    for (const FieldRef& f : kFields) {
+      if (a.*f.member != want.*f.member) declared.results.push_back(qel_test::field_cells(f.base, kOtherSlot));
+    }
+    qel_test::expect_declared_changes(h, o, declared);
+    return o;
+  }
   // A set-up frame of `entry` from `a`: the actor left as `change` makes a
-  // copy of `a`, no callee called, X = the slot. Returns the outcome.
+  // copy of `a`, no callee called, X = the slot, and nothing else changed
+  // (from the pattern). Returns the outcome.
   MachineOutcome expect_set_up(uint32_t entry, const Actor& a, const std::function<void(Actor&)>& change) {
     const MachineOutcome o = frame(entry, a);
     Actor want = a;
@@ -314,6 +342,7 @@ class StubbedTest : public MovementTest {
     EXPECT_EQ(got(o), want);
     EXPECT_TRUE(calls(o).empty());
     EXPECT_EQ(o.x, kSlot);
+    expect_frame_from_pattern(entry, a, want);
     return o;
   }
   // The same frame cut by deadlines at the entry plus each offset.
@@ -402,7 +431,7 @@ inline std::vector<TraceRow> trace(const MachineOutcome& o, int frames) {
 }
 
 // Anim_Start for the runs with the real physics: sets the animation, leaves
-// the data bank at $BE and X = DP $82, scrambles Y.
+// the data bank at $BE and X = DP $82, scrambles A, Y and the carry.
 inline const char* const kAnimStartStub = R"(
 org $BE:80AF
   LDX $82
@@ -410,6 +439,8 @@ org $BE:80AF
   PHK
   PLB
   LDY #$6666
+  LDA #$A5A5
+  SEC
   RTL
 )";
 

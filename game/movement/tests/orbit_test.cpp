@@ -14,6 +14,10 @@ constexpr uint32_t kOrbit = 0xBFF62A, kOrbitSetUp = 0xBFF636, kOrbitStep = 0xBFF
                    kSwingSetUp = 0xBFF6B9, kSwingStep = 0xBFF6D0, kPlace = 0xBFF719, kScale = 0xBFF762;
 
 constexpr uint16_t kRadiusWord = 0x0076;  // DP $76: the placement's radius x 256
+// "Direct-page words $76 (radius times 256) and $78 (angle byte) are
+// scratch of CODE_BFF719"; the scaling writes the multiplier's two factors.
+const std::vector<qel_test::Cells> kPlacementScratch = {qel_test::dp_cells(0x76), qel_test::dp_cells(0x78)};
+const std::vector<uint16_t> kMultiplier = {0x4202, 0x4203};
 
 // The stated scaling of a table word by the radius.
 uint16_t scaled(int16_t v, uint16_t radius) {
@@ -101,6 +105,7 @@ TEST_F(OrbitTest, SetUpFramePlacesTheActorAroundItsPosition) {
     a.w1491 = k.radius_rate;
     a.flags = k.flags;
     a.xspeed = 0x7777;
+    const Actor start = a;
     const MachineOutcome o = one(kOrbit, a);
     orbit_frame(a);
     EXPECT_EQ(a.w1375, 0x0400);
@@ -108,6 +113,7 @@ TEST_F(OrbitTest, SetUpFramePlacesTheActorAroundItsPosition) {
     EXPECT_EQ(o.db, 0xBF);
     EXPECT_EQ(o.x, kSlot);
     EXPECT_EQ(o.y, kSlot);  // the orbit leaves Y as the dispatch gave it
+    expect_from_pattern(kOrbit, start, a, kPlacementScratch, kMultiplier);
   }
 }
 
@@ -183,6 +189,7 @@ TEST_F(OrbitTest, SwingReversesAtItsLimits) {
     a.w13e9 = k.angle;
     a.w14c5 = k.limits;
     a.w1491 = 0x2002;
+    const Actor start = a;
     const MachineOutcome o = one(kSwing, a);
     EXPECT_EQ(field(o, kTarget), k.flips ? u16(-k.target) : k.target);
     swing_frame(a);
@@ -190,6 +197,9 @@ TEST_F(OrbitTest, SwingReversesAtItsLimits) {
     EXPECT_EQ(o.y, neg(a.xspeed) ? 0xFFFF : 0x0000);
     EXPECT_EQ(o.x, kSlot);
     EXPECT_EQ(o.db, 0xBF);
+    std::vector<qel_test::Cells> scratch = kPlacementScratch;
+    scratch.push_back(kEasingScratch);
+    expect_from_pattern(kSwing, start, a, scratch, kMultiplier);
   }
 }
 

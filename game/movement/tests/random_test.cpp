@@ -6,6 +6,7 @@
 #include <array>
 
 #include "game/movement/tests/motion_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "game/tests/dispatch_records.h"
 #include "game/tests/near_call_dispatch.h"
 #include "runtime/interp816.h"
@@ -101,6 +102,8 @@ TEST_F(RandomTest, ByteGeneratorFromTheBootSeeds) {
   EXPECT_EQ(first.flag_n, 0);
   EXPECT_EQ(first.flag_z, 0);
   EXPECT_EQ(first.flag_m, 0);
+  // From the pattern: only its state bytes change ("$38 is also its result").
+  qel_test::expect_declared_changes(h, kByte, {.results = {qel_test::dp_cells(0x38, 4)}});
 
   const MachineOutcome many = thousand(kByte, boot);
   const uint8_t stated[] = {0x3C, 0x06, 0x0D, 0x76, 0xCF, 0xBB};
@@ -121,6 +124,10 @@ TEST_F(RandomTest, WordGeneratorFromTheBootSeeds) {
   EXPECT_EQ(word(first, 0x4C), 0x2468);
   EXPECT_EQ(word(first, 0x4E), 0x1234);
   EXPECT_EQ(first.flag_c, 0);
+  // From the pattern: its state words, and "scratch words that the word
+  // generator overwrites on every call".
+  qel_test::expect_declared_changes(
+      h, kWord, {.results = {qel_test::dp_cells(0x34, 4)}, .scratch = {qel_test::dp_cells(0x4C, 4)}});
 
   const MachineOutcome many = thousand(kWord, boot);
   const uint16_t stated[] = {0x107A, 0x1078, 0x5AE4, 0x58AA, 0x5190};

@@ -147,8 +147,13 @@ TEST_F(TravelTest, EachPhaseThroughTheJumpAsStated) {
       m.a = traveller();
       m.a.phase = phase;
       m.frame_counter = counter;
+      const Actor start = m.a;
       const MachineOutcome o = one(kMachine, m);
       frame(m);
+      // The travel and the shake move the actor ("direct-page bytes $20-$27"
+      // the velocity step's); the phases write nothing else.
+      expect_from_pattern(kMachine, start, m.a, {kVelocityScratch}, {}, 0,
+                          [counter] { set16(wram::FrameCounter, counter); });
       EXPECT_EQ(field(o, kXPos), m.a.x);
       EXPECT_EQ(field(o, kYPos), m.a.y);
       EXPECT_EQ(field(o, kXSub), m.a.xsub);
@@ -229,6 +234,7 @@ TEST_F(TravelTest, DistanceTest) {
     EXPECT_EQ(o.flag_c, k.reached ? 1 : 0);
     EXPECT_EQ(o.a, k.magnitude);
     EXPECT_EQ(o.x, kSlot);
+    expect_from_pattern(kDistance, m.a, m.a);  // the answer is in the carry and A only
   }
 }
 
@@ -258,6 +264,9 @@ TEST_F(TravelTest, BobStep) {
     EXPECT_EQ(field(o, kW145D), k.offset_after);
     EXPECT_EQ(field(o, kYSub), 0);
     EXPECT_EQ(o.db, 0xBF);
+    Actor want = m.a;
+    bob(want);
+    expect_from_pattern(kBob, m.a, want);
   }
 }
 

@@ -72,6 +72,7 @@ TEST_F(WalkPatrolTest, PatrolStepReversesPastTheLimitOfItsHeading) {
     EXPECT_EQ(o.y, 0x5151);  // the collision's Y: it was the last routine
     EXPECT_EQ(word(o, wram::Patrol_LowerLimit),
               minus(c.target) ? static_cast<uint16_t>(c.start - (c.range >> 8)) : kUntouched76);
+    expect_frame_from_pattern(kPatrol, a, want, {qel_test::dp_cells(0x76)});  // "scratch in the patrol step"
   }
 }
 
@@ -108,6 +109,7 @@ TEST_F(WalkPatrolTest, WalkCopiesOnItsFirstFrameAndTurnsAfterAWall) {
       EXPECT_EQ(got(o), want);
       EXPECT_EQ(calls(o), kChain);
       EXPECT_EQ(o.x, kSlot);
+      expect_frame_from_pattern(entry, a, want);
     }
   }
 }
@@ -142,6 +144,7 @@ TEST_F(WalkPatrolTest, HopWalkTakesOffOnTheSignalWhileTouching) {
     EXPECT_EQ(got(o), want);
     EXPECT_EQ(calls(o), kChain);
     EXPECT_EQ(word(o, wram::Level_StatusFlags), c.signal);
+    expect_frame_from_pattern(kHopWalk, a, want, {}, 0, c.signal);
   }
 }
 

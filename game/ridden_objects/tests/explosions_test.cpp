@@ -12,6 +12,7 @@
 #include "game/physics/physics_velocity.bodies.h"
 #include "game/physics/physics_velocity.image.h"
 #include "game/ridden_objects/tests/solid_effects_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -234,6 +235,15 @@ TEST_F(ExplosionsTest, KnockAwaySpeedByTheScreensCentreLine) {
     EXPECT_EQ(m.field(wram::Sprite_XSpeed, kVictim), k.speed);
     EXPECT_EQ(o.x, kVictim);
     EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagRandom}));
+    // From the pattern: the hit actor's Sprite_XSpeed is all that changes.
+    m = Machine{};
+    m.fill_with_pattern();
+    m.set(wram::Camera_X, k.camera);
+    m.set_field(wram::Sprite_XPos, kVictim, k.x);
+    m.set(kRandom, k.random);
+    const MachineOutcome p = call(kKnockAway, kSpawner, {.x = kVictim, .call_kind = kCallKindJsr});
+    EXPECT_EQ(m.field(wram::Sprite_XSpeed, kVictim), k.speed);
+    qel_test::expect_declared_changes(h, p, {.results = {qel_test::field_cells(wram::Sprite_XSpeed, kVictim)}});
   }
 }
 

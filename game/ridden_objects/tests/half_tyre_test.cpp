@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "game/ridden_objects/tests/tyre_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace tyre_tests {
 namespace {
@@ -22,8 +23,18 @@ class HalfTyre : public Rig {
     scene();
   }
   // A waiting half-buried tyre, both players, B last pressed long ago.
-  void scene() {
+  // `patterned`: from work RAM filled with the pattern, with the fields the
+  // tyre's frame reads besides the scene's set too (the tyre upright, level
+  // type 0, the player on the ground, the stubs' answer cells 0).
+  void scene(bool patterned = false) {
     m = Machine{};
+    if (patterned) {
+      m.fill_with_pattern();
+      for (uint32_t cell = 0x7F7FE0; cell <= 0x7F7FE6; cell += 2) m.set(cell, 0);
+      m.set_field(Sprite_OamAttr, kTyre, 0);
+      m.set(Level_Type, 0);
+      m.set_field(Sprite_SurfaceGap, kLead, 0);
+    }
     tyre(0x1B, 0);
     players();
     m.set(FrameCounter, 0x0400);
@@ -79,6 +90,28 @@ TEST_F(HalfTyre, WaitingTyreTakesAFallingPlayerFromLessThanSixteenPixels) {
       // A contact frame runs neither the animation step nor the keep-alive check.
       EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagHitbox, kTagPlayerTest}));
     }
+    // From the pattern: nothing but the landing's stated writes changes.
+    scene(true);
+    tyre(c.type, 0);
+    player_at(kLead, c.depth, c.yspeed);
+    m.set_field(Sprite_ContactFlags, kLead, c.flags);
+    const MachineOutcome p = frame(kHalfMain);
+    EXPECT_EQ(m.f(Sprite_State), c.lands ? 1 : 0);
+    // The contact test's boxes and scan words (dp $A6-$B8) and "dp $88 =
+    // the player's slot".
+    qel_test::DeclaredChanges declared{.results = {qel_test::dp_cells(0x88), qel_test::dp_cells(0xA6, 0x14)}};
+    if (c.lands) {
+      for (const uint16_t f : {Sprite_YPos, Sprite_YSpeed, Sprite_SurfaceGap, Sprite_ContactFlags}) {
+        declared.results.push_back(qel_test::field_cells(f, kLead));  // the landing step's
+      }
+      declared.results.push_back(qel_test::wram_cells(PlayerChar_PendingEvents));  // "$16FD,X := word OR $0001"
+      declared.results.push_back(qel_test::wram_cells(Level_StatusFlags));  // "clear bit 3 of $0579"
+      declared.results.push_back(qel_test::field_cells(Sprite_State, kTyre));  // "Sprite_State := 1"
+      // Anim_Start's: the animation and its speed.
+      declared.results.push_back(qel_test::field_cells(Sprite_Animation, kTyre));
+      declared.results.push_back(qel_test::field_cells(Sprite_AnimSpeed, kTyre));
+    }
+    qel_test::expect_declared_changes(h, p, declared);
   }
 }
 

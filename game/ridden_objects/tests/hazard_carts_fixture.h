@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@
 #include "game/ridden_objects/ridden_objects_minecart_sparks.bodies.h"
 #include "game/ridden_objects/ridden_objects_hazard_carts.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_sparks.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
+#include "game/tests/input_logs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/slot_call.h"
@@ -82,67 +85,74 @@ inline std::string table_source() {
   return spark_table_source() + "org $B6:A0BE\n AND #$00FF; CMP #$0080; BCC sx_pos; ORA #$FF00\nsx_pos: RTS\n";
 }
 
-// Every stub logs the tag, A, X and Y. The other minecart steps (near, in
-// bank $B6) leave X on the cart, as the real ones do; the reset writes the
-// new state and the ride fields it clears (those the tests look at), the
-// track step the test's gap. The other callees keep no register the text
-// names, apart from what they answer in: the keep-alive checks, the spawns
-// and the scan in the carry, the random number in A, the active player's
-// slot in Y (it changes A and the flags only). The keep-alive checks return
-// X = DP $82 while they keep the actor, the terrain step keeps X on the
-// actor; the sound entries keep X and the flags, the random number X and Y
-// (DP $4C and $4E its scratch).
+// Every stub logs the tag, then A, X and Y where the text names them as
+// the callee's input (0 in place of the others). The other minecart steps
+// (near, in bank $B6) leave X on the cart, as they are stated to (the tilt
+// step, the picture and the track step the data bank $B6 too); the reset
+// writes the new state and the ride fields it clears (those the tests look
+// at), the track step the test's gap. The other callees keep no register
+// the text names, apart from what they answer in: the keep-alive checks,
+// the spawns and the scan in the carry, the random number in A, the active
+// player's slot in Y (with A and the carry as stated, X unchanged). The
+// first keep-alive check returns "X = dp $82 when the actor was not
+// freed", the terrain step "X = dp $82"; the random number keeps X and Y
+// and uses DP $4C and $4E as scratch; the sound entries keep X and Y.
 inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::kLogsA;
+  using qel_test::kLogsNone;
+  using qel_test::kLogsX;
+  using qel_test::kLogsY;
   using qel_test::Stub;
-  const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
   const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
   const unsigned step = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
-  const unsigned sound = qel_test::kSpoilA | qel_test::kSpoilY;
-  const auto near = [&](uint32_t at, std::string work = " LDX $82") {
+  // The sound entries: "On return: X and Y hold their values from entry";
+  // A and the flags are changed (DP $F5 holds the effect number).
+  const unsigned sound = qel_test::kSpoilA | qel_test::kSetCarry;
+  const auto near = [&](uint32_t at, const std::vector<qel_test::Logged>& logs, std::string work = " LDX $82") {
     return Stub{.at = at, .near = true, .logs = logs, .work = std::move(work), .spoils = step};
   };
+  const std::string bank_b6 = "; PEA $B6B6; PLB; PLB";
   // The spawns leave the data bank at $B5, as the real ones do.
   const auto spawn = [&](uint32_t at, uint32_t cell) {
-    return Stub{.at = at, .logs = logs,
+    return Stub{.at = at, .logs = kLogsY,
                 .work = " LDA " + qel_test::long_address(cell) + "; BEQ sp_none; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
                         " PEA $B5B5; PLB; PLB; CLC; BRA done\nsp_none: STZ $86; SEC",
                 .spoils = axy};
   };
   return {
-      near(0xB69E7E),
-      near(0xB69FA9, " LDX $82; STA $1029,X; STZ $1375,X; STZ $13E9,X; STZ $11A1,X; STZ $1341,X; STZ $145D,X\n"
-                     " PHA; LDA #$003C; STA $14C5,X; STA $14F9,X; LDA #$8000; STA $10D1,X; PLA"),
-      near(0xB69FF4),
-      near(0xB6A01F),
-      near(0xB6A0CB),
-      near(0xB6A249),
-      near(0xB6A2FC),
-      near(0xB6A38F, " LDX $82; LDA $7F:7FE6; STA $1631,X"),
-      Stub{.at = 0xBFFB46, .logs = logs, .work = " LDX $82", .spoils = step},
-      Stub{.at = 0xBDF4BA, .logs = logs, .work = " PHA; LDX $82; LDA $7F:7FE4; BEQ ka_in; STZ $0D45,X\nka_in: PLA",
-           .spoils = sound | qel_test::kClearCarry},
-      Stub{.at = 0xBDF4EE, .logs = logs, .work = " PHA; LDX $82; LDA $7F:7FE4; BEQ wi_in; STZ $0D45,X\nwi_in: PLA",
-           .spoils = sound | qel_test::kClearCarry},
-      Stub{.at = 0xBDF500, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
-      Stub{.at = 0xBFFAF6, .logs = logs, .spoils = sound},
-      Stub{.at = 0xBFFB09, .logs = logs, .spoils = sound},
-      Stub{.at = 0xBFFB27, .logs = logs, .spoils = sound},
-      Stub{.at = 0xBFFA4D, .logs = logs, .work = " LDA $7F:7FE8", .spoils = qel_test::kSetCarry, .scratch = {0x4C, 0x4E}},
+      near(0xB69E7E, kLogsX),
+      near(0xB69FA9, kLogsA,
+           " LDX $82; STA $1029,X; STZ $1375,X; STZ $13E9,X; STZ $11A1,X; STZ $1341,X; STZ $145D,X\n"
+           " PHA; LDA #$003C; STA $14C5,X; STA $14F9,X; LDA #$8000; STA $10D1,X; PLA"),
+      near(0xB69FF4, kLogsNone),
+      near(0xB6A01F, kLogsNone),
+      near(0xB6A0CB, kLogsX, " LDX $82" + bank_b6),
+      near(0xB6A249, kLogsNone, " LDX $82" + bank_b6),
+      near(0xB6A2FC, kLogsX, " LDX $82" + bank_b6),
+      near(0xB6A38F, kLogsNone, " LDX $82; LDA $7F:7FE6; STA $1631,X" + bank_b6),
+      Stub{.at = 0xBFFB46, .logs = kLogsX, .work = " LDX $82", .spoils = step},
+      Stub{.at = 0xBDF4BA, .logs = kLogsNone, .work = " PHA; LDX $82; LDA $7F:7FE4; BEQ ka_in; STZ $0D45,X\nka_in: PLA",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
+      Stub{.at = 0xBDF4EE, .logs = kLogsNone, .work = " PHA; LDX $82; LDA $7F:7FE4; BEQ wi_in; STZ $0D45,X\nwi_in: PLA",
+           .spoils = axy | qel_test::kClearCarry},
+      Stub{.at = 0xBDF500, .logs = kLogsNone, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xBFFAF6, .logs = kLogsA, .spoils = sound},
+      Stub{.at = 0xBFFB09, .logs = kLogsA, .spoils = sound},
+      Stub{.at = 0xBFFB27, .logs = kLogsA, .spoils = sound},
+      Stub{.at = 0xBFFA4D, .logs = kLogsNone, .work = " LDA $7F:7FE8", .spoils = qel_test::kSetCarry,
+           .scratch = {0x4C, 0x4E}},
       spawn(0xB5802F, kFreeHigh),
       spawn(0xB5804C, kFreeLow),
-      Stub{.at = 0xBBA4D5, .logs = logs, .spoils = all},
-      Stub{.at = 0xBBA58D, .logs = logs,
+      Stub{.at = 0xBBA4D5, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBBA58D, .logs = kLogsA,
            .work = " PHA; LDA $7F:7FEA; TAX; PLA; CPX #$0000; BEQ sc_none; AND $11A1,X; BEQ sc_none; STX $88; SEC; BRA done\n"
                    "sc_none: CLC",
            .spoils = axy},
-      Stub{.at = 0xBE80E1, .logs = logs, .spoils = all},
+      Stub{.at = 0xBE80E1, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The hurt event: the actor linked in $1375 of the actor in DP $82 gets 1.
-      Stub{.at = 0xBFBAF8, .logs = logs, .work = " LDX $82; LDY $1375,X; LDA #$0001; STA $1595,Y", .spoils = all},
-      // The active player's slot: 2 x Game_CurrentPlayer when it is 1 or 2, else 2.
-      Stub{.at = 0x809B9C, .logs = logs,
-           .work = " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n"
-                   " LDY #$0002; BRA done\npl_two: ASL A; TAY",
-           .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xBFBAF8, .logs = kLogsNone, .work = " LDX $82; LDY $1375,X; LDA #$0001; STA $1595,Y", .spoils = all},
+      // The active player's slot in Y, A and the carry as stated, "X is left unchanged".
+      Stub{.at = 0x809B9C, .logs = kLogsNone, .work = qel_test::kActivePlayerSlotWork},
   };
 }
 
@@ -150,8 +160,9 @@ using Machine = qel_test::RowMachine<LoggedCall>;
 
 // A fresh machine with a cart (type 0x51) in `slot` at X $0400, Y $0080,
 // level (tilt 8).
-inline void fresh_cart(Machine& m, uint16_t slot) {
+inline void fresh_cart(Machine& m, uint16_t slot, bool patterned = false) {
   m = Machine{};
+  if (patterned) m.fill_with_pattern();
   m.set_field(wram::Sprite_Type, slot, 0x0051);
   m.set_field(wram::Sprite_XPos, slot, 0x0400);
   m.set_field(wram::Sprite_YPos, slot, 0x0080);
@@ -161,11 +172,12 @@ inline void fresh_cart(Machine& m, uint16_t slot) {
 // How a routine is entered: the state handlers through the state table
 // (X = state x 2, Y = the cart, a long return to the actor loop), the
 // helpers by JSR with the registers the test gives, the spark body by the
-// type main's long jump.
+// type main's long jump. What an entry leaves empty (the flags among it)
+// is the caller's, which the harness varies.
 struct Entry {
-  uint16_t a = 0x5A5A, x = 0, y = 0;
+  std::optional<uint16_t> a, x, y;
   uint8_t call_kind = kCallKindJsl;
-  bool carry = false, overflow = false;
+  std::optional<bool> carry, overflow;
 };
 
 class Rig : public ridden_objects_tests::RiddenRig<Machine> {
@@ -179,11 +191,11 @@ class Rig : public ridden_objects_tests::RiddenRig<Machine> {
   MachineOutcome call(uint32_t entry, uint16_t slot, const Entry& e) {
     return qel_test::slot_call(h, m, entry, slot, e);
   }
-  // A state handler's frame for the cart in `slot`, entered with the carry
-  // and overflow set (what the actor loop leaves in them is no input).
+  // A state handler's frame for the cart in `slot` ("entered through the
+  // state table with X = Sprite_State times 2 and Y = the cart's slot
+  // offset").
   MachineOutcome state_frame(uint32_t handler, uint16_t slot) {
-    return call(handler, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot,
-                                .carry = true, .overflow = true});
+    return call(handler, slot, {.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot});
   }
   // Deadline cuts all through a call: each cut ends as the uncut run.
   std::vector<uint32_t> cut(uint32_t entry, uint16_t slot, const Entry& e) {

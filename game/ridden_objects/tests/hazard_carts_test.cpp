@@ -7,6 +7,7 @@
 // states, and the effects and call order are checked against values worked
 // out here from the stated steps.
 #include "game/ridden_objects/tests/hazard_carts_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -57,6 +58,19 @@ TEST_F(HazardCartTest, StandingHazardCartSpawnsItsRiderActorAndKeepsItAliveWithI
     EXPECT_EQ(m.tags(), standing);
     EXPECT_EQ(m.calls(kTagScan)[0].a, 0x0008);
     EXPECT_EQ(m.field(wram::Sprite_XPos, kCart), 0x0400);
+  }
+  // From the pattern (nothing overlapping, inside the window): the rider
+  // actor's countdown alone changes.
+  for (const uint16_t countdown : {0x003C, 0xFFFF}) {
+    fresh_cart(m, kCart, true);
+    m.set_field(wram::Sprite_State, kCart, 7);
+    m.set_field(0x1375, kCart, kRider);
+    m.set_field(0x14F9, kCart, countdown);
+    m.set(kOutside, 0);
+    m.set(0x7F7FEA, 0);  // the scan finds nothing
+    qel_test::expect_declared_changes(h, frame(kState7), {.results = {qel_test::field_cells(0x14F9, kRider)}});
+    EXPECT_EQ(m.field(0x14F9, kRider), countdown);
+    EXPECT_EQ(state(), 7);
   }
 }
 

@@ -108,8 +108,9 @@ TEST_F(MinecartClosing, PartnerStepLinksTheOtherCharacterOnlyWhenItMay) {
     fill_rider_fields(m, kSecond, 0x1111);
     const Machine before = m;
     const MachineOutcome o = run({kPartner});
-    // The freeze test comes before X is loaded with the cart.
-    EXPECT_EQ(o.x, c.freeze ? 3 * 2 : kCart);
+    // The freeze test comes before X is loaded with the cart: X comes back
+    // as the caller left it (0 here; the varied run checks it is the caller's).
+    EXPECT_EQ(o.x, c.freeze ? 0 : kCart);
     if (!c.taken) {
       expect_writes(before, m, {});
       continue;

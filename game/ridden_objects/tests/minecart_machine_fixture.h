@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "game/ridden_objects/ridden_objects_minecart_rider_poses.image.h"
 #include "game/ridden_objects/ridden_objects_minecart_tilt.image.h"
 #include "game/tests/fixture_names.h"
+#include "game/tests/input_logs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
@@ -113,49 +115,57 @@ QEL_TEST_PRINTABLE_ROW(Call)
 // leave X on the cart).
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
   const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
   // The other minecart steps leave X on the cart, as the real ones do.
+  // Each logs the registers the text hands it (0 in place of the rest):
+  // the states X = state x 2 and Y = the cart, the link X = the cart and Y
+  // = the rider, the field reset the new state in A, the spark step the
+  // gap in A, the spawn the template in Y, the struck cart's reaction X.
+  using qel_test::kLogsA, qel_test::kLogsNone, qel_test::kLogsX, qel_test::kLogsXY, qel_test::kLogsY;
   const auto near = [&](uint16_t low, std::string work = "",
-                        unsigned spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry) {
+                        unsigned spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry,
+                        const std::vector<qel_test::Logged>& logs = kLogsNone) {
     return Stub{.at = 0xB60000u | low, .near = true, .logs = logs, .work = std::move(work) + "\n LDX $82", .spoils = spoils};
   };
   std::vector<Stub> s;
-  for (int state = 6; state < 18; ++state) s.push_back(Stub{.at = kStates[state], .logs = logs, .spoils = all});
+  for (int state = 6; state < 18; ++state) s.push_back(Stub{.at = kStates[state], .logs = kLogsXY, .spoils = all});
   const std::vector<Stub> others = {
       // The struck cart's reaction, reached by a jump from the body with the
       // actor loop's return: event cleared, event 1 to the first rider, state 15.
-      Stub{.at = 0xB6A6C3, .logs = logs,
+      Stub{.at = 0xB6A6C3, .logs = kLogsX,
            .work = " LDX $82; STZ $1595,X; LDY $1375,X; LDA #$0001; STA $1595,Y\n LDA #$000F; STA $1029,X",
            .spoils = all},
-      near(0x9F08),
+      near(0x9F08, "", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry, kLogsX),
       near(0x9F36, " LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
       // A rider linked: the first free link of the cart takes Y.
-      near(0x9F6F, " PHA; LDA $1375,X; BNE lk_second; TYA; STA $1375,X; PLA; BRA done\nlk_second: TYA; STA $13E9,X; PLA"),
+      // "X and Y unchanged".
+      near(0x9F6F, " PHA; LDA $1375,X; BNE lk_second; TYA; STA $1375,X; PLA; BRA done\nlk_second: TYA; STA $13E9,X; PLA",
+           qel_test::kSpoilA | qel_test::kSetCarry, kLogsXY),
       // The new state from A; the ride fields this fixture looks at reset.
-      near(0x9FA9, " LDX $82; STA $1029,X; STZ $1375,X; STZ $13E9,X; STZ $11A1,X; STZ $1341,X\n LDA #$8000; STA $10D1,X"),
-      near(0x9FD9, "", qel_test::kSpoilA | qel_test::kSpoilY),
+      near(0x9FA9, " LDX $82; STA $1029,X; STZ $1375,X; STZ $13E9,X; STZ $11A1,X; STZ $1341,X\n LDA #$8000; STA $10D1,X",
+           qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry, kLogsA),
+      near(0x9FD9, "", qel_test::kSpoilA | qel_test::kSpoilY, kLogsX),
       near(0x9FF4, " LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
       near(0xA01F, " LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
       near(0xA1AD, " LDA $7F:7FE0; BEQ bt_no; LDA $7F:7FE2; STA $88; SEC; BRA done\nbt_no: CLC", axy),
       near(0xA1C9, "", qel_test::kSpoilA | qel_test::kSpoilY),
       near(0xA38F, " LDX $82; LDA $7F:7FEC; BEQ done; LDA $7F:7FEE; STA $1631,X",
            qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
-      near(0xA523, " LDX $82; LDA $7F:7FE4; BEQ sp_hit; SEC; BRA done\nsp_hit: CLC", qel_test::kSpoilA | qel_test::kSpoilY),
+      near(0xA523, " LDX $82; LDA $7F:7FE4; BEQ sp_hit; SEC; BRA done\nsp_hit: CLC", qel_test::kSpoilA | qel_test::kSpoilY, kLogsA),
       near(0xA56A, " LDX $82", qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
       // The terrain step keeps X on the actor.
-      Stub{.at = 0xBFFB46, .logs = logs, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBFFB46, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The keep-alive check returns X = DP $82 while it keeps the cart.
-      Stub{.at = 0xBDF4BA, .logs = logs, .work = " LDX $82; LDA $7F:7FE6; BEQ done; STZ $0D45,X",
+      Stub{.at = 0xBDF4BA, .logs = kLogsNone, .work = " LDX $82; LDA $7F:7FE6; BEQ done; STZ $0D45,X",
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
-      Stub{.at = 0xB5802F, .logs = logs,
+      Stub{.at = 0xB5802F, .logs = kLogsY,
            .work = " LDA $7F:7FE8; BEQ spawn_ok; STZ $86; SEC; BRA done\nspawn_ok: LDA $7F:7FEA; STA $86; CLC",
            .spoils = axy},
-      Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
-      Stub{.at = 0xBFA244, .logs = logs, .spoils = all},
+      Stub{.at = 0xBDF476, .logs = kLogsNone, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xBFA244, .logs = kLogsNone, .spoils = all},
       // The player under control: 2 x Game_CurrentPlayer when it is 1 or 2,
       // else the lead character (A and the flags changed, X kept).
-      Stub{.at = 0x809B9C, .logs = logs,
+      Stub{.at = 0x809B9C, .logs = kLogsNone,
            .work = " LDA $056F; CMP #$0001; BEQ pl_two; CMP #$0002; BEQ pl_two\n LDY #$0002; BRA done\npl_two: ASL A; TAY",
            .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
   };
@@ -241,27 +251,24 @@ inline void place_rider_actor(Machine& m) {
   m.set_cart(wram::Sprite_Var1375, kRiderActor);
 }
 
-// The actor loop's view at a type main's entry: DP $82 = the slot, X = the
-// type x 4, A and Y stale, the actor loop's data bank.
+// The actor loop's view at a type main's entry: DP $82 = the slot, "with
+// the actor's Sprite_Type in A". The rest (the index registers, the flags,
+// the data bank) is the loop's, which the harness varies.
 inline std::function<void(CpuState&)> main_entry(const Machine& m, uint16_t slot) {
   const uint16_t type = m.field(wram::Sprite_Type, slot);
   return [slot, type](CpuState& c) {
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
-    c.x = static_cast<uint16_t>(type << 2);
-    c.a = 0x5A5A;
-    c.y = 0x0A0A;
-    c.db = 0x80;
+    c.a = type;
   };
 }
 // A near routine of bank $B6 (the tilt and pose routines) entered for the
-// cart with X = the cart and the data bank of the calling state.
-inline std::function<void(CpuState&)> near_entry(uint16_t y = 0x0A0A) {
+// cart with "X = dp $82 = cart" (and Y where a test gives it); the rest is
+// the calling state's, which the harness varies.
+inline std::function<void(CpuState&)> near_entry(std::optional<uint16_t> y = std::nullopt) {
   return [y](CpuState& c) {
     qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, kCart);
     c.x = kCart;
-    c.a = 0x5A5A;
-    c.y = y;
-    c.db = 0x80;
+    if (y) c.y = *y;
   };
 }
 // One frame of the cart from the type main (or `entry`, entered by a long
@@ -271,7 +278,7 @@ inline MachineOutcome frame(DiffHarness& h, Machine& m, uint32_t entry = kMain, 
   return qel_test::run_from(h, m, entry, main_entry(m, slot), {.call_kind = kCallKindJsl});
 }
 // A near routine run once for the cart, both ways.
-inline MachineOutcome near_call(DiffHarness& h, Machine& m, uint32_t entry, uint16_t y = 0x0A0A) {
+inline MachineOutcome near_call(DiffHarness& h, Machine& m, uint32_t entry, std::optional<uint16_t> y = std::nullopt) {
   return qel_test::run_from(h, m, entry, near_entry(y), {.call_kind = kCallKindJsr});
 }
 // Deadline cuts all through a run (every 6 master clocks over the start,

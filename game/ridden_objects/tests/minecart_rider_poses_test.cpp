@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "game/ridden_objects/tests/minecart_machine_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -63,6 +64,25 @@ TEST_F(MinecartRiderPosesTest, RiderLeansWithTheShownTiltMirroredByItsFacing) {
     EXPECT_EQ(m.field(wram::Sprite_Pose, kRiderActor), k.pose);
     EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kRiderActor), 0);
     EXPECT_EQ(m.field(wram::Sprite_AnimScript, kRiderActor), 0);
+    // From the pattern (no second rider): the rider's pose, timer and index
+    // alone, with the shown tilt and the lean in DP $4C and $4E.
+    m = Machine{};
+    m.fill_with_pattern();
+    place_world(m, 3);
+    m.set_field(wram::Sprite_Type, kRiderActor, k.type);
+    m.set_field(wram::Sprite_OamAttr, kRiderActor, k.attr);
+    m.set_field(wram::Sprite_Pose, kRiderActor, 0x0123);
+    m.set_field(wram::Sprite_AnimScript, kRiderActor, 5);
+    m.set_cart(wram::Sprite_Var1375, kRiderActor);
+    m.set_cart(wram::Sprite_Var13E9, 0);
+    m.set_cart(wram::Sprite_Animation, k.tilt);
+    m.set_cart(wram::Sprite_Var1341, k.bias);
+    qel_test::expect_declared_changes(h, near_call(h, m, kRiderPoses),
+                                      {.results = {qel_test::field_cells(wram::Sprite_Pose, kRiderActor),
+                                                   qel_test::field_cells(wram::Sprite_AnimTimer, kRiderActor),
+                                                   qel_test::field_cells(wram::Sprite_AnimScript, kRiderActor)},
+                                       .scratch = {qel_test::dp_cells(0x4C, 4)}});
+    EXPECT_EQ(m.field(wram::Sprite_Pose, kRiderActor), k.pose);
   }
 }
 

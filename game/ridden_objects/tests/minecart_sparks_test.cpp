@@ -6,6 +6,7 @@
 // bodies and the interpreter on the same machine, which must agree; the
 // effects are checked against values worked out here from the stated steps.
 #include "game/ridden_objects/tests/hazard_carts_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ constexpr uint16_t kCart = 0x10, kSpark = 0x24, kRider = 0x14, kPlayer = 0x02;
 
 class MinecartSparksTest : public Rig {
  protected:
-  void cart() {
-    fresh_cart(m, kCart);
+  void cart(bool patterned = false) {
+    fresh_cart(m, kCart, patterned);
     m.set_field(wram::Sprite_XSpeed, kCart, 0x0180);
     m.set_field(0x14C5, kCart, 0x003C);
     m.set_field(0x14F9, kCart, 0x003C);
@@ -87,6 +88,27 @@ TEST_F(MinecartSparksTest, LandingStepThrowsTheFirstSparkWithItsSound) {
     } else {
       EXPECT_EQ(m.field(0x145D, kCart), 0);
     }
+    // From the pattern (the cart's countdown 0): nothing but the spark's
+    // link, offset base and placement, the spawn's new slot and type, and
+    // the cart's countdown.
+    cart(true);
+    m.set_field(0x145D, kCart, 0);
+    m.set_field(wram::Sprite_SurfaceGap, kCart, k.gap);
+    m.set(0x1E0F, k.ridden);
+    m.set(kRandom, k.random);
+    m.set_field(0x1341, kCart, k.bias);
+    const MachineOutcome p = helper(kLanding, k.a);
+    EXPECT_EQ(p.flag_c, k.spark ? 0 : 1);
+    qel_test::DeclaredChanges declared;
+    if (k.spark) {
+      for (const uint16_t f : {uint16_t{0x1375}, uint16_t{0x13E9}, wram::Sprite_OamAttr, uint16_t{0x0FC1}, wram::Sprite_XPos,
+                               uint16_t{0x0FF5}, wram::Sprite_YPos, wram::Sprite_Type}) {
+        declared.results.push_back(qel_test::field_cells(f, kSpark));
+      }
+      declared.results.push_back(qel_test::dp_cells(0x86));  // "Sprite_NewSlot"
+      declared.results.push_back(qel_test::field_cells(0x145D, kCart));
+    }
+    qel_test::expect_declared_changes(h, p, declared);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "game/ridden_objects/tests/minecart_machine_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -82,6 +83,29 @@ TEST_F(MinecartTiltTest, TiltStepMovesTowardTheSlopeTargetByTheStatedGroundAndAi
     const bool snapped = k.tilt == 0x8000;
     EXPECT_EQ(m.cart(wram::Sprite_AnimTimer), snapped ? 0 : 3);
     EXPECT_EQ(m.cart(wram::Sprite_AnimScript), snapped ? 0 : 8);
+    // From the pattern: the tilt, target, hold-off and (the snap) the
+    // wheel timer and phase alone, with the target tilt in DP $4C ("dp $4C
+    // receives the target tilt").
+    m = Machine{};
+    m.fill_with_pattern();
+    place_world(m, 1);
+    m.set_cart(wram::Sprite_Animation, k.tilt);
+    m.set_cart(wram::Sprite_Var11D5, k.target);
+    m.set_cart(wram::Sprite_AnimSpeed, k.hold);
+    m.set_cart(wram::Sprite_SurfaceGap, k.gap);
+    m.set_cart(wram::Sprite_YSpeed, k.y_speed);
+    m.set_cart(wram::Sprite_Var1209, k.slope);
+    m.set_cart(wram::Sprite_Var1491, k.ahead);
+    m.set_cart(wram::Sprite_AnimTimer, 3);
+    m.set_cart(wram::Sprite_AnimScript, 8);
+    qel_test::DeclaredChanges declared{.scratch = {qel_test::dp_cells(0x4C)}};
+    for (const uint16_t base : {wram::Sprite_Animation, wram::Sprite_Var11D5, wram::Sprite_AnimSpeed,
+                                wram::Sprite_AnimTimer, wram::Sprite_AnimScript}) {
+      declared.results.push_back(qel_test::field_cells(base, kCart));
+    }
+    qel_test::expect_declared_changes(h, near_call(h, m, kTiltStep), declared);
+    EXPECT_EQ(m.cart(wram::Sprite_Animation), k.tilt_after);
+    EXPECT_EQ(m.cart(wram::Sprite_AnimSpeed), k.hold_after);
   }
 }
 
@@ -107,9 +131,11 @@ TEST_F(MinecartTiltTest, StepEntriesMoveTheTiltByOneAndSetTheHoldOffByTheHeight)
     m.set_cart(wram::Sprite_SurfaceGap, k.gap);
     m.set_cart(wram::Sprite_AnimSpeed, 0x55);
     m.set(wram::Sprite_CurrentSlot, kCart);
-    const auto registers = [a = k.a](CpuState& c) {
+    // Reached from the tilt step, which set the data bank to $B6, "X =
+    // cart"; the snap "with A = the tilt to snap to".
+    const auto registers = [a = k.a, snap = k.entry == kSnap](CpuState& c) {
       c.x = kCart;
-      c.a = a;
+      if (snap) c.a = a;
       c.db = 0xB6;
     };
     qel_test::run_from(h, m, k.entry, registers, {.call_kind = kCallKindJsr});
@@ -208,6 +234,26 @@ TEST_F(MinecartTiltTest, PictureShowsTheTiltLessTheBiasWithTheMirrorBitOfItsEntr
     EXPECT_EQ(m.cart(wram::Sprite_OamAttr), attr);
     EXPECT_EQ(m.field(wram::Sprite_OamAttr, kCart + 2), 0xA55A);
     EXPECT_EQ(m.tags(), std::vector<uint16_t>{kTagSecondSpark});
+    // From the pattern (the cart at rest, its wheel timer 0): the picture,
+    // the flip bit and the wheel timer alone, with the flip mask in DP $4C
+    // ("dp $4C receives ... the flip mask").
+    m = Machine{};
+    m.fill_with_pattern();
+    place_world(m, 1);
+    m.set_cart(wram::Sprite_XSpeed, 0);
+    m.set_cart(wram::Sprite_AnimTimer, 0);
+    m.set_cart(wram::Sprite_Animation, k.tilt);
+    m.set_cart(wram::Sprite_Var1341, k.bias);
+    m.set_cart(wram::Sprite_OamAttr, k.attr);
+    m.set_cart(wram::Sprite_AnimScript, 4);
+    qel_test::DeclaredChanges declared{.scratch = {qel_test::dp_cells(0x4C)}};
+    for (const uint16_t base : {wram::Sprite_Pose, wram::Sprite_OamAttr, wram::Sprite_AnimTimer, wram::Sprite_AnimScript}) {
+      declared.results.push_back(qel_test::field_cells(base, kCart));
+    }
+    const MachineOutcome p = near_call(h, m, kCartPose);
+    qel_test::expect_declared_changes(h, p, declared);
+    EXPECT_EQ(p.y, k.shown);
+    EXPECT_EQ(m.cart(wram::Sprite_OamAttr), attr);
   }
 }
 

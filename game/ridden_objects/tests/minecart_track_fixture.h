@@ -33,6 +33,7 @@
 #include "game/ridden_objects/ridden_objects_minecart_track.image.h"
 #include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
+#include "game/tests/input_logs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/game_fixture.h"
@@ -106,38 +107,42 @@ QEL_TEST_PRINTABLE_ROW(Call)
 // and the terrain step). The active player's slot is the real routine.
 inline std::vector<qel_test::Stub> stubs(unsigned real) {
   using qel_test::Stub;
+  // A where the text names it as the callee's input (the sound, the gap
+  // before the track step, the mask), 0 in its place elsewhere.
   const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
+  const std::vector<qel_test::Logged> slot_only = {qel_test::kNotAnInput, qel_test::log_dp(0x82)};
   const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
   const unsigned keep_x = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
   std::vector<Stub> s = {
       // The sound entries keep X and the flags.
-      Stub{.at = 0xBFFAF6, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
-      Stub{.at = 0xBFFB27, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
-      Stub{.at = 0xB88383, .logs = logs, .spoils = all},
+      Stub{.at = 0xBFFAF6, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xBFFB27, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xB88383, .logs = slot_only, .spoils = all},
       // The velocity: whole pixels of both speeds.
-      Stub{.at = 0xB69390, .near = true, .logs = logs,
+      Stub{.at = 0xB69390, .near = true, .logs = slot_only,
            .work = qel_test::kWholePixelsWork,
            .spoils = qel_test::kSetCarry},
       // The keep-alive check frees the actor while kFree is not 0.
-      Stub{.at = 0xBDF4BA, .logs = logs, .work = " LDX $82; LDA $7F:7FF8; BEQ ka_keep; STZ $0D45,X\nka_keep: LDX $82",
+      Stub{.at = 0xBDF4BA, .logs = slot_only, .work = " LDX $82; LDA $7F:7FF8; BEQ ka_keep; STZ $0D45,X\nka_keep: LDX $82",
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
       // The boarding step: the player in DP $88 rides ($2E, first link), the
       // cart is in state 3 with rolling speed 1 and claims $1E0F.
-      Stub{.at = 0xB69C7B, .logs = logs,
+      Stub{.at = 0xB69C7B, .logs = slot_only,
            .work = " LDY $88; LDA #$002E; STA $1029,Y\n"
                    " LDX $82; LDA #$0003; STA $1029,X; LDA #$0001; STA $0F25,X; STX $1E0F; TYA; STA $1375,X",
            .spoils = all},
-      Stub{.at = 0xB6A0CB, .near = true, .logs = logs, .spoils = all},
+      // The poses "X = cart".
+      Stub{.at = 0xB6A0CB, .near = true, .logs = slot_only, .work = " LDX $82", .spoils = keep_x},
       // The tilt step and the picture set the data bank to $B6 first.
-      Stub{.at = 0xB6A249, .near = true, .logs = logs, .work = " PEA $B6B6; PLB; PLB", .spoils = all},
-      Stub{.at = 0xB6A2FC, .near = true, .logs = logs, .work = " PEA $B6B6; PLB; PLB", .spoils = all},
-      Stub{.at = 0xB6A6D3, .near = true, .logs = logs, .work = " LDA $7F:7FF4; CMP #$0001", .spoils = axy},
+      Stub{.at = 0xB6A249, .near = true, .logs = slot_only, .work = " PEA $B6B6; PLB; PLB; LDX $82", .spoils = keep_x},
+      Stub{.at = 0xB6A2FC, .near = true, .logs = slot_only, .work = " PEA $B6B6; PLB; PLB", .spoils = all},
+      Stub{.at = 0xB6A6D3, .near = true, .logs = slot_only, .work = " LDA $7F:7FF4; CMP #$0001", .spoils = axy},
       // The spark step: carry set while the cart is off the track; X = the cart.
       Stub{.at = 0xB6A523, .near = true, .logs = logs, .work = " LDX $82; LDA $1631,X; CMP #$0001",
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
       // The terrain step over the floor table; its probe leaves the data
       // bank at $81.
-      Stub{.at = 0xBFFB46, .logs = logs,
+      Stub{.at = 0xBFFB46, .logs = slot_only,
            .work = " LDX $82\n"
                    " LDA $0EF1,X; CLC; ADC #$FF90; BPL tr_g; CMP #$F800; BCS tr_g; LDA #$F800\n"
                    "tr_g: STA $0EF1,X\n"
@@ -154,29 +159,29 @@ inline std::vector<qel_test::Stub> stubs(unsigned real) {
                    "tr_end: PEA $8181; PLB; PLB; LDX $82",
            .spoils = keep_x},
       // The box: 8 pixels to either side of the current actor.
-      Stub{.at = 0xBBA4D5, .logs = logs,
+      Stub{.at = 0xBBA4D5, .logs = slot_only,
            .work = qel_test::kBoxWork,
-           .spoils = all},
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The overlap test: the player under control touches when its class
       // shares a bit with the mask and its X lies in the box (edges inclusive).
       Stub{.at = 0xBBA574, .logs = logs,
            .work = qel_test::kOverlapWork,
            .spoils = axy},
       // The rider in the first link leaves: state $2F, Y speed $0800.
-      Stub{.at = 0xBFBB05, .logs = logs,
+      Stub{.at = 0xBFBB05, .logs = slot_only,
            .work = " LDX $82; LDY $1375,X; LDA #$002F; STA $1029,Y; LDA #$0800; STA $0EF1,Y", .spoils = all},
   };
   if (!(real & kRealJump)) {
-    s.push_back(Stub{.at = 0xB6A1AD, .near = true, .logs = logs,
+    s.push_back(Stub{.at = 0xB6A1AD, .near = true, .logs = slot_only,
                      .work = " LDA $7F:7FF6; BEQ bt_no; STA $88; SEC; BRA done\nbt_no: CLC", .spoils = axy});
-    s.push_back(Stub{.at = 0xB6A209, .near = true, .logs = logs,
+    s.push_back(Stub{.at = 0xB6A209, .near = true, .logs = slot_only,
                      .work = " LDX $82; LDA $1631,X; BNE cj_no; LDA $0EF1,X; BPL cj_no\n"
                              " LDA #$0900; STA $0EF1,X; LDA #$0005; STA $1029,X\ncj_no: LDX $82",
-                     .spoils = all});
+                     .spoils = keep_x});
   }
   // The track step while it is a stub: the gap becomes the cell kTrackGap.
   if (!(real & kRealTrack)) {
-    s.push_back(Stub{.at = 0xB6A38F, .near = true, .logs = logs, .work = " LDX $82; LDA $7F:7FFA; STA $1631,X",
+    s.push_back(Stub{.at = 0xB6A38F, .near = true, .logs = slot_only, .work = " LDX $82; LDA $7F:7FFA; STA $1631,X",
                      .spoils = keep_x});
   }
   return s;
@@ -214,17 +219,22 @@ struct Machine : qel_test::GameMachine {
   uint16_t f(uint16_t base, uint16_t slot) const { return field(base, slot); }
 };
 
-// The state a state handler gets: Y = the slot, A = X = state x 2, DP $82
-// = the slot, data bank $80. Helpers get the same (their own X where a
-// test sets it through `x`).
-inline std::function<void(CpuState&)> entry_state(const Machine& m, uint16_t slot, int x = -1, int y = -1, int a = -1) {
+// The state a state handler (entered by the long call, `handler`) gets:
+// "X = state times 2 and Y = the actor's slot offset", DP $82 = the slot.
+// A helper gets DP $82 and the registers a test gives (`x`, `y`, `a`, -1
+// for none); the rest (the flags and the data bank among it) is the
+// caller's, which the harness varies.
+inline std::function<void(CpuState&)> entry_state(const Machine& m, uint16_t slot, int x = -1, int y = -1, int a = -1,
+                                                  bool handler = true) {
   const uint16_t state = m.field(wram::Sprite_State, slot);
-  return [slot, state, x, y, a](CpuState& c) {
-    c.y = y >= 0 ? static_cast<uint16_t>(y) : slot;
-    c.x = c.a = static_cast<uint16_t>(state * 2);
+  return [slot, state, x, y, a, handler](CpuState& c) {
+    if (handler) {
+      c.y = slot;
+      c.x = static_cast<uint16_t>(state * 2);
+    }
+    if (y >= 0) c.y = static_cast<uint16_t>(y);
     if (x >= 0) c.x = static_cast<uint16_t>(x);
     if (a >= 0) c.a = static_cast<uint16_t>(a);
-    c.db = 0x80;
     g_ram[wram::Sprite_CurrentSlot] = static_cast<uint8_t>(slot);
     g_ram[wram::Sprite_CurrentSlot + 1] = 0;
   };
@@ -240,7 +250,8 @@ struct Entry {
 // interpreted and as bodies, which must agree; the machine takes the body
 // run's work RAM.
 inline MachineOutcome run_entry(DiffHarness& h, Machine& m, const Entry& e, uint16_t slot = kCart) {
-  return qel_test::run_from(h, m, e.at, entry_state(m, slot, e.x, e.y, e.a), {.call_kind = e.kind});
+  return qel_test::run_from(h, m, e.at, entry_state(m, slot, e.x, e.y, e.a, e.kind == kCallKindJsl),
+                            {.call_kind = e.kind});
 }
 
 // Deadline cuts all through a run (every 8 master clocks over the first
@@ -248,7 +259,7 @@ inline MachineOutcome run_entry(DiffHarness& h, Machine& m, const Entry& e, uint
 // distinct addresses the body first yielded at.
 inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, const Entry& e, uint16_t slot = kCart) {
   m.clear_log();
-  qel_test::start_from(h, m, entry_state(m, slot, e.x, e.y, e.a));
+  qel_test::start_from(h, m, entry_state(m, slot, e.x, e.y, e.a, e.kind == kCallKindJsl));
   return qel_test::cut_all_through(h, e.at, {.cuts = 100, .dense = 32, .dense_step = 8}, {.call_kind = e.kind});
 }
 using qel_test::has;

@@ -104,16 +104,16 @@ std::vector<qel_test::Stub> stub_list() {
       Stub{.at = 0xBDF4EE, .logs = logs, .work = " LDX $82", .spoils = sound | qel_test::kClearCarry},
       Stub{.at = 0xBDF500, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
-      Stub{.at = 0xBFFAF6, .logs = logs, .spoils = sound},
-      Stub{.at = 0xBFFB09, .logs = logs, .spoils = sound},
-      Stub{.at = 0xBFFB27, .logs = logs, .spoils = sound},
+      Stub{.at = 0xBFFAF6, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xBFFB09, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xBFFB27, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       Stub{.at = 0xBFFA4D, .logs = logs, .work = " LDA #$0000", .spoils = qel_test::kSetCarry, .scratch = {0x4C, 0x4E}},
       Stub{.at = 0xBFA244, .logs = logs, .spoils = all},
       Stub{.at = 0xB88383, .logs = logs, .spoils = all},
-      Stub{.at = 0xBE80E1, .logs = logs, .spoils = all},
+      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The box of the current actor: 8 pixels to either side.
       Stub{.at = 0xBBA4D5, .logs = logs,
-           .work = " LDX $82; LDA $0B19,X; SEC; SBC #$0008; STA $A6; CLC; ADC #$0010; STA $AA", .spoils = all},
+           .work = " LDX $82; LDA $0B19,X; SEC; SBC #$0008; STA $A6; CLC; ADC #$0010; STA $AA", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // The overlap test against the lead character (the player under control).
       Stub{.at = 0xBBA574, .logs = logs,
            .work = " LDY #$0002; AND $11A1,Y; BEQ ot_miss\n"
@@ -187,12 +187,11 @@ class MinecartWholeRide : public ::testing::Test {
   // on from the outcome. Returns the frame's call log.
   std::vector<LoggedCall> run_actor(uint16_t slot) {
     const uint16_t type = m.field(wram::Sprite_Type, slot);
+    // DP $82 = the slot, "with the actor's Sprite_Type in A"; the rest is
+    // the loop's, which the harness varies.
     qel_test::run_from(h, m, kMain, [slot, type](CpuState& c) {
       qel_test::set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
-      c.x = static_cast<uint16_t>(type << 2);
-      c.a = 0x5A5A;
-      c.y = 0x0A0A;
-      c.db = 0x80;
+      c.a = type;
     }, {.call_kind = kCallKindJsl});
     return m.log();
   }

@@ -16,6 +16,7 @@
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
 #include "game/tests/real_callees.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -29,8 +30,11 @@ constexpr uint16_t kTop = 0x0120, kBottom = 0x0100, kCentre = 0x0110;
 
 class MovingSolidTest : public Rig {
  protected:
-  void world() {
+  // `patterned`: from work RAM filled with the pattern, the world's fields
+  // set over it.
+  void world(bool patterned = false) {
     m = Machine{};
+    if (patterned) m.fill_with_pattern();
     m.set_field(wram::Sprite_Type, kSolid, 0x0021);
     m.set_field(wram::Sprite_State, kSolid, 0);
     m.set_field(wram::Sprite_Var152D, kSolid, 0x0017);
@@ -134,6 +138,30 @@ TEST_F(MovingSolidTest, PushOutPutsThePlayerOnTopOrUnderneathUnlessBelowTheSurfa
     EXPECT_EQ(m.field(wram::Sprite_YSpeed, kPlayer), 0xFE40);
     EXPECT_EQ(m.field(wram::Sprite_ContactFlags, kPlayer), 0x0303);
     EXPECT_EQ(m.field(wram::Sprite_State, kPlayer), 0x0007);
+    // From the pattern: nothing else changes.
+    world(true);
+    m.set_field(wram::Sprite_YPos, kPlayer, k.player_y);
+    player_box();
+    m.set_field(wram::Sprite_SurfaceGap, kPlayer, k.gap);
+    m.set(kContact, kPlayer);
+    m.set(kMidpoint, k.mid);
+    m.set(kSurface, k.surface);
+    const MachineOutcome p = call(kPushOut, kSolid, {.call_kind = kCallKindJsr});
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kPlayer), k.pushed ? moved : k.player_y);
+    qel_test::DeclaredChanges declared{.results = {
+                                           qel_test::dp_cells(0x88),       // the contact test: "dp $88 = the player's slot"
+                                           qel_test::wram_cells(0x1B09),   // the midpoint routine: "into $1B09"
+                                           qel_test::dp_cells(0x76),       // "dp $76 := the player's Sprite_YPos"
+                                       }};
+    if (k.pushed) declared.results.push_back(qel_test::field_cells(wram::Sprite_YPos, kPlayer));
+    if (k.ground_test) {
+      // "dp $78 := surface Y - the player's new Sprite_YPos - 1"; the probe's
+      // stub notes the DP $82 it saw.
+      declared.results.push_back(qel_test::dp_cells(0x78));
+      declared.results.push_back(qel_test::wram_cells(kSurfaceDp82));
+      if (!k.pushed) declared.results.push_back(qel_test::field_cells(wram::Sprite_YPos, kPlayer));
+    }
+    qel_test::expect_declared_changes(h, p, declared);
   }
   // No contact: nothing but the test.
   world();

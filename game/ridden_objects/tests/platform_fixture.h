@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@
 #include "game/ridden_objects/ridden_objects_platform_sprite.image.h"
 #include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
+#include "game/tests/input_logs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/slot_call.h"
@@ -108,22 +110,30 @@ inline std::string helper_source() {
 
 // The callees keep no register the text names: every stub spoils A, X, Y
 // and the carry unless it answers in one of them (the scans and the
-// keep-alive checks in the carry, the terrain height in A). The movement
-// routine leaves Y = DP $82, which its callers use; the keep-alive checks
-// return X = DP $82 while they keep the actor, the velocity step X = DP $82
-// with Y unchanged.
+// keep-alive checks in the carry, the terrain height in A). Each logs A, X
+// and Y where the text names them as the callee's input (0 in place of the
+// others), then DP $82.
 inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::kLogA;
+  using qel_test::kLogX;
+  using qel_test::kLogY;
+  using qel_test::kNotAnInput;
   using qel_test::Stub;
-  const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY,
-                                              qel_test::log_dp(0x82)};
+  const auto logs = [](const qel_test::Logged& a, const qel_test::Logged& x, const qel_test::Logged& y) {
+    return std::vector<qel_test::Logged>{a, x, y, qel_test::log_dp(0x82)};
+  };
+  const std::vector<qel_test::Logged> none = logs(kNotAnInput, kNotAnInput, kNotAnInput);
+  const std::vector<qel_test::Logged> mask = logs(kLogA, kNotAnInput, kNotAnInput);
+  const std::vector<qel_test::Logged> mask_record = logs(kLogA, kNotAnInput, kLogY);
   const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
   const auto check = [&](uint32_t at) {
-    return Stub{.at = at, .logs = logs, .work = " PHA; LDX $82; LDA $7F:7FE0; BEQ ka_in; STZ $0D45,X\nka_in: PLA",
-                .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry};
+    return Stub{.at = at, .logs = none, .work = " PHA; LDX $82; LDA $7F:7FE0; BEQ ka_in; STZ $0D45,X\nka_in: PLA",
+                .spoils = axy | qel_test::kClearCarry};
   };
   return {
-      // The movement routine and the velocity, near callees in bank $BF.
-      Stub{.at = 0xBFF179, .near = true, .logs = logs,
+      // The movement routine (A = the number) and the velocity, near
+      // callees in bank $BF.
+      Stub{.at = 0xBFF179, .near = true, .logs = mask,
            .work = " PHA; LDY $82\n"
                    " LDA $0E89,Y; XBA; AND #$00FF; BIT #$0080; BEQ mv_x; ORA #$FF00\n"
                    "mv_x: CLC; ADC $0B19,Y; STA $0B19,Y\n"
@@ -131,29 +141,31 @@ inline std::vector<qel_test::Stub> stubs() {
                    "mv_y: CLC; ADC $0BC1,Y; STA $0BC1,Y\n"
                    " LDA #$00AB; STA $0DB9,Y\n"
                    " PLA; CMP #$0003; BNE done; LDA $0E89,Y; CLC; ADC #$0040; STA $0E89,Y",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
-      Stub{.at = 0xBFB075, .near = true, .logs = logs,
+           .spoils = all},
+      Stub{.at = 0xBFB075, .near = true, .logs = none,
            .work = qel_test::kWholePixelsWork,
            .spoils = qel_test::kSetCarry},
-      Stub{.at = 0xBBA4D5, .logs = logs,
+      Stub{.at = 0xBBA4D5, .logs = none,
            .work = " LDX $82; STX $B6\n"
                    " LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$001F; STA $AA\n"
                    " LDA $0BC1,X; STA $A8; SEC; SBC #$0008; STA $AC",
-           .spoils = all},
-      Stub{.at = 0xBBA663, .logs = logs, .work = " STA $B8; LDA #$001E; STA $88; JSL $C3:E100", .spoils = axy},
-      Stub{.at = 0xBBA66A, .logs = logs, .work = " JSL $C3:E100", .spoils = axy},
-      Stub{.at = 0xBBA64A, .logs = logs,
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBBA663, .logs = mask_record, .work = " STA $B8; LDA #$001E; STA $88; JSL $C3:E100", .spoils = axy},
+      Stub{.at = 0xBBA66A, .logs = logs(kNotAnInput, kNotAnInput, kLogY), .work = " JSL $C3:E100", .spoils = axy},
+      Stub{.at = 0xBBA64A, .logs = mask_record,
            .work = " STA $B8; LDX #$0002; LDA $056F; CMP #$0002; BNE pt_slot; LDX #$0004\n"
                    "pt_slot: JSL $C3:E000; BCC done; STX $88",
            .spoils = axy},
-      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82; DEC $1105,X", .spoils = all},
+      Stub{.at = 0xBE80E1, .logs = none, .work = " LDX $82; DEC $1105,X\n LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       check(0xBDF4DF),
       check(0xBDF4EE),
       check(0xBDF849),
-      Stub{.at = 0x818000, .logs = logs, .work = " LDA $7F:7FE2", .spoils = qel_test::kSpoilX | qel_test::kSpoilY |
-                                                                       qel_test::kSetCarry, .scratch = {0x4C}},
-      // A state handler without a body.
-      Stub{.at = kOtherHandler, .logs = logs, .in_place = true},
+      // The probe: "X = the slot offset of an actor"; DP $4C its scratch.
+      Stub{.at = 0x818000, .logs = logs(kNotAnInput, kLogX, kNotAnInput), .work = " LDA $7F:7FE2",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry, .scratch = {0x4C}},
+      // A state handler without a body, "entered with X = state times 2 and
+      // Y = the actor's slot offset".
+      Stub{.at = kOtherHandler, .logs = logs(kNotAnInput, kLogX, kLogY), .in_place = true},
   };
 }
 
@@ -172,15 +184,18 @@ struct Machine : qel_test::GameMachine {
   uint16_t f(uint16_t base, uint16_t slot) const { return field(base, slot); }
 };
 
-// How an entry is entered: registers at entry and the call kind.
+// How an entry is entered: registers at entry and the call kind. What an
+// entry leaves empty (and the data bank and the flags) is the caller's,
+// which the harness varies.
 struct Entry {
   uint32_t at;
   uint8_t call_kind = kCallKindJsr;
-  uint16_t a = 0x5A5A, x = 0x0000, y = 0x0000;
+  std::optional<uint16_t> a, x, y;
 };
 // The mains and the state handlers are reached by the actor loop's long
-// call; a handler gets X = state x 2 and Y = the actor.
-inline Entry main_entry(uint32_t at) { return {at, kCallKindJsl, 0x0039, 0x0000, 0x0000}; }
+// call, a main "with the actor's Sprite_Type in A"; a handler gets X =
+// state x 2 and Y = the actor.
+inline Entry main_entry(uint32_t at) { return {at, kCallKindJsl, 0x0039}; }
 
 class PlatformRig : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "game/tests/input_logs.h"
 #include "game/tests/low_ram_check.h"
 #include "game/tests/slot_call.h"
 #include "testsupport/axy_call.h"
@@ -125,6 +127,8 @@ using LoggedCall = qel_test::AxyCall;
 // an actor that stays, the movement routines keep nothing.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
+  // The checks log no register (they take the actor from DP $82); the
+  // others log A, X and Y.
   const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
   return {
       // The rope physics: the answer cells, the data bank left at $B6.
@@ -133,9 +137,9 @@ inline std::vector<qel_test::Stub> stubs() {
                    " LDA $7F:7FE0; BEQ rp_miss; STX $1AFF; PEA $B6B6; PLB; PLB; SEC; BRA done\n"
                    "rp_miss: PEA $B6B6; PLB; PLB; CLC",
            .spoils = qel_test::kSpoilAXY},
-      Stub{.at = 0xBDF4EE, .logs = logs, .work = " LDX $82; LDA $7F:7FE6; BEQ done; STZ $0D45,X",
+      Stub{.at = 0xBDF4EE, .logs = qel_test::kLogsNone, .work = " LDX $82; LDA $7F:7FE6; BEQ done; STZ $0D45,X",
            .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
-      Stub{.at = 0xBCBCA2, .logs = logs, .work = " LDX $82; LDA $7F:7FE8; BEQ done; STZ $0D45,X",
+      Stub{.at = 0xBCBCA2, .logs = qel_test::kLogsNone, .work = " LDX $82; LDA $7F:7FE8; BEQ done; STZ $0D45,X",
            .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
       Stub{.at = 0xBFF179, .near = true, .logs = logs, .spoils = qel_test::kSpoilAll},
   };
@@ -171,11 +175,13 @@ struct Machine : qel_test::GameMachine {
 // How a routine is entered: the state handlers and mains by a long call
 // (X = state x 2, Y = the slot, from the type main or the actor loop), the
 // helpers by JSR with the registers the test gives.
+// What an entry leaves empty (the data bank and the carry among it) is
+// the caller's, which the harness varies.
 struct Entry {
-  uint16_t a = 0x5A5A, x = 0, y = 0;
+  std::optional<uint16_t> a, x, y;
   uint8_t call_kind = kCallKindJsl;
-  uint8_t db = 0xBF;
-  bool carry = false;
+  std::optional<uint8_t> db;
+  std::optional<bool> carry;
 };
 
 class RopeRig : public ::testing::Test {
@@ -217,13 +223,8 @@ class RopeRig : public ::testing::Test {
     m.clear_log();
     const Entry e{.x = static_cast<uint16_t>(m.field(wram::Sprite_State, slot) * 2), .y = slot};
     prepare(slot, e, &plain);
-    const MachineOutcome interpreted = plain.run(entry, {.way = qel_test::RunWay::Interpreted, .call_kind = e.call_kind});
     prepare(slot, e);
-    const MachineOutcome compiled = h.run(entry, {.way = qel_test::RunWay::Body, .call_kind = e.call_kind});
-    EXPECT_TRUE(interpreted.finished);
-    EXPECT_TRUE(compiled.finished);
-    EXPECT_EQ(qel_test::outcome_diff(interpreted, compiled), "");
-    EXPECT_LT(compiled.interpreted_instructions, interpreted.interpreted_instructions);
+    const MachineOutcome compiled = qel_test::run_both(plain, h, entry, {.call_kind = e.call_kind});
     m.ram = compiled.wram;
     return compiled;
   }

@@ -17,6 +17,7 @@
 #include "game/physics/physics_velocity.bodies.h"
 #include "game/physics/physics_velocity.image.h"
 #include "game/ridden_objects/tests/solid_effects_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "game/tests/velocity_add.h"
 
 namespace {
@@ -86,6 +87,13 @@ TEST_F(SmallEffectsTest, EffectsDriftAndAnimate) {
       EXPECT_EQ(m.calls(kTagAnim)[0].x, kEffect);
       EXPECT_EQ(m.field(wram::Sprite_Type, kEffect), k.type);
     }
+    // From the pattern: the main itself changes nothing (the stubs of the
+    // velocity and the animation steps write nothing).
+    m = Machine{};
+    m.fill_with_pattern();
+    m.set_field(wram::Sprite_Type, kEffect, k.type);
+    qel_test::expect_declared_changes(h, frame(k.main, kEffect), {});
+    EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagVelocity, kTagAnim}));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "game/tests/input_logs.h"
 #include "game/tests/slot_call.h"
 #include "game/ridden_objects/tests/ridden_rig.h"
 #include "testsupport/axy_call.h"
@@ -97,7 +99,7 @@ inline std::string table_source() {
          qel_test::words_source(0xBFE2C5, pieces);
 }
 
-// Every stub logs the tag, A, X and Y. The callees keep no register the
+// Every stub logs the tag, A, X and Y (its inputs, below). The callees keep no register the
 // text names: each spoils A, X, Y and the carry, apart from what it
 // answers in (the contact test, the window check with its clear carry, the
 // spawn and the scan in the carry; the random word and the surface in A)
@@ -106,51 +108,58 @@ inline std::string table_source() {
 // after the keep-alive checks; X and the flags kept by the sound entry).
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
+  // Each logs what the text names as its input (0 in place of the rest):
+  // the movement number A (with the actor in Y), the sound A, the record A,
+  // the scan mask A, the template Y, the actor X of the vertical move and the
+  // surface probe, the hat's slot Y.
+  const auto &kNone = qel_test::kLogsNone, &kA = qel_test::kLogsA, &kX = qel_test::kLogsX, &kY = qel_test::kLogsY,
+             &kAY = qel_test::kLogsAY;
+  // The animation step takes its actor from DP $82: that in X's place.
+  const std::vector<qel_test::Logged> kActor = {qel_test::kNotAnInput, qel_test::log_dp(0x82), qel_test::kNotAnInput};
   const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
   const unsigned answer_a = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry;
   return {
       // Near callees in bank $BF.
-      Stub{.at = 0xBFDC08, .near = true, .logs = logs,
+      Stub{.at = 0xBFDC08, .near = true, .logs = kNone,
            .work = " LDA $7F:7FC0; BEQ ct_none; STA $88; SEC; BRA done\nct_none: CLC", .spoils = axy},
-      Stub{.at = 0xBFF179, .near = true, .logs = logs, .work = " LDY $82; LDA $7F:7FC8; STA $0EF1,Y",
+      Stub{.at = 0xBFF179, .near = true, .logs = kAY, .work = " LDY $82; LDA $7F:7FC8; STA $0EF1,Y",
            .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
-      Stub{.at = 0xBFB075, .near = true, .logs = logs, .work = " LDX $82", .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBFB075, .near = true, .logs = kNone, .work = " LDX $82", .spoils = qel_test::kSetCarry},
       // The random word keeps X and Y; DP $4C and $4E are its scratch.
-      Stub{.at = 0xBFFA51, .near = true, .logs = logs, .work = " LDA $7F:7FD4", .spoils = qel_test::kSetCarry, .scratch = {0x4C, 0x4E}},
-      Stub{.at = 0xBFFB0D, .near = true, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
+      Stub{.at = 0xBFFA51, .near = true, .logs = kNone, .work = " LDA $7F:7FD4", .spoils = qel_test::kSetCarry, .scratch = {0x4C, 0x4E}},
+      Stub{.at = 0xBFFB0D, .near = true, .logs = kA, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       // The vertical move of the actor in X: the Y speed (8.8) into the 16.16
       // height, as the game's adder does it.
-      Stub{.at = 0xBFAFC9, .near = true, .logs = logs,
+      Stub{.at = 0xBFAFC9, .near = true, .logs = kX,
            .work = " LDA $0EF1,X; XBA; AND #$FF00; CLC; ADC $0E21,X; STA $0E21,X\n"
                    " LDA $0EF1,X; BMI ym_neg; XBA; AND #$00FF; BRA ym_add\n"
                    "ym_neg: XBA; ORA #$FF00\n"
                    "ym_add: ADC $0BC1,X; STA $0BC1,X",
            .spoils = all},
       // The hat's third handler, reached through the state table.
-      Stub{.at = 0xBFEFB5, .logs = logs, .spoils = all},
-      Stub{.at = 0xBE80E1, .logs = logs, .spoils = all},
-      Stub{.at = 0xBDF4EE, .logs = logs, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wb_in; STZ $0D45,X\nwb_in: PLA",
+      Stub{.at = 0xBFEFB5, .logs = kY, .spoils = all},
+      Stub{.at = 0xBE80E1, .logs = kActor, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBDF4EE, .logs = kNone, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wb_in; STZ $0D45,X\nwb_in: PLA",
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
-      Stub{.at = 0xBDF4DF, .logs = logs, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wi_in; STZ $0D45,X\nwi_in: PLA; CLC",
+      Stub{.at = 0xBDF4DF, .logs = kNone, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wi_in; STZ $0D45,X\nwi_in: PLA; CLC",
            .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kClearCarry},
-      Stub{.at = 0xBDF421, .logs = logs, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wd_in; STZ $0D45,X\nwd_in: PLA",
+      Stub{.at = 0xBDF421, .logs = kNone, .work = " PHA; LDX $82; LDA $7F:7FCA; BEQ wd_in; STZ $0D45,X\nwd_in: PLA",
            .spoils = all},
-      Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = all},
-      Stub{.at = 0xBDF488, .logs = logs, .work = " LDX $82; STZ $0D45,X; STZ $15FD,X", .spoils = all},
-      Stub{.at = 0xB897DA, .logs = logs, .work = " LDA $7F:7FC2; STA $1B09", .spoils = all},
-      Stub{.at = 0x818000, .logs = logs, .work = " LDA $82; STA $7F:7FC6; LDA $7F:7FC4", .spoils = answer_a},
+      Stub{.at = 0xBDF476, .logs = kNone, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      Stub{.at = 0xBDF488, .logs = kNone, .work = " LDX $82; STZ $0D45,X; STZ $15FD,X", .spoils = all},
+      Stub{.at = 0xB897DA, .logs = kNone, .work = " LDA $7F:7FC2; STA $1B09", .spoils = all},
+      Stub{.at = 0x818000, .logs = kX, .work = " LDA $82; STA $7F:7FC6; LDA $7F:7FC4", .spoils = answer_a},
       // The spawn: the new actor at the spawner's position with the template's
       // Y speed and attributes; the data bank left at $B5 as the real one does.
-      Stub{.at = 0xB5802F, .logs = logs,
+      Stub{.at = 0xB5802F, .logs = kY,
            .work = " LDA $7F:7FCC; BEQ sp_none; STA $86; TAX; LDA #$0099; STA $0D45,X\n"
                    " LDY $82; LDA $0B19,Y; STA $0B19,X; LDA $0BC1,Y; STA $0BC1,X\n"
                    " LDA $7F:7FCE; STA $0EF1,X; LDA $7F:7FD0; STA $0C69,X; STZ $0E89,X\n"
                    " PEA $B5B5; PLB; PLB; CLC; BRA done\n"
                    "sp_none: STZ $86; SEC",
            .spoils = axy},
-      Stub{.at = 0xBBA4C8, .logs = logs, .spoils = all},
-      Stub{.at = 0xBBA58D, .logs = logs,
+      Stub{.at = 0xBBA4C8, .logs = kA, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBBA58D, .logs = kA,
            .work = " PHA; LDA $7F:7FD2; TAX; PLA; CPX #$0000; BEQ sc_none; AND $11A1,X; BEQ sc_none; STX $88; SEC; BRA done\n"
                    "sc_none: CLC",
            .spoils = axy},
@@ -159,10 +168,12 @@ inline std::vector<qel_test::Stub> stubs() {
 
 using Machine = qel_test::RowMachine<LoggedCall>;
 
+// What an entry leaves empty (the flags among it) is the caller's, which
+// the harness varies.
 struct Entry {
-  uint16_t a = 0x5A5A, x = 0x7777, y = 0x6666;
+  std::optional<uint16_t> a, x, y;
   uint8_t call_kind = kCallKindJsl;
-  bool carry = false, overflow = false;
+  std::optional<bool> carry, overflow;
 };
 
 class Rig : public ridden_objects_tests::RiddenRig<Machine> {
@@ -177,12 +188,10 @@ class Rig : public ridden_objects_tests::RiddenRig<Machine> {
   MachineOutcome call(uint32_t entry, uint16_t slot, const Entry& e = {}) {
     return qel_test::slot_call(h, m, entry, slot, e);
   }
-  // A type main's frame, entered as the type dispatch enters it, with the
-  // carry and overflow set (no input of the main).
+  // A type main's frame, entered as the type dispatch enters it ("with the
+  // actor's Sprite_Type in A and its slot offset in dp $82").
   MachineOutcome frame(uint32_t main, uint16_t slot) {
-    return call(main, slot,
-                {.x = static_cast<uint16_t>(m.field(wram::Sprite_Type, slot) * 4), .y = 0x1111, .carry = true,
-                 .overflow = true});
+    return call(main, slot, {.a = m.field(wram::Sprite_Type, slot)});
   }
   // Deadline cuts all through a call (about forty): each ends as the uncut
   // run. Returns the distinct yield addresses.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "game/ridden_objects/tests/rope_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST_F(SwingingRopeTest, MainNotesTheRopeAndRunsTheStateOfItsTable) {
       EXPECT_EQ(m.rope(wram::Sprite_Var1375, k.slot), 0x0455);
       EXPECT_EQ(m.rope(wram::Sprite_XPos, k.slot), 0x0455);  // not placed in the set-up frame
       EXPECT_EQ(o.x, k.slot);
-      EXPECT_EQ(o.db, 0xBF);
+      EXPECT_EQ(o.db, 0x80);  // the data bank as the actor loop left it
     }
   }
 }
@@ -71,6 +72,16 @@ TEST_F(SwingingRopeTest, SetUpStatesCaptureTheHomeXAndStepTheState) {
     if (entry == kWaitInit) before.set_rope(wram::Sprite_Var145D, 0);
     before.set(wram::Sprite_CurrentSlot, kRope);
     qel_test::expect_low_ram_as(m, before, 0x1E00);
+    // From the pattern: only the home X, the state and (waiting) the sway.
+    m = Machine{};
+    m.fill_with_pattern();
+    rope(entry == kSwingInit ? 0 : 2);
+    m.set_rope(wram::Sprite_XPos, 0x1234);
+    qel_test::DeclaredChanges declared{.results = {qel_test::field_cells(wram::Sprite_Var1375, kRope),
+                                                   qel_test::field_cells(wram::Sprite_State, kRope)}};
+    if (entry == kWaitInit) declared.results.push_back(qel_test::field_cells(wram::Sprite_Var145D, kRope));
+    qel_test::expect_declared_changes(h, frame(entry), declared);
+    EXPECT_EQ(m.rope(wram::Sprite_Var1375), 0x1234);
   }
 }
 

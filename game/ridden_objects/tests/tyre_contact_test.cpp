@@ -10,6 +10,7 @@
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
 #include "game/tests/real_callees.h"
+#include "testsupport/declared_changes.h"
 
 namespace tyre_tests {
 namespace {
@@ -120,6 +121,26 @@ TEST_F(TyreContact, LandingStandsThePlayersBottomOnTheTop) {
     // The zone test outside level type 1 asks for no progress index.
     EXPECT_TRUE(m.log().empty());
     EXPECT_EQ(o.db, 0xBF);
+    // From the pattern (outside level type 1): the five stated writes alone.
+    m = Machine{};
+    m.fill_with_pattern();
+    m.set(Level_Type, 0);
+    m.set(Hitbox_ScanSlot, p);
+    m.set(0xA8, 200);
+    m.set(0xB4, 192);
+    m.set_field(Sprite_YPos, p, 210);
+    m.set_field(Sprite_ContactFlags, p, 0x1203);
+    m.set(PlayerChar_PendingEvents + p - 2, 0x8040);
+    const MachineOutcome from_pattern = call(kLanding, {.y = 0x1234});
+    EXPECT_EQ(m.f(Sprite_YPos, p), 218);
+    EXPECT_EQ(m.f(Sprite_ContactFlags, p), 0x1213);
+    EXPECT_EQ(m(PlayerChar_PendingEvents + p - 2), 0x8041);
+    qel_test::expect_declared_changes(
+        h, from_pattern,
+        {.results = {qel_test::field_cells(Sprite_YPos, p), qel_test::field_cells(Sprite_YSpeed, p),
+                     qel_test::field_cells(Sprite_SurfaceGap, p), qel_test::field_cells(Sprite_ContactFlags, p),
+                     // "X := X - 2; PlayerCharArrays word $16FD,X := word OR $0001"
+                     qel_test::wram_cells(PlayerChar_PendingEvents + p - 2)}});
   }
 }
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "game/ridden_objects/ridden_objects_rolling_tyre.image.h"
 #include "game/ridden_objects/ridden_objects_tyre_contact.image.h"
 #include "game/tests/fixture_names.h"
+#include "game/tests/input_logs.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "game/tests/slot_call.h"
@@ -91,19 +93,26 @@ using LoggedCall = qel_test::AxyCall;
 
 // The callees keep no register the text does not name: each stub spoils A,
 // X, Y and the carry, apart from what its work returns (A of the progress
-// lookup and the ground probe, the carry of the tests, X and Y of the
-// player test, which keeps Y and hands back the player's slot in X).
+// lookup and the ground probe, the carry of the tests) and what the
+// callee is stated to keep (the sound entry: "X and Y hold their values
+// from entry"). Each logs A, X and Y where the text names them as the
+// callee's input, 0 in place of the others.
 inline std::vector<qel_test::Stub> stubs() {
+  using qel_test::kLogsA;
+  using qel_test::kLogsAY;
+  using qel_test::kLogsNone;
+  using qel_test::kLogsX;
   using qel_test::Stub;
   using enum qel_test::Spoil;
   const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
-  const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY;
   return {
-      Stub{.at = 0xBBA4D5, .logs = logs,
+      Stub{.at = 0xBBA4D5, .logs = kLogsNone,
            .work = " LDX $82; STX $B6; LDA $0B19,X; SEC; SBC #$0010; STA $A6; CLC; ADC #$0020; STA $AA\n"
                    " LDA $0BC1,X; STA $AC; CLC; ADC #$0020; STA $A8",
-           .spoils = all},
-      Stub{.at = 0xBBA64A, .logs = logs,
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      // The player test (A = the mask, Y = the record): "carry set with dp
+      // $88 = the player's slot and its box in dp $AE-$B4 on overlap".
+      Stub{.at = 0xBBA64A, .logs = kLogsAY,
            .work = " STA $B8\n"
                    " LDA $056F; CMP #$0001; BEQ pt_slot; CMP #$0002; BEQ pt_slot; LDA #$0001\n"
                    "pt_slot: ASL A; TAX\n"
@@ -114,28 +123,28 @@ inline std::vector<qel_test::Stub> stubs() {
                    " LDA $AA; CMP $AE; BCC pt_miss\n"
                    " LDA $B0; CMP $AC; BCC pt_miss\n"
                    " LDA $A8; CMP $B4; BCC pt_miss\n"
-                   " STX $88; SEC; RTL\n"
+                   " STX $88; SEC; BRA done\n"
                    "pt_miss: CLC",
-           .spoils = kSpoilA | kSpoilX},
-      Stub{.at = 0xBCBAAD, .logs = logs, .work = " TAX; LDA $BC:BABA,X", .spoils = kSpoilX | kSpoilY | kSetCarry},
-      Stub{.at = 0xBE80AF, .logs = logs, .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X", .spoils = all},
-      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDA $7F:7FE6; BEQ done; LDX $82; JSL $BE:D1D2", .spoils = all},
-      Stub{.at = 0xBDF4DF, .logs = logs, .work = " LDX $82; LDA $7F:7FE0; BEQ done; STZ $0D45,X",
+           .spoils = axy},
+      Stub{.at = 0xBCBAAD, .logs = kLogsA, .work = " TAX; LDA $BC:BABA,X", .spoils = kSpoilX | kSpoilY | kSetCarry},
+      Stub{.at = 0xBE80AF, .logs = kLogsA, .work = " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X\n LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBE80E1, .logs = kLogsNone, .work = " LDA $7F:7FE6; BEQ adv_done; LDX $82; JSL $BE:D1D2\nadv_done: LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBDF4DF, .logs = kLogsNone, .work = " LDX $82; LDA $7F:7FE0; BEQ done; STZ $0D45,X",
            .spoils = axy | kClearCarry},
-      Stub{.at = 0xBFB191, .logs = logs, .spoils = all},
-      Stub{.at = 0xBE83F1, .logs = logs, .work = " LDX $82; STA $10D1,X", .spoils = all},
-      Stub{.at = 0xBE8414, .logs = logs, .spoils = all},
-      Stub{.at = 0xBCBCA2, .logs = logs, .work = " LDX $82; LDA $7F:7FE0; BEQ done; STZ $0D45,X",
+      Stub{.at = 0xBFB191, .logs = kLogsA, .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
+      Stub{.at = 0xBE83F1, .logs = kLogsA, .work = " LDX $82; STA $10D1,X\n LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBE8414, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBCBCA2, .logs = kLogsNone, .work = " LDX $82; LDA $7F:7FE0; BEQ done; STZ $0D45,X",
            .spoils = axy | kClearCarry},
-      Stub{.at = 0xB897DA, .logs = logs, .work = " LDA $7F:7FE2; STA $1B09", .spoils = all},
-      Stub{.at = 0x818000, .logs = logs, .work = " LDA $7F:7FE4", .spoils = kSpoilX | kSpoilY | kSetCarry},
+      Stub{.at = 0xB897DA, .logs = kLogsNone, .work = " LDA $7F:7FE2; STA $1B09", .spoils = all},
+      Stub{.at = 0x818000, .logs = kLogsX, .work = " LDA $7F:7FE4", .spoils = kSpoilX | kSpoilY | kSetCarry},
       // Near callees in bank $BF.
-      Stub{.at = 0xBFFB2B, .near = true, .logs = logs, .spoils = all},
-      Stub{.at = 0xBFB12B, .near = true, .logs = logs, .spoils = all},
-      Stub{.at = 0xBFA89A, .near = true, .logs = logs, .spoils = all},
-      Stub{.at = 0xBFFB7F, .near = true, .logs = logs, .spoils = all},
-      Stub{.at = 0xBFA575, .near = true, .logs = logs, .spoils = all},
-      Stub{.at = 0xBFF179, .near = true, .logs = logs, .spoils = all},
+      Stub{.at = 0xBFFB2B, .near = true, .logs = kLogsA, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xBFB12B, .near = true, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+      Stub{.at = 0xBFA89A, .near = true, .logs = kLogsNone, .work = " LDX $82; LDA $12A5,X; TAY", .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBFFB7F, .near = true, .logs = kLogsNone, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBFA575, .near = true, .logs = kLogsNone, .spoils = all},
+      Stub{.at = 0xBFF179, .near = true, .logs = kLogsA, .spoils = all},
   };
 }
 
@@ -164,11 +173,13 @@ struct Machine : qel_test::RowMachine<LoggedCall> {
   uint16_t f(uint16_t base, uint16_t slot = kTyre) const { return field(base, slot); }
 };
 
+// What an entry leaves empty (the data bank and the flags among it) is the
+// caller's, which the harness varies.
 struct Entry {
-  uint16_t a = 0x5A5A, x = 0, y = 0;
+  std::optional<uint16_t> a, x, y;
   uint8_t call_kind = kCallKindJsr;
-  uint8_t db = 0x80;
-  bool carry = false, overflow = false;
+  std::optional<uint8_t> db;
+  std::optional<bool> carry, overflow;
 };
 
 class Rig : public ridden_objects_tests::RiddenRig<Machine> {
@@ -194,13 +205,10 @@ class Rig : public ridden_objects_tests::RiddenRig<Machine> {
   MachineOutcome call(uint32_t entry, const Entry& e = {}, uint16_t slot = kTyre) {
     return qel_test::slot_call(h, m, entry, slot, e);
   }
-  // A frame of the tyre: its main entered by the actor loop's long call,
-  // with the carry and overflow set (no input of the main).
+  // A frame of the tyre: its main entered by the actor loop's long call
+  // ("with the actor's Sprite_Type in A and its slot offset in dp $82").
   MachineOutcome frame(uint32_t main, uint16_t slot = kTyre) {
-    return call(main,
-                {.x = static_cast<uint16_t>(m.f(wram::Sprite_Type, slot)), .call_kind = kCallKindJsl, .carry = true,
-                 .overflow = true},
-                slot);
+    return call(main, {.a = m.f(wram::Sprite_Type, slot), .call_kind = kCallKindJsl}, slot);
   }
   // A state handler entered through the state table.
   MachineOutcome handler(uint32_t entry, uint16_t slot = kTyre) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "game/ridden_objects/tests/rope_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -79,6 +80,14 @@ TEST_F(VerticalRopeTest, DrawListAppendWrapsAfterTheEighthEntry) {
     EXPECT_EQ(m(kDrawNext), at == 14 ? 0 : at + 2);
     EXPECT_EQ(m(0x1B3B), 0);  // the word behind the list stays
     EXPECT_EQ(o.x, at == 14 ? 0 : at + 2);
+    // From the pattern: the entry and the offset alone change.
+    m = Machine{};
+    m.fill_with_pattern();
+    m.set(kDrawNext, at);
+    qel_test::expect_declared_changes(
+        h, near(kDrawAppend, kOtherRope),
+        {.results = {qel_test::wram_cells(kDrawEntries + at), qel_test::wram_cells(kDrawNext)}});
+    EXPECT_EQ(m(kDrawEntries + at), kOtherRope);
   }
 }
 
@@ -109,6 +118,19 @@ TEST_F(VerticalRopeTest, PatrolReversesOnlyPastItsInclusiveLimits) {
     EXPECT_EQ(m.rope(wram::Sprite_TargetXSpeed), k.target_after);
     EXPECT_EQ(m.rope(wram::Sprite_XSpeed), k.target_after);  // already at the target: stays
     EXPECT_EQ(m.rope(wram::Sprite_XPos), k.x);
+    // From the pattern: the target and the eased speed alone, with the
+    // limit in DP $76 and the speed step's DP $4C.
+    m = Machine{};
+    m.fill_with_pattern();
+    rope(1);
+    m.set_rope(wram::Sprite_XPos, k.x);
+    m.set_rope(wram::Sprite_TargetXSpeed, k.target);
+    m.set_rope(wram::Sprite_XSpeed, k.target_after);
+    qel_test::expect_declared_changes(h, near(kPatrol, kRope, {.y = kRope}),
+                                      {.results = {qel_test::field_cells(wram::Sprite_TargetXSpeed, kRope),
+                                                   qel_test::field_cells(wram::Sprite_XSpeed, kRope)},
+                                       .scratch = {qel_test::dp_cells(0x76), qel_test::dp_cells(0x4C)}});
+    EXPECT_EQ(m.rope(wram::Sprite_TargetXSpeed), k.target_after);
   }
 }
 
