@@ -6,7 +6,9 @@
 // An entry is a fixture's own struct with the fields `a`, `x`, `y` and
 // `call_kind`, and optionally `db` (the data bank, $80 when it has none),
 // `carry` and `overflow` (the flags on entry, left as the harness sets them
-// when it has none).
+// when it has none). A register or flag field may be a std::optional: left
+// empty, the start state leaves it as the harness sets it (which its
+// varied second run varies), for what the text does not hand the routine.
 #pragma once
 
 #include <cstdint>
@@ -22,25 +24,44 @@ namespace qel_test {
 
 // Every following run of `h` starts from `m` with `slot` current and the
 // entry's registers.
+// A register of the entry into `to`: a plain field always, a std::optional
+// one only when it holds a value. Returns whether it set it.
+template <class To, class From>
+bool set_entry_field(To& to, const From& from) {
+  if constexpr (requires { from.has_value(); }) {
+    if (!from.has_value()) return false;
+    to = static_cast<To>(*from);
+  } else {
+    to = static_cast<To>(from);
+  }
+  return true;
+}
+
 template <class Entry>
 void start_slot_call(DiffHarness& h, const WramMachine& m, uint16_t slot, const Entry& e) {
   start_from(h, m, [slot, e](CpuState& c) {
     set_wram16(0x7E0000u + wram::Sprite_CurrentSlot, slot);
-    c.a = e.a;
-    c.x = e.x;
-    c.y = e.y;
+    set_entry_field(c.a, e.a);
+    set_entry_field(c.x, e.x);
+    set_entry_field(c.y, e.y);
     if constexpr (requires { e.db; }) {
-      c.db = e.db;
+      set_entry_field(c.db, e.db);
     } else {
       c.db = 0x80;
     }
     if constexpr (requires { e.carry; }) {
-      c.flag_c = e.carry ? 1 : 0;
-      cpu_mirrors_to_p(&c);
+      uint8_t carry = c.flag_c;
+      if (set_entry_field(carry, e.carry)) {
+        c.flag_c = carry ? 1 : 0;
+        cpu_mirrors_to_p(&c);
+      }
     }
     if constexpr (requires { e.overflow; }) {
-      c.flag_v = e.overflow ? 1 : 0;
-      cpu_mirrors_to_p(&c);
+      uint8_t overflow = c.flag_v;
+      if (set_entry_field(overflow, e.overflow)) {
+        c.flag_v = overflow ? 1 : 0;
+        cpu_mirrors_to_p(&c);
+      }
     }
   });
 }
