@@ -134,7 +134,7 @@ class FuelCanRealCalleesTest : public FuelCanTest {
           &qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}) {
       h.place(*l);
     }
-    qel_test::place_real_sound_starts(h);
+    qel_test::place_real_sound_starts(h, qel_test::kLogsX);  // the command word in X
     h.place(qel_test::words_source(0xBB8000 + kCanPose / 2, {0xC000}));
     h.place(qel_test::words_source(0xBB8000 + kPlayerPose / 2, {0xC008}));
     h.place(qel_test::words_source(0xBBC000, {0xFFF8, 0x0010, 0x0010, 0x0010, 0xFFF8, 0x0010, 0x0010, 0x0010}));

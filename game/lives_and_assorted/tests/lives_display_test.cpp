@@ -298,7 +298,7 @@ class LivesDisplayRealCalleesTest : public LivesDisplayTest {
     h.place(table_source());
     qel_test::add_routines(h, kRoutines);
     qel_test::place_real_animation_engine(h);
-    qel_test::place_real_sound_starts(h);
+    qel_test::place_real_sound_starts(h, qel_test::kLogsX);  // the command word in X
     qel_test::place_real_release(h);
     h.place(qel_test::frame_script_source(kScript, kFrames));
   }

@@ -355,7 +355,7 @@ TEST_F(LivesCountTest, HelpersCutByFrameDeadlinesEndAsWhole) {
 // the caller's X. (Their listings go over the stubs' entries.)
 TEST_F(LivesTest, LifeLostBurstWithTheRealAnimationAndSoundStarts) {
   qel_test::place_real_animation_engine(h);
-  qel_test::place_real_sound_starts(h);
+  qel_test::place_real_sound_starts(h, qel_test::kLogsX);  // the command word in X
   constexpr uint32_t kBurstScript = 0xBEC100;
   h.place(qel_test::words_source(0xBE8572 + 2 * 0x018A, {static_cast<uint16_t>(kBurstScript)}));
   h.place(qel_test::frame_script_source(kBurstScript, {{0x06, 0x0E17}, {0x06, 0x0E18}}));
