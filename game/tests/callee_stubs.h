@@ -55,6 +55,15 @@ inline const std::string kActivePlayerOverlapWork =
     "hit: PLA; STA $88; TAX; LDY #$A534; SEC; RTL\n"
     "miss: PLA; CLC";
 
+// The same test for a stub whose spoils follow on both answers (the callee
+// keeps no register; it answers in DP $88 and the carry only): an overlap
+// ends the work by `BRA done` rather than returning at once.
+inline const std::string kOverlapThenSpoilsWork = [] {
+  std::string s = kOverlapWork;
+  s.replace(s.find("SEC; RTL"), 8, "SEC; BRA done");
+  return s;
+}();
+
 // The active player's slot ($80:9B9C, JSL), step for step as the game's: Y :=
 // 2 x Game_CurrentPlayer when that is 1 or 2 (and, as the game's own compare
 // has it, $8003-$FFFF), else 2; A is the word read, doubled where Y is.

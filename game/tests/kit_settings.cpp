@@ -54,10 +54,7 @@ std::string game_wram_name(uint32_t offset) {
 // Folders whose cases do not run the varied second run yet, one a line.
 constexpr const char* kFoldersNotYetVaried[] = {
     "actors",
-    "boss",
     "camera",
-    "lives_and_assorted",
-    "minigame",
     "placed_objects",
     "sprites",
 };

@@ -27,6 +27,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/body_checks.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/entry_flags.h"
@@ -260,6 +261,15 @@ class Boss7Test : public ::testing::Test {
   MachineOutcome run(uint32_t entry, std::function<void()> world = {}) {
     return qel_test::expect_same_whatever_the_entry_flags(h, entry, start(entry, std::move(world)),
                                                           {.call_kind = kCallKindJsl});
+  }
+
+  // The same run once more from the pattern: only what `d` declares may
+  // change (besides the stubs' own log at kLog).
+  MachineOutcome run_declared(uint32_t entry, std::function<void()> world, qel_test::DeclaredChanges d) {
+    d.log_count = kLogIndex;
+    d.log_base = kLog;
+    h.on_start(start(entry, std::move(world)));
+    return qel_test::expect_declared_changes(h, entry, d, {.call_kind = kCallKindJsl});
   }
 
   // Frame deadlines from the entry on end as the whole interpreted run; the

@@ -22,6 +22,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/entry_flags.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -170,6 +171,7 @@ inline std::string state_table_source(const uint16_t (&words)[15]) {
 // The common start of a boss frame: the boss in DP $82, its type, the
 // player character in slot 2 and the stubs' script cleared.
 inline void boss_world() {
+  for (uint16_t at = kScriptYSpeed; at <= kScriptHits; at += 2) set16(at, 0);
   set16(wram::Sprite_CurrentSlot, kBoss);
   set_field(wram::Sprite_Type, kBoss, 0x70);
   set_field(wram::Sprite_Type, kPlayer, 0x01);

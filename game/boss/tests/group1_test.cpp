@@ -71,6 +71,11 @@ TEST_F(Group1Test, BlinkStepHidesOneFrameInFourAndEndsWithCarryClear) {
     EXPECT_EQ(got, blink_model(in));
     EXPECT_EQ(o.x, kBoss);
     EXPECT_EQ(o.y, 0x4321);
+    // From the pattern: only the timer, the pose and the saved pose.
+    h.on_start(at_entry);
+    qel_test::expect_declared_changes(h, kBlink, {.results = {qel_test::field_cells(kTimer, kBoss),
+                                                            qel_test::field_cells(wram::Sprite_Pose, kBoss),
+                                                            qel_test::field_cells(kSavedPose, kBoss)}});
   }
 }
 
@@ -180,6 +185,23 @@ TEST_F(Group1Test, WalkingStateMovesHitsBlinksTurnsAndRefills) {
     if (t.touch && t.timer == 0 && t.event != 1 && t.event != 0x20) {  // player hurt
       EXPECT_EQ(word(o, 0x1597), 1);
     }
+    // From the pattern: the state's stated stores on the boss (hit event,
+    // timer, mask, target and X speed, state, attribute), the blink step's
+    // pose and saved pose, and the callees' work: the movement routine's step (X position, X speed, Y
+    // speed, contact flags), the animation start's animation, the touch
+    // test's player in DP $88 and its hit event.
+    h.on_start(at_entry);
+    using qel_test::field_cells;
+    qel_test::DeclaredChanges d{.results = {}};
+    for (const uint16_t f : {wram::Sprite_HitEvent, kTimer, kMask, wram::Sprite_TargetXSpeed, wram::Sprite_XSpeed,
+                             wram::Sprite_State, wram::Sprite_OamAttr, kSavedPose, wram::Sprite_Pose,
+                             wram::Sprite_XPos,
+                             wram::Sprite_Animation, wram::Sprite_YSpeed, wram::Sprite_ContactFlags}) {
+      d.results.push_back(field_cells(f, kBoss));
+    }
+    d.results.push_back(qel_test::dp_cells(0x88));
+    d.results.push_back(field_cells(wram::Sprite_HitEvent, kPlayer));
+    qel_test::expect_declared_changes(h, kWalking, d, {.call_kind = kCallKindJsl});
   }
 }
 

@@ -128,6 +128,15 @@ TEST_F(Group2Test, LogicTakesHitsBumpsAndContactsAsStated) {
     EXPECT_EQ(field(o, wram::Sprite_XSpeed), t.speeds_cleared ? 0 : 0x0111);
     EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed), t.speeds_cleared ? 0 : 0x0222);
     EXPECT_EQ(field(o, wram::Sprite_Animation), t.speeds_cleared ? 0x0195 : 0);
+    // From the pattern: only the boss's timer, mask, hit event, hit mark,
+    // speeds and the animation its start stores.
+    h.on_start(at_entry);
+    qel_test::DeclaredChanges d;
+    for (const uint16_t f : {kTimer, kMask, wram::Sprite_HitEvent, kHitMark, wram::Sprite_XSpeed,
+                             wram::Sprite_TargetXSpeed, wram::Sprite_YSpeed, wram::Sprite_Animation}) {
+      d.results.push_back(qel_test::field_cells(f, kBoss));
+    }
+    qel_test::expect_declared_changes(h, kLogic, d);
   }
 }
 

@@ -28,6 +28,7 @@
 #include "game/tests/speed_ramp.h"
 #include "game/tests/velocity_add.h"
 #include "game/wram.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/entry_flags.h"
 
 namespace boss4_test {
@@ -256,6 +257,7 @@ class Boss4Test : public ::testing::Test {
   // The world every run starts from: the boss in DP $82 with its partner
   // link, types, the player in slot 2, the collision class set.
   static void base_world() {
+    for (uint16_t at = kRandWord; at <= kLastPalette; at += 2) set16(at, 0);  // the stubs' script
     set16(wram::Sprite_CurrentSlot, kBoss);
     set16(wram::Sprite_Type + kBoss, 0x0070);
     set16(wram::Sprite_Type + kPartner, 0x0070);
@@ -295,6 +297,19 @@ class Boss4Test : public ::testing::Test {
           c.y = y;
         },
         {.call_kind = kind});
+  }
+  // The helper's run once more from the pattern (the same world and
+  // registers): only what `d` declares may change.
+  MachineOutcome helper_declared(uint32_t entry, std::function<void()> world, const qel_test::DeclaredChanges& d,
+                                 uint16_t a = 0, uint16_t y = kBoss, uint8_t kind = kCallKindJsr) {
+    h.on_start([world, a, y](CpuState& c) {
+      base_world();
+      if (world) world();
+      c.a = a;
+      c.x = kBoss;
+      c.y = y;
+    });
+    return qel_test::expect_declared_changes(h, entry, d, {.call_kind = kind});
   }
   // Deadlines all through the run, denser over its start; returns the
   // addresses the cut runs first yielded at.

@@ -62,6 +62,16 @@ TEST_F(Boss4Test, HitTestWithoutAHitMakesTheTouchTestAndOtherEventsAreThrownAway
     EXPECT_EQ(field(o, wram::Sprite_HitEvent, kPlayer), 1);  // the touch hurt the player
     EXPECT_EQ(field(o, kSub), 1);
     EXPECT_EQ(field(o, kHitsLeft, kPartner), 3);
+    // From the pattern: the boss's event thrown away, and the touch test's
+    // player in DP $88 and its hit event.
+    helper_declared(
+        kHitTest,
+        [&] {
+          hit_world(w)();
+          set16(kTouchOn, 1);
+        },
+        {.results = {qel_test::field_cells(wram::Sprite_HitEvent, kBoss), qel_test::dp_cells(0x88),
+                     qel_test::field_cells(wram::Sprite_HitEvent, kPlayer)}});
   }
 }
 

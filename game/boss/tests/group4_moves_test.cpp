@@ -111,6 +111,14 @@ TEST_F(Boss4Test, BobbingTurnsTheTargetWhenTheSpeedHasReachedItThenStepsTowardIt
     EXPECT_EQ(field(o, kTargetY), k.target_after);
     EXPECT_EQ(field(o, wram::Sprite_YSpeed), qel_test::ramped(k.speed, k.target_after, 0));
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{kStepY, 0}));
+    // From the pattern: only the target Y speed and the vertical step's speed.
+    helper_declared(
+        kBobbing,
+        [&] {
+          set16(kTargetY + kBoss, k.target);
+          set16(wram::Sprite_YSpeed + kBoss, k.speed);
+        },
+        {.results = {qel_test::field_cells(kTargetY, kBoss), qel_test::field_cells(wram::Sprite_YSpeed, kBoss)}});
   }
 }
 

@@ -33,6 +33,24 @@ TEST_F(Boss7Test, MoveSetUpTakesTargetAndSignedSpeedByTheFacingBit) {
     EXPECT_EQ(ids(o), (std::vector<uint16_t>{id(kTouch), id(kAnimStart)}));
     EXPECT_EQ(calls(o)[1].a, 0x01A5);
     EXPECT_EQ(calls(o)[1].slot, slot);
+    // From the pattern: only the step word plus 1, the actor's target, X
+    // and Y speeds, the control actor's grown speed and the animation
+    // started.
+    run_declared(kMoveSetUp,
+                 [&] {
+                   set16(wram::Sprite_OamAttr + slot, facing ? 0x7123 : 0x3123);
+                   set16(wram::Sprite_YSpeed + slot, 0x0345);
+                   set16(wram::Sprite_Var0FC1 + control, 0x00C0);
+                   set16(wram::Sprite_XSub + control, 0x0030);
+                   set16(wram::Sprite_XSpeed + control, 0x0180);
+                   set16(wram::Sprite_TargetXSpeed + control, 0x0020);
+                 },
+                 {.results = {qel_test::field_cells(wram::Sprite_Var0FC1, slot),
+                              qel_test::field_cells(wram::Sprite_XSpeed, slot),
+                              qel_test::field_cells(wram::Sprite_YSpeed, slot),
+                              qel_test::field_cells(wram::Sprite_XSpeed, control),
+                              qel_test::field_cells(wram::Sprite_Var152D, slot),
+                              qel_test::field_cells(wram::Sprite_Animation, slot)}});
   }
 }
 

@@ -52,6 +52,24 @@ TEST_F(Boss7Test, FieldScriptRunsAFrameOnceItsCountdownRunsOutAndNamesTheStep) {
     EXPECT_EQ(field(o, wram::Sprite_Var1375, slot), 0x0011);  // the running actor's entry is not written
     EXPECT_EQ(field(o, wram::Sprite_AnimScript, control), next);
     EXPECT_EQ(field(o, wram::Sprite_Var152D, slot), 0x0009);  // named in the same call
+    // From the pattern: the countdown, the fields the frame names, the
+    // script position and the step word; DP $4C-$4E (the long pointer) and
+    // DP $50 (the control slot) are the script's scratch.
+    qel_test::DeclaredChanges d{.scratch = {qel_test::dp_cells(0x4C, 6)}};
+    for (const uint16_t f : {wram::Sprite_Var1341, wram::Sprite_Var130D, wram::Sprite_XSpeed, wram::Sprite_Var1375,
+                             wram::Sprite_AnimScript}) {
+      d.results.push_back(qel_test::field_cells(f, control));
+    }
+    d.results.push_back(qel_test::field_cells(wram::Sprite_Var152D, slot));
+    run_declared(kFieldScript,
+                 [&] {
+                   set16(wram::Sprite_Var1341 + control, k.countdown);
+                   set16(wram::Sprite_AnimScript + control, position(kData));
+                   set16(wram::Sprite_Var130D + control, 0x000C);
+                   set16(wram::Sprite_XSpeed + control, 0x0000);
+                   set16(wram::Sprite_Var1375 + slot, 0x0011);
+                 },
+                 d);
   }
 }
 

@@ -42,6 +42,26 @@ TEST_F(Boss7Test, SpawnRecordLoadsItsSixWordsAndMovesTheStreamByTwelve) {
   EXPECT_EQ(field(o, wram::Sprite_Var152D, slot), 12);
   EXPECT_EQ(ids(o), (std::vector<uint16_t>{id(kTouch), id(kAnimStart), id(kAnimAdvance)}));
   EXPECT_EQ(calls(o)[1].a, 0x01AA);
+  // From the pattern: only the control actor's six words, its cleared $14C5
+  // and its stream address, the actor's cleared $1375, its step word and the
+  // animation started; DP $4C and $4E hold the long pointer to the record.
+  qel_test::DeclaredChanges d{.scratch = {qel_test::dp_cells(0x4C, 4)}};
+  for (const uint16_t f : {wram::Sprite_Var14F9, wram::Sprite_YSpeed, wram::Sprite_AnimTimer, wram::Sprite_Var0F8D,
+                           wram::Sprite_Var11D5, wram::Sprite_SurfaceGap, wram::Sprite_Var14C5,
+                           wram::Sprite_Var145D}) {
+    d.results.push_back(qel_test::field_cells(f, control));
+  }
+  for (const uint16_t f : {wram::Sprite_Var1375, wram::Sprite_Var152D, wram::Sprite_Animation}) {
+    d.results.push_back(qel_test::field_cells(f, slot));
+  }
+  run_declared(kSpawnRecord,
+               [this] {
+                 set16(wram::Sprite_Var145D + control, 0x9000);
+                 set16(wram::Sprite_Var1491 + control, 0x00C4);
+                 set16(wram::Sprite_Var14C5 + control, 0x9999);
+                 set16(wram::Sprite_Var1375 + slot, 0x0033);
+               },
+               d);
 }
 
 // The spawn sequence frame by frame (the work RAM carried over): children

@@ -1,5 +1,7 @@
 // Stubs of callees that the tests of the lives, platforms and water enemies
-// stand in for alike. Each logs the tag and A, X and Y at the call.
+// stand in for alike. Each logs the tag and then A, X and Y where the text
+// hands them to the callee (X's word the slot at DP $82 for a callee that
+// acts on the current actor), else 0.
 #pragma once
 
 #include <cstdint>
@@ -7,19 +9,21 @@
 #include <vector>
 
 #include "game/tests/callee_stubs.h"
+#include "game/tests/logged_inputs.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 
 namespace assorted_stubs {
 
-// A sound start: it keeps X and Y (its common tail saves X and never
-// writes Y).
+// A sound start (A = the effect number): none of them keeps a register but
+// the fixed-channel start at $BF:FB3A, of which "X is unchanged".
 inline qel_test::Stub sound_start(uint32_t at) {
-  return {.at = at, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilA | qel_test::kSetCarry};
+  const unsigned keeps_x = at == 0xBFFB3A ? qel_test::kSpoilX : 0u;
+  return {.at = at, .logs = qel_test::kLogsA, .spoils = qel_test::kSpoilAll & ~keeps_x};
 }
 
 // The despawn ($BD:F476): the actor of DP $82 freed (type 0).
-inline qel_test::Stub despawn(const std::vector<qel_test::Logged>& logs = qel_test::kLogAXY) {
+inline qel_test::Stub despawn(const std::vector<qel_test::Logged>& logs = qel_test::kLogsSlot) {
   return {.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = qel_test::kSpoilAll};
 }
 
@@ -27,25 +31,29 @@ inline qel_test::Stub despawn(const std::vector<qel_test::Logged>& logs = qel_te
 // (run on the mask the caller hands over in A, against a test cell) leaves A
 // not 0.
 inline qel_test::Stub overlap(const std::string& test) {
-  return {.at = 0xBBA574, .logs = qel_test::kLogAXY, .work = test + "; BEQ ov_no; SEC; BRA done\nov_no: CLC",
+  return {.at = 0xBBA574, .logs = qel_test::kLogsA, .work = test + "; BEQ ov_no; SEC; BRA done\nov_no: CLC",
           .spoils = qel_test::kSpoilAXY};
 }
 
 // The keep-alive check ($BD:F4EE): while the test cell $7F:7FE2 is not 0 the
 // actor of DP $82 is freed; the carry is clear for an actor that stays.
 inline qel_test::Stub keep_alive() {
-  return {.at = 0xBDF4EE, .logs = qel_test::kLogAXY, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X",
+  return {.at = 0xBDF4EE, .logs = qel_test::kLogsSlot, .work = " LDX $82; LDA $7F:7FE2; BEQ done; STZ $0D45,X",
           .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry};
 }
 
-// The active player's slot ($80:9B9C): it keeps X and answers in Y.
+// The active player's slot ($80:9B9C): "No input. Returns in Y ... A is
+// changed; X is unchanged".
 inline qel_test::Stub active_player_slot() {
-  return {.at = 0x809B9C, .logs = qel_test::kLogAXY, .work = qel_test::kActivePlayerSlotWork};
+  return {.at = 0x809B9C, .logs = qel_test::kLogsNone, .work = qel_test::kActivePlayerSlotWork,
+          .spoils = qel_test::kSpoilA | qel_test::kSetCarry};
 }
 
-// The palette switch ($BD:F254): it also spoils its DP $76 and $8C.
+// The palette switch ($BD:F254), A = the palette id for the current
+// actor's palette slot: "Callers save and restore A and X around it"; it
+// also spoils its DP $76 and $8C.
 inline qel_test::Stub palette_switch() {
-  return {.at = 0xBDF254, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilAll, .scratch = {0x76, 0x8C}};
+  return {.at = 0xBDF254, .logs = qel_test::kLogsASlot, .spoils = qel_test::kSpoilAll, .scratch = {0x76, 0x8C}};
 }
 
 }  // namespace assorted_stubs

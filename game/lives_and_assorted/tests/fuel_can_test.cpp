@@ -63,6 +63,13 @@ TEST_F(FuelCanTest, TouchedCanRefillsTheFuelUpToTheCeilingPlaysItsSoundAndIsFree
     EXPECT_EQ(log[1].a, 0x0041);
     EXPECT_EQ(log[2].a, 0x0031);
     EXPECT_EQ(m.f(wram::Sprite_Type, kCan), 0);
+    // From the pattern: only the platform's fuel and the can's free.
+    fresh(true);
+    can(c.amount, c.fuel);
+    m.set(kPlayerMask, 0x0001);
+    const MachineOutcome o = call(kFuelCan, kCan);
+    qel_test::expect_declared_changes(
+        h, o, {.results = {qel_test::wram_cells(wram::Platform_Fuel), qel_test::field_cells(wram::Sprite_Type, kCan)}});
   }
   // Worked by hand: $3000 into $8000 is capped; $1000 into $4000 is $5000.
   EXPECT_EQ(refilled(0x3000, 0x8000), 0xA000);
@@ -134,7 +141,7 @@ class FuelCanRealCalleesTest : public FuelCanTest {
           &qel_listing::sprites_hitboxes, &qel_listing::sprites_overlap}) {
       h.place(*l);
     }
-    qel_test::place_real_sound_starts(h);
+    qel_test::place_real_sound_starts(h, qel_test::kLogsX);  // the command word in X
     h.place(qel_test::words_source(0xBB8000 + kCanPose / 2, {0xC000}));
     h.place(qel_test::words_source(0xBB8000 + kPlayerPose / 2, {0xC008}));
     h.place(qel_test::words_source(0xBBC000, {0xFFF8, 0x0010, 0x0010, 0x0010, 0xFFF8, 0x0010, 0x0010, 0x0010}));

@@ -20,22 +20,28 @@ class HouseFishTest : public LivesTest {
 // Done when: the fish animates and leaves the view natively. Frames inside
 // the window, then outside: the fish is freed; the other fish stays.
 TEST_F(HouseFishTest, MovesAnimatesAndIsFreedOutsideTheWindow) {
+  m.fill_with_pattern();
+  m.set(kOutside, 0);
   fish(10, 0x0023);
   fish(12, 0x0024);
   for (int k = 1; k <= 4; ++k) {
-    run_entry(h, m, kFish, {.a = 0x7777, .x = 0x1234, .y = 0x4321, .current = 10});
+    const MachineOutcome o = run_entry(h, m, kFish, {.current = 10});
+    // Only the callees' work: the movement stand-in's step.
+    qel_test::expect_declared_changes(h, o, {.results = {qel_test::field_cells(wram::Sprite_XPos, 10)}});
     const std::vector<LoggedCall> log = m.log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].tag, static_cast<uint16_t>(kMove));
     EXPECT_EQ(log[0].a, 0x0023);
-    EXPECT_EQ(log[0].x, 10);
+    EXPECT_EQ(log[0].x, 10);  // the fish current at DP $82
     EXPECT_EQ(log[1].tag, static_cast<uint16_t>(kAnimAdvance));
     EXPECT_EQ(log[2].tag, static_cast<uint16_t>(kWindowShared));
     EXPECT_EQ(f(wram::Sprite_XPos, 10), 0x0100 + k);  // the movement stub's step
     EXPECT_EQ(f(wram::Sprite_Type, 10), 0x003F);
   }
   m.set(kOutside, 1);
-  run_entry(h, m, kFish, {.current = 10});
+  const MachineOutcome o = run_entry(h, m, kFish, {.current = 10});
+  qel_test::expect_declared_changes(h, o, {.results = {qel_test::field_cells(wram::Sprite_XPos, 10),
+                                                       qel_test::field_cells(wram::Sprite_Type, 10)}});
   EXPECT_EQ(m.tags().back(), static_cast<uint16_t>(kWindowShared));
   EXPECT_EQ(f(wram::Sprite_Type, 10), 0);
   EXPECT_EQ(f(wram::Sprite_Type, 12), 0x003F);
@@ -83,7 +89,7 @@ TEST_F(HouseFishTest, AnimatesWithTheRealAnimationEngine) {
   qel_test::AnimModel anim{.timer = 0, .speed = 0x0180, .next = static_cast<uint16_t>(kScript)};
   for (int k = 1; k <= 12; ++k) {
     SCOPED_TRACE(k);
-    run_entry(h, m, kFish, {.a = 0x7777, .x = 0x1234, .y = 0x4321, .current = 10});
+    run_entry(h, m, kFish, {.current = 10});
     anim.advance(kScript, frames);
     EXPECT_EQ(m.tags(), (std::vector<uint16_t>{static_cast<uint16_t>(kMove), static_cast<uint16_t>(kWindowShared)}));
     EXPECT_EQ(f(wram::Sprite_Pose, 10), anim.pose);

@@ -75,6 +75,23 @@ TEST_F(InkletTest, EasesBothSpeedsInStateZeroMovesAndHurtsOnTouch) {
     EXPECT_EQ(m.f(wram::Sprite_HitEvent, kPlayer), c.touching ? 1 : 0);
     EXPECT_EQ(m.f(wram::Sprite_HitEvent, kInklet), 0);
     EXPECT_EQ(m.f(wram::Sprite_State, kInklet), 0);
+    // From the pattern: only the eased speeds, the move, the consumed event,
+    // the touch test's hit on the player, and the velocity step's
+    // position-add bytes DP $20-$27.
+    fresh(true);
+    inklet(0, c.xs, c.txs, c.ys, c.tys);
+    for (const uint16_t f : {wram::Sprite_XSub, wram::Sprite_YSub}) m.set_field(f, kInklet, 0);
+    m.set_field(wram::Sprite_HitEvent, kInklet, c.event);
+    m.set_field(wram::Sprite_HitEvent, kPlayer, 0);
+    m.set(kTouching, c.touching ? 1 : 0);
+    const MachineOutcome o = call(kBody, kInklet);
+    qel_test::DeclaredChanges d{.results = {qel_test::field_cells(wram::Sprite_HitEvent, kPlayer)},
+                                .scratch = {qel_test::dp_cells(0x20, 8)}};
+    for (const uint16_t f : {wram::Sprite_XSpeed, wram::Sprite_YSpeed, wram::Sprite_XPos, wram::Sprite_XSub,
+                             wram::Sprite_YPos, wram::Sprite_YSub, wram::Sprite_HitEvent}) {
+      d.results.push_back(qel_test::field_cells(f, kInklet));
+    }
+    qel_test::expect_declared_changes(h, o, d);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@
 #include "game/lives_and_assorted/tests/assorted_callee_stubs.h"
 #include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
+#include "game/tests/logged_inputs.h"
 #include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
@@ -51,62 +54,66 @@ constexpr uint32_t kTouch = 0x7F7FF0, kNoSlot = 0x7F7FF2, kOutside = 0x7F7FF4;
 // The slot the show step's stub gives a new display.
 constexpr uint16_t kDisplay = 0x0010;
 
-// A call as the stubs log it: the tag, A, X and Y.
+// A call as the stubs log it: the tag, then A, X and Y where the text
+// hands them to the callee (X's word the slot at DP $82 for a callee that
+// acts on the current actor), else 0.
 using LoggedCall = qel_test::AxyCall;
 
-// The stubs, each logging (tag, A, X, Y) on entry and spoiling A, X, Y and
-// the carry except what its work returns or the callee is said to keep:
-// - the hitbox: X := DP $82;
-// - the overlap test: carry set while kTouch is not 0;
-// - the animation step: X := DP $82;
+// The stubs, each logging its callee's inputs on entry and spoiling A, X,
+// Y and the carry except what its work returns or the callee is said to
+// keep:
+// - the hitbox (into DP $A6-$AC, which the overlap stub does not read);
+// - the overlap test (A = the mask): carry set while kTouch is not 0;
+// - the animation step: "returns with X still that slot offset";
 // - the camera-window check: while kOutside is not 0 the actor of DP $82
 //   is freed (type 0);
 // - the persistence mark (the pickup must keep its X);
-// - the sound start keeps X and Y (its common tail saves X and never writes Y);
+// - the fixed-channel sound start (A = the effect): "X is unchanged";
 // - the display's show step: with a display already named in $1E25, X :=
 //   it; else while kNoSlot is not 0, X := 0; else a type-0x69 display in
 //   slot kDisplay, named in $1E25, showing the count, no gains, no loss, no
-//   attached actor, at row $0760; X := its slot;
-// - the velocity step (near): whole pixels of both speeds, X := DP $82, Y kept;
+//   attached actor, at row $0760; X := its slot ("A and Y are not
+//   preserved");
+// - the velocity step (near): whole pixels of both speeds; "returns with X
+//   still the slot offset";
 // - the despawn: type 0 of DP $82.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
-  const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
   const unsigned all = qel_test::kSpoilAll, xa = qel_test::kSpoilAYCarry;
   return {
-      qel_test::slot_in_x_stub(0xBBA4D5),
+      Stub{.at = 0xBBA4D5, .logs = qel_test::kLogsSlot, .spoils = all},
       assorted_stubs::overlap(" LDA $7F:7FF0"),
-      qel_test::slot_in_x_stub(0xBE80E1),
-      Stub{.at = 0xBDF41B, .logs = axy, .work = " LDA $7F:7FF4; BEQ done; LDX $82; STZ $0D45,X", .spoils = all},
-      Stub{.at = 0xBCBC37, .logs = axy, .spoils = all},
+      Stub{.at = 0xBE80E1, .logs = qel_test::kLogsSlot, .work = " LDX $82", .spoils = xa},
+      Stub{.at = 0xBDF41B, .logs = qel_test::kLogsSlot, .work = " LDA $7F:7FF4; BEQ done; LDX $82; STZ $0D45,X",
+           .spoils = all},
+      Stub{.at = 0xBCBC37, .logs = qel_test::kLogsSlot, .spoils = all},
       assorted_stubs::sound_start(0xBFFB3A),
-      Stub{.at = 0xB6A804, .logs = axy,
+      Stub{.at = 0xB6A804, .logs = qel_test::kLogsNone,
            .work = " LDX $1E25; BNE done\n"
                    " LDA $7F:7FF2; BEQ sh_make; LDX #$0000; BRA done\n"
                    "sh_make: LDX #$" + qel_test::hex_word(kDisplay) + "; STX $1E25\n"
                    " LDA #$0069; STA $0D45,X; LDA $0575; STA $0577\n"
                    " STZ $1375,X; STZ $13E9,X; STZ $14F9,X; LDA #$0760; STA $0B8D,X",
            .spoils = xa},
-      assorted_stubs::despawn(),
-      Stub{.at = 0xB69390, .near = true, .logs = axy,
-           .work = qel_test::kWholePixelsWork,
-           .spoils = kSpoilA | kSetCarry},
+      assorted_stubs::despawn(qel_test::kLogsSlot),
+      Stub{.at = 0xB69390, .near = true, .logs = qel_test::kLogsSlot, .work = qel_test::kWholePixelsWork, .spoils = xa},
   };
 }
 
 struct Machine : qel_test::RowMachine<LoggedCall> {};
 
-// Registers at a body's entry from the actor loop: DP $82 = the slot, the
-// loop's data bank, A = X = Y = the slot (the body loads what it needs),
-// the carry and the overflow set (no routine here may take them as clear).
+// Registers at a body's entry from the actor loop: DP $82 = the slot (the
+// body loads what it needs from it); nothing else is handed over, so A, X,
+// Y, the flags and the data bank stay as the harness boots them, which the
+// varied second run varies. A case may give the data bank.
 struct Entry {
-  uint16_t a, x, y;
-  uint8_t db = 0xBF;
+  std::optional<uint16_t> a, x, y;
+  std::optional<uint8_t> db;
   uint8_t call_kind = kCallKindJsl;
-  bool carry = true, overflow = true;
+  std::optional<bool> carry, overflow;
 };
-inline Entry loop_entry(uint16_t slot) { return {.a = slot, .x = slot, .y = slot}; }
+inline Entry loop_entry(std::optional<uint8_t> db = {}) { return {.db = db}; }
 
 class LifeBalloonFixtureTest : public ::testing::Test {
  protected:
@@ -126,15 +133,15 @@ class LifeBalloonFixtureTest : public ::testing::Test {
   // One frame of the actor in `slot` through the long entry `entry`, with
   // a fresh log: interpreted and as bodies, which must agree; the machine
   // takes the body run's work RAM.
-  MachineOutcome run_frame(uint32_t entry, uint16_t slot) {
-    return qel_test::slot_call(h, m, entry, slot, loop_entry(slot));
+  MachineOutcome run_frame(uint32_t entry, uint16_t slot, std::optional<uint8_t> db = {}) {
+    return qel_test::slot_call(h, m, entry, slot, loop_entry(db));
   }
   // Deadline cuts all through one frame: every few clocks over its first
   // 400 master clocks, then about 40 more; each cut ends as the uncut run.
   // Returns the distinct addresses the body first yielded at.
   std::vector<uint32_t> cut_frame(uint32_t entry, uint16_t slot) {
     Machine start = m;
-    return qel_test::slot_call_cuts(h, start, entry, slot, loop_entry(slot), {.cuts = 40, .dense = 50, .dense_step = 8});
+    return qel_test::slot_call_cuts(h, start, entry, slot, loop_entry(), {.cuts = 40, .dense = 50, .dense_step = 8});
   }
 };
 

@@ -43,9 +43,48 @@ class LifeBalloonTest : public LifeBalloonFixtureTest {
     m.set_field(wram::Sprite_Type, kDisplay, 0x0069);
     m.set_field(wram::Sprite_CurrentOamZ, kDisplay, row);
   }
-  MachineOutcome frame(uint16_t slot = kBal) { return run_frame(kBody, slot); }
-  static uint16_t screen_x(uint16_t x) { return static_cast<uint16_t>((x + 0x7F - 0x0400) << 4); }
-  static uint16_t screen_y(uint16_t y) { return static_cast<uint16_t>((0x0200 - y + 0x90 - 0x0040 + 0x0010) << 4); }
+  // Work RAM the pattern, then what the balloon and its stand-ins read
+  // besides the balloon's own fields: the camera and the level base, no
+  // display, the counts, and the stubs' test cells at 0. Every frame after
+  // it checks what it changed.
+  void patterned() {
+    m.fill_with_pattern();
+    SetUp();
+    m.set(kCounterSlot, 0);
+    m.set(kLivesCount, 0);
+    m.set(kLivesShown, 0);
+    for (const uint32_t cell : {kTouch, kNoSlot, kOutside}) m.set(cell, 0);
+    check_changes_ = true;
+  }
+  // What a frame may change: the balloon's state, lives, countdown or
+  // target, acceleration, Y speed, position, screen row and type; the
+  // display's type, gains, loss, attached actor and row (the show step's
+  // work and the pickup's writes); the count, the shown number and the
+  // display's slot word.
+  static qel_test::DeclaredChanges frame_changes(uint16_t slot) {
+    qel_test::DeclaredChanges d;
+    for (const uint16_t base : {wram::Sprite_Type, wram::Sprite_State, kLives, kDelayOrTargetX, kTargetY, kAccel,
+                                wram::Sprite_YSpeed, wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_CurrentOamZ}) {
+      d.results.push_back(qel_test::field_cells(base, slot));
+    }
+    for (const uint16_t base : {wram::Sprite_Type, kPending, wram::Sprite_Var13E9, kAttached, wram::Sprite_CurrentOamZ}) {
+      d.results.push_back(qel_test::field_cells(base, kDisplay));
+    }
+    for (const uint16_t word : {kLivesCount, kLivesShown, kCounterSlot}) d.results.push_back(qel_test::wram_cells(word));
+    return d;
+  }
+  MachineOutcome frame(uint16_t slot = kBal, std::optional<uint8_t> db = {}) {
+    const MachineOutcome o = run_frame(kBody, slot, db);
+    if (check_changes_) qel_test::expect_declared_changes(h, o, frame_changes(slot));
+    return o;
+  }
+  // The screen coordinates of a level position, with the camera and the
+  // level base the machine holds.
+  uint16_t screen_x(uint16_t x) const { return static_cast<uint16_t>((x + 0x7F - m(wram::Camera_X)) << 4); }
+  uint16_t screen_y(uint16_t y) const {
+    return static_cast<uint16_t>((m(wram::Level_YBase) - y + 0x90 - m(wram::Camera_Y) + m(wram::Camera_YOrigin)) << 4);
+  }
+  bool check_changes_ = false;
   // The flight of the balloon in `slot` from its pickup on, against the
   // stated steps, until the frame that advances the state; returns the
   // number of flight frames.
@@ -73,6 +112,7 @@ int LifeBalloonTest::fly(uint16_t slot) {
 // Done when: the life balloon drifts, is picked up, adds its lives and
 // flies into the lives counter.
 TEST_F(LifeBalloonTest, DriftsIsPickedUpAddsItsLivesAndFliesIntoTheLivesCounter) {
+  patterned();
   place_balloon(kBal, 6);
   m.set_field(wram::Sprite_YSpeed, kBal, 0x1234);
   m.set_field(kAccel, kBal, 0x5555);
@@ -113,7 +153,7 @@ TEST_F(LifeBalloonTest, DriftsIsPickedUpAddsItsLivesAndFliesIntoTheLivesCounter)
   m.set(kTouch, 0);
   EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagVelocity, kTagHitbox, kTagOverlap, kTagShow, kTagPersist,
                                              kTagSfx7}));
-  EXPECT_EQ(m.log()[4].x, kDisplay) << "the persistence mark runs after the show step";
+  EXPECT_EQ(m.log()[4].x, kBal) << "the persistence mark is the balloon's (DP $82)";
   EXPECT_EQ(m.log()[5].a, 0x0073);
   EXPECT_EQ(m(kLivesCount), 8);
   EXPECT_EQ(m(kLivesShown), 5);
@@ -152,6 +192,7 @@ TEST_F(LifeBalloonTest, DriftsIsPickedUpAddsItsLivesAndFliesIntoTheLivesCounter)
 }
 
 TEST_F(LifeBalloonTest, SetUpStatesGiveTheirLivesAndStartTheDrift) {
+  patterned();
   for (const uint16_t lives : {1, 2, 3}) {
     SCOPED_TRACE(lives);
     place_balloon(kBal, static_cast<uint16_t>(3 + lives));
@@ -164,6 +205,7 @@ TEST_F(LifeBalloonTest, SetUpStatesGiveTheirLivesAndStartTheDrift) {
 }
 
 TEST_F(LifeBalloonTest, DelayCountsDownThenTheStateGoesOn) {
+  patterned();
   place_balloon(kBal, 0);
   m.set_field(kDelayOrTargetX, kBal, 2);
   const uint16_t counts[] = {1, 0, 0xFFFF};
@@ -195,11 +237,21 @@ TEST_F(LifeBalloonTest, RisingBalloonLeavesTheWindowWithoutGivingLives) {
   EXPECT_EQ(m(kCounterSlot), 0);
 }
 
+// Each award with another camera and level base: the screen coordinates
+// follow them.
 TEST_F(LifeBalloonTest, ImmediateAwardGivesItsLivesOnTheFirstFrameWithoutATouch) {
+  struct View {
+    uint16_t camera_x, camera_y, base;
+  };
+  const View views[] = {{0x0400, 0x0040, 0x0200}, {0x0520, 0x0100, 0x0380}, {0x0000, 0x0000, 0x01C0}};
   for (const uint16_t lives : {1, 2, 3}) {
     SCOPED_TRACE(lives);
     m = Machine{};
-    SetUp();
+    patterned();
+    const View& v = views[lives - 1];
+    m.set(wram::Camera_X, v.camera_x);
+    m.set(wram::Camera_Y, v.camera_y);
+    m.set(wram::Level_YBase, v.base);
     place_display(0x0AC0);
     m.set_field(kPending, kDisplay, 1);
     m.set(kLivesShown, 7);
@@ -213,6 +265,9 @@ TEST_F(LifeBalloonTest, ImmediateAwardGivesItsLivesOnTheFirstFrameWithoutATouch)
     EXPECT_EQ(m.field(kAttached, kDisplay), kBal);
     EXPECT_EQ(m.field(kLives, kBal), lives);
     EXPECT_EQ(m.field(wram::Sprite_State, kBal), 2);
+    EXPECT_EQ(m.field(wram::Sprite_XPos, kBal), screen_x(0x0480));
+    EXPECT_EQ(m.field(wram::Sprite_CurrentOamZ, kBal), screen_y(0x0120));
+    EXPECT_EQ(m.field(wram::Sprite_YPos, kBal), 0x8120);
   }
 }
 
@@ -256,20 +311,25 @@ TEST_F(LifeBalloonTest, WithNoDisplayTheLivesAreAddedAndTheBalloonIsFreedOnArriv
 // The banana counter's pending-life marker in $1E25 is no display: the
 // arriving balloon is freed at once, as with no display, the marker stays
 // for the level sprite layer, and nothing is read or written through it.
-// A read through the marker with the loop's data bank $BF would land in
-// the image at $C0:0B8C (the row) and $C0:14F8 (the attached actor); the
-// image holds a row there that would make the balloon wait and its own
-// slot as the attached actor, and work RAM must stay as it was.
+// A read through the marker with the data bank $BF would land in the image
+// at $C0:0B8C (the row) and $C0:14F8 (the attached actor); the image holds
+// a row there that would make the balloon wait and its own slot as the
+// attached actor, and work RAM must stay as it was. Run from the pattern
+// with the data bank $BF and with the data bank the harness gives.
 TEST_F(LifeBalloonTest, ArrivalWithThePendingLifeMarkerFreesTheBalloonAndTouchesNothingThroughIt) {
   h.place("org $C0:0B8C\n dw $0000\norg $C0:14F8\n dw $" + qel_test::hex_word(kBal) + "\n");
   for (const uint16_t marker : {0xFFFF, 0x8000}) {
-    SCOPED_TRACE(marker);
+    for (const std::optional<uint8_t> db : {std::optional<uint8_t>{0xBF}, std::optional<uint8_t>{}}) {
+    SCOPED_TRACE(testing::Message() << marker << (db ? " data bank $BF" : ""));
+    patterned();
     place_balloon(kBal, 3);
     m.set(kCounterSlot, marker);
     m.set(0x7F0B8C, 0x0AC0);
     m.set(0x7F14F8, kBal);
+    m.set(0x0B8C, 0x0AC0);
+    m.set(0x14F8, kBal);
     const std::vector<uint8_t> before = m.ram;
-    frame();
+    frame(kBal, db);
     EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagAnim, kTagDespawn}));
     EXPECT_EQ(m.field(wram::Sprite_Type, kBal), 0);
     EXPECT_EQ(m(kCounterSlot), marker) << "the marker stays for the level sprite layer";
@@ -278,6 +338,7 @@ TEST_F(LifeBalloonTest, ArrivalWithThePendingLifeMarkerFreesTheBalloonAndTouches
     const size_t end = qel_test::kCallLogCount & 0x1FFFF;
     for (size_t a = 0x0200; a < end; ++a) {
       ASSERT_EQ(m.ram[a], expected[a]) << "work RAM at $" << qel_test::long_address(0x7E0000 + a);
+    }
     }
   }
 }

@@ -32,12 +32,41 @@ class LivesDisplayTest : public LivesTest {
     set(kTimer, kSlot, timer);
     set(kGains, kSlot, gains);
     set(kLoss, kSlot, loss);
+    set(kAttached, kSlot, 0);
     m.set(wram::HUD_LivesCounterSlot, kSlot);
+  }
+  // Work RAM the pattern, then what the display and the lives helpers
+  // read besides the display's own fields: the characters, every other slot
+  // of 2-28 free, no display yet, the lead's attributes and the second
+  // palette slot's id, the counts, the letters not on their way, and the
+  // spawn's test cell at 0. Every frame after it checks what it changed.
+  void patterned() {
+    m.fill_with_pattern();
+    for (uint16_t s = 2; s <= 28; s += 2) set(wram::Sprite_Type, s, s == 2 ? 1 : s == 4 ? 2 : 0);
+    set(wram::Sprite_OamAttr, 2, 0x4A23);
+    m.set(kPaletteSlot1, 0);
+    m.set(wram::HUD_LivesCounterSlot, 0);
+    m.set(wram::Player_LivesCount, 5);
+    m.set(wram::HUD_LivesShown, 5);
+    m.set(kLetterWord, 0);
+    m.set(kNoGfx, 0);
+    check_changes_ = true;
   }
   // One frame of the display's type main; true when it played the count
   // sound (the log's other calls are the animation step and the release).
+  // From the pattern: the frame changes only the display's row, state,
+  // timer and gains, the shown number and the display's slot word, and the
+  // release's work (the display's type).
   bool frame() {
-    run_entry(h, m, kDisplay, {.a = 0x0BAD, .x = 0x0BAD, .y = 0x0BAD, .current = kSlot});
+    const MachineOutcome o = run_entry(h, m, kDisplay, {.current = kSlot});
+    if (check_changes_) {
+      using qel_test::field_cells;
+      qel_test::expect_declared_changes(
+          h, o,
+          {.results = {field_cells(kRow, kSlot), field_cells(wram::Sprite_State, kSlot), field_cells(kTimer, kSlot),
+                       field_cells(kGains, kSlot), qel_test::wram_cells(wram::HUD_LivesShown),
+                       qel_test::wram_cells(wram::HUD_LivesCounterSlot), field_cells(wram::Sprite_Type, kSlot)}});
+    }
     bool sound = false;
     for (const LoggedCall& c : m.log()) {
       if (c.tag == static_cast<uint16_t>(kSound)) {
@@ -52,12 +81,14 @@ class LivesDisplayTest : public LivesTest {
   uint16_t row() const { return f(kRow, kSlot); }
   uint16_t state() const { return f(wram::Sprite_State, kSlot); }
   uint16_t shown() const { return w(wram::HUD_LivesShown); }
+  bool check_changes_ = false;
 };
 
 // Done when: the lives counter slides in, counts its shown number toward
 // the count one life at a time, and slides out, natively. Three lives given
 // with no display, then every frame until the display has freed itself.
 TEST_F(LivesDisplayTest, ThreeGainsSlideInCountUpWaitAndSlideOut) {
+  patterned();
   for (int i = 0; i < 3; ++i) run_entry(h, m, kAddLife);
   ASSERT_EQ(w(wram::HUD_LivesCounterSlot), kSlot);
   ASSERT_EQ(row(), kStartRow);
@@ -105,6 +136,7 @@ TEST_F(LivesDisplayTest, ThreeGainsSlideInCountUpWaitAndSlideOut) {
 
 // A gain while the display leaves sends it back to entering from its row.
 TEST_F(LivesDisplayTest, GainWhileLeavingReentersFromWhereItIs) {
+  patterned();
   display(2, 0x0980, 0xFFFF, 0);
   run_entry(h, m, kAddLife);
   EXPECT_EQ(f(kGains, kSlot), 1);
@@ -128,6 +160,7 @@ TEST_F(LivesDisplayTest, GainWhileLeavingReentersFromWhereItIs) {
 // A loss arriving while the display waits restarts it too; a loss alone
 // holds it in the count state, where it never leaves.
 TEST_F(LivesDisplayTest, LossHoldsTheDisplayUp) {
+  patterned();
   display(2, 0x0AC0, 50, 0);
   run_entry(h, m, kRemoveLife);
   EXPECT_EQ(w(wram::Player_LivesCount), 4);
@@ -172,6 +205,7 @@ TEST_F(LivesDisplayTest, LostLifeBurstThenReentryWithTheLowerNumber) {
 // An actor flying in holds the count and the timer; counting goes on once
 // it has cleared the field.
 TEST_F(LivesDisplayTest, AttachedActorHoldsTheCount) {
+  patterned();
   display(1, 0x0AC0, 0, 1);
   set(kAttached, kSlot, 8);
   for (int k = 0; k < 6; ++k) {
@@ -191,6 +225,7 @@ TEST_F(LivesDisplayTest, AttachedActorHoldsTheCount) {
 // While the letters are on their way the last gain waits; clearing the bit
 // and the timer counts it on the next frame.
 TEST_F(LivesDisplayTest, LettersOnTheirWayHoldTheLastGain) {
+  patterned();
   display(1, 0x0AC0, 0, 2);
   m.set(kLetterWord, 0x8000);
   EXPECT_TRUE(frame());
@@ -214,6 +249,7 @@ TEST_F(LivesDisplayTest, EnterStepClampsAtTheEnteredRow) {
   };
   const Case cases[] = {{0x0760, 0x07A0, 0}, {0x0A7F, 0x0ABF, 0}, {0x0A80, 0x0AC0, 1},
                         {0x0AA0, 0x0AC0, 1}, {0x0AC0, 0x0AC0, 1}, {0x0C00, 0x0AC0, 1}};
+  patterned();
   const Machine start = m;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "from $" << c.from);
@@ -262,7 +298,7 @@ class LivesDisplayRealCalleesTest : public LivesDisplayTest {
     h.place(table_source());
     qel_test::add_routines(h, kRoutines);
     qel_test::place_real_animation_engine(h);
-    qel_test::place_real_sound_starts(h);
+    qel_test::place_real_sound_starts(h, qel_test::kLogsX);  // the command word in X
     qel_test::place_real_release(h);
     h.place(qel_test::frame_script_source(kScript, kFrames));
   }
@@ -301,7 +337,7 @@ TEST_F(LivesDisplayRealCalleesTest, CountsStaysAndLeavesWithTheRealCallees) {
     for (int frame_no = 1; frame_no <= 200 && freed_at == 0; ++frame_no) {
       SCOPED_TRACE(testing::Message() << "frame " << frame_no);
       if (frame_no == 41) run_entry(h, m, kAddLife);
-      run_entry(h, m, kDisplay, {.a = 0x0BAD, .x = 0x0BAD, .y = 0x0BAD, .current = kSlot});
+      run_entry(h, m, kDisplay, {.current = kSlot});
       anim.advance(kScript, kFrames);
       if (frame_no == 41) anim.advance(kScript, kFrames);  // the restart runs on into the enter handler
       for (const LoggedCall& c : m.log()) {

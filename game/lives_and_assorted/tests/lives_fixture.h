@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,12 @@
 #include "game/lives_and_assorted/lives_and_assorted_lives_display.image.h"
 #include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
+#include "game/tests/logged_inputs.h"
 #include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/axy_call.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/row_machine.h"
 #include "testsupport/test_env.h"
@@ -64,22 +67,27 @@ constexpr uint32_t kOutside = 0x7F7FF0, kNoGfx = 0x7F7FF2;
 // state 0, row $0760, column $1480, OAM attribute $3000 (palette 0).
 constexpr uint16_t kTemplateAttr = 0x3000, kStartRow = 0x0760;
 
-// A call as the stubs log it: the tag, A, X and Y.
+// A call as the stubs log it: the tag, then A, X and Y where the text
+// hands them to the callee (X's word the slot at DP $82 for a callee that
+// acts on the current actor), else 0.
 using LoggedCall = qel_test::AxyCall;
 
-// Each stub spoils A, X, Y and the carry except what its work returns: the
-// spawn answers in the carry and DP $86; the animation steps and the
-// movement routine return X = DP $82. The sound start is said to keep X
-// and Y, but the lives routines do not rely on it: it spoils them.
+// Each stub logs what the text hands its callee (A, the current slot at
+// DP $82 in X's word, the template in Y; 0 for the rest) and spoils A, X, Y
+// and the carry except what its work returns or the text says the callee
+// keeps: the room-making step returns with the carry clear, the spawn
+// answers in the carry and DP $86, and the animation step returns X = the
+// slot. The sound start and the movement routine are said to keep nothing.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
-  const std::vector<qel_test::Logged>& axy = qel_test::kLogAXY;
   const unsigned all = qel_test::kSpoilAll;
   return {
-      Stub{.at = kMakeRoom, .logs = axy, .spoils = all},
-      // The first free slot of 2-28 gets the display; none: DP $86 = 0 and
-      // carry set. With kNoGfx the slot is taken typeless, carry set.
-      Stub{.at = kSpawn, .logs = axy,
+      // "no arguments, returns with carry clear"
+      Stub{.at = kMakeRoom, .logs = qel_test::kLogsNone, .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
+      // Y = the template. The first free slot of 2-28 gets the display;
+      // none: DP $86 = 0 and carry set. With kNoGfx the slot is taken
+      // typeless, carry set.
+      Stub{.at = kSpawn, .logs = qel_test::kLogsY,
            .work = " LDX #$0002\n"
                    "sp_next: LDA $0D45,X; BEQ sp_free; INX; INX; CPX #$001E; BNE sp_next\n"
                    " STZ $86; SEC; BRA done\n"
@@ -87,12 +95,17 @@ inline std::vector<qel_test::Stub> stubs() {
                    "sp_make: LDA #$0069; STA $0D45,X; STZ $1029,X; LDA #$0760; STA $0B8D,X\n"
                    " LDA #$1480; STA $0B19,X; LDA #$3000; STA $0C69,X; CLC",
            .spoils = qel_test::kSpoilAXY},
-      qel_test::slot_in_x_stub(kAnimStart, "; STA $10D1,X"),
-      qel_test::slot_in_x_stub(kAnimAdvance),
-      Stub{.at = kSound, .logs = axy, .spoils = all},
-      Stub{.at = kRelease, .logs = axy, .work = " LDX $82; STZ $0D45,X", .spoils = all},
-      qel_test::slot_in_x_stub(kMove, "; INC $0B19,X"),
-      Stub{.at = kWindowShared, .logs = axy, .work = " LDA $7F:7FF0; BEQ done; LDX $82; STZ $0D45,X", .spoils = all},
+      // A = the animation number.
+      Stub{.at = kAnimStart, .logs = qel_test::kLogsASlot, .work = " LDX $82; STA $10D1,X", .spoils = all},
+      // "returns with X still that slot offset"
+      Stub{.at = kAnimAdvance, .logs = qel_test::kLogsSlot, .work = " LDX $82", .spoils = qel_test::kSpoilAYCarry},
+      // A = the effect number.
+      Stub{.at = kSound, .logs = qel_test::kLogsA, .spoils = all},
+      Stub{.at = kRelease, .logs = qel_test::kLogsSlot, .work = " LDX $82; STZ $0D45,X", .spoils = all},
+      // A = the movement routine number.
+      Stub{.at = kMove, .logs = qel_test::kLogsASlot, .work = " LDX $82; INC $0B19,X", .spoils = all},
+      Stub{.at = kWindowShared, .logs = qel_test::kLogsSlot,
+           .work = " LDA $7F:7FF0; BEQ done; LDX $82; STZ $0D45,X", .spoils = all},
   };
 }
 
@@ -104,28 +117,38 @@ using qel_test::put;
 
 struct Machine : qel_test::RowMachine<LoggedCall> {};
 
-// Entry registers: A, X and Y as given, DP $82 = `current`, data bank $7E,
-// the carry and the overflow set (no routine here may take them as clear).
+// Entry registers: A, X and Y where a case gives them, DP $82 =
+// `current`, the data bank where a case gives it (the four helpers are
+// entered with $7E, below). What a case leaves empty stays as the harness
+// boots it, which the varied second run varies.
 struct Entry {
-  uint16_t a = 0, x = 0, y = 0, current = 0;
-  uint8_t db = 0x7E;
+  std::optional<uint16_t> a, x, y;
+  uint16_t current = 0;
+  std::optional<uint8_t> db;
   uint8_t call_kind = kCallKindJsl;
-  bool carry = true, overflow = true;
+  std::optional<bool> carry, overflow;
 };
+
+// "16-bit A and index registers, data bank $7E, direct page 0": the entry
+// of the four lives helpers, with the data bank they are given.
+inline Entry given(uint32_t entry, Entry e) {
+  if (!e.db && entry >= kShow && entry <= kLifeLost) e.db = 0x7E;
+  return e;
+}
 
 inline void prepare(DiffHarness& h, const Machine& m, const Entry& e) { qel_test::start_slot_call(h, m, e.current, e); }
 
 // One long call of `entry`, interpreted and as bodies, which must agree;
 // the machine takes the body run's work RAM (the log cleared first).
 inline MachineOutcome run_entry(DiffHarness& h, Machine& m, uint32_t entry, const Entry& e = {}) {
-  return qel_test::slot_call(h, m, entry, e.current, e);
+  return qel_test::slot_call(h, m, entry, e.current, given(entry, e));
 }
 
 // Deadline cuts: every 8 master clocks over the first 160 and about 24
 // points over the rest; each ends as the uncut run. Returns the distinct
 // addresses the body first yielded at.
 inline std::vector<uint32_t> cut_entry(DiffHarness& h, Machine& m, uint32_t entry, const Entry& e = {}) {
-  return qel_test::slot_call_cuts(h, m, entry, e.current, e, {.cuts = 24, .dense = 20, .dense_step = 8});
+  return qel_test::slot_call_cuts(h, m, entry, e.current, given(entry, e), {.cuts = 24, .dense = 20, .dense_step = 8});
 }
 using qel_test::has;
 

@@ -35,12 +35,47 @@ class LivesCountTest : public LivesTest {
     EXPECT_EQ(f(kAttached, slot), 0);
   }
   const std::vector<uint16_t> kSpawnTags = {static_cast<uint16_t>(kMakeRoom), static_cast<uint16_t>(kSpawn)};
+  // Work RAM the pattern, then what the helpers and their stand-ins read:
+  // the characters and the lead's attributes, no display, every other slot
+  // of 2-28 free, the second palette slot's id, the counts, and the spawn's
+  // test cell at 0 (a graphics block is free).
+  void patterned() {
+    m.fill_with_pattern();
+    for (uint16_t s = kFirstFree; s <= 28; s += 2) set(wram::Sprite_Type, s, 0);
+    set(wram::Sprite_Type, kLead, 1);
+    set(wram::Sprite_Type, kSecond, 2);
+    set(wram::Sprite_OamAttr, kLead, kLeadAttr);
+    m.set(wram::HUD_LivesCounterSlot, 0);
+    m.set(kPaletteSlot1, 0);
+    m.set(wram::Player_LivesCount, 5);
+    m.set(wram::HUD_LivesShown, 5);
+    m.set(kNoGfx, 0);
+  }
+  // What the show routine changes when it makes the display in `slot`: the
+  // shown number and the display's slot word, the display's palette bits
+  // and its gains, loss and attached fields; the spawn's work (the
+  // template's type, state, row, column and attributes, and
+  // Sprite_NewSlot); and `more`.
+  static qel_test::DeclaredChanges new_display_changes(uint16_t slot, std::vector<qel_test::Cells> more = {}) {
+    using qel_test::field_cells;
+    using qel_test::wram_cells;
+    qel_test::DeclaredChanges d{.results = {wram_cells(wram::HUD_LivesShown), wram_cells(wram::HUD_LivesCounterSlot),
+                                            field_cells(wram::Sprite_OamAttr, slot), field_cells(kGains, slot),
+                                            field_cells(kLoss, slot), field_cells(kAttached, slot),
+                                            field_cells(wram::Sprite_Type, slot), field_cells(wram::Sprite_State, slot),
+                                            field_cells(kRow, slot), field_cells(wram::Sprite_XPos, slot),
+                                            qel_test::dp_cells(0x86)}};
+    d.results.insert(d.results.end(), more.begin(), more.end());
+    return d;
+  }
 };
 
 // Done when: a life given with no display brings the display up natively,
 // showing the old count with the new life pending.
 TEST_F(LivesCountTest, AddLifeWithoutDisplayMakesOneShowingTheOldCount) {
+  patterned();
   const MachineOutcome o = run_entry(h, m, kAddLife);
+  qel_test::expect_declared_changes(h, o, new_display_changes(kFirstFree, {qel_test::wram_cells(wram::Player_LivesCount)}));
   EXPECT_EQ(m.tags(), kSpawnTags);
   EXPECT_EQ(m.log()[1].y, kTemplate);
   EXPECT_EQ(o.x, kFirstFree);
@@ -83,7 +118,9 @@ TEST_F(LivesCountTest, AddLifeWithADisplayOnlyAddsAGain) {
 // Done when: a life taken goes through the native remove-life routine,
 // which brings the display up; a second loss while it stays is refused.
 TEST_F(LivesCountTest, RemoveLifeTakesOneLifePerDisplay) {
+  patterned();
   MachineOutcome o = run_entry(h, m, kRemoveLife, {.a = 0x7777});
+  qel_test::expect_declared_changes(h, o, new_display_changes(kFirstFree, {qel_test::wram_cells(wram::Player_LivesCount)}));
   EXPECT_EQ(m.tags(), kSpawnTags);
   EXPECT_EQ(o.a, 0);
   EXPECT_EQ(o.x, kFirstFree);
@@ -92,6 +129,7 @@ TEST_F(LivesCountTest, RemoveLifeTakesOneLifePerDisplay) {
   EXPECT_EQ(f(kLoss, kFirstFree), 1);
   EXPECT_EQ(f(kGains, kFirstFree), 0);
   o = run_entry(h, m, kRemoveLife);
+  qel_test::expect_declared_changes(h, o, {});  // refused: nothing changes
   EXPECT_TRUE(m.tags().empty());
   EXPECT_NE(o.a, 0);
   EXPECT_EQ(w(wram::Player_LivesCount), 4);
@@ -118,12 +156,14 @@ TEST_F(LivesCountTest, ShowTakesThePaletteFromTheLeadOrPaletteOne) {
   };
   const Case cases[] = {{0x0000, kLeadAttr}, {0x8499, kLeadAttr}, {0x849A, 0x0200}, {0x84F0, 0x0200},
                         {0x8511, 0x0200},    {0x8512, kLeadAttr}, {0xFFFF, kLeadAttr}};
+  patterned();
   const Machine start = m;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "id $" << c.id);
     m = start;
     m.set(kPaletteSlot1, c.id);
     const MachineOutcome o = run_entry(h, m, kShow);
+    qel_test::expect_declared_changes(h, o, new_display_changes(kFirstFree));
     EXPECT_EQ(o.x, kFirstFree);
     expect_new_display(kFirstFree, 5, c.from);
     EXPECT_EQ(f(kGains, kFirstFree), 0);
@@ -133,12 +173,14 @@ TEST_F(LivesCountTest, ShowTakesThePaletteFromTheLeadOrPaletteOne) {
 
 // The show routine with a display: the slot back, nothing else changed.
 TEST_F(LivesCountTest, ShowWithADisplayReturnsItsSlotOnly) {
+  patterned();
   set(wram::Sprite_Type, 20, 0x0069);
   set(kGains, 20, 4);
   set(kLoss, 20, 1);
   set(kAttached, 20, 8);
   m.set(wram::HUD_LivesCounterSlot, 20);
   m.set(wram::HUD_LivesShown, 2);
+  m.set(wram::Sprite_CurrentSlot, 0);  // as the call's start state sets it
   const Machine before = m;
   const MachineOutcome o = run_entry(h, m, kShow);
   EXPECT_EQ(o.x, 20);
@@ -243,9 +285,13 @@ TEST_F(LivesCountTest, PendingLifeMarkerIsLeftForTheSpriteLayer) {
 // The life-lost routine: the burst on the display, sound 7, and DP $82 and
 // X back to the X of entry even when that was not DP $82.
 TEST_F(LivesCountTest, LifeLostStartsTheBurstOnTheDisplayForTheCaller) {
+  patterned();
   set(wram::Sprite_Type, 10, 0x0069);
   m.set(wram::HUD_LivesCounterSlot, 10);
   const MachineOutcome o = run_entry(h, m, kLifeLost, {.a = 0x1111, .x = 8, .y = 0x2222, .current = 0x0C});
+  // DP $82 back as the caller's X; the start stub's work: the animation on the display.
+  qel_test::expect_declared_changes(
+      h, o, {.results = {qel_test::wram_cells(wram::Sprite_CurrentSlot), qel_test::field_cells(kAnimation, 10)}});
   const std::vector<LoggedCall> log = m.log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].tag, static_cast<uint16_t>(kAnimStart));
@@ -309,7 +355,7 @@ TEST_F(LivesCountTest, HelpersCutByFrameDeadlinesEndAsWhole) {
 // the caller's X. (Their listings go over the stubs' entries.)
 TEST_F(LivesTest, LifeLostBurstWithTheRealAnimationAndSoundStarts) {
   qel_test::place_real_animation_engine(h);
-  qel_test::place_real_sound_starts(h);
+  qel_test::place_real_sound_starts(h, qel_test::kLogsX);  // the command word in X
   constexpr uint32_t kBurstScript = 0xBEC100;
   h.place(qel_test::words_source(0xBE8572 + 2 * 0x018A, {static_cast<uint16_t>(kBurstScript)}));
   h.place(qel_test::frame_script_source(kBurstScript, {{0x06, 0x0E17}, {0x06, 0x0E18}}));

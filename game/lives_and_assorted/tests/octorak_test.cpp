@@ -81,6 +81,14 @@ TEST_F(OctorakTest, WakeUpTestComparesThePlayersCoordinateWithItsThresholds) {
       const MachineOutcome o = qel_test::run_both(h, kWakeTest, {.call_kind = kCallKindJsr});
       EXPECT_EQ(o.flag_c, wakes(c.w, c.px, c.py) ? 1 : 0);
       EXPECT_EQ(o.x, kOcto);
+      // From the pattern: the test changes nothing; its answer is the carry.
+      fresh(true);
+      octorak(0, c.w);
+      player(0x1234, 0x4321, static_cast<uint16_t>(which == 0 ? 2 : 0));
+      player(c.px, c.py, which);
+      prepare(kOcto, {.x = kOcto});
+      const MachineOutcome p = qel_test::expect_declared_changes(h, kWakeTest, {}, {.call_kind = kCallKindJsr});
+      EXPECT_EQ(p.flag_c, o.flag_c);
     }
   }
 }

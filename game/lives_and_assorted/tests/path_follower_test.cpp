@@ -13,6 +13,7 @@
 #include "game/tests/listed_routines.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -209,6 +210,22 @@ TEST_F(PathFollower, WorkedExampleRidesOneLegAndStopsAtTheEnd) {
   EXPECT_EQ(qel_test::word(last, 0x50), 0x0080);
   EXPECT_EQ(qel_test::word(last, 0x52), 0x0020);
   EXPECT_EQ(last.db, 0xB6);
+  {
+    // From the pattern: only the actor's route words and speeds, the
+    // distances in DP $4C-$52, and the hardware ratio's registers.
+    const std::vector<uint8_t> carried = m.ram;
+    m = qel_test::GameMachine{};
+    m.fill_with_pattern();
+    put({kList, 0, 0, 0, 0x0080, 0x0080, 0, 0});
+    prepare();
+    qel_test::DeclaredChanges d{.scratch = {qel_test::dp_cells(0x4C, 8)}, .io = {0x4202, 0x4203, 0x4204, 0x4205, 0x4206}};
+    for (const uint16_t f : {wram::Sprite_Var1375, wram::Sprite_Var13E9, wram::Sprite_Var145D, wram::Sprite_Var1491,
+                             wram::Sprite_XSpeed, wram::Sprite_YSpeed}) {
+      d.results.push_back(qel_test::field_cells(f, kSlot));
+    }
+    qel_test::expect_declared_changes(h, qel_test::run_both(h, kFollow, {.call_kind = kCallKindJsl}), d);
+    m.ram = carried;
+  }
   for (int i = 1; i < 64; ++i) {
     move();
     follow();

@@ -61,6 +61,22 @@ TEST_F(PearlTest, PearlFliesAtItsSpeedsAndHurtsThePlayerOnTouch) {
       EXPECT_EQ(m.f(wram::Sprite_YSpeed, kPearl), c.ys);
       EXPECT_EQ(m.f(wram::Sprite_Type, kPearl), c.type);  // a touch does not remove it
     }
+    // From the pattern: only the pearl's position (the move), the touch
+    // test's hit on the player and the velocity step's position-add bytes
+    // DP $20-$27 (where it stores the speed words).
+    fresh(true);
+    pearl(c.type, c.xs, c.ys);
+    m.set_field(wram::Sprite_XSub, kPearl, 0);
+    m.set_field(wram::Sprite_YSub, kPearl, 0);
+    m.set_field(wram::Sprite_HitEvent, kPlayer, 0);
+    m.set(kTouching, c.touching ? 1 : 0);
+    const MachineOutcome o = call(kPearlBody, kPearl);
+    qel_test::expect_declared_changes(
+        h, o,
+        {.results = {qel_test::field_cells(wram::Sprite_XPos, kPearl), qel_test::field_cells(wram::Sprite_XSub, kPearl),
+                     qel_test::field_cells(wram::Sprite_YPos, kPearl), qel_test::field_cells(wram::Sprite_YSub, kPearl),
+                     qel_test::field_cells(wram::Sprite_HitEvent, kPlayer)},
+         .scratch = {qel_test::dp_cells(0x20, 8)}});
   }
 }
 

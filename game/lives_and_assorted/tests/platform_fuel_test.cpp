@@ -87,10 +87,25 @@ class PlatformFuelTest : public Rig {
     EXPECT_EQ(o.flag_c, want.carry ? 1 : 0);
     EXPECT_EQ(o.x, kPlatform);
   }
+  // Work RAM the pattern: every call after it checks what it changed.
+  void patterned() {
+    m.fill_with_pattern();
+    check_changes_ = true;
+  }
+  // What a fuel step may change: the reserve, the shown level, the
+  // cool-down, the blink timer and the pose.
+  static qel_test::DeclaredChanges step_changes() {
+    return {.results = {qel_test::wram_cells(wram::Platform_Fuel), qel_test::field_cells(wram::Sprite_AnimScript, kPlatform),
+                        qel_test::field_cells(wram::Sprite_AnimTimer, kPlatform),
+                        qel_test::field_cells(wram::Sprite_AnimSpeed, kPlatform),
+                        qel_test::field_cells(wram::Sprite_Pose, kPlatform)}};
+  }
+  bool check_changes_ = false;
   // One fuel step both ways, checked against the model.
   StepResult step() {
     const StepResult want = model_step(read());
     const MachineOutcome o = call(kFuelStep);
+    if (check_changes_) qel_test::expect_declared_changes(h, o, step_changes());
     expect_step_as_modelled(o, want);
     EXPECT_EQ(o.flag_z, want.a == 0 ? 1 : 0);
     EXPECT_EQ(static_cast<int>(m.calls(kTagSfx7).size()), want.sounds);
@@ -133,7 +148,7 @@ TEST_F(PlatformFuelTest, GaugeLevelOfTheReserveAndOneStepOfTheShownLevel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m = Machine{};
+    patterned();
     gauge(c.g);
     step();
     EXPECT_EQ(m(wram::Platform_Fuel), c.fuel_after);
@@ -147,6 +162,7 @@ TEST_F(PlatformFuelTest, GaugeLevelOfTheReserveAndOneStepOfTheShownLevel) {
 TEST_F(PlatformFuelTest, FuelIsUsedUpPerFrameAndTheGaugeShowsTheLevelWithItsBlinkAndSound) {
   // The platform as it wakes: level 3 shown, cool-down 0, blink 1; the
   // rider's landing sets the reserve to $4000 again.
+  patterned();
   gauge({0x4000, 0x0100, 3, 0, 1});
   StepResult r = step();
   EXPECT_EQ(m(wram::Platform_Fuel), 0x3F00);
@@ -199,6 +215,7 @@ TEST_F(PlatformFuelTest, FuelIsUsedUpPerFrameAndTheGaugeShowsTheLevelWithItsBlin
 }
 
 TEST_F(PlatformFuelTest, RefillRisesOneStepEverySixteenFramesAndCancelsTheBlink) {
+  patterned();
   gauge({0x0100, 0x0100, 1, 0, 0});
   step();  // drop to 0, blink starts
   EXPECT_EQ(m.f(wram::Sprite_AnimSpeed), 0x26);
@@ -229,13 +246,16 @@ TEST_F(PlatformFuelTest, WithoutFuelUseOnlyTheAnimationStepsAndOnlyWhileMoving) 
   for (const Case c : {Case{0, 0, false}, Case{0x0001, 0, true}, Case{0, 0x8000, true}, Case{0xFF00, 0x0100, true}}) {
     SCOPED_TRACE(testing::Message() << c.xs << "," << c.ys);
     for (uint32_t entry : {kFuelStep, kAnimWhileMoving}) {
-      m = Machine{};
+      m.fill_with_pattern();
       m.set(wram::Platform_Fuel, 0x1234);
+      m.setf(wram::Sprite_Var14F9, 0);  // no fuel use
       m.setf(wram::Sprite_XSpeed, c.xs);
       m.setf(wram::Sprite_YSpeed, c.ys);
       m.setf(wram::Sprite_AnimScript, 0x8765);
       m.setf(wram::Sprite_Pose, 0x0100);
       const MachineOutcome o = call(entry);
+      // Only the animation step's work (the pose).
+      qel_test::expect_declared_changes(h, o, {.results = {qel_test::field_cells(wram::Sprite_Pose, kPlatform)}});
       EXPECT_EQ(o.a, 1);
       EXPECT_EQ(o.flag_z, 0);
       EXPECT_EQ(m(wram::Platform_Fuel), 0x1234);
@@ -249,13 +269,15 @@ TEST_F(PlatformFuelTest, WithoutFuelUseOnlyTheAnimationStepsAndOnlyWhileMoving) 
 
 TEST_F(PlatformFuelTest, GaugePaletteKeepsAAndXAndLeavesTheDataBankAtB6) {
   for (uint16_t level = 0; level <= 5; ++level) {
-    m = Machine{};
+    m.fill_with_pattern();
     m.setf(wram::Sprite_AnimScript, level);
     const MachineOutcome o = call(kGaugePalette, {.a = 0xBEEF});
+    qel_test::expect_declared_changes(h, o, {});  // the switch's own work aside
     EXPECT_EQ(o.a, 0xBEEF);
     EXPECT_EQ(o.x, kPlatform);
     EXPECT_EQ(o.db, 0xB6);
-    const std::vector<LoggedCall> want = {{kTagPalette, palette_id(level), kPlatform, static_cast<uint16_t>(2 * level)}};
+    // The switch gets the level's palette id for the platform (DP $82).
+    const std::vector<LoggedCall> want = {{kTagPalette, palette_id(level), kPlatform, 0}};
     EXPECT_EQ(m.log(), want);
   }
 }
@@ -304,7 +326,7 @@ class PlatformFuelRealCalleesTest : public PlatformFuelTest {
     h.place(palette_table_source());
     qel_test::add_routines(h, kFuelRoutines);
     qel_test::place_listings(h, {&qel_listing::actors_palette_slots}, kPaletteSlotRows);
-    qel_test::place_real_sound_starts(h);
+    qel_test::place_real_sound_starts(h, qel_test::kLogsX);  // the command word in X
   }
 };
 

@@ -39,7 +39,7 @@ TEST_F(PlatformRiderTest, AgeingShiftsBitsFifteenToThirteenAndKeepsTheRest) {
     SCOPED_TRACE(old);
     m = Machine{};
     m.setf(wram::Sprite_Var1271, old);
-    const MachineOutcome o = call(kAgeHistory, {.x = 0x7777});
+    const MachineOutcome o = call(kAgeHistory);
     const uint16_t want = static_cast<uint16_t>((old & 0x1FFF) | (((old & 0x8000) ? 0x4000 : 0) | ((old & 0x4000) ? 0x2000 : 0)));
     EXPECT_EQ(m.f(wram::Sprite_Var1271), want);
     EXPECT_EQ(o.x, kPlatform);
@@ -72,7 +72,7 @@ TEST_F(PlatformRiderTest, CameraFollowsWithinSixtyFourPixelsAndLooksAheadAtSpeed
     m.setf(wram::Sprite_XSpeed, c.speed);
     m.set(wram::Camera_FollowSlotOverride, 0x4444);
     m.set(wram::Camera_OffsetX, 0x5555);
-    call(kCameraFollow, {.x = 0x7777});
+    call(kCameraFollow);
     EXPECT_EQ(m(wram::Camera_FollowSlotOverride), c.follow ? kPlatform : 0x4444);
     EXPECT_EQ(m(wram::Camera_OffsetX), c.follow ? c.offset : 0x5555);
   }
@@ -188,7 +188,7 @@ TEST_F(PlatformRiderTest, LeftBehindRemovesThePlatformAtFiveHundredTwelvePixelsT
     player(kLead, c.px);
     m.setf(wram::Sprite_XPos, x);
     m.setf(wram::Sprite_Type, 0x0058);
-    const MachineOutcome o = call(kLeftBehind, {.x = 0x7777});
+    const MachineOutcome o = call(kLeftBehind);
     EXPECT_EQ(o.flag_c, c.removed ? 1 : 0);
     EXPECT_EQ(m.f(wram::Sprite_Type), c.removed ? 0 : 0x0058);
     EXPECT_EQ(m.calls(kTagDespawn).size(), c.removed ? 1u : 0u);
@@ -216,7 +216,7 @@ TEST_F(PlatformRiderTest, HoldLastsOneHundredTwentyFramesAfterBitZeroDropsAndEnd
     m.set(0x0579, 0x0041);
     m.setf(wram::Sprite_Var0DED, 0x0000);
     m.setf(wram::Sprite_Var0F59, 0x0005);
-    const MachineOutcome o = call(kHoldTest, {.x = 0x7777});
+    const MachineOutcome o = call(kHoldTest);
     EXPECT_EQ(o.flag_c, 1);
     EXPECT_EQ(m.f(wram::Sprite_Var0DED), 0x0041);
     EXPECT_EQ(m.f(wram::Sprite_Var0F59), 0x0078);

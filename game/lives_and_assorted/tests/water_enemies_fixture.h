@@ -26,6 +26,7 @@
 #include "game/tests/slot_call.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/axy_call.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/row_machine.h"
@@ -128,8 +129,14 @@ class Rig : public ::testing::Test {
   }
   // A clean machine with the velocity step's two 32-bit frames as the boot
   // leaves them.
-  void fresh() {
+  // With `from_pattern`, the machine's work RAM is the pattern instead (a
+  // run to see that nothing else changes), the stubs' cells cleared.
+  void fresh(bool from_pattern = false) {
     m = Machine{};
+    if (from_pattern) {
+      m.fill_with_pattern();
+      for (uint32_t at = kPlayerMask; at <= kPathEnds; at += 2) m.set(at, 0);
+    }
     qel_test::put_velocity_addends(m);
   }
   void actor(uint16_t slot, uint16_t type, uint16_t x = 0x0400, uint16_t y = 0x0200) {

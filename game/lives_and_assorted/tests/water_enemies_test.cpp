@@ -64,6 +64,19 @@ TEST_F(WaterEnemiesTest, SwimmingFishRunsItsMovementRoutineAnimatesAndHurtsOnTou
     EXPECT_EQ(m.f(wram::Sprite_State, kFish), 0);
     EXPECT_EQ(m.f(wram::Sprite_Var11A1, kFish), 0x0021);
     EXPECT_EQ(m.f(wram::Sprite_Type, kFish), c.outside ? 0 : c.type);
+    // From the pattern: only the consumed event, the touch test's hit on the
+    // player and the keep-alive check's free.
+    fresh(true);
+    fish(c.type);
+    m.set_field(wram::Sprite_HitEvent, kFish, c.event);
+    m.set_field(wram::Sprite_HitEvent, kPlayer, 0);
+    m.set(kTouching, c.touching ? 1 : 0);
+    m.set(kOutside, c.outside ? 1 : 0);
+    const MachineOutcome o = call(kBody, kFish);
+    qel_test::expect_declared_changes(h, o,
+                                      {.results = {qel_test::field_cells(wram::Sprite_HitEvent, kFish),
+                                                   qel_test::field_cells(wram::Sprite_HitEvent, kPlayer),
+                                                   qel_test::field_cells(wram::Sprite_Type, kFish)}});
   }
 }
 

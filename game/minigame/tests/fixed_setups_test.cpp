@@ -10,6 +10,7 @@
 #include "game/minigame/minigame_spawn_helpers.bodies.h"
 #include "game/minigame/minigame_spawn_helpers.image.h"
 #include "game/minigame/tests/minigame_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ void prepare(DiffHarness& h, uint16_t item_index, std::vector<uint16_t> taken = 
       set_field(f, kController, kJunk);
     }
     set_field(wram::Sprite_Var14F9, kController, item_index);
+    for (uint16_t s = 2; s <= 28; s += 2) {
+      if (s != kController) set_field(wram::Sprite_Type, s, 0);
+    }
     for (const uint16_t s : taken) set_field(wram::Sprite_Type, s, 0x33);
     c.y = kController;
     c.x = c.a = 18;
@@ -80,6 +84,36 @@ std::vector<std::pair<FixedCase, Entry>> with_entries(const std::vector<FixedCas
     for (const Entry e : {Entry::Handed, Entry::Careless}) out.emplace_back(t, e);
   }
   return out;
+}
+
+// From the pattern, the set-up changes only its stated stores on the
+// controller (state, game number, sub-state, the links it fills or clears,
+// $1209 and, for the item, $0FC1 and $14F9) and what its callees do: each
+// spawn's new actor (its type, its back link, DP $86), the item spawn's
+// $11D5, the dressing's pose, vertical place and palette of the item child
+// (whose $14C5 the set-up stores) and the palette swap's DP $8C.
+void expect_only_stated_changes(DiffHarness& h, const FixedCase& t) {
+  prepare(h, 2);
+  using qel_test::field_cells;
+  qel_test::DeclaredChanges d{.results = {field_cells(wram::Sprite_State, kController),
+                                          field_cells(kGame, kController), field_cells(kSubState, kController),
+                                          qel_test::dp_cells(0x86)}};
+  for (const uint16_t f : t.cleared) d.results.push_back(field_cells(f, kController));
+  uint16_t slot = 2;
+  for (const Spawn& s : t.spawns) {
+    if (slot == kController) slot += 2;
+    d.results.insert(d.results.end(), {field_cells(s.link, kController), field_cells(wram::Sprite_Type, slot),
+                                       field_cells(kLink1, slot)});
+    if (t.entry == kFourAndItem && s.link == kLink5) {
+      for (const uint16_t f : {wram::Sprite_Var11D5, wram::Sprite_Var14C5, wram::Sprite_Pose, wram::Sprite_YPos,
+                               wram::Sprite_Var145D}) {
+        d.results.push_back(field_cells(f, slot));
+      }
+      d.results.push_back(qel_test::dp_cells(0x8C));
+    }
+    slot += 2;
+  }
+  qel_test::expect_declared_changes(h, t.entry, d, {.call_kind = kCallKindJsl});
 }
 
 TEST_F(MinigameSetupTest, FixedSetupsSpawnLinkAndChooseTheirGame) {
@@ -118,6 +152,7 @@ TEST_F(MinigameSetupTest, FixedSetupsSpawnLinkAndChooseTheirGame) {
     EXPECT_EQ(field(o, wram::Sprite_State, kController), 0);
     EXPECT_EQ(field(o, kGame, kController), t.game);
     EXPECT_EQ(field(o, kSubState, kController), t.sub_state);
+    if (entry == Entry::Handed) expect_only_stated_changes(h, t);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "game/minigame/minigame_spawn_helpers.bodies.h"
 #include "game/minigame/minigame_spawn_helpers.image.h"
 #include "game/minigame/tests/minigame_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void prepare(DiffHarness& h, const ItemListCase& t, bool slots_full = false, boo
       if (s == kController) continue;
       set_field(wram::Sprite_Var1491, s, 0x7777);
       set_field(wram::Sprite_Var0DED, s, 0x7777);
-      if (slots_full) set_field(wram::Sprite_Type, s, 0x33);
+      set_field(wram::Sprite_Type, s, slots_full ? 0x33 : 0);
     }
     set16(0x4E, 0x6666);
     c.y = kController;
@@ -140,6 +141,31 @@ TEST_F(MinigameSetupTest, ItemListSpreadsItsItems) {
     EXPECT_EQ(field(o, kLink5, kController), 0);
     EXPECT_EQ(field(o, kLink3, kController), t.highest_plus_1);
     EXPECT_EQ(field(o, kLink4, kController), kLevelTarget);
+    if (careless) continue;
+    // From the pattern: only the controller's state, game, sub-state and
+    // links, each item's stated fields and what its spawn and dressing
+    // wrote (type, pose, place, palette, DP $86, DP $8C), and the scratch
+    // words DP $4C (items left) and DP $4E (the list address, then the
+    // highest value); $FFFF written to the dividend ($4204) and n to the
+    // divisor ($4206).
+    prepare(h, t);
+    using qel_test::field_cells;
+    qel_test::DeclaredChanges d{.results = {qel_test::dp_cells(0x86), qel_test::dp_cells(0x8C)},
+                                .scratch = {qel_test::dp_cells(0x4C, 4)},
+                                .io = {0x4204, 0x4205, 0x4206}};
+    for (const uint16_t f : {wram::Sprite_State, kGame, kSubState, kLink1, kLink2, kLink3, kLink5}) {
+      d.results.push_back(field_cells(f, kController));
+    }
+    for (size_t k = 0; k < t.words.size(); ++k) {
+      const uint16_t item = static_cast<uint16_t>(2 + 2 * k);
+      for (const uint16_t f : {wram::Sprite_Type, wram::Sprite_Var11D5, wram::Sprite_Var13E9, wram::Sprite_Var0F8D,
+                               wram::Sprite_Var1491, wram::Sprite_YSpeed, wram::Sprite_TargetXSpeed,
+                               wram::Sprite_Var1209, wram::Sprite_Var0DED, wram::Sprite_Var14C5, wram::Sprite_Pose,
+                               wram::Sprite_YPos, wram::Sprite_Var145D}) {
+        d.results.push_back(field_cells(f, item));
+      }
+    }
+    qel_test::expect_declared_changes(h, kItemList, d, {.call_kind = kCallKindJsl});
   }
 }
 

@@ -94,6 +94,26 @@ class MatchOrderTest : public PlayTest {
       children(c.values, c.played);
       run_frame(h, m, judge, kCtl, static_cast<uint16_t>(step * 2));
       expect_outcome(c.outcome, step);
+      // From the pattern: only the outcome's stated stores, and the counts
+      // in DP $4C, $4E and $50 (the four-child check uses only the first two).
+      from_pattern = true;
+      world();
+      m.set_field(wram::Minigame_Step, kCtl, step);
+      children(c.values, c.played);
+      const MachineOutcome o = run_frame(h, m, judge, kCtl, static_cast<uint16_t>(step * 2));
+      from_pattern = false;
+      using qel_test::field_cells;
+      qel_test::DeclaredChanges d{.scratch = {qel_test::dp_cells(0x4C, judge == kThreeMatch ? 6 : 4)}};
+      if (c.outcome == Outcome::Won) {
+        // $14F9 := 0, $1209 := 1, $1561 := 2.
+        d.results = {field_cells(wram::Minigame_BusyCount, kCtl), field_cells(wram::Minigame_BarrelSignal, kCtl),
+                     field_cells(wram::Minigame_Step, kCtl)};
+      } else if (c.outcome == Outcome::Lost) {
+        // $1209 := 2, $1561 := 3, $1105 := 30.
+        d.results = {field_cells(wram::Minigame_BarrelSignal, kCtl), field_cells(wram::Minigame_Step, kCtl),
+                     field_cells(wram::Sprite_AnimTimer, kCtl)};
+      }
+      qel_test::expect_declared_changes(h, o, d);
     }
   }
 };

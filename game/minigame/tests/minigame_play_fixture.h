@@ -32,6 +32,7 @@
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -244,9 +245,13 @@ class PlayTest : public ::testing::Test {
   }
   // The machine each test starts from (none here).
   virtual void world() {}
-  // A fresh machine with the controller (type $6C) in `ctl` as the current actor.
+  // A fresh machine with the controller (type $6C) in `ctl` as the current
+  // actor; its work RAM zeroed, or the pattern when `from_pattern` is set
+  // (a case run to see that nothing else changes).
+  bool from_pattern = false;
   void fresh_controller(uint16_t ctl) {
     m = Machine();
+    if (from_pattern) m.fill_with_pattern();
     m.set(wram::Sprite_CurrentSlot, ctl);
     m.set_field(wram::Sprite_Type, ctl, 0x6C);
   }

@@ -5,6 +5,7 @@
 // count of exactly 0 ends the row. The cases are the stated examples; each
 // against the interpreter and cut by deadlines.
 #include "game/minigame/tests/minigame_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ void prepare(DiffHarness& h, const RowCase& t, bool careless = false) {
     set_field(kGame, kController, kGameBefore);
     set_field(kSubState, kController, 0x5555);
     for (const uint16_t f : {kLink1, kLink2, kLink3, kLink4, kLink5}) set_field(f, kController, 0xA5A5);
+    for (uint16_t s = 2; s <= 28; s += 2) {
+      if (s != kController) set_field(wram::Sprite_Type, s, 0);
+    }
     for (uint16_t s = 2; s <= 8; s += 2) set_field(wram::Sprite_OamAttr, s, kFlipped);
     c.y = kController;
     c.x = c.a = 12;
@@ -114,6 +118,28 @@ TEST_F(MinigameSetupTest, RowSetupPlacesItsChildren) {
     EXPECT_EQ(field(o, wram::Sprite_State, kController), 0);
     EXPECT_EQ(field(o, kGame, kController), 2);
     EXPECT_EQ(field(o, kSubState, kController), 0);
+    if (careless) continue;
+    // From the pattern: only the controller's links, $14F9, state, game
+    // and sub-state, each row child's stated fields and what its spawn
+    // wrote (its type, its back link, DP $86), and the handler's scratch
+    // words DP $4C-$52 (children left, spacing, offset, speed).
+    prepare(h, t);
+    using qel_test::field_cells;
+    qel_test::DeclaredChanges d{.results = {qel_test::dp_cells(0x86)},
+                                .scratch = {qel_test::dp_cells(0x4C, 8)}};
+    for (const uint16_t f : {kLink1, kLink2, kLink3, kLink4, kLink5, wram::Sprite_Var14F9, wram::Sprite_State, kGame,
+                             kSubState}) {
+      d.results.push_back(field_cells(f, kController));
+    }
+    for (size_t k = 0; k < t.children.size(); ++k) {
+      const uint16_t child = static_cast<uint16_t>(2 + 2 * k);
+      for (const uint16_t f : {wram::Sprite_Type, kLink1, wram::Sprite_XPos, wram::Sprite_TargetXSpeed,
+                               wram::Sprite_XSpeed, wram::Sprite_Var145D, wram::Sprite_OamAttr, kGame,
+                               wram::Sprite_Var14C5, wram::Sprite_Var13E9}) {
+        d.results.push_back(field_cells(f, child));
+      }
+    }
+    qel_test::expect_declared_changes(h, kRow, d, {.call_kind = kCallKindJsl});
   }
 }
 

@@ -221,6 +221,20 @@ TEST_F(ShuffleTest, ResultPaysOutOnlyOnFourReports) {
       EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 3);
       EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), c.count);
       EXPECT_TRUE(m.log_words().empty());
+      // From the pattern: only the count-down and the sub-state.
+      from_pattern = true;
+      world(kStarts[0]);
+      from_pattern = false;
+      m.set_field(wram::Sprite_Var13E9, kChild[0], 0);
+      m.set_field(wram::Sprite_Var0FC1, kCtl, c.holder);
+      m.set_field(wram::Sprite_Var13E9, c.holder, kItem);
+      m.set_field(wram::Minigame_Step, kCtl, 2);
+      m.set_field(wram::Minigame_BarrelSignal, kCtl, c.outcome);
+      m.set_field(wram::Minigame_BusyCount, kCtl, c.count);
+      m.set(wram::Sprite_CurrentSlot, kCtl);
+      const MachineOutcome o = run_frame(h, m, kPlaying, kCtl, 0);
+      qel_test::expect_declared_changes(h, o, {.results = {qel_test::field_cells(wram::Sprite_AnimTimer, kCtl),
+                                                           qel_test::field_cells(wram::Minigame_Step, kCtl)}});
     } else if (!c.closes) {
       EXPECT_EQ(m.field(wram::Minigame_BusyCount, kCtl), 0);
       EXPECT_EQ(m.field(wram::Minigame_Step, kCtl), 2);
