@@ -53,7 +53,6 @@ std::string game_wram_name(uint32_t offset) {
 
 // Folders whose cases do not run the varied second run yet, one a line.
 constexpr const char* kFoldersNotYetVaried[] = {
-    "actors",
     "anim_callbacks",
     "animation",
     "boot",
@@ -72,14 +71,12 @@ constexpr const char* kFoldersNotYetVaried[] = {
     "minigame",
     "movement",
     "physics",
-    "placed_objects",
     "player_callbacks",
     "player_input",
     "player_main",
     "player_states",
     "ridden_objects",
     "sound_driver",
-    "sprites",
     "world_map",
 };
 
