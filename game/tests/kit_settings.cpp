@@ -58,7 +58,6 @@ constexpr const char* kFoldersNotYetVaried[] = {
     "boot",
     "boss",
     "buddies_barrels_cannons",
-    "camera",
     "end_credits",
     "enemies",
     "enemies_hazards_objects",
