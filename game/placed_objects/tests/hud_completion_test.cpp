@@ -15,6 +15,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/entry_states.h"
 #include "testsupport/game_fixture.h"
@@ -81,8 +82,12 @@ TEST_F(HudCompletionTest, DigitIsTwoStackedEntriesAtTheWritePointer) {
       s.y = 0x1234;
       s.db = 0xB8;
     });
-    const MachineOutcome o = qel_test::run_both(h, kDigit);
+    const MachineOutcome o = qel_test::run_both(h, kDigit, {.patterned = true});
     const uint16_t p = c.pointer;
+    // "it writes two entries ...; then OAM_WritePointer := Y + 8. No free-space
+    // test, no high-table bits."
+    qel_test::expect_declared_changes(
+        h, o, {.results = {qel_test::wram_cells(p, 8), qel_test::wram_cells(wram::OAM_WritePointer)}});
     const uint16_t upper_tile = static_cast<uint16_t>(c.attr << 8 | (0x66 + c.digit));
     EXPECT_EQ(word(o, p + 0), static_cast<uint16_t>(c.y << 8 | c.x));
     EXPECT_EQ(word(o, p + 2), upper_tile);
