@@ -30,13 +30,14 @@ constexpr uint32_t kEmpty1 = 0xBCAD2C, kEmpty2 = 0xBCAD3E, kStartSong = 0xBCAD53
 constexpr uint16_t kSongLog = 0x9036, kEffectLog = 0xFB09;
 
 // The song start stand-in logs the song (A), leaves dp $06 = $5000 + the
-// song and the interrupt enable register $00; the effect start logs the
-// effect and returns A = $7777, X and Y kept as the sound entries keep them.
+// song and writes $01 to $4200 ("vertical-blank interrupt off, automatic
+// joypad read on"); the effect start logs the effect and returns A = $7777,
+// X and Y kept as the sound entries keep them.
 std::vector<qel_test::Stub> stand_ins() {
   using qel_test::Stub;
   return {
       Stub{.at = 0xB99036, .logs = {qel_test::kLogA},
-           .work = " CLC; ADC #$5000; STA $06\n SEP #$20; LDA #$00; STA $804200; REP #$20",
+           .work = " CLC; ADC #$5000; STA $06\n SEP #$20; LDA #$01; STA $804200; REP #$20",
            .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBFFB09, .logs = {qel_test::kLogA}, .work = " LDA #$7777", .spoils = qel_test::kSetCarry},
   };
