@@ -53,10 +53,6 @@ std::string game_wram_name(uint32_t offset) {
 
 // Folders whose cases do not run the varied second run yet, one a line.
 constexpr const char* kFoldersNotYetVaried[] = {
-    "actors",
-    "camera",
-    "placed_objects",
-    "sprites",
 };
 
 // Before each test: the second run on unless the test's file is in one of

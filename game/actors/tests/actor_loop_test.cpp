@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "game/actors/tests/actor_frame_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "host/prefetch_guard.h"
 #include "host/video_host_state.h"
 #include "host/ws_view.h"
@@ -70,8 +71,23 @@ TEST_F(ActorLoopTest, EachModeRunsTheStatedSlotsInOrder) {
       w.debug = debug;
       Model m(w);
       m.frame();
-      const MachineOutcome o = run_frame(w);
+      const MachineOutcome o = run_frame(w, kLoop, {.patterned = true});
       expect_as_model(o, m);
+      // From the pattern: the freeze mode (counted up while frozen), the
+      // debug mode (2 becomes 1), the platform slots, the status flags, the
+      // active player's slot, dp $82, $84 and $DD, the type 0x75 actors'
+      // vertical positions, and the mains' log.
+      qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(wram::Sprite_FreezeMode),
+                                              qel_test::wram_cells(wram::Debug_Mode),
+                                              qel_test::wram_cells(wram::Sprite_PlatformSlots),
+                                              qel_test::wram_cells(wram::Level_StatusFlags),
+                                              qel_test::wram_cells(wram::Player_ActiveSlot),
+                                              qel_test::dp_cells(0x82), qel_test::dp_cells(0x84),
+                                              qel_test::wram_cells(kFixedDrawSlot)},
+                                  .log_count = kLogCount,
+                                  .log_base = kLog};
+      for (const auto& [slot, y] : m.ypos) d.results.push_back(qel_test::field_cells(wram::Sprite_YPos, slot));
+      qel_test::expect_declared_changes(h, o, d);
       {
         SCOPED_TRACE("native");
         DiffHarness native;

@@ -33,6 +33,7 @@
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"

@@ -10,6 +10,7 @@
 #include "game/actors/actors_release.bodies.h"
 #include "game/actors/actors_release.image.h"
 #include "game/actors/tests/actors_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "game/tests/dispatch_records.h"
 
 #include <algorithm>
@@ -92,8 +93,10 @@ class EvictionTest : public ::testing::Test {
     qel_test::add_routines(h, kEvictionRoutines);
   }
   MachineOutcome run(uint32_t entry, std::function<void(CpuState&)> start, uint8_t kind) {
-    return boot_test::run_against_code(h, place_eviction_code, std::move(start), entry, {.call_kind = kind});
+    return boot_test::run_against_code(h, place_eviction_code, std::move(start), entry,
+                                       {.call_kind = kind, .patterned = patterned});
   }
+  bool patterned = false;  // run from the pattern (the cases that declare their changes)
 };
 
 // The types of slots 0-50 (index = slot offset / 2).
@@ -152,6 +155,7 @@ std::vector<Slots> eviction_cases() {
 }
 
 TEST_F(EvictionTest, NoFreeBlockEvictsTheLowestPriorityActor) {
+  patterned = true;
   for (const Slots& types : eviction_cases()) {
     const Choice c = choose(types);
     for (const uint32_t entry : {kLongEntry, kFreeBlockTest}) {
@@ -177,6 +181,13 @@ TEST_F(EvictionTest, NoFreeBlockEvictsTheLowestPriorityActor) {
       EXPECT_EQ(word(o, wram::Evict_ChosenSlot), c.slot);
       EXPECT_EQ(o.flag_c, 0);
       EXPECT_EQ(o.db, 0x7E);
+      // The scan's words in dp $4C, $4E and $50, and the type word the
+      // release stand-in clears.
+      qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(wram::Evict_LowestPriority),
+                                              qel_test::wram_cells(wram::Evict_ChosenSlot),
+                                              qel_test::wram_cells(wram::Evict_ScanSlot)}};
+      if (c.evicts()) d.results.push_back(qel_test::field_cells(wram::Sprite_Type, c.slot));
+      qel_test::expect_declared_changes(h, o, d);
     }
   }
 }
@@ -265,6 +276,7 @@ TEST_F(EvictionTest, HidingZeroesTypesWithoutTheKeepBitAndSavesThem) {
     c.held[1] = static_cast<uint16_t>(2 * (rng() % 26));
     cases.push_back(c);
   }
+  patterned = true;
   for (const Hiding& c : cases) {
     const int character = c.current_player == 2 ? 1 : 0;
     const uint16_t held = c.held[character];
@@ -295,6 +307,11 @@ TEST_F(EvictionTest, HidingZeroesTypesWithoutTheKeepBitAndSavesThem) {
     EXPECT_EQ(word(o, wram::Hiding_HeldSlot), held);
     EXPECT_EQ(word(o, wram::Hiding_HeldType), c.types[held / 2]);
     EXPECT_EQ(o.db, 0xBF);
+    // The types and saved types of slots 6-50, the held slot and its type.
+    qel_test::expect_declared_changes(
+        h, o,
+        {.results = {qel_test::wram_cells(wram::Sprite_Type + 6, 46), qel_test::wram_cells(wram::Sprite_SavedType + 6, 46),
+                     qel_test::wram_cells(wram::Hiding_HeldSlot), qel_test::wram_cells(wram::Hiding_HeldType)}});
   }
 }
 

@@ -30,9 +30,24 @@ int model_run(uint16_t taken, int n) {
 
 class GfxBlocksTest : public ActorRoutineTest {
  protected:
+  // From work RAM holding the pattern: every case sets the block words and
+  // the actor's attribute word the routines read.
   MachineOutcome run(uint32_t entry, std::function<void(CpuState&)> start, uint8_t kind = kCallKindJsr) {
     h.on_start(std::move(start));
-    return qel_test::run_both(h, entry, {.call_kind = kind});
+    return qel_test::run_both(h, entry, {.call_kind = kind, .patterned = true});
+  }
+  // What a claim of blocks [low, low + n) by kActor may change: the marked
+  // block words and the actor's attribute word ("A claim that fails writes
+  // nothing"), and the run claim's "Scratch: dp $4C (blocks still to find)
+  // and dp $4E (blocks wanted)".
+  void expect_claim_changes(const MachineOutcome& o, int low, int n, bool run_claim) {
+    qel_test::DeclaredChanges d;
+    if (low >= 0) {
+      d.results.push_back(qel_test::wram_cells(wram::Sprite_GfxSlots + 2 * low, 2 * n));
+      d.results.push_back(qel_test::field_cells(wram::Sprite_OamAttr, kActor));
+    }
+    if (run_claim) d.scratch = {qel_test::wram_cells(wram::GfxBlocks_RunLeft), qel_test::wram_cells(wram::GfxBlocks_RunWanted)};
+    qel_test::expect_declared_changes(h, o, d);
   }
   // The block words after a claim of blocks [low, low + n) by kActor.
   static void expect_blocks(const MachineOutcome& o, uint16_t taken, int low, int n) {
@@ -74,6 +89,7 @@ TEST_F(GfxBlocksTest, SingleClaimTakesTheHighestFreeBlockOfFourToFourteen) {
         c.x = kActor;
       }, far ? kCallKindJsl : kCallKindJsr);
       const int low = model_run(taken, 1);
+      expect_claim_changes(o, low, 1, false);
       expect_blocks(o, taken, low, 1);
       EXPECT_EQ(o.x, kActor);
       if (low < 0) {
@@ -103,6 +119,7 @@ TEST_F(GfxBlocksTest, RunClaimTakesTheHighestRunAndEndsOnItsHighestBlock) {
         c.x = kActor;
       });
       const int low = model_run(taken, n);
+      expect_claim_changes(o, low, n, true);
       expect_blocks(o, taken, low, n);
       if (low < 0) {
         EXPECT_EQ(o.flag_c, 1);
@@ -123,6 +140,7 @@ TEST_F(GfxBlocksTest, CounterCountsTheFreeBlocksOfFourToFourteenOnly) {
   for (const uint16_t taken : block_maps()) {
     SCOPED_TRACE(testing::Message() << "taken " << std::hex << taken);
     const MachineOutcome o = run(0xBDF36E, [&](CpuState&) { set_blocks(taken); }, kCallKindJsl);
+    qel_test::expect_declared_changes(h, o, {});  // the count writes nothing
     int free = 0;
     for (int b = 4; b <= 14; ++b) free += !(taken >> b & 1);
     EXPECT_EQ(o.a, free);
@@ -148,6 +166,8 @@ TEST_F(GfxBlocksTest, ReleaseFreesOnlyTheBlockOfTheTileNumber) {
         set_field(wram::Sprite_OamAttr, kActor, c.attr);
         s.x = kActor;
       }, far ? kCallKindJsl : kCallKindJsr);
+      // "$1A6F + Y := 0"
+      qel_test::expect_declared_changes(h, o, {.results = {qel_test::wram_cells(wram::Sprite_GfxSlots + 2 * c.block)}});
       for (int b = 0; b < 16; ++b) {
         EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Sprite_GfxSlots + 2 * b)), b == c.block ? 0 : marker(b)) << b;
       }

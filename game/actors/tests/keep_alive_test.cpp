@@ -177,7 +177,7 @@ class KeepAliveTest : public ActorRoutineTest {
   }
   // Every other run enters with the carry and overflow set: the window tests
   // set up their own borrow and carry.
-  MachineOutcome run(uint32_t entry, const World& w, uint8_t kind) {
+  MachineOutcome run(uint32_t entry, const World& w, uint8_t kind, bool patterned = false) {
     const uint8_t flags = entry_flags_ ^= 1;
     h.on_start([w, flags](CpuState& c) {
       set_world(w);
@@ -185,7 +185,7 @@ class KeepAliveTest : public ActorRoutineTest {
       c.flag_c = flags;
       c.flag_v = flags;
     });
-    return qel_test::run_both(h, entry, {.call_kind = kind});
+    return qel_test::run_both(h, entry, {.call_kind = kind, .patterned = patterned});
   }
   uint8_t entry_flags_ = 0;
 };
@@ -202,7 +202,10 @@ TEST_P(WindowTest, AnswersAsTheStatedWindow) {
                                         << " row " << std::dec << static_cast<int16_t>(w.row) << " speed "
                                         << std::hex << w.y_speed << (far ? " long" : ""));
         const MachineOutcome o =
-            run(far ? t.long_entry : t.near_entry, w, far ? kCallKindJsl : kCallKindJsr);
+            run(far ? t.long_entry : t.near_entry, w, far ? kCallKindJsl : kCallKindJsr, true);
+        // "dp $76, a scratch word that the tests with a vertical part
+        // overwrite with their vertical reference"
+        qel_test::expect_declared_changes(h, o, {.scratch = {qel_test::dp_cells(0x76)}});
         EXPECT_EQ(o.flag_c, model_inside(t.window, w) ? 0 : 1);
         EXPECT_EQ(o.x, kSlot);
         const bool vertical = t.window == Window::Vertical ||

@@ -95,7 +95,9 @@ TEST_P(LeftEdgeWindowTest, AnswersAsTheStatedWindow) {
     SCOPED_TRACE(testing::Message() << std::hex << "cam " << p.camera_x << "," << p.camera_y << " x " << p.x << " y "
                                     << p.y << std::dec << " row " << row(p));
     start(p);
-    const MachineOutcome o = qel_test::run_both(h, GetParam());
+    const MachineOutcome o = qel_test::run_both(h, GetParam(), {.patterned = true});
+    // The answer in the carry and the vertical reference in dp $76 only.
+    qel_test::expect_declared_changes(h, o, {.scratch = {qel_test::dp_cells(0x76)}});
     EXPECT_EQ(o.flag_c, outside(GetParam(), p) ? 1 : 0);
     EXPECT_EQ(o.x, kSlot);
     EXPECT_EQ(word(o, 0x0076), reference_after(GetParam(), p));

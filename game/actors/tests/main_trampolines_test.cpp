@@ -9,6 +9,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_lives_display.image.h"
 #include "game/tests/real_callees.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -42,9 +43,11 @@ TEST_F(MainTrampolineTest, EachTrampolineEntersItsBehaviourBody) {
     types_of_target[t.target].push_back(t.type);
     SCOPED_TRACE(testing::Message() << std::hex << "type " << int(t.type));
     start(t.type);
-    const MachineOutcome o = qel_test::run_both(h, main_of(t), {.call_kind = kCallKindJsl});
+    const MachineOutcome o = qel_test::run_both(h, main_of(t), {.call_kind = kCallKindJsl, .patterned = true});
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{static_cast<uint16_t>(t.target), kSlot, static_cast<uint16_t>(4 * t.type), 0x7777}));
     EXPECT_EQ(o.s, 0x01FF);
+    // A trampoline only enters its body: nothing but the body's log changes.
+    qel_test::expect_declared_changes(h, o, {.log_count = kLogCount, .log_base = kLog});
   }
   EXPECT_EQ(trampolines, 59);
   // The shared bodies.

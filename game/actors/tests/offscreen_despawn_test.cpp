@@ -130,10 +130,11 @@ class DespawnTest : public ActorRoutineTest {
   }
   MachineOutcome run(const World& w, uint32_t entry = kDespawn) {
     start(w);
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
+    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl, .patterned = patterned});
     EXPECT_EQ(o.db, kCallerBank);
     return o;
   }
+  bool patterned = false;  // run from the pattern (the cases that declare their changes)
 };
 
 // Links other than the ones named must keep their value.
@@ -175,6 +176,7 @@ TEST_F(DespawnTest, OrdinaryPlacementIsReleasedOutsideTheScannerWindowAndViewRow
   for (const int dx : {-33, -32, -31, 0, 287, 288, 289}) places.push_back({0x0400, dx, 100});
   for (const int row : {-1000, -33, -32, -31, 0, 255, 256, 257, 2000}) places.push_back({0x0400, 50, row});
   for (const uint16_t x : {0, 1, 0x13F, 0x140, 0x141}) places.push_back({10, x - 10, 100});
+  patterned = true;
   for (const uint16_t type : {1, 3}) {
     for (const Place& p : places) {
       World w;
@@ -198,6 +200,17 @@ TEST_F(DespawnTest, OrdinaryPlacementIsReleasedOutsideTheScannerWindowAndViewRow
         EXPECT_EQ(freed(o), (std::vector<Freed>{{kFull, kOrdinarySlot, kCallerBank}}));
         expect_links(o, w, {{0, 0}});
       }
+      // The placement's link byte, cleared on release, and the release
+      // stand-in's type and source words; "Direct page scratch: dp $76 ...,
+      // dp $78 ..., dp $A4 ..., dp $4C, $4E, $50".
+      qel_test::DeclaredChanges d{.scratch = {qel_test::dp_cells(0x76, 4), qel_test::dp_cells(0xA4),
+                                              qel_test::dp_cells(0x4C, 6)}};
+      if (!kept) {
+        d.results = {qel_test::wram_cells(wram::Level_PlacementLink, 1),
+                     qel_test::field_cells(wram::Sprite_Type, kOrdinarySlot),
+                     qel_test::field_cells(wram::Sprite_Source, kOrdinarySlot)};
+      }
+      qel_test::expect_declared_changes(h, o, d);
     }
   }
 }

@@ -95,8 +95,10 @@ class PaletteSlotTest : public ActorRoutineTest {
     return qel_test::run_both(h, entry, {.call_kind = static_cast<uint8_t>((entry & 0xFFFF) == 0xF1F4 ||
                                                                                   (entry & 0xFFFF) == 0xF2DA
                                                                               ? kCallKindJsr
-                                                                              : kCallKindJsl)});
+                                                                              : kCallKindJsl),
+                                     .patterned = patterned});
   }
+  bool patterned = false;  // run from the pattern (the cases that declare their changes)
 };
 
 // The acquire's choice: the stated cases, through the long and the near
@@ -150,6 +152,7 @@ TEST_F(PaletteSlotTest, AcquireSharesAMatchingSlotElseTakesTheLowestFree) {
       {"a match at count 0 after a free slot is shared", low_match_after_free, 7, true, 0},
       {"a match before the free slots", s5_first, 1, true, -1},
   };
+  patterned = true;
   for (const Case& c : cases) {
     for (const uint32_t entry : {0xBDF1F0u, 0xBDF1F4u}) {
       SCOPED_TRACE(testing::Message() << c.what << std::hex << " entry " << entry);
@@ -177,6 +180,16 @@ TEST_F(PaletteSlotTest, AcquireSharesAMatchingSlotElseTakesTheLowestFree) {
       }
       EXPECT_EQ(word(o, wram::Palette_SlotOffset), c.dp76 < 0 ? 0x7676 : c.dp76);
       expect_slots(o, after);
+      // The slot tables, the wanted id in DP $8C, the slot offset in DP $76,
+      // the queued request and its write index, and the overlay's value and
+      // timer when no slot is found.
+      qel_test::expect_declared_changes(
+          h, o,
+          {.results = {qel_test::wram_cells(wram::Sprite_PaletteIds, 16),
+                       qel_test::wram_cells(wram::Sprite_PaletteCounts, 16), qel_test::dp_cells(0x8C),
+                       qel_test::dp_cells(0x76), qel_test::wram_cells(wram::Palette_UploadQueue + 4 * kWriteStart, 4),
+                       qel_test::wram_cells(wram::Palette_QueueWrite), qel_test::wram_cells(wram::Debug_ValueTimer),
+                       qel_test::wram_cells(wram::Debug_Value)}});
     }
   }
 }

@@ -30,7 +30,7 @@ class PersistenceTest : public ::testing::Test {
   }
   MachineOutcome run(uint32_t entry, std::function<void(CpuState&)> start) {
     h.on_start(std::move(start));
-    return qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
+    return qel_test::run_both(h, entry, {.call_kind = kCallKindJsl, .patterned = true});
   }
 };
 
@@ -57,6 +57,11 @@ TEST_F(PersistenceTest, MarkSetsTheBitOfTheRecordOrNothing) {
       set16(wram::Sprite_CurrentSlot, kSlot);
       set_field(wram::Sprite_Source, kSlot, c.source);
     });
+    // The marked byte ("the high byte is the next byte, rewritten
+    // unchanged") and "the scratch word dp $76".
+    qel_test::DeclaredChanges d{.scratch = {qel_test::dp_cells(0x76)}};
+    if (c.byte >= 0) d.results.push_back(qel_test::wram_cells(wram::ObjectPersistenceBits + c.byte, 1));
+    qel_test::expect_declared_changes(h, o, d);
     for (int i = 0; i < 33; ++i) {
       uint8_t expected = static_cast<uint8_t>(i == 1 ? 0x21 : i == 2 ? 0x08 : 0);
       if (i == c.byte) expected |= c.bit;
@@ -76,6 +81,9 @@ TEST_F(PersistenceTest, SaveCopiesTheLevelAndTheSixteenBytes) {
       qel_test::set_wram8(0x7E0000u + wram::ObjectPersistence_SavedBits + i, 0xA5);
     }
   });
+  // The level number and "Exactly 16 bytes are copied".
+  qel_test::expect_declared_changes(h, o, {.results = {qel_test::wram_cells(wram::Level_PersistLevel),
+                                                       qel_test::wram_cells(wram::ObjectPersistence_SavedBits, 16)}});
   EXPECT_EQ(word(o, wram::Level_PersistLevel), 0x0017);
   for (int i = 0; i < 32; ++i) {
     EXPECT_EQ(byte_at(o, wram::ObjectPersistence_SavedBits + i), i < 16 ? static_cast<uint8_t>(0x11 * i + 3) : 0xA5)
@@ -102,6 +110,10 @@ TEST_F(PersistenceTest, RestoreUnpacksAllThirtyTwoBytesIntoTheLinkBytes) {
       for (int r = 0; r < 256; ++r) qel_test::set_wram8(0x7E0000u + wram::Level_PlacementLink + r, 0x44);
       c.flag_c = carry;
     });
+    // The 16 bytes back, the 256 link bytes and the consumed save area.
+    qel_test::expect_declared_changes(h, o, {.results = {qel_test::wram_cells(wram::ObjectPersistenceBits, 16),
+                                                         qel_test::wram_cells(wram::Level_PlacementLink, 256),
+                                                         qel_test::wram_cells(wram::ObjectPersistence_SavedBits, 32)}});
     for (int r = 0; r < 256; ++r) {
       EXPECT_EQ(byte_at(o, wram::Level_PlacementLink + r), saved[r / 8] >> (7 - r % 8) & 1) << "record " << r;
     }

@@ -74,7 +74,9 @@ TEST_F(RecordTest, FindGivesTheListBasePlusEightTimesTheSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     start(c.source, 0x4321, 0xBD);
-    const MachineOutcome o = qel_test::run_both(h, kFind);
+    const MachineOutcome o = qel_test::run_both(h, kFind, {.patterned = true});
+    // "dp $76 = list base"; nothing else.
+    qel_test::expect_declared_changes(h, o, {.results = {qel_test::dp_cells(0x76)}});
     EXPECT_EQ(o.y, c.record);
     EXPECT_EQ(o.a, 0x4321);
     EXPECT_EQ(o.x, kSlot);
@@ -85,7 +87,9 @@ TEST_F(RecordTest, FindGivesTheListBasePlusEightTimesTheSource) {
 TEST_F(RecordTest, PositionStoresLeaveTheListUnchanged) {
   for (const uint32_t entry : {kSetX, kSetY}) {
     start(5, 0x0ABC);
-    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
+    const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl, .patterned = true});
+    // The record lies in the image; the lookup's "dp $76 as scratch".
+    qel_test::expect_declared_changes(h, o, {.scratch = {qel_test::dp_cells(0x76)}});
     EXPECT_EQ(o.a, 0x0ABC);
     EXPECT_EQ(o.x, kSlot);
     EXPECT_EQ(o.y, kList + 40);
@@ -109,6 +113,13 @@ TEST_F(RecordTest, ForcedReleasesClearTheLinkByteAndFreeTheActor) {
       start(source);
       const MachineOutcome o = qel_test::run_both(h, c.entry, {.call_kind = kCallKindJsl});
       EXPECT_EQ(logged(o), (std::vector<uint16_t>{c.release, kSlot, kCallerBank}));
+      // From the pattern: "Level_PlacementLink[Sprite_Source,X] = 0 (one
+      // byte)", and the release's work (the stand-in frees the slot).
+      const MachineOutcome p = qel_test::run_both(h, c.entry, {.call_kind = kCallKindJsl, .patterned = true});
+      qel_test::DeclaredChanges d{.results = {qel_test::field_cells(wram::Sprite_Type, kSlot),
+                                              qel_test::field_cells(wram::Sprite_Source, kSlot)}};
+      if (source < 256) d.results.push_back(qel_test::wram_cells(wram::Level_PlacementLink + source, 1));
+      qel_test::expect_declared_changes(h, p, d);
       for (int i = 0; i < 256; ++i) {
         EXPECT_EQ(o.wram[wram::Level_PlacementLink + i], i == source ? 0 : 0x77) << i;
       }

@@ -48,8 +48,9 @@ class ReleaseTest : public ActorRoutineTest {
   }
   MachineOutcome run(uint32_t entry, std::function<void(CpuState&)> start) {
     h.on_start(std::move(start));
-    return qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
+    return qel_test::run_both(h, entry, {.call_kind = kCallKindJsl, .patterned = patterned});
   }
+  bool patterned = false;  // run from the pattern (the cases that declare their changes)
 };
 
 // The actor released in the table cases: palette slot 3 (count 2), first
@@ -149,6 +150,7 @@ TEST_F(ReleaseTest, FullReleaseFreesTheBlockOfTheFirstTileAndTheLastPaletteRefer
     uint16_t tile;
     int block;
   };
+  patterned = true;
   for (const Case c : {Case{0x1C0, 14}, Case{0x0A0, 5}, Case{0x1E0, 15}, Case{0x000, 0}}) {
     SCOPED_TRACE(testing::Message() << std::hex << c.tile);
     const MachineOutcome o = run(0xBDF476, [&](CpuState&) {
@@ -163,6 +165,14 @@ TEST_F(ReleaseTest, FullReleaseFreesTheBlockOfTheFirstTileAndTheLastPaletteRefer
     EXPECT_EQ(word(o, static_cast<uint16_t>(wram::Sprite_PaletteIds + 2 * kPaletteSlot)), 0);
     EXPECT_EQ(field(o, wram::Sprite_Source, kSlot), 0);  // 0, not the allocators' $8000
     EXPECT_EQ(o.flag_c, 0);
+    // The freed block, the palette slot's count and id, the actor's type
+    // and source words.
+    qel_test::expect_declared_changes(
+        h, o,
+        {.results = {qel_test::wram_cells(wram::Sprite_GfxSlots + 2 * c.block),
+                     qel_test::wram_cells(wram::Sprite_PaletteCounts + 2 * kPaletteSlot),
+                     qel_test::wram_cells(wram::Sprite_PaletteIds + 2 * kPaletteSlot),
+                     qel_test::field_cells(wram::Sprite_Type, kSlot), qel_test::field_cells(wram::Sprite_Source, kSlot)}});
   }
 }
 

@@ -50,7 +50,10 @@ TEST_F(ResumeVelocityTest, ResumeWritesTheSavedTypesOfSlots6To50Back) {
     c.x = 0x7770;
     c.y = 0x6660;
   });
-  const MachineOutcome o = qel_test::run_both(h, kResume, {.call_kind = kCallKindJsl});
+  const MachineOutcome o = qel_test::run_both(h, kResume, {.call_kind = kCallKindJsl, .patterned = true});
+  // "copies Sprite_SavedType $1665,X back into Sprite_Type $0D45,X for X =
+  // 6, 8, ..., 50"
+  qel_test::expect_declared_changes(h, o, {.results = {qel_test::wram_cells(wram::Sprite_Type + 6, 46)}});
   for (uint16_t slot = 0; slot < 116; slot += 2) {
     const bool restored = slot >= 6 && slot <= 50;
     EXPECT_EQ(field(o, wram::Sprite_Type, slot), restored ? saved(slot) : type_before(slot)) << slot;
@@ -67,7 +70,8 @@ TEST_F(ResumeVelocityTest, ResumeDoesNothingWhileActorsAreSuspended) {
     c.x = 0x7770;
     c.y = 0x6660;
   });
-  const MachineOutcome o = qel_test::run_both(h, kResume, {.call_kind = kCallKindJsl});
+  const MachineOutcome o = qel_test::run_both(h, kResume, {.call_kind = kCallKindJsl, .patterned = true});
+  qel_test::expect_declared_changes(h, o, {});  // "does nothing while bit 9 ($0200) of $0579 is set"
   for (uint16_t slot = 0; slot < 116; slot += 2) {
     EXPECT_EQ(field(o, wram::Sprite_Type, slot), slot == 20 ? 0 : type_before(slot)) << slot;
   }
@@ -132,7 +136,14 @@ TEST_F(ResumeVelocityTest, VelocityMovesTheFixedPointPositions) {
       c.y = 0x6660;
       c.db = 0xB6;
     });
-    const MachineOutcome o = qel_test::run_both(h, kVelocity);
+    const MachineOutcome o = qel_test::run_both(h, kVelocity, {.patterned = true});
+    // "the four position words updated"; "the velocity routines write only
+    // the middle words" dp $21-$22 and $25-$26.
+    qel_test::expect_declared_changes(
+        h, o,
+        {.results = {qel_test::field_cells(wram::Sprite_XPos, kSlot), qel_test::field_cells(wram::Sprite_XSub, kSlot),
+                     qel_test::field_cells(wram::Sprite_YPos, kSlot), qel_test::field_cells(wram::Sprite_YSub, kSlot)},
+         .scratch = {qel_test::dp_cells(0x21), qel_test::dp_cells(0x25)}});
     const Moved mx = move(m.x, m.xsub, m.xspeed), my = move(m.y, m.ysub, m.yspeed);
     EXPECT_EQ(field(o, wram::Sprite_XPos, kSlot), mx.pos);
     EXPECT_EQ(field(o, wram::Sprite_XSub, kSlot), mx.sub);

@@ -106,7 +106,18 @@ class SlotAllocatorTest : public ActorRoutineTest {
       c.a = a;
       c.y = 0x9ABC;
     });
-    return qel_test::run_both(h, entry, {.call_kind = kind});
+    return qel_test::run_both(h, entry, {.call_kind = kind, .patterned = true});
+  }
+  // Outside the actor table and the block table (which the cases compare
+  // byte for byte with what the text makes of the world) only the new slot
+  // changes, and for a run of blocks the run claim's "Scratch: dp $4C
+  // (blocks still to find) and dp $4E (blocks wanted)".
+  void expect_only_the_tables(const MachineOutcome& o, bool run_claim = false) {
+    qel_test::DeclaredChanges d{
+        .results = {qel_test::wram_cells(wram::Sprite_NewSlot), qel_test::wram_cells(kTableFirst, kTableEnd - kTableFirst),
+                    qel_test::wram_cells(wram::Sprite_GfxSlots, 32)}};
+    if (run_claim) d.scratch = {qel_test::wram_cells(wram::GfxBlocks_RunLeft), qel_test::wram_cells(wram::GfxBlocks_RunWanted)};
+    qel_test::expect_declared_changes(h, o, d);
   }
 };
 
@@ -156,6 +167,7 @@ TEST_F(SlotAllocatorTest, PlainAllocatorsHandOutTheLowestFreeSlotOfTheirRange) {
           EXPECT_EQ(o.a, 0x40 + (al.end - 2) / 2);  // the type word of the last slot tested
         }
         EXPECT_EQ(actual_bytes(o), expected_bytes(w, wr));
+        expect_only_the_tables(o);
       }
     }
   }
@@ -201,6 +213,7 @@ TEST_F(SlotAllocatorTest, SpawnersWithABlockPrepareSlotAndBlockOrReportTheCarry)
     Writes wr;
     if (c.slot != 0) wr = {.slot = c.slot, .source = true, .pose = true, .block_low = c.block, .block_count = 1};
     EXPECT_EQ(actual_bytes(o), expected_bytes(c.w, wr));
+    expect_only_the_tables(o);
     if (c.slot != 0) {
       EXPECT_EQ(field(o, wram::Sprite_Type, c.slot), 0);
     }
@@ -236,6 +249,7 @@ TEST_F(SlotAllocatorTest, LowSlotWithARunOfBlocks) {
       wr = {.slot = c.slot, .source = true, .pose = true, .block_low = c.run_low, .block_count = c.blocks};
     }
     EXPECT_EQ(actual_bytes(o), expected_bytes(c.w, wr));
+    expect_only_the_tables(o, true);  // "dp $4C := A, the number of blocks wanted", then the run claim
   }
 }
 

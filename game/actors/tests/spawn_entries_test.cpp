@@ -3,6 +3,7 @@
 // actor left, apart from what the allocator and the template write), its
 // results, and its failures, which write nothing into the actor table.
 #include "game/actors/tests/actors_fixture.h"
+#include "testsupport/declared_changes.h"
 
 #include <map>
 #include <set>
@@ -67,7 +68,7 @@ std::vector<Entry> entries() {
 }
 
 MachineOutcome spawn(uint32_t entry, std::vector<std::pair<uint16_t, uint16_t>> occupied, uint16_t blocks_taken = 0,
-                     uint16_t new_slot = 12, uint8_t db = 0x80) {
+                     uint16_t new_slot = 12, uint8_t db = 0x80, DiffHarness* patterned = nullptr) {
   const Template t = spawn_template();
   return run_against_interpreter([t](DiffHarness& h) { t.place(h); },
                                  [=](CpuState& c) {
@@ -82,7 +83,7 @@ MachineOutcome spawn(uint32_t entry, std::vector<std::pair<uint16_t, uint16_t>> 
                                    c.a = 0x7777;
                                    c.db = db;
                                  },
-                                 entry, {.call_kind = kCallKindJsl});
+                                 entry, {.call_kind = kCallKindJsl, .patterned = patterned != nullptr}, patterned);
 }
 
 const std::vector<std::pair<uint16_t, uint16_t>> kWorld = {{2, 6}, {30, 34}, {52, 56}};
@@ -90,7 +91,20 @@ const std::vector<std::pair<uint16_t, uint16_t>> kWorld = {{2, 6}, {30, 34}, {52
 TEST(SpawnEntries, EachEntryClearsItsFieldsAndRunsTheTemplateOnItsSlot) {
   for (const Entry& e : entries()) {
     SCOPED_TRACE(e.name);
-    const MachineOutcome o = spawn(e.address, kWorld);
+    // Bodies placed here, so that the run from the pattern can be checked.
+    DiffHarness h;
+    place_actor_code(h);
+    spawn_template().place(h);
+    add_actor_routines(h);
+    const MachineOutcome o = spawn(e.address, kWorld, 0, 12, 0x80, &h);
+    // From the pattern: the new slot's fields, the blocks it claims, the
+    // slot in DP $86; "dp $4C, $4E, $50, $76, $78 and $8C are scratch".
+    qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(wram::Sprite_GfxSlots, 32),
+                                            qel_test::wram_cells(wram::Sprite_NewSlot)},
+                                .scratch = {qel_test::dp_cells(0x4C, 6), qel_test::dp_cells(0x76, 4),
+                                            qel_test::dp_cells(0x8C)}};
+    for (uint16_t base : wram::kSpriteSlotFieldBases) d.results.push_back(qel_test::field_cells(base, e.slot));
+    qel_test::expect_declared_changes(h, o, d);
     EXPECT_EQ(o.flag_c, 0);
     EXPECT_EQ(o.a, 0);
     EXPECT_EQ(o.d, 0);

@@ -3,6 +3,7 @@
 // nested sub-templates and a failure inside one, and a long template cut by
 // frame deadlines.
 #include "game/actors/tests/actors_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/cut_every.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr uint16_t kNew = 26;
 constexpr uint16_t kMain = 0x9000;
 
 MachineOutcome spawn(const std::vector<Template>& templates, std::function<void()> world = [] {},
-                     uint16_t slot = kNew) {
+                     uint16_t slot = kNew, DiffHarness* patterned = nullptr) {
   const uint16_t first = templates.front().address();
   return run_against_interpreter(
       [templates](DiffHarness& h) {
@@ -26,7 +27,7 @@ MachineOutcome spawn(const std::vector<Template>& templates, std::function<void(
         world();
         c.y = first;
       },
-      kSpawnInSlot, {.call_kind = kCallKindJsl});
+      kSpawnInSlot, {.call_kind = kCallKindJsl, .patterned = patterned != nullptr}, patterned);
 }
 
 // A template that is only an end command: success, and the slot, with no
@@ -56,7 +57,21 @@ TEST(TemplateInterpreter, FieldStoresAndCommandsInSequence) {
   t.store(wram::Sprite_OamAttr, 0x0155).command(kPrio3, {}, 0x00).command(kFlipH, {}, 0xFF);
   t.store(0x1F80, 0xFACE);  // any base below $8000: here a work-RAM word past the table
   t.command(kPaletteBits, {0x0003}, 0x81).end(0x7F);
-  const MachineOutcome o = spawn({t});
+  // Bodies placed here, so that the run from the pattern can be checked.
+  DiffHarness h;
+  place_actor_code(h);
+  t.place(h);
+  add_actor_routines(h);
+  const MachineOutcome o = spawn({t}, [] {}, kNew, &h);
+  // From the pattern: the four fields the entry clears, the stored words
+  // and the attribute the commands change, nothing else.
+  qel_test::DeclaredChanges d{.results = {qel_test::field_cells(wram::Sprite_XPos, kNew),
+                                          qel_test::field_cells(wram::Sprite_OamAttr, kNew),
+                                          qel_test::wram_cells(0x1F80 + kNew)}};
+  for (const uint16_t base : {wram::Sprite_Var123D, wram::Sprite_Var11D5, wram::Sprite_HitEvent, wram::Sprite_Var11A1}) {
+    d.results.push_back(qel_test::field_cells(base, kNew));
+  }
+  qel_test::expect_declared_changes(h, o, d);
   EXPECT_EQ(field(o, wram::Sprite_XPos, kNew), 0x0222);
   EXPECT_EQ(field(o, wram::Sprite_OamAttr, kNew), 0x7755);
   EXPECT_EQ(word(o, 0x1F80 + kNew), 0xFACE);

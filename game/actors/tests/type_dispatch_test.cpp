@@ -8,6 +8,7 @@
 #include "game/actors/tests/actor_frame_fixture.h"
 #include "game/routines.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/declared_changes.h"
 #include "runtime/interp816.h"
 
 namespace {
@@ -46,12 +47,20 @@ TEST_F(TypeDispatchTest, EveryTypeReachesItsMainThroughTheTable) {
     for (const TypeEntry& t : kTypes) {
       SCOPED_TRACE(testing::Message() << std::hex << "entry " << e.address << " type " << int(t.type));
       start(e.address, t.type, e.slot);
-      const MachineOutcome o = qel_test::run_both(h, e.address, {.call_kind = kCallKindJsl});
+      const MachineOutcome o =
+          qel_test::run_both(h, e.address, {.call_kind = kCallKindJsl, .patterned = true});
       EXPECT_EQ(logged(o), stub_log(t.type, e.slot, 0x7777));
+      qel_test::DeclaredChanges d{.log_count = kLogCount, .log_base = kLog & 0xFFFF};
+      // The player mains' entries set DP $84 before the shared main.
+      if (t.type == 0x01 || t.type == 0x02) d.results = {qel_test::dp_cells(0x84)};
       if (t.type == 0x75) {
         EXPECT_EQ(word(o, kFixedDrawSlot), e.slot);
         EXPECT_EQ(word(o, wram::Sprite_YPos + e.slot), 0x5000);
+        // The fixed-draw main's slot word and the actor's vertical position.
+        d.results = {qel_test::wram_cells(kFixedDrawSlot), qel_test::field_cells(wram::Sprite_YPos, e.slot)};
       }
+      // The dispatch itself changes nothing: only the mains' stand-ins log.
+      qel_test::expect_declared_changes(h, o, d);
       // Back at the caller's WAI, one level up: the stack as before the call.
       EXPECT_EQ(o.s, 0x01FF);
       EXPECT_EQ(o.pb, 0xBF);

@@ -55,8 +55,10 @@ constexpr uint16_t kParallaxCounter = 0x1F50, kParallaxWord = 0x1F52, kParallaxC
 
 // The camera-limit step: the zone's clamp (X first; the lower limit when it
 // is at or above the target, the upper when below it, unsigned), with the
-// data bank left at $B8. The start search records what it sees. The
-// parallax build records its inputs and leaves the data bank at $81.
+// data bank left at $B8 and "A, X and Y changed". The start search records
+// what it sees and leaves the data bank at $B8, X unchanged, "A and Y hold
+// no result". The parallax build records its inputs and leaves the data
+// bank at $81.
 inline const char* kStubs = R"(
   org $B8:A853
   PHK; PLB
@@ -67,11 +69,11 @@ inline const char* kStubs = R"(
   keep_x: LDA $1F44; CMP $1A50; BCS store_y
   LDA $1F46; CMP $1A50; BCS keep_y
   store_y: STA $1A50
-  keep_y: RTL
+  keep_y: LDX #$5A5A; LDY #$A5A5; RTL
   org $B8:A7E7
   PHB; PHB; PLA; STA $1F4E
   PHK; PLB
-  LDA $1A5E; STA $1F4A; LDA $1A50; STA $1F4C; RTL
+  LDA $1A5E; STA $1F4A; LDA $1A50; STA $1F4C; LDY #$C3C3; RTL
   org $81:9489
   PHK; PLB
   LDA $28; STA $1F50; LDA $08A5; STA $1F52; LDA $088B; STA $1F54; LDA $0895; STA $1F58

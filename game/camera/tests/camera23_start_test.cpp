@@ -121,7 +121,12 @@ class Camera23StartTest : public ::testing::Test {
   }
   void start(const StartCase& c) {
     const Layout l = b;
-    m.on_start([c, l](CpuState&) { prepare(c, l); });
+    m.on_start([c, l](CpuState& cpu) {
+      // "entered ... with a data bank that reaches low WRAM and the hardware
+      // registers": the start search's stub records the bank it is called with.
+      cpu.db = 0x80;
+      prepare(c, l);
+    });
   }
 };
 

@@ -191,6 +191,7 @@ TEST_F(Camera23Type2Test, FrameHoldsOnBitZeroAndOtherwiseMovesBothAxes) {
     m.on_start([c](CpuState& s) {
       s.flag_c = c.carry;
       zone_limits(0x0040, 0x0500, 0x0000, 0x0180);
+      set16(kZoneSteps, 0);  // the script step stub's count
       set16(wram::Sprite_FreezeMode, c.freeze);
       set16(wram::Game_CurrentPlayer, c.player);
       set16(wram::Sprite_CurrentSlot, 0x0010);
@@ -212,7 +213,7 @@ TEST_F(Camera23Type2Test, FrameHoldsOnBitZeroAndOtherwiseMovesBothAxes) {
       set16(wram::Camera_Y, 0x0090);
     });
     const bool held = c.freeze & 1;
-    std::vector<uint8_t> before = start_wram(m.h, kFrame2);
+    std::vector<uint8_t> before = start_wram(m.h, kFrame2, kCallKindJsr, true);  // the start of the runs below
     const MachineOutcome o =
         run_against_model(m, kFrame2, [c](camera_model::Ram& r) { model::frame_type2(r, c.carry); });
     if (held) {

@@ -100,6 +100,7 @@ TEST_F(Camera23Type3Test, FrameSetsTheShiftCountsAndMovesBothAxes) {
                                     << c.flags << " y $" << c.camera_y);
     m.on_start([c](CpuState&) {
       zone_limits(0x0000, 0x0600, 0x0000, 0x0300);
+      set16(kZoneSteps, 0);  // the script step stub's count
       set16(wram::Sprite_FreezeMode, c.freeze);
       set16(wram::Game_CurrentPlayer, c.player);
       set16(wram::Level_StatusFlags, c.flags);
@@ -124,7 +125,7 @@ TEST_F(Camera23Type3Test, FrameSetsTheShiftCountsAndMovesBothAxes) {
       set16(wram::Camera_Y, c.camera_y);
       set16(wram::Camera_ShakeOffsetY, 0);
     });
-    std::vector<uint8_t> before = start_wram(m.h, kFrame3);
+    std::vector<uint8_t> before = start_wram(m.h, kFrame3, kCallKindJsr, true);  // the start of the runs below
     const MachineOutcome o = run_against_model(m, kFrame3, [](camera_model::Ram& r) { model::frame_type3(r); });
     if (c.freeze & 1) {
       EXPECT_EQ(wram_differences(before, o), "");

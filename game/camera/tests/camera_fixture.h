@@ -40,6 +40,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -245,8 +246,9 @@ inline camera_model::Rom rom_of(DiffHarness& h) {
 }
 
 // WRAM as the harness's start state leaves it before a run.
-inline std::vector<uint8_t> start_wram(DiffHarness& h, uint32_t entry, uint8_t call_kind = kCallKindJsr) {
-  h.boot(entry, call_kind);
+inline std::vector<uint8_t> start_wram(DiffHarness& h, uint32_t entry, uint8_t call_kind = kCallKindJsr,
+                                       bool patterned = false) {
+  h.boot(entry, call_kind, qel_test::kVaryNothing, patterned);
   return std::vector<uint8_t>(g_ram, g_ram + kWramSize);
 }
 
@@ -264,10 +266,14 @@ inline std::string wram_differences(const std::vector<uint8_t>& model, const Mac
 
 // Runs `entry` all three ways from the machines' start state; the work RAM
 // left must be what `model` makes of the start state's. Returns the bodies'
-// outcome.
+// outcome. The runs start from work RAM holding the pattern (see
+// expect_declared_changes) unless `options.patterned` is turned off by
+// `from_zeros`: the model names every byte the routine may change.
 template <class Model>
-MachineOutcome run_against_model(Machines& m, uint32_t entry, Model model, RunOptions options = {}) {
-  std::vector<uint8_t> ram = start_wram(m.h, entry, options.call_kind);
+MachineOutcome run_against_model(Machines& m, uint32_t entry, Model model, RunOptions options = {},
+                                 bool from_zeros = false) {
+  options.patterned = !from_zeros;
+  std::vector<uint8_t> ram = start_wram(m.h, entry, options.call_kind, options.patterned);
   camera_model::Ram r{ram};
   model(r);
   const MachineOutcome o = run_all_ways(m, entry, options);

@@ -73,9 +73,22 @@ class LimitScriptTest : public ListingTest {
   }
 
   // One step, all three ways, against the model's step of the same state.
+  // From the pattern: the targets' whole-pixel words ("written by the clamp
+  // of the step"), CamLimit_ZoneIndex "at a zone switch", CamLimit_FlagZone
+  // "($1E12, one byte ...) when a flag test passes", and the "Working words
+  // on the direct page" DP $4C-$5F.
   MachineOutcome step(State& s, RunOptions options = kJsl) {
     start(s);
+    options.patterned = true;
     const MachineOutcome o = run_all_ways(m, kStep, options);
+    qel_test::expect_declared_changes(
+        m.h, o,
+        {.results = {qel_test::wram_cells(wram::Camera_TargetX), qel_test::wram_cells(wram::Camera_TargetYWhole),
+                     qel_test::wram_cells(wram::CamLimit_ZoneIndex), qel_test::wram_cells(wram::CamLimit_FlagZone, 1)},
+         .scratch = {qel_test::dp_cells(0x4C, 0x14)},
+         // the blends' multiplier and divider: "store X as a word to $4202",
+         // the dividend $4204-$4205 and the divisor $4206
+         .io = {0x4202, 0x4203, 0x4204, 0x4205, 0x4206}});
     model().step(s);
     expect_state(o, s);
     return o;
@@ -254,7 +267,12 @@ TEST_F(LimitScriptTest, StartSearchFindsTheFirstZoneWhoseWidenedRectangleHoldsTh
     SCOPED_TRACE(c.what);
     State s{.zone_index = 0x1234, .target_x = c.tx, .target_y = c.ty};
     start(s);
-    const MachineOutcome o = run_all_ways(m, kStart, kJsl);
+    RunOptions options = kJsl;
+    options.patterned = true;
+    const MachineOutcome o = run_all_ways(m, kStart, options);
+    // "writes CamLimit_ZoneIndex (the first matching zone's index) and DP $4C-$52"
+    qel_test::expect_declared_changes(m.h, o, {.results = {qel_test::wram_cells(wram::CamLimit_ZoneIndex)},
+                                               .scratch = {qel_test::dp_cells(0x4C, 8)}});
     ASSERT_TRUE(model().start(s));
     EXPECT_EQ(s.zone_index, c.zone);
     EXPECT_EQ(w(o, wram::CamLimit_ZoneIndex), c.zone);

@@ -87,7 +87,12 @@ TEST_F(NormalCameraTest, ShakeOffsetsEveryFourthFrame) {
       cpu.x = 0x1111;
       cpu.y = 0x2222;
     });
-    const MachineOutcome o = run_all_ways(m, kShake);
+    const MachineOutcome o = run_all_ways(m, kShake, {.patterned = true});
+    // The two offsets, the amplitude and the phase, nothing else.
+    qel_test::expect_declared_changes(
+        m.h, o,
+        {.results = {qel_test::wram_cells(wram::Camera_ShakeOffsetY), qel_test::wram_cells(wram::ScreenShake_Y),
+                     qel_test::wram_cells(wram::ScreenShake_Amplitude), qel_test::wram_cells(wram::ScreenShake_Phase)}});
     EXPECT_EQ(w(o, wram::Camera_ShakeOffsetY), c.offset);
     EXPECT_EQ(w(o, wram::ScreenShake_Y), c.offset);
     EXPECT_EQ(w(o, wram::ScreenShake_Amplitude), c.amplitude_after);

@@ -110,9 +110,19 @@ class ParallaxTest : public ListingTest {
   }
   // Runs all three ways and compares the tables with the stated format.
   MachineOutcome run_and_compare(const Input& in) {
-    const std::vector<uint8_t> before = start_wram(m.h, kBuild, kCallKindJsl);
+    const std::vector<uint8_t> before = start_wram(m.h, kBuild, kCallKindJsl, true);
     const Expected e = expected_tables(in, before, 0xBBBB);
-    const MachineOutcome o = run_all_ways(m, kBuild, kJsl);
+    RunOptions options = kJsl;
+    options.patterned = true;
+    const MachineOutcome o = run_all_ways(m, kBuild, options);
+    // The tables and their start words (compared below), "DP $4C changed
+    // (DP $6C too on even frames)"; nothing else.
+    qel_test::DeclaredChanges d{
+        .results = {qel_test::wram_cells(kFirst, kEnd - kFirst), qel_test::wram_cells(wram::Screen_EffectTable5),
+                    qel_test::wram_cells(wram::Screen_EffectParam7)},
+        .scratch = {qel_test::dp_cells(0x4C)}};
+    if (!(in.frame & 1)) d.scratch.push_back(qel_test::dp_cells(0x6C));
+    qel_test::expect_declared_changes(m.h, o, d);
     int shown = 0;
     for (uint32_t a = kFirst; a < kEnd; ++a) {
       if (o.wram[a] != e.ram[a] && shown++ < 8) {

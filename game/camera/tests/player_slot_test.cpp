@@ -47,7 +47,9 @@ TEST_F(PlayerSlotTest, SlotAccumulatorAndFlagsForEveryKindOfPlayer) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << std::hex << "player $" << c.player);
     start(c.player);
-    const MachineOutcome o = run_all_ways(m, kNear);
+    // Registers only: nothing in memory changes.
+    const MachineOutcome o = run_all_ways(m, kNear, {.patterned = true});
+    qel_test::expect_declared_changes(m.h, o, {});
     EXPECT_EQ(o.y, c.y);
     EXPECT_EQ(o.a, c.a);
     if (c.n >= 0) {

@@ -72,6 +72,16 @@ TEST_F(SettersTest, MovesByTheStep) {
     EXPECT_EQ(o.y, 0x5678);
     EXPECT_EQ(o.db, 0x80);
     EXPECT_EQ(o.s, 0x01FF);
+
+    // From the pattern: the axis's position and its direction word only
+    // ("Their companion words ($0897, $0889 with the fraction byte $088A)
+    // are not touched").
+    const MachineOutcome p = run_all_ways(m, c.entry, {.patterned = true});
+    qel_test::expect_declared_changes(
+        m.h, p,
+        {.results = {qel_test::wram_cells(vertical ? wram::Camera_Y : wram::Camera_X),
+                     qel_test::wram_cells(vertical ? wram::Camera_ScrollDirY : wram::Camera_ScrollDirX)}});
+    EXPECT_EQ(w(p, vertical ? wram::Camera_Y : wram::Camera_X), c.position_after);
   }
 }
 

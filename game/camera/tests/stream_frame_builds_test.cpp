@@ -80,8 +80,16 @@ TEST_F(FrameBuildsTest, CallsTheBuildersInOrder) {
     m.on_start([c](CpuState&) {
       set16(wram::Level_MapPointers, c.map);
       set16(wram::Tilemap_StreamSetOffset, c.set);
+      set16(0x1F00, 0);  // the stand-ins' log starts empty
     });
-    const MachineOutcome o = run_all_ways(m, c.entry, {.call_kind = kCallKindJsl});
+    const MachineOutcome o = run_all_ways(m, c.entry, {.call_kind = kCallKindJsl, .patterned = true});
+    // From the pattern: the set offset, the map base (moved on and back)
+    // and the builders' stand-ins' log.
+    qel_test::expect_declared_changes(m.h, o,
+                                      {.results = {qel_test::wram_cells(wram::Tilemap_StreamSetOffset),
+                                                   qel_test::wram_cells(wram::Level_MapPointers)},
+                                       .log_count = 0x1F00,
+                                       .log_base = 0x1F02});
     EXPECT_EQ(calls(o), c.calls);
     EXPECT_EQ(w(o, wram::Level_MapPointers), c.map);
     EXPECT_EQ(w(o, wram::Tilemap_StreamSetOffset), c.set_after);

@@ -230,7 +230,18 @@ TEST_F(QueueTest, SendsThePendingEntriesInOrder) {
     SCOPED_TRACE(c.what);
     start(c.entries);
     m.place("org $81:F000\nJSL $81:8CB0; RTL");
-    const MachineOutcome o = run_driver(m, 0x81F000, {.call_kind = kCallKindJsl});
+    const MachineOutcome o = run_driver(m, 0x81F000, {.call_kind = kCallKindJsl, .patterned = true});
+    // From the pattern: the bank words of the sent entries, cleared;
+    // channel 0's registers ($4300-$4306, "mode $1801"), the VRAM address
+    // $2116, the data port the channel writes ($2118/$2119) and $420B;
+    // "$2115 being left as it was" (the one write of $2115 the check sees
+    // is the case's own start, which sets the port to step by word).
+    qel_test::DeclaredChanges d{.io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x420B}};
+    for (uint16_t r = 0x4300; r <= 0x4306; ++r) d.io.push_back(r);
+    for (size_t k = 0; k < c.sent; ++k) {
+      d.results.push_back(qel_test::wram_cells(wram::NorSpr_GraphicsDMAQueue + 8 * k + 6));
+    }
+    qel_test::expect_declared_changes(m.h, o, d);
     for (size_t k = 0; k < c.entries.size(); ++k) {
       const Entry& e = c.entries[k];
       const uint16_t at = static_cast<uint16_t>(wram::NorSpr_GraphicsDMAQueue + 8 * k);

@@ -109,7 +109,15 @@ class WindowShapesTest : public ListingTest {
   }
   MachineOutcome run_and_compare(const Wedge& wedge, const Actor& a, uint32_t entry = kLong) {
     start(wedge, a);
-    const MachineOutcome o = run_all_ways(m, entry, entry == kLong ? kJsl : RunOptions{});
+    RunOptions options = entry == kLong ? kJsl : RunOptions{};
+    options.patterned = true;
+    const MachineOutcome o = run_all_ways(m, entry, options);
+    // The table (compared below with the stated format, byte for byte) and
+    // the "Direct-page words used as scratch: DP $4C ..., DP $4E and DP $50
+    // ..., DP $52 and DP $54"; with DP $DD = 0 "nothing else changed".
+    qel_test::DeclaredChanges d;
+    if (a.slot != 0) d = {.results = {qel_test::wram_cells(kTable, kTableEnd - kTable)}, .scratch = {qel_test::dp_cells(0x4C, 10)}};
+    qel_test::expect_declared_changes(m.h, o, d);
     const std::vector<uint8_t> e = expected_table(wedge, a);
     int shown = 0;
     for (uint32_t i = 0; i < e.size(); ++i) {

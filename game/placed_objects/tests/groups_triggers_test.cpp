@@ -183,6 +183,22 @@ TEST_F(Triggers, CountdownRecordFiresOnceInsideTheCameraWindow) {
     EXPECT_EQ(o.flag_c, c.fires ? 1 : 0);
     EXPECT_EQ(w(o, wram::Scanner_Countdown), c.fires ? 0x0123 : 0);
     EXPECT_EQ(link(o, kTrigger), c.fires ? 1 : 0);
+    // From the pattern, with what the handler reads (the camera, the level,
+    // the record's index and its link byte): it changes only the countdown
+    // and the link byte when it fires, and the scratch words dp $76, $78.
+    const Ram patterned = over_pattern(
+        trigger_ram(c.camera_x),
+        {qel_test::wram_cells(wram::Camera_X), qel_test::wram_cells(wram::Level_Number),
+         qel_test::wram_cells(wram::Level_YBase), qel_test::wram_cells(wram::Scanner_RecordIndex),
+         qel_test::wram_cells(wram::Level_PlacementLink + kTrigger, 1)});
+    const MachineOutcome p = run_both(m, via(kHandler[10]), patterned, at_record(kTrigger));
+    qel_test::DeclaredChanges d{.scratch = {qel_test::dp_cells(0x76, 4)}};
+    if (c.fires) {
+      d.results = {qel_test::wram_cells(wram::Scanner_Countdown),
+                   qel_test::wram_cells(wram::Level_PlacementLink + kTrigger, 1)};
+    }
+    qel_test::expect_declared_changes(m.h, p, d);
+    EXPECT_EQ(p.flag_c, o.flag_c);
     if (!c.fires) continue;
     expect_a_second_reach_passes(m, 10, c.camera_x, o, wram::Scanner_Countdown, 5);
   }

@@ -15,6 +15,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/entry_states.h"
 #include "testsupport/game_fixture.h"
@@ -81,8 +82,12 @@ TEST_F(HudCompletionTest, DigitIsTwoStackedEntriesAtTheWritePointer) {
       s.y = 0x1234;
       s.db = 0xB8;
     });
-    const MachineOutcome o = qel_test::run_both(h, kDigit);
+    const MachineOutcome o = qel_test::run_both(h, kDigit, {.patterned = true});
     const uint16_t p = c.pointer;
+    // "it writes two entries ...; then OAM_WritePointer := Y + 8. No free-space
+    // test, no high-table bits."
+    qel_test::expect_declared_changes(
+        h, o, {.results = {qel_test::wram_cells(p, 8), qel_test::wram_cells(wram::OAM_WritePointer)}});
     const uint16_t upper_tile = static_cast<uint16_t>(c.attr << 8 | (0x66 + c.digit));
     EXPECT_EQ(word(o, p + 0), static_cast<uint16_t>(c.y << 8 | c.x));
     EXPECT_EQ(word(o, p + 2), upper_tile);
@@ -118,13 +123,17 @@ TEST_F(HudCompletionTest, DigitIsTwoStackedEntriesAtTheWritePointer) {
 
 TEST_F(HudCompletionTest, CompletionCallsTheProgressRoutinesAndKeepsTheRegisters) {
   h.on_start([](CpuState& s) {
+    set16(kLogCount, 0);  // the stand-ins' log starts empty
     s.a = 0xAAAA;
     s.x = 0x0BBB;
     s.y = 0x0CCC;
     s.db = 0x80;
   });
   h.set_caller_bank(0xB8);
-  const MachineOutcome o = qel_test::run_both(h, kCompleted);
+  const MachineOutcome o = qel_test::run_both(h, kCompleted, {.patterned = true});
+  // From the pattern: the completion itself writes nothing; only the
+  // progress routines' stand-ins log.
+  qel_test::expect_declared_changes(h, o, {.log_count = kLogCount, .log_base = kLog});
   std::vector<uint16_t> log;
   for (uint16_t i = 0; i < word(o, kLogCount); i += 2) log.push_back(word(o, kLog + i));
   EXPECT_EQ(log, (std::vector<uint16_t>{0xB999, 0xAAAA, 0x0BBB, 0x0CCC, 0xB912, 0x0000, 0x2222, 0x3333}));
@@ -135,12 +144,14 @@ TEST_F(HudCompletionTest, CompletionCallsTheProgressRoutinesAndKeepsTheRegisters
 
 TEST_F(HudCompletionTest, EmptyLongRoutineChangesNothing) {
   h.on_start([](CpuState& s) {
+    set16(kLogCount, 0);  // the stand-ins' log starts empty
     s.a = 0x1234;
     s.x = 0x5678;
     s.y = 0x9ABC;
     s.flag_c = 1;
   });
-  const MachineOutcome o = qel_test::run_both(h, kEmpty, {.call_kind = kCallKindJsl});
+  const MachineOutcome o = qel_test::run_both(h, kEmpty, {.call_kind = kCallKindJsl, .patterned = true});
+  qel_test::expect_declared_changes(h, o, {.log_count = kLogCount, .log_base = kLog});
   EXPECT_EQ(o.a, 0x1234);
   EXPECT_EQ(o.x, 0x5678);
   EXPECT_EQ(o.y, 0x9ABC);

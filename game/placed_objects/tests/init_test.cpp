@@ -62,6 +62,22 @@ TEST_F(ScannerInit, PicksTheSectionAndWindowZerosRange) {
     EXPECT_EQ(o.db, 0xBD);
     EXPECT_EQ(o.flag_m, 0);
     for (int i = 0; i < 256; ++i) EXPECT_EQ(link(o, i), 0) << i;
+
+    // From the pattern, with what the routine reads: "Outputs: Scanner_Section
+    // ($1E03), Scanner_LowerBound ($1E07, $1E09), Scanner_UpperBound ($1E0B,
+    // $1E0D) and, for a sectioned list, the low byte of Scanner_ListIndex for
+    // window 0 (dp $A0). Scratch: dp $76." $1E07 is cleared as a word, $1E09
+    // and dp $A0 get a byte each.
+    const Ram patterned = over_pattern(r, {qel_test::wram_cells(wram::Level_Number), qel_test::wram_cells(wram::Level_YBase),
+                                           qel_test::wram_cells(wram::Camera_Y)});
+    const MachineOutcome p = run_both(m, kInit, patterned, {0, 0, 0, 0x80});
+    qel_test::expect_declared_changes(
+        m.h, p,
+        {.results = {qel_test::wram_cells(wram::Scanner_Section), qel_test::wram_cells(wram::Scanner_LowerBound, 3),
+                     qel_test::wram_cells(wram::Scanner_UpperBound, 4), qel_test::dp_cells(0xA0, 1)},
+         .scratch = {qel_test::dp_cells(0x76)}});
+    EXPECT_EQ(w(p, wram::Scanner_Section), c.section);
+    EXPECT_EQ(p.wram[wram::Scanner_ListIndex], sectioned ? c.index : patterned.b[wram::Scanner_ListIndex]);
   }
 }
 
@@ -83,6 +99,10 @@ TEST_F(ScannerInit, ClearsOnlyBitTwoOfTheEffectRequest) {
   r.sw(wram::Screen_EffectRequested, 0xFFFF);
   const MachineOutcome o = run_both(m, via(0xBDFDB3), r);
   EXPECT_EQ(w(o, wram::Screen_EffectRequested), 0xFFFB);
+  // "It reads and writes nothing else."
+  const MachineOutcome p = run_both(m, via(0xBDFDB3), over_pattern(r, {}));
+  qel_test::expect_declared_changes(m.h, p, {.results = {qel_test::wram_cells(wram::Screen_EffectRequested)}});
+  EXPECT_EQ(w(p, wram::Screen_EffectRequested), qel_test::get(over_pattern(r, {}).b, wram::Screen_EffectRequested) & 0xFFFB);
 }
 
 TEST_F(ScannerInit, FrameDeadlinesAnywhereEndAsTheWholeRun) {

@@ -11,6 +11,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/test_env.h"
 
@@ -221,7 +222,7 @@ class LevelExitTest : public ::testing::Test {
                                         {0x1707, c.dest1}, {0x056F, c.player}, {0x0512, c.ride0},  {0x0514, c.ride1},
                                         {0x055F, 0x0A5F}, {0x0561, 0x0A61},   {0x0516, 0x0A16},   {0x055D, 0x0A5D},
                                         {0x057D, 0x8290}, {0x0579, 0x1000},   {0x0563, 0x0A63},   {0x1A6B, 0x1234},
-                                        {0x1A6D, 0x5678}, {0x1E15, c.flags},  {kProgressIndex, c.progress}};
+                                        {0x1A6D, 0x5678}, {0x1E15, c.flags},  {kProgressIndex, c.progress}, {kLogCount, 0}};
       for (const auto& [a, v] : w) qel_test::set_wram16(0x7E0000u + a, v);
       s.a = 0x4321;
       s.x = 0x8765;
@@ -243,6 +244,14 @@ TEST_F(LevelExitTest, EachExitKindMatchesTheModelAndTheInterpreter) {
     for (uint16_t i = 0; i < word(o, kLogCount); i += 2) log.push_back(word(o, kLog + i));
     EXPECT_EQ(log, e.log);
     EXPECT_EQ(o.s, 0x01FF);  // back in the caller, whichever RTL ended the exit
+
+    // From the pattern: the words the exit reads or writes, and the
+    // stand-ins' log; nothing else.
+    const MachineOutcome p = qel_test::run_both(h, kExit, {.call_kind = kCallKindJsl, .patterned = true});
+    qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(kLogCount, 2 + 2 * e.log.size())}};
+    for (const uint16_t a : kWords) d.results.push_back(qel_test::wram_cells(a));
+    qel_test::expect_declared_changes(h, p, d);
+    for (const uint16_t a : kWords) EXPECT_EQ(word(p, a), e.w.at(a)) << std::hex << "word $" << a;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -390,7 +391,8 @@ TEST_F(OverlayTest, ActorMadeObjectsStartAtTheActorWithTheirPushes) {
 TEST_F(OverlayTest, SignExtensionOfTheLowByte) {
   for (const uint16_t a : {0x0000, 0x1200, 0x007F, 0x0080, 0xFF80, 0x34FF, 0x1201}) {
     h.on_start([a](CpuState& c) { c.a = a; });
-    const MachineOutcome o = qel_test::run_both(h, kSignExtend);
+    const MachineOutcome o = qel_test::run_both(h, kSignExtend, {.patterned = true});
+    qel_test::expect_declared_changes(h, o, {});  // the answer is A alone
     const uint16_t expected = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(a & 0xFF)));
     EXPECT_EQ(o.a, expected) << a;
     EXPECT_EQ(o.flag_z, expected == 0 ? 1 : 0) << a;

@@ -35,9 +35,11 @@
 #include "game/placed_objects/tests/widescreen_state.h"
 #include "runtime/cpu_state.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
+#include "testsupport/wram_pattern.h"
 
 namespace po_test {
 
@@ -207,6 +209,18 @@ struct Ram {
   uint16_t w(uint16_t a) const { return qel_test::get(b, a); }
   void sw(uint16_t a, uint16_t v) { qel_test::put(b, a, v); }
 };
+
+// The case's work RAM over the pattern (see expect_declared_changes): the
+// bytes of `r` in `fields`, what the text says the routine reads, and the
+// pattern everywhere else.
+inline Ram over_pattern(const Ram& r, const std::vector<qel_test::Cells>& fields) {
+  Ram p;
+  qel_test::fill_with_pattern(p.b.data(), p.b.size());
+  for (const qel_test::Cells& c : fields) {
+    for (uint32_t i = 0; i < c.size; ++i) p.b[(c.at + i) & 0x1FFFF] = r.b[(c.at + i) & 0x1FFFF];
+  }
+  return p;
+}
 
 // A level in play: the players in slots 2 and 4 (and their blocks), the
 // level number and Y base, the camera.

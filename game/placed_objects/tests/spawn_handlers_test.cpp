@@ -163,6 +163,19 @@ TEST_F(SpawnHandlers, WindowsDecideBetweenSpawnPassAndStop) {
     if (c.result != kSpawn) {
       EXPECT_EQ(link(o, kIndex), 0);
       EXPECT_EQ(w(o, wram::Sprite_NewSlot), 0x5555);  // nothing allocated
+      // From the pattern, with what the window tests read (the camera, the
+      // level, the scanner's window, index and countdown, the record's link
+      // byte): a record that passes or stops changes nothing but the
+      // scratch words dp $76 and dp $78.
+      const Ram patterned = over_pattern(
+          ram_for(c), {qel_test::wram_cells(wram::Camera_X), qel_test::wram_cells(wram::Camera_Y),
+                       qel_test::wram_cells(wram::Level_Number), qel_test::wram_cells(wram::Level_YBase),
+                       qel_test::wram_cells(wram::Scanner_WindowLeft), qel_test::wram_cells(wram::Scanner_WindowRight),
+                       qel_test::wram_cells(wram::Scanner_RecordIndex), qel_test::wram_cells(wram::Scanner_Countdown),
+                       qel_test::wram_cells(wram::Level_PlacementLink + kIndex, 1)});
+      const MachineOutcome p = run_both(m, via(kHandler[c.kind]), patterned, at_record(kIndex));
+      qel_test::expect_declared_changes(m.h, p, {.scratch = {qel_test::dp_cells(0x76, 4)}});
+      EXPECT_EQ(p.flag_c, o.flag_c);
       continue;
     }
     const uint16_t slot = w(o, wram::Sprite_NewSlot);

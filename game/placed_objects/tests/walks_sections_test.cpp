@@ -51,6 +51,18 @@ TEST_F(EdgeWalk, IndexEndsOnTheFirstRecordRightOfTheEdge) {
     EXPECT_EQ(o.y, rec_addr(c.expected));
     EXPECT_EQ(o.x, 0);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(link(o, i), 0);  // the walk spawns nothing
+    // From the pattern, with what the walk reads (the camera, the level,
+    // window 0's index and bounds): only the index moves, besides the
+    // scratch words dp $76 and dp $78.
+    const Ram patterned =
+        over_pattern(r, {qel_test::wram_cells(wram::Camera_X), qel_test::wram_cells(wram::Level_Number),
+                         qel_test::wram_cells(wram::Scanner_ListIndex), qel_test::wram_cells(wram::Scanner_LowerBound),
+                         qel_test::wram_cells(wram::Scanner_UpperBound)});
+    const MachineOutcome p = run_both(m, via(kEdgeWalk), patterned);
+    qel_test::expect_declared_changes(m.h, p,
+                                      {.results = {qel_test::wram_cells(wram::Scanner_ListIndex)},
+                                       .scratch = {qel_test::dp_cells(0x76, 4)}});
+    EXPECT_EQ(w(p, wram::Scanner_ListIndex), c.expected);
   }
 }
 
@@ -196,6 +208,16 @@ TEST_F(Sections, PointTestOfABoundary) {
     const MachineOutcome o = run_both(m, via(kPointTest), r, {static_cast<uint16_t>(0xAB00 | c.b), kList, 0x4444});
     EXPECT_EQ(o.flag_c, c.in ? 1 : 0);
     if (c.in) { EXPECT_EQ(o.y, kSectionTable + 8 * (c.b - 1)); }
+    // From the pattern, with the camera and the level's number and Y base:
+    // the test answers in the carry and Y and writes no work RAM beyond
+    // the scratch words.
+    const Ram patterned =
+        over_pattern(r, {qel_test::wram_cells(wram::Camera_X), qel_test::wram_cells(wram::Camera_Y),
+                         qel_test::wram_cells(wram::Level_Number), qel_test::wram_cells(wram::Level_YBase)});
+    const MachineOutcome p =
+        run_both(m, via(kPointTest), patterned, {static_cast<uint16_t>(0xAB00 | c.b), kList, 0x4444});
+    qel_test::expect_declared_changes(m.h, p, {.scratch = {qel_test::dp_cells(0x76, 4)}});
+    EXPECT_EQ(p.flag_c, o.flag_c);
   }
 }
 

@@ -34,6 +34,12 @@ TEST_F(ScannerWindow, EdgesFollowTheCameraAndClampBelowZero) {
     Ram r = level_ram(c.camera_x);
     for (uint32_t entry : {kWindowLong, via(kWindow)}) {
       const MachineOutcome o = run_both(m, entry, r, {0x1234, 0x5678, 0x9ABC});
+      // From the pattern with the camera set: the two edges only.
+      const MachineOutcome p =
+          run_both(m, entry, over_pattern(r, {qel_test::wram_cells(wram::Camera_X)}), {0x1234, 0x5678, 0x9ABC});
+      qel_test::expect_declared_changes(m.h, p, {.results = {qel_test::wram_cells(wram::Scanner_WindowLeft),
+                                                             qel_test::wram_cells(wram::Scanner_WindowRight)}});
+      EXPECT_EQ(w(p, wram::Scanner_WindowLeft), c.left);
       EXPECT_EQ(w(o, wram::Scanner_WindowLeft), c.left);
       EXPECT_EQ(w(o, wram::Scanner_WindowRight), c.right);
       EXPECT_EQ(o.a, c.right);

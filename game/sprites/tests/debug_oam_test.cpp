@@ -8,6 +8,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
@@ -30,8 +31,8 @@ class DebugOamTest : public ::testing::Test {
 
   // The routine at `entry` on a fresh machine, through its body against the
   // interpreter on the same bytes.
-  static MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& prepare) {
-    return qel_test::run_fresh_against_plain_image(place, kDebugOamRoutines, prepare, entry);
+  static MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& prepare, RunOptions options = {}) {
+    return qel_test::run_fresh_against_plain_image(place, kDebugOamRoutines, prepare, entry, options);
   }
 };
 
@@ -50,7 +51,11 @@ TEST_F(DebugOamTest, RestartClearsTheHighTableAndRewindsThePointer) {
         c.db = db;
         c.x = 0x1357;
         c.y = 0x2468;
-      });
+      }, {.patterned = true});
+      // "high table cleared; ... OAM_WritePointer = $0200"
+      qel_test::expect_declared_changes(
+          qel_test::DiffHarness{}, o,
+          {.results = {qel_test::wram_cells(0x0400, 0x20), qel_test::wram_cells(wram::OAM_WritePointer)}});
       for (uint16_t a = 0x0200; a < 0x0400; ++a) EXPECT_EQ(o.wram[a], static_cast<uint8_t>(a * 7 + 1)) << a;
       for (uint16_t a = 0x0400; a < 0x0420; ++a) EXPECT_EQ(o.wram[a], 0) << a;
       EXPECT_EQ(o.wram[0x0420], static_cast<uint8_t>(0x0420 * 7 + 1));
@@ -84,7 +89,8 @@ TEST_F(DebugOamTest, StatedCharactersGiveTheirWords) {
       c.x = 0x1357;
       c.y = 0x2468;
       c.flag_c = 1;
-    });
+    }, {.patterned = true});
+    qel_test::expect_declared_changes(qel_test::DiffHarness{}, o, {});  // "X, Y and memory unchanged"
     EXPECT_EQ(o.a, t.word);
     EXPECT_EQ(o.x, 0x1357);
     EXPECT_EQ(o.y, 0x2468);

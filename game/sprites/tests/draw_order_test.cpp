@@ -13,6 +13,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
 #include "testsupport/cut_every.h"
@@ -88,7 +89,11 @@ class SortTest : public ::testing::Test {
           load(list, key);
           c.db = 0x7E;
         },
-        kSort, {.call_kind = kCallKindJsl});
+        kSort, {.call_kind = kCallKindJsl, .patterned = true});
+    // "Returns with ... dp $6C = the key of the entry read last"; the list is
+    // the routine's result.
+    qel_test::expect_declared_changes(
+        h, o, {.results = {qel_test::wram_cells(wram::Sprite_DrawOrder, 52), qel_test::dp_cells(0x6C)}});
     List out{};
     for (int i = 0; i < 26; ++i) out[i] = word(o, wram::Sprite_DrawOrder + 2 * i);
     EXPECT_EQ(o.x, 0x0AAF);

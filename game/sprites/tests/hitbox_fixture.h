@@ -22,6 +22,7 @@
 #include "runtime/rtl.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
@@ -157,8 +158,11 @@ class HitboxTest : public ::testing::Test {
       start(c);
     };
     return qel_test::run_against_plain_image(
-        h, [this](DiffHarness& r) { place_all(r); }, prepare, entry, {.call_kind = kind});
+        h, [this](DiffHarness& r) { place_all(r); }, prepare, entry, {.call_kind = kind, .patterned = patterned});
   }
+  // The runs start from work RAM holding the pattern (see
+  // expect_declared_changes).
+  bool patterned = false;
 
   // Deadline cuts at the given offsets (master cycles after the entry); at
   // least one of them must make the body yield.

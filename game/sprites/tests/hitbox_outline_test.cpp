@@ -12,6 +12,7 @@
 #include "game/tests/dispatch_records.h"
 #include "game/tests/fixture_names.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
@@ -93,7 +94,16 @@ TEST_F(HitboxOutlineTest, CornerMarksFollowTheBoxAndTheCamera) {
     const Case& c = kCases[i];
     SCOPED_TRACE(c.what);
     const MachineOutcome o = qel_test::run_fresh_against_plain_image(
-        place, kWithHitboxes, [&c, i](CpuState& cpu) { prepare(c, i, cpu); }, kOutline);
+        place, kWithHitboxes, [&c, i](CpuState& cpu) { prepare(c, i, cpu); }, kOutline, {.patterned = true});
+    // "Sprite_CurrentSlot (dp $82) = the slot offset passed in X;
+    // Hitbox_Current and dp $B6 as Sprite_ComputeHitbox left them; dp
+    // $4C-$5C overwritten; OAM_WritePointer advanced by 16", the four entries.
+    qel_test::expect_declared_changes(
+        DiffHarness{}, o,
+        {.results = {qel_test::wram_cells(wram::Sprite_CurrentSlot), qel_test::wram_cells(wram::Hitbox_Current, 8),
+                     qel_test::dp_cells(0xB6), qel_test::wram_cells(wram::OAM_WritePointer),
+                     qel_test::wram_cells(c.oam_ptr, 16)},
+         .scratch = {qel_test::dp_cells(0x4C, 0x11)}});
 
     const Box b = model_box(c.x, c.y, c.attr, c.record);
     const uint8_t left = static_cast<uint8_t>(b.left - c.camera_x);
@@ -152,7 +162,8 @@ TEST_F(HitboxOutlineTest, EntryWriterWritesOneEntry) {
         c.x = 0x0056;
         c.y = 0x0300;
       },
-      kEntryWriter);
+      kEntryWriter, {.patterned = true});
+  qel_test::expect_declared_changes(h, o, {.results = {qel_test::wram_cells(0x0300, 4)}});  // "one entry written"
   EXPECT_EQ(o.wram[0x0300], 0x12);
   EXPECT_EQ(o.wram[0x0301], 0x34);
   EXPECT_EQ(o.wram[0x0302], 0x62);

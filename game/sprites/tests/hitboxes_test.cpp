@@ -48,6 +48,7 @@ class HitboxBoxes : public HitboxTest {};
 // mirrored; owner, X, Y, A (the edge stored last) and the caller's data
 // bank as stated.
 TEST_F(HitboxBoxes, PoseBoxFollowsTheRecordAndFlipBits) {
+  patterned = true;
   // Poses 0, 4, 8 ...: pose $0C's word (index 3) names the record.
   data.pose_words = {0xC000, 0xC008, 0xC010, 0xC100, 0xC018};
   for (const BoxCase& c : kBoxCases) {
@@ -61,6 +62,9 @@ TEST_F(HitboxBoxes, PoseBoxFollowsTheRecordAndFlipBits) {
         s.x = 0x0002;
         s.db = 0x7E;
       });
+      // "dp $B6 := X; ... Hitbox_Current set"
+      qel_test::expect_declared_changes(h, o, {.results = {qel_test::wram_cells(wram::Hitbox_Current, 8),
+                                                           qel_test::wram_cells(wram::Hitbox_Owner)}});
       const Box want = model_box(c.x, c.y, attr, c.r);
       EXPECT_EQ(current_box(o), want);
       EXPECT_EQ(word(o, wram::Hitbox_Owner), kSlot);
@@ -74,6 +78,7 @@ TEST_F(HitboxBoxes, PoseBoxFollowsTheRecordAndFlipBits) {
 
 // Record n lies at $A428 + 8n; record 19 at $A4C0.
 TEST_F(HitboxBoxes, NumberedRecordsLieEightBytesApart) {
+  patterned = true;
   for (uint16_t n = 0; n < 20; ++n) {
     data.numbered.push_back({static_cast<uint16_t>(n), static_cast<uint16_t>(0x10 + n),
                              static_cast<uint16_t>(0x20 + 2 * n), static_cast<uint16_t>(3 * n)});
@@ -88,6 +93,8 @@ TEST_F(HitboxBoxes, NumberedRecordsLieEightBytesApart) {
         s.db = 0x80;
         s.flag_c = 1;  // the entry's carry does not reach the sum: the shift replaces it
       });
+      qel_test::expect_declared_changes(h, o, {.results = {qel_test::wram_cells(wram::Hitbox_Current, 8),
+                                                           qel_test::wram_cells(wram::Hitbox_Owner)}});
       EXPECT_EQ(o.y, 0xA428 + 8 * n);
       if (n == 19) {
         EXPECT_EQ(o.y, 0xA4C0);
@@ -102,6 +109,7 @@ TEST_F(HitboxBoxes, NumberedRecordsLieEightBytesApart) {
 
 // The core alone: the actor in X and the record in Y; the owner is left.
 TEST_F(HitboxBoxes, CoreKeepsTheOwnerAndItsRegisters) {
+  patterned = true;
   data.records = {{0xD000, {0x0004, 0x0010, 0x000C, 0x0020}}};
   const MachineOutcome o = run(kCore, [&](CpuState& s) {
     set16(wram::Sprite_CurrentSlot, 2);
@@ -111,6 +119,8 @@ TEST_F(HitboxBoxes, CoreKeepsTheOwnerAndItsRegisters) {
     s.y = 0xD000;
     s.db = 0x7E;
   });
+  // "writes dp $A6, $A8, $AA, $AC; does not touch dp $B6"
+  qel_test::expect_declared_changes(h, o, {.results = {qel_test::wram_cells(wram::Hitbox_Current, 8)}});
   EXPECT_EQ(current_box(o), (Box{0x00F0, 0x0070, 0x00FC, 0x0050}));
   EXPECT_EQ(word(o, wram::Hitbox_Owner), 0x0022);
   EXPECT_EQ(o.x, kSlot);
@@ -121,6 +131,7 @@ TEST_F(HitboxBoxes, CoreKeepsTheOwnerAndItsRegisters) {
 // The pose's record address in A and Y, the word index in X, and the data
 // bank left at $BB.
 TEST_F(HitboxBoxes, PoseRecordAddressLeavesTheDataBankAtBB) {
+  patterned = true;
   data.pose_words = {0xC000, 0xC008, 0xC010, 0xC100, 0xC018};
   for (const uint16_t pose : {0x0000, 0x0004, 0x000C, 0x0010}) {
     const MachineOutcome o = run(kPoseRecord, [&](CpuState& s) {
@@ -130,6 +141,7 @@ TEST_F(HitboxBoxes, PoseRecordAddressLeavesTheDataBankAtBB) {
       s.x = 0x7777;  // the slot comes from DP $82, not X
       s.y = 0x5555;
     });
+    qel_test::expect_declared_changes(h, o, {});  // registers only
     EXPECT_EQ(o.a, data.pose_words[pose / 4]);
     EXPECT_EQ(o.y, data.pose_words[pose / 4]);
     EXPECT_EQ(o.x, pose >> 1);
@@ -141,6 +153,7 @@ TEST_F(HitboxBoxes, PoseRecordAddressLeavesTheDataBankAtBB) {
 // a count made here from the table; the first pose counts 0 (nothing lies
 // before the table).
 TEST_F(HitboxBoxes, PoseRunCountsEqualWordsBeforeThePose) {
+  patterned = true;
   // The last three words match their neighbours in one byte only: whole
   // words are compared.
   data.pose_words = {0xC000, 0xC000, 0xC008, 0xC008, 0xC008, 0xC010, 0xC008, 0xC008, 0xC108, 0xC108, 0xD108};
@@ -154,6 +167,7 @@ TEST_F(HitboxBoxes, PoseRunCountsEqualWordsBeforeThePose) {
       s.db = 0x7E;
       s.x = 0x7777;  // the slot comes from DP $82, not X
     });
+    qel_test::expect_declared_changes(h, o, {});  // registers only
     EXPECT_EQ(o.a, want);
     EXPECT_EQ(o.y, want);
     EXPECT_EQ(o.db, 0x7E);

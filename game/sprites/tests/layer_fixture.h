@@ -26,6 +26,7 @@
 #include "game/sprites/sprites_sprite_layer.image.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
+#include "testsupport/declared_changes.h"
 #include "runtime/body_kit.h"
 #include "runtime/vexa.h"
 #include "testsupport/body_checks.h"
@@ -253,12 +254,12 @@ class LayerTest : public ::testing::Test {
   void SetUp() override { qel_test::reset_runtime(); }
 
   // The layer through its bodies against the interpreter on the same image.
-  MachineOutcome run(const Scene& sc) {
+  MachineOutcome run(const Scene& sc, bool patterned = false) {
     place_layer_code(h, sc);
     qel_test::add_routines(h, kLayerRoutines);
     return qel_test::run_against_plain_image(
         h, [&sc](DiffHarness& r) { place_layer_code(r, sc); }, [&sc](CpuState&) { sc.apply(); }, kLayer,
-        {.call_kind = kCallKindJsl});
+        {.call_kind = kCallKindJsl, .patterned = patterned});
   }
 };
 

@@ -79,6 +79,7 @@ TEST_F(OverlapTest, EdgeRuleAgreesWithIntervalsWhereNothingWraps) {
 // Every pair through both scans (the record scan with Y = kRecord, the pose
 // scan through the candidate's pose), both flip states of the candidate.
 TEST_F(OverlapTest, ScansAnswerEachBoxPairByTheEdgeRule) {
+  patterned = true;
   data.records = {{kRecord, {}}};
   for (const PairCase& c : kPairs) {
     data.records[0].second = c.r;
@@ -95,6 +96,11 @@ TEST_F(OverlapTest, ScansAnswerEachBoxPairByTheEdgeRule) {
           s.x = 0x7777;
           s.flag_c = 1;
         });
+        // "dp $B8 := mask, dp $88 := 30 ... dp $AE-$B4 = its box"
+        qel_test::expect_declared_changes(
+            h, o,
+            {.results = {qel_test::wram_cells(wram::Hitbox_ScanSlot), qel_test::wram_cells(wram::Hitbox_ScanMask),
+                     qel_test::wram_cells(wram::Hitbox_Candidate, 8)}});
         const Box cand = model_box(c.x, c.y, attr, c.r);
         const bool hit = model_overlap(c.cur, cand);
         EXPECT_EQ(o.flag_c, hit ? 1 : 0);
@@ -191,6 +197,7 @@ TEST_F(OverlapTest, LoopEnteredAtTheLastSlotTestsNothing) {
 
 // The active player's slot offset for each value of the current player.
 TEST_F(OverlapTest, ActivePlayerSlotFromTheCurrentPlayer) {
+  patterned = true;
   for (const uint16_t p : {0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x7FFF, 0x8000, 0xFFFF}) {
     const uint16_t want =
         (p != 0 && (static_cast<uint16_t>(p - 3) & 0x8000)) ? static_cast<uint16_t>(2 * p) : uint16_t{2};
@@ -202,6 +209,7 @@ TEST_F(OverlapTest, ActivePlayerSlotFromTheCurrentPlayer) {
           s.y = 0x2222;
         },
         kCallKindJsr);
+    qel_test::expect_declared_changes(h, o, {});  // "X and Y unchanged"; A only
     EXPECT_EQ(o.a, want) << std::hex << p;
     EXPECT_EQ(o.x, 0x1111);
     EXPECT_EQ(o.y, 0x2222);
@@ -225,6 +233,7 @@ const PlayerCase kPlayerCases[] = {
 };
 
 TEST_F(OverlapTest, PlayerTestAnswersOnlyForThePlayersSlot) {
+  patterned = true;
   data.records = {{kRecord, {0, 0, 0x10, 0x10}}};
   const Box cur{0x100, 0x100, 0x110, 0x0F0};
   for (const PlayerCase& c : kPlayerCases) {
@@ -239,6 +248,11 @@ TEST_F(OverlapTest, PlayerTestAnswersOnlyForThePlayersSlot) {
         s.a = 0x0001;
         s.y = kRecord;
       });
+      // "dp $B8 = mask; with carry set also dp $88 = P, ... dp $AE-$B4 = P's box"
+      qel_test::expect_declared_changes(
+          h, o,
+          {.results = {qel_test::wram_cells(wram::Hitbox_ScanSlot), qel_test::wram_cells(wram::Hitbox_ScanMask),
+                     qel_test::wram_cells(wram::Hitbox_Candidate, 8)}});
       EXPECT_EQ(o.flag_c, c.yes ? 1 : 0);
       EXPECT_EQ(o.a, p);
       EXPECT_EQ(word(o, wram::Hitbox_ScanSlot), c.slot_after);

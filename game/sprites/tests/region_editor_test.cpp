@@ -14,6 +14,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
@@ -132,7 +133,7 @@ struct Setup {
   std::vector<Region> wram_list;
 };
 
-MachineOutcome run(uint32_t entry, const Setup& s, const std::string& rom = "") {
+MachineOutcome run(uint32_t entry, const Setup& s, const std::string& rom = "", bool patterned = false) {
   const auto place_all = [&rom](DiffHarness& r) {
     place(r);
     if (!rom.empty()) r.place(rom);
@@ -155,7 +156,7 @@ MachineOutcome run(uint32_t entry, const Setup& s, const std::string& rom = "") 
         c.db = 0xBC;
         c.x = kXBefore;
       },
-      entry);
+      entry, {.patterned = patterned});
 }
 
 TEST(RegionEditorRecords, EveryRoutineHasItsRecordWithItsM0X0Body) {
@@ -166,7 +167,11 @@ TEST_F(RegionEditorTest, CasesAgainstTheInterpreterAndTheSteps) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const MachineOutcome o =
-        run(c.routine, {c.held, c.pressed, c.index, kWramList, list_with(c.current, c.current_is_last)});
+        run(c.routine, {c.held, c.pressed, c.index, kWramList, list_with(c.current, c.current_is_last)}, "", true);
+    // From the pattern: the index and the edited record only.
+    qel_test::expect_declared_changes(
+        DiffHarness{}, o,
+        {.results = {qel_test::wram_cells(wram::Camera_RegionIndex), qel_test::wram_cells(kWramList + 8, 8)}});
     expect_index_and_edited_record(o, c);
     // The other records are never touched.
     EXPECT_EQ(word(o, kWramList), 0x0000);

@@ -9,6 +9,7 @@
 #include "game/tests/dispatch_records.h"
 #include "game/tests/fixture_names.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
@@ -118,8 +119,9 @@ TEST_F(SineCosineTest, StatedCases) {
     DiffHarness h;
     place(h);
     qel_test::add_routines(h, kSineRoutines);
-    h.on_start([c](CpuState& s) { s.a = c.angle; });
-    const MachineOutcome o = h.run(c.entry, {.call_kind = kCallKindJsl});
+    h.on_start([c](CpuState& s) { s.a = c.angle; });  // "A = the angle"
+    // The lookup writes no memory.
+    const MachineOutcome o = qel_test::expect_declared_changes(h, c.entry, {}, {.call_kind = kCallKindJsl});
     EXPECT_EQ(o.a, sine(c.index));
     EXPECT_EQ(o.x, 2 * c.index);
   }

@@ -3,6 +3,7 @@
 // stated results (biased positions, the drawer used, the upload entries, the
 // tile count, the hitbox words, the data bank) checked directly.
 #include "game/sprites/tests/layer_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
@@ -79,7 +80,7 @@ const DrawCase kDraws[] = {
 class SingleActorTest : public LayerTest {
  protected:
   MachineOutcome run_entry(uint32_t entry, const std::vector<Pose>& poses, const std::string& extra,
-                           std::function<void(CpuState&)> start) {
+                           std::function<void(CpuState&)> start, bool patterned = false) {
     Scene sc;
     sc.poses = poses;
     sc.order = std::vector<uint16_t>(26, 0);
@@ -95,7 +96,7 @@ class SingleActorTest : public LayerTest {
           sc.apply();
           start(c);
         },
-        entry, {.call_kind = kCallKindJsl});
+        entry, {.call_kind = kCallKindJsl, .patterned = patterned});
   }
 };
 
@@ -152,7 +153,11 @@ TEST_F(SingleActorTest, TileCountFromTheLongHeader) {
     qel_test::reset_runtime();
     h = DiffHarness();
     const std::vector<Pose> poses = {{0x0120, 0x9800, 0, 0x0C, c.b5, c.b6, c.b7}};
-    const MachineOutcome o = run_entry(kTileCount, poses, "", [](CpuState&) { set16(wram::Sprite_Pose + 2, 0x0120); });
+    const MachineOutcome o =
+        run_entry(kTileCount, poses, "", [](CpuState&) { set16(wram::Sprite_Pose + 2, 0x0120); }, true);
+    // From the pattern: "dp $7A-$7D changed" (the header's long pointer)
+    // is all it writes; the count comes back in A.
+    qel_test::expect_declared_changes(h, o, {.scratch = {qel_test::dp_cells(0x7A, 4)}});
     EXPECT_EQ(o.a, c.a);
     EXPECT_EQ(o.flag_z, c.a == 0);
     EXPECT_EQ(o.x, 0x0120);
@@ -174,7 +179,9 @@ dw $FFF8, $0010, $0020, $0018
     set16(wram::Sprite_CurrentSlot, 10);
     set16(wram::Sprite_Pose + 10, 0x0048);
     c.db = 0x7E;
-  });
+  }, true);
+  // From the pattern: the four words in dp $4C-$52 are all it writes.
+  qel_test::expect_declared_changes(h, o, {.results = {qel_test::dp_cells(0x4C, 8)}});
   EXPECT_EQ(w(o, 0x004C), 0xFFF8);
   EXPECT_EQ(w(o, 0x004E), 0x0010);
   EXPECT_EQ(w(o, 0x0050), 0x0020);

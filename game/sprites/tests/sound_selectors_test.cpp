@@ -12,6 +12,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/tests/real_callees.h"
 #include "testsupport/game_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/plain_image_run.h"
 
 namespace {
@@ -29,13 +30,14 @@ constexpr uint32_t kEmpty1 = 0xBCAD2C, kEmpty2 = 0xBCAD3E, kStartSong = 0xBCAD53
 constexpr uint16_t kSongLog = 0x9036, kEffectLog = 0xFB09;
 
 // The song start stand-in logs the song (A), leaves dp $06 = $5000 + the
-// song and the interrupt enable register $00; the effect start logs the
-// effect and returns A = $7777, X and Y kept as the sound entries keep them.
+// song and writes $01 to $4200 ("vertical-blank interrupt off, automatic
+// joypad read on"); the effect start logs the effect and returns A = $7777,
+// X and Y kept as the sound entries keep them.
 std::vector<qel_test::Stub> stand_ins() {
   using qel_test::Stub;
   return {
       Stub{.at = 0xB99036, .logs = {qel_test::kLogA},
-           .work = " CLC; ADC #$5000; STA $06\n SEP #$20; LDA #$00; STA $804200; REP #$20",
+           .work = " CLC; ADC #$5000; STA $06\n SEP #$20; LDA #$01; STA $804200; REP #$20",
            .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBFFB09, .logs = {qel_test::kLogA}, .work = " LDA #$7777", .spoils = qel_test::kSetCarry},
   };
@@ -59,7 +61,8 @@ class SoundSelectorsTest : public ::testing::Test {
  protected:
   void SetUp() override { qel_test::reset_runtime(); }
 
-  static MachineOutcome run(uint32_t entry, uint16_t effect, uint16_t song, uint16_t a = 0x4321) {
+  static MachineOutcome run(uint32_t entry, uint16_t effect, uint16_t song, uint16_t a = 0x4321,
+                            bool patterned = false) {
     DiffHarness h;
     place(h);
     qel_test::add_routines(h, kSelectorRoutines);
@@ -77,7 +80,7 @@ class SoundSelectorsTest : public ::testing::Test {
           c.x = 0x1357;
           c.y = 0x2468;
         },
-        entry, {});
+        entry, {.patterned = patterned});
   }
 };
 
@@ -118,14 +121,16 @@ TEST_F(SoundSelectorsTest, SteppersWrapInsideTheirRanges) {
     for (uint16_t v : {uint16_t{0}, uint16_t{1}, static_cast<uint16_t>(s.count - 1), uint16_t{5}}) {
       SCOPED_TRACE(testing::Message() << std::hex << s.entry << " from " << v);
       qel_test::reset_runtime();
-      run(s.entry, v, v);
+      const MachineOutcome o = run(s.entry, v, v, 0x4321, true);
+      qel_test::expect_declared_changes(DiffHarness{}, o, {.results = {qel_test::wram_cells(s.cell)}});  // "the number := A"
     }
 }
 
 TEST_F(SoundSelectorsTest, EmptyRoutinesChangeNothing) {
   for (uint32_t entry : {kEmpty1, kEmpty2}) {
     qel_test::reset_runtime();
-    const MachineOutcome o = run(entry, 3, 4);
+    const MachineOutcome o = run(entry, 3, 4, 0x4321, true);
+    qel_test::expect_declared_changes(DiffHarness{}, o, {});  // "nothing (a lone RTS)"
     EXPECT_EQ(o.a, 0x4321);
     EXPECT_EQ(o.x, 0x1357);
     EXPECT_EQ(o.y, 0x2468);
@@ -156,8 +161,27 @@ TEST_F(SoundSelectorsTest, StartSongKeepsItsWordAndTurnsTheInterruptOn) {
   }
 }
 
+// From work RAM holding the pattern: song 3's table word, the song start's
+// dp $06 and $4200; song 10 nothing.
+TEST_F(SoundSelectorsTest, StartSongChangesOnlyItsWord) {
+  for (const uint16_t song : {uint16_t{3}, uint16_t{10}}) {
+    SCOPED_TRACE(song);
+    qel_test::reset_runtime();
+    const MachineOutcome o = run(kStartSong, 0, song, 0x4321, true);
+    qel_test::DeclaredChanges declared;
+    if (song != 10) {
+      // "Word $0110 + X := the word at dp $06, as the song start leaves it";
+      // "write $81 to $4200"; the song start's dp $06 and its $4200.
+      declared = {.results = {qel_test::wram_cells(wram::Sound_SongWordTable + 2 * song), qel_test::dp_cells(0x06)},
+                  .io = {0x4200}};
+    }
+    qel_test::expect_declared_changes(DiffHarness{}, o, declared);
+  }
+}
+
 TEST_F(SoundSelectorsTest, StartEffectSendsItTwice) {
-  const MachineOutcome o = run(kStartEffect, 0x0042, 0);
+  const MachineOutcome o = run(kStartEffect, 0x0042, 0, 0x4321, true);
+  qel_test::expect_declared_changes(DiffHarness{}, o, {});  // only the effect start's sends
   EXPECT_EQ(logged(o, kEffectLog), (std::vector<uint16_t>{0x0042, 0x0042}));
   EXPECT_EQ(o.a, 0x7777);
 }

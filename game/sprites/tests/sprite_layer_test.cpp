@@ -59,6 +59,24 @@ TEST_F(SpriteLayerTest, FullListMatchesTheModel) {
   expect_model(o, sc, model(sc));
 }
 
+// From work RAM holding the pattern, the walk changes only the words the
+// model names (the OAM entries, the drawn poses and depth keys, the queue)
+// and what the text says it changes.
+TEST_F(SpriteLayerTest, FullListChangesNothingElse) {
+  const Scene sc = full_scene();
+  const MachineOutcome o = run(sc, true);
+  qel_test::DeclaredChanges declared{
+      .results = {qel_test::wram_cells(wram::NorSpr_GraphicsDMAFill)},
+      // "dp $4C-$60, $6C, $90, $92 and $08AB are changed"; the drawers advance
+      // "$8E, $6E OAM_WritePointer and OAM_HighTablePointer"
+      .scratch = {qel_test::dp_cells(0x4C, 0x16), qel_test::dp_cells(0x6C), qel_test::dp_cells(0x90),
+                  qel_test::dp_cells(0x92), qel_test::wram_cells(0x08AB), qel_test::dp_cells(0x8E),
+                  qel_test::dp_cells(0x6E)},
+      .io = {0x2100}};
+  for (const auto& [address, value] : model(sc).words) declared.results.push_back(qel_test::wram_cells(address));
+  qel_test::expect_declared_changes(h, o, declared);
+}
+
 TEST_F(SpriteLayerTest, FullListCutAtTheEntryEndsTheSame) {
   const Scene sc = full_scene();
   place_layer_code(h, sc);

@@ -18,6 +18,7 @@
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/cut_every.h"
+#include "testsupport/declared_changes.h"
 
 namespace sprites_drawer_test {
 
@@ -208,12 +209,28 @@ class DrawerTest : public ::testing::Test {
     place_all(h);
     return qel_test::run_against_plain_image(
         h, [this](DiffHarness& r) { place_all(r); }, [this](CpuState& c) { prepare(c); }, caller_of(e),
-        {.call_kind = kCallKindJsl});
+        {.call_kind = kCallKindJsl, .patterned = patterned});
+  }
+  bool patterned = false;  // run from the pattern (the cases that declare their changes)
+  // What a drawer may change: the OAM buffer and its high table, the write
+  // pointer (dp $8E), the tile word dp $4E, the header copy dp $50-$57, the
+  // mask dp $58, the scratch dp $6C, the high-table pointer's low byte
+  // (dp $6E), the origins dp $90 and dp $92; on abort the layer exit clears
+  // NorSpr_GraphicsDMAQueueFill.
+  void expect_only_the_drawers_words(const MachineOutcome& o) const {
+    qel_test::expect_declared_changes(
+        h, o,
+        {.results = {qel_test::wram_cells(0x0200, 0x220), qel_test::wram_cells(wram::OAM_WritePointer),
+                     qel_test::dp_cells(0x4E), qel_test::dp_cells(0x50, 8), qel_test::dp_cells(0x58, 1),
+                     qel_test::dp_cells(0x6E, 1), qel_test::dp_cells(0x90, 4),
+                     qel_test::wram_cells(wram::NorSpr_GraphicsDMAFill)},
+         .scratch = {qel_test::dp_cells(0x6C)}});
   }
   // The outcome against the model; returns the model's result.
   Drawn check(const Entry& e) {
     SCOPED_TRACE(e.name);
     const MachineOutcome o = run(e);
+    if (patterned) expect_only_the_drawers_words(o);
     const Drawn want = model(draw, e);
     for (size_t i = 0; i < want.oam.size(); ++i) {
       EXPECT_EQ(o.wram[0x200 + i], want.oam[i]) << std::hex << "at $" << 0x200 + i;
@@ -266,6 +283,7 @@ const Origin kOrigins[] = {{0x0000, 0x0010}, {0xFF80, 0xFF90}, {0x0090, 0x0001},
                            {0xFFF9, 0xFFF8}};
 
 TEST_F(DrawerTest, EveryEntryDrawsTheRecordAsTheRulesSay) {
+  patterned = true;
   for (const Entry& e : kEntries) {
     for (const Origin& at : kOrigins) {
       SCOPED_TRACE(testing::Message() << std::hex << "origin " << at.x0 << "," << at.y0);
@@ -288,6 +306,7 @@ TEST_F(DrawerTest, CapacityTestsKeepTheLastEntryFree) {
       draw.record = record(e.long_header, 3, 2, 0x08, 2, 0x0C, kTiles);
       draw.pointer = p;
       draw.x0 = 0xFF90;
+      patterned = true;
       check(e);
     }
   }
