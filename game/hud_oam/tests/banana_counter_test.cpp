@@ -20,6 +20,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
@@ -266,7 +267,27 @@ class BananaCounterTest : public ::testing::Test {
       if (want.icon_large && w == n / 8) expect |= static_cast<uint16_t>(1u << (2 * (n % 8) + 1));
       EXPECT_EQ(word(o, static_cast<uint16_t>(kHighTable + 2 * w)), expect) << "high word " << w;
     }
+    expect_declared(in);
     return got;
+  }
+
+  // The same frame from the pattern: `HUD_BananaDigits` $0529-$052E (the
+  // shown count and its digit bytes; a reset stores 0 into the words $0529,
+  // $052B and $052D, that is into the bytes $0529-$052E), the display timer, the attribute bits, the banana count, the lives-counter
+  // slot, the sprite table from the write pointer on with its high table,
+  // and the pointer.
+  void expect_declared(const Hud& in) {
+    using qel_test::wram_cells;
+    const MachineOutcome o = qel_test::run_against_plain_image(
+        h, [](DiffHarness& d) { place_all(d); }, [in](CpuState& st) { apply(in, st); }, kUpdate, {.patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(
+                  h, o,
+                  {.results = {wram_cells(wram::HUD_BananaShown, 6),
+                               wram_cells(wram::HUD_BananaTimer), wram_cells(wram::HUD_SpriteAttr),
+                               wram_cells(wram::Player_BananaCount), wram_cells(wram::HUD_LivesCounterSlot),
+                               wram_cells(in.pointer, kHighTable + 0x20u - in.pointer),
+                               wram_cells(wram::OAM_WritePointer)}}),
+              "");
   }
 };
 

@@ -173,6 +173,17 @@ TEST_F(GreyRampTest, EveryStateOfTheEffect) {
     SCOPED_TRACE(c.name);
     const MachineOutcome o = run(c.in);
     expect_frame(o, c.in);
+    // From the pattern: the countdown, the current intensity, the camera Y
+    // and its delta, the parallax X, the colour buffer and both halves of
+    // the band tables; the scratch DP $4C-$51 (the ramp step and
+    // accumulator, the band deltas, the wobble) and DP $6C-$6F (the wave
+    // samples, the parallax X); the multiplier's $211B and $211C.
+    using qel_test::wram_cells;
+    expect_declared(c.in, {.results = {wram_cells(wram::Screen_EffectState), wram_cells(wram::Screen_EffectParam7),
+                                       wram_cells(wram::Raster_PrevCameraY), wram_cells(wram::Raster_CameraDeltaY),
+                                       wram_cells(wram::Raster_PrevParallaxX), wram_cells(0x7F0000, kTablesEnd)},
+                           .scratch = {qel_test::dp_cells(0x4C, 6), qel_test::dp_cells(0x6C, 4)},
+                           .io = {0x211B, 0x211C}});
   }
 }
 

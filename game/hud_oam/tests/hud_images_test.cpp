@@ -18,6 +18,7 @@
 #include "game/placed_objects/placed_objects_hud_digits.image.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
 
@@ -160,6 +161,9 @@ TEST_F(HudImagesTest, TimerChildAndTokenImagesInTheStatedOrder) {
     const MachineOutcome o = qel_test::run_both(h, kTimerAndTokens, longcall());
     EXPECT_EQ(calls(o), token_model(s));
     EXPECT_EQ(o.db, s.db);  // the caller's data bank stays
+    // From the pattern nothing changes but the drawer's log: its entries
+    // are the drawer's to write.
+    qel_test::expect_declared_changes(h, kTimerAndTokens, {}, longcall());
   }
 }
 
@@ -251,6 +255,12 @@ TEST_F(HudImagesTest, LivesCounterImagesAndDigitCalls) {
     EXPECT_EQ(word(o, 0x004C), want.dp4c);
     EXPECT_EQ(word(o, 0x004E), want.dp4e);
     EXPECT_EQ(o.db, 0xB8);  // set at entry and left so, also when nothing is drawn
+    // From the pattern: DP $4C and DP $4E when digits are drawn, and the
+    // divider's $4204-$4206.
+    qel_test::expect_declared_changes(h, kLives,
+                                      {.results = {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x4E)},
+                                       .io = {0x4204, 0x4205, 0x4206}},
+                                      longcall());
   }
 }
 

@@ -23,6 +23,7 @@
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
@@ -149,6 +150,13 @@ class HudLettersTest : public ::testing::Test {
     return qel_test::run_against_plain_image(h, [](DiffHarness& d) { place_all(d); }, start, entry);
   }
 
+  // The same start from work RAM filled with the pattern: the run may
+  // change only what `d` declares.
+  void expect_declared(uint32_t entry, const std::function<void(CpuState&)>& start, const qel_test::DeclaredChanges& d) {
+    const MachineOutcome o = qel_test::run_against_plain_image(h, [](DiffHarness& d2) { place_all(d2); }, start, entry,
+                                                               {.patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(h, o, d), "");
+  }
   // Frame deadlines at several offsets end as the whole interpreted run;
   // the first cut yields at the routine's entry.
   void expect_cuts(uint32_t entry, const std::function<void(CpuState&)>& start) {

@@ -21,6 +21,7 @@
 #include "game/wram.h"
 #include "host/ws_view.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
@@ -168,16 +169,25 @@ class LateDrawTest : public ::testing::Test {
     DiffHarness h;
     place(h);
     qel_test::add_routines(h, kLateDrawRoutines);
-    return qel_test::run_against_plain_image(
-        h, place,
-        [a, pointer](CpuState& c) {
-          put_frame_state(pointer);
-          put_actor(a);
-          set16(kOffsetX, 3);
-          set16(kOffsetY, 0x28);
-          c.x = a.slot;
-        },
-        kColumn);
+    const auto start = [a, pointer](CpuState& c) {
+      put_frame_state(pointer);
+      put_actor(a);
+      set16(kOffsetX, 3);
+      set16(kOffsetY, 0x28);
+      c.x = a.slot;
+    };
+    const MachineOutcome o = qel_test::run_against_plain_image(h, place, start, kColumn);
+    // From the pattern: the sprite table with its high table and the write
+    // pointer; the scratch DP $4C (the pieces' word), DP $56 (the free
+    // entries), DP $76 (the screen X, then the piece's position word) and
+    // DP $78 (the base's screen Y).
+    const MachineOutcome patterned = qel_test::run_against_plain_image(h, place, start, kColumn, {.patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(
+                  h, patterned,
+                  {.results = {qel_test::wram_cells(0x0200, 0x0220), qel_test::wram_cells(wram::OAM_WritePointer)},
+                   .scratch = {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x56), qel_test::dp_cells(0x76, 4)}}),
+              "");
+    return o;
   }
 
   // The rope's frame (long call) on a fresh machine through the body

@@ -83,12 +83,26 @@ TEST_F(LetterIconsTest, TimerAndSpawnsFollowTheStatedSteps) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const Scene s = c.scene;
-    const MachineOutcome o = run(kLetterIcons, [s](CpuState& st) {
+    const auto start = [s](CpuState& st) {
       apply(s);
       st.a = 0x7777;
       st.x = 0x6666;
       st.y = 0x6666;
-    });
+    };
+    const MachineOutcome o = run(kLetterIcons, start);
+    // From the pattern: the timer, the letters word, the current slot, and
+    // what the spawn writes for its results: the new slot (DP $86) and the
+    // type, tile word, position words and state of the slots it takes.
+    std::vector<qel_test::Cells> results = {
+        qel_test::wram_cells(wram::HUD_LetterTimer), qel_test::wram_cells(wram::Level_CollectedLetters),
+        qel_test::wram_cells(wram::Sprite_CurrentSlot), qel_test::wram_cells(wram::Sprite_NewSlot)};
+    for (uint16_t slot = kFirstLightSlot; slot < kFirstLightSlot + 8; slot += 2) {
+      for (const uint16_t base : {wram::Sprite_Type, wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_OamAttr,
+                                  wram::Sprite_State}) {
+        results.push_back(qel_test::field_cells(base, slot));
+      }
+    }
+    expect_declared(kLetterIcons, start, {.results = results});
     const After a = model(s);
     EXPECT_EQ(at(o, wram::HUD_LetterTimer), a.timer);
     EXPECT_EQ(at(o, wram::Level_CollectedLetters), a.letters);

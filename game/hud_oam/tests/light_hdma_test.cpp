@@ -21,6 +21,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/plain_image_run.h"
 #include "testsupport/test_env.h"
@@ -171,6 +172,24 @@ class LightHdmaTest : public ::testing::Test {
     return qel_test::run_against_plain_image(h, place_all, [s](CpuState&) { prepare(s); }, kDriver[static_cast<int>(e)]);
   }
 
+  // The same scene from the pattern: the tables' first line counts, the
+  // scratch words DP $4C and $4E, the channels' table addresses (the
+  // driver's presets among them), the layer masks, the palette colours
+  // through $2121/$2122, the fixed colour and BG3's vertical scroll.
+  void expect_declared(Entry e, const Scene& s) {
+    std::vector<qel_test::Cells> firsts;
+    for (const uint32_t at : kFirst) firsts.push_back(qel_test::wram_cells(at, 1));
+    const MachineOutcome o = qel_test::run_against_plain_image(h, place_all, [s](CpuState&) { prepare(s); },
+                                                               kDriver[static_cast<int>(e)], {.patterned = true});
+    EXPECT_EQ(qel_test::undeclared_changes(
+                  h, o,
+                  {.results = firsts,
+                   .scratch = {qel_test::dp_cells(0x4C, 4)},
+                   .io = {0x2112, 0x2121, 0x2122, 0x212C, 0x212D, 0x2132, 0x4312, 0x4313, 0x4322, 0x4323, 0x4332,
+                          0x4333}}),
+              "");
+  }
+
   static void expect(const MachineOutcome& o, Entry e, const Expected& x) {
     EXPECT_EQ(o.bbus_writes, x.writes);
     EXPECT_EQ(channel(o, 1), x.ch1);
@@ -203,6 +222,7 @@ TEST_F(LightHdmaTest, EveryEntryFollowsTheLightAsStated) {
             SCOPED_TRACE(std::string(kNames[e]) + " x " + std::to_string(sx) + " L " + std::to_string(line) +
                          (odd ? " odd" : " even") + (off ? " lights off" : " lights on"));
             expect(run(static_cast<Entry>(e), s), static_cast<Entry>(e), model(static_cast<Entry>(e), s));
+            if (sx == -64 || sx == 100) expect_declared(static_cast<Entry>(e), s);
           }
         }
       }

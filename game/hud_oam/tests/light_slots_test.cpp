@@ -206,6 +206,11 @@ class LightSlotsTest : public HudLettersTest {
       Table t = before(s);
       model(s, t);
       expect_table(o, t);
+      // From the pattern: the sprite table with its high table, the write
+      // pointer, and DP $82, where the loop index waits.
+      expect_declared(entry, [s](CpuState& st) { apply(s, st); },
+                      {.results = {qel_test::wram_cells(0x0200, 0x0220), qel_test::wram_cells(wram::OAM_WritePointer)},
+                       .scratch = {qel_test::dp_cells(0x82)}});
     }
   }
 };

@@ -89,6 +89,15 @@ TEST_F(FrameTest, BuildStartRunsThePassesInOrderAndClearsTheHighTable) {
     }
     EXPECT_EQ(word(o, wram::OAM_WritePointer), 0x0200 + 4 * n);
     EXPECT_EQ(position(o, n), kStalePosition);  // the low table is not cleared
+    // From the pattern: the sprite table and its high table (the passes'
+    // entries among them), the write pointer, the high-table pointer and the
+    // upload limit DP $3C; with the marker, its screen X word at DP $76 and
+    // screen Y word at DP $77.
+    qel_test::expect_declared_changes(
+        h, kBegin,
+        {.results = {qel_test::wram_cells(0x0200, 0x0220), qel_test::wram_cells(wram::OAM_WritePointer),
+                     qel_test::wram_cells(wram::OAM_HighTablePointer), qel_test::wram_cells(wram::Boot_Word3C)},
+         .scratch = {qel_test::dp_cells(0x76, c.debug ? 3 : 0)}});
   }
 }
 
@@ -144,6 +153,8 @@ TEST_F(FrameTest, HideTheRestFromThePointerToTheEnd) {
     for (int w = 0; w < 16; ++w) EXPECT_EQ(word(o, static_cast<uint16_t>(wram::OAM_HighTable + 2 * w)), kStaleHigh);
     EXPECT_EQ(word(o, wram::OAM_WritePointer), p);
     EXPECT_EQ(word(o, 0x0600), 0);  // nothing beyond the table
+    // From the pattern only the low table's entries change.
+    qel_test::expect_declared_changes(h, kHideRest, {.results = {qel_test::wram_cells(0x0200, 0x0200)}});
   }
 }
 

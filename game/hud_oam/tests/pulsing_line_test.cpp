@@ -14,6 +14,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -134,6 +135,17 @@ TEST_F(PulsingLineTest, LevelChoosesTheLine) {
       SCOPED_TRACE(std::string(c.name) + (f & 1 ? ", odd frame" : ", even frame"));
       const MachineOutcome o = run(c.type, c.level, c.flags, f);
       expect_line(o, c.line, f);
+      // From the pattern: a built line changes the 16 words of the buffer
+      // and its working words, DP $4C-$51 (the red, green and blue steps)
+      // and DP $6C (the colour being assembled); the others nothing.
+      if (c.line == Line::None) {
+        qel_test::expect_declared_changes(h, kLine, {});
+      } else {
+        qel_test::expect_declared_changes(
+            h, kLine,
+            {.results = {qel_test::wram_cells(wram::RasterTable_7F0000, 32)},
+             .scratch = {qel_test::dp_cells(0x4C, 6), qel_test::dp_cells(0x6C)}});
+      }
     }
   }
 }

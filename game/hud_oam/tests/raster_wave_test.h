@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -87,6 +88,12 @@ class RasterWaveTest : public ::testing::Test {
   qel_test::MachineOutcome run(const Frame& in) {
     prepare(in);
     return qel_test::run_both(h, entry_);
+  }
+
+  // The same frame from the pattern: only what `d` declares changes.
+  void expect_declared(const Frame& in, const qel_test::DeclaredChanges& d) {
+    prepare(in);
+    qel_test::expect_declared_changes(h, entry_, d);
   }
 
   // Frame deadlines at `offsets` end as the whole run from `in`; the first

@@ -153,6 +153,11 @@ TEST_F(SlantScrollTest, BuiltOnlyNearTheView) {
       EXPECT_EQ(shown(in), c.built);
       const MachineOutcome o = run(in);
       expect_frame(o, in);
+      // From the pattern: the two tables `Light_BG3ScrollTables` and the
+      // scratch DP $4D-$52 (the swing, its sign word, the running fraction).
+      expect_declared(in, shown(in) ? qel_test::DeclaredChanges{.results = {qel_test::wram_cells(0x7F0000u + kFillFrom, kFillTo - kFillFrom)},
+                                                                .scratch = {qel_test::dp_cells(0x4D, 6)}}
+                                    : qel_test::DeclaredChanges{});
     }
   }
 }

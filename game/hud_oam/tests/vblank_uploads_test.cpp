@@ -22,6 +22,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
@@ -82,7 +83,15 @@ class VblankUploadsTest : public ::testing::Test {
     });
     return qel_test::run_both(h, entry);
   }
+  // The same start from the pattern: only what `d` declares changes.
+  void expect_only(uint32_t entry, const qel_test::DeclaredChanges& d) { qel_test::expect_declared_changes(h, entry, d); }
 };
+
+// A channel's registers $43n0-$43n6 as the text sets them for a transfer.
+std::vector<uint16_t> channel_io(int ch, std::vector<uint16_t> more) {
+  for (uint16_t r = 0; r < 7; ++r) more.push_back(static_cast<uint16_t>(0x4300 + 0x10 * ch + r));
+  return more;
+}
 
 TEST_F(VblankUploadsTest, EveryRoutineHasItsRecordWithItsM0X0Body) { qel_test::expect_m0x0_records(kRoutines); }
 
@@ -141,6 +150,12 @@ TEST_F(VblankUploadsTest, ColourBlockLineCountAndScrollWords) {
     EXPECT_EQ(o.y, kY);
     EXPECT_EQ(o.flag_m, 0);
     EXPECT_EQ(o.flag_x, 0);
+    // From the pattern: $1B41-$1B42, $1E01-$1E02, the five scroll words,
+    // and the CGRAM address, DMA channel 4 and $420B.
+    std::vector<qel_test::Cells> results = {qel_test::wram_cells(wram::Gradient_Table1B41),
+                                            qel_test::wram_cells(wram::Screen_PalettePending)};
+    for (const uint16_t w : kScrollWords) results.push_back(qel_test::wram_cells(w));
+    expect_only(kColourBlock, {.results = results, .io = channel_io(4, {0x2121, 0x2122, 0x420B})});
   }
 }
 
@@ -164,6 +179,8 @@ TEST_F(VblankUploadsTest, BufferUploadsTableHalfAndFixedColour) {
     }
     EXPECT_EQ(o.x, kX);
     EXPECT_EQ(o.y, kY);
+    // From the pattern: the CGRAM address, DMA channel 5 and $420B.
+    expect_only(kBandColours, {.io = channel_io(5, {0x2121, 0x2122, 0x420B})});
   }
   for (const uint16_t counter : {1, 2, 0x0101, 0xFFFE}) {
     SCOPED_TRACE(testing::Message() << "frame counter " << counter);
@@ -180,6 +197,8 @@ TEST_F(VblankUploadsTest, BufferUploadsTableHalfAndFixedColour) {
     EXPECT_EQ(o.dma_registers[12 * 1 + 2] | o.dma_registers[12 * 1 + 3] << 8, half);
     EXPECT_EQ(o.x, half);
     EXPECT_EQ(o.y, kY);
+    // From the pattern: the CGRAM address, DMA channel 7, $420B and $4312-$4313.
+    expect_only(kWaveColours, {.io = channel_io(7, {0x2121, 0x2122, 0x420B, 0x4312, 0x4313})});
   }
   for (const uint16_t flags : {0x0000, 0xFDFF, 0x0200, 0x0241, 0xFFFF}) {
     SCOPED_TRACE(testing::Message() << std::hex << "flags $" << flags);
@@ -190,6 +209,8 @@ TEST_F(VblankUploadsTest, BufferUploadsTableHalfAndFixedColour) {
     EXPECT_EQ(o.y, kY);
     EXPECT_EQ(o.flag_m, 0);
     EXPECT_EQ(o.flag_x, 0);
+    // From the pattern: $2132 alone.
+    expect_only(kFixed, {.io = {0x2132}});
   }
 }
 

@@ -2,6 +2,7 @@
 // kept at or below 999, A = the stored count and the carry set when the sum
 // reached 999; the far entry gives the same to callers of other banks.
 #include "game/items/tests/collectibles_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ TEST_F(BananaCountTest, BananaPayOutAddsToTheCountCappedAt999) {
       EXPECT_EQ(o.flag_c, sum >= 999 ? 1 : 0);
       EXPECT_EQ(o.x, 0x1234);
       EXPECT_EQ(o.y, 0x5678);
+      // From the pattern only `Player_BananaCount` changes.
+      qel_test::expect_declared_changes(h, entry, {.results = {qel_test::wram_cells(wram::Player_BananaCount)}},
+                                        {.call_kind = entry == kNear ? kCallKindJsr : kCallKindJsl});
     }
   }
 }

@@ -6,6 +6,7 @@
 // interpreter on the same machine, which must agree; the effects are
 // checked against values worked out here from the stated steps.
 #include "game/items/tests/tokens_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace tokens_test {
 namespace {
@@ -139,11 +140,14 @@ TEST_F(GiantBananaTest, GravityAddsMinusA0AndHoldsTheFallAtMinus800) {
   const Row rows[] = {{0x0000, 0xFF60}, {0x0400, 0x0360}, {0xF8A0, 0xF800}, {0xF850, 0xF800}, {0xF800, 0xF800},
                       {0x8000, 0x7F60}, {0x0050, 0xFFB0}};
   for (const Row& r : rows) {
+    m.fill_with_pattern();
     m.set_field(wram::Sprite_YSpeed, kBanana, r.before);
     prepare(h, m, kBanana);
     const MachineOutcome o = qel_test::run_both(h, kGravity);
     EXPECT_EQ(qel_test::word(o, wram::Sprite_YSpeed + kBanana), r.after) << std::hex << r.before;
     EXPECT_EQ(o.x, kBanana);
+    // From the pattern only the slot's `Sprite_YSpeed` changes.
+    qel_test::expect_declared_changes(h, o, {.results = {qel_test::field_cells(wram::Sprite_YSpeed, kBanana)}});
   }
 }
 

@@ -20,6 +20,7 @@
 #include "game/camera/camera_player_slot.bodies.h"
 #include "game/camera/camera_player_slot.image.h"
 #include "game/items/tests/collectibles_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "game/level_load/level_load_gameplay_helpers.bodies.h"
 #include "game/level_load/level_load_gameplay_helpers.image.h"
 #include "game/player_callbacks/player_callbacks_screen_shake.bodies.h"
@@ -71,6 +72,7 @@ class ItemCacheTest : public CollectiblesTest {
       set16(wram::Player_PeakY, 0);
       set16(kPlayerSlot, 4);
       set16(wram::Item_OrdinaryCount, 3);
+      set16(kOutside, 0);  // the keep-alive check finds the cache in the view
       cpu.y = kCache;
       if (more) more();
     });
@@ -111,6 +113,9 @@ TEST_F(ItemCacheTest, ItemCachesOpenFromHighEnoughOrInTheRightAnimation) {
       EXPECT_EQ(field(o, wram::Sprite_Var11A1, kCache), c.mask);
       EXPECT_EQ(logged(o), (std::vector<uint16_t>{kKeepAlive}));
       EXPECT_EQ(field(o, wram::Sprite_Type, kCache), 0x2C);
+      // From the pattern only the cache's mask word changes.
+      qel_test::expect_declared_changes(h, handler, {.results = {qel_test::field_cells(wram::Sprite_Var11A1, kCache)}},
+                                        {.call_kind = kCallKindJsl});
     }
   }
   cache(0, 0, 0x0200, [] { set16(kOutside, 1); });

@@ -11,6 +11,7 @@
 #include "game/physics/physics_player_gravity.image.h"
 #include "game/physics/physics_velocity.bodies.h"
 #include "game/physics/physics_velocity.image.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -77,6 +78,14 @@ TEST_F(ItemPhysicsTest, FallingItemsGetGravityTerrainCollisionAndALandingReport)
     EXPECT_EQ(field(o, wram::Sprite_YPos, kSlot), 0x0300);
     EXPECT_EQ(o.flag_c, 0);
     EXPECT_EQ(o.x, kSlot);
+    // From the pattern: the slot's speed, its Y (the terrain's catch) and
+    // its contact flags, with the ageing's DP $76.
+    qel_test::expect_declared_changes(h, kStep,
+                                      {.results = {qel_test::field_cells(wram::Sprite_YSpeed, kSlot),
+                                                   qel_test::field_cells(wram::Sprite_YPos, kSlot),
+                                                   qel_test::field_cells(wram::Sprite_ContactFlags, kSlot)},
+                                       .scratch = {qel_test::wram_cells(wram::Contact_AgeScratch)}},
+                                      {.call_kind = kCallKindJsl});
   }
   // At the floor: caught, and the landing reported on that frame only.
   item(0x0100, 0xFC00, 0x0100, 0x00F0);

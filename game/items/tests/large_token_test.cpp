@@ -8,6 +8,7 @@
 // machine, which must agree; the effects are checked against values worked
 // out here from the stated steps.
 #include "game/items/tests/tokens_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace tokens_test {
 namespace {
@@ -170,6 +171,7 @@ TEST_F(LargeTokenTest, DigitRefreshSplitsTheCountWithTheDivider) {
   const uint16_t counts[] = {0, 7, 256, 999, 1234, 0xFFFF};
   for (const uint16_t count : counts) {
     SCOPED_TRACE(count);
+    m.fill_with_pattern();
     m.set(wram::Player_BananaCount, count);
     m.set(wram::HUD_BananaShown, 0x5555);
     const std::vector<uint8_t> start = m.ram;
@@ -185,6 +187,10 @@ TEST_F(LargeTokenTest, DigitRefreshSplitsTheCountWithTheDivider) {
     EXPECT_EQ(o.y, 0x0024);
     EXPECT_EQ(o.flag_m, 0);
     EXPECT_EQ(o.flag_x, 0);
+    // From the pattern: the word $0529 and the digit bytes $052B-$052D,
+    // and the divider's $4204-$4206.
+    qel_test::expect_declared_changes(
+        h, o, {.results = {qel_test::wram_cells(0x0529), qel_test::wram_cells(0x052B, 3)}, .io = {0x4204, 0x4205, 0x4206}});
   }
 }
 

@@ -8,6 +8,7 @@
 #include "game/actors/actors_velocity_b6.bodies.h"
 #include "game/animation/tests/animation_fixture.h"
 #include "game/items/tests/tokens_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/physics/physics_speed_ramps.bodies.h"
 #include "game/physics/physics_speed_ramps.image.h"
@@ -124,12 +125,19 @@ TEST_F(ParrotTest, AnimationRunsAtThreeQuartersOfTheLargerSpeedAtLeast160) {
                       {0x0100, 0xF800, 0x0600}, {0x01D5, 0x0000, 0x0160}, {0x0000, 0x01D6, 0x0160},
                       {0x0300, 0x0200, 0x0240}, {0x8000, 0x0000, 0x6000}};
   for (const Row& r : rows) {
+    m.fill_with_pattern();
     m.set_field(wram::Sprite_XSpeed, kParrot, r.xs);
     m.set_field(wram::Sprite_YSpeed, kParrot, r.ys);
     prepare(h, m, kParrot);
     const MachineOutcome o = qel_test::run_both(h, kAnimSpeed);
     EXPECT_EQ(qel_test::word(o, wram::Sprite_AnimSpeed + kParrot), r.a) << std::hex << r.xs << " " << r.ys;
     EXPECT_EQ(anim_speed(r.xs, r.ys), r.a);
+    // From the pattern only the slot's `Sprite_AnimSpeed` changes, and dp
+    // $76, the parrot's working word (its target X, used up by then), which
+    // holds m >> 1 while the quarter is added.
+    qel_test::expect_declared_changes(h, o,
+                                      {.results = {qel_test::field_cells(wram::Sprite_AnimSpeed, kParrot)},
+                                       .scratch = {qel_test::dp_cells(0x76)}});
   }
 }
 

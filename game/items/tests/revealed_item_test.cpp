@@ -20,6 +20,7 @@
 #include "game/actors/actors_velocity_b6.bodies.h"
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/items/tests/tokens_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "game/tests/real_spawns.h"
 #include "game/tests/real_physics.h"
 
@@ -129,12 +130,15 @@ TEST_F(RevealedItemTest, GravityHoldsTheFallingSpeedAtFA00) {
   const Row rows[] = {{0xFA10, 0xFA00}, {0xFA40, 0xFA00}, {0xFA41, 0xFA01}, {0xFA00, 0xFA00},
                       {0x0020, 0xFFE0}, {0x8000, 0x7FC0}, {0x7FF0, 0x7FB0}};
   for (const Row& r : rows) {
+    m.fill_with_pattern();
     m.set_field(wram::Sprite_YSpeed, kItem, r.before);
     prepare(h, m, kItem);
     const MachineOutcome o = qel_test::run_both(h, kGravity);
     EXPECT_EQ(qel_test::word(o, wram::Sprite_YSpeed + kItem), r.after) << std::hex << r.before;
     EXPECT_EQ(o.a, r.after);
     EXPECT_EQ(o.x, kItem);
+    // From the pattern only the slot's `Sprite_YSpeed` changes.
+    qel_test::expect_declared_changes(h, o, {.results = {qel_test::field_cells(wram::Sprite_YSpeed, kItem)}});
   }
 }
 

@@ -4,6 +4,7 @@
 // Each run is the body against the interpreter on the same image; the
 // expected values are worked out here from the stated rules.
 #include "game/items/tests/tokens_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "game/tests/eased_approach.h"
 
 namespace tokens_test {
@@ -41,6 +42,8 @@ TEST_F(CollectedItemScreenTest, StepSizeLandsBelowSixteenElseAnEighthAtLeastEigh
     EXPECT_EQ(o.a, step_size(r.d));
     EXPECT_EQ(o.y, 7);
     EXPECT_EQ(o.x, 0x1234);
+    // The step answers in A alone: from the pattern nothing changes.
+    qel_test::expect_declared_changes(h, kStepSize, {});
   }
 }
 
@@ -89,6 +92,7 @@ TEST_F(CollectedItemScreenTest, ToScreenConvertsToSixteenthsAndMovesTheLevelPosi
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     m = Machine{};
+    m.fill_with_pattern();
     m.set_field(wram::Sprite_XPos, kSlot, r.x);
     m.set_field(wram::Sprite_YPos, kSlot, r.y);
     m.set(wram::Camera_X, r.cam_x);
@@ -113,6 +117,11 @@ TEST_F(CollectedItemScreenTest, ToScreenConvertsToSixteenthsAndMovesTheLevelPosi
     EXPECT_EQ(o.flag_n, (r.y ^ 0x8000) >> 15);
     EXPECT_EQ(o.x, kSlot);
     EXPECT_EQ(o.y, 0x4321);
+    // From the pattern only the slot's screen X, screen Y and Y words change.
+    qel_test::expect_declared_changes(h, o,
+                                      {.results = {qel_test::field_cells(wram::Sprite_XPos, kSlot),
+                                                   qel_test::field_cells(wram::Sprite_CurrentOamZ, kSlot),
+                                                   qel_test::field_cells(wram::Sprite_YPos, kSlot)}});
   }
   // The stated example in figures.
   EXPECT_EQ(static_cast<uint16_t>((0x0500 + 0x7F - 0x0480) << 4), 0x0FF0);

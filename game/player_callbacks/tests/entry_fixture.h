@@ -18,6 +18,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/stub_source.h"
@@ -137,6 +138,21 @@ inline MachineOutcome run_callback_cut(DiffHarness& h, uint32_t entry, uint16_t 
   callback_yields::expect_yields_at_routine_entries(h, qel_test::expect_same_when_cut(h, entry, offsets, long_call()),
                                                     yields_anywhere);
   return o;
+}
+
+// The callback entered as run_callback enters it, from work RAM filled with
+// the pattern before `scene` sets its fields: the run may change only what
+// `d` declares.
+inline void expect_callback_declared(DiffHarness& h, uint32_t entry, uint16_t slot, const std::function<void()>& scene,
+                                     const qel_test::DeclaredChanges& d) {
+  h.on_start([slot, scene](CpuState& c) {
+    qel_test::clear_live_log();
+    scene();
+    c.db = 0xBE;
+    c.x = slot;
+    c.a = c.y = 0x9123;
+  });
+  qel_test::expect_declared_changes(h, entry, d, long_call());
 }
 
 // The callback at `entry` entered with X = `slot` (and A = Y = a script

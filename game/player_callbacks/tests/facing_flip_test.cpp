@@ -49,12 +49,18 @@ TEST(FacingFlipCallbacks, TogglesChangeExactlyTheirBitAndHandBackTheWord) {
     DiffHarness h;
     make_machine(h, {&qel_listing::anim_callbacks_linked_boss, &qel_listing::player_callbacks_facing_flip},
                  kWithEnemyRows);
-    const MachineOutcome o = run_callback(h, c.entry, c.slot, [&c] {
+    const auto scene = [&c] {
       for (const uint16_t s : {2, 4, 0x14, 0x16}) {
         set_field(wram::Sprite_OamAttr, s, s == c.slot ? c.attr : 0x1234);
         set_field(wram::Sprite_XSub, s, 0x00C0);
       }
-    });
+    };
+    const MachineOutcome o = run_callback(h, c.entry, c.slot, scene);
+    // From the pattern only the slot's `Sprite_OamAttr` changes, and for
+    // the enemy turn the word it clears first.
+    std::vector<qel_test::Cells> results = {qel_test::field_cells(wram::Sprite_OamAttr, c.slot)};
+    if (c.entry == kEnemyTurn) results.push_back(qel_test::field_cells(wram::Sprite_XSub, c.slot));
+    entry_fixture::expect_callback_declared(h, c.entry, c.slot, scene, {.results = results});
     EXPECT_EQ(field(o, wram::Sprite_OamAttr, c.slot), c.result);
     EXPECT_EQ(o.a, c.result);
     EXPECT_EQ(o.flag_z, c.result == 0 ? 1 : 0);

@@ -111,6 +111,24 @@ TEST(FreezeLaunchCallbacks, WriteTheirWordsAndCallTheirServicesInOrder) {
     DiffHarness h;
     make_machine(h, {kListing}, kRows);
     const MachineOutcome o = run_callback(h, c.entry, c.scene.slot, [&c] { apply(c.scene); });
+    // From the pattern only the words the case's change names may change
+    // (the services' own effects are their logs).
+    std::vector<qel_test::Cells> results;
+    const auto changes = [&](uint32_t address, uint16_t after, uint16_t before) {
+      if (after != before) results.push_back(qel_test::wram_cells(address));
+    };
+    for (const auto& [slot, want] : {std::pair<uint16_t, Slot>{2, c.lead}, std::pair<uint16_t, Slot>{4, c.second}}) {
+      changes(wram::Sprite_State + slot, want.state, kUntouched.state);
+      changes(wram::Sprite_XSpeed + slot, want.x_speed, kUntouched.x_speed);
+      changes(wram::Sprite_TargetXSpeed + slot, want.target, kUntouched.target);
+      changes(wram::Sprite_YSpeed + slot, want.y_speed, kUntouched.y_speed);
+    }
+    changes(wram::Sprite_FreezeMode, c.freeze, kFreeze);
+    changes(wram::Screen_Brightness, c.brightness, kBrightness);
+    changes(wram::Player_CharFlags, c.flags_lead, kFlags);
+    changes(wram::Player_CharFlags + 2, c.flags_second, kFlags);
+    changes(kSpawnCounter, c.counter, kCounter);
+    entry_fixture::expect_callback_declared(h, c.entry, c.scene.slot, [&c] { apply(c.scene); }, {.results = results});
     expect_slot(o, 2, c.lead);
     expect_slot(o, 4, c.second);
     EXPECT_EQ(at(o, wram::Sprite_FreezeMode), c.freeze);

@@ -95,6 +95,25 @@ TEST(SingleStepCallbacks, MakeTheirOneChange) {
     make_machine(h, {kListing}, kRows);
     const uint16_t slot = c.scene.slot, other = static_cast<uint16_t>(slot ^ 6);
     const MachineOutcome o = run_callback(h, c.entry, slot, [&c] { apply(c.scene); });
+    // From the pattern only the words the case's one change names may
+    // change (the services' own effects are their logs).
+    std::vector<qel_test::Cells> results;
+    const auto changes = [&](uint16_t address, uint16_t after, uint16_t before) {
+      if (after != before) results.push_back(qel_test::wram_cells(address));
+    };
+    changes(static_cast<uint16_t>(wram::Sprite_State + slot), c.state, kState);
+    changes(static_cast<uint16_t>(wram::Sprite_XSpeed + slot), c.x_speed, kXSpeed);
+    changes(static_cast<uint16_t>(wram::Sprite_YSpeed + slot), c.y_speed, kYSpeed);
+    changes(static_cast<uint16_t>(wram::Sprite_TargetXSpeed + slot), c.target, kTarget);
+    changes(static_cast<uint16_t>(wram::Sprite_ExtraXSpeed + slot), c.extra, kExtra);
+    changes(static_cast<uint16_t>(wram::Player_CharFlags + slot - 2), c.flags, kFlags);
+    changes(wram::Sprite_FreezeMode, c.freeze, kFreeze);
+    // The song callback writes $4200 (the interrupt enable) after the song
+    // start, which also writes it.
+    std::vector<uint16_t> io;
+    if (c.entry == 0xBE9835) io = {0x4200};
+    entry_fixture::expect_callback_declared(h, c.entry, slot, [&c] { apply(c.scene); },
+                                            {.results = results, .io = io});
     EXPECT_EQ(field(o, wram::Sprite_State, slot), c.state);
     EXPECT_EQ(field(o, wram::Sprite_XSpeed, slot), c.x_speed);
     EXPECT_EQ(field(o, wram::Sprite_YSpeed, slot), c.y_speed);
