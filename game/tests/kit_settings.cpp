@@ -1,9 +1,7 @@
 // What the game's tests ask of the kit for every case: the second run with
 // the entry state varied (testsupport/varied_entry.h), and failure messages
 // that name work-RAM cells by the game's map (game/wram.h).
-#include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -51,25 +49,8 @@ std::string game_wram_name(uint32_t offset) {
   return {};
 }
 
-// Folders whose cases do not run the varied second run yet, one a line.
-constexpr const char* kFoldersNotYetVaried[] = {
-};
-
-// Before each test: the second run on unless the test's file is in one of
-// those folders.
-class VariedEntryByFolder : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo& test) override {
-    const std::string file = test.file() != nullptr ? test.file() : "";
-    bool on = true;
-    for (const char* folder : kFoldersNotYetVaried) {
-      if (file.find("game/" + std::string(folder) + "/tests/") != std::string::npos) on = false;
-    }
-    qel_test::vary_entry_by_default() = on;
-  }
-};
-
 const bool kSet = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new VariedEntryByFolder);
+  qel_test::vary_entry_by_default() = true;
   qel_test::set_wram_namer(game_wram_name);
   return true;
 }();
