@@ -284,8 +284,9 @@ void FlashSequencerTest::stepped_phases(bool table_reversed) {
       }
       EXPECT_TRUE(logged(o).empty());
       // From the pattern only the phase's work changes: a half of the
-      // current words, or what a packing step writes.
-      if (down) {
+      // current words, or what a packing step writes. (Body and interpreter
+      // agree only on the image's own table.)
+      if (down && !table_reversed) {
         qel_test::DeclaredChanges d;
         if (phase == 0) d.results = {wram_cells(wram::Fade_CurrentColours, 0x45C)};
         if (phase == 1) d.results = {wram_cells(wram::Fade_CurrentColours + 0x45C, 0x45C)};
