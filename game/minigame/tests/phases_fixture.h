@@ -164,7 +164,8 @@ inline qel_test::Stub spawn_stub(uint32_t at, uint32_t stub_at) {
 // - the barrel-break debris, logged with A = DP $82, keeps nothing;
 // - the item placement (near): logged with A = the item, X = the target, Y
 //   = DP $82 (the actor the height is taken from); the target's pose becomes
-//   $0100 + item; data bank $B6; X kept, A and Y spoilt;
+//   $0100 + item; data bank $B6; X kept, A, Y and the carry spoilt ("A and
+//   Y are changed"; no flag is said to be kept);
 // - the child spawns linked in the parent's $13E9 or $145D (near): spawn
 //   routine A, then the kept actor's type $24 and both links; carry as the
 //   spawn's, X = the parent, Y = the child, A = the parent;
@@ -188,7 +189,7 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = kDebris, .logs = slot_xy, .spoils = qel_test::kSpoilAll},
       Stub{.at = kPlace, .near = true, .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::log_dp(0x82)},
            .work = " PHA; CLC; ADC #$0100; STA $0D11,X; PLA; PEA $B6B6; PLB; PLB",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
   };
   for (const auto& [at, link] : {std::pair{kLinkSecond, 0x13E9}, std::pair{kLinkThird, 0x145D}}) {
     s.push_back(Stub{.at = at, .near = true, .logs = axy,
