@@ -4,6 +4,7 @@
 // (or a word that names no handler) runs in the interpreter; the token watch
 // requests player state 1 or 2 from its linked actor; both cut by deadlines.
 #include "game/minigame/tests/minigame_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "game/tests/type_main_dispatch.h"
 
 namespace {
@@ -160,6 +161,9 @@ TEST_F(ControllerDispatchTest, TokenWatchRequestsThePlayerStates) {
       });
       const MachineOutcome o = qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
       EXPECT_EQ(word(o, wram::Player_StateRequest), t.request);
+      // The watch's one result: the player state it requests.
+      qel_test::expect_declared_changes(h, entry, {.results = {qel_test::wram_cells(wram::Player_StateRequest)}},
+                                        {.call_kind = kCallKindJsl});
       EXPECT_EQ(field(o, wram::Sprite_State, kController), kTokenWatchState);  // the state stays
       EXPECT_EQ(field(o, kLink1, kController), t.link);
     }

@@ -7,6 +7,7 @@
 // controller's body without an interpreted instruction of the listings;
 // the COLDATA writes and every stated effect worked out here.
 #include "game/minigame/tests/phases_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace minigame_phases {
 namespace {
@@ -53,6 +54,34 @@ class CuePhaseTest : public PhaseTest {
     return {f(wram::Sprite_YPos, kPartner), f(wram::Sprite_YPos, kLead), f(wram::Sprite_YPos, kSecond)};
   }
 };
+
+// From the pattern, the cue's end changes only the controller's cue word
+// and the partner's step; the cue's start only the cue step and the
+// countdown.
+TEST_F(CuePhaseTest, EndAndStartChangeNothingElse) {
+  using qel_test::field_cells;
+  for (const uint16_t step : {uint16_t{0}, uint16_t{1}}) {
+    SCOPED_TRACE(step);
+    base_world(m, true);
+    m.set_field(wram::Sprite_Var1375, kCtl, kPartner);
+    m.set(wram::Level_StatusFlags, 0);  // bit 14 clear: the sequence has not run
+    cue(step == 0 ? 1 : step);
+    m.set(wram::Minigame_CueStep, step);
+    // "Y = the controller's slot offset"
+    const MachineOutcome o = run_frame(h, m, kCue, {.y = kCtl});
+    if (step == 0) {
+      EXPECT_EQ(f(wram::Minigame_Cue), 0);
+      EXPECT_EQ(f(kPartnerStep, kPartner), 2);
+      qel_test::expect_declared_changes(
+          h, o, {.results = {field_cells(wram::Minigame_Cue, kCtl), field_cells(kPartnerStep, kPartner)}});
+    } else {
+      EXPECT_EQ(m(wram::Minigame_CueStep), 2);
+      EXPECT_EQ(f(kCountdown), 120);
+      qel_test::expect_declared_changes(
+          h, o, {.results = {qel_test::wram_cells(wram::Minigame_CueStep), field_cells(kCountdown, kCtl)}});
+    }
+  }
+}
 
 TEST_F(CuePhaseTest, NoCueOnlyReturns) {
   m.set(wram::Minigame_CueStep, 2);

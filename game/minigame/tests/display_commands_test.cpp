@@ -2,6 +2,7 @@
 // helpers (touch, animation, level, blink, pose restore, sparkle): bodies
 // against the interpreter, and the stated effects worked out here.
 #include "game/minigame/tests/display_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "game/movement/movement_random.bodies.h"
 #include "game/movement/movement_random.image.h"
 #include "game/tests/callee_stubs.h"
@@ -56,6 +57,14 @@ TEST_F(DisplayCommandsTest, StateCommandReachesTheAddressedDisplays) {
     EXPECT_EQ(m(f::State, kA), c.want_a);
     EXPECT_EQ(m(f::State, kB), c.want_b);
     EXPECT_TRUE(m.log().empty());
+    // From the pattern: the reader changes only the display's state.
+    m = Machine{};
+    m.fill_with_pattern();
+    displays();
+    command(c.word, c.argument);
+    const MachineOutcome o = near_call(kReader, kA, {0x1111, 0x2222, 0x3333});
+    EXPECT_EQ(m(f::State, kA), c.want_a);
+    qel_test::expect_declared_changes(h, o, {.results = {qel_test::field_cells(f::State, kA)}});
   }
 }
 
@@ -150,6 +159,20 @@ TEST_F(DisplayHelpersTest, TouchIsReportedOnlyWhileNoChoiceIsPending) {
       EXPECT_EQ(m.log()[2].y, 0x884B);
       EXPECT_EQ(m(f::Type, 30), c.slots_free ? 0x884B : 0x0077);
     }
+    if (!c.slots_free) continue;
+    // From the pattern: a touch changes only what the spawn gives (the new
+    // actor's type, DP $86); else nothing changes.
+    m = Machine{};
+    m.fill_with_pattern();
+    displays();
+    set(f::Chosen, kController, c.chosen);
+    m.set(kOverlapCell, c.touch ? 1 : 0);
+    set(f::Type, 30, 0);  // the first free high slot
+    const MachineOutcome p = near_call(kTouch, kA);
+    EXPECT_EQ(m.tags(), c.tags);
+    qel_test::DeclaredChanges d;
+    if (c.tags.size() == 3) d.results = {qel_test::field_cells(f::Type, 30), qel_test::dp_cells(0x86)};
+    qel_test::expect_declared_changes(h, p, d);
   }
 }
 

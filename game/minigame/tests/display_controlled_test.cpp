@@ -3,6 +3,7 @@
 // the return to shown. Bodies against the interpreter frame by frame
 // (through the type's behaviour body), the stated effects worked out here.
 #include "game/minigame/tests/display_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -125,6 +126,38 @@ TEST_F(DisplayControlledTest, TurnBackLowersAndDespawns) {
   EXPECT_EQ(m.log()[0].a, 0x0022);
   EXPECT_EQ(m(f::Type, kDisplay), 0);
   EXPECT_EQ(m(f::Busy, kController), 3);
+}
+
+// From the pattern, the turn back's first frame (running on into the
+// lowering) changes only the display's state, level, level target and step,
+// its two X speeds, and the controller's busy count.
+TEST_F(DisplayControlledTest, TurnBackChangesNothingElse) {
+  m = Machine{};
+  m.fill_with_pattern();
+  display(kDisplay, 6, 3, 1);
+  set(f::TargetX, kDisplay, 0x0180);
+  set(f::XSpeed, kDisplay, 0x0180);
+  set(f::Level, kDisplay, 0x0250);
+  set(f::LevelTarget, kDisplay, 0x0400);
+  set(f::Busy, kController, 0);
+  // What the lowering's helpers read: no sparkle, no animation, not chosen,
+  // no hint.
+  set(f::Sparkle, kDisplay, 0);
+  set(f::Anim, kDisplay, 0);
+  set(f::Chosen, kController, 0);
+  set(0x0DB9, kDisplay, 0);
+  const MachineOutcome o = frame(kBody, kDisplay);
+  EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kSound, kMovement}));
+  EXPECT_EQ(m(f::State, kDisplay), 7);
+  EXPECT_EQ(m(f::Level, kDisplay), 0x0150);
+  EXPECT_EQ(m(f::XSpeed, kDisplay), 0xFE80);
+  EXPECT_EQ(m(f::Busy, kController), 1);
+  using qel_test::field_cells;
+  qel_test::DeclaredChanges d{.results = {field_cells(f::Busy, kController)}};
+  for (const uint16_t w : {f::State, f::Level, f::LevelTarget, f::YSpeed, f::TargetX, f::XSpeed}) {
+    d.results.push_back(field_cells(w, kDisplay));
+  }
+  qel_test::expect_declared_changes(h, o, d);
 }
 
 TEST_F(DisplayControlledTest, LeaveDelayGrowsWithThePosition) {

@@ -100,14 +100,16 @@ using qel_test::kLogAXY;
 // eight palette slots as the game's do. Each stub spoils A, X, Y and the
 // carry except what its work returns or the callee is said to keep:
 // - the spawns, the overlap test and the item physics step answer in the
-//   carry; the item physics step, the hitbox, Anim_Start and the velocity
-//   step return X = DP $82 (Anim_Start the data bank $BE; the velocity step
-//   keeps Y, which the homing states go on using);
-// - the palette acquire keeps Y and the data bank and leaves X at the
-//   palette slot; the release changes only X;
+//   carry; the item physics step, Anim_Start and the velocity step return
+//   X = DP $82 (Anim_Start the data bank $BE; the velocity step keeps Y,
+//   which the homing states go on using); the hitbox ("no result") and the
+//   movement dispatch keep nothing;
+// - the palette acquire keeps Y and the data bank, leaves X at the palette
+//   slot and changes "the scratch words dp $8C and dp $76" ($8C takes the
+//   id); the release changes only X;
 // - the sound entries keep X and Y (their common tail saves X and never
 //   writes Y); the random step touches only A, its state and DP $4C/$4E;
-// - the player's slot lookup keeps X and answers in Y.
+// - the player's slot lookup keeps X and answers in Y; A is changed.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using enum qel_test::Spoil;
@@ -125,8 +127,8 @@ inline std::vector<qel_test::Stub> stubs() {
       far(0xB58041, spawn(2, 28), axy),
       far(0xB5802F, spawn(30, 50), axy),
       far(0xB5801C, spawn(30, 50), axy),
-      far(0xBDF1F0, R"(
- STA $76; LDX #$0000
+      Stub{.at = 0xBDF1F0, .logs = kLogAXY, .work = R"(
+ STA $76; STA $8C; LDX #$0000
 same: LDA $1AD3,X; CMP $76; BNE same_next; LDA $1AE3,X; BMI same_next
  INC A; STA $1AE3,X; BRA got
 same_next: INX; INX; CPX #$0010; BCC same
@@ -135,21 +137,21 @@ free: LDA $1AD3,X; BEQ install; INX; INX; CPX #$0010; BCC free
  LDA #$0078; STA $1E3D; LDA $76; STA $1E35; LDA #$0000; BRA done
 install: LDA $76; STA $1AD3,X; LDA $1AE3,X; INC A; STA $1AE3,X
  LDA $7F:7F08; INC A; STA $7F:7F08
-got: TXA; XBA)", kSetCarry),
+got: TXA; XBA)", .spoils = kSetCarry, .scratch = {0x76}},
       far(0xBDF2D6, " XBA; AND #$000E; TAX; DEC $1AE3,X; BEQ clear; BPL out\nclear: STZ $1AD3,X\nout: TXA", kSetCarry),
       far(0xBDF476, " LDX $82; STZ $0D45,X", all),
       far(0xBDF4EE, "", axy | kClearCarry),
       far(0xBFD8CD, " LDX $82; LDA $7F:7F00; CMP #$0001", kSpoilA | kSpoilY),
       far(0xBFD862, "", all),
-      far(0xBBA4D5, " LDX $82", kSpoilA | kSpoilY | kSetCarry),
+      far(0xBBA4D5, "", all),
       far(0xBBA574, " LDA $7F:7F02; CMP #$0001", axy),
       far(0xBE80AF, " LDX $82; STA $10D1,X; LDA #$0100; STA $1139,X; PEA $BEBE; PLB; PLB",
           kSpoilA | kSpoilY | kSetCarry),
       far(0xBE80E1, "", all),
-      far(0xBFF175, " LDX $82", kSpoilA | kSpoilY | kSetCarry),
+      far(0xBFF175, "", all),
       Stub{.at = 0xBFFA4D, .logs = kLogAXY, .work = " LDA $7F:7F06; PHA; CLC; ADC #$0135; STA $7F:7F06; PLA",
            .spoils = kSetCarry, .scratch = {0x4C, 0x4E}},
-      far(0x809B9C, " LDA $7F:7F04; TAY", qel_test::kKeepAll),
+      far(0x809B9C, " LDA $7F:7F04; TAY", kSpoilA | kSetCarry),  // "X is preserved; A is changed"
       far(0xBFFB09, "", kSpoilA | kSetCarry),
       far(0xBFFAF6, "", kSpoilA | kSetCarry),
       Stub{.at = 0xB69390, .near = true, .logs = kLogAXY, .work = " LDX $82", .spoils = kSpoilA | kSetCarry},

@@ -235,7 +235,10 @@ const qel_test::RoutineRow kCalleeRoutines[] = {
 // The set-ups with the bodies of their own callees: only the spawn routine
 // (above), the palette release and the palette acquire stand in. The
 // acquire answers with palette slot 5 (bits $0A00) and keeps Y and the data
-// bank, as the game's does; the release changes only X.
+// bank, as the game's does ("Keeps Y; changes X and the scratch words dp
+// $8C and dp $76": $8C takes the id); the release keeps Y ("Keeps Y") and
+// returns "A = X = slot offset", the carry spoiled ("The carry is not a
+// result").
 class FixedSetupsWithTheirCallees : public MinigameSetupTest {
  protected:
   static constexpr uint16_t kRelease = 0xF2D6, kAcquire = 0xF1F0;
@@ -244,9 +247,10 @@ class FixedSetupsWithTheirCallees : public MinigameSetupTest {
     qel_test::place_listings(h, {&qel_listing::minigame_item_placement, &qel_listing::minigame_spawn_helpers},
                              kCalleeRoutines);
     qel_test::place_stubs(h, {
-        qel_test::Stub{.at = 0xBD0000u | kRelease, .logs = qel_test::kLogAXY, .spoils = qel_test::kSpoilX},
-        qel_test::Stub{.at = 0xBD0000u | kAcquire, .logs = qel_test::kLogAXY, .work = " LDA #$0A00",
-                       .spoils = qel_test::kSpoilX | qel_test::kSetCarry},
+        qel_test::Stub{.at = 0xBD0000u | kRelease, .logs = qel_test::kLogAXY, .work = " XBA; AND #$000E; TAX; TXA",
+                       .spoils = qel_test::kSetCarry},
+        qel_test::Stub{.at = 0xBD0000u | kAcquire, .logs = qel_test::kLogAXY, .work = " STA $8C; LDA #$0A00",
+                       .spoils = qel_test::kSpoilX | qel_test::kSetCarry, .scratch = {0x76}},
     });
   }
 };

@@ -4,6 +4,7 @@
 // Bodies against the interpreter frame by frame, the stated effects
 // (states, speeds, types, call order) worked out here.
 #include "game/minigame/tests/display_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -89,6 +90,29 @@ TEST_F(ItemDisplayTest, FallsBouncesTwiceAndResolvesOnTheThirdLanding) {
   EXPECT_EQ(m(f::State, kDisplay), 5);
   EXPECT_EQ(m(f::Type, kDisplay), 0x0040);
   EXPECT_EQ(m(0x004C), 0x1234);  // rotated and rotated back
+}
+
+// From the pattern, a falling frame changes nothing and a bounce only the
+// state and the vertical speed; states 1 and 2 alike.
+TEST_F(ItemDisplayTest, FallAndBounceChangeNothingElse) {
+  for (const uint16_t state : {uint16_t{1}, uint16_t{2}}) {
+    for (const bool land : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "state " << state << (land ? " landing" : " falling"));
+      m = Machine{};
+      m.fill_with_pattern();
+      display(state, 1);
+      answers(land, false);
+      const MachineOutcome o = frame(kBody, kDisplay);
+      EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kPhysics, kHitbox, kOverlap}));
+      EXPECT_EQ(m(f::State, kDisplay), land ? state + 1 : state);
+      qel_test::DeclaredChanges d;
+      if (land) {
+        EXPECT_EQ(m(f::YSpeed, kDisplay), state == 1 ? 0x0500 : 0x0300);
+        d.results = {qel_test::field_cells(f::State, kDisplay), qel_test::field_cells(f::YSpeed, kDisplay)};
+      }
+      qel_test::expect_declared_changes(h, o, d);
+    }
+  }
 }
 
 // Done when: displays resolve into their prizes natively: touch and

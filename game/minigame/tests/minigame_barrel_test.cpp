@@ -4,6 +4,7 @@
 // picked. Bodies against the interpreter frame by frame through the
 // behaviour body, the stated effects worked out here.
 #include "game/minigame/tests/display_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -86,6 +87,26 @@ TEST_F(MinigameBarrelTest, FirstStateSpawnsTheDisplayAndShowsTheFirstEntry) {
     EXPECT_EQ(m(0x116D, kBarrel), 2);
     EXPECT_EQ(m(f::Pose, kChild), 0x1001);
     EXPECT_EQ(m(f::Y, kChild), 0x0108);
+    // From the pattern: only the barrel's and the new display's stated words.
+    m = Machine{};
+    m.fill_with_pattern();
+    barrel(kFirst);
+    set(f::Anim, kController, 3);
+    set(0x1491, kController, fourth);
+    set(f::Type, kChild, 0);  // the free slot the display takes
+    // The count-down and the list offset the first state runs on into.
+    set(0x1105, kBarrel, 0);
+    set(0x116D, kBarrel, 0);
+    const MachineOutcome o = frame(kBody, kBarrel);
+    EXPECT_EQ(m(f::State, kBarrel), fourth == 0 ? 1 : 7);
+    EXPECT_EQ(m(f::Pose, kChild), 0x1001);
+    using qel_test::field_cells;
+    qel_test::DeclaredChanges d{.results = {qel_test::dp_cells(0x86)}};
+    for (const uint16_t w : {f::State, uint16_t{0x14F9}, f::Item, uint16_t{0x1105}, uint16_t{0x116D}, uint16_t{0x13E9}}) {
+      d.results.push_back(field_cells(w, kBarrel));
+    }
+    for (const uint16_t w : {f::Type, uint16_t{0x1375}, f::Item, f::Pose, f::Y}) d.results.push_back(field_cells(w, kChild));
+    qel_test::expect_declared_changes(h, o, d);
   }
 }
 

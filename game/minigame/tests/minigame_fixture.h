@@ -84,13 +84,15 @@ inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::
 // a child came from), stores it in DP $86 and in the caller's link field,
 // the caller's slot in the new actor's $1375, and returns X = A = DP $82,
 // Y = the new slot, carry clear; with no free slot: X = DP $82, carry set,
-// nothing written, A spoiled (Y as the spawn routine leaves it: kept here).
+// nothing written, A and Y spoiled (the text gives only "X = the parent and
+// nothing written").
 inline qel_test::Stub link_stub(uint16_t routine, uint16_t link) {
   return {.at = 0xB60000u | routine,
           .near = true,
           .logs = {qel_test::kLogY},
           .work = " LDX #$0002\nfind: LDA $0D45,X; BEQ found; INX; INX; CPX #$001E; BCC find\n"
-                  " LDX $82; LDA #$" + qel_test::hex_word(qel_test::kSpoiledA) + "; SEC; BRA done\n"
+                  " LDX $82; LDA #$" + qel_test::hex_word(qel_test::kSpoiledA) + "; LDY #$" +
+                  qel_test::hex_word(qel_test::kSpoiledY) + "; SEC; BRA done\n"
                   "found: TYA; STA $0D45,X; STX $86; LDA $82; STA $1375,X\n"
                   " LDY $86; LDX $82; TYA; STA $" + qel_test::hex_word(link) + ",X; TXA; CLC"};
 }
@@ -98,9 +100,10 @@ inline qel_test::Stub link_stub(uint16_t routine, uint16_t link) {
 // The stubs, as the callers see these routines:
 // - the five spawn-and-link routines (link_stub);
 // - the item spawn (JSL $B5:804C) logs ($804C, Y = the template), takes a
-//   slot the same way, clears its $11D5, and returns X = 0, A = 0, data bank
-//   $B5, carry clear; with none free DP $86 := 0, A = 0 and carry set; Y
-//   spoiled;
+//   slot the same way, clears its $11D5, and returns A = 0, data bank $B5,
+//   carry clear; with none free DP $86 := 0, A = 0 and carry set; X and Y
+//   spoiled (the text gives X nowhere: "A is not an input", "returns the
+//   carry clear");
 // - the item dressing (JSR $D466, in place) logs ($D466, A, X) and does what
 //   the real one does: pose, vertical place and palette from the frame table
 //   at $B6:F0C8 (records of three words), data bank $B6, and the palette
@@ -121,8 +124,8 @@ inline std::vector<qel_test::Stub> stubs() {
            .work = " LDX #$0002\nfind: LDA $0D45,X; BEQ found; INX; INX; CPX #$001E; BCC find\n"
                    " STZ $86; LDA #$0000; SEC; BRA done\n"
                    "found: TYA; STA $0D45,X; STX $86; STZ $11D5,X\n"
-                   " PEA $B5B5; PLB; PLB; LDX #$0000; LDA #$0000; CLC",
-           .spoils = qel_test::kSpoilY},
+                   " PEA $B5B5; PLB; PLB; LDA #$0000; CLC",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
       Stub{.at = 0xB6D466,
            .near = true,
            .logs = {qel_test::kLogA, qel_test::kLogX},

@@ -91,8 +91,9 @@ inline const uint16_t kDrawWords[4] = {0x1375, 0x13E9, 0x145D, 0x1491};
 // The spawn routines: the slot search in front of each stub (bank $C4), the
 // stub logging (its tag, Y = the template, A = the slot found, 0 none). The
 // slot found becomes DP $86, type $6D, with the template address in its
-// $15C9; data bank $B5, X = 0, A = 0, carry clear. No free slot: DP $86 = 0,
-// A = 0, carry set. Y is spoiled either way.
+// $15C9; data bank $B5, A = 0, carry clear. No free slot: DP $86 = 0,
+// A = 0, carry set. X and Y are spoiled either way (the text gives "A = 0,
+// direct page 0, data bank $B5" and nothing of X or Y).
 struct SpawnRoutine {
   uint32_t at;
   uint16_t tag, first, end;
@@ -105,8 +106,9 @@ inline uint32_t spawn_stub_at(size_t i) { return 0xC4E000 + 0x100 * static_cast<
 // The stubs of every callee outside these listings, logging as their tags
 // say:
 // - the spawns (above);
-// - the palette release: one reference of the slot in bits 9-11 of A; X
-//   changed, nothing else;
+// - the palette release: one reference of the slot in bits 9-11 of A;
+//   "A = X = slot offset", Y kept ("Keeps Y"), the carry spoiled ("The
+//   carry is not a result");
 // - the sounds: logged with the effect; X and Y kept (their common tail saves
 //   X and never writes Y), A and the carry spoiled;
 // - the closing routines (JSR): logged with DP $82 (the won one) or X (the
@@ -121,15 +123,16 @@ inline std::vector<qel_test::Stub> stubs() {
     s.push_back(Stub{.at = spawn_stub_at(i),
                      .logs = {qel_test::kLogY, qel_test::kLogA},
                      .work = " BCS done; TAX; LDA #$006D; STA $0D45,X; TYA; STA $15C9,X\n"
-                             " PEA $B5B5; PLB; PLB; LDX #$0000; LDA #$0000; CLC",
-                     .spoils = qel_test::kSpoilY,
+                             " PEA $B5B5; PLB; PLB; LDA #$0000; CLC",
+                     .spoils = qel_test::kSpoilX | qel_test::kSpoilY,
                      .tag = kSpawnRoutines[i].tag,
                      .in_place = true});
   }
   s.push_back(Stub{.at = 0xBDF2D6,
                    .logs = {qel_test::kLogA},
-                   .work = " PHA; AND #$0E00; XBA; TAX; DEC $1AE3,X; BEQ pal_free; BPL pal_end\n"
-                           "pal_free: STZ $1AD3,X\npal_end: PLA"});
+                   .work = " AND #$0E00; XBA; TAX; DEC $1AE3,X; BEQ pal_free; BPL pal_end\n"
+                           "pal_free: STZ $1AD3,X\npal_end: TXA",
+                   .spoils = qel_test::kSetCarry});
   for (const uint32_t sound : {0xBFFB09u, 0xBFFAF6u}) {
     s.push_back(Stub{.at = sound, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilA | qel_test::kSetCarry});
   }

@@ -155,14 +155,17 @@ inline qel_test::Stub spawn_stub(uint32_t at, uint32_t stub_at) {
 // unless said otherwise. They spoil what the callee may change and keep what
 // it is said to keep:
 // - the release of the actor in DP $82 (logged as A): its type and source
-//   cleared when it has a type; the slot's release the same, always;
-// - the palette acquire returns palette bits $0200 and keeps Y;
+//   cleared when it has a type; the slot's release the same, always; both
+//   keep nothing;
+// - the palette acquire returns palette bits $0200 and keeps Y ("Keeps Y;
+//   changes X and the scratch words dp $8C and dp $76"), the carry spoilt;
 // - the sound starts keep X and Y (their common tail saves X and never
 //   writes Y), A and the carry spoilt;
-// - the barrel-break debris, logged with A = DP $82;
+// - the barrel-break debris, logged with A = DP $82, keeps nothing;
 // - the item placement (near): logged with A = the item, X = the target, Y
 //   = DP $82 (the actor the height is taken from); the target's pose becomes
-//   $0100 + item; data bank $B6; X kept, A and Y spoilt;
+//   $0100 + item; data bank $B6; X kept, A, Y and the carry spoilt ("A and
+//   Y are changed"; no flag is said to be kept);
 // - the child spawns linked in the parent's $13E9 or $145D (near): spawn
 //   routine A, then the kept actor's type $24 and both links; carry as the
 //   spawn's, X = the parent, Y = the child, A = the parent;
@@ -176,16 +179,17 @@ inline std::vector<qel_test::Stub> stubs() {
       spawn_stub(kSpawnLow, 0xC4E100),
       spawn_stub(kSpawnFirst, 0xC4E200),
       Stub{.at = kDespawn, .logs = slot_xy,
-           .work = " LDX $82; LDA $0D45,X; BEQ done; STZ $0D45,X; STZ $15FD,X", .spoils = qel_test::kSpoilAXY},
+           .work = " LDX $82; LDA $0D45,X; BEQ done; STZ $0D45,X; STZ $15FD,X", .spoils = qel_test::kSpoilAll},
       Stub{.at = kClearSlot, .logs = slot_xy, .work = " LDX $82; STZ $0D45,X; STZ $15FD,X",
-           .spoils = qel_test::kSpoilAXY},
-      Stub{.at = kPaletteAcquire, .logs = axy, .work = " LDA #$0200", .spoils = qel_test::kSpoilX},
+           .spoils = qel_test::kSpoilAll},
+      Stub{.at = kPaletteAcquire, .logs = axy, .work = " LDA #$0200",
+           .spoils = qel_test::kSpoilX | qel_test::kSetCarry, .scratch = {0x76, 0x8C}},
       Stub{.at = kSound, .logs = axy, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       Stub{.at = kSoundAlt, .logs = axy, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
-      Stub{.at = kDebris, .logs = slot_xy, .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+      Stub{.at = kDebris, .logs = slot_xy, .spoils = qel_test::kSpoilAll},
       Stub{.at = kPlace, .near = true, .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::log_dp(0x82)},
            .work = " PHA; CLC; ADC #$0100; STA $0D11,X; PLA; PEA $B6B6; PLB; PLB",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
   };
   for (const auto& [at, link] : {std::pair{kLinkSecond, 0x13E9}, std::pair{kLinkThird, 0x145D}}) {
     s.push_back(Stub{.at = at, .near = true, .logs = axy,
@@ -337,8 +341,11 @@ constexpr uint16_t kCtl = 0x10;  // the controller's slot offset
 constexpr uint16_t kLead = 2, kSecond = 4;
 
 // The two player characters in their slots and the controller, current.
-inline void base_world(Machine& m) {
+// The base scene, on zeroed work RAM or, with `pattern`, on work RAM filled
+// with the pattern (a case run to see that nothing else changes).
+inline void base_world(Machine& m, bool pattern = false) {
   m = Machine();
+  if (pattern) m.fill_with_pattern();
   m.set_field(wram::Sprite_Type, kLead, 1);
   m.set_field(wram::Sprite_Type, kSecond, 2);
   m.set_field(wram::Sprite_Type, kCtl, 0x6C);

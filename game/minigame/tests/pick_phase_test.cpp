@@ -8,6 +8,7 @@
 // controller's body without an interpreted instruction of the listings,
 // and deadline cuts.
 #include "game/minigame/tests/phases_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "game/tests/dispatch_records.h"
 
 namespace minigame_phases {
@@ -22,11 +23,12 @@ class PickPhaseTest : public PhaseTest {
  protected:
   void SetUp() override {
     PhaseTest::SetUp();
-    base_world(m);
+    base_world(m, pattern);
     m.set_field(wram::Minigame_Phase, kCtl, kPhasePick);
     m.set_field(wram::Sprite_State, kCtl, 0);
     actor(m, kDisplay, 0x6E);
   }
+  bool pattern = false;  // the scene on work RAM filled with the pattern
   uint16_t f(uint16_t base, uint16_t slot = kCtl) const { return m.field(base, slot); }
   // A frame of the phase: the actor loop makes the controller current.
   MachineOutcome frame() {
@@ -99,15 +101,35 @@ TEST_F(PickPhaseTest, ChoiceStepChecksEachChoiceAgainstTheCount) {
   for (const ChoiceScene& c : scenes) {
     SCOPED_TRACE(testing::Message() << std::hex << "chosen " << c.chosen << " count " << c.count << " target "
                                     << c.target << " position " << c.position << " contact " << c.contact);
-    SetUp();
-    m.set_field(wram::Minigame_ChosenItem, kCtl, c.chosen);
-    m.set_field(kCount, kCtl, c.count);
-    m.set_field(kTarget, kCtl, c.target);
-    m.set_field(wram::Minigame_DisplayCommand, kCtl, 0x1234);
-    m.set_field(wram::Minigame_BusyCount, kCtl, 0x0BAD);
-    m.set_field(kItemPosition, kDisplay, c.position);
-    m.set_field(kSparkle, kDisplay, c.sparkle);
-    m.set_field(wram::Sprite_ContactFlags, kLead, c.contact ? 0x0101 : 0x0100);
+    const auto scene = [&] {
+      SetUp();
+      m.set_field(wram::Minigame_ChosenItem, kCtl, c.chosen);
+      m.set_field(kCount, kCtl, c.count);
+      m.set_field(kTarget, kCtl, c.target);
+      m.set_field(wram::Minigame_DisplayCommand, kCtl, 0x1234);
+      m.set_field(wram::Minigame_BusyCount, kCtl, 0x0BAD);
+      m.set_field(kItemPosition, kDisplay, c.position);
+      m.set_field(kSparkle, kDisplay, c.sparkle);
+      m.set_field(wram::Sprite_ContactFlags, kLead, c.contact ? 0x0101 : 0x0100);
+    };
+    // From the pattern: the choice step (sub-state 0, the first character
+    // under control) changes only the controller's choice word, count,
+    // sub-state, display command and busy count.
+    pattern = true;
+    scene();
+    pattern = false;
+    m.set_field(wram::Minigame_Step, kCtl, 0);
+    m.set(wram::Game_CurrentPlayer, 1);
+    {
+      using qel_test::field_cells;
+      const MachineOutcome o = frame();
+      qel_test::expect_declared_changes(
+          h, o,
+          {.results = {field_cells(wram::Minigame_ChosenItem, kCtl), field_cells(kCount, kCtl),
+                       field_cells(wram::Minigame_Step, kCtl), field_cells(wram::Minigame_DisplayCommand, kCtl),
+                       field_cells(wram::Minigame_BusyCount, kCtl)}});
+    }
+    scene();
     const ChoiceResult want = expected_choice(c);
     // Through the controller's body, the playing state and the phase, all
     // as bodies (checked against the interpreter on the intact image).

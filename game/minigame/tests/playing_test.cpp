@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/minigame/tests/minigame_play_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "game/routines.h"
 #include "game/tests/dispatch_records.h"
 #include "runtime/interp816.h"
@@ -44,6 +45,14 @@ TEST_F(PlayingStateTest, GameNumberSelectsTheTableWord) {
       EXPECT_EQ(m.field(wram::Sprite_AnimTimer, kCtl), 9);
     } else {
       EXPECT_EQ(m.log_words(), (std::vector<uint16_t>{target, kCtl, static_cast<uint16_t>(2 * game)}));
+      // From the pattern: the state only hands over to the game routine (a
+      // stub here) and writes nothing of its own.
+      from_pattern = true;
+      world();
+      from_pattern = false;
+      m.set_field(wram::Minigame_Phase, kCtl, game);
+      const MachineOutcome o = run_frame(h, m, kPlaying, kCtl, 0x18);
+      qel_test::expect_declared_changes(h, o, {});
     }
   }
 }

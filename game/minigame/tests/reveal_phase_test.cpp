@@ -5,6 +5,7 @@
 // through the controller's body without an interpreted instruction of the
 // listings, the stated effects worked out here, and deadline cuts.
 #include "game/minigame/tests/phases_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace minigame_phases {
 namespace {
@@ -20,8 +21,8 @@ class RevealPhaseTest : public PhaseTest {
     PhaseTest::SetUp();
     scene();
   }
-  void scene() {
-    base_world(m);
+  void scene(bool pattern = false) {
+    base_world(m, pattern);
     m.set_field(wram::Minigame_Phase, kCtl, kPhaseReveal);
     for (int i = 0; i < 4; ++i) {
       actor(m, kLinked[i], 0x6D);
@@ -38,6 +39,38 @@ class RevealPhaseTest : public PhaseTest {
     run_native(h, blank, m, kBody, {});
   }
 };
+
+// From the pattern, the trigger with two links changes only its sub-state
+// and count, the two removed actors' type and source (the release), the
+// two effects (what the spawn gives them), DP $86 and DP $82 (the actor
+// removed last).
+TEST_F(RevealPhaseTest, TriggerChangesNothingElse) {
+  using qel_test::field_cells;
+  scene(true);
+  m.set_field(wram::Sprite_Var14F9, kCtl, 0x8000);
+  m.set_field(kLinks[2], kCtl, 0);
+  m.set_field(kLinks[3], kCtl, 0);
+  m.set_field(wram::Minigame_Step, kCtl, 0);
+  m.set_field(wram::Sprite_Type, 30, 0);  // the high slots the effects take
+  m.set_field(wram::Sprite_Type, 32, 0);
+  // "entered ... with Y = the controller's slot offset"
+  const MachineOutcome o = run_frame(h, m, kTrigger, {.y = kCtl});
+  EXPECT_EQ(f(wram::Minigame_Step), 1);
+  EXPECT_EQ(f(wram::Sprite_AnimTimer), 45);
+  qel_test::DeclaredChanges d{.results = {field_cells(wram::Minigame_Step, kCtl),
+                                          field_cells(wram::Sprite_AnimTimer, kCtl), qel_test::dp_cells(0x82),
+                                          qel_test::dp_cells(0x86)}};
+  for (const uint16_t removed : {kLinked[0], kLinked[1]}) {
+    d.results.push_back(field_cells(wram::Sprite_Type, removed));
+    d.results.push_back(field_cells(wram::Sprite_Source, removed));
+  }
+  for (const uint16_t effect : {uint16_t{30}, uint16_t{32}}) {
+    for (const uint16_t w : {wram::Sprite_Type, wram::Sprite_Var15C9, wram::Sprite_XPos, wram::Sprite_YPos}) {
+      d.results.push_back(field_cells(w, effect));
+    }
+  }
+  qel_test::expect_declared_changes(h, o, d);
+}
 
 TEST_F(RevealPhaseTest, TriggerIsBitFifteen) {
   for (const uint16_t trigger : {uint16_t{0x7FFF}, uint16_t{0x8000}, uint16_t{0xFFFF}}) {

@@ -5,6 +5,7 @@
 #include "game/actors/actors_palette_slots.bodies.h"
 #include "game/actors/actors_palette_slots.image.h"
 #include "game/minigame/tests/display_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -190,6 +191,21 @@ TEST_F(SpawnPaletteTest, LinkingSpawnsRecordBothSidesOrNothing) {
         EXPECT_EQ(m(f::Type, 0x08), 0xF463);
         EXPECT_EQ(m(0x1375, 0x08), kParent);
       }
+      // From the pattern: the parent's word and the child's back link (what
+      // the spawn gives: the child's type, DP $86), or only DP $86.
+      m = Machine{};
+      m.fill_with_pattern();
+      for (uint16_t s = 2; s <= (full ? 28 : 6); s += 2) set(f::Type, s, 0x0033);
+      if (!full) set(f::Type, 0x08, 0);
+      set(f::Type, kParent, 0x006C);
+      const MachineOutcome p = near_call(hp.entry, kParent, {0x7777, 0x2222, 0xF463});
+      EXPECT_EQ(p.flag_c, full ? 1 : 0);
+      qel_test::DeclaredChanges d{.results = {qel_test::dp_cells(0x86)}};
+      if (!full) {
+        d.results.insert(d.results.end(), {qel_test::field_cells(hp.word, kParent),
+                                           qel_test::field_cells(f::Type, 0x08), qel_test::field_cells(0x1375, 0x08)});
+      }
+      qel_test::expect_declared_changes(h, p, d);
     }
   }
 }
@@ -274,6 +290,29 @@ TEST_F(ItemPlacementTest, PlacesPoseHeightAndPaletteFromTheRecord) {
       EXPECT_EQ(m(f::Attr, kTarget) & 0x0E00, 0x0200);
       EXPECT_EQ(id(1), pal);
     }
+    // From the pattern: the target's pose, height and palette word, and
+    // with a palette the swap's effects (its attribute, the slots' ids and
+    // counts, DP $8C, the acquire's upload count).
+    m = Machine{};
+    m.fill_with_pattern();
+    for (int k = 1; k < 8; ++k) palette(k, 0, 0);
+    palette(0, 0x86F2, 1);
+    set(f::Attr, kTarget, 0x0000);
+    set(f::Y, kRunner, 0x0150);
+    set(f::Item, kTarget, c.a < 0x80 ? c.a : 0x0001);
+    set(0x145D, kTarget, 0);
+    const MachineOutcome p = near_call(kPlace, kRunner, {c.a, kTarget, 0x1111});
+    EXPECT_EQ(m(f::Pose, kTarget), c.pose);
+    qel_test::DeclaredChanges d{.results = {qel_test::field_cells(f::Pose, kTarget),
+                                            qel_test::field_cells(f::Y, kTarget),
+                                            qel_test::field_cells(0x145D, kTarget)}};
+    if (pal != 0) {
+      d.results.insert(d.results.end(),
+                       {qel_test::field_cells(f::Attr, kTarget), qel_test::wram_cells(wram::Sprite_PaletteIds, 4),
+                        qel_test::wram_cells(wram::Sprite_PaletteCounts, 4), qel_test::dp_cells(0x8C),
+                        qel_test::wram_cells(kUploadCell)});
+    }
+    qel_test::expect_declared_changes(h, p, d);
   }
 }
 

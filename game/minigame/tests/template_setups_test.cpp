@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/minigame/tests/minigame_play_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace minigame_play_test {
 namespace {
@@ -96,6 +97,33 @@ TEST_F(TemplateSetupsTest, EachSetUpLinksItsChildAndChoosesItsGame) {
       EXPECT_EQ(m.field(wram::Sprite_GroundY, kCtl), 0x7777);
     }
   }
+}
+
+// From the pattern, the linked spawn changes only its stated words: the
+// controller's state, game, sub-state and link, the child (type and
+// template from the spawn, its back link), the player-side actor (type,
+// template, position) and DP $86.
+TEST_F(TemplateSetupsTest, LinkedSpawnChangesNothingElse) {
+  using qel_test::field_cells;
+  from_pattern = true;
+  world();
+  from_pattern = false;
+  m.set_field(wram::Sprite_Var13E9, kCtl, 0x0040);
+  m.set_field(wram::Sprite_Type, kFirstFree, 0);  // the free slots the spawns take
+  m.set_field(wram::Sprite_Type, kSecondFree, 0);
+  m.set(wram::Level_StatusFlags, 0);  // bit 0 clear: the player-side actor is spawned
+  m.set(wram::Game_CurrentPlayer, 1);
+  const MachineOutcome o = frame(kSetup4);
+  EXPECT_EQ(m.log_words(), cat({spawned(kTagSpawnNew, kTemplate, kFirstFree),
+                                spawned(kTagSpawnNew, kPlayerSideTemplate, kSecondFree)}));
+  qel_test::expect_declared_changes(
+      h, o,
+      {.results = {field_cells(wram::Sprite_State, kCtl), field_cells(wram::Minigame_Phase, kCtl),
+                   field_cells(wram::Minigame_Step, kCtl), field_cells(wram::Sprite_Var1375, kCtl),
+                   field_cells(wram::Sprite_Type, kFirstFree), field_cells(wram::Sprite_Var15C9, kFirstFree),
+                   field_cells(wram::Sprite_Var1375, kFirstFree), field_cells(wram::Sprite_Type, kSecondFree),
+                   field_cells(wram::Sprite_Var15C9, kSecondFree), field_cells(wram::Sprite_XPos, kSecondFree),
+                   field_cells(wram::Sprite_YPos, kSecondFree), qel_test::dp_cells(0x86)}});
 }
 
 // The range: X -/+ the half-width, 16-bit and wrapping; three palettes

@@ -6,6 +6,7 @@
 // barrel game's dispatch without an interpreted instruction of the
 // listings, the stated effects worked out here, and deadline cuts.
 #include "game/minigame/tests/phases_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace minigame_phases {
 namespace {
@@ -92,6 +93,26 @@ TEST_F(TurnEndTest, BlinkForSixtyFourFramesThenCleanUp) {
   EXPECT_EQ(f(wram::Sprite_Type, kFifth), 0x6E);
   EXPECT_EQ(f(wram::Sprite_Pose, kFifth), kFifthPose);
   EXPECT_EQ(m(wram::Sprite_CurrentSlot), kCtl);
+}
+
+// From the pattern, a blink frame changes only the count and the item's
+// pose (hidden at 63, shown at 48 with the sound).
+TEST_F(TurnEndTest, BlinkChangesOnlyTheCountAndThePose) {
+  for (const uint16_t count : {uint16_t{64}, uint16_t{49}}) {
+    SCOPED_TRACE(count);
+    base_world(m, true);
+    m.set_field(wram::Sprite_AnimTimer, kCtl, count);
+    m.set_field(kLinkFifth, kCtl, kFifth);
+    m.set_field(wram::Sprite_Var14F9, kFifth, kFifthPose);
+    // "entered by jump with Y = the controller's slot offset"
+    const MachineOutcome o = run_frame(h, m, kBlink, {.y = kCtl});
+    EXPECT_EQ(f(wram::Sprite_Pose, kFifth), count == 64 ? 0 : kFifthPose);
+    using Calls = std::vector<std::pair<uint16_t, uint16_t>>;
+    const Calls sound = {{tag(kSound), 0x21}};
+    EXPECT_EQ(tags_and_a(m), count == 64 ? Calls{} : sound);
+    qel_test::expect_declared_changes(h, o, {.results = {qel_test::field_cells(wram::Sprite_AnimTimer, kCtl),
+                                                         qel_test::field_cells(wram::Sprite_Pose, kFifth)}});
+  }
 }
 
 // The clean-up alone with a link of 0: three barrels, three effects; X and

@@ -7,6 +7,7 @@
 // the stated effects worked out here, and deadline cuts.
 #include "game/minigame/tests/phases_fixture.h"
 #include "game/tests/real_spawns.h"
+#include "testsupport/declared_changes.h"
 
 namespace minigame_phases {
 namespace {
@@ -23,8 +24,8 @@ class WaitRespawnTest : public PhaseTest {
     PhaseTest::SetUp();
     scene(kPhaseRespawn);
   }
-  void scene(uint16_t phase) {
-    base_world(m);
+  void scene(uint16_t phase, bool pattern = false) {
+    base_world(m, pattern);
     m.set(wram::Camera_X, 0x0100);
     m.set(wram::Camera_Y, 0x0120);
     m.set(wram::Level_YBase, 0x0200);
@@ -78,6 +79,39 @@ TEST_F(WaitRespawnTest, FollowUpAtTheMiddleAboveTheView) {
   EXPECT_EQ(none.flag_c, 1);
   EXPECT_EQ(m(wram::Sprite_NewSlot), 0);
   EXPECT_EQ(o.s, 0x01FF);
+}
+
+// From the pattern, the follow-up spawn changes only the new actor (what
+// the spawn gives it and its place) and DP $86; the wait phase's end adds
+// the controller's state and its two links.
+TEST_F(WaitRespawnTest, FollowUpAndWaitEndChangeNothingElse) {
+  using qel_test::field_cells;
+  constexpr uint16_t kNew = 0x08;
+  const std::vector<qel_test::Cells> spawned = {field_cells(wram::Sprite_Type, kNew),
+                                                field_cells(wram::Sprite_Var15C9, kNew),
+                                                field_cells(wram::Sprite_XPos, kNew),
+                                                field_cells(wram::Sprite_YPos, kNew), qel_test::dp_cells(0x86)};
+  for (const bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "wait phase" : "follow-up");
+    scene(kPhaseWait, true);
+    m.set_field(wram::Sprite_Type, kNew, 0);  // the first free low slot
+    m.set_field(wram::Sprite_State, kAwaited, 4);
+    m.set_field(wram::Sprite_State, kCtl, 0);
+    const MachineOutcome o = wait ? run_frame(h, m, kWait, {.y = kCtl})  // "Y = the controller's slot offset"
+                                  : run_frame(h, m, kFollowUp, {}, kCallKindJsr);
+    EXPECT_EQ(f(wram::Sprite_XPos, kNew), 0x0180);
+    EXPECT_EQ(f(wram::Sprite_YPos, kNew), 0x00F0);
+    qel_test::DeclaredChanges d{.results = spawned};
+    if (wait) {
+      EXPECT_EQ(f(wram::Sprite_State), 1);
+      EXPECT_EQ(f(wram::Sprite_Var1375), kNew);
+      EXPECT_EQ(f(kFirstLink), 0);
+      for (const uint16_t w : {wram::Sprite_State, wram::Sprite_Var1375, kFirstLink}) {
+        d.results.push_back(field_cells(w, kCtl));
+      }
+    }
+    qel_test::expect_declared_changes(h, o, d);
+  }
 }
 
 // Done when: the wait phase runs natively: only state 4 ends it.
