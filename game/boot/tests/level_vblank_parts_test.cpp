@@ -65,10 +65,11 @@ const char* const kServices = R"(
     SEC
     RTS
 
-    org $80:9B9C        // Player_GetIndexOffset_Far: the player's slot offset in Y, nothing else kept
+    // Player_GetIndexOffset_Far: the player's slot offset in Y, A and the
+    // carry spoiled; "X, D and the data bank unchanged"
+    org $80:9B9C
     LDY $1F20
     LDA #$C3C3
-    LDX #$C3C3
     SEC
     RTL
 
