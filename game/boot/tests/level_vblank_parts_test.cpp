@@ -16,7 +16,8 @@ namespace {
 using namespace boot_test;
 
 // Every service appends its number to a list at $1F02 (count at $1F00) and
-// leaves A, X, Y and the carry spoiled.
+// leaves A, X, Y and the carry spoiled; the HDMA words and colour block
+// $80:8C08 and the colour upload $80:B749 "leave X and Y unchanged".
 const char* const kServices = R"(
     org $81:8CB0
     LDA #$0001
@@ -42,13 +43,13 @@ const char* const kServices = R"(
     JMP $FF80
     org $80:8C08
     LDA #$0005
-    JMP $FF80
+    JMP $FFA0
     org $80:89A0
     LDA #$0006
     JMP $FF80
     org $80:B749
     LDA #$0007
-    JMP $FF80
+    JMP $FFA0
     org $80:B1BA
     LDA #$0008
     JMP $FF80
@@ -62,6 +63,16 @@ const char* const kServices = R"(
     INX
     STX $1F00
     LDY #$C3C3
+    SEC
+    RTS
+    org $80:FFA0
+    PHX
+    LDX $1F00
+    STA $1F02,X
+    INX
+    INX
+    STX $1F00
+    PLX
     SEC
     RTS
 
