@@ -97,7 +97,7 @@ struct Camera {
 };
 
 // What a part may change: the registers of the common skeleton and its own
-// (Part's table), its outputs besides them ("the byte $7F:1C28 and DP $4C
+// (the routines' table), its outputs besides them ("the byte $7F:1C28 and DP $4C
 // ($80:8E38), the low byte of $1E1D ($80:8E38), and the player's
 // Sprite_XPos/Sprite_XSub ($80:8F28)"), and the stand-ins' list.
 qel_test::DeclaredChanges part_changes(uint32_t entry) {
