@@ -82,7 +82,8 @@ inline const char* register_init_stand_in() {
 
 // The routines of other subsystems that the path calls. The sound boot
 // ($8A:B0E8, $8A:B12E) and the set upload ($8A:B1C6) return with P restored,
-// so their stubs keep the carry; the others keep nothing the path may rely on.
+// so their stubs keep the carry; the boot clear keeps A, X and Y; the others
+// keep nothing the path may rely on.
 inline std::vector<qel_test::Stub> boot_stubs() {
   using qel_test::Stub;
   const unsigned all = qel_test::kSpoilAll, axy = qel_test::kSpoilAXY;
@@ -96,9 +97,10 @@ inline std::vector<qel_test::Stub> boot_stubs() {
       Stub{.at = 0x8AB12E, .spoils = axy},
       Stub{.at = 0xB891FA, .spoils = all},
       Stub{.at = 0xB990E7, .spoils = all},
-      // The mode-7 words and effect words.
+      // The mode-7 words and effect words; the boot clear leaves "A, X, Y
+      // unchanged".
       Stub{.at = 0xB88133, .work = " STZ $1DF5; STZ $1DF7; STZ $1DF9; STZ $1DFB; STZ $1DFD; STZ $E1; STZ $E3; STZ $E5",
-           .spoils = all},
+           .spoils = qel_test::kSetCarry},
       Stub{.at = 0xB99023, .logs = {qel_test::kLogA}, .spoils = all},
       Stub{.at = 0x8AB1C6, .logs = {qel_test::kLogA}, .spoils = axy},
       // DMA_UploadToVRAM_Far: A = source, X = its bank, Y = the byte count.

@@ -82,7 +82,10 @@ std::vector<qel_test::Stub> stubs() {
     seen[s.target] = true;
   }
   out.push_back(stub_test::recording_stub(kPauseCheck));
-  out.push_back(stub_test::recording_stub(kAltSound));
+  // The sound start: "X and Y hold their values from entry".
+  qel_test::Stub sound = stub_test::recording_stub(kAltSound);
+  sound.spoils = qel_test::kSpoilA | qel_test::kSetCarry;
+  out.push_back(sound);
   return out;
 }
 

@@ -16,7 +16,8 @@ namespace {
 using namespace boot_test;
 
 // Every service appends its number to a list at $1F02 (count at $1F00) and
-// leaves A, X, Y and the carry spoiled.
+// leaves A, X, Y and the carry spoiled; the HDMA words and colour block
+// $80:8C08 and the colour upload $80:B749 "leave X and Y unchanged".
 const char* const kServices = R"(
     org $81:8CB0
     LDA #$0001
@@ -42,13 +43,13 @@ const char* const kServices = R"(
     JMP $FF80
     org $80:8C08
     LDA #$0005
-    JMP $FF80
+    JMP $FFA0
     org $80:89A0
     LDA #$0006
     JMP $FF80
     org $80:B749
     LDA #$0007
-    JMP $FF80
+    JMP $FFA0
     org $80:B1BA
     LDA #$0008
     JMP $FF80
@@ -64,11 +65,22 @@ const char* const kServices = R"(
     LDY #$C3C3
     SEC
     RTS
+    org $80:FFA0
+    PHX
+    LDX $1F00
+    STA $1F02,X
+    INX
+    INX
+    STX $1F00
+    PLX
+    SEC
+    RTS
 
-    org $80:9B9C        // Player_GetIndexOffset_Far: the player's slot offset in Y, nothing else kept
+    // Player_GetIndexOffset_Far: the player's slot offset in Y, A and the
+    // carry spoiled; "X, D and the data bank unchanged"
+    org $80:9B9C
     LDY $1F20
     LDA #$C3C3
-    LDX #$C3C3
     SEC
     RTL
 
@@ -85,7 +97,7 @@ struct Camera {
 };
 
 // What a part may change: the registers of the common skeleton and its own
-// (Part's table), its outputs besides them ("the byte $7F:1C28 and DP $4C
+// (the routines' table), its outputs besides them ("the byte $7F:1C28 and DP $4C
 // ($80:8E38), the low byte of $1E1D ($80:8E38), and the player's
 // Sprite_XPos/Sprite_XSub ($80:8F28)"), and the stand-ins' list.
 qel_test::DeclaredChanges part_changes(uint32_t entry) {

@@ -57,6 +57,8 @@ class LevelVblankTest : public ::testing::Test {
     for (uint32_t t : {0x818CB0u, 0x81883Fu, 0x8188A8u, 0x818A6Fu, 0x818AE9u, 0x80A2CDu, 0x80B749u, 0x80B206u,
                        0x80B38Bu, 0x80B375u}) {
       stubs.push_back(stub_test::recording_stub(t));
+      // The colour upload "leaves X and Y unchanged".
+      if (t == 0x80B749u) stubs.back().spoils = qel_test::kSpoilA | qel_test::kSetCarry;
     }
     qel_test::place_stubs(h, stubs);
     for (int i = 0; i < 128; ++i) h.rom().put8(0x808BA8 + i, static_cast<uint8_t>(i * 3 + 1));  // wave table

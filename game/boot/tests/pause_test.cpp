@@ -34,12 +34,13 @@ struct Call {
 QEL_TEST_PRINTABLE_ROW(Call)
 
 // The callees of other families. The sound start "returns (RTL); the
-// caller uses no result", so it keeps nothing; the world-map entry never
-// returns to the check, and its stub ends the frame by RTS.
+// caller uses no result"; on its return "X and Y hold their values from
+// entry", A and the flags do not. The world-map entry never returns to the
+// check, and its stub ends the frame by RTS.
 std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   return {
-      Stub{.at = 0xBFFB27, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+      Stub{.at = 0xBFFB27, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       Stub{.at = 0x80E1F8, .near = true, .spoils = qel_test::kSpoilAll},
   };
 }

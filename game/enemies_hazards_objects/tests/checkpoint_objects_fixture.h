@@ -84,11 +84,12 @@ using qel_test::long_address;
 // the despawn clears the type and the source of DP $82's slot; both
 // animation entries return X = DP $82, the start with DB = $BE; the
 // off-screen, keep-alive and leave tests answer carry clear; the banana
-// digits keep Y and return X = 10; the extra life adds one to the lives
-// count.
+// digits keep Y and return X = 10 (A and the carry spoiled); the extra
+// life adds one to the lives count.
 inline std::vector<qel_test::Stub> callee_stubs() {
   using qel_test::Stub;
-  using qel_test::kSpoilA, qel_test::kSpoilY, qel_test::kSpoilAXY, qel_test::kSpoilAll, qel_test::kClearCarry;
+  using qel_test::kSpoilA, qel_test::kSpoilY, qel_test::kSpoilAXY, qel_test::kSpoilAll, qel_test::kClearCarry,
+      qel_test::kSetCarry;
   const std::vector<qel_test::Logged> logs = {
       qel_test::kLogA,     qel_test::kLogX,        qel_test::kLogY,
       qel_test::log_dp(0x82), qel_test::log_dp(0x84), qel_test::log_dp(0x2E),
@@ -116,7 +117,9 @@ inline std::vector<qel_test::Stub> callee_stubs() {
       Stub{.at = kShake, .logs = logs, .spoils = kSpoilAll},
       Stub{.at = kLivesUp, .logs = logs, .spoils = kSpoilAll},
       Stub{.at = kExtraLife, .logs = logs, .work = " LDA $0575; INC A; STA $0575", .spoils = kSpoilAll},
-      Stub{.at = kBananaDigits, .near = true, .logs = logs, .work = " LDX #$000A", .spoils = kSpoilA},
+      // "On return X = $000A and Y is unchanged; A holds nothing that callers
+      // use": the carry is not kept either.
+      Stub{.at = kBananaDigits, .near = true, .logs = logs, .work = " LDX #$000A", .spoils = kSpoilA | kSetCarry},
   };
 }
 

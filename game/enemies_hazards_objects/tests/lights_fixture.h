@@ -83,11 +83,11 @@ inline std::vector<uint16_t> logged(const MachineOutcome& o) { return qel_test::
 // - the overlap test logs (mark, A); carry set when the script says touch
 //   and A is $0041;
 // - the palette logs (mark, A, X);
-// - the keep-alive check logs its mark, carry clear;
+// - the keep-alive check logs its mark, carry clear, DP $76 spoiled;
 // - the slot clear logs (mark, DP $82) and clears Sprite_Type of DP $82;
 // - the sound effect logs (mark, A);
 // - the window check logs (mark, DP $82) and, when the script says so,
-//   clears Sprite_Type of DP $82.
+//   clears Sprite_Type of DP $82 (carry set), else answers carry clear.
 // Each leaves A, X and Y spoiled, and the carry too where it gives no
 // answer in it; the palette call also DP $8C and $76, where it keeps the id
 // and the palette slot.
@@ -100,10 +100,15 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBBA574, .logs = {kA}, .work = " CMP #$0041; BNE no; LDA $1F80; BEQ no; SEC; BRA done\nno: CLC",
            .spoils = qel_test::kSpoilAXY},
       Stub{.at = 0xBDF23A, .logs = {kA, qel_test::kLogX}, .spoils = all, .scratch = {0x76, 0x8C}},
-      Stub{.at = 0xBDF4DF, .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
+      // Its window test overwrites DP $76 with its vertical reference ("callers
+      // keep nothing there across a check").
+      Stub{.at = 0xBDF4DF, .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry, .scratch = {0x76}},
       Stub{.at = 0xBDF488, .logs = {kSlot}, .work = " LDX $82; STZ $0D45,X", .spoils = all},
       Stub{.at = 0xBFFB27, .logs = {kA}, .spoils = all},
-      Stub{.at = 0xBCBCA2, .logs = {kSlot}, .work = " LDX $82; LDA $1F82; BEQ done; STZ $0D45,X", .spoils = all},
+      // "carry clear when it stays"; a despawn returns with the despawn's carry
+      // (set here).
+      Stub{.at = 0xBCBCA2, .logs = {kSlot}, .work = " LDX $82; LDA $1F82; CLC; BEQ done; STZ $0D45,X; SEC",
+           .spoils = qel_test::kSpoilAXY},
   };
 }
 
@@ -212,15 +217,16 @@ namespace lights_test {
 // For a test that places real callees over some of the stubs: the stubs
 // without those at `real`, with stubs for the keep-alive listing's own
 // callees, the off-screen despawn $BD:F502 and the forced release
-// $BD:F6A9 (each logs DP $82 and frees that slot).
+// $BD:F6A9 (each logs DP $82 and frees that slot; the despawn's direct-page
+// scratch is DP $76, $78, $A4, $4C, $4E and $50).
 inline constexpr uint16_t kDespawnTag = 0xF502, kForcedTag = 0xF6A9;
 inline void place_stubs_but(DiffHarness& x, std::initializer_list<uint32_t> real) {
   std::vector<qel_test::Stub> s = stubs();
   std::erase_if(s, [&](const qel_test::Stub& st) { return std::find(real.begin(), real.end(), st.at) != real.end(); });
   const std::string free_it = " LDX $82; STZ $0D45,X";
-  for (const uint32_t at : {0xBDF502u, 0xBDF6A9u}) {
-    s.push_back({.at = at, .logs = {qel_test::log_dp(0x82)}, .work = free_it, .spoils = qel_test::kSpoilAll});
-  }
+  s.push_back({.at = 0xBDF502u, .logs = {qel_test::log_dp(0x82)}, .work = free_it, .spoils = qel_test::kSpoilAll,
+               .scratch = {0x76, 0x78, 0xA4, 0x4C, 0x4E, 0x50}});
+  s.push_back({.at = 0xBDF6A9u, .logs = {qel_test::log_dp(0x82)}, .work = free_it, .spoils = qel_test::kSpoilAll});
   qel_test::place_stubs(x, s);
 }
 

@@ -128,7 +128,10 @@ inline std::vector<Event> events(const MachineOutcome& o) {
 //   the engine does, and spoils A, Y and the carry. Its code stands apart,
 //   as the numbering's bytes leave too little room at its address.
 // - The actor spawn: logs, hands out the next slot of its queue in DP $86
-//   (the carry set for a 0, no slot free) and spoils A, X and Y.
+//   (the carry set for a 0, no slot free) with A = 0, the data bank $B5 on
+//   success ("Success: carry clear, new slot offset in Sprite_NewSlot, A =
+//   0, direct page 0, data bank $B5"; on failure "DB unchanged"), and spoils
+//   X and Y.
 inline std::string callee_stubs(bool with_spawn = true) {
   std::string s = qel_test::logger_source();
   s += qel_test::stub_source_apart({.at = kAnimStart,
@@ -140,8 +143,9 @@ inline std::string callee_stubs(bool with_spawn = true) {
                               .logs = kSpawnWords,
                               .work = " LDX $" + hex_word(kSpawnIndex) + "; LDA $" + hex_word(kSpawnQueue) +
                                       ",X; STA $86; INX; INX; STX $" + hex_word(kSpawnIndex) +
-                                      "; LDA $86; BEQ spawn_none; CLC; BRA done\nspawn_none: SEC",
-                              .spoils = qel_test::kSpoilAXY});
+                                      "; LDA $86; BEQ spawn_none; LDA #$0000; PEA $B5B5; PLB; PLB; CLC; BRA done\n"
+                                      "spawn_none: SEC",
+                              .spoils = qel_test::kSpoilX | qel_test::kSpoilY});
   return s;
 }
 

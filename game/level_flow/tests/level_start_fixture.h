@@ -27,6 +27,7 @@
 #include "game/level_flow/level_flow_level_start.image.h"
 #include "game/level_flow/level_flow_player_spawn.image.h"
 #include "game/boot/boot_step_sequencer.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "testsupport/axy_call.h"
@@ -134,11 +135,12 @@ inline const std::vector<qel_test::Stub>& stubs() {
        .logs = kLogNone,
        .work = " LDA $3E; CMP #$0047; BNE nsw; LDA $05EB; AND #$0001; BEQ nsw; LDA #$004C; STA $3E\nnsw:",
        .spoils = kSpoilAll},
+      // the draw order reset "returns with X = $34"
       {.at = 0x80A1F4,
        .near = true,
        .logs = kLogNone,
        .work = " LDX #$0000\nord: TXA; STA $0AB1,X; INX; INX; CPX #$0034; BNE ord",
-       .spoils = kSpoilAll},
+       .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       {.at = 0xBCB781, .logs = kLogNone, .spoils = kSpoilAll},
       {.at = 0xB98017, .logs = kLogNone, .spoils = kSpoilAll},
       {.at = 0xB98000, .logs = kLogNone, .spoils = kSpoilAll},
@@ -153,35 +155,43 @@ inline const std::vector<qel_test::Stub>& stubs() {
        .work = " LDX $86; TYA; STA $0D45,X; LDA $7F:F400,X; STA $0C69,X\n"
                " LDA $1AD1; INC A; AND #$000F; STA $1AD1",
        .spoils = kSpoilAll},
+      // the trail reset "returns with X = $0020 and Y = the active player's
+      // slot offset"
       {.at = 0xBCB872,
        .logs = kLogNone,
        .work = " LDA $0B1B; STA $7F:F500; LDA $0B1D; STA $7F:F502; LDA $0BC3; STA $7F:F504; LDA $0BC5; STA $7F:F506\n"
-               " LDA $0FC3; STA $7F:F508; LDA $0FC5; STA $7F:F50A; LDA $0FF7; STA $7F:F50C; LDA $0FF9; STA $7F:F50E",
-       .spoils = kSpoilAll},
+               " LDA $0FC3; STA $7F:F508; LDA $0FC5; STA $7F:F50A; LDA $0FF7; STA $7F:F50C; LDA $0FF9; STA $7F:F50E\n"
+               " LDX #$0020\n" + qel_test::kActivePlayerSlotWork,
+       .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
       // the entrance leaves the data bank at $80 (the stub's own code runs in
       // another bank, whose number PHK would give)
       {.at = 0x8086B1, .near = true, .logs = kLogNone, .work = " PEA $8080; PLB; PLB", .spoils = kSpoilAll},
       {.at = 0xB880CE, .logs = kLogNone, .spoils = kSpoilAll},
-      {.at = 0xB8B580, .logs = kLogNone, .spoils = kSpoilAll},
+      // the level start records return "with m = x = 0 and DB = $B8: the
+      // routine sets the data bank and does not restore it"
+      {.at = 0xB8B580, .logs = kLogNone, .work = " PEA $B8B8; PLB; PLB", .spoils = kSpoilAll},
       {.at = 0x80A203, .near = true, .logs = {qel_test::log_dp(0x8E), kNothing, kNothing}, .spoils = kSpoilAll},
       {.at = 0x809E1E, .near = true, .logs = kLogNone, .spoils = kSpoilAll},
       {.at = 0xBDFDBD, .logs = kLogNone, .spoils = kSpoilAll},
       {.at = 0xB6A804, .logs = kLogNone, .spoils = kSpoilAll},
-      // A = the level number; "A = progress index (0-255), X = the level
-      // number given"
+      // A = the level number; "A = the level's progress index (0-255), X =
+      // the level number, Y unchanged"
       {.at = 0xBCBAAD,
        .logs = kLogArgA,
        .work = " TAX; LDA $BC:BABA,X; AND #$00FF",
-       .spoils = qel_test::kSpoilY | qel_test::kSetCarry},
+       .spoils = qel_test::kSetCarry},
       {.at = 0xBCBBCF, .logs = kLogNone, .spoils = kSpoilAll},
-      // Y = the template; the slot the test hands out in DP $86, the carry clear
-      {.at = 0xB5804C, .logs = kLogArgY, .work = " LDA $7F:F3FE; STA $86; CLC", .spoils = qel_test::kSpoilAXY},
+      // Y = the template; the slot the test hands out in DP $86; "Success:
+      // carry clear, new slot offset in Sprite_NewSlot, A = 0, direct page 0,
+      // data bank $B5"
+      {.at = 0xB5804C,
+       .logs = kLogArgY,
+       .work = " LDA $7F:F3FE; STA $86; LDA #$0000; PEA $B5B5; PLB; PLB; CLC",
+       .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
       // the active player's slot in Y and Game_CurrentPlayer (doubled when 1
-      // or 2) in A, nothing else kept
-      {.at = 0x809B9C,
-       .logs = kLogNone,
-       .work = " LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BCS done; ASL A; TAY",
-       .spoils = qel_test::kSpoilX | qel_test::kSetCarry},
+      // or 2) in A, the flags as its compare leaves them; "X, D and the data
+      // bank unchanged"
+      {.at = 0x809B9C, .logs = kLogNone, .work = qel_test::kActivePlayerSlotWork},
       {.at = kFrameStepAddress, .near = true, .logs = kLogNone, .spoils = kSpoilAll},
   };
   return list;

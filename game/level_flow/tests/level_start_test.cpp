@@ -125,7 +125,9 @@ TEST_F(LevelStartTest, StartStepChoosesLoadsAndAdvancesTheSequencer) {
     EXPECT_EQ(o.cpu_registers[2], 1);  // NMI enable
     EXPECT_EQ(o.cpu_registers[7], 1);  // automatic joypad read
     EXPECT_EQ(qel_test::writes_to(o, 0x2100), (std::vector<uint8_t>{0x8F}));
-    EXPECT_EQ(o.db, 0x80);
+    // The level start records come back with "DB = $B8: the routine sets the
+    // data bank and does not restore it", and nothing after them sets it.
+    EXPECT_EQ(o.db, 0xB8);
     // the calls in order, the palettes with their ids
     std::vector<uint16_t> palettes = {0x86F2};
     if (c.started == 0x68) palettes = {0x86F2, 0x8CCE, 0x8F80, 0x829E};

@@ -86,6 +86,12 @@ inline qel_test::Stub stub(uint32_t at, bool near, const std::string& work = "",
   return {.at = at, .near = near, .logs = logs, .work = work.empty() ? "" : qel_test::wide_work(work),
           .spoils = qel_test::kSpoilAll};
 }
+// A sound start: logs A (the effect) and keeps X and Y.
+inline qel_test::Stub sound_stub(uint32_t at) {
+  qel_test::Stub s = stub(at, false);
+  s.spoils = qel_test::kSpoilA | qel_test::kSetCarry;
+  return s;
+}
 // The same for a callee that takes nothing in a register.
 inline qel_test::Stub plain_stub(uint32_t at, bool near, const std::string& work = "") {
   qel_test::Stub s = stub(at, near, work);
@@ -162,8 +168,10 @@ inline void place_menu(DiffHarness& h, bool with_bodies = true) {
              stub(0xB99049, false),
              stub(0xB89651, false),
              stub(0xB894B5, false),
-             stub(0xBFFB09, false),
-             stub(0xBFFB27, false),
+             // The sound starts: "X and Y hold their values from entry", A and
+             // the flags do not.
+             sound_stub(0xBFFB09),
+             sound_stub(0xBFFB27),
              exit_stub(0x80E1F8),
              exit_stub(0x80DF7E),
              exit_stub(0x80C9B4),

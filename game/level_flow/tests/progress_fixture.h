@@ -25,6 +25,7 @@
 #include "game/level_flow/level_flow_save_signature.image.h"
 #include "game/level_load/level_load_gameplay_helpers.image.h"
 #include "game/level_load/level_load_progress.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/rtl.h"
@@ -80,13 +81,9 @@ inline void set16(uint32_t offset, uint16_t v) { qel_test::set_wram16(0x7E0000u 
 using LoggedCall = qel_test::AxyCall;
 
 // The slot offset of the character under control (2 x player for 1 or 2,
-// else 2) in Y and Game_CurrentPlayer (doubled when 1 or 2) in A; nothing
-// else is kept.
-inline qel_test::Stub controlled_stub() {
-  return {.at = kControlledFar,
-          .work = " LDY #$0002; LDA $056F; BEQ done; CMP #$0003; BCS done; ASL A; TAY",
-          .spoils = qel_test::kSpoilX | qel_test::kSetCarry};
-}
+// else 2) in Y and Game_CurrentPlayer (doubled when 1 or 2) in A, the flags
+// as its compare leaves them; "X, D and the data bank unchanged".
+inline qel_test::Stub controlled_stub() { return {.at = kControlledFar, .work = qel_test::kActivePlayerSlotWork}; }
 // A map-progress reset that, as the real one, puts every restart level back
 // to its own index and empties the clearing characters and links.
 inline qel_test::Stub map_reset_stub() {

@@ -78,23 +78,33 @@ inline void place_stubs(DiffHarness& h) {
   const unsigned all = qel_test::kSpoilAll;
   qel_test::place_stubs(
       h, {
-             // Screen off: data bank $80, HDMA off, forced blank.
+             // Screen off: data bank $80, HDMA off, forced blank; it returns with
+             // "16-bit A and index registers".
              Stub{.at = 0x80C955, .near = true,
-                  .work = qel_test::wide_work(" PEA $8080; PLB; PLB; SEP #$20; STZ $420C; LDA #$8F; STA $2100; REP #$20"), .spoils = all},
+                  .work = qel_test::wide_work(" PEA $8080; PLB; PLB; SEP #$20; STZ $420C; LDA #$8F; STA $2100; REP #$20") +
+                          "\n REP #$30",
+                  .spoils = all},
              // The work-RAM reset: DP $4A-$FF and $0687-$1FFF cleared.
              Stub{.at = 0xB88261, .work = qel_test::wide_work(qel_test::kWorkRamResetWork), .spoils = all},
              Stub{.at = 0x80A8AD, .near = true, .spoils = all},
-             Stub{.at = 0x80A1F4, .near = true, .spoils = all},
-             Stub{.at = 0x80C1E4, .near = true, .logs = {qel_test::kLogA}, .spoils = all},
+             // The draw order reset: "near return, X = $34".
+             Stub{.at = 0x80A1F4, .near = true, .work = " LDX #$0034",
+                  .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+             // The map fill: "near return, 16-bit A".
+             Stub{.at = 0x80C1E4, .near = true, .logs = {qel_test::kLogA}, .work = " REP #$20", .spoils = all},
              Stub{.at = 0xB999AD, .logs = qel_test::kLogAXY, .spoils = all},
              Stub{.at = 0xB999F1, .logs = qel_test::kLogAXY, .spoils = all},
              Stub{.at = 0xB99036, .logs = {qel_test::kLogA}, .spoils = all},
-             Stub{.at = 0x80CC94, .near = true, .spoils = all},
+             // The sprite-table upload set-up leaves "16-bit A".
+             Stub{.at = 0x80CC94, .near = true, .work = " REP #$20", .spoils = all},
              Stub{.at = 0xB88288, .spoils = all},
              Stub{.at = 0xB8923E, .spoils = all},
-             // The pads: pad 1's new presses of this frame from the script at $C1:0000.
+             // The pads: pad 1's new presses of this frame from the script at $C1:0000;
+             // it "returns with a 16-bit accumulator holding the new-press word of
+             // the controlling pad".
              Stub{.at = 0x80C157, .near = true,
-                  .work = qel_test::wide_work(" LDA $28; ASL A; TAX; LDA $C1:0000,X; STA $0504"), .spoils = all},
+                  .work = qel_test::wide_work(" LDA $28; ASL A; TAX; LDA $C1:0000,X; STA $0504") + "\n REP #$20",
+                  .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry},
              // The NMI-routine install: logs the routine, stores it as the NMI vector
              // and returns to the loader's caller.
              Stub{.at = 0x80C1C9, .near = true, .logs = {qel_test::kLogA}, .work = qel_test::wide_work(" STA $1C"),

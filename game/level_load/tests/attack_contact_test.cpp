@@ -54,13 +54,15 @@ class AttackContactTest : public ::testing::Test {
                     .logs = {qel_test::kLogA},
                     .work = " LDA $7F:9002; STA $88; LDA $7F:9000; LSR A",
                     .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
+               // A spawn comes back with A = 0; on success (carry clear) "with the
+               // data bank left at $B5", on failure "DB is unchanged".
                Stub{.at = 0xB5804C,
                     .logs = template_and_slot,
-                    .work = " LDA $7F:9004; STA $86; LDA $7F:9006; LSR A",
+                    .work = " LDA $7F:9004; STA $86; LDA $7F:9006; LSR A; LDA #$0000; BCS done; PEA $B5B5; PLB; PLB",
                     .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
                Stub{.at = 0xB5802F,
                     .logs = template_and_slot,
-                    .work = " LDA $7F:9008; STA $86; LDA $7F:900A; LSR A",
+                    .work = " LDA $7F:9008; STA $86; LDA $7F:900A; LSR A; LDA #$0000; BCS done; PEA $B5B5; PLB; PLB",
                     .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
                Stub{.at = 0xBE802F,
                     .logs = {qel_test::kLogA, qel_test::log_dp(0x86)},

@@ -42,9 +42,14 @@ class MusicTest : public ::testing::Test {
   void SetUp() override {
     qel_test::reset_runtime();
     h.place(qel_listing::level_load_music);
-    qel_test::place_stubs(h, {note(0x8AB40F, kTransfer, "A", {0x7E0000 + wram::Music_CurrentSong}),
-                              note(0x8AB1C6, kSet, "A"),
-                              note(0x8AB1AA, kCommand, "X", {0x7E0000 + wram::Music_Playing})});
+    // The song transfer "returns with RTL and 16-bit registers (P not
+    // restored)"; the set upload "returns with RTL, P restored", so its
+    // carry is the caller's.
+    qel_test::Stub transfer = note(0x8AB40F, kTransfer, "A", {0x7E0000 + wram::Music_CurrentSong});
+    transfer.work = " REP #$30";
+    qel_test::Stub set = note(0x8AB1C6, kSet, "A");
+    set.spoils = qel_test::kSpoilAXY;
+    qel_test::place_stubs(h, {transfer, set, note(0x8AB1AA, kCommand, "X", {0x7E0000 + wram::Music_Playing})});
     qel_test::add_routines(h, kRoutines);
     h.set_caller_bank(0x80);
   }

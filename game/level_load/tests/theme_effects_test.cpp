@@ -148,10 +148,19 @@ class ThemeEffectsTest : public ::testing::Test {
     for (const qel_test::RoutineRow& r : kThemeRoutines) {
       if (r.address != 0xB9AD17) h.add_routine(r.address, r.bodies[0]);
     }
-    std::vector<qel_test::Stub> stubs = {note(0xB9AD17, kAd17, "", {0x7E0000 + wram::Screen_DmaEnables})};
+    // The colour-math set-up returns "X = Level_Number * 4, Y unchanged".
+    qel_test::Stub colour_math = note(0xB9AD17, kAd17, "", {0x7E0000 + wram::Screen_DmaEnables});
+    colour_math.work = qel_test::wide_work(" LDA $3E; ASL A; ASL A; TAX");
+    colour_math.spoils = qel_test::kSpoilA | qel_test::kSetCarry;
+    std::vector<qel_test::Stub> stubs = {colour_math};
     for (const uint32_t callee : {0x80ADA2u, 0x80AC8Bu, 0x80A992u, 0x80AA42u, 0x80AF2Fu, 0x81CF9Fu, 0x81CFDFu,
                                   0x81CBE1u, 0x8197DDu}) {
       stubs.push_back(note(callee, static_cast<uint16_t>(callee)));
+      // The palette sequence "returns with A = $0002 and DB = $80".
+      if (callee == 0x80AF2Fu) {
+        stubs.back().work = qel_test::wide_work(" LDA #$0002; PEA $8080; PLB; PLB");
+        stubs.back().spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kSetCarry;
+      }
     }
     // The late flash leaves effect state 7, as the screen-effect code does
     // (and A with it).
