@@ -269,6 +269,15 @@ class TokensTest : public ::testing::Test {
     h.place(qel_test::kActivePlayerSlotSource);
     m.set(wram::Level_YBase, 0x0200);
   }
+  // A fresh machine filled with the pattern before the case sets its fields
+  // (a run from it then shows every byte it changes), set up as every case
+  // is, with the test cells at 0.
+  void start_patterned() {
+    m = Machine{};
+    m.fill_with_pattern();
+    SetUp();
+    for (const uint32_t cell : {kTouch, kNoSlot, kOutside, kFloorNow, kRandom}) m.set(cell, 0);
+  }
   // Game data the tests place: a word table at `address`.
   void table(uint32_t address, const std::vector<uint16_t>& words) { h.place(qel_test::words_source(address, words)); }
 };
