@@ -104,7 +104,8 @@ inline size_t count_of(const std::vector<uint16_t>& log, uint16_t mark) {
 //   into its Sprite_Type (so tests see what came from where), and return
 //   DP $86 = the slot, carry clear; with none free DP $86 := 0, carry set;
 // - the random word (logs nothing) returns kRandom and adds kRandomStep to
-//   it; its steps use A and the direct page alone, so X and Y are kept;
+//   it; its steps use A and the direct page alone (DP $4C and $4E left
+//   spoiled), so X and Y are kept;
 // - Player_GetIndexOffset_Far (logs nothing) returns Y = kPlayerSlot and
 //   keeps X.
 inline std::vector<qel_test::Stub> stubs() {
@@ -153,6 +154,7 @@ inline std::vector<qel_test::Stub> stubs() {
 inline std::string stub_source() {
   return R"(
     org $BF:FA51
+     LDA #$C3C3; STA $4C; STA $4E
      LDA $1F84; PHA; CLC; ADC #$1357; STA $1F84; PLA; RTS
     org $80:9B9C
      LDA #$A5A5; LDY $1F86; RTL
@@ -211,6 +213,9 @@ class CollectiblesTest : public ::testing::Test {
       x->place(qel_listing::items_stars);
       qel_test::place_stubs(*x, stubs());
       x->place(stub_source());
+      // The random word "Uses direct page $4C and $4E as scratch".
+      x->note_stub_scratch(0x4C);
+      x->note_stub_scratch(0x4E);
     }
     qel_test::add_routines(h, kItemsARoutines);
   }
