@@ -53,13 +53,15 @@ inline std::string pass_work(uint32_t address, uint16_t count_cell) {
 }
 
 // The passes keep nothing the build relies on: each spoils A, X, Y and the
-// carry. The sprite layer returns with the data bank at $80; the marker
-// drawer answers in Y (the pointer past its four entries).
+// carry. The sort leaves its DP $6C scratch spoiled; the sprite layer
+// returns with the data bank at $80; the marker drawer answers in Y (the
+// pointer past its four entries) and leaves its tile word's DP $76 spoiled.
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   const unsigned all = qel_test::kSpoilAll;
   return {
-      Stub{.at = kSort, .spoils = all},
+      // "uses direct page $6C as scratch. No register inputs, no result."
+      Stub{.at = kSort, .spoils = all, .scratch = {0x6C}},
       Stub{.at = kLightSlots, .near = true, .work = pass_work(kLightSlots, kCountLight), .spoils = all},
       Stub{.at = kBananaCounter, .near = true, .work = pass_work(kBananaCounter, kCountBanana), .spoils = all},
       Stub{.at = kHudImages, .work = pass_work(kHudImages, kCountImages), .spoils = all},
@@ -71,7 +73,8 @@ inline std::vector<qel_test::Stub> stubs() {
                    "STA $000C,Y\n"
                    " LDA #$3062; STA $0002,Y; ORA #$4000; STA $0006,Y; EOR #$C000; STA $000A,Y; ORA #$4000; STA $000E,Y\n"
                    " TYA; CLC; ADC #$0010; TAY",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
+           // "(kept at direct page $76)", "returns Y + 16"
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry, .scratch = {0x76}},
   };
 }
 

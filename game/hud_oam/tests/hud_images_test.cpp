@@ -51,16 +51,21 @@ QEL_TEST_PRINTABLE_ROW(Call)
 std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
 // Logging stubs for the single-sprite drawer (long, keeps no register for
-// its caller: it returns with A, X and Y changed) and the digit drawer
-// (near, likewise).
+// its caller: it returns with A, X, Y and the carry changed, and its
+// position words at DP $90 and $92) and the digit drawer (near; it returns
+// Y = the old write pointer, which the stub does not advance, and A, X and
+// the carry changed).
 std::vector<qel_test::Stub> logging_stubs() {
   using qel_test::Stub;
   return {
+      // "it keeps X / 16 - 256 in direct page $90 and A / 16 - 256 in direct page $92"; "Saves and restores the
+      // data bank; its callers rely on no register after the call."
       Stub{.at = 0xBBA772, .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY, qel_test::kLogDataBank},
-           .spoils = qel_test::kSpoilAXY},
+           .spoils = qel_test::kSpoilAll, .scratch = {0x90, 0x92}},
+      // "Returns with Y = the old pointer."
       Stub{.at = 0xB88789, .near = true,
            .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::log_dp(0x4C), qel_test::log_dp(0x4E)},
-           .spoils = qel_test::kSpoilAXY},
+           .work = " LDY $8E", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry},
   };
 }
 

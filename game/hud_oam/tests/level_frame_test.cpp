@@ -69,13 +69,16 @@ std::vector<qel_test::Stub> stand_ins() {
   using qel_test::Stub;
   const unsigned all = qel_test::kSpoilAll;
   return {
-      Stub{.at = 0xB88344, .spoils = all},
-      Stub{.at = 0xBBA849, .spoils = all},
+      // The sort "uses direct page $6C as scratch"; the sprite layer "returns with the data bank set to $80 on
+      // every exit".
+      Stub{.at = 0xB88344, .spoils = all, .scratch = {0x6C}},
+      Stub{.at = 0xBBA849, .work = " PEA $8080; PLB; PLB", .spoils = all},
       Stub{.at = 0xBBA772,
            .work = " PHA; TXA; LSR A; LSR A; LSR A; LSR A; SEC; SBC #$0100; AND #$00FF; STA $90\n"
                    " PLA; LSR A; LSR A; LSR A; LSR A; SEC; SBC #$0100; XBA; AND #$FF00; ORA $90\n"
                    " LDX $8E; STA $0000,X; LDA $0C69,Y; STA $0002,X; TXA; CLC; ADC #$0004; STA $8E",
-           .spoils = all},
+           // "it keeps X / 16 - 256 in direct page $90 and A / 16 - 256 in direct page $92"
+           .spoils = all, .scratch = {0x90, 0x92}},
       Stub{.at = 0xB6A84B,
            .work = " INC $" + qel_test::hex_word(kLifeCalls) + "; INC $" + qel_test::hex_word(wram::HUD_LivesShown),
            .spoils = all},

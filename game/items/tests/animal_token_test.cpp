@@ -7,6 +7,7 @@
 // model of the token written here from the stated steps.
 #include "game/items/tests/tokens_fixture.h"
 #include "game/tests/eased_approach.h"
+#include "testsupport/declared_changes.h"
 
 namespace tokens_test {
 namespace {
@@ -230,6 +231,24 @@ TEST_F(AnimalTokenTest, TokensAreCountedPerKindFlyToTheIconRowAndTheThirdBlinksA
     if (HasFailure()) return;
   }
   EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 1, 2, 3}));
+  // The pickup frame of a first token of its kind from the pattern: only
+  // the HUD's token slot, the kind's count byte, and the token's kind,
+  // screen words, icon row words and state change.
+  start_patterned();
+  place_token(0x014B);
+  m.set(wram::Camera_YOrigin, 0);
+  m.set_byte(wram::Player_AnimalTokenCounts + 1, 0);
+  m.set(kTouch, 1);
+  std::vector<qel_test::Cells> results = {qel_test::wram_cells(kHudTokenSlot),
+                                          qel_test::wram_cells(wram::Player_AnimalTokenCounts + 1, 1)};
+  for (const uint16_t base :
+       {wram::Sprite_Animation, wram::Sprite_XPos, wram::Sprite_CurrentOamZ, wram::Sprite_YPos, kShown, kTimer, kTargetY,
+        wram::Sprite_Var13E9, wram::Sprite_XSpeed, wram::Sprite_Var0EBD, wram::Sprite_Var0F59, wram::Sprite_Var145D,
+        wram::Sprite_TargetXSpeed, wram::Sprite_State}) {
+    results.push_back(qel_test::field_cells(base, kTok));
+  }
+  qel_test::expect_declared_changes(h, frame(), {.results = results});
+  EXPECT_EQ(m.byte(wram::Player_AnimalTokenCounts + 1), 1);
 }
 
 TEST_F(AnimalTokenTest, AnimationsCountTheirKinds) {

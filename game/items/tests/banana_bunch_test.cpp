@@ -4,6 +4,7 @@
 // once off the left or top of the screen), with sound $22 per banana and
 // sparkles on the frames between.
 #include "game/items/tests/collectibles_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -125,6 +126,20 @@ TEST_F(BananaBunchTest, PlacedBunchPaysOneBananaEverySixFramesWithSoundAndSparkl
   const uint16_t r1 = 0x2468, r2 = static_cast<uint16_t>(r1 + kRandomStep);
   EXPECT_EQ(field(o, wram::Sprite_XPos, kFirstHigh), r1 & 0xF);
   EXPECT_EQ(field(o, wram::Sprite_YPos, kFirstHigh), r2 & 0xF);
+
+  // The first frame from the pattern: only the bunch's bananas to pay, state,
+  // pay-out timer and pose, the HUD counter timer $052F, and the flying
+  // banana (`Sprite_NewSlot`, its type, screen place and steps) change.
+  bunch(kPlaced, true, kOnScreen, 0, [] { set_field(wram::Sprite_Type, kFirstLight, 0); });
+  std::vector<qel_test::Cells> results = {qel_test::wram_cells(wram::HUD_BananaTimer), qel_test::dp_cells(0x86)};
+  for (const uint16_t base : {wram::Sprite_Var1375, wram::Sprite_State, wram::Sprite_Var13E9, wram::Sprite_Pose}) {
+    results.push_back(qel_test::field_cells(base, kBunch));
+  }
+  for (const uint16_t base : {wram::Sprite_Type, wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_Var1375,
+                              wram::Sprite_Var13E9}) {
+    results.push_back(qel_test::field_cells(base, kFirstLight));
+  }
+  qel_test::expect_declared_changes(h, kMain, {.results = results}, {.call_kind = kCallKindJsl});
 }
 
 // Untouched: animation, contact test and keep-alive every frame; a bunch

@@ -87,22 +87,25 @@ inline size_t count_of(const std::vector<uint16_t>& log, uint16_t mark) {
 
 // The stand-ins, as the collectibles see these routines (each leaves A, X,
 // Y and the carry spoiled unless told otherwise):
-// - Anim_Advance logs its mark;
+// - Anim_Advance logs its mark and returns with X still the slot;
 // - Sprite_Despawn and the light release log their mark and write 0 to the
 //   current actor's Sprite_Type;
 // - the keep-alive checks and the window despawn log their mark and, while
 //   kOutside is not 0, free the actor (type 0); carry clear when it stays;
 // - the persistence mark logs its mark and the actor's Sprite_Source;
-// - the hitbox record logs (mark, A); the overlap logs (mark, A) and returns
-//   the carry set while kTouching is not 0;
-// - the sounds log (mark, A); the channel-7 start keeps X;
+// - the hitbox record logs (mark, A); the overlap logs (mark, A), keeps the
+//   mask in DP $B8 (left spoiled) and returns the carry set while kTouching
+//   is not 0;
+// - the sounds log (mark, A) and keep the effect number in DP $F5 (left
+//   spoiled); the channel-7 start keeps X;
 // - the extra life and the screen shake log their mark (the shake also A);
 // - the spawns log (mark, template), take the first slot of their range
 //   whose type is 0 (light 52-114, high 30-50, low 2-28), write the template
 //   into its Sprite_Type (so tests see what came from where), and return
 //   DP $86 = the slot, carry clear; with none free DP $86 := 0, carry set;
 // - the random word (logs nothing) returns kRandom and adds kRandomStep to
-//   it; its steps use A and the direct page alone, so X and Y are kept;
+//   it; its steps use A and the direct page alone (DP $4C and $4E left
+//   spoiled), so X and Y are kept;
 // - Player_GetIndexOffset_Far (logs nothing) returns Y = kPlayerSlot and
 //   keeps X.
 inline std::vector<qel_test::Stub> stubs() {
@@ -121,7 +124,8 @@ inline std::vector<qel_test::Stub> stubs() {
                 .spoils = kSpoilAXY};
   };
   return {
-      Stub{.at = 0xBE80E1, .spoils = kSpoilAll},
+      // "returns with X still that slot offset"
+      Stub{.at = 0xBE80E1, .work = " LDX $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xBDF476, .work = free, .spoils = kSpoilAll},
       Stub{.at = 0xBDF491, .work = free, .spoils = kSpoilAll},
       Stub{.at = 0xBDF4EE, .work = keep_alive, .spoils = kSpoilAXY},
@@ -129,10 +133,15 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBDF421, .work = keep_alive, .spoils = kSpoilAXY},
       Stub{.at = 0xBCBC37, .logs = {qel_test::log_field(wram::Sprite_Source)}, .spoils = kSpoilAll},
       Stub{.at = 0xBBA4C8, .logs = a, .spoils = kSpoilAll},
-      Stub{.at = 0xBBA574, .logs = a, .work = " LDA $1F82; BEQ apart; SEC; BRA done\napart: CLC", .spoils = kSpoilAXY},
-      Stub{.at = 0xBFFB0D, .near = true, .logs = a, .spoils = kSpoilAll},
-      Stub{.at = 0xBFFB3A, .logs = a, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      Stub{.at = 0xBFFB27, .logs = a, .spoils = kSpoilAll},
+      // "A = collision mask (kept in direct page $B8)"
+      Stub{.at = 0xBBA574, .logs = a, .work = " LDA $1F82; BEQ apart; SEC; BRA done\napart: CLC", .spoils = kSpoilAXY,
+           .scratch = {0xB8}},
+      // The sound starts: "each keeps the effect number in the direct-page byte $F5"; the channel-7 one: "X is
+      // unchanged".
+      Stub{.at = 0xBFFB0D, .near = true, .logs = a, .spoils = kSpoilAll, .scratch = {0xF5}},
+      Stub{.at = 0xBFFB3A, .logs = a, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry,
+           .scratch = {0xF5}},
+      Stub{.at = 0xBFFB27, .logs = a, .spoils = kSpoilAll, .scratch = {0xF5}},
       Stub{.at = 0xB6A84B, .spoils = kSpoilAll},
       Stub{.at = 0xBE96FA, .logs = a, .spoils = kSpoilAll},
       spawn(0xB58037, 0x0034, 0x0074),
@@ -145,6 +154,7 @@ inline std::vector<qel_test::Stub> stubs() {
 inline std::string stub_source() {
   return R"(
     org $BF:FA51
+     LDA #$C3C3; STA $4C; STA $4E
      LDA $1F84; PHA; CLC; ADC #$1357; STA $1F84; PLA; RTS
     org $80:9B9C
      LDA #$A5A5; LDY $1F86; RTL
@@ -203,6 +213,9 @@ class CollectiblesTest : public ::testing::Test {
       x->place(qel_listing::items_stars);
       qel_test::place_stubs(*x, stubs());
       x->place(stub_source());
+      // The random word "Uses direct page $4C and $4E as scratch".
+      x->note_stub_scratch(0x4C);
+      x->note_stub_scratch(0x4E);
     }
     qel_test::add_routines(h, kItemsARoutines);
   }

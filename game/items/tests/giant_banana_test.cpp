@@ -29,7 +29,8 @@ class GiantBananaTest : public TokensTest {
     table(0xB6FC62, speeds);
     table(0xB6FC6C, shakes);
   }
-  void frame() { run_frame(h, m, kBody, kBanana); }
+  MachineOutcome frame() { return run_frame(h, m, kBody, kBanana); }
+  qel_test::Cells banana(uint16_t base) const { return qel_test::field_cells(base, kBanana); }
   uint16_t state() const { return m.field(wram::Sprite_State, kBanana); }
 };
 
@@ -48,14 +49,20 @@ TEST_F(GiantBananaTest, GiantBananaRequestsTheStateRecordsProgressOnTheAnimation
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    m = Machine{};
-    SetUp();
+    // From the pattern, each frame changes only what its handler names.
+    start_patterned();
     bounces({0x0400, 0x0200, 0x0000}, {0xFFF0, 0x0008, 0x7777});
     const uint16_t player = k.current_player == 2 ? 4 : 2, index = static_cast<uint16_t>(player - 2);
     m.set(0x056F, k.current_player);
     m.set_field(wram::Sprite_XPos, player, k.player_x);
     m.set_field(wram::Sprite_Var1375, kBanana, 0x5555);
-    frame();
+    m.set_field(wram::Sprite_State, kBanana, 0);
+    m.set_field(wram::Sprite_ContactFlags, kBanana, 0);
+    m.set_field(wram::Sprite_YSpeed, kBanana, 0);  // the fall starts from rest
+    // Request: "the next state", "the bounce offset 0", "request 1".
+    qel_test::expect_declared_changes(
+        h, frame(), {.results = {banana(wram::Sprite_State), banana(wram::Sprite_Var1375),
+                                 qel_test::wram_cells(wram::Player_StateRequest)}});
     EXPECT_EQ(state(), 1);
     EXPECT_EQ(m(wram::Player_StateRequest), 1);
     EXPECT_EQ(m.field(wram::Sprite_Var1375, kBanana), 0);
@@ -64,14 +71,17 @@ TEST_F(GiantBananaTest, GiantBananaRequestsTheStateRecordsProgressOnTheAnimation
     m.set(wram::Player_RequestedAnimation + (index ^ 2), 0x0063);
     m.set(wram::Player_RequestedAnimation + index, 0x0062);
     for (int i = 0; i < 3; ++i) {
-      frame();
+      qel_test::expect_declared_changes(h, frame(), {});
       EXPECT_EQ(state(), 1);
       EXPECT_TRUE(m.log().empty());
       EXPECT_EQ(m(wram::Sprite_FreezeMode), 0x0011);
       EXPECT_EQ(m(wram::Player_StateRequest), 1) << "the request stays until the player takes it";
     }
     m.set(wram::Player_RequestedAnimation + index, 0x0063);
-    frame();
+    // The next state, the freeze lifted, the place beside the player.
+    qel_test::expect_declared_changes(h, frame(),
+                                      {.results = {banana(wram::Sprite_State), banana(wram::Sprite_XPos),
+                                                   qel_test::wram_cells(wram::Sprite_FreezeMode)}});
     EXPECT_EQ(state(), 2);
     EXPECT_EQ(m.log(), (std::vector<Call>{{kTagProgress, 0x0000, kBanana}}));
     EXPECT_EQ(m(wram::Sprite_FreezeMode), 0);
@@ -104,7 +114,11 @@ TEST_F(GiantBananaTest, GiantBananaRequestsTheStateRecordsProgressOnTheAnimation
         }
       }
       m.set(kFloorNow, floor);
-      frame();
+      // Gravity, the contact flags of the terrain step, and on a landing the
+      // next speed and offset, or the rest state.
+      qel_test::expect_declared_changes(
+          h, frame(), {.results = {banana(wram::Sprite_YSpeed), banana(wram::Sprite_ContactFlags),
+                                   banana(wram::Sprite_Var1375), banana(wram::Sprite_State)}});
       ++frames;
       EXPECT_EQ(m.log(), expected) << "frame " << frames;
       EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBanana), speed) << "frame " << frames;

@@ -138,6 +138,19 @@ TEST_F(LargeTokenTest, LargeTokenBlinksOutFlashesTheCounterDoublesTheCountAndRef
     EXPECT_EQ(m(kFlags), 0x0101) << "bit 7 cleared, the bits ORed in stay";
     EXPECT_EQ(m.field(wram::Sprite_Type, kTok), 0);
   }
+  // The touch frame from the pattern: only the token's four cleared or set
+  // words and its state, and the word $0685 change.
+  start_patterned();
+  m.set_field(wram::Sprite_State, kTok, 0);
+  m.set(wram::Sprite_FreezeMode, 0);
+  m.set(kTouch, 1);
+  std::vector<qel_test::Cells> touched = {qel_test::wram_cells(0x0685)};
+  for (const uint16_t base : {wram::Sprite_Var145D, wram::Sprite_Var1491, wram::Sprite_Var14C5, wram::Sprite_Var14F9,
+                              wram::Sprite_State}) {
+    touched.push_back(qel_test::field_cells(base, kTok));
+  }
+  qel_test::expect_declared_changes(h, run_frame(h, m, kBody, kTok), {.results = touched});
+  EXPECT_EQ(state(), 1);
 }
 
 TEST_F(LargeTokenTest, FrozenTokenCannotBeTouchedAndSparklesEverySixteenFrames) {

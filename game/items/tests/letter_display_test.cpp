@@ -11,6 +11,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_lives.image.h"
 #include "game/sound_driver/sound_driver_sfx.bodies.h"
 #include "game/sound_driver/sound_driver_sfx.image.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -118,6 +119,14 @@ TEST_F(LetterDisplayTest, CollectedLettersFlyIntoTheHud) {
     EXPECT_EQ(word(o, wram::Level_CollectedLetters), n == arrival ? 0x0305 : 0x0301);
     EXPECT_TRUE(logged(o).empty());
   }
+  // The pickup frame from the pattern: only the sprite's place and state
+  // change (the letter is recorded on arrival, not here).
+  sprites({{kSprite, kPickup, 0x1000, 0x5000, target, 0x0004, 0x002C}}, 0x0301, 0x0078);
+  qel_test::expect_declared_changes(h, kMain,
+                                    {.results = {qel_test::field_cells(wram::Sprite_XPos, kSprite),
+                                                 qel_test::field_cells(wram::Sprite_YPos, kSprite),
+                                                 qel_test::field_cells(wram::Sprite_State, kSprite)}},
+                                    {.call_kind = kCallKindJsl});
 }
 
 // The pickup row: the template's swapped 16-bit row clamped to 0..$F0 on the

@@ -3,6 +3,7 @@
 // handing the letter to a display sprite from its template with the
 // letter's own sound; a glint one frame in 16 otherwise.
 #include "game/items/tests/collectibles_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ class LettersTest : public CollectiblesTest {
       set_field(wram::Sprite_XPos, kLetter, kLetterX);
       set_field(wram::Sprite_YPos, kLetter, kLetterY);
       set_field(wram::Sprite_Source, kLetter, 0x0017);
+      set_field(wram::Sprite_State, kLetter, 0);
+      set_field(wram::Sprite_Type, kDisplay, 0);  // the first light slot is free
       set16(wram::Level_CollectedLetters, collected);
       set16(wram::HUD_LetterTimer, 0x0033);
       set16(wram::FrameCounter, 0x0004);
@@ -55,6 +58,14 @@ TEST_F(LettersTest, FourLettersArePickedUpAndHandTheirLetterToADisplaySpriteWith
     EXPECT_EQ(field(o, wram::Sprite_Type, kDisplay), l.display_template);
     EXPECT_EQ(field(o, wram::Sprite_Type, kLetter), 0);
     EXPECT_EQ(word(o, wram::Level_CollectedLetters), 0);  // set when the display sprite arrives
+    // From the pattern only `HUD_LetterDisplayTimer`, the new slot in
+    // `Sprite_NewSlot` with its type (the spawn's) and the letter's type
+    // (the despawn's) change.
+    qel_test::expect_declared_changes(h, kMain,
+                                      {.results = {qel_test::wram_cells(wram::HUD_LetterTimer), qel_test::dp_cells(0x86),
+                                                   qel_test::field_cells(wram::Sprite_Type, kDisplay),
+                                                   qel_test::field_cells(wram::Sprite_Type, kLetter)}},
+                                      {.call_kind = kCallKindJsl});
   }
   // A non-zero state collects at once, without the contact test.
   letter(0x0106, 0x0001, false, [] {

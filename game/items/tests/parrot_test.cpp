@@ -51,12 +51,13 @@ class ParrotTest : public TokensTest {
     m.set(wram::Camera_X, 0x0300);
     m.set(wram::Camera_Y, 0x0000);
     m.set_field(wram::Sprite_Type, kParrot, 0x000D);
+    m.set_field(wram::Sprite_State, kParrot, 0);
     m.set_field(wram::Sprite_XPos, kParrot, 0x0380);
     m.set_field(wram::Sprite_YPos, kParrot, 0x0150);
     m.set_field(wram::Sprite_XPos, kPlayer, 0x0380);
     m.set_field(wram::Sprite_YPos, kPlayer, 0x0120);
   }
-  void frame() { run_frame(h, m, kBody, kParrot); }
+  MachineOutcome frame() { return run_frame(h, m, kBody, kParrot); }
   // The real easings and the real 16.16 move, with the two velocity frames
   // the boot leaves in the direct page.
   void place_real_moves() {
@@ -83,8 +84,7 @@ TEST_F(ParrotTest, ActiveStateTargetsBesideAndAboveThePlayerWithItsLimits) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    m = Machine{};
-    SetUp();
+    start_patterned();
     m.set_field(wram::Sprite_XPos, kPlayer, r.player_x);
     m.set_field(wram::Sprite_YPos, kPlayer, r.player_y);
     m.set_field(wram::Sprite_OamAttr, kPlayer, r.attr);
@@ -92,7 +92,17 @@ TEST_F(ParrotTest, ActiveStateTargetsBesideAndAboveThePlayerWithItsLimits) {
     m.set_field(wram::Sprite_YPos, kParrot, r.parrot_y);
     m.set_field(wram::Sprite_XSpeed, kParrot, 0x0123);
     m.set_field(wram::Sprite_YSpeed, kParrot, 0xFE00);
-    frame();
+    // From the pattern only the light carrier word $DD, the two target speeds,
+    // the position the move adds to and the animation speed change, beside
+    // the stated direct-page scratch: "dp $76 = follow target X, dp $78 =
+    // follow target Y (dp $76 is reused as scratch by the animation-speed
+    // step), dp $4C = scratch of the animation-speed step".
+    qel_test::expect_declared_changes(
+        h, frame(),
+        {.results = {qel_test::wram_cells(kLight), qel_test::field_cells(wram::Sprite_TargetXSpeed, kParrot),
+                     qel_test::field_cells(wram::Sprite_Var0F8D, kParrot), qel_test::field_cells(wram::Sprite_XPos, kParrot),
+                     qel_test::field_cells(wram::Sprite_YPos, kParrot), qel_test::field_cells(wram::Sprite_AnimSpeed, kParrot)},
+         .scratch = {qel_test::dp_cells(0x76), qel_test::dp_cells(0x78), qel_test::dp_cells(0x4C)}});
     const uint16_t tx = static_cast<uint16_t>(r.player_x + ((r.attr & 0x4000) ? 12 : -12));
     uint16_t ty = static_cast<uint16_t>(r.player_y + 0x30);
     const uint16_t s = static_cast<uint16_t>(0x0200 - ty - 0x0000);
@@ -132,12 +142,12 @@ TEST_F(ParrotTest, AnimationRunsAtThreeQuartersOfTheLargerSpeedAtLeast160) {
     const MachineOutcome o = qel_test::run_both(h, kAnimSpeed);
     EXPECT_EQ(qel_test::word(o, wram::Sprite_AnimSpeed + kParrot), r.a) << std::hex << r.xs << " " << r.ys;
     EXPECT_EQ(anim_speed(r.xs, r.ys), r.a);
-    // From the pattern only the slot's `Sprite_AnimSpeed` changes, and dp
-    // $76, the parrot's working word (its target X, used up by then), which
-    // holds m >> 1 while the quarter is added.
+    // From the pattern only the slot's `Sprite_AnimSpeed` changes, beside
+    // the step's scratch: "dp $76 is reused as scratch by the
+    // animation-speed step, dp $4C = scratch of the animation-speed step".
     qel_test::expect_declared_changes(h, o,
                                       {.results = {qel_test::field_cells(wram::Sprite_AnimSpeed, kParrot)},
-                                       .scratch = {qel_test::dp_cells(0x76)}});
+                                       .scratch = {qel_test::dp_cells(0x76), qel_test::dp_cells(0x4C)}});
   }
 }
 

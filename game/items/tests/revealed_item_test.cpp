@@ -52,7 +52,8 @@ class RevealedItemTest : public TokensTest {
     m.set_field(wram::Sprite_OamAttr, kItem, 0x3A20);
     m.set_field(wram::Sprite_Source, kItem, 0x0012);
   }
-  void frame() { run_frame(h, m, kBody, kItem); }
+  MachineOutcome frame() { return run_frame(h, m, kBody, kItem); }
+  qel_test::Cells of_item(uint16_t base) const { return qel_test::field_cells(base, kItem); }
   uint16_t state() const { return m.field(wram::Sprite_State, kItem); }
 };
 
@@ -61,15 +62,19 @@ class RevealedItemTest : public TokensTest {
 TEST_F(RevealedItemTest, ReleasedItemRisesFallsLandsAndTurnsIntoTheItemOfItsContentIndex) {
   for (const uint16_t kind : {0, 7, 21}) {
     SCOPED_TRACE(kind);
-    m = Machine{};
-    SetUp();
+    // From the pattern, each frame changes only what its handler names.
+    start_patterned();
     item(0x0400, kind);
+    m.set_field(wram::Sprite_ContactFlags, kItem, 0);
     uint16_t speed = 0x0400, y = 0x0100;
     int frames = 0;
     while (state() == 0) {
       speed = static_cast<uint16_t>(speed - 0x40);
       y = static_cast<uint16_t>(y + static_cast<int8_t>(speed >> 8));
-      frame();
+      // Rising: gravity, the move, the next state.
+      qel_test::expect_declared_changes(h, frame(),
+                                        {.results = {of_item(wram::Sprite_YSpeed), of_item(wram::Sprite_XPos),
+                                                     of_item(wram::Sprite_YPos), of_item(wram::Sprite_State)}});
       ++frames;
       EXPECT_EQ(m.field(wram::Sprite_YSpeed, kItem), speed);
       EXPECT_EQ(m.field(wram::Sprite_YPos, kItem), y);
@@ -79,7 +84,9 @@ TEST_F(RevealedItemTest, ReleasedItemRisesFallsLandsAndTurnsIntoTheItemOfItsCont
     EXPECT_EQ(frames, 17) << "the speed is 0 after 16 steps and negative on the 17th";
     // Falling in the air: terrain and window test every frame.
     for (int i = 0; i < 5; ++i) {
-      frame();
+      // Falling: gravity and the contact flags of the terrain step.
+      qel_test::expect_declared_changes(
+          h, frame(), {.results = {of_item(wram::Sprite_YSpeed), of_item(wram::Sprite_ContactFlags)}});
       EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagTerrain, kTagWindowOff}));
       EXPECT_EQ(state(), 1);
     }
@@ -92,7 +99,11 @@ TEST_F(RevealedItemTest, ReleasedItemRisesFallsLandsAndTurnsIntoTheItemOfItsCont
     EXPECT_EQ(state(), 2);
     EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagTerrain}));
     const uint16_t x = m.field(wram::Sprite_XPos, kItem), fy = m.field(wram::Sprite_YPos, kItem);
-    frame();
+    // Turning: `Sprite_NewSlot` := the item's slot, the template's type on
+    // it (the template run's work) and `Sprite_Source` := $8000.
+    qel_test::expect_declared_changes(h, frame(),
+                                      {.results = {qel_test::dp_cells(0x86), of_item(wram::Sprite_Type),
+                                                   of_item(wram::Sprite_Source)}});
     const std::vector<Call> log = m.log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], (Call{kTagPalette, 0x3A20, kItem}));

@@ -4,6 +4,7 @@
 // animation.
 #include "game/animation/tests/animation_fixture.h"
 #include "game/items/tests/collectibles_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -73,6 +74,15 @@ TEST_F(SingleBananaTest, OneFrameMovesYThenXAndCountsPastTheEdge) {
     EXPECT_EQ(field(o, wram::Sprite_YPos, kSlot), c.y_after);
     EXPECT_EQ(field(o, wram::Sprite_Type, kSlot), c.counted ? 0 : 0x42);
     EXPECT_EQ(word(o, wram::Player_BananaCount), c.counted ? 999 : 998);
+    // From the pattern only the slot's screen position words and its type
+    // ("written 0 (slot free) when the banana is counted") and the count
+    // ("adds one banana to `Player_BananaCount`") change.
+    qel_test::expect_declared_changes(h, kBanana,
+                                      {.results = {qel_test::field_cells(wram::Sprite_XPos, kSlot),
+                                                   qel_test::field_cells(wram::Sprite_YPos, kSlot),
+                                                   qel_test::field_cells(wram::Sprite_Type, kSlot),
+                                                   qel_test::wram_cells(wram::Player_BananaCount)}},
+                                      {.call_kind = kCallKindJsl});
   }
   banana(0x1000, 0x0100, 0, 0xFF00, 999);  // the cap is the add step's
   EXPECT_EQ(word(both(kBanana), wram::Player_BananaCount), 999);

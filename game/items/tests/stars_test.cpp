@@ -12,6 +12,7 @@
 #include "game/actors/actors_release.image.h"
 #include "game/animation/tests/animation_fixture.h"
 #include "game/items/tests/collectibles_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -57,6 +58,12 @@ TEST_F(StarsTest, StarsCountDownTheirLife) {
   o = both(kStars);
   EXPECT_EQ(logged(o), (std::vector<uint16_t>{kAnimAdvance, kDespawn}));
   EXPECT_EQ(field(o, wram::Sprite_Type, kSlot), 0);
+  // From the pattern only "field $1375 := field $1375 - 1" and the type the
+  // despawn clears change.
+  qel_test::expect_declared_changes(h, kStars,
+                                    {.results = {qel_test::field_cells(wram::Sprite_Var1375, kSlot),
+                                                 qel_test::field_cells(wram::Sprite_Type, kSlot)}},
+                                    {.call_kind = kCallKindJsl});
 }
 
 TEST_F(StarsTest, Type40PublishesItsAttributeWordEveryFrame) {
@@ -66,6 +73,9 @@ TEST_F(StarsTest, Type40PublishesItsAttributeWordEveryFrame) {
     const MachineOutcome first = both(kType40);
     EXPECT_EQ(word(first, wram::Level_SpawnGate), attr);
     EXPECT_EQ(logged(first), (std::vector<uint16_t>{kAnimAdvance}));
+    // From the pattern only the word $1E23 changes.
+    qel_test::expect_declared_changes(h, kType40, {.results = {qel_test::wram_cells(wram::Level_SpawnGate)}},
+                                      {.call_kind = kCallKindJsl});
     const MachineOutcome later = frames(kType40, 5, kSlot);
     EXPECT_EQ(word(later, wram::Level_SpawnGate), attr);
     EXPECT_EQ(count_of(logged(later), kAnimAdvance), 5u);
@@ -87,6 +97,10 @@ TEST_F(StarsTest, CheckpointStarsAnimateAndLeaveTheViewNatively) {
   o = both(kCheckpoint);
   EXPECT_EQ(logged(o), (std::vector<uint16_t>{kAnimAdvance, kWindow}));
   EXPECT_EQ(field(o, wram::Sprite_Type, kSlot), 0);
+  // From the pattern only the type that the despawn outside the window
+  // clears changes.
+  qel_test::expect_declared_changes(h, kCheckpoint, {.results = {qel_test::field_cells(wram::Sprite_Type, kSlot)}},
+                                    {.call_kind = kCallKindJsl});
 }
 
 TEST_F(StarsTest, DeadlinesEndAsTheWholeRun) {

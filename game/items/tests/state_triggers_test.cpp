@@ -6,6 +6,7 @@
 // body against the interpreter on the same image; the effects are checked
 // against the stated conditions worked out here.
 #include "game/items/tests/tokens_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace tokens_test {
 namespace {
@@ -17,8 +18,17 @@ constexpr uint16_t kCharWord = wram::Player_ExitDestination;
 class StateTriggersTest : public TokensTest {
  protected:
   uint16_t player = 2;
-  void setup(uint16_t current_player, uint16_t type) {
+  // `patterned`: work RAM starts from the pattern (the test cells and the
+  // characters' parameter words at 0), so that a run shows every byte it
+  // changes.
+  void setup(uint16_t current_player, uint16_t type, bool patterned = false) {
     m = Machine{};
+    if (patterned) {
+      m.fill_with_pattern();
+      for (const uint32_t cell : {kTouch, kNoSlot, kOutside, kFloorNow, kRandom}) m.set(cell, 0);
+      m.set(kCharWord, 0);
+      m.set(kCharWord + 2, 0);
+    }
     m.set(0x056F, current_player);
     player = current_player == 2 ? 4 : 2;
     m.set_field(wram::Sprite_Type, kTrigger, type);
@@ -48,9 +58,15 @@ TEST_F(StateTriggersTest, TriggersForceThePlayersStateAMinecartsStateOrTheNextLe
     // $8000 past is negative and does not (an unsigned reading fires).
     for (const int dx : {-1, 0, 1, 0x200, 0x7FFF, 0x8000}) {
       SCOPED_TRACE(testing::Message() << "0x11 player " << current << " dx " << dx);
-      setup(current, 0x0011);
+      setup(current, 0x0011, true);
       m.set_field(wram::Sprite_XPos, player, static_cast<uint16_t>(0x0800 + dx));
-      frame(kType11);
+      // From the pattern only the player's state, the character's parameter
+      // word and the trigger's type (the slot clear) may change.
+      qel_test::expect_declared_changes(
+          h, run_frame(h, m, kType11, kTrigger),
+          {.results = {qel_test::field_cells(wram::Sprite_State, player),
+                       qel_test::wram_cells(static_cast<uint16_t>(kCharWord + player - 2)),
+                       qel_test::field_cells(wram::Sprite_Type, kTrigger)}});
       if (!(static_cast<uint16_t>(dx) & 0x8000)) {
         EXPECT_TRUE(fired_on_player());
         EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagClear}));

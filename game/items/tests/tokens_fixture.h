@@ -103,17 +103,23 @@ inline std::string at(uint32_t address) { return qel_test::long_address(address)
 // - the random word: A := kRandom, then kRandom += kRandomStep; the
 //   generator's steps work on A and the direct page alone (DP $4C and $4E
 //   left spoiled), so X and Y are kept;
+// - the animation step returns with X still the slot (A, Y and the carry
+//   are no results);
+// - the sound starts keep the effect number in DP $F5 (left spoiled); the
+//   overlap test keeps its mask in DP $B8 (left spoiled);
 // - the terrain step ages the contact flags (low byte into the high byte)
 //   and sets bit 0 while kFloorNow is not 0; it returns X = the slot;
+//   the flag ageing uses DP $76 as scratch (left spoiled);
 // - the channel-7 sound start keeps X;
 // - the camera-window test: carry set while kOutside is not 0; the removal
 //   when outside frees the slot (type 0) while kOutside is not 0;
-// - the despawn and the slot clears: type 0 of DP $82;
+// - the despawn and the slot clears: type 0 of DP $82; the keep-alive
+//   check returns the carry clear when the actor stays;
 // - the player's slot: Y := 2 x $056F when it is 1 or 2, else 2 (A changed);
-// - the speed easings return X = the rate x 2 and Y = the slot (A and the
-//   carry are no results);
+// - the speed easings return X = the rate selector and Y = the slot (A and
+//   the carry are no results);
 // - the velocity step (near): whole pixels of both speeds; it returns X =
-//   the slot and leaves Y as it was.
+//   the slot (A, Y and the carry are no results).
 inline std::vector<qel_test::Stub> stubs() {
   using qel_test::Stub;
   using qel_test::kSpoilAll;
@@ -121,18 +127,26 @@ inline std::vector<qel_test::Stub> stubs() {
   const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
   const std::vector<qel_test::Logged> spawn_logs = {qel_test::kLogY, qel_test::log_dp(0x82)};
   const auto plain = [&](uint32_t address) { return Stub{.at = address, .logs = logs, .spoils = kSpoilAll}; };
+  // "each keeps the effect number in the direct-page byte $F5"
+  const auto sound = [&](uint32_t address, unsigned spoils) {
+    return Stub{.at = address, .logs = logs, .spoils = spoils, .scratch = {0xF5}};
+  };
   const auto slot_clear = [&](uint32_t address) {
     return Stub{.at = address, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = kSpoilAll};
   };
   const auto easing = [&](uint32_t address) {
-    return Stub{.at = address, .logs = logs, .work = " ASL A; TAX; LDY $82",
+    // "Returns with X = r and Y = the slot offset."
+    return Stub{.at = address, .logs = logs, .work = " TAX; LDY $82",
                 .spoils = qel_test::kSpoilA | qel_test::kSetCarry};
   };
   return {
       plain(0xBBA4D5),
+      // "A = collision mask (kept in direct page $B8)"
       Stub{.at = 0xBBA574, .logs = logs,
-           .work = " LDA $7F:7FF0; BEQ ov_no; SEC; BRA done\nov_no: CLC", .spoils = kSpoilAXY},
-      plain(0xBE80E1),
+           .work = " LDA $7F:7FF0; BEQ ov_no; SEC; BRA done\nov_no: CLC", .spoils = kSpoilAXY, .scratch = {0xB8}},
+      // "returns with X still that slot offset"
+      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       Stub{.at = 0xB5801C, .logs = spawn_logs,
            .work = " LDA $7F:7FF2; BEQ sp_find; SEC; BRA done\n"
                    "sp_find: LDX #$001E\n"
@@ -146,17 +160,19 @@ inline std::vector<qel_test::Stub> stubs() {
       Stub{.at = 0xBFFA4D, .logs = logs,
            .work = " LDA $7F:7FF8; PHA; CLC; ADC #$" + hex4(kRandomStep) + "; STA $7F:7FF8; PLA",
            .spoils = qel_test::kSetCarry, .scratch = {0x4C, 0x4E}},
-      plain(0xBDF4DF),
+      // "carry clear when it stays"
+      Stub{.at = 0xBDF4DF, .logs = logs, .spoils = kSpoilAXY | qel_test::kClearCarry},
       plain(0xBCBC37),
-      // The channel-7 sound start leaves X as it was.
-      Stub{.at = 0xBFFB3A, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
-      plain(0xBFFB09),
-      plain(0xBFFAF6),
+      // The channel-7 sound start: "X is unchanged".
+      sound(0xBFFB3A, qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry),
+      sound(0xBFFB09, kSpoilAll),
+      sound(0xBFFAF6, kSpoilAll),
       slot_clear(0xBDF476),
       Stub{.at = 0xBFFB78, .logs = logs,
            .work = " LDX $82; LDA $12A5,X; AND #$00FF; XBA; STA $12A5,X\n"
                    " LDA $7F:7FF6; BEQ tr_done; LDA $12A5,X; ORA #$0001; STA $12A5,X\ntr_done: LDX $82",
-           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+           // the flag ageing "uses dp $76 as scratch; Y is changed"; "returns with X = the slot offset"
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry, .scratch = {0x76}},
       Stub{.at = 0xBDF421, .logs = logs, .work = " LDA $7F:7FF4; BEQ wo_in; LDX $82; STZ $0D45,X\nwo_in:",
            .spoils = kSpoilAll},
       plain(0xBDF2D6),
@@ -168,8 +184,9 @@ inline std::vector<qel_test::Stub> stubs() {
       slot_clear(0xBDF488),
       easing(0xBFB21B),
       easing(0xBFB1CD),
+      // "Returns with X still the slot offset."
       Stub{.at = 0xB69390, .near = true, .logs = logs, .work = qel_test::kWholePixelsWork,
-           .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
   };
 }
 
@@ -251,6 +268,15 @@ class TokensTest : public ::testing::Test {
     qel_test::place_stubs(h, stubs());
     h.place(qel_test::kActivePlayerSlotSource);
     m.set(wram::Level_YBase, 0x0200);
+  }
+  // A fresh machine filled with the pattern before the case sets its fields
+  // (a run from it then shows every byte it changes), set up as every case
+  // is, with the test cells at 0.
+  void start_patterned() {
+    m = Machine{};
+    m.fill_with_pattern();
+    SetUp();
+    for (const uint32_t cell : {kTouch, kNoSlot, kOutside, kFloorNow, kRandom}) m.set(cell, 0);
   }
   // Game data the tests place: a word table at `address`.
   void table(uint32_t address, const std::vector<uint16_t>& words) { h.place(qel_test::words_source(address, words)); }
