@@ -97,6 +97,9 @@ TEST_F(BossBodyTest, HandlerFindsTheBossInYAndTwiceTheStateInX) {
     const MachineOutcome o = qel_test::run_both(h, kBody, {.call_kind = kCallKindJsl});
     const uint16_t x = static_cast<uint16_t>(2 * state);
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{kTable[state], x, x, 0x1E}));
+    // From the pattern: "The body keeps no state of its own and writes
+    // nothing" (the stand-in only logs).
+    qel_test::expect_declared_changes(h, kBody, {}, {.call_kind = kCallKindJsl});
   }
 }
 

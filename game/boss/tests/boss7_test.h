@@ -161,18 +161,25 @@ inline uint16_t id(uint32_t address) { return static_cast<uint16_t>(address); }
 // index is 2 times Game_CurrentPlayer when that is 1 or 2, else 2; the move
 // helper steps the actor in DP $82 by its speed's whole pixels and reports
 // arrival at or past $0FC1,X with the position set to it (carry set).
+// What a callee is not said to keep or return is left spoiled (kSpoil):
+// A, Y and the carry after the animation calls (they return "with X = the
+// actor's slot offset"), A and Y after the tests (the touch tests: "X is not
+// kept"), A after the sound ("A is not kept", the carry the channel test's:
+// "carry = (DP $32 >= $0005)") and everything after the terrain step ("No
+// register or carry result").
 inline std::string callee_stubs() {
+  const std::string kSpoilAY = "LDA #$A5A5; LDY #$3C3C";
   std::string s;
-  s += far_stub(kAnimStart, 0, "LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB");
-  s += far_stub(kAnimAdvance, 1, "LDX $82; PEA $BEBE; PLB; PLB");
-  s += far_stub(kTouch, 2, "LDX #$7777; CLC");
-  s += far_stub(kContact, 3, "LDX #$7777; CLC");
+  s += far_stub(kAnimStart, 0, "LDX $82; STA $7E:10D1,X; PEA $BEBE; PLB; PLB; " + kSpoilAY + "; SEC");
+  s += far_stub(kAnimAdvance, 1, "LDX $82; PEA $BEBE; PLB; PLB; " + kSpoilAY + "; SEC");
+  s += far_stub(kTouch, 2, kSpoilAY + "; LDX #$7777; CLC");
+  s += far_stub(kContact, 3, kSpoilAY + "; LDX #$7777; CLC");
   s += far_stub(kHitTest, 4,
                 "LDX $82; LDA $7E:1595,X; BEQ hit_none; CMP #$0001; BEQ hit_yes; CMP #$0020; BEQ hit_yes\n"
-                "LDA #$0000; STA $7E:1595,X; CLC; RTL\n"
-                "hit_yes: LDA #$0000; STA $7E:1595,X; SEC; RTL\n"
-                "hit_none: CLC");
-  s += far_stub(kSfxAlt, 5);
+                "LDA #$0000; STA $7E:1595,X; " + kSpoilAY + "; CLC; RTL\n"
+                "hit_yes: LDA #$0000; STA $7E:1595,X; " + kSpoilAY + "; SEC; RTL\n"
+                "hit_none: " + kSpoilAY + "; CLC");
+  s += far_stub(kSfxAlt, 5, "LDA $32; CMP #$0005; LDA #$A5A5");
   s += far_stub(kSpawn, 6,
                 "LDA $7E:" + hex4(kSpawnFails) + "; BNE spawn_fail\n"
                 "LDA $7E:" + hex4(kSpawnSlot) + "; STA $86; TAX; LDA #$0071; STA $7E:0D45,X\n"
@@ -180,14 +187,16 @@ inline std::string callee_stubs() {
                 "PEA $B5B5; PLB; PLB; LDX #$0000; LDY #$6666; LDA #$0000; CLC; RTL\n"
                 "spawn_fail: STZ $86; LDX #$7777; LDY #$6666; LDA #$0000; SEC");
   s += far_stub(kDespawn, 7, "LDX $82; LDA #$0000; STA $7E:0D45,X");
-  s += far_stub(kTerrain, 8);
+  s += far_stub(kTerrain, 8, kSpoilAY + "; LDX #$5A5A; SEC");
   s += far_stub(kPlayerIndex, 9,
                 "LDY #$0002; LDA $7E:056F; BEQ index_done; CMP #$0003; BPL index_done\n"
                 "ASL A; TAY\n"
-                "index_done: NOP");
+                "index_done: LDA #$A5A5; SEC");  // "A is changed ...; X is preserved"
   s += far_stub(kLockCamera, 10,
                 "LDA $7E:088B; STA $7E:1B23; STA $7E:1B25; LDA #$0001; STA $7E:1929");
-  s += near_stub(kLean, "PHA; LDA #$" + hex4(kLeanValue) + "; STA $7E:1A69; PLA");
+  // The lean "saves X and Y on entry and restores them before it returns; A
+  // is changed and DP $76 holds the distance".
+  s += near_stub(kLean, "LDA #$" + hex4(kLeanValue) + "; STA $7E:1A69; LDA #$C3C3; STA $76; LDA #$A5A5; SEC");
   s += near_stub(kBlink, "LDX #$5555; SEC");
   s += near_stub(kMoveHelper,
                  "LDX $82; LDA $7E:0E89,X; XBA; AND #$00FF; CMP #$0080; BCC move_pos; ORA #$FF00\n"

@@ -122,8 +122,12 @@ mv_keep_y: LDA $1F84; STA $12A5,Y
      BRA done
 mv_fixed: ASL A; TAX
      LDA $0B19,Y; SEC; SBC #$0004; STA $0B19,Y)",
-           .spoils = kSpoilA | kSetCarry},
-      Stub{.at = 0xBE80E1, .work = " LDX $82; LDA $1F86; BEQ adv_done; STA $0D11,X\nadv_done:",
+           // "Registers and flags come back as the routine leaves them; the
+           // callers reload X from DP $82 afterwards."
+           .spoils = kSpoilA | kSpoilX | kSpoilY | kSetCarry},
+      // The animation step "returns with X = the actor's slot offset" and, when
+      // it resumes the script, "sets the data bank to $BE".
+      Stub{.at = 0xBE80E1, .work = " LDX $82; LDA $1F86; BEQ adv_done; STA $0D11,X\nadv_done: PEA $BEBE; PLB; PLB",
            .spoils = kSpoilA | kSpoilY | kSetCarry},
       Stub{.at = 0xBE80AF, .logs = {kA},
            .work = R"( LDX $82; STA $10D1,X
@@ -131,7 +135,7 @@ mv_fixed: ASL A; TAX
      LDA $1F8C; BEQ as_done
      INC $1F8E; CMP $1F8E; BNE as_done
      LDA #$0003; STA $1029,X
-as_done:)",
+as_done: PEA $BEBE; PLB; PLB)",  // "Sets the data bank to $BE"; X = the actor
            .spoils = kSpoilA | kSpoilY | kSetCarry},
       // The test answers in the carry.
       Stub{.at = 0xBFC6C9, .logs = {qel_test::log_field(wram::Sprite_HitEvent)},

@@ -23,6 +23,7 @@
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/cpu_state.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/entry_flags.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/test_env.h"
@@ -107,10 +108,18 @@ inline std::vector<qel_test::Stub> stubs() {
                    " LDA $0BC1,Y; CMP #$" + hex4(kFloor + 1u) + "; BCS mv_end\n"
                    " LDA #$" + hex4(kFloor) + "; STA $0BC1,Y; LDA #$0000; STA $0EF1,Y; LDA #$0001; STA $12A5,Y\n"
                    "mv_end: LDX $82",
-           .spoils = kSpoilA | kSetCarry},
+           // "Registers and flags come back as the routine leaves them": the
+           // fall's height test indexes by X right after the call (its next
+           // call stands 17 bytes on, no room for a reload), so routines $70
+           // and $6D leave X = the actor's slot offset; A, Y and the carry
+           // are spoiled.
+           .spoils = kSpoilA | kSpoilY | kSetCarry},
       // The touch test answers in the carry.
       Stub{.at = 0xBFC6EE, .logs = logs, .work = " LDX #$7777; CLC", .spoils = kSpoilA | kSpoilY},
-      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82", .spoils = kSpoilA | kSpoilY | kSetCarry},
+      // "Returns with X = the actor's slot offset"; resuming the script "sets
+      // the data bank to $BE".
+      Stub{.at = 0xBE80E1, .logs = logs, .work = " LDX $82; PEA $BEBE; PLB; PLB",
+           .spoils = kSpoilA | kSpoilY | kSetCarry},
       Stub{.at = 0xBDF421, .logs = logs, .work = " LDA $7F:7FF2; BEQ win_in; LDX $82; STZ $0D45,X\nwin_in: LDX $82",
            .spoils = kSpoilA | kSpoilY | kSetCarry},
       Stub{.at = 0xBDF476, .logs = logs, .work = " LDX $82; STZ $0D45,X", .spoils = kSpoilA | kSpoilY | kSetCarry},

@@ -154,6 +154,19 @@ TEST_F(Group3Test, Group3DropCycleDropsOntoThePlayerLandsWithShakeAndDebrisAndRi
   EXPECT_EQ(m.field(kDrops, kBoss), 0x13);
   EXPECT_EQ(m.field(kCount, kBoss), 0);
   EXPECT_EQ(m.field(kDone, kBoss), 2);
+
+  // The first frame once more from the pattern: only the home position, the
+  // drops, the frame counter, the sub-state and the contact flags.
+  m = Machine{};
+  m.fill_with_pattern();
+  boss(0, 1, 3);
+  const MachineOutcome o = run_frame(h, m, kGroup3, kBoss);
+  EXPECT_EQ(m.field(kSub, kBoss), 2);
+  using qel_test::field_cells;
+  qel_test::expect_declared_changes(
+      h, o, {.results = {field_cells(kHomeY, kBoss), field_cells(kHomeX, kBoss), field_cells(kDrops, kBoss),
+                         field_cells(kCount, kBoss), field_cells(kSub, kBoss),
+                         field_cells(wram::Sprite_ContactFlags, kBoss)}});
 }
 
 // No drop in the cycle; hovers of length 0 and negative last one frame.

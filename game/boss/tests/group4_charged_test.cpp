@@ -45,6 +45,18 @@ TEST_F(Boss4Test, RecoveryTakesTheChargedSpeedsAndPhaseLengthsFromThePartner) {
   EXPECT_EQ(field(o, kChargeLeft), 0x0078);
   EXPECT_EQ(field(o, kFlashLeft), 0x0006);
   EXPECT_EQ(logged(o), (std::vector<uint16_t>{kAdvance}));
+  // From the pattern: the hit event thrown away, the sub-state, the
+  // partner's two speeds and the boss's two phase counts, nothing else.
+  using qel_test::field_cells;
+  handler_declared(kRecovery,
+                   [] {
+                     partner_params();
+                     set16(kSub + kBoss, 4);
+                     set16(wram::Sprite_HitEvent + kBoss, 1);
+                   },
+                   {.results = {field_cells(wram::Sprite_HitEvent, kBoss), field_cells(kSub, kBoss),
+                                field_cells(wram::Sprite_XSpeed, kPartner), field_cells(wram::Sprite_YSpeed, kPartner),
+                                field_cells(kChargeLeft, kBoss), field_cells(kFlashLeft, kBoss)}});
 }
 
 // The frames of the pause from a recovery, through the bodies and the

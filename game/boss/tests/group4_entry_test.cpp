@@ -54,6 +54,10 @@ TEST_F(Boss4Test, EntryDispatchesOnTheSubStateNativelyThroughTheTableInTheImage)
     const uint16_t twice = static_cast<uint16_t>(2 * sub);
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{kLean, static_cast<uint16_t>(0x7D00 | (6 - sub) << 4), twice, kBoss,
                                                 twice}));
+    // From the pattern: the entry itself writes nothing (the lean's DP $76
+    // is its stub's scratch).
+    h.on_start(at_entry);
+    qel_test::expect_declared_changes(h, kEntry, {}, {.call_kind = kCallKindJsl});
   }
 }
 

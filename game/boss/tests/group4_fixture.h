@@ -115,8 +115,9 @@ inline std::vector<qel_test::Stub> stubs() {
   using qel_test::kSpoilA, qel_test::kSpoilX, qel_test::kSpoilY, qel_test::kSetCarry;
   const qel_test::Logged kA = qel_test::kLogA;
   return {
-      // The camera lean keeps X and Y.
-      Stub{.at = 0xB6FB74, .near = true, .spoils = kSpoilA | kSetCarry},
+      // The camera lean "saves X and Y on entry and restores them before it
+      // returns; A is changed and DP $76 holds the distance".
+      Stub{.at = 0xB6FB74, .near = true, .spoils = kSpoilA | kSetCarry, .scratch = {0x76}},
       Stub{.at = 0xBE80E1,
            .work = R"( LDX $82
      LDA $7E:10D1,X; CMP #$019A; BNE adv_done
@@ -145,13 +146,17 @@ tc_no: LDX #$7777; CLC)",
            .spoils = kSpoilA | kSpoilY},
       // The sound entries keep X and Y.
       Stub{.at = 0xBFFAF6, .logs = {kA}, .spoils = kSpoilA | kSetCarry},
-      // The generator answers in A and the carry; it touches only A and the
-      // direct page (movement/random.lst), so X and Y are kept.
-      Stub{.at = 0xBFFA4D, .work = " LDA $7E:1FA2; CMP #$0001\n LDA $7E:1FA0"},
+      // The generator answers in A and the carry; "X and Y are preserved" and
+      // "DP $4C and DP $4E are left holding those scratch values".
+      Stub{.at = 0xBFFA4D, .work = " LDA $7E:1FA2; CMP #$0001\n LDA $7E:1FA0", .scratch = {0x4C, 0x4E}},
       // Vertical step: Sprite_YSpeed toward $0F8D; horizontal: Sprite_XSpeed toward $0F25.
-      Stub{.at = 0xBFB1CD, .logs = {kA}, .work = speed_step_work("$0F8D", "$0EF1"), .spoils = kSetCarry},
-      Stub{.at = 0xBFB21B, .logs = {kA}, .work = speed_step_work("$0F25", "$0E89"), .spoils = kSetCarry},
-      // The velocity step: 8.8 speeds on 16.16 positions.
+      // Both return "with X = the setting times 2 and Y = the slot offset; A
+      // and the carry are no results".
+      Stub{.at = 0xBFB1CD, .logs = {kA}, .work = speed_step_work("$0F8D", "$0EF1"), .spoils = kSpoilA | kSetCarry},
+      Stub{.at = 0xBFB21B, .logs = {kA}, .work = speed_step_work("$0F25", "$0E89"), .spoils = kSpoilA | kSetCarry},
+      // The velocity step: 8.8 speeds on 16.16 positions. "Returns with X =
+      // the actor's slot offset; Y is not changed"; "the direct-page bytes
+      // $20-$27 serve as the sign-extension scratch".
       Stub{.at = 0xB69390, .near = true,
            .work = R"( LDX $82
      LDA $7E:0E89,X; XBA; AND #$00FF; CMP #$0080; BCC vx_pos; ORA #$FF00
@@ -162,8 +167,9 @@ vx_pos: STA $20
 vy_pos: STA $20
      LDA $7E:0EF1,X; AND #$00FF; XBA; CLC; ADC $7E:0E21,X; STA $7E:0E21,X
      LDA $20; ADC $7E:0BC1,X; STA $7E:0BC1,X)",
-           .spoils = kSpoilA | kSpoilY | kSetCarry},
-      // Terrain: whole pixels of both speeds, then a floor at kFloor.
+           .spoils = kSpoilA | kSetCarry, .scratch = {0x20, 0x22, 0x24, 0x26}},
+      // Terrain: whole pixels of both speeds, then a floor at kFloor. "No
+      // register or carry result; the callers reload X from DP $82".
       Stub{.at = 0xBFFB78,
            .work = R"( LDX $82
      LDA $7E:0E89,X; XBA; AND #$00FF; CMP #$0080; BCC tx_pos; ORA #$FF00
@@ -173,11 +179,14 @@ ty_pos: CLC; ADC $7E:0BC1,X; STA $7E:0BC1,X
      LDA $7E:0BC1,X; CMP $7E:1FA6; BCS tr_done
      LDA $7E:1FA6; STA $7E:0BC1,X; LDA #$0000; STA $7E:0EF1,X
 tr_done:)",
-           .spoils = kSpoilA | kSpoilY | kSetCarry},
+           .spoils = qel_test::kSpoilAll},
       // The player's slot touches only A and Y (camera/player_slot.lst): X kept.
       Stub{.at = 0x809B9C, .work = " LDY #$0002", .spoils = kSpoilA | kSetCarry},
-      // The palette swap: X and Y = the actor.
-      Stub{.at = 0xB6D1FA, .near = true, .logs = {kA}, .work = " STA $7E:1FAC; TXY; LDA $7E:0C69,X"},
+      // The palette swap "keeps X in Y and A in DP $8C" and returns "with X
+      // and Y = the actor's slot offset and A = the new attribute word"; the
+      // carry is no result.
+      Stub{.at = 0xB6D1FA, .near = true, .logs = {kA}, .work = " STA $7E:1FAC; TXY; LDA $7E:0C69,X",
+           .spoils = kSetCarry, .scratch = {0x8C}},
   };
 }
 
@@ -297,6 +306,16 @@ class Boss4Test : public ::testing::Test {
           c.y = y;
         },
         {.call_kind = kind});
+  }
+  // The handler's run once more from the pattern (the same world and entry
+  // registers): only what `d` declares may change.
+  MachineOutcome handler_declared(uint32_t entry, std::function<void()> world, const qel_test::DeclaredChanges& d) {
+    uint16_t twice = 0x0010;
+    for (int n = 0; n < 7; ++n) {
+      if (kHandlers[n] == entry) twice = static_cast<uint16_t>(2 * n);
+    }
+    h.on_start(start(std::move(world), twice, twice));
+    return qel_test::expect_declared_changes(h, entry, d, {.call_kind = kCallKindJsl});
   }
   // The helper's run once more from the pattern (the same world and
   // registers): only what `d` declares may change.

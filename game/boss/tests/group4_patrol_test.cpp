@@ -69,6 +69,23 @@ TEST_F(Boss4Test, CycleStartTakesTheBaseSpeedStartsBothRunsAndMovesOn) {
     EXPECT_EQ(field(o, kRunFlags), 0x0003);
     EXPECT_EQ(field(o, kSub), 1);
     EXPECT_EQ(logged(o), (std::vector<uint16_t>{kConsume, 0, kTouch, kAdvance}));
+    // From the pattern: the partner's two cruise speeds, the boss's run
+    // flags, both runs' end points and targets and its sub-state, nothing else.
+    using qel_test::field_cells;
+    handler_declared(kCycleStart,
+                     [&] {
+                       box();
+                       set16(wram::Sprite_YPos + kPartner, k.partner_y);
+                       set16(kBaseSpeed + kPartner, 0x0120);
+                       set16(wram::Sprite_OamAttr + kBoss, k.attr);
+                       set16(kRunFlags + kBoss, 0x0003);
+                       set16(kSub + kBoss, 0);
+                       set16(wram::Sprite_HitEvent + kBoss, 0);  // no hit pending
+                     },
+                     {.results = {field_cells(wram::Sprite_XSpeed, kPartner), field_cells(wram::Sprite_YSpeed, kPartner),
+                                  field_cells(kRunFlags, kBoss), field_cells(kEndXWord, kBoss),
+                                  field_cells(wram::Sprite_TargetXSpeed, kBoss), field_cells(kEndYWord, kBoss),
+                                  field_cells(kTargetY, kBoss), field_cells(kSub, kBoss)}});
   }
 }
 

@@ -40,8 +40,10 @@ struct Params {
 
 class Group5FightTest : public HoverTest {
  protected:
-  void world(uint16_t sub = 3, uint16_t facing = 0x4000) {
+  // `patterned`: work RAM filled with the pattern before the fields are set.
+  void world(uint16_t sub = 3, uint16_t facing = 0x4000, bool patterned = false) {
     m = Machine{};
+    if (patterned) m.fill_with_pattern();
     m.set_field(wram::Sprite_Type, kB, 0x0070);
     m.set_field(wram::Sprite_State, kB, 11);
     m.set_field(kSub, kB, sub);
@@ -563,6 +565,17 @@ TEST_F(Group5FightTest, RetreatEndsAtTheStartPointAndTheWaitSetsSubStateOne) {
     EXPECT_EQ(m.field(kSub, kB), k < 0x10 ? 6 : 1);
   }
   EXPECT_EQ(m.field(wram::Sprite_XPos, kB), 0x03E0);
+  // From the pattern, the wait's last frame and one before it: only the
+  // count and, once it is negative, the sub-state.
+  for (const uint16_t count : {uint16_t{0}, uint16_t{7}}) {
+    SCOPED_TRACE(count);
+    world(6, 0x4000, true);
+    m.set_field(kCount, kB, count);
+    const MachineOutcome o = run_frame(h, m, kEntry5, kB);
+    EXPECT_EQ(m.field(kCount, kB), static_cast<uint16_t>(count - 1));
+    qel_test::expect_declared_changes(
+        h, o, {.results = {qel_test::field_cells(kCount, kB), qel_test::field_cells(kSub, kB)}});
+  }
 }
 
 // Fall and land: the X speed survives only toward the far limit; gravity

@@ -130,22 +130,33 @@ inline std::string speed_step_work(int setting, const std::string& speed, const 
 // fixture where both stand at one address); each logs (tag, A, DP $82).
 inline std::vector<qel_test::Stub> stubs5() {
   using qel_test::Stub;
+  using qel_test::kSpoilA, qel_test::kSpoilY, qel_test::kSetCarry;
   const std::vector<qel_test::Logged> logs = {qel_test::kLogA, qel_test::log_dp(0x82)};
   return {
-      Stub{.at = 0xBE80AF, .logs = logs, .work = " LDX $82; STA $10D1,X"},
-      // The stomp test answers in the carry.
+      // The animation start "sets the data bank to $BE" and "returns with X =
+      // the actor's slot offset"; nothing else.
+      Stub{.at = 0xBE80AF, .logs = logs, .work = " LDX $82; STA $10D1,X; PEA $BEBE; PLB; PLB",
+           .spoils = kSpoilA | kSpoilY | kSetCarry},
+      // The stomp test answers in the carry; "X is not kept".
       Stub{.at = 0xBFC703, .logs = logs,
-           .work = " LDX #$6666; LDA $7E:" + hex4(kStompHurts) + "; BEQ st_no; SEC; BRA done\nst_no: CLC"},
-      Stub{.at = 0xBFB21B, .logs = logs, .work = speed_step_work(0, "$0E89", "$0F25")},
-      Stub{.at = 0xBFB1CD, .logs = logs, .work = speed_step_work(1, "$0EF1", "$0F8D")},
+           .work = " LDX #$6666; LDA $7E:" + hex4(kStompHurts) + "; BEQ st_no; SEC; BRA done\nst_no: CLC",
+           .spoils = kSpoilA | kSpoilY},
+      // The speed steps return "with X = the setting times 2 and Y = the slot
+      // offset; A and the carry are no results".
+      Stub{.at = 0xBFB21B, .logs = logs, .work = speed_step_work(0, "$0E89", "$0F25"), .spoils = kSpoilA | kSetCarry},
+      Stub{.at = 0xBFB1CD, .logs = logs, .work = speed_step_work(1, "$0EF1", "$0F8D"), .spoils = kSpoilA | kSetCarry},
       // The move with the clamp sits at its own address (bank $B6, room up
       // to the group-5 entry): reached by JSR, it returns with RTS.
       Stub{.at = 0xB6E15F, .near = true, .logs = logs,
            .work = " JSR $9390\n LDA $7E:" + hex4(kClampX) + "; BEQ cl_done\n LDX $82; STA $0B19,X\n LDA $7E:" +
                    hex4(kClampDistance) + "; STA $4C\ncl_done: LDX $82",
-           .in_place = true},
+           // It "returns (RTS) with X = the boss's slot offset".
+           .spoils = kSpoilA | kSpoilY | kSetCarry, .in_place = true},
+      // The animation step "returns with X = the actor's slot offset";
+      // resuming the script "sets the data bank to $BE".
       Stub{.at = 0xBE80E1, .logs = logs,
-           .work = " LDX $82; PHA; LDA $7E:" + hex4(kAnimPose) + "; BEQ ad_keep; STA $0D11,X\nad_keep: PLA"},
+           .work = " LDX $82; LDA $7E:" + hex4(kAnimPose) + "; BEQ ad_keep; STA $0D11,X\nad_keep: PEA $BEBE; PLB; PLB",
+           .spoils = kSpoilA | kSpoilY | kSetCarry},
   };
 }
 

@@ -19,8 +19,10 @@ constexpr uint16_t kSub = wram::Sprite_Var152D;
 
 class Group5PlaceTest : public HoverTest {
  protected:
-  void world(uint16_t sub, uint16_t attr, uint16_t s0, uint16_t s1) {
+  // `patterned`: work RAM filled with the pattern before the fields are set.
+  void world(uint16_t sub, uint16_t attr, uint16_t s0, uint16_t s1, bool patterned = false) {
     m = Machine{};
+    if (patterned) m.fill_with_pattern();
     m.set_field(wram::Sprite_Type, kBoss5, 0x0070);
     m.set_field(wram::Sprite_State, kBoss5, 11);
     m.set_field(kSub, kBoss5, sub);
@@ -93,6 +95,19 @@ TEST_F(Group5PlaceTest, Group5DispatchesNativelyAndPlacesAtASpotWithTheSeededGen
       EXPECT_EQ(m(wram::Boot_Word34), g.s0);
       EXPECT_EQ(m(wram::Boot_Word36), g.s1);
       EXPECT_TRUE(m.log().empty());  // no animation step, no sound
+      // From the pattern: the placed fields, the step, the generator's
+      // words and its scratch ("DP $4C and DP $4E are left holding those
+      // scratch values"), nothing else.
+      world(1, attr_before, seed[0], seed[1], true);
+      qel_test::DeclaredChanges d{.results = {qel_test::dp_cells(0x34, 4)}, .scratch = {qel_test::dp_cells(0x4C, 4)}};
+      for (const uint16_t f : {wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_Var14F9, wram::Sprite_Var0FC1,
+                               wram::Sprite_Var1491, wram::Sprite_Var14C5, wram::Sprite_Var0FF5, wram::Sprite_OamAttr,
+                               wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_Var11A1,
+                               wram::Sprite_Var109D, wram::Sprite_Var1375, wram::Sprite_Var13E9,
+                               wram::Sprite_AnimSpeed, kSub}) {
+        d.results.push_back(qel_test::field_cells(f, kBoss5));
+      }
+      qel_test::expect_declared_changes(h, run_frame(h, m, kEntry5, kBoss5), d);
 
       // The seeded placement (sub-state 0): always the first spot, the
       // generator left at $0B27/$05BB, the speed twice the cruise target,

@@ -162,6 +162,31 @@ TEST_F(Group6Test, Group6FallsBouncesWithSpawnsAndSoundFallsAwayAndIsRemoved) {
       EXPECT_LT(m.field(wram::Sprite_YPos, kActor), 0x0040);
     }
   }
+  // A falling frame and the bounce once more from the pattern: only the
+  // actor's speeds, position, sub-state and attribute word (saved and put
+  // back) and the spawns' work on their slots.
+  for (const uint16_t y : {uint16_t{0x00C0}, uint16_t{0x0081}}) {
+    SCOPED_TRACE(y);
+    m = Machine{};
+    m.fill_with_pattern();
+    actor(0, 0x0000, y);
+    m.set_field(wram::Sprite_YSpeed, kActor, 0xFF00);
+    m.set(kOutsideCell, 0);
+    for (uint16_t slot = 0x1E; slot <= 0x32; slot += 2) m.set_field(wram::Sprite_Type, slot, 0);  // free slots
+    const MachineOutcome o = run_frame(h, m, kGroup6, kActor);
+    using qel_test::field_cells;
+    qel_test::DeclaredChanges d{.results = {field_cells(wram::Sprite_YSpeed, kActor), field_cells(wram::Sprite_YPos, kActor),
+                                            field_cells(wram::Sprite_XPos, kActor), field_cells(wram::Sprite_XSpeed, kActor),
+                                            field_cells(wram::Sprite_TargetXSpeed, kActor), field_cells(kSub, kActor),
+                                            field_cells(wram::Sprite_OamAttr, kActor), qel_test::dp_cells(0x86)}};
+    for (uint16_t slot = 0x1E; slot <= 0x22; slot += 2) {  // the spawn stub's fields of the three effects
+      for (const uint16_t f : {wram::Sprite_Type, wram::Sprite_TargetXSpeed, wram::Sprite_OamAttr}) {
+        d.results.push_back(field_cells(f, slot));
+      }
+    }
+    qel_test::expect_declared_changes(h, o, d);
+    if (y == 0x0081) EXPECT_EQ(m.field(kSub, kActor), 1);
+  }
 }
 
 // Only a watched sub-state of 9 ends the actor, in either sub-state, before

@@ -51,6 +51,16 @@ TEST_F(Boss7Test, Group7EntryDispatchesOnItsTwentyOneStepTableWithTheControlLink
         EXPECT_EQ(log[0].y, slot);
       }
       EXPECT_EQ(field(o, wram::Sprite_Var152D, slot), n);
+      // From the pattern: only the probe's record and the lean's work (the
+      // camera's offset; "DP $76 holds the distance").
+      run_declared(kHandler,
+                   [&] {
+                     set16(wram::Sprite_Var152D + slot, n);
+                     set16(wram::Sprite_Var1561 + control, forbid);
+                     set16(wram::Sprite_Var1561 + slot, 0x0100);
+                   },
+                   {.results = {qel_test::wram_cells(kProbeN, 8), qel_test::wram_cells(wram::Camera_OffsetX)},
+                    .scratch = {qel_test::dp_cells(0x76)}});
     }
   }
 }

@@ -71,6 +71,30 @@ TEST(Group9WithTheEngine, TheFlashStepActsOnThePoseTheAnimationSetThisFrame) {
     EXPECT_EQ(field(o, wram::Sprite_AnimScript, kB), 0x9406);
     EXPECT_EQ(field(o, wram::Sprite_AnimTimer, kB), 0x0100);
     EXPECT_EQ(field(o, wram::Sprite_State, kB), 9);
+    // From the pattern (no hook: "the hook word $130D,X"): only the
+    // animation fields the advance steps, the pose and the flash timer and
+    // saved pose of the flash step.
+    m.h.on_start([kp](CpuState& c) {
+      set16(wram::Sprite_CurrentSlot, kB);
+      set_field(wram::Sprite_Type, kB, 0x0070);
+      set_field(wram::Sprite_State, kB, 9);
+      set_field(wram::Sprite_Animation, kB, 0x50);
+      set_field(wram::Sprite_AnimSpeed, kB, 0x0100);
+      set_field(wram::Sprite_AnimTimer, kB, 0x0100);
+      set_field(wram::Sprite_AnimScript, kB, 0x9403);
+      set_field(wram::Sprite_Var130D, kB, 0);
+      set_field(wram::Sprite_Pose, kB, kp->pose);
+      set_field(wram::Sprite_Var0EBD, kB, kp->timer);
+      set_field(wram::Sprite_Var0F59, kB, kSaved);
+      c.y = kB;
+      c.x = c.a = 18;
+    });
+    qel_test::DeclaredChanges d;
+    for (const uint16_t f : {wram::Sprite_AnimTimer, wram::Sprite_AnimScript, wram::Sprite_Pose, wram::Sprite_Var0EBD,
+                             wram::Sprite_Var0F59}) {
+      d.results.push_back(qel_test::field_cells(f, kB));
+    }
+    qel_test::expect_declared_changes(m.h, kGroup9, d, long_call());
   }
 }
 

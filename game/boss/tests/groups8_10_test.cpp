@@ -146,8 +146,10 @@ std::vector<Call> normalise_values(std::vector<Call> calls) {
 
 class Groups8To10Test : public HoverTest {
  protected:
-  void boss8(uint16_t facing, uint16_t partner_speed, uint16_t sub = 0, uint16_t x_sub = 0) {
+  // `patterned`: work RAM filled with the pattern before the fields are set.
+  void boss8(uint16_t facing, uint16_t partner_speed, uint16_t sub = 0, uint16_t x_sub = 0, bool patterned = false) {
     m = Machine{};
+    if (patterned) m.fill_with_pattern();
     m.set_field(wram::Sprite_Type, kB, 0x0070);
     m.set_field(wram::Sprite_State, kB, 12);
     m.set_field(kSub, kB, sub);
@@ -217,6 +219,17 @@ TEST_F(Groups8To10Test, Group8SlidesOutAtItsPartnersSpeedBrakesByTheMultipliersD
       EXPECT_TRUE(m.log().empty());
       expect_same_fields(m, rested, n + r);
     }
+    // The start frame once more from the pattern: only home, launch speed,
+    // acceleration, target, the two counters, the sub-state and the
+    // multiplier ("Write the low byte of s >> 4 to $4202 and ... to $4203").
+    boss8(k.facing, k.speed, 0, k.x_sub, true);
+    m.set(kAnimPose, 0);  // the animation step's script: no pose
+    qel_test::DeclaredChanges d{.io = {0x4202, 0x4203}};
+    for (const uint16_t f : {wram::Sprite_Var0FC1, wram::Sprite_Var13E9, wram::Sprite_XSpeed, wram::Sprite_Var145D,
+                             wram::Sprite_Var1491, wram::Sprite_Var14C5, wram::Sprite_Var14F9, kSub}) {
+      d.results.push_back(qel_test::field_cells(f, kB));
+    }
+    qel_test::expect_declared_changes(h, run_frame(h, m, kEntry8, kB), d);
   }
 }
 
@@ -463,8 +476,10 @@ struct Model10 {
 
 class Group10Test : public Groups8To10Test {
  protected:
-  void actor(uint16_t sub, uint16_t moves, uint16_t waits, uint16_t gravity = 0xFFC0) {
+  // `patterned`: work RAM filled with the pattern before the fields are set.
+  void actor(uint16_t sub, uint16_t moves, uint16_t waits, uint16_t gravity = 0xFFC0, bool patterned = false) {
     m = Machine{};
+    if (patterned) m.fill_with_pattern();
     m.set_field(wram::Sprite_Type, kB, 0x0070);
     m.set_field(wram::Sprite_State, kB, 14);
     m.set_field(kSub, kB, sub);
@@ -513,6 +528,17 @@ TEST_F(Group10Test, Group10TimedMoveDropBounceAndFallOutRunNatively) {
   EXPECT_EQ(m.log().back().tag, kTagDespawn);
   EXPECT_LT(m.field(wram::Sprite_YPos, kB) + 0x40, 0x0090);
   EXPECT_EQ(m.field(wram::Sprite_XPos, kB), static_cast<uint16_t>(0x0300 + 2 * (n - 4)));  // still in the wait
+  // Wait frames once more from the pattern, the last one among them: only
+  // the wait count and, when it runs out, the sub-state.
+  for (const uint16_t waits : {uint16_t{3}, uint16_t{0}}) {
+    SCOPED_TRACE(waits);
+    actor(1, 4, waits, 0xFFC0, true);
+    m.set(kAnimPose, 0);  // the animation step's script: no pose
+    const MachineOutcome o = run_frame(h, m, kEntry10, kB);
+    EXPECT_EQ(m.field(kSub, kB), waits == 0 ? 2 : 1);
+    qel_test::expect_declared_changes(
+        h, o, {.results = {qel_test::field_cells(wram::Sprite_Var1375, kB), qel_test::field_cells(kSub, kB)}});
+  }
 }
 
 // The phases' boundaries as stated: a move count of 1 lasts one frame (the

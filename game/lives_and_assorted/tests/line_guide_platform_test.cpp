@@ -6,6 +6,7 @@
 // effects worked out here.
 #include "game/lives_and_assorted/tests/line_guide_fixture.h"
 #include "game/tests/listed_routines.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -85,6 +86,13 @@ TEST_F(LineGuidePlatformTest, BodyJumpsThroughTheStateTableWithTheStateDoubledAn
   frame();
   const std::vector<LoggedCall> want = {{0xC800, 0x0002, 0x0002, kPlatform}};
   EXPECT_EQ(m.log(), want);
+  // From the pattern: the body itself writes nothing.
+  m = Machine{};
+  m.fill_with_pattern();
+  m.setf(wram::Sprite_State, 1);
+  const MachineOutcome o = frame();
+  EXPECT_EQ(m.log(), want);
+  qel_test::expect_declared_changes(h, o, {});
 }
 
 TEST_F(LineGuidePlatformTest, RestingWakesWithinTwoHundredFiftySixPixelsToTheLeftOrAnywhereRight) {

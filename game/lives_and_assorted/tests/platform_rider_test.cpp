@@ -6,6 +6,7 @@
 #include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.bodies.h"
 #include "game/lives_and_assorted/lives_and_assorted_line_guide_platform.image.h"
 #include "game/lives_and_assorted/tests/platform_rider_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ TEST_F(PlatformRiderTest, AgeingShiftsBitsFifteenToThirteenAndKeepsTheRest) {
     const uint16_t want = static_cast<uint16_t>((old & 0x1FFF) | (((old & 0x8000) ? 0x4000 : 0) | ((old & 0x4000) ? 0x2000 : 0)));
     EXPECT_EQ(m.f(wram::Sprite_Var1271), want);
     EXPECT_EQ(o.x, kPlatform);
+    // From the pattern: only the history word.
+    m = Machine{};
+    m.fill_with_pattern();
+    m.setf(wram::Sprite_Var1271, old);
+    qel_test::expect_declared_changes(h, call(kAgeHistory),
+                                      {.results = {qel_test::field_cells(wram::Sprite_Var1271, kPlatform)}});
   }
 }
 

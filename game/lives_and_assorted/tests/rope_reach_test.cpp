@@ -5,6 +5,7 @@
 // shift sums) worked out by hand and by a model of the stated rules.
 #include "game/lives_and_assorted/tests/rope_reach_fixture.h"
 #include "game/tests/low_ram_check.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -31,6 +32,18 @@ class RopeReachTest : public ReachRig {
     EXPECT_EQ(m(0x0076), player);
     EXPECT_EQ(o.db, 0xB6);
     EXPECT_EQ(o.s, 0x01FF);
+    // From the pattern: the rope's hand-hold X and slide step ("clears the
+    // rope's $1491"), the candidate, D in DP $4C, the player's slot in dp
+    // $76, the segment "dp $78 = (A >> 4) x 2" and the fraction handlers'
+    // "dp $7A and dp $7C as scratch", nothing else.
+    m = Machine{};
+    m.fill_with_pattern();
+    m.scene(s, player);
+    qel_test::expect_declared_changes(
+        h, call(kReach),
+        {.results = {qel_test::field_cells(wram::Rope_HandHoldX, kRope), qel_test::field_cells(wram::Rope_SlideStep, kRope),
+                     qel_test::wram_cells(wram::Rope_SwingingCandidate)},
+         .scratch = {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x76, 8)}});
     return want;
   }
 };
