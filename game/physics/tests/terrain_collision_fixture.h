@@ -80,7 +80,10 @@ inline std::string level_data(const Level& l) {
 }
 
 // The probe: $81:8000 at the actor's own X, $81:8003 at the X in A; data bank
-// left at $81, X reloaded, DP $4C = the probe X.
+// left at $81, X reloaded, DP $4C = the probe X. It hands back A, X ("the
+// slot again"), Y ("meaningless when no surface was found": here the
+// column's index) and the work words, nothing in the flags: the carry comes
+// back clear, so a subtraction from the result without its SEC is seen.
 inline const char* const kProbeStub = R"(
 org $81:8000
   LDA $0B19,X
@@ -112,6 +115,7 @@ low:
   LDA $9000,Y
 done:
   LDX $08AB
+  CLC
   RTL
 )";
 

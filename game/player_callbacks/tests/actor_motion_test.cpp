@@ -131,6 +131,14 @@ TEST_F(ActorMotionTest, WorkOnTheRunningActorAndGlobalEffectsOnly) {
         EXPECT_EQ(at(o, wram::Sprite_YSpeed, slot), kOld);
       }
     }
+    // From the pattern only the stated word of the running actor and the
+    // spawns' results (the new actors' types, `Sprite_NewSlot`) change.
+    std::vector<qel_test::Cells> results;
+    if (a.target != kOld) results.push_back(qel_test::field_cells(wram::Sprite_TargetXSpeed, s.slot));
+    if (a.ys != kOld) results.push_back(qel_test::field_cells(wram::Sprite_YSpeed, s.slot));
+    if (s.entry == kSoundSpawn || s.entry == kShakeSpawns) results.push_back(qel_test::wram_cells(wram::Sprite_NewSlot));
+    for (const auto& [at_slot, templ] : a.created) results.push_back(qel_test::field_cells(wram::Sprite_Type, at_slot));
+    expect_declared(s.entry, start, {.results = results});
   }
 }
 

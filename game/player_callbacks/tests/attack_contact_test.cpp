@@ -33,7 +33,8 @@ std::string attack_stubs() {
          logging_stub(kScan, true, "LDA $" + hex4(kScanSlot) + "; STA $88; " + carry_from(kScanHit), qel_test::kSpoilAXY) +
          logging_stub(kSpawn, true, "LDX #$0040; LDY #$0040; " + carry_from(kSpawnFails), qel_test::kSpoilA,
                       qel_test::kLogY) +
-         logging_stub(kChain, true) + logging_stub(kSetAnimation, true);
+         logging_stub(kChain, true) +
+         logging_stub(kSetAnimation, true, animation_request_stub::kLeaves, animation_request_stub::kSpoils);
 }
 
 struct Scene {
@@ -221,6 +222,31 @@ TEST_F(AttackHookTest, DefeatsOrThrowsBackAsStated) {
       if (call.id == static_cast<uint16_t>(kHitbox) || call.id == static_cast<uint16_t>(kChain)) call.a = 0;
     }
     EXPECT_EQ(got, a.calls);
+    // From the pattern only the stated words that the case changes may
+    // change, and the scan's result, the found slot in DP $88.
+    const After before = [&s] {
+      After b;
+      b.countdown = s.countdown;
+      b.flags = s.flags;
+      b.x_speed = s.x_speed;
+      return b;
+    }();
+    std::vector<qel_test::Cells> results = {qel_test::dp_cells(0x88)};
+    const auto changes = [&](uint16_t base, uint16_t index, uint16_t after, uint16_t old) {
+      if (after != old) results.push_back(qel_test::field_cells(base, index));
+    };
+    changes(wram::Player_AttackWord, s.ci(), a.attack, before.attack);
+    changes(wram::PlayerChar_ImmunityTimer, s.ci(), a.countdown, before.countdown);
+    changes(wram::Player_CharFlags, s.ci(), a.flags, before.flags);
+    changes(wram::Sprite_FreezeMode, 0, a.freeze, before.freeze);
+    changes(wram::Sprite_XSpeed, s.slot, a.x_speed, before.x_speed);
+    changes(wram::Sprite_TargetXSpeed, s.slot, a.target, before.target);
+    changes(wram::Sprite_YSpeed, s.slot, a.y_speed, before.y_speed);
+    changes(wram::Sprite_Var11A1, s.slot, a.mask, before.mask);
+    changes(wram::Sprite_State, s.slot, a.state, before.state);
+    changes(wram::Sprite_HitEvent, s.found, a.event, before.event);
+    changes(wram::Sprite_Var15C9, s.found, a.source, before.source);
+    expect_declared(kHook, [s](CpuState& st) { apply(s, st); }, {.results = results});
   }
 }
 

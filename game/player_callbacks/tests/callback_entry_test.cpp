@@ -55,7 +55,7 @@ TEST(PlayerCallbackSetters, StoreTheirWordAndRequestTheirAnimation) {
     DiffHarness h;
     make_machine(h, qel_listing::player_callbacks_callback_entry, kRows);
     const uint16_t other = static_cast<uint16_t>(c.slot ^ 6);
-    const MachineOutcome o = run_callback(h, c.entry, c.slot, [&] {
+    const auto scene = [&] {
       // The character index never follows the slot here: the callbacks
       // must take what they use from X (or the request from DP $84).
       set16(wram::Sprite_CurrentSlot, c.slot);
@@ -68,7 +68,8 @@ TEST(PlayerCallbackSetters, StoreTheirWordAndRequestTheirAnimation) {
       }
       set16(wram::Player_CharFlags, kFlags);
       set16(wram::Player_CharFlags + 2, kFlags);
-    });
+    };
+    const MachineOutcome o = run_callback(h, c.entry, c.slot, scene);
     EXPECT_EQ(at(o, wram::Sprite_State + c.slot), c.state == kSame ? kState : c.state);
     EXPECT_EQ(at(o, wram::Sprite_XSpeed + c.slot), c.x_speed);
     EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed + c.slot), c.target);
@@ -89,6 +90,17 @@ TEST(PlayerCallbackSetters, StoreTheirWordAndRequestTheirAnimation) {
     // registers.
     EXPECT_EQ(o.flag_m, 0);
     EXPECT_EQ(o.flag_x, 0);
+    // From the pattern only the one word the case stores may change.
+    std::vector<qel_test::Cells> results;
+    const auto changes = [&](uint16_t address, int after, uint16_t before) {
+      if (after != before) results.push_back(qel_test::wram_cells(address));
+    };
+    changes(static_cast<uint16_t>(wram::Sprite_State + c.slot), c.state == kSame ? kState : c.state, kState);
+    changes(static_cast<uint16_t>(wram::Sprite_XSpeed + c.slot), c.x_speed, kXSpeed);
+    changes(static_cast<uint16_t>(wram::Sprite_TargetXSpeed + c.slot), c.target, kTarget);
+    changes(wram::Player_CharFlags, c.flags_lead, kFlags);
+    changes(wram::Player_CharFlags + 2, c.flags_second, kFlags);
+    expect_callback_declared(h, c.entry, c.slot, scene, {.results = results});
   }
 }
 

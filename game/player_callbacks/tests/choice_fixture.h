@@ -44,9 +44,13 @@ constexpr uint16_t kLedgeCarry = entry_fixture::kZoneCarry;
 // its carry; the song start turns the interrupts off as the real one does.
 inline std::string choice_stubs(bool with_set_animation = true) {
   std::string s = qel_test::logger_source();
-  if (with_set_animation) s += logging_stub(kSetAnimation, "", "RTL");
+  if (with_set_animation) {
+    s += logging_stub(kSetAnimation, animation_request_stub::kLeaves, "RTL", animation_request_stub::kSpoils);
+  }
   s += logging_stub(kShakeNear, "", "RTS", qel_test::kSpoilA | qel_test::kSetCarry);
-  s += logging_stub(kSongStart, "SEP #$20; LDA #$00; STA $00:4200; REP #$20", "RTL");
+  // The song start "writes 1 to the interrupt-enable register $4200" and
+  // "returns by RTL with the interrupt still off".
+  s += logging_stub(kSongStart, "SEP #$20; LDA #$01; STA $00:4200; REP #$20", "RTL");
   s += logging_stub(kLifeLost, "", "RTL");
   s += logging_stub(kOverlay, "", "RTL");
   s += logging_stub(kHitbox, "", "RTL");
@@ -103,6 +107,22 @@ inline MachineOutcome run_callback(DiffHarness& h, uint32_t entry, uint16_t slot
         return (a >> 16) != 0xBE || a >= 0xBEFF00 || (a >= kSetAnimation && a < kSetAnimation + 0x70) ||
                (a >= kShakeNear && a < kShakeNear + 0x70);
       });
+}
+
+// The callback entered as run_callback enters it, from work RAM filled
+// with the pattern before `scene` sets its fields: the run may change only
+// what `d` declares.
+inline void expect_choice_declared(DiffHarness& h, uint32_t entry, uint16_t slot, const std::function<void()>& scene,
+                                   const qel_test::DeclaredChanges& d, uint8_t entry_carry = 0) {
+  h.on_start([slot, scene, entry_carry](CpuState& c) {
+    qel_test::clear_live_log();
+    scene();
+    c.db = 0xBE;
+    c.x = slot;
+    c.a = c.y = 0x9123;
+    c.flag_c = entry_carry;
+  });
+  qel_test::expect_declared_changes(h, entry, d, long_call());
 }
 
 // The animation numbers a test's stepper runs give one-frame loops of

@@ -129,6 +129,13 @@ TEST_F(ConditionalTest, ActOnlyUnderTheirConditions) {
     EXPECT_EQ(at(o, wram::Sprite_AnimSpeed, s.slot), a.speed);
     EXPECT_EQ(at(o, wram::Player_CharFlags, s.ci()), s.flags);
     EXPECT_EQ(calls(o), a.calls);
+    // From the pattern only the end of an action writes: "normal speed;
+    // state 0 unless the partner runs". The others act through their calls.
+    std::vector<qel_test::Cells> results;
+    if (s.entry == kEndAction) {
+      results = {qel_test::field_cells(wram::Sprite_AnimSpeed, s.slot), qel_test::field_cells(wram::Sprite_State, s.slot)};
+    }
+    expect_declared(s.entry, [s](CpuState& c) { apply(s, c); }, {.results = results});
   }
 }
 

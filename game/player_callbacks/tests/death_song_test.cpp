@@ -62,6 +62,15 @@ MachineOutcome run(uint32_t entry, const Scene& s) {
   return run_callback(h, entry, s.slot, [&s] { apply(s); });
 }
 
+// The callback at `entry` from work RAM filled with the pattern before the
+// scene sets its fields: it may change only what `d` declares.
+void expect_declared(uint32_t entry, const Scene& s, const qel_test::DeclaredChanges& d) {
+  qel_test::reset_runtime();
+  DiffHarness h;
+  make_machine(h, qel_listing::player_callbacks_death_song, kRows);
+  expect_callback_declared(h, entry, s.slot, [&s] { apply(s); }, d);
+}
+
 struct DeathCase {
   const char* name;
   Scene scene;
@@ -98,6 +107,16 @@ TEST(DeathCallback, TakesALifeOrFadesOutAsTheLevelSays) {
     std::vector<Call> got = calls_without_y(o);
     for (Call& g : got) g.a = 0;
     EXPECT_EQ(got, want);
+    // From the pattern only the words the case changes (the life stub's
+    // lives word among them) may change; the fade-out's request is the word
+    // $820F in `Screen_Brightness` and the request byte after it.
+    std::vector<qel_test::Cells> results;
+    if (c.state != c.scene.state) results.push_back(qel_test::wram_cells(wram::Sprite_State + slot));
+    if (c.work != 0x0011) results.push_back(qel_test::wram_cells(wram::Sprite_Var1375 + slot));
+    if (c.freeze != 0) results.push_back(qel_test::wram_cells(wram::Sprite_FreezeMode));
+    if (c.brightness != 0x000F) results.push_back(qel_test::wram_cells(wram::Screen_Brightness));
+    if (c.life_taken) results.push_back(qel_test::wram_cells(kLives));
+    expect_declared(kDeath, c.scene, {.results = results});
   }
 }
 
@@ -144,7 +163,8 @@ TEST(SongCallbacks, StartTheSongAndTurnTheInterruptBackOn) {
     EXPECT_EQ(got, want);
     if (c.song >= 0) {
       // $81: the vertical-blank interrupt and the automatic joypad read on,
-      // the timer interrupts off (the song start stub turned all off).
+      // the timer interrupts off (the song start stub left only the joypad
+      // read on).
       EXPECT_EQ(o.cpu_registers[2], 1);
       EXPECT_EQ(o.cpu_registers[7], 1);
       EXPECT_EQ(o.cpu_registers[0], 0);
@@ -154,6 +174,11 @@ TEST(SongCallbacks, StartTheSongAndTurnTheInterruptBackOn) {
     }
     EXPECT_EQ(at(o, wram::Sprite_State + 2), c.state);
     EXPECT_EQ(o.flag_m, 0);
+    // From the pattern nothing changes; a song start writes the interrupt
+    // enable ($4200), and the callback writes it again after it.
+    std::vector<uint16_t> io;
+    if (c.song >= 0) io = {0x4200};
+    expect_declared(c.entry, {.state = c.state}, {.io = io});
   }
 }
 
@@ -169,6 +194,7 @@ TEST(ParticleCallback, HandsTheOffsetWordToTheOverlaySpawn) {
     EXPECT_EQ(got[0].x, slot);
     // Nothing else of the character changes.
     EXPECT_EQ(at(o, wram::Sprite_State + slot), 0x0010);
+    expect_declared(kSpawnParticles, {.slot = slot}, {});
   }
 }
 

@@ -12,8 +12,10 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "game/player_callbacks/tests/animation_request_stub.h"
 #include "game/player_callbacks/tests/routine_entry_yields.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
@@ -59,29 +61,38 @@ inline const qel_test::Logged kLogStateOfX{"LDA $7E:1029,X"};
 // after the log with A, X and Y as the stub got them; `ret` ("RTS" or
 // "RTL") says how the callee is reached. On return it leaves what `spoils`
 // names spoiled: A, X, Y and the carry unless the callee is stated to keep
-// them or hands back a result in them.
+// them or hands back a result in them, and the direct-page words `scratch`.
 inline std::string logging_stub(uint32_t address, const std::string& then, const char* ret,
-                                unsigned spoils = qel_test::kSpoilAll) {
+                                unsigned spoils = qel_test::kSpoilAll, std::vector<uint8_t> scratch = {}) {
   return qel_test::stub_source_apart({.at = address,
                                       .near = std::string(ret) == "RTS",
                                       .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY, kLogStateOfX},
                                       .work = then,
-                                      .spoils = spoils});
+                                      .spoils = spoils,
+                                      .scratch = std::move(scratch)});
 }
 
 // The zone test and the ledge test hand back a carry; the song start turns
 // the interrupts off as the real one does.
 inline std::string stub_source(bool with_set_animation = true) {
   std::string s = qel_test::logger_source();
-  if (with_set_animation) s += logging_stub(kSetAnimation, "", "RTL");
+  if (with_set_animation) {
+    s += logging_stub(kSetAnimation, animation_request_stub::kLeaves, "RTL", animation_request_stub::kSpoils);
+  }
   s += logging_stub(kStandingChoice, "LDA #$0033; STA $7E:1029,X", "RTL");
-  s += logging_stub(kZoneTest, "LDA $7E:1EFC; LSR A", "RTS", qel_test::kSpoilAXY);
+  // The zone test: "A, X and Y are changed (the caller reloads X from dp
+  // $82); direct-page word $4C = the list address".
+  s += logging_stub(kZoneTest, "LDA $7E:1EFC; LSR A", "RTS", qel_test::kSpoilAXY, {0x4C});
   s += logging_stub(kTakeLife, "LDA $7E:0575; DEC A; STA $7E:0575", "RTL");
-  s += logging_stub(kSongStart, "SEP #$20; LDA #$00; STA $00:4200; REP #$20", "RTL");
+  // The song start "writes 1 to the interrupt-enable register $4200" and
+  // "returns by RTL with the interrupt still off".
+  s += logging_stub(kSongStart, "SEP #$20; LDA #$01; STA $00:4200; REP #$20", "RTL");
   s += logging_stub(kParticles, "", "RTL");
-  // The dash set-up's steps index by Y and write neither X nor Y: the dash
-  // start after it takes X = the slot from its caller.
-  s += logging_stub(kDashSetUp, "", "RTL", qel_test::kSpoilA | qel_test::kSetCarry);
+  // The dash set-up's steps index by Y and write neither X nor Y ("On
+  // return A, X and Y hold what the routine last put into them"): the dash
+  // start after it takes X = the slot from its caller. "DP $76 holds S
+  // meanwhile".
+  s += logging_stub(kDashSetUp, "", "RTL", qel_test::kSpoilA | qel_test::kSetCarry, {0x76});
   s += logging_stub(kDashStart, "", "RTL");
   return s;
 }
@@ -187,6 +198,23 @@ MachineOutcome run_fresh_callback(const qel_test::ListingImage& listing, const R
     set16(wram::Player_CharIndex, static_cast<uint16_t>(slot - 2));
     scene();
   });
+}
+
+// The same from work RAM filled with the pattern before the slot, the
+// character index and `scene` set their fields: the run may change only
+// what `d` declares.
+template <size_t N>
+void expect_fresh_callback_declared(const qel_test::ListingImage& listing, const RoutineRow (&rows)[N], uint32_t entry,
+                                    uint16_t slot, const std::function<void()>& scene,
+                                    const qel_test::DeclaredChanges& d) {
+  qel_test::reset_runtime();
+  DiffHarness h;
+  make_machine(h, listing, rows);
+  expect_callback_declared(h, entry, slot, [slot, &scene] {
+    set16(wram::Sprite_CurrentSlot, slot);
+    set16(wram::Player_CharIndex, static_cast<uint16_t>(slot - 2));
+    scene();
+  }, d);
 }
 
 }  // namespace entry_fixture

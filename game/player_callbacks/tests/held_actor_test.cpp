@@ -116,7 +116,7 @@ TEST(HeldActorCallbacks, ThrowReleaseNoticeAndCarryingAsStated) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const Scene& s = c.scene;
-    const MachineOutcome o = run_fresh_callback(qel_listing::player_callbacks_held_actor, kRows, c.entry, s.slot, [&] {
+    const auto scene = [&] {
       // The other character holds nothing of its own.
       set16(static_cast<uint16_t>(wram::Player_HeldActorSlot + (s.ci() ^ 2)), 0x0014);
       set16(static_cast<uint16_t>(wram::Player_AttackWord + (s.ci() ^ 2)), 0x0009);
@@ -133,7 +133,8 @@ TEST(HeldActorCallbacks, ThrowReleaseNoticeAndCarryingAsStated) {
       set16(wram::Sprite_YSpeed + kHeldSlot, kHeldBefore.y_speed);
       set16(wram::Sprite_ContactFlags + kHeldSlot, kHeldBefore.contact);
       set16(wram::Sprite_OamAttr + kHeldSlot, s.held_oam);
-    });
+    };
+    const MachineOutcome o = run_fresh_callback(qel_listing::player_callbacks_held_actor, kRows, c.entry, s.slot, scene);
     const After want = model(c.entry, s);
     EXPECT_EQ(at(o, wram::Sprite_State + s.slot), want.holder_state);
     EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed + s.slot), want.holder_target);
@@ -153,6 +154,24 @@ TEST(HeldActorCallbacks, ThrowReleaseNoticeAndCarryingAsStated) {
     if (c.entry == kNotice && s.held) {
       EXPECT_EQ(o.x, kHeldSlot) << "X is left on the held actor";
     }
+    // From the pattern only the words the case changes (the standing
+    // choice stub's state among them) may change.
+    std::vector<qel_test::Cells> results;
+    const auto changes = [&](uint16_t address, uint16_t after, uint16_t before) {
+      if (after != before) results.push_back(qel_test::wram_cells(address));
+    };
+    changes(static_cast<uint16_t>(wram::Sprite_State + s.slot), want.holder_state, 0x0077);
+    changes(static_cast<uint16_t>(wram::Sprite_TargetXSpeed + s.slot), want.holder_target, s.holder_target);
+    changes(static_cast<uint16_t>(wram::Player_HeldActorSlot + s.ci()), want.held_link, s.held);
+    changes(static_cast<uint16_t>(wram::Player_AttackWord + s.ci()), want.action, 0x0005);
+    changes(static_cast<uint16_t>(wram::Sprite_State + kHeldSlot), want.held.state, kHeldBefore.state);
+    changes(static_cast<uint16_t>(wram::Sprite_HitEvent + kHeldSlot), want.held.event, kHeldBefore.event);
+    changes(static_cast<uint16_t>(wram::Sprite_XSpeed + kHeldSlot), want.held.x_speed, kHeldBefore.x_speed);
+    changes(static_cast<uint16_t>(wram::Sprite_TargetXSpeed + kHeldSlot), want.held.target, kHeldBefore.target);
+    changes(static_cast<uint16_t>(wram::Sprite_YSpeed + kHeldSlot), want.held.y_speed, kHeldBefore.y_speed);
+    changes(static_cast<uint16_t>(wram::Sprite_ContactFlags + kHeldSlot), want.held.contact, kHeldBefore.contact);
+    expect_fresh_callback_declared(qel_listing::player_callbacks_held_actor, kRows, c.entry, s.slot, scene,
+                                   {.results = results});
   }
 }
 

@@ -26,10 +26,12 @@
 #include "game/player_callbacks/player_callbacks_return_to_stand.image.h"
 #include "game/player_callbacks/player_callbacks_screen_shake.image.h"
 #include "game/player_callbacks/player_callbacks_zone_test.image.h"
+#include "game/player_callbacks/tests/animation_request_stub.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
@@ -100,7 +102,10 @@ inline std::string stand_step_stub() {
                       "stand_claimed:",
                       qel_test::kSpoilAll, qel_test::kLogX);
 }
-inline std::string stand_stubs() { return stand_step_stub() + logging_stub(kSetAnimation, true); }
+inline std::string stand_stubs() {
+  return stand_step_stub() +
+         logging_stub(kSetAnimation, true, animation_request_stub::kLeaves, animation_request_stub::kSpoils);
+}
 
 inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_rows<Call>(o.wram); }
 
@@ -135,6 +140,19 @@ class HooksTest : public ::testing::Test {
           if (caller_bank >= 0) d.set_caller_bank(static_cast<uint8_t>(caller_bank));
         },
         start, entry, {.call_kind = kind});
+  }
+
+  // The routine at `entry` from work RAM filled with the pattern before
+  // `start` (after the log is emptied) sets its fields: it may change only
+  // what `d` declares.
+  void expect_declared(uint32_t entry, const std::function<void(CpuState&)>& start,
+                       const qel_test::DeclaredChanges& d, uint8_t kind = kCallKindJsl) {
+    place_all(h);
+    h.on_start([start](CpuState& c) {
+      qel_test::clear_live_log();
+      start(c);
+    });
+    qel_test::expect_declared_changes(h, entry, d, {.call_kind = kind});
   }
 
   // Frame deadlines at every offset end as the whole interpreted run; the

@@ -19,7 +19,14 @@ constexpr uint16_t kReplayAnim = wram::Player_FollowAnim;
 
 std::string landing_stubs() {
   return stand_stubs() + logging_stub(kTrailReset, true) + logging_stub(kAnimOne, true) +
-         logging_stub(kLedgeTest, true, "LDX #$0040; " + carry_from(kLedgeCarry), qel_test::kSpoilA | qel_test::kSpoilY) + logging_stub(kMoveChoice, true) +
+         // The ledge test: "X := dp $82", the answer in the carry, "A and
+         // direct-page word $76 are changed" (Y is kept).
+         qel_test::stub_source_apart({.at = kLedgeTest,
+                                      .logs = {qel_test::kLogA, qel_test::log_dp(0x82), qel_test::log_dp(0x84)},
+                                      .work = "LDX $82; " + carry_from(kLedgeCarry),
+                                      .spoils = qel_test::kSpoilA,
+                                      .scratch = {0x76}}) +
+         logging_stub(kMoveChoice, true) +
          logging_stub(kRidingLanding, true);
 }
 
@@ -175,6 +182,21 @@ TEST_F(LandingHooksTest, HooksActAsStated) {
       if (call.id != static_cast<uint16_t>(kSetAnimation) && call.id != static_cast<uint16_t>(kStandStep)) call.a = 0;
     }
     EXPECT_EQ(got, a.calls);
+    // From the pattern only the words the stated steps (and the stand
+    // step's stub) change may change.
+    const After before = After{.flags = s.flags};
+    std::vector<qel_test::Cells> results;
+    const auto changes = [&](uint16_t base, uint16_t index, uint16_t after, uint16_t old) {
+      if (after != old) results.push_back(qel_test::field_cells(base, index));
+    };
+    changes(wram::Sprite_State, s.slot, a.state, before.state);
+    changes(wram::Sprite_Var11A1, s.slot, a.mask, before.mask);
+    changes(wram::Player_CharFlags, s.ci(), a.flags, before.flags);
+    changes(wram::Sprite_AnimSpeed, s.slot, a.speed, before.speed);
+    // The ledge test's own word: "A and direct-page word $76 are changed".
+    std::vector<qel_test::Cells> scratch;
+    if (s.entry == kLedgeEnd && !(s.state_flags & 0x8000)) scratch.push_back(qel_test::dp_cells(0x76));
+    expect_declared(s.entry, [s](CpuState& st) { apply(s, st); }, {.results = results, .scratch = scratch});
   }
 }
 

@@ -27,11 +27,13 @@
 #include "game/player_callbacks/player_callbacks_spawn_flash.image.h"
 #include "game/player_callbacks/player_callbacks_state_word.image.h"
 #include "game/player_callbacks/player_callbacks_takeoff_speed.image.h"
+#include "game/player_callbacks/tests/animation_request_stub.h"
 #include "game/player_callbacks/tests/routine_entry_yields.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
 #include "testsupport/body_checks.h"
+#include "testsupport/declared_changes.h"
 #include "testsupport/diff_harness.h"
 #include "testsupport/game_fixture.h"
 #include "testsupport/plain_image_run.h"
@@ -100,17 +102,20 @@ inline qel_test::Stub logging_stub(uint32_t address, bool far, const std::string
 
 // A spawn entry as stated: the first slot of [first, end) whose type word
 // is 0 gets the template address (Y) as its type and goes into DP $86,
-// carry clear; with none free DP $86 := 0 and carry set; A = 0 either way;
-// X and Y are not kept.
+// carry clear; with none free DP $86 := 0 and carry set. A, X and Y come
+// back spoiled: "X and Y are not preserved", and A holds no result.
 inline qel_test::Stub spawn_stub(uint32_t address, uint16_t first, uint16_t end) {
   return logging_stub(address, true,
                       "LDX #$" + hex4(first) + "\nfind: LDA $0D45,X; BEQ free; INX; INX; CPX #$" + hex4(end) +
-                          "; BNE find\nSTZ $86; LDA #$0000; SEC; RTL\nfree: TYA; STA $0D45,X; STX $86; LDA #$0000; CLC",
-                      qel_test::kSpoilX | qel_test::kSpoilY);
+                          "; BNE find\nSTZ $86; LDA #$" + hex4(qel_test::kSpoiledA) +
+                          "; LDX #$" + hex4(qel_test::kSpoiledX) + "; LDY #$" + hex4(qel_test::kSpoiledY) +
+                          "; SEC; RTL\nfree: TYA; STA $0D45,X; STX $86; CLC",
+                      qel_test::kSpoilAXY);
 }
 
-// Every callee. The sound entries and the shake keep X (and, but for the
-// second sound entry, Y), as stated; the palette set-up changes A, X and Y
+// Every callee. The sound entries keep X and Y ("On return: X and Y hold
+// their values from entry"; A and the flags are not kept), the shake keeps
+// X and Y; the palette set-up changes A, X and Y
 // as stated; the window test and the spawns hand back a carry; the others
 // keep nothing. Without `engine_callees` the animation starts and the sound
 // entries are left to the image (the animation engine's own code and its
@@ -120,9 +125,14 @@ inline std::vector<qel_test::Stub> callee_stubs(bool engine_callees = true) {
   using qel_test::kSpoilA;
   std::vector<qel_test::Stub> s;
   if (engine_callees) {
-    for (const uint32_t a : {kSetAnimation, kAnimStart, kBuddyAnim, kRiderAnim}) s.push_back(logging_stub(a, true));
+    // The buddy's start leaves X = the buddy's slot: it keeps nothing of
+    // its caller's; the riding form continues in the animation request.
+    for (const uint32_t a : {kSetAnimation, kAnimStart, kRiderAnim}) {
+      s.push_back(logging_stub(a, true, animation_request_stub::kLeaves, animation_request_stub::kSpoils));
+    }
+    s.push_back(logging_stub(kBuddyAnim, true));
     s.push_back(logging_stub(kSound, true, "", kSpoilA | kSetCarry));
-    s.push_back(logging_stub(kSoundAlt2, true, "", kSpoilA | qel_test::kSpoilY | kSetCarry));
+    s.push_back(logging_stub(kSoundAlt2, true, "", kSpoilA | kSetCarry));
   }
   s.push_back(logging_stub(kStandTwo, true));
   s.push_back(logging_stub(kStandChoice, true));
@@ -168,6 +178,14 @@ class MotionTest : public ::testing::Test {
   // wholly by the interpreter; both must agree.
   MachineOutcome run(uint32_t entry, const std::function<void(CpuState&)>& start, uint8_t kind = kCallKindJsl) {
     return qel_test::run_against_plain_image(h, place_all, prepared(start), entry, {.call_kind = kind});
+  }
+
+  // The routine at `entry` from work RAM filled with the pattern before
+  // `start` sets its fields: it may change only what `d` declares.
+  void expect_declared(uint32_t entry, const std::function<void(CpuState&)>& start,
+                       const qel_test::DeclaredChanges& d, uint8_t kind = kCallKindJsl) {
+    h.on_start(prepared(start));
+    qel_test::expect_declared_changes(h, entry, d, {.call_kind = kind});
   }
 
   // Frame deadlines at many offsets end as the whole interpreted run; the

@@ -96,6 +96,13 @@ TEST_F(ReturnToStandTest, StandsWithTheChosenAnimation) {
     // The actor X pointed at on entry is not the one that stands.
     EXPECT_EQ(at(o, wram::Sprite_State, s.x_on_entry), 0x0021);
     EXPECT_EQ(calls(o), a.calls);
+    // From the pattern only the character's flag word and what the stand
+    // step's stub writes (the state and the contact mask) may change.
+    std::vector<qel_test::Cells> results;
+    if (a.flags != s.flags) results.push_back(qel_test::field_cells(wram::Player_CharFlags, s.ci()));
+    if (a.state != 0x0021) results.push_back(qel_test::field_cells(wram::Sprite_State, s.slot));
+    if (a.mask != 0x0003) results.push_back(qel_test::field_cells(wram::Sprite_Var11A1, s.slot));
+    expect_declared(s.entry, [s](CpuState& st) { apply(s, st); }, {.results = results});
   }
 }
 

@@ -159,6 +159,16 @@ TEST_F(RidingTest, RidersAndBuddiesAnimateByTheStatedRules) {
     EXPECT_EQ(at(o, wram::Sprite_Type, 32), 0);
     EXPECT_EQ(at(o, wram::Sprite_XSpeed, s.slot), s.xs);
     EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, s.slot), s.target);
+    // From the pattern only the state, the run check's speed word and the
+    // spawn's results (the new actor's type, `Sprite_NewSlot`) change.
+    std::vector<qel_test::Cells> results;
+    if (a.state != kOldState) results.push_back(qel_test::field_cells(wram::Sprite_State, s.slot));
+    if (a.scratch != kOldScratch) results.push_back(qel_test::wram_cells(wram::Camera_Work));
+    if (a.spawned != 0) {
+      results.push_back(qel_test::field_cells(wram::Sprite_Type, 30));
+      results.push_back(qel_test::wram_cells(wram::Sprite_NewSlot));
+    }
+    expect_declared(s.entry, [s](CpuState& c) { apply(s, c); }, {.results = results});
   }
 }
 

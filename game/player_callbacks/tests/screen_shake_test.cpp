@@ -55,6 +55,21 @@ TEST_F(ScreenShakeTest, StoresTheMagnitudeAndRestartsThePhase) {
       EXPECT_EQ(o.x, 0x0004);
       EXPECT_EQ(o.y, 0x1234);
       EXPECT_EQ(o.db, r.db);
+      // From the pattern only the two shake words change (the run calls
+      // from the caller's bank `run` left set).
+      expect_declared(
+          entry,
+          [r](CpuState& st) {
+            set16(wram::ScreenShake_Amplitude, r.old_amplitude);
+            set16(wram::ScreenShake_Phase, r.old_phase);
+            st.a = r.a;
+            st.flag_n = r.n;
+            st.x = 0x0004;
+            st.y = 0x1234;
+            st.db = r.db;
+          },
+          {.results = {qel_test::wram_cells(wram::ScreenShake_Amplitude), qel_test::wram_cells(wram::ScreenShake_Phase)}},
+          kind);
     }
   }
 }

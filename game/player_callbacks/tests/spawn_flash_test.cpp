@@ -70,6 +70,11 @@ TEST_F(SpawnFlashTest, SpawnTheirTemplatesInTheirRanges) {
     EXPECT_EQ(at(o, wram::Level_FlashCountdown), 0x0007);
     EXPECT_EQ(o.flag_m, 0);
     EXPECT_EQ(o.flag_x, 0);
+    // From the pattern only the spawn entries' results change: the new
+    // actors' types and `Sprite_NewSlot`.
+    std::vector<qel_test::Cells> results = {qel_test::wram_cells(wram::Sprite_NewSlot)};
+    for (const auto& [slot, templ] : r.created) results.push_back(qel_test::field_cells(wram::Sprite_Type, slot));
+    expect_declared(r.entry, [free](CpuState& c) { apply(free, 6, c); }, {.results = results});
   }
 }
 
@@ -84,6 +89,7 @@ TEST_F(SpawnFlashTest, FlashStartsThreeFramesAnew) {
     EXPECT_EQ(at(o, wram::Level_FlashCountdown), 0x0003);
     EXPECT_EQ(at(o, wram::Level_FlashCountdown, 2), 0x0000);
     EXPECT_TRUE(calls(o).empty());
+    expect_declared(kFlash, start, {.results = {qel_test::wram_cells(wram::Level_FlashCountdown)}});
   }
 }
 

@@ -79,7 +79,7 @@ TEST(AnimationChoiceCallbacks, RequestByTheSpeedAndDirectionWords) {
     SCOPED_TRACE(c.name);
     const Scene& s = c.scene;
     const uint16_t ci = static_cast<uint16_t>(s.slot - 2);
-    const MachineOutcome o = run_fresh_callback(qel_listing::player_callbacks_speed_choice, kRows, c.entry, s.slot, [&] {
+    const auto scene = [&] {
       set16(wram::Sprite_State + s.slot, 0x0077);
       set16(wram::Sprite_Var1271 + s.slot, s.state_flags);
       set16(wram::Sprite_XSpeed + s.slot, s.x_speed);
@@ -89,12 +89,16 @@ TEST(AnimationChoiceCallbacks, RequestByTheSpeedAndDirectionWords) {
       set16(static_cast<uint16_t>(wram::Player_RequestedAnimation + ci), s.requested);
       // The other character's request never counts.
       set16(static_cast<uint16_t>(wram::Player_RequestedAnimation + (ci ^ 2)), 0x005C);
-    });
+    };
+    const MachineOutcome o = run_fresh_callback(qel_listing::player_callbacks_speed_choice, kRows, c.entry, s.slot, scene);
     std::vector<Call> want;
     const int anim = model(c.entry, s);
     if (anim >= 0) want.push_back({static_cast<uint16_t>(kSetAnimation), static_cast<uint16_t>(anim), s.slot, 0, 0x0077});
     EXPECT_EQ(calls_without_y(o), want);
     EXPECT_EQ(at(o, wram::Sprite_XSpeed + s.slot), s.x_speed);
+    // From the pattern nothing changes: the choices act only through the
+    // animation request.
+    expect_fresh_callback_declared(qel_listing::player_callbacks_speed_choice, kRows, c.entry, s.slot, scene, {});
   }
 }
 

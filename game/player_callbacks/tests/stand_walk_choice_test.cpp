@@ -210,6 +210,19 @@ TEST_P(StandWalkChoiceCase, RequestsTheStatedAnimationOrNone) {
   EXPECT_EQ(field(o, wram::Sprite_TargetXSpeed, s.slot), s.target);
   EXPECT_EQ(o.flag_m, 0);
   EXPECT_EQ(o.flag_x, 0);
+  // From the pattern only what the stand step stores (state 0, mask $C1),
+  // the stand delay and the stand choice's DP $4C may change.
+  std::vector<qel_test::Cells> results;
+  if (c.stood) {
+    results.push_back(qel_test::field_cells(wram::Sprite_State, s.slot));
+    results.push_back(qel_test::field_cells(wram::Sprite_Var11A1, s.slot));
+  }
+  if (c.delay != kKept) results.push_back(qel_test::wram_cells(wram::PartnerTrail_StepTimer));
+  std::vector<qel_test::Cells> scratch;
+  if (c.scratch != kKept) scratch.push_back(qel_test::dp_cells(0x4C));
+  // The ledge test's: "A and direct-page word $76 are changed".
+  if (c.entry == kLedge && !(s.state_flags & 0x8000)) scratch.push_back(qel_test::dp_cells(0x76));
+  expect_choice_declared(h, c.entry, s.slot, [&s] { apply(s); }, {.results = results, .scratch = scratch}, s.carry);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, StandWalkChoiceCase, ::testing::ValuesIn(kCases));
 

@@ -130,7 +130,7 @@ TEST(StandingCallbacks, ChooseTheirAnimationsAsStated) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const Scene& s = c.scene;
-    const MachineOutcome o = run_fresh_callback(qel_listing::player_callbacks_standing, kRows, c.entry, s.slot, [&] {
+    const auto scene = [&] {
       set16(kZoneCarry, s.zone);
       set16(wram::FrameCounter, s.frame);
       set16(wram::Level_StatusFlags, s.events);
@@ -149,7 +149,8 @@ TEST(StandingCallbacks, ChooseTheirAnimationsAsStated) {
       // The other character's words, which no callback may touch.
       set16(static_cast<uint16_t>(wram::Player_AttackWord + (s.ci() ^ 2)), 0x0003);
       set16(static_cast<uint16_t>(wram::Player_CharFlags + (s.ci() ^ 2)), 0x00FF);
-    });
+    };
+    const MachineOutcome o = run_fresh_callback(qel_listing::player_callbacks_standing, kRows, c.entry, s.slot, scene);
     const After want = model(c.entry, s);
     EXPECT_EQ(at(o, wram::Sprite_State + s.slot), want.state);
     EXPECT_EQ(at(o, wram::Sprite_State + s.partner()), want.partner_state);
@@ -166,6 +167,29 @@ TEST(StandingCallbacks, ChooseTheirAnimationsAsStated) {
       if (g.callee != static_cast<uint16_t>(kSetAnimation)) g.a = 0;
     }
     EXPECT_EQ(got, want.calls);
+    // From the pattern only the words the case changes (the standing choice
+    // stub's state among them) may change.
+    std::vector<qel_test::Cells> results;
+    const auto changes = [&](uint16_t address, uint16_t after, uint16_t before) {
+      if (after != before) results.push_back(qel_test::wram_cells(address));
+    };
+    changes(static_cast<uint16_t>(wram::Sprite_State + s.slot), want.state, kState);
+    changes(static_cast<uint16_t>(wram::Sprite_State + s.partner()), want.partner_state, kPartnerState);
+    changes(static_cast<uint16_t>(wram::Sprite_TargetXSpeed + s.slot), want.target, kTarget);
+    changes(static_cast<uint16_t>(wram::Sprite_XSpeed + s.slot), want.x_speed, kXSpeed);
+    changes(static_cast<uint16_t>(wram::Sprite_HitEvent + s.slot), want.hit_event, s.hit_event);
+    changes(wram::Level_StatusFlags, want.events, s.events);
+    changes(static_cast<uint16_t>(wram::Player_AttackWord + s.ci()), want.action, s.action);
+    changes(static_cast<uint16_t>(wram::Player_CharFlags + s.ci()), want.flags, s.flags);
+    // The callees' own words: the zone test's "direct-page word $4C = the
+    // list address", the dash set-up's "DP $76 holds S meanwhile".
+    std::vector<qel_test::Cells> scratch;
+    for (const Call& call : want.calls) {
+      if (call.callee == static_cast<uint16_t>(kZoneTest)) scratch.push_back(qel_test::dp_cells(0x4C));
+      if (call.callee == static_cast<uint16_t>(kDashSetUp)) scratch.push_back(qel_test::dp_cells(0x76));
+    }
+    expect_fresh_callback_declared(qel_listing::player_callbacks_standing, kRows, c.entry, s.slot, scene,
+                                   {.results = results, .scratch = scratch});
   }
 }
 

@@ -162,6 +162,23 @@ TEST_F(StateWordTest, StoreTheirWordsInOrder) {
     if (s.entry == kWordFour || s.entry == kWordZero) {
       EXPECT_EQ(o.x, s.ci());
     }
+    // From the pattern only the words the case's stated effects change may
+    // change (the calls' own effects are their logs).
+    std::vector<qel_test::Cells> results;
+    const auto changes = [&](uint16_t base, uint16_t index, uint16_t after, uint16_t before) {
+      if (after != before) results.push_back(qel_test::field_cells(base, index));
+    };
+    changes(wram::Sprite_State, state_slot, w.state, kOld);
+    changes(wram::Sprite_AnimSpeed, s.slot, w.speed, kOld);
+    changes(wram::Sprite_XSpeed, s.slot, w.xs, kOld);
+    changes(wram::Sprite_YSpeed, s.slot, w.ys, kOld);
+    changes(wram::Sprite_TargetXSpeed, s.slot, w.target, kOld);
+    changes(wram::Sprite_TargetYSpeed, s.slot, w.target_y, kOld);
+    changes(wram::Player_CharFlags, s.ci(), w.flags, 0xFFFF);
+    changes(wram::Player_AttackWord, s.ci(), w.action, kOld);
+    changes(wram::PlayerChar_ImmunityTimer, s.ci(), w.countdown, s.countdown);
+    changes(wram::Sprite_FreezeMode, 0, w.freeze, s.freeze);
+    expect_declared(s.entry, [s](CpuState& c) { apply(s, c); }, {.results = results});
   }
 }
 

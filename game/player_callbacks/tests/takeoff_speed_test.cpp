@@ -88,6 +88,12 @@ TEST_F(TakeoffSpeedTest, GiveTheirSpeedsSignalAndSound) {
         EXPECT_EQ(at(o, wram::Sprite_TargetXSpeed, other), kOldTarget);
       }
       EXPECT_EQ(o.x, s.slot);
+      // From the pattern only the speeds given and the signal word change.
+      std::vector<qel_test::Cells> results = {qel_test::field_cells(wram::Sprite_YSpeed, s.slot)};
+      if (e.x_speed >= 0) results.push_back(qel_test::field_cells(wram::Sprite_XSpeed, s.slot));
+      if (e.x_speed >= 0 || e.target_0400) results.push_back(qel_test::field_cells(wram::Sprite_TargetXSpeed, s.slot));
+      if (raise) results.push_back(qel_test::wram_cells(wram::Level_StatusFlags));
+      expect_declared(e.entry, [s](CpuState& c) { apply(s, c); }, {.results = results});
     }
   }
 }

@@ -79,7 +79,7 @@ TEST_P(TurnStopChoiceCase, RequestsTheStatedAnimationOrNone) {
   qel_test::reset_runtime();
   DiffHarness h;
   make_machine(h, {kListing}, kRows);
-  const MachineOutcome o = run_callback(h, c.entry, slot, [&c, slot] {
+  const auto scene = [&c, slot] {
     set16(wram::Sprite_CurrentSlot, slot);
     set16(wram::Player_CharIndex, static_cast<uint16_t>(slot - 2));
     set_field(wram::Sprite_StateFlags, slot, c.state_flags);
@@ -93,7 +93,8 @@ TEST_P(TurnStopChoiceCase, RequestsTheStatedAnimationOrNone) {
     set_field(wram::Sprite_StateFlags, other, static_cast<uint16_t>(c.state_flags ^ 0x8000));
     set_field(wram::Sprite_OamAttr, other, static_cast<uint16_t>(c.attr ^ 0x4000));
     set_field(wram::Sprite_XSpeed, other, 0x0000);
-  });
+  };
+  const MachineOutcome o = run_callback(h, c.entry, slot, scene);
   std::vector<Call> want;
   if (c.anim != kNone) want.push_back({id(kSetAnimation), static_cast<uint16_t>(c.anim), slot, 0, 0x0077});
   EXPECT_EQ(calls_without_y(o), want);
@@ -106,6 +107,8 @@ TEST_P(TurnStopChoiceCase, RequestsTheStatedAnimationOrNone) {
     EXPECT_EQ(o.x, slot);
     EXPECT_EQ(o.y, 0x9123);
   }
+  // From the pattern nothing changes.
+  expect_choice_declared(h, c.entry, slot, scene, {});
 }
 INSTANTIATE_TEST_SUITE_P(Cases, TurnStopChoiceCase,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(uint16_t{2}, uint16_t{4})));

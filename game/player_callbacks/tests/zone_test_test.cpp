@@ -153,6 +153,10 @@ TEST_F(ZoneTest, CarryTellsInsideAZoneWhileMovingAgainstTheGround) {
     EXPECT_EQ(r.inside, c.inside) << "the model disagrees with the case";
     EXPECT_EQ(o.flag_c, c.inside ? 1 : 0);
     EXPECT_EQ(at(o, wram::Scratch4C), r.dp4c);
+    // From the pattern nothing changes but "direct-page word $4C = the list
+    // address when the level has one"; the answer is the carry.
+    expect_declared(kZoneTest, [s](CpuState& st) { apply(s, st); }, {.results = {qel_test::dp_cells(0x4C)}},
+                    kCallKindJsr);
   }
 }
 
