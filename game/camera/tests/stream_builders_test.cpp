@@ -46,6 +46,12 @@ TEST_F(LayoutPointersTest, CopiesTheLayoutsEntries) {
       c.db = 0x7E;
     });
     const MachineOutcome o = run_all_ways(m, kSetPointers, {.call_kind = kCallKindJsl});
+    // From the pattern: "Level_MapPointers and DP $4C are written" (DP
+    // $D3-$DC, $1B0F, $1B11, $1B13), nothing else.
+    const MachineOutcome p = run_all_ways(m, kSetPointers, {.call_kind = kCallKindJsl, .patterned = true});
+    qel_test::expect_declared_changes(
+        m.h, p,
+        {.results = {qel_test::dp_cells(0xD3, 10), qel_test::wram_cells(0x1B0F, 6), qel_test::dp_cells(0x4C)}});
     DiffHarness& h = m.h;
     const uint16_t x = static_cast<uint16_t>(3 * n), y = static_cast<uint16_t>(2 * n);
     const uint8_t def_bank = h.rom().get8(0x818BC0 + x);
