@@ -188,6 +188,13 @@ TEST_F(BuildersTest, ColumnsComeFromTheMap) {
     const MachineOutcome o = run_all_ways(m, l.row_major ? kColumnB : kColumnA, {.call_kind = kCallKindJsl});
     const uint16_t filled = c.s.set ? wram::Tilemap_ColumnBuffer2 : wram::Tilemap_ColumnBuffer;
     const uint16_t other = c.s.set ? wram::Tilemap_ColumnBuffer : wram::Tilemap_ColumnBuffer2;
+    // From the pattern: "Tilemap_BuildBuffer and one column buffer" and the
+    // scratch words DP $4C, $4E and $50, nothing else.
+    const MachineOutcome p =
+        run_all_ways(m, l.row_major ? kColumnB : kColumnA, {.call_kind = kCallKindJsl, .patterned = true});
+    qel_test::expect_declared_changes(
+        m.h, p, {.results = {qel_test::wram_cells(0x0A2D, 72), qel_test::wram_cells(filled, 64)},
+                 .scratch = {qel_test::dp_cells(0x4C, 6)}});
     EXPECT_EQ(words(o, filled, 32), column_words(l, c.stream_x, c.s.camera_y));
     EXPECT_EQ(words(o, other, 32), std::vector<uint16_t>(32, kSentinel));
     EXPECT_EQ(words(o, wram::Tilemap_RowBuffer, 32), std::vector<uint16_t>(32, kSentinel));
