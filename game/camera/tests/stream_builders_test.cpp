@@ -193,7 +193,7 @@ TEST_F(BuildersTest, ColumnsComeFromTheMap) {
     const MachineOutcome p =
         run_all_ways(m, l.row_major ? kColumnB : kColumnA, {.call_kind = kCallKindJsl, .patterned = true});
     qel_test::expect_declared_changes(
-        m.h, p, {.results = {qel_test::wram_cells(0x0A2D, 72), qel_test::wram_cells(filled, 64)},
+        m.h, p, {.results = {qel_test::wram_cells(wram::Tilemap_BuildBuffer, 72), qel_test::wram_cells(filled, 64)},
                  .scratch = {qel_test::dp_cells(0x4C, 6)}});
     EXPECT_EQ(words(o, filled, 32), column_words(l, c.stream_x, c.s.camera_y));
     EXPECT_EQ(words(o, other, 32), std::vector<uint16_t>(32, kSentinel));
@@ -233,6 +233,12 @@ TEST_F(BuildersTest, RowsComeFromTheMap) {
     std::vector<uint16_t> ring(64, kSentinel);
     row_pass(l, c.s.camera_x, c.source, ring);
     const uint16_t filled = c.s.set ? wram::Tilemap_RowBuffer2 : wram::Tilemap_RowBuffer;
+    // From the pattern: "Tilemap_BuildBuffer and one row buffer" and the
+    // scratch words DP $4C, $4E and $50, nothing else.
+    const MachineOutcome p = run_all_ways(m, l.row_major ? kRowB : kRowA, {.call_kind = kCallKindJsl, .patterned = true});
+    qel_test::expect_declared_changes(
+        m.h, p, {.results = {qel_test::wram_cells(wram::Tilemap_BuildBuffer, 72), qel_test::wram_cells(filled, 128)},
+                 .scratch = {qel_test::dp_cells(0x4C, 6)}});
     const uint16_t other = c.s.set ? wram::Tilemap_RowBuffer : wram::Tilemap_RowBuffer2;
     EXPECT_EQ(words(o, filled, 64), ring);
     EXPECT_EQ(words(o, other, 64), std::vector<uint16_t>(64, kSentinel));
