@@ -110,27 +110,32 @@ constexpr uint32_t kCalledRoutine = 0xB59F00;  // what the call command calls in
 
 // Stubs that log what their callee sees in the original game, and leave behind
 // what the original callees may: the animation start logs (1, A, DP $82, DP
-// $86), stores A into the new actor's Sprite_Animation and returns with X, Y
-// and the data bank changed; Player_SetAnimation logs (2, A, DP $82, DP $84)
-// and changes Y and the data bank; the called routine logs (3, A, X, Y, D)
-// and returns with A and X changed (D stays 0: the command reads DP $86
-// after the call through D). The contact point, which logs nothing, is (DP
-// $A6 + 3, DP $A8 + 5).
+// $86), stores A into the new actor's Sprite_Animation and returns with A,
+// X, Y, the carry and the data bank changed ("X is used as scratch; Y and
+// the data bank are not preserved"); Player_SetAnimation logs (2, A, DP
+// $82, DP $84) and changes A, X, Y, the carry and the data bank; the called
+// routine logs (3, A, X, Y, D) and returns with A, X, Y, the carry and the
+// data bank changed, since the command pulls Y and sets the data bank back
+// itself (D stays 0: the command reads DP $86 after the call through D).
+// The contact point, which logs nothing, is (DP $A6 + 3, DP $A8 + 5).
 inline std::vector<qel_test::Stub> actor_stubs() {
   using qel_test::Stub;
   return {
       Stub{.at = kAnimStart,
            .logs = {qel_test::kLogA, qel_test::log_dp(0x82), qel_test::log_dp(0x86)},
            .work = " LDX $86; STA $10D1,X; LDX #$7777; LDY #$6666; PEA $7E7E; PLB; PLB",
+           .spoils = qel_test::kSpoilA | qel_test::kSetCarry,
            .tag = 1},
       Stub{.at = kPlayerSetAnimation,
            .logs = {qel_test::kLogA, qel_test::log_dp(0x82), qel_test::log_dp(0x84)},
            .work = " LDX $82; STA $10D1,X; LDY #$5555; PEA $7F7F; PLB; PLB",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry,
            .tag = 2},
       Stub{.at = kCalledRoutine,
            .near = true,
            .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::kLogY, qel_test::kLogD},
-           .work = " LDX #$1234; LDA #$9999",
+           .work = " LDX #$1234; LDA #$9999; PEA $7F7F; PLB; PLB",
+           .spoils = qel_test::kSpoilY | qel_test::kSetCarry,
            .tag = 3},
   };
 }
@@ -257,15 +262,18 @@ inline void set_field(uint16_t base, uint16_t slot, uint16_t value) {
 inline void set16(uint16_t address, uint16_t value) { qel_test::set_wram16(0x7E0000u + address, value); }
 
 // Each release stub logs (its address, DP $82, the data bank), frees the
-// slot in DP $82 as the release does (type and source 0) and leaves a carry
-// the despawn must not pass on.
+// slot in DP $82 as the release does (type and source 0), leaves X holding
+// that slot and A changed, and leaves a carry the despawn must not pass on;
+// the full release also changes Y ("Y is changed only by the graphics
+// release"), the type-and-source release keeps it.
 inline std::vector<qel_test::Stub> release_callees() {
   using qel_test::Stub;
   const std::vector<qel_test::Logged> logs = {qel_test::log_dp(0x82), qel_test::kLogDataBank};
   const std::string frees = " LDX $82; STZ $0D45,X; STZ $15FD,X";
   return {
-      Stub{.at = 0xBDF476, .logs = logs, .work = frees, .spoils = qel_test::kSetCarry},
-      Stub{.at = 0xBDF488, .logs = logs, .work = frees, .spoils = qel_test::kClearCarry},
+      Stub{.at = 0xBDF476, .logs = logs, .work = frees,
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
+      Stub{.at = 0xBDF488, .logs = logs, .work = frees, .spoils = qel_test::kSpoilA | qel_test::kClearCarry},
   };
 }
 

@@ -57,10 +57,12 @@ std::vector<qel_test::Stub> stubs() {
   return {
       // the block counter: the carry set when none is free
       Stub{.at = 0xBDF36E, .work = " LDY #$0006; LDA $1F10; LSR A; LDA #$0000; TAX"},
-      // the release of the actor in DP $82
+      // the release of the actor in DP $82: A, Y and the flags changed, X left
+      // holding the slot, DP $82 not changed
       Stub{.at = 0xBDF476,
            .logs = {qel_test::log_dp(0x82)},
-           .work = " LDX $82; STZ $0D45,X; LDA #$9999; STA $82; STA $84; STA $86; LDX #$1111; LDY #$2222"},
+           .work = " LDX $82; STZ $0D45,X; LDA #$9999; STA $84; STA $86",
+           .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry},
       // the slot offset of the character under control
   };
 }

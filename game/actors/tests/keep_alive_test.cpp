@@ -17,17 +17,21 @@ const qel_test::RoutineRow kKeepAliveRoutines[] = {
 
 // The routines the checks hand over to are stubs that log their address;
 // the despawn answers with bit 0 of kDespawnCarry and keeps X, as it does
-// when it keeps an ordinary placement.
+// when it keeps an ordinary placement ("A and Y are not preserved. X is
+// unchanged on the keep returns of an ordinary placement"). The releases
+// change A and Y (the graphics release leaves the freed block's index in Y)
+// and leave X holding the slot in DP $82; no caller relies on their carry.
 constexpr uint16_t kDespawnCarry = 0x1F12;
 constexpr uint16_t kDespawn = 0xF502, kForced = 0xF6A9, kShared = 0xF44B, kFull = 0xF476;
 
 std::vector<qel_test::Stub> handover_stubs() {
   using qel_test::Stub;
+  constexpr unsigned kRelease = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
   return {
-      Stub{.at = 0xBD0000u | kDespawn, .work = " LDA $1F12; LSR A"},
-      Stub{.at = 0xBD0000u | kForced, .spoils = qel_test::kSetCarry},
-      Stub{.at = 0xBD0000u | kShared, .spoils = qel_test::kSetCarry},
-      Stub{.at = 0xBD0000u | kFull, .spoils = qel_test::kSetCarry},
+      Stub{.at = 0xBD0000u | kDespawn, .work = " LDA $1F12; LSR A", .spoils = qel_test::kSpoilA | qel_test::kSpoilY},
+      Stub{.at = 0xBD0000u | kForced, .work = " LDX $82", .spoils = kRelease},
+      Stub{.at = 0xBD0000u | kShared, .work = " LDX $82", .spoils = kRelease},
+      Stub{.at = 0xBD0000u | kFull, .work = " LDX $82", .spoils = kRelease},
   };
 }
 

@@ -30,7 +30,9 @@ std::vector<qel_test::Stub> window_stubs() {
   for (const uint16_t t : {kTestLeftHeight, kTestLeftMargin, kTestWindow, kTestOther}) {
     s.push_back({.at = 0xBD0000u | t, .near = true, .work = " LDX $82; LDA $1F10; LSR A"});
   }
-  s.push_back({.at = 0xBC0000u | kMark, .work = " LDY $82"});
+  // the mark: "A, X, Y (Y ends as dp $82) and the scratch word dp $76 are changed"
+  s.push_back({.at = 0xBC0000u | kMark, .work = " LDY $82", .spoils = qel_test::kSpoilA | qel_test::kSpoilX | qel_test::kSetCarry,
+               .scratch = {0x76}});
   return s;
 }
 

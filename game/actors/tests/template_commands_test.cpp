@@ -4,6 +4,7 @@
 // field store after the command shows that the template goes on at the
 // right item with the data bank at $B5.
 #include "game/actors/tests/actors_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ constexpr uint16_t kMarker = wram::Sprite_Var1341;  // a field no command touche
 
 // Runs the templates (the first is the one spawned) on slot kNew with the
 // world that `world` writes.
-MachineOutcome spawn(std::vector<Template> templates, std::function<void()> world, uint32_t entry = kSpawnInSlot) {
+MachineOutcome spawn(std::vector<Template> templates, std::function<void()> world, uint32_t entry = kSpawnInSlot,
+                     DiffHarness* patterned = nullptr) {
   const uint16_t first = templates.front().address();
   return run_against_interpreter(
       [templates](DiffHarness& h) {
@@ -32,7 +34,20 @@ MachineOutcome spawn(std::vector<Template> templates, std::function<void()> worl
         c.x = 0x0BAD;
         c.db = 0x80;
       },
-      entry, {.call_kind = kCallKindJsl});
+      entry, {.call_kind = kCallKindJsl, .patterned = patterned != nullptr}, patterned);
+}
+
+// What a spawn into the slot in DP $86 may change besides a command's own
+// field: the four fields the entry clears ("Sprite_Var123D, Sprite_Var11D5,
+// Sprite_HitEvent, Sprite_Var11A1") and the marker the template stores.
+qel_test::DeclaredChanges spawn_changes(std::initializer_list<uint16_t> fields) {
+  qel_test::DeclaredChanges d;
+  for (const uint16_t base : {wram::Sprite_Var123D, wram::Sprite_Var11D5, wram::Sprite_HitEvent, wram::Sprite_Var11A1,
+                              kMarker}) {
+    d.results.push_back(qel_test::field_cells(base, kNew));
+  }
+  for (const uint16_t base : fields) d.results.push_back(qel_test::field_cells(base, kNew));
+  return d;
 }
 
 void expect_ended(const MachineOutcome& o, uint16_t end_item, uint32_t end_handler = kEnd) {
@@ -105,10 +120,16 @@ TEST(TemplateCommands, MergingCommandsReplaceTheirBitGroup) {
     t.command(c.handler, {c.operand}).store(kMarker, 0x1357);
     const uint16_t end_item = t.here();
     t.end();
+    // From the pattern: the attribute (and what every spawn changes), nothing else.
+    DiffHarness h;
+    place_actor_code(h);
+    t.place(h);
+    add_actor_routines(h);
     const MachineOutcome o = spawn({t}, [&c] {
       set_field(wram::Sprite_OamAttr, kNew, c.attr_before);
       set16(wram::Level_Type, c.level_type);
-    });
+    }, kSpawnInSlot, &h);
+    qel_test::expect_declared_changes(h, o, spawn_changes({wram::Sprite_OamAttr}));
     EXPECT_EQ(field(o, wram::Sprite_OamAttr, kNew), c.attr_after);
     EXPECT_EQ(field(o, kMarker, kNew), 0x1357);
     expect_ended(o, end_item);

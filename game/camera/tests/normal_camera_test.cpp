@@ -143,6 +143,7 @@ void prepare_frame(Machines& m, const FrameStart& s) {
     set16(wram::Camera_Y, 0x0080);
     set16(wram::Camera_MinX, 0x0000);
     set16(wram::Camera_MaxX, 0x0400);
+    set16(wram::Level_Type, 1);  // read by the clamp
     set16(0x1F00, 0);
   });
 }
@@ -192,7 +193,18 @@ TEST_F(NormalCameraTest, SpeedRampAndFollowedSlot) {
   for (const RampCase& c : kRampCases) {
     SCOPED_TRACE(c.what);
     prepare_frame(m, c.start);
-    const MachineOutcome o = run_all_ways(m, kFrame);
+    const MachineOutcome o = run_all_ways(m, kFrame, {.patterned = true});
+    // From the pattern: the shake's four words, the ramp and its pair, the
+    // consumed request, the override, the clamped camera with the words the
+    // clamp clears, and the targets' log; nothing else.
+    qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(0x1F00, 2 + 4 * 2)}};
+    for (const uint16_t a : {wram::Camera_ShakeOffsetY, wram::ScreenShake_Y, wram::ScreenShake_Amplitude,
+                             wram::ScreenShake_Phase, wram::Camera_RampStep, wram::Camera_AccelShiftX,
+                             wram::Camera_StepShiftX, wram::Level_StatusFlags, wram::Camera_FollowSlotOverride,
+                             wram::Camera_X, wram::Camera_XFractionWord, wram::Camera_Y, wram::Camera_Y2}) {
+      d.results.push_back(qel_test::wram_cells(a));
+    }
+    qel_test::expect_declared_changes(m.h, o, d);
     const auto pair = c.entry < 0 ? std::pair<uint16_t, uint16_t>{3, 5} : level.ramp[static_cast<size_t>(c.entry)];
     EXPECT_EQ(w(o, wram::Camera_RampStep), c.ramp_after);
     EXPECT_EQ(w(o, wram::Camera_AccelShiftX), pair.first);

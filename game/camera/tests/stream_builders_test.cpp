@@ -46,6 +46,12 @@ TEST_F(LayoutPointersTest, CopiesTheLayoutsEntries) {
       c.db = 0x7E;
     });
     const MachineOutcome o = run_all_ways(m, kSetPointers, {.call_kind = kCallKindJsl});
+    // From the pattern: "Level_MapPointers and DP $4C are written" (DP
+    // $D3-$DC, $1B0F, $1B11, $1B13), nothing else.
+    const MachineOutcome p = run_all_ways(m, kSetPointers, {.call_kind = kCallKindJsl, .patterned = true});
+    qel_test::expect_declared_changes(
+        m.h, p,
+        {.results = {qel_test::dp_cells(0xD3, 10), qel_test::wram_cells(0x1B0F, 6), qel_test::dp_cells(0x4C)}});
     DiffHarness& h = m.h;
     const uint16_t x = static_cast<uint16_t>(3 * n), y = static_cast<uint16_t>(2 * n);
     const uint8_t def_bank = h.rom().get8(0x818BC0 + x);
@@ -182,6 +188,13 @@ TEST_F(BuildersTest, ColumnsComeFromTheMap) {
     const MachineOutcome o = run_all_ways(m, l.row_major ? kColumnB : kColumnA, {.call_kind = kCallKindJsl});
     const uint16_t filled = c.s.set ? wram::Tilemap_ColumnBuffer2 : wram::Tilemap_ColumnBuffer;
     const uint16_t other = c.s.set ? wram::Tilemap_ColumnBuffer : wram::Tilemap_ColumnBuffer2;
+    // From the pattern: "Tilemap_BuildBuffer and one column buffer" and the
+    // scratch words DP $4C, $4E and $50, nothing else.
+    const MachineOutcome p =
+        run_all_ways(m, l.row_major ? kColumnB : kColumnA, {.call_kind = kCallKindJsl, .patterned = true});
+    qel_test::expect_declared_changes(
+        m.h, p, {.results = {qel_test::wram_cells(wram::Tilemap_BuildBuffer, 72), qel_test::wram_cells(filled, 64)},
+                 .scratch = {qel_test::dp_cells(0x4C, 6)}});
     EXPECT_EQ(words(o, filled, 32), column_words(l, c.stream_x, c.s.camera_y));
     EXPECT_EQ(words(o, other, 32), std::vector<uint16_t>(32, kSentinel));
     EXPECT_EQ(words(o, wram::Tilemap_RowBuffer, 32), std::vector<uint16_t>(32, kSentinel));
@@ -220,6 +233,12 @@ TEST_F(BuildersTest, RowsComeFromTheMap) {
     std::vector<uint16_t> ring(64, kSentinel);
     row_pass(l, c.s.camera_x, c.source, ring);
     const uint16_t filled = c.s.set ? wram::Tilemap_RowBuffer2 : wram::Tilemap_RowBuffer;
+    // From the pattern: "Tilemap_BuildBuffer and one row buffer" and the
+    // scratch words DP $4C, $4E and $50, nothing else.
+    const MachineOutcome p = run_all_ways(m, l.row_major ? kRowB : kRowA, {.call_kind = kCallKindJsl, .patterned = true});
+    qel_test::expect_declared_changes(
+        m.h, p, {.results = {qel_test::wram_cells(wram::Tilemap_BuildBuffer, 72), qel_test::wram_cells(filled, 128)},
+                 .scratch = {qel_test::dp_cells(0x4C, 6)}});
     const uint16_t other = c.s.set ? wram::Tilemap_RowBuffer : wram::Tilemap_RowBuffer2;
     EXPECT_EQ(words(o, filled, 64), ring);
     EXPECT_EQ(words(o, other, 64), std::vector<uint16_t>(64, kSentinel));

@@ -61,6 +61,18 @@ TEST_F(UploadsTest, ColumnsGoDownTheirTilemapColumn) {
       SCOPED_TRACE(testing::Message() << c.what << (second ? ", second set" : ""));
       start(c.camera_x, 0, c.dir_x, 1, c.recorded);
       const MachineOutcome o = run_all_ways(m, second ? kUploadColumn2 : kUploadColumn, {.call_kind = kCallKindJsl});
+      {
+        // From the pattern: the registers of a transfer ($2115-$2119,
+        // channel 0's $4300-$4306 and $4308/$4309, $420B) and
+        // Tilemap_LastColumnX ("only Level_DMATilemapColumnToVRAM writes
+        // it"), nothing else.
+        const MachineOutcome p =
+            run_all_ways(m, second ? kUploadColumn2 : kUploadColumn, {.call_kind = kCallKindJsl, .patterned = true});
+        qel_test::DeclaredChanges d{.io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x4308, 0x4309, 0x420B}};
+        for (uint16_t r = 0x4300; r <= 0x4306; ++r) d.io.push_back(r);
+        if (!second) d.results.push_back(qel_test::wram_cells(wram::Tilemap_LastColumnX));
+        qel_test::expect_declared_changes(m.h, p, d);
+      }
       if (c.recorded) {
         EXPECT_EQ(o.bbus_writes.size(), 1u);  // the set-up's
         EXPECT_EQ(w(o, wram::Tilemap_LastColumnX), c.camera_x & 0xFFF8);
@@ -98,6 +110,21 @@ TEST_F(UploadsTest, RowsGoAcrossBothScreens) {
       SCOPED_TRACE(testing::Message() << c.what << (second ? ", second set" : ""));
       start(0x0123, c.camera_y, 1, c.dir_y, c.recorded);
       const MachineOutcome o = run_all_ways(m, second ? kUploadRow2 : kUploadRow, {.call_kind = kCallKindJsl});
+      {
+        // From the pattern: the two transfers' registers ($2116-$2119,
+        // channel 0's $4300-$4306 and $4308/$4309, $420B; "$2115 is not
+        // written": the one write of it the check sees is the case's own
+        // start), Tilemap_LastRowY ("only CODE_818A6F of the two writes
+        // it") and the scratch DP $4C, nothing else.
+        const MachineOutcome p =
+            run_all_ways(m, second ? kUploadRow2 : kUploadRow, {.call_kind = kCallKindJsl, .patterned = true});
+        EXPECT_EQ(qel_test::writes_to(p, 0x2115), std::vector<uint8_t>{0x80});
+        qel_test::DeclaredChanges d{.scratch = {qel_test::dp_cells(0x4C)},
+                                    .io = {0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x4308, 0x4309, 0x420B}};
+        for (uint16_t r = 0x4300; r <= 0x4306; ++r) d.io.push_back(r);
+        if (!second) d.results.push_back(qel_test::wram_cells(wram::Tilemap_LastRowY));
+        qel_test::expect_declared_changes(m.h, p, d);
+      }
       if (c.recorded) {
         EXPECT_EQ(o.bbus_writes.size(), 1u);  // the set-up's
         continue;

@@ -82,6 +82,37 @@ TEST_F(Groups, LeaderAndMembersComeIntoBeingTogether) {
     EXPECT_EQ(w(o, wram::Sprite_Source + slot), static_cast<uint16_t>(-index)) << index;
   }
   EXPECT_EQ(w(o, wram::Scanner_RecordIndex), kGroup);
+  {
+    // From the pattern, with what the extent test, the allocators and the
+    // spawners read (the camera, the level, the window, the record index,
+    // the link bytes of the group and its members, every slot's type, the
+    // graphics blocks, the debug mode): the link bytes, dp $86, the blocks
+    // claimed and the fields of the leader and the members change; dp $76
+    // and $78 are scratch ("scratch for the index arithmetic").
+    const Ram patterned = over_pattern(
+        group_ram(1000),
+        {qel_test::wram_cells(wram::Camera_X), qel_test::wram_cells(wram::Camera_Y),
+         qel_test::wram_cells(wram::Level_Number), qel_test::wram_cells(wram::Level_YBase),
+         qel_test::wram_cells(wram::Scanner_WindowLeft), qel_test::wram_cells(wram::Scanner_WindowRight),
+         qel_test::wram_cells(wram::Scanner_RecordIndex), qel_test::wram_cells(wram::Level_PlacementLink + kGroup, 5),
+         qel_test::wram_cells(wram::Sprite_Type, 52), qel_test::wram_cells(wram::Sprite_GfxSlots, 32),
+         qel_test::wram_cells(wram::Debug_Mode), qel_test::wram_cells(wram::Sprite_NewSlot)});
+    const MachineOutcome p = run_both(m, via(kHandler[5]), patterned, at_record(kGroup));
+    qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(wram::Level_PlacementLink + kGroup, 5),
+                                            qel_test::wram_cells(wram::Sprite_NewSlot),
+                                            qel_test::wram_cells(wram::Sprite_GfxSlots, 32)},
+                                .scratch = {qel_test::dp_cells(0x76, 4)}};
+    for (const uint16_t slot : {uint16_t{6}, s4, s5, s6}) {
+      for (const uint16_t f : {wram::Sprite_Type, wram::Sprite_Source, wram::Sprite_XPos, wram::Sprite_YPos,
+                               wram::Sprite_CurrentOamZ, wram::Sprite_Pose, wram::Sprite_XSub, wram::Sprite_YSub,
+                               wram::Sprite_HitEvent, wram::Sprite_Var11A1, wram::Sprite_DisplayedPose,
+                               wram::Sprite_ContactFlags, wram::Sprite_OamAttr}) {
+        d.results.push_back(qel_test::field_cells(f, slot));
+      }
+    }
+    qel_test::expect_declared_changes(m.h, p, d);
+    EXPECT_EQ(p.flag_c, 1);
+  }
   // A second reach passes over it and makes nothing.
   Ram again = group_ram(1000);
   again.b = o.wram;

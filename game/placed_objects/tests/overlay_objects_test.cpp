@@ -199,13 +199,14 @@ class OverlayTest : public ::testing::Test {
     for (size_t k = 0; k < kSway.size(); ++k) h.rom().put8(0xB885F5u + static_cast<uint32_t>(k), kSway[k]);
     qel_test::add_routines(h, kRoutines);
   }
-  MachineOutcome run(const Model& m, uint32_t entry, const std::function<void(CpuState&)>& more = {}) {
+  MachineOutcome run(const Model& m, uint32_t entry, const std::function<void(CpuState&)>& more = {},
+                     bool patterned = false) {
     h.on_start([m, more](CpuState& c) {
       load(m);
       c.db = 0x80;
       if (more) more(c);
     });
-    return qel_test::run_both(h, entry, {.call_kind = kCallKindJsl});
+    return qel_test::run_both(h, entry, {.call_kind = kCallKindJsl, .patterned = patterned});
   }
   MachineOutcome at_actor(const Model& m, uint16_t ax, uint16_t ay, bool left, uint16_t packed) {
     return run(m, kAtActor, [=](CpuState& c) {
@@ -241,6 +242,17 @@ TEST_F(OverlayTest, FramesFollowTheModel) {
       take_freed(a, m);
     }
     const size_t used_before = m.next_random;
+    if (f % 20 == 4) {
+      // From the pattern: the 18 entries' five words and the random words
+      // taken (the stand-in's index) change, and dp $4C and $4E, which the
+      // random-number routine clobbers and the placer takes its position
+      // in; nothing else.
+      const MachineOutcome p = run(m, kDriver, {}, true);
+      qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(kRandomIndex)},
+                                  .scratch = {qel_test::dp_cells(0x4C, 4)}};
+      for (const uint32_t table : {kTile, kX, kY, kMotion, kSpeed}) d.results.push_back(qel_test::wram_cells(table, 36));
+      qel_test::expect_declared_changes(h, p, d);
+    }
     const MachineOutcome o = run(m, kDriver);
     m.driver();
     expect_entries(o, m);

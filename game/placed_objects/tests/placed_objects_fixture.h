@@ -118,19 +118,23 @@ inline uint32_t via(uint32_t routine) {
 }
 
 // Stubs of bank $B5, which run a template as the interpreter would and so
-// leave A, X and Y spoiled: the template run for the slot in DP $86 stores
-// the template's type word as Sprite_Type and pose 7, leaves the data bank
-// at $B5 and the carry clear; the spawn entry $B5:8000 takes a low slot
-// through the allocator's long entry and gives it type $30 (the carry and
-// A as the allocator leaves them).
+// leave X and Y spoiled, and A = 0 as a spawn returns it ("A = 0, D = 0"):
+// the template run for the slot in DP $86 stores the template's type word
+// as Sprite_Type and pose 7, leaves the data bank at $B5 and the carry
+// clear; the spawn entry $B5:8000 takes a low slot through the allocator's
+// long entry and gives it type $30 with the data bank $B5 ("after a
+// successful spawn ... the data bank is $B5"), or, with no slot free,
+// returns the allocator's carry with the caller's data bank.
 inline std::vector<qel_test::Stub> template_stubs() {
   using qel_test::Stub;
   return {
       Stub{.at = 0xB58052,
-           .work = " PEA $B5B5; PLB; PLB; LDX $86; LDA $0000,Y; STA $0D45,X; LDA #$0007; STA $0D11,X",
-           .spoils = qel_test::kSpoilAXY | qel_test::kClearCarry},
+           .work = " PEA $B5B5; PLB; PLB; LDX $86; LDA $0000,Y; STA $0D45,X; LDA #$0007; STA $0D11,X\n"
+                   " LDA #$0000",
+           .spoils = qel_test::kSpoilX | qel_test::kSpoilY | qel_test::kClearCarry},
       Stub{.at = 0xB58000,
-           .work = " JSL $BD:F39E; BCS spawn_none\n LDX $86; LDA #$0030; STA $0D45,X\n spawn_none:",
+           .work = " JSL $BD:F39E; BCS spawn_none\n LDX $86; LDA #$0030; STA $0D45,X\n"
+                   " PEA $B5B5; PLB; PLB\n spawn_none: LDA #$0000",
            .spoils = qel_test::kSpoilX | qel_test::kSpoilY},
   };
 }

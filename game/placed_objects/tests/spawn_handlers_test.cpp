@@ -183,6 +183,38 @@ TEST_F(SpawnHandlers, WindowsDecideBetweenSpawnPassAndStop) {
     EXPECT_GE(slot, high ? 30 : 6);
     EXPECT_LE(slot, high ? 50 : 28);
     EXPECT_EQ(link(o, kIndex), slot);
+    {
+      // From the pattern, with what the window tests read and what the
+      // allocators read (every slot's type, the graphics blocks) and the
+      // debug mode: a spawn changes the record's link byte, dp $86 as the
+      // allocator leaves it, the new actor's fields (its place, source,
+      // depth, the cleared fields, the graphics block's tile) and what the
+      // template run writes; the block word it claims; dp $76 and $78 are
+      // scratch, and so are dp $4C and $4E of a run claim ("blocks still to
+      // find", "blocks wanted").
+      const Ram patterned = over_pattern(
+          ram_for(c), {qel_test::wram_cells(wram::Camera_X), qel_test::wram_cells(wram::Camera_Y),
+                       qel_test::wram_cells(wram::Level_Number), qel_test::wram_cells(wram::Level_YBase),
+                       qel_test::wram_cells(wram::Scanner_WindowLeft), qel_test::wram_cells(wram::Scanner_WindowRight),
+                       qel_test::wram_cells(wram::Scanner_RecordIndex), qel_test::wram_cells(wram::Scanner_Countdown),
+                       qel_test::wram_cells(wram::Level_PlacementLink + kIndex, 1),
+                       qel_test::wram_cells(wram::Sprite_Type, 52), qel_test::wram_cells(wram::Sprite_GfxSlots, 32),
+                       qel_test::wram_cells(wram::Debug_Mode), qel_test::wram_cells(wram::Sprite_NewSlot)});
+      const MachineOutcome p = run_both(m, via(kHandler[c.kind]), patterned, at_record(kIndex));
+      qel_test::DeclaredChanges d{.results = {qel_test::wram_cells(wram::Level_PlacementLink + kIndex, 1),
+                                              qel_test::wram_cells(wram::Sprite_NewSlot),
+                                              // a claimed graphics block's word takes the slot
+                                              qel_test::wram_cells(wram::Sprite_GfxSlots, 32)},
+                                  .scratch = {qel_test::dp_cells(0x76, 4), qel_test::dp_cells(0x4C, 4)}};
+      for (const uint16_t f : {wram::Sprite_Type, wram::Sprite_Source, wram::Sprite_XPos, wram::Sprite_YPos,
+                               wram::Sprite_CurrentOamZ, wram::Sprite_Pose, wram::Sprite_XSub, wram::Sprite_YSub,
+                               wram::Sprite_HitEvent, wram::Sprite_Var11A1, wram::Sprite_DisplayedPose,
+                               wram::Sprite_ContactFlags, wram::Sprite_OamAttr}) {
+        d.results.push_back(qel_test::field_cells(f, slot));
+      }
+      qel_test::expect_declared_changes(m.h, p, d);
+      EXPECT_EQ(w(p, wram::Sprite_NewSlot), slot);
+    }
     EXPECT_EQ(w(o, wram::Sprite_Source + slot), kIndex);
     EXPECT_EQ(w(o, wram::Sprite_XPos + slot), c.x);
     EXPECT_EQ(w(o, wram::Sprite_YPos + slot), c.y);

@@ -4,6 +4,7 @@
 #include "game/actors/actors_palette_slots.bodies.h"
 #include "game/actors/actors_palette_slots.image.h"
 #include "game/placed_objects/tests/sprite_layer_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -93,6 +94,25 @@ TEST_F(SpriteLayerSetup, BuildsRecordsColumnsRunsAndLinksOfTheGroupFormat) {
     EXPECT_EQ(o.db, 0xB8);
     EXPECT_EQ(o.flag_m, 0);
     EXPECT_EQ(o.flag_x, 0);
+    // From the pattern: the records and column words, the set number, the
+    // cursor, the kind mask's low byte ("written as one byte"), the tile
+    // word, the HUD number attribute, the three words at $1E23-$1E27, the
+    // 38 bytes at $7F:36B5 and the palette id the acquire's stand-in took;
+    // dp $4C, $50, $53, $5A-$6A are the set-up's scratch.
+    Machines p(c.layer);
+    p.start(level_start(c.layer));
+    RunOptions patterned = long_call();
+    patterned.patterned = true;
+    const MachineOutcome q = qel_test::run_both(p.plain, p.h, kSetup, patterned);
+    qel_test::DeclaredChanges d{
+        .results = {qel_test::wram_cells(kRecords, 16 * static_cast<uint32_t>(model.records.size())),
+                    qel_test::wram_cells(kColumns, 2 * static_cast<uint32_t>(model.columns.size())),
+                    qel_test::dp_cells(0x30), qel_test::dp_cells(0xC2), qel_test::dp_cells(0xC4, 1),
+                    qel_test::dp_cells(0xD1), qel_test::wram_cells(0x0531), qel_test::wram_cells(0x1E23, 6),
+                    qel_test::wram_cells(0x7F36B5, 38), qel_test::wram_cells(kPaletteIdSeen)},
+        .scratch = {qel_test::dp_cells(0x4C), qel_test::dp_cells(0x50), qel_test::dp_cells(0x53),
+                    qel_test::dp_cells(0x5A, 0x12)}};
+    qel_test::expect_declared_changes(p.h, q, d);
   }
 }
 

@@ -103,23 +103,41 @@ class SingleActorTest : public LayerTest {
 TEST_F(SingleActorTest, DrawsAtTheGivenPositionAndQueuesAsTheLayer) {
   for (const DrawCase& d : kDraws) {
     SCOPED_TRACE(d.what);
-    qel_test::reset_runtime();
-    h = DiffHarness();
-    const MachineOutcome o = run_entry(kDrawAt, kPoses, "", [d](CpuState& c) {
-      set16(wram::Sprite_Type + kSlot, 5);
-      set16(wram::Sprite_Pose + kSlot, d.pose);
-      set16(wram::Sprite_DisplayedPose + kSlot, d.displayed);
-      set16(wram::Sprite_OamAttr + kSlot, d.attr);
-      set16(wram::OAM_WritePointer, d.oam_ptr);
-      set16(wram::NorSpr_GraphicsDMAFill, d.fill);
-      set16(kBudget, d.budget);
-      c.a = 0x0E10;
-      c.x = 0x10A0;
-      c.y = kSlot;
-      c.db = 0x7E;
-    });
+    const auto run_case = [this, &d](bool patterned) {
+      qel_test::reset_runtime();
+      h = DiffHarness();
+      return run_entry(kDrawAt, kPoses, "", [d](CpuState& c) {
+        set16(wram::Sprite_Type + kSlot, 5);
+        set16(wram::Sprite_Pose + kSlot, d.pose);
+        set16(wram::Sprite_DisplayedPose + kSlot, d.displayed);
+        set16(wram::Sprite_OamAttr + kSlot, d.attr);
+        set16(wram::OAM_WritePointer, d.oam_ptr);
+        set16(wram::NorSpr_GraphicsDMAFill, d.fill);
+        set16(kBudget, d.budget);
+        c.a = 0x0E10;
+        c.x = 0x10A0;
+        c.y = kSlot;
+        c.db = 0x7E;
+      }, patterned);
+    };
+    const MachineOutcome o = run_case(false);
     EXPECT_EQ(o.db, 0x7E);  // the caller's data bank, on every way out
     d.check(o);
+    // From the pattern: the biased position (dp $90, $92), the drawer's
+    // inputs ("dp $4C, $4E, $5A-$60") and its header words in dp $50-$57,
+    // the OAM entry and the write pointer, the drawn and displayed poses,
+    // the queue's entries with their closing bank word (from the queue's
+    // start when the drawer's exit has cleared the fill) and the fill;
+    // nothing else.
+    const MachineOutcome p = run_case(true);
+    qel_test::expect_declared_changes(
+        h, p,
+        {.results = {qel_test::dp_cells(0x90), qel_test::dp_cells(0x92), qel_test::dp_cells(0x4C, 0x16),
+                     qel_test::wram_cells(wram::OAM_WritePointer), qel_test::wram_cells(d.oam_ptr, 8),
+                     qel_test::field_cells(wram::Sprite_DrawnPose, kSlot),
+                     qel_test::field_cells(wram::Sprite_DisplayedPose, kSlot),
+                     qel_test::wram_cells(wram::NorSpr_GraphicsDMAQueue, d.fill + 24u),
+                     qel_test::wram_cells(wram::NorSpr_GraphicsDMAFill)}});
   }
 }
 
