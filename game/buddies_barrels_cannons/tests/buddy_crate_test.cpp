@@ -130,7 +130,8 @@ TEST_F(BuddyCrateTest, CrateCarriesThePlayerOnItsTopAndBreaksOpenOnAHitOrATouch)
   const MachineOutcome p = frame();
   EXPECT_TRUE(landed(kLead, 0x0062));
   qel_test::DeclaredChanges declared;
-  for (const uint16_t f : {wram::Sprite_YPos, wram::Sprite_YSpeed, wram::Sprite_SurfaceGap, wram::Sprite_ContactFlags}) {
+  for (const uint16_t f :
+       {wram::Sprite_YPos, wram::Sprite_YSpeed, wram::Sprite_SurfaceGap, wram::Sprite_ContactFlags}) {
     declared.results.push_back(qel_test::field_cells(f, kLead));
   }
   qel_test::expect_declared_changes(h, p, declared);
