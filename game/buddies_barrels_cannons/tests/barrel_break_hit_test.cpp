@@ -11,6 +11,7 @@
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
 #include "game/tests/real_callees.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -93,6 +94,21 @@ TEST_F(BarrelBreakHitTest, BreakScattersDebrisFromTheFiveTemplatesIntoFreeHighSl
     }
     EXPECT_EQ(f(wram::Sprite_Type, kBarrel), 0);
   }
+  // From the pattern: the break changes only what its spawns write (the
+  // piece in its slot at the barrel's position, "the new slot in dp $86").
+  m = Machine{};
+  m.fill_with_pattern();
+  freed_barrel();
+  fill_high_slots(11);
+  const MachineOutcome p = run_entry(h, m, kBreak, kBarrel, kCallKindJsr);
+  qel_test::DeclaredChanges declared{.results = {qel_test::dp_cells(0x86)}};
+  for (int k = 0; k < 5; ++k) {
+    const uint16_t s = static_cast<uint16_t>(kFirstHigh + 2 * k);
+    for (const uint16_t field : {wram::Sprite_Type, wram::Sprite_HitEvent, wram::Sprite_XPos, wram::Sprite_YPos}) {
+      declared.results.push_back(qel_test::field_cells(field, s));
+    }
+  }
+  qel_test::expect_declared_changes(h, p, declared);
 }
 
 // Done when: barrels knock other actors back natively. A table of scenes;

@@ -14,6 +14,7 @@
 #include "game/camera/camera_player_slot.image.h"
 #include "game/physics/physics_player_gravity.bodies.h"
 #include "game/physics/physics_player_gravity.image.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -45,9 +46,17 @@ class BuddyCrateTest : public ::testing::Test {
   // A crate at (x, y) in `state`; the player under control in `player`
   // (Game_CurrentPlayer 0 or 1 -> slot 2, 2 -> slot 4) at (px, py) with the
   // vertical speed `vy`; the other character far away.
+  // `patterned`: from work RAM filled with the pattern, with the crate's
+  // hit event and the stubs' answer cells 0 too.
   void scene(uint16_t state, uint16_t px, uint16_t py, uint16_t vy, uint16_t player = kLead, uint16_t x = 0x0100,
-             uint16_t y = 0x0040) {
+             uint16_t y = 0x0040, bool patterned = false) {
     m = Machine{};
+    if (patterned) {
+      m.fill_with_pattern();
+      m.set(kTouch, 0);
+      m.set(kOutside, 0);
+      m.set_field(wram::Sprite_HitEvent, kCrate, 0);
+    }
     m.set(wram::Game_CurrentPlayer, player == kSecond ? 2 : 0);
     m.set_field(wram::Sprite_Type, kCrate, 0x0018);
     m.set_field(wram::Sprite_State, kCrate, state);
@@ -115,6 +124,17 @@ TEST_F(BuddyCrateTest, CrateCarriesThePlayerOnItsTopAndBreaksOpenOnAHitOrATouch)
   const std::vector<std::pair<uint16_t, uint16_t>> touched = {
       {kTagHitbox, 0}, {kTagOverlap, 0x0001}, {kTagAnimStart, 0x0112}, {kTagSfx, 0x0011}};  // the box takes no A
   EXPECT_EQ(tags_and_a(m), touched);
+  // From the pattern: a landing on the resting crate changes only the
+  // player's landing fields.
+  scene(kStateResting, 0x0108, 0x0061, 0xFD00, kLead, 0x0100, 0x0040, true);
+  const MachineOutcome p = frame();
+  EXPECT_TRUE(landed(kLead, 0x0062));
+  qel_test::DeclaredChanges declared;
+  for (const uint16_t f :
+       {wram::Sprite_YPos, wram::Sprite_YSpeed, wram::Sprite_SurfaceGap, wram::Sprite_ContactFlags}) {
+    declared.results.push_back(qel_test::field_cells(f, kLead));
+  }
+  qel_test::expect_declared_changes(h, p, declared);
 }
 
 // Any non-zero hit event breaks the resting crate in that frame, and the

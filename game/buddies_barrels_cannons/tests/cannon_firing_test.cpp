@@ -8,6 +8,7 @@
 
 #include "game/buddies_barrels_cannons/tests/cannon_firing_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -33,6 +34,14 @@ TEST_F(CannonEntry, EmptyCannonWaitsAndMayLeave) {
     EXPECT_EQ(m.cannon(wram::Sprite_Type), outside ? 0 : 0x38);
     EXPECT_EQ(m(wram::Level_StatusFlags), 0x0001);  // only an entry copies flag bit 8
   }
+  // From the pattern: a frame without an entry changes nothing.
+  m = Machine{};
+  m.fill_with_pattern();
+  cannon(1, 0x0100);
+  for (const uint32_t cell : {kEntryAnswer, kTurnAnswer, kOutside}) m.set(cell, 0);
+  const MachineOutcome p = state_frame(kEmpty);
+  EXPECT_EQ(m.tags(), (V{kTagMotion, kTagPose, kTagEntryTest, kTagKeepAlive}));
+  qel_test::expect_declared_changes(h, p, {});
 }
 
 // A character enters: the sound $26, the spawn from $884B (also with no slot
@@ -119,6 +128,19 @@ TEST_F(CannonFiring, CountdownActsWhenItGoesNegative) {
   state_frame(kFiring);
   EXPECT_EQ(m.cannon(wram::Sprite_State), 5);
   EXPECT_EQ(m.cannon(wram::Sprite_Var14F9), 0x0020);
+  // From the pattern: a counting frame changes the countdown and what the
+  // carry step writes (the occupant on the cannon) only.
+  m = Machine{};
+  m.fill_with_pattern();
+  for (const uint32_t cell : {kEntryAnswer, kTurnAnswer, kOutside}) m.set(cell, 0);
+  cannon(4, 0x0000);
+  occupied();
+  m.set_cannon(wram::Sprite_Var14F9, 1);
+  const MachineOutcome p = state_frame(kFiring);
+  EXPECT_EQ(m.tags(), (V{kTagMotion, kTagCarry}));
+  qel_test::expect_declared_changes(h, p, {.results = {qel_test::field_cells(wram::Sprite_Var14F9, kCannon),
+                                                       qel_test::field_cells(wram::Sprite_XPos, kLead),
+                                                       qel_test::field_cells(wram::Sprite_YPos, kLead)}});
 }
 
 // An ordinary shot: the controlled character's flags lose bits 0 and 1, the

@@ -297,6 +297,17 @@ TEST_F(CannonHelpers, EntryTestAdmitsTheActivePlayerUnlessRefused) {
     EXPECT_EQ(log[0].tag, kTagHitbox);
     EXPECT_EQ(log[1].tag, kTagOverlap);
     EXPECT_EQ(log[1].a, 0x0041);
+    // From the pattern: only the box's words (Hitbox_Current, its owner),
+    // the overlap's mask word and its dp $88.
+    m = Machine{};
+    m.fill_with_pattern();
+    cannon(c.flags);
+    m.set(wram::Game_CurrentPlayer, c.player);
+    character(kLead, c.lead_x, 0x0088, c.lead_state, c.lead_class);
+    character(kSecond, c.second_x, 0x0090);
+    qel_test::DeclaredChanges declared{.results = {qel_test::dp_cells(0xA6, 8), qel_test::dp_cells(0xB6, 4)}};
+    if (c.found) declared.results.push_back(qel_test::dp_cells(0x88));
+    qel_test::expect_declared_changes(h, call(kEntryTest), declared);
   }
 }
 

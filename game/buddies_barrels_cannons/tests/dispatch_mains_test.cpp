@@ -10,6 +10,7 @@
 // register widths to the interpreter.
 #include "game/buddies_barrels_cannons/tests/buddy_dispatch_fixture.h"
 #include "game/tests/dispatch_records.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -66,8 +67,10 @@ class DispatchMainsTest : public ::testing::Test {
     h.add_routine(kType08Main, QEL1_NorSpr08_UnknownSprite_Main_M0X0);
     return table;
   }
-  void actor(const Main& mn, uint16_t state) {
+  // `patterned`: from work RAM filled with the pattern.
+  void actor(const Main& mn, uint16_t state, bool patterned = false) {
     m = Machine{};
+    if (patterned) m.fill_with_pattern();
     m.set_field(wram::Sprite_Type, kSlot, mn.type);
     m.set_field(wram::Sprite_State, kSlot, state);
   }
@@ -95,6 +98,9 @@ TEST_F(DispatchMainsTest, FourTableMainsAndType08MainRunAsBodiesAndUnbuiltStates
         EXPECT_EQ(m.log(), (std::vector<Call>{{table[state], doubled, doubled, kSlot}}));
       }
       EXPECT_EQ(m.field(wram::Sprite_State, kSlot), state);
+      // From the pattern: the dispatch itself changes nothing.
+      actor(mn, state, true);
+      qel_test::expect_declared_changes(h, run_frame(h, m, mn.entry, kSlot), {});
     }
   }
   // Type 0x08: one step of its own animation and nothing else.
@@ -107,6 +113,13 @@ TEST_F(DispatchMainsTest, FourTableMainsAndType08MainRunAsBodiesAndUnbuiltStates
   ASSERT_EQ(m.log().size(), 1u);
   EXPECT_EQ(m.log()[0].tag, kTagAnim);
   EXPECT_EQ(m.field(wram::Sprite_Pose, kSlot), 0x0041);
+  // From the pattern: only the animation step's pose.
+  m = Machine{};
+  m.fill_with_pattern();
+  m.set_field(wram::Sprite_Type, kSlot, 0x0008);
+  m.set_field(wram::Sprite_Pose, kSlot, 0x0040);
+  qel_test::expect_declared_changes(h, run_frame(h, m, kType08Main, kSlot),
+                                    {.results = {qel_test::field_cells(wram::Sprite_Pose, kSlot)}});
 }
 
 // A state word that names none of the known routines still runs, in the

@@ -11,6 +11,7 @@
 #include "game/actors/actors_keep_alive.bodies.h"
 #include "game/actors/actors_keep_alive.image.h"
 #include "game/buddies_barrels_cannons/tests/horno_fixture.h"
+#include "testsupport/declared_changes.h"
 #include "game/physics/physics_terrain_collision_a.bodies.h"
 #include "game/physics/physics_terrain_collision_a.image.h"
 #include "game/tests/real_animation_starts.h"
@@ -109,6 +110,44 @@ TEST_F(HornoMountTest, PlayerThatTouchesARiderlessBuddyMountsItAndBobbingAndRunn
       EXPECT_EQ(m.field(wram::Sprite_Var1271, kBuddy), 0);
     }
   }
+  // From the pattern: the mount changes the stated words of the buddy and
+  // of the character, and nothing else.
+  m = Machine{};
+  m.fill_with_pattern();
+  m.set(kWall, 0);
+  m.set(kOutside, 0);
+  touching(3);
+  m.set(wram::Game_CurrentPlayer, 1);
+  m.set_field(wram::Sprite_HitEvent, kLead, 0);
+  m.set_field(wram::Sprite_XPos, kLead, 0x0338);
+  m.set_field(wram::Sprite_Var11A1, kLead, 0x0003);
+  m.set(wram::Buddy_Slot1, 0);
+  m.set(wram::Buddy_Slot1 + 2, 0);
+  m.set(wram::Player_RequestedAnimation, 0);
+  const MachineOutcome p = run_frame(h, m, kBuddy);
+  EXPECT_EQ(m.field(wram::Sprite_State, kBuddy), 4);
+  qel_test::DeclaredChanges declared;
+  for (const uint16_t f : {wram::Sprite_State, wram::Sprite_Var1375, wram::Sprite_Var13E9, wram::Sprite_Var145D,
+                           wram::Sprite_CurrentOamZ, wram::Sprite_Var0E55, wram::Sprite_Var1271, wram::Sprite_YSpeed}) {
+    declared.results.push_back(qel_test::field_cells(f, kBuddy));
+  }
+  // The riding animation's start: the animation and its speed.
+  for (const uint16_t f : {wram::Sprite_HitEvent, wram::Sprite_State, wram::Sprite_Var11A1, wram::Sprite_CurrentOamZ,
+                           wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_OamAttr, wram::Sprite_Animation,
+                           wram::Sprite_AnimSpeed}) {
+    declared.results.push_back(qel_test::field_cells(f, kLead));
+  }
+  for (const uint16_t w : {wram::Buddy_Slot1, wram::LevelExit_Word0516, wram::Player_CharIndex,
+                           wram::Player_RequestedAnimation}) {
+    declared.results.push_back(qel_test::wram_cells(w));
+  }
+  // The box ("Hitbox_Current", its owner) and "dp $88 is the slot that the
+  // overlap test found"; "dp $76 is scratch".
+  declared.results.push_back(qel_test::dp_cells(0xA6, 8));
+  declared.results.push_back(qel_test::dp_cells(0xB6));
+  declared.results.push_back(qel_test::dp_cells(0x88));
+  declared.scratch = {qel_test::dp_cells(0x76)};
+  qel_test::expect_declared_changes(h, p, declared);
 }
 
 // Refusals: bit 15 of the character's event (DP $84 untouched), a buddy

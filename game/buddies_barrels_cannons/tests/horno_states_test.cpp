@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "game/buddies_barrels_cannons/tests/horno_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -70,6 +71,25 @@ TEST_F(HornoStatesTest, AnimalBuddyDispatchesOnItsStatesAndStandingRunningRidden
         break;
     }
   }
+  // From the pattern: a quiet standing frame changes only what its physics
+  // callees write (the stubs' gravity and terrain step, and the ageing of
+  // the contact flags, which leaves "the shifted byte in direct page $76,
+  // which is scratch").
+  m = Machine{};
+  m.fill_with_pattern();
+  m.set(kWall, 0);
+  m.set(kOutside, 0);
+  buddy(0);
+  m.set_field(wram::Sprite_HitEvent, kBuddy, 0);
+  m.set_field(wram::Sprite_XPos, kLead, 0x0200);
+  const MachineOutcome p = run_frame(h, m, kBuddy);
+  EXPECT_EQ(m.field(wram::Sprite_YSpeed, kBuddy), 0xFE90);
+  qel_test::DeclaredChanges declared;
+  for (const uint16_t f : {wram::Sprite_YSpeed, wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_ContactFlags}) {
+    declared.results.push_back(qel_test::field_cells(f, kBuddy));
+  }
+  declared.scratch = {qel_test::dp_cells(0x76)};
+  qel_test::expect_declared_changes(h, p, declared);
 }
 
 // Events in the riderless and ridden states, by the stated outcomes.

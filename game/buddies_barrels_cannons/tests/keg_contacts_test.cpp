@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "game/buddies_barrels_cannons/tests/keg_carry_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -39,6 +40,14 @@ TEST_F(KegContactsTest, EdgeTestsAnswerOnlyTheFirstCycleOfAFloorOrWallContact) {
     EXPECT_EQ(o.flag_c, (fl & 2) && !(fl & 0x200) ? 1 : 0);
     EXPECT_EQ(o.x, kKeg);
     EXPECT_EQ(f(wram::Sprite_ContactFlags), fl);
+    // From the pattern: the tests change nothing.
+    for (const uint32_t entry : {kNewFloor, kNewWall}) {
+      m = Machine{};
+      m.fill_with_pattern();
+      keg(3);
+      m.set_field(wram::Sprite_ContactFlags, kKeg, fl);
+      qel_test::expect_declared_changes(h, call(entry, kKeg), {});
+    }
   }
 }
 
@@ -80,6 +89,20 @@ TEST_F(KegContactsTest, RollingStepBouncesAtHalfTheFallSpeedFromTheThresholdOn) 
     std::vector<Call> got = m.log();
     if (!got.empty()) got[0].value = 0;
     EXPECT_EQ(got, want);
+    // From the pattern: the motion's speed and flags, and dp $76, which
+    // "holds the saved Sprite_YSpeed between the motion step and the bounce
+    // decision; it is scratch".
+    m = Machine{};
+    m.fill_with_pattern();
+    keg(3, k.type);
+    m.set_field(wram::Sprite_YSpeed, kKeg, k.speed);
+    m.set_field(wram::Sprite_ContactFlags, kKeg, k.flags);
+    m.set(kFloor, k.floor ? 1 : 0);
+    m.set(kWall, 0);
+    qel_test::expect_declared_changes(h, call(kRollStep),
+                                      {.results = {qel_test::field_cells(wram::Sprite_YSpeed, kKeg),
+                                                   qel_test::field_cells(wram::Sprite_ContactFlags, kKeg)},
+                                       .scratch = {qel_test::dp_cells(0x76)}});
   }
 }
 

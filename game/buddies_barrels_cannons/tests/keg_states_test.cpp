@@ -8,6 +8,7 @@
 // whole and cut by frame deadlines, and the stated effects worked out here.
 #include "game/buddies_barrels_cannons/tests/keg_states_fixture.h"
 #include "game/tests/listed_routines.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -109,6 +110,20 @@ TEST_F(KegStatesTest, KegAndSharedBarrelTypesDispatchNativelyRestAndAreCarried) 
       }
     }
   }
+  // From the pattern: a resting keg's frame changes only what its physics
+  // callees write (the stubs' gravity, and the terrain step's whole pixels
+  // of both speeds added to the position), inside the window.
+  m = Machine{};
+  m.fill_with_pattern();
+  m.set(kOutside, 0);
+  keg(0x0022, 9);
+  set(wram::Sprite_HitEvent, kKeg, 0);
+  set(wram::Sprite_Var1271, kKeg, 0);
+  const MachineOutcome p = frame();
+  EXPECT_EQ(tags(m.log()), join({kTagLooseEvents}, join(kPhysics, {kTagWindow})));
+  qel_test::expect_declared_changes(h, p, {.results = {qel_test::field_cells(wram::Sprite_YSpeed, kKeg),
+                                                       qel_test::field_cells(wram::Sprite_XPos, kKeg),
+                                                       qel_test::field_cells(wram::Sprite_YPos, kKeg)}});
 }
 
 // Done when: a carried keg that hits an actor hops out of the hands or

@@ -23,8 +23,11 @@ constexpr uint16_t kSpawnerX = 0x0400, kSpawnerY = 0x0200;
 
 class ExplosionsTest : public Rig {
  protected:
-  void spawner(uint16_t pieces, uint16_t interval = 2) {
+  // `patterned`: from work RAM filled with the pattern, with the hit delay
+  // not run out (the blast's scan stays out of the frame).
+  void spawner(uint16_t pieces, uint16_t interval = 2, bool patterned = false) {
     m = Machine{};
+    if (patterned) m.fill_with_pattern();
     m.set_field(wram::Sprite_Type, kSpawner, 0x0035);
     m.set_field(wram::Sprite_XPos, kSpawner, kSpawnerX);
     m.set_field(wram::Sprite_YPos, kSpawner, kSpawnerY);
@@ -85,6 +88,26 @@ TEST_F(ExplosionsTest, SpawnerThrowsItsPiecesAndThenClearsItsSlot) {
   }
   EXPECT_EQ(thrown, 3);
   EXPECT_EQ(m.field(wram::Sprite_Type, kSpawner), 0);
+  // From the pattern: a due frame changes only the stated writes.
+  spawner(3, 2, true);
+  m.set(kFreeSlot, 0x24);
+  const MachineOutcome p = frame(kSpawnerMain, kSpawner);
+  EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagVelocity, kTagSpawn, kTagSound}));
+  // "$1491,X := $1491,X - 1", "$1375,X := $14C5,X", "$145D,X := $145D,X - 1",
+  // "$13E9,X := ($13E9,X + 1) AND 7".
+  qel_test::DeclaredChanges declared;
+  for (const uint16_t f : {wram::Sprite_Var1491, wram::Sprite_Var1375, wram::Sprite_Var145D, wram::Sprite_Var13E9}) {
+    declared.results.push_back(qel_test::field_cells(f, kSpawner));
+  }
+  // The new piece: the spawn's (its type, place, template speed and
+  // attributes, "the new slot in dp $86") and the main's placement, flips
+  // and speeds.
+  declared.results.push_back(qel_test::dp_cells(0x86));
+  for (const uint16_t f : {wram::Sprite_Type, wram::Sprite_XPos, wram::Sprite_YPos, wram::Sprite_OamAttr,
+                           wram::Sprite_YSpeed, wram::Sprite_XSpeed}) {
+    declared.results.push_back(qel_test::field_cells(f, 0x24));
+  }
+  qel_test::expect_declared_changes(h, p, declared);
 }
 
 // The offset index wraps: from 6 the pieces use entries 7, 0, 1. Every

@@ -172,11 +172,12 @@ inline void fresh_cart(Machine& m, uint16_t slot, bool patterned = false) {
 // How a routine is entered: the state handlers through the state table
 // (X = state x 2, Y = the cart, a long return to the actor loop), the
 // helpers by JSR with the registers the test gives, the spark body by the
-// type main's long jump. What an entry leaves empty (the flags among it)
+// type main's long jump. What an entry leaves empty (the data bank and the flags among it)
 // is the caller's, which the harness varies.
 struct Entry {
   std::optional<uint16_t> a, x, y;
   uint8_t call_kind = kCallKindJsl;
+  std::optional<uint8_t> db;
   std::optional<bool> carry, overflow;
 };
 

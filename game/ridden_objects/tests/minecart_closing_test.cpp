@@ -10,6 +10,7 @@
 #include "game/actors/actors_velocity_b6.image.h"
 #include "game/ridden_objects/tests/minecart_track_fixture.h"
 #include "game/tests/real_callees.h"
+#include "testsupport/declared_changes.h"
 
 namespace minecart_track {
 namespace {
@@ -193,6 +194,19 @@ TEST_F(MinecartClosing, ResetWritesTheStateAndTheRideFieldsOnly) {
                  {Sprite_Var145D + kCart, 0},
                  {Sprite_Var1341 + kCart, 0},
                  {Sprite_Var11A1 + kCart, 0}});
+  // From the pattern: the same words and nothing else.
+  m = Machine{};
+  m.fill_with_pattern();
+  cart(m, 3);
+  m.set(CamLimit_ZoneIndex, kCart);
+  const MachineOutcome p = run({kReset, kCallKindJsr, -1, -1, 7});
+  qel_test::DeclaredChanges declared;
+  for (const uint16_t base : {Sprite_State, Sprite_Var1375, Sprite_Var13E9, Sprite_Var14C5, Sprite_Var14F9,
+                              Sprite_Animation, Sprite_AnimSpeed, Sprite_XSpeed, Sprite_YSpeed, Sprite_Var123D,
+                              Sprite_Var145D, Sprite_Var1341, Sprite_Var11A1}) {
+    declared.results.push_back(qel_test::field_cells(base, kCart));
+  }
+  qel_test::expect_declared_changes(h, p, declared);
 }
 
 TEST_F(MinecartClosing, ReturnTestParksTheCartOnceTheActivePlayersTimerRanOut) {

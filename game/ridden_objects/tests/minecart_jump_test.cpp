@@ -11,6 +11,7 @@
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
 #include "game/tests/real_callees.h"
+#include "testsupport/declared_changes.h"
 
 namespace minecart_track {
 namespace {
@@ -102,6 +103,20 @@ TEST_F(MinecartJump, BoardingTestNeedsAFallingPlayerOverTheCart) {
       if (call.tag != kTagOverlap) call.value = 0;
     }
     EXPECT_EQ(got, want);
+    // From the pattern: nothing changes but the box and the overlap test's
+    // words ("the cart's box into Hitbox_Current", "dp $88 = the player").
+    m = Machine{};
+    m.fill_with_pattern();
+    cart(m, 1);
+    players(m);
+    m.set(kMayBoard, c.may_board);
+    boarding_player(c.current, c.yspeed, c.x, c.cls);
+    const MachineOutcome p = run({kBoardTest});
+    EXPECT_EQ(p.flag_c, c.boards);
+    qel_test::DeclaredChanges declared;
+    if (boxed) declared.results = {qel_test::dp_cells(0xA6, 6), qel_test::dp_cells(0xB6)};
+    if (c.boards) declared.results.push_back(qel_test::dp_cells(0x88));
+    qel_test::expect_declared_changes(h, p, declared);
   }
 }
 

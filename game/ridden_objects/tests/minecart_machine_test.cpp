@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "game/ridden_objects/tests/minecart_machine_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace {
 
@@ -106,6 +107,24 @@ TEST_F(MinecartMachineTest, HitGateTakesEventEightOnlyAndLeavesOtherEventsPendin
       EXPECT_FALSE(m.tags().empty());
       EXPECT_NE(m.tags().front(), kTagStruck);
     }
+    if (!k.struck) continue;
+    // From the pattern: a struck cart changes its event, its state and
+    // what the hurt step writes (the rider's event) only.
+    m = Machine{};
+    m.fill_with_pattern();
+    if (k.state == 1) {
+      place_world(m, k.state);
+    } else {
+      place_ridden(m, k.state);
+    }
+    m.set_cart(wram::Sprite_HitEvent, k.event);
+    m.set(kSparkMiss, 1);
+    const MachineOutcome p = frame(h, m);
+    ASSERT_EQ(m.tags(), std::vector<uint16_t>{kTagStruck});
+    qel_test::DeclaredChanges declared{.results = {qel_test::field_cells(wram::Sprite_HitEvent, kCart),
+                                                   qel_test::field_cells(wram::Sprite_State, kCart)}};
+    if (k.state != 1) declared.results.push_back(qel_test::field_cells(wram::Sprite_HitEvent, kLead));
+    qel_test::expect_declared_changes(h, p, declared);
   }
 }
 

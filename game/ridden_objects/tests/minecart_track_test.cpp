@@ -10,6 +10,7 @@
 #include <random>
 
 #include "game/ridden_objects/tests/minecart_track_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace minecart_track {
 namespace {
@@ -193,6 +194,24 @@ TEST_F(MinecartTrack, CartAtRestIsHeldDownAndItsSmoothedSpeedDecays) {
     }
     EXPECT_EQ(f(Sprite_Var0EBD), start == 0x0040 ? 0x0000 : 0xFFF9);
   }
+  // From the pattern: the step changes the cart's motion and track words
+  // and nothing else.
+  m = Machine{};
+  m.fill_with_pattern();
+  on_track();
+  m.set_field(Sprite_XSpeed, kCart, 0);
+  m.set_field(Sprite_Var0EBD, kCart, 0x0040);
+  Machine want = m;
+  track_model(want, kCart);
+  const MachineOutcome p = run({kTrackStep});
+  expect_writes(want, m, {}, "from the pattern");
+  qel_test::DeclaredChanges declared;
+  for (const uint16_t base : {Sprite_XPos, Sprite_XSub, Sprite_YPos, Sprite_YSub, Sprite_XSpeed, Sprite_YSpeed,
+                              Sprite_TargetXSpeed, Sprite_Var123D, Sprite_Var0FF5, Sprite_Var0EBD, Sprite_GroundY,
+                              Sprite_SurfaceGap, Sprite_Var1209, Sprite_ContactFlags, Sprite_Var1491}) {
+    declared.results.push_back(qel_test::field_cells(base, kCart));
+  }
+  qel_test::expect_declared_changes(h, p, declared);
 }
 
 // Track hold: -|X speed| - $0200, not below -$0800 (speeds left alone by

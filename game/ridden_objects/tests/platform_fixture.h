@@ -191,6 +191,7 @@ struct Entry {
   uint32_t at;
   uint8_t call_kind = kCallKindJsr;
   std::optional<uint16_t> a, x, y;
+  std::optional<uint8_t> db;
 };
 // The mains and the state handlers are reached by the actor loop's long
 // call, a main "with the actor's Sprite_Type in A"; a handler gets X =

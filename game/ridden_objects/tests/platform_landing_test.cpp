@@ -13,6 +13,7 @@
 #include "game/sprites/sprites_overlap.bodies.h"
 #include "game/sprites/sprites_overlap.image.h"
 #include "game/tests/real_callees.h"
+#include "testsupport/declared_changes.h"
 
 namespace platform_tests {
 namespace {
@@ -80,40 +81,58 @@ TEST_F(PlatformLandingTest, LandsFallingCandidatesWithinSixteenPixelsUnderTheTop
       {"second player, own bits besides 15", kSecond, 0xFF00, 4, 0, 0x0000, 0x0000, 0x7FFF},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    m = Machine{};
-    platform(m, 0x0100, 0x0080, c.pvx, c.pvy);
-    m.set_field(Sprite_Var11D5, kPlatform, c.delay);
-    m.set_field(Sprite_Var1271, kPlatform, 0x2005);
-    const uint16_t top = 0x0080, foot = static_cast<uint16_t>(top - c.d), y = static_cast<uint16_t>(foot + 0x0100);
-    rider(m, c.slot, 0x0100, y, c.yspeed);
-    m.set_field(Sprite_Var1271, c.slot, c.own);
-    m.set(Hitbox_Current + 2, top);
-    m.set(Hitbox_Candidate + 6, foot);
-    m.set(Hitbox_ScanSlot, c.slot);
-    m.set(Camera_OffsetX, 0x1234);
-    m.set(Level_StatusFlags, 0x0001);
-    m.set(Sprite_PlatformSlots, 0x3300);
-    const Machine before = m;
-    const MachineOutcome o = call({kLandTest, kCallKindJsr, 0x1111, 0x2222, 0x3333}, kPlatform);
-    const Landing want = expected_landing(c.slot, c.yspeed, top, foot, y, c.delay, c.pvy, c.pvx, c.own, 0x1234,
-                                          0x0001, 0x2005, 0x3300);
-    EXPECT_EQ(o.flag_c, want.lands);
-    EXPECT_EQ(o.x, kPlatform);
-    EXPECT_EQ(o.y, c.slot);
-    if (!want.lands) {
-      expect_writes(before, m, {});
-      continue;
+    for (const bool patterned : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (patterned ? ", from the pattern" : ""));
+      m = Machine{};
+      if (patterned) m.fill_with_pattern();
+      platform(m, 0x0100, 0x0080, c.pvx, c.pvy);
+      m.set_field(Sprite_Var11D5, kPlatform, c.delay);
+      m.set_field(Sprite_Var1271, kPlatform, 0x2005);
+      const uint16_t top = 0x0080, foot = static_cast<uint16_t>(top - c.d), y = static_cast<uint16_t>(foot + 0x0100);
+      rider(m, c.slot, 0x0100, y, c.yspeed);
+      m.set_field(Sprite_Var1271, c.slot, c.own);
+      m.set(Hitbox_Current + 2, top);
+      m.set(Hitbox_Candidate + 6, foot);
+      m.set(Hitbox_ScanSlot, c.slot);
+      m.set(Camera_OffsetX, 0x1234);
+      m.set(Level_StatusFlags, 0x0001);
+      m.set(Sprite_PlatformSlots, 0x3300);
+      const Machine before = m;
+      const MachineOutcome o = call({kLandTest, kCallKindJsr, 0x1111, 0x2222, 0x3333}, kPlatform);
+      const Landing want = expected_landing(c.slot, c.yspeed, top, foot, y, c.delay, c.pvy, c.pvx, c.own, 0x1234,
+                                            0x0001, 0x2005, 0x3300);
+      EXPECT_EQ(o.flag_c, want.lands);
+      EXPECT_EQ(o.x, kPlatform);
+      EXPECT_EQ(o.y, c.slot);
+      if (patterned) {
+        // Nothing else changes: the landing's stated writes, all of them
+        // words the expected writes below name.
+        qel_test::DeclaredChanges declared;
+        if (want.lands) {
+          for (const uint16_t f : {Sprite_YPos, Sprite_YSpeed, Sprite_SurfaceGap, Sprite_ContactFlags}) {
+            declared.results.push_back(qel_test::field_cells(f, c.slot));
+          }
+          declared.results.push_back(qel_test::wram_cells(Camera_OffsetX));
+          declared.results.push_back(qel_test::wram_cells(Level_StatusFlags));
+          declared.results.push_back(qel_test::field_cells(Sprite_Var1271, kPlatform));
+          declared.results.push_back(qel_test::wram_cells(Sprite_PlatformSlots));
+        }
+        qel_test::expect_declared_changes(h, o, declared);
+      }
+      if (!want.lands) {
+        expect_writes(before, m, {});
+        continue;
+      }
+      expect_writes(before, m,
+                    {{static_cast<uint32_t>(Sprite_YPos + c.slot), want.y},
+                     {static_cast<uint32_t>(Sprite_YSpeed + c.slot), want.yspeed},
+                     {static_cast<uint32_t>(Sprite_SurfaceGap + c.slot), 0},
+                     {static_cast<uint32_t>(Sprite_ContactFlags + c.slot), 0x0111},
+                     {Camera_OffsetX, want.camera},
+                     {Level_StatusFlags, want.flags},
+                     {static_cast<uint32_t>(Sprite_Var1271 + kPlatform), want.platform_flags},
+                     {Sprite_PlatformSlots, want.platform_word}});
     }
-    expect_writes(before, m,
-                  {{static_cast<uint32_t>(Sprite_YPos + c.slot), want.y},
-                   {static_cast<uint32_t>(Sprite_YSpeed + c.slot), want.yspeed},
-                   {static_cast<uint32_t>(Sprite_SurfaceGap + c.slot), 0},
-                   {static_cast<uint32_t>(Sprite_ContactFlags + c.slot), 0x0111},
-                   {Camera_OffsetX, want.camera},
-                   {Level_StatusFlags, want.flags},
-                   {static_cast<uint32_t>(Sprite_Var1271 + kPlatform), want.platform_flags},
-                   {Sprite_PlatformSlots, want.platform_word}});
   }
 }
 

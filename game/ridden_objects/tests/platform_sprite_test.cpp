@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "game/ridden_objects/tests/platform_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace platform_tests {
 namespace {
@@ -50,6 +51,15 @@ TEST_F(PlatformSprite, MainRunsTheAnimationThenTheStatesHandler) {
     EXPECT_EQ(f(Sprite_XPos, kPlatform), moves ? 0x0102 : 0x0100);
     EXPECT_EQ(f(Sprite_YPos, kRiderA), before.f(Sprite_YPos, kRiderA));
   }
+  // From the pattern: the inert platform's frame changes only what its
+  // animation step writes (the timer), inside the window.
+  m = Machine{};
+  m.fill_with_pattern();
+  m.set(kOutside, 0);
+  platform(m, 0x0100, 0x0080, 0x0200, 0x0000, 0);
+  const MachineOutcome p = frame();
+  EXPECT_EQ(m.tags(), (std::vector<uint16_t>{kTagAnim, kTagAlive}));
+  qel_test::expect_declared_changes(h, p, {.results = {qel_test::field_cells(Sprite_AnimTimer, kPlatform)}});
 }
 
 // The handler is the table's word: the same states through a reversed

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "game/ridden_objects/tests/tyre_fixture.h"
+#include "testsupport/declared_changes.h"
 
 namespace tyre_tests {
 namespace {
@@ -28,9 +29,14 @@ class RollingTyre : public Rig {
     scene();
   }
   // A resting tyre (state 0, animation $0118) and both players, the lead
-  // under control and out of reach.
-  void scene(uint16_t type = 0x1D, uint16_t state = 0) {
+  // under control and out of reach. `patterned`: from work RAM filled with
+  // the pattern, with the stubs' answer cells 0 too.
+  void scene(uint16_t type = 0x1D, uint16_t state = 0, bool patterned = false) {
     m = Machine{};
+    if (patterned) {
+      m.fill_with_pattern();
+      for (uint32_t cell = 0x7F7FE0; cell <= 0x7F7FE6; cell += 2) m.set(cell, 0);
+    }
     tyre(type, state);
     m.set_field(Sprite_Animation, kTyre, 0x0118);
     m.set_field(Sprite_AnimSpeed, kTyre, 0x0100);
@@ -93,6 +99,24 @@ TEST_F(RollingTyre, PushGivesOneAndAHalfTimesThePlayersSpeed) {
       EXPECT_EQ(m.calls(kTagRollStart)[0].a, 0x011A);
     }
   }
+  // From the pattern: a push changes only its stated writes.
+  scene(0x1D, 0, true);
+  m.set_field(Sprite_XSpeed, kTyre, 0x0000);
+  m.set_field(Sprite_TargetXSpeed, kTyre, 0x0040);
+  m.set_field(Sprite_ContactFlags, kTyre, 0x0000);
+  player_at(kLead, 20, 0x0000, -10);
+  m.set_field(Sprite_XSpeed, kLead, 0x0100);
+  const MachineOutcome p = frame(kRollMain);
+  EXPECT_EQ(m.f(Sprite_State), 3);
+  // The contact test's: "dp $88 = the player's slot and the two boxes in
+  // Hitbox_Current and Hitbox_ScanState".
+  qel_test::DeclaredChanges declared{.results = {qel_test::dp_cells(0x88), qel_test::dp_cells(0xA6, 0x14)}};
+  // "tyre Sprite_XSpeed := ...; tyre Sprite_TargetXSpeed := 0; Sprite_State := 3",
+  // the rolling animation started ($011A) and "$1139,X := the speed".
+  for (const uint16_t f : {Sprite_XSpeed, Sprite_TargetXSpeed, Sprite_State, Sprite_Animation, Sprite_AnimSpeed}) {
+    declared.results.push_back(qel_test::field_cells(f, kTyre));
+  }
+  qel_test::expect_declared_changes(h, p, declared);
 }
 
 // A push of a tyre already rolling does not restart its animation.

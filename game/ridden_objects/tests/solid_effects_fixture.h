@@ -168,11 +168,12 @@ inline std::vector<qel_test::Stub> stubs() {
 
 using Machine = qel_test::RowMachine<LoggedCall>;
 
-// What an entry leaves empty (the flags among it) is the caller's, which
+// What an entry leaves empty (the data bank and the flags among it) is the caller's, which
 // the harness varies.
 struct Entry {
   std::optional<uint16_t> a, x, y;
   uint8_t call_kind = kCallKindJsl;
+  std::optional<uint8_t> db;
   std::optional<bool> carry, overflow;
 };
 
