@@ -33,6 +33,26 @@ inline const std::string kCycleContactFlagsWork =
 inline const std::string kBoxWork =
     " LDX $82; LDA $0B19,X; SEC; SBC #$0008; STA $A6; CLC; ADC #$0010; STA $AA; STX $B6";
 
+// What the animation entries leave, as work for the end of their stubs (the
+// stub spoils A, Y and the carry besides). The starts `Player_SetAnimation`
+// ($BE:80A4) and `CODE_BE8092` leave "whatever the `Anim_Start` step
+// leaves: X = the actor's slot offset, data bank $BE, A = 0 when no hook
+// ran" (a hook may run, so A holds nothing for the caller, nor Y, which the
+// step leaves on the script).
+inline const std::string kAnimStartReturn = " LDX $82; PEA $BEBE; PLB; PLB";
+// `Anim_Advance` ($BE:80E1) leaves "X = the actor's slot offset
+// (`Sprite_CurrentSlot`)"; Y is the caller's only when the frame goes on and
+// the data bank is "$BE when the step read the script, otherwise the
+// caller's": the stub leaves the data bank the script's, $BE.
+inline const std::string kAnimAdvanceReturn = kAnimStartReturn;
+
+// What the hitbox entries `CODE_BBA4C8` ($BB:A4C8) and
+// `Sprite_ComputeHitbox` ($BB:A4D5) leave: they "return X = dp $82, Y =
+// record address, `Hitbox_Current` set" and "leave the caller's data bank
+// unchanged"; A holds the last edge and "no caller relies on the flags" (the
+// stub spoils A, Y and the carry).
+inline const std::string kHitboxReturn = " LDX $82";
+
 // The overlap test: the player under control (2, or 4 while
 // Game_CurrentPlayer is 2) touches when its class shares a bit with the mask
 // in A and its X lies in the box (edges inclusive): DP $88 := that slot and

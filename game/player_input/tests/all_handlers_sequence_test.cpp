@@ -25,6 +25,7 @@
 #include "game/player_input/player_input_y_dash.bodies.h"
 #include "game/player_input/player_input_y_dash.image.h"
 #include "game/player_input/tests/player_input_fixture.h"
+#include "game/tests/callee_stubs.h"
 
 namespace {
 
@@ -69,14 +70,22 @@ std::string callee_stubs() {
   s += logging_stub(0xBFA13B, 0xA13B, false);
   s += logging_stub(0xBFA9B3, 0xA9B3, false);
   s += logging_stub(0xB880CE, 0x80CE, true);
-  s += logging_stub(0xBBA4C8, 0xA4C8, true);
+  // The hitbox entry returns "X = dp $82" with the caller's data bank; A, Y
+  // and the carry spoiled.
+  const std::string spoil_ay = "; LDA #$" + hex4(qel_test::kSpoiledA) + "; LDY #$" + hex4(qel_test::kSpoiledY) + "; SEC";
+  s += logging_stub(0xBBA4C8, 0xA4C8, true, qel_test::kHitboxReturn + spoil_ay);
   s += logging_stub(0xBBA58D, 0xA58D, true, "LDA $" + hex4(kScanAnswer) + "; LSR A; STA $88");
   s += logging_stub(0xBCB872, 0xB872, true);
-  const std::string remember = "PHY; LDY $84; STA $16AD,Y; PLY";
+  // The animation starts remember the number and return as the starts do:
+  // "X = the actor's slot offset, data bank $BE", A, Y and the carry spoiled.
+  const std::string remember = "PHY; LDY $84; STA $16AD,Y; PLY\n" + qel_test::kAnimStartReturn + spoil_ay;
   s += logging_stub(0xBE80A4, 0x80A4, true, remember);
   s += "org $BE:8092\nJMP $8300\n" + logging_stub(0xBE8300, 0x8092, true, remember);
-  s += "org $BF:FB27\nJMP $E100\n" + logging_stub(0xBFE100, 0xFB27, true);
-  s += logging_stub(0xBFFB2B, 0xFB2B, false);
+  // The sound starts keep X and Y ("X and Y hold their values from
+  // entry"); A and the flags they do not keep.
+  const std::string spoil_a = "LDA #$" + hex4(qel_test::kSpoiledA) + "; SEC";
+  s += "org $BF:FB27\nJMP $E100\n" + logging_stub(0xBFE100, 0xFB27, true, spoil_a);
+  s += logging_stub(0xBFFB2B, 0xFB2B, false, spoil_a);
   return s;
 }
 

@@ -552,7 +552,7 @@ class JumpFramesTest : public JumpButtonsTest {
   void SetUp() override {
     JumpButtonsTest::SetUp();
     all_input_code = true;
-    stubs = logging_stub(kSetAnimation, true) + riding_animation_stub() +
+    stubs = set_animation_stub() + riding_animation_stub() +
             logging_stub(bf(kSwitchStep), false);
     // The handlers lie closer together than a stub is long: each jumps to
     // its stub further on in the bank.

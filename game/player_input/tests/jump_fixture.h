@@ -53,17 +53,24 @@ inline std::string logging_stub(uint32_t address, bool far, const std::string& e
   return states_fixture::stub(address, far, extra, id);
 }
 
+// The animation start as a stub that returns as the starts do
+// (states_fixture::anim_start_stub: X = the actor's slot offset, data bank
+// $BE, A, Y and the carry spoiled).
+inline std::string set_animation_stub() { return states_fixture::anim_start_stub(kSetAnimation); }
+
 // The riding form's entry lies 18 bytes before the plain one: it jumps to
-// its stub elsewhere in the bank.
+// its stub elsewhere in the bank, which returns as the starts do.
 inline std::string riding_animation_stub() {
-  return "org $BE:8092\nJMP $9000\n" + logging_stub(0xBE9000, true, "", static_cast<uint16_t>(kSetRidingAnimation));
+  return "org $BE:8092\nJMP $9000\n" +
+         states_fixture::anim_start_stub(0xBE9000, "", static_cast<uint16_t>(kSetRidingAnimation));
 }
 
 // Stubs for every callee of the jump buttons and the common steps.
 inline std::string callee_stubs() {
   std::string s;
-  s += logging_stub(kSetAnimation, true) + riding_animation_stub() + logging_stub(kTrailReset, true);
-  for (const uint16_t a : {kSituationState, kLevelSound, kSwitchStep, kAttachedUp}) s += logging_stub(bf(a), false);
+  s += set_animation_stub() + riding_animation_stub() + logging_stub(kTrailReset, true);
+  for (const uint16_t a : {kSituationState, kSwitchStep, kAttachedUp}) s += logging_stub(bf(a), false);
+  s += states_fixture::sound_stub(bf(kLevelSound), false);
   return s;
 }
 

@@ -16,6 +16,7 @@
 #include "game/player_input/player_input_start_lr.bodies.h"
 #include "game/player_input/player_input_start_lr.image.h"
 #include "game/player_input/tests/player_input_fixture.h"
+#include "game/tests/callee_stubs.h"
 
 namespace select_test {
 
@@ -53,10 +54,24 @@ inline std::string logging_stub(uint32_t address, uint16_t tag, const std::vecto
                                player_input_test::kPlaces);
 }
 
-// The callees of these handlers outside their own listings.
+// The callees of these handlers outside their own listings. The animation
+// start returns as the starts do: "X = the actor's slot offset, data bank
+// $BE", A, Y and the carry spoiled.
 inline std::string callee_stubs() {
-  return logging_stub(0xBFFB2B, kTagSound, {"A"}) +
-         logging_stub(0xBE80A4, kTagAnim, {"A", "$82", "$84"}, "RTL") +
+  // The sound start keeps X and Y ("X and Y hold their values from
+  // entry"); A and the flags it does not keep.
+  return qel_test::stub_source({.at = 0xBFFB2B,
+                                .near = true,
+                                .logs = {qel_test::kLogA},
+                                .spoils = qel_test::kSpoilA | qel_test::kSetCarry,
+                                .tag = kTagSound},
+                               player_input_test::kPlaces) +
+         qel_test::stub_source({.at = 0xBE80A4,
+                                .logs = {qel_test::kLogA, qel_test::log_dp(0x82), qel_test::log_dp(0x84)},
+                                .work = qel_test::kAnimStartReturn,
+                                .spoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry,
+                                .tag = kTagAnim},
+                               player_input_test::kPlaces) +
          logging_stub(0xB880CE, kTagPalette, {"$056F"}, "RTL") + logging_stub(0xBFBA39, kTagEmpty, {});
 }
 

@@ -460,7 +460,10 @@ TEST(SelectSwitchWithRealCalleesTest, BothCharactersTakeTheSwitchAnimationAndPal
              &qel_listing::level_flow_progress_swap},
             kRealSwitchRoutines);
     r.place_stubs({
-        qel_test::Stub{.at = 0xBFFB2B, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+        // The sound start keeps X and Y ("X and Y hold their values from
+        // entry"); A and the flags it does not keep.
+        qel_test::Stub{.at = 0xBFFB2B, .near = true, .logs = {qel_test::kLogA},
+                       .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
         qel_test::Stub{.at = 0xBDF254, .logs = {qel_test::kLogA, qel_test::kLogX}, .spoils = qel_test::kSpoilAll},
     });
     const MachineOutcome o = r.run(0xBF0000u | kSwitch, qel_test::entered(e, [&c](CpuState&) {

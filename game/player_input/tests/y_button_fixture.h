@@ -20,6 +20,7 @@
 #include "game/player_input/player_input_y_dash.bodies.h"
 #include "game/player_input/player_input_y_dash.image.h"
 #include "game/player_input/tests/player_input_fixture.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "testsupport/stub_source.h"
 
@@ -76,7 +77,8 @@ inline std::vector<Call> calls(const MachineOutcome& o) { return qel_test::read_
 // and its logged A shows which request went before); the probe ahead zeroes
 // both X speeds when told and answers in the carry (X = DP $82 then); the
 // sound start keeps X and Y and writes DP $F5; the riding step leaves X =
-// DP $82 and Y = DP $84; the scan answers in the carry and DP $88; the
+// DP $82 and Y = DP $84; the hitbox returns "X = dp $82" (A, Y and the
+// carry spoiled); the scan answers in the carry and DP $88; the
 // common empty step is a bare RTS.
 inline std::string callee_stubs() {
   using qel_test::kSpoilA;
@@ -95,7 +97,7 @@ inline std::string callee_stubs() {
                     kSpoilA | kSpoilY);
   s += logging_stub(0xBF98AC, kRidingStep, false, "LDX $82; LDY $84", kSpoilA | kSetCarry);
   s += logging_stub(0xBFFB27, kSound, true, "STA $F5", kSpoilA | kSetCarry);
-  s += logging_stub(0xBBA4C8, kHitbox, true);
+  s += logging_stub(0xBBA4C8, kHitbox, true, qel_test::kHitboxReturn, kSpoilA | kSpoilY | kSetCarry);
   s += logging_stub(0xBBA58D, kScan, true, "LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanFound) + "; LSR A",
                     kSpoilAXY);
   s += logging_stub(0xBFBA39, kEmpty, false, "", qel_test::kKeepAll);

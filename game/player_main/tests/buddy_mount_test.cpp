@@ -43,10 +43,10 @@ std::string mount_stubs(bool boxes = true,
   s += stub(kPhysics, true, physics);
   for (const uint32_t a : {kContact, kGroundPush, kRopeRequests, kStateRequests}) s += stub(a, false);
   if (boxes) {
-    s += stub(kNumberedHitbox, true);
+    s += hitbox_stub(kNumberedHitbox);
     s += stub(kOverlapScan, true, "LDA $" + hex4(kScanSlot) + "; STA $88; " + carry_from(kScanHit));
   }
-  s += stub(kRidingAnimation, true);
+  s += anim_start_stub(kRidingAnimation);
   return s;
 }
 

@@ -78,16 +78,17 @@ inline std::string logging_stub(uint32_t address, bool far, const std::string& e
 }
 
 // Stubs for every callee of both listings. The hitbox stub writes the box's
-// bottom edge, the scan stub its slot, candidate top and carry; the effect
+// bottom edge and returns as the hitbox entries do, the animation start as
+// the starts do (states_fixture::hitbox_stub, anim_start_stub), the scan stub its slot, candidate top and carry; the effect
 // spawn logs its Y (the template) as its A; the hit-event and input stubs
 // return the carry they are given.
 inline std::string callee_stubs() {
   const auto carry_from = [](uint16_t cell) { return "LDA $" + hex4(cell) + "; LSR A"; };
   std::string s;
-  s += logging_stub(kNumberedHitbox, true, "LDA $" + hex4(kBoxBottom) + "; STA $AC");
+  s += states_fixture::hitbox_stub(kNumberedHitbox, "LDA $" + hex4(kBoxBottom) + "; STA $AC");
   s += logging_stub(kOverlapScan, true,
                     "LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanTop) + "; STA $B0; " + carry_from(kScanHit));
-  s += logging_stub(kSetAnimation, true);
+  s += states_fixture::anim_start_stub(kSetAnimation);
   s += logging_stub(kChainReward, false);
   s += logging_stub(kSpawnEffect, true, "", true);
   s += logging_stub(kHitEvents, false, carry_from(kHitCarry));

@@ -127,8 +127,9 @@ inline std::string callee_stubs(const std::string& playback = "") {
   s += stub(kExchangeTargets, 10, false, "LDA $0B1D; STA $16B9; LDA $0BC5; STA $16BD; LDA $0B1B; STA $16BB; LDA $0BC3; STA $16BF");
   s += stub(kOtherState, 11, false, "PLX; LDA #$0002; LDY $32; CPY #$0003; BNE os_set; LDA #$0036\nos_set: STA $1029,X",
             "PHX");
-  s += stub(kAnimAdvance, 0, true);
-  s += stub(kSetAnimation, 1, true);
+  // The animation entries return as they do (states_fixture::anim_advance_stub, anim_start_stub).
+  s += org(kAnimAdvance) + "JML $BE:E000\n" + states_fixture::anim_advance_stub(0xBEE000, "", u16(kAnimAdvance));
+  s += org(kSetAnimation) + "JML $BE:E100\n" + states_fixture::anim_start_stub(0xBEE100, "", u16(kSetAnimation));
   s += stub(kTrailReseed, 0, true);
   s += stub(kTrailReset, 1, true);
   s += stub(kPalettes, 0, true);

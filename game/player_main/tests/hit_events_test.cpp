@@ -21,6 +21,7 @@
 #include "game/player_main/player_main_leave_buddy.image.h"
 #include "game/player_main/player_main_timers.bodies.h"
 #include "game/player_main/player_main_timers.image.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/tests/real_animation.h"
 #include "testsupport/entry_states.h"
@@ -64,23 +65,28 @@ using qel_test::hex_word;
 // A stub at `bank`:`address` that logs its call, runs `extra` and returns by
 // RTL (`far`) or RTS; with `extra` it keeps A, X and Y for it, without it it
 // comes back with A, X, Y and the carry spoiled.
-std::string stub(uint8_t bank, uint16_t address, bool far, const std::string& extra = "") {
+// `spoils` (with `extra`): what it leaves spoiled after it.
+std::string stub(uint8_t bank, uint16_t address, bool far, const std::string& extra = "",
+                 unsigned spoils = qel_test::kKeepAll) {
   return qel_test::stub_source({.at = static_cast<uint32_t>(bank) << 16 | address,
                                 .near = !far,
                                 .logs = {qel_test::kLogA, qel_test::kLogX, qel_test::log_dp(0x82), qel_test::log_dp(0x84)},
                                 .work = extra,
-                                .spoils = extra.empty() ? qel_test::kSpoilAll : qel_test::kKeepAll},
+                                .spoils = extra.empty() ? qel_test::kSpoilAll : spoils},
                                kPlaces);
 }
 
 // Leaving the buddy: carry set and the buddy slot cleared when the character
 // rides one. The state switch returns carry set; the depth routine writes
-// $E4; the exchange targets return X = 2, Y = 4.
+// $E4; the exchange targets return X = 2, Y = 4; the animation start
+// leaves "X = the actor's slot offset, data bank $BE", A, Y and the carry
+// spoiled.
 std::string callee_stubs() {
   return qel_test::logger_source(kPlaces) +
          stub(0xBF, kLeaveBuddy, false, "LDY $84; LDA $0512,Y; BEQ lb_no; LDA #$0000; STA $0512,Y; SEC; RTS\nlb_no: CLC") +
          stub(0xBF, kSwitch, false, "SEC") + stub(0xBF, kDepth, false, "LDA #$00E4; STA $0B8D,X") +
-         stub(0xBF, kTargets, false, "LDX #$0002; LDY #$0004") + stub(0xBE, kAnim, true);
+         stub(0xBF, kTargets, false, "LDX #$0002; LDY #$0004") + stub(0xBE, kAnim, true, qel_test::kAnimStartReturn,
+                                                                          qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry);
 }
 
 struct Call {
@@ -529,7 +535,10 @@ TEST(HitEventsWithRealReactionsTest, TakenEventsSwitchStateByWhatTheCharacterCar
              &qel_listing::player_main_timers},
             kRealReactionRoutines);
     r.place_stubs({
-        qel_test::Stub{.at = 0xBFFB2B, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
+        // The sound start keeps X and Y ("X and Y hold their values from
+        // entry"); A and the flags it does not keep.
+        qel_test::Stub{.at = 0xBFFB2B, .near = true, .logs = {qel_test::kLogA},
+                       .spoils = qel_test::kSpoilA | qel_test::kSetCarry},
         qel_test::Stub{.at = 0xBFC0D0, .near = true, .logs = {qel_test::kLogA}, .spoils = qel_test::kSpoilAll},
     });
     const uint16_t slot = static_cast<uint16_t>(c.char_index + 2);

@@ -27,8 +27,9 @@ constexpr uint16_t kGravity = 0xAF38, kSpeed = 0xB159, kAge = 0xA89A, kMoveX = 0
                    kVelocity = 0xB075, kTerrainB = 0xFB7F, kBox = 0xA4D5, kSpeedRule = 0xAA82, kAnim = 0x80E1,
                    kTimer = 0xA44A, kZone = 0xBB49;
 
-// The hitbox stub copies four words from kBoxSource to DP $A6-$AC.
-constexpr uint16_t kBoxSource = 0x1F20;
+// The hitbox stub copies four words from kBoxSource to DP $A6-$AC and
+// notes there at kBoxBank when it is called with data bank $B6.
+constexpr uint16_t kBoxSource = 0x1F20, kBoxBank = 0x1F28;
 
 inline std::string chain_stubs() {
   std::string s;
@@ -37,9 +38,12 @@ inline std::string chain_stubs() {
     s += logging_stub(0xBF0000u | a, a, false);
   }
   s += logging_stub(0xBFB159, kSpeed, true);
-  s += logging_stub(0xBE80E1, kAnim, true);
+  s += logging_stub(0xBE80E1, kAnim, true, qel_test::kAnimAdvanceReturn, states_fixture::kAnimStepSpoils);
   s += logging_stub(0xBBA4D5, kBox, true,
-                    "LDA $1F20; STA $A6; LDA $1F22; STA $A8; LDA $1F24; STA $AA; LDA $1F26; STA $AC");
+                    "LDA $1F20; STA $A6; LDA $1F22; STA $A8; LDA $1F24; STA $AA; LDA $1F26; STA $AC\n"
+                    "PHB; PHB; PLA; AND #$00FF; CMP #$00B6; BNE box_bank; STA $7E:1F28\nbox_bank:\n" +
+                        qel_test::kHitboxReturn,
+                    states_fixture::kHitboxSpoils);
   s += zones_stub() + take_life_stub();
   return s;
 }
@@ -95,6 +99,7 @@ void apply(const Scene& s) {
   set16(static_cast<uint16_t>(kBoxSource + 2), 0x0060);
   set16(static_cast<uint16_t>(kBoxSource + 4), 0x0128);
   set16(static_cast<uint16_t>(kBoxSource + 6), 0x0040);
+  set16(kBoxBank, 0);
   // The same box in DP $A6-$AC for the rectangle's second entry, which
   // takes the box as it stands.
   set16(0x00A6, 0x0110);
@@ -128,7 +133,7 @@ class PhysicsChainTest : public ChainTest {
         qel_test::wram_cells(wram::Camera_OffsetX), qel_test::wram_cells(wram::Rope_VerticalCandidate),
         qel_test::wram_cells(wram::Rope_SwingingCandidate), qel_test::wram_cells(wram::Player_AttachedSlot),
         qel_test::wram_cells(wram::Level_StatusFlags), qel_test::wram_cells(wram::Player_PeakY),
-        qel_test::wram_cells(wram::Player_HitboxRect, 8), qel_test::dp_cells(0xA6, 8)};
+        qel_test::wram_cells(wram::Player_HitboxRect, 8), qel_test::dp_cells(0xA6, 8), qel_test::wram_cells(kBoxBank)};
     for (const uint16_t base : {wram::Sprite_XSpeed, wram::Sprite_TargetXSpeed, wram::Sprite_SurfaceGap}) {
       results.push_back(qel_test::field_cells(base, kSlot));
     }
@@ -224,9 +229,11 @@ TEST_F(PhysicsChainTest, CoreKeepsLandingPeakEdgeAndLookAhead) {
     uint16_t peak = landing ? s.y : s.peak;
     if (!negative(static_cast<uint16_t>(s.y - peak))) peak = s.y;
     EXPECT_EQ(w(o, wram::Player_PeakY), peak);
-    // In a zone the zone check leaves data bank $B6, and the chain goes on.
+    // In a zone the zone check leaves data bank $B6, and the chain goes on
+    // with it: the hitbox step after it runs with $B6 (at the end the bank
+    // is the animation step's, "$BE when the step read the script").
     if (s.level_type == 5 && s.zone) {
-      EXPECT_EQ(o.db, 0xB6);
+      EXPECT_EQ(w(o, kBoxBank), 0x00B6);
     }
     run_declared_scene(s, kCore);
   }

@@ -65,11 +65,12 @@ inline std::string logging_stub(uint32_t address, bool far, uint16_t id) {
 }
 
 // Every callee outside the two listings. The riding form's entry lies 18
-// bytes before the plain start, so it jumps to its stub elsewhere.
+// bytes before the plain start, so it jumps to its stub elsewhere. The two
+// animation starts return as the starts do (states_fixture::anim_start_stub).
 inline std::string callee_stubs() {
-  return logging_stub(0xBE80A4, true, kSetAnimation) + "org $BE:8092\nJMP $9000\n" +
-         logging_stub(0xBE9000, true, kRidingAnimation) + logging_stub(bf(kImmunityStart), true, kImmunityStart) +
-         logging_stub(bf(kSound), false, kSound) + logging_stub(bf(kReleaseHeld), false, kReleaseHeld);
+  return states_fixture::anim_start_stub(0xBE80A4, "", kSetAnimation) + "org $BE:8092\nJMP $9000\n" +
+         states_fixture::anim_start_stub(0xBE9000, "", kRidingAnimation) + logging_stub(bf(kImmunityStart), true, kImmunityStart) +
+         states_fixture::sound_stub(bf(kSound), false, kSound) + logging_stub(bf(kReleaseHeld), false, kReleaseHeld);
 }
 
 // A test with both listings, the stubs and every body of the two listings.

@@ -37,7 +37,7 @@ class ShortStatesTest : public StatesTest {
     use(kShortRoutines, {&qel_listing::player_main_short_states});
     stubs = stub(kHitEvents, false, carry_from(kHitCarry)) + stub(kProcessInput, false) + stub(0xBF9100, true, "", static_cast<uint16_t>(kChain)) +
             "org $BF:8584\nJMP $9100\n" + stub(kChainFromSpeed, true, "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kYSeen) + "; PLA") +
-            stub(kImmunity, true) + stub(kSetAnimation, true);
+            stub(kImmunity, true) + anim_start_stub(kSetAnimation);
   }
 };
 

@@ -34,7 +34,7 @@ std::string watch_stubs() {
   return stub(kWindowTest, true, carry_from(kOutside)) +
          stub(kGravity, false, "PHA; LDX $82; LDA $0EF1,X; STA $" + hex4(kYSeen) + "; PLA") +
          stub(kChain, true, "LDX $82; LDA $0B19,X; CLC; ADC $" + hex4(kMove) + "; STA $0B19,X") +
-         stub(kSetAnimation, true);
+         anim_start_stub(kSetAnimation);
 }
 
 struct Scene {

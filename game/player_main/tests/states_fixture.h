@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "game/boot/tests/boot_fixture.h"
 #include "game/bodies.h"
+#include "game/tests/callee_stubs.h"
 #include "game/tests/fixture_names.h"
 #include "game/wram.h"
 #include "runtime/body_kit.h"
@@ -134,6 +136,92 @@ inline std::string gravity_stub(uint32_t address, const std::string& extra = "",
   return stub_spoiling(address, false, extra + "\n LDX $82; LDY $84", qel_test::kSpoilA | qel_test::kSetCarry, id);
 }
 
+// What the animation and hitbox entries spoil besides what their stubs'
+// return work leaves (game/tests/callee_stubs.h): A, Y and the carry.
+constexpr unsigned kAnimStepSpoils = qel_test::kSpoilA | qel_test::kSpoilY | qel_test::kSetCarry;
+constexpr unsigned kHitboxSpoils = kAnimStepSpoils;
+
+// An animation start, `Player_SetAnimation` ($BE:80A4) or `CODE_BE8092`
+// (JSL), as a stub: it runs `extra`, then leaves "X = the actor's slot
+// offset, data bank $BE"; A, Y and the carry spoiled.
+inline std::string anim_start_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
+                                   const std::vector<qel_test::Logged>& logs = kLogged) {
+  return stub_spoiling(address, true, extra + "\n" + qel_test::kAnimStartReturn, kAnimStepSpoils, id, logs);
+}
+
+// `Anim_Advance` ($BE:80E1, JSL) as a stub: it runs `extra`, then leaves "X
+// = the actor's slot offset" and the script's data bank $BE; A, Y and the
+// carry spoiled.
+inline std::string anim_advance_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
+                                     const std::vector<qel_test::Logged>& logs = kLogged) {
+  return stub_spoiling(address, true, extra + "\n" + qel_test::kAnimAdvanceReturn, kAnimStepSpoils, id, logs);
+}
+
+// The step that keeps the state, `CODE_BE80D2` (JSL), as a stub: it runs
+// `extra`, then leaves "A = the restored state number, X = as the step left
+// it (the actor's slot offset), data bank and Y as `Anim_Advance` left
+// them": data bank $BE, Y and the carry spoiled.
+inline std::string anim_keep_state_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
+                                        const std::vector<qel_test::Logged>& logs = kLogged) {
+  return stub_spoiling(address, true, extra + "\n" + qel_test::kAnimAdvanceReturn + "; LDA $1029,X",
+                       qel_test::kSpoilY | qel_test::kSetCarry, id, logs);
+}
+
+// A hitbox entry, `CODE_BBA4C8` or `Sprite_ComputeHitbox` (JSL), as a stub:
+// it runs `extra`, then returns "X = dp $82" with the caller's data bank;
+// A, Y and the carry spoiled.
+inline std::string hitbox_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
+                               const std::vector<qel_test::Logged>& logs = kLogged) {
+  return stub_spoiling(address, true, extra + "\n" + qel_test::kHitboxReturn, kHitboxSpoils, id, logs);
+}
+
+// The hitbox rectangle `CODE_BF8711` (JSR; also `CODE_BF870D`, which runs
+// into it) as a stub: it "returns with X = dp $82, Y = dp $84, A = the
+// Sprite_YPos of the slot in dp $82"; the carry spoiled, and DP $76 and $78,
+// which it writes on the way ("dp $76 := Level_YBase − dp $A8", "dp $78 :=
+// Level_YBase − dp $AC"), left spoiled. A run from the pattern declares
+// those two words as scratch (stubs placed as text note none).
+inline constexpr uint8_t kHitboxRectScratch[] = {0x76, 0x78};
+inline std::string hitbox_rect_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
+                                    const std::vector<qel_test::Logged>& logs = kLogged) {
+  return qel_test::stub_source({.at = address,
+                                .near = true,
+                                .logs = logs,
+                                .work = extra + "\n LDX $82; LDY $84; LDA $0BC1,X",
+                                .spoils = qel_test::kSetCarry,
+                                .scratch = {std::begin(kHitboxRectScratch), std::end(kHitboxRectScratch)},
+                                .tag = id},
+                               kPlaces);
+}
+
+// The slow fall `CODE_BFAF69` (JSR) as a stub: it runs `extra` (which may
+// change the Y speed), then leaves "X = slot offset; Y = character index;
+// `Sprite_YSpeed` and A = new speed; DP $4C = limit used": DP $4C is its
+// scratch (a run from the pattern declares it), the carry spoiled.
+constexpr uint8_t kSlowFallScratch = 0x4C;
+inline std::string slow_fall_stub(uint32_t address, const std::string& extra = "", uint16_t id = 0,
+                                  const std::vector<qel_test::Logged>& logs = kLogged) {
+  return qel_test::stub_source({.at = address,
+                                .near = true,
+                                .logs = logs,
+                                .work = extra + "\n LDX $82; LDY $84; LDA $0EF1,X",
+                                .spoils = qel_test::kSetCarry,
+                                .scratch = {kSlowFallScratch},
+                                .tag = id},
+                               kPlaces);
+}
+
+// A sound-effect entry (`Sound_QueueSFX_Far` $BF:FB09 and
+// `Sound_QueueSFX_Alt2_Far` $BF:FB27 by JSL, `CODE_BFFB2B` by JSR) as a
+// stub: "X and Y hold their values from entry; ... the accumulator does not
+// keep the effect number ...; the condition flags are not preserved": A and
+// the carry spoiled, X and Y kept.
+inline std::string sound_stub(uint32_t address, bool far, uint16_t id = 0,
+                              const std::vector<qel_test::Logged>& logs = kLogged) {
+  return qel_test::stub_source(
+      {.at = address, .near = !far, .logs = logs, .spoils = qel_test::kSpoilA | qel_test::kSetCarry, .tag = id}, kPlaces);
+}
+
 // A stub for a callee whose neighbour lies closer than a stub's length: a
 // jump at `address` to the stub at `spot` of the same bank, which logs the
 // call as `address`.
@@ -142,6 +230,13 @@ inline std::string jump_stub(uint32_t address, uint16_t spot, bool far, const st
   return "org " + qel_test::long_address(address) + "\nJMP $" + hex4(spot) + "\n" +
          stub((address & 0xFF0000) | spot, far, extra, static_cast<uint16_t>(address), logs);
 }
+
+// The same jump for a stub text made at `spot` of the callee's bank (one
+// of the stubs above, made with the callee's address as its id).
+inline std::string jump_to(uint32_t address, uint16_t spot) {
+  return "org " + qel_test::long_address(address) + "\nJMP $" + hex4(spot) + "\n";
+}
+inline uint32_t spot_of(uint32_t address, uint16_t spot) { return (address & 0xFF0000) | spot; }
 
 // Code for the end of an input step stub's `extra`: the step as it ends
 // when no button step acted: "clears the word $1E19" and returns that word

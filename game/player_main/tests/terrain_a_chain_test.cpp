@@ -64,10 +64,12 @@ class TerrainAChainTest : public StatesTest {
     // The chain takes no register arguments and none of its steps takes
     // A: their logs hold no A.
     const auto& logs = kLoggedWithoutA;
-    for (const uint32_t a : {kSlowSink, kAgeing, kTerrainA, kHitboxRect, kTimers}) stubs += stub(a, false, "", 0, logs);
+    for (const uint32_t a : {kAgeing, kTerrainA, kTimers}) stubs += stub(a, false, "", 0, logs);
+    stubs += slow_fall_stub(kSlowSink, "", 0, logs);
+    stubs += hitbox_rect_stub(kHitboxRect, "", 0, logs);
     stubs += jump_stub(kEdgeStop, 0xF000, false, "", logs);  // 47 bytes before the hitbox step
     stubs += stub(kSpeedStep, true, "PHA; LDX $82; LDA $11D5,X; STA $" + hex4(kStepSeen) + "; PLA", 0, logs);
-    stubs += stub(kAnimAdvance, true, "", 0, logs);
+    stubs += anim_advance_stub(kAnimAdvance, "", 0, logs);
   }
 };
 
@@ -115,11 +117,13 @@ TEST_F(TerrainAChainTest, EntriesRunTheirCalleesInOrder) {
     EXPECT_EQ(at(o, wram::Sprite_YSpeed, r.slot), f.y_speed);
     // From the pattern: `Sprite_SpeedStepIndex` := 2, the animation speed
     // (the requested animation $22 keeps it), "scratch dp $4E" and what the
-    // speed-step stub saw.
+    // speed-step stub saw; the stubs' scratch: the slow fall's "DP $4C =
+    // limit used" and the hitbox rectangle's DP $76 and $78.
     run_declared(r.entry, [f](CpuState&) { apply(f); },
                  {.results = {qel_test::field_cells(wram::Sprite_Var11D5, r.slot),
                               qel_test::field_cells(wram::Sprite_AnimSpeed, r.slot), qel_test::wram_cells(kStepSeen)},
-                  .scratch = {qel_test::dp_cells(0x4E)}});
+                  .scratch = {qel_test::dp_cells(0x4E), qel_test::dp_cells(kSlowFallScratch), qel_test::dp_cells(0x76),
+                              qel_test::dp_cells(0x78)}});
   }
 }
 

@@ -222,9 +222,12 @@ TEST(AnimSpeedInPhysicsCore, CoreSetsTheSpeedBeforeTheAnimationStep) {
     for (const uint16_t a : {0xA89A, 0xAF9B, 0xAFC9, 0xB075, 0xFB7F, 0xA44A})
       s += physics_chain_fixture::logging_stub(0xBF0000u | a, a, false);
     s += physics_chain_fixture::logging_stub(0xBFB159, 0xB159, true);
-    s += physics_chain_fixture::logging_stub(0xBBA4D5, 0xA4D5, true);
-    s += physics_chain_fixture::logging_stub(0xBE80E1, 0x80E1, true,
-                                       "PHA; LDX $82; LDA $1139,X; STA $" + hex4(kSeenAtAnimation) + "; PLA");
+    s += physics_chain_fixture::logging_stub(0xBBA4D5, 0xA4D5, true, qel_test::kHitboxReturn,
+                                             states_fixture::kHitboxSpoils);
+    s += physics_chain_fixture::logging_stub(
+        0xBE80E1, 0x80E1, true,
+        "PHA; LDX $82; LDA $1139,X; STA $" + hex4(kSeenAtAnimation) + "; PLA\n" + qel_test::kAnimAdvanceReturn,
+        states_fixture::kAnimStepSpoils);
     s += physics_chain_fixture::zones_stub() + physics_chain_fixture::take_life_stub();
     d.place(s);
   };

@@ -69,7 +69,10 @@ class ArcMoveTest : public StatesTest {
     // through it.
     stubs = "org $BF:A02C\nSTX $" + hex4(kSetterX) + "; LDA #$" + hex4(kSetterState) +
             "; STA $1029,X; JMP $F800\n" + stub(0xBFF800, false, "", static_cast<uint16_t>(kStateSetter)) +
-            stub(kTrailReset, true) + stub(kImmunity, true) + stub(kSetAnimation, true) + stub(kAnimAdvance, true);
+            stub(kTrailReset, true) + stub(kImmunity, true) + jump_to(kSetAnimation, 0xE000) +
+            anim_start_stub(spot_of(kSetAnimation, 0xE000), "", static_cast<uint16_t>(kSetAnimation)) +
+            jump_to(kAnimAdvance, 0xE100) +
+            anim_advance_stub(spot_of(kAnimAdvance, 0xE100), "", static_cast<uint16_t>(kAnimAdvance));
   }
 
   static void start(uint16_t slot, const Arc& a, const End& e = {}) {

@@ -164,7 +164,7 @@ class BlinkWaitsWithRealInputTest : public BlinkWaitsTest {
     BlinkWaitsTest::SetUp();
     for (const std::string& replaced : {stub(kProcessInput, false,
                                              states_fixture::state_from(kInputState) + states_fixture::kInputStepEnd),
-                                        stub(kSound, true)}) {
+                                        sound_stub(kSound, true)}) {
       const size_t at = stubs.find(replaced);
       ASSERT_NE(at, std::string::npos);
       stubs.erase(at, replaced.size());

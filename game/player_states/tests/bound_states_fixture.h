@@ -95,21 +95,26 @@ inline std::string callee_stubs(const std::string& exit_model = "") {
     spot = static_cast<uint16_t>(spot + 0x40);
   }
   // The hitboxes and the scan.
-  s += stub(kNumberedBox, true);
+  s += hitbox_stub(kNumberedBox);
   s += stub(kScan, true, "LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanCarry) + "; LSR A");
   s += stub(kNewTrail, true, "LDX #$0020");
   // The animation entries: the start records the requested animation and
-  // leaves a frame id; the step that keeps the state leaves X = DP $82.
-  s += jump_stub(kRideAnimation, 0xE000, true);
-  s += jump_stub(kSetAnimation, 0xE040, true,
-                 "PHA; LDY $84; STA $16AD,Y; LDX $82; LDA #$" + hex4(kStartedPose) + "; STA $0D11,X; PLA");
-  s += jump_stub(kAnimKeepState, 0xE080, true, "LDX $82");
-  s += jump_stub(kAnimAdvance, 0xE0C0, true);
+  // leaves a frame id; the starts and the step return as they do
+  // (states_fixture::anim_start_stub, anim_keep_state_stub,
+  // anim_advance_stub).
+  s += jump_to(kRideAnimation, 0xE000) + anim_start_stub(spot_of(kRideAnimation, 0xE000), "", static_cast<uint16_t>(kRideAnimation));
+  s += jump_to(kSetAnimation, 0xE100) +
+       anim_start_stub(spot_of(kSetAnimation, 0xE100),
+                       "PHA; LDY $84; STA $16AD,Y; LDX $82; LDA #$" + hex4(kStartedPose) + "; STA $0D11,X; PLA",
+                       static_cast<uint16_t>(kSetAnimation));
+  s += jump_to(kAnimKeepState, 0xE200) +
+       anim_keep_state_stub(spot_of(kAnimKeepState, 0xE200), "", static_cast<uint16_t>(kAnimKeepState));
+  s += jump_to(kAnimAdvance, 0xE300) + anim_advance_stub(spot_of(kAnimAdvance, 0xE300), "", static_cast<uint16_t>(kAnimAdvance));
   s += stub(kWindow, true, carry_from(kWindowCarry) + "\nLDX $82");
   s += x_kept_stub(kLivesShown, 0xE000, true);
   s += stub(kLifeLost, true);
   s += keep_stub(kSpawn, 0xE000, true, "STY $" + hex4(kSeenTemplate), carry_from(kSpawnCarry));
-  s += stub(kSound, true);
+  s += sound_stub(kSound, true);
   return s;
 }
 

@@ -55,7 +55,7 @@ class ExitWalkTest : public StatesTest {
   static std::string common_stubs() {
     return jump_stub(kPriorities, 0xF000, false, "LDX $82") + jump_stub(kWalkAnim, 0xF040, false, "LDY $84") +
            "org $BF:9276\nRTS\n" + stub(kRelease, false, "CLC; LDY $84") + jump_stub(kChain, 0xF080, true) +
-           stub(kAnimKeepState, true);
+           anim_keep_state_stub(kAnimKeepState);
   }
 
   static void frame(uint16_t slot, const Frame& f) {

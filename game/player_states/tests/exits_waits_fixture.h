@@ -70,7 +70,11 @@ inline std::string seen_speed_and_state() {
 // - the animation start writes the requested animation of the character
 //   in DP $84 and the actor's animation number (raised by $68 for the
 //   second character) in the slot of DP $82, and leaves DP $82 and $84
-//   spoiled, so that a caller relying on them after the call shows up;
+//   spoiled, so that a caller relying on them after the call shows up; it
+//   returns as the starts do, "X = the actor's slot offset, data bank $BE"
+//   (A, Y and the carry spoiled); the step that keeps the state leaves "A =
+//   the restored state number, X = ... the actor's slot offset", data bank
+//   $BE, Y and the carry spoiled; the plain step as `Anim_Advance` does;
 // - the progress index reads the byte of the level in A from its table,
 //   with the level number left in X; the digit step splits the count into
 //   its three digit bytes; the active player's slot is 2 x the current
@@ -100,7 +104,7 @@ inline std::string exits_waits_stubs() {
   for (const uint32_t near :
        {kActorContact, kRopeWords, kStateRequest, kTimers, kGroundPush, kPushOut, kAnimSpeed})
     s += stub(near, false);
-  for (const uint32_t far : {kTrailRefill, kSound}) s += stub(far, true);
+  s += stub(kTrailRefill, true) + sound_stub(kSound, true);
   // The physics entries lie three bytes apart, the animation entries and
   // the progress index's table close behind them: jumps to the stubs.
   s += jump_stub(kRiseStep, 0xE000, true,
@@ -113,11 +117,14 @@ inline std::string exits_waits_stubs() {
                  "rise_up: ADC $0BC1,X; STA $0BC1,X");
   s += jump_stub(kMoveNoTerrain, 0xE100, true, seen_speed_and_state());
   s += jump_stub(kChain, 0xE200, true, seen_speed_and_state());
-  s += jump_stub(kSetAnimation, 0xE000, true,
-                 "PHA; LDY $84; STA $16AD,Y; CPY #$0002; BNE anim_lead; CLC; ADC #$0068\n"
-                 "anim_lead: LDX $82; STA $10D1,X; LDA #$5A5A; STA $82; STA $84; PLA");
-  s += jump_stub(kAnimKeepState, 0xE100, true);
-  s += jump_stub(kAnimAdvance, 0xE200, true);
+  s += jump_to(kSetAnimation, 0xE000) +
+       stub_spoiling(spot_of(kSetAnimation, 0xE000), true,
+                     "PHA; LDY $84; STA $16AD,Y; CPY #$0002; BNE anim_lead; CLC; ADC #$0068\n"
+                     "anim_lead: LDX $82; STA $10D1,X; LDA #$5A5A; STA $82; STA $84; PLA; PEA $BEBE; PLB; PLB",
+                     states_fixture::kAnimStepSpoils, static_cast<uint16_t>(kSetAnimation));
+  s += jump_to(kAnimKeepState, 0xE100) +
+       anim_keep_state_stub(spot_of(kAnimKeepState, 0xE100), "", static_cast<uint16_t>(kAnimKeepState));
+  s += jump_to(kAnimAdvance, 0xE200) + anim_advance_stub(spot_of(kAnimAdvance, 0xE200), "", static_cast<uint16_t>(kAnimAdvance));
   s += jump_stub(kProgressIndex, 0xE000, true, "TAX; LDA $BC:BABA,X; AND #$00FF");
   return s;
 }

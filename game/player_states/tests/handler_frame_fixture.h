@@ -49,22 +49,23 @@ inline std::string handler_stubs() {
                   stub(0xBFE000, true, record_speeds(), static_cast<uint16_t>(kChain)) +
                   stub(0xBFE100, true, record_speeds(), static_cast<uint16_t>(kChainFromSpeed)) +
                   stub(0xBFE200, true, record_speeds(), static_cast<uint16_t>(kPhysicsCore));
-  for (const uint32_t near : {kStateRequest, kGroundSpeed, kPushOut, kActorContact, kRideFallCheck, kSound})
+  for (const uint32_t near : {kStateRequest, kGroundSpeed, kPushOut, kActorContact, kRideFallCheck})
     s += stub(near, false);
+  s += sound_stub(kSound, false);
   s += gravity_stub(kGravity);
   s += stub(kLedgeProbe, true, carry_from(kLedgeCarry));
   for (const uint32_t far : {kLevelExit, kSpeedStep}) s += stub(far, true);
   // The animation entries lie close together too.
   s += "org $BE:8092\nJMP $E000\norg $BE:80A4\nJMP $E100\norg $BE:80E1\nJMP $E200\n";
-  s += stub(0xBEE000, true, "", static_cast<uint16_t>(kRideAnimation));
-  s += stub(0xBEE200, true, "", static_cast<uint16_t>(kAnimAdvance));
+  s += anim_start_stub(0xBEE000, "", static_cast<uint16_t>(kRideAnimation));
+  s += anim_advance_stub(0xBEE200, "", static_cast<uint16_t>(kAnimAdvance));
   s += "org $B5:802F\nSTY $" + hex4(kSeenTemplate) + "\nJMP $E000\n";
   s += stub(0xB5E000, true, "", static_cast<uint16_t>(kSpawn));
   // The two hitbox entries lie 13 bytes apart: jumps to their stubs.
   s += "org $BB:A4C8\nJMP $E000\norg $BB:A4D5\nJMP $E100\n";
-  s += stub(0xBBE000, true, "", static_cast<uint16_t>(kNumberedHitbox));
-  s += stub(0xBEE100, true, "PHA; LDY $84; STA $16AD,Y; PLA", static_cast<uint16_t>(kSetAnimation));
-  s += stub(0xBBE100, true, "PHA; LDA #$0140; STA $AC; PLA", static_cast<uint16_t>(kPoseHitbox));
+  s += hitbox_stub(0xBBE000, "", static_cast<uint16_t>(kNumberedHitbox));
+  s += anim_start_stub(0xBEE100, "PHA; LDY $84; STA $16AD,Y; PLA", static_cast<uint16_t>(kSetAnimation));
+  s += hitbox_stub(0xBBE100, "PHA; LDA #$0140; STA $AC; PLA", static_cast<uint16_t>(kPoseHitbox));
   s += stub(kOverlapScan, true,
             "LDA $AC; STA $" + hex4(kSeenBottom) + "; LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanCarry) +
                 "; LSR A");

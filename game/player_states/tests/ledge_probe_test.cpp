@@ -166,7 +166,7 @@ TEST_F(LedgeProbeTest, PlayerCodeAndCallbacksAskAboutTheDropAhead) {
   use(kAskingRoutines);
   images.push_back(&qel_listing::player_states_ground_states);
   images.push_back(&qel_listing::player_callbacks_stand_walk_choice);
-  stubs += stub(0xBE80A4, true, "PHA; LDY $84; STA $16AD,Y; PLA");
+  stubs += anim_start_stub(0xBE80A4, "PHA; LDY $84; STA $16AD,Y; PLA");
   constexpr uint32_t kLedgeStop = 0xBF902B, kLedgeChoice = 0xBEA514;
   constexpr uint16_t kX = 0x0240, kY = 0x00A0;
   struct Row {

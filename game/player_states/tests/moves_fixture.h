@@ -24,6 +24,17 @@ using states_fixture::state_from;
 using states_fixture::StatesTest;
 using states_fixture::stub;
 using states_fixture::stub_spoiling;
+// The animation, hitbox and slow-fall entries' stubs, returning as their
+// callees do.
+using states_fixture::anim_advance_stub;
+using states_fixture::anim_keep_state_stub;
+using states_fixture::anim_start_stub;
+using states_fixture::hitbox_rect_stub;
+using states_fixture::hitbox_stub;
+using states_fixture::jump_to;
+using states_fixture::slow_fall_stub;
+using states_fixture::sound_stub;
+using states_fixture::spot_of;
 // The ids the stubs at these callees log, for comparison with a log's ids.
 using qel_test::tags_of;
 

@@ -66,17 +66,22 @@ inline std::string ride_stubs() {
     s += jump_stub(far, spot, true, physics_extra());
     spot = static_cast<uint16_t>(spot + 0x80);
   }
-  for (const uint32_t near : {kHitboxWords, kStateRequest, kContactWords, kFallAnim, kBuddyContact, kActorContact,
+  s += hitbox_rect_stub(kHitboxWords);
+  for (const uint32_t near : {kStateRequest, kContactWords, kFallAnim, kBuddyContact, kActorContact,
                               kMove, kVerticalStep, kTargetStep, kTerrainB}) {
     s += stub(near, false);
   }
   // The two gravity steps lie 49 bytes apart.
-  s += "org $BF:AF38\nJMP $E400\n" + gravity_stub(0xBFE400, "", static_cast<uint16_t>(kGravity)) + jump_stub(kLightGravity, 0xE440, false);
+  s += "org $BF:AF38\nJMP $E400\n" + gravity_stub(0xBFE400, "", static_cast<uint16_t>(kGravity)) + jump_to(kLightGravity, 0xE440) +
+       slow_fall_stub(spot_of(kLightGravity, 0xE440), "", static_cast<uint16_t>(kLightGravity));
   s += stub(kRateStep, true);
-  s += jump_stub(kRideAnimation, 0xE000, true) +
-       jump_stub(kSetAnimation, 0xE040, true, "PHA; LDY $84; STA $16AD,Y; PLA") +
-       jump_stub(kAnimAdvance, 0xE080, true);
-  s += stub(kNumberedHitbox, true) +
+  s += jump_to(kRideAnimation, 0xE000) +
+       anim_start_stub(spot_of(kRideAnimation, 0xE000), "", static_cast<uint16_t>(kRideAnimation)) +
+       jump_to(kSetAnimation, 0xE100) +
+       anim_start_stub(spot_of(kSetAnimation, 0xE100), "PHA; LDY $84; STA $16AD,Y; PLA",
+                       static_cast<uint16_t>(kSetAnimation)) +
+       jump_to(kAnimAdvance, 0xE200) + anim_advance_stub(spot_of(kAnimAdvance, 0xE200), "", static_cast<uint16_t>(kAnimAdvance));
+  s += hitbox_stub(kNumberedHitbox) +
        stub(kOverlapScan, true,
             "LDA $" + hex4(kScanSlot) + "; STA $88; LDA $" + hex4(kScanCarry) + "; LSR A");
   s += "org $B5:801C\nSTY $" + hex4(kSeenTemplate) + "\nJMP $E000\n" +
@@ -150,6 +155,10 @@ class RideTest : public StatesTest {
   void SetUp() override {
     StatesTest::SetUp();
     stubs = ride_stubs();
+    // The hitbox rectangle's and the slow fall's stubs leave their
+    // direct-page words spoiled: scratch a run from the pattern allows.
+    for (const uint8_t d : kHitboxRectScratch) h.note_stub_scratch(d);
+    h.note_stub_scratch(kSlowFallScratch);
   }
 
   // The deadline sweep on this test's image: every address of `given` is

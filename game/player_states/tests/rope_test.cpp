@@ -58,7 +58,7 @@ class RopeTest : public StatesTest {
             stub(kProcessInput, false,
                  "PHA; LDX $82; LDA $" + hex4(kButtonsTarget) + "; STA $0F25,X; PLA" + states_fixture::kInputStepEnd) +
             stub(kEaseY, false, "PHA; LDX $82; LDA $0F8D,X; STA $0EF1,X; PLA") + stub(kChainFromSpeed, true, chain) +
-            stub_spoiling(kRequest, false, "LDA $1A69; STA $" + hex4(kSeenOffset), qel_test::kSpoilAll) + stub(kSetAnimation, true);
+            stub_spoiling(kRequest, false, "LDA $1A69; STA $" + hex4(kSeenOffset), qel_test::kSpoilAll) + anim_start_stub(kSetAnimation);
   }
 
   static void scene(uint16_t slot, const Scene& s) {
