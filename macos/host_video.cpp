@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "host/hd_services.h"
 #include "macos/display_authority.h"
@@ -31,6 +32,62 @@ Qel1PresentOverlay s_overlay = nullptr;
 void draw_overlays(SDL_Renderer* renderer) {
   if (s_overlay != nullptr) s_overlay(renderer);
   Qel1NoticeDraw(renderer);
+}
+
+// The same for the presenter on OpenGL, which lays one picture over the
+// window: the open dialog's picture with the notice's banner over it.
+struct OverlayPicture {
+  const uint32_t* dialog = nullptr;  // the open dialog's picture, or null
+  int dialog_width = 0;
+  int dialog_height = 0;
+  bool dialog_changed = false;
+  uint64_t notice_sent = 0;  // the notice picture last sent (0: none)
+  std::vector<uint32_t> composed;
+};
+OverlayPicture s_picture;
+
+// src over dst, both ARGB with straight alpha: one picture that blended over
+// the window gives what blending dst and then src gives.
+uint32_t over(uint32_t src, uint32_t dst) {
+  const uint32_t sa = src >> 24;
+  if (sa == 0xFF) return src;
+  if (sa == 0) return dst;
+  const uint32_t dw = (dst >> 24) * (255 - sa);  // dst's weight, in 255ths of 255ths
+  const uint32_t total = sa * 255 + dw;
+  uint32_t out = ((total + 127) / 255) << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t c = ((src >> shift & 0xFF) * sa * 255 + (dst >> shift & 0xFF) * dw + total / 2) / total;
+    out |= c << shift;
+  }
+  return out;
+}
+
+// Hands the presenter on OpenGL the picture to lay over the window when the
+// dialog's picture or the notice changed.
+void send_overlay_picture() {
+  if (!Qel1MacMetalPresenterTakesOverlayPicture()) return;
+  OverlayPicture& o = s_picture;
+  int width = o.dialog_width;
+  int height = o.dialog_height;
+  if (o.dialog == nullptr) {
+    width = height = 0;
+    if (g_frontend.sdl.renderer != nullptr) SDL_GetRendererOutputSize(g_frontend.sdl.renderer, &width, &height);
+  }
+  uint64_t generation = 0;
+  const Qel1UiCanvas* notice = Qel1NoticePicture(width, height, &generation);
+  if (!o.dialog_changed && generation == o.notice_sent) return;
+  o.dialog_changed = false;
+  o.notice_sent = generation;
+  if (notice == nullptr) {
+    Qel1MacMetalPresenterSetOverlayPicture(o.dialog, o.dialog_width, o.dialog_height);
+  } else if (o.dialog == nullptr) {
+    Qel1MacMetalPresenterSetOverlayPicture(notice->pixels.data(), width, height);
+  } else {
+    const size_t n = static_cast<size_t>(width) * height;
+    o.composed.resize(n);
+    for (size_t i = 0; i < n; ++i) o.composed[i] = over(notice->pixels[i], o.dialog[i]);
+    Qel1MacMetalPresenterSetOverlayPicture(o.composed.data(), width, height);
+  }
 }
 
 SDL_Renderer* create_renderer(SDL_Window* window) {
@@ -155,6 +212,7 @@ void PresentRenderer() {
   SDL_Renderer* renderer = g_frontend.sdl.renderer;
   if (renderer == nullptr) return;
   if (g_host_pacing.metal_presenter_active) {
+    send_overlay_picture();
     Qel1MacMetalPresenterComposite(renderer);
   } else {
     draw_overlays(renderer);
@@ -168,7 +226,12 @@ void Qel1SetPresentOverlay(Qel1PresentOverlay overlay) {
 }
 
 void Qel1SetPresentOverlayPicture(const uint32_t* pixels, int width, int height) {
-  Qel1MacMetalPresenterSetOverlayPicture(pixels, width, height);
+  const bool none = pixels == nullptr || width < 1 || height < 1;
+  s_picture.dialog = none ? nullptr : pixels;
+  s_picture.dialog_width = none ? 0 : width;
+  s_picture.dialog_height = none ? 0 : height;
+  s_picture.dialog_changed = true;
+  send_overlay_picture();
 }
 
 void Present() {

@@ -47,11 +47,14 @@ void PresentRenderer();
 void Present();
 
 // A drawing laid over the picture at every present step (the open dialog's
-// picture), in output pixels; null for none.
+// picture), in output pixels; null for none. A notice's banner lies over it
+// on every presenter.
 using Qel1PresentOverlay = void (*)(SDL_Renderer* renderer);
 void Qel1SetPresentOverlay(Qel1PresentOverlay overlay);
 // The same overlay as a picture (ARGB words, straight alpha, stretched over
-// the window), for the presenter when it draws on OpenGL; null for none.
+// the window), for the presenter when it draws on OpenGL; null for none. The
+// pixels must stay valid until the next call: the present step lays the
+// notice's banner over them and hands the presenter the result.
 void Qel1SetPresentOverlayPicture(const uint32_t* pixels, int width, int height);
 
 // A failure for the player: "title: text" on standard error and a message

@@ -865,6 +865,11 @@ void Qel1MacMetalPresenterSetOverlayPicture(const uint32_t* pixels, int width, i
   ++p->overlayGeneration;
 }
 
+bool Qel1MacMetalPresenterTakesOverlayPicture() {
+  const Qel1MetalPresenter* p = s_metal_presenter;
+  return p != nullptr && p->gl;
+}
+
 bool Qel1MacMetalPresenterComposite(SDL_Renderer* renderer) {
   Qel1MetalPresenter* p = s_metal_presenter;
   if (p == nullptr || renderer == nullptr) return false;

@@ -103,6 +103,8 @@ void Qel1MacMetalPresenterSetOverlay(void (*overlay)(SDL_Renderer* renderer));
 // drawable before each swap; null for none. Copied; ignored on the software
 // GPU.
 void Qel1MacMetalPresenterSetOverlayPicture(const uint32_t* pixels, int width, int height);
+// Whether the presenter runs and takes its overlay as a picture (on OpenGL).
+bool Qel1MacMetalPresenterTakesOverlayPicture();
 
 struct Qel1MetalPresenterStats {
   uint64_t callbacks;          // display callbacks while active

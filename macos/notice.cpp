@@ -16,7 +16,10 @@ struct Notice {
   double until = 0;
   double (*clock)() = steady_seconds;
   Qel1UiCanvas canvas;
+  std::string drawn_text;  // what the canvas shows (empty: nothing yet)
+  uint64_t drawn_generation = 0;  // counts the canvases drawn (never starts again)
   SDL_Texture* texture = nullptr;
+  uint64_t texture_generation = 0;
   SDL_Renderer* texture_renderer = nullptr;
   int texture_width = 0;
   int texture_height = 0;
@@ -71,6 +74,25 @@ bool Qel1NoticeRender(int width, int height, Qel1UiCanvas* canvas) {
   return true;
 }
 
+const Qel1UiCanvas* Qel1NoticePicture(int width, int height, uint64_t* generation) {
+  const std::string text = Qel1NoticeText();
+  const Qel1UiCanvas* picture = nullptr;
+  if (!text.empty() && width > 0 && height > 0) {
+    Qel1UiCanvas& canvas = s_notice.canvas;
+    if (s_notice.drawn_text != text || canvas.width != width || canvas.height != height) {
+      if (Qel1NoticeRender(width, height, &canvas)) {
+        s_notice.drawn_text = text;
+        ++s_notice.drawn_generation;
+      } else {
+        s_notice.drawn_text.clear();
+      }
+    }
+    if (!s_notice.drawn_text.empty()) picture = &canvas;
+  }
+  if (generation != nullptr) *generation = picture != nullptr ? s_notice.drawn_generation : 0;
+  return picture;
+}
+
 void Qel1NoticeDraw(SDL_Renderer* renderer) {
   if (renderer == nullptr) return;
   if (Qel1NoticeText().empty()) {
@@ -80,7 +102,8 @@ void Qel1NoticeDraw(SDL_Renderer* renderer) {
   int width = 0;
   int height = 0;
   if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0) return;
-  if (!Qel1NoticeRender(width, height, &s_notice.canvas)) return;
+  const Qel1UiCanvas* picture = Qel1NoticePicture(width, height, nullptr);
+  if (picture == nullptr) return;
   if (s_notice.texture == nullptr || s_notice.texture_renderer != renderer || s_notice.texture_width != width ||
       s_notice.texture_height != height) {
     release_texture();
@@ -91,8 +114,12 @@ void Qel1NoticeDraw(SDL_Renderer* renderer) {
     s_notice.texture_renderer = renderer;
     s_notice.texture_width = width;
     s_notice.texture_height = height;
+    s_notice.texture_generation = 0;
   }
-  SDL_UpdateTexture(s_notice.texture, nullptr, s_notice.canvas.pixels.data(), width * 4);
+  if (s_notice.texture_generation != s_notice.drawn_generation) {
+    SDL_UpdateTexture(s_notice.texture, nullptr, picture->pixels.data(), width * 4);
+    s_notice.texture_generation = s_notice.drawn_generation;
+  }
   const Qel1OutputPixelScope output_pixels(renderer);
   SDL_RenderCopy(renderer, s_notice.texture, nullptr, nullptr);
 }
@@ -106,6 +133,9 @@ void notice_reset_process_state_for_tests() {
   s_notice.texture_renderer = nullptr;
   s_notice.texture_width = 0;
   s_notice.texture_height = 0;
+  s_notice.texture_generation = 0;
+  s_notice.canvas = Qel1UiCanvas{};
+  s_notice.drawn_text.clear();  // the generation goes on counting
   s_notice.text.clear();
   s_notice.until = 0;
   s_notice.clock = steady_seconds;

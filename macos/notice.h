@@ -26,6 +26,11 @@ std::string Qel1NoticeText();
 // Draws the banner for an output of width x height pixels into canvas (sized
 // to the output, transparent elsewhere); false when there is nothing to show.
 bool Qel1NoticeRender(int width, int height, Qel1UiCanvas* canvas);
+// The banner for an output of width x height pixels as Qel1NoticeRender
+// draws it, drawn again only when the text or the size changed; null when no
+// notice is shown. *generation (when given) is the picture's number: another
+// number, another picture. The canvas stays valid until the next call.
+const Qel1UiCanvas* Qel1NoticePicture(int width, int height, uint64_t* generation);
 // Lays the banner over the presented picture, in output pixels (the present
 // step calls it; nothing when no notice is shown).
 void Qel1NoticeDraw(SDL_Renderer* renderer);

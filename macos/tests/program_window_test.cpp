@@ -297,6 +297,93 @@ TEST(ProgramWindow, ThePauseMenuIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) 
   EXPECT_EQ(off_by_more_than_one(gl, software, &first), 0) << "first at " << first;
 }
 
+// The notice's banner (a failed quick load here; failed saves and a damaged
+// save file use the same one): reddish background pixels and white text.
+struct Banner {
+  int reddish = 0;
+  int white = 0;
+  bool shown() const { return reddish > 1000 && white > 100; }
+};
+Banner banner_pixels(const Screen& screen) {
+  Banner b;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const uint32_t c = screen.at(x, y);
+      const int r = static_cast<int>(c >> 16 & 0xFF), g = static_cast<int>(c >> 8 & 0xFF),
+                bl = static_cast<int>(c & 0xFF);
+      if (r > 80 && r > g + 40 && r > bl + 40) ++b.reddish;
+      if (r == 0xFF && g == 0xFF && bl == 0xFF) ++b.white;
+    }
+  }
+  return b;
+}
+
+// Whether the pause menu's panel shows above the banner (whose text would
+// count as the panel's): its light pixels in the rows without reddish ones.
+bool menu_above_banner(const Screen& screen) {
+  int menu = 0;
+  for (int y = 0; y < screen.height; ++y) {
+    int reddish = 0;
+    int light = 0;
+    for (int x = 0; x < screen.width; ++x) {
+      const uint32_t c = screen.at(x, y);
+      const int r = static_cast<int>(c >> 16 & 0xFF), g = static_cast<int>(c >> 8 & 0xFF),
+                bl = static_cast<int>(c & 0xFF);
+      if (r > 80 && r > g + 40 && r > bl + 40) ++reddish;
+      if (r > 100 && bl > 100) ++light;
+    }
+    if (reddish == 0) menu += light;
+  }
+  return menu > 500;
+}
+
+// The last screenshot of a run that shows the banner, with the pause menu
+// or without it.
+bool last_banner_screen(const ProgramRun& run, const std::string& prefix, int shots, bool menu, Screen* out) {
+  bool found = false;
+  for (int i = 0; i < shots; ++i) {
+    Screen screen;
+    if (!read_xwd(run.file(prefix + std::to_string(i) + ".xwd"), &screen)) continue;
+    if (!banner_pixels(screen).shown() || menu_above_banner(screen) != menu) continue;
+    *out = std::move(screen);
+    found = true;
+  }
+  return found;
+}
+
+// A failed quick load shows its banner over the picture on the default
+// presenter, on OpenGL as on the software GPU, and over the pause menu when
+// that opens while the banner is up.
+TEST(ProgramWindow, TheNoticeBannerIsLaidOverTheOpenGLPictureAsOverTheSoftwareOne) {
+  const std::string xvfb_run = find_tool("xvfb-run");
+  if (const std::string missing = missing_x_tools({"xwd"}); !missing.empty()) GTEST_SKIP() << missing;
+  ProgramRun run;
+  run.unset("SDL_VIDEODRIVER");
+  run.set("QEL1_SMOKE_TEST_FRAMES", "1200");
+  run.set("LIBGL_ALWAYS_SOFTWARE", "1");
+  run.without_leak_check();
+  // F12 with no quick save to load: the banner for four seconds; five
+  // seconds later once more, and then the pause menu opens under it.
+  qel_test::write_text(run.file("keys.txt"), "wait 30\nkey F12\nwait 300\nkey F12\nwait 5\nkey Escape\n");
+  run.set("QEL1_UI_SCRIPT", run.file("keys.txt"));
+  const std::string rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest));
+  const RunResult r = run_twice(run, rom, xvfb_run, 24);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string gl_err = qel_test::read_text(run.file("gl.err"));
+  EXPECT_EQ(count_lines_with(gl_err, "[gl-presenter] OpenGL"), 1) << gl_err;
+
+  for (const bool menu : {false, true}) {
+    SCOPED_TRACE(menu ? "over the pause menu" : "over the picture");
+    Screen gl;
+    Screen software;
+    ASSERT_TRUE(last_banner_screen(run, "software-", 24, menu, &software)) << "no banner on the software screen";
+    ASSERT_TRUE(last_banner_screen(run, "gl-", 24, menu, &gl)) << "no banner on the OpenGL screen\n" << gl_err;
+    std::string first;
+    EXPECT_EQ(off_by_more_than_one(gl, software, &first), 0) << "first at " << first;
+  }
+}
+
 // The refusal of an image with another digest, as a first run shows it: a
 // message box in a real X window (SDL's X11 message box does not wrap text).
 // It must fit a 1280-pixel screen whole, so that the digest and the advice
