@@ -1,7 +1,11 @@
 #include "platform/message_box.h"
 
 #include <SDL.h>
+#include <pthread.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -13,13 +17,31 @@ namespace {
 bool s_boxes_enabled = true;
 volatile sig_atomic_t s_box_exit_status = 0;
 
+volatile sig_atomic_t s_box_up = 0;
+pid_t s_box_parent = 0;
+
 void end_during_box(int) { _exit(s_box_exit_status); }
 
+// SDL shows its X11 boxes from a forked child and waits for it: a child
+// forked while a box is up ends with the program, however the program ends
+// (a signal handled here, or one that kills it), so that no box outlives it.
+void box_child_after_fork() {
+  if (s_box_up == 0) return;
+#ifdef __linux__
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != s_box_parent) _exit(s_box_exit_status);  // the program ended before the line above
+#endif
+}
+
 // For the time a box is shown: SIGINT and SIGTERM end the program (a signal
-// the program was started to ignore stays ignored).
+// the program was started to ignore stays ignored), and so does the box.
 class SignalsEndTheProgram {
  public:
   SignalsEndTheProgram() {
+    static const bool s_fork_handler = pthread_atfork(nullptr, nullptr, box_child_after_fork) == 0;
+    (void)s_fork_handler;
+    s_box_parent = getpid();
+    s_box_up = 1;
     struct sigaction action {};
     action.sa_handler = end_during_box;
     sigemptyset(&action.sa_mask);
@@ -32,6 +54,7 @@ class SignalsEndTheProgram {
     for (size_t i = 0; i < kCount; ++i) {
       if (installed_[i]) sigaction(kSignals[i], &old_[i], nullptr);
     }
+    s_box_up = 0;
   }
   SignalsEndTheProgram(const SignalsEndTheProgram&) = delete;
   SignalsEndTheProgram& operator=(const SignalsEndTheProgram&) = delete;

@@ -29,7 +29,8 @@ void platform_set_message_boxes_enabled(bool enabled);
 
 // A box waits for a click that a signal cannot give: while one is shown,
 // SIGINT and SIGTERM end the program at once with this exit status, the one
-// the box leads to (0 until set). Outside boxes the signals keep their
-// handlers (SDL's turn them into a quit request).
+// the box leads to (0 until set), and a box SDL shows from a child process
+// ends with the program. Outside boxes the signals keep their handlers
+// (SDL's turn them into a quit request).
 void platform_set_message_box_exit_status(int status);
 int platform_message_box_exit_status();

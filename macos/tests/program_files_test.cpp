@@ -17,23 +17,10 @@
 namespace {
 
 using program_test::battery_saved_image;
-using program_test::small_guest;
+using program_test::kSavingEveryFrameGuest;
 using program_test::contains;
 using program_test::ProgramRun;
 using program_test::RunResult;
-
-// A guest with 8 KiB of battery save RAM that adds one to its first byte in
-// every frame (a game that saves all the time) and shows a green backdrop.
-const std::string kSavingEveryFrameGuest = small_guest("", R"(
-    LDA $4210
-    INC $10
-    LDA $306000
-    INC A
-    STA $306000
-    LDA #$0F
-    STA $2100
-    RTI
-)");
 
 // The save memory cannot be written (here a folder holds the temporary
 // file's name, as a read-only folder or a full disk refuses the file): every

@@ -26,6 +26,20 @@ inline std::string program_path() { return QEL1_PROGRAM_PATH; }
 // Whether the program's output holds `part`.
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A guest for an image with battery save RAM that adds one to its first
+// byte in every frame (a game that saves all the time) and shows a green
+// backdrop.
+inline const std::string kSavingEveryFrameGuest = small_guest("", R"(
+    LDA $4210
+    INC $10
+    LDA $306000
+    INC A
+    STA $306000
+    LDA #$0F
+    STA $2100
+    RTI
+)");
+
 // A guest's image with 8 KiB of battery save RAM, for a game that saves.
 inline qel_test::RomImage battery_saved_image(const std::string& source) {
   qel_test::RomImage rom = guest_image(source);

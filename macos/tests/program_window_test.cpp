@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -434,28 +435,40 @@ TEST(ProgramWindow, TheRefusalBoxFitsTheScreen) {
 // A message box waits for a click that a signal cannot give: Ctrl+C (SIGINT)
 // and SIGTERM end the program while a box is up, with the exit status the
 // box leads to (2 after the refusal of the image, 0 after the box that says
-// how to name one when no file chooser is installed).
+// how to name one when no file chooser is installed, 6 after the box at the
+// end of a run whose saves could not be written), and the box (which SDL
+// shows from a child process) goes with it.
 TEST(ProgramWindow, SignalsEndTheProgramWhileAMessageBoxIsUp) {
   const std::string xvfb_run = find_tool("xvfb-run");
   if (const std::string missing = missing_x_tools({"xwininfo"}); !missing.empty()) GTEST_SKIP() << missing;
+  enum class Image { kNone, kRefused, kSavesBlocked };
   const struct {
     const char* name;
-    bool rom;  // the image (with another digest) is named
+    Image image;
     const char* signal;
     const char* box;
     int status;
   } cases[] = {
-      {"refusal, SIGTERM", true, "TERM", "Unsupported QEL1 ROM", 2},
-      {"refusal, SIGINT", true, "INT", "Unsupported QEL1 ROM", 2},
-      {"no chooser, SIGTERM", false, "TERM", "Choose your Quillomar ROM", 0},
+      {"refusal, SIGTERM", Image::kRefused, "TERM", "Unsupported QEL1 ROM", 2},
+      {"refusal, SIGINT", Image::kRefused, "INT", "Unsupported QEL1 ROM", 2},
+      {"no chooser, SIGTERM", Image::kNone, "TERM", "Choose your Quillomar ROM", 0},
+      {"saves not written, SIGTERM", Image::kSavesBlocked, "TERM", "QEL1Recomp", 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ProgramRun run;
     run.unset("SDL_VIDEODRIVER");  // the X11 driver
     run.without_leak_check();
-    const std::string rom =
-        c.rom ? run.write_rom(program_test::guest_image(program_test::kGreenGuest), /*pin=*/false) : std::string();
+    std::string rom;
+    if (c.image == Image::kRefused) {
+      rom = run.write_rom(program_test::guest_image(program_test::kGreenGuest), /*pin=*/false);
+    } else if (c.image == Image::kSavesBlocked) {
+      // A game that saves in every frame, a folder where the save file's
+      // temporary file belongs, and an end by itself after 150 frames.
+      rom = run.write_rom(program_test::battery_saved_image(program_test::kSavingEveryFrameGuest));
+      std::filesystem::create_directories(run.file("user/saves/save.srm.tmp"));
+      run.set("QEL1_SMOKE_TEST_FRAMES", "150");
+    }
     // Waits for the box, signals the program and notes how it ended; a
     // program still running five seconds later is killed and noted so.
     const std::string script =
@@ -466,7 +479,9 @@ TEST(ProgramWindow, SignalsEndTheProgramWhileAMessageBoxIsUp) {
         "pid=$!\n"
         "i=0\n"
         "while [ $i -lt 100 ]; do\n"
-        "  if xwininfo -root -tree 2>/dev/null | grep -q \"\\\"$4\\\"\"; then break; fi\n"
+        "  if grep -qF \"$4: \" \"$3/stderr.txt\" && xwininfo -root -tree 2>/dev/null | grep -q \"\\\"$4\\\"\"; then\n"
+        "    break\n"
+        "  fi\n"
         "  sleep 0.1\n"
         "  i=$((i+1))\n"
         "done\n"
@@ -475,13 +490,18 @@ TEST(ProgramWindow, SignalsEndTheProgramWhileAMessageBoxIsUp) {
         "while [ $i -lt 50 ] && kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i+1)); done\n"
         "if kill -0 $pid 2>/dev/null; then kill -KILL $pid; wait $pid; echo hung > \"$3/ended.txt\"; exit 0; fi\n"
         "wait $pid\n"
-        "echo $? > \"$3/ended.txt\"\n";
+        "echo $? > \"$3/ended.txt\"\n"
+        // The box goes with the program (within two seconds).
+        "i=0\n"
+        "while [ $i -lt 20 ] && xwininfo -root -tree 2>/dev/null | grep -q \"\\\"$4\\\"\"; do sleep 0.1; i=$((i+1)); done\n"
+        "if xwininfo -root -tree 2>/dev/null | grep -q \"\\\"$4\\\"\"; then echo stays; else echo gone; fi > \"$3/box.txt\"\n";
     const RunResult r =
         program_test::run_on_x_screen(run, xvfb_run, "1280x1024x24", script, rom, 120.0, {c.box, c.signal});
     ASSERT_FALSE(r.timed_out);
     const std::string err = qel_test::read_text(run.file("stderr.txt"));
     ASSERT_TRUE(err.find(std::string(c.box) + ": ") != std::string::npos) << "no message box came up\n" << err;
     EXPECT_EQ(qel_test::read_text(run.file("ended.txt")), std::to_string(c.status) + "\n") << err;
+    EXPECT_EQ(qel_test::read_text(run.file("box.txt")), "gone\n") << "the box outlived the program";
   }
 }
 
