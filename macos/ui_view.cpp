@@ -407,6 +407,17 @@ void Qel1UiRender(const Qel1UiForm& form, const Qel1UiMetrics& m, int* scroll, Q
   canvas->text(m.body_x, footer_y + 2 * lh + text_offset, form.hint, s, kTextQuiet, m.body_columns);
 }
 
+namespace {
+
+// A quit request ends every open dialog, the ones behind the front one too
+// (each returns to the loop of the one behind it, which then ends as well).
+void quit_every_dialog() {
+  g_frontend.quit_request = true;
+  for (Qel1UiDialog* open : s_dialogs) open->quit();
+}
+
+}  // namespace
+
 void Qel1UiRunModal(Qel1UiDialog* dialog) {
   if (dialog == nullptr) return;
   s_dialogs.push_back(dialog);
@@ -421,14 +432,17 @@ void Qel1UiRunModal(Qel1UiDialog* dialog) {
     while (!dialog->done() && SDL_PollEvent(&event)) {
       switch (event.type) {
         case SDL_QUIT:
-          g_frontend.quit_request = true;
-          dialog->quit();
+          quit_every_dialog();
           break;
         case SDL_WINDOWEVENT:
           Qel1HandleWindowEvent(event.window);
           break;
         case SDL_KEYDOWN:
-          dialog->key_down(event.key);
+          if (event.key.keysym.sym == SDLK_q && (event.key.keysym.mod & KMOD_GUI) != 0) {
+            quit_every_dialog();  // the menu command Quit
+          } else {
+            dialog->key_down(event.key);
+          }
           break;
         case SDL_MOUSEBUTTONDOWN:
           handle_click(dialog, event.button, hits);

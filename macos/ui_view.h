@@ -153,8 +153,9 @@ class Qel1UiDialog {
 };
 
 // Runs the dialog until done(): each turn steps the UI script, handles the
-// events (keys and clicks to the dialog; quit ends it and sets the quit
-// request; controller arrivals and removals as in the host loop), ticks every
+// events (keys and clicks to the dialog; a quit, that is the window's close,
+// SIGINT or SIGTERM, or Command-Q, sets the quit request and ends every open
+// dialog; controller arrivals and removals as in the host loop), ticks every
 // open dialog at 60 Hz (a dialog run from another one's handler lies in front
 // of it) and presents the game picture with the dialog over it.
 void Qel1UiRunModal(Qel1UiDialog* dialog);

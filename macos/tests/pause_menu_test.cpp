@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -367,6 +370,50 @@ TEST_F(PauseMenu, QuitWhileOpen) {
   ASSERT_EQ(SDL_PushEvent(&quit), 1);
   EXPECT_FALSE(Qel1MacShowPauseMenu(g_frontend.window, &g_frontend.graphics, &g_host_input.controls, 0));
   EXPECT_TRUE(g_frontend.quit_request);
+}
+
+// A quit request ends every open dialog: with the controls editor open from
+// the panel, the window's close (SDL_QUIT), SIGTERM, SIGINT and Command-Q
+// each end the editor and the panel behind it, and the program quits;
+// Command-Q also quits from the panel alone. The Escapes that the UI script
+// holds for later are never played: no dialog is left to play them.
+TEST_F(PauseMenu, AQuitRequestEndsEveryOpenDialog) {
+  enum class Quit { kEvent, kTerm, kInt, kCommandQ };
+  const struct {
+    const char* name;
+    bool editor;
+    Quit quit;
+  } cases[] = {
+      {"window closed, editor open", true, Quit::kEvent}, {"SIGTERM, editor open", true, Quit::kTerm},
+      {"SIGINT, editor open", true, Quit::kInt},          {"Command-Q, editor open", true, Quit::kCommandQ},
+      {"Command-Q, panel alone", false, Quit::kCommandQ},
+  };
+  const Qel1Controls before = g_host_input.controls;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_frontend.quit_request = false;
+    if (c.editor) queue_keys({SDLK_4, SDLK_RETURN});  // "Controls", "Configure Controls…"
+    switch (c.quit) {
+      case Quit::kEvent: {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        ASSERT_EQ(SDL_PushEvent(&quit), 1);
+        break;
+      }
+      case Quit::kTerm: raise(SIGTERM); break;  // SDL's handler turns it into SDL_QUIT
+      case Quit::kInt: raise(SIGINT); break;
+      case Quit::kCommandQ: queue_keys({SDLK_q}, KMOD_LGUI); break;
+    }
+    char message[128];
+    // Two Escapes, one for each dialog that a quit request might leave open.
+    ASSERT_TRUE(Qel1UiScriptLoadText("wait 30\nkey Escape\nwait 30\nkey Escape\n", message, sizeof(message)));
+    EXPECT_FALSE(Qel1MacShowPauseMenu(g_frontend.window, &g_frontend.graphics, &g_host_input.controls, 0));
+    EXPECT_TRUE(g_frontend.quit_request);
+    EXPECT_EQ(Qel1UiScriptPending(), 3u) << "a dialog stayed open after the quit request";
+    EXPECT_FALSE(Qel1MacPauseMenuIsOpen());
+    EXPECT_EQ(memcmp(&g_host_input.controls, &before, sizeof(before)), 0);  // the editor was cancelled
+    drain();
+  }
 }
 
 }  // namespace
