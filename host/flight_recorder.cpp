@@ -46,6 +46,11 @@ Recorder s_recorder = {false, false, "unset", "flight-recorder", {}, {}, 0};
 
 constexpr size_t kManifestLimit = 3072;
 constexpr size_t kBundlePathLimit = 1024;
+// The numbers a bundle's name may take within one second (1: no number).
+constexpr int kBundleNumberLimit = 99;
+
+time_t system_clock() { return time(nullptr); }
+time_t (*s_clock)() = system_clock;
 
 void set_message(char* message, size_t size, const char* text) {
   if (message != nullptr && size > 0) snprintf(message, size, "%s", text);
@@ -197,21 +202,28 @@ bool Qel1FlightRecorderExport(int64_t current, char* path_out, size_t path_size,
   }
 
   char stamp[32];
-  const time_t now = time(nullptr);
+  const time_t now = s_clock();
   struct tm local {};
   const bool stamped = localtime_r(&now, &local) != nullptr && strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local) > 0;
   char folder[kBundlePathLimit];
-  const int n = stamped ? snprintf(folder, sizeof(folder), "%s/capture-f%08ld-%s-p%d", s_recorder.root,
-                                   static_cast<long>(current), stamp, static_cast<int>(getpid()))
-                        : -1;
-  if (n < 0 || static_cast<size_t>(n) >= sizeof(folder)) {
-    set_message(message, message_size, "unable to create repro bundle directory");
-    return false;
+  // A name already taken (an export of the same frame within the same
+  // second) gets the first free number after it: "-2", "-3", ...
+  bool made = false;
+  for (int number = 1; stamped && number <= kBundleNumberLimit && !made; ++number) {
+    const int n = number == 1 ? snprintf(folder, sizeof(folder), "%s/capture-f%08ld-%s-p%d", s_recorder.root,
+                                         static_cast<long>(current), stamp, static_cast<int>(getpid()))
+                              : snprintf(folder, sizeof(folder), "%s/capture-f%08ld-%s-p%d-%d", s_recorder.root,
+                                         static_cast<long>(current), stamp, static_cast<int>(getpid()), number);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(folder)) break;
+    made = mkdir(folder, 0777) == 0;
+    if (!made && (errno != EEXIST || number == kBundleNumberLimit)) {
+      // The status line has room for the short message only; the folder and
+      // the reason go to standard error.
+      fprintf(stderr, "[flight-recorder] cannot create %s: %s\n", folder, strerror(errno));
+      break;
+    }
   }
-  if (mkdir(folder, 0777) != 0) {
-    // The status line has room for the short message only; the folder and
-    // the reason go to standard error.
-    fprintf(stderr, "[flight-recorder] cannot create %s: %s\n", folder, strerror(errno));
+  if (!made) {
     set_message(message, message_size, "unable to create repro bundle directory");
     return false;
   }
@@ -354,6 +366,8 @@ bool Qel1FlightRecorderExportTail(const char* directory, int64_t from, int64_t t
   Qel1DiagWriteWholeFile((base + "/post.json").c_str(), json, static_cast<size_t>(n), nullptr);
   return true;
 }
+
+void Qel1FlightRecorderSetClockForTests(time_t (*clock)()) { s_clock = clock != nullptr ? clock : system_clock; }
 
 void Qel1FlightRecorderClose() {
   for (Anchor& a : s_recorder.anchors) {

@@ -9,7 +9,9 @@
 //
 // Switched on by QEL1_FLIGHT_RECORDER (unset, empty or "0": off); bundles go
 // into QEL1_FLIGHT_RECORDER_DIR (default "flight-recorder" in the user
-// directory), each in "capture-f<frame>-<YYYYmmdd-HHMMSS>-p<pid>". Every
+// directory), each in "capture-f<frame>-<YYYYmmdd-HHMMSS>-p<pid>" (with
+// "-2", "-3", ... up to "-99" after it when that name is taken: more exports
+// of the frame within the same second). Every
 // bundle file is written under a ".tmp" name and moved into place when
 // whole; the manifest comes last.
 //
@@ -21,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 constexpr int64_t kQel1FlightRecorderRingFrames = 3600;
 constexpr int64_t kQel1FlightRecorderAnchorEvery = 300;
@@ -53,3 +56,6 @@ bool Qel1FlightRecorderExportTail(const char* directory, int64_t from_frame, int
                                   size_t message_size);
 // Frees everything and turns the recorder off (it may be initialised again).
 void Qel1FlightRecorderClose();
+// The clock the bundle names take their time from (tests); null restores the
+// system's.
+void Qel1FlightRecorderSetClockForTests(time_t (*clock)());

@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,19 @@ class FlightRecorder : public host_test::HostTest {
   }
 
   // Exports; returns the bundle folder (empty on failure, with message_).
+  // A fixed time for the bundle names.
+  static time_t fixed_clock() { return 1798675200; }
+  // The name of a bundle of the frame exported at fixed_clock().
+  std::string bundle_name(int64_t frame) const {
+    const time_t when = fixed_clock();
+    struct tm local {};
+    char stamp[32] = "";
+    EXPECT_TRUE(localtime_r(&when, &local) != nullptr && strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local) > 0);
+    char name[64];
+    snprintf(name, sizeof(name), "capture-f%08ld-%s-p%d", static_cast<long>(frame), stamp, static_cast<int>(getpid()));
+    return dir_.file("bundles/") + name;
+  }
+
   std::string export_bundle() {
     char path[1024] = "";
     message_[0] = '\0';
@@ -245,6 +261,30 @@ TEST_F(FlightRecorder, AStateLoadStartsTheHistoryAgain) {
   EXPECT_EQ(inputs(folder), expected_inputs(500, 510));
 }
 
+// Exports of the same frame within one second get names of their own: the
+// second and later ones a number after the name, skipping names already
+// taken by anything.
+TEST_F(FlightRecorder, ExportsWithinOneSecondGetNamesOfTheirOwn) {
+  Qel1FlightRecorderSetClockForTests(fixed_clock);
+  start();
+  run_to(30);
+  const std::string base = bundle_name(30);
+  EXPECT_EQ(export_bundle(), base) << message_;
+  EXPECT_EQ(export_bundle(), base + "-2") << message_;
+  qel_test::write_text(base + "-3", "not a bundle");  // a name taken by a file
+  std::filesystem::create_directory(base + "-4");
+  EXPECT_EQ(export_bundle(), base + "-5") << message_;
+  EXPECT_EQ(qel_test::read_text(base + "-3"), "not a bundle");
+  for (const std::string& folder : {base, base + "-2", base + "-5"}) {
+    EXPECT_EQ(inputs(folder), expected_inputs(0, 30)) << folder;
+    EXPECT_EQ(manifest(folder).get("current_frame")->number, 30) << folder;
+  }
+  // Another frame in the same second: its own name without a number.
+  run_to(31);
+  EXPECT_EQ(export_bundle(), bundle_name(31)) << message_;
+  Qel1FlightRecorderSetClockForTests(nullptr);
+}
+
 TEST_F(FlightRecorder, ExportsThatCannotBeMadeSayWhy) {
   start();
   run_to(30);
@@ -252,17 +292,17 @@ TEST_F(FlightRecorder, ExportsThatCannotBeMadeSayWhy) {
   Qel1FlightRecorderRecord(0, 0xABC);
   Qel1FlightRecorderRecord(-1, 0xABC);
   Qel1FlightRecorderRecord(-3600, 0xABC);
-  // Two exports of the same frame within one second share a name.
-  std::string first;
-  std::string second = "unset";
-  for (int attempt = 0; attempt < 3 && !second.empty(); ++attempt) {
-    first = export_bundle();
-    ASSERT_FALSE(first.empty()) << message_;
-    second = export_bundle();
-  }
-  EXPECT_TRUE(second.empty());
+  // Every number a name may take within one second is taken.
+  Qel1FlightRecorderSetClockForTests(fixed_clock);
+  const std::string base = bundle_name(30);
+  std::filesystem::create_directories(base);
+  for (int number = 2; number <= 99; ++number) std::filesystem::create_directory(base + "-" + std::to_string(number));
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(export_bundle().empty());
+  const std::string taken = testing::internal::GetCapturedStderr();
   EXPECT_STREQ(message_, "unable to create repro bundle directory");
-  EXPECT_EQ(inputs(first), expected_inputs(0, 30));
+  EXPECT_EQ(taken, "[flight-recorder] cannot create " + base + "-99: File exists\n");
+  Qel1FlightRecorderSetClockForTests(nullptr);
 
   // A gap in the history.
   ASSERT_TRUE(Qel1FlightRecorderReanchorAfterStateLoad(frame_, message_, sizeof(message_)));

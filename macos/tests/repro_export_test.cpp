@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "host/flight_recorder.h"
@@ -78,10 +79,15 @@ TEST_F(ReproExport, DuringARewindTheHistoryStartsAgainFirst) {
 
 TEST_F(ReproExport, AnExportThatFailsSaysWhy) {
   frames(2);
+  // A file where the bundles' folder belongs.
+  std::filesystem::remove_all(dir_.file("bundles"));
+  qel_test::write_text(dir_.file("bundles"), "");
+  testing::internal::CaptureStderr();
   Qel1MacMenuCommand(7);
-  Qel1MacMenuCommand(7);  // the same frame within the same second: the same folder
-  if (status().rfind("repro: ", 0) == 0) Qel1MacMenuCommand(7);
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status(), "repro failed: unable to create repro bundle directory");
+  EXPECT_NE(err.find("[flight-recorder] cannot create " + dir_.file("bundles/capture-f00000002-")), std::string::npos)
+      << err;
 }
 
 }  // namespace
