@@ -162,6 +162,10 @@ class DiffHarness {
 
   // Runs after every boot, before the routine: registers, flags, WRAM. The
   // state starts in native mode with m = x = 0, S = $01FF, D = 0, DB = $80.
+  // The hook stays until the next on_start, so it also prepares the runs made
+  // after the loop that set it (a cut run after a case loop starts from the
+  // last case): it holds copies of what it reads that ends before the
+  // harness's last run (capture a loop's case as [c], never [&c]).
   void on_start(std::function<void(CpuState&)> prepare) { prepare_ = std::move(prepare); }
 
   // Where the caller lives: $bank:FF00. By default the routine's own bank

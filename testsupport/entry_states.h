@@ -78,9 +78,10 @@ void each_case_and_entry_state(const Cases& cases, Each each) {
 }
 
 // A harness's start that puts the entry state in place, then runs the
-// case's own set-up.
+// case's own set-up. It keeps a copy of the entry state, as the harness keeps
+// the start for the runs after the case.
 inline std::function<void(CpuState&)> entered(const EntryState& e, std::function<void(CpuState&)> prepare) {
-  return [&e, prepare = std::move(prepare)](CpuState& c) {
+  return [e, prepare = std::move(prepare)](CpuState& c) {
     e.apply(c);
     prepare(c);
   };

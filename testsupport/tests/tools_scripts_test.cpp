@@ -91,6 +91,27 @@ TEST(ToolsScripts, SanitizerTestCommandAlsoSwitchesTheTestsOn) {
   EXPECT_NE(r.cmake_calls.find("-DQEL1_BUILD_TESTS=ON"), std::string::npos) << r.cmake_calls;
 }
 
+// --labels hands its expression to ctest's label filter, in either build;
+// an option the command does not know is refused before anything is built.
+TEST(ToolsScripts, LabelOptionChoosesTheTestsThatRun) {
+  qel_test::TempDir dir;
+  prepare(dir);
+  write_script(dir.file("stubs/ctest"), "printf '%s\\n' \"$@\" > " + dir.file("ctest-args.txt") + "\n");
+  ScriptRun r = run_tool(dir, "test.sh --sanitize --labels '^(runtime|fuzz)$'");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.cmake_calls.find("-DQEL1_SANITIZE=ON"), std::string::npos) << r.cmake_calls;
+  EXPECT_NE(qel_test::read_text(dir.file("ctest-args.txt")).find("\n-L\n^(runtime|fuzz)$\n"), std::string::npos)
+      << qel_test::read_text(dir.file("ctest-args.txt"));
+  for (const char* bad : {"test.sh --labels", "test.sh --label runtime"}) {
+    SCOPED_TRACE(bad);
+    qel_test::TempDir other;
+    prepare(other);
+    r = run_tool(other, bad);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(r.cmake_calls, "");
+  }
+}
+
 // QEL1_JOBS sets the build's parallel jobs for both commands; a value that
 // is no positive number is refused before anything is built.
 TEST(ToolsScripts, BuildJobsFollowTheSetting) {

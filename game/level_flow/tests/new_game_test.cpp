@@ -70,7 +70,7 @@ TEST_F(NewGameTest, NewGameVariablesAndMapProgressAreSetUp) {
   };
   for (const Case& c : {Case{0x0000, 5}, Case{0x0004, 50}, Case{0xFFFB, 5}, Case{0x0007, 50}}) {
     SCOPED_TRACE(c.code_flags);
-    h.on_start([&c](CpuState& cpu) {
+    h.on_start([c](CpuState& cpu) {
       for (uint16_t a = 0x0512; a < 0x0690; ++a) g_ram[a] = noise8(a);
       for (uint16_t a = 0x003E; a < 0x004A; ++a) g_ram[a] = dp_noise8(a);
       set_low16(wram::Game_CodeFlags, c.code_flags);
